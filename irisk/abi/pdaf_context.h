@@ -45,6 +45,13 @@
 //   gainError, blendWeight, flags}, Measurement correlation {a, b, defocus, status} ->
 //   {corrConfidence, corrContrast, corrDefocus, corrFlags}, TileResult.weight -> brightness.
 //   In the stream cursors the phase/row/countdown of a line stream are kind/phase/slowRows.
+//   Routines: InitStreamsFpcAfe/InitStreamsAfe -> InitCursors/InitAfeCursors (AfeLineStream ->
+//   StreamCursor), AccumulateLineFpcAfe(TwoSite) -> AccumulateRow(Wide), AccumulateLineAfe(TwoSite)
+//   -> AccumulateAfeRow(Wide), ReadRowProfilesFpc/ReadColumnProfilesFpc -> GatherBand/
+//   GatherColumnBand, ReadRowProfilesAfe/ReadColumnProfilesAfe -> GatherAfeBand/
+//   GatherAfeColumnBand, CorrelateSubBlock -> ProcessBand, EstimateCorrelation ->
+//   FitCorrelationPeak, EstimateBins -> SummarizeTile, GetGainError -> TileGainDeviation,
+//   CompareFloat -> CompareFloats, ApplyMiniMap -> ProjectMiniMap.
 //
 // Numbers that the two readings give differently, settled once for both ends:
 //  (a) Bin rescaling. The disparity-offset term is rounded after the scale:
@@ -103,6 +110,12 @@ enum InputType : uint32_t {
   kInputShiftMap = 4,    // "SHIFTMAP": a map of measured shifts
 };
 
+/// The input type's name, as the trace lines print it.
+constexpr const char* InputTypeName(uint32_t type) {
+  constexpr const char* kNames[] = {"FPC+AFE", "FPC+AFE-DUAL", "AFE", "AFE-DUAL", "SHIFTMAP"};
+  return type < 5 ? kNames[type] : "?";
+}
+
 /// The remote procedures that process one job on the host, by the number of input planes.
 enum RemoteProcedure : uint32_t {
   kProcedureOnePlane = 14,    // inputs "AFE" and "SHIFTMAP"
@@ -134,6 +147,24 @@ enum MeasurementStatus : uint8_t {
   kStatusAccepted = 0xA0,  // shift-map and correlation results: measured, valid
   kStatusRejected = 0x88,  // measured, not valid
 };
+
+/// One focus-engine sample of an AFE plane (8 bytes, four little-endian words per site; the
+/// FPC+AFE inputs carry only the first three). The site's mean value M is not stored: it is
+/// `pixel` + `diff` or `pixel` - `diff` by the site's kind, modulo 65536.
+struct AfeSample {
+  uint16_t word[4];
+
+  bool toPhaseSums() const { return (word[0] & 1) != 0; }             // flag bit 0
+  bool toPhaseSumsBelowClass6() const { return (word[0] & 2) != 0; }  // flag bit 1
+  bool excluded() const { return (word[0] & 4) != 0; }                // flag bit 2: brightness only
+  int32_t diff() const { return static_cast<int16_t>(word[0]) >> 3; }  // signed 13 bits
+  uint32_t gradClass() const { return word[1] & 7u; }
+  int32_t grad() const { return static_cast<int16_t>(word[1]) >> 3; }  // signed 13 bits
+  uint32_t countM1() const { return word[2] & 15u; }    // the site weighs countM1 + 1
+  uint32_t confidence() const { return word[2] >> 4; }  // 12 bits
+  uint16_t pixel() const { return word[3]; }
+};
+ASSERT_SIZE(AfeSample, 8);
 
 /// Where one input plane's sites of the chunk lie (48 bytes, one per plane). Units are cells
 /// (focus-pixel columns and rows) of that plane; an empty window means the plane is absent.

@@ -52,6 +52,13 @@ uint32_t InterleaveLag(uint32_t mode);
 void InitCursors(const Context& context, Family family, const uint8_t* const fpc[2],
                  const uint8_t* const afe[2], StreamCursor cursors[2]);
 
+/// The same for the AFE-only input types.
+inline void InitAfeCursors(const Context& context, const uint8_t* const afe[2],
+                           StreamCursor cursors[2]) {
+  const uint8_t* const noFpc[2] = {nullptr, nullptr};
+  InitCursors(context, Family::kAfeOnly, noFpc, afe, cursors);
+}
+
 /// Moves one role's cursor to its next cell row.
 void AdvanceRow(Family family, const StreamCursor& stream, Role role, LineCursor& cursor);
 

@@ -64,32 +64,29 @@ Site ReadSite(const LineCursor& c, uint32_t i, int32_t kind) {
       s.kind[1] = 1;
     }
   } else if constexpr (kForm == Form::kAfe) {
-    const uint8_t* a = c.afe + 8ull * i;
-    s.flags = Sample(a, 0);
-    s.grad = Sample(a, 1);
-    s.weight = Sample(a, 2);
-    const uint16_t pixel = Sample(a, 3);
-    const int32_t d = static_cast<int16_t>(s.flags) >> 3;
+    AfeSample a;
+    std::memcpy(&a, c.afe + sizeof a * i, sizeof a);
+    s.flags = a.word[0];
+    s.grad = a.word[1];
+    s.weight = a.word[2];
     // The pair's mean lies above the pixel for an even kind and below it for an odd one.
-    s.value = static_cast<uint16_t>((kind & 1) == 0 ? pixel + d : pixel - d);
-    s.ref[0] = pixel;
+    s.value = static_cast<uint16_t>((kind & 1) == 0 ? a.pixel() + a.diff() : a.pixel() - a.diff());
+    s.ref[0] = a.pixel();
     s.kind[0] = kind;
     s.kind[1] = -1;
   } else {
-    const uint8_t* a = c.afe + 16ull * i;
-    const uint16_t first = Sample(a, 3);
-    const uint16_t second = Sample(a, 7);
-    const int32_t flagsGroup = kForm == Form::kAfeWide ? 0 : 4;
-    s.flags = Sample(a, flagsGroup);
-    s.grad = Sample(a, flagsGroup + 1);
-    s.weight = Sample(a, flagsGroup + 2);
-    if constexpr (kForm == Form::kAfeWide) {
-      s.value = static_cast<uint16_t>(second - (static_cast<int16_t>(Sample(a, 4)) >> 3));
-    } else {
-      s.value = static_cast<uint16_t>(first + (static_cast<int16_t>(Sample(a, 0)) >> 3));
-    }
-    s.ref[0] = first;
-    s.ref[1] = second;
+    AfeSample pair[2];
+    std::memcpy(pair, c.afe + sizeof pair * i, sizeof pair);
+    // Mode 4 takes flags from the first sample and the mean from the second; mode 2 the reverse.
+    const bool wide = kForm == Form::kAfeWide;
+    const AfeSample& flagged = pair[wide ? 0 : 1];
+    const AfeSample& mean = pair[wide ? 1 : 0];
+    s.flags = flagged.word[0];
+    s.grad = flagged.word[1];
+    s.weight = flagged.word[2];
+    s.value = static_cast<uint16_t>(wide ? mean.pixel() - mean.diff() : mean.pixel() + mean.diff());
+    s.ref[0] = pair[0].pixel();
+    s.ref[1] = pair[1].pixel();
     s.kind[0] = kind;
     s.kind[1] = kind + 1;
   }

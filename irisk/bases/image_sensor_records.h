@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "base/layout.h"
+#include "irisk/pdaf/pdaf_geometry.h"
 #include "irisk/records/ae_params.h"
 
 namespace irisk {
@@ -212,21 +213,6 @@ struct sCIspCmdChSensorFPDCGet {
   uint8_t reserved[120];
 };
 ASSERT_SIZE(sCIspCmdChSensorFPDCGet, 120);
-
-namespace PDAF {
-/// The phase-detection description of a sensor mode that `PDAFInfoGet` fills.
-struct Sensor {
-  const void* descriptor;
-  const void* unit;  // the decoded calibration
-  uint32_t originX;
-  uint32_t originY;
-  uint32_t extentX;
-  uint32_t extentY;
-  uint32_t stepX;
-  uint32_t stepY;
-};
-ASSERT_SIZE(Sensor, 40);
-}  // namespace PDAF
 
 /// The kinds of the event log.
 enum evtType : uint32_t {

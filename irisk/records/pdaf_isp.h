@@ -11,13 +11,7 @@
 #include <cstdint>
 
 #include "base/layout.h"
-
-namespace irisk::PDAF {
-
-/// A phase-detection sensor: its descriptor, calibration unit, read-out window and binning.
-struct Sensor;
-
-}  // namespace irisk::PDAF
+#include "irisk/pdaf/pdaf_geometry.h"
 
 namespace irisk::PDAF::ISP {
 
@@ -33,7 +27,21 @@ inline constexpr unsigned kLevelChannels = 4;
 /// The phase-detection processor (4856 bytes).
 struct PDP {
   /// What its generator takes besides the sensor: the frame's window and the corrections.
-  struct Input;
+  struct Input {
+    int32_t x, y, w, h;  // the frame's window in full-sensor pixels
+    int32_t binX, binY;
+    uint16_t phaseWeights;  // non-zero: each slot's weights from the pixel's place in the bin
+    int16_t black;
+    int16_t lensX, lensY;  // lens shift, 1/128 of the lens service's unit
+    int16_t distance;      // focus distance of the lens position
+    uint8_t enable;        // 0: bypassed
+    uint8_t binnedMode;    // forces the binned mode
+    uint8_t distanceCorrection;
+    uint8_t lensCorrection;
+  };
+
+  /// The whole record for a sensor and a frame.
+  void Gen(const Sensor& sensor, const Input& input);
 
   uint32_t control;  // bit 0: bypass
   uint32_t black[4];
@@ -52,34 +60,20 @@ ASSERT_OFFSET(PDP, layoutCounts, 0x12AC);
 ASSERT_OFFSET(PDP, tableStep, 0x12EC);
 ASSERT_SIZE(PDP, 4856);
 
-inline constexpr unsigned kPdcFocusPixelWords = 1296;
-inline constexpr unsigned kPdcTableWords = 33;
-inline constexpr unsigned kPdcWeightWords = 100;
-inline constexpr unsigned kPdcTailWords = 5;
-
-/// The raw scalers' phase-detection pixel correction (5772 bytes): the focus-pixel table, its
-/// configuration word and the words that the correction copies into its registers.
-struct PDC {
-  uint32_t flags;  // bits 0-2: three switches of the correction
-  uint32_t focusPixels[kPdcFocusPixelWords];
-  uint32_t focusPixelControl;
-  uint32_t window[3];
-  uint32_t config;  // the configuration word
-  uint32_t table[kPdcTableWords];
-  uint32_t weights[kPdcWeightWords];
-  uint32_t weightControl;
-  uint32_t reserved;
-  uint32_t outputControl;
-  uint32_t tail[kPdcTailWords];
-};
-ASSERT_OFFSET(PDC, focusPixelControl, 1297 * 4);
-ASSERT_OFFSET(PDC, config, 1301 * 4);
-ASSERT_OFFSET(PDC, weights, 1335 * 4);
-ASSERT_OFFSET(PDC, outputControl, 1437 * 4);
-ASSERT_SIZE(PDC, 1443 * 4);
-
 /// Crosstalk correction and pixel extraction (5204 bytes).
 struct FPX {
+  struct Input {
+    int32_t x, y;
+    int32_t binX, binY;
+    uint8_t enable;
+    uint8_t regenerateTables;
+  };
+
+  void Gen(const Sensor& sensor, const Input& input);
+  /// The 16 crosstalk tables from a module's calibration.
+  void GenTables(const SensorUnit* unit);
+  void GenBypass();
+
   uint8_t flags;  // bit 0: enabled; when clear the driver bypasses the block
   uint8_t reserved[3];
   uint32_t crosstalk[kFpxTables][kFpxTableWords];
@@ -93,14 +87,35 @@ ASSERT_OFFSET(FPX, gridStart, 0x1450);
 ASSERT_SIZE(FPX, 5204);
 
 /// Focus-pixel correction (836 bytes).
+inline constexpr unsigned kFpcThresholds = 33;
+inline constexpr unsigned kFpcKernels = 4;
+inline constexpr unsigned kFpcKernelWords = 25;  // 5 x 5
+inline constexpr unsigned kFpcSpareWords = 5;
+
 struct FPC {
+  struct Input {
+    int32_t x, y, w, h;  // the window in full-sensor pixels
+    int32_t binX, binY;
+    uint8_t mode;  // the raw mode: it selects the binned neighbour mask
+    uint32_t level;
+    uint16_t gainA, gainB;                  // 8.8
+    uint32_t gainC;                         // 8.8
+    uint16_t gainRed, gainGreen, gainBlue;  // white-balance gains, 4.12
+    uint8_t enable;
+    uint8_t outputPixels;
+    uint8_t allSensors;
+  };
+
+  void Gen(const Sensor& sensor, const Input& input, const unsigned* noiseTable);
+  void GenBypass();
+
   uint32_t control;  // bit 1: the block is enabled
-  uint32_t threshold[33];
-  uint32_t kernel[4][25];
+  uint32_t threshold[kFpcThresholds];
+  uint32_t kernel[kFpcKernels][kFpcKernelWords];  // K1, K3, K4, K2
   uint32_t blendFactor;
   uint32_t reserved1;
   uint32_t iterations;
-  uint32_t spare[5];
+  uint32_t spare[kFpcSpareWords];
   uint32_t outputBytes;  // 0: no focus-pixel output
   uint32_t outputDescriptor[kOutputDescriptorWords];
 };
@@ -112,6 +127,25 @@ ASSERT_SIZE(FPC, 836);
 
 /// The focus engine (640 bytes).
 struct AFE {
+  struct Input {
+    int32_t x, y, w, h;  // the frame's window in full-sensor pixels
+    int32_t binX, binY;
+    uint32_t level;
+    int16_t black;       // 16-bit scale
+    uint16_t levelGain;  // 4.12
+    uint8_t windowsEnable;
+    uint8_t outputEnable;
+    Rect roi;  // full-sensor pixels; a width or height below 1 reaches the window's end
+    uint16_t verticalMode;
+    uint16_t xAlign;  // window x rounded down to a multiple of it; 0: none
+    uint16_t marginX, marginY;
+    uint32_t bytesPerPixel;
+    uint32_t sizeAlign;  // the output size is rounded up to a multiple of it
+  };
+
+  void Gen(const Sensor& sensor, const Input& input, const unsigned* noiseTable);
+  void GenBypass();
+
   uint8_t mode;  // bit 0 horizontal pairs, bit 1 vertical pairs: both clear, the engine is bypassed
   uint8_t reserved[3];
   uint32_t registers[22];      // the focus window, the vertical-pair area and the normalisation
@@ -128,6 +162,37 @@ ASSERT_SIZE(AFE, 640);
 
 /// The whole streaming-path configuration of one focus-engine processing block.
 struct AFEProc {
+  struct Input {
+    uint32_t width, height;  // the frame entering the block
+    int32_t x, y, w, h;      // the phase-detection window in full-sensor pixels
+    int32_t binX, binY;
+    uint16_t phaseWeights;
+    uint8_t mode;                     // the metadata's raw-mode byte
+    uint32_t level;                   // the metadata's phase-detection level
+    uint32_t noise0, noise1, noise2;  // sensor noise model, 16.16
+    uint16_t gainA, gainB;            // 8.8
+    uint32_t gainC;                   // 8.8
+    int16_t black;
+    uint16_t levelGain;    // 4.12
+    int16_t lensX, lensY;  // 1/128 of the lens service's unit
+    uint16_t distance;
+    uint16_t gainRed, gainGreen, gainBlue;  // white-balance gains, 4.12
+    uint8_t pdpEnable, pdpBinnedMode;
+    uint8_t distanceCorrection, lensCorrection;
+    uint8_t fpxEnable;
+    uint8_t fpxTables;  // regenerate the FPX tables now
+    uint8_t fpcEnable;
+    uint8_t afeWindows, afeOutput;
+    Rect roi;
+    uint16_t verticalMode;
+  };
+
+  /// The pass-through configuration: every block bypassed but the crop and the level stage.
+  void GenDefault(uint8_t mode, int width, int height, int cropX, int cropY, int cropWidth,
+                  int cropHeight, int16_t black, uint16_t levelGain);
+  /// The full streaming configuration.
+  void Gen(const Sensor& sensor, const Input& input);
+
   uint32_t inputControl;  // bits 0-1 the input select, bit 4 the input mode
   uint32_t inputSize;     // width in bits 0-13, height in bits 16-28
   uint32_t cropOrigin;    // x in bits 0-13, y in bits 16-28 (the generators' output size)
@@ -162,5 +227,40 @@ ASSERT_OFFSET(AFEProc, fpx, 0x1378);
 ASSERT_OFFSET(AFEProc, fpc, 0x27CC);
 ASSERT_OFFSET(AFEProc, afe, 0x2B10);
 ASSERT_OFFSET(AFEProc, noiseTable, 0x2D90);
+
+/// The raw-processing path's configuration: the same three blocks and noise table without the
+/// top-level words, the level stage and the processor.
+struct PDC {
+  struct Input {
+    int32_t x, y, w, h;
+    int32_t binX, binY;
+    uint8_t mode;
+    uint32_t level;
+    uint32_t noise0, noise1, noise2;
+    uint16_t gainA, gainB;
+    uint32_t gainC;
+    int16_t black;
+    uint16_t levelGain;
+    uint16_t gainRed, gainGreen, gainBlue;
+    uint8_t fpxEnable;
+    uint8_t fpcEnable, fpcOutput;
+    uint8_t afeWindows, afeOutput;
+    uint8_t afeEnable;
+    Rect roi;
+    uint16_t verticalMode;
+  };
+
+  void Gen(const Sensor& sensor, const Input& input);
+  void GenBypass();
+
+  FPX fpx;
+  FPC fpc;
+  AFE afe;
+  uint32_t noiseTable[65];
+};
+ASSERT_OFFSET(PDC, fpc, 0x1454);
+ASSERT_OFFSET(PDC, afe, 0x1798);
+ASSERT_OFFSET(PDC, noiseTable, 0x1A18);
+ASSERT_SIZE(PDC, 0x1A18 + 65 * 4);
 
 }  // namespace irisk::PDAF::ISP

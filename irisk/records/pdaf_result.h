@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/layout.h"
+#include "irisk/pdaf/pdaf_curves.h"
 
 namespace irisk {
 
@@ -19,40 +20,6 @@ enum Status : uint32_t {
   kStatusPending = 3,
   kStatusLocked = 4,
 };
-
-/// One point of a piecewise-linear curve.
-struct CurvePoint {
-  float x;
-  float y;
-};
-ASSERT_SIZE(CurvePoint, 8);
-
-/// The curve through `points` (sorted by x) at `x`, flat beyond its ends. The segment ends at the
-/// first point, after the first, whose x exceeds the argument (the last segment when none does); a
-/// segment of equal x gives its first point's y. Pure; any task.
-inline float EstimateCurve(const CurvePoint* points, size_t count, float x) {
-  if (count == 0) {
-    return 0.0f;
-  }
-  if (count == 1) {
-    return points[0].y;
-  }
-  size_t end = count - 1;
-  for (size_t i = 1; i < count; ++i) {
-    if (points[i].x > x) {
-      end = i;
-      break;
-    }
-  }
-  const CurvePoint& a = points[end - 1];
-  const CurvePoint& b = points[end];
-  if (b.x == a.x) {
-    return a.y;
-  }
-  float t = (x - a.x) / (b.x - a.x);
-  t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
-  return a.y + t * (b.y - a.y);
-}
 
 }  // namespace PDAF
 

@@ -113,8 +113,8 @@ void CISPRawScaleDrvWexa::DPCConfigSettings(const sRawProcDPCSuleSettings* setti
 }
 
 void CISPRawScaleDrvWexa::PDCSetConfigFP(const PDAF::ISP::PDC& pdc) {
-  const uint32_t f = pdc.flags;
-  const uint32_t w = pdc.config;
+  const uint32_t f = pdc.fpx.flags;
+  const uint32_t w = pdc.fpc.control;
   RegModify(kDpcControl, 0xFC380FFF,
             Bit(f, 0) << 12 | Bit(w, 1) << 13 | Bit(f, 1) << 14 | Bit(f, 2) << 15 |
                 Bits(w, 2, 3) << 16 | Bit(w, 5) << 22 | Bit(w, 6) << 23 | Bit(w, 7) << 24 |
@@ -127,22 +127,24 @@ void CISPRawScaleDrvWexa::PDCSetConfigFP(const PDAF::ISP::PDC& pdc) {
 void CISPRawScaleDrvWexa::PDCSetFP(const PDAF::ISP::PDC& pdc) {
   PDCSetConfigFP(pdc);
   if (HasTables()) {
-    config_->AccessTable(Table(kFocusPixelTable), const_cast<uint32_t*>(pdc.focusPixels),
-                         PDAF::ISP::kPdcFocusPixelWords, 0, 0, 1);
-    config_->AccessTable(Table(kPdcTable), const_cast<uint32_t*>(pdc.table),
-                         PDAF::ISP::kPdcTableWords, 0, 0, 1);
+    config_->AccessTable(Table(kFocusPixelTable), const_cast<uint32_t*>(&pdc.fpx.crosstalk[0][0]),
+                         PDAF::ISP::kFpxTables * PDAF::ISP::kFpxTableWords, 0, 0, 1);
+    config_->AccessTable(Table(kPdcTable), const_cast<uint32_t*>(pdc.fpc.threshold),
+                         PDAF::ISP::kFpcThresholds, 0, 0, 1);
   }
-  RegSet(0x74C, pdc.focusPixelControl);
-  for (uint32_t i = 0; i < PDAF::ISP::kPdcWeightWords; ++i) {
-    RegSet(0x758 + 4 * i, pdc.weights[i]);
+  RegSet(0x74C, pdc.fpx.gridControl);
+  const uint32_t* kernel = &pdc.fpc.kernel[0][0];
+  for (uint32_t i = 0; i < PDAF::ISP::kFpcKernels * PDAF::ISP::kFpcKernelWords; ++i) {
+    RegSet(0x758 + 4 * i, kernel[i]);
   }
-  RegSet(0x8E8, pdc.weightControl);
+  RegSet(0x8E8, pdc.fpc.blendFactor);
+  const uint32_t grid[] = {pdc.fpx.gridStep[0], pdc.fpx.gridStep[1], pdc.fpx.gridStart};
   for (uint32_t i = 0; i < 3; ++i) {
-    RegSet(0x8F4 + 4 * i, pdc.window[i]);
+    RegSet(0x8F4 + 4 * i, grid[i]);
   }
-  RegSet(0x908, pdc.outputControl);
-  for (uint32_t i = 0; i < PDAF::ISP::kPdcTailWords; ++i) {
-    RegSet(0x924 + 4 * i, pdc.tail[i]);
+  RegSet(0x908, pdc.fpc.iterations);
+  for (uint32_t i = 0; i < PDAF::ISP::kFpcSpareWords; ++i) {
+    RegSet(0x924 + 4 * i, pdc.fpc.spare[i]);
   }
 }
 

@@ -122,14 +122,14 @@ TEST_F(RawScale, DefectSettingsAndFocusPixels) {
   EXPECT_EQ(level, 16u * 257u);
 
   auto pdc = std::make_unique<PDAF::ISP::PDC>();
-  pdc->flags = 7;
-  pdc->config = 0xFFFFFFFF;
+  pdc->fpx.flags = 7;
+  pdc->fpc.control = 0xFFFFFFFF;
   for (uint32_t i = 0; i < 1296; ++i) {
-    pdc->focusPixels[i] = i;
+    pdc->fpx.crosstalk[i / 81][i % 81] = i;
   }
-  pdc->weights[99] = 99;
-  pdc->weightControl = 1435;
-  pdc->tail[4] = 1442;
+  pdc->fpc.kernel[3][24] = 99;
+  pdc->fpc.blendFactor = 1435;
+  pdc->fpc.spare[4] = 1442;
   const auto pdcWrites = audit::Run(image, [&] { s1.PDCSetFP(*pdc); });
   audit::ExpectClean(pdcWrites, "PDCSetFP");
   EXPECT_EQ(pdcWrites.tables, (std::set<uint32_t>{61, 62}));

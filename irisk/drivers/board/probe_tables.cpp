@@ -5,6 +5,8 @@
 #include "irisk/drivers/board/probe_tables.h"
 
 #include "irisk/drivers/board/connectivity.h"
+#include "irisk/drivers/sensors/CImageSensorIMX248.h"
+#include "irisk/drivers/sensors/CSensorTuningParamIMX248.h"
 
 namespace irisk {
 
@@ -14,7 +16,10 @@ constexpr sSensorProbe kSensorEnd = {nullptr, nullptr};
 
 // IMX343, IMX356, IMX353T, IMX353, IMX354, IMX403, IMX414, IMX514, VD56G0, IMX405, IMX505,
 // IMX229, OV9762, IMX248, OV7736, OV7739, IMX257.
-const sSensorProbe _sensorArray[] = {kSensorEnd};
+const sSensorProbe _sensorArray[] = {
+    {CImageSensorIMX248::IsAttached, CSensorTuningParamIMX248::Create},
+    kSensorEnd,
+};
 const sSensorProbe _sensorArrayKq57Wide[] = {kSensorEnd};     // IMX343A
 const sSensorProbe _sensorArrayKq57FCAM[] = {kSensorEnd};     // IMX354
 const sSensorProbe _sensorArrayWq218Wide[] = {kSensorEnd};    // IMX503, IMX403

@@ -144,6 +144,12 @@ class CSMBusController : public CIOController {
   /// A sub-address of `length` bytes as an integer; 0xFFFFFFFF for a null one or one above 4.
   uint32_t SubAddrGet(const uint8_t* subAddr, uint64_t length) const;
 
+  /// Adds `delta` to the count of detected bus errors, which stays within 0 to 65535: a probe
+  /// takes back the miss that it expected when a chip did not answer.
+  virtual void ErrorCountAdjust(int32_t delta) {
+    errDetected_ = CountAdjusted(errDetected_, delta);
+  }
+
   uint32_t ClockDividerGet() const { return clockDivider_; }
   uint32_t BusSpeedGet() const { return busSpeed_; }
   uint16_t ErrorsDetectedGet() const { return errDetected_; }
@@ -182,6 +188,10 @@ class CSMBusController : public CIOController {
   };
 
   base::RegisterBlock Registers() const { return base::RegisterBlock(registerBase_); }
+  static uint16_t CountAdjusted(uint16_t count, int32_t delta) {
+    const int64_t sum = int64_t{count} + delta;
+    return static_cast<uint16_t>(sum < 0 ? 0 : sum > 0xFFFF ? 0xFFFF : sum);
+  }
   /// The SMB blocks' input clock, as the configurator gives it.
   static uint32_t SmbInputClockHz();
 

@@ -113,6 +113,9 @@ class CSMBusControllerHarroBridge : public CSMBusController {
   uint32_t SetupSpeedGet() const { return setup_.speed; }
   uint32_t BridgeBusSpeedGet() const { return busSpeed_; }
   uint16_t ErrDetectedGet() const { return errDetected_; }
+  void ErrorCountAdjust(int32_t delta) override {
+    errDetected_ = CountAdjusted(errDetected_, delta);
+  }
   uint8_t CommandIdMaskGet() const { return commandIdMask_; }
 
  protected:

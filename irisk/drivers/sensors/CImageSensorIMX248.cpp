@@ -53,52 +53,67 @@ constexpr uint8_t kLscColumns = 13;
 constexpr uint8_t kLscRows = 9;
 constexpr uint16_t kLscBytes = 468;
 
-constexpr sCImageSensorConfig kMode = {
-    .sensorId = CImageSensorIMX248::kSensorId,
-    .width = CImageSensorIMX248::kWidth,
-    .height = CImageSensorIMX248::kHeight,
-    .binH = 0,
-    .binV = 0,
-    .gain = 256,
-    .maxFrameRate = CImageSensorIMX248::kMaxFrameRate,  // 29.969 fps
-    .minFrameRate = CImageSensorIMX248::kMinFrameRate,  // 1 fps
-    .lineLength = CImageSensorIMX248::kLineLength,
-    .hdrInfo = 0,
-    .frameLength = CImageSensorIMX248::kFrameLength,
-    .pixelRate = CImageSensorIMX248::kPixelRate,
-    .settingsIndex = 0,
-    .blackLevel = 64,
-    .settleTime = 33,
-    .reserved = 0,
-    .lanes = 0,
-    .xOffset = 0,
-    .yOffset = 0,
-    // 2.4 GHz / 5 / 40 = 12 MHz: first divider in bits 8-15, second in bits 0-7.
-    .clockConfig = 5u << 8 | 40u,
-    .pixelFormat = 1,  // RAW10
+/// A mode and its start-up list, which follows its record in the table.
+struct sModeSettings {
+  static constexpr size_t kStartEntries = 89;
+
+  sCImageSensorConfig config;
+  uint16_t startList[kStartEntries][2];  // {register, value}
 };
 
-/// Start-up list of the one mode: {register, value}, sent as bursts of consecutive registers. It
-/// sets the output format, coarse integration 836 lines, frame length 896 and line length 1428, the
-/// 1296 x 736 crop and output, the PLL for a 12 MHz input clock, and manufacturer registers.
-constexpr uint16_t kStartList[][2] = {
-    {0x0114, 0x00}, {0x0119, 0x67}, {0x011B, 0x2F}, {0x011D, 0x57}, {0x011F, 0x2F}, {0x0121, 0x27},
-    {0x0123, 0x2F}, {0x0124, 0x00}, {0x0125, 0xBF}, {0x0127, 0x27}, {0x0128, 0x00}, {0x012A, 0x0C},
-    {0x012B, 0x00}, {0x0157, 0x00}, {0x015A, 0x03}, {0x015B, 0x44}, {0x0160, 0x03}, {0x0161, 0x80},
-    {0x0162, 0x05}, {0x0163, 0x94}, {0x0164, 0x00}, {0x0165, 0x00}, {0x0166, 0x05}, {0x0167, 0x0F},
-    {0x0168, 0x00}, {0x0169, 0x00}, {0x016A, 0x02}, {0x016B, 0xDF}, {0x016C, 0x05}, {0x016D, 0x10},
-    {0x016E, 0x02}, {0x016F, 0xE0}, {0x0170, 0x01}, {0x0171, 0x01}, {0x0172, 0x00}, {0x0174, 0x00},
-    {0x0175, 0x00}, {0x017A, 0x00}, {0x017B, 0x00}, {0x017C, 0x00}, {0x017D, 0x00}, {0x017E, 0x05},
-    {0x017F, 0x10}, {0x0180, 0x02}, {0x0181, 0xE0}, {0x018C, 0x0A}, {0x018D, 0x0A}, {0x0301, 0x05},
-    {0x0303, 0x02}, {0x0304, 0x02}, {0x0305, 0x0C}, {0x0306, 0x00}, {0x0307, 0x20}, {0x0309, 0x0A},
-    {0x030B, 0x02}, {0x030C, 0x01}, {0x030D, 0x68}, {0x454D, 0x4B}, {0x455E, 0x41}, {0x4756, 0x54},
-    {0x45AC, 0x02}, {0x45AF, 0x4B}, {0x45BA, 0x1E}, {0x4797, 0x15}, {0x479F, 0x11}, {0x4712, 0x2D},
-    {0x4719, 0x03}, {0x471A, 0x3E}, {0x471B, 0x15}, {0x4751, 0xA1}, {0x47AD, 0xC4}, {0x47D2, 0x07},
-    {0x4901, 0x36}, {0x4903, 0x34}, {0x4905, 0x74}, {0x4907, 0x6F}, {0x494F, 0x34}, {0x452D, 0x02},
-    {0x4A43, 0xA4}, {0x4A6F, 0xA4}, {0x4A7D, 0xA4}, {0x61C5, 0x7C}, {0x625C, 0x02}, {0x625D, 0x49},
-    {0x625E, 0x00}, {0x625F, 0xE7}, {0x6260, 0x7F}, {0xD256, 0x00}, {0xD257, 0x00},
-};
-static_assert(std::size(kStartList) == 89);
+/// The one mode. Its start-up list, sent as bursts of consecutive registers, sets the output
+/// format, an integration of 836 lines, the frame and line lengths, the 1296 x 736 crop and output,
+/// the clock dividers, and manufacturer registers.
+constexpr sModeSettings _IMX248_Configs[] = {{
+    .config =
+        {
+            .sensorId = CImageSensorIMX248::kSensorId,
+            .width = CImageSensorIMX248::kWidth,
+            .height = CImageSensorIMX248::kHeight,
+            .binH = 0,
+            .binV = 0,
+            .gain = 256,
+            .maxFrameRate = CImageSensorIMX248::kMaxFrameRate,  // 29.969 fps
+            .minFrameRate = CImageSensorIMX248::kMinFrameRate,  // 1 fps
+            .lineLength = CImageSensorIMX248::kLineLength,
+            .hdrInfo = 0,
+            .frameLength = CImageSensorIMX248::kFrameLength,
+            .pixelRate = CImageSensorIMX248::kPixelRate,
+            .settingsIndex = 0,
+            .blackLevel = 64,
+            .settleTime = 33,
+            .reserved = 0,
+            .lanes = 0,
+            .xOffset = 0,
+            .yOffset = 0,
+            // 2.4 GHz / 5 / 40 = 12 MHz: first divider in bits 8-15, second in bits 0-7.
+            .clockConfig = 5u << 8 | 40u,
+            .pixelFormat = 1,  // RAW10
+        },
+    .startList =
+        {
+            {0x0114, 0x00}, {0x0119, 0x67}, {0x011B, 0x2F}, {0x011D, 0x57}, {0x011F, 0x2F},
+            {0x0121, 0x27}, {0x0123, 0x2F}, {0x0124, 0x00}, {0x0125, 0xBF}, {0x0127, 0x27},
+            {0x0128, 0x00}, {0x012A, 0x0C}, {0x012B, 0x00}, {0x0157, 0x00}, {0x015A, 0x03},
+            {0x015B, 0x44}, {0x0160, 0x03}, {0x0161, 0x80}, {0x0162, 0x05}, {0x0163, 0x94},
+            {0x0164, 0x00}, {0x0165, 0x00}, {0x0166, 0x05}, {0x0167, 0x0F}, {0x0168, 0x00},
+            {0x0169, 0x00}, {0x016A, 0x02}, {0x016B, 0xDF}, {0x016C, 0x05}, {0x016D, 0x10},
+            {0x016E, 0x02}, {0x016F, 0xE0}, {0x0170, 0x01}, {0x0171, 0x01}, {0x0172, 0x00},
+            {0x0174, 0x00}, {0x0175, 0x00}, {0x017A, 0x00}, {0x017B, 0x00}, {0x017C, 0x00},
+            {0x017D, 0x00}, {0x017E, 0x05}, {0x017F, 0x10}, {0x0180, 0x02}, {0x0181, 0xE0},
+            {0x018C, 0x0A}, {0x018D, 0x0A}, {0x0301, 0x05}, {0x0303, 0x02}, {0x0304, 0x02},
+            {0x0305, 0x0C}, {0x0306, 0x00}, {0x0307, 0x20}, {0x0309, 0x0A}, {0x030B, 0x02},
+            {0x030C, 0x01}, {0x030D, 0x68}, {0x454D, 0x4B}, {0x455E, 0x41}, {0x4756, 0x54},
+            {0x45AC, 0x02}, {0x45AF, 0x4B}, {0x45BA, 0x1E}, {0x4797, 0x15}, {0x479F, 0x11},
+            {0x4712, 0x2D}, {0x4719, 0x03}, {0x471A, 0x3E}, {0x471B, 0x15}, {0x4751, 0xA1},
+            {0x47AD, 0xC4}, {0x47D2, 0x07}, {0x4901, 0x36}, {0x4903, 0x34}, {0x4905, 0x74},
+            {0x4907, 0x6F}, {0x494F, 0x34}, {0x452D, 0x02}, {0x4A43, 0xA4}, {0x4A6F, 0xA4},
+            {0x4A7D, 0xA4}, {0x61C5, 0x7C}, {0x625C, 0x02}, {0x625D, 0x49}, {0x625E, 0x00},
+            {0x625F, 0xE7}, {0x6260, 0x7F}, {0xD256, 0x00}, {0xD257, 0x00},
+        },
+}};
+// Every entry is filled: a short list would send {0, 0} pairs.
+static_assert(_IMX248_Configs[0].startList[sModeSettings::kStartEntries - 1][0] == 0xD257);
 
 /// Test-pattern codes of register 0x0600 by pattern type.
 constexpr uint16_t kTestPatternCodes[] = {2, 4, 1, 3, 5, 6, 7};
@@ -219,12 +234,13 @@ int CImageSensorIMX248::InitSettingsSet(uint32_t index) {
   vrm::os::TaskDelay(kResetSettleMs);
   AccessCodesSend();
   if (index == 0) {
-    if (const uint32_t status = sendSensorConfig(std::size(kStartList), &kStartList[0][0]);
+    if (const uint32_t status =
+            sendSensorConfig(sModeSettings::kStartEntries, &_IMX248_Configs[0].startList[0][0]);
         result == 0) {
       result = status;
     }
   }
-  registerBank_ = 0;
+  registerBank = 0;
   hdrWB = 0;
   vrm::os::TaskDelay(kResetSettleMs);
   return static_cast<int>(result);
@@ -247,13 +263,13 @@ int CImageSensorIMX248::ConfigSet(uint32_t mode) {
   if (ConfigUpdate(mode) != 0) {
     return 1;
   }
-  const int result = InitSettingsSet(kMode.settingsIndex);
+  const int result = InitSettingsSet(_IMX248_Configs[0].config.settingsIndex);
   OutputSizeSet(kWidth, kHeight);
   return result;
 }
 
 const sCImageSensorConfig* CImageSensorIMX248::ConfigGet(uint32_t mode) {
-  return mode == 0 ? &kMode : nullptr;
+  return mode < std::size(_IMX248_Configs) ? &_IMX248_Configs[mode].config : nullptr;
 }
 
 uint32_t CImageSensorIMX248::MipiFreqGet(uint32_t entry) { return entry == 0 ? kMipiFrequency : 0; }
@@ -406,8 +422,8 @@ int CImageSensorIMX248::ContextSwitch(uint32_t context) {
   if (ConfigUpdate(ContextSwitchConfigGet(context)) != 0) {
     return 1;
   }
-  registerBank_ = 1 - registerBank_;
-  const uint32_t result = Write8(imx248::kContextSelect, static_cast<uint8_t>(registerBank_));
+  registerBank = 1 - registerBank;
+  const uint32_t result = Write8(imx248::kContextSelect, static_cast<uint8_t>(registerBank));
   streaming = 1;
   return static_cast<int>(result);
 }

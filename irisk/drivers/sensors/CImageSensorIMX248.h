@@ -90,7 +90,7 @@ class CImageSensorIMX248 final : public CImageSensor {
   int SensorAnalogGainQuery(uint16_t& gain) override;
   void PerModuleLSCInfoGet(uint8_t* columns, uint8_t* rows, uint16_t* bytes) override;
 
-  uint32_t RegisterBankGet() const { return registerBank_; }
+  uint32_t RegisterBankGet() const { return registerBank; }
 
  private:
   static constexpr uint32_t kNoPartner = 0xFFFF;
@@ -106,7 +106,7 @@ class CImageSensorIMX248 final : public CImageSensor {
   uint32_t IntegrationLines(uint32_t exposure, uint32_t frameLines) const;
   void AccessCodesSend();
 
-  uint32_t registerBank_ = 0;  // the register context that ContextSwitch selected
+  uint32_t registerBank = 0;  // the register context that ContextSwitch selected
 };
 
 }  // namespace irisk

@@ -14,6 +14,7 @@
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/buses/CSMBusControllerHarroBridge.h"
 #include "irisk/drivers/buses/CSpmiControllerWexa.h"
+#include "irisk/drivers/buses/tests/on_the_models.h"
 #include "rtxc/native/interrupts.h"
 #include "rtxc/rtxc.h"
 #include "sim/devices/buses/i2c_register_chip.h"
@@ -28,64 +29,6 @@
 
 namespace irisk {
 namespace {
-
-/// The machine, its 1 ms kernel tick, and the lines of the models that the test routes: the
-/// chip's interrupt controller, as far as a few sources go.
-class OnTheModels : public testing::Test {
- protected:
-  OnTheModels() {
-    fixture_ = this;
-    rtxc::native::UseMachine(TakeIrq);
-    tick_.Start(sim::kMillisecond);
-  }
-  ~OnTheModels() override {
-    rtxc::native::UseMachine(nullptr);
-    fixture_ = nullptr;
-  }
-
-  void Route(sim::Signal& line, int number) {
-    routes_.push_back({&line, number});
-    line.OnChange([this](bool) { UpdateIrq(); });
-  }
-  void UpdateIrq() {
-    bool raised = tick_due_;
-    for (const sRoute& route : routes_) {
-      raised = raised || (delivering && route.line->IsRaised());
-    }
-    machine_.irq.Set(raised);
-  }
-
-  static void* TakeIrq(void* frame) {
-    OnTheModels& test = *fixture_;
-    if (std::exchange(test.tick_due_, false)) {
-      KS_ISRtick();
-    }
-    for (const sRoute& route : test.routes_) {
-      if (test.delivering && route.line->IsRaised() && test.rig_.IsUnmasked(route.number)) {
-        test.rig_.Interrupt(route.number);
-      }
-    }
-    test.UpdateIrq();
-    return frame;
-  }
-
-  struct sRoute {
-    sim::Signal* line;
-    int number;
-  };
-  static inline OnTheModels* fixture_ = nullptr;
-  sim::NativeMachine machine_;
-  bool tick_due_ = false;
-  sim::Timer tick_{machine_.clock, [this] {
-                     tick_due_ = true;
-                     UpdateIrq();
-                     tick_.StartAt(tick_.deadline() + sim::kMillisecond);
-                   }};
-  std::vector<sRoute> routes_;
-  /// While clear, the routed lines are held back, as with the controller masked.
-  bool delivering = true;
-  vrm::CNativeRig rig_;
-};
 
 constexpr uint64_t kCsr = 0xF140'0000;
 constexpr uint64_t kBus = 0xF141'0000;

@@ -7,21 +7,18 @@
 
 #include <cstdio>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/drivers/board/probe_tables.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/buses/tests/on_the_models.h"
 #include "irisk/drivers/sensors/CImageSensorIMX248.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX248.h"
 #include "irisk/records/ae_params.h"
-#include "rtxc/native/interrupts.h"
-#include "rtxc/rtxc.h"
 #include "sim/core/ram.h"
 #include "sim/devices/buses/targets.h"
 #include "sim/devices/isp_smb/smb_master.h"
-#include "sim/native/native_machine.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/port/kernel.h"
 #include "vrm/testing/CNativeRig.h"
@@ -109,15 +106,12 @@ class RecordingChip final : public sim::I2cTarget {
   unsigned written_ = 0;
 };
 
-class Imx248 : public testing::Test {
+class Imx248 : public OnTheModels {
  protected:
   Imx248() {
-    fixture_ = this;
     machine_.bus.Map(kBase, sim::SmbMaster::kBytes, master_);
     master_.Attach(kAddress, chip_);
-    master_.interrupt.OnChange([this](bool) { UpdateIrq(); });
-    rtxc::native::UseMachine(TakeIrq);
-    tick_.Start(sim::kMillisecond);
+    Route(master_.interrupt, kLine);
     smb_ = new CSMBusController("Smb00", vrm::CRoot::Instance(), kBase, kLine, 20);
     smb_->SetSMBRegisters(0, 0);
     vrm::os::TaskDelay(2);  // the controller's task resets the block
@@ -127,22 +121,6 @@ class Imx248 : public testing::Test {
   ~Imx248() override {
     delete sensor_;
     delete smb_;
-    rtxc::native::UseMachine(nullptr);
-    fixture_ = nullptr;
-  }
-
-  void UpdateIrq() { machine_.irq.Set(tickDue_ || master_.interrupt.IsRaised()); }
-
-  static void* TakeIrq(void* frame) {
-    Imx248& test = *fixture_;
-    if (std::exchange(test.tickDue_, false)) {
-      KS_ISRtick();
-    }
-    if (test.master_.interrupt.IsRaised() && test.rig_.IsUnmasked(kLine)) {
-      test.rig_.Interrupt(kLine);
-    }
-    test.UpdateIrq();
-    return frame;
   }
 
   /// Probes with the read, keeps the driver and forgets the probe's traffic.
@@ -162,17 +140,8 @@ class Imx248 : public testing::Test {
     return gain;
   }
 
-  static inline Imx248* fixture_ = nullptr;
-  sim::NativeMachine machine_;
   sim::SmbMaster master_{machine_.clock, 0};
   RecordingChip chip_{machine_.clock};
-  bool tickDue_ = false;
-  sim::Timer tick_{machine_.clock, [this] {
-                     tickDue_ = true;
-                     UpdateIrq();
-                     tick_.StartAt(tick_.deadline() + sim::kMillisecond);
-                   }};
-  vrm::CNativeRig rig_;
   CSMBusController* smb_ = nullptr;
   CImageSensorIMX248* sensor_ = nullptr;
 };

@@ -3,17 +3,11 @@
 #include <cstring>
 
 #include "irisk/pdaf/engine/cursors.h"
+#include "irisk/pdaf/engine/line_buffers.h"
 #include "irisk/pdaf/engine/pixel_engine.h"
 
 namespace irisk::PDAF::PixelEngine {
 namespace {
-
-// Room for a line of `length` samples and the correlation's margins, in whole 16-byte units.
-uint32_t ProfileBytes(uint32_t length) { return length == 0 ? 0 : ((length + 271) * 2) & ~15u; }
-
-uint32_t WorkBytes(const LineFilter& f) {
-  return f.upLength == 0 ? 0 : ((f.upLength + 4 * f.upsample + 263) * 2) & ~15u;
-}
 
 bool WindowEmpty(const GeometryAFE& g) { return g.x1 <= g.x0 || g.y1 <= g.y0; }
 
@@ -50,13 +44,13 @@ void SetupBuffers(Context* context) {
   std::memset(context->lineBuffers, 0, sizeof context->lineBuffers);
   const LineFilter& rows = context->lineFilter[0];
   const LineFilter& columns = context->lineFilter[1];
-  uint32_t profile = ProfileBytes(rows.lineLength);
+  uint32_t profile = ProfileBufferBytes(rows.lineLength);
   if (columns.lineLength != 0) {
-    profile = std::max(profile, ProfileBytes(columns.lineLength));
+    profile = std::max(profile, ProfileBufferBytes(columns.lineLength));
   }
-  uint32_t work = WorkBytes(rows);
+  uint32_t work = WorkBufferBytes(rows);
   if (columns.upLength != 0) {
-    work = std::max(work, WorkBytes(columns));
+    work = std::max(work, WorkBufferBytes(columns));
   }
   // The first buffer starts on a 16-byte boundary of the firmware's memory.
   const auto address = reinterpret_cast<uintptr_t>(context->lineBufferArea);

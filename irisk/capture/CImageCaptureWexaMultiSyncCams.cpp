@@ -155,6 +155,7 @@ void CImageCaptureWexaMultiSyncCams::InstallDevices() {
     core->SensorInterfaceIndexSet(record != nullptr ? record->SIF : -1);
     cores_[i] = core;
     CameraInterfaceSelect(core, interface);
+    core->SensorDiscover();
     if (CPowerSupply* power = CPowerSupply::instance) {
       power->WaitHWReady();
     }

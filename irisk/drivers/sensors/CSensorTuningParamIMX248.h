@@ -1,5 +1,6 @@
-// The IMX248's tuning answers: its sensor id, by which consumers find it for a frame, and its lux
-// calibration. Every other answer is the generic one until tables measured on this module exist.
+// The IMX248's tuning answers: its sensor id, by which consumers find it for a frame, its lux
+// calibration, its total-gain cap and its exposure limits. Every other answer is the generic one
+// until tables measured on this module exist.
 
 #pragma once
 
@@ -14,7 +15,11 @@ class CSensorTuningParamIMX248 final : public CSensorTuningParam {
   /// Never fails.
   static CSensorTuningParam* Create(const char* name, vrm::CObject* parent);
 
+  /// 64x in modes 0, 1 and 7, 16x in the others.
+  int MaxGainCap(int mode, uint32_t* cap) override;
   const sLuxCalcParams* LuxCalcParams() override;
+  /// 1x to 4x.
+  uint32_t ExposureLimit(int* low, int* high) override;
 };
 
 }  // namespace irisk

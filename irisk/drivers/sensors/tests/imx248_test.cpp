@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "irisk/bases/CSensorTuningParam.h"
@@ -522,6 +523,16 @@ TEST(Imx248Tuning, TheGenericTableHoldsTheSensorAndItsTuning) {
       EXPECT_EQ(tuning->IDGet(), 0x248u);
       EXPECT_EQ(tuning->LuxCalcParams()->calibration, 674u);
       EXPECT_EQ(tuning->LuxCalcParams()->calibrationShift, 5u);
+      for (const auto& [mode, cap] : {std::pair{0, 16384u}, {1, 16384u}, {7, 16384u}, {2, 4096u}}) {
+        uint32_t value = 0;
+        EXPECT_EQ(tuning->MaxGainCap(mode, &value), 0);
+        EXPECT_EQ(value, cap) << mode;
+      }
+      int low = -1;
+      int high = -1;
+      EXPECT_EQ(tuning->ExposureLimit(&low, &high), 0u);
+      EXPECT_EQ(low, 256);
+      EXPECT_EQ(high, 1024);
       delete tuning;
     }
   }

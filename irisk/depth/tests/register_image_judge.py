@@ -1,0 +1,507 @@
+#!/usr/bin/python3
+"""Judges the depth engine's register images from outside.
+
+The test writes, for every preset, the image that the register update built from a synthetic
+projector calibration, and a JSON file naming them. This script builds its own expectation of
+each image from the engine's written description: the reset state, the base preset's stated
+fields and interpolation table, the base configuration (input units, window units) with the
+camera sizes that the chip configuration derives, and the register update's own bits. It compares
+only the bits that the description fixes, and prints "all judged" when every one holds. It also
+checks the plane-induced homography and the fundamental matrix of a camera pair against numpy.
+"""
+import json
+import struct
+import sys
+
+import numpy as np
+
+WORDS = 0x23400 // 4
+
+
+# ---- the reset state ------------------------------------------------------------------------
+
+def reset_image():
+    img = np.zeros(WORDS, dtype=np.uint64)
+
+    def put(offset, value):
+        img[offset // 4] = value & 0xFFFFFFFF
+
+    for o in range(0x074, 0x090, 4):
+        put(o, 0x100 if o == 0x07C else 0x180)
+    for rec in [0x0B0 + 0x14 * k for k in range(7)] + [0x13C, 0x160]:
+        put(rec, 0x051E0450)
+        put(rec + 8, 0xFFFFFFFF)
+    for u in (0x1000, 0x2000):
+        for o, v in [(0x004, 0x001FFCFF), (0x008, 0x005996FF), (0x00C, 0x3FFDB6DB),
+                     (0x010, 0x3FFDB6DB), (0x014, 0x00016DB7), (0x018, 0x00016DB7),
+                     (0x01C, 0x001FF800), (0x024, 0x01010000), (0x028, 0x01010000),
+                     (0x05C, 0x01010004), (0x800, 0xFFF06000), (0x804, 0x99),
+                     (0x808, 0x83FF3FFF), (0x80C, 0x83FF3FFF), (0x810, 0x00380638),
+                     (0x81C, 0x00380638), (0x814, 0x00FE06FE), (0x820, 0x03FF050F),
+                     (0x824, 0x0101000B)]:
+            put(u + o, v)
+        for kernel in range(5):
+            base = u + 0x9A0 + 36 * kernel
+            for w in range(8):
+                put(base + 4 * w, 4 | 4 << 10 | 4 << 20)
+            put(base + 32, 4)
+    for unit in [0x4000 + 0x800 * k for k in range(10)] + [0x21000, 0x21800]:
+        for w in range(4):
+            put(unit + 0x10 + 4 * w, 0x05000000)
+            put(unit + 0x20 + 4 * w, 0x03FF0000)
+    for o, v in [(0x900C, 6), (0x9040, 0x50015801), (0x9044, 0x16B), (0x9058, 0x00080002),
+                 (0x905C, 0x00800020), (0x9060, 0x555), (0x90A0, 0x03006918),
+                 (0x90A4, 0x0AC00169), (0x90A8, 0x8484016A), (0x90AC, 0x1212AA00),
+                 (0x90B0, 0x03780000), (0x90B4, 0x02C80000), (0x90B8, 0x02CF037F),
+                 (0x90BC, 0xF), (0x90C0, 0x07FF0000), (0x90C4, 0x05DB0000), (0x90D0, 0x007F0000),
+                 (0x90D4, 0x007F0000), (0x90EC, 0x05000032), (0x90FC, 0x04020000),
+                 (0x911C, 0x82800F06), (0x9128, 0x00010001), (0x9154, 0x5F0F0F1F),
+                 (0x9158, 0x80202040), (0x915C, 0x00800080), (0x9160, 0x101),
+                 (0x9180, 0x20A38400), (0x9264, 0x037F0000), (0x9268, 0x02CF0000),
+                 (0xC000, 2), (0xC020, 0x07800450), (0xE000, 0x100C), (0x1005C, 1),
+                 (0x15000, 0x00020220), (0x15004, 0xFFF), (0x1500C, 0x44), (0x15018, 1),
+                 (0x1503C, 0x1F), (0x15040, 0x1F), (0x16004, 0x000DD800), (0x1600C, 0x000DD800),
+                 (0x16008, 0x000D7000), (0x16010, 0x000D7000), (0x16014, 0x00100000),
+                 (0x16030, 0x00800000), (0x16038, 0x00FF0000), (0x16040, 0x01000000),
+                 (0x16058, 0x01000000), (0x16068, 0x01000000), (0x16054, 0x00400000),
+                 (0x16078, 0x00400000), (0x1A150, 0xFFFFFFFF), (0x1B020, 0x2201FF7C),
+                 (0x1B028, 4), (0x1B02C, 4), (0x1B048, 4), (0x1E004, 0xD53F), (0x1E00C, 3),
+                 (0x2002C, 0xFFFFFFFF), (0x20138, 0xF8), (0x2013C, 0x400), (0x22004, 0xCD36),
+                 (0x2200C, 3), (0x22810, 0x20000000), (0x2281C, 0x04000300),
+                 (0x22820, 0x04000300), (0x22824, 0x04000300)]:
+        put(o, v)
+    for o in range(0x9280, 0x92C0, 4):
+        put(o, 0xFFFFFFFF)
+    for blk in (0x17000, 0x19000):
+        put(blk + 0x10, 0x01010001)
+        put(blk + 0x14, 0x01010001)
+    for aux in (0x1C000, 0x1C800, 0x1D000):
+        put(aux + 4, 0x280)
+        put(aux + 0xC, 0x00010001)
+        put(aux + 0x10, 0xFFFF0000)
+        put(aux + 0x18, 0xFFFF)
+
+    def read_descriptor(at, k, tag):
+        put(at, 0x08000000)
+        put(at + 4, (2 * k << 16) + tag)
+        put(at + 12, 0x400)
+        put(at + 16, 0x80000000)
+        put(at + 28, 0x01E00280)
+
+    for k in range(7):
+        read_descriptor(0x1E040 + 0x28 * k, k, 0x20)
+    writes = [(0x1F040, 52), (0x1F074, 52), (0x1F0A8, 48), (0x1F0D8, 52), (0x1F10C, 52)] + \
+        [(0x1F140 + 0x30 * j, 48) for j in range(10)]
+    for k, (at, size) in enumerate(writes):
+        put(at, 0x08000000)
+        put(at + 4, (2 * k << 16) + 8)
+        put(at + 20, 0x80000000)
+        put(at + 32, 0x01E00280)
+        put(at + size - 4, 3)
+    for o in range(0x20150, 0x20290, 4):
+        put(o, 0xFF)
+    for o in range(0x20290, 0x202B4, 4):
+        put(o, 0x00010000)
+    for k in range(14):
+        read_descriptor(0x22040 + 0x28 * k, k, 9)
+    for k in range(8):
+        at = 0x22440 + 0x30 * k
+        put(at, 0x08000000)
+        put(at + 4, (2 * k << 16) + 0x10)
+        put(at + 16, 0x400)
+        put(at + 20, 0x80000000)
+        put(at + 32, 0x01E00280)
+        put(at + 40, 3)
+    for k in range(14):
+        put(0x22C74 + 0x20 * k, 0x051E0450)
+        put(0x22C7C + 0x20 * k, 0xFFFFFFFF)
+    for k in range(8):
+        put(0x2306C + 0x1C * k, 0xFFFFFFFF)
+    return img
+
+
+# ---- the expectation: a value and the bits of it that are fixed ------------------------------
+
+class Expect:
+    def __init__(self, reset):
+        self.value = reset.copy()
+        self.mask = np.zeros(WORDS, dtype=np.uint64)
+
+    def field(self, offset, shift, width, value):
+        m = ((1 << width) - 1) << shift
+        w = offset // 4
+        v = (int(value) << shift) & m
+        self.value[w] = (int(self.value[w]) & ~m & 0xFFFFFFFF) | v
+        self.mask[w] = int(self.mask[w]) | m
+
+    def masked(self, offset, mask, value):
+        w = offset // 4
+        self.value[w] = (int(self.value[w]) & ~mask & 0xFFFFFFFF) | (value & mask)
+        self.mask[w] = int(self.mask[w]) | mask
+
+    def word(self, offset, value):
+        self.masked(offset, 0xFFFFFFFF, value)
+
+    def keep(self, first, last):
+        """Words that keep the value they have: the whole of first..last is fixed."""
+        for o in range(first, last + 1, 4):
+            self.mask[o // 4] = 0xFFFFFFFF
+
+    def set_bits(self, offset, bits):
+        self.masked(offset, bits, bits)
+
+    def clear_bits(self, offset, bits):
+        self.masked(offset, bits, 0)
+
+
+def rnd(x):
+    """Round half away from zero."""
+    return int(np.sign(x) * np.floor(abs(x) + 0.5))
+
+
+def keys(t):
+    s = abs(t)
+    if s <= 1:
+        return 1.5 * s ** 3 - 2.5 * s ** 2 + 1
+    if s <= 2:
+        return -0.5 * s ** 3 + 2.5 * s ** 2 - 4 * s + 2
+    return 0.0
+
+
+def block_rules_of_reset(e):
+    """What the base preset leaves alone keeps its reset value."""
+    for first, last in [(0x0000, 0x0FFC), (0x4000, 0x8FFC), (0xB000, 0xBFFC), (0xC000, 0xFFFC),
+                        (0x10000, 0x14FFC), (0x18000, 0x18FFC), (0x1C000, 0x1FFFC),
+                        (0x20000, 0x233FC), (0x19A0, 0x1A50), (0x29A0, 0x2A50),
+                        (0x1A000, 0x1AFFC)]:
+        e.keep(first, last)
+    e.mask[0x1A168 // 4] = 0  # the base preset sets bits of it whose values are not given
+
+
+def lorp(e):
+    for o in (0x074, 0x078, 0x080, 0x084, 0x088, 0x08C):
+        e.clear_bits(o, 1 << 7)
+    for unit, dr in ((0x1000, 0x3FE18702), (0x2000, 0x3FE38702)):
+        for o, m, v in [(0x000, 0xE0000001, 0x20000001), (0x004, 0x003FFFFF, 0x000EFA7F),
+                        (0x008, 0x00FFFFFF, 0x002FF3FF), (0x00C, 0x3FFFFFFF, 0x3FFD9697),
+                        (0x010, 0x3FFFFFFF, 0x3FFD9697), (0x014, 0x0003FFFF, 0x00014000),
+                        (0x018, 0x0003FFFF, 0x00014000), (0x01C, 0x003FFFFF, 0x000EF800),
+                        (0x800, 0xFFF3FF07, dr), (0x824, 0xFFFFFFFF, 0x01010007)]:
+            e.masked(unit + o, m, v)
+        # The pass-through weights and the zero words that the rear configurations state.
+        for k in range(4):
+            e.field(unit + 0x02C + 4 * k, 0, 19, 0x40000 if k == 0 else 0)
+        for k in range(8):
+            e.field(unit + 0x03C + 4 * k, 0, 20, 0x40000 if k == 0 else 0)
+        for o in range(0x830, 0x84C, 4):
+            e.word(unit + o, 0)
+        for p in range(32):
+            t = (p + 0.5) / 32
+            e.field(unit + 0x060 + 4 * p, 0, 11, rnd(4096 * keys(1 + t)))
+            e.field(unit + 0x0E0 + 4 * p, 0, 14, rnd(4096 * keys(t)))
+            e.field(unit + 0x160 + 4 * p, 0, 14, rnd(4096 * keys(1 - t)))
+            e.field(unit + 0x1E0 + 4 * p, 0, 11, rnd(4096 * keys(2 - t)))
+    for k in range(10):
+        unit = 0x4000 + 0x800 * k
+        e.clear_bits(unit, 1)
+        single = k in (2, 3, 6, 7)
+        for w in range(4):
+            e.word(unit + 0x10 + 4 * w, 0 if single and w else 0x05000000)
+            e.word(unit + 0x20 + 4 * w, 0 if single and w else 0x03FF0000)
+        for o in range(0x30, 0x50, 4):
+            e.word(unit + o, 0)
+    for o, m, v in [(0x90B8, 0x03FF03FF, 0x017F01FF), (0x90B0, 0x03FF03FF, 0x01F70000),
+                    (0x90B4, 0x03FF03FF, 0x01780000), (0x9264, 0x07FF07FF, 0),
+                    (0x9268, 0x07FF07FF, 0), (0x15000, 0x071F1F3F, 0xB00),
+                    (0x15004, 0x3FFF, 600), (0x15020, 0xFFFFFFFF, 0x0190000A),
+                    (0x15024, 0xFFFFFFFF, 0x012C000A), (0x16000, 3, 3),
+                    (0x18000, 0x011F1F1F, 0x010C0804), (0x18004, 0x1F1F1F1F, 0x1C181410),
+                    (0x1A0B0, 2, 2), (0x1E000, 1, 1), (0x1E004, 0xFF, 0x36), (0x2303C, 2, 2)]:
+        e.masked(o, m, v)
+    for o in range(0x91C0, 0x9200, 4):
+        e.word(o, 0x283287FF)
+    for o in range(0x9300, 0x9400, 4):
+        e.word(o, 0)
+    # The base preset's values that the rear configurations state as "preset".
+    for o, v in [(0x9008, 0xDCF), (0x9060, 0x78A), (0x90A4, 0x1AC00178), (0x17000, 0x000C70A3),
+                 (0x19000, 0x00007023), (0x1B00C, 0), (0x1B030, 0x10), (0x1B038, 1),
+                 (0xB800, 0), (0xB804, 0)]:
+        e.word(o, v)
+
+
+# ---- the calibration and the cameras' sizes ---------------------------------------------------
+
+def read_calibration(path):
+    raw = open(path, "rb").read()
+    assert len(raw) == 13128
+    d = lambda o: struct.unpack_from("<d", raw, o)[0]
+    u16 = lambda o: struct.unpack_from("<H", raw, o)[0]
+    s16 = lambda o: struct.unpack_from("<h", raw, o)[0]
+    cal = {
+        "P": dict(ps=d(24), f=d(32), cx=d(40), cy=d(48)),
+        "IR": dict(ps=d(4288), f=d(4296), cx=d(4304), cy=d(4312), nw=u16(8544), nh=u16(8546)),
+        "C": dict(ps=d(8744), f=d(8752), cx=d(8760), cy=d(8768), nw=u16(13000), nh=u16(13002)),
+        "marginLeft": s16(8704) & 0xFF, "marginRight": s16(8706) & 0xFF,
+    }
+    return cal
+
+
+def ceil8(x):
+    return 8 * int(np.ceil(x / 8))
+
+
+def pad16(n):
+    return (n + 15) // 16 * 16
+
+
+def corrected_size(cfg):
+    if cfg["preset"] not in (21, 22, 23, 24, 25, 26, 29, 30, 31):
+        return cfg["outWidth"], cfg["outHeight"]
+    h = cfg["multiPassHeight"]
+    r = max(cfg["outWidth"], cfg["outHeight"]) / min(cfg["outWidth"], cfg["outHeight"])
+    if r > 1.4333333333333333:
+        w = {320: 180, 640: 360, 672: 392}.get(h, 2 * (9 * h // 32))
+    else:
+        w = {320: 240, 640: 480, 672: 512, 688: 528}.get(h, 2 * (3 * h // 8))
+    return w, h
+
+
+def cameras(cal, cfg):
+    """Working and calibration sizes of the cameras [0] and [1] after set-up, and the reference
+    camera's scale, as the chip configuration derives them."""
+    ss = cfg["sensorScale"]
+    W, H = corrected_size(cfg)
+    C, IR = cal["C"], cal["IR"]
+    if cfg["preset"] in (29, 30):
+        cam1 = dict(w=ceil8(rnd(ss * C["nw"])), h=ceil8(rnd(ss * C["nh"])), cw=C["nw"], ch=C["nh"])
+        cam0 = dict(w=ceil8(rnd(ss * IR["nw"])), h=ceil8(rnd(ss * IR["nh"])), cw=IR["nw"],
+                    ch=IR["nh"])
+        return cam0, cam1, None
+    if cfg["rotatedMode"]:
+        a, b = (H, W)
+        cam0 = dict(w=pad16(W), h=pad16(H))
+        cam1 = dict(w=pad16(b + 40), h=pad16(a + 40))
+        for cam in (cam0, cam1):
+            cam["cw"], cam["ch"] = cam["w"], cam["h"]
+        scale = ss if cfg["preset"] in (22, 25) else None
+    elif cfg["cropMode"]:
+        u = IR["ps"] * cfg["cropWidth"] / cfg["outHeight"]
+        cam0 = dict(w=pad16(cfg["outWidth"]), h=pad16(cfg["outHeight"]))
+        cam0["cw"], cam0["ch"] = cam0["w"], cam0["h"]
+        s = rnd(32 * (IR["f"] / u) * (C["ps"] / C["f"])) / 32
+        cam1 = dict(w=ceil8(s * C["nw"]), h=ceil8(s * C["nh"]), cw=C["nw"], ch=C["nh"])
+        scale = s
+    else:
+        cam0 = dict(w=ceil8(ss * C["nw"]), h=ceil8(ss * C["nh"]), cw=C["nw"], ch=C["nh"])
+        cw = cal["marginLeft"] + C["nw"] + cal["marginRight"]
+        cam1 = dict(w=ceil8(ss * cw), h=ceil8(ss * C["nh"]), cw=cw, ch=C["nh"])
+        scale = ss
+    if cfg["swapCams"]:
+        cam0, cam1 = cam1, cam0
+    return cam0, cam1, scale
+
+
+# ---- the base configuration -------------------------------------------------------------------
+
+STEREO = [0.3991, 0.2420, 0.0540, 0.0044]
+ALL_STEREO = (11, 12, 13, 21, 22, 23, 24, 25, 26, 29, 30, 31)
+
+
+def cubic_coeff(points, x):
+    return [x * keys(x * p) if x < 1 else keys(p) for p in points]
+
+
+def weights(e, unit, w):
+    for k in range(4):
+        e.field(unit + 0x02C + 4 * k, 0, 19, rnd(w[k] * 2 ** 17))
+        e.field(unit + 0x03C + 4 * k, 0, 20, rnd(w[k] * 2 ** 18))
+
+
+def phase_step(e, unit, phase, step):
+    for o in (0x00C, 0x010):
+        e.field(unit + o, 0, 30, rnd(phase * 2 ** 17))
+    for o in (0x014, 0x018):
+        e.field(unit + o, 0, 18, rnd(step * 2 ** 17))
+
+
+def sizes(e, unit, cw, ch, w=None, h=None):
+    e.field(unit + 0x004, 0, 11, cw - 1)
+    e.field(unit + 0x004, 11, 11, ch - 1)
+    e.field(unit + 0x01C, 11, 11, ch - 1)
+    if w is not None:
+        e.field(unit + 0x008, 0, 12, w - 1)
+        e.field(unit + 0x008, 12, 12, h - 1)
+
+
+def base_config(e, cal, cfg):
+    cam0, cam1, scale = cameras(cal, cfg)
+    src = cam1 if cfg["swapCams"] else cam0
+    s = cfg["sensorScale"]
+    through = s == 1 and cfg["inputOffset"] == 0
+    e.field(0x1000, 29, 3, 2 if through else 1)
+    for unit in (0x1000, 0x2000):
+        sizes(e, unit, src["cw"], src["ch"], src["w"], src["h"])
+        e.field(unit + 0x01C, 0, 11, 0)
+        for o, v in ((0x024, 0x01010000), (0x028, 0x01010000), (0x05C, 0x01010004)):
+            e.word(unit + o, v)
+        if scale is not None:  # the wide-superwide tail below writes every weight
+            weights(e, unit, cubic_coeff([0, 1, 2, 3], scale))
+        for k in range(4):
+            e.field(unit + 0x04C + 4 * k, 0, 20, 0)
+        e.field(unit + 0x824, 16, 16, 0x0101)
+    phase_step(e, 0x1000, 0.5 / s - 1.5 + cfg["inputOffset"] / s, 1 / s)
+    phase_step(e, 0x2000, 0.5 / s - 1.5, 1 / s)
+    for b in (1, 3, 5):
+        e.clear_bits(0x1B030, 1 << b)
+    for k in range(10):
+        unit = 0x4000 + 0x800 * k
+        for w in range(4):
+            e.field(unit + 0x10 + 4 * w, 16, 16, src["w"] - 1)
+            e.field(unit + 0x20 + 4 * w, 16, 16, src["h"] - 1)
+    e.field(0x1000, 0, 1, 1)
+    e.field(0x2000, 29, 3, 2)
+    e.field(0x2000, 0, 1, 1)
+    if cfg["psbEnable"]:
+        e.clear_bits(0x1B010, 3)
+    p = cfg["preset"]
+    if p in (29, 30):
+        wide = cubic_coeff([-3, -2, -1, 0, 1, 2, 3], s)[3:]
+        for unit, cam in ((0x1000, cam0), (0x2000, cam1)):
+            e.field(unit, 29, 3, 1)
+            e.field(unit, 0, 1, 0)
+            sizes(e, unit, cam["cw"], cam["ch"], int(s * cam["cw"]), int(s * cam["ch"]))
+            weights(e, unit, wide)
+            e.field(unit, 8, 3, 0)
+    elif p in ALL_STEREO:
+        if p in (22, 25):
+            e.field(0x1000, 29, 3, 5)
+            e.field(0x1000, 0, 1, 1)
+            weights(e, 0x2000, STEREO)
+        else:
+            e.field(0x1000, 29, 3, 1)
+            e.field(0x1000, 0, 1, 0)
+        t = scale
+        sizes(e, 0x1000, cam1["cw"], cam1["ch"], ceil8(t * cam1["cw"]), ceil8(t * cam1["ch"]))
+        phase_step(e, 0x1000, 0.5 / t - 1.5, 1 / t)
+        e.field(0x2000, 29, 3, 5)
+        e.field(0x2000, 0, 1, 1)
+        for i in range(32):
+            q = i / 32
+            e.field(0x1060 + 4 * i, 0, 11, rnd(4096 * keys(-1 - q)))
+            e.field(0x10E0 + 4 * i, 0, 14, rnd(4096 * keys(-q)))
+            e.field(0x1160 + 4 * i, 0, 14, rnd(4096 * keys(1 - q)))
+            e.field(0x11E0 + 4 * i, 0, 11, rnd(4096 * keys(2 - q)))
+        weights(e, 0x1000, STEREO)
+    return cam0, cam1
+
+
+def update_bits(e, cfg, cam0, cam1, image):
+    if cfg["rgsBlock0Off"]:
+        e.clear_bits(0x17000, 1)
+    if cfg["rgsBlock1Off"]:
+        e.clear_bits(0x19000, 1)
+        e.set_bits(0x17000, 1 << 20)
+    else:
+        e.clear_bits(0x17000, 1 << 20)
+    e.field(0x1B050, 12, 2, 2 if cfg["swapCams"] else 0)
+    if cfg["preset"] in (12, 13):
+        # The read window fits the depth camera's lines at the input unit's step.
+        offset = int(image[0x900C // 4]) & 0x7FF
+        offset = offset - 2048 if offset >= 1024 else offset
+        lines = (cam0["h"] + offset + 7) // 8 * 8
+        step = (int(e.value[0x1018 // 4]) & 0x3FFFF) / 2 ** 17
+        m = int(np.ceil(step * lines))
+        if m + 4 < cam1["ch"]:
+            e.field(0x00B0, 16, 16, m + 4)
+            e.field(0x1E05C, 16, 14, m + 4)
+            e.field(0x90C4, 16, 11, lines - 1)
+            e.field(0x1008, 12, 12, lines - 1)
+            e.field(0x1004, 11, 11, m + 3)
+            e.field(0x101C, 11, 11, m + 3)
+
+
+GENERAL = [p for p in range(32) if p not in (11, 14, 15, 20, 21, 23, 24, 26, 27, 28, 31)]
+
+
+def expected(reset, cal, cfg, image):
+    e = Expect(reset)
+    block_rules_of_reset(e)
+    p = cfg["preset"]
+    if p == 20:
+        e.keep(0, 0x233FC)  # the reset image alone
+        return e
+    lorp(e)
+    if p in GENERAL:
+        cam0, cam1 = base_config(e, cal, cfg)
+        update_bits(e, cfg, cam0, cam1, image)
+    return e
+
+
+# ---- two-camera geometry ----------------------------------------------------------------------
+
+def intrinsics(c):
+    s = c["pixelScale"]
+    return np.array([[c["f"] / s, 0, c["cx"] / s], [0, c["f"] / s, c["cy"] / s], [0, 0, 1]])
+
+
+def judge_geometry(g, failures):
+    a, b = g["a"], g["b"]
+    Ra, Rb = np.array(a["R"]).reshape(3, 3), np.array(b["R"]).reshape(3, 3)
+    Ta, Tb = np.array(a["T"]), np.array(b["T"])
+    n, d = np.array(g["n"]), g["d"]
+    Ka, Kb = intrinsics(a), intrinsics(b)
+    M = (d - n @ Ta) * np.eye(3) + np.outer(Ta - Tb, n)
+    H = Kb @ Rb.T @ M @ Ra @ np.linalg.inv(Ka)
+    H /= H[2, 2]
+    if not np.allclose(np.array(g["H"]).reshape(3, 3), H, rtol=1e-9, atol=1e-12):
+        failures.append("homography")
+    # Points on the plane, seen by both cameras: the epipolar constraint and the transfer.
+    rng = np.random.default_rng(7)
+    F = np.array(g["F"]).reshape(3, 3)
+    for _ in range(20):
+        xa = np.array([rng.uniform(0, 500), rng.uniform(0, 600), 1.0])
+        ray = Ra @ (np.linalg.inv(Ka) @ xa)
+        lam = (d - n @ Ta) / (n @ ray)
+        X = Ta + lam * ray
+        xb = Kb @ (Rb.T @ (X - Tb))
+        xb /= xb[2]
+        if abs(xb @ F @ xa) > 1e-9 * np.linalg.norm(F) * 1e3:
+            failures.append("epipolar constraint")
+            break
+        hb = H @ xa
+        if not np.allclose(hb[:2] / hb[2], xb[:2], atol=1e-6):
+            failures.append("plane transfer")
+            break
+
+
+def main():
+    spec = json.load(open(sys.argv[1]))
+    reset = reset_image()
+    if int(np.count_nonzero(reset)) != 701:
+        print("the judge's own reset state holds", np.count_nonzero(reset), "words")
+        return 1
+    cal = read_calibration(spec["calibration"])
+    failures = []
+    for build in spec["builds"]:
+        cfg = build["config"]
+        if build["rc"] != 0:
+            failures.append(f"preset {cfg['preset']}: build answered {build['rc']}")
+            continue
+        image = np.frombuffer(open(build["image"], "rb").read(), dtype="<u4").astype(np.uint64)
+        e = expected(reset, cal, cfg, image)
+        bad = np.nonzero((image ^ e.value) & e.mask)[0]
+        for w in bad[:5]:
+            failures.append(f"preset {cfg['preset']}: 0x{w * 4:05X} = 0x{int(image[w]):08X}, "
+                            f"expected 0x{int(e.value[w]):08X} under 0x{int(e.mask[w]):08X}")
+        if cfg["preset"] == 0:
+            print("words judged in preset 0:", int(np.count_nonzero(e.mask)))
+    judge_geometry(spec["geometry"], failures)
+    for f in failures:
+        print(f)
+    if not failures:
+        print("all judged")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

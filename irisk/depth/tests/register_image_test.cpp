@@ -1,0 +1,275 @@
+// The register image of every preset, built from a synthetic calibration, judged by a script that
+// computes the words from the engine's description with numpy; and the register update's own
+// rules: caches, the upscale check, the bit-exact gate, the multi-pass output size and the
+// disparity conversion.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "irisk/depth/RegsUpdate.h"
+#include "irisk/depth/tests/depth_fixture.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+class RegisterImage : public ::testing::Test {
+ protected:
+  vrm::CNativeRig rig_{{.channels = true}};
+  sCIspCmdChDrusaCalibration calibration_ = testing::SyntheticCalibration();
+};
+
+void WriteFile(const std::string& path, const void* data, size_t bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(data, 1, bytes, file), bytes);
+  std::fclose(file);
+}
+
+std::string ConfigJson(const PCEDepthConfig& c) {
+  std::ostringstream out;
+  out.precision(17);
+  out << "{\"preset\": " << int{c.preset} << ", \"outWidth\": " << c.outWidth
+      << ", \"outHeight\": " << c.outHeight << ", \"multiPassHeight\": " << c.multiPassHeight
+      << ", \"sensorScale\": " << c.sensorScale << ", \"inputOffset\": " << c.inputOffset
+      << ", \"rotatedMode\": " << int{c.rotatedMode} << ", \"cropMode\": " << int{c.cropMode}
+      << ", \"cropWidth\": " << c.cropWidth << ", \"swapCams\": " << int{c.swapCams}
+      << ", \"psbEnable\": " << int{c.psbEnable} << ", \"rgsBlock0Off\": " << int{c.rgsBlock0Off}
+      << ", \"rgsBlock1Off\": " << int{c.rgsBlock1Off} << "}";
+  return out.str();
+}
+
+std::string Doubles(const double* v, int n) {
+  std::ostringstream out;
+  out.precision(17);
+  out << "[";
+  for (int i = 0; i < n; ++i) {
+    out << (i ? ", " : "") << v[i];
+  }
+  out << "]";
+  return out.str();
+}
+
+std::string CameraJson(const CamParams& c) {
+  std::ostringstream out;
+  out.precision(17);
+  out << "{\"f\": " << c.f << ", \"cx\": " << c.cx << ", \"cy\": " << c.cy
+      << ", \"pixelScale\": " << c.pixelScale << ", \"R\": " << Doubles(c.R.v, 9)
+      << ", \"T\": " << Doubles(c.T.v, 3) << "}";
+  return out.str();
+}
+
+/// Two cameras that look at a tilted plane from 30 units apart.
+std::string GeometryJson() {
+  CamParams a;
+  CamParams b;
+  a.f = 2.0;
+  a.cx = 0.7;
+  a.cy = 0.9;
+  a.pixelScale = 0.003;
+  a.R = kIdentity3;
+  b.f = 1.6;
+  b.cx = 0.75;
+  b.cy = 0.88;
+  b.pixelScale = 0.0025;
+  const double t = 0.03;
+  b.R = Matrix3{{std::cos(t), 0, std::sin(t), 0, 1, 0, -std::sin(t), 0, std::cos(t)}};
+  b.T = Vector3{{30, 1, -2}};
+  const Vector3 n{{0.1, 0.05, 0.99373}};
+  const double d = 700;
+  Matrix3 h;
+  Matrix3 f;
+  RegsUpdate_calcHomographyCoefficients(a, b, n, d, h);
+  RegsUpdate_CalcFundamentalMatrix(a, b, f);
+  std::ostringstream out;
+  out.precision(17);
+  out << "{\"a\": " << CameraJson(a) << ", \"b\": " << CameraJson(b)
+      << ", \"n\": " << Doubles(n.v, 3) << ", \"d\": " << d << ", \"H\": " << Doubles(h.v, 9)
+      << ", \"F\": " << Doubles(f.v, 9) << "}";
+  return out.str();
+}
+
+TEST_F(RegisterImage, EveryPresetsImageHoldsTheWordsTheEngineDescriptionGives) {
+  if (std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no numpy for /usr/bin/python3";
+  }
+  const std::string dir = ::testing::TempDir();
+  WriteFile(dir + "depth_calibration.bin", &calibration_, sizeof calibration_);
+  RegsUpdate update;
+  ASSERT_TRUE(update.IsReady());
+  std::ostringstream json;
+  json << "{\"calibration\": \"" << dir << "depth_calibration.bin\", \"builds\": [";
+  for (unsigned p = 0; p < kDepthPresetCount; ++p) {
+    const PCEDepthConfig& config = *RegsUpdate::GetDepthConfigPreset(DepthCfgPreset(p));
+    const int rc = update.CreateRegistersList(calibration_, config);
+    const std::string image = dir + "depth_image_" + std::to_string(p) + ".bin";
+    WriteFile(image, update.GetRegisters(DepthCfgPreset(p), false), sizeof(drusaRegs_t));
+    json << (p ? ", " : "") << "{\"rc\": " << rc << ", \"image\": \"" << image
+         << "\", \"config\": " << ConfigJson(config) << "}";
+  }
+  json << "], \"geometry\": " << GeometryJson() << "}";
+  const std::string input = dir + "depth_images.json";
+  const std::string text = json.str();
+  WriteFile(input, text.data(), text.size());
+
+  // The judge lies beside this test in the checkout, three levels above the test program.
+  const std::filesystem::path checkout =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path();
+  const std::string command = "/usr/bin/python3 " +
+                              (checkout / "irisk/depth/tests/register_image_judge.py").string() +
+                              " " + input + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string verdict;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    verdict += line;
+  }
+  EXPECT_EQ(pclose(pipe), 0) << verdict;
+  EXPECT_NE(verdict.find("all judged"), std::string::npos) << verdict;
+  std::printf("%s", verdict.c_str());
+}
+
+TEST_F(RegisterImage, StereoPresetCarriesTheGaussianWeightsAndTheIntegerPhaseTable) {
+  RegsUpdate update;
+  ASSERT_EQ(update.CreateRegistersList(calibration_,
+                                       *RegsUpdate::GetDepthConfigPreset(kDepthPresetStereo)),
+            0);
+  const drusaRegs_t& regs = *update.GetRegisters(kDepthPresetStereo, false);
+  // The weights' worked values in both precisions.
+  const uint32_t weights17[4] = {52311, 31719, 7078, 577};
+  const uint32_t weights18[4] = {104622, 63439, 14156, 1153};
+  for (uint32_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(regs.At(0x102C + 4 * k) & 0x7FFFF, weights17[k]);
+    EXPECT_EQ(regs.At(0x103C + 4 * k) & 0xFFFFF, weights18[k]);
+    EXPECT_EQ(regs.At(0x202C + 4 * k) & 0x7FFFF, weights17[k]);
+  }
+  EXPECT_EQ(regs.At(0x1000) >> 29, 5u);
+  EXPECT_EQ(regs.At(0x2000) >> 29, 5u);
+  // Phase 0 is the sample itself; tap 0 of phase 4 is -196 as an 11-bit field.
+  EXPECT_EQ(regs.At(0x1060) & 0x7FF, 0u);
+  EXPECT_EQ(regs.At(0x10E0) & 0x3FFF, 4096u);
+  EXPECT_EQ(regs.At(0x1060 + 4 * 4) & 0x7FF, 1852u);
+  // Unit 1 keeps the base preset's midpoint table.
+  EXPECT_EQ(regs.At(0x20E0) & 0x3FFF, 4094u);
+}
+
+TEST_F(RegisterImage, CachesServeTheirPresetsOnly) {
+  RegsUpdate update;
+  const PCEDepthConfig& first = *RegsUpdate::GetDepthConfigPreset(kDepthPresetStereoFirstPass);
+  ASSERT_EQ(update.CreateRegistersList(calibration_, first), 0);
+  update.CopyToCache(kDepthPresetStereoFirstPass);
+  drusaRegs_t* cache = update.GetRegisters(kDepthPresetStereoFirstPassAlt, true);
+  ASSERT_NE(cache, nullptr);
+  EXPECT_NE(cache, update.GetRegisters(kDepthPresetStereoFirstPass, false));
+  EXPECT_EQ(
+      std::memcmp(cache, update.GetRegisters(kDepthPresetStereoFirstPass, false), sizeof *cache),
+      0);
+  EXPECT_NE(update.GetRegisters(kDepthPresetStereoThirdPass, true), cache);
+  vrm::CNativeRig::LogTake();
+  EXPECT_EQ(update.GetRegisters(kDepthPresetStereo, true), nullptr);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("GetRegisters, cache unsupported for preset 22"),
+            std::string::npos);
+  update.CopyToCache(kDepthPresetStereo);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("CopyToCache, cache unsupported for preset 22"),
+            std::string::npos);
+  EXPECT_NE(update.GetRegisters(kDepthPresetStereo, false), nullptr);
+}
+
+TEST_F(RegisterImage, UpscaleBeyondTwiceTheCropFailsYetSettlesTheRgsEnables) {
+  RegsUpdate update;
+  PCEDepthConfig config = *RegsUpdate::GetDepthConfigPreset(kDepthPresetSwapped);
+  config.outputCropScale = 1;
+  config.cropValid = 1;
+  config.cropStartX = 0;
+  config.cropEndX = 400;  // 552 / (0.5 * 401) > 2
+  config.cropStartY = 0;
+  config.cropEndY = 1000;
+  EXPECT_EQ(update.CreateRegistersList(calibration_, config), -100);
+  const drusaRegs_t& regs = *update.GetRegisters(kDepthPresetSwapped, false);
+  EXPECT_EQ(regs.At(0x19000) & 1, 0u);           // block 1 off
+  EXPECT_NE(regs.At(0x17000) & (1u << 20), 0u);  // and so marked in block 0
+  // The base configuration never ran: input unit 0 keeps the base preset's sizes.
+  EXPECT_EQ(regs.At(0x1004) & 0x3FFFFF, 0x000EFA7Fu);
+  config.cropEndX = 600;
+  EXPECT_EQ(update.CreateRegistersList(calibration_, config), 0);
+}
+
+TEST_F(RegisterImage, BitExactModeSetsBothRgsBitExactBits) {
+  RegsUpdate update;
+  update.SetPCEBitExactMode(true);
+  ASSERT_EQ(update.CreateRegistersList(calibration_,
+                                       *RegsUpdate::GetDepthConfigPreset(kDepthPresetProjector)),
+            0);
+  const drusaRegs_t& regs = *update.GetRegisters(kDepthPresetProjector, false);
+  EXPECT_EQ(regs.At(0x9008) & 0xFFFF, 0u);
+  EXPECT_NE(regs.At(0x17000) & (1u << 21), 0u);
+  EXPECT_NE(regs.At(0x19000) & (1u << 21), 0u);
+}
+
+TEST_F(RegisterImage, OddRgWindowFailsTheChipConfiguration) {
+  RegsUpdate update;
+  PCEDepthConfig config = *RegsUpdate::GetDepthConfigPreset(kDepthPresetCrop);
+  config.rgWindowSize = 15;
+  EXPECT_EQ(update.CreateRegistersList(calibration_, config), -101);
+  // The base preset is in, nothing after it.
+  EXPECT_EQ(update.GetRegisters(kDepthPresetCrop, false)->At(0x1004) & 0x3FFFFF, 0x000EFA7Fu);
+}
+
+struct sMultiPassCase {
+  uint16_t outWidth, outHeight, multiPassHeight;
+  uint16_t width;
+};
+
+TEST_F(RegisterImage, MultiPassOutputWidthFollowsTheAspect) {
+  constexpr sMultiPassCase kCases[] = {
+      {320, 240, 688, 528}, {640, 360, 688, 386}, {320, 240, 640, 480},   {640, 360, 640, 360},
+      {320, 240, 700, 524}, {240, 320, 320, 240}, {1920, 1080, 672, 392},
+  };
+  RegsUpdate update;
+  for (const sMultiPassCase& c : kCases) {
+    PCEDepthConfig config = *RegsUpdate::GetDepthConfigPreset(kDepthPresetStereoThirdPass);
+    config.outWidth = c.outWidth;
+    config.outHeight = c.outHeight;
+    config.multiPassHeight = c.multiPassHeight;
+    update.CreateRegistersList(calibration_, config);
+    update.Impl().CorrectOutputResForMultiPass();
+    EXPECT_EQ(update.Impl().correctedWidth_, c.width) << c.outWidth << "x" << c.outHeight;
+    EXPECT_EQ(update.Impl().correctedHeight_, c.multiPassHeight);
+  }
+}
+
+TEST_F(RegisterImage, DisparityConversionByPreset) {
+  RegsUpdate update;
+  double offset = 0;
+  double gain = 0;
+  update.CreateRegistersList(calibration_,
+                             *RegsUpdate::GetDepthConfigPreset(kDepthPresetRearPortrait));
+  update.GetNormalizedDxToCanoncialDisparity(&offset, &gain);
+  EXPECT_EQ(offset, -4.032618825722274);
+  EXPECT_EQ(gain, 0.06989748369058714 * 0.03125);
+  update.SetFp16(true);
+  update.GetNormalizedDxToCanoncialDisparity(&offset, &gain);
+  EXPECT_EQ(gain, 0.06989748369058714);
+  update.CreateRegistersList(calibration_, *RegsUpdate::GetDepthConfigPreset(kDepthPresetSplitPd));
+  update.GetNormalizedDxToCanoncialDisparity(&offset, &gain);
+  EXPECT_EQ(offset, 0);
+  EXPECT_EQ(gain, 0);
+
+  // The general presets: inverse depth = offset + gain * code, per thousand units. At the
+  // disparity offset's code the plane's inverse depth comes out.
+  update.SetFp16(false);
+  update.CreateRegistersList(calibration_,
+                             *RegsUpdate::GetDepthConfigPreset(kDepthPresetProjector));
+  update.GetNormalizedDxToCanoncialDisparity(&offset, &gain);
+  const RegsUpdateImpl& impl = update.Impl();
+  EXPECT_DOUBLE_EQ(offset + gain * 32 * impl.disparityOffset_, 1000 / calibration_.planeDist);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -36,6 +36,17 @@ ASSERT_OFFSET(sDepthShiftParams, s2dOffset, 12);
 ASSERT_OFFSET(sDepthShiftParams, s2dSlope, 20);
 ASSERT_SIZE(sDepthShiftParams, 28);
 
+/// The same values as the producers keep them, naturally aligned.
+struct sShiftParams {
+  int16_t shiftX = 0;
+  int16_t shiftY = 0;
+  double scale = 0;
+  double s2dOffset = 0;
+  double s2dSlope = 0;
+
+  sDepthShiftParams Record() const { return {shiftX, shiftY, scale, s2dOffset, s2dSlope}; }
+};
+
 /// Mode 1 programs RGS-RFV block 0 from the first camera pair, mode 0 block 1 from the second.
 enum RgsRfvMode_t : uint32_t { kRgsRfvSecondPair = 0, kRgsRfvFirstPair = 1 };
 
@@ -103,7 +114,7 @@ class RegsUpdateImpl {
   void CopyToRegs(drusaRegs_t* dst, bool partial);
   void CopyToCache(DepthCfgPreset preset);
   void GetNormalizedDxToCanoncialDisparity(double* offset, double* gain) const;
-  sDepthShiftParams getShiftParams() const { return shiftParams_; }
+  sDepthShiftParams getShiftParams() const { return shiftParams_.Record(); }
 
   void SetPCEBitExactMode(bool on) { bitExact_ = on; }
   void SetPackMode(int sampleBits, bool unpacked, bool secondFlag, int stride);
@@ -164,7 +175,7 @@ class RegsUpdateImpl {
   uint8_t rgLevel2_ = 0;
   double disparityToInverseDepthOffset_ = 0;
   double disparityToInverseDepthGain_ = 0;
-  sDepthShiftParams shiftParams_{};
+  sShiftParams shiftParams_;
   bool bitExact_ = false;
   int inputSampleBits_ = 14;  // 10, 12, 13 or 14
   int inputStride_ = 0;

@@ -199,10 +199,15 @@ constexpr PCEDepthConfig MakePreset(unsigned p) {
   return c;
 }
 
-constexpr std::array<PCEDepthConfig, kDepthPresetCount> kPresets = [] {
-  std::array<PCEDepthConfig, kDepthPresetCount> presets{};
+/// Each preset on an 8-byte boundary, so that its doubles are aligned for whoever reads them.
+struct alignas(8) sPresetSlot {
+  PCEDepthConfig config;
+};
+
+constexpr std::array<sPresetSlot, kDepthPresetCount> kPresets = [] {
+  std::array<sPresetSlot, kDepthPresetCount> presets{};
   for (unsigned p = 0; p < kDepthPresetCount; ++p) {
-    presets[p] = MakePreset(p);
+    presets[p].config = MakePreset(p);
   }
   return presets;
 }();
@@ -210,7 +215,7 @@ constexpr std::array<PCEDepthConfig, kDepthPresetCount> kPresets = [] {
 }  // namespace
 
 const PCEDepthConfig* RegsUpdate::GetDepthConfigPreset(DepthCfgPreset preset) {
-  return preset < kDepthPresetCount ? &kPresets[preset] : nullptr;
+  return preset < kDepthPresetCount ? &kPresets[preset].config : nullptr;
 }
 
 }  // namespace irisk

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <sstream>
 #include <vector>
 
+#include "irisk/engine/blocks/tests/outside_judge.h"
 #include "irisk/pdaf/engine/pixel_engine.h"
 #include "irisk/pdaf/engine/tests/engine_fixture.h"
 
@@ -158,6 +161,49 @@ TEST(ShiftMap, RecoversTheDisparityOfANearAndAFarHalf) {
           << "tile " << row << "," << column;
     }
   }
+}
+
+// Noisy tiles with outliers and missing sites, judged by numpy from the map alone.
+TEST(ShiftMap, TrimmedMeansAgreeWithAnOutsideJudge) {
+  if (!judge::Available()) {
+    GTEST_SKIP() << "no numpy and scipy for /usr/bin/python3";
+  }
+  MapJob job(4, 3, 7, -2048, 2048);
+  job.context->mapTileHeight = 5;  // the last tile row takes the map's last six rows too
+  job.context->mapY1 = 21;
+  std::mt19937 random(11);
+  std::normal_distribution<float> noise(0.0f, 0.6f);
+  std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+  const uint32_t rows = 21;
+  for (uint32_t y = 0; y < rows; ++y) {
+    for (uint32_t x = 0; x < job.width; ++x) {
+      const float d = -3.0f + 0.25f * static_cast<float>(x / 7 + 4 * (y / 5));
+      float shift = d + noise(random);
+      const float u = uniform(random);
+      if (u < 0.05f) {
+        shift += u < 0.025f ? 12.0f : -12.0f;
+      }
+      job.map[y * job.width + x] =
+          u > 0.97f ? kNoShiftSample : static_cast<uint16_t>(std::lround(2048 - 16 * shift));
+    }
+  }
+  job.Run();
+  std::ostringstream json;
+  json << "{\"rows\": " << rows << ", \"cols\": " << job.width << ", \"tilesX\": 4, \"tilesY\": 3, "
+       << "\"tileWidth\": 7, \"tileHeight\": 5, \"bias\": -2048, \"scale\": 2048, \"keep\": 85, "
+       << "\"minCount\": 24, \"window\": 3, \"shiftOffset\": 0.15, \"shiftGain\": 2.5, "
+       << "\"defocusGain\": 3.7, \"map\": [";
+  for (uint32_t i = 0; i < rows * job.width; ++i) {
+    json << (i ? "," : "") << job.map[i];
+  }
+  json << "], \"results\": [";
+  for (int t = 0; t < 12; ++t) {
+    const Measurement& m = job.Result(t);
+    json << (t ? "," : "") << "{\"a\": " << m.a << ", \"defocus\": " << m.defocus
+         << ", \"valid\": " << (m.status == kStatusAccepted ? "true" : "false") << "}";
+  }
+  json << "]}";
+  judge::ExpectJudged(__FILE__, "shift_map_judge.py", json.str());
 }
 
 }  // namespace

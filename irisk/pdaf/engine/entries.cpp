@@ -26,12 +26,12 @@ void PrepareOutput(Context& context) {
 
 }  // namespace
 
-void Kernel(const uint8_t* const fpc[2], const uint8_t* const afe[2], Context* context) {
+void Kernel(const uint8_t* const fpcLines[2], const uint8_t* const afeLines[2], Context* context) {
   Context& c = *context;
   if (c.inputType <= kInputAfeDual) {
     const Family family = c.inputType <= kInputFpcAfeDual ? Family::kFpcAfe : Family::kAfeOnly;
     StreamCursor cursors[2];
-    InitCursors(c, family, fpc, afe, cursors);
+    InitCursors(c, family, fpcLines, afeLines, cursors);
     AccumulateTileStatistics(c, family, cursors);
   }
   ProjectMiniMap(context);

@@ -21,9 +21,9 @@ void Process_x2(const uint8_t* plane1, const uint8_t* plane2, Context* context);
 void Process_x4(const uint8_t* plane1, const uint8_t* plane2, const uint8_t* plane3,
                 const uint8_t* plane4, Context* context);
 
-/// Runs the passes over the context; `fpc` and `afe` hold stream 0's and stream 1's planes, null
-/// where a stream has none.
-void Kernel(const uint8_t* const fpc[2], const uint8_t* const afe[2], Context* context);
+/// Runs the passes over the context; `fpcLines` and `afeLines` hold stream 0's and stream 1's
+/// planes, null where a stream has none.
+void Kernel(const uint8_t* const fpcLines[2], const uint8_t* const afeLines[2], Context* context);
 
 /// Lays the five line buffers out in `lineBufferArea` from the line filters' lengths.
 void SetupBuffers(Context* context);

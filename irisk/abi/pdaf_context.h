@@ -123,6 +123,31 @@ enum RemoteProcedure : uint32_t {
   kProcedureFourPlanes = 17,  // "FPC+AFE-DUAL"
 };
 
+/// A request's buffers: the input planes in the order of the entry that takes them (flag 1), then
+/// the context (the update buffer + 512, 520,076 bytes, flag 0).
+inline constexpr uint32_t kPlaneBufferFlag = 1;
+inline constexpr uint32_t kContextBufferFlag = 0;
+
+// The planes, as the engine reads them. Sizes are a plane's `width` x `height` cells (its
+// GeometryAFE); positions in cells, samples little-endian 16-bit.
+//  - AFE plane of "AFE"/"AFE-DUAL": one AfeSample per cell (patterns 0, 1, 3) or two, the first
+//    and the second site of the cell (patterns 2, 4). Pattern 2 has one line per cell row; the
+//    others 2 x `height` lines: pattern 0 two consecutive lines per cell row, patterns 1, 3 and 4
+//    two interleaved sub-images of `height` rows with a lag D of 2, 3 and 1: primary (upper) row r
+//    on line r while r <= D, then 2r - D; secondary (lower) row r on line 2r + D + 1 while that is
+//    below `height` + r, then `height` + r. Lines are `width` cells apart.
+//  - AFE plane of "FPC+AFE"/"FPC+AFE-DUAL": the same lines of three-word samples (words 0-2 of an
+//    AfeSample; six words for patterns 2 and 4, of which the second three are read).
+//  - FPC plane: per site {pixel, mean} (two samples; four for the two sites of patterns 2 and 4).
+//    The window's first site lies `fpcOffset` bytes in; patterns 0 and 2 step a line by
+//    `fpcStrideA` after an even row counter and `fpcStrideB` after an odd one; patterns 1, 3 and 4
+//    step a cell row by their sum, the leading line (primary for 1, secondary for 3 and 4) first
+//    and the other `fpcStrideA` bytes after it.
+//  - Shift map: u16 samples, `mapStride` bytes per row; 16383 is a site without a measurement.
+// A dual input's second plane continues every line of the first. The first pass walks cells
+// 0 ... `cropWidth` - 1 of each line (the first plane's window columns, then the second's), a new
+// tile every `tileWidth` cells and a new tile row every `tileHeight` cell rows.
+
 /// The host's answer to a remote procedure (eCIspCmdBackChannelGenericRemoteProcedureExeStatus).
 enum RemoteStatus : uint32_t {
   kRemoteOk = 0,

@@ -219,6 +219,29 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{Family::kFpcAfe, 1}, LayoutCase{Family::kFpcAfe, 2},
                       LayoutCase{Family::kFpcAfe, 3}, LayoutCase{Family::kFpcAfe, 4}));
 
+// A tile height of 0 never ends a tile row, and a pattern above 4 adds nothing at all.
+TEST(TileStatistics, DegenerateTilingsStayInsideTheFirstTileRow) {
+  for (const uint32_t mode : {1u, 5u}) {
+    auto context = ClearedContext();
+    context->pattern = mode;
+    context->cropWidth = 4;
+    context->cropHeight = 6;
+    context->tileWidth = 2;
+    context->tileHeight = 0;
+    context->tilesX = 2;
+    context->tilesY = 3;
+    context->afe[0] =
+        GeometryAFE{.width = 4, .height = 6, .x1 = 4, .y1 = 6, .phaseUpper = 0, .phaseLower = 1};
+    Plane afe(4, 12, 4);
+    const uint8_t* const planes[2] = {afe.bytes(), nullptr};
+    StreamCursor cursors[2];
+    InitAfeCursors(*context, planes, cursors);
+    AccumulateTileStatistics(*context, Family::kAfeOnly, cursors);
+    EXPECT_EQ(context->tileStats[0].count, mode == 1 ? 2u * 6 * 2 : 0u) << mode;
+    EXPECT_EQ(context->tileStats[2].count, 0u) << mode;
+  }
+}
+
 // Random planes through the scalar and the vector forms give the same records, for every family,
 // pattern and one or two inputs.
 TEST(TileStatistics, VectorAndScalarFormsAgree) {

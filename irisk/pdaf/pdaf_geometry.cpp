@@ -4,6 +4,7 @@
 #include "irisk/pdaf/pdaf_geometry.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "base/arithmetic.h"
 
@@ -146,19 +147,29 @@ void FocusLayout::GetCombinedCount(const FocusLayout& layout, int& countX, int& 
 }
 
 Rect Sensor::normalizedConfigToAbsoluteSensor(const Rect& r, int scale) const {
-  const int half = scale / 2;
-  const int x = DivideOrZero(r.x * window.width + half, scale);
-  const int y = DivideOrZero(r.y * window.height + half, scale);
-  const int w = DivideOrZero(r.width * window.width + half, scale);
-  const int h = DivideOrZero(r.height * window.height + half, scale);
-  const int left = x > 0 ? window.x + x : window.x;
-  const int top = y > 0 ? window.y + y : window.y;
-  const int right = std::min(window.x + x + w, window.x + window.width);
-  const int bottom = std::min(window.y + y + h, window.y + window.height);
+  // The rectangle comes from the host or a detector: the products are formed in 64 bits, so that
+  // no value of theirs can overflow, and the results are cut to the window.
+  const int64_t half = scale / 2;
+  auto part = [&](int32_t v, int32_t extent) {
+    return base::DivideOrZero<int64_t>(int64_t{v} * extent + half, scale);
+  };
+  const int64_t x = part(r.x, window.width);
+  const int64_t y = part(r.y, window.height);
+  const int64_t w = part(r.width, window.width);
+  const int64_t h = part(r.height, window.height);
+  const int64_t left = x > 0 ? window.x + x : window.x;
+  const int64_t top = y > 0 ? window.y + y : window.y;
+  const int64_t right = std::min<int64_t>(window.x + x + w, int64_t{window.x} + window.width);
+  const int64_t bottom = std::min<int64_t>(window.y + y + h, int64_t{window.y} + window.height);
+  // left and top lie at or after the window's corner; beyond its far side they are kept as the
+  // arithmetic gives them, with no width, cut to 32 bits only when far outside any sensor.
+  const auto narrow = [](int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+  };
   if (right - left > 0 && bottom - top > 0) {
-    return {left, top, right - left, bottom - top};
+    return {narrow(left), narrow(top), narrow(right - left), narrow(bottom - top)};
   }
-  return {left, top, 0, 0};
+  return {narrow(left), narrow(top), 0, 0};
 }
 
 }  // namespace irisk::PDAF

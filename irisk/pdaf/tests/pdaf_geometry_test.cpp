@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -165,6 +166,8 @@ TEST(PdafSensor, NormalisedRectanglesAreClippedToTheWindow) {
       {{900, 900, 500, 500}, {3700, 2900, 400, 300}},  // over the right and bottom edges
       {{1200, 0, 100, 100}, {4900, 200, 0, 0}},        // wholly outside
       {{-100, -100, 200, 200}, {100, 200, 401, 301}},  // before the corner: clamped origin
+      // Far beyond any sensor: no overflow, nothing left.
+      {{2000000000, 0, 2000000000, 1000}, {INT32_MAX, 200, 0, 0}},
   };
   for (const Case& c : cases) {
     const Rect r = s.normalizedConfigToAbsoluteSensor(c.in, 1000);

@@ -205,3 +205,52 @@ TEST(UpdateSetup, ShiftMapJobsNeedACoveredMap) {
 
 }  // namespace
 }  // namespace irisk::PDAF
+
+namespace irisk::PDAF {
+namespace {
+
+// Every module's own descriptor: a chunk in the middle of the sensor becomes a job that fits the
+// engine, whose streams cover the crop exactly.
+TEST(UpdateSetup, EveryDescriptorGivesAFittingJob) {
+  for (SensorID id = 0; id < kSensorDescriptors; ++id) {
+    const SensorDescr* d = SensorDescr::Get(id);
+    ASSERT_NE(d, nullptr);
+    std::vector<uint8_t> buffer(Update::kBufferBytes);
+    Update& u = *reinterpret_cast<Update*>(buffer.data());
+    const int32_t tileW = 8 * d->focusGrid.stepX;
+    const int32_t tileH = 8 * d->focusGrid.stepY;
+    u.sensorRect = Rect{d->sizeX / 4, d->sizeY / 4, 4 * tileW, 2 * tileH};
+    u.tileRect = Rect{0, 0, 4, 2};
+    u.regionRect = u.sensorRect;
+    u.tilePixels[0] = tileW;
+    u.tilePixels[1] = tileH;
+    u.regionTiles = Vector2{4, 2};
+    u.frameInfo.afe.windowA = Rect{0, 0, d->sizeX, d->sizeY};
+    u.frameInfo.fpc.windowA = u.frameInfo.afe.windowA;
+    u.frameInfo.noiseModel0 = 1;
+    u.frameInfo.noiseModel1 = 1;
+    u.frameInfo.noiseCoefficient = 1;
+    u.frameInfo.sensorGain = 1;
+    u.frameInfo.gainFactor = 1;
+    const Sensor sensor{.descr = d, .window = {0, 0, d->sizeX, d->sizeY}, .binX = 1, .binY = 1};
+    auto miniMap = std::make_unique<MiniMap>();
+    *miniMap = MiniMap{};
+    EXPECT_TRUE(UpdateSetup(sensor, 2, kRoiDefault, true, 0, *miniMap, u)) << SensorName(id);
+    const PixelEngine::Context& c = ContextOf(u);
+    EXPECT_GT(c.cropWidth, 0) << SensorName(id);
+    EXPECT_EQ(static_cast<uint32_t>(c.cropWidth), c.afe[0].x1 - c.afe[0].x0) << SensorName(id);
+    EXPECT_LE(c.afe[0].y1, c.afe[0].height) << SensorName(id);
+    EXPECT_NE(c.afe[0].phaseUpper, -1) << SensorName(id);
+    PixelEngine::Context& run = ContextOf(u);
+    std::vector<uint8_t> plane(PixelEngine::RequiredPlaneBytes(run).bytes[0], 0x21);
+    PixelEngine::Process_x1(plane.data(), &run);
+    EXPECT_EQ(run.tileStats[7].count, run.pattern == 2 ? 64u : 128u) << SensorName(id);
+
+    // A chunk wider than the focus-engine window cannot be covered by its streams: refused.
+    u.sensorRect.width = 2 * d->sizeX;
+    EXPECT_FALSE(UpdateSetup(sensor, 2, kRoiDefault, true, 0, *miniMap, u)) << SensorName(id);
+  }
+}
+
+}  // namespace
+}  // namespace irisk::PDAF

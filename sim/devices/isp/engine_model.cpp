@@ -27,26 +27,6 @@ constexpr unsigned kFrontDataSources = 22;
 constexpr uint32_t kFrontAxiError = 0x024, kBackAxiError = 0x7F4;
 constexpr uint32_t kWriteError = base::Bit(0), kReadError = base::Bit(1);
 
-// Bits per pixel of the DMA pixel formats whose depth we know.
-struct PixelDepth {
-  uint32_t format;
-  uint32_t bits;
-};
-constexpr PixelDepth kPixelDepths[] = {
-    {0, 8},   {16, 8},  {18, 8}, {20, 8}, {1, 10}, {17, 10},
-    {19, 10}, {21, 10}, {2, 12}, {3, 14}, {4, 16},
-};
-
-/// 0 for a format whose depth we do not know: its width then sets no bound on the stride.
-uint32_t BitsPerPixel(uint32_t format) {
-  for (const PixelDepth& depth : kPixelDepths) {
-    if (depth.format == format) {
-      return depth.bits;
-    }
-  }
-  return 0;
-}
-
 bool Listed(std::span<const uint32_t> ids, uint32_t dma) {
   return std::ranges::find(ids, dma) != ids.end();
 }
@@ -73,6 +53,29 @@ const char* Describe(IspEngineModel::FaultKind kind) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bits per pixel of the DMA pixel formats whose depth we know.
+struct PixelDepth {
+  uint32_t format;
+  uint32_t bits;
+};
+constexpr PixelDepth kPixelDepths[] = {
+    {0, 8},   {16, 8},  {18, 8}, {20, 8}, {1, 10}, {17, 10},
+    {19, 10}, {21, 10}, {2, 12}, {3, 14}, {4, 16},
+};
+
+}  // namespace
+
+uint32_t IspEngineModel::BitsPerPixel(uint32_t format) {
+  for (const PixelDepth& depth : kPixelDepths) {
+    if (depth.format == format) {
+      return depth.bits;
+    }
+  }
+  return 0;
+}
 
 // Where a kind of channel keeps its values, as offsets in its register set; kNoRegister where the
 // kind has none. `packed` is a size register, else `width` and `height` are separate 16-bit ones.
@@ -274,8 +277,12 @@ bool IspEngineModel::DecodeFrame(unsigned source, const Job& job, const bank::Re
     return false;
   }
   channel.bytes = uint64_t{channel.stride} * height;
+  channel.width = width;
+  channel.height = height;
+  channel.format = format;
   if ((format == 20 || format == 21) && Listed(bank::kHalfLength, channel.dma)) {
     channel.bytes /= 2;
+    channel.halved = true;
   }
   return true;
 }
@@ -303,9 +310,10 @@ void IspEngineModel::Record(unsigned source, const Job& job, int32_t dma, uint32
 }
 
 void IspEngineModel::Finish(unsigned source) {
-  const Job& job = jobs_[source];
+  Job& job = jobs_[source];
+  WritePictures(job);
   for (const Channel& channel : job.channels) {
-    if (!channel.input) {
+    if (!channel.input && !channel.picture) {
       Write(job, source, channel);
     }
   }

@@ -16,8 +16,22 @@
 //
 // A job takes kStartTime and then moves its channels' bytes at kBytesPerMicrosecond (both ours), on
 // the virtual clock. When it ends, each good output buffer holds an EngineOutput header that names
-// the job, followed by the words of FillWord, and the source's done bit rises. Input buffers are
-// only checked: turning them into pictures belongs to a later model.
+// the job, followed by the words of FillWord, and the source's done bit rises.
+//
+// Pictures. A job that reads a raw frame (an enabled 36-byte input channel of a memory input's
+// section, 11-17, that memory_input.h reads; the first of them that gives one) writes a picture, in
+// place of the header and the pattern, into each of its outputs that is a plane of a back-end
+// scaler: 183 (luma) and 184 (chroma) of scaler 0, 189 and 190 of scaler 1. reference_pipeline.h
+// makes the picture from the frame and the job's bank, at the luma channel's width and height (the
+// chroma channel's when the job has no luma channel). A test tells the two kinds apart by
+// Channel::picture, and reads the stages in force in picture_stages(). The frame is read when the
+// job ends. A luma plane holds one sample a pixel, a chroma plane Cb and Cr by pairs of pixels (Cb
+// first), on rows of two lines when its length is halved (4:2:0: each pair the mean of a 2 x 2
+// block) and of one line otherwise (4:2:2); when the scaler's word 0 has bit 1 set (a planar
+// output) the chroma plane holds every Cb row, then every Cr row, each at half the stride. A sample
+// takes a byte in the formats of 8 bits or of an unknown depth, else a little-endian 16-bit word
+// holding the value at the format's depth. Rows past the picture and bytes past a row's samples are
+// left as they were.
 //
 // The engine reaches the banks, the top-level block and memory through a Port: IspEnginePort on the
 // simulator's chip, or a bench's own.
@@ -108,6 +122,10 @@ class IspEngineModel {
     uint64_t address;
     uint64_t bytes;
     uint32_t stride;
+    uint32_t width = 0, height = 0;  // of a channel of lines
+    uint32_t format = 0;             // its pixel format
+    bool halved = false;             // its length is half the stride times the height
+    bool picture = false;            // it was written with a picture at the job's end
   };
 
   /// What the engine reaches of the rest of the chip: the simulator's banks and top-level block,
@@ -122,6 +140,11 @@ class IspEngineModel {
     virtual void RaiseAxiError(uint32_t offset, uint32_t bits) = 0;
     /// The source's job has ended: its done bit rises.
     virtual void Complete(unsigned source) = 0;
+    /// The entries of a table's copy (1 for the first) in a bank; empty where there are none.
+    virtual std::span<const uint32_t> Table(unsigned bank, uint32_t table, uint32_t copy) {
+      (void)bank, (void)table, (void)copy;
+      return {};
+    }
 
    protected:
     ~Port() = default;
@@ -139,6 +162,10 @@ class IspEngineModel {
   /// `field` holds destinations 535-559 from bit 0, `extended` 560-575. Called inside the
   /// firmware's register access.
   void Start(unsigned source, uint32_t go, uint32_t field, uint32_t extended);
+  /// Bits per pixel of a DMA pixel format; 0 for one whose depth is not known, whose width then
+  /// sets no bound on the stride.
+  static uint32_t BitsPerPixel(uint32_t format);
+
   /// Every job forgotten, as at power-on.
   void LosePower();
 
@@ -148,6 +175,9 @@ class IspEngineModel {
   /// The channels of the source's running job, or of its last one.
   const std::vector<Channel>& channels(unsigned source) const { return jobs_.at(source).channels; }
   uint32_t jobs_started() const { return job_count_; }
+  /// The pipeline's stages as the source's last job that made a picture found them; empty before
+  /// one.
+  const std::string& picture_stages(unsigned source) const { return jobs_.at(source).stages; }
   bool IsRunning(unsigned source) const { return jobs_.at(source).timer->IsRunning(); }
 
  private:
@@ -156,6 +186,7 @@ class IspEngineModel {
     unsigned bank = 0;
     std::vector<Channel> channels;
     std::unique_ptr<Timer> timer;
+    std::string stages;
   };
 
   void Latch(unsigned source, Job& job, uint32_t section, uint32_t destination);
@@ -174,6 +205,8 @@ class IspEngineModel {
               std::string text);
   void Finish(unsigned source);
   void Write(const Job& job, unsigned source, const Channel& channel);
+  /// Writes the pictures of a job that read a raw frame, and marks their channels.
+  void WritePictures(Job& job);
   const irisk::regmap::bank::Registers* FindSet(uint32_t dma) const;
   bool BlockInSection(uint32_t start, uint32_t section) const;
 

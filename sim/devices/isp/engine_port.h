@@ -29,6 +29,9 @@ class IspEnginePort final : public IspEngineModel::Port {
     top_level_.RaiseAxiError(offset, bits);
   }
   void Complete(unsigned source) override { top_level_.Complete(source); }
+  std::span<const uint32_t> Table(unsigned bank, uint32_t table, uint32_t copy) override {
+    return banks_.at(bank).Table(table, copy);
+  }
 
  private:
   Bus& bus_;

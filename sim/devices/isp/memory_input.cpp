@@ -25,27 +25,30 @@ MemoryFrame FrameOf(const front_end::Picture& picture) {
   return frame;
 }
 
-std::variant<MemoryFrame, MemoryInputFault> ReadMemoryFrame(const RegisterBank& bank, uint32_t set,
-                                                            IspEnginePort& port) {
-  const std::optional<PixelLayout> layout = LayoutOfFormat(bank.Peek(set + kFormat));
-  const uint32_t size = bank.Peek(set + kSize);
+namespace {
+
+template <typename PeekFn>
+std::variant<MemoryFrame, MemoryInputFault> ReadFrame(const PeekFn& peek, uint32_t set,
+                                                      IspEngineModel::Port& port) {
+  const std::optional<PixelLayout> layout = LayoutOfFormat(peek(set + kFormat));
+  const uint32_t size = peek(set + kSize);
   MemoryFrame frame;
   frame.width = size & 0x3FFF;
   frame.height = size >> 16 & 0x3FFF;
-  const uint32_t stride = bank.Peek(set + kStride);
-  if ((bank.Peek(set) & 1) == 0) {
+  const uint32_t stride = peek(set + kStride);
+  if ((peek(set) & 1) == 0) {
     return MemoryInputFault{false, "its input channel is off"};
   }
   if (!layout) {
     return MemoryInputFault{false, "its input's pixel format is not one it reads"};
   }
-  if ((bank.Peek(set + kCompression) & 1) != 0) {
+  if ((peek(set + kCompression) & 1) != 0) {
     return MemoryInputFault{false, "its input decompresses, which this model does not do"};
   }
   if (frame.width == 0 || frame.height == 0 || stride < layout->LineBytes(frame.width)) {
     return MemoryInputFault{false, "its input has no size, or a stride shorter than its line"};
   }
-  const uint64_t address = bank.Peek(set + kAddress);
+  const uint64_t address = peek(set + kAddress);
   const std::span<uint8_t> memory = port.HostMemory(address, uint64_t{stride} * frame.height);
   if (memory.empty()) {
     return MemoryInputFault{true,
@@ -60,6 +63,18 @@ std::variant<MemoryFrame, MemoryInputFault> ReadMemoryFrame(const RegisterBank& 
     }
   }
   return frame;
+}
+
+}  // namespace
+
+std::variant<MemoryFrame, MemoryInputFault> ReadMemoryFrame(const RegisterBank& bank, uint32_t set,
+                                                            IspEnginePort& port) {
+  return ReadFrame([&](uint32_t offset) { return bank.Peek(offset); }, set, port);
+}
+
+std::variant<MemoryFrame, MemoryInputFault> ReadMemoryFrame(IspEngineModel::Port& port,
+                                                            unsigned bank, uint32_t set) {
+  return ReadFrame([&](uint32_t offset) { return port.Peek(bank, offset); }, set, port);
 }
 
 }  // namespace sim

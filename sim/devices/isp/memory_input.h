@@ -35,5 +35,8 @@ MemoryFrame FrameOf(const front_end::Picture& picture);
 /// The frame that the channel at `set` describes in `bank`, or why there is none.
 std::variant<MemoryFrame, MemoryInputFault> ReadMemoryFrame(const RegisterBank& bank, uint32_t set,
                                                             IspEnginePort& port);
+/// The same, through the engine's view of bank `bank` and of memory.
+std::variant<MemoryFrame, MemoryInputFault> ReadMemoryFrame(IspEngineModel::Port& port,
+                                                            unsigned bank, uint32_t set);
 
 }  // namespace sim

@@ -7,10 +7,13 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "base/registers.h"
 #include "sim/devices/isp/isp_hardware.h"
+#include "sim/devices/isp/reference_pipeline.h"
 #include "sim/native/native_machine.h"
 
 namespace sim {
@@ -136,6 +139,97 @@ TEST_F(EngineModelTest, AJobWritesEachOutputItsHeaderAndPatternThenRaisesSourceD
   EXPECT_EQ(Buffer(kC, 200), Expected(1, kSource, kLength28, 200, 0, 0));
   EXPECT_EQ(host_.Load<uint32_t>(kC + 200), 0u) << "nothing past the buffer";
   EXPECT_EQ(host_.Load<uint32_t>(kHostBase + 0x40000), 0u) << "an input is not written";
+}
+
+// A memory input's raw frame, read by the job that writes the back-end scaler's planes: those
+// planes hold the reference pipeline's picture of the frame, laid out as the model's header says,
+// while an output of the same job that is no plane keeps the header and the pattern.
+TEST_F(EngineModelTest, AJobThatReadsARawFrameWritesItsScalerPlanesAsAPicture) {
+  constexpr unsigned kSource = 5, kBank = 1;
+  constexpr uint32_t kRawSet = 0x900E8, kLumaSet = 0x94EDC, kChromaSet = 0x94F10;
+  constexpr uint32_t kRawWidth = 48, kRawHeight = 32, kWidth = 24, kHeight = 16, kStride = 32;
+  constexpr uint64_t kRaw = kHostBase + 0x10000, kLuma = kHostBase + 0x20000;
+  constexpr uint64_t kChroma = kHostBase + 0x21000, kOther = kHostBase + 0x22000;
+  for (uint32_t y = 0; y < kRawHeight; ++y) {
+    for (uint32_t x = 0; x < kRawWidth; ++x) {
+      const uint16_t v = static_cast<uint16_t>((x * 17 + y * 29 + (x & 1) * 300) % 1024);
+      host_.Store<uint16_t>(kRaw + 2 * (y * kRawWidth + x), v);
+    }
+  }
+  Set(kBank, kRawSet + 12, 1u << 16 | 1 << 8);  // ten bits, unpacked
+  Set(kBank, kRawSet + 16, static_cast<uint32_t>(kRaw));
+  Set(kBank, kRawSet + 20, 2 * kRawWidth);
+  Set(kBank, kRawSet + 28, Packed(kRawWidth, kRawHeight));
+  Set(kBank, kRawSet, 1);
+  for (const auto& [set, address] : {std::pair{kLumaSet, kLuma}, std::pair{kChromaSet, kChroma}}) {
+    Frame52(kBank, set, address, kStride, kWidth, kHeight);
+    Set(kBank, set + 16, 20 << 8);  // eight bits, 4:2:0
+  }
+  Frame52(kBank, kOther52.set, kOther, 64, 64, 1);
+  // The output conversion, and a 2:1 scale.
+  constexpr int16_t kConversion[9] = {1224, 2404, 466, -691, -1356, 2048, 2048, -1715, -333};
+  for (unsigned n = 0; n < 9; ++n) {
+    Set(kBank, 0x684E0 + 0x18 + 4 * n, static_cast<uint16_t>(kConversion[n]));
+  }
+  Set(kBank, 0x684E0 + 0x40, 0x8000);
+  Set(kBank, 0x684E0 + 0x44, 0x8000);
+  Set(kBank, 0x644F0, 0x20000);
+  Set(kBank, 0x644F8, 0x20000);
+  for (uint64_t a = kLuma; a < kOther; ++a) {
+    host_.Store<uint8_t>(a, 0xEE);
+  }
+
+  Go(kSource, kBank, Extended(572));
+  machine_.Advance(Duration(2 * kRawWidth * kRawHeight + kStride * kHeight * 3 / 2 + 64));
+  ASSERT_FALSE(isp_.engine.IsRunning(kSource));
+  EXPECT_THAT(isp_.engine.faults(), testing::IsEmpty());
+
+  RegisterBank& bank = isp_.banks[kBank];
+  const PipelineBank view{.peek = [&](uint32_t offset) { return bank.Peek(offset); },
+                          .table = [&](uint32_t table, uint32_t copy) -> std::span<const uint32_t> {
+                            return bank.Table(table, copy);
+                          }};
+  MemoryFrame frame{kRawWidth, kRawHeight, {}};
+  for (uint32_t n = 0; n < kRawWidth * kRawHeight; ++n) {
+    frame.pixels.push_back(static_cast<uint16_t>(host_.Load<uint16_t>(kRaw + 2 * n) << 6));
+  }
+  const ReferencePipeline pipeline(view, 0);
+  const YccPicture picture = pipeline.Run(frame, kWidth, kHeight);
+  EXPECT_EQ(isp_.engine.picture_stages(kSource), pipeline.Describe());
+  EXPECT_NE(pipeline.Describe().find("output conversion on"), std::string::npos);
+
+  std::set<uint8_t> levels;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kStride; ++x) {
+      const uint8_t byte = host_.Load<uint8_t>(kLuma + y * kStride + x);
+      EXPECT_EQ(byte, x < kWidth ? ReferencePipeline::ToByte(picture.At(0, x, y)) : 0xEE)
+          << x << ", " << y;
+      levels.insert(byte);
+    }
+  }
+  EXPECT_GT(levels.size(), 10u);
+  for (uint32_t r = 0; r < kHeight / 2; ++r) {
+    for (uint32_t i = 0; i < kWidth / 2; ++i) {
+      for (unsigned k = 1; k <= 2; ++k) {
+        const double mean =
+            (picture.At(k, 2 * i, 2 * r) + picture.At(k, 2 * i + 1, 2 * r) +
+             picture.At(k, 2 * i, 2 * r + 1) + picture.At(k, 2 * i + 1, 2 * r + 1)) /
+            4;
+        EXPECT_EQ(host_.Load<uint8_t>(kChroma + r * kStride + 2 * i + k - 1),
+                  ReferencePipeline::ToByte(mean));
+      }
+    }
+  }
+  EXPECT_EQ(host_.Load<uint8_t>(kChroma + kWidth), 0xEE) << "nothing past a row's samples";
+  EXPECT_EQ(host_.Load<uint8_t>(kChroma + kStride * kHeight / 2), 0xEE) << "nor past the plane";
+
+  std::map<uint32_t, bool> pictures;
+  for (const IspEngineModel::Channel& channel : isp_.engine.channels(kSource)) {
+    pictures[channel.dma] = channel.picture;
+  }
+  EXPECT_EQ(pictures,
+            (std::map<uint32_t, bool>{{23, false}, {179, false}, {183, true}, {184, true}}));
+  EXPECT_EQ(Buffer(kOther, 64), Expected(1, kSource, kOther52, 64, 64, kBank));
 }
 
 struct FaultCase {

@@ -1,0 +1,161 @@
+// The picture that an engine job makes of a raw frame: a reference pipeline of our own, driven only
+// by what the firmware programmed in the bank that the job latched. It is not the silicon's
+// pipeline: it keeps the blocks that decide what a person sees, in a plain form that a test can
+// recompute in floating point, and leaves the rest out (noise filters, multi-scale, tone mapping,
+// highlight recovery, the colour look-up table, the raw back's gamma and conversion, sharpening).
+//
+// Registers are byte offsets in the job's bank. A rectangle word holds x in bits 0-12 and y in
+// bits 16-28. "s17" is a signed 17-bit field, "u16" the low 16 bits of a word. The signal is
+// carried in double precision on the 16-bit scale (the raw pixel v = p << (16 - d) for a pixel of
+// d bits), may go negative between stages, and is only rounded at the output.
+//
+// The bank holds no reset values, so a field that the firmware never wrote reads 0. A stage whose
+// defining values are all 0 (its gains, its matrix, its curve) is taken as unprogrammed and passes
+// the signal unchanged, as a bypassed stage does; a high clip of 0 is taken as no clip (65535), a
+// gain of 0 as 1.0. Describe() names each stage and whether it was on, bypassed or unprogrammed.
+//
+// The stages, in order:
+//  1. Black level: the gain/offset/clip unit of raw scaler 0, G = 0x3C1FC.
+//  2. Lens shading: the raw block's shading unit at 0x44530 (bit 0 bypasses). Its gain grid comes
+//     by a DMA that no register of the map describes, so no grid reaches this model: the stage
+//     passes the signal unchanged, and says so when it is not bypassed.
+//  3. White balance: the gain/offset/clip unit of the raw block, G = 0x445B0.
+//     Stages 1 and 3 are four-channel units: bit 0 of G+0 bypasses; region G+0x0C to G+0x10
+//     ([start, end); the whole frame when the end is not past the start); channel c is the Bayer
+//     site of the pixel, c = 2 (y & 1) + (x & 1), whatever its colour; gain g_c = u16(G+0x14 + 4c)
+//     << (bits 20-22 of that word), 4096 = 1.0; first offset a_c = s17(G+0x24 + 4c), second
+//     offset b_c = s17(G+0x34 + 4c), low clip l_c = s17(G+0x44 + 4c), high clip h_c = u16(G+0x54
+//     + 4c): out = clamp((v + a_c) g_c / 4096 + b_c, l_c, h_c). Unprogrammed: every g_c is 0.
+//  4. Demosaic, 0x48000: bit 0 of 0x48024 bypasses; bits 0-1 of 0x48008 give the colour of pixel
+//     (0, 0), our reading: 0 R (an RGGB cell), 1 Gr (GRBG), 2 Gb (GBRG), 3 B (BGGR). Bilinear: each
+//     colour is its own samples, zeros elsewhere, convolved with [[0,1,0],[1,4,1],[0,1,0]] / 4 for
+//     green and [[1,2,1],[2,4,2],[1,2,1]] / 4 for red and blue, the frame mirrored about its edge
+//     pixels (x = -1 reads x = 1). Bypassed: R = G = B = the raw value.
+//  5. Colour gains GOC1 (0x68240), 6. colour matrix CCM (0x682A4), 7. gains GOC2 (0x68368),
+//  9. output conversion CSC (0x684E0), all of the colour block:
+//     A three-channel gain unit at B: bit 0 of B bypasses; gain u16(B+0x0C + 4k) (4096 = 1.0),
+//     input offset s17(B+0x18 + 4k), output offset s17(B+0x24 + 4k), low clip s17(B+0x30 + 4k),
+//     high clip u16(B+0x3C + 4k): out_k = clamp((in_k + i_k) g_k / 4096 + o_k, l_k, h_k).
+//     Unprogrammed: every gain is 0. A matrix unit at B: bit 0 of B bypasses; input offsets
+//     s17(B+0x0C + 4k), nine coefficients (row order, signed 16 bits, 4096 = 1.0) at B+0x18 + 4n,
+//     output offsets s17(B+0x3C + 4k), low clips s17(B+0x48 + 4k), high clips u16(B+0x54 + 4k):
+//     out_i = clamp(sum_j m_ij (in_j + i_j) / 4096 + o_i, l_i, h_i). Unprogrammed: all nine
+//     coefficients are 0. The CSC's three outputs are Y, Cb and Cr.
+//  8. Tone curve: the colour block's gamma, bit 0 of 0x683CC bypasses; table 116, 257 entries of
+//     16 bits on the nodes 0, 256, ..., 65536, interpolated linearly, the input first clamped to
+//     [0, 65535]; the same curve for each channel. Unprogrammed: every entry is 0.
+// 10. Crop and scale: back-end scaler s (0 at 0x64000, 1 at 0x70000; the output's channel says
+//     which) turns the full-size Y, Cb, Cr into the output's size W x H (the output channel's).
+//     Bit 0 of the scaler's word 0 bypasses. Crop start x0 = bits 16-29 of 0x644EC (scaler 1:
+//     0x7000C), y0 = those of 0x644F4 (0x70014); steps sx, sy = bits 0-23 of 0x644F0 and 0x644F8
+//     (0x70010, 0x70018), 0x10000 = 1:1. A step of 0 is the source over W (or H), the source
+//     being the scaler's source size (word 1) where it is not 0, else the frame less the crop;
+//     bypassed, the steps are 1:1. Output pixel (i, j) takes the input at x = x0 + (i + 0.5) sx /
+//     65536 - 0.5 (y alike), bilinearly, positions clamped to the frame. The programmed filter
+//     coefficients are not applied.
+//
+// Output: Y8 = clamp(floor(Y / 256 + 0.5), 0, 255); Cb and Cr alike. Chroma at 4:2:0 is the mean of
+// each 2 x 2 block of the scaled chroma (rounded likewise), at 4:2:2 the mean of each horizontal
+// pair. How the planes lie in memory is the engine's (engine_model.h).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/devices/isp/memory_input.h"
+
+namespace sim {
+
+/// What the pipeline reads of a bank: registers, and the entries of a table's copy (1 for the
+/// first), empty where the table is not reached.
+struct PipelineBank {
+  std::function<uint32_t(uint32_t offset)> peek;
+  std::function<std::span<const uint32_t>(uint32_t table, uint32_t copy)> table;
+};
+
+/// Y, Cb and Cr at full resolution on the 16-bit scale (chroma centred where the CSC puts it).
+struct YccPicture {
+  uint32_t width = 0, height = 0;
+  std::array<std::vector<double>, 3> planes;
+
+  double At(unsigned plane, uint32_t x, uint32_t y) const {
+    return planes[plane][size_t{y} * width + x];
+  }
+};
+
+class ReferencePipeline {
+ public:
+  enum class Stage {
+    kBlackLevel,
+    kLensShading,
+    kWhiteBalance,
+    kDemosaic,
+    kColourGains,
+    kColourMatrix,
+    kColourGains2,
+    kToneCurve,
+    kOutputConversion,
+    kCropScale,
+  };
+  static constexpr size_t kStages = 10;
+
+  enum class State { kOn, kBypassed, kUnprogrammed, kNoTable };
+
+  static constexpr uint32_t kScalerBases[2] = {0x64000, 0x70000};
+
+  /// Reads the programming of every stage from `bank`, for back-end scaler `scaler` (0 or 1).
+  ReferencePipeline(const PipelineBank& bank, unsigned scaler);
+
+  State state(Stage stage) const { return states_[static_cast<size_t>(stage)]; }
+  /// For a person and a trace: each stage and its state, "black level on, ...".
+  std::string Describe() const;
+
+  /// The full-resolution picture, before the scaler.
+  YccPicture Develop(const MemoryFrame& raw) const;
+  /// Develop, then crop and scale to width x height.
+  YccPicture Run(const MemoryFrame& raw, uint32_t width, uint32_t height) const;
+
+  /// The output's 8-bit value of a sample on the 16-bit scale.
+  static uint8_t ToByte(double value);
+
+ private:
+  struct Goc {
+    uint32_t base;
+    unsigned channels;  // 4 for the raw units, 3 for the colour block's
+  };
+  void ReadGoc(Stage stage, const Goc& goc);
+  void ReadMatrix(Stage stage, uint32_t base);
+  void ReadToneCurve();
+  void ReadScaler(unsigned scaler);
+
+  void ApplyRawGoc(Stage stage, std::vector<double>& mosaic, uint32_t width, uint32_t height) const;
+  std::array<std::vector<double>, 3> Demosaic(const std::vector<double>& mosaic, uint32_t width,
+                                              uint32_t height) const;
+  void ApplyColour(std::array<double, 3>& rgb) const;
+  YccPicture Scale(const YccPicture& full, uint32_t width, uint32_t height) const;
+
+  struct GainUnit {
+    std::array<double, 4> gain{}, first{}, second{}, low{}, high{};
+    uint32_t start = 0, end = 0;  // rectangle words of the raw units
+  };
+  struct MatrixUnit {
+    std::array<double, 9> m{};
+    std::array<double, 3> in{}, out{}, low{}, high{};
+  };
+
+  const PipelineBank& bank_;
+  std::array<State, kStages> states_{};
+  std::array<GainUnit, kStages> gains_{};     // by stage, for the gain stages
+  std::array<MatrixUnit, kStages> matrix_{};  // by stage, for the matrix stages
+  std::array<double, 257> curve_{};
+  uint32_t first_colour_ = 0;
+  uint32_t crop_x_ = 0, crop_y_ = 0;
+  uint32_t step_x_ = 0, step_y_ = 0;  // 16.16, 0 when unprogrammed
+  uint32_t source_ = 0;               // the scaler's source size word
+};
+
+}  // namespace sim

@@ -1,0 +1,155 @@
+"""Recomputes the engine's reference pipeline in numpy, from the rules that its header writes down.
+
+usage: reference_pipeline.py DIR
+
+DIR holds raw.bin (the mosaic: little-endian uint16, on the 16-bit scale), registers.txt (lines
+"offset value" in hexadecimal: every register that the case wrote; the rest read 0), gamma.txt (the
+257 entries of the tone curve's table, or nothing) and size.txt ("frame width, frame height, output
+width, output height, scaler"). Writes expected.bin: Y, Cb and Cr at the output size as
+little-endian float64 planes, one after the other.
+"""
+
+import pathlib
+import sys
+
+import numpy as np
+
+FULL = 65535.0
+
+
+def main(folder):
+    folder = pathlib.Path(folder)
+    w, h, ow, oh, scaler = (int(v) for v in (folder / "size.txt").read_text().split())
+    regs = {}
+    for line in (folder / "registers.txt").read_text().splitlines():
+        offset, value = line.split()
+        regs[int(offset, 16)] = int(value, 16)
+    curve_text = (folder / "gamma.txt").read_text().split()
+    curve = np.array([int(v) & 0xFFFF for v in curve_text], dtype=np.float64)
+
+    def reg(offset):
+        return regs.get(offset, 0)
+
+    def s17(word):
+        v = word & 0x1FFFF
+        return float(v - 0x20000 if v & 0x10000 else v)
+
+    def high(word):
+        return float(word & 0xFFFF) or FULL
+
+    raw = np.fromfile(folder / "raw.bin", dtype="<u2").reshape(h, w).astype(np.float64)
+
+    # Black level and white balance: four-channel units over the Bayer sites.
+    ys, xs = np.mgrid[0:h, 0:w]
+    site = 2 * (ys & 1) + (xs & 1)
+    for base in (0x3C1FC, 0x445B0):
+        if reg(base) & 1:
+            continue
+        gains = []
+        for c in range(4):
+            word = reg(base + 0x14 + 4 * c)
+            gains.append(float((word & 0xFFFF) << ((word >> 20) & 7)))
+        if not any(gains):
+            continue
+        start, end = reg(base + 0x0C), reg(base + 0x10)
+        x0, y0, x1, y1 = start & 0x1FFF, start >> 16 & 0x1FFF, end & 0x1FFF, end >> 16 & 0x1FFF
+        if not (x1 > x0 and y1 > y0):
+            x0, y0, x1, y1 = 0, 0, w, h
+        inside = (xs >= x0) & (xs < x1) & (ys >= y0) & (ys < y1)
+        out = raw.copy()
+        for c in range(4):
+            g = gains[c] or 4096.0
+            a = s17(reg(base + 0x24 + 4 * c))
+            b = s17(reg(base + 0x34 + 4 * c))
+            lo = s17(reg(base + 0x44 + 4 * c))
+            hi = high(reg(base + 0x54 + 4 * c))
+            sel = inside & (site == c)
+            out[sel] = np.clip((raw[sel] + a) * g / 4096.0 + b, lo, hi)
+        raw = out
+
+    # Demosaic: bilinear, the colour planes convolved over a mirrored border.
+    if reg(0x48024) & 1:
+        rgb = np.stack([raw, raw, raw], axis=-1)
+    else:
+        red_site = reg(0x48008) & 3
+        colour = np.where(site == red_site, 0, np.where(site == 3 - red_site, 2, 1))
+        padded = np.pad(raw, 1, mode="reflect")
+        cpad = np.pad(colour, 1, mode="reflect")
+        k_green = np.array([[0, 1, 0], [1, 4, 1], [0, 1, 0]], dtype=np.float64)
+        k_rb = np.array([[1, 2, 1], [2, 4, 2], [1, 2, 1]], dtype=np.float64)
+        planes = []
+        for k in range(3):
+            kernel = k_green if k == 1 else k_rb
+            masked = np.where(cpad == k, padded, 0.0)
+            acc = np.zeros((h, w))
+            for dy in range(3):
+                for dx in range(3):
+                    acc += kernel[dy, dx] * masked[dy:dy + h, dx:dx + w]
+            planes.append(acc / 4)
+        rgb = np.stack(planes, axis=-1)
+
+    def gain_unit(rgb, base):
+        if reg(base) & 1:
+            return rgb
+        g = np.array([float(reg(base + 0x0C + 4 * k) & 0xFFFF) for k in range(3)])
+        if not g.any():
+            return rgb
+        g[g == 0] = 4096.0
+        i = np.array([s17(reg(base + 0x18 + 4 * k)) for k in range(3)])
+        o = np.array([s17(reg(base + 0x24 + 4 * k)) for k in range(3)])
+        lo = np.array([s17(reg(base + 0x30 + 4 * k)) for k in range(3)])
+        hi = np.array([high(reg(base + 0x3C + 4 * k)) for k in range(3)])
+        return np.clip((rgb + i) * g / 4096.0 + o, lo, hi)
+
+    def matrix_unit(rgb, base):
+        if reg(base) & 1:
+            return rgb
+        m = np.array([float(((reg(base + 0x18 + 4 * n) & 0xFFFF) ^ 0x8000) - 0x8000)
+                      for n in range(9)])
+        if not m.any():
+            return rgb
+        m = m.reshape(3, 3)
+        i = np.array([s17(reg(base + 0x0C + 4 * k)) for k in range(3)])
+        o = np.array([s17(reg(base + 0x3C + 4 * k)) for k in range(3)])
+        lo = np.array([s17(reg(base + 0x48 + 4 * k)) for k in range(3)])
+        hi = np.array([high(reg(base + 0x54 + 4 * k)) for k in range(3)])
+        return np.clip((rgb + i) @ m.T / 4096.0 + o, lo, hi)
+
+    rgb = gain_unit(rgb, 0x68240)
+    rgb = matrix_unit(rgb, 0x682A4)
+    rgb = gain_unit(rgb, 0x68368)
+    if not reg(0x683CC) & 1 and curve.size == 257 and curve.any():
+        rgb = np.interp(np.clip(rgb, 0, FULL), np.arange(257) * 256.0, curve)
+    ycc = matrix_unit(rgb, 0x684E0)
+
+    # Crop and scale, bilinear at the programmed steps.
+    b = (0x64000, 0x70000)[scaler]
+    crop_x_reg, step_x_reg, crop_y_reg, step_y_reg = (
+        (0x4EC, 0x4F0, 0x4F4, 0x4F8) if scaler == 0 else (0x0C, 0x10, 0x14, 0x18))
+    cx = min(reg(b + crop_x_reg) >> 16 & 0x3FFF, w - 1)
+    cy = min(reg(b + crop_y_reg) >> 16 & 0x3FFF, h - 1)
+    if reg(b) & 1:
+        sx = sy = 1.0
+    else:
+        source = reg(b + 4)
+        sw = (source & 0x1FFF) or (w - cx)
+        sh = (source >> 16 & 0x1FFF) or (h - cy)
+        step_x, step_y = reg(b + step_x_reg) & 0xFFFFFF, reg(b + step_y_reg) & 0xFFFFFF
+        sx = step_x / 65536.0 if step_x else sw / ow
+        sy = step_y / 65536.0 if step_y else sh / oh
+    x = np.clip(cx + (np.arange(ow) + 0.5) * sx - 0.5, 0, w - 1)
+    y = np.clip(cy + (np.arange(oh) + 0.5) * sy - 0.5, 0, h - 1)
+    x0 = np.floor(x).astype(int)
+    y0 = np.floor(y).astype(int)
+    x1 = np.minimum(x0 + 1, w - 1)
+    y1 = np.minimum(y0 + 1, h - 1)
+    fx = (x - x0)[None, :, None]
+    fy = (y - y0)[:, None, None]
+    top = ycc[y0][:, x0] + fx * (ycc[y0][:, x1] - ycc[y0][:, x0])
+    bottom = ycc[y1][:, x0] + fx * (ycc[y1][:, x1] - ycc[y1][:, x0])
+    out = top + fy * (bottom - top)
+    np.ascontiguousarray(np.moveaxis(out, -1, 0)).astype("<f8").tofile(folder / "expected.bin")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])

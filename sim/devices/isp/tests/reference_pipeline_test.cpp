@@ -1,0 +1,325 @@
+// The reference pipeline judged from outside: a known Bayer frame and a bank's programming go to
+// reference_pipeline.py, which recomputes every stage in numpy from the rules of the pipeline's
+// header, and the two pictures must agree at every sample to within 0.001 on the 16-bit scale
+// (both work in double precision; only the order of their sums differs). Each case programs one
+// stage on its own, and must change the picture, so that a stage both sides leave out shows.
+
+#include "sim/devices/isp/reference_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
+
+namespace sim {
+namespace {
+
+using Stage = ReferencePipeline::Stage;
+using State = ReferencePipeline::State;
+
+constexpr uint32_t kWidth = 40, kHeight = 28;        // the frame
+constexpr uint32_t kOutWidth = 32, kOutHeight = 20;  // the picture
+constexpr double kTolerance = 0.001;
+
+struct Programming {
+  std::map<uint32_t, uint32_t> registers;
+  std::vector<uint32_t> gamma;  // table 116; empty where no table is reached
+  unsigned scaler = 0;
+
+  void Set(uint32_t offset, uint32_t value) { registers[offset] = value; }
+  void Set(uint32_t offset, std::initializer_list<int32_t> values, uint32_t mask = 0x1FFFF) {
+    for (const int32_t value : values) {
+      registers[offset] = static_cast<uint32_t>(value) & mask;
+      offset += 4;
+    }
+  }
+};
+
+PipelineBank BankOf(const Programming& p) {
+  return {
+      .peek =
+          [&p](uint32_t offset) {
+            const auto it = p.registers.find(offset);
+            return it == p.registers.end() ? 0u : it->second;
+          },
+      .table = [&p](uint32_t table, uint32_t copy) -> std::span<const uint32_t> {
+        if (table != 116 || copy != 1) {
+          return {};
+        }
+        return p.gamma;
+      },
+  };
+}
+
+// Ten-bit values on the 16-bit scale: smooth slopes that differ by site, and a bright square, so
+// that colour, edges and clips all show.
+MemoryFrame TestFrame() {
+  MemoryFrame frame{kWidth, kHeight, {}};
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const unsigned site = 2 * (y & 1) + (x & 1);
+      uint32_t v = 64 + 11 * x + 7 * y + 90 * site + (x * y * 13) % 37;
+      if (x >= 24 && x < 32 && y >= 8 && y < 18) {
+        v = 1000 - 3 * site;
+      }
+      frame.pixels.push_back(static_cast<uint16_t>(std::min(v, 1023u) << 6));
+    }
+  }
+  return frame;
+}
+
+// The raw units: black level at 0x3C1FC, white balance at 0x445B0.
+void BlackLevel(Programming& p) {
+  p.Set(0x3C1FC + 0x14, {3567, 3567, 3567, 3567}, 0xFFFF);
+  p.Set(0x3C1FC + 0x24, {-4096, -4000, -4100, -3900});
+  p.Set(0x3C1FC + 0x44, {-8448, -8448, -8448, -8448});
+  p.Set(0x3C1FC + 0x54, {0xDEFF, 0xDEFF, 0xDEFF, 0xDEFF}, 0xFFFF);
+}
+void BlackLevelInARegion(Programming& p) {
+  // A gain of 0x900 doubled by its shift, and a second offset, on (4, 2) to (20, 14) only.
+  p.Set(0x3C1FC + 0x0C, 2 << 16 | 4);
+  p.Set(0x3C1FC + 0x10, 14 << 16 | 20);
+  p.Set(0x3C1FC + 0x14, {0x100900, 0x100900, 0x100900, 0x100900}, 0xFFFFFFFF);
+  p.Set(0x3C1FC + 0x34, {500, -500, 0, 1000});
+  p.Set(0x3C1FC + 0x54, {60000, 60000, 60000, 60000}, 0xFFFF);
+}
+void WhiteBalance(Programming& p) {
+  p.Set(0x445B0 + 0x14, {7373, 4096, 4096, 6144}, 0xFFFF);  // R 1.8, B 1.5 on an RGGB cell
+  p.Set(0x445B0 + 0x54, {57087, 57087, 57087, 57087}, 0xFFFF);
+}
+void WhiteBalanceBypassed(Programming& p) {
+  WhiteBalance(p);
+  p.Set(0x445B0, 1);
+}
+void DemosaicBypassed(Programming& p) { p.Set(0x48024, 1); }
+void FirstPixelGb(Programming& p) { p.Set(0x48008, 2); }
+void ColourGains(Programming& p) {
+  p.Set(0x68240 + 0x0C, {0x1400, 0x1000, 0x0C00}, 0xFFFF);
+  p.Set(0x68240 + 0x18, {-1024, 0, 512});
+  p.Set(0x68240 + 0x3C, {60000, 0, 50000}, 0xFFFF);  // green's 0 is no clip
+}
+void ColourMatrix(Programming& p) {
+  p.Set(0x682A4 + 0x18, {6554, -1638, -819, -1229, 6144, -819, -410, -2048, 6554}, 0xFFFF);
+  p.Set(0x682A4 + 0x3C, {256, 0, -256});
+  p.Set(0x682A4 + 0x48, {0, 0, 0});
+  p.Set(0x682A4 + 0x54, {65535, 65535, 65535}, 0xFFFF);
+}
+void ColourGains2(Programming& p) { p.Set(0x68368 + 0x0C, {0x0800, 0x1800, 0x1000}, 0xFFFF); }
+void ToneCurve(Programming& p) {
+  for (uint32_t k = 0; k < 257; ++k) {
+    p.gamma.push_back(static_cast<uint32_t>(std::lround(65535 * std::sqrt(k / 256.0))));
+  }
+}
+void ToneCurveBypassed(Programming& p) {
+  ToneCurve(p);
+  p.Set(0x683CC, 1);
+}
+void OutputConversion(Programming& p) {
+  p.Set(0x684E0 + 0x18, {1224, 2404, 466, -691, -1356, 2048, 2048, -1715, -333}, 0xFFFF);
+  p.Set(0x684E0 + 0x3C, {0, 0x8000, 0x8000});
+  p.Set(0x684E0 + 0x54, {0xFFFF, 0xFFFF, 0xFFFF}, 0xFFFF);
+}
+void CropScale(Programming& p) {
+  p.Set(0x644EC, 3 << 16);
+  p.Set(0x644F4, 2 << 16);
+  p.Set(0x644F0, 0x12000);  // 1.125
+  p.Set(0x644F8, 0x10C00);
+}
+void ScaleFromTheSourceSize(Programming& p) {
+  p.Set(0x644EC, 6 << 16);
+  p.Set(0x64004, 24 << 16 | 30);  // steps of 0: 30 / 32 and 24 / 20
+}
+void ScalerBypassed(Programming& p) {
+  CropScale(p);
+  p.Set(0x64000, 1);
+}
+void ScalerOne(Programming& p) {
+  p.scaler = 1;
+  p.Set(0x7000C, 5 << 16);
+  p.Set(0x70010, 0x8000);  // 2:1 up
+  p.Set(0x70018, 0xC000);
+}
+void Everything(Programming& p) {
+  BlackLevel(p);
+  WhiteBalance(p);
+  ColourGains(p);
+  ColourMatrix(p);
+  ToneCurve(p);
+  OutputConversion(p);
+  CropScale(p);
+}
+
+struct Case {
+  const char* name;
+  void (*program)(Programming&);
+  Stage stage;
+  State state;  // of `stage` once programmed
+};
+
+const Case kCases[] = {
+    {"black level", BlackLevel, Stage::kBlackLevel, State::kOn},
+    {"black level in a region", BlackLevelInARegion, Stage::kBlackLevel, State::kOn},
+    {"white balance", WhiteBalance, Stage::kWhiteBalance, State::kOn},
+    {"demosaic bypassed", DemosaicBypassed, Stage::kDemosaic, State::kBypassed},
+    {"first pixel Gb", FirstPixelGb, Stage::kDemosaic, State::kOn},
+    {"colour gains", ColourGains, Stage::kColourGains, State::kOn},
+    {"colour matrix", ColourMatrix, Stage::kColourMatrix, State::kOn},
+    {"colour gains 2", ColourGains2, Stage::kColourGains2, State::kOn},
+    {"tone curve", ToneCurve, Stage::kToneCurve, State::kOn},
+    {"output conversion", OutputConversion, Stage::kOutputConversion, State::kOn},
+    {"crop and scale", CropScale, Stage::kCropScale, State::kOn},
+    {"scale from the source size", ScaleFromTheSourceSize, Stage::kCropScale, State::kOn},
+    {"scaler bypassed", ScalerBypassed, Stage::kCropScale, State::kBypassed},
+    {"scaler 1", ScalerOne, Stage::kCropScale, State::kOn},
+    {"everything", Everything, Stage::kToneCurve, State::kOn},
+};
+
+// Programming that leaves the picture as it was: bypassed stages, whatever their values.
+const Case kNeutral[] = {
+    {"white balance bypassed", WhiteBalanceBypassed, Stage::kWhiteBalance, State::kBypassed},
+    {"tone curve bypassed", ToneCurveBypassed, Stage::kToneCurve, State::kBypassed},
+};
+
+std::filesystem::path Judge() {
+  const std::filesystem::path checkout =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path();
+  return checkout / "sim/devices/isp/tests/reference_pipeline.py";
+}
+
+/// What numpy makes of the case: Y, Cb and Cr planes at the output size.
+std::vector<double> Recompute(const Programming& p, const MemoryFrame& frame,
+                              const std::string& name) {
+  std::string folder_name = name;
+  std::ranges::replace(folder_name, ' ', '_');
+  const std::filesystem::path folder = testing::TempDir() + "reference_pipeline_" + folder_name;
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "raw.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(frame.pixels.data()),
+             static_cast<std::streamsize>(frame.pixels.size() * 2));
+  std::ofstream registers(folder / "registers.txt");
+  for (const auto& [offset, value] : p.registers) {
+    registers << std::hex << offset << ' ' << value << '\n';
+  }
+  registers.close();
+  std::ofstream gamma(folder / "gamma.txt");
+  for (const uint32_t entry : p.gamma) {
+    gamma << entry << '\n';
+  }
+  gamma.close();
+  std::ofstream(folder / "size.txt") << frame.width << ' ' << frame.height << ' ' << kOutWidth
+                                     << ' ' << kOutHeight << ' ' << p.scaler << '\n';
+  const std::string command = "/usr/bin/python3 " + Judge().string() + " " + folder.string();
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::vector<double> expected(3 * size_t{kOutWidth} * kOutHeight);
+  std::ifstream(folder / "expected.bin", std::ios::binary)
+      .read(reinterpret_cast<char*>(expected.data()),
+            static_cast<std::streamsize>(expected.size() * sizeof(double)));
+  return expected;
+}
+
+std::vector<double> Samples(const YccPicture& picture) {
+  std::vector<double> samples;
+  for (const std::vector<double>& plane : picture.planes) {
+    samples.insert(samples.end(), plane.begin(), plane.end());
+  }
+  return samples;
+}
+
+double LargestDifference(const std::vector<double>& a, const std::vector<double>& b) {
+  double largest = 0;
+  for (size_t n = 0; n < std::min(a.size(), b.size()); ++n) {
+    largest = std::max(largest, std::abs(a[n] - b[n]));
+  }
+  return largest;
+}
+
+class ReferencePipelineJudged : public testing::TestWithParam<Case> {};
+
+TEST_P(ReferencePipelineJudged, AgreesWithNumpyAndChangesThePicture) {
+  const Case& c = GetParam();
+  const MemoryFrame frame = TestFrame();
+  const Programming bare;
+  const PipelineBank bare_bank = BankOf(bare);
+  const std::vector<double> plain =
+      Samples(ReferencePipeline(bare_bank, 0).Run(frame, kOutWidth, kOutHeight));
+
+  Programming p;
+  c.program(p);
+  const PipelineBank bank = BankOf(p);
+  const ReferencePipeline pipeline(bank, p.scaler);
+  EXPECT_EQ(pipeline.state(c.stage), c.state) << pipeline.Describe();
+  const std::vector<double> ours = Samples(pipeline.Run(frame, kOutWidth, kOutHeight));
+  const std::vector<double> expected = Recompute(p, frame, c.name);
+  ASSERT_EQ(ours.size(), expected.size());
+  EXPECT_LE(LargestDifference(ours, expected), kTolerance);
+  EXPECT_GT(LargestDifference(ours, plain), 64.0) << "the stage changed nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStage, ReferencePipelineJudged, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           std::string name = info.param.name;
+                           std::erase(name, ' ');
+                           return name;
+                         });
+
+TEST(ReferencePipeline, BypassedStagesLeaveThePictureAsItWas) {
+  const MemoryFrame frame = TestFrame();
+  const Programming bare;
+  const PipelineBank bare_bank = BankOf(bare);
+  const std::vector<double> plain =
+      Samples(ReferencePipeline(bare_bank, 0).Run(frame, kOutWidth, kOutHeight));
+  for (const Case& c : kNeutral) {
+    SCOPED_TRACE(c.name);
+    Programming p;
+    c.program(p);
+    const PipelineBank bank = BankOf(p);
+    const ReferencePipeline pipeline(bank, 0);
+    EXPECT_EQ(pipeline.state(c.stage), c.state);
+    EXPECT_EQ(Samples(pipeline.Run(frame, kOutWidth, kOutHeight)), plain);
+  }
+}
+
+// An unwritten bank: each stage is unprogrammed or runs with nothing to change, and says so.
+TEST(ReferencePipeline, AnUnwrittenBankPassesTheDemosaicedFrameThrough) {
+  const Programming bare;
+  const PipelineBank bank = BankOf(bare);
+  const ReferencePipeline pipeline(bank, 0);
+  EXPECT_EQ(pipeline.Describe(),
+            "black level unprogrammed, lens shading without a table, white balance unprogrammed, "
+            "demosaic on, colour gains unprogrammed, colour matrix unprogrammed, colour gains 2 "
+            "unprogrammed, tone curve without a table, output conversion unprogrammed, crop and "
+            "scale on");
+  // A flat frame stays flat: each output sample is the frame's value.
+  MemoryFrame flat{8, 6, std::vector<uint16_t>(48, 0x4000)};
+  const YccPicture picture = pipeline.Run(flat, 4, 3);
+  for (const std::vector<double>& plane : picture.planes) {
+    for (const double v : plane) {
+      EXPECT_DOUBLE_EQ(v, 0x4000);
+    }
+  }
+  Programming shaded;
+  shaded.Set(0x44530, 1);
+  const PipelineBank shaded_bank = BankOf(shaded);
+  EXPECT_EQ(ReferencePipeline(shaded_bank, 0).state(Stage::kLensShading), State::kBypassed);
+}
+
+TEST(ReferencePipeline, OutputBytesRoundToNearestAndSaturate) {
+  struct Row {
+    double value;
+    uint8_t byte;
+  };
+  constexpr Row kRows[] = {{-500, 0},     {0, 0},       {127.9, 0},   {128, 1},
+                           {0x8000, 128}, {65280, 255}, {65535, 255}, {90000, 255}};
+  for (const Row& row : kRows) {
+    EXPECT_EQ(ReferencePipeline::ToByte(row.value), row.byte) << row.value;
+  }
+}
+
+}  // namespace
+}  // namespace sim

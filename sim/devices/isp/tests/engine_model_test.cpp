@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
@@ -231,6 +232,78 @@ TEST_F(EngineModelTest, AJobThatReadsARawFrameWritesItsScalerPlanesAsAPicture) {
             (std::map<uint32_t, bool>{{23, false}, {179, false}, {183, true}, {184, true}}));
   EXPECT_EQ(Buffer(kOther, 64), Expected(1, kSource, kOther52, 64, 64, kBank));
 }
+
+// Scaler 1's chroma plane in each layout: 4:2:0 or 4:2:2 by its format, interleaved or planar by
+// the scaler's word 0, bytes or 16-bit words by its depth.
+struct ChromaCase {
+  const char* name;
+  uint32_t format;
+  bool planar;
+  uint32_t lines;  // of the picture in a chroma row
+};
+
+class EngineChromaTest : public EngineModelTest, public testing::WithParamInterface<ChromaCase> {};
+
+TEST_P(EngineChromaTest, TheChromaPlaneFollowsItsFormatAndThePlanarBit) {
+  const ChromaCase& c = GetParam();
+  constexpr unsigned kSource = 6, kBank = 0;
+  constexpr uint32_t kRawSet = 0x90130, kChromaSet = 0x951E8;  // DMA 25 in, 190 out
+  constexpr uint32_t kRawWidth = 16, kRawHeight = 12, kWidth = 16, kHeight = 12, kStride = 64;
+  constexpr uint64_t kRaw = kHostBase + 0x10000, kChroma = kHostBase + 0x20000;
+  for (uint32_t n = 0; n < kRawWidth * kRawHeight; ++n) {
+    host_.Store<uint8_t>(kRaw + n, static_cast<uint8_t>(n * 37 % 251));
+  }
+  Set(kBank, kRawSet + 12, 0);  // eight bits
+  Set(kBank, kRawSet + 16, static_cast<uint32_t>(kRaw));
+  Set(kBank, kRawSet + 20, kRawWidth);
+  Set(kBank, kRawSet + 28, Packed(kRawWidth, kRawHeight));
+  Set(kBank, kRawSet, 1);
+  Frame52(kBank, kChromaSet, kChroma, kStride, kWidth, kHeight);
+  Set(kBank, kChromaSet + 16, c.format << 8);
+  Set(kBank, 0x70000, c.planar ? 2 : 0);
+  Go(kSource, kBank, Extended(573));
+  machine_.Advance(Duration(kRawWidth * kRawHeight + kStride * kHeight));
+  ASSERT_FALSE(isp_.engine.IsRunning(kSource));
+  EXPECT_THAT(isp_.engine.faults(), testing::IsEmpty());
+
+  RegisterBank& bank = isp_.banks[kBank];
+  const PipelineBank view{.peek = [&](uint32_t offset) { return bank.Peek(offset); },
+                          .table = [](uint32_t, uint32_t) { return std::span<const uint32_t>(); }};
+  MemoryFrame frame{kRawWidth, kRawHeight, {}};
+  for (uint32_t n = 0; n < kRawWidth * kRawHeight; ++n) {
+    frame.pixels.push_back(static_cast<uint16_t>(host_.Load<uint8_t>(kRaw + n) << 8));
+  }
+  const YccPicture picture = ReferencePipeline(view, 1).Run(frame, kWidth, kHeight);
+  const bool wide = IspEngineModel::BitsPerPixel(c.format) > 8;
+  for (uint32_t r = 0; r < kHeight / c.lines; ++r) {
+    for (uint32_t i = 0; i < kWidth / 2; ++i) {
+      for (unsigned k = 1; k <= 2; ++k) {
+        double mean = 0;
+        for (uint32_t y = r * c.lines; y < (r + 1) * c.lines; ++y) {
+          mean += (picture.At(k, 2 * i, y) + picture.At(k, 2 * i + 1, y)) / (2 * c.lines);
+        }
+        const uint64_t at = c.planar ? kChroma + (k - 1) * (kHeight / c.lines) * (kStride / 2) +
+                                           r * (kStride / 2) + i
+                                     : kChroma + r * kStride + (2 * i + k - 1) * (wide ? 2 : 1);
+        if (wide) {
+          EXPECT_EQ(host_.Load<uint16_t>(at), static_cast<uint16_t>(std::lround(mean)));
+        } else {
+          EXPECT_EQ(host_.Load<uint8_t>(at), ReferencePipeline::ToByte(mean)) << r << ", " << i;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(isp_.engine.channels(kSource).back().picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, EngineChromaTest,
+                         testing::Values(ChromaCase{"Interleaved420", 20, false, 2},
+                                         ChromaCase{"Interleaved422", 0, false, 1},
+                                         ChromaCase{"Planar420", 20, true, 2},
+                                         ChromaCase{"SixteenBits422", 4, false, 1}),
+                         [](const testing::TestParamInfo<ChromaCase>& info) {
+                           return info.param.name;
+                         });
 
 struct FaultCase {
   const char* name;

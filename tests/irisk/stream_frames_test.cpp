@@ -3,11 +3,14 @@
 // pools and lent again as they come back, the channel's start, a run of frames on "BUF_T2H", and
 // the channel's and the controller's stops.
 
+#include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
 #include "sim/devices/isp/engine_model.h"
+#include "sim/devices/isp/front_end_pixels.h"
 #include "sim/host/channels/shared_blocks.h"
 #include "sim/host/irisk/irisk_streams.h"
 #include "tests/irisk/fixtures.h"
@@ -20,8 +23,9 @@ constexpr uint32_t kPlaceholderSensor = 0xBEEF;
 constexpr Time kFrameTime = 500 * kMillisecond;  // the placeholder's two frames a second
 constexpr uint32_t kChannel = 0;
 constexpr uint32_t kBuffersPerPool = 3;
-constexpr unsigned kFrameSource = 5;   // the memory input of channel 0's frame jobs
-constexpr uint32_t kRawInputDma = 23;  // the memory input's raw channel
+constexpr unsigned kFrameSource = 5;        // the memory input of channel 0's frame jobs
+constexpr uint32_t kRawInputDma = 23;       // the memory input's raw channel
+constexpr uint32_t kRawInputSet = 0x900E8;  // its register set
 
 /// The preview that the host asks for: NV12, 640 x 480.
 constexpr uint32_t kWidth = 640, kHeight = 480;
@@ -170,57 +174,78 @@ TEST_F(IriskStreamFrames, EachFrameComesBackWholeAndInOrderWithItsHostMetadata) 
 }
 
 // The preview comes back with the planes that the host configured, written by the frame's engine
-// job: each plane starts with the engine's record of that job and holds its fill words after it.
-TEST_F(IriskStreamFrames, ThePreviewHoldsWhatTheFramesEngineJobWrote) {
-  ASSERT_TRUE(streams_->AwaitFrames(1, 3 * kFrameTime));
-  const IriskStreams::Frame& frame = streams_->frames().front();
-  const IriskStreams::Returned* preview = nullptr;
-  for (const IriskStreams::Returned& buffer : frame.buffers) {
-    if (IriskStreams::KindOf(buffer.pool) == IriskStreams::kPreviewKind) {
-      preview = &buffer;
-    }
-  }
-  ASSERT_NE(preview, nullptr);
-  ASSERT_EQ(preview->lengths, (std::vector<uint32_t>{kLumaBytes, kChromaBytes}));
-
-  const IspEngineModel& engine = host_.board.isp.engine;
-  EXPECT_TRUE(engine.faults().empty());
+// job as the engine model's picture of the job's raw frame: a grey ramp put into the raw buffer
+// while the job runs comes back as a grey ramp, darker on the left, with neutral chroma.
+TEST_F(IriskStreamFrames, ThePreviewIsTheEnginesPictureOfTheFramesRawInput) {
+  IspEngineModel& engine = host_.board.isp.engine;
+  ASSERT_TRUE(chip_.TryRunUntil([&] { return engine.IsRunning(kFrameSource); }, 3 * kFrameTime));
   constexpr uint32_t kLumaDma = 183, kChromaDma = 184;  // back-end scaler 0's two planes
-  constexpr uint32_t kBackEndDestination = 572;
-  uint32_t job = 0;
-  for (size_t p = 0; p < preview->planes.size(); ++p) {
-    SCOPED_TRACE(testing::Message() << "plane " << p);
-    const std::vector<uint8_t> bytes = BytesAt(preview->planes[p], preview->lengths[p]);
-    EngineOutput header;
-    std::memcpy(&header, bytes.data(), sizeof header);
-    EXPECT_EQ(header.magic, EngineOutput::kMagic);
-    EXPECT_EQ(header.dma, p == 0 ? kLumaDma : kChromaDma);
-    EXPECT_EQ(header.destination, kBackEndDestination);
-    EXPECT_EQ(header.bytes, preview->lengths[p]);
-    EXPECT_EQ(header.stride, kWidth);
-    // Both planes come from one job, one that the engine ran for this channel's frame.
-    if (p == 0) {
-      job = header.job;
+  uint64_t luma_address = 0;
+  for (const IspEngineModel::Channel& channel : engine.channels(kFrameSource)) {
+    if (channel.input && channel.dma == kRawInputDma) {
+      // A grey ramp, the same value at every site of a column, in the layout that the job's bank
+      // gives the channel.
+      uint32_t format = 0;
+      for (const RegisterBank& bank : host_.board.isp.banks) {
+        if (bank.Peek(kRawInputSet + 16) == static_cast<uint32_t>(channel.address)) {
+          format = bank.Peek(kRawInputSet + 12);
+        }
+      }
+      const std::optional<PixelLayout> layout = LayoutOfFormat(format);
+      ASSERT_TRUE(layout.has_value()) << std::hex << format;
+      const std::span<uint8_t> raw = chip_.host_memory().Bytes(channel.address, channel.bytes);
+      std::vector<uint16_t> line(channel.width);
+      for (uint32_t x = 0; x < channel.width; ++x) {
+        line[x] = ToDepth(64 + x * 900 / channel.width, 10, layout->bits);
+      }
+      for (uint32_t y = 0; y < channel.height; ++y) {
+        layout->Pack(line, raw.subspan(size_t{y} * channel.stride, layout->LineBytes(line.size())));
+      }
     }
-    EXPECT_EQ(header.job, job);
-    EXPECT_GE(header.job, 1u);
-    EXPECT_LE(header.job, engine.jobs_started());
-    size_t wrong = 0;
-    for (uint32_t n = sizeof header / 4; n < bytes.size() / 4; ++n) {
-      uint32_t word;
-      std::memcpy(&word, bytes.data() + 4 * n, sizeof word);
-      wrong += word != FillWord(header.job, header.dma, n) ? 1 : 0;
-    }
-    EXPECT_EQ(wrong, 0u);
-  }
-  // The job wrote these very planes.
-  bool found = false;
-  for (unsigned source = 0; source < IspEngineModel::kDataSources; ++source) {
-    for (const IspEngineModel::Channel& channel : engine.channels(source)) {
-      found = found || (channel.dma == kLumaDma && channel.address == preview->planes[0]);
+    if (channel.dma == kLumaDma) {
+      luma_address = channel.address;
     }
   }
-  EXPECT_TRUE(found);
+  ASSERT_NE(luma_address, 0u);
+  ASSERT_TRUE(chip_.TryRunUntil([&] { return !engine.IsRunning(kFrameSource); }, kFrameTime));
+  for (const IspEngineModel::Channel& channel : engine.channels(kFrameSource)) {
+    EXPECT_EQ(channel.picture, channel.dma == kLumaDma || channel.dma == kChromaDma) << channel.dma;
+  }
+  EXPECT_TRUE(engine.faults().empty());
+  const std::string& stages = engine.picture_stages(kFrameSource);
+  EXPECT_NE(stages.find("demosaic on"), std::string::npos) << stages;
+  EXPECT_NE(stages.find("output conversion on"), std::string::npos) << stages;
+
+  const IriskStreams::Returned* preview = nullptr;
+  ASSERT_TRUE(chip_.TryRunUntil(
+      [&] {
+        for (const IriskStreams::Frame& frame : streams_->frames()) {
+          for (const IriskStreams::Returned& buffer : frame.buffers) {
+            if (IriskStreams::KindOf(buffer.pool) == IriskStreams::kPreviewKind &&
+                buffer.planes[0] == luma_address) {
+              preview = &buffer;
+            }
+          }
+        }
+        return preview != nullptr;
+      },
+      3 * kFrameTime));
+  ASSERT_EQ(preview->lengths, (std::vector<uint32_t>{kLumaBytes, kChromaBytes}));
+  const std::vector<uint8_t> luma = BytesAt(preview->planes[0], kLumaBytes);
+  const std::vector<uint8_t> chroma = BytesAt(preview->planes[1], kChromaBytes);
+  std::vector<double> columns(kWidth);
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      columns[x] += luma[size_t{y} * kWidth + x] / double{kHeight};
+    }
+  }
+  for (uint32_t x = 1; x < kWidth; ++x) {
+    EXPECT_GE(columns[x], columns[x - 1] - 0.5) << "column " << x;
+  }
+  EXPECT_GT(columns.back() - columns.front(), 100.0);
+  const auto [low, high] = std::ranges::minmax(chroma);
+  EXPECT_GE(low, 127);
+  EXPECT_LE(high, 129);
 }
 
 // Each frame's engine job reads its raw input from a buffer of the raw set that the capture takes

@@ -124,6 +124,8 @@ const sSensorModuleDeviceData* ModuleRecord(uint32_t bootArgument) {
   return bootArgument != 0 ? base::ToPointer<const sSensorModuleDeviceData>(bootArgument) : nullptr;
 }
 
+uint32_t FirstFailure(uint32_t sofar, uint32_t status) { return sofar != 0 ? sofar : status; }
+
 bool IdentityMatches(const uint8_t id[2]) {
   return (id[0] & 0x0F) == imx248::kChipIdHigh && id[1] == imx248::kChipIdLow;
 }
@@ -215,30 +217,27 @@ int CImageSensorIMX248::Standby(bool) {
   return 0;
 }
 
-void CImageSensorIMX248::AccessCodesSend() {
+uint32_t CImageSensorIMX248::AccessCodesSend() {
+  uint32_t result = 0;
   bool first = true;
   for (const imx248::sRegisterByte& code : imx248::kAccessCodes) {
-    Write8(code.address, code.value);
+    result = FirstFailure(result, Write8(code.address, code.value));
     if (std::exchange(first, false)) {
       vrm::os::TaskDelay(static_cast<int>(imx248::kAccessCodeFirstWaitMs));
     }
   }
+  return result;
 }
 
 int CImageSensorIMX248::InitSettingsSet(uint32_t index) {
   streaming = 0;
   uint32_t result = Write8(imx248::kModeSelect, kStreamOff);
-  if (const uint32_t status = Write8(imx248::kSoftwareReset, kResetCommand); result == 0) {
-    result = status;
-  }
+  result = FirstFailure(result, Write8(imx248::kSoftwareReset, kResetCommand));
   vrm::os::TaskDelay(kResetSettleMs);
-  AccessCodesSend();
+  result = FirstFailure(result, AccessCodesSend());
   if (index == 0) {
-    if (const uint32_t status =
-            sendSensorConfig(sModeSettings::kStartEntries, &_IMX248_Configs[0].startList[0][0]);
-        result == 0) {
-      result = status;
-    }
+    result = FirstFailure(result, sendSensorConfig(sModeSettings::kStartEntries,
+                                                   &_IMX248_Configs[0].startList[0][0]));
   }
   registerBank = 0;
   hdrWB = 0;
@@ -306,13 +305,13 @@ int CImageSensorIMX248::AnalogGainUpdate(uBTColorEntry16 gain) {
   const auto code = static_cast<uint32_t>(SensorAnalogGainQuery(value));
   const uint32_t queued = Queue(imx248::kAnalogGain, 1, code);
   const uint32_t sent = Trigger(true, kI2CUpdateAnalogGain);
-  return static_cast<int>(queued != 0 ? queued : sent);
+  return static_cast<int>(FirstFailure(queued, sent));
 }
 
 int CImageSensorIMX248::DigitalGainUpdate(uBTColorEntry16 gain) {
   const uint32_t queued = Queue(imx248::kDigitalGain, 2, gain.channel.r);
   const uint32_t sent = Trigger(true, kI2CUpdateDigitalGain);
-  return static_cast<int>(queued != 0 ? queued : sent);
+  return static_cast<int>(FirstFailure(queued, sent));
 }
 
 uint32_t CImageSensorIMX248::IntegrationLines(uint32_t exposure, uint32_t frameLines) const {
@@ -325,7 +324,7 @@ int CImageSensorIMX248::ExposureUpdate(uint32_t exposure) {
   const uint32_t queued =
       Queue(imx248::kCoarseIntegration, 2, IntegrationLines(exposure, frameLength));
   const uint32_t sent = Trigger(true, kI2CUpdateExposure);
-  return static_cast<int>(queued != 0 ? queued : sent);
+  return static_cast<int>(FirstFailure(queued, sent));
 }
 
 int CImageSensorIMX248::ExposureWithTotalVUpdate(uint32_t lines, uint32_t exposure) {
@@ -335,15 +334,12 @@ int CImageSensorIMX248::ExposureWithTotalVUpdate(uint32_t lines, uint32_t exposu
     return 0;
   }
   uint32_t queued = Queue(imx248::kCoarseIntegration, 2, IntegrationLines(exposure, frame));
-  if (const uint32_t status = Queue(imx248::kFrameLength, 2, frame & kFrameLengthEven);
-      queued == 0) {
-    queued = status;
-  }
+  queued = FirstFailure(queued, Queue(imx248::kFrameLength, 2, frame & kFrameLengthEven));
   const uint32_t sent = Trigger(true, kI2CUpdateExposureAndFrameLength);
   if (sent == 0 && queued == 0) {
     frameLength = frame;
   }
-  return static_cast<int>(queued != 0 ? queued : sent);
+  return static_cast<int>(FirstFailure(queued, sent));
 }
 
 int CImageSensorIMX248::TotalVSizeSet(uint32_t lines) {
@@ -353,7 +349,7 @@ int CImageSensorIMX248::TotalVSizeSet(uint32_t lines) {
   if (sent == 0 && queued == 0) {
     frameLength = frame;
   }
-  return static_cast<int>(queued != 0 ? queued : sent);
+  return static_cast<int>(FirstFailure(queued, sent));
 }
 
 int CImageSensorIMX248::StreamingStart() {

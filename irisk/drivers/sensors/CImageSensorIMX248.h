@@ -104,7 +104,8 @@ class CImageSensorIMX248 final : public CImageSensor {
   uint32_t Trigger(bool checkTime, eDeviceI2CUpdateType type);
   /// Coarse integration lines for `exposure` pixel clocks in a frame of `frameLines`.
   uint32_t IntegrationLines(uint32_t exposure, uint32_t frameLines) const;
-  void AccessCodesSend();
+  /// 0, or the first failing write's status.
+  uint32_t AccessCodesSend();
 
   uint32_t registerBank = 0;  // the register context that ContextSwitch selected
 };

@@ -287,6 +287,7 @@ void CImageCaptureCore::TearDownExecute() {
 }
 
 void CImageCaptureCore::Initialization() {
+  HostMetadataSectionInit();
   if (bootTask_ == 0) {
     sensorBoot_ = kTaskIdle;
   }
@@ -345,8 +346,46 @@ void CImageCaptureCore::Info() const {
             streaming_ ? 1 : 0);
   InfoPrint("  rvsync = %d/%d, frame = %d, not captured = %u, rate = 0x%x\n", rvsyncCount_,
             rvsyncProcessed_, frameNumber_, notCaptured_, frameRate_);
+  InfoPrint("  Channel = %d SIF %d frameSkippingInterval %d\n", static_cast<int>(channel_),
+            sifIndex_, frameSkip_);
   InfoPrint("  Pending Updates = AE %d+%d\n", updates_->UpdateQueueSize(),
             repeatUpdates_->UpdateQueueSize());
+  InfoPrint("  missedArmCount = %d\n", static_cast<int>(missedArm_));
+  InfoPrint("  Current configuration index = %d \n", static_cast<int>(configuration_));
+  InfoPrint("  Output frames = %d, droppedFrames = %d\n", frameNumber_,
+            static_cast<int>(notCaptured_));
+  InfoPrint("  lastAEUpdateRequest = 0x%x, lastAEUpdateCounter= %d\n", aeFlagsSeen_,
+            static_cast<int>(nextFrameNumber_));
+  InfoPrint("  Config = w(%d), h(%d),  mode(%d)\n", outputWidth_, outputHeight_,
+            static_cast<int>(captureMode_));
+  InfoPrint("  lscCounter %d, lscPending %d\n", lscSentOnce_ ? 1 : 0, lscNew_ ? 1 : 0);
+  InfoPrint("  ltmCounter %d\n", ltm_ != nullptr ? 1 : 0);
+  InfoPrint("  currSettingHRLTM %p, HRon %d\n", static_cast<void*>(hrLtm_),
+            hrLtm_ != nullptr ? 1 : 0);
+  for (unsigned section = 0; section < kHostMetaSections; ++section) {
+    if (HostSectionPresent(section)) {
+      InfoPrint("  Meta data section %d enabled.\n", static_cast<int>(section));
+    }
+  }
+  auto device = [this](const char* format, eDeviceType type) {
+    if (CDeviceDriver* driver = devices_[type]) {
+      InfoPrint(format, static_cast<void*>(driver), driver->Name());
+    }
+  };
+  auto indexed = [this](const char* format, eDeviceType type, const uint32_t* index) {
+    if (CDeviceDriver* driver = devices_[type]) {
+      InfoPrint(format, static_cast<void*>(driver), static_cast<size_t>(index[channel_]),
+                driver->Name());
+    }
+  };
+  device("  I2C = %p [%s]\n", kDeviceI2CController);
+  device("  LPDP = %p [%s]\n", kDeviceLpdpReceiver);
+  device("  MIPI driver = %p [%s]\n", kDeviceMipiReceiver);
+  device("  Sensor controller = %p [%s]\n", kDeviceSensorInterface);
+  device("  DMA out = %p [%s]\n", kDeviceRawDmaDestination);
+  indexed("  Image sensor = %p [%zu] [%s]\n", kDeviceImageSensor, sensorDiscoverIndex);
+  indexed("  Auto Focus = %p [%zu] [%s]\n", kDeviceFocusActuator, autoFocusDiscoverIndex);
+  indexed("  Strobe = %p [%zu] [%s]\n", kDeviceStrobe, strobeDiscoverIndex);
 }
 
 void CImageCaptureCore::ProcessReset() {
@@ -683,7 +722,8 @@ int CImageCaptureCore::SignalProcessor(vrm::Semaphore semaphore) {
       break;
     case kSignalMipiError:
       VRM_LOG_ERROR("Got mipiError!");
-      if (auto* mipi = static_cast<CMipiCsi2*>(devices_[kDeviceMipiReceiver])) {
+      if (auto* mipi = static_cast<CMipiCsi2*>(devices_[kDeviceMipiReceiver]);
+          mipi != nullptr && (receiverControl_ & kReceiverControlReport) != 0) {
         mipi->ErrorReport();
       }
       break;

@@ -39,6 +39,7 @@
 
 #include <cstdint>
 
+#include "irisk/abi/host_metadata.h"
 #include "irisk/abi/multicam_session.h"
 #include "irisk/abi/rect.h"
 #include "irisk/bases/proxies/CICBase.h"
@@ -243,6 +244,24 @@ class CImageCaptureCore : public CICBase {
   int32_t SensorInterfaceIndex() const { return sifIndex_; }
   /// Keeps a zoom parameter record for the next frame.
   virtual void ProcessZoomUpdate(const sZoomParam* zoom);
+
+  /// A numbered property: its value on a read (0 for one only written), 0 on a write. Codes that
+  /// the core does not have are ignored.
+  virtual uint32_t PropertyAccess(uint32_t code, uint32_t value, bool write);
+  /// The values of a projector script line: see the parser's comment.
+  static int ParseScriptCmd(char* line, void* values, int count, int mode);
+  /// The host metadata's section table, laid out as a buffer without a length limit would be.
+  bool HostSectionPresent(unsigned section) const {
+    return section < kHostMetaSections && ((hostSections_ >> section) & 1) != 0;
+  }
+  uint32_t HostSectionOffset(unsigned section) const {
+    return section < kHostMetaSections ? hostSectionOffset_[section] : 0;
+  }
+  uint32_t HostSectionSize(unsigned section) const {
+    return section < kHostMetaSections ? hostSectionBytes_[section] : 0;
+  }
+  /// Where `section` begins in a buffer laid out by the table: `base` + its offset.
+  uint8_t* MetaDataOffsetGet(void* base, uint64_t section) const;
   /// The record that the next frame takes, if one is pending.
   const sZoomParam* StagedZoom() const { return zoomPending_ ? &zoomStaged_ : nullptr; }
 
@@ -561,7 +580,7 @@ class CImageCaptureCore : public CICBase {
   uint32_t lastSifSkipRatio_ = 0;
   uint32_t nextFrameNumber_ = 0;
   uint16_t aeFlagsSeen_ = 0;
-  uint32_t dopplerWindow_ = 0;
+  uint32_t dopplerWindow_ = 2020;  // the Doppler window word, us
   uint32_t dopplerOverride_ = 0;
   bool discovered_ = false;
   bool moduleRead_ = false;  // the sensor's module information is in sensorInfo_
@@ -755,6 +774,46 @@ class CImageCaptureCore : public CICBase {
  protected:
   // The message record, reused for every send; its extra data is the capture request.
   sCaptureRequest request_ = {};
+
+  // Host metadata sections: which ones each new buffer lists, and their sizes and offsets in a
+  // buffer long enough for all of them.
+  /// Sizes and default presence, then the layout; the result of reading boot argument 1.
+  virtual int HostMetadataSectionInit();
+  /// Offsets from the end of the header in section order, 0 for an absent section.
+  void HostMetadataLayOut();
+  /// Warns once when a buffer could not list every present section.
+  void HostLayoutCheck(const sCIspMetaDataShared& header, uint32_t end);
+  uint64_t hostSections_ = 0;  // bit k: section k is listed
+  uint32_t hostSectionBytes_[kHostMetaSections] = {};
+  uint32_t hostSectionOffset_[kHostMetaSections] = {};
+  bool hostLayoutWarned_ = false;  // a buffer too short for the layout has been reported
+
+  // Property words. Those without a reader in this core are kept for the host to read back.
+  // The receiver-control byte: its low 4 bits have the receiver report each MIPI error, and a
+  // value above 15 takes a second metadata buffer for every frame.
+  static constexpr uint8_t kReceiverControlReport = 0xF;
+  static constexpr uint8_t kReceiverControlSecondMeta = 15;
+  uint8_t receiverControl_ = 0;
+  uint8_t propertySwitch_ = 0;
+  bool debugHalt_ = false;
+  uint32_t exposureMatch_[2] = {};  // the group's exposure matching reads them
+  bool wbSave_ = false;
+  bool wbSaved_ = false;  // a white balance is kept for the next start
+  uint8_t replayKeepBuffer_ = 0;
+  uint32_t controlWords_[2] = {};  // the second one byte
+  uint32_t controlWord_ = 0;
+  uint32_t modeWord_ = 0;
+  uint8_t splitPdRequest_ = 0;  // 0 none, 1 disable, 2 enabled, 3 enable
+  uint32_t busIndex_ = 0xFFFF;
+  uint32_t errorFlagKeep_ = 0;
+  uint32_t projectorTableIndex_ = 0;
+  bool thumbnailForced_ = false;
+  uint8_t switches_[2] = {};
+  uint32_t tofControl_ = 0;
+  uint8_t rawInputSource_ = 255;  // raw-image processing's input: not chosen yet
+  // What the flash state machine is told of the focus and white balance of a flash capture.
+  bool flashAFDone_ = false;
+  bool flashAWBDone_ = false;
 };
 
 }  // namespace irisk

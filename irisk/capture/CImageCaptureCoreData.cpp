@@ -67,14 +67,6 @@ void Replace(vrm::CBuffer*& slot, vrm::CBuffer* buffer) {
   slot = buffer;
 }
 
-uint64_t DefaultSections() {
-  uint64_t present = 0;
-  for (unsigned section = 0; section < kHostMetaSections; ++section) {
-    present |= uint64_t{HostMetaSectionOnByDefault(section)} << section;
-  }
-  return present;
-}
-
 }  // namespace
 
 int CImageCaptureCore::BufferPool(uint64_t index, vrm::CBufferPool* pool) {
@@ -298,8 +290,9 @@ void CImageCaptureCore::MiscBufferRequest() {
     hostMeta_->PayloadSet(hostMeta_->Size());
     auto* header = hostMeta_->Data<sCIspMetaDataShared>();
     // Only the sections that fit the host's buffer are listed; the rest are absent this frame.
-    HostMetaLayOut(Sensor() != nullptr ? DefaultSections() : 0, kHostMetaSectionBytes,
-                   hostMeta_->Size(), header);
+    const uint32_t end = HostMetaLayOut(Sensor() != nullptr ? hostSections_ : 0, hostSectionBytes_,
+                                        hostMeta_->Size(), header);
+    HostLayoutCheck(*header, end);
     if (Sensor() == nullptr) {
       header->sectionCount = 0;
     }
@@ -331,7 +324,7 @@ void CImageCaptureCore::MiscBufferRequest() {
     if (hostMeta2_ != nullptr) {
       hostMeta2_->PayloadSet(hostMeta2_->Size());
       auto* header = hostMeta2_->Data<sCIspMetaDataShared>();
-      HostMetaLayOut(DefaultSections(), kHostMetaSectionBytes, hostMeta2_->Size(), header);
+      HostMetaLayOut(hostSections_, hostSectionBytes_, hostMeta2_->Size(), header);
       header->version = kHostMetaVersion;
       header->frameCount = request_.frameNumber;
       const CHostMetaBuffer host(header, hostMeta2_->Size());
@@ -349,6 +342,21 @@ void CImageCaptureCore::MiscBufferRequest() {
   for (vrm::CBuffer* aux : {aux6_, aux7_}) {
     if (aux != nullptr) {
       aux->PayloadSet(aux->Size());
+    }
+  }
+}
+
+void CImageCaptureCore::HostLayoutCheck(const sCIspMetaDataShared& header, uint32_t end) {
+  if (hostLayoutWarned_) {
+    return;
+  }
+  for (unsigned section = 0; section < kHostMetaSections; ++section) {
+    if (HostSectionPresent(section) && hostSectionBytes_[section] != 0 &&
+        header.sectionOffset[section] == 0) {
+      VRM_WARNING("%s: host metadata buffer of %u bytes holds sections up to byte %u only", Name(),
+                  static_cast<unsigned>(hostMeta_->Size()), end);
+      hostLayoutWarned_ = true;
+      return;
     }
   }
 }

@@ -183,6 +183,9 @@ void CImageCaptureCore::NewFrameProcessing(eStreamingMode mode) {
     rawLeftover_->Release();
     rawLeftover_ = nullptr;
   }
+  if (receiverControl_ > kReceiverControlSecondMeta) {
+    MetaBufferGet();  // the receiver's second metadata buffer of the frame
+  }
   TraceEventMark(kTraceExitNfp);
 }
 

@@ -185,8 +185,6 @@ void CImageCaptureCoreWexa::SelfDataPost(uint32_t word) {
   }
 }
 
-int CImageCaptureCoreWexa::PropertyAccess(uint32_t, uint32_t*, bool) { return -1; }
-
 int CImageCaptureCoreWexa::CmdProcessor(uint64_t type, uint64_t length, uint64_t room,
                                         void* arguments) {
   if (type != kPropertyRead && type != kPropertyWrite) {
@@ -203,12 +201,9 @@ int CImageCaptureCoreWexa::CmdProcessor(uint64_t type, uint64_t length, uint64_t
   uint32_t value = 0;
   std::memcpy(&id, words, sizeof id);
   std::memcpy(&value, words + sizeof id, sizeof value);
-  const int result = PropertyAccess(id, &value, type == kPropertyWrite);
+  const uint32_t result = PropertyAccess(id, value, type == kPropertyWrite);
   if (type == kPropertyRead) {
-    std::memcpy(words + sizeof id, &value, sizeof value);
-  }
-  if (result != 0) {
-    Refuse(1);
+    std::memcpy(words + sizeof id, &result, sizeof result);
   }
   return 0;
 }

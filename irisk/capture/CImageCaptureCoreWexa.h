@@ -75,8 +75,10 @@ class CImageCaptureCoreWexa : public CImageCaptureCore {
   int BindBufferPool(uint64_t channel, uint64_t port, uint64_t index,
                      vrm::CBufferPool* pool) override;
   void Info() const override;
-  /// The property's value, or -1 for one that the core does not have.
-  virtual int PropertyAccess(uint32_t id, uint32_t* value, bool write);
+  /// The generation-12 core has no properties of its own.
+  uint32_t PropertyAccess(uint32_t code, uint32_t value, bool write) override {
+    return CImageCaptureCore::PropertyAccess(code, value, write);
+  }
 
   /// The DMA input that replays frames of the camera's channel; -1 for channel 5, which has none.
   int32_t ReplayGetDMAInputIndex() const;

@@ -52,4 +52,9 @@ void HostSensorBlockWire(uint32_t address, bool* wired, const char* owner);
 /// Switches the channel's sensor rail on when it is off and boots the sensor, if there is one.
 void SensorRailOnAndBoot(CImageSensor* sensor, uint32_t channel);
 
+/// The strobe's numbered properties, 0x3000 and 0x3101 to 0x310E: a read of 0x3000 gives the
+/// strobe's over-voltage trip count, the others are written only and each is logged. Without a
+/// strobe, or for another code, nothing happens; 0 but for that read.
+uint32_t StrobeProperty(CStrobeDriver* strobe, uint32_t id, uint32_t value, bool write);
+
 }  // namespace irisk

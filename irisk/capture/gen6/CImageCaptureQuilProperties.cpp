@@ -6,6 +6,7 @@
 
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CStrobeDriver.h"
+#include "irisk/capture/capture_devices.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/records/ae_metadata.h"
 #include "irisk/records/capture_params.h"
@@ -91,98 +92,7 @@ uint32_t* CImageCaptureQuil::PropertyWord(uint32_t id) {
 }
 
 uint32_t CImageCaptureQuil::StrobePropertyAccess(uint32_t id, uint32_t value, bool write) {
-  CStrobeDriver* strobe = strobe_;
-  if (strobe == nullptr) {
-    return 0;
-  }
-  if (id == 0x3000) {
-    if (write) {
-      strobe->SetDebugEntry(value);
-      return 0;
-    }
-    return strobe->IVFMTripCountGet();
-  }
-  if (!write) {
-    return 0;  // the others are written only
-  }
-  const uint16_t low = static_cast<uint16_t>(value & 0xFFFF);
-  switch (id) {
-    case 0x3101:
-      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_NTC_ENABLE: value: 0x%x\n", value);
-      strobe->NTCEnableSet(value);
-      return 0;
-    case 0x3102:
-      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_NTC_OVERRIDE: value: 0x%x\n", value);
-      strobe->NTCThresholdOverrideSet(value);
-      return 0;
-    case 0x3103:
-      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_IVFM_OVERRIDE: value: 0x%x\n", value);
-      strobe->IVFMThresholdOverrideSet(value);
-      return 0;
-    case 0x3104:
-      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_STROBE_CURRENT_OVERRIDE: value: 0x%x\n", value);
-      strobe->LEDMainFlashCurrentLimitSet(0, low);
-      return 0;
-    case 0x3105:
-      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_PREFLASH_CURRENT_OVERRIDE: value: 0x%x\n", value);
-      strobe->LEDPreFlashCurrentLimitSet(0, low);
-      return 0;
-    case 0x3106:
-      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_MOVIETORCH_CURRENT_OVERRIDE: value: 0x%x\n",
-                          value);
-      strobe->LEDTorchCurrentLimitSet(0, low);
-      return 0;
-    case 0x3107:
-      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_FLASHLIGHT_CURRENT_OVERRIDE: value: 0x%x\n",
-                          value);
-      strobe->LEDFlashlightCurrentLimitSet(0, low);
-      return 0;
-    case 0x3108:
-      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_TX_PIN_FORCE_DISABLE: value: 0x%x\n", value);
-      strobe->TxPinForceDisableSet(value);
-      return 0;
-    default:
-      break;
-  }
-  if (id < 0x3109 || id > 0x310E) {
-    return 0;
-  }
-  // The external-flash record: read, one field changed, written back.
-  sExternalFlashParams params = {};
-  strobe->GetExtFlashParams(&params);
-  switch (id) {
-    case 0x3109:
-      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_INT_EXT_ENABLE: L:%d 0x%04X\n", 0,
-                          static_cast<unsigned>(low));
-      params.enable = static_cast<uint16_t>((low >> 8) | (low << 8));
-      break;
-    case 0x310A:
-      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_EXT_OPT_TYPE: 0x%02X\n", value & 0xFF);
-      params.optionType = static_cast<uint8_t>(value);
-      break;
-    case 0x310B:
-      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_EXT_FLASH_TYPE: 0x%02X \n", value & 0xFF);
-      params.flashType = static_cast<uint8_t>(value);
-      break;
-    case 0x310C:
-      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_EXT_FLASH_TEMP: 0x%04X\n",
-                          static_cast<unsigned>(low));
-      params.temperature = low;
-      break;
-    case 0x310D:
-      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_EXT_PRE_MAIN_RATIO: 0x%04X\n",
-                          static_cast<unsigned>(low));
-      params.preMainRatio = low;
-      break;
-    default:
-      vrm::CLogger::Print("ISP_PROPERTY_IC_STROBE_EXT_ON_OFF_LATENCY: On: %d, Off: %d\n",
-                          static_cast<int>(value >> 16), static_cast<int>(low));
-      params.onLatency = static_cast<uint16_t>(value >> 16);
-      params.offLatency = low;
-      break;
-  }
-  strobe->SetExtFlashParams(&params);
-  return 0;
+  return StrobeProperty(strobe_, id, value, write);
 }
 
 uint32_t CImageCaptureQuil::PropertyAccess(uint32_t id, uint32_t value, bool write) {

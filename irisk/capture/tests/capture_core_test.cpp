@@ -649,17 +649,132 @@ TEST_F(CaptureCore, ItsDumpShowsTheFrameCountsAndThePendingUpdates) {
   EXPECT_THAT(dump, HasSubstr("intCollectDMA = 0x0, intCollectedDMA = 0x0"));
 }
 
-TEST_F(CaptureCore, PropertiesThatTheCoreDoesNotHaveAreRefused) {
+TEST_F(CaptureCore, PropertiesKeepTheirValuesAsTheTableGivesThem) {
   Make(1);
-  uint32_t value = 5;
-  EXPECT_EQ(Core(0).PropertyRead(0, 0x5FF, &value), 1);
-  EXPECT_EQ(value, 5u);
-  EXPECT_EQ(Core(0).PropertyWrite(0, 0x5FF, 1), 1);
-  // So is a query without room for its answer, and a command for a channel that no camera of the
-  // wrapper serves.
-  EXPECT_EQ(Core(0).HwInfoGet(0, nullptr, false), 1);
-  EXPECT_NE(Core(0).CaptureStart(2), 0);
-  EXPECT_EQ(Core(0).CaptureState(), kCaptureIdle);
+  struct sCase {
+    uint32_t code;
+    uint32_t written;
+    uint32_t read;  // what a read gives afterwards
+  };
+  const sCase cases[] = {
+      {0x500, 5, 5},
+      {0x503, 7, 7},
+      {0x507, 0x1FF, 0xFF},  // one byte
+      {0x509, 3, 3},
+      {0x50F, 0x20000, 0x20000},
+      {0x52F, 0x300, 0x300},
+      {0x530, 0, 1},  // no decimation is one
+      {0x530, 4, 4},
+      {0x53A, 0x1234, 0x1234},
+      {0x53B, 33333, 33333},
+      {0x53C, 9, 1},
+      {0x53F, 2, 2},
+      {0x542, 0xABCDEF, 0xABCDEF},
+      {0x543, 0x1FF, 0xFF},
+      {0x551, 77, 77},
+      {0x571, 1, 1},
+      {0x572, 5, 1},
+      {0x573, 0x55, 0x55},
+      {0x574, 6, 6},
+      {0x580, 1, 3},  // an enable request
+      {0x580, 0, 1},  // a disable request
+      {0x5A0, 2, 1},
+      {0x5A1, 0x13, 0x13},
+      {0x5A2, (1u << 19) | 3, 3},  // the torch bit needs a projector
+      {0x5A3, 500, 500},
+      {0x5A4, 2, 2},
+      {0x5C0, 8, 1},
+      {0x5C1, 0x101, 1},
+      {0x5C2, 3, 3},
+      // Not in the table, unsupported, or written only: reads give 0.
+      {0x5FF, 1, 0},
+      {0x533, 1, 0},
+      {0x50A, 1, 0},
+      {0x540, 1, 0},
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "property 0x" << c.code);
+    EXPECT_EQ(Core(0).PropertyWrite(0, c.code, c.written), 0);
+    uint32_t value = 0xDEAD;
+    EXPECT_EQ(Core(0).PropertyRead(0, c.code, &value), 0);
+    EXPECT_EQ(value, c.read);
+  }
+  EXPECT_EQ(Core(0).DopplerWindow(), 1520u);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("Property not supported: 0x533"));
+}
+
+TEST_F(CaptureCore, ASectionSwitchedOnIsLaidOutInEveryBufferThatHoldsIt) {
+  Make(1);
+  CImageCaptureCore& core = Core(0);
+  // The default layout: sections 0-10 and 29 follow the header, each at a multiple of 4.
+  EXPECT_EQ(core.HostSectionOffset(0), 272u);
+  EXPECT_EQ(core.HostSectionOffset(11), 0u) << "no statistics without boot argument 1";
+  EXPECT_EQ(core.HostSectionOffset(29), core.HostSectionOffset(10) + 4);
+  uint32_t value = 9;
+  ASSERT_EQ(core.PropertyRead(0, 0x502, &value), 0);
+  EXPECT_EQ(value, 1u);
+  // Section 12 goes on and is placed before 29, which moves up by its size; 63 is no section.
+  ASSERT_EQ(core.PropertyWrite(0, 0x502, 12), 0);
+  ASSERT_EQ(core.PropertyWrite(0, 0x502, 63), 0);
+  EXPECT_EQ(core.HostSectionOffset(12), core.HostSectionOffset(10) + 4);
+  EXPECT_EQ(core.HostSectionOffset(29), core.HostSectionOffset(12) + 2048);
+  // Section 13 does not fit the host's 20000-byte buffers: the frames list it as absent, with
+  // everything else in place, and say so once.
+  ASSERT_EQ(core.PropertyWrite(0, 0x502, 13), 0);
+  vrm::CNativeRig::LogTake();
+  Start(0);
+  const std::vector<sFrame> frames = Watch(0, 1100);
+  ASSERT_GE(frames.size(), 2u);
+  for (const sFrame& frame : frames) {
+    EXPECT_EQ(frame.hostOffsets[12], core.HostSectionOffset(12));
+    EXPECT_EQ(frame.hostOffsets[13], 0u);
+    EXPECT_EQ(frame.hostOffsets[29], core.HostSectionOffset(12) + 2048);
+    EXPECT_LE(frame.hostOffsets[29] + 456, kHostBytes);
+  }
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_THAT(log, HasSubstr("host metadata buffer of 20000 bytes"));
+  EXPECT_EQ(log.find("host metadata buffer"), log.rfind("host metadata buffer"));
+  // Off again: the next layout is the default one.
+  ASSERT_EQ(core.PropertyWrite(0, 0x502, 13), 0);
+  ASSERT_EQ(core.PropertyWrite(0, 0x502, 12), 0);
+  EXPECT_EQ(core.HostSectionOffset(29), core.HostSectionOffset(10) + 4);
+  ASSERT_EQ(core.PropertyRead(0, 0x502, &(value = 12)), 0);
+  EXPECT_EQ(value, 0u);
+}
+
+TEST(ProjectorScript, LinesGiveTheirValuesAndTheirCount) {
+  struct sCase {
+    const char* line;
+    int count;
+    int mode;
+    int result;
+    std::vector<float> values;  // integers too, compared as floats
+  };
+  const sCase cases[] = {
+      {"1 2 3 ", 3, 0, 3, {1, 2, 3}},
+      {"  \t10   -20 0x10 ", 3, 0, 3, {10, -20, 16}},
+      {"1 2 3\r\n", 3, 0, 2, {1, 2, 3}},  // the value that ends the line is not counted
+      {"4 5", 3, 0, 1, {4, 5}},
+      {"# 1 2 3", 3, 0, 0, {}},
+      {"   / 1 2", 3, 0, 0, {}},
+      {"1 2", 0, 0, 0, {}},
+      {"1.5 -2.25 +3 ", 3, 10, 3, {1.5f, -2.25f, 3.0f}},
+      {"0.125 -0.5\n", 2, 10, 1, {0.125f, -0.5f}},
+      {"a b c d ", 2, 7, 2, {}},  // other modes only skip their fields
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string text = c.line;
+    union {
+      int32_t integers[4];
+      float floats[4];
+    } values = {};
+    EXPECT_EQ(CImageCaptureCore::ParseScriptCmd(text.data(), &values, c.count, c.mode), c.result);
+    for (size_t i = 0; i < c.values.size(); ++i) {
+      const float got = c.mode == 10 ? values.floats[i] : static_cast<float>(values.integers[i]);
+      EXPECT_EQ(got, c.values[i]) << "value " << i;
+    }
+  }
 }
 
 TEST_F(CaptureCore, TheSessionStatusListsTheStreamingCamerasOnly) {

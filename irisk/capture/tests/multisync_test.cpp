@@ -273,7 +273,8 @@ TEST_F(MultiSync, TheClockMasterRatiosAndCoreValuesTakeOnlyChannelsOfTheirKind) 
   ASSERT_EQ(Core(0).CaptureStart(0), 0);
   EXPECT_EQ(Write(0, Group::kPropSifInterface, 0), -1);
   // Other properties reach the camera's core.
-  EXPECT_EQ(Write(0, 0x5FF, 1), 1);
+  EXPECT_EQ(Write(0, 0x5A3, 500), 0);
+  EXPECT_EQ(Core(0).DopplerWindow(), 1520u);
 }
 
 TEST_F(MultiSync, MasterSlaveParametersFillTheConfigurationsOrChangeNothing) {

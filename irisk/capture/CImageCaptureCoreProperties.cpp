@@ -1,0 +1,435 @@
+// The capture core's numbered properties, the host metadata's section table, the projector-script
+// line parser and the flash machine's focus and white-balance signals.
+
+#include <cstring>
+#include <type_traits>
+
+#include "base/arithmetic.h"
+#include "irisk/bases/CAutoFocusDevice.h"
+#include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CStrobeDriver.h"
+#include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/capture/capture_devices.h"
+#include "irisk/drivers/board/CPowerSupply.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/frontend/CLPDPWexa.h"
+#include "irisk/drivers/frontend/CMipiCsi2.h"
+#include "vrm/core/CEnvironment.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
+#include "vrm/port/kernel.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint32_t kUnsupported[] = {0x533, 0x534, 0x535, 0x536, 0x538, 0x544, 0x545};
+constexpr uint32_t kDopplerLeadBias = 1020;
+constexpr uint16_t kHdrRatioRequest = 30;  // the update flags of an HDR-ratio change
+constexpr uint32_t kDebugTorch = 1u << 19;
+constexpr uint32_t kNoBus = 0xFFFF;
+constexpr uint64_t kBootArgStatistics = 1;
+
+// What property 0x541 resets.
+constexpr uint32_t kResetI2C = 0;
+constexpr uint32_t kResetMipi = 1;
+constexpr uint32_t kResetLpdp = 8;
+constexpr uint32_t kResetPower = 10;
+
+// The host metadata sections whose presence depends on the set-up.
+constexpr unsigned kSectionStatistics = 11;
+constexpr unsigned kSectionProjector = 28;
+constexpr unsigned kSectionPower = 33;
+
+}  // namespace
+
+uint32_t CImageCaptureCore::PropertyAccess(uint32_t code, uint32_t value, bool write) {
+  for (uint32_t unsupported : kUnsupported) {
+    if (code == unsupported) {
+      VRM_ERROR_AT(DbgLevel(), "Property not supported: 0x%x\n", code);
+      return 0;
+    }
+  }
+  if (code == 0x3000 || (code >= 0x3101 && code <= 0x310E)) {
+    return StrobeProperty(static_cast<CStrobeDriver*>(devices_[kDeviceStrobe]), code, value, write);
+  }
+  CImageSensor* sensor = Sensor();
+  auto* focus = static_cast<CAutoFocusDevice*>(devices_[kDeviceFocusActuator]);
+  const bool on = value != 0;
+  // A plain word, byte or switch of the core: read back, or set.
+  auto word = [&](auto& field) -> uint32_t {
+    if (!write) {
+      return static_cast<uint32_t>(field);
+    }
+    field = static_cast<std::remove_reference_t<decltype(field)>>(value);
+    return 0;
+  };
+  auto flag = [&](bool& field) -> uint32_t {
+    if (!write) {
+      return field ? 1 : 0;
+    }
+    field = on;
+    return 0;
+  };
+  switch (code) {
+    case 0x500:
+      return word(receiverControl_);
+    case 0x501:
+      vrm::os::SemaphoreSignal(Signal(kSignalMipiError));
+      return 0;
+    case 0x502:
+      if (value >= kHostMetaSections) {
+        return 0;
+      }
+      if (!write) {
+        return HostSectionPresent(value) ? 1 : 0;
+      }
+      hostSections_ ^= uint64_t{1} << value;
+      HostMetadataLayOut();
+      return 0;
+    case 0x503:
+      return word(rawInputSource_);
+    case 0x504:
+      if (!write) {
+        return sensor != nullptr ? sensor->HdrRatioGet() : 0;
+      }
+      if (meta_ != nullptr) {
+        sAEMetaData request = meta_->ae;
+        request.hdrRatio = static_cast<uint16_t>(value);
+        request.flags = kHdrRatioRequest;
+        if (AEUpdateSplitAndEnque(&request, false) != 0) {
+          VRM_WARNING("%s: HDR ratio 0x%x refused, the update queue is full", Name(), value);
+        }
+      }
+      return 0;
+    case 0x507:
+      return word(propertySwitch_);
+    case 0x509:
+      if (!write) {
+        return frameSkipRequested_;
+      }
+      // The projector's control table follows the interval when there is a projector; this
+      // core has none, so the interval goes to the sensor at its next parameter update.
+      frameSkipRequested_ = static_cast<uint16_t>(value);
+      frameSkipPending_ = true;
+      return 0;
+    case 0x50A:
+      if (write) {
+        if (auto* lpdp = static_cast<CLPDPWexa*>(devices_[kDeviceLpdpReceiver])) {
+          lpdp->PHYExternalFilterEnable(on);
+        }
+      }
+      return 0;
+    case 0x50C:
+      debugHalt_ = on;
+      return 0;
+    case 0x50E:
+      HostMetadataSectionInit();
+      return 0;
+    case 0x50F:
+      return word(ispGainLimit_);
+    case 0x52F:
+      return word(digitalGainLimit_);
+    case 0x530:
+      if (!write) {
+        return statsDecimation_;
+      }
+      statsDecimation_ = static_cast<uint16_t>(value != 0 ? value : 1);
+      return 0;
+    case 0x537:
+      if (sensor != nullptr) {
+        sensor->SyncValueSet(value);
+      }
+      return 0;
+    case 0x539:
+      if (sensor != nullptr) {
+        sensor->SyncFlagSet(on ? 1 : 0);
+      }
+      return 0;
+    case 0x53A:
+      return word(exposureMatch_[0]);
+    case 0x53B:
+      return word(exposureMatch_[1]);
+    case 0x53C:
+      if (!write) {
+        return wbSave_ ? 1 : 0;
+      }
+      wbSave_ = on;
+      if (!on) {
+        wbSaved_ = false;
+      }
+      return 0;
+    case 0x53E:
+      // A capture through the replay path, which this core does not have: the command fails
+      // rather than being answered as done.
+      VRM_WARNING("%s: no replay for a biometric capture", Name());
+      Refuse(1);
+      return 0;
+    case 0x53F:
+      return word(replayKeepBuffer_);
+    case 0x540:
+      if (write && sensor != nullptr) {
+        sensor->SetSyncMode(static_cast<eImageSensorMultiSync>(value));
+      }
+      return 0;
+    case 0x541:
+      if (write) {
+        CDeviceDriver* device = nullptr;
+        switch (value) {
+          case kResetI2C:
+            device = devices_[kDeviceI2CController];
+            break;
+          case kResetMipi:
+            device = devices_[kDeviceMipiReceiver];
+            break;
+          case kResetLpdp:
+            device = devices_[kDeviceLpdpReceiver];
+            break;
+          case kResetPower:
+            device = CPowerSupply::instance;
+            break;
+          default:
+            break;  // 7 resumes a projector, which this core has none of
+        }
+        if (device != nullptr) {
+          device->Reset();
+        }
+      }
+      return 0;
+    case 0x542:
+      return word(controlWords_[0]);
+    case 0x543:
+      if (!write) {
+        return controlWords_[1];
+      }
+      controlWords_[1] = static_cast<uint8_t>(value);
+      return 0;
+    case 0x551:
+      return word(controlWord_);
+    case 0x570:
+      if (sensor == nullptr) {
+        return 0;
+      }
+      if (!write) {
+        return sensor->SifrSkipRatioGet();
+      }
+      sensor->SifrSkipRatioSet(value);
+      return 0;
+    case 0x571:
+      return word(sifrControl_);
+    case 0x572:
+      if (!write) {
+        return sifrMode_;
+      }
+      sifrMode_ = on ? 1 : 0;
+      return 0;
+    case 0x573:
+      return word(modeWord_);
+    case 0x574:
+      return word(sifrSplitControl_);
+    case 0x580:
+      if (!write) {
+        return splitPdRequest_;
+      }
+      if (on) {
+        splitPdRequest_ = splitPdRequest_ == 2 ? 2 : 3;
+      } else if (splitPdRequest_ != 0) {
+        splitPdRequest_ = 1;
+      }
+      return 0;
+    case 0x599:
+      if (!write) {
+        return busIndex_;
+      }
+      if (CSystemConfigurator* configurator = CSystemConfigurator::instance) {
+        // A bus that the board does not have changes nothing.
+        CSMBusController* bus = value == kNoBus ? configurator->DummyInstanceGet()
+                                                : configurator->SMBInstanceGet(value);
+        if (bus == nullptr) {
+          VRM_WARNING("%s: no I2C bus %u", Name(), value);
+          return 0;
+        }
+        busIndex_ = value;
+        if (sensor != nullptr) {
+          sensor->BusReplace(bus);
+        }
+        if (value != kNoBus) {
+          devices_[kDeviceI2CController] = bus;
+        }
+      }
+      return 0;
+    case 0x5A0:
+      return flag(errorReporting_);
+    case 0x5A1:
+      // With bit 2 a projector's driver would also be deleted; this core has no projector.
+      return word(errorFlagKeep_);
+    case 0x5A2:
+      if (!write) {
+        return debugFlags_;
+      }
+      // Bit 19 switches a projector's torch step, and is kept only with a projector.
+      debugFlags_ = value & ~kDebugTorch;
+      return 0;
+    case 0x5A3:
+      if (!write) {
+        return dopplerWindow_ - kDopplerLeadBias;
+      }
+      dopplerWindow_ = value + kDopplerLeadBias;
+      return 0;
+    case 0x5A4:
+      return word(projectorTableIndex_);
+    case 0x5B0:
+      if (write) {
+        InstallFakeSensor(value);
+      }
+      return 0;
+    case 0x5C0:
+      return flag(thumbnailForced_);
+    case 0x5C1:
+      return word(switches_[0]);
+    case 0x5C2:
+      return word(switches_[1]);
+    case 0x5D0:
+      if (sensor == nullptr || !sensor->IsTofKind()) {
+        return 0;
+      }
+      return word(tofControl_);
+    case 0x5D7:
+      if (write && sensor != nullptr && sensor->IsTofKind()) {
+        sensor->SpecialFn(4, value, 0, 0);
+      }
+      return 0;
+    case 0x70F:
+      if (sensor != nullptr) {
+        sensor->SidebandDisable(value);
+      }
+      return 0;
+    default:
+      break;
+  }
+  if (focus != nullptr) {
+    switch (code) {
+      case 0x71A:
+        focus->FocusARCControlSet(value);
+        break;
+      case 0x71B:
+        focus->FocusDACLimitingEnable(on);
+        break;
+      case 0x71C:
+        focus->FocusISRCEnableSet(on);
+        break;
+      case 0x71D:
+        focus->FocusEnable((value & 0xFFFF) != 0, static_cast<uint16_t>(value >> 16));
+        break;
+      case 0x735:
+        focus->FocusMacroLimitingMode(value);
+        break;
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
+int CImageCaptureCore::HostMetadataSectionInit() {
+  hostSections_ = 0;
+  for (unsigned section = 0; section < kHostMetaSections; ++section) {
+    hostSectionBytes_[section] = kHostMetaSectionBytes[section];
+    if (HostMetaSectionOnByDefault(section)) {
+      hostSections_ |= uint64_t{1} << section;
+    }
+  }
+  uint32_t statistics = 0;
+  const vrm::CEnvironment* environment = vrm::CEnvironment::instance;
+  const int read = environment != nullptr
+                       ? static_cast<int>(environment->BootArg(kBootArgStatistics, &statistics))
+                       : -1;
+  hostSectionBytes_[kSectionStatistics] = MaxStatSizeGet();
+  if (read == 0 && statistics != 0) {
+    hostSections_ |= uint64_t{1} << kSectionStatistics;
+  }
+  // The projector section needs a projector in its first two modes, or a replay; this core has
+  // neither.
+  hostSections_ &= ~(uint64_t{1} << kSectionProjector);
+  if (CPowerSupply::instance != nullptr) {
+    hostSections_ |= uint64_t{1} << kSectionPower;
+  }
+  HostMetadataLayOut();
+  return read;
+}
+
+void CImageCaptureCore::HostMetadataLayOut() {
+  uint32_t offset = kHostMetaHeaderBytes;
+  for (unsigned section = 0; section < kHostMetaSections; ++section) {
+    // A section whose size nobody set cannot be listed.
+    if (!HostSectionPresent(section) || hostSectionBytes_[section] == 0) {
+      hostSectionOffset_[section] = 0;
+      continue;
+    }
+    hostSectionOffset_[section] = offset;
+    offset += (hostSectionBytes_[section] + 3) & ~3u;
+  }
+}
+
+uint8_t* CImageCaptureCore::MetaDataOffsetGet(void* base, uint64_t section) const {
+  if (section >= kHostMetaSections || hostSectionOffset_[section] == 0) {
+    return nullptr;
+  }
+  return static_cast<uint8_t*>(base) + hostSectionOffset_[section];
+}
+
+int CImageCaptureCore::ParseScriptCmd(char* line, void* values, int count, int mode) {
+  constexpr int kIntegers = 0;
+  constexpr int kFloats = 10;
+  if (line == nullptr || count <= 0) {
+    return 0;
+  }
+  char* p = line;
+  while (*p == ' ' || *p == '\t') {
+    ++p;
+  }
+  if (*p == '#' || *p == '/') {
+    return 0;
+  }
+  auto fieldEnd = [](const char* c) { return *c == ' ' || *c == '\0' || *c == '\r' || *c == '\n'; };
+  for (int index = 0; index < count; ++index) {
+    if (mode == kIntegers && values != nullptr) {
+      static_cast<int32_t*>(values)[index] = NewAtoi(p);
+    } else if (mode == kFloats && values != nullptr) {
+      const char* c = p;
+      bool negative = false;
+      while (*c == '+' || *c == '-') {
+        negative = negative || *c == '-';
+        ++c;
+      }
+      float whole = 0.0f;
+      while (*c >= '0' && *c <= '9') {
+        whole = whole * 10.0f + static_cast<float>(*c - '0');
+        ++c;
+      }
+      float fraction = 0.0f;
+      float scale = 1.0f;
+      if (*c == '.') {
+        for (++c; *c >= '0' && *c <= '9'; ++c) {
+          fraction = fraction * 10.0f + static_cast<float>(*c - '0');
+          scale *= 10.0f;
+        }
+      }
+      const float number = whole + fraction / scale;
+      static_cast<float*>(values)[index] = negative ? -number : number;
+    }
+    while (!fieldEnd(p)) {
+      ++p;
+    }
+    if (*p != ' ') {
+      return index;  // this value ended the line
+    }
+    while (*p == ' ') {
+      ++p;
+    }
+  }
+  return count;
+}
+
+}  // namespace irisk

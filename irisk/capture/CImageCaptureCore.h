@@ -68,6 +68,8 @@ class COisDevice;
 class CSensorTuningParam;
 class CSMBusController;
 class CSensorInterface;
+struct sSensorHDRInfo;
+struct sCImageSensorStaticDefecTableInfo;
 
 /// The slots of the capture task's signal list. The kernel's multiple wait takes the first
 /// signalled entry, so the frame-completing events come before RVSync.
@@ -775,6 +777,37 @@ class CImageCaptureCore : public CICBase {
   // The message record, reused for every send; its extra data is the capture request.
   sCaptureRequest request_ = {};
 
+  // Black level and linearisation.
+  /// At each RVSync: the measured black level, its average over the recent frames and the
+  /// white-level gain, into the previous metadata.
+  void ComputeBLC();
+  /// The two linearisation curves of an HDR frame into the current metadata.
+  void HDRSlinCurveUpdate(const sSensorHDRInfo* info);
+  /// A new stream starts a new average.
+  void BlackLevelReset();
+  /// Converts the sensor's static defect table for 2 x 2 binning of the sensor interface.
+  static void UpdateDPCForSIFBinning(sCImageSensorStaticDefecTableInfo* table);
+  static constexpr int kBlackHistory = 64;
+  static constexpr int kBlackLevels = 5;  // four Bayer channels, then the common value
+  // Each entry: the main black level, the one only reported to the host, the SIFR readout's.
+  int32_t blackHistory_[kBlackHistory][3][kBlackLevels] = {};
+  uint32_t blackIndex_ = 0;
+  uint32_t blackCount_ = 0;
+  int32_t blackCurrent_[2][kBlackLevels] = {};  // main and SIFR, 16-bit scale
+  int32_t blackAverage_[2][kBlackLevels] = {};
+  uint16_t blackLastGain_ = 256;
+  bool blackFromTuning_ = false;  // the tuning parameters' switch, read at each capture start
+  bool blackSingleValue_ = true;
+  // The HDR curves' 8.8 gains and what goes with them.
+  uint32_t slinGain_[2] = {};
+  uint32_t slinSaturation_[2] = {};
+
+ public:
+  const int32_t (&BlackLevelAverage() const)[2][kBlackLevels] { return blackAverage_; }
+  const int32_t (&BlackLevelCurrent() const)[2][kBlackLevels] { return blackCurrent_; }
+  uint32_t SlinGain(int curve) const { return slinGain_[curve & 1]; }
+
+ protected:
   // Host metadata sections: which ones each new buffer lists, and their sizes and offsets in a
   // buffer long enough for all of them.
   /// Sizes and default presence, then the layout; the result of reading boot argument 1.

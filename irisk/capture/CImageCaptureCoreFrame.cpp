@@ -6,6 +6,7 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/image_sensor_records.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
@@ -93,6 +94,7 @@ void CImageCaptureCore::ProcessRVSync() {
   }
   ProcessAtSOF();
   UpdateHostMetaData(hostMeta_);
+  ComputeBLC();
   if (auto* mipi = static_cast<CMipiCsi2*>(devices_[kDeviceMipiReceiver])) {
     mipi->ErrorCheck();
   }
@@ -104,6 +106,29 @@ void CImageCaptureCore::ProcessAtSOF() {
   }
   ticksPerFrame_ = static_cast<uint32_t>(
       base::DivideOrZero(uint64_t{IspTimestampFrequency()} * 256, uint64_t{frameRate_}));
+  CImageSensor* sensor = Sensor();
+  if (meta_ == nullptr || sensor == nullptr) {
+    return;
+  }
+  // An HDR frame, or one with an HDR companion, has its linearisation curves rebuilt from the
+  // sensor's description for the ratio in force; mode 7 takes the frame's own ratio.
+  const bool hdr = meta_->tone.hdrFlag[0] != 0;
+  if (!hdr && meta_->tone.hdrFlag[1] == 0) {
+    return;
+  }
+  constexpr uint32_t kModeOwnRatio = 7;
+  constexpr uint32_t kModeWithoutHdr = 3;
+  sSensorHDRInfo info = {};
+  const auto captureMode = static_cast<uint32_t>(captureMode_);
+  if (captureMode == kModeOwnRatio) {
+    sensor->HDRConfigGet(configuration_, meta_->ae.hdrRatio, &info);
+  } else if (captureMode != kModeWithoutHdr) {
+    sensor->HDRConfigGet(configuration_, sensor->HdrRatioGet(), &info);
+  }
+  if (hdr) {
+    sensor->HDRConfigUpdate(configuration_);
+  }
+  HDRSlinCurveUpdate(&info);
 }
 
 void CImageCaptureCore::NewFrameProcessing(eStreamingMode mode) {

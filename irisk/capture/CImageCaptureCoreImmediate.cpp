@@ -492,6 +492,17 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
       }
       return true;
     }
+    case ic_cmd::SensorDefectTableGet::code: {
+      auto* args = ArgsOf<ic_cmd::SensorDefectTableGet>(length, record);
+      if (args == nullptr || args->info == nullptr) {
+        Refuse(1);
+      } else if (sensor != nullptr) {
+        // The sensor's table, converted for the sensor interface's binning.
+        sensor->StaticDefectTableGet(args->index, args->info, &args->result, args->data);
+        UpdateDPCForSIFBinning(args->info);
+      }
+      return true;
+    }
     case ic_cmd::SensorTemperatureGet::code: {
       auto* args = ArgsOf<ic_cmd::SensorTemperatureGet>(length, record);
       if (args == nullptr || args->value == nullptr) {

@@ -5,6 +5,7 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCore.h"
@@ -219,6 +220,21 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t, bool flag) {
     interface->BinConfig(false, outputWidth_, outputHeight_);
   }
   lastGoTime_ = 0;
+  // A new stream starts a new black-level average from the configuration's pedestal; the tuning
+  // parameters say whether the measured level is used, and the sensor clamps its own otherwise.
+  BlackLevelReset();
+  if (mode != nullptr) {
+    const uint32_t bits = RawPixelCountGet(static_cast<eFEPixelFormat>(mode->pixelFormat));
+    pedestal_ = static_cast<uint16_t>(base::ShiftLeft(uint32_t{mode->blackLevel}, 16 - std::min(bits, 16u)));
+  }
+  if (tuning_ != nullptr) {
+    bool on = false;
+    tuning_->DynamicBLCSettingGet(static_cast<uint16_t>(configuration_), &on);
+    blackFromTuning_ = on;
+    if (sensor != nullptr) {
+      sensor->BlackLevelClampEnable(!on);
+    }
+  }
   captureStart_ = kTaskDone;
   TraceEventMark(kTraceStartExecuteDone);
 }

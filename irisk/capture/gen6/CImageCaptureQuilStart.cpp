@@ -10,6 +10,7 @@
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/CStrobeDriver.h"
+#include "irisk/capture/black_level.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
@@ -764,25 +765,7 @@ void CImageCaptureQuil::UpdateMetaData(const sTimeSensitiveUpdate* update) {
 }
 
 uint32_t CImageCaptureQuil::BinDefects(uint32_t* entries, uint32_t count) {
-  if (entries == nullptr) {
-    return 0;
-  }
-  uint32_t kept = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t e = entries[i];
-    const uint32_t binned = (((e >> 14) & 0x3FF) << 13) | ((e >> 1) & 0xFFF);
-    // Entries are rewritten in place: the write position never passes the read position.
-    if (std::find(entries, entries + kept, binned) == entries + kept) {
-      entries[kept++] = binned;
-    }
-  }
-  auto less = [](uint32_t a, uint32_t b) {
-    auto key = [](uint32_t e) { return (((e >> 13) & 0x7FF) << 16) | (e & 0x1FFF); };
-    return key(a) < key(b);
-  };
-  std::make_heap(entries, entries + kept, less);
-  std::sort_heap(entries, entries + kept, less);
-  return kept;
+  return DefectTableBin(entries, count);
 }
 
 void CImageCaptureQuil::UpdateDPCForSIFBinning(sCImageSensorStaticDefecTableInfo* table) {

@@ -14,8 +14,8 @@
 #include "irisk/capture/black_level.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/records/host_metadata_writer.h"
-#include "vrm/buffers/CBuffer.h"
 #include "vrm/bsp/processor.h"
+#include "vrm/buffers/CBuffer.h"
 
 namespace irisk {
 namespace {
@@ -41,8 +41,7 @@ void CImageCaptureCore::BlackLevelReset() {
 }
 
 void CImageCaptureCore::ComputeBLC() {
-  if (captureMode_ == kStreamingRawInput5 || captureMode_ == kStreamingRawInput6 ||
-      IsReplaying()) {
+  if (captureMode_ == kStreamingRawInput5 || captureMode_ == kStreamingRawInput6 || IsReplaying()) {
     return;
   }
   CImageSensor* sensor = Sensor();
@@ -107,7 +106,7 @@ void CImageCaptureCore::ComputeBLC() {
       blackAverage_[0][c] = blackFromTuning_ ? BlackLevelMean(sums[0], n, scale) : 0;
       blackAverage_[1][c] = blackFromTuning_ ? BlackLevelMean(sums[1], n, scale) : 0;
     }
-    auto four = [this](const int32_t (&set)[kBlackLevels], auto& out) {
+    auto four = [this](const int32_t(&set)[kBlackLevels], auto& out) {
       for (int c = 0; c < 4; ++c) {
         out[c] = static_cast<std::remove_reference_t<decltype(out[0])>>(
             blackSingleValue_ ? set[kBlackLevels - 1] : set[c]);
@@ -156,9 +155,9 @@ void CImageCaptureCore::HDRSlinCurveUpdate(const sSensorHDRInfo* info) {
     slinGain_[curve] = base::SaturatingCast<uint16_t>(gain * 256.0f);
   }
   // The first curve keeps the second saturation level in its scale, the second the first level.
-  slinSaturation_[0] = base::SaturatingCast<uint32_t>(
-      LinearisationGain(bits, info->whiteLevel[0], level) *
-      static_cast<float>(uint64_t{info->whiteLevel[1]} << shift));
+  slinSaturation_[0] =
+      base::SaturatingCast<uint32_t>(LinearisationGain(bits, info->whiteLevel[0], level) *
+                                     static_cast<float>(uint64_t{info->whiteLevel[1]} << shift));
   slinSaturation_[1] = info->whiteLevel[0];
   meta_->blackLevel16 = static_cast<uint16_t>(black);
   meta_->pedestalGain = kUnityGain;

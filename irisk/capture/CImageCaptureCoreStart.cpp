@@ -225,7 +225,8 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t, bool flag) {
   BlackLevelReset();
   if (mode != nullptr) {
     const uint32_t bits = RawPixelCountGet(static_cast<eFEPixelFormat>(mode->pixelFormat));
-    pedestal_ = static_cast<uint16_t>(base::ShiftLeft(uint32_t{mode->blackLevel}, 16 - std::min(bits, 16u)));
+    pedestal_ = static_cast<uint16_t>(
+        base::ShiftLeft(uint32_t{mode->blackLevel}, 16 - std::min(bits, 16u)));
   }
   if (tuning_ != nullptr) {
     bool on = false;

@@ -25,8 +25,8 @@ int32_t BlackLevelMean(int64_t sum, uint32_t n, float scale) {
 int32_t BlackLevelTo16(int32_t value, uint32_t bits) {
   const int32_t shift = kSensorBits - static_cast<int32_t>(std::min<uint32_t>(bits, 32));
   // In 64 bits, so that no shift of a measured level overflows; the result is held to 32 bits.
-  const int64_t wide = shift >= 0 ? int64_t{value} * (int64_t{1} << shift)
-                                  : int64_t{value} >> std::min(-shift, 31);
+  const int64_t wide =
+      shift >= 0 ? int64_t{value} * (int64_t{1} << shift) : int64_t{value} >> std::min(-shift, 31);
   return static_cast<int32_t>(std::clamp<int64_t>(wide, INT32_MIN, INT32_MAX));
 }
 
@@ -48,7 +48,8 @@ float LinearisationGain(uint32_t bits, uint32_t saturation, uint32_t black) {
 void LinearisationCurve(uint16_t (&curve)[kLinearisationPoints], uint32_t black16, float gain) {
   for (unsigned k = 0; k < kLinearisationPoints; ++k) {
     const int64_t above = std::max<int64_t>(int64_t{256} * k - int64_t{black16}, 0);
-    curve[k] = base::SaturatingCast<uint16_t>(std::min(gain * static_cast<float>(above), kFullScale));
+    curve[k] =
+        base::SaturatingCast<uint16_t>(std::min(gain * static_cast<float>(above), kFullScale));
   }
 }
 
@@ -61,8 +62,8 @@ void GenerateRangeExpansionCurve(unsigned int* out, unsigned int n, unsigned int
   for (unsigned int i = 0; i < n; ++i) {
     // Signed: an input below the offset gives 0, not a wrapped difference.
     const int64_t above = std::max<int64_t>(int64_t{i} * step - int64_t{offset}, 0);
-    out[i] = base::SaturatingCast<unsigned int>(
-        std::min(static_cast<float>(above) * gain, kFullScale));
+    out[i] =
+        base::SaturatingCast<unsigned int>(std::min(static_cast<float>(above) * gain, kFullScale));
   }
 }
 

@@ -68,6 +68,7 @@ class COisDevice;
 class CSensorTuningParam;
 class CSMBusController;
 class CSensorInterface;
+class CHostMetaBuffer;
 struct sSensorHDRInfo;
 struct sCImageSensorStaticDefecTableInfo;
 
@@ -382,6 +383,11 @@ class CImageCaptureCore : public CICBase {
   void MiscBufferRequest();
   /// At the RVSync: the header of the frame's host metadata and the exposure in force for it.
   void UpdateHostMetaData(vrm::CBuffer* buffer);
+  /// The core's own sections besides the exposure: the frame description, raw processing,
+  /// calibration, power and slave sections, each where the buffer lists it.
+  void HostSectionsUpdate(const CHostMetaBuffer& host);
+  /// At frame done: the focus record's value in the frame description.
+  void UpdateHostMetaDataForFocus(vrm::CBuffer* buffer);
   void BuffersRelease();
   /// The record of a first frame, before any frame's values exist.
   void MetaDataDefaultFill(sMetaData* record);

@@ -2,11 +2,14 @@
 // metadata of each frame, and the sends of every frame to its consumers.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "base/arithmetic.h"
 #include "irisk/abi/host_metadata.h"
+#include "irisk/abi/host_metadata_capture.h"
 #include "irisk/abi/host_metadata_frame.h"
+#include "irisk/abi/host_metadata_processing.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/drivers/board/isp_utilities.h"
@@ -377,6 +380,7 @@ void CImageCaptureCore::UpdateHostMetaData(vrm::CBuffer* buffer) {
     const CHostMetaBuffer second(hostMeta2_->Data<sCIspMetaDataShared>(), hostMeta2_->Size());
     static_cast<void>(second.Write(kHostMetaMotion, 0, &kMotionFresh, sizeof kMotionFresh));
   }
+  HostSectionsUpdate(host);
   auto* exposure = host.SectionAs<sCIspMetaDataSharedAE>(kHostMetaExposure);
   if (meta_ == nullptr || exposure == nullptr) {
     return;
@@ -398,6 +402,85 @@ void CImageCaptureCore::UpdateHostMetaData(vrm::CBuffer* buffer) {
   exposure->bracketIndex = ae.bracketIndex;
   exposure->bracketLast = ae.bracketLast;
   exposure->bracketAux = ae.bracketAux;
+}
+
+void CImageCaptureCore::HostSectionsUpdate(const CHostMetaBuffer& host) {
+  CImageSensor* sensor = Sensor();
+  const sCImageSensorConfig* mode = sensor != nullptr ? sensor->ConfigGet(configuration_) : nullptr;
+  const bool rawInput = captureMode_ == kStreamingRawInput5 || captureMode_ == kStreamingRawInput6;
+  if (auto* input = host.SectionAs<sCIspMetaDataSharedInput>(kHostMetaInput)) {
+    input->channel = static_cast<uint16_t>(channel_);
+    input->sensorId = mode != nullptr ? mode->sensorId : 0;
+    CDeviceDriver* focus = devices_[kDeviceFocusActuator];
+    CDeviceDriver* strobe = devices_[kDeviceStrobe];
+    input->focusId = focus != nullptr ? static_cast<uint32_t>(focus->DeviceId()) : 0;
+    input->strobeId = strobe != nullptr ? static_cast<uint32_t>(strobe->DeviceId()) : 0;
+    std::memcpy(input->fwVersion, fwVersion, sizeof input->fwVersion);
+    std::memcpy(input->fwLinkedTime, fwLinkedTime, sizeof input->fwLinkedTime);
+    std::memcpy(input->fwToolChain, fwToolChain, sizeof input->fwToolChain);
+    std::memcpy(input->fwRepositories, fwRepositories, sizeof input->fwRepositories);
+    input->frameRate = frameRate_;
+    input->sensorModeIndex = static_cast<uint8_t>(configuration_);
+    if (mode != nullptr) {
+      input->rawBitDepth =
+          static_cast<uint8_t>(RawPixelCountGet(static_cast<eFEPixelFormat>(mode->pixelFormat)));
+      input->pixelFormat = static_cast<uint16_t>(mode->pixelFormat);
+    }
+    const bool hdr = sensor != nullptr && sensor->IsHDRConfiguration(configuration_) != 0;
+    input->hdrRatio = hdr && meta_ != nullptr ? meta_->ae.hdrRatio : kUnityGain;
+    input->pedestalGain = meta_ != nullptr ? meta_->pedestalGain : kUnityGain;
+    input->timestampFrequency = IspTimestampFrequency();
+    input->frameSource = rawInput ? 1 : IsReplaying() ? 2 : 0;
+    // The mode's row of the per-configuration parameters, with row 0 for what it leaves at zero.
+    const uint32_t row = configuration_ < kConfigurationModes ? configuration_ : 0;
+    for (int k = 0; k < 5; ++k) {
+      const float value =
+          modeParameters_[row][k] != 0.0f ? modeParameters_[row][k] : modeParameters_[0][k];
+      std::memcpy(&input->modeTiming[k], &value, sizeof value);
+    }
+    if (focus == nullptr && sensor != nullptr) {
+      // A fixed-focus module's focal length, 16.16.
+      bool valid = false;
+      const float length = sensor->GetFixedPinHoleFocalLength(valid);
+      input->pinholeFocalLength = base::SaturatingCast<int32_t>(length * 65536.0f);
+      input->pinholeValid = valid ? 1 : 0;
+    }
+  }
+  if (auto* raw = host.SectionAs<sCIspMetaDataSharedRawProcessing>(kHostMetaRawProcessing)) {
+    if (meta_ != nullptr) {
+      raw->whiteLevel = meta_->captureCore.whiteLevelGain;
+    }
+    constexpr uint16_t kWhiteLevelPair = 2112;
+    raw->whiteLevelPair = kWhiteLevelPair;
+    if (!rawInput) {
+      raw->tuningFlag = blackFromTuning_ ? 1 : 0;
+    }
+  }
+  constexpr uint32_t kScaledCalibrationWord = 4103;
+  static_cast<void>(host.Write(kHostMetaScaledCalibration, 0, &kScaledCalibrationWord,
+                               sizeof kScaledCalibrationWord));
+  if (auto* power = host.SectionAs<sCIspMetaDataSharedPower>(kHostMetaPower)) {
+    // The power supply's measurements carry no power values here: the section says that no
+    // reading was made.
+    power->valid = 0;
+  }
+  if (uint8_t* slaves = host.Locate(kHostMetaSlaves, 0, kHostMetaSectionBytes[kHostMetaSlaves])) {
+    std::memset(slaves, 0, kHostMetaSectionBytes[kHostMetaSlaves]);
+  }
+}
+
+void CImageCaptureCore::UpdateHostMetaDataForFocus(vrm::CBuffer* buffer) {
+  if (buffer == nullptr || Sensor() == nullptr) {
+    return;
+  }
+  const uint32_t word = focusRecord_.targetPosition;
+  for (vrm::CBuffer* target : {buffer, hostMeta2_}) {
+    if (target != nullptr) {
+      const CHostMetaBuffer host(target->Data<uint8_t>(), target->Size());
+      static_cast<void>(host.Write(kHostMetaInput, offsetof(sCIspMetaDataSharedInput, focusWord),
+                                   &word, sizeof word));
+    }
+  }
 }
 
 void CImageCaptureCore::BuffersRelease() {

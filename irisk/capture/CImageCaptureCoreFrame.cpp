@@ -313,6 +313,7 @@ void CImageCaptureCore::ReadyToArm(bool) {
 }
 
 void CImageCaptureCore::OneFrameDone() {
+  UpdateHostMetaDataForFocus(hostMeta_);
   sMetaData* previous = metaPrevious_ != nullptr ? metaPrevious_->Data<sMetaData>() : nullptr;
   switch (captureMode_) {
     case kStreamingDma:

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "irisk/abi/host_metadata.h"
+#include "irisk/abi/host_metadata_frame.h"
+#include "irisk/abi/host_metadata_processing.h"
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/bases/CStrobeDriver.h"
@@ -173,6 +175,7 @@ struct sFrame {
   uint32_t hostSections;
   uint32_t hostFirstOffset;
   uint32_t hostOffsets[kHostMetaSections];
+  std::vector<uint8_t> host;  // the whole host-metadata buffer
 };
 
 using vrm::CSender;
@@ -253,6 +256,8 @@ class CaptureCore : public ::testing::Test {
       frame.hostSections = header->sectionCount;
       frame.hostFirstOffset = header->sectionOffset[0];
       std::memcpy(frame.hostOffsets, header->sectionOffset, sizeof frame.hostOffsets);
+      const auto* bytes = list[2]->Data<uint8_t>();
+      frame.host.assign(bytes, bytes + list[2]->Size());
     }
     for (uint64_t i = 0; i < message.buffers.count; ++i) {
       if (list[i] != nullptr) {
@@ -740,6 +745,29 @@ TEST_F(CaptureCore, ASectionSwitchedOnIsLaidOutInEveryBufferThatHoldsIt) {
   EXPECT_EQ(core.HostSectionOffset(29), core.HostSectionOffset(10) + 4);
   ASSERT_EQ(core.PropertyRead(0, 0x502, &(value = 12)), 0);
   EXPECT_EQ(value, 0u);
+}
+
+TEST_F(CaptureCore, EachFrameDescribesItselfInItsHostMetadata) {
+  Make(2);
+  Start(1);
+  const std::vector<sFrame> frames = Watch(1, 1100);
+  ASSERT_GE(frames.size(), 2u);
+  for (const sFrame& frame : frames) {
+    ASSERT_EQ(frame.host.size(), kHostBytes);
+    const uint8_t* input = frame.host.data() + frame.hostOffsets[kHostMetaInput];
+    sCIspMetaDataSharedInput description;
+    std::memcpy(&description, input, sizeof description);
+    EXPECT_EQ(description.channel, 1);
+    EXPECT_EQ(description.frameSource, 0u);
+    EXPECT_EQ(description.hdrRatio, 256);
+    EXPECT_EQ(description.rawBitDepth, 10);
+    EXPECT_EQ(std::string(description.fwVersion, strnlen(description.fwVersion, 32)),
+              std::string(CImageCaptureCore::fwVersion));
+    sCIspMetaDataSharedRawProcessing raw;
+    std::memcpy(&raw, frame.host.data() + frame.hostOffsets[kHostMetaRawProcessing], sizeof raw);
+    EXPECT_EQ(raw.whiteLevelPair, 2112);
+    EXPECT_EQ(frame.hostOffsets[kHostMetaScaledCalibration], 0u) << "not listed by default";
+  }
 }
 
 TEST(ProjectorScript, LinesGiveTheirValuesAndTheirCount) {

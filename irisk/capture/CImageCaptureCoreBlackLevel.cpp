@@ -14,7 +14,6 @@
 #include "irisk/capture/black_level.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/records/host_metadata_writer.h"
-#include "vrm/bsp/processor.h"
 #include "vrm/buffers/CBuffer.h"
 
 namespace irisk {
@@ -164,15 +163,7 @@ void CImageCaptureCore::HDRSlinCurveUpdate(const sSensorHDRInfo* info) {
 }
 
 void CImageCaptureCore::UpdateDPCForSIFBinning(sCImageSensorStaticDefecTableInfo* table) {
-  if (table == nullptr || table->table == nullptr || table->count == 0) {
-    return;
-  }
-  // The table is the core's own copy of the sensor's, which it may rewrite.
-  auto* entries = const_cast<uint32_t*>(reinterpret_cast<const uint32_t*>(table->table));
-  const uint32_t count = std::min<uint32_t>(table->count, table->bytes / 4);
-  table->count = DefectTableBin(entries, count);
-  table->bytes = table->count * 4;
-  vrm::WriteBackDataCacheRange(entries, table->bytes);
+  DefectTableForSifBinning(table);
 }
 
 }  // namespace irisk

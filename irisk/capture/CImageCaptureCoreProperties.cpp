@@ -308,27 +308,8 @@ uint32_t CImageCaptureCore::PropertyAccess(uint32_t code, uint32_t value, bool w
     default:
       break;
   }
-  if (focus != nullptr) {
-    switch (code) {
-      case 0x71A:
-        focus->FocusARCControlSet(value);
-        break;
-      case 0x71B:
-        focus->FocusDACLimitingEnable(on);
-        break;
-      case 0x71C:
-        focus->FocusISRCEnableSet(on);
-        break;
-      case 0x71D:
-        focus->FocusEnable((value & 0xFFFF) != 0, static_cast<uint16_t>(value >> 16));
-        break;
-      case 0x735:
-        focus->FocusMacroLimitingMode(value);
-        break;
-      default:
-        break;
-    }
-  }
+  // The focus device's switches take effect on a read too.
+  FocusProperty(focus, code, value);
   return 0;
 }
 

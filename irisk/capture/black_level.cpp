@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "base/arithmetic.h"
+#include "irisk/bases/image_sensor_records.h"
+#include "vrm/bsp/processor.h"
 
 namespace irisk {
 namespace {
@@ -87,6 +89,17 @@ uint32_t DefectTableBin(uint32_t* entries, uint32_t count) {
   std::make_heap(entries, entries + kept, less);
   std::sort_heap(entries, entries + kept, less);
   return kept;
+}
+
+void DefectTableForSifBinning(sCImageSensorStaticDefecTableInfo* table) {
+  if (table == nullptr || table->table == nullptr || table->count == 0) {
+    return;
+  }
+  auto* entries = const_cast<uint32_t*>(reinterpret_cast<const uint32_t*>(table->table));
+  const uint32_t count = std::min<uint32_t>(table->count, table->bytes / 4);
+  table->count = DefectTableBin(entries, count);
+  table->bytes = table->count * 4;
+  vrm::WriteBackDataCacheRange(entries, table->bytes);
 }
 
 }  // namespace irisk

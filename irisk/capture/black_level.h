@@ -8,6 +8,8 @@
 
 namespace irisk {
 
+struct sCImageSensorStaticDefecTableInfo;
+
 /// The mean of `n` black-level measurements whose sum is `sum`, in 8-bit fixed point first, then
 /// scaled by `scale` and rounded half away from zero; 0 for no measurement.
 int32_t BlackLevelMean(int64_t sum, uint32_t n, float scale);
@@ -39,5 +41,10 @@ void GenerateRangeExpansionCurve(unsigned int* out, unsigned int n, unsigned int
 /// byte) for 2 x 2 binning in place: x and y halved, the flags cleared, duplicates dropped, the
 /// rest sorted by row, then column. The number kept.
 uint32_t DefectTableBin(uint32_t* entries, uint32_t count);
+
+/// The same for a sensor's table, which is the caller's own copy and is rewritten: its count
+/// and byte size follow, and the entries are written back from the data cache. An empty table
+/// is left alone.
+void DefectTableForSifBinning(sCImageSensorStaticDefecTableInfo* table);
 
 }  // namespace irisk

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/CStrobeDriver.h"
@@ -221,6 +222,32 @@ uint32_t StrobeProperty(CStrobeDriver* strobe, uint32_t id, uint32_t value, bool
   }
   strobe->SetExtFlashParams(&params);
   return 0;
+}
+
+void FocusProperty(CAutoFocusDevice* focus, uint32_t id, uint32_t value) {
+  if (focus == nullptr) {
+    return;
+  }
+  const bool on = value != 0;
+  switch (id) {
+    case 0x71A:
+      focus->FocusARCControlSet(value);
+      break;
+    case 0x71B:
+      focus->FocusDACLimitingEnable(on);
+      break;
+    case 0x71C:
+      focus->FocusISRCEnableSet(on);
+      break;
+    case 0x71D:
+      focus->FocusEnable((value & 0xFFFF) != 0, static_cast<uint16_t>(value >> 16));
+      break;
+    case 0x735:
+      focus->FocusMacroLimitingMode(value);
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace irisk

@@ -12,6 +12,7 @@ class CObject;
 
 namespace irisk {
 
+class CAutoFocusDevice;
 class CDeviceDriverPeripheral;
 class CImageSensor;
 class CSensorTuningParam;
@@ -56,5 +57,9 @@ void SensorRailOnAndBoot(CImageSensor* sensor, uint32_t channel);
 /// strobe's over-voltage trip count, the others are written only and each is logged. Without a
 /// strobe, or for another code, nothing happens; 0 but for that read.
 uint32_t StrobeProperty(CStrobeDriver* strobe, uint32_t id, uint32_t value, bool write);
+
+/// The focus device's numbered properties 0x71A to 0x71D and 0x735, all written only; nothing
+/// without a focus device or for another code.
+void FocusProperty(CAutoFocusDevice* focus, uint32_t id, uint32_t value);
 
 }  // namespace irisk

@@ -236,26 +236,8 @@ uint32_t CImageCaptureQuil::PropertyAccess(uint32_t id, uint32_t value, bool wri
     default:
       break;
   }
-  if (focus_ != nullptr && write) {
-    switch (id) {
-      case 0x71A:
-        focus_->FocusARCControlSet(value);
-        break;
-      case 0x71B:
-        focus_->FocusDACLimitingEnable(on);
-        break;
-      case 0x71C:
-        focus_->FocusISRCEnableSet(on);
-        break;
-      case 0x71D:
-        focus_->FocusEnable((value & 0xFFFF) != 0, static_cast<uint16_t>(value >> 16));
-        break;
-      case 0x735:
-        focus_->FocusMacroLimitingMode(value);
-        break;
-      default:
-        break;
-    }
+  if (write) {
+    FocusProperty(focus_, id, value);
   }
   return 0;
 }

@@ -769,14 +769,8 @@ uint32_t CImageCaptureQuil::BinDefects(uint32_t* entries, uint32_t count) {
 }
 
 void CImageCaptureQuil::UpdateDPCForSIFBinning(sCImageSensorStaticDefecTableInfo* table) {
-  if (table == nullptr || table->table == nullptr || table->count == 0) {
-    return;
-  }
   // The table is the filter's own copy of the sensor's, which it may rewrite.
-  auto* entries = const_cast<uint32_t*>(reinterpret_cast<const uint32_t*>(table->table));
-  const uint32_t count = std::min<uint32_t>(table->count, table->bytes / 4);
-  table->count = BinDefects(entries, count);
-  table->bytes = table->count * 4;
+  DefectTableForSifBinning(table);
 }
 
 }  // namespace irisk

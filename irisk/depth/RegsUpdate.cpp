@@ -43,9 +43,9 @@ bool IsAllStereoPreset(unsigned preset) {
 RegsUpdateImpl::RegsUpdateImpl() {
   AllocCamParams(camParams_[0]);
   working_ = AllocateImage(__LINE__);
-  cache1_ = AllocateImage(__LINE__);
-  cache2_ = AllocateImage(__LINE__);
-  for (drusaRegs_t* image : {working_, cache1_, cache2_}) {
+  cache1_.image = AllocateImage(__LINE__);
+  cache2_.image = AllocateImage(__LINE__);
+  for (drusaRegs_t* image : {working_, cache1_.image, cache2_.image}) {
     if (image != nullptr) {
       drusaResetValues(image);
     }
@@ -54,8 +54,8 @@ RegsUpdateImpl::RegsUpdateImpl() {
 
 RegsUpdateImpl::~RegsUpdateImpl() {
   FreeImage(working_);
-  FreeImage(cache1_);
-  FreeImage(cache2_);
+  FreeImage(cache1_.image);
+  FreeImage(cache2_.image);
   FreeCamParams(camParams_[0]);
 }
 
@@ -215,11 +215,24 @@ int RegsUpdateImpl::BuildGeneralPath(const sCIspCmdChDrusaCalibration& calibrati
   return ProducePsbConfig();
 }
 
+int RegsUpdateImpl::Finish(int rc) {
+  workingValid_ = rc == 0;
+  if (workingValid_) {
+    DrusaCleanSentRanges(*working_);
+  }
+  return rc;
+}
+
 int RegsUpdateImpl::CreateRegistersList(const sCIspCmdChDrusaCalibration& calibration,
                                         const PCEDepthConfig& config) {
   if (!IsReady()) {
     return kRegsUpdateNoImages;
   }
+  return Finish(BuildByPreset(calibration, config));
+}
+
+int RegsUpdateImpl::BuildByPreset(const sCIspCmdChDrusaCalibration& calibration,
+                                  const PCEDepthConfig& config) {
   drusaRegs_t& regs = *working_;
   drusaResetValues(&regs);
   config_ = &config;
@@ -279,6 +292,11 @@ int RegsUpdateImpl::UpdateRegistersForTargetCamera(const sCIspCmdChDrusaCalibrat
   if (!IsReady()) {
     return kRegsUpdateNoImages;
   }
+  return Finish(UpdateTargetCamera(calibration, config));
+}
+
+int RegsUpdateImpl::UpdateTargetCamera(const sCIspCmdChDrusaCalibration& calibration,
+                                       const PCEDepthConfig& config) {
   if (config_ == nullptr) {
     config_ = &config;  // nothing built yet: the update works from this configuration
   }
@@ -307,15 +325,15 @@ int RegsUpdateImpl::UpdateRegistersForTargetCamera(const sCIspCmdChDrusaCalibrat
   return ProducePsbConfig();
 }
 
-drusaRegs_t* RegsUpdateImpl::CacheOf(DepthCfgPreset preset, const char* operation) const {
+RegsUpdateImpl::sCache* RegsUpdateImpl::CacheOf(DepthCfgPreset preset, const char* operation) {
   switch (preset) {
     case 11:
     case 21:
     case 24:
-      return cache1_;
+      return &cache1_;
     case 23:
     case 26:
-      return cache2_;
+      return &cache2_;
     default:
       VRM_LOG_ERROR("%s, cache unsupported for preset %u", operation, unsigned{preset});
       return nullptr;
@@ -323,18 +341,36 @@ drusaRegs_t* RegsUpdateImpl::CacheOf(DepthCfgPreset preset, const char* operatio
 }
 
 drusaRegs_t* RegsUpdateImpl::GetRegisters(DepthCfgPreset preset, bool fromCache) {
-  return fromCache ? CacheOf(preset, "GetRegisters") : working_;
+  if (!fromCache) {
+    return workingValid_ ? working_ : nullptr;
+  }
+  // A cache serves only the preset whose image it holds: the presets that share one would
+  // otherwise get each other's.
+  const sCache* cache = CacheOf(preset, "GetRegisters");
+  return cache != nullptr && cache->preset == preset ? cache->image : nullptr;
 }
 
 void RegsUpdateImpl::CopyToCache(DepthCfgPreset preset) {
-  drusaRegs_t* cache = CacheOf(preset, "CopyToCache");
-  if (cache != nullptr && working_ != nullptr) {
-    std::memcpy(cache, working_, sizeof *cache);
+  sCache* cache = CacheOf(preset, "CopyToCache");
+  if (cache == nullptr || cache->image == nullptr) {
+    return;
   }
+  if (!workingValid_ || config_ == nullptr || config_->preset != preset) {
+    VRM_LOG_ERROR("%s, no good image of preset %u", "CopyToCache", unsigned{preset});
+    return;
+  }
+  std::memcpy(cache->image, working_, sizeof *cache->image);
+  DrusaCleanSentRanges(*cache->image);
+  cache->preset = preset;
+}
+
+void RegsUpdateImpl::InvalidateCaches() {
+  cache1_.preset = -1;
+  cache2_.preset = -1;
 }
 
 void RegsUpdateImpl::CopyToRegs(drusaRegs_t* dst, bool partial) {
-  if (dst != nullptr && working_ != nullptr) {
+  if (dst != nullptr && workingValid_) {
     drusaRegs_memcpy(dst, working_, partial);
   }
 }
@@ -401,6 +437,7 @@ drusaRegs_t* RegsUpdate::GetRegisters(DepthCfgPreset preset, bool fromCache) {
 
 void RegsUpdate::CopyToRegs(drusaRegs_t* dst, bool partial) { impl_->CopyToRegs(dst, partial); }
 void RegsUpdate::CopyToCache(DepthCfgPreset preset) { impl_->CopyToCache(preset); }
+void RegsUpdate::InvalidateCaches() { impl_->InvalidateCaches(); }
 void RegsUpdate::SetPCEBitExactMode(bool on) { impl_->SetPCEBitExactMode(on); }
 
 void RegsUpdate::SetPackMode(int sampleBits, bool unpacked, bool secondFlag, int stride) {

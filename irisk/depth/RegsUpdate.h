@@ -75,10 +75,16 @@ class RegsUpdate {
   /// Recomputes the camera-dependent part of the working image (RGS-RFV block 1, the PSB unit).
   int UpdateRegistersForTargetCamera(const sCIspCmdChDrusaCalibration& calibration,
                                      const PCEDepthConfig& config);
-  /// The working image, or the preset's cache; null for a preset without one.
+  /// The working image, or the preset's cache. Null for a preset without a cache, for a cache
+  /// that holds another preset's image or none, and for a working image whose last build or
+  /// update failed: a half-built image never reaches the engine.
   drusaRegs_t* GetRegisters(DepthCfgPreset preset, bool fromCache);
+  /// Copies a good working image onto `dst` (which may be the engine's window itself).
   void CopyToRegs(drusaRegs_t* dst, bool partial);
+  /// Keeps a good working image as the preset's cached one.
   void CopyToCache(DepthCfgPreset preset);
+  /// Forgets both cached images: what they were built from has changed.
+  void InvalidateCaches();
 
   /// The built-in configuration of preset 0 to 31.
   static const PCEDepthConfig* GetDepthConfigPreset(DepthCfgPreset preset);
@@ -104,7 +110,9 @@ class RegsUpdateImpl {
   RegsUpdateImpl(const RegsUpdateImpl&) = delete;
   RegsUpdateImpl& operator=(const RegsUpdateImpl&) = delete;
 
-  bool IsReady() const { return working_ != nullptr && cache1_ != nullptr && cache2_ != nullptr; }
+  bool IsReady() const {
+    return working_ != nullptr && cache1_.image != nullptr && cache2_.image != nullptr;
+  }
 
   int CreateRegistersList(const sCIspCmdChDrusaCalibration& calibration,
                           const PCEDepthConfig& config);
@@ -113,6 +121,7 @@ class RegsUpdateImpl {
   drusaRegs_t* GetRegisters(DepthCfgPreset preset, bool fromCache);
   void CopyToRegs(drusaRegs_t* dst, bool partial);
   void CopyToCache(DepthCfgPreset preset);
+  void InvalidateCaches();
   void GetNormalizedDxToCanoncialDisparity(double* offset, double* gain) const;
   sDepthShiftParams getShiftParams() const { return shiftParams_.Record(); }
 
@@ -194,15 +203,24 @@ class RegsUpdateImpl {
   void SetCropReferenceView(const sCIspCmdChDrusaCalibration& calibration);
   void SetRelayCameras(const sCIspCmdChDrusaCalibration& calibration);
   void SetScaledCamera(const sCIspCmdChDrusaCalibration& calibration, uint32_t padW, uint32_t padH);
+  int BuildByPreset(const sCIspCmdChDrusaCalibration& calibration, const PCEDepthConfig& config);
+  int UpdateTargetCamera(const sCIspCmdChDrusaCalibration& calibration,
+                         const PCEDepthConfig& config);
   int UpscaleCheck(int rc) const;
   int BuildGeneralPath(const sCIspCmdChDrusaCalibration& calibration);
   int ReadWindowFit();
   void WriteCameraOrder();
-  drusaRegs_t* CacheOf(DepthCfgPreset preset, const char* operation) const;
+  struct sCache {
+    drusaRegs_t* image = nullptr;
+    int preset = -1;  // the preset whose image it holds, -1 for none
+  };
+  sCache* CacheOf(DepthCfgPreset preset, const char* operation);
+  int Finish(int rc);
 
   drusaRegs_t* working_ = nullptr;
-  drusaRegs_t* cache1_ = nullptr;  // presets 11, 21 and 24
-  drusaRegs_t* cache2_ = nullptr;  // presets 23 and 26
+  bool workingValid_ = false;  // the last build or update of the working image succeeded
+  sCache cache1_;              // presets 11, 21 and 24
+  sCache cache2_;              // presets 23 and 26
 };
 
 /// The rear portrait presets' fixed configurations, written into the image they are given.

@@ -38,6 +38,12 @@ void CopyRange(volatile uint32_t* dst, const drusaRegs_t& src, const sDrusaRange
 
 }  // namespace
 
+void DrusaCleanSentRanges(const drusaRegs_t& regs) {
+  for (const sDrusaRange& range : kDrusaSentRanges) {
+    vrm::WriteBackDataCacheRange(&regs.word[range.offset / 4], range.bytes);
+  }
+}
+
 void DrusaCopyImage(volatile uint32_t* dst, const drusaRegs_t& src, bool partial) {
   if (partial) {
     for (const sDrusaRange& range : kDrusaPartialRanges) {

@@ -155,6 +155,9 @@ inline void DrusaWriteFixed(drusaRegs_t& regs, sDrusaField field, double value, 
 /// Sets the whole image to the engine's reset state.
 void drusaResetValues(drusaRegs_t* regs);
 
+/// Cleans the ranges that reach the engine from the data cache, before a DMA master reads them.
+void DrusaCleanSentRanges(const drusaRegs_t& regs);
+
 /// Copies `src` onto `dst`: with `partial` only RGS-RFV block 1 and window unit 8, otherwise the
 /// sent ranges in order, keeping `dst`'s engine-owned words. Each range is cleaned from the data
 /// cache once it is written. `dst` may be the engine's register window itself, which is written

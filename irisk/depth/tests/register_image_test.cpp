@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -163,9 +164,12 @@ TEST_F(RegisterImage, CachesServeTheirPresetsOnly) {
   RegsUpdate update;
   const PCEDepthConfig& first = *RegsUpdate::GetDepthConfigPreset(kDepthPresetStereoFirstPass);
   ASSERT_EQ(update.CreateRegistersList(calibration_, first), 0);
+  EXPECT_EQ(update.GetRegisters(kDepthPresetStereoFirstPass, true), nullptr);  // nothing kept yet
   update.CopyToCache(kDepthPresetStereoFirstPass);
-  drusaRegs_t* cache = update.GetRegisters(kDepthPresetStereoFirstPassAlt, true);
+  drusaRegs_t* cache = update.GetRegisters(kDepthPresetStereoFirstPass, true);
   ASSERT_NE(cache, nullptr);
+  // Preset 24 shares the cache but not the image: a miss, which the caller rebuilds.
+  EXPECT_EQ(update.GetRegisters(kDepthPresetStereoFirstPassAlt, true), nullptr);
   EXPECT_NE(cache, update.GetRegisters(kDepthPresetStereoFirstPass, false));
   EXPECT_EQ(
       std::memcmp(cache, update.GetRegisters(kDepthPresetStereoFirstPass, false), sizeof *cache),
@@ -179,6 +183,12 @@ TEST_F(RegisterImage, CachesServeTheirPresetsOnly) {
   EXPECT_NE(vrm::CNativeRig::LogTake().find("CopyToCache, cache unsupported for preset 22"),
             std::string::npos);
   EXPECT_NE(update.GetRegisters(kDepthPresetStereo, false), nullptr);
+  // A cache holds only the preset that was built last.
+  update.CopyToCache(kDepthPresetStereoFirstPassAlt);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("CopyToCache, no good image of preset 24"),
+            std::string::npos);
+  update.InvalidateCaches();
+  EXPECT_EQ(update.GetRegisters(kDepthPresetStereoFirstPass, true), nullptr);
 }
 
 TEST_F(RegisterImage, UpscaleBeyondTwiceTheCropFailsYetSettlesTheRgsEnables) {
@@ -191,7 +201,12 @@ TEST_F(RegisterImage, UpscaleBeyondTwiceTheCropFailsYetSettlesTheRgsEnables) {
   config.cropStartY = 0;
   config.cropEndY = 1000;
   EXPECT_EQ(update.CreateRegistersList(calibration_, config), -100);
-  const drusaRegs_t& regs = *update.GetRegisters(kDepthPresetSwapped, false);
+  // The half-built image is not handed out, nor copied anywhere.
+  EXPECT_EQ(update.GetRegisters(kDepthPresetSwapped, false), nullptr);
+  auto target = std::make_unique<drusaRegs_t>();
+  update.CopyToRegs(target.get(), false);
+  EXPECT_EQ(target->At(0x1000), 0u);
+  const drusaRegs_t& regs = update.Impl().Working();
   EXPECT_EQ(regs.At(0x19000) & 1, 0u);           // block 1 off
   EXPECT_NE(regs.At(0x17000) & (1u << 20), 0u);  // and so marked in block 0
   // The base configuration never ran: input unit 0 keeps the base preset's sizes.
@@ -218,7 +233,7 @@ TEST_F(RegisterImage, OddRgWindowFailsTheChipConfiguration) {
   config.rgWindowSize = 15;
   EXPECT_EQ(update.CreateRegistersList(calibration_, config), -101);
   // The base preset is in, nothing after it.
-  EXPECT_EQ(update.GetRegisters(kDepthPresetCrop, false)->At(0x1004) & 0x3FFFFF, 0x000EFA7Fu);
+  EXPECT_EQ(update.Impl().Working().At(0x1004) & 0x3FFFFF, 0x000EFA7Fu);
 }
 
 struct sMultiPassCase {

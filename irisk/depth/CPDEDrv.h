@@ -1,0 +1,112 @@
+// The depth engine's driver: it prepares an engine configuration (a depth configuration preset
+// turned into a register image by the register update) and carries the image into the engine by
+// one PIO DMA transfer, programs the per-frame read and write DMA channels, starts the engine
+// and reads back its status, counters and geometry. It also gives the depth filter its aligned
+// work buffers. Every operation runs on the depth filter's task but StoreRMADoneStatus and
+// DMAResetStatus (the filter's interrupt handlers) and PCEPIOCompleteCmd (the PIO completion).
+#pragma once
+
+#include <cstdint>
+
+#include "irisk/abi/depth_calibration.h"
+#include "irisk/abi/depth_config.h"
+#include "irisk/bases/CDeviceDriver.h"
+#include "irisk/depth/RegsUpdate.h"
+#include "irisk/depth/depth_types.h"
+#include "vrm/pools/pooled.h"
+
+namespace vrm {
+class CBuffer;
+}  // namespace vrm
+
+namespace irisk {
+
+class CIspHwResourceServiceWexa;
+
+/// The engine's main register window; a second one at 0x2_2BA4_0000 only takes tunables.
+inline constexpr uint64_t kDrusaWindow = 0x2'2BA0'0000;
+inline constexpr uint64_t kDrusaTunableWindow = 0x2'2BA4'0000;
+/// The PIO DMA's base 1 lands this far into the ISP register space, on the depth window.
+inline constexpr uint64_t kIspRegisterSpace = 0x2'2B80'0000;
+
+class CPDEDrv : public CDeviceDriver {
+ public:
+  CPDEDrv(const char* name, vrm::CObject* parent, uint64_t registerWindow);
+  ~CPDEDrv() override;
+
+  int Reset() override;
+  int Standby(bool enter) override;
+
+  /// Shared memory of `size` bytes at a multiple of `alignment`; null when none can be had.
+  void* allocateAligneddMem(unsigned long size, unsigned long alignment);
+  void aligned_free(void* block);
+
+  // Configuration. A build that fails is never copied into the engine.
+
+  unsigned PrepareCfgWexa(const sCIspCmdChDrusaCalibration& calibration, eCPDERegsType type,
+                          unsigned variant, unsigned width, unsigned height, bool defaultCrop,
+                          short s1, short s2, short cropSrcWidth, short cropSrcHeight,
+                          bool buildAndCache);
+  unsigned PrepareCfg(const sCIspCmdChDrusaCalibration& calibration, eCPDERegsType type,
+                      unsigned variant, unsigned width, unsigned height, bool defaultCrop, short s1,
+                      short s2, short cropSrcWidth, short cropSrcHeight);
+  unsigned SetDepthScaleCrop(const sCIspCmdChDrusaCalibration& calibration, eCPDERegsType type,
+                             unsigned width, unsigned height, bool cropValid, short cropStartX,
+                             short cropStartY, short cropEndX, short cropEndY);
+  void SetSplitPDMode(unsigned width, unsigned height, unsigned stride64, bool ignored,
+                      unsigned drTop0, unsigned drTop1, bool everySecondLine);
+  bool SetInputFormat(unsigned pixelFormat, unsigned packing, unsigned stride);
+  void SetOutputFormatFP16(bool on);
+  void SetBitExact(bool on);
+  /// Copies a register image into the engine and waits, a bounded time, for the copy.
+  int CopyToRegsPIODMA(uint64_t registerWindow, DepthCfgPreset preset, bool fromCache);
+  void SetShiftParams();
+  const void* GetShiftParams() const { return &shiftParams; }
+  void GetNormalizedDxToCanoncialDisparity(double* offset, double* gain);
+  const PCEDepthConfig& DepthConfig() const { return depthCfg; }
+
+  // Per-frame DMA and triggering.
+
+  void SetRMAChannel(ePDERMACh channel, uint64_t address, unsigned ignored);
+  void SetRMAStride(ePDERMACh channel, unsigned stride);
+  void SetRMAChannelDR(ePDERMACh channel, uint64_t address, unsigned ignored, unsigned stride);
+  void ResetWMAChannels();
+  void SetWMAChannel(ePDEWMACh channel, vrm::CBuffer* buffer, unsigned offset);
+  void SetWMAChannelBufferTiled(ePDEWMACh channel, uint64_t address, unsigned stride,
+                                unsigned ignored, unsigned offset);
+  void SetWMAChannelBuffer(ePDEWMACh channel, uint64_t address, unsigned stride, unsigned length,
+                           unsigned offset);
+  void setMemForOutputTileWma(ePDEWMACh channel, uint64_t address);
+  void DMATrigger(ePDERMACh channel);
+  void DMAResetStatus();
+  void StoreRMADoneStatus();
+  void ReleaseHW() {}
+  void GDRSetRMAChannel(eGDRRMACh channel, uint64_t address, unsigned ignored);
+  void GDRSetWMAChannel(eGDRWMACh channel, uint64_t address, unsigned ignored);
+
+  // Read-back.
+
+  unsigned GetWMADataCounter(ePDEWMACh channel) const;
+  void GetRgROI0(unsigned* x, unsigned* y) const;
+  unsigned GetPSBDepthBin0() const;
+  void GetRGSize(unsigned short* width, unsigned short* height) const;
+  unsigned GetRMASize(ePDERMACh channel) const;
+
+  /// The PIO DMA's completion: signals the waiting copy.
+  static void PCEPIOCompleteCmd(void* self);
+
+ private:
+  void PrepareToDMACopy(uint64_t registerWindow, drusaRegs_t& image);
+
+  uint64_t regBase;
+  RegsUpdate* regsUpdate = nullptr;
+  PCEDepthConfig depthCfg{};
+  sDepthShiftParams shiftParams{};
+  CIspHwResourceServiceWexa* hwResourceService = nullptr;
+  uint64_t hwUserIndex = ~uint64_t{0};
+  uint32_t rmaDoneStatus[3] = {};
+  vrm::CPooledSemaphore pioDoneSem;
+  uint8_t* pioPackets = nullptr;  // 65 packet headers of 16 bytes
+};
+
+}  // namespace irisk

@@ -27,6 +27,12 @@ struct sDrusaCameraBlock {
 };
 ASSERT_SIZE(sDrusaCameraBlock, 4128);
 
+/// The size of the image a camera block was calibrated on.
+struct sDrusaNativeSize {
+  uint16_t nativeWidth;
+  uint16_t nativeHeight;
+};
+
 struct sCIspCmdChDrusaCalibration {
   uint32_t version;  // records made for the rear cameras carry 5
   int16_t hwType;    // the projector's hardware type
@@ -36,8 +42,7 @@ struct sCIspCmdChDrusaCalibration {
   uint8_t reserved1[136];
   sDrusaCameraBlock blockIR;  // the depth camera; its focal length follows the colour reading
   uint8_t reserved2[128];
-  uint16_t irNativeWidth;
-  uint16_t irNativeHeight;
+  sDrusaNativeSize irNative;
   uint8_t reserved3[4];
   double irRotation[9];  // depth camera to the reference frame, row-major
   double irTranslation[3];
@@ -52,8 +57,7 @@ struct sCIspCmdChDrusaCalibration {
   double colourSlope;  // its change per colour unit
   sDrusaCameraBlock blockC;
   uint8_t reserved5[128];
-  uint16_t cNativeWidth;
-  uint16_t cNativeHeight;
+  sDrusaNativeSize cNative;
   uint8_t reserved6[4];
   double relayRotation[9];  // the first relay camera, row-major
   double relayPosition[3];
@@ -68,8 +72,8 @@ ASSERT_OFFSET(sCIspCmdChDrusaCalibration, reserved1, 4152);
 ASSERT_OFFSET(sCIspCmdChDrusaCalibration, blockIR, 4288);
 ASSERT_OFFSET(sCIspCmdChDrusaCalibration, blockIR.idealRadius, 4320);
 ASSERT_OFFSET(sCIspCmdChDrusaCalibration, blockIR.distortedRadius, 6368);
-ASSERT_OFFSET(sCIspCmdChDrusaCalibration, irNativeWidth, 8544);
-ASSERT_OFFSET(sCIspCmdChDrusaCalibration, irNativeHeight, 8546);
+ASSERT_OFFSET(sCIspCmdChDrusaCalibration, irNative.nativeWidth, 8544);
+ASSERT_OFFSET(sCIspCmdChDrusaCalibration, irNative.nativeHeight, 8546);
 ASSERT_OFFSET(sCIspCmdChDrusaCalibration, irRotation, 8552);
 ASSERT_OFFSET(sCIspCmdChDrusaCalibration, irTranslation, 8624);
 ASSERT_OFFSET(sCIspCmdChDrusaCalibration, secondRelayPosition, 8648);
@@ -83,8 +87,8 @@ ASSERT_OFFSET(sCIspCmdChDrusaCalibration, colourSlope, 8736);
 ASSERT_OFFSET(sCIspCmdChDrusaCalibration, blockC, 8744);
 ASSERT_OFFSET(sCIspCmdChDrusaCalibration, blockC.idealRadius, 8776);
 ASSERT_OFFSET(sCIspCmdChDrusaCalibration, blockC.distortedRadius, 10824);
-ASSERT_OFFSET(sCIspCmdChDrusaCalibration, cNativeWidth, 13000);
-ASSERT_OFFSET(sCIspCmdChDrusaCalibration, cNativeHeight, 13002);
+ASSERT_OFFSET(sCIspCmdChDrusaCalibration, cNative.nativeWidth, 13000);
+ASSERT_OFFSET(sCIspCmdChDrusaCalibration, cNative.nativeHeight, 13002);
 ASSERT_OFFSET(sCIspCmdChDrusaCalibration, relayRotation, 13008);
 ASSERT_OFFSET(sCIspCmdChDrusaCalibration, relayPosition, 13080);
 ASSERT_OFFSET(sCIspCmdChDrusaCalibration, reserved7, 13104);

@@ -77,8 +77,8 @@ int RegsUpdateImpl::ProduceDefaultChipConfig(const sCIspCmdChDrusaCalibration& c
   const uint32_t padW = Pad16(config.outWidth) - config.outWidth;
   const uint32_t padH = Pad16(config.outHeight) - config.outHeight;
   const double p = ir.pixelSize;
-  const double nw = calibration.irNativeWidth;
-  const double nh = calibration.irNativeHeight;
+  const double nw = calibration.irNative.nativeWidth;
+  const double nh = calibration.irNative.nativeHeight;
 
   if (config.rotatedMode != 0) {
     const bool wideFirst = config.preset == 29 || config.preset == 30;
@@ -152,10 +152,10 @@ int RegsUpdateImpl::ProduceDefaultChipConfig(const sCIspCmdChDrusaCalibration& c
     cam0.R = kIdentity3;
     cam1.R = kIdentity3;
     calib_.cam[3].R = kIdentity3;
-    cam0.calibWidth = calibration.cNativeWidth;
-    cam0.calibHeight = calibration.cNativeHeight;
-    cam0.width = Ceil8(ss * calibration.cNativeWidth);
-    cam0.height = Ceil8(ss * calibration.cNativeHeight);
+    cam0.calibWidth = calibration.cNative.nativeWidth;
+    cam0.calibHeight = calibration.cNative.nativeHeight;
+    cam0.width = Ceil8(ss * calibration.cNative.nativeWidth);
+    cam0.height = Ceil8(ss * calibration.cNative.nativeHeight);
     cam0.pixelScale = c.pixelSize / ss;
     cam1.maxRadius = LastDistorted(pBlock);
     LoadTables(cam1, pBlock);
@@ -172,8 +172,8 @@ int RegsUpdateImpl::ProduceDefaultChipConfig(const sCIspCmdChDrusaCalibration& c
              config.preset == 30) {
     shiftParams_.scale = ss;
   } else {
-    cam1.calibWidth = marginLeft_ + calibration.cNativeWidth + marginRight_;
-    cam1.calibHeight = calibration.cNativeHeight;
+    cam1.calibWidth = marginLeft_ + calibration.cNative.nativeWidth + marginRight_;
+    cam1.calibHeight = calibration.cNative.nativeHeight;
     cam1.width = Ceil8(ss * cam1.calibWidth);
     cam1.height = Ceil8(ss * cam1.calibHeight);
     cam1.pixelScale = pBlock.pixelSize / ss;
@@ -204,8 +204,8 @@ void RegsUpdateImpl::SetCropReferenceView(const sCIspCmdChDrusaCalibration& cali
   marginLeft_ = 0;
   marginRight_ = 0;
   cam1.T = Vector3{};
-  cam1.calibWidth = calibration.cNativeWidth;
-  cam1.calibHeight = calibration.cNativeHeight;
+  cam1.calibWidth = calibration.cNative.nativeWidth;
+  cam1.calibHeight = calibration.cNative.nativeHeight;
   double s = config.refScale;
   if (s == 0) {
     // The reference camera at the depth camera's angular resolution, in steps of 1/32.
@@ -213,8 +213,8 @@ void RegsUpdateImpl::SetCropReferenceView(const sCIspCmdChDrusaCalibration& cali
     s = static_cast<double>(DrusaRound(32 * focal * (c.pixelSize / c.focalLength))) / 32;
   }
   shiftParams_.scale = s;
-  cam1.width = Ceil8(s * calibration.cNativeWidth);
-  cam1.height = Ceil8(s * calibration.cNativeHeight);
+  cam1.width = Ceil8(s * calibration.cNative.nativeWidth);
+  cam1.height = Ceil8(s * calibration.cNative.nativeHeight);
   cam1.pixelScale = c.pixelSize / s;
   cam1.f = c.focalLength;
   cam1.cx = c.principalX;
@@ -266,9 +266,9 @@ void RegsUpdateImpl::SetScaledCamera(const sCIspCmdChDrusaCalibration& calibrati
     const double a = u * scaled.width / 2;
     const double cHalf = u * scaled.height / 2;
     const double g =
-        p * config.cropWidth / 2 + ir.principalX - p * calibration.irNativeWidth / 2 - cHalf;
+        p * config.cropWidth / 2 + ir.principalX - p * calibration.irNative.nativeWidth / 2 - cHalf;
     const double k =
-        ir.principalY - p * calibration.irNativeHeight / 2 + p * config.cropHeight / 2 - a;
+        ir.principalY - p * calibration.irNative.nativeHeight / 2 + p * config.cropHeight / 2 - a;
     scaled.cx = a - k;
     scaled.cy = cHalf + g;
     scaled.R = Product(MatrixOf(calibration.irRotation), kRzInverse);
@@ -294,7 +294,7 @@ void RegsUpdateImpl::SetScaledCamera(const sCIspCmdChDrusaCalibration& calibrati
     scaled.height = 656;
     scaled.T = Vector3{};
     scaled.R = kIdentity3;
-    scaled.pixelScale = c.pixelSize * calibration.cNativeWidth / 552;
+    scaled.pixelScale = c.pixelSize * calibration.cNative.nativeWidth / 552;
     scaled.cx = c.principalX;
     scaled.cy = c.principalY;
     scaled.f = c.focalLength;
@@ -319,10 +319,10 @@ int RegsUpdateImpl::ProduceDefaultChipConfigWq218WSWPP(
   cam1.maxRadius = LastDistorted(c);
   cam1.T = Vector3{};
   cam1.R = kIdentity3;
-  cam1.calibWidth = calibration.cNativeWidth;
-  cam1.calibHeight = calibration.cNativeHeight;
-  cam1.width = Ceil8(static_cast<double>(DrusaRound(ss * calibration.cNativeWidth)));
-  cam1.height = Ceil8(static_cast<double>(DrusaRound(ss * calibration.cNativeHeight)));
+  cam1.calibWidth = calibration.cNative.nativeWidth;
+  cam1.calibHeight = calibration.cNative.nativeHeight;
+  cam1.width = Ceil8(static_cast<double>(DrusaRound(ss * calibration.cNative.nativeWidth)));
+  cam1.height = Ceil8(static_cast<double>(DrusaRound(ss * calibration.cNative.nativeHeight)));
   cam1.pixelScale = c.pixelSize / ss;
 
   cam0.f = ir.focalLength;
@@ -332,10 +332,10 @@ int RegsUpdateImpl::ProduceDefaultChipConfigWq218WSWPP(
   cam0.maxRadius = LastDistorted(ir);
   cam0.T = VectorOf(calibration.irTranslation);
   cam0.R = MatrixOf(calibration.irRotation);
-  cam0.calibWidth = calibration.irNativeWidth;
-  cam0.calibHeight = calibration.irNativeHeight;
-  cam0.width = Ceil8(static_cast<double>(DrusaRound(ss * calibration.irNativeWidth)));
-  cam0.height = Ceil8(static_cast<double>(DrusaRound(ss * calibration.irNativeHeight)));
+  cam0.calibWidth = calibration.irNative.nativeWidth;
+  cam0.calibHeight = calibration.irNative.nativeHeight;
+  cam0.width = Ceil8(static_cast<double>(DrusaRound(ss * calibration.irNative.nativeWidth)));
+  cam0.height = Ceil8(static_cast<double>(DrusaRound(ss * calibration.irNative.nativeHeight)));
   cam0.pixelScale = ir.pixelSize / ss;
 
   marginLeft_ = 0;
@@ -346,7 +346,7 @@ int RegsUpdateImpl::ProduceDefaultChipConfigWq218WSWPP(
   scaled.R = cam0.R;
   scaled.width = cam0.width / 2;
   scaled.height = cam0.height / 2;
-  scaled.pixelScale = ir.pixelSize * calibration.irNativeWidth / scaled.width;
+  scaled.pixelScale = ir.pixelSize * calibration.irNative.nativeWidth / scaled.width;
   scaled.f = ir.focalLength;
   scaled.cx = cam0.cx;
   scaled.cy = cam0.cy;

@@ -33,10 +33,10 @@ inline sCIspCmdChDrusaCalibration SyntheticCalibration() {
   FillBlock(c.blockP, 0.0014, 1.60, 0.0014 * 560.3, 0.0014 * 651.7, 1.1, 0.04);
   FillBlock(c.blockIR, 0.0030, 2.10, 0.0030 * 548.2, 0.0030 * 657.9, 2.2, 0.02);
   FillBlock(c.blockC, 0.0014, 1.55, 0.0014 * 553.9, 0.0014 * 652.4, 1.0, 0.05);
-  c.irNativeWidth = 1104;
-  c.irNativeHeight = 1310;
-  c.cNativeWidth = 1104;
-  c.cNativeHeight = 1310;
+  c.irNative.nativeWidth = 1104;
+  c.irNative.nativeHeight = 1310;
+  c.cNative.nativeWidth = 1104;
+  c.cNative.nativeHeight = 1310;
   // A turn of 0.02 rad about y and 0.01 about x.
   const double a = 0.02;
   const double b = 0.01;

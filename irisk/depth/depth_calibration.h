@@ -1,0 +1,16 @@
+// Taking a projector calibration data file from the host. The record is used in place, through the
+// host buffer's shared view; this only decides whether the file is one and says so.
+#pragma once
+
+#include <cstddef>
+
+#include "irisk/abi/depth_calibration.h"
+
+namespace irisk {
+
+/// The file as a calibration record when it is exactly one record long, with a line naming its
+/// version, identifier and hardware type; otherwise null, and an error at `debugLevel` 10 or more.
+const sCIspCmdChDrusaCalibration* DrusaCalibrationAccept(const void* file, size_t length,
+                                                         int debugLevel);
+
+}  // namespace irisk

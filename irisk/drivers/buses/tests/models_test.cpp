@@ -105,22 +105,12 @@ TEST_F(SpmiOnTheModel, LongTransfersCrossTheBusInOrder) {
   EXPECT_EQ(pmu_.registers[0], 0x5A);
 }
 
-constexpr uint64_t kSmb = 0x2'2BAF'0000;
-constexpr int kSmbLine = 0;
 constexpr uint8_t kSensor = 0x36;
 constexpr uint8_t kNobody = 0x50;
 
-class SmbusOnTheModel : public OnTheModels {
+class SmbusOnTheModel : public SmbOnTheModel {
  protected:
-  SmbusOnTheModel() {
-    machine_.bus.Map(kSmb, sim::SmbMaster::kBytes, master_);
-    master_.Attach(kSensor, sensor_);
-    Route(master_.interrupt, kSmbLine);
-    smb_ = new CSMBusController("Smb00", vrm::CRoot::Instance(), kSmb, kSmbLine, 20);
-    smb_->SetSMBRegisters(0, 0);
-    vrm::os::TaskDelay(2);  // the task resets the block and installs its handler
-  }
-  ~SmbusOnTheModel() override { delete smb_; }
+  SmbusOnTheModel() { master_.Attach(kSensor, sensor_); }
 
   /// Leaves NACK latched in the status, as a transfer that went wrong before a reset would.
   void LeaveANack() {
@@ -131,9 +121,7 @@ class SmbusOnTheModel : public OnTheModels {
     delivering = true;
   }
 
-  sim::SmbMaster master_{machine_.clock, 0};
   sim::I2cRegisterChip sensor_{2};
-  CSMBusController* smb_ = nullptr;
 };
 
 // The recovery's general call goes to address 0, where no chip answers, so it ends in a NACK. When

@@ -1,6 +1,7 @@
-// A test fixture for drivers that run natively against the simulator's device models: the native
+// Test fixtures for drivers that run natively against the simulator's device models: the native
 // machine, a 1 ms kernel tick from its clock, and the models' interrupt lines that a test routes to
-// the chip's interrupt controller, as far as a few sources go.
+// the chip's interrupt controller, as far as a few sources go; and on it the ISP's SMBus master
+// with its controller.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -8,10 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "irisk/drivers/buses/CSMBusController.h"
 #include "rtxc/native/interrupts.h"
 #include "rtxc/rtxc.h"
 #include "sim/core/clock.h"
+#include "sim/devices/isp_smb/smb_master.h"
 #include "sim/native/native_machine.h"
+#include "vrm/core/CRoot.h"
+#include "vrm/port/kernel.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -70,6 +75,26 @@ class OnTheModels : public testing::Test {
   /// While clear, the routed lines are held back, as with the controller masked.
   bool delivering = true;
   vrm::CNativeRig rig_;
+};
+
+/// The ISP's first SMBus master block on its model, and the controller that drives it, reset and
+/// ready for transfers.
+class SmbOnTheModel : public OnTheModels {
+ protected:
+  static constexpr uint64_t kSmb = 0x2'2BAF'0000;
+  static constexpr int kSmbLine = 0;
+
+  SmbOnTheModel() {
+    machine_.bus.Map(kSmb, sim::SmbMaster::kBytes, master_);
+    Route(master_.interrupt, kSmbLine);
+    smb_ = new CSMBusController("Smb00", vrm::CRoot::Instance(), kSmb, kSmbLine, 20);
+    smb_->SetSMBRegisters(0, 0);
+    vrm::os::TaskDelay(2);  // the task resets the block and installs its handler
+  }
+  ~SmbOnTheModel() override { delete smb_; }
+
+  sim::SmbMaster master_{machine_.clock, 0};
+  CSMBusController* smb_ = nullptr;
 };
 
 }  // namespace irisk

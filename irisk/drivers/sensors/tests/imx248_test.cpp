@@ -32,8 +32,6 @@ using testing::ElementsAreArray;
 using testing::HasSubstr;
 using testing::IsEmpty;
 
-constexpr uint64_t kBase = 0x2'2BAF'0000;
-constexpr int kLine = 0;
 constexpr uint8_t kAddress = 0x36;
 
 /// A chip of 16-bit-addressed byte registers that writes down every transaction it answers. It
@@ -107,22 +105,14 @@ class RecordingChip final : public sim::I2cTarget {
   unsigned written_ = 0;
 };
 
-class Imx248 : public OnTheModels {
+class Imx248 : public SmbOnTheModel {
  protected:
   Imx248() {
-    machine_.bus.Map(kBase, sim::SmbMaster::kBytes, master_);
     master_.Attach(kAddress, chip_);
-    Route(master_.interrupt, kLine);
-    smb_ = new CSMBusController("Smb00", vrm::CRoot::Instance(), kBase, kLine, 20);
-    smb_->SetSMBRegisters(0, 0);
-    vrm::os::TaskDelay(2);  // the controller's task resets the block
     chip_.registers[0x0000] = 0x02;
     chip_.registers[0x0001] = 0x48;
   }
-  ~Imx248() override {
-    delete sensor_;
-    delete smb_;
-  }
+  ~Imx248() override { delete sensor_; }
 
   /// Probes with the read, keeps the driver and forgets the probe's traffic.
   CImageSensorIMX248* Attach() {
@@ -141,9 +131,7 @@ class Imx248 : public OnTheModels {
     return gain;
   }
 
-  sim::SmbMaster master_{machine_.clock, 0};
   RecordingChip chip_{machine_.clock};
-  CSMBusController* smb_ = nullptr;
   CImageSensorIMX248* sensor_ = nullptr;
 };
 

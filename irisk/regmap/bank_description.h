@@ -208,6 +208,17 @@ constexpr SharedRegisters Shared(const char* first, const char* second, const ch
 }
 }  // namespace detail
 
+/// Where a block that a driver programs lies: its first register and its bytes, 0 bytes for a
+/// name that the map does not have.
+struct BlockPlace {
+  uint32_t start;
+  uint32_t bytes;
+};
+constexpr BlockPlace FindBlock(const char* name) {
+  const detail::Block block = detail::Find(name);
+  return {block.start, block.bytes};
+}
+
 inline constexpr SharedRegisters kShared[] = {
 #define ISP_OVERLAP(first, second, why) detail::Shared(#first, #second, why),
 #include "irisk/regmap/isp_map.def"

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/bits.h"
+#include "irisk/regmap/bank_description.h"
 
 namespace sim {
 namespace {
@@ -23,18 +24,36 @@ constexpr base::Field kStep{.shift = 0, .width = 24};
 constexpr double kUnity = 4096.0;
 constexpr double kFullScale = 65535.0;
 
+namespace bank = irisk::regmap::bank;
+
+// The blocks that the stages read, as the register map places them; each must hold the registers
+// that its stage reads, up to `last` bytes past the block's start.
+constexpr uint32_t Block(const char* name, uint32_t last) {
+  const bank::BlockPlace block = bank::FindBlock(name);
+  return block.bytes > last ? block.start : throw "the map's block does not hold the registers";
+}
 // Raw scaler 0's black level and the raw block's shading and white-balance units.
-constexpr uint32_t kBlackLevel = 0x3C1FC, kLensShading = 0x44530, kWhiteBalance = 0x445B0;
-constexpr uint32_t kDemosaicControl = 0x48024, kDemosaicFirstPixel = 0x48008;
+constexpr uint32_t kBlackLevel = Block("RawScale0Blc", 0x60);
+constexpr uint32_t kLensShading = Block("RawProcLsc", 0);
+constexpr uint32_t kWhiteBalance = Block("RawProcWbg", 0x60);
+constexpr uint32_t kDemosaic = Block("Demosaic", 0x24);
+constexpr uint32_t kDemosaicControl = kDemosaic + 0x24, kDemosaicFirstPixel = kDemosaic + 0x08;
 // The colour block's units.
-constexpr uint32_t kColourGains = 0x68240, kColourMatrix = 0x682A4, kColourGains2 = 0x68368;
-constexpr uint32_t kGammaControl = 0x683CC, kOutputConversion = 0x684E0;
+constexpr uint32_t kColour = Block("Colour0", 0x558);
+constexpr uint32_t kColourGains = Block("Colour0Goc1", 0x44);
+constexpr uint32_t kColourMatrix = kColour + 0x2A4;
+constexpr uint32_t kColourGains2 = Block("Colour0Goc2", 0x44);
+constexpr uint32_t kGammaControl = kColour + 0x3CC, kOutputConversion = kColour + 0x4E0;
 constexpr uint32_t kGammaTable = 116;
 constexpr uint32_t kCurveNodes = 257;
+static_assert(bank::kTablePorts[kGammaTable].words == kCurveNodes);
+static_assert(bank::kTablePorts[kGammaTable].port == kColour + 0x3D4);
 // A scaler's registers, from its block: scaler 0 then scaler 1.
 constexpr uint32_t kSourceSize = 0x04;
 constexpr uint32_t kCropX[2] = {0x4EC, 0x0C}, kStepX[2] = {0x4F0, 0x10};
 constexpr uint32_t kCropY[2] = {0x4F4, 0x14}, kStepY[2] = {0x4F8, 0x18};
+static_assert(ReferencePipeline::kScalerBases[0] == Block("Bes0", 0x4F8));
+static_assert(ReferencePipeline::kScalerBases[1] == Block("Bes1", 0x18));
 
 constexpr const char* kStageNames[] = {
     "black level",   "lens shading",   "white balance", "demosaic",          "colour gains",

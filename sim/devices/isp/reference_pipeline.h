@@ -4,10 +4,13 @@
 // recompute in floating point, and leaves the rest out (noise filters, multi-scale, tone mapping,
 // highlight recovery, the colour look-up table, the raw back's gamma and conversion, sharpening).
 //
-// Registers are byte offsets in the job's bank. A rectangle word holds x in bits 0-12 and y in
-// bits 16-28. "s17" is a signed 17-bit field, "u16" the low 16 bits of a word. The signal is
-// carried in double precision on the 16-bit scale (the raw pixel v = p << (16 - d) for a pixel of
-// d bits), may go negative between stages, and is only rounded at the output.
+// Registers are byte offsets in the job's bank. The blocks lie where the register map places them
+// (RawScale0Blc, RawProcLsc, RawProcWbg, Demosaic, Colour0 with Colour0Goc1 and Colour0Goc2, Bes0,
+// Bes1), and the numbers below are the map's; the code takes them from the map. A rectangle word
+// holds x in bits 0-12 and y in bits 16-28. "s17" is a signed 17-bit field, "u16" the low 16 bits
+// of a word. The signal is carried in double precision on the 16-bit scale (the raw pixel v = p <<
+// (16 - d) for a pixel of d bits), may go negative between stages, and is only rounded at the
+// output.
 //
 // The bank holds no reset values, so a field that the firmware never wrote reads 0. A stage whose
 // defining values are all 0 (its gains, its matrix, its curve) is taken as unprogrammed and passes

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "irisk/flow/flow_numbers.h"
+
 namespace irisk {
 
 enum eCPDEUseCase : uint32_t {
@@ -33,21 +35,8 @@ enum ePDEInput : uint32_t {
   kPDEInputGmsLoop = 5,  // the calibration task's result
 };
 
-enum ePDEOutput : uint32_t {
-  CPDEPROC_OUTPUT_FRAME = 0,             // "PDE2Sink"
-  CPDEPROC_OUTPUT_IC = 1,                // "PDE2IC"
-  CPDEPROC_OUTPUT_DEPTH = 2,             // "PDEDepth"
-  CPDEPROC_OUTPUT_DEPTH_NORMALIZED = 3,  // "PDENormalizedDepth"
-  CPDEPROC_OUTPUT_AEIR = 4,              // "PDE2AEIR"
-  CPDEPROC_OUTPUT_PDAF = 5,              // "PDEDxPDAF"
-  CPDEPROC_OUTPUT_PCE_ALGO = 6,          // "PCEALGOP"
-};
-
-enum ePDEPool : uint32_t {
-  CPDEPROC_POOL_QELT = 5,
-  CPDEPROC_POOL_GMS_LOOP_IN = 10,
-  CPDEPROC_POOL_GMS_INTERNAL = 11,
-};
+// The outputs (`CPDEPROC_OUTPUT_FRAME` ...) and pools (`CPDEPROC_POOL_QELT` ...) of a channel are
+// the image flow's wiring numbers, in irisk/flow/flow_numbers.h.
 
 /// The engine configurations that the driver prepares; each loads a depth configuration preset.
 enum eCPDERegsType : uint32_t {

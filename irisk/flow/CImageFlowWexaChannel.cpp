@@ -205,8 +205,8 @@ int CImageFlowWexa::ChannelSetup(uint32_t channel, int32_t bufferCount) {
   vrm::CBufferPool** pde = pools(FILTER_PDEPROC);
   pde[CPDEPROC_POOL_PCE_AF_DX] = shared(kCommonPCEAFDX);
   pde[CPDEPROC_POOL_PCE_AF_SCORE] = shared(kCommonPCEAFSCORE);
-  pde[CPDEPROC_POOL_PCE_ALGO_B] = shared(kCommonPCEALGOB);
-  pde[CPDEPROC_POOL_PCE_GMS] = shared(kCommonPCEGMS);
+  pde[CPDEPROC_POOL_GMS_LOOP_IN] = shared(kCommonPCEALGOB);
+  pde[CPDEPROC_POOL_GMS_INTERNAL] = shared(kCommonPCEGMS);
 
   // The still flow, where there is one.
   if (hStillFlow != nullptr) {
@@ -304,7 +304,7 @@ int CImageFlowWexa::ChannelTearDown(uint32_t channel) {
   }
   clearPool(FILTER_VISRESIZE, CVISIONRESIZE_POOL_DOWNSCALE_RAW);
   for (uint32_t index : {CPDEPROC_POOL_PCE_AF_DX, CPDEPROC_POOL_PCE_AF_SCORE,
-                         CPDEPROC_POOL_PCE_ALGO_B, CPDEPROC_POOL_PCE_GMS}) {
+                         CPDEPROC_POOL_GMS_LOOP_IN, CPDEPROC_POOL_GMS_INTERNAL}) {
     clearPool(FILTER_PDEPROC, index);
   }
   if (channelSetupCnt != 0) {

@@ -176,7 +176,8 @@ enum eCPDEProcOutput : uint32_t {
   CPDEPROC_OUTPUT_PCE_ALGO = 6,
 };
 
-/// The depth processor's pools. Names other than `CPDEPROC_POOL_QELT` are this header's.
+/// The depth processor's pools. Names other than `CPDEPROC_POOL_QELT` and the two GMS pools are
+/// this header's.
 enum eCPDEProcPool : uint32_t {
   CPDEPROC_POOL_SHIFTS_12 = 0,  // dynamic ids 12-17, by the number in their names
   CPDEPROC_POOL_SHIFTS_13 = 1,
@@ -187,9 +188,9 @@ enum eCPDEProcPool : uint32_t {
   CPDEPROC_POOL_SHIFTS_16 = 6,
   CPDEPROC_POOL_PCE_AF_DX = 7,  // the flow's "PCEAFDX"
   CPDEPROC_POOL_PCE_AF_SCORE = 8,
-  CPDEPROC_POOL_DEPTH_META = 9,  // dynamic id 28
-  CPDEPROC_POOL_PCE_ALGO_B = 10,
-  CPDEPROC_POOL_PCE_GMS = 11,
+  CPDEPROC_POOL_DEPTH_META = 9,     // dynamic id 28
+  CPDEPROC_POOL_GMS_LOOP_IN = 10,   // the calibration task's requests, "PCEALGOB"
+  CPDEPROC_POOL_GMS_INTERNAL = 11,  // the rear portrait path's matched points
 };
 
 enum eCPCEAlgoProcOutput : uint32_t {

@@ -501,7 +501,7 @@ TEST_F(ImageFlowGraph, EveryPipeOfAChannelRunsFromItsWriterToItsReader) {
       {"FEStatsAll", FILTER_FESTAT, CFESTAT_POOL_STATS, {"FES", 0, 0}},
       {"FEStatsAll", FILTER_FESTAT, CFESTAT_POOL_STATS, {"SF", 0, 12}},
       {"QELT", FILTER_PDEPROC, CPDEPROC_POOL_QELT, {"PDE", 0, 5}},
-      {"PCEGMS", FILTER_PDEPROC, CPDEPROC_POOL_PCE_GMS, {"PDE", 0, 11}},
+      {"PCEGMS", FILTER_PDEPROC, CPDEPROC_POOL_GMS_INTERNAL, {"PDE", 0, 11}},
       {"keyPool", FILTER_KEY, 0, {"KEY", 0, 0}},
       {"vHDRRegRaw", FILTER_VISRESIZE, CVISIONRESIZE_POOL_VHDR_REG_RAW, {"VISRES", 0, 3}},
   };

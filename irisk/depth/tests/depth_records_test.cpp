@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "irisk/abi/depth_host.h"
+#include "irisk/depth/CPCEAlgoProcessor.h"
 #include "irisk/depth/CPDEDrv.h"
+#include "irisk/depth/CPDEProc.h"
 #include "irisk/depth/depth_types.h"
 
 namespace irisk {

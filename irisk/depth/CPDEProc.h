@@ -1,0 +1,332 @@
+// The depth processing filter "PDE": one task that takes the frames of the depth-capable cameras
+// on its pins, runs the four use cases on the one depth engine (structured light, rear portrait,
+// front stereo, split phase detection), keeps their calibrations current and writes depth
+// metadata for the host. The filter core, its use-case paths and the buffer bookkeeping are
+// members of this one class; every member that more than one of them uses is declared here.
+//
+// Every operation runs on the filter's task, but the posted commands (which other tasks call and
+// which wait for the task's answer), the interrupt handlers and the fitting's completion callback.
+#pragma once
+
+#include <cstdint>
+
+#include "irisk/abi/depth_calibration.h"
+#include "irisk/abi/depth_config.h"
+#include "irisk/abi/depth_host.h"
+#include "irisk/depth/depth_records.h"
+#include "irisk/depth/depth_types.h"
+#include "vrm/io/CMultiFilter.h"
+#include "vrm/pools/pooled.h"
+
+namespace vrm {
+class CBuffer;
+}  // namespace vrm
+
+namespace irisk {
+
+class CPDEDrv;
+class CPCEAlgoProcessor;
+class CPowerControlService;
+class ProbingPatternDetection;
+struct sCIspCmdChDataFileLoad;
+struct sMetaData;
+
+/// One reference frame slot of a projector sub-mode's bank.
+struct sCPDEProcDrusaSingleRef {
+  uint32_t dataFileType;  // 0x100 plus a number; identifies the slot in the decode cache
+  const uint8_t* data;    // the host buffer's shared cached view; never copied
+  uint32_t size;          // the payload: the file less its 20-byte trailer
+  uint32_t keptWord;
+  uint8_t referenceNumber;  // 0 to 26
+  float temperature;        // of the projector when the reference was recorded
+  uint8_t loaded;
+};
+inline constexpr unsigned kDrusaRefSlots = 27;
+inline constexpr unsigned kDrusaRefBanks = 5;  // one per projector sub-mode
+
+class CPDEProc : public vrm::CMultiFilter {
+ public:
+  using CBuffer = vrm::CBuffer;
+
+  CPDEProc(const char* name, vrm::CObject* parent, int priority, uint64_t extra);
+  ~CPDEProc() override;
+
+  void UpdatePCEAlgoPtr(CPCEAlgoProcessor* task);
+  int DbgLevelSet(int level) override;
+  void Info() const override;
+
+  // Commands that other tasks post; each waits for the filter's answer.
+  int CalDataGet(uint64_t channel, uint32_t* message);
+  int OutputConfig(uint64_t channel, const sPDEOutputConfig* config);
+  int PropertyWrite(uint64_t channel, uint32_t property, uint32_t value);
+  int CalDataSet(uint64_t channel, uint32_t* message);
+  int EnableOutOfBoundDepth(uint64_t channel, bool enable);
+
+  // The host's data files, loaded on the controller's task.
+  int DrusaSetCalib(sCIspCmdChDataFileLoad* command);
+  int DrusaSetSpotDB(sCIspCmdChDataFileLoad* command);
+  int DrusaSetRef(sCIspCmdChDataFileLoad* command);
+
+  bool IsChannelStarted(uint64_t channel) const;
+
+ protected:
+  void BufferProcessor(uint64_t pin, uint64_t count, CBuffer** buffers, uint64_t size,
+                       void* payload) override;
+  int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override;
+  int SignalProcessor(vrm::Semaphore event) override;
+  void ChannelStarted(uint64_t channel) override;
+  void ChannelStopped(uint64_t channel) override;
+  void Started() override {}
+  void Stopped() override {}
+
+ private:
+  // The filter core.
+  eCPDEUseCase GetUseCaseFromPin(uint64_t pin) const;
+  void PDEPowerUp(uint64_t channel);
+  void PDEPowerDown(uint64_t channel);
+  void PushToFilterQueue(uint64_t pin, uint64_t count, CBuffer** buffers, uint64_t size,
+                         void* payload);
+  void PopAndHandleFromFilterQueue();
+  uint64_t GetTimePassed(uint64_t start) const;
+  static int ISR(void* self);
+  static int ISR_GDR(void* self);
+
+  // Buffer bookkeeping.
+  void SaveInputBuffers(eCPDEUseCase u, uint64_t pin, uint64_t count, CBuffer** buffers,
+                        void* payload);
+  void SaveOutputBuffers(eCPDEUseCase u, uint64_t frameValue);
+  void FreeInputRefs(eCPDEUseCase u);
+  void FreeOutputRefs(eCPDEUseCase u);
+  void StoreAdjacentInputBuffers(eCPDEUseCase u);
+  void FreeAdjacentBuffers(eCPDEUseCase u);
+  bool IsInputUnderProcessFrame(uint64_t count, CBuffer** buffers) const;
+  void FreeInputUnderProcess(eCPDEUseCase u);
+  void ResetVars();
+
+  // Structured light.
+  bool DrusaHandleFrame(eCPDEUseCase u);
+  void DrusaHandleFrameDone(eCPDEUseCase u);
+  bool DrusaHandleReprocessFrame(eCPDEUseCase u);
+  void DrusaHandleReprocessFrameDone(eCPDEUseCase u);
+  int DrusaReconfigurePDE(eCPDEUseCase u, uint32_t subMode);
+  void DrusaHandleFrameDoneMetaData(eCPDEUseCase u, bool clear, uint32_t depthBin0,
+                                    bool nearObject);
+  void DrusaSendToFD(eCPDEUseCase u);
+  void DrusaGetLastFace(sCPDEFace* face, bool fromColour);
+  bool DrusaPPDRunPossible() const;
+  bool DrusaFPDRun(uint32_t subMode, uint32_t depthBin0);
+  void DrusaFPDNotifySafety(bool nearObject);
+  void DrusaSetSmartRef(ePDERMACh channel, sCPDEProcDrusaSingleRef* slot);
+  bool DrusaGMCRunPossible() const;
+  void DrusaGMCRun(eCPDEUseCase u);
+  void DrusaGMCProcessResults(eCPDEUseCase u);
+  void DrusaGMCProcessResultsIrProjector();
+  void DrusaGMCCheckReRun();
+  void DrusaGMCColorRun();
+
+  // Front stereo and split phase detection.
+  bool FrontStereoHandleFrameIr();
+  bool FrontStereoHandleFrameRGB();
+  void FrontStereoHandleFrameFirstPassDone();
+  void FrontStereoHandleFrameSecondPassDone();
+  void FrontStereoHandleFrameDoneMetaData(uint32_t psbDepthBin0);
+  bool SplitPdHandleFrame();
+  void SplitPDReconfigurePCE(eCPDERegsType type);
+  void SplitPdHandleFrameDone();
+  void SplitPDSendToPDAF();
+
+  // Rear portrait.
+  bool SDoFHandleFrameWide();
+  bool SDoFHandleFrameTele();
+  bool SDoFHandleFrameSuperWide();
+  void SDoFHandleFramesDone();
+  void SDoFHandleFramesFistPassDone();
+  void SDoFHandleFramesSIP0Done();
+  void SDoFHandleDiagonalFirstPassDone();
+  void SDoFHandleDiagonalSecondPassDone();
+  void SDoFHandleDiagonalSecondPassCTMDone();
+  void SDoFHandleWq218FirstdPassCTMDone();
+  void SDoFUpdateGMSLoopResults(sPDE_GMSOutputConfig* config);
+  void SDoFStoreInputBuffers(uint64_t channel);
+  void SDoFRearCalibrationHandler(uint64_t channel);
+  void SDoFGenerateRearPceCalib(uint64_t channel);
+  void SDoFUpdateRearPceCalib(uint64_t channel);
+  void SdoFUpdateGMSData();
+  void SDoFGMSLoopFitLine();
+  void SDoFTriggerGMSLoopWSW();
+  void GMSLoopInit();
+  void GMSLoopDeInit();
+
+  /// A use case's input references: the frame's buffers, each owned.
+  struct sInputRefs {
+    uint64_t channel = 0;
+    uint64_t count = 0;
+    CBuffer* buffers[kPDEMaxFrameBuffers] = {};
+    void* payload = nullptr;
+  };
+
+  /// A use case's output buffers and the output configuration the host gave it.
+  struct sOutputRefs {
+    uint32_t outIndexFrame = 0;
+    uint32_t outIndexDepth = 0;
+    uint32_t outIndexDepthNormalized = 0;
+    uint32_t outIndexAeir = 0;
+    uint32_t outIndexPdaf = 0;
+    uint64_t frameValue = 0;
+    CBuffer* pool0 = nullptr;
+    CBuffer* pool1 = nullptr;
+    CBuffer* pool2 = nullptr;
+    CBuffer* pool3 = nullptr;
+    CBuffer* pool4 = nullptr;
+    CBuffer* borrowed = nullptr;  // an input passed on; never released here
+    CBuffer* pool5 = nullptr;
+    CBuffer* pool6 = nullptr;
+    CBuffer* pool7 = nullptr;
+    CBuffer* pool8 = nullptr;
+    CBuffer* pool9 = nullptr;
+    uint8_t configValid = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint32_t flags = 0;
+  };
+
+  // Engine and interrupts.
+  CPDEDrv* pdeDrv = nullptr;
+  int isrHandle = 0;
+  int gdrIsrHandle = 0;
+  vrm::CPooledSemaphore engineDoneSem;
+  vrm::CPooledSemaphore gmcDoneSem;
+  volatile uint8_t engineDonePending = 0;
+  uint32_t currFrameType = 0;
+  eCPDERegsType currRegsType = kRegsNone;
+
+  // Task state and power.
+  uint8_t isBusy = 0;
+  uint32_t startedChannels = 0;
+  uint32_t framesSentToPCE = 0;
+  uint32_t framesCompletedByPCE = 0;
+  CPowerControlService* powerService = nullptr;
+  uint8_t powered = 0;
+  int32_t powerUpChannel = -1;
+
+  // Collaborators.
+  CPCEAlgoProcessor* pceAlgo = nullptr;
+  ProbingPatternDetection* probingPatternDetector = nullptr;
+
+  // Calibration.
+  vrm::CPooledResource calibLock;
+  const sCIspCmdChDrusaCalibration* calibRecord = nullptr;
+  sCIspCmdChDrusaCalibration* ownCalib = nullptr;
+  uint8_t* sharedBlock = nullptr;  // the calibration copy, then the fitting request
+  sPDECalibFitRequest* fitRequest = nullptr;
+
+  // Run state of the use-case paths.
+  uint32_t currDrusaUseCase = 0;
+  uint32_t gmcMode = 0;
+  uint32_t currFrontStereoState = 0;
+  sMetaData* currMeta = nullptr;
+  uint8_t* currHostMeta = nullptr;
+  uint8_t* currHostDepthSection = nullptr;
+  uint8_t* frontRgbHostMeta = nullptr;
+  uint32_t reprocessFlag = 0;
+  uint8_t sdofFirstFrameDone = 0;
+
+  // Work buffers, from the driver's aligned allocation.
+  uint8_t* workPoints = nullptr;      // 64,064 bytes
+  uint8_t* workMaps[3] = {};          // 797,696 bytes each; the third is the decode buffer
+  uint8_t* workFittingMap = nullptr;  // 236,544 bytes
+  uint8_t* workTiledCopy = nullptr;   // 473,088 bytes
+  uint8_t* workColourPass = nullptr;  // 301,056 bytes
+
+  uint8_t outOfBoundDepth[2] = {};  // channels 0 and 1
+
+  // Properties.
+  uint32_t regWriteOffset = 0xFFFFFFFF;
+  uint32_t referenceLock = 0;
+  uint8_t patternlessFrames = 0;
+  uint32_t cfgVariant = 0;
+  uint32_t faceAgeLimit = 333333;  // microseconds
+  uint32_t probeCheckOff = 1;
+  int32_t forcedDrusaUseCase = -1;
+  uint32_t dumpMask = 0;
+  uint32_t dumpPeriod = 4;
+  uint32_t dumpOnEvent = 0;
+  uint8_t skipFaceSend = 0;
+  uint32_t splitPdDumpCount = 0;
+  uint8_t gmsCorrectionBypass = 0;
+  uint32_t inputDumpPeriod = 4;
+  uint32_t nearObjectMode = 0;
+  uint8_t bitExact = 0;
+
+  // Buffer bookkeeping: per use case, and the stores that the whole filter has one of.
+  sInputRefs inputRefs[kPDEUseCases];
+  sOutputRefs outputRefs[kPDEUseCases];
+  uint64_t adjacentCount = 0;
+  CBuffer* adjacentBuffers[kPDEMaxFrameBuffers] = {};
+  struct {
+    uint64_t pin = 0;
+    uint64_t count = 0;
+    CBuffer* buffers[kPDEMaxFrameBuffers] = {};
+    uint64_t size = 0;
+    void* payload = nullptr;
+  } underProcess;
+  CBuffer* extraHeld = nullptr;
+
+  // Calibration fitting on the host.
+  uint8_t fitInFlight = 0;
+  uint8_t scanActive = 0;
+  uint32_t scanStep = 0;
+  uint32_t fitRetries = 0;
+  uint32_t faceCountdown = 0;
+  float lastFitTemperature = 99999.0f;
+  uint32_t lastFitOutcome = 0;
+  uint32_t fitHostStatus = 0;
+  uint32_t kind1Outcome = 0;
+  uint32_t remoteStatus = 0;
+  uint64_t fitRequestTime = 0;
+  double savedRotation[9] = {};
+  uint8_t fitResults[2][592] = {};
+  uint32_t fitOptionsA = 0;
+  uint32_t fitOptionsB = 0;
+
+  // Reference frames.
+  sCPDEProcDrusaSingleRef refBanks[kDrusaRefBanks][kDrusaRefSlots] = {};
+  uint8_t refLoadCount[kDrusaRefBanks] = {};
+  uint8_t selectedReference = 0xFF;
+  uint32_t selectedSubMode = 0;
+  uint32_t decodedType = 0;  // the data-file type whose image the decode buffer holds
+
+  // Front stereo and split phase detection.
+  sMetaData* splitPdMeta = nullptr;
+  struct {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t stride = 0;
+    uint8_t zero = 0;
+    uint8_t everySecondLine = 0;
+    uint32_t drTop0 = 0;
+    uint32_t drTop1 = 0;
+  } splitPdState;
+
+  // Rear portrait.
+  uint8_t sdofHeld = 0;
+  uint32_t sdofHeldFrame = 0;
+  uint32_t sdofHeldChannel = 0;
+  uint8_t sdofPairOpen = 0;
+  uint64_t gmsPointCount = 0;
+  double gmsDriverScale = 0;
+  double gmsScaleRatio = 0;
+  uint16_t gmsConfigId = 0;
+  uint32_t gmsPostedFrame = 0;
+  uint32_t gmsDoneFrame = 0;
+  uint32_t gmsSkipCount = 0;
+  double gmsTotalPpx = 0;
+  double gmsTotalOffset = 0;
+  double gmsTotalScale = 1.0;
+  uint32_t sdofFrameCount = 0;
+  char sdofText[256] = {};
+  CBuffer* gmsRequestBuffer = nullptr;
+  void* fittingAreas[8] = {};  // the line and epipolar fittings' work areas
+};
+
+}  // namespace irisk

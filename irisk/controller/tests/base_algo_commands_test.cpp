@@ -14,7 +14,7 @@
 #include "irisk/algo/algo_control_commands.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/bases/proxies/awb_commands.h"
-#include "irisk/controller/tests/base_command_cases.h"
+#include "irisk/controller/tests/base_command_probes.h"
 #include "irisk/controller/tests/base_commands_fixture.h"
 #include "irisk/controller/tests/camera_control_fixture.h"
 #include "irisk/controller/tests/product_registers.h"
@@ -196,7 +196,7 @@ TEST_F(AlgoCommands, EachRowReachesTheAlgorithmControlWithItsArguments) {
     algo.calls.clear();
     algo.answer = row.answer;
     sMessage message(row.id, row.channel);
-    testing::PutFields(message, row.payload);
+    testing::PutFields(message.bytes, row.payload);
     EXPECT_EQ(Run(message), row.result);
     EXPECT_EQ(algo.Types(), row.types);
     for (const sField& f : row.block) {

@@ -1,25 +1,27 @@
-// The rows of the base layer's channel commands: each sends one message and judges the requests
-// that reached the probe filter the row names (their codes, and the first one's channel and
-// arguments, at the offsets of the proxy's records), the reply in the message, the layer's result
-// and the status word. The same rows run against the layer alone and through the command
-// controller.
+// The rows of the base layer's channel commands, as plain data: each sends one message on a channel
+// and names the requests that must reach the probe filter it names (their codes, and one
+// request's channel and arguments at the offsets of the proxy's records), what that filter writes
+// back, the reply in the message, the layer's result and the status word. The native tests run
+// them against the layer alone and through the command controller; the row image runs them on the
+// simulated chip, where the host judges the reply bytes and the image what reached its filters.
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <functional>
+#include <initializer_list>
 #include <optional>
-#include <string>
-#include <vector>
+#include <span>
 
-#include "irisk/abi/command_names.h"
+#include "irisk/abi/command_ids.h"
+#include "irisk/abi/commands.h"
 #include "irisk/bases/proxies/ae_commands.h"
 #include "irisk/bases/proxies/af_commands.h"
 #include "irisk/bases/proxies/awb_commands.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/controller/channel_info.h"
-#include "irisk/controller/tests/camera_control_fixture.h"
+#include "irisk/controller/tests/record_pointers.h"
 #include "irisk/records/capture_replies.h"
 
 namespace irisk::testing {
@@ -27,31 +29,54 @@ namespace irisk::testing {
 /// A field at an offset: of the message, or of the filter's record (from byte 16, where a
 /// per-channel command's arguments start).
 struct sAt {
-  uint32_t offset;
-  uint32_t width;
-  uint64_t value;
+  uint32_t offset = 0;
+  uint32_t width = 0;
+  uint64_t value = 0;
 };
 
-/// Writes each field into the message at its offset.
-inline void PutFields(sMessage& message, const std::vector<sAt>& fields) {
-  for (const sAt& field : fields) {
-    std::memcpy(message.bytes + field.offset, &field.value, field.width);
+/// A short list in a fixed room, written as a braced list. A list longer than its room does not
+/// compile in a constant table.
+template <typename T, size_t N>
+class CFixedList {
+ public:
+  constexpr CFixedList() = default;
+  constexpr CFixedList(std::initializer_list<T> items) {
+    for (const T& item : items) {
+      items_[count_++] = item;
+    }
   }
-}
+  constexpr const T* begin() const { return items_; }
+  constexpr const T* end() const { return items_ + count_; }
+  constexpr size_t size() const { return count_; }
+  constexpr bool empty() const { return count_ == 0; }
+  constexpr const T& front() const { return items_[0]; }
+  constexpr const T& operator[](size_t i) const { return items_[i]; }
+
+ private:
+  T items_[N] = {};
+  size_t count_ = 0;
+};
+
+using sFields = CFixedList<sAt, 20>;
+using sCodes = CFixedList<int64_t, 8>;
 
 /// The probe filter that a row's commands reach.
 enum class eProbe { kCapture, kExposure, kWhiteBalance, kFocus };
 
+/// What a probe filter writes into a command's record (the whole record, head included) before it
+/// acknowledges it.
+using tAnswer = void (*)(uint64_t type, uint8_t* record);
+
 struct sCase {
-  std::string name;
-  uint32_t id;
-  std::vector<sAt> payload;
+  const char* name = "";
+  uint32_t id = 0;
+  sFields payload;
   eProbe probe = eProbe::kCapture;
-  std::vector<int64_t> codes;  // the probe's commands, in order
-  std::vector<sAt> record;     // of the command at `judged`, the first unless said
-  std::vector<sAt> fill;       // what the probe writes into the first command's record
-  std::function<void(uint64_t, uint8_t*)> answer;  // the probe's own answer, with the record
-  std::vector<sAt> reply;
+  sCodes codes;    // the probe's commands, in order
+  sFields record;  // of the command at `judged`, the first unless said
+  sFields fill;    // what the probe writes into the first command's record
+  tAnswer answer = nullptr;
+  sFields reply;
   int result = 0;
   uint16_t status = 0;
   uint32_t channel = 2;
@@ -64,6 +89,8 @@ struct sCase {
 };
 
 inline constexpr uint32_t kArgs = 16;
+/// The room of every row's message: the largest reply fits.
+inline constexpr uint32_t kMessageRoom = 0x1200;
 
 inline uint64_t Bytes(const uint8_t* data, uint32_t width) {
   uint64_t value = 0;
@@ -71,88 +98,133 @@ inline uint64_t Bytes(const uint8_t* data, uint32_t width) {
   return value;
 }
 
-/// The probe filters that the rows' commands reach.
-struct sProbes {
-  CScriptedCapture* capture;
-  CProbeExposure* ae;
-  CProbeWhiteBalance* awb;
-  CProbeFocus* af;
+/// Writes each field into the message at its offset.
+template <typename TFields>
+void PutFields(uint8_t* message, const TFields& fields) {
+  for (const sAt& field : fields) {
+    std::memcpy(message + field.offset, &field.value, field.width);
+  }
+}
 
-  /// Clears what they heard and has each answer as the row says.
-  void Arm(const sCase& row) const {
-    capture->calls.clear();
-    ae->calls.clear();
-    awb->calls.clear();
-    af->calls.clear();
-    const auto fill = [&row](uint64_t type, uint8_t* record) {
-      if (row.answer) {
-        row.answer(type, record);
-      }
-      if (!row.codes.empty() && static_cast<int64_t>(type) == row.codes.front()) {
-        for (const sAt& field : row.fill) {
-          std::memcpy(record + kArgs + field.offset, &field.value, field.width);
-        }
-      }
-    };
-    capture->answer = fill;
-    // The algorithm filters hand their answer the arguments, which follow the record's head.
-    const auto args = [fill](uint64_t type, uint8_t* arguments) { fill(type, arguments - kArgs); };
-    ae->answer = awb->answer = af->answer = args;
+/// Puts what the pointers at `offsets` of the arguments point to in their place, so that a row can
+/// judge the bytes that the filter was handed.
+template <typename T>
+void DerefPointers(uint8_t* record, std::initializer_list<uint32_t> offsets) {
+  for (const uint32_t offset : offsets) {
+    const void* source = nullptr;
+    std::memcpy(&source, record + kArgs + offset, sizeof source);
+    uint64_t value = 0;
+    if (source != nullptr) {
+      std::memcpy(&value, source, sizeof(T));
+    }
+    std::memcpy(record + kArgs + offset, &value, sizeof value);
   }
-  void Disarm() const {
-    capture->answer = nullptr;
-    ae->answer = awb->answer = af->answer = nullptr;
+}
+
+/// A probe's answer to one of a row's commands: the row's own answer, then, for its first code,
+/// the fields it fills.
+inline void AnswerAsTheRowSays(const sCase& row, uint64_t type, uint8_t* record) {
+  if (row.answer != nullptr) {
+    row.answer(type, record);
   }
+  if (!row.codes.empty() && static_cast<int64_t>(type) == row.codes.front()) {
+    for (const sAt& field : row.fill) {
+      std::memcpy(record + kArgs + field.offset, &field.value, field.width);
+    }
+  }
+}
+
+/// One command that reached a probe: its code, channel word and arguments (for the capture filter
+/// from the row's `argsAt`).
+struct sHeard {
+  uint64_t type;
+  uint64_t channel;
+  const uint8_t* args;
+  size_t length;
 };
 
-/// Judges what reached the row's probe and what the message holds after the answer.
-inline void ExpectAtProbeAndInReply(const sCase& row, const sProbes& probes,
-                                    const uint8_t* message) {
-  std::vector<int64_t> codes;
-  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> calls;  // channel, record from byte 16
-  if (row.probe == eProbe::kCapture) {
-    for (const sCaptureCall& call : probes.capture->calls) {
-      calls.emplace_back(call.channel,
-                         std::vector<uint8_t>(call.record.begin() + row.argsAt, call.record.end()));
-      codes.push_back(static_cast<int64_t>(call.type));
+/// The differences found, as text, one per line; empty when there are none.
+class CVerdict {
+ public:
+  bool Passed() const { return length_ == 0; }
+  const char* Text() const { return text_; }
+
+  template <typename... Values>
+  void Differs(const char* format, Values... values) {
+    if (length_ + 1 >= sizeof text_) {
+      return;
     }
-  } else {
-    const auto& heard = row.probe == eProbe::kExposure       ? probes.ae->calls
-                        : row.probe == eProbe::kWhiteBalance ? probes.awb->calls
-                                                             : probes.af->calls;
-    for (const sFilterCall& call : heard) {
-      calls.emplace_back(call.channel, call.args);
-      codes.push_back(static_cast<int64_t>(call.type));
+    const int written = std::snprintf(text_ + length_, sizeof text_ - length_, format, values...);
+    if (written > 0) {
+      length_ = std::min(sizeof text_ - 1, length_ + static_cast<size_t>(written));
     }
   }
-  EXPECT_EQ(codes, row.codes);
-  if (row.judged < calls.size()) {
-    const auto& [channel, record] = calls[row.judged];
-    if (row.argsAt == kArgs) {
-      EXPECT_EQ(channel & 0xFFFF, row.channel);
+
+ private:
+  char text_[512] = {};
+  size_t length_ = 0;
+};
+
+/// Judges what reached the row's probe: the codes in order, the judged command's channel and
+/// arguments, and whether the algorithm filter has the channel started (`started`, where the row
+/// asks).
+inline void JudgeAtProbe(const sCase& row, std::span<const sHeard> heard,
+                         std::optional<bool> started, CVerdict& verdict) {
+  bool same = heard.size() == row.codes.size();
+  for (size_t i = 0; same && i < heard.size(); ++i) {
+    same = static_cast<int64_t>(heard[i].type) == row.codes[i];
+  }
+  if (!same) {
+    verdict.Differs("codes heard:");
+    for (const sHeard& call : heard) {
+      verdict.Differs(" %llu", static_cast<unsigned long long>(call.type));
+    }
+    verdict.Differs(", expected:");
+    for (const int64_t code : row.codes) {
+      verdict.Differs(" %lld", static_cast<long long>(code));
+    }
+    verdict.Differs("\n");
+  }
+  if (row.judged < heard.size()) {
+    const sHeard& call = heard[row.judged];
+    if (row.argsAt == kArgs && (call.channel & 0xFFFF) != row.channel) {
+      verdict.Differs("channel %llu, expected %u\n",
+                      static_cast<unsigned long long>(call.channel & 0xFFFF), row.channel);
     }
     for (const sAt& field : row.record) {
-      ASSERT_LE(field.offset + field.width, record.size());
-      EXPECT_EQ(Bytes(record.data() + field.offset, field.width), field.value)
-          << "record field at " << field.offset;
+      if (field.offset + field.width > call.length) {
+        verdict.Differs("record field at %u past the record's %zu bytes\n", field.offset,
+                        call.length);
+        continue;
+      }
+      const uint64_t value = Bytes(call.args + field.offset, field.width);
+      if (value != field.value) {
+        verdict.Differs("record field at %u: 0x%llx, expected 0x%llx\n", field.offset,
+                        static_cast<unsigned long long>(value),
+                        static_cast<unsigned long long>(field.value));
+      }
     }
   }
-  for (const sAt& field : row.reply) {
-    EXPECT_EQ(Bytes(message + field.offset, field.width), field.value)
-        << "reply field at +0x" << std::hex << field.offset;
+  if (row.started.has_value() && started != row.started) {
+    verdict.Differs("channel %sstarted at the filter\n", *row.started ? "not " : "");
   }
-  if (row.started.has_value()) {
-    const bool started = row.probe == eProbe::kExposure ? probes.ae->IsChannelStarted(row.channel)
-                         : row.probe == eProbe::kWhiteBalance
-                             ? probes.awb->IsChannelStarted(row.channel)
-                             : probes.af->IsChannelStarted(row.channel);
-    EXPECT_EQ(started, *row.started);
+}
+
+/// Judges the reply fields of the message after its answer.
+inline void JudgeReply(const sCase& row, const uint8_t* message, CVerdict& verdict) {
+  for (const sAt& field : row.reply) {
+    const uint64_t value = Bytes(message + field.offset, field.width);
+    if (value != field.value) {
+      verdict.Differs("reply field at +0x%x: 0x%llx, expected 0x%llx\n", field.offset,
+                      static_cast<unsigned long long>(value),
+                      static_cast<unsigned long long>(field.value));
+    }
   }
 }
 
 /// What the host sees of a row's answer: 2 for a command not taken now, its own status word
 /// otherwise when it set one, else 0 for success and 1 for failure.
-inline uint16_t HostStatus(const sCase& row) {
+inline constexpr uint16_t HostStatus(const sCase& row) {
   if (row.status != 0) {
     return row.status;
   }
@@ -165,9 +237,9 @@ inline uint16_t HostStatus(const sCase& row) {
 /// fps configuration of 4000-pixel lines at 240 MHz, between 2 and 60 fps, whose frames are 2000 to
 /// 4000 lines; a 4032 x 3024 sensor with a relative colour calibration, scaler crops and a preview
 /// crop; exposure control off.
-inline void CaseRecords(sDSCChannelInfo* channel2, sDSCChannelInfo* channel3,
-                        const sProbes& probes) {
-  CScriptedCapture* capture = probes.capture;
+template <typename TCapture>
+void CaseRecords(sDSCChannelInfo* channel2, sDSCChannelInfo* channel3, TCapture* capture,
+                 CAEBase* ae, CAWBBase* awb, CAFBase* af) {
   capture->metaDataSize = 10800;
   capture->configuration.cfg1 = 4000;  // line length
   capture->configuration.pixelClock = 240'000'000;
@@ -192,12 +264,12 @@ inline void CaseRecords(sDSCChannelInfo* channel2, sDSCChannelInfo* channel3,
   channel2->scalerSourceRect = {0, 0, 4032, 3024};
   channel2->previewCrops[0] = {16, 12, 4000, 3000};
   channel2->icFilter = capture;
-  channel2->aeFilter = probes.ae;
-  channel2->awbFilter = probes.awb;
-  channel2->afFilter = probes.af;
-  channel2->bAeAttached = probes.ae != nullptr ? 1 : 0;
+  channel2->aeFilter = ae;
+  channel2->awbFilter = awb;
+  channel2->afFilter = af;
+  channel2->bAeAttached = ae != nullptr ? 1 : 0;
   channel2->aeEnabled = 0;  // exposure control off, whatever the channel's start did
-  channel2->bHasFocus = probes.af != nullptr ? 1 : 0;
+  channel2->bHasFocus = af != nullptr ? 1 : 0;
   channel2->configNum = 3;
   channel2->prevConfigNum = 1;
   channel2->focusLimitLow = 0x0123;
@@ -217,33 +289,10 @@ inline void CaseRecords(sDSCChannelInfo* channel2, sDSCChannelInfo* channel3,
       .width = 640, .height = 480, .format = 28, .strides = {1280, 7, 7}, .bufferHeight = 480};
 }
 
-/// An answer that writes `value` through the pointer at `offset` of the arguments.
-template <typename T>
-std::function<void(uint64_t, uint8_t*)> Through(uint32_t offset, T value) {
-  return
-      [offset, value](uint64_t, uint8_t* record) { ThroughPointer(record, kArgs + offset, value); };
-}
+namespace base_rows {
+using namespace ae_cmd;
 
-/// An answer that puts what the pointers at `offsets` of the arguments point to in their place,
-/// so that the row can judge the bytes that the filter was handed.
-template <typename T>
-std::function<void(uint64_t, uint8_t*)> Deref(std::vector<uint32_t> offsets) {
-  return [offsets](uint64_t, uint8_t* record) {
-    for (const uint32_t offset : offsets) {
-      const void* source = nullptr;
-      std::memcpy(&source, record + kArgs + offset, sizeof source);
-      uint64_t value = 0;
-      if (source != nullptr) {
-        std::memcpy(&value, source, sizeof(T));
-      }
-      std::memcpy(record + kArgs + offset, &value, sizeof value);
-    }
-  };
-}
-
-inline std::vector<sCase> BaseCases() {
-  using namespace ae_cmd;
-  return {
+inline constexpr sCase kRows[] = {
       // The scaler crops as the configuration left them, ahead of the rows that move them.
       {.name = "the main scaler's crop within its source",
        .id = CISP_CMD_CH_CROP_GET,
@@ -428,14 +477,14 @@ inline std::vector<sCase> BaseCases() {
       {.name = "current pixel frequency",
        .id = CISP_CMD_CH_CAMERA_PIX_FREQ_CURRENT_GET,
        .codes = {ic_cmd::SensorCurrentPixFreqGet::code},
-       .answer = Through(0, uint32_t{240000000}),
+       .answer = [](uint64_t, uint8_t* r) { ThroughPointer(r, kArgs + 0, uint32_t{240000000}); },
        .reply = {{0x0C, 4, 240000000}}},
       {.name = "a pixel table entry by index",
        .id = CISP_CMD_CH_CAMERA_PIX_FREQUENCY_GET,
        .payload = {{0x0C, 4, 2}},
        .codes = {ic_cmd::SensorPixFrequencyGet::code},
        .record = {{0, 4, 2}},
-       .answer = Through(8, uint32_t{120000000}),
+       .answer = [](uint64_t, uint8_t* r) { ThroughPointer(r, kArgs + 8, uint32_t{120000000}); },
        .reply = {{0x10, 4, 120000000}}},
       {.name = "metadata NVM debug with selector 0",
        .id = CISP_CMD_CH_META_DATA_DEBUG_INFO_ENABLE,
@@ -457,7 +506,7 @@ inline std::vector<sCase> BaseCases() {
        .payload = {{0x0C, 4, 8}, {0x10, 8, 0x0102030405060708}},
        .codes = {ic_cmd::CameraAlignmentCalSet::code},
        .record = {{0, 8, 0x0102030405060708}, {8, 8, 8}},
-       .answer = Deref<uint64_t>({0})},
+       .answer = [](uint64_t, uint8_t* r) { DerefPointers<uint64_t>(r, {0}); }},
       {.name = "sensor interface format, pack type and companding written back",
        .id = CISP_CMD_CH_SIF_PIXEL_FORMAT_SET,
        .payload = {{0x0C, 1, 2}, {0x0D, 1, 1}, {0x0E, 1, 0}, {0x0F, 1, 1}},
@@ -526,24 +575,24 @@ inline std::vector<sCase> BaseCases() {
       {.name = "MIPI frequencies of the configuration",
        .id = CISP_CMD_CH_CAMERA_MIPI_FREQUENCY_TOTAL_GET,
        .codes = {ic_cmd::SensorCurrentMipiFrequencyTotalGet::code},
-       .answer = Through(0, uint32_t{5}),
+       .answer = [](uint64_t, uint8_t* r) { ThroughPointer(r, kArgs + 0, uint32_t{5}); },
        .reply = {{0x0C, 4, 5}}},
       {.name = "charge-pump frequencies of the configuration",
        .id = CISP_CMD_CH_CAMERA_CHARGEPUMP_FREQUENCY_TOTAL_GET,
        .codes = {ic_cmd::SensorCurrentChargePumpFrequencyTotalGet::code},
-       .answer = Through(0, uint32_t{6}),
+       .answer = [](uint64_t, uint8_t* r) { ThroughPointer(r, kArgs + 0, uint32_t{6}); },
        .reply = {{0x0C, 4, 6}}},
       {.name = "current charge-pump frequency",
        .id = CISP_CMD_CH_CAMERA_CHARGEPUMP_FREQ_CURRENT_GET,
        .codes = {ic_cmd::SensorCurrentChargePumpFreqGet::code},
-       .answer = Through(0, uint32_t{2000000}),
+       .answer = [](uint64_t, uint8_t* r) { ThroughPointer(r, kArgs + 0, uint32_t{2000000}); },
        .reply = {{0x0C, 4, 2000000}}},
       {.name = "charge-pump table entry by index",
        .id = CISP_CMD_CH_CAMERA_CHARGEPUMP_FREQUENCY_GET,
        .payload = {{0x0C, 4, 2}},
        .codes = {ic_cmd::SensorChargePumpFrequencyGet::code},
        .record = {{0, 4, 2}},
-       .answer = Through(8, uint32_t{3000000}),
+       .answer = [](uint64_t, uint8_t* r) { ThroughPointer(r, kArgs + 8, uint32_t{3000000}); },
        .reply = {{0x10, 4, 3000000}}},
       {.name = "charge-pump selection by index",
        .id = CISP_CMD_CH_CAMERA_CHARGEPUMP_FREQ_SELECT,
@@ -558,29 +607,29 @@ inline std::vector<sCase> BaseCases() {
                    {0x1C, 8, 0x0000000400000003}},
        .codes = {ic_cmd::SensorCurrentAgileFreqArraySet::code},
        .record = {{0, 4, 0xFFFFFFFF}, {4, 4, 4}, {8, 8, 0x0000000200000001}},
-       .answer = Deref<uint64_t>({8})},
+       .answer = [](uint64_t, uint8_t* r) { DerefPointers<uint64_t>(r, {8}); }},
       {.name = "current agile frequency array",
        .id = CISP_CMD_CH_CAMERA_AGILE_FREQ_ARRAY_CURRENT_GET,
        .codes = {ic_cmd::SensorCurrentAgileFreqArrayGet::code},
-       .answer = Through(0, uint32_t{3}),
+       .answer = [](uint64_t, uint8_t* r) { ThroughPointer(r, kArgs + 0, uint32_t{3}); },
        .reply = {{0x0C, 4, 3}}},
       {.name = "agile frequency arrays of the configuration",
        .id = CISP_CMD_CH_CAMERA_AGILE_FREQ_ARRAY_TOTAL_GET,
        .codes = {ic_cmd::SensorAgileFreqArrayTotalGet::code},
-       .answer = Through(0, uint32_t{7}),
+       .answer = [](uint64_t, uint8_t* r) { ThroughPointer(r, kArgs + 0, uint32_t{7}); },
        .reply = {{0x0C, 4, 7}}},
       {.name = "LPDP frequency by index, 64 bits",
        .id = CISP_CMD_CH_CAMERA_LPDP_FREQUENCY_GET,
        .payload = {{0x0C, 4, 1}},
        .codes = {ic_cmd::SensorLpdpFrequencyGet::code},
        .record = {{0, 4, 1}},
-       .answer = Through(8, uint64_t{0x123456789A}),
+       .answer = [](uint64_t, uint8_t* r) { ThroughPointer(r, kArgs + 8, uint64_t{0x123456789A}); },
        .reply = {{0x10, 8, 0x123456789A}}},
       {.name = "hardware information: the presence byte widened, then the identifier",
        .id = CISP_CMD_CH_HW_INFO_GET,
        .payload = {{0x0C, 4, 0xFFFFFFFF}},
        .codes = {ic_cmd::SensorInfoGet::code},
-       .answer = Through(0, uint64_t{0x0000019000000001}),
+       .answer = [](uint64_t, uint8_t* r) { ThroughPointer(r, kArgs + 0, uint64_t{0x0000019000000001}); },
        .reply = {{0x0C, 4, 1}, {0x10, 4, 0x190}}},
       {.name = "module serial numbers, three entries of 28 bytes",
        .id = CISP_CMD_CH_MODULE_SERIAL_NUMBER_RELOAD,
@@ -610,7 +659,7 @@ inline std::vector<sCase> BaseCases() {
       {.name = "image rotation correction",
        .id = CISP_CMD_CH_IMAGE_ROTATION_CORRECTION_GET,
        .codes = {ic_cmd::ImageRotationCorrectionGet::code},
-       .answer = Through(0, sImageRotationCorrection{2, {1.0F, 2.0F, 0.5F, 0.25F, -1.0F}}),
+       .answer = [](uint64_t, uint8_t* r) { ThroughPointer(r, kArgs + 0, sImageRotationCorrection{2, {1.0F, 2.0F, 0.5F, 0.25F, -1.0F}}); },
        .reply = {{0x0C, 4, 2},
                  {0x10, 4, 0x3F800000},
                  {0x14, 4, 0x40000000},
@@ -623,7 +672,7 @@ inline std::vector<sCase> BaseCases() {
        .codes = {ic_cmd::DeviceNVMGet::code},
        .record = {{0, 4, 4}, {16, 8, 32}},
        .fill = {{24, 8, 3}},
-       .answer = Through(8, uint32_t{0x00CCBBAA}),
+       .answer = [](uint64_t, uint8_t* r) { ThroughPointer(r, kArgs + 8, uint32_t{0x00CCBBAA}); },
        .reply = {{0x14, 4, 3}, {0x18, 4, 0x00CCBBAA}}},
       {.name = "device NVM of device 5 is unknown",
        .id = CISP_CMD_CH_DEVICE_NVM_GET,
@@ -644,7 +693,7 @@ inline std::vector<sCase> BaseCases() {
        .payload = {{0x0E, 2, 1}, {0x10, 4, 8}, {0x14, 8, 0x1122334455667788}},
        .codes = {ic_cmd::CameraAlignmentCalSet::code},
        .record = {{0, 8, 0x1122334455667788}, {8, 8, 8}},
-       .answer = Deref<uint64_t>({0})},
+       .answer = [](uint64_t, uint8_t* r) { DerefPointers<uint64_t>(r, {0}); }},
       {.name = "key 4 is the extended stroke",
        .id = CISP_CMD_CH_SYSCFG_KEY_SET,
        .payload = {{0x0E, 2, 4}, {0x10, 4, 4}, {0x14, 4, 2}},
@@ -655,7 +704,7 @@ inline std::vector<sCase> BaseCases() {
        .payload = {{0x0E, 2, 6}, {0x10, 4, 4}, {0x14, 4, 0xCAFEF00D}},
        .codes = {ic_cmd::LEDPerModuleCalibDataSet::code},
        .record = {{0, 4, 0xCAFEF00D}, {8, 8, 4}},
-       .answer = Deref<uint32_t>({0})},
+       .answer = [](uint64_t, uint8_t* r) { DerefPointers<uint32_t>(r, {0}); }},
       {.name = "key 7 is unknown",
        .id = CISP_CMD_CH_SYSCFG_KEY_SET,
        .payload = {{0x0E, 2, 7}, {0x10, 4, 4}},
@@ -693,7 +742,7 @@ inline std::vector<sCase> BaseCases() {
        .codes = {ic_cmd::DeviceNVMGet::code},
        .record = {{0, 4, 0}, {16, 8, 64}},
        .fill = {{24, 8, 4}},  // the length it gave
-       .answer = Through(8, uint32_t{0xA1B2C3D4}),
+       .answer = [](uint64_t, uint8_t* r) { ThroughPointer(r, kArgs + 8, uint32_t{0xA1B2C3D4}); },
        .reply = {{0x10, 4, 4}, {0x14, 4, 0xA1B2C3D4}}},
       {.name = "sensor NVM reload",
        .id = CISP_CMD_CH_SENSOR_NVM_RELOAD,
@@ -715,11 +764,11 @@ inline std::vector<sCase> BaseCases() {
        .payload = {{0x0C, 2, 2}, {0x0E, 4, 0x30023000}, {0x8E, 2, 0x3412}},
        .codes = {ic_cmd::SensorCustomSettingsSet::code},
        .record = {{0, 2, 2}, {8, 4, 0x30023000}, {16, 2, 0x3412}},
-       .answer = Deref<uint32_t>({8, 16})},
+       .answer = [](uint64_t, uint8_t* r) { DerefPointers<uint32_t>(r, {8, 16}); }},
       {.name = "sensor temperature in degrees and 1/32768",
        .id = CISP_CMD_CH_SENSOR_TEMPERATURE_GET,
        .codes = {ic_cmd::SensorTemperatureGet::code},
-       .answer = Through(0, sCICSensorTemp{41, -16384}),
+       .answer = [](uint64_t, uint8_t* r) { ThroughPointer(r, kArgs + 0, sCICSensorTemp{41, -16384}); },
        .reply = {{0x0C, 4, 41}, {0x10, 2, 0xC000}}},
       {.name = "per-module shading information",
        .id = CISP_CMD_CH_SENSOR_PERMODULE_LSC_INFO_GET,
@@ -810,7 +859,7 @@ inline std::vector<sCase> BaseCases() {
        .id = CISP_CMD_CH_SENSOR_FRAME_CNT_GET,
        .payload = {{0x0C, 4, 0xFFFFFFFF}},
        .codes = {ic_cmd::SensorFrameCntGet::code},
-       .answer = Through(0, uint8_t{9}),
+       .answer = [](uint64_t, uint8_t* r) { ThroughPointer(r, kArgs + 0, uint8_t{9}); },
        .reply = {{0x0C, 4, 9}}},
       // The sensor's key exchange.
       {.name = "key request 0: eight random bytes back, most significant first",
@@ -849,7 +898,7 @@ inline std::vector<sCase> BaseCases() {
        .codes = {ic_cmd::SensorPublicKey::code},
        .record =
            {{0, 8, 0x99}, {16, 8, 0xA0A1A2A3A4A5A6A7}, {32, 8, 0xB0B1B2B3B4B5B6B7}, {40, 4, 32}},
-       .answer = Deref<uint64_t>({16, 32})},
+       .answer = [](uint64_t, uint8_t* r) { DerefPointers<uint64_t>(r, {16, 32}); }},
       {.name = "key request 1: the data with its length, held to the data area",
        .id = CISP_CMD_CH_SENSOR_PUBLIC_KEY,
        .payload = {{0x0C, 4, 1}, {0x10, 4, 200}, {0x94, 8, 0x99}},
@@ -869,7 +918,7 @@ inline std::vector<sCase> BaseCases() {
        .payload = {{0x0C, 4, 3}, {0x10, 4, 16}, {0x94, 8, 0x5500000066}},
        .codes = {ic_cmd::SensorPublicKey::code},
        .record = {{0, 8, 0x5500000066}, {8, 1, 0}, {9, 1, 0}, {24, 4, 16}, {32, 8, 0}, {40, 4, 0}},
-       .answer = Deref<uint32_t>({24})},
+       .answer = [](uint64_t, uint8_t* r) { DerefPointers<uint32_t>(r, {24}); }},
       {.name = "key request 5: as request 4, then the second part into +0xC4",
        .id = CISP_CMD_CH_SENSOR_PUBLIC_KEY,
        .payload = {{0x0C, 4, 5}, {0x10, 4, 8}, {0x94, 8, 0x99}},
@@ -880,7 +929,7 @@ inline std::vector<sCase> BaseCases() {
              if (r[kArgs + 9] != 0) {
                ThroughPointer(r, kArgs + 16, uint32_t{0xEEEEEEEE});
              }
-             Deref<uint32_t>({24})(0, r);
+             DerefPointers<uint32_t>(r, {24});
            },
        .reply = {{0xC4, 4, 0xEEEEEEEE}},
        .judged = 1},
@@ -1000,7 +1049,7 @@ inline std::vector<sCase> BaseCases() {
       {.name = "external strobe record out",
        .id = CISP_CMD_CH_LED_GET_EXT_STROBE_PARAMS,
        .codes = {ic_cmd::ExternalStrobeParamGet::code},
-       .answer = Through(0, sExternalFlashParams{1, 2, 3, 4, 5, 6, 7}),
+       .answer = [](uint64_t, uint8_t* r) { ThroughPointer(r, kArgs + 0, sExternalFlashParams{1, 2, 3, 4, 5, 6, 7}); },
        .reply = {{0x0C, 8, 0x0005000403020001}, {0x14, 4, 0x00070006}}},
       // Exposure and white balance switched on and off: the filter's channel runs or stops.
       {.name = "exposure control starts the exposure filter's channel",
@@ -1382,12 +1431,12 @@ inline std::vector<sCase> BaseCases() {
       {.name = "focus position through the focus group",
        .id = CISP_CMD_CH_AF_FOCUS_POS_GET,
        .codes = {ic_cmd::FocusConfigGet::code},
-       .answer = Through(0, sCICFocusConfig{{10, 20}, 5, 0x1FF, 77}),
+       .answer = [](uint64_t, uint8_t* r) { ThroughPointer(r, kArgs + 0, sCICFocusConfig{{10, 20}, 5, 0x1FF, 77}); },
        .reply = {{0x0C, 1, 0xFF}}},
       {.name = "soft landing read back",
        .id = CISP_CMD_CH_AF_SOFTLANDING_GET,
        .codes = {ic_cmd::FocusSoftLandingConfigGet::code},
-       .answer = Through(0, sCICFocusSoftLandingConfig{{7, 8, 9}}),
+       .answer = [](uint64_t, uint8_t* r) { ThroughPointer(r, kArgs + 0, sCICFocusSoftLandingConfig{{7, 8, 9}}); },
        .reply = {{0x0C, 4, 7}, {0x10, 4, 8}, {0x14, 4, 9}}},
       {.name = "high-frame-rate focus, with the context switch set above",
        .id = CISP_CMD_CH_AF_HIGH_FRAMERATE_ENABLE,
@@ -1407,7 +1456,7 @@ inline std::vector<sCase> BaseCases() {
       {.name = "focus step size read as its low byte",
        .id = CISP_CMD_CH_FOCUS_STEP_SIZE_GET,
        .codes = {ic_cmd::FocusConfigGet::code},
-       .answer = Through(0, sCICFocusConfig{{10, 20}, 0x105, 300, 77}),
+       .answer = [](uint64_t, uint8_t* r) { ThroughPointer(r, kArgs + 0, sCICFocusConfig{{10, 20}, 0x105, 300, 77}); },
        .reply = {{0x0C, 1, 5}}},
       {.name = "focus DAC limiting as a flag",
        .id = CISP_CMD_CH_FOCUS_DAC_LIMITING_ENABLE,
@@ -1417,7 +1466,7 @@ inline std::vector<sCase> BaseCases() {
       {.name = "focus DAC position",
        .id = CISP_CMD_CH_FOCUS_DAC_POSITION_GET,
        .codes = {ic_cmd::FocusConfigGet::code},
-       .answer = Through(0, sCICFocusConfig{{10, 20}, 5, 300, 0x2BC}),
+       .answer = [](uint64_t, uint8_t* r) { ThroughPointer(r, kArgs + 0, sCICFocusConfig{{10, 20}, 5, 300, 0x2BC}); },
        .reply = {{0x0C, 2, 0x2BC}}},
       {.name = "focus enable with its position and the answer word",
        .id = CISP_CMD_CH_FOCUS_ENABLE,
@@ -1619,13 +1668,13 @@ inline std::vector<sCase> BaseCases() {
        .payload = {{0x0C, 2, 0x0B0A}, {0x12, 2, 0x1312}},
        .codes = {ic_cmd::TofPreloadFrameSet::code},
        .record = {{0, 2, 0x0B0A}, {8, 2, 0x1312}},
-       .answer = Deref<uint16_t>({0, 8})},
+       .answer = [](uint64_t, uint8_t* r) { DerefPointers<uint16_t>(r, {0, 8}); }},
       {.name = "time-of-flight frame with its index",
        .id = CISP_CMD_CH_TOF_FRAME_SET,
        .payload = {{0x0C, 2, 0x0C0B}, {0x12, 2, 0x1413}, {0x814, 4, 5}},
        .codes = {ic_cmd::TofFrameSet::code},
        .record = {{0, 2, 0x0C0B}, {8, 2, 0x1413}, {16, 4, 5}},
-       .answer = Deref<uint16_t>({0, 8})},
+       .answer = [](uint64_t, uint8_t* r) { DerefPointers<uint16_t>(r, {0, 8}); }},
       {.name = "time-of-flight compliance mode and its flag",
        .id = CISP_CMD_CH_TOF_COMPLIANCE_MODE_SET,
        .payload = {{0x0C, 4, 3}},
@@ -1684,7 +1733,7 @@ inline std::vector<sCase> BaseCases() {
        .answer =
            [](uint64_t type, uint8_t* r) {
              if (type == af_cmd::SearchPositionSet::code) {
-               Deref<uint32_t>({0})(type, r);  // the positions in place of their pointer
+               DerefPointers<uint32_t>(r, {0});  // the positions in place of their pointer
              }
            },
        .judged = 1},
@@ -1697,7 +1746,7 @@ inline std::vector<sCase> BaseCases() {
        .fill = {{4, 4, 1}}},
       {.name = "focus search positions past the message are refused",
        .id = CISP_CMD_CH_AF_SEARCH_POS_SET,
-       .payload = {{0x0C, 4, sMessage::kRoom - 0x10 + 1}},
+       .payload = {{0x0C, 4, kMessageRoom - 0x10 + 1}},
        .probe = eProbe::kFocus,
        .codes = {af_cmd::PropertyRead::code},
        .result = -1},
@@ -1839,7 +1888,7 @@ inline std::vector<sCase> BaseCases() {
        .id = CISP_CMD_CH_AE_PARAM_GET,
        .probe = eProbe::kExposure,
        .codes = {ae_cmd::ControlParamGet::code},
-       .answer = Through(0, sAEControlParam{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}),
+       .answer = [](uint64_t, uint8_t* r) { ThroughPointer(r, kArgs + 0, sAEControlParam{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}); },
        .reply =
            {{0x0C, 4, 1}, {0x10, 4, 2}, {0x14, 4, 3}, {0x18, 4, 4}, {0x1C, 4, 8}, {0x20, 4, 10}}},
       {.name = "the pre-flash word replaces the main flash record's first",
@@ -1890,7 +1939,11 @@ inline std::vector<sCase> BaseCases() {
       {.name = "the face-detection window read back in thousandths",
        .id = CISP_CMD_CH_FACE_DETECTION_WINDOW_PARAM_GET,
        .reply = {{0x0C, 2, 100}, {0x0E, 2, 200}, {0x10, 2, 500}, {0x12, 2, 400}}},
-  };
-}
+};
+
+}  // namespace base_rows
+
+/// Every row, in the order in which they run: a row may rely on the rows before it.
+inline constexpr std::span<const sCase> BaseCases() { return base_rows::kRows; }
 
 }  // namespace irisk::testing

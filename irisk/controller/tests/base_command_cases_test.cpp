@@ -2,7 +2,7 @@
 // judges the request that reached the filter's task (its code and record, at the offsets of the
 // proxy's records), the reply in the message, the result and the status word.
 
-#include "irisk/controller/tests/base_command_cases.h"
+#include "irisk/controller/tests/base_command_probes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/address.h"
+#include "irisk/abi/command_names.h"
 #include "base/fourcc.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/channel/CSharedMemory.h"
@@ -21,12 +22,13 @@ namespace {
 
 class BaseCommandCases : public CameraControl {
  protected:
-  void Check(const std::vector<sCase>& cases) {
+  void Check(std::initializer_list<sCase> cases) { Check(std::span(cases.begin(), cases.size())); }
+  void Check(std::span<const sCase> cases) {
     for (const sCase& row : cases) {
-      SCOPED_TRACE(row.name + " " + GetString_eCIspCmdID(row.id));
+      SCOPED_TRACE(std::string(row.name) + " " + GetString_eCIspCmdID(row.id));
       probes.Arm(row);
       sMessage message(row.id, row.channel);
-      PutFields(message, row.payload);
+      PutFields(message.bytes, row.payload);
       EXPECT_EQ(Run(message), row.result);
       EXPECT_EQ(status, row.status);
       ExpectAtProbeAndInReply(row, probes, message.bytes);
@@ -54,7 +56,8 @@ TEST_F(BaseCommandCases, TheOisRowsNeedAnOisActuatorAndTheCaptureRowsACaptureFil
 
 TEST_F(BaseCommandCases, PlatformInfoConvertsTheSupplyToHundredthsAndTenThousandths) {
   CaptureAttach(2);
-  sCICPowerSupplyInfo supply{};
+  static sCICPowerSupplyInfo supply;  // a row's answer is a plain function
+  supply = {};
   supply.temperatures[0] = 25.5F;
   supply.temperatures[3] = 40.125F;
   supply.voltages[0] = 1.8F;
@@ -66,7 +69,7 @@ TEST_F(BaseCommandCases, PlatformInfoConvertsTheSupplyToHundredthsAndTenThousand
         .payload = {{0x0C, 4, 1}, {0x10, 4, 9}},
         .codes = {ic_cmd::PowerSupplyInfoGet::code},
         .answer =
-            [supply](uint64_t, uint8_t* r) {
+            [](uint64_t, uint8_t* r) {
               sCICPowerSupplyInfo filled = supply;
               uint32_t selector = 0;
               void* target = nullptr;
@@ -91,13 +94,14 @@ TEST_F(BaseCommandCases, TheCalibratedCurrentKeyIsCheckedBeforeTheProjectorHears
   uint64_t high = 0;
   std::memcpy(&low, key, 8);
   std::memcpy(&high, key + 8, 8);
-  uint32_t sent[5] = {};
+  static uint32_t sent[5];  // a row's answer is a plain function
+  std::memset(sent, 0, sizeof sent);
   Check({{.name = "a good key",
           .id = CISP_CMD_CH_SYSCFG_KEY_SET,
           .payload = {{0x0E, 2, 0}, {0x10, 4, 16}, {0x14, 8, low}, {0x1C, 8, high}},
           .codes = {ic_cmd::ProjectorCalCurrentSet::code},
           .answer =
-              [&sent](uint64_t, uint8_t* r) {
+              [](uint64_t, uint8_t* r) {
                 void* target = nullptr;
                 std::memcpy(&target, r + kArgs, sizeof target);
                 std::memcpy(sent, target, sizeof sent);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "irisk/controller/tests/product_controller_fixture.h"
+#include "irisk/controller/tests/record_pointers.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 
 namespace irisk::testing {
@@ -57,14 +58,6 @@ class CScriptedCapture : public CProbeCapture {
     return CProbeCapture::CmdProcessor(type, length, room, arguments);
   }
 };
-
-/// Writes `value` through the pointer that a record holds at `offset`.
-template <typename T>
-void ThroughPointer(uint8_t* record, uint32_t offset, const T& value) {
-  void* target = nullptr;
-  std::memcpy(&target, record + offset, sizeof target);
-  std::memcpy(target, &value, sizeof value);
-}
 
 /// A command message as the host lays it out, with room for the largest reply.
 struct sMessage {

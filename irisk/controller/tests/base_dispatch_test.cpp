@@ -18,7 +18,7 @@
 #include "irisk/abi/global_commands.h"
 #include "irisk/controller/CDualStreamControllerBase.h"
 #include "irisk/controller/channel_command_sets.h"
-#include "irisk/controller/tests/base_command_cases.h"
+#include "irisk/controller/tests/base_command_probes.h"
 #include "irisk/controller/tests/camera_control_fixture.h"
 #include "irisk/controller/tests/dual_stream_under_test.h"
 #include "irisk/controller/tests/host_commands.h"
@@ -212,10 +212,10 @@ TEST_F(BaseDispatch, TheBaseRowsRunThroughTheControllerAndTheChannelsMachines) {
   Start();
   CaseRecords(isp->product->ChannelInfoGet(2), isp->product->ChannelInfoGet(3), probes);
   for (const sCase& row : BaseCases()) {
-    SCOPED_TRACE(row.name + " " + GetString_eCIspCmdID(row.id));
+    SCOPED_TRACE(std::string(row.name) + " " + GetString_eCIspCmdID(row.id));
     probes.Arm(row);
     sMessage message(row.id, row.channel);
-    PutFields(message, row.payload);
+    PutFields(message.bytes, row.payload);
     ASSERT_EQ(Send(message), 1);
     EXPECT_EQ(Status(), HostStatus(row));
     ExpectAtProbeAndInReply(row, probes, shared);

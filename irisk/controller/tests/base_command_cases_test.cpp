@@ -2,8 +2,6 @@
 // judges the request that reached the filter's task (its code and record, at the offsets of the
 // proxy's records), the reply in the message, the result and the status word.
 
-#include "irisk/controller/tests/base_command_probes.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,8 +10,9 @@
 #include <vector>
 
 #include "base/address.h"
-#include "irisk/abi/command_names.h"
 #include "base/fourcc.h"
+#include "irisk/abi/command_names.h"
+#include "irisk/controller/tests/base_command_probes.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/channel/CSharedMemory.h"
 

@@ -16,6 +16,7 @@
 
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/commands.h"
+#include "irisk/bases/CCommandProxy.h"
 #include "irisk/bases/proxies/ae_commands.h"
 #include "irisk/bases/proxies/af_commands.h"
 #include "irisk/bases/proxies/awb_commands.h"
@@ -1964,6 +1965,141 @@ inline constexpr sCase kRows[] = {
      .payload = {{0x0C, 4, 10000}, {0x1C, 4, 61 << 8}},
      .codes = {ic_cmd::ConfigurationGet::code},
      .result = -1},
+    // Exposure bracketing and metering, kept by the layer or asked of the exposure filter.
+    {.name = "bracketing mode 5 with OIS bracketing 9 is kept",
+     .id = CISP_CMD_CH_AE_BRACKETING_MODE_SET,
+     .payload = {{0x0C, 2, 5}, {0x10, 4, 9}},
+     .probe = eProbe::kExposure},
+    {.name = "OIS bracketing mode 3 is not in the list",
+     .id = CISP_CMD_CH_AE_BRACKETING_MODE_SET,
+     .payload = {{0x0C, 2, 5}, {0x10, 4, 3}},
+     .probe = eProbe::kExposure,
+     .result = -1},
+    {.name = "metering mode 2 of the exposure filter's control parameters",
+     .id = CISP_CMD_ORVAK_CH_AE_METERING_MODE_GET,
+     .payload = {{0x0C, 1, 0xEE}},
+     .probe = eProbe::kExposure,
+     .codes = {ae_cmd::ControlParamGet::code},
+     .answer =
+         [](uint64_t, uint8_t* r) {
+           sAEControlParam control{};
+           control.meteringMode = 2;
+           ThroughPointer(r, kArgs, control);
+         },
+     .reply = {{0x0C, 1, 2}}},
+    {.name = "metering mode 7 is not a mode: the byte is left as the host wrote it",
+     .id = CISP_CMD_ORVAK_CH_AE_METERING_MODE_GET,
+     .payload = {{0x0C, 1, 0xEE}},
+     .probe = eProbe::kExposure,
+     .codes = {ae_cmd::ControlParamGet::code},
+     .answer =
+         [](uint64_t, uint8_t* r) {
+           sAEControlParam control{};
+           control.meteringMode = 7;
+           ThroughPointer(r, kArgs, control);
+         },
+     .reply = {{0x0C, 1, 0xEE}}},
+    {.name = "an integration table of two twelve-byte entries",
+     .id = CISP_CMD_CH_AE_INTEGRATION_TABLE_SET,
+     .payload = {{0x0C, 4, 4},
+                 {0x10, 2, 2},
+                 {0x12, 1, 1},
+                 {0x14, 8, 1'000'000},
+                 {0x1C, 4, 0x100},
+                 {0x20, 8, 8'000'000},
+                 {0x28, 4, 0x400}},
+     .probe = eProbe::kExposure,
+     .codes = {ae_cmd::ExpGainTableSet::code},
+     .record = {{0, 4, 4}, {4, 2, 2}, {6, 1, 1}, {8, 8, 1'000'000}},
+     .answer = [](uint64_t, uint8_t* r) { DerefPointers<uint64_t>(r, {8}); }},
+    {.name = "the exposure filter's integration table, entry by entry",
+     .id = CISP_CMD_CH_AE_INTEGRATION_TABLE_GET,
+     .payload = {{0x0C, 4, 4}},
+     .probe = eProbe::kExposure,
+     .codes = {ae_cmd::ExpGainTableGet::code},
+     .record = {{0, 4, 4}},
+     .answer =
+         [](uint64_t, uint8_t* r) {
+           const uint16_t count = 2;
+           std::memcpy(r + kArgs + 4, &count, sizeof count);
+           r[kArgs + 6] = 1;
+           const sCAEExpGainEntry entries[2] = {{.exposure = 1'000'000, .gain = 0x100},
+                                                {.exposure = 8'000'000, .gain = 0x400}};
+           ThroughPointer(r, kArgs + 8, entries);
+         },
+     .reply = {{0x10, 2, 2},
+               {0x12, 1, 1},
+               {0x14, 8, 1'000'000},
+               {0x1C, 4, 0x100},
+               {0x20, 8, 8'000'000},
+               {0x28, 4, 0x400}}},
+    {.name = "an integration table of type 9 is refused",
+     .id = CISP_CMD_CH_AE_INTEGRATION_TABLE_SET,
+     .payload = {{0x0C, 4, 9}},
+     .probe = eProbe::kExposure,
+     .result = -1},
+    {.name = "an integration table of 17 entries is refused",
+     .id = CISP_CMD_CH_AE_INTEGRATION_TABLE_SET,
+     .payload = {{0x0C, 4, 4}, {0x10, 2, 17}},
+     .probe = eProbe::kExposure,
+     .result = -1},
+    {.name = "pixel clock 1 selected, then the configuration read again for the exposure",
+     .id = CISP_CMD_CH_CAMERA_PIX_FREQ_SELECT,
+     .payload = {{0x0C, 4, 1}},
+     .codes = {ic_cmd::SensorPixFreqSet::code, ic_cmd::ConfigurationGet::code,
+               ic_cmd::ConfigurationGet::code, ic_cmd::ConfigurationGet::code,
+               ic_cmd::ConfigurationGet::code, ic_cmd::ConfigurationGet::code,
+               ic_cmd::ConfigurationGet::code, ic_cmd::ConfigurationGet::code},
+     .record = {{0, 4, 1}}},
+    {.name = "the channel's pools reported, as many as the host asks, each by channel and kind",
+     .id = CISP_CMD_CH_BUFFER_POOL_CONFIG_GET,
+     .payload = {{0x0C, 4, 5}},
+     .codes = {ic_cmd::HwInfoGet::code, ic_cmd::MetaDataSizeGet::code,
+               ic_cmd::ConfigurationGet::code},
+     .reply = {{0x0C, 4, 5},
+               {0x10, 2, 0},
+               {0x12, 2, 64 + 0},
+               {0x14, 2, 64},
+               {0x1C, 4, 0x100000},
+               {0x20, 2, 1},
+               {0x22, 2, 64 + 1},
+               {0x30, 2, 2},
+               {0x32, 2, 64 + 2},
+               {0x40, 2, 3},
+               {0x42, 2, 64 + 3},
+               {0x50, 2, 5},
+               {0x52, 2, 64 + 5},
+               {0x62, 2, 0}}},
+    {.name = "property 0x1100 written: the layer keeps it",
+     .id = CISP_CMD_CH_PROPERTY_WRITE,
+     .payload = {{0x0C, 4, 0x1100}, {0x10, 4, 0x21}}},
+    // Properties the layer keeps itself.
+    {.name = "overlay property 0x6903 written",
+     .id = CISP_CMD_CH_PROPERTY_WRITE,
+     .payload = {{0x0C, 4, 0x6903}, {0x10, 4, 5}}},
+    {.name = "overlay property 0x6903 read back",
+     .id = CISP_CMD_CH_PROPERTY_READ,
+     .payload = {{0x0C, 4, 0x6903}},
+     .reply = {{0x10, 4, 5}}},
+    {.name = "the static defect table: counted, then written into the message",
+     .id = CISP_CMD_CH_SENSOR_STATIC_DPC_GET,
+     .payload = {{0x0C, 4, 4}},
+     .codes = {ic_cmd::SensorDefectTableGet::code, ic_cmd::SensorDefectTableGet::code},
+     .record = {{0, 4, 4}},
+     .answer =
+         [](uint64_t type, uint8_t* r) {
+           if (type != ic_cmd::SensorDefectTableGet::code) {
+             return;
+           }
+           auto& args = ArgumentsOf<ic_cmd::SensorDefectTableGet>(r);
+           args.result = 3;
+           for (uint16_t i = 0; args.data != nullptr && i < 3; ++i) {
+             args.data[i] = {static_cast<uint16_t>(10 + i), static_cast<uint16_t>(20 + i), 0,
+                             {0xFF, 0xFF}};
+           }
+         },
+     .reply = {{0x10, 2, 10}, {0x12, 2, 20}, {0x1A, 2, 11}, {0x24, 2, 12}, {0x26, 2, 22}},
+     .judged = 1},
     // Last, as they move the detector's sizes: a window set and read back.
     {.name = "a face-detection window sizes the capture filter's detection window",
      .id = CISP_CMD_CH_FACE_DETECTION_WINDOW_PARAM_SET,

@@ -87,6 +87,9 @@ struct sCase {
   size_t judged = 0;  // the command whose record is judged
   // Whether the row's algorithm probe has the channel started afterwards.
   std::optional<bool> started;
+  // An event of the channel's state machine rather than a command of the layer: only the command
+  // controller runs the row.
+  bool machineEvent = false;
 };
 
 inline constexpr uint32_t kArgs = 16;
@@ -2073,6 +2076,11 @@ inline constexpr sCase kRows[] = {
     {.name = "property 0x1100 written: the layer keeps it",
      .id = CISP_CMD_CH_PROPERTY_WRITE,
      .payload = {{0x0C, 4, 0x1100}, {0x10, 4, 0x21}}},
+    {.name = "a register file past the register space writes nothing",
+     .id = CISP_CMD_REG_FILE_LOAD,
+     .payload = {{0x0C, 4, 1}, {0x10, 4, 0xDEAD}},
+     .result = -1,
+     .channel = 0x0200'0000},  // the word is the file's base here
     // Properties the layer keeps itself.
     {.name = "overlay property 0x6903 written",
      .id = CISP_CMD_CH_PROPERTY_WRITE,
@@ -2094,8 +2102,8 @@ inline constexpr sCase kRows[] = {
            auto& args = ArgumentsOf<ic_cmd::SensorDefectTableGet>(r);
            args.result = 3;
            for (uint16_t i = 0; args.data != nullptr && i < 3; ++i) {
-             args.data[i] = {static_cast<uint16_t>(10 + i), static_cast<uint16_t>(20 + i), 0,
-                             {0xFF, 0xFF}};
+             args.data[i] = {
+                 static_cast<uint16_t>(10 + i), static_cast<uint16_t>(20 + i), 0, {0xFF, 0xFF}};
            }
          },
      .reply = {{0x10, 2, 10}, {0x12, 2, 20}, {0x1A, 2, 11}, {0x24, 2, 12}, {0x26, 2, 22}},
@@ -2109,6 +2117,22 @@ inline constexpr sCase kRows[] = {
     {.name = "the face-detection window read back in thousandths",
      .id = CISP_CMD_CH_FACE_DETECTION_WINDOW_PARAM_GET,
      .reply = {{0x0C, 2, 100}, {0x0E, 2, 200}, {0x10, 2, 500}, {0x12, 2, 400}}},
+    // The commands taken only while the channel streams, between its start and its stop.
+    {.name = "channel 2 streams", .id = CISP_CMD_CH_START, .machineEvent = true},
+    {.name = "an integration time while streaming",
+     .id = CISP_CMD_CH_AE_INTEGRATION_TIME_SET,
+     .payload = {{0x0C, 4, 10000}},
+     .probe = eProbe::kExposure,
+     .codes = {ae_cmd::IntegrationTimeSet::code},
+     .record = {{0, 4, 10000}}},
+    {.name = "a focus position while streaming: single camera, then the position",
+     .id = CISP_CMD_CH_FOCUS_POSITION_SET,
+     .payload = {{0x0C, 1, 3}, {0x10, 4, 300}},
+     .probe = eProbe::kFocus,
+     .codes = {af_cmd::PropertyWrite::code, af_cmd::ManualPositionSet::code},
+     .record = {{0, 2, 3}, {4, 4, 300}},
+     .judged = 1},
+    {.name = "channel 2 stops", .id = CISP_CMD_CH_STOP, .machineEvent = true},
 };
 
 }  // namespace base_rows

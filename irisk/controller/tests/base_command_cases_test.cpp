@@ -24,6 +24,9 @@ class BaseCommandCases : public CameraControl {
   void Check(std::initializer_list<sCase> cases) { Check(std::span(cases.begin(), cases.size())); }
   void Check(std::span<const sCase> cases) {
     for (const sCase& row : cases) {
+      if (row.machineEvent) {
+        continue;  // the layer alone has no state machines
+      }
       SCOPED_TRACE(std::string(row.name) + " " + GetString_eCIspCmdID(row.id));
       probes.Arm(row);
       sMessage message(row.id, row.channel);

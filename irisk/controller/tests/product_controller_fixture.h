@@ -13,6 +13,7 @@
 #include "base/native/bus.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/CDSControllerBase.h"
+#include "irisk/controller/tests/plain_product.h"
 #include "irisk/flow/CImageFlow.h"
 #include "vrm/buffers/CBufferPoolDynamic.h"
 #include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
@@ -295,19 +296,14 @@ class CProbeCapture : public CICBase {
   }
 };
 
-/// The generation-neutral layer, with what the generation layers would add answered plainly.
-class CProbeController : public CDSControllerBase {
+/// The plain product controller, which records what ChannelCommand is given and answers by id.
+class CProbeController : public CPlainProduct {
  public:
-  CProbeController(vrm::CBufferPoolDynamicManagerSynch* pools, uint64_t channels)
-      : CDSControllerBase("MSC", nullptr, false, pools, channels, false, false) {}
+  using CPlainProduct::CPlainProduct;
 
   using CDSControllerBase::activeChMask;
   using CDSControllerBase::bMultiCamSyncActive;
-  using CDSControllerBase::ChannelResetBase;
-  using CDSControllerBase::ChannelSetupBase;
-  using CDSControllerBase::ChannelTearDownBase;
   using CDSControllerBase::fdDriver;
-  using CDSControllerBase::imageFlow;
   using CDSControllerBase::syncGroupMask;
   using CDSControllerBase::syncGroupOfChannel;
   using CDSControllerBase::timeMachine;
@@ -324,31 +320,8 @@ class CProbeController : public CDSControllerBase {
     const auto result = commandResults.find(message->id);
     return result != commandResults.end() ? result->second : 0;
   }
-  int ChannelSetup(uint32_t stream) override { return ChannelSetupBase(ChannelInfoGet(stream)); }
-  int ChannelReset(uint32_t stream, int) override { return ChannelResetBase(stream, 0); }
-  int ChannelStart(uint32_t) override { return 0; }
-  int ChannelStop(uint32_t, bool) override { return 0; }
-  int ChannelTearDown(uint32_t stream) override {
-    return ChannelTearDownBase(ChannelInfoGet(stream));
-  }
   bool GetSensorInfo(uint32_t) override { return sensorsPresent; }
-  int FlowChannelOp(uint32_t) override { return 0; }
   int Start() override { return startResult; }
-  int Stop() override { return 0; }
-  int Reset() override { return 0; }
-  int Resume() override { return 0; }
-  void DMAInfo() override {}
-  int OutputCropSet(sDSCChannelInfo*) override { return 0; }
-  int OutputCropSet(sDSCChannelInfo*, uint32_t) override { return 0; }
-  int OutputConfigSet(sDSCChannelInfo*) override { return 0; }
-  int RawReprocessConfigurationUpdate(sDSCChannelInfo*) override { return 0; }
-  int OutputColorRangeConfig(sDSCChannelInfo*, uint32_t, uint32_t) override { return 0; }
-  int RawReprocessEnable(sDSCChannelInfo*, bool) override { return 0; }
-  int CropRegionSet(sDSCChannelInfo*) override { return 0; }
-  int StaticDPCSetup(sDSCChannelInfo*) override { return 0; }
-  int DefaultConfigurationSetup(sDSCChannelInfo*) override { return 0; }
-  int RestoreSettingsFromSetfile(sDSCChannelInfo*) override { return 0; }
-  int FlowConfigurationApply(sDSCChannelInfo*) override { return 0; }
 };
 
 inline vrm::CChannelManager* Manager(const char* name) {

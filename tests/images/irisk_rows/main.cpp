@@ -5,8 +5,8 @@
 // "ROW <n> PASSED" or "ROW <n> FAILED: <what differed>". After the last row, "ROWS DONE <passed>
 // <failed>".
 
-#include "irisk/controller/CDSControllerBase.h"
 #include "irisk/controller/CDualStreamControllerBase.h"
+#include "irisk/controller/tests/plain_product.h"
 #include "platform/environment/CPlatformEnvironment.h"
 #include "tests/images/irisk_rows/probes.h"
 #include "tests/images/irisk_rows/quiet_flow.h"
@@ -18,6 +18,7 @@ namespace irisk_rows {
 namespace {
 
 using irisk::testing::BaseCases;
+using irisk::testing::CPlainProduct;
 using irisk::testing::CVerdict;
 using irisk::testing::eProbe;
 
@@ -29,41 +30,6 @@ constexpr int kControllerPriority = 56;
 constexpr int kFilterPriority = 40;
 constexpr uint64_t kStreams = 6;
 constexpr uint32_t kCaptureChannels = 2;  // the capture filter's own; the rows set up 2 and 3
-
-/// The generation-neutral layer, with the generation's own operations answered plainly.
-class CRowProduct : public CDSControllerBase {
- public:
-  CRowProduct(vrm::CBufferPoolDynamicManagerSynch* pools, uint64_t channels)
-      : CDSControllerBase("MSC", nullptr, false, pools, channels, false, false) {}
-
-  using CDSControllerBase::imageFlow;
-
-  int ChannelSetup(uint32_t stream) override { return ChannelSetupBase(ChannelInfoGet(stream)); }
-  int ChannelReset(uint32_t stream, int) override { return ChannelResetBase(stream, 0); }
-  int ChannelStart(uint32_t) override { return 0; }
-  int ChannelStop(uint32_t, bool) override { return 0; }
-  int ChannelTearDown(uint32_t stream) override {
-    return ChannelTearDownBase(ChannelInfoGet(stream));
-  }
-  bool GetSensorInfo(uint32_t) override { return true; }
-  int FlowChannelOp(uint32_t) override { return 0; }
-  int Start() override { return 0; }
-  int Stop() override { return 0; }
-  int Reset() override { return 0; }
-  int Resume() override { return 0; }
-  void DMAInfo() override {}
-  int OutputCropSet(sDSCChannelInfo*) override { return 0; }
-  int OutputCropSet(sDSCChannelInfo*, uint32_t) override { return 0; }
-  int OutputConfigSet(sDSCChannelInfo*) override { return 0; }
-  int RawReprocessConfigurationUpdate(sDSCChannelInfo*) override { return 0; }
-  int OutputColorRangeConfig(sDSCChannelInfo*, uint32_t, uint32_t) override { return 0; }
-  int RawReprocessEnable(sDSCChannelInfo*, bool) override { return 0; }
-  int CropRegionSet(sDSCChannelInfo*) override { return 0; }
-  int StaticDPCSetup(sDSCChannelInfo*) override { return 0; }
-  int DefaultConfigurationSetup(sDSCChannelInfo*) override { return 0; }
-  int RestoreSettingsFromSetfile(sDSCChannelInfo*) override { return 0; }
-  int FlowConfigurationApply(sDSCChannelInfo*) override { return 0; }
-};
 
 /// The command controller over the probes. Every message on "IO" passes here first: a message
 /// that is the next row's arms the probes for it; any message closes the row before it.
@@ -83,7 +49,7 @@ class CRowController : public CDualStreamControllerBase {
  protected:
   CDSControllerBase* ControllerCreate(const char*, int, vrm::CBufferPoolDynamicManagerSynch* pools,
                                       bool, uint64_t streams) override {
-    product_ = new CRowProduct(pools, streams);
+    product_ = new CPlainProduct(pools, streams);
     product_->CommonInitialization();
     product_->imageFlow = &flow_;
     for (uint32_t c = 0; c < kCaptureChannels && c < streams; ++c) {
@@ -181,7 +147,7 @@ class CRowController : public CDualStreamControllerBase {
   CRowExposure ae_{"ProbeAE", kFilterPriority + 1};
   CRowWhiteBalance awb_{"ProbeAWB", kFilterPriority + 1};
   CRowFocus af_{"ProbeAF", kFilterPriority + 1};
-  CRowProduct* product_ = nullptr;
+  CPlainProduct* product_ = nullptr;
   uint32_t next_ = 0;  // the next row to come
   uint32_t passed_ = 0;
   bool open_ = false;

@@ -69,6 +69,7 @@ TEST_F(IriskRows, EveryBaseRowRunsThroughTheControllerToItsProbesAndBack) {
     irisk::testing::CVerdict verdict;
     irisk::testing::JudgeReply(row, answer.bytes.data(), verdict);
     EXPECT_TRUE(verdict.Passed()) << verdict.Text();
+    channels_.DrainLogBuffer();  // the image's verdict of the row before, before its log fills
   }
   // The image closes a row when the next message comes.
   EXPECT_EQ(commands_.ConfigGet().header.status, irisk::kCIspCmdStatusDone);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "base/bits.h"
 #include "irisk/regmap/bank_description.h"
@@ -69,6 +70,9 @@ double HighClip(uint32_t word) {
 
 // Mirrors an index about the edge pixels: -1 reads 1, n reads n - 2.
 uint32_t Mirror(int64_t i, uint32_t n) {
+  if (i >= 0 && i < n) {
+    return static_cast<uint32_t>(i);
+  }
   if (n == 1) {
     return 0;
   }
@@ -213,67 +217,55 @@ std::string ReferencePipeline::Describe() const {
   return text;
 }
 
-void ReferencePipeline::ApplyRawGoc(Stage stage, std::vector<double>& mosaic, uint32_t width,
-                                    uint32_t height) const {
+void ReferencePipeline::ApplyRawGoc(Stage stage, uint32_t y, std::vector<double>& row) const {
   if (state(stage) != State::kOn) {
     return;
   }
   const GainUnit& unit = gains_[static_cast<size_t>(stage)];
-  uint32_t x0 = 0, y0 = 0, x1 = width, y1 = height;
+  uint32_t x0 = 0, x1 = static_cast<uint32_t>(row.size());
   if (kRectX.Get(unit.end) > kRectX.Get(unit.start) &&
       kRectY.Get(unit.end) > kRectY.Get(unit.start)) {
-    x0 = kRectX.Get(unit.start);
-    y0 = kRectY.Get(unit.start);
-    x1 = std::min(width, kRectX.Get(unit.end));
-    y1 = std::min(height, kRectY.Get(unit.end));
-  }
-  for (uint32_t y = y0; y < y1; ++y) {
-    for (uint32_t x = x0; x < x1; ++x) {
-      const unsigned c = 2 * (y & 1) + (x & 1);
-      double& v = mosaic[size_t{y} * width + x];
-      v = std::clamp((v + unit.first[c]) * unit.gain[c] / kUnity + unit.second[c], unit.low[c],
-                     unit.high[c]);
+    if (y < kRectY.Get(unit.start) || y >= kRectY.Get(unit.end)) {
+      return;
     }
+    x0 = kRectX.Get(unit.start);
+    x1 = std::min(x1, kRectX.Get(unit.end));
+  }
+  for (uint32_t x = x0; x < x1; ++x) {
+    const unsigned c = 2 * (y & 1) + (x & 1);
+    row[x] = std::clamp((row[x] + unit.first[c]) * unit.gain[c] / kUnity + unit.second[c],
+                        unit.low[c], unit.high[c]);
   }
 }
 
-std::array<std::vector<double>, 3> ReferencePipeline::Demosaic(const std::vector<double>& mosaic,
-                                                               uint32_t width,
-                                                               uint32_t height) const {
-  std::array<std::vector<double>, 3> rgb;
+void ReferencePipeline::MosaicRow(const MemoryFrame& raw, uint32_t y,
+                                  std::vector<double>& row) const {
+  const auto line = std::span(raw.pixels).subspan(size_t{y} * raw.width, raw.width);
+  row.assign(line.begin(), line.end());
+  ApplyRawGoc(Stage::kBlackLevel, y, row);
+  ApplyRawGoc(Stage::kWhiteBalance, y, row);
+}
+
+// The bilinear demosaic, written out per site: a green pixel takes its row's neighbours for the
+// colour beside it and its column's for the other; a red or blue one the four beside it for
+// green and the four diagonal ones for the other colour. This is the convolution of the header.
+std::array<double, 3> ReferencePipeline::DemosaicAt(const double* above, const double* row,
+                                                    const double* below, uint32_t x, uint32_t y,
+                                                    uint32_t width) const {
+  std::array<double, 3> rgb{};
   if (state(Stage::kDemosaic) != State::kOn) {
-    rgb.fill(mosaic);
+    rgb.fill(row[x]);
     return rgb;
   }
-  // The mosaic with a mirrored border of one pixel, which keeps each site's colour.
-  const uint32_t pw = width + 2;
-  std::vector<double> padded(size_t{pw} * (height + 2));
-  for (uint32_t y = 0; y < height + 2; ++y) {
-    const uint32_t sy = Mirror(int64_t{y} - 1, height);
-    for (uint32_t x = 0; x < pw; ++x) {
-      padded[size_t{y} * pw + x] = mosaic[size_t{sy} * width + Mirror(int64_t{x} - 1, width)];
-    }
-  }
-  static constexpr double kGreen[3][3] = {{0, 1, 0}, {1, 4, 1}, {0, 1, 0}};
-  static constexpr double kRedBlue[3][3] = {{1, 2, 1}, {2, 4, 2}, {1, 2, 1}};
-  for (std::vector<double>& plane : rgb) {
-    plane.assign(mosaic.size(), 0.0);
-  }
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      std::array<double, 3> sum{};
-      for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) {
-          // x + dx has the parity of its mirror, so its colour is that of the site it reads.
-          const unsigned colour = ColourAt(first_colour_, x + dx + 2, y + dy + 2);
-          const auto& kernel = colour == 1 ? kGreen : kRedBlue;
-          sum[colour] += kernel[dy + 1][dx + 1] * padded[size_t{y + 1 + dy} * pw + (x + 1 + dx)];
-        }
-      }
-      for (unsigned colour = 0; colour < 3; ++colour) {
-        rgb[colour][size_t{y} * width + x] = sum[colour] / 4;
-      }
-    }
+  const uint32_t left = Mirror(int64_t{x} - 1, width), right = Mirror(int64_t{x} + 1, width);
+  const unsigned colour = ColourAt(first_colour_, x, y);
+  rgb[colour] = row[x];
+  if (colour == 1) {
+    rgb[ColourAt(first_colour_, x + 1, y)] = (row[left] + row[right]) / 2;
+    rgb[ColourAt(first_colour_, x, y + 1)] = (above[x] + below[x]) / 2;
+  } else {
+    rgb[1] = (above[x] + below[x] + row[left] + row[right]) / 4;
+    rgb[2 - colour] = (above[left] + above[right] + below[left] + below[right]) / 4;
   }
   return rgb;
 }
@@ -318,64 +310,87 @@ void ReferencePipeline::ApplyColour(std::array<double, 3>& rgb) const {
   matrix(Stage::kOutputConversion);
 }
 
-YccPicture ReferencePipeline::Develop(const MemoryFrame& raw) const {
-  const uint32_t w = raw.width, h = raw.height;
-  std::vector<double> mosaic(raw.pixels.begin(), raw.pixels.end());
-  ApplyRawGoc(Stage::kBlackLevel, mosaic, w, h);
-  ApplyRawGoc(Stage::kWhiteBalance, mosaic, w, h);
-  const std::array<std::vector<double>, 3> rgb = Demosaic(mosaic, w, h);
-  YccPicture picture{w, h, {}};
-  for (std::vector<double>& plane : picture.planes) {
-    plane.resize(mosaic.size());
-  }
-  for (size_t n = 0; n < mosaic.size(); ++n) {
-    std::array<double, 3> pixel = {rgb[0][n], rgb[1][n], rgb[2][n]};
-    ApplyColour(pixel);
-    for (unsigned k = 0; k < 3; ++k) {
-      picture.planes[k][n] = pixel[k];
-    }
-  }
-  return picture;
-}
-
-YccPicture ReferencePipeline::Scale(const YccPicture& full, uint32_t width, uint32_t height) const {
+// Only the pixels that the scaler reads are developed, a row at a time, so that a large frame
+// costs what its picture needs; rows behind the one in hand are let go.
+YccPicture ReferencePipeline::Run(const MemoryFrame& raw, uint32_t width, uint32_t height) const {
   YccPicture out{width, height, {}};
-  if (full.width == 0 || full.height == 0 || width == 0 || height == 0) {
+  if (raw.width == 0 || raw.height == 0 || width == 0 || height == 0) {
     return out;
   }
-  // A step of 0 spreads the source over the output.
-  const uint32_t crop_x = std::min(crop_x_, full.width - 1);
-  const uint32_t crop_y = std::min(crop_y_, full.height - 1);
-  const uint32_t source_w = kRectX.Get(source_) != 0 ? kRectX.Get(source_) : full.width - crop_x;
-  const uint32_t source_h = kRectY.Get(source_) != 0 ? kRectY.Get(source_) : full.height - crop_y;
+  for (std::vector<double>& plane : out.planes) {
+    plane.resize(size_t{width} * height);
+  }
+  // Where each output column and row reads: its two neighbours and the weight of the second.
+  struct Tap {
+    uint32_t first, second;
+    double weight;
+  };
+  auto taps = [](uint32_t crop, uint32_t frame, double step, uint32_t count) {
+    std::vector<Tap> list(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      const double at =
+          std::clamp(crop + (i + 0.5) * step - 0.5, 0.0, static_cast<double>(frame - 1));
+      const auto first = static_cast<uint32_t>(at);
+      list[i] = {first, std::min(first + 1, frame - 1), at - first};
+    }
+    return list;
+  };
+  const uint32_t crop_x = std::min(crop_x_, raw.width - 1);
+  const uint32_t crop_y = std::min(crop_y_, raw.height - 1);
+  const uint32_t source_w = kRectX.Get(source_) != 0 ? kRectX.Get(source_) : raw.width - crop_x;
+  const uint32_t source_h = kRectY.Get(source_) != 0 ? kRectY.Get(source_) : raw.height - crop_y;
   const double sx = step_x_ != 0 ? step_x_ / 65536.0 : static_cast<double>(source_w) / width;
   const double sy = step_y_ != 0 ? step_y_ / 65536.0 : static_cast<double>(source_h) / height;
-  for (unsigned k = 0; k < 3; ++k) {
-    out.planes[k].resize(size_t{width} * height);
+  const std::vector<Tap> columns = taps(crop_x, raw.width, sx, width);
+  const std::vector<Tap> rows = taps(crop_y, raw.height, sy, height);
+  std::vector<bool> needed(raw.width);
+  for (const Tap& tap : columns) {
+    needed[tap.first] = needed[tap.second] = true;
   }
-  const double last_x = full.width - 1, last_y = full.height - 1;
+
+  std::map<uint32_t, std::vector<double>> mosaic;
+  auto mosaic_row = [&](uint32_t y) -> const std::vector<double>& {
+    auto [it, fresh] = mosaic.try_emplace(y);
+    if (fresh) {
+      MosaicRow(raw, y, it->second);
+    }
+    return it->second;
+  };
+  std::map<uint32_t, std::vector<std::array<double, 3>>> developed;
+  auto developed_row = [&](uint32_t y) -> const std::vector<std::array<double, 3>>& {
+    auto [it, fresh] = developed.try_emplace(y);
+    if (fresh) {
+      const double* above = mosaic_row(Mirror(int64_t{y} - 1, raw.height)).data();
+      const double* row = mosaic_row(y).data();
+      const double* below = mosaic_row(Mirror(int64_t{y} + 1, raw.height)).data();
+      it->second.resize(raw.width);
+      for (uint32_t x = 0; x < raw.width; ++x) {
+        if (needed[x]) {
+          it->second[x] = DemosaicAt(above, row, below, x, y, raw.width);
+          ApplyColour(it->second[x]);
+        }
+      }
+    }
+    return it->second;
+  };
   for (uint32_t j = 0; j < height; ++j) {
-    const double y = std::clamp(crop_y + (j + 0.5) * sy - 0.5, 0.0, last_y);
-    const uint32_t y0 = static_cast<uint32_t>(y);
-    const uint32_t y1 = std::min(y0 + 1, full.height - 1);
-    const double fy = y - y0;
+    const Tap& r = rows[j];
+    // Rows go down the frame, and a row reads the mosaic rows beside it.
+    std::erase_if(developed, [&](const auto& entry) { return entry.first < r.first; });
+    std::erase_if(mosaic, [&](const auto& entry) { return entry.first + 1 < r.first; });
+    const std::vector<std::array<double, 3>>& top = developed_row(r.first);
+    const std::vector<std::array<double, 3>>& bottom = developed_row(r.second);
     for (uint32_t i = 0; i < width; ++i) {
-      const double x = std::clamp(crop_x + (i + 0.5) * sx - 0.5, 0.0, last_x);
-      const uint32_t x0 = static_cast<uint32_t>(x);
-      const uint32_t x1 = std::min(x0 + 1, full.width - 1);
-      const double fx = x - x0;
+      const Tap& c = columns[i];
       for (unsigned k = 0; k < 3; ++k) {
-        const double top = full.At(k, x0, y0) + fx * (full.At(k, x1, y0) - full.At(k, x0, y0));
-        const double bottom = full.At(k, x0, y1) + fx * (full.At(k, x1, y1) - full.At(k, x0, y1));
-        out.planes[k][size_t{j} * width + i] = top + fy * (bottom - top);
+        const double upper = top[c.first][k] + c.weight * (top[c.second][k] - top[c.first][k]);
+        const double lower =
+            bottom[c.first][k] + c.weight * (bottom[c.second][k] - bottom[c.first][k]);
+        out.planes[k][size_t{j} * width + i] = upper + r.weight * (lower - upper);
       }
     }
   }
   return out;
-}
-
-YccPicture ReferencePipeline::Run(const MemoryFrame& raw, uint32_t width, uint32_t height) const {
-  return Scale(Develop(raw), width, height);
 }
 
 uint8_t ReferencePipeline::ToByte(double value) {

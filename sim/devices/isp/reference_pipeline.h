@@ -80,7 +80,7 @@ struct PipelineBank {
   std::function<std::span<const uint32_t>(uint32_t table, uint32_t copy)> table;
 };
 
-/// Y, Cb and Cr at full resolution on the 16-bit scale (chroma centred where the CSC puts it).
+/// Y, Cb and Cr of each pixel on the 16-bit scale (chroma centred where the CSC puts it).
 struct YccPicture {
   uint32_t width = 0, height = 0;
   std::array<std::vector<double>, 3> planes;
@@ -117,9 +117,7 @@ class ReferencePipeline {
   /// For a person and a trace: each stage and its state, "black level on, ...".
   std::string Describe() const;
 
-  /// The full-resolution picture, before the scaler.
-  YccPicture Develop(const MemoryFrame& raw) const;
-  /// Develop, then crop and scale to width x height.
+  /// The picture of `raw` at width x height.
   YccPicture Run(const MemoryFrame& raw, uint32_t width, uint32_t height) const;
 
   /// The output's 8-bit value of a sample on the 16-bit scale.
@@ -135,11 +133,14 @@ class ReferencePipeline {
   void ReadToneCurve();
   void ReadScaler(unsigned scaler);
 
-  void ApplyRawGoc(Stage stage, std::vector<double>& mosaic, uint32_t width, uint32_t height) const;
-  std::array<std::vector<double>, 3> Demosaic(const std::vector<double>& mosaic, uint32_t width,
-                                              uint32_t height) const;
+  /// A raw unit applied to row y of the mosaic.
+  void ApplyRawGoc(Stage stage, uint32_t y, std::vector<double>& row) const;
+  /// Row y of the mosaic after the raw units.
+  void MosaicRow(const MemoryFrame& raw, uint32_t y, std::vector<double>& row) const;
+  /// R, G and B of pixel (x, y), from the mosaic's rows above it, at it and below it.
+  std::array<double, 3> DemosaicAt(const double* above, const double* row, const double* below,
+                                   uint32_t x, uint32_t y, uint32_t width) const;
   void ApplyColour(std::array<double, 3>& rgb) const;
-  YccPicture Scale(const YccPicture& full, uint32_t width, uint32_t height) const;
 
   struct GainUnit {
     std::array<double, 4> gain{}, first{}, second{}, low{}, high{};

@@ -131,6 +131,22 @@ void CropScale(Programming& p) {
   p.Set(0x644F0, 0x12000);  // 1.125
   p.Set(0x644F8, 0x10C00);
 }
+void Everything(Programming& p) {
+  BlackLevel(p);
+  WhiteBalance(p);
+  ColourGains(p);
+  ColourMatrix(p);
+  ToneCurve(p);
+  OutputConversion(p);
+  CropScale(p);
+}
+
+void ScaleDownByThree(Programming& p) {
+  // Most columns and rows are never read; the later ones clamp at the frame's edge.
+  Everything(p);
+  p.Set(0x644F0, 0x30000);
+  p.Set(0x644F8, 0x28000);
+}
 void ScaleFromTheSourceSize(Programming& p) {
   p.Set(0x644EC, 6 << 16);
   p.Set(0x64004, 24 << 16 | 30);  // steps of 0: 30 / 32 and 24 / 20
@@ -145,16 +161,6 @@ void ScalerOne(Programming& p) {
   p.Set(0x70010, 0x8000);  // 2:1 up
   p.Set(0x70018, 0xC000);
 }
-void Everything(Programming& p) {
-  BlackLevel(p);
-  WhiteBalance(p);
-  ColourGains(p);
-  ColourMatrix(p);
-  ToneCurve(p);
-  OutputConversion(p);
-  CropScale(p);
-}
-
 struct Case {
   const char* name;
   void (*program)(Programming&);
@@ -175,6 +181,7 @@ const Case kCases[] = {
     {"output conversion", OutputConversion, Stage::kOutputConversion, State::kOn},
     {"crop and scale", CropScale, Stage::kCropScale, State::kOn},
     {"scale from the source size", ScaleFromTheSourceSize, Stage::kCropScale, State::kOn},
+    {"scale down by three", ScaleDownByThree, Stage::kCropScale, State::kOn},
     {"scaler bypassed", ScalerBypassed, Stage::kCropScale, State::kBypassed},
     {"scaler 1", ScalerOne, Stage::kCropScale, State::kOn},
     {"everything", Everything, Stage::kToneCurve, State::kOn},

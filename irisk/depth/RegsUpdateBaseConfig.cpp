@@ -162,11 +162,9 @@ int RegsUpdateImpl::ProduceBaseConfig() {
       const int64_t width = cameras[u]->calibWidth;
       const int64_t height = cameras[u]->calibHeight;
       WriteMode(regs, unit, kModeResample, false);
-      DrusaWrite(regs, {unit + 0x004, 0, 11}, width - 1);
-      DrusaWrite(regs, {unit + 0x004, 11, 11}, height - 1);
-      DrusaWrite(regs, {unit + 0x01C, 11, 11}, height - 1);
-      DrusaWrite(regs, {unit + 0x008, 0, 12}, base::SaturatingCast<int64_t>(s * width - 1));
-      DrusaWrite(regs, {unit + 0x008, 12, 12}, base::SaturatingCast<int64_t>(s * height - 1));
+      WriteSourceSize(regs, unit, width, height);
+      WriteOutputSize(regs, unit, base::SaturatingCast<int64_t>(s * width),
+                      base::SaturatingCast<int64_t>(s * height));
       WriteWeights(regs, unit, wide + 3);
       WriteConstants(regs, unit);
       DrusaWrite(regs, {unit, 8, 3}, 0);
@@ -181,9 +179,7 @@ int RegsUpdateImpl::ProduceBaseConfig() {
     const int64_t rw = calib_.cam[1].calibWidth;
     const int64_t rh = calib_.cam[1].calibHeight;
     const double t = shiftParams_.scale;
-    DrusaWrite(regs, {kUnit0 + 0x004, 0, 11}, rw - 1);
-    DrusaWrite(regs, {kUnit0 + 0x004, 11, 11}, rh - 1);
-    DrusaWrite(regs, {kUnit0 + 0x01C, 11, 11}, rh - 1);
+    WriteSourceSize(regs, kUnit0, rw, rh);
     WriteOutputSize(regs, kUnit0, 8 * DrusaCeil(t * rw / 8), 8 * DrusaCeil(t * rh / 8));
     WritePhaseAndStep(regs, kUnit0, 0.5 / t - 1.5, 1 / t);
     WriteMode(regs, kUnit1, kModeStereo, true);

@@ -236,6 +236,35 @@ TEST_F(RegisterImage, OddRgWindowFailsTheChipConfiguration) {
   EXPECT_EQ(update.Impl().Working().At(0x1004) & 0x3FFFFF, 0x000EFA7Fu);
 }
 
+TEST_F(RegisterImage, TargetCameraUpdateRecomputesTheCamerasOnly) {
+  RegsUpdate update;
+  const PCEDepthConfig& swapped = *RegsUpdate::GetDepthConfigPreset(kDepthPresetSwapped);
+  ASSERT_EQ(update.CreateRegistersList(calibration_, swapped), 0);
+  auto before = std::make_unique<drusaRegs_t>(*update.GetRegisters(kDepthPresetSwapped, false));
+  update.Impl().Working().At(0x19000) |= 1;  // as if block 1 had been switched on since
+  calibration_.relayPosition[0] = -35;
+  EXPECT_EQ(update.UpdateRegistersForTargetCamera(calibration_, swapped), 0);
+  const drusaRegs_t& after = *update.GetRegisters(kDepthPresetSwapped, false);
+  EXPECT_EQ(after.At(0x19000) & 1, 0u);  // block 1 is off in this configuration
+  EXPECT_EQ(std::memcmp(&after, before.get(), sizeof after), 0);
+  // The chip configuration ran again on the new calibration: after the swap the reference view
+  // is camera 0, and the relay camera moved.
+  EXPECT_EQ(update.Impl().calib_.cam[2].T[0], -35);
+  EXPECT_EQ(update.Impl().calib_.cam[0].calibWidth, 1144u);
+
+  // The wide-superwide variant answers a configuration of preset 29.
+  const PCEDepthConfig& wide = *RegsUpdate::GetDepthConfigPreset(kDepthPresetWideSuperwide);
+  EXPECT_EQ(update.UpdateRegistersForTargetCamera(calibration_, wide), 0);
+  EXPECT_EQ(update.Impl().marginLeft_, 0);
+  EXPECT_EQ(update.Impl().calib_.cam[1].calibWidth, 1104u);
+
+  // A failing build leaves no image to hand out.
+  PCEDepthConfig odd = swapped;
+  odd.rgWindowSize = 7;
+  ASSERT_EQ(update.CreateRegistersList(calibration_, odd), -101);
+  EXPECT_EQ(update.GetRegisters(kDepthPresetSwapped, false), nullptr);
+}
+
 struct sMultiPassCase {
   uint16_t outWidth, outHeight, multiPassHeight;
   uint16_t width;

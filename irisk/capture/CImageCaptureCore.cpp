@@ -288,13 +288,17 @@ void CImageCaptureCore::TearDownExecute() {
 
 void CImageCaptureCore::Initialization() {
   HostMetadataSectionInit();
+  FlashMachineCreate();
   if (bootTask_ == 0) {
     sensorBoot_ = kTaskIdle;
   }
   initialised_ = true;
 }
 
-void CImageCaptureCore::DeInitialization() { initialised_ = false; }
+void CImageCaptureCore::DeInitialization() {
+  FlashMachineDelete();
+  initialised_ = false;
+}
 
 void CImageCaptureCore::Stopped() {
   PendingControlFlush();
@@ -611,6 +615,7 @@ void CImageCaptureCore::ProcessFVSync() {
     configurator->ENRIKBandWidthRequest(read, write);
   }
   if (streaming_) {
+    FlashEvent(3);
     if (vrm::CTimeProfiler* profiler = vrm::CTimeProfiler::instance) {
       profiler->Profiling("\tFVSYNC");
     }
@@ -754,6 +759,9 @@ int CImageCaptureCore::SignalProcessor(vrm::Semaphore semaphore) {
       break;
     case kSignalFrameDoneTimeout:
       ProcessFrameDoneTimeout();
+      break;
+    case kSignalFlashDelay:
+      FlashEvent(10);
       break;
     case kSignalCapturePrepDone:
       captureStart_ = kTaskDone;

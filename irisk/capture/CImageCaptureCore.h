@@ -46,11 +46,13 @@
 #include "irisk/capture/CImageCaptureMultiQ.h"
 #include "irisk/drivers/board/probe_tables.h"
 #include "irisk/records/capture_modes.h"
+#include "irisk/records/capture_params.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/frame_payload.h"
 #include "irisk/records/zoom.h"
 #include "vrm/containers/CFifo.h"
 #include "vrm/containers/CMsgQueue.h"
+#include "vrm/fsm/CFSM.h"
 #include "vrm/io/vrmMsg.h"
 
 namespace vrm {
@@ -69,6 +71,7 @@ class CSensorTuningParam;
 class CSMBusController;
 class CSensorInterface;
 class CHostMetaBuffer;
+class CStrobeDriver;
 struct sSensorHDRInfo;
 struct sCImageSensorStaticDefecTableInfo;
 
@@ -782,6 +785,74 @@ class CImageCaptureCore : public CICBase {
  protected:
   // The message record, reused for every send; its extra data is the capture request.
   sCaptureRequest request_ = {};
+
+  // The flash sequence of a still capture.
+ public:
+  /// The white-balance filter has measured the flash-lit frame.
+  void SignalFlashAWBDone(bool done);
+  /// The focus filter has focused under the pre-flash; the machine is told either way.
+  void SignalFlashAFDone(bool done);
+  /// The flash machine's state; -1 without one.
+  int FlashState() const;
+  /// A do-flash request: 0 when accepted, -1 while a sequence runs.
+  int FlashRequest(const sCICFlashParam& param);
+  static const vrm::sCFSMElem icFSMDefinitionFlash[];
+  // The machine's actions; each returns 0.
+  int FSMFlashOffFrameDone();
+  int FSMFlashReset();
+  int FSMFlashChargeDone();
+  int FSMFlashPreflash1Start();
+  int FSMFlashPreflash1AEUpdate();
+  int FSMFlashPreflash1AWBUpdate();
+  int FSMFlashPreflash2Start();
+  int FSMFlashPreflash2AEUpdate();
+  int FSMFlashPreflashAFUpdate();
+  int FSMFlashPreflashAFTimeout();
+  int FSMFlashPreflash2AWBUpdate();
+  int FSMPreflashDone();
+  int FSMPMainflashDelayDone();
+  int FSMPMainflashAEDone();
+  int FSMFlashMainFlashSettingApplied();
+  int FSMFlashMainFlash1FrameDone();
+  int FSMFlashMainFlash1Done();
+  int FSMFlashMainFlash2FrameDone();
+  int FSMFlashMainFlash2Done();
+  int FSMFlashWaitOnCharge();
+
+ protected:
+  void FlashMachineCreate();
+  void FlashMachineDelete();
+  /// Posts `event` to the flash machine, when there is one.
+  void FlashEvent(int event);
+  /// The general timer as the flash machine's one-shot delay: its expiry is event 10.
+  void FlashTimerStart(uint32_t ms);
+  void FlashTimerStop();
+  void FSMFlashPreflashCommon();
+  /// Tells the lens controller of a stabilised flash: the kind and `second`.
+  void LensFlashNotify(uint32_t second);
+  void FlashWhitePoint(CStrobeDriver* strobe, uint32_t level);
+  /// What the exposure result gives the flash: the main and pre-flash currents, the strobe's
+  /// load limit (its low half an automatic main level), and the main flash's timing in µs.
+  struct sFlashBlock {
+    uint32_t mainCurrent[2];
+    uint32_t preflashInput[2];
+    uint32_t loadLimit;
+    uint8_t externalTiming;
+    uint32_t flashOn;
+    uint32_t exposure;
+    uint32_t unused;
+    uint32_t margin;
+  };
+  vrm::sFSM* flashFsm_ = nullptr;
+  char flashFsmName_[48] = {};
+  sCICFlashParam flashParam_ = {};
+  sFlashBlock flashBlock_ = {};
+  bool mainFlashPending_ = false;
+  uint16_t mainFlashCountdown_ = 0;
+  bool mainFlashAESkip_ = false;
+  uint32_t strobeMaxLoad_ = 0;
+  uint64_t preflashStart_ = 0;
+  uint64_t preflashEnd_ = 0;
 
   // Black level and linearisation.
   /// At each RVSync: the measured black level, its average over the recent frames and the

@@ -271,6 +271,10 @@ void CImageCaptureCore::AeControlRegular(sAEMetaData* result) {
     aeFlagsSeen_ |= result->flags;
     result->frameNumber = base;
     AEUpdateSplitAndEnque(result, false);
+    // While a flash sequence runs, every result is one of its measurements.
+    if (flashSequence_) {
+      FlashEvent(5);
+    }
   }
   nextFrameNumber_ = base + std::max<uint32_t>(result->eitEntryCount, 1);
 }

@@ -417,6 +417,10 @@ int CImageCaptureCore::AEUpdateTrigger(bool rSync) {
   } else {
     queue->UpdateReturn(set);
   }
+  // The main flash waits for its exposure to reach the sensor.
+  if (flashSequence_) {
+    FlashEvent(8);
+  }
   return result;
 }
 

@@ -95,6 +95,7 @@ void CImageCaptureCore::ProcessRVSync() {
   ProcessAtSOF();
   UpdateHostMetaData(hostMeta_);
   ComputeBLC();
+  FlashEvent(2);
   if (auto* mipi = static_cast<CMipiCsi2*>(devices_[kDeviceMipiReceiver])) {
     mipi->ErrorCheck();
   }

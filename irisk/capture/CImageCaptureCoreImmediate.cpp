@@ -492,6 +492,15 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
       }
       return true;
     }
+    case ic_cmd::DoFlash::code: {
+      auto* args = ArgsOf<ic_cmd::DoFlash>(length, record);
+      if (args == nullptr) {
+        Refuse(1);
+      } else {
+        args->result = static_cast<uint32_t>(FlashRequest(args->flash));
+      }
+      return true;
+    }
     case ic_cmd::SensorDefectTableGet::code: {
       auto* args = ArgsOf<ic_cmd::SensorDefectTableGet>(length, record);
       if (args == nullptr || args->info == nullptr) {

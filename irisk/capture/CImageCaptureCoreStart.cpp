@@ -469,6 +469,7 @@ void CImageCaptureCore::CmdImmediate(uint64_t type, uint64_t length, uint64_t, v
       }
       break;
     case ic_cmd::CaptureStop::code:
+      FlashEvent(12);
       flashSequence_ = false;
       if (auto* strobe = static_cast<CStrobeDriver*>(devices_[kDeviceStrobe]);
           strobe != nullptr && strobe->GetLEDType() == kLaserLEDType) {

@@ -770,6 +770,21 @@ TEST_F(CaptureCore, EachFrameDescribesItselfInItsHostMetadata) {
   }
 }
 
+TEST_F(CaptureCore, AFlashRequestStartsAtTheNextFrameAndAStopEndsIt) {
+  Make(1);
+  Start(0);
+  Watch(0, 600);
+  sCICFlashParam flash{};
+  flash.preflashToMainDelay = 20;
+  ASSERT_EQ(Core(0).DoFlash(0, &flash), 0);
+  EXPECT_EQ(Core(0).FlashState(), 1);
+  ASSERT_EQ(Core(0).DoFlash(0, &flash), -1) << "one sequence at a time";
+  Watch(0, 510);
+  EXPECT_EQ(Core(0).FlashState(), 4) << "the first pre-flash runs with the next frame";
+  ASSERT_EQ(Core(0).CaptureStop(0, 5000), 0);
+  EXPECT_EQ(Core(0).FlashState(), 0);
+}
+
 TEST(ProjectorScript, LinesGiveTheirValuesAndTheirCount) {
   struct sCase {
     const char* line;

@@ -180,7 +180,7 @@ int RegsUpdateImpl::ProduceBaseConfig() {
     const int64_t rh = calib_.cam[1].calibHeight;
     const double t = shiftParams_.scale;
     WriteSourceSize(regs, kUnit0, rw, rh);
-    WriteOutputSize(regs, kUnit0, 8 * DrusaCeil(t * rw / 8), 8 * DrusaCeil(t * rh / 8));
+    WriteOutputSize(regs, kUnit0, DrusaCeil8(t * rw), DrusaCeil8(t * rh));
     WritePhaseAndStep(regs, kUnit0, 0.5 / t - 1.5, 1 / t);
     WriteMode(regs, kUnit1, kModeStereo, true);
     WriteStereoCubicTable(regs, kUnit0);

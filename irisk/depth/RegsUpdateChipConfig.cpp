@@ -22,8 +22,7 @@ constexpr Matrix3 kRzInverse{{0, 1, 0, -1, 0, 0, 0, 0, 1}};
 
 uint32_t Pad16(uint32_t n) { return (n + 15) / 16 * 16; }
 
-/// 8 ceil(x / 8), for the working sizes.
-uint32_t Ceil8(double x) { return static_cast<uint32_t>(8 * DrusaCeil(x / 8)); }
+uint32_t Ceil8(double x) { return static_cast<uint32_t>(DrusaCeil8(x)); }
 
 uint32_t Truncated(double x) { return base::SaturatingCast<uint32_t>(x); }
 

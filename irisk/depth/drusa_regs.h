@@ -146,6 +146,12 @@ inline int64_t DrusaRound(double value) { return base::SaturatingCast<int64_t>(s
 /// ceil(x), saturated to 64 bits; NaN gives 0.
 inline int64_t DrusaCeil(double value) { return base::SaturatingCast<int64_t>(std::ceil(value)); }
 
+/// 8 ceil(x / 8): a size rounded up to whole groups of eight, wrapping as the hardware's field
+/// would for a size that no image has.
+inline int64_t DrusaCeil8(double value) {
+  return base::WrappingMultiply<int64_t>(DrusaCeil(value / 8), 8);
+}
+
 /// A real value in a fixed-point field with `fractionBits` fraction bits: scaled, rounded half
 /// away from zero, and cut to the field's low bits.
 inline void DrusaWriteFixed(drusaRegs_t& regs, sDrusaField field, double value, int fractionBits) {

@@ -265,6 +265,28 @@ TEST_F(RegisterImage, TargetCameraUpdateRecomputesTheCamerasOnly) {
   EXPECT_EQ(update.GetRegisters(kDepthPresetSwapped, false), nullptr);
 }
 
+TEST_F(RegisterImage, DegenerateCalibrationsBuildWithoutUndefinedArithmetic) {
+  // Zero sizes, focal lengths, baseline and plane give infinities and NaNs throughout the
+  // geometry; every field still gets a defined value.
+  sCIspCmdChDrusaCalibration zero{};
+  sCIspCmdChDrusaCalibration huge = calibration_;
+  huge.blockC.pixelSize = 1e300;
+  huge.planeDist = 0;
+  huge.irTranslation[0] = 0;
+  RegsUpdate update;
+  for (const sCIspCmdChDrusaCalibration* calibration : {&zero, &huge}) {
+    for (unsigned p = 0; p < kDepthPresetCount; ++p) {
+      PCEDepthConfig config = *RegsUpdate::GetDepthConfigPreset(DepthCfgPreset(p));
+      EXPECT_EQ(update.CreateRegistersList(*calibration, config), 0) << p;
+      config.sensorScale = 0;
+      config.refScale = 0;
+      config.minDepth = 0;
+      config.outWidth = 0;
+      EXPECT_EQ(update.CreateRegistersList(*calibration, config), 0) << p;
+    }
+  }
+}
+
 struct sMultiPassCase {
   uint16_t outWidth, outHeight, multiPassHeight;
   uint16_t width;

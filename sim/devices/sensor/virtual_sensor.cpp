@@ -8,6 +8,9 @@
 namespace sim {
 
 uint16_t SensorFrame::Pixel(uint32_t x, uint32_t y) const {
+  if (pixels != nullptr) {
+    return (*pixels)[size_t{y} * mode.width + x];
+  }
   if (sensor->pattern) {
     const uint32_t mask = (1u << mode.bits) - 1;
     return static_cast<uint16_t>(sensor->pattern(number, x, y) & mask);
@@ -40,7 +43,8 @@ VirtualSensor::VirtualSensor(Clock& clock, std::string name)
       name_(std::move(name)),
       start_timer_(clock, [this] { BeginFrame(); }),
       embedded_timer_(clock, [this] { EmbeddedDone(); }),
-      end_timer_(clock, [this] { EndFrame(); }) {
+      end_timer_(clock, [this] { EndFrame(); }),
+      latch_timer_(clock, [this] { Latch(); }) {
   registers_.on_write = [this](uint32_t reg) { RegisterWritten(reg); };
   SetMode(next_mode_);
 }
@@ -73,15 +77,16 @@ void VirtualSensor::RegisterWritten(uint32_t reg) {
   }
   const struct {
     uint32_t reg;
+    SensorSetting setting;
     uint32_t latency;
-  } settings[] = {{kFrameLength, latency_.frame_length},
-                  {kExposure, latency_.exposure},
-                  {kGain, latency_.gain}};
+  } settings[] = {{kFrameLength, SensorSetting::kFrameLines, latency_.frame_length},
+                  {kExposure, SensorSetting::kExposureLines, latency_.exposure},
+                  {kGain, SensorSetting::kGain, latency_.gain}};
   for (const auto& setting : settings) {
     if (reg == setting.reg + 1) {
       // The frame under way is the last whose V-sync has passed.
       const uint32_t frame = streaming_ && frames_ != 0 ? frames_ - 1 + setting.latency : 0;
-      updates_.push_back({frame, setting.reg, Register16(setting.reg)});
+      Schedule(frame, setting.setting, Register16(setting.reg));
       return;
     }
   }
@@ -136,9 +141,20 @@ void VirtualSensor::Start(Time delay) {
                next_mode_.height, next_mode_.bits);
 }
 
+void VirtualSensor::Schedule(uint32_t frame, SensorSetting setting, uint64_t value) {
+  updates_.push_back({streaming_ ? frame : 0, setting, value});
+}
+
+void VirtualSensor::SetLatch(std::function<uint32_t(const SensorFrame&)> line,
+                             std::function<void(const SensorFrame&)> on_latch) {
+  latch_line_ = std::move(line);
+  on_latch_ = std::move(on_latch);
+}
+
 void VirtualSensor::Stop() {
   streaming_ = false;
   start_timer_.Cancel();
+  latch_timer_.Cancel();
   ShowMode();
 }
 
@@ -157,10 +173,26 @@ void VirtualSensor::TakeMode() {
 }
 
 void VirtualSensor::Apply(const Update& update) {
-  uint16_t& value = update.reg == kFrameLength ? settings_.frame_lines
-                    : update.reg == kExposure  ? settings_.exposure_lines
-                                               : settings_.gain;
-  value = update.value;
+  switch (update.setting) {
+    case SensorSetting::kFrameLines:
+      settings_.frame_lines = static_cast<uint16_t>(update.value);
+      break;
+    case SensorSetting::kExposureLines:
+      settings_.exposure_lines = static_cast<uint16_t>(update.value);
+      break;
+    case SensorSetting::kGain:
+      settings_.gain = static_cast<uint16_t>(update.value);
+      break;
+    case SensorSetting::kDigitalGain:
+      settings_.digital_gain = static_cast<uint16_t>(update.value);
+      break;
+    case SensorSetting::kGainCode:
+      settings_.gain_code = static_cast<uint16_t>(update.value);
+      break;
+    case SensorSetting::kLineLength:
+      settings_.line_length = static_cast<uint16_t>(update.value);
+      break;
+  }
 }
 
 void VirtualSensor::BeginFrame() {
@@ -178,8 +210,30 @@ void VirtualSensor::BeginFrame() {
                          .number = number,
                          .mode = next_mode_,
                          .settings = settings_,
-                         .start = start_timer_.deadline()};
+                         .start = start_timer_.deadline(),
+                         .pixels = nullptr};
+  if (settings_.line_length != 0 && current_.mode.pixel_clock_hz != 0) {
+    current_.mode.line_time =
+        std::max<Time>(1, (settings_.line_length * kSecond + current_.mode.pixel_clock_hz / 2) /
+                              current_.mode.pixel_clock_hz);
+  }
+  if (render) {
+    auto pixels = std::make_shared<std::vector<uint16_t>>(render(current_));
+    if (pixels->size() != size_t{current_.mode.width} * current_.mode.height) {
+      Fail("sensor {}: frame {} was rendered with {} pixels for {} x {}", name_, number,
+           pixels->size(), current_.mode.width, current_.mode.height);
+    }
+    current_.pixels = std::move(pixels);
+  }
   in_frame_ = true;
+  if (latch_line_) {
+    const uint32_t line = latch_line_(current_);
+    const uint32_t lines = static_cast<uint32_t>(FramePeriod(current_.mode, settings_.frame_lines) /
+                                                 current_.mode.line_time);
+    if (line < lines) {
+      latch_timer_.StartAt(current_.start + line * current_.mode.line_time);
+    }
+  }
   if (current_.mode.embedded_lines != 0) {
     embedded_timer_.StartAt(current_.EmbeddedEnd());
   }
@@ -188,6 +242,12 @@ void VirtualSensor::BeginFrame() {
   clock_.Trace("sensor", "{} frame {}", name_, current_.number);
   if (sink_ != nullptr) {
     sink_->FrameStart(current_);
+  }
+}
+
+void VirtualSensor::Latch() {
+  if (on_latch_) {
+    on_latch_(current_);
   }
 }
 

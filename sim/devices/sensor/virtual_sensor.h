@@ -29,10 +29,16 @@
 // frame under way (the last to have had its V-sync), or from the first frame when not streaming.
 // The frame length then gives the frame's period (never less than its lines and one more); a
 // mode set by SetMode brings its own frame length at the next V-sync, without latency.
+//
+// A sensor model with registers of its own (its own chip on I2C) drives the same timing through
+// Schedule and a latch: the latch is called at a line of each frame that the model names, where
+// it hands the settings that its registers hold to the frames that they are for. Such a model may
+// also render each frame's pixels, once, at its V-sync, from the settings in effect for it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,8 +52,21 @@ namespace sim {
 struct SensorSettings {
   uint16_t frame_lines = 0;
   uint16_t exposure_lines = 0;
-  uint16_t gain = 256;
+  uint16_t gain = 256;          // analogue, 256 for 1x
+  uint16_t digital_gain = 256;  // 256 for 1x
+  uint16_t gain_code = 0;       // what a model's gain register held for `gain`
+  uint16_t line_length = 0;     // in pixel clocks; 0 for the mode's line time
   bool operator==(const SensorSettings&) const = default;
+};
+
+/// One of the settings, as Schedule names it.
+enum class SensorSetting {
+  kFrameLines,
+  kExposureLines,
+  kGain,
+  kDigitalGain,
+  kGainCode,
+  kLineLength
 };
 
 /// In frames: how long after its frame a setting takes effect.
@@ -66,6 +85,8 @@ struct SensorMode {
   uint32_t embedded_lines = 0;
   uint32_t embedded_bytes = 0;
   uint8_t embedded_id = 0x12;  // the stream id of embedded 8-bit data
+  /// For a sensor timed in pixel clocks: a line length in the settings then gives the line time.
+  uint64_t pixel_clock_hz = 0;
 };
 
 /// What the embedded packet starts with. Ours.
@@ -95,6 +116,8 @@ struct SensorFrame {
   SensorMode mode;
   SensorSettings settings;
   Time start;  // its V-sync
+  /// What a model rendered for it, row by row; none for the pattern.
+  std::shared_ptr<const std::vector<uint16_t>> pixels;
 
   /// The pixel as the sensor sends it, `mode.bits` wide.
   uint16_t Pixel(uint32_t x, uint32_t y) const;
@@ -153,6 +176,17 @@ class VirtualSensor {
   /// The settings in effect for a frame whose V-sync has passed since the last start.
   const SensorSettings& SettingsOf(uint32_t frame) const { return history_.at(frame); }
 
+  /// `setting` takes `value` from frame `frame` on; from the first frame when not streaming. A
+  /// frame whose V-sync has passed keeps what it has.
+  void Schedule(uint32_t frame, SensorSetting setting, uint64_t value);
+  /// Calls `on_latch` at line `line(frame)` of each frame, counted from 0 at its V-sync, while
+  /// the frame lasts that long.
+  void SetLatch(std::function<uint32_t(const SensorFrame&)> line,
+                std::function<void(const SensorFrame&)> on_latch);
+  /// Renders a frame's `width` x `height` pixels, row by row, at its V-sync, in place of the
+  /// pattern.
+  std::function<std::vector<uint16_t>(const SensorFrame&)> render;
+
   /// The first V-sync comes `delay` from now.
   void Start(Time delay = 0);
   void Stop();
@@ -162,6 +196,8 @@ class VirtualSensor {
   bool streaming() const { return streaming_; }
   /// Frames whose V-sync has passed since the last start.
   uint32_t frames() const { return frames_; }
+  /// The last frame whose V-sync has passed.
+  const SensorFrame& current() const { return current_; }
 
   /// The built-in pattern.
   static uint16_t PatternPixel(uint32_t frame, uint32_t x, uint32_t y, uint32_t bits);
@@ -173,13 +209,14 @@ class VirtualSensor {
 
   struct Update {
     uint32_t frame;  // the first that it is in effect for
-    uint32_t reg;
-    uint16_t value;
+    SensorSetting setting;
+    uint64_t value;
   };
 
   void BeginFrame();
   void EmbeddedDone();
   void EndFrame();
+  void Latch();
   void RegisterWritten(uint32_t reg);
   void Apply(const Update& update);
   /// A mode set since the last frame brings its frame length.
@@ -204,6 +241,9 @@ class VirtualSensor {
   Timer start_timer_;
   Timer embedded_timer_;
   Timer end_timer_;
+  Timer latch_timer_;
+  std::function<uint32_t(const SensorFrame&)> latch_line_;
+  std::function<void(const SensorFrame&)> on_latch_;
 };
 
 }  // namespace sim

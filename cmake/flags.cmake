@@ -92,6 +92,8 @@ else()
   set(UNICORN ${unicorn_libdir}/libunicorn.a pthread m ${unicorn_wraps})
   pkg_check_modules(sndfile REQUIRED IMPORTED_TARGET sndfile)
   pkg_check_modules(samplerate REQUIRED IMPORTED_TARGET samplerate)
+  # Pictures for the camera models' scenes.
+  pkg_check_modules(media REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
   find_package(fmt REQUIRED)
   find_package(CLI11 REQUIRED)
 endif()

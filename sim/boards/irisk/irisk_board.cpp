@@ -77,28 +77,37 @@ class IriskBoard::ReceiverRoute final : public FrameSink {
 
 IriskBoard::~IriskBoard() = default;
 
-void IriskBoard::Route(unsigned interface, std::function<bool()> link_up,
-                       std::function<void()> on_embedded) {
-  routes_.at(interface) = std::make_unique<ReceiverRoute>(
-      std::move(link_up), std::move(on_embedded), isp.front_end.Input(interface));
-  sensors.at(interface).Connect(routes_[interface].get());
+std::unique_ptr<IriskBoard::ReceiverRoute> IriskBoard::Route(VirtualSensor& sensor,
+                                                             unsigned interface,
+                                                             std::function<bool()> link_up,
+                                                             std::function<void()> on_embedded) {
+  auto route = std::make_unique<ReceiverRoute>(std::move(link_up), std::move(on_embedded),
+                                               isp.front_end.Input(interface));
+  sensor.Connect(route.get());
+  return route;
 }
 
-void IriskBoard::RouteThroughMipi(unsigned interface, unsigned receiver) {
+std::unique_ptr<IriskBoard::ReceiverRoute> IriskBoard::Route(VirtualSensor& sensor,
+                                                             unsigned interface,
+                                                             unsigned receiver) {
   if (receiver >= MipiCsi2::kReceivers) {
     Fail("the ISP has no MIPI receiver {}", receiver);
   }
   // Bit 13 of the receiver's interrupt status: non-image data received.
-  Route(
-      interface, [this, receiver] { return mipi.Running(receiver); },
+  return Route(
+      sensor, interface, [this, receiver] { return mipi.Running(receiver); },
       [this, receiver] { mipi.RaiseInterrupt(receiver, 1u << 13); });
+}
+
+void IriskBoard::RouteThroughMipi(unsigned interface, unsigned receiver) {
+  routes_.at(interface) = Route(sensors.at(interface), interface, receiver);
 }
 
 void IriskBoard::RouteThroughLpdp(unsigned interface, unsigned controller) {
   if (controller >= LpdpReceiver::kControllers) {
     Fail("the LPDP receiver has no link controller {}", controller);
   }
-  Route(interface, [this, controller] {
+  routes_.at(interface) = Route(sensors.at(interface), interface, [this, controller] {
     return (lpdp.LaneStatus(controller, 0) & LpdpReceiver::kSymbolLocked) != 0;
   });
 }
@@ -137,6 +146,7 @@ IriskBoard::IriskBoard(Chip& chip, std::string image) : core(chip, std::move(ima
     sensors[n].Connect(&isp.front_end.Input(n));
     isp.front_end.ConnectSideband(n, static_cast<int>(n));
   }
+  imx248_route_ = Route(imx248.stream(), kImx248Interface, kImx248Receiver);
   lpdp.Map(bus);
   mipi.Map(bus);
   bus.Map(kSpmiCsr, IspSpmi::kCsrBytes, spmi_csr);
@@ -191,6 +201,7 @@ void IriskBoard::PowerOff() {
   for (VirtualSensor& sensor : sensors) {
     sensor.Stop();
   }
+  imx248.LosePower();
   isp_timers.LosePower();
   lpdp.LosePower();
   mipi.LosePower();
@@ -261,6 +272,10 @@ void IriskBoard::FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revisi
     pmus[bus].reset();
   }
   const std::optional<std::vector<BoardChip>> chips = ReadBoardFile(board_directory, board_id);
+  if (!chips) {
+    smb[kImx248Bus].Attach(irisk::imx248::kBusAddress, imx248);
+    fitted_i2c_.emplace_back(kImx248Bus, irisk::imx248::kBusAddress);
+  }
   for (const BoardChip& chip : chips.value_or(std::vector<BoardChip>{})) {
     if (chip.two_pmus_only && !two_pmus) {
       continue;

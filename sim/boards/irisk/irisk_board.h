@@ -21,6 +21,7 @@
 #include "sim/devices/isp_timers/isp_timers.h"
 #include "sim/devices/receivers/lpdp_receiver.h"
 #include "sim/devices/receivers/mipi_csi2.h"
+#include "sim/devices/sensor/imx248.h"
 #include "sim/devices/sensor/virtual_sensor.h"
 #include "sim/devices/uart/uart.h"
 
@@ -89,6 +90,11 @@ class IriskBoard {
                                                                {core.clock(), "sensor2"},
                                                                {core.clock(), "sensor3"},
                                                                {core.clock(), "sensor4"}}};
+  /// The default board's camera (a board without a board file): an IMX248 on the ISP's I2C bus
+  /// 0 at its address, its stream through MIPI CSI-2 receiver 0 into sensor interface 0. It
+  /// looks at darkness until it is given a scene.
+  Imx248 imx248{core.clock(), "imx248"};
+  static constexpr unsigned kImx248Bus = 0, kImx248Interface = 0, kImx248Receiver = 0;
   std::array<SmbMaster, irisk::board::kSmbMasterCount> smb{
       {{core.clock(), 0}, {core.clock(), 1}, {core.clock(), 2}, {core.clock(), 3}}};
   // Plain storage.
@@ -118,9 +124,13 @@ class IriskBoard {
                          Chip::kHostMemoryBase - irisk::board::kSharedBase};
   RegisterFile clock_register_;
   class ReceiverRoute;
-  void Route(unsigned interface, std::function<bool()> link_up,
-             std::function<void()> on_embedded = nullptr);
+  std::unique_ptr<ReceiverRoute> Route(VirtualSensor& sensor, unsigned interface,
+                                       unsigned receiver);
+  std::unique_ptr<ReceiverRoute> Route(VirtualSensor& sensor, unsigned interface,
+                                       std::function<bool()> link_up,
+                                       std::function<void()> on_embedded = nullptr);
   std::array<std::unique_ptr<ReceiverRoute>, IspFrontEnd::kInterfaces> routes_;
+  std::unique_ptr<ReceiverRoute> imx248_route_;
   void IspPinWritten(unsigned pin, bool level);
   /// I2C bus `number` as the configurator counts them: 0-3 the ISP's masters, then the bridges.
   I2cBus& I2cBusOf(unsigned number);

@@ -17,6 +17,7 @@ class I2cBus {
   /// `address` has 7 bits.
   void Attach(uint8_t address, I2cTarget& target) { targets_[address] = &target; }
   void Detach(uint8_t address) { targets_.erase(address); }
+  bool HasChipAt(uint8_t address) const { return targets_.contains(address); }
 
   /// So many of the next addresses go unanswered.
   unsigned addresses_to_refuse = 0;

@@ -69,16 +69,18 @@ TEST(BoardFile, TheBoardsFilesFitTheirChips) {
     uint32_t board_id;
     bool two_pmus;
     bool pmu0, pmu1, quib, power_ic, bias_dac, eeprom;
+    bool imx248;  // only a board without a file: the default board's camera
   };
   constexpr Fitted kBoards[] = {
-      {6, false, false, false, false, false, false, true},
-      {16, false, false, false, false, true, false, false},
-      {94, false, true, false, false, false, true, true},
-      {172, false, true, false, true, false, false, true},
-      {172, true, true, true, true, false, true, true},
-      {174, false, false, false, true, false, false, true},
-      {175, false, true, false, true, false, false, true},
-      {999, false, false, false, false, false, false, false},
+      {6, false, false, false, false, false, false, true, false},
+      {16, false, false, false, false, true, false, false, false},
+      {94, false, true, false, false, false, true, true, false},
+      {172, false, true, false, true, false, false, true, false},
+      {172, true, true, true, true, false, true, true, false},
+      {174, false, false, false, true, false, false, true, false},
+      {175, false, true, false, true, false, false, true, false},
+      {999, false, false, false, false, false, false, false, true},
+      {6, false, false, false, false, false, false, true, false},
   };
   for (const Fitted& fitted : kBoards) {
     board.FitCameraPower(fitted.board_id, fitted.two_pmus, HarroPmu::kB0);
@@ -89,6 +91,9 @@ TEST(BoardFile, TheBoardsFilesFitTheirChips) {
     EXPECT_EQ(board.power_ic != nullptr, fitted.power_ic) << which;
     EXPECT_EQ(board.bias_dac != nullptr, fitted.bias_dac) << which;
     EXPECT_EQ(board.eeprom != nullptr, fitted.eeprom) << which;
+    EXPECT_EQ(board.smb[IriskBoard::kImx248Bus].HasChipAt(irisk::imx248::kBusAddress),
+              fitted.imx248)
+        << which;
   }
 }
 

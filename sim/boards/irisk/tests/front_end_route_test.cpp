@@ -6,6 +6,7 @@
 #include "irisk/regmap/bank_description.h"
 #include "sim/boards/irisk/irisk_board.h"
 #include "sim/core/chip.h"
+#include "sim/devices/isp/front_end_pixels.h"
 
 namespace sim {
 namespace {
@@ -92,6 +93,44 @@ TEST_F(FrontEndRoute, AnLpdpLinkPassesFramesOnceItHasTrained) {
   ASSERT_NE(board_.lpdp.LaneStatus(2, 0) & LpdpReceiver::kSymbolLocked, 0u);
   Frames(2);
   EXPECT_EQ(board_.isp.front_end.captures().size(), 1u);
+}
+
+TEST_F(FrontEndRoute, TheDefaultBoardsImx248StreamsThroughReceiver0AndItsFrameArrivesWhole) {
+  constexpr uint32_t kWidth = Imx248::kWidth, kHeight = Imx248::kHeight;
+  const PixelLayout layout{10, true};
+  const uint32_t stride = static_cast<uint32_t>((layout.LineBytes(kWidth) + 63) / 64 * 64);
+  Set(kBank0 + 0x906B4 + 0x18, stride);
+  Set(kBank0 + 0x906B4 + 0x20, kHeight << 16 | kWidth);
+  board_.FitCameraPower(999, false, HarroPmu::kB0);
+  Imx248& sensor = board_.imx248;
+  sensor.SetScene(std::make_shared<Scene>(Scene::Chart(kWidth, kHeight, Illuminant::kD65)));
+  // Mode select 1, as a driver writes it.
+  sensor.Start(false);
+  for (const uint8_t byte : {0x01, 0x00, 0x01}) {
+    sensor.WriteByte(byte);
+  }
+  sensor.Stop();
+  Go();
+  const Time period = Imx248::kFrameLength * Imx248::kLineLength * kSecond / Imx248::kPixelClockHz;
+  chip_.clock().AdvanceTo(Imx248::kWakeTime + period * 3 / 2);
+  EXPECT_TRUE(board_.isp.front_end.captures().empty()) << "receiver 0 is off";
+
+  for (const uint32_t reg : {0x08u, 0x0Cu, 0x10u}) {
+    Set(MipiCsi2::kDphyAreas + reg, 1);
+  }
+  // Frame 2 starts after the receiver and has read out by nine tenths of its period.
+  chip_.clock().AdvanceTo(Imx248::kWakeTime + period * 29 / 10);
+  ASSERT_EQ(board_.isp.front_end.captures().size(), 1u);
+  EXPECT_EQ(board_.isp.front_end.captures()[0].lines_written, kHeight);
+  const SensorFrame& frame = sensor.stream().current();
+  ASSERT_EQ(frame.number, 2u);
+  std::vector<uint8_t> line(layout.LineBytes(kWidth));
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    layout.Pack(std::span(frame.pixels->data() + size_t{y} * kWidth, kWidth), line);
+    const std::span<uint8_t> written =
+        chip_.host_memory().Bytes(Chip::kHostMemoryBase + uint64_t{y} * stride, line.size());
+    ASSERT_TRUE(std::ranges::equal(written, line)) << "line " << y;
+  }
 }
 
 }  // namespace

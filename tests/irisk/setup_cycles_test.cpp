@@ -81,7 +81,12 @@ bool IsChildOf(const std::multimap<std::string, std::string>& parents, const std
 
 class IriskSetupCycles : public IriskImage {
  protected:
-  explicit IriskSetupCycles(const BootOptions& options = {}) { host_.Boot(options); }
+  /// The default board's camera is left without power: these cycles hold the image to itself,
+  /// with no sensor that discovery could find.
+  explicit IriskSetupCycles(const BootOptions& options = {}) {
+    host_.board.imx248.SetPowered(false);
+    host_.Boot(options);
+  }
 
   uint16_t StartStop(uint16_t id, uint32_t streams) {
     irisk::sCIspCmdStart command{};

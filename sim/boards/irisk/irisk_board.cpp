@@ -272,7 +272,8 @@ void IriskBoard::FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revisi
     pmus[bus].reset();
   }
   const std::optional<std::vector<BoardChip>> chips = ReadBoardFile(board_directory, board_id);
-  if (!chips) {
+  // A chip that a test has put at the camera's address stands in for it.
+  if (!chips && !smb[kImx248Bus].HasChipAt(irisk::imx248::kBusAddress)) {
     smb[kImx248Bus].Attach(irisk::imx248::kBusAddress, imx248);
     fitted_i2c_.emplace_back(kImx248Bus, irisk::imx248::kBusAddress);
   }

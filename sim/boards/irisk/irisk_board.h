@@ -54,7 +54,7 @@ class IriskBoard {
   HarroPmu& FitPmu(unsigned bus, uint8_t revision, unsigned reset_pin);
   /// The camera power chips and bus chips of a board, by its number, as its board file in
   /// `board_directory` lists them (`board_file.h`), in place of those fitted before. A board
-  /// without a file has none.
+  /// without a file has none, and is the default board, with its camera on bus 0.
   void FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revision);
   bool HasCameraPmus() const;
   /// Sends the sensor of `interface` through MIPI CSI-2 receiver `receiver` on its way: its
@@ -92,7 +92,8 @@ class IriskBoard {
                                                                {core.clock(), "sensor4"}}};
   /// The default board's camera (a board without a board file): an IMX248 on the ISP's I2C bus
   /// 0 at its address, its stream through MIPI CSI-2 receiver 0 into sensor interface 0. It
-  /// looks at darkness until it is given a scene.
+  /// looks at darkness until it is given a scene. A chip that a test attaches at its address
+  /// before the board is fitted takes its place.
   Imx248 imx248{core.clock(), "imx248"};
   static constexpr unsigned kImx248Bus = 0, kImx248Interface = 0, kImx248Receiver = 0;
   std::array<SmbMaster, irisk::board::kSmbMasterCount> smb{

@@ -66,52 +66,83 @@ class RowWriter {
   bool wide_;
 };
 
-void WriteLuma(const YccPicture& picture, const IspEngineModel::Channel& channel,
-               std::span<uint8_t> buffer) {
-  const RowWriter writer(buffer, channel.format);
-  const uint32_t rows = std::min(picture.height, channel.height);
-  for (uint32_t y = 0; y < rows; ++y) {
-    for (uint32_t x = 0; x < picture.width; ++x) {
-      writer.Put(uint64_t{y} * channel.stride, x, picture.At(0, x, y), channel.stride);
-    }
-  }
-}
+/// Lays a picture's rows into a luma plane and a chroma plane as the pipeline hands them over.
+class PlaneWriter {
+ public:
+  using Channel = IspEngineModel::Channel;
 
-// The mean of plane k over the block of w x h pixels at (x, y), cut to the picture.
-double BlockMean(const YccPicture& picture, unsigned k, uint32_t x, uint32_t y, uint32_t w,
-                 uint32_t h) {
-  double sum = 0;
-  unsigned count = 0;
-  for (uint32_t yy = y; yy < std::min(y + h, picture.height); ++yy) {
-    for (uint32_t xx = x; xx < std::min(x + w, picture.width); ++xx) {
-      sum += picture.At(k, xx, yy);
-      ++count;
-    }
-  }
-  return count == 0 ? 0 : sum / count;
-}
+  PlaneWriter(const Channel* luma, std::span<uint8_t> luma_buffer, const Channel* chroma,
+              std::span<uint8_t> chroma_buffer, bool planar)
+      : luma_(luma),
+        chroma_(chroma),
+        luma_writer_(luma_buffer, luma != nullptr ? luma->format : 0),
+        chroma_writer_(chroma_buffer, chroma != nullptr ? chroma->format : 0),
+        planar_(planar),
+        lines_(chroma != nullptr && chroma->halved ? 2 : 1) {}
 
-void WriteChroma(const YccPicture& picture, const IspEngineModel::Channel& channel, bool planar,
-                 std::span<uint8_t> buffer) {
-  const RowWriter writer(buffer, channel.format);
-  const uint32_t lines = channel.halved ? 2 : 1;  // picture lines a chroma row covers
-  const uint32_t rows = std::min(channel.height / lines, (picture.height + lines - 1) / lines);
-  const uint32_t pairs = (picture.width + 1) / 2;
-  for (uint32_t r = 0; r < rows; ++r) {
-    for (uint32_t i = 0; i < pairs; ++i) {
-      const double cb = BlockMean(picture, 1, 2 * i, r * lines, 2, lines);
-      const double cr = BlockMean(picture, 2, 2 * i, r * lines, 2, lines);
-      if (planar) {
-        const uint64_t half = channel.stride / 2;
-        writer.Put(r * half, i, cb, half);
-        writer.Put(uint64_t{rows} * half + r * half, i, cr, half);
+  void Row(uint32_t y, uint32_t height, const std::array<std::span<const double>, 3>& row) {
+    if (luma_ != nullptr && y < luma_->height) {
+      for (uint32_t x = 0; x < row[0].size(); ++x) {
+        luma_writer_.Put(uint64_t{y} * luma_->stride, x, row[0][x], luma_->stride);
+      }
+    }
+    if (chroma_ == nullptr) {
+      return;
+    }
+    const bool first = y % lines_ == 0;
+    if (first && y + 1 < height && lines_ == 2) {
+      for (unsigned k = 1; k <= 2; ++k) {
+        held_[k - 1].assign(row[k].begin(), row[k].end());
+      }
+      return;
+    }
+    WriteChroma(y / lines_, height, first ? nullptr : &held_, row);
+  }
+
+ private:
+  // Chroma row r: each pair of columns, over the held line (when there is one) and this one.
+  void WriteChroma(uint32_t r, uint32_t height, const std::array<std::vector<double>, 2>* held,
+                   const std::array<std::span<const double>, 3>& row) {
+    const uint32_t rows = std::min(chroma_->height / lines_, (height + lines_ - 1) / lines_);
+    if (r >= rows) {
+      return;
+    }
+    const uint32_t width = static_cast<uint32_t>(row[1].size());
+    for (uint32_t i = 0; i < (width + 1) / 2; ++i) {
+      const uint32_t end = std::min(2 * i + 2, width);
+      std::array<double, 2> mean{};
+      for (unsigned k = 0; k < 2; ++k) {
+        double sum = 0;
+        unsigned count = 0;
+        if (held != nullptr) {
+          for (uint32_t x = 2 * i; x < end; ++x, ++count) {
+            sum += (*held)[k][x];
+          }
+        }
+        for (uint32_t x = 2 * i; x < end; ++x, ++count) {
+          sum += row[k + 1][x];
+        }
+        mean[k] = sum / count;
+      }
+      const uint64_t stride = chroma_->stride;
+      if (planar_) {
+        chroma_writer_.Put(r * (stride / 2), i, mean[0], stride / 2);
+        chroma_writer_.Put(uint64_t{rows} * (stride / 2) + r * (stride / 2), i, mean[1],
+                           stride / 2);
       } else {
-        writer.Put(uint64_t{r} * channel.stride, 2 * i, cb, channel.stride);
-        writer.Put(uint64_t{r} * channel.stride, 2 * i + 1, cr, channel.stride);
+        chroma_writer_.Put(r * stride, 2 * i, mean[0], stride);
+        chroma_writer_.Put(r * stride, 2 * i + 1, mean[1], stride);
       }
     }
   }
-}
+
+  const Channel* luma_;
+  const Channel* chroma_;
+  RowWriter luma_writer_, chroma_writer_;
+  bool planar_;
+  uint32_t lines_;                           // picture lines in a chroma row
+  std::array<std::vector<double>, 2> held_;  // Cb and Cr of the first line of a pair
+};
 
 }  // namespace
 
@@ -151,20 +182,25 @@ void IspEngineModel::WritePictures(Job& job) {
     }
     const Channel& sized = luma != nullptr ? *luma : *chroma;
     const ReferencePipeline pipeline(view, scaler);
-    const YccPicture picture = pipeline.Run(*raw, sized.width, sized.height);
     job.stages = pipeline.Describe();
     clock_.Trace("isp", "engine job {}: a {} x {} picture of a {} x {} frame by scaler {}: {}",
-                 job.number, picture.width, picture.height, raw->width, raw->height, scaler,
+                 job.number, sized.width, sized.height, raw->width, raw->height, scaler,
                  job.stages);
-    if (luma != nullptr) {
-      WriteLuma(picture, *luma, port_.HostMemory(luma->address, luma->bytes));
-      luma->picture = true;
-    }
-    if (chroma != nullptr) {
-      const bool planar =
-          (port_.Peek(job.bank, ReferencePipeline::kScalerBases[scaler]) & kPlanar) != 0;
-      WriteChroma(picture, *chroma, planar, port_.HostMemory(chroma->address, chroma->bytes));
-      chroma->picture = true;
+    const bool planar =
+        (port_.Peek(job.bank, ReferencePipeline::kScalerBases[scaler]) & kPlanar) != 0;
+    PlaneWriter writer(
+        luma, luma != nullptr ? port_.HostMemory(luma->address, luma->bytes) : std::span<uint8_t>(),
+        chroma,
+        chroma != nullptr ? port_.HostMemory(chroma->address, chroma->bytes) : std::span<uint8_t>(),
+        planar);
+    pipeline.Run(*raw, sized.width, sized.height,
+                 [&](uint32_t y, const std::array<std::span<const double>, 3>& row) {
+                   writer.Row(y, sized.height, row);
+                 });
+    for (Channel* channel : {luma, chroma}) {
+      if (channel != nullptr) {
+        channel->picture = true;
+      }
     }
   }
 }

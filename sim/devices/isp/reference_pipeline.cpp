@@ -314,11 +314,28 @@ void ReferencePipeline::ApplyColour(std::array<double, 3>& rgb) const {
 // costs what its picture needs; rows behind the one in hand are let go.
 YccPicture ReferencePipeline::Run(const MemoryFrame& raw, uint32_t width, uint32_t height) const {
   YccPicture out{width, height, {}};
-  if (raw.width == 0 || raw.height == 0 || width == 0 || height == 0) {
-    return out;
-  }
   for (std::vector<double>& plane : out.planes) {
-    plane.resize(size_t{width} * height);
+    plane.reserve(size_t{width} * height);
+  }
+  Run(raw, width, height, [&](uint32_t, const std::array<std::span<const double>, 3>& row) {
+    for (unsigned k = 0; k < 3; ++k) {
+      out.planes[k].insert(out.planes[k].end(), row[k].begin(), row[k].end());
+    }
+  });
+  if (out.planes[0].empty()) {
+    out.width = out.height = 0;
+  }
+  return out;
+}
+
+void ReferencePipeline::Run(const MemoryFrame& raw, uint32_t width, uint32_t height,
+                            const RowSink& sink) const {
+  if (raw.width == 0 || raw.height == 0 || width == 0 || height == 0) {
+    return;
+  }
+  std::array<std::vector<double>, 3> line;
+  for (std::vector<double>& plane : line) {
+    plane.resize(width);
   }
   // Where each output column and row reads: its two neighbours and the weight of the second.
   struct Tap {
@@ -386,11 +403,11 @@ YccPicture ReferencePipeline::Run(const MemoryFrame& raw, uint32_t width, uint32
         const double upper = top[c.first][k] + c.weight * (top[c.second][k] - top[c.first][k]);
         const double lower =
             bottom[c.first][k] + c.weight * (bottom[c.second][k] - bottom[c.first][k]);
-        out.planes[k][size_t{j} * width + i] = upper + r.weight * (lower - upper);
+        line[k][i] = upper + r.weight * (lower - upper);
       }
     }
+    sink(j, {line[0], line[1], line[2]});
   }
-  return out;
 }
 
 uint8_t ReferencePipeline::ToByte(double value) {

@@ -117,7 +117,13 @@ class ReferencePipeline {
   /// For a person and a trace: each stage and its state, "black level on, ...".
   std::string Describe() const;
 
-  /// The picture of `raw` at width x height.
+  /// Takes each row of the picture, Y, Cb and Cr, top to bottom.
+  using RowSink =
+      std::function<void(uint32_t row, const std::array<std::span<const double>, 3>& samples)>;
+  /// The picture of `raw` at width x height, a row at a time: a large picture is never held
+  /// whole.
+  void Run(const MemoryFrame& raw, uint32_t width, uint32_t height, const RowSink& sink) const;
+  /// The same, held whole.
   YccPicture Run(const MemoryFrame& raw, uint32_t width, uint32_t height) const;
 
   /// The output's 8-bit value of a sample on the 16-bit scale.

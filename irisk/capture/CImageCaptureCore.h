@@ -254,6 +254,8 @@ class CImageCaptureCore : public CICBase {
   /// A numbered property: its value on a read (0 for one only written), 0 on a write. Codes that
   /// the core does not have are ignored.
   virtual uint32_t PropertyAccess(uint32_t code, uint32_t value, bool write);
+  /// The replay input DMA's and the raw DMA destination's dumps.
+  void DMAInfo(uint64_t channel) override;
   /// The values of a projector script line: see the parser's comment.
   static int ParseScriptCmd(char* line, void* values, int count, int mode);
   /// The host metadata's section table, laid out as a buffer without a length limit would be.
@@ -908,7 +910,6 @@ class CImageCaptureCore : public CICBase {
   bool debugHalt_ = false;
   uint32_t exposureMatch_[2] = {};  // the group's exposure matching reads them
   bool wbSave_ = false;
-  bool wbSaved_ = false;  // a white balance is kept for the next start
   uint8_t replayKeepBuffer_ = 0;
   uint32_t controlWords_[2] = {};  // the second one byte
   uint32_t controlWord_ = 0;

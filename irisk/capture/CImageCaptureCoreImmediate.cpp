@@ -27,8 +27,9 @@ constexpr int kMaxBLCAveraging = 64;
 // The device selectors of the reset and wait commands.
 constexpr uint32_t kSelectSensor = 0;
 constexpr uint32_t kSelectStrobe = 2;
-constexpr int kAspectTolerance = 10;  // pixels of width
-constexpr uint32_t kLaserType = 12;   // the time-of-flight laser
+constexpr int kAspectTolerance = 10;    // pixels of width
+constexpr uint32_t kLaserType = 12;     // the time-of-flight laser
+constexpr int kSecureBootInvalid = -2;  // an empty secure-boot sequence
 
 // What the projector's status answers of its components.
 constexpr uint32_t kProjectorStatusFailed = 0xFFFFFFFF;
@@ -489,6 +490,20 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
         Refuse(1);
       } else if (sensor != nullptr) {
         sensor->CustomSettingsSet(args->count, args->registers, args->values);
+      }
+      return true;
+    }
+    case ic_cmd::SensorSecureBootSequenceSet::code: {
+      // The sequence itself is the sensor's business: the core checks that there is one.
+      const auto* args = ArgsOf<ic_cmd::SensorSecureBootSequenceSet>(length, record);
+      if (args == nullptr || args->first == 0 || args->second == 0) {
+        vrm::CLogger::Print("%s ERROR: ch %lu, script parameters invalid %x %u\n",
+                            "CmdSensorSecureBootSeqSet", static_cast<unsigned long>(channel_),
+                            args != nullptr ? static_cast<unsigned>(args->second) : 0u,
+                            args != nullptr ? static_cast<unsigned>(args->first) : 0u);
+        Refuse(kSecureBootInvalid);
+      } else if (sensor != nullptr) {
+        sensor->SecureBootSeqSet(record, args->second);
       }
       return true;
     }

@@ -156,9 +156,6 @@ uint32_t CImageCaptureCore::PropertyAccess(uint32_t code, uint32_t value, bool w
         return wbSave_ ? 1 : 0;
       }
       wbSave_ = on;
-      if (!on) {
-        wbSaved_ = false;
-      }
       return 0;
     case 0x53E:
       // A capture through the replay path, which this core does not have: the command fails
@@ -311,6 +308,14 @@ uint32_t CImageCaptureCore::PropertyAccess(uint32_t code, uint32_t value, bool w
   // The focus device's switches take effect on a read too.
   FocusProperty(focus, code, value);
   return 0;
+}
+
+void CImageCaptureCore::DMAInfo(uint64_t) {
+  for (eDeviceType type : {kDeviceSifDmaInput, kDeviceRawDmaDestination}) {
+    if (CDeviceDriver* dma = devices_[type]) {
+      dma->Info();
+    }
+  }
 }
 
 int CImageCaptureCore::HostMetadataSectionInit() {

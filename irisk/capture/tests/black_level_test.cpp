@@ -137,10 +137,13 @@ class CBlackLevelCore : public CImageCaptureCoreWexa {
  public:
   CBlackLevelCore() : CImageCaptureCoreWexa("IC0", vrm::CRoot::Instance(), 60, 0, nullptr, false) {}
   using CImageCaptureCore::blackFromTuning_;
+  using CImageCaptureCore::blackLevelOverride_;
   using CImageCaptureCore::blackSingleValue_;
   using CImageCaptureCore::blcAveraging_;
   using CImageCaptureCore::ComputeBLC;
   using CImageCaptureCore::dynamicBLC_;
+  using CImageCaptureCore::HDRSlinCurveUpdate;
+  using CImageCaptureCore::meta_;
   using CImageCaptureCore::metaPrevious_;
   using CImageCaptureCore::pedestal_;
 };
@@ -157,6 +160,7 @@ class BlackLevel : public ::testing::Test {
   void TearDown() override {
     core_->metaPrevious_->Release();
     core_->metaPrevious_ = nullptr;
+    core_->meta_ = nullptr;
     core_.reset();
   }
   sMetaData* Meta() { return core_->metaPrevious_->Data<sMetaData>(); }
@@ -241,6 +245,32 @@ TEST_F(BlackLevel, AForcedLevelIsMeasuredButOnlyTheTuningAveragesIt) {
   EXPECT_EQ(Meta()->statsGen12.perChannelBlackLevel[0], 200u);
   EXPECT_EQ(Meta()->captureCore.blackLevelTable[0], 0);
   EXPECT_EQ(Meta()->captureCore.whiteLevelGain, 222);
+}
+
+TEST_F(BlackLevel, AnHdrFrameGetsTwoCurvesFromItsBlackLevelOrTheOverride) {
+  sMetaData& meta = *Meta();
+  core_->meta_ = &meta;
+  meta.blackLevel16 = 64 << 6;  // 10 bits: 64
+  sSensorHDRInfo info{};
+  info.whiteLevel[0] = 1023;
+  info.whiteLevel[1] = 64;  // at the black level: a step curve
+  core_->HDRSlinCurveUpdate(&info);
+  const float gain = 1024.0f / (1023 - 64);
+  EXPECT_EQ(meta.stats.linearisation[0][16], 0);
+  EXPECT_EQ(meta.stats.linearisation[0][17], static_cast<uint16_t>(gain * 256));
+  EXPECT_EQ(meta.stats.linearisation[0][256], 65535);
+  EXPECT_EQ(core_->SlinGain(0), static_cast<uint32_t>(gain * 256));
+  EXPECT_EQ(meta.stats.linearisation[1][16], 0);
+  EXPECT_EQ(meta.stats.linearisation[1][17], 65535);
+  EXPECT_EQ(core_->SlinGain(1), 0xFFFFu) << "the largest gain";
+  EXPECT_EQ(meta.blackLevel16, 64 << 6);
+  EXPECT_EQ(meta.pedestalGain, 256);
+  // An override in sensor bits is added to the record's level.
+  core_->blackLevelOverride_ = 16;
+  core_->HDRSlinCurveUpdate(&info);
+  EXPECT_EQ(meta.blackLevel16, (64 + 16) << 6);
+  EXPECT_EQ(meta.stats.linearisation[0][20], 0);
+  EXPECT_GT(meta.stats.linearisation[0][21], 0);
 }
 
 }  // namespace

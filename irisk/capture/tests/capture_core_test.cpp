@@ -785,6 +785,16 @@ TEST_F(CaptureCore, AFlashRequestStartsAtTheNextFrameAndAStopEndsIt) {
   EXPECT_EQ(Core(0).FlashState(), 0);
 }
 
+TEST_F(CaptureCore, AnEmptySecureBootSequenceIsRefused) {
+  Make(1);
+  vrm::CNativeRig::LogTake();
+  EXPECT_EQ(Core(0).SensorSecureBootSequenceSet(0, 0, 4), -2);
+  EXPECT_EQ(Core(0).SensorSecureBootSequenceSet(0, 64, 0), -2);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(),
+              HasSubstr("CmdSensorSecureBootSeqSet ERROR: ch 0, script parameters invalid"));
+  EXPECT_EQ(Core(0).SensorSecureBootSequenceSet(0, 64, 4), 0);
+}
+
 TEST(ProjectorScript, LinesGiveTheirValuesAndTheirCount) {
   struct sCase {
     const char* line;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/layout.h"
+#include "irisk/abi/pdaf_context.h"
 #include "irisk/pdaf/pdaf_geometry.h"
 
 namespace irisk::PDAF {
@@ -100,5 +101,15 @@ struct Update {
   float zeroShiftDefocus;            // the defocus that a shift of 0 means; written by the setup
 };
 static_assert(sizeof(Update) <= Update::kContextOffset, "the update header outgrew its 512 bytes");
+
+/// The context behind an update's header (the header must head a whole update buffer).
+inline PixelEngine::Context& ContextOf(Update& update) {
+  return *reinterpret_cast<PixelEngine::Context*>(reinterpret_cast<uint8_t*>(&update) +
+                                                  Update::kContextOffset);
+}
+inline const PixelEngine::Context& ContextOf(const Update& update) {
+  return *reinterpret_cast<const PixelEngine::Context*>(reinterpret_cast<const uint8_t*>(&update) +
+                                                        Update::kContextOffset);
+}
 
 }  // namespace irisk::PDAF

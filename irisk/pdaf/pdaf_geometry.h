@@ -30,6 +30,28 @@ struct Vector2 {
 };
 ASSERT_SIZE(Vector2, 8);
 
+/// The area of `r` in 64 bits; a negative side counts as 0.
+inline int64_t Area(const Rect& r) {
+  return static_cast<int64_t>(r.width > 0 ? r.width : 0) * (r.height > 0 ? r.height : 0);
+}
+
+/// The overlap of two rectangles; an empty one has width and height 0 at the overlap's corner.
+inline Rect Intersect(const Rect& a, const Rect& b) {
+  const int64_t x0 = a.x > b.x ? a.x : b.x;
+  const int64_t y0 = a.y > b.y ? a.y : b.y;
+  const int64_t ax = static_cast<int64_t>(a.x) + a.width;
+  const int64_t bx = static_cast<int64_t>(b.x) + b.width;
+  const int64_t ay = static_cast<int64_t>(a.y) + a.height;
+  const int64_t by = static_cast<int64_t>(b.y) + b.height;
+  const int64_t x1 = ax < bx ? ax : bx;
+  const int64_t y1 = ay < by ? ay : by;
+  if (x1 <= x0 || y1 <= y0) {
+    return Rect{static_cast<int32_t>(x0), static_cast<int32_t>(y0), 0, 0};
+  }
+  return Rect{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
+              static_cast<int32_t>(y1 - y0)};
+}
+
 /// The focus-pixel types: the two halves of a horizontal phase pair and of a vertical one. Every
 /// per-type table of the library is indexed in this order.
 enum FocusPixelType : int32_t {

@@ -45,9 +45,10 @@ struct MiniMap {
   uint8_t high;  // the cell value that weighs 255
   uint8_t data[kDataBytes];
 
-  /// Stores a map, as many whole rows of it as fit.
+  /// Stores a map, as many whole rows of it as fit here and in the `dataBytes` that `data`
+  /// holds; a map without cells, or wider than its rows, leaves the map cleared.
   void set(uint64_t camera, uint64_t frame, Vector2 size, uint64_t rowBytes, Rect rect, uint8_t low,
-           uint8_t high, const uint8_t* data);
+           uint8_t high, const uint8_t* data, uint64_t dataBytes);
   /// Clears the header, and the cells too when `all`.
   void clear(bool all);
 };

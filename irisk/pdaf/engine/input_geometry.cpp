@@ -12,15 +12,6 @@ using base::DivideOrZero;
 bool Absent(const Rect& r) { return r.width < 1 || r.height < 1; }
 bool Empty(const Rect& r) { return r.width == 0 || r.height == 0; }
 
-// The intersection; its size is 0 x 0 unless both sides are positive.
-Rect Intersect(const Rect& a, const Rect& b) {
-  const int32_t x = std::max(a.x, b.x);
-  const int32_t y = std::max(a.y, b.y);
-  const int32_t w = std::min(a.x + a.width, b.x + b.width) - x;
-  const int32_t h = std::min(a.y + a.height, b.y + b.height) - y;
-  return w > 0 && h > 0 ? Rect{x, y, w, h} : Rect{x, y, 0, 0};
-}
-
 Rect Span(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   return x1 > x0 && y1 > y0 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{x0, y0, 0, 0};
 }

@@ -26,10 +26,4 @@ void GetPixelEngineInputGeometryForCrop(const SensorDescr& descr, unsigned input
 bool UpdateSetup(const Sensor& sensor, unsigned inputType, RoiType roiType, bool correlation,
                  uint8_t preference, const MiniMap& miniMap, Update& update);
 
-/// The context behind an update's header.
-inline PixelEngine::Context& ContextOf(Update& update) {
-  return *reinterpret_cast<PixelEngine::Context*>(reinterpret_cast<uint8_t*>(&update) +
-                                                  Update::kContextOffset);
-}
-
 }  // namespace irisk::PDAF

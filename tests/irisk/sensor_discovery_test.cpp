@@ -1,7 +1,8 @@
-// The product image's sensor discovery on the default board: each rear camera's core walks the
-// generic probe table on its channel's bus as the capture wrapper builds it, and a chip that
-// answers at the IMX248's address with its identity becomes channel 0's sensor; its start-up
-// settings go out when the channel starts.
+// The product image's sensor discovery on the default board, judged by the board's IMX248 model:
+// each rear camera's core walks the generic probe table on its channel's bus as the capture
+// wrapper builds it; the IMX248 on bus 0 becomes channel 0's sensor, and its start-up settings
+// reach it in order when the channel starts. A sensor without power, or another chip at its
+// address, is no sensor.
 
 #include <gmock/gmock.h>
 
@@ -17,37 +18,37 @@
 namespace sim {
 namespace {
 
+using testing::ElementsAreArray;
+using testing::IsEmpty;
+
 constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
 constexpr uint32_t kSensorBus = 0;  // channel 0's, on the default board
-constexpr size_t kStartListEntries = 89;
-/// The master's command words that open the identity read: 0x36 to write, register 0x0000, then
-/// 0x36 to read.
-const std::vector<uint32_t> kIdentityRead = {0x16C, 0x00, 0x00, 0x16D};
+
+/// The registers of the IMX248's start-up list, in the order they go out.
+constexpr uint16_t kStartListRegisters[] = {
+    0x0114, 0x0119, 0x011B, 0x011D, 0x011F, 0x0121, 0x0123, 0x0124, 0x0125, 0x0127, 0x0128, 0x012A,
+    0x012B, 0x0157, 0x015A, 0x015B, 0x0160, 0x0161, 0x0162, 0x0163, 0x0164, 0x0165, 0x0166, 0x0167,
+    0x0168, 0x0169, 0x016A, 0x016B, 0x016C, 0x016D, 0x016E, 0x016F, 0x0170, 0x0171, 0x0172, 0x0174,
+    0x0175, 0x017A, 0x017B, 0x017C, 0x017D, 0x017E, 0x017F, 0x0180, 0x0181, 0x018C, 0x018D, 0x0301,
+    0x0303, 0x0304, 0x0305, 0x0306, 0x0307, 0x0309, 0x030B, 0x030C, 0x030D, 0x454D, 0x455E, 0x4756,
+    0x45AC, 0x45AF, 0x45BA, 0x4797, 0x479F, 0x4712, 0x4719, 0x471A, 0x471B, 0x4751, 0x47AD, 0x47D2,
+    0x4901, 0x4903, 0x4905, 0x4907, 0x494F, 0x452D, 0x4A43, 0x4A6F, 0x4A7D, 0x61C5, 0x625C, 0x625D,
+    0x625E, 0x625F, 0x6260, 0xD256, 0xD257};
+static_assert(std::size(kStartListRegisters) == 89);
 
 class IriskSensorDiscovery : public IriskImage {
  protected:
-  IriskSensorDiscovery() {
-    sensor_.registers[irisk::imx248::kChipId] = irisk::imx248::kChipIdHigh;
-    sensor_.registers[irisk::imx248::kChipId + 1] = irisk::imx248::kChipIdLow;
-    sensor_.on_write = [this](uint32_t reg) {
-      writes_.push_back({static_cast<uint16_t>(reg), sensor_.registers[reg]});
-    };
-  }
+  Imx248& model() { return host_.board.imx248; }
 
-  void Boot() {
-    host_.board.smb[kSensorBus].Attach(irisk::imx248::kBusAddress, sensor_);
-    host_.Boot();
-  }
-  uint16_t Register16(uint16_t reg) const {
-    return static_cast<uint16_t>(sensor_.registers[reg] << 8 | sensor_.registers[reg + 1]);
-  }
-  /// Whether the master's words hold `run` in a row.
-  bool WireHolds(const std::vector<uint32_t>& run) const {
+  /// Whether the bus master's words hold the opening of the identity read: 0x36 to write,
+  /// register 0x0000, then 0x36 to read.
+  bool IdentityReadOnTheBus() const {
+    static const std::vector<uint32_t> kOpening = {0x16C, 0x00, 0x00, 0x16D};
     const std::vector<uint32_t>& words = host_.board.smb[kSensorBus].words_taken();
-    return std::search(words.begin(), words.end(), run.begin(), run.end()) != words.end();
+    return std::search(words.begin(), words.end(), kOpening.begin(), kOpening.end()) != words.end();
   }
 
-  /// Starts the streams of channel 0 with its first configuration.
+  /// Starts channel 0's stream with its first configuration.
   void ChannelStart() {
     irisk::sCIspCmdStart start{};
     start.word = 1u << 4 | 1;  // mode 1: the streams named, here channel 0's
@@ -60,57 +61,83 @@ class IriskSensorDiscovery : public IriskImage {
     ASSERT_EQ(host_.commands.SendChannel(irisk::CISP_CMD_CH_START, 0, configuration, 64).status,
               kDone);
   }
-
-  struct Write {
-    uint16_t reg;
-    uint8_t value;
-    bool operator==(const Write&) const = default;
-  };
-
-  I2cRegisterChip sensor_{2};
-  std::vector<Write> writes_;  // each register as it is stored
 };
 
-TEST_F(IriskSensorDiscovery, ASensorWithTheIdentityAtItsAddressIsChannelZerosSensor) {
-  Boot();
+TEST_F(IriskSensorDiscovery, TheDefaultBoardsIMX248IsChannelZerosSensor) {
+  host_.Boot();
   EXPECT_TRUE(HasLogged("CImageCaptureCore::SensorDiscover"));
-  EXPECT_TRUE(WireHolds(kIdentityRead));
+  EXPECT_TRUE(IdentityReadOnTheBus());
   EXPECT_FALSE(HasLogged("No sensor found on channel 0 !"));
   // Channel 1 probes its own bus, where nothing answers, and runs without a sensor.
   EXPECT_TRUE(HasLogged("No sensor found on channel 1 !"));
-  // Nothing is written before the channel starts.
-  EXPECT_TRUE(writes_.empty());
+  // The probe only reads.
+  EXPECT_THAT(model().writes(), IsEmpty());
 }
 
-TEST_F(IriskSensorDiscovery, TheChannelStartResetsTheSensorSendsItsStartListAndStreams) {
-  Boot();
-  ChannelStart();
-  chip_.RunFor(100 * kMillisecond);
-  using irisk::imx248::kAccessCodes;
-  ASSERT_GE(writes_.size(), 6 + kStartListEntries + 1);
-  EXPECT_THAT(std::vector(writes_.begin(), writes_.begin() + 6),
-              testing::ElementsAre(Write{irisk::imx248::kModeSelect, 0},
-                                   Write{irisk::imx248::kSoftwareReset, 1},
-                                   Write{kAccessCodes[0].address, kAccessCodes[0].value},
-                                   Write{kAccessCodes[1].address, kAccessCodes[1].value},
-                                   Write{kAccessCodes[2].address, kAccessCodes[2].value},
-                                   Write{kAccessCodes[3].address, kAccessCodes[3].value}));
-  // The start list, first to last, with the mode's timing and size in it.
-  EXPECT_EQ(writes_[6].reg, 0x0114);
-  EXPECT_EQ(writes_[6 + kStartListEntries - 1].reg, 0xD257);
-  EXPECT_EQ(Register16(irisk::imx248::kLineLength), 1428);
-  EXPECT_EQ(Register16(irisk::imx248::kOutputWidth), 1296);
-  EXPECT_EQ(Register16(irisk::imx248::kOutputHeight), 736);
-  // The frame length stands at the mode's, and the last write turns the stream on.
-  EXPECT_EQ(Register16(irisk::imx248::kFrameLength), 896);
-  EXPECT_EQ(writes_.back(), (Write{irisk::imx248::kModeSelect, 1}));
+TEST_F(IriskSensorDiscovery, AnUnpoweredSensorIsNoSensor) {
+  model().SetPowered(false);
+  host_.Boot();
+  // The probe's address went unanswered, and the walk ended there.
+  const std::vector<uint32_t>& words = host_.board.smb[kSensorBus].words_taken();
+  EXPECT_NE(std::ranges::find(words, 0x16Cu), words.end());
+  EXPECT_FALSE(IdentityReadOnTheBus());
+  EXPECT_TRUE(HasLogged("No sensor found on channel 0 !"));
 }
 
 TEST_F(IriskSensorDiscovery, AnotherIdentityAtTheAddressIsNoSensor) {
-  sensor_.registers[irisk::imx248::kChipId + 1] = 0x49;
-  Boot();
-  EXPECT_TRUE(WireHolds(kIdentityRead));
+  // A chip put at the address before the board is fitted takes the model's place.
+  I2cRegisterChip other(2);
+  other.registers[irisk::imx248::kChipId] = irisk::imx248::kChipIdHigh;
+  other.registers[irisk::imx248::kChipId + 1] = 0x49;
+  host_.board.smb[kSensorBus].Attach(irisk::imx248::kBusAddress, other);
+  host_.Boot();
+  EXPECT_EQ(other.bytes_read, 2u);
   EXPECT_TRUE(HasLogged("No sensor found on channel 0 !"));
+  host_.board.smb[kSensorBus].Detach(irisk::imx248::kBusAddress);
+}
+
+TEST_F(IriskSensorDiscovery, TheChannelStartSendsTheStartListInOrderThenStreams) {
+  host_.Boot();
+  ChannelStart();
+  chip_.RunFor(100 * kMillisecond);
+
+  using irisk::imx248::kAccessCodes;
+  const std::vector<Imx248::Write>& writes = model().writes();
+  ASSERT_GE(writes.size(), 6 + std::size(kStartListRegisters) + 1);
+  std::vector<uint16_t> registers;
+  for (const Imx248::Write& write : writes) {
+    registers.push_back(write.reg);
+  }
+  // Stream off, reset, the four access codes, then the list.
+  std::vector<uint16_t> opening = {irisk::imx248::kModeSelect, irisk::imx248::kSoftwareReset};
+  for (const irisk::imx248::sRegisterByte& code : kAccessCodes) {
+    opening.push_back(code.address);
+  }
+  opening.insert(opening.end(), std::begin(kStartListRegisters), std::end(kStartListRegisters));
+  EXPECT_THAT(std::vector(registers.begin(), registers.begin() + opening.size()),
+              ElementsAreArray(opening));
+  EXPECT_EQ(writes[1].value, 1);
+  for (size_t i = 0; i < std::size(kAccessCodes); ++i) {
+    EXPECT_EQ(writes[2 + i].value, kAccessCodes[i].value) << i;
+  }
+  // The sensor settles 10 ms after its reset and 32 ms after the first access code.
+  EXPECT_GE(writes[2].time - writes[1].time, 9 * kMillisecond);
+  EXPECT_GE(writes[3].time - writes[2].time, 31 * kMillisecond);
+
+  // The model kept every manufacturer register of the list, and holds the mode's timing.
+  EXPECT_TRUE(model().manufacturer_registers_open());
+  EXPECT_EQ(model().refused_writes(), 0u);
+  EXPECT_EQ(model().Register(0x454D), 0x4B);
+  EXPECT_EQ(model().Register16(irisk::imx248::kLineLength), Imx248::kLineLength);
+  EXPECT_EQ(model().Register16(irisk::imx248::kFrameLength), Imx248::kFrameLength);
+  EXPECT_EQ(model().Register16(irisk::imx248::kOutputWidth), Imx248::kWidth);
+  EXPECT_EQ(model().Register16(irisk::imx248::kOutputHeight), Imx248::kHeight);
+  // Streaming is switched on after the list.
+  const auto on = std::ranges::find_if(writes, [](const Imx248::Write& write) {
+    return write.reg == irisk::imx248::kModeSelect && write.value == 1;
+  });
+  ASSERT_NE(on, writes.end());
+  EXPECT_GT(on - writes.begin(), static_cast<ptrdiff_t>(opening.size()) - 1);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "irisk/pdaf/engine/band_stage.h"
 #include "irisk/pdaf/engine/cursors.h"
 #include "irisk/pdaf/engine/pixel_engine.h"
 #include "irisk/pdaf/engine/shift_map.h"
+#include "irisk/pdaf/engine/stage3.h"
 #include "irisk/pdaf/engine/tile_statistics.h"
 
 namespace irisk::PDAF::PixelEngine {
@@ -33,7 +35,9 @@ void Kernel(const uint8_t* const fpcLines[2], const uint8_t* const afeLines[2], 
     StreamCursor cursors[2];
     InitCursors(c, family, fpcLines, afeLines, cursors);
     AccumulateTileStatistics(c, family, cursors);
+    RunBandStage(c, family, fpcLines, afeLines);
   }
+  RunStage3(c);
   ProjectMiniMap(context);
 }
 

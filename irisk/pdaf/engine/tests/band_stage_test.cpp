@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
+#include "irisk/pdaf/engine/stage3.h"
 #include "irisk/pdaf/engine/tests/band_fixture.h"
 
 namespace irisk::PDAF::PixelEngine {
@@ -257,6 +260,101 @@ TEST(BandStage, DoubleCellColumnBandsStartAtTheFirstRow) {
     EXPECT_NEAR(rec.moments[8].sumA / static_cast<float>(rec.count), base + 40 * centre, 1e-3)
         << "band " << k;
     first += n;
+  }
+}
+
+}  // namespace
+}  // namespace irisk::PDAF::PixelEngine
+
+namespace irisk::PDAF::PixelEngine {
+namespace {
+
+// Random planes of 12-bit pixels, with pair means within 511 of them, through the scalar and the
+// vector forms give the same records and the same output, for every family, pattern and one or
+// two inputs. (The vector form adds eight samples in 16 bits: band values stay below 8192.)
+TEST(BandStage, VectorAndScalarFormsAgree) {
+  std::mt19937 random(3);
+  for (const uint32_t type : {kInputFpcAfe, kInputFpcAfeDual, kInputAfe, kInputAfeDual}) {
+    const bool dual = type == kInputFpcAfeDual || type == kInputAfeDual;
+    const Family family = type <= kInputFpcAfeDual ? Family::kFpcAfe : Family::kAfeOnly;
+    for (uint32_t mode = 0; mode <= 4; ++mode) {
+      Plane afe0(13, 40, 8), afe1(11, 40, 8), fpc0(13, 40, 4), fpc1(11, 40, 4);
+      for (Plane* p : {&afe0, &afe1}) {
+        for (size_t i = 0; i < p->data.size(); ++i) {
+          const uint32_t r = static_cast<uint32_t>(random());
+          switch (i % 4) {
+            case 0:
+              p->data[i] = testing::DiffWord(static_cast<int32_t>(r % 1023) - 511, r >> 29);
+              break;
+            case 3:
+              p->data[i] = static_cast<uint16_t>(1024 + r % 3072);
+              break;
+            default:
+              p->data[i] = static_cast<uint16_t>(r);
+          }
+        }
+      }
+      for (Plane* p : {&fpc0, &fpc1}) {
+        for (auto& w : p->data) {
+          w = static_cast<uint16_t>(random());
+        }
+      }
+      std::vector<std::unique_ptr<Context>> runs;
+      for (const uint32_t vector : {0u, 1u}) {
+        auto context = ClearedContext();
+        Context& c = *context;
+        c.inputType = type;
+        c.pattern = mode;
+        c.useNeon = vector;
+        c.afe[0] = GeometryAFE{.width = 13,
+                               .height = 20,
+                               .x0 = 2,
+                               .y0 = 1,
+                               .x1 = 13,
+                               .y1 = 19,
+                               .phaseUpper = 1,
+                               .phaseLower = 2,
+                               .fpcOffset = 6,
+                               .fpcStrideA = 104,
+                               .fpcStrideB = 104};
+        if (dual) {
+          c.afe[1] = GeometryAFE{.width = 11,
+                                 .height = 20,
+                                 .x0 = 0,
+                                 .y0 = 1,
+                                 .x1 = 7,
+                                 .y1 = 19,
+                                 .phaseUpper = 0,
+                                 .phaseLower = 3,
+                                 .fpcStrideA = 88,
+                                 .fpcStrideB = 88};
+        }
+        c.cropWidth = dual ? 18 : 11;
+        c.cropHeight = 18;
+        c.tileWidth = 6;
+        c.tileHeight = 6;
+        c.tilesX = dual ? 3 : 2;
+        c.tilesY = 3;
+        c.windowSize[0] = 1;
+        c.windowSize[1] = 2;
+        testing::CorrelationSettings(c);
+        c.sensorTuning.blendEnabled = 1;
+        BuildLineFilters(c);
+        SetupBuffers(&c);
+        const uint8_t* const fpc[2] = {fpc0.bytes(), dual ? fpc1.bytes() : nullptr};
+        const uint8_t* const afe[2] = {afe0.bytes(), dual ? afe1.bytes() : nullptr};
+        RunBandStage(c, family, fpc, afe);
+        RunStage3(c);
+        runs.push_back(std::move(context));
+      }
+      const std::string what = std::string(InputTypeName(type)) + " mode " + std::to_string(mode);
+      EXPECT_EQ(
+          std::memcmp(runs[0]->correlation, runs[1]->correlation, sizeof runs[0]->correlation), 0)
+          << what;
+      EXPECT_EQ(std::memcmp(&runs[0]->output, &runs[1]->output, sizeof(Output)), 0) << what;
+      EXPECT_GT(runs[0]->correlation[0][0].count, 0u) << what;
+      EXPECT_NE(runs[0]->correlation[0][0].moments[8].sumA, 0.0f) << what;
+    }
   }
 }
 

@@ -40,6 +40,16 @@ inline void CorrelationSettings(Context& c) {
   c.binCountScale = 1;
 }
 
+/// A cleared context with a tile grid of `across` x `down` tiles.
+inline std::unique_ptr<Context> TileGrid(uint16_t across, uint16_t down, uint32_t pattern) {
+  auto c = ClearedContext();
+  c->tilesX = across;
+  c->tilesY = down;
+  c->pattern = pattern;
+  c->binCountScale = 1;
+  return c;
+}
+
 struct AfeJob {
   std::unique_ptr<Context> context = ClearedContext();
   Plane plane;

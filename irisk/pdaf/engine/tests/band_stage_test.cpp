@@ -306,31 +306,7 @@ TEST(BandStage, VectorAndScalarFormsAgree) {
         c.inputType = type;
         c.pattern = mode;
         c.useNeon = vector;
-        c.afe[0] = GeometryAFE{.width = 13,
-                               .height = 20,
-                               .x0 = 2,
-                               .y0 = 1,
-                               .x1 = 13,
-                               .y1 = 19,
-                               .phaseUpper = 1,
-                               .phaseLower = 2,
-                               .fpcOffset = 6,
-                               .fpcStrideA = 104,
-                               .fpcStrideB = 104};
-        if (dual) {
-          c.afe[1] = GeometryAFE{.width = 11,
-                                 .height = 20,
-                                 .x0 = 0,
-                                 .y0 = 1,
-                                 .x1 = 7,
-                                 .y1 = 19,
-                                 .phaseUpper = 0,
-                                 .phaseLower = 3,
-                                 .fpcStrideA = 88,
-                                 .fpcStrideB = 88};
-        }
-        c.cropWidth = dual ? 18 : 11;
-        c.cropHeight = 18;
+        testing::SetRandomPlaneWindows(c, dual);
         c.tileWidth = 6;
         c.tileHeight = 6;
         c.tilesX = dual ? 3 : 2;

@@ -26,6 +26,36 @@ inline uint32_t SecondaryLine(uint32_t r, uint32_t lag, uint32_t height) {
   return 2 * r + lag + 1 < height + r ? 2 * r + lag + 1 : height + r;
 }
 
+/// The windows of the random-plane comparisons: stream 0 columns 2-12 of a 13-cell plane, stream
+/// 1 (when `dual`) columns 0-6 of an 11-cell one, rows 1-18 of both.
+inline void SetRandomPlaneWindows(Context& c, bool dual) {
+  c.afe[0] = GeometryAFE{.width = 13,
+                         .height = 20,
+                         .x0 = 2,
+                         .y0 = 1,
+                         .x1 = 13,
+                         .y1 = 19,
+                         .phaseUpper = 1,
+                         .phaseLower = 2,
+                         .fpcOffset = 6,
+                         .fpcStrideA = 104,
+                         .fpcStrideB = 104};
+  if (dual) {
+    c.afe[1] = GeometryAFE{.width = 11,
+                           .height = 20,
+                           .x0 = 0,
+                           .y0 = 1,
+                           .x1 = 7,
+                           .y1 = 19,
+                           .phaseUpper = 0,
+                           .phaseLower = 1,
+                           .fpcStrideA = 88,
+                           .fpcStrideB = 88};
+  }
+  c.cropWidth = dual ? 18 : 11;
+  c.cropHeight = 18;
+}
+
 /// A plane of `lines` lines of `width` cells of `words` 16-bit words.
 struct Plane {
   uint32_t width;

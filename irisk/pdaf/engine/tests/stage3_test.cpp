@@ -17,12 +17,7 @@ namespace {
 using testing::ClearedContext;
 
 std::unique_ptr<Context> Grid(uint16_t across, uint16_t down, uint32_t pattern = 1) {
-  auto c = ClearedContext();
-  c->tilesX = across;
-  c->tilesY = down;
-  c->pattern = pattern;
-  c->binCountScale = 1;
-  return c;
+  return testing::TileGrid(across, down, pattern);
 }
 
 TEST(TileHistograms, BinsComeToOneScaleWithoutTheOffset) {

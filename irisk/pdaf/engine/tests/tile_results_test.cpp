@@ -12,11 +12,7 @@ namespace {
 using testing::ClearedContext;
 
 std::unique_ptr<Context> Grid(uint16_t across, uint16_t down) {
-  auto c = ClearedContext();
-  c->tilesX = across;
-  c->tilesY = down;
-  c->pattern = 2;
-  return c;
+  return testing::TileGrid(across, down, 2);
 }
 
 // A tile whose kind 0 has the given gain deviation.

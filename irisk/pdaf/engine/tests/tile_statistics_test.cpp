@@ -260,31 +260,7 @@ TEST(TileStatistics, VectorAndScalarFormsAgree) {
           auto context = ClearedContext();
           context->pattern = mode;
           context->useNeon = vector ? 1 : 0;
-          context->afe[0] = GeometryAFE{.width = 13,
-                                        .height = 20,
-                                        .x0 = 2,
-                                        .y0 = 1,
-                                        .x1 = 13,
-                                        .y1 = 19,
-                                        .phaseUpper = 1,
-                                        .phaseLower = 2,
-                                        .fpcOffset = 6,
-                                        .fpcStrideA = 104,
-                                        .fpcStrideB = 104};
-          if (dual) {
-            context->afe[1] = GeometryAFE{.width = 11,
-                                          .height = 20,
-                                          .x0 = 0,
-                                          .y0 = 1,
-                                          .x1 = 7,
-                                          .y1 = 19,
-                                          .phaseUpper = 0,
-                                          .phaseLower = 1,
-                                          .fpcStrideA = 88,
-                                          .fpcStrideB = 88};
-          }
-          context->cropWidth = dual ? 18 : 11;
-          context->cropHeight = 18;
+          testing::SetRandomPlaneWindows(*context, dual);
           context->tileWidth = 3;
           context->tileHeight = 4;
           context->tilesX = dual ? 6 : 4;

@@ -97,20 +97,23 @@ void ScalarSums(const Context& settings, const BandLine& a, const BandLine& b, u
 
 void VectorSums(const BandLine& a, const BandLine& b, uint32_t start, uint32_t n,
                 CorrelationRecord& record) {
-  // Eight positions before the window and eight after it are read for the shifts -8 ... 7.
   float out[40];
-  const bool inside =
-      start >= 8 && uint64_t{start} + n + 8 <= b.size && uint64_t{start} + n <= a.size;
-  const int m = inside ? static_cast<int>(n) : 0;
-  const auto* la = reinterpret_cast<const uint16_t*>(a.data) + (inside ? start : 0);
-  const auto* lb = reinterpret_cast<const uint16_t*>(b.data) + (inside ? start : 8);
+  const auto* la = reinterpret_cast<const uint16_t*>(a.data) + start;
+  const auto* lb = reinterpret_cast<const uint16_t*>(b.data) + start;
   for (int half = 0; half < 2; ++half) {
-    CorrelateShifts(m, la, lb + 8 * half, out);
+    CorrelateShifts(static_cast<int>(n), la, lb + 8 * half, out);
     for (int k = 0; k < 8; ++k) {
       ShiftMoments& s = record.moments[8 * half + k];
       s = ShiftMoments{out[5 * k], out[5 * k + 1], out[5 * k + 2], out[5 * k + 3], out[5 * k + 4]};
     }
   }
+}
+
+// Whether a window's reads stay inside the work buffers: its positions in the first signal, and
+// eight samples either side of them in the second. A plan that breaks this is not the set-up's;
+// such a window is left without sums in both forms.
+bool WindowInside(const BandLine& a, const BandLine& b, uint32_t start, uint32_t n) {
+  return start >= 8 && uint64_t{start} + n <= a.size && uint64_t{start} + n + 8 <= b.size;
 }
 
 }  // namespace
@@ -171,9 +174,12 @@ void ProcessBand(uint32_t vector, const BandPlan& plan, const Context& settings,
     const uint32_t n = end > start ? (end - start) & ~7u : 0;
     CorrelationRecord& record = records[r];
     record.count = n;
+    if (!WindowInside(workA, workB, start, n)) {
+      continue;
+    }
     if (vector == 1) {
       VectorSums(workA, workB, start, n, record);
-    } else if (uint64_t{start} + n <= workA.size) {
+    } else {
       ScalarSums(settings, workA, workB, start, n, record);
     }
   }

@@ -88,6 +88,10 @@ struct KindRule {
   }
 };
 
+// The saturation counts start from zero in every gather; lines A and B are cleared by the band
+// loop.
+void ClearCounts(const BandLines& lines) { std::memset(lines.c.data, 0, 2ull * lines.c.size); }
+
 uint32_t Positions(const BandLines& lines, uint64_t wanted) {
   return static_cast<uint32_t>(
       std::min<uint64_t>({wanted, lines.a.size, lines.b.size, lines.c.size}));
@@ -133,6 +137,7 @@ void RowBand(const Context& context, Family family, CellReader read, uint16_t ro
                        .restart = first1.kind,
                        .restartAt = count0,
                        .alternates = true};
+  ClearCounts(lines);
   for (uint32_t r = 0; r < rows; ++r) {
     const LineCursor& s0 = cursors[0].primary;
     const LineCursor& s1 = cursors[1].primary;
@@ -169,6 +174,7 @@ void ColumnBand(const Context& context, Family family, CellReader read, uint32_t
                        .restart = 0,
                        .restartAt = UINT32_MAX,
                        .alternates = mode == 1 || mode == 3};
+  ClearCounts(lines);
   for (uint32_t y = 0; y < positions; ++y) {
     for (uint64_t x = firstColumn; x < end; ++x) {
       const bool inFirst = x < count0;

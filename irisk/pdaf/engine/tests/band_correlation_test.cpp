@@ -85,6 +85,19 @@ TEST(BandCorrelation, WindowsFollowThePlan) {
     EXPECT_EQ(records[r].count, counts[r]) << r;
     EXPECT_EQ(records[r].moments[8].sumA, 10.0f * counts[r]) << r;
   }
+  // A window whose shifts would reach before the work buffer, or past it, gets no sums in either
+  // form.
+  for (const uint32_t vector : {0u, 1u}) {
+    BandPlan outside = plan;
+    outside.margin = 4;
+    outside.span = 200;
+    CorrelationRecord edge[4] = {};
+    ProcessBand(vector, outside, *settings, a.Line(), b.Line(), workA.Line(), workB.Line(), edge);
+    EXPECT_EQ(edge[0].moments[8].sumA, 0.0f) << vector;
+    EXPECT_EQ(edge[1].moments[8].sumA, 640.0f) << vector;
+    EXPECT_EQ(edge[3].count, 8u) << vector;  // 192-199, and 8 beyond them past the buffer
+    EXPECT_EQ(edge[3].moments[8].sumA, 0.0f) << vector;
+  }
 }
 
 // Random band lines with and without missing samples, every upsampling factor, both forms: the

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <variant>
 
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
 #include "sim/devices/isp/engine_model.h"
 #include "sim/devices/isp/front_end_pixels.h"
+#include "sim/devices/isp/memory_input.h"
+#include "sim/devices/isp/reference_pipeline.h"
 #include "sim/host/channels/shared_blocks.h"
 #include "sim/host/irisk/irisk_streams.h"
 #include "tests/irisk/fixtures.h"
@@ -208,6 +211,16 @@ TEST_F(IriskStreamFrames, ThePreviewIsTheEnginesPictureOfTheFramesRawInput) {
   }
   ASSERT_NE(luma_address, 0u);
   ASSERT_TRUE(chip_.TryRunUntil([&] { return !engine.IsRunning(kFrameSource); }, kFrameTime));
+  // What the reference pipeline makes of the frame under the job's bank, as the job ended.
+  RegisterBank& bank = host_.board.isp.banks[engine.bank(kFrameSource)];
+  const PipelineBank view{.peek = [&](uint32_t offset) { return bank.Peek(offset); },
+                          .table = [&](uint32_t table, uint32_t copy) -> std::span<const uint32_t> {
+                            return bank.Table(table, copy);
+                          }};
+  auto frame = ReadMemoryFrame(bank, kRawInputSet, host_.board.isp.engine_port);
+  ASSERT_TRUE(std::holds_alternative<MemoryFrame>(frame));
+  const YccPicture expected =
+      ReferencePipeline(view, 0).Run(std::get<MemoryFrame>(frame), kWidth, kHeight);
   for (const IspEngineModel::Channel& channel : engine.channels(kFrameSource)) {
     EXPECT_EQ(channel.picture, channel.dma == kLumaDma || channel.dma == kChromaDma) << channel.dma;
   }
@@ -246,6 +259,25 @@ TEST_F(IriskStreamFrames, ThePreviewIsTheEnginesPictureOfTheFramesRawInput) {
   const auto [low, high] = std::ranges::minmax(chroma);
   EXPECT_GE(low, 127);
   EXPECT_LE(high, 129);
+  // And sample for sample, the pipeline's picture.
+  size_t wrong = 0;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      wrong += luma[size_t{y} * kWidth + x] != ReferencePipeline::ToByte(expected.At(0, x, y));
+    }
+  }
+  for (uint32_t r = 0; r < kHeight / 2; ++r) {
+    for (uint32_t i = 0; i < kWidth / 2; ++i) {
+      for (unsigned k = 1; k <= 2; ++k) {
+        const double mean =
+            (expected.At(k, 2 * i, 2 * r) + expected.At(k, 2 * i + 1, 2 * r) +
+             expected.At(k, 2 * i, 2 * r + 1) + expected.At(k, 2 * i + 1, 2 * r + 1)) /
+            4;
+        wrong += chroma[size_t{r} * kWidth + 2 * i + k - 1] != ReferencePipeline::ToByte(mean);
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
 }
 
 // Each frame's engine job reads its raw input from a buffer of the raw set that the capture takes

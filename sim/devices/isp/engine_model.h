@@ -174,6 +174,8 @@ class IspEngineModel {
   void ClearFaults() { faults_.clear(); }
   /// The channels of the source's running job, or of its last one.
   const std::vector<Channel>& channels(unsigned source) const { return jobs_.at(source).channels; }
+  /// The bank of the source's running job, or of its last one.
+  unsigned bank(unsigned source) const { return jobs_.at(source).bank; }
   uint32_t jobs_started() const { return job_count_; }
   /// The pipeline's stages as the source's last job that made a picture found them; empty before
   /// one.

@@ -85,5 +85,38 @@ TEST(BandOptics, VectorFormGivesTheSameEstimates) {
   }
 }
 
+// A lens at position p images the scene at a disparity d = 0.3 + (p* - p) / 8.5 pixels (the
+// in-focus disparity and the two gains of a module with an 8-pixel focus grid): the lens move
+// that the tile asks for, p + defocus, lands on p* from either side.
+TEST(BandOptics, CorrelationDefocusPointsAtTheTrueFocus) {
+  constexpr float kInFocus = 0.3f;
+  constexpr float kShiftGain = 2.5f;
+  constexpr float kDefocusGain = 3.4f;
+  constexpr double kPixelsPerCell = 8;
+  constexpr int32_t kTrueFocus = 120;
+  for (const int32_t lens : {40, 90, 120, 160, 200}) {
+    const double disparity = kInFocus + (kTrueFocus - lens) / (kShiftGain * kDefocusGain);
+    // The second image lies to the left for a positive disparity.
+    const double displacement = -disparity / kPixelsPerCell;
+    AfeJob job(2, 64, 24, 32, 12);
+    job.context->shiftOffset = kInFocus;
+    job.context->shiftGain = kShiftGain;
+    job.context->defocusGain = kDefocusGain;
+    job.context->lensPosition = static_cast<uint32_t>(lens);
+    for (uint32_t y = 0; y < 24; ++y) {
+      for (uint32_t x = 0; x < 64; ++x) {
+        job.SetPair(y, x, Pixel(Scene(x, y)), Pixel(Scene(x - displacement, y)));
+      }
+    }
+    job.Run();
+    for (uint32_t t = 0; t < 4; ++t) {
+      const Measurement& m = job.Correlation(t);
+      EXPECT_EQ(m.status, kStatusAccepted) << lens;
+      EXPECT_NEAR(static_cast<float>(lens) + m.defocus, kTrueFocus, 1.5f)
+          << "lens " << lens << " tile " << t;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace irisk::PDAF::PixelEngine

@@ -63,6 +63,9 @@
 //      (first kind + y) is even, else the two swap. In modes 1 and 3 the secondary line's kind
 //      flips from row to row, so a single order for the whole band would mix both pixels of a
 //      pair into one profile every other row. Keeps: kind 0, rows 0/1 -> A = own, A = partner.
+//      Row bands order each position the same way by the kind of its cell in the band's first
+//      row: along a primary row the kind flips from cell to cell (restarting at stream 1's first
+//      cell), so position p holds the even kind's pixel in A when (first kind + p) is even.
 //  (c) FPC+AFE in pattern mode 4 moves its cursors as modes 1 and 3 do: the secondary FPC cursor
 //      starts at the chunk's first site, the primary one `fpcStrideA` bytes later, and both step
 //      `fpcStrideA` + `fpcStrideB` bytes per cell row. Without this every row and every band

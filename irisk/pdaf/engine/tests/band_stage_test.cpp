@@ -158,6 +158,49 @@ TEST(BandGather, ColumnBandsContinueIntoTheSecondStream) {
   EXPECT_EQ(cursors[1].secondary.afe, before.secondary.afe);
 }
 
+// FPC column bands in mode 1: the secondary rows lie one line after the primary ones and step by
+// both strides per cell row; the secondary kind alternates down the column.
+TEST(BandGather, FpcColumnBandsStepTheSecondaryRows) {
+  auto context = ClearedContext();
+  Context& c = *context;
+  c.inputType = kInputFpcAfe;
+  c.pattern = 1;
+  c.cropWidth = 4;
+  c.cropHeight = 4;
+  c.saturationLevel = 65535;
+  c.afe[0] = GeometryAFE{.width = 4,
+                         .height = 4,
+                         .x1 = 4,
+                         .y1 = 4,
+                         .phaseUpper = 0,
+                         .phaseLower = 2,
+                         .fpcStrideA = 16,
+                         .fpcStrideB = 16};
+  Plane fpc(4, 8, 2), afe(4, 8, 3);
+  for (uint32_t r = 0; r < 4; ++r) {
+    for (uint32_t x = 0; x < 4; ++x) {
+      const auto pixel = static_cast<uint16_t>(64 * (10 * r + x));
+      fpc.Cell(2 * r + 1, x)[0] = pixel;  // secondary row r
+      fpc.Cell(2 * r + 1, x)[1] = static_cast<uint16_t>(2 * pixel);
+      fpc.Cell(2 * r, x)[0] = 60000;  // primary rows are not read
+    }
+  }
+  const uint8_t* const f[2] = {fpc.bytes(), nullptr};
+  const uint8_t* const a[2] = {afe.bytes(), nullptr};
+  StreamCursor cursors[2];
+  InitCursors(c, Family::kFpcAfe, f, a, cursors);
+  Lines out(4);
+  GatherColumnBand(c, 1, 2, cursors, out.Band());
+  for (uint32_t r = 0; r < 4; ++r) {
+    // Columns 1 and 2: a sum of 20r + 3 sixty-fourths; two columns give twice it, and a mean of
+    // twice the pixel makes the partner three times the pixel.
+    const uint32_t own = 2 * (20 * r + 3);
+    const uint32_t partner = 3 * own;
+    EXPECT_EQ(out.a[r], r % 2 == 0 ? own : partner) << r;
+    EXPECT_EQ(out.b[r], r % 2 == 0 ? partner : own) << r;
+  }
+}
+
 // Row bands cut the window by the plan's rotating heights, the last one to the rows left; every
 // band line is four times the mean of its rows' pixel quarters.
 TEST(BandStage, RowBandsFollowTheRotatingHeights) {

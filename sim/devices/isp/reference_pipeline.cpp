@@ -99,53 +99,54 @@ unsigned ColourAt(uint32_t first, uint32_t x, uint32_t y) {
 }  // namespace
 
 ReferencePipeline::ReferencePipeline(const PipelineBank& bank, unsigned scaler) : bank_(bank) {
-  ReadGoc(Stage::kBlackLevel, {kBlackLevel, 4});
+  ReadGoc(Stage::kBlackLevel, kBlackLevel, true);
   states_[static_cast<size_t>(Stage::kLensShading)] =
       (bank_.peek(kLensShading) & kBypass) != 0 ? State::kBypassed : State::kNoTable;
-  ReadGoc(Stage::kWhiteBalance, {kWhiteBalance, 4});
+  ReadGoc(Stage::kWhiteBalance, kWhiteBalance, true);
   states_[static_cast<size_t>(Stage::kDemosaic)] =
       (bank_.peek(kDemosaicControl) & kBypass) != 0 ? State::kBypassed : State::kOn;
   first_colour_ = kFirstColour.Get(bank_.peek(kDemosaicFirstPixel));
-  ReadGoc(Stage::kColourGains, {kColourGains, 3});
+  ReadGoc(Stage::kColourGains, kColourGains, false);
   ReadMatrix(Stage::kColourMatrix, kColourMatrix);
-  ReadGoc(Stage::kColourGains2, {kColourGains2, 3});
+  ReadGoc(Stage::kColourGains2, kColourGains2, false);
   ReadToneCurve();
   ReadMatrix(Stage::kOutputConversion, kOutputConversion);
   ReadScaler(scaler);
 }
 
-void ReferencePipeline::ReadGoc(Stage stage, const Goc& goc) {
+void ReferencePipeline::ReadGoc(Stage stage, uint32_t base, bool raw) {
+  // Where a unit keeps its values, from its first register: a raw unit has four channels and a
+  // shift beside each gain, the colour block's three and none.
+  struct Layout {
+    unsigned channels;
+    uint32_t gain, first, second, low, high;
+    bool shifts;
+  };
+  static constexpr Layout kRaw{4, 0x14, 0x24, 0x34, 0x44, 0x54, true};
+  static constexpr Layout kColour{3, 0x0C, 0x18, 0x24, 0x30, 0x3C, false};
+  const Layout& layout = raw ? kRaw : kColour;
   State& state = states_[static_cast<size_t>(stage)];
   GainUnit& unit = gains_[static_cast<size_t>(stage)];
-  const uint32_t b = goc.base;
-  if ((bank_.peek(b) & kBypass) != 0) {
+  if ((bank_.peek(base) & kBypass) != 0) {
     state = State::kBypassed;
     return;
   }
   bool programmed = false;
-  for (unsigned c = 0; c < goc.channels; ++c) {
-    if (goc.channels == 4) {
-      const uint32_t gain = bank_.peek(b + 0x14 + 4 * c);
-      unit.gain[c] = static_cast<double>(kGain.Get(gain) << kGainShift.Get(gain));
-      unit.first[c] = Signed17(bank_.peek(b + 0x24 + 4 * c));
-      unit.second[c] = Signed17(bank_.peek(b + 0x34 + 4 * c));
-      unit.low[c] = Signed17(bank_.peek(b + 0x44 + 4 * c));
-      unit.high[c] = HighClip(bank_.peek(b + 0x54 + 4 * c));
-    } else {
-      unit.gain[c] = kGain.Get(bank_.peek(b + 0x0C + 4 * c));
-      unit.first[c] = Signed17(bank_.peek(b + 0x18 + 4 * c));
-      unit.second[c] = Signed17(bank_.peek(b + 0x24 + 4 * c));
-      unit.low[c] = Signed17(bank_.peek(b + 0x30 + 4 * c));
-      unit.high[c] = HighClip(bank_.peek(b + 0x3C + 4 * c));
-    }
+  for (unsigned c = 0; c < layout.channels; ++c) {
+    const uint32_t at = base + 4 * c;
+    const uint32_t gain = bank_.peek(at + layout.gain);
+    unit.gain[c] =
+        static_cast<double>(kGain.Get(gain) << (layout.shifts ? kGainShift.Get(gain) : 0));
+    unit.first[c] = Signed17(bank_.peek(at + layout.first));
+    unit.second[c] = Signed17(bank_.peek(at + layout.second));
+    unit.low[c] = Signed17(bank_.peek(at + layout.low));
+    unit.high[c] = HighClip(bank_.peek(at + layout.high));
     programmed = programmed || unit.gain[c] != 0;
-  }
-  for (unsigned c = 0; c < goc.channels; ++c) {
     unit.gain[c] = unit.gain[c] == 0 ? kUnity : unit.gain[c];
   }
-  if (goc.channels == 4) {
-    unit.start = bank_.peek(b + 0x0C);
-    unit.end = bank_.peek(b + 0x10);
+  if (raw) {
+    unit.start = bank_.peek(base + 0x0C);
+    unit.end = bank_.peek(base + 0x10);
   }
   state = programmed ? State::kOn : State::kUnprogrammed;
 }

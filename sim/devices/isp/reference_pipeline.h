@@ -130,11 +130,8 @@ class ReferencePipeline {
   static uint8_t ToByte(double value);
 
  private:
-  struct Goc {
-    uint32_t base;
-    unsigned channels;  // 4 for the raw units, 3 for the colour block's
-  };
-  void ReadGoc(Stage stage, const Goc& goc);
+  /// A gain/offset/clip unit: a raw block's, of four channels, or one of the colour block's three.
+  void ReadGoc(Stage stage, uint32_t base, bool raw);
   void ReadMatrix(Stage stage, uint32_t base);
   void ReadToneCurve();
   void ReadScaler(unsigned scaler);

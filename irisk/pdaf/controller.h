@@ -33,6 +33,15 @@ class Controller {
   Output run(const FocusTuning& tuning, bool lockRequest, Intent intent, const FrameInfo& frame,
              const SceneDefocus& primary, const SceneDefocus& secondary, int tiles, uint64_t time);
 
+  // The two steps of a run, then the correlation flow.
+  void begin(const Params& params, const FocusTuning::Control& control, Intent intent,
+             bool lockRequest, const FrameInfo& frame, const SceneDefocus& primary, int tiles,
+             uint64_t time, Output& out);
+  void update(const Params& params, Intent intent, const FrameInfo& frame,
+              const SceneDefocus& primary, uint64_t time, Output& out);
+  void correlationFlow(const FocusTuning::Control& control, Intent intent, const FrameInfo& frame,
+                       const SceneDefocus& primary, const SceneDefocus& secondary, Output& out);
+
   uint8_t debugFlags;  // bit 6 the state log, bit 7 the correlation-flow log
   FocusingBehavior behaviour;
   uint64_t inFocusStartTime;  // 0: not in focus
@@ -63,6 +72,12 @@ class Controller {
   int32_t range;
   int32_t max_stable;
   int32_t min_stable;
+
+ private:
+  void ClearCorrelationState();
+  static void InitOutput(const FocusTuning::Control& control, const FrameInfo& frame, Output& out);
+  static void BuildSweep(int lensPosition, bool up, Output& out);
+  static void LogSweep(unsigned channel, Intent intent, const Output& out);
 };
 
 }  // namespace irisk::PDAF

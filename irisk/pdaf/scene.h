@@ -47,6 +47,29 @@ class Scene {
   void updateInFocusROI();
   void info(size_t channel) const;
 
+  /// How one measurement's estimate is made.
+  struct Flags {
+    bool sparseRemoval;
+    bool adaptive;
+    bool useOffset;
+  };
+  /// The inputs of one estimate.
+  struct Estimate {
+    float percentile;  // negative: the weighted mean
+    unsigned series;
+    float pRef;
+    float blend;
+    float offset;
+    uint32_t flare16;
+    float fallback;
+    uint8_t type;
+  };
+
+  /// Rebuilds measurement k's histograms and summaries from the regions' tiles.
+  void updateInfo(Intent intent, const FrameInfo& frame, float zeroShift, uint32_t flare16,
+                  float fallback, float percentile, const Flags& flags, unsigned k,
+                  bool secondEstimate, SceneInfo& info);
+
   uint32_t debugFlags;
   Region regions[kRegions];
   SceneInfo sceneInfo[2];   // 0 the focus engine, 1 the correlation
@@ -54,6 +77,9 @@ class Scene {
   int32_t objectSizeRatio;  // 0 ... 256
   InFocusRoi inFocusRoi;
   int32_t accumulationWeight;  // -1 at construction
+
+ private:
+  static void Estimated(const SceneInfo& info, const Estimate& e, SceneDefocus& out);
 };
 
 }  // namespace irisk::PDAF

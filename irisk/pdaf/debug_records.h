@@ -3,11 +3,24 @@
 // little-endian with fixed offsets.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/layout.h"
+#include "irisk/pdaf/focus_output.h"
+#include "irisk/pdaf/frame_info.h"
+#include "irisk/pdaf/pdaf_geometry.h"
 
 namespace irisk::PDAF {
+
+class Controller;
+class ROIManager;
+class Region;
+class Scene;
+struct SceneInfo;
+
+/// The filter's test value, which its test property sets and every debug record carries.
+extern uint32_t test;
 
 namespace Trace {
 
@@ -18,10 +31,27 @@ inline constexpr uint32_t kTilesOffset = 0x3E0;
 /// The trace record of one measurement: the frame, sensor, objects, scene and output, then up to
 /// 384 tile records of the three regions.
 struct Channel {
+  static constexpr uint16_t kFormat = 262;
+
   uint8_t header[kTilesOffset];
   uint8_t tiles[kMaxTiles][kTileRecordBytes];
+
+  /// Fills `record` from measurement k (0 the focus engine, 1 the correlation) of what is given;
+  /// the parts of an absent source stay zero. A k above 1 is refused: the record is left zero and
+  /// false returned.
+  static bool Set(const Sensor* sensor, const ROIManager* roiManager, const Scene* scene,
+                  const Controller* controller, const FrameInfo* frame, const Output* output,
+                  size_t k, Channel& record);
+  /// Prints the record as ":pdaf:" lines: a JSON head, then its used length in Base64.
+  static void Print(const Channel& record);
 };
 ASSERT_SIZE(Channel, 992 + 8 * 384);
+
+/// Prints `length` bytes in Base64 (standard alphabet, "=" padding), `lineChars` characters a
+/// line: every line but the last with `lineFormat` ("%s" when null), the last with `lastFormat`
+/// (`lineFormat` when null). An empty buffer prints one empty last line.
+void PrintBase64Buffer(const uint8_t* data, size_t length, const char* lineFormat,
+                       const char* lastFormat, size_t lineChars);
 
 }  // namespace Trace
 
@@ -43,6 +73,12 @@ struct Metadata {
   uint16_t historyCount;  // 0 ... kHistoryEntries
   uint8_t miniMapHeader[24];
   uint8_t miniMap[6144];
+
+  /// Saves the frame's state into the two measurement records, a new history entry and the
+  /// mini map; the ROI manager, controller and output may be absent.
+  static void Save(const Sensor& sensor, const FrameInfo& frame, const Scene& scene,
+                   const ROIManager* roiManager, const Controller* controller,
+                   const PDAF::Output* output, Metadata& record);
 };
 ASSERT_OFFSET(Metadata, flow, 0x000C);
 ASSERT_OFFSET(Metadata, correlation, 0x1010);
@@ -51,6 +87,48 @@ ASSERT_OFFSET(Metadata, newestHistory, 0x4D1C);
 ASSERT_OFFSET(Metadata, miniMapHeader, 0x4D20);
 ASSERT_OFFSET(Metadata, miniMap, 0x4D38);
 ASSERT_SIZE(Metadata, 25912);
+
+// The parts of the record, each written by its own `save`.
+namespace Frame {
+inline constexpr size_t kBytes = 162;
+void save(const Sensor& sensor, const FrameInfo& frame, const ROIManager* roiManager,
+          uint8_t* part);
+}  // namespace Frame
+namespace Output {
+inline constexpr size_t kBytes = 16;
+void save(const FrameInfo& frame, const PDAF::Output& output, uint8_t* part);
+}  // namespace Output
+namespace StateFlow {
+inline constexpr size_t kBytes = 8;
+void save(const SceneInfo& info, uint8_t* part);
+}  // namespace StateFlow
+namespace StateCorr {
+inline constexpr size_t kBytes = 16;
+void save(const SceneInfo& info, const Controller& controller, const PDAF::Output& output,
+          uint8_t* part);
+}  // namespace StateCorr
+namespace Stats {
+inline constexpr size_t kBytes = 768;
+void save(const SceneInfo& info, uint8_t* part);
+}  // namespace Stats
+namespace Region {
+inline constexpr size_t kBytes = 1048;
+void save(const PDAF::Region& region, size_t k, uint8_t* part);
+}  // namespace Region
+namespace Flow {
+void save(const Sensor& sensor, const FrameInfo& frame, const Scene& scene,
+          const ROIManager* roiManager, const Controller* controller, const PDAF::Output* output,
+          uint8_t* record);
+}  // namespace Flow
+namespace Corr {
+void save(const Sensor& sensor, const FrameInfo& frame, const Scene& scene,
+          const ROIManager* roiManager, const Controller* controller, const PDAF::Output* output,
+          uint8_t* record);
+}  // namespace Corr
+namespace History {
+void save(const Scene& scene, const Controller* controller, const PDAF::Output* output,
+          Metadata& record);
+}  // namespace History
 
 }  // namespace Debug
 

@@ -63,6 +63,17 @@ constexpr const char* kSeparator = "PDAF:CH%u ----------------------------------
 
 unsigned long long Ull(uint64_t v) { return static_cast<unsigned long long>(v); }
 
+// The timing lines of a state-log block: the in-focus duration, its start, the time, and the
+// duty-cycle hold with its counters.
+void LogTiming(const char* timeFormat, const char* dutyFormat, unsigned ch, uint64_t duration,
+               uint64_t start, uint64_t time, bool duty, uint64_t count, uint64_t limit) {
+  CLogger::Print(timeFormat, ch, "inFocusDuration", Ull(duration));
+  CLogger::Print(timeFormat, ch, "inFocusStartTime", Ull(start));
+  CLogger::Print(timeFormat, ch, "time", Ull(time));
+  CLogger::Print(dutyFormat, ch, "dutyCycle", YesNo(duty), static_cast<size_t>(count),
+                 static_cast<size_t>(limit));
+}
+
 }  // namespace
 
 void FocusingBehavior::print() const {
@@ -308,11 +319,8 @@ void Controller::update(const Params& params, Intent intent, const FrameInfo& fr
   constexpr const char* kFlag2 = "PDAF:CH%u [2] %-24s = %15s\n";
   if (log) {
     CLogger::Print(kSeparator, ch);
-    CLogger::Print(kTime1, ch, "inFocusDuration", Ull(inFocusDuration));
-    CLogger::Print(kTime1, ch, "inFocusStartTime", Ull(inFocusStartTime));
-    CLogger::Print(kTime1, ch, "time", Ull(time));
-    CLogger::Print("PDAF:CH%u [1] %-24s = %15s (%03zu/%03zu)\n", ch, "dutyCycle", YesNo(dutyCycle),
-                   static_cast<size_t>(dutyCycleCount), static_cast<size_t>(dutyCycleLimit));
+    LogTiming(kTime1, "PDAF:CH%u [1] %-24s = %15s (%03zu/%03zu)\n", ch, inFocusDuration,
+              inFocusStartTime, time, dutyCycle, dutyCycleCount, dutyCycleLimit);
     CLogger::Print(kFlag1, ch, "forcedTrigger", YesNo(out.forcedTrigger != 0));
     CLogger::Print(kFlag1, ch, "focusStable", YesNo(out.focusStable != 0));
     CLogger::Print(kNumber1, ch, "focusPos", out.focusPos);
@@ -442,12 +450,8 @@ void Controller::update(const Params& params, Intent intent, const FrameInfo& fr
 
   if (log) {
     CLogger::Print(kFlag2, ch, "bypass", behaviour.focusMethods[0] == kMethodPDAF ? "NO" : "YES");
-    constexpr const char* kTime2 = "PDAF:CH%u [2] %-24s = %15llu\n";
-    CLogger::Print(kTime2, ch, "inFocusDuration", Ull(inFocusDuration));
-    CLogger::Print(kTime2, ch, "inFocusStartTime", Ull(inFocusStartTime));
-    CLogger::Print(kTime2, ch, "time", Ull(time));
-    CLogger::Print("PDAF:CH%u [2] %-24s = %15s (%03zu/%03zu)\n", ch, "dutyCycle", YesNo(dutyHeld),
-                   static_cast<size_t>(dutyCycleCount), static_cast<size_t>(dutyCycleLimit));
+    LogTiming("PDAF:CH%u [2] %-24s = %15llu\n", "PDAF:CH%u [2] %-24s = %15s (%03zu/%03zu)\n", ch,
+              inFocusDuration, inFocusStartTime, time, dutyHeld, dutyCycleCount, dutyCycleLimit);
     CLogger::Print(kFlag2, ch, "forcedTrigger", YesNo(out.forcedTrigger != 0));
     CLogger::Print(kFlag2, ch, "available", YesNo(out.available != 0));
     CLogger::Print(kFlag2, ch, "focusStable", YesNo(out.focusStable != 0));

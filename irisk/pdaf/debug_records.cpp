@@ -453,6 +453,10 @@ void History::save(const Scene& scene, const Controller* controller, const PDAF:
 void Metadata::Save(const Sensor& sensor, const FrameInfo& frame, const Scene& scene,
                     const ROIManager* roiManager, const Controller* controller,
                     const PDAF::Output* output, Metadata& record) {
+  if (record.format == 0) {
+    // The first save: bytes that later saves leave as they were start out zero.
+    std::memset(&record, 0, sizeof record);
+  }
   Flow::save(sensor, frame, scene, roiManager, controller, output, record.flow);
   Corr::save(sensor, frame, scene, roiManager, controller, output, record.correlation);
   History::save(scene, controller, output, record);

@@ -432,7 +432,9 @@ void Region::findMostInFocus(int& bestIndex, float& scoreSum, float& orderSum, R
                   : b < 100000 ? 6
                                : 7;
     const float s = std::fabs(t.result.focusEngine.defocus) * std::sqrt(static_cast<float>(8 - k));
-    t.score = t.score == -1.0f ? s : (s + 9.0f * t.score) / 10.0f;
+    // A result that is not a number (the host writes them in remote runs) ranks as none, so that
+    // the sorts below always see a total order.
+    t.score = !std::isfinite(s) ? -1.0f : (t.score == -1.0f ? s : (s + 9.0f * t.score) / 10.0f);
   }
   std::fill(std::begin(ranking), std::end(ranking), nullptr);
   for (int i = 0; i < n; ++i) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "irisk/pdaf/region.h"
 #include "irisk/pdaf/tests/log_capture.h"
 #include "irisk/pdaf/tests/region_fixture.h"
@@ -276,6 +279,12 @@ TEST(PdafRegion, MostInFocusBlock) {
   r.tiles[0].result.focusEngine.defocus = 10.5f;
   r.findMostInFocus(index, scores, orders, block);
   EXPECT_FLOAT_EQ(r.tiles[0].score, (10.5f * std::sqrt(3.0f) + 9 * 0.5f * std::sqrt(3.0f)) / 10);
+
+  // A tile whose defocus is not a number ranks as none.
+  r.tiles[5].result.focusEngine.defocus = std::numeric_limits<float>::quiet_NaN();
+  r.findMostInFocus(index, scores, orders, block);
+  EXPECT_EQ(r.tiles[5].score, -1.0f);
+  EXPECT_EQ(r.tiles[5].order, -1.0f);
 
   Region none;
   none.findMostInFocus(index, scores, orders, block);

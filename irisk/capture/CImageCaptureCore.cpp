@@ -619,6 +619,9 @@ void CImageCaptureCore::ProcessFVSync() {
     if (vrm::CTimeProfiler* profiler = vrm::CTimeProfiler::instance) {
       profiler->Profiling("\tFVSYNC");
     }
+    if (zoomUpdate_) {
+      UpdateZoomParamForSif();
+    }
     if (!IsReplaying()) {
       NewFrameProcessing(captureMode_);
     }

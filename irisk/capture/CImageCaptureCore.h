@@ -358,6 +358,14 @@ class CImageCaptureCore : public CICBase {
   /// Takes the output and front-end crops of a pending zoom record: at the next frame, or, for a
   /// record staged whole, at the first frame of the next stream.
   void ZoomCropsTake();
+  /// The raw DMA destination's size and format, in both banks under dual-bank write.
+  void RawDmaConfigure(uint32_t pixelFormat, uint16_t width, uint16_t height);
+  /// After the sensor window changed: the raw DMA and the sensor interface take its size.
+  void UpdateZoomParamForSif();
+  /// The lines of raw data for `height` picture lines; the base keeps the height.
+  virtual uint32_t RawHeightGet(uint32_t height) { return height; }
+  /// Whether the raw DMA writes only half the lines of a second-readout frame; not in the base.
+  virtual bool IsSifrFrameDisableInDMA() { return false; }
   /// The frame's crops as the processing reads them: the ISP input crop (the raw frame that the
   /// sensor interface passes), the front-end crop within it and the output crop.
   void ZoomCropsToMetadata(sMetaData* meta) const;

@@ -96,26 +96,30 @@ int32_t DmaFormatOf(uint32_t pixelFormat) {
 
 }  // namespace
 
+void CImageCaptureCore::RawDmaConfigure(uint32_t pixelFormat, uint16_t width, uint16_t height) {
+  auto* dma = static_cast<CDMADrv*>(devices_[kDeviceRawDmaDestination]);
+  const int32_t dmaFormat = DmaFormatOf(pixelFormat);
+  if (dma == nullptr || dmaFormat < 0) {
+    return;
+  }
+  // Packed, without companding.
+  auto configure = [&] {
+    dma->Config(width, height, static_cast<eDMAPixelFormat>(dmaFormat), eFEPixelPackType{},
+                eDMACompandExpandType{});
+  };
+  if (dualBank_) {
+    dma->RegisterBankSelect(static_cast<eRegisterBankSelection>(1));
+    configure();
+    dma->RegisterBankSelect(static_cast<eRegisterBankSelection>(0));
+  }
+  configure();
+}
+
 void CImageCaptureCore::CaptureDataConfig() {
   CImageSensor* sensor = Sensor();
   const sCImageSensorConfig* mode = sensor != nullptr ? sensor->ConfigGet(configuration_) : nullptr;
   const uint32_t pixelFormat = mode != nullptr ? mode->pixelFormat : kDefaultRawFormat;
-  if (auto* dma = static_cast<CDMADrv*>(devices_[kDeviceRawDmaDestination])) {
-    const int32_t dmaFormat = DmaFormatOf(pixelFormat);
-    // Packed, without companding.
-    auto configure = [&] {
-      dma->Config(outputWidth_, outputHeight_, static_cast<eDMAPixelFormat>(dmaFormat),
-                  eFEPixelPackType{}, eDMACompandExpandType{});
-    };
-    if (dmaFormat >= 0) {
-      if (dualBank_) {
-        dma->RegisterBankSelect(static_cast<eRegisterBankSelection>(1));
-        configure();
-        dma->RegisterBankSelect(static_cast<eRegisterBankSelection>(0));
-      }
-      configure();
-    }
-  }
+  RawDmaConfigure(pixelFormat, outputWidth_, outputHeight_);
   auto* interface = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface]);
   if (interface == nullptr) {
     return;

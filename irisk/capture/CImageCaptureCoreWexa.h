@@ -138,8 +138,8 @@ class CImageCaptureCoreWexa : public CImageCaptureCore {
   virtual bool SensorInterfaceGo2(int source);
   /// Polls the busy destinations up to `polls` times a tick apart: true while still busy.
   bool CheckDestinations(uint32_t polls);
-  uint32_t RawHeightGet(uint32_t height);
-  bool IsSifrFrameDisableInDMA();
+  uint32_t RawHeightGet(uint32_t height) override;
+  bool IsSifrFrameDisableInDMA() override;
   CDMADrv* GetThumbOutputDMA();
   void InitSifrBuffer();
   int SetupSifrRawBuffer();

@@ -5,8 +5,12 @@
 // region. Until a record has come, the window is the configuration's picture and each crop the
 // whole input (the front-end crop in binned columns).
 
+#include <cstring>
+
+#include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/drivers/frontend/CSensorInterface.h"
 #include "irisk/records/frame_metadata.h"
 
 namespace irisk {
@@ -27,6 +31,8 @@ void CImageCaptureCore::ZoomCropsTake() {
   }
   const sZoomParam& zoom = zoomStaged_;
   if (zoom.wholeRecord != 0 || streamStart || zoom.partChanged[kZoomPartSensorCrop] != 0) {
+    zoomUpdate_ =
+        zoomUpdate_ || std::memcmp(&sensorWindow_, &zoom.sensorCrop, sizeof zoom.sensorCrop) != 0;
     sensorWindow_ = zoom.sensorCrop;
   }
   if (zoom.wholeRecord != 0 || zoom.partChanged[kZoomPartFrontEndCrop] != 0) {
@@ -67,6 +73,39 @@ void CImageCaptureCore::ZoomCropsToMetadata(sMetaData* meta) const {
   meta->algo.frameCrop =
       IsSet(frontEndCrop_) ? frontEndCrop_ : sCIspRect{0, 0, input.width >> shift, input.height};
   meta->algo.rawCrop = IsSet(outputCrop_) ? outputCrop_ : input;
+}
+
+void CImageCaptureCore::UpdateZoomParamForSif() {
+  zoomUpdate_ = false;
+  const sCIspRect window =
+      IsSet(sensorWindow_) ? sensorWindow_ : sCIspRect{0, 0, outputWidth_, outputHeight_};
+  const uint32_t rawHeight = RawHeightGet(window.height);
+  CImageSensor* sensor = Sensor();
+  const sCImageSensorConfig* mode = sensor != nullptr ? sensor->ConfigGet(configuration_) : nullptr;
+  if (mode == nullptr) {
+    return;
+  }
+  const auto width = static_cast<uint16_t>(window.width);
+  RawDmaConfigure(mode->pixelFormat, width,
+                  static_cast<uint16_t>(rawHeight >> (IsSifrFrameDisableInDMA() ? 1 : 0)));
+  auto* interface = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface]);
+  if (interface == nullptr) {
+    return;
+  }
+  interface->Config(width, static_cast<uint16_t>(rawHeight),
+                    static_cast<eFEPixelFormat>(mode->pixelFormat));
+  interface->ConfigFEPSrcSize(width, static_cast<uint16_t>(dualBank_ ? window.height : rawHeight));
+  const sCIspRect input = IspInputCrop();
+  interface->Crop(0, 0, static_cast<uint16_t>(input.width), static_cast<uint16_t>(input.height));
+  if (tuning_ != nullptr) {
+    uint32_t horizontal = 0;
+    uint32_t vertical = 0;
+    const uint32_t binning = SifBinParamGet(&horizontal, &vertical);
+    interface->BinConfig(binning != 0, static_cast<uint16_t>(window.width >> horizontal),
+                         static_cast<uint16_t>(window.height >> vertical));
+  } else {
+    interface->BinConfig(false, width, static_cast<uint16_t>(window.height));
+  }
 }
 
 }  // namespace irisk

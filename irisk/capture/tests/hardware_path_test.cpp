@@ -25,6 +25,7 @@
 #include "irisk/drivers/frontend/CSensorInterfaceWexa.h"
 #include "irisk/drivers/frontend/fep_index.h"
 #include "irisk/drivers/frontend/tests/top_level_model.h"
+#include "irisk/records/zoom.h"
 #include "rtxc/rtxc.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -345,6 +346,27 @@ TEST_F(HardwarePath, AFrameGoesFromVSyncToSourceDoneWithTheLatchedTimeAndItsRawB
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].timestamp, kLatched + 200000);
   EXPECT_EQ(frames[0].frameCount, 1u);
+}
+
+TEST_F(HardwarePath, ANewSensorWindowResizesTheRawDmaAtTheFrameAfterItIsTaken) {
+  Make();
+  Start();
+  constexpr uint32_t kDmaSize = 0x20;  // width, and height at bit 16
+  EXPECT_EQ(OutputDma(kDmaSize), kWidth | uint32_t{kHeight} << 16);
+  sZoomParam zoom{};
+  zoom.partChanged[kZoomPartSensorCrop] = 1;
+  zoom.sensorCrop = {0, 0, 128, 6};
+  ASSERT_EQ(Core().ZoomUpdate(0, &zoom), 0);
+  // The frame under way takes the window as it prepares the next; the one after is sized by it.
+  for (int frame = 0; frame < 2; ++frame) {
+    VSync(0x1000 + 100000 * frame);
+    ReadoutDone();
+    SifDmaDone();
+    SourceDone();
+    EXPECT_EQ(OutputDma(kDmaSize), frame == 0 ? kWidth | uint32_t{kHeight} << 16 : 128u | 6u << 16)
+        << "after frame " << frame;
+  }
+  Drain();
 }
 
 TEST_F(HardwarePath, ASourceDoneBeforeTheDmaDoneLeavesTheFramePendingUntilTheDmaEnds) {

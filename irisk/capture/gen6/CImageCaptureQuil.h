@@ -14,7 +14,9 @@
 // The class is spread over files named for their concern: construction and task (this class's
 // own .cpp), the main machine (FSM), signals and input pins (Signals), the per-frame steps
 // (Frame), device discovery and calibration memory (Discovery). The operations declared pure
-// below and marked "with <concern>" belong to the concern that defines them.
+// below and marked "with <concern>" belong to the concern that defines them. Its state is kept
+// in one record per concern (quil_*_state.h), which the class takes in as protected bases so
+// that every concern names its members directly.
 
 #pragma once
 
@@ -23,7 +25,17 @@
 
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/proxies/CICBase.h"
+#include "irisk/capture/gen6/quil_command_state.h"
+#include "irisk/capture/gen6/quil_device_state.h"
+#include "irisk/capture/gen6/quil_exposure_state.h"
+#include "irisk/capture/gen6/quil_frame_state.h"
 #include "irisk/capture/gen6/quil_fsm.h"
+#include "irisk/capture/gen6/quil_ois_state.h"
+#include "irisk/capture/gen6/quil_output_state.h"
+#include "irisk/capture/gen6/quil_projector_state.h"
+#include "irisk/capture/gen6/quil_records.h"
+#include "irisk/capture/gen6/quil_stream_state.h"
+#include "irisk/capture/gen6/quil_task_state.h"
 #include "irisk/drivers/board/probe_tables.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/records/awb_metadata.h"
@@ -67,74 +79,21 @@ struct sSensorHDRInfo;
 struct sCImageSensorConfig;
 struct sCImageSensorStaticDefecTableInfo;
 
-/// A focus position that must reach the frame being captured.
-struct sTimeSensitiveUpdate {
-  uint16_t position;
-  uint16_t reserved;
-};
 struct sAEMetaData;
 struct sUpdateUnit;
 struct sUpdateFrameRecord;
 struct sZoomParam;
 
-/// The roles of the filter's 31 wait signals, in the order in which SignalProcessor tests them.
-/// The entries from kQuilSignalGeneration12 on are raised only by the generation-12 filter.
-enum eQuilSignal : uint32_t {
-  kQuilSignalFallingVsync = 0,
-  kQuilSignalSifSecondDone,  // the sensor interface's second completion: ignored
-  kQuilSignalFrameDone,
-  kQuilSignalRisingVsync,
-  kQuilSignalSifArmCheck,
-  kQuilSignalMipiError,
-  kQuilSignalFlash,
-  kQuilSignalFocusTimer,
-  kQuilSignalOisTimer,
-  kQuilSignalOisDevice,
-  kQuilSignalApsTimer,
-  kQuilSignalApsDevice,
-  kQuilSignalSifError,
-  kQuilSignalFrameDoneTimeout,
-  kQuilSignalAxiError,
-  kQuilSignalAckReady,
-  kQuilSignalOisLoopRate,
-  kQuilSignalCapturePrepDone,
-  kQuilSignalSensorBootDone,
-  kQuilSignalProjector,
-  kQuilSignalSifrFrame,
-  kQuilSignalGeneration12,
-  kQuilSignals = 31,
-};
-
-/// The stream-pause state that the exposure control word drives.
-enum eQuilPauseState : uint8_t {
-  kPauseStreaming = 0,
-  kPauseRequested = 1,
-  kPauseCountdown1 = 2,
-  kPauseCountdown2 = 3,
-  kPausePaused = 4,
-};
-
-/// The capture-preparation task and the sensor boot.
-enum eQuilTaskState : uint8_t { kQuilTaskIdle = 0, kQuilTaskRunning = 1, kQuilTaskDone = 2 };
-
-/// What the frame in flight tells the sensor-interface path: the record, the frame's number and
-/// size, and the signals that its arming and the next frame raise.
-struct sQuilFrameDescriptor {
-  sMetaData* record;
-  uint32_t frameNumber;
-  uint16_t width;
-  uint16_t height;
-  vrm::Semaphore ackReady;
-  vrm::Semaphore next;
-};
-
-/// A delayed focus move: applied to the metadata when its frame countdown runs out.
-struct sQuilDelayedFocus {
-  uint16_t countdown;  // frames
-  uint16_t position;
-};
-
-class CImageCaptureQuil : public CICBase {
+class CImageCaptureQuil : public CICBase,
+                          protected sQuilDeviceState,
+                          protected sQuilCommandState,
+                          protected sQuilExposureState,
+                          protected sQuilFrameState,
+                          protected sQuilStreamState,
+                          protected sQuilTaskState,
+                          protected sQuilOisState,
+                          protected sQuilOutputState,
+                          protected sQuilProjectorState {
  public:
   static constexpr uint64_t kChannels = 6;
   static constexpr uint64_t kInputPins = 12;
@@ -150,11 +109,11 @@ class CImageCaptureQuil : public CICBase {
   static constexpr int kFsmDebugLevel = 10;
   static constexpr uint64_t kTaskStack = 6144;
   static constexpr uint64_t kAuxTaskStack = 1536;
-  static constexpr uint16_t kWatchdogMultiplier = 4;
+  static constexpr uint16_t kWatchdogMultiplier = kQuilWatchdogMultiplier;
   static constexpr uint16_t kWatchdogReplay = 0xFFFF;
   static constexpr int kHostMetaSections = 63;
   static constexpr int kHostMetaSideEntries = 13;
-  static constexpr int kHostMetaReportEntries = 64;
+  static constexpr int kHostMetaReportEntries = kQuilHostMetaReportEntries;
   static constexpr uint32_t kTicksPerMicrosecond = 6;  // ISP time code
   static constexpr uint16_t kPauseNoMinimum = 0xFFFF;
   static constexpr uint32_t kFakeSensorPlaceholder = 0xBEEF;
@@ -241,16 +200,7 @@ class CImageCaptureQuil : public CICBase {
   /// (`memory` null when it could not be read): all 0 otherwise.
   static void AlignmentAnglesDecode(const uint8_t* calibration, const uint8_t* memory,
                                     float (&angles)[3]);
-  /// The last 250 hall samples of each axis, the oldest at `next`.
-  struct sNoGelSamples {
-    static constexpr int kSamples = 250;
-    int16_t x[kSamples];
-    int16_t y[kSamples];
-    int next;
-    uint32_t collected;
-    uint32_t required;
-    bool done;
-  };
+  using sNoGelSamples = sQuilNoGelSamples;
   /// Bins a static defect list in place for the sensor interface's binning: duplicates go, the
   /// rest is sorted by row and column. The new count.
   static uint32_t BinDefects(uint32_t* entries, uint32_t count);
@@ -707,56 +657,6 @@ class CImageCaptureQuil : public CICBase {
   uint32_t ManualFrameLength(uint32_t exposure, uint32_t rate) const;
   static int CmdOisQueued(CImageCaptureQuil* filter, uint64_t code, uint64_t length, void* args);
 
-  // What the commands store.
-  static inline uint32_t setfileTable[kChannels][2] = {};  // each channel's two set-file words
-  uint64_t streamingStartTime_ = 0;   // ISP time code of the last streaming start
-  vrm::sDeferredCmd prepareCommand_;  // a capture prepare answered when the flash sequence ends
-  vrm::sDeferredCmd modeCommand_;     // a streaming-mode set answered when its handler ran
-  bool prepareAckPending_ = false;
-  bool flashRunning_ = false;
-  bool captureConfigChanged_ = false;
-  uint16_t captureConfig_[4] = {};  // width, height and the two scaled sizes
-  sBTRect captureRect_ = {};
-  sBTRect dataRegion_ = {};
-  uint16_t outputOffset_[2] = {};
-  uint8_t setfileCrop_[16] = {};
-  uint32_t pendingFocusRequest_ = 0;
-  uint32_t completedFocusRequest_ = 0;
-  uint16_t requestedFocusPosition_ = 0;
-  uint32_t manualExposureTime_ = 0;  // µs, for the next start
-  uint32_t initExposureTime_ = 0;
-  bool warmStartup_ = false;
-  uint32_t sifSettings_[4] = {};  // pixel format, pack type and the two flags
-  uint8_t lscTableSource_ = 0;
-  int32_t imageOrientation_ = 0;
-  uint32_t previewStream_ = 0;
-  uint32_t quadraFullResMode_ = 0;
-  bool statsUseSlinForBLC_ = false;
-  bool quadraFullResConfig_ = false;
-  bool afStatConfig_ = false;
-  float fovDelta_[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-  uint32_t bankOpMode_ = 0;
-  bool sbsEnable_ = false;
-  bool visionRawResize_ = false;
-  bool replaySifDma_ = false;
-  bool vhdrRequested_ = false;
-  bool vhdrApplied_ = false;
-  uint8_t previewScaler_ = 0;
-  uint16_t singleHeightBuffers_ = 0;
-  sBTRect fesCrop1x_ = {};
-  sBTRect controlRoi_ = {};
-  uint32_t captureNowPending_ = 0;
-  bool captureRequestActive_ = false;
-  uint32_t manualGains_[3] = {};  // analog, sensor digital, ISP digital gain, for the next start
-  uint32_t manualFrameRate_ = 0;
-  uint16_t reportedFrameRate_ = 0;
-  sAEMetaData* manualRecord_ = nullptr;  // the record a manual command builds
-  static constexpr int kPropertyWords = 22;
-  uint32_t propertyWords_[kPropertyWords] = {};  // the properties that other concerns read
-  uint32_t dopplerDumpState_ = 0;
-  uint32_t dopplerMinimumLead_ = 1020;  // µs + 1020, as stored
-  uint32_t dopplerNextLead_ = 0;        // µs, of the next response window
-
   // With replay, raw reprocessing and time of flight.
   virtual void RawInputTrigger() = 0;
   virtual void RawProcessingDone() = 0;
@@ -788,356 +688,11 @@ class CImageCaptureQuil : public CICBase {
   bool errorReporting_ = true;  // SIF errors go to the host
   bool debugHalt_ = false;
 
-  // Devices.
-  CDeviceDriver* devices_[kDeviceTypes] = {};
-  CImageSensor* sensor_ = nullptr;      // the current one
-  CImageSensor* heldSensor_ = nullptr;  // the discovered or installed fake one
-  bool heldSensorOwned_ = false;        // a probe made it: deleted when replaced
-  bool hostDataWired_ = false;
-  uint8_t moduleConfig_ = 0;
-  uint8_t nvmFormat_ = 0;
-  CImageSensorDummy* dummySensor_ = nullptr;
-  CAutoFocusDevice* focus_ = nullptr;
-  COisDevice* ois_ = nullptr;
-  CStrobeDriver* strobe_ = nullptr;
-  CLEDDriver* led_ = nullptr;
-  CSensorTuningParam* tuning_ = nullptr;
-  CDeviceDriverPeripheral* nvStorage_ = nullptr;
-  CNVStorageSerialNumber* serialNumber_ = nullptr;
-  CNVStorageColorCal* colorCal_ = nullptr;
-  CNVStorageLscCal* lscCal_ = nullptr;
-  CNVStorageDpc* dpc_ = nullptr;
-  CNVStorageRegion* displayAls_ = nullptr;
-  CNVStorageCilCal* cilCal_ = nullptr;
-  sCImageSensorInfo sensorInfo_ = {};
-  bool moduleFlags_[3] = {};
-  eSensorType moduleType_ = {};
+  // What the commands store, per image.
+  static inline uint32_t setfileTable[kChannels][2] = {};  // each channel's two set-file words
 
-  // Machines.
-  vrm::sFSM* fsm_ = nullptr;
-  vrm::sFSM* fsmFlash_ = nullptr;
-  vrm::sFSM* fsmFocus_ = nullptr;
-  vrm::sFSM* fsmCS_ = nullptr;
-  vrm::sFSM* fsmContexts_ = nullptr;
-  vrm::sFSM* fsmOis_ = nullptr;
-  vrm::sFSM* fsmAps_ = nullptr;
-  vrm::sFSM* fsmReplay_ = nullptr;
-
-  // Commands.
-  vrm::CPool* cmdPool_ = nullptr;
-  vrm::CFifo* runQueue_ = nullptr;
-  vrm::CFifo* deferredQueue_ = nullptr;
-  sQuilCmdEntry* currentCmd_ = nullptr;
-  vrm::sDeferredCmd stopCommand_;    // the stop being answered when the stop is done
-  vrm::sDeferredCmd deferredStart_;  // a streaming start waiting for the preparation task
-  vrm::sDeferredCmd bootWaiter_;     // a command waiting for the sensor's boot
-  vrm::sDeferredCmd flashCommand_;   // the flash command, answered at the flash signal
-  bool flashAckPending_ = false;
-  bool flashAFDone_ = false;
-  bool cmdRejected_ = false;  // the last command posted found no state to take it
-  uint32_t setfileInfo_[2] = {};
-
-  // Sensor updates.
-  CImageCaptureAEMultiQ* updates_ = nullptr;
-  CImageCaptureAEMultiQ* updates2_ = nullptr;
-  vrm::CPool* delayedFocusPool_ = nullptr;
-  vrm::CFifo* delayedFocus_ = nullptr;
-  int32_t pendingUpdateSets_ = 0;
-  uint32_t aeRequest_[2] = {1, 1};
-  uint32_t lastAEUpdateRequest_ = 0;
-  uint32_t lastAEUpdateCounter_ = 1;
-  int32_t initialExposure_ = -1;
-  int32_t initialAnalogGain_ = -1;
-  uint16_t requestedFrameRate_ = 0;  // 8.8, for the next capture start
-  uint8_t projectorStrobeType_ = 0;
-  uint32_t floodFrameWords_[2] = {};
-  uint8_t floodCount_ = 3;
-  int32_t floodFrameParameter_ = -1;
-  uint32_t dopplerValue_ = 0;
-  uint8_t dopplerPair_[2] = {};
-  sAWBMetaData wbCurrent_ = {};  // the white balance that the last result gave
-
-  // Frame buffers in flight.
-  vrm::CBuffer* raw_ = nullptr;
-  vrm::CBuffer* rawSecond_ = nullptr;
-  vrm::CBuffer* sifrRaw_ = nullptr;
-  vrm::CBuffer* thumbnail_ = nullptr;
-  vrm::CBuffer* fepOutput_ = nullptr;
-  vrm::CBuffer* metaCurrent_ = nullptr;
-  vrm::CBuffer* metaPrevious_ = nullptr;
-  sMetaData* meta_ = nullptr;
-  vrm::CBuffer* hostMeta_ = nullptr;
-  vrm::CBuffer* hrLtm_ = nullptr;  // "currSettingHRLTM"
-  bool hrOn_ = false;
-  vrm::CBuffer* lsc_ = nullptr;
-  vrm::CBuffer* lscApplied_ = nullptr;
-  vrm::CBuffer* ltm_ = nullptr;
-  vrm::CBuffer* misc_ = nullptr;
-  vrm::CBuffer* ispJob_ = nullptr;
-  vrm::CBuffer* afStatsA_ = nullptr;
-  vrm::CBuffer* afStatsB_ = nullptr;
-  uint32_t rawStride_ = 0;
-  bool stopReady_ = false;  // the stop-ready flag byte
-  uint64_t afFlashMarker_ = 0;
-  uint64_t afFlashPending_ = 0;  // the AF-flash value that a delayed focus entry hands over
-  sQuilFrameDescriptor* descriptor_ = nullptr;
-  sQuilFrameDescriptor descriptorRecord_ = {};
-
-  // Host-metadata sections: enabled, offset, size.
-  struct sHostMetaSection {
-    uint32_t enabled;
-    uint32_t offset;
-    uint32_t size;
-  };
-  sHostMetaSection* hostSections_ = nullptr;  // kHostMetaSections
-  uint32_t* hostSideTable_ = nullptr;         // kHostMetaSideEntries
-  uint32_t hostReport_[kHostMetaReportEntries] = {};
-  uint8_t* testScript_ = nullptr;
-
-  // Counters.
-  uint32_t outputFrames_ = 0xFFFFFFFF;  // -1: the first frame becomes frame 0
-  uint32_t droppedFrames_ = 0;
-  uint32_t droppedFrameBase_ = 0;
-  uint32_t missedArmCount_ = 0;
-  uint32_t sifErrors_ = 0;
-  uint32_t motionErrors_ = 0;
-  uint32_t lpdpErrors_ = 0;
-  uint32_t projectorErrors_ = 0;
-  uint32_t throttleEvents_ = 0;
-  uint32_t rvsyncCount_ = 0;
-  uint32_t processedFrames_ = 0;
-  uint32_t lscCounter_ = 0;
-  uint32_t lscCalibration_[2] = {};
-  bool lscPending_ = false;
-  bool lscSent_ = false;
-  uint32_t ltmCounter_ = 0;
-  int32_t startupFrames_ = 3;
-  int32_t sidebandEvents_ = -1;
-  uint16_t frameErrorFlags_ = 0;   // what the host metadata's frame section reports
-  uint32_t strobeFaultState_ = 0;  // bit 0: the strobe's fault line is latched
-  uint16_t motionSamples_ = 0;     // in this frame's host metadata
-  uint32_t recoveryFrames_ = 0;    // left in a receiver-error recovery
-
-  // Times, ISP time code.
-  uint64_t lastRisingVsync_ = 0;
-  uint64_t lastFallingVsync_ = 0;
-  uint64_t lastSifArm_ = 0;
-  uint64_t pauseStart_ = 0;
-  uint64_t frameTime_ = 0;
-  uint64_t timeOffset_ = 0;
-  uint64_t hostMetaTimes_[2] = {};
-
-  // Stream configuration.
-  uint32_t configuration_ = 0;
-  uint16_t width_ = 0;
-  uint16_t height_ = 0;
-  eStreamingMode streamingMode_ = kStreamingDma;
-  uint16_t frameSkipInterval_ = 1;
-  uint16_t frameSkipCounter_ = 0;
-  uint32_t frameRate_ = 0;  // 1/256 fps
-  uint16_t sideband_ = 0x8000;
-  uint8_t splitPdRequest_ = 0;
-  bool splitPdActive_ = false;
-  eQuilPauseState pauseState_ = kPauseStreaming;
-  uint16_t pauseMinimum_ = 0;  // units of 100 µs
-  uint16_t pauseLengths_[4] = {};
-  uint8_t dataPath_ = 3;  // low nibble: the receiver path is live; high nibble: frames in standby
-  bool streaming_ = false;
-  bool frameStarted_ = false;
-  bool fvSeen_ = false;
-  bool zoomStandby_ = false;
-  bool binned_ = false;
-  bool sifrActive_ = false;
-  bool sifrSecondFrame_ = false;
-  uint8_t sifrMode_ = 0;
-  bool sifrRequest_ = false;
-  uint8_t quadFullRes_ = 0;
-  uint8_t fullResRequestState_ = 0;
-  bool flashOwnsFocus_ = false;
-  bool explicitProcWindow_ = false;
-  uint16_t procWindow_[4] = {};  // x, y, width, height of the stored window
-  bool captureEnabled_ = true;
-  uint16_t forcedFrameRate_ = 0;  // 8.8; 0 none
-  bool replayCompressed_ = false;
-  uint8_t hdrBytes_[4] = {};
-  float hdrFloat_ = 0.0f;
-  uint32_t rawPixelFormat_ = 0;
-  uint8_t readoutWord_ = 0;
-  uint8_t compression_ = 0;
-  uint64_t formatWord_ = 0;
-  uint16_t stopTimeoutMultiplier_ = kWatchdogMultiplier;  // frame periods
-
-  // Task and timing.
-  vrm::Semaphore signals_[kQuilSignals] = {};
-  mutable bool signalsHandedOver_ = false;
-  vrm::Semaphore captureSemaphore_ = 0;
-  vrm::Resource lock_ = 0;
-  vrm::Timer watchdog_ = 0;
-  vrm::Timer secondTimer_ = 0;
-  CISPTimer* ispTimers_[3] = {};  // focus, projector, spare
-  eQuilTaskState capturePrep_ = kQuilTaskIdle;
-  uint64_t prepRecord_[3] = {};  // "Capture_start"'s start record
-  eQuilTaskState sensorBoot_ = kQuilTaskIdle;
-  bool deferredStreamingStart_ = false;
-  bool stopPending_ = false;
-  bool useCapturePrepTask_ = true;
-  uint16_t oisRate_ = 1000;
-  bool oisRunning_ = false;
-  bool oisRateChange_ = false;
-  uint8_t oisMode_ = 0;
-  int projectorRunState_ = 0;
-  bool boostModeRequest_ = false;
-  uint32_t axiErrors_[7] = {};
-  uint32_t sifStatus_ = 0;
-
-  // Stabilisation.
-  static constexpr uint32_t kOisStopped = 4;
-  static constexpr uint32_t kOisManual = 0;
-  static constexpr uint64_t kOutputLensControl = 9;
-  CISPTimer* oisTimer_ = nullptr;
-  COisModelDrv* oisController_ =
-      nullptr;  // the lens control's stabilisation model, when it has one
-  uint32_t oisState_ = kOisStopped;
-  uint32_t oisDroppedSamples_ = 0;
-  uint32_t apsDroppedSamples_ = 0;
-  uint64_t oisTimingReference_ = 0;
-  bool oisEnabled_ = false;
-  bool oisExtendedStroke_ = false;
-  bool boostState_ = false;
-  bool boostRequested_ = false;
-  float alignment_[3] = {};
-  sNoGelSamples noGel_ = {};
-
-  // Start and stop.
-  uint32_t startStatistics_[6] = {};
-  bool floodFrameRequest_ = false;
-  uint16_t outputWidth_ = 0;
-  uint16_t outputHeight_ = 0;
-  bool nvmLoadRequested_ = false;
-  bool nvmLoaded_ = false;
-  uint32_t nvmLoadArgument_ = 0;
-  int32_t appliedConfiguration_ = -1;
-  int32_t testPattern_ = -1;       // none
-  uint16_t currentFrameRate_ = 0;  // 8.8
-  uint16_t initialFrameRate_ = 0;  // 8.8, set by command
-  bool keepExposureOverRestart_ = false;
-  bool restoreExposure_ = false;
-  struct sRestartStore {
-    uint32_t exposureLines;
-    uint32_t exposureTimeUs;
-    uint16_t analogGain;
-    uint16_t sensorDigitalGain;
-    uint16_t ispGain;
-    uint16_t wbGain[4];
-    uint16_t colour[3][4];
-    uint16_t flashLevel;
-  };
-  sRestartStore restartStore_ = {};
-  uint32_t sifrReadoutOffset_ = 0;
-  uint32_t startCounters_[3] = {};
-  uint16_t startGain_ = 256;
-  uint32_t recoveryCount_ = 0;
-  uint32_t frameRateWord_ = 1;
-  uint16_t frameRequestCode_ = 14;
-  uint8_t recordModeIndex_ = 1;
-  uint32_t binningMode_ = 0;
-  bool armMissed_ = false;  // the sensor interface refused the last arm
-  bool visionResize_ = false;
-  int projectorStartState_ = 0;
-  uint8_t streamBytes_[4] = {};
-  bool inSync_ = false;
-  bool tofHardwareRequest_ = false;  // the time-of-flight sequence asks for its set-up
-
-  // Exposure limits.
-  uint16_t maxAnalogGain_ = 256;
-  uint32_t digital1Max_ = 16 * 256;  // the ISP's digital gain
-  uint32_t digital2Max_ = 8 * 256;   // the sensor's digital gain
-  uint32_t projectorMinimumExposure_ = 0;
-  bool updateWindows_ = false;  // the sensor's I2C updates are timed to its blanking
-  bool shortMargin_ = false;
-  bool halfHeightMargin_ = false;
-  uint8_t stillRequestState_ = 0;  // the full-resolution still request, 0 to 3
-  uint32_t stillRequestCounter_ = 0;
-  bool stillFrame_ = false;
-  bool irBracket_ = false;  // an IR bracket runs on the exposure queue
-  bool irMode_ = false;     // sensor write failures are logged and the set goes on
-  uint16_t lastHdrRatio_ = 256;
-  uint32_t watchdogFrames_ = 4;  // frames the watchdog waits after a frame-length change
-
-  // Frame output.
-  static constexpr size_t kLscKeyBytes = 16;
-  static constexpr size_t kHostMetaHdrByte = 461;      // of the frame section
-  static constexpr size_t kHostMetaBlackOffset = 224;  // of section 7: 15 measured black levels
-  uint64_t messageSequence_ = 0;
-  uint16_t focusValue_ = 0;
-  uint8_t lscKey_[kLscKeyBytes] = {};
-  uint32_t descriptorPhase_ = 0;
-  bool frameSent_ = false;
-  uint32_t statsInterval_ = 1;
-  float sensorTemperature_ = 0.0f;
-  uint64_t framePeriodTicks_ = 0;
-  uint32_t hdrGains_[2] = {256, 256};
-  uint32_t hdrKneeProduct_ = 0;
-  uint32_t hdrLongKnee_ = 0;
-
-  // Black level.
-  static constexpr uint32_t kBlackHistory = 64;
-  int32_t blcHistory_[kBlackHistory][3][5] = {};  // normal, second exposure, second normal set
-  uint32_t blcWrite_ = 0;
-  uint32_t blcCount_ = 0;
-  uint16_t blcLastGain_ = 0;
-  int32_t blackOverride_ = -1;
-  bool blcSingleValue_ = false;
-  bool blackClamp_ = true;
-  uint32_t blackCurrentSifr_[4] = {};
-  uint16_t blackLevel16_ = 0;
-
-  // Zoom windows: 0 the sensor crop, 1 the frame window, 2 the processing window, 3 the back-end
-  // crops, 4 the thumbnails, 5 the distortion crop.
-  static constexpr int kWindowSensorCrop = 0;
-  static constexpr int kWindowFrame = 1;
-  static constexpr int kWindowProcessing = 2;
-  static constexpr int kZoomWindows = 6;
-  struct sZoomState {
-    uint32_t window[3][4];
-    bool changed[kZoomWindows];
-    uint32_t procSize[2];
-    uint32_t backEndCrop[3][4];
-    uint32_t backEndOutput[3][4];
-    uint32_t backEndSize[3][2];
-    uint32_t thumbnail[2][4];
-    uint32_t distortionCrop[4];
-    uint32_t distortionSize[2];
-    uint32_t further[2][4];
-    int32_t offset[2];
-    uint32_t scale[2];  // 1000 = 1.0
-    bool saved;         // a zoom update came while stopped
-    bool savedReplay;   // the saved update is being applied
-    uint8_t splitPdWindow;
-  };
-  sZoomState zoom_ = {};
-  uint16_t frameWidth_ = 0;  // the frame rectangle
-  uint16_t frameHeight_ = 0;
-  uint32_t sensorCrop_[4] = {};
-  uint32_t sifrSkipRatio_ = 0;
-  uint16_t readOutOffset_[2] = {};
-
-  // Host metadata.
+  /// Lays the host-metadata sections out in `table`; the end of the last enabled section.
   static uint32_t HostMetaTableLayOut(sHostMetaSection* table);
-  uint32_t hostMetaEnd_ = 0;            // the end of the last enabled section
-  uint32_t hostFrameSize_ = 0;          // width | height << 16 of the last converted host buffer
-  uint32_t frameCounter_ = 0xFFFFFFFF;  // frames converted from host buffers
-
-  // Defaults that other concerns read.
-  float floatParameters_[2] = {25.0f, 25.0f};
-  uint32_t zoomScale_[2] = {1024, 1024};
-  uint32_t zoomFactor_ = 256;
-  uint32_t zoomFactors_[2] = {256, 256};
-  float zoomGains_[2] = {1.0f, 1.0f};
-  uint8_t lscDefaultIndex_ = 255;
-  float scalerGains_[3][2] = {{2.0f, 0.5f}, {2.0f, 0.5f}, {2.0f, 0.5f}};
-  uint32_t frameRequests_[2] = {};
-  uint32_t sidebandControl_[2] = {};
 };
 
 }  // namespace irisk

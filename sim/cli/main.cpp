@@ -46,6 +46,9 @@ class CommandOptions final : public Options {
         ->check(CLI::Range(least, most))
         ->capture_default_str();
   }
+  void Text(const char* name, std::string& value, const char* help) override {
+    command_.add_option(name, value, help)->type_name("TEXT")->capture_default_str();
+  }
   void InputFile(const char* name, std::string& path, const char* help) override {
     command_.add_option(name, path, help)
         ->check(CLI::ExistingFile.description(""))

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -119,6 +120,39 @@ TEST(IriskCli, StreamRefusesAChannelWithoutACaptureCoreAndPrintsNothing) {
     EXPECT_NE(run.status, 0) << arguments;
     EXPECT_EQ(run.output, "") << arguments;
   }
+}
+
+// The IMX248's options are checked, and its picture read, before anything runs or is written: a
+// bad one gets one line on the error stream, a non-zero status and no file.
+TEST(IriskCli, StreamRefusesABadSceneWithOneLineAndWritesNothing) {
+  char pattern[] = "/tmp/irisk_scene_XXXXXX";
+  const std::string directory = mkdtemp(pattern);
+  const std::string text = directory + "/notes.png";
+  std::FILE* file = std::fopen(text.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("no picture here\n", file);
+  std::fclose(file);
+  const std::pair<std::string, const char*> kBad[] = {
+      {"--sensor imx248 --scene " + directory + "/missing.png", "cannot read the picture"},
+      {"--sensor imx248 --scene " + text, "cannot read the picture"},
+      {"--sensor imx248 --illuminant D50", "--illuminant"},
+      {"--sensor imx248 --brightness-steps 10:32", "outside x1/16 to x16"},
+      {"--sensor imx248 --brightness-steps 10:2,5:1", "increasing frames"},
+      {"--sensor imx248 --brightness-steps ten", "FRAME:FACTOR"},
+      {"--sensor imx248 --channels 1", "channel 0's camera"},
+      {"--sensor imx249", "--sensor"},
+      {"--scene chart", "--sensor imx248"},
+  };
+  for (const auto& [arguments, says] : kBad) {
+    const ShellRun run = RunShell(FwsimProgram().string() + " irisk stream " + arguments +
+                                  " --output " + directory + " 2>&1 >/dev/null");
+    EXPECT_NE(run.status, 0) << arguments;
+    ASSERT_EQ(run.lines.size(), 1u) << arguments << "\n" << run.output;
+    EXPECT_THAT(run.lines[0], testing::StartsWith("fwsim: ")) << arguments;
+    EXPECT_THAT(run.lines[0], testing::HasSubstr(says)) << arguments;
+  }
+  std::remove(text.c_str());
+  EXPECT_EQ(rmdir(directory.c_str()), 0) << "it holds only the notes";
 }
 
 }  // namespace

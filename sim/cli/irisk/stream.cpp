@@ -1,11 +1,14 @@
 // `fwsim irisk stream`: the placeholder sensor on rear cameras, their preview streams, and one CSV
 // row for each frame that comes back to the host; with `--output`, each channel's previews as a
-// Y4M film (4:2:0, planar), its NV12 chroma separated into its two planes.
+// Y4M film (4:2:0, planar), its NV12 chroma separated into its two planes. With `--sensor imx248`
+// channel 0 streams from the default board's IMX248 instead, which the firmware finds on its bus,
+// looking at the scene that the options describe.
 
 #include <fmt/core.h>
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "irisk/abi/command_ids.h"
@@ -13,6 +16,8 @@
 #include "sim/cli/scenario.h"
 #include "sim/core/error.h"
 #include "sim/core/files.h"
+#include "sim/devices/sensor/imx248.h"
+#include "sim/devices/sensor/scene.h"
 #include "sim/host/irisk/irisk_host.h"
 #include "sim/host/irisk/irisk_streams.h"
 
@@ -24,6 +29,8 @@ constexpr Time kFrameTimeout = 2 * kSecond;      // four of the placeholder's fr
 constexpr uint32_t kWidth = 640, kHeight = 480;  // the preview: two planes, NV12
 constexpr uint32_t kBuffersPerPool = 3;
 constexpr uint32_t kFramesPerSecond = 2;  // the placeholder's rate
+constexpr uint32_t kImx248FramesPerSecond = 30;
+constexpr int64_t kImx248Channel = 0;  // the default board's camera
 /// The rear cameras, which have capture cores.
 const std::set<int64_t> kRearChannels = {0, 1, 4, 5};
 
@@ -35,6 +42,18 @@ class Stream : public Scenario {
     options.Integer("--frames", frames_, 1, 100000, "the frames to stream on each channel");
     options.OutputDirectory("--output", output_,
                             "where to write each channel's previews, as channel<N>.y4m");
+    options.Choice("--sensor", sensor_, {"placeholder", "imx248"},
+                   "the placeholder on each channel, or the default board's IMX248, channel 0's "
+                   "camera, looking at --scene");
+    options.Text("--scene", scene_,
+                 "what the IMX248 sees: 'chart' (the default), or a picture file, taken as linear "
+                 "reflectances");
+    options.Choice("--illuminant", illuminant_, {"A", "D65", "F2"},
+                   "the light on the IMX248's scene (D65 when not given)");
+    options.Text("--brightness-steps", brightness_steps_,
+                 "FRAME:FACTOR,...: from the sensor's frame FRAME on, the IMX248's scene is "
+                 "FACTOR (1/16 to 16, a number or a fraction) times as bright");
+    options.Integer("--seed", seed_, 0, INT64_MAX, "the seed of the IMX248's shot noise");
   }
 
   void Run(Chip& chip) override {
@@ -47,6 +66,17 @@ class Stream : public Scenario {
         Fail("channel {} is a front camera, which has no capture core yet", channel);
       }
     }
+    const bool imx248 = sensor_ == "imx248";
+    std::shared_ptr<const Scene> scene;
+    if (imx248) {
+      if (channels_ != std::vector<int64_t>{kImx248Channel}) {
+        Fail("the IMX248 is channel {}'s camera alone; stream --channels {}", kImx248Channel,
+             kImx248Channel);
+      }
+      scene = MakeScene();
+    } else if (!scene_.empty() || !illuminant_.empty() || !brightness_steps_.empty()) {
+      Fail("--scene, --illuminant and --brightness-steps describe what --sensor imx248 sees");
+    }
     if (!output_.empty()) {
       for (const int64_t channel : channels_) {
         OutputFile& film = films_
@@ -54,16 +84,21 @@ class Stream : public Scenario {
                                             fmt::format("{}/channel{}.y4m", output_, channel))
                                .first->second;
         film.Write(fmt::format("YUV4MPEG2 W{} H{} F{}:1 Ip A1:1 C420jpeg\n", kWidth, kHeight,
-                               kFramesPerSecond));
+                               imx248 ? kImx248FramesPerSecond : kFramesPerSecond));
       }
     }
     IriskHost host(chip);
+    // The firmware finds the camera as it powers on: it sees from the first frame.
+    host.board.imx248.SetScene(scene);
+    host.board.imx248.SetSeed(static_cast<uint64_t>(seed_));
     host.Boot();
     IriskStreams streams(host.channels);
     uint32_t mask = 0;
     for (const int64_t channel : channels_) {
-      Expect(OnChannel(host, irisk::CISP_CMD_CH_SENSOR_INSTALL, channel, kPlaceholderSensor),
-             "the placeholder sensor's install");
+      if (!imx248) {
+        Expect(OnChannel(host, irisk::CISP_CMD_CH_SENSOR_INSTALL, channel, kPlaceholderSensor),
+               "the placeholder sensor's install");
+      }
       mask |= 1u << channel;
     }
     Expect(StartStop(host, irisk::CISP_CMD_START, mask), "CISP_CMD_START");
@@ -86,6 +121,19 @@ class Stream : public Scenario {
     for (auto& [channel, film] : films_) {
       film.Commit();
     }
+  }
+
+  /// The IMX248's scene, at its size; fails for a bad picture or step before anything is written.
+  std::shared_ptr<const Scene> MakeScene() const {
+    const Illuminant illuminant = Scene::IlluminantNamed(illuminant_.empty() ? "D65" : illuminant_);
+    auto scene = std::make_shared<Scene>(
+        scene_.empty() || scene_ == "chart"
+            ? Scene::Chart(Imx248::kWidth, Imx248::kHeight, illuminant)
+            : Scene::Picture(scene_, Imx248::kWidth, Imx248::kHeight, illuminant));
+    if (!brightness_steps_.empty()) {
+      scene->SetBrightnessSteps(Scene::ParseBrightnessSteps(brightness_steps_));
+    }
+    return scene;
   }
 
   static void Expect(uint16_t status, const char* step) {
@@ -212,6 +260,11 @@ class Stream : public Scenario {
   std::vector<int64_t> channels_ = {0};
   int64_t frames_ = 10;
   std::string output_;
+  std::string sensor_ = "placeholder";
+  std::string scene_;
+  std::string illuminant_;
+  std::string brightness_steps_;
+  int64_t seed_ = 1;
   std::map<uint32_t, OutputFile> films_;
 };
 

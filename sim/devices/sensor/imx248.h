@@ -35,7 +35,9 @@
 // at line FL - kLatchLines - 1 of the frame under way, counted from 0 at its V-sync, FL being that
 // frame's length. What a latch in frame N takes acts on frame N + 1, but the integration on frame
 // N + 2, because a rolling shutter has begun integrating N + 1 by then. A write that arrives after
-// the latch waits for the next one. Before streaming, the registers hold from the first frame.
+// the latch waits for the next one; a 16-bit value whose two bytes straddle the latch is taken as
+// the registers held it, half old and half new. Before streaming, the registers hold from the
+// first frame.
 // The bus charges each byte its time, so a late batch really is late.
 //
 // The picture: the site (x, y) has the colour of an RGGB mosaic (R at (0, 0)), and its value is

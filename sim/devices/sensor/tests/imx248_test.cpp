@@ -9,6 +9,10 @@
 #include <initializer_list>
 #include <vector>
 
+#include "base/registers.h"
+#include "sim/devices/isp_smb/smb_master.h"
+#include "sim/native/native_machine.h"
+
 namespace sim {
 namespace {
 
@@ -178,6 +182,64 @@ TEST_F(Imx248Test, ATemperatureReadingFollowsItsStart) {
   EXPECT_EQ(std::max(code * 105 / 127, 10) - 10, 45);
 }
 
+// Through an SMBus master at 400 kHz: a batch of three writes takes some ten lines, so one that
+// begins two lines before the latch misses it and acts a frame late, as a driver's trigger that
+// is refused would have foreseen.
+TEST(Imx248Bus, BytesTakeBusTimeAndABatchThatEndsAfterTheLatchSlipsAFrame) {
+  NativeMachine machine;
+  constexpr uint64_t kBase = 0x4000'0000;
+  SmbMaster master(machine.clock, 0);
+  machine.bus.Map(kBase, SmbMaster::kBytes, master);
+  Imx248 sensor(machine.clock, "imx248");
+  master.Attach(reg::kBusAddress, sensor);
+  Frames frames;
+  sensor.stream().Connect(&frames);
+  constexpr uint32_t kCommands = 0x00, kClock = 0x1C, kStart = 0x100, kStop = 0x200;
+  const auto set = [](uint32_t offset, uint32_t value) {
+    base::port::Store<uint32_t>(kBase + offset, value);
+  };
+  set(kClock, 18 | 0x800);  // 24 MHz / (18 x 3 + 6): 400 kHz
+  const auto send = [&set](uint16_t address, std::initializer_list<uint8_t> data) {
+    set(kCommands, kStart | uint32_t{reg::kBusAddress} << 1);
+    set(kCommands, address >> 8);
+    set(kCommands, address & 0xFF);
+    size_t left = data.size();
+    for (const uint8_t byte : data) {
+      set(kCommands, byte | (--left == 0 ? kStop : 0));
+    }
+  };
+  const auto batch = [&send](uint16_t coarse, uint8_t gain) {
+    send(reg::kCoarseIntegration,
+         {static_cast<uint8_t>(coarse >> 8), static_cast<uint8_t>(coarse)});
+    send(reg::kAnalogGain, {gain});
+    send(reg::kFrameLength, {0x03, 0x80});
+  };
+  send(reg::kModeSelect, {1});
+  const auto run_to = [&](uint32_t frame, uint32_t line) {
+    while (frames.starts.size() <= frame) {
+      machine.Advance(kLine);
+    }
+    machine.Advance(frames.starts[frame] + line * kLine - machine.clock.Now());
+  };
+  const uint32_t latch = Imx248::kFrameLength - Imx248::kLatchLines - 1;
+  run_to(0, latch - 20);
+  batch(200, 64);
+  run_to(1, latch - 2);
+  const Time sent = machine.clock.Now();
+  batch(300, 128);
+  run_to(5, 0);
+
+  EXPECT_GT(sensor.writes().back().time - sent, 2 * kLine) << "the last byte came after the latch";
+  EXPECT_LT(sensor.writes().back().time - sent, 15 * kLine);
+  // Gain one frame after its latch, integration two; the second batch waits for frame 2's latch.
+  const uint16_t coarse[] = {836, 836, 200, 200, 300, 300};
+  const uint8_t gains[] = {0, 64, 64, 128, 128, 128};
+  for (uint32_t frame = 0; frame < 6; ++frame) {
+    EXPECT_EQ(sensor.InEffectFor(frame).coarse_lines, coarse[frame]) << frame;
+    EXPECT_EQ(sensor.InEffectFor(frame).gain_code, gains[frame]) << frame;
+  }
+}
+
 /// The mean and variance of the green sites of a frame.
 struct Moments {
   double mean, variance;
@@ -239,24 +301,38 @@ TEST(Imx248Pixels, TheSignalFollowsExposureTimesGainUntilItClipsAndItsNoiseIsSho
   }
 }
 
+/// Renders frame `number` with 400 lines at 1x.
+std::vector<uint16_t> RenderFrame(const Imx248& sensor, uint32_t number) {
+  SensorFrame frame{
+      .sensor = &sensor.stream(),
+      .number = number,
+      .mode = {.width = Imx248::kWidth,
+               .height = Imx248::kHeight,
+               .pixel_clock_hz = Imx248::kPixelClockHz},
+      .settings = {.frame_lines = 896, .exposure_lines = 400, .line_length = Imx248::kLineLength},
+      .start = 0,
+      .pixels = nullptr};
+  return sensor.Render(frame);
+}
+
 TEST(Imx248Pixels, TheSameSeedGivesTheSameFrameAndTheNextFrameDrawsAnew) {
   Clock clock;
   Imx248 sensor(clock, "imx248");
   sensor.SetScene(Grey(0.5));
-  const auto frame = [&sensor](uint32_t number) {
-    SensorFrame f{
-        .sensor = &sensor.stream(),
-        .number = number,
-        .mode = {.width = Imx248::kWidth,
-                 .height = Imx248::kHeight,
-                 .pixel_clock_hz = Imx248::kPixelClockHz},
-        .settings = {.frame_lines = 896, .exposure_lines = 400, .line_length = Imx248::kLineLength},
-        .start = 0,
-        .pixels = nullptr};
-    return sensor.Render(f);
-  };
-  EXPECT_EQ(frame(3), frame(3));
-  EXPECT_NE(frame(3), frame(4));
+  EXPECT_EQ(RenderFrame(sensor, 3), RenderFrame(sensor, 3));
+  EXPECT_NE(RenderFrame(sensor, 3), RenderFrame(sensor, 4));
+}
+
+TEST(Imx248Pixels, ABrightnessStepScalesTheSignalFromItsFrame) {
+  Clock clock;
+  Imx248 sensor(clock, "imx248");
+  const std::shared_ptr<Scene> scene = Grey(0.25);
+  scene->SetBrightnessSteps({{2, 1.0 / 16}, {3, 2}});
+  sensor.SetScene(scene);
+  const double before = Green(RenderFrame(sensor, 1)).mean - Imx248::kPedestal;
+  EXPECT_NEAR(Green(RenderFrame(sensor, 0)).mean - Imx248::kPedestal, before, 0.5);
+  EXPECT_NEAR(Green(RenderFrame(sensor, 2)).mean - Imx248::kPedestal, before / 16, 0.1);
+  EXPECT_NEAR(Green(RenderFrame(sensor, 3)).mean - Imx248::kPedestal, before * 2, 1);
 }
 
 TEST_F(Imx248Test, TestPatternsReplaceTheScene) {

@@ -28,6 +28,7 @@
 #include "irisk/capture/gen6/quil_command_state.h"
 #include "irisk/capture/gen6/quil_device_state.h"
 #include "irisk/capture/gen6/quil_exposure_state.h"
+#include "irisk/capture/gen6/quil_flash_state.h"
 #include "irisk/capture/gen6/quil_frame_state.h"
 #include "irisk/capture/gen6/quil_fsm.h"
 #include "irisk/capture/gen6/quil_ois_state.h"
@@ -75,6 +76,7 @@ class CNVStorageCilCal;
 class CNVStorageRegion;
 struct sAEMetaDataExt;
 struct sCIspMetaDataShared;
+struct sFlashMetaData;
 struct sSensorHDRInfo;
 struct sCImageSensorConfig;
 struct sCImageSensorStaticDefecTableInfo;
@@ -88,6 +90,7 @@ class CImageCaptureQuil : public CICBase,
                           protected sQuilDeviceState,
                           protected sQuilCommandState,
                           protected sQuilExposureState,
+                          protected sQuilFlashState,
                           protected sQuilFrameState,
                           protected sQuilStreamState,
                           protected sQuilTaskState,
@@ -568,6 +571,44 @@ class CImageCaptureQuil : public CICBase,
   int HostMetadataOffsetAdjust(sCIspMetaDataShared* header, uint64_t length);
   /// At most 63 sections, each listed offset past the header and inside `length`.
   static bool HostMetaHeaderValid(const sCIspMetaDataShared* header, uint64_t length);
+
+  // With the flash sequence.
+  static const vrm::sCFSMElem flashFSMDefinition[];
+  /// Starts a flash sequence from the host's request; -1 while one runs (but in its cool-down).
+  int FlashRequest(const sCICFlashParam& param);
+  /// The flash machine's state; -1 without the machine.
+  int FlashState() const;
+  /// Tells a running sequence of an exposure result that carries its flash field.
+  void FlashAEResult(const sAEMetaDataExt& result);
+  sFlashMetaData* FlashRecord() const;
+  void FlashTimerStart(uint32_t ms);
+  void FlashWhitePoint(uint32_t current);
+  /// Programs the sensor's strobe output for the main-flash frame.
+  void FlashOutConfigure();
+  /// The sub-record's flash fields back to none at the end of a sequence.
+  void FlashRecordEnd();
+  /// Answers a capture prepare that waited for the sequence.
+  void FlashPrepareRelease();
+  /// Puts back the stabilisation mode and the photometer rail that the sequence changed.
+  void FlashRestore();
+  void FSMFlashPreflashCommon();
+  int FSMFlashOffFrameDone();
+  int FSMFlashPreflash1Start();
+  int FSMFlashPreflash1AEUpdate();
+  int FSMFlashPreflash1AWBUpdate();
+  int FSMFlashPreflash2Start();
+  int FSMFlashPreflash2AEUpdate();
+  int FSMFlashPreflashAFUpdate();
+  int FSMFlashPreflash2AWBUpdate();
+  int FSMPreflashDone();
+  int FSMPMainflashDelayDone();
+  int FSMPMainflashAEDone();
+  int FSMFlashMainFlashSettingApplied();
+  int FSMFlashMainFlash1FrameDone();
+  int FSMFlashMainFlash1Done2AWB();
+  int FSMFlashMainFlash2FrameDone();
+  int FSMFlashMainFlash2Done();
+  int FSMFlashAbort();
 
   // With focus movement, flash, context switch, projector and stabilisation.
   virtual void AfControl(uint64_t tag, void* result) = 0;

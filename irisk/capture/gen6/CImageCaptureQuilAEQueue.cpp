@@ -11,6 +11,7 @@
 #include "irisk/capture/CImageCaptureMultiQ.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/controller/controller_trace.h"
+#include "irisk/exposure/ae_results.h"
 #include "irisk/records/ae_metadata.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/fsm/CFSM.h"
@@ -81,6 +82,7 @@ void CImageCaptureQuil::AeControl(uint64_t /*tag*/, sAEMetaDataExt* result, bool
     meta_->ae.aeLimitHigh = record->aeLimitHigh;
     aeRequest_[0] &= ~1u;
   }
+  FlashAEResult(*result);
 }
 
 void CImageCaptureQuil::AeControlRegular(sAEMetaData* record, bool /*repeat*/) {

@@ -232,6 +232,13 @@ bool CImageCaptureQuil::CmdImmediate(uint64_t code, uint64_t size, void* args, i
     case ic_cmd::CaptureNow::code:
       *status = CmdCaptureNow(size, args);
       return true;
+    case ic_cmd::DoFlash::code:
+      if (auto* a = ArgsOf<ic_cmd::DoFlash>(size, args); a != nullptr) {
+        a->result = FlashRequest(a->flash);
+      } else {
+        *status = -1;
+      }
+      return true;
     case ic_cmd::WaitDeviceReady::code:
       if (const auto* a = ArgsOf<ic_cmd::WaitDeviceReady>(size, args);
           a != nullptr && static_cast<uint32_t>(a->value) == 0 && sensor_ != nullptr &&

@@ -9,6 +9,7 @@
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/CImageCaptureMultiQ.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
+#include "irisk/capture/gen6/quil_fsm_rows.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
@@ -43,13 +44,6 @@ constexpr uint64_t kBusySourceLimitUs = 10000;
 constexpr uint32_t kStrobeInterrupt = 14;
 constexpr uint32_t kFocusParked = CDeviceDriver::kPowerStandby;  // the lens is parked
 
-template <auto kMethod>
-constexpr vrm::sCFSMElem Go(auto event, auto destination) {
-  return vrm::FSMTransition(event, destination, vrm::FSMMethod<kMethod>);
-}
-constexpr vrm::sCFSMElem Go(auto event, auto destination) {
-  return vrm::FSMTransition(event, destination);
-}
 template <auto kMethod>
 constexpr vrm::sCFSMElem State(auto id, const char* name) {
   return vrm::FSMState(id, name, vrm::FSMMethod<kMethod>);

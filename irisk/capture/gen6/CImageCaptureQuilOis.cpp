@@ -12,6 +12,7 @@
 #include "irisk/bases/COisDevice.h"
 #include "irisk/bases/COisModelDrv.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
+#include "irisk/capture/gen6/quil_fsm_rows.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
 #include "irisk/records/host_metadata_writer.h"
@@ -26,13 +27,7 @@ using Q = CImageCaptureQuil;
 
 namespace {
 
-template <auto kMethod>
-constexpr vrm::sCFSMElem Go(auto event, auto destination) {
-  return vrm::FSMTransition(event, destination, vrm::FSMMethod<kMethod>);
-}
-constexpr vrm::sCFSMElem Go(auto event, auto destination) {
-  return vrm::FSMTransition(event, destination);
-}
+using quil::Go;
 
 constexpr uint64_t kNsPerSecond = 1000000000;
 constexpr uint32_t kOisFlagManual = 1u << 3;  // of the stabilisation flags word
@@ -84,6 +79,8 @@ const vrm::sCFSMElem CImageCaptureQuil::apsFSMDefinition[] = {
 
 const vrm::sCFSMElem* CImageCaptureQuil::SecondaryMachineTable(quil::eMachine machine) const {
   switch (machine) {
+    case quil::kMachineFlash:
+      return flashFSMDefinition;
     case quil::kMachineOis:
       return oisFSMDefinition;
     case quil::kMachineAps:

@@ -500,6 +500,9 @@ void CImageCaptureQuil::WhiteBalanceInput(uint64_t count, vrm::CBuffer** buffers
     Drop(buffers[i]);
   }
   if (result != nullptr && length > 0 && result[0] != 0) {
+    if (meta_ != nullptr) {
+      meta_->flash.wbReceived = 1;
+    }
     MachinePost(fsmFlash_, kFlashWhiteBalanceResult);
   }
   if (sensor_ != nullptr && meta_ != nullptr && streamingMode_ != kStreamingRawInput5 &&

@@ -5,6 +5,7 @@
 
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/algo_control_meta.h"
+#include "irisk/records/tone_curve.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/log/report.h"
@@ -188,21 +189,25 @@ void CAlgoControl::ToneCurveInput(sAlgoControlChDescr& d, eCAlgoControlChState s
                                   uint64_t count, vrm::CBuffer** buffers, uint64_t length,
                                   void* payload) {
   vrm::CBuffer* curve = count != 0 ? buffers[0] : nullptr;
-  sToneCurvePayload words = {};
-  std::memcpy(&words, payload, std::min<uint64_t>(length, sizeof(words)));
+  sToneCurveOutputMessage words = {};
+  if (payload != nullptr) {
+    std::memcpy(&words, payload, std::min<uint64_t>(length, sizeof(words)));
+  }
   if (curve != nullptr) {
     if (d.toneCurveFreeze != 0) {
-      d.toneCurveFirst = words.first;
+      d.toneCurveFirst = words.sequence;
     } else {
       HeldRelease(&d.toneCurveBuf);
       d.toneCurveBuf = curve;
       buffers[0] = nullptr;
       d.toneCurveUpdated = 1;
-      d.toneCurveFirst = words.first;
-      std::memcpy(d.toneCurveWord, words.word, sizeof(d.toneCurveWord));
+      d.toneCurveFirst = words.sequence;
+      d.toneCurveWord[0] = words.one;
+      d.toneCurveWord[1] = words.kind;
+      d.toneCurveWord[2] = words.frameNumber;
     }
   }
-  if ((d.dataExp & mp_data::kToneCurve) != 0 && words.word[2] == d.mpFrame) {
+  if ((d.dataExp & mp_data::kToneCurve) != 0 && words.frameNumber == d.mpFrame) {
     d.dataAct |= mp_data::kToneCurve;
     if (curve == nullptr) {
       VRM_ERROR("ch=%ld,No ToneCurve updated for frame=%d", static_cast<long>(d.channel),

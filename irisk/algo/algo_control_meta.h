@@ -87,12 +87,4 @@ inline void AwbReflowCopy(sMetaData& m, const sAWBMetaData& r) {
 inline bool LtmForMultiPass(const sLTMMetaDataBuffer& r) { return (r.tableFlags & 1) != 0; }
 inline bool LtmHasRgbCurve(const sLTMMetaDataBuffer& r) { return r.neutralTablePresent != 0; }
 
-/// The tone-curve message's payload: a u16 and three u32, the last the curve's frame number.
-struct sToneCurvePayload {
-  uint16_t first;
-  uint16_t reserved;
-  uint32_t word[3];
-};
-static_assert(sizeof(sToneCurvePayload) == 16);
-
 }  // namespace irisk::algo_meta

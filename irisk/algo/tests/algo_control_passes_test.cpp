@@ -4,6 +4,7 @@
 
 #include "irisk/algo/algo_control_meta.h"
 #include "irisk/algo/tests/algo_control_rig.h"
+#include "irisk/records/tone_curve.h"
 
 namespace irisk::testing {
 namespace {
@@ -39,7 +40,7 @@ struct sResults {
   }
   void ToneCurve(CAlgoRig& rig, uint64_t channel, uint32_t frame) {
     const uint16_t curve[257] = {};
-    const algo_meta::sToneCurvePayload words = {.first = 1, .word = {0, 0, frame}};
+    const sToneCurveOutputMessage words = {.sequence = 1, .frameNumber = frame};
     rig.Side(channel, CALGOCONTROL_INPUT_TONECURVE, curve, sizeof(curve), &words, sizeof(words));
   }
 };

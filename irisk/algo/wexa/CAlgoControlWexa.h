@@ -16,6 +16,7 @@
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/wexa/algo_control_wexa_channel.h"
 #include "irisk/algo/wexa/wexa_stat_frame.h"
+#include "irisk/records/tone_curve.h"
 #include "irisk/services/proc_window_records.h"
 
 namespace irisk {
@@ -269,6 +270,8 @@ class CAlgoControlWexa : public CAlgoControl {
                     uint64_t size);
   void DenseAfCopy(uint64_t channel, const uint8_t* stats, size_t length);
   void FEStatPost(uint64_t channel, unsigned kind, vrm::CBuffer* stats, const sWexaStatFrame& s);
+  /// What the tone-curve filter is asked for with the frame's colour histograms.
+  sToneCurveFrameControl ToneCurveControlMake(uint64_t channel, const sWexaStatFrame& s);
   uint32_t FDPeriod(uint64_t channel) const;
 
   /// The drivers that CreateHWDriver made, which go with the controller.

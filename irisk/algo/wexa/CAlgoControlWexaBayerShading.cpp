@@ -1,9 +1,12 @@
 // The lens-shading correction of the raw path and the white-balance gains of a frame, on the
 // raw-processing driver's "LSC" and "WBG" sub-drivers.
 //
-// The lens-shading buffer is the shading filter's: a grid header (`sLSCGridBuffer`) and the gain
-// table behind it. Its cell values are the block's: a cell spans value + 1 pixels.
+// The lens-shading buffer is the shading filter's record (`sLSCOutput`). The raw path takes its
+// adjusted table, the one made with the frame's modulation and adaptive correction, through that
+// table's configuration record: first-pixel code, cell values (a cell spans value + 1 pixels),
+// grid offsets, spacings, the table's address and its line pitch.
 #include <algorithm>
+#include <cstddef>
 
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/algo/wexa/bayer_tone_math.h"
@@ -11,9 +14,9 @@
 #include "irisk/drivers/frontend/CLSCDrvWexa.h"
 #include "irisk/engine/blocks/CISPGOCDrvWexa.h"
 #include "irisk/engine/blocks/CISPLSCDrvWexa.h"
+#include "irisk/lensshading/lsc_output.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
-#include "irisk/records/lsc_grid.h"
 #include "vrm/buffers/CBuffer.h"
 
 namespace irisk {
@@ -28,11 +31,18 @@ constexpr unsigned kManualWbFlash = 5;
 // The block's channels in the order they are programmed.
 constexpr unsigned kWbgOrder[4] = {1, 2, 0, 3};
 
-const sLSCGridBuffer* GridOf(vrm::CBuffer* buffer) {
-  if (buffer == nullptr || buffer->PlaneCount() == 0 || buffer->Size() < sizeof(sLSCGridBuffer)) {
+// The configuration record of the table that the raw path applies, or null when the buffer
+// does not hold a whole record.
+const uLensShadingConfiguration* GridOf(vrm::CBuffer* buffer) {
+  if (buffer == nullptr || buffer->PlaneCount() == 0 || buffer->Size() < sizeof(sLSCOutput)) {
     return nullptr;
   }
-  return buffer->Data<const sLSCGridBuffer>();
+  return &buffer->Data<const sLSCOutput>()->meta.adjustedConfig;
+}
+
+// The spacings: the 16-bit words at bytes 12 and 14 of the record.
+uint16_t SpacingOf(const uLensShadingConfiguration& grid, unsigned axis) {
+  return static_cast<uint16_t>(grid.reserved >> (16 * axis));
 }
 
 }  // namespace
@@ -55,12 +65,13 @@ int CAlgoControlWexa::LSCSetup(uint64_t channel, sEntry*) {
   // record stores none, so such a pass goes without shading. Other passes take the shading
   // filter's buffer.
   vrm::CBuffer* buffer = in.flowKind == kAlgoControlFlowOwnParameters ? nullptr : Frame().buffer4;
-  const sLSCGridBuffer* grid = GridOf(buffer);
+  const uLensShadingConfiguration* grid = GridOf(buffer);
   const bool enable = grid != nullptr && b.lscSwitch != 0;
   if (grid == nullptr) {
     lsc->Enable(false);
     b.lscTable = nullptr;
     b.lscTableSize = 0;
+    b.lscTableOffset = 0;
     b.lscTableHandle = 0;
     return 0;
   }
@@ -77,24 +88,28 @@ int CAlgoControlWexa::LSCSetup(uint64_t channel, sEntry*) {
 
   // The grid of the table, placed at the frame's crop (the raw crop and, but for stills, the
   // input window's offset).
-  uint32_t x = m.algo.rawCrop.x + grid->originX;
-  uint32_t y = m.algo.rawCrop.y + grid->originY;
+  uint32_t x = m.algo.rawCrop.x + grid->gridOffsetX;
+  uint32_t y = m.algo.rawCrop.y + grid->gridOffsetY;
   if (in.flowKind != kAlgoControlFlowStill) {
     x += m.algo.inputRect.x;
     y += m.algo.inputRect.y;
   }
-  const sLscGrid g = LscCellGrid(grid->intervalX, grid->intervalY, x, y);
+  const sLscGrid g = LscCellGrid(grid->stepXMinus1, grid->stepYMinus1, x, y);
+  const uint16_t spacingX = SpacingOf(*grid, 0);
+  const uint16_t spacingY = SpacingOf(*grid, 1);
   lsc->GridIntervalSet(g.intervalX, g.intervalY);
   lsc->GridOffsetSet(g.offsetX, g.offsetY);
-  lsc->GridSpacingSet(static_cast<uint16_t>(grid->spacingX), static_cast<uint16_t>(grid->spacingY));
-  lsc->ConfigFirstPix(eFEFirstPixelType{grid->firstPixel});
+  lsc->GridSpacingSet(spacingX, spacingY);
+  lsc->ConfigFirstPix(eFEFirstPixelType{grid->enable});
   b.lscTable = buffer;
-  b.lscTableHandle = 0;
-  b.lscTableSize = std::min<uint32_t>(grid->tableBytes, kLscTableBytes);
+  // The table's address is the handle; the block reads the whole table area of the record.
+  b.lscTableHandle = static_cast<uint32_t>(grid->tableAddress);
+  b.lscTableSize = kLscTableBytes;
+  b.lscTableOffset = static_cast<uint32_t>(offsetof(sLSCOutput, meta.adjustedTable));
   uint16_t dma[4] = {};
-  GetLSCDMASetting(g.intervalX, g.intervalY, grid->spacingX, grid->spacingY, g.offsetX, g.offsetY,
-                   0, 0, static_cast<uint16_t>(in.frameSize[0]),
-                   static_cast<uint16_t>(in.frameSize[1]), &dma[0], &dma[1], &dma[2], &dma[3]);
+  GetLSCDMASetting(g.intervalX, g.intervalY, spacingX, spacingY, g.offsetX, g.offsetY, 0, 0,
+                   static_cast<uint16_t>(in.frameSize[0]), static_cast<uint16_t>(in.frameSize[1]),
+                   &dma[0], &dma[1], &dma[2], &dma[3]);
   std::copy(dma, dma + 4, b.lscDmaSetting);
   return 0;
 }

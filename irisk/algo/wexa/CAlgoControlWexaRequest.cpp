@@ -822,10 +822,10 @@ void CAlgoControlWexa::AlgDataFill(uint64_t channel, sFlowBaseAlgDataBlock* bloc
   const sWexaBayerState& b = w.bayer;
   const sWexaFrame& f = Frame();
   auto put = [block](sFlowBaseAlgDataBlock::eBuffer slot, vrm::CBuffer* buffer, uint32_t size,
-                     uint32_t stride, uint32_t length) {
-    block->buffers[slot] = {buffer, size, 0, stride, length};
+                     uint32_t stride, uint32_t length, uint32_t offset = 0) {
+    block->buffers[slot] = {buffer, size, offset, stride, length};
   };
-  put(sFlowBaseAlgDataBlock::kA, b.lscTable, b.lscTableSize, 0, b.lscTableSize);
+  put(sFlowBaseAlgDataBlock::kA, b.lscTable, b.lscTableSize, 0, b.lscTableSize, b.lscTableOffset);
   // In replay without a curve buffer of its own, or in the stored-curve mode, the pending one.
   vrm::CBuffer* ltm = b.ltm.inUse;
   if ((w.replay != 0 && ltm == nullptr) || b.ltmReplay != 0) {

@@ -361,6 +361,40 @@ int CAlgoControlWexa::AFEStatProcess(uint64_t channel, vrm::CBuffer** a, vrm::CB
   return 0;
 }
 
+sToneCurveFrameControl CAlgoControlWexa::ToneCurveControlMake(uint64_t channel,
+                                                              const sWexaStatFrame& s) {
+  sToneCurveFrameControl c = {};
+  const sAlgoControlChDescr* d = DescriptorGet(channel);
+  sAlgoControlWexaCh* w = WexaChannelGet(channel);
+  if (d == nullptr || w == nullptr || s.meta == nullptr) {
+    return c;
+  }
+  const sMetaData& m = *s.meta;
+  // The curve asked for is the one after the last that arrived: the filter computes a new curve
+  // only for the number it posted last, so a curve still on its way is never asked for twice.
+  c.sequence = d->toneCurveFirst;
+  // A frozen curve: the filter keeps its curve and tells the host that it is not updating.
+  c.hold = d->toneCurveFreeze;
+  c.hostStatusRequest = d->toneCurveFreeze;
+  // The forcing bytes stay clear: a forced curve clears the filter's pending update for the rest
+  // of the stream, and the fixed-parameter modes force every frame by themselves.
+  c.forceUpdateA = 0;
+  c.forceUpdateB = 0;
+  c.toneMode = m.pdaf.toneMode;
+  uint8_t& last = w->stats.processing.lastToneMode;
+  c.reinitialise = last != 0xFF && last != m.pdaf.toneMode ? 1 : 0;
+  last = m.pdaf.toneMode;
+  // The colour block's histograms are R, G and B; the luma of the contrast measure is made from
+  // them.
+  c.histogramSource = kHistSelRgb;
+  c.lux = m.ae.luxLevel;
+  c.gain = static_cast<uint16_t>(
+      std::min<uint32_t>(uint32_t{m.ae.analogGain} * m.ae.sensorDigitalGain >> 8, 0xFFFF));
+  // The ratio search runs on the frame whose tag matches the frame's own HDR counter.
+  c.hdrFrameTag = m.pdaf.hdrFrameCounter;
+  return c;
+}
+
 int CAlgoControlWexa::RGBHistProcess(uint64_t channel, sEntry* entry) {
   sAlgoControlWexaCh* w = WexaChannelGet(channel);
   if (w == nullptr || entry == nullptr) {
@@ -392,7 +426,9 @@ int CAlgoControlWexa::RGBHistProcess(uint64_t channel, sEntry* entry) {
       const uint8_t kind = s.meta != nullptr ? s.meta->frameKind : 0;
       const bool withMeta = (s.outputFlags & 0x20) != 0 || kind == 5 || kind == 6;
       vrm::CBuffer* list[3] = {histogram, withMeta ? s.hostMeta : nullptr, s.frame};
-      StatPost(channel, CALGOCONTROL_OUTPUT_RGBHIST, list, s);
+      const sToneCurveFrameControl control = ToneCurveControlMake(channel, s);
+      static_cast<void>(CIOObject::Deliver(
+          pin, vrm::vrmMsg::Buffers(list, &control, sizeof control), vrm::kNoWait));
     }
     histogram->Release();
     return 0;

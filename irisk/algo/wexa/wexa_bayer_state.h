@@ -146,6 +146,7 @@ struct sWexaBayerState {
   vrm::CBuffer* lscTable;
   uint32_t lscTableHandle;
   uint32_t lscTableSize;
+  uint32_t lscTableOffset;  // of the table in its buffer
   uint32_t lscDmaSetting[4];
   uint16_t lastWb[4];
 

@@ -47,6 +47,9 @@ struct sWexaStatsProcessing {
   uint8_t* denseAfCopy = nullptr;  // kWexaDenseAfCopyBytes, where the dense AF data is copied
   uint32_t motionCount = 0;
   uint8_t denseAfOff = 0;  // channels 0 and 1 measure no dense AF tiles
+  // The tone mode of the last control record that went to the tone-curve filter; a change
+  // re-initialises its engine. 0xFF before the first.
+  uint8_t lastToneMode = 0xFF;
 };
 
 /// The raw scalers' black level, crop and merge.

@@ -14,6 +14,7 @@
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/CISPGOCDrvWexa.h"
+#include "irisk/engine/blocks/CISPLSCDrv.h"
 #include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
 #include "irisk/engine/blocks/colour/CISPMSProcDrvWexa.h"
 #include "irisk/engine/blocks/colour/clr_registers.h"
@@ -21,6 +22,7 @@
 #include "irisk/engine/blocks/register_write.h"
 #include "irisk/engine/blocks/stats/CISPNOIProcDrvWexa.h"
 #include "irisk/engine/tests/isp_bench.h"
+#include "irisk/lensshading/lsc_output.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/ltm_metadata.h"
@@ -41,6 +43,7 @@ class CProbe : public CAlgoControlWexa {
   using CAlgoControlWexa::CTFSetup;
   using CAlgoControlWexa::FrameBegin;
   using CAlgoControlWexa::GOCSetup;
+  using CAlgoControlWexa::LSCSetup;
   using CAlgoControlWexa::LTMSetup;
   using CAlgoControlWexa::MakeMotiontable;
   using CAlgoControlWexa::MBNRSetup;
@@ -116,6 +119,77 @@ class AlgoWexaBayer : public ::testing::Test {
   alignas(16) uint8_t storage_[kEntryBytes];
   sEntry* entry_ = nullptr;
 };
+
+// The raw path's shading stage as the set-up programs it, call by call.
+class CRecordingLsc : public CISPLSCDrv {
+ public:
+  CRecordingLsc() : CISPLSCDrv("LSC", nullptr, block) {}
+  void Enable(bool on) override { enabled = on; }
+  void ConfigFirstPix(eFEFirstPixelType type) override { firstPixel = static_cast<uint32_t>(type); }
+  void RegionSet(uint16_t, uint16_t, uint16_t, uint16_t) override {}
+  void RegionGet(sBTRect*) override {}
+  void GridIntervalSet(uint32_t h, uint32_t v) override { interval[0] = h, interval[1] = v; }
+  void GridAccessSet() override {}
+  void GridOffsetSet(uint32_t h, uint32_t v) override { offset[0] = h, offset[1] = v; }
+  void GridSpacingSet(uint16_t h, uint16_t v) override { spacing[0] = h, spacing[1] = v; }
+  void LSCTableSet() override {}
+  void ConfigPixelFormat() override {}
+  uint32_t block[16] = {};
+  bool enabled = false;
+  uint32_t firstPixel = 99, interval[2] = {}, offset[2] = {}, spacing[2] = {};
+};
+
+// The shading filter's record reaches the raw path: its adjusted table's configuration places the
+// grid at the frame's crop, and the flow reads that table out of the record.
+TEST_F(AlgoWexaBayer, LensShadingTakesTheAdjustedTableOfTheShadingFiltersRecord) {
+  CRecordingLsc lsc;
+  W().lsc = &lsc;
+  W().bayer.lscSwitch = 1;
+  const uint64_t sizes[1] = {sizeof(sLSCOutput)};
+  const uint64_t alignments[1] = {64};
+  vrm::CBufferPoolStatic records("Lsc", nullptr, 1, 1, sizes, alignments);
+  vrm::CBuffer* record = records.Get(vrm::kNoWait);
+  auto* out = record->Data<sLSCOutput>();
+  std::memset(out, 0, sizeof(*out));
+  out->meta.baseConfig = {.enable = 1, .stepXMinus1 = 15, .stepYMinus1 = 15};
+  out->meta.adjustedConfig = {.enable = 1,
+                              .stepXMinus1 = 63,
+                              .stepYMinus1 = 31,
+                              .gridOffsetX = 8,
+                              .gridOffsetY = 4,
+                              .reserved = 0x00020003};
+  entry_->bufferCount = kRequestSlotCaptureCompanion + 1;
+  entry_->buffers[kRequestSlotCaptureCompanion] = record;
+  Meta().algo.rawCrop = {.x = 120, .y = 60, .width = 1000, .height = 700};
+  Meta().algo.inputRect = {.x = 8, .y = 4, .width = 1200, .height = 800};
+  Begin();
+  algo_->LSCSetup(0, entry_);
+  EXPECT_TRUE(lsc.enabled);
+  EXPECT_EQ(W().bayer.lscApplied, 1);
+  EXPECT_EQ(lsc.firstPixel, 1u);
+  const sLscGrid g = LscCellGrid(63, 31, 120 + 8 + 8, 60 + 4 + 4);
+  EXPECT_EQ(lsc.interval[0], g.intervalX);
+  EXPECT_EQ(lsc.interval[1], g.intervalY);
+  EXPECT_EQ(lsc.offset[0], g.offsetX);
+  EXPECT_EQ(lsc.offset[1], g.offsetY);
+  EXPECT_EQ(lsc.spacing[0], 3u);
+  EXPECT_EQ(lsc.spacing[1], 2u);
+  EXPECT_EQ(W().bayer.lscTable, record);
+  EXPECT_EQ(W().bayer.lscTableOffset, offsetof(sLSCOutput, meta.adjustedTable));
+  EXPECT_EQ(W().bayer.lscTableSize, kLSBlockTableBytes);
+
+  // A buffer too short for the record switches the stage off for the frame.
+  vrm::CBuffer* meta = entry_->buffers[kRequestSlotMetadata];
+  entry_->buffers[kRequestSlotCaptureCompanion] = meta;
+  Begin();
+  algo_->LSCSetup(0, entry_);
+  EXPECT_FALSE(lsc.enabled);
+  EXPECT_EQ(W().bayer.lscTable, nullptr);
+  entry_->buffers[kRequestSlotCaptureCompanion] = nullptr;
+  entry_->bufferCount = 2;
+  record->Release();
+  W().lsc = nullptr;
+}
 
 TEST_F(AlgoWexaBayer, WhiteBalanceGainsAndShiftFromEachSource) {
   uint32_t* block = blocks::SubBlockOf(*image_, 0x445B0);

@@ -17,11 +17,14 @@
 #include "irisk/engine/tests/register_image_fixture.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/records/tone_curve.h"
+#include "irisk/tone/CToneCurve.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/io/CFilter.h"
 #include "vrm/io/CPipe.h"
 #include "vrm/port/kernel.h"
+#include "vrm/testing/CFilterHarness.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -60,6 +63,7 @@ class CProbe : public CAlgoControlWexa {
   CProbe() : CAlgoControlWexa("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, 2) {}
   using CAlgoControlWexa::AfGrid;
   using CAlgoControlWexa::BindBufferPool;
+  using CAlgoControlWexa::BindInput;
   using CAlgoControlWexa::BindOutput;
   using CAlgoControlWexa::ChannelStatProcess;
   using CAlgoControlWexa::ChannelStatStillProcess;
@@ -502,6 +506,87 @@ TEST_F(StatProcess, AStillWithItsOwnParametersPostsItsHistogramOnlyOnPassThreeOf
     Free(e);
   }
   EXPECT_EQ(Count(CALGOCONTROL_OUTPUT_RGBHIST), expected);
+  algo.BindBufferPool(0, 0, CALGOCONTROL_POOL_RGB_HIST, nullptr);
+}
+
+// The tone-curve loop: each frame's histograms go with a control record to the tone-curve filter,
+// whose curve comes back to the channel, and the next frame asks for the curve after it.
+TEST_F(StatProcess, TheToneCurveFilterTakesEachFrameAndItsCurveComesBack) {
+  auto histograms = PoolOf("RgbHist", 2, 4 * kWexaHistogramWords);
+  auto curves = PoolOf("Curves", 3, sizeof(sToneCurveMetaData));
+  algo.BindBufferPool(0, 0, CALGOCONTROL_POOL_RGB_HIST, histograms.get());
+  CToneCurve tone("ToneCurve0", nullptr, 20);
+  auto harness = std::make_unique<vrm::CFilterHarness>(tone, 1, 1);
+  ASSERT_EQ(tone.BindBufferPool(0, curves.get()), 0);
+  ASSERT_EQ(tone.UpdateResume(true), 0);
+  vrm::CPipe& toTone = harness->In(0);
+  vrm::CPipe& back = harness->Out(0);
+  ASSERT_EQ(algo.BindInput(0, kAlgoControlFramePort, CALGOCONTROL_INPUT_TONECURVE, &back), 0);
+  // The channel takes its side inputs once started.
+  ASSERT_EQ(algo.ChannelStart(0), 0);
+  sAlgoControlChDescr* d = algo.DescriptorGet(0);
+  struct Unbind {
+    CProbe& algo;
+    std::unique_ptr<vrm::CFilterHarness>& harness;
+    ~Unbind() {
+      algo.ChannelStop(0, 1000);
+      algo.BindOutput(0, 0, CALGOCONTROL_OUTPUT_RGBHIST, nullptr);
+      algo.BindInput(0, kAlgoControlFramePort, CALGOCONTROL_INPUT_TONECURVE, nullptr);
+      harness.reset();
+      algo.BindBufferPool(0, 0, CALGOCONTROL_POOL_RGB_HIST, nullptr);
+    }
+  } unbind{algo, harness};
+
+  // A scene whose histograms cover [first, last] of R, G and B, in the block's histogram table.
+  const auto scene = [&](unsigned first, unsigned last) {
+    std::vector<uint32_t> table(kWexaHistogramWords, 0);
+    for (unsigned i = first; i <= last; ++i) {
+      table[i] = table[256 + i] = table[512 + i] = 1000;
+    }
+    algo.request->AccessTable(117, table.data(), kWexaHistogramWords, 0, 1, 1);
+  };
+  const auto frame = [&](uint32_t number) {
+    sEntry* e = Entry(0x10);
+    auto* m = e->buffers[kRequestSlotMetadata]->Data<sMetaData>();
+    *m = {};
+    m->frameCount = number;
+    m->ae.luxLevel = 300;
+    m->ae.analogGain = 512;
+    m->ae.sensorDigitalGain = 256;
+    vrm::CBuffer* message[kWexaStatBuffers] = {};
+    sAlgoControlStatPayload descriptor = {};
+    algo.ChannelStatProcess(0, message, e, &descriptor);
+    Free(e);
+  };
+  const auto curve = [&] { return d->toneCurveBuf->Data<const sToneCurveMetaData>()->curve; };
+
+  scene(10, 240);
+  algo.BindOutput(0, 0, CALGOCONTROL_OUTPUT_RGBHIST, &toTone);
+  frame(100);
+  ASSERT_TRUE(WaitFor([&] { return d->toneCurveFirst == 1; }));
+  ASSERT_NE(d->toneCurveBuf, nullptr);
+  EXPECT_EQ(d->toneCurveWord[2], 100u);  // the curve's frame number
+  EXPECT_EQ(curve()[256], 0xFFFF);
+  for (unsigned i = 1; i < kToneCurveEntries; ++i) {
+    ASSERT_LE(curve()[i - 1], curve()[i]) << i;
+  }
+  const uint16_t brightScene = curve()[64];
+
+  // A darker scene: the next record asks for curve 1, and curve 2 lifts the shadows.
+  scene(2, 90);
+  for (uint32_t n = 101; n < 140; ++n) {
+    const uint16_t before = d->toneCurveFirst;
+    frame(n);
+    if (!WaitFor([&] { return d->toneCurveFirst != before; })) {
+      break;  // the curve has reached the scene
+    }
+    ASSERT_EQ(d->toneCurveFirst, before + 1);
+  }
+  EXPECT_GE(d->toneCurveFirst, 2);
+  EXPECT_GT(curve()[64], brightScene);
+
+  ASSERT_EQ(algo.ChannelStop(0, 1000), 0);
+  EXPECT_EQ(d->toneCurveBuf, nullptr);  // the stop released the curve that the channel held
   algo.BindBufferPool(0, 0, CALGOCONTROL_POOL_RGB_HIST, nullptr);
 }
 

@@ -71,6 +71,7 @@ class CSensorTuningParam;
 class CSMBusController;
 class CSensorInterface;
 class CHostMetaBuffer;
+class CHostMetaReader;
 class CStrobeDriver;
 struct sSensorHDRInfo;
 struct sCImageSensorStaticDefecTableInfo;
@@ -360,6 +361,9 @@ class CImageCaptureCore : public CICBase {
   void ZoomCropsTake();
   /// The raw DMA destination's size and format, in both banks under dual-bank write.
   void RawDmaConfigure(uint32_t pixelFormat, uint16_t width, uint16_t height);
+  /// A new SIFR skip ratio of the sensor: checked against the configuration, flagged in `meta`,
+  /// and the readout window recomputed at the next frame sync.
+  void ZoomSifrSkipRatioUpdate(sMetaData* meta);
   /// After the sensor window changed: the raw DMA and the sensor interface take its size.
   void UpdateZoomParamForSif();
   /// The lines of raw data for `height` picture lines; the base keeps the height.
@@ -599,6 +603,7 @@ class CImageCaptureCore : public CICBase {
   uint32_t digitalGainLimit_ = 8 * 256;
   bool lastTriggerRSync_ = false;
   uint32_t lastSifSkipRatio_ = 0;
+  uint32_t zoomSifrSkipRatio_ = 0;  // the ratio that the readout window was last computed for
   uint32_t nextFrameNumber_ = 0;
   uint16_t aeFlagsSeen_ = 0;
   uint32_t dopplerWindow_ = 2020;  // the Doppler window word, us
@@ -807,7 +812,7 @@ class CImageCaptureCore : public CICBase {
   /// A do-flash request: 0 when accepted, -1 while a sequence runs.
   int FlashRequest(const sCICFlashParam& param);
   static const vrm::sCFSMElem icFSMDefinitionFlash[];
-  // The machine's actions; each returns 0.
+  // The machine's actions, the FSMFlash... and FSMPMainflash... steps; each returns 0.
   int FSMFlashOffFrameDone();
   int FSMFlashReset();
   int FSMFlashChargeDone();
@@ -824,7 +829,7 @@ class CImageCaptureCore : public CICBase {
   int FSMPMainflashAEDone();
   int FSMFlashMainFlashSettingApplied();
   int FSMFlashMainFlash1FrameDone();
-  int FSMFlashMainFlash1Done();
+  int FSMFlashMainFlash1Done2AWB();  // hands the first main-flash frame to white balance
   int FSMFlashMainFlash2FrameDone();
   int FSMFlashMainFlash2Done();
   int FSMFlashWaitOnCharge();
@@ -907,6 +912,54 @@ class CImageCaptureCore : public CICBase {
   uint32_t hostSectionBytes_[kHostMetaSections] = {};
   uint32_t hostSectionOffset_[kHostMetaSections] = {};
   bool hostLayoutWarned_ = false;  // a buffer too short for the layout has been reported
+
+  // Host metadata of frames that the host hands in or replays.
+ public:
+  /// The raw input source of an input kind: 6 or 5, 255 for none.
+  uint8_t InputSourceGet(int kind) const;
+  /// Moves the sections of a buffer of another layout to this core's; -1, the buffer untouched,
+  /// when its header is not sound or the layout would not fit in `length`.
+  int HostMetadataOffsetAdjust(sCIspMetaDataShared* shared, uint64_t length);
+  /// Fills in what older versions of the layout lack.
+  void HostMetadataUpdate(sCIspMetaDataShared* shared, uint64_t length);
+  /// The frame record of a raw frame from the host's metadata; -1 for a header not to be trusted.
+  int HostMetaDataConvert(vrm::CBuffer* hostMetadata, sMetaData* meta);
+  /// The frame record of a replayed frame from its stored metadata.
+  void ReplayHostMetaDataConvert(sCIspMetaDataShared* shared, uint64_t length, sMetaData* meta);
+  /// Copies the stored frame's per-frame results into the replayed frame's host metadata.
+  void ReplayHostMetaDataConvert(const sCIspMetaDataShared* stored, uint64_t storedLength,
+                                 sCIspMetaDataShared* frame, uint64_t frameLength);
+  /// Lists `section` at this core's offset for it when the buffer has room there; false if not.
+  bool HostSectionPlace(sCIspMetaDataShared* header, uint64_t length, unsigned section) const;
+  /// Stores the configuration of a raw frame and sets the output size from it.
+  void RawImageProcessSizeSetup(uint32_t configuration, const sCIspMetaDataShared* shared,
+                                uint64_t length);
+  /// The replay input's pixel format as the stored metadata gives it.
+  struct sReplayPixelFormat {
+    uint32_t format;
+    uint32_t packing;
+    uint8_t flag;
+    uint32_t companding;
+  };
+  const sReplayPixelFormat& ReplayPixelFormat() const { return replayFormat_; }
+  uint32_t ConvertedFrames() const { return hostFrameCount_; }
+
+ protected:
+  void HostInputFormatFill(const CHostMetaReader& in, const sCIspMetaDataShared& header,
+                           sMetaData* meta, uint8_t pixelFormat);
+  /// The exposure section into the frame's exposure record; the sensor mode that it names.
+  const sCImageSensorConfig* HostExposureFill(const CHostMetaReader& in, sMetaData* meta);
+  void HostWhiteBalanceFill(const CHostMetaReader& in, sMetaData* meta);
+  void HostWindowFill(const CHostMetaReader& in, sMetaData* meta);
+  /// Counts the frame, clears the scratch section and takes the sensor's data.
+  void HostFrameCount(const CHostMetaReader& in, sMetaData* meta);
+  void ReplayExposureFill(const CHostMetaReader& in, uint16_t version, sMetaData* meta);
+  void ReplayBracketFill(sMetaData* meta);
+  void ReplaySecondExposureFill(const CHostMetaReader& in, uint16_t version, sMetaData* meta);
+  sReplayPixelFormat replayFormat_ = {};
+  uint8_t replayOption_ = 0;     // the frames in flight are replayed ones
+  uint8_t lensShadingFlag_ = 0;  // the held shading buffer's flag for host-given frames
+  uint32_t hostFrameCount_ = 0;  // frames converted from host metadata
 
   // Property words. Those without a reader in this core are kept for the host to read back.
   // The receiver-control byte: its low 4 bits have the receiver report each MIPI error, and a

@@ -128,7 +128,7 @@ constexpr vrm::sCFSMElem CImageCaptureCore::icFSMDefinitionFlash[] = {
                   FSMMethod<&Core::FSMFlashMainFlash1FrameDone>),
     FSMTransition(12, "stop", kFlashIdle, "FLASH_IDLE", FSMMethod<&Core::FSMFlashReset>),
     FSMTransition(11, "first", kFlashMain2, "FLASH_MAIN2",
-                  FSMMethod<&Core::FSMFlashMainFlash1Done>),
+                  FSMMethod<&Core::FSMFlashMainFlash1Done2AWB>),
     FSMState(kFlashMain2, "FLASH_MAIN2"),
     FSMTransition(3, "frame", kFlashMain2, "FLASH_MAIN2",
                   FSMMethod<&Core::FSMFlashMainFlash2FrameDone>),
@@ -508,7 +508,7 @@ int CImageCaptureCore::FSMFlashMainFlash1FrameDone() {
   return 0;
 }
 
-int CImageCaptureCore::FSMFlashMainFlash1Done() {
+int CImageCaptureCore::FSMFlashMainFlash1Done2AWB() {
   TraceEventMark(346);
   mainFlashCountdown_ =
       static_cast<uint16_t>(std::max<int32_t>(CStrobeDriver::strobe_hi_period_frames - 1, 0));

@@ -160,6 +160,7 @@ void CImageCaptureCore::NewFrameProcessing(eStreamingMode mode) {
     meta_->channel = static_cast<uint8_t>(channel_);
     meta_->captureCore.configurationIndex = configuration_;
     ZoomCropsTake();
+    ZoomSifrSkipRatioUpdate(meta_);
     ZoomCropsToMetadata(meta_);
   }
   if (CSystemConfigurator* configurator = CSystemConfigurator::instance) {

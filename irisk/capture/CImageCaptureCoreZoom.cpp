@@ -12,6 +12,8 @@
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"
 #include "irisk/records/frame_metadata.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
 
 namespace irisk {
 
@@ -73,6 +75,26 @@ void CImageCaptureCore::ZoomCropsToMetadata(sMetaData* meta) const {
   meta->algo.frameCrop =
       IsSet(frontEndCrop_) ? frontEndCrop_ : sCIspRect{0, 0, input.width >> shift, input.height};
   meta->algo.rawCrop = IsSet(outputCrop_) ? outputCrop_ : input;
+}
+
+void CImageCaptureCore::ZoomSifrSkipRatioUpdate(sMetaData* meta) {
+  CImageSensor* sensor = Sensor();
+  if (sensor == nullptr) {
+    return;
+  }
+  const uint32_t ratio = sensor->SifrSkipRatioGet();
+  if (ratio == zoomSifrSkipRatio_) {
+    return;
+  }
+  zoomSifrSkipRatio_ = ratio;
+  // A skip ratio means nothing to a configuration without the secondary readout.
+  if (ratio > 0 && sensor->IsSifrOnGet(configuration_) == 0) {
+    VRM_WARNING("Sensor config %d but sifrSkipRatio %d\n", static_cast<int>(configuration_),
+                static_cast<int>(ratio));
+    sifrMode_ = 0;
+  }
+  meta->captureCore.sifrRatioFlag = ratio > 0 ? 1 : 0;
+  zoomUpdate_ = true;
 }
 
 void CImageCaptureCore::UpdateZoomParamForSif() {

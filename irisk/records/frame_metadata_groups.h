@@ -458,7 +458,7 @@ struct sMetaCaptureCoreInfo {
   uint8_t dopplerType;
   uint8_t frameCaptured;  // 1 when the sensor interface was armed for the frame
   uint8_t captureType;    // eStreamingMode of the go step that took the frame
-  uint8_t reserved0;
+  uint8_t sifrRatioFlag;  // 1 while the sensor's secondary readout skips frames
   uint32_t irPatternCode;
   uint32_t strobeRatio;
   uint32_t strobeBase;

@@ -48,6 +48,17 @@ class CHostMetaBuffer {
   [[nodiscard]] eHostMetaAccess Read(unsigned section, size_t offset, void* data,
                                      size_t size) const;
 
+  /// One value at `offset` of `section`, written only where it fits whole.
+  template <typename T>
+  void Put(unsigned section, size_t offset, T value) const {
+    static_cast<void>(Write(section, offset, &value, sizeof value));
+  }
+  /// One value from `offset` of `section`: true when it was there to read.
+  template <typename T>
+  bool Get(unsigned section, size_t offset, T* value) const {
+    return Read(section, offset, value, sizeof *value) == eHostMetaAccess::kDone;
+  }
+
   /// A whole section as its record, or null when the record would not fit.
   template <typename Section>
   Section* SectionAs(unsigned section, eHostMetaAccess* why = nullptr) const {

@@ -93,7 +93,8 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
                                                 bool fast);
   virtual int InfinityToStandby(uint32_t* delay);
   virtual uint32_t InfinityToStandbyDelayGet() { return 0; }
-  virtual int StandbyToInfinity(uint32_t* delay);
+  /// Step `step` of the wake sequence; bit 0 of the result set when the sequence is over.
+  virtual int StandbyToInfinity(uint32_t* delay, uint32_t step);
   virtual uint32_t StandbyToInfinityDelayGet() { return 0; }
   virtual uint16_t PositionValueGet() const { return positionValue; }
   virtual int UpdateZGravity(float, bool) {
@@ -199,6 +200,11 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   virtual int ApsInnerLoopClose(bool) { return 1; }
   virtual int EnableAFRingingControlSet(uint8_t) { return 1; }
   virtual int EnableAFRingingControlGet(uint8_t* on);
+  /// The flag that the lens controller hands the device before each step of a stepped landing: 1
+  /// on the first step.
+  virtual void StepFlagSet(uint8_t flag) { stepFlag = flag; }
+  /// Non-zero when the device reset itself and its user should be told.
+  virtual uint8_t NotifyFlagGet() const { return 0; }
   virtual void ApsPointerSet(uint64_t value) { apsPointer = value; }
   virtual uint64_t ApsPointerGet() const { return apsPointer; }
 
@@ -228,6 +234,7 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   uint16_t currentDac = 0;
   uint16_t softLandingStep = 3;
   uint16_t softLandingStepNext = 0;  // the drivers set it beside the step
+  uint8_t stepFlag = 0;
   uint8_t bEnableFocusDACLimiting = 0;
   uint8_t driverFlag = 1;  // read only by the derived drivers
   float gravityZOverrideValue = 0.0f;

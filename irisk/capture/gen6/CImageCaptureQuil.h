@@ -29,6 +29,7 @@
 #include "irisk/capture/gen6/quil_device_state.h"
 #include "irisk/capture/gen6/quil_exposure_state.h"
 #include "irisk/capture/gen6/quil_flash_state.h"
+#include "irisk/capture/gen6/quil_focus_state.h"
 #include "irisk/capture/gen6/quil_frame_state.h"
 #include "irisk/capture/gen6/quil_fsm.h"
 #include "irisk/capture/gen6/quil_ois_state.h"
@@ -91,6 +92,7 @@ class CImageCaptureQuil : public CICBase,
                           protected sQuilCommandState,
                           protected sQuilExposureState,
                           protected sQuilFlashState,
+                          protected sQuilFocusState,
                           protected sQuilFrameState,
                           protected sQuilStreamState,
                           protected sQuilTaskState,
@@ -611,14 +613,47 @@ class CImageCaptureQuil : public CICBase,
   int FSMFlashAbort();
 
   // With focus movement, flash, context switch, projector and stabilisation.
-  virtual void AfControl(uint64_t tag, void* result) = 0;
-  virtual int StartMoveToPosition(uint16_t position, bool sensitive) = 0;
+  /// Takes a focus result into the frame's record and moves the lens to its target.
+  virtual void AfControl(uint64_t tag, void* result);
+  /// Starts a move of the lens; the settling time in µs.
+  virtual int StartMoveToPosition(uint16_t position, bool sensitive);
   /// Makes and resets the multistep focus record when there is a focus device.
-  virtual void FocusMultistepReset() = 0;
-  virtual void FocusMultistepDelete() = 0;
+  virtual void FocusMultistepReset();
+  virtual void FocusMultistepDelete();
   /// Keeps the actuator's position in the multistep focus record.
-  virtual void FocusPositionRemember() = 0;
-  virtual void FocusDeinit() = 0;
+  virtual void FocusPositionRemember();
+  virtual void FocusDeinit();
+  virtual void FocusInit();
+  virtual void FocusStart();
+  // The focus machine and its steps.
+  static const vrm::sCFSMElem focusFSMDefinition[];
+  void AFMultistepVCMReset();
+  bool FocusInStandby() const;
+  void FocusTimerStart(uint32_t delayUs);
+  static void FocusTimerISRCallBack(uint64_t expiry, void* filter);
+  /// An entry of `kind` in the lens service's focus history.
+  void LensHistoryAdd(uint32_t kind, uint32_t duration);
+  uint32_t LensRunMode() const;
+  /// The first step of a move (the step flag, next position, fraction and delay).
+  void PrepareToMove(uint16_t position, bool sensitive, uint8_t* stepFlag, uint32_t* next,
+                     uint16_t* fraction, uint32_t* delay);
+  /// The next step of the move under way; true when the lens is at its target.
+  bool GetNextMove(uint32_t* next, uint16_t* fraction, uint32_t* delay);
+  void FocusNextStep();
+  void FocusMoveDone();
+  int FSMFocusMovement2Next();
+  int FSMFocusMovementDone();
+  int FSMFocusMovement2ParkDone();
+  int FSMFocusStandby2Inf(int repeat);
+  /// The frames that a move with `settling` µs spoils.
+  uint32_t SpoiledFrames(const sQuilDelayedFocus& update, uint32_t settling) const;
+  /// 1 when the update is done and back in its pool, 2 when it waits on the delayed list.
+  int ProcessAFSensitiveUpdate(sQuilDelayedFocus* update);
+  /// The focus item of an exposure update set.
+  void FocusPositionUpdate(uint16_t position, uint8_t sensitive);
+  /// Tells the downstream filters when the focus device reset itself.
+  void FocusDriverInitCheck();
+  void FocusDriverReset();
   virtual void OisStop();
   virtual void OisSignalProcess();
   virtual void ApsSignalProcess();
@@ -651,8 +686,6 @@ class CImageCaptureQuil : public CICBase,
   virtual void TestMiscUpdate(bool init) = 0;
   virtual void ProjectorStart() = 0;
   virtual void ProjectorStop(bool device) = 0;
-  virtual void FocusInit() = 0;
-  virtual void FocusStart() = 0;
 
   // With commands, properties and special functions.
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override;

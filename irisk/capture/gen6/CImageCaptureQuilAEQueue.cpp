@@ -398,7 +398,7 @@ int CImageCaptureQuil::AEUpdateTrigger(bool readoutSync) {
     }
   }
   if (has(UPDATE_UNIT_FRAME_TAG)) {
-    StartMoveToPosition(set[UPDATE_UNIT_FRAME_TAG]->frameTag.focusPosition, true);
+    FocusPositionUpdate(set[UPDATE_UNIT_FRAME_TAG]->frameTag.focusPosition, 1);
   }
   if (has(UPDATE_UNIT_PROJECTOR)) {
     const sUpdateProjector& p = set[UPDATE_UNIT_PROJECTOR]->projector;

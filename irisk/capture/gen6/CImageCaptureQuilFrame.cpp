@@ -603,6 +603,9 @@ void CImageCaptureQuil::UpdateAFDelayedList() {
     if (entry->countdown == 0 || --entry->countdown == 0) {
       if (meta_ != nullptr) {
         meta_->ae.focusPosition = static_cast<int16_t>(entry->position);
+        meta_->ae.lensMoving = 0;
+        meta_->af.positionCode = entry->frameNumber;
+        meta_->af.pendingFlags = static_cast<uint16_t>(meta_->af.pendingFlags & ~0x7u);
         if (meta_->quil.afFlashPending != 0) {
           afFlashMarker_ = afFlashPending_;
           meta_->quil.afFlashPending = 0;

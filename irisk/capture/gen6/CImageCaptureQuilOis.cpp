@@ -81,6 +81,8 @@ const vrm::sCFSMElem* CImageCaptureQuil::SecondaryMachineTable(quil::eMachine ma
   switch (machine) {
     case quil::kMachineFlash:
       return flashFSMDefinition;
+    case quil::kMachineFocus:
+      return focusFSMDefinition;
     case quil::kMachineOis:
       return oisFSMDefinition;
     case quil::kMachineAps:

@@ -77,6 +77,9 @@ struct sQuilFrameDescriptor {
 struct sQuilDelayedFocus {
   uint16_t countdown;  // frames
   uint16_t position;
+  uint16_t frameNumber;  // of the focus result that asked for the move
+  uint8_t sensitive;
+  uint8_t focusMode;
 };
 
 }  // namespace irisk

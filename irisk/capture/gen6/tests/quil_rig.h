@@ -168,18 +168,20 @@ class CQuilRig : public CImageCaptureQuil {
 
   void AeControl(uint64_t, sAEMetaDataExt*, bool) override { Note("AeControl"); }
 
-  void AfControl(uint64_t, void*) override {}
-  int StartMoveToPosition(uint16_t, bool) override {
+  int StartMoveToPosition(uint16_t position, bool sensitive) override {
     Note("StartMoveToPosition");
+    if (focus_ != nullptr) {
+      return CImageCaptureQuil::StartMoveToPosition(position, sensitive);
+    }
     if (lensSettle != 0) {
       Post(quil::evFocusSettled);
     }
     return 0;
   }
-  void FocusMultistepReset() override {}
-  void FocusMultistepDelete() override {}
-  void FocusPositionRemember() override {}
-  void FocusDeinit() override { Note("FocusDeinit"); }
+  void FocusDeinit() override {
+    Note("FocusDeinit");
+    CImageCaptureQuil::FocusDeinit();
+  }
   void ProjectorReset() override {}
   void ProjectorInit() override {}
   void ProjectorRelease() override {}
@@ -192,8 +194,6 @@ class CQuilRig : public CImageCaptureQuil {
   void TestMiscUpdate(bool) override {}
   void ProjectorStart() override {}
   void ProjectorStop(bool) override {}
-  void FocusInit() override {}
-  void FocusStart() override {}
 
   // Commands: start, stop and trigger post their events; the test command is queued.
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override {

@@ -69,17 +69,23 @@ class CPDEDrv : public CDeviceDriver {
 
   void SetRMAChannel(ePDERMACh channel, uint64_t address, unsigned ignored);
   void SetRMAStride(ePDERMACh channel, unsigned stride);
-  void SetRMAChannelDR(ePDERMACh channel, uint64_t address, unsigned ignored, unsigned stride);
+  /// False, and nothing written, when the lines that the channel reads pass the `length` bytes
+  /// of its buffer.
+  bool SetRMAChannelDR(ePDERMACh channel, uint64_t address, unsigned length, unsigned stride);
   void ResetWMAChannels();
-  void SetWMAChannel(ePDEWMACh channel, vrm::CBuffer* buffer, unsigned offset);
-  void SetWMAChannelBufferTiled(ePDEWMACh channel, uint64_t address, unsigned stride,
-                                unsigned ignored, unsigned offset);
-  void SetWMAChannelBuffer(ePDEWMACh channel, uint64_t address, unsigned stride, unsigned length,
+  // Each write channel is enabled only when what the engine writes through it, as its size
+  // registers describe it, lies within the buffer; otherwise nothing is written and the answer is
+  // false, and the caller declines the frame.
+  bool SetWMAChannel(ePDEWMACh channel, vrm::CBuffer* buffer, unsigned offset);
+  bool SetWMAChannelBufferTiled(ePDEWMACh channel, uint64_t address, unsigned stride,
+                                unsigned length, unsigned offset);
+  bool SetWMAChannelBuffer(ePDEWMACh channel, uint64_t address, unsigned stride, unsigned length,
                            unsigned offset);
-  void setMemForOutputTileWma(ePDEWMACh channel, uint64_t address);
+  bool setMemForOutputTileWma(ePDEWMACh channel, uint64_t address, unsigned length);
   void DMATrigger(ePDERMACh channel);
   void DMAResetStatus();
   void StoreRMADoneStatus();
+  const uint32_t* RMADoneStatus() const { return rmaDoneStatus; }
   void ReleaseHW() {}
   void GDRSetRMAChannel(eGDRRMACh channel, uint64_t address, unsigned ignored);
   void GDRSetWMAChannel(eGDRWMACh channel, uint64_t address, unsigned ignored);
@@ -90,13 +96,34 @@ class CPDEDrv : public CDeviceDriver {
   void GetRgROI0(unsigned* x, unsigned* y) const;
   unsigned GetPSBDepthBin0() const;
   void GetRGSize(unsigned short* width, unsigned short* height) const;
-  unsigned GetRMASize(ePDERMACh channel) const;
+  void GetRMASize(ePDERMACh channel, unsigned short* width, unsigned short* height) const;
+  void GetSplitPdMetaData(unsigned a, unsigned b, uint16_t* startX, uint16_t* startY,
+                          uint16_t* endX, uint16_t* endY, uint16_t* sizeX, uint16_t* sizeY,
+                          uint16_t* byteStrideDX, uint16_t* byteStrideScore, uint16_t* offset,
+                          uint16_t* scale) const;
+
+  /// Forgets the cached register images: their calibration, variant, size or mode has changed.
+  void InvalidateCaches();
+
+  /// What a configuration answers when its image could not be carried into the engine.
+  static constexpr int kCopyFailed = -1;
 
   /// The PIO DMA's completion: signals the waiting copy.
   static void PCEPIOCompleteCmd(void* self);
 
  private:
   void PrepareToDMACopy(uint64_t registerWindow, drusaRegs_t& image);
+  uint32_t Read(uint32_t offset) const;
+  void Write(uint32_t offset, uint32_t value) const;
+  void EnableWma(ePDEWMACh channel);
+  bool Fits(ePDEWMACh channel, uint64_t lines, uint64_t stride, uint64_t length,
+            unsigned offset) const;
+  void ApplyCropRule(unsigned width, unsigned height, bool useSource, short sourceWidth,
+                     short sourceHeight);
+  /// Empties the caches when anything that shapes their images differs from what they hold.
+  void KeepCachesFor(const sCIspCmdChDrusaCalibration& calibration, unsigned variant,
+                     unsigned width, unsigned height, bool defaultCrop, short cropSrcWidth,
+                     short cropSrcHeight);
 
   uint64_t regBase;
   RegsUpdate* regsUpdate = nullptr;
@@ -107,6 +134,8 @@ class CPDEDrv : public CDeviceDriver {
   uint32_t rmaDoneStatus[3] = {};
   vrm::CPooledSemaphore pioDoneSem;
   uint8_t* pioPackets = nullptr;  // 65 packet headers of 16 bytes
+  uint64_t cacheKey = 0;          // what the cached images were built from
+  uint32_t modeGeneration = 0;    // counts changes of the pack, output and split-PD modes
 };
 
 }  // namespace irisk

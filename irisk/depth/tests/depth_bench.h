@@ -1,0 +1,52 @@
+// A bench for the depth engine's driver and filter: the engine's main register window as plain
+// storage, and the ISP's second PIO DMA engine, which walks the packet lists that the firmware
+// hands it. The packets are decoded by the simulator's decoder, apart from the firmware's
+// builders, and a base-1 destination lands in the depth window as the hardware's window 2 places
+// it. Every other address goes on to the bus that the rig attached.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/native/bus.h"
+#include "irisk/depth/drusa_regs.h"
+#include "sim/devices/isp/pio_packets.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk::testing {
+
+struct sDepthPioModel {
+  uint32_t queueState = 2;  // 0 accepts nothing
+  bool hold = false;        // notifying commands never complete
+  uint32_t completions = 0;
+  uint32_t interruptStatus = 0;
+  uint32_t enable = 0;
+  uint32_t windows[4] = {};
+  uint32_t sourceLow = 0;
+  uint32_t commands = 0;
+  uint32_t words = 0;                            // of the last packet list
+  std::vector<sim::pio::GenericPacket> packets;  // of the last list
+};
+
+class CDepthBench final : public base::port::Bus {
+ public:
+  explicit CDepthBench(vrm::CNativeRig& rig);
+  ~CDepthBench();
+
+  std::unique_ptr<drusaRegs_t> regs = std::make_unique<drusaRegs_t>();
+  sDepthPioModel pio;
+
+  uint64_t Load(uint64_t address, unsigned bytes) override;
+  void Store(uint64_t address, unsigned bytes, uint64_t value) override;
+  void* ToPointer(uint64_t address) override { return next_.ToPointer(address); }
+  uint64_t ToAddress(const void* pointer) override { return next_.ToAddress(pointer); }
+
+ private:
+  void Run(uint32_t command);
+
+  vrm::CNativeRig& rig_;
+  base::port::Bus& next_;
+};
+
+}  // namespace irisk::testing

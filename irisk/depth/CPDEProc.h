@@ -69,6 +69,35 @@ class CPDEProc : public vrm::CMultiFilter {
 
   bool IsChannelStarted(uint64_t channel) const;
 
+  /// The command types that the posted commands carry.
+  enum eCmd : uint64_t {
+    kCmdCalDataGet = 1,
+    kCmdOutputConfig = 2,
+    kCmdPropertyWrite = 3,
+    kCmdPropertyRead = 4,
+    kCmdCalDataSet = 5,
+    kCmdOutOfBoundDepth = 6,
+  };
+  /// What a posted command carries: the channel, a flag byte, and its operands from byte 16.
+  struct sCmdArgs {
+    uint64_t channel;
+    uint8_t flag;  // 1 for a property write
+    uint8_t reserved[7];
+    union {
+      uint8_t bytes[20];
+      uint32_t* message;
+      sPDEOutputConfig config;
+      struct {
+        uint32_t property;
+        uint32_t value;
+      } property;
+      uint8_t enable;
+    };
+  };
+  /// The room that a calibration query needs in its message, and what a set reads from it.
+  static constexpr uint64_t kCalReplyBytes = 13556;
+  static constexpr uint64_t kCalSetBytes = 12 + sizeof(sCIspCmdChDrusaCalibration);
+
  protected:
   void BufferProcessor(uint64_t pin, uint64_t count, CBuffer** buffers, uint64_t size,
                        void* payload) override;
@@ -80,6 +109,8 @@ class CPDEProc : public vrm::CMultiFilter {
   void Stopped() override {}
 
  private:
+  friend struct CPDEProcProbe;  // the native tests' view of the run state
+
   // The filter core.
   eCPDEUseCase GetUseCaseFromPin(uint64_t pin) const;
   void PDEPowerUp(uint64_t channel);
@@ -90,6 +121,23 @@ class CPDEProc : public vrm::CMultiFilter {
   uint64_t GetTimePassed(uint64_t start) const;
   static int ISR(void* self);
   static int ISR_GDR(void* self);
+  static void EngineDone(CPDEProc* self, int line);
+  /// Starts the engine: unmasks `line`, marks a pass in flight, arms the engine watchdog and
+  /// gives the channels their go.
+  void EngineGo(ePDERMACh channel, int line);
+  /// The engine's completion; false when the queue must wait for the pass that follows.
+  bool EngineCompleted();
+  /// The host's calibration result; true: the queue may be served.
+  bool CalibrationResultArrived();
+  /// A pass that did not complete in time: the engine is reset and the frame given back.
+  void EngineWatchdogExpired();
+  /// The use case whose references a pass of `frameType` holds; unknown above 17.
+  eCPDEUseCase UseCaseOfFrameType(uint32_t frameType) const;
+  /// Answers the command being handled with a failure status.
+  int Refuse();
+  void ReleaseMessage(uint64_t count, CBuffer** buffers);
+  void PropertySet(uint32_t property, uint32_t value);
+  int PostCmd(eCmd type, sCmdArgs& arguments);
 
   // Buffer bookkeeping.
   void SaveInputBuffers(eCPDEUseCase u, uint64_t pin, uint64_t count, CBuffer** buffers,
@@ -154,8 +202,6 @@ class CPDEProc : public vrm::CMultiFilter {
   void SdoFUpdateGMSData();
   void SDoFGMSLoopFitLine();
   void SDoFTriggerGMSLoopWSW();
-  void GMSLoopInit();
-  void GMSLoopDeInit();
 
   /// A use case's input references: the frame's buffers, each owned.
   struct sInputRefs {
@@ -194,9 +240,12 @@ class CPDEProc : public vrm::CMultiFilter {
   CPDEDrv* pdeDrv = nullptr;
   int isrHandle = 0;
   int gdrIsrHandle = 0;
-  vrm::CPooledSemaphore engineDoneSem;
-  vrm::CPooledSemaphore gmcDoneSem;
+  vrm::Semaphore engineDoneSem = 0;  // the task's extra wait events, taken over by the task
+  vrm::Semaphore gmcDoneSem = 0;
   volatile uint8_t engineDonePending = 0;
+  volatile uint8_t passInFlight = 0;     // set at the go, cleared by the completion it awaits
+  vrm::Semaphore engineWatchdogSem = 0;  // signalled by the watchdog timer
+  vrm::Timer engineWatchdog = 0;         // 0 when the timer pool had none
   uint32_t currFrameType = 0;
   eCPDERegsType currRegsType = kRegsNone;
 
@@ -261,8 +310,12 @@ class CPDEProc : public vrm::CMultiFilter {
   // Buffer bookkeeping: per use case, and the stores that the whole filter has one of.
   sInputRefs inputRefs[kPDEUseCases];
   sOutputRefs outputRefs[kPDEUseCases];
-  uint64_t adjacentCount = 0;
-  CBuffer* adjacentBuffers[kPDEMaxFrameBuffers] = {};
+  // A frame that waits for its partner, one store per use case: a rear frame between the two
+  // frames of a front pair never takes the place of the front one.
+  struct sAdjacent {
+    uint64_t count = 0;
+    CBuffer* buffers[kPDEMaxFrameBuffers] = {};
+  } adjacent[kPDEUseCases];
   struct {
     uint64_t pin = 0;
     uint64_t count = 0;
@@ -271,6 +324,21 @@ class CPDEProc : public vrm::CMultiFilter {
     void* payload = nullptr;
   } underProcess;
   CBuffer* extraHeld = nullptr;
+
+  // One ring of queued frames per camera input channel.
+  static constexpr unsigned kQueueRings = 5;
+  static constexpr unsigned kQueueSlots = 15;  // at most 14 frames
+  struct sQueued {
+    uint64_t pin;
+    uint64_t count;
+    CBuffer* buffers[kPDEMaxFrameBuffers];
+    uint64_t size;
+    void* payload;
+  };
+  sQueued queues[kQueueRings][kQueueSlots] = {};
+  uint8_t queueWrite[kQueueRings] = {};
+  uint8_t queueRead[kQueueRings] = {};
+  uint8_t nextRing = 0;
 
   // Calibration fitting on the host.
   uint8_t fitInFlight = 0;
@@ -326,7 +394,6 @@ class CPDEProc : public vrm::CMultiFilter {
   uint32_t sdofFrameCount = 0;
   char sdofText[256] = {};
   CBuffer* gmsRequestBuffer = nullptr;
-  void* fittingAreas[8] = {};  // the line and epipolar fittings' work areas
 };
 
 }  // namespace irisk

@@ -14,6 +14,7 @@
 #include "irisk/bases/proxies/CAWBBase.h"
 #include "irisk/capture/CImageCaptureWexaMultiSyncCams.h"
 #include "irisk/controller/controller_trace.h"
+#include "irisk/depth/CPDEProc.h"
 #include "irisk/engine/CIspEngineClient.h"
 #include "irisk/engine/agent/CIspEngineAgent.h"
 #include "irisk/flow/CVideoFlowWexa.h"
@@ -49,6 +50,7 @@ constexpr uint32_t kTimeMachineSyncFrames = 16;
 constexpr int kVideoFlowStep = 4;
 constexpr uint64_t kUserAgentCommands = 96;
 constexpr uint64_t kUserAgentChannels = 6;
+constexpr int kDepthStep = 12;
 
 /// The channels of the multi-sync wrapper, by camera.
 constexpr uint32_t kMultiSyncChannels[kMultiSyncCameras] = {
@@ -191,6 +193,12 @@ int CImageFlowWexa::CreateProcessBackEnd() {
         new CIspEngineAgentWexa(NameAppend(name, "UserAgent"), this, priority + kUserAgentStep,
                                 kUserAgentCommands, kUserAgentChannels);
     TraceMark(eFlowTraceEvent::kUserAgentCreated);
+  }
+  // The depth filter; its calibration task's class is not in this image, so the filter gets
+  // none.
+  if (hPDE == nullptr) {
+    hPDE = new CPDEProc("PDE", this, priority + kDepthStep, 0);
+    TraceMark(eFlowTraceEvent::kPDECreated);
   }
   if (hAlgoCtrl == nullptr) {
     hAlgoCtrl = new CAlgoControlWexa("AlgoCtrl", this, priority + kAlgoCtrlStep,

@@ -60,10 +60,20 @@ TEST_F(IriskFlow, PowerOnMakesTheFlowItsSinkAndTheRearCamerasWrapper) {
 // back, and the next start makes them again.
 TEST_F(IriskFlow, StartMakesTheBackEndAndTheFlowWidePoolsOnce) {
   ASSERT_EQ(StartStop(irisk::CISP_CMD_START, 1u << 0), kDone);
-  const char* const made[] = {"FlowUserAgent",       "FlowVFlow",           "FlowTMMeta",
-                              "FlowMeshGrid",        "FlowDownScaleRaw",    "FlowPCEGMS",
-                              "FlowVFlowVisSDetKey", "FlowAuxsclPyrScale0", "FlowClrBeTile",
-                              "FlowHPPGainGrid",     "FlowFEStat00",        "FlowFEStat05"};
+  const char* const made[] = {"FlowUserAgent",
+                              "FlowVFlow",
+                              "FlowTMMeta",
+                              "FlowMeshGrid",
+                              "FlowDownScaleRaw",
+                              "FlowPCEGMS",
+                              "FlowVFlowVisSDetKey",
+                              "FlowAuxsclPyrScale0",
+                              "FlowClrBeTile",
+                              "FlowHPPGainGrid",
+                              "FlowFEStat00",
+                              "FlowFEStat05",
+                              "PDE",
+                              "PDEDrv"};
   for (const char* name : made) {
     EXPECT_EQ(Count(Tree(), name), 1u) << name;
   }

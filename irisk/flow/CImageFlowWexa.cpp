@@ -197,7 +197,8 @@ int CImageFlowWexa::CreateProcessBackEnd() {
   // The depth filter; its calibration task's class is not in this image, so the filter gets
   // none.
   if (hPDE == nullptr) {
-    hPDE = new CPDEProc("PDE", this, priority + kDepthStep, 0);
+    hPDEProc = new CPDEProc("PDE", this, priority + kDepthStep, 0);
+    hPDE = hPDEProc;
     TraceMark(eFlowTraceEvent::kPDECreated);
   }
   if (hAlgoCtrl == nullptr) {
@@ -252,6 +253,7 @@ int CImageFlowWexa::DeleteProcessBackEnd() {
   delete std::exchange(hAlgoNoiClrProc, nullptr);
   delete std::exchange(hAlgoBayerProc, nullptr);
   delete std::exchange(hPDAF, nullptr);
+  hPDEProc = nullptr;
   delete std::exchange(hPDE, nullptr);
   delete std::exchange(hPCEAlgo, nullptr);
   delete std::exchange(hFOD, nullptr);

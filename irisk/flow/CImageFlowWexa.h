@@ -269,7 +269,7 @@ class CImageFlowWexa : public CImageFlow {
   CDcnAttnWexa* ADDcnGet() const override { return nullptr; }
   CAICamProcRerove2* ZAZudGet() const override { return nullptr; }
   CVioProcWexa* VioGet() const override { return nullptr; }
-  CPDEProc* PDEGet() const override { return nullptr; }
+  CPDEProc* PDEGet() const override { return hPDEProc; }
   FOD* FODGet() const override { return nullptr; }
   CNccProcWexa* NccGet() const override { return nullptr; }
   /// The flow's own handles of the filters held as the framework's, for binds and tests.
@@ -431,6 +431,7 @@ class CImageFlowWexa : public CImageFlow {
   vrm::CMultiFilter* hZAZud = nullptr;
   vrm::CMultiFilter* hVio = nullptr;
   vrm::CMultiFilter* hPDE = nullptr;
+  CPDEProc* hPDEProc = nullptr;  // hPDE, when this flow made it
   vrm::CMultiFilter* hPCEAlgo = nullptr;
   vrm::CMultiFilter* hFOD = nullptr;
   vrm::CMultiFilter* hNcc = nullptr;

@@ -142,6 +142,8 @@ class CDSControllerWexa : public CDSControllerSule {
   int PdeOutputEnableCmd(const sCommandCall& call);
   int PdeCropSetCmd(const sCommandCall& call);
   int PdeOutputSizeSetCmd(const sCommandCall& call);
+  int PdeCalDataGetCmd(const sCommandCall& call);
+  int PdeCalDataSetCmd(const sCommandCall& call);
   int BodyDetectionControlCmd(const sCommandCall& call);
   int KeyPointConfigSetCmd(const sCommandCall& call);
   int KeyPointEnableSetCmd(const sCommandCall& call);

@@ -11,6 +11,7 @@
 #include "irisk/bases/proxies/CAWBBase.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
+#include "irisk/depth/CPDEProc.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -104,10 +105,13 @@ const CCommandTable<CDSControllerWexa>& CDSControllerWexa::WexaCommands() {
       {CISP_CMD_CH_KEYPOINT_ENABLE_SET, &L::KeyPointEnableSetCmd, 0x0D, kHeader, T::kAlgoControl},
       {CISP_CMD_CH_KEYPOINT_CONFIG_GET, &L::KeyPointConfigGetCmd, kHeader, 0x14, T::kAlgoControl},
       {CISP_CMD_CH_KEYPOINT_ENABLE_GET, &L::KeyPointEnableGetCmd, kHeader, 0x0D, T::kAlgoControl},
-      // The depth engine's calibration data and outputs: refused while it is absent.
-      {CISP_CMD_CH_PDE_CALDATA_GET, &L::CommandUnavailable, kHeader, kHeader, T::kDepthProcessing},
+      // The depth filter's calibration: the whole message goes to it. The output configuration
+      // first sets up the host's depth pools, which are not built yet: refused.
+      {CISP_CMD_CH_PDE_CALDATA_GET, &L::PdeCalDataGetCmd, kHeader,
+       static_cast<uint32_t>(CPDEProc::kCalReplyBytes), T::kDepthProcessing},
       {CISP_CMD_CH_PDE_OUTPUT_CONFIG, &L::CommandUnavailable, 0x18, kHeader, T::kDepthProcessing},
-      {CISP_CMD_CH_PDE_CALDATA_SET, &L::CommandUnavailable, kHeader, kHeader, T::kDepthProcessing},
+      {CISP_CMD_CH_PDE_CALDATA_SET, &L::PdeCalDataSetCmd,
+       static_cast<uint32_t>(CPDEProc::kCalSetBytes), kHeader, T::kDepthProcessing},
   };
   static constexpr CCommandTable kCommands{kRows};
   return kCommands;

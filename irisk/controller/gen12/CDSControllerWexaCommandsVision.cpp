@@ -7,6 +7,7 @@
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/bases/proxies/CAFilterBase.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
+#include "irisk/depth/CPDEProc.h"
 #include "irisk/flow/CFlowBase.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/flow/history/CTimeMachine.h"
@@ -190,6 +191,14 @@ int CDSControllerWexa::PdeCropSetCmd(const sCommandCall& call) {
 int CDSControllerWexa::PdeOutputSizeSetCmd(const sCommandCall& call) {
   return algoControl->VisionResSizeSet(ChannelOf(call), At<uint16_t>(call, kHeader),
                                        At<uint16_t>(call, kHeader + 2), 0);
+}
+
+int CDSControllerWexa::PdeCalDataGetCmd(const sCommandCall& call) {
+  return pde->CalDataGet(ChannelOf(call), reinterpret_cast<uint32_t*>(call.message));
+}
+
+int CDSControllerWexa::PdeCalDataSetCmd(const sCommandCall& call) {
+  return pde->CalDataSet(ChannelOf(call), reinterpret_cast<uint32_t*>(call.message));
 }
 
 int CDSControllerWexa::BodyDetectionControlCmd(const sCommandCall& call) {

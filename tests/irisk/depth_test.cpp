@@ -1,0 +1,63 @@
+// The depth filter in the product image: made with the process back end at the controller's
+// start, it answers the host's calibration query, which before any calibration file says that none
+// is loaded, and refuses a calibration set that would have nothing to replace.
+
+#include "irisk/abi/command_ids.h"
+#include "irisk/abi/global_commands.h"
+#include "tests/irisk/fixtures.h"
+
+namespace sim {
+namespace {
+
+constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
+constexpr uint16_t kFailed = irisk::kCIspCmdStatusFailed;
+// The query's answer reaches the depth configuration's end; a set carries the whole record.
+constexpr uint32_t kQueryRoom = 13556;
+constexpr uint32_t kRecordBytes = 13128;
+// The calibration is the filter's, whichever stream asks: this board streams channel 0.
+constexpr uint32_t kDepthChannel = 0;
+
+class IriskDepth : public IriskImage {
+ protected:
+  IriskDepth() { host_.Boot(); }
+
+  uint16_t StartStop(uint16_t id) {
+    irisk::sCIspCmdStart command{};
+    command.word = (1u << kDepthChannel) << 4 | 1;
+    return host_.commands.Send(id, command).header.status;
+  }
+
+  IriskCommands& commands_ = host_.commands;
+};
+
+TEST_F(IriskDepth, TheCalibrationCommandsReachTheDepthFilterOfTheBackEnd) {
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_START), kDone);
+  const IriskCommands::Answer query =
+      commands_.SendChannel(irisk::CISP_CMD_CH_PDE_CALDATA_GET, kDepthChannel, {}, kQueryRoom);
+  EXPECT_EQ(query.status, kDone);
+  ASSERT_GT(query.bytes.size(), 12u);
+  EXPECT_EQ(query.bytes[12], 0u);  // no calibration loaded
+  // Without the room for the whole answer, the query touches nothing.
+  EXPECT_EQ(
+      commands_.SendChannel(irisk::CISP_CMD_CH_PDE_CALDATA_GET, kDepthChannel, {}, kQueryRoom - 1)
+          .status,
+      kFailed);
+  const std::vector<uint8_t> record(kRecordBytes, 0x5A);
+  EXPECT_EQ(commands_.SendChannel(irisk::CISP_CMD_CH_PDE_CALDATA_SET, kDepthChannel, record).status,
+            kFailed);
+  EXPECT_TRUE(HasLogged("calibration set without a loaded calibration"));
+  EXPECT_EQ(commands_
+                .SendChannel(irisk::CISP_CMD_CH_PDE_CALDATA_SET, kDepthChannel,
+                             std::span(record).first(kRecordBytes - 1))
+                .status,
+            kFailed);
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_STOP), kDone);
+  // The back end and its depth filter are gone with the stop.
+  EXPECT_EQ(commands_.SendChannel(irisk::CISP_CMD_CH_PDE_CALDATA_GET, kDepthChannel, {}, kQueryRoom)
+                .status,
+            kFailed);
+  EXPECT_EQ(commands_.StrayAnswers(), 0u);
+}
+
+}  // namespace
+}  // namespace sim

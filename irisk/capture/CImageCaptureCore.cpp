@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 #include "base/arithmetic.h"
@@ -26,6 +27,7 @@
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/debug/CTimeProfiler.h"
+#include "vrm/fsm/CFSM.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 #include "vrm/pools/CSignalPool.h"
@@ -286,9 +288,37 @@ void CImageCaptureCore::TearDownExecute() {
   }
 }
 
+vrm::sFSM* CImageCaptureCore::MachineCreate(const vrm::sCFSMElem* table, char (&name)[kMachineName],
+                                            const char* suffix, int initial) {
+  if (vrm::CFSM::instance == nullptr) {
+    return nullptr;
+  }
+  std::snprintf(name, sizeof name, "%s%s", Name(), suffix);
+  constexpr uint64_t kRing = 32;
+  return vrm::CFSM::instance->Create(table, name, this, initial, kRing);
+}
+
+void CImageCaptureCore::MachineDelete(vrm::sFSM** machine) {
+  if (*machine != nullptr && vrm::CFSM::instance != nullptr) {
+    vrm::CFSM::instance->Delete(*machine);
+  }
+  *machine = nullptr;
+}
+
+int CImageCaptureCore::MachineState(const vrm::sFSM* machine) {
+  return machine != nullptr ? vrm::CFSM::Get(machine) : -1;
+}
+
+void CImageCaptureCore::MachineEvent(vrm::sFSM* machine, int event) {
+  if (machine != nullptr) {
+    vrm::CFSM::PostCallback(machine, event);
+  }
+}
+
 void CImageCaptureCore::Initialization() {
   HostMetadataSectionInit();
   FlashMachineCreate();
+  ReplayMachineCreate();
   if (bootTask_ == 0) {
     sensorBoot_ = kTaskIdle;
   }
@@ -297,6 +327,7 @@ void CImageCaptureCore::Initialization() {
 
 void CImageCaptureCore::DeInitialization() {
   FlashMachineDelete();
+  ReplayMachineDelete();
   initialised_ = false;
 }
 
@@ -598,6 +629,9 @@ void CImageCaptureCore::ProcessFrameDone() {
     ProcessStopped();
     captureState_ = kCaptureStopped;
     armed_ = false;
+    if (IsReplaying()) {
+      ReplayStop(&replay);
+    }
   }
   if (CImageSensor* sensor = Sensor()) {
     sensor->EventLog(static_cast<evtType>(1), frameDoneTime_, static_cast<uint32_t>(rvsyncCount_));

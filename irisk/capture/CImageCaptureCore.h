@@ -75,6 +75,7 @@ class CHostMetaReader;
 class CStrobeDriver;
 struct sSensorHDRInfo;
 struct sCImageSensorStaticDefecTableInfo;
+struct sICReplayArgs;
 
 /// The slots of the capture task's signal list. The kernel's multiple wait takes the first
 /// signalled entry, so the frame-completing events come before RVSync.
@@ -330,6 +331,14 @@ class CImageCaptureCore : public CICBase {
   int SignalProcessor(vrm::Semaphore semaphore) override;
   int BufferPool(uint64_t index, vrm::CBufferPool* pool) override;
 
+  // The core's table-driven machines, each named with the core's name and a suffix.
+  static constexpr size_t kMachineName = 48;
+  vrm::sFSM* MachineCreate(const vrm::sCFSMElem* table, char (&name)[kMachineName],
+                           const char* suffix, int initial);
+  static void MachineDelete(vrm::sFSM** machine);
+  static int MachineState(const vrm::sFSM* machine);
+  static void MachineEvent(vrm::sFSM* machine, int event);
+
   // Life cycle.
   virtual void CommonInitialization();
   virtual void Initialization();
@@ -530,7 +539,8 @@ class CImageCaptureCore : public CICBase {
   bool IsSimulated() const;
   vrm::Semaphore Signal(eCaptureSignal role) const { return signals_[role]; }
   void Info() const override;
-  bool IsReplaying() const { return false; }
+  /// Frames come from a replay that is set up.
+  bool IsReplaying() const { return replay.frameCount != 0; }
   // Exposure application.
  public:
   /// One exposure result (`sAEMetaData` first): brought within the sensor's limits and split
@@ -859,7 +869,7 @@ class CImageCaptureCore : public CICBase {
     uint32_t margin;
   };
   vrm::sFSM* flashFsm_ = nullptr;
-  char flashFsmName_[48] = {};
+  char flashFsmName_[kMachineName] = {};
   sCICFlashParam flashParam_ = {};
   sFlashBlock flashBlock_ = {};
   bool mainFlashPending_ = false;
@@ -941,7 +951,7 @@ class CImageCaptureCore : public CICBase {
     uint8_t flag;
     uint32_t companding;
   };
-  const sReplayPixelFormat& ReplayPixelFormat() const { return replayFormat_; }
+  const sReplayPixelFormat& ReplayPixelFormat() const { return replay.format; }
   uint32_t ConvertedFrames() const { return hostFrameCount_; }
 
  protected:
@@ -956,7 +966,6 @@ class CImageCaptureCore : public CICBase {
   void ReplayExposureFill(const CHostMetaReader& in, uint16_t version, sMetaData* meta);
   void ReplayBracketFill(sMetaData* meta);
   void ReplaySecondExposureFill(const CHostMetaReader& in, uint16_t version, sMetaData* meta);
-  sReplayPixelFormat replayFormat_ = {};
   uint8_t replayOption_ = 0;     // the frames in flight are replayed ones
   uint8_t lensShadingFlag_ = 0;  // the held shading buffer's flag for host-given frames
   uint32_t hostFrameCount_ = 0;  // frames converted from host metadata
@@ -986,6 +995,109 @@ class CImageCaptureCore : public CICBase {
   // What the flash state machine is told of the focus and white balance of a flash capture.
   bool flashAFDone_ = false;
   bool flashAWBDone_ = false;
+
+  // Replay of stored frames.
+ public:
+  static constexpr size_t kReplayNameBytes = 256;
+  /// The replay under way: which frames, where they come from, and how far it has got.
+  struct sReplayControl {
+    uint8_t loopback;  // restarts at frame 0 after the last
+    char rawName[kReplayNameBytes];
+    char sifrName[kReplayNameBytes];
+    uint64_t frameCount;  // non-zero while a replay is set up
+    uint64_t frameIndex;  // the next frame
+    int32_t inputOption;  // 0 base names with a frame number, else full names; 2 host buffers
+    char metaName[kReplayNameBytes];
+    uint8_t* pInputHostMetaData;  // the metadata file's contents
+    uint8_t* pInputRawData;
+    uint8_t* pInputSifrRawData;
+    uint64_t rawAllocation;
+    uint64_t metaAllocation;
+    uint64_t sifrAllocation;
+    vrm::CBuffer* pInputHostMetaBuffer;  // input option 2
+    vrm::CBuffer* pInputRawBuffer;
+    sReplayPixelFormat format;
+    uint8_t frameFlag;   // cleared as each frame's metadata is set up
+    uint32_t frameRate;  // frames per second; 0 paces by the sensor's frame time
+    uint8_t singleFile;  // one raw file for every frame
+    uint8_t deferredAck;
+    uint8_t sifrTriggered;
+    uint64_t metaLength;  // what was read of the files
+    uint64_t rawLength;
+  };
+  sReplayControl replay = {};
+  static const vrm::sCFSMElem icFSMDefinitionReplay[];
+  /// The replay machine's state; -1 without one.
+  int ReplayState() const;
+  /// Takes a replay request: 0 when accepted (`*defer`: answer it when the replay ends), else the
+  /// status that refuses it.
+  int ReplayRequestTake(const sICReplayArgs& args, bool* defer);
+  /// The machine's action on a request that it starts.
+  int FSMProcessReplayCmd();
+  int ReplayReadMetaDataFile();
+  virtual void ReplayStart(sReplayControl* control);
+  virtual void ReplayStop(sReplayControl* control);
+  virtual void ReplayFrameMetaInputSetup(sReplayControl* control, sMetaData* meta);
+  virtual void ReplayFrameRawInputSetup(sReplayControl* control, sMetaData* meta);
+  /// The DMA input that replays this camera's frames; -1 for none.
+  virtual int32_t ReplayGetDMAInputIndex() const { return -1; }
+
+ protected:
+  /// The replay commands; false for another command.
+  bool ReplayCommand(uint64_t type, uint64_t length, uint8_t* record);
+  void ReplayMachineCreate();
+  void ReplayMachineDelete();
+  void ReplayEvent(int event);
+  /// At a replayed frame's frame done: the next frame, or the end of the replay.
+  void ReplayFrameDone();
+  /// Ends the replay and answers a deferred request with `status`.
+  void ReplayEnd(int status);
+  void ReplayFailed();
+  void ReplayBuffersRelease();
+  void ReplayPixelFormatRead(const sCIspMetaDataShared* shared, uint64_t length);
+  const sCIspMetaDataShared* ReplayMetaData() const;
+  uint64_t ReplayMetaDataLength() const;
+  int ReplayMetaDataLoad();
+  void ReplayFileName(char (&name)[kReplayNameBytes], const char* base,
+                      const char* extension) const;
+  int ReplayFileLoad(const char* name, uint8_t** block, uint64_t* allocation, uint64_t size,
+                     uint32_t tag, bool sifr);
+  bool ReplayRawLoad(sReplayControl* control, const sMetaData& meta);
+  /// The stored frame, line by line, into `raw` at its stride.
+  void ReplayRawCopy(const sReplayControl& control, vrm::CBuffer* raw);
+  void ReplayBlockDrop(uint8_t** block, uint64_t* allocation);
+  void ReplayBlocksFree(sReplayControl* control);
+  static bool SifrForced();
+  // The generation's hardware steps: programming the input DMA for the frame, and stopping its
+  // source. None in this class.
+  virtual void ReplayInputProgram(const sReplayControl&, const sMetaData&) {}
+  virtual void ReplaySourceStop() {}
+  // Host memory and host files, through the back channel.
+  virtual void* ReplayBlockGet(uint64_t size, uint32_t tag);
+  virtual void ReplayBlockFree(void* block);
+  virtual int ReplayFileInfo(const char* name, uint64_t* size);
+  virtual int ReplayFileRead(const char* name, void* destination, uint64_t length);
+
+  struct sReplayRequest {
+    uint8_t loopback;
+    char rawName[kReplayNameBytes];
+    char sifrName[kReplayNameBytes];
+    char metaName[kReplayNameBytes];
+    uint64_t frameCount;
+    int32_t inputOption;
+    vrm::CBuffer* rawBuffer;
+    vrm::CBuffer* metaBuffer;
+    uint8_t deferredAck;
+  };
+  sReplayRequest replayRequest_ = {};  // the accepted request until the machine takes it
+  vrm::sDeferredCmd replayRequestCommand_;
+  vrm::sDeferredCmd replayCommand_;  // the replay being answered at its end
+  vrm::sFSM* replayFsm_ = nullptr;
+  char replayFsmName_[kMachineName] = {};
+  vrm::CBuffer* replayHostMeta_ = nullptr;  // the host metadata of the frame being replayed
+  uint64_t replayRawFormat_ = 0;            // the stored frame's raw format word
+  uint32_t replayLineBytes_ = 0;
+  uint32_t replayLines_ = 0;
 };
 
 }  // namespace irisk

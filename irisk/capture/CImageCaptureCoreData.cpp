@@ -274,8 +274,9 @@ void CImageCaptureCore::MetaBufferGet() {
 }
 
 void CImageCaptureCore::MetaBufferRelease() {
-  for (vrm::CBuffer** slot : {&metaCurrent_, &metaPrevious_, &metaNext_, &hostMeta_, &hostMeta2_,
-                              &aux6_, &aux7_, &lsc_, &lscSent_, &ltm_, &held_, &hrLtm_}) {
+  for (vrm::CBuffer** slot :
+       {&metaCurrent_, &metaPrevious_, &metaNext_, &hostMeta_, &hostMeta2_, &aux6_, &aux7_, &lsc_,
+        &lscSent_, &ltm_, &held_, &hrLtm_, &replayHostMeta_}) {
     Drop(*slot);
   }
   meta_ = nullptr;

@@ -152,32 +152,19 @@ constexpr vrm::sCFSMElem CImageCaptureCore::icFSMDefinitionFlash[] = {
 };
 
 void CImageCaptureCore::FlashMachineCreate() {
-  if (flashFsm_ != nullptr || vrm::CFSM::instance == nullptr) {
-    return;
+  if (flashFsm_ == nullptr) {
+    flashFsm_ = MachineCreate(icFSMDefinitionFlash, flashFsmName_, "FSMFlashCore", kFlashIdle);
   }
-  std::snprintf(flashFsmName_, sizeof flashFsmName_, "%sFSMFlashCore", Name());
-  constexpr uint64_t kRing = 32;
-  flashFsm_ =
-      vrm::CFSM::instance->Create(icFSMDefinitionFlash, flashFsmName_, this, kFlashIdle, kRing);
 }
 
 void CImageCaptureCore::FlashMachineDelete() {
   FlashTimerStop();
-  if (flashFsm_ != nullptr && vrm::CFSM::instance != nullptr) {
-    vrm::CFSM::instance->Delete(flashFsm_);
-  }
-  flashFsm_ = nullptr;
+  MachineDelete(&flashFsm_);
 }
 
-int CImageCaptureCore::FlashState() const {
-  return flashFsm_ != nullptr ? vrm::CFSM::Get(flashFsm_) : -1;
-}
+int CImageCaptureCore::FlashState() const { return MachineState(flashFsm_); }
 
-void CImageCaptureCore::FlashEvent(int event) {
-  if (flashFsm_ != nullptr) {
-    vrm::CFSM::PostCallback(flashFsm_, event);
-  }
-}
+void CImageCaptureCore::FlashEvent(int event) { MachineEvent(flashFsm_, event); }
 
 void CImageCaptureCore::FlashTimerStart(uint32_t ms) {
   vrm::os::TimerStop(generalTimer_);

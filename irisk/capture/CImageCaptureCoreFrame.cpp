@@ -186,6 +186,9 @@ void CImageCaptureCore::NewFrameProcessing(eStreamingMode mode) {
   request_.cleared = 0;
   if (metaCurrent_ != nullptr && (captureState_ != kCaptureStopping || !armAllowed_)) {
     MiscBufferRequest();
+    if (IsReplaying() && meta_ != nullptr) {
+      ReplayFrameMetaInputSetup(&replay, meta_);
+    }
     switch (mode) {
       case kStreamingNone:
         MetaBufferGet();
@@ -343,6 +346,9 @@ void CImageCaptureCore::OneFrameDone() {
     rawLeftover_ = raw_;
   }
   BuffersRelease();
+  if (IsReplaying()) {
+    ReplayFrameDone();
+  }
 }
 
 void CImageCaptureCore::RawDmaDisable() {

@@ -614,7 +614,7 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
       return true;
     }
     default:
-      return false;
+      return ReplayCommand(type, length, record);
   }
 }
 

@@ -381,10 +381,10 @@ void CImageCaptureCore::ReplayHostMetaDataConvert(sCIspMetaDataShared* shared, u
   HostInputFormatFill(in, *shared, meta, in.Get<uint8_t>(kInput, 0x44));
   meta->captureCore.replay = 1;
   replayOption_ = 1;
-  replayFormat_.packing = in.Get<uint16_t>(kInput, 0x46);
-  replayFormat_.flag = in.Get<uint8_t>(kInput, 0x294);
-  replayFormat_.companding = version >= kCompandingVersion ? in.Get<uint8_t>(kInput, 0x2F5) : 0;
-  replayFormat_.format = in.Get<uint8_t>(kInput, 0x44);
+  replay.format.packing = in.Get<uint16_t>(kInput, 0x46);
+  replay.format.flag = in.Get<uint8_t>(kInput, 0x294);
+  replay.format.companding = version >= kCompandingVersion ? in.Get<uint8_t>(kInput, 0x2F5) : 0;
+  replay.format.format = in.Get<uint8_t>(kInput, 0x44);
   ReplayExposureFill(in, version, meta);
   ReplayBracketFill(meta);
   ReplaySecondExposureFill(in, version, meta);

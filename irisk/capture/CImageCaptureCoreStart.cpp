@@ -475,6 +475,9 @@ void CImageCaptureCore::CmdImmediate(uint64_t type, uint64_t length, uint64_t, v
     case ic_cmd::CaptureStop::code:
       FlashEvent(12);
       flashSequence_ = false;
+      if (IsReplaying() && replay.loopback == 0) {
+        ReplayStop(&replay);
+      }
       if (auto* strobe = static_cast<CStrobeDriver*>(devices_[kDeviceStrobe]);
           strobe != nullptr && strobe->GetLEDType() == kLaserLEDType) {
         // The time-of-flight laser is told first, so that it stops with the frames.

@@ -81,7 +81,7 @@ class CImageCaptureCoreWexa : public CImageCaptureCore {
   }
 
   /// The DMA input that replays frames of the camera's channel; -1 for channel 5, which has none.
-  int32_t ReplayGetDMAInputIndex() const;
+  int32_t ReplayGetDMAInputIndex() const override;
   /// The data source of an input kind: 33 for kinds 1 and 3, 0 for 4 to 8, else 255.
   static uint32_t InputSourceGet(int kind);
   uint32_t CollectExpected() const { return intCollectDMA_; }
@@ -149,6 +149,17 @@ class CImageCaptureCoreWexa : public CImageCaptureCore {
   void RawImageProcessIOSetup();
   void RawInputTrigger(int source);
   void RawProcessingDone(int source);
+
+  // Replay: the input DMA's programming, the source's start and stop, and its done events.
+  void ReplayInputProgram(const sReplayControl& control, const sMetaData& meta) override;
+  /// Waits one frame time and starts the replay source: true when the go was taken.
+  bool ReplayFrameTrigger(sReplayControl* control);
+  /// Starts the stored frame's second readout, after its first is in.
+  void ReplayTriggerSIFRFrame();
+  void ReplaySourceStop() override;
+  /// The source-done interrupt's share for the replay source.
+  void ReplaySourceDone(uint32_t status);
+  uint64_t ReplayRawFormat() const;
 
  private:
   /// The bank that a source is started on: bank 0 for channels 0 and 3, whose interfaces were

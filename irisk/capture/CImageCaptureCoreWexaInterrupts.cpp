@@ -306,6 +306,7 @@ int CImageCaptureCoreWexa::FepDMAISR(void* context, uint32_t status, eHemrikInte
 
 int CImageCaptureCoreWexa::SrcDoneISR(void* context, uint32_t status, eHemrikInterruptSource) {
   auto* core = static_cast<CImageCaptureCoreWexa*>(context);
+  core->ReplaySourceDone(status);
   const int32_t index = core->sifIndex_;
   if (index < 0 || index >= kInterfaces || (status & (1u << index)) == 0) {
     return 1;
@@ -522,6 +523,10 @@ int CImageCaptureCoreWexa::SignalProcessor(vrm::Semaphore semaphore) {
   }
   if (semaphore == Signal(kSignalSdp)) {
     ProcessSdp();
+    return 0;
+  }
+  if (semaphore == Signal(kSignalReplaySifr)) {
+    ReplayTriggerSIFRFrame();
     return 0;
   }
   if (semaphore == Signal(kSignalSidebandError)) {

@@ -88,6 +88,9 @@ uint32_t CompressedLineHeader(uint32_t width) {
 }  // namespace
 
 uint64_t CImageCaptureCoreWexa::RawFormat() const {
+  if (IsReplaying() && replayOfSof_ == 0) {
+    return ReplayRawFormat();  // the stored frame's
+  }
   CImageSensor* sensor = Sensor();
   const sCImageSensorConfig* mode = sensor != nullptr ? sensor->ConfigGet(configuration_) : nullptr;
   const uint64_t pixel = mode != nullptr ? (mode->pixelFormat & 0xFF) : kFEPixelFormatRaw10;
@@ -446,6 +449,9 @@ bool CImageCaptureCoreWexa::RawBufferRequest(bool request) {
       SetupSifrRawBuffer();
     }
   }
+  if (IsReplaying() && record != nullptr) {
+    ReplayFrameRawInputSetup(&replay, record);
+  }
   return dropped;
 }
 
@@ -731,8 +737,7 @@ bool CImageCaptureCoreWexa::CheckDestinations(uint32_t polls) {
 int CImageCaptureCoreWexa::SensorInterfaceGo(int source) {
   CConfigDrv* top = CConfigDrv::instance;
   if (IsReplaying()) {
-    // Replay triggers its stored frame instead; it is not part of this image.
-    return 0;
+    return ReplayFrameTrigger(&replay) ? 1 : 0;
   }
   CSensorInterface* sif = Interface();
   if (top != nullptr) {

@@ -54,7 +54,9 @@ struct sAEMetaDataExt {
   uint32_t mainFlashBrightness[2];
   uint32_t slaveCount;
   uint32_t slaveChannel[kAESlaveSlots];
-  uint32_t reserved1;
+  // The sensor context that the exposure loop asks for: -1 none, 0 normal, 1 low light, 2 full
+  // resolution.
+  int32_t contextRequest;
   SlaveUpdateParams slaves[kAESlaveSlots];
   // A bracketed capture's slaves, one slot a frame.
   uint32_t bktSlaveChannel[kAEBracketSlaves][kAEBracketSlots];

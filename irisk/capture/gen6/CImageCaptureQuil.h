@@ -26,6 +26,7 @@
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/capture/gen6/quil_command_state.h"
+#include "irisk/capture/gen6/quil_context_state.h"
 #include "irisk/capture/gen6/quil_device_state.h"
 #include "irisk/capture/gen6/quil_exposure_state.h"
 #include "irisk/capture/gen6/quil_flash_state.h"
@@ -90,6 +91,7 @@ struct sZoomParam;
 class CImageCaptureQuil : public CICBase,
                           protected sQuilDeviceState,
                           protected sQuilCommandState,
+                          protected sQuilContextState,
                           protected sQuilExposureState,
                           protected sQuilFlashState,
                           protected sQuilFocusState,
@@ -514,10 +516,53 @@ class CImageCaptureQuil : public CICBase,
 
   // With the secondary machines: each concern gives the table of its machine.
   virtual const vrm::sCFSMElem* SecondaryMachineTable(quil::eMachine machine) const;
-  virtual void ContextSwitchRecordCreate() = 0;
-  virtual void ContextSwitchRecordDelete() = 0;
+  virtual void ContextSwitchRecordCreate();
+  virtual void ContextSwitchRecordDelete();
   /// The context-switch record's current context to none (-1), its flags cleared.
-  virtual void ContextSwitchReset() = 0;
+  virtual void ContextSwitchReset();
+
+  // With the sensor context switch.
+  static const vrm::sCFSMElem contextsFSMDefinition[];
+  static const vrm::sCFSMElem contextSwitchFSMDefinition[];
+  /// Hands the contexts machine the context that an exposure result asks for.
+  void ContextRequest(const sAEMetaDataExt& result);
+  /// Whether the request makes a switch whose end a main flash must wait for.
+  bool ContextSwitchAwaited(int32_t request) const;
+  /// The frame rate (8.8) of a configuration's own timing.
+  uint32_t ContextFrameRate(uint32_t configuration) const;
+  /// The sensor's configuration for a switch (0xFFFF: none needed) and the context it gives.
+  uint32_t ContextAsk(uint32_t from, uint32_t to, uint32_t* context) const;
+  /// Arms the context-switch machine for a switch to `context` in `configuration`.
+  void ContextArm(uint32_t from, uint32_t context, uint32_t configuration);
+  /// Asks the sensor for the switch; true when one was armed.
+  bool ContextTransition(uint32_t from, uint32_t to, bool flashWhenNone);
+  void ContextSwitchInit();
+  void SensorConfigurationSwitch();
+  /// Converts the exposure to the new configuration so that the picture keeps its brightness.
+  void ContextSwitchAEUpdate(uint32_t old, uint32_t next);
+  bool ConvertExposure(sAEMetaData* record, const sCImageSensorConfig& from,
+                       const sCImageSensorConfig& to, uint32_t frameLength, uint32_t flicker) const;
+  bool RawInputStreaming() const {
+    return streamingMode_ == kStreamingRawInput5 || streamingMode_ == kStreamingRawInput6;
+  }
+  /// The receiver stopped for a switch and started for the new configuration; the generation
+  /// that owns it overrides this.
+  virtual void ReceiverEnable(bool /*on*/) {}
+  int FSMEventNormal2LowLight();
+  int FSMEventLowLigth2Normal();
+  int FSMEventLowLigth2HighFPS();
+  int FSMEventLowLightHighFPS2LowLight();
+  int FSMEventHighFPS2Normal();
+  int FSMEventNormal2HighFPS();
+  int FSMEventNormal2QudraFullRes();
+  int FSMEventQudraFullRes2Normal();
+  int FSMEventAEHighFPS2Normal();
+  int FSMContextSwitchInit();
+  int FSMEventContextSwitchFsync();
+  int FSMEventContextSwitchCompleted();
+  int FSMEventContextSwitchStop();
+  /// The queued commands run while the switch waits for the host.
+  int FSMContextSwitchCommands();
 
   // With exposure control and the sensor-update queue.
   virtual void AeControl(uint64_t tag, sAEMetaDataExt* result, bool repeat);

@@ -58,6 +58,7 @@ void CImageCaptureQuil::AeControl(uint64_t /*tag*/, sAEMetaDataExt* result, bool
     return;
   }
   TraceEventMark(kTraceAeControl);
+  ContextRequest(*result);
   switch (record->aeControlMode) {
     case kModeMoveIspGain:
     case kModeMoveIspGainToo:

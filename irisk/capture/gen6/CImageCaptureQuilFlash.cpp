@@ -198,7 +198,8 @@ int CImageCaptureQuil::FlashState() const {
 
 void CImageCaptureQuil::FlashAEResult(const sAEMetaDataExt& result) {
   // The wait for a context switch is only meaningful while that machine exists to end it.
-  mainFlashAEWait_ = fsmContexts_ != nullptr && quadraFullResMode_ == 1;
+  mainFlashAEWait_ = ContextSwitchAwaited(result.contextRequest) ||
+                     (fsmContexts_ != nullptr && quadraFullResMode_ == 1);
   if (result.preflashDone != 0) {
     SecondaryPost(fsmFlash_, kEvAEResult);
   }

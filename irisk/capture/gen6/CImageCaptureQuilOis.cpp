@@ -83,6 +83,10 @@ const vrm::sCFSMElem* CImageCaptureQuil::SecondaryMachineTable(quil::eMachine ma
       return flashFSMDefinition;
     case quil::kMachineFocus:
       return focusFSMDefinition;
+    case quil::kMachineCS:
+      return contextSwitchFSMDefinition;
+    case quil::kMachineContexts:
+      return contextsFSMDefinition;
     case quil::kMachineOis:
       return oisFSMDefinition;
     case quil::kMachineAps:

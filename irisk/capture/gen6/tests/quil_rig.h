@@ -162,10 +162,6 @@ class CQuilRig : public CImageCaptureQuil {
   }
   void ProcessAtSOF() override { frameTime_ = lastRisingVsync_; }
 
-  void ContextSwitchRecordCreate() override {}
-  void ContextSwitchRecordDelete() override {}
-  void ContextSwitchReset() override {}
-
   void AeControl(uint64_t, sAEMetaDataExt*, bool) override { Note("AeControl"); }
 
   int StartMoveToPosition(uint16_t position, bool sensitive) override {

@@ -1,0 +1,203 @@
+// A sensor context switch to low light on the generation-6 filter, judged by a sensor that has a
+// normal mode and a binned low-light mode at half the pixel clock and that notes what it was
+// told: the request armed by an exposure result, the switch issued at the end of the next frame
+// with the sensor reconfigured, the exposure written to it converted so that exposure x gain x
+// binning x pixel clock holds, and the completion only when the host acknowledges.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/capture/gen6/tests/quil_rig.h"
+#include "irisk/capture/gen6/tests/time_code.h"
+#include "irisk/exposure/ae_results.h"
+#include "vrm/fsm/CFSM.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+// Normal: 4000 x 3000 at 100 MHz; low light: 2 x 2 binned, 2000 x 1500 at 50 MHz.
+constexpr sCImageSensorConfig kModes[2] = {
+    {.sensorId = 1,
+     .width = 4000,
+     .height = 3000,
+     .gain = 256,
+     .lineLength = 1000,
+     .frameLength = 3000,
+     .pixelRate = 100000000},
+    {.sensorId = 1,
+     .width = 2000,
+     .height = 1500,
+     .binH = 1,
+     .binV = 1,
+     .gain = 256,
+     .lineLength = 1000,
+     .frameLength = 3000,
+     .pixelRate = 50000000},
+};
+
+class CContextSensor final : public CImageSensorDummy {
+ public:
+  CContextSensor() : CImageSensorDummy("ContextSensor", nullptr) {}
+  const sCImageSensorConfig* ConfigGet(uint32_t configuration) override {
+    return configuration < 2 ? &kModes[configuration] : nullptr;
+  }
+  uint32_t IsContextSwitchRequired(eContextSwitchConfiguration, eContextSwitchConfiguration to,
+                                   eContextSwitchConfiguration* out) override {
+    *out = to;
+    return reconfigure ? static_cast<uint32_t>(to) : 0xFFFF;
+  }
+  uint32_t ContextSwitchConfigGet(uint32_t configuration) override {
+    return configuration == 0 ? 1 : 0;
+  }
+  int ContextSwitch(uint32_t from) override {
+    switchedFrom.push_back(from);
+    return 0;
+  }
+  int OutputSizeSet(uint16_t width, uint16_t height) override {
+    size = {width, height};
+    return 0;
+  }
+  void ContextSwitchStreamingSuspend() override { ++suspends; }
+  void ContextSwitchStreamingResume() override { ++resumes; }
+  uint32_t SensorShutterValueQuery(uint32_t exposure) override {
+    return exposure / kModes[1].lineLength * kModes[1].lineLength;
+  }
+  int ExposureUpdate(uint32_t value) override {
+    exposure = value;
+    return 0;
+  }
+  int ExposureWithTotalVUpdate(uint32_t, uint32_t value) override {
+    exposure = value;
+    return 0;
+  }
+  int AnalogGainUpdate(uBTColorEntry16 value) override {
+    gain = static_cast<uint16_t>(value.all);
+    return 0;
+  }
+
+  bool reconfigure = true;
+  std::vector<uint32_t> switchedFrom;
+  std::pair<uint16_t, uint16_t> size = {0, 0};
+  int suspends = 0;
+  int resumes = 0;
+  uint32_t exposure = 0;
+  uint16_t gain = 0;
+};
+
+class CContextRig : public CQuilRig {
+ public:
+  explicit CContextRig(CImageSensor* sensor) : CQuilRig(2, 60) {
+    Attach(kDeviceImageSensor, sensor);
+    Initialization();
+  }
+  void Record(sMetaData* record) { meta_ = record; }
+  void Exposure(sAEMetaDataExt* result) { CImageCaptureQuil::AeControl(0, result, false); }
+  void SwitchEvent(int event) { vrm::CFSM::PostCallback(fsmCS_, event); }
+  int SwitchState() const { return vrm::CFSM::Get(fsmCS_); }
+  int ContextsState() const { return vrm::CFSM::Get(fsmContexts_); }
+  using CImageCaptureQuil::configuration_;
+  using CImageCaptureQuil::frameRate_;
+  using CImageCaptureQuil::sensorContext_;
+};
+
+class QuilContextSwitch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    filter_ = std::make_unique<CContextRig>(&sensor_);
+    filter_->Record(&record_);
+    record_.ae.exposureClocks = 60000;
+    record_.ae.analogGain = 256;
+    record_.ae.sensorDigitalGain = 256;
+    record_.ae.ispGain = 256;
+    record_.ae.frameLengthLines = 3000;
+  }
+  void TearDown() override {
+    filter_->Record(nullptr);
+    filter_->Attach(kDeviceImageSensor, nullptr);
+    filter_.reset();
+  }
+  /// An exposure result asking for `context` with 60,000 clocks at an analog gain of 4.
+  void Ask(int32_t context) {
+    auto result = std::make_unique<sAEMetaDataExt>();
+    result->contextRequest = context;
+    result->ae.exposureClocks = 60000;
+    result->ae.analogGain = 1024;
+    result->ae.sensorDigitalGain = 256;
+    result->ae.ispGain = 256;
+    result->ae.frameLengthLines = 3000;
+    result->ae.aeControlMode = 258;
+    filter_->Exposure(result.get());
+  }
+
+  vrm::CNativeRig rig_;
+  CKernelTimeCode timeCode_;
+  CContextSensor sensor_;
+  sMetaData record_ = {};
+  std::unique_ptr<CContextRig> filter_;
+};
+
+enum : int { kGo = 0, kAck = 3, kFrameSync = 19 };
+
+TEST_F(QuilContextSwitch, LowLightReconfiguresTheSensorAndKeepsTheLight) {
+  Ask(1);
+  EXPECT_EQ(filter_->ContextsState(), 1) << "low light";
+  ASSERT_EQ(filter_->SwitchState(), 4) << "armed until the end of the next frame";
+  // The low-light mode's own timing: 50 MHz / (1000 x 3000) = 16.67 fps.
+  EXPECT_EQ(filter_->frameRate_, 50000000ull * 256 / 3000000);
+
+  filter_->SwitchEvent(kGo);
+  EXPECT_EQ(filter_->SwitchState(), 1);
+  EXPECT_EQ(filter_->configuration_, 1u);
+  EXPECT_EQ(sensor_.switchedFrom, std::vector<uint32_t>{0});
+  EXPECT_EQ(sensor_.size, (std::pair<uint16_t, uint16_t>{2000, 1500}));
+  EXPECT_EQ(sensor_.suspends, 1);
+  EXPECT_EQ(sensor_.resumes, 1);
+  // The light of an output pixel: 60,000 clocks at 100 MHz (0.6 ms) at a gain of 4, one pixel.
+  // Binned, four pixels add up: 0.6 ms at 50 MHz and unity gain give the same picture.
+  EXPECT_EQ(sensor_.exposure, 30000u);
+  EXPECT_EQ(sensor_.gain, 256);
+  const double before = 60000.0 / 100e6 * 1024 / 256 * 1;
+  const double after = double(sensor_.exposure) / 50e6 * sensor_.gain / 256 * 4;
+  EXPECT_DOUBLE_EQ(after, before);
+
+  filter_->SwitchEvent(kFrameSync);
+  EXPECT_EQ(filter_->SwitchState(), 3) << "the frame waited: now the host's acknowledgement";
+  EXPECT_EQ(filter_->sensorContext_, -1) << "not complete before the host acknowledges";
+  filter_->SwitchEvent(kAck);
+  EXPECT_EQ(filter_->SwitchState(), 0);
+  EXPECT_EQ(filter_->sensorContext_, 1);
+  EXPECT_EQ(record_.sensorConfig, 1u);
+}
+
+TEST_F(QuilContextSwitch, AnEarlyAcknowledgementCompletesAtTheCountdown) {
+  Ask(1);
+  filter_->SwitchEvent(kGo);
+  filter_->SwitchEvent(4);  // the host's acknowledgement with a value
+  EXPECT_EQ(filter_->SwitchState(), 2);
+  filter_->SwitchEvent(kFrameSync);
+  EXPECT_EQ(filter_->SwitchState(), 0);
+  EXPECT_EQ(filter_->sensorContext_, 1);
+}
+
+TEST_F(QuilContextSwitch, ASensorWithoutReconfigurationOnlyChangesTheContext) {
+  sensor_.reconfigure = false;
+  Ask(1);
+  EXPECT_EQ(filter_->ContextsState(), 1);
+  EXPECT_EQ(filter_->SwitchState(), 0) << "nothing armed";
+  EXPECT_EQ(record_.sensorConfig, 1u);
+  EXPECT_TRUE(sensor_.switchedFrom.empty());
+}
+
+TEST_F(QuilContextSwitch, AStopReturnsBothMachines) {
+  Ask(1);
+  filter_->SwitchEvent(2);
+  EXPECT_EQ(filter_->SwitchState(), 0);
+  EXPECT_TRUE(sensor_.switchedFrom.empty()) << "a stop before the go switches nothing";
+}
+
+}  // namespace
+}  // namespace irisk

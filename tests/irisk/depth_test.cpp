@@ -1,6 +1,7 @@
 // The depth filter in the product image: made with the process back end at the controller's
-// start, it answers the host's calibration query, which before any calibration file says that none
-// is loaded, and refuses a calibration set that would have nothing to replace.
+// start, it takes the host's depth properties and answers its calibration query, which before any
+// calibration file says that none is loaded, and refuses a calibration set that would have nothing
+// to replace.
 
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
@@ -27,11 +28,20 @@ class IriskDepth : public IriskImage {
     return host_.commands.Send(id, command).header.status;
   }
 
+  uint16_t PropertyWrite(uint32_t property, uint32_t value) {
+    std::vector<uint8_t> payload(8);
+    std::memcpy(payload.data(), &property, 4);
+    std::memcpy(payload.data() + 4, &value, 4);
+    return commands_.SendChannel(irisk::CISP_CMD_CH_PROPERTY_WRITE, kDepthChannel, payload).status;
+  }
+
   IriskCommands& commands_ = host_.commands;
 };
 
 TEST_F(IriskDepth, TheCalibrationCommandsReachTheDepthFilterOfTheBackEnd) {
+  EXPECT_NE(PropertyWrite(0x4014, 8), kDone);  // no back end, no depth filter
   ASSERT_EQ(StartStop(irisk::CISP_CMD_START), kDone);
+  EXPECT_EQ(PropertyWrite(0x4014, 8), kDone);
   const IriskCommands::Answer query =
       commands_.SendChannel(irisk::CISP_CMD_CH_PDE_CALDATA_GET, kDepthChannel, {}, kQueryRoom);
   EXPECT_EQ(query.status, kDone);

@@ -1,6 +1,6 @@
 // The generation-12 layer's properties, host data files and diagnosis. A property group whose
 // object is optional and absent is taken without effect, as its commands are; the depth engine's
-// groups and files fail while it is absent.
+// groups fail while it is absent, and its data files while their loaders are not built.
 
 #include <cstring>
 
@@ -12,6 +12,7 @@
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
+#include "irisk/depth/CPDEProc.h"
 #include "irisk/engine/agent/CIspEngineAgent.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/stats/CVisionResize.h"
@@ -151,7 +152,8 @@ int CDSControllerWexa::PropertyWrite(uint32_t stream, uint32_t property, uint32_
       return resize != nullptr ? resize->PropertyWrite(channel, property, value) : -1;
     }
     case kGroupDepth:
-      return Absent(stream, property);
+      return pde != nullptr ? pde->PropertyWrite(channel, property, value)
+                            : Absent(stream, property);
     case kGroupEngineAgent:
       return userAgent != nullptr ? userAgent->PropertyWrite(channel, property, value) : 0;
     case kGroupDebug:

@@ -153,7 +153,7 @@ int CRPCClient::SendUserRequest(const _sRPCUserRequestCmd& request) {
   if (enable_ == 0) {
     // Nothing may be sent: the request ends here, so that its caller does not wait for ever.
     _sRPCUserRequestCmd ended = request;
-    if (ended.asynchronous != 0 && ended.completion != nullptr) {
+    if (ended.completion != nullptr) {
       ended.completion(&ended, kNotAnswered);
     }
     return -1;

@@ -34,7 +34,9 @@ struct _sRPCUserRequestCmd {
   };
   using Completion = void (*)(_sRPCUserRequestCmd* request, uint32_t result);
 
-  uint8_t asynchronous;  // non-zero: `completion` is called instead of signalling `semaphore`
+  // Non-zero: only `completion` ends the request. Zero: `semaphore` is signalled, after
+  // `completion` when one is given.
+  uint8_t asynchronous;
   vrm::Semaphore semaphore;
   uint32_t procedure;
   uint32_t bufferCount;  // at most sCIspRpc::kMaxBuffers
@@ -78,8 +80,8 @@ class CRPCClient : public vrm::CFilter {
   void Info() const override;
 
   /// Posts the request and, unless it is asynchronous, waits until the host has answered it.
-  /// While the back channel is off the request ends at once with the result kNotAnswered and -1 is
-  /// returned. Blocks; not for an interrupt handler.
+  /// While the back channel is off the request ends at once (its completion, if any, called with
+  /// the result kNotAnswered) and -1 is returned. Blocks; not for an interrupt handler.
   virtual int SendUserRequest(const _sRPCUserRequestCmd& request);
   /// Nothing to do in this generation.
   virtual int SendRegisterBankUpdate(const void* data, uint32_t length, uint32_t extra);

@@ -72,11 +72,12 @@ void CRPCClient::UserRequestRun(_sRPCUserRequestCmd& request) {
       result = message->result;
     }
   }
-  if (request.asynchronous != 0) {
-    if (request.completion != nullptr) {
-      request.completion(&request, result);
-    }
-  } else {
+  // A blocking caller that gave a completion learns the result through it before it wakes, so
+  // that a failed or unanswered request is not taken for an answer.
+  if (request.completion != nullptr) {
+    request.completion(&request, result);
+  }
+  if (request.asynchronous == 0) {
     vrm::os::SemaphoreSignal(request.semaphore);
   }
 }

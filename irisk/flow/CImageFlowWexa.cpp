@@ -21,6 +21,7 @@
 #include "irisk/flow/flow_trace.h"
 #include "irisk/flow/history/CTimeMachineTamb.h"
 #include "irisk/focus/CAFOrvak.h"
+#include "irisk/pdaf/filter/CPDAF.h"
 #include "irisk/stats/CFEStat.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/channel/CSharedMemory.h"
@@ -48,6 +49,8 @@ constexpr uint32_t kTimeMachineFrames = 16;
 constexpr uint32_t kTimeMachineSyncFrames = 16;
 // The video flow runs beside the frame history, one input and one output channel per camera.
 constexpr int kVideoFlowStep = 4;
+// Phase detection's task runs at a fixed priority, whatever the flow's.
+constexpr int kPDAFPriority = 122;
 constexpr uint64_t kUserAgentCommands = 96;
 constexpr uint64_t kUserAgentChannels = 6;
 constexpr int kDepthStep = 12;
@@ -169,6 +172,8 @@ CTimeMachine* CImageFlowWexa::TimeMachineGet() const {
   return static_cast<CTimeMachineTamb*>(hTimeMachine);
 }
 
+CPDAF* CImageFlowWexa::PDAFGet() const { return static_cast<CPDAF*>(hPDAF); }
+
 CFlowBase* CImageFlowWexa::VideoFlowGet() const { return static_cast<CVideoFlowWexa*>(hVideoFlow); }
 
 int CImageFlowWexa::CreateProcessBackEnd() {
@@ -182,7 +187,13 @@ int CImageFlowWexa::CreateProcessBackEnd() {
                              kTimeMachineFrames, kTimeMachineSyncFrames);
     TraceMark(eFlowTraceEvent::kTimeMachineCreated);
   }
-  // Phase detection comes next, where its class is in this image; then the video flow.
+  // Phase detection runs on a priority of its own, for every channel of the flow.
+  if (hPDAF == nullptr) {
+    auto* pdaf = new CPDAF(NameAppend(name, "PDAF"), this, kPDAFPriority, CPDAF::kChannels);
+    pdaf->rpcSetupChanged();
+    hPDAF = pdaf;
+    TraceMark(eFlowTraceEvent::kPDAFCreated);
+  }
   if (hVideoFlow == nullptr) {
     hVideoFlow = new CVideoFlowWexa(NameAppend(name, "VFlow"), this, priority + kVideoFlowStep,
                                     channelCount, channelCount);

@@ -257,7 +257,7 @@ class CImageFlowWexa : public CImageFlow {
   CToneCurve* ToneCurveGet(uint32_t channel) const override;
   CDPCOrvak* DpcGet(uint32_t channel) const override;
   CVisionResize* VisionResizeGet(uint32_t channel) const override;
-  CPDAF* PDAFGet() const override { return nullptr; }
+  CPDAF* PDAFGet() const override;
   CTimeMachine* TimeMachineGet() const override;
   CFlowBase* VideoFlowGet() const override;
   CFlowBase* StillFlowGet() const override { return nullptr; }

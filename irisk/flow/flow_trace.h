@@ -6,6 +6,7 @@
 namespace irisk {
 
 enum class eFlowTraceEvent : uint32_t {
+  kPDAFCreated = 281,
   kMotionCreated = 384,
   kLensControllerCreated = 385,
   kTimeMachineCreated = 386,

@@ -484,7 +484,7 @@ bool TaskPool::Outstanding() const {
 
 void TaskPool::deinit() {
   // A request that the host still holds may write into its update buffer and answer later: the
-  // memory then stays allocated, and the answer finds no task.
+  // block then stays allocated (only the pool's bookkeeping goes), and the answer finds no task.
   const bool outstanding = Outstanding();
   for (uint64_t i = 0; i < count; ++i) {
     Task& t = tasks[i];
@@ -493,7 +493,7 @@ void TaskPool::deinit() {
     if (t.state == Task::Running) {
       t.releaseBuffers();
     }
-    if (!outstanding && t.update != nullptr) {
+    if (t.update != nullptr) {
       t.update->Release();
     }
     t.update = nullptr;
@@ -518,17 +518,12 @@ void TaskPool::deinit() {
   logging = 0;
   protocol = 0;
   initialized = 0;
-  if (outstanding) {
-    CLogger::Print("PDAF: update buffers kept: the host still holds a request\n");
-    updatePool = nullptr;
-    sharedMemory = nullptr;
-    count = 0;
-    return;
-  }
   count = 0;
   delete updatePool;
   updatePool = nullptr;
-  if (sharedMemory != nullptr && vrm::CSharedMemory::instance != nullptr) {
+  if (outstanding) {
+    CLogger::Print("PDAF: update buffers kept: the host still holds a request\n");
+  } else if (sharedMemory != nullptr && vrm::CSharedMemory::instance != nullptr) {
     vrm::CSharedMemory::instance->Free(sharedMemory, kSharedMemoryTag);
   }
   sharedMemory = nullptr;

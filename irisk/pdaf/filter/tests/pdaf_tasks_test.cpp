@@ -1,0 +1,199 @@
+// The pixel-engine tasks on the host's remote procedures: the test plays the host on "IO_T2H",
+// answering each request (or not) as a host would. A non-blocking update is posted when its answer
+// comes; a failed one is dropped; a host being torn down disables the pool; a blocking request
+// that fails is not taken for a result; a stop while the host holds a request waits a bounded time
+// and keeps the memory the host may still write.
+#include <cstring>
+
+#include "base/address.h"
+#include "base/fourcc.h"
+#include "irisk/abi/back_channel.h"
+#include "irisk/controller/CRPCClient.h"
+#include "irisk/pdaf/engine/pixel_engine.h"
+#include "irisk/pdaf/filter/tests/pdaf_filter_fixture.h"
+#include "vrm/channel/CSharedMemory.h"
+#include "vrm/channel/IOProcessor.h"
+#include "vrm/core/CEnvironment.h"
+#include "vrm/testing/CHostEnd.h"
+
+namespace irisk::testing {
+namespace {
+
+using PDAF::PixelEngine::Context;
+using PDAF::PixelEngine::kRemoteCapabilityMask;
+using PDAF::PixelEngine::Task;
+
+constexpr uint32_t kContextBytes = sizeof(Context);
+
+template <typename T>
+T* HostPointer(uint32_t address) {
+  return base::ToPointer<T>(vrm::iopAddrFixup(address, vrm::kIOPFromPeer));
+}
+
+class PdafRemote : public PdafFilter {
+ protected:
+  void SetUp() override {
+    PdafFilter::SetUp();
+    client_.DbgLevelSet(vrm::kDebugLevelWarning);
+    client_.EnableSet(kRemoteCapabilityMask);
+    ASSERT_EQ(filter_.rpcSetupChanged(), 0);
+    ASSERT_EQ(filter_.configure(0, Camera0()), 0);
+    Result(0);
+  }
+  void TearDown() override {
+    PdafFilter::TearDown();
+    vrm::CSharedMemory::instance->Free(planeMemory_);
+  }
+
+  /// A shift-map frame whose plane lies where the host can read it.
+  void RemoteFrame(int p, float focus) {
+    vrm::CBuffer* map = sharedMaps_.Get(vrm::kNoWait);
+    vrm::CBuffer* meta = metas_.Get(vrm::kNoWait);
+    ASSERT_NE(map, nullptr);
+    Expose(map->Data<uint16_t>(), p, focus);
+    const sMetaData m = Metadata(0, p);
+    std::memcpy(meta->Data(), &m, sizeof m);
+    vrm::CBuffer* list[] = {map, nullptr, meta};
+    ASSERT_EQ(harness_.Post(0, 0, 2, vrm::vrmMsg::Buffers(list)), 0);
+    map->Release();
+    meta->Release();
+  }
+
+  /// The next request on the back channel, which must come.
+  sCIspRpc* Request() {
+    const auto slot = t2h_.Receive();
+    EXPECT_TRUE(slot.has_value());
+    if (!slot.has_value()) {
+      return nullptr;
+    }
+    slot_ = *slot;
+    return static_cast<sCIspRpc*>(slot->address);
+  }
+  /// Runs the job as the host would, and answers with `status`.
+  void Answer(sCIspRpc* rpc, uint32_t status, bool compute = true) {
+    if (compute) {
+      auto* context = HostPointer<Context>(rpc->buffers[1].address);
+      PDAF::PixelEngine::Process_x1(HostPointer<uint8_t>(rpc->buffers[0].address), context);
+    }
+    rpc->result = status;
+    t2h_.Send(slot_.address, slot_.word1, slot_.word2);
+  }
+
+  vrm::CHostEnd t2h_{"IO_T2H"};
+  CRPCClient client_{"RPCDaemon",
+                     nullptr,
+                     kPriority + 1,
+                     vrm::CEnvironment::instance->ChannelManagerGet("IO_T2H"),
+                     static_cast<uint64_t>(vrm::CEnvironment::instance->ChannelIndexGet("IO_T2H")),
+                     0};
+  vrm::CHostEnd::sSlot slot_{};
+  void* planeMemory_ = vrm::CSharedMemory::instance->Malloc(
+      vrm::CBufferPoolStatic::PoolSizeGet(2, 1, kMapSizes, kAlignments), base::FourCc("TEST"));
+  vrm::CBufferPoolStatic sharedMaps_{
+      "PDAFSharedMaps",
+      nullptr,
+      planeMemory_,
+      vrm::CBufferPoolStatic::PoolSizeGet(2, 1, kMapSizes, kAlignments),
+      2,
+      1,
+      kMapSizes,
+      kAlignments};
+};
+
+// The request names the plane and the context; the result is posted only once the host answers,
+// and it is the result of the job the host ran.
+TEST_F(PdafRemote, ANonBlockingUpdateIsPostedWhenTheHostAnswers) {
+  RemoteFrame(60, 140.0f);
+  sCIspRpc* rpc = Request();
+  ASSERT_NE(rpc, nullptr);
+  EXPECT_EQ(rpc->procedure, static_cast<uint32_t>(PDAF::PixelEngine::kProcedureOnePlane));
+  EXPECT_EQ(rpc->bufferCount, 2u);
+  EXPECT_EQ(rpc->buffers[0].word, 1u);
+  EXPECT_EQ(rpc->buffers[0].length, kMapSizes[0]);
+  EXPECT_EQ(rpc->buffers[1].word, 0u);
+  EXPECT_EQ(rpc->buffers[1].length, kContextBytes);
+  const auto* context = HostPointer<Context>(rpc->buffers[1].address);
+  EXPECT_EQ(context->inputType, PDAF::PixelEngine::kInputShiftMap);
+  EXPECT_EQ(context->useNeon, 1u);
+  RegionMessage(0);
+  EXPECT_FALSE(Waiting(0, 0)) << "nothing is posted while the host works";
+  Answer(rpc, 0);
+  const CPDAFResult r = Result(0);
+  EXPECT_EQ(r.status, PDAF::kStatusTracking);
+  EXPECT_NEAR(r.targetPosition, 140.0f, 3.0f);
+}
+
+// A failed answer is dropped and the slot freed; the next frame goes out again.
+TEST_F(PdafRemote, AFailedAnswerIsDroppedAndTheNextFrameRuns) {
+  RemoteFrame(60, 140.0f);
+  RegionMessage(0);
+  Answer(Request(), PDAF::PixelEngine::kRemoteParameter, false);
+  EXPECT_FALSE(Waiting(0, 0));
+  RemoteFrame(60, 140.0f);
+  RegionMessage(0);
+  sCIspRpc* rpc = Request();
+  ASSERT_NE(rpc, nullptr);
+  Answer(rpc, 0);
+  EXPECT_EQ(Result(0).status, PDAF::kStatusTracking);
+}
+
+// A host being torn down disables the pool: every later frame finds no task.
+TEST_F(PdafRemote, TearDownDisablesThePool) {
+  RemoteFrame(60, 140.0f);
+  RegionMessage(0);
+  Answer(Request(), PDAF::PixelEngine::kRemoteIspTearDown, false);
+  EXPECT_EQ(filter_.TaskPoolGet().enabled, 0u);
+  ASSERT_EQ(filter_.PropertyWrite(0, CPDAF::kPropLogging, 0x2, vrm::kForever), 0);
+  vrm::CNativeRig::LogTake();
+  RemoteFrame(60, 140.0f);
+  Result(0);
+  RegionMessage(0);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("(skip, no task available in pool)"), std::string::npos);
+}
+
+// In blocking mode the host's status still decides: a failure is no result, a success is.
+TEST_F(PdafRemote, BlockingModeReportsAFailureAsAFailure) {
+  ASSERT_EQ(filter_.PropertyWrite(0, CPDAF::kPropProtocol, 1, vrm::kForever), 0);
+  RemoteFrame(60, 140.0f);
+  Answer(Request(), PDAF::PixelEngine::kRemoteOthers, false);
+  EXPECT_EQ(Result(0).status, PDAF::kStatusNotAvailable) << "the failed update was not used";
+  RegionMessage(0);
+  RemoteFrame(60, 140.0f);
+  Answer(Request(), 0);
+  EXPECT_EQ(Result(0).status, PDAF::kStatusTracking);
+  RegionMessage(0);
+}
+
+// Once the host clears the enable word the cached client is not used again: frames run here.
+TEST_F(PdafRemote, AHostThatWithdrawsItsProceduresGetsNoMoreRequests) {
+  client_.EnableSet(0);
+  RemoteFrame(60, 140.0f);
+  EXPECT_EQ(Result(0).status, PDAF::kStatusTracking);
+  RegionMessage(0);
+  EXPECT_FALSE(t2h_.Receive().has_value());
+}
+
+// A stop while the host holds a request waits a bounded time, abandons the task and keeps the
+// update buffers that the host may still write; the late answer then finds nothing to complete.
+TEST_F(PdafRemote, AStopWhileTheHostWorksKeepsItsMemory) {
+  RemoteFrame(60, 140.0f);
+  RegionMessage(0);
+  sCIspRpc* rpc = Request();
+  ASSERT_NE(rpc, nullptr);
+  auto* context = HostPointer<uint8_t>(rpc->buffers[1].address);
+  ASSERT_EQ(filter_.PropertyWrite(0, CPDAF::kPropLogging, 0x2, vrm::kForever), 0);
+  vrm::CNativeRig::LogTake();
+  filter_.ChannelStop(0);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("(TIMEOUT, abandoned)"), std::string::npos);
+  filter_.Stop();
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("update buffers kept"), std::string::npos);
+  // The host may still write the context: it is still this test's memory to write.
+  context[kContextBytes - 1] = 0x5A;
+  Answer(rpc, 0, false);
+  vrm::os::TaskDelay(10);
+  filter_.Start();
+  filter_.ChannelStart(0);
+}
+
+}  // namespace
+}  // namespace irisk::testing

@@ -167,14 +167,18 @@ void Task::releaseBuffers() {
   }
 }
 
-void Task::reset() {
-  LogLine("RESET");
+void Task::Unassign() {
   channel = kNoChannel;
   frameIndex = kNoFrame;
   if (update != nullptr) {
     update->Release();
     update = nullptr;
   }
+}
+
+void Task::reset() {
+  LogLine("RESET");
+  Unassign();
   setState(Idle);
 }
 
@@ -183,12 +187,7 @@ void Task::abort(bool& released) {
     case Done:
     case Finalized:
       LogLine("ABORT");
-      channel = kNoChannel;
-      frameIndex = kNoFrame;
-      if (update != nullptr) {
-        update->Release();
-        update = nullptr;
-      }
+      Unassign();
       setState(Idle);
       released = true;
       abortRequested = 0;
@@ -197,10 +196,7 @@ void Task::abort(bool& released) {
       // A task handed out but never run still holds its update buffer: give it back too.
       LogLine("ABORT");
       if (update != nullptr) {
-        channel = kNoChannel;
-        frameIndex = kNoFrame;
-        update->Release();
-        update = nullptr;
+        Unassign();
       }
       released = true;
       abortRequested = 0;

@@ -101,6 +101,8 @@ class Task {
   static void Completion(_sRPCUserRequestCmd* request, uint32_t result);
   void Record(uint32_t result);
   void LogLine(const char* label, const char* suffix = nullptr) const;
+  /// Forgets the channel and frame, and gives the update buffer back.
+  void Unassign();
   uint32_t InputCount(uint32_t type) const;
   void RunLocally(uint32_t type);
   void RunRemotely(uint32_t type, CRPCClient* client);

@@ -33,12 +33,12 @@ bool HasData(uint64_t count, CBuffer* const* buffers, uint64_t i) {
 }
 
 Rect RectOf(const sCIspRect& r) {
-  return Rect{static_cast<int32_t>(r.x), static_cast<int32_t>(r.y),
-              static_cast<int32_t>(r.width), static_cast<int32_t>(r.height)};
+  return Rect{static_cast<int32_t>(r.x), static_cast<int32_t>(r.y), static_cast<int32_t>(r.width),
+              static_cast<int32_t>(r.height)};
 }
 Rect RectOf(const sAFEWindow& r) {
-  return Rect{static_cast<int32_t>(r.x), static_cast<int32_t>(r.y),
-              static_cast<int32_t>(r.width), static_cast<int32_t>(r.height)};
+  return Rect{static_cast<int32_t>(r.x), static_cast<int32_t>(r.y), static_cast<int32_t>(r.width),
+              static_cast<int32_t>(r.height)};
 }
 
 bool NonEmpty(const Rect& r) { return r.width > 0 && r.height > 0; }
@@ -302,10 +302,10 @@ void CPDAF::PostRegionMessage(uint64_t c) {
     return;
   }
   const PDAF::Channel& ch = *channels[c];
-  const sRegionMessage message{{ch.regionRect.x, ch.regionRect.y, ch.regionRect.width,
-                                ch.regionRect.height},
-                               ch.afeVerticalMode(),
-                               {}};
+  const sRegionMessage message{
+      {ch.regionRect.x, ch.regionRect.y, ch.regionRect.width, ch.regionRect.height},
+      ch.afeVerticalMode(),
+      {}};
   Deliver(output, vrm::vrmMsg::Data(&message, sizeof message, outputSequence++), vrm::kNoWait);
 }
 

@@ -178,9 +178,9 @@ class CPDAF : public vrm::CMultiFilter {
   // Preparation.
   void prepareChannel(const sMetaData& metadata, uint64_t channel);
   void applyMultiCamBehavior(uint64_t channel, const sMetaData& metadata);
-  void fetchObjects(uint32_t frame, uint64_t channel, const uint32_t* cameras,
-                    const float* scales, int count, const PDAF::Rect& window,
-                    PDAF::Vector2 binning, PDAF::ROIManager& manager);
+  void fetchObjects(uint32_t frame, uint64_t channel, const uint32_t* cameras, const float* scales,
+                    int count, const PDAF::Rect& window, PDAF::Vector2 binning,
+                    PDAF::ROIManager& manager);
   PDAF::Rect mapObjectRect(uint32_t kind, uint32_t entry, uint32_t camera, uint32_t sourceWidth,
                            uint32_t sourceHeight, const float* rect, uint64_t channel,
                            uint32_t destinationWidth, uint32_t destinationHeight, float scale,

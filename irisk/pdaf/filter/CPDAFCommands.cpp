@@ -315,7 +315,8 @@ void CPDAF::CmdFocusNow(const sFocusNowArgs& a) {
 }
 
 void CPDAF::CmdSetDebug(const sDebugArgs& a) {
-  debugFlags[a.channel] = a.set != 0 ? debugFlags[a.channel] | a.bits : debugFlags[a.channel] & ~a.bits;
+  debugFlags[a.channel] =
+      a.set != 0 ? debugFlags[a.channel] | a.bits : debugFlags[a.channel] & ~a.bits;
   if (channels[a.channel] != nullptr) {
     channels[a.channel]->debugFlags = debugFlags[a.channel];
   }
@@ -409,10 +410,10 @@ void CPDAF::CmdPropertyWrite(const sPropertyArgs& a) {
       return;
     case kPropMultiCamBehavior: {
       constexpr const char* kLines[] = {
-          "PDAF: multiCamBehavior(UNSET)\n",       "PDAF: multiCamBehavior(MASTER_ONLY)\n",
-          "PDAF: multiCamBehavior(WIDE_ONLY)\n",   "PDAF: multiCamBehavior(TELE_ONLY)\n",
-          "PDAF: multiCamBehavior(NONE)\n",        "PDAF: multiCamBehavior(ANY)\n",
-          "PDAF: multiCamBehavior(ALL)\n",         "PDAF.multiCamBehavior(WIDE_MASTER)\n"};
+          "PDAF: multiCamBehavior(UNSET)\n",     "PDAF: multiCamBehavior(MASTER_ONLY)\n",
+          "PDAF: multiCamBehavior(WIDE_ONLY)\n", "PDAF: multiCamBehavior(TELE_ONLY)\n",
+          "PDAF: multiCamBehavior(NONE)\n",      "PDAF: multiCamBehavior(ANY)\n",
+          "PDAF: multiCamBehavior(ALL)\n",       "PDAF.multiCamBehavior(WIDE_MASTER)\n"};
       if (s < -1 || s > 6) {
         CLogger::Print("PDAF: multiCamBehavior(value=0x%08X) ignored\n", v);
         return;

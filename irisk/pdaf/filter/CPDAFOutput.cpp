@@ -53,7 +53,9 @@ const char* RoiName(uint8_t type) {
   }
 }
 
-bool Valid(const PDAF::Output& o) { return o.status == PDAF::kStatusTracking && o.focusStable != 0; }
+bool Valid(const PDAF::Output& o) {
+  return o.status == PDAF::kStatusTracking && o.focusStable != 0;
+}
 
 }  // namespace
 
@@ -153,8 +155,8 @@ void CPDAF::postOutputMultiCam() {
     if (!read[c]) {
       continue;
     }
-    const bool forced = c == 1 && outs[1].available == 0 && read[0] && Valid(outs[0]) &&
-                        focusHintCount[0] > 1;
+    const bool forced =
+        c == 1 && outs[1].available == 0 && read[0] && Valid(outs[0]) && focusHintCount[0] > 1;
     postOutputToCAF(c, forced, outs[c]);
     if (recordedROIs != 0) {
       publishFocusRects(c, static_cast<uint32_t>(outs[c].frame.frameIndex), outs[c].inFocusRoi,
@@ -206,10 +208,9 @@ void CPDAF::publishFocusRects(uint64_t c, uint32_t frameIndex, const PDAF::InFoc
       }
       const float w = static_cast<float>(displaySize.width);
       const float h = static_cast<float>(displaySize.height);
-      node.items[node.count++] = {static_cast<float>(mapped.x) / w,
-                                  static_cast<float>(mapped.y) / h,
-                                  static_cast<float>(mapped.width) / w,
-                                  static_cast<float>(mapped.height) / h, types[k]};
+      node.items[node.count++] = {
+          static_cast<float>(mapped.x) / w, static_cast<float>(mapped.y) / h,
+          static_cast<float>(mapped.width) / w, static_cast<float>(mapped.height) / h, types[k]};
       previous = mapped;
       havePrevious = true;
     }
@@ -233,19 +234,25 @@ void CPDAF::printOutputLine(const char* label, uint64_t c, const PDAF::Output& o
     time = static_cast<long long>(PDAF::TimeCodeToMs(m->timestamp));
     status = "DROPPED";
   }
-  const char* source = o.shiftMapResult   ? "S"
-                       : o.frame.frameFlag ? "-"
+  const char* source = o.shiftMapResult       ? "S"
+                       : o.frame.frameFlag    ? "-"
                        : o.frame.shiftMapFlag ? "?"
                                               : "!";
   CLogger::Print(
       "PDAF:CH%zu %-3s #%07lld %-8s %3d > %3d (%6.2f) %2d%% %s%s%s [%6.2f:%3d:%3d] %-5s %5dlx "
       "%3d:%s%s%s:%03d %7lldms\n",
       static_cast<size_t>(c), label, frame, status, lens, o.focusPosGoal,
-      static_cast<double>(o.targetPosition), std::min<int>(static_cast<int>(o.validTilePercent), 99),
-      o.forcedTrigger ? "!" : "-", lensState ? "/" : o.focusStable ? "=" : "-",
-      !o.available ? "X" : flag ? "#" : "-", static_cast<double>(o.curveAValue), o.curveBFloor,
-      o.curveBValue, RoiName(o.inFocusRoi.type), light, static_cast<int>(o.tileCount),
-      o.pdResult ? "F" : "-", o.correlationResult ? "C" : "-", source, o.averageWorkload, time);
+      static_cast<double>(o.targetPosition),
+      std::min<int>(static_cast<int>(o.validTilePercent), 99), o.forcedTrigger ? "!" : "-",
+      lensState       ? "/"
+      : o.focusStable ? "="
+                      : "-",
+      !o.available ? "X"
+      : flag       ? "#"
+                   : "-",
+      static_cast<double>(o.curveAValue), o.curveBFloor, o.curveBValue, RoiName(o.inFocusRoi.type),
+      light, static_cast<int>(o.tileCount), o.pdResult ? "F" : "-", o.correlationResult ? "C" : "-",
+      source, o.averageWorkload, time);
 }
 
 void CPDAF::printTraces(uint64_t c, uint32_t flags) {

@@ -150,7 +150,8 @@ void CPDAF::prepareChannel(const sMetaData& m, uint64_t c) {
   float scales[kMaxCameras] = {1.0f};
   int count = 1;
   CSystemConfigurator* configurator = CSystemConfigurator::instance;
-  if (configurator != nullptr && (configurator->SysConfigGet()->multiCamSessionMask >> c & 1) != 0) {
+  if (configurator != nullptr &&
+      (configurator->SysConfigGet()->multiCamSessionMask >> c & 1) != 0) {
     const float* s = m.exposure.fovScale;  // m0 ... m3
     if (c == 0) {
       cameras[1] = 4, cameras[2] = 1, scales[1] = s[3], scales[2] = s[0], count = 3;
@@ -199,11 +200,11 @@ void CPDAF::fetchObjects(uint32_t frame, uint64_t c, const uint32_t* cameras, co
   const uint32_t camera = cameras[used];
   const float scale = scales[used];
   rois->SaliencyGetNode(camera, &saliencyNode);
-  const uint64_t saliencyAt = PDAF::TimeCodeTo(saliencyNode.timeStamp, IspTimestampFrequency(),
-                                               1000000);
+  const uint64_t saliencyAt =
+      PDAF::TimeCodeTo(saliencyNode.timeStamp, IspTimestampFrequency(), 1000000);
   const uint64_t nowUs = PDAF::TimeCodeTo(nowCode, IspTimestampFrequency(), 1000000);
-  const bool saliency = saliencyNode.timeStamp != 0 && saliencyAt <= nowUs &&
-                        nowUs - saliencyAt < kSaliencyMaxAgeUs;
+  const bool saliency =
+      saliencyNode.timeStamp != 0 && saliencyAt <= nowUs && nowUs - saliencyAt < kSaliencyMaxAgeUs;
   if (!saliency) {
     manager.miniMap.clear(false);
   }
@@ -216,8 +217,8 @@ void CPDAF::fetchObjects(uint32_t frame, uint64_t c, const uint32_t* cameras, co
                  const sFloatRect& r, float score, uint8_t eligible) {
     const float rect[4] = {r.x, r.y, r.width, r.height};
     const Rect mapped =
-        mapObjectRect(kind, entry, camera, source.width, source.height, rect, c,
-                      destination.width, destination.height, scale, binning, window);
+        mapObjectRect(kind, entry, camera, source.width, source.height, rect, c, destination.width,
+                      destination.height, scale, binning, window);
     objects[n++] = {type, ClipTo(mapped, window), score, eligible};
   };
   sRectSize source{};
@@ -226,8 +227,8 @@ void CPDAF::fetchObjects(uint32_t frame, uint64_t c, const uint32_t* cameras, co
   const uint32_t faces = std::min(roiInfoNode.itemCount, kROIItems);
   for (uint32_t i = 0; i < faces && n < PDAF::ROIManager::kMaxObjects; ++i) {
     const _sROIInfoItem& f = roiInfoNode.items[i];
-    add(PDAF::kRoiHumanFace, kDetectorWindowKind, roiInfoNode.frameNumber, source, f.rect,
-        f.score, f.isFace != 0 ? 1 : 0);
+    add(PDAF::kRoiHumanFace, kDetectorWindowKind, roiInfoNode.frameNumber, source, f.rect, f.score,
+        f.isFace != 0 ? 1 : 0);
   }
   const uint32_t extras = std::min(roiInfoNode.extraCount, kROIExtraItems);
   for (uint32_t i = 0; i < extras && n < PDAF::ROIManager::kMaxObjects; ++i) {
@@ -239,9 +240,8 @@ void CPDAF::fetchObjects(uint32_t frame, uint64_t c, const uint32_t* cameras, co
   }
   if (saliency) {
     sRectSize salient{};
-    windows->ProcWindowOutputSizeGet(static_cast<uint8_t>(camera),
-                                     SizeClassOf(kDetectorWindowKind), &salient,
-                                     saliencyNode.frameNumber);
+    windows->ProcWindowOutputSizeGet(static_cast<uint8_t>(camera), SizeClassOf(kDetectorWindowKind),
+                                     &salient, saliencyNode.frameNumber);
     const uint32_t boxes = std::min<uint32_t>(saliencyNode.boxCount, 2);
     for (uint32_t i = 0; i < boxes && n < PDAF::ROIManager::kMaxObjects; ++i) {
       add(PDAF::kRoiSaliency, kDetectorWindowKind, saliencyNode.frameNumber, salient,
@@ -249,10 +249,9 @@ void CPDAF::fetchObjects(uint32_t frame, uint64_t c, const uint32_t* cameras, co
     }
     if (saliencyNode.mapValid != 0) {
       const float whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-      const Rect area =
-          mapObjectRect(kDetectorWindowKind, saliencyNode.frameNumber, camera, salient.width,
-                        salient.height, whole, c, destination.width, destination.height, scale,
-                        binning, window);
+      const Rect area = mapObjectRect(kDetectorWindowKind, saliencyNode.frameNumber, camera,
+                                      salient.width, salient.height, whole, c, destination.width,
+                                      destination.height, scale, binning, window);
       manager.miniMap.set(camera, saliencyNode.frameNumber,
                           PDAF::Vector2{saliencyNode.mapWidth, saliencyNode.mapHeight},
                           saliencyNode.mapStride, area, 0, 255, saliencyNode.map,

@@ -257,8 +257,8 @@ int Channel::process(const FrameInfo& frame, int type, vrm::CBuffer* const* buff
             ? 0.0f
             : std::fabs(static_cast<float>(output.focusPos) - output.targetPosition);
     int workload = 0;
-    getPowerParams(tuning.power[std::min<uint32_t>(intent, 1)], frame, local, lensDelta,
-                   workload, corr);
+    getPowerParams(tuning.power[std::min<uint32_t>(intent, 1)], frame, local, lensDelta, workload,
+                   corr);
     chunk = r->getNextChunk(tuning.engine, workload);
   } else {
     chunk = Rect{0, 0, r->tileCount.x, r->tileCount.y};
@@ -336,8 +336,8 @@ void Channel::processDone(Update& u) {
   defocus[0] = scene.sceneInfo[0].defocus[2];
   defocus[1] = scene.sceneInfo[1].defocus[2];
   const int tiles = u.tileRect.width * u.tileRect.height;
-  output = controller.run(tuning, behaviorPending != 0, in, frame, defocus[0], defocus[1], tiles,
-                          now);
+  output =
+      controller.run(tuning, behaviorPending != 0, in, frame, defocus[0], defocus[1], tiles, now);
   output.tileCount = static_cast<uint32_t>(tiles);
   output.frameShiftMap = frame.shiftMapFlag;
   output.pdResult = c.shiftMapEnable == 0;
@@ -463,7 +463,8 @@ bool Channel::resume() { return std::exchange(suspended, uint8_t{0}) != 0; }
 
 bool Channel::useShiftMap() const {
   const uint64_t now = NowMs();
-  return lastShiftMapTime != 0 && lastShiftMapTime <= now && now - lastShiftMapTime < kShiftMapHoldMs;
+  return lastShiftMapTime != 0 && lastShiftMapTime <= now &&
+         now - lastShiftMapTime < kShiftMapHoldMs;
 }
 
 Debug::Metadata* Channel::getDebug() {
@@ -471,8 +472,8 @@ Debug::Metadata* Channel::getDebug() {
 }
 
 void Channel::getTrace(size_t measurement, Trace::Channel& trace) const {
-  Trace::Channel::Set(&sensor, roiManager, &scene, &controller, &output.frame, &output,
-                      measurement, trace);
+  Trace::Channel::Set(&sensor, roiManager, &scene, &controller, &output.frame, &output, measurement,
+                      trace);
 }
 
 uint16_t Channel::afeVerticalMode() const {

@@ -103,8 +103,8 @@ int Channel::processFocusMap(const FrameInfo& frame, int type, vrm::CBuffer* con
         "%04dx%04d @ (%04d, %04d) : %02dx%02d @ (%02d, %02d)]\n",
         static_cast<size_t>(index), "FOCUSMAP-", static_cast<long long>(frame.frameIndex),
         tiled.width, tiled.height, tiled.x, tiled.y, counts.x, counts.y, size.x, size.y,
-        sensorRect.width, sensorRect.height, sensorRect.x, sensorRect.y, chunk.width,
-        chunk.height, chunk.x, chunk.y);
+        sensorRect.width, sensorRect.height, sensorRect.x, sensorRect.y, chunk.width, chunk.height,
+        chunk.x, chunk.y);
   }
   u.regionIndex = 0xFFFFFFFF;
   u.sensorRect = sensorRect;

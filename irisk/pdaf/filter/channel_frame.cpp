@@ -74,8 +74,7 @@ void Channel::SetLensFields(const sMetaData& m, FrameInfo& f) {
                      f.camera, "LENSSERV", static_cast<long long>(f.frameIndex),
                      static_cast<double>(TimeCodeToMs(record.time)),
                      static_cast<double>(TimeCodeToMs(when)),
-                     static_cast<double>(TimeCodeToMs(m.timestamp)),
-                     valid ? 1 : 0, record.start);
+                     static_cast<double>(TimeCodeToMs(m.timestamp)), valid ? 1 : 0, record.start);
     }
   }
   uint8_t preflash;
@@ -112,7 +111,8 @@ void Channel::SetFrameRect(const sMetaData& m, FrameInfo& f) const {
   const int64_t y = a.y * by;
   const int64_t left = x > 0 ? w.x + x : w.x;
   const int64_t top = y > 0 ? w.y + y : w.y;
-  const int64_t right = std::min<int64_t>(w.x + (int64_t{a.x} + a.width) * bx, int64_t{w.x} + w.width);
+  const int64_t right =
+      std::min<int64_t>(w.x + (int64_t{a.x} + a.width) * bx, int64_t{w.x} + w.width);
   const int64_t bottom =
       std::min<int64_t>(w.y + (int64_t{a.y} + a.height) * by, int64_t{w.y} + w.height);
   if (right - left > 0 && bottom - top > 0) {
@@ -155,9 +155,8 @@ void Channel::makeFrameInfo(const sMetaData& m, const FrameInfo::AFE* afe,
   f.camera = m.channel;
   f.frameIndex = m.frameCount;
   const sMetaPdafInputs& p = m.pdaf;
-  f.pdafEnable = p.pdafDisable[0] != 0 || p.pdafDisable[1] != 0 || p.flashState == kMetaFlashStrobe
-                     ? 0
-                     : 1;
+  f.pdafEnable =
+      p.pdafDisable[0] != 0 || p.pdafDisable[1] != 0 || p.flashState == kMetaFlashStrobe ? 0 : 1;
   f.flashState = FlashStateOf(p.flashState);
   SetLensFields(m, f);
   SetFrameRect(m, f);
@@ -168,7 +167,8 @@ void Channel::makeFrameInfo(const sMetaData& m, const FrameInfo::AFE* afe,
   f.shiftMapFlag = p.shiftMapPresent;
   f.frameFlag = p.frameFlag;
   SetNoiseAndMotion(m, f);
-  f.sensorGain = (static_cast<float>(p.gain[0]) / 256.0f) * (static_cast<float>(p.gain[1]) / 256.0f);
+  f.sensorGain =
+      (static_cast<float>(p.gain[0]) / 256.0f) * (static_cast<float>(p.gain[1]) / 256.0f);
   f.gainFactor = p.exposureFactor16 != 0 && p.exposureFactor32 != 0
                      ? static_cast<float>(p.exposureFactor16) *
                            static_cast<float>(p.exposureFactor32) * kFixed16

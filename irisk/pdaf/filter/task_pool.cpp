@@ -90,9 +90,7 @@ static_assert(sizeof(RequestUser) <= sizeof(_sRPCUserRequestCmd::user));
 
 Task::Task() = default;
 
-Update* Task::header() const {
-  return update != nullptr ? update->Data<Update>() : nullptr;
-}
+Update* Task::header() const { return update != nullptr ? update->Data<Update>() : nullptr; }
 
 uint64_t Task::getUpdate(bool virtualAddress) const {
   if (update == nullptr) {
@@ -307,8 +305,8 @@ bool Task::process(uint32_t type, vrm::CBuffer* const* buffers) {
 void Task::RunLocally(uint32_t type) {
   const uint64_t start = NowUs();
   if (pool->logging & 0x2) {
-    CLogger::Print("PDAF:CH%d %-10s #%08lld <<< %s >>>, %s\n", static_cast<int>(channel),
-                   "LOCAL_B", static_cast<long long>(frameIndex), TypeName(type),
+    CLogger::Print("PDAF:CH%d %-10s #%08lld <<< %s >>>, %s\n", static_cast<int>(channel), "LOCAL_B",
+                   static_cast<long long>(frameIndex), TypeName(type),
                    pool->engineImpl == kEngineNeon64 ? "NEON64" : "SCALAR");
   }
   const uint8_t* planes[kMaxInputs] = {};
@@ -354,7 +352,9 @@ void Task::RunRemotely(uint32_t type, CRPCClient* client) {
   request = {};
   request.asynchronous = blocking ? 0 : 1;
   request.semaphore = blocking ? semaphore : 0;
-  request.procedure = n == 1 ? kProcedureOnePlane : n == 2 ? kProcedureTwoPlanes : kProcedureFourPlanes;
+  request.procedure = n == 1   ? kProcedureOnePlane
+                      : n == 2 ? kProcedureTwoPlanes
+                               : kProcedureFourPlanes;
   request.bufferCount = n + 1;
   for (uint32_t i = 0; i < n; ++i) {
     request.buffers[i] = {DeviceAddress(inputs[i]->Data()), inputs[i]->Size(0), kPlaneBufferFlag};
@@ -379,8 +379,8 @@ void Task::RunRemotely(uint32_t type, CRPCClient* client) {
     client->SendUserRequest(request);
   }
   if (pool->logging & 0x2) {
-    CLogger::Print("PDAF:CH%d %-10s #%08lld (%.2f ms, %s)\n", static_cast<int>(channel),
-                   "REMOTE_E", static_cast<long long>(frameIndex), Ms(start, NowUs()),
+    CLogger::Print("PDAF:CH%d %-10s #%08lld (%.2f ms, %s)\n", static_cast<int>(channel), "REMOTE_E",
+                   static_cast<long long>(frameIndex), Ms(start, NowUs()),
                    pool->protocol == kProtocolRemoteNonBlocking ? "NON_BLOCKING" : "BLOCKING");
   }
 }
@@ -414,8 +414,8 @@ bool Task::handleSignal(vrm::Semaphore s, bool& ok, bool& released) {
     ok = false;
     abort(released);
   } else {
-    vrm::InvalidateDataCacheRange(
-        reinterpret_cast<uint8_t*>(&ContextOf(*header())) + kOutputOffset, sizeof(Output));
+    vrm::InvalidateDataCacheRange(reinterpret_cast<uint8_t*>(&ContextOf(*header())) + kOutputOffset,
+                                  sizeof(Output));
     ok = true;
     released = false;
   }
@@ -447,9 +447,8 @@ void TaskPool::init(vrm::CObject* parent, const vrm::Semaphore* signals) {
     const uint64_t sizes[] = {kUpdateBytes};
     const uint64_t alignments[] = {kCacheLine};
     const uint64_t bytes = vrm::CBufferPoolStatic::PoolSizeGet(count, 1, sizes, alignments);
-    sharedMemory = vrm::CSharedMemory::instance->Malloc(bytes, kSharedMemoryTag, parent, nullptr,
-                                                        vrm::CSharedMemory::kCached, "taskmanager",
-                                                        769);
+    sharedMemory = vrm::CSharedMemory::instance->Malloc(
+        bytes, kSharedMemoryTag, parent, nullptr, vrm::CSharedMemory::kCached, "taskmanager", 769);
     if (sharedMemory != nullptr) {
       updatePool = new vrm::CBufferPoolStatic("PDAFUpdatePool", parent, sharedMemory, bytes, count,
                                               1, sizes, alignments);
@@ -460,9 +459,8 @@ void TaskPool::init(vrm::CObject* parent, const vrm::Semaphore* signals) {
     t.pool = this;
     t.update = nullptr;
     t.setState(Task::Idle);
-    t.semaphore = vrm::CSemaphorePool::instance != nullptr
-                      ? vrm::CSemaphorePool::instance->Acquire()
-                      : 0;
+    t.semaphore =
+        vrm::CSemaphorePool::instance != nullptr ? vrm::CSemaphorePool::instance->Acquire() : 0;
     t.signal = signals != nullptr ? signals[i] : 0;
     t.ticket = TicketTake(&t);
   }

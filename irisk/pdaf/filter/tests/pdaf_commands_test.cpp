@@ -34,7 +34,8 @@ TEST_F(PdafCommands, EachPropertyLogsItsLineAndTakesEffect) {
     Check check;
   };
   const Row rows[] = {
-      {1920, 0, 0, "PDAF: protocol(LOCAL)\n", [](auto& f) { return f.TaskPoolGet().protocol == 0; }},
+      {1920, 0, 0, "PDAF: protocol(LOCAL)\n",
+       [](auto& f) { return f.TaskPoolGet().protocol == 0; }},
       {1920, 0, 1, "PDAF: protocol(REMOTE_BLOCKING)\n",
        [](auto& f) { return f.TaskPoolGet().protocol == 1; }},
       {1920, 0, 2, "PDAF: protocol(REMOTE_NON_BLOCKING)\n",
@@ -53,7 +54,8 @@ TEST_F(PdafCommands, EachPropertyLogsItsLineAndTakesEffect) {
          return f.SettingsGet().logging == 0x20 && f.TaskPoolGet().logging == 0x20 &&
                 f.ChannelGet(0)->logging == 0x20 && f.ChannelGet(0)->scene.debugFlags == 0x20;
        }},
-      {1923, 0, 0, "PDAF: logging(0x00000000)\n", [](auto& f) { return f.SettingsGet().logging == 0; }},
+      {1923, 0, 0, "PDAF: logging(0x00000000)\n",
+       [](auto& f) { return f.SettingsGet().logging == 0; }},
       {1924, 0, 2, "PDAF: multiCamBehavior(TELE_ONLY)\n",
        [](auto& f) { return f.SettingsGet().multiCamOverride == kMultiCamTeleOnly; }},
       {1924, 0, 6, "PDAF.multiCamBehavior(WIDE_MASTER)\n",

@@ -121,14 +121,14 @@ class PdafFilter : public ::testing::Test {
 
   /// The shift map a lens at `p` measures, with the measurement's noise and some empty sites.
   void Expose(uint16_t* samples, int p, float focus) {
-    const float disparity = kInFocusDisparity + (focus - static_cast<float>(p)) / kLensStepsPerPixel;
+    const float disparity =
+        kInFocusDisparity + (focus - static_cast<float>(p)) / kLensStepsPerPixel;
     std::normal_distribution<float> noise(0.0f, 0.25f);
     std::uniform_int_distribution<int> missing(0, 19);
     for (uint32_t i = 0; i < kMapWidth * kMapHeight; ++i) {
       const float d = disparity + noise(random_);
-      samples[i] = missing(random_) == 0
-                       ? PDAF::PixelEngine::kNoShiftSample
-                       : static_cast<uint16_t>(std::lround(kBias - 16.0f * d));
+      samples[i] = missing(random_) == 0 ? PDAF::PixelEngine::kNoShiftSample
+                                         : static_cast<uint16_t>(std::lround(kBias - 16.0f * d));
     }
   }
 

@@ -3,6 +3,7 @@
 // suspended channel answers a neutral result; the multi-camera rules choose which channels run.
 #include <algorithm>
 
+#include "irisk/pdaf/filter/pdaf_clock.h"
 #include "irisk/pdaf/filter/tests/pdaf_filter_fixture.h"
 
 namespace irisk::testing {
@@ -120,6 +121,154 @@ TEST_F(PdafFilter, WideMasterWithoutChannel0MakesEveryChannelNoData) {
   EXPECT_EQ(r1.status, PDAF::kStatusNoData);
   EXPECT_EQ(r1.focusPosGoal, r1.focusPos);
   EXPECT_EQ(filter_.ChannelGet(1)->controller.forced, 1);
+}
+
+}  // namespace
+}  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+// Focus pixels of a defocused lens: the left and right pixels of each horizontal pair see a
+// textured scene displaced against each other by a disparity linear in the defocus (0.3 px in
+// focus, 2.5 x 3.4 lens steps a pixel on this module, 8 pixels a cell). Through the AFE input,
+// the task's correlation pass must find in every textured tile the lens move to the focus.
+class PdafFocusPixels : public PdafFilter {
+ protected:
+  static constexpr PDAF::Rect kWindow{18 + 8 * 128, 18 + 8 * 96, 1024, 768};
+  static constexpr uint32_t kAcross = 128;
+  static constexpr uint32_t kRows = 96;
+  static constexpr uint32_t kLag = 2;
+  static constexpr uint64_t kPlaneSizes[] = {uint64_t{kAcross} * 2 * kRows * 8};
+
+  static double Texture(double x, double y) {
+    return 2000 + 600 * std::sin(0.71 * x + 0.3 * y) + 450 * std::sin(0.23 * x + 1.1) +
+           300 * std::cos(1.37 * x - 0.2 * y);
+  }
+
+  /// One AFE frame at lens position `p` with the scene in focus at `focus`.
+  void FocusPixelFrame(int p, int focus) {
+    const double disparity = 0.3 + (focus - p) / (2.5 * 3.4);
+    const double displacement = -disparity / 8;  // cells; the second image lies to the left
+    vrm::CBuffer* plane = planes_.Get(vrm::kNoWait);
+    vrm::CBuffer* meta = metas_.Get(vrm::kNoWait);
+    ASSERT_NE(plane, nullptr);
+    auto* words = plane->Data<uint16_t>();
+    std::memset(words, 0, kPlaneSizes[0]);
+    auto cell = [&](uint32_t line, uint32_t x) { return words + (size_t{line} * kAcross + x) * 4; };
+    for (uint32_t r = 0; r < kRows; ++r) {
+      const uint32_t primary = r <= kLag ? r : 2 * r - kLag;
+      const uint32_t secondary = 2 * r + kLag + 1 < kRows + r ? 2 * r + kLag + 1 : kRows + r;
+      for (uint32_t x = 0; x < kAcross; ++x) {
+        // The pair's two pixels; each site carries its own and the pair's mean as a difference.
+        const auto even = static_cast<int32_t>(std::lround(Texture(x, r)));
+        const auto odd = static_cast<int32_t>(std::lround(Texture(x - displacement, r)));
+        const int32_t mean = (even + odd) / 2;
+        const bool first = (x & 1) == 0;
+        const int32_t pixel = first ? even : odd;
+        const int32_t diff = first ? mean - pixel : pixel - mean;
+        uint16_t* h = cell(primary, x);
+        h[0] = static_cast<uint16_t>((diff << 3) | 4);
+        h[3] = static_cast<uint16_t>(pixel);
+        uint16_t* v = cell(secondary, x);  // the vertical pairs see no texture
+        v[0] = 4;
+        v[3] = 2000;
+      }
+    }
+    sMetaData m = Metadata(0, p);
+    m.pdaf.shiftMapPresent = 0;
+    m.afeProc.windowA = {static_cast<uint32_t>(kWindow.x), static_cast<uint32_t>(kWindow.y),
+                         static_cast<uint32_t>(kWindow.width),
+                         static_cast<uint32_t>(kWindow.height)};
+    m.pdaf.statsWindow[0] = {m.afeProc.windowA.x, m.afeProc.windowA.y, m.afeProc.windowA.width,
+                             m.afeProc.windowA.height};
+    std::memcpy(meta->Data(), &m, sizeof m);
+    vrm::CBuffer* list[] = {meta, plane};
+    ASSERT_EQ(harness_.Post(0, 0, 1, vrm::vrmMsg::Buffers(list)), 0);
+    plane->Release();
+    meta->Release();
+  }
+
+  vrm::CBufferPoolStatic planes_{"PDAFPlanes", nullptr, 2, 1, kPlaneSizes, kAlignments};
+};
+
+TEST_F(PdafFocusPixels, TheCorrelationOfEachTilePointsAtTheFocus) {
+  ASSERT_EQ(filter_.configure(0, Camera0()), 0);
+  Result(0);
+  ASSERT_EQ(filter_.PropertyWrite(0, CPDAF::kPropMaxWorkload, 128, vrm::kForever), 0);
+  ASSERT_EQ(filter_.PropertyWrite(0, CPDAF::kPropCorrEnable, 1, vrm::kForever), 0);
+  constexpr int kFocus = 120;
+  for (const int lens : {70, 120, 170}) {
+    FocusPixelFrame(lens, kFocus);
+    Result(0);
+    RegionMessage(0);
+    int accepted = 0;
+    for (const PDAF::Region& region : filter_.ChannelGet(0)->scene.regions) {
+      for (int t = 0; t < region.tileCount.x * region.tileCount.y; ++t) {
+        const PDAF::PixelEngine::Measurement& m = region.tiles[t].result.correlation;
+        if (m.status != PDAF::PixelEngine::kStatusAccepted) {
+          continue;
+        }
+        ++accepted;
+        EXPECT_NEAR(static_cast<float>(lens) + m.defocus, kFocus, 1.5f) << "lens " << lens;
+      }
+    }
+    EXPECT_GT(accepted, 0) << "lens " << lens;
+  }
+}
+
+}  // namespace
+}  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+// A plane shorter than the job reads fails the update before the kernel runs: nothing of it is
+// used, and the task goes back to the pool.
+TEST_F(PdafFocusPixels, APlaneShorterThanTheJobIsRefused) {
+  ASSERT_EQ(filter_.configure(0, Camera0()), 0);
+  Result(0);
+  ASSERT_EQ(filter_.PropertyWrite(0, CPDAF::kPropMaxWorkload, 128, vrm::kForever), 0);
+  ASSERT_EQ(filter_.PropertyWrite(0, CPDAF::kPropLogging, 0x2, vrm::kForever), 0);
+  constexpr uint64_t kShort[] = {4096};
+  vrm::CBufferPoolStatic shorts{"PDAFShort", nullptr, 1, 1, kShort, kAlignments};
+  vrm::CBuffer* plane = shorts.Get(vrm::kNoWait);
+  vrm::CBuffer* meta = metas_.Get(vrm::kNoWait);
+  sMetaData m = Metadata(0, 100);
+  m.pdaf.shiftMapPresent = 0;
+  m.afeProc.windowA = {1042, 786, 1024, 768};
+  m.pdaf.statsWindow[0] = {1042, 786, 1024, 768};
+  std::memcpy(meta->Data(), &m, sizeof m);
+  vrm::CNativeRig::LogTake();
+  vrm::CBuffer* list[] = {meta, plane};
+  ASSERT_EQ(harness_.Post(0, 0, 1, vrm::vrmMsg::Buffers(list)), 0);
+  plane->Release();
+  meta->Release();
+  EXPECT_EQ(Result(0).status, 0u);
+  RegionMessage(0);
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_NE(log.find("(input shorter than the job reads)"), std::string::npos);
+  EXPECT_NE(log.find("(skip, update failed)"), std::string::npos);
+  EXPECT_EQ(filter_.TaskPoolGet().updatePool->BufferInPoolGet(), CPDAF::kTasks);
+  EXPECT_EQ(shorts.BufferInPoolGet(), 1u);
+}
+
+TEST(PdafClock, TimeCodesBecomeUnitsWithoutOverflowAndZeroWithoutAFrequency) {
+  struct Case {
+    uint64_t code;
+    uint32_t frequency;
+    uint64_t perSecond;
+    uint64_t expected;
+  } cases[] = {
+      {6000000, 6000000, 1000, 1000},
+      {9000, 6000000, 1000000, 1500},
+      {12345, 0, 1000, 0},
+      // 40 days at 6 MHz: the plain product would pass 2^64 in microseconds.
+      {uint64_t{6000000} * 86400 * 40 + 3, 6000000, 1000000, uint64_t{86400} * 40 * 1000000},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PDAF::TimeCodeTo(c.code, c.frequency, c.perSecond), c.expected) << c.code;
+  }
 }
 
 }  // namespace

@@ -148,7 +148,8 @@ TEST_F(PdafRemote, TearDownDisablesThePool) {
   RemoteFrame(60, 140.0f);
   Result(0);
   RegionMessage(0);
-  EXPECT_NE(vrm::CNativeRig::LogTake().find("(skip, no task available in pool)"), std::string::npos);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("(skip, no task available in pool)"),
+            std::string::npos);
 }
 
 // In blocking mode the host's status still decides: a failure is no result, a success is.

@@ -176,6 +176,7 @@ class CImageCaptureCore : public CICBase {
   static constexpr uint64_t kInputAE = 0;
   static constexpr uint64_t kInputFocus = 1;
   static constexpr uint64_t kInputAWB = 2;
+  static constexpr uint64_t kInputRawProcess = 3;
   static constexpr uint64_t kInputLsc = 4;
   static constexpr uint64_t kInputLtm = 5;
   static constexpr uint64_t kInputHeld = 6;
@@ -941,6 +942,13 @@ class CImageCaptureCore : public CICBase {
                                  sCIspMetaDataShared* frame, uint64_t frameLength);
   /// Lists `section` at this core's offset for it when the buffer has room there; false if not.
   bool HostSectionPlace(sCIspMetaDataShared* header, uint64_t length, unsigned section) const;
+  /// Runs the pipeline on a raw frame that the host hands in with its host metadata: the metadata
+  /// is brought to this layout and read into `metadata`, and the frame goes out as a captured one
+  /// would. -1, the frame not sent, when its host metadata cannot be trusted.
+  int RawImageProcess(vrm::CBuffer* raw, vrm::CBuffer* metadata, vrm::CBuffer* hostMetadata,
+                      vrm::CBuffer* extra);
+  /// The input DMA's format for the frame record's 4-bit format index; -1 where it has none.
+  static int32_t ReplayDmaFormatOf(uint64_t formatWord);
   /// Stores the configuration of a raw frame and sets the output size from it.
   void RawImageProcessSizeSetup(uint32_t configuration, const sCIspMetaDataShared* shared,
                                 uint64_t length);
@@ -966,6 +974,20 @@ class CImageCaptureCore : public CICBase {
   void ReplayExposureFill(const CHostMetaReader& in, uint16_t version, sMetaData* meta);
   void ReplayBracketFill(sMetaData* meta);
   void ReplaySecondExposureFill(const CHostMetaReader& in, uint16_t version, sMetaData* meta);
+  /// Programs the raw frame's input for the memory sources and names the source in `meta`.
+  virtual void RawImageProcessIOSetup(vrm::CBuffer* raw, sMetaData* meta,
+                                      const sCIspMetaDataShared* shared, uint64_t length);
+  /// The data source of an input kind in this generation.
+  virtual uint32_t RawInputSourceGet(int kind) const { return InputSourceGet(kind); }
+  void RawInputGeometryTake(const CHostMetaReader& in);
+  struct sRawInputGeometry {
+    uint32_t frames;
+    uint16_t width;
+    uint16_t height;
+    uint16_t stride;
+    uint8_t format;
+  };
+  sRawInputGeometry rawInput_ = {};
   uint8_t replayOption_ = 0;     // the frames in flight are replayed ones
   uint8_t lensShadingFlag_ = 0;  // the held shading buffer's flag for host-given frames
   uint32_t hostFrameCount_ = 0;  // frames converted from host metadata

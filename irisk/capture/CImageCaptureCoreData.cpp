@@ -131,6 +131,13 @@ void CImageCaptureCore::BufferProcessor(uint64_t input, uint64_t count, vrm::CBu
         buffers[1] = nullptr;
       }
       break;
+    case kInputRawProcess:
+      if (Pool(kPoolMeta) != nullptr && metaCurrent_ != nullptr) {
+        RawImageProcess(first, metaCurrent_, count > 1 ? buffers[1] : nullptr,
+                        count > 2 ? buffers[2] : nullptr);
+        MetaBufferGet();
+      }
+      break;
     case kInputDhp:
       if (captureState_ != kCaptureStopped || streaming_) {
         vrm::CLogger::Print("IC %s DHP buffer received: %p\n", Name(), payload);

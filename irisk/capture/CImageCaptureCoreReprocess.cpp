@@ -13,6 +13,7 @@
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/frontend/CDMADrv.h"
 #include "irisk/records/host_metadata_upgrade.h"
 #include "irisk/records/host_metadata_writer.h"
 #include "vrm/buffers/CBuffer.h"
@@ -61,6 +62,12 @@ uint32_t BlackLevelGain(uint32_t bits, uint32_t black) {
 }
 
 }  // namespace
+
+int32_t CImageCaptureCore::ReplayDmaFormatOf(uint64_t formatWord) {
+  static constexpr int8_t kFormats[16] = {0, 1, 2, 3, 9, -1, -1, 18, -1, -1, -1, 16, -1, -1, 10, 4};
+  const uint64_t index = (formatWord >> format_word::kPixelFormatShift) & 0xFF;
+  return index < 16 ? kFormats[index] : -1;
+}
 
 uint8_t CImageCaptureCore::InputSourceGet(int kind) const {
   if (kind == 1 || kind == 3) {
@@ -449,6 +456,96 @@ void CImageCaptureCore::ReplayHostMetaDataConvert(const sCIspMetaDataShared* sto
         from.Get<uint8_t>(kInput, 0x2A) != 0 ? from.Get<uint32_t>(kExposure, 0xBF8) : 0;
     static_cast<void>(to.Host().Write(kExposure, 0xBF8, &state, sizeof state));
   }
+}
+
+void CImageCaptureCore::RawImageProcessIOSetup(vrm::CBuffer* raw, sMetaData* meta,
+                                               const sCIspMetaDataShared* shared, uint64_t length) {
+  constexpr uint8_t kFirstMemorySource = 5;
+  constexpr uint8_t kSecondMemorySource = 6;
+  auto* input = static_cast<CDMADrv*>(devices_[kDeviceSifDmaInput]);
+  const int32_t format = ReplayDmaFormatOf(meta->formatWord);
+  if ((rawInputSource_ == kFirstMemorySource || rawInputSource_ == kSecondMemorySource) &&
+      input != nullptr && raw != nullptr && format >= 0) {
+    const CHostMetaReader in(shared, length);
+    input->Config(in.Get<uint16_t>(kInput, 0x18), in.Get<uint16_t>(kInput, 0x1A),
+                  static_cast<eDMAPixelFormat>(format),
+                  static_cast<eFEPixelPackType>((meta->formatWord >> 32) & 0xF),
+                  eDMACompandExpandType{});
+    input->DMAConfig(raw->Data(), static_cast<uint16_t>(raw->Stride()), 0, 0);
+    input->Enable(true);
+  }
+  meta->inputSource = rawInputSource_;
+}
+
+void CImageCaptureCore::RawInputGeometryTake(const CHostMetaReader& in) {
+  rawInputSource_ = static_cast<uint8_t>(RawInputSourceGet(in.Get<uint16_t>(kInput, 0x190)));
+  // Sources 5, 6 and 9 read the output size of the stored window, the others the raw size.
+  const bool window = rawInputSource_ == 5 || rawInputSource_ == 6 || rawInputSource_ == 9;
+  rawInput_.frames = 1;
+  rawInput_.width = in.Get<uint16_t>(kInput, window ? 0x19C : 0x18);
+  rawInput_.height = in.Get<uint16_t>(kInput, window ? 0x19E : 0x1A);
+  rawInput_.stride = in.Get<uint16_t>(kInput, 0x5E);
+  rawInput_.format = in.Get<uint8_t>(kInput, 0x44);
+}
+
+int CImageCaptureCore::RawImageProcess(vrm::CBuffer* raw, vrm::CBuffer* metadata,
+                                       vrm::CBuffer* hostMetadata, vrm::CBuffer* extra) {
+  if (metadata == nullptr || hostMetadata == nullptr) {
+    return -1;
+  }
+  hostMetadata->Retain();
+  if (hostMeta_ != nullptr) {
+    hostMeta_->Release();
+  }
+  hostMeta_ = hostMetadata;
+  AEUpdateTrigger(false);
+  auto* shared = hostMetadata->Data<sCIspMetaDataShared>();
+  const uint64_t length = hostMetadata->Size();
+  if (!HostMetaHeaderValid(shared, length)) {
+    return -1;
+  }
+  if (shared->version != kHostMetaVersion) {
+    VRM_ERROR("Metadata version not matching, input(%d), current(%d).",
+              static_cast<int>(shared->version), static_cast<int>(kHostMetaVersion));
+    // A buffer that cannot take this layout is not processed: its sections would be written past
+    // its end.
+    if (HostMetadataOffsetAdjust(shared, length) != 0) {
+      return -1;
+    }
+  }
+  for (unsigned section = 0; section < kHostMetaSections; ++section) {
+    HostSectionPlace(shared, length, section);
+  }
+  HostMetadataUpdate(shared, length);
+  auto* meta = metadata->Data<sMetaData>();
+  if (HostMetaDataConvert(hostMetadata, meta) != 0) {
+    return -1;
+  }
+  const CHostMetaReader in(shared, length);
+  if (rawInputSource_ == 255) {
+    RawInputGeometryTake(in);
+  }
+  meta->captureCore.captureType = kStreamingRawInput5;
+  RawImageProcessIOSetup(raw, meta, shared, length);
+  if (CImageSensor* sensor = Sensor()) {
+    sensor->ConfigUpdate(configuration_);
+    sensor->UpdateHdrRatio(lastHdrRatio_);
+    sensor->ImageDataRegionGet(configuration_, &dataRegion_);
+  }
+  ProcessAtSOF();
+  if (ltm_ != nullptr && Output(kOutputLtm) != nullptr) {
+    vrm::CBuffer* list[] = {ltm_};
+    Deliver(kOutputLtm, vrm::vrmMsg::Buffers(list), vrm::kNoWait);
+    ltm_->Release();
+    ltm_ = nullptr;
+  }
+  ZoomCropsTake();
+  ZoomCropsToMetadata(meta);
+  Post(kOutputMain,
+       {raw, metadata, hostMetadata, hrLtm_, lsc_, extra, nullptr, nullptr, nullptr, nullptr},
+       vrm::kNoWait);
+  UpdateHostMetaData(hostMetadata);
+  return 0;
 }
 
 }  // namespace irisk

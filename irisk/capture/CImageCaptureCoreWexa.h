@@ -146,7 +146,9 @@ class CImageCaptureCoreWexa : public CImageCaptureCore {
   bool NonImageBufferRequest(bool splitPD);
   void SifCompressedSizeProcess(vrm::CBuffer* buffer);
   void VisionResizeSetup();
-  void RawImageProcessIOSetup();
+  void RawImageProcessIOSetup(vrm::CBuffer* raw, sMetaData* meta, const sCIspMetaDataShared* shared,
+                              uint64_t length) override;
+  uint32_t RawInputSourceGet(int kind) const override { return InputSourceGet(kind); }
   void RawInputTrigger(int source);
   void RawProcessingDone(int source);
 

@@ -834,10 +834,11 @@ void CImageCaptureCoreWexa::CaptureDataStop(bool flag) {
   CImageCaptureCore::CaptureDataStop(flag);
 }
 
-void CImageCaptureCoreWexa::RawImageProcessIOSetup() {
-  if (meta_ != nullptr) {
-    meta_->inputSource = static_cast<int32_t>(InputSourceGet(1));
-  }
+void CImageCaptureCoreWexa::RawImageProcessIOSetup(vrm::CBuffer*, sMetaData* meta,
+                                                   const sCIspMetaDataShared*, uint64_t) {
+  // This generation reads the raw frame through the source that was chosen for it, with no DMA
+  // of its own to program.
+  meta->inputSource = rawInputSource_;
 }
 
 void CImageCaptureCoreWexa::RawInputTrigger(int source) {

@@ -28,13 +28,6 @@ constexpr uint32_t kFepDestination = 540;  // + the front-end DMA index
 constexpr uint32_t kSifDestination = 535;  // + the interface's index
 constexpr uint8_t kOwnSecondBank = 255;    // a second bank of 255: the go word's own
 
-/// The input DMA's format for the frame record's 4-bit format index; -1 where it has none.
-int32_t ReplayDmaFormat(uint64_t formatWord) {
-  static constexpr int8_t kFormats[16] = {0, 1, 2, 3, 9, -1, -1, 18, -1, -1, -1, 16, -1, -1, 10, 4};
-  const uint64_t index = (formatWord >> format_word::kPixelFormatShift) & 0xFF;
-  return index < 16 ? kFormats[index] : -1;
-}
-
 }  // namespace
 
 uint64_t CImageCaptureCoreWexa::ReplayRawFormat() const { return replayRawFormat_; }
@@ -46,7 +39,7 @@ void CImageCaptureCoreWexa::ReplayInputProgram(const sReplayControl& control,
   if (control.inputOption == 2 && control.pInputRawBuffer != nullptr) {
     data = control.pInputRawBuffer->Data<uint8_t>();
   }
-  const int32_t format = ReplayDmaFormat(meta.formatWord);
+  const int32_t format = ReplayDmaFormatOf(meta.formatWord);
   if (input == nullptr || data == nullptr || format < 0) {
     return;
   }

@@ -28,6 +28,7 @@ class CConvertingCore : public CImageCaptureCoreWexa {
     HostMetadataSectionInit();
   }
   using CImageCaptureCore::frameRate_;
+  void MetaBuffersDrop() { MetaBufferRelease(); }
   using CImageCaptureCore::ubCount_;
   using CImageCaptureCore::ubFrameProperties_;
   using CImageCaptureCore::ubReflow_;
@@ -236,6 +237,54 @@ TEST_F(HostConvert, TheStoredResultsReachTheFramesHostMetadataOnlyWhereBothHaveT
   core_->ReplayHostMetaDataConvert(hostile.Header(), hostile.bytes.size(), untouched.Header(),
                                    untouched.bytes.size());
   EXPECT_EQ(untouched.bytes, before);
+}
+
+TEST_F(HostConvert, ARawFrameOfAnOlderLayoutIsMovedUpgradedAndRead) {
+  static constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
+  vrm::CBufferPoolStatic metaPool{"Meta", nullptr, 1, 1, kMetaSizes, kAlignments};
+  vrm::CBuffer* buffer = pool_.Get(vrm::kNoWait);
+  vrm::CBuffer* metadata = metaPool.Get(vrm::kNoWait);
+  ASSERT_NE(buffer, nullptr);
+  ASSERT_NE(metadata, nullptr);
+  // Version 282, its input section last and its exposure section first.
+  Host host(282);
+  std::memset(host.Header()->sectionOffset, 0, sizeof host.Header()->sectionOffset);
+  host.Header()->sectionCount = 3;
+  host.Header()->sectionOffset[2] = 300;
+  host.Header()->sectionOffset[0] = 6000;
+  host.Put<uint32_t>(2, 0x00, 10000);
+  host.Put<uint16_t>(2, 0x04, 512);
+  host.Put<uint8_t>(0, 0x2E, 0);
+  std::memcpy(buffer->Data<uint8_t>(), host.bytes.data(), kLength);
+
+  ASSERT_EQ(core_->RawImageProcess(nullptr, metadata, buffer, nullptr), 0);
+  const auto* header = buffer->Data<sCIspMetaDataShared>();
+  EXPECT_EQ(header->sectionCount, kHostMetaSections);
+  EXPECT_EQ(header->sectionOffset[0], core_->HostSectionOffset(0));
+  EXPECT_EQ(header->sectionOffset[2], core_->HostSectionOffset(2));
+  const uint8_t* input = buffer->Data<uint8_t>() + header->sectionOffset[0];
+  EXPECT_EQ(base::LoadUnaligned<uint16_t>(input + 0x190), 0) << "282 is past the 256 step";
+  const auto* meta = metadata->Data<sMetaData>();
+  EXPECT_EQ(meta->ae.exposureTimeUs, 10000u) << "read from its new place";
+  EXPECT_EQ(meta->ae.analogGain, 512);
+  EXPECT_EQ(meta->captureCore.captureType, kStreamingRawInput5);
+
+  // A buffer too short for this layout is not processed, and keeps what it held.
+  Host short_host(282, 2000);
+  std::memset(short_host.Header()->sectionOffset, 0, sizeof short_host.Header()->sectionOffset);
+  short_host.Header()->sectionCount = 1;
+  short_host.Header()->sectionOffset[0] = 272;
+  static constexpr uint64_t kShortSizes[] = {2000};
+  vrm::CBufferPoolStatic shortPool{"Short", nullptr, 1, 1, kShortSizes, kAlignments};
+  vrm::CBuffer* small = shortPool.Get(vrm::kNoWait);
+  ASSERT_NE(small, nullptr);
+  std::memcpy(small->Data<uint8_t>(), short_host.bytes.data(), 2000);
+  EXPECT_EQ(core_->RawImageProcess(nullptr, metadata, small, nullptr), -1);
+  EXPECT_EQ(std::memcmp(small->Data<uint8_t>(), short_host.bytes.data(), 2000), 0);
+  small->Release();
+  metadata->Release();
+  buffer->Release();
+  core_->MetaBuffersDrop();
 }
 
 }  // namespace

@@ -1075,6 +1075,8 @@ class CImageCaptureCore : public CICBase {
   /// Ends the replay and answers a deferred request with `status`.
   void ReplayEnd(int status);
   void ReplayFailed();
+  /// Answers and forgets a request that waits for the one under way.
+  void ReplayPendingDrop();
   void ReplayBuffersRelease();
   void ReplayPixelFormatRead(const sCIspMetaDataShared* shared, uint64_t length);
   const sCIspMetaDataShared* ReplayMetaData() const;

@@ -118,6 +118,10 @@ int CImageCaptureCore::ReplayRequestTake(const sICReplayArgs& args, bool* defer)
   // never ends, so it is answered at once.
   *defer = streaming_ && !(replay.frameCount != 0 && replay.loopback != 0);
   replayRequest_.deferredAck = *defer ? 1 : 0;
+  if (*defer) {
+    // Taken before the machine runs, which may take the request at once.
+    replayRequestCommand_ = DeferCurrent();
+  }
   ReplayEvent(kReplayRequest);
   return 0;
 }
@@ -268,7 +272,20 @@ void CImageCaptureCore::ReplayStop(sReplayControl* control) {
   ReplaySourceStop();
   ReplayBlocksFree(control);
   ReplayEnd(0);
+  ReplayPendingDrop();
   ReplayEvent(kReplayStopEvent);
+}
+
+void CImageCaptureCore::ReplayPendingDrop() {
+  // A request that was waiting its turn will not run: its host is told so.
+  Answer(replayRequestCommand_, 1);
+  if (replayRequest_.rawBuffer != nullptr) {
+    replayRequest_.rawBuffer->Release();
+  }
+  if (replayRequest_.metaBuffer != nullptr) {
+    replayRequest_.metaBuffer->Release();
+  }
+  replayRequest_ = {};
 }
 
 void CImageCaptureCore::ReplayEnd(int status) {
@@ -291,6 +308,7 @@ void CImageCaptureCore::ReplayBuffersRelease() {
 void CImageCaptureCore::ReplayFailed() {
   // A frame that cannot be read ends the replay: the host hears of it once.
   ReplayEnd(1);
+  ReplayPendingDrop();
   ReplayEvent(kReplayStopEvent);
 }
 
@@ -431,8 +449,6 @@ bool CImageCaptureCore::ReplayCommand(uint64_t type, uint64_t length, uint8_t* r
       bool defer = false;
       if (ReplayRequestTake(args, &defer) != 0) {
         Refuse(1);
-      } else if (defer) {
-        replayRequestCommand_ = DeferCurrent();
       }
       return true;
     }

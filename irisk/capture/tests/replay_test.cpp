@@ -268,6 +268,24 @@ TEST_F(Replay, ASecondRequestWaitsAndAThirdOrOneDuringALoopIsRefused) {
   EXPECT_EQ(core_->ReplayState(), 1);
 }
 
+TEST_F(Replay, AStopEndsTheReplayAndGivesBackThePendingRequestsBuffers) {
+  core_->files["A.meta"] = StoredMeta();
+  core_->files["A.raw"] = StoredRaw(1);
+  static constexpr uint64_t kHostSizes[] = {kMetaBytes};
+  vrm::CBufferPoolStatic hostPool{"Host", nullptr, 2, 1, kHostSizes, kAlignments};
+  ASSERT_EQ(Take(Request("A", 2)), 0);
+  sICReplayArgs pending = Request("", 1, false, 2);
+  pending.firstBuffer = hostPool.Get(vrm::kNoWait);
+  pending.secondBuffer = hostPool.Get(vrm::kNoWait);
+  ASSERT_EQ(Take(pending), 0);
+  EXPECT_EQ(core_->ReplayState(), 2);
+  EXPECT_EQ(hostPool.BufferInPoolGet(), 0u);
+  core_->ReplayStop(&core_->replay);
+  EXPECT_EQ(core_->ReplayState(), 0);
+  EXPECT_FALSE(core_->IsReplaying());
+  EXPECT_EQ(hostPool.BufferInPoolGet(), 2u) << "the pending request's buffers are back";
+}
+
 TEST_F(Replay, ANameWithoutItsEndIsCutToItsField) {
   std::string longName(400, 'x');
   ASSERT_EQ(Take(Request(longName.c_str(), 1)), 0);

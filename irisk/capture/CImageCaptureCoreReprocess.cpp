@@ -467,12 +467,22 @@ void CImageCaptureCore::RawImageProcessIOSetup(vrm::CBuffer* raw, sMetaData* met
   if ((rawInputSource_ == kFirstMemorySource || rawInputSource_ == kSecondMemorySource) &&
       input != nullptr && raw != nullptr && format >= 0) {
     const CHostMetaReader in(shared, length);
-    input->Config(in.Get<uint16_t>(kInput, 0x18), in.Get<uint16_t>(kInput, 0x1A),
-                  static_cast<eDMAPixelFormat>(format),
-                  static_cast<eFEPixelPackType>((meta->formatWord >> 32) & 0xF),
-                  eDMACompandExpandType{});
-    input->DMAConfig(raw->Data(), static_cast<uint16_t>(raw->Stride()), 0, 0);
-    input->Enable(true);
+    const auto width = in.Get<uint16_t>(kInput, 0x18);
+    const auto height = in.Get<uint16_t>(kInput, 0x1A);
+    // The sizes are the host's: the DMA reads only a frame that the raw buffer holds whole.
+    const uint64_t bits = CDMADrv::GetBitsPerPixel(static_cast<eDMAPixelFormat>(format));
+    const uint64_t line = (uint64_t{width} * bits + 7) / 8;
+    if (line <= raw->Stride() && uint64_t{raw->Stride()} * height <= raw->Size()) {
+      input->Config(width, height, static_cast<eDMAPixelFormat>(format),
+                    static_cast<eFEPixelPackType>((meta->formatWord >> 32) & 0xF),
+                    eDMACompandExpandType{});
+      input->DMAConfig(raw->Data(), static_cast<uint16_t>(raw->Stride()), 0, 0);
+      input->Enable(true);
+    } else {
+      VRM_ERROR("%s: raw frame %u x %u does not fit its buffer (%u, %llu)\n", Name(),
+                static_cast<unsigned>(width), static_cast<unsigned>(height),
+                static_cast<unsigned>(raw->Stride()), static_cast<unsigned long long>(raw->Size()));
+    }
   }
   meta->inputSource = rawInputSource_;
 }

@@ -144,9 +144,13 @@ int CImageCaptureCore::FSMProcessReplayCmd() {
   }
   replayRequest_ = {};
   replayRequestCommand_ = {};
-  if (replay.frameCount != 0) {
-    receiverControl_ = 0;
+  if (replay.frameCount == 0) {
+    // Nothing to replay: the request is done, and the machine free for the next one.
+    ReplayEnd(0);
+    ReplayEvent(kReplayFrameDone);
+    return 0;
   }
+  receiverControl_ = 0;
   if (streaming_) {
     NewFrameProcessing(captureMode_);
     return 0;

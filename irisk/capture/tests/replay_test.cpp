@@ -286,6 +286,16 @@ TEST_F(Replay, AStopEndsTheReplayAndGivesBackThePendingRequestsBuffers) {
   EXPECT_EQ(hostPool.BufferInPoolGet(), 2u) << "the pending request's buffers are back";
 }
 
+TEST_F(Replay, ARequestOfNoFramesEndsAtOnceAndLeavesTheMachineFree) {
+  ASSERT_EQ(Take(Request("N", 0)), 0);
+  EXPECT_EQ(core_->ReplayState(), 0);
+  EXPECT_FALSE(core_->IsReplaying());
+  core_->files["A.meta"] = StoredMeta();
+  core_->files["A.raw"] = StoredRaw(4);
+  ASSERT_EQ(Take(Request("A", 1)), 0);
+  EXPECT_EQ(core_->ReplayState(), 1) << "the next request runs, it does not wait";
+}
+
 TEST_F(Replay, ANameWithoutItsEndIsCutToItsField) {
   std::string longName(400, 'x');
   ASSERT_EQ(Take(Request(longName.c_str(), 1)), 0);

@@ -44,11 +44,6 @@ constexpr uint32_t kSubModePatternless = 0x1000;
 constexpr uint32_t kHostDepthSectionTag = 0x11007;
 constexpr size_t kHostDepthSectionBytes = 452;
 
-// Where the frame's metadata keeps what the core reads.
-constexpr size_t kMetaProjectorState = 1580;
-constexpr size_t kMetaCaptureKind = 328;
-constexpr size_t kMetaFrameCountWord = 8108;
-constexpr size_t kMetaSubMode = 10376;
 // And the host's metadata: the depth section's offset, and the section that holds the request.
 constexpr size_t kHostDepthSectionOffset = 196;
 constexpr size_t kHostRequestSectionOffset = 20;
@@ -469,10 +464,13 @@ void CPDEProc::BufferProcessor(uint64_t pin, uint64_t count, CBuffer** buffers, 
     ReleaseMessage(count, buffers);
     return;
   }
-  const uint8_t* m = DataOf(count > 1 ? buffers[1] : nullptr, sizeof(sMetaData));
-  const int32_t state = m != nullptr ? ReadAt<int32_t>(m, kMetaProjectorState) : kProjectorNone;
-  const uint32_t subMode = m != nullptr ? ReadAt<uint32_t>(m, kMetaSubMode) : 0;
-  const uint8_t kind = m != nullptr ? m[kMetaCaptureKind] : 0;
+  const auto* m = reinterpret_cast<const sMetaData*>(
+      DataOf(count > 1 ? buffers[1] : nullptr, sizeof(sMetaData)));
+  // The projector's state is the first word of the projector setting queued with the exposure.
+  const int32_t state =
+      m != nullptr ? static_cast<int32_t>(m->ae.projector.firstWord) : kProjectorNone;
+  const uint32_t subMode = m != nullptr ? m->projectorSubMode : 0;
+  const uint8_t kind = m != nullptr ? m->captureKind : 0;
   bool skipOutputs = false;
   if (channel >= kQueueRings) {
     GetUseCaseFromPin(pin);  // logs it
@@ -511,7 +509,7 @@ void CPDEProc::BufferProcessor(uint64_t pin, uint64_t count, CBuffer** buffers, 
       ReleaseMessage(count, buffers);
       return;
     }
-    const uint32_t n = ReadAt<uint32_t>(m, kMetaFrameCountWord) & 0xFFFFFF;
+    const uint32_t n = m->frameCountWord & 0xFFFFFF;
     // Frame numbers are compared as serial numbers, and only against a frame that is held.
     if (sdofHeld != 0) {
       if (FrameBefore(sdofHeldFrame, n)) {

@@ -31,6 +31,8 @@ struct CPDEProcProbe {
     f->BufferProcessor(pin, buffers.size(), buffers.data(), size, payload);
   }
   uint8_t& busy() { return f->isBusy; }
+  uint32_t& gmcMode() { return f->gmcMode; }
+  void Started(uint64_t channel) { f->ChannelStarted(channel); }
   uint8_t& held() { return f->sdofHeld; }
   uint32_t& heldFrame() { return f->sdofHeldFrame; }
   uint32_t& heldChannel() { return f->sdofHeldChannel; }
@@ -86,8 +88,8 @@ class CountedBuffer : public vrm::CBuffer {
     }
   }
   template <typename T>
-  void Put(size_t offset, T value) {
-    std::memcpy(data_.data() + offset, &value, sizeof value);
+  T& As() {
+    return *reinterpret_cast<T*>(data_.data());
   }
   int released = 0;
 
@@ -129,11 +131,15 @@ class DepthFilter : public ::testing::Test {
   }
 
   /// A frame whose metadata (buffer 1) carries a projector state and a frame number.
-  std::vector<vrm::CBuffer*> Frame(int32_t state, uint32_t number = 0) {
+  std::vector<vrm::CBuffer*> Frame(int32_t state, uint32_t number = 0, uint32_t subMode = 1,
+                                   uint8_t kind = 0) {
     auto image = std::make_unique<CountedBuffer>(&order_, next_++);
     auto meta = std::make_unique<CountedBuffer>(nullptr, 0, sizeof(sMetaData));
-    meta->Put<int32_t>(1580, state);
-    meta->Put<uint32_t>(8108, number);
+    sMetaData& record = meta->As<sMetaData>();
+    record.ae.projector.firstWord = static_cast<uint32_t>(state);
+    record.frameCountWord = number;
+    record.projectorSubMode = subMode;
+    record.captureKind = kind;
     std::vector<vrm::CBuffer*> frame = {image.get(), meta.get()};
     buffers_.push_back(std::move(image));
     buffers_.push_back(std::move(meta));
@@ -440,6 +446,69 @@ TEST(DepthWorkAreas, TheFilterTakesTheEightAreasAndGivesThemBack) {
   for (unsigned n = 0; n < kGmsWorkAreas; ++n) {
     EXPECT_EQ(GMSWorkArea(n), nullptr) << n;
   }
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+TEST_F(DepthFilter, WhileAStructuredLightFrameIsHeldOnlyItsCompanionsAreTaken) {
+  probe_.busy() = 1;
+  probe_.gmcMode() = 3;  // held for the host's calibration result
+  struct sCase {
+    int32_t state;
+    uint8_t kind;
+    bool queued;  // waits for the held frame; otherwise given back at once
+  };
+  const sCase cases[] = {
+      {-1, 0, true},  // no projector
+      {3, 5, false},  // the projector held
+      {3, 11, true},  // but not a frame of capture kind 11
+      {2, 0, true},
+  };
+  unsigned queued = 0;
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.state << " " << int{c.kind});
+    order_.clear();
+    probe_.Frame(Pin(3, 0), Frame(c.state, 0, 1, c.kind));
+    queued += c.queued ? 1 : 0;
+    EXPECT_EQ(probe_.Queued(3), queued);
+    EXPECT_EQ(order_.size(), c.queued ? 0u : 1u);
+  }
+  // A pattern-less frame rides along with the held one. Without host metadata here it is
+  // finished at once, which frees the engine for the queued frames.
+  order_.clear();
+  const int companion = next_;
+  probe_.Frame(Pin(3, 0), Frame(5, 0, 0x1000));
+  ASSERT_FALSE(order_.empty());
+  EXPECT_EQ(order_.front(), companion);
+  EXPECT_EQ(probe_.Queued(3), 0u);
+  ExpectAllReleasedOnce();
+}
+
+TEST_F(DepthFilter, AChannelStopEmptiesEveryQueueAndTheDepthChannelsForcesAReconfiguration) {
+  probe_.Started(0);
+  probe_.Started(3);
+  probe_.PowerUp();
+  probe_.RegsType(kRegsProjectorScaled);
+  probe_.gmcMode() = 2;
+  probe_.busy() = 1;
+  probe_.Frame(Pin(0, 1), Frame(-1, 7));
+  probe_.Frame(Pin(4, 1), Frame(-1, 8));
+  probe_.Stopped(3);
+  EXPECT_NE(
+      vrm::CNativeRig::LogTake().find("PCE ChannelStopped ch 3. Frames sent to PCE 0, "
+                                      "Completed by PCE 0, isBusy 1, startedChannels mask 0x1"),
+      std::string::npos);
+  EXPECT_EQ(probe_.Queued(0) + probe_.Queued(4), 0u);
+  ExpectAllReleasedOnce();
+  EXPECT_EQ(probe_.RegsType(), kRegsNone);
+  EXPECT_EQ(probe_.gmcMode(), 0u);
+  EXPECT_EQ(probe_.powered(), 1);  // channel 0 still runs
+  probe_.Stopped(0);
+  EXPECT_EQ(probe_.powered(), 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "irisk/drivers/board/TunableManager.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/records/host_metadata_writer.h"
 #include "irisk/services/CPowerControlService.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/channel/CSharedMemory.h"
@@ -43,21 +44,11 @@ constexpr uint32_t kProjectorHeld = 3;
 constexpr uint32_t kSubModePatternless = 0x1000;
 constexpr uint32_t kHostDepthSectionTag = 0x11007;
 constexpr size_t kHostDepthSectionBytes = 452;
-
-// And the host's metadata: the depth section's offset, and the section that holds the request.
-constexpr size_t kHostDepthSectionOffset = 196;
-constexpr size_t kHostRequestSectionOffset = 20;
+// The frame description's word that asks for the depth to be computed again.
 constexpr size_t kHostReprocessWord = 648;
 
 // The Drusa calibration modes in which the frame stays held for the host's result.
 bool Holding(uint32_t mode) { return mode == 3 || mode == 100; }
-
-template <typename T>
-T ReadAt(const uint8_t* record, size_t offset) {
-  T value;
-  std::memcpy(&value, record + offset, sizeof value);
-  return value;
-}
 
 /// The buffer's data when it holds at least `bytes`, else null.
 uint8_t* DataOf(vrm::CBuffer* buffer, size_t bytes) {
@@ -73,18 +64,9 @@ bool FrameBefore(uint32_t a, uint32_t b) {
   return d != 0 && d < 0x800000;
 }
 
-/// The section of the host's metadata whose offset the record stores at `where`, when the whole
-/// of its `bytes` lies inside the buffer; null otherwise.
-uint8_t* HostSection(vrm::CBuffer* host, size_t where, size_t bytes) {
-  if (host == nullptr || host->PlaneCount() == 0 || host->Size(0) < where + 4) {
-    return nullptr;
-  }
-  uint8_t* record = host->Data<uint8_t>(0);
-  const uint32_t offset = ReadAt<uint32_t>(record, where);
-  if (offset == 0 || !base::FitsWithin(offset, bytes, host->Size(0))) {
-    return nullptr;
-  }
-  return record + offset;
+/// The host metadata that a frame's buffer 2 holds, bounded by the buffer.
+CHostMetaBuffer HostMetaOf(vrm::CBuffer* host) {
+  return CHostMetaBuffer(host->Data<uint8_t>(0), host->Size(0));
 }
 
 }  // namespace
@@ -560,9 +542,10 @@ void CPDEProc::BufferProcessor(uint64_t pin, uint64_t count, CBuffer** buffers, 
       }
       currMeta = meta->Data<sMetaData>(0);
       currHostMeta = host->Data<uint8_t>(0);
-      currHostDepthSection = HostSection(host, kHostDepthSectionOffset, kHostDepthSectionBytes);
-      const uint8_t* request = HostSection(host, kHostRequestSectionOffset, kHostReprocessWord + 4);
-      reprocessFlag = request != nullptr ? ReadAt<uint32_t>(request, kHostReprocessWord) : 0;
+      const CHostMetaBuffer hostMeta = HostMetaOf(host);
+      currHostDepthSection = hostMeta.Locate(kHostMetaDepth, 0, kHostDepthSectionBytes);
+      reprocessFlag = 0;
+      hostMeta.Get(kHostMetaInput, kHostReprocessWord, &reprocessFlag);
       if ((kind == 18 || kind == 13) && gmcMode != 3) {
         underProcess.pin = pin;
         underProcess.count = in.count;
@@ -618,7 +601,7 @@ void CPDEProc::BufferProcessor(uint64_t pin, uint64_t count, CBuffer** buffers, 
         }
         currMeta = meta->Data<sMetaData>(0);
         currHostMeta = host->Data<uint8_t>(0);
-        currHostDepthSection = HostSection(host, kHostDepthSectionOffset, kHostDepthSectionBytes);
+        currHostDepthSection = HostMetaOf(host).Locate(kHostMetaDepth, 0, kHostDepthSectionBytes);
         if (currHostDepthSection != nullptr) {
           std::memcpy(currHostDepthSection, &kHostDepthSectionTag, 4);
         }

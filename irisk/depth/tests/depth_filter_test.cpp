@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/registers.h"
+#include "irisk/abi/host_metadata.h"
 #include "irisk/depth/CPDEDrv.h"
 #include "irisk/depth/CPDEProc.h"
 #include "irisk/depth/drusa_regs.h"
@@ -509,6 +510,38 @@ TEST_F(DepthFilter, AChannelStopEmptiesEveryQueueAndTheDepthChannelsForcesARecon
   EXPECT_EQ(probe_.powered(), 1);  // channel 0 still runs
   probe_.Stopped(0);
   EXPECT_EQ(probe_.powered(), 0);
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+TEST_F(DepthFilter, TheDepthSectionIsTaggedOnlyWhereTheHostListsItInsideItsBuffer) {
+  struct sCase {
+    uint32_t count;  // of sections the header lists
+    size_t bytes;    // of the buffer
+    bool tagged;
+  };
+  const sCase cases[] = {{63, 272 + 452, true}, {44, 272 + 452, false}, {63, 272 + 451, false}};
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.count << " " << c.bytes);
+    std::vector<vrm::CBuffer*> frame = Frame(-1);
+    auto host = std::make_unique<CountedBuffer>(nullptr, 0, c.bytes);
+    auto& header = host->As<sCIspMetaDataShared>();
+    header.sectionCount = c.count;
+    header.sectionOffset[kHostMetaDepth] = 272;
+    frame.push_back(host.get());
+    // The front infrared frame of a stereo pair: its depth section is marked as the pair's.
+    probe_.Frame(Pin(3, 1), frame);
+    uint32_t tag = 0;
+    std::memcpy(&tag, reinterpret_cast<uint8_t*>(&header) + 272, sizeof tag);
+    EXPECT_EQ(tag == 0x11007, c.tagged);
+    EXPECT_EQ(host->released, 1);
+    buffers_.push_back(std::move(host));
+  }
+  ExpectAllReleasedOnce();
 }
 
 }  // namespace

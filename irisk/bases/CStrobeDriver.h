@@ -19,9 +19,6 @@
 namespace irisk {
 
 class CSMBusController;
-struct ProjectorError;
-struct ProjectorSpec;
-struct sProjectorTemperature;
 struct sCIspTofProjectorCompliance;
 
 enum eFlashLEDType : uint32_t {};
@@ -155,6 +152,20 @@ class CStrobeDriver : public CDeviceDriverPeripheral {
   virtual void GetExtFlashParams(sExternalFlashParams* params);
   virtual void SpareStrobeOpE() {}
 
+  /// The projector's current configuration: its pulse width (µs) and five currents.
+  struct sProjectorConfig {
+    uint32_t pulseWidth;
+    uint32_t current[5];
+  };
+  virtual sProjectorConfig ProjectorConfigGet() const { return projectorConfig_; }
+  /// Non-zero while the projector is held in its protection mode.
+  virtual bool ProtectionModeGet() const { return false; }
+  /// Non-zero when the chip latched an error.
+  virtual uint32_t ErrorLatchCountGet() const { return 0; }
+  virtual void ResetLatch1Reg() {}
+  /// The chip's special functions; the projector's measurement capture is (9, 3, 1 or 2, 0).
+  virtual int SpecialFn(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
+
   // Not virtual.
   void StrobeCurrentSet(uint16_t first, uint16_t second);
   /// The main-flash override's currents while it is set, else the stored ones.
@@ -207,6 +218,7 @@ class CStrobeDriver : public CDeviceDriverPeripheral {
   uint32_t flashEnableMask_ = 0;
   uint32_t ivfmTripCount_ = 0;
   uint64_t cameraChannel_ = 0;
+  sProjectorConfig projectorConfig_ = {};
 };
 
 }  // namespace irisk

@@ -51,6 +51,57 @@ ASSERT_OFFSET(sStrobeSetting, secondStrobeType, offsetof(ProjectorMode, groups[0
 ASSERT_OFFSET(sStrobeSetting, secondStrobeParameter, offsetof(ProjectorMode, groups[0].delay));
 static_assert(sizeof(sStrobeSetting) <= sizeof(ProjectorMode));
 
+/// What a projector driver tells of its chip and module (`GetProjectorSpec`), in its words.
+struct ProjectorSpec {
+  uint32_t kind;               // 7: a module that may be power-cycled
+  uint32_t defaultCurrent[5];  // of emitter groups 1 to 5
+  uint32_t maxCurrent[5];      // calibrated maximum; 0 where the calibration has none
+  uint32_t minExposureUs;
+  uint32_t minExposureClocks;  // filled in by the capture filter for the sensor's clock
+  uint32_t floodPulseWidth;    // µs
+  uint32_t maxFloodFrames;     // consecutive
+  uint32_t floodPulseThreshold;
+  uint32_t minFloodSpacing;  // µs
+  uint32_t further[4];
+};
+ASSERT_OFFSET(ProjectorSpec, minExposureUs, 44);
+ASSERT_OFFSET(ProjectorSpec, floodPulseWidth, 52);
+ASSERT_SIZE(ProjectorSpec, 84);
+
+/// A projector driver's error record (`GetProjectorErrors`). The drivers name its bytes by
+/// position; the capture filter reads bytes 0 to 35.
+struct ProjectorError {
+  uint8_t bytes[36];
+};
+ASSERT_SIZE(ProjectorError, 36);
+
+/// A projector driver's temperature record (`ProjectorTemperatureReadGet`).
+struct sProjectorTemperature {
+  uint8_t request;  // written by the caller: 1 asks the driver to signal the Doppler service
+  uint8_t status;   // bits 1 and 2: temperature warnings
+  uint8_t status2;  // bit 1: a third warning
+  uint8_t reserved;
+  float temperature[7];  // °C; -273 when unread
+  uint32_t metaWord;     // carried in the frame's projector block
+  uint16_t errorFlags;
+  uint16_t reserved2;
+};
+ASSERT_OFFSET(sProjectorTemperature, temperature, 4);
+ASSERT_SIZE(sProjectorTemperature, 40);
+
+/// One entry of the capture filter's projector tables: a mode of the look-up table, a frame of the
+/// control sequence, or a loop over part of it.
+struct IRProjectorControl {
+  uint32_t flags;       // bit 4: valid; bit 1: the projector lights the frame
+  int32_t repeat;       // the repeat count, or the next entry; -1 on the closing entry
+  uint32_t index;       // within the repeat, or the loop's target
+  uint32_t pulseWidth;  // µs, from the driver's GetPrimaryPulseWidth
+  uint32_t useCount;
+  ProjectorMode mode;
+};
+ASSERT_OFFSET(IRProjectorControl, mode, 20);
+ASSERT_SIZE(IRProjectorControl, 92);
+
 inline constexpr uint32_t kProjectorDefaultCurrent = 0xCAFE;
 inline constexpr uint32_t kProjectorMaximumCurrent = 0xCA1B;
 inline constexpr uint32_t kProjectorKeepValue = 0xFFFFFFFF;

@@ -101,10 +101,10 @@ CImageCaptureQuil::~CImageCaptureQuil() {
   if (fsm_ != nullptr && vrm::CFSM::instance != nullptr) {
     vrm::CFSM::instance->Delete(fsm_);
   }
+  CImageCaptureQuil::ProjectorRelease();
   delete strobe_;
   delete[] hostSections_;
   delete[] hostSideTable_;
-  delete[] testScript_;
   if (tuning_ != nullptr) {
     if (CTuningParamService* service = CTuningParamService::instance;
         service != nullptr &&

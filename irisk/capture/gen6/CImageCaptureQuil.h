@@ -704,15 +704,66 @@ class CImageCaptureQuil : public CICBase,
   virtual void ApsSignalProcess();
   virtual void OisLoopRateAdjust(uint32_t rate);
   virtual void NoGelDetectionStep();
-  virtual void ProjectorReset() = 0;
-  virtual void ProjectorInit() = 0;
-  virtual void ProjectorRelease() = 0;
-  virtual void ProjectorDeviceControl(bool on, uint32_t reason) = 0;
-  virtual void ProjectorDopplerSignal(uint32_t value, uint32_t first, uint32_t second) = 0;
-  virtual void PDESafetyUpdate(uint32_t first, uint32_t second, uint32_t third) = 0;
-  virtual void ProjectorStartSequence() = 0;
-  virtual void ProjectorMetaUpdate(bool full) = 0;
-  virtual void ProjectorFrameDone() = 0;
+  // With the IR projector and its safety.
+  virtual void ProjectorReset();
+  virtual void ProjectorInit();
+  virtual void ProjectorRelease();
+  /// Reasons: 0 start, 1 per frame, 6 protection (which keeps the driver out of standby).
+  virtual void ProjectorDeviceControl(bool on, uint32_t reason);
+  virtual void ProjectorDopplerSignal(uint32_t mode, uint32_t type, uint32_t value);
+  /// The depth engine's report: bits 16-23 of `word` set while something is too close.
+  virtual void PDESafetyUpdate(uint32_t word, uint32_t number, uint32_t age);
+  virtual void ProjectorStartSequence();
+  virtual void ProjectorMetaUpdate(bool full);
+  virtual void ProjectorFrameDone();
+  class CProjectorLock;
+  static constexpr uint32_t kOptionNoDoppler = 1u << 3;
+  static constexpr uint32_t kOptionTablePrintsDoppler = 1u << 2;
+  static constexpr uint32_t kOptionKeepDoppler = 1u << 18;
+  static constexpr uint64_t kMaxScriptBytes = 64 * 1024;
+  bool ProjectorPresent() const;
+  void ProjectorTableFree();
+  /// 1 without a projector or sensor; else the driver's spec with its minimum exposure in clocks.
+  int ProjectorSpecGet(ProjectorSpec* spec);
+  void ProjectorLUTUpdate(const ProjectorMode* mode, uint32_t index, uint32_t slot);
+  /// The pattern's slots from the host: mode indices and repeats; an index of 64 ends it.
+  void ProjectorPatternSet(const uint16_t* indices, const uint16_t* repeats, uint32_t entries);
+  uint32_t ProjectorPatternSize() const;
+  void ProjectorBuildCtrlTbl();
+  /// Makes `table` (`size` entries and a closing one after them) the control table.
+  void ProjectorCtrlUpdate(IRProjectorControl* table, uint32_t size);
+  int ProjectorSeqCreate(bool arm);
+  void ProjectorPowerOn();
+  void ProjectorPowerOff();
+  /// The projector's part of each frame: its entry programmed, the sensor's exposure matched.
+  void ProjectorControl();
+  void ProjectorControlStep();
+  /// Waits for the projector to come up after it was enabled; false when it did not.
+  bool ProjectorEnableWait();
+  void ProjectorAddFloodFrame();
+  int CmdProjectorScriptSet(uint64_t size, const char* payload);
+  int ProjectorTestScriptLoad(char* text, uint64_t size, uint32_t lines);
+  int ProjectorControlScriptLoad(char* text, uint64_t size, uint32_t lines);
+  void ProjectorScriptEnable();
+  void ProjectorDopplerDump();
+  static uint64_t NowUs();
+  /// An error notification to the host with the frame number.
+  void ProjectorNotify(uint32_t code, uint32_t value);
+  void ProjectorSafetyReset();
+  /// The driver's fault (-1: asks the driver) reported and tracked.
+  void ProjectorErrorFilter(int32_t error);
+  void ProjectorShutDown(uint32_t width);
+  void ProjectorPulseRecord();
+  /// Phase 0 before and 1 after the frame's control; 2 and 3 print the history. Returns 1.
+  int ProjectorConfigCheck(int phase);
+  void DopplerSafetyUpdate();
+  /// 0 when it turned the projector off for safety, else 1.
+  int ProjectorSafetyCheck();
+  void ProjectorSafetyQuery(uint32_t* state, uint32_t* offCount, uint32_t (&out)[7]) const;
+  /// 0, or -1 for a window event without a running Doppler.
+  int ProjectorDopplerSignalSend(uint32_t mode, uint32_t type, uint32_t value);
+  void ProjectorDopplerStart();
+  void ProjectorUpdateDopplerWindow();
   virtual void TorviBoostModeProcess();
   // The sampling machines of the stabilisation actuator and of the focus position sensor.
   static const vrm::sCFSMElem oisFSMDefinition[];
@@ -728,9 +779,9 @@ class CImageCaptureQuil : public CICBase,
   int OisLoopStart(uint32_t rate);
   void OisModeSwitchPost(uint32_t mode, bool enter);
   virtual bool OisModeMessagePost(const uint32_t* message, size_t bytes);
-  virtual void TestMiscUpdate(bool init) = 0;
-  virtual void ProjectorStart() = 0;
-  virtual void ProjectorStop(bool device) = 0;
+  virtual void TestMiscUpdate(bool init);
+  virtual void ProjectorStart();
+  virtual void ProjectorStop(bool emergency);
 
   // With commands, properties and special functions.
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override;

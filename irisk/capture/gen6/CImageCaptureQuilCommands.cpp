@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/address.h"
 #include "base/arithmetic.h"
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CCommandProxy.h"
@@ -282,6 +283,41 @@ bool CImageCaptureQuil::CmdImmediate(uint64_t code, uint64_t size, void* args, i
       }
       return true;
     case 122:  // the focus test script: nothing to run
+      return true;
+    case ic_cmd::ProjectorScriptSet::code:
+      if (const auto* a = ArgsOf<ic_cmd::ProjectorScriptSet>(size, args); a != nullptr) {
+        // The text lies in the host's memory: its length, then its address.
+        *status = CmdProjectorScriptSet(a->first, base::ToPointer<const char>(a->second));
+      } else {
+        *status = -1;
+      }
+      return true;
+    case ic_cmd::ProjectorForceOff::code:
+      if (ProjectorPresent()) {
+        ProjectorPowerOff();
+        strobe_->LockDown();
+      }
+      return true;
+    case ic_cmd::ProjectorAllowOn::code:
+      if (ProjectorPresent()) {
+        ProjectorPowerOn();
+      } else if (strobe_ != nullptr && strobe_->GetLEDType() == kStrobeTof) {
+        vrm::CLogger::Print("allow on projector.\n");
+        strobe_->AllowOn();
+      }
+      return true;
+    case ic_cmd::ProjectorLUTSet::code:
+      if (const auto* a = ArgsOf<ic_cmd::ProjectorLUTSet>(size, args);
+          a != nullptr && a->index < kProjectorModes) {
+        ProjectorLUTUpdate(&a->mode, a->index, a->mode.slot);
+      }
+      return true;
+    case ic_cmd::ProjectorSequenceSet::code:
+      if (const auto* a = ArgsOf<ic_cmd::ProjectorSequenceSet>(size, args);
+          a != nullptr && a->first != nullptr && a->second != nullptr && ProjectorPresent()) {
+        ProjectorPatternSet(a->first, a->second, kProjectorModes);
+        ProjectorSeqCreate(false);
+      }
       return true;
     case ic_cmd::PropertyWrite::code:
     case ic_cmd::PropertyRead::code:

@@ -237,7 +237,7 @@ void CImageCaptureQuil::RVSyncProcess() {
   }
   SecondaryPost(fsmFlash_, kFlashReadoutSync);
   Post(evRisingVsync);
-  if (testScript_ != nullptr) {
+  if (testTable_ != nullptr) {
     TestMiscUpdate(false);
   }
   if (debugHalt_) {

@@ -52,7 +52,6 @@ struct sQuilFrameState {
   sHostMetaSection* hostSections_ = nullptr;  // kHostMetaSections
   uint32_t* hostSideTable_ = nullptr;         // kHostMetaSideEntries
   uint32_t hostReport_[kQuilHostMetaReportEntries] = {};
-  uint8_t* testScript_ = nullptr;
 
   // Counters.
   uint32_t outputFrames_ = 0xFFFFFFFF;  // -1: the first frame becomes frame 0

@@ -178,18 +178,6 @@ class CQuilRig : public CImageCaptureQuil {
     Note("FocusDeinit");
     CImageCaptureQuil::FocusDeinit();
   }
-  void ProjectorReset() override {}
-  void ProjectorInit() override {}
-  void ProjectorRelease() override {}
-  void ProjectorDeviceControl(bool, uint32_t) override {}
-  void ProjectorDopplerSignal(uint32_t, uint32_t, uint32_t) override {}
-  void PDESafetyUpdate(uint32_t, uint32_t, uint32_t) override {}
-  void ProjectorStartSequence() override {}
-  void ProjectorMetaUpdate(bool) override {}
-  void ProjectorFrameDone() override {}
-  void TestMiscUpdate(bool) override {}
-  void ProjectorStart() override {}
-  void ProjectorStop(bool) override {}
 
   // Commands: start, stop and trigger post their events; the test command is queued.
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override {

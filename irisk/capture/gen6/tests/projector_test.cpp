@@ -1,0 +1,278 @@
+// The IR projector of channel 3 on the generation-6 filter, with a projector model that lights
+// only while it is enabled, out of standby and out of protection, and that notes every mode it was
+// given: the mode table and pattern building the frame sequence that drives it and the sensor's
+// exposure, a depth-proximity report turning it off after the driver's number of pulses and back
+// on when cleared, each fault reaching the host on "IO_T2H" with the frame number, and a stop in
+// every run state leaving it dark.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "irisk/abi/back_channel.h"
+#include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/CStrobeDriver.h"
+#include "irisk/capture/gen6/tests/quil_rig.h"
+#include "irisk/capture/gen6/tests/time_code.h"
+#include "irisk/controller/CRPCClient.h"
+#include "irisk/drivers/buses/CSMBusController.h"
+#include "vrm/core/CEnvironment.h"
+#include "vrm/testing/CHostEnd.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+class CProjectorModel final : public CStrobeDriver {
+ public:
+  explicit CProjectorModel(CSMBusController* bus)
+      : CStrobeDriver("Projector", nullptr, nullptr, bus, 0x60) {}
+  int Reset() override { return 0; }
+  int Standby(bool enter) override {
+    standby = enter;
+    if (enter) {
+      enabled = false;
+    }
+    return 0;
+  }
+  void PowerOff() override {}
+  int SetStrobe(uint32_t) override { return 0; }
+  int DurationGet(uint32_t*, uint32_t*) override { return 0; }
+  uint32_t GetLEDType() override { return 4; }
+  uint32_t GetPrimaryPulseWidth(ProjectorMode* mode) override { return mode->groups[0].delay; }
+  int ProjectorModeControl(const ProjectorMode* mode) override {
+    currents.push_back(mode->groups[0].current);
+    projectorConfig_.pulseWidth = mode->groups[0].delay;
+    projectorConfig_.current[0] = mode->groups[0].current;
+    return 0;
+  }
+  int ProjectorModeControl(eStrobeType type, uint32_t, uint32_t, uint32_t,
+                           ProjectorMode*) override {
+    if (type == 8) {
+      projectorConfig_.current[0] = 0;  // off
+    }
+    return 0;
+  }
+  void LEDTorchControl(uint32_t reason) override {
+    if (reason <= 1) {
+      enabled = true;
+      standby = false;
+    }
+  }
+  int ProjectorState(bool, uint8_t* state) override {
+    *state = 3;  // ready
+    return 0;
+  }
+  uint32_t GetProjectorStatus(eProjectorComponent, bool) override { return 21; }
+  int ProjectorIsFiring(uint32_t, bool* flood, uint32_t* maximum) override {
+    *flood = false;
+    *maximum = 3;
+    return Lit() ? 1 : 0;
+  }
+  int EnterProtectionMode(bool on, uint32_t) override {
+    protection = on;
+    return 0;
+  }
+  bool ProtectionModeGet() const override { return protection; }
+  uint32_t InterruptCheck(CStrobeDriver*) override { return std::exchange(fault, 0u); }
+  int GetProjectorErrors(ProjectorError* record) override {
+    *record = errors;
+    return 0;
+  }
+  bool Lit() const {
+    return enabled && !standby && !protection && projectorConfig_.current[0] != 0;
+  }
+
+  std::vector<uint32_t> currents;  // group 1's current of each mode programmed
+  bool enabled = false;
+  bool standby = true;
+  bool protection = false;
+  uint32_t fault = 0;
+  ProjectorError errors = {};
+};
+
+class CExposureSensor final : public CImageSensorDummy {
+ public:
+  CExposureSensor() : CImageSensorDummy("IRSensor", nullptr) {}
+  int ExposureTimeUpdate(uint32_t microseconds) override {
+    exposures.push_back(microseconds);
+    return 0;
+  }
+  std::vector<uint32_t> exposures;
+};
+
+class CProjectorRig : public CQuilRig {
+ public:
+  CProjectorRig(CStrobeDriver* projector, CImageSensor* sensor) : CQuilRig(3, 60) {
+    Attach(kDeviceImageSensor, sensor);
+    Attach(kDeviceStrobe, projector);
+    Initialization();
+  }
+  void Record(sMetaData* record) { meta_ = record; }
+  void Frames(uint32_t count) { outputFrames_ = count; }
+  using CImageCaptureQuil::controlCount_;
+  using CImageCaptureQuil::PDESafetyUpdate;
+  using CImageCaptureQuil::ProjectorConfigCheck;
+  using CImageCaptureQuil::ProjectorControl;
+  using CImageCaptureQuil::ProjectorErrorFilter;
+  using CImageCaptureQuil::ProjectorLUTUpdate;
+  using CImageCaptureQuil::ProjectorPatternSet;
+  using CImageCaptureQuil::ProjectorPowerOff;
+  using CImageCaptureQuil::ProjectorPowerOn;
+  using CImageCaptureQuil::projectorRunState_;
+  using CImageCaptureQuil::ProjectorSeqCreate;
+  using CImageCaptureQuil::ProjectorStart;
+  using CImageCaptureQuil::ProjectorStop;
+};
+
+/// A mode of the table: group 1's current and on-time.
+ProjectorMode Mode(uint32_t current, uint32_t onTime) {
+  ProjectorMode mode = {};
+  mode.control = 0x10000000;
+  mode.groups[0].current = current;
+  mode.groups[0].delay = onTime;
+  return mode;
+}
+
+class QuilProjector : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    filter_ = std::make_unique<CProjectorRig>(&projector_, &sensor_);
+    filter_->Record(&record_);
+    rpc_.EnableSet(1);
+  }
+  void TearDown() override {
+    filter_->Record(nullptr);
+    filter_->Attach(kDeviceStrobe, nullptr);
+    filter_->Attach(kDeviceImageSensor, nullptr);
+    filter_.reset();
+  }
+  /// Modes 2 (100 mA, 1000 µs) and 5 (400 mA, 2000 µs); the pattern mode 2 x 3, mode 5 x 1.
+  void Sequence() {
+    const ProjectorMode two = Mode(100, 1000);
+    const ProjectorMode five = Mode(400, 2000);
+    filter_->ProjectorLUTUpdate(&two, 2, 0);
+    filter_->ProjectorLUTUpdate(&five, 5, 0);
+    const uint16_t indices[] = {2, 5, 64};
+    const uint16_t repeats[] = {3, 1, 0};
+    filter_->ProjectorPatternSet(indices, repeats, 3);
+    ASSERT_EQ(filter_->ProjectorSeqCreate(true), 0);
+  }
+  sCIspErrorNotification Notification() {
+    const auto slot = t2h_.Receive();
+    EXPECT_TRUE(slot.has_value());
+    if (!slot.has_value()) {
+      return {};
+    }
+    const auto message = *static_cast<sCIspErrorNotification*>(slot->address);
+    t2h_.Send(slot->address, slot->word1, slot->word2);
+    return message;
+  }
+
+  vrm::CNativeRig rig_{{.channels = true}};
+  CKernelTimeCode timeCode_;
+  vrm::CHostEnd t2h_{"IO_T2H"};
+  CRPCClient rpc_{"RPCDaemon",
+                  nullptr,
+                  40,
+                  vrm::CEnvironment::instance->ChannelManagerGet("IO_T2H"),
+                  static_cast<uint64_t>(vrm::CEnvironment::instance->ChannelIndexGet("IO_T2H")),
+                  20};
+  CSMBusControllerDummy bus_{"ProjectorBus", nullptr};
+  CProjectorModel projector_{&bus_};
+  CExposureSensor sensor_;
+  sMetaData record_ = {};
+  std::unique_ptr<CProjectorRig> filter_;
+};
+
+TEST_F(QuilProjector, TheTableAndPatternDriveTheProjectorAndTheExposure) {
+  Sequence();
+  EXPECT_EQ(filter_->controlCount_, 4u) << "three of mode 2 and one of mode 5";
+  filter_->ProjectorStart();
+  projector_.currents.clear();
+  sensor_.exposures.clear();
+  for (int frame = 0; frame < 8; ++frame) {
+    filter_->ProjectorControl();
+  }
+  EXPECT_EQ(projector_.currents, (std::vector<uint32_t>{100, 100, 100, 400, 100, 100, 100, 400}));
+  // Each change of pulse goes to the sensor one frame ahead, so that the exposure matches it.
+  EXPECT_EQ(sensor_.exposures, (std::vector<uint32_t>{1000, 2000, 1000, 2000, 1000}));
+  EXPECT_TRUE(projector_.Lit());
+}
+
+TEST_F(QuilProjector, AProximityReportTurnsItOffAfterThreePulsesAndBackOnWhenCleared) {
+  Sequence();
+  filter_->ProjectorStart();
+  filter_->ProjectorControl();
+  ASSERT_TRUE(projector_.Lit());
+  filter_->PDESafetyUpdate(1u << 16, 7, 0);
+  filter_->ProjectorControl();
+  filter_->ProjectorControl();
+  EXPECT_TRUE(projector_.Lit()) << "two frames counted, the driver allows three";
+  filter_->ProjectorControl();
+  EXPECT_TRUE(projector_.protection) << "off on the third";
+  EXPECT_FALSE(projector_.Lit());
+  filter_->PDESafetyUpdate(0, 8, 0);
+  filter_->ProjectorControl();
+  EXPECT_FALSE(projector_.protection);
+  EXPECT_TRUE(projector_.Lit()) << "back on";
+}
+
+TEST_F(QuilProjector, EachFaultReachesTheHostWithTheFrameNumber) {
+  projector_.errors.bytes[0] = 0x01;
+  projector_.errors.bytes[1] = 0x02;
+  projector_.errors.bytes[2] = 0x03;
+  projector_.errors.bytes[3] = 0x04;
+  projector_.errors.bytes[4] = 0x05;
+  projector_.errors.bytes[8] = 0x06;
+  projector_.errors.bytes[9] = 0x07;
+  projector_.errors.bytes[10] = 0x08;
+  for (uint32_t frame : {41u, 42u}) {
+    filter_->Frames(frame);
+    projector_.fault = 0x7C01;
+    filter_->ProjectorErrorFilter(-1);
+    const auto first = Notification();
+    EXPECT_EQ(first.header.id, CISP_CMD_CH_ERROR_NOTIFICATION);
+    EXPECT_EQ(first.kind, 3u);
+    EXPECT_EQ(first.value, 0x01020304u);
+    EXPECT_EQ(first.stream, frame);
+    const auto second = Notification();
+    EXPECT_EQ(second.kind, 4u);
+    EXPECT_EQ(second.value, 0x05060708u);
+    EXPECT_EQ(second.stream, frame);
+  }
+  // No fault, no report.
+  filter_->ProjectorErrorFilter(-1);
+  EXPECT_FALSE(t2h_.Receive().has_value());
+}
+
+TEST_F(QuilProjector, AStopInEveryRunStateLeavesItDark) {
+  struct sCase {
+    const char* what;
+    int runState;
+  };
+  for (const sCase& c :
+       {sCase{"running", 1}, sCase{"stop requested", 2}, sCase{"power-off requested", 4}}) {
+    Sequence();
+    filter_->ProjectorStart();
+    filter_->ProjectorControl();
+    ASSERT_TRUE(projector_.Lit()) << c.what;
+    if (c.runState == 4) {
+      filter_->ProjectorPowerOff();
+    }
+    filter_->projectorRunState_ = c.runState;
+    if (c.runState == 1) {
+      filter_->ProjectorStop(false);
+    } else {
+      // The next readout's configuration check completes the request.
+      filter_->ProjectorConfigCheck(0);
+    }
+    EXPECT_FALSE(projector_.Lit()) << c.what;
+    filter_->ProjectorStop(true);
+    EXPECT_FALSE(projector_.Lit()) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace irisk

@@ -18,6 +18,7 @@
 #include "irisk/engine/CIspEngineServer.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/flow/history/CTimeMachine.h"
+#include "irisk/pdaf/filter/CPDAF.h"
 #include "irisk/resources/CIspRTResourceManager.h"
 #include "irisk/services/COverlayService.h"
 #include "irisk/services/CPowerControlService.h"
@@ -660,6 +661,7 @@ int CDSControllerBase::PropertyWriteRouted(sDSCChannelInfo* info, uint32_t chann
       return result;
     }
     case R::kPdaf:
+      return pdaf != nullptr ? pdaf->PropertyWrite(channel, id, value, -1) : -1;
     case R::kMotionCapture:
     case R::kAlgoControl:
     case R::kMbnrConfig:
@@ -776,6 +778,8 @@ int CDSControllerBase::PropertyReadRouted(sDSCChannelInfo* info, uint32_t channe
       return 0;
     case R::kTimeMachine:
       return timeMachine != nullptr ? timeMachine->PropertyRead(channel, id, value) : -1;
+    case R::kPdaf:
+      return pdaf != nullptr ? pdaf->PropertyRead(channel, id, value) : -1;
     case R::kMmuLog:
     case R::kMmuHistogram:
       if (const vrm::CMMU* mmu = vrm::CMMU::instance;

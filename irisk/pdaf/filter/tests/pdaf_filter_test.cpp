@@ -273,3 +273,38 @@ TEST(PdafClock, TimeCodesBecomeUnitsWithoutOverflowAndZeroWithoutAFrequency) {
 
 }  // namespace
 }  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+// Trace flag 1 prints the channel's focus-engine trace after each update: a head that names the
+// channel and frame, then the record in Base64 lines of 108 characters, 992 bytes and 8 a tile.
+TEST_F(PdafFilter, TraceFlagsPrintTheChannelsTraceAfterEachUpdate) {
+  ASSERT_EQ(filter_.configure(0, Camera0()), 0);
+  Result(0);
+  ASSERT_EQ(filter_.PropertyWrite(0, CPDAF::kPropTraces, 1, vrm::kForever), 0);
+  vrm::CNativeRig::LogTake();
+  const sMetaData m = Metadata(0, 100);
+  ShiftMapFrame(0, m, 100, 120.0f);
+  Result(0);
+  RegionMessage(0);
+  const std::string log = vrm::CNativeRig::LogTake();
+  const std::string head = ":pdaf:{\"ch\":0,\"index\":" + std::to_string(m.frameCount) +
+                           ",\"type\":\"channel\",\"data\":\"..\n";
+  ASSERT_NE(log.find(head), std::string::npos) << log.substr(0, 200);
+  size_t lines = 0;
+  for (size_t at = log.find(":pdaf:.."); at != std::string::npos;
+       at = log.find(":pdaf:..", at + 1)) {
+    ++lines;
+  }
+  const PDAF::Channel& ch = *filter_.ChannelGet(0);
+  int tiles = 0;
+  for (const PDAF::Region& r : ch.scene.regions) {
+    tiles += r.isSet != 0 ? r.tileCount.x * r.tileCount.y : 0;
+  }
+  const size_t characters = 4 * ((992 + 8 * static_cast<size_t>(tiles) + 2) / 3);
+  EXPECT_EQ(lines, (characters + 107) / 108) << tiles << " tiles";
+}
+
+}  // namespace
+}  // namespace irisk::testing

@@ -1,0 +1,57 @@
+// The phase-detection filter in the product image: made with the process back end at the
+// controller's start, it takes the host's phase-detection properties through the channel property
+// commands, logging each as it applies or ignores it; no property of it is readable, and with the
+// back end gone after the stop its properties are refused again.
+
+#include "irisk/abi/command_ids.h"
+#include "irisk/abi/global_commands.h"
+#include "tests/irisk/fixtures.h"
+
+namespace sim {
+namespace {
+
+constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
+constexpr uint32_t kChannel = 0;
+constexpr uint32_t kProtocol = 0x780;
+constexpr uint32_t kMultiCamBehavior = 0x784;
+
+class IriskPdaf : public IriskImage {
+ protected:
+  IriskPdaf() { host_.Boot(); }
+
+  uint16_t StartStop(uint16_t id) {
+    irisk::sCIspCmdStart command{};
+    command.word = (1u << kChannel) << 4 | 1;
+    return host_.commands.Send(id, command).header.status;
+  }
+
+  uint16_t PropertyWrite(uint32_t property, uint32_t value) {
+    std::vector<uint8_t> payload(8);
+    std::memcpy(payload.data(), &property, 4);
+    std::memcpy(payload.data() + 4, &value, 4);
+    return commands_.SendChannel(irisk::CISP_CMD_CH_PROPERTY_WRITE, kChannel, payload).status;
+  }
+  uint16_t PropertyRead(uint32_t property) {
+    std::vector<uint8_t> payload(8);
+    std::memcpy(payload.data(), &property, 4);
+    return commands_.SendChannel(irisk::CISP_CMD_CH_PROPERTY_READ, kChannel, payload).status;
+  }
+
+  IriskCommands& commands_ = host_.commands;
+};
+
+TEST_F(IriskPdaf, TheHostsPropertiesReachTheFilterOfTheBackEnd) {
+  EXPECT_NE(PropertyWrite(kProtocol, 0), kDone);  // no back end, no filter
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_START), kDone);
+  EXPECT_EQ(PropertyWrite(kProtocol, 0), kDone);
+  EXPECT_TRUE(HasLogged("PDAF: protocol(LOCAL)"));
+  EXPECT_EQ(PropertyWrite(kMultiCamBehavior, 7), kDone);
+  EXPECT_TRUE(HasLogged("PDAF: multiCamBehavior(value=0x00000007) ignored"));
+  EXPECT_NE(PropertyRead(kProtocol), kDone);
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_STOP), kDone);
+  EXPECT_NE(PropertyWrite(kProtocol, 2), kDone);
+  EXPECT_EQ(commands_.StrayAnswers(), 0u);
+}
+
+}  // namespace
+}  // namespace sim

@@ -956,8 +956,7 @@ void CPDEProc::PDEPowerUp(uint64_t channel) {
 }
 
 void CPDEProc::PDEPowerDown(uint64_t /*channel*/) {
-  if (powered == 0 || powerService == nullptr || !powerService->IsPMUValid() ||
-      (powerUpChannel != -1 && startedChannels != 0)) {
+  if (powered == 0 || (powerUpChannel != -1 && startedChannels != 0)) {
     return;
   }
   if (framesSentToPCE > framesCompletedByPCE) {
@@ -972,8 +971,12 @@ void CPDEProc::PDEPowerDown(uint64_t /*channel*/) {
     manager->Mask(kEngineLine);
     manager->Mask(kGdrLine);
   }
-  powerService->PowerControl(POWER_DOMAIN_FACE, false);
-  powered = 0;
+  // Without a power unit there is nothing to switch off: the engine stays powered, its tunables
+  // loaded, but the frames it held are given back and the run state reset all the same.
+  if (powerService != nullptr && powerService->IsPMUValid()) {
+    powerService->PowerControl(POWER_DOMAIN_FACE, false);
+    powered = 0;
+  }
   isBusy = 0;
   powerUpChannel = -1;
   // A completion that arrives from here on belongs to no pass.

@@ -114,6 +114,7 @@ class CPowerUnit final : public CPowerControlService {
   }
   int GetPowerStatus(_ePowerDomainId) override { return 1; }
   int Resume() override { return 1; }
+  void Unmap() { pmuBase = base::RegisterBlock(); }
   std::vector<std::string> calls;
 };
 
@@ -542,6 +543,26 @@ TEST_F(DepthFilter, TheDepthSectionIsTaggedOnlyWhereTheHostListsItInsideItsBuffe
     buffers_.push_back(std::move(host));
   }
   ExpectAllReleasedOnce();
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+TEST_F(DepthFilter, WithoutAPowerUnitTheEngineStaysOnYetAStopGivesItsFramesBack) {
+  power_.Unmap();  // no power unit on this board
+  probe_.PowerUp();
+  EXPECT_EQ(probe_.powered(), 1);
+  CountedBuffer* frame = Plain();
+  probe_.Input(CPDE_USECASE_DRUSA, {frame});
+  probe_.RegsType(kRegsProjectorScaled);
+  probe_.Stopped(3);
+  EXPECT_EQ(frame->released, 1);
+  EXPECT_EQ(probe_.RegsType(), kRegsNone);
+  EXPECT_EQ(probe_.powered(), 1);
+  EXPECT_TRUE(power_.calls.empty());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/capture/host_files.h"
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
@@ -504,28 +505,11 @@ bool CImageCaptureCore::SifrForced() {
 }
 
 int CImageCaptureCore::ReplayFileInfo(const char* name, uint64_t* size) {
-  CRPCClient* client = CRPCClient::instance;
-  const size_t length = std::strlen(name);
-  if (client == nullptr || length > sCIspFileBlock::kMaxName) {
-    return -1;
-  }
-  sCIspFileBlock record{};
-  std::memcpy(record.name, name, length);
-  record.nameLength = static_cast<uint32_t>(length);
-  if (client->FileInfo(&record) != 0) {
-    return -1;
-  }
-  *size = record.words[0];
-  return 0;
+  return HostFileSize(name, size);
 }
 
 int CImageCaptureCore::ReplayFileRead(const char* name, void* destination, uint64_t length) {
-  CRPCClient* client = CRPCClient::instance;
-  if (client == nullptr || length > UINT32_MAX) {
-    return -1;
-  }
-  return client->FileRead(name, static_cast<uint32_t>(std::strlen(name)), destination,
-                          static_cast<uint32_t>(length), 0);
+  return HostFileRead(name, destination, length);
 }
 
 }  // namespace irisk

@@ -11,6 +11,7 @@
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/CImageCaptureMultiQ.h"
 #include "irisk/capture/capture_devices.h"
+#include "irisk/capture/gen6/quil_buffers.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
@@ -50,13 +51,6 @@ struct sCapturePrepRecord {
   uint32_t rateOffset;
   bool restart;
 };
-
-void Drop(vrm::CBuffer*& buffer) {
-  if (buffer != nullptr) {
-    buffer->Release();
-    buffer = nullptr;
-  }
-}
 
 }  // namespace
 
@@ -278,6 +272,7 @@ void CImageCaptureQuil::DeInitialization() {
   }
   ContextSwitchRecordDelete();
   FocusMultistepDelete();
+  ReplayRelease();
   for (CISPTimer*& timer : ispTimers_) {
     if (timer != nullptr) {
       timer->Stop();

@@ -25,6 +25,7 @@
 
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/proxies/CICBase.h"
+#include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/gen6/quil_command_state.h"
 #include "irisk/capture/gen6/quil_context_state.h"
 #include "irisk/capture/gen6/quil_device_state.h"
@@ -37,6 +38,7 @@
 #include "irisk/capture/gen6/quil_output_state.h"
 #include "irisk/capture/gen6/quil_projector_state.h"
 #include "irisk/capture/gen6/quil_records.h"
+#include "irisk/capture/gen6/quil_replay_state.h"
 #include "irisk/capture/gen6/quil_stream_state.h"
 #include "irisk/capture/gen6/quil_task_state.h"
 #include "irisk/drivers/board/probe_tables.h"
@@ -100,7 +102,8 @@ class CImageCaptureQuil : public CICBase,
                           protected sQuilTaskState,
                           protected sQuilOisState,
                           protected sQuilOutputState,
-                          protected sQuilProjectorState {
+                          protected sQuilProjectorState,
+                          protected sQuilReplayState {
  public:
   static constexpr uint64_t kChannels = 6;
   static constexpr uint64_t kInputPins = 12;
@@ -611,6 +614,7 @@ class CImageCaptureQuil : public CICBase,
   /// Fills `meta` from a host buffer for raw reprocessing, relaying out and upgrading a buffer of
   /// another layout first; -1 for a buffer whose header cannot be trusted.
   virtual int HostMetaDataConvert(vrm::CBuffer* hostBuffer, sMetaData* meta);
+  int HostMetaDataConvert(sCIspMetaDataShared* header, uint64_t length, sMetaData* meta);
   /// Upgrades in place a buffer written by an older layout version.
   void HostMetadataUpdate(sCIspMetaDataShared* header, uint64_t length);
   /// Moves the sections of a buffer of another layout to this filter's offsets; -1, the buffer
@@ -831,10 +835,40 @@ class CImageCaptureQuil : public CICBase,
   virtual void RawInputTrigger() = 0;
   virtual void RawProcessingDone() = 0;
   virtual void RawImageProcess(vrm::CBuffer* raw, vrm::CBuffer* meta, vrm::CBuffer* hostMeta,
-                               vrm::CBuffer* extra) = 0;
-  virtual void ReplayFrameMetaInputSetup() = 0;
-  virtual void ReplayTriggerSIFRFrame() = 0;
-  virtual void ReplayFrameDone() = 0;
+                               vrm::CBuffer* extra);
+  virtual void ReplayFrameMetaInputSetup();
+  virtual void ReplayTriggerSIFRFrame();
+  virtual void ReplayFrameDone();
+  // The replay machine and the per-frame replay.
+  static const vrm::sCFSMElem icFSMDefinitionReplay[];
+  uint32_t ReplayGetDMAInputIndex() const;
+  /// The data source of a host frame's input type; 255 for none.
+  uint32_t InputSourceGet(int inputType) const;
+  /// The host's files, through the back channel: -1 when the host has no such file.
+  virtual int ReplayFileInfo(const char* name, uint64_t* size);
+  virtual int ReplayFileRead(const char* name, void* destination, uint64_t length);
+  /// A 64-byte aligned area of shared memory; null when none could be had.
+  virtual uint8_t* ReplayAreaGet(uint64_t size);
+  virtual void ReplayAreaFree(uint8_t* area);
+  /// The replay command: -1 for a request that cannot be taken now.
+  int CmdReplay(const ic_cmd::Replay::Arguments& arguments);
+  int FSMProcessReplayCmd();
+  void ReplayPixelFormatTake(const uint8_t* stored, uint64_t size);
+  void ReplayFileName(char (&name)[sReplayControl::kNameBytes], const char* base,
+                      const char* suffix, bool single) const;
+  /// Reads a whole file of `wanted` bytes into `area`, grown as needed; -1 on failure.
+  int ReplayRead(const char* name, uint8_t** area, uint32_t* areaSize, uint64_t wanted);
+  int ReplayReadMetaDataFile();
+  void ReplayStart();
+  void ReplayStop();
+  void ReplayRelease();
+  /// Ends the replay, its areas and buffers given back, a deferred command answered.
+  void ReplayEnd(bool failed);
+  int ReplayHostMetaDataConvert(uint8_t* stored, uint64_t size, sMetaData* meta);
+  /// The frame's raw data read and placed; -1 when the replay ended on it.
+  int ReplayFrameRawInputSetup(sMetaData* meta);
+  /// Paces and starts a replayed frame; true when it started.
+  bool ReplayFrameTrigger();
   virtual void TofFrameSeqInit() = 0;
   virtual void TofFrameSeqCleanUp() = 0;
   virtual bool TofSequenceExists() const = 0;
@@ -843,7 +877,7 @@ class CImageCaptureQuil : public CICBase,
   /// Programs the sensor for the time-of-flight sequence when its hardware set-up is asked for.
   virtual void TofFrameSeqConfigureHW() = 0;
   /// Sets the filter's raw size up for the configuration of a host buffer to reprocess.
-  virtual void RawImageProcessSizeSetup(uint32_t configuration) = 0;
+  virtual void RawImageProcessSizeSetup(uint32_t configuration);
 
   // Identity.
   const uint64_t channel_;

@@ -217,6 +217,34 @@ bool CImageCaptureQuil::CmdImmediate(uint64_t code, uint64_t size, void* args, i
     case ic_cmd::VisionRawResizeEnable::code:
       CopyIn(&visionRawResize_, size, args);
       return true;
+    case ic_cmd::Replay::code:
+      if (const auto* a = ArgsOf<ic_cmd::Replay>(size, args); a != nullptr) {
+        *status = CmdReplay(*a);
+      } else {
+        *status = -1;
+      }
+      return true;
+    case ic_cmd::ReplayPixelFormatGet::code:
+      if (const auto* a = ArgsOf<ic_cmd::ReplayPixelFormatGet>(size, args); a != nullptr) {
+        if (a->pixelFormat != nullptr) {
+          *a->pixelFormat = static_cast<eFEPixelFormat>(replay_.pixelFormat);
+        }
+        if (a->packType != nullptr) {
+          *a->packType = static_cast<eFEPixelPackType>(replay_.packType);
+        }
+        if (a->compression != nullptr) {
+          *a->compression = replay_.pixelFlag != 0;
+        }
+        if (a->companding != nullptr) {
+          *a->companding = static_cast<eDMACompandExpandType>(replay_.compandType);
+        }
+      }
+      return true;
+    case ic_cmd::PostStreamingStart::code:
+      if (replay_.frameCount != 0) {
+        ReplayStart();
+      }
+      return true;
     case ic_cmd::ReplaySifDMAEn::code:
       CopyIn(&replaySifDma_, size, args);
       return true;
@@ -376,6 +404,9 @@ int CImageCaptureQuil::CmdCaptureStop() {
   Post(evStop);
   if (fsmFlash_ != nullptr) {
     vrm::CFSM::PostCallback(fsmFlash_, 12);
+  }
+  if (replay_.frameCount != 0) {
+    ReplayStop();
   }
   flashRunning_ = false;
   return 0;

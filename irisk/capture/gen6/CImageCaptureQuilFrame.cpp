@@ -10,6 +10,7 @@
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/CImageCaptureMultiQ.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
+#include "irisk/capture/gen6/quil_buffers.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/TunableManager.h"
@@ -46,13 +47,6 @@ constexpr uint16_t kHdrRatioWithoutSensor = 2048;
 // What the format word keeps from the capture-mode word: bits 0-40 and bit 48.
 constexpr uint64_t kFormatWordKept = ((uint64_t{1} << 41) - 1) | (uint64_t{1} << 48);
 constexpr uint16_t kFrameErrorsKept = (1u << 5) | (1u << 7);
-
-void Drop(vrm::CBuffer*& buffer) {
-  if (buffer != nullptr) {
-    buffer->Release();
-    buffer = nullptr;
-  }
-}
 
 /// The bit depth of a raw pixel format index: 8, 10, 12 or 14 bits, 16 for index 15.
 uint32_t BitsOfFormat(uint32_t format) {
@@ -436,7 +430,7 @@ void CImageCaptureQuil::NewFrameProcessing(eStreamingMode mode) {
   eEvent event = evSkipFrameGo;
   if (meta_ != nullptr) {
     MiscBufferRequest();
-    if (rawReplay_) {
+    if (rawReplay_ || replay_.frameCount != 0) {
       ReplayFrameMetaInputSetup();
     }
     UpdateZoomParam();
@@ -573,9 +567,11 @@ void CImageCaptureQuil::OneFrameDone() {
 }
 
 void CImageCaptureQuil::NextCycle() {
-  if (rawReplay_) {
+  if (rawReplay_ || replay_.frameCount != 0) {
     ReplayFrameDone();
-    return;
+    if (rawReplay_) {
+      return;
+    }
   }
   if (fsmCS_ != nullptr && vrm::CFSM::Get(fsmCS_) == kCSStateArmed) {
     Post(evContextSwitch);

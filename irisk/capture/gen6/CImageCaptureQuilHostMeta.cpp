@@ -309,12 +309,15 @@ int CImageCaptureQuil::HostMetadataOffsetAdjust(sCIspMetaDataShared* header, uin
 }
 
 int CImageCaptureQuil::HostMetaDataConvert(vrm::CBuffer* hostBuffer, sMetaData* meta) {
-  if (hostBuffer == nullptr || meta == nullptr) {
+  if (hostBuffer == nullptr) {
     return -1;
   }
-  auto* header = hostBuffer->Data<sCIspMetaDataShared>();
-  const uint64_t length = hostBuffer->Size();
-  if (!HostMetaHeaderValid(header, length)) {
+  return HostMetaDataConvert(hostBuffer->Data<sCIspMetaDataShared>(), hostBuffer->Size(), meta);
+}
+
+int CImageCaptureQuil::HostMetaDataConvert(sCIspMetaDataShared* header, uint64_t length,
+                                           sMetaData* meta) {
+  if (header == nullptr || meta == nullptr || !HostMetaHeaderValid(header, length)) {
     return -1;
   }
   if (header->version != kHostMetaVersion) {

@@ -87,6 +87,8 @@ const vrm::sCFSMElem* CImageCaptureQuil::SecondaryMachineTable(quil::eMachine ma
       return contextSwitchFSMDefinition;
     case quil::kMachineContexts:
       return contextsFSMDefinition;
+    case quil::kMachineReplay:
+      return icFSMDefinitionReplay;
     case quil::kMachineOis:
       return oisFSMDefinition;
     case quil::kMachineAps:

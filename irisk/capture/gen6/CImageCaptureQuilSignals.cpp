@@ -10,6 +10,7 @@
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/capture/gen6/debug_halt.h"
+#include "irisk/capture/gen6/quil_buffers.h"
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
@@ -47,13 +48,6 @@ struct sLscInput {
   uint32_t counter;
   uint32_t calibration[2];
 };
-
-void Drop(vrm::CBuffer*& buffer) {
-  if (buffer != nullptr) {
-    buffer->Release();
-    buffer = nullptr;
-  }
-}
 
 void Profile(const char* label) {
   if (vrm::CTimeProfiler* profiler = vrm::CTimeProfiler::instance) {

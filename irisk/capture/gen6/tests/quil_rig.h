@@ -230,17 +230,12 @@ class CQuilRig : public CImageCaptureQuil {
 
   void RawInputTrigger() override {}
   void RawProcessingDone() override {}
-  void RawImageProcess(vrm::CBuffer*, vrm::CBuffer*, vrm::CBuffer*, vrm::CBuffer*) override {}
-  void ReplayFrameMetaInputSetup() override {}
-  void ReplayTriggerSIFRFrame() override {}
-  void ReplayFrameDone() override {}
   void TofFrameSeqInit() override {}
   void TofFrameSeqCleanUp() override {}
   bool TofSequenceExists() const override { return false; }
   bool TofDnlStepActive() const override { return false; }
   void TofStartInternalFSyncTimer() override {}
   void TofFrameSeqConfigureHW() override {}
-  void RawImageProcessSizeSetup(uint32_t) override {}
 };
 
 }  // namespace irisk

@@ -1,0 +1,575 @@
+// Frames that no sensor produces: replay of stored raw frames and their host metadata, read from
+// the host's files through the back channel (or handed over in host buffers) and fed through the
+// filter's per-frame flow as if the sensor had delivered them; and raw reprocessing, one host
+// raw frame with its host metadata converted and sent down the pipeline.
+//
+// Every name, size and row count here comes from the host: names that do not fit their fields are
+// refused, files are read at most into the area that holds them, and a read that fails ends the
+// replay, gives its buffers back and answers a deferred command with failure.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "irisk/abi/host_metadata_frame.h"
+#include "irisk/bases/CAutoFocusDevice.h"
+#include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CStrobeDriver.h"
+#include "irisk/capture/gen6/CImageCaptureQuil.h"
+#include "irisk/capture/gen6/quil_buffers.h"
+#include "irisk/capture/gen6/quil_fsm_rows.h"
+#include "irisk/capture/host_files.h"
+#include "irisk/controller/CRPCClient.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/records/frame_metadata.h"
+#include "irisk/records/host_metadata_writer.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPool.h"
+#include "vrm/channel/CSharedMemory.h"
+#include "vrm/fsm/CFSM.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+
+using Q = CImageCaptureQuil;
+using quil::Go;
+
+namespace {
+
+enum eReplayState : int { kReplayIdle = 0, kReplayRunning = 1, kReplayPending = 2 };
+enum eReplayEvent : int { evReplayRequest = 0, evReplayDone = 1, evReplayCancel = 2 };
+
+constexpr uint32_t kSharedTag = 0x52504C59;  // "RPLY"
+constexpr uint64_t kAlignment = 64;
+constexpr int kErrorLevel = 10;
+constexpr uint32_t kNoSource = 255;
+constexpr uint32_t kFromHostFlag = 1;
+constexpr int kDmaInputs[6] = {2, 3, 1, 2, 3, 3};
+
+/// Copies a name that must fit its field whole, terminator included.
+bool NameCopy(char (&field)[sReplayControl::kNameBytes], const char* name) {
+  field[0] = '\0';
+  if (name == nullptr) {
+    return true;
+  }
+  const size_t length = strnlen(name, sReplayControl::kNameBytes);
+  if (length >= sReplayControl::kNameBytes) {
+    return false;
+  }
+  std::memcpy(field, name, length + 1);
+  return true;
+}
+
+}  // namespace
+
+// clang-format off
+const vrm::sCFSMElem CImageCaptureQuil::icFSMDefinitionReplay[] = {
+    vrm::FSMBegin("FSMReplay"),
+    vrm::FSMState(kReplayIdle, "replayIdle"),
+    Go<&Q::FSMProcessReplayCmd>(evReplayRequest, kReplayRunning),
+    vrm::FSMState(kReplayRunning, "replayRunning"),
+    Go(evReplayDone, kReplayIdle),
+    Go(evReplayRequest, kReplayPending),
+    Go(evReplayCancel, kReplayIdle),
+    vrm::FSMState(kReplayPending, "replayPending"),
+    Go<&Q::FSMProcessReplayCmd>(evReplayDone, kReplayRunning),
+    Go(evReplayCancel, kReplayIdle),
+    vrm::FSMEnd(),
+};
+// clang-format on
+
+uint32_t CImageCaptureQuil::ReplayGetDMAInputIndex() const {
+  return channel_ < 6 ? static_cast<uint32_t>(kDmaInputs[channel_]) : 1;
+}
+
+uint32_t CImageCaptureQuil::InputSourceGet(int inputType) const {
+  if (inputType == 1 || inputType == 3) {
+    return 6;
+  }
+  if (inputType >= 4 && inputType <= 8) {
+    return sifIndex_ != 0 ? 6 : 5;
+  }
+  return kNoSource;
+}
+
+int CImageCaptureQuil::ReplayFileInfo(const char* name, uint64_t* size) {
+  return HostFileSize(name, size);
+}
+
+int CImageCaptureQuil::ReplayFileRead(const char* name, void* destination, uint64_t length) {
+  return HostFileRead(name, destination, length);
+}
+
+uint8_t* CImageCaptureQuil::ReplayAreaGet(uint64_t size) {
+  vrm::CSharedMemory* shared = vrm::CSharedMemory::instance;
+  void* area = shared != nullptr ? shared->Malloc(size, kSharedTag, this) : nullptr;
+  if (area != nullptr && reinterpret_cast<uintptr_t>(area) % kAlignment != 0) {
+    ReplayAreaFree(static_cast<uint8_t*>(area));
+    return nullptr;
+  }
+  return static_cast<uint8_t*>(area);
+}
+
+void CImageCaptureQuil::ReplayAreaFree(uint8_t* area) {
+  if (area != nullptr && vrm::CSharedMemory::instance != nullptr) {
+    vrm::CSharedMemory::instance->Free(area, 0);
+  }
+}
+
+int CImageCaptureQuil::CmdReplay(const ic_cmd::Replay::Arguments& a) {
+  const int state = fsmReplay_ != nullptr ? vrm::CFSM::Get(fsmReplay_) : -1;
+  if (state == kReplayRunning && replay_.loop != 0) {
+    VRM_ERROR_AT(DbgLevel(), "Replay loopback in progress, discard new replay request");
+    return -1;
+  }
+  if (state == kReplayPending) {
+    VRM_ERROR_AT(DbgLevel(),
+                 "One replay in progress and one replay in pending, discard new replay request");
+    return -1;
+  }
+  if (fsmReplay_ == nullptr) {
+    return -1;
+  }
+  replayRequest_ = {.rawName = a.input,
+                    .sifrRawName = a.output,
+                    .frameCount = a.size,
+                    .loop = static_cast<uint8_t>(a.enable ? 1 : 0),
+                    .inputOption = static_cast<uint32_t>(a.option),
+                    .metaName = a.metadata,
+                    .rawBuffer = a.firstBuffer,
+                    .hostMetaBuffer = a.secondBuffer,
+                    .deferredAck = static_cast<uint8_t>(
+                        replay_.replayImmediate != 0 && replay_.loop == 0 ? 1 : 0)};
+  if (replayRequest_.deferredAck != 0 && replayCommand_.IsEmpty()) {
+    replayCommand_ = CmdDeferringRequest();
+  }
+  replayFailed_ = false;
+  vrm::CFSM::PostCallback(fsmReplay_, evReplayRequest);
+  // The machine took the request at once unless one runs: a request it could not start fails.
+  return replayFailed_ && replayCommand_.IsEmpty() ? -1 : 0;
+}
+
+int CImageCaptureQuil::FSMProcessReplayCmd() {
+  const sQuilReplayRequest& r = replayRequest_;
+  sReplayControl& replay = replay_;
+  if (!NameCopy(replay.rawName, r.rawName) || !NameCopy(replay.sifrRawName, r.sifrRawName) ||
+      !NameCopy(replay.metaName, r.metaName)) {
+    vrm::CLogger::Print("%s: a replay file name does not fit its %zu bytes\n", Name(),
+                        sReplayControl::kNameBytes);
+    ReplayEnd(true);
+    return 0;
+  }
+  replay.frameCount = r.frameCount;
+  replay.inputOption = r.inputOption;
+  replay.loop = r.loop;
+  replay.rawBuffer = r.rawBuffer;
+  replay.hostMetaBuffer = r.hostMetaBuffer;
+  replay.deferredAck = r.deferredAck;
+  replay.frameIndex = 0;
+  replay.sifDmaMode = replaySifDma_ ? 1 : 0;
+  replayFailed_ = false;
+  if (replay.inputOption == kReplayHostBuffers &&
+      (replay.rawBuffer == nullptr || replay.hostMetaBuffer == nullptr)) {
+    // Without both buffers there is nothing to replay: the request fails.
+    vrm::CLogger::Print("%s: a replay of host buffers without both buffers\n", Name());
+    ReplayEnd(true);
+    return 0;
+  }
+  if (replay.frameCount == 0) {
+    ReplayEnd(false);
+    return 0;
+  }
+  testPattern_ = -1;
+  if (replay.replayImmediate != 0) {
+    Post(quil::evFrameCompleteSideband);
+    return 0;
+  }
+  if (noSifr_) {
+    return 0;  // the pixel format is read before streaming only with boot argument 16 bit 2
+  }
+  const uint8_t* stored = nullptr;
+  uint64_t storedSize = 0;
+  if (replay.inputOption == kReplayHostBuffers) {
+    stored = replay.hostMetaBuffer->Data<uint8_t>();
+    storedSize = replay.hostMetaBuffer->Size();
+  } else if (ReplayReadMetaDataFile() == 0) {
+    stored = replay.hostMetaMem;
+    storedSize = replay.hostMetaSize;
+  } else {
+    ReplayEnd(true);
+    return 0;
+  }
+  ReplayPixelFormatTake(stored, storedSize);
+  return 0;
+}
+
+void CImageCaptureQuil::ReplayPixelFormatTake(const uint8_t* stored, uint64_t size) {
+  if (stored == nullptr || size < sizeof(sCIspMetaDataShared)) {
+    return;
+  }
+  auto* header = reinterpret_cast<const sCIspMetaDataShared*>(stored);
+  const CHostMetaBuffer host(const_cast<uint8_t*>(stored), size);
+  uint16_t format = 0;
+  uint16_t pack = 0;
+  uint8_t flag = 0;
+  uint8_t compand = 0;
+  host.Get(kHostMetaInput, 68, &format);
+  host.Get(kHostMetaInput, 70, &pack);
+  host.Get(kHostMetaInput, 660, &flag);
+  constexpr uint16_t kCompandVersion = 2330;
+  if (header->version >= kCompandVersion) {
+    host.Get(kHostMetaInput, 757, &compand);
+  }
+  replay_.pixelFormat = format;
+  replay_.packType = pack;
+  replay_.pixelFlag = flag != 0 ? 1 : 0;
+  replay_.compandType = compand;
+}
+
+void CImageCaptureQuil::ReplayFileName(char (&name)[sReplayControl::kNameBytes], const char* base,
+                                       const char* suffix, bool single) const {
+  const int written = single ? std::snprintf(name, sizeof name, "%s.%s", base, suffix)
+                             : std::snprintf(name, sizeof name, "%s-%zu.%s", base,
+                                             static_cast<size_t>(replay_.frameIndex), suffix);
+  if (written < 0 || static_cast<size_t>(written) >= sizeof name) {
+    name[0] = '\0';  // does not fit: no file of that name is read
+  }
+}
+
+int CImageCaptureQuil::ReplayRead(const char* name, uint8_t** area, uint32_t* areaSize,
+                                  uint64_t wanted) {
+  if (name[0] == '\0') {
+    return -1;
+  }
+  if (wanted > *areaSize) {
+    ReplayAreaFree(*area);
+    *area = ReplayAreaGet(wanted);
+    *areaSize = *area != nullptr ? static_cast<uint32_t>(wanted) : 0;
+  }
+  if (*area == nullptr || wanted == 0 || ReplayFileRead(name, *area, wanted) != 0) {
+    vrm::CLogger::Print("%s: Read %s (%p size %zu) failed!", Name(), name,
+                        static_cast<void*>(*area), static_cast<size_t>(wanted));
+    return -1;
+  }
+  return 0;
+}
+
+int CImageCaptureQuil::ReplayReadMetaDataFile() {
+  char name[sReplayControl::kNameBytes];
+  if (replay_.inputOption == kReplayNamedFiles) {
+    std::memcpy(name, replay_.metaName, sizeof name);
+  } else {
+    ReplayFileName(name, replay_.rawName, "meta", replay_.frameCount == 1);
+  }
+  uint64_t size = 0;
+  if (name[0] == '\0' || ReplayFileInfo(name, &size) != 0 || size > UINT32_MAX) {
+    vrm::CLogger::Print("%s: Read %s (%p size %zu) failed!", Name(), name,
+                        static_cast<void*>(replay_.hostMetaMem), static_cast<size_t>(size));
+    return -1;
+  }
+  return ReplayRead(name, &replay_.hostMetaMem, &replay_.hostMetaSize, size);
+}
+
+void CImageCaptureQuil::ReplayStart() {
+  replay_.frameIndex = 0;
+  frameTime_ = 0;
+  Post(quil::evStreamingStarted);
+  Post(quil::evRisingVsync);
+  Post(quil::evFallingVsync);
+}
+
+void CImageCaptureQuil::ReplayStop() {
+  if (CheckBusyReplaySource() != 0) {
+    vrm::os::TaskDelay(30);
+    if (CheckBusyReplaySource() != 0) {
+      VRM_WARNING_AT(DbgLevel(), "SIF was busy handling replay.. add sleep %d, %d", 30,
+                     static_cast<int>(channel_));
+    }
+  }
+  Post(quil::evRisingVsync);
+  Post(quil::evFallingVsync);
+  Post(quil::evReplayStop);
+  ReplayRelease();
+  if (fsmReplay_ != nullptr) {
+    vrm::CFSM::PostCallback(fsmReplay_, evReplayCancel);
+  }
+}
+
+void CImageCaptureQuil::ReplayRelease() {
+  ReplayAreaFree(replay_.hostMetaMem);
+  ReplayAreaFree(replay_.rawMem);
+  ReplayAreaFree(replay_.sifrRawMem);
+  replay_.hostMetaMem = replay_.rawMem = replay_.sifrRawMem = nullptr;
+  replay_.hostMetaSize = replay_.rawSize = replay_.sifrRawSize = 0;
+  Drop(replay_.rawBuffer);
+  Drop(replay_.hostMetaBuffer);
+  replay_.rawBuffer = replay_.hostMetaBuffer = nullptr;
+}
+
+void CImageCaptureQuil::ReplayEnd(bool failed) {
+  replayFailed_ = failed;
+  const bool deferred = replay_.deferredAck != 0 || !replayCommand_.IsEmpty();
+  ReplayRelease();
+  replay_.frameCount = 0;
+  replay_.frameIndex = 0;
+  replay_.deferredAck = 0;
+  if (deferred && !replayCommand_.IsEmpty()) {
+    CmdAcknowledge(replayCommand_, failed ? -1 : 0);
+    replayCommand_ = {};
+  }
+  if (fsmReplay_ != nullptr && vrm::CFSM::Get(fsmReplay_) != kReplayIdle) {
+    vrm::CFSM::PostCallback(fsmReplay_, failed ? evReplayCancel : evReplayDone);
+  }
+}
+
+void CImageCaptureQuil::ReplayFrameMetaInputSetup() {
+  if (replay_.frameCount == 0 || meta_ == nullptr) {
+    return;
+  }
+  replay_.hostMetaHeld = 0;
+  vrm::CBuffer* stored = nullptr;
+  uint8_t* bytes = nullptr;
+  uint64_t size = 0;
+  if (replay_.inputOption == kReplayHostBuffers) {
+    stored = replay_.hostMetaBuffer;
+    bytes = stored != nullptr ? stored->Data<uint8_t>() : nullptr;
+    size = stored != nullptr ? stored->Size() : 0;
+  } else if (ReplayReadMetaDataFile() == 0) {
+    bytes = replay_.hostMetaMem;
+    size = replay_.hostMetaSize;
+  }
+  if (bytes == nullptr || ReplayHostMetaDataConvert(bytes, size, meta_) != 0) {
+    ReplayEnd(true);
+    return;
+  }
+  if (replay_.sifDmaMode == 0) {
+    ReplayPixelFormatTake(bytes, size);
+    formatWord_ = (formatWord_ & ~(uint64_t{0xFF} << format_word::kPixelFormatShift)) |
+                  (uint64_t{replay_.pixelFormat & 0xFF} << format_word::kPixelFormatShift);
+  }
+}
+
+int CImageCaptureQuil::ReplayHostMetaDataConvert(uint8_t* stored, uint64_t size, sMetaData* meta) {
+  auto* header = reinterpret_cast<sCIspMetaDataShared*>(stored);
+  if (size < sizeof(sCIspMetaDataShared) || !HostMetaHeaderValid(header, size)) {
+    return -1;
+  }
+  if (header->version != kHostMetaVersion && DbgLevel() >= 20) {
+    vrm::CLogger::Print("Metadata version not matching, input(%d), current(%d).",
+                        static_cast<int>(header->version), static_cast<int>(kHostMetaVersion));
+  }
+  // The conversion that reprocessing uses, on the stored bytes.
+  if (HostMetaDataConvert(header, size, meta) != 0) {
+    return -1;
+  }
+  meta->valid = 1;
+  meta->formatWord |= uint64_t{kFromHostFlag} << format_word::kFromHostShift;
+  meta->flash.aePhase = meta->flash.awbPhase = meta->flash.strobePhase = 1;
+  meta->captureCore.replay = 1;
+  meta->captureCore.replayFrameIndex = static_cast<uint32_t>(replay_.frameIndex);
+  const CHostMetaBuffer host(stored, size);
+  uint8_t mainFlash = 0;
+  if (host.Get(kHostMetaInput, 42, &mainFlash) && mainFlash != 0) {
+    meta->flash.mainFlashFrame = 1;
+    meta->flash.awbPhase = meta->flash.strobePhase = 6;
+  }
+  host.Get(kHostMetaInput, 72, &meta->flash.preflashOn);
+  // A bracket frame takes its per-bracket values while the list lasts.
+  const uint8_t bracket = meta->ae.bracketIndex;
+  if (meta->ae.bracketing != 0 && bracket <= replay_.bracketCount && bracket < 12) {
+    meta->bracketByte[0] = replay_.bracketValue[bracket];
+    meta->bracketByte[1] = replay_.bracketPair[bracket][0];
+    if (bracket == replay_.bracketCount) {
+      replay_.bracketCount = 0;
+    }
+  }
+  return 0;
+}
+
+int CImageCaptureQuil::ReplayFrameRawInputSetup(sMetaData* meta) {
+  if (replay_.frameCount == 0 || meta == nullptr) {
+    return -1;
+  }
+  const uint8_t* data = nullptr;
+  uint32_t rows = 0;
+  uint32_t length = 0;
+  const uint8_t* stored = replay_.inputOption == kReplayHostBuffers && replay_.hostMetaBuffer
+                              ? replay_.hostMetaBuffer->Data<uint8_t>()
+                              : replay_.hostMetaMem;
+  const uint64_t storedSize = replay_.inputOption == kReplayHostBuffers && replay_.hostMetaBuffer
+                                  ? replay_.hostMetaBuffer->Size()
+                                  : replay_.hostMetaSize;
+  uint16_t width = 0;
+  uint16_t height = 0;
+  if (stored != nullptr) {
+    const CHostMetaBuffer host(const_cast<uint8_t*>(stored), storedSize);
+    host.Get(kHostMetaInput, 24, &width);
+    host.Get(kHostMetaInput, 26, &height);
+  }
+  rows = height;
+  length = width;
+  if (replay_.inputOption == kReplayHostBuffers) {
+    if (replay_.rawBuffer == nullptr) {
+      return -1;
+    }
+    data = replay_.rawBuffer->Data<uint8_t>();
+    if (uint64_t{rows} * length > replay_.rawBuffer->Size()) {
+      return -1;  // the host's buffer does not hold the frame
+    }
+  } else {
+    char name[sReplayControl::kNameBytes];
+    if (replay_.inputOption == kReplayNamedFiles) {
+      std::memcpy(name, replay_.rawName, sizeof name);
+    } else {
+      ReplayFileName(name, replay_.rawName, "raw",
+                     replay_.frameCount == 1 || replay_.singleFile != 0);
+    }
+    // The file is read no further than the frame it must hold.
+    if (ReplayRead(name, &replay_.rawMem, &replay_.rawSize, uint64_t{rows} * length) != 0) {
+      ReplayEnd(true);
+      return -1;
+    }
+    data = replay_.rawMem;
+  }
+  if (replay_.sifDmaMode == 0 && raw_ != nullptr && data != nullptr) {
+    // Row by row into the frame buffer, at its stride, no further than it holds.
+    const uint64_t stride = rawStride_ != 0 ? rawStride_ : length;
+    auto* out = raw_->Data<uint8_t>();
+    const uint64_t room = raw_->Size();
+    for (uint32_t row = 0; row < rows && stride * row + length <= room; ++row) {
+      std::memcpy(out + stride * row, data + uint64_t{length} * row, length);
+    }
+  }
+  frameTime_ += framePeriodTicks_;
+  meta->inputSource = static_cast<int32_t>(ReplayGetDMAInputIndex() + 5);
+  meta->captureCore.replayFrameIndex = static_cast<uint32_t>(replay_.frameIndex);
+  ++replay_.frameIndex;
+  if (replay_.frameIndex >= replay_.frameCount && replay_.loop != 0) {
+    replay_.frameIndex = 0;
+  }
+  return 0;
+}
+
+bool CImageCaptureQuil::ReplayFrameTrigger() {
+  if (replay_.frameCount == 0) {
+    return false;
+  }
+  const sCImageSensorConfig* mode = SensorConfig();
+  const uint32_t waitMs =
+      replay_.frameRateOverride != 0
+          ? 1000 / replay_.frameRateOverride
+          : (mode != nullptr && mode->pixelRate != 0
+                 ? static_cast<uint32_t>(uint64_t{mode->lineLength} * mode->frameLength * 1000 /
+                                         mode->pixelRate)
+                 : 0);
+  if (waitMs != 0 && taskExists_) {
+    vrm::os::TaskDelay(static_cast<int>(waitMs));
+  }
+  replay_.sifrTriggered = 0;
+  lastSifArm_ = IspTimeCodeGet();
+  WatchdogStop();
+  Post(quil::evRisingVsync);
+  return true;
+}
+
+void CImageCaptureQuil::ReplayTriggerSIFRFrame() { replay_.sifrTriggered = 1; }
+
+void CImageCaptureQuil::ReplayFrameDone() {
+  if (replay_.frameCount == 0) {
+    return;
+  }
+  if (replay_.frameIndex == replay_.frameCount) {
+    Drop(replay_.rawBuffer);
+    Drop(replay_.hostMetaBuffer);
+    replay_.rawBuffer = replay_.hostMetaBuffer = nullptr;
+    if (!replayCommand_.IsEmpty()) {
+      CmdAcknowledge(replayCommand_, 0);
+      replayCommand_ = {};
+    }
+    replay_.frameCount = 0;
+  }
+  if (replay_.loop == 0 && fsmReplay_ != nullptr) {
+    vrm::CFSM::PostCallback(fsmReplay_, evReplayDone);
+  }
+}
+
+// Raw reprocessing.
+
+void CImageCaptureQuil::RawImageProcessSizeSetup(uint32_t configuration) {
+  const sCImageSensorConfig* mode =
+      sensor_ != nullptr ? sensor_->ConfigGet(configuration) : nullptr;
+  if (mode == nullptr) {
+    return;
+  }
+  SetOutputSize(mode, mode->width, mode->height);
+  // The readout window is the whole frame.
+  readOutOffset_[0] = readOutOffset_[1] = 0;
+  sensorCrop_[0] = sensorCrop_[1] = 0;
+  sensorCrop_[2] = frameWidth_;
+  sensorCrop_[3] = frameHeight_;
+}
+
+void CImageCaptureQuil::RawImageProcess(vrm::CBuffer* raw, vrm::CBuffer* meta,
+                                        vrm::CBuffer* hostMeta, vrm::CBuffer* extra) {
+  if (raw == nullptr || meta == nullptr || hostMeta == nullptr) {
+    Drop(raw);
+    Drop(hostMeta);
+    Drop(extra);
+    return;
+  }
+  if (!dummyBusesSet_) {
+    // The drivers must cause no bus traffic for a frame that no sensor made.
+    if (CSystemConfigurator* configurator = CSystemConfigurator::instance) {
+      CSMBusController* dummy = configurator->DummyInstanceGet();
+      for (CDeviceDriverPeripheral* device : {static_cast<CDeviceDriverPeripheral*>(sensor_),
+                                              static_cast<CDeviceDriverPeripheral*>(focus_),
+                                              static_cast<CDeviceDriverPeripheral*>(strobe_)}) {
+        if (device != nullptr && dummy != nullptr) {
+          device->IOControllerSet(dummy);
+        }
+      }
+    }
+    dummyBusesSet_ = true;
+  }
+  AEUpdateTrigger(false);
+  UpdateAFDelayedList();
+  sMetaData* record = meta->Data<sMetaData>();
+  if (HostMetaDataConvert(hostMeta, record) != 0) {
+    vrm::CLogger::Print("%s: a host buffer whose metadata cannot be read is not reprocessed\n",
+                        Name());
+    Drop(raw);
+    Drop(hostMeta);
+    Drop(extra);
+    return;
+  }
+  const CHostMetaBuffer host(hostMeta->Data<uint8_t>(), hostMeta->Size());
+  uint16_t inputType = 0;
+  host.Get(kHostMetaInput, 400, &inputType);
+  if (rawInputSource_ == kNoSource) {
+    rawInputSource_ = InputSourceGet(inputType);
+  }
+  uint16_t size[2] = {};
+  const bool output = rawInputSource_ == 5 || rawInputSource_ == 6 || rawInputSource_ == 9;
+  host.Get(kHostMetaInput, output ? 412 : 24, &size[0]);
+  host.Get(kHostMetaInput, output ? 414 : 26, &size[1]);
+  descriptorRecord_.frameNumber = ++frameCounter_;
+  descriptorRecord_.width = size[0];
+  descriptorRecord_.height = size[1];
+  record->formatWord = (record->formatWord & ~(uint64_t{0xFF} << 8)) | (uint64_t{5} << 8);
+  record->inputSource = static_cast<int32_t>(rawInputSource_);
+  ProcessAtSOF();
+  UpdateZoomParam();
+  if (Output(0) != nullptr) {
+    MessagePost(0,
+                {raw, meta, hostMeta, nullptr, nullptr, extra, nullptr, nullptr, nullptr, nullptr});
+  } else {
+    Drop(raw);
+    Drop(hostMeta);
+    Drop(extra);
+  }
+}
+
+}  // namespace irisk

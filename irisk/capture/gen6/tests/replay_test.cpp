@@ -1,0 +1,270 @@
+// Replay of stored frames on the generation-6 filter, with the host's files served by the test:
+// the names each frame reads, the stored raw frame copied row by row into a frame buffer of
+// another stride, the machine's refusals, names that do not fit, and a replay that ends cleanly
+// when a file is missing; and raw reprocessing of an older host buffer.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/bytes.h"
+#include "irisk/abi/host_metadata.h"
+#include "irisk/capture/gen6/tests/quil_rig.h"
+#include "irisk/capture/gen6/tests/time_code.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/fsm/CFSM.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint16_t kLineBytes = 40;  // of the stored frame
+constexpr uint16_t kLines = 6;
+constexpr uint32_t kStride = 64;  // of the frame buffer
+constexpr size_t kMetaBytes = 4096;
+
+class CReplayRig : public CQuilRig {
+ public:
+  CReplayRig() : CQuilRig(2, 60) { Initialization(); }
+  // The areas are this rig's to give back, while its own allocator is still there.
+  ~CReplayRig() override { ReplayRelease(); }
+  void Record(sMetaData* record) { meta_ = record; }
+  void Raw(vrm::CBuffer* raw) {
+    raw_ = raw;
+    rawStride_ = kStride;
+  }
+  int Request(const char* name, uint64_t frames, bool loop = false) {
+    ic_cmd::Replay::Arguments a = {.input = name,
+                                   .output = "",
+                                   .size = frames,
+                                   .enable = loop,
+                                   .option = eReplayInputOption{0},
+                                   .metadata = "",
+                                   .firstBuffer = nullptr,
+                                   .secondBuffer = nullptr};
+    return CmdReplay(a);
+  }
+  int Machine() const { return vrm::CFSM::Get(fsmReplay_); }
+  /// One replayed frame: its metadata, its raw data and its end.
+  int Frame() {
+    ReplayFrameMetaInputSetup();
+    const int status = ReplayFrameRawInputSetup(meta_);
+    if (status == 0) {
+      ReplayFrameDone();
+    }
+    return status;
+  }
+  const sReplayControl& Replay() const { return replay_; }
+  using CImageCaptureQuil::RawImageProcess;
+
+  std::map<std::string, std::vector<uint8_t>> files;
+  std::vector<std::string> reads;
+  int areas = 0;  // held now
+
+ protected:
+  uint8_t* ReplayAreaGet(uint64_t size) override {
+    ++areas;
+    return new uint8_t[size];
+  }
+  void ReplayAreaFree(uint8_t* area) override {
+    if (area != nullptr) {
+      --areas;
+      delete[] area;
+    }
+  }
+  int ReplayFileInfo(const char* name, uint64_t* size) override {
+    const auto file = files.find(name);
+    if (file == files.end()) {
+      return -1;
+    }
+    *size = file->second.size();
+    return 0;
+  }
+  int ReplayFileRead(const char* name, void* destination, uint64_t length) override {
+    reads.emplace_back(name);
+    const auto file = files.find(name);
+    if (file == files.end() || file->second.size() < length) {
+      return -1;
+    }
+    std::memcpy(destination, file->second.data(), length);
+    return 0;
+  }
+};
+
+/// Stored host metadata of `version` for a frame of kLines rows of kLineBytes.
+std::vector<uint8_t> StoredMeta(uint16_t version = kHostMetaVersion) {
+  std::vector<uint8_t> bytes(kMetaBytes, 0);
+  auto* header = reinterpret_cast<sCIspMetaDataShared*>(bytes.data());
+  header->version = version;
+  header->sectionCount = kHostMetaSections;
+  header->sectionOffset[kHostMetaInput] = kHostMetaHeaderBytes;
+  uint8_t* input = bytes.data() + kHostMetaHeaderBytes;
+  base::StoreUnaligned<uint16_t>(input + 24, kLineBytes);
+  base::StoreUnaligned<uint16_t>(input + 26, kLines);
+  base::StoreUnaligned<uint16_t>(input + 68, 1);   // pixel format
+  base::StoreUnaligned<uint16_t>(input + 70, 2);   // packing
+  base::StoreUnaligned<uint16_t>(input + 400, 4);  // input type
+  return bytes;
+}
+
+/// A stored raw frame whose every byte tells its frame, row and column.
+std::vector<uint8_t> StoredRaw(int frame) {
+  std::vector<uint8_t> bytes(size_t{kLineBytes} * kLines);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<uint8_t>(frame * 100 + (i / kLineBytes) * 10 + i % kLineBytes % 10);
+  }
+  return bytes;
+}
+
+class QuilReplay : public ::testing::Test {
+ protected:
+  static constexpr uint64_t kSizes[] = {uint64_t{kStride} * kLines};
+  static constexpr uint64_t kAlignments[] = {64};
+
+  void SetUp() override {
+    filter_ = std::make_unique<CReplayRig>();
+    filter_->Record(&record_);
+    raw_ = pool_.Get(vrm::kNoWait);
+    ASSERT_NE(raw_, nullptr);
+    std::memset(raw_->Data<uint8_t>(), 0xEE, raw_->Size());
+    filter_->Raw(raw_);
+  }
+  void TearDown() override {
+    filter_->Record(nullptr);
+    filter_->Raw(nullptr);
+    raw_->Release();
+    filter_.reset();
+  }
+
+  vrm::CNativeRig rig_;
+  CKernelTimeCode timeCode_;
+  vrm::CBufferPoolStatic pool_{"Raw", nullptr, 1, 1, kSizes, kAlignments};
+  vrm::CBuffer* raw_ = nullptr;
+  sMetaData record_ = {};
+  std::unique_ptr<CReplayRig> filter_;
+};
+
+TEST_F(QuilReplay, OneFrameReadsItsPlainNamesAndIsCopiedRowByRow) {
+  filter_->files["scene.meta"] = StoredMeta();
+  filter_->files["scene.raw"] = StoredRaw(0);
+  ASSERT_EQ(filter_->Request("scene", 1), 0);
+  EXPECT_EQ(filter_->Machine(), 1);
+  EXPECT_EQ(filter_->Frame(), 0);
+  EXPECT_EQ(filter_->reads, (std::vector<std::string>{"scene.meta", "scene.raw"}));
+  const uint8_t* out = raw_->Data<uint8_t>();
+  const std::vector<uint8_t> stored = StoredRaw(0);
+  for (uint32_t row = 0; row < kLines; ++row) {
+    EXPECT_EQ(std::memcmp(out + row * kStride, stored.data() + row * kLineBytes, kLineBytes), 0)
+        << row;
+    EXPECT_EQ(out[row * kStride + kLineBytes], 0xEE) << "the stride's tail is not written";
+  }
+  EXPECT_EQ(record_.inputSource, 1 + 5) << "channel 2 replays through DMA input 1";
+  EXPECT_EQ(record_.hostInput, 1);
+  EXPECT_EQ(filter_->Replay().frameCount, 0u) << "the last frame ends the replay";
+  EXPECT_EQ(filter_->Machine(), 0);
+}
+
+TEST_F(QuilReplay, ThreeFramesReadNumberedNamesInTurn) {
+  for (int i = 0; i < 3; ++i) {
+    filter_->files["take-" + std::to_string(i) + ".meta"] = StoredMeta();
+    filter_->files["take-" + std::to_string(i) + ".raw"] = StoredRaw(i);
+  }
+  ASSERT_EQ(filter_->Request("take", 3), 0);
+  filter_->reads.clear();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(filter_->Frame(), 0) << i;
+    EXPECT_EQ(raw_->Data<uint8_t>()[kStride], static_cast<uint8_t>(i * 100 + 10)) << i;
+  }
+  EXPECT_EQ(filter_->reads, (std::vector<std::string>{"take-0.meta", "take-0.raw", "take-1.meta",
+                                                      "take-1.raw", "take-2.meta", "take-2.raw"}));
+}
+
+TEST_F(QuilReplay, AMissingFileEndsTheReplayCleanly) {
+  filter_->files["gap-0.meta"] = StoredMeta();
+  filter_->files["gap-0.raw"] = StoredRaw(0);
+  filter_->files["gap-1.meta"] = StoredMeta();  // its raw file is missing
+  ASSERT_EQ(filter_->Request("gap", 3), 0);
+  ASSERT_EQ(filter_->Frame(), 0);
+  EXPECT_EQ(filter_->Frame(), -1);
+  EXPECT_EQ(filter_->Replay().frameCount, 0u);
+  EXPECT_EQ(filter_->Machine(), 0);
+  EXPECT_EQ(filter_->areas, 0) << "the areas are given back";
+  // A new replay can start.
+  filter_->files["gap-1.raw"] = StoredRaw(1);
+  EXPECT_EQ(filter_->Request("gap", 3), 0);
+  EXPECT_EQ(filter_->Machine(), 1);
+}
+
+TEST_F(QuilReplay, RequestsThatCannotBeTakenAreRefused) {
+  filter_->files["loop.meta"] = StoredMeta();
+  filter_->files["loop.raw"] = StoredRaw(0);
+  ASSERT_EQ(filter_->Request("loop", 2, true), 0);
+  EXPECT_EQ(filter_->Request("loop", 1), -1) << "a looping replay runs";
+  // A name that cannot fit its field, with its suffix, reads nothing.
+  const std::string longName(300, 'n');
+  CReplayRig other;
+  other.Record(&record_);
+  EXPECT_EQ(other.Request(longName.c_str(), 1), -1);
+  EXPECT_EQ(other.Replay().frameCount, 0u);
+  EXPECT_TRUE(other.reads.empty());
+  other.Record(nullptr);
+}
+
+
+TEST_F(QuilReplay, RawReprocessingUpgradesAnOlderHostBufferAndGivesItsBuffersBack) {
+  static constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
+  static constexpr uint64_t kHostSizes[] = {64 * 1024};
+  vrm::CBufferPoolStatic metaPool("Meta", nullptr, 1, 1, kMetaSizes, kAlignments);
+  vrm::CBufferPoolStatic hostPool("Host", nullptr, 1, 1, kHostSizes, kAlignments);
+  vrm::CBuffer* meta = metaPool.Get(vrm::kNoWait);
+  vrm::CBuffer* host = hostPool.Get(vrm::kNoWait);
+  ASSERT_NE(meta, nullptr);
+  ASSERT_NE(host, nullptr);
+  // A layout-20 buffer that lists sections 0-10, 19 and 29 one after the other.
+  auto* header = host->Data<sCIspMetaDataShared>();
+  std::memset(host->Data<uint8_t>(), 0, host->Size());
+  header->version = 20;
+  header->sectionCount = kHostMetaSections;
+  uint32_t offset = kHostMetaHeaderBytes;
+  for (unsigned section = 0; section < kHostMetaSections; ++section) {
+    if (section <= 10 || section == 19 || section == 29) {
+      header->sectionOffset[section] = offset;
+      offset += (kHostMetaSectionBytes[section] + 3) & ~3u;
+    }
+  }
+  uint8_t* input = host->Data<uint8_t>() + header->sectionOffset[0];
+  base::StoreUnaligned<uint16_t>(input + 24, 640);
+  base::StoreUnaligned<uint16_t>(input + 26, 480);
+  base::StoreUnaligned<uint16_t>(input + 400, 4);  // input type
+  filter_->Raw(nullptr);
+  vrm::CBuffer* raw = raw_;
+  raw_ = nullptr;
+  filter_->RawImageProcess(raw, meta, host, nullptr);
+  const sMetaData& record = *meta->Data<sMetaData>();
+  // Two of the steps that bring a layout-20 buffer up to date.
+  const uint8_t* exposure = host->Data<uint8_t>() + header->sectionOffset[2];
+  EXPECT_EQ(base::LoadUnaligned<uint32_t>(exposure + 1700), 256u);
+  EXPECT_EQ(base::LoadUnaligned<uint16_t>(input + 408), 640) << "the window made whole";
+  EXPECT_EQ(record.hostInput, 1) << "converted from the host's buffer";
+  EXPECT_EQ((record.formatWord >> 8) & 0xFF, 5u);
+  EXPECT_EQ(record.inputSource, 6) << "input type 4 on a sensor interface other than 0";
+  // Without a pipe downstream the frame's buffers go back to their pools.
+  raw_ = pool_.Get(vrm::kNoWait);
+  EXPECT_NE(raw_, nullptr);
+  vrm::CBuffer* again = hostPool.Get(vrm::kNoWait);
+  EXPECT_NE(again, nullptr);
+  if (again != nullptr) {
+    again->Release();
+  }
+  meta->Release();
+  if (raw_ == nullptr) {
+    raw_ = pool_.Get(vrm::kNoWait);
+  }
+}
+
+}  // namespace
+}  // namespace irisk

@@ -8,6 +8,7 @@
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/CDSControllerBase.h"
+#include "irisk/pdaf/filter/CPDAF.h"
 
 namespace irisk {
 namespace {
@@ -254,9 +255,9 @@ int CDSControllerBase::AFFocusHintCmd(const sCommandCall& call) {
   const uint32_t multi =
       (word >> 31) != 0 ? 1 : (bMultiCamSession != 0 ? uint32_t{property9Value} : 0);
   info->afFilter->PropertyWrite(word & 0xFFFF, kAFPropertyMultiCamera, multi, -1);
-  // The image flow hands out no generation focus filter in this image, and there is no
-  // phase-detection filter: as without them, the hint ends here with 0.
-  return 0;
+  // The image flow hands out no generation focus filter in this image: as without one, the hint
+  // goes on to the phase-detection filter, which answers it.
+  return pdaf != nullptr ? pdaf->focusHint(word & 0xFFFF) : 0;
 }
 
 }  // namespace irisk

@@ -16,6 +16,7 @@
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/frontend/frontend_types.h"
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/pdaf/filter/CPDAF.h"
 #include "irisk/records/ae_params.h"
 #include "irisk/records/capture_info.h"
 #include "irisk/records/capture_params.h"
@@ -366,6 +367,7 @@ int CDSControllerBase::LocalRawBufferEnableCmd(const sCommandCall& call) {
 
 int CDSControllerBase::MetaDataEnableCmd(const sCommandCall& call) {
   static constexpr uint32_t kFieldProperty = 0x502;
+  static constexpr uint32_t kPdafDebugField = 14;
   sDSCChannelInfo* info = CommandRecord(call);
   auto& message = call.Message<sCIspCmdChMetaDataEnable>();
   const uint64_t channel = info->channel;
@@ -374,9 +376,13 @@ int CDSControllerBase::MetaDataEnableCmd(const sCommandCall& call) {
   info->icFilter->PropertyRead(channel, kFieldProperty, &state);
   const bool on = message.on != 0;
   if (state != (on ? 1u : 0u)) {
-    // The lens controller's fields and the phase-detection filter's debug output follow the
-    // switch where the controller has those objects; this image has neither class yet.
+    // The lens controller's fields follow the switch where the controller has one; this image
+    // has no such class yet.
     info->icFilter->PropertyWrite(channel, kFieldProperty, message.field);
+  }
+  // The phase-detection filter's debug record follows field 14.
+  if (message.field == kPdafDebugField && pdaf != nullptr) {
+    pdaf->setDebug(channel, 1, on);
   }
   message.size = RoundUp64(info->icFilter->MetaDataSizeGet(channel));
   Print("[%s] CH = %zu Meta Data [%d] On [%d], size %d\n", Name(), static_cast<size_t>(channel),

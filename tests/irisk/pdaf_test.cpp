@@ -1,7 +1,8 @@
 // The phase-detection filter in the product image: made with the process back end at the
 // controller's start, it takes the host's phase-detection properties through the channel property
-// commands, logging each as it applies or ignores it; no property of it is readable, and with the
-// back end gone after the stop its properties are refused again.
+// commands, logging each as it applies or ignores it, and the focus hint and the debug field; no
+// property of it is readable, and with the back end gone after the stop its properties are refused
+// again.
 
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
@@ -48,6 +49,12 @@ TEST_F(IriskPdaf, TheHostsPropertiesReachTheFilterOfTheBackEnd) {
   EXPECT_EQ(PropertyWrite(kMultiCamBehavior, 7), kDone);
   EXPECT_TRUE(HasLogged("PDAF: multiCamBehavior(value=0x00000007) ignored"));
   EXPECT_NE(PropertyRead(kProtocol), kDone);
+  // A focus hint and the debug field reach the filter too, answered as the controller answers.
+  EXPECT_EQ(commands_.SendChannel(irisk::CISP_CMD_ORVAK_CH_AF_FOCUS_HINT, kChannel, {}).status,
+            kDone);
+  const std::vector<uint8_t> debugOn = {14, 0, 1, 0, 0, 0, 0, 0};
+  EXPECT_EQ(commands_.SendChannel(irisk::CISP_CMD_CH_META_DATA_ENABLE, kChannel, debugOn).status,
+            kDone);
   ASSERT_EQ(StartStop(irisk::CISP_CMD_STOP), kDone);
   EXPECT_NE(PropertyWrite(kProtocol, 2), kDone);
   EXPECT_EQ(commands_.StrayAnswers(), 0u);

@@ -14,6 +14,8 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/flow/history/CTimeMachine.h"
+#include "irisk/focus/focus_state.h"
+#include "irisk/pdaf/filter/CPDAF.h"
 #include "irisk/stats/CFEStat.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/log/report.h"
@@ -88,6 +90,11 @@ int CDSControllerSule::ProcessFocusNow(sDSCChannelInfo* info, uint8_t* payload) 
     if (CFEStat* partner = suleInfo[StatPartnerOf(channel)].primaryStatFilter) {
       partner->AF4FDEnableSet(faces, true);
     }
+  }
+  if (pdaf != nullptr) {
+    sCIspCmdOrvakChAFFocusNow request;
+    std::memcpy(&request, payload, sizeof request);
+    pdaf->focusNow(channel, request);
   }
   // Continuous focus and the one-shot request go to the focus filter of its own generation.
   return ProcessingAbsent("CAFOrvak::FocusNow");

@@ -87,6 +87,9 @@ CImageCaptureCore::~CImageCaptureCore() {
   vrm::SignalReturn(metaSemaphore_);
   delete updates_;
   delete repeatUpdates_;
+  ScriptTablesFree();
+  delete[] controlTable_;
+  delete projectorLock_;
   delete commandSetPool_;
   delete commandQueues_[0];
   delete commandQueues_[1];

@@ -54,6 +54,7 @@
 #include "vrm/containers/CMsgQueue.h"
 #include "vrm/fsm/CFSM.h"
 #include "vrm/io/vrmMsg.h"
+#include "vrm/pools/pooled.h"
 
 namespace vrm {
 class CBuffer;
@@ -1014,6 +1015,45 @@ class CImageCaptureCore : public CICBase {
   uint8_t switches_[2] = {};
   uint32_t tofControl_ = 0;
   uint8_t rawInputSource_ = 255;  // raw-image processing's input: not chosen yet
+                                  // Projector scripts and the control table they become.
+ public:
+  /// The longest script text taken (bytes).
+  static constexpr uint32_t kScriptMaxBytes = 64 * 1024;
+  /// Loads a script of `length` bytes at the host's `address`: 0, -5 for parameters that name no
+  /// text, -1 without memory.
+  int CmdProjectorScriptSet(uint32_t length, uint32_t address);
+  /// A loaded projector script becomes the control table.
+  void ProjectorScriptEnable();
+  /// `table` (count + 1 entries, the last free) becomes the control table.
+  void ProjectorCtrlUpdate(IRProjectorControl* table, uint32_t count);
+  /// A misc script's step: its first entry at a capture start, the next one each frame.
+  void TestMiscUpdate(bool first);
+  uint32_t ScriptEntries() const { return scriptCount_; }
+  const IRProjectorControl* ScriptTable() const { return scriptTable_; }
+  uint32_t MiscEntries() const { return miscCount_; }
+  const sProjectorMiscEntry* MiscTable() const { return miscTable_; }
+  const IRProjectorControl* ControlTable() const { return controlTable_; }
+  uint32_t ControlEntries() const { return controlCount_; }
+
+ protected:
+  /// Copies the host's text; -1 when it cannot be reached.
+  virtual int ScriptTextCopy(uint32_t address, uint32_t length, char* text);
+  int MiscScriptLoad(char* text, uint32_t length, uint32_t lines);
+  int ProjectorScriptLoad(char* text, uint32_t length, uint32_t lines);
+  void ScriptTablesFree();
+  vrm::Resource ProjectorLock();
+  vrm::CPooledResource* projectorLock_ = nullptr;  // taken with the first script
+  IRProjectorControl* scriptTable_ = nullptr;      // a loaded script, until enabled
+  uint32_t scriptCount_ = 0;
+  sProjectorMiscEntry* miscTable_ = nullptr;
+  uint32_t miscCount_ = 0;
+  uint32_t miscIndex_ = 0;
+  uint16_t miscPendingRate_ = 0;  // 8.8, the rate the sensor takes at its next frame
+  IRProjectorControl* controlTable_ = nullptr;
+  uint32_t controlCount_ = 0;
+  uint32_t controlIndex_ = 0;
+  IRProjectorControl controlInUse_ = {};  // the entry of the current frame
+
   // What the flash state machine is told of the focus and white balance of a flash capture.
   bool flashAFDone_ = false;
   bool flashAWBDone_ = false;

@@ -99,6 +99,7 @@ void CImageCaptureCore::ProcessRVSync() {
   if (auto* mipi = static_cast<CMipiCsi2*>(devices_[kDeviceMipiReceiver])) {
     mipi->ErrorCheck();
   }
+  TestMiscUpdate(false);
 }
 
 void CImageCaptureCore::ProcessAtSOF() {

@@ -613,6 +613,14 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
       }
       return true;
     }
+    case ic_cmd::ProjectorScriptSet::code: {
+      const auto* args = ArgsOf<ic_cmd::ProjectorScriptSet>(length, record);
+      const int result = args != nullptr ? CmdProjectorScriptSet(args->first, args->second) : -5;
+      if (result != 0) {
+        Refuse(result);
+      }
+      return true;
+    }
     default:
       return ReplayCommand(type, length, record);
   }

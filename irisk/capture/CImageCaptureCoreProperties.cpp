@@ -302,6 +302,11 @@ uint32_t CImageCaptureCore::PropertyAccess(uint32_t code, uint32_t value, bool w
         sensor->SidebandDisable(value);
       }
       return 0;
+    case 0x731:
+      if (value != 0) {
+        ProjectorScriptEnable();
+      }
+      return 0;
     default:
       break;
   }

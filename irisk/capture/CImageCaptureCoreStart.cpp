@@ -185,6 +185,7 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t, bool flag) {
     if (auto* bus = static_cast<CSMBusController*>(devices_[kDeviceI2CController])) {
       bus->RegisterVBlankMargin(&CImageCaptureCore::GetVBlankMargin, this);
     }
+    TestMiscUpdate(true);
   }
   TraceEventMark(kTraceInitSensor);
   if (sensor != nullptr && mode != nullptr) {

@@ -102,6 +102,15 @@ struct IRProjectorControl {
 ASSERT_OFFSET(IRProjectorControl, mode, 20);
 ASSERT_SIZE(IRProjectorControl, 92);
 
+/// One line of a misc script: the frame rate (8.8) and analog gain (8.8) of a frame.
+struct sProjectorMiscEntry {
+  uint16_t frameRate;
+  uint16_t gain;
+  uint16_t values[4];  // the line's further values, kept as they are
+  uint16_t index;
+};
+ASSERT_SIZE(sProjectorMiscEntry, 14);
+
 inline constexpr uint32_t kProjectorDefaultCurrent = 0xCAFE;
 inline constexpr uint32_t kProjectorMaximumCurrent = 0xCA1B;
 inline constexpr uint32_t kProjectorKeepValue = 0xFFFFFFFF;

@@ -163,6 +163,8 @@ class CStrobeDriver : public CDeviceDriverPeripheral {
   /// Non-zero when the chip latched an error.
   virtual uint32_t ErrorLatchCountGet() const { return 0; }
   virtual void ResetLatch1Reg() {}
+  /// Brings the projector back after a reset of its own.
+  virtual void Resume() {}
   /// The chip's special functions; the projector's measurement capture is (9, 3, 1 or 2, 0).
   virtual int SpecialFn(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
 

@@ -726,6 +726,19 @@ class CImageCaptureQuil : public CICBase,
   static constexpr uint32_t kOptionKeepDoppler = 1u << 18;
   static constexpr uint64_t kMaxScriptBytes = 64 * 1024;
   bool ProjectorPresent() const;
+  /// The projector's options word, which property 0x5A2 reads and writes.
+  uint32_t& ProjectorOptions() { return *PropertyWord(kPropertyProjectorOptions); }
+  uint32_t ProjectorOptions() const {
+    return const_cast<CImageCaptureQuil*>(this)->ProjectorOptions();
+  }
+  static constexpr uint32_t kPropertyProjectorOptions = 0x5A2;
+  /// Prints the last pulse record and the history (the special function's projector check).
+  void ProjectorPulseReport();
+  /// The device reset of property 0x541, by device number.
+  void DeviceResetByNumber(uint32_t device);
+  /// The calibrated optical centre moved into the current configuration.
+  void ComputeCameraCalData();
+  int CmdCameraCalibrationDataSet(sCameraCalibrationData* record);
   void ProjectorTableFree();
   /// 1 without a projector or sensor; else the driver's spec with its minimum exposure in clocks.
   int ProjectorSpecGet(ProjectorSpec* spec);

@@ -312,6 +312,13 @@ bool CImageCaptureQuil::CmdImmediate(uint64_t code, uint64_t size, void* args, i
       return true;
     case 122:  // the focus test script: nothing to run
       return true;
+    case ic_cmd::CameraCalibrationDataSet::code:
+      if (auto* a = ArgsOf<ic_cmd::CameraCalibrationDataSet>(size, args); a != nullptr) {
+        *status = CmdCameraCalibrationDataSet(a);
+      } else {
+        *status = -1;
+      }
+      return true;
     case ic_cmd::ProjectorScriptSet::code:
       if (const auto* a = ArgsOf<ic_cmd::ProjectorScriptSet>(size, args); a != nullptr) {
         // The text lies in the host's memory: its length, then its address.
@@ -458,6 +465,7 @@ int CImageCaptureQuil::CmdConfigurationSet(CImageCaptureQuil* filter, uint64_t, 
   }
   filter->configuration_ = a->value;
   sensor->ConfigUpdate(a->value);
+  filter->ComputeCameraCalData();
   sensor->ImageDataRegionGet(a->value, &filter->dataRegion_);
   filter->outputWidth_ = mode->width;
   filter->outputHeight_ = sensor->IsSifrOnGet(a->value) != 0

@@ -158,7 +158,7 @@ class CImageCaptureQuil::CProjectorLock {
 bool CImageCaptureQuil::ProjectorPresent() const { return IsProjector(); }
 
 void CImageCaptureQuil::ProjectorReset() {
-  projectorOptions_ = kResetFlags;
+  ProjectorOptions() = kResetFlags;
   sequenceArmed_ = false;
   controlTable_ = nullptr;
   controlCount_ = controlCurrent_ = 0;
@@ -274,7 +274,7 @@ void CImageCaptureQuil::ProjectorLUTUpdate(const ProjectorMode* mode, uint32_t i
     pattern_[mode->slot][0] = static_cast<uint16_t>(index);
     pattern_[mode->slot][1] = static_cast<uint16_t>(slot);
   }
-  if ((projectorOptions_ & kOptionTablePrints) != 0) {
+  if ((ProjectorOptions() & kOptionTablePrints) != 0) {
     const auto& g = entry.mode.groups;
     vrm::CLogger::Print("%s - [%d]:  %d, {%d %d, %d}, {%d, %d, %d}, {%d, %d, %d}, {%d, %d, %d}\n",
                         Name(), static_cast<int>(index), static_cast<int>(entry.pulseWidth),
@@ -429,13 +429,13 @@ void CImageCaptureQuil::ProjectorStart() {
   controlCurrent_ = 0;
   dopplerNextLead_ = 0;
   dopplerWindowOpen_ = false;
-  if ((projectorOptions_ & kOptionStartPrints) != 0) {
+  if ((ProjectorOptions() & kOptionStartPrints) != 0) {
     vrm::CLogger::Print("ProjectorStart - @ %llu uS\n",
                         static_cast<unsigned long long>(IspTimeCodeGet() / kTicksPerMicrosecond));
   }
   strobe_->Reset();
-  if ((projectorOptions_ & kOptionSetRecovery) != 0) {
-    strobe_->SetErrorRecovery((projectorOptions_ & kOptionRecoveryValue) != 0);
+  if ((ProjectorOptions() & kOptionSetRecovery) != 0) {
+    strobe_->SetErrorRecovery((ProjectorOptions() & kOptionRecoveryValue) != 0);
   }
   sProjectorTemperature temperature = {};
   strobe_->ProjectorTemperatureReadGet(&temperature);
@@ -569,7 +569,7 @@ void CImageCaptureQuil::ProjectorControl() {
   }
   sProjectorTemperature temperature = {};
   temperature.request =
-      (projectorOptions_ & kOptionNoDoppler) == 0 && (dopplerChanged_ || controlTable_ != nullptr)
+      (ProjectorOptions() & kOptionNoDoppler) == 0 && (dopplerChanged_ || controlTable_ != nullptr)
           ? 1
           : 0;
   dopplerChanged_ = false;
@@ -663,8 +663,8 @@ void CImageCaptureQuil::ProjectorDeviceControl(bool on, uint32_t reason) {
   if (reason != 6) {
     strobe_->Standby(true);
   }
-  if ((projectorOptions_ & kOptionNoDoppler) == 0 && dopplerMode_ != 255 && dopplerMode_ != 1 &&
-      (projectorOptions_ & kOptionKeepDoppler) == 0) {
+  if ((ProjectorOptions() & kOptionNoDoppler) == 0 && dopplerMode_ != 255 && dopplerMode_ != 1 &&
+      (ProjectorOptions() & kOptionKeepDoppler) == 0) {
     ProjectorDopplerSignal(dopplerMode_, 0, 0);
   }
 }
@@ -823,9 +823,12 @@ void ForEachScriptLine(char* text, uint64_t size, Visit visit) {
     char* line = text + at;
     const size_t length = std::strlen(line);
     int32_t values[kScriptValues] = {};
-    const int parsed = CImageCaptureCore::ParseScriptCmd(line, values, kScriptValues, 0);
-    if (parsed > 0) {
-      visit(values, parsed);
+    // The parser counts the values that a space follows, so a line's last value is stored but
+    // not counted: every value is read, and a line is one when it holds anything but a comment.
+    CImageCaptureCore::ParseScriptCmd(line, values, kScriptValues, 0);
+    const char* first = line + std::strspn(line, " \t");
+    if (*first != '\0' && *first != '#' && *first != '/') {
+      visit(values, kScriptValues);
     }
     at += length + 1;
   }
@@ -949,7 +952,7 @@ void CImageCaptureQuil::TestMiscUpdate(bool init) {
   const auto rate = static_cast<uint16_t>(std::min(next.frameRate, limit));
   sensor_->FrameRateSet(rate);
   frameRate_ = rate;
-  if ((projectorOptions_ & kOptionStartPrints) != 0) {
+  if ((ProjectorOptions() & kOptionStartPrints) != 0) {
     vrm::CLogger::Print("TestMiscUpdate[%d] %x {%x %x} @%llu uS\n", static_cast<int>(testIndex_),
                         rate, entry.gain, next.gain,
                         static_cast<unsigned long long>(IspTimeCodeGet() / kTicksPerMicrosecond));

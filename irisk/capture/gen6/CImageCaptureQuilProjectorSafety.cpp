@@ -232,7 +232,7 @@ void CImageCaptureQuil::ProjectorPulseRecord() {
   if (earliestPulse_ == 0) {
     earliestPulse_ = record.start;
   }
-  if ((projectorOptions_ & kOptionFloodChecks) != 0) {
+  if ((ProjectorOptions() & kOptionFloodChecks) != 0) {
     if (record.compatibility == kFloodCode) {
       if (period <= kFloodPeriodMax) {
         if (consecutiveFloods_++ == 0) {
@@ -301,7 +301,7 @@ int CImageCaptureQuil::ProjectorConfigCheck(int phase) {
                           static_cast<unsigned long long>(nextStart),
                           static_cast<unsigned long long>(enableTime_));
     }
-    if ((projectorOptions_ & kOptionNoIdle) == 0) {
+    if ((ProjectorOptions() & kOptionNoIdle) == 0) {
       strobe_->LEDTorchControl(kTorchIdle);
     }
     bool flood = false;
@@ -321,7 +321,7 @@ int CImageCaptureQuil::ProjectorConfigCheck(int phase) {
           static_cast<int>(outputFrames_), config.pulseWidth, last.width,
           static_cast<unsigned long long>(now), static_cast<unsigned long long>(readoutTime_));
     }
-    if ((projectorOptions_ & kOptionFloodChecks) != 0 && flood) {
+    if ((ProjectorOptions() & kOptionFloodChecks) != 0 && flood) {
       if (last.compatibility == kFloodCode && last.width != 0 &&
           projectorSpec_.minFloodSpacing >= now - last.start) {
         vrm::CLogger::Print("Potential DC error on flood: %llu - %llu vs %d\n",
@@ -383,7 +383,7 @@ int CImageCaptureQuil::ProjectorConfigCheck(int phase) {
 }
 
 void CImageCaptureQuil::DopplerSafetyUpdate() {
-  if ((projectorOptions_ & kOptionIgnoreDoppler) != 0) {
+  if ((ProjectorOptions() & kOptionIgnoreDoppler) != 0) {
     dopplerFlag_ = 0;
     return;
   }
@@ -407,7 +407,7 @@ void CImageCaptureQuil::DopplerSafetyUpdate() {
     dopplerFlag_ = 0;
     vrm::CLogger::Print("%s: Doppler in pocket state cleared\n", Name());
   }
-  if ((projectorOptions_ & kOptionSafetyPrints) != 0) {
+  if ((ProjectorOptions() & kOptionSafetyPrints) != 0) {
     vrm::CLogger::Print("DopplerSafe: %x @ %llu\n", state.flags,
                         static_cast<unsigned long long>(state.time));
   }
@@ -437,7 +437,7 @@ int CImageCaptureQuil::ProjectorSafetyCheck() {
     uint16_t& limit = floodKind ? hazardMaxFlood_ : hazardMaxOther_;
     limit = static_cast<uint16_t>(std::min<uint32_t>(maximum, 0xFFFF));
     ++hazardCounter_;
-    if ((projectorOptions_ & kOptionSafetyPrints) != 0) {
+    if ((ProjectorOptions() & kOptionSafetyPrints) != 0) {
       vrm::CLogger::Print("ProjSafetyChk: %d max(f %d r %d) @%llu\n",
                           static_cast<int>(hazardCounter_), hazardMaxFlood_, hazardMaxOther_,
                           static_cast<unsigned long long>(now));
@@ -474,7 +474,7 @@ int CImageCaptureQuil::ProjectorSafetyCheck() {
 }
 
 void CImageCaptureQuil::PDESafetyUpdate(uint32_t word, uint32_t number, uint32_t age) {
-  if ((projectorOptions_ & kOptionIgnoreDepth) != 0) {
+  if ((ProjectorOptions() & kOptionIgnoreDepth) != 0) {
     depthFlag_ = 0;
     return;
   }
@@ -490,7 +490,7 @@ void CImageCaptureQuil::PDESafetyUpdate(uint32_t word, uint32_t number, uint32_t
   const uint64_t now = NowUs();
   const uint64_t at = now > age ? now - age : 0;
   earliestDetection_ = earliestDetection_ == 0 ? at : std::min(earliestDetection_, at);
-  if ((projectorOptions_ & kOptionSafetyPrints) != 0) {
+  if ((ProjectorOptions() & kOptionSafetyPrints) != 0) {
     vrm::CLogger::Print("PDESafe: %u, %llu %llu\n", number, static_cast<unsigned long long>(now),
                         static_cast<unsigned long long>(at));
   }
@@ -509,7 +509,7 @@ void CImageCaptureQuil::ProjectorSafetyQuery(uint32_t* state, uint32_t* offCount
   out[4] = static_cast<uint32_t>(lastDetection_);
   out[5] = static_cast<uint32_t>(lastDetection_ >> 32);
   out[6] = static_cast<uint32_t>(lastSafetyOff_ - lastDetection_);
-  if ((projectorOptions_ & kOptionSafetyQueryPrint) != 0) {
+  if ((ProjectorOptions() & kOptionSafetyQueryPrint) != 0) {
     vrm::CLogger::Print(
         "ProjectorSafety(%d): Off times %d (drusa %d, doppler %d), last detected %llu, last off "
         "%llu, delta %d\n",
@@ -560,7 +560,7 @@ int CImageCaptureQuil::ProjectorDopplerSignalSend(uint32_t mode, uint32_t type, 
     dopplerMode_ = kDopplerNone;
   }
   const uint32_t sent = type == kSignalChangedStart ? kSignalStart : type;
-  if ((projectorOptions_ & kOptionTablePrintsDoppler) != 0) {
+  if ((ProjectorOptions() & kOptionTablePrintsDoppler) != 0) {
     vrm::CLogger::Print("ProjectorDopplerSignal %d %d %d @ %llu\n", static_cast<int>(mode),
                         static_cast<int>(sent), static_cast<int>(value),
                         static_cast<unsigned long long>(now));
@@ -576,7 +576,7 @@ void CImageCaptureQuil::ProjectorDopplerSignal(uint32_t mode, uint32_t type, uin
 }
 
 void CImageCaptureQuil::ProjectorDopplerStart() {
-  if ((projectorOptions_ & kOptionNoDoppler) != 0) {
+  if ((ProjectorOptions() & kOptionNoDoppler) != 0) {
     return;
   }
   if (sequenceArmed_) {
@@ -594,7 +594,7 @@ void CImageCaptureQuil::ProjectorUpdateDopplerWindow() {
   constexpr uint32_t kMeasureBits = 0x70000000;
   const uint32_t stored = dopplerMinimumLead_ & ~kMeasureBits;
   const uint32_t minimumLead = stored > kWindowEarly ? stored - kWindowEarly : 0;
-  if ((projectorOptions_ & kOptionMeasureCapture) != 0 &&
+  if ((ProjectorOptions() & kOptionMeasureCapture) != 0 &&
       (dopplerMinimumLead_ & kMeasureBits) == kMeasureBits && timer != nullptr &&
       minimumLead >= kWindowLeadMinimum) {
     if (dopplerWindowOpen_) {
@@ -615,7 +615,7 @@ void CImageCaptureQuil::ProjectorUpdateDopplerWindow() {
     return;
   }
   const uint32_t period = FramePeriodUs();
-  if ((projectorOptions_ & kOptionKeepDoppler) == 0 && frameOutput_) {
+  if ((ProjectorOptions() & kOptionKeepDoppler) == 0 && frameOutput_) {
     if (dopplerMode_ == kDopplerNone) {
       ProjectorDopplerSignalSend(1, kSignalStart, period);
     } else if (dopplerPendingMode_ != 0) {

@@ -2,12 +2,16 @@
 // strobe's settings, and the filter's own words and switches for tuning and bring-up.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "irisk/bases/CAutoFocusDevice.h"
+#include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/capture_devices.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
+#include "irisk/drivers/board/CPowerSupply.h"
+#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/records/ae_metadata.h"
 #include "irisk/records/capture_params.h"
 #include "irisk/records/frame_metadata.h"
@@ -66,6 +70,10 @@ uint64_t CImageCaptureQuil::SpecialFn(uint64_t type, uint64_t kind, uint64_t a, 
       if (kind == 0 && (a == 0 || a == 1)) {
         uint32_t word = a == 1 ? kStreamResume : kStreamPause;
         DataProcessor(kPinExposure, sizeof word, &word);
+      } else if (kind == 1) {
+        ProjectorPulseReport();
+      } else if (kind == 2) {
+        ProjectorDopplerDump();
       }
       return 0;
     case 2:
@@ -119,6 +127,16 @@ uint32_t CImageCaptureQuil::PropertyAccess(uint32_t id, uint32_t value, bool wri
   }
   const bool on = value != 0;
   switch (id) {
+    case 0x541:
+      if (write) {
+        DeviceResetByNumber(value);
+      }
+      return 0;
+    case 0x731:
+      if (write && on) {
+        ProjectorScriptEnable();
+      }
+      return 0;
     case 0x500:
       if (!write) {
         return dataPath_;
@@ -240,6 +258,115 @@ uint32_t CImageCaptureQuil::PropertyAccess(uint32_t id, uint32_t value, bool wri
     FocusProperty(focus_, id, value);
   }
   return 0;
+}
+
+void CImageCaptureQuil::ProjectorPulseReport() {
+  if (!ProjectorPresent()) {
+    return;
+  }
+  const sQuilPulseRecord& last = pulses_[pulseLast_];
+  vrm::CLogger::Print("pulse index: %d, ls %llu es %llu pw %d rv %llu\n",
+                      static_cast<int>(pulseLast_), static_cast<unsigned long long>(last.start),
+                      static_cast<unsigned long long>(earliestPulse_), static_cast<int>(last.width),
+                      static_cast<unsigned long long>(readoutTime_));
+  ProjectorConfigCheck(2);
+}
+
+void CImageCaptureQuil::DeviceResetByNumber(uint32_t device) {
+  constexpr uint32_t kDevices = 11;
+  if (device >= kDevices) {
+    return;
+  }
+  switch (device) {
+    case 0:
+      if (CDeviceDriver* bus = devices_[kDeviceI2CController]) {
+        bus->Reset();
+      }
+      break;
+    case 5:
+      if (sensor_ != nullptr && sensor_->IsBootRequired() != 0) {
+        sensor_->Reset();
+        SensorBootStart();
+        vrm::CLogger::Print("%s sensor task scheduled @%llu\n", Name(),
+                            static_cast<unsigned long long>(IspTimeCodeGet()));
+      }
+      break;
+    case 7:
+      if (ProjectorPresent()) {
+        strobe_->Resume();
+      }
+      break;
+    case 10:
+      if (CPowerSupply* power = CPowerSupply::instance) {
+        power->Reset();
+      }
+      break;
+    default:
+      // 1 and 8, the receivers, belong to the generation that owns them; the rest do nothing.
+      break;
+  }
+}
+
+int CImageCaptureQuil::CmdCameraCalibrationDataSet(sCameraCalibrationData* record) {
+  if (record == nullptr) {
+    return -1;
+  }
+  if (sensor_ == nullptr) {
+    VRM_ERROR_AT(DbgLevel(), "%s: %s: Failed to set calibration, sensor is missing!", Name(),
+                 "CmdProcessor");
+    cameraCalPresent_ = false;
+    return 0;
+  }
+  // A calibration of no height has no aspect ratio to match: it is refused.
+  if (record->height == 0) {
+    return -1;
+  }
+  const double aspect = static_cast<double>(record->width) / record->height;
+  int matched = -1;
+  constexpr uint32_t kMostConfigurations = 64;
+  for (uint32_t index = 0; index < kMostConfigurations; ++index) {
+    const sCImageSensorConfig* mode = sensor_->ConfigGet(index);
+    if (mode == nullptr) {
+      break;
+    }
+    if (mode->binH == 0 && mode->binV == 0 &&
+        std::fabs(mode->width - aspect * mode->height) <= 10.0) {
+      matched = static_cast<int>(index);
+      break;
+    }
+  }
+  if (matched < 0) {
+    VRM_ERROR_AT(DbgLevel(), "%s: %s: Fail to match calibration config %ux%u", Name(),
+                 "CmdProcessor", record->width, record->height);
+  } else {
+    record->configIndex = static_cast<uint16_t>(matched);
+  }
+  cameraCal_ = *record;
+  cameraCalPresent_ = true;
+  ComputeCameraCalData();
+  return 0;
+}
+
+void CImageCaptureQuil::ComputeCameraCalData() {
+  if (!cameraCalPresent_ || sensor_ == nullptr) {
+    return;
+  }
+  // The record's four doubles: f, g, cx, cy.
+  double values[4] = {};
+  std::memcpy(values, cameraCal_.calibration, sizeof values);
+  const auto [f, g, cx, cy] = values;
+  const sCImageSensorConfig* matched = sensor_->ConfigGet(cameraCal_.configIndex);
+  const sCImageSensorConfig* current = sensor_->ConfigGet(configuration_);
+  if (matched == nullptr || current == nullptr || matched->width == 0 || f == 0.0) {
+    return;  // no scale to move the centre by
+  }
+  const double s = f / matched->width * cameraCal_.width;
+  auto binned = [](double value, uint8_t code) {
+    return code == 1 ? value * 0.5 : code == 2 ? value * 0.25 : value;
+  };
+  derivedCal_[0] = g;
+  derivedCal_[1] = binned((cx + s * matched->xOffset - s * current->xOffset) / s, current->binH);
+  derivedCal_[2] = binned((cy + s * matched->yOffset - s * current->yOffset) / s, current->binV);
 }
 
 }  // namespace irisk

@@ -8,6 +8,7 @@
 
 #include "irisk/abi/rect.h"
 #include "irisk/capture/gen6/quil_fsm.h"
+#include "irisk/records/capture_params.h"
 #include "vrm/io/sCIOObjectCmd.h"
 
 namespace vrm {
@@ -22,6 +23,11 @@ struct sAEMetaData;
 
 /// The machines, the command queues and the settings that commands leave.
 struct sQuilCommandState {
+  // The camera's calibration from the host, and its optical centre in the current configuration.
+  sCameraCalibrationData cameraCal_ = {};
+  bool cameraCalPresent_ = false;
+  double derivedCal_[3] = {};  // g, and the centre cx', cy' in pixels of the configuration
+
   // Machines.
   vrm::sFSM* fsm_ = nullptr;
   vrm::sFSM* fsmFlash_ = nullptr;

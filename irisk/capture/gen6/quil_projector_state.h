@@ -82,7 +82,6 @@ struct sQuilProjectorState {
   uint32_t levelLimit_ = 255;  // 204 for a projector colder than -4 °C
   uint32_t lastExposureWritten_ = 0;
   uint32_t projectorErrorHandling_ = 0;  // bit 0: error polling; bit 1: fault interrupt off
-  uint32_t projectorOptions_ = 0x400;
   int32_t lastKvStatus_ = -1;
   bool kvCheckPending_ = false;
   bool powerCycled_ = false;  // a kind-7 module is power-cycled once per boot

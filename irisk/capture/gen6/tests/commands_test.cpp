@@ -152,12 +152,13 @@ TEST_F(QuilCommands, SpecialFunctionDopplerWindowAndDumpState) {
     return value;
   };
   EXPECT_EQ(filter_->SpecialFn(0, 0x20180118, 0xDEADBEEF, 250), 0u);
-  EXPECT_EQ(read(0x5A2), 3u << 16 | 1u << 28);
+  // The projector's reset leaves its options word at 0x400 (the flood checks).
+  EXPECT_EQ(read(0x5A2), 0x400u | 3u << 16 | 1u << 28);
   // The projector's reset leaves a response lead of 1000 µs (2020 as stored).
   EXPECT_EQ(read(0x5A3) + 1020, 2020u | 7u << 28);
   // Enabled again: the window bits go, the next-lead bit stays.
   filter_->SpecialFn(0, 0x20171013, 0, 0);
-  EXPECT_EQ(read(0x5A2), 1u << 28);
+  EXPECT_EQ(read(0x5A2), 0x400u | 1u << 28);
   EXPECT_EQ(read(0x5A3), 1000u);
   // The dump state, as its property moves it.
   filter_->SpecialFn(2, 1, 0, 0);

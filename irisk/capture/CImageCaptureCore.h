@@ -1034,6 +1034,7 @@ class CImageCaptureCore : public CICBase {
   const sProjectorMiscEntry* MiscTable() const { return miscTable_; }
   const IRProjectorControl* ControlTable() const { return controlTable_; }
   uint32_t ControlEntries() const { return controlCount_; }
+  uint32_t ControlIndex() const { return controlIndex_; }
 
  protected:
   /// Copies the host's text; -1 when it cannot be reached.

@@ -287,5 +287,24 @@ TEST_F(HostConvert, ARawFrameOfAnOlderLayoutIsMovedUpgradedAndRead) {
   core_->MetaBuffersDrop();
 }
 
+TEST_F(HostConvert, AMissingSectionIsListedAtTheCoresOffsetOnlyWhereTheBufferIsFree) {
+  // A buffer in this core's layout that lacks section 1: it is listed where the core puts it.
+  Host host(kHostMetaVersion);
+  std::memset(host.Header()->sectionOffset, 0, sizeof host.Header()->sectionOffset);
+  host.Header()->sectionOffset[0] = core_->HostSectionOffset(0);
+  host.Header()->sectionOffset[2] = core_->HostSectionOffset(2);
+  EXPECT_TRUE(core_->HostSectionPlace(host.Header(), host.bytes.size(), 1));
+  EXPECT_EQ(host.Header()->sectionOffset[1], core_->HostSectionOffset(1));
+  // Where the buffer already holds another section, or past its end, it stays absent.
+  Host crowded(kHostMetaVersion);
+  std::memset(crowded.Header()->sectionOffset, 0, sizeof crowded.Header()->sectionOffset);
+  crowded.Header()->sectionOffset[0] = core_->HostSectionOffset(1) + 8;
+  EXPECT_FALSE(core_->HostSectionPlace(crowded.Header(), crowded.bytes.size(), 1));
+  EXPECT_EQ(crowded.Header()->sectionOffset[1], 0u);
+  Host small(kHostMetaVersion, core_->HostSectionOffset(1) + 16);
+  std::memset(small.Header()->sectionOffset, 0, sizeof small.Header()->sectionOffset);
+  EXPECT_FALSE(core_->HostSectionPlace(small.Header(), small.bytes.size(), 1));
+}
+
 }  // namespace
 }  // namespace irisk

@@ -128,6 +128,19 @@ TEST_F(ProjectorScriptLoad, AProjectorScriptBuildsPulsesAndItsLoopBack) {
   EXPECT_EQ(core_->ScriptTable(), nullptr);
 }
 
+TEST_F(ProjectorScriptLoad, ASecondTableLandsOnTheEntryInUseThroughItsEnd) {
+  ASSERT_EQ(Load("5 1 2 3"), 0);
+  core_->PropertyAccess(0x731, 1, true);
+  ASSERT_EQ(core_->ControlEntries(), 1u);
+  ASSERT_EQ(Load("5 4 5 6\n5 7 8 9"), 0);
+  core_->PropertyAccess(0x731, 1, true);
+  ASSERT_EQ(core_->ControlEntries(), 2u);
+  // The entry after the new table's end closes the change with a loop back, and the loop starts
+  // there: the new modes follow the one in use.
+  EXPECT_EQ(core_->ControlTable()[2].repeat, -1);
+  EXPECT_EQ(core_->ControlIndex(), 2u);
+}
+
 TEST_F(ProjectorScriptLoad, ALoopEndWithoutItsStartIsIgnoredAndALongRepeatLoopsForEver) {
   ASSERT_EQ(Load("241 2\n5 1 2 3"), 0);
   EXPECT_EQ(core_->ScriptEntries(), 1u);

@@ -739,6 +739,8 @@ class CImageCaptureQuil : public CICBase,
   /// The calibrated optical centre moved into the current configuration.
   void ComputeCameraCalData();
   int CmdCameraCalibrationDataSet(sCameraCalibrationData* record);
+  /// The projector's (request, sub-request) queries; each needs its reply pointers.
+  void ProjectorRequestAnswer(const ic_cmd::ProjectorRequest::Arguments& arguments);
   void ProjectorTableFree();
   /// 1 without a projector or sensor; else the driver's spec with its minimum exposure in clocks.
   int ProjectorSpecGet(ProjectorSpec* spec);

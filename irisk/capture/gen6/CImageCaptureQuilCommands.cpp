@@ -341,6 +341,11 @@ bool CImageCaptureQuil::CmdImmediate(uint64_t code, uint64_t size, void* args, i
         strobe_->AllowOn();
       }
       return true;
+    case ic_cmd::ProjectorRequest::code:
+      if (auto* a = ArgsOf<ic_cmd::ProjectorRequest>(size, args); a != nullptr) {
+        ProjectorRequestAnswer(*a);
+      }
+      return true;
     case ic_cmd::ProjectorLUTSet::code:
       if (const auto* a = ArgsOf<ic_cmd::ProjectorLUTSet>(size, args);
           a != nullptr && a->index < kProjectorModes) {
@@ -651,6 +656,70 @@ int CImageCaptureQuil::CmdStore(CImageCaptureQuil* filter, uint64_t code, uint64
       return 0;
     default:
       return 0;  // the capture set has nothing to store
+  }
+}
+
+void CImageCaptureQuil::ProjectorRequestAnswer(const ic_cmd::ProjectorRequest::Arguments& a) {
+  constexpr uint32_t kUnanswered = 0xFFFFFFFF;
+  if (a.first != nullptr) {
+    *a.first = kUnanswered;
+  }
+  if (a.second != nullptr) {
+    *a.second = kUnanswered;
+  }
+  if (!ProjectorPresent()) {
+    if (a.request == 1 && a.value == 5 && a.first != nullptr && a.second != nullptr) {
+      *a.first = 0;
+      *a.second = static_cast<uint32_t>(lastKvStatus_);
+    }
+    return;
+  }
+  auto both = [&](uint64_t word) {
+    if (a.first != nullptr && a.second != nullptr) {
+      *a.first = static_cast<uint32_t>(word >> 32);
+      *a.second = static_cast<uint32_t>(word);
+    }
+  };
+  const uint32_t pair = a.request << 8 | a.value;
+  switch (pair) {
+    case 0x0008:
+      if (a.first != nullptr) {
+        *a.first = static_cast<uint32_t>(strobe_->SpecialFn(3, 3, 0, 0));
+      }
+      break;
+    case 0x0001:
+      both(static_cast<uint64_t>(strobe_->SpecialFn(3, streaming_ ? 2 : 1, 0, 0)));
+      break;
+    case 0x0100:
+      if (a.first != nullptr && a.second != nullptr) {
+        *a.first = static_cast<uint32_t>(strobe_->SpecialFn(9, 3, 0, 0));
+        *a.second = strobe_->GetProjectorStatus(eProjectorComponent{}, false);
+        vrm::CLogger::Print("KV Status: %x\n", *a.second);
+      }
+      break;
+    case 0x0105:
+      if (a.first != nullptr && a.second != nullptr) {
+        *a.first = static_cast<uint32_t>(strobe_->SpecialFn(9, 3, 0, 0));
+        *a.second = static_cast<uint32_t>(lastKvStatus_);
+        vrm::CLogger::Print("Last KV Status: %x\n", *a.second);
+      }
+      break;
+    case 0x0202:
+      if (a.first != nullptr) {
+        *a.first = static_cast<uint32_t>(strobe_->SpecialFn(8, 4, 0, 0));
+      }
+      break;
+    case 0x0304:
+      // The safety query: its state, the off count and seven words of detections and times.
+      if (a.first != nullptr && a.second != nullptr && a.third != nullptr &&
+          a.size >= sizeof(uint32_t[7])) {
+        uint32_t out[7] = {};
+        ProjectorSafetyQuery(a.first, a.second, out);
+        std::memcpy(a.third, out, sizeof out);
+      }
+      break;
+    default:
+      break;
   }
 }
 

@@ -120,6 +120,7 @@ class CProjectorRig : public CQuilRig {
   using CImageCaptureQuil::ProjectorPatternSet;
   using CImageCaptureQuil::ProjectorPowerOff;
   using CImageCaptureQuil::ProjectorPowerOn;
+  using CImageCaptureQuil::ProjectorRequestAnswer;
   using CImageCaptureQuil::projectorRunState_;
   using CImageCaptureQuil::ProjectorSeqCreate;
   using CImageCaptureQuil::ProjectorStart;
@@ -213,10 +214,26 @@ TEST_F(QuilProjector, AProximityReportTurnsItOffAfterThreePulsesAndBackOnWhenCle
   filter_->ProjectorControl();
   EXPECT_TRUE(projector_.protection) << "off on the third";
   EXPECT_FALSE(projector_.Lit());
+  // The host's safety query (request 3, 4) while it is off.
+  uint32_t state = 0;
+  uint32_t offCount = 0;
+  uint32_t out[7] = {};
+  ic_cmd::ProjectorRequest::Arguments query = {.request = 3,
+                                               .value = 4,
+                                               .first = &state,
+                                               .second = &offCount,
+                                               .third = out,
+                                               .size = sizeof out};
+  filter_->ProjectorRequestAnswer(query);
+  EXPECT_EQ(state, 3u) << "off";
+  EXPECT_EQ(offCount, 1u);
+  EXPECT_EQ(out[0], 3u) << "three frames counted the depth hazard";
   filter_->PDESafetyUpdate(0, 8, 0);
   filter_->ProjectorControl();
   EXPECT_FALSE(projector_.protection);
   EXPECT_TRUE(projector_.Lit()) << "back on";
+  filter_->ProjectorRequestAnswer(query);
+  EXPECT_EQ(state, 0u) << "clear";
 }
 
 TEST_F(QuilProjector, EachFaultReachesTheHostWithTheFrameNumber) {

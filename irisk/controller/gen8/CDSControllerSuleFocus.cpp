@@ -5,6 +5,7 @@
 // suspension for a bracket) and the phase-detection filter have no classes in this image yet: the
 // steps that need them are not taken, and the operation answers -1.
 
+#include <algorithm>
 #include <cstring>
 
 #include "irisk/bases/proxies/CAFBase.h"
@@ -32,6 +33,9 @@ constexpr uint32_t kFaceDetectionWindows = 2;
 constexpr uint32_t kPropertyCaptureTag = 0x5A6;
 constexpr uint32_t kMaxTimeMachineFrames = 8;
 constexpr uint32_t kGroupBit = 1u << 31;
+// Frame rates (whole frames per second) up to which the focus windows wait for the phase-detection
+// filter.
+constexpr uint32_t kSlowFrameRate = 118;
 
 template <typename T>
 T At(const uint8_t* bytes, uint32_t offset) {
@@ -68,7 +72,16 @@ int CDSControllerSule::ProcessAFWindowWeightSet(sDSCChannelInfo* info, const uin
   }
   const int result = stat->AFWindowsSet(&set, true);
   info->afWindowsPending = 0;
-  // The phase-detection filter takes the same windows where it runs; it is not in this image.
+  // The phase-detection filter takes the same windows where it runs: without waiting when the
+  // camera is fast or many channels are active.
+  if (pdaf != nullptr && pdaf->isEnabled(channel) && info->afWindow != nullptr) {
+    sCIspRectNormalized windows[kFocusWindows];
+    uint8_t enables[kFocusWindows];
+    std::copy_n(info->afWindow, kFocusWindows, windows);
+    std::copy_n(weights, kFocusWindows, enables);
+    const bool wait = (info->maxFrameRate >> 8) <= kSlowFrameRate && activeChCnt < 3;
+    return pdaf->setUserDefinedROI(channel, windows, enables, wait ? 1 : 0);
+  }
   return s != 0 ? s : result;
 }
 

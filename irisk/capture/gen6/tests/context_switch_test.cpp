@@ -67,12 +67,14 @@ class CContextSensor final : public CImageSensorDummy {
     return exposure / kModes[1].lineLength * kModes[1].lineLength;
   }
   int ExposureUpdate(uint32_t value) override {
+    ++writes;
     exposure = value;
-    return 0;
+    return failWrites ? -1 : 0;
   }
   int ExposureWithTotalVUpdate(uint32_t, uint32_t value) override {
+    ++writes;
     exposure = value;
-    return 0;
+    return failWrites ? -1 : 0;
   }
   int AnalogGainUpdate(uBTColorEntry16 value) override {
     gain = static_cast<uint16_t>(value.all);
@@ -80,6 +82,8 @@ class CContextSensor final : public CImageSensorDummy {
   }
 
   bool reconfigure = true;
+  bool failWrites = false;
+  int writes = 0;
   std::vector<uint32_t> switchedFrom;
   std::pair<uint16_t, uint16_t> size = {0, 0};
   int suspends = 0;
@@ -100,6 +104,7 @@ class CContextRig : public CQuilRig {
   int SwitchState() const { return vrm::CFSM::Get(fsmCS_); }
   int ContextsState() const { return vrm::CFSM::Get(fsmContexts_); }
   using CImageCaptureQuil::configuration_;
+  using CImageCaptureQuil::ContextSwitchAwaited;
   using CImageCaptureQuil::frameRate_;
   using CImageCaptureQuil::sensorContext_;
 };
@@ -197,6 +202,24 @@ TEST_F(QuilContextSwitch, AStopReturnsBothMachines) {
   filter_->SwitchEvent(2);
   EXPECT_EQ(filter_->SwitchState(), 0);
   EXPECT_TRUE(sensor_.switchedFrom.empty()) << "a stop before the go switches nothing";
+}
+
+TEST_F(QuilContextSwitch, ASensorThatRefusesItsWritesDoesNotHoldTheSwitch) {
+  sensor_.failWrites = true;
+  Ask(1);
+  filter_->SwitchEvent(kGo);
+  EXPECT_EQ(filter_->SwitchState(), 1) << "the switch goes on; the set stays queued";
+  EXPECT_GE(sensor_.writes, 1);
+  EXPECT_LE(sensor_.writes, 8) << "tried no more often than sets were queued";
+}
+
+TEST_F(QuilContextSwitch, AMainFlashWaitsOnlyForASwitchThatHappens) {
+  EXPECT_FALSE(filter_->ContextSwitchAwaited(0)) << "normal while normal: nothing would end it";
+  EXPECT_TRUE(filter_->ContextSwitchAwaited(1));
+  Ask(1);
+  EXPECT_FALSE(filter_->ContextSwitchAwaited(1)) << "low light while in low light";
+  EXPECT_TRUE(filter_->ContextSwitchAwaited(0));
+  EXPECT_FALSE(filter_->ContextSwitchAwaited(-1));
 }
 
 }  // namespace

@@ -46,6 +46,11 @@ class CCoilActuator final : public CAutoFocusDevice {
     return 0;
   }
   int InfinityToStandby(uint32_t* delay) override {
+    if (neverLands) {
+      ++landings;
+      *delay = 0;
+      return 0;  // neither a delay nor the end
+    }
     *delay = landings++ == 0 ? 700 : 0;  // one step of 700 µs, then down
     if (*delay == 0) {
       PowerStateSet(kPowerStandby);
@@ -69,6 +74,7 @@ class CCoilActuator final : public CAutoFocusDevice {
   uint16_t fraction = 0;
   uint8_t stepping = 1;
   int landings = 0;
+  bool neverLands = false;
 };
 
 class CFocusRig : public CQuilRig {
@@ -193,6 +199,14 @@ TEST_F(QuilFocus, AParkFromAPositionMovesThenLands) {
   EXPECT_EQ(coil_.CurrentPositionGet(), 0);
   EXPECT_EQ(filter_->State(), 0);
   EXPECT_EQ(coil_.PowerStateGet(), CDeviceDriver::kPowerStandby);
+}
+
+TEST_F(QuilFocus, ALandingThatNeverEndsIsAskedABoundedNumberOfTimes) {
+  coil_.neverLands = true;
+  coil_.At(0);
+  filter_->StartMoveToPosition(0, true);
+  EXPECT_EQ(filter_->State(), 0) << "the park ends, so that a stop is answered";
+  EXPECT_EQ(coil_.landings, 16);
 }
 
 TEST_F(QuilFocus, SpoiledFramesFollowTheSettlingTimeAndTheFocusMode) {

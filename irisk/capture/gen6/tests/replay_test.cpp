@@ -214,7 +214,6 @@ TEST_F(QuilReplay, RequestsThatCannotBeTakenAreRefused) {
   other.Record(nullptr);
 }
 
-
 TEST_F(QuilReplay, RawReprocessingUpgradesAnOlderHostBufferAndGivesItsBuffersBack) {
   static constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
   static constexpr uint64_t kHostSizes[] = {64 * 1024};

@@ -5,6 +5,8 @@
 
 #include "irisk/pdaf/filter/pdaf_clock.h"
 #include "irisk/pdaf/filter/tests/pdaf_filter_fixture.h"
+#include "irisk/services/CProcWindowService.h"
+#include "irisk/services/CROIService.h"
 
 namespace irisk::testing {
 namespace {
@@ -304,6 +306,66 @@ TEST_F(PdafFilter, TraceFlagsPrintTheChannelsTraceAfterEachUpdate) {
   }
   const size_t characters = 4 * ((992 + 8 * static_cast<size_t>(tiles) + 2) / 3);
   EXPECT_EQ(lines, (characters + 107) / 108) << tiles << " tiles";
+}
+
+}  // namespace
+}  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+// The detections of the ROI service become the channel's objects before its frame: faces first,
+// then the classed detections of the second list, ten at the most; a class without an object type
+// is skipped.
+class PdafObjects : public PdafFilter {
+ protected:
+  CROIService rois_{"ROIs", nullptr, 0, 0};
+  CProcWindowService windows_{"ProcWindows", nullptr, CProcWindowService::kMaxChannels};
+};
+
+TEST_F(PdafObjects, FacesAndClassedDetectionsBecomeTheChannelsObjects) {
+  _sROIInfoNode node{};
+  node.channel = 0;
+  node.timeStamp = 0;
+  node.itemCount = 3;
+  for (uint32_t i = 0; i < node.itemCount; ++i) {
+    node.items[i].rect = {0.1f * static_cast<float>(i), 0.2f, 0.1f, 0.1f};
+    node.items[i].score = 0.5f + 0.1f * static_cast<float>(i);
+    node.items[i].isFace = i != 1 ? 1 : 0;
+  }
+  node.extraCount = 3;
+  node.extras[0].objectClass = 1;  // a human body
+  node.extras[1].objectClass = 3;  // no object type: skipped
+  node.extras[2].objectClass = 4;  // a pet
+  ASSERT_EQ(rois_.AddROI(ROI_INDEX_FD, &node), 0);
+  ASSERT_EQ(filter_.configure(0, Camera0()), 0);
+  Result(0);
+  ShiftMapFrame(0, Metadata(0, 100), 100, 120.0f);
+  Result(0);
+  RegionMessage(0);
+  const PDAF::ROIManager& m = filter_.RoiManagerGet(0);
+  const uint8_t expected[] = {PDAF::kRoiHumanFace, PDAF::kRoiHumanFace, PDAF::kRoiHumanFace,
+                              PDAF::kRoiHuman, PDAF::kRoiPet};
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(m.objects[i].type, expected[i]) << i;
+  }
+  EXPECT_EQ(m.objects[5].type, 0) << "the list ends";
+  EXPECT_EQ(m.objects[1].eligible, 0) << "the face's own flag";
+  EXPECT_FLOAT_EQ(m.objects[2].detectionScore, 0.7f);
+
+  // Eleven faces: the first ten, and nothing of the second list.
+  node.itemCount = 11;
+  for (uint32_t i = 0; i < node.itemCount; ++i) {
+    node.items[i].isFace = 1;
+  }
+  node.timeStamp = 1;
+  ASSERT_EQ(rois_.AddROI(ROI_INDEX_FD, &node), 0);
+  ShiftMapFrame(0, Metadata(0, 100), 100, 120.0f);
+  Result(0);
+  RegionMessage(0);
+  for (int i = 0; i < PDAF::ROIManager::kMaxObjects; ++i) {
+    EXPECT_EQ(m.objects[i].type, PDAF::kRoiHumanFace) << i;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "irisk/abi/multicam_session.h"
 #include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/capture/capture_devices.h"
 #include "irisk/records/zoom.h"
 #include "vrm/containers/CFifo.h"
 #include "vrm/io/CMultiFilter.h"
@@ -21,11 +22,6 @@
 namespace irisk {
 
 class CImageCaptureCoreWexa;
-
-/// The devices that make up one camera's link, attached to its core together.
-struct cameraInterface {
-  CDeviceDriver* devices[7];
-};
 
 class CImageCaptureMultiCamWrapper : public vrm::CMultiFilter {
  public:

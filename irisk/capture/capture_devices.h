@@ -13,6 +13,7 @@ class CObject;
 namespace irisk {
 
 class CAutoFocusDevice;
+class CDeviceDriver;
 class CDeviceDriverPeripheral;
 class CImageSensor;
 class CSensorTuningParam;
@@ -20,6 +21,12 @@ class CSMBusController;
 class CStrobeDriver;
 struct sCImageSensorInfo;
 struct sSensorProbe;
+
+/// The devices that make up one camera's front end, attached to its capture filter together by
+/// the wrappers: bus, receiver, link, sensor interface, output DMA, thumbnail DMA, replay input.
+struct cameraInterface {
+  CDeviceDriver* devices[7];
+};
 
 /// The strobe of `sensor` on this board, on the channel's strobe bus (the sensor's own bus
 /// `sensorBus` unless the board names another), registered with the power supply. Null when the

@@ -858,7 +858,7 @@ class CImageCaptureQuil : public CICBase,
   static const vrm::sCFSMElem icFSMDefinitionReplay[];
   uint32_t ReplayGetDMAInputIndex() const;
   /// The data source of a host frame's input type; 255 for none.
-  uint32_t InputSourceGet(int inputType) const;
+  virtual uint32_t InputSourceGet(int inputType) const;
   /// The host's files, through the back channel: -1 when the host has no such file.
   virtual int ReplayFileInfo(const char* name, uint64_t* size);
   virtual int ReplayFileRead(const char* name, void* destination, uint64_t length);
@@ -884,13 +884,13 @@ class CImageCaptureQuil : public CICBase,
   int ReplayFrameRawInputSetup(sMetaData* meta);
   /// Paces and starts a replayed frame; true when it started.
   bool ReplayFrameTrigger();
-  virtual void TofFrameSeqInit() = 0;
-  virtual void TofFrameSeqCleanUp() = 0;
-  virtual bool TofSequenceExists() const = 0;
-  virtual bool TofDnlStepActive() const = 0;
-  virtual void TofStartInternalFSyncTimer() = 0;
+  virtual void TofFrameSeqInit();
+  virtual void TofFrameSeqCleanUp();
+  virtual bool TofSequenceExists() const;
+  virtual bool TofDnlStepActive() const;
+  virtual void TofStartInternalFSyncTimer();
   /// Programs the sensor for the time-of-flight sequence when its hardware set-up is asked for.
-  virtual void TofFrameSeqConfigureHW() = 0;
+  virtual void TofFrameSeqConfigureHW();
   /// Sets the filter's raw size up for the configuration of a host buffer to reprocess.
   virtual void RawImageProcessSizeSetup(uint32_t configuration);
 

@@ -503,7 +503,8 @@ int CImageCaptureQuil::StartStreaming() {
   if (!rawReplay_ && StartIsSignalled()) {
     Post(result == 0 ? quil::evStreamingStarted : quil::evStreamingStartFailed);
   }
-  if (sensor_ != nullptr && sensor_->IsSimulated()) {
+  // A slave whose start is postponed has no frames until the master starts it.
+  if (sensor_ != nullptr && sensor_->IsSimulated() && sensor_->IsStreamingGet()) {
     sensor_->StreamingStartSimulate();
   }
   streaming_ = true;
@@ -598,6 +599,9 @@ int CImageCaptureQuil::StartStreamingSlaveVUpdate(uint32_t frameRate) {
   const int result = StartDeviceStreaming(sensor_->TotalVSizeGet(),
                                           meta_ != nullptr ? meta_->ae.exposureClocks : 0,
                                           meta_ != nullptr ? meta_->ae.analogGain : 0);
+  if (sensor_->IsSimulated() && sensor_->IsStreamingGet()) {
+    sensor_->StreamingStartSimulate();
+  }
   if (!rawReplay_ && frameRate != 0) {
     // A rate of 0 has no frame period, so no watchdog.
     vrm::os::TimerStop(watchdog_);

@@ -231,6 +231,10 @@ class CSystemConfigurator : public vrm::CObject {
   /// When set, every stream whose sensor mode has a second readout runs it.
   bool SifrForced() const { return sifrForced_; }
   void SifrForcedSet(bool on) { sifrForced_ = on; }
+  /// When set, the second readout of a frame goes to a buffer pool of its own rather than to the
+  /// second half of the frame's raw buffer. Off unless a board sets it.
+  bool SifrSeparatePoolMode() const { return sifrSeparatePool_; }
+  void SifrSeparatePoolModeSet(bool on) { sifrSeparatePool_ = on; }
   CSMBusControllerDummy* DummyInstanceGet() const { return dummySmb_; }
   CLPDPWexa* LPDPInstanceGet() const { return lpdp_; }
   CPowerSupply* PowerSupplyGet() const { return powerSupply_; }
@@ -282,6 +286,7 @@ class CSystemConfigurator : public vrm::CObject {
 
  protected:
   bool sifrForced_ = false;
+  bool sifrSeparatePool_ = false;
   struct sTimerSlot {
     CISPTimer* timer;
     uint8_t free;

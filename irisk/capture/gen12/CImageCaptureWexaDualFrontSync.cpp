@@ -1,0 +1,337 @@
+// The dual-front pair's frames: how the two cameras' frame events become events of the master and
+// slave machines, how camera 1 is started as a slave of camera 0, how each synchronised frame of
+// camera 0 is paired with an infrared exposure update of camera 1, and the watchdog that catches a
+// lost slave frame end.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/arithmetic.h"
+#include "irisk/bases/CImageSensor.h"
+#include "irisk/capture/gen12/CImageCaptureWexaDualFront.h"
+#include "irisk/capture/gen12/CImageCaptureWexaStub.h"
+#include "irisk/records/ae_metadata.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint16_t kIrModeSynchronised = 0x101;
+constexpr uint16_t kIrFlagHeldRequest = 0x100;
+constexpr uint16_t kIrFlagMode2 = 0x4000;
+constexpr uint16_t kIrFlagFrameLength = 0x2 | 0x10;
+constexpr uint16_t kIrModeRepeating = 3;
+constexpr uint16_t kIrModeBracket = 5;
+constexpr uint32_t kFrameLengthMargin = 3;  // lines that the slave's frame may be shorter
+
+}  // namespace
+
+bool CImageCaptureWexaDualFront::Classify(vrm::Semaphore signal, uint64_t* camera,
+                                          eQuilSignal* role) const {
+  for (uint64_t c = 0; c < std::min<uint64_t>(count_, kCameras); ++c) {
+    const CImageCaptureWexaStub* stub = cameras_[c];
+    if (stub == nullptr) {
+      continue;
+    }
+    for (eQuilSignal r : {kQuilSignalRisingVsync, kQuilSignalFallingVsync, kQuilSignalFrameDone,
+                          kQuilSignalFrameDoneTimeout}) {
+      if (signal == stub->Signal(r)) {
+        *camera = c;
+        *role = r;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void CImageCaptureWexaDualFront::SessionEntryWrite(uint64_t camera) {
+  CImageCaptureWexaStub* stub = cameras_[camera];
+  if (stub == nullptr) {
+    return;
+  }
+  sCICSessionEntry& entry = stub->sessionEntry_;
+  const uint32_t frames = stub->OutputFrames();
+  if (frames == 0 || frames == 0xFFFFFFFF) {
+    entry.channel = static_cast<uint32_t>(stub->Channel());
+    const CImageCaptureWexaStub* clock = cameras_[clockMaster_];
+    if (syncMode_ == 0) {
+      entry.masterCamera = 255;
+      entry.clockMasterCamera = 255;
+      entry.clockMasterFrame = 0;
+    } else {
+      entry.masterCamera = static_cast<uint8_t>(exposureMaster_);
+      entry.clockMasterCamera = static_cast<uint8_t>(clockMaster_);
+      entry.clockMasterFrame = clock != nullptr ? clock->OutputFrames() : 0;
+    }
+    entry.configuration = static_cast<uint8_t>(stub->configuration_);
+  }
+  entry.syncMode = static_cast<uint8_t>(syncMode_);
+  entry.frameCount = frames == 0xFFFFFFFF ? 0 : frames;
+  entry.frameSkipInterval = stub->roleWord_;
+  entry.reserved = 0;
+}
+
+void CImageCaptureWexaDualFront::OutgoingFrameTag(uint64_t camera) {
+  CImageCaptureWexaStub* stub = cameras_[camera];
+  if (stub == nullptr || stub->meta_ == nullptr) {
+    return;
+  }
+  // The frames of one synchronised pass carry one tag, by which the later stages pair them.
+  stub->meta_->frameCountWord = stub->syncTag_;
+}
+
+int CImageCaptureWexaDualFront::SignalProcessor(vrm::Semaphore signal) {
+  if (signal == watchdogSemaphore_) {
+    ++watchdogExpiries_;
+    Post(master_, kEvSlaveIdleOrTimer);
+    return 0;
+  }
+  uint64_t c = 0;
+  eQuilSignal role = kQuilSignals;
+  if (!Classify(signal, &c, &role)) {
+    return CImageCaptureWrapper::SignalProcessor(signal);
+  }
+  CImageCaptureWexaStub* a = A();
+  CImageCaptureWexaStub* b = B();
+  const bool isA = c == kSyncMaster;
+  auto process = [](CImageCaptureWexaStub* stub, vrm::Semaphore s) {
+    return CameraSignal(stub, s);
+  };
+
+  if (role == kQuilSignalRisingVsync) {
+    if (isA) {
+      if (MasterState() != kMasterIdle) {
+        Post(master_, kEvMasterRisingVsync);
+      }
+    } else {
+      if (SlaveState(kSlave) == kSlaveArmed) {
+        Post(master_, kEvSlaveFirstRising);
+      }
+      if (SlaveState(kSlave) != kSlaveIdle) {
+        Post(records_[kSlave].machine, kEvSlaveRisingVsync);
+      }
+    }
+  }
+
+  if (syncMode_ == 0) {
+    if (role == kQuilSignalFallingVsync) {
+      if (isA) {
+        if (MasterState() != kMasterIdle) {
+          Post(master_, kEvMasterFrameEndFree);
+        }
+      } else if (SlaveState(kSlave) != kSlaveIdle) {
+        Post(records_[kSlave].machine, kEvSlaveFrameEndFree);
+      }
+      SessionEntryWrite(c);
+    } else if (role == kQuilSignalFrameDoneTimeout && !cameras_[c]->ReplayActive()) {
+      VRM_ERROR("%s: \33[31mFrame done timeout!\33[0m frameCount = %d", cameras_[c]->Name(),
+                static_cast<int>(cameras_[c]->OutputFrames()));
+      if (CImageSensor* sensor = cameras_[c]->Sensor()) {
+        sensor->EventDump();
+      }
+    }
+    return CImageCaptureWrapper::SignalProcessor(signal);
+  }
+
+  switch (role) {
+    case kQuilSignalRisingVsync:
+      if (c == exposureMaster_) {
+        ApplySynchronizedZoom();
+      }
+      return process(cameras_[c], signal);
+    case kQuilSignalFallingVsync:
+      if (isA) {
+        if (b != nullptr && b->Sensor() != nullptr && !b->Sensor()->IsStreamingGet()) {
+          records_[kSlave].firstRisingSeen = 0;
+          records_[kSlave].following = 0;
+        }
+        const int result = process(a, signal);
+        if (MasterState() == kMasterDone) {
+          Post(records_[kSlave].machine, kEvMasterProcessed);
+        }
+        SessionEntryWrite(kSyncMaster);
+        SessionEntryWrite(kSlave);
+        return result;
+      } else {
+        Post(records_[kSlave].machine, kEvSlaveFrameEnd);
+        int result = 0;
+        switch (SlaveState(kSlave)) {
+          case kSlaveWaiting:
+            Post(master_, kEvSlaveFrameEndWaiting);
+            return 0;
+          case kSlaveSynchronised:
+            result = process(b, signal);
+            Post(master_, kEvSlaveFrameEndAfterMaster);
+            break;
+          case kSlaveIdle:
+            result = process(b, signal);
+            Post(master_, kEvSlaveIdleOrTimer);
+            break;
+          default:
+            break;
+        }
+        if (!b->ReplayActive()) {
+          WatchdogStart();
+        }
+        return result;
+      }
+    case kQuilSignalFrameDone:
+      if (isA) {
+        const int result = process(a, signal);
+        const int before = MasterState();
+        Post(master_, kEvMasterFrameDone);
+        if (before != kMasterIdle) {
+          Post(records_[kSlave].machine, kEvMasterProcessed);
+        }
+        const int now = MasterState();
+        if (now == kMasterSynchronised || now == kMasterSlaveFirst) {
+          Post(records_[kSlave].machine, kEvMasterDoneSlaveWaits);
+          OutgoingFrameTag(kSlave);
+        }
+        OutgoingFrameTag(kSyncMaster);
+        return result;
+      } else {
+        const int result = process(b, signal);
+        OutgoingFrameTag(kSlave);
+        OutgoingFrameTag(kSyncMaster);
+        return result;
+      }
+    case kQuilSignalFrameDoneTimeout:
+      if (!cameras_[c]->ReplayActive()) {
+        VRM_ERROR("%s: SYNC \33[31m Frame done timeout!\33[0m frameCount = %d",
+                  cameras_[c]->Name(), static_cast<int>(cameras_[c]->OutputFrames()));
+        for (CImageCaptureWexaStub* stub : {a, b}) {
+          if (stub != nullptr && stub->Sensor() != nullptr) {
+            stub->Sensor()->EventDump();
+          }
+        }
+      }
+      return CImageCaptureWrapper::SignalProcessor(signal);
+    default:
+      return CImageCaptureWrapper::SignalProcessor(signal);
+  }
+}
+
+uint32_t CImageCaptureWexaDualFront::MasterSlaveSynchronousUpdate(uint64_t camera) {
+  ++groupFrameCounter_;
+  CImageCaptureWexaStub* stub = cameras_[camera];
+  CImageCaptureWexaStub* b = B();
+  if (stub == nullptr) {
+    return 0;
+  }
+  // An infrared record without update flags holds nothing to queue.
+  auto queue = [](CImageCaptureWexaStub* target, sAEMetaData* record) {
+    if (record->flags != 0) {
+      target->AEUpdateSplitAndEnque(record, true, nullptr, nullptr, nullptr);
+    }
+  };
+  if (MasterState() == kMasterIdle || syncMode_ == 0) {
+    queue(stub, &stub->irExposure_);
+    return 0;
+  }
+  // The slave starts at the master's first synchronised frame done, at its own mode's rate in
+  // mode 2, else a little faster than the master so that the master's sync paces it.
+  if (b != nullptr && b->IsStreaming() && b->Sensor() != nullptr && !b->Sensor()->IsStreamingGet()) {
+    slaveStarting_ = 1;
+    uint32_t rate = stub->FrameRate() + stub->FrameRate() / 32;
+    if (syncMode_ == 2) {
+      if (const sCImageSensorConfig* mode = b->SensorConfig()) {
+        rate = mode->maxFrameRate;
+      }
+    }
+    b->StartStreamingSlaveVUpdate(rate);
+    records_[kSlave].firstRisingSeen = 0;
+    records_[kSlave].slaveStarting = 1;
+    if (stub->Sensor() != nullptr) {
+      b->irExposure_.frameLengthLines = stub->Sensor()->TotalVSizeGet();
+    }
+    if (CImageCaptureWexaStub* clock = cameras_[clockMaster_];
+        clock != nullptr && clock->meta_ != nullptr) {
+      clock->meta_->sensorFrameLength = clock->meta_->ae.frameLengthLines;
+    }
+    Post(records_[kSlave].machine, kEvSlaveStarting);
+    WatchdogStart();
+  }
+  if (slaveStarting_ != 0) {
+    return 0;
+  }
+  if (b != nullptr) {
+    records_[kSlave].slaveRisingVsyncTime = b->lastRisingVsync_;
+  }
+  stub->irModeWord_ = kIrModeSynchronised;
+  queue(stub, &stub->irExposure_);
+  uint32_t n = stub->thirdRoleCounter_ == 0 || records_[camera].countdown != 0 ? 1 : 0;
+  const bool bothStream = b != nullptr && stub->IsStreaming() && b->IsStreaming();
+  if (bothStream && (syncMode_ == 1 || syncMode_ == 2) && b != stub) {
+    const bool empty = stub->irExposure_.flags == 0;
+    if (!empty || records_[kSlave].irRequestPending != 0) {
+      sAEMetaData& record = b->irExposure_;
+      record.flags = syncMode_ == 2 ? kIrFlagMode2 : 0;
+      if (syncMode_ == 1 && stub->Sensor() != nullptr && b->Sensor() != nullptr) {
+        record.flags |= kIrFlagFrameLength;
+        // The slave's frame lasts as long as the master's, less the margin, never shorter than
+        // the slave can run.
+        const float lineTime = stub->Sensor()->LineTimeGet();
+        const uint32_t lines = stub->Sensor()->TotalVSizeGet();
+        const float masterTime =
+            lineTime * static_cast<float>(lines > kFrameLengthMargin ? lines - kFrameLengthMargin : 0);
+        const float frameTime = std::max(masterTime, b->Sensor()->MinFrameTimeGet());
+        const float slaveLine = b->Sensor()->LineTimeGet();
+        record.frameLengthLines =
+            slaveLine > 0.0f ? base::SaturatingCast<uint32_t>(std::floor(frameTime / slaveLine)) : 0;
+      }
+      b->irModeWord_ = kIrModeRepeating;
+      b->AEUpdateSplitAndEnque(&record, true, nullptr, nullptr, nullptr);
+      records_[kSlave].slaveStarting = 0;
+      records_[kSlave].irRequestPending = 0;
+    }
+  }
+  if (b != nullptr && ((b->thirdRoleCounter_ == 0 && !b->sifrActive_) ||
+                       records_[kSlave].countdown != 0)) {
+    ++n;
+  }
+  stub->irExposure_.flags = 0;
+  if (b != nullptr) {
+    b->irExposure_.flags = 0;
+  }
+  static_cast<void>(kIrFlagHeldRequest);
+  static_cast<void>(kIrModeBracket);
+  return n;
+}
+
+void CImageCaptureWexaDualFront::BufferProcessor(uint64_t pin, uint64_t count,
+                                                 vrm::CBuffer** buffers, uint64_t length,
+                                                 void* payload) {
+  const uint64_t camera = pin / kInputsPerCamera;
+  const uint64_t input = pin % kInputsPerCamera;
+  if (input == CImageCaptureQuil::kPinExposure && camera < kCameras && payload != nullptr &&
+      length >= sizeof(sAEMetaData)) {
+    sCameraRecord& record = records_[camera];
+    const auto* result = static_cast<const sAEMetaData*>(payload);
+    const bool running = MasterState() != kMasterIdle || SlaveState(camera) != kSlaveIdle;
+    if (syncMode_ == 0 && running && result->flags != 0) {
+      // Held until the capture's sync exit. A result that replaces a held one hands the held one
+      // on first, so that no buffer is kept twice or lost.
+      HeldResultRelease(record);
+      record.heldPayload = new uint8_t[length];
+      std::memcpy(record.heldPayload, payload, length);
+      record.heldLength = length;
+      record.heldFlags = result->flags;
+      record.heldResult = count != 0 ? buffers[0] : nullptr;
+      if (record.heldResult != nullptr) {
+        record.heldResult->Retain();
+      }
+      for (uint64_t i = 0; i < count; ++i) {
+        buffers[i]->Release();
+      }
+      return;
+    }
+  }
+  CImageCaptureWrapper::BufferProcessor(pin, count, buffers, length, payload);
+}
+
+}  // namespace irisk

@@ -1,0 +1,337 @@
+// The front pair on placeholder sensors, on its wrapper's one task: a stream of channel 2 with its
+// records one frame apart and their host metadata, a stop that is answered only once it is done,
+// and the synchronised pair: camera 1 started as a slave at camera 0's first synchronised frame,
+// the watchdog of a slave that went silent, and a capture-now that lengthens both countdowns.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "base/native/bus.h"
+#include "irisk/abi/host_metadata.h"
+#include "irisk/bases/CCommandProxy.h"
+#include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/capture/gen12/CImageCaptureWexaDualFront.h"
+#include "irisk/capture/gen12/CImageCaptureWexaStub.h"
+#include "irisk/capture/gen6/tests/time_code.h"
+#include "irisk/records/capture_params.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/core/CRoot.h"
+#include "vrm/io/CPipe.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+using Pair = CImageCaptureWexaDualFront;
+
+constexpr uint64_t kFirstChannel = 2;
+constexpr int kFrameMs = 500;  // the placeholder's frame period
+constexpr uint64_t kTicksPerFrame = kFrameMs * CKernelTimeCode::kTicksPerMs;
+constexpr uint64_t kRawSizes[] = {1024 * 1024};
+constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
+constexpr uint64_t kHostSizes[] = {32768};
+constexpr uint64_t kAlignments[] = {64};
+
+/// The ISP's register space as the filters see it here: the identity register that the host
+/// metadata's chip identifier comes from, and idle busy registers (no source or destination
+/// busy); writes are taken and dropped.
+class CIspBus final : public base::port::Bus {
+ public:
+  static constexpr uint64_t kIspBase = 0x2'2B80'0000;
+  static constexpr uint64_t kIspEnd = 0x2'2C00'0000;
+  static constexpr uint32_t kChip = 0x000C'0003;
+  CIspBus() { base::port::AttachBus(this); }
+  ~CIspBus() { base::port::AttachBus(nullptr); }
+  uint64_t Load(uint64_t address, unsigned bytes) override {
+    if (address == kIspBase) {
+      return kChip;
+    }
+    return InIsp(address) ? 0 : Bus::Load(address, bytes);
+  }
+  void Store(uint64_t address, unsigned bytes, uint64_t value) override {
+    if (!InIsp(address)) {
+      Bus::Store(address, bytes, value);
+    }
+  }
+
+ private:
+  static bool InIsp(uint64_t address) { return address >= kIspBase && address < kIspEnd; }
+};
+
+struct sPins {
+  vrm::CObject consumer{"Test", nullptr};
+  vrm::CBufferPoolStatic raw{"Raw", nullptr, 4, 1, kRawSizes, kAlignments};
+  vrm::CBufferPoolStatic meta{"Meta", nullptr, 6, 1, kMetaSizes, kAlignments};
+  vrm::CBufferPoolStatic host{"Host", nullptr, 4, 1, kHostSizes, kAlignments};
+  vrm::CPipe frames{"Frames", nullptr, 16};
+  vrm::CPipe exposure{"Exposure", nullptr, 4};
+};
+
+/// One frame as it left the camera: its record and the header of its host metadata.
+struct sFrame {
+  sMetaData record;
+  uint32_t version;
+  uint32_t sections[kHostMetaSections];
+};
+
+/// The pair with a test command that runs camera 0's next frame done on the pair's machine.
+class CSteppedPair : public Pair {
+ public:
+  static constexpr int32_t kCmdMasterFrameDone = -1000;
+  using Pair::Pair;
+
+ protected:
+  int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override {
+    if (static_cast<int32_t>(type) == kCmdMasterFrameDone) {
+      vrm::CFSM::PostCallback(master_, kEvMasterFrameDone);
+      return 0;
+    }
+    return Pair::CmdProcessor(type, length, room, arguments);
+  }
+};
+
+class DualFront : public ::testing::Test {
+ protected:
+  void Make(std::vector<uint64_t> start) {
+    pair_ = std::make_unique<CSteppedPair>("ICWrapperDualFront", vrm::CRoot::Instance(), 60,
+                                           kFirstChannel, 2);
+    pair_->Run();
+    for (uint64_t camera = 0; camera < 2; ++camera) {
+      pins_[camera] = std::make_unique<sPins>();
+      sPins& pins = *pins_[camera];
+      pins.frames.AttachFilter(&pins.consumer);
+      CImageCaptureWexaStub& stub = Camera(camera);
+      const uint64_t channel = kFirstChannel + camera;
+      EXPECT_EQ(stub.BindBufferPool(channel, 0, CImageCaptureQuil::kPoolRaw, &pins.raw), 0);
+      EXPECT_EQ(stub.BindBufferPool(channel, 0, CImageCaptureQuil::kPoolMeta, &pins.meta), 0);
+      EXPECT_EQ(stub.BindBufferPool(channel, 0, CImageCaptureQuil::kPoolHostMeta, &pins.host), 0);
+      EXPECT_EQ(stub.BindOutput(channel, 0, 0, &pins.frames), 0);
+      EXPECT_EQ(stub.BindInput(channel, 0, CImageCaptureQuil::kPinExposure, &pins.exposure), 0);
+      stub.InstallFakeSensor(CImageCaptureQuil::kFakeSensorPlaceholder);
+    }
+    for (uint64_t camera : start) {
+      pair_->ChannelStartAsync(camera);
+      EXPECT_EQ(pair_->WaitForAsyncStartDone(camera), 0);
+    }
+  }
+
+  void TearDown() override {
+    if (pair_ != nullptr) {
+      for (uint64_t camera = 0; camera < 2; ++camera) {
+        Camera(camera).CaptureStop(kFirstChannel + camera, 5000);
+      }
+    }
+    Frames(0);
+    Frames(1);
+    pair_.reset();
+    for (auto& pins : pins_) {
+      pins.reset();
+    }
+  }
+
+  CImageCaptureWexaStub& Camera(uint64_t camera) const { return *pair_->Camera(camera); }
+
+  /// The frames that camera `camera` has sent since the last call; their buffers go back.
+  std::vector<sFrame> Frames(uint64_t camera) {
+    std::vector<sFrame> frames;
+    if (pins_[camera] == nullptr) {
+      return frames;
+    }
+    vrm::vrmMsg message;
+    while (pins_[camera]->frames.Pend(&message, vrm::kNoWait) == 0) {
+      sFrame frame = {};
+      if (message.buffers.count > 1 && message.buffers.list[1] != nullptr) {
+        frame.record = *message.buffers.list[1]->Data<sMetaData>();
+      }
+      if (message.buffers.count > 2 && message.buffers.list[2] != nullptr) {
+        const auto* header = message.buffers.list[2]->Data<sCIspMetaDataShared>();
+        frame.version = header->version;
+        std::copy(std::begin(header->sectionOffset), std::end(header->sectionOffset),
+                  frame.sections);
+      }
+      for (uint64_t i = 0; i < message.buffers.count; ++i) {
+        if (message.buffers.list[i] != nullptr) {
+          message.buffers.list[i]->Release();
+        }
+      }
+      frames.push_back(frame);
+    }
+    return frames;
+  }
+
+  /// The host's start of a camera: the capture start, then the streaming start.
+  int Start(uint64_t camera) {
+    const int started = Camera(camera).CaptureStart(kFirstChannel + camera);
+    return started != 0 ? started : Camera(camera).StreamingStart(kFirstChannel + camera);
+  }
+
+  /// The exposure filter's start values for camera `camera`: 10 ms at unity gain.
+  void StartExposure(uint64_t camera) {
+    constexpr uint32_t kStartValues = 2u << 28;
+    constexpr uint32_t kUnity = 256;
+    constexpr uint32_t kExposureUs = 10000;
+    const uint32_t words[4] = {kStartValues | kUnity, kExposureUs, 0, 0};
+    ASSERT_EQ(pins_[camera]->exposure.Post(vrm::vrmMsg::Data(words), vrm::kForever), 0);
+    vrm::os::TaskDelay(1);
+  }
+
+  int SyncModeSet(uint32_t value) {
+    return Camera(0).PropertyWrite(kFirstChannel, Pair::kPropSyncMode, value);
+  }
+
+  vrm::CNativeRig rig_;
+  CIspBus bus_;
+  CKernelTimeCode timeCode_;
+  std::unique_ptr<sPins> pins_[2];
+  std::unique_ptr<CSteppedPair> pair_;
+};
+
+TEST_F(DualFront, ChannelTwoStreamsFramesOnePeriodApartWithTheirHostMetadata) {
+  Make({0});
+  EXPECT_EQ(Camera(0).Channel(), kFirstChannel);
+  EXPECT_EQ(Camera(1).Channel(), kFirstChannel + 1);
+  ASSERT_EQ(Start(0), 0);
+  EXPECT_TRUE(Camera(0).IsStreaming());
+  vrm::os::TaskDelay(5 * kFrameMs + 100);
+  const std::vector<sFrame> frames = Frames(0);
+  ASSERT_GE(frames.size(), 4u);
+  // The default layout of the host metadata: sections 0 to 10 one after the other, then 29.
+  constexpr uint32_t kDefault[11] = {272,   1032,  5312,  10576, 14228, 15104,
+                                     15128, 15152, 15548, 16320, 16508};
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(frames[i].version, kHostMetaVersion);
+    for (unsigned section = 0; section < 11; ++section) {
+      EXPECT_EQ(frames[i].sections[section], kDefault[section]) << section;
+    }
+    EXPECT_EQ(frames[i].sections[29], 16512u);
+    if (i > 0) {
+      EXPECT_EQ(frames[i].record.frameCount, frames[i - 1].record.frameCount + 1);
+      EXPECT_EQ(frames[i].record.timestamp - frames[i - 1].record.timestamp, kTicksPerFrame);
+    }
+  }
+  EXPECT_TRUE(Frames(1).empty()) << "camera 1 was never started";
+
+  // The stop is answered once the stream has stopped: no frame follows it.
+  EXPECT_EQ(Camera(0).CaptureStop(kFirstChannel, 5000), 0);
+  EXPECT_FALSE(Camera(0).IsStreaming());
+  Frames(0);
+  vrm::os::TaskDelay(2 * kFrameMs);
+  EXPECT_TRUE(Frames(0).empty());
+}
+
+TEST_F(DualFront, CameraOneStartsAsSlaveAtCameraZerosFirstSynchronisedFrame) {
+  Make({0, 1});
+  ASSERT_EQ(SyncModeSet(3), 0);
+  EXPECT_EQ(pair_->SyncMode(), 1u);
+  EXPECT_EQ(pair_->MasterState(), Pair::kMasterArmed);
+  EXPECT_EQ(pair_->SlaveState(1), Pair::kSlaveArmed);
+  EXPECT_EQ(Camera(0).Sensor()->SyncModeGet(), 1) << "camera 0 drives the frame sync";
+  EXPECT_EQ(Camera(1).Sensor()->SyncModeGet(), 2) << "camera 1 follows it";
+
+  // Camera 1's start waits for the master: its sensor does not stream yet.
+  StartExposure(1);
+  ASSERT_EQ(Start(1), 0);
+  EXPECT_TRUE(Camera(1).IsStreaming());
+  EXPECT_FALSE(Camera(1).Sensor()->IsStreamingGet());
+  ASSERT_EQ(Start(0), 0);
+  vrm::os::TaskDelay(kFrameMs / 2);
+  EXPECT_FALSE(Camera(1).Sensor()->IsStreamingGet()) << "before camera 0's first frame done";
+  vrm::os::TaskDelay(2 * kFrameMs);
+  EXPECT_TRUE(Camera(1).Sensor()->IsStreamingGet()) << "started as slave";
+  vrm::os::TaskDelay(3 * kFrameMs);
+  EXPECT_FALSE(Frames(1).empty());
+  EXPECT_EQ(pair_->SlaveStarting(), 0) << "cleared by the slave's rising vsync";
+}
+
+TEST_F(DualFront, SilencingTheSlaveFiresTheWatchdogAfterThreeOfItsFrames) {
+  Make({0, 1});
+  ASSERT_EQ(SyncModeSet(3), 0);
+  StartExposure(1);
+  ASSERT_EQ(Start(1), 0);
+  ASSERT_EQ(Start(0), 0);
+  vrm::os::TaskDelay(4 * kFrameMs);
+  ASSERT_TRUE(Camera(1).Sensor()->IsStreamingGet());
+  // Three of the slave's frame times, in whole milliseconds of one frame each.
+  ASSERT_NE(Camera(1).FrameRate(), 0);
+  const uint32_t period = pair_->WatchdogPeriod();
+  EXPECT_EQ(period, 3 * (256000u / Camera(1).FrameRate()));
+  // Each of the slave's frame ends restarts it, so a running slave never lets it run out.
+  vrm::os::TaskDelay(static_cast<int>(period) + kFrameMs);
+  EXPECT_EQ(pair_->WatchdogExpiries(), 0u);
+
+  // Silenced: the slave's frames stop, and three frame times after its last frame end the
+  // watchdog runs out, once.
+  static_cast<CImageSensorDummy*>(Camera(1).Sensor())->SimulatedCore()->StreamingStop();
+  vrm::os::TaskDelay(static_cast<int>(period) - kFrameMs);
+  EXPECT_EQ(pair_->WatchdogExpiries(), 0u) << "before three frame times";
+  vrm::os::TaskDelay(2 * kFrameMs);
+  EXPECT_EQ(pair_->WatchdogExpiries(), 1u);
+  vrm::os::TaskDelay(static_cast<int>(period));
+  EXPECT_EQ(pair_->WatchdogExpiries(), 1u) << "one shot";
+  // The slave's frames come back, so that it can stop at a frame end.
+  static_cast<CImageSensorDummy*>(Camera(1).Sensor())->SimulatedCore()->StreamingStart();
+  vrm::os::TaskDelay(2 * kFrameMs);
+}
+
+TEST_F(DualFront, CaptureNowLengthensBothCountdownsByOne) {
+  Make({0, 1});
+  ASSERT_EQ(SyncModeSet(3), 0);
+  StartExposure(1);
+  ASSERT_EQ(Start(1), 0);
+  ASSERT_EQ(Start(0), 0);
+  vrm::os::TaskDelay(4 * kFrameMs);
+  // Both cameras silenced, so that only the steps below move the master machine.
+  for (uint64_t camera = 0; camera < 2; ++camera) {
+    static_cast<CImageSensorDummy*>(Camera(camera).Sensor())->SimulatedCore()->StreamingStop();
+  }
+  vrm::os::TaskDelay(kFrameMs);
+  // A capture-now is taken in the synchronised state; camera 0's frame done leads there from the
+  // master-done and slave-first states.
+  for (int step = 0; step < 2 && pair_->MasterState() != Pair::kMasterSynchronised; ++step) {
+    ASSERT_EQ(pair_->CmdSend(CSteppedPair::kCmdMasterFrameDone, vrm::kForever), 0);
+  }
+  ASSERT_EQ(pair_->MasterState(), Pair::kMasterSynchronised);
+  ASSERT_EQ(pair_->Record(0).countdown, 0u);
+  ASSERT_EQ(pair_->Record(1).countdown, 0u);
+
+  // The pair's own capture-now has a negative channel; option 1 asks for one synchronised frame.
+  using sArgs = sChannelCommand<sCICCaptureNowOptions>;
+  static_assert(offsetof(sArgs, args) == 16);
+  ASSERT_EQ(pair_->CmdSend(static_cast<int32_t>(Pair::kCmdCaptureNow),
+                           sArgs{~uint64_t{0}, 1, 0, {1}}, vrm::kForever),
+            0);
+  EXPECT_EQ(pair_->FramesPerCapture(), 1u);
+  EXPECT_EQ(pair_->Record(0).captureFrame, 1);
+  EXPECT_EQ(pair_->Record(1).captureFrame, 1);
+
+  // Camera 0's frame done: both countdowns grow by one. The clock master's frame is the captured
+  // one at once (it counts down again in the same step); the slave's waits for its own frame.
+  ASSERT_EQ(pair_->CmdSend(CSteppedPair::kCmdMasterFrameDone, vrm::kForever), 0);
+  EXPECT_EQ(pair_->Record(0).captureFrame, 0);
+  EXPECT_EQ(pair_->Record(1).captureFrame, 0);
+  EXPECT_EQ(pair_->Record(0).syncActive, 1);
+  EXPECT_EQ(pair_->Record(0).countdown, 0u);
+  EXPECT_EQ(pair_->Record(1).countdown, 1u);
+  EXPECT_EQ(pair_->Record(1).syncActive, 1);
+
+  // Without a further capture-now the next processed frame adds nothing.
+  if (pair_->MasterState() == Pair::kMasterDone) {
+    ASSERT_EQ(pair_->CmdSend(CSteppedPair::kCmdMasterFrameDone, vrm::kForever), 0);
+  }
+  ASSERT_EQ(pair_->CmdSend(CSteppedPair::kCmdMasterFrameDone, vrm::kForever), 0);
+  EXPECT_EQ(pair_->Record(0).syncActive, 0);
+  EXPECT_EQ(pair_->Record(0).countdown, 0u);
+
+  // The frames come back, so that both cameras can stop at a frame end.
+  for (uint64_t camera = 0; camera < 2; ++camera) {
+    static_cast<CImageSensorDummy*>(Camera(camera).Sensor())->SimulatedCore()->StreamingStart();
+  }
+  vrm::os::TaskDelay(2 * kFrameMs);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -7,6 +7,7 @@
 
 #include "irisk/bases/CCommandProxy.h"
 #include "irisk/bases/proxies/ic_commands.h"
+#include "irisk/capture/capture_group.h"
 #include "irisk/controller/controller_trace.h"
 #include "vrm/log/report.h"
 #include "vrm/pools/CRTOSObjectPool.h"
@@ -18,20 +19,9 @@ namespace {
 constexpr uint32_t kTraceSetup = 312;           // KTRACE_EVENT_IC_SETUP
 constexpr uint32_t kTraceChannelStarted = 313;  // KTRACE_EVENT_ICWRAPPER_CH_STARTED
 
-struct sPinBinding {
-  uint64_t index;
-  uint64_t port;
-  void* object;
-};
-
-struct sStatusArgs {
-  sCIspCmdMultiCamSessionStatus* status;
-};
-
-template <typename Args>
-Args& ArgsOf(void* arguments) {
-  return static_cast<sChannelCommand<Args>*>(arguments)->args;
-}
+using capture_group::ArgsOf;
+using capture_group::sPinBinding;
+using capture_group::sStatusArgs;
 
 }  // namespace
 
@@ -115,29 +105,26 @@ void CImageCaptureMultiCamWrapper::ChannelStartAsync(uint64_t camera) {
 }
 
 int CImageCaptureMultiCamWrapper::WaitForAsyncStartDone(uint64_t channel) {
-  return CmdSend(kCmdWaitForStart, sChannelCommand<sNoArguments>{channel, 1, 0}, vrm::kForever);
+  return capture_group::StartWaitSend(*this, channel);
 }
 
 int CImageCaptureMultiCamWrapper::CmdSessionStatusGet(sCIspCmdMultiCamSessionStatus* status) {
-  return CmdSend(kCmdSessionStatus, sChannelCommand<sStatusArgs>{0, 1, 0, {status}}, vrm::kForever);
+  return capture_group::SessionStatusSend(*this, status);
 }
 
 int CImageCaptureMultiCamWrapper::BindInput(uint64_t channel, uint64_t port, uint64_t input,
                                             vrm::CPipe* pipe) {
-  return CmdSend(kCmdBindInput, sChannelCommand<sPinBinding>{channel, 1, 0, {input, port, pipe}},
-                 vrm::kForever);
+  return capture_group::BindSend(*this, kCmdBindInput, channel, port, input, pipe);
 }
 
 int CImageCaptureMultiCamWrapper::BindOutput(uint64_t channel, uint64_t port, uint64_t output,
                                              vrm::CPipe* pipe) {
-  return CmdSend(kCmdBindOutput, sChannelCommand<sPinBinding>{channel, 1, 0, {output, port, pipe}},
-                 vrm::kForever);
+  return capture_group::BindSend(*this, kCmdBindOutput, channel, port, output, pipe);
 }
 
 int CImageCaptureMultiCamWrapper::BindBufferPool(uint64_t channel, uint64_t port, uint64_t index,
                                                  vrm::CBufferPool* pool) {
-  return CmdSend(kCmdBindBufferPool,
-                 sChannelCommand<sPinBinding>{channel, 1, 0, {index, port, pool}}, vrm::kForever);
+  return capture_group::BindSend(*this, kCmdBindBufferPool, channel, port, index, pool);
 }
 
 int CImageCaptureMultiCamWrapper::CmdProcessor(uint64_t type, uint64_t length, uint64_t room,

@@ -13,6 +13,8 @@
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CAWBBase.h"
 #include "irisk/capture/CImageCaptureWexaMultiSyncCams.h"
+#include "irisk/capture/gen12/CImageCaptureWexaDualFront.h"
+#include "irisk/capture/gen12/CImageCaptureWexaStub.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/depth/CPDEProc.h"
 #include "irisk/engine/CIspEngineClient.h"
@@ -38,6 +40,7 @@ constexpr uint32_t kBootArgCapture = 16;
 constexpr uint32_t kBootBitDualPrime = 1u << 1;
 constexpr uint64_t kMultiSyncCameras = 4;
 constexpr uint64_t kDualCameras = 2;
+constexpr uint64_t kFrontFirstChannel = 2;
 constexpr uint32_t kLocalRawSetMask = 16;
 constexpr int kUserAgentStep = 2;
 constexpr int kAlgoCtrlStep = 5;
@@ -109,8 +112,17 @@ CImageFlowWexa::CImageFlowWexa(const char* name, vrm::CObject* parent, int prior
         "have no capture filter\n",
         Name());
   }
-  // The front cameras' dual-front wrapper is not in this image either: channels 2 and 3 keep no
-  // capture filter.
+  // The front cameras, on either line: a synchronised pair on channels 2 and 3. The distortion
+  // registry that it would be given is not in this image.
+  hICDualFront = new CImageCaptureWexaDualFront("ICWrapperDualFront", this, priority + kCaptureStep,
+                                                kFrontFirstChannel, kDualCameras);
+  hICDualFront->Run(false);
+  for (uint64_t camera = 0; camera < kDualCameras; ++camera) {
+    const uint64_t c = kFrontFirstChannel + camera;
+    if (c < channelCount) {
+      chDescr[c].hIC = hICDualFront->Camera(camera);
+    }
+  }
 
   for (sCommonLocalRaw& set : commonLocalRaw) {
     const uint64_t sizes[] = {0};
@@ -150,15 +162,11 @@ CImageFlowWexa::~CImageFlowWexa() {
 
 CImageCaptureMultiCamWrapper* CImageFlowWexa::WrapperOf(uint32_t channel, uint64_t* index) const {
   // Multi-sync: channels 0, 1, 4, 5 are its cameras 0 to 3. Dual-prime: 0, 1 on the first and
-  // 4, 5 on the second. Channels 2 and 3 are the dual-front wrapper's 0 and 1.
+  // 4, 5 on the second. Channels 2 and 3 are the front pair's (FrontOf).
   static constexpr uint64_t kMultiSyncIndex[] = {0, 1, 0, 1, 2, 3};
   static constexpr uint64_t kDualIndex[] = {0, 1, 0, 1, 0, 1};
-  if (channel >= std::size(kDualIndex)) {
+  if (channel >= std::size(kDualIndex) || channel == 2 || channel == 3) {
     return nullptr;
-  }
-  if (channel == 2 || channel == 3) {
-    *index = kDualIndex[channel];
-    return hICDualFront;
   }
   if (multiSync != 0) {
     *index = kMultiSyncIndex[channel];
@@ -166,6 +174,14 @@ CImageCaptureMultiCamWrapper* CImageFlowWexa::WrapperOf(uint32_t channel, uint64
   }
   *index = kDualIndex[channel];
   return channel < 2 ? hICDualPrime : hICDualPrimeNew;
+}
+
+CImageCaptureWexaDualFront* CImageFlowWexa::FrontOf(uint32_t channel, uint64_t* index) const {
+  if (channel < kFrontFirstChannel || channel >= kFrontFirstChannel + kDualCameras) {
+    return nullptr;
+  }
+  *index = channel - kFrontFirstChannel;
+  return hICDualFront;
 }
 
 CTimeMachine* CImageFlowWexa::TimeMachineGet() const {

@@ -33,6 +33,7 @@ namespace irisk {
 class CIspEngineAgentWexa;
 class CIspEngineClientWexa;
 class CImageCaptureMultiCamWrapper;
+class CImageCaptureWexaDualFront;
 class CImageCaptureWexaMultiSyncCams;
 struct sBufferLayout;
 
@@ -364,6 +365,8 @@ class CImageFlowWexa : public CImageFlow {
   /// The wrapper that owns a channel's capture filter and the filter's index in it, as the
   /// camera starts; null for a channel beyond the table or a wrapper that is not made.
   CImageCaptureMultiCamWrapper* WrapperOf(uint32_t channel, uint64_t* index) const;
+  /// The front pair for channels 2 and 3, with the camera's index in it; null otherwise.
+  CImageCaptureWexaDualFront* FrontOf(uint32_t channel, uint64_t* index) const;
   sBindee BindeeOf(eBindTarget target, uint32_t channel) const override;
   /// Applies the rows in their order; the last bind's result.
   int BindRows(uint32_t channel, const sBindRow* rows, size_t count);
@@ -420,7 +423,7 @@ class CImageFlowWexa : public CImageFlow {
   vrm::CMultiFilter* hMotionCapture = nullptr;   // not in this image yet
   CImageCaptureMultiCamWrapper* hICDualPrime = nullptr;
   CImageCaptureMultiCamWrapper* hICDualPrimeNew = nullptr;
-  CImageCaptureMultiCamWrapper* hICDualFront = nullptr;
+  CImageCaptureWexaDualFront* hICDualFront = nullptr;
   CImageCaptureWexaMultiSyncCams* hICMultiSync = nullptr;
 
   // The back end.

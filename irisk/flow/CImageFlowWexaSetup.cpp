@@ -14,6 +14,7 @@
 #include "irisk/bases/proxies/CAFilterBase.h"
 #include "irisk/bases/proxies/CAWBBase.h"
 #include "irisk/capture/CImageCaptureWexaMultiSyncCams.h"
+#include "irisk/capture/gen12/CImageCaptureWexaDualFront.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/board_identity.h"
@@ -363,8 +364,15 @@ int CImageFlowWexa::SetupHardware(uint32_t channel) {
   // A camera that is up already (its channel initialised by an earlier set-up) is not started
   // again: a second start would have no wait to match it.
   uint64_t index = 0;
+  if (channel >= channelCount || chDescr[channel].initialised != 0) {
+    return 0;
+  }
+  if (CImageCaptureWexaDualFront* front = FrontOf(channel, &index)) {
+    front->ChannelStartAsync(index);
+    return 0;
+  }
   CImageCaptureMultiCamWrapper* wrapper = WrapperOf(channel, &index);
-  if (wrapper == nullptr || channel >= channelCount || chDescr[channel].initialised != 0) {
+  if (wrapper == nullptr) {
     return 0;
   }
   if (channel == 2 && multiSync != 0 && CPowerSupply::instance != nullptr) {
@@ -377,6 +385,10 @@ int CImageFlowWexa::SetupHardware(uint32_t channel) {
 
 int CImageFlowWexa::WaitHardware(uint32_t channel) {
   uint64_t index = 0;
+  if (CImageCaptureWexaDualFront* front = FrontOf(channel, &index)) {
+    front->WaitForAsyncStartDone(index);
+    return 0;
+  }
   CImageCaptureMultiCamWrapper* wrapper = WrapperOf(channel, &index);
   if (wrapper == nullptr) {
     return 0;
@@ -391,7 +403,9 @@ int CImageFlowWexa::WaitHardware(uint32_t channel) {
 
 int CImageFlowWexa::TeardownHardware(uint32_t channel) {
   uint64_t index = 0;
-  if (CImageCaptureMultiCamWrapper* wrapper = WrapperOf(channel, &index)) {
+  if (CImageCaptureWexaDualFront* front = FrontOf(channel, &index)) {
+    front->vrm::CMultiFilter::ChannelStop(index, kCameraStopTicks);
+  } else if (CImageCaptureMultiCamWrapper* wrapper = WrapperOf(channel, &index)) {
     wrapper->vrm::CMultiFilter::ChannelStop(index, kCameraStopTicks);
   }
   return 0;

@@ -10,6 +10,7 @@
 #include "irisk/bases/proxies/CAWBBase.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/capture/CImageCaptureWexaMultiSyncCams.h"
+#include "irisk/capture/gen12/CImageCaptureWexaDualFront.h"
 #include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/flow/flow_run.h"
 #include "irisk/flow/history/CTimeMachine.h"

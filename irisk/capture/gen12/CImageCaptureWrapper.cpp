@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "irisk/bases/CCommandProxy.h"
+#include "irisk/capture/capture_group.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/gen12/CImageCaptureWexaStub.h"
 #include "irisk/controller/controller_trace.h"
@@ -17,20 +18,9 @@ namespace {
 constexpr uint32_t kTraceSetup = 312;           // "IC_SETUP"
 constexpr uint32_t kTraceChannelStarted = 313;  // "ICWRAPPER_CH_STARTED"
 
-struct sPinBinding {
-  uint64_t index;
-  uint64_t port;
-  void* object;
-};
-
-struct sStatusArgs {
-  sCIspCmdMultiCamSessionStatus* status;
-};
-
-template <typename Args>
-Args& ArgsOf(void* arguments) {
-  return static_cast<sChannelCommand<Args>*>(arguments)->args;
-}
+using capture_group::ArgsOf;
+using capture_group::sPinBinding;
+using capture_group::sStatusArgs;
 
 }  // namespace
 
@@ -103,29 +93,26 @@ void CImageCaptureWrapper::ChannelStartAsync(uint64_t camera) {
 }
 
 int CImageCaptureWrapper::WaitForAsyncStartDone(uint64_t camera) {
-  return CmdSend(kCmdWaitForStart, sChannelCommand<sNoArguments>{camera, 1, 0}, vrm::kForever);
+  return capture_group::StartWaitSend(*this, camera);
 }
 
 int CImageCaptureWrapper::CmdSessionStatusGet(sCIspCmdMultiCamSessionStatus* status) {
-  return CmdSend(kCmdSessionStatus, sChannelCommand<sStatusArgs>{0, 1, 0, {status}}, vrm::kForever);
+  return capture_group::SessionStatusSend(*this, status);
 }
 
 int CImageCaptureWrapper::BindInput(uint64_t camera, uint64_t port, uint64_t input,
                                     vrm::CPipe* pipe) {
-  return CmdSend(kCmdBindInput, sChannelCommand<sPinBinding>{camera, 1, 0, {input, port, pipe}},
-                 vrm::kForever);
+  return capture_group::BindSend(*this, kCmdBindInput, camera, port, input, pipe);
 }
 
 int CImageCaptureWrapper::BindOutput(uint64_t camera, uint64_t port, uint64_t output,
                                      vrm::CPipe* pipe) {
-  return CmdSend(kCmdBindOutput, sChannelCommand<sPinBinding>{camera, 1, 0, {output, port, pipe}},
-                 vrm::kForever);
+  return capture_group::BindSend(*this, kCmdBindOutput, camera, port, output, pipe);
 }
 
 int CImageCaptureWrapper::BindBufferPool(uint64_t camera, uint64_t port, uint64_t index,
                                          vrm::CBufferPool* pool) {
-  return CmdSend(kCmdBindBufferPool,
-                 sChannelCommand<sPinBinding>{camera, 1, 0, {index, port, pool}}, vrm::kForever);
+  return capture_group::BindSend(*this, kCmdBindBufferPool, camera, port, index, pool);
 }
 
 int CImageCaptureWrapper::CmdProcessor(uint64_t type, uint64_t length, uint64_t room,

@@ -15,6 +15,7 @@
 
 #include "irisk/abi/multicam_session.h"
 #include "irisk/capture/capture_devices.h"
+#include "irisk/capture/capture_group.h"
 #include "irisk/records/zoom.h"
 #include "vrm/io/CMultiFilter.h"
 
@@ -32,12 +33,12 @@ class CImageCaptureWrapper : public vrm::CMultiFilter {
   static constexpr int kStartWait = 100;  // ticks that a start wait allows its camera
 
   // The wrapper's own commands; the first word of each is the camera index.
-  static constexpr int32_t kCmdBindInput = -75;
-  static constexpr int32_t kCmdBindBufferPool = -76;
-  static constexpr int32_t kCmdBindOutput = -77;
-  static constexpr int32_t kCmdWaitForStart = -78;
-  static constexpr int32_t kCmdSessionStatus = -79;
-  static constexpr int32_t kCmdMultiCamZoom = 97;
+  static constexpr int32_t kCmdBindInput = capture_group::kCmdBindInput;
+  static constexpr int32_t kCmdBindBufferPool = capture_group::kCmdBindBufferPool;
+  static constexpr int32_t kCmdBindOutput = capture_group::kCmdBindOutput;
+  static constexpr int32_t kCmdWaitForStart = capture_group::kCmdWaitForStart;
+  static constexpr int32_t kCmdSessionStatus = capture_group::kCmdSessionStatus;
+  static constexpr int32_t kCmdMultiCamZoom = capture_group::kCmdMultiCamZoom;
 
   CImageCaptureWrapper(const char* name, vrm::CObject* parent, int priority,
                        uint64_t firstChannel, uint64_t cameras);

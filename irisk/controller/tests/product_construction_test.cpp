@@ -90,14 +90,15 @@ TEST_F(ProductConstruction, EachBoardGetsItsRegisterSetsAndTheControllersParts) 
     ASSERT_NE(controller->FsmDSCGet(), nullptr);
     EXPECT_EQ(vrm::CFSM::Get(controller->FsmDSCGet()), kDSCIdle);
     // The image flow and its sink; the rear cameras' capture filters come back from its
-    // multi-sync wrapper, and the front cameras, whose wrapper is not built, have none.
+    // multi-sync wrapper, the front cameras' from the dual-front pair.
     ASSERT_NE(controller->ImageFlowGet(), nullptr);
     EXPECT_EQ(Named("Flow"), controller->ImageFlowGet());
     EXPECT_NE(Named("FlowSink"), nullptr);
     EXPECT_NE(Named("ICWrapperMultiSyncCams"), nullptr);
+    EXPECT_NE(Named("ICWrapperDualFront"), nullptr);
     for (uint32_t c = 0; c < kChannels; ++c) {
       EXPECT_EQ(controller->ChannelInfoGet(c)->icFilter, controller->ImageFlowGet()->ICGet(c));
-      EXPECT_EQ(controller->ChannelInfoGet(c)->icFilter == nullptr, c == 2 || c == 3) << c;
+      EXPECT_NE(controller->ChannelInfoGet(c)->icFilter, nullptr) << c;
     }
 
     // Every sensor interface's queue chain is cleared, in both banks.

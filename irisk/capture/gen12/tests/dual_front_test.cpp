@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
-#include "base/native/bus.h"
 #include "irisk/abi/host_metadata.h"
 #include "irisk/bases/CCommandProxy.h"
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/capture/gen12/CImageCaptureWexaDualFront.h"
 #include "irisk/capture/gen12/CImageCaptureWexaStub.h"
+#include "irisk/capture/gen12/tests/isp_bus.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/records/capture_params.h"
 #include "vrm/buffers/CBuffer.h"
@@ -34,32 +34,6 @@ constexpr uint64_t kRawSizes[] = {1024 * 1024};
 constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
 constexpr uint64_t kHostSizes[] = {32768};
 constexpr uint64_t kAlignments[] = {64};
-
-/// The ISP's register space as the filters see it here: the identity register that the host
-/// metadata's chip identifier comes from, and idle busy registers (no source or destination
-/// busy); writes are taken and dropped.
-class CIspBus final : public base::port::Bus {
- public:
-  static constexpr uint64_t kIspBase = 0x2'2B80'0000;
-  static constexpr uint64_t kIspEnd = 0x2'2C00'0000;
-  static constexpr uint32_t kChip = 0x000C'0003;
-  CIspBus() { base::port::AttachBus(this); }
-  ~CIspBus() { base::port::AttachBus(nullptr); }
-  uint64_t Load(uint64_t address, unsigned bytes) override {
-    if (address == kIspBase) {
-      return kChip;
-    }
-    return InIsp(address) ? 0 : Bus::Load(address, bytes);
-  }
-  void Store(uint64_t address, unsigned bytes, uint64_t value) override {
-    if (!InIsp(address)) {
-      Bus::Store(address, bytes, value);
-    }
-  }
-
- private:
-  static bool InIsp(uint64_t address) { return address >= kIspBase && address < kIspEnd; }
-};
 
 struct sPins {
   vrm::CObject consumer{"Test", nullptr};

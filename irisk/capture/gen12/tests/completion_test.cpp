@@ -1,0 +1,181 @@
+// The generation-12 capture filter's interrupt handlers, called as the configuration driver calls
+// them: when a frame is complete in either order of its events, a SIFR frame that also waits for
+// its falling vsync, the sideband packets and inputs, and the small queries and commands.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "irisk/bases/CCommandProxy.h"
+#include "irisk/capture/gen12/CImageCaptureWexa.h"
+#include "irisk/capture/gen12/tests/isp_bus.h"
+#include "irisk/capture/gen6/tests/time_code.h"
+#include "irisk/drivers/frontend/fep_index.h"
+#include "vrm/core/CRoot.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint64_t kChannel = 2;  // its sensor interface is 2
+
+/// The filter without a task, its handlers called directly.
+class CWexaRig : public CImageCaptureWexa {
+ public:
+  CWexaRig() : CImageCaptureWexa("IC", vrm::CRoot::Instance(), 60, kChannel, false) {}
+
+  /// A frame that waits for `expected`; SIFR-active or not.
+  void FrameBegin(uint32_t expected, bool sifr) {
+    intCollectedDMA_ = 0;
+    intCollectDMA_ = expected;
+    completionPending_ = 0;
+    sifrActive_ = sifr;
+    fvSeenForCompletion_ = false;
+  }
+  /// Whether frame done was signalled since the last call.
+  bool TakeFrameDone() { return vrm::os::SemaphoreWait(Signal(kQuilSignalFrameDone), 0); }
+  bool TakeSignal(uint32_t role) {
+    return vrm::os::SemaphoreWait(Signal(static_cast<eQuilSignal>(role)), 0);
+  }
+  int Command(uint64_t code, uint32_t id, uint32_t value, uint32_t* result) {
+    sChannelCommand<uint32_t[2]> command{kChannel, 1, 0, {id, value}};
+    const int status = CmdProcessor(code, sizeof command, sizeof command, &command);
+    *result = command.args[1];
+    return status;
+  }
+  uint32_t Starts() const { return sidebandStarts_; }
+  uint32_t Fep() const { return FepIndex(); }
+  using CImageCaptureWexa::CheckDestinations;
+  using CImageCaptureWexa::PropertyAccess;
+};
+
+class WexaCompletion : public ::testing::Test {
+ protected:
+  vrm::CNativeRig rig_;
+  CIspBus bus_;
+  CKernelTimeCode timeCode_;
+  CWexaRig filter_;
+};
+
+constexpr uint32_t kSourceDone = 1u << 2;       // source 2's bit of the source-done status
+constexpr uint32_t kSifDmaDone = 1u << (2 * 2 + 1);  // interface 2's bit of the SIF DMA status
+constexpr auto kNoSource = static_cast<eHemrikInterruptSource>(0);
+
+enum eEvent { kSrcDone, kSifDma, kFallingVsync };
+
+void Deliver(CWexaRig& filter, eEvent event) {
+  switch (event) {
+    case kSrcDone:
+      CImageCaptureWexa::SrcDoneISR(&filter, kSourceDone, kNoSource);
+      break;
+    case kSifDma:
+      CImageCaptureWexa::SifDMAISR(&filter, kSifDmaDone, kNoSource);
+      break;
+    case kFallingVsync:
+      CImageCaptureWexa::SensorInterfaceISR(&filter, CImageCaptureWexa::kSifFallingVsync,
+                                            kNoSource);
+      break;
+  }
+}
+
+TEST_F(WexaCompletion, AFrameIsDoneOnceItsSourceAndEveryAwaitedCompletionCame) {
+  struct sCase {
+    const char* name;
+    uint32_t expected;
+    bool sifr;
+    std::vector<eEvent> events;
+    std::vector<bool> doneAfter;  // frame done signalled after each event
+  };
+  const sCase kCases[] = {
+      {"source first, then the DMA", CImageCaptureWexa::kCollectSifDma, false,
+       {kSrcDone, kSifDma, kSifDma}, {false, true, false}},
+      {"the DMA first, then the source", CImageCaptureWexa::kCollectSifDma, false,
+       {kSifDma, kSrcDone, kSrcDone}, {false, true, false}},
+      {"a frame that waits for nothing", 0, false, {kSrcDone, kSifDma}, {false, false}},
+      {"SIFR: the falling vsync completes it", CImageCaptureWexa::kCollectSifDma, true,
+       {kSrcDone, kSifDma, kFallingVsync}, {false, false, true}},
+      {"SIFR: the DMA after the vsync", CImageCaptureWexa::kCollectSifDma, true,
+       {kFallingVsync, kSrcDone, kSifDma}, {false, false, true}},
+  };
+  for (const sCase& test : kCases) {
+    SCOPED_TRACE(test.name);
+    filter_.FrameBegin(test.expected, test.sifr);
+    for (size_t i = 0; i < test.events.size(); ++i) {
+      Deliver(filter_, test.events[i]);
+      EXPECT_EQ(filter_.TakeFrameDone(), test.doneAfter[i]) << i;
+    }
+    EXPECT_FALSE(filter_.CompletionPending());
+  }
+  // A source that finished first leaves the frame pending.
+  filter_.FrameBegin(CImageCaptureWexa::kCollectSifDma, false);
+  Deliver(filter_, kSrcDone);
+  EXPECT_TRUE(filter_.CompletionPending());
+}
+
+TEST_F(WexaCompletion, TheFepPairCompletesAFrameOnItsSecondBit) {
+  const uint32_t f = filter_.Fep();
+  filter_.FrameBegin(CImageCaptureWexa::kCollectFepFirst | CImageCaptureWexa::kCollectFepSecond,
+                     false);
+  Deliver(filter_, kSrcDone);
+  CImageCaptureWexa::FepDMAISR(&filter_, 1u << (2 * f + 1), kNoSource);
+  EXPECT_FALSE(filter_.TakeFrameDone());
+  CImageCaptureWexa::FepDMAISR(&filter_, 1u << (2 * f), kNoSource);
+  EXPECT_TRUE(filter_.TakeFrameDone());
+  EXPECT_EQ(filter_.CollectExpected(), 0u);
+}
+
+TEST_F(WexaCompletion, SidebandPacketsStartsAndInputs) {
+  // Sideband 0: a packet (bit 1) wins over a start (bit 0); the packet's two words are read.
+  bus_.registers[0x2'2B81'C16C] = 0x1234;
+  bus_.registers[0x2'2B81'C170] = 0x5678;
+  filter_.FrameBegin(CImageCaptureWexa::kCollectSdp, false);
+  EXPECT_EQ(CImageCaptureWexa::SideBand0ISR(&filter_, 0x3, kNoSource), 0);
+  EXPECT_TRUE(filter_.TakeSignal(kWexaSignalSdp));
+  EXPECT_EQ(filter_.Collected(), CImageCaptureWexa::kCollectSdp);
+  EXPECT_EQ(filter_.Starts(), 0u);
+  EXPECT_EQ(bus_.registers[0x2'2B80'0654], 0x3u) << "the status is written back to clear it";
+
+  EXPECT_EQ(CImageCaptureWexa::SideBand0ISR(&filter_, 0x1, kNoSource), 0);
+  EXPECT_EQ(filter_.Starts(), 1u) << "a start alone only counts";
+  EXPECT_FALSE(filter_.TakeSignal(kWexaSignalSdp));
+  EXPECT_FALSE(filter_.TakeSignal(kWexaSignalSidebandError));
+
+  EXPECT_EQ(CImageCaptureWexa::SideBand3ISR(&filter_, 0x4, kNoSource), 0);
+  EXPECT_TRUE(filter_.TakeSignal(kWexaSignalSidebandError));
+  EXPECT_EQ(bus_.registers[0x2'2BA0'0654], 0x4u) << "sidebands 2 to 4 share one register";
+
+  // An input with bit 7 is only cleared.
+  EXPECT_EQ(CImageCaptureWexa::SideBandIn1ISR(&filter_, 0x80, kNoSource), 0);
+  EXPECT_FALSE(filter_.TakeSignal(kWexaSignalSidebandError));
+  EXPECT_EQ(bus_.registers[0x2'2B90'062C], 0x80u);
+  EXPECT_EQ(CImageCaptureWexa::SideBandIn1ISR(&filter_, 0x01, kNoSource), 0);
+  EXPECT_TRUE(filter_.TakeSignal(kWexaSignalSidebandError));
+}
+
+TEST_F(WexaCompletion, InputSourcesAndTheIdleDestinations) {
+  const struct {
+    int kind;
+    uint32_t source;
+  } kSources[] = {{0, 255}, {1, 33}, {2, 255}, {3, 33}, {4, 0}, {8, 0}, {9, 255}, {-1, 255}};
+  for (const auto& [kind, source] : kSources) {
+    EXPECT_EQ(CImageCaptureWexa::InputSourceGet(kind), source) << kind;
+  }
+  EXPECT_EQ(filter_.CheckDestinations(0), 0) << "no read, nothing busy";
+  bus_.registers[0x2'2B80'051C] = 1;
+  EXPECT_EQ(filter_.CheckDestinations(3), 1);
+  bus_.registers[0x2'2B80'051C] = 0;
+  EXPECT_EQ(filter_.CheckDestinations(3), 0);
+}
+
+TEST_F(WexaCompletion, PropertyCommandsAreTheFiltersOwn) {
+  // 0x537 keeps its value in the generation-6 property table without a sensor.
+  uint32_t result = 0;
+  EXPECT_EQ(filter_.Command(CImageCaptureWexa::kCmdPropertyWrite, 0x5A1, 7, &result), 0);
+  EXPECT_EQ(filter_.Command(CImageCaptureWexa::kCmdPropertyRead, 0x5A1, 0, &result), 0);
+  EXPECT_EQ(result, filter_.PropertyAccess(0x5A1, 0, false));
+  EXPECT_EQ(result, 7u);
+}
+
+}  // namespace
+}  // namespace irisk

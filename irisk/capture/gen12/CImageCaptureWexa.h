@@ -188,12 +188,8 @@ class CImageCaptureWexa : public CImageCaptureQuil {
   uint32_t sidebandStarts_ = 0;
   uint32_t sifArms_ = 0;
   uint32_t sifBinSetting_ = 0;
-  uint32_t sensorModeValue_ = 0;
   bool firstRisingVsync_ = true;
   bool replaySuppressFrameDone_ = false;  // the replay completes its frames itself
-  // The projector control's error-handling word: bit 0 the control polls for errors, bit 1 the
-  // host switched the strobe-fault interrupt off. 0 after reset.
-  uint32_t projectorErrorHandling_ = 0;
   uint32_t projectorFault_ = 0;  // the strobe's last fault word
   // The raw path's settings: the second readout split into halves of one buffer, the second
   // readout written by its own DMA bank, a replay that programs the raw DMA, the sideband on.

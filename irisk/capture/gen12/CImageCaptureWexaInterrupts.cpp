@@ -478,11 +478,11 @@ void CImageCaptureWexa::RisingVsyncProcess() {
     rvsyncProcessed_ = rvsyncSignalled_;
   }
   if (IsProjector()) {
-    // The projector's per-frame checks belong to its control; its sensor mode is noted here.
-    if (sensor_ != nullptr) {
-      sensorModeValue_ = static_cast<uint32_t>(static_cast<float>(sensor_->CurrentConfigGet()));
-    }
+    ProjectorConfigCheck(0);
     AEUpdateTrigger(true);
+    ProjectorControl();
+    ProjectorUpdateDopplerWindow();
+    ProjectorConfigCheck(1);
   } else if (channel_ == 2) {
     AEUpdateTrigger(true);
   }
@@ -509,6 +509,7 @@ void CImageCaptureWexa::StrobeFaultProcess() {
   if (strobeFaultRegistration_ != 0 && (projectorErrorHandling_ & kStrobeErrorPolling) == 0 &&
       strobe_ != nullptr) {
     projectorFault_ = strobe_->InterruptCheck(strobe_);
+    ProjectorErrorFilter(static_cast<int32_t>(projectorFault_));
     if (configurator != nullptr) {
       configurator->DrusaIntEventClear();
     }

@@ -197,6 +197,8 @@ class CImageCaptureWexa : public CImageCaptureQuil {
   uint8_t sifrDmaSetting_ = 0;
   bool replayDmaEnable_ = true;
   bool sidebandEnable_ = true;
+  vrm::CBuffer* nonImage_ = nullptr;
+  vrm::CBuffer* inCapture_ = nullptr;  // the raw buffer being written, held once more
 
  private:
   int SideBandISR(int n, uint32_t status);
@@ -225,8 +227,6 @@ class CImageCaptureWexa : public CImageCaptureQuil {
   CDMADrv* sifDmaIn_ = nullptr;  // "SIFDMAIn", this filter's own
   CDMADrv* thumbnailDma_ = nullptr;
   void* ownedDevices_[3] = {};  // what InstallDevices made: receiver, interface
-  vrm::CBuffer* nonImage_ = nullptr;
-  vrm::CBuffer* inCapture_ = nullptr;
 
   // Interrupt registrations; 0 none.
   int sifHandles_[6] = {};  // sensor interface, four spare, SIF DMA

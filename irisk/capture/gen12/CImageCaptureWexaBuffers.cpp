@@ -235,31 +235,37 @@ int CImageCaptureWexa::RawBufferRequest(bool alternativePool) {
       sensor_ != nullptr ? sensor_->StreamInfoGet(configuration_) : nullptr;
 
   CDMADrv* dma = OutputDma();
+  // The second readout's window: both banks in a SIFR-active frame, else the frame, halved when
+  // the SIFR frame is not written. An uncompressed buffer that cannot hold that window would be
+  // written past its end, so the frame takes none.
+  if (buffer != nullptr && dma != nullptr && sifrOn && sifrMode_ == 1) {
+    const uint32_t h = RawHeightGet(height_);
+    if (sifrActive_) {
+      for (int bank : {0, 1}) {
+        dma->RegisterBankSelect(Bank(bank));
+        dma->RegionSet(0, 0, width_, height_);
+      }
+      dma->RegisterBankSelect(Bank(0));
+    } else {
+      const uint32_t regionHeight = IsSifrFrameDisableInDMA() != 0 ? h / 2 : h;
+      dma->RegionSet(0, 0, width_, static_cast<uint16_t>(regionHeight));
+      const uint64_t needed = RawSize(width_, regionHeight);
+      if (buffer->Size() < needed) {
+        VRM_ERROR("%s: Buffer %p, sz (%zu < %zu) %d", Name(), buffer->Data<void>(),
+                  static_cast<size_t>(buffer->Size()), static_cast<size_t>(needed),
+                  static_cast<int>(sifrMode_));
+        if (!compressed) {
+          Release(buffer);
+        }
+      }
+    }
+  }
   int result = 1;
   if (buffer != nullptr) {
     Release(raw_);
     raw_ = buffer;
-    const bool enable = true;
+    const bool enable = ReplayActive() ? replayDmaEnable_ : true;
     rawStride_ = static_cast<uint32_t>(buffer->Stride());
-    if (dma != nullptr && sifrOn && sifrMode_ == 1) {
-      const uint32_t h = RawHeightGet(height_);
-      if (sifrActive_) {
-        for (int bank : {0, 1}) {
-          dma->RegisterBankSelect(Bank(bank));
-          dma->RegionSet(0, 0, width_, height_);
-        }
-        dma->RegisterBankSelect(Bank(0));
-      } else {
-        const uint32_t regionHeight = IsSifrFrameDisableInDMA() != 0 ? h / 2 : h;
-        dma->RegionSet(0, 0, width_, static_cast<uint16_t>(regionHeight));
-        const uint64_t needed = RawSize(width_, regionHeight);
-        if (buffer->Size() < needed) {
-          VRM_ERROR("%s: Buffer %p, sz (%zu < %zu) %d", Name(), buffer->Data<void>(),
-                    static_cast<size_t>(buffer->Size()), static_cast<size_t>(needed),
-                    static_cast<int>(sifrMode_));
-        }
-      }
-    }
     if (dma != nullptr && SifPathOn()) {
       dma->RegisterBankSelect(Bank(0));
       dma->DMAConfig(buffer->Data<void>(), static_cast<uint16_t>(rawStride_), 0, 0);

@@ -12,6 +12,8 @@
 #include "irisk/capture/gen12/tests/isp_bus.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/drivers/frontend/fep_index.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/testing/CNativeRig.h"
 
@@ -45,6 +47,23 @@ class CWexaRig : public CImageCaptureWexa {
     return status;
   }
   uint32_t Starts() const { return sidebandStarts_; }
+  /// A frame of `width` x `height` in pixel format `format` (compressed when asked).
+  void Output(uint16_t width, uint16_t height, uint64_t format, bool compressed) {
+    outputWidth_ = width_ = width;
+    outputHeight_ = height_ = height;
+    formatWord_ = format << format_word::kPixelFormatShift | uint64_t{compressed} << 48;
+  }
+  int Request(bool alternative) { return RawBufferRequest(alternative); }
+  /// Gives back what the frame took.
+  void FrameEnd() {
+    for (vrm::CBuffer** held : {&raw_, &inCapture_}) {
+      if (*held != nullptr) {
+        (*held)->Release();
+        *held = nullptr;
+      }
+    }
+  }
+  using CImageCaptureWexa::BufferPool;
   uint32_t Fep() const { return FepIndex(); }
   using CImageCaptureWexa::CheckDestinations;
   using CImageCaptureWexa::PropertyAccess;
@@ -151,6 +170,50 @@ TEST_F(WexaCompletion, SidebandPacketsStartsAndInputs) {
   EXPECT_EQ(bus_.registers[0x2'2B90'062C], 0x80u);
   EXPECT_EQ(CImageCaptureWexa::SideBandIn1ISR(&filter_, 0x01, kNoSource), 0);
   EXPECT_TRUE(filter_.TakeSignal(kWexaSignalSidebandError));
+}
+
+TEST_F(WexaCompletion, ARawBufferIsTakenOnlyWhenItHoldsTheFrame) {
+  // 64 x 32 pixels of 16 bits: 4096 bytes.
+  constexpr uint64_t kSmall[] = {1024};
+  constexpr uint64_t kLarge[] = {8192};
+  constexpr uint64_t kAlignment[] = {64};
+  vrm::CBufferPoolStatic small("Small", nullptr, 2, 1, kSmall, kAlignment);
+  vrm::CBufferPoolStatic large("Large", nullptr, 2, 1, kLarge, kAlignment);
+  struct sCase {
+    const char* name;
+    vrm::CBufferPool* first;   // pool 0
+    vrm::CBufferPool* second;  // pool 1
+    bool compressed;
+    bool alternative;
+    int result;
+    vrm::CBufferPool* taken;
+  };
+  const sCase kCases[] = {
+      {"a buffer that holds the frame", &large, nullptr, false, false, 0, &large},
+      {"one too small is given back", &small, nullptr, false, false, 1, nullptr},
+      {"too small, and the second pool's holds it", &small, &large, false, true, 0, &large},
+      {"too small in both pools", &small, &small, false, true, 1, nullptr},
+      {"compressed frames come from the second pool unchecked", &large, &small, true, true, 0,
+       &small},
+  };
+  for (const sCase& test : kCases) {
+    SCOPED_TRACE(test.name);
+    filter_.Output(64, 32, 15, test.compressed);
+    ASSERT_EQ(filter_.BufferPool(0, test.first), 0);
+    ASSERT_EQ(filter_.BufferPool(1, test.second), 0);
+    EXPECT_EQ(filter_.Request(test.alternative), test.result);
+    EXPECT_EQ(filter_.CollectExpected(), test.result == 0 ? CImageCaptureWexa::kCollectSifDma : 0u);
+    if (test.taken != nullptr) {
+      ASSERT_NE(filter_.RawBuffer(), nullptr);
+      EXPECT_EQ(filter_.RawBuffer()->Pool(), test.taken);
+    }
+    EXPECT_EQ(small.BufferInPoolGet() + large.BufferInPoolGet(), test.taken != nullptr ? 3u : 4u)
+        << "a buffer that was not kept is back in its pool";
+    filter_.FrameEnd();
+    EXPECT_EQ(small.BufferInPoolGet() + large.BufferInPoolGet(), 4u);
+  }
+  ASSERT_EQ(filter_.BufferPool(0, nullptr), 0);
+  ASSERT_EQ(filter_.BufferPool(1, nullptr), 0);
 }
 
 TEST_F(WexaCompletion, InputSourcesAndTheIdleDestinations) {

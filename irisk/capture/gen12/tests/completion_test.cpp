@@ -222,7 +222,7 @@ TEST_F(WexaCompletion, InputSourcesAndTheIdleDestinations) {
     uint32_t source;
   } kSources[] = {{0, 255}, {1, 33}, {2, 255}, {3, 33}, {4, 0}, {8, 0}, {9, 255}, {-1, 255}};
   for (const auto& [kind, source] : kSources) {
-    EXPECT_EQ(CImageCaptureWexa::InputSourceGet(kind), source) << kind;
+    EXPECT_EQ(filter_.InputSourceGet(kind), source) << kind;
   }
   EXPECT_EQ(filter_.CheckDestinations(0), 0) << "no read, nothing busy";
   bus_.registers[0x2'2B80'051C] = 1;

@@ -23,6 +23,7 @@
 #include "irisk/flow/flow_trace.h"
 #include "irisk/flow/history/CTimeMachineTamb.h"
 #include "irisk/focus/CAFOrvak.h"
+#include "irisk/geometry/distortion/CDistMultiDrv.h"
 #include "irisk/pdaf/filter/CPDAF.h"
 #include "irisk/stats/CFEStat.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -74,8 +75,10 @@ CImageFlowWexa::CImageFlowWexa(const char* name, vrm::CObject* parent, int prior
   chDescrWexa = new sImageFlowChDescrWexa[channels]();
   VRM_ASSERT_TEXT(chDescrWexa != nullptr, "chDescrWexa != 0");
 
-  // The motion link, the lens controller and the distortion registry have no class in this image:
-  // their members stay null, and every step that uses them is skipped.
+  // The motion link and the lens controller have no class in this image: their members stay
+  // null, and every step that uses them is skipped. The distortion registry is made once, here or
+  // by the multi-camera wrapper, whichever comes first, and outlives every channel.
+  CDistMultiDrv::CreateOnce(this);
   uint32_t boot = 0;
   if (vrm::CEnvironment::instance != nullptr &&
       vrm::CEnvironment::instance->BootArg(kBootArgCapture, &boot) == 0 &&

@@ -1,45 +1,78 @@
-// The lens-distortion records that the distortion drivers hand to algorithm control: a camera's
-// static distortion `sDistStatic`, and the calibration `sDistortionCalData` that an image sensor
-// with its own distortion data returns from `CImageSensor::DistCalDataGet`. Both carry the four
-// polynomial coefficient arrays of the model that `sGdcCfg` (gdc_config.h) feeds, in the order
-// fixed part and focus-dependent part of the mesh model, then of the table model.
+// The lens-distortion records: a camera module's distortion calibration `sDistortionCalData` and
+// extrinsic calibration `sExtBaseCalData`, as its calibration memory gives them, and the static
+// distortion `sDistStatic` that the distortion drivers derive from a calibration and hand to
+// algorithm control and the capture wrappers.
 //
-// Neither record reaches the host or the hardware: the layout is ours, in the order the distortion
-// source fills them.
+// The calibration records are versioned by their first word, and the version decides where each
+// value lies; the distortion drivers read them through one table of positions per version family.
+// The body of the newest family (49926) is also laid out here by name, because algorithm control
+// takes its GDC polynomials from it directly. Its doubles sit at offsets of 4 modulo 8, so that
+// view is packed.
 #pragma once
 
 #include <cstdint>
 
+#include "base/layout.h"
 #include "irisk/records/gdc_config.h"
 
 namespace irisk {
 
-/// A camera's static lens distortion.
-struct sDistStatic {
-  uint8_t valid;
-  uint8_t reserved[7];
-  double focalLength;    // millimetres
-  double lensConstant;   // the largest radius at which the table model is evaluated, mm
-  double gdcStrength;    // the static correction strength
-  double centreOffsetX;  // optical centre from the sensor centre, mm
-  double centreOffsetY;
-  double coeffs[4][kGdcPolynomialTerms];  // arrays 1 to 4
-  uint8_t flags[2][kGdcPolynomialTerms];  // flag arrays 1 and 2
-  double further[2];                      // carried to the configuration unchanged
-  double pixelPitch;                      // micrometres
-};
+/// The calibration versions that carry a distortion model the drivers accept.
+inline constexpr uint32_t kDistCalVersionFirst = 49921;   // 0xC301
+inline constexpr uint32_t kDistCalVersionC306 = 49926;    // 0xC306
+inline constexpr uint32_t kDistCalVersionSingle = 50177;  // 0xC401, single-precision values
 
-/// An image sensor's own distortion calibration.
+/// A module's distortion calibration: 1768 bytes.
 struct sDistortionCalData {
-  double focalLength;  // millimetres
-  double lensConstant;
-  double centreOffsetX;  // mm
-  double centreOffsetY;
-  double coeffs[4][kGdcPolynomialTerms];  // arrays 1 to 4
-  uint8_t flags[2][kGdcPolynomialTerms];
-  double further[2];
-  double pixelPitch;  // micrometres
-  double strength;
+  uint32_t version;
+  union {
+    uint8_t body[1764];
+    // Version 49926 (0xC306).
+    struct PACKED {
+      double focalLength;    // mm
+      double lensConstant;   // the largest valid radius, mm
+      double centreOffsetX;  // optical centre from the sensor centre, mm
+      double centreOffsetY;
+      double secondCentreOffsetX;  // the distortion centre, mm
+      double secondCentreOffsetY;
+      double coeffs[4][kGdcPolynomialTerms];  // base inverse, dynamic inverse, base, dynamic
+      uint8_t flags[2][kGdcPolynomialTerms];  // polynomial orders of the base and dynamic models
+      double focusCalValues[8];
+      double apsModelLinearM;
+      double apsModelLinearB;
+      double apsOpticalOffset;
+      double further[2];  // the focus chart range
+      double pixelPitch;  // µm
+      double strength;    // the output scale
+    };
+  };
 };
+ASSERT_SIZE(sDistortionCalData, 1768);
+ASSERT_OFFSET(sDistortionCalData, focalLength, 4);
+ASSERT_OFFSET(sDistortionCalData, centreOffsetX, 20);
+ASSERT_OFFSET(sDistortionCalData, coeffs, 52);
+ASSERT_OFFSET(sDistortionCalData, flags, 308);
+ASSERT_OFFSET(sDistortionCalData, pixelPitch, 428);
+
+/// A module's extrinsic calibration: the pose of one lens against another, 384 bytes. Its layout
+/// depends on the version word; the distortion driver reads it by position.
+struct sExtBaseCalData {
+  uint32_t version;
+  uint8_t body[380];
+};
+ASSERT_SIZE(sExtBaseCalData, 384);
+
+/// A lens's static distortion: 1880 bytes.
+struct sDistStatic {
+  float pixelSizeMm;
+  uint8_t valid;           // the extrinsic matrix is set
+  double extrinsic[3][4];  // [R | R t]; identity with zero translation by default
+  float focalPx;           // focal length / pixel size
+  sDistortionCalData cal;  // the calibration it came from
+};
+ASSERT_OFFSET(sDistStatic, extrinsic, 8);
+ASSERT_OFFSET(sDistStatic, focalPx, 104);
+ASSERT_OFFSET(sDistStatic, cal, 108);
+ASSERT_SIZE(sDistStatic, 1880);
 
 }  // namespace irisk

@@ -116,6 +116,8 @@ class CAlgoControlWexa : public CAlgoControl {
   // The channel: parameters, initialisation, drivers, component switches.
   void ParamReset(uint64_t channel) override;
   int ChannelInit(uint64_t channel) override;
+  /// The channel's base and derived GDC configurations from its lens's static distortion.
+  void ChannelDistortionInit(uint64_t channel);
   int CreateHWDriver(uint64_t channel) override;
   int ProcessingPipeInit(uint64_t channel) override;
   int EnableComponent(uint64_t channel, int32_t component, bool enable) override;
@@ -231,7 +233,8 @@ class CAlgoControlWexa : public CAlgoControl {
   int PDESetup(uint64_t channel, uint16_t width, uint16_t height, bool fromBesScaler,
                sProcWindowRect& window, sProcWindowSize& size);
   /// The distortion multi-driver; null until its class exists.
-  CDistMultiDrv* DistMultiDrvGet() const { return distMultiDrv_; }
+  /// The distortion registry, null until it exists.
+  static CDistMultiDrv* DistMultiDrvGet();
 
   /// The channel's flows as the engine request drives them; null without one.
   CFlowControl* VideoFlow(uint64_t channel) const;
@@ -291,7 +294,6 @@ class CAlgoControlWexa : public CAlgoControl {
   sMadeDrivers* made_ = nullptr;        // one per channel
   sAlgoControlWexaCh* wexa_ = nullptr;  // one per channel
   sWexaFrame frame_ = {};
-  CDistMultiDrv* distMultiDrv_ = nullptr;  // the distortion multi-driver, null until it exists
   AlgoMisc::sCalcHPPGridLutConfig hppConfig_ = {};  // the SBM set-up's, too large for the stack
   uint64_t absentLogged_[kAlgoControlMaxChannels] = {};  // a bit per set-up name logged
 };

@@ -9,6 +9,7 @@
 #include "base/arithmetic.h"
 #include "irisk/abi/fe_stats.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
+#include "irisk/algo/wexa/back_end_math.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
 #include "irisk/engine/CIspEngineClient.h"
@@ -23,6 +24,7 @@
 #include "irisk/engine/blocks/raw/CISPRawScaleDrvWexa.h"
 #include "irisk/engine/blocks/stats/CISPFEStatsDrvWexa.h"
 #include "irisk/engine/blocks/stats/CISPNOIProcDrvWexa.h"
+#include "irisk/geometry/distortion/CDistMultiDrv.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/services/CProcWindowService.h"
 #include "vrm/log/CLogger.h"
@@ -328,13 +330,7 @@ int CAlgoControlWexa::ChannelInit(uint64_t channel) {
     m.constants[1] = 0.0001F;
     m.constants[2] = 9.5199F;
   }
-  // Distortion: the distortion multi-driver is not part of this image, so the channel runs
-  // with tile-GDC strengths of 1.0 and no distortion-derived GDC values.
-  if (DbgLevel() > 19) {
-    VRM_LOG_WARNING("%s: No CDistMultiDrv found!", Name());
-  }
-  w->tileGdcStrength[0] = 1.0F;
-  w->tileGdcStrength[1] = 1.0F;
+  ChannelDistortionInit(channel);
   if (CProcWindowService::instance != nullptr) {
     CProcWindowService::instance->GdcCfgSet(static_cast<uint8_t>(channel), &w->gdcBase, 0, false,
                                             false, false, false);
@@ -342,15 +338,58 @@ int CAlgoControlWexa::ChannelInit(uint64_t channel) {
   return 0;
 }
 
+void CAlgoControlWexa::ChannelDistortionInit(uint64_t channel) {
+  sAlgoControlChDescr* d = DescriptorGet(channel);
+  sAlgoControlWexaCh* w = WexaChannelGet(channel);
+  CDistMultiDrv* multi = DistMultiDrvGet();
+  if (multi == nullptr) {
+    if (DbgLevel() > 19) {
+      VRM_LOG_WARNING("%s: No CDistMultiDrv found!", Name());
+    }
+    w->tileGdcStrength[0] = 1.0F;
+    w->tileGdcStrength[1] = 1.0F;
+    return;
+  }
+  const bool ultraWide = d->tuningValue[0] != 0;
+  if (channel != 0 && !ultraWide) {
+    return;
+  }
+  sDistStatic source = {};
+  if (GetDistortionStaticByCam(multi, CDistMultiDrv::ChannelToDistCamIdx(channel), &source,
+                               false) != 0) {
+    if (DbgLevel() > 9) {
+      vrm::CLogger::Error("ALGO ERR: ", VRM_SOURCE, __LINE__,
+                          "%s: %s: Distortion static get unavailable on ch %zu", Name(),
+                          "ChannelInit", static_cast<size_t>(channel));
+    }
+    source = {};
+  }
+  wexa::GdcCfgFromStatic(source, ultraWide, &w->gdcBase);
+  // The static record's GDC strength is its calibration's output scale.
+  const float strength = static_cast<float>(source.cal.strength);
+  if (!ultraWide) {
+    w->gdcBase.strength = strength;
+  }
+  if (w->tileGdcStrength[0] == -1.0F) {
+    w->tileGdcStrength[0] = strength;
+    w->tileGdcStrength[1] = strength;
+  }
+  w->lensConstant = w->gdcBase.maxRadius;
+  if (GetGDCConfig(channel, &w->gdcDerived, true) == 0) {
+    w->gdcDerived = w->gdcBase;
+  }
+}
+
 unsigned CAlgoControlWexa::GetDistortionStaticByCam(CDistMultiDrv* multi, unsigned cam,
-                                                    sDistStatic* out, bool) {
+                                                    sDistStatic* out, bool secondary) {
   if (static_cast<int>(cam) > 5 || out == nullptr || multi == nullptr) {
-    VRM_LOG_ERROR("GetDistortionStaticByCam: Invalid param cam %u data %p", cam,
-                  static_cast<void*>(out));
+    if (multi == nullptr || multi->DbgLevel() >= vrm::kDebugLevelError) {
+      VRM_LOG_ERROR("%s: %s: Invalid param cam %u data %p", multi != nullptr ? multi->Name() : "-",
+                    "GetDistortionStaticByCam", cam, static_cast<void*>(out));
+    }
     return 1;
   }
-  // No distortion multi-driver exists in this image, so no pair can answer.
-  return 1;
+  return multi->StaticByCam(cam, out, secondary);
 }
 
 void CAlgoControlWexa::StatHdrBufferFill(uint64_t channel, uint64_t block) {

@@ -6,6 +6,7 @@
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/algo/wexa/back_end_math.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/geometry/distortion/CDistMultiDrv.h"
 #include "irisk/records/distortion_records.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
@@ -18,6 +19,8 @@ namespace {
 constexpr uint64_t kUltraWideChannel = 4;
 
 }  // namespace
+
+CDistMultiDrv* CAlgoControlWexa::DistMultiDrvGet() { return CDistMultiDrv::ms_distMultiDrv; }
 
 int CAlgoControlWexa::GetGDCConfig(uint64_t channel, sGdcCfg* cfg, bool flag) {
   CDistMultiDrv* multi = DistMultiDrvGet();

@@ -87,43 +87,41 @@ double ImageDistance(double focalLength) {
 
 namespace {
 
-void CopyArrays(const double (&coeffs)[4][kGdcPolynomialTerms],
-                const uint8_t (&flags)[2][kGdcPolynomialTerms], sGdcCfg* cfg) {
+void CopyArrays(const sDistortionCalData& source, sGdcCfg* cfg) {
   // The sources keep arrays 1, 2, 3, 4; the configuration holds the fixed parts (1, 3), then the
-  // focus-dependent ones (2, 4).
+  // focus-dependent ones (2, 4). The calibration's view is packed, so each value is copied out.
   for (unsigned i = 0; i < kGdcPolynomialTerms; ++i) {
-    cfg->firstCoeffs[i] = coeffs[0][i];
-    cfg->firstBlendCoeffs[i] = coeffs[1][i];
-    cfg->secondCoeffs[i] = coeffs[2][i];
-    cfg->secondBlendCoeffs[i] = coeffs[3][i];
-    cfg->flags1[i] = flags[0][i];
-    cfg->flags2[i] = flags[1][i];
+    cfg->firstCoeffs[i] = source.coeffs[0][i];
+    cfg->firstBlendCoeffs[i] = source.coeffs[1][i];
+    cfg->secondCoeffs[i] = source.coeffs[2][i];
+    cfg->secondBlendCoeffs[i] = source.coeffs[3][i];
+    cfg->flags1[i] = source.flags[0][i];
+    cfg->flags2[i] = source.flags[1][i];
   }
+}
+
+/// What both sources give alike: the calibration's centre, polynomials, pitch and image distance.
+void FromCalibration(const sDistortionCalData& source, sGdcCfg* cfg) {
+  cfg->centreOffsetX = static_cast<float>(source.centreOffsetX);
+  cfg->centreOffsetY = static_cast<float>(source.centreOffsetY);
+  CopyArrays(source, cfg);
+  cfg->further[0] = static_cast<float>(source.further[0]);
+  cfg->further[1] = static_cast<float>(source.further[1]);
+  cfg->pixelPitch = static_cast<float>(source.pixelPitch);
+  cfg->blend = static_cast<float>(ImageDistance(source.focalLength));
 }
 
 }  // namespace
 
 void GdcCfgFromStatic(const sDistStatic& source, bool ultraWide, sGdcCfg* cfg) {
-  cfg->centreOffsetX = static_cast<float>(source.centreOffsetX);
-  cfg->centreOffsetY = static_cast<float>(source.centreOffsetY);
-  CopyArrays(source.coeffs, source.flags, cfg);
-  cfg->further[0] = static_cast<float>(source.further[0]);
-  cfg->further[1] = static_cast<float>(source.further[1]);
-  cfg->pixelPitch = static_cast<float>(source.pixelPitch);
+  FromCalibration(source.cal, cfg);
   cfg->strength = ultraWide ? 0.5f : 1.0f;
-  cfg->blend = static_cast<float>(ImageDistance(source.focalLength));
-  cfg->maxRadius = static_cast<float>(source.lensConstant);
+  cfg->maxRadius = static_cast<float>(source.cal.lensConstant);
 }
 
 float GdcCfgFromCalibration(const sDistortionCalData& source, sGdcCfg* cfg) {
-  cfg->centreOffsetX = static_cast<float>(source.centreOffsetX);
-  cfg->centreOffsetY = static_cast<float>(source.centreOffsetY);
-  CopyArrays(source.coeffs, source.flags, cfg);
-  cfg->further[0] = static_cast<float>(source.further[0]);
-  cfg->further[1] = static_cast<float>(source.further[1]);
-  cfg->pixelPitch = static_cast<float>(source.pixelPitch);
+  FromCalibration(source, cfg);
   cfg->strength = static_cast<float>(source.strength);
-  cfg->blend = static_cast<float>(ImageDistance(source.focalLength));
   return static_cast<float>(source.lensConstant);
 }
 

@@ -24,8 +24,9 @@ constexpr double kFocalMm = 4.0;
 /// A barrel lens: -2 % at the centre growing by 5 % per mm^2, and a focus-dependent part of
 /// 0.1 % per millimetre of image distance; the table model gets its own, steeper, polynomials.
 sDistStatic Lens() {
-  sDistStatic lens = {};
-  lens.valid = 1;
+  sDistStatic record = {};
+  record.valid = 1;
+  sDistortionCalData& lens = record.cal;
   lens.focalLength = kFocalMm;
   lens.lensConstant = 1.0;  // mm: beyond the mesh picture, inside the table picture
   lens.pixelPitch = kPitchUm;
@@ -36,7 +37,7 @@ sDistStatic Lens() {
   lens.coeffs[2][1] = 8.0;
   lens.coeffs[2][2] = -0.5;
   lens.coeffs[3][1] = 0.2;
-  return lens;
+  return record;
 }
 
 double Poly(const double* c, double s) {
@@ -72,8 +73,17 @@ class BackEndGdc : public ::testing::Test {
   bench::CIspBench bench_{rig_};
   std::unique_ptr<CIspHWRegConfigWexa> shadow_;
   std::unique_ptr<testing::CRecordingBes> bes_;
+  /// Coefficient array `a` of the lens, copied out of the packed calibration.
+  const double* Array(unsigned a) {
+    for (unsigned i = 0; i < kGdcPolynomialTerms; ++i) {
+      arrays_[a][i] = lens_.cal.coeffs[a][i];
+    }
+    return arrays_[a];
+  }
+
   sDistStatic lens_ = Lens();
   sGdcCfg cfg_ = {};
+  double arrays_[4][kGdcPolynomialTerms] = {};
 };
 
 TEST_F(BackEndGdc, TheMeshMovesEachGridPointByTheMeshModel) {
@@ -94,7 +104,7 @@ TEST_F(BackEndGdc, TheMeshMovesEachGridPointByTheMeshModel) {
       const double dx = 32.0 * i - cx;
       const double dy = 32.0 * j - cy;
       const double r = std::hypot(dx, dy) * pitch;
-      const double k = r == 0 ? 1 : Moved(r, lens_.coeffs[0], lens_.coeffs[1], 1e9) / r;
+      const double k = r == 0 ? 1 : Moved(r, Array(0), Array(1), 1e9) / r;
       const uint32_t n = j * nx + i;
       EXPECT_NEAR(mesh[2 * n], 16 * (cx + dx * k), 1.0) << i << "," << j;
       EXPECT_NEAR(mesh[2 * n + 1], 16 * (cy + dy * k), 1.0) << i << "," << j;
@@ -127,7 +137,7 @@ TEST_F(BackEndGdc, TheRadialTableFollowsTheTableModel) {
   for (unsigned i = 0; i < 256 && step * i <= g; ++i, ++checked) {
     const double r = step * i * pitch;
     EXPECT_NEAR(radius[i], step * i, 1e-3 * step * i + 1e-3) << i;
-    const double t = Moved(r, lens_.coeffs[2], lens_.coeffs[3], lens_.lensConstant) / pitch;
+    const double t = Moved(r, Array(2), Array(3), lens_.cal.lensConstant) / pitch;
     EXPECT_NEAR(corrected[i], t, 1e-4 * t + 1e-3) << i;
   }
   EXPECT_GT(checked, 200u);

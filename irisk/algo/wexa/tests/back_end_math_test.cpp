@@ -92,7 +92,8 @@ TEST(BackEndMath, TheThinLensGivesTheImageDistance) {
 }
 
 TEST(BackEndMath, TheConfigurationTakesTheStaticDistortionInItsOwnOrder) {
-  sDistStatic source = {};
+  sDistStatic lens = {};
+  sDistortionCalData& source = lens.cal;
   source.focalLength = 4.0;
   source.lensConstant = 2.5;
   source.centreOffsetX = 0.125;
@@ -111,7 +112,7 @@ TEST(BackEndMath, TheConfigurationTakesTheStaticDistortionInItsOwnOrder) {
   source.pixelPitch = 1.12;
   for (const bool ultraWide : {false, true}) {
     sGdcCfg cfg = {};
-    GdcCfgFromStatic(source, ultraWide, &cfg);
+    GdcCfgFromStatic(lens, ultraWide, &cfg);
     EXPECT_FLOAT_EQ(cfg.strength, ultraWide ? 0.5f : 1.0f);
     EXPECT_FLOAT_EQ(cfg.centreOffsetX, 0.125f);
     EXPECT_FLOAT_EQ(cfg.centreOffsetY, -0.25f);

@@ -120,8 +120,8 @@ bool CIspOperationNccWexa::configDMA(CISPLogicalDMAManagerWexa& manager, _sBuffe
 }
 
 int CIspOperationNccWexa::Operate(RunTimeResource& resource, const sCIspBuffer* const* buffers,
-                                  uint32_t count) {
-  return OperateIndexed(resource, buffers, count, 4, 0, kFirstQueue);
+                                  uint32_t count, int timeout) {
+  return OperateIndexed(resource, buffers, count, 4, 0, kFirstQueue, timeout);
 }
 
 int CIspOperationNccWexa::ISRNccProcDone(void*, uint32_t status, eHemrikInterruptSource, uint32_t,

@@ -33,7 +33,8 @@ class CIspOperationNccWexa : public CIspOperationIndexedWexa {
   static void resetConfig(sCIspGeneralProcessGCPrimConf_NCC& config);
   /// Runs with the first plane of each buffer in the slot that it names, and waits for the end.
   /// 0 when done; -1, with nothing run, for a buffer that no DMA here can take.
-  int Operate(RunTimeResource& resource, const sCIspBuffer* const* buffers, uint32_t count);
+  int Operate(RunTimeResource& resource, const sCIspBuffer* const* buffers, uint32_t count,
+              int timeout = vrm::kForever);
   bool configDMA(CISPLogicalDMAManagerWexa& manager, _sBufferInfo** buffers,
                  uint32_t count) override;
   static int ISRNccProcDone(void* resource, uint32_t status, eHemrikInterruptSource source,

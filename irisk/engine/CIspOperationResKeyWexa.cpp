@@ -160,7 +160,7 @@ bool CIspOperationResKeyWexa::configDMA(CISPLogicalDMAManagerWexa& manager, _sBu
 }
 
 int CIspOperationResKeyWexa::Operate(RunTimeResource& resource, const sCIspBuffer* const* buffers,
-                                     uint32_t count) {
+                                     uint32_t count, int timeout) {
   uintptr_t readBack = 0;
   for (uint32_t n = 0; n < count; ++n) {
     if (buffers[n] != nullptr && buffers[n]->slot == kReadBackSlot) {
@@ -168,7 +168,7 @@ int CIspOperationResKeyWexa::Operate(RunTimeResource& resource, const sCIspBuffe
       readBack = reinterpret_cast<uintptr_t>(&resource.readBack);
     }
   }
-  return OperateIndexed(resource, buffers, count, 6, readBack, kFirstQueue);
+  return OperateIndexed(resource, buffers, count, 6, readBack, kFirstQueue, timeout);
 }
 
 int CIspOperationResKeyWexa::ISRKeyProcDone(void*, uint32_t status, eHemrikInterruptSource,

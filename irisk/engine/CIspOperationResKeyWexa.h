@@ -48,7 +48,8 @@ class CIspOperationResKeyWexa : public CIspOperationIndexedWexa {
   /// Runs with the first plane of each buffer in the slot that it names; the last buffer of slot
   /// 6 receives the results. 0 when done; -1, with nothing run, for a buffer that no DMA here can
   /// take.
-  int Operate(RunTimeResource& resource, const sCIspBuffer* const* buffers, uint32_t count);
+  int Operate(RunTimeResource& resource, const sCIspBuffer* const* buffers, uint32_t count,
+              int timeout = vrm::kForever);
   void ReadAllResultFromHW(uint32_t bank, void* readBack) override;
   bool configDMA(CISPLogicalDMAManagerWexa& manager, _sBufferInfo** buffers,
                  uint32_t count) override;

@@ -24,6 +24,7 @@
 #include "irisk/flow/history/CTimeMachineTamb.h"
 #include "irisk/focus/CAFOrvak.h"
 #include "irisk/geometry/distortion/CDistMultiDrv.h"
+#include "irisk/geometry/vision/CNccProcWexa.h"
 #include "irisk/pdaf/filter/CPDAF.h"
 #include "irisk/stats/CFEStat.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -58,6 +59,10 @@ constexpr int kPDAFPriority = 122;
 constexpr uint64_t kUserAgentCommands = 96;
 constexpr uint64_t kUserAgentChannels = 6;
 constexpr int kDepthStep = 12;
+// The cross-correlation filter: below the flow, its creator's word and a channel a camera.
+constexpr int kNccStep = 12;
+constexpr uint32_t kNccWord = 8;
+constexpr uint64_t kNccChannels = 6;
 
 /// The channels of the multi-sync wrapper, by camera.
 constexpr uint32_t kMultiSyncChannels[kMultiSyncCameras] = {
@@ -195,6 +200,8 @@ CPDAF* CImageFlowWexa::PDAFGet() const { return static_cast<CPDAF*>(hPDAF); }
 
 CFlowBase* CImageFlowWexa::VideoFlowGet() const { return static_cast<CVideoFlowWexa*>(hVideoFlow); }
 
+CNccProcWexa* CImageFlowWexa::NccGet() const { return static_cast<CNccProcWexa*>(hNcc); }
+
 int CImageFlowWexa::CreateProcessBackEnd() {
   // Each step makes its filter where its class is in this image; the others stay null, and every
   // user of theirs tests for them.
@@ -237,6 +244,9 @@ int CImageFlowWexa::CreateProcessBackEnd() {
     TraceMark(eFlowTraceEvent::kAlgoCtrlCreated);
   }
   // The focus filter serves every channel from channel 0.
+  if (hNcc == nullptr) {
+    hNcc = new CNccProcWexa("NCC", this, priority + kNccStep, kNccWord, kNccChannels);
+  }
   if (hAFDualPrime == nullptr) {
     hAFDualPrime =
         new CAFOrvak(NameAppend(name, "AFDualPrime"), this, priority + kFocusStep, 0, channelCount);

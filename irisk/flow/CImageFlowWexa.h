@@ -272,7 +272,7 @@ class CImageFlowWexa : public CImageFlow {
   CVioProcWexa* VioGet() const override { return nullptr; }
   CPDEProc* PDEGet() const override { return hPDEProc; }
   FOD* FODGet() const override { return nullptr; }
-  CNccProcWexa* NccGet() const override { return nullptr; }
+  CNccProcWexa* NccGet() const override;
   /// The flow's own handles of the filters held as the framework's, for binds and tests.
   vrm::CMultiFilter* LensControllerFilter() const { return hLensController; }
   vrm::CMultiFilter* MotionCaptureFilter() const { return hMotionCapture; }

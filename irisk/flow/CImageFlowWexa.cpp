@@ -25,6 +25,7 @@
 #include "irisk/focus/CAFOrvak.h"
 #include "irisk/geometry/distortion/CDistMultiDrv.h"
 #include "irisk/geometry/vision/CNccProcWexa.h"
+#include "irisk/geometry/vision/CVioProcWexa.h"
 #include "irisk/pdaf/filter/CPDAF.h"
 #include "irisk/stats/CFEStat.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -59,6 +60,10 @@ constexpr int kPDAFPriority = 122;
 constexpr uint64_t kUserAgentCommands = 96;
 constexpr uint64_t kUserAgentChannels = 6;
 constexpr int kDepthStep = 12;
+// The visual-inertial filter: its own priority, its creator's word and a channel a camera.
+constexpr int kVioPriority = 50;
+constexpr uint32_t kVioWord = 96;
+constexpr uint64_t kVioChannels = 6;
 // The cross-correlation filter: below the flow, its creator's word and a channel a camera.
 constexpr int kNccStep = 12;
 constexpr uint32_t kNccWord = 8;
@@ -202,6 +207,8 @@ CFlowBase* CImageFlowWexa::VideoFlowGet() const { return static_cast<CVideoFlowW
 
 CNccProcWexa* CImageFlowWexa::NccGet() const { return static_cast<CNccProcWexa*>(hNcc); }
 
+CVioProcWexa* CImageFlowWexa::VioGet() const { return static_cast<CVioProcWexa*>(hVio); }
+
 int CImageFlowWexa::CreateProcessBackEnd() {
   // Each step makes its filter where its class is in this image; the others stay null, and every
   // user of theirs tests for them.
@@ -244,6 +251,10 @@ int CImageFlowWexa::CreateProcessBackEnd() {
     TraceMark(eFlowTraceEvent::kAlgoCtrlCreated);
   }
   // The focus filter serves every channel from channel 0.
+  if (hVio == nullptr) {
+    hVio = new CVioProcWexa(NameAppend(name, "Vio"), this, kVioPriority, kVioWord, kVioChannels);
+    TraceMark(eFlowTraceEvent::kVioCreated);
+  }
   if (hNcc == nullptr) {
     hNcc = new CNccProcWexa("NCC", this, priority + kNccStep, kNccWord, kNccChannels);
   }

@@ -269,7 +269,7 @@ class CImageFlowWexa : public CImageFlow {
   CFDDcnProcWexa* FDDcnGet() const override { return nullptr; }
   CDcnAttnWexa* ADDcnGet() const override { return nullptr; }
   CAICamProcRerove2* ZAZudGet() const override { return nullptr; }
-  CVioProcWexa* VioGet() const override { return nullptr; }
+  CVioProcWexa* VioGet() const override;
   CPDEProc* PDEGet() const override { return hPDEProc; }
   FOD* FODGet() const override { return nullptr; }
   CNccProcWexa* NccGet() const override;

@@ -137,7 +137,11 @@ class CDSControllerWexa : public CDSControllerSule {
   int AttnEnableCmd(const sCommandCall& call);
   int AttnOnlineCustomCmd(const sCommandCall& call);
   int VioSetConfigCmd(const sCommandCall& call);
-  int VioAbsentCmd(const sCommandCall& call);
+  int VioBlobSizeCmd(const sCommandCall& call);
+  int VioMetaReserveCmd(const sCommandCall& call);
+  int VioOutputSizeGetCmd(const sCommandCall& call);
+  int VioRunTimeParamCmd(const sCommandCall& call);
+  int VioEnableCmd(const sCommandCall& call);
   int VioDownScaleFactorSetCmd(const sCommandCall& call);
   int PdeOutputEnableCmd(const sCommandCall& call);
   int PdeCropSetCmd(const sCommandCall& call);

@@ -87,11 +87,11 @@ const CCommandTable<CDSControllerWexa>& CDSControllerWexa::WexaCommands() {
       // The tuning block is read only when enabled; its short form ends with the length.
       {CISP_CMD_CH_ATTN_ONLINE_CUSTOM, &L::AttnOnlineCustomCmd, 0x14, kHeader, T::kNone},
       {CISP_CMD_CH_VIO_SET_CONFIG, &L::VioSetConfigCmd, 0x14, kHeader, T::kNone},
-      {CISP_CMD_CH_VIO_SET_BLOB_SIZE, &L::VioAbsentCmd, 0x10, kHeader, T::kNone},
-      {CISP_CMD_CH_VIO_SET_META_RESERVE, &L::VioAbsentCmd, 0x14, kHeader, T::kNone},
-      {CISP_CMD_CH_VIO_GET_OUTPUT_SIZE, &L::VioAbsentCmd, kHeader, 0x10, T::kNone},
-      {CISP_CMD_CH_VIO_SET_RUN_TIME_PARAM, &L::VioAbsentCmd, 0x14, kHeader, T::kNone},
-      {CISP_CMD_CH_VIO_SET_ENABLE, &L::VioAbsentCmd, 0x10, kHeader, T::kNone},
+      {CISP_CMD_CH_VIO_SET_BLOB_SIZE, &L::VioBlobSizeCmd, 0x10, kHeader, T::kNone},
+      {CISP_CMD_CH_VIO_SET_META_RESERVE, &L::VioMetaReserveCmd, 0x14, kHeader, T::kNone},
+      {CISP_CMD_CH_VIO_GET_OUTPUT_SIZE, &L::VioOutputSizeGetCmd, kHeader, 0x10, T::kNone},
+      {CISP_CMD_CH_VIO_SET_RUN_TIME_PARAM, &L::VioRunTimeParamCmd, 0x14, kHeader, T::kNone},
+      {CISP_CMD_CH_VIO_SET_ENABLE, &L::VioEnableCmd, 0x10, kHeader, T::kNone},
       // Its strides come from the flow's pyramid, which this image's flow does not report.
       {CISP_CMD_CH_VIO_INPUT_CONFIG_GET, &L::CommandUnavailable, 0x10, 0x1C, T::kAlgoControl},
       {CISP_CMD_CH_VIO_DOWN_SCALE_FACTOR_SET, &L::VioDownScaleFactorSetCmd, 0x0F, 0x0E,

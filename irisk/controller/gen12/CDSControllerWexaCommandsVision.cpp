@@ -2,6 +2,7 @@
 // The VIO process, the attention and face-detection DCN processes are optional: a command that
 // reaches one that the channel lacks does nothing and is answered as done.
 
+#include <algorithm>
 #include <cstring>
 
 #include "irisk/algo/CAlgoControl.h"
@@ -11,6 +12,9 @@
 #include "irisk/flow/CFlowBase.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/flow/history/CTimeMachine.h"
+#include "irisk/geometry/vision/CVioProcWexa.h"
+#include "irisk/services/CPipelineDecimationService.h"
+#include "vrm/buffers/CBufferPoolDynamic.h"
 #include "irisk/tone/CLTM.h"
 #include "vrm/log/report.h"
 
@@ -27,6 +31,9 @@ constexpr uint32_t kBodyDetectionOff = 2;  // the channel that has no body detec
 constexpr uint16_t kDefaultDownScale = 0x800;  // 2.0 in 6.10 fixed point
 constexpr uint32_t kOnlineCustomBlock = 128;
 constexpr uint32_t kOnlineCustomStart = 0x14;
+constexpr uint32_t kVioConfigStart = 0x14;  // the list's bytes follow type and size
+constexpr uint64_t kVioAlignment = 64;
+constexpr uint32_t kVioDecimationSlot = 21;
 
 template <typename T>
 T At(const sCommandCall& call, uint32_t offset) {
@@ -130,15 +137,109 @@ int CDSControllerWexa::AttnOnlineCustomCmd(const sCommandCall& call) {
 
 int CDSControllerWexa::VioSetConfigCmd(const sCommandCall& call) {
   // The configuration's bytes must lie inside the message, whether or not a process takes them.
+  const uint32_t type = At<uint32_t>(call, kHeader);
   const uint32_t size = At<uint32_t>(call, kHeader + 4);
-  if (size > call.Extent() - 0x14) {
+  if (size > call.Extent() - kVioConfigStart) {
     return -1;
   }
-  return VioAbsentCmd(call);
+  if (vio == nullptr) {
+    return 0;
+  }
+  const void* data = reinterpret_cast<const uint8_t*>(call.message) + kVioConfigStart;
+  Print("[%s] CH = 0x%zx Set VIO action config: type %d, config %p size %d\n", Name(),
+        static_cast<size_t>(WordOf(call)), static_cast<int>(type), data, static_cast<int>(size));
+  // A list that the process refuses is answered as failed.
+  return vio->SetConfig(ChannelOf(call), type, data, size) == 0 ? 0 : -1;
 }
 
-int CDSControllerWexa::VioAbsentCmd(const sCommandCall& /*call*/) {
-  // The VIO process has no class in this image: the channel never has one.
+int CDSControllerWexa::VioBlobSizeCmd(const sCommandCall& call) {
+  if (vio == nullptr) {
+    return 0;
+  }
+  const uint32_t size = At<uint32_t>(call, kHeader);
+  vio->SetBlobSize(ChannelOf(call), size);
+  Print("[%s] CH = 0x%zx Set VIO blob size: %d\n", Name(), static_cast<size_t>(WordOf(call)),
+        static_cast<int>(size));
+  return 0;
+}
+
+int CDSControllerWexa::VioMetaReserveCmd(const sCommandCall& call) {
+  if (vio == nullptr) {
+    return 0;
+  }
+  const uint32_t reserve = At<uint32_t>(call, kHeader);
+  const uint32_t dump = At<uint32_t>(call, kHeader + 4);
+  vio->SetReserveSize(ChannelOf(call), reserve, dump);
+  Print("[%s] CH = 0x%zx Set VIO reserveSize: %d dumpSize: %d\n", Name(),
+        static_cast<size_t>(WordOf(call)), static_cast<int>(reserve), static_cast<int>(dump));
+  return 0;
+}
+
+int CDSControllerWexa::VioOutputSizeGetCmd(const sCommandCall& call) {
+  if (vio == nullptr) {
+    return 0;
+  }
+  const uint32_t size = vio->GetOutputSize(ChannelOf(call));
+  Put<uint32_t>(call, kHeader, size);
+  Print("[%s] CH = 0x%zx Get VIO output size: %d\n", Name(), static_cast<size_t>(WordOf(call)),
+        static_cast<int>(size));
+  // The channel's VIO output pool takes buffers of that size.
+  if (vrm::CBufferPoolDynamic* pool = PoolOf(Record(WordOf(call)), kPoolVIORaw)) {
+    const uint64_t sizes[1] = {size};
+    const uint64_t alignments[1] = {kVioAlignment};
+    const uint64_t strides[1] = {size};
+    pool->Configure(uint64_t{1}, sizes, alignments, strides);
+  }
+  return 0;
+}
+
+int CDSControllerWexa::VioRunTimeParamCmd(const sCommandCall& call) {
+  if (vio == nullptr) {
+    return 0;
+  }
+  const uint32_t channel = ChannelOf(call);
+  const sCIspCmdChVioRunTimeParam parameters = {At<int32_t>(call, kHeader),
+                                                At<int32_t>(call, kHeader + 4)};
+  vio->SetParameters(channel, parameters);
+  Print("[%s] CH = 0x%zx Set VIO parameters: frameRate %d thresh %d\n", Name(),
+        static_cast<size_t>(WordOf(call)), parameters.frameRate, parameters.threshold);
+  // The VIO frames' decimation follows the frame rate: slot 21 never runs slower than it, slot 22
+  // runs at it.
+  if (CPipelineDecimationService* decimation = CPipelineDecimationService::instance) {
+    const auto period = static_cast<uint32_t>(std::max(parameters.frameRate, 1));
+    float rate = -1;
+    int unused = -1;
+    int table = -1;
+    decimation->IsSlotReadyToRun(kVioDecimationSlot, channel, 1, rate, unused, 1.0F);
+    if (rate > static_cast<float>(period)) {
+      decimation->AddOrModifyOneConfig(kVioDecimationSlot, channel, 1, period, unused, table);
+    }
+    unused = -1;
+    table = -1;
+    decimation->AddOrModifyOneConfig(kVioDecimationSlot + 1, channel, 1, period, unused, table);
+  }
+  return 0;
+}
+
+int CDSControllerWexa::VioEnableCmd(const sCommandCall& call) {
+  if (vio == nullptr) {
+    return 0;
+  }
+  const uint32_t channel = ChannelOf(call);
+  const uint32_t enable = At<uint32_t>(call, kHeader);
+  vio->SetEnable(channel, static_cast<int32_t>(enable));
+  if (algoControl != nullptr) {
+    algoControl->VIOEnable(channel, enable != 0);
+  }
+  if (enable != 0) {
+    imageFlow->BindVio(channel);
+    imageFlow->BindVFlowOutputVio(channel);
+  } else {
+    imageFlow->UnbindVio(channel);
+    imageFlow->UnbindVFlowOutputVio(channel);
+  }
+  Print("[%s] CH = 0x%zx set enable: %d\n", Name(), static_cast<size_t>(WordOf(call)),
+        static_cast<int>(enable));
   return 0;
 }
 

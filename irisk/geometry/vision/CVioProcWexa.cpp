@@ -1,0 +1,499 @@
+#include "irisk/geometry/vision/CVioProcWexa.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "base/address.h"
+#include "base/arithmetic.h"
+#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/engine/CISPLogicalDMAManagerWexa.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPool.h"
+#include "vrm/channel/CSharedMemory.h"
+#include "vrm/io/vrmMsg.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint64_t kStackSize = 16 * 1024;
+constexpr uint32_t kPioTag = 0x504D454D;   // "PMEM"
+constexpr uint32_t kListTag = 0x56494F4C;  // "VIOL"
+constexpr uint32_t kDoneMask = 0x3C0000;   // sources 18 to 21 of interrupt source 67
+constexpr uint32_t kKeySource = 18;
+constexpr int32_t kKeep = -1;
+constexpr uint32_t kAlignment = 64;
+
+uint32_t RoundUp(uint32_t bytes) {
+  return static_cast<uint32_t>(
+      base::AlignUp(uint64_t{std::min(bytes, CVioProcWexa::kSectionLimit)}, uint64_t{kAlignment}));
+}
+
+void ReleaseAll(vrm::CBuffer** buffers, uint64_t count) {
+  for (uint64_t i = 0; i < count; ++i) {
+    if (buffers[i] != nullptr) {
+      std::exchange(buffers[i], nullptr)->Release();
+    }
+  }
+}
+
+}  // namespace
+
+CVioProc::CVioProc(const char* name, vrm::CObject* parent, int priority, uint32_t word,
+                   uint64_t channels)
+    : CMultiFilter(name, parent, priority, channels, channels, 1, 1, 1, 1, 1), word_(word) {}
+
+int CVioProc::SetConfig(uint64_t channel, uint32_t type, const void* data, uint32_t length) {
+  sConfigArguments a = {channel, type, length, data, -1};
+  CmdCall(kCmdSetConfig, &a);
+  return a.result;
+}
+
+int CVioProc::SetParameters(uint64_t channel, const sCIspCmdChVioRunTimeParam& parameters) {
+  sParameterArguments a = {channel, parameters, -1};
+  CmdCall(kCmdSetParameters, &a);
+  return a.result;
+}
+
+int CVioProc::PropertyWrite(uint64_t channel, uint32_t property, uint32_t value) {
+  const sPropertyArguments a = {channel, property, value};
+  return CmdSend(kCmdPropertyWrite, a, vrm::kForever);
+}
+
+void CVioProc::Info() const { CMultiFilter::Info(); }
+
+CVioProcWexa::CVioProcWexa(const char* name, vrm::CObject* parent, int priority, uint32_t word,
+                           uint64_t channels)
+    : CVioProc(name, parent, priority, word, channels) {
+  for (sChannel& c : channels_) {
+    c.frameRate = 6;
+    c.threshold = -1;
+  }
+  Spawn(kStackSize);
+  Setup();
+}
+
+CVioProcWexa::~CVioProcWexa() {
+  CmdTaskDie();
+  if (initialised_) {
+    PostDeInit();
+  }
+  for (sChannel& c : channels_) {
+    for (sList& list : c.lists) {
+      if (list.data != nullptr) {
+        vrm::CSharedMemory::instance->Free(std::exchange(list.data, nullptr));
+      }
+    }
+  }
+}
+
+int CVioProcWexa::CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) {
+  switch (type) {
+    case kCmdSetConfig: {
+      if (length < sizeof(sConfigArguments)) {
+        return -1;
+      }
+      sConfigArguments a;
+      std::memcpy(&a, arguments, sizeof a);
+      a.result = CmdSetConfig(a);
+      if (room >= sizeof a) {
+        std::memcpy(arguments, &a, sizeof a);
+      }
+      return a.result;
+    }
+    case kCmdSetParameters: {
+      if (length < sizeof(sParameterArguments)) {
+        return -1;
+      }
+      sParameterArguments a;
+      std::memcpy(&a, arguments, sizeof a);
+      a.result = -1;
+      if (a.channel < kChannels) {
+        sChannel& c = channels_[a.channel];
+        if (a.parameters.frameRate != kKeep) {
+          c.frameRate = a.parameters.frameRate;
+        }
+        if (a.parameters.threshold != kKeep) {
+          c.threshold = a.parameters.threshold;
+        }
+        a.result = 0;
+      }
+      if (room >= sizeof a) {
+        std::memcpy(arguments, &a, sizeof a);
+      }
+      return a.result;
+    }
+    case kCmdPropertyWrite:
+      return 0;
+    case kCmdEnableChanged: {
+      int32_t sum = 0;
+      for (const sChannel& c : channels_) {
+        sum += c.enable;
+      }
+      if (sum != 0 && !initialised_) {
+        PostInit();
+      } else if (sum == 0 && initialised_) {
+        PostDeInit();
+      }
+      return 0;
+    }
+    default:
+      return -1;
+  }
+}
+
+int CVioProcWexa::CmdSetConfig(const sConfigArguments& a) {
+  if (a.channel >= kChannels || a.type > vio::kVioConfigOperation) {
+    return 0;  // another type does nothing
+  }
+  sList& list = channels_[a.channel].lists[a.type];
+  const auto* bytes = static_cast<const uint8_t*>(a.data);
+  // The list is the host's: it is refused whole unless every entry lies inside it and every
+  // index, count and buffer is in range, so that nothing later reads or writes outside.
+  const bool valid = a.type == vio::kVioConfigAction ? vio::ActionListValid(bytes, a.length)
+                                                     : vio::OperationListValid(bytes, a.length);
+  if (!valid) {
+    VRM_ERROR("[%lu]: %s list of %u bytes refused", static_cast<unsigned long>(a.channel),
+              a.type == vio::kVioConfigAction ? "Action" : "Operation", a.length);
+    return -1;
+  }
+  if (list.data != nullptr) {
+    if (a.type == vio::kVioConfigAction) {
+      VRM_WARNING("[%lu]: Action Config buffer already allocated %d, free first",
+                  static_cast<unsigned long>(a.channel), static_cast<int>(list.length));
+    } else {
+      VRM_WARNING("[%lu]: Operation Config buffer already allocated %d, free first",
+                  static_cast<unsigned long>(a.channel), static_cast<int>(list.length));
+    }
+    vrm::CSharedMemory::instance->Free(std::exchange(list.data, nullptr));
+    list.length = 0;
+  }
+  auto* copy = static_cast<uint8_t*>(vrm::CSharedMemory::instance->Malloc(a.length, kListTag));
+  if (copy == nullptr) {
+    VRM_ERROR("[%lu]: no shared memory for a list of %u bytes",
+              static_cast<unsigned long>(a.channel), a.length);
+    return -1;
+  }
+  std::memcpy(copy, bytes, a.length);
+  list.data = copy;
+  list.length = a.length;
+  return 0;
+}
+
+void CVioProcWexa::SetBlobSize(uint64_t channel, uint32_t size) {
+  if (channel < kChannels) {
+    channels_[channel].blobSize = RoundUp(size);
+  }
+}
+
+void CVioProcWexa::SetReserveSize(uint64_t channel, uint32_t reserve, uint32_t dump) {
+  if (channel < kChannels) {
+    channels_[channel].reserveSize = RoundUp(std::min(reserve, kSectionLimit) + kReserveExtra);
+    channels_[channel].dumpSize = RoundUp(dump);
+  }
+}
+
+uint32_t CVioProcWexa::GetOutputSize(uint64_t channel) {
+  if (channel >= kChannels) {
+    return 0;
+  }
+  sChannel& c = channels_[channel];
+  c.outputSize = c.blobSize + c.reserveSize + c.dumpSize + kBlobAt;
+  return c.outputSize;
+}
+
+int CVioProcWexa::SetEnable(uint64_t channel, int32_t value) {
+  if (channel >= kChannels) {
+    return -1;
+  }
+  channels_[channel].enable = value;
+  // The engine resources are made and taken apart on the filter's own task, so that a frame in
+  // hand never loses them.
+  CmdSend(kCmdEnableChanged);
+  return 0;
+}
+
+int CVioProcWexa::ChannelEnableGet(uint64_t channel) const {
+  return channel < kChannels ? channels_[channel].enable : 0;
+}
+
+int CVioProcWexa::ISRVisProcDone(void*, uint32_t status, eHemrikInterruptSource, uint32_t,
+                                 uint32_t userValue) {
+  if ((status & kDoneMask) != 0) {
+    vrm::os::SemaphoreSignal(static_cast<vrm::Semaphore>(userValue));
+  }
+  return 1;
+}
+
+void CVioProcWexa::PostInit() {
+  for (CIspOperationResKeyWexa::RunTimeResource& run : run_) {
+    run.CIspOperationRuntimeResourceWexa::Acquire(ISRVisProcDone);
+    if (run.manager != nullptr) {
+      run.manager->DisableAllDMABySource(eDataSource{kKeySource});
+    }
+  }
+  std::fill(std::begin(global_), std::end(global_), nullptr);
+  std::fill(std::begin(local_), std::end(local_), nullptr);
+  initialised_ = true;
+}
+
+void CVioProcWexa::PostDeInit() {
+  for (CIspOperationResKeyWexa::RunTimeResource& run : run_) {
+    run.Release();
+  }
+  for (uint32_t n = 0; n < vio::kOperations; ++n) {
+    delete std::exchange(global_[n], nullptr);
+    delete std::exchange(local_[n], nullptr);
+  }
+  for (uint8_t*& memory : pio_) {
+    if (memory != nullptr) {
+      vrm::CSharedMemory::instance->Free(std::exchange(memory, nullptr));
+    }
+  }
+  initialised_ = false;
+}
+
+CIspOperationResKeyWexa* CVioProcWexa::Configure(uint32_t slot, const uint8_t* entry) {
+  // Entries lie where the host put them: the record is copied out before it is read.
+  sCIspGeneralProcessGCPrimConf_KostrelResKey config;
+  std::memcpy(&config, entry + offsetof(vio::sVioOperationEntry, config), sizeof config);
+  CIspOperationResKeyWexa*& op = slot < vio::kOperations ? global_[slot] : local_[slot - 256];
+  const uint32_t bytes = CIspOperationResKeyWexa::sharedMemorySize();
+  if (pio_[slot] == nullptr) {
+    pio_[slot] = static_cast<uint8_t*>(vrm::CSharedMemory::instance->Malloc(bytes, kPioTag));
+    if (pio_[slot] == nullptr) {
+      VRM_ERROR("%s: no PIO memory for operation %u", Name(), slot);
+      return nullptr;
+    }
+  }
+  if (op == nullptr) {
+    char name[kNameSize];
+    op = new CIspOperationResKeyWexa(NameAppend(name, "KeyOp", static_cast<int>(slot)), this,
+                                     &config, pio_[slot], bytes);
+  } else {
+    op->CommonInit(config, pio_[slot], bytes);
+  }
+  return op;
+}
+
+void CVioProcWexa::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffer** buffers,
+                                   uint64_t length, void* payload) {
+  count = std::min<uint64_t>(count, vrm::vrmMsg::kMaxBuffers);
+  const uint64_t channel = PinChannelGet(input);
+  if (!initialised_ || channel >= kChannels || channels_[channel].enable == 0 || count < 2 ||
+      buffers[0] == nullptr || buffers[1] == nullptr) {
+    ReleaseAll(buffers, count);
+    return;
+  }
+  sInputTail tail = {};
+  std::memcpy(&tail, payload, std::min<uint64_t>(length, sizeof tail));
+  const uint64_t start = IspTimeCodeGet();
+  if (statistics_.frames++ == 0) {
+    statistics_.firstTimeCode = start;
+  }
+  const sChannel& c = channels_[channel];
+  if (c.lists[vio::kVioConfigOperation].data == nullptr ||
+      c.lists[vio::kVioConfigAction].data == nullptr) {
+    VRM_ERROR(
+        "pOpListHdr[%lu]: %llx, pActionListHdr[%lu]: %llx, not set up yet!!!",
+        static_cast<unsigned long>(channel),
+        static_cast<unsigned long long>(base::ToAddress(c.lists[vio::kVioConfigOperation].data)),
+        static_cast<unsigned long>(channel),
+        static_cast<unsigned long long>(base::ToAddress(c.lists[vio::kVioConfigAction].data)));
+    ReleaseAll(buffers, count);
+    return;
+  }
+  if (c.blobSize == 0) {
+    VRM_ERROR("blobSize[%lu]: %d, not set up yet!!!", static_cast<unsigned long>(channel),
+              static_cast<int>(c.blobSize));
+    ReleaseAll(buffers, count);
+    return;
+  }
+  vrm::CBufferPool* pool = Pool(PoolIndexGet(channel, 0, 0));
+  vrm::CBuffer* output = pool != nullptr ? pool->Get(vrm::kNoWait) : nullptr;
+  if (output == nullptr) {
+    VRM_ERROR("Can't get VIO out buffer[%lu]", static_cast<unsigned long>(channel));
+    ReleaseAll(buffers, count);
+    return;
+  }
+  // The host may have raised the sizes after the pool was made: a buffer too short for them, or
+  // an input plane that the message does not have, drops the frame.
+  const uint32_t needed = c.blobSize + c.reserveSize + c.dumpSize + kBlobAt;
+  if (output->Size() < needed || tail.plane >= vio::kInputPlanes ||
+      tail.plane >= buffers[0]->PlaneCount()) {
+    VRM_ERROR("%s: VIO output of %u bytes for %u, or input plane %u: frame dropped", Name(),
+              output->Size(), needed, tail.plane);
+    output->Release();
+    ReleaseAll(buffers, count);
+    return;
+  }
+  HeaderWrite(channel, tail.frameNumber, buffers[0], tail.plane, output);
+  const uint64_t setUp = IspTimeCodeGet();
+  const bool done = FrameRun(channel, buffers[0], output);
+  const uint64_t ran = IspTimeCodeGet();
+  if (done) {
+    output->WriteBackRequest();
+    vrm::CBuffer* const list[] = {output, buffers[0]};
+    Deliver(OutputIndexGet(channel, 0, 0), vrm::vrmMsg::Buffers(list, &tail, sizeof tail));
+  }
+  output->Release();
+  ReleaseAll(buffers, count);
+  statistics_.setupTicks += setUp - start;
+  statistics_.engineTicks += ran - setUp;
+  statistics_.completionTicks += IspTimeCodeGet() - ran;
+}
+
+void CVioProcWexa::HeaderWrite(uint64_t channel, uint32_t frameNumber, vrm::CBuffer* input,
+                               uint32_t plane, vrm::CBuffer* output) const {
+  const sChannel& c = channels_[channel];
+  uint8_t* out = output->Data<uint8_t>();
+  sOutputHeader h = {};
+  h.version = 1;
+  h.frameNumber = frameNumber;
+  h.sectionCount = 4;
+  h.outputSize = c.outputSize;
+  h.sections[0] = {kParametersAt, kParametersBytes};
+  if (c.blobSize != 0) {
+    h.sections[1] = {kBlobAt, c.blobSize};
+  }
+  if (c.reserveSize != 0) {
+    h.sections[2] = {kBlobAt + c.blobSize, c.reserveSize};
+  }
+  const uint32_t dumpAt = kBlobAt + c.blobSize + c.reserveSize;
+  const uint32_t dump = std::min(c.dumpSize, input->Size(plane));
+  if (c.dumpSize != 0) {
+    h.sections[3] = {dumpAt, dump};
+    std::memcpy(out + dumpAt, input->Data<uint8_t>(plane), dump);
+  }
+  std::memcpy(out, &h, sizeof h);
+  const int32_t parameters[2] = {c.frameRate, c.threshold};
+  std::memcpy(out + kParametersAt, parameters, sizeof parameters);
+}
+
+bool CVioProcWexa::FrameRun(uint64_t channel, vrm::CBuffer* input, vrm::CBuffer* output) {
+  if (!GlobalsConfigure(channel)) {
+    return false;
+  }
+  std::fill(std::begin(localConfigured_), std::end(localConfigured_), 0);
+  const sList& list = channels_[channel].lists[vio::kVioConfigAction];
+  const vio::CList actions(list.data, list.length);
+  for (uint32_t n = 0; n < actions.Count(); ++n) {
+    vio::sVioActionEntry action;
+    std::memcpy(&action, actions.Entry(n), sizeof action);
+    if (!ActionRun(channel, action, n == 0, input, output, n & 1)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CVioProcWexa::GlobalsConfigure(uint64_t channel) {
+  const sChannel& c = channels_[channel];
+  const sList& list = c.lists[vio::kVioConfigOperation];
+  const vio::CList operations(list.data, list.length);
+  std::fill(std::begin(globalConfigured_), std::end(globalConfigured_), 0);
+  for (uint32_t n = 0; n < operations.Count(); ++n) {
+    uint8_t* entry = const_cast<uint8_t*>(operations.Entry(n));
+    vio::sVioOperationEntry head;
+    std::memcpy(&head, entry, offsetof(vio::sVioOperationEntry, config));
+    if (head.kind != vio::kKindResolutionKey || head.globalIndex == vio::kOnlyLocal) {
+      continue;
+    }
+    if (c.threshold != kKeep) {
+      const auto threshold = static_cast<uint16_t>(c.threshold);
+      for (uint32_t i = 0; i < 25; ++i) {
+        std::memcpy(entry + offsetof(vio::sVioOperationEntry, config.coefficients) + 2 * i,
+                    &threshold, sizeof threshold);
+      }
+    }
+    const auto slot = static_cast<uint32_t>(head.globalIndex);
+    if (Configure(slot, entry) == nullptr) {
+      return false;
+    }
+    globalConfigured_[slot] = 1;
+  }
+  return true;
+}
+
+bool CVioProcWexa::ActionRun(uint64_t channel, const vio::sVioActionEntry& action, bool first,
+                             vrm::CBuffer* input, vrm::CBuffer* output, unsigned parity) {
+  const sChannel& c = channels_[channel];
+  CIspOperationResKeyWexa* op = nullptr;
+  if ((action.operation & vio::kLocalBit) != 0) {
+    const uint32_t local = action.operation & ~vio::kLocalBit;
+    const sList& list = c.lists[vio::kVioConfigOperation];
+    const vio::CList operations(list.data, list.length);
+    if (local >= operations.Count()) {
+      VRM_ERROR("%s: action names local operation %u of %u", Name(), local, operations.Count());
+      return false;
+    }
+    if (localConfigured_[local] == 0) {
+      local_[local] = Configure(vio::kOperations + local, operations.Entry(local));
+      localConfigured_[local] = 1;
+    }
+    op = local_[local];
+  } else {
+    op = global_[action.operation];
+  }
+  if (op == nullptr) {
+    VRM_ERROR("%s: action names operation %#x, which has no pass", Name(), action.operation);
+    return false;
+  }
+  sCIspBuffer planes[vio::kMaxBuffers] = {};
+  const sCIspBuffer* list[vio::kMaxBuffers] = {};
+  uint8_t* blob = output->Data<uint8_t>() + kBlobAt;
+  for (uint32_t j = 0; j < action.bufferCount; ++j) {
+    const vio::sVioBufferEntry& b = action.buffers[j];
+    if (first && j == 0) {
+      // The first buffer of the frame is the input plane that its selector names.
+      const auto selected = static_cast<uint32_t>(b.selector);
+      if (selected >= input->PlaneCount()) {
+        VRM_ERROR("%s: the input has no plane %u", Name(), selected);
+        return false;
+      }
+      planes[j] = {.address = base::ToAddress(input->Data<uint8_t>(selected)),
+                   .reserved = 0,
+                   .width = b.width,
+                   .height = b.height,
+                   .stride = b.stride != 0 ? b.stride : input->Stride(selected),
+                   .format = b.format,
+                   .slot = static_cast<uint16_t>(j),
+                   .padding = 0};
+    } else if ((static_cast<uint32_t>(b.selector) & vio::kNoBuffer) == vio::kNoBuffer ||
+               b.selector < 0) {
+      continue;
+    } else {
+      // The geometry is the host's: the buffer must lie inside the blob section.
+      const uint64_t end = uint64_t{b.offset} + uint64_t{b.stride} * b.height;
+      if (end > c.blobSize) {
+        VRM_ERROR("%s: buffer %u of an action reaches byte %llu of a %u-byte blob", Name(), j,
+                  static_cast<unsigned long long>(end), c.blobSize);
+        return false;
+      }
+      planes[j] = {.address = base::ToAddress(blob + b.offset),
+                   .reserved = 0,
+                   .width = b.width,
+                   .height = b.height,
+                   .stride = b.stride,
+                   .format = b.format,
+                   .slot = static_cast<uint16_t>(j),
+                   .padding = 0};
+    }
+    list[j] = &planes[j];
+  }
+  if (action.bufferCount == vio::kMaxBuffers && list[vio::kMaxBuffers - 1] != nullptr) {
+    // A seven-buffer pass gets the extra descriptor in its last buffer.
+    uint16_t extra;
+    std::memcpy(&extra, reinterpret_cast<const uint8_t*>(&action) + vio::kExtraDescriptorAt,
+                sizeof extra);
+    planes[vio::kMaxBuffers - 1].padding = extra;
+  }
+  if (op->Operate(run_[parity], list, action.bufferCount, kPassTimeout) != 0) {
+    VRM_ERROR("%s: a resolution-key pass did not complete; frame dropped", Name());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace irisk

@@ -282,21 +282,13 @@ void CDistDrv::UpdateMiscStaticData(unsigned l) {
     return;
   }
   sDistortion& d = Dynamic(l);
-  const float halfW = static_cast<float>((sensorSize_[l][0] + 1) >> 1);
-  const float halfH = static_cast<float>((sensorSize_[l][1] + 1) >> 1);
-  const auto centres = [&](const sDistortionCalData& cal, double p, sFloatPair* c1,
-                           sFloatPair* c2) {
-    const distortion::sCalValues v = distortion::CalRead(cal);
-    c1->x = static_cast<float>(distortion::Ratio(v.centres[0], p)) + halfW;
-    c1->y = static_cast<float>(distortion::Ratio(v.centres[1], p)) + halfH;
-    c2->x = static_cast<float>(distortion::Ratio(v.centres[2], p)) + halfW;
-    c2->y = static_cast<float>(distortion::Ratio(v.centres[3], p)) + halfH;
-  };
-  centres(*cal_[l], pixelSizeMm_[l], &d.centre, &d.centre2);
+  distortion::CalCentres(*cal_[l], pixelSizeMm_[l], sensorSize_[l][0], sensorSize_[l][1], &d.centre,
+                         &d.centre2);
   const sDistortionCalData* second = cal2_[l];
   const bool hasSecondary = second != nullptr && second->version == kDistCalVersionC306;
   if (hasSecondary) {
-    centres(*second, staticRecord_[2 + l].pixelSizeMm, &d.secCentre, &d.secCentre2);
+    distortion::CalCentres(*second, staticRecord_[2 + l].pixelSizeMm, sensorSize_[l][0],
+                           sensorSize_[l][1], &d.secCentre, &d.secCentre2);
   }
   d.focalPx = staticRecord_[l].focalPx * d.pflScale;
   d.hasSecondary = hasSecondary ? 1 : 0;

@@ -309,18 +309,9 @@ void CDistMultiDrv::UpdateCamDistSensor(unsigned cam, uint16_t width, uint16_t h
   sDistortion& d = camDist_[cam];
   d.sensorWidth = width;
   d.sensorHeight = height;
-  const float halfW = static_cast<float>((width + 1) >> 1);
-  const float halfH = static_cast<float>((height + 1) >> 1);
   const auto centres = [&](const sDistortionCalData& cal, sFloatPair* c1, sFloatPair* c2) {
-    const distortion::sCalValues v = distortion::CalRead(cal);
-    const double p = v.pixelSizeUm / 1000.0;
-    if (p == 0) {
-      return;
-    }
-    *c1 = {static_cast<float>(v.centres[0] / p) + halfW,
-           static_cast<float>(v.centres[1] / p) + halfH};
-    *c2 = {static_cast<float>(v.centres[2] / p) + halfW,
-           static_cast<float>(v.centres[3] / p) + halfH};
+    distortion::CalCentres(cal, distortion::CalRead(cal).pixelSizeUm / 1000.0, width, height, c1,
+                           c2);
   };
   if (calPrimary_[cam].version == kDistCalVersionC306) {
     centres(calPrimary_[cam], &d.centre, &d.centre2);

@@ -72,6 +72,17 @@ sCalValues CalRead(const sDistortionCalData& cal) {
   return v;
 }
 
+void CalCentres(const sDistortionCalData& cal, double pixelMm, uint32_t width, uint32_t height,
+                sFloatPair* centre, sFloatPair* centre2) {
+  const sCalValues v = CalRead(cal);
+  const auto halfW = static_cast<float>((width + 1) >> 1);
+  const auto halfH = static_cast<float>((height + 1) >> 1);
+  *centre = {static_cast<float>(Ratio(v.centres[0], pixelMm)) + halfW,
+             static_cast<float>(Ratio(v.centres[1], pixelMm)) + halfH};
+  *centre2 = {static_cast<float>(Ratio(v.centres[2], pixelMm)) + halfW,
+              static_cast<float>(Ratio(v.centres[3], pixelMm)) + halfH};
+}
+
 bool CalOutputSizes(const sDistortionCalData& cal, bool pairOne, uint16_t sizes[3]) {
   const uint32_t* at = pairOne ? kOutputSizesPairOne : kOutputSizesOther;
   bool all = true;

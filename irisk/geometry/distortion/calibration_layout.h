@@ -29,6 +29,11 @@ struct sCalValues {
 bool CalVersionAccepted(uint32_t version);
 sCalValues CalRead(const sDistortionCalData& cal);
 
+/// The calibration's centre and second centre on a W x H sensor of pixels `pixelMm` wide: its
+/// offsets from the sensor's centre, ((W + 1) >> 1, (H + 1) >> 1), in pixels.
+void CalCentres(const sDistortionCalData& cal, double pixelMm, uint32_t width, uint32_t height,
+                sFloatPair* centre, sFloatPair* centre2);
+
 /// The calibration's three output sizes (width, height for aspects up to 1.4, height above) of
 /// the pair set, true only when all three are non-zero.
 bool CalOutputSizes(const sDistortionCalData& cal, bool pairOne, uint16_t sizes[3]);

@@ -142,6 +142,7 @@ class CDSControllerWexa : public CDSControllerSule {
   int VioOutputSizeGetCmd(const sCommandCall& call);
   int VioRunTimeParamCmd(const sCommandCall& call);
   int VioEnableCmd(const sCommandCall& call);
+  void VioPyramidRequest(sDSCChannelInfo* info);
   int VioDownScaleFactorSetCmd(const sCommandCall& call);
   int PdeOutputEnableCmd(const sCommandCall& call);
   int PdeCropSetCmd(const sCommandCall& call);

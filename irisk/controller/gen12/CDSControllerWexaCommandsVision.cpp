@@ -14,8 +14,8 @@
 #include "irisk/flow/history/CTimeMachine.h"
 #include "irisk/geometry/vision/CVioProcWexa.h"
 #include "irisk/services/CPipelineDecimationService.h"
-#include "vrm/buffers/CBufferPoolDynamic.h"
 #include "irisk/tone/CLTM.h"
+#include "vrm/buffers/CBufferPoolDynamic.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -221,6 +221,34 @@ int CDSControllerWexa::VioRunTimeParamCmd(const sCommandCall& call) {
   return 0;
 }
 
+// An enabled VIO channel reads the pyramid of its preview output unless the pyramid is the output
+// itself (a down-scale factor of 1).
+void CDSControllerWexa::VioPyramidRequest(sDSCChannelInfo* info) {
+  if (info == nullptr) {
+    return;
+  }
+  const auto channel = static_cast<uint32_t>(info->channel);
+  uint32_t format = 0;
+  if (info->previewScaler == 0) {
+    format = info->outputs[0].format;
+  } else if (info->previewScaler == 1) {
+    format = info->outputs[1].format;
+  } else if (info->previewScaler == 2) {
+    format = info->tileBufferFormat;
+  }
+  uint32_t width = 0;
+  uint32_t height = 0;
+  GetMaxFESOutputSize(width, height);
+  if ((info->vioDownScaleFactor >> 10) != 1) {
+    imageFlow->RequestAuxsclPYRBuffers(channel, width, height, info->auxSclFlags[1] != 0,
+                                       info->auxSclFlags[2], format, false);
+  }
+  if (algoControl != nullptr) {
+    algoControl->AuxSclPyrConfig(channel, info->auxSclFlags[0] != 0, info->auxSclFlags[1] != 0,
+                                 info->auxSclFlags[2]);
+  }
+}
+
 int CDSControllerWexa::VioEnableCmd(const sCommandCall& call) {
   if (vio == nullptr) {
     return 0;
@@ -234,6 +262,7 @@ int CDSControllerWexa::VioEnableCmd(const sCommandCall& call) {
   if (enable != 0) {
     imageFlow->BindVio(channel);
     imageFlow->BindVFlowOutputVio(channel);
+    VioPyramidRequest(Record(WordOf(call)));
   } else {
     imageFlow->UnbindVio(channel);
     imageFlow->UnbindVFlowOutputVio(channel);

@@ -8,7 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "irisk/bases/CCommandProxy.h"
 #include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/proxies/ic_commands.h"
+#include "irisk/records/zoom.h"
 #include "irisk/capture/gen12/CImageCaptureWexaDualFront.h"
 #include "irisk/capture/gen12/CImageCaptureWexaStub.h"
 #include "irisk/capture/gen12/tests/isp_bus.h"
@@ -53,6 +56,10 @@ class CCycleStub : public CImageCaptureWexaStub {
   void NewFrame() { NewFrameProcessing(kStreamingDma); }
   int Update(sAEMetaData* record, bool immediate) {
     return AEUpdateSplitAndEnque(record, immediate, nullptr, nullptr, nullptr);
+  }
+  std::vector<uint32_t> SensorCrop() const {
+    const uint32_t(&w)[4] = zoom_.window[kWindowSensorCrop];
+    return {w[0], w[1], w[2], w[3]};
   }
   void ProcessingWindowSet(uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
     procWindow_[0] = x;
@@ -183,6 +190,30 @@ TEST_F(StubCycle, ThePairsProperties) {
   EXPECT_EQ(pair_->Camera(1)->SifIndex(), 4);
   EXPECT_NE(Property(1, Pair::kPropSifInterface, 5), 0);
   EXPECT_EQ(pair_->Camera(1)->SifIndex(), 4);
+}
+
+TEST_F(StubCycle, ZoomUpdatesWaitForTheSynchronisedBoundaryOnlyWhileInSync) {
+  auto zoom = [&](uint8_t channel, uint32_t x) {
+    sMultiCamZoomCmdParam entry = {};
+    entry.channel = channel;
+    entry.zoom.partChanged[kZoomPartSensorCrop] = 1;
+    entry.zoom.sensorCrop = {x, 2, 300, 200};
+    const sChannelCommand<sICMultiCamZoomArgs> command{0, 1, 0, {1, &entry}};
+    return pair_->CmdSend(Pair::kCmdMultiCamZoom, command, vrm::kForever);
+  };
+  auto* second = static_cast<CCycleStub*>(pair_->Camera(1));
+  // Free running: at once, and only on the camera of the entry's channel.
+  EXPECT_EQ(zoom(2, 10), 0);
+  EXPECT_EQ(camera_->SensorCrop(), (std::vector<uint32_t>{10, 2, 300, 200}));
+  EXPECT_EQ(second->SensorCrop(), (std::vector<uint32_t>{0, 0, 0, 0}));
+  EXPECT_EQ(zoom(7, 20), 0) << "a channel that no camera serves";
+  EXPECT_EQ(camera_->SensorCrop()[0], 10u);
+  // In sync: held until the synchronised boundary applies it.
+  ASSERT_EQ(Property(0, Pair::kPropSyncMode, 3), 0);
+  EXPECT_EQ(zoom(3, 30), 0);
+  EXPECT_EQ(second->SensorCrop()[0], 0u);
+  pair_->ApplySynchronizedZoom();
+  EXPECT_EQ(second->SensorCrop(), (std::vector<uint32_t>{30, 2, 300, 200}));
 }
 
 }  // namespace

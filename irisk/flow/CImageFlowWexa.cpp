@@ -125,8 +125,8 @@ CImageFlowWexa::CImageFlowWexa(const char* name, vrm::CObject* parent, int prior
         "have no capture filter\n",
         Name());
   }
-  // The front cameras, on either line: a synchronised pair on channels 2 and 3. The distortion
-  // registry that it would be given is not in this image.
+  // The front cameras, on either line: a synchronised pair on channels 2 and 3. Its distortion
+  // hand-over to the registry is not built, so it is not given the registry.
   hICDualFront = new CImageCaptureWexaDualFront("ICWrapperDualFront", this, priority + kCaptureStep,
                                                 kFrontFirstChannel, kDualCameras);
   hICDualFront->Run(false);

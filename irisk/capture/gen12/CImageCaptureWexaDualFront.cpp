@@ -294,8 +294,8 @@ void CImageCaptureWexaDualFront::ChannelReset(uint64_t channel) {
 
 void CImageCaptureWexaDualFront::ChannelStarted(uint64_t camera) {
   CImageCaptureWrapper::ChannelStarted(camera);
-  // The front distortion calibration needs the distortion registry, which this image does not
-  // have.
+  // The front cameras' distortion calibration is not handed to the registry: that hand-over is not
+  // built.
 }
 
 void CImageCaptureWexaDualFront::Info() const {
@@ -629,7 +629,7 @@ int CImageCaptureWexaDualFront::CmdProcessor(uint64_t type, uint64_t length, uin
     }
     case kCmdDistortionInfo:
     case kCmdDistortionData:
-      // The distortion registry is not in this image: there is no calibration to report.
+      // The pair's distortion queries are not built: there is no calibration to report.
       CmdAcknowledge(CmdDeferringRequest(), -1);
       return -1;
     default:

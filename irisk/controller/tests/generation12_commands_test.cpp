@@ -13,8 +13,10 @@
 #include "irisk/abi/channel_commands.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
 #include "irisk/controller/tests/camera_control_fixture.h"
+#include "irisk/controller/tests/product_controller_fixture.h"
 #include "irisk/controller/tests/product_registers.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
+#include "irisk/geometry/vision/CVioProcWexa.h"
 #include "irisk/stats/CVisionResize.h"
 #include "irisk/tone/CLTM.h"
 #include "vrm/channel/CSharedMemory.h"
@@ -55,6 +57,7 @@ struct CReach : CDSControllerWexa {
   static uint8_t* Groups(CDSControllerWexa* c) { return c->*(&CReach::syncGroupOfChannel); }
   static uint32_t* Masks(CDSControllerWexa* c) { return c->*(&CReach::syncGroupMask); }
   static uint32_t& DebugWord(CDSControllerWexa* c) { return c->*(&CReach::debugWord); }
+  static CImageFlow*& Flow(CDSControllerWexa* c) { return c->*(&CReach::imageFlow); }
 };
 
 class Generation12Commands : public ::testing::Test {
@@ -160,6 +163,40 @@ TEST_F(Generation12Commands, CommandsWithoutTheirObjectFailAndTheFixedAnswersHol
   EXPECT_NE(Run(config, 0x40, 0x40), 0);
   config.Put<uint32_t>(0x10, 0x20);
   EXPECT_EQ(Run(config, 0x40, 0x40), 0);
+}
+
+TEST_F(Generation12Commands, VioCommandsReachTheVisualInertialFilterOfTheBackEnd) {
+  CVioProcWexa vio("Vio", nullptr, 50, 96, kChannels);
+  testing::CProbeFlow flow;
+  flow.vio = &vio;
+  CReach::Flow(controller_) = &flow;
+  ASSERT_EQ(controller_->ProcessBackEndInit(), 0);
+  sMessage blob(CISP_CMD_CH_VIO_SET_BLOB_SIZE, 1);
+  blob.Put<uint32_t>(0x0C, 100);
+  EXPECT_EQ(Run(blob), 0);
+  sMessage reserve(CISP_CMD_CH_VIO_SET_META_RESERVE, 1);
+  reserve.Put<uint32_t>(0x0C, 0);
+  reserve.Put<uint32_t>(0x10, 100);
+  EXPECT_EQ(Run(reserve), 0);
+  sMessage size(CISP_CMD_CH_VIO_GET_OUTPUT_SIZE, 1);
+  EXPECT_EQ(Run(size), 0);
+  EXPECT_EQ(size.Get<uint32_t>(0x0C), 128u + 2048u + 128u + 576u);
+  EXPECT_EQ(vio.GetOutputSize(0), 576u);  // the other channels keep theirs
+  // An operation list of one entry whose offset points past the list is refused; put right, it
+  // is taken.
+  const uint32_t entry = sizeof(vio::sVioOperationEntry);
+  sMessage config(CISP_CMD_CH_VIO_SET_CONFIG, 1);
+  config.Put<uint32_t>(0x0C, vio::kVioConfigOperation);
+  config.Put<uint32_t>(0x10, 8 + entry);
+  config.Put<uint32_t>(0x14, 1);
+  config.Put<uint32_t>(0x18, 9);
+  config.Put<int32_t>(0x14 + 8, 0);
+  config.Put<uint32_t>(0x14 + 12, vio::kKindResolutionKey);
+  EXPECT_NE(Run(config), 0);
+  config.Put<uint32_t>(0x18, 8);
+  EXPECT_EQ(Run(config), 0);
+  CReach::Flow(controller_) = nullptr;
+  controller_->ProcessBackEndDeInit();
 }
 
 TEST_F(Generation12Commands, ToneMappingCommandsReachTheChannelsFilter) {

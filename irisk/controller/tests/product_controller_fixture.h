@@ -74,6 +74,7 @@ class CProbeFlow : public CImageFlow {
   CAlgoControlBayerProc* bayerProc = nullptr;  // the algorithm control's processing blocks
   CAlgoControlNoiClrProc* noiClrProc = nullptr;
   CAlgoControlBESProc* besProc = nullptr;
+  CVioProcWexa* vio = nullptr;  // the back end's visual-inertial filter
   uint32_t sensorWord = 0;
 
   int Start() override { return Note("Start"); }
@@ -156,7 +157,7 @@ class CProbeFlow : public CImageFlow {
   CFDDcnProcWexa* FDDcnGet() const override { return nullptr; }
   CDcnAttnWexa* ADDcnGet() const override { return nullptr; }
   CAICamProcRerove2* ZAZudGet() const override { return nullptr; }
-  CVioProcWexa* VioGet() const override { return nullptr; }
+  CVioProcWexa* VioGet() const override { return vio; }
   CPDEProc* PDEGet() const override { return nullptr; }
   FOD* FODGet() const override { return nullptr; }
   CNccProcWexa* NccGet() const override { return nullptr; }

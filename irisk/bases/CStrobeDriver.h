@@ -21,7 +21,6 @@ namespace irisk {
 class CSMBusController;
 struct sCIspTofProjectorCompliance;
 
-enum eFlashLEDType : uint32_t {};
 enum eStrobeType : uint32_t {};
 enum eProjectorComponent : uint32_t {};
 

@@ -26,6 +26,20 @@ ASSERT_OFFSET(sPerModuleLEDCalibData, led2RG, 12);
 ASSERT_OFFSET(sPerModuleLEDCalibData, led2BG, 16);
 ASSERT_SIZE(sPerModuleLEDCalibData, 20);
 
+/// The flash's LED configuration, as the capture side reports it in `ledType`. The white balance
+/// picks its flash projection by it.
+enum eFlashLEDType : uint32_t {
+  kFlashLEDClassic = 0,
+  kFlashLEDClassicSingle = 1,
+  kFlashLEDDeepRed = 2,
+  kFlashLEDWq43DualFlash = 3,
+  kFlashLEDDisplay = 6,  // also the pre-flash path's
+  kFlashLEDWq216 = 7,
+  kFlashLEDHost = 9,            // the host's projection configuration
+  kFlashLEDHostGainsOnly = 10,  // the host's, gains only: the colour correction is kept
+  kFlashLEDHostOther = 11,
+};
+
 /// Phases of `aePhase`, `awbPhase` and `strobePhase`, and of the white-balance filter's flash
 /// phase.
 enum eFlashPhase : uint32_t {

@@ -41,12 +41,16 @@ void Copy(T (&to)[N], const T (&from)[N]) {
 
 CAWBAFE::CAWBAFE(const char* name, vrm::CObject* parent) : vrm::CObject(name, parent) {
   schemeUpdated = 0;
-  // The dual-LED projector and the face assist are created by the engines that use them; until
-  // then the members stay null and their callers skip them.
+  projector = new CDualLEDsWhitePointProjector;
+  // The face assist is created by the engines that use it; until then the member stays null and
+  // its callers skip it.
   fdMeta = new fdAWBMetaData{};
 }
 
-CAWBAFE::~CAWBAFE() { delete fdMeta; }
+CAWBAFE::~CAWBAFE() {
+  delete projector;
+  delete fdMeta;
+}
 
 void CAWBAFE::Info() const {
   vrm::CObject::Info();

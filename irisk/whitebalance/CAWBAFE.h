@@ -16,14 +16,13 @@
 #include "irisk/abi/fe_stats_view.h"
 #include "irisk/records/awb_engine.h"
 #include "irisk/records/flash_metadata.h"
+#include "irisk/whitebalance/CDualLEDsWhitePointProjector.h"
 #include "vrm/core/CObject.h"
 
 namespace irisk {
 
-class CDualLEDsWhitePointProjector;
 class CAWBAFEFDAssistWexa;
 struct fdAWBMetaData;
-struct sDualLEDsWhitePointProjectionConfig;
 struct sMetaData;
 struct sAWBMetaData;
 struct sSlaveCameraAWBParam;
@@ -31,7 +30,6 @@ struct sCIspMetaDataSharedAWB;
 struct sSceneDebugParam;
 struct sCIspCmdOrvakChAWBSlaveCameraListColorMatchingModelSetEntry;
 struct sCIspCmdOrvakChAWBSlaveCameraColorMatchingModelSetEntry;
-enum eFlashLEDType : uint32_t;
 
 inline constexpr unsigned kAWBChromaSide = 32;
 inline constexpr unsigned kAWBProbSide = 16;
@@ -142,6 +140,9 @@ class CAWBAFE : public vrm::CObject {
   void SetSensorClockFreq(uint32_t hz) { sensorClockFreq = hz; }
   void SetCCMDesatThreshold(uint16_t a, uint16_t b, uint16_t c);
   void SetPFMixThreshold(uint16_t a, uint16_t b);
+  void SetFlashProjectionConfig(const sCIspCmdOrvakChAWBFlashProjectionConfigSetEntry& entry) {
+    ConvertFlashProjectionConfig(entry, &flashProjectionConfig);
+  }
   void SetFDAWBEnable(bool on) { fdAWBEnable = on; }
   void SetSpatialCCMEnable(bool on) { spatialCCMEnable = on; }
   void SetFlickerAWBEnable(bool on) { flickerAWBEnable = on; }
@@ -224,7 +225,8 @@ class CAWBAFE : public vrm::CObject {
   // The engine's state. The derived engine, the assists and the metadata writer work on it.
 
   CDualLEDsWhitePointProjector* projector = nullptr;
-  sDualLEDsWhitePointProjectionConfig* flashProjectionConfig = nullptr;
+  /// The host's flash projection, for the LED types that ask for it.
+  sDualLEDsWhitePointProjectionConfig flashProjectionConfig = ledWhitePointProjectionConfigClassic;
   CAWBAFEFDAssistWexa* fdAssist = nullptr;
 
   CFEStatsReader stats{nullptr, 0};

@@ -72,14 +72,6 @@ void CAWBAFEWexa::SetSlaveCameraListColorMatchingModel(
   slaveColorModelListSet = 1;
 }
 
-void CAWBAFEWexa::ProjectFlashWP(float, float, eFlashLEDType, sPerModuleLEDCalibData) {
-  // The dual-LED projector moves the white point toward the flash; without it a flash frame keeps
-  // the ambient result.
-  if (projector == nullptr) {
-    return;
-  }
-}
-
 void CAWBAFEWexa::ProcessMatchSlaveAWB(uint8_t, SensorConfigAWBParams*, sSlaveCameraAWBParam* out,
                                        sCIspMetaDataSharedAWB*) {
   // Matching another camera needs its colour-matching model; nothing is computed for it here, and

@@ -63,6 +63,10 @@ class CAWBAFEWexa : public CAWBAFE {
   /// The colour-correction strength with a face's skin: 1.0 without one.
   float calculateCCMDesatFactorForSkin(float strength, uint16_t lux,
                                        const int16_t (*projection)[2]);
+  /// The module's LED calibration, measured on the wide camera, as this camera sees it: through
+  /// the single colour-matching model, or the list model.
+  void calculateSTRBkeyFromWideCamera(sPerModuleLEDCalibData* calib) const;
+  void calculateSTRBkeyFromWideCameraNew(sPerModuleLEDCalibData* calib) const;
   /// The near-source correction of a dark scene's one-frame point, into p's external point.
   void ComputeDigitalFlashAWB(const uint32_t* hist, sAWBInternalParams* p);
 

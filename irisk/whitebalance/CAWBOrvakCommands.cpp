@@ -441,11 +441,12 @@ int CAWBOrvak::CmdUnlockWPEnableSet(uint64_t channel, void* record) {
   return 0;
 }
 int CAWBOrvak::CmdFlashProjectionConfigSet(uint64_t channel, void* record) {
-  // The flash projection's configuration belongs to the dual-LED projector, which this engine
-  // does not carry: the command is refused rather than reported done.
-  (void)channel;
-  (void)record;
-  return kRefused;
+  const auto* entry = Args<awb_cmd::FlashProjectionConfigSet>(record).entry;
+  if (entry == nullptr) {
+    return kRefused;
+  }
+  ENGINE.SetFlashProjectionConfig(*entry);
+  return 0;
 }
 int CAWBOrvak::CmdRgbColorspaceSet(uint64_t channel, void* record) {
   return Status(ENGINE.SetRgbColorspace(

@@ -131,6 +131,9 @@ TEST_F(AWBFilter, CommandsReachOnlyTheActiveChannelAndRefusalsReachTheSender) {
   const uint16_t bias[4] = {13107, 19661, 16384, 16384};
   sCIspCmdOrvakChAWBHistogramXToCCTLutEntry lut[9] = {};
   const uint32_t xs[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  sCIspCmdOrvakChAWBFlashProjectionConfigSetEntry projection{};
+  projection.matrices[0] = 3 << 16;
+  projection.blendCCM = 1;
   const struct {
     const char* what;
     int result;
@@ -145,8 +148,8 @@ TEST_F(AWBFilter, CommandsReachOnlyTheActiveChannelAndRefusalsReachTheSender) {
       {"a colour configuration (taken, not used)", filter_.CSC2ConfigUpdate(2, lut), 0},
       {"the processing frequency", filter_.ProcessFreqSet(2, 2, true), -1},
       {"set-file versions", filter_.SetFileVersionUpdate(2, 7, 8), 0},
-      {"a flash projection without its projector", filter_.FlashProjectionConfigSet(2, nullptr),
-       -1},
+      {"a flash projection without its entry", filter_.FlashProjectionConfigSet(2, nullptr), -1},
+      {"a flash projection", filter_.FlashProjectionConfigSet(2, &projection), 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.result, c.expected) << c.what;
@@ -161,6 +164,8 @@ TEST_F(AWBFilter, CommandsReachOnlyTheActiveChannelAndRefusalsReachTheSender) {
   EXPECT_EQ(filter_.State(2)->config.calibrationBias[0], 13107);
   EXPECT_EQ(filter_.State(2)->config.setFileVersion[1], 8u);
   EXPECT_EQ(filter_.State(2)->engine->fileVersion[2][0], 7u);  // the channel's camera index
+  EXPECT_EQ(filter_.State(2)->engine->flashProjectionConfig.camToXYZ[0], 3.0f);
+  EXPECT_EQ(filter_.State(2)->engine->flashProjectionConfig.blendCCM, 1);
 }
 
 TEST_F(AWBFilter, AFrameBecomesAnOutputRecordAndTheRateFollowsSkippedFrames) {

@@ -35,4 +35,30 @@ inline constexpr sPlanckWhite kPlanckWhites[] = {
     {6500, {106.5400f, 200.0000f, 134.4156f}},
 };
 
+/// The camera's sensitivities are the observer's scaled by these: raw = scale * XYZ.
+inline constexpr float kCameraScale[3] = {0.5500f, 1.0000f, 0.6000f};
+
+/// The flash's two LEDs as the camera records them: R/G and B/G.
+struct sLed {
+  float rg;
+  float bg;
+};
+
+inline constexpr sLed kLeds[2] = {
+    {0.441365f, 0.347736f},
+    {0.602666f, 0.146634f},
+};
+
+/// The 90 % grey lit by a mix of the LEDs alone (no ambient light), green at 220.
+struct sFlashGrey {
+  float mix;  // share of the second LED
+  float rgb[3];
+};
+
+inline constexpr sFlashGrey kFlashGreys[] = {
+    {0.0f, {97.1004f, 220.0000f, 76.5018f}},
+    {0.3f, {107.8789f, 220.0000f, 63.0636f}},
+    {0.7f, {122.0724f, 220.0000f, 45.3679f}},
+};
+
 }  // namespace irisk::spectral_bench

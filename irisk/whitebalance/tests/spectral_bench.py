@@ -2,7 +2,8 @@
 """Writes spectral_bench.h: what a camera of ours records of grey patches under known light.
 
 Physics only, nothing of the engine: the illuminants are the CIE tables that python3-colormath
-ships (A, D65, F2, F11) and Planckian radiators from Planck's law, all at 10 nm from 340 to 830 nm;
+ships (A, D65, F2, F11), Planckian radiators from Planck's law and two flash LEDs made of Gaussian
+bands, all at 10 nm from 340 to 830 nm;
 the camera's sensitivities are the observer's, each scaled. A flat grey of reflectance rho gives
 raw channel c = k * sum(E * rho * S_c), with k chosen per illuminant so that the 90 % patch's
 green reads 220 of 255. Each light's correlated colour temperature is found from its own
@@ -19,8 +20,12 @@ CMF = np.array([sc.STDOBSERV_X2, sc.STDOBSERV_Y2, sc.STDOBSERV_Z2], float)
 # The camera: its three sensitivities are the CIE 1931 observer's x, y and z (all non-negative),
 # so that it sees colour as the standard observer does, with the red and blue channels weaker than
 # green as in a real sensor (raw whites with R/G and B/G below 1).
-SENSOR = CMF * np.array([[0.55], [1.0], [0.6]])
+CAMERA_SCALE = (0.55, 1.0, 0.6)
+SENSOR = CMF * np.array(CAMERA_SCALE)[:, None]
 PATCHES = (0.18, 0.50, 0.90)
+# The flash: two white LEDs, a blue die under a phosphor each, as sums of Gaussian bands. Each is
+# scaled to the same X + Y + Z, so that a mix t of the two has the chromaticity (1 - t) xy1 + t xy2.
+FLASH_MIXES = (0.0, 0.3, 0.7)
 LUT_KELVIN = (2500, 2762, 3192, 3721, 4327, 4997, 5724, 6500)
 
 
@@ -45,6 +50,36 @@ def raw(spectrum):
     response = SENSOR @ spectrum
     k = 220.0 / (0.90 * response[1])
     return [[rho * k * r for r in response] for rho in PATCHES]
+
+
+def band(centre, width):
+    return np.exp(-0.5 * ((WL - centre) / width) ** 2)
+
+
+def leds():
+    cool = 0.6 * band(450.0, 12.0) + band(555.0, 50.0)
+    warm = 0.25 * band(450.0, 12.0) + band(600.0, 55.0)
+    return [e / (CMF @ e).sum() for e in (cool, warm)]
+
+
+def print_flash():
+    print("/// The camera's sensitivities are the observer's scaled by these: raw = scale * XYZ.")
+    print("inline constexpr float kCameraScale[3] = {%.4ff, %.4ff, %.4ff};\n" % CAMERA_SCALE)
+    print("/// The flash's two LEDs as the camera records them: R/G and B/G.")
+    print("struct sLed {\n  float rg;\n  float bg;\n};\n")
+    print("inline constexpr sLed kLeds[2] = {")
+    for e in leds():
+        r = SENSOR @ e
+        print("    {%.6ff, %.6ff}," % (r[0] / r[1], r[2] / r[1]))
+    print("};\n")
+    print("/// The 90 % grey lit by a mix of the LEDs alone (no ambient light), green at 220.")
+    print("struct sFlashGrey {\n  float mix;  // share of the second LED\n  float rgb[3];\n};\n")
+    print("inline constexpr sFlashGrey kFlashGreys[] = {")
+    e1, e2 = leds()
+    for t in FLASH_MIXES:
+        g = raw((1.0 - t) * e1 + t * e2)[2]
+        print("    {%.1ff, {%.4ff, %.4ff, %.4ff}}," % (t, g[0], g[1], g[2]))
+    print("};\n")
 
 
 def main():
@@ -73,6 +108,7 @@ def main():
         r = r * 200.0 / r[1]
         print("    {%d, {%.4ff, %.4ff, %.4ff}}," % (t, r[0], r[1], r[2]))
     print("};\n")
+    print_flash()
     print("}  // namespace irisk::spectral_bench")
 
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "irisk/whitebalance/CAWBAFEFDAssistWexa.h"
 #include "irisk/whitebalance/awb_defaults.h"
 #include "irisk/whitebalance/fd_awb_metadata.h"
 #include "vrm/log/report.h"
@@ -42,13 +43,13 @@ void Copy(T (&to)[N], const T (&from)[N]) {
 CAWBAFE::CAWBAFE(const char* name, vrm::CObject* parent) : vrm::CObject(name, parent) {
   schemeUpdated = 0;
   projector = new CDualLEDsWhitePointProjector;
-  // The face assist is created by the engines that use it; until then the member stays null and
-  // its callers skip it.
+  fdAssist = new CAWBAFEFDAssistWexa;
   fdMeta = new fdAWBMetaData{};
 }
 
 CAWBAFE::~CAWBAFE() {
   delete projector;
+  delete fdAssist;
   delete fdMeta;
 }
 

@@ -206,6 +206,14 @@ class CAWBAFE : public vrm::CObject {
   void GetRawRGBtoXYZCCM(uint32_t kelvin, int32_t out[9]) const;
   void GetCalibrationMatrix(uint32_t* k1, uint32_t* k2, int32_t m1[9], int32_t m2[9]) const;
 
+  // Faces.
+
+  /// Hands the frame's face windows and tiles to the face assist, maps the skin samples into the
+  /// chroma histogram and lets the assist add the skin's white-point template into `hist`.
+  void ComputeSkinColor_fdProbApproach(uint32_t hist[kAWBChromaBinCount]);
+  /// The skin-only gains, blended over time toward the white point that the skin implies.
+  void calculateSkinOnlyWBGain(uint16_t lux);
+
   // Mixed lighting and tint.
 
   float calcMixLightingScore() const;
@@ -333,6 +341,7 @@ class CAWBAFE : public vrm::CObject {
   uint32_t faceReportDisable = 0;
   uint32_t skinGain[3] = {};
   fdAWBMetaData* fdMeta = nullptr;
+  _TILE_Stat_Elem faceTiles[kAWBProbBins] = {};  // the frame's tiles as the face assist reads them
   uint16_t skinToWhiteLut[kAWBSkinToWhiteEntries][4] = {};
   uint8_t suspended = 0;
   uint8_t run3AFlag = 0;

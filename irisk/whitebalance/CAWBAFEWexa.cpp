@@ -204,6 +204,9 @@ void CAWBAFEWexa::Process(sMetaData* meta) {
   ComputeAWBGainsGrayworld(128, 128);
   displayCCT = static_cast<uint16_t>(std::min<uint32_t>(cct, 65535));
   calculateRGBFromCCT(cct, cctRGB);
+  if (spatialCCMEnable != 0) {
+    calculateSkinOnlyWBGain(sceneLux[0]);
+  }
   holdFlag = 0;
 }
 

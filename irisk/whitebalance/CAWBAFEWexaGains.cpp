@@ -185,6 +185,9 @@ void CAWBAFEWexa::ComputeAWBChromaHistogram(uint16_t, uint16_t gainWord) {
   if (resetFlag != 0) {
     TileSamples();
   }
+  if (fdAWBEnable != 0) {
+    ComputeSkinColor_fdProbApproach(trimmedHist);
+  }
   const float m = static_cast<float>(counts[gainWord >= 4096 ? 4 : gainWord >> 10]);
   chromaFilterStrength = (m - 10.0f) / m;
   if (frameCount < frameCountMax || flashState > 1 || holdFlag != 0) {

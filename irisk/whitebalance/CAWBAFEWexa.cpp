@@ -30,9 +30,14 @@ constexpr uint32_t kSettleExposureWord = 180;
 }  // namespace
 
 CAWBAFEWexa::CAWBAFEWexa(const char* name, vrm::CObject* parent) : CAWBAFE(name, parent) {
-  // The photometer assist is created by the engines that carry it; until then its steps are
-  // skipped.
+  photometerAssist = new CAWBAFEPhotometerAssist;
+  photometerMeta = new sPhotometerAWBMetadata{};
   InitialReset(true);
+}
+
+CAWBAFEWexa::~CAWBAFEWexa() {
+  delete photometerAssist;
+  delete photometerMeta;
 }
 
 void CAWBAFEWexa::InitialReset(bool flag) {
@@ -47,12 +52,26 @@ void CAWBAFEWexa::InitialReset(bool flag) {
   for (unsigned k = 0; k < kAWBChromaSide; ++k) {
     binCentre[k] = static_cast<float>(2 * k + 1);
   }
+  if (photometerMeta != nullptr) {
+    // Every slot and the diagnostics; the counters went with the minimal reset.
+    sPhotometerAWBMetadata& m = *photometerMeta;
+    const sPhotometerAWBMetadata counters = m;
+    m = {};
+    m.newSample = counters.newSample;
+    m.slot = counters.slot;
+    m.sampleCount = counters.sampleCount;
+  }
 }
 
 void CAWBAFEWexa::MinimalReset() {
   CAWBAFE::MinimalReset();
   oneFrameWPX = oneFrameWPY = 0.0f;
   digitalFlashWP = {};
+  if (photometerMeta != nullptr) {
+    sPhotometerAWBMetadata& m = *photometerMeta;
+    m.newSample = m.slot = m.sampleCount = m.outputsValid = 0;
+    m.detectionWeight = m.stabilityWeight = m.changeWeight = 0.0f;
+  }
 }
 
 void CAWBAFEWexa::SetSlaveCameraColorMatchingModel(
@@ -82,11 +101,23 @@ void CAWBAFEWexa::ProcessMatchSlaveAWB(uint8_t, SensorConfigAWBParams*, sSlaveCa
 }
 
 void CAWBAFEWexa::SetFlickerDetectionResult(uint32_t status, int32_t value0, int32_t value1,
-                                            int32_t count, const uint32_t*) {
+                                            int32_t count, const uint32_t* extra) {
   flickerStatus = status;
   flickerValue[0] = value0 / 65536.0f;
   flickerValue[1] = value1 / 65536.0f;
   flickerValue[2] = count / 65536.0f;
+  if (photometerMeta == nullptr || extra == nullptr) {
+    return;
+  }
+  // The detector's result is also the photometer's next sample.
+  sPhotometerAWBMetadata& m = *photometerMeta;
+  const unsigned s = std::min<unsigned>(m.slot, kPhotometerSlots - 1);
+  m.sampleA[s] = static_cast<float>(std::min<uint32_t>(extra[0], 65536));
+  m.sampleB[s] = count / 65536.0f;
+  m.sampleFlicker[s] = static_cast<float>(extra[1]) / 256.0f;
+  m.sampleC[s] = static_cast<float>(extra[2]);
+  m.sampleD[s] = status == 3 ? 1.0f : status == 1 ? -0.5f : 0.0f;
+  m.newSample = 1;
 }
 
 void CAWBAFEWexa::TakeMatchedWhitePoint(const sMetaData& meta) {
@@ -111,6 +142,13 @@ void CAWBAFEWexa::TakeMatchedWhitePoint(const sMetaData& meta) {
   internalParams.externalWPY = wpY;
   GainsFromWhitePoint(wpX, wpY);
   cct = GetCCTFromColorRatio(wpFinalX);
+  if (photometerMeta != nullptr) {
+    sPhotometerAWBMetadata& m = *photometerMeta;
+    m.newSample = m.slot = m.sampleCount = 0;
+    m.outputsValid = 1;
+    m.detectionWeight = meta.matchedWhitePoint.daylight;
+    m.stabilityWeight = 0.0f;
+  }
 }
 
 void CAWBAFEWexa::TakeLuxAndExposure(const sMetaData& meta) {
@@ -170,6 +208,12 @@ void CAWBAFEWexa::Process(sMetaData* meta) {
   }
   TakeMatchedWhitePoint(*meta);
   TakeLuxAndExposure(*meta);
+  if (flickerAWBEnable != 0 && photometerMeta != nullptr && photometerMeta->newSample != 0) {
+    sPhotometerAWBMetadata& m = *photometerMeta;
+    m.sampleValue[std::min<unsigned>(m.slot, kPhotometerSlots - 1)] =
+        static_cast<uint16_t>(std::min(65535.0f, std::sqrt(meta->ae.luxLevel + 1.0f)));
+    photometerAssist->updatePhotometerDetectionOutput(&m);
+  }
   syncedFrame = meta->wb.synchronisedCapture != 0 && flashState == 3 &&
                 meta->wb.threeARun[0] == meta->wb.threeARun[1];
 
@@ -194,6 +238,7 @@ void CAWBAFEWexa::Process(sMetaData* meta) {
       break;
   }
 
+  photometerLuxMean = meta->ae.luxLevel;
   int32_t matrix[3][3];
   std::memcpy(matrix, ccm, sizeof matrix);
   InterpCCMfromBases(wpFinalX, wpFinalY, sceneLuxF, matrix, &ccmStrengthCurve, ccm2DCoef,

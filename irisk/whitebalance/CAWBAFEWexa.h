@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "irisk/whitebalance/CAWBAFE.h"
+#include "irisk/whitebalance/CAWBAFEPhotometerAssist.h"
 #include "irisk/whitebalance/awb_orvak_commands.h"
 
 namespace irisk {
@@ -33,6 +34,7 @@ struct sAWBDigitalFlashWP {
 class CAWBAFEWexa : public CAWBAFE {
  public:
   CAWBAFEWexa(const char* name, vrm::CObject* parent);
+  ~CAWBAFEWexa() override;
 
   void ComputeChromaHistfromTile() override { TileSamples(); }
   void InitialReset(bool flag) override;
@@ -74,6 +76,10 @@ class CAWBAFEWexa : public CAWBAFE {
   void GetMetaData(sAWBMetaData* out, sCIspMetaDataSharedAWB* shared) override;
   void GetOneFrameAWBMetaData(sAWBMetaData* out, sCIspMetaDataSharedAWB* shared);
 
+  CAWBAFEPhotometerAssist* photometerAssist = nullptr;
+  sPhotometerAWBMetadata* photometerMeta = nullptr;
+  float photometerLuxMean = 0.0f;  // the frame's lux mean, for the chroma filter
+  uint16_t frameLux0 = 0;          // the lux that the automatic scheme was given
   uint8_t camera = 0;
   float oneFrameWPX = 0.0f;
   float oneFrameWPY = 0.0f;
@@ -91,6 +97,8 @@ class CAWBAFEWexa : public CAWBAFE {
  private:
   void TakeMatchedWhitePoint(const sMetaData& meta);
   void TakeLuxAndExposure(const sMetaData& meta);
+  /// The day-light blend of the white loci by the photometer's detection.
+  void DaylightProjection(uint16_t lux);
   void ChooseActiveWeights(uint16_t lux);
   void OneFrameWhitePoint(uint16_t lux);
   uint8_t LimitWhitePointRate();

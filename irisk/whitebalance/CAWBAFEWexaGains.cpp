@@ -28,6 +28,20 @@ constexpr sTuningCurvePoint kSkinLuxCurve = {3, {1500, 3000, 6400}, {0, 128, 256
 constexpr sTuningCurvePoint kSkinDistanceCurve = {3, {256, 512, 1024}, {128, 180, 256}};
 constexpr sTuningCurvePoint kSkinStrengthCurve = {3, {0, 64, 128}, {0, 128, 256}};
 
+/// Two weight tables blended by w (Q12), rounded, and never below 1 where the first is not 0.
+void BlendWeights(const uint8_t* first, const uint8_t* second, int32_t w, uint8_t* out) {
+  for (unsigned k = 0; k < kAWBChromaBinCount; ++k) {
+    const int32_t a = first[k];
+    const int32_t b = second[k];
+    const int32_t sum = a * (4096 - w) + b * w;
+    int32_t value = (sum >> 12) + ((sum >> 11) & 1);
+    if (a != 0) {
+      value = std::max(value, 1);
+    }
+    out[k] = static_cast<uint8_t>(std::min(value, 255));
+  }
+}
+
 }  // namespace
 
 void CAWBAFEWexa::ChooseActiveWeights(uint16_t lux) {
@@ -46,23 +60,46 @@ void CAWBAFEWexa::ChooseActiveWeights(uint16_t lux) {
   }
   const int32_t span = int32_t{zoneLux[i + 1]} - zoneLux[i];
   const int32_t w = span <= 0 ? 0 : std::clamp(((lux - zoneLux[i]) << 12) / span, 0, 4096);
-  for (unsigned k = 0; k < kAWBChromaBinCount; ++k) {
-    const int32_t a = histWeight[i][k];
-    const int32_t b = histWeight[i + 1][k];
-    const int32_t sum = a * (4096 - w) + b * w;
-    int32_t value = (sum >> 12) + ((sum >> 11) & 1);
-    if (a != 0) {
-      value = std::max(value, 1);
-    }
-    activeWeight[k] = static_cast<uint8_t>(std::min(value, 255));
+  BlendWeights(histWeight[i], histWeight[i + 1], w, activeWeight);
+}
+
+void CAWBAFEWexa::DaylightProjection(uint16_t lux) {
+  const float d = photometerMeta != nullptr ? photometerMeta->detectionWeight : 0.0f;
+  if (flickerAWBEnable == 0 || !(d > 0.0f) || flashState > 1) {
+    return;
   }
+  // The photometer sees daylight: the loci move toward the daylight ones by its confidence.
+  const float dd = std::min(d, 1.0f);
+  for (unsigned p = 0; p < kAWBProjectionPoints; ++p) {
+    for (unsigned a = 0; a < 2; ++a) {
+      frameProjection[p][a] = base::ClampedCast<int16_t>(
+          (1.0f - dd) * projectionPoint[p][a] + dd * daylightProjectionPoint[p][a] + 0.5f,
+          INT16_MIN, INT16_MAX, projectionPoint[p][a]);
+    }
+  }
+  // Between the last two zones but one, the brighter zone's weights take over as well.
+  const unsigned n = std::clamp<unsigned>(zoneCount, 3, kAWBLuxZones);
+  const int32_t lo = zoneLux[n - 3];
+  const int32_t hi = zoneLux[n - 2];
+  if (!(lux >= lo && lux < hi)) {
+    return;
+  }
+  if (d >= 0.4f) {
+    std::memcpy(activeWeight, histWeight[n - 2], sizeof activeWeight);
+    return;
+  }
+  const float f = std::pow(static_cast<float>(lux - lo) / static_cast<float>(hi - lo), 0.25f);
+  const int32_t w = base::ClampedCast<int32_t>(d / 0.4f * f * 4096.0f, 0, 4096, 0);
+  BlendWeights(histWeight[n - 3], histWeight[n - 2], w, activeWeight);
 }
 
 uint8_t CAWBAFEWexa::ComputeAWBGains(uint16_t lux0, uint16_t gainWord) {
+  frameLux0 = lux0;
   const uint16_t lux = ComputeAmbientLuxLevel(lux0);
   internalParams.lux = lux;
   ChooseActiveWeights(lux);
   std::memcpy(frameProjection, projectionPoint, sizeof frameProjection);
+  DaylightProjection(lux);
   ComputeAWBChromaHistogram(lux, gainWord);
   if (sceneHintFlag != 0) {
     // A snow scene: the left edge of each zone's locus moves in, so blue-white snow stays white.
@@ -193,6 +230,14 @@ void CAWBAFEWexa::ComputeAWBChromaHistogram(uint16_t, uint16_t gainWord) {
   if (frameCount < frameCountMax || flashState > 1 || holdFlag != 0) {
     std::memcpy(chromaHist, trimmedHist, sizeof chromaHist);
     return;
+  }
+  if (flickerAWBEnable != 0 && photometerMeta != nullptr &&
+      photometerMeta->stabilityWeight > 0.0f) {
+    // A steady light lets the filter keep more of the previous histogram.
+    photometerAssist->calcTemproalFilterForChromaHist(
+        photometerMeta, chromaHist, trimmedHist, activeWeight, kSide, kSide,
+        static_cast<uint16_t>(std::min(photometerLuxMean, 65535.0f)), frameLux0, wpFinalX, wpFinalY,
+        &chromaFilterStrength);
   }
   const float s = chromaFilterStrength;
   for (unsigned k = 0; k < kAWBChromaBinCount; ++k) {

@@ -17,6 +17,7 @@ namespace {
 constexpr size_t kSkinDesatWord = 554;
 constexpr size_t kFilterStrengthWord = 812;
 constexpr size_t kDigitalFlashWords = 814;
+constexpr size_t kPhotometerWords = 428;
 
 uint16_t Q8Rounded(float v) {
   return static_cast<uint16_t>(
@@ -27,6 +28,27 @@ void StoreWord(sCIspMetaDataSharedAWB* shared, size_t offset, uint16_t value) {
   std::memcpy(reinterpret_cast<uint8_t*>(shared) + offset, &value, sizeof value);
 }
 
+void StoreWord32(sCIspMetaDataSharedAWB* shared, size_t offset, int32_t value) {
+  std::memcpy(reinterpret_cast<uint8_t*>(shared) + offset, &value, sizeof value);
+}
+
+/// The photometer's diagnostics at 428-480: B and the three further values in 16.16, A and the
+/// value as integers, then the detection and stability weights in 16.16.
+void StorePhotometer(sCIspMetaDataSharedAWB* shared, const sPhotometerAWBMetadata& m) {
+  const auto q16 = [](float v) {
+    return base::ClampedCast<int32_t>(v * 65536.0f, INT32_MIN, INT32_MAX, 0);
+  };
+  const auto whole = [](float v) { return base::ClampedCast<int32_t>(v, INT32_MIN, INT32_MAX, 0); };
+  const int32_t words[14] = {q16(m.filteredB),       q16(m.meanB),          q16(m.sigmaB),
+                             q16(m.other[0]),        q16(m.other[1]),       q16(m.other[2]),
+                             whole(m.filteredA),     whole(m.meanA),        whole(m.sigmaA),
+                             whole(m.filteredValue), whole(m.meanValue),    whole(m.sigmaValue),
+                             q16(m.detectionWeight), q16(m.stabilityWeight)};
+  for (unsigned k = 0; k < 14; ++k) {
+    StoreWord32(shared, kPhotometerWords + 4 * k, words[k]);
+  }
+}
+
 }  // namespace
 
 void CAWBAFEWexa::GetMetaData(sAWBMetaData* out, sCIspMetaDataSharedAWB* shared) {
@@ -34,6 +56,9 @@ void CAWBAFEWexa::GetMetaData(sAWBMetaData* out, sCIspMetaDataSharedAWB* shared)
   if (shared != nullptr) {
     if (flickerAWBEnable != 0) {
       StoreWord(shared, kFilterStrengthWord, Q8Rounded(chromaFilterStrength));
+      if (photometerMeta != nullptr) {
+        StorePhotometer(shared, *photometerMeta);
+      }
     }
     if (skinDesatEnable != 0) {
       StoreWord(shared, kSkinDesatWord, Q8Rounded(ccmStrengthScale));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -208,6 +209,42 @@ TEST(AWBEngineLoop, HostFlickerValuesAtTheEndsOfTheirRangeAreReportedSaturated) 
   EXPECT_EQ(shared.flickerValue[0], 65536);
   EXPECT_EQ(shared.flickerValue[1], 98304);
   EXPECT_EQ(shared.flickerValue[2], 12);
+}
+
+TEST(AWBEngineLoop, APhotometerThatSeesDaylightBlendsTheLociTowardTheDaylightOnes) {
+  sLoop loop;
+  delete loop.e.photometerAssist;
+  loop.e.photometerAssist = new CAWBAFEPhotometerAssist(194);  // a board with a photometer
+  loop.e.SetFlickerAWBEnable(true);
+  for (unsigned p = 0; p < kAWBProjectionPoints; ++p) {
+    loop.e.daylightProjectionPoint[p][0] = static_cast<int16_t>(loop.e.projectionPoint[p][0] + 256);
+    loop.e.daylightProjectionPoint[p][1] = loop.e.projectionPoint[p][1];
+  }
+  for (int frame = 0; frame < 20; ++frame) {
+    // Each frame the flicker detector's result: daylight-like A, B and C.
+    const uint32_t extra[3] = {25, 0, 55};
+    loop.e.SetFlickerDetectionResult(3, 0, 0, 32768, extra);
+    loop.Frame(spectral_bench::kLights[1]);
+  }
+  const sPhotometerAWBMetadata& m = *loop.e.photometerMeta;
+  EXPECT_EQ(m.sampleCount, 8);
+  EXPECT_EQ(m.sampleValue[0], 28);  // trunc(sqrt(800 + 1))
+  const float d = m.detectionWeight;
+  EXPECT_GT(d, 0.05f);
+  EXPECT_EQ(loop.e.frameProjection[3][0],
+            static_cast<int16_t>(loop.e.projectionPoint[3][0] + 256 * d + 0.5f));
+  sAWBMetaData out{};
+  sCIspMetaDataSharedAWB shared{};
+  loop.e.GetMetaData(&out, &shared);
+  const auto word = [&](size_t offset) {
+    int32_t v = 0;
+    std::memcpy(&v, reinterpret_cast<const uint8_t*>(&shared) + offset, sizeof v);
+    return v;
+  };
+  EXPECT_EQ(word(428), static_cast<int32_t>(m.filteredB * 65536.0f));
+  EXPECT_EQ(word(452), 25);  // filtered A, whole
+  EXPECT_EQ(word(464), 28);  // filtered value, whole
+  EXPECT_EQ(word(476), static_cast<int32_t>(d * 65536.0f));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/services/CTuningParamService.h"
+#include "irisk/whitebalance/CAWBOrvak.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -94,6 +95,11 @@ bool CAlgoControl::SyncDecision(sAlgoControlChDescr& d, sMetaData* m, bool still
       const uint32_t mode = PassMode(*m);
       if (mode != kMultiPassMode2 && mode != kMultiPassMode4) {
         lastSyncStillChannel_ = static_cast<uint8_t>(ch);
+      }
+      // A camera that follows the master takes the master's matched white balance.
+      if (m->algo.statsMaster == 0 && !previewMaster && masterChannel_ < channelCount_ &&
+          descriptors_[masterChannel_].mpMode == kMultiPassMode2) {
+        CAWBOrvak::SetStatsSlaveCameraAWBSetting(m, &descriptors_[masterChannel_].awbCopy);
       }
     } else {
       lastSyncVideoChannel_ = static_cast<uint8_t>(ch);

@@ -9,6 +9,7 @@
 #include "irisk/algo/algo_control_meta.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/services/CPipelineDecimationService.h"
+#include "irisk/whitebalance/CAWBOrvak.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/log/report.h"
 
@@ -126,8 +127,15 @@ void CAlgoControl::MultiPassUpdateData(sAlgoControlChDescr& d, uint64_t pin,
       lastSyncStillChannel_ = static_cast<uint8_t>(d.channel);
     }
   }
-  // The white-balance result of pin 1 goes into the frame's AWB area, which the white-balance
-  // filter's record type does not place in the frame's metadata yet; the kept copy serves.
+  // The white-balance result of pin 1: a secondary camera's result applies as its matched white
+  // balance. Otherwise it goes into the frame's AWB area, which the frame's metadata does not
+  // place yet; the kept copy serves.
+  if (pin == CALGOCONTROL_INPUT_AWB && m != nullptr && result->Size() >= sizeof(sAWBMetaData)) {
+    const sAWBMetaData& awb = *result->Data<const sAWBMetaData>();
+    if (AwbIsSecondary(awb) && m->algo.statsMaster == 0) {
+      CAWBOrvak::SetStatsSlaveCameraAWBSetting(m, &awb);
+    }
+  }
 }
 
 void CAlgoControl::LtmParamsWrite(const sAlgoControlChDescr& d, const sLTMMetaDataBuffer& ltm,

@@ -91,15 +91,6 @@ void CAWBAFEWexa::SetSlaveCameraListColorMatchingModel(
   slaveColorModelListSet = 1;
 }
 
-void CAWBAFEWexa::ProcessMatchSlaveAWB(uint8_t, SensorConfigAWBParams*, sSlaveCameraAWBParam* out,
-                                       sCIspMetaDataSharedAWB*) {
-  // Matching another camera needs its colour-matching model; nothing is computed for it here, and
-  // the entry says so.
-  if (out != nullptr) {
-    out->valid = 0;
-  }
-}
-
 void CAWBAFEWexa::SetFlickerDetectionResult(uint32_t status, int32_t value0, int32_t value1,
                                             int32_t count, const uint32_t* extra) {
   flickerStatus = status;

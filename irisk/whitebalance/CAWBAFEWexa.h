@@ -50,6 +50,15 @@ class CAWBAFEWexa : public CAWBAFE {
       uint32_t count,
       const sCIspCmdOrvakChAWBSlaveCameraListColorMatchingModelSetEntry* entries) override;
 
+  /// The gains of another camera of the group (`slave`) that render this camera's white point:
+  /// through the single colour-matching model or the list, chosen by the slave's set-file key.
+  void calculateSlaveCameraWBGain(const uint32_t gains[3], float out[3], uint32_t key) const;
+  void calculateSlaveCameraWBGainNew(const uint32_t gains[3], float out[3], uint32_t key) const;
+  /// Histogram coordinates of a colour under another camera's colour configuration, from the
+  /// step that `state` names. A configuration with no scale or luma weights leaves x, y alone.
+  void GetBinIndicesWithConfig(float* x, float* y, const float rgb[3], eAWBStatState state,
+                               const sSlaveCameraColorConfig* config) const;
+
   /// Keeps the flicker detector's verdict and values (x 65536) for the host's section.
   void SetFlickerDetectionResult(uint32_t status, int32_t value0, int32_t value1, int32_t count,
                                  const uint32_t* extra) override;

@@ -12,6 +12,7 @@
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/scene_debug.h"
 #include "irisk/services/CClassifierService.h"
+#include "irisk/whitebalance/matched_white_balance.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/log/report.h"
@@ -516,6 +517,52 @@ void CAWBOrvak::Results(sAWBChannelState& s, sMetaData& meta) {
   if (s.held_) {
     out.payload->engineStamp = 0;
   }
+  ProcessMatchingSlaveCameraAWBParam(s.channel, out.payload, shared);
+}
+
+void CAWBOrvak::ProcessMatchingSlaveCameraAWBParam(uint64_t channel, sAWBMetaData* out,
+                                                   sCIspMetaDataSharedAWB* shared) {
+  const sAWBChannelState* s = channel < kAWBMaxChannels ? state_[channel] : nullptr;
+  if (s == nullptr || s->run3AFlag == 0 || out == nullptr || out->engineStamp == 0) {
+    return;
+  }
+  if (s->sessionId == kNoSession) {
+    const uint32_t syncMask = CSystemConfigurator::instance != nullptr
+                                  ? CSystemConfigurator::instance->SysConfigGet()->syncChannelMask
+                                  : 0;
+    if ((syncMask >> channel & 1) == 0) {
+      return;
+    }
+  }
+  if (shared != nullptr) {
+    shared->slaveCount = 0;
+  }
+  const uint64_t n = kChannelsCreated[static_cast<unsigned>(useCase_)];
+  VRM_ASSERT_TEXT(n <= kAWBSlaveCameras, "at most six cameras");
+  for (uint64_t k = 0; k < n; ++k) {
+    sSlaveCameraAWBParam& entry = out->slave[k];
+    entry.valid = 0;
+    entry.camera = k;
+    sAWBChannelState* other = state_[k];
+    if (other != nullptr && k != channel && other->sessionId == s->sessionId) {
+      s->engine->ProcessMatchSlaveAWB(static_cast<uint8_t>(k), &other->config, &entry, shared);
+    }
+  }
+}
+
+bool CAWBOrvak::SetStatsSlaveCameraAWBSetting(sMetaData* meta, const sAWBMetaData* master) {
+  if (meta == nullptr || master == nullptr) {
+    return false;
+  }
+  const uint64_t c = meta->channel;
+  VRM_ASSERT_TEXT(c < kAWBSlaveCameras, "camera index below 6");
+  const sSlaveCameraAWBParam& entry = master->slave[c];
+  meta->matchedWhitePoint.matchedGain = entry.valid;
+  if (entry.valid == 0) {
+    return false;
+  }
+  ApplyMatchedEntry(meta, entry);
+  return true;
 }
 
 void CAWBOrvak::BuildOutputMessage(vrm::CBuffer* buffer) {

@@ -131,6 +131,11 @@ class CAWBOrvak : public CAWBBase {
     return CAWBBase::ChannelStop(channel, timeout);
   }
 
+  /// Puts the master camera's matched entry for the camera of `meta` into that frame's metadata,
+  /// for the camera's own white balance to apply. Runs on algorithm control's task over a record
+  /// that the master's white balance posted; false when the master has no entry for the camera.
+  static bool SetStatsSlaveCameraAWBSetting(sMetaData* meta, const sAWBMetaData* master);
+
   /// Written and read directly, from the controller's task.
   int SuspendUponAEStableSet(uint64_t channel, uint8_t value);
   int SuspendUponAEStableGet(uint64_t channel, uint8_t* value) const;
@@ -241,6 +246,10 @@ class CAWBOrvak : public CAWBBase {
   void TakeStatistics(sAWBChannelState& s);
   void Process(sAWBChannelState& s);
   void Results(sAWBChannelState& s, sMetaData& meta);
+  /// For each other camera of the channel's session, the gains that render this channel's white
+  /// point, into the channel's result and the host's slave list.
+  void ProcessMatchingSlaveCameraAWBParam(uint64_t channel, sAWBMetaData* out,
+                                          sCIspMetaDataSharedAWB* shared);
   void BuildOutputMessage(vrm::CBuffer* buffer);
   void Post(uint64_t channel, eCAWBOutput output);
 

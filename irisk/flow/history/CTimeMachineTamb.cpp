@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "irisk/whitebalance/matched_white_balance.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/fsm/CFSM.h"
 #include "vrm/log/report.h"
@@ -275,36 +276,7 @@ void CTimeMachineTamb::SlaveAWBProcess(uint64_t channel, sMetaData* meta) {
     wb.matchedGain = 0;
     return;
   }
-  const sSlaveCameraAWBParam& record = t.slaveWb;
-  auto gain16 = [](uint32_t value) { return static_cast<uint16_t>(std::min(value, 0xFFFFu)); };
-  wb.cct = record.cct & 0xFFFF;
-  wb.calibrationGain[0] = record.calibrationGainR;
-  wb.calibrationGain[1] = record.calibrationGainB;
-  for (unsigned i = 0; i < 3; ++i) {
-    wb.gain[i] = gain16(record.gain[i]);
-    wb.calibratedGain[i] = gain16(record.calibratedGain[i]);
-  }
-  for (unsigned i = 0; i < 9; ++i) {
-    wb.ccm[i] = static_cast<uint16_t>(record.ccm[i]);
-  }
-  wb.x = record.x;
-  wb.y = record.y;
-  wb.daylight = record.detection;
-  const uint32_t largest =
-      std::max({wb.calibratedGain[0], wb.calibratedGain[1], wb.calibratedGain[2]});
-  const uint32_t smallest =
-      std::min({wb.calibratedGain[0], wb.calibratedGain[1], wb.calibratedGain[2]});
-  const uint32_t spread = smallest == 0 ? 0 : 4096 * largest / smallest;
-  wb.ratio = gain16(spread);
-  for (unsigned i = 0; i < 3; ++i) {
-    // With no spread the gains stand as they are.
-    wb.normalisedGain[i] =
-        spread == 0 ? wb.calibratedGain[i] : gain16(uint32_t{wb.calibratedGain[i]} * 4096 / spread);
-  }
-  const uint16_t* applied =
-      meta->history.hueMapRequest != 0 ? wb.normalisedGain : wb.calibratedGain;
-  const uint16_t gains[4] = {applied[0], applied[1], applied[1], applied[2]};
-  std::copy_n(gains, 4, meta->wbGain);
+  ApplyMatchedEntry(meta, t.slaveWb);
   wb.matchedGain = 1;
 }
 

@@ -61,4 +61,17 @@ inline constexpr sFlashGrey kFlashGreys[] = {
     {0.7f, {122.0724f, 220.0000f, 45.3679f}},
 };
 
+/// The second camera's 50 % grey under each light of kLights, green at 122.2.
+inline constexpr float kSecondCameraGrey[][3] = {
+    {74.4497f, 122.2222f, 25.3968f},
+    {65.4014f, 122.2222f, 70.1431f},
+    {67.7191f, 122.2222f, 37.7702f},
+    {70.3570f, 122.2222f, 35.1626f},
+    {69.0311f, 122.2222f, 43.0127f},
+};
+
+/// The colour-matching model from the first camera's gains to the second's.
+inline constexpr int kMatchModelA[3] = {12887, 57318, -39};
+inline constexpr int kMatchModelB[3] = {74954, -27521, 60868};
+
 }  // namespace irisk::spectral_bench

@@ -82,6 +82,39 @@ def print_flash():
     print("};\n")
 
 
+# A second camera of the group, whose sensitivities mix the observer's functions otherwise, so
+# that its colours relate to the first camera's by no per-channel scale.
+SECOND = np.array([0.5 * CMF[0] + 0.06 * CMF[1], CMF[1], 0.5 * CMF[2] + 0.03 * CMF[1]])
+
+
+def grey_gains(sensor, spectrum):
+    r = sensor @ spectrum
+    return r[1] / r[0] * 4096.0, r[1] / r[2] * 4096.0
+
+
+def print_second_camera(lights):
+    print("/// The second camera's 50 % grey under each light of kLights, green at 122.2.")
+    print("inline constexpr float kSecondCameraGrey[][3] = {")
+    for _, spectrum in lights:
+        r = SECOND @ spectrum
+        r = r * 122.2222 / r[1]
+        print("    {%.4ff, %.4ff, %.4ff}," % tuple(r))
+    print("};\n")
+    # The matching model, fitted over the lights and Planckian radiators from 2500 to 7500 K:
+    # the second camera's neutral gains as k0 + k1 gR + k2 gB of the first's, in Q12, stored as the
+    # model holds them: 16 k0, and k1, k2 in 16.16 (the gain step takes (gR a1) >> 12, then >> 4).
+    spectra = [s for _, s in lights] + [planck(float(t)) for t in range(2500, 7600, 250)]
+    first = np.array([grey_gains(SENSOR, s) for s in spectra])
+    second = np.array([grey_gains(SECOND, s) for s in spectra])
+    design = np.column_stack([np.ones(len(first)), first])
+    unit = np.array([16.0, 65536.0, 65536.0])
+    a = np.linalg.lstsq(design, second[:, 0], rcond=None)[0] * unit
+    b = np.linalg.lstsq(design, second[:, 1], rcond=None)[0] * unit
+    print("/// The colour-matching model from the first camera's gains to the second's.")
+    print("inline constexpr int kMatchModelA[3] = {%d, %d, %d};" % tuple(np.round(a)))
+    print("inline constexpr int kMatchModelB[3] = {%d, %d, %d};\n" % tuple(np.round(b)))
+
+
 def main():
     lights = [("A", np.array(sc.REFERENCE_ILLUM_A, float)),
               ("D65", np.array(sc.REFERENCE_ILLUM_D65, float)),
@@ -109,6 +142,7 @@ def main():
         print("    {%d, {%.4ff, %.4ff, %.4ff}}," % (t, r[0], r[1], r[2]))
     print("};\n")
     print_flash()
+    print_second_camera(lights)
     print("}  // namespace irisk::spectral_bench")
 
 

@@ -22,7 +22,6 @@ namespace {
 
 using testing::BlockBin;
 using testing::CStatsBuffer;
-using testing::Luma;
 using testing::TuneForBenchCamera;
 
 /// One frame of a chart of the three grey patches under a light: per statistics pixel the shot
@@ -50,17 +49,7 @@ class CBenchFrame {
       }
     }
     for (unsigned t = 0; t < 256; ++t) {
-      const auto& grey = light_.grey[t % 3];
-      _TILE_Stat_Elem tile{};
-      const uint32_t count = 200;
-      for (unsigned c = 0; c < 2; ++c) {
-        tile.redSum[c] = static_cast<uint32_t>(grey[0] * count);
-        tile.secondSum[c] =
-            static_cast<uint32_t>((c == 0 ? grey[1] : Luma(e.cscConfig, grey)) * count);
-        tile.blueSum[c] = static_cast<uint32_t>(grey[2] * count);
-        tile.pixelCount[c] = count;
-      }
-      s->SetTile(t, tile);
+      s->SetTile(t, testing::BenchTile(e.cscConfig, light_.grey[t % 3], 200));
     }
     s->Header().awbWindowSize[kAWBWindow] = PackedSize(64, 48);
   }

@@ -18,6 +18,20 @@ inline float Luma(const sFEStatCSCConfig& csc, const float (&rgb)[3]) {
   return (w[0] * rgb[0] + w[1] * rgb[1] + w[2] * rgb[2]) / float(w[0] + w[1] + w[2]);
 }
 
+/// A tile of one colour as the statistics block sums it: class 0 holds green, class 1 (gated by
+/// luma) the luma, `count` pixels a class.
+inline _TILE_Stat_Elem BenchTile(const sFEStatCSCConfig& csc, const float (&rgb)[3],
+                                 uint32_t count) {
+  _TILE_Stat_Elem tile{};
+  for (unsigned c = 0; c < 2; ++c) {
+    tile.redSum[c] = static_cast<uint32_t>(rgb[0] * count);
+    tile.secondSum[c] = static_cast<uint32_t>((c == 0 ? rgb[1] : Luma(csc, rgb)) * count);
+    tile.blueSum[c] = static_cast<uint32_t>(rgb[2] * count);
+    tile.pixelCount[c] = count;
+  }
+  return tile;
+}
+
 /// The statistics block's chroma coordinates of a pixel (fe_stats_config.h), with its default
 /// table 32 log2 v taken as the continuous function it samples.
 inline bool BlockBin(const sFEStatCSCConfig& csc, const sFEStatColorHistConfig& hist,

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Writes spectral_bench.h: what a camera of ours records of grey patches under known light.
+"""Writes spectral_bench.h: what a camera of ours records of grey patches under known light, of
+a grey under the LED flash, of a second camera's greys, and of a face scene.
 
 Physics only, nothing of the engine: the illuminants are the CIE tables that python3-colormath
 ships (A, D65, F2, F11), Planckian radiators from Planck's law and two flash LEDs made of Gaussian
@@ -115,6 +116,39 @@ def print_second_camera(lights):
     print("inline constexpr int kMatchModelB[3] = {%d, %d, %d};\n" % tuple(np.round(b)))
 
 
+# A face scene: a warm wall that fills most of the view (it pulls the histogram's centroid toward
+# warm light), a grey card and skin, all smooth reflectances.
+def sigmoid(centre, width):
+    return 1.0 / (1.0 + np.exp(-(WL - centre) / width))
+
+
+SKIN = 0.18 + 0.42 * sigmoid(590.0, 22.0)
+WALL = 0.30 + 0.45 * sigmoid(575.0, 28.0)
+GREY = np.full_like(WL, 0.5)
+SKIN_TABLE_KELVIN = np.linspace(2300.0, 8000.0, 106)
+
+
+def print_faces(d65):
+    k = 220.0 / (0.90 * (SENSOR @ d65)[1])
+    print("/// A face scene under D65: the 50 %% grey, a warm wall and skin, raw R, G, B (0-255).")
+    print("struct sFaceScene {\n  float grey[3];\n  float wall[3];\n  float skin[3];\n};\n")
+    rows = [k * (SENSOR @ (d65 * r)) for r in (GREY, WALL, SKIN)]
+    print("inline constexpr sFaceScene kFaceSceneD65 = {%s};\n" %
+          ", ".join("{%.4ff, %.4ff, %.4ff}" % tuple(r) for r in rows))
+    print("/// Skin and white under Planckian light from 2300 to 8000 K, green at 150: the bench")
+    print("/// camera's skin-to-white table before the chroma mapping.")
+    print("struct sSkinWhite {\n  float white[3];\n  float skin[3];\n};\n")
+    print("inline constexpr sSkinWhite kSkinWhites[106] = {")
+    for t in SKIN_TABLE_KELVIN:
+        light = planck(float(t))
+        w = SENSOR @ light
+        sk = SENSOR @ (light * SKIN)
+        w = w * 150.0 / w[1]
+        sk = sk * 150.0 / sk[1]
+        print("    {{%.4ff, %.4ff, %.4ff}, {%.4ff, %.4ff, %.4ff}}," % (tuple(w) + tuple(sk)))
+    print("};\n")
+
+
 def main():
     lights = [("A", np.array(sc.REFERENCE_ILLUM_A, float)),
               ("D65", np.array(sc.REFERENCE_ILLUM_D65, float)),
@@ -143,6 +177,7 @@ def main():
     print("};\n")
     print_flash()
     print_second_camera(lights)
+    print_faces(lights[1][1])
     print("}  // namespace irisk::spectral_bench")
 
 

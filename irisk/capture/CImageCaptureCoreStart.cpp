@@ -11,6 +11,7 @@
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CPowerSupply.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
@@ -35,6 +36,7 @@ constexpr uint64_t kPrepStack = 1536;
 constexpr int kNotAccepted = 2;
 constexpr uint32_t kDefaultRawFormat = 3;  // the capture reset's format word
 constexpr uint16_t kUnityGain = 256;
+constexpr uint32_t kMipiInterface = 0;  // the sensor's interface type on MIPI CSI-2
 constexpr uint32_t kLaserLEDType = 12;  // the time-of-flight laser
 
 /// 8.8 frames per second of a configuration: pixel rate x 256 / (line length x lines).
@@ -169,7 +171,7 @@ void CImageCaptureCore::CapturePrepTask(void* record) {
   vrm::os::SemaphoreSignal(core->Signal(kSignalCapturePrepDone));
 }
 
-void CImageCaptureCore::CaptureDataStartExecute(uint32_t, bool flag) {
+void CImageCaptureCore::CaptureDataStartExecute(uint32_t rateOffset, bool flag) {
   pauseStart_ = 0;
   pauseMinimum_ = 0;
   std::fill(std::begin(pauseLengths_), std::end(pauseLengths_), 0);
@@ -192,6 +194,16 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t, bool flag) {
     if (static_cast<int32_t>(configuration_) != lastStartedConfiguration_) {
       sensor->ConfigSet(configuration_);
     }
+    CMipiCsi2* mipi = sensor->InterfaceType() == kMipiInterface
+                          ? static_cast<CMipiCsi2*>(devices_[kDeviceMipiReceiver])
+                          : nullptr;
+    if (mipi != nullptr) {
+      mipi->Reset();
+      mipi->InterruptEnable(kCsi2AllSources);
+      mipi->DataFormatSet(static_cast<eFEPixelFormat>(mode->pixelFormat));
+      mipi->ResolSet(mode->width, mode->height);
+      mipi->ShadowRegistersUpdate();
+    }
     if (devices_[kDeviceFocusActuator] != nullptr && Output(kOutputLens) != nullptr &&
         Post(kOutputLens, {nullptr, metaCurrent_, nullptr, nullptr, nullptr, nullptr, nullptr},
              vrm::kNoWait) != 0) {
@@ -212,6 +224,20 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t, bool flag) {
       rate = ConfigurationRate(*mode, sensor->TotalVSizeGet());
     }
     frameRate_ = rate;
+    if (mipi != nullptr) {
+      // The receiver's lanes and D-PHY for the configuration, the board's lane polarities, and
+      // the receiver on.
+      const auto lanes = static_cast<eCSO2LaneCnt>(mode->lanes);
+      mipi->DataLaneCountSet(lanes);
+      mipi->DphyControl(true, lanes, static_cast<uint8_t>(rateOffset + (mode->clockConfig & 0xFF)),
+                        sensor->MipiFreqGet(configuration_));
+      if (const connectivity* wiring =
+              CSystemConfigurator::ConnectivitiesGet(static_cast<uint32_t>(channel_))) {
+        mipi->DphyPolarityControlData(wiring->polaritySwapMask);
+        mipi->DphyPolarityControlClock(false);
+      }
+      mipi->OnOff(true);
+    }
   }
   missedArm_ = 0;
   if (rawLeftover_ != nullptr) {

@@ -332,8 +332,9 @@ constexpr sVirtualChannel kChannelsKq8xDev04[] = {
             _sensorArrayKq8xIvek, 350, kGbit5_4, {1, 15, 13, 7}, {0, 0, 0}),
 };
 
+// Channel 0's camera streams on MIPI CSI-2 through receiver 0; the others name no receiver.
 constexpr sVirtualChannel kChannelsDefault[] = {
-    Channel(0, "", {0, 0, 0, 0}, 0, -1, {-1, -1, -1, -1, -1}, Lanes(), ExtraLanes(), 0, -1,
+    Channel(0, "", {0, 0, 0, 0}, 0, 0, {-1, -1, -1, -1, -1}, Lanes(), ExtraLanes(), 0, -1,
             _sensorArray, 0, 0, {0, 0, 0, 0}, {0, 0, 0}),
     Channel(1, "", {2, 2, 2, 2}, 1, -1, {-1, -1, -1, -1, -1}, Lanes(), ExtraLanes(), 0, -1,
             _sensorArray, 0, 0, {0, 0, 0, 0}, {0, 0, 0}),

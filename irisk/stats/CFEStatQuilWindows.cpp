@@ -757,12 +757,15 @@ void CFEStatQuil::ThumbnailZoomStep(const sBTRect& region, uint16_t blocksX, uin
   const uint32_t y0 =
       fit(r.y0, ny * bh,
           limit(geometry_.vertical.limit, geometry_.input.height, geometry_.vertical.shift), &endY);
+  // The down-sampling factors are statistics pixels per thumbnail pixel, as the header and the
+  // down-sampling command hold them: the blocks' size, not their count. The buffers' layout
+  // divides the region by them, so a count here would size the thumbnails as blocks' pixels.
   statsDrv_->ThumbnailRegionSet(x0, y0, endX, endY);
-  statsDrv_->ThumbnailDownsampleFactorSet(static_cast<uint16_t>(nx), static_cast<uint16_t>(ny));
+  statsDrv_->ThumbnailDownsampleFactorSet(static_cast<uint16_t>(bw), static_cast<uint16_t>(bh));
   header_->thumbnailX = static_cast<uint16_t>(x0);
   header_->thumbnailY = static_cast<uint16_t>(y0);
-  header_->thumbnailDsX = static_cast<uint16_t>(nx);
-  header_->thumbnailDsY = static_cast<uint16_t>(ny);
+  header_->thumbnailDsX = static_cast<uint16_t>(bw);
+  header_->thumbnailDsY = static_cast<uint16_t>(bh);
   header_->thumbnailSize = ((nx * bw) & 0xFFFF) << 16 | ((ny * bh) & 0xFFFF);
 }
 

@@ -168,7 +168,9 @@ TEST_F(FEStatCommands, TheHeaderFollowsEnablesAndThumbnails) {
 }
 
 // The thumbnails of a zoom update: blocks of the region's size over the factors, at least 16
-// across and 2 down, moved left at the frame's edge rather than cut.
+// across and 2 down, moved left at the frame's edge rather than cut. The header holds the blocks'
+// size as its down-sampling and their count in the region's size, so that the thumbnail area of
+// the buffers' layout holds one sample per block.
 TEST_F(FEStatCommands, ZoomThumbnailsKeepTheirCountsAndStayInTheFrame) {
   const _FE_3A_Stats_Wexa& h = filter_->Header();
   const sCFEStatZoomRect crop{0, 0, 640, 480};
@@ -177,19 +179,22 @@ TEST_F(FEStatCommands, ZoomThumbnailsKeepTheirCountsAndStayInTheFrame) {
     sCFEStatZoomRect thumbnail;
     uint16_t factorX, factorY;
     uint16_t x, across, down;
+    uint16_t blockWidth, blockHeight;
   };
   const sCase kCases[] = {
-      {{0, 0, 640, 480}, 64, 48, 0, 64, 48},
-      {{600, 0, 40, 40}, 8, 8, 560, 16, 8},  // 16 blocks of 5 would pass 640
-      {{0, 0, 64, 8}, 16, 1, 0, 16, 2},      // one block of 8 rows down
+      {{0, 0, 640, 480}, 64, 48, 0, 64, 48, 10, 10},
+      {{600, 0, 40, 40}, 8, 8, 560, 16, 8, 5, 5},  // 16 blocks of 5 would pass 640
+      {{0, 0, 64, 8}, 16, 1, 0, 16, 2, 4, 8},      // one block of 8 rows down
   };
   for (const sCase& c : kCases) {
     ASSERT_EQ(filter_->StatZoomUpdate(640, 480, &crop, 64, 64, &crop, &none, &crop, &c.thumbnail,
                                       c.factorX, c.factorY),
               0);
     EXPECT_EQ(h.thumbnailX, c.x) << c.thumbnail.x;
-    EXPECT_EQ(h.thumbnailDsX, c.across) << c.thumbnail.x;
-    EXPECT_EQ(h.thumbnailDsY, c.down) << c.thumbnail.x;
+    EXPECT_EQ(h.thumbnailDsX, c.blockWidth) << c.thumbnail.x;
+    EXPECT_EQ(h.thumbnailDsY, c.blockHeight) << c.thumbnail.x;
+    EXPECT_EQ(h.thumbnailSize >> 16, uint32_t{c.across} * c.blockWidth) << c.thumbnail.x;
+    EXPECT_EQ(h.thumbnailSize & 0xFFFF, uint32_t{c.down} * c.blockHeight) << c.thumbnail.x;
   }
 }
 

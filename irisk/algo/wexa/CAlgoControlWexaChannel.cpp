@@ -413,6 +413,15 @@ void CAlgoControlWexa::StatHdrBufferFill(uint64_t channel, uint64_t block) {
     h->afTileColumns = 0;
     h->afTileRows = 0;
   }
+  // The luma row and column sums follow in the same buffer, as the statistics filter writes them.
+  const auto sums = [](uint32_t extent) { return (extent + 126) & 0x1FFC0u; };
+  uint32_t& size = descriptors_[channel].statCfg[block].statsBufferSize;
+  if (h->lumaRowSumEnable != 0) {
+    size += sums(h->lumaRowSumHeight);
+  }
+  if (h->lumaColSumEnable != 0) {
+    size += sums(h->lumaColSumWidth);
+  }
 }
 
 }  // namespace irisk

@@ -74,5 +74,28 @@ TEST(AlgoWexaObject, OnlyChannelsZeroAndOneGetTheDenseAfTileArea) {
   algo.StatHdrBufferFill(0, 2);
 }
 
+// The luma row and column sums take room of their own after the last area, each rounded as the
+// statistics filter writes them, so that a buffer of this size holds everything the filter puts in.
+TEST(AlgoWexaObject, TheLumaSumsGrowTheStatisticsBuffer) {
+  vrm::CNativeRig rig;
+  CProbe algo(2);
+  struct Case {
+    bool rows, columns;
+    uint32_t extra;  // for 736 rows and 1296 columns
+  };
+  for (const Case& c : {Case{false, false, 0}, Case{true, false, 832}, Case{false, true, 1408},
+                        Case{true, true, 832 + 1408}}) {
+    _FE_3A_Stats_Wexa* h = algo.StatHeader(0, 0);
+    ASSERT_NE(h, nullptr);
+    h->lumaRowSumEnable = c.rows;
+    h->lumaRowSumHeight = 736;
+    h->lumaColSumEnable = c.columns;
+    h->lumaColSumWidth = 1296;
+    algo.StatHdrBufferFill(0, 0);
+    EXPECT_EQ(algo.DescriptorGet(0)->statCfg[0].statsBufferSize, h->statsTotalSize + c.extra)
+        << c.rows << c.columns;
+  }
+}
+
 }  // namespace
 }  // namespace irisk

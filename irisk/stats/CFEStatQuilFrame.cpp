@@ -287,7 +287,13 @@ void CFEStatQuil::RouteUnit(const sProcessingFrameDescr* descr) {
   if (config == nullptr || pipeIndex > 1) {
     return;
   }
-  const eDataSource source{5 + pipeIndex};
+  const sMetaData* metadata = MetaDataOf(descr);
+  const bool fromMemory = metadata != nullptr && MemoryInputRequested(metadata) &&
+                          BufferOf(descr, kBufferRaw) != nullptr;
+  const eDataSource source{fromMemory || CIspRTResourceManager::instance == nullptr
+                               ? 5 + pipeIndex
+                               : CIspRTResourceManager::instance->GetSIFIndex(
+                                     static_cast<uint32_t>(Channel()))};
   const eRegisterBank bank{descr->bankFlag};
   config->DataDestinationConfig(source, eDataDestination{kStatsDestination[pipeIndex]}, bank);
   config->DataDestinationConfig(source, eDataDestination{kSecondDestination[pipeIndex]}, bank);

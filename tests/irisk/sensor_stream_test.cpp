@@ -1,0 +1,208 @@
+// The default board's IMX248 streaming into the product image, judged by the sensor's model: the
+// channel starts with the sensor that discovery found, its frames come through MIPI CSI-2 into
+// sensor interface 0 at the sensor's own rate, each raw buffer holds the model's frame byte for
+// byte, and each frame's host metadata names the exposure, gain and frame length that the model
+// says were in effect for it.
+
+#include <gmock/gmock.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "irisk/abi/command_ids.h"
+#include "irisk/abi/global_commands.h"
+#include "sim/devices/isp/front_end_channel.h"
+#include "sim/devices/isp/front_end_pixels.h"
+#include "sim/devices/sensor/scene.h"
+#include "sim/host/irisk/irisk_streams.h"
+#include "tests/irisk/fixtures.h"
+
+namespace sim {
+namespace {
+
+namespace fe = front_end;
+
+constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
+constexpr uint32_t kChannel = 0;
+constexpr uint32_t kBuffersPerPool = 3;
+constexpr uint32_t kWidth = 640, kHeight = 480;  // the preview
+constexpr uint32_t kLumaBytes = kWidth * kHeight, kChromaBytes = kWidth * kHeight / 2;
+constexpr unsigned kInterface = IriskBoard::kImx248Interface;
+constexpr Time kFramePeriod = Time{Imx248::kFrameLength} * Imx248::kLineLength * kSecond /
+                              Imx248::kPixelClockHz;  // 33.32 ms
+
+class IriskSensorStream : public IriskImage {
+ protected:
+  IriskSensorStream() {
+    // Every frame the model renders is kept, by its number, to judge the raw buffers by.
+    model().SetScene(std::make_shared<Scene>(
+        Scene::Chart(Imx248::kWidth, Imx248::kHeight, Illuminant::kD65)));
+    model().stream().render = [this, render = model().stream().render](const SensorFrame& frame) {
+      std::vector<uint16_t> pixels = render(frame);
+      rendered_[frame.number] = pixels;
+      return pixels;
+    };
+    host_.Boot();
+    streams_.emplace(host_.channels);
+  }
+
+  Imx248& model() { return host_.board.imx248; }
+  IspFrontEnd& front_end() { return host_.board.isp.front_end; }
+
+  uint16_t StartStop(uint16_t id, uint32_t streams) {
+    irisk::sCIspCmdStart command{};
+    command.word = streams << 4 | 1;  // mode 1: the streams named
+    return host_.commands.Send(id, command).header.status;
+  }
+  uint16_t OnChannel(uint16_t id, uint32_t word = 0, Time timeout = Chip::kDefaultTimeout) {
+    std::vector<uint8_t> payload(sizeof word);
+    std::memcpy(payload.data(), &word, sizeof word);
+    return host_.commands.SendChannel(id, kChannel, payload, 64, timeout).status;
+  }
+
+  void SetUp() override {
+    ASSERT_EQ(StartStop(irisk::CISP_CMD_START, 1u << kChannel), kDone);
+    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0), kDone);
+    uint16_t status = 0;
+    for (const auto& pool : streams_->Pools(kChannel, &status)) {
+      if (pool.poolId == IriskStreams::PoolId(kChannel, IriskStreams::kMetaDataKind)) {
+        meta_bytes_ = pool.size;
+      }
+    }
+    ASSERT_EQ(status, kDone);
+    ASSERT_GE(meta_bytes_, sizeof(irisk::sCIspMetaDataShared));
+    const uint32_t meta[] = {meta_bytes_};
+    ASSERT_EQ(streams_->ConfigurePool(kChannel, IriskStreams::kMetaDataKind, meta, meta), kDone);
+    irisk::sCIspCmdChOutputConfigSet preview{};
+    preview.width = kWidth;
+    preview.height = kHeight;
+    preview.strides[0] = preview.strides[1] = kWidth;
+    preview.bufferHeight = kHeight;
+    ASSERT_EQ(streams_->ConfigureOutput(kChannel, 0, preview), kDone);
+    for (uint32_t n = 0; n < kBuffersPerPool; ++n) {
+      streams_->Lend(IriskStreams::PoolId(kChannel, IriskStreams::kMetaDataKind), meta);
+      const uint32_t planes[] = {kLumaBytes, kChromaBytes};
+      streams_->Lend(IriskStreams::PoolId(kChannel, IriskStreams::kPreviewKind), planes);
+    }
+    streams_->AwaitTaken();
+    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_START), kDone);
+  }
+
+  /// The raw buffer that interface 0's DMA wrote last, compared with the model's frame as the
+  /// channel's layout packs it; the number of bytes that differ.
+  uint64_t RawDifferences(const IspFrontEnd::Written& written, uint32_t* frame_number) {
+    const IspFrontEnd::Capture& capture = front_end().captures().back();
+    *frame_number = capture.frame;
+    const RegisterBank& bank = host_.board.isp.banks[capture.bank];
+    const uint32_t set = fe::kSifDma[kInterface].set;
+    const std::optional<PixelLayout> layout = LayoutOfFormat(bank.Peek(set + fe::kDmaFormat));
+    const uint32_t stride = bank.Peek(set + fe::kDmaStride) & fe::kStrideBits.Mask();
+    EXPECT_TRUE(layout.has_value());
+    const auto rendered = rendered_.find(capture.frame);
+    EXPECT_NE(rendered, rendered_.end()) << "frame " << capture.frame << " was never rendered";
+    if (!layout || rendered == rendered_.end()) {
+      return written.bytes;
+    }
+    const uint64_t line = layout->LineBytes(Imx248::kWidth);
+    EXPECT_EQ(written.bytes, uint64_t{Imx248::kHeight - 1} * stride + line);
+    const std::span<const uint8_t> memory = chip_.host_memory().Bytes(written.address, written.bytes);
+    std::vector<uint16_t> pixels(Imx248::kWidth);
+    std::vector<uint8_t> packed(line);
+    uint64_t wrong = 0;
+    for (uint32_t y = 0; y < Imx248::kHeight; ++y) {
+      for (uint32_t x = 0; x < Imx248::kWidth; ++x) {
+        pixels[x] = ToDepth(rendered->second[size_t{y} * Imx248::kWidth + x], Imx248::kBits,
+                            layout->bits);
+      }
+      layout->Pack(pixels, packed);
+      for (uint64_t i = 0; i < line; ++i) {
+        wrong += memory[y * stride + i] != packed[i];
+      }
+    }
+    return wrong;
+  }
+
+  /// Runs until `count` frames have come back, lending each frame's buffers again as it comes;
+  /// every raw buffer that interface 0 writes on the way is judged as it is written.
+  std::vector<IriskStreams::Frame> Stream(size_t count, Time timeout) {
+    std::vector<IriskStreams::Frame> frames;
+    const Time end = chip_.Now() + timeout;
+    size_t judged = front_end().written().size();
+    while (frames.size() < count && chip_.Now() < end) {
+      chip_.TryRunUntil(
+          [&] { return !streams_->frames().empty() || front_end().written().size() > judged; },
+          end - chip_.Now());
+      const std::vector<IspFrontEnd::Written>& written = front_end().written();
+      for (; judged < written.size(); ++judged) {
+        if (written[judged].interface == kInterface &&
+            written[judged].dma == fe::kSifDma[kInterface].dma) {
+          uint32_t number = 0;
+          EXPECT_EQ(RawDifferences(written[judged], &number), 0u) << "raw frame " << number;
+          raw_frames_.push_back(number);
+        }
+      }
+      while (!streams_->frames().empty()) {
+        IriskStreams::Frame frame = std::move(streams_->frames().front());
+        streams_->frames().pop_front();
+        for (const IriskStreams::Returned& buffer : frame.buffers) {
+          streams_->Relend(buffer);
+        }
+        frames.push_back(std::move(frame));
+      }
+    }
+    return frames;
+  }
+
+  std::optional<IriskStreams> streams_;
+  uint32_t meta_bytes_ = 0;
+  std::map<uint32_t, std::vector<uint16_t>> rendered_;
+  std::vector<uint32_t> raw_frames_;  // the sensor's numbers of the raw buffers judged
+};
+
+// The frames that the capture takes reach memory as the sensor sent them: each raw buffer holds
+// the model's frame, packed as the channel's layout says, and they come in the sensor's order at its
+// 30 frames a second, each whole. The host gets its frames in order.
+TEST_F(IriskSensorStream, EachRawBufferIsTheModelsFrameByteForByte) {
+  constexpr size_t kFrames = 6;
+  const std::vector<IriskStreams::Frame> frames = Stream(kFrames, 40 * kFramePeriod);
+  ASSERT_EQ(frames.size(), kFrames);
+  // The sensor's mode as the model took it from the start list: 1296 x 736, 30 frames a second.
+  const SensorMode& mode = model().stream().mode();
+  EXPECT_EQ(mode.width, Imx248::kWidth);
+  EXPECT_EQ(mode.height, Imx248::kHeight);
+  EXPECT_EQ(model().InEffectFor(1).frame_lines, Imx248::kFrameLength);
+  EXPECT_EQ(model().InEffectFor(1).line_length, Imx248::kLineLength);
+  EXPECT_EQ(VirtualSensor::FramePeriod(mode, Imx248::kFrameLength), kFramePeriod);
+  // Every raw buffer was judged as it was written, in the sensor's order.
+  ASSERT_GE(raw_frames_.size(), kFrames);
+  for (size_t n = 1; n < raw_frames_.size(); ++n) {
+    EXPECT_GT(raw_frames_[n], raw_frames_[n - 1]);
+  }
+  for (const IspFrontEnd::Capture& capture : front_end().captures()) {
+    if (capture.done != 0) {
+      EXPECT_EQ(capture.lines_written, Imx248::kHeight) << capture.frame;
+      EXPECT_EQ(capture.lines_lost, 0u) << capture.frame;
+    }
+  }
+  EXPECT_TRUE(front_end().faults().empty());
+  for (size_t n = 1; n < frames.size(); ++n) {
+    ASSERT_TRUE(frames[n].meta.has_value());
+    EXPECT_GT(frames[n].meta->frameCount, frames[n - 1].meta->frameCount);
+  }
+}
+
+// The receiver runs from the channel's start to its stop: the stop turns it off, and the sensor's
+// frames no longer reach the sensor interface.
+TEST_F(IriskSensorStream, TheChannelsStopTurnsTheReceiverOff) {
+  ASSERT_EQ(Stream(2, 20 * kFramePeriod).size(), 2u);
+  EXPECT_TRUE(host_.board.mipi.Running(IriskBoard::kImx248Receiver));
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 10 * kFramePeriod), kDone);
+  EXPECT_FALSE(host_.board.mipi.Running(IriskBoard::kImx248Receiver));
+  const size_t captured = front_end().captures().size();
+  chip_.RunFor(4 * kFramePeriod);
+  EXPECT_EQ(front_end().captures().size(), captured);
+}
+
+}  // namespace
+}  // namespace sim

@@ -39,6 +39,7 @@ constexpr uint32_t kWindowsPacked = 0x8000000;
 constexpr uint32_t kColourHistogramDone = 0x4000000;
 constexpr uint32_t kLocalHistDone = 0x400000;
 constexpr uint32_t kThumbnailsDone = 0x800000;
+constexpr uint32_t kAfTilesDone = 0x4000;
 
 // The colour histogram's part of the main area: 32 rows of 64 words from byte 4160.
 constexpr uint32_t kColourHistogramBytes = 16384;
@@ -49,7 +50,7 @@ constexpr int64_t kCscPedestal = 7483;
 // The DMA area.
 constexpr uint32_t kMainEnable = 0x0EC, kMainAddress = 0x0FC, kMainRoom = 0x100;
 constexpr uint32_t kTileEnable = 0x108, kTileAddress = 0x118, kTileRoom = 0x11C;
-constexpr uint32_t kAfTileEnable = 0x124;
+constexpr uint32_t kAfTileEnable = 0x124, kAfTileAddress = 0x134, kAfTileRoom = 0x138;
 constexpr uint32_t kThumbnailEnable = 0x140, kThumbnailAddress = 0x150, kThumbnailRoom = 0x154;
 constexpr uint32_t kLocalHistEnable = 0x15C, kLocalHistAddress = 0x16C, kLocalHistRoom = 0x170;
 constexpr uint32_t kThumbnails = irisk::kFEStatsThumbnails;
@@ -144,6 +145,7 @@ class IspStatistics::Pipe {
     bool tiles_on = false;
     std::vector<uint8_t> tiles;
     bool thumbnails_on = false;
+    bool af_tiles_on = false;  // written blank
     std::vector<uint8_t> thumbnails;
     bool local_hist_on = false;
     std::vector<uint8_t> local_hist;
@@ -308,6 +310,10 @@ void IspStatistics::Pipe::Measure(const Frame& frame) {
   if (job_.local_hist_on) {
     LocalHistogram(frame);
     job_.dma_bits |= kLocalHistDone;
+  }
+  job_.af_tiles_on = (Dma(kAfTileEnable) & 1) != 0;
+  if (job_.af_tiles_on) {
+    job_.dma_bits |= kAfTilesDone;
   }
 }
 
@@ -653,6 +659,10 @@ void IspStatistics::Pipe::Finish() {
   if (job_.local_hist_on) {
     Write("local histogram", Dma(kLocalHistAddress) & kAddressBits,
           uint64_t{Dma(kLocalHistRoom)} * 2, job_.local_hist);
+  }
+  if (job_.af_tiles_on) {
+    const uint64_t room = uint64_t{Dma(kAfTileRoom)} * 4;
+    Write("AF tile", Dma(kAfTileAddress) & kAddressBits, room, std::vector<uint8_t>(room));
   }
   IspTopLevel& top = owner_.top_level_;
   top.RaiseStatus(kWindowStatus[number_], job_.window_bits);

@@ -92,8 +92,10 @@
 // packed: the colour histogram, the histogram, histogram 0B, luma row sums and luma column sums
 // that are on, then one AE/AWB element for each window on, then one AF element for each AF window
 // on. Histogram 1, the fixed-pattern noise and the AF tiles are not measured: a frame that
-// asks for one of the last two (D+0x000, D+0x124) is recorded as a fault, and nothing is written
-// for it. Tiles go to the B side (D+0x108 bit 0; address D+0x118, room
+// asks for one of the last two (D+0x000, D+0x124) is recorded as a fault. Nothing is written for
+// the noise; the AF tiles' DMA (address D+0x134, bits 6-31; room D+0x138 words) fills its room
+// with zeros, a grid without a measure, and raises its done bit 0x4000 with the others, so that
+// a frame that asks for them still ends its focus statistics. Tiles go to the B side (D+0x108 bit 0; address D+0x118, room
 // D+0x11C words). A side that would pass its room, or whose buffer is not in host memory, is
 // recorded as a fault and writes nothing; outside host memory also raises bit 0 of the AXI error
 // register 0x024 (ours).

@@ -372,12 +372,22 @@ TEST_F(StatisticsTest, ABufferTooSmallOrOutsideHostMemoryIsAFaultAndWritesNothin
   EXPECT_EQ(isp_.top_level.Read(0x024, 4) & 1, 1u);
 }
 
+// AF tiles are not measured, but their DMA still ends: its room is filled blank and its done bit
+// rises with the frame's others.
 TEST_F(StatisticsTest, AnUnreadableInputOrAnUnmeasuredStatisticIsRecorded) {
   Program(Field(16, 16, [](uint32_t, uint32_t) -> uint8_t { return 9; }));
+  constexpr uint64_t kAfTiles = kTiles + 0x1000;
+  std::memset(Memory(kAfTiles, 256).data(), 0xEE, 256);
   Set(kD + 0x124, 1);  // AF tiles
+  Set(kD + 0x134, static_cast<uint32_t>(kAfTiles));
+  Set(kD + 0x138, 48);  // words
   Run();
   ASSERT_EQ(isp_.statistics.faults().size(), 1u);
   EXPECT_EQ(isp_.statistics.faults()[0].kind, IspStatistics::FaultKind::kNotMeasured);
+  EXPECT_EQ(DmaStatus() & 0x4000, 0x4000u);
+  for (uint64_t offset = 0; offset < 256; offset += 4) {
+    EXPECT_EQ(Word(kAfTiles + offset), offset < 192 ? 0u : 0xEEEEEEEE) << offset;
+  }
   isp_.statistics.ClearFaults();
   Set(kD + 0x124, 0);
   Set(kIn + 28, 0);  // no size

@@ -120,6 +120,10 @@ void CFEStatQuil::InputProcessCommon(sProcessingFrameDescr* descr) {
           ? static_cast<uint32_t>(metadata->formatWord >> format_word::kFirstPixelShift) & 0xFF
           : 0};
   vrm::Semaphore signal = unprogrammed;
+  if (metadata != nullptr) {
+    // The exposure loop runs only on frames whose statistics are measured.
+    metadata->statsValid = descr->statsAddress != nullptr && statsDrv_ != nullptr ? 1 : 0;
+  }
   if (descr->statsAddress != nullptr && metadata != nullptr && statsDrv_ != nullptr) {
     StatisticsProgram(descr, metadata, firstPixel);
     signal = programmed;

@@ -247,6 +247,8 @@ void CImageCaptureCore::AeControl(uint64_t, void* payload, bool) {
   }
   current.status = result->status;
   current.aeUpdateCounter = result->aeUpdateCounter;
+  // The frame's own copy, which the exposure engine compares with the updates it has sent.
+  meta_->aeUpdateCounter = result->aeUpdateCounter;
   current.eit = result->eit;
   current.flickerFreq = result->flickerFreq;
   current.luxEstimate = result->luxEstimate;

@@ -185,6 +185,21 @@ void CImageCaptureCore::MetaDataDefaultFill(sMetaData* record) {
   std::memset(record, 0, sizeof *record);
   record->valid = 1;
   record->captureCore.frameCaptured = 1;
+  // An ordinary frame, until a flash sequence marks its own.
+  constexpr uint32_t kOrdinaryFrame = 1;
+  record->aeCaptureKind = kOrdinaryFrame;
+  // The statistics' tile sums as measured: a scale of 8192 is 1.
+  constexpr uint32_t kUnitNormalization = 8192;
+  record->statsNormalization = kUnitNormalization;
+  // The gains after the statistics, as the exposure engine weighs them: none yet.
+  constexpr uint16_t kUnityWhiteBalance = 1u << 14;  // 2.14
+  record->overlayGain = kUnityGain;
+  record->postGain = kUnityGain;
+  record->sensorGain = kUnityGain;
+  record->binningFactor = kUnityGain;
+  record->ispGain = kUnityGain;
+  record->wbGainR = kUnityWhiteBalance;
+  record->wbGainB = kUnityWhiteBalance;
   record->channel = static_cast<uint8_t>(channel_);
   record->captureCore.configurationIndex = configuration_;
   CImageSensor* sensor = Sensor();

@@ -314,6 +314,10 @@ int CImageSensorIMX248::DigitalGainUpdate(uBTColorEntry16 gain) {
   return static_cast<int>(FirstFailure(queued, sent));
 }
 
+uint32_t CImageSensorIMX248::IntegrationMarginGet() const {
+  return static_cast<uint32_t>(kIntegrationMargin);
+}
+
 uint32_t CImageSensorIMX248::IntegrationLines(uint32_t exposure, uint32_t frameLines) const {
   const int64_t longest = int64_t{frameLines & 0xFFFF} - kIntegrationMargin;
   const int64_t lines = base::DivideOrZero(exposure, uint32_t{lineLength});

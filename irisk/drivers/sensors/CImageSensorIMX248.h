@@ -63,6 +63,8 @@ class CImageSensorIMX248 final : public CImageSensor {
   int FrameRateSet(uint16_t rate) override;
   int AnalogGainUpdate(uBTColorEntry16 gain) override;
   int DigitalGainUpdate(uBTColorEntry16 gain) override;
+  /// The lines of a frame that integration leaves free, as ExposureUpdate keeps them.
+  uint32_t IntegrationMarginGet() const override;
   /// `exposure` in pixel clocks.
   int ExposureUpdate(uint32_t exposure) override;
   /// Writes nothing and answers 0 while the sensor is not streaming.

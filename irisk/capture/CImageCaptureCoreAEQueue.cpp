@@ -455,6 +455,8 @@ void CImageCaptureCore::FrameRecordApply(const sUpdateFrameRecord& record) {
   if ((flags & kAEFlagGains) != 0) {
     ae.sensorDigitalGain = record.digitalGain;
     ae.ispGain = record.ispGain;
+    // The gain after the statistics, which the exposure engine weighs them with.
+    meta_->ispGain = record.ispGain;
     ae.sifrDigitalGain = record.secondDigitalGain;
     ae.sifrIspGain = record.secondIspGain;
     ae.gainResidualNumerator = record.gainResidualNumerator;

@@ -2,6 +2,7 @@
 // metadata of each frame, and the sends of every frame to its consumers.
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -443,6 +444,11 @@ void CImageCaptureCore::HostSectionsUpdate(const CHostMetaBuffer& host) {
     std::memcpy(input->fwToolChain, fwToolChain, sizeof input->fwToolChain);
     std::memcpy(input->fwRepositories, fwRepositories, sizeof input->fwRepositories);
     input->frameRate = frameRate_;
+    if (sensor != nullptr && meta_ != nullptr) {
+      // Microseconds: the frame's lines, as its exposure set them, at the sensor's line time.
+      input->frameTime = base::SaturatingCast<uint32_t>(
+          std::round(sensor->LineTimeGet() * static_cast<float>(meta_->sensorFrameLength)));
+    }
     input->sensorModeIndex = static_cast<uint8_t>(configuration_);
     if (mode != nullptr) {
       input->rawBitDepth =

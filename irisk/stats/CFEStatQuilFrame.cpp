@@ -294,10 +294,10 @@ void CFEStatQuil::RouteUnit(const sProcessingFrameDescr* descr) {
   const sMetaData* metadata = MetaDataOf(descr);
   const bool fromMemory = metadata != nullptr && MemoryInputRequested(metadata) &&
                           BufferOf(descr, kBufferRaw) != nullptr;
-  const eDataSource source{fromMemory || CIspRTResourceManager::instance == nullptr
-                               ? 5 + pipeIndex
-                               : CIspRTResourceManager::instance->GetSIFIndex(
-                                     static_cast<uint32_t>(Channel()))};
+  const eDataSource source{
+      fromMemory || CIspRTResourceManager::instance == nullptr
+          ? 5 + pipeIndex
+          : CIspRTResourceManager::instance->GetSIFIndex(static_cast<uint32_t>(Channel()))};
   const eRegisterBank bank{descr->bankFlag};
   config->DataDestinationConfig(source, eDataDestination{kStatsDestination[pipeIndex]}, bank);
   config->DataDestinationConfig(source, eDataDestination{kSecondDestination[pipeIndex]}, bank);

@@ -95,10 +95,10 @@
 // asks for one of the last two (D+0x000, D+0x124) is recorded as a fault. Nothing is written for
 // the noise; the AF tiles' DMA (address D+0x134, bits 6-31; room D+0x138 words) fills its room
 // with zeros, a grid without a measure, and raises its done bit 0x4000 with the others, so that
-// a frame that asks for them still ends its focus statistics. Tiles go to the B side (D+0x108 bit 0; address D+0x118, room
-// D+0x11C words). A side that would pass its room, or whose buffer is not in host memory, is
-// recorded as a fault and writes nothing; outside host memory also raises bit 0 of the AXI error
-// register 0x024 (ours).
+// a frame that asks for them still ends its focus statistics. Tiles go to the B side
+// (D+0x108 bit 0; address D+0x118, room D+0x11C words). A side that would pass its room, or whose
+// buffer is not in host memory, is recorded as a fault and writes nothing; outside host memory
+// also raises bit 0 of the AXI error register 0x024 (ours).
 //
 // Status. When the frame is done, kStartTime plus its pixels at kPixelsPerMicrosecond after the
 // go: the result registers are written, the buffers filled, then pipe 0 raises (pipe 1 in

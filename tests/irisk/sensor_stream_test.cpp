@@ -1,14 +1,15 @@
 // The default board's IMX248 streaming into the product image, judged by the sensor's model: the
 // channel starts with the sensor that discovery found, its frames come through MIPI CSI-2 into
 // sensor interface 0 at the sensor's own rate, each raw buffer holds the model's frame byte for
-// byte, and each frame's host metadata names the exposure, gain and frame length that the model
-// says were in effect for it.
+// byte, each frame's host metadata names the exposure and gains that the model says were in effect
+// for it, and the exposure loop brings the raw level back after the scene's brightness steps.
 
 #include <gmock/gmock.h>
 
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
@@ -29,18 +30,27 @@ constexpr uint32_t kBuffersPerPool = 3;
 constexpr uint32_t kWidth = 640, kHeight = 480;  // the preview
 constexpr uint32_t kLumaBytes = kWidth * kHeight, kChromaBytes = kWidth * kHeight / 2;
 constexpr unsigned kInterface = IriskBoard::kImx248Interface;
-constexpr Time kFramePeriod = Time{Imx248::kFrameLength} * Imx248::kLineLength * kSecond /
-                              Imx248::kPixelClockHz;  // 33.32 ms
+constexpr uint32_t kNoExposure = 0xDEADBEEF;  // the exposure section's unset time
+constexpr Time kFramePeriod =
+    Time{Imx248::kFrameLength} * Imx248::kLineLength * kSecond / Imx248::kPixelClockHz;  // 33.32 ms
 
 class IriskSensorStream : public IriskImage {
  protected:
   IriskSensorStream() {
-    // Every frame the model renders is kept, by its number, to judge the raw buffers by.
-    model().SetScene(std::make_shared<Scene>(
-        Scene::Chart(Imx248::kWidth, Imx248::kHeight, Illuminant::kD65)));
+    // The last frames the model renders are kept, by their numbers, to judge the raw buffers by,
+    // and every frame's mean level above the pedestal.
+    model().SetScene(scene_);
     model().stream().render = [this, render = model().stream().render](const SensorFrame& frame) {
       std::vector<uint16_t> pixels = render(frame);
+      double sum = 0;
+      for (const uint16_t pixel : pixels) {
+        sum += pixel - double{Imx248::kPedestal};
+      }
+      levels_[frame.number] = sum / static_cast<double>(pixels.size());
       rendered_[frame.number] = pixels;
+      constexpr uint32_t kKept = 8;
+      rendered_.erase(rendered_.begin(),
+                      rendered_.lower_bound(frame.number - std::min(frame.number, kKept)));
       return pixels;
     };
     host_.Boot();
@@ -106,14 +116,15 @@ class IriskSensorStream : public IriskImage {
     }
     const uint64_t line = layout->LineBytes(Imx248::kWidth);
     EXPECT_EQ(written.bytes, uint64_t{Imx248::kHeight - 1} * stride + line);
-    const std::span<const uint8_t> memory = chip_.host_memory().Bytes(written.address, written.bytes);
+    const std::span<const uint8_t> memory =
+        chip_.host_memory().Bytes(written.address, written.bytes);
     std::vector<uint16_t> pixels(Imx248::kWidth);
     std::vector<uint8_t> packed(line);
     uint64_t wrong = 0;
     for (uint32_t y = 0; y < Imx248::kHeight; ++y) {
       for (uint32_t x = 0; x < Imx248::kWidth; ++x) {
-        pixels[x] = ToDepth(rendered->second[size_t{y} * Imx248::kWidth + x], Imx248::kBits,
-                            layout->bits);
+        pixels[x] =
+            ToDepth(rendered->second[size_t{y} * Imx248::kWidth + x], Imx248::kBits, layout->bits);
       }
       layout->Pack(pixels, packed);
       for (uint64_t i = 0; i < line; ++i) {
@@ -121,6 +132,20 @@ class IriskSensorStream : public IriskImage {
       }
     }
     return wrong;
+  }
+
+  /// Keeps the frame description of a frame's host metadata buffer, before the buffer is lent
+  /// again.
+  void KeepInputSection(const IriskStreams::Frame& frame) {
+    for (const IriskStreams::Returned& buffer : frame.buffers) {
+      const uint32_t offset = frame.meta ? frame.meta->sectionOffset[irisk::kHostMetaInput] : 0;
+      if (IriskStreams::KindOf(buffer.pool) == IriskStreams::kMetaDataKind && offset != 0) {
+        irisk::sCIspMetaDataSharedInput& kept = inputs_[frame.meta->frameCount];
+        const std::span<uint8_t> bytes =
+            chip_.host_memory().Bytes(buffer.planes[0] + offset, sizeof kept);
+        std::memcpy(&kept, bytes.data(), sizeof kept);
+      }
+    }
   }
 
   /// Runs until `count` frames have come back, lending each frame's buffers again as it comes;
@@ -145,6 +170,7 @@ class IriskSensorStream : public IriskImage {
       while (!streams_->frames().empty()) {
         IriskStreams::Frame frame = std::move(streams_->frames().front());
         streams_->frames().pop_front();
+        KeepInputSection(frame);
         for (const IriskStreams::Returned& buffer : frame.buffers) {
           streams_->Relend(buffer);
         }
@@ -156,16 +182,21 @@ class IriskSensorStream : public IriskImage {
 
   std::optional<IriskStreams> streams_;
   uint32_t meta_bytes_ = 0;
+  std::shared_ptr<Scene> scene_ =
+      std::make_shared<Scene>(Scene::Chart(Imx248::kWidth, Imx248::kHeight, Illuminant::kD65));
   std::map<uint32_t, std::vector<uint16_t>> rendered_;
-  std::vector<uint32_t> raw_frames_;  // the sensor's numbers of the raw buffers judged
+  std::map<uint32_t, double> levels_;  // mean DN above the pedestal, by the sensor's frame
+  std::vector<uint32_t> raw_frames_;   // the sensor's numbers of the raw buffers judged
+  std::map<uint32_t, irisk::sCIspMetaDataSharedInput> inputs_;  // by the frame's count
 };
 
-// The frames that the capture takes reach memory as the sensor sent them: each raw buffer holds
-// the model's frame, packed as the channel's layout says, and they come in the sensor's order at its
-// 30 frames a second, each whole. The host gets its frames in order.
+// Every frame the sensor sends reaches memory as it was sent: each raw buffer holds the model's
+// frame, packed as the channel's layout says, whole, one for each of the sensor's frames at its 30
+// frames a second, none missed. The host gets each of them, numbered as the sensor counts them,
+// a frame period apart.
 TEST_F(IriskSensorStream, EachRawBufferIsTheModelsFrameByteForByte) {
-  constexpr size_t kFrames = 6;
-  const std::vector<IriskStreams::Frame> frames = Stream(kFrames, 40 * kFramePeriod);
+  constexpr size_t kFrames = 8;
+  const std::vector<IriskStreams::Frame> frames = Stream(kFrames, 20 * kFramePeriod);
   ASSERT_EQ(frames.size(), kFrames);
   // The sensor's mode as the model took it from the start list: 1296 x 736, 30 frames a second.
   const SensorMode& mode = model().stream().mode();
@@ -174,11 +205,13 @@ TEST_F(IriskSensorStream, EachRawBufferIsTheModelsFrameByteForByte) {
   EXPECT_EQ(model().InEffectFor(1).frame_lines, Imx248::kFrameLength);
   EXPECT_EQ(model().InEffectFor(1).line_length, Imx248::kLineLength);
   EXPECT_EQ(VirtualSensor::FramePeriod(mode, Imx248::kFrameLength), kFramePeriod);
-  // Every raw buffer was judged as it was written, in the sensor's order.
+  // Every raw buffer was judged as it was written: one for each frame, in the sensor's order.
   ASSERT_GE(raw_frames_.size(), kFrames);
-  for (size_t n = 1; n < raw_frames_.size(); ++n) {
-    EXPECT_GT(raw_frames_[n], raw_frames_[n - 1]);
+  for (size_t n = 0; n < raw_frames_.size(); ++n) {
+    EXPECT_EQ(raw_frames_[n], raw_frames_[0] + n);
   }
+  EXPECT_FALSE(HasLogged("missedArmCount"));
+  EXPECT_FALSE(HasLogged("vuvSemaWait timeout"));
   for (const IspFrontEnd::Capture& capture : front_end().captures()) {
     if (capture.done != 0) {
       EXPECT_EQ(capture.lines_written, Imx248::kHeight) << capture.frame;
@@ -186,9 +219,17 @@ TEST_F(IriskSensorStream, EachRawBufferIsTheModelsFrameByteForByte) {
     }
   }
   EXPECT_TRUE(front_end().faults().empty());
-  for (size_t n = 1; n < frames.size(); ++n) {
+  const auto start = [](const IriskStreams::Frame& frame) {
+    return uint64_t{frame.meta->frameTimeHigh} << 32 | frame.meta->frameTimeLow;
+  };
+  for (size_t n = 0; n < frames.size(); ++n) {
     ASSERT_TRUE(frames[n].meta.has_value());
-    EXPECT_GT(frames[n].meta->frameCount, frames[n - 1].meta->frameCount);
+    EXPECT_EQ(frames[n].meta->frameCount, frames[0].meta->frameCount + n);
+    if (n >= 2) {
+      const uint64_t period = start(frames[1]) - start(frames[0]);
+      EXPECT_NEAR(static_cast<double>(start(frames[n]) - start(frames[n - 1])),
+                  static_cast<double>(period), 1.0);
+    }
   }
 }
 
@@ -202,6 +243,73 @@ TEST_F(IriskSensorStream, TheChannelsStopTurnsTheReceiverOff) {
   const size_t captured = front_end().captures().size();
   chip_.RunFor(4 * kFramePeriod);
   EXPECT_EQ(front_end().captures().size(), captured);
+}
+
+// Each frame's host metadata names what the model says was in effect for it: the integration and
+// the analogue and digital gains, through the sensor's latencies. Its frame length is the one that
+// made room for that integration, which the sensor takes a frame earlier than the integration:
+// the model's length of the frame before. A dark scene makes the exposure loop change the
+// integration on most frames and lengthen the frame.
+TEST_F(IriskSensorStream, TheHostMetadataNamesWhatTheModelSaysWasInEffect) {
+  scene_->SetBrightnessSteps({{0, Scene::kLeastBrightness}});
+  const std::vector<IriskStreams::Frame> frames = Stream(24, 60 * kFramePeriod);
+  ASSERT_EQ(frames.size(), 24u);
+  std::set<uint32_t> exposures, lengths;
+  for (const IriskStreams::Frame& frame : frames) {
+    ASSERT_TRUE(frame.meta.has_value() && frame.exposure.has_value());
+    const uint32_t number = frame.meta->frameCount;  // the sensor's count
+    SCOPED_TRACE(testing::Message() << "frame " << number);
+    ASSERT_TRUE(inputs_.contains(number));
+    const Imx248::InEffect effect = model().InEffectFor(number);
+    if (number > 0) {
+      const Imx248::InEffect before = model().InEffectFor(number - 1);
+      EXPECT_NEAR(inputs_[number].frameTime, before.frame_lines * before.line_time_us(), 1.0);
+    }
+    lengths.insert(effect.frame_lines);
+    if (frame.exposure->exposureTimeUs == kNoExposure) {
+      continue;  // the frames before the loop's first result, which the start did not expose
+    }
+    EXPECT_NEAR(frame.exposure->exposureTimeUs, effect.integration_us(), 1.0);
+    EXPECT_NEAR(frame.exposure->analogGain, effect.analog_gain() * 256, 1.0);
+    EXPECT_EQ(frame.exposure->sensorDigitalGain, effect.digital_gain);
+    exposures.insert(effect.coarse_lines);
+  }
+  // The loop moved the exposure often enough, and lengthened the frame, for the latencies to show.
+  EXPECT_GE(exposures.size(), 8u);
+  EXPECT_GE(lengths.size(), 2u);
+}
+
+// The exposure loop, judged by the model's own frames: the mean above the pedestal follows the
+// integration times the gains while nothing clips, and after the scene becomes 16 times brighter
+// the loop brings the level back within 10% of where it settled, within 12 frames, and keeps it
+// there.
+TEST_F(IriskSensorStream, AfterABrightnessStepTheExposureLoopRestoresTheRawLevel) {
+  constexpr uint32_t kStep = 30, kBound = 12, kEnd = 46;
+  scene_->SetBrightnessSteps({{kStep, Scene::kMostBrightness}});
+  ASSERT_GE(Stream(kEnd, 2 * kEnd * kFramePeriod).size(), size_t{kEnd});
+  // Physics: level / (integration x gains x brightness) is one constant below clipping.
+  std::vector<double> ratios;
+  for (const auto& [number, level] : levels_) {
+    const Imx248::InEffect m = model().InEffectFor(number);
+    // Above a few DN, where rounding to whole DN no longer shows, and below the level at which
+    // the white patch, about three times the mean, clips.
+    constexpr double kAboveRounding = 10, kBelowClipping = 150;
+    if (level > kAboveRounding && level < kBelowClipping) {
+      ratios.push_back(level / (m.integration_us() * m.analog_gain() * m.digital_gain / 256 *
+                                scene_->Brightness(number)));
+    }
+  }
+  ASSERT_GE(ratios.size(), 4u);  // the loop passes that range in a few frames as it starts
+  const auto [low, high] = std::ranges::minmax(ratios);
+  EXPECT_LT(high / low, 1.03);
+  // The loop: settled before the step, back within the bound after it, and staying.
+  const double settled = (levels_[kStep - 3] + levels_[kStep - 2] + levels_[kStep - 1]) / 3;
+  EXPECT_GT(levels_[kStep], 2 * settled) << "the step shows";
+  for (uint32_t n = kStep - 3; n < kEnd; ++n) {
+    if (n < kStep || n >= kStep + kBound) {
+      EXPECT_NEAR(levels_[n] / settled, 1.0, 0.10) << "frame " << n;
+    }
+  }
 }
 
 }  // namespace

@@ -6,14 +6,44 @@
 #include <string>
 
 #include "base/fourcc.h"
+#include "irisk/abi/commands.h"
 #include "sim/core/random.h"
 #include "sim/host/irisk/irisk_host.h"
+#include "sim/host/irisk/irisk_streams.h"
 #include "tests/images/irisk_probe/abi/commands.h"
 #include "vrm/abi/shared_memory.h"
 
 namespace sim {
 
 using irisk_probe::Id;
+
+/// Lays out a channel's host-metadata pool with buffers of `meta_bytes`, configures its preview
+/// (back-end output 0) as NV12 of `width` x `height`, lends `count` buffers to each and waits
+/// until the channel has taken them; false when a configuration is refused.
+inline bool PreviewStreamPrepare(IriskStreams& streams, uint32_t channel, uint32_t meta_bytes,
+                                 uint32_t width, uint32_t height, uint32_t count) {
+  const uint32_t meta[] = {meta_bytes};
+  if (streams.ConfigurePool(channel, IriskStreams::kMetaDataKind, meta, meta) !=
+      irisk::kCIspCmdStatusDone) {
+    return false;
+  }
+  irisk::sCIspCmdChOutputConfigSet preview{};
+  preview.width = width;
+  preview.height = height;
+  preview.format = 0;  // two planes: luma, then interleaved chroma
+  preview.strides[0] = preview.strides[1] = width;
+  preview.bufferHeight = height;
+  if (streams.ConfigureOutput(channel, 0, preview) != irisk::kCIspCmdStatusDone) {
+    return false;
+  }
+  for (uint32_t n = 0; n < count; ++n) {
+    streams.Lend(IriskStreams::PoolId(channel, IriskStreams::kMetaDataKind), meta);
+    const uint32_t planes[] = {width * height, width * height / 2};
+    streams.Lend(IriskStreams::PoolId(channel, IriskStreams::kPreviewKind), planes);
+  }
+  streams.AwaitTaken();
+  return true;
+}
 
 /// A tag word as the firmware sends it: four characters, or five bits a character with the cache
 /// mode beside them when the packed bit is set ('0' is 0, letters count from 1).

@@ -28,7 +28,6 @@ constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
 constexpr uint32_t kChannel = 0;
 constexpr uint32_t kBuffersPerPool = 3;
 constexpr uint32_t kWidth = 640, kHeight = 480;  // the preview
-constexpr uint32_t kLumaBytes = kWidth * kHeight, kChromaBytes = kWidth * kHeight / 2;
 constexpr unsigned kInterface = IriskBoard::kImx248Interface;
 constexpr uint32_t kNoExposure = 0xDEADBEEF;  // the exposure section's unset time
 constexpr Time kFramePeriod =
@@ -82,20 +81,8 @@ class IriskSensorStream : public IriskImage {
     }
     ASSERT_EQ(status, kDone);
     ASSERT_GE(meta_bytes_, sizeof(irisk::sCIspMetaDataShared));
-    const uint32_t meta[] = {meta_bytes_};
-    ASSERT_EQ(streams_->ConfigurePool(kChannel, IriskStreams::kMetaDataKind, meta, meta), kDone);
-    irisk::sCIspCmdChOutputConfigSet preview{};
-    preview.width = kWidth;
-    preview.height = kHeight;
-    preview.strides[0] = preview.strides[1] = kWidth;
-    preview.bufferHeight = kHeight;
-    ASSERT_EQ(streams_->ConfigureOutput(kChannel, 0, preview), kDone);
-    for (uint32_t n = 0; n < kBuffersPerPool; ++n) {
-      streams_->Lend(IriskStreams::PoolId(kChannel, IriskStreams::kMetaDataKind), meta);
-      const uint32_t planes[] = {kLumaBytes, kChromaBytes};
-      streams_->Lend(IriskStreams::PoolId(kChannel, IriskStreams::kPreviewKind), planes);
-    }
-    streams_->AwaitTaken();
+    ASSERT_TRUE(
+        PreviewStreamPrepare(*streams_, kChannel, meta_bytes_, kWidth, kHeight, kBuffersPerPool));
     ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_START), kDone);
   }
 

@@ -80,22 +80,8 @@ class IriskStreamFrames : public IriskImage {
     ASSERT_GE(meta_bytes_, sizeof(irisk::sCIspMetaDataShared));
     EXPECT_EQ(ReportedSize(pools, IriskStreams::kPreviewKind), 0u);  // the host's choice
 
-    const uint32_t meta[] = {meta_bytes_};
-    ASSERT_EQ(streams_->ConfigurePool(kChannel, IriskStreams::kMetaDataKind, meta, meta), kDone);
-    irisk::sCIspCmdChOutputConfigSet preview{};
-    preview.width = kWidth;
-    preview.height = kHeight;
-    preview.format = 0;  // two planes: luma, then interleaved chroma
-    preview.strides[0] = preview.strides[1] = kWidth;
-    preview.bufferHeight = kHeight;
-    ASSERT_EQ(streams_->ConfigureOutput(kChannel, 0, preview), kDone);
-
-    for (uint32_t n = 0; n < kBuffersPerPool; ++n) {
-      streams_->Lend(IriskStreams::PoolId(kChannel, IriskStreams::kMetaDataKind), meta);
-      const uint32_t planes[] = {kLumaBytes, kChromaBytes};
-      streams_->Lend(IriskStreams::PoolId(kChannel, IriskStreams::kPreviewKind), planes);
-    }
-    streams_->AwaitTaken();
+    ASSERT_TRUE(
+        PreviewStreamPrepare(*streams_, kChannel, meta_bytes_, kWidth, kHeight, kBuffersPerPool));
     ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_START), kDone);
   }
 

@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "base/fourcc.h"
 #include "irisk/abi/commands.h"
+#include "irisk/abi/global_commands.h"
 #include "sim/core/random.h"
 #include "sim/host/irisk/irisk_host.h"
 #include "sim/host/irisk/irisk_streams.h"
@@ -75,6 +77,19 @@ class IriskImage : public testing::Test {
   static std::vector<uint8_t> Inverted(std::vector<uint8_t> bytes) {
     std::ranges::transform(bytes, bytes.begin(), std::bit_not<uint8_t>());
     return bytes;
+  }
+  /// CISP_CMD_START or CISP_CMD_STOP of the streams in the mask (mode 1: the streams named).
+  uint16_t StreamsStartStop(uint16_t id, uint32_t streams) {
+    irisk::sCIspCmdStart command{};
+    command.word = streams << 4 | 1;
+    return host_.commands.Send(id, command).header.status;
+  }
+  /// A channel command whose payload is one word.
+  uint16_t ChannelCommand(uint16_t id, uint32_t channel, uint32_t word = 0,
+                          Time timeout = Chip::kDefaultTimeout) {
+    std::vector<uint8_t> payload(sizeof word);
+    std::memcpy(payload.data(), &word, sizeof word);
+    return host_.commands.SendChannel(id, channel, payload, 64, timeout).status;
   }
   std::vector<uint8_t> BytesAt(uint64_t address, size_t count) {
     const std::span<uint8_t> bytes = chip_.host_memory().Bytes(address, count);

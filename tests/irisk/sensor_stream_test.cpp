@@ -59,15 +59,9 @@ class IriskSensorStream : public IriskImage {
   Imx248& model() { return host_.board.imx248; }
   IspFrontEnd& front_end() { return host_.board.isp.front_end; }
 
-  uint16_t StartStop(uint16_t id, uint32_t streams) {
-    irisk::sCIspCmdStart command{};
-    command.word = streams << 4 | 1;  // mode 1: the streams named
-    return host_.commands.Send(id, command).header.status;
-  }
+  uint16_t StartStop(uint16_t id, uint32_t streams) { return StreamsStartStop(id, streams); }
   uint16_t OnChannel(uint16_t id, uint32_t word = 0, Time timeout = Chip::kDefaultTimeout) {
-    std::vector<uint8_t> payload(sizeof word);
-    std::memcpy(payload.data(), &word, sizeof word);
-    return host_.commands.SendChannel(id, kChannel, payload, 64, timeout).status;
+    return ChannelCommand(id, kChannel, word, timeout);
   }
 
   void SetUp() override {

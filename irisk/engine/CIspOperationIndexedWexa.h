@@ -1,6 +1,6 @@
 // What the correlation and resolution-key passes share: buffers that name their DMA slot and give
-// their format in the callers' numbering, a bounded or unbounded wait, and a done handler that signals
-// on the pass's own data source.
+// their format in the callers' numbering, a bounded or unbounded wait, and a done handler that
+// signals on the pass's own data source.
 
 #pragma once
 

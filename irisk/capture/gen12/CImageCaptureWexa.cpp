@@ -194,8 +194,8 @@ void CImageCaptureWexa::InstallDevices() {
     const uint64_t first = kReplayInput + kReplayInputStride * k;
     const uint64_t second = first + kBankStride;
     const bool straight = GoBank() == kRegisterBank0;
-    sifDmaIn_ = new CDMADrvWexaSrc("SIFDMAIn", this, straight ? first : second,
-                                   straight ? second : first);
+    sifDmaIn_ =
+        new CDMADrvWexaSrc("SIFDMAIn", this, straight ? first : second, straight ? second : first);
     devices_[kDeviceSifDmaInput] = sifDmaIn_;
   }
   if (devices_[kDeviceLpdpReceiver] == nullptr && configurator != nullptr) {
@@ -208,7 +208,9 @@ void CImageCaptureWexa::InstallDevices() {
 
 // Arming of the sensor interface.
 
-void CImageCaptureWexa::SensorInterfaceGo(int sif) { static_cast<void>(SensorInterfaceGoResult(sif)); }
+void CImageCaptureWexa::SensorInterfaceGo(int sif) {
+  static_cast<void>(SensorInterfaceGoResult(sif));
+}
 
 bool CImageCaptureWexa::SensorInterfaceGoResult(int sif) {
   CConfigDrv* top = CConfigDrv::instance;
@@ -289,8 +291,8 @@ void CImageCaptureWexa::SensorInterfaceUnArm() {
 
 void CImageCaptureWexa::RawProcessingDone() {
   if (CConfigDrv* top = CConfigDrv::instance) {
-    const auto source =
-        static_cast<eDataSource>(static_cast<uint32_t>(ReplayGetDMAInputIndex()) + kReplaySourceOffset);
+    const auto source = static_cast<eDataSource>(static_cast<uint32_t>(ReplayGetDMAInputIndex()) +
+                                                 kReplaySourceOffset);
     top->DataDestinationConfig(source, static_cast<eDataDestination>(0), GoBank());
     top->SourceGo(source, GoBank(), static_cast<eRegisterBank>(kOtherBankKeep));
   }
@@ -298,8 +300,8 @@ void CImageCaptureWexa::RawProcessingDone() {
 
 void CImageCaptureWexa::RawInputTrigger() {
   if (CConfigDrv* top = CConfigDrv::instance) {
-    const auto source =
-        static_cast<eDataSource>(static_cast<uint32_t>(ReplayGetDMAInputIndex()) + kReplaySourceOffset);
+    const auto source = static_cast<eDataSource>(static_cast<uint32_t>(ReplayGetDMAInputIndex()) +
+                                                 kReplaySourceOffset);
     top->SourceGo(source, GoBank(), static_cast<eRegisterBank>(kOtherBankKeep));
   }
 }
@@ -331,8 +333,9 @@ void CImageCaptureWexa::AFEProcSetup() {
     }
     top->DataDestinationSet(static_cast<eDataSource>(input + kReplaySourceOffset), destination,
                             enable);
-    top->InSel(static_cast<eInSel>(input + 4),
-               static_cast<eDataDestination>(static_cast<uint32_t>(afeIndex) + kAFEDataSourceUnit0));
+    top->InSel(
+        static_cast<eInSel>(input + 4),
+        static_cast<eDataDestination>(static_cast<uint32_t>(afeIndex) + kAFEDataSourceUnit0));
   } else if (sifIndex_ >= 0 && sifIndex_ < kInterfaces) {
     top->DataDestinationSet(static_cast<eDataSource>(sifIndex_), destination, enable);
     top->InSel(static_cast<eInSel>(sifIndex_), destination);
@@ -365,8 +368,7 @@ void CImageCaptureWexa::VisionResizeSetup() {
   ++messageSequence_;
   const uint64_t start = IspTimeCodeGet();
   static_cast<void>(MessagePost(kOutputVisionResize, {metaCurrent_, misc_, raw_}));
-  if (!vrm::os::SemaphoreWait(signals_[kWexaSignalVisionResizeAck],
-                              kVisionResizeAckTicks)) {
+  if (!vrm::os::SemaphoreWait(signals_[kWexaSignalVisionResizeAck], kVisionResizeAckTicks)) {
     VRM_ERROR("%s %s vrmSemaWait timeout! %llu\n", Name(), "VisionResizeSetup",
               static_cast<unsigned long long>((IspTimeCodeGet() - start) / 6));
   }
@@ -474,8 +476,8 @@ uint32_t CImageCaptureWexa::PDMGetParams(CSensorInterface::PDMParams* params, ui
     uint32_t& b = words[1][i];
     uint32_t& c = words[2][i];
     a = (a & 0xE0000008u) | 1u | (static_cast<uint32_t>(cropped.entries[i].type) & 3u) << 1 |
-        (static_cast<uint32_t>(g.stepX) & 0xFFFu) << 4 | (static_cast<uint32_t>(g.stepY) & 0x1FFFu)
-                                                            << 16;
+        (static_cast<uint32_t>(g.stepX) & 0xFFFu) << 4 |
+        (static_cast<uint32_t>(g.stepY) & 0x1FFFu) << 16;
     b = (b & 0xE000E000u) | (static_cast<uint32_t>(g.x) & 0x1FFFu) |
         (static_cast<uint32_t>(g.y) & 0x1FFFu) << 16;
     c = (c & 0xF800F800u) | (static_cast<uint32_t>(g.countX) & 0x7FFu) |

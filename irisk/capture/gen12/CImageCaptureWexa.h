@@ -53,16 +53,16 @@ class CImageCaptureWexa : public CImageCaptureQuil {
   // The completion events of a frame (`intCollectDMA_`, `intCollectedDMA_`).
   static constexpr uint32_t kCollectSifDma = 0x001;
   static constexpr uint32_t kCollectNonImage = 0x002;
-  static constexpr uint32_t kCollectSdp = 0x008;  // also a programmed non-image buffer
+  static constexpr uint32_t kCollectSdp = 0x008;       // also a programmed non-image buffer
   static constexpr uint32_t kCollectFepFirst = 0x200;  // also the thumbnail buffer
   static constexpr uint32_t kCollectFepSecond = 0x400;
 
   // The front end's interrupt sources.
   static constexpr uint32_t kSourceAxi = 1;
-  static constexpr uint32_t kSourceInterface = 2;    // + the interface's index
-  static constexpr uint32_t kSourceSidebandIn = 8;   // + 2 x the input
-  static constexpr uint32_t kSourceSideband = 9;     // + 2 x the sideband
-  static constexpr uint32_t kSourceFepDma = 18;      // + the FEP index
+  static constexpr uint32_t kSourceInterface = 2;   // + the interface's index
+  static constexpr uint32_t kSourceSidebandIn = 8;  // + 2 x the input
+  static constexpr uint32_t kSourceSideband = 9;    // + 2 x the sideband
+  static constexpr uint32_t kSourceFepDma = 18;     // + the FEP index
   static constexpr uint32_t kSourceGlobal = 65;
   static constexpr uint32_t kSourceDone = 67;
   static constexpr uint32_t kSourceSifDma = 72;  // + the interface's index
@@ -190,7 +190,7 @@ class CImageCaptureWexa : public CImageCaptureQuil {
   uint32_t sifBinSetting_ = 0;
   bool firstRisingVsync_ = true;
   bool replaySuppressFrameDone_ = false;  // the replay completes its frames itself
-  uint32_t projectorFault_ = 0;  // the strobe's last fault word
+  uint32_t projectorFault_ = 0;           // the strobe's last fault word
   // The raw path's settings: the second readout split into halves of one buffer, the second
   // readout written by its own DMA bank, a replay that programs the raw DMA, the sideband on.
   uint32_t sifrSplit_ = 0;

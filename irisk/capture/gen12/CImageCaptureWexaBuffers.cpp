@@ -68,9 +68,10 @@ uint32_t CImageCaptureWexa::LineBytes() const {
 }
 
 uint64_t CImageCaptureWexa::RawSize(uint32_t width, uint32_t height) const {
-  return RawImageBufferSizeGet(width, height,
-                               static_cast<eFEPixelFormat>((formatWord_ >> format_word::kPixelFormatShift) & 0xFF),
-                               static_cast<eFEPixelPackType>(formatWord_ & 0xF));
+  return RawImageBufferSizeGet(
+      width, height,
+      static_cast<eFEPixelFormat>((formatWord_ >> format_word::kPixelFormatShift) & 0xFF),
+      static_cast<eFEPixelPackType>(formatWord_ & 0xF));
 }
 
 void CImageCaptureWexa::SetOutputSize(const sCImageSensorConfig*, uint16_t, uint16_t) {
@@ -316,7 +317,8 @@ int CImageCaptureWexa::RawBufferRequest(bool alternativePool) {
   if (CConfigDrv* top = CConfigDrv::instance) {
     const int32_t s = sifIndex_ >= 0 && sifIndex_ < kInterfaces ? sifIndex_ : 0;
     const auto source = static_cast<eDataSource>(s);
-    top->InSel(static_cast<eInSel>(kInSel[s]), static_cast<eDataDestination>(FepIndex() + kDestinationFep));
+    top->InSel(static_cast<eInSel>(kInSel[s]),
+               static_cast<eDataDestination>(FepIndex() + kDestinationFep));
     top->DataDestinationConfig(source, static_cast<eDataDestination>(FepIndex() + kDestinationFep),
                                kRegisterBank0);
     top->DataDestinationConfig(
@@ -365,7 +367,8 @@ void CImageCaptureWexa::SidebandBufferProgram(const sSensorStreamInfo* streams) 
   const uint64_t size = std::min<uint64_t>(streams[entry].bytes, target->Size());
   if (CLPDPWexa* link = Lpdp()) {
     link->SidebandDMAConfig(static_cast<uint32_t>(channel_), static_cast<int>(configuration_),
-                            static_cast<eImageSensorSideBandDataType>(0), size, target->Data<void>());
+                            static_cast<eImageSensorSideBandDataType>(0), size,
+                            target->Data<void>());
     link->SidebandDataGo(static_cast<uint32_t>(channel_), static_cast<int>(configuration_));
   }
   if ((debugOptions_ & kDebugSideband) != 0) {
@@ -490,8 +493,8 @@ int CImageCaptureWexa::NonImageBufferRequest(bool sideband) {
     constexpr auto kThumbnailFormat = static_cast<eDMAPixelFormat>(4);
     const auto packing = static_cast<eFEPixelPackType>(formatWord_ & 0xF);
     dma->RegisterBankSelect(Bank(0));
-    dma->Config(static_cast<uint16_t>(outWidth), static_cast<uint16_t>(outHeight),
-                kThumbnailFormat, packing, static_cast<eDMACompandExpandType>(0));
+    dma->Config(static_cast<uint16_t>(outWidth), static_cast<uint16_t>(outHeight), kThumbnailFormat,
+                packing, static_cast<eDMACompandExpandType>(0));
     dma->DMAConfig(thumbnail_->Data<void>(), static_cast<uint16_t>(stride), 0, 0);
     dma->Enable(true);
     if (sifrActive_) {

@@ -319,8 +319,8 @@ int CImageCaptureWexaDualFront::FSMMasterHWSyncTrigger(void* context) {
 
 void CImageCaptureWexaDualFront::SyncTagStamp(uint32_t n) {
   const uint32_t count = n < 1 ? 1 : n;
-  const uint32_t tag = (groupFrameCounter_ & 0xFFFFFF) | (count & 0xF) << 24 |
-                       (syncMode_ != 0 ? 1u << 31 : 0);
+  const uint32_t tag =
+      (groupFrameCounter_ & 0xFFFFFF) | (count & 0xF) << 24 | (syncMode_ != 0 ? 1u << 31 : 0);
   for (uint64_t camera = 0; camera < kCameras; ++camera) {
     if (CImageCaptureWexaStub* stub = cameras_[camera]) {
       stub->syncTag_ = stub->IsStreaming() ? tag : tag & (1u << 31);
@@ -414,9 +414,8 @@ void CImageCaptureWexaDualFront::HeldResultRelease(sCameraRecord& record) {
   }
   vrm::CBuffer* buffers[1] = {std::exchange(record.heldResult, nullptr)};
   uint8_t* payload = std::exchange(record.heldPayload, nullptr);
-  CameraBuffers(
-      stub, CImageCaptureQuil::kPinExposure, buffers[0] != nullptr ? 1 : 0, buffers, record.heldLength,
-      payload);
+  CameraBuffers(stub, CImageCaptureQuil::kPinExposure, buffers[0] != nullptr ? 1 : 0, buffers,
+                record.heldLength, payload);
   delete[] payload;
   record.heldLength = 0;
 }

@@ -202,8 +202,8 @@ int CImageCaptureWexaDualFront::SignalProcessor(vrm::Semaphore signal) {
       }
     case kQuilSignalFrameDoneTimeout:
       if (!cameras_[c]->ReplayActive()) {
-        VRM_ERROR("%s: SYNC \33[31m Frame done timeout!\33[0m frameCount = %d",
-                  cameras_[c]->Name(), static_cast<int>(cameras_[c]->OutputFrames()));
+        VRM_ERROR("%s: SYNC \33[31m Frame done timeout!\33[0m frameCount = %d", cameras_[c]->Name(),
+                  static_cast<int>(cameras_[c]->OutputFrames()));
         for (CImageCaptureWexaStub* stub : {a, b}) {
           if (stub != nullptr && stub->Sensor() != nullptr) {
             stub->Sensor()->EventDump();
@@ -235,7 +235,8 @@ uint32_t CImageCaptureWexaDualFront::MasterSlaveSynchronousUpdate(uint64_t camer
   }
   // The slave starts at the master's first synchronised frame done, at its own mode's rate in
   // mode 2, else a little faster than the master so that the master's sync paces it.
-  if (b != nullptr && b->IsStreaming() && b->Sensor() != nullptr && !b->Sensor()->IsStreamingGet()) {
+  if (b != nullptr && b->IsStreaming() && b->Sensor() != nullptr &&
+      !b->Sensor()->IsStreamingGet()) {
     slaveStarting_ = 1;
     uint32_t rate = stub->FrameRate() + stub->FrameRate() / 32;
     if (syncMode_ == 2) {
@@ -278,11 +279,13 @@ uint32_t CImageCaptureWexaDualFront::MasterSlaveSynchronousUpdate(uint64_t camer
         const float lineTime = stub->Sensor()->LineTimeGet();
         const uint32_t lines = stub->Sensor()->TotalVSizeGet();
         const float masterTime =
-            lineTime * static_cast<float>(lines > kFrameLengthMargin ? lines - kFrameLengthMargin : 0);
+            lineTime *
+            static_cast<float>(lines > kFrameLengthMargin ? lines - kFrameLengthMargin : 0);
         const float frameTime = std::max(masterTime, b->Sensor()->MinFrameTimeGet());
         const float slaveLine = b->Sensor()->LineTimeGet();
         record.frameLengthLines =
-            slaveLine > 0.0f ? base::SaturatingCast<uint32_t>(std::floor(frameTime / slaveLine)) : 0;
+            slaveLine > 0.0f ? base::SaturatingCast<uint32_t>(std::floor(frameTime / slaveLine))
+                             : 0;
       }
       b->irModeWord_ = kIrModeRepeating;
       b->AEUpdateSplitAndEnque(&record, true, nullptr, nullptr, nullptr);
@@ -290,8 +293,8 @@ uint32_t CImageCaptureWexaDualFront::MasterSlaveSynchronousUpdate(uint64_t camer
       records_[kSlave].irRequestPending = 0;
     }
   }
-  if (b != nullptr && ((b->thirdRoleCounter_ == 0 && !b->sifrActive_) ||
-                       records_[kSlave].countdown != 0)) {
+  if (b != nullptr &&
+      ((b->thirdRoleCounter_ == 0 && !b->sifrActive_) || records_[kSlave].countdown != 0)) {
     ++n;
   }
   stub->irExposure_.flags = 0;

@@ -54,9 +54,7 @@ constexpr uint32_t kSidebandLogged = 0x1C;
 /// The replay inputs' bits in the source-done status.
 constexpr uint32_t kReplayDone[4] = {0x20, 0x40, 0x80, 0x100};
 
-uint32_t Read32(uint64_t address) {
-  return base::RegisterBlock{address}.Read(base::Register32{0});
-}
+uint32_t Read32(uint64_t address) { return base::RegisterBlock{address}.Read(base::Register32{0}); }
 
 void Write32(uint64_t address, uint32_t value) {
   base::RegisterBlock{address}.Write(base::Register32{0}, value);
@@ -68,9 +66,7 @@ eHemrikInterruptSource SourceOf(uint32_t number) {
 
 }  // namespace
 
-void CImageCaptureWexa::Raise(eWexaSignal role) const {
-  RaiseQuil(static_cast<eQuilSignal>(role));
-}
+void CImageCaptureWexa::Raise(eWexaSignal role) const { RaiseQuil(static_cast<eQuilSignal>(role)); }
 
 void CImageCaptureWexa::RaiseQuil(eQuilSignal role) const {
   if (signals_[role] != 0) {
@@ -88,12 +84,10 @@ void CImageCaptureWexa::InterruptsRegister() {
   CConfigDrv* top = CConfigDrv::instance;
   if (top != nullptr) {
     using Handler = CConfigDrv::Callback;
-    constexpr Handler kSidebandHandlers[kSidebands] = {&SideBand0ISR, &SideBand1ISR,
-                                                       &SideBand2ISR, &SideBand3ISR,
-                                                       &SideBand4ISR};
-    constexpr Handler kInputHandlers[kSidebands] = {&SideBandIn0ISR, &SideBandIn1ISR,
-                                                    &SideBandIn2ISR, &SideBandIn3ISR,
-                                                    &SideBandIn4ISR};
+    constexpr Handler kSidebandHandlers[kSidebands] = {&SideBand0ISR, &SideBand1ISR, &SideBand2ISR,
+                                                       &SideBand3ISR, &SideBand4ISR};
+    constexpr Handler kInputHandlers[kSidebands] = {
+        &SideBandIn0ISR, &SideBandIn1ISR, &SideBandIn2ISR, &SideBandIn3ISR, &SideBandIn4ISR};
     axiHandle_ = top->InterruptRegister(SourceOf(kSourceAxi), &AxiErrorISR, this);
     if (const connectivity* link =
             CSystemConfigurator::ConnectivitiesGet(static_cast<uint32_t>(channel_))) {
@@ -113,8 +107,7 @@ void CImageCaptureWexa::InterruptsRegister() {
     sifHandles_[0] =
         top->InterruptRegister(SourceOf(s + kSourceInterface), &SensorInterfaceISR, this);
     sifHandles_[5] = top->InterruptRegister(SourceOf(s + kSourceSifDma), &SifDMAISR, this);
-    fepDmaHandle_ =
-        top->InterruptRegister(SourceOf(FepIndex() + kSourceFepDma), &FepDMAISR, this);
+    fepDmaHandle_ = top->InterruptRegister(SourceOf(FepIndex() + kSourceFepDma), &FepDMAISR, this);
     srcDoneHandle_ = top->InterruptRegister(SourceOf(kSourceDone), &SrcDoneISR, this);
   }
   if (auto* mipi = static_cast<CMipiCsi2*>(devices_[kDeviceMipiReceiver])) {
@@ -159,8 +152,7 @@ void CImageCaptureWexa::InterruptsUnregister() {
   }
   if (strobeFaultRegistration_ != 0) {
     if (CSystemConfigurator* configurator = CSystemConfigurator::instance) {
-      configurator->DrusaInterruptCtrl(false,
-                                       signals_[kWexaSignalStrobeFault]);
+      configurator->DrusaInterruptCtrl(false, signals_[kWexaSignalStrobeFault]);
     }
     strobeFaultRegistration_ = 0;
   }
@@ -275,14 +267,13 @@ int CImageCaptureWexa::SideBandInISR(int n, uint32_t status) {
   return 0;
 }
 
-#define IRISK_SIDEBAND_HANDLERS(N)                                                          \
-  int CImageCaptureWexa::SideBand##N##ISR(void* filter, uint32_t status,                    \
-                                          eHemrikInterruptSource) {                         \
-    return static_cast<CImageCaptureWexa*>(filter)->SideBandISR(N, status);                 \
-  }                                                                                         \
-  int CImageCaptureWexa::SideBandIn##N##ISR(void* filter, uint32_t status,                  \
-                                            eHemrikInterruptSource) {                       \
-    return static_cast<CImageCaptureWexa*>(filter)->SideBandInISR(N, status);               \
+#define IRISK_SIDEBAND_HANDLERS(N)                                                                 \
+  int CImageCaptureWexa::SideBand##N##ISR(void* filter, uint32_t status, eHemrikInterruptSource) { \
+    return static_cast<CImageCaptureWexa*>(filter)->SideBandISR(N, status);                        \
+  }                                                                                                \
+  int CImageCaptureWexa::SideBandIn##N##ISR(void* filter, uint32_t status,                         \
+                                            eHemrikInterruptSource) {                              \
+    return static_cast<CImageCaptureWexa*>(filter)->SideBandInISR(N, status);                      \
   }
 IRISK_SIDEBAND_HANDLERS(0)
 IRISK_SIDEBAND_HANDLERS(1)
@@ -291,8 +282,7 @@ IRISK_SIDEBAND_HANDLERS(3)
 IRISK_SIDEBAND_HANDLERS(4)
 #undef IRISK_SIDEBAND_HANDLERS
 
-int CImageCaptureWexa::SensorInterfaceISR(void* context, uint32_t status,
-                                          eHemrikInterruptSource) {
+int CImageCaptureWexa::SensorInterfaceISR(void* context, uint32_t status, eHemrikInterruptSource) {
   auto* filter = static_cast<CImageCaptureWexa*>(context);
   const uint64_t now = IspTimeCodeGet();
   if ((status & kSifRisingVsync) != 0) {

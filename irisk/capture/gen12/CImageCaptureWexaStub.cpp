@@ -114,8 +114,8 @@ void CImageCaptureWexaStub::InstallDevices() {
   const uint64_t first = kReplayInput + kReplayInputStride * k;
   const uint64_t second = first + kBankStride;
   const bool straight = channel_ == 0 || channel_ == 3;
-  auto* input = new CDMADrvWexaSrc("SIFDMAIn", this, straight ? first : second,
-                                   straight ? second : first);
+  auto* input =
+      new CDMADrvWexaSrc("SIFDMAIn", this, straight ? first : second, straight ? second : first);
   ownedReplayInput_ = input;
   devices_[kDeviceSifDmaInput] = input;
 }
@@ -128,7 +128,8 @@ void CImageCaptureWexaStub::NewFrameProcessing(eStreamingMode mode) {
   } else if (cycleCounter_ != 0) {
     CImageCaptureQuil::NewFrameProcessing(static_cast<eStreamingMode>(0));
   } else {
-    CImageCaptureQuil::NewFrameProcessing(cycleLength_ != 0 ? mode : static_cast<eStreamingMode>(0));
+    CImageCaptureQuil::NewFrameProcessing(cycleLength_ != 0 ? mode
+                                                            : static_cast<eStreamingMode>(0));
   }
   if (wrapper_->SyncMode() != 0 && sensor_ != nullptr) {
     uint16_t x = 0;
@@ -184,9 +185,8 @@ int CImageCaptureWexaStub::StartStreamingSlave(uint32_t frameLength, uint32_t ex
   }
   // A mode without a line length or lines gives no rate; the stop timer then does not run.
   const uint64_t product = uint64_t{mode->lineLength} * frameLength;
-  const auto rate = static_cast<uint16_t>(
-      std::min<uint64_t>(base::DivideOrZero<uint64_t>(uint64_t{mode->pixelRate} * 256, product),
-                         0xFFFF));
+  const auto rate = static_cast<uint16_t>(std::min<uint64_t>(
+      base::DivideOrZero<uint64_t>(uint64_t{mode->pixelRate} * 256, product), 0xFFFF));
   frameRate_ = rate;
   currentFrameRate_ = rate;
   if (meta_ != nullptr) {

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "irisk/bases/CCommandProxy.h"
-#include "irisk/capture/capture_group.h"
 #include "irisk/bases/proxies/ic_commands.h"
+#include "irisk/capture/capture_group.h"
 #include "irisk/capture/gen12/CImageCaptureWexaStub.h"
 #include "irisk/controller/controller_trace.h"
 #include "vrm/log/report.h"

@@ -40,8 +40,8 @@ class CImageCaptureWrapper : public vrm::CMultiFilter {
   static constexpr int32_t kCmdSessionStatus = capture_group::kCmdSessionStatus;
   static constexpr int32_t kCmdMultiCamZoom = capture_group::kCmdMultiCamZoom;
 
-  CImageCaptureWrapper(const char* name, vrm::CObject* parent, int priority,
-                       uint64_t firstChannel, uint64_t cameras);
+  CImageCaptureWrapper(const char* name, vrm::CObject* parent, int priority, uint64_t firstChannel,
+                       uint64_t cameras);
   ~CImageCaptureWrapper() override;
 
   /// Installs the cameras and starts the task.

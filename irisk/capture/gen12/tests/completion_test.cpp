@@ -77,7 +77,7 @@ class WexaCompletion : public ::testing::Test {
   CWexaRig filter_;
 };
 
-constexpr uint32_t kSourceDone = 1u << 2;       // source 2's bit of the source-done status
+constexpr uint32_t kSourceDone = 1u << 2;            // source 2's bit of the source-done status
 constexpr uint32_t kSifDmaDone = 1u << (2 * 2 + 1);  // interface 2's bit of the SIF DMA status
 constexpr auto kNoSource = static_cast<eHemrikInterruptSource>(0);
 
@@ -107,15 +107,27 @@ TEST_F(WexaCompletion, AFrameIsDoneOnceItsSourceAndEveryAwaitedCompletionCame) {
     std::vector<bool> doneAfter;  // frame done signalled after each event
   };
   const sCase kCases[] = {
-      {"source first, then the DMA", CImageCaptureWexa::kCollectSifDma, false,
-       {kSrcDone, kSifDma, kSifDma}, {false, true, false}},
-      {"the DMA first, then the source", CImageCaptureWexa::kCollectSifDma, false,
-       {kSifDma, kSrcDone, kSrcDone}, {false, true, false}},
+      {"source first, then the DMA",
+       CImageCaptureWexa::kCollectSifDma,
+       false,
+       {kSrcDone, kSifDma, kSifDma},
+       {false, true, false}},
+      {"the DMA first, then the source",
+       CImageCaptureWexa::kCollectSifDma,
+       false,
+       {kSifDma, kSrcDone, kSrcDone},
+       {false, true, false}},
       {"a frame that waits for nothing", 0, false, {kSrcDone, kSifDma}, {false, false}},
-      {"SIFR: the falling vsync completes it", CImageCaptureWexa::kCollectSifDma, true,
-       {kSrcDone, kSifDma, kFallingVsync}, {false, false, true}},
-      {"SIFR: the DMA after the vsync", CImageCaptureWexa::kCollectSifDma, true,
-       {kFallingVsync, kSrcDone, kSifDma}, {false, false, true}},
+      {"SIFR: the falling vsync completes it",
+       CImageCaptureWexa::kCollectSifDma,
+       true,
+       {kSrcDone, kSifDma, kFallingVsync},
+       {false, false, true}},
+      {"SIFR: the DMA after the vsync",
+       CImageCaptureWexa::kCollectSifDma,
+       true,
+       {kFallingVsync, kSrcDone, kSifDma},
+       {false, false, true}},
   };
   for (const sCase& test : kCases) {
     SCOPED_TRACE(test.name);

@@ -11,12 +11,12 @@
 #include "irisk/bases/CCommandProxy.h"
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/bases/proxies/ic_commands.h"
-#include "irisk/records/zoom.h"
 #include "irisk/capture/gen12/CImageCaptureWexaDualFront.h"
 #include "irisk/capture/gen12/CImageCaptureWexaStub.h"
 #include "irisk/capture/gen12/tests/isp_bus.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/records/ae_metadata.h"
+#include "irisk/records/zoom.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/testing/CNativeRig.h"
 

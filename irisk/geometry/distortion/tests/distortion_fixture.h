@@ -19,9 +19,9 @@ struct sLensSpec {
   double focalMm = 4.25;
   double maxRadiusMm = 3.0;
   double pixelUm = 1.22;
-  double centresMm[4] = {0.012, -0.006, 0.010, -0.004};      // centre x, y, second centre x, y
+  double centresMm[4] = {0.012, -0.006, 0.010, -0.004};        // centre x, y, second centre x, y
   double intercepts[8] = {0, -0.3, 0.04, -0.002, 0, 0, 0, 0};  // percent, by power of r^2 (mm^2)
-  double slopes[8] = {0, 0.01, 0.002, 0, 0, 0, 0, 0};  // percent per mm of image distance
+  double slopes[8] = {0, 0.01, 0.002, 0, 0, 0, 0, 0};          // percent per mm of image distance
   uint16_t outputSizes[3] = {};   // the other pairs' set: width, 4:3 height, 16:9 height
   uint16_t pairOneSizes[3] = {};  // the same for the pair of the wide camera alone
 };

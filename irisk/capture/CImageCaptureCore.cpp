@@ -89,6 +89,7 @@ CImageCaptureCore::~CImageCaptureCore() {
   delete repeatUpdates_;
   ScriptTablesFree();
   delete[] controlTable_;
+  delete[] lut_;
   delete projectorLock_;
   delete commandSetPool_;
   delete commandQueues_[0];
@@ -320,6 +321,8 @@ void CImageCaptureCore::MachineEvent(vrm::sFSM* machine, int event) {
 
 void CImageCaptureCore::Initialization() {
   HostMetadataSectionInit();
+  ProjectorReset();
+  ProjectorInit();
   FlashMachineCreate();
   ReplayMachineCreate();
   if (bootTask_ == 0) {
@@ -329,6 +332,9 @@ void CImageCaptureCore::Initialization() {
 }
 
 void CImageCaptureCore::DeInitialization() {
+  if (Projector() != nullptr) {
+    ProjectorRelease();
+  }
   FlashMachineDelete();
   ReplayMachineDelete();
   initialised_ = false;
@@ -557,6 +563,7 @@ void CImageCaptureCore::ProcessStopping() {
     UpdateCoolDownState();
   }
   pauseState_ = 0;
+  projectorRun_ = kProjectorStopRequested;  // the next frame's check stops the projector
   if (frameRate_ != 0 && frameCountLimit_ != kNoLimit) {
     WatchdogStart(2 * int64_t{frameCountLimit_});
   }
@@ -802,6 +809,9 @@ int CImageCaptureCore::SignalProcessor(vrm::Semaphore semaphore) {
       break;
     case kSignalFlashDelay:
       FlashEvent(10);
+      break;
+    case kSignalProjectorTimer:
+      ProjectorTimerSignal();
       break;
     case kSignalCapturePrepDone:
       captureStart_ = kTaskDone;

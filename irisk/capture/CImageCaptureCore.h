@@ -74,6 +74,11 @@ class CSensorInterface;
 class CHostMetaBuffer;
 class CHostMetaReader;
 class CStrobeDriver;
+class CISPTimer;
+class CMotionCaptureBase;
+struct sProjectorTemperature;
+struct sCICProjectorTemp;
+struct sICProjectorRequestArgs;
 struct sSensorHDRInfo;
 struct sCImageSensorStaticDefecTableInfo;
 struct sICReplayArgs;
@@ -182,6 +187,7 @@ class CImageCaptureCore : public CICBase {
   static constexpr uint64_t kInputLtm = 5;
   static constexpr uint64_t kInputHeld = 6;
   static constexpr uint64_t kInputMotion = 7;
+  static constexpr uint64_t kInputDepthSafety = 9;
   static constexpr uint64_t kInputDhp = 11;
   static constexpr uint64_t kOutputMain = 0;
   static constexpr uint64_t kOutputStats1 = 1;
@@ -1054,6 +1060,169 @@ class CImageCaptureCore : public CICBase {
   uint32_t controlCount_ = 0;
   uint32_t controlIndex_ = 0;
   IRProjectorControl controlInUse_ = {};  // the entry of the current frame
+
+  // The IR projector: a strobe of kind 4 or 5 whose pulses follow the frames. A look-up table of
+  // modes and a sequence of them build the control table that the frame loop steps through, one
+  // entry a frame; the safety checks switch the pulses off when something is too close.
+ public:
+  static constexpr uint32_t kProjectorModes = 64;
+  static constexpr int kPulseRecords = 16;
+  static constexpr size_t kSafetyHistoryBytes = 64;
+  /// One pulse as the configuration check saw it.
+  struct sProjectorPulse {
+    uint64_t start;             // µs
+    uint64_t previousRVSync;    // µs
+    uint32_t width;             // µs
+    uint32_t framePeriod;       // µs
+    uint32_t sensorExposure;    // µs, as the sensor reports it
+    uint16_t currents[5];
+    uint16_t frameCount;
+    uint16_t patternId;
+  };
+  static_assert(sizeof(sProjectorPulse) == 48);
+  /// Run states of the projector.
+  enum eProjectorRun : uint8_t {
+    kProjectorStopped = 0,
+    kProjectorRunning = 1,
+    kProjectorStopRequested = 2,
+    kProjectorPowerOffRequested = 4,
+  };
+  /// The strobe as a projector (kinds 4 and 5); null for any other strobe or none.
+  CStrobeDriver* Projector() const;
+  void ProjectorInit();
+  void ProjectorReset();
+  void ProjectorRelease();
+  /// 1 without projector or sensor; else 0 with the driver's spec, its exposure in sensor lines.
+  int ProjectorSpecGet(ProjectorSpec* spec);
+  void ProjectorLUTUpdate(ProjectorMode* mode, uint32_t index, uint32_t value);
+  void ProjectorSeqCreate(bool on);
+  void ProjectorBuildCtrlTbl();
+  void ProjectorStart();
+  void ProjectorStop(bool hard);
+  void ProjectorPowerOn();
+  void ProjectorPowerOff();
+  void ProjectorDeviceControl(bool on, unsigned state);
+  /// The per-frame step: safety, the next control entry and the sensor's exposure to match it.
+  void ProjectorControl();
+  void ProjectorMetaUpdate(bool first);
+  /// 0 before the frame's updates, 1 after its configuration, 2 and 3 dump the pulse ring.
+  int ProjectorConfigCheck(int mode);
+  /// The projector timer's interrupt: notes the time and signals the core. Interrupt context.
+  static void ProjectorTimerISRCallBack(unsigned long, void* core);
+  /// The projector-timer signal's frame step.
+  void ProjectorTimerSignal();
+  /// The generation-12 RVSync's projector steps, around the frame's sensor updates.
+  void ProjectorRVSyncBefore();
+  void ProjectorRVSyncAfter();
+  /// The commands of the projector; false for another command.
+  bool ProjectorCommand(uint64_t type, uint64_t length, uint8_t* record);
+
+  // Safety.
+  void ProjectorSafetyCheck();
+  void DopplerSafetyUpdate();
+  void PDESafetyUpdate(uint32_t detail, uint32_t count, uint64_t timeCode);
+  void ProjectorSafetyQuery(uint32_t* state, uint32_t* offCount, uint32_t* values, uint64_t size);
+  void ProjectorErrorFilter(int64_t status);
+  int ProjectorDopplerSignal(uint32_t state, uint32_t type, uint32_t value);
+  void ProjectorUpdateDopplerWindow();
+  void ProjectorDopplerDump() {}
+
+  /// 256000000 / frame rate: the frame period in µs, 0 without a rate.
+  uint32_t FramePeriodUs() const;
+  /// The frame metadata's IR type for the depth engine's pattern id.
+  static uint32_t IrTypeOfPattern(uint32_t pattern);
+  uint8_t ProjectorRunState() const { return projectorRun_; }
+  bool SequenceOn() const { return sequenceOn_; }
+  const IRProjectorControl* ProjectorLUT() const { return lut_; }
+  const uint16_t (&ProjectorSequence() const)[kProjectorModes][2] { return sequence_; }
+  uint8_t SafetyState() const { return safetyState_; }
+  uint16_t ProjectorErrorFlags() const { return projectorErrorFlags_; }
+  const IRProjectorControl& ShadowEntry() const { return controlInUse_; }
+  const sProjectorPulse& PulseRecord(int index) const { return pulses_[index & 15]; }
+  uint64_t UsageTotal(int index) const { return usage_[index & 7]; }
+
+ protected:
+  void ProjectorAllowOnCommand(CStrobeDriver* strobe, uint32_t kind);
+  void ProjectorSequenceTake(const uint16_t* modes, const uint16_t* counts);
+  void ProjectorTemperatureAnswer(CStrobeDriver* strobe, uint32_t kind, sCICProjectorTemp* answer);
+  void ProjectorRequestAnswer(CStrobeDriver* strobe, uint32_t kind,
+                              sICProjectorRequestArgs& request);
+  void ProjectorTimerReturn();
+  /// Starts the projector timer for the stream's first frame; not while paused.
+  void ProjectorTimerStart();
+  void ProjectorSequenceLog(const char* name) const;
+  void ProjectorEnableWait(CStrobeDriver* projector);
+  void ProjectorStartMode(CStrobeDriver* projector, const sProjectorTemperature& temperature);
+  void ProjectorControlStep(CStrobeDriver* projector);
+  void ProjectorPulseRecord(CStrobeDriver* projector);
+  void ProjectorLatchCheck(CStrobeDriver* projector);
+  void ProjectorPulseDump(bool pause);
+  void ProjectorErrorReport(CStrobeDriver* projector);
+  CMotionCaptureBase* motionLink_ = nullptr;  // the link to the always-on processor, when made
+  uint32_t reportedThrottle_ = 0;  // the words of the frame's projector report
+  uint32_t reportedErrors_[2] = {};
+  bool projectorAllowed_ = false;
+  uint8_t projectorRun_ = kProjectorStopped;
+  bool sequenceOn_ = false;
+  bool statusPending_ = false;
+  int32_t lastStatus_ = -1;
+  bool projectorInterrupt_ = false;  // the projector's interrupt line fired
+  IRProjectorControl* lut_ = nullptr;  // the modes, then the default and the spare entry
+  uint16_t sequence_[kProjectorModes][2] = {};  // {mode index, count}; an index above 63 ends it
+  ProjectorSpec spec_ = {};
+  uint32_t specLines_ = 0;  // the spec's projector exposure in sensor lines
+  CISPTimer* projectorTimer_ = nullptr;
+  bool projectorTimerMark_ = false;  // the timer was started by the stream's start
+  uint32_t throttleWord_ = 0;        // bit 31: not yet reported
+  uint32_t errorWords_[2] = {};
+  sProjectorPulse pulses_[kPulseRecords] = {};
+  uint32_t pulseWrite_ = 0;
+  uint32_t pulseLatest_ = 0;
+  uint64_t previousRVSyncUs_ = 0;
+  uint64_t firstPulseStart_ = 0;
+  uint64_t latestPulseStart_ = 0;
+  uint32_t configExposure_ = 0;
+  uint64_t latchTime_ = 0;  // µs; 0 until a configuration check noted one
+  uint32_t framePeriodUs_ = 0;
+  uint32_t floodCount_ = 0;
+  uint32_t regularCount_ = 0;
+  uint64_t firstFloodStart_ = 0;
+  uint64_t firstRegularStart_ = 0;
+  uint64_t usage_[8] = {};  // µs by kind of pulse; the last the idle time
+  uint64_t idleStart_ = 0;
+  uint64_t deviceOnTime_ = 0;
+  uint8_t brightnessLimit_ = 255;
+  uint32_t projectorStartType_ = 8;  // the start-exposure request's projector mode
+  static inline bool powerCycled_ = false;  // the projector's rail is cycled once a boot
+  // Doppler window.
+  uint32_t dopplerState_ = 255;
+  uint32_t dopplerPending_ = 255;
+  uint32_t lastPeriodSent_ = 0;
+  bool dopplerSent_ = false;
+  bool dopplerLinkStarted_ = false;
+  uint16_t dopplerStopCounter_ = 0;
+  uint64_t dopplerWindowTime_ = 0;  // µs, written by the timer's interrupt
+  uint32_t dopplerLead_ = 0;
+  // Safety.
+  uint8_t safetyState_ = 0;  // 0 normal, 1 counting pulses, 3 off by safety
+  uint8_t tooClose_ = 0;
+  uint16_t tooCloseDetail_ = 0;
+  uint32_t tooCloseCount_ = 0;
+  uint8_t pocket_ = 0;
+  uint8_t dopplerFailures_ = 0;
+  uint16_t pulseCounter_ = 0;
+  uint16_t floodLimit_ = 0xFFFF;
+  uint16_t regularLimit_ = 0xFFFF;
+  uint32_t offCount_ = 0;
+  uint32_t depthCauses_ = 0;
+  uint32_t dopplerCauses_ = 0;
+  int64_t earliestDetection_ = -1;
+  int64_t countedDetection_ = -1;  // the detection time at the first counted pulse
+  uint64_t lastDetected_ = 0;
+  uint64_t lastOff_ = 0;
+  uint8_t safetyHistory_[kSafetyHistoryBytes] = {};
+  uint32_t overcurrentFrames_ = 0;
+  uint32_t overcurrentReports_ = 0;
 
   // What the flash state machine is told of the focus and white balance of a flash capture.
   bool flashAFDone_ = false;

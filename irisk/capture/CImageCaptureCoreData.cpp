@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kStatsAckTicks = 10;
 constexpr uint16_t kUnityGain = 256;           // 8.8
-constexpr uint32_t kDopplerLogging = 1u << 3;  // of the debug flags
+constexpr uint32_t kDopplerLogging = 1u << 2;  // of the debug flags
 constexpr int kAfeAckTicks = 3;
 constexpr uint64_t kLastMainChannel = 5;  // the camera without a lens controller
 
@@ -156,6 +156,21 @@ void CImageCaptureCore::BufferProcessor(uint64_t input, uint64_t count, vrm::CBu
 }
 
 void CImageCaptureCore::DataProcessor(uint64_t input, uint64_t length, void* payload) {
+  if (input % kInputsPerCore == kInputDepthSafety) {
+    // The depth engine's report: its detail word, its count and the low half of its time code.
+    uint32_t report[3] = {};
+    if (length < sizeof report) {
+      return;
+    }
+    std::memcpy(report, payload, sizeof report);
+    const uint64_t now = IspTimeCodeGet();
+    uint64_t time = (now & ~uint64_t{0xFFFFFFFF}) | report[2];
+    if (time > now && time >= (uint64_t{1} << 32)) {
+      time -= uint64_t{1} << 32;
+    }
+    PDESafetyUpdate(report[0], report[1], time);
+    return;
+  }
   if (input % kInputsPerCore != kInputAE || length < sizeof(uint32_t)) {
     return;
   }
@@ -170,12 +185,16 @@ void CImageCaptureCore::DataProcessor(uint64_t input, uint64_t length, void* pay
         vrm::CLogger::Print(" %s CIC_INPUT_AE Doppler: %08x %08x\n", Name(), words[0], words[1]);
       }
       dopplerValue_ = words[0] & 0x0FFFFFFF;
+      if (words[1] == 0 && meta_ != nullptr && meta_->captureCore.dopplerType != 0) {
+        ProjectorDopplerSignal(dopplerValue_, 0, 0);
+      }
       break;
     case 2:
       startAnalogGain_ = static_cast<uint16_t>(words[0]);
       startExposureMode_ = static_cast<uint8_t>(words[0] >> 16);
       startFrameRate_ = static_cast<uint16_t>(words[1] >> 16);
       startExposureLines_ = static_cast<int32_t>(words[1] & 0xFFFF);
+      projectorStartType_ = startExposureMode_ != 0 ? startExposureMode_ : 8;
       break;
     default:
       break;

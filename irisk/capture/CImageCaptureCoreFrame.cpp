@@ -53,6 +53,7 @@ void CImageCaptureCore::ProcessRVSync() {
       }
     } else if (pauseState_ == 3) {
       vrm::os::TimerStop(watchdog_);
+      ProjectorDeviceControl(false, 6);
       if (CImageSensor* sensor = Sensor()) {
         sensor->Standby(true);
       }
@@ -397,6 +398,8 @@ void CImageCaptureCore::StreamPause(uint32_t word) {
     return;
   }
   if (pauseState_ == 4) {
+    ProjectorDeviceControl(true, 0);
+    ProjectorDeviceControl(true, 1);
     const uint64_t now = IspTimeCodeGet();
     const uint64_t earliest = pauseStart_ + uint64_t{pauseMinimum_} * 600;
     if (pauseMinimum_ != 0xFFFF && now < earliest) {

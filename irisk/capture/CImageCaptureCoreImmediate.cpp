@@ -622,7 +622,7 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
       return true;
     }
     default:
-      return ReplayCommand(type, length, record);
+      return ProjectorCommand(type, length, record) || ReplayCommand(type, length, record);
   }
 }
 

@@ -188,6 +188,7 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t rateOffset, bool flag) 
       bus->RegisterVBlankMargin(&CImageCaptureCore::GetVBlankMargin, this);
     }
     TestMiscUpdate(true);
+    ProjectorStart();
   }
   TraceEventMark(kTraceInitSensor);
   if (sensor != nullptr && mode != nullptr) {
@@ -295,6 +296,7 @@ int CImageCaptureCore::StartDeviceStreaming(uint32_t totalLines, uint32_t exposu
   if (sensor == nullptr) {
     return -1;
   }
+  ProjectorTimerStart();
   if (totalLines != 0 && exposure != 0 && gain != 0) {
     SidebandStreamingConfig();
     return sensor->StreamingStart(totalLines, exposure, gain, extra);
@@ -449,6 +451,7 @@ void CImageCaptureCore::StartStreamingSlaveVUpdate(uint32_t rate) {
 
 void CImageCaptureCore::CaptureDataStop(bool) {
   vrm::os::TimerStop(watchdog_);
+  ProjectorStop(true);
   SensorInterfaceUnArm();
   RawDmaDisable();
   if (auto* mipi = static_cast<CMipiCsi2*>(devices_[kDeviceMipiReceiver])) {

@@ -510,6 +510,9 @@ int CImageCaptureCoreWexa::SignalProcessor(vrm::Semaphore semaphore) {
                     rvsyncCount_ - rvsyncProcessed_, rvsyncProcessed_);
       rvsyncProcessed_ = rvsyncCount_;
     }
+    // The pulse that fired for this frame is recorded before the frame's updates are applied;
+    // the projector's next step follows them.
+    ProjectorRVSyncBefore();
     if (rvsyncProcessed_ == 0) {
       if (CLPDPWexa* lpdp = Lpdp()) {
         lpdp->PHYCheckEqualizationBypass(static_cast<uint32_t>(channel_));

@@ -266,6 +266,7 @@ int CImageCaptureMultiCamWrapper::SignalProcessor(vrm::Semaphore semaphore) {
       // the core has taken it.
       if (semaphore == core->Signal(kSignalRVSync)) {
         core->AEUpdateTrigger(true);
+        core->ProjectorRVSyncAfter();
         core->UpdateSensorParams();
       }
       return 0;

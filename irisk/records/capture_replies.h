@@ -106,6 +106,14 @@ struct sCICProjectorTemp {
   float t[7];
 };
 
+/// The projector's use: µs of pulses by kind (strong and weak second group, strong and weak first
+/// group, third, fourth and fifth groups, then idle time), and the four stream-pause counters.
+struct sProjectorUsage {
+  uint32_t totals[8];
+  uint32_t pauses[4];
+};
+ASSERT_SIZE(sProjectorUsage, 48);
+
 /// The board's power supply: a selector in, four temperatures (degrees Celsius), four voltages
 /// (volts) and a status out.
 struct sCICPowerSupplyInfo {

@@ -1,0 +1,403 @@
+// The depth projector of a rear camera's capture core, with a projector model that fires only while
+// enabled, out of standby and out of protection: the look-up table and the sequence building the
+// control table that drives it and the sensor's exposure, loop-backs, a proximity report turning
+// it off after the driver's number of pulses and back on when cleared, each fault reaching the
+// host on "IO_T2H", the permission to switch on, and a stop in every run state leaving it dark.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "irisk/abi/back_channel.h"
+#include "irisk/bases/CCommandProxy.h"
+#include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/CStrobeDriver.h"
+#include "irisk/bases/proxies/ic_commands.h"
+#include "irisk/capture/CImageCaptureCoreWexa.h"
+#include "irisk/capture/gen6/tests/time_code.h"
+#include "irisk/controller/CRPCClient.h"
+#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/records/capture_replies.h"
+#include "irisk/records/frame_metadata.h"
+#include "vrm/core/CEnvironment.h"
+#include "vrm/core/CRoot.h"
+#include "vrm/testing/CHostEnd.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+class CProjectorModel final : public CStrobeDriver {
+ public:
+  explicit CProjectorModel(CSMBusController* bus)
+      : CStrobeDriver("Projector", nullptr, nullptr, bus, 0x60) {}
+  int Reset() override { return 0; }
+  int Standby(bool enter) override {
+    standby = enter;
+    if (enter) {
+      enabled = false;
+    }
+    return 0;
+  }
+  void PowerOff() override {}
+  int SetStrobe(uint32_t) override { return 0; }
+  int DurationGet(uint32_t*, uint32_t*) override { return 0; }
+  uint32_t GetLEDType() override { return 4; }
+  uint8_t IsPowerOn() override { return 1; }
+  uint32_t GetPrimaryPulseWidth(ProjectorMode* mode) override { return mode->groups[0].delay; }
+  int GetProjectorSpec(ProjectorSpec* spec) override {
+    *spec = this->spec;
+    return 0;
+  }
+  int ProjectorModeControl(const ProjectorMode* mode) override {
+    currents.push_back(mode->groups[0].current);
+    projectorConfig_.pulseWidth = mode->groups[0].delay;
+    projectorConfig_.current[0] = mode->groups[0].current;
+    return 0;
+  }
+  int ProjectorModeControl(eStrobeType type, uint32_t, uint32_t, uint32_t,
+                           ProjectorMode*) override {
+    if (type == 8) {
+      projectorConfig_.current[0] = 0;
+    }
+    return 0;
+  }
+  void LEDTorchControl(uint32_t state) override {
+    if (state <= 1) {
+      enabled = true;
+      standby = false;
+    }
+  }
+  int ProjectorState(bool, uint8_t* state) override {
+    if (state != nullptr) {
+      *state = 3;
+    }
+    return 0;
+  }
+  uint32_t GetProjectorStatus(eProjectorComponent, bool) override { return 21; }
+  int ProjectorIsFiring(uint32_t, bool* flood, uint32_t* limit) override {
+    *flood = false;
+    if (limit != nullptr) {
+      *limit = 3;
+    }
+    return Lit() ? 1 : 0;
+  }
+  int EnterProtectionMode(bool on, uint32_t) override {
+    protection = on;
+    return 0;
+  }
+  bool ProtectionModeGet() const override { return protection; }
+  uint32_t InterruptCheck(CStrobeDriver*) override { return std::exchange(fault, 0u); }
+  int GetProjectorErrors(ProjectorError* record) override {
+    *record = errors;
+    return 0;
+  }
+  bool Lit() const {
+    return enabled && !standby && !protection && projectorConfig_.current[0] != 0;
+  }
+
+  std::vector<uint32_t> currents;  // group 1's current of each mode programmed
+  bool enabled = false;
+  bool standby = true;
+  bool protection = false;
+  uint32_t fault = 0;
+  ProjectorError errors = {};
+  ProjectorSpec spec = {.kind = 0x01020007};
+};
+
+class CExposureSensor final : public CImageSensorDummy {
+ public:
+  CExposureSensor() : CImageSensorDummy("IRSensor", nullptr) {}
+  int ExposureTimeUpdate(uint32_t microseconds) override {
+    exposures.push_back(microseconds);
+    return 0;
+  }
+  std::vector<uint32_t> exposures;
+};
+
+class CProjectorCore : public CImageCaptureCoreWexa {
+ public:
+  CProjectorCore() : CImageCaptureCoreWexa("IC0", vrm::CRoot::Instance(), 60, 0, nullptr, false) {}
+  using CImageCaptureCore::DataProcessor;
+  using CImageCaptureCore::manualExposureTime_;
+  using CImageCaptureCore::meta_;
+  using CImageCaptureCore::projectorRun_;
+};
+
+/// A mode of the look-up table: group 1's current and on-time, and its control word.
+ProjectorMode Mode(uint32_t current, uint32_t onTime, uint32_t control = 0) {
+  ProjectorMode mode = {};
+  mode.control = control;
+  mode.groups[0].current = current;
+  mode.groups[0].delay = onTime;
+  return mode;
+}
+
+template <typename Command>
+bool Send(CProjectorCore& core, typename Command::Arguments args) {
+  tChannelRecord<Command> record = {};
+  record.args = args;
+  return core.ProjectorCommand(Command::code, sizeof record, reinterpret_cast<uint8_t*>(&record));
+}
+
+class CaptureProjector : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core_ = std::make_unique<CProjectorCore>();
+    core_->AttachDevice(kDeviceImageSensor, &sensor_);
+    core_->AttachDevice(kDeviceStrobe, &projector_);
+    core_->meta_ = &record_;
+    core_->ProjectorReset();
+    core_->ProjectorInit();
+    rpc_.EnableSet(1);
+  }
+  void TearDown() override {
+    core_->ProjectorRelease();
+    core_->meta_ = nullptr;
+    core_->AttachDevice(kDeviceStrobe, nullptr);
+    core_->AttachDevice(kDeviceImageSensor, nullptr);
+    core_.reset();
+  }
+  /// Modes at look-up indexes; then the sequence of {index, count}, through the host's commands.
+  void Table(std::initializer_list<std::pair<uint32_t, ProjectorMode>> modes,
+             std::vector<uint16_t> indexes, std::vector<uint16_t> counts) {
+    indexes.push_back(64);
+    counts.push_back(0);
+    indexes.resize(64, 64);
+    counts.resize(64, 0);
+    ASSERT_TRUE(Send<ic_cmd::ProjectorSequenceSet>(*core_, {indexes.data(), counts.data()}));
+    // The sequence's look-up updates clear the control words: the modes come after it.
+    for (const auto& [index, mode] : modes) {
+      ProjectorMode m = mode;
+      m.slot = index;
+      ASSERT_TRUE(Send<ic_cmd::ProjectorLUTSet>(*core_, {m, 0}));
+    }
+    core_->ProjectorSeqCreate(true);
+  }
+  void Start() {
+    core_->ProjectorStart();
+    projector_.currents.clear();
+    sensor_.exposures.clear();
+  }
+  sCIspErrorNotification Notification() {
+    const auto slot = t2h_.Receive();
+    EXPECT_TRUE(slot.has_value());
+    if (!slot.has_value()) {
+      return {};
+    }
+    const auto message = *static_cast<sCIspErrorNotification*>(slot->address);
+    t2h_.Send(slot->address, slot->word1, slot->word2);
+    return message;
+  }
+
+  vrm::CNativeRig rig_{{.channels = true}};
+  CKernelTimeCode timeCode_;
+  vrm::CHostEnd t2h_{"IO_T2H"};
+  CRPCClient rpc_{"RPCDaemon",
+                  nullptr,
+                  40,
+                  vrm::CEnvironment::instance->ChannelManagerGet("IO_T2H"),
+                  static_cast<uint64_t>(vrm::CEnvironment::instance->ChannelIndexGet("IO_T2H")),
+                  20};
+  CSMBusControllerDummy bus_{"ProjectorBus", nullptr};
+  CProjectorModel projector_{&bus_};
+  CExposureSensor sensor_;
+  sMetaData record_ = {};
+  std::unique_ptr<CProjectorCore> core_;
+};
+
+TEST_F(CaptureProjector, TheLookUpTableAndSequenceDriveTheProjectorAndTheExposure) {
+  Table({{2, Mode(100, 1000)}, {5, Mode(400, 2000)}}, {2, 5}, {3, 1});
+  ASSERT_EQ(core_->ControlEntries(), 4u) << "three of mode 2 and one of mode 5";
+  Start();
+  EXPECT_EQ(core_->ProjectorRunState(), 1);
+  for (int frame = 0; frame < 8; ++frame) {
+    core_->ProjectorControl();
+  }
+  EXPECT_EQ(projector_.currents, (std::vector<uint32_t>{100, 100, 100, 400, 100, 100, 100, 400}));
+  // Each change of pulse reaches the sensor a frame ahead, so that the exposure matches it.
+  EXPECT_EQ(sensor_.exposures, (std::vector<uint32_t>{2000, 1000, 2000, 1000}));
+  EXPECT_TRUE(projector_.Lit());
+  EXPECT_EQ(record_.ae.projector.groups[0].current, 400u) << "the frame's mode in its metadata";
+}
+
+TEST_F(CaptureProjector, ALoopBackRepeatsItsRunAndThenStepsPastItself) {
+  // Mode 7 is a loop marker: back to the first entry twice, then on to mode 3.
+  Table({{2, Mode(100, 1000)}, {5, Mode(400, 1000)}, {7, Mode(0, 0, 0xA000)}, {3, Mode(300, 1000)}},
+        {2, 5, 7, 3}, {1, 1, 2, 1});
+  ASSERT_EQ(core_->ControlEntries(), 4u);
+  EXPECT_EQ(core_->ControlTable()[2].mode.control, 0xA000u);
+  Start();
+  for (int frame = 0; frame < 9; ++frame) {
+    core_->ProjectorControl();
+  }
+  EXPECT_EQ(projector_.currents,
+            (std::vector<uint32_t>{100, 400, 100, 400, 100, 400, 300, 100, 400}));
+}
+
+TEST_F(CaptureProjector, TablesThatCannotBeBuiltLeaveNoneAndSpecialCurrentsResolve) {
+  // A sequence that ends at its first slot builds nothing and stops the projector.
+  Table({}, {}, {});
+  EXPECT_EQ(core_->ControlTable(), nullptr);
+  EXPECT_EQ(core_->ProjectorRunState(), 0);
+  // 0xCAFE takes the default current, 0xCA1B the maximum: 0 when the spec has none.
+  projector_.spec.defaultCurrent[0] = 700;
+  projector_.spec.maxCurrent[1] = 0;
+  ProjectorMode mode = Mode(0xCAFE, 1000);
+  mode.groups[1].current = 0xCA1B;
+  mode.slot = 9;
+  ASSERT_TRUE(Send<ic_cmd::ProjectorLUTSet>(*core_, {mode, 0}));
+  EXPECT_EQ(core_->ProjectorLUT()[9].mode.groups[0].current, 700u);
+  EXPECT_EQ(core_->ProjectorLUT()[9].mode.groups[1].current, 0u);
+  // An index of 64 is refused.
+  ProjectorMode far = Mode(1, 1);
+  core_->ProjectorLUTUpdate(&far, 64, 0);
+  EXPECT_EQ(core_->ProjectorLUT()[64].mode.groups[0].current, 0u);
+}
+
+TEST_F(CaptureProjector, AProximityReportTurnsItOffAfterThreePulsesAndBackOnWhenCleared) {
+  Table({{2, Mode(100, 1000)}}, {2}, {4});
+  Start();
+  core_->ProjectorControl();
+  ASSERT_TRUE(projector_.Lit());
+  // The depth engine's report on input 9: something too close.
+  const uint32_t tooClose[3] = {1u << 16, 7, 0};
+  core_->DataProcessor(CImageCaptureCore::kInputDepthSafety, sizeof tooClose,
+                       const_cast<uint32_t*>(tooClose));
+  core_->ProjectorControl();
+  core_->ProjectorControl();
+  EXPECT_TRUE(projector_.Lit()) << "two pulses counted, the driver allows three";
+  EXPECT_EQ(core_->SafetyState(), 1);
+  core_->ProjectorControl();
+  EXPECT_TRUE(projector_.protection) << "off at the third";
+  EXPECT_FALSE(projector_.Lit());
+  EXPECT_EQ(core_->SafetyState(), 3);
+  core_->ProjectorControl();
+  EXPECT_NE(core_->ProjectorErrorFlags() & 0x2000, 0) << "a cause while not firing: safety off";
+
+  // The host's safety query (request 3, 4).
+  uint32_t state = 0;
+  uint32_t offCount = 0;
+  uint32_t values[7] = {};
+  ASSERT_TRUE(Send<ic_cmd::ProjectorRequest>(*core_, {3, 4, &state, &offCount, values, 28}));
+  EXPECT_EQ(state, 3u);
+  EXPECT_EQ(offCount, 1u);
+  EXPECT_EQ(values[0], 4u) << "the depth cause counted in four frames";
+
+  const uint32_t cleared[3] = {0, 8, 0};
+  core_->DataProcessor(CImageCaptureCore::kInputDepthSafety, sizeof cleared,
+                       const_cast<uint32_t*>(cleared));
+  core_->ProjectorControl();
+  EXPECT_FALSE(projector_.protection);
+  EXPECT_TRUE(projector_.Lit()) << "back on";
+  ASSERT_TRUE(Send<ic_cmd::ProjectorRequest>(*core_, {3, 4, &state, &offCount, values, 28}));
+  EXPECT_EQ(state, 0u);
+}
+
+TEST_F(CaptureProjector, EachFaultReachesTheHostOnItsChannel) {
+  projector_.errors.bytes[0] = 0x01;
+  projector_.errors.bytes[1] = 0xC0;  // MB and YG faults
+  projector_.errors.bytes[2] = 0x03;
+  projector_.errors.bytes[3] = 0x04;
+  projector_.errors.bytes[4] = 0x05;
+  projector_.errors.bytes[5] = 0x06;
+  projector_.errors.bytes[6] = 0x07;
+  projector_.errors.bytes[7] = 0x08;
+  projector_.errors.bytes[8] = 0x0A;
+  projector_.errors.bytes[9] = 0x0B;
+  projector_.errors.bytes[10] = 0x0C;
+  projector_.errors.bytes[11] = 0x0D;
+  projector_.fault = 0x7C01;
+  core_->ProjectorErrorFilter(-1);
+  struct sExpected {
+    uint32_t kind;
+    uint32_t value;
+  };
+  for (const sExpected& expected : {sExpected{3, 0x01C00304}, sExpected{4, 0x05060708},
+                                    sExpected{6, 0x0A0B}, sExpected{5, 0x0C0D}}) {
+    const sCIspErrorNotification message = Notification();
+    EXPECT_EQ(message.header.id, CISP_CMD_CH_ERROR_NOTIFICATION);
+    EXPECT_EQ(message.kind, expected.kind);
+    EXPECT_EQ(message.value, expected.value);
+    EXPECT_EQ(message.stream, 0u) << "camera 0";
+  }
+  EXPECT_EQ(core_->ProjectorErrorFlags() & 0xE0, 0xE0);
+  // No fault, no report.
+  core_->ProjectorErrorFilter(-1);
+  EXPECT_FALSE(t2h_.Receive().has_value());
+}
+
+TEST_F(CaptureProjector, AllowOnNeedsASpecNewerThan0x101) {
+  for (const auto& [version, allowed] : {std::pair{0x101u, false}, std::pair{0x102u, true}}) {
+    projector_.spec.kind = version << 16 | 7;
+    projector_.DenyOn();
+    tChannelRecord<ic_cmd::ProjectorAllowOn> record = {};
+    core_->ProjectorCommand(ic_cmd::ProjectorAllowOn::code, sizeof record,
+                            reinterpret_cast<uint8_t*>(&record));
+    EXPECT_EQ(projector_.OnPermissionGet() > 0, allowed) << std::hex << version;
+  }
+}
+
+TEST_F(CaptureProjector, AStopInEveryRunStateLeavesItDark) {
+  enum class eHow { kCaptureStop, kPowerOff, kForceOff, kHardStop, kProtected };
+  for (eHow how : {eHow::kCaptureStop, eHow::kPowerOff, eHow::kForceOff, eHow::kHardStop,
+                   eHow::kProtected}) {
+    Table({{2, Mode(100, 1000)}}, {2}, {2});
+    projector_.AllowOn();
+    Start();
+    core_->ProjectorControl();
+    ASSERT_TRUE(projector_.Lit());
+    switch (how) {
+      case eHow::kCaptureStop:
+        core_->projectorRun_ = CImageCaptureCore::kProjectorStopRequested;
+        core_->ProjectorConfigCheck(0);
+        break;
+      case eHow::kPowerOff:
+        core_->ProjectorPowerOff();
+        core_->ProjectorConfigCheck(0);
+        break;
+      case eHow::kForceOff: {
+        tChannelRecord<ic_cmd::ProjectorForceOff> record = {};
+        core_->ProjectorCommand(ic_cmd::ProjectorForceOff::code, sizeof record,
+                                reinterpret_cast<uint8_t*>(&record));
+        core_->ProjectorConfigCheck(0);
+        EXPECT_LT(projector_.OnPermissionGet(), 0) << "locked down";
+        break;
+      }
+      case eHow::kHardStop:
+        core_->ProjectorStop(true);
+        break;
+      case eHow::kProtected:
+        projector_.protection = true;
+        core_->ProjectorStop(true);
+        break;
+    }
+    EXPECT_FALSE(projector_.Lit()) << static_cast<int>(how);
+    core_->ProjectorControl();
+    EXPECT_FALSE(projector_.Lit()) << "the next frame fires nothing " << static_cast<int>(how);
+    core_->ProjectorStop(true);
+    EXPECT_EQ(core_->ProjectorRunState(), 0);
+    EXPECT_FALSE(projector_.Lit());
+  }
+}
+
+TEST_F(CaptureProjector, UsageAndTheCommandsWithoutAProjectorAnswerZero) {
+  Table({{2, Mode(100, 1000)}}, {2}, {1});
+  Start();
+  core_->ProjectorControl();
+  core_->ProjectorConfigCheck(0);  // a pulse of 1000 µs with group 1 at 100 mA
+  sProjectorUsage usage = {};
+  ASSERT_TRUE(Send<ic_cmd::ProjectorUsageGet>(*core_, {&usage}));
+  EXPECT_EQ(usage.totals[3], 1000u) << "a weak first group";
+  core_->ProjectorStop(true);
+  core_->ProjectorRelease();
+  core_->AttachDevice(kDeviceStrobe, nullptr);
+  usage.totals[3] = 7;
+  ASSERT_TRUE(Send<ic_cmd::ProjectorUsageGet>(*core_, {&usage}));
+  EXPECT_EQ(usage.totals[3], 0u);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -365,7 +365,18 @@ uint64_t CImageCaptureCore::SpecialFn(uint64_t op, uint64_t code, uint64_t a, ui
         // A simulated projector request, as the exposure filter's input would bring it.
         SelfDataPost(0x30000000 | static_cast<uint32_t>(a));
       }
-      // The pulse ring and the Doppler dump belong to the projector, which this image lacks.
+      if (code == 1) {
+        const sProjectorPulse& before = pulses_[(pulseWrite_ + kPulseRecords - 1) % kPulseRecords];
+        vrm::CLogger::Print("pulse index: %d, ls %llu es %llu pw %d rv %llu\n",
+                            static_cast<int>(pulseWrite_),
+                            static_cast<unsigned long long>(latestPulseStart_),
+                            static_cast<unsigned long long>(latchTime_),
+                            static_cast<int>(configExposure_),
+                            static_cast<unsigned long long>(before.start));
+        ProjectorConfigCheck(2);
+      } else if (code == 2) {
+        ProjectorDopplerDump();
+      }
       return 0;
     case 5:
       // The agile frequencies go to the sensor's own command; this image's sensors have none.

@@ -335,7 +335,9 @@ void CImageCaptureCore::ProjectorBuildCtrlTbl() {
       runStart = entries;
       continue;
     }
-    for (uint32_t copy = 0; copy < count && entries < sum; ++copy) {
+    // Each mode is held for the interval's frames: its count of copies, that many times.
+    const uint64_t copies = factor * count;
+    for (uint32_t copy = 0; copy < copies && entries < sum; ++copy) {
       IRProjectorControl& entry = table[entries++];
       entry = mode;
       entry.mode.control = kModeForDriver;

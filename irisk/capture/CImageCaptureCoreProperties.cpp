@@ -19,6 +19,7 @@
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
+#include "vrm/pools/CScopedLock.h"
 #include "vrm/port/kernel.h"
 
 namespace irisk {
@@ -109,8 +110,15 @@ uint32_t CImageCaptureCore::PropertyAccess(uint32_t code, uint32_t value, bool w
       if (!write) {
         return frameSkipRequested_;
       }
-      // The projector's control table follows the interval when there is a projector; this
-      // core has none, so the interval goes to the sensor at its next parameter update.
+      // With a projector the control table follows the interval: each mode is held for it.
+      if (Projector() != nullptr) {
+        if (value != 0 && value != projectorTableIndex_ + 1) {
+          vrm::CScopedLock lock(ProjectorLock());
+          projectorTableIndex_ = value - 1;
+          ProjectorBuildCtrlTbl();
+        }
+        return 0;
+      }
       frameSkipRequested_ = static_cast<uint16_t>(value);
       frameSkipPending_ = true;
       return 0;
@@ -266,7 +274,7 @@ uint32_t CImageCaptureCore::PropertyAccess(uint32_t code, uint32_t value, bool w
         return debugFlags_;
       }
       // Bit 19 switches a projector's torch step, and is kept only with a projector.
-      debugFlags_ = value & ~kDebugTorch;
+      debugFlags_ = Projector() != nullptr ? value : value & ~kDebugTorch;
       return 0;
     case 0x5A3:
       if (!write) {

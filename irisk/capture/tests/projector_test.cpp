@@ -223,6 +223,19 @@ TEST_F(CaptureProjector, TheLookUpTableAndSequenceDriveTheProjectorAndTheExposur
   EXPECT_EQ(record_.ae.projector.groups[0].current, 400u) << "the frame's mode in its metadata";
 }
 
+TEST_F(CaptureProjector, AFrameSkipIntervalHoldsEachModeForItsFrames) {
+  Table({{2, Mode(100, 1000)}, {5, Mode(400, 1000)}}, {2, 5}, {1, 1});
+  ASSERT_EQ(core_->ControlEntries(), 2u);
+  core_->PropertyAccess(0x509, 2, true);
+  ASSERT_EQ(core_->ControlEntries(), 4u);
+  core_->ProjectorStart();
+  projector_.currents.clear();
+  for (int frame = 0; frame < 4; ++frame) {
+    core_->ProjectorControl();
+  }
+  EXPECT_EQ(projector_.currents, (std::vector<uint32_t>{100, 100, 400, 400}));
+}
+
 TEST_F(CaptureProjector, ALoopBackRepeatsItsRunAndThenStepsPastItself) {
   // Mode 7 is a loop marker: back to the first entry twice, then on to mode 3.
   Table({{2, Mode(100, 1000)}, {5, Mode(400, 1000)}, {7, Mode(0, 0, 0xA000)}, {3, Mode(300, 1000)}},

@@ -1070,11 +1070,11 @@ class CImageCaptureCore : public CICBase {
   static constexpr size_t kSafetyHistoryBytes = 64;
   /// One pulse as the configuration check saw it.
   struct sProjectorPulse {
-    uint64_t start;             // µs
-    uint64_t previousRVSync;    // µs
-    uint32_t width;             // µs
-    uint32_t framePeriod;       // µs
-    uint32_t sensorExposure;    // µs, as the sensor reports it
+    uint64_t start;           // µs
+    uint64_t previousRVSync;  // µs
+    uint32_t width;           // µs
+    uint32_t framePeriod;     // µs
+    uint32_t sensorExposure;  // µs, as the sensor reports it
     uint16_t currents[5];
     uint16_t frameCount;
     uint16_t patternId;
@@ -1159,15 +1159,15 @@ class CImageCaptureCore : public CICBase {
   void ProjectorPulseDump(bool pause);
   void ProjectorErrorReport(CStrobeDriver* projector);
   CMotionCaptureBase* motionLink_ = nullptr;  // the link to the always-on processor, when made
-  uint32_t reportedThrottle_ = 0;  // the words of the frame's projector report
+  uint32_t reportedThrottle_ = 0;             // the words of the frame's projector report
   uint32_t reportedErrors_[2] = {};
   bool projectorAllowed_ = false;
   uint8_t projectorRun_ = kProjectorStopped;
   bool sequenceOn_ = false;
   bool statusPending_ = false;
   int32_t lastStatus_ = -1;
-  bool projectorInterrupt_ = false;  // the projector's interrupt line fired
-  IRProjectorControl* lut_ = nullptr;  // the modes, then the default and the spare entry
+  bool projectorInterrupt_ = false;             // the projector's interrupt line fired
+  IRProjectorControl* lut_ = nullptr;           // the modes, then the default and the spare entry
   uint16_t sequence_[kProjectorModes][2] = {};  // {mode index, count}; an index above 63 ends it
   ProjectorSpec spec_ = {};
   uint32_t specLines_ = 0;  // the spec's projector exposure in sensor lines
@@ -1192,7 +1192,7 @@ class CImageCaptureCore : public CICBase {
   uint64_t idleStart_ = 0;
   uint64_t deviceOnTime_ = 0;
   uint8_t brightnessLimit_ = 255;
-  uint32_t projectorStartType_ = 8;  // the start-exposure request's projector mode
+  uint32_t projectorStartType_ = 8;         // the start-exposure request's projector mode
   static inline bool powerCycled_ = false;  // the projector's rail is cycled once a boot
   // Doppler window.
   uint32_t dopplerState_ = 255;

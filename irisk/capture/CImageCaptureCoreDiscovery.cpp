@@ -367,12 +367,11 @@ uint64_t CImageCaptureCore::SpecialFn(uint64_t op, uint64_t code, uint64_t a, ui
       }
       if (code == 1) {
         const sProjectorPulse& before = pulses_[(pulseWrite_ + kPulseRecords - 1) % kPulseRecords];
-        vrm::CLogger::Print("pulse index: %d, ls %llu es %llu pw %d rv %llu\n",
-                            static_cast<int>(pulseWrite_),
-                            static_cast<unsigned long long>(latestPulseStart_),
-                            static_cast<unsigned long long>(latchTime_),
-                            static_cast<int>(configExposure_),
-                            static_cast<unsigned long long>(before.start));
+        vrm::CLogger::Print(
+            "pulse index: %d, ls %llu es %llu pw %d rv %llu\n", static_cast<int>(pulseWrite_),
+            static_cast<unsigned long long>(latestPulseStart_),
+            static_cast<unsigned long long>(latchTime_), static_cast<int>(configExposure_),
+            static_cast<unsigned long long>(before.start));
         ProjectorConfigCheck(2);
       } else if (code == 2) {
         ProjectorDopplerDump();

@@ -33,8 +33,6 @@ using namespace projector;
 
 namespace {
 
-uint64_t NowUs() { return IspTimeCodeGet() / kTicksPerMicrosecond; }
-
 uint8_t ProjectorStateOf(CStrobeDriver* projector) {
   uint8_t state = 0;
   projector->ProjectorState(false, &state);
@@ -264,17 +262,17 @@ void CImageCaptureCore::ProjectorSequenceLog(const char* name) const {
       continue;
     }
     const auto& g = e.mode.groups;
-    vrm::CLogger::Print("    #%02d:  %x, %d, {%d %d, %d}, {%d, %d, %d}, {%d, %d, %d}, {%d, %d, %d}\n",
-                        static_cast<int>(i), e.mode.control, static_cast<int>(e.pulseWidth),
-                        g[0].current, g[0].delay, g[0].width, g[1].current, g[1].delay, g[1].width,
-                        g[2].current, g[2].delay, g[2].width, g[3].current, g[3].delay,
-                        g[3].width);
+    vrm::CLogger::Print(
+        "    #%02d:  %x, %d, {%d %d, %d}, {%d, %d, %d}, {%d, %d, %d}, {%d, %d, %d}\n",
+        static_cast<int>(i), e.mode.control, static_cast<int>(e.pulseWidth), g[0].current,
+        g[0].delay, g[0].width, g[1].current, g[1].delay, g[1].width, g[2].current, g[2].delay,
+        g[2].width, g[3].current, g[3].delay, g[3].width);
   }
   char line[100] = {};
   size_t used = 0;
   for (int i = 0; i < 16 && used < sizeof line; ++i) {
-    const int n = std::snprintf(line + used, sizeof line - used, " %d.%d,", sequence_[i][0],
-                                sequence_[i][1]);
+    const int n =
+        std::snprintf(line + used, sizeof line - used, " %d.%d,", sequence_[i][0], sequence_[i][1]);
     if (n < 0) {
       break;
     }
@@ -417,9 +415,9 @@ void CImageCaptureCore::ProjectorDeviceControl(bool on, unsigned state) {
                     [](uint32_t c) { return c != 0; })) {
       vrm::CLogger::Print("trying to config projector in OFF state!\n");
       vrm::CLogger::Print("ProjectorDeviceControl: expo %d {%d, %d, %d, %d, %d} - @ %llu uS\n",
-                          static_cast<int>(config.pulseWidth), config.current[0],
-                          config.current[1], config.current[2], config.current[3],
-                          config.current[4], static_cast<unsigned long long>(NowUs()));
+                          static_cast<int>(config.pulseWidth), config.current[0], config.current[1],
+                          config.current[2], config.current[3], config.current[4],
+                          static_cast<unsigned long long>(NowUs()));
     }
     return;
   }

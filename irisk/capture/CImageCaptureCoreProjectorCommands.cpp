@@ -23,7 +23,7 @@ using namespace projector;
 
 namespace {
 
-constexpr uint32_t kLaserKind = 12;     // the time-of-flight laser
+constexpr uint32_t kLaserKind = 12;        // the time-of-flight laser
 constexpr uint32_t kLeastVersion = 0x101;  // specs up to this one may not be allowed on
 
 template <typename Command>
@@ -376,7 +376,8 @@ void CImageCaptureCore::ProjectorRequestAnswer(CStrobeDriver* strobe, uint32_t k
         break;
       }
       case 0x0409: {
-        const auto value = static_cast<uint64_t>(static_cast<uint32_t>(strobe->SpecialFn(4, 0, 0, 0)));
+        const auto value =
+            static_cast<uint64_t>(static_cast<uint32_t>(strobe->SpecialFn(4, 0, 0, 0)));
         answer(request.first, static_cast<uint32_t>(value));
         answer(request.second, static_cast<uint32_t>(value >> 32));
         break;

@@ -25,18 +25,10 @@ using namespace projector;
 
 namespace {
 
-uint64_t NowUs() { return IspTimeCodeGet() / kTicksPerMicrosecond; }
 constexpr uint32_t kNoManualExposure = 0xFFFFFFFF;
-constexpr uint32_t kWidthTolerance = 50;      // µs between a pulse and the exposure
-constexpr uint32_t kJitterLimit = 3000;       // µs after the RVSync
-constexpr uint32_t kLatchMargin = 100;        // µs before the next pulse
-constexpr uint32_t kFloodPeriodMax = 17649;   // µs: a longer frame breaks a run of floods
-constexpr uint32_t kMissingMargin = 8000;     // µs past the frame length
 constexpr uint16_t kFlagTemperature1 = 0x200;
 constexpr uint16_t kFlagTemperature2 = 0x400;
 constexpr uint16_t kFlagTemperature3 = 0x800;
-constexpr uint16_t kFlagFloodDC = 0x4000;
-constexpr uint16_t kFlagFloodPC = 0x8000;
 constexpr uint32_t kNotifyTemperature1 = 8;
 constexpr uint32_t kNotifyTemperature2 = 9;
 constexpr uint32_t kNotifyNew = 1u << 31;
@@ -54,8 +46,8 @@ void CImageCaptureCore::ProjectorStart() {
   if (projectorTimer_ == nullptr) {
     if (CSystemConfigurator* configurator = CSystemConfigurator::instance) {
       projectorTimer_ = configurator->ISPTimerGet();
-      vrm::CLogger::Print("Projector timer: %p (%zu %f %llu)\n", static_cast<void*>(projectorTimer_),
-                          static_cast<size_t>(channel_), 0.0,
+      vrm::CLogger::Print("Projector timer: %p (%zu %f %llu)\n",
+                          static_cast<void*>(projectorTimer_), static_cast<size_t>(channel_), 0.0,
                           static_cast<unsigned long long>(NowUs()));
     }
   }

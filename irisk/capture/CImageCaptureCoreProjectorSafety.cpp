@@ -27,7 +27,6 @@ using namespace projector;
 
 namespace {
 
-uint64_t NowUs() { return IspTimeCodeGet() / kTicksPerMicrosecond; }
 constexpr uint32_t kWidthTolerance = 50;     // µs between a pulse and the exposure
 constexpr uint32_t kJitterLimit = 3000;      // µs after the RVSync
 constexpr uint32_t kLatchMargin = 100;       // µs before the next pulse
@@ -102,8 +101,8 @@ void CImageCaptureCore::ProjectorPulseRecord(CStrobeDriver* projector) {
   record.width = width;
   record.framePeriod = framePeriodUs_;
   CImageSensor* sensor = Sensor();
-  record.sensorExposure = sensor != nullptr ? static_cast<uint32_t>(sensor->SpecialFn(1, 1, 0, 0))
-                                            : 0;
+  record.sensorExposure =
+      sensor != nullptr ? static_cast<uint32_t>(sensor->SpecialFn(1, 1, 0, 0)) : 0;
   for (int g = 0; g < 5; ++g) {
     record.currents[g] = static_cast<uint16_t>(config.current[g]);
   }
@@ -174,9 +173,8 @@ void CImageCaptureCore::ProjectorLatchCheck(CStrobeDriver* projector) {
                         static_cast<unsigned long long>(now));
   }
   const uint64_t period = framePeriodUs_;
-  const uint64_t latch = rvsyncTimeUs_ + period > configExposure_
-                             ? rvsyncTimeUs_ + period - configExposure_
-                             : 0;
+  const uint64_t latch =
+      rvsyncTimeUs_ + period > configExposure_ ? rvsyncTimeUs_ + period - configExposure_ : 0;
   latchTime_ = latch;
   const uint64_t nextStart = latestPulseStart_ + period;
   if (Distance(latch, nextStart) < kLatchMargin) {
@@ -206,10 +204,10 @@ void CImageCaptureCore::ProjectorLatchCheck(CStrobeDriver* projector) {
   }
   const sProjectorPulse& latest = pulses_[pulseLatest_];
   if (configExposure_ != 0 && Distance(configExposure_, latest.sensorExposure) >= kWidthTolerance) {
-    vrm::CLogger::Print("frm %d: Proj config may missed! PW & exp not match! {%u vs %u} @ %llu %llu\n",
-                        frameNumber_, configExposure_, latest.sensorExposure,
-                        static_cast<unsigned long long>(rvsyncTimeUs_),
-                        static_cast<unsigned long long>(now));
+    vrm::CLogger::Print(
+        "frm %d: Proj config may missed! PW & exp not match! {%u vs %u} @ %llu %llu\n",
+        frameNumber_, configExposure_, latest.sensorExposure,
+        static_cast<unsigned long long>(rvsyncTimeUs_), static_cast<unsigned long long>(now));
   }
   if ((DebugFlags() & kFloodChecks) == 0 || !flood) {
     return;
@@ -227,16 +225,16 @@ void CImageCaptureCore::ProjectorLatchCheck(CStrobeDriver* projector) {
   if (spec_.maxFloodFrames != 0 && floodCount_ >= spec_.maxFloodFrames) {
     VRM_ERROR("Potential flood PC error: {%llu %llu} {%d, %d}\n",
               static_cast<unsigned long long>(firstFloodStart_),
-              static_cast<unsigned long long>(latch),
-              static_cast<int>(spec_.floodPulseThreshold), static_cast<int>(floodCount_));
+              static_cast<unsigned long long>(latch), static_cast<int>(spec_.floodPulseThreshold),
+              static_cast<int>(floodCount_));
     projectorErrorFlags_ |= kFlagFloodPC;
     fault = true;
   }
   if (fault) {
     ProjectorMode scratch = {};
     projector->ProjectorModeControl(static_cast<eStrobeType>(kModeOff), 0, kBrightnessFull,
-                                    configExposure_, meta_ != nullptr ? &meta_->ae.projector
-                                                                      : &scratch);
+                                    configExposure_,
+                                    meta_ != nullptr ? &meta_->ae.projector : &scratch);
     ProjectorDeviceControl(false, kOffHard);
     ProjectorPulseDump(true);
   }
@@ -354,7 +352,8 @@ void CImageCaptureCore::ProjectorSafetyCheck() {
     if (pulseCounter_ == 0) {
       countedDetection_ = earliestDetection_;
     }
-    (flood ? floodLimit_ : regularLimit_) = static_cast<uint16_t>(std::min<uint32_t>(limit, 0xFFFF));
+    (flood ? floodLimit_ : regularLimit_) =
+        static_cast<uint16_t>(std::min<uint32_t>(limit, 0xFFFF));
     ++pulseCounter_;
     if ((DebugFlags() & kSafetyLogging) != 0) {
       vrm::CLogger::Print("ProjSafetyChk: %d max(f %d r %d) @%llu\n", pulseCounter_, floodLimit_,
@@ -371,8 +370,8 @@ void CImageCaptureCore::ProjectorSafetyCheck() {
       lastOff_ = countedDetection_ < 0 ? 0 : static_cast<uint64_t>(countedDetection_);
       lastDetected_ = NowUs();
       projectorErrorFlags_ |= kFlagSafetyOff;
-      VRM_ERROR("Pulses exceed limit. Projector Off. {%d %d, %d %d}\n", floodLimit_,
-                regularLimit_, pulseCounter_, dopplerFailures_);
+      VRM_ERROR("Pulses exceed limit. Projector Off. {%d %d, %d %d}\n", floodLimit_, regularLimit_,
+                pulseCounter_, dopplerFailures_);
     } else {
       projectorErrorFlags_ |= kFlagCounting;
     }
@@ -382,7 +381,8 @@ void CImageCaptureCore::ProjectorSafetyCheck() {
     return;
   }
   if (safetyState_ == 3) {
-    VRM_ERROR("Pulses resumed. Projector Back On. %llu\n", static_cast<unsigned long long>(NowUs()));
+    VRM_ERROR("Pulses resumed. Projector Back On. %llu\n",
+              static_cast<unsigned long long>(NowUs()));
   }
   safetyState_ = 0;
   pulseCounter_ = 0;
@@ -391,8 +391,8 @@ void CImageCaptureCore::ProjectorSafetyCheck() {
   projector->EnterProtectionMode(false, 0);
 }
 
-void CImageCaptureCore::ProjectorSafetyQuery(uint32_t* state, uint32_t* offCount,
-                                             uint32_t* values, uint64_t) {
+void CImageCaptureCore::ProjectorSafetyQuery(uint32_t* state, uint32_t* offCount, uint32_t* values,
+                                             uint64_t) {
   if (state != nullptr) {
     *state = safetyState_;
   }
@@ -424,8 +424,8 @@ void CImageCaptureCore::ProjectorErrorFilter(int64_t status) {
   if (projector == nullptr) {
     return;
   }
-  const uint32_t word = status == -1 ? projector->InterruptCheck(projector)
-                                     : static_cast<uint32_t>(status);
+  const uint32_t word =
+      status == -1 ? projector->InterruptCheck(projector) : static_cast<uint32_t>(status);
   if (word != 0) {
     ProjectorErrorReport(projector);
   }

@@ -4,16 +4,21 @@
 
 #include <cstdint>
 
+#include "irisk/drivers/board/isp_utilities.h"
+
 namespace irisk::projector {
 
 inline constexpr uint32_t kTicksPerMicrosecond = 6;  // of the ISP time code
+
+/// The ISP time code in µs.
+inline uint64_t NowUs() { return IspTimeCodeGet() / kTicksPerMicrosecond; }
 
 /// Kinds 4 and 5 of the strobe are the depth projectors.
 constexpr bool IsProjectorKind(uint32_t kind) { return kind == 4 || kind == 5; }
 
 // The flags word of a mode handed in.
-inline constexpr uint32_t kKeepValues = 1u << 31;      // leave the look-up entry's values alone
-inline constexpr uint32_t kKeepControl = 1u << 30;     // leave its control word alone
+inline constexpr uint32_t kKeepValues = 1u << 31;       // leave the look-up entry's values alone
+inline constexpr uint32_t kKeepControl = 1u << 30;      // leave its control word alone
 inline constexpr uint32_t kPlaceInSequence = 1u << 29;  // also place the mode in the sequence
 inline constexpr uint32_t kControlWordMask = 0x00FFFFFF;
 inline constexpr uint32_t kModeForDriver = 0x10000000;  // a mode handed to the driver

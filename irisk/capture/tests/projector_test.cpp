@@ -10,112 +10,22 @@
 #include <utility>
 #include <vector>
 
-#include "irisk/abi/back_channel.h"
 #include "irisk/bases/CCommandProxy.h"
-#include "irisk/bases/CImageSensorDummy.h"
-#include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/gen6/tests/time_code.h"
-#include "irisk/controller/CRPCClient.h"
-#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/capture/tests/projector_doubles.h"
 #include "irisk/records/capture_replies.h"
 #include "irisk/records/frame_metadata.h"
-#include "vrm/core/CEnvironment.h"
 #include "vrm/core/CRoot.h"
-#include "vrm/testing/CHostEnd.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
 namespace {
 
-class CProjectorModel final : public CStrobeDriver {
- public:
-  explicit CProjectorModel(CSMBusController* bus)
-      : CStrobeDriver("Projector", nullptr, nullptr, bus, 0x60) {}
-  int Reset() override { return 0; }
-  int Standby(bool enter) override {
-    standby = enter;
-    if (enter) {
-      enabled = false;
-    }
-    return 0;
-  }
-  void PowerOff() override {}
-  int SetStrobe(uint32_t) override { return 0; }
-  int DurationGet(uint32_t*, uint32_t*) override { return 0; }
-  uint32_t GetLEDType() override { return 4; }
-  uint8_t IsPowerOn() override { return 1; }
-  uint32_t GetPrimaryPulseWidth(ProjectorMode* mode) override { return mode->groups[0].delay; }
-  int GetProjectorSpec(ProjectorSpec* spec) override {
-    *spec = this->spec;
-    return 0;
-  }
-  int ProjectorModeControl(const ProjectorMode* mode) override {
-    currents.push_back(mode->groups[0].current);
-    projectorConfig_.pulseWidth = mode->groups[0].delay;
-    projectorConfig_.current[0] = mode->groups[0].current;
-    return 0;
-  }
-  int ProjectorModeControl(eStrobeType type, uint32_t, uint32_t, uint32_t,
-                           ProjectorMode*) override {
-    if (type == 8) {
-      projectorConfig_.current[0] = 0;
-    }
-    return 0;
-  }
-  void LEDTorchControl(uint32_t state) override {
-    if (state <= 1) {
-      enabled = true;
-      standby = false;
-    }
-  }
-  int ProjectorState(bool, uint8_t* state) override {
-    if (state != nullptr) {
-      *state = 3;
-    }
-    return 0;
-  }
-  uint32_t GetProjectorStatus(eProjectorComponent, bool) override { return 21; }
-  int ProjectorIsFiring(uint32_t, bool* flood, uint32_t* limit) override {
-    *flood = false;
-    if (limit != nullptr) {
-      *limit = 3;
-    }
-    return Lit() ? 1 : 0;
-  }
-  int EnterProtectionMode(bool on, uint32_t) override {
-    protection = on;
-    return 0;
-  }
-  bool ProtectionModeGet() const override { return protection; }
-  uint32_t InterruptCheck(CStrobeDriver*) override { return std::exchange(fault, 0u); }
-  int GetProjectorErrors(ProjectorError* record) override {
-    *record = errors;
-    return 0;
-  }
-  bool Lit() const {
-    return enabled && !standby && !protection && projectorConfig_.current[0] != 0;
-  }
-
-  std::vector<uint32_t> currents;  // group 1's current of each mode programmed
-  bool enabled = false;
-  bool standby = true;
-  bool protection = false;
-  uint32_t fault = 0;
-  ProjectorError errors = {};
-  ProjectorSpec spec = {.kind = 0x01020007};
-};
-
-class CExposureSensor final : public CImageSensorDummy {
- public:
-  CExposureSensor() : CImageSensorDummy("IRSensor", nullptr) {}
-  int ExposureTimeUpdate(uint32_t microseconds) override {
-    exposures.push_back(microseconds);
-    return 0;
-  }
-  std::vector<uint32_t> exposures;
-};
+using testing::CErrorChannel;
+using testing::CExposureSensor;
+using testing::CProjectorModel;
 
 class CProjectorCore : public CImageCaptureCoreWexa {
  public:
@@ -151,7 +61,8 @@ class CaptureProjector : public ::testing::Test {
     core_->meta_ = &record_;
     core_->ProjectorReset();
     core_->ProjectorInit();
-    rpc_.EnableSet(1);
+    projector_.powered = 1;
+    projector_.spec.kind = 0x01020007;
   }
   void TearDown() override {
     core_->ProjectorRelease();
@@ -181,26 +92,9 @@ class CaptureProjector : public ::testing::Test {
     projector_.currents.clear();
     sensor_.exposures.clear();
   }
-  sCIspErrorNotification Notification() {
-    const auto slot = t2h_.Receive();
-    EXPECT_TRUE(slot.has_value());
-    if (!slot.has_value()) {
-      return {};
-    }
-    const auto message = *static_cast<sCIspErrorNotification*>(slot->address);
-    t2h_.Send(slot->address, slot->word1, slot->word2);
-    return message;
-  }
-
   vrm::CNativeRig rig_{{.channels = true}};
   CKernelTimeCode timeCode_;
-  vrm::CHostEnd t2h_{"IO_T2H"};
-  CRPCClient rpc_{"RPCDaemon",
-                  nullptr,
-                  40,
-                  vrm::CEnvironment::instance->ChannelManagerGet("IO_T2H"),
-                  static_cast<uint64_t>(vrm::CEnvironment::instance->ChannelIndexGet("IO_T2H")),
-                  20};
+  CErrorChannel host_;
   CSMBusControllerDummy bus_{"ProjectorBus", nullptr};
   CProjectorModel projector_{&bus_};
   CExposureSensor sensor_;
@@ -330,7 +224,7 @@ TEST_F(CaptureProjector, EachFaultReachesTheHostOnItsChannel) {
   };
   for (const sExpected& expected : {sExpected{3, 0x01C00304}, sExpected{4, 0x05060708},
                                     sExpected{6, 0x0A0B}, sExpected{5, 0x0C0D}}) {
-    const sCIspErrorNotification message = Notification();
+    const sCIspErrorNotification message = host_.Notification();
     EXPECT_EQ(message.header.id, CISP_CMD_CH_ERROR_NOTIFICATION);
     EXPECT_EQ(message.kind, expected.kind);
     EXPECT_EQ(message.value, expected.value);
@@ -339,7 +233,7 @@ TEST_F(CaptureProjector, EachFaultReachesTheHostOnItsChannel) {
   EXPECT_EQ(core_->ProjectorErrorFlags() & 0xE0, 0xE0);
   // No fault, no report.
   core_->ProjectorErrorFilter(-1);
-  EXPECT_FALSE(t2h_.Receive().has_value());
+  EXPECT_FALSE(host_.t2h.Receive().has_value());
 }
 
 TEST_F(CaptureProjector, AllowOnNeedsASpecNewerThan0x101) {
@@ -355,8 +249,8 @@ TEST_F(CaptureProjector, AllowOnNeedsASpecNewerThan0x101) {
 
 TEST_F(CaptureProjector, AStopInEveryRunStateLeavesItDark) {
   enum class eHow { kCaptureStop, kPowerOff, kForceOff, kHardStop, kProtected };
-  for (eHow how : {eHow::kCaptureStop, eHow::kPowerOff, eHow::kForceOff, eHow::kHardStop,
-                   eHow::kProtected}) {
+  for (eHow how :
+       {eHow::kCaptureStop, eHow::kPowerOff, eHow::kForceOff, eHow::kHardStop, eHow::kProtected}) {
     Table({{2, Mode(100, 1000)}}, {2}, {2});
     projector_.AllowOn();
     Start();

@@ -15,6 +15,7 @@
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/gen6/tests/quil_rig.h"
 #include "irisk/capture/gen6/tests/time_code.h"
+#include "irisk/capture/tests/projector_doubles.h"
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/core/CEnvironment.h"
@@ -24,83 +25,9 @@
 namespace irisk {
 namespace {
 
-class CProjectorModel final : public CStrobeDriver {
- public:
-  explicit CProjectorModel(CSMBusController* bus)
-      : CStrobeDriver("Projector", nullptr, nullptr, bus, 0x60) {}
-  int Reset() override { return 0; }
-  int Standby(bool enter) override {
-    standby = enter;
-    if (enter) {
-      enabled = false;
-    }
-    return 0;
-  }
-  void PowerOff() override {}
-  int SetStrobe(uint32_t) override { return 0; }
-  int DurationGet(uint32_t*, uint32_t*) override { return 0; }
-  uint32_t GetLEDType() override { return 4; }
-  uint32_t GetPrimaryPulseWidth(ProjectorMode* mode) override { return mode->groups[0].delay; }
-  int ProjectorModeControl(const ProjectorMode* mode) override {
-    currents.push_back(mode->groups[0].current);
-    projectorConfig_.pulseWidth = mode->groups[0].delay;
-    projectorConfig_.current[0] = mode->groups[0].current;
-    return 0;
-  }
-  int ProjectorModeControl(eStrobeType type, uint32_t, uint32_t, uint32_t,
-                           ProjectorMode*) override {
-    if (type == 8) {
-      projectorConfig_.current[0] = 0;  // off
-    }
-    return 0;
-  }
-  void LEDTorchControl(uint32_t reason) override {
-    if (reason <= 1) {
-      enabled = true;
-      standby = false;
-    }
-  }
-  int ProjectorState(bool, uint8_t* state) override {
-    *state = 3;  // ready
-    return 0;
-  }
-  uint32_t GetProjectorStatus(eProjectorComponent, bool) override { return 21; }
-  int ProjectorIsFiring(uint32_t, bool* flood, uint32_t* maximum) override {
-    *flood = false;
-    *maximum = 3;
-    return Lit() ? 1 : 0;
-  }
-  int EnterProtectionMode(bool on, uint32_t) override {
-    protection = on;
-    return 0;
-  }
-  bool ProtectionModeGet() const override { return protection; }
-  uint32_t InterruptCheck(CStrobeDriver*) override { return std::exchange(fault, 0u); }
-  int GetProjectorErrors(ProjectorError* record) override {
-    *record = errors;
-    return 0;
-  }
-  bool Lit() const {
-    return enabled && !standby && !protection && projectorConfig_.current[0] != 0;
-  }
-
-  std::vector<uint32_t> currents;  // group 1's current of each mode programmed
-  bool enabled = false;
-  bool standby = true;
-  bool protection = false;
-  uint32_t fault = 0;
-  ProjectorError errors = {};
-};
-
-class CExposureSensor final : public CImageSensorDummy {
- public:
-  CExposureSensor() : CImageSensorDummy("IRSensor", nullptr) {}
-  int ExposureTimeUpdate(uint32_t microseconds) override {
-    exposures.push_back(microseconds);
-    return 0;
-  }
-  std::vector<uint32_t> exposures;
-};
+using testing::CErrorChannel;
+using testing::CExposureSensor;
+using testing::CProjectorModel;
 
 class CProjectorRig : public CQuilRig {
  public:
@@ -141,7 +68,6 @@ class QuilProjector : public ::testing::Test {
   void SetUp() override {
     filter_ = std::make_unique<CProjectorRig>(&projector_, &sensor_);
     filter_->Record(&record_);
-    rpc_.EnableSet(1);
   }
   void TearDown() override {
     filter_->Record(nullptr);
@@ -160,26 +86,9 @@ class QuilProjector : public ::testing::Test {
     filter_->ProjectorPatternSet(indices, repeats, 3);
     ASSERT_EQ(filter_->ProjectorSeqCreate(true), 0);
   }
-  sCIspErrorNotification Notification() {
-    const auto slot = t2h_.Receive();
-    EXPECT_TRUE(slot.has_value());
-    if (!slot.has_value()) {
-      return {};
-    }
-    const auto message = *static_cast<sCIspErrorNotification*>(slot->address);
-    t2h_.Send(slot->address, slot->word1, slot->word2);
-    return message;
-  }
-
   vrm::CNativeRig rig_{{.channels = true}};
   CKernelTimeCode timeCode_;
-  vrm::CHostEnd t2h_{"IO_T2H"};
-  CRPCClient rpc_{"RPCDaemon",
-                  nullptr,
-                  40,
-                  vrm::CEnvironment::instance->ChannelManagerGet("IO_T2H"),
-                  static_cast<uint64_t>(vrm::CEnvironment::instance->ChannelIndexGet("IO_T2H")),
-                  20};
+  CErrorChannel host_;
   CSMBusControllerDummy bus_{"ProjectorBus", nullptr};
   CProjectorModel projector_{&bus_};
   CExposureSensor sensor_;
@@ -249,19 +158,19 @@ TEST_F(QuilProjector, EachFaultReachesTheHostWithTheFrameNumber) {
     filter_->Frames(frame);
     projector_.fault = 0x7C01;
     filter_->ProjectorErrorFilter(-1);
-    const auto first = Notification();
+    const auto first = host_.Notification();
     EXPECT_EQ(first.header.id, CISP_CMD_CH_ERROR_NOTIFICATION);
     EXPECT_EQ(first.kind, 3u);
     EXPECT_EQ(first.value, 0x01020304u);
     EXPECT_EQ(first.stream, frame);
-    const auto second = Notification();
+    const auto second = host_.Notification();
     EXPECT_EQ(second.kind, 4u);
     EXPECT_EQ(second.value, 0x05060708u);
     EXPECT_EQ(second.stream, frame);
   }
   // No fault, no report.
   filter_->ProjectorErrorFilter(-1);
-  EXPECT_FALSE(t2h_.Receive().has_value());
+  EXPECT_FALSE(host_.t2h.Receive().has_value());
 }
 
 TEST_F(QuilProjector, AStopInEveryRunStateLeavesItDark) {

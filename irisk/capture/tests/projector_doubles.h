@@ -1,0 +1,136 @@
+// Test doubles of the depth projector's road: a projector that fires only while enabled, out of
+// standby and out of protection, noting every mode that it was given; an IR sensor that notes the
+// exposures it was asked for; and the host's end of "IO_T2H", where the error reports arrive.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "irisk/abi/back_channel.h"
+#include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/CStrobeDriver.h"
+#include "irisk/controller/CRPCClient.h"
+#include "irisk/drivers/buses/CSMBusController.h"
+#include "vrm/core/CEnvironment.h"
+#include "vrm/testing/CHostEnd.h"
+
+namespace irisk::testing {
+
+class CProjectorModel final : public CStrobeDriver {
+ public:
+  explicit CProjectorModel(CSMBusController* bus)
+      : CStrobeDriver("Projector", nullptr, nullptr, bus, 0x60) {}
+  int Reset() override { return 0; }
+  int Standby(bool enter) override {
+    standby = enter;
+    if (enter) {
+      enabled = false;
+    }
+    return 0;
+  }
+  void PowerOff() override {}
+  int SetStrobe(uint32_t) override { return 0; }
+  int DurationGet(uint32_t*, uint32_t*) override { return 0; }
+  uint32_t GetLEDType() override { return 4; }
+  uint8_t IsPowerOn() override { return powered; }
+  uint32_t GetPrimaryPulseWidth(ProjectorMode* mode) override { return mode->groups[0].delay; }
+  int GetProjectorSpec(ProjectorSpec* spec) override {
+    *spec = this->spec;
+    return 0;
+  }
+  int ProjectorModeControl(const ProjectorMode* mode) override {
+    currents.push_back(mode->groups[0].current);
+    projectorConfig_.pulseWidth = mode->groups[0].delay;
+    projectorConfig_.current[0] = mode->groups[0].current;
+    return 0;
+  }
+  int ProjectorModeControl(eStrobeType type, uint32_t, uint32_t, uint32_t,
+                           ProjectorMode*) override {
+    if (type == 8) {
+      projectorConfig_.current[0] = 0;
+    }
+    return 0;
+  }
+  void LEDTorchControl(uint32_t state) override {
+    if (state <= 1) {
+      enabled = true;
+      standby = false;
+    }
+  }
+  int ProjectorState(bool, uint8_t* state) override {
+    if (state != nullptr) {
+      *state = 3;
+    }
+    return 0;
+  }
+  uint32_t GetProjectorStatus(eProjectorComponent, bool) override { return 21; }
+  int ProjectorIsFiring(uint32_t, bool* flood, uint32_t* limit) override {
+    *flood = false;
+    if (limit != nullptr) {
+      *limit = 3;
+    }
+    return Lit() ? 1 : 0;
+  }
+  int EnterProtectionMode(bool on, uint32_t) override {
+    protection = on;
+    return 0;
+  }
+  bool ProtectionModeGet() const override { return protection; }
+  uint32_t InterruptCheck(CStrobeDriver*) override { return std::exchange(fault, 0u); }
+  int GetProjectorErrors(ProjectorError* record) override {
+    *record = errors;
+    return 0;
+  }
+  bool Lit() const {
+    return enabled && !standby && !protection && projectorConfig_.current[0] != 0;
+  }
+
+  std::vector<uint32_t> currents;  // group 1's current of each mode programmed
+  bool enabled = false;
+  bool standby = true;
+  bool protection = false;
+  uint32_t fault = 0;
+  ProjectorError errors = {};
+  ProjectorSpec spec = {};
+  uint8_t powered = 0;  // the projector's own power report
+};
+
+class CExposureSensor final : public CImageSensorDummy {
+ public:
+  CExposureSensor() : CImageSensorDummy("IRSensor", nullptr) {}
+  int ExposureTimeUpdate(uint32_t microseconds) override {
+    exposures.push_back(microseconds);
+    return 0;
+  }
+  std::vector<uint32_t> exposures;
+};
+
+/// The host's end of the back channel and the client that reports to it. Needs a rig with
+/// channels made before it.
+struct CErrorChannel {
+  CErrorChannel() { rpc.EnableSet(1); }
+  /// The next error report, answered.
+  sCIspErrorNotification Notification() {
+    const auto slot = t2h.Receive();
+    EXPECT_TRUE(slot.has_value());
+    if (!slot.has_value()) {
+      return {};
+    }
+    const auto message = *static_cast<sCIspErrorNotification*>(slot->address);
+    t2h.Send(slot->address, slot->word1, slot->word2);
+    return message;
+  }
+
+  vrm::CHostEnd t2h{"IO_T2H"};
+  CRPCClient rpc{"RPCDaemon",
+                 nullptr,
+                 40,
+                 vrm::CEnvironment::instance->ChannelManagerGet("IO_T2H"),
+                 static_cast<uint64_t>(vrm::CEnvironment::instance->ChannelIndexGet("IO_T2H")),
+                 20};
+};
+
+}  // namespace irisk::testing

@@ -236,6 +236,19 @@ TEST_F(CaptureProjector, EachFaultReachesTheHostOnItsChannel) {
   EXPECT_FALSE(host_.t2h.Receive().has_value());
 }
 
+TEST_F(CaptureProjector, DopplerWindowSignalsNeedAStartFirst) {
+  record_.captureCore.dopplerType = 0;
+  EXPECT_EQ(core_->ProjectorDopplerSignal(0, 3, 500), -1);
+  EXPECT_EQ(core_->ProjectorDopplerSignal(0, 2, 0), -1);
+  EXPECT_EQ(record_.captureCore.dopplerType, 0);
+  EXPECT_EQ(core_->ProjectorDopplerSignal(1, 1, 33333), 0);
+  EXPECT_EQ(record_.captureCore.dopplerState, 1);
+  EXPECT_EQ(core_->ProjectorDopplerSignal(1, 3, 500), 0) << "a window once started";
+  EXPECT_EQ(record_.captureCore.dopplerType, 3);
+  EXPECT_EQ(core_->ProjectorDopplerSignal(1, 0, 0), 0);
+  EXPECT_EQ(record_.captureCore.dopplerState, 255) << "stopped";
+}
+
 TEST_F(CaptureProjector, AllowOnNeedsASpecNewerThan0x101) {
   for (const auto& [version, allowed] : {std::pair{0x101u, false}, std::pair{0x102u, true}}) {
     projector_.spec.kind = version << 16 | 7;

@@ -321,6 +321,10 @@ void CImageCaptureCore::ReadyToArm(bool) {
 
 void CImageCaptureCore::OneFrameDone() {
   UpdateHostMetaDataForFocus(hostMeta_);
+  constexpr unsigned kSectionProjector = 28;
+  if (hostMeta_ != nullptr && HostSectionPresent(kSectionProjector)) {
+    ProjectorMetaUpdate(false);
+  }
   sMetaData* previous = metaPrevious_ != nullptr ? metaPrevious_->Data<sMetaData>() : nullptr;
   switch (captureMode_) {
     case kStreamingDma:

@@ -158,6 +158,12 @@ TEST_F(CaptureProjector, TablesThatCannotBeBuiltLeaveNoneAndSpecialCurrentsResol
   ASSERT_TRUE(Send<ic_cmd::ProjectorLUTSet>(*core_, {mode, 0}));
   EXPECT_EQ(core_->ProjectorLUT()[9].mode.groups[0].current, 700u);
   EXPECT_EQ(core_->ProjectorLUT()[9].mode.groups[1].current, 0u);
+  // A sequence too long for the table is refused whole: 64 slots of 65535 frames.
+  ASSERT_TRUE(Send<ic_cmd::ProjectorLUTSet>(*core_, {Mode(100, 1000), 0}));
+  std::vector<uint16_t> all(64, 0);
+  std::vector<uint16_t> longest(64, 0xFFFF);
+  ASSERT_TRUE(Send<ic_cmd::ProjectorSequenceSet>(*core_, {all.data(), longest.data()}));
+  EXPECT_EQ(core_->ControlTable(), nullptr);
   // An index of 64 is refused.
   ProjectorMode far = Mode(1, 1);
   core_->ProjectorLUTUpdate(&far, 64, 0);

@@ -82,8 +82,6 @@ CImageCaptureWexaMultiSyncCams::CImageCaptureWexaMultiSyncCams(const char* name,
     records_[camera].camera = static_cast<uint32_t>(camera);
     records_[camera].owner = this;
   }
-  // The distortion registry is made by its own module, which this image does not have yet; the
-  // group publishes no distortion until then.
 }
 
 CImageCaptureWexaMultiSyncCams::~CImageCaptureWexaMultiSyncCams() {
@@ -219,8 +217,7 @@ CMipiCsi2* CImageCaptureWexaMultiSyncCams::SelectMIPIInterface(uint64_t camera, 
 
 void CImageCaptureWexaMultiSyncCams::ChannelStarted(uint64_t camera) {
   CImageCaptureMultiCamWrapper::ChannelStarted(camera);
-  // The distortion calibration of a started camera needs the distortion registry, which does
-  // not exist in this image yet.
+  DistortionCalibrationHandOver(camera);
 }
 
 void CImageCaptureWexaMultiSyncCams::Info() const {
@@ -409,9 +406,21 @@ int CImageCaptureWexaMultiSyncCams::CmdProcessor(uint64_t type, uint64_t length,
       }
       break;
     case ic_cmd::DistortionInfoGet::code:
+      if (length < sizeof(tChannelRecord<ic_cmd::DistortionInfoGet>)) {
+        CmdAcknowledge(CmdDeferringRequest(), 1);
+        return 0;
+      }
+      // The reply is the record itself: what cannot be read stays as the host cleared it.
+      GetDistortionInfo(static_cast<uint64_t>(mapped),
+                        RecordOf<ic_cmd::DistortionInfoGet>(arguments).args.distortion);
+      return 0;
     case ic_cmd::DistortionDataGet::code:
-      // Without the distortion registry there is nothing to report.
-      CmdAcknowledge(CmdDeferringRequest(), 1);
+      if (length < sizeof(tChannelRecord<ic_cmd::DistortionDataGet>)) {
+        CmdAcknowledge(CmdDeferringRequest(), 1);
+        return 0;
+      }
+      GetDistortionData(static_cast<uint64_t>(mapped),
+                        RecordOf<ic_cmd::DistortionDataGet>(arguments).args.distortion);
       return 0;
     case ic_cmd::MasterSlaveParamsSet::code:
       if (length < sizeof(tChannelRecord<ic_cmd::MasterSlaveParamsSet>)) {

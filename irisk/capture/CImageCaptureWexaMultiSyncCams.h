@@ -17,12 +17,15 @@
 
 #include "base/layout.h"
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
+#include "irisk/records/distortion_records.h"
 #include "vrm/fsm/CFSM.h"
 
 namespace irisk {
 
 class CMipiCsi2;
 class CSensorInterface;
+struct sCICCmdDistortionData;
+struct sCICCmdDistortionInfo;
 
 class CImageCaptureWexaMultiSyncCams : public CImageCaptureMultiCamWrapper {
  public:
@@ -98,6 +101,14 @@ class CImageCaptureWexaMultiSyncCams : public CImageCaptureMultiCamWrapper {
   /// Fills the session entries: in sync mode 0 the camera's own, otherwise every camera's.
   void UpdateStatusInfo(uint64_t camera);
 
+  /// The host's distortion information of a group camera: its calibration values in millionths
+  /// and its static extrinsic matrix. Values that cannot be read are left as they were.
+  void GetDistortionInfo(uint64_t camera, sCICCmdDistortionInfo* info);
+  /// The host's distortion data of a group camera: its calibration record, its lens parameters
+  /// with the static extrinsics, and its extrinsic record in the host's frame. A record that
+  /// cannot be read is cleared.
+  void GetDistortionData(uint64_t camera, sCICCmdDistortionData* data);
+
   /// Camera 0 to 3 of a channel, 5 for channel 2; -1 (logged) for any other.
   int CameraOfChannel(uint64_t channel) const;
 
@@ -140,6 +151,8 @@ class CImageCaptureWexaMultiSyncCams : public CImageCaptureMultiCamWrapper {
   void HeldExposureRelease(sCameraRecord& record);
   /// The lowest frame rate of the selected configurations of the board's cameras.
   uint16_t GroupFrameRateCompute() const;
+  /// Hands a started camera's factory calibration to the distortion registry.
+  void DistortionCalibrationHandOver(uint64_t camera);
 
   vrm::sFSM* fsm_ = nullptr;
   int32_t clockMaster_ = 0;
@@ -157,6 +170,10 @@ class CImageCaptureWexaMultiSyncCams : public CImageCaptureMultiCamWrapper {
   sMasterSlaveConfig configs_[kCameras] = {};
   sCameraRecord records_[kCameras] = {};
   uint8_t distortionInput_[40] = {};
+  // Work records of the distortion hand-over and queries, kept off the task's stack.
+  sDistortionCalData distCal_ = {};
+  sExtBaseCalData distExt_ = {};
+  sDistStatic distStatic_ = {};
   int32_t lowestValue_ = 0x7FFFFFFF;
   // What this object made and deletes: the sensor interfaces and receivers.
   CSensorInterface* ownSif_[kCameras] = {};

@@ -186,6 +186,9 @@ void CDistDrv::SetCalibrationData(unsigned lens, const sDistortionCalData* prima
     return;
   }
   const unsigned l = LensIndex(lens);
+  if (primary == nullptr && ext != nullptr) {
+    return;  // extrinsics only
+  }
   if (primary == nullptr) {
     VRM_ERROR("%s: %s: Invalid NULL distorition calibration param", Name(), "SetCalibrationData");
     return;

@@ -223,12 +223,14 @@ void CDistMultiDrv::SetCalibrationData(eDistMultiDrvCam cam, const sDistortionCa
 
 void CDistMultiDrv::SetCalibrationData(eLensPair pair, eDistMultiDrvCam cam,
                                        const sDistortionCalData* cal, const sExtBaseCalData* ext) {
-  if (cam >= kCameras || cal == nullptr || pair >= kLensPairCount) {
+  if (cam >= kCameras || (cal == nullptr && ext == nullptr) || pair >= kLensPairCount) {
     VRM_ERROR("%s: %s: camera %u pair %u out of range", Name(), "SetCalibrationData", cam, pair);
     return;
   }
   vrm::CScopedLock hold(lock_);
-  calPrimary_[cam] = *cal;
+  if (cal != nullptr) {
+    calPrimary_[cam] = *cal;
+  }
   unsigned lens = kDistLens1;
   if (cam == kPairCams[pair][0]) {
     lens = kDistLens0;
@@ -240,6 +242,12 @@ void CDistMultiDrv::SetCalibrationData(eLensPair pair, eDistMultiDrvCam cam,
   if (drv == nullptr) {
     VRM_ERROR("%s: %s: Pair %u %s not instantiated Lens %s", Name(), "SetCalibrationData", pair,
               PairName(pair), CamName(cam));
+    return;
+  }
+  if (cal == nullptr) {
+    // The pair's extrinsics alone, as the capture wrappers hand them over from the module that
+    // holds them; the camera's calibration stays as it was.
+    drv->SetCalibrationData(lens, nullptr, nullptr, ext);
     return;
   }
   GiveCalibration(drv, lens, cam, false, ext);

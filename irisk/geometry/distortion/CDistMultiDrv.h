@@ -44,6 +44,7 @@ class CDistMultiDrv : public vrm::CObject {
                           const sExtBaseCalData* ext);
   void SetCalibrationData(eDistMultiDrvCam cam, const sDistortionCalData* primary,
                           const sDistortionCalData* secondary, const sExtBaseCalData* ext);
+  /// A null `cal` gives the pair's driver only the extrinsics.
   void SetCalibrationData(eLensPair pair, eDistMultiDrvCam cam, const sDistortionCalData* cal,
                           const sExtBaseCalData* ext);
 

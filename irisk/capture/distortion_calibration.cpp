@@ -1,0 +1,246 @@
+// The capture wrappers' side of the distortion registry.
+
+#include "irisk/capture/distortion_calibration.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+
+#include "irisk/geometry/distortion/CDistMultiDrv.h"
+#include "irisk/records/capture_replies.h"
+#include "irisk/records/distortion_records.h"
+#include "vrm/log/report.h"
+#include "vrm/pools/CScopedLock.h"
+
+namespace irisk {
+namespace {
+
+constexpr unsigned kLastCamera = 5;
+constexpr unsigned kInfoCalibrationValues = 39;  // bytes 0-152
+constexpr unsigned kInfoExtrinsicFirst = 39;     // bytes 156-200
+constexpr unsigned kInfoCalibrationFlag = 6;     // byte 24, not scaled
+constexpr uint32_t kCalFlagOffset = 1724;
+
+double CalDouble(const sDistortionCalData& cal, uint32_t offset) {
+  double value = 0.0;
+  std::memcpy(&value, reinterpret_cast<const uint8_t*>(&cal) + offset, sizeof value);
+  return value;
+}
+
+int32_t Saturated(double value) {
+  if (std::isnan(value)) {
+    return 0;
+  }
+  constexpr double kHigh = std::numeric_limits<int32_t>::max();
+  constexpr double kLow = std::numeric_limits<int32_t>::min();
+  if (value >= kHigh) {
+    return std::numeric_limits<int32_t>::max();
+  }
+  if (value <= kLow) {
+    return std::numeric_limits<int32_t>::min();
+  }
+  return static_cast<int32_t>(value);
+}
+
+/// `count` doubles from `from` (8 apart) into values from `first`.
+void CopyRun(const sDistortionCalData& cal, uint32_t from, unsigned count, unsigned first,
+             sCICCmdDistortionInfo* info) {
+  for (unsigned i = 0; i < count; ++i) {
+    info->values[first + i] = DistortionHostValue(CalDouble(cal, from + 8 * i));
+  }
+}
+
+void FlipSignWord(sExtBaseCalData* ext, uint32_t offset) {
+  uint32_t word = 0;
+  std::memcpy(&word, reinterpret_cast<uint8_t*>(ext) + offset, sizeof word);
+  word ^= 0x8000'0000U;
+  std::memcpy(reinterpret_cast<uint8_t*>(ext) + offset, &word, sizeof word);
+}
+
+void NegateFloat(sExtBaseCalData* ext, uint32_t offset) {
+  float value = 0.0F;
+  std::memcpy(&value, reinterpret_cast<uint8_t*>(ext) + offset, sizeof value);
+  value = -value;
+  std::memcpy(reinterpret_cast<uint8_t*>(ext) + offset, &value, sizeof value);
+}
+
+bool BadArguments(CDistMultiDrv* multi, unsigned camera, const void* out) {
+  if (camera > kLastCamera || out == nullptr) {
+    VRM_ERROR_AT(multi->DbgLevel(), "%s: %s: Invalid param cam %u data %p", multi->Name(),
+                 "GetDistortionParamsByCam", camera, out);
+    return true;
+  }
+  return false;
+}
+
+/// The first existing pair of the camera as lens 1, else as lens 0; kDistNone for none.
+uint32_t FirstPair(const CDistMultiDrv* multi, unsigned camera, eDistLens* lens) {
+  const auto cam = static_cast<eDistMultiDrvCam>(camera);
+  *lens = kDistLens1;
+  uint32_t pair = multi->GetFirstPairByCamLensType(cam, kDistLens1, true);
+  if (pair == kDistNone) {
+    *lens = kDistLens0;
+    pair = multi->GetFirstPairByCamLensType(cam, kDistLens0, true);
+  }
+  return pair;
+}
+
+void LogNotInstantiated(CDistMultiDrv* multi, uint32_t pair, eDistLens lens) {
+  VRM_ERROR_AT(multi->DbgLevel(), "%s: %s: Pair %u %s not instantiated Type %u", multi->Name(),
+               "GetDistortionParamsByCam", pair, CDistMultiDrv::PairName(pair), lens);
+}
+
+}  // namespace
+
+int32_t DistortionHostValue(double value) { return Saturated(value * 1e6); }
+
+void DistortionInfoFromCalibration(const sDistortionCalData& cal, sCICCmdDistortionInfo* info) {
+  if (cal.version == kDistCalVersionC306) {
+    CopyRun(cal, 4, 6, 0, info);
+    // Bytes 28-148: one run of 31 doubles; byte 152 the next group's last.
+    CopyRun(cal, 52, 31, 7, info);
+    CopyRun(cal, 300, 1, 38, info);
+  } else {
+    // Four groups of seven, seven, seven and six doubles; the words between them stay.
+    CopyRun(cal, 20, 6, 0, info);
+    CopyRun(cal, 68, 7, 8, info);
+    CopyRun(cal, 124, 7, 16, info);
+    CopyRun(cal, 180, 7, 24, info);
+    CopyRun(cal, 236, 6, 32, info);
+    CopyRun(cal, 284, 1, 38, info);
+  }
+  info->values[kInfoCalibrationFlag] = Saturated(CalDouble(cal, kCalFlagOffset));
+  static_assert(kInfoCalibrationValues == kInfoExtrinsicFirst);
+}
+
+void DistortionInfoFromStatic(const sDistStatic& stat, sCICCmdDistortionInfo* info) {
+  if (stat.valid == 0) {
+    return;
+  }
+  for (unsigned row = 0; row < 3; ++row) {
+    for (unsigned col = 0; col < 4; ++col) {
+      info->values[kInfoExtrinsicFirst + 4 * row + col] =
+          DistortionHostValue(stat.extrinsic[row][col]);
+    }
+  }
+}
+
+void ExtrinsicToHost(sExtBaseCalData* ext) {
+  switch (ext->version) {
+    case 0x6550:
+    case 0x9010:
+    case 0x9020:
+    case 0xC300:
+      // Six doubles from byte 4: the upper halves of translation x, y and rotation x, y.
+      for (uint32_t offset : {8U, 16U, 32U, 40U}) {
+        FlipSignWord(ext, offset);
+      }
+      break;
+    case 0x9030:
+      // The per-pair table: parameters 0, 1, 3 and 4 of pairs 0 and 1.
+      for (uint32_t offset : {8U, 16U, 32U, 40U, 80U, 88U, 104U, 112U}) {
+        FlipSignWord(ext, offset);
+      }
+      break;
+    default:
+      for (uint32_t offset : {4U, 8U, 16U, 20U}) {
+        NegateFloat(ext, offset);
+      }
+      break;
+  }
+}
+
+int GetDistortionParamsByCam(CDistMultiDrv* multi, unsigned camera, sDistortion* out) {
+  if (multi == nullptr || BadArguments(multi, camera, out)) {
+    return 1;
+  }
+  vrm::CScopedLock hold(multi->Lock());
+  eDistLens lens = kDistLens1;
+  const uint32_t pair = FirstPair(multi, camera, &lens);
+  if (pair == kDistNone) {
+    return 1;
+  }
+  const CDistDrv* drv = multi->PairDrvGet(pair);
+  if (drv == nullptr) {
+    LogNotInstantiated(multi, pair, lens);
+    VRM_ERROR_AT(multi->DbgLevel(), "Get param failed");
+    return 1;
+  }
+  const int result = drv->GetDistortionParams(lens, out);
+  if (result != 0) {
+    VRM_ERROR_AT(multi->DbgLevel(), "Get param failed");
+  }
+  return result;
+}
+
+int GetDistortionParamsByCam(CDistMultiDrv* multi, unsigned camera, sDistortionParams* out,
+                             bool secondary) {
+  if (multi == nullptr || BadArguments(multi, camera, out)) {
+    return 1;
+  }
+  vrm::CScopedLock hold(multi->Lock());
+  if (multi->PairCount() == 0) {
+    if (multi->CalPrimary(camera).version != kDistCalVersionC306) {
+      return 1;
+    }
+    int result = multi->GetDistortionParams(static_cast<eLensPair>(kDistNone),
+                                            static_cast<eDistLens>(kDistNone), out,
+                                            static_cast<eDistMultiDrvCam>(camera));
+    if (secondary) {
+      VRM_ERROR_AT(multi->DbgLevel(), "%s: %s: Overlay not supportted, optical centers may be bad",
+                   multi->Name(), "GetDistortionParamsByCam");
+      result = 1;
+    }
+    return result;
+  }
+  eDistLens lens = kDistLens1;
+  const uint32_t pair = FirstPair(multi, camera, &lens);
+  if (pair == kDistNone) {
+    return 1;
+  }
+  const int result = multi->GetDistortionParams(static_cast<eLensPair>(pair), lens, out);
+  if (result != 0) {
+    VRM_ERROR_AT(multi->DbgLevel(), "Get param failed");
+    return result;
+  }
+  if (!secondary) {
+    return 0;
+  }
+  const CDistDrv* drv = multi->PairDrvGet(pair);
+  if (drv == nullptr) {
+    LogNotInstantiated(multi, pair, lens);
+    VRM_ERROR_AT(multi->DbgLevel(), "Get param failed (overlay)");
+    return 1;
+  }
+  sDistortion d = {};
+  if (const int overlay = drv->GetDistortionParams(lens, &d); overlay != 0) {
+    VRM_ERROR_AT(multi->DbgLevel(), "Get param failed (overlay)");
+    return overlay;
+  }
+  if (d.hasSecondary == 0) {
+    return 1;
+  }
+  out->centre = d.secCentre;
+  out->centre2 = d.secCentre2;
+  out->centreCorr = d.secCentreCorr;
+  out->centre2Adj = d.secCentre2Adj;
+  return 0;
+}
+
+unsigned DistortionDataFromStatic(CDistMultiDrv* multi, unsigned camera, sDistStatic* work,
+                                  uint8_t* params, bool pixelSize) {
+  std::memset(work, 0, sizeof *work);
+  const unsigned result = multi->StaticByCam(camera, work, false);
+  if (work->valid != 0) {
+    std::memcpy(params + offsetof(sDistortionDataParams, extrinsic), work->extrinsic,
+                sizeof work->extrinsic);
+  }
+  if (pixelSize && result == 0) {
+    std::memcpy(params + offsetof(sDistortionParams, reserved), &work->pixelSizeMm,
+                sizeof work->pixelSizeMm);
+  }
+  return result;
+}
+
+}  // namespace irisk

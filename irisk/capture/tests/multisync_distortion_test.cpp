@@ -1,0 +1,306 @@
+// The rear group and the distortion registry: a started camera's calibration handed over, and
+// the host's distortion information and data commands answered from the camera's sensor and the
+// registry, with the calibration values in millionths and the extrinsics in the host's frame.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/capture/CImageCaptureCoreWexa.h"
+#include "irisk/capture/CImageCaptureWexaMultiSyncCams.h"
+#include "irisk/capture/distortion_calibration.h"
+#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/geometry/distortion/CDistMultiDrv.h"
+#include "irisk/geometry/distortion/tests/distortion_fixture.h"
+#include "irisk/records/capture_replies.h"
+#include "vrm/core/CRoot.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+using Group = CImageCaptureWexaMultiSyncCams;
+using testing::Put;
+
+/// A sensor whose calibration memory holds `cal` and `ext`; a read fails while `fail` is set.
+class CCalSensor : public CImageSensorDummy {
+ public:
+  CCalSensor() : CImageSensorDummy("CalSensor", nullptr) {}
+  int DistCalDataGet(sDistortionCalData* out) override {
+    if (failCal) {
+      return 1;
+    }
+    *out = cal;
+    return 0;
+  }
+  int ExtBaseCalDataGet(sExtBaseCalData* out) override {
+    if (failExt) {
+      return 1;
+    }
+    *out = ext;
+    return 0;
+  }
+  sDistortionCalData cal = {};
+  sExtBaseCalData ext = {};
+  bool failCal = false;
+  bool failExt = false;
+};
+
+class CCalGroup : public Group {
+ public:
+  CCalGroup() : Group("ICWrapperMultiSyncCams", vrm::CRoot::Instance(), 60, 0, 4), bus_("Smb", nullptr) {}
+  CCalSensor sensors[4];
+
+ protected:
+  void InstallDevices() override {
+    Group::InstallDevices();
+    for (uint64_t camera = 0; camera < 4; ++camera) {
+      Core(camera)->AttachDevice(kDeviceI2CController, &bus_);
+      Core(camera)->AttachDevice(kDeviceImageSensor, &sensors[camera]);
+    }
+  }
+
+ private:
+  CSMBusControllerDummy bus_;
+};
+
+/// A calibration of the newest family: doubles at 4-300 numbered by their offset, focal length
+/// 4.25 mm, largest radius 3 mm, pixel pitch 1.22 µm and 2.7 at 1724.
+sDistortionCalData NewestCalibration() {
+  sDistortionCalData cal = testing::Calibration(testing::sLensSpec{},
+                                                testing::eCoefficientPlace::kPairTable);
+  for (uint32_t offset = 52; offset <= 300; offset += 8) {
+    Put(&cal, offset, offset / 1000.0);
+  }
+  Put(&cal, 1724, 2.7);
+  return cal;
+}
+
+double DoubleAt(const void* record, uint32_t offset) {
+  double value = 0;
+  std::memcpy(&value, static_cast<const uint8_t*>(record) + offset, sizeof value);
+  return value;
+}
+
+class GroupDistortion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    multi_ = CDistMultiDrv::CreateOnce(vrm::CRoot::Instance());
+    group_ = std::make_unique<CCalGroup>();
+    for (CCalSensor& sensor : group_->sensors) {
+      sensor.cal = NewestCalibration();
+      sensor.ext.version = 0xC400;
+      for (uint32_t i = 0; i < 6; ++i) {
+        Put(&sensor.ext, 4 + 4 * i, static_cast<float>(i + 1));
+      }
+    }
+    group_->Run();
+  }
+  void TearDown() override {
+    group_.reset();
+    delete std::exchange(CDistMultiDrv::ms_distMultiDrv, nullptr);
+  }
+
+  void Start(uint64_t camera) {
+    group_->ChannelStartAsync(camera);
+    EXPECT_EQ(group_->WaitForAsyncStartDone(kChannels[camera]), 0);
+  }
+  sCICCmdDistortionInfo InfoByCommand(uint64_t channel) {
+    sCICCmdDistortionInfo info = {};
+    EXPECT_EQ(group_->Core(0)->DistortionInfoGet(channel, &info, eICDistCalType{0}), 0);
+    return info;
+  }
+
+  static constexpr uint64_t kChannels[4] = {0, 1, 4, 5};
+  vrm::CNativeRig rig_;
+  CDistMultiDrv* multi_ = nullptr;
+  std::unique_ptr<CCalGroup> group_;
+};
+
+TEST(DistortionHostValue, ScalesToMillionthsTowardZeroAndSaturates) {
+  struct sCase {
+    double value;
+    int32_t expected;
+  } const kCases[] = {
+      {4.25, 4'250'000},
+      {-1.5e-6, -1},
+      {2147.49, std::numeric_limits<int32_t>::max()},
+      {-1e9, std::numeric_limits<int32_t>::min()},
+      {std::nan(""), 0},
+  };
+  for (const sCase& test : kCases) {
+    EXPECT_EQ(DistortionHostValue(test.value), test.expected) << test.value;
+  }
+}
+
+TEST(ExtrinsicToHost, ChangesTheSignsOfTheXAndYTranslationsAndRotationsByVersion) {
+  // The double forms: six doubles from 4, or the per-pair table of parameter k of pair p at
+  // 4 + 8p + 24k.
+  for (uint32_t version : {0x6550U, 0x9010U, 0x9020U, 0xC300U}) {
+    sExtBaseCalData ext = {version, {}};
+    for (uint32_t i = 0; i < 6; ++i) {
+      Put(&ext, 4 + 8 * i, i + 1.0);
+    }
+    ExtrinsicToHost(&ext);
+    const double kExpected[] = {-1, -2, 3, -4, -5, 6};
+    for (uint32_t i = 0; i < 6; ++i) {
+      EXPECT_EQ(DoubleAt(&ext, 4 + 8 * i), kExpected[i]) << version << " " << i;
+    }
+  }
+  sExtBaseCalData table = {0x9030, {}};
+  for (uint32_t k = 0; k < 6; ++k) {
+    for (uint32_t p = 0; p < 3; ++p) {
+      Put(&table, 4 + 8 * p + 24 * k, 1.0);
+    }
+  }
+  ExtrinsicToHost(&table);
+  for (uint32_t k = 0; k < 6; ++k) {
+    for (uint32_t p = 0; p < 3; ++p) {
+      const bool flipped = p < 2 && (k == 0 || k == 1 || k == 3 || k == 4);
+      EXPECT_EQ(DoubleAt(&table, 4 + 8 * p + 24 * k), flipped ? -1.0 : 1.0) << p << " " << k;
+    }
+  }
+}
+
+TEST_F(GroupDistortion, TheInformationOfTheNewestFamilyIsOneRunOfScaledDoubles) {
+  const sCICCmdDistortionInfo info = InfoByCommand(0);
+  EXPECT_EQ(info.values[0], 4'250'000);
+  EXPECT_EQ(info.values[1], 3'000'000);
+  EXPECT_EQ(info.values[2], 12'000) << "centre x 0.012 mm";
+  EXPECT_EQ(info.values[6], 2) << "the double at 1724 is not scaled";
+  for (uint32_t i = 7; i <= 38; ++i) {
+    const uint32_t offset = 52 + 8 * (i - 7);
+    EXPECT_EQ(info.values[i], static_cast<int32_t>(DoubleAt(&group_->sensors[0].cal, offset) * 1e6))
+        << offset;
+  }
+}
+
+TEST_F(GroupDistortion, AnotherFamilyFillsFourGroupsAndLeavesTheWordsBetween) {
+  sDistortionCalData& cal = group_->sensors[1].cal;
+  cal.version = kDistCalVersionFirst;
+  for (uint32_t offset = 20; offset <= 292; offset += 8) {
+    Put(&cal, offset, offset / 1000.0);
+  }
+  sCICCmdDistortionInfo info;
+  for (int32_t& value : info.values) {
+    value = -7;
+  }
+  group_->GetDistortionInfo(1, &info);
+  EXPECT_EQ(info.values[0], 20'000);
+  EXPECT_EQ(info.values[5], 60'000);
+  EXPECT_EQ(info.values[6], 2);
+  const struct {
+    uint32_t first, count, from;
+  } kGroups[] = {{8, 7, 68}, {16, 7, 124}, {24, 7, 180}, {32, 6, 236}, {38, 1, 284}};
+  for (const auto& g : kGroups) {
+    for (uint32_t i = 0; i < g.count; ++i) {
+      EXPECT_EQ(info.values[g.first + i], static_cast<int32_t>((g.from + 8 * i) * 1000)) << g.first + i;
+    }
+  }
+  for (uint32_t untouched : {7U, 15U, 23U, 31U}) {
+    EXPECT_EQ(info.values[untouched], -7) << "byte " << 4 * untouched;
+  }
+}
+
+TEST_F(GroupDistortion, AnUnreadableCalibrationOrACameraOutsideTheGroupFillsNothing) {
+  group_->sensors[2].failCal = true;
+  const sCICCmdDistortionInfo unreadable = InfoByCommand(4);
+  for (uint32_t i = 0; i <= 38; ++i) {
+    EXPECT_EQ(unreadable.values[i], 0) << i;
+  }
+  const sCICCmdDistortionInfo outside = InfoByCommand(2);  // the front camera's channel
+  for (int32_t value : outside.values) {
+    EXPECT_EQ(value, 0);
+  }
+}
+
+TEST_F(GroupDistortion, StartingACameraHandsItsCalibrationToTheRegistry) {
+  EXPECT_EQ(multi_->CalPrimary(0).version, 0u);
+  Start(0);
+  EXPECT_EQ(multi_->CalPrimary(0).version, kDistCalVersionC306);
+  EXPECT_EQ(DoubleAt(&multi_->CalPrimary(0), 4), 4.25);
+  // Without any pair the camera's own calibration answers its parameters, but not the overlay.
+  sDistortionParams params = {};
+  EXPECT_EQ(GetDistortionParamsByCam(multi_, 0, &params, false), 0);
+  EXPECT_EQ(GetDistortionParamsByCam(multi_, 0, &params, true), 1);
+  EXPECT_EQ(GetDistortionParamsByCam(multi_, 6, &params, false), 1);
+  EXPECT_EQ(GetDistortionParamsByCam(multi_, 0, static_cast<sDistortionParams*>(nullptr), false), 1);
+  // The tele camera belongs to no pair and hands nothing over.
+  Start(1);
+  EXPECT_EQ(multi_->CalPrimary(1).version, 0u);
+}
+
+TEST_F(GroupDistortion, TheDataCarriesTheCalibrationTheHostFrameExtrinsicsAndThePairsParameters) {
+  // Camera 0 as lens 1 of the wide-only pair, whose extrinsics come from camera 0's module.
+  Start(0);
+  multi_->AddLensPair(kLensPairWideOnly);
+  const sExtBaseCalData pose = testing::PairTableExtrinsics(1, {{1, 2, 3}, {0.5, -0.25, 1}});
+  multi_->SetCalibrationData(kLensPairWideOnly, kDistCamNone, nullptr, &pose);
+  ASSERT_NE(multi_->PairDrvGet(kLensPairWideOnly), nullptr);
+  multi_->SetSensorSize(kDistCamWide, 4032, 3024);
+  multi_->SetImageSize(kDistCamWide, 4032, 3024);
+
+  uint8_t calibration[1768];
+  uint8_t params[2204] = {};
+  uint8_t extrinsics[384];
+  sCICCmdDistortionData data = {calibration, params, extrinsics};
+  EXPECT_EQ(group_->Core(0)->DistortionDataGet(0, &data, eICDistCalType{0}), 0);
+  EXPECT_EQ(std::memcmp(calibration, &group_->sensors[0].cal, sizeof calibration), 0);
+  float ext[6];
+  std::memcpy(ext, extrinsics + 4, sizeof ext);
+  const float kHost[] = {-1, -2, 3, -4, -5, 6};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(ext[i], kHost[i]) << i;
+  }
+
+  sDistortionParams expected = {};
+  ASSERT_EQ(multi_->GetDistortionParams(kLensPairWideOnly, kDistLens1, &expected), 0);
+  sDistortionDataParams got;
+  std::memcpy(&got, params, sizeof got);
+  EXPECT_EQ(got.params.version, expected.version);
+  EXPECT_EQ(got.params.centre.x, expected.centre.x);
+  EXPECT_EQ(got.params.sensorWidth, expected.sensorWidth);
+  sDistStatic stat = {};
+  ASSERT_EQ(multi_->StaticByCam(0, &stat, false), 0u);
+  ASSERT_EQ(stat.valid, 1);
+  float pixelSize = 0;
+  std::memcpy(&pixelSize, params + 12, sizeof pixelSize);
+  EXPECT_EQ(pixelSize, stat.pixelSizeMm);
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(got.extrinsic[i], stat.extrinsic[i / 4][i % 4]) << i;
+  }
+  // The information reply carries the same static matrix in millionths.
+  const sCICCmdDistortionInfo info = InfoByCommand(0);
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(info.values[39 + i], DistortionHostValue(stat.extrinsic[i / 4][i % 4])) << i;
+  }
+}
+
+TEST_F(GroupDistortion, UnreadableRecordsReachTheHostCleared) {
+  Start(1);
+  group_->sensors[1].failCal = true;
+  group_->sensors[1].failExt = true;
+  uint8_t calibration[1768];
+  uint8_t params[2204] = {};
+  uint8_t extrinsics[384];
+  std::memset(calibration, 0x5A, sizeof calibration);
+  std::memset(extrinsics, 0x5A, sizeof extrinsics);
+  sCICCmdDistortionData data = {calibration, params, extrinsics};
+  group_->GetDistortionData(1, &data);
+  for (uint8_t byte : calibration) {
+    ASSERT_EQ(byte, 0);
+  }
+  for (uint8_t byte : extrinsics) {
+    ASSERT_EQ(byte, 0);
+  }
+  uint32_t version = 1;
+  std::memcpy(&version, params, sizeof version);
+  EXPECT_EQ(version, 0u) << "the tele camera is in no pair";
+}
+
+}  // namespace
+}  // namespace irisk

@@ -32,6 +32,10 @@ class CImageCaptureWexaMultiSyncCams : public CImageCaptureMultiCamWrapper {
   static constexpr uint64_t kCameras = 4;
   static constexpr uint8_t kOutsideCamera = 5;  // channel 2: a clock master outside the group
   static constexpr int32_t kNoCamera = -1;
+  // A camera's inputs that carry a frame's principal offset for the distortion drivers.
+  static constexpr uint64_t kInputPrincipalOffset = 9;
+  static constexpr uint64_t kInputPrincipalOffset2 = 10;
+  static constexpr uint64_t kPrincipalOffsetSize = 40;
 
   enum eSyncMode : uint32_t {
     kSyncOff = 0,
@@ -135,6 +139,9 @@ class CImageCaptureWexaMultiSyncCams : public CImageCaptureMultiCamWrapper {
  protected:
   void InstallDevices() override;
   void ChannelStarted(uint64_t camera) override;
+  /// Takes the principal-offset inputs; every other input goes to its camera's core.
+  void BufferProcessor(uint64_t pin, uint64_t count, vrm::CBuffer** buffers, uint64_t length,
+                       void* payload) override;
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override;
   void Info() const override;
 
@@ -153,6 +160,8 @@ class CImageCaptureWexaMultiSyncCams : public CImageCaptureMultiCamWrapper {
   uint16_t GroupFrameRateCompute() const;
   /// Hands a started camera's factory calibration to the distortion registry.
   void DistortionCalibrationHandOver(uint64_t camera);
+  /// Gives a lens pair's driver the principal offset and focal-length scale of a frame.
+  void PrincipalOffsetInput(uint64_t length, const void* payload);
 
   vrm::sFSM* fsm_ = nullptr;
   int32_t clockMaster_ = 0;
@@ -169,7 +178,7 @@ class CImageCaptureWexaMultiSyncCams : public CImageCaptureMultiCamWrapper {
   uint16_t groupFrameRateLimit_ = 0;  // 8.8; 0 none
   sMasterSlaveConfig configs_[kCameras] = {};
   sCameraRecord records_[kCameras] = {};
-  uint8_t distortionInput_[40] = {};
+  uint8_t distortionInput_[kPrincipalOffsetSize] = {};  // the last principal-offset input
   // Work records of the distortion hand-over and queries, kept off the task's stack.
   sDistortionCalData distCal_ = {};
   sExtBaseCalData distExt_ = {};

@@ -10,7 +10,9 @@
 #include "irisk/geometry/distortion/CDistMultiDrv.h"
 #include "irisk/records/capture_replies.h"
 #include "vrm/core/CEnvironment.h"
+#include "vrm/buffers/CBuffer.h"
 #include "vrm/log/report.h"
+#include "vrm/pools/CScopedLock.h"
 
 namespace irisk {
 namespace {
@@ -156,6 +158,60 @@ void CImageCaptureWexaMultiSyncCams::GetDistortionData(uint64_t camera,
   if (params != nullptr) {
     DistortionDataFromStatic(multi, static_cast<unsigned>(camera), &distStatic_, params, true);
   }
+}
+
+void CImageCaptureWexaMultiSyncCams::BufferProcessor(uint64_t pin, uint64_t count,
+                                                     vrm::CBuffer** buffers, uint64_t length,
+                                                     void* payload) {
+  const uint64_t input = pin % kInputsPerCamera;
+  if (input != kInputPrincipalOffset && input != kInputPrincipalOffset2) {
+    CImageCaptureMultiCamWrapper::BufferProcessor(pin, count, buffers, length, payload);
+    return;
+  }
+  PrincipalOffsetInput(length, payload);
+  // The input ends here.
+  for (uint64_t i = 0; buffers != nullptr && i < count; ++i) {
+    if (buffers[i] != nullptr) {
+      buffers[i]->Release();
+    }
+  }
+}
+
+void CImageCaptureWexaMultiSyncCams::PrincipalOffsetInput(uint64_t length, const void* payload) {
+  CDistMultiDrv* multi = CDistMultiDrv::ms_distMultiDrv;
+  if (multi == nullptr || payload == nullptr || length < kPrincipalOffsetSize) {
+    return;
+  }
+  std::memcpy(distortionInput_, payload, sizeof distortionInput_);
+  double offsetX = 0;
+  double offsetY = 0;
+  double scale = 0;
+  uint16_t frameValue = 0;
+  uint32_t channel = 0;
+  uint32_t pair = 0;
+  std::memcpy(&offsetX, distortionInput_ + 0, sizeof offsetX);
+  std::memcpy(&offsetY, distortionInput_ + 8, sizeof offsetY);
+  std::memcpy(&scale, distortionInput_ + 16, sizeof scale);
+  std::memcpy(&frameValue, distortionInput_ + 24, sizeof frameValue);
+  std::memcpy(&channel, distortionInput_ + 32, sizeof channel);
+  std::memcpy(&pair, distortionInput_ + 36, sizeof pair);
+  if (pair >= kLensPairCount) {
+    return;
+  }
+  const uint32_t cam = CDistMultiDrv::ChannelToDistCamIdx(channel);
+  const uint32_t lens = cam == CDistMultiDrv::PairLensCam(pair, kDistLens0)   ? kDistLens0
+                        : cam == CDistMultiDrv::PairLensCam(pair, kDistLens1) ? kDistLens1
+                                                                              : kDistNone;
+  vrm::CScopedLock hold(multi->Lock());
+  CDistDrv* drv = multi->PairDrvGet(pair);
+  if (drv == nullptr) {
+    VRM_ERROR("%s: %s: Pair %u %s not instantiated", Name(), "PrincipalOffsetInput", pair,
+              CDistMultiDrv::PairName(pair));
+    return;
+  }
+  drv->UpdatePrincipalOffsetAndPFLScale(static_cast<float>(offsetX), static_cast<float>(offsetY),
+                                        static_cast<float>(scale), frameValue,
+                                        static_cast<eDistLens>(lens));
 }
 
 }  // namespace irisk

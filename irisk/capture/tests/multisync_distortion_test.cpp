@@ -53,6 +53,7 @@ class CCalSensor : public CImageSensorDummy {
 class CCalGroup : public Group {
  public:
   CCalGroup() : Group("ICWrapperMultiSyncCams", vrm::CRoot::Instance(), 60, 0, 4), bus_("Smb", nullptr) {}
+  using Group::BufferProcessor;
   CCalSensor sensors[4];
 
  protected:
@@ -300,6 +301,45 @@ TEST_F(GroupDistortion, UnreadableRecordsReachTheHostCleared) {
   uint32_t version = 1;
   std::memcpy(&version, params, sizeof version);
   EXPECT_EQ(version, 0u) << "the tele camera is in no pair";
+}
+
+TEST_F(GroupDistortion, APrincipalOffsetInputReachesTheLensOfItsChannelInItsPair) {
+  Start(0);
+  multi_->AddLensPair(kLensPairWideOnly);
+  multi_->SetSensorSize(kDistCamWide, 4032, 3024);
+  multi_->SetImageSize(kDistCamWide, 4032, 3024);
+  struct sInput {
+    uint8_t bytes[40];
+  };
+  auto input = [](double x, double y, double scale, uint16_t frame, uint32_t channel, uint32_t pair) {
+    sInput in = {};
+    Put(&in, 0, x);
+    Put(&in, 8, y);
+    Put(&in, 16, scale);
+    Put(&in, 24, frame);
+    Put(&in, 32, channel);
+    Put(&in, 36, pair);
+    return in;
+  };
+  sInput in = input(1.5, -2.25, 1.02, 77, 0, kLensPairWideOnly);
+  group_->BufferProcessor(9, 0, nullptr, sizeof in, &in);
+  sDistortion d = {};
+  ASSERT_EQ(GetDistortionParamsByCam(multi_, 0, &d), 0);
+  EXPECT_EQ(d.principalOffset.x, 1.5f);
+  EXPECT_EQ(d.principalOffset.y, -2.25f);
+  EXPECT_EQ(d.pflScale, 1.02f);
+  EXPECT_EQ(d.frameValue, 77);
+  // A pair beyond the table and a short payload change nothing; input 10 is the same input.
+  sInput beyond = input(9, 9, 2, 1, 0, 3);
+  group_->BufferProcessor(10, 0, nullptr, sizeof beyond, &beyond);
+  sInput other = input(4, 5, 1.5, 2, 0, kLensPairWideOnly);
+  group_->BufferProcessor(10, 0, nullptr, 39, &other);
+  ASSERT_EQ(GetDistortionParamsByCam(multi_, 0, &d), 0);
+  EXPECT_EQ(d.principalOffset.x, 1.5f);
+  group_->BufferProcessor(12 + 10, 0, nullptr, sizeof other, &other);
+  ASSERT_EQ(GetDistortionParamsByCam(multi_, 0, &d), 0);
+  EXPECT_EQ(d.principalOffset.x, 4.0f);
+  EXPECT_EQ(d.frameValue, 2);
 }
 
 }  // namespace

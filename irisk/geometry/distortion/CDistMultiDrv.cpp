@@ -81,6 +81,10 @@ CDistDrv* CDistMultiDrv::PairDrvGet(uint32_t pair) const {
   return pair < kLensPairCount ? pairDrv_[pair] : nullptr;
 }
 
+uint32_t CDistMultiDrv::PairLensCam(uint32_t pair, uint32_t lens) {
+  return pair < kLensPairCount && lens <= kDistLens1 ? kPairCams[pair][lens] : kDistNone;
+}
+
 uint32_t CDistMultiDrv::GetFirstPairByCamLensType(eDistMultiDrvCam cam, eDistLens lens,
                                                   bool mustExist) const {
   if (lens > kDistLens1) {

@@ -34,6 +34,8 @@ class CDistMultiDrv : public vrm::CObject {
   static uint32_t ChannelToDistCamIdx(unsigned long channel);
   static const char* CamName(uint32_t cam);
   static const char* PairName(uint32_t pair);
+  /// The camera that is lens `lens` (0 or 1) of `pair`; kDistNone outside the table.
+  static uint32_t PairLensCam(uint32_t pair, uint32_t lens);
 
   uint32_t GetFirstPairByCamLensType(eDistMultiDrvCam cam, eDistLens lens, bool mustExist) const;
 

@@ -18,6 +18,7 @@
 #include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "irisk/drivers/frontend/CMipiCsi2_Wexa.h"
 #include "irisk/drivers/frontend/CSensorInterfaceWexa.h"
+#include "irisk/geometry/distortion/CDistMultiDrv.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
@@ -331,6 +332,9 @@ int CImageCaptureWexaMultiSyncCams::CmdProcessor(uint64_t type, uint64_t length,
                                      : std::min(groupFrameRateLimit_, mode->maxFrameRate);
         }
       }
+      if (valid) {
+        DistortionSensorSizeSet(static_cast<uint64_t>(mapped));
+      }
       return result;
     }
     case ic_cmd::CaptureStart::code:
@@ -344,6 +348,7 @@ int CImageCaptureWexaMultiSyncCams::CmdProcessor(uint64_t type, uint64_t length,
         }
         record.started = 1;
         cores_[mapped]->groupFrameRateLimit = groupFrameRateLimit_;
+        DistortionDriverReset(static_cast<uint64_t>(mapped));
       }
       break;
     case ic_cmd::CaptureStop::code:
@@ -406,16 +411,19 @@ int CImageCaptureWexaMultiSyncCams::CmdProcessor(uint64_t type, uint64_t length,
       }
       break;
     case ic_cmd::DistortionInfoGet::code:
-      if (length < sizeof(tChannelRecord<ic_cmd::DistortionInfoGet>)) {
+      if (length < sizeof(tChannelRecord<ic_cmd::DistortionInfoGet>) ||
+          CDistMultiDrv::ms_distMultiDrv == nullptr) {
         CmdAcknowledge(CmdDeferringRequest(), 1);
         return 0;
       }
-      // The reply is the record itself: what cannot be read stays as the host cleared it.
+      // Without the registry there is nothing to answer with. Otherwise the reply is the record
+      // itself: what cannot be read stays as the host cleared it.
       GetDistortionInfo(static_cast<uint64_t>(mapped),
                         RecordOf<ic_cmd::DistortionInfoGet>(arguments).args.distortion);
       return 0;
     case ic_cmd::DistortionDataGet::code:
-      if (length < sizeof(tChannelRecord<ic_cmd::DistortionDataGet>)) {
+      if (length < sizeof(tChannelRecord<ic_cmd::DistortionDataGet>) ||
+          CDistMultiDrv::ms_distMultiDrv == nullptr) {
         CmdAcknowledge(CmdDeferringRequest(), 1);
         return 0;
       }

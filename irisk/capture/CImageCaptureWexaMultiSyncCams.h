@@ -160,6 +160,10 @@ class CImageCaptureWexaMultiSyncCams : public CImageCaptureMultiCamWrapper {
   uint16_t GroupFrameRateCompute() const;
   /// Hands a started camera's factory calibration to the distortion registry.
   void DistortionCalibrationHandOver(uint64_t camera);
+  /// Gives the registry the sensor size of the camera's selected configuration.
+  void DistortionSensorSizeSet(uint64_t camera);
+  /// Resets the driver of the camera's first pair as lens 1, when it exists.
+  void DistortionDriverReset(uint64_t camera);
   /// Gives a lens pair's driver the principal offset and focal-length scale of a frame.
   void PrincipalOffsetInput(uint64_t length, const void* payload);
 

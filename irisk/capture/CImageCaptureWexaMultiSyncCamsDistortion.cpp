@@ -58,6 +58,36 @@ void CImageCaptureWexaMultiSyncCams::DistortionCalibrationHandOver(uint64_t came
   }
 }
 
+void CImageCaptureWexaMultiSyncCams::DistortionSensorSizeSet(uint64_t camera) {
+  CDistMultiDrv* multi = CDistMultiDrv::ms_distMultiDrv;
+  CImageSensor* sensor = cores_[camera] != nullptr ? cores_[camera]->Sensor() : nullptr;
+  if (multi == nullptr || sensor == nullptr) {
+    return;
+  }
+  const auto cam = static_cast<eDistMultiDrvCam>(camera);
+  if (multi->GetFirstPairByCamLensType(cam, kDistLens1, true) == kDistNone &&
+      multi->GetFirstPairByCamLensType(cam, kDistLens0, true) == kDistNone) {
+    return;
+  }
+  const sCImageSensorConfig* mode = sensor->ConfigGet(cores_[camera]->ConfigurationIndex());
+  if (mode != nullptr) {
+    multi->SetSensorSize(cam, mode->width, mode->height);
+  }
+}
+
+void CImageCaptureWexaMultiSyncCams::DistortionDriverReset(uint64_t camera) {
+  CDistMultiDrv* multi = CDistMultiDrv::ms_distMultiDrv;
+  if (multi == nullptr) {
+    return;
+  }
+  vrm::CScopedLock hold(multi->Lock());
+  const uint32_t pair =
+      multi->GetFirstPairByCamLensType(static_cast<eDistMultiDrvCam>(camera), kDistLens1, true);
+  if (CDistDrv* drv = pair != kDistNone ? multi->PairDrvGet(pair) : nullptr) {
+    drv->Reset();
+  }
+}
+
 void CImageCaptureWexaMultiSyncCams::GetDistortionInfo(uint64_t camera,
                                                        sCICCmdDistortionInfo* info) {
   CDistMultiDrv* multi = CDistMultiDrv::ms_distMultiDrv;

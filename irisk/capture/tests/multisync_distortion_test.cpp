@@ -303,6 +303,20 @@ TEST_F(GroupDistortion, UnreadableRecordsReachTheHostCleared) {
   EXPECT_EQ(version, 0u) << "the tele camera is in no pair";
 }
 
+TEST_F(GroupDistortion, AConfigurationGivesThePairTheSensorSizeOfTheSelectedMode) {
+  Start(0);
+  multi_->AddLensPair(kLensPairWideOnly);
+  sDistortion d = {};
+  ASSERT_EQ(GetDistortionParamsByCam(multi_, 0, &d), 0);
+  EXPECT_EQ(d.sensorWidth, 0u);
+  const sCImageSensorConfig* mode = group_->sensors[0].ConfigGet(1);
+  ASSERT_NE(mode, nullptr);
+  ASSERT_EQ(group_->Core(0)->ConfigurationSet(0, 1, true), 0);
+  ASSERT_EQ(GetDistortionParamsByCam(multi_, 0, &d), 0);
+  EXPECT_EQ(d.sensorWidth, mode->width);
+  EXPECT_EQ(d.sensorHeight, mode->height);
+}
+
 TEST_F(GroupDistortion, APrincipalOffsetInputReachesTheLensOfItsChannelInItsPair) {
   Start(0);
   multi_->AddLensPair(kLensPairWideOnly);

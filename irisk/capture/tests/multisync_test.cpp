@@ -340,7 +340,7 @@ TEST_F(MultiSync, TheLastCameraToStopTakesTheGroupOutOfSync) {
   EXPECT_EQ(Core(1).CaptureStop(1, vrm::kForever), 0);
   EXPECT_EQ(group_->SyncMode(), Group::kSyncOff);
   EXPECT_EQ(group_->GroupFrameRateLimit(), 0);
-  // The distortion queries have nothing to answer with.
+  // Without the distortion registry the distortion queries are refused.
   EXPECT_EQ(Core(0).DistortionInfoGet(0, nullptr, eICDistCalType{}), 1);
 }
 

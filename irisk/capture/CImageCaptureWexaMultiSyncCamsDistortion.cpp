@@ -9,8 +9,8 @@
 #include "irisk/capture/distortion_calibration.h"
 #include "irisk/geometry/distortion/CDistMultiDrv.h"
 #include "irisk/records/capture_replies.h"
-#include "vrm/core/CEnvironment.h"
 #include "vrm/buffers/CBuffer.h"
+#include "vrm/core/CEnvironment.h"
 #include "vrm/log/report.h"
 #include "vrm/pools/CScopedLock.h"
 

@@ -52,7 +52,8 @@ class CCalSensor : public CImageSensorDummy {
 
 class CCalGroup : public Group {
  public:
-  CCalGroup() : Group("ICWrapperMultiSyncCams", vrm::CRoot::Instance(), 60, 0, 4), bus_("Smb", nullptr) {}
+  CCalGroup()
+      : Group("ICWrapperMultiSyncCams", vrm::CRoot::Instance(), 60, 0, 4), bus_("Smb", nullptr) {}
   using Group::BufferProcessor;
   CCalSensor sensors[4];
 
@@ -72,8 +73,8 @@ class CCalGroup : public Group {
 /// A calibration of the newest family: doubles at 4-300 numbered by their offset, focal length
 /// 4.25 mm, largest radius 3 mm, pixel pitch 1.22 µm and 2.7 at 1724.
 sDistortionCalData NewestCalibration() {
-  sDistortionCalData cal = testing::Calibration(testing::sLensSpec{},
-                                                testing::eCoefficientPlace::kPairTable);
+  sDistortionCalData cal =
+      testing::Calibration(testing::sLensSpec{}, testing::eCoefficientPlace::kPairTable);
   for (uint32_t offset = 52; offset <= 300; offset += 8) {
     Put(&cal, offset, offset / 1000.0);
   }
@@ -199,7 +200,8 @@ TEST_F(GroupDistortion, AnotherFamilyFillsFourGroupsAndLeavesTheWordsBetween) {
   } kGroups[] = {{8, 7, 68}, {16, 7, 124}, {24, 7, 180}, {32, 6, 236}, {38, 1, 284}};
   for (const auto& g : kGroups) {
     for (uint32_t i = 0; i < g.count; ++i) {
-      EXPECT_EQ(info.values[g.first + i], static_cast<int32_t>((g.from + 8 * i) * 1000)) << g.first + i;
+      EXPECT_EQ(info.values[g.first + i], static_cast<int32_t>((g.from + 8 * i) * 1000))
+          << g.first + i;
     }
   }
   for (uint32_t untouched : {7U, 15U, 23U, 31U}) {
@@ -229,7 +231,8 @@ TEST_F(GroupDistortion, StartingACameraHandsItsCalibrationToTheRegistry) {
   EXPECT_EQ(GetDistortionParamsByCam(multi_, 0, &params, false), 0);
   EXPECT_EQ(GetDistortionParamsByCam(multi_, 0, &params, true), 1);
   EXPECT_EQ(GetDistortionParamsByCam(multi_, 6, &params, false), 1);
-  EXPECT_EQ(GetDistortionParamsByCam(multi_, 0, static_cast<sDistortionParams*>(nullptr), false), 1);
+  EXPECT_EQ(GetDistortionParamsByCam(multi_, 0, static_cast<sDistortionParams*>(nullptr), false),
+            1);
   // The tele camera belongs to no pair and hands nothing over.
   Start(1);
   EXPECT_EQ(multi_->CalPrimary(1).version, 0u);
@@ -325,7 +328,8 @@ TEST_F(GroupDistortion, APrincipalOffsetInputReachesTheLensOfItsChannelInItsPair
   struct sInput {
     uint8_t bytes[40];
   };
-  auto input = [](double x, double y, double scale, uint16_t frame, uint32_t channel, uint32_t pair) {
+  auto input = [](double x, double y, double scale, uint16_t frame, uint32_t channel,
+                  uint32_t pair) {
     sInput in = {};
     Put(&in, 0, x);
     Put(&in, 8, y);

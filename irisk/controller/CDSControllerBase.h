@@ -30,6 +30,7 @@ struct vrmInterProcMsgBuff;
 
 namespace irisk {
 
+class CAWBOrvak;
 class CAlgoControl;
 class CImageFlow;
 class CLensController;

@@ -188,6 +188,9 @@ class CAWBOrvak : public CAWBBase {
   int SlaveCameraListColorMatchingModelSet(
       uint64_t channel, uint32_t count,
       const sCIspCmdOrvakChAWBSlaveCameraListColorMatchingModelSetEntry* entries);
+  /// Taken and not used: the engine has no place for another camera's colour configuration.
+  int SlaveCameraColorConfigSet(uint64_t channel,
+                                const sCIspCmdOrvakChAWBSlaveCameraColorConfigSetEntry* entry);
   int SensorCalBiasChannelSet(uint64_t channel, const uint16_t values[4]);
   int SetFileVersionUpdate(uint64_t channel, uint32_t first, uint32_t second);
   int SpatialCCMEnableSet(uint64_t channel, bool enable);

@@ -747,6 +747,10 @@ int CAWBOrvak::SlaveCameraListColorMatchingModelSet(
     const sCIspCmdOrvakChAWBSlaveCameraListColorMatchingModelSetEntry* entries) {
   return postArgs<awb_cmd::SlaveCameraListColorMatchingModelSet>(channel, true, count, entries);
 }
+int CAWBOrvak::SlaveCameraColorConfigSet(
+    uint64_t channel, const sCIspCmdOrvakChAWBSlaveCameraColorConfigSetEntry* entry) {
+  return postArgs<awb_cmd::SlaveCameraColorConfigSet>(channel, true, entry);
+}
 int CAWBOrvak::SensorCalBiasChannelSet(uint64_t channel, const uint16_t values[4]) {
   sAWBFourValuesArgs args = Four(values);
   return post<awb_cmd::SensorCalBiasChannelSet>(channel, true, &args);

@@ -596,7 +596,10 @@ TEST_F(BaseDispatch, EveryCameraControlRowReachesItsFilterOnItsChannel) {
       // A bracketing of no entries is not taken now.
       CISP_CMD_CH_AWB_BRACKETING_PARAMS_SET,
       // A metering mode is the generation's exposure operation, which this image lacks.
-      CISP_CMD_ORVAK_CH_AE_METERING_MODE_SET};
+      CISP_CMD_ORVAK_CH_AE_METERING_MODE_SET,
+      // The white balance's flag that the controller writes and reads in the filter directly.
+      CISP_CMD_ORVAK_CH_AWB_SUSPEND_UPON_AE_STABLE_SET,
+      CISP_CMD_ORVAK_CH_AWB_SUSPEND_UPON_AE_STABLE_GET};
   uint32_t reached = 0;
   for (const auto& row : CBaseLayerController::BaseCommands().Rows()) {
     std::vector<sFilterCall>* calls = row.target == eCommandTarget::kExposure       ? &ae.calls

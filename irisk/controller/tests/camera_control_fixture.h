@@ -10,6 +10,7 @@
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CAWBBase.h"
 #include "irisk/controller/tests/base_commands_fixture.h"
+#include "irisk/whitebalance/CAWBOrvak.h"
 
 namespace irisk::testing {
 
@@ -28,6 +29,19 @@ struct sFilterCall {
   }
 };
 
+/// How a probe's filter class is made. The generation's white-balance filter starts its own task
+/// and serves the channels of a use case: the front camera's, channel 2 of three, is taken.
+template <typename Base>
+struct sProbeMaking {
+  static constexpr uint64_t kChannels = 6;
+  static constexpr bool kSpawns = false;
+};
+template <>
+struct sProbeMaking<CAWBOrvak> {
+  static constexpr eAWBMultiChUseCase kChannels = kAWBUseCaseFront;
+  static constexpr bool kSpawns = true;
+};
+
 /// A per-channel algorithm filter whose task records every command and answers it with the
 /// result set for its code, after `answer` has had the arguments to fill.
 template <typename Base>
@@ -35,8 +49,11 @@ class CProbeFilter : public Base {
  public:
   static constexpr size_t kArgsAt = 16;  // channel, apply-now flag, reserved word
 
-  explicit CProbeFilter(const char* name) : Base(name, nullptr, kPriority + 1, 6) {
-    Base::Spawn(8192);
+  explicit CProbeFilter(const char* name)
+      : Base(name, nullptr, kPriority + 1, sProbeMaking<Base>::kChannels) {
+    if constexpr (!sProbeMaking<Base>::kSpawns) {
+      Base::Spawn(8192);
+    }
   }
   ~CProbeFilter() override { Base::CmdTaskDie(); }
 
@@ -86,7 +103,18 @@ class CProbeFilter : public Base {
 };
 
 using CProbeExposure = CProbeFilter<CAEBase>;
-using CProbeWhiteBalance = CProbeFilter<CAWBBase>;
+/// The generation's white-balance filter as a probe: its channels start and stop as in the plain
+/// white-balance base, with none of the real filter's work.
+class CProbeWhiteBalance : public CProbeFilter<CAWBOrvak> {
+ public:
+  using CProbeFilter::CProbeFilter;
+  bool ChannelInMF(uint64_t channel) const override { return CAWBBase::ChannelInMF(channel); }
+
+ protected:
+  void Stopped() override { CAWBBase::Stopped(); }
+  void ChannelStarted(uint64_t channel) override { CAWBBase::ChannelStarted(channel); }
+  void ChannelStopped(uint64_t channel) override { CAWBBase::ChannelStopped(channel); }
+};
 using CProbeFocus = CProbeFilter<CAFBase>;
 
 /// The base layer with a capture, exposure, white-balance and focus probe on channels 0 and 1,

@@ -3,19 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "irisk/abi/command_names.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/proxies/ae_commands.h"
 #include "irisk/bases/proxies/af_commands.h"
 #include "irisk/bases/proxies/awb_commands.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/controller/tests/camera_control_fixture.h"
+#include "irisk/records/awb_engine.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/services/CTuningParamService.h"
 #include "irisk/tone/CAEHdrExposureRatio.h"
 #include "irisk/tone/CToneCurve.h"
+#include "irisk/whitebalance/awb_orvak_commands.h"
 
 namespace irisk::testing {
 namespace {
@@ -512,13 +516,93 @@ TEST_F(CameraControl, ToneCurveCommandsReachItsFilter) {
   Info(0)->toneCurveFilter = nullptr;
 }
 
+// Each table the host hands over reaches the filter as the controller's own copy: a pointer that
+// the filter is given never lies in the host's message, and it holds the host's bytes.
+TEST_F(CameraControl, HostTablesReachTheWhiteBalanceAsTheControllersCopy) {
+  struct sTable {
+    uint32_t id;
+    uint32_t count;            // at +0x0C, or none
+    uint32_t entriesAt;        // in the message
+    std::vector<uint32_t> at;  // where the filter's record holds pointers
+  };
+  const sTable tables[] = {
+      {CISP_CMD_ORVAK_CH_AWB_HISTOGRAM_WEIGHT_SET, 3, 0x10, {8}},
+      {CISP_CMD_ORVAK_CH_AWB_PROJECTION_POINT_SET, 30, 0x10, {8}},
+      {CISP_CMD_ORVAK_CH_AWB_DAYLIGHT_PROJECTION_POINT_SET, 30, 0x10, {8}},
+      {CISP_CMD_ORVAK_CH_AWB_SNOWSCENE_PROJECTION_POINT_SET, 6, 0x10, {8}},
+      {CISP_CMD_ORVAK_CH_AWB_HISTOGRAM_X_TO_CCT_LUT_SET, 8, 0x10, {8}},
+      {CISP_CMD_ORVAK_CH_AWB_POST_TINT_PARAM_SET, 6, 0x10, {8}},
+      {CISP_CMD_ORVAK_CH_AWB_SKIN_TO_WHITE_LUT_SET, kAWBSkinToWhiteEntries, 0x10, {8}},
+      {CISP_CMD_ORVAK_CH_AWB_SLAVE_CAMERA_LIST_COLOR_MATCHING_MODEL_SET, 4, 0x10, {8}},
+      {CISP_CMD_ORVAK_CH_AWB_SLAVE_CAMERA_COLOR_MATCHING_MODEL_SET, 0, 0x0C, {0}},
+      {CISP_CMD_ORVAK_CH_AWB_SLAVE_CAMERA_COLOR_CONFIG_SET, 0, 0x0C, {0}},
+      {CISP_CMD_ORVAK_CH_AWB_FLASH_PROJECTION_CONFIG_SET, 0, 0x0C, {0}},
+      {CISP_CMD_ORVAK_CH_AWB_HISTOGRAM_TRIM_SCALE_PROFILE_SET, 0, 0x0C, {0}},
+      {CISP_CMD_ORVAK_CH_AWB_2D_CCM_SET, 0, 0x0C, {0, 8, 16, 24, 32, 40}},
+  };
+  for (const sTable& table : tables) {
+    SCOPED_TRACE(GetString_eCIspCmdID(table.id));
+    sMessage message(table.id, 0);
+    if (table.count != 0) {
+      message.Put<uint32_t>(0x0C, table.count);
+    }
+    for (uint32_t i = table.entriesAt; i < sMessage::kRoom; ++i) {
+      message.bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+    }
+    // The single-entry colour-matching model counts its own entries.
+    if (table.id == CISP_CMD_ORVAK_CH_AWB_SLAVE_CAMERA_COLOR_MATCHING_MODEL_SET) {
+      message.Put<uint32_t>(0x0C + 24, 2);
+    }
+    std::vector<const uint8_t*> given;
+    awb.answer = [&](uint64_t, uint8_t* args) {
+      for (const uint32_t at : table.at) {
+        const uint8_t* pointer = nullptr;
+        std::memcpy(&pointer, args + at, sizeof pointer);
+        given.push_back(pointer);
+      }
+    };
+    awb.calls.clear();
+    EXPECT_EQ(Run(message), 0);
+    awb.answer = nullptr;
+    ASSERT_EQ(given.size(), table.at.size());
+    for (size_t set = 0; set < given.size(); ++set) {
+      const uint8_t* pointer = given[set];
+      ASSERT_NE(pointer, nullptr);
+      EXPECT_TRUE(pointer < message.bytes || pointer >= message.bytes + sMessage::kRoom);
+      // The 2D matrices are nine values a set; the others are judged by their first bytes.
+      const uint32_t from = table.entriesAt + static_cast<uint32_t>(set) * 18;
+      EXPECT_EQ(std::memcmp(pointer, message.bytes + from, 8), 0);
+    }
+  }
+}
+
+// The channel's sensor tuning may move the lux clip before the filter has it.
+TEST_F(CameraControl, TheLuxClipIsTheOneTheSensorTuningLeaves) {
+  class CClipTuning final : public CSensorTuningParam {
+   public:
+    CClipTuning() : CSensorTuningParam("ClipTuning", nullptr) {}
+    void CCMLuxClipAdjust(uint16_t* lux) override { *lux = static_cast<uint16_t>(*lux / 2); }
+  };
+  sMessage message(CISP_CMD_ORVAK_CH_AWB_CCM_LUX_CLIP_SET, 0);
+  message.Put<uint16_t>(0x0C, 3000);
+  ASSERT_NE(CTuningParamService::instance, nullptr);
+  CClipTuning tuning;
+  CTuningParamService::instance->TuningParamRegister(0, &tuning);
+  EXPECT_EQ(Run(message), 0);
+  CTuningParamService::instance->TuningParamUnregister(0);
+  EXPECT_EQ(Run(message), 0);
+  const auto clips = awb.Of(awb_cmd::CCMLuxClipSet::code);
+  ASSERT_EQ(clips.size(), 2u);
+  EXPECT_EQ(clips[0].At<uint16_t>(0), 1500);
+  EXPECT_EQ(clips[1].At<uint16_t>(0), 3000);
+}
+
 TEST_F(CameraControl, RowsWhoseFilterIsNotHereFail) {
-  for (uint32_t id :
-       {CISP_CMD_CH_AE_EXPOSURE_RATIO_UPDATE_SUSPEND, CISP_CMD_CH_ALS_ENABLE,
-        CISP_CMD_CH_HISTOGRAM_ENABLE, CISP_CMD_CH_AWB_UPDATE_SUSPEND,
-        CISP_CMD_ORVAK_CH_AE_DYNAMIC_SCENE_METERING_START, CISP_CMD_ORVAK_CH_AWB_SCHEME_SET,
-        CISP_CMD_ORVAK_CH_AF_FOCUS_MODE_SET, CISP_CMD_ORVAK_CH_TONE_CURVE_PARAM_SET,
-        CISP_CMD_CH_MBNR_ENABLE, CISP_CMD_ORVAK_CH_TILE_WEIGHT_SET}) {
+  for (uint32_t id : {CISP_CMD_CH_AE_EXPOSURE_RATIO_UPDATE_SUSPEND, CISP_CMD_CH_ALS_ENABLE,
+                      CISP_CMD_CH_HISTOGRAM_ENABLE, CISP_CMD_CH_AWB_UPDATE_SUSPEND,
+                      CISP_CMD_ORVAK_CH_AE_DYNAMIC_SCENE_METERING_START,
+                      CISP_CMD_ORVAK_CH_AF_FOCUS_MODE_SET, CISP_CMD_ORVAK_CH_TONE_CURVE_PARAM_SET,
+                      CISP_CMD_CH_MBNR_ENABLE, CISP_CMD_ORVAK_CH_TILE_WEIGHT_SET}) {
     SCOPED_TRACE(id);
     sMessage message(id, 0);
     EXPECT_EQ(Run(message), -1);

@@ -10,6 +10,7 @@
 #include "irisk/bases/proxies/CAWBBase.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/tests/base_command_cases.h"
+#include "irisk/whitebalance/CAWBOrvak.h"
 
 namespace irisk_rows {
 
@@ -104,14 +105,30 @@ class CRowCapture : public irisk::CICBase {
   }
 };
 
+/// How a probe's filter class is made. The generation's white-balance filter starts its own task
+/// and serves the channels of a use case: the front camera's, channel 2 of three, is taken.
+template <typename TBase>
+struct sRowMaking {
+  static constexpr uint64_t kChannels = 6;
+  static constexpr bool kSpawns = false;
+};
+template <>
+struct sRowMaking<irisk::CAWBOrvak> {
+  static constexpr irisk::eAWBMultiChUseCase kChannels = irisk::kAWBUseCaseFront;
+  static constexpr bool kSpawns = true;
+};
+
 /// A per-channel algorithm filter whose task records every command and acknowledges it.
 template <typename TBase>
 class CRowFilter : public TBase {
  public:
   static constexpr uint64_t kArgsAt = irisk::testing::kArgs;  // channel, apply-now flag, reserved
 
-  CRowFilter(const char* name, int priority) : TBase(name, nullptr, priority, 6) {
-    TBase::Spawn(8192);
+  CRowFilter(const char* name, int priority)
+      : TBase(name, nullptr, priority, sRowMaking<TBase>::kChannels) {
+    if constexpr (!sRowMaking<TBase>::kSpawns) {
+      TBase::Spawn(8192);
+    }
   }
 
   using TBase::IsChannelStarted;
@@ -127,7 +144,20 @@ class CRowFilter : public TBase {
 };
 
 using CRowExposure = CRowFilter<irisk::CAEBase>;
-using CRowWhiteBalance = CRowFilter<irisk::CAWBBase>;
+/// The generation's white-balance filter as a probe: its channels start and stop as in the plain
+/// white-balance base, with none of the real filter's work.
+class CRowWhiteBalance : public CRowFilter<irisk::CAWBOrvak> {
+ public:
+  using CRowFilter::CRowFilter;
+  bool ChannelInMF(uint64_t channel) const override {
+    return irisk::CAWBBase::ChannelInMF(channel);
+  }
+
+ protected:
+  void Stopped() override { irisk::CAWBBase::Stopped(); }
+  void ChannelStarted(uint64_t channel) override { irisk::CAWBBase::ChannelStarted(channel); }
+  void ChannelStopped(uint64_t channel) override { irisk::CAWBBase::ChannelStopped(channel); }
+};
 using CRowFocus = CRowFilter<irisk::CAFBase>;
 
 }  // namespace irisk_rows

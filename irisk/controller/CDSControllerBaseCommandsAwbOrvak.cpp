@@ -15,6 +15,7 @@
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/records/awb_engine.h"
 #include "irisk/whitebalance/CAWBOrvak.h"
+#include "irisk/whitebalance/CDualLEDsWhitePointProjector.h"
 
 namespace irisk {
 namespace {
@@ -215,13 +216,15 @@ int CDSControllerBase::AWBCalibrationMatrixGetCmd(const sCommandCall& call) {
 }
 
 int CDSControllerBase::AWBFlashProjectionConfigSetCmd(const sCommandCall& call) {
-  std::memset(awbHostTable_, 0, kCIspCmdAWBFlashProjectionConfigBytes);
+  using Entry = sCIspCmdOrvakChAWBFlashProjectionConfigSetEntry;
+  static_assert(sizeof(Entry) >= kCIspCmdAWBFlashProjectionConfigBytes &&
+                sizeof(Entry) <= kAWBHostTableBytes);
+  // The record's padding after the last field is not the host's to give.
+  std::memset(awbHostTable_, 0, sizeof(Entry));
   std::memcpy(awbHostTable_, Bytes(call, kCIspCmdAWBEntryAt),
               kCIspCmdAWBFlashProjectionConfigBytes);
   return OrvakFilter(CommandRecord(call))
-      .FlashProjectionConfigSet(
-          ChannelWordOf(call),
-          reinterpret_cast<const sCIspCmdOrvakChAWBFlashProjectionConfigSetEntry*>(awbHostTable_));
+      .FlashProjectionConfigSet(ChannelWordOf(call), reinterpret_cast<const Entry*>(awbHostTable_));
 }
 
 int CDSControllerBase::AWBRgbColorspaceSetCmd(const sCommandCall& call) {

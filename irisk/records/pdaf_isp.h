@@ -23,6 +23,34 @@ inline constexpr unsigned kFpxTableWords = 81;  // 9 x 9
 inline constexpr unsigned kAfeTableWords = 65;
 inline constexpr unsigned kOutputDescriptorWords = 66;  // 264 bytes
 inline constexpr unsigned kLevelChannels = 4;
+inline constexpr unsigned kNoiseTableEntries = 65;
+
+/// What the focus engine and the focus-pixel correction write beside their output: where the
+/// output window lies in the input window, which focus-pixel lattices it holds, and the input's
+/// geometry. The frame metadata carries a copy.
+struct OutputDescriptor {
+  static constexpr unsigned kEntries = 16;
+
+  struct Entry {
+    uint16_t type;  // FocusPixelType
+    uint16_t x, y, countX, countY, stepX, stepY;
+  };
+
+  uint32_t reserved0;
+  uint16_t reserved1;
+  uint16_t format;     // focus engine: 9 in vertical mode, else 17; focus-pixel correction: 0
+  uint16_t window[4];  // x0, y0, x1, y1 relative to the input window's origin
+  uint16_t gridStep[2];
+  uint16_t secondWindow[4];
+  Entry entries[kEntries];  // sorted; past the last, zero
+  uint16_t input[6];        // x, y, w, h, binX, binY
+};
+ASSERT_OFFSET(OutputDescriptor, format, 6);
+ASSERT_OFFSET(OutputDescriptor, gridStep, 16);
+ASSERT_OFFSET(OutputDescriptor, secondWindow, 20);
+ASSERT_OFFSET(OutputDescriptor, entries, 28);
+ASSERT_OFFSET(OutputDescriptor, input, 252);
+ASSERT_SIZE(OutputDescriptor, 264);
 
 /// The phase-detection processor (4856 bytes).
 struct PDP {
@@ -143,8 +171,20 @@ struct AFE {
     uint32_t sizeAlign;  // the output size is rounded up to a multiple of it
   };
 
+  /// A focus window: (x0, y0) to the exclusive (x1, y1), relative to the input window's origin.
+  struct Window {
+    int32_t x0, y0, x1, y1;
+  };
+
   void Gen(const Sensor& sensor, const Input& input, const unsigned* noiseTable);
   void GenBypass();
+
+  /// The window of the descriptor's focus grid inside the input's window (less its margins), cut
+  /// to the region of interest when `useRoi` and centred to at most maxW x maxH (0: no limit).
+  /// Writes the window and the layout inside it (origins relative to the input window); true when
+  /// the window is empty, and then both are zero.
+  static bool FocusWindowFind(const SensorDescr& descr, const Input& input, bool useRoi, int maxW,
+                              int maxH, Window& window, FocusLayout& layout);
 
   uint8_t mode;  // bit 0 horizontal pairs, bit 1 vertical pairs: both clear, the engine is bypassed
   uint8_t reserved[3];
@@ -217,7 +257,7 @@ struct AFEProc {
   FPX fpx;
   FPC fpc;
   AFE afe;
-  uint32_t noiseTable[65];
+  uint32_t noiseTable[kNoiseTableEntries];
 };
 ASSERT_OFFSET(AFEProc, pdp, 0x20);
 ASSERT_OFFSET(AFEProc, levelControl, 0x1318);
@@ -256,7 +296,7 @@ struct PDC {
   FPX fpx;
   FPC fpc;
   AFE afe;
-  uint32_t noiseTable[65];
+  uint32_t noiseTable[kNoiseTableEntries];
 };
 ASSERT_OFFSET(PDC, fpc, 0x1454);
 ASSERT_OFFSET(PDC, afe, 0x1798);

@@ -30,10 +30,7 @@ int CPDPDrvWexa::PDPBypass(bool bypass) {
 }
 
 int CPDPDrvWexa::PDPSet(const PDAF::Sensor& sensor, const PDAF::ISP::PDP::Input& input) {
-  if (pdpGenerator == nullptr) {
-    return 1;
-  }
-  pdpGenerator(record_, sensor, input);
+  record_.Gen(sensor, input);
   return PDPSetParams(record_, 0, 0);
 }
 

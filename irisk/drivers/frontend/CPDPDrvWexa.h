@@ -12,12 +12,6 @@ namespace irisk {
 
 class CPDPDrvWexa : public CPDPDrv {
  public:
-  /// Fills a record for a sensor and a frame's window. The phase-detection library installs it;
-  /// until then PDPSet has nothing to program and answers 1.
-  using PDPGenerator = void (*)(PDAF::ISP::PDP& record, const PDAF::Sensor& sensor,
-                                const PDAF::ISP::PDP::Input& input);
-  static inline PDPGenerator pdpGenerator = nullptr;
-
   using CPDPDrv::CPDPDrv;
 
   int Reset() override { return 1; }

@@ -2,7 +2,6 @@
 
 #include "irisk/engine/blocks/CISPPDPDrvWexa.h"
 
-#include "irisk/drivers/frontend/CPDPDrvWexa.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/register_write.h"
 
@@ -48,10 +47,7 @@ int CISPPDPDrvWexa::PDPBypass(bool bypass) {
 bool CISPPDPDrvWexa::IsPDPBypass() { return (Read(kControl) & 1) != 0; }
 
 int CISPPDPDrvWexa::PDPSet(const PDAF::Sensor& sensor, const PDAF::ISP::PDP::Input& input) {
-  if (CPDPDrvWexa::pdpGenerator == nullptr) {
-    return 1;
-  }
-  CPDPDrvWexa::pdpGenerator(pdp_, sensor, input);
+  pdp_.Gen(sensor, input);
   return PDPSetParams(pdp_, 0, 0);
 }
 

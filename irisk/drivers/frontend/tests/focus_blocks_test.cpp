@@ -14,6 +14,7 @@
 #include "irisk/drivers/frontend/CPDPDrvWexa.h"
 #include "irisk/drivers/frontend/CVisionResDrvWexa.h"
 #include "irisk/drivers/frontend/CVisionStatsDrvWexa.h"
+#include "irisk/pdaf/sensor_descr.h"
 #include "irisk/regmap/isp_map.h"
 #include "sim/devices/isp/isp_hardware.h"
 #include "sim/native/native_machine.h"
@@ -123,8 +124,19 @@ TEST_F(FocusBlocks, ThePixelBlockTakesItsRecordAndItsTablesThroughThePort) {
   pdp.PDPSetBlackLevel(64);
   EXPECT_EQ(Peek(0, 0x20094), 0xFFFE0000u | 0x1FFC0);
   EXPECT_EQ(Peek(0, 0x20098), 0x40u);
-  // Without the phase-detection library there is no record to generate.
-  EXPECT_EQ(CPDPDrvWexa::pdpGenerator, nullptr);
+
+  // Its own record, generated from a sensor: the layout's first lattice lands in entry 0.
+  const PDAF::SensorDescr& descr = PDAF::SENSORDESCR_IG_IMX343_1X1HVC;
+  const PDAF::Sensor sensor{&descr, nullptr, PDAF::Rect{0, 0, descr.sizeX, descr.sizeY}, 1, 1};
+  PDAF::ISP::PDP::Input input{};
+  input.w = descr.sizeX;
+  input.h = descr.sizeY;
+  input.binX = input.binY = 1;
+  input.enable = 1;
+  EXPECT_EQ(pdp.PDPSet(sensor, input), 0);
+  EXPECT_EQ(pdp.Record().layoutControl[0] & 1, 1u);
+  EXPECT_EQ(Peek(0, 0x20090 + 0x24), pdp.Record().layoutControl[0]);
+  EXPECT_EQ(Peek(0, 0x20090) & 1, 0u) << "enabled";
 }
 
 TEST_F(FocusBlocks, TheFocusEngineMovesItsControlBitsAndTables) {

@@ -169,6 +169,65 @@ void AFEProc::GenDefault(uint8_t mode, int width, int height, int cropX, int cro
   afe.GenBypass();
 }
 
+namespace {
+
+// What the two containers hand their focus-pixel correction and focus engine: the same fields of
+// either input record.
+template <typename In>
+FPC::Input FpcInputOf(const In& in, uint8_t outputPixels, uint8_t allSensors) {
+  return FPC::Input{.x = in.x,
+                    .y = in.y,
+                    .w = in.w,
+                    .h = in.h,
+                    .binX = in.binX,
+                    .binY = in.binY,
+                    .mode = in.mode,
+                    .level = in.level,
+                    .gainA = in.gainA,
+                    .gainB = in.gainB,
+                    .gainC = in.gainC,
+                    .gainRed = in.gainRed,
+                    .gainGreen = in.gainGreen,
+                    .gainBlue = in.gainBlue,
+                    .enable = in.fpcEnable,
+                    .outputPixels = outputPixels,
+                    .allSensors = allSensors};
+}
+
+/// The engine's output layout differs between the paths: columns, margins and bytes per site.
+struct AfeLayout {
+  uint16_t xAlign, marginX, marginY;
+  uint32_t bytesPerPixel, sizeAlign;
+};
+// The streaming engine writes 8 bytes a site into 16-byte units, its window on 8-pixel columns;
+// the raw path's 6 bytes a site into 4-byte units, with no column rounding.
+constexpr AfeLayout kStreamingLayout{8, 20, 18, 8, 16};
+constexpr AfeLayout kRawLayout{0, 18, 18, 6, 4};
+
+template <typename In>
+AFE::Input AfeInputOf(const In& in, const AfeLayout& layout) {
+  return AFE::Input{.x = in.x,
+                    .y = in.y,
+                    .w = in.w,
+                    .h = in.h,
+                    .binX = in.binX,
+                    .binY = in.binY,
+                    .level = in.level,
+                    .black = in.black,
+                    .levelGain = in.levelGain,
+                    .windowsEnable = in.afeWindows,
+                    .outputEnable = in.afeOutput,
+                    .roi = in.roi,
+                    .verticalMode = in.verticalMode,
+                    .xAlign = layout.xAlign,
+                    .marginX = layout.marginX,
+                    .marginY = layout.marginY,
+                    .bytesPerPixel = layout.bytesPerPixel,
+                    .sizeAlign = layout.sizeAlign};
+}
+
+}  // namespace
+
 void AFEProc::Gen(const Sensor& sensor, const Input& in) {
   GenDefault(in.mode, static_cast<int>(in.width), static_cast<int>(in.height), 0, 0,
              DivideOrZero(in.w, in.binX), DivideOrZero(in.h, in.binY), in.black, in.levelGain);
@@ -189,108 +248,22 @@ void AFEProc::Gen(const Sensor& sensor, const Input& in) {
                              .binnedMode = in.pdpBinnedMode,
                              .distanceCorrection = in.distanceCorrection,
                              .lensCorrection = in.lensCorrection});
-  fpx.Gen(sensor, FPX::Input{.x = in.x,
-                             .y = in.y,
-                             .binX = in.binX,
-                             .binY = in.binY,
-                             .enable = in.fpxEnable,
-                             .regenerateTables = in.fpxTables});
-  fpc.Gen(sensor,
-          FPC::Input{.x = in.x,
-                     .y = in.y,
-                     .w = in.w,
-                     .h = in.h,
-                     .binX = in.binX,
-                     .binY = in.binY,
-                     .mode = in.mode,
-                     .level = in.level,
-                     .gainA = in.gainA,
-                     .gainB = in.gainB,
-                     .gainC = in.gainC,
-                     .gainRed = in.gainRed,
-                     .gainGreen = in.gainGreen,
-                     .gainBlue = in.gainBlue,
-                     .enable = in.fpcEnable,
-                     .outputPixels = 0,
-                     .allSensors = 1},
-          noiseTable);
-  // The streaming engine writes 8 bytes a site into 16-byte units, its window on 8-pixel columns.
-  afe.Gen(sensor,
-          AFE::Input{.x = in.x,
-                     .y = in.y,
-                     .w = in.w,
-                     .h = in.h,
-                     .binX = in.binX,
-                     .binY = in.binY,
-                     .level = in.level,
-                     .black = in.black,
-                     .levelGain = in.levelGain,
-                     .windowsEnable = in.afeWindows,
-                     .outputEnable = in.afeOutput,
-                     .roi = in.roi,
-                     .verticalMode = in.verticalMode,
-                     .xAlign = 8,
-                     .marginX = 20,
-                     .marginY = 18,
-                     .bytesPerPixel = 8,
-                     .sizeAlign = 16},
-          noiseTable);
+  fpx.Gen(sensor, FPX::Input{in.x, in.y, in.binX, in.binY, in.fpxEnable, in.fpxTables});
+  fpc.Gen(sensor, FpcInputOf(in, 0, 1), noiseTable);
+  afe.Gen(sensor, AfeInputOf(in, kStreamingLayout), noiseTable);
 }
 
 void PDC::Gen(const Sensor& sensor, const Input& in) {
   NoiseTableGen(in.noise0, in.noise1, in.noise2, in.gainA, in.gainB, in.levelGain, in.binX, in.binY,
                 noiseTable);
   // The raw path always reloads the crosstalk tables.
-  fpx.Gen(sensor, FPX::Input{.x = in.x,
-                             .y = in.y,
-                             .binX = in.binX,
-                             .binY = in.binY,
-                             .enable = in.fpxEnable,
-                             .regenerateTables = 1});
-  fpc.Gen(sensor,
-          FPC::Input{.x = in.x,
-                     .y = in.y,
-                     .w = in.w,
-                     .h = in.h,
-                     .binX = in.binX,
-                     .binY = in.binY,
-                     .mode = in.mode,
-                     .level = in.level,
-                     .gainA = in.gainA,
-                     .gainB = in.gainB,
-                     .gainC = in.gainC,
-                     .gainRed = in.gainRed,
-                     .gainGreen = in.gainGreen,
-                     .gainBlue = in.gainBlue,
-                     .enable = in.fpcEnable,
-                     .outputPixels = in.fpcOutput,
-                     .allSensors = 0},
-          noiseTable);
+  fpx.Gen(sensor, FPX::Input{in.x, in.y, in.binX, in.binY, in.fpxEnable, 1});
+  fpc.Gen(sensor, FpcInputOf(in, in.fpcOutput, 0), noiseTable);
   if (in.afeEnable == 0) {
     afe.GenBypass();
     return;
   }
-  // The raw path's engine writes 6 bytes a site into 4-byte units, with no column rounding.
-  afe.Gen(sensor,
-          AFE::Input{.x = in.x,
-                     .y = in.y,
-                     .w = in.w,
-                     .h = in.h,
-                     .binX = in.binX,
-                     .binY = in.binY,
-                     .level = in.level,
-                     .black = in.black,
-                     .levelGain = in.levelGain,
-                     .windowsEnable = in.afeWindows,
-                     .outputEnable = in.afeOutput,
-                     .roi = in.roi,
-                     .verticalMode = in.verticalMode,
-                     .xAlign = 0,
-                     .marginX = 18,
-                     .marginY = 18,
-                     .bytesPerPixel = 6,
-                     .sizeAlign = 4},
-          noiseTable);
+  afe.Gen(sensor, AfeInputOf(in, kRawLayout), noiseTable);
 }
 
 }  // namespace irisk::PDAF::ISP

@@ -467,6 +467,40 @@ TEST(AFEConfig, VerticalPairAreaSpansTheVerticalEntries) {
   EXPECT_EQ(AfeWord(a, 0x010) & 0x1FFF1FFF, 0x1FFFu | 16u << 16);
 }
 
+TEST(AFEConfig, EachPathSizesItsOwnOutput) {
+  // 1001 sites: the streaming path's 8 bytes in 16-byte units, the raw path's 6 bytes in 4-byte
+  // units; only the raw path copies focus pixels out of the correction block.
+  auto d = Descr(1, {{H0, Grid{64, 64, 100, 10, 8, 8}}, {H1, Grid{2000, 2000, 1, 1, 8, 8}}});
+  auto stream = std::make_unique<AFEProc>();
+  AFEProc::Input s{};
+  s.width = s.height = 8000;
+  s.w = s.h = 8000;
+  s.binX = s.binY = 1;
+  s.levelGain = 0x1000;
+  s.afeWindows = s.afeOutput = 1;
+  s.fpcEnable = 1;
+  stream->Gen(SensorOf(*d), s);
+  EXPECT_EQ(stream->afe.outputBytes, 8016u);
+  EXPECT_EQ(stream->fpc.outputBytes, 0u);
+  EXPECT_EQ(stream->cropWidth & 0x1FFF, 8000u);
+  EXPECT_EQ(stream->fpx.flags & 7, 4u);
+
+  auto raw = std::make_unique<PDC>();
+  PDC::Input r{};
+  r.w = r.h = 8000;
+  r.binX = r.binY = 1;
+  r.levelGain = 0x1000;
+  r.afeWindows = r.afeOutput = r.afeEnable = 1;
+  r.fpcEnable = r.fpcOutput = 1;
+  raw->Gen(SensorOf(*d), r);
+  EXPECT_EQ(raw->afe.outputBytes, 6008u);
+  EXPECT_EQ(raw->fpc.outputBytes, 4u * 1001);
+  r.afeEnable = 0;
+  raw->Gen(SensorOf(*d), r);
+  EXPECT_EQ(raw->afe.outputBytes, 0u);
+  EXPECT_EQ(raw->afe.mode & 3, 0u);
+}
+
 // --- Phase-detection processor --------------------------------------------------------------
 
 PDP::Input PdpInput(int bin) {

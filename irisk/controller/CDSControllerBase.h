@@ -30,6 +30,7 @@ struct vrmInterProcMsgBuff;
 
 namespace irisk {
 
+class CAEOrvak;
 class CAWBOrvak;
 class CAlgoControl;
 class CImageFlow;

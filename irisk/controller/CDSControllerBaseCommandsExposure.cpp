@@ -1,7 +1,7 @@
 // The exposure commands of the base layer: the exposure filter's settings one by one, the
 // frame-rate limits, manual exposure, flash parameters, bracketing and the exposure-gain tables.
-// Offsets count from the start of the message. The generation's own exposure commands are not in
-// this image.
+// Offsets count from the start of the message. The generation's own exposure commands reach the
+// exposure filter that the image flow makes for every channel of this generation.
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +12,9 @@
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/exposure/CAEOrvak.h"
 #include "irisk/tone/CLTM.h"
+#include "irisk/whitebalance/CAWBOrvak.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
@@ -726,10 +728,12 @@ int CDSControllerBase::AEMeteringModeSetCmd(const sCommandCall& call) {
     *call.status = kCIspCmdStatusNotAccepted;
     return 0;
   }
-  // The metering mode is a command of the generation's exposure filter, not in this image.
+  const sDSCChannelInfo* info = Record(ChannelWordOf(call));
+  const int result =
+      OrvakExposure(info)->MeteringModeSet(info->channel, static_cast<MeteringMode>(mode), true);
   Print("[%s] CH = 0x%x   AE Metering Mode Set [%u] %s\n", Name(), ChannelWordOf(call), mode,
-        TraceOutcome(-1));
-  return -1;
+        TraceOutcome(result));
+  return result;
 }
 
 int CDSControllerBase::AEMeteringModeGetCmd(const sCommandCall& call) {
@@ -738,6 +742,142 @@ int CDSControllerBase::AEMeteringModeGetCmd(const sCommandCall& call) {
   const int result = info->aeFilter->ControlParamGet(info->channel, &control);
   if (result == 0 && control.meteringMode <= 3) {
     Reply(call, 0x0C, static_cast<uint8_t>(control.meteringMode));
+  }
+  return result;
+}
+
+CAEOrvak* CDSControllerBase::OrvakExposure(const sDSCChannelInfo* info) {
+  // The image flow makes every exposure filter of this generation.
+  return static_cast<CAEOrvak*>(info->aeFilter);
+}
+
+int CDSControllerBase::AEDynamicMeteringConfigSetCmd(const sCommandCall& call) {
+  const sDSCChannelInfo* info = Record(ChannelWordOf(call));
+  sCAESceneDynamicMeteringParams params;
+  std::memcpy(&params, Bytes(call, 0x0C), sizeof params);
+  return OrvakExposure(info)->DynamicSceneMeteringConfigSet(info->channel, &params, true);
+}
+
+int CDSControllerBase::AEDynamicMeteringSwitchCmd(const sCommandCall& call) {
+  const sDSCChannelInfo* info = Record(ChannelWordOf(call));
+  CAEOrvak* ae = OrvakExposure(info);
+  return call.Id() == CISP_CMD_ORVAK_CH_AE_DYNAMIC_SCENE_METERING_START
+             ? ae->DynamicSceneMeteringStart(info->channel, true)
+             : ae->DynamicSceneMeteringStop(info->channel, true);
+}
+
+int CDSControllerBase::AEWindowWeightSetCmd(const sCommandCall& call) {
+  const sDSCChannelInfo* info = Record(ChannelWordOf(call));
+  return OrvakExposure(info)->WindowWeightSet(info->channel, Bytes(call, 0x0C), true);
+}
+
+int CDSControllerBase::AETileWeightSetCmd(const sCommandCall& call) {
+  const sDSCChannelInfo* info = Record(ChannelWordOf(call));
+  const auto across = Field<uint32_t>(call, 0x10);
+  const auto down = Field<uint32_t>(call, 0x14);
+  // The weights, a byte per tile, must lie in the message.
+  constexpr uint32_t kWeightsAt = 0x18;
+  const uint64_t tiles = uint64_t{across} * down;
+  if (tiles > call.Extent() - kWeightsAt) {
+    return -1;
+  }
+  return OrvakExposure(info)->TileWeightsSet(info->channel, across, down, Bytes(call, kWeightsAt),
+                                             true);
+}
+
+int CDSControllerBase::AEFlickerFreqSetCmd(const sCommandCall& call) {
+  const uint32_t word = ChannelWordOf(call);
+  const sDSCChannelInfo* info = Record(word);
+  const auto photometer = Field<uint8_t>(call, 0x0C);
+  const auto flicker = Field<uint8_t>(call, 0x0D);
+  const auto count = Field<uint16_t>(call, 0x0E);
+  uint32_t frequencies[kAEFlickerReports];
+  uint16_t first[kAEFlickerReports];
+  uint16_t second[kAEFlickerReports];
+  std::memcpy(frequencies, Bytes(call, 0x10), sizeof frequencies);
+  std::memcpy(first, Bytes(call, 0x18), sizeof first);
+  std::memcpy(second, Bytes(call, 0x1C), sizeof second);
+  const auto status =
+      static_cast<eAEPhotometerDataStatus>(photometer >= 1 && photometer <= 4 ? photometer : 0);
+  const int result = OrvakExposure(info)->FlickerFreqSet(info->channel, status, count, frequencies,
+                                                         first, second, true, true);
+  if (info->awbFilter == nullptr) {
+    return result;
+  }
+  int32_t values[2];
+  std::memcpy(values, Bytes(call, 0x20), sizeof values);
+  const uint32_t wbStatus = flicker >= 1 && flicker <= 3 ? flicker : 0;
+  const int wbResult =
+      static_cast<CAWBOrvak*>(info->awbFilter)
+          ->FlickerDetectionResultSet(word, wbStatus, values, Field<int32_t>(call, 0x28), first[0],
+                                      second[0], first[1]);
+  // The exposure's refusal is not lost behind the white balance's success.
+  return result != 0 ? result : wbResult;
+}
+
+int CDSControllerBase::AEFlickerFreqUpdateCurrentSetCmd(const sCommandCall& call) {
+  const sDSCChannelInfo* info = Record(ChannelWordOf(call));
+  const uint32_t frequency = Field<uint32_t>(call, 0x0C);
+  const uint16_t none = 0;
+  const int result = OrvakExposure(info)->FlickerFreqSet(info->channel, kAEPhotometerValid, 1,
+                                                         &frequency, &none, &none, true, false);
+  Print("[%s] CH = 0x%x AE FlickerFreqUpdateCurrentSet freq=%d %s \n", Name(), ChannelWordOf(call),
+        static_cast<int>(frequency), TraceOutcome(result));
+  return result;
+}
+
+int CDSControllerBase::AEMaxFrameRateGainLimitSetCmd(const sCommandCall& call) {
+  const sDSCChannelInfo* info = Record(ChannelWordOf(call));
+  return OrvakExposure(info)->MaxFrameRateGainLimitSet(info->channel, Field<uint32_t>(call, 0x0C),
+                                                       true);
+}
+
+int CDSControllerBase::AEMaxFrameRateGainLimitGetCmd(const sCommandCall& call) {
+  const sDSCChannelInfo* info = Record(ChannelWordOf(call));
+  uint32_t gain = 0;
+  const int result = OrvakExposure(info)->MaxFrameRateGainLimitGet(info->channel, &gain);
+  if (result == 0) {
+    Reply(call, 0x0C, gain);
+  }
+  return result;
+}
+
+int CDSControllerBase::AETilesMatrixMetaDataEnableCmd(const sCommandCall& call) {
+  const sDSCChannelInfo* info = Record(ChannelWordOf(call));
+  return OrvakExposure(info)->TilesMatrixMetaDataEnable(info->channel, Field<uint32_t>(call, 0x0C));
+}
+
+int CDSControllerBase::AEBinningGainLuxThresholdSetCmd(const sCommandCall& call) {
+  const uint32_t word = ChannelWordOf(call);
+  return OrvakExposure(Record(word))
+      ->BinningGainLuxThresholdSet(word, Field<uint32_t>(call, 0x0C), Field<uint32_t>(call, 0x10));
+}
+
+int CDSControllerBase::AEPseudoYWeightSetCmd(const sCommandCall& call) {
+  const uint32_t word = ChannelWordOf(call);
+  uint32_t weights[3] = {Field<uint16_t>(call, 0x0C), Field<uint16_t>(call, 0x0E),
+                         Field<uint16_t>(call, 0x10)};
+  const uint32_t sum = weights[0] + weights[1] + weights[2];
+  for (uint32_t& w : weights) {
+    w = sum == 0 ? 0 : w * 4096 / sum;
+  }
+  return OrvakExposure(Record(word))
+      ->PseudoYWeightSet(word, static_cast<uint16_t>(weights[0]), static_cast<uint16_t>(weights[1]),
+                         static_cast<uint16_t>(weights[2]));
+}
+
+int CDSControllerBase::AEGainConvergenceNormalizationSetCmd(const sCommandCall& call) {
+  const uint32_t word = ChannelWordOf(call);
+  return OrvakExposure(Record(word))
+      ->GainConvergenceNormalizationSet(word, Field<uint8_t>(call, 0x0C));
+}
+
+int CDSControllerBase::AEGainConvergenceNormalizationGetCmd(const sCommandCall& call) {
+  const uint32_t word = ChannelWordOf(call);
+  uint8_t value = 0;
+  const int result = OrvakExposure(Record(word))->GainConvergenceNormalizationGet(word, &value);
+  if (result == 0) {
+    Reply(call, 0x0C, value);
   }
   return result;
 }

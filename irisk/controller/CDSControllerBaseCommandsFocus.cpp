@@ -1,14 +1,16 @@
 // The focus commands of the base layer. The validity check has let through only channels with a
 // focus actuator, but for the one-shot, the contrast-statistics switches and the focus hint. The
-// generation's focus operations, which the image flow would hand out, and the phase-detection
-// filter are not in this image.
+// generation's own focus operations reach the focus filter that the image flow hands out for the
+// channel; the focus pixels reach the controller's phase-detection filter.
 
 #include <cstring>
 
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/CDSControllerBase.h"
+#include "irisk/focus/CAFOrvak.h"
 #include "irisk/pdaf/filter/CPDAF.h"
+#include "vrm/log/report.h"
 
 namespace irisk {
 namespace {
@@ -16,6 +18,11 @@ namespace {
 constexpr uint32_t kAFPropertyHintsOff = 0x741;  // set: searches, matrix mode and hints do nothing
 constexpr uint32_t kAFPropertyMultiCamera = 0x72B;
 constexpr uint32_t kSearchPositionsAt = 0x10;
+constexpr uint32_t kPdafPropertyTracking = 0x717;
+constexpr uint32_t kAFPropertyTracking[] = {0x718, 0x719};
+
+// The image flow makes every focus filter of this generation.
+CAFOrvak* OrvakFocus(const sDSCChannelInfo* info) { return static_cast<CAFOrvak*>(info->afFilter); }
 
 }  // namespace
 
@@ -248,16 +255,79 @@ int CDSControllerBase::AFMatrixModeDebugGetCmd(const sCommandCall& call) {
 
 int CDSControllerBase::AFFocusHintCmd(const sCommandCall& call) {
   const uint32_t word = ChannelWordOf(call);
-  const sDSCChannelInfo* info = Record(word);
+  const uint32_t channel = word & 0xFFFF;
+  sDSCChannelInfo* info = Record(word);
   if (FocusProperty(info, kAFPropertyHintsOff) != 0) {
     return 0;
   }
   const uint32_t multi =
       (word >> 31) != 0 ? 1 : (bMultiCamSession != 0 ? uint32_t{property9Value} : 0);
-  info->afFilter->PropertyWrite(word & 0xFFFF, kAFPropertyMultiCamera, multi, -1);
-  // The image flow hands out no generation focus filter in this image: as without one, the hint
-  // goes on to the phase-detection filter, which answers it.
-  return pdaf != nullptr ? pdaf->focusHint(word & 0xFFFF) : 0;
+  int result = 0;
+  if (info->afFilter != nullptr) {
+    info->afFilter->PropertyWrite(channel, kAFPropertyMultiCamera, multi, -1);
+    CAFOrvak* af = OrvakFocus(info);
+    if (pdaf != nullptr && pdaf->isEnabled(channel)) {
+      result = af->FocusHint(channel);
+    } else if (info->focusHintMode == 2) {
+      result = af->PeakTrackingStart(channel, info->peakTrackingStart[0],
+                                     info->peakTrackingStart[1], true);
+    } else if (info->focusHintMode == 1) {
+      const bool on = info->aeEnabled == 0 || info->bAeSuspended != 0;
+      result =
+          info->icFilter != nullptr ? info->icFilter->HighFPSAFRestoreAEEnable(channel, on) : -1;
+      const int shot = af->OneShot(channel, true);
+      result = result != 0 ? result : shot;
+    }
+  }
+  if (result == 0 && pdaf != nullptr) {
+    result = pdaf->focusHint(channel);
+  }
+  return result;
+}
+
+int CDSControllerBase::AFScanHistoryGetCmd(const sCommandCall& call) {
+  const sDSCChannelInfo* info = Record(ChannelWordOf(call));
+  uint32_t count = 0;
+  const int result = OrvakFocus(info)->ScanHistoryGet(
+      info->channel, &count, reinterpret_cast<uint16_t*>(Bytes(call, 0x10)),
+      reinterpret_cast<sCIspAFScoreHistory*>(Bytes(call, 0x210)));
+  if (result == 0) {
+    Reply(call, 0x0C, count);
+  }
+  return result;
+}
+
+int CDSControllerBase::AFContinuousFocusEnableCmd(const sCommandCall& call) {
+  const sDSCChannelInfo* info = Record(ChannelWordOf(call));
+  return OrvakFocus(info)->ContinuousFocusEnable(info->channel, Bytes(call, 0));
+}
+
+int CDSControllerBase::AFFocusPixelsEnableCmd(const sCommandCall& call) {
+  const sDSCChannelInfo* info = Record(ChannelWordOf(call));
+  return OrvakFocus(info)->PDAFEnable(info->channel, Field<uint32_t>(call, 0x0C) != 0);
+}
+
+int CDSControllerBase::AFFocusPixelsControlCmd(const sCommandCall& call) {
+  const uint32_t channel = ChannelWordOf(call) & 0xFFFF;
+  return pdaf->control(channel, Field<uint32_t>(call, 0x0C), Bytes(call, 0x10));
+}
+
+int CDSControllerBase::AFFocusTrackingEnableCmd(const sCommandCall& call) {
+  const uint32_t channel = ChannelWordOf(call) & 0xFFFF;
+  const sDSCChannelInfo* info = Record(channel);
+  const uint32_t enable = Field<uint8_t>(call, 0x0C);
+  if (pdaf == nullptr) {
+    VRM_ERROR("[%s] CH = 0x%x: no phase-detection filter for focus tracking\n", Name(), channel);
+    return -1;
+  }
+  int result = pdaf->PropertyWrite(channel, kPdafPropertyTracking, enable, -1);
+  for (const uint32_t property : kAFPropertyTracking) {
+    if (result != 0) {
+      break;
+    }
+    result = info->afFilter->PropertyWrite(channel, property, enable, -1);
+  }
+  return result;
 }
 
 }  // namespace irisk

@@ -203,6 +203,9 @@ class CAWBOrvak : public CAWBBase {
   int CCMStrengthTuningTableSet(uint64_t channel, uint32_t count, const uint32_t* x,
                                 const uint32_t* y);
   int CCMDesatForSkinEnableSet(uint64_t channel, bool enable, uint16_t value);
+  /// The flicker detector's report: its status, two values, their count and three more words.
+  int FlickerDetectionResultSet(uint64_t channel, uint32_t status, const int32_t* values,
+                                int32_t count, uint32_t first, uint32_t second, uint32_t third);
 
   /// Per use case, 1 for each channel that it runs.
   static const uint8_t channelTable[kAWBUseCases][kAWBMaxChannels];

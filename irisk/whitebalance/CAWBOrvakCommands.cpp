@@ -792,4 +792,11 @@ int CAWBOrvak::CCMDesatForSkinEnableSet(uint64_t channel, bool enable, uint16_t 
   return post<awb_cmd::CCMDesatForSkinEnableSet>(channel, true, &args);
 }
 
+int CAWBOrvak::FlickerDetectionResultSet(uint64_t channel, uint32_t status, const int32_t* values,
+                                         int32_t count, uint32_t first, uint32_t second,
+                                         uint32_t third) {
+  sAWBFlickerDetectionArgs args{status, {values[0], values[1]}, count, {first, second, third}};
+  return post<awb_cmd::FlickerDetectionResultSet>(channel, true, &args);
+}
+
 }  // namespace irisk

@@ -132,6 +132,8 @@ class CDSControllerWexa : public CDSControllerSule {
   int LtmNShotUpdateCmd(const sCommandCall& call);
   int LtmMetaDataConfigCmd(const sCommandCall& call);
   int LtmStaticClutEnableCmd(const sCommandCall& call);
+  int QeltStartCmd(const sCommandCall& call);
+  int QeltStopCmd(const sCommandCall& call);
   int QeltArgsSetCmd(const sCommandCall& call);
   int FdArgsSetCmd(const sCommandCall& call);
   int AttnEnableCmd(const sCommandCall& call);

@@ -77,9 +77,8 @@ const CCommandTable<CDSControllerWexa>& CDSControllerWexa::WexaCommands() {
       {CISP_CMD_CH_LTM_UPDATE_START, &L::LtmUpdateSwitchCmd, kHeader, kHeader,
        T::kLocalToneMapping},
       {CISP_CMD_CH_LTM_UPDATE_STOP, &L::LtmUpdateSwitchCmd, kHeader, kHeader, T::kLocalToneMapping},
-      // The exposure filter of this image has no QELT sequence to start or stop.
-      {CISP_CMD_CH_QELT_START, &L::CommandUnavailable, 0x1C, kHeader, T::kExposure},
-      {CISP_CMD_CH_QELT_STOP, &L::CommandUnavailable, kHeader, kHeader, T::kExposure},
+      {CISP_CMD_CH_QELT_START, &L::QeltStartCmd, 0x1C, kHeader, T::kExposure},
+      {CISP_CMD_CH_QELT_STOP, &L::QeltStopCmd, kHeader, kHeader, T::kExposure},
       {CISP_CMD_CH_QELT_ALGO_ARGS_SET, &L::QeltArgsSetCmd, 0x0E, kHeader, T::kNone},
       {CISP_CMD_CH_FD_ALGO_ARGS_SET, &L::FdArgsSetCmd, 0x0E, kHeader, T::kNone},
       {CISP_CMD_CH_QELT_ENABLE, &L::NoEffectCmd, kHeader, kHeader, T::kNone},

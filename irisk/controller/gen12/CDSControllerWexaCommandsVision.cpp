@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "irisk/algo/CAlgoControl.h"
+#include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAFilterBase.h"
+#include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
 #include "irisk/depth/CPDEProc.h"
 #include "irisk/flow/CFlowBase.h"
@@ -16,6 +19,7 @@
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/tone/CLTM.h"
 #include "vrm/buffers/CBufferPoolDynamic.h"
+#include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -34,6 +38,7 @@ constexpr uint32_t kOnlineCustomStart = 0x14;
 constexpr uint32_t kVioConfigStart = 0x14;  // the list's bytes follow type and size
 constexpr uint64_t kVioAlignment = 64;
 constexpr uint32_t kVioDecimationSlot = 21;
+constexpr uint8_t kQeltLastMode = 3;
 
 template <typename T>
 T At(const sCommandCall& call, uint32_t offset) {
@@ -51,6 +56,12 @@ uint32_t WordOf(const sCommandCall& call) { return call.Message<sCIspCmdChHeader
 uint32_t ChannelOf(const sCommandCall& call) { return ChannelIndex(WordOf(call)); }
 
 const char* Outcome(int result) { return result == 0 ? "" : "--- FAILED!!!"; }
+
+const char* QeltModeName(uint8_t mode) {
+  static constexpr const char* kNames[] = {"AUTHENTICATION", "ENROLLMENT", "ATTENTION",
+                                           "AUTH_W_COACHING_3DOD"};
+  return mode < std::size(kNames) ? kNames[mode] : "INVALID";
+}
 
 /// The pyramid level of a valid down-scale factor's integer part: 1, 2, 4, 8, 16 give 0-4.
 uint8_t PyramidLevelOf(uint32_t whole) {
@@ -89,6 +100,40 @@ int CDSControllerWexa::LtmMetaDataConfigCmd(const sCommandCall& call) {
 int CDSControllerWexa::LtmStaticClutEnableCmd(const sCommandCall& call) {
   return algoControl->PropertyWrite(ChannelOf(call), kPropertyStaticClut,
                                     At<uint8_t>(call, kHeader));
+}
+
+int CDSControllerWexa::QeltStartCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = Record(WordOf(call));
+  const auto mode = At<uint8_t>(call, 0x0C);
+  const auto rate = At<uint32_t>(call, 0x10);
+  const auto retry = At<uint32_t>(call, 0x14);
+  const auto session = At<uint32_t>(call, 0x18);
+  if (rate != 0 && info->configNum != kNoConfiguration) {
+    const int low = AEMinMaxFrameRateSet(info, rate, false);
+    const int high = AEMinMaxFrameRateSet(info, rate, true);
+    const int capture = info->icFilter->InitFrameRateSet(info->channel, rate);
+    if (low == 0 && high == 0 && capture == 0) {
+      info->maxFrameRate = static_cast<uint16_t>(rate);
+      SlaveCameraFrameSkippingControl(info);
+      PipelineFrequencyRequest();
+    }
+  }
+  const int result = mode <= kQeltLastMode
+                         ? info->aeFilter->QeltStart(info->channel, mode, rate, retry, session)
+                         : -1;
+  // The face-detection and attention DCN processes, which would take the mode and the retry,
+  // have no class in this image.
+  vrm::CLogger::Log("[%s] CH = 0x%zx  QELT (%s), fps %.3f, sessionID %u, reTry %u %s\n", Name(),
+                    static_cast<size_t>(WordOf(call)), QeltModeName(mode), rate / 256.0, session,
+                    retry, Outcome(result));
+  return result;
+}
+
+int CDSControllerWexa::QeltStopCmd(const sCommandCall& call) {
+  const sDSCChannelInfo* info = Record(WordOf(call));
+  const int result = info->aeFilter->QeltStop(info->channel);
+  vrm::CLogger::Log("[%s] CH = 0x%zx QELTStop\n", Name(), static_cast<size_t>(WordOf(call)));
+  return result;
 }
 
 int CDSControllerWexa::QeltArgsSetCmd(const sCommandCall& call) {

@@ -595,8 +595,8 @@ TEST_F(BaseDispatch, EveryCameraControlRowReachesItsFilterOnItsChannel) {
       CISP_CMD_CH_AE_START, CISP_CMD_CH_AE_STOP,
       // A bracketing of no entries is not taken now.
       CISP_CMD_CH_AWB_BRACKETING_PARAMS_SET,
-      // A metering mode is the generation's exposure operation, which this image lacks.
-      CISP_CMD_ORVAK_CH_AE_METERING_MODE_SET,
+      // Focus tracking is the phase-detection filter's first, and this controller has none.
+      CISP_CMD_ORVAK_CH_AF_FOCUS_TRACKING_ENABLE,
       // The white balance's flag that the controller writes and reads in the filter directly.
       CISP_CMD_ORVAK_CH_AWB_SUSPEND_UPON_AE_STABLE_SET,
       CISP_CMD_ORVAK_CH_AWB_SUSPEND_UPON_AE_STABLE_GET};

@@ -600,9 +600,9 @@ TEST_F(CameraControl, TheLuxClipIsTheOneTheSensorTuningLeaves) {
 TEST_F(CameraControl, RowsWhoseFilterIsNotHereFail) {
   for (uint32_t id : {CISP_CMD_CH_AE_EXPOSURE_RATIO_UPDATE_SUSPEND, CISP_CMD_CH_ALS_ENABLE,
                       CISP_CMD_CH_HISTOGRAM_ENABLE, CISP_CMD_CH_AWB_UPDATE_SUSPEND,
-                      CISP_CMD_ORVAK_CH_AE_DYNAMIC_SCENE_METERING_START,
+                      CISP_CMD_ORVAK_CH_AE_FD_SCENE_METERING_CONFIG_SET,
                       CISP_CMD_ORVAK_CH_AF_FOCUS_MODE_SET, CISP_CMD_ORVAK_CH_TONE_CURVE_PARAM_SET,
-                      CISP_CMD_CH_MBNR_ENABLE, CISP_CMD_ORVAK_CH_TILE_WEIGHT_SET}) {
+                      CISP_CMD_CH_MBNR_ENABLE}) {
     SCOPED_TRACE(id);
     sMessage message(id, 0);
     EXPECT_EQ(Run(message), -1);

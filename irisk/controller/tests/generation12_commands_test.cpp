@@ -294,6 +294,32 @@ TEST_F(Generation12Commands, MasterSlaveRatioReachesTheCaptureAndExposureFilters
   EXPECT_EQ(properties[0].At<uint32_t>(4), 512u);
 }
 
+TEST_F(Generation12Commands, QeltStartsAndStopsInTheExposureFilterAndAModeBeyondThreeIsRefused) {
+  sMessage start(CISP_CMD_CH_QELT_START, 1);
+  start.Put<uint8_t>(0x0C, 1);
+  start.Put<uint32_t>(0x10, 30 << 8);
+  start.Put<uint32_t>(0x14, 2);
+  start.Put<uint32_t>(0x18, 77);
+  EXPECT_EQ(Run(start), 0);
+  // No configuration is selected: the frame rate is left alone.
+  EXPECT_TRUE(capture_.Of<ic_cmd::InitFrameRateSet>().empty());
+  auto started = exposure_.Of(ae_cmd::QeltStart::code);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].channel, 1u);
+  EXPECT_EQ(started[0].At<uint8_t>(0), 1u);
+  EXPECT_EQ(started[0].At<uint32_t>(4), 30u << 8);
+  EXPECT_EQ(started[0].At<uint32_t>(8), 2u);
+  EXPECT_EQ(started[0].At<uint32_t>(12), 77u);
+
+  start.Put<uint8_t>(0x0C, 4);
+  EXPECT_EQ(Run(start), -1);
+  EXPECT_EQ(exposure_.Of(ae_cmd::QeltStart::code).size(), 1u);
+
+  sMessage stop(CISP_CMD_CH_QELT_STOP, 1);
+  EXPECT_EQ(Run(stop), 0);
+  EXPECT_EQ(exposure_.Of(ae_cmd::QeltStop::code).size(), 1u);
+}
+
 TEST_F(Generation12Commands, DataFilesAreCheckedAgainstTheirSize) {
   sDSCChannelInfo* info = controller_->ChannelInfoGet(0);
   constexpr uint32_t kFileBytes = 0x80;

@@ -4,6 +4,7 @@
 
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/controller/command_string.h"
+#include "irisk/flow/CImageFlow.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -60,6 +61,8 @@ bool CDSControllerBase::CommandTargetPresent(eCommandTarget target,
       return motionCapture != nullptr;
     case eCommandTarget::kImageFlow:
       return imageFlow != nullptr;
+    case eCommandTarget::kDepthProcessing:
+      return imageFlow != nullptr && imageFlow->PDEGet() != nullptr;
     default:
       // The generation layers' own objects; this layer holds none of them.
       return false;

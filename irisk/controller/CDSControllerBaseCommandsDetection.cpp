@@ -8,6 +8,7 @@
 #include "irisk/abi/channel_commands.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/CDSControllerBase.h"
+#include "irisk/depth/CPDEProc.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/records/capture_replies.h"
 #include "vrm/log/report.h"
@@ -237,6 +238,21 @@ int CDSControllerBase::TofComplianceModeSetCmd(const sCommandCall& call) {
   sDSCChannelInfo* info = CommandRecord(call);
   const uint32_t mode = call.Message<sCIspCmdChWord>().value;
   return info->icFilter->TofComplianceModeSet(info->channel, mode, mode != 0);
+}
+
+int CDSControllerBase::TofFrameSequenceSetCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  return info->icFilter->TofFrameSequenceSet(
+      info->channel, reinterpret_cast<const sCIspTofFrameSequences*>(Bytes(call, 0x0C)));
+}
+
+int CDSControllerBase::OutOfBoundDepthEnableCmd(const sCommandCall& call) {
+  const uint32_t word = ChannelWordOf(call);
+  const auto enable = Field<uint8_t>(call, 0x0C);
+  const int result = imageFlow->PDEGet()->EnableOutOfBoundDepth(word, enable != 0);
+  Print("[%s] CH = 0x%zx Out of bound depth enable: %d\n", Name(), static_cast<size_t>(word),
+        enable);
+  return result;
 }
 
 int CDSControllerBase::TofBuiltinSequenceSetCmd(const sCommandCall& call) {

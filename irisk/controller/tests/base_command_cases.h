@@ -2323,6 +2323,12 @@ inline constexpr sCase kRows[] = {
          },
      .reply = {{0x10, 2, 10}, {0x12, 2, 20}, {0x1A, 2, 11}, {0x24, 2, 12}, {0x26, 2, 22}},
      .judged = 1},
+    {.name = "the time-of-flight frame sequences, handed over where the host wrote them",
+     .id = CISP_CMD_CH_TOF_FRAME_SEQUENCE_SET,
+     .payload = {{0x0C, 1, 2}, {0x0D, 1, 3}, {0x0E, 2, 10}},
+     .codes = {ic_cmd::TofFrameSequenceSet::code},
+     .record = {{0, 4, 0x000A0302}},
+     .answer = [](uint64_t, uint8_t* r) { DerefPointers<uint32_t>(r, {0}); }},
     // The generation's own exposure commands.
     {.name = "a dynamic scene metering's ten words in order",
      .id = CISP_CMD_ORVAK_CH_AE_DYNAMIC_SCENE_METERING_CONFIG_SET,

@@ -145,6 +145,7 @@ class CDSControllerWexa : public CDSControllerSule {
   int VioRunTimeParamCmd(const sCommandCall& call);
   int VioEnableCmd(const sCommandCall& call);
   void VioPyramidRequest(sDSCChannelInfo* info);
+  int VioInputConfigGetCmd(const sCommandCall& call);
   int VioDownScaleFactorSetCmd(const sCommandCall& call);
   int PdeOutputEnableCmd(const sCommandCall& call);
   int PdeCropSetCmd(const sCommandCall& call);

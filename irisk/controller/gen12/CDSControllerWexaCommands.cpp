@@ -91,8 +91,8 @@ const CCommandTable<CDSControllerWexa>& CDSControllerWexa::WexaCommands() {
       {CISP_CMD_CH_VIO_GET_OUTPUT_SIZE, &L::VioOutputSizeGetCmd, kHeader, 0x10, T::kNone},
       {CISP_CMD_CH_VIO_SET_RUN_TIME_PARAM, &L::VioRunTimeParamCmd, 0x14, kHeader, T::kNone},
       {CISP_CMD_CH_VIO_SET_ENABLE, &L::VioEnableCmd, 0x10, kHeader, T::kNone},
-      // Its strides come from the flow's pyramid, which this image's flow does not report.
-      {CISP_CMD_CH_VIO_INPUT_CONFIG_GET, &L::CommandUnavailable, 0x10, 0x1C, T::kAlgoControl},
+      // Its strides come from the flow's preview output or its pyramid.
+      {CISP_CMD_CH_VIO_INPUT_CONFIG_GET, &L::VioInputConfigGetCmd, 0x10, 0x1C, T::kAlgoControl},
       {CISP_CMD_CH_VIO_DOWN_SCALE_FACTOR_SET, &L::VioDownScaleFactorSetCmd, 0x0F, 0x0E,
        T::kImageFlow},
       {CISP_CMD_CH_PDE_OUTPUT_ENABLE, &L::PdeOutputEnableCmd, 0x0E, kHeader, T::kFrameHistory},

@@ -14,6 +14,7 @@
 #include "irisk/depth/CPDEProc.h"
 #include "irisk/flow/CFlowBase.h"
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/flow/history/CTimeMachine.h"
 #include "irisk/geometry/vision/CVioProcWexa.h"
 #include "irisk/services/CPipelineDecimationService.h"
@@ -315,6 +316,45 @@ int CDSControllerWexa::VioEnableCmd(const sCommandCall& call) {
   Print("[%s] CH = 0x%zx set enable: %d\n", Name(), static_cast<size_t>(WordOf(call)),
         static_cast<int>(enable));
   return 0;
+}
+
+int CDSControllerWexa::VioInputConfigGetCmd(const sCommandCall& call) {
+  const sDSCChannelInfo* info = Record(WordOf(call));
+  const uint32_t channel = ChannelOf(call);
+  if (imageFlow == nullptr) {
+    return -1;
+  }
+  const auto factor = static_cast<uint16_t>(info->vioDownScaleFactor);
+  sPyrVioOutputConfigInfo config{};
+  const int result = algoControl->PYRVIOOutputConfig(channel, &config, factor);
+  Put<uint32_t>(call, 0x10, config.width);
+  Put<uint32_t>(call, 0x18, config.height);
+  // This generation's controller makes this generation's flow.
+  const auto* flow = static_cast<const CImageFlowWexa*>(imageFlow);
+  const uint32_t whole = factor >> 10;
+  uint32_t level = 0;
+  uint64_t stride = 0;
+  if (whole == 1) {
+    stride = flow->PreviewOutputStrideGet(channel, info->previewScaler);
+  } else {
+    if (factor >= 4096) {
+      // One level for every halving, while the value halved was above 7.
+      uint32_t v = whole;
+      uint32_t before = 0;
+      do {
+        before = v;
+        v >>= 1;
+        ++level;
+      } while (before > 7);
+    }
+    stride = flow->AuxSclPYRYOutputStrideGet(level);
+  }
+  Put<uint32_t>(call, 0x14, static_cast<uint32_t>(stride));
+  Print("[%s] CH = 0x%zx VIO input format %d [%d, %d], stride[%d] %zu rc= %d\n", Name(),
+        static_cast<size_t>(WordOf(call)), static_cast<int>(At<uint32_t>(call, kHeader)),
+        static_cast<int>(config.width), static_cast<int>(config.height), static_cast<int>(level),
+        static_cast<size_t>(stride), result);
+  return result;
 }
 
 int CDSControllerWexa::VioDownScaleFactorSetCmd(const sCommandCall& call) {

@@ -69,5 +69,25 @@ TEST_F(IriskDepth, TheCalibrationCommandsReachTheDepthFilterOfTheBackEnd) {
   EXPECT_EQ(commands_.StrayAnswers(), 0u);
 }
 
+TEST_F(IriskDepth, TheOutputConfigurationAndTheOutOfBoundSwitchReachTheDepthFilterWhileItLives) {
+  // kind 1, width 320, 4 lines of 640 bytes, no flags
+  std::vector<uint8_t> output(12);
+  const uint16_t fields[] = {1, 320, 4, 640};
+  std::memcpy(output.data(), fields, sizeof fields);
+  const std::vector<uint8_t> enable = {1};
+  const auto send = [&] {
+    return std::pair(
+        commands_.SendChannel(irisk::CISP_CMD_CH_PDE_OUTPUT_CONFIG, kDepthChannel, output).status,
+        commands_.SendChannel(irisk::CISP_CMD_CH_OUT_OF_BOUND_DEPTH_ENABLE, kDepthChannel, enable)
+            .status);
+  };
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_START), kDone);
+  EXPECT_EQ(send(), std::pair(kDone, kDone));
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_STOP), kDone);
+  // The depth filter is gone with the back end.
+  EXPECT_EQ(send(), std::pair(kFailed, kFailed));
+  EXPECT_EQ(commands_.StrayAnswers(), 0u);
+}
+
 }  // namespace
 }  // namespace sim

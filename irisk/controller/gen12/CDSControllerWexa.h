@@ -150,6 +150,7 @@ class CDSControllerWexa : public CDSControllerSule {
   int PdeOutputEnableCmd(const sCommandCall& call);
   int PdeCropSetCmd(const sCommandCall& call);
   int PdeOutputSizeSetCmd(const sCommandCall& call);
+  int PdeOutputConfigCmd(const sCommandCall& call);
   int PdeCalDataGetCmd(const sCommandCall& call);
   int PdeCalDataSetCmd(const sCommandCall& call);
   int BodyDetectionControlCmd(const sCommandCall& call);

@@ -105,10 +105,10 @@ const CCommandTable<CDSControllerWexa>& CDSControllerWexa::WexaCommands() {
       {CISP_CMD_CH_KEYPOINT_CONFIG_GET, &L::KeyPointConfigGetCmd, kHeader, 0x14, T::kAlgoControl},
       {CISP_CMD_CH_KEYPOINT_ENABLE_GET, &L::KeyPointEnableGetCmd, kHeader, 0x0D, T::kAlgoControl},
       // The depth filter's calibration: the whole message goes to it. The output configuration
-      // first sets up the host's depth pools, which are not built yet: refused.
+      // first sets up the channel's pool for that kind of depth output.
       {CISP_CMD_CH_PDE_CALDATA_GET, &L::PdeCalDataGetCmd, kHeader,
        static_cast<uint32_t>(CPDEProc::kCalReplyBytes), T::kDepthProcessing},
-      {CISP_CMD_CH_PDE_OUTPUT_CONFIG, &L::CommandUnavailable, 0x18, kHeader, T::kDepthProcessing},
+      {CISP_CMD_CH_PDE_OUTPUT_CONFIG, &L::PdeOutputConfigCmd, 0x18, kHeader, T::kDepthProcessing},
       {CISP_CMD_CH_PDE_CALDATA_SET, &L::PdeCalDataSetCmd,
        static_cast<uint32_t>(CPDEProc::kCalSetBytes), kHeader, T::kDepthProcessing},
   };

@@ -15,6 +15,7 @@
 #include "irisk/flow/CFlowBase.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/flow/CImageFlowWexa.h"
+#include "irisk/flow/flow_numbers.h"
 #include "irisk/flow/history/CTimeMachine.h"
 #include "irisk/geometry/vision/CVioProcWexa.h"
 #include "irisk/services/CPipelineDecimationService.h"
@@ -406,6 +407,32 @@ int CDSControllerWexa::PdeCropSetCmd(const sCommandCall& call) {
 int CDSControllerWexa::PdeOutputSizeSetCmd(const sCommandCall& call) {
   return algoControl->VisionResSizeSet(ChannelOf(call), At<uint16_t>(call, kHeader),
                                        At<uint16_t>(call, kHeader + 2), 0);
+}
+
+int CDSControllerWexa::PdeOutputConfigCmd(const sCommandCall& call) {
+  const sDSCChannelInfo* info = Record(WordOf(call));
+  const uint32_t channel = ChannelOf(call);
+  const auto kind = At<uint16_t>(call, 0x0C);
+  const auto lines = At<uint16_t>(call, 0x10);
+  const auto stride = At<uint16_t>(call, 0x12);
+  // Each kind of depth output has its pool of shifts.
+  const uint32_t poolKind = kind == 1   ? kPoolPDEShifts13
+                            : kind == 2 ? kPoolPDEShifts14
+                            : kind == 3 ? kPoolPDEShifts15
+                            : kind == 4 ? kPoolPDEShifts17
+                            : kind == 5 ? kPoolPDEShifts16
+                                        : kPoolPDEShifts12;
+  vrm::CBufferPoolDynamic* pool = PoolOf(info, poolKind);
+  if (pool == nullptr) {
+    VRM_ERROR("[%s] CH = 0x%x: no depth output pool of kind %u\n", Name(), WordOf(call), poolKind);
+    return -1;
+  }
+  const uint64_t sizes[1] = {uint64_t{stride} * lines};
+  const uint64_t alignments[1] = {outputAlignment[0]};
+  const uint64_t strides[1] = {stride};
+  pool->Configure(uint64_t{1}, sizes, alignments, strides);
+  const sPDEOutputConfig config{kind, At<uint16_t>(call, 0x0E), lines, At<uint32_t>(call, 0x14)};
+  return pde->OutputConfig(channel, &config);
 }
 
 int CDSControllerWexa::PdeCalDataGetCmd(const sCommandCall& call) {

@@ -178,13 +178,13 @@ int CAEBase::ConfigurationInfoSet(uint64_t channel, uint16_t blanking, bool flag
   return post<ae_cmd::ConfigurationInfoSet>(channel, applyNow, &args);
 }
 
-int CAEBase::QeltStart(uint64_t channel, uint8_t mode, uint32_t first, uint32_t second,
+int CAEBase::QELTStart(uint64_t channel, uint8_t mode, uint32_t first, uint32_t second,
                        uint32_t third) {
   sAEQeltStartArgs args{.mode = mode, .values = {first, second, third}};
   return post<ae_cmd::QeltStart>(channel, true, &args);
 }
 
-int CAEBase::QeltStop(uint64_t channel) { return post<ae_cmd::QeltStop>(channel, true); }
+int CAEBase::QELTStop(uint64_t channel) { return post<ae_cmd::QeltStop>(channel, true); }
 
 int CAEBase::StableGet(uint64_t channel, uint8_t* first, uint8_t* second, uint8_t* third) {
   sThreeValuesArgs<uint8_t> args{};

@@ -105,8 +105,8 @@ class CAEBase : public CAMFBase {
   int FdaeWeightMultiplierSet(uint64_t channel, int32_t multiplier, bool applyNow);
   int SlowSyncFlashSet(uint64_t channel, bool enable, bool applyNow);
   int SlowSyncFlashGet(uint64_t channel, bool* enable);
-  int QeltStart(uint64_t channel, uint8_t mode, uint32_t first, uint32_t second, uint32_t third);
-  int QeltStop(uint64_t channel);
+  int QELTStart(uint64_t channel, uint8_t mode, uint32_t first, uint32_t second, uint32_t third);
+  int QELTStop(uint64_t channel);
   int StableGet(uint64_t channel, uint8_t* first, uint8_t* second, uint8_t* third);
   /// Posts 1 for any value but 0.
   int StageDetectEnableSet(uint64_t channel, uint8_t enable);

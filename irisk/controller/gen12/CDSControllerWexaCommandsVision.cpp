@@ -121,7 +121,7 @@ int CDSControllerWexa::QeltStartCmd(const sCommandCall& call) {
     }
   }
   const int result = mode <= kQeltLastMode
-                         ? info->aeFilter->QeltStart(info->channel, mode, rate, retry, session)
+                         ? info->aeFilter->QELTStart(info->channel, mode, rate, retry, session)
                          : -1;
   // The face-detection and attention DCN processes, which would take the mode and the retry,
   // have no class in this image.
@@ -133,7 +133,7 @@ int CDSControllerWexa::QeltStartCmd(const sCommandCall& call) {
 
 int CDSControllerWexa::QeltStopCmd(const sCommandCall& call) {
   const sDSCChannelInfo* info = Record(WordOf(call));
-  const int result = info->aeFilter->QeltStop(info->channel);
+  const int result = info->aeFilter->QELTStop(info->channel);
   vrm::CLogger::Log("[%s] CH = 0x%zx QELTStop\n", Name(), static_cast<size_t>(WordOf(call)));
   return result;
 }

@@ -296,7 +296,7 @@ class CImageSensor : public CDeviceDriverPeripheral {
   virtual int ApsCalDataGet(sApsCalData*) { return 1; }
   virtual int UpdateApsCalData(eLensApsCalibrationSource) { return 1; }
   virtual int DistCalDataGet(sDistortionCalData*) { return 1; }
-  virtual int SpareCalOp() { return 1; }
+  virtual int DistCalDataSecondaryGet(sDistortionCalData*) { return 1; }
   virtual int ExtBaseCalDataGet(sExtBaseCalData*) { return 1; }
   virtual int DacFromPFL() { return 1; }
   virtual int ExtBaseCalDataSet(sExtBaseCalData*) { return 1; }

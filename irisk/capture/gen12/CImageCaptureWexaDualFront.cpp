@@ -294,8 +294,9 @@ void CImageCaptureWexaDualFront::ChannelReset(uint64_t channel) {
 
 void CImageCaptureWexaDualFront::ChannelStarted(uint64_t camera) {
   CImageCaptureWrapper::ChannelStarted(camera);
-  // The front cameras' distortion calibration is not handed to the registry: that hand-over is not
-  // built.
+  if (camera == kSyncMaster) {
+    DistortionCalibrationHandOver();
+  }
 }
 
 void CImageCaptureWexaDualFront::Info() const {
@@ -627,10 +628,26 @@ int CImageCaptureWexaDualFront::CmdProcessor(uint64_t type, uint64_t length, uin
       break;
     }
     case kCmdDistortionInfo:
-    case kCmdDistortionData:
-      // The pair's distortion queries are not built: there is no calibration to report.
-      CmdAcknowledge(CmdDeferringRequest(), -1);
-      return -1;
+    case kCmdDistortionData: {
+      // Channel word, then the host's record and the calibration type.
+      constexpr size_t kRecordOffset = 8;
+      constexpr size_t kTypeOffset = 16;
+      if (length < kTypeOffset + sizeof(uint32_t)) {
+        CmdAcknowledge(CmdDeferringRequest(), -1);
+        return -1;
+      }
+      void* record = nullptr;
+      uint32_t calType = 0;
+      std::memcpy(&record, static_cast<uint8_t*>(arguments) + kRecordOffset, sizeof record);
+      std::memcpy(&calType, static_cast<uint8_t*>(arguments) + kTypeOffset, sizeof calType);
+      // The reply is the record itself.
+      if (type == kCmdDistortionInfo) {
+        GetDistortionInfo(camera, static_cast<sCICCmdDistortionInfo*>(record), calType);
+      } else {
+        GetDistortionData(camera, static_cast<sCICCmdDistortionData*>(record), calType);
+      }
+      return 0;
+    }
     default:
       break;
   }

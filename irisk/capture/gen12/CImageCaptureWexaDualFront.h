@@ -13,9 +13,13 @@
 
 #include "irisk/capture/gen12/CImageCaptureWexaStub.h"
 #include "irisk/capture/gen12/CImageCaptureWrapper.h"
+#include "irisk/records/distortion_records.h"
 #include "vrm/fsm/CFSM.h"
 
 namespace irisk {
+
+struct sCICCmdDistortionData;
+struct sCICCmdDistortionInfo;
 
 class CImageCaptureWexaDualFront : public CImageCaptureWrapper {
  public:
@@ -129,6 +133,14 @@ class CImageCaptureWexaDualFront : public CImageCaptureWrapper {
   /// How often the watchdog has run out since construction.
   uint32_t WatchdogExpiries() const { return watchdogExpiries_; }
 
+  /// The host's distortion information of camera 0 or 1 from its primary (type 0) or secondary
+  /// (type 1) calibration, with the static extrinsic matrix; all zero when the calibration cannot
+  /// be read.
+  void GetDistortionInfo(uint64_t camera, sCICCmdDistortionInfo* info, uint32_t type);
+  /// The host's distortion data of camera 0 or 1: the calibration of the type, the extrinsic
+  /// record in the host's frame, and the lens parameters with their centre in the binned frame.
+  void GetDistortionData(uint64_t camera, sCICCmdDistortionData* data, uint32_t type);
+
  protected:
   void InstallDevices() override;
   void ChannelStarted(uint64_t camera) override;
@@ -164,6 +176,9 @@ class CImageCaptureWexaDualFront : public CImageCaptureWrapper {
   void SessionEntryWrite(uint64_t camera);
   void OutgoingFrameTag(uint64_t camera);
   void WatchdogStart();
+  /// Hands camera 0's primary and secondary calibration and the pair's extrinsics to the
+  /// distortion registry, unless channel 2's tuning disables the ultra-wide correction.
+  void DistortionCalibrationHandOver();
   int PropertyWrite(uint64_t camera, uint32_t id, uint32_t value, void* arguments, uint64_t type,
                     uint64_t length, uint64_t room);
 
@@ -192,6 +207,11 @@ class CImageCaptureWexaDualFront : public CImageCaptureWrapper {
   sCameraRecord records_[kCameras] = {};
   void* ownSif_[kCameras] = {};
   void* ownMipi_[kCameras] = {};
+  // Work records of the distortion hand-over and queries, kept off the task's stack.
+  sDistortionCalData distCal_ = {};
+  sDistortionCalData distCalSecondary_ = {};
+  sExtBaseCalData distExt_ = {};
+  sDistStatic distStatic_ = {};
 };
 
 }  // namespace irisk

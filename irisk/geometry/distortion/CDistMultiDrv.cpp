@@ -227,7 +227,10 @@ void CDistMultiDrv::SetCalibrationData(eDistMultiDrvCam cam, const sDistortionCa
 
 void CDistMultiDrv::SetCalibrationData(eLensPair pair, eDistMultiDrvCam cam,
                                        const sDistortionCalData* cal, const sExtBaseCalData* ext) {
-  if (cam >= kCameras || (cal == nullptr && ext == nullptr) || pair >= kLensPairCount) {
+  // Lens 0 of the front pair has no calibration slot but may bring the pair's extrinsics.
+  const bool slot = cam < kCameras;
+  if ((!slot && (cal != nullptr || cam != kDistCamFrontPrimary)) ||
+      (cal == nullptr && ext == nullptr) || pair >= kLensPairCount) {
     VRM_ERROR("%s: %s: camera %u pair %u out of range", Name(), "SetCalibrationData", cam, pair);
     return;
   }

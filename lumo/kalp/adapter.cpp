@@ -184,7 +184,9 @@ void EndpointAdapter::request(Connection& connection, const RecordHeader& header
 
 void EndpointAdapter::requestWithBuffers(Connection& connection, const RecordHeader& header,
                                          Bytes body) {
-  if (IsInternalOperation(header.type)) {
+  // Only the host can name pages of its memory. A peer's link (any route but the host's mailbox)
+  // has no pages to give, so what its buffer request names is neither mapped nor written.
+  if (IsInternalOperation(header.type) || endpoint_->routeKind() != 0) {
     refuse(connection, header, KALP_ST_UNSUPPORTED);
     return;
   }

@@ -99,6 +99,45 @@ TEST_F(TorviLink, AReplyThatRunsPastItsBufferIsDropped) {
   EXPECT_EQ(Control(kReadStatus, std::vector<uint8_t>{0}).status, KALP_ST_OK);
 }
 
+TEST_F(TorviLink, TheCamerasBufferRequestsAreRefusedWithoutMappingWhatTheyName) {
+  ASSERT_EQ(host.SetUpCamera(kCameraLine), KALP_ST_OK);
+  // A page of the host's with the request in it, and one for the answer, which the camera has no
+  // right to name.
+  const uint64_t pages = host.AllocatePages(2 * 4096);
+  host.memory().Store<uint32_t>(pages, kLatency);
+  host.memory().Fill(pages + 4096, 4096, 0xaa);
+  struct Case {
+    const char* what;
+    uint64_t request;
+    uint64_t response;
+  };
+  const Case cases[] = {
+      {"pages of the host", pages, pages + 4096},
+      {"an address off any page", pages + 3, 0x12345},
+  };
+  LumoHost::Camera& camera = host.camera();
+  uint16_t tag = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    camera.records.clear();
+    const BufferRequest request{.responseAddress = c.response,
+                                .requestAddress = c.request,
+                                .responseCapacity = 64,
+                                .requestLength = sizeof(uint32_t)};
+    host.CameraSend(RecordKind::kBufferRequest, KALP_OP_GET_PROPERTY, ++tag, Pack(request));
+    host.RunUntil("the answer at the camera", [&] { return !camera.records.empty(); });
+    const LumoHost::Record& answer = camera.records.at(0);
+    EXPECT_EQ(answer.header.kind(), RecordKind::kResponse);
+    EXPECT_EQ(answer.header.tag, tag);
+    ASSERT_GE(answer.body.size(), sizeof(uint32_t));
+    EXPECT_EQ(base::LoadUnaligned<uint32_t>(answer.body.data()), KALP_ST_UNSUPPORTED);
+    EXPECT_EQ(host.memory().Load<uint32_t>(pages + 4096), 0xaaaaaaaau);
+  }
+  // The hub runs on.
+  EXPECT_EQ(host.Request(mailbox::kMisc, 0, 0, std::vector<uint8_t>{7}).data,
+            std::vector<uint8_t>{7});
+}
+
 TEST_F(TorviLink, NothingGoesOutWhileSuspendedOrStopped) {
   ASSERT_EQ(host.SetUpCamera(kCameraLine), KALP_ST_OK);
   ASSERT_EQ(Control(KALP_OP_SET_PROPERTY, Pack(uint32_t{kStreaming}, 0u, 0u)).status, KALP_ST_OK);

@@ -29,6 +29,7 @@ constexpr std::string_view kNamedStops[] = {
     "abort: Fifo size request not valid",
     KernelWords::kStop,
     KernelWords::kApStop,
+    KernelWords::kHostStop,
 };
 
 /// The good requests' own stream, which no random word names: MCA1's TX endpoint.

@@ -21,10 +21,11 @@ namespace soc = enrik::board;
 /// memory that the host has given.
 constexpr uint64_t kEnergyBytes = 0x10000 * sizeof(EnergySample) + 0x10000;
 
-/// The parameter that the good requests write, and the bits of it that enrik keeps.
-/// The only stop that a host's word may lead to.
-constexpr std::string_view kStops[] = {KernelWords::kStop, KernelWords::kApStop};
+/// The only stops that a host's word may lead to.
+constexpr std::string_view kStops[] = {KernelWords::kStop, KernelWords::kApStop,
+                                       KernelWords::kHostStop};
 
+/// The parameter that the good requests write, and the bits of it that enrik keeps.
 constexpr std::string_view kGoodParameter = "pm-device-sampling-mask";
 constexpr uint32_t kGoodParameterMask = 0x7fff;
 

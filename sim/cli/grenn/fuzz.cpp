@@ -82,6 +82,7 @@ constexpr std::string_view kNamedStops[] = {
     "abort: Invalid stamp index ",
     KernelWords::kStop,
     KernelWords::kApStop,
+    KernelWords::kHostStop,
 };
 
 /// Host memory that addresses in random records name. Sizes beside them are kept within it.

@@ -2,7 +2,11 @@
 // (requests, buffer requests, data and notifications, with their header's fields and lengths at
 // and around what they must be, and now and then two in one buffer), mailbox words of every type
 // the host sends and of none, and packets and bare bytes from the baseband on its UART, damaged or
-// whole. Between them the host has "KalpApp" echo random bytes, and checks them.
+// whole; on the camera link, the host's commands to the camera, status reads, streaming and motion
+// settings and second set-ups through "torvicontrol", and the camera's replies and data records in
+// its ring into lumo, with tags, links, lengths and types at and around what they must be. Between
+// them the host has "KalpApp" echo random bytes, and checks them, and now and then sends a command
+// to the camera, has it answer, and checks both the command and the reply as the host reads it.
 //
 // The app's test commands that stop or stall the processor on purpose (the two panics, the stalls,
 // the hooks and test flags, and calls passed on to any instance) are not sent.
@@ -17,6 +21,7 @@
 #include "lumo/abi/mailbox.h"
 #include "lumo/abi/operations.h"
 #include "lumo/abi/status.h"
+#include "lumo/abi/torvi.h"
 #include "sim/cli/ulmex/kernel_words.h"
 #include "sim/host/lumo/lumo_host.h"
 
@@ -70,7 +75,22 @@ constexpr uint32_t kPacketTypes[] = {baseband::kLoopbackRequest, baseband::kWist
                                      baseband::kCommand,         baseband::kSupervisorData};
 
 constexpr uint32_t kBasebandClient = 3;  // of "misc"
+constexpr uint32_t kTorviControl = 1;    // of "misc"
+/// The interrupt line by which the camera rings lumo.
+constexpr uint32_t kCameraLine = 21;
+/// The links that "torvicontrol" reaches by index; only the first is in this image.
+constexpr uint32_t kLinks = 4;
+/// The most that a command to the camera may carry.
+constexpr uint32_t kMaxCommandBytes = 224;
+constexpr uint32_t kCameraRecordTypes[] = {torvi::kCommandRecord | kResponseType,
+                                           torvi::kDataRecord, torvi::kCommandRecord,
+                                           torvi::kStatusReply};
+constexpr uint32_t kTorviProperties[] = {
+    torvi::kStreaming, torvi::kMotionConfig, torvi::kMotionState, torvi::kLatency,
+    torvi::kControlA,  torvi::kControlB,     torvi::kSuspend,     torvi::kSharedMemory};
 constexpr Time kSettle = 500 * kMicrosecond;
+/// How many times the host looks for the camera's reply, a settling time apart.
+constexpr int kReplyLooks = 20;
 
 class LumoFuzz final : public fuzz::Target {
  public:
@@ -82,10 +102,14 @@ class LumoFuzz final : public fuzz::Target {
       if (generator.Chance(KernelWords::kShare)) {
         // Now and then a word on one of the kernel's own endpoints.
         KernelWords::Send(generator, message, *host_);
-      } else if (kind < 65) {
+      } else if (kind < 60) {
         SendRecords(generator, message);
-      } else if (kind < 75) {
+      } else if (kind < 68) {
         SendWord(generator, message);
+      } else if (kind < 74) {
+        SendCameraRecords(generator, message);
+      } else if (kind < 80) {
+        SendCameraControl(generator, message);
       } else {
         SendPacket(generator, message);
       }
@@ -103,6 +127,9 @@ class LumoFuzz final : public fuzz::Target {
   }
 
   void SendGood(fuzz::Generator& generator, fuzz::Message& message) override {
+    if (++good_ % 4 == 0) {
+      return CameraRoundTrip(generator, message);
+    }
     const std::vector<uint8_t> input = generator.Bytes(1 + generator.Below(48));
     message.where = "an echo from KalpApp";
     message.bytes = input;
@@ -146,6 +173,173 @@ class LumoFuzz final : public fuzz::Target {
     run[0] = baseband::kLineStatus;
     Check(host_->Request(mailbox::kMisc, kBasebandClient, KALP_OP_SET_PROPERTY, run).status,
           "the link");
+    Check(host_->SetUpCamera(kCameraLine), "the camera link");
+  }
+
+  LumoHost::Response Control(uint16_t operation, std::span<const uint8_t> input) {
+    // An asleep host gets its answers when it wakes, so it wakes to ask.
+    if (host_->endpoint(mailbox::kMisc).asleep) {
+      host_->SetEndpointAsleep(mailbox::kMisc, false);
+    }
+    return host_->Request(mailbox::kMisc, kTorviControl, operation, input);
+  }
+
+  /// As the camera: the buffer into its ring, and the doorbell. A ring that lumo has not emptied
+  /// yet is the camera's to wait on.
+  bool CameraPost(std::span<const uint8_t> buffer) {
+    if (!host_->camera().to_lumo.Write(0, 0, buffer)) {
+      return false;
+    }
+    board_->RingExternal(kCameraLine);
+    return true;
+  }
+
+  /// The camera's side: a buffer of one record, or now and then two, of the types that the link
+  /// reads, with the tag of the last command or another, mostly link 0 and a status, and data
+  /// around the length that a reply keeps; the record's length now and then not its body's.
+  void SendCameraRecords(fuzz::Generator& generator, fuzz::Message& message) {
+    const std::vector<LumoHost::Record>& sent = host_->camera().records;
+    std::vector<uint8_t> buffer(sizeof(BufferHeader));
+    BufferHeader header{};
+    header.version =
+        generator.Chance(0.99) ? kRecordVersion : static_cast<uint8_t>(generator.Word());
+    header.sequence = static_cast<uint16_t>(generator.Word());
+    std::memcpy(buffer.data(), &header, sizeof header);
+    const int records = generator.Chance(0.1) ? 2 : 1;
+    for (int i = 0; i < records; ++i) {
+      std::vector<uint8_t> body(2 * sizeof(uint32_t));
+      const uint32_t link = generator.Chance(0.9) ? 0 : generator.Index(kLinks);
+      const uint32_t status = generator.Chance(0.7) ? 0 : generator.Word();
+      std::memcpy(body.data(), &link, sizeof link);
+      std::memcpy(body.data() + sizeof link, &status, sizeof status);
+      const std::vector<uint8_t> data =
+          generator.Bytes(generator.Length(torvi::kMaxReplyData) % (2 * torvi::kMaxReplyData));
+      body.insert(body.end(), data.begin(), data.end());
+      if (generator.Chance(0.05)) {
+        body.resize(generator.Below(body.size()));
+      }
+      RecordHeader record{};
+      const auto length = static_cast<uint32_t>(body.size());
+      record.length = generator.Chance(0.9) ? length : generator.Length(length);
+      record.version =
+          generator.Chance(0.95) ? kRecordVersion : static_cast<uint8_t>(generator.Word());
+      record.kindBits = static_cast<uint8_t>(generator.Pick(kKinds) << RecordHeader::kKindShift);
+      record.type = static_cast<uint16_t>(generator.Pick(kCameraRecordTypes));
+      record.tag = static_cast<uint16_t>(
+          !sent.empty() && generator.Chance(0.7) ? sent.back().header.tag : generator.Word());
+      record.flags = static_cast<uint16_t>(generator.Chance(0.8) ? 0 : generator.Word());
+      const size_t at = buffer.size();
+      buffer.resize(at + sizeof record);
+      std::memcpy(buffer.data() + at, &record, sizeof record);
+      buffer.insert(buffer.end(), body.begin(), body.end());
+    }
+    message.where = "the camera's ring into lumo";
+    message.bytes = buffer;
+    message.refused = !CameraPost(buffer);
+  }
+
+  /// The host's side: what "torvicontrol" takes, for any of its links.
+  void SendCameraControl(fuzz::Generator& generator, fuzz::Message& message) {
+    const auto link = static_cast<uint8_t>(generator.Chance(0.9) ? 0 : generator.Index(kLinks));
+    std::vector<uint8_t> input;
+    uint16_t operation = 0;
+    const uint64_t kind = generator.Below(10);
+    if (kind < 4) {
+      operation = torvi::kSendCommand;
+      input = generator.Bytes(generator.Length(kMaxCommandBytes) % (2 * kMaxCommandBytes));
+      input.insert(input.begin(), link);
+    } else if (kind < 6) {
+      operation = torvi::kReadStatus;
+      input = {link};
+    } else {
+      // A property, set or read, with the link as its first word.
+      operation = generator.Chance(0.7) ? KALP_OP_SET_PROPERTY : KALP_OP_GET_PROPERTY;
+      const uint32_t property = generator.Pick(kTorviProperties);
+      const uint32_t link_word = link;
+      input = Pack(property, link_word);
+      if (property == torvi::kSharedMemory) {
+        // Any set-up after the first is refused, whatever it names.
+        const std::vector<uint8_t> setup =
+            generator.Bytes(sizeof(torvi::SharedMemorySetup) - sizeof link_word);
+        input.insert(input.end(), setup.begin(), setup.end());
+      } else if (property == torvi::kStreaming || generator.Chance(0.5)) {
+        // A streaming or motion setting: mostly on.
+        const std::vector<uint8_t> value = Pack(generator.Chance(0.8) ? 1u : generator.Word());
+        input.insert(input.end(), value.begin(), value.end());
+      }
+      if (generator.Chance(0.1)) {
+        input.resize(generator.Below(input.size() + 1));
+      }
+    }
+    message.where = fmt::format("torvicontrol, operation {}", operation);
+    message.bytes = input;
+    const LumoHost::Response response = Control(operation, input);
+    message.refused = response.status != KALP_ST_OK;
+    if (operation == KALP_OP_SET_PROPERTY && input.size() >= sizeof(uint32_t) &&
+        base::LoadUnaligned<uint32_t>(input.data()) == torvi::kSharedMemory &&
+        response.status == KALP_ST_OK) {
+      Fail("lumo took a second set-up of the camera link");
+    }
+  }
+
+  /// A command to the camera, which must reach it whole, and the camera's answer, which the host
+  /// must then read back once.
+  void CameraRoundTrip(fuzz::Generator& generator, fuzz::Message& message) {
+    // Random settings may have stopped the link.
+    Check(Control(KALP_OP_SET_PROPERTY, Pack(torvi::kStreaming, 0u, 1u)).status,
+          "the link's streaming");
+    std::vector<uint8_t> command = generator.Bytes(1 + generator.Below(kMaxCommandBytes));
+    message.where = "a command to the camera, and its reply";
+    message.bytes = command;
+    command.insert(command.begin(), 0);  // link 0
+    LumoHost::Camera& camera = host_->camera();
+    camera.records.clear();
+    const auto is_command = [](const LumoHost::Record& record) {
+      return record.header.kind() == RecordKind::kRequest &&
+             record.header.type == torvi::kCommandRecord;
+    };
+    Check(Control(torvi::kSendCommand, command).status, "a command to the camera");
+    host_->RunUntil("the command at the camera",
+                    [&] { return std::ranges::any_of(camera.records, is_command); });
+    const LumoHost::Record sent = *std::ranges::find_if(camera.records, is_command);
+    std::vector<uint8_t> expected(sizeof(uint32_t), 0);
+    expected.insert(expected.end(), command.begin() + 1, command.end());
+    if (sent.body != expected) {
+      Fail("the camera got {} bytes of a command of {}", sent.body.size(),
+           expected.size() - sizeof(uint32_t));
+    }
+    const std::vector<uint8_t> data = generator.Bytes(generator.Below(torvi::kMaxReplyData + 1));
+    std::vector<uint8_t> reply = Pack(0u, 0u);  // link 0, and success
+    reply.insert(reply.end(), data.begin(), data.end());
+    const std::vector<uint8_t> buffer = host_->MakeBuffer(
+        RecordKind::kResponse, torvi::kCommandRecord | kResponseType, sent.header.tag, reply);
+    host_->RunUntil("room in the camera's ring", [&] { return CameraPost(buffer); });
+    LumoHost::Response status{.status = KALP_ST_NOT_READY};
+    for (int look = 0; look < kReplyLooks && status.status == KALP_ST_NOT_READY; ++look) {
+      chip_.RunFor(kSettle);
+      status = Control(torvi::kReadStatus, std::vector<uint8_t>{0});
+    }
+    if (status.status != KALP_ST_OK || status.data.size() != sizeof(torvi::StatusBlock)) {
+      Fail("the camera's reply was read with status {:#x} and {} bytes", status.status,
+           status.data.size());
+    }
+    const auto block = base::LoadUnaligned<torvi::StatusBlock>(status.data.data());
+    if (block.replyLength != data.size() ||
+        !std::equal(data.begin(), data.end(), std::begin(block.reply))) {
+      Fail("the camera's reply of {} bytes was read as {}", data.size(), block.replyLength);
+    }
+    Forget();
+  }
+
+  template <typename... Values>
+  static std::vector<uint8_t> Pack(const Values&... values) {
+    std::vector<uint8_t> bytes;
+    const auto append = [&](const auto& value) {
+      const auto* first = reinterpret_cast<const uint8_t*>(&value);
+      bytes.insert(bytes.end(), first, first + sizeof value);
+    };
+    (append(values), ...);
+    return bytes;
   }
 
   /// The stops that the hub makes on purpose: a buffer for a client that the endpoint does not
@@ -155,7 +349,7 @@ class LumoFuzz final : public fuzz::Target {
   static bool IsDesigned(const CrashLog& crash) {
     const std::string summary = crash.Summary();
     if (crash.Says("Cannot handle version=") || summary.starts_with(KernelWords::kStop) ||
-        summary.starts_with(KernelWords::kApStop) ||
+        summary.starts_with(KernelWords::kApStop) || summary.starts_with(KernelWords::kHostStop) ||
         summary.starts_with("abort: [PingPongBuffer:") ||
         crash.Says("External client table full")) {
       return true;
@@ -301,11 +495,13 @@ class LumoFuzz final : public fuzz::Target {
     for (const uint32_t endpoint : kEndpoints) {
       host_->Take(endpoint);
     }
+    host_->camera().records.clear();
   }
 
   Chip& chip_;
   std::unique_ptr<LumoBoard> board_;
   std::unique_ptr<LumoHost> host_;
+  uint64_t good_ = 0;
 };
 
 const RegisterFuzz kFuzz("lumo", [](Chip& chip) { return std::make_unique<LumoFuzz>(chip); });

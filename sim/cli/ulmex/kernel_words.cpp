@@ -3,7 +3,10 @@
 #include <set>
 
 #include "sim/core/error.h"
+#include "ulmex/abi/ambrel.h"
+#include "ulmex/abi/crashlog.h"
 #include "ulmex/abi/management.h"
+#include "ulmex/abi/power.h"
 #include "ulmex/abi/syslog.h"
 #include "ulmex/abi/zorvik.h"
 
@@ -22,14 +25,61 @@ constexpr uint32_t kLogEntries = 16;
 /// How long the image may take to stop after a repeated AP state.
 constexpr Time kApWait = 20 * kMillisecond;
 
+namespace crashlog = ulmex::crashlog;
+
 uint64_t ClassWord(uint8_t kind, uint64_t fields) {
   return ulmex::kMessageClass(kind) | (fields & kClassFieldBits);
 }
+
+/// The states that the host puts an image in and takes it out of again, keeping what it set up.
+constexpr uint32_t kPowerStates[] = {ULX_POWER_SLEEP, ULX_POWER_QUIESCED};
 
 void Echo(fuzz::Generator& generator, UlmexHost& host) {
   const auto cookie = static_cast<uint32_t>(generator.Word());
   if (const uint32_t back = host.management.Echo(cookie); back != cookie) {
     Fail("the echo of {:#x} came back as {:#x}", cookie, back);
+  }
+}
+
+/// Words for the trace endpoint: read indices in the ring and past it, resets, recording stopped
+/// and started, requests to be told, and filter changes. The host sets the ring up the first time.
+void SendTrace(fuzz::Generator& generator, UlmexHost& host,
+               std::vector<std::pair<uint32_t, uint64_t>>& words) {
+  namespace ambrel = ulmex::ambrel;
+  using ambrel::HostType;
+  if (host.ambrel.entries() == 0) {
+    host.ambrel.Start();
+  }
+  const auto word = [](HostType type, uint64_t value = 0) {
+    return std::pair{ULX_EP_AMBREL, ambrel::kType(type) | ambrel::kValue(value)};
+  };
+  const uint32_t entries = host.ambrel.entries();
+  switch (generator.Below(6)) {
+    case 0: {
+      const uint64_t index = generator.Chance(0.5)
+                                 ? generator.Index(entries)
+                                 : generator.random().Next() & ambrel::kValue.Mask();
+      words.push_back(word(HostType::kReadIndex, index));
+      break;
+    }
+    case 1:
+      words.push_back(word(HostType::kReset));
+      break;
+    case 2:
+      words.push_back(word(HostType::kStop));
+      words.push_back(word(HostType::kStart));
+      break;
+    case 3:
+      words.push_back(word(HostType::kNotifyMe));
+      break;
+    case 4:
+      words.push_back(word(HostType::kFilterChanged));
+      break;
+    default:
+      // A type that the endpoint has no meaning for.
+      words.push_back(
+          word(static_cast<HostType>(10 + generator.Below(240)), generator.random().Next()));
+      break;
   }
 }
 
@@ -48,6 +98,16 @@ void KernelWords::Send(fuzz::Generator& generator, fuzz::Message& message, Ulmex
     host.Send(ULX_EP_MANAGEMENT, word);
     if (!host.chip().TryRunUntil([&] { return host.HasCrashed(); }, Chip::kDefaultTimeout)) {
       Fail("the image went on after a management word of a type it must refuse");
+    }
+    message.refused = true;
+    return;
+  }
+  if (roll >= 99.6) {
+    // The host asks for a crash log and the stop that follows it.
+    message.Record("crash log: stop", crashlog::kCommandCrash);
+    host.Send(ULX_EP_CRASHLOG, crashlog::kCommandCrash);
+    if (!host.chip().TryRunUntil([&] { return host.HasCrashed(); }, Chip::kDefaultTimeout)) {
+      Fail("the image went on after the host asked it to stop");
     }
     message.refused = true;
     return;
@@ -121,6 +181,31 @@ void KernelWords::Send(fuzz::Generator& generator, fuzz::Message& message, Ulmex
     } else {
       words.push_back({ULX_EP_SYSLOG, ClassWord(3, generator.random().Next())});
     }
+  } else if (roll >= 98.0) {
+    // Down to a state that keeps the host's buffers, and on again: the image must answer as
+    // before.
+    const uint32_t state = generator.Element(kPowerStates);
+    message.Record("management: set power", ulmex::kMessageType(Type::kSetPower) | state);
+    host.Sleep(state);
+    host.Wake();
+    message.refused = true;
+    return Echo(generator, host);
+  } else if (roll >= 96.5) {
+    // A snapshot, which the image writes and runs on after, or the log cleared.
+    if (generator.Chance(0.3)) {
+      message.Record("crash log: snapshot", crashlog::kCommandSnapshot);
+      const CrashLog snapshot = host.Snapshot();
+      if (snapshot.type != ULX_CRASH_SNAPSHOT || !snapshot.Says("Message Log")) {
+        Fail("the snapshot came back as: {}", snapshot.Describe());
+      }
+      return Echo(generator, host);
+    }
+    words.push_back({ULX_EP_CRASHLOG, crashlog::kCommandClear});
+  } else if (roll >= 93.0) {
+    if (!endpoints.contains(ULX_EP_AMBREL)) {
+      return Echo(generator, host);
+    }
+    SendTrace(generator, host, words);
   } else {
     if (!endpoints.contains(ULX_EP_ZORVIK)) {
       return Echo(generator, host);

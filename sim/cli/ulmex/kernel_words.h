@@ -6,6 +6,10 @@
 // that has no answer of its own is followed by an echo, which must come back whole. Rarely the AP's
 // power state, which the image takes, or refuses with kApStop when it already holds it; and rarely
 // a word of a type that the management protocol refuses, which must stop the image with kStop.
+// Besides, the host puts the image to sleep or quiesces it and wakes it again, asks for snapshots
+// of the crash log and clears it, and on the trace endpoint, where the image has one, sends read
+// indices in and past the ring, resets, stops and starts, and kinds that it ignores; and very
+// rarely it asks for the crash log and the stop, which must end in kHostStop.
 #pragma once
 
 #include <string_view>
@@ -24,6 +28,8 @@ class KernelWords {
   static constexpr std::string_view kStop = "abort: MGMT msg=";
   /// How it begins after an AP power state that the image already holds.
   static constexpr std::string_view kApStop = "abort: Invalid AP power: ";
+  /// How it begins after the host has asked for a crash log and the stop.
+  static constexpr std::string_view kHostStop = "stopped by the host's message";
 
   /// Sends one word, or a pair that belongs together, and checks what comes back.
   static void Send(fuzz::Generator& generator, fuzz::Message& message, UlmexHost& host);

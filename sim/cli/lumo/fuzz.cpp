@@ -128,7 +128,15 @@ class LumoFuzz final : public fuzz::Target {
 
   void SendGood(fuzz::Generator& generator, fuzz::Message& message) override {
     if (++good_ % 4 == 0) {
-      return CameraRoundTrip(generator, message);
+      try {
+        return CameraRoundTrip(generator, message);
+      } catch (const Error&) {
+        // As below: a stop by design that shows only now.
+        if (!TakeCrash()) {
+          throw;
+        }
+        return CameraRoundTrip(generator, message);
+      }
     }
     const std::vector<uint8_t> input = generator.Bytes(1 + generator.Below(48));
     message.where = "an echo from KalpApp";
@@ -202,7 +210,7 @@ class LumoFuzz final : public fuzz::Target {
     std::vector<uint8_t> buffer(sizeof(BufferHeader));
     BufferHeader header{};
     header.version =
-        generator.Chance(0.99) ? kRecordVersion : static_cast<uint8_t>(generator.Word());
+        generator.Chance(0.9998) ? kRecordVersion : static_cast<uint8_t>(generator.Word());
     header.sequence = static_cast<uint16_t>(generator.Word());
     std::memcpy(buffer.data(), &header, sizeof header);
     const int records = generator.Chance(0.1) ? 2 : 1;
@@ -285,12 +293,12 @@ class LumoFuzz final : public fuzz::Target {
   /// A command to the camera, which must reach it whole, and the camera's answer, which the host
   /// must then read back once.
   void CameraRoundTrip(fuzz::Generator& generator, fuzz::Message& message) {
-    // Random settings may have stopped the link.
-    Check(Control(KALP_OP_SET_PROPERTY, Pack(torvi::kStreaming, 0u, 1u)).status,
-          "the link's streaming");
     std::vector<uint8_t> command = generator.Bytes(1 + generator.Below(kMaxCommandBytes));
     message.where = "a command to the camera, and its reply";
     message.bytes = command;
+    // Random settings may have stopped the link.
+    Check(Control(KALP_OP_SET_PROPERTY, Pack(torvi::kStreaming, 0u, 1u)).status,
+          "the link's streaming");
     command.insert(command.begin(), 0);  // link 0
     LumoHost::Camera& camera = host_->camera();
     camera.records.clear();
@@ -381,14 +389,15 @@ class LumoFuzz final : public fuzz::Target {
       message.refused = true;
       return;
     }
-    // A client that the endpoint does not have stops the hub, so that is rare.
-    const uint32_t client = generator.Chance(0.998)
+    // A client that the endpoint does not have stops the hub, and so does a buffer of another
+    // version; a boot takes as long as hundreds of messages, so both are rare.
+    const uint32_t client = generator.Chance(0.9998)
                                 ? (endpoint == mailbox::kMisc ? generator.Element(kMiscClients) : 0)
                                 : generator.Pick(kClients);
     std::vector<uint8_t> buffer(sizeof(BufferHeader));
     BufferHeader header{};
     header.version =
-        generator.Chance(0.998) ? kRecordVersion : static_cast<uint8_t>(generator.Word());
+        generator.Chance(0.9998) ? kRecordVersion : static_cast<uint8_t>(generator.Word());
     header.sequence = static_cast<uint16_t>(generator.Word());
     std::memcpy(buffer.data(), &header, sizeof header);
     const int records = generator.Chance(0.1) ? 2 : 1;

@@ -202,17 +202,24 @@ class LumoFuzz final : public fuzz::Target {
     return true;
   }
 
-  /// The camera's side: a buffer of one record, or now and then two, of the types that the link
-  /// reads, with the tag of the last command or another, mostly link 0 and a status, and data
-  /// around the length that a reply keeps; the record's length now and then not its body's.
-  void SendCameraRecords(fuzz::Generator& generator, fuzz::Message& message) {
-    const std::vector<LumoHost::Record>& sent = host_->camera().records;
+  /// A buffer's header, with a random sequence; very rarely of another version, which stops the
+  /// hub by design.
+  static std::vector<uint8_t> NewBuffer(fuzz::Generator& generator) {
     std::vector<uint8_t> buffer(sizeof(BufferHeader));
     BufferHeader header{};
     header.version =
         generator.Chance(0.9998) ? kRecordVersion : static_cast<uint8_t>(generator.Word());
     header.sequence = static_cast<uint16_t>(generator.Word());
     std::memcpy(buffer.data(), &header, sizeof header);
+    return buffer;
+  }
+
+  /// The camera's side: a buffer of one record, or now and then two, of the types that the link
+  /// reads, with the tag of the last command or another, mostly link 0 and a status, and data
+  /// around the length that a reply keeps; the record's length now and then not its body's.
+  void SendCameraRecords(fuzz::Generator& generator, fuzz::Message& message) {
+    const std::vector<LumoHost::Record>& sent = host_->camera().records;
+    std::vector<uint8_t> buffer = NewBuffer(generator);
     const int records = generator.Chance(0.1) ? 2 : 1;
     for (int i = 0; i < records; ++i) {
       std::vector<uint8_t> body(2 * sizeof(uint32_t));
@@ -389,17 +396,12 @@ class LumoFuzz final : public fuzz::Target {
       message.refused = true;
       return;
     }
-    // A client that the endpoint does not have stops the hub, and so does a buffer of another
-    // version; a boot takes as long as hundreds of messages, so both are rare.
+    // A client that the endpoint does not have stops the hub, and a boot takes as long as hundreds
+    // of messages, so that is rare.
     const uint32_t client = generator.Chance(0.9998)
                                 ? (endpoint == mailbox::kMisc ? generator.Element(kMiscClients) : 0)
                                 : generator.Pick(kClients);
-    std::vector<uint8_t> buffer(sizeof(BufferHeader));
-    BufferHeader header{};
-    header.version =
-        generator.Chance(0.9998) ? kRecordVersion : static_cast<uint8_t>(generator.Word());
-    header.sequence = static_cast<uint16_t>(generator.Word());
-    std::memcpy(buffer.data(), &header, sizeof header);
+    std::vector<uint8_t> buffer = NewBuffer(generator);
     const int records = generator.Chance(0.1) ? 2 : 1;
     for (int i = 0; i < records; ++i) {
       AppendRecord(generator, endpoint, buffer);

@@ -86,9 +86,10 @@ class DravoFuzz final : public fuzz::Target {
   }
 
   void Send(fuzz::Generator& generator, fuzz::Message& message) override {
-    // Now and then a word on one of the kernel's own endpoints.
+    // Now and then a word on one of the kernel's own endpoints. No sleeps: a host stops its
+    // streams before one, and random streams run here all the time.
     if (generator.Chance(KernelWords::kShare)) {
-      KernelWords::Send(generator, message, host());
+      KernelWords::Send(generator, message, host(), /*sleeps=*/false);
       message.refused = rig_.Stopped() || message.refused;
       return;
     }

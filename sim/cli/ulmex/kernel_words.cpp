@@ -85,7 +85,8 @@ void SendTrace(fuzz::Generator& generator, UlmexHost& host,
 
 }  // namespace
 
-void KernelWords::Send(fuzz::Generator& generator, fuzz::Message& message, UlmexHost& host) {
+void KernelWords::Send(fuzz::Generator& generator, fuzz::Message& message, UlmexHost& host,
+                       bool sleeps) {
   const std::set<uint32_t>& endpoints = host.management.endpoints();
   std::vector<std::pair<uint32_t, uint64_t>> words;
   const double roll = static_cast<double>(generator.Below(1000)) / 10;
@@ -182,6 +183,9 @@ void KernelWords::Send(fuzz::Generator& generator, fuzz::Message& message, Ulmex
       words.push_back({ULX_EP_SYSLOG, ClassWord(3, generator.random().Next())});
     }
   } else if (roll >= 98.0) {
+    if (!sleeps) {
+      return Echo(generator, host);
+    }
     // Down to a state that keeps the host's buffers, and on again: the image must answer as
     // before.
     const uint32_t state = generator.Element(kPowerStates);

@@ -31,8 +31,10 @@ class KernelWords {
   /// How it begins after the host has asked for a crash log and the stop.
   static constexpr std::string_view kHostStop = "stopped by the host's message";
 
-  /// Sends one word, or a pair that belongs together, and checks what comes back.
-  static void Send(fuzz::Generator& generator, fuzz::Message& message, UlmexHost& host);
+  /// Sends one word, or a pair that belongs together, and checks what comes back. Without
+  /// `sleeps` the host never puts the image to sleep or quiesces it.
+  static void Send(fuzz::Generator& generator, fuzz::Message& message, UlmexHost& host,
+                   bool sleeps = true);
 };
 
 }  // namespace sim::cli

@@ -100,8 +100,8 @@ class LumoFuzz final : public fuzz::Target {
     const uint64_t kind = generator.Below(100);
     try {
       if (generator.Chance(KernelWords::kShare)) {
-        // Now and then a word on one of the kernel's own endpoints; no sleeps (see the README).
-        KernelWords::Send(generator, message, *host_, /*sleeps=*/false);
+        // Now and then a word on one of the kernel's own endpoints.
+        KernelWords::Send(generator, message, *host_);
       } else if (kind < 60) {
         SendRecords(generator, message);
       } else if (kind < 68) {

@@ -3,6 +3,7 @@
 // not here reaches no handler of this layer and is answered as unknown.
 
 #include "irisk/controller/CDSControllerBase.h"
+#include "irisk/focus/CAFOrvak.h"
 
 namespace irisk {
 
@@ -918,11 +919,11 @@ const CCommandTable<CDSControllerBase>& CDSControllerBase::BaseCommands() {
       {CISP_CMD_ORVAK_CH_AF_FOCUS_MODE_GET, &CDSControllerBase::AFFocusModeGetCmd, 0xC, 0xE,
        eCommandTarget::kNone},
       {CISP_CMD_ORVAK_CH_AF_MATRIX_MODE_CONFIG_SET, &CDSControllerBase::AFMatrixModeConfigSetCmd,
-       0xC, 0xC, eCommandTarget::kFocus},
+       0x16, 0xC, eCommandTarget::kFocus},
       {CISP_CMD_ORVAK_CH_AF_MATRIX_MODE_CONFIG_GET, &CDSControllerBase::AFMatrixModeConfigGetCmd,
-       0xC, 0xC, eCommandTarget::kNone},
+       0xC, 0x16, eCommandTarget::kNone},
       {CISP_CMD_ORVAK_CH_AF_MATRIX_MODE_DEBUG_GET, &CDSControllerBase::AFMatrixModeDebugGetCmd, 0xC,
-       0xC, eCommandTarget::kNone},
+       CAFOrvak::kMatrixDebugRecordBytes, eCommandTarget::kNone},
       {CISP_CMD_ORVAK_CH_AF_SCAN_HISTORY_GET, &CDSControllerBase::AFScanHistoryGetCmd, 0xC, 0xA14,
        eCommandTarget::kFocus},
       {CISP_CMD_ORVAK_CH_AF_CONTINUOUS_FOCUS_ENABLE, &CDSControllerBase::AFContinuousFocusEnableCmd,

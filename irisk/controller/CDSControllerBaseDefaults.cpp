@@ -2,10 +2,10 @@
 // limits from the selected configuration, the defaults of each filter from the sensor's tuning,
 // the host's switches of the control loops, and the colour calibration of every camera.
 //
-// The exposure, white-balance and focus filters' generation operations (context-switch points,
-// flicker tuning, the white-balance calibration and tuning commands, peak tracking, focus modes
-// and the matrix mode), and the lens-shading filter, are not in this image: the steps that need
-// them are left out, and a host switch that only they could act on fails.
+// The exposure, white-balance and focus filters' generation operations that the defaults would
+// use (context-switch points, flicker tuning, the white-balance calibration and tuning commands,
+// the tuning's peak-tracking speeds), and the lens-shading filter, are not reached here: the
+// steps that need them are left out, and a host switch that only they could act on fails.
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +18,8 @@
 #include "irisk/bases/proxies/CAWBBase.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/CDSControllerBase.h"
+#include "irisk/flow/CImageFlow.h"
+#include "irisk/focus/CAFOrvak.h"
 #include "irisk/lensshading/CLSC.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/tone/CAEHdrExposureRatio.h"
@@ -376,15 +378,54 @@ int CDSControllerBase::AFOneShot(uint32_t channel) {
   return info->afFilter->OneShot(info->channel, true);
 }
 
-// The generation's focus operations, which the image flow would hand out: not in this image.
-int CDSControllerBase::AFPeakTrackingEnable(uint32_t, bool) { return -1; }
-int CDSControllerBase::AFPeakTrackingStart(uint32_t, uint32_t, uint32_t) { return -1; }
-int CDSControllerBase::AFFocusModeSet(uint32_t, uint16_t) { return -1; }
-int CDSControllerBase::AFFocusModeGet(uint32_t, uint16_t*) { return -1; }
-int CDSControllerBase::AFMatrixModeConfigSet(uint32_t, void*) { return -1; }
-int CDSControllerBase::AFMatrixModeConfigGet(uint32_t, void*) { return -1; }
-int CDSControllerBase::AFMatrixModeDebugGet(uint32_t, void*) { return -1; }
-int CDSControllerBase::AFOverrideFocusPos(uint32_t, uint16_t) { return -1; }
+// The generation's focus operations, on the focus filter that the image flow holds for the
+// channel (it makes only that generation's); without one, -1.
+namespace {
+
+CAFOrvak* FlowFocus(const CImageFlow* flow, uint32_t channel) {
+  return flow != nullptr ? static_cast<CAFOrvak*>(flow->AFGet(ChannelIndex(channel))) : nullptr;
+}
+
+}  // namespace
+
+int CDSControllerBase::AFPeakTrackingEnable(uint32_t channel, bool on) {
+  CAFOrvak* af = FlowFocus(imageFlow, channel);
+  return af != nullptr ? af->PeakTrackingEnable(ChannelIndex(channel), on, true) : -1;
+}
+int CDSControllerBase::AFPeakTrackingStart(uint32_t channel, uint32_t a, uint32_t b) {
+  CAFOrvak* af = FlowFocus(imageFlow, channel);
+  return af != nullptr ? af->PeakTrackingStart(ChannelIndex(channel), a, b, true) : -1;
+}
+int CDSControllerBase::AFFocusModeSet(uint32_t channel, uint16_t mode) {
+  CAFOrvak* af = FlowFocus(imageFlow, channel);
+  return af != nullptr ? af->FocusModeSet(ChannelIndex(channel), mode, true) : -1;
+}
+int CDSControllerBase::AFFocusModeGet(uint32_t channel, uint16_t* mode) {
+  CAFOrvak* af = FlowFocus(imageFlow, channel);
+  return af != nullptr ? af->FocusModeGet(ChannelIndex(channel), mode, true) : -1;
+}
+int CDSControllerBase::AFMatrixModeConfigSet(uint32_t channel, void* payload) {
+  CAFOrvak* af = FlowFocus(imageFlow, channel);
+  return af != nullptr ? af->MatrixModeConfigSet(ChannelIndex(channel),
+                                                 static_cast<const uint8_t*>(payload), true)
+                       : -1;
+}
+int CDSControllerBase::AFMatrixModeConfigGet(uint32_t channel, void* payload) {
+  CAFOrvak* af = FlowFocus(imageFlow, channel);
+  return af != nullptr
+             ? af->MatrixModeConfigGet(ChannelIndex(channel), static_cast<uint8_t*>(payload), true)
+             : -1;
+}
+int CDSControllerBase::AFMatrixModeDebugGet(uint32_t channel, void* payload) {
+  CAFOrvak* af = FlowFocus(imageFlow, channel);
+  return af != nullptr
+             ? af->MatrixModeDebugGet(ChannelIndex(channel), static_cast<uint8_t*>(payload), true)
+             : -1;
+}
+int CDSControllerBase::AFOverrideFocusPos(uint32_t channel, uint16_t position) {
+  CAFOrvak* af = FlowFocus(imageFlow, channel);
+  return af != nullptr ? af->FocusPosOverride(ChannelIndex(channel), position, true) : -1;
+}
 
 int CDSControllerBase::GetAbsColorCalBias(const sDSCChannelInfo* info, const sCICHwInfo* hw,
                                           uint16_t* lowRg, uint16_t* lowBg, uint16_t* highRg,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "irisk/controller/pool_kinds.h"
 #include "irisk/controller/tests/product_controller_fixture.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/focus/CAFOrvak.h"
 #include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 
@@ -44,6 +46,72 @@ TEST_F(ProductController, StartsEveryChannelWithoutAConfiguration) {
     EXPECT_EQ(Info(c)->activePreviewCrop, &Info(c)->previewCrops[0]);
   }
   EXPECT_EQ(controller.ChannelInfoGet(6), nullptr);
+}
+
+/// A focus filter that keeps the code, channel and first words of each command, and answers a
+/// focus mode of 7.
+class CRecordingFocus : public CAFBase {
+ public:
+  CRecordingFocus() : CAFBase("ProbeAF", nullptr, kPriority + 1, 6) { Spawn(8192); }
+  ~CRecordingFocus() override { CmdTaskDie(); }
+
+  struct sHeard {
+    uint64_t type;
+    uint64_t channel;
+    uint32_t first;
+    uint32_t second;
+  };
+  std::vector<sHeard> heard;
+
+ protected:
+  int CmdProcessor(uint64_t type, uint64_t length, uint64_t /*room*/, void* record) override {
+    auto* bytes = static_cast<uint8_t*>(record);
+    sHeard h{type, 0, 0, 0};
+    std::memcpy(&h.channel, bytes, sizeof h.channel);
+    uint32_t words[2] = {};
+    if (length > 16) {
+      std::memcpy(words, bytes + 16, std::min<uint64_t>(length - 16, sizeof words));
+    }
+    h.first = words[0];
+    h.second = words[1];
+    if (type == af_orvak_cmd::kFocusModeGet) {
+      const uint16_t mode = 7;
+      std::memcpy(bytes + 16, &mode, sizeof mode);
+    }
+    heard.push_back(h);
+    return 0;
+  }
+};
+
+TEST_F(ProductController, TheFocusWrappersReachTheFlowsFocusFilterOfTheChannel) {
+  uint16_t mode = 0;
+  // No focus filter from the flow: each fails.
+  EXPECT_EQ(controller.AFPeakTrackingStart(2, 5, 6), -1);
+  EXPECT_EQ(controller.AFFocusModeGet(2, &mode), -1);
+  CRecordingFocus focus;
+  flow.focus = &focus;
+  EXPECT_EQ(controller.AFPeakTrackingEnable(2, true), 0);
+  EXPECT_EQ(controller.AFPeakTrackingStart(1u << 16 | 2, 5, 6), 0);
+  EXPECT_EQ(controller.AFFocusModeSet(2, 3), 0);
+  EXPECT_EQ(controller.AFFocusModeGet(2, &mode), 0);
+  EXPECT_EQ(mode, 7);
+  EXPECT_EQ(controller.AFOverrideFocusPos(2, 300), 0);
+  flow.focus = nullptr;
+  const std::vector<std::pair<int64_t, uint32_t>> expected = {
+      {af_orvak_cmd::kPeakTrackingEnable, 1},
+      {af_orvak_cmd::kPeakTrackingStart, 5},
+      {af_orvak_cmd::kFocusModeSet, 3},
+      {af_orvak_cmd::kFocusModeGet, 0},
+      {af_orvak_cmd::kFocusPosOverrideSet, 300}};
+  ASSERT_EQ(focus.heard.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(static_cast<int64_t>(focus.heard[i].type), expected[i].first);
+    EXPECT_EQ(focus.heard[i].channel, 2u);  // the channel, without the word's mask
+    EXPECT_EQ(focus.heard[i].first & (expected[i].second > 0xFF ? 0xFFFF : 0xFF),
+              expected[i].second);
+  }
+  EXPECT_EQ(focus.heard[1].second, 6u);
 }
 
 TEST(ProductControllerBoards, FlagTheChannelsOfTheirBoards) {

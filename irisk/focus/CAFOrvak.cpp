@@ -104,6 +104,7 @@ void CAFOrvak::InitChannelDefaults(sCAFCameraFocusState& s) {
   s.beBandLowK = s.beBandHighK = 3.0;
   s.shBandLowK = s.shBandHighK = 3.0;
   s.shBandFloorFactor = 85.0;
+  ChannelInitFocusHintParams(s.channel);
 }
 
 void CAFOrvak::ResetFilterSettings() {

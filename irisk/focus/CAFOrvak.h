@@ -199,6 +199,15 @@ class CAFOrvak : public CAFBase {
   void SetAcceptableFocusBandsV3(const sAFMetaData* afMeta, sCAFCameraFocusState* state,
                                  uint64_t channel);
 
+  // The focus-hint detector of one channel.
+  int ChannelInitFocusHintParams(uint64_t channel);
+  void ResetFocusHintParams(sCAFCameraFocusState* state);
+  /// Evaluates one frame: `focusHint` is 1 and a search is prepared when the hint fires.
+  void GetFocusHint(uint64_t channel, uint64_t master3ACam, const sMetaData* meta,
+                    sCIspMetaDataSharedAF* sharedAf, sCIspMetaDataSharedCBAFDebug* cbafDebug,
+                    sCAFCameraFocusState* state, const _FE_3A_Stats_Wexa* stats,
+                    const _FE_3A_Stats_Wexa* prevStats, bool newStats);
+
   /// One entry of the new-statistics search table: the step base, the step scale and the lens
   /// model's knee and slope.
   struct sNewStatsSearchEntry {
@@ -260,6 +269,15 @@ class CAFOrvak : public CAFBase {
   void HostMetaData(sCAFCameraFocusState& s, sFrame& f);
   void Replan(sCAFCameraFocusState& s, sFrame& f, bool trimmed);
   void ResetHintParameters(sCAFCameraFocusState& s);
+  void Disarm(sCAFCameraFocusState& s);
+  void MarkBands(sCAFCameraFocusState& s, int64_t low);
+  void HintMotion(sCAFCameraFocusState& s, const sMetaData& meta);
+  static float MotionExtreme(const sCAFCameraFocusState& s, unsigned frames, bool largest);
+  bool HintEvaluation(sCAFCameraFocusState& s, const sMetaData& meta, uint32_t objectSize,
+                      uint16_t object);
+  void FireFocusHint(sCAFCameraFocusState& s, uint64_t master3ACam, const sMetaData* meta,
+                     const _FE_3A_Stats_Wexa* stats, const _FE_3A_Stats_Wexa* prevStats,
+                     bool newStats);
   void ReleaseBracketWait(int status);
 
   // Geometry helpers of the regions.

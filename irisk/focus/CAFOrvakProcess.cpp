@@ -54,11 +54,6 @@ constexpr uint32_t kPdafTracking = 2;
 constexpr uint32_t kPdafLocked = 4;
 constexpr unsigned kPdafListBytes = 32;
 
-/// Microseconds between two readings of the 6 MHz time code.
-uint32_t ElapsedUs(uint64_t from, uint64_t to) {
-  return to > from ? static_cast<uint32_t>(std::min<uint64_t>((to - from) / 6, UINT32_MAX)) : 0;
-}
-
 int16_t ClampS16(double v) { return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0)); }
 
 }  // namespace
@@ -143,6 +138,7 @@ bool CAFOrvak::GatherFrame(sCAFCameraFocusState& s, sFrame& f) {
 }
 
 void CAFOrvak::ResetHintParameters(sCAFCameraFocusState& s) {
+  ResetFocusHintParams(&s);
   s.focusHint = 0;
   s.pdafListAccumulating = 0;
   s.pdafListCountSum = 0;
@@ -492,6 +488,10 @@ void CAFOrvak::FocusHints(sCAFCameraFocusState& s, sFrame& f) {
   }
   s.flashSearchReset = 0;
   s.flashFocusStarted = 0;
+  if (NTE == 0) {
+    GetFocusHint(s.channel, master3ACamCh, f.meta, f.hostAF, f.cbDebug, &s, f.stats, f.stats2,
+                 NST != 0);
+  }
   if (s.masterCamPreview != 0) {
     HintRequestDecision(s, f);
     NoDataTimer(s, f);
@@ -635,7 +635,7 @@ void CAFOrvak::ContinuousFocusStart(sCAFCameraFocusState& s, sFrame& f) {
   s.focusNowPending = 0;
   if (focusNowHintEnable != 0) {
     s.cafStartTime = IspTimeCodeGet();
-    s.cafStartElapsedUs = 0;
+    s.cafStartElapsedUs = ElapsedUs(s.hintFireTime, s.cafStartTime);
     s.cafStartChangeFlag = r.forced;
   }
   if (e.IsPeakTrackingFocusInProcess() || e.IsOneShotFocusInProcess()) {

@@ -21,6 +21,9 @@ inline constexpr unsigned kFocusInputs = 4;
 inline constexpr unsigned kFocusHeldBuffers = 14;
 inline constexpr unsigned kFocusRegionWindows = 16;
 inline constexpr unsigned kFocusBandSamples = 7;  // frames of each window's band history
+inline constexpr unsigned kFocusMotionRing = 32;
+inline constexpr unsigned kFocusOrientationRing = 8;
+inline constexpr unsigned kFocusGravityLog = 256;
 
 /// The host's focus-now request, kept whole.
 struct sCIspCmdOrvakChAFFocusNow {
@@ -233,6 +236,47 @@ struct sCAFCameraFocusState {
   double sh1BandLow[kFocusRegionWindows], sh1BandHigh[kFocusRegionWindows];
   double sh2Mean[kFocusRegionWindows], sh2Std[kFocusRegionWindows];
   double sh2BandLow[kFocusRegionWindows], sh2BandHigh[kFocusRegionWindows];
+
+  // The focus-hint detector: motion, the seven-frame means and the arming, hold and trigger
+  // bookkeeping. The hold itself is the focus-now record's wait flag and time limit.
+  float gravityPrev[3];
+  float motionRing[kFocusMotionRing];  // squared change of gravity between frames
+  uint32_t motionRingIndex;
+  uint8_t orientationRing[kFocusOrientationRing];
+  uint32_t orientationRingIndex;
+  float motionFactor;
+  float gravityLogX[kFocusGravityLog], gravityLogY[kFocusGravityLog], gravityLogZ[kFocusGravityLog];
+  uint32_t gravityLogCount;
+  float maxScanAngle;
+  float scanAngleLimit;  // 0.044
+  uint64_t fsCurMean[kFocusRegionWindows], fsPrevMean[kFocusRegionWindows];
+  float auxCurMean[kFocusRegionWindows], auxPrevMean[kFocusRegionWindows];
+  float fsStablePct, auxStablePct;                // 7
+  float beStablePct, sh1StablePct, sh2StablePct;  // 20
+  uint8_t hintArmed;
+  uint32_t hintSettleCount, hintSettleLimit;     // 3
+  uint32_t hintWarmupCount, hintWarmupFrames;    // 7
+  uint32_t hintTriggerCount, hintTriggerFrames;  // 5
+  uint32_t fsStableRun, auxStableRun;
+  float motionMin20, motionMax3;
+  float totalGain;  // 1
+  uint16_t aeLevel;
+  uint16_t aeBrightness;     // 8.8
+  float hintWeightFraction;  // 0.666
+  uint64_t hintWeightTotal, hintWeightTriggered, hintWeightFsStable, hintWeightAuxStable;
+  uint64_t holdStartTime, holdNowTime;
+  uint32_t holdElapsedUs;
+  uint64_t scanTimeStart, scanTimeEnd;
+  uint32_t scanTimeCount;
+  uint32_t gravityLogCountAtArm;
+  uint64_t hintFireTime;
+  float motionLimit;  // 0.02
+  uint32_t objectSizeMatchPct;
+  uint8_t objectSizeMatch, objectNewlySeen, objectPrevActive, objectPosStable, motionSustained;
+  float objectPosStablePct;  // 20
+  double singleBandFactor;
+  uint32_t singleTriggerMult;
+  float bandWidenFs, bandWidenAux;  // 1, 5
 };
 
 }  // namespace irisk

@@ -2,6 +2,7 @@
 // are logical, 0 to 255, in 16-bit fields; scores are unsigned 64-bit contrast sums.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/layout.h"
@@ -27,6 +28,11 @@ inline constexpr unsigned kFocusClimbSamples = 65;
 inline constexpr unsigned kFocusSweepSamples = 64;
 inline constexpr unsigned kFocusGravitySamples = 65;
 inline constexpr unsigned kFocusDebugPrintFlags = 19;
+
+/// Microseconds between two readings of the 6 MHz time code.
+inline uint32_t ElapsedUs(uint64_t from, uint64_t to) {
+  return to > from ? static_cast<uint32_t>(std::min<uint64_t>((to - from) / 6, UINT32_MAX)) : 0;
+}
 
 /// Per filter, the score at each position of a one-shot scan: sample i of filter f at [f][i].
 struct sFilterBankScanPosAFScores {

@@ -36,10 +36,7 @@ void CImageCaptureWexaMultiSyncCams::DistortionCalibrationHandOver(uint64_t came
     return;
   }
   const auto cam = static_cast<eDistMultiDrvCam>(camera);
-  uint32_t pair = multi->GetFirstPairByCamLensType(cam, kDistLens1, false);
-  if (pair == kDistNone) {
-    pair = multi->GetFirstPairByCamLensType(cam, kDistLens0, false);
-  }
+  const uint32_t pair = DistortionFirstPair(multi, cam, false);
   if (pair == kDistNone) {
     return;
   }
@@ -65,8 +62,7 @@ void CImageCaptureWexaMultiSyncCams::DistortionSensorSizeSet(uint64_t camera) {
     return;
   }
   const auto cam = static_cast<eDistMultiDrvCam>(camera);
-  if (multi->GetFirstPairByCamLensType(cam, kDistLens1, true) == kDistNone &&
-      multi->GetFirstPairByCamLensType(cam, kDistLens0, true) == kDistNone) {
+  if (DistortionFirstPair(multi, cam, true) == kDistNone) {
     return;
   }
   const sCImageSensorConfig* mode = sensor->ConfigGet(cores_[camera]->ConfigurationIndex());
@@ -164,13 +160,8 @@ void CImageCaptureWexaMultiSyncCams::GetDistortionData(uint64_t camera,
                  "GetDistortionParamsByCam", static_cast<unsigned>(camera),
                  static_cast<void*>(params));
   } else {
-    const auto cam = static_cast<eDistMultiDrvCam>(camera);
     eDistLens lens = kDistLens1;
-    uint32_t pair = multi->GetFirstPairByCamLensType(cam, lens, true);
-    if (pair == kDistNone) {
-      lens = kDistLens0;
-      pair = multi->GetFirstPairByCamLensType(cam, lens, true);
-    }
+    const uint32_t pair = DistortionFirstPair(multi, static_cast<unsigned>(camera), true, &lens);
     if (pair != kDistNone) {
       sDistortionParams out = {};
       if (multi->GetDistortionParams(static_cast<eLensPair>(pair), lens, &out) == 0) {

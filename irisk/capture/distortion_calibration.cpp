@@ -74,24 +74,27 @@ bool BadArguments(CDistMultiDrv* multi, unsigned camera, const void* out) {
   return false;
 }
 
-/// The first existing pair of the camera as lens 1, else as lens 0; kDistNone for none.
-uint32_t FirstPair(const CDistMultiDrv* multi, unsigned camera, eDistLens* lens) {
-  const auto cam = static_cast<eDistMultiDrvCam>(camera);
-  *lens = kDistLens1;
-  uint32_t pair = multi->GetFirstPairByCamLensType(cam, kDistLens1, true);
-  if (pair == kDistNone) {
-    *lens = kDistLens0;
-    pair = multi->GetFirstPairByCamLensType(cam, kDistLens0, true);
-  }
-  return pair;
-}
-
 void LogNotInstantiated(CDistMultiDrv* multi, uint32_t pair, eDistLens lens) {
   VRM_ERROR_AT(multi->DbgLevel(), "%s: %s: Pair %u %s not instantiated Type %u", multi->Name(),
                "GetDistortionParamsByCam", pair, CDistMultiDrv::PairName(pair), lens);
 }
 
 }  // namespace
+
+uint32_t DistortionFirstPair(const CDistMultiDrv* multi, unsigned camera, bool mustExist,
+                             eDistLens* lens) {
+  const auto cam = static_cast<eDistMultiDrvCam>(camera);
+  eDistLens found = kDistLens1;
+  uint32_t pair = multi->GetFirstPairByCamLensType(cam, kDistLens1, mustExist);
+  if (pair == kDistNone) {
+    found = kDistLens0;
+    pair = multi->GetFirstPairByCamLensType(cam, kDistLens0, mustExist);
+  }
+  if (lens != nullptr) {
+    *lens = found;
+  }
+  return pair;
+}
 
 int32_t DistortionHostValue(double value) { return Saturated(value * 1e6); }
 
@@ -157,7 +160,7 @@ int GetDistortionParamsByCam(CDistMultiDrv* multi, unsigned camera, sDistortion*
   }
   vrm::CScopedLock hold(multi->Lock());
   eDistLens lens = kDistLens1;
-  const uint32_t pair = FirstPair(multi, camera, &lens);
+  const uint32_t pair = DistortionFirstPair(multi, camera, true, &lens);
   if (pair == kDistNone) {
     return 1;
   }
@@ -195,7 +198,7 @@ int GetDistortionParamsByCam(CDistMultiDrv* multi, unsigned camera, sDistortionP
     return result;
   }
   eDistLens lens = kDistLens1;
-  const uint32_t pair = FirstPair(multi, camera, &lens);
+  const uint32_t pair = DistortionFirstPair(multi, camera, true, &lens);
   if (pair == kDistNone) {
     return 1;
   }

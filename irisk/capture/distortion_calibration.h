@@ -40,6 +40,11 @@ void DistortionInfoFromStatic(const sDistStatic& stat, sCICCmdDistortionInfo* in
 /// and the rotations about x and y change sign, at the places the record's version gives them.
 void ExtrinsicToHost(sExtBaseCalData* ext);
 
+/// The first pair of a camera as lens 1, else as lens 0, and that lens; kDistNone for none.
+/// With `mustExist` only a pair whose driver exists counts.
+uint32_t DistortionFirstPair(const CDistMultiDrv* multi, unsigned camera, bool mustExist,
+                             eDistLens* lens = nullptr);
+
 /// A camera's dynamic distortion from the first pair holding it (as lens 1, else lens 0): 0, or
 /// non-zero when the camera is out of range, the record is null, no pair holds it or the pair's
 /// driver does not answer.

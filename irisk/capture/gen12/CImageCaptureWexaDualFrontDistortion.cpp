@@ -55,10 +55,7 @@ void CImageCaptureWexaDualFront::DistortionCalibrationHandOver() {
     }
   }
   const auto cam = static_cast<eDistMultiDrvCam>(kDistCamRgbSWide);
-  uint32_t pair = multi->GetFirstPairByCamLensType(cam, kDistLens1, false);
-  if (pair == kDistNone) {
-    pair = multi->GetFirstPairByCamLensType(cam, kDistLens0, false);
-  }
+  const uint32_t pair = DistortionFirstPair(multi, cam, false);
   if (pair == kDistNone) {
     return;
   }

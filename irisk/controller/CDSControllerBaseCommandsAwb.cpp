@@ -1,6 +1,6 @@
 // The white-balance commands of the base layer. Unlike the other groups they hand the white-balance
 // filter the whole channel word, which the filter decodes itself. The generation's own
-// white-balance commands are not in this image.
+// white-balance commands have a file of their own.
 
 #include <cstring>
 

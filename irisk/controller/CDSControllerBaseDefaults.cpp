@@ -2,10 +2,10 @@
 // limits from the selected configuration, the defaults of each filter from the sensor's tuning,
 // the host's switches of the control loops, and the colour calibration of every camera.
 //
-// The exposure, white-balance and focus filters' generation operations that the defaults would
-// use (context-switch points, flicker tuning, the white-balance calibration and tuning commands,
-// the tuning's peak-tracking speeds), and the lens-shading filter, are not reached here: the
-// steps that need them are left out, and a host switch that only they could act on fails.
+// The exposure and white-balance filters' generation operations that the defaults would use
+// (context-switch points, flicker tuning, the white-balance calibration and tuning commands), and
+// the lens-shading filter, are not reached here: the steps that need them are left out, and a
+// host switch that only they could act on fails.
 
 #include <algorithm>
 #include <cstring>
@@ -31,6 +31,11 @@
 
 namespace irisk {
 namespace {
+
+// The image flow's focus filter of the channel, of the generation that the flow makes.
+CAFOrvak* FlowFocus(const CImageFlow* flow, uint32_t channel) {
+  return flow != nullptr ? static_cast<CAFOrvak*>(flow->AFGet(ChannelIndex(channel))) : nullptr;
+}
 
 constexpr uint32_t kContextGainLimit = 0x4000;
 constexpr uint32_t kHighFrameRate = 30720;  // 120 frames a second, 8.8
@@ -223,7 +228,12 @@ int CDSControllerBase::DefaultSetupAF(uint32_t channel) {
   if (info == nullptr) {
     return -1;
   }
-  // The tuning's peak-tracking speeds go to the generation's focus filter, not in this image.
+  // The sensor's tuning gives the focus filter its peak-tracking speeds.
+  CAFOrvak* af = FlowFocus(imageFlow, channel);
+  auto* tuning = const_cast<CSensorTuningParam*>(ChannelTuning(info));
+  if (af != nullptr && tuning != nullptr && tuning->PeakTrackingSpeedTable() != nullptr) {
+    af->FocusPeakTrackingSpeedTableSet(info->channel, tuning->PeakTrackingSpeedTable());
+  }
   if (info->afWindow != nullptr) {
     *info->afWindow = kDefaultFocusWindow;
   }
@@ -380,14 +390,6 @@ int CDSControllerBase::AFOneShot(uint32_t channel) {
 
 // The generation's focus operations, on the focus filter that the image flow holds for the
 // channel (it makes only that generation's); without one, -1.
-namespace {
-
-CAFOrvak* FlowFocus(const CImageFlow* flow, uint32_t channel) {
-  return flow != nullptr ? static_cast<CAFOrvak*>(flow->AFGet(ChannelIndex(channel))) : nullptr;
-}
-
-}  // namespace
-
 int CDSControllerBase::AFPeakTrackingEnable(uint32_t channel, bool on) {
   CAFOrvak* af = FlowFocus(imageFlow, channel);
   return af != nullptr ? af->PeakTrackingEnable(ChannelIndex(channel), on, true) : -1;

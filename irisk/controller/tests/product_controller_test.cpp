@@ -8,11 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/controller/channel_command_sets.h"
 #include "irisk/controller/pool_kinds.h"
 #include "irisk/controller/tests/product_controller_fixture.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/focus/CAFOrvak.h"
+#include "irisk/services/CTuningParamService.h"
 #include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 
@@ -112,6 +114,32 @@ TEST_F(ProductController, TheFocusWrappersReachTheFlowsFocusFilterOfTheChannel) 
               expected[i].second);
   }
   EXPECT_EQ(focus.heard[1].second, 6u);
+}
+
+TEST_F(ProductController, TheFocusDefaultsGiveTheFlowsFocusFilterTheTuningsPeakTrackingSpeeds) {
+  static const sFocusPeakTrackingSpeedTable kSpeeds{};
+  class CSpeedTuning final : public CSensorTuningParam {
+   public:
+    CSpeedTuning() : CSensorTuningParam("SpeedTuning", nullptr) {}
+    const sFocusPeakTrackingSpeedTable* PeakTrackingSpeedTable() override { return &kSpeeds; }
+  };
+  CRecordingFocus focus;
+  flow.focus = &focus;
+  // Without a tuning there are no speeds to give.
+  EXPECT_EQ(controller.DefaultSetupAF(2), 0);
+  EXPECT_TRUE(focus.heard.empty());
+
+  CTuningParamService service("TuningParams", nullptr);
+  CSpeedTuning tuning;
+  service.TuningParamRegister(2, &tuning);
+  EXPECT_EQ(controller.DefaultSetupAF(2), 0);
+  flow.focus = nullptr;
+  ASSERT_EQ(focus.heard.size(), 1u);
+  EXPECT_EQ(focus.heard[0].type,
+            static_cast<uint64_t>(af_orvak_cmd::kFocusPeakTrackingSpeedTableSet));
+  EXPECT_EQ(focus.heard[0].channel, 2u);
+  const uint64_t table = uint64_t{focus.heard[0].second} << 32 | focus.heard[0].first;
+  EXPECT_EQ(table, reinterpret_cast<uintptr_t>(&kSpeeds));
 }
 
 TEST(ProductControllerBoards, FlagTheChannelsOfTheirBoards) {

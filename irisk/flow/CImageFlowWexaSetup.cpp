@@ -23,6 +23,7 @@
 #include "irisk/flow/CFlowBase.h"
 #include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/lensshading/CLSC2.h"
+#include "irisk/pdaf/afeproc/CAFEProc.h"
 #include "irisk/stats/CDPCOrvakSule.h"
 #include "irisk/stats/CFEStatWexa.h"
 #include "irisk/stats/CVisionResizeWexa.h"
@@ -218,15 +219,22 @@ int CImageFlowWexa::Setup() {
   }
   TraceMark(eFlowTraceEvent::kCommonBufPoolCreated);
 
-  // Each channel's statistics filter. The AFE processor, made where the sensor has phase
-  // detection in the AFE, has no class in this image: it stays null.
+  // Each channel's statistics filter, and its focus-engine processor where the sensor has phase
+  // detection in the focus engine.
   for (uint64_t c = 0; c < channelCount; ++c) {
     sImageFlowChDescrWexa& w = chDescrWexa[c];
     if (w.hFEStat == nullptr) {
       w.hFEStat = new CFEStatWexa(NameAppend(name, "FEStat", static_cast<int>(c)), this,
                                   priority + kFEStatStep, kFEStatQueue, static_cast<uint32_t>(c));
     }
-    w.hAFEProc = nullptr;
+    if (chDescr[c].sensorByte2 != 0 && chDescr[c].sensorByte3 != 0) {
+      if (w.hAFEProc == nullptr) {
+        w.hAFEProc = new CAFEProcWexa(NameAppend(name, "AFEProc", static_cast<int>(c)), this,
+                                      priority + kFEStatStep, c);
+      }
+    } else {
+      delete std::exchange(w.hAFEProc, nullptr);
+    }
   }
   TraceMark(eFlowTraceEvent::kFEStatCreated);
   return 0;

@@ -9,6 +9,7 @@
 #include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/flow/CSyncSink.h"
 #include "irisk/flow/flow_run.h"
+#include "irisk/pdaf/afeproc/CAFEProc.h"
 #include "irisk/resources/CIspRTResourceManager.h"
 #include "irisk/services/CROIService.h"
 #include "irisk/stats/CFEStat.h"
@@ -91,8 +92,13 @@ void CImageFlowWexa::ChannelStartBackEnd(uint32_t channel) {
     entry.hAF->ChannelStart(channel);
   }
   TaskStart(own.hFEStat);
-  // The AFE processor would take the sensor's phase-detection description first; its class is
-  // not in this image, so the flow makes none and there is nothing to start.
+  // The focus-engine processor takes the sensor's phase-detection description before it starts.
+  if (own.hAFEProc != nullptr && entry.hIC != nullptr) {
+    PDAF::Sensor sensor{};
+    entry.hIC->PDAFInfoGet(channel, -1, &sensor);
+    static_cast<CAFEProc*>(own.hAFEProc)->ConfigSensorSet(sensor);
+    TaskStart(own.hAFEProc);
+  }
   if (own.dualStat != 0) {
     const uint32_t partner = Partner(channel);
     StatsBufferMalloc(partner);

@@ -1,0 +1,227 @@
+// The focus-engine processing filter's state machine, driven from outside through its pins, its
+// command and its two interrupt handlers: a frame with focus-engine output completes after both
+// interrupts in either order and is posted with its output; one without completes on the pipe
+// interrupt alone; a second frame waits in the next slot and a third is dropped; a stop while busy
+// finishes the frames and stands the unit down; split frames; and the sensor command.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "irisk/drivers/frontend/CAFEProcDrvWexa.h"
+#include "irisk/pdaf/afeproc/CAFEProc.h"
+#include "irisk/pdaf/sensor_descr.h"
+#include "irisk/records/frame_metadata.h"
+#include "irisk/resources/CIspRTResourceManager.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/port/kernel.h"
+#include "vrm/testing/CFilterHarness.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+/// Records what the filter programs instead of touching registers.
+class CFakeUnit : public CAFEProcDrvWexa {
+ public:
+  explicit CFakeUnit(uint32_t instance) : CAFEProcDrvWexa("Unit", nullptr, instance, 0) {}
+  int Setup(const PDAF::ISP::AFEProc& params, vrm::CBuffer*, bool* outputReady, bool) override {
+    ++setups;
+    inputSize = params.inputSize;
+    *outputReady = params.afe.outputBytes != 0;
+    return 0;
+  }
+  int Bypass(uint32_t, uint32_t, uint32_t width, uint32_t height) override {
+    bypassSize = width | height << 16;
+    return 0;
+  }
+  int SetFPXTables(const PDAF::ISP::FPX&) override { return 0; }
+  int setups = 0;
+  uint32_t inputSize = 0;
+  uint32_t bypassSize = 0;
+};
+
+class CFakeResources : public CIspRTResourceManager {
+ public:
+  CFakeResources(CAFEProcDrvWexa* a, CAFEProcDrvWexa* b)
+      : CIspRTResourceManager("Resources", nullptr), units_{a, b} {}
+  int32_t GetAFEProcIndex(uint32_t) override { return 0; }
+  void GetAFEProcDrvHandle(uint32_t, CAFEProcDrvWexa** out) override {
+    out[0] = units_[0];
+    out[1] = units_[1];
+  }
+
+ private:
+  CAFEProcDrvWexa* units_[2];
+};
+
+class AFEProcFilter : public ::testing::Test {
+ protected:
+  AFEProcFilter() {
+    CIspRTResourceManager::instance = &resources_;
+    filter_ = std::make_unique<CAFEProcWexa>("AFEProc00", nullptr, 10, 0);
+    const PDAF::SensorDescr& d = PDAF::SENSORDESCR_IG_IMX343_1X1HVC;
+    EXPECT_EQ(filter_->ConfigSensorSet(PDAF::Sensor{&d, nullptr, {0, 0, d.sizeX, d.sizeY}, 1, 1}),
+              0);
+    harness_ = std::make_unique<vrm::CFilterHarness>(*filter_, 2, 1);
+    filter_->BindBufferPool(0, &outputs_);
+    Settle();
+  }
+  ~AFEProcFilter() override {
+    harness_.reset();
+    filter_.reset();
+    CIspRTResourceManager::instance = nullptr;
+  }
+
+  static void Settle() { vrm::os::TaskDelay(2); }
+
+  /// Posts one frame; its metadata says where the focus pixels are read.
+  vrm::CBuffer* Frame(uint64_t timestampUs, uint8_t split = 0, uint32_t pipe = 0) {
+    vrm::CBuffer* b = metas_.Get(vrm::kNoWait);
+    EXPECT_NE(b, nullptr);
+    auto* m = b->Data<sMetaData>();
+    std::memset(m, 0, sizeof(*m));
+    m->timestamp = timestampUs * 24;  // the native ISP timer runs at 24 MHz
+    m->pdaf.sensorCrop[2] = 4000;
+    m->pdaf.sensorCrop[3] = 3000;
+    m->pdaf.splitFlag = split;
+    sFrameExtraInfo extra{};
+    extra.width = 4000;
+    extra.height = 3000;
+    extra.bank = pipe;
+    // The pipe takes its own reference; the test keeps this one to look at the metadata.
+    vrm::CBuffer* list[] = {b};
+    EXPECT_EQ(harness_->Post(0, vrm::vrmMsg::Buffers(list, &extra, sizeof(extra))), 0);
+    Settle();
+    return b;
+  }
+  void PipeDone() {
+    CAFEProc::ISRAfePipeIRQ(filter_.get(), 1u << 9, eHemrikInterruptSource{59});
+    Settle();
+  }
+  void DmaDone() {
+    CAFEProc::ISRAfeProcIRQ(filter_.get(), 1u, eHemrikInterruptSource{60});
+    Settle();
+  }
+  bool Delivered(vrm::vrmMsg* m) { return harness_->Out(0).Pend(m, vrm::kNoWait) == 0; }
+  /// Releases whatever has been posted.
+  void Drain() {
+    vrm::vrmMsg m;
+    while (Delivered(&m)) {
+      m.buffers.list[0]->Release();
+      m.buffers.list[1]->Release();
+    }
+  }
+
+  vrm::CNativeRig rig_;
+  CFakeUnit unit0_{0};
+  CFakeUnit unit1_{1};
+  CFakeResources resources_{&unit0_, &unit1_};
+  const uint64_t metaSizes_[1] = {sizeof(sMetaData)};
+  const uint64_t outputSizes_[1] = {256 * 1024};
+  const uint64_t alignments_[1] = {64};
+  vrm::CBufferPoolStatic metas_{"Meta", nullptr, 4, 1, metaSizes_, alignments_};
+  vrm::CBufferPoolStatic outputs_{"AFEOut", nullptr, 2, 1, outputSizes_, alignments_};
+  std::unique_ptr<CAFEProcWexa> filter_;
+  std::unique_ptr<vrm::CFilterHarness> harness_;
+};
+
+TEST_F(AFEProcFilter, AFrameWithOutputNeedsBothInterruptsInEitherOrder) {
+  EXPECT_EQ(filter_->StateGet(), CAFEProc::kReady);
+  for (bool dmaFirst : {false, true}) {
+    vrm::CBuffer* meta = Frame(dmaFirst ? 100'000 : 0);
+    ASSERT_EQ(filter_->StateGet(), CAFEProc::kBusy);
+    const auto& block = meta->Data<sMetaData>()->afeProc;
+    EXPECT_EQ(block.programmed, 1);
+    ASSERT_EQ(block.outputReady, 1);
+    EXPECT_EQ(block.dataSource, kAFEDataSourceUnit0);
+    EXPECT_NE(block.outputSize, 0u);
+    dmaFirst ? DmaDone() : PipeDone();
+    EXPECT_EQ(filter_->StateGet(), CAFEProc::kBusy) << "one interrupt is not enough";
+    dmaFirst ? PipeDone() : DmaDone();
+    EXPECT_EQ(filter_->StateGet(), CAFEProc::kReady);
+    vrm::vrmMsg posted;
+    ASSERT_TRUE(Delivered(&posted));
+    EXPECT_EQ(posted.buffers.list[0], meta);
+    ASSERT_NE(posted.buffers.list[1], nullptr);
+    posted.buffers.list[0]->Release();
+    posted.buffers.list[1]->Release();
+    meta->Release();
+  }
+  EXPECT_EQ(outputs_.BufferInPoolGet(), 2u);
+  EXPECT_EQ(metas_.BufferInPoolGet(), 4u);
+}
+
+TEST_F(AFEProcFilter, ASecondFrameWaitsAndAThirdIsDropped) {
+  vrm::CBuffer* first = Frame(0);
+  vrm::CBuffer* second = Frame(100'000);
+  EXPECT_EQ(filter_->StateGet(), CAFEProc::kBusyNext);
+  vrm::CNativeRig::LogTake();
+  vrm::CBuffer* third = Frame(200'000);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("input dropped, state ="), std::string::npos);
+  EXPECT_EQ(third->Data<sMetaData>()->afeProc.programmed, 0);
+  EXPECT_EQ(third->GetRetain(), 1) << "the filter let its reference go";
+  DmaDone();
+  PipeDone();
+  EXPECT_EQ(filter_->StateGet(), CAFEProc::kBusy) << "the held frame is now in flight";
+  Drain();
+  DmaDone();
+  PipeDone();
+  EXPECT_EQ(filter_->StateGet(), CAFEProc::kReady);
+  Drain();
+  for (vrm::CBuffer* b : {first, second, third}) {
+    b->Release();
+  }
+  EXPECT_EQ(metas_.BufferInPoolGet(), 4u);
+}
+
+TEST_F(AFEProcFilter, SplitFramesHalveTheUnitAndBypassTheOther) {
+  vrm::CBuffer* meta = Frame(0, 1);
+  EXPECT_EQ(unit0_.inputSize & 0x1FFF3FFF, 4000u | 1500u << 16);
+  EXPECT_EQ(unit1_.bypassSize, 4000u | 1500u << 16);
+  DmaDone();
+  PipeDone();
+  vrm::vrmMsg posted = harness_->Take(0);
+  posted.buffers.list[0]->Release();
+  posted.buffers.list[1]->Release();
+  meta->Release();
+}
+
+TEST_F(AFEProcFilter, StopWhileBusyFinishesTheFramesThenStandsBy) {
+  vrm::CBuffer* first = Frame(0);
+  vrm::CBuffer* second = Frame(100'000);
+  ASSERT_EQ(filter_->StateGet(), CAFEProc::kBusyNext);
+  filter_->Stop();
+  Settle();
+  EXPECT_EQ(filter_->StateGet(), CAFEProc::kStandby);
+  EXPECT_EQ(filter_->UnitIndexGet(), -1);
+  EXPECT_EQ(first->GetRetain(), 1) << "the filter let its reference go";
+  EXPECT_EQ(second->GetRetain(), 1);
+  Drain();
+  first->Release();
+  second->Release();
+  EXPECT_EQ(outputs_.BufferInPoolGet(), 2u);
+  filter_->Start();
+  Settle();
+  EXPECT_EQ(filter_->StateGet(), CAFEProc::kReady);
+}
+
+TEST_F(AFEProcFilter, FramesOutsideTheTwoUnitsStayUnprogrammed) {
+  vrm::CBuffer* meta = Frame(0, 0, 2);
+  EXPECT_EQ(meta->Data<sMetaData>()->afeProc.programmed, 0);
+  EXPECT_EQ(filter_->StateGet(), CAFEProc::kReady);
+  EXPECT_EQ(unit0_.setups, 0);
+  meta->Release();
+}
+
+TEST_F(AFEProcFilter, OnlyTheSensorCommandIsKnown) {
+  vrm::CNativeRig::LogTake();
+  filter_->CmdSend(7, uint32_t{0}, vrm::kForever);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("unexpected command with id = 7"), std::string::npos);
+  EXPECT_EQ(filter_->SensorGet().descr, &PDAF::SENSORDESCR_IG_IMX343_1X1HVC);
+}
+
+}  // namespace
+}  // namespace irisk

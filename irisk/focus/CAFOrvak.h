@@ -202,6 +202,11 @@ class CAFOrvak : public CAFBase {
   // The focus-hint detector of one channel.
   int ChannelInitFocusHintParams(uint64_t channel);
   void ResetFocusHintParams(sCAFCameraFocusState* state);
+  /// Copies the detector's working data into the host's debug sections; nothing without `sharedAf`.
+  void UpdateFocusHintHostMetaData(sCIspMetaDataSharedAF* sharedAf,
+                                   sCIspMetaDataSharedCBAFDebug* cbafDebug,
+                                   sCIspMetaDataSharedBlurAFDebug* blurAfDebug,
+                                   const sCAFCameraFocusState* state);
   /// Evaluates one frame: `focusHint` is 1 and a search is prepared when the hint fires.
   void GetFocusHint(uint64_t channel, uint64_t master3ACam, const sMetaData* meta,
                     sCIspMetaDataSharedAF* sharedAf, sCIspMetaDataSharedCBAFDebug* cbafDebug,

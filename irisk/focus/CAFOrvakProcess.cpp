@@ -923,6 +923,7 @@ void CAFOrvak::HostMetaData(sCAFCameraFocusState& s, sFrame& f) {
     return;
   }
   const CPDAFResult& r = s.pdafResult;
+  UpdateFocusHintHostMetaData(h, f.cbDebug, f.blurDebug, &s);
   h->focusNowIdDone = s.focusNowIdDone;
   h->updateFlag = f.o->updateFlag;
   // The first four filter sums of each window, bits 16 to 47.

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
+#include "irisk/abi/host_metadata_focus.h"
+#include "irisk/abi/host_metadata_frame.h"
 #include "irisk/focus/CAFAFEWexa.h"
 #include "irisk/focus/CAFOrvak.h"
 #include "irisk/focus/tests/focus_stats_fixture.h"
@@ -138,6 +141,58 @@ TEST_F(FocusHint, ResetDisarms) {
   EXPECT_EQ(s_->objectRoleChanged, 0);
   // Out of its range the channel is refused.
   EXPECT_EQ(filter_.ChannelInitFocusHintParams(2), -1);
+}
+
+template <typename T>
+T At(const std::vector<uint8_t>& section, size_t offset) {
+  T v{};
+  std::memcpy(&v, section.data() + offset, sizeof v);
+  return v;
+}
+
+TEST_F(FocusHint, DebugSectionsCarryTheDetectorsData) {
+  meta_.focus.settle[0] = 1;
+  Run(12, kNever);
+  ASSERT_EQ(s_->hintArmed, 1);
+  for (unsigned k = 0; k < kFocusGravityLog; ++k) {
+    s_->gravityLogX[k] = static_cast<float>(k);
+  }
+  std::vector<uint8_t> af(sizeof(sCIspMetaDataSharedAF), 0);
+  std::vector<uint8_t> cb(sizeof(sCIspMetaDataSharedCBAFDebug), 0xEE);
+  std::vector<uint8_t> blur(sizeof(sCIspMetaDataSharedBlurAFDebug), 0xEE);
+  auto* hostAf = reinterpret_cast<sCIspMetaDataSharedAF*>(af.data());
+  auto* hostCb = reinterpret_cast<sCIspMetaDataSharedCBAFDebug*>(cb.data());
+  auto* hostBlur = reinterpret_cast<sCIspMetaDataSharedBlurAFDebug*>(blur.data());
+
+  // Without the focus section neither debug section is touched.
+  filter_.BE = 1;
+  filter_.UpdateFocusHintHostMetaData(nullptr, hostCb, hostBlur, s_);
+  EXPECT_EQ(cb, std::vector<uint8_t>(cb.size(), 0xEE));
+  EXPECT_EQ(blur, std::vector<uint8_t>(blur.size(), 0xEE));
+
+  // The blur section only with the blur metric on.
+  filter_.BE = 0;
+  filter_.UpdateFocusHintHostMetaData(hostAf, hostCb, hostBlur, s_);
+  EXPECT_EQ(blur, std::vector<uint8_t>(blur.size(), 0xEE));
+  EXPECT_EQ(At<uint32_t>(cb, 36), kFocusWindows);
+  EXPECT_EQ(At<uint8_t>(cb, 824), 1);
+  EXPECT_EQ(At<uint32_t>(cb, 852), 3u);
+  EXPECT_EQ(At<int64_t>(cb, 440 + 8 * 3), s_->fsBandLow[3]);
+  EXPECT_EQ(At<uint64_t>(cb, 26588 + 8 * 3), 1003u);
+  EXPECT_EQ(At<uint64_t>(cb, 25692 + 56 * 2 + 8 * 6), 1002u);
+  EXPECT_FLOAT_EQ(At<float>(cb, 864), 0.666f);
+  // Sixteen gravity samples of each axis, then the next axis.
+  EXPECT_FLOAT_EQ(At<float>(cb, 220 + 4 * 15), 15.0f);
+  EXPECT_FLOAT_EQ(At<float>(cb, 284), s_->gravityLogY[0]);
+  // The section's own fields around the hint data stay as they were.
+  EXPECT_EQ(At<uint32_t>(cb, 0), 0xEEEEEEEEu);
+  EXPECT_EQ(At<uint8_t>(cb, 1004), 0xEE);
+
+  filter_.BE = 1;
+  filter_.UpdateFocusHintHostMetaData(hostAf, hostCb, hostBlur, s_);
+  EXPECT_EQ(At<uint32_t>(blur, 0), 1u);
+  EXPECT_DOUBLE_EQ(At<double>(blur, 8), s_->beBandLowK);
+  EXPECT_EQ(At<uint8_t>(blur, 5104), 0xEE);
 }
 
 }  // namespace

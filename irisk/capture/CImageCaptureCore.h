@@ -427,6 +427,9 @@ class CImageCaptureCore : public CICBase {
   void MetaDataDefaultFill(sMetaData* record);
   /// What every new record takes from the core, copied or not.
   void MetaDataFrameFill(sMetaData* record);
+  /// How the frame's raw lines are laid out, in the bits of the record's format word: pixel
+  /// format, packing and compression. Packed, at the sensor configuration's pixel format.
+  virtual uint64_t FrameRawFormat() const;
   void CaptureDataSend2Stat(vrm::CBuffer* metadata, vrm::CBuffer* first);
   void CaptureDataSend2AFEProc(vrm::CBuffer* metadata);
   void CaptureDataSend2LC(vrm::CBuffer* metadata);
@@ -929,6 +932,7 @@ class CImageCaptureCore : public CICBase {
   uint64_t hostSections_ = 0;  // bit k: section k is listed
   uint32_t hostSectionBytes_[kHostMetaSections] = {};
   uint32_t hostSectionOffset_[kHostMetaSections] = {};
+  uint32_t hostMetaBytes_ = kHostMetaHeaderBytes;  // where the layout's last section ends
   bool hostLayoutWarned_ = false;  // a buffer too short for the layout has been reported
 
   // Host metadata of frames that the host hands in or replays.

@@ -256,10 +256,31 @@ void CImageCaptureCore::MetaDataDefaultFill(sMetaData* record) {
   }
 }
 
+uint64_t CImageCaptureCore::FrameRawFormat() const {
+  CImageSensor* sensor = Sensor();
+  const sCImageSensorConfig* mode = sensor != nullptr ? sensor->ConfigGet(configuration_) : nullptr;
+  return uint64_t{mode != nullptr ? mode->pixelFormat & 0xFF : 0} << format_word::kPixelFormatShift;
+}
+
 void CImageCaptureCore::MetaDataFrameFill(sMetaData* record) {
   record->captureCore.captureType = captureMode_;
   CImageSensor* sensor = Sensor();
   const sCImageSensorConfig* mode = sensor != nullptr ? sensor->ConfigGet(configuration_) : nullptr;
+  // A frame of the sensor: its Bayer phase and how its raw lines lie, for every reader of the
+  // raw buffer. Replayed and host frames bring their own.
+  if (sensor != nullptr && !IsReplaying() && captureMode_ == kStreamingDma) {
+    constexpr uint64_t kFrameFormat = uint64_t{0xFF} << format_word::kBayerOrderShift |
+                                      uint64_t{0xFF} << format_word::kPixelFormatShift |
+                                      uint64_t{0xFF} << format_word::kFirstPixelShift |
+                                      uint64_t{0xF} << format_word::kPackingShift |
+                                      uint64_t{1} << format_word::kRawFormatFlagShift;
+    const auto firstPixel = static_cast<uint8_t>(sensorInfo_.firstPixel);
+    const int bayer = BayerFirstPixelConvert(static_cast<eFEFirstPixelType>(firstPixel));
+    const uint64_t format = uint64_t{static_cast<uint8_t>(bayer)} << format_word::kBayerOrderShift |
+                            uint64_t{firstPixel} << format_word::kFirstPixelShift |
+                            (FrameRawFormat() & kFrameFormat);
+    record->formatWord = (record->formatWord & ~kFrameFormat) | format;
+  }
   if (mode == nullptr) {
     return;
   }

@@ -193,6 +193,7 @@ class CImageCaptureCoreWexa : public CImageCaptureCore {
   void ProcessSidebandError();
   void ProcessSifErrorGeometry();
   uint64_t RawFormat() const;
+  uint64_t FrameRawFormat() const override { return RawFormat(); }
   uint32_t FepDmaIndex() const;
   uint32_t AfeIndex() const;
 

@@ -4,6 +4,7 @@
 // of the hardware around them.
 
 #include <algorithm>
+#include <cstdint>
 
 #include "arch/cpu.h"
 #include "base/arithmetic.h"
@@ -65,11 +66,13 @@ void Drop(vrm::CBuffer*& buffer) {
   }
 }
 
+/// The DMA's stride register holds whole multiples of these bytes only.
+constexpr uint32_t kDmaStrideUnit = 64;
+
 /// Bytes from one line of the raw layout to the next: 16 packed 10-bit pixels in 20 bytes, else
-/// one or two bytes a pixel. The DMA's stride register holds whole multiples of 64 bytes only, so
-/// a line is rounded up to that; a shorter stride would lose its low bits and the lines overlap.
+/// one or two bytes a pixel, rounded up to the DMA's unit; a shorter stride would lose its low
+/// bits and the lines overlap.
 uint32_t RawStride(uint32_t width, uint64_t format) {
-  constexpr uint32_t kStrideUnit = 64;
   uint32_t bytes = 0;
   if ((format & kPacked10Mask) == kPacked10) {
     bytes = (width + 15) / 16 * 20;
@@ -77,7 +80,7 @@ uint32_t RawStride(uint32_t width, uint64_t format) {
     const uint32_t pixel = static_cast<uint32_t>(format >> 16) & 0xFF;
     bytes = width * (pixel != kFEPixelFormatRaw8 ? 2 : 1);
   }
-  return (bytes + kStrideUnit - 1) / kStrideUnit * kStrideUnit;
+  return (bytes + kDmaStrideUnit - 1) / kDmaStrideUnit * kDmaStrideUnit;
 }
 
 /// The header bytes that a compressed line adds.
@@ -331,8 +334,18 @@ bool CImageCaptureCoreWexa::RawBufferRequest(bool request) {
 
   CDMADrv* dma = OutputDma();
   CSensorInterface* sif = Interface();
+  // The lines go at the buffer's own stride, which the buffer's readers take too; a buffer that
+  // gives none, or one too short for a line or too large for its length, gets the layout's.
+  uint32_t lineStride = stride;
+  if (buffer != nullptr && !compressed) {
+    const uint32_t own = buffer->Stride();
+    if (own > stride && own <= UINT16_MAX && own % kDmaStrideUnit == 0 &&
+        uint64_t{own} * lines <= buffer->Size()) {
+      lineStride = own;
+    }
+  }
   if (buffer != nullptr) {
-    rawStride_ = stride;
+    rawStride_ = lineStride;
     if (((configurationSifr && sifrControl_ == 1) || sifrActive_) && sif != nullptr &&
         dma != nullptr) {
       if (frameSifr) {
@@ -365,7 +378,7 @@ bool CImageCaptureCoreWexa::RawBufferRequest(bool request) {
     // A replayed frame goes through the DMA only with the replay-of-SOF switch; without it the
     // processor copies the stored frame.
     enabled = !IsReplaying() || replayOfSof_ != 0;
-    OutputDmaProgram(dma, buffer, stride, compressed, dualBank_);
+    OutputDmaProgram(dma, buffer, lineStride, compressed, dualBank_);
     dma->Enable(enabled);
     if (dualBank_) {
       if (sifrRaw_ == nullptr) {
@@ -373,7 +386,7 @@ bool CImageCaptureCoreWexa::RawBufferRequest(bool request) {
       }
       if (sifrRaw_ != nullptr) {
         dma->RegisterBankSelect(Bank(1));
-        OutputDmaProgram(dma, sifrRaw_, stride, compressed, true);
+        OutputDmaProgram(dma, sifrRaw_, lineStride, compressed, true);
         dma->Enable(enabled);
         dma->RegisterBankSelect(Bank(0));
       } else {

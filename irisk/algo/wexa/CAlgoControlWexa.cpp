@@ -131,6 +131,20 @@ void CAlgoControlWexa::FrameBegin(uint64_t channel, sEntry* entry) {
   if (f.hostMeta != nullptr && f.hostMeta->PlaneCount() != 0) {
     f.hostMetaSections = CHostMetaBuffer(f.hostMeta->Data<uint8_t>(), f.hostMeta->Size());
   }
+  // The engine reads the raw frame as the capture wrote it: the pixel format and packing of the
+  // frame's format word. A format without a DMA form keeps the last one.
+  sAlgoControlWexaCh* w = WexaChannelGet(channel);
+  if (w != nullptr && f.meta != nullptr) {
+    const uint64_t word = f.meta->formatWord;
+    const int32_t format =
+        RawFormatOf(static_cast<uint32_t>(word >> format_word::kPixelFormatShift) & 0xFF);
+    if (format >= 0) {
+      w->storedInput.dmaFormat = static_cast<uint32_t>(format);
+      w->storedInput.packType = static_cast<uint32_t>(word >> format_word::kPackingShift) & 0xF;
+      w->storedInput.compressed =
+          static_cast<uint8_t>((word >> format_word::kRawFormatFlagShift) & 1);
+    }
+  }
 }
 
 int CAlgoControlWexa::SetupAbsent(uint64_t channel, const char* name) {

@@ -177,7 +177,8 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
     case ic_cmd::MetaDataSizeGet::code:
       if (auto* args = ArgsOf<ic_cmd::MetaDataSizeGet>(length, record);
           args != nullptr && args->value != nullptr) {
-        *args->value = kMetaDataBytes;
+        // The host lends buffers of this size: every listed section must fit.
+        *args->value = hostMetaBytes_;
       } else {
         Refuse(1);
       }

@@ -369,6 +369,7 @@ void CImageCaptureCore::HostMetadataLayOut() {
     hostSectionOffset_[section] = offset;
     offset += (hostSectionBytes_[section] + 3) & ~3u;
   }
+  hostMetaBytes_ = offset;
 }
 
 uint8_t* CImageCaptureCore::MetaDataOffsetGet(void* base, uint64_t section) const {

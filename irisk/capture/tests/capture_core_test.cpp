@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -972,7 +973,18 @@ TEST_F(CaptureCore, ImmediateCommandsReportAndKeepTheirSettings) {
   uint32_t base = 0;
   EXPECT_EQ(core.ISOBaseGet(0, 0, &base), 0);
   EXPECT_EQ(base, 320u);
-  EXPECT_EQ(core.MetaDataSizeGet(0), sizeof(sMetaData));
+  // The metadata size that the host lends its buffers at holds every listed section, the colour
+  // section among them.
+  uint32_t end = 0;
+  for (unsigned section = 0; section < kHostMetaSections; ++section) {
+    if (core.HostSectionOffset(section) != 0) {
+      end = std::max(end, core.HostSectionOffset(section) + core.HostSectionSize(section));
+    }
+  }
+  ASSERT_TRUE(core.HostSectionPresent(kHostMetaColour));
+  EXPECT_GT(end, sizeof(sMetaData));
+  EXPECT_GE(core.MetaDataSizeGet(0), end);
+  EXPECT_LT(core.MetaDataSizeGet(0), end + 4);
   bool allowed = false;
   EXPECT_EQ(core.DevAccessAllowed(0, 85, &allowed), 0);
   EXPECT_TRUE(allowed) << "no projector that must stay off";

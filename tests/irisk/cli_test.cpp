@@ -5,11 +5,15 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "irisk/engine/blocks/tests/outside_judge.h"
 #include "sim/core/chip.h"
 #include "sim/core/firmware.h"
 #include "sim/host/shell/shell.h"
@@ -153,6 +157,65 @@ TEST(IriskCli, StreamRefusesABadSceneWithOneLineAndWritesNothing) {
   }
   std::remove(text.c_str());
   EXPECT_EQ(rmdir(directory.c_str()), 0) << "it holds only the notes";
+}
+
+/// A picture with edges, discs, grey steps and gradients, at the sensor's own size, as a PPM.
+void WritePicture(const std::string& path) {
+  constexpr int kW = 1296, kH = 736;
+  std::vector<unsigned char> rgb(size_t{kW} * kH * 3);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      double r = 0.2 + 0.6 * x / kW, g = 0.3 + 0.4 * y / kH, b = 0.5;
+      const auto disc = [&](int cx, int cy, int radius) {
+        return (x - cx) * (x - cx) + (y - cy) * (y - cy) < radius * radius;
+      };
+      if (disc(300, 200, 120)) {
+        r = 0.9, g = 0.2, b = 0.1;
+      } else if (disc(800, 400, 200)) {
+        r = 0.1, g = 0.8, b = 0.2;
+      } else if (disc(500, 550, 140)) {
+        r = g = b = 0.9;
+      }
+      if (y >= 50 && y < 300 && x >= 900 && x < 1250) {
+        const bool inner = y >= 100 && y < 250 && x >= 950 && x < 1200;
+        r = g = b = inner ? 0.95 : 0.05;
+      }
+      if (y >= 620 && y < 720 && x >= 80 && (x - 80) % 100 < 50 && x < 880) {
+        r = g = b = (x - 80) / 100 / 7.0;
+      }
+      const size_t at = (size_t{static_cast<unsigned>(y)} * kW + x) * 3;
+      for (const auto& [k, v] : {std::pair{0, r}, {1, g}, {2, b}}) {
+        rgb[at + k] = static_cast<unsigned char>(std::lround(255 * v));
+      }
+    }
+  }
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fprintf(file, "P6\n%d %d\n255\n", kW, kH);
+  std::fwrite(rgb.data(), 1, rgb.size(), file);
+  std::fclose(file);
+}
+
+// The IMX248 looking at a picture: once exposure has settled, the preview's luma is the picture's
+// at the preview's size, judged from outside by structural similarity.
+TEST(IriskCli, StreamedPreviewsOfAPictureShowThePicture) {
+  if (std::system("/usr/bin/python3 -c 'import numpy, skimage' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no scikit-image for /usr/bin/python3";
+  }
+  char pattern[] = "/tmp/irisk_picture_XXXXXX";
+  const std::string directory = mkdtemp(pattern);
+  const std::string picture = directory + "/scene.ppm";
+  WritePicture(picture);
+  const ShellRun run = RunFwsim("irisk stream --sensor imx248 --frames 40 --scene " + picture +
+                                " --output " + directory);
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string film = directory + "/channel0.y4m";
+  irisk::judge::ExpectJudged(
+      __FILE__, "preview_judge.py",
+      "{\"film\": \"" + film + "\", \"picture\": \"" + picture + "\", \"least\": 0.75}");
+  std::remove(film.c_str());
+  std::remove(picture.c_str());
+  std::remove(directory.c_str());
 }
 
 }  // namespace

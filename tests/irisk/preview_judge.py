@@ -1,0 +1,57 @@
+"""Judges the IMX248's previews of a picture from outside the firmware: the luma of the film's last
+frame, once the loops have settled, against the picture's own luma at the film's size, by
+structural similarity. Input: JSON with "film" (a Y4M), "picture" (the PPM the sensor looked at)
+and "least" (the similarity the frame must reach). Prints "all judged" when it holds."""
+
+import json
+import sys
+
+import numpy as np
+from skimage.metrics import structural_similarity
+from skimage.transform import resize
+
+
+def read_ppm(path):
+    with open(path, "rb") as file:
+        data = file.read()
+    fields = data.split(maxsplit=4)
+    assert fields[0] == b"P6" and fields[3] == b"255", "a binary PPM of 8-bit samples"
+    width, height = int(fields[1]), int(fields[2])
+    pixels = np.frombuffer(fields[4][: width * height * 3], np.uint8)
+    return pixels.reshape(height, width, 3).astype(np.float64)
+
+
+def last_luma(path):
+    with open(path, "rb") as file:
+        data = file.read()
+    end = data.index(b"\n")
+    header = data[:end].split()
+    assert header[0] == b"YUV4MPEG2", "a Y4M film"
+    width = int(next(t for t in header if t.startswith(b"W"))[1:])
+    height = int(next(t for t in header if t.startswith(b"H"))[1:])
+    frame = len(b"FRAME\n") + width * height * 3 // 2
+    frames = (len(data) - end - 1) // frame
+    assert frames > 0, "the film holds frames"
+    start = end + 1 + (frames - 1) * frame + len(b"FRAME\n")
+    luma = np.frombuffer(data[start : start + width * height], np.uint8)
+    return luma.reshape(height, width).astype(np.float64)
+
+
+def main():
+    with open(sys.argv[1]) as file:
+        job = json.load(file)
+    luma = last_luma(job["film"])
+    rgb = read_ppm(job["picture"])
+    # BT.709 luma of the picture, taken to the film's size by area.
+    scene = rgb @ np.array([0.2126, 0.7152, 0.0722])
+    scene = resize(scene, luma.shape, anti_aliasing=True, preserve_range=True)
+    similarity = structural_similarity(luma, scene, data_range=255)
+    print(f"structural similarity {similarity:.3f} (at least {job['least']})")
+    if similarity >= job["least"]:
+        print("all judged")
+        return 0
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -13,6 +13,7 @@
 
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
+#include "irisk/abi/host_metadata_frame.h"
 #include "sim/devices/isp/front_end_channel.h"
 #include "sim/devices/isp/front_end_pixels.h"
 #include "sim/devices/sensor/scene.h"
@@ -291,6 +292,20 @@ TEST_F(IriskSensorStream, AfterABrightnessStepTheExposureLoopRestoresTheRawLevel
       EXPECT_NEAR(levels_[n] / settled, 1.0, 0.10) << "frame " << n;
     }
   }
+}
+
+// The buffers that the host lends at the channel's metadata size hold every section the capture
+// lists: each returned frame's host metadata has its colour section, whole, inside the buffer.
+TEST_F(IriskSensorStream, EachFramesHostMetadataListsItsColourSection) {
+  const std::vector<IriskStreams::Frame> frames = Stream(6, 20 * kFramePeriod);
+  ASSERT_EQ(frames.size(), 6u);
+  for (const IriskStreams::Frame& frame : frames) {
+    ASSERT_TRUE(frame.meta.has_value());
+    const uint32_t offset = frame.meta->sectionOffset[irisk::kHostMetaColour];
+    EXPECT_NE(offset, 0u) << "frame " << frame.meta->frameCount;
+    EXPECT_LE(offset + sizeof(irisk::sCIspMetaDataSharedAWB), meta_bytes_);
+  }
+  EXPECT_FALSE(HasLogged("holds sections up to byte"));
 }
 
 }  // namespace

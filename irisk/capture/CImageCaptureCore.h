@@ -1174,7 +1174,7 @@ class CImageCaptureCore : public CICBase {
   IRProjectorControl* lut_ = nullptr;           // the modes, then the default and the spare entry
   uint16_t sequence_[kProjectorModes][2] = {};  // {mode index, count}; an index above 63 ends it
   ProjectorSpec spec_ = {};
-  uint32_t specLines_ = 0;  // the spec's projector exposure in sensor lines
+  uint32_t specLines_ = 0;  // the projector record's exposure in sensor lines
   CISPTimer* projectorTimer_ = nullptr;
   bool projectorTimerMark_ = false;  // the timer was started by the stream's start
   uint32_t throttleWord_ = 0;        // bit 31: not yet reported

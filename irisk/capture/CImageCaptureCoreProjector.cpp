@@ -39,7 +39,7 @@ uint8_t ProjectorStateOf(CStrobeDriver* projector) {
   return state;
 }
 
-/// A group value of a mode with its special values resolved against the spec.
+/// A group value of a mode with its special values resolved against the projector record.
 uint32_t ResolveCurrent(uint32_t value, int group, const ProjectorSpec& spec) {
   if (value == kProjectorDefaultCurrent) {
     return spec.defaultCurrent[group];

@@ -101,7 +101,8 @@ void Put(uint8_t* section, size_t offset, T value) {
   std::memcpy(section + offset, &value, sizeof value);
 }
 
-/// A table word of a mode merged with the mode's own: its special values stand for the spec's.
+/// A table word of a mode merged with the mode's own: its special values stand for the projector
+/// record's.
 uint32_t MergeCurrent(uint32_t value, uint32_t table, int group, const ProjectorSpec& spec,
                       const char* name) {
   if (value == kKeep) {

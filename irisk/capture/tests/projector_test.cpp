@@ -149,7 +149,7 @@ TEST_F(CaptureProjector, TablesThatCannotBeBuiltLeaveNoneAndSpecialCurrentsResol
   Table({}, {}, {});
   EXPECT_EQ(core_->ControlTable(), nullptr);
   EXPECT_EQ(core_->ProjectorRunState(), 0);
-  // 0xCAFE takes the default current, 0xCA1B the maximum: 0 when the spec has none.
+  // 0xCAFE takes the default current, 0xCA1B the maximum: 0 when the projector record has none.
   projector_.spec.defaultCurrent[0] = 700;
   projector_.spec.maxCurrent[1] = 0;
   ProjectorMode mode = Mode(0xCAFE, 1000);

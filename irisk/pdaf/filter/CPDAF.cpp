@@ -219,7 +219,7 @@ void CPDAF::Frame(uint64_t c, uint64_t sub, uint64_t count, CBuffer** buffers) {
     }
     metadata = buffers[0]->Data<sMetaData>();
     if (metadata->pdaf.shiftMapPresent != 0 && ch.useShiftMap()) {
-      return;  // the shift map decides for now
+      return;  // the shift map decides this frame
     }
     prepareChannel(*metadata, c);
     FrameInfo::AFE afe{};

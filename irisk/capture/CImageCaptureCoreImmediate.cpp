@@ -13,6 +13,7 @@
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/capture/capture_devices.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/records/capture_info.h"
@@ -30,12 +31,6 @@ constexpr uint32_t kSelectStrobe = 2;
 constexpr int kAspectTolerance = 10;    // pixels of width
 constexpr uint32_t kLaserType = 12;     // the time-of-flight laser
 constexpr int kSecureBootInvalid = -2;  // an empty secure-boot sequence
-
-// What the projector's status answers of its components.
-constexpr uint32_t kProjectorStatusFailed = 0xFFFFFFFF;
-constexpr uint32_t kProjectorArmed = 0x6;      // either bit: the projector is in use
-constexpr uint32_t kProjectorCleared = 0xC;    // both bits: its safety checks passed
-constexpr uint32_t kLaserStatusComponent = 3;  // the laser's own status
 
 /// Kinds 4 and 5 are the structured-light projectors.
 bool IsProjectorType(uint32_t type) { return type == 4 || type == 5; }
@@ -95,16 +90,7 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
       // What discovery found: the sensor, its identifier, and the module's flags and type.
       if (auto* args = ArgsOf<ic_cmd::SensorInfoGet>(length, record);
           args != nullptr && args->value != nullptr) {
-        sCICSensorInfo info{};
-        if (CImageSensor* sensor = Sensor()) {
-          info.kind = 1;
-          info.capabilities = static_cast<uint32_t>(sensor->IDGet());
-          info.moduleFlagA = moduleFlags_[0] ? 1 : 0;
-          info.moduleFlagB = moduleFlags_[1] ? 1 : 0;
-          info.sensorType = static_cast<uint32_t>(moduleType_);
-          info.moduleFlagC = moduleFlags_[2] ? 1 : 0;
-        }
-        *args->value = info;
+        *args->value = CameraSensorInfo(Sensor(), moduleFlags_, moduleType_);
       } else {
         Refuse(1);
       }
@@ -629,130 +615,30 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
 
 void CImageCaptureCore::ConfigurationFill(uint32_t index, eContextSwitchConfiguration context,
                                           sCICConfigurationGet* record) {
-  std::memset(record, 0, sizeof *record);
-  CImageSensor* sensor = Sensor();
-  const sCImageSensorConfig* mode =
-      sensor != nullptr ? sensor->ContextSensorConfigGet(index, context) : nullptr;
-  if (mode == nullptr) {
-    return;  // no sensor, or no such configuration: sizes, rates and limits stay 0
+  const int64_t limits = CameraConfigurationFill(Sensor(), index, context, record);
+  if (limits >= 0) {
+    record->eitWord = GetMinExposure(static_cast<uint32_t>(limits));
   }
-  record->cfg1 = mode->lineLength;
-  record->pixelClock = mode->pixelRate;
-  sBTRect region{};
-  sensor->ImageDataRegionGet(index, &region);
-  const bool sifr = sensor->IsSifrOnGet(index) != 0;
-  record->rawWidth = mode->width;
-  record->rawHeight = mode->height;
-  record->outputWidth = mode->width;
-  record->outputHeight = sifr ? static_cast<uint16_t>(region.height) : mode->height;
-  record->fullResWidth = mode->width;
-  record->fullResHeight = mode->height;
-  record->binningH = mode->binH != 0 ? 1 : 0;
-  record->binningV = mode->binV != 0 ? 1 : 0;
-  record->maxFrameRate = mode->maxFrameRate;
-  record->minFrameRate = mode->minFrameRate;
-  record->frameLength = mode->frameLength;
-  record->bSifr = sifr ? 1 : 0;
-  record->sifrWord = static_cast<uint16_t>(sensor->SifrBinningFactorGet(index) > 1 ? 1 : 0);
-  record->sifrWords[0] = sensor->OffsetForSifrRDHeightGet(index);
-  record->sifrWords[1] = sensor->SifrReadoutOffsetQuery(1);
-  const uint32_t partner = sensor->ContextSwitchConfigGet(index);
-  record->ctxSwitchConfig = partner;
-  const uint64_t splitPd = sensor->GetSplitPDConfig();
-  record->bSplitPd = splitPd != 0 ? 1 : 0;
-  record->splitPdWord = splitPd != 0 ? sensor->TotalHSizeSPDGet() : 0;
-
-  // The limits follow the context-switch partner when one is asked for and exists.
-  constexpr uint32_t kNoPartner = 0xFFFF;
-  const auto selector = static_cast<uint32_t>(context);
-  const uint32_t limits =
-      selector != 0 && selector != ~0u && partner != kNoPartner ? partner : index;
-  record->eitWord = GetMinExposure(limits);
 }
 
 void CImageCaptureCore::HwInfoFill(sCICHwInfo* hw, bool serialNumber) {
-  std::memset(hw, 0, sizeof *hw);
   CImageSensor* sensor = Sensor();
-  hw->hw1 = sensor != nullptr ? 1 : 0;
-  if (sensor != nullptr) {
-    // A query ahead of the first reset reads the module now. The reset's own discovery (the
-    // interface input, the frame signals) still runs when that reset comes.
-    if (!discovered_ && !moduleRead_) {
-      sensor->ModuleInfoGet();
-      sensor->GetBasicModuleInfo(&moduleFlags_[0], &moduleFlags_[1], &moduleType_,
-                                 &moduleFlags_[2]);
-      SensorInfoRefresh();
-      moduleRead_ = true;
-    }
-    const sCImageSensorModuleInfo& module = sensorInfo_.module;
-    hw->hw2 = module.integrator;
-    hw->hw5 = module.buildConfig;
-    hw->hw6 = module.moduleId;
-    hw->hw7 = moduleFlags_[0] ? 1 : 0;
-    hw->hw8 = moduleFlags_[1] ? 1 : 0;
-    hw->hw9 = static_cast<uint32_t>(moduleType_);
-    hw->hw10 = module.lensId;
-    hw->hw11 = module.actuatorId;
-    hw->hw12 = module.irFilterId;
-    hw->hw13 = module.colourFilterProcess;
-    hw->hw14 = (module.lensPresent != 0 ? 1u : 0u) | (module.irFilterPresent != 0 ? 2u : 0u) |
-               (moduleFlags_[2] ? 4u : 0u);
-    hw->hw35 = module.moduleRevision;
-    std::memcpy(hw->hw36, module.serial, sizeof hw->hw36);
-    hw->hw37 = module.chipRevision;
-    hw->firstPixel = static_cast<uint8_t>(sensorInfo_.firstPixel);
-    hw->sensorType = static_cast<uint32_t>(moduleType_);
-
-    hw->sensorId = static_cast<int32_t>(sensor->IDGet());
-    hw->hw3 = static_cast<uint32_t>(sensor->IDGet());
-    hw->hw4 = sensor->NVMDataSizeGet();
-    // The split phase-detection configuration: its first word, then its width.
-    const uint64_t splitPd = sensor->GetSplitPDConfig();
-    hw->splitPdSize = static_cast<uint32_t>(splitPd);
-    hw->splitPdWord = static_cast<uint16_t>(splitPd >> 32);
+  // A query ahead of the first reset reads the module now. The reset's own discovery (the
+  // interface input, the frame signals) still runs when that reset comes.
+  if (sensor != nullptr && !discovered_ && !moduleRead_) {
+    sensor->ModuleInfoGet();
+    sensor->GetBasicModuleInfo(&moduleFlags_[0], &moduleFlags_[1], &moduleType_, &moduleFlags_[2]);
+    SensorInfoRefresh();
+    moduleRead_ = true;
   }
-
-  if (auto* focus = static_cast<CAutoFocusDevice*>(devices_[kDeviceFocusActuator])) {
-    hw->focusFlags = static_cast<uint16_t>(1u | (focus->SlewRateControlGet() != 0 ? 2u : 0u) |
-                                           (focus->FocusDACLimitingGet() ? 4u : 0u));
-    hw->hw16 = static_cast<uint32_t>(focus->IDGet());
-    hw->hw17 = focus->NVMDataSizeGet();
-    hw->hw15 = static_cast<uint8_t>(focus->PowerStateGet());
-    focus->FocusLimitsGet(&hw->focusLimitLow, &hw->focusLimitHigh);
-  }
-
-  if (auto* strobe = static_cast<CStrobeDriver*>(devices_[kDeviceStrobe])) {
-    hw->hw18 = 1;
-    hw->strobePresent = 1;
-    hw->hw20 = static_cast<uint32_t>(strobe->IDGet());
-    hw->hw21 = strobe->NVMDataSizeGet();
-    hw->hw22 = static_cast<uint8_t>(strobe->PowerStateGet());
-    strobe->DurationGet(&hw->hw23, &hw->hw24);
-    if (serialNumber) {
-      char serial[sizeof hw->hw28 + 1] = {};
-      if (strobe->GetSerialNumberString(serial, sizeof serial) == 0) {
-        std::memcpy(hw->hw28, serial, sizeof hw->hw28);
-      }
-    }
-    const uint32_t kind = strobe->GetLEDType();
-    if (IsProjectorType(kind)) {
-      const uint32_t status = strobe->GetProjectorStatus(eProjectorComponent{1}, false);
-      if (status == kProjectorStatusFailed || (status & kProjectorArmed) == 0) {
-        hw->hw29 = 0;
-        hw->hw30 = 0;
-      } else if ((status & kProjectorCleared) != kProjectorCleared) {
-        hw->hw29 = 1;
-        hw->hw30 = 1;
-      } else {
-        hw->hw29 = 0;
-        hw->hw30 = 2;
-      }
-    } else if (kind == kLaserType) {
-      hw->hw29 =
-          strobe->GetProjectorStatus(eProjectorComponent{kLaserStatusComponent}, true) == 1 ? 1 : 0;
-    }
-  }
-  hw->hw41 = ois_ != nullptr ? 1 : 0;
+  const sCameraReport camera{sensor,
+                             &sensorInfo_,
+                             moduleFlags_,
+                             moduleType_,
+                             static_cast<CAutoFocusDevice*>(devices_[kDeviceFocusActuator]),
+                             static_cast<CStrobeDriver*>(devices_[kDeviceStrobe]),
+                             ois_ != nullptr};
+  CameraHwInfoFill(hw, camera, serialNumber);
 }
 
 void CImageCaptureCore::FocusCommand(uint64_t type, uint64_t length, uint8_t* record) {

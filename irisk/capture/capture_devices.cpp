@@ -10,7 +10,9 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/connectivity.h"
 #include "irisk/drivers/board/probe_tables.h"
+#include "irisk/records/capture_info.h"
 #include "irisk/records/capture_params.h"
+#include "irisk/records/capture_replies.h"
 #include "irisk/services/CTuningParamService.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/mmu/CMMU.h"
@@ -23,6 +25,16 @@ constexpr uint64_t kHostBlockLengthAt = 32;
 // The host writes the length word; a longer block is taken at this length, so that a bad word
 // cannot wire the whole address space.
 constexpr uint32_t kHostBlockLongest = 64 * 1024;
+
+// What the projector's status answers of its components.
+constexpr uint32_t kProjectorStatusFailed = 0xFFFFFFFF;
+constexpr uint32_t kProjectorArmed = 0x6;      // either bit: the projector is in use
+constexpr uint32_t kProjectorCleared = 0xC;    // both bits: its safety checks passed
+constexpr uint32_t kLaserStatusComponent = 3;  // the laser's own status
+constexpr uint32_t kLaserType = 12;            // the time-of-flight laser
+
+/// Kinds 4 and 5 are the structured-light projectors.
+bool IsProjectorKind(uint32_t type) { return type == 4 || type == 5; }
 
 }  // namespace
 
@@ -248,6 +260,137 @@ void FocusProperty(CAutoFocusDevice* focus, uint32_t id, uint32_t value) {
     default:
       break;
   }
+}
+
+void CameraHwInfoFill(sCICHwInfo* hw, const sCameraReport& camera, bool serialNumber) {
+  std::memset(hw, 0, sizeof *hw);
+  CImageSensor* sensor = camera.sensor;
+  hw->hw1 = sensor != nullptr ? 1 : 0;
+  if (sensor != nullptr) {
+    const bool* flags = camera.moduleFlags;
+    const sCImageSensorModuleInfo& module = camera.sensorInfo->module;
+    hw->hw2 = module.integrator;
+    hw->hw5 = module.buildConfig;
+    hw->hw6 = module.moduleId;
+    hw->hw7 = flags[0] ? 1 : 0;
+    hw->hw8 = flags[1] ? 1 : 0;
+    hw->hw9 = static_cast<uint32_t>(camera.moduleType);
+    hw->hw10 = module.lensId;
+    hw->hw11 = module.actuatorId;
+    hw->hw12 = module.irFilterId;
+    hw->hw13 = module.colourFilterProcess;
+    hw->hw14 = (module.lensPresent != 0 ? 1u : 0u) | (module.irFilterPresent != 0 ? 2u : 0u) |
+               (flags[2] ? 4u : 0u);
+    hw->hw35 = module.moduleRevision;
+    std::memcpy(hw->hw36, module.serial, sizeof hw->hw36);
+    hw->hw37 = module.chipRevision;
+    hw->firstPixel = static_cast<uint8_t>(camera.sensorInfo->firstPixel);
+    hw->sensorType = static_cast<uint32_t>(camera.moduleType);
+
+    hw->sensorId = static_cast<int32_t>(sensor->IDGet());
+    hw->hw3 = static_cast<uint32_t>(sensor->IDGet());
+    hw->hw4 = sensor->NVMDataSizeGet();
+    // The split phase-detection configuration: its first word, then its width.
+    const uint64_t splitPd = sensor->GetSplitPDConfig();
+    hw->splitPdSize = static_cast<uint32_t>(splitPd);
+    hw->splitPdWord = static_cast<uint16_t>(splitPd >> 32);
+  }
+
+  if (CAutoFocusDevice* focus = camera.focus) {
+    hw->focusFlags = static_cast<uint16_t>(1u | (focus->SlewRateControlGet() != 0 ? 2u : 0u) |
+                                           (focus->FocusDACLimitingGet() ? 4u : 0u));
+    hw->hw16 = static_cast<uint32_t>(focus->IDGet());
+    hw->hw17 = focus->NVMDataSizeGet();
+    hw->hw15 = static_cast<uint8_t>(focus->PowerStateGet());
+    focus->FocusLimitsGet(&hw->focusLimitLow, &hw->focusLimitHigh);
+  }
+
+  if (CStrobeDriver* strobe = camera.strobe) {
+    hw->hw18 = 1;
+    hw->strobePresent = 1;
+    hw->hw20 = static_cast<uint32_t>(strobe->IDGet());
+    hw->hw21 = strobe->NVMDataSizeGet();
+    hw->hw22 = static_cast<uint8_t>(strobe->PowerStateGet());
+    strobe->DurationGet(&hw->hw23, &hw->hw24);
+    if (serialNumber) {
+      char serial[sizeof hw->hw28 + 1] = {};
+      if (strobe->GetSerialNumberString(serial, sizeof serial) == 0) {
+        std::memcpy(hw->hw28, serial, sizeof hw->hw28);
+      }
+    }
+    const uint32_t kind = strobe->GetLEDType();
+    if (IsProjectorKind(kind)) {
+      const uint32_t status = strobe->GetProjectorStatus(eProjectorComponent{1}, false);
+      if (status == kProjectorStatusFailed || (status & kProjectorArmed) == 0) {
+        hw->hw29 = 0;
+        hw->hw30 = 0;
+      } else if ((status & kProjectorCleared) != kProjectorCleared) {
+        hw->hw29 = 1;
+        hw->hw30 = 1;
+      } else {
+        hw->hw29 = 0;
+        hw->hw30 = 2;
+      }
+    } else if (kind == kLaserType) {
+      hw->hw29 =
+          strobe->GetProjectorStatus(eProjectorComponent{kLaserStatusComponent}, true) == 1 ? 1 : 0;
+    }
+  }
+  hw->hw41 = camera.ois ? 1 : 0;
+}
+
+sCICSensorInfo CameraSensorInfo(CImageSensor* sensor, const bool* moduleFlags,
+                                eSensorType moduleType) {
+  sCICSensorInfo info{};
+  if (sensor != nullptr) {
+    info.kind = 1;
+    info.capabilities = static_cast<uint32_t>(sensor->IDGet());
+    info.moduleFlagA = moduleFlags[0] ? 1 : 0;
+    info.moduleFlagB = moduleFlags[1] ? 1 : 0;
+    info.sensorType = static_cast<uint32_t>(moduleType);
+    info.moduleFlagC = moduleFlags[2] ? 1 : 0;
+  }
+  return info;
+}
+
+int64_t CameraConfigurationFill(CImageSensor* sensor, uint32_t index,
+                                eContextSwitchConfiguration context, sCICConfigurationGet* record) {
+  std::memset(record, 0, sizeof *record);
+  const sCImageSensorConfig* mode =
+      sensor != nullptr ? sensor->ContextSensorConfigGet(index, context) : nullptr;
+  if (mode == nullptr) {
+    return -1;  // no sensor, or no such configuration: sizes, rates and limits stay 0
+  }
+  record->cfg1 = mode->lineLength;
+  record->pixelClock = mode->pixelRate;
+  sBTRect region{};
+  sensor->ImageDataRegionGet(index, &region);
+  const bool sifr = sensor->IsSifrOnGet(index) != 0;
+  record->rawWidth = mode->width;
+  record->rawHeight = mode->height;
+  record->outputWidth = mode->width;
+  record->outputHeight = sifr ? static_cast<uint16_t>(region.height) : mode->height;
+  record->fullResWidth = mode->width;
+  record->fullResHeight = mode->height;
+  record->binningH = mode->binH != 0 ? 1 : 0;
+  record->binningV = mode->binV != 0 ? 1 : 0;
+  record->maxFrameRate = mode->maxFrameRate;
+  record->minFrameRate = mode->minFrameRate;
+  record->frameLength = mode->frameLength;
+  record->bSifr = sifr ? 1 : 0;
+  record->sifrWord = static_cast<uint16_t>(sensor->SifrBinningFactorGet(index) > 1 ? 1 : 0);
+  record->sifrWords[0] = sensor->OffsetForSifrRDHeightGet(index);
+  record->sifrWords[1] = sensor->SifrReadoutOffsetQuery(1);
+  const uint32_t partner = sensor->ContextSwitchConfigGet(index);
+  record->ctxSwitchConfig = partner;
+  const uint64_t splitPd = sensor->GetSplitPDConfig();
+  record->bSplitPd = splitPd != 0 ? 1 : 0;
+  record->splitPdWord = splitPd != 0 ? sensor->TotalHSizeSPDGet() : 0;
+
+  // The limits follow the context-switch partner when one is asked for and exists.
+  constexpr uint32_t kNoPartner = 0xFFFF;
+  const auto selector = static_cast<uint32_t>(context);
+  return selector != 0 && selector != ~0u && partner != kNoPartner ? partner : index;
 }
 
 }  // namespace irisk

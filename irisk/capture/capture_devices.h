@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "irisk/bases/image_sensor_records.h"
+#include "irisk/records/ae_params.h"
+
 namespace vrm {
 class CObject;
 }
@@ -19,6 +22,9 @@ class CImageSensor;
 class CSensorTuningParam;
 class CSMBusController;
 class CStrobeDriver;
+struct sCICConfigurationGet;
+struct sCICHwInfo;
+struct sCICSensorInfo;
 struct sCImageSensorInfo;
 struct sSensorProbe;
 
@@ -68,5 +74,34 @@ uint32_t StrobeProperty(CStrobeDriver* strobe, uint32_t id, uint32_t value, bool
 /// The focus device's numbered properties 0x71A to 0x71D and 0x735, all written only; nothing
 /// without a focus device or for another code.
 void FocusProperty(CAutoFocusDevice* focus, uint32_t id, uint32_t value);
+
+/// What a filter knows of its camera's devices for the host's queries: the sensor with what
+/// discovery read of it and its module (three flags and the module type), the focus actuator, the
+/// strobe, and whether a stabilisation device is attached.
+struct sCameraReport {
+  CImageSensor* sensor;
+  const sCImageSensorInfo* sensorInfo;
+  const bool* moduleFlags;
+  eSensorType moduleType;
+  CAutoFocusDevice* focus;
+  CStrobeDriver* strobe;
+  bool ois;
+};
+
+/// The camera's hardware description: the sensor and its module, the focus actuator's flags, ID
+/// and limits, the strobe's ID, durations and (with `serialNumber`) serial, a projector's safety
+/// state, and the stabilisation device's presence. Fields of absent devices are cleared.
+void CameraHwInfoFill(sCICHwInfo* hw, const sCameraReport& camera, bool serialNumber);
+
+/// The sensor's presence, its identifier and the module's flags and type; cleared without one.
+sCICSensorInfo CameraSensorInfo(CImageSensor* sensor, const bool* moduleFlags,
+                                eSensorType moduleType);
+
+/// The sensor's description of configuration `index` as `context` sees it: sizes, rates, binning,
+/// the SIFR and split-PD readouts and the context-switch partner. The configuration whose
+/// exposure limits apply (the partner when a context is named and the partner exists), or -1
+/// when there is no sensor or no such configuration and the record is left cleared.
+int64_t CameraConfigurationFill(CImageSensor* sensor, uint32_t index,
+                                eContextSwitchConfiguration context, sCICConfigurationGet* record);
 
 }  // namespace irisk

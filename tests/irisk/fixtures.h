@@ -19,6 +19,17 @@ namespace sim {
 
 using irisk_probe::Id;
 
+/// The oldest frame that came back, taken off the list, each of its buffers lent again at once
+/// as a host that keeps the stream going does. The list must not be empty.
+inline IriskStreams::Frame FrameTakeAndRelend(IriskStreams& streams) {
+  IriskStreams::Frame frame = std::move(streams.frames().front());
+  streams.frames().pop_front();
+  for (const IriskStreams::Returned& buffer : frame.buffers) {
+    streams.Relend(buffer);
+  }
+  return frame;
+}
+
 /// Lays out a channel's host-metadata pool with buffers of `meta_bytes`, configures its preview
 /// (back-end output 0) as NV12 of `width` x `height`, lends `count` buffers to each and waits
 /// until the channel has taken them; false when a configuration is refused.

@@ -816,6 +816,9 @@ class CImageCaptureQuil : public CICBase,
   void CmdFail(int status);
   /// Runs an immediate code; false when the code is not one of them.
   bool CmdImmediate(uint64_t code, uint64_t size, void* args, int* status);
+  bool CmdSensor(uint64_t code, uint64_t size, void* args, int* status);
+  void ConfigurationFill(uint32_t index, eContextSwitchConfiguration context,
+                         sCICConfigurationGet* record);
   int CmdCaptureStart();
   int CmdStreamingStart();
   int CmdCaptureStop();

@@ -370,7 +370,7 @@ bool CImageCaptureQuil::CmdImmediate(uint64_t code, uint64_t size, void* args, i
       }
       return true;
     default:
-      return false;
+      return CmdSensor(code, size, args, status);
   }
 }
 
@@ -542,6 +542,11 @@ int CImageCaptureQuil::CmdStreamingModeSet(CImageCaptureQuil* filter, uint64_t, 
       VRM_ERROR_AT(filter->DbgLevel(), "SIF for %s still busy!", filter->Name());
     }
     filter->streamingMode_ = static_cast<eStreamingMode>(a->value);
+    // The frame's end reads the capture input mode from the format word: it follows the stream,
+    // or a stream without front-end statistics would complete no frame at all.
+    constexpr uint64_t kInputModeMask = uint64_t{0xFF} << format_word::kInputModeShift;
+    filter->formatWord_ = (filter->formatWord_ & ~kInputModeMask) |
+                          (uint64_t{a->value & 0xFFu} << format_word::kInputModeShift);
     status = 0;
   }
   if (!filter->modeCommand_.IsEmpty()) {

@@ -53,6 +53,9 @@ struct sQuilDeviceState {
   sCImageSensorInfo sensorInfo_ = {};
   bool moduleFlags_[3] = {};
   eSensorType moduleType_ = {};
+  // The sensor's NVM copied into each frame's metadata, and its size.
+  bool nvmInMetadata_ = false;
+  uint32_t nvmMetadataSize_ = 0;
 };
 
 }  // namespace irisk

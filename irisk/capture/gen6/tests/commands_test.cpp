@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "irisk/abi/host_metadata.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/gen6/tests/quil_fixture.h"
+#include "irisk/records/capture_info.h"
+#include "irisk/records/capture_replies.h"
 
 namespace irisk {
 namespace {
@@ -165,6 +168,76 @@ TEST_F(QuilCommands, SpecialFunctionDopplerWindowAndDumpState) {
   EXPECT_EQ(read(0x580), 3u);
   filter_->SpecialFn(2, 0, 0, 0);
   EXPECT_EQ(read(0x580), 1u);
+}
+
+// What the controller asks of a channel as it sets it up: the sensor, its configurations and
+// the hardware, and the host-metadata size. Without a sensor every reply is cleared.
+TEST_F(QuilCommands, SensorQueriesAnswerFromTheInstalledSensorAndAreClearedWithoutOne) {
+  sCICSensorInfo info{};
+  info.kind = 9;
+  ASSERT_EQ(filter_->SensorInfoGet(kChannel, &info), 0);
+  EXPECT_EQ(info.kind, 0);
+  sCICHwInfo hw{};
+  hw.hw1 = 9;
+  ASSERT_EQ(filter_->HwInfoGet(kChannel, &hw, false), 0);
+  EXPECT_EQ(hw.hw1, 0u);
+  sCICConfigurationGet config{};
+  config.rawWidth = 9;
+  ASSERT_EQ(filter_->ConfigurationGet(kChannel, 0, &config, eContextSwitchConfiguration{~0u}), 0);
+  EXPECT_EQ(config.rawWidth, 0);
+
+  ASSERT_EQ(filter_->SensorInstall(kChannel, CImageCaptureQuil::kFakeSensorPlaceholder, nullptr),
+            0);
+  ASSERT_EQ(filter_->SensorInfoGet(kChannel, &info), 0);
+  EXPECT_EQ(info.kind, 1);
+  EXPECT_EQ(info.capabilities, 0xBEEFu);
+  ASSERT_EQ(filter_->HwInfoGet(kChannel, &hw, false), 0);
+  EXPECT_EQ(hw.hw1, 1u);
+  EXPECT_EQ(hw.sensorId, 0xBEEF);
+  // The placeholder's first mode is 672 x 512, binned, at 2 frames a second.
+  ASSERT_EQ(filter_->ConfigurationGet(kChannel, 0, &config, eContextSwitchConfiguration{~0u}), 0);
+  EXPECT_EQ(config.rawWidth, 672);
+  EXPECT_EQ(config.rawHeight, 512);
+  EXPECT_EQ(config.outputHeight, 512);
+  EXPECT_EQ(config.binningH, 1);
+  EXPECT_EQ(config.maxFrameRate, 512);
+  // A configuration that the sensor lacks is cleared.
+  ASSERT_EQ(filter_->ConfigurationGet(kChannel, 9, &config, eContextSwitchConfiguration{~0u}), 0);
+  EXPECT_EQ(config.rawWidth, 0);
+  uint32_t current = 7;
+  ASSERT_EQ(filter_->ConfigurationCurrentGet(kChannel, &current), 0);
+  EXPECT_EQ(current, 0u);
+  // The default sections end with section 29 at 16512.
+  EXPECT_EQ(filter_->MetaDataSizeGet(kChannel),
+            16512u + ((irisk::kHostMetaSectionBytes[29] + 3) & ~3u));
+}
+
+// A sensor install under a running capture would leave the frame loop on a destroyed sensor: it
+// is refused until the channel has stopped, and taken again after the stop.
+TEST_F(QuilFlow, SensorInstallIsRefusedWhileTheCaptureRuns) {
+  UseDummySensor();
+  auto install = [this] {
+    filter_->ownCommands = true;
+    const int status =
+        filter_->SensorInstall(kChannel, CImageCaptureQuil::kFakeSensorPlaceholder, nullptr);
+    filter_->ownCommands = false;
+    return status;
+  };
+  ASSERT_EQ(filter_->CaptureStart(kChannel), 0);
+  ASSERT_TRUE(filter_->IsStreaming());
+  EXPECT_NE(install(), 0);
+  EXPECT_TRUE(filter_->IsStreaming());
+  vrm::os::TaskDelay(kFrameMs + 100);
+  ASSERT_EQ(filter_->CaptureStop(kChannel, 5000), 0);
+  EXPECT_EQ(install(), 0);
+}
+
+// The frame's end reads the capture input mode from the format word, so that it follows the mode.
+TEST_F(QuilCommands, TheStreamingModeIsTheFormatWordsInputMode) {
+  for (eStreamingMode mode : {kStreamingSifDma, kStreamingDma}) {
+    ASSERT_EQ(filter_->StreamingModeSet(kChannel, mode, true), 0);
+    EXPECT_EQ((filter_->formatWord_ >> format_word::kInputModeShift) & 0xFF, uint64_t{mode});
+  }
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ class CQuilRig : public CImageCaptureQuil {
   // What the tests reach.
   using CImageCaptureQuil::CmdPost;
   using CImageCaptureQuil::currentFrameRate_;
+  using CImageCaptureQuil::formatWord_;
   using CImageCaptureQuil::fovDelta_;
   using CImageCaptureQuil::icFSMDefinition;
   using CImageCaptureQuil::initialFrameRate_;

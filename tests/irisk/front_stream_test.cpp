@@ -1,0 +1,129 @@
+// Frames of the front camera back to the host: channel 2 runs the generation-6 capture inside the
+// dual-front wrapper. The host installs the placeholder sensor, starts the controller, configures
+// the channel's pools and preview and starts the channel; each frame's host metadata comes back
+// in order with its count and time, and the channel's stop is answered once the capture stopped.
+
+#include <cstring>
+#include <iterator>
+
+#include "irisk/abi/command_ids.h"
+#include "irisk/abi/global_commands.h"
+#include "sim/host/irisk/irisk_streams.h"
+#include "tests/irisk/fixtures.h"
+
+namespace sim {
+namespace {
+
+constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
+constexpr uint32_t kPlaceholderSensor = 0xBEEF;
+constexpr Time kFrameTime = 500 * kMillisecond;  // the placeholder's two frames a second
+constexpr uint32_t kChannel = 2;
+constexpr uint32_t kBuffersPerPool = 3;
+constexpr uint32_t kWidth = 640, kHeight = 480;
+constexpr uint64_t kPeriodTicks = 3'000'000;  // half a second of the 6 MHz time code
+
+/// Where the sections that are on by default lie: 0 to 10, then 29.
+constexpr uint32_t kDefaultOffsets[] = {272,   1032,  5312,  10576, 14228, 15104,
+                                        15128, 15152, 15548, 16320, 16508};
+constexpr unsigned kLastDefaultSection = 29;
+constexpr uint32_t kLastDefaultOffset = 16512;
+
+uint64_t FrameTime(const IriskStreams::Frame& frame) {
+  return uint64_t{frame.meta->frameTimeHigh} << 32 | frame.meta->frameTimeLow;
+}
+
+class IriskFrontStream : public IriskImage {
+ protected:
+  IriskFrontStream() {
+    host_.Boot();
+    streams_.emplace(host_.channels);
+  }
+
+  uint16_t OnChannel(uint16_t id, uint32_t word = 0, Time timeout = Chip::kDefaultTimeout) {
+    return ChannelCommand(id, kChannel, word, timeout);
+  }
+
+  /// Everything up to the channel's start.
+  void SetUp() override {
+    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_SENSOR_INSTALL, kPlaceholderSensor), kDone);
+    ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kChannel), kDone);
+    // The controller found the sensor that the capture installed.
+    ASSERT_FALSE(HasLogged("ch[2] sensor not available"));
+    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0), kDone);
+    uint16_t status = 0;
+    for (const auto& pool : streams_->Pools(kChannel, &status)) {
+      if (pool.poolId == IriskStreams::PoolId(kChannel, IriskStreams::kMetaDataKind)) {
+        meta_bytes_ = pool.size;
+      }
+    }
+    ASSERT_EQ(status, kDone);
+    // The capture's own layout: the last section that is on by default ends the buffer.
+    ASSERT_GT(meta_bytes_, kLastDefaultOffset);
+    ASSERT_TRUE(
+        PreviewStreamPrepare(*streams_, kChannel, meta_bytes_, kWidth, kHeight, kBuffersPerPool));
+    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_START), kDone);
+  }
+
+  /// The next frames, at most `count`.
+  std::vector<IriskStreams::Frame> Frames(size_t count) {
+    std::vector<IriskStreams::Frame> frames;
+    while (frames.size() < count && streams_->AwaitFrames(1, 3 * kFrameTime)) {
+      frames.push_back(FrameTakeAndRelend(*streams_));
+    }
+    return frames;
+  }
+
+  std::optional<IriskStreams> streams_;
+  uint32_t meta_bytes_ = 0;
+};
+
+TEST_F(IriskFrontStream, EachFrameCountsOnAndComesAPeriodAfterTheLastInTheCapturesLayout) {
+  constexpr size_t kFrames = 6;
+  const std::vector<IriskStreams::Frame> frames = Frames(kFrames);
+  ASSERT_EQ(frames.size(), kFrames);
+  for (size_t n = 0; n < frames.size(); ++n) {
+    SCOPED_TRACE(testing::Message() << "frame " << n);
+    const IriskStreams::Frame& frame = frames[n];
+    ASSERT_TRUE(frame.meta.has_value());
+    EXPECT_EQ(frame.meta->version, irisk::kHostMetaVersion);
+    EXPECT_EQ(frame.meta->sectionCount, irisk::kHostMetaSections);
+    for (unsigned s = 0; s < irisk::kHostMetaSections; ++s) {
+      const uint32_t expected = s < std::size(kDefaultOffsets) ? kDefaultOffsets[s]
+                                : s == kLastDefaultSection     ? kLastDefaultOffset
+                                                               : 0;
+      EXPECT_EQ(frame.meta->sectionOffset[s], expected) << "section " << s;
+    }
+    if (n == 0) {
+      continue;
+    }
+    // The count goes on by one from frame to frame, across the start's marker of -1.
+    EXPECT_EQ(frame.meta->frameCount, frames[n - 1].meta->frameCount + 1);
+    if (n >= 2) {
+      // After the first, which the start opens early, frames come one sensor period apart, the
+      // same from frame to frame. The placeholder paces its frames by the kernel's millisecond
+      // tick, which runs a little behind the time code while the capture works.
+      const uint64_t step = FrameTime(frame) - FrameTime(frames[n - 1]);
+      EXPECT_GE(step, kPeriodTicks);
+      EXPECT_LE(step, kPeriodTicks + kPeriodTicks * 3 / 100);
+      if (n >= 3) {
+        const uint64_t before = FrameTime(frames[n - 1]) - FrameTime(frames[n - 2]);
+        EXPECT_NEAR(static_cast<double>(step), static_cast<double>(before), 6.0);
+      }
+    }
+  }
+}
+
+TEST_F(IriskFrontStream, TheChannelsStopIsAnsweredWhenTheCaptureHasStopped) {
+  ASSERT_EQ(Frames(2).size(), 2u);
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 6 * kFrameTime), kDone);
+  // The answer came after the channel's flow, capture included, had stopped, and no frame follows.
+  EXPECT_TRUE(HasLogged("[Flow]IC Stop done!"));
+  EXPECT_TRUE(HasLogged("[Flow]CImageFlow channel 2 stop done!"));
+  streams_->frames().clear();
+  chip_.RunFor(3 * kFrameTime);
+  EXPECT_TRUE(streams_->frames().empty());
+  EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+}
+
+}  // namespace
+}  // namespace sim

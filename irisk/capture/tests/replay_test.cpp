@@ -16,6 +16,7 @@
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
+#include "irisk/capture/tests/host_file_store.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/core/CRoot.h"
@@ -24,7 +25,7 @@
 namespace irisk {
 namespace {
 
-using testing::HasSubstr;
+using ::testing::HasSubstr;
 
 constexpr uint16_t kLineBytes = 40;  // of the stored frame
 constexpr uint16_t kLines = 6;
@@ -32,7 +33,7 @@ constexpr uint64_t kStride = 64;  // of the raw buffer
 constexpr size_t kMetaBytes = 4096;
 
 /// A core whose host files and host memory are the test's.
-class CReplayCore : public CImageCaptureCoreWexa {
+class CReplayCore : public CImageCaptureCoreWexa, public testing::HostFileStore {
  public:
   explicit CReplayCore(uint64_t channel = 0)
       : CImageCaptureCoreWexa("IC0", vrm::CRoot::Instance(), 60, channel, nullptr, false) {
@@ -47,28 +48,15 @@ class CReplayCore : public CImageCaptureCoreWexa {
   using CImageCaptureCore::replayOfSof_;
   using CImageCaptureCore::streaming_;
 
-  std::map<std::string, std::vector<uint8_t>> files;
-  std::vector<std::string> reads;
 
  protected:
   void* ReplayBlockGet(uint64_t size, uint32_t) override { return new uint8_t[size]; }
   void ReplayBlockFree(void* block) override { delete[] static_cast<uint8_t*>(block); }
   int ReplayFileInfo(const char* name, uint64_t* size) override {
-    const auto file = files.find(name);
-    if (file == files.end()) {
-      return -1;
-    }
-    *size = file->second.size();
-    return 0;
+    return StoredFileInfo(name, size);
   }
   int ReplayFileRead(const char* name, void* destination, uint64_t length) override {
-    reads.emplace_back(name);
-    const auto file = files.find(name);
-    if (file == files.end() || file->second.size() < length) {
-      return -1;
-    }
-    std::memcpy(destination, file->second.data(), length);
-    return 0;
+    return StoredFileRead(name, destination, length);
   }
 };
 

@@ -15,6 +15,7 @@
 #include "irisk/abi/host_metadata.h"
 #include "irisk/capture/gen6/tests/quil_rig.h"
 #include "irisk/capture/gen6/tests/time_code.h"
+#include "irisk/capture/tests/host_file_store.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/fsm/CFSM.h"
 #include "vrm/testing/CNativeRig.h"
@@ -27,7 +28,7 @@ constexpr uint16_t kLines = 6;
 constexpr uint32_t kStride = 64;  // of the frame buffer
 constexpr size_t kMetaBytes = 4096;
 
-class CReplayRig : public CQuilRig {
+class CReplayRig : public CQuilRig, public testing::HostFileStore {
  public:
   CReplayRig() : CQuilRig(2, 60) { Initialization(); }
   // The areas are this rig's to give back, while its own allocator is still there.
@@ -61,8 +62,6 @@ class CReplayRig : public CQuilRig {
   const sReplayControl& Replay() const { return replay_; }
   using CImageCaptureQuil::RawImageProcess;
 
-  std::map<std::string, std::vector<uint8_t>> files;
-  std::vector<std::string> reads;
   int areas = 0;  // held now
 
  protected:
@@ -77,21 +76,10 @@ class CReplayRig : public CQuilRig {
     }
   }
   int ReplayFileInfo(const char* name, uint64_t* size) override {
-    const auto file = files.find(name);
-    if (file == files.end()) {
-      return -1;
-    }
-    *size = file->second.size();
-    return 0;
+    return StoredFileInfo(name, size);
   }
   int ReplayFileRead(const char* name, void* destination, uint64_t length) override {
-    reads.emplace_back(name);
-    const auto file = files.find(name);
-    if (file == files.end() || file->second.size() < length) {
-      return -1;
-    }
-    std::memcpy(destination, file->second.data(), length);
-    return 0;
+    return StoredFileRead(name, destination, length);
   }
 };
 

@@ -48,7 +48,6 @@ class CReplayCore : public CImageCaptureCoreWexa, public testing::HostFileStore 
   using CImageCaptureCore::replayOfSof_;
   using CImageCaptureCore::streaming_;
 
-
  protected:
   void* ReplayBlockGet(uint64_t size, uint32_t) override { return new uint8_t[size]; }
   void ReplayBlockFree(void* block) override { delete[] static_cast<uint8_t*>(block); }

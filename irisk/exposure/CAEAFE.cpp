@@ -20,10 +20,6 @@ namespace {
 /// The board on which the second built-in tables of types 2 and 3 are not used.
 constexpr uint32_t kBoardWithOwnTables = 161;
 
-/// The face-weighted exposure's twelve metering parameters, which open its state block.
-constexpr uint32_t kFdParameterDefaults[12] = {184, 614, 716, 512, 2048, 20,
-                                               51,  225, 768, 10,  665,  972};
-
 constexpr uint32_t kSixtyHertz = 60u << 16;
 
 }  // namespace
@@ -40,9 +36,9 @@ CAEAFE::CAEAFE(const char* name, vrm::CObject* parent) : vrm::CObject(name, pare
   const vrm::CEnvironment* environment = vrm::CEnvironment::instance;
   boardId = environment != nullptr ? environment->PlatformId() : 0;
   boardNot161 = boardId != kBoardWithOwnTables;
-  fdAEState = static_cast<uint8_t*>(vrm::vrmCalloc(1, kAEFdStateBytes));
+  fdAEState = static_cast<sCAEFDBlock*>(vrm::vrmCalloc(1, kAEFdStateBytes));
   if (fdAEState != nullptr) {
-    std::memcpy(fdAEState, kFdParameterDefaults, sizeof kFdParameterDefaults);
+    fdAEState->params = kFdParameterDefaults;
   } else {
     VRM_ERROR("%s: no memory for the face exposure state\n", Name());
   }

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "irisk/exposure/ae_face_exposure.h"
 #include "irisk/exposure/ae_update.h"
 #include "irisk/records/ae_params.h"
 #include "vrm/core/CObject.h"
@@ -45,6 +46,7 @@ inline constexpr unsigned kAEExpGainTableTypes = 15;
 inline constexpr unsigned kAEExpGainEntries = 16;
 inline constexpr unsigned kAEPhotometerEntries = 2;
 inline constexpr uint32_t kAEFdStateBytes = 4664;
+static_assert(sizeof(sCAEFDBlock) <= kAEFdStateBytes);
 
 using AETileGrid = uint32_t[kAETileRows][kAETileColumns];
 
@@ -278,6 +280,13 @@ class CAEAFE : public vrm::CObject {
   void StageDetectEnableSet(bool enable);
   bool StageDetectEnableGet() const;
 
+  // Face-weighted metering. The parameters are refused (false) only by an engine without its
+  // face-exposure block.
+  bool SetFDMeteringParams(const sCAEFDExposureParameters* params);
+  bool GetFDMeteringParams(sCAEFDExposureParameters* params) const;
+  /// `multiplier` in 1/16.
+  void SetFdaeWeightMultiplier(int32_t multiplier);
+
   uint64_t currentEIT() const { return currentUpdate.eit; }
 
   // Links and frame context.
@@ -287,7 +296,7 @@ class CAEAFE : public vrm::CObject {
   const uint16_t* motionData = nullptr;
   uint32_t motionCount = 0;
   uint8_t floatingWindowEnabled = 0;
-  uint8_t* fdAEState = nullptr;  // 4664 bytes, owned by the face-weighted exposure
+  sCAEFDBlock* fdAEState = nullptr;  // null only when the engine could not allocate it
   /// The face-weighted exposure and its motion estimate; null until that exists.
   CAEAFEFDAssist* fdAssist = nullptr;
   uint32_t debugFlags = 0;

@@ -108,6 +108,9 @@ class CAEOrvak : public CAEBase {
                      bool applyNow);
   int WindowWeightSet(uint64_t channel, const uint8_t* weights, bool applyNow);
   int MeteringModeSet(uint64_t channel, MeteringMode mode, bool applyNow);
+  int FDMeteringConfigSet(uint64_t channel, const sCAEFDExposureParameters* params, bool applyNow);
+  /// Fills `params` with the channel's face-metering parameters.
+  int FDMeteringConfigGet(uint64_t channel, sCAEFDExposureParameters* params);
   /// At most two frequencies; more are refused with -1 and nothing is posted.
   int FlickerFreqSet(uint64_t channel, eAEPhotometerDataStatus status, uint16_t count,
                      const uint32_t* frequencies, const uint16_t* first, const uint16_t* second,
@@ -301,6 +304,9 @@ class CAEOrvak : public CAEBase {
   AE_HANDLER(TilesMatrixMetaDataEnable);
   AE_HANDLER(BinningGainLuxThresholdSet);
   AE_HANDLER(PseudoYWeightSet);
+  AE_HANDLER(FdaeWeightMultiplierSet);
+  AE_HANDLER(FDMeteringConfigSet);
+  AE_HANDLER(FDMeteringConfigGet);
   AE_HANDLER(GainConvergenceNormalizationSet);
   AE_HANDLER(GainConvergenceNormalizationGet);
   AE_HANDLER(MaxDGSet);

@@ -1,7 +1,8 @@
 // The exposure filter's commands: one row per command number, the processor that picks the row,
-// the handlers, and the senders of the filter's own commands. A command for a channel the filter
-// does not serve, an unknown number, a record too short for its arguments and a handler's refusal
-// all reach the sender as -1, and a getter then leaves its outputs alone.
+// and the handlers of the exposure's settings, sequences and sessions (the metering, flicker and
+// face commands have a file of their own). A command for a channel the filter does not serve, an
+// unknown number, a record too short for its arguments and a handler's refusal all reach the
+// sender as -1, and a getter then leaves its outputs alone.
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "irisk/exposure/CAEAFE.h"
 #include "irisk/exposure/CAEOrvak.h"
 #include "irisk/exposure/CFlickerDetection.h"
+#include "irisk/exposure/ae_orvak_handlers.h"
 #include "irisk/exposure/ae_results.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/log/CLogger.h"
@@ -22,17 +24,13 @@ namespace {
 
 /// The record's bytes before the arguments: the channel, the run-now flag and the reserved word.
 constexpr uint64_t kRecordHead = offsetof(sChannelCommand<sNoArguments>, reserved) + 4;
-constexpr int kRefused = -1;
 constexpr uint32_t kPropertyRatio = 271;
 constexpr uint32_t kPropertyBiasMode = 270;
 constexpr uint32_t kPropertyIntermediateGain = 273;
-constexpr uint32_t kFlicker50 = 0x320000;
-constexpr uint32_t kFlicker60 = 0x3C0000;
+using ae_handlers::Args;
+using ae_handlers::kRefused;
 
-template <typename Command>
-typename Command::Arguments& Args(void* record) {
-  return ArgumentsOf<Command>(record);
-}
+constexpr uint32_t kFlicker60 = 0x3C0000;
 
 }  // namespace
 
@@ -115,7 +113,7 @@ const CAEOrvak::sCommandRow CAEOrvak::kCommands[kAELastCommand + 1] = {
     ROW(SlowSyncFlashGet, SlowSyncFlashGet, false),
     ROW(StageDetectEnableSet, StageDetectEnableSet, false),
     ROW(StageDetectEnableGet, StageDetectEnableGet, false),
-    NO_ROW,  // 71: the face-weighted exposure's multiplier, which this image does not have
+    ROW(FdaeWeightMultiplierSet, FdaeWeightMultiplierSet, false),
     NO_ROW,  // 72: the infrared filter's
     ROW(UnifiedBracketingParamsSet, UnifiedBracketingParamsSet, true),
     ROW(ConfigurationInfoSet, ConfigurationInfoSet, false),
@@ -136,8 +134,8 @@ const CAEOrvak::sCommandRow CAEOrvak::kCommands[kAELastCommand + 1] = {
     ROW(TilesMatrixMetaDataEnable, TilesMatrixMetaDataEnable, false),
     ROW(BinningGainLuxThresholdSet, BinningGainLuxThresholdSet, false),
     ROW(PseudoYWeightSet, PseudoYWeightSet, false),
-    NO_ROW,
-    NO_ROW,  // 92, 93: the face-weighted exposure's parameters, which this image does not have
+    ROW(FDMeteringConfigSet, FDMeteringConfigSet, false),
+    ROW(FDMeteringConfigGet, FDMeteringConfigGet, true),  // fills the sender's record
     ROW(GainConvergenceNormalizationSet, GainConvergenceNormalizationSet, false),
     ROW(GainConvergenceNormalizationGet, GainConvergenceNormalizationGet, false),
     ROW(MaxDGSet, MaxDGSet, false),
@@ -198,16 +196,6 @@ void CAEOrvak::RunQueued(void* filter, uint64_t type, uint64_t, void* record) {
     (self->*kCommands[type].handler)(channel, record);
   }
 }
-
-#define HANDLER(name) \
-  int CAEOrvak::Cmd##name([[maybe_unused]] uint64_t channel, [[maybe_unused]] void* record)
-#define REC (*m_ppRec[channel])
-#define DESC (*m_ppDesc[channel])
-#define ENGINE_OR_REFUSE                      \
-  if (m_ppRec[channel]->pEngine == nullptr) { \
-    return kRefused;                          \
-  }                                           \
-  CAEAFE& e = *m_ppRec[channel]->pEngine
 
 HANDLER(Reset) {
   sCAEDesc& d = DESC;
@@ -839,240 +827,9 @@ HANDLER(ExposureGainSet) {
   return 0;
 }
 
-HANDLER(DynamicSceneMeteringConfigSet) {
-  ENGINE_OR_REFUSE;
-  e.SetSceneDynamicMeteringParams(&Args<ae_cmd::DynamicSceneMeteringConfigSet>(record));
-  return 0;
-}
-
-HANDLER(DynamicSceneMeteringStart) {
-  ENGINE_OR_REFUSE;
-  e.StartSceneDynamicMetering();
-  return 0;
-}
-
-HANDLER(DynamicSceneMeteringStop) {
-  ENGINE_OR_REFUSE;
-  e.StopSceneDynamicMetering();
-  return 0;
-}
-
-HANDLER(TileWeightsSet) {
-  ENGINE_OR_REFUSE;
-  const sAETileWeightsArgs& a = Args<ae_cmd::TileWeightsSet>(record);
-  if (a.weights == nullptr) {
-    return kRefused;
-  }
-  return e.SetTileWeights(a.across, a.down, a.weights) ? 0 : kRefused;
-}
-
-HANDLER(MeteringModeSet) {
-  ENGINE_OR_REFUSE;
-  e.SetMeteringMode(Args<ae_cmd::MeteringModeSet>(record).value);
-  return 0;
-}
-
-HANDLER(WindowWeightSet) {
-  vrm::CLogger::Log("CmdWindowWeightSet receuved \n");
-  return 0;
-}
-
-HANDLER(FlickerFreqSet) {
-  sAEFlickerFreqArgs& a = Args<ae_cmd::FlickerFreqSet>(record);
-  sCAEDesc& d = DESC;
-  sCAERec& r = REC;
-  if (a.count > kAEFlickerReports) {
-    return kRefused;
-  }
-  if (r.pEngine != nullptr) {
-    r.pEngine->StoreFlickerMetaData(a.status, a.count, a.frequencies, a.first, a.second);
-  }
-  // The lux level of the channel's last result, kept rather than read from a posted buffer.
-  if (r.pEngine != nullptr) {
-    const uint32_t level = r.pEngine->luxLevel;
-    const uint32_t limit = channel == 2 ? 60 : 30;
-    const uint32_t f = a.frequencies[0];
-    auto near = [](uint32_t x, uint32_t target) {
-      return (x > target ? x - target : target - x) <= 0x8000;
-    };
-    if (level < limit && f < (70u << 16) && !near(f, kFlicker50) && !near(f, kFlicker60)) {
-      a.status = kAEPhotometerInvalid;
-    }
-    const uint32_t p = r.prevLuxLevel;
-    r.prevLuxLevel = level;
-    const uint32_t lo = std::min(p, level);
-    const uint32_t hi = std::max(p, level);
-    const float ratio = static_cast<float>(hi) / static_cast<float>(lo + 1);
-    const float bound = lo <= 19 ? 4.0f - static_cast<float>(lo) / 8.0f : 1.5f;
-    if (ratio > bound) {
-      r.flickerHoldOff = 4;
-    } else if (r.flickerHoldOff != 0) {
-      --r.flickerHoldOff;
-    }
-  }
-  if (a.photometer != 0) {
-    if (a.status == kAEPhotometerNotAvailable) {
-      const uint32_t board = BoardIdentityGet().board;
-      if (board < 160 || board > 162) {
-        d.photometerFlickerFreq = 0xFFFFFFFF;
-      }
-    } else if (a.status == kAEPhotometerValid) {
-      uint32_t f = a.frequencies[0];
-      if (f > 0x318000 && f < 0x328000) {
-        f = kFlicker50;
-      } else if (f > 0x3B8000 && f < 0x3C8000) {
-        f = kFlicker60;
-      }
-      const bool ignored =
-          (f > 0x6C0000 && f < 0x6D0000) || (f > 0x638000 && f < 0x648000) || r.flickerHoldOff != 0;
-      if (!ignored) {
-        d.photometerFlickerFreq = f;
-      }
-    }
-  } else {
-    d.hostFlickerFreq = a.frequencies[0];
-    d.flickerFreq = a.frequencies[0];
-  }
-  return 0;
-}
-
-HANDLER(BinningGainLuxThresholdSet) {
-  ENGINE_OR_REFUSE;
-  const auto& a = Args<ae_cmd::BinningGainLuxThresholdSet>(record);
-  e.SetBinningGainLuxThreshold(a.first, a.second);
-  return 0;
-}
-
-HANDLER(PseudoYWeightSet) {
-  ENGINE_OR_REFUSE;
-  const auto& a = Args<ae_cmd::PseudoYWeightSet>(record);
-  e.SetPseudoYWeight(a.first, a.second, a.third);
-  return 0;
-}
-
-HANDLER(MaxDGSet) {
-  ENGINE_OR_REFUSE;
-  const uint32_t value = Args<ae_cmd::MaxDGSet>(record).value;
-  e.maxDigitalGain = value;
-  e.digitalGainAllowance = value;
-  return 0;
-}
-
-HANDLER(FlickerDetecionTuningParamsSet) {
-  const sAntiFlickerTuningParamters& a = Args<ae_cmd::FlickerDetecionTuningParamsSet>(record);
-  CFlickerDetection* detector = DESC.pFlicker;
-  if (detector == nullptr) {
-    return kRefused;
-  }
-  detector->m_nConsecutiveFrameThreshold = static_cast<int32_t>(a.consecutiveFrameThreshold);
-  detector->m_nToleranceValidFlickerBandCnt = static_cast<int32_t>(a.toleranceValidFlickerBandCnt);
-  detector->m_bCheckFlickerDataValidForFrameCount = a.checkFlickerDataValidForFrameCount;
-  return 0;
-}
-
-HANDLER(AeBodytectionSet) {
-  ENGINE_OR_REFUSE;
-  e.bodyDetectionEnable = Args<ae_cmd::AeBodytectionSet>(record).value;
-  return 0;
-}
-
 #undef HANDLER
 #undef REC
 #undef DESC
 #undef ENGINE_OR_REFUSE
-
-// The senders.
-
-int CAEOrvak::DynamicSceneMeteringConfigSet(uint64_t channel,
-                                            const sCAESceneDynamicMeteringParams* params,
-                                            bool applyNow) {
-  sCAESceneDynamicMeteringParams args = *params;
-  return post<ae_cmd::DynamicSceneMeteringConfigSet>(channel, applyNow, &args);
-}
-
-int CAEOrvak::DynamicSceneMeteringStart(uint64_t channel, bool applyNow) {
-  return post<ae_cmd::DynamicSceneMeteringStart>(channel, applyNow);
-}
-
-int CAEOrvak::DynamicSceneMeteringStop(uint64_t channel, bool applyNow) {
-  return post<ae_cmd::DynamicSceneMeteringStop>(channel, applyNow);
-}
-
-int CAEOrvak::TileWeightsSet(uint64_t channel, uint32_t across, uint32_t down,
-                             const uint8_t* weights, bool applyNow) {
-  sAETileWeightsArgs args{.across = across, .down = down, .weights = weights};
-  return post<ae_cmd::TileWeightsSet>(channel, applyNow, &args);
-}
-
-int CAEOrvak::WindowWeightSet(uint64_t channel, const uint8_t* weights, bool applyNow) {
-  sAEWindowWeightArgs args{};
-  std::memcpy(args.weights, weights, sizeof args.weights);
-  return post<ae_cmd::WindowWeightSet>(channel, applyNow, &args);
-}
-
-int CAEOrvak::MeteringModeSet(uint64_t channel, MeteringMode mode, bool applyNow) {
-  return postArgs<ae_cmd::MeteringModeSet>(channel, applyNow, mode);
-}
-
-int CAEOrvak::FlickerFreqSet(uint64_t channel, eAEPhotometerDataStatus status, uint16_t count,
-                             const uint32_t* frequencies, const uint16_t* first,
-                             const uint16_t* second, bool applyNow, bool photometer) {
-  if (count > kAEFlickerReports) {
-    return kRefused;
-  }
-  sAEFlickerFreqArgs args{.status = status, .count = count, .photometer = photometer};
-  for (unsigned k = 0; k < count; ++k) {
-    args.frequencies[k] = frequencies != nullptr ? frequencies[k] : 0;
-    args.first[k] = first != nullptr ? first[k] : 0;
-    args.second[k] = second != nullptr ? second[k] : 0;
-  }
-  return post<ae_cmd::FlickerFreqSet>(channel, applyNow, &args);
-}
-
-int CAEOrvak::MaxFrameRateGainLimitSet(uint64_t channel, uint32_t gain, bool applyNow) {
-  return postArgs<ae_cmd::MaxFrameRateGainLimitSet>(channel, applyNow, gain);
-}
-
-int CAEOrvak::MaxFrameRateGainLimitGet(uint64_t channel, uint32_t* gain) {
-  return postGet<ae_cmd::MaxFrameRateGainLimitGet>(channel, gain);
-}
-
-int CAEOrvak::TilesMatrixMetaDataEnable(uint64_t channel, uint32_t enable) {
-  return postArgs<ae_cmd::TilesMatrixMetaDataEnable>(channel, true, enable);
-}
-
-int CAEOrvak::BinningGainLuxThresholdSet(uint64_t channel, uint32_t low, uint32_t high) {
-  return postArgs<ae_cmd::BinningGainLuxThresholdSet>(channel, true, low, high);
-}
-
-int CAEOrvak::PseudoYWeightSet(uint64_t channel, uint16_t r, uint16_t g, uint16_t b) {
-  return postArgs<ae_cmd::PseudoYWeightSet>(channel, true, r, g, b);
-}
-
-int CAEOrvak::GainConvergenceNormalizationSet(uint64_t channel, uint8_t enable) {
-  return postArgs<ae_cmd::GainConvergenceNormalizationSet>(channel, true, enable);
-}
-
-int CAEOrvak::GainConvergenceNormalizationGet(uint64_t channel, uint8_t* enable) {
-  return postGet<ae_cmd::GainConvergenceNormalizationGet>(channel, enable);
-}
-
-int CAEOrvak::MaxDGSet(uint64_t channel, uint32_t gain) {
-  return postArgs<ae_cmd::MaxDGSet>(channel, true, gain);
-}
-
-int CAEOrvak::AeBodyDetectionSet(uint64_t channel, uint8_t enable) {
-  return postArgs<ae_cmd::AeBodytectionSet>(channel, true, enable);
-}
-
-int CAEOrvak::FlickerDetectionTuningParamsConfigure(uint64_t channel,
-                                                    const sAntiFlickerTuningParamters* params) {
-  sAntiFlickerTuningParamters args = *params;
-  return post<ae_cmd::FlickerDetecionTuningParamsSet>(channel, true, &args);
-}
-
-int CAEOrvak::ContextSwitchTransitionPointSet(uint64_t channel, uint32_t point) {
-  return postArgs<ae_cmd::ContextSwitchTransitionPointSet>(channel, true, point);
-}
 
 }  // namespace irisk

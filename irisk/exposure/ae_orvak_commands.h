@@ -6,6 +6,7 @@
 
 #include "base/layout.h"
 #include "irisk/bases/proxies/ae_commands.h"
+#include "irisk/exposure/ae_face_exposure.h"
 #include "irisk/exposure/ae_update.h"
 
 namespace irisk {
@@ -60,6 +61,8 @@ using MaxFrameRateGainLimitGet = sCommand<88, sValueArgs<uint32_t>>;
 using TilesMatrixMetaDataEnable = sCommand<89, sValueArgs<uint32_t>>;
 using BinningGainLuxThresholdSet = sCommand<90, sTwoValuesArgs<uint32_t>>;
 using PseudoYWeightSet = sCommand<91, sThreeValuesArgs<uint16_t>>;
+using FDMeteringConfigSet = sCommand<92, sCAEFDExposureParameters>;
+using FDMeteringConfigGet = sCommand<93, sValueArgs<sCAEFDExposureParameters*>>;
 using GainConvergenceNormalizationSet = sCommand<94, sValueArgs<uint8_t>>;
 using GainConvergenceNormalizationGet = sCommand<95, sValueArgs<uint8_t>>;
 using MaxDGSet = sCommand<96, sValueArgs<uint32_t>>;

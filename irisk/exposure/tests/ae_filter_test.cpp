@@ -190,6 +190,17 @@ TEST_F(AEFilter, SettersAndGettersReadBackWhatWasStored) {
   ASSERT_EQ(filter_.GainConvergenceNormalizationGet(0, &normalization), 0);
   EXPECT_EQ(normalization, 1);
 
+  // The face-weighted metering's parameters, and its multiplier in 1/16.
+  sCAEFDExposureParameters face = kFdParameterDefaults;
+  face.maxBlend = 600;
+  face.darkTrim = 33;
+  ASSERT_EQ(filter_.FDMeteringConfigSet(0, &face, true), 0);
+  sCAEFDExposureParameters faceBack{};
+  ASSERT_EQ(filter_.FDMeteringConfigGet(0, &faceBack), 0);
+  EXPECT_EQ(std::memcmp(&faceBack, &face, sizeof face), 0);
+  ASSERT_EQ(filter_.FdaeWeightMultiplierSet(0, 24, true), 0);
+  EXPECT_FLOAT_EQ(filter_.Rec(0)->pEngine->fdaeWeightMultiplier, 1.5f);
+
   // Property 270 is the filter's own; others go to the engine.
   uint32_t property = 0;
   ASSERT_EQ(filter_.PropertyWrite(0, 270, 3, vrm::kForever), 0);
@@ -205,7 +216,7 @@ TEST_F(AEFilter, SettersAndGettersReadBackWhatWasStored) {
 }
 
 TEST_F(AEFilter, UnknownIdsAndHostValuesBeyondTheirTablesAreRefused) {
-  for (int32_t id : {8, 9, 24, 62, 63, 64, 65, 71, 72, 92, 93}) {
+  for (int32_t id : {8, 9, 24, 62, 63, 64, 65, 72}) {
     EXPECT_EQ(filter_.Raw(id, 0), -1) << id;
   }
   EXPECT_EQ(filter_.Raw(100, 0), -1);

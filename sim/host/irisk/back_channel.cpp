@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "sim/core/error.h"
+#include "sim/host/irisk/pdaf_procedures.h"
 
 namespace sim {
 namespace {
@@ -139,7 +140,12 @@ void IriskBackChannel::ServeCall(const Slot& slot) {
       result = ServeFile(call.message);
       break;
     default:
-      result = on_call ? on_call(call) : 0;
+      if (IsPixelEngineProcedure(call.message.procedure)) {
+        result =
+            pixel_engine_status ? *pixel_engine_status : ServePixelEngine(memory, call.message);
+      } else {
+        result = on_call ? on_call(call) : 0;
+      }
       break;
   }
   call.message.result = result;

@@ -4,6 +4,7 @@
 // that fails is not taken for a result; a stop while the host holds a request waits a bounded time
 // and keeps the memory the host may still write.
 #include <cstring>
+#include <memory>
 
 #include "base/address.h"
 #include "base/fourcc.h"
@@ -11,6 +12,8 @@
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/pdaf/engine/pixel_engine.h"
 #include "irisk/pdaf/filter/tests/pdaf_filter_fixture.h"
+#include "sim/devices/pdaf_optics/pdaf_optics.h"
+#include "sim/host/irisk/pdaf/pdaf_kernel.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/channel/IOProcessor.h"
 #include "vrm/core/CEnvironment.h"
@@ -51,6 +54,31 @@ class PdafRemote : public PdafFilter {
     vrm::CBuffer* meta = metas_.Get(vrm::kNoWait);
     ASSERT_NE(map, nullptr);
     Expose(map->Data<uint16_t>(), p, focus);
+    const sMetaData m = Metadata(0, p);
+    std::memcpy(meta->Data(), &m, sizeof m);
+    vrm::CBuffer* list[] = {map, nullptr, meta};
+    ASSERT_EQ(harness_.Post(0, 0, 2, vrm::vrmMsg::Buffers(list)), 0);
+    map->Release();
+    meta->Release();
+  }
+
+  /// The same frame, its map measured by the shift-map unit on the optics' two pupil images of a
+  /// textured scene: 8 x 8 focus pixels a sample.
+  void OpticsFrame(int p, float focus) {
+    vrm::CBuffer* map = sharedMaps_.Get(vrm::kNoWait);
+    vrm::CBuffer* meta = metas_.Get(vrm::kNoWait);
+    ASSERT_NE(map, nullptr);
+    const sim::PdafOptics optics{.lens_position = static_cast<double>(p),
+                                 .focus_position = focus,
+                                 .in_focus_disparity = kInFocusDisparity,
+                                 .disparity_per_step = 1 / kLensStepsPerPixel,
+                                 .blur_per_step = 0.015};
+    const sim::ShiftMapUnit unit{
+        .site_width = 8, .site_height = 8, .bias = kBias, .scale = kScale, .min_variance = 400};
+    const sim::ShiftMapUnit::Map measured = unit.Measure(sim::RenderPupilImages(
+        sim::PdafScene::Textured(5), optics, 8 * kMapWidth, 8 * kMapHeight, 6, 9));
+    ASSERT_EQ(measured.stride(), kMapStride);
+    std::memcpy(map->Data(), measured.samples.data(), kMapSizes[0]);
     const sMetaData m = Metadata(0, p);
     std::memcpy(meta->Data(), &m, sizeof m);
     vrm::CBuffer* list[] = {map, nullptr, meta};
@@ -121,6 +149,38 @@ TEST_F(PdafRemote, ANonBlockingUpdateIsPostedWhenTheHostAnswers) {
   const CPDAFResult r = Result(0);
   EXPECT_EQ(r.status, PDAF::kStatusTracking);
   EXPECT_NEAR(r.targetPosition, 140.0f, 3.0f);
+}
+
+// The host's own engine, run on a copy of the record that the firmware sent, gives the output
+// block that this firmware's engine gives for it, byte for byte; the host writes back only that
+// block, and the result posted from it takes the lens to the focus of the optics that the map was
+// measured on.
+TEST_F(PdafRemote, TheHostsEngineAnswersAsTheLocalOneWould) {
+  for (const int p : {60, 215}) {
+    SCOPED_TRACE(p);
+    OpticsFrame(p, 140.0f);
+    sCIspRpc* rpc = Request();
+    ASSERT_NE(rpc, nullptr);
+    auto* context = HostPointer<Context>(rpc->buffers[1].address);
+    const uint8_t* plane = HostPointer<uint8_t>(rpc->buffers[0].address);
+    const auto local = std::make_unique<Context>();
+    const auto host = std::make_unique<Context>();
+    std::memcpy(static_cast<void*>(local.get()), context, sizeof(Context));
+    std::memcpy(static_cast<void*>(host.get()), context, sizeof(Context));
+    PDAF::PixelEngine::Process_x1(plane, local.get());
+
+    const sim::pdaf::Plane planes[] = {{plane, rpc->buffers[0].length}};
+    ASSERT_EQ(sim::pdaf::CheckJob(rpc->procedure, *host, planes), 0u);
+    sim::pdaf::RunJob(rpc->procedure, *host, planes);
+    EXPECT_EQ(std::memcmp(&local->output, &host->output, sizeof(PDAF::PixelEngine::Output)), 0);
+    std::memcpy(static_cast<void*>(&context->output), &host->output,
+                sizeof(PDAF::PixelEngine::Output));
+    RegionMessage(0);
+    Answer(rpc, 0, false);
+    const CPDAFResult r = Result(0);
+    EXPECT_EQ(r.status, PDAF::kStatusTracking);
+    EXPECT_NEAR(r.targetPosition, 140.0f, 2.0f);
+  }
 }
 
 // A failed answer is dropped and the slot freed; the next frame goes out again.

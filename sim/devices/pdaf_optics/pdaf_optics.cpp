@@ -1,0 +1,143 @@
+#include "sim/devices/pdaf_optics/pdaf_optics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+
+namespace sim {
+
+PdafScene PdafScene::Textured(uint32_t seed, double level, double amplitude, int count) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> period(6, 40);
+  std::uniform_real_distribution<double> angle(-std::numbers::pi / 3, std::numbers::pi / 3);
+  std::uniform_real_distribution<double> phase(0, 2 * std::numbers::pi);
+  PdafScene scene{level, {}};
+  for (int n = 0; n < count; ++n) {
+    const double f = 1 / period(random);
+    const double a = angle(random);  // mostly across the rows, where the disparity lies
+    scene.waves.push_back({f * std::cos(a), f * std::sin(a), phase(random), amplitude});
+  }
+  return scene;
+}
+
+PdafScene PdafScene::Blurred(double sigma) const {
+  PdafScene blurred = *this;
+  for (Wave& w : blurred.waves) {
+    const double f2 = w.fx * w.fx + w.fy * w.fy;
+    w.amplitude *= std::exp(-2 * std::numbers::pi * std::numbers::pi * sigma * sigma * f2);
+  }
+  return blurred;
+}
+
+double PdafScene::At(double x, double y) const {
+  double value = level;
+  for (const Wave& w : waves) {
+    value += w.amplitude * std::sin(2 * std::numbers::pi * (w.fx * x + w.fy * y) + w.phase);
+  }
+  return value;
+}
+
+double PdafOptics::Disparity() const {
+  return in_focus_disparity + disparity_per_step * (focus_position - lens_position);
+}
+
+double PdafOptics::Blur() const { return blur_per_step * std::abs(focus_position - lens_position); }
+
+PupilImages RenderPupilImages(const PdafScene& scene, const PdafOptics& optics, uint32_t width,
+                              uint32_t height, double noise_sigma, uint32_t seed) {
+  PupilImages images{width, height, {}, {}};
+  images.left.resize(size_t{width} * height);
+  images.right.resize(size_t{width} * height);
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise(0, noise_sigma > 0 ? noise_sigma : 1);
+  const double half = optics.Disparity() / 2;
+  const PdafScene blurred = scene.Blurred(optics.Blur());
+  const auto sample = [&](double value) {
+    if (noise_sigma > 0) {
+      value += noise(random);
+    }
+    return static_cast<float>(std::clamp(value, 0.0, 4095.0));
+  };
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const size_t at = size_t{y} * width + x;
+      images.left[at] = sample(blurred.At(x + half, y));
+      images.right[at] = sample(blurred.At(x - half, y));
+    }
+  }
+  return images;
+}
+
+bool ShiftMapUnit::MeasureSite(const PupilImages& images, uint32_t x0, uint32_t y0,
+                               double& disparity) const {
+  // The block's mean and variance decide whether it has texture to match.
+  double sum = 0;
+  double sum_sq = 0;
+  for (uint32_t y = y0; y < y0 + site_height; ++y) {
+    for (uint32_t x = x0; x < x0 + site_width; ++x) {
+      sum += images.Left(x, y);
+      sum_sq += double{images.Left(x, y)} * images.Left(x, y);
+    }
+  }
+  const double n = static_cast<double>(site_width) * site_height;
+  if (sum_sq / n - (sum / n) * (sum / n) < min_variance) {
+    return false;
+  }
+  // Every trial block must lie in the image, or a site at the edge could find its best match
+  // among the few shifts that remain.
+  if (int64_t{x0} < search || int64_t{x0} + site_width + search > images.width) {
+    return false;
+  }
+  std::vector<double> error(2 * search + 1, 0);
+  for (int s = -search; s <= search; ++s) {
+    double e = 0;
+    for (uint32_t y = y0; y < y0 + site_height; ++y) {
+      for (uint32_t x = x0; x < x0 + site_width; ++x) {
+        const double d = double{images.Left(x, y)} - images.Right(static_cast<uint32_t>(x + s), y);
+        e += d * d;
+      }
+    }
+    error[s + search] = e;
+  }
+  int best = -1;
+  for (int k = 0; k < 2 * search + 1; ++k) {
+    if (best < 0 || error[k] < error[best]) {
+      best = k;
+    }
+  }
+  if (best <= 0 || best >= 2 * search) {
+    return false;  // no minimum inside the search
+  }
+  const double before = error[best - 1];
+  const double at = error[best];
+  const double after = error[best + 1];
+  const double curvature = before - 2 * at + after;
+  const double vertex = curvature > 0 ? (before - after) / (2 * curvature) : 0;
+  disparity = (best - search) + vertex;
+  return true;
+}
+
+ShiftMapUnit::Map ShiftMapUnit::Measure(const PupilImages& images) const {
+  Map map;
+  map.width = images.width / site_width;
+  map.height = images.height / site_height;
+  map.samples.assign(size_t{map.width} * map.height, kNoMeasurement);
+  for (uint32_t j = 0; j < map.height; ++j) {
+    for (uint32_t i = 0; i < map.width; ++i) {
+      double d = 0;
+      if (!MeasureSite(images, i * site_width, j * site_height, d)) {
+        continue;
+      }
+      const double v = std::round(bias - d * 32768.0 / scale);
+      uint16_t sample = static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0));
+      if (sample == kNoMeasurement) {
+        sample = kNoMeasurement - 1;  // a measurement never reads as a missing one
+      }
+      map.samples[size_t{j} * map.width + i] = sample;
+    }
+  }
+  return map;
+}
+
+}  // namespace sim

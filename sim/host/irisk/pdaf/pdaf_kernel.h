@@ -1,0 +1,43 @@
+// The host's own phase-detection pixel engine: what the host runs when irisk hands it a job as
+// remote procedure 14, 15 or 17. It works on a copy of the job record that the firmware sent and
+// answers with the record's output block. It is written apart from the firmware's engine so that
+// the one can judge the other; only the record's layout is shared.
+//
+// The job record comes from the firmware and is outside input here: every count, index and window
+// is checked against the record's arrays and the planes' lengths before anything is read, and a
+// record that does not hold together is refused with the status for a bad parameter.
+//
+// Built here: the shift-map input type ("SHIFTMAP"), whose hardware has measured a phase shift per
+// site already, and the mini-map brightness of the tiles that ends every run. The input types that
+// carry focus-engine or focus-pixel-correction planes are refused with the status for a bad
+// parameter; a firmware that meets that answer drops the frame's result and asks again.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "irisk/abi/pdaf_context.h"
+
+namespace sim::pdaf {
+
+using Context = irisk::PDAF::PixelEngine::Context;
+using Plane = std::span<const uint8_t>;
+
+/// Whether the record and the planes make a job that `procedure` can run: 0, or the remote status
+/// that refuses it (kRemoteParameter). Reads only the record's settings and the planes' lengths.
+uint32_t CheckJob(uint32_t procedure, const Context& context, std::span<const Plane> planes);
+
+/// Runs a job that CheckJob accepted, as the entry of its procedure does: clears the output block
+/// (keeping the flare values that the firmware put there before the job), then runs the input
+/// type's path. Writes the output block and the working regions that the path owns.
+void RunJob(uint32_t procedure, Context& context, std::span<const Plane> planes);
+
+/// The shift-map path: per-tile histograms of the measured shifts, then one defocus per tile from
+/// the central part of the samples under a window of tiles.
+void EvaluateShiftMap(Context& context, Plane map);
+
+/// Gives every tile the mean brightness of the mini-map under it, 0 at the map's black level and
+/// 255 at its white level. Nothing when the record carries no mini-map.
+void ProjectMiniMap(Context& context);
+
+}  // namespace sim::pdaf

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "irisk/abi/pdaf_context.h"
 #include "tests/irisk/fixtures.h"
 
 namespace sim {
@@ -167,6 +168,18 @@ TEST_F(IriskBackChannelTest, TheRemoteProcedureCheckCallsTheHostAfterItsReply) {
   EXPECT_FALSE(HoldsBlock(kBufferTag)) << "the buffer was not given back";
   EXPECT_EQ(commands_.ConfigGet().header.status, kDone);
   EXPECT_EQ(commands_.StrayAnswers(), 0u);
+}
+
+// The pixel-engine procedures are served by the host's own engine: a call of procedure 14 whose one
+// buffer is no job record is answered as a bad parameter, not taken for a job done.
+TEST_F(IriskBackChannelTest, APixelEngineCallWithoutAJobIsRefused) {
+  EXPECT_EQ(Word(irisk::CISP_CMD_RPC_ENABLE, 1), kDone);
+  EXPECT_EQ(Word(irisk::CISP_CMD_SET_ISP_RPC_CHECK_CMD, 14), kDone);
+  channels_.RunUntilQuiet();
+  ASSERT_EQ(back_.calls.size(), 1u);
+  EXPECT_EQ(back_.calls[0].message.procedure, 14u);
+  EXPECT_EQ(back_.calls[0].message.result, irisk::PDAF::PixelEngine::kRemoteParameter);
+  EXPECT_FALSE(HoldsBlock(kBufferTag));
 }
 
 // Before CISP_CMD_RPC_ENABLE the call ends at once instead of waiting for an answer that no one

@@ -50,10 +50,15 @@ class PdafRemote : public PdafFilter {
 
   /// A shift-map frame whose plane lies where the host can read it.
   void RemoteFrame(int p, float focus) {
+    PostMap(p, [&](uint16_t* samples) { Expose(samples, p, focus); });
+  }
+  /// Posts a frame at lens position `p` whose map `fill` writes.
+  template <typename Fill>
+  void PostMap(int p, Fill fill) {
     vrm::CBuffer* map = sharedMaps_.Get(vrm::kNoWait);
     vrm::CBuffer* meta = metas_.Get(vrm::kNoWait);
     ASSERT_NE(map, nullptr);
-    Expose(map->Data<uint16_t>(), p, focus);
+    fill(map->Data<uint16_t>());
     const sMetaData m = Metadata(0, p);
     std::memcpy(meta->Data(), &m, sizeof m);
     vrm::CBuffer* list[] = {map, nullptr, meta};
@@ -65,9 +70,6 @@ class PdafRemote : public PdafFilter {
   /// The same frame, its map measured by the shift-map unit on the optics' two pupil images of a
   /// textured scene: 8 x 8 focus pixels a sample.
   void OpticsFrame(int p, float focus) {
-    vrm::CBuffer* map = sharedMaps_.Get(vrm::kNoWait);
-    vrm::CBuffer* meta = metas_.Get(vrm::kNoWait);
-    ASSERT_NE(map, nullptr);
     const sim::PdafOptics optics{.lens_position = static_cast<double>(p),
                                  .focus_position = focus,
                                  .in_focus_disparity = kInFocusDisparity,
@@ -78,13 +80,8 @@ class PdafRemote : public PdafFilter {
     const sim::ShiftMapUnit::Map measured = unit.Measure(sim::RenderPupilImages(
         sim::PdafScene::Textured(5), optics, 8 * kMapWidth, 8 * kMapHeight, 6, 9));
     ASSERT_EQ(measured.stride(), kMapStride);
-    std::memcpy(map->Data(), measured.samples.data(), kMapSizes[0]);
-    const sMetaData m = Metadata(0, p);
-    std::memcpy(meta->Data(), &m, sizeof m);
-    vrm::CBuffer* list[] = {map, nullptr, meta};
-    ASSERT_EQ(harness_.Post(0, 0, 2, vrm::vrmMsg::Buffers(list)), 0);
-    map->Release();
-    meta->Release();
+    PostMap(
+        p, [&](uint16_t* samples) { std::memcpy(samples, measured.samples.data(), kMapSizes[0]); });
   }
 
   /// The next request on the back channel, which must come.

@@ -30,6 +30,9 @@ struct sCIspMetaDataSharedAE;
 struct sCIspMetaDataSharedCTMStats;
 struct sAEMetaDataExt;
 struct sAEBracketingParams;
+struct sAEUnifiedBracketingParams;
+struct sAEChannelBracketBlock;
+struct sAEChannelBracket;
 struct _FE_3A_Stats_Wexa;
 class CFEStatsReader;
 class CAEAFEFDAssist;
@@ -117,6 +120,28 @@ class CAEAFE : public vrm::CObject {
                                     CAEManualExposureGainSet* manual, sCIspMetaDataSharedAE* host,
                                     sCIspMetaDataSharedCTMStats* ctm,
                                     const SensorConfigParams* sensor);
+  /// The unified plan (modes 15 and 16): the preview master's frames into the primary slots and
+  /// its colour slave's (or, with the swap byte, its own as the slave) or infrared slave's into the
+  /// secondary ones.
+  virtual void GetMetaDataUnifiedBracketing(uint64_t t, uint8_t first, uint8_t end,
+                                            const sAEUnifiedBracketingParams* params,
+                                            sAEMetaDataExt* ext, sCIspMetaDataSharedAE* host,
+                                            sCIspMetaDataSharedCTMStats* ctm, const sMetaData* meta,
+                                            const SensorConfigParams* primarySensor,
+                                            const SensorConfigParams* secondarySensor);
+  /// Entry `channel` (0 to 2) of a multi-channel plan of `value` entries, `count` frames each.
+  virtual void GetMetaDataMultiChUnifiedBracketing(
+      uint32_t value, uint32_t channel, uint64_t t, uint32_t count,
+      const sAEChannelBracketBlock* params, uint8_t tag, sAEMetaDataExt* ext,
+      sCIspMetaDataSharedAE* host, sCIspMetaDataSharedCTMStats* ctm, const sMetaData* meta,
+      const SensorConfigParams* sensor);
+  /// The colour frames of modes 5 to 7 with the infrared twin's fixed frame beside each.
+  void GetMetaDataRGBIRBracketing(uint64_t t, uint8_t first, uint8_t end,
+                                  const sAEBracketingParams* params, sAEMetaDataExt* ext,
+                                  sCIspMetaDataSharedAE* host, sCIspMetaDataSharedCTMStats* ctm,
+                                  const sMetaData* meta);
+  /// The cameras of a multi-channel frame take the longest of their frame lengths.
+  void MultiChBracketingSetFrameTime(sAEMetaDataExt* ext);
   /// Lengthens bracketed frames so that a lens move fits between them.
   virtual void AdjustBracketingVsizeForFocus(uint8_t first, uint8_t end,
                                              const sAEBracketingParams* params, sAEMetaDataExt* ext,
@@ -570,6 +595,17 @@ class CAEAFE : public vrm::CObject {
   void FillManualFrame(EITUpdateParams* record, uint32_t microseconds, uint16_t gain,
                        uint32_t frameLines, uint8_t index, uint8_t count, uint64_t t);
   void FinishBracketSlots(sAEMetaDataExt* ext, uint8_t first, uint8_t end);
+  // Unified and multi-channel bracketing.
+  int32_t UBLowLightArgument();
+  unsigned UBKindTable(uint8_t kind) const;
+  unsigned UBBoardTable() const;
+  void SetInfraredFrame(EITUpdateParams* record) const;
+  static void FinishUBSlots(EITUpdateParams* slots, unsigned frames);
+  /// A slave's exposure and gain scaled by its sensitivity relative to the master.
+  void ScaleForSensitivity(uint32_t* exposure, uint16_t* gain, double ratio) const;
+  /// A frame entry that carries its own integration time and gain.
+  void SetEntryExposure(const sAEChannelBracket& entry, uint64_t clock, uint32_t frameLines,
+                        uint32_t imageLines, EITUpdateParams* u) const;
   /// The flash gain map with `numTilesX` values a row, rows packed.
   void PackFlashTileGain(uint16_t (&packed)[kAEMaxTiles]) const;
 

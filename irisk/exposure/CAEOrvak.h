@@ -167,6 +167,10 @@ class CAEOrvak : public CAEBase {
   void ProcessMatchingSlave(uint64_t channel, const sMetaData* meta);
   void ProcessMatchingSlaveBracketing(uint64_t channel, const sMetaData* meta, uint32_t mode);
   void ProcessMatchingLegacyBracketing(uint64_t channel, const sMetaData* meta);
+  void ProcessMatchingMultiChBracketing(uint64_t channel, const sMetaData* meta);
+  /// The output whose bracketed frames the slaves are matched to, with its slave count cleared;
+  /// null when the frame or the channel takes no matching.
+  sAEMetaDataExt* BracketMatchingOutput(uint64_t channel, const sMetaData* meta) const;
   uint64_t FindDefaultSlaveChannel(uint64_t channel) const;
   uint32_t EstimateSceneBrightness(uint64_t channel);
   void Restore(uint64_t channel, bool withFlash);
@@ -214,6 +218,8 @@ class CAEOrvak : public CAEBase {
   void ProcessBracketing(uint64_t channel, uint32_t mode);
   void BracketingSkipOutput(uint64_t channel, const sMetaData* meta);
   void ProcessMultiChBracketing(uint64_t channel, const sMetaData* meta, bool* sharedPair);
+  /// The frame count of the channel's bracketing request in force.
+  static uint32_t BracketFrames(const sCAERec& r);
   void SetReadoutOffsets(uint64_t channel);
   void ClearExpBiasPending(uint64_t channel);
   void ClearOneShot(sAEMetaDataExt& out) const;

@@ -615,8 +615,10 @@ HANDLER(MultiChUnifiedBracketingParamsSet) {
               p->channelCount);
     return 0;
   }
-  // The result holds three cameras of twelve frames; and every camera named must be served.
-  if (p->channelCount > kBracketChannels || p->count > kBracketFrames) {
+  // The result's 24 slots hold every camera's frames, at most three cameras and twelve frames;
+  // and every camera named must be served.
+  if (p->channelCount > kBracketChannels || p->count > kBracketFrames ||
+      p->channelCount * p->count > 2 * kAEBracketSlots) {
     return kRefused;
   }
   for (unsigned k = 0; k < p->channelCount; ++k) {

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <utility>
 
+#include "base/arithmetic.h"
 #include "irisk/abi/host_metadata_frame.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/exposure/CAEAFE.h"
 #include "irisk/exposure/CAEOrvak.h"
 #include "irisk/exposure/ae_results.h"
+#include "irisk/records/ae_bracketing.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
@@ -158,19 +160,7 @@ struct CAEOrvakActions {
   static int FSMBracketingInit(void* context) {
     sCAEDesc& d = *static_cast<sCAEDesc*>(context);
     sCAERec& r = R(d);
-    uint32_t n = 0;
-    switch (r.bkt.mode) {
-      case kAEBracketingUnified:
-      case kAEBracketingUnified2:
-        n = r.bkt.unified.count;
-        break;
-      case kAEBracketingMultiChannel:
-        n = r.bkt.multiChannel.count;
-        break;
-      default:
-        n = r.bkt.legacy.count;
-        break;
-    }
+    const uint32_t n = CAEOrvak::BracketFrames(r);
     d.bktIndex = 0;
     d.bktBatchEnd = static_cast<uint8_t>(std::min(n, kBatch));
     d.waitBktLastCountdown = static_cast<uint8_t>(std::min<uint32_t>(2 * n + 2, 0xFF));
@@ -358,40 +348,35 @@ void CAEOrvak::ProcessBracketing(uint64_t channel, uint32_t mode) {
     const uint64_t slave = FindDefaultSlaveChannel(channel);
     const SensorConfigParams* slaveSensor =
         m_ppRec[slave] != nullptr ? &m_ppRec[slave]->sensor : &r.sensor;
-    bool issued = true;
+    bool sharedPair = false;
     switch (mode) {
       case kAEBracketingUnified:
       case kAEBracketingUnified2:
+        r.pEngine->GetMetaDataUnifiedBracketing(d.bktBaseEIT, d.bktIndex, d.bktBatchEnd,
+                                                &r.bkt.unified, &out, hostAE, ctm, meta, &r.sensor,
+                                                slaveSensor);
+        break;
       case kAEBracketingMultiChannel:
-        // These runs need the engine's unified and multi-camera bracketing, which this image
-        // does not have: the run ends without bracketed frames.
-        VRM_ERROR("%s: ch %zu bracketing mode %u is not available", Name(),
-                  static_cast<size_t>(channel), mode);
-        issued = false;
+        ProcessMultiChBracketing(channel, meta, &sharedPair);
         break;
       default:
         if (r.bkt.legacy.flag != 0) {
-          VRM_ERROR("%s: ch %zu RGB-IR bracketing is not available, plain bracketing is used",
-                    Name(), static_cast<size_t>(channel));
+          r.pEngine->GetMetaDataRGBIRBracketing(d.bktBaseEIT, d.bktIndex, d.bktBatchEnd,
+                                                &r.bkt.legacy, &out, hostAE, ctm, meta);
+        } else {
+          r.pEngine->GetMetaDataBracketing(d.bktBaseEIT, d.bktIndex, d.bktBatchEnd, &r.bkt.legacy,
+                                           &out, hostAE, ctm, meta, &r.sensor, slaveSensor);
         }
-        r.pEngine->GetMetaDataBracketing(d.bktBaseEIT, d.bktIndex, d.bktBatchEnd, &r.bkt.legacy,
-                                         &out, hostAE, ctm, meta, &r.sensor, slaveSensor);
         r.pEngine->AdjustBracketingVsizeForFocus(d.bktIndex, d.bktBatchEnd, &r.bkt.legacy, &out,
                                                  meta);
         break;
     }
-    if (!issued) {
-      d.bktIndex = d.bktBatchEnd;
-      PostEvent(r.pFSM, EvBracketingEnd);
-      PostOutput(channel);
-      return;
-    }
-    if (channel != 2) {
+    if (!sharedPair && channel != 2) {
       ProcessMatchingSlaveBracketing(channel, meta, mode);
     }
     r.aeCounter = static_cast<uint16_t>(r.aeCounter + (d.bktBatchEnd - d.bktIndex) +
                                         (mode == kAEBracketingCountExtra ? 1 : 0));
-    const uint32_t n = r.bkt.legacy.count;
+    const uint32_t n = BracketFrames(r);
     const uint8_t oldEnd = d.bktBatchEnd;
     d.bktIndex = oldEnd;
     d.bktBatchEnd = static_cast<uint8_t>(std::min<uint32_t>(oldEnd + kBatch, n));
@@ -402,6 +387,18 @@ void CAEOrvak::ProcessBracketing(uint64_t channel, uint32_t mode) {
     PostEvent(r.pFSM, EvBracketingEnd);
   }
   PostOutput(channel);
+}
+
+uint32_t CAEOrvak::BracketFrames(const sCAERec& r) {
+  switch (r.bkt.mode) {
+    case kAEBracketingUnified:
+    case kAEBracketingUnified2:
+      return r.bkt.unified.count;
+    case kAEBracketingMultiChannel:
+      return r.bkt.multiChannel.count;
+    default:
+      return r.bkt.legacy.count;
+  }
 }
 
 bool CAEOrvak::SlaveCandidate(uint64_t channel, uint64_t j) const {
@@ -468,23 +465,141 @@ void CAEOrvak::ProcessMatchingSlave(uint64_t channel, const sMetaData* meta) {
 
 void CAEOrvak::ProcessMatchingSlaveBracketing(uint64_t channel, const sMetaData* meta,
                                               uint32_t mode) {
-  // Multi-camera bracketing has no per-camera entries in this image's result: its slaves are not
-  // matched.
-  if (mode != kAEBracketingMultiChannel) {
+  if (mode == kAEBracketingMultiChannel) {
+    ProcessMatchingMultiChBracketing(channel, meta);
+  } else {
     ProcessMatchingLegacyBracketing(channel, meta);
-  } else if (sAEMetaDataExt* out = m_ppRec[channel]->pOutMeta) {
-    out->slaveCount = 0;
   }
+}
+
+void CAEOrvak::ProcessMultiChBracketing(uint64_t channel, const sMetaData* meta, bool* sharedPair) {
+  sCAEDesc& d = *m_ppDesc[channel];
+  sCAERec& r = *m_ppRec[channel];
+  sAEMetaDataExt& out = *r.pOutMeta;
+  const sAEMultiChUnifiedBracketingParams& p = r.bkt.multiChannel;
+  sCIspMetaDataSharedAE* hostAE = HostExposure(d, kAEBufferHostMetaData);
+  sCIspMetaDataSharedCTMStats* ctm = HostToneStats(d);
+  *sharedPair = false;
+  const unsigned entries = std::min<unsigned>(p.channelCount, kBracketChannels);
+  const unsigned frames = std::min<unsigned>(p.count, kAEBracketSlots);
+  uint32_t mask = 0;
+  for (unsigned e = 0; e < entries; ++e) {
+    const uint32_t target = p.blocks[e].channel;
+    const sCAERec* t = Rec(target);
+    const double ratio = t != nullptr && t->sensor.pixelClock != 0 && r.sensor.effectiveRatio > 0
+                             ? t->sensor.effectiveRatio / r.sensor.effectiveRatio
+                             : 1.0;
+    r.pEngine->GetMetaDataMultiChUnifiedBracketing(
+        entries, e, base::SaturatingCast<uint64_t>(static_cast<double>(d.bktBaseEIT) * ratio),
+        frames, &p.blocks[e], p.multiCamera, &out, hostAE, ctm, meta, &r.sensor);
+    out.multiChannelIds[e] = target;
+    mask |= target < 32 ? 1u << target : 0;
+  }
+  if (mask == (1u << 2 | 1u << 3)) {
+    // The front pair shares its frames: channel 3 follows channel 2's flag byte.
+    *sharedPair = true;
+    const unsigned two = p.blocks[0].channel == 2 ? 0 : 1;
+    for (unsigned k = 0; k < frames; ++k) {
+      const EITUpdateParams* from = out.MultiChannelSlot(two, k, frames);
+      EITUpdateParams* to = out.MultiChannelSlot(1 - two, k, frames);
+      if (from != nullptr && to != nullptr) {
+        to->patternTag = from->patternTag;
+      }
+    }
+  }
+  unsigned filled = entries;
+  if (r.sessionId != kNoSession && entries <= 2) {
+    // The session's other cameras follow the first entry's frames.
+    for (uint64_t j = 0; j < channels_ && filled < kBracketChannels; ++j) {
+      if (j == channel || (j < 32 && (mask & (1u << j)) != 0) || !SlaveCandidate(channel, j)) {
+        continue;
+      }
+      if ((filled + 1) * frames > 2 * kAEBracketSlots) {
+        break;
+      }
+      out.multiChannelIds[filled] = static_cast<uint32_t>(j);
+      for (unsigned k = 0; k < frames; ++k) {
+        EITUpdateParams* to = out.MultiChannelSlot(filled, k, frames);
+        const EITUpdateParams* from = out.MultiChannelSlot(0, k, frames);
+        if (to != nullptr && from != nullptr) {
+          *to = *from;
+          to->bracketMarker = 0;
+        }
+      }
+      ++filled;
+    }
+  }
+  out.multiChannelCount = filled;
+  r.pEngine->MultiChBracketingSetFrameTime(&out);
+}
+
+sAEMetaDataExt* CAEOrvak::BracketMatchingOutput(uint64_t channel, const sMetaData* meta) const {
+  const sCAERec& r = *m_ppRec[channel];
+  sAEMetaDataExt* out = r.pOutMeta;
+  if (out == nullptr) {
+    return nullptr;
+  }
+  out->slaveCount = 0;
+  const bool matched =
+      meta != nullptr && meta->statsValid != 0 && out->ae.flags != 0 && r.sessionId != kNoSession;
+  return matched ? out : nullptr;
+}
+
+void CAEOrvak::ProcessMatchingMultiChBracketing(uint64_t channel, const sMetaData* meta) {
+  sCAERec& r = *m_ppRec[channel];
+  sAEMetaDataExt* out = BracketMatchingOutput(channel, meta);
+  if (out == nullptr) {
+    return;
+  }
+  const unsigned entries = std::min<unsigned>(out->multiChannelCount, kBracketChannels);
+  const unsigned frames = std::min<unsigned>(out->ae.eitEntryCount, kAEBracketSlots);
+  if (entries == 0) {
+    return;
+  }
+  // The entry of this camera; the first when entries 1 and 2 belong to others.
+  unsigned own = 0;
+  for (unsigned e = 1; e < entries; ++e) {
+    if (out->multiChannelIds[e] == channel) {
+      own = e;
+    }
+  }
+  for (uint64_t j = 0; j < channels_; ++j) {
+    if (!SlaveCandidate(channel, j)) {
+      continue;
+    }
+    for (unsigned k = 0; k < frames; ++k) {
+      if (EITUpdateParams* p = out->MultiChannelSlot(own, k, frames)) {
+        p->vFrameSize = r.pEngine->AdjuastMasterFrameTime(p->vFrameSize, p->splitPD != 0, r.sensor,
+                                                          m_ppRec[j]->sensor);
+      }
+    }
+  }
+  unsigned i = 0;
+  for (unsigned e = 0; e < entries && i < kAEBracketSlaves; ++e) {
+    if (e == own) {
+      continue;
+    }
+    const sCAERec* s = Rec(out->multiChannelIds[e]);
+    const SensorConfigParams& slaveSensor = s != nullptr ? s->sensor : r.sensor;
+    for (unsigned k = 0; k < frames; ++k) {
+      EITUpdateParams* mine = out->MultiChannelSlot(own, k, frames);
+      EITUpdateParams* theirs = out->MultiChannelSlot(e, k, frames);
+      if (mine == nullptr || theirs == nullptr) {
+        continue;
+      }
+      out->bktSlaveChannel[i][k] = out->multiChannelIds[e];
+      r.pEngine->SetSlaveExposureBKT(*mine, *theirs, &out->bktSlaves[i][k], r.sensor, slaveSensor);
+      theirs->splitPD = 0;
+    }
+    ++i;
+  }
+  out->slaveCount = entries - 1;
 }
 
 void CAEOrvak::ProcessMatchingLegacyBracketing(uint64_t channel, const sMetaData* meta) {
   sCAERec& r = *m_ppRec[channel];
-  sAEMetaDataExt* out = r.pOutMeta;
+  sAEMetaDataExt* out = BracketMatchingOutput(channel, meta);
   if (out == nullptr) {
-    return;
-  }
-  out->slaveCount = 0;
-  if (meta == nullptr || meta->statsValid == 0 || out->ae.flags == 0 || r.sessionId == kNoSession) {
     return;
   }
   const unsigned frames = std::min<unsigned>(out->ae.eitEntryCount, kAEBracketSlots);

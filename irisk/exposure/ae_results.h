@@ -61,7 +61,20 @@ struct sAEMetaDataExt {
   // A bracketed capture's slaves, one slot a frame.
   uint32_t bktSlaveChannel[kAEBracketSlaves][kAEBracketSlots];
   SlaveUpdateParams bktSlaves[kAEBracketSlaves][kAEBracketSlots];
-  uint8_t reserved2[kAEMetaDataExtBytes - 7952];
+  // Multi-channel bracketing: the camera of each entry. The entries share the 24 slots of
+  // `primary` and `secondary`, entry e's frame k in slot e x frames + k (see MultiChannelSlot).
+  uint32_t multiChannelIds[kAESlaveSlots];
+  uint8_t reserved2[kAEMetaDataExtBytes - 7964];
+
+  /// Frame `frame` of multi-channel entry `entry` in a run of `frames` frames; null beyond the
+  /// slots.
+  EITUpdateParams* MultiChannelSlot(unsigned entry, unsigned frame, unsigned frames) {
+    const unsigned k = entry * frames + frame;
+    if (frame >= frames || k >= 2 * kAEBracketSlots) {
+      return nullptr;
+    }
+    return k < kAEBracketSlots ? &primary[k] : &secondary[k - kAEBracketSlots];
+  }
 };
 ASSERT_OFFSET(sAEMetaDataExt, tag, 2488);
 ASSERT_OFFSET(sAEMetaDataExt, primary, 2568);
@@ -70,6 +83,7 @@ ASSERT_OFFSET(sAEMetaDataExt, entries, 5256);
 ASSERT_OFFSET(sAEMetaDataExt, preflashDone, 6312);
 ASSERT_OFFSET(sAEMetaDataExt, slaves, 6344);
 ASSERT_OFFSET(sAEMetaDataExt, bktSlaves, 6608);
+ASSERT_OFFSET(sAEMetaDataExt, multiChannelIds, 7952);
 ASSERT_SIZE(sAEMetaDataExt, kAEMetaDataExtBytes);
 
 }  // namespace irisk

@@ -58,7 +58,11 @@ struct EITUpdateParams {
   uint8_t splitPD;      // the record uses the split-PD line length
   uint8_t sifrLowLight;
   uint32_t extraGain;  // a further gain of the EIT product; 256 by default
-  uint8_t reserved4[24];
+  // Multi-channel bracketing: the two words that the host's frame entry passes on to the capture.
+  uint32_t bracketWords[2];
+  uint16_t sensorMode;  // of an RGB-IR frame's infrared exposure
+  uint8_t reserved4[12];
+  uint16_t bracketMarker;  // cleared in the copies that a camera outside the request takes
 };
 ASSERT_OFFSET(EITUpdateParams, vFrameSize, 4);
 ASSERT_OFFSET(EITUpdateParams, eit, 16);
@@ -69,6 +73,7 @@ ASSERT_OFFSET(EITUpdateParams, bracketEV, 48);
 ASSERT_OFFSET(EITUpdateParams, sifrExposure, 56);
 ASSERT_OFFSET(EITUpdateParams, sifrSkip, 76);
 ASSERT_OFFSET(EITUpdateParams, extraGain, 84);
+ASSERT_OFFSET(EITUpdateParams, bracketMarker, 110);
 ASSERT_SIZE(EITUpdateParams, 112);
 
 /// The EIT bounds of the exposure program, in the order in which a growing EIT meets them.

@@ -492,6 +492,58 @@ TEST_F(AEFilter, ABracketedCaptureGoesOutOnItsFirstFrameThenTwoSkippedFrames) {
   EXPECT_EQ(filter_.FSMState(0), CAEOrvak::Running);
 }
 
+TEST_F(AEFilter, MultiChannelAndUnifiedBracketingGoOutThroughTheEngine) {
+  Post(0, Frame(0, 0));
+  Take(0);
+  sAEMultiChUnifiedBracketingParams p{};
+  p.mode = 17;
+  p.channelCount = 3;
+  p.count = 12;  // three cameras of twelve frames: more than the result's 24 slots
+  EXPECT_EQ(filter_.MultiChUnifiedBracketingParamsSet(0, &p, true), -1);
+  p.channelCount = 2;
+  p.count = 2;
+  p.blocks[0].channel = 0;
+  p.blocks[1].channel = 1;
+  p.blocks[0].frames[1].offset = 256;
+  p.blocks[1].frames[0].offset = -256;
+  p.multiCamera = 1;
+  ASSERT_EQ(filter_.MultiChUnifiedBracketingParamsSet(0, &p, true), 0);
+  EXPECT_EQ(filter_.FSMState(0), CAEOrvak::Bracketing);
+  uint16_t counter = filter_.Rec(0)->aeCounter;
+  Post(0, Frame(1, counter));
+  sAEMetaDataExt out = Take(0);
+  EXPECT_EQ(out.ae.bracketMode, 17);
+  EXPECT_EQ(out.ae.eitEntryCount, 2);
+  EXPECT_EQ(out.multiChannelCount, 2u);
+  EXPECT_EQ(out.multiChannelIds[0], 0u);
+  EXPECT_EQ(out.multiChannelIds[1], 1u);
+  EXPECT_EQ(out.tag, 1);
+  for (unsigned k = 0; k < 2; ++k) {
+    ASSERT_GT(out.MultiChannelSlot(1, k, 2)->exposure, 0u);
+    EXPECT_EQ(out.MultiChannelSlot(0, k, 2)->vFrameSize, out.MultiChannelSlot(1, k, 2)->vFrameSize);
+  }
+  EXPECT_EQ(filter_.FSMState(0), CAEOrvak::BracketingTail1);
+  for (uint32_t n = 2; n < 4; ++n) {
+    Post(0, Frame(n, filter_.Rec(0)->aeCounter));
+    Take(0);
+  }
+  ASSERT_EQ(filter_.FSMState(0), CAEOrvak::Running);
+
+  sAEUnifiedBracketingParams u{};
+  u.mode = 15;
+  u.partnerIsInfrared = 1;
+  u.count = 2;
+  ASSERT_EQ(filter_.UnifiedBracketingParamsSet(0, &u, true), 0);
+  counter = filter_.Rec(0)->aeCounter;
+  Post(0, Frame(4, counter));
+  out = Take(0);
+  EXPECT_EQ(out.ae.bracketMode, 15);
+  EXPECT_EQ(out.ae.eitEntryCount, 2);
+  EXPECT_EQ(out.secondary[1].exposure, 476280u);
+  EXPECT_GT(out.primary[1].exposure, 0u);
+  EXPECT_EQ(filter_.Rec(0)->aeCounter, counter + 1 + 2);
+}
+
 TEST_F(AEFilter, AnAutomaticHoldEndsWithTheSlavesStartAndSlavesAreMatched) {
   sEITParams p{};
   p.pixelClock = 240'000'000;

@@ -140,4 +140,36 @@ ShiftMapUnit::Map ShiftMapUnit::Measure(const PupilImages& images) const {
   return map;
 }
 
+AfePlane RenderAfePlane(const PupilImages& images, uint32_t lag, uint16_t flat_level) {
+  constexpr uint16_t kBrightnessOnly = 4;  // flag bit 2
+  const uint32_t rows = images.height;
+  AfePlane plane{images.width, 2 * rows, {}};
+  plane.words.assign(size_t{plane.lines} * plane.width * 4, 0);
+  const auto cell = [&](uint32_t line, uint32_t x) {
+    return plane.words.data() + (size_t{line} * plane.width + x) * 4;
+  };
+  const auto level = [](float value) {
+    return static_cast<int32_t>(std::lround(std::clamp(value, 0.0f, 4095.0f)));
+  };
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint32_t upper = r <= lag ? r : 2 * r - lag;
+    const uint32_t lower = 2 * r + lag + 1 < rows + r ? 2 * r + lag + 1 : rows + r;
+    for (uint32_t x = 0; x < plane.width; ++x) {
+      const int32_t even = level(images.Right(x, r));
+      const int32_t odd = level(images.Left(x, r));
+      const int32_t mean = (even + odd) / 2;
+      const bool is_even = (x & 1) == 0;
+      const int32_t pixel = is_even ? even : odd;
+      const int32_t diff = is_even ? mean - pixel : pixel - mean;
+      uint16_t* h = cell(upper, x);
+      h[0] = static_cast<uint16_t>(static_cast<uint32_t>(diff) << 3 | kBrightnessOnly);
+      h[3] = static_cast<uint16_t>(pixel);
+      uint16_t* v = cell(lower, x);
+      v[0] = kBrightnessOnly;
+      v[3] = flat_level;
+    }
+  }
+  return plane;
+}
+
 }  // namespace sim

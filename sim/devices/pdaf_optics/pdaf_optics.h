@@ -21,6 +21,18 @@
 // as the 16-bit sample
 //   bias - d x 32768 / scale   (rounded; 16383 marks a site without one),
 // so that the sample's scale has 15 fractional bits, as the frame's metadata describes the map.
+//
+// The focus-engine plane is what the focus engine writes for the "AFE" input: a cell per
+// focus-pixel pair position, four 16-bit words a cell. Along an upper line the cells alternate
+// between the two kinds of a horizontal pair: the even kind sees the right pupil image, the odd
+// kind the left one, each cell at its own column. A cell carries its own pixel value and its
+// difference to the pair's mean M, signed so that M = pixel + diff for the even kind and pixel -
+// diff for the odd one. The focus engine's per-site gradient, class, count and confidence are not
+// this model's to give: every cell is marked as counting for brightness only (flag bit 2), so only
+// the pixel values and their differences carry the disparity. This pupil is split left and right
+// only, so the lower lines (the vertical pairs) see a flat field. Upper row r lies on line r while
+// r <= lag, then 2r - lag; lower row r on line 2r + lag + 1 while that is below rows + r, then rows
+// + r.
 #pragma once
 
 #include <cstddef>
@@ -98,5 +110,14 @@ struct ShiftMapUnit {
   /// The measured disparity of one site, or none.
   bool MeasureSite(const PupilImages& images, uint32_t x0, uint32_t y0, double& disparity) const;
 };
+
+/// The focus-engine plane of `images` for an interleaved layout with lag `lag`: `images.width`
+/// cells across, 2 x `images.height` lines, row-major, 4 words a cell.
+struct AfePlane {
+  uint32_t width = 0;
+  uint32_t lines = 0;
+  std::vector<uint16_t> words;
+};
+AfePlane RenderAfePlane(const PupilImages& images, uint32_t lag, uint16_t flat_level = 2000);
 
 }  // namespace sim

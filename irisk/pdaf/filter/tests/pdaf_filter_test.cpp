@@ -7,6 +7,7 @@
 #include "irisk/pdaf/filter/tests/pdaf_filter_fixture.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/services/CROIService.h"
+#include "sim/devices/pdaf_optics/pdaf_optics.h"
 
 namespace irisk::testing {
 namespace {
@@ -152,10 +153,9 @@ class PdafFocusPixels : public PdafFilter {
   void FocusPixelFrame(int p, int focus) {
     const double disparity = 0.3 + (focus - p) / (2.5 * 3.4);
     const double displacement = -disparity / 8;  // cells; the second image lies to the left
-    vrm::CBuffer* plane = planes_.Get(vrm::kNoWait);
-    vrm::CBuffer* meta = metas_.Get(vrm::kNoWait);
-    ASSERT_NE(plane, nullptr);
-    auto* words = plane->Data<uint16_t>();
+    PostPlane(p, [&](uint16_t* words) { FillTexture(words, displacement); });
+  }
+  void FillTexture(uint16_t* words, double displacement) {
     std::memset(words, 0, kPlaneSizes[0]);
     auto cell = [&](uint32_t line, uint32_t x) { return words + (size_t{line} * kAcross + x) * 4; };
     for (uint32_t r = 0; r < kRows; ++r) {
@@ -177,6 +177,14 @@ class PdafFocusPixels : public PdafFilter {
         v[3] = 2000;
       }
     }
+  }
+  /// Posts an AFE frame at lens position `p` whose plane `fill` writes.
+  template <typename Fill>
+  void PostPlane(int p, Fill fill) {
+    vrm::CBuffer* plane = planes_.Get(vrm::kNoWait);
+    vrm::CBuffer* meta = metas_.Get(vrm::kNoWait);
+    ASSERT_NE(plane, nullptr);
+    fill(plane->Data<uint16_t>());
     sMetaData m = Metadata(0, p);
     m.pdaf.shiftMapPresent = 0;
     m.afeProc.windowA = {static_cast<uint32_t>(kWindow.x), static_cast<uint32_t>(kWindow.y),
@@ -216,6 +224,43 @@ TEST_F(PdafFocusPixels, TheCorrelationOfEachTilePointsAtTheFocus) {
       }
     }
     EXPECT_GT(accepted, 0) << "lens " << lens;
+  }
+}
+
+// The same through the optics model: the two pupil images of a textured scene, blurred with the
+// defocus and under noise, as the focus engine's plane gives them. Disparity in cells: 0.3 pixel
+// in focus and 2.5 x 3.4 lens steps a pixel, 8 pixels a cell.
+TEST_F(PdafFocusPixels, TheCorrelationOfBlurredNoisyPupilImagesPointsAtTheFocus) {
+  ASSERT_EQ(filter_.configure(0, Camera0()), 0);
+  Result(0);
+  ASSERT_EQ(filter_.PropertyWrite(0, CPDAF::kPropMaxWorkload, 128, vrm::kForever), 0);
+  ASSERT_EQ(filter_.PropertyWrite(0, CPDAF::kPropCorrEnable, 1, vrm::kForever), 0);
+  constexpr int kFocus = 120;
+  const sim::PdafScene scene = sim::PdafScene::Textured(21, 2000, 300, 8);
+  for (const int lens : {60, 100, 120, 150, 190}) {
+    const sim::PdafOptics optics{.lens_position = static_cast<double>(lens),
+                                 .focus_position = kFocus,
+                                 .in_focus_disparity = 0.3 / 8,
+                                 .disparity_per_step = 1 / (8 * 2.5 * 3.4),
+                                 .blur_per_step = 0.004};
+    const sim::AfePlane afe =
+        sim::RenderAfePlane(sim::RenderPupilImages(scene, optics, kAcross, kRows, 3, 17), kLag);
+    ASSERT_EQ(afe.words.size() * 2, kPlaneSizes[0]);
+    PostPlane(lens, [&](uint16_t* words) { std::memcpy(words, afe.words.data(), kPlaneSizes[0]); });
+    Result(0);
+    RegionMessage(0);
+    int accepted = 0;
+    for (const PDAF::Region& region : filter_.ChannelGet(0)->scene.regions) {
+      for (int t = 0; t < region.tileCount.x * region.tileCount.y; ++t) {
+        const PDAF::PixelEngine::Measurement& m = region.tiles[t].result.correlation;
+        if (m.status != PDAF::PixelEngine::kStatusAccepted) {
+          continue;
+        }
+        ++accepted;
+        EXPECT_NEAR(static_cast<float>(lens) + m.defocus, kFocus, 2.0f) << "lens " << lens;
+      }
+    }
+    EXPECT_GT(accepted, 10) << "lens " << lens;
   }
 }
 

@@ -41,8 +41,8 @@ bool Carries(const ProcedureRow& row, uint32_t type) {
 bool WindowEmpty(const Context& c) { return c.mapX1 <= c.mapX0 || c.mapY1 <= c.mapY0; }
 
 /// The shift map's window must lie in the plane, and its tiles must have a size.
-bool ShiftMapFits(const Context& c, size_t plane_bytes) {
-  if (c.shiftMapEnable == 0 || WindowEmpty(c)) {
+bool MapWindowFits(const Context& c, size_t plane_bytes) {
+  if (WindowEmpty(c)) {
     return true;
   }
   if (c.mapTileWidth == 0 || c.mapTileHeight == 0) {
@@ -50,6 +50,10 @@ bool ShiftMapFits(const Context& c, size_t plane_bytes) {
   }
   const uint64_t end = uint64_t{c.mapY1 - 1u} * c.mapStride + 2u * uint64_t{c.mapX1};
   return end <= plane_bytes;
+}
+
+bool ShiftMapFits(const Context& c, size_t plane_bytes) {
+  return c.shiftMapEnable == 0 || MapWindowFits(c, plane_bytes);
 }
 
 /// Every row of the mini-map that a tile can reach must lie in the record's copy of it.
@@ -255,6 +259,9 @@ void RunJob(uint32_t procedure, Context& context, std::span<const Plane> planes)
 }
 
 void EvaluateShiftMap(Context& context, Plane map) {
+  if (!MapWindowFits(context, map.size())) {
+    return;  // not a job that CheckJob accepts: nothing is read
+  }
   FillShiftHistograms(context, map);
   WriteShiftResults(context);
 }

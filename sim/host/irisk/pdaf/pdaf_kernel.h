@@ -33,7 +33,8 @@ uint32_t CheckJob(uint32_t procedure, const Context& context, std::span<const Pl
 void RunJob(uint32_t procedure, Context& context, std::span<const Plane> planes);
 
 /// The shift-map path: per-tile histograms of the measured shifts, then one defocus per tile from
-/// the central part of the samples under a window of tiles.
+/// the central part of the samples under a window of tiles. A window that CheckJob would refuse
+/// (outside the map, or tiles without a size) changes nothing.
 void EvaluateShiftMap(Context& context, Plane map);
 
 /// Gives every tile the mean brightness of the mini-map under it, 0 at the map's black level and

@@ -199,17 +199,16 @@ class PdafFocusPixels : public PdafFilter {
     meta->Release();
   }
 
-  vrm::CBufferPoolStatic planes_{"PDAFPlanes", nullptr, 2, 1, kPlaneSizes, kAlignments};
-};
-
-TEST_F(PdafFocusPixels, TheCorrelationOfEachTilePointsAtTheFocus) {
-  ASSERT_EQ(filter_.configure(0, Camera0()), 0);
-  Result(0);
-  ASSERT_EQ(filter_.PropertyWrite(0, CPDAF::kPropMaxWorkload, 128, vrm::kForever), 0);
-  ASSERT_EQ(filter_.PropertyWrite(0, CPDAF::kPropCorrEnable, 1, vrm::kForever), 0);
-  constexpr int kFocus = 120;
-  for (const int lens : {70, 120, 170}) {
-    FocusPixelFrame(lens, kFocus);
+  /// Channel 0 on camera 0, with the correlation pass over every tile of a frame.
+  void CorrelateEveryTile() {
+    ASSERT_EQ(filter_.configure(0, Camera0()), 0);
+    Result(0);
+    ASSERT_EQ(filter_.PropertyWrite(0, CPDAF::kPropMaxWorkload, 128, vrm::kForever), 0);
+    ASSERT_EQ(filter_.PropertyWrite(0, CPDAF::kPropCorrEnable, 1, vrm::kForever), 0);
+  }
+  /// Takes the frame's result; each tile whose correlation was accepted must take the lens from
+  /// `lens` to within `tolerance` of `focus`. Returns how many were accepted.
+  int AcceptedNear(int lens, int focus, float tolerance) {
     Result(0);
     RegionMessage(0);
     int accepted = 0;
@@ -220,10 +219,22 @@ TEST_F(PdafFocusPixels, TheCorrelationOfEachTilePointsAtTheFocus) {
           continue;
         }
         ++accepted;
-        EXPECT_NEAR(static_cast<float>(lens) + m.defocus, kFocus, 1.5f) << "lens " << lens;
+        EXPECT_NEAR(static_cast<float>(lens) + m.defocus, static_cast<float>(focus), tolerance)
+            << "lens " << lens;
       }
     }
-    EXPECT_GT(accepted, 0) << "lens " << lens;
+    return accepted;
+  }
+
+  vrm::CBufferPoolStatic planes_{"PDAFPlanes", nullptr, 2, 1, kPlaneSizes, kAlignments};
+};
+
+TEST_F(PdafFocusPixels, TheCorrelationOfEachTilePointsAtTheFocus) {
+  CorrelateEveryTile();
+  constexpr int kFocus = 120;
+  for (const int lens : {70, 120, 170}) {
+    FocusPixelFrame(lens, kFocus);
+    EXPECT_GT(AcceptedNear(lens, kFocus, 1.5f), 0) << "lens " << lens;
   }
 }
 
@@ -231,10 +242,7 @@ TEST_F(PdafFocusPixels, TheCorrelationOfEachTilePointsAtTheFocus) {
 // defocus and under noise, as the focus engine's plane gives them. Disparity in cells: 0.3 pixel
 // in focus and 2.5 x 3.4 lens steps a pixel, 8 pixels a cell.
 TEST_F(PdafFocusPixels, TheCorrelationOfBlurredNoisyPupilImagesPointsAtTheFocus) {
-  ASSERT_EQ(filter_.configure(0, Camera0()), 0);
-  Result(0);
-  ASSERT_EQ(filter_.PropertyWrite(0, CPDAF::kPropMaxWorkload, 128, vrm::kForever), 0);
-  ASSERT_EQ(filter_.PropertyWrite(0, CPDAF::kPropCorrEnable, 1, vrm::kForever), 0);
+  CorrelateEveryTile();
   constexpr int kFocus = 120;
   const sim::PdafScene scene = sim::PdafScene::Textured(21, 2000, 300, 8);
   for (const int lens : {60, 100, 120, 150, 190}) {
@@ -247,20 +255,7 @@ TEST_F(PdafFocusPixels, TheCorrelationOfBlurredNoisyPupilImagesPointsAtTheFocus)
         sim::RenderAfePlane(sim::RenderPupilImages(scene, optics, kAcross, kRows, 3, 17), kLag);
     ASSERT_EQ(afe.words.size() * 2, kPlaneSizes[0]);
     PostPlane(lens, [&](uint16_t* words) { std::memcpy(words, afe.words.data(), kPlaneSizes[0]); });
-    Result(0);
-    RegionMessage(0);
-    int accepted = 0;
-    for (const PDAF::Region& region : filter_.ChannelGet(0)->scene.regions) {
-      for (int t = 0; t < region.tileCount.x * region.tileCount.y; ++t) {
-        const PDAF::PixelEngine::Measurement& m = region.tiles[t].result.correlation;
-        if (m.status != PDAF::PixelEngine::kStatusAccepted) {
-          continue;
-        }
-        ++accepted;
-        EXPECT_NEAR(static_cast<float>(lens) + m.defocus, kFocus, 2.0f) << "lens " << lens;
-      }
-    }
-    EXPECT_GT(accepted, 10) << "lens " << lens;
+    EXPECT_GT(AcceptedNear(lens, kFocus, 2.0f), 10) << "lens " << lens;
   }
 }
 

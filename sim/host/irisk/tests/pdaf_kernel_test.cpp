@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <vector>
 
 #include "sim/core/ram.h"
@@ -379,6 +382,65 @@ TEST_F(PixelEngineJob, ARecordThatDoesNotHoldTogetherIsRefused) {
     EXPECT_EQ(Serve(), kRemoteParameter);
     EXPECT_EQ(RecordBytes(), before);
   }
+}
+
+// Records with every field of the map and the mini-map drawn at random, on planes of random length
+// that end exactly where their bytes end: each is refused or run, and a run reads nothing outside
+// its plane or the record (the sanitizer judges), and writes only the output block.
+TEST(PixelEngineShiftMap, RandomRecordsAreRefusedOrRunInsideTheirPlanes) {
+  std::mt19937 random(37);
+  const auto draw = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  auto context = std::make_unique<Context>();
+  auto before = std::make_unique<Context>();
+  int runs = 0;
+  for (int n = 0; n < 3000; ++n) {
+    std::memset(static_cast<void*>(context.get()), 0, sizeof(Context));
+    Context& c = *context;
+    ShiftMapJob(c, 16, 12, 4, 3, 50);
+    c.tilesX = static_cast<uint16_t>(draw(0, 14));
+    c.tilesY = static_cast<uint16_t>(draw(0, 14));
+    c.mapX0 = static_cast<uint16_t>(draw(0, 40));
+    c.mapY0 = static_cast<uint16_t>(draw(0, 40));
+    c.mapX1 = static_cast<uint16_t>(draw(0, 60));
+    c.mapY1 = static_cast<uint16_t>(draw(0, 60));
+    c.mapStride = static_cast<uint16_t>(draw(0, 140));
+    c.mapTileWidth = static_cast<uint16_t>(draw(0, 9));
+    c.mapTileHeight = static_cast<uint16_t>(draw(0, 9));
+    c.shiftMapWindow = static_cast<uint16_t>(draw(0, 65535));
+    c.shiftMapKeepPercent = static_cast<uint32_t>(draw(0, 300));
+    c.shiftMapBias = static_cast<int16_t>(draw(-32768, 32767));
+    c.shiftMapScale = static_cast<uint16_t>(draw(0, 65535));
+    c.miniMapValid = static_cast<uint8_t>(draw(0, 2));
+    c.miniMapWidth = static_cast<uint16_t>(draw(0, 100));
+    c.miniMapHeight = static_cast<uint16_t>(draw(0, 100));
+    c.miniMapStride = static_cast<uint16_t>(draw(0, 100));
+    c.miniMapTileX = draw(-1 << 20, 1 << 20);
+    c.miniMapTileY = draw(-1 << 20, 1 << 20);
+    c.miniMapTileWidth = draw(-1 << 12, 1 << 14);
+    c.miniMapTileHeight = draw(-1 << 12, 1 << 14);
+    c.miniMapLow = static_cast<uint8_t>(draw(0, 255));
+    c.miniMapHigh = static_cast<uint8_t>(draw(0, 255));
+    // Mostly near the end of the window's last row, where a plane that is one sample short lies.
+    const int64_t extent = int64_t{c.mapY1 - 1} * c.mapStride + 2 * c.mapX1;
+    const size_t length = static_cast<size_t>(
+        std::max<int64_t>(0, draw(0, 3) == 0 ? draw(0, 6000) : extent + draw(-3, 2)));
+    const std::unique_ptr<uint8_t[]> plane(new uint8_t[length]);
+    std::generate(plane.get(), plane.get() + length,
+                  [&] { return static_cast<uint8_t>(random()); });
+    const pdaf::Plane planes[] = {{plane.get(), length}};
+    const uint32_t status = pdaf::CheckJob(kProcedureOnePlane, c, planes);
+    ASSERT_TRUE(status == kRemoteOk || status == kRemoteParameter);
+    if (status != kRemoteOk) {
+      continue;
+    }
+    ++runs;
+    std::memcpy(static_cast<void*>(before.get()), &c, offsetof(Context, shiftHistograms));
+    pdaf::RunJob(kProcedureOnePlane, c, planes);
+    ASSERT_EQ(std::memcmp(before.get(), &c, offsetof(Context, shiftHistograms)), 0);
+  }
+  EXPECT_GT(runs, 300);
 }
 
 }  // namespace

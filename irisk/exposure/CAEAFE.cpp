@@ -42,6 +42,7 @@ CAEAFE::CAEAFE(const char* name, vrm::CObject* parent) : vrm::CObject(name, pare
   } else {
     VRM_ERROR("%s: no memory for the face exposure state\n", Name());
   }
+  BuildFlashFalloffTables();
   CAEAFE::Initialize();
 }
 

@@ -26,6 +26,8 @@ namespace irisk {
 struct sMetaData;
 struct sAEMetaData;
 struct sFlashMetaData;
+struct sAEMainFlashParams;
+struct sCIspFDProcDescr;
 struct sCIspMetaDataSharedAE;
 struct sCIspMetaDataSharedCTMStats;
 struct sAEMetaDataExt;
@@ -52,6 +54,55 @@ inline constexpr uint32_t kAEFdStateBytes = 4664;
 static_assert(sizeof(sCAEFDBlock) <= kAEFdStateBytes);
 
 using AETileGrid = uint32_t[kAETileRows][kAETileColumns];
+using AETileMap = float[kAETileRows][kAETileColumns];
+
+/// What a slow-sync solve reports to the host; -1 where a value does not apply.
+struct sSlowSyncDiagnostics {
+  float smoothed[4];  // F1, A1, F2, A2 after smoothing
+  float a;
+  float b;
+  float decision[2];  // the two gains x 1000, or 0 and the reason a slow sync was turned off
+  float faceAmbient;
+  float facePreflash;
+  float rawF1;
+  float rawF2;
+  float rawA1;
+  float rawA2;
+  float faceFraction;
+  uint32_t tag;
+  uint32_t largestColumn;  // the tile with the most flash
+  uint32_t largestRow;
+  uint32_t weakTiles;  // tiles the flash hardly reaches
+  float mu;
+  float gamma;
+  float dA;
+  float dF;
+  float preflashEIT;
+  float preflashStartEIT;
+  float flashOffEIT;
+  float flashOffStartEIT;
+  uint32_t la;
+  uint32_t lb;
+  int32_t faceLevel;
+  int32_t levelFromA2F2;
+  int32_t levelFromA1F1;
+};
+
+/// The slow-sync solver's memory between solves.
+struct sSlowSyncState {
+  uint64_t lastSolve;  // ISP time code; 0 before the first
+  uint8_t restart;
+  bool previousFaces;
+  uint16_t previousDecision;
+  float previous[4];  // F1, A1, F2, A2
+  float previousGain;
+  float previousExposure;
+  float previousFlash;
+  float previousTone;
+  AETileMap previousAmbient;
+  AETileMap previousPreflash;
+  sSlowSyncDiagnostics diag;
+};
 
 /// One row of an exposure-gain table as the engine keeps it.
 struct sExposureGainLUTEntry {
@@ -175,8 +226,46 @@ class CAEAFE : public vrm::CObject {
   /// configuration rebuilds the exposure for the configuration in force.
   void StoreAEParams(sFlashAEParams* out);
   void StoreAEParamsAmbient();
+  /// The exposure before a flash capture, its tiles, faces and limits; and the flash frames'
+  /// length.
+  void StoreAEParamsWithFlashOff();
   void StoreAEParamsWithPreflash();
   void RestoreAEParams(const sFlashAEParams* p);
+  /// After a flash: the snapshot `p` (the ambient one when null) back, with the results.
+  void RestoreFlashOffAEParams(const sMetaData* meta, sAEMetaDataExt* ext,
+                               sCIspMetaDataSharedAE* host, const sFlashAEParams* p,
+                               sFlashMetaData* flashMeta);
+
+  // Flash.
+  void SetMainFlashParamsSet(const sAEMainFlashParams* params);
+  void GetMainFlashParams(sAEMainFlashParams* params) const;
+  void SetManualFlashExposure(const sAEFlashManualExposure* manual);
+  /// The pre-flash analysis: r1 and r2 (1/256) are the main flash's intensity over the
+  /// pre-flash's.
+  void GetBrightnessDiff(uint32_t r1, uint16_t r2, bool enable, uint8_t a, uint32_t b,
+                         uint32_t tag);
+  void GetMainFlashBrightnessInfo(uint32_t& predicted, uint32_t& flashPart) const;
+  /// The slow-sync solver: flash and exposure durations and the gain of the main-flash frame.
+  void GetSlowSyncParameters(float r, int32_t levelA, int32_t levelB, bool faces, float faceAmbient,
+                             float facePreflash, float faceWeight, float minGap, float maxFlash,
+                             float nominalFlash, float maxExposure, float* flash, float* exposure,
+                             int32_t* gain, bool* slowSync, float* dominance, float* level,
+                             float* predicted, float* toneRatio);
+  uint32_t ReCalculateLODOffAverage(uint32_t value, const sCIspFDProcDescr& face,
+                                    const uint32_t (*tiles)[kAETileColumns], int32_t originX,
+                                    int32_t originY, int32_t tileWidth, int32_t tileHeight,
+                                    int32_t cols, int32_t rows, int32_t maxBlend,
+                                    uint32_t* faceAverage);
+  void AdjustParamsForMainFlash(sAEMetaDataExt* out);
+  void AdjustEITParams(sAEMetaDataExt* out, uint32_t level);
+  /// The three frames after a bracketed main flash: the pre-flash exposure, the main flash and
+  /// `p` (the ambient exposure when null).
+  void AddRestoreParamsForMainFlash(sAEMetaDataExt* ext, const sFlashAEParams* p);
+  void ManualFlashExposureOverride(sAEMetaDataExt* out);
+  /// Brightness `s` of a frame of EIT `eit` and binning `binning` on the lux scale.
+  float NormalisedBrightness(float s, uint64_t eit, uint16_t binning, bool truncate) const;
+  /// The EIT at which brightness `y` (lux scale) would reach `level`.
+  float LevelToEIT(float level, float y, uint16_t binning) const;
   void StoreFlickerMetaData(uint32_t status, uint16_t count, const uint32_t* values,
                             const uint16_t* valuesB, const uint16_t* valuesC);
   void SetExposureRatio(uint32_t mode, uint32_t ratio);
@@ -538,6 +627,32 @@ class CAEAFE : public vrm::CObject {
   sFlashAEParams ambientParams = {};
   sFlashAEParams flashOffParams = {};
   sFlashAEParams preflashParams = {};
+  // The flash capture's settings, tiles and analysis.
+  sAEMainFlashParams mainFlashParams = {};
+  uint32_t mainFlashLevel = 0;  // as configured
+  uint32_t mainFlashLevelInUse = 0;
+  uint8_t flashFrameLengthMark = 0;
+  uint32_t flashOffFaceCount = 0;
+  uint32_t preflashFaceCount = 0;
+  AETileGrid flashOffTiles = {};
+  AETileGrid preflashTiles = {};
+  AETileGrid prevPreflashTiles = {};
+  uint16_t flashRatio2 = 0;  // 1/256
+  float flashContribution = 0;
+  float flashPredicted = 0;
+  float flashDominance = 0;
+  uint32_t flashBiasedLevel = 0;
+  float flashTargetPreflash = 0;
+  uint32_t flashAnalysisTag = 0;
+  int32_t restoreSensorConfig = -1;
+  // Slow sync.
+  uint8_t slowSyncAllowed = 0;
+  uint16_t slowSyncDecision = 0;
+  float slowSyncFlash = 0;  // pixel clocks
+  float slowSyncExposure = 0;
+  uint32_t slowSyncGain = 0;  // 1/256
+  int32_t slowSyncMotion[2] = {};
+  sSlowSyncState slowSync = {};
   uint64_t intermediateEIT = 0;
   // What a bracketed capture changed, to be put back after it.
   struct {
@@ -562,6 +677,7 @@ class CAEAFE : public vrm::CObject {
   uint32_t fdAETargets[2] = {};
   uint32_t savedFdAETargets[2] = {};
   uint32_t fdAEDebugParam[12] = {};
+  sNonFilterParameters nonF = {};
   uint32_t fdHistogram[256] = {};
 
   // Exposure-gain tables.
@@ -609,6 +725,17 @@ class CAEAFE : public vrm::CObject {
   /// The flash gain map with `numTilesX` values a row, rows packed.
   void PackFlashTileGain(uint16_t (&packed)[kAEMaxTiles]) const;
 
+  void BuildFlashFalloffTables();
+  // Work arrays of the pre-flash analysis and the slow-sync solver.
+  AETileGrid dilated_ = {};
+  AETileGrid dilatedColumns_ = {};
+  AETileMap ambientMap_ = {};
+  AETileMap preflashMap_ = {};
+  AETileMap tileRatio_ = {};
+  AETileGrid flashWeight_ = {};
+  float flashWork_[kAETileRows][kAETileColumns] = {};
+  AETileGrid predictedTiles_ = {};
+  AETileGrid flashTileWeights_ = {};
   // Work arrays of metering, kept here so that a frame allocates nothing.
   uint32_t sortWork_[kAEMaxTiles] = {};
   uint32_t rankIndex_[kAEMaxTiles] = {};

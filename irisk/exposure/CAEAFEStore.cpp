@@ -34,6 +34,8 @@ void CAEAFE::StoreAEParams(sFlashAEParams* out) {
   out->currentSensorConfig = currentSensorConfig;
   out->inputTargetBrightness = inputTargetBrightness;
   out->luxEstimate = luxEstimate;
+  out->nonF = nonF;
+  out->hiTiles = fdAEDebugParam[11];
   out->restore = 0;
 }
 

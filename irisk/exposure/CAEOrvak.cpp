@@ -818,12 +818,9 @@ void CAEOrvak::Restore(uint64_t channel, bool withFlash) {
   }
   if (withFlash) {
     // The exposure from before the flash comes back: the held one while locked, else the ambient
-    // one when a converge-and-save stored it; without either the exposure in force stays.
-    CAEAFE& e = *r.pEngine;
-    e.RestoreAEParams(r.locked != 0           ? &r.savedParams
-                      : e.ambientParamsStored ? &e.ambientParams
-                                              : nullptr);
-    r.pEngine->GetMetaData(meta, &out->ae, hostAE, &meta->flash, HostToneStats(d));
+    // one.
+    r.pEngine->RestoreFlashOffAEParams(meta, out, hostAE, r.locked != 0 ? &r.savedParams : nullptr,
+                                       &meta->flash);
     d.waitRestore = 1;
   }
   if (d.bumpCounterOnRestore != 0) {

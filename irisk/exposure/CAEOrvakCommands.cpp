@@ -424,11 +424,17 @@ HANDLER(MainFlashParamsSet) {
   for (unsigned k = 0; k < 4; ++k) {
     DESC.flashParams[k] = a.preflashFrames[k];
   }
+  if (REC.pEngine != nullptr) {
+    REC.pEngine->SetMainFlashParamsSet(&a);
+  }
   return 0;
 }
 
 HANDLER(MainFlashParamsGet) {
   sAEMainFlashParams& a = Args<ae_cmd::MainFlashParamsGet>(record);
+  if (REC.pEngine != nullptr) {
+    REC.pEngine->GetMainFlashParams(&a);
+  }
   for (unsigned k = 0; k < 4; ++k) {
     a.preflashFrames[k] = static_cast<uint8_t>(std::min<uint32_t>(DESC.flashParams[k], 0xFF));
   }
@@ -636,7 +642,7 @@ HANDLER(MultiChUnifiedBracketingParamsSet) {
 HANDLER(ManualFlashExposureSet) {
   REC.manualFlash = Args<ae_cmd::ManualFlashExposureSet>(record);
   if (REC.pEngine != nullptr) {
-    REC.pEngine->manualFlash = REC.manualFlash;
+    REC.pEngine->SetManualFlashExposure(&REC.manualFlash);
   }
   return 0;
 }
@@ -658,8 +664,7 @@ HANDLER(ConvergeSaveAEParam) {
     vrm::CFSM::PostCallback(r.pFSM, EvConvergeStart);
     return 0;
   }
-  e.StoreAEParams(&e.flashOffParams);
-  e.flashOffParamsStored = 1;
+  e.StoreAEParamsWithFlashOff();
   return 0;
 }
 

@@ -130,10 +130,13 @@ struct CAEOrvakActions {
         meta->ae.aeUpdateCounter != r.aeCounter) {
       return 0;
     }
+    r.pEngine->AdjustParamsForMainFlash(out);
     r.pEngine->GetMetaData(meta, &out->ae, hostAE, nullptr, nullptr);
+    r.pEngine->ManualFlashExposureOverride(out);
     out->preflashDone = 2;
     out->ae.flags = kMainFlashUpdate;
     if (out->bracketedMainFlash != 0) {
+      r.pEngine->AddRestoreParamsForMainFlash(out, r.locked != 0 ? &r.savedParams : nullptr);
       out->ae.aeUpdateCounter = static_cast<uint16_t>(r.aeCounter + 1);
       r.aeCounter = static_cast<uint16_t>(r.aeCounter + 3);
       f.ProcessMatchingSlaveBracketing(d.channel, meta, out->ae.bracketMode);
@@ -206,8 +209,7 @@ struct CAEOrvakActions {
       return 0;
     }
     if (f.CountDownToStable(d)) {
-      r.pEngine->StoreAEParams(&r.pEngine->flashOffParams);
-      r.pEngine->flashOffParamsStored = 1;
+      r.pEngine->StoreAEParamsWithFlashOff();
       PostEvent(r.pFSM, CAEOrvak::EvConvergeDone);
       r.pEngine->fastConvergence = 0;
       f.CmdAcknowledge(std::exchange(d.convergeAck, {}), 0);
@@ -295,7 +297,12 @@ void CAEOrvak::ProcessPreflash(uint64_t channel) {
   const bool settled = CountDownToStable(d);
   bool done = r.manualFlash.enable != 0;
   if (!done && settled) {
-    r.pEngine->StoreAEParamsWithPreflash();
+    CAEAFE& e = *r.pEngine;
+    e.StoreAEParamsWithPreflash();
+    e.GetBrightnessDiff(d.preflashRef, d.preflashRef2, d.preflashFirst != 0,
+                        static_cast<uint8_t>(channel), 0, d.configInfo);
+    e.GetMainFlashBrightnessInfo(r.pOutMeta->mainFlashBrightness[0],
+                                 r.pOutMeta->mainFlashBrightness[1]);
     done = true;
   }
   r.pOutMeta->preflashDone = done ? 1 : 0;

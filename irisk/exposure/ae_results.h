@@ -64,7 +64,16 @@ struct sAEMetaDataExt {
   // Multi-channel bracketing: the camera of each entry. The entries share the 24 slots of
   // `primary` and `secondary`, entry e's frame k in slot e x frames + k (see MultiChannelSlot).
   uint32_t multiChannelIds[kAESlaveSlots];
-  uint8_t reserved2[kAEMetaDataExtBytes - 7964];
+  // The main flash as the capture side fires it: whether (slow sync), its timing and duration,
+  // and the level to which the flash is lowered when even the shortest exposure is too bright
+  // (0: as configured).
+  uint8_t flashFire;
+  uint8_t flashOverflow;
+  uint16_t flashLevel;
+  uint32_t flashTiming[2];
+  uint32_t flashDurationUs;
+  uint16_t flashOffBrightness[3];  // of the exposure restored after the flash
+  uint8_t reserved2[kAEMetaDataExtBytes - 7986];
 
   /// Frame `frame` of multi-channel entry `entry` in a run of `frames` frames; null beyond the
   /// slots.

@@ -44,8 +44,6 @@ void CAEAFE::StoreAEParamsAmbient() {
   ambientParamsStored = 1;
 }
 
-void CAEAFE::StoreAEParamsWithPreflash() { StoreAEParams(&preflashParams); }
-
 void CAEAFE::RestoreAEParams(const sFlashAEParams* p) {
   if (p == nullptr) {
     return;

@@ -117,6 +117,28 @@ TEST_P(UlmexDrivers, StructuredRecordsReachTheHostAndStrayWordsAreIgnored) {
   }
 }
 
+TEST_P(UlmexDrivers, RecordsThatFindTheHostsBufferFullWaitAndArriveOnceInOrder) {
+  host.bruvo.HoldReads(true);
+  RunCase(kStructuredLogFull);
+  const uint64_t kept = port.Figure("kept");
+  // The host's buffer had no room left for another chunk of the channel's ring.
+  EXPECT_LT(port.Figure("room"), 512u);
+  EXPECT_TRUE(host.bruvo.records().empty());
+  EXPECT_FALSE(host.HasCrashed());
+
+  host.bruvo.HoldReads(false);
+  host.RunUntil("the kept records", [&] { return host.bruvo.records().size() >= kept; });
+  EXPECT_EQ(host.management.Echo(3), 3u);
+  const auto& records = host.bruvo.records();
+  ASSERT_EQ(records.size(), kept);
+  for (uint64_t i = 0; i < kept; ++i) {
+    EXPECT_EQ(records[i].text, fmt::format("record {}", i));
+    EXPECT_EQ(records[i].tag1, 5u);
+  }
+  EXPECT_EQ(host.bruvo.dropped_chunks(), 0u);
+  host.CheckStacks();
+}
+
 /// Code with a header, and data that lies apart from it in memory.
 struct SecondaryImage {
   uint8_t vectors[0x20] = {0xc0, 0xde};

@@ -31,12 +31,20 @@ void schedule(ULX_log_channel* channel) {
   }
 }
 
-void empty_ring(ULX_log_channel* channel) {
+/// The host's buffer may have no room for the entries, and this work loop, which its
+/// acknowledgements may need, cannot wait for it: then they stay in the ring, unchanged, and go
+/// once the host has read. A flush that was asked for is still owed then.
+void empty_ring(ULX_log_channel* channel, bool flushes) {
+  ULX_dev_log_coalescer* coalescer = channel->coalescer;
+  // Asked for before the attempt, so that room freed while it fails is not missed.
+  __atomic_store_n(&coalescer->buffer->room_waiter, &coalescer->service, __ATOMIC_RELEASE);
   // What writers add meanwhile lies beyond this copy's write position.
   ulx_log_ring entries = channel->ring;
   const ULX_status status = ulx_log_coalescer_write(*channel, entries);
-  if (status == ULX_ST_NOT_READY) {
-    return;  // the entries wait for the host's buffer
+  if (status == ULX_ST_NOT_READY || status == ULX_ST_FULL) {
+    channel->waits_for_room = true;
+    channel->flush_requested = channel->flush_requested || flushes;
+    return;
   }
   if (ULX_ST_IS_ERROR(status)) {
     ULX_abort("!flush: %x r=%zu w=%zu (%zu/%zu)", status, size_t{entries.read},
@@ -46,8 +54,22 @@ void empty_ring(ULX_log_channel* channel) {
   __atomic_store_n(&channel->ring.read, entries.write, __ATOMIC_RELEASE);
 }
 
+/// Once the transport has taken the waiter back, room may have been freed: the channels that
+/// found none try again.
+void retry_waiting(ULX_dev_log_coalescer* coalescer) {
+  if (__atomic_load_n(&coalescer->buffer->room_waiter, __ATOMIC_ACQUIRE) != nullptr) {
+    return;
+  }
+  for (ULX_log_channel* channel : channels_of(coalescer)) {
+    if (std::exchange(channel->waits_for_room, false)) {
+      channel->pending = true;
+    }
+  }
+}
+
 int serve(void* device) {
   ULX_dev_log_coalescer* coalescer = as_coalescer(device);
+  retry_waiting(coalescer);
   const std::span channels = channels_of(coalescer);
   const auto next = std::ranges::find_if(channels, &ULX_log_channel::pending);
   if (next == channels.end()) {
@@ -57,7 +79,7 @@ int serve(void* device) {
   channel->pending = false;
   const bool flushes = std::exchange(channel->flush_requested, false);
   if (channel->ring.used() != 0 && (flushes || has_reached_threshold(channel))) {
-    empty_ring(channel);
+    empty_ring(channel, flushes);
   }
   if (flushes) {
     ULX_dev_control(coalescer->buffer->transport, ULX_DEV_NOTIFY, coalescer->buffer);

@@ -33,6 +33,14 @@ bool can_send(const ULX_dev_log_tx_mbi* transport) {
   return !transport->suspended && ULX_mbi_endpoint_is_enabled(transport->endpoint) == ULX_ST_OK;
 }
 
+/// Threads that wait for room sleep on the buffer; a work item that found none is run again.
+void wake_writers(ULX_log_buffer* buffer) {
+  ulx_thread_wakeup(buffer);
+  if (ULX_workitem* item = __atomic_exchange_n(&buffer->room_waiter, nullptr, __ATOMIC_ACQ_REL)) {
+    ulx_workitem_signal(item);
+  }
+}
+
 void release_bytes(const ULX_log_buffer* buffer, size_t start, size_t end) {
   const size_t line = ULX_cache_get_line_size();
   start = base::AlignDown(start, line);
@@ -56,7 +64,7 @@ bool announce_new_data(ULX_dev_log_tx_mbi* transport) {
     if (buffer->notified) {
       send(transport, Kind::kPosition, kChannel(index) | position);
     } else {
-      ulx_thread_wakeup(buffer);
+      wake_writers(buffer);
     }
     return true;
   }
@@ -119,7 +127,7 @@ void handle_message(ULX_dev_log_tx_mbi* transport, uint64_t message) {
       send_identifiers(transport, buffer);
       break;
   }
-  ulx_thread_wakeup(buffer);
+  wake_writers(buffer);
 }
 
 int serve(void* device) {
@@ -269,7 +277,7 @@ void ulx_log_set_active(ULX_log_buffer* buffer, bool on) {
   if (on && buffer->transport != nullptr) {
     ULX_dev_control(buffer->transport, ULX_DEV_NOTIFY, buffer);
   }
-  ulx_thread_wakeup(buffer);
+  wake_writers(buffer);
 }
 
 void ulx_log_set_flush_threshold(ULX_log_buffer* buffer, uint32_t bytes) {

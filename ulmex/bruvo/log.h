@@ -55,6 +55,9 @@ struct ULX_log_buffer {
   uint32_t published = 0;        // the end of the last whole chunk
   bool new_data = false;
   bool notified = false;  // the host is reading
+  /// A work item that found no room, and is to run again once the host has read or the buffer has
+  /// changed otherwise. Taken, and signalled, by whoever frees the room.
+  ULX_workitem* room_waiter = nullptr;
   ULX_mc_cookie cookie = nullptr;
   ulmex::bruvo::BufferTrailer* trailer = nullptr;
   ULX_device* transport = nullptr;
@@ -114,6 +117,7 @@ struct ULX_log_channel {
 
   bool flush_requested = false;
   bool pending = false;
+  bool waits_for_room = false;  // its entries found the host's buffer full, and are kept
   ULX_dev_log_coalescer* coalescer = nullptr;
 };
 
@@ -130,7 +134,9 @@ extern const ULX_device_methods ULX_dev_log_coalescer_dispatch;
 
 struct ULX_dev_log_coalescer : ULX_device {
   ULX_log_buffer* buffer = nullptr;
-  ULX_workloop* loop = nullptr;  // not the transport's, whose work it may have to wait for
+  /// May be the transport's: then entries that find the host's buffer full wait in their ring
+  /// until the host has read, since the loop cannot wait for it.
+  ULX_workloop* loop = nullptr;
   uint32_t max_channels = 1;
   ULX_log_coalescer_mode mode = ULX_log_coalescer_mode::stream;
   uint32_t identifier_interval = 0;  // chunks from one identifier chunk to the next; 0 for none
@@ -150,5 +156,6 @@ ULX_status ulx_log_coalescer_add_channel(ULX_dev_log_coalescer* coalescer,
 ULX_status ulx_log_channel_add_entry(ULX_log_channel* channel, std::span<uint8_t> entry);
 
 /// Writes the entries between the ring's positions as one chunk, leaving out those below the
-/// channel's level. A thread waits for room; an interrupt handler gets ULX_ST_FULL.
+/// channel's level. A thread waits for room; an interrupt handler, and a thread that holds the
+/// transport's work loop, get ULX_ST_FULL.
 ULX_status ulx_log_coalescer_write(const ULX_log_channel& channel, const ulx_log_ring& entries);

@@ -1,6 +1,7 @@
 #include "sim/host/ulmex/bruvo_reader.h"
 
 #include <cstring>
+#include <utility>
 
 #include "ulmex/abi/mailbox.h"
 
@@ -32,6 +33,16 @@ void BruvoReader::RequestIdentifiers(uint32_t channel) {
   link_.Send(ULX_EP_BRUVO, kKind(Kind::kIdentifier) | kChannel(channel));
 }
 
+void BruvoReader::HoldReads(bool on) {
+  holding_ = on;
+  if (on) {
+    return;
+  }
+  for (const auto& [channel, word] : std::exchange(held_, {})) {
+    Handle(word);
+  }
+}
+
 void BruvoReader::Handle(uint64_t word) {
   const uint32_t channel = kChannel.Get(word);
   switch (static_cast<Kind>(kKind.Get(word))) {
@@ -43,6 +54,10 @@ void BruvoReader::Handle(uint64_t word) {
       break;
     }
     case Kind::kPosition:
+      if (holding_) {
+        held_[channel] = word;
+        break;
+      }
       ReadUpTo(channel, kPosition.Get(word));
       link_.Send(ULX_EP_BRUVO, word);
       break;

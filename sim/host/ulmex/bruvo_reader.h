@@ -31,6 +31,10 @@ class BruvoReader {
 
   void RequestIdentifiers(uint32_t channel = 0);
 
+  /// While held, the host neither reads nor acknowledges; on release it reads up to the last
+  /// position that it was told of.
+  void HoldReads(bool on);
+
   /// False for an image whose coalescer is in ring mode.
   bool checksummed = true;
 
@@ -46,6 +50,8 @@ class BruvoReader {
   std::vector<ulmex::bruvo::Identifier> identifiers_;
   ulmex::bruvo::Identifier partial_identifier_{};
   uint32_t dropped_chunks_ = 0;
+  bool holding_ = false;
+  std::map<uint32_t, uint64_t> held_;  // the last position word of each channel
 };
 
 /// Formats a record's payload as `printf` would have.

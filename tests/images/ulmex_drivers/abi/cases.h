@@ -22,6 +22,7 @@ enum Case : uint32_t {
   kWakeDutyCycle,
   kHoldDuringNap,
   kSequencerError,  // argument: 1 has the recorder leave the error unclaimed
+  kStructuredLogFull,
 };
 
 /// On SPI and on I2C: every read gives the next 16-bit count, high byte first.

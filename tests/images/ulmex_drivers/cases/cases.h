@@ -36,6 +36,7 @@ void HogWake();
 void ReportRandomBytes();
 void LoadSecondary();
 void EmitStructuredLog();
+void FillStructuredLog();
 void TakeHoldDuringNap();
 
 }  // namespace ulmex_drivers

@@ -30,6 +30,7 @@ constexpr ulmex_support::CaseRow kCases[] = {
     {kWakeDutyCycle, HogWake},
     {kHoldDuringNap, TakeHoldDuringNap},
     {kSequencerError, CheckSequencerError},
+    {kStructuredLogFull, FillStructuredLog},
 };
 
 }  // namespace

@@ -40,4 +40,36 @@ void EmitStructuredLog() {
   TEST_CHECK_OK(ULX_dev_control(&coalescer, ULX_DEV_NOTIFY));
 }
 
+/// The coalescer shares its work loop with the transport, as lumo's does, so it cannot wait there
+/// for the host to read. While the host holds its reads back, records go on until the host's buffer
+/// and then the channel's ring are full. Figures: "kept", the records taken before the first that
+/// was refused, and "room", what the host's buffer had left then.
+void FillStructuredLog() {
+  constexpr uint32_t kMost = 1000;
+  static ULX_workloop loop;
+  static ULX_log_buffer buffer{.size = 0x1000};
+  static ULX_dev_log_coalescer coalescer{
+      {.methods = &ULX_dev_log_coalescer_dispatch}, &buffer, &loop};
+  static uint8_t ring[512];
+  static ULX_log_channel channel{.tag1 = 5, .tag2 = 6, .ring = {ring}};
+  TEST_CHECK_OK(ULX_workloop_create(&loop, "log", nullptr, 0x1000, 20));
+  ULX_dev_log_coalescer_tx_mbi.loop = &loop;
+  Open(ULX_dev_log_coalescer_tx_mbi);
+  TEST_CHECK_OK(ULX_dev_control(&ULX_dev_log_coalescer_tx_mbi, ULX_LOG_TX_ADD_BUFFER, &buffer));
+  ulx_log_wait_for_buffer(&buffer);
+  Open(coalescer);
+  TEST_CHECK_OK(ULX_dev_control(&coalescer, ULX_LOG_COALESCER_ADD_CHANNEL, &channel));
+
+  uint32_t kept = 0;
+  while (kept < kMost && ULX_BRUVO(&channel, 4, "record %u", kept) == ULX_ST_OK) {
+    ++kept;
+    ULX_scheduler_pause(100);  // the loop moves the ring's records on meanwhile
+  }
+  TEST_CHECK(kept < kMost);
+  test_port::Report("kept", kept);
+  test_port::Report("room", buffer.ring.room());
+  // The rest is to go without waiting for the ring's threshold.
+  TEST_CHECK_OK(ULX_dev_control(&coalescer, ULX_DEV_NOTIFY));
+}
+
 }  // namespace ulmex_drivers

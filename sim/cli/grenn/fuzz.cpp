@@ -85,6 +85,9 @@ constexpr std::string_view kNamedStops[] = {
     KernelWords::kHostStop,
 };
 
+/// Of the quiesce words, the share that carries the host's own sequence and starts a handover.
+constexpr double kHandOverShare = 0.002;
+
 /// Host memory that addresses in random records name. Sizes beside them are kept within it.
 constexpr uint64_t kScratchBytes = 64 * 1024;
 
@@ -167,17 +170,59 @@ class GrennFuzz final : public fuzz::Target {
 
   void SetUp(GrennBoard& /*board*/, GrennHost& host) {
     host.Boot();
-    good_ = std::make_unique<GrennChannel>(host, kGoodChannel);
-    fuzz_channels_.clear();
-    for (const GrennChannel::Options& options : kFuzzChannels) {
-      fuzz_channels_.push_back(std::make_unique<GrennChannel>(host, options));
-    }
     commands_ = host.AllocatePages(kCommandSlots * kCommandStride);
     for (FuzzedChannel& fuzzed : fuzzed_) {
       fuzzed = {.commands = host.AllocatePages(kRingSize * kCommandStride)};
     }
     scratch_ = host.AllocatePages(kScratchBytes);
+    OpenChannels(host);
+  }
+
+  /// New channels, with nothing in flight: at boot, and after a restart, which forgets the old.
+  void OpenChannels(GrennHost& host) {
+    good_ = std::make_unique<GrennChannel>(host, kGoodChannel);
+    fuzz_channels_.clear();
+    for (const GrennChannel::Options& options : kFuzzChannels) {
+      fuzz_channels_.push_back(std::make_unique<GrennChannel>(host, options));
+    }
+    for (FuzzedChannel& fuzzed : fuzzed_) {
+      fuzzed = {.commands = fuzzed.commands};
+    }
     good_commands_ = 0;
+  }
+
+  /// The host's own quiesce, with work just submitted on the fuzz channels: grenn hands over and
+  /// restarts from scratch, and the host resets the GPU meanwhile and then opens its channels anew.
+  /// While grenn waits for it, the host asks for the scheduler's tables to be cleared with the
+  /// restart, so that the work in flight on the old channels is forgotten with the counts that the
+  /// restart zeroes. (Asked for earlier, a power-up could take the request before the quiesce.)
+  void HandOver(fuzz::Generator& generator, fuzz::Message& message) {
+    for (size_t which = 0; which < fuzz_channels_.size(); ++which) {
+      PushStampOnly(generator, which);
+      const GrennChannel::Options& options = kFuzzChannels[which];
+      fuzz_channels_[which]->Submit(options.priority);
+      // Taken before the quiesce: the host leaves no record that names a channel it abandons.
+      DrainRing(3 * options.priority + options.dm, options.dm);
+    }
+    const uint64_t word = abi::MakeCommand(abi::Command::kQuiesce,
+                                           abi::kQuiesceSequence.Set(0, host().handoff().sequence));
+    message.Record("endpoint 33: the host's quiesce", word);
+    host().Command(word);
+    host().RunUntil(
+        "the firmware's handover",
+        [&] { return host().handoff().handed_over == 1 || host().HasCrashed(); }, kDeadline);
+    if (host().HasCrashed()) {
+      return;  // the rig tells whether the stop is one that may follow
+    }
+    host().AnswerHandover([&] {
+      host().board().gpu.LosePower();
+      host().config().reregister = 1;
+    });
+    if (host().handoff().full_restart != 1) {
+      Fail("grenn resumed after the host's quiesce instead of restarting");
+    }
+    OpenChannels(host());
+    message.refused = true;  // the handover is its own answer
   }
 
   /// Somewhere in the scratch memory. An address of 0 is no address, and the host's to avoid.
@@ -307,6 +352,9 @@ class GrennFuzz final : public fuzz::Target {
   void SendCommand(fuzz::Generator& generator, fuzz::Message& message) {
     // A type of its own stops grenn, so rarely.
     const uint32_t type = generator.Chance(0.9998) ? 3 + generator.Below(3) : generator.Below(64);
+    if (type == base::ToUnderlying(abi::Command::kQuiesce) && generator.Chance(kHandOverShare)) {
+      return HandOver(generator, message);
+    }
     uint64_t detail =
         (uint64_t{generator.Word()} << 32 | generator.Word()) & ~abi::kMessageType.Mask();
     if (type == base::ToUnderlying(abi::Command::kQuiesce)) {

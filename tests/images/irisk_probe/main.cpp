@@ -220,7 +220,7 @@ class CProbeController : public CController {
       deferred_.Put({header, length});
       return -1;
     }
-    if (header->id == Id::kRansac && length == sizeof(Command)) {
+    if ((header->id == Id::kRansac || header->id == Id::kSvd) && length == sizeof(Command)) {
       RansacPut(header, length);
       return -1;
     }

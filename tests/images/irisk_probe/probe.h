@@ -46,7 +46,8 @@ int BusRelease(Command& command);
 // buffers.cpp
 int BuffersHold(Command& command);
 
-// ransac.cpp: answered by a task of its own, which has room for the estimation.
+// ransac.cpp: the transform estimation and the SVD, answered by a task of its own, which has room
+// for their matrices and LAPACK's frames.
 void RansacStart(vrm::CController* controller);
 void RansacPut(Header* header, uint32_t length);
 void BuffersStart(vrm::CObject* parent);

@@ -1,9 +1,10 @@
-// The transform estimation in the image, over the LAPACK that the image links: see
-// "abi/ransac_matches.h".
+// The transform estimation and the small dense SVD in the image, over the LAPACK that the image
+// links: see "abi/ransac_matches.h" and kSvd in "abi/commands.h".
 
 #include <cstring>
 
 #include "irisk/geometry/CRANSAC.h"
+#include "irisk/lapack/svd_os.h"
 #include "tests/images/irisk_probe/abi/ransac_matches.h"
 #include "tests/images/irisk_probe/probe.h"
 #include "vrm/control/CController.h"
@@ -42,6 +43,14 @@ class CRansacWorker : public CObject {
     for (;;) {
       const auto [header, length] = requests_.Take();
       Command& command = *reinterpret_cast<Command*>(header);
+      if (header->id == Id::kSvd) {
+        auto& block = *base::ToPointer<sSvdBlock>(command.words[0]);
+        const int result = irisk::svd_os(static_cast<int64_t>(command.words[1]), block.a, block.u,
+                                         block.s, block.vt);
+        command.words[0] = static_cast<uint64_t>(static_cast<int64_t>(result));
+        controller_->Post(header, length);
+        continue;
+      }
       if (command.words[1] >= kModels) {
         header->status = kFailed;
         controller_->Post(header, length);

@@ -38,6 +38,9 @@ enum class Id : uint16_t {
   kBuffersHold,  // non-zero: the second consumer keeps its buffers; 0: it lets them go
   kSmashStack,   // writes past a local array, over the stack guard; not answered
   kRansac,       // seed, model -> inliers, draws, parameters a to h as float bits, two a word
+  // The small dense SVD on a block of shared memory holding an sSvdBlock: address, order -> the
+  // result as a signed number; U, s and VT written into the block
+  kSvd,
   // The back channel and the debug file utility, made on first use. A file block is shared memory
   // (see kMalloc) with the file's name, ended by a zero, at +0 and its data at kFileDataOffset.
   kBackChannel,  // enable word
@@ -115,6 +118,14 @@ struct Link {
   uint64_t doorbellRegister;
   uint64_t acknowledgeRegister;
   uint64_t interrupt;
+};
+
+/// Column-major matrices of the order given, each in room for order 9.
+struct sSvdBlock {
+  double a[81];
+  double u[81];
+  double s[9];
+  double vt[81];
 };
 
 struct Command {

@@ -1,6 +1,6 @@
 // The register producers whose blocks this firmware does not program yet: the DMA, DR, extracted
-// preset, DSC, DXC, prediction, GMS, RG, RGS-RFV, S2D, split-PD, PSB, SIP, rear portrait and rear
-// stereo configurations. Each leaves the image as the reset values and the base preset made it
+// preset, DSC, DXC, prediction, GMS, RG, RGS-RFV, S2D, split-PD, PSB, SIP and rear stereo
+// configurations. Each leaves the image as the reset values and the base preset made it
 // and lets the build go on; the README lists what the engine therefore does not get. A producer
 // moves out of this file into its own when its block is programmed.
 
@@ -17,9 +17,6 @@ int RegsUpdateImpl::ProduceDscConfig() { return 0; }
 int RegsUpdateImpl::ProduceDxcConfig() { return 0; }
 int RegsUpdateImpl::ProducePredictionConfig() { return 0; }
 int RegsUpdateImpl::ProduceGmsConfig() { return 0; }
-int RegsUpdateImpl::ProduceRearSDoFConfig() { return 0; }
-void RegsUpdateImpl::RearStereoTeleWideCtm1stPass() {}
-void RegsUpdateImpl::RearStereoTeleWideCtm2ndPass() {}
 int RegsUpdateImpl::ProduceRgConfig() { return 0; }
 
 int RegsUpdateImpl::ProduceRgsRfvConfig(CamParams& /*camA*/, CamParams& /*camB*/,

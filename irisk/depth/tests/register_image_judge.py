@@ -420,6 +420,306 @@ def update_bits(e, cfg, cam0, cam1, image):
             e.field(0x101C, 11, 11, m + 3)
 
 
+# ---- the rear portrait configurations ----------------------------------------------------------
+
+def size(w, h):
+    return h << 16 | w
+
+
+def kernel_bank(e, unit, kernels):
+    """Five 5 x 5 kernels, three signed 9-bit taps a word at bits 0, 10 and 20."""
+    for k, kern in enumerate(kernels):
+        taps = list(np.asarray(kern).reshape(25))
+        for w in range(9):
+            word = 0
+            for t, tap in enumerate(taps[3 * w:3 * w + 3]):
+                word |= (int(tap) & 0x1FF) << (10 * t)
+            e.word(unit + 0x9A0 + 36 * k + 4 * w, word)
+
+
+def rg_grid(e):
+    """RG ROI 0 over the 320 x 240 grid of 672 x 480 inputs, and the four ramps."""
+    e.word(0x90B0, 312 << 16)
+    e.word(0x90B4, 232 << 16)
+    e.word(0x90B8, size(319, 239))
+    e.word(0x90C0, 671 << 16)
+    e.word(0x90C4, 479 << 16)
+    e.word(0x9264, 319 << 16)
+    e.word(0x9268, 239 << 16)
+    for run in range(4):
+        for i in range(16):
+            e.word(0x9300 + 4 * (16 * run + i), (2 * i + 1) * 256)
+
+
+def unit_geometry(e, mode):
+    for unit, width in ((0x1000, 640), (0x2000, 672)):
+        e.word(unit, mode)
+        e.word(unit + 4, (width - 1) | 479 << 11)
+        e.word(unit + 8, (width - 1) | 479 << 12)
+        for o in (0x0C, 0x10):
+            e.word(unit + o, (-(1 << 17)) & 0x3FFFFFFF)  # -1.0
+        for o in (0x14, 0x18):
+            e.word(unit + o, 1 << 17)  # 1.0
+
+
+def read_channel(e, at, word3, address, stride, sz=None):
+    e.word(at, 1)
+    e.word(at + 0x0C, word3)
+    e.word(at + 0x10, address)
+    e.word(at + 0x14, stride)
+    if sz is not None:
+        e.word(at + 0x1C, sz)
+
+
+def write_channel(e, at, address, stride, sz, word3=None, word10=None):
+    e.word(at, 1)
+    e.word(at + 0x14, address)
+    e.word(at + 0x18, stride)
+    e.word(at + 0x20, sz)
+    if word3 is not None:
+        e.word(at + 0x0C, word3)
+    if word10 is not None:
+        e.word(at + 0x28, word10)
+
+
+def kq8x(e):
+    for o, v in [(0x74, 1), (0x78, 1), (0xB0, size(640, 480)), (0xC4, size(672, 480))]:
+        e.word(o, v)
+    unit_geometry(e, 0x40000001)
+    k0 = np.array([[96, -8, -62, -8, 96], [96, -56, -132, -56, 96], [96, -72, -160, -72, 96],
+                   [96, -56, -132, -56, 96], [96, -8, -62, -8, 96]])
+    k1 = np.array([[96, 68, 0, -68, -96], [68, 48, 0, -48, -68], [0] * 5,
+                   [-68, -48, 0, 48, 68], [-96, -68, 0, 68, 96]])
+    k3 = np.array([[192, 192, 160, 68, 0], [192, 192, 112, 0, -68], [160, 112, 0, -112, -160],
+                   [68, 0, -112, -192, -192], [0, -68, -160, -192, -192]])
+    runs = [[0, 1852, 1748, 1868, 2020], [4096, 3948, 2980, 1596, 372],
+            [0, 372, 1596, 2980, 3948], [0, 2020, 1868, 1748, 1852]]
+    for unit in (0x1000, 0x2000):
+        for k in range(4):
+            e.field(unit + 0x2C + 4 * k, 0, 19, 1 if k == 0 else 0)
+        for k in range(8):
+            e.field(unit + 0x3C + 4 * k, 0, 20, 1 if k == 0 else 0)
+        for r, values in enumerate(runs):
+            for p, v in zip((0, 4, 12, 20, 28), values):
+                e.word(unit + 0x60 + 4 * (32 * r + p), v)
+        e.word(unit + 0x800, 0xFFF00703)
+        kernel_bank(e, unit, [k0, k1, k0.T, k3, np.fliplr(k3)])
+    rg_grid(e)
+    for o in range(0x91C0, 0x9200, 4):
+        e.word(o, 0x32)
+    for o, v in [(0x9008, 0), (0x9040, 0x26011C01), (0x9044, 0x1A2), (0x9058, 0x00040001),
+                 (0x905C, 0x00400010), (0x9060, 0x100), (0x9068, 0), (0x90A0, 0x03015038),
+                 (0x90A8, 0x78600151), (0x90AC, 0x0A0F7801), (0x90CC, 0xFC8),
+                 (0x90D0, 0x008C000E), (0x90D4, 0x0084000E), (0x90D8, 0x000A00F6),
+                 (0x90DC, 0x000A00F6), (0x90EC, 0x00010032), (0x90F8, 0x100), (0x90FC, 0x200),
+                 (0x911C, 0xA7A0A925), (0x9130, 3), (0x9184, 0x0008143C), (0x9194, 0x2000FFFF),
+                 (0x9198, 0xFF), (0xC000, 0), (0xE000, 0)]:
+        e.word(o, v)
+    # DSC on: two sets of six limits in 1/256 pixel.
+    e.word(0x10000, 1)
+    for i, v in enumerate([640 * 256, 480 * 256, 0x001D4000, 0x001DE000, 704 * 256, 544 * 256,
+                           784 * 256, 480 * 256, 0x001D2000, 0x001DE000, 736 * 256, 544 * 256]):
+        e.word(0x10004 + 4 * i, v)
+    for o in range(0x10034, 0x10044, 4):
+        e.word(o, 0x400)
+    e.word(0x10054, 0x03F7FFC0)
+    e.word(0x10058, 0x03F7FFC0)
+    e.word(0x1005C, 0)
+    for o, v in [(0x15000, 0x0412143F), (0x15004, 1), (0x15008, 1), (0x1501C, 1)]:
+        e.word(o, v)
+    for o in (0x15020, 0x15028):
+        e.word(o, 300 << 16 | 20)
+        e.word(o + 4, 220 << 16 | 20)
+    for o, v in [(0x16014, 0x00100000), (0x16030, 0x00800000), (0x16040, 0x01000000),
+                 (0x16058, 0x01000000), (0x16068, 0x01000000), (0x16054, 0x00400000),
+                 (0x16078, 0x00400000)]:
+        e.word(o, v)
+    e.word(0x17000, 0x003C70A2)
+    e.word(0x17008, size(319, 239))
+    b = 0x19000
+    for copy in (0x098, 0x0F4):
+        for m, v in enumerate([1 << 24, 0, 4 << 12, 0, 1 << 24, 4 << 12, 0, 0, 1 << 22]):
+            e.word(b + copy + 4 * m, v)
+    for g in range(8):
+        e.word(b + 0x214 + 0x20 * g, 1 << 17)
+    for o in (0x02C, 0x030, 0x034, 0x038):
+        e.word(b + o, 115 << 16 | 155)
+    e.word(b + 0x03C, 116 << 16 | 156)
+    e.word(b + 0x054, 128 * 160)
+    e.word(b + 0x058, 128 * 120)
+    c = 116  # centre A's y; its x is 156
+    for o, v in [(0x00C, 0), (0x01C, 0x02020202), (0x024, 0),
+                 (0x040, ((-32 - c) & 0x7FF) << 16 | ((-32 - 156) & 0x7FF)),
+                 (0x044, (c + 32) << 16 | (156 + 32)), (0x048, 0x400), (0x04C, 0x400),
+                 (0x05C, (128 * (-32 - 160)) & 0x7FFFF), (0x060, (128 * (-32 - 120)) & 0x7FFFF),
+                 (0x064, 128 * (160 + 32)), (0x068, 128 * (120 + 32)), (0x06C, 0x400),
+                 (0x070, 0x400), (0x084, 0x03BFFFC0), (0x088, 0x03BFFFC0), (0x0C8, 0x0E000000)]:
+        e.word(b + o, v)
+    for o in (0x0BC, 0x0C0, 0x118, 0x11C, 0x0CC, 0x0D0, 0x0D4, 0x0DC, 0x0E0, 0x0E4, 0x0F0):
+        e.word(b + o, 0)
+    for o, v in [(0x1A000, 0x725), (0x1A080, 0x725), (0x1A02C, 2), (0x1B030, 0x30),
+                 (0x1B03C, 0x012CB1D1), (0x1E004, 0x36)]:
+        e.word(o, v)
+    read_channel(e, 0x1E040, 0x100, 0x00A00000, 0x380, size(640, 480))
+    read_channel(e, 0x1E068, 0x100, 0x01400000, 0x380, size(672, 480))
+    for at, address, w, stride, sz in [(0x1F074, 0x04600000, 320, 0x280, 240),
+                                       (0x1F0A8, 0x05000000, 160, 0x140, 240),
+                                       (0x1F140, 0x03C00000, 8000, 0xFA00, 1),
+                                       (0x1F1D0, 0x01E00000, 320, 0x280, 240),
+                                       (0x1F200, 0x02800000, 320, 0x280, 240),
+                                       (0x1F230, 0x03200000, 160, 0x140, 240)]:
+        write_channel(e, at, address, stride, size(w, sz), 1 if at == 0x1F230 else None)
+
+
+def sixteen_by_nine(e):
+    """Every size that depends on the input height, at 360 rows (180 on the grid)."""
+    e.word(0xB0, size(640, 360))
+    e.word(0xC4, size(672, 360))
+    for unit, width in ((0x1000, 640), (0x2000, 672)):
+        e.word(unit + 4, (width - 1) | 359 << 11)
+        e.word(unit + 8, (width - 1) | 359 << 12)
+        e.word(unit + 0x1C, 359 << 11)
+    e.word(0x9040, 0x26011401)
+    e.word(0x90B4, 172 << 16)
+    e.word(0x90B8, size(319, 179))
+    e.word(0x90C4, 359 << 16)
+    e.word(0x9268, 179 << 16)
+    for o, v in [(0x10008, 360 * 256), (0x10020, 360 * 256), (0x10010, 0x001E5800),
+                 (0x10028, 0x001E5800), (0x10018, 424 * 256), (0x10030, 424 * 256)]:
+        e.word(o, v)
+    e.word(0x15024, 160 << 16 | 20)
+    e.word(0x1502C, 160 << 16 | 20)
+    e.word(0x17008, size(319, 179))
+    c = 86
+    for o, v in [(0x1903C, c << 16 | 156), (0x19040, ((-32 - c) & 0x7FF) << 16 | 0x744),
+                 (0x19044, (c + 32) << 16 | 0xBC), (0x19058, 128 * 90),
+                 (0x19060, (128 * (-32 - 90)) & 0x7FFFF), (0x19068, 128 * (90 + 32))]:
+        e.word(o, v)
+    e.word(0x1E05C, size(640, 360))
+    e.word(0x1E084, size(672, 360))
+    for at, w in [(0x1F074, 320), (0x1F0A8, 160), (0x1F1D0, 320), (0x1F200, 320), (0x1F230, 160)]:
+        e.word(at + 0x20, size(w, 180))
+
+
+def scale_rgs(e, cfg):
+    """One uniform scale and a centring offset from the RG grid onto the requested output."""
+    def signed10(v):
+        return v - 1024 if v >= 512 else v
+
+    x0, x1 = signed10(int(e.value[0x90B0 // 4]) & 0x3FF), signed10(int(e.value[0x90B0 // 4]) >> 16 & 0x3FF)
+    y0, y1 = signed10(int(e.value[0x90B4 // 4]) & 0x3FF), signed10(int(e.value[0x90B4 // 4]) >> 16 & 0x3FF)
+    nx, ny = x1 - x0 + 8, y1 - y0 + 8
+    W, H, Sx, Sy = cfg["cropWidth"], cfg["cropHeight"], cfg["scaledCamWidth"], cfg["scaledCamHeight"]
+    k = max(Sx / nx, Sy / ny)
+    ox = (3.5 - x0) * k + (W - k * nx) * 0.5
+    oy = (3.5 - y0) * k + (H - k * ny) * 0.5
+    if Sx / nx == Sy / ny:
+        ox = (W - Sx) * 0.5 + (3.5 - x0) * k
+        oy = (H - Sy) * 0.5 + (3.5 - y0) * k
+    b = 0x19000
+    for copy in (0x098, 0x0F4):
+        e.field(b + copy, 0, 26, rnd(k * 2 ** 24))
+        e.field(b + copy + 0x10, 0, 26, rnd(k * 2 ** 24))
+        e.field(b + copy + 0x08, 0, 25, rnd(ox * 2 ** 12))
+        e.field(b + copy + 0x14, 0, 25, rnd(oy * 2 ** 12))
+    for g in range(8):
+        e.field(b + 0x214 + 0x20 * g, 0, 23, rnd(k * 2 ** 17))
+    for o in (0x02C, 0x030, 0x034, 0x038):
+        e.field(b + o, 0, 11, nx // 2)
+        e.field(b + o, 16, 11, ny // 2)
+    e.field(b + 0x03C, 0, 10, nx // 2)
+    e.field(b + 0x03C, 16, 10, ny // 2)
+    e.field(b + 0x054, 0, 18, W // 2)
+    e.field(b + 0x058, 0, 18, H // 2)
+    e.field(b + 0x090, 0, 11, -10)
+    e.field(b + 0x090, 16, 11, W + 9)
+    e.field(b + 0x008, 0, 10, W - 1)
+    e.field(b + 0x008, 16, 10, H - 1)
+    e.field(b, 0, 3, 3)
+
+
+def ctm_first_pass(e):
+    for o, v in [(0x74, 3), (0x78, 3), (0xB0, size(640, 480)), (0xC4, size(672, 480))]:
+        e.word(o, v)
+    unit_geometry(e, 0x40000000)
+    surround = [[34, 17, 7, 17, 34], [17, -24, -36, -24, 17], [7, -36, -60, -36, 7],
+                [17, -24, -36, -24, 17], [34, 17, 7, 17, 34]]
+    assert np.sum(surround) == 0
+    box = [[16] * 5] * 5
+    for unit, dr in ((0x1000, 0xFFF01004), (0x2000, 0xFFF00004)):
+        for k, v in enumerate([31931, 26858, 15983, 6729, 63862, 53716, 31966, 13459]):
+            e.word(unit + 0x2C + 4 * k, v)
+        e.word(unit + 0x800, dr)
+        e.word(unit + 0x824, 0x0101000B)
+        for k, v in enumerate([0x51, 0x04950008, 0x7D537BFC, 0x7FFF7EA9, 0x02AC0156, 0x403,
+                               0x32E41B00]):
+            e.word(unit + 0x830 + 4 * k, v)
+        kernel_bank(e, unit, [surround] * 3 + [box] * 2)
+    rg_grid(e)
+    for o, v in [(0x9008, 0), (0x9040, 0x24011A01), (0x9044, 0xA2), (0x9058, 0x002E000B),
+                 (0x905C, 0x01500068), (0x9060, 0x29000540), (0x9064, 0xE000B800), (0x9068, 0x49),
+                 (0x90A0, 0x03015A38), (0x90A4, 0x1AC0017D), (0x90A8, 0x7D6E015B),
+                 (0x90CC, 0xFC8), (0x90D0, 0x0062000D), (0x90D4, 0x0062000D),
+                 (0x90D8, 0x000A00F6), (0x90DC, 0x000A00F6), (0x90E4, 0x707F7070),
+                 (0x90EC, 0x00010032), (0x90F8, 0x25), (0x90FC, 0x04020019),
+                 (0x911C, 0xA7A0A925), (0x9130, 3), (0x9194, 0x2000FFFF), (0x9198, 0xC8),
+                 (0x91B4, 0xFFFF), (0xB000, 0x00060001), (0xC000, 0), (0xE000, 0),
+                 (0x15000, 0x0410113F), (0x15004, 1), (0x15008, 1), (0x1500C, 0x41),
+                 (0x1501C, 1), (0x16000, 2), (0x17000, 0x003C70A2), (0x19000, 0x00207022),
+                 (0x1A000, 0x7720), (0x1A080, 0x7720), (0x1A02C, 2), (0x1B030, 0x30),
+                 (0x1B038, 0), (0x1E004, 0x36)]:
+        e.word(o, v)
+    for o in (0x15020, 0x15028):
+        e.word(o, 315 << 16 | 5)
+        e.word(o + 4, 235 << 16 | 5)
+    read_channel(e, 0x1E040, 0x100, 0x00A00000, 0x600)
+    read_channel(e, 0x1E068, 0x100, 0x01400000, 0x600, size(672, 480))
+    for at, address, w, stride, h, w3, w10 in [
+            (0x1F140, 0x03C00000, 8000, 0xFA00, 1, None, None),
+            (0x1F1D0, 0x01E00000, 320, 0x280, 240, None, None),
+            (0x1F200, 0x02800000, 320, 0x280, 240, None, None),
+            (0x1F230, 0x03200000, 160, 0x140, 240, 1, None),
+            (0x1F290, 0x04600000, 320, 0x280, 240, None, 2),
+            (0x1F2C0, 0x05000000, 320, 0x280, 240, None, 2),
+            (0x1F2F0, 0x05A00000, 160, 0x140, 240, 1, 2)]:
+        write_channel(e, at, address, stride, size(w, h), w3, w10)
+
+
+def ctm_second_pass(e):
+    for o, v in [(0x80, 0xF), (0x84, 0xF), (0x88, 0xE), (0xEC, size(320, 240)),
+                 (0x100, size(320, 240)), (0x114, size(320, 240)), (0x1800, 0x3FE38702),
+                 (0x9008, 0), (0x9060, 0x38A), (0x90A4, 0x0AC00178), (0xB800, 0x00070101),
+                 (0xB804, 0x018D3220), (0xC000, 0), (0xE000, 0), (0x16000, 2),
+                 (0x17000, 0x001C70A2), (0x19000, 0x00007022), (0x1A000, 0x7000),
+                 (0x1A080, 0x7000), (0x1B00C, 0x60), (0x1B038, 0), (0x1E004, 0x36)]:
+        e.word(o, v)
+    for at, address, stride, w in [(0x1E0B8, 0x00A00000, 0x280, 320),
+                                   (0x1E0E0, 0x01400000, 0x280, 320),
+                                   (0x1E108, 0x01E00000, 0x140, 160)]:
+        read_channel(e, at, 0x00010400, address, stride, size(w, 240))
+    for at, address, stride, w in [(0x1F290, 0x02800000, 0x280, 320),
+                                   (0x1F2C0, 0x03200000, 0x280, 320),
+                                   (0x1F2F0, 0x03C00000, 0x140, 160)]:
+        write_channel(e, at, address, stride, size(w, 240), None, 2)
+    # Nothing of the first pass is left: the input units keep the base preset's mode word and
+    # the seven words that the first pass sets stay zero.
+    for unit in (0x1000, 0x2000):
+        e.masked(unit, 0xE0000001, 0x20000001)
+
+
+def rear_portrait(e, cfg):
+    p = cfg["preset"]
+    if p in (14, 15):
+        kq8x(e)
+        if p == 15:
+            sixteen_by_nine(e)
+        scale_rgs(e, cfg)
+    elif p == 27:
+        ctm_first_pass(e)
+    elif p == 28:
+        ctm_second_pass(e)
+
+
 GENERAL = [p for p in range(32) if p not in (11, 14, 15, 20, 21, 23, 24, 26, 27, 28, 31)]
 
 
@@ -431,6 +731,7 @@ def expected(reset, cal, cfg, image):
         e.keep(0, 0x233FC)  # the reset image alone
         return e
     lorp(e)
+    rear_portrait(e, cfg)
     if p in GENERAL:
         cam0, cam1 = base_config(e, cal, cfg)
         update_bits(e, cfg, cam0, cam1, image)

@@ -11,6 +11,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "irisk/depth/RegsUpdate.h"
 #include "irisk/depth/tests/depth_fixture.h"
@@ -39,7 +41,9 @@ std::string ConfigJson(const PCEDepthConfig& c) {
       << ", \"outHeight\": " << c.outHeight << ", \"multiPassHeight\": " << c.multiPassHeight
       << ", \"sensorScale\": " << c.sensorScale << ", \"inputOffset\": " << c.inputOffset
       << ", \"rotatedMode\": " << int{c.rotatedMode} << ", \"cropMode\": " << int{c.cropMode}
-      << ", \"cropWidth\": " << c.cropWidth << ", \"swapCams\": " << int{c.swapCams}
+      << ", \"cropWidth\": " << c.cropWidth << ", \"cropHeight\": " << c.cropHeight
+      << ", \"scaledCamWidth\": " << c.scaledCamWidth
+      << ", \"scaledCamHeight\": " << c.scaledCamHeight << ", \"swapCams\": " << int{c.swapCams}
       << ", \"psbEnable\": " << int{c.psbEnable} << ", \"rgsBlock0Off\": " << int{c.rgsBlock0Off}
       << ", \"rgsBlock1Off\": " << int{c.rgsBlock1Off} << "}";
   return out.str();
@@ -105,12 +109,29 @@ TEST_F(RegisterImage, EveryPresetsImageHoldsTheWordsTheEngineDescriptionGives) {
   ASSERT_TRUE(update.IsReady());
   std::ostringstream json;
   json << "{\"calibration\": \"" << dir << "depth_calibration.bin\", \"builds\": [";
+  std::vector<PCEDepthConfig> configs;
   for (unsigned p = 0; p < kDepthPresetCount; ++p) {
-    const PCEDepthConfig& config = *RegsUpdate::GetDepthConfigPreset(DepthCfgPreset(p));
+    configs.push_back(*RegsUpdate::GetDepthConfigPreset(DepthCfgPreset(p)));
+  }
+  // The rear portrait outputs as the driver requests them: the size in all four size fields.
+  for (const auto& [preset, width, height] :
+       {std::tuple{kDepthPresetRearPortrait, 640, 480},
+        std::tuple{kDepthPresetRearPortraitWide, 640, 400},
+        std::tuple{kDepthPresetRearPortraitWide, 1280, 720}}) {
+    PCEDepthConfig config = *RegsUpdate::GetDepthConfigPreset(preset);
+    config.cropWidth = static_cast<uint16_t>(width);
+    config.cropHeight = static_cast<uint16_t>(height);
+    config.scaledCamWidth = width;
+    config.scaledCamHeight = height;
+    configs.push_back(config);
+  }
+  for (size_t i = 0; i < configs.size(); ++i) {
+    const PCEDepthConfig& config = configs[i];
     const int rc = update.CreateRegistersList(calibration_, config);
-    const std::string image = dir + "depth_image_" + std::to_string(p) + ".bin";
-    WriteFile(image, update.GetRegisters(DepthCfgPreset(p), false), sizeof(drusaRegs_t));
-    json << (p ? ", " : "") << "{\"rc\": " << rc << ", \"image\": \"" << image
+    const std::string image = dir + "depth_image_" + std::to_string(i) + ".bin";
+    WriteFile(image, update.GetRegisters(DepthCfgPreset(config.preset), false),
+              sizeof(drusaRegs_t));
+    json << (i ? ", " : "") << "{\"rc\": " << rc << ", \"image\": \"" << image
          << "\", \"config\": " << ConfigJson(config) << "}";
   }
   json << "], \"geometry\": " << GeometryJson() << "}";

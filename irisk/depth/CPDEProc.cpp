@@ -11,6 +11,7 @@
 #include "base/registers.h"
 #include "irisk/depth/CPCEAlgoProcessor.h"
 #include "irisk/depth/CPDEDrv.h"
+#include "irisk/depth/ProbingPatternDetection.h"
 #include "irisk/depth/gms_work_areas.h"
 #include "irisk/drivers/board/TunableManager.h"
 #include "irisk/drivers/board/isp_utilities.h"
@@ -92,7 +93,7 @@ CPDEProc::CPDEProc(const char* name, vrm::CObject* parent, int priority, uint64_
   pdeDrv = new CPDEDrv("PDEDrv", this, kDrusaWindow);
   vrm::os::ResourceInit(calibLock);
   calibRecord = nullptr;
-  // The probing-pattern detector's class is not in this image: the member stays null.
+  probingPatternDetector = new ProbingPatternDetection;
   if (vrm::CSharedMemory* memory = vrm::CSharedMemory::instance; memory != nullptr) {
     sharedBlock =
         static_cast<uint8_t*>(memory->Malloc(kSharedBlockBytes, kSharedTag, nullptr, nullptr,
@@ -147,6 +148,7 @@ CPDEProc::~CPDEProc() {
     pdeDrv->aligned_free(ownCalib);
     delete std::exchange(pdeDrv, nullptr);
   }
+  delete std::exchange(probingPatternDetector, nullptr);
   if (vrm::CISRManager* manager = vrm::CISRManager::instance; manager != nullptr) {
     if (isrHandle != 0) {
       manager->Mask(kEngineLine);

@@ -261,6 +261,7 @@ class CPDEProc : public vrm::CMultiFilter {
   // Collaborators.
   CPCEAlgoProcessor* pceAlgo = nullptr;
   ProbingPatternDetection* probingPatternDetector = nullptr;
+  const uint8_t* spotDatabase = nullptr;  // the host's data file, in place; null until loaded
 
   // Calibration.
   vrm::CPooledResource calibLock;

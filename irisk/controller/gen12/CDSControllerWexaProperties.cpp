@@ -243,10 +243,15 @@ int CDSControllerWexa::ProcessDataFile(sDSCChannelInfo* info, const sCIspCmdChDa
   Print("[%s] CH = 0x%x  Data File Load [%d %d] %x\n", Name(), word, static_cast<int>(type),
         static_cast<int>(file.size), file.address);
   const uint8_t* data = base::ToPointer<uint8_t>(file.address);
+  if (type == kDepthSpots && pde != nullptr) {
+    sCIspCmdChDataFileLoad spots = file;
+    return pde->DrusaSetSpotDB(&spots);
+  }
   if ((type >= kDepthReferenceFirst && type <= kDepthReferenceLast) || type == kDepthSpots ||
       type == kProjectorCalibration) {
-    // The depth engine has no class in this image.
-    VRM_ERROR("[%s] CH = 0x%x data file %u: no depth engine\n", Name(), word, type);
+    // The loaders of the references and the projector calibration are not in this image, nor
+    // is the depth filter before the back end is built.
+    VRM_ERROR("[%s] CH = 0x%x data file %u: not loaded\n", Name(), word, type);
     return -1;
   }
   if ((type >= kFocusScriptFirst && type <= kFocusScriptLast) || type == kFocusScript) {

@@ -9,16 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "base/address.h"
 #include "base/registers.h"
+#include "irisk/abi/channel_commands.h"
 #include "irisk/abi/host_metadata.h"
 #include "irisk/depth/CPDEDrv.h"
 #include "irisk/depth/CPDEProc.h"
+#include "irisk/depth/ProbingPatternDetectionImpl.h"
 #include "irisk/depth/drusa_regs.h"
 #include "irisk/depth/gms_work_areas.h"
 #include "irisk/depth/tests/depth_bench.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CPowerControlService.h"
 #include "vrm/buffers/CBuffer.h"
+#include "vrm/channel/CSharedMemory.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -38,6 +42,7 @@ struct CPDEProcProbe {
   uint32_t& heldFrame() { return f->sdofHeldFrame; }
   uint32_t& heldChannel() { return f->sdofHeldChannel; }
   uint8_t& powered() { return f->powered; }
+  const uint8_t* spots() const { return f->spotDatabase; }
   uint32_t& frameType() { return f->currFrameType; }
   uint32_t& sent() { return f->framesSentToPCE; }
   uint32_t& completed() { return f->framesCompletedByPCE; }
@@ -563,6 +568,60 @@ TEST_F(DepthFilter, WithoutAPowerUnitTheEngineStaysOnYetAStopGivesItsFramesBack)
   EXPECT_EQ(probe_.RegsType(), kRegsNone);
   EXPECT_EQ(probe_.powered(), 1);
   EXPECT_TRUE(power_.calls.empty());
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+/// A spot database of one block of one list: version, the first words of both code books, and
+/// 108 dots of 20 chips at the origin.
+std::vector<uint8_t> SpotDatabase(uint32_t version) {
+  std::vector<uint8_t> db;
+  const auto put = [&db](const auto value) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+    db.insert(db.end(), bytes, bytes + sizeof value);
+  };
+  const auto value = [](unsigned book) {
+    unsigned v = 0;
+    for (const int8_t chip : kPPDCodeBooks[book][0]) {
+      v = v << 1 | (chip == 1 ? 1u : 0u);
+    }
+    return v;
+  };
+  put(version);
+  put(uint32_t{value(0) | value(1) << 10});
+  put(uint8_t{1});
+  put(uint32_t{0});
+  put(uint8_t{1});
+  put(uint16_t{2160});
+  db.resize(db.size() + 6 * 2160);
+  return db;
+}
+
+TEST_F(DepthFilter, SpotDatabaseIsTakenInPlaceOrRefusedWithALog) {
+  // The host's file, in shared memory.
+  const std::vector<uint8_t> good = SpotDatabase(2);
+  auto* file = static_cast<uint8_t*>(
+      vrm::CSharedMemory::instance->Malloc(good.size(), 0x53504F54, nullptr, nullptr,
+                                           vrm::CSharedMemory::kCached, VRM_SOURCE, __LINE__));
+  ASSERT_NE(file, nullptr);
+  std::memcpy(file, good.data(), good.size());
+  sCIspCmdChDataFileLoad command{};
+  command.type = 19;
+  command.address = static_cast<uint32_t>(base::ToAddress(file));
+  command.size = static_cast<uint32_t>(good.size());
+  EXPECT_EQ(filter_->DrusaSetSpotDB(&command), 0);
+  EXPECT_EQ(probe_.spots(), file);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("[PDE] PPD v1.51: Spot DB v2 loaded!"),
+            std::string::npos);
+  file[0] = 3;  // version 3
+  EXPECT_EQ(filter_->DrusaSetSpotDB(&command), 0);
+  EXPECT_EQ(probe_.spots(), nullptr);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("Spot DB loading failed! (3)"), std::string::npos);
+  vrm::CSharedMemory::instance->Free(file);
 }
 
 }  // namespace

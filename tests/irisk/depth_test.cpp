@@ -3,6 +3,9 @@
 // calibration file says that none is loaded, and refuses a calibration set that would have nothing
 // to replace.
 
+#include <cstring>
+#include <vector>
+
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
 #include "tests/irisk/fixtures.h"
@@ -86,6 +89,38 @@ TEST_F(IriskDepth, TheOutputConfigurationAndTheOutOfBoundSwitchReachTheDepthFilt
   ASSERT_EQ(StartStop(irisk::CISP_CMD_STOP), kDone);
   // The depth filter is gone with the back end.
   EXPECT_EQ(send(), std::pair(kFailed, kFailed));
+  EXPECT_EQ(commands_.StrayAnswers(), 0u);
+}
+
+/// A spot database of one block of one list (108 dots of 20 chips at the origin) naming the first
+/// word of each of the image's code books: 0x01F for probing type 0, 0x3E0 for type 1.
+std::vector<uint8_t> SpotDatabase(uint32_t version) {
+  std::vector<uint8_t> db(9 + 5 + 2 + 6 * 2160);
+  const uint32_t codes = 0x01F | 0x3E0 << 10;
+  const uint16_t entries = 2160;
+  std::memcpy(db.data(), &version, 4);
+  std::memcpy(db.data() + 4, &codes, 4);
+  db[8] = 1;      // blocks
+  db[9 + 4] = 1;  // lists of pattern type 0
+  std::memcpy(db.data() + 14, &entries, 2);
+  return db;
+}
+
+TEST_F(IriskDepth, TheSpotDatabaseReachesTheProbingPatternDetector) {
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_START), kDone);
+  const auto load = [this](const std::vector<uint8_t>& db) {
+    const uint32_t address = chip_.host_allocator().Allocate(db.size());
+    chip_.host_memory().CopyIn(address, db);
+    const uint32_t file[3] = {19, address, static_cast<uint32_t>(db.size())};
+    std::vector<uint8_t> payload(sizeof file);
+    std::memcpy(payload.data(), file, sizeof file);
+    return commands_.SendChannel(irisk::CISP_CMD_CH_DATA_FILE_LOAD, kDepthChannel, payload).status;
+  };
+  EXPECT_EQ(load(SpotDatabase(1)), kDone);
+  EXPECT_TRUE(HasLogged("[PDE] PPD v1.51: Spot DB v1 loaded!"));
+  EXPECT_EQ(load(SpotDatabase(3)), kDone);  // refused, which the log says
+  EXPECT_TRUE(HasLogged("Spot DB loading failed! (3)"));
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_STOP), kDone);
   EXPECT_EQ(commands_.StrayAnswers(), 0u);
 }
 

@@ -19,6 +19,7 @@
 #include "irisk/exposure/ae_face_exposure.h"
 #include "irisk/exposure/ae_update.h"
 #include "irisk/records/ae_params.h"
+#include "irisk/services/roi_records.h"
 #include "vrm/core/CObject.h"
 
 namespace irisk {
@@ -28,6 +29,7 @@ struct sAEMetaData;
 struct sFlashMetaData;
 struct sAEMainFlashParams;
 struct sCIspFDProcDescr;
+struct sCIspFDProcFaceDescr;
 struct sCIspMetaDataSharedAE;
 struct sCIspMetaDataSharedCTMStats;
 struct sAEMetaDataExt;
@@ -400,6 +402,16 @@ class CAEAFE : public vrm::CObject {
   bool GetFDMeteringParams(sCAEFDExposureParameters* params) const;
   /// `multiplier` in 1/16.
   void SetFdaeWeightMultiplier(int32_t multiplier);
+  /// The frame's face list; `host` is not used.
+  virtual void SetFaceData(const sCIspFDProcDescr* descriptor, const sCIspFDProcFaceDescr* faces,
+                           sCIspMetaDataSharedAE* host);
+  /// Face-weighted metering of the frame: updates `average` and returns the target brightness.
+  virtual uint32_t fdAE(bool restart, const AETileGrid& tiles, const AETileGrid& weights,
+                        const uint16_t (&spatial)[kAECentreTiles][kAECentreTiles],
+                        const uint16_t* motion, uint32_t motionCount, uint32_t* average,
+                        uint32_t target, bool* resetFlag);
+  /// The face metering's scene target at `lux`, between the engine's brightness levels.
+  uint32_t FaceSceneTarget(uint32_t lux) const;
 
   uint64_t currentEIT() const { return currentUpdate.eit; }
 
@@ -678,6 +690,13 @@ class CAEAFE : public vrm::CObject {
   uint32_t savedFdAETargets[2] = {};
   uint32_t fdAEDebugParam[12] = {};
   sNonFilterParameters nonF = {};
+  sCAEFDDeepShadowOutput deepShadow = {};
+  int32_t prevTrimmedScale = 1024;
+  float ltmFaceAdjustRatio = 1.0f;
+  uint8_t stageDetectValid = 0;
+  float stageConfidence = 0;
+  uint32_t stageResultFrameID = 0;
+  uint32_t scaledFaces[kFdMaxFaces][4] = {};
   uint32_t fdHistogram[256] = {};
 
   // Exposure-gain tables.
@@ -726,6 +745,7 @@ class CAEAFE : public vrm::CObject {
   void PackFlashTileGain(uint16_t (&packed)[kAEMaxTiles]) const;
 
   void BuildFlashFalloffTables();
+  _sROIInfoNode roiNode_ = {};  // the frame's face-detection record, for the face metering
   // Work arrays of the pre-flash analysis and the slow-sync solver.
   AETileGrid dilated_ = {};
   AETileGrid dilatedColumns_ = {};

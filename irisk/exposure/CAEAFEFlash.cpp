@@ -326,7 +326,8 @@ void CAEAFE::GetBrightnessDiff(uint32_t r1, uint16_t r2, bool enable, uint8_t /*
   slowSyncAllowed = params != nullptr && (params->SlowSyncFlashAllowed(metaData) & 1) != 0;
   if (slowSyncAllowed != 0 && slowSyncFlashEnable != 0) {
     const float clock = static_cast<float>(pixelClock);
-    const float delay = metaData != nullptr ? static_cast<float>(metaData->flash.delayUs) : 0.0f;
+    const float delay =
+        metaData != nullptr ? static_cast<float>(metaData->exposure.flashDelayUs) : 0.0f;
     float flash = 0;
     float exposure = 0;
     int32_t gain = 0;

@@ -173,11 +173,14 @@ uint32_t CAEAFE::EstimateCurrentBrightness(const _FE_3A_Stats_Wexa* tiles) {
     case kAEMeteringWindow:
       MeterWindows(gains.r, gains.g, gains.b);
       break;
-    case kAEMeteringFace:
-      // The face-weighted metering sets `weightedBrightness` itself once it exists; without it
-      // the tiles are metered by their weights.
-      weightedBrightness = ComputedWeightedSum(tileLuma, tileWeights);
+    case kAEMeteringFace: {
+      bool reset = fdAERestart != 0;
+      inputTargetBrightness =
+          fdAE(firstFrame != 0 || fastConvergence != 0, tileLuma, tileWeights, spatialFDAEWeights,
+               motionData, motionCount, &weightedBrightness, inputTargetBrightness, &reset);
+      fdAERestart = reset ? 1 : 0;
       break;
+    }
     default:
       weightedBrightness = ComputedWeightedSum(tileLuma, tileWeights);
       RecordFlashBrightness();

@@ -19,6 +19,7 @@
 #include "irisk/exposure/ae_channel.h"
 #include "irisk/exposure/ae_orvak_commands.h"
 #include "irisk/exposure/ae_update.h"
+#include "irisk/services/roi_records.h"
 #include "vrm/fsm/CFSM.h"
 
 namespace vrm {
@@ -196,6 +197,7 @@ class CAEOrvak : public CAEBase {
   uint8_t m_masterCh = 0;
   uint32_t m_syncTag = 0;
   uint32_t m_autoSuspendedCnt = 0;
+  _sROIInfoNode faceNode_ = {};  // the face record being read for a frame
 
  private:
   friend struct CAEOrvakActions;

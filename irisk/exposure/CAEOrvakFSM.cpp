@@ -2,6 +2,7 @@
 // the matching of slave cameras, the lock with its resume, and face input.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -13,6 +14,8 @@
 #include "irisk/exposure/ae_results.h"
 #include "irisk/records/ae_bracketing.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/services/CProcWindowService.h"
+#include "irisk/services/CROIService.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 
@@ -692,9 +695,69 @@ bool CAEOrvak::CountDownToStable(sCAEDesc& d) {
   return (stable || over || under || d.stableMaxFrames == 0) && d.stableMinFrames == 0;
 }
 
-void CAEOrvak::ProcessFDInput(uint64_t, sMetaData*) {
-  // Faces reach the engine through its face-weighted exposure, which this image does not have:
-  // the frame's faces are left alone.
+void CAEOrvak::ProcessFDInput(uint64_t channel, sMetaData* meta) {
+  CROIService* roi = CROIService::instance;
+  sCAERec& r = *m_ppRec[channel];
+  if (roi == nullptr || meta == nullptr || r.pEngine == nullptr) {
+    return;
+  }
+  uint64_t lower = 0;
+  uint64_t upper = 0;
+  bool extrapolate = false;
+  if (roi->GetIndexByTs(ROI_INDEX_FD, 0, lower, upper, extrapolate, meta->channel) != 0 ||
+      roi->GetByIndex(ROI_INDEX_FD, lower, &faceNode_, meta->channel, false) != 0) {
+    return;
+  }
+  // The faces in pixels of processing window 0, less its crop (and window 1's, unless the frame
+  // says its faces are relative to window 0 only).
+  sRectSize size = {};
+  sBTRect crop = {};
+  if (CProcWindowService* windows = CProcWindowService::instance) {
+    windows->ProcWindowOutputSizeGet(meta->channel, eProcWindowSize{0}, &size, meta->frameCount);
+    windows->ProcWindowAbsoluteCropGet(meta->channel, eProcWindowCrop{0}, &crop, meta->frameCount);
+    if (meta->ae.window0Only == 0) {
+      sBTRect second = {};
+      windows->ProcWindowAbsoluteCropGet(meta->channel, eProcWindowCrop{1}, &second,
+                                         meta->frameCount);
+      crop.x += second.x;
+      crop.y += second.y;
+    }
+  }
+  sCIspFDProcDescr& d = r.faceDescriptor;
+  d = {};
+  d.nodeValue = faceNode_.frameNumber;
+  d.nodeStamp[0] = static_cast<uint32_t>(faceNode_.timeStamp);
+  d.nodeStamp[1] = static_cast<uint32_t>(faceNode_.timeStamp >> 32);
+  d.width = size.width;
+  d.height = size.height;
+  d.faceCount = static_cast<int32_t>(std::min<uint32_t>(faceNode_.itemCount, kROIItems));
+  d.largest = faceNode_.selectedItem;
+  const unsigned count = std::min<unsigned>(static_cast<unsigned>(d.faceCount), 10);
+  for (unsigned i = 0; i < count; ++i) {
+    const _sROIInfoItem& item = faceNode_.items[i];
+    const sFloatRect& box = item.rect;
+    // Boxes outside the frame, or not numbers at all, are brought into it before they become
+    // pixels.
+    const auto fraction = [](float v) {
+      return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
+    };
+    sCIspFDProcFaceDescr& f = r.faces[i];
+    f = {};
+    const int64_t left = static_cast<int64_t>(fraction(box.x) * static_cast<float>(size.width)) -
+                         static_cast<int64_t>(crop.x);
+    const int64_t top = static_cast<int64_t>(fraction(box.y) * static_cast<float>(size.height)) -
+                        static_cast<int64_t>(crop.y);
+    f.x = static_cast<int32_t>(std::max<int64_t>(0, left));
+    f.y = static_cast<int32_t>(std::max<int64_t>(0, top));
+    f.width = static_cast<uint32_t>(fraction(box.width) * static_cast<float>(size.width));
+    f.height = static_cast<uint32_t>(fraction(box.height) * static_cast<float>(size.height));
+    f.presence = item.isFace;
+    f.attribute = std::isfinite(item.score) && item.score > 0
+                      ? static_cast<uint32_t>(std::min(item.score, 4.0e9f))
+                      : 0;
+    f.identifier = item.id;
+  }
+  r.pEngine->SetFaceData(&d, r.faces, nullptr);
 }
 
 }  // namespace irisk

@@ -8,6 +8,7 @@
 #include "irisk/exposure/ae_update.h"
 #include "irisk/records/ae_bracketing.h"
 #include "irisk/records/ae_params.h"
+#include "irisk/records/face_descriptor.h"
 #include "vrm/io/sCIOObjectCmd.h"
 
 namespace vrm {
@@ -101,6 +102,9 @@ struct sCAERec {
     sAEMultiChUnifiedBracketingParams multiChannel;
   } bkt;
   sFlashAEParams savedParams;
+  // The frame's faces as the engine takes them.
+  sCIspFDProcDescr faceDescriptor;
+  sCIspFDProcFaceDescr faces[10];
   sAEFlashManualExposure manualFlash;
   uint32_t operationMode;
   sAEMetaDataExt* pOutMeta;

@@ -57,7 +57,7 @@ struct sFlashMetaData {
   uint16_t unity;           // always 256; the second preflash reference
   uint16_t level;           // cleared when the flash ends; scales the cool-down
   uint16_t mainFlashFrame;  // 1 on the frame lit by the main flash
-  uint16_t delayUs;         // the strobe's delay after the frame starts; 0 when not known
+  uint16_t reserved0;
   uint32_t mainValue1;
   uint32_t mainValue2;
   uint32_t aePhase;  // eFlashPhase; 1 in a fresh record

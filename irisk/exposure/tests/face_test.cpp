@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "irisk/exposure/CAEAFE.h"
+#include "irisk/exposure/CAEAFEFDAssistWexa.h"
+#include "irisk/exposure/CJolvekAETracking.h"
 #include "irisk/exposure/ae_face_exposure.h"
+#include "irisk/exposure/ae_weight_tables.h"
+#include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
 namespace {
@@ -35,6 +41,232 @@ TEST(FaceExposure, IntegerSquareRootIsTheFloor) {
     ASSERT_LE(uint64_t{r} * r, x);
     ASSERT_GT(uint64_t{r + 1} * (r + 1), x);
   }
+}
+
+TEST(FaceExposure, TargetsFollowTheLux) {
+  vrm::CNativeRig rig;
+  CAEAFE engine{"AEDev0", nullptr};
+  const struct {
+    uint32_t lux;
+    int16_t scene;
+    int16_t face;
+  } cases[] = {{0, 92, 161},   {15, 92, 161},  {22, 114, 199},  {30, 140, 225},
+               {45, 162, 225}, {60, 184, 225}, {1000, 184, 225}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lux);
+    engine.luxLevel = c.lux;
+    uint32_t average = 100;
+    bool reset = true;
+    engine.fdAE(true, engine.tileLuma, engine.tileWeights, spatialFDAEWeights, nullptr, 0, &average,
+                180, &reset);
+    sCAEFDExposureParameters p{};
+    ASSERT_TRUE(engine.GetFDMeteringParams(&p));
+    EXPECT_EQ(p.sceneTarget, c.scene);
+    EXPECT_EQ(p.faceTarget, c.face);
+    EXPECT_FALSE(reset);
+  }
+  // Under a pre-flash the unsmoothed target steers: at 450 lux 162, and with 40 tiles near
+  // saturation before the flash min(1.2 x 184, 1.5 x 162).
+  engine.flashOffParamsStored = 1;
+  engine.luxLevel = 450;
+  uint32_t average = 100;
+  bool reset = false;
+  EXPECT_EQ(engine.fdAE(false, engine.tileLuma, engine.tileWeights, spatialFDAEWeights, nullptr, 0,
+                        &average, 180, &reset),
+            162u);
+  for (unsigned k = 0; k < 40; ++k) {
+    engine.flashOffTiles[k / 16][k % 16] = 950;
+  }
+  EXPECT_EQ(engine.fdAE(false, engine.tileLuma, engine.tileWeights, spatialFDAEWeights, nullptr, 0,
+                        &average, 180, &reset),
+            220u);
+  // In the low-light configuration the faces may lower the target but not raise it.
+  engine.currentSensorConfig = 1;
+  EXPECT_EQ(engine.fdAE(false, engine.tileLuma, engine.tileWeights, spatialFDAEWeights, nullptr, 0,
+                        &average, 180, &reset),
+            180u);
+}
+
+TEST(FaceExposure, APreflashKeepsTheFaceListItStartedWith) {
+  vrm::CNativeRig rig;
+  CAEAFE engine{"AEDev0", nullptr};
+  sCIspFDProcDescr descriptor{};
+  sCIspFDProcFaceDescr faces[12]{};
+  for (int i = 0; i < 12; ++i) {
+    faces[i].x = 10 * i;
+    faces[i].width = 40;
+  }
+  descriptor.faceCount = 12;  // more than the block keeps
+  descriptor.width = 1920;
+  engine.SetFaceData(&descriptor, faces, nullptr);
+  EXPECT_EQ(engine.fdAEState->faces[9].x, 90);
+  EXPECT_EQ(engine.fdAEState->frameWidth, 1920);
+  engine.flashOffParamsStored = 1;
+  engine.preflashFaceCount = 3;
+  descriptor.faceCount = 2;
+  faces[0].x = 777;
+  engine.SetFaceData(&descriptor, faces, nullptr);
+  EXPECT_EQ(engine.fdAEState->faces[0].x, 0);  // fewer faces than at the start: ignored
+  descriptor.faceCount = 4;
+  engine.SetFaceData(&descriptor, faces, nullptr);
+  EXPECT_EQ(engine.fdAEState->faces[0].x, 777);
+  EXPECT_EQ(engine.preflashFaceCount, 4u);
+}
+
+/// A scene with one face, the face darker than the scene, on channel 0's tracker; the exposure
+/// follows the computation's average and target as an ideal loop would.
+class FaceLoop : public testing::Test {
+ protected:
+  static constexpr double kScene = 300;
+  static constexpr double kFace = 40;
+  uint32_t tiles[16][32] = {};
+  uint32_t weights[16][32] = {};
+  uint32_t histogram[256] = {};
+  _sROIInfoNode node{};
+  sCAEFDExposureState state{};
+  sCAEFDExposureParameters params = kFdParameterDefaults;
+  sFDAEExposureDebugParams debug{};
+  sNonFilterParameters nonF{};
+  sBodyDebug body{};
+  sCAEFDDeepShadowOutput shadow{};
+  int32_t trimmed = 1024;
+  bool reset = true;
+  double gain = 1.0;  // the exposure relative to the start
+  uint64_t frame = 0;
+
+  void SetUp() override {
+    for (unsigned r = 0; r < 16; ++r) {
+      for (unsigned c = 0; c < 16; ++c) {
+        weights[r][c] = 64;  // 16384 over the grid
+      }
+    }
+  }
+  bool InFace(unsigned r, unsigned c) const { return r >= 6 && r < 10 && c >= 6 && c < 10; }
+  double FaceLuma() const { return kFace * gain; }
+  double SceneLuma() const { return kScene * gain; }
+  /// One frame; returns the computation's status.
+  uint16_t Step(bool faceInView) {
+    std::fill(std::begin(histogram), std::end(histogram), 0);
+    for (unsigned r = 0; r < 16; ++r) {
+      for (unsigned c = 0; c < 16; ++c) {
+        const double v = std::min(1023.0, (InFace(r, c) ? kFace : kScene) * gain);
+        tiles[r][c] = static_cast<uint32_t>(v);
+        histogram[std::min<unsigned>(255, static_cast<unsigned>(v / 4))] += 100;
+      }
+    }
+    node = {};
+    node.timeStamp = ++frame * 200'000;
+    node.frameNumber = static_cast<uint32_t>(frame);
+    if (faceInView) {
+      node.itemCount = 1;
+      node.items[0].id = 7;
+      node.items[0].isFace = 1;  // frontal
+      node.items[0].secondaryRect[0] = {6 / 16.0f, 6 / 16.0f, 4 / 16.0f, 4 / 16.0f};
+    }
+    sFDComputeInputs in{};
+    in.tileLuma = tiles;
+    in.tileWeights = weights;
+    in.spatialWeights = spatialFDAEWeights;
+    in.histogram = histogram;
+    in.node = &node;
+    in.eit = static_cast<uint64_t>(1'000'000 * gain);
+    in.nfSceneTarget = 184;
+    in.bodyDetectionEnable = 1;
+    in.luxLevel = 100;
+    in.channel = 0;
+    in.faceWeightMultiplier = 1.0f;
+    params.sceneTarget = 184;
+    params.faceTarget = 225;
+    uint32_t average = 0;
+    uint32_t target = 0;
+    float ltm = 0;
+    computeExposureParameters(in, &state, &params, &debug, &shadow, &average, &target, trimmed,
+                              &nonF, &body, &reset, &ltm);
+    trimmed = static_cast<int32_t>(debug.trimmedScale);
+    // The loop moves half way (in stops) to the target each frame.
+    if (average > 0) {
+      gain *= std::sqrt(static_cast<double>(target) / average);
+    }
+    return state.status;
+  }
+};
+
+TEST_F(FaceLoop, ADarkFaceIsBroughtUpWithoutBurningTheSceneAndFadesWhenItLeaves) {
+  Step(false);
+  EXPECT_EQ(state.status, FD_STATUS_INIT);
+  EXPECT_EQ(state.faceSceneWeight, 0);
+  const double startFace = FaceLuma();
+  uint16_t previousBlend = 0;
+  std::vector<uint16_t> statuses;
+  for (int n = 0; n < 40; ++n) {
+    statuses.push_back(Step(true));
+    // The blend closes an eighth of the gap to what the frame asks for.
+    if (n > 0) {
+      EXPECT_EQ(state.faceSceneWeight, (7 * previousBlend + debug.intendedWeight) >> 3) << n;
+    }
+    previousBlend = state.faceSceneWeight;
+    EXPECT_LE(SceneLuma(), 400 * 1.05) << n;
+  }
+  EXPECT_EQ(statuses[0], FD_STATUS_NEW);
+  EXPECT_EQ(statuses[1], FD_STATUS_TRACKED);
+  EXPECT_EQ(statuses.back(), FD_STATUS_STABLE);
+  EXPECT_GT(state.faceSceneWeight, 100);
+  EXPECT_GT(FaceLuma(), 1.5 * startFace);  // risen towards its target
+  EXPECT_LT(FaceLuma(), 225);
+
+  // The face leaves: the tracker predicts it for a while, then it is lost, fading while the
+  // blend decays, and then there is no face.
+  std::vector<uint16_t> after;
+  uint16_t blend = state.faceSceneWeight;
+  for (int n = 0; n < 120 && (after.empty() || after.back() != FD_STATUS_INIT); ++n) {
+    after.push_back(Step(false));
+    EXPECT_LE(state.faceSceneWeight, blend);
+    blend = state.faceSceneWeight;
+  }
+  const auto lost = std::find(after.begin(), after.end(), FD_STATUS_LOST);
+  ASSERT_NE(lost, after.end());
+  // 400 ms of fading, slowed where the weight may fall by at most a tenth a frame.
+  EXPECT_LE(lost - after.begin(), 40);
+  EXPECT_TRUE(std::all_of(after.begin(), lost, [](uint16_t s) { return s == FD_STATUS_STABLE; }));
+  EXPECT_NE(std::find(lost, after.end(), FD_STATUS_FADING), after.end());
+  EXPECT_EQ(after.back(), FD_STATUS_INIT);
+  EXPECT_EQ(state.faceSceneWeight, 0);
+}
+
+TEST(FaceTracker, ALostFaceFadesOverItsTimeAndChannelThreeHasNone) {
+  EXPECT_EQ(getJOLVEKTrackerForChannel(3), nullptr);
+  EXPECT_EQ(getJOLVEKTrackerForChannel(5), nullptr);
+  CJolvekAETracking tracker(1);
+  uint32_t tiles[16][32] = {};
+  for (auto& row : tiles) {
+    std::fill(std::begin(row), std::end(row), 200u);
+  }
+  _sROIInfoItem face{};
+  face.id = 9;
+  face.isFace = 1;
+  face.secondaryRect[0] = {0.25f, 0.25f, 0.25f, 0.25f};
+  for (int n = 0; n < 5; ++n) {
+    tracker.Process(1, 0, n, tiles, spatialFDAEWeights, &face, 1, nullptr, 0, true);
+  }
+  int average = 0, weight = 0, rawAverage = 0, rawWeight = 0;
+  tracker.getFaceAverageAndWeight(&average, &weight, &rawAverage, &rawWeight);
+  EXPECT_EQ(average, 200);
+  ASSERT_GT(weight, 0);
+  // Turned away: the last frontal brightness stays, the weight fades over about 400 ms.
+  face.isFace = 0;
+  int previous = weight;
+  int steps = 0;
+  for (; steps < 30 && weight > 0; ++steps) {
+    tracker.setExposureChange(1.0f);
+    tracker.Process(1, 0, 10 + steps, tiles, spatialFDAEWeights, &face, 1, nullptr, 0, true);
+    tracker.getFaceAverageAndWeight(&average, &weight, &rawAverage, &rawWeight);
+    EXPECT_LE(weight, previous);
+    previous = weight;
+  }
+  EXPECT_EQ(weight, 0);
+  EXPECT_GE(steps, 12);  // 400 ms of 33 ms frames
+  const sJolvekDeepShadow& shadow = tracker.getDeepShadowIndicators();
+  EXPECT_EQ(shadow.deep, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // and keeps the memory the host may still write.
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "base/address.h"
 #include "base/fourcc.h"
@@ -177,6 +178,250 @@ TEST_F(PdafRemote, TheHostsEngineAnswersAsTheLocalOneWould) {
     const CPDAFResult r = Result(0);
     EXPECT_EQ(r.status, PDAF::kStatusTracking);
     EXPECT_NEAR(r.targetPosition, 140.0f, 2.0f);
+  }
+}
+
+// Focus-engine frames of the optics' pupil images, with the focus engine's per-site words drawn at
+// random, through the host: its engine gives the output block, the tile sums, the correlation
+// records and the tile bins that this firmware's engine gives for the same record, and its
+// correlation points at the focus.
+class PdafRemoteFocusPixels : public PdafRemote {
+ protected:
+  static constexpr uint32_t kAcross = 128;
+  static constexpr uint32_t kRows = 96;
+  static constexpr uint64_t kPlaneSizes[] = {uint64_t{kAcross} * 2 * kRows * 8};
+
+  void TearDown() override {
+    PdafRemote::TearDown();
+    vrm::CSharedMemory::instance->Free(afeMemory_);
+  }
+
+  void AfeFrame(int p, float focus, uint32_t seed) {
+    const sim::PdafOptics optics{.lens_position = static_cast<double>(p),
+                                 .focus_position = focus,
+                                 .in_focus_disparity = 0.3 / 8,
+                                 .disparity_per_step = 1 / (8 * 2.5 * 3.4),
+                                 .blur_per_step = 0.004};
+    sim::AfePlane afe =
+        sim::RenderAfePlane(sim::RenderPupilImages(sim::PdafScene::Textured(seed, 2000, 300, 8),
+                                                   optics, kAcross, kRows, 3, seed),
+                            2);
+    std::mt19937 random(seed);
+    for (size_t i = 0; i < afe.words.size(); i += 4) {
+      const uint32_t r = static_cast<uint32_t>(random());
+      constexpr uint16_t kFlags[] = {0, 0, 0, 0, 0, 1, 2, 4};
+      afe.words[i] = static_cast<uint16_t>((afe.words[i] & ~7u) | kFlags[r & 7]);
+      afe.words[i + 1] = static_cast<uint16_t>(r >> 8);
+      afe.words[i + 2] = static_cast<uint16_t>(random());
+    }
+    vrm::CBuffer* plane = afePlanes_.Get(vrm::kNoWait);
+    vrm::CBuffer* meta = metas_.Get(vrm::kNoWait);
+    ASSERT_NE(plane, nullptr);
+    std::memcpy(plane->Data(), afe.words.data(), kPlaneSizes[0]);
+    sMetaData m = Metadata(0, p);
+    m.pdaf.shiftMapPresent = 0;
+    m.afeProc.windowA = {18 + 8 * 128, 18 + 8 * 96, 1024, 768};
+    m.pdaf.statsWindow[0] = {m.afeProc.windowA.x, m.afeProc.windowA.y, m.afeProc.windowA.width,
+                             m.afeProc.windowA.height};
+    std::memcpy(meta->Data(), &m, sizeof m);
+    vrm::CBuffer* list[] = {meta, plane};
+    ASSERT_EQ(harness_.Post(0, 0, 1, vrm::vrmMsg::Buffers(list)), 0);
+    plane->Release();
+    meta->Release();
+  }
+
+  void* afeMemory_ = vrm::CSharedMemory::instance->Malloc(
+      vrm::CBufferPoolStatic::PoolSizeGet(2, 1, kPlaneSizes, kAlignments), base::FourCc("TEST"));
+  vrm::CBufferPoolStatic afePlanes_{
+      "PDAFSharedPlanes",
+      nullptr,
+      afeMemory_,
+      vrm::CBufferPoolStatic::PoolSizeGet(2, 1, kPlaneSizes, kAlignments),
+      2,
+      1,
+      kPlaneSizes,
+      kAlignments};
+};
+
+/// The first byte at which two regions differ, or -1.
+long FirstDifference(const void* a, const void* b, size_t size) {
+  const auto* x = static_cast<const uint8_t*>(a);
+  const auto* y = static_cast<const uint8_t*>(b);
+  for (size_t i = 0; i < size; ++i) {
+    if (x[i] != y[i]) {
+      return static_cast<long>(i);
+    }
+  }
+  return -1;
+}
+
+/// Both runs of one job leave the same tile sums, correlation records, tile bins and output.
+void ExpectSameRun(const Context& local, const Context& host, int id) {
+  EXPECT_EQ(FirstDifference(local.tileStats, host.tileStats, sizeof local.tileStats), -1) << id;
+  EXPECT_EQ(FirstDifference(local.correlation, host.correlation, sizeof local.correlation), -1)
+      << id;
+  EXPECT_EQ(FirstDifference(local.tileBins, host.tileBins, sizeof local.tileBins), -1) << id;
+  EXPECT_EQ(FirstDifference(&local.output, &host.output, sizeof(PDAF::PixelEngine::Output)), -1)
+      << id;
+}
+
+TEST_F(PdafRemoteFocusPixels, TheHostsEngineAnswersAsTheLocalOneWould) {
+  ASSERT_EQ(filter_.PropertyWrite(0, CPDAF::kPropMaxWorkload, 128, vrm::kForever), 0);
+  ASSERT_EQ(filter_.PropertyWrite(0, CPDAF::kPropCorrEnable, 1, vrm::kForever), 0);
+  for (const int p : {70, 120, 185}) {
+    SCOPED_TRACE(p);
+    AfeFrame(p, 120.0f, static_cast<uint32_t>(p));
+    sCIspRpc* rpc = Request();
+    ASSERT_NE(rpc, nullptr);
+    auto* context = HostPointer<Context>(rpc->buffers[1].address);
+    ASSERT_EQ(context->inputType, PDAF::PixelEngine::kInputAfe);
+    const uint8_t* plane = HostPointer<uint8_t>(rpc->buffers[0].address);
+    const auto local = std::make_unique<Context>();
+    const auto host = std::make_unique<Context>();
+    std::memcpy(static_cast<void*>(local.get()), context, sizeof(Context));
+    std::memcpy(static_cast<void*>(host.get()), context, sizeof(Context));
+    PDAF::PixelEngine::Process_x1(plane, local.get());
+    const sim::pdaf::Plane planes[] = {{plane, rpc->buffers[0].length}};
+    ASSERT_EQ(sim::pdaf::CheckJob(rpc->procedure, *host, planes), 0u);
+    sim::pdaf::RunJob(rpc->procedure, *host, planes);
+    ExpectSameRun(*local, *host, 0);
+    // And the host's correlation of the pupil images takes the lens to the optics' focus.
+    int accepted = 0;
+    for (const PDAF::PixelEngine::TileResult& t : host->output.results) {
+      if (t.correlation.status == PDAF::PixelEngine::kStatusAccepted) {
+        ++accepted;
+        EXPECT_NEAR(static_cast<float>(p) + t.correlation.defocus, 120.0f, 2.0f);
+      }
+    }
+    EXPECT_GT(accepted, 10);
+    std::memcpy(static_cast<void*>(&context->output), &host->output,
+                sizeof(PDAF::PixelEngine::Output));
+    RegionMessage(0);
+    Answer(rpc, 0, false);
+    Result(0);
+  }
+}
+
+// Every sensor's focus-pixel layout, on planes of random words, through the host and here: the
+// same output block.
+class PdafRemoteLayouts : public PdafRemote {
+ protected:
+  static constexpr uint64_t kPlaneSizes[] = {4 << 20};
+
+  void TearDown() override {
+    PdafRemote::TearDown();
+    vrm::CSharedMemory::instance->Free(memory_);
+  }
+
+  void* memory_ = vrm::CSharedMemory::instance->Malloc(
+      vrm::CBufferPoolStatic::PoolSizeGet(1, 1, kPlaneSizes, kAlignments), base::FourCc("TEST"));
+  vrm::CBufferPoolStatic planes_{
+      "PDAFRandomPlanes",
+      nullptr,
+      memory_,
+      vrm::CBufferPoolStatic::PoolSizeGet(1, 1, kPlaneSizes, kAlignments),
+      1,
+      1,
+      kPlaneSizes,
+      kAlignments};
+};
+
+TEST_F(PdafRemoteLayouts, EverySensorsLayoutGivesTheSameOutputBothWays) {
+  std::mt19937 random(3);
+  for (int id = 0; id < PDAF::kSensorDescriptors; ++id) {
+    const PDAF::SensorDescr* d = PDAF::SensorDescr::Get(id);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(filter_.configure(
+                  0, PDAF::Sensor{d, &ZeroUnit(), PDAF::Rect{0, 0, d->sizeX, d->sizeY}, 1, 1}),
+              0);
+    Result(0);
+    ASSERT_EQ(filter_.PropertyWrite(0, CPDAF::kPropMaxWorkload, 128, vrm::kForever), 0);
+    ASSERT_EQ(filter_.PropertyWrite(0, CPDAF::kPropCorrEnable, 1, vrm::kForever), 0);
+    ASSERT_EQ(filter_.PropertyWrite(0, CPDAF::kPropLogging, 0x2, vrm::kForever), 0);
+    vrm::CNativeRig::LogTake();
+    vrm::CBuffer* plane = planes_.Get(vrm::kNoWait);
+    vrm::CBuffer* meta = metas_.Get(vrm::kNoWait);
+    ASSERT_NE(plane, nullptr);
+    auto* words = plane->Data<uint16_t>();
+    for (size_t i = 0; i < kPlaneSizes[0] / 2; ++i) {
+      words[i] = static_cast<uint16_t>(random());
+    }
+    sMetaData m = Metadata(0, 100);
+    m.pdaf.shiftMapPresent = 0;
+    m.afeProc.windowA = {static_cast<uint32_t>(d->sizeX / 4), static_cast<uint32_t>(d->sizeY / 4),
+                         static_cast<uint32_t>(d->sizeX / 2), static_cast<uint32_t>(d->sizeY / 2)};
+    m.pdaf.statsWindow[0] = {m.afeProc.windowA.x, m.afeProc.windowA.y, m.afeProc.windowA.width,
+                             m.afeProc.windowA.height};
+    std::memcpy(meta->Data(), &m, sizeof m);
+    vrm::CBuffer* list[] = {meta, plane};
+    ASSERT_EQ(harness_.Post(0, 0, 1, vrm::vrmMsg::Buffers(list)), 0);
+    plane->Release();
+    meta->Release();
+    const auto slot = t2h_.Receive();
+    if (!slot.has_value()) {
+      ADD_FAILURE() << "no request for sensor " << id << ": " << vrm::CNativeRig::LogTake();
+      Result(0);
+      RegionMessage(0);
+      continue;
+    }
+    slot_ = *slot;
+    auto* rpc = static_cast<sCIspRpc*>(slot->address);
+    auto* context = HostPointer<Context>(rpc->buffers[1].address);
+    const uint8_t* input = HostPointer<uint8_t>(rpc->buffers[0].address);
+    const auto local = std::make_unique<Context>();
+    const auto host = std::make_unique<Context>();
+    std::memcpy(static_cast<void*>(local.get()), context, sizeof(Context));
+    std::memcpy(static_cast<void*>(host.get()), context, sizeof(Context));
+    PDAF::PixelEngine::Process_x1(input, local.get());
+    const sim::pdaf::Plane planes[] = {{input, rpc->buffers[0].length}};
+    ASSERT_EQ(sim::pdaf::CheckJob(rpc->procedure, *host, planes), 0u) << id;
+    sim::pdaf::RunJob(rpc->procedure, *host, planes);
+    ExpectSameRun(*local, *host, id);
+
+    // The same job by the scalar forms.
+    const auto scalar_local = std::make_unique<Context>();
+    const auto scalar_host = std::make_unique<Context>();
+    std::memcpy(static_cast<void*>(scalar_local.get()), context, sizeof(Context));
+    scalar_local->useNeon = 0;
+    std::memcpy(static_cast<void*>(scalar_host.get()), scalar_local.get(), sizeof(Context));
+    PDAF::PixelEngine::Process_x1(input, scalar_local.get());
+    sim::pdaf::RunJob(rpc->procedure, *scalar_host, planes);
+    ExpectSameRun(*scalar_local, *scalar_host, id);
+
+    // The same chunk as two planes that split every line at an odd column: once with the second
+    // plane's kinds where the first plane's leave off (the same sums as one plane), once with
+    // them swapped, which the second plane's own kinds then decide.
+    for (const int swap : {0, 1}) {
+      SCOPED_TRACE(swap);
+      const auto dual_local = std::make_unique<Context>();
+      std::memcpy(static_cast<void*>(dual_local.get()), context, sizeof(Context));
+      Context& c = *dual_local;
+      c.inputType = PDAF::PixelEngine::kInputAfeDual;
+      const uint32_t split = c.afe[0].x0 + (static_cast<uint32_t>(c.cropWidth) / 2 | 1);
+      c.afe[1] = c.afe[0];
+      c.afe[1].x0 = split;
+      c.afe[0].x1 = split;
+      const bool flips = c.pattern == 0 || c.pattern == 1 || c.pattern == 3;
+      c.afe[1].phaseUpper ^= (flips ? static_cast<int32_t>((split - c.afe[0].x0) & 1) : 0) ^ swap;
+      const auto dual_host = std::make_unique<Context>();
+      std::memcpy(static_cast<void*>(dual_host.get()), &c, sizeof(Context));
+      PDAF::PixelEngine::Process_x2(input, input, dual_local.get());
+      const sim::pdaf::Plane two[] = {planes[0], planes[0]};
+      ASSERT_EQ(sim::pdaf::CheckJob(PDAF::PixelEngine::kProcedureTwoPlanes, *dual_host, two), 0u);
+      sim::pdaf::RunJob(PDAF::PixelEngine::kProcedureTwoPlanes, *dual_host, two);
+      ExpectSameRun(*dual_local, *dual_host, id);
+      if (swap == 0) {
+        EXPECT_EQ(
+            FirstDifference(&host->output, &dual_host->output, sizeof(PDAF::PixelEngine::Output)),
+            -1)
+            << id;
+      }
+    }
+    std::memcpy(static_cast<void*>(&context->output), &host->output,
+                sizeof(PDAF::PixelEngine::Output));
+    RegionMessage(0);
+    Answer(rpc, 0, false);
+    Result(0);
   }
 }
 

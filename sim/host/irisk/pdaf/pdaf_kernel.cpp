@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "sim/host/irisk/pdaf/pdaf_afe_kernel.h"
+
 namespace sim::pdaf {
 namespace {
 
@@ -234,11 +236,16 @@ uint32_t CheckJob(uint32_t procedure, const Context& context, std::span<const Pl
   if (uint32_t{context.tilesX} * context.tilesY > kMaxTiles || !MiniMapFits(context)) {
     return kRemoteParameter;
   }
-  // Only the shift map is evaluated here.
-  if (context.inputType != kInputShiftMap || !ShiftMapFits(context, planes[0].size())) {
-    return kRemoteParameter;
+  switch (context.inputType) {
+    case kInputShiftMap:
+      return ShiftMapFits(context, planes[0].size()) ? kRemoteOk : kRemoteParameter;
+    case kInputAfe:
+    case kInputAfeDual:
+      return CheckAfeJob(context, planes);
+    default:
+      // The input types with focus-pixel correction planes are not evaluated here.
+      return kRemoteParameter;
   }
-  return kRemoteOk;
 }
 
 void RunJob(uint32_t procedure, Context& context, std::span<const Plane> planes) {
@@ -251,10 +258,14 @@ void RunJob(uint32_t procedure, Context& context, std::span<const Plane> planes)
   std::memcpy(output.flare.values, flare_values, flare_count * sizeof(float));
   output.lensPosition = context.lensPosition;
 
-  if (procedure == kProcedureOnePlane && context.inputType == kInputShiftMap &&
-      context.shiftMapEnable != 0) {
+  const bool one = procedure == kProcedureOnePlane;
+  const bool two = procedure == kProcedureTwoPlanes;
+  if (one && context.inputType == kInputShiftMap && context.shiftMapEnable != 0) {
     EvaluateShiftMap(context, planes[0]);
     ProjectMiniMap(context);
+  } else if ((one && context.inputType == kInputAfe) ||
+             (two && context.inputType == kInputAfeDual)) {
+    RunAfeKernel(context, planes);
   }
 }
 

@@ -8,9 +8,15 @@
 // record that does not hold together is refused with the status for a bad parameter.
 //
 // Built here: the shift-map input type ("SHIFTMAP"), whose hardware has measured a phase shift per
-// site already, and the mini-map brightness of the tiles that ends every run. The input types that
-// carry focus-engine or focus-pixel-correction planes are refused with the status for a bad
-// parameter; a firmware that meets that answer drops the frame's result and asks again.
+// site already; the focus-engine input types ("AFE" and "AFE-DUAL", pdaf_afe_kernel.h), whose
+// engine sums every site into its tile, correlates the two pupil signals band by band and turns
+// both into per-tile results; and the mini-map brightness of the tiles that ends every run. The
+// input types that carry focus-pixel correction planes are refused with the status for a bad
+// parameter; a firmware that meets that answer drops the frame's result and asks again. The two
+// forms of the firmware's engine that `useNeon` chooses give the same results except in the band
+// correlation, whose vector form stores its sums of the shifts -8 ... 7 and adds eight samples at
+// a time in 16 bits (band values that 12-bit pixels never reach): the record's choice is followed
+// there.
 #pragma once
 
 #include <cstdint>

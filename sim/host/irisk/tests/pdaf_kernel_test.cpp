@@ -349,7 +349,20 @@ TEST_F(PixelEngineJob, ARecordThatDoesNotHoldTogetherIsRefused) {
       {"version", [](Context& c, irisk::sCIspRpc&) { c.version = 271; }},
       {"type of another procedure",
        [](Context& c, irisk::sCIspRpc&) { c.inputType = kInputAfeDual; }},
-      {"focus-engine plane", [](Context& c, irisk::sCIspRpc&) { c.inputType = kInputAfe; }},
+      {"focus-pixel correction planes",
+       [](Context& c, irisk::sCIspRpc& m) {
+         c.inputType = kInputFpcAfe;
+         m.procedure = kProcedureTwoPlanes;
+         m.bufferCount = 3;
+         m.buffers[2] = m.buffers[1];
+         m.buffers[1] = m.buffers[0];
+       }},
+      {"focus-engine window past the plane",
+       [](Context& c, irisk::sCIspRpc&) {
+         c.inputType = kInputAfe;
+         c.pattern = 1;
+         c.afe[0] = {16, 12, 0, 0, 16, 12, 0, 1, 0, 0, 0, 0};
+       }},
       {"procedure", [](Context&, irisk::sCIspRpc& m) { m.procedure = kProcedureTwoPlanes; }},
       {"buffer count", [](Context&, irisk::sCIspRpc& m) { m.bufferCount = 3; }},
       {"record length", [](Context&, irisk::sCIspRpc& m) { m.buffers[1].length -= 4; }},
@@ -441,6 +454,99 @@ TEST(PixelEngineShiftMap, RandomRecordsAreRefusedOrRunInsideTheirPlanes) {
     ASSERT_EQ(std::memcmp(before.get(), &c, offsetof(Context, shiftHistograms)), 0);
   }
   EXPECT_GT(runs, 300);
+}
+
+// Focus-engine records with geometry, tiling, band plans and line buffers drawn at random, on
+// planes of random length: each is refused or run, and a run reads nothing outside its planes
+// and indexes no array past its end (the sanitizers judge).
+TEST(PixelEngineFocusEngine, RandomRecordsAreRefusedOrRunInsideTheirPlanes) {
+  std::mt19937 random(41);
+  const auto draw = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  auto context = std::make_unique<Context>();
+  int runs = 0;
+  for (int n = 0; n < 1500; ++n) {
+    std::memset(static_cast<void*>(context.get()), 0, sizeof(Context));
+    Context& c = *context;
+    const bool dual = draw(0, 1) == 1;
+    c.version = kContextVersion;
+    c.inputType = dual ? kInputAfeDual : kInputAfe;
+    c.useNeon = static_cast<uint32_t>(draw(0, 2));
+    c.pattern = static_cast<uint32_t>(draw(0, 5));
+    for (GeometryAFE& g : c.afe) {
+      g.width = static_cast<uint32_t>(draw(0, 40));
+      g.height = static_cast<uint32_t>(draw(0, 24));
+      g.x0 = static_cast<uint32_t>(draw(0, 20));
+      g.y0 = static_cast<uint32_t>(draw(0, 12));
+      g.x1 = g.x0 + static_cast<uint32_t>(draw(-2, 24));
+      g.y1 = g.y0 + static_cast<uint32_t>(draw(-2, 14));
+      g.phaseUpper = draw(-1, 3);
+      g.phaseLower = draw(-1, 3);
+    }
+    c.cropWidth = draw(-1, 48);
+    c.cropHeight = draw(-1, 26);
+    c.tileWidth = draw(0, 12);
+    c.tileHeight = draw(0, 12);
+    c.tilesX = static_cast<uint16_t>(draw(0, 12));
+    c.tilesY = static_cast<uint16_t>(draw(0, 12));
+    c.weightShift = static_cast<int8_t>(draw(-8, 8));
+    c.binCountScale = static_cast<float>(draw(0, 3)) / 2;
+    c.windowSize[0] = draw(-1, 4);
+    c.windowSize[1] = draw(-1, 4);
+    c.correlationEnable = static_cast<uint32_t>(draw(0, 1));
+    for (LineFilter& f : c.lineFilter) {
+      f.segments = static_cast<uint32_t>(draw(0, 5));
+      for (uint32_t& length : f.segmentLength) {
+        length = static_cast<uint32_t>(draw(0, 12));
+      }
+      f.blockCount = static_cast<uint32_t>(draw(0, 40));
+      f.lineLength = static_cast<uint32_t>(draw(0, 60));
+      f.upsample = static_cast<uint32_t>(draw(0, 5));
+      f.margin = static_cast<uint32_t>(draw(0, 16));
+      f.span = static_cast<uint32_t>(draw(0, 300));
+      f.windowLength = static_cast<uint32_t>(draw(0, 80));
+      f.windows = static_cast<uint32_t>(draw(0, 20));
+    }
+    uint32_t offset = static_cast<uint32_t>(draw(0, 16));
+    for (LineBufferDescr& b : c.lineBuffers) {
+      b.offset = offset;
+      b.size = b.capacity = static_cast<uint32_t>(draw(0, 3000)) & ~15u;
+      offset += b.size + static_cast<uint32_t>(draw(-64, 64));
+    }
+    c.shiftMin = draw(-12, 0);
+    c.shiftLimit = draw(-2, 12);
+    c.varianceNorm = draw(0, 100);
+    c.saturationCheck = static_cast<uint8_t>(draw(0, 1));
+    c.saturationLevel = 56000;
+    c.saturationLimit = static_cast<uint16_t>(draw(0, 6));
+    c.estimatorOption = static_cast<uint8_t>(draw(0, 1));
+    c.tileWindow = static_cast<uint16_t>(draw(0, 5));
+    c.requireValidEntries = static_cast<uint8_t>(draw(0, 1));
+    c.flareSettings.flareEnable = static_cast<uint8_t>(draw(0, 1));
+    c.sensorTuning.blendEnabled = static_cast<uint8_t>(draw(0, 1));
+    std::vector<std::unique_ptr<uint8_t[]>> storage;
+    std::vector<pdaf::Plane> planes;
+    for (int k = 0; k < (dual ? 2 : 1); ++k) {
+      const GeometryAFE& g = c.afe[k];
+      const int64_t cell = c.pattern == 2 || c.pattern == 4 ? 16 : 8;
+      const int64_t extent = (c.pattern == 2 ? 1 : 2) * int64_t{g.height} * g.width * cell;
+      const auto length =
+          static_cast<size_t>(std::max<int64_t>(0, extent + (draw(0, 3) == 0 ? -2 : 0)));
+      storage.emplace_back(new uint8_t[length]);
+      std::generate(storage.back().get(), storage.back().get() + length,
+                    [&] { return static_cast<uint8_t>(random()); });
+      planes.push_back({storage.back().get(), length});
+    }
+    const uint32_t procedure = dual ? kProcedureTwoPlanes : kProcedureOnePlane;
+    const uint32_t status = pdaf::CheckJob(procedure, c, planes);
+    ASSERT_TRUE(status == kRemoteOk || status == kRemoteParameter);
+    if (status == kRemoteOk) {
+      ++runs;
+      pdaf::RunJob(procedure, c, planes);
+    }
+  }
+  EXPECT_GT(runs, 40);
 }
 
 }  // namespace

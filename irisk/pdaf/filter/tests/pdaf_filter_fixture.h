@@ -146,6 +146,24 @@ class PdafFilter : public ::testing::Test {
     meta->Release();
   }
 
+  /// Posts a focus-engine frame of channel 0 at lens position `p`: `plane`, which the caller has
+  /// filled, behind metadata whose focus-engine window (and statistics window) is `window`.
+  void PostFocusEngineFrame(vrm::CBuffer* plane, int p, const PDAF::Rect& window) {
+    vrm::CBuffer* meta = metas_.Get(vrm::kNoWait);
+    ASSERT_NE(meta, nullptr);
+    sMetaData m = Metadata(0, p);
+    m.pdaf.shiftMapPresent = 0;
+    m.afeProc.windowA = {static_cast<uint32_t>(window.x), static_cast<uint32_t>(window.y),
+                         static_cast<uint32_t>(window.width), static_cast<uint32_t>(window.height)};
+    m.pdaf.statsWindow[0] = {m.afeProc.windowA.x, m.afeProc.windowA.y, m.afeProc.windowA.width,
+                             m.afeProc.windowA.height};
+    std::memcpy(meta->Data(), &m, sizeof m);
+    vrm::CBuffer* list[] = {meta, plane};
+    ASSERT_EQ(harness_.Post(0, 0, 1, vrm::vrmMsg::Buffers(list)), 0);
+    plane->Release();
+    meta->Release();
+  }
+
   /// The region message that a processed frame sends to the focus-engine processing filter.
   struct Region {
     int32_t rect[4];

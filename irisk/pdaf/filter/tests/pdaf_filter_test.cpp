@@ -182,21 +182,9 @@ class PdafFocusPixels : public PdafFilter {
   template <typename Fill>
   void PostPlane(int p, Fill fill) {
     vrm::CBuffer* plane = planes_.Get(vrm::kNoWait);
-    vrm::CBuffer* meta = metas_.Get(vrm::kNoWait);
     ASSERT_NE(plane, nullptr);
     fill(plane->Data<uint16_t>());
-    sMetaData m = Metadata(0, p);
-    m.pdaf.shiftMapPresent = 0;
-    m.afeProc.windowA = {static_cast<uint32_t>(kWindow.x), static_cast<uint32_t>(kWindow.y),
-                         static_cast<uint32_t>(kWindow.width),
-                         static_cast<uint32_t>(kWindow.height)};
-    m.pdaf.statsWindow[0] = {m.afeProc.windowA.x, m.afeProc.windowA.y, m.afeProc.windowA.width,
-                             m.afeProc.windowA.height};
-    std::memcpy(meta->Data(), &m, sizeof m);
-    vrm::CBuffer* list[] = {meta, plane};
-    ASSERT_EQ(harness_.Post(0, 0, 1, vrm::vrmMsg::Buffers(list)), 0);
-    plane->Release();
-    meta->Release();
+    PostFocusEngineFrame(plane, p, kWindow);
   }
 
   /// Channel 0 on camera 0, with the correlation pass over every tile of a frame.

@@ -105,6 +105,25 @@ class PdafRemote : public PdafFilter {
     t2h_.Send(slot_.address, slot_.word1, slot_.word2);
   }
 
+  /// The request's job run by this firmware's engine and by the host's, each on its own copy of the
+  /// record the request names.
+  struct Runs {
+    std::unique_ptr<Context> local = std::make_unique<Context>();
+    std::unique_ptr<Context> host = std::make_unique<Context>();
+  };
+  Runs RunBothWays(const sCIspRpc* rpc) {
+    Runs runs;
+    const auto* context = HostPointer<Context>(rpc->buffers[1].address);
+    const uint8_t* plane = HostPointer<uint8_t>(rpc->buffers[0].address);
+    std::memcpy(static_cast<void*>(runs.local.get()), context, sizeof(Context));
+    std::memcpy(static_cast<void*>(runs.host.get()), context, sizeof(Context));
+    PDAF::PixelEngine::Process_x1(plane, runs.local.get());
+    const sim::pdaf::Plane planes[] = {{plane, rpc->buffers[0].length}};
+    EXPECT_EQ(sim::pdaf::CheckJob(rpc->procedure, *runs.host, planes), 0u);
+    sim::pdaf::RunJob(rpc->procedure, *runs.host, planes);
+    return runs;
+  }
+
   vrm::CHostEnd t2h_{"IO_T2H"};
   CRPCClient client_{"RPCDaemon",
                      nullptr,
@@ -160,18 +179,10 @@ TEST_F(PdafRemote, TheHostsEngineAnswersAsTheLocalOneWould) {
     sCIspRpc* rpc = Request();
     ASSERT_NE(rpc, nullptr);
     auto* context = HostPointer<Context>(rpc->buffers[1].address);
-    const uint8_t* plane = HostPointer<uint8_t>(rpc->buffers[0].address);
-    const auto local = std::make_unique<Context>();
-    const auto host = std::make_unique<Context>();
-    std::memcpy(static_cast<void*>(local.get()), context, sizeof(Context));
-    std::memcpy(static_cast<void*>(host.get()), context, sizeof(Context));
-    PDAF::PixelEngine::Process_x1(plane, local.get());
-
-    const sim::pdaf::Plane planes[] = {{plane, rpc->buffers[0].length}};
-    ASSERT_EQ(sim::pdaf::CheckJob(rpc->procedure, *host, planes), 0u);
-    sim::pdaf::RunJob(rpc->procedure, *host, planes);
-    EXPECT_EQ(std::memcmp(&local->output, &host->output, sizeof(PDAF::PixelEngine::Output)), 0);
-    std::memcpy(static_cast<void*>(&context->output), &host->output,
+    const Runs runs = RunBothWays(rpc);
+    EXPECT_EQ(
+        std::memcmp(&runs.local->output, &runs.host->output, sizeof(PDAF::PixelEngine::Output)), 0);
+    std::memcpy(static_cast<void*>(&context->output), &runs.host->output,
                 sizeof(PDAF::PixelEngine::Output));
     RegionMessage(0);
     Answer(rpc, 0, false);
@@ -215,19 +226,9 @@ class PdafRemoteFocusPixels : public PdafRemote {
       afe.words[i + 2] = static_cast<uint16_t>(random());
     }
     vrm::CBuffer* plane = afePlanes_.Get(vrm::kNoWait);
-    vrm::CBuffer* meta = metas_.Get(vrm::kNoWait);
     ASSERT_NE(plane, nullptr);
     std::memcpy(plane->Data(), afe.words.data(), kPlaneSizes[0]);
-    sMetaData m = Metadata(0, p);
-    m.pdaf.shiftMapPresent = 0;
-    m.afeProc.windowA = {18 + 8 * 128, 18 + 8 * 96, 1024, 768};
-    m.pdaf.statsWindow[0] = {m.afeProc.windowA.x, m.afeProc.windowA.y, m.afeProc.windowA.width,
-                             m.afeProc.windowA.height};
-    std::memcpy(meta->Data(), &m, sizeof m);
-    vrm::CBuffer* list[] = {meta, plane};
-    ASSERT_EQ(harness_.Post(0, 0, 1, vrm::vrmMsg::Buffers(list)), 0);
-    plane->Release();
-    meta->Release();
+    PostFocusEngineFrame(plane, p, PDAF::Rect{18 + 8 * 128, 18 + 8 * 96, 1024, 768});
   }
 
   void* afeMemory_ = vrm::CSharedMemory::instance->Malloc(
@@ -275,16 +276,9 @@ TEST_F(PdafRemoteFocusPixels, TheHostsEngineAnswersAsTheLocalOneWould) {
     ASSERT_NE(rpc, nullptr);
     auto* context = HostPointer<Context>(rpc->buffers[1].address);
     ASSERT_EQ(context->inputType, PDAF::PixelEngine::kInputAfe);
-    const uint8_t* plane = HostPointer<uint8_t>(rpc->buffers[0].address);
-    const auto local = std::make_unique<Context>();
-    const auto host = std::make_unique<Context>();
-    std::memcpy(static_cast<void*>(local.get()), context, sizeof(Context));
-    std::memcpy(static_cast<void*>(host.get()), context, sizeof(Context));
-    PDAF::PixelEngine::Process_x1(plane, local.get());
-    const sim::pdaf::Plane planes[] = {{plane, rpc->buffers[0].length}};
-    ASSERT_EQ(sim::pdaf::CheckJob(rpc->procedure, *host, planes), 0u);
-    sim::pdaf::RunJob(rpc->procedure, *host, planes);
-    ExpectSameRun(*local, *host, 0);
+    const Runs runs = RunBothWays(rpc);
+    const Context* host = runs.host.get();
+    ExpectSameRun(*runs.local, *host, 0);
     // And the host's correlation of the pupil images takes the lens to the optics' focus.
     int accepted = 0;
     for (const PDAF::PixelEngine::TileResult& t : host->output.results) {
@@ -340,23 +334,13 @@ TEST_F(PdafRemoteLayouts, EverySensorsLayoutGivesTheSameOutputBothWays) {
     ASSERT_EQ(filter_.PropertyWrite(0, CPDAF::kPropLogging, 0x2, vrm::kForever), 0);
     vrm::CNativeRig::LogTake();
     vrm::CBuffer* plane = planes_.Get(vrm::kNoWait);
-    vrm::CBuffer* meta = metas_.Get(vrm::kNoWait);
     ASSERT_NE(plane, nullptr);
     auto* words = plane->Data<uint16_t>();
     for (size_t i = 0; i < kPlaneSizes[0] / 2; ++i) {
       words[i] = static_cast<uint16_t>(random());
     }
-    sMetaData m = Metadata(0, 100);
-    m.pdaf.shiftMapPresent = 0;
-    m.afeProc.windowA = {static_cast<uint32_t>(d->sizeX / 4), static_cast<uint32_t>(d->sizeY / 4),
-                         static_cast<uint32_t>(d->sizeX / 2), static_cast<uint32_t>(d->sizeY / 2)};
-    m.pdaf.statsWindow[0] = {m.afeProc.windowA.x, m.afeProc.windowA.y, m.afeProc.windowA.width,
-                             m.afeProc.windowA.height};
-    std::memcpy(meta->Data(), &m, sizeof m);
-    vrm::CBuffer* list[] = {meta, plane};
-    ASSERT_EQ(harness_.Post(0, 0, 1, vrm::vrmMsg::Buffers(list)), 0);
-    plane->Release();
-    meta->Release();
+    PostFocusEngineFrame(plane, 100,
+                         PDAF::Rect{d->sizeX / 4, d->sizeY / 4, d->sizeX / 2, d->sizeY / 2});
     const auto slot = t2h_.Receive();
     if (!slot.has_value()) {
       ADD_FAILURE() << "no request for sensor " << id << ": " << vrm::CNativeRig::LogTake();
@@ -368,15 +352,10 @@ TEST_F(PdafRemoteLayouts, EverySensorsLayoutGivesTheSameOutputBothWays) {
     auto* rpc = static_cast<sCIspRpc*>(slot->address);
     auto* context = HostPointer<Context>(rpc->buffers[1].address);
     const uint8_t* input = HostPointer<uint8_t>(rpc->buffers[0].address);
-    const auto local = std::make_unique<Context>();
-    const auto host = std::make_unique<Context>();
-    std::memcpy(static_cast<void*>(local.get()), context, sizeof(Context));
-    std::memcpy(static_cast<void*>(host.get()), context, sizeof(Context));
-    PDAF::PixelEngine::Process_x1(input, local.get());
     const sim::pdaf::Plane planes[] = {{input, rpc->buffers[0].length}};
-    ASSERT_EQ(sim::pdaf::CheckJob(rpc->procedure, *host, planes), 0u) << id;
-    sim::pdaf::RunJob(rpc->procedure, *host, planes);
-    ExpectSameRun(*local, *host, id);
+    const Runs runs = RunBothWays(rpc);
+    const Context* host = runs.host.get();
+    ExpectSameRun(*runs.local, *host, id);
 
     // The same job by the scalar forms.
     const auto scalar_local = std::make_unique<Context>();

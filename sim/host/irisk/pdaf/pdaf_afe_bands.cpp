@@ -186,11 +186,11 @@ bool CellAt(const Streams& s, LineCursor StreamCursor::*role, uint32_t x, int& s
   return stream == 0 || cell < (s[1].*role).count;
 }
 
-void GatherRowBand(const Context& c, Streams& s, uint32_t rows, BandLines& lines) {
+/// Visits `rows` rows of the upper line role across both planes, `visit(position, stream, cell)`
+/// for each cell, and moves the upper roles on past them.
+template <typename Visit>
+void WalkRows(const Context& c, Streams& s, uint32_t rows, Visit visit) {
   const uint32_t across = static_cast<uint32_t>(std::max(c.cropWidth, 0));
-  const int32_t kind0 = s[0].primary.kind;
-  const int32_t kind1 = s[1].primary.kind;
-  const uint32_t count0 = s[0].primary.count;
   for (uint32_t y = 0; y < rows; ++y) {
     for (uint32_t x = 0; x < across; ++x) {
       int stream;
@@ -198,15 +198,44 @@ void GatherRowBand(const Context& c, Streams& s, uint32_t rows, BandLines& lines
       if (!CellAt(s, &StreamCursor::primary, x, stream, cell)) {
         break;
       }
-      const StreamCursor& sc = s[stream];
-      AddPair(c, lines, x, sc.Word(sc.primary, cell, 3), sc.Word(sc.primary, cell, 0),
-              sc.primary.kind ^ static_cast<int32_t>(cell & 1));
+      visit(x, s[stream], cell);
     }
     AdvancePrimary(s[0]);
     AdvancePrimary(s[1]);
   }
+}
+
+/// Visits `columns` cells from column `first` of every row of the lower line role, `visit(row,
+/// stream, cell)`, on copies of the lower roles: the stored cursors stay at the first row.
+template <typename Visit>
+void WalkColumns(const Context& c, const Streams& s, uint32_t first, uint32_t columns,
+                 Visit visit) {
+  StreamCursor copy[2] = {s[0], s[1]};
+  const uint32_t rows = static_cast<uint32_t>(std::max(c.cropHeight, 0));
+  for (uint32_t y = 0; y < rows; ++y) {
+    for (uint32_t j = 0; j < columns; ++j) {
+      int stream;
+      uint32_t cell;
+      if (!CellAt(copy, &StreamCursor::secondary, first + j, stream, cell)) {
+        break;
+      }
+      visit(y, copy[stream], cell);
+    }
+    AdvanceSecondary(copy[0], copy[0].secondary);
+    AdvanceSecondary(copy[1], copy[1].secondary);
+  }
+}
+
+void GatherRowBand(const Context& c, Streams& s, uint32_t rows, BandLines& lines) {
+  const int32_t kind0 = s[0].primary.kind;
+  const int32_t kind1 = s[1].primary.kind;
+  const uint32_t count0 = s[0].primary.count;
+  WalkRows(c, s, rows, [&](uint32_t x, const StreamCursor& sc, uint32_t cell) {
+    AddPair(c, lines, x, sc.Word(sc.primary, cell, 3), sc.Word(sc.primary, cell, 0),
+            sc.primary.kind ^ static_cast<int32_t>(cell & 1));
+  });
   // Along a row the kind alternates from cell to cell, restarting at the second plane.
-  NormalisePairs(c, lines, across, rows, [&](uint32_t p) {
+  NormalisePairs(c, lines, static_cast<uint32_t>(std::max(c.cropWidth, 0)), rows, [&](uint32_t p) {
     const int32_t kind = p < count0 ? kind0 ^ static_cast<int32_t>(p & 1)
                                     : kind1 ^ static_cast<int32_t>((p - count0) & 1);
     return (kind & 1) == 0;
@@ -215,75 +244,46 @@ void GatherRowBand(const Context& c, Streams& s, uint32_t rows, BandLines& lines
 
 void GatherColumnBand(const Context& c, const Streams& s, uint32_t first, uint32_t columns,
                       BandLines& lines) {
-  StreamCursor copy[2] = {s[0], s[1]};
-  const uint32_t rows = static_cast<uint32_t>(std::max(c.cropHeight, 0));
   const int32_t first_kind = s[0].secondary.count > 0 ? s[0].secondary.kind : s[1].secondary.kind;
-  for (uint32_t y = 0; y < rows; ++y) {
-    for (uint32_t j = 0; j < columns; ++j) {
-      int stream;
-      uint32_t cell;
-      if (!CellAt(copy, &StreamCursor::secondary, first + j, stream, cell)) {
-        break;
-      }
-      const StreamCursor& sc = copy[stream];
-      AddPair(c, lines, y, sc.Word(sc.secondary, cell, 3), sc.Word(sc.secondary, cell, 0),
-              sc.secondary.kind);
-    }
-    AdvanceSecondary(copy[0], copy[0].secondary);
-    AdvanceSecondary(copy[1], copy[1].secondary);
-  }
+  WalkColumns(c, s, first, columns, [&](uint32_t y, const StreamCursor& sc, uint32_t cell) {
+    AddPair(c, lines, y, sc.Word(sc.secondary, cell, 3), sc.Word(sc.secondary, cell, 0),
+            sc.secondary.kind);
+  });
   // Down a column the kind alternates from row to row.
-  NormalisePairs(c, lines, rows, columns,
+  NormalisePairs(c, lines, static_cast<uint32_t>(std::max(c.cropHeight, 0)), columns,
                  [&](uint32_t y) { return ((first_kind + static_cast<int32_t>(y)) & 1) == 0; });
+}
+
+/// Adds the two sites' quarter pixels of a two-site cell to the signals at `p`.
+void AddTwoSites(BandLines& lines, uint32_t p, const StreamCursor& sc, const LineCursor& line,
+                 uint32_t cell) {
+  lines.a.Add(p, sc.Word(line, cell, 3) >> 2);
+  lines.b.Add(p, sc.Word(line, cell, 7) >> 2);
+}
+
+/// Scales the first `positions` entries of both signals from their sum over `thickness`.
+void ScaleSums(BandLines& lines, uint32_t positions, uint32_t thickness) {
+  const uint32_t f = BandScale(thickness);
+  for (uint32_t p = 0; p < positions; ++p) {
+    lines.a.Set(p, (lines.a.Get(p) * f) >> 5);
+    lines.b.Set(p, (lines.b.Get(p) * f) >> 5);
+  }
 }
 
 /// The two sites of each cell give the two signals directly (modes 2 and 4).
 void GatherTwoSiteRows(const Context& c, Streams& s, uint32_t rows, BandLines& lines) {
-  const uint32_t across = static_cast<uint32_t>(std::max(c.cropWidth, 0));
-  for (uint32_t y = 0; y < rows; ++y) {
-    for (uint32_t x = 0; x < across; ++x) {
-      int stream;
-      uint32_t cell;
-      if (!CellAt(s, &StreamCursor::primary, x, stream, cell)) {
-        break;
-      }
-      const StreamCursor& sc = s[stream];
-      lines.a.Add(x, sc.Word(sc.primary, cell, 3) >> 2);
-      lines.b.Add(x, sc.Word(sc.primary, cell, 7) >> 2);
-    }
-    AdvancePrimary(s[0]);
-    AdvancePrimary(s[1]);
-  }
-  const uint32_t f = BandScale(rows);
-  for (uint32_t x = 0; x < across; ++x) {
-    lines.a.Set(x, (lines.a.Get(x) * f) >> 5);
-    lines.b.Set(x, (lines.b.Get(x) * f) >> 5);
-  }
+  WalkRows(c, s, rows, [&](uint32_t x, const StreamCursor& sc, uint32_t cell) {
+    AddTwoSites(lines, x, sc, sc.primary, cell);
+  });
+  ScaleSums(lines, static_cast<uint32_t>(std::max(c.cropWidth, 0)), rows);
 }
 
 void GatherTwoSiteColumns(const Context& c, const Streams& s, uint32_t first, uint32_t columns,
                           BandLines& lines) {
-  StreamCursor copy[2] = {s[0], s[1]};
-  const uint32_t rows = static_cast<uint32_t>(std::max(c.cropHeight, 0));
-  for (uint32_t y = 0; y < rows; ++y) {
-    for (uint32_t j = 0; j < columns; ++j) {
-      int stream;
-      uint32_t cell;
-      if (!CellAt(copy, &StreamCursor::secondary, first + j, stream, cell)) {
-        break;
-      }
-      const StreamCursor& sc = copy[stream];
-      lines.a.Add(y, sc.Word(sc.secondary, cell, 3) >> 2);
-      lines.b.Add(y, sc.Word(sc.secondary, cell, 7) >> 2);
-    }
-    AdvanceSecondary(copy[0], copy[0].secondary);
-    AdvanceSecondary(copy[1], copy[1].secondary);
-  }
-  const uint32_t f = BandScale(columns);
-  for (uint32_t y = 0; y < rows; ++y) {
-    lines.a.Set(y, (lines.a.Get(y) * f) >> 5);
-    lines.b.Set(y, (lines.b.Get(y) * f) >> 5);
-  }
+  WalkColumns(c, s, first, columns, [&](uint32_t y, const StreamCursor& sc, uint32_t cell) {
+    AddTwoSites(lines, y, sc, sc.secondary, cell);
+  });
+  ScaleSums(lines, static_cast<uint32_t>(std::max(c.cropHeight, 0)), columns);
 }
 
 }  // namespace

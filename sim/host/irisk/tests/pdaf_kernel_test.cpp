@@ -397,14 +397,20 @@ TEST_F(PixelEngineJob, ARecordThatDoesNotHoldTogetherIsRefused) {
   }
 }
 
+/// Whole numbers from `low` to `high`, seeded.
+struct Draw {
+  std::mt19937 random;
+  int operator()(int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  }
+};
+
 // Records with every field of the map and the mini-map drawn at random, on planes of random length
 // that end exactly where their bytes end: each is refused or run, and a run reads nothing outside
 // its plane or the record (the sanitizer judges), and writes only the output block.
 TEST(PixelEngineShiftMap, RandomRecordsAreRefusedOrRunInsideTheirPlanes) {
-  std::mt19937 random(37);
-  const auto draw = [&](int low, int high) {
-    return std::uniform_int_distribution<int>(low, high)(random);
-  };
+  Draw draw{std::mt19937(37)};
+  std::mt19937& random = draw.random;
   auto context = std::make_unique<Context>();
   auto before = std::make_unique<Context>();
   int runs = 0;
@@ -460,10 +466,8 @@ TEST(PixelEngineShiftMap, RandomRecordsAreRefusedOrRunInsideTheirPlanes) {
 // planes of random length: each is refused or run, and a run reads nothing outside its planes
 // and indexes no array past its end (the sanitizers judge).
 TEST(PixelEngineFocusEngine, RandomRecordsAreRefusedOrRunInsideTheirPlanes) {
-  std::mt19937 random(41);
-  const auto draw = [&](int low, int high) {
-    return std::uniform_int_distribution<int>(low, high)(random);
-  };
+  Draw draw{std::mt19937(41)};
+  std::mt19937& random = draw.random;
   auto context = std::make_unique<Context>();
   int runs = 0;
   for (int n = 0; n < 1500; ++n) {

@@ -143,7 +143,7 @@ ASSERT_OFFSET(sCIspTofFrameSequences, sequences, 2);
 ASSERT_SIZE(sCIspTofFrameSequences, 98);
 
 /// The agile clock: the sensor PLL and the multipliers of modulation entries 0 and 1 per bank.
-struct PACKED sCIspTofAgileClockingParams {
+struct sCIspTofAgileClockingParams {
   uint16_t pllMultiplier;
   uint16_t reserved;
   uint32_t multipliers[kTofBanks][2];

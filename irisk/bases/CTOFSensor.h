@@ -18,7 +18,18 @@ struct sCIspTofOffsetFrameInternal;
 struct sCIspTofGlobalConfig;
 struct sCIspTofGlobalConfigES1;
 struct sCIspTofTransmitterBankContext;
-struct sTofCalData;
+
+/// What the sensor reads from the module's calibration memory for the ToF start-up.
+struct sTofCalData {
+  static constexpr uint8_t kVersionFrameIntensity = 63;  // above it, frames carry the intensity
+  uint8_t version;
+  uint16_t vsetCode;   // 10 bits used
+  uint16_t vspadCode;  // the upper 12 bits used
+  float coefficientsHot[3];   // bias polynomial above the threshold
+  float coefficientsCold[3];  // at or below it
+  uint8_t threshold;          // degrees Celsius
+  float intensityScale;
+};
 
 class CTOFSensor : public CImageSensor {
  public:
@@ -49,6 +60,8 @@ class CTOFSensor : public CImageSensor {
   virtual int TofCalDataGet(sTofCalData*) { return 1; }
   virtual int TofSetExternalNVM(void*) { return 1; }
   virtual void TofPllVtMpySet(uint16_t, bool) {}
+  /// The PLL VT multiplier last set; 0 when the driver does not know it.
+  virtual uint16_t TofPllVtMpyGet() { return 0; }
   virtual uint16_t TofAuxValueGet() { return 0; }
   virtual void TofSetFreeRun(bool) {}
   virtual int MiscOutputParamGet(eTofOutputParam, float*, uint8_t) { return 0; }

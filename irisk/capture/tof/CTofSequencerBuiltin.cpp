@@ -1,0 +1,351 @@
+// Sequences that the sequencer builds for itself: the bring-up and calibration set (multi-bank
+// configurations, scan patterns walked across the pixel array, a byte-pair sweep) and the
+// compliance mode, four frames of fixed exposures for laser-safety measurements.
+
+#include <algorithm>
+#include <iterator>
+#include <cstring>
+
+#include "irisk/bases/CTOFSensor.h"
+#include "irisk/capture/tof/CTofSequencer.h"
+#include "irisk/capture/tof/tof_templates.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+constexpr unsigned kKeep = 0xFFFFFFFF;  // an argument that leaves its field alone
+constexpr uint16_t kMaskAll = 0x0FFF;
+constexpr uint8_t kMaskModeAll = 3;
+constexpr uint32_t kIdBases[2] = {10000, 20000};
+constexpr uint64_t kFnSensorVariant = 11;
+
+// 40 ns units of the compliance exposures, and the length in ms of one unit at multiplier 47.
+constexpr uint32_t kUnitsPerMs = 25000;
+constexpr double kMultiplier47UnitMs = 3.9166666e-5;
+constexpr uint32_t kComplianceBlanking = 250000;
+constexpr uint32_t kComplianceFirstId = 100;
+constexpr uint32_t kComplianceFrames = 4;
+
+struct sOffsetWalk {
+  int8_t stepX;
+  int8_t steps;  // per row
+  int8_t rowEndY;
+  int8_t lastRowEndY;
+  uint8_t rows;
+};
+
+/// Scan patterns walked across the array: each row ends by moving back and one line down, the
+/// last row back to where it began.
+constexpr sOffsetWalk kWalk201 = {2, 8, 2, -8, 5};
+constexpr sOffsetWalk kWalk202 = {1, 17, 1, -9, 10};
+constexpr uint8_t kSweepSteps = 70;  // byte pairs (j, j + 70)
+
+struct sComplianceRow {
+  uint32_t exposureEven, periodEven;  // frames 100 and 102
+  uint32_t exposureOdd, periodOdd;    // frames 101 and 103
+  uint16_t intensityEven, intensityOdd;
+  uint8_t multiplier;  // 0: the template's
+  uint16_t oneShotEnd;
+};
+
+constexpr uint16_t kTemplateIntensity = 0xFFFF;
+
+/// Counts of an exposure `e` and blanking `d` in 40 ns units, in units of multiplier 47.
+constexpr uint32_t Units47(uint32_t units) {
+  return static_cast<uint32_t>(static_cast<double>(units / kUnitsPerMs) / kMultiplier47UnitMs);
+}
+
+constexpr sComplianceRow Row47(uint32_t e) {
+  const uint32_t exposure = Units47(e);
+  const uint32_t period = Units47(e + kComplianceBlanking);
+  return {exposure, period, exposure, period, 170, 170, 47, 100};
+}
+
+constexpr sComplianceRow kComplianceRows[] = {
+    {25000, 150000, 25000, 150000, kTemplateIntensity, kTemplateIntensity, 0, 101},
+    {25000, 150000, 250000, 375000, kTemplateIntensity, kTemplateIntensity, 0, 101},
+    {25000, 150000, 1250000, 1375000, kTemplateIntensity, kTemplateIntensity, 0, 101},
+    {25000, 2525000, 25000, 2525000, kTemplateIntensity, kTemplateIntensity, 0, 100},
+    {250000, 2750000, 250000, 2750000, kTemplateIntensity, kTemplateIntensity, 0, 100},
+    {2500000, 3000000, 1750000, 2000000, 141, 0, 0, 100},
+    Row47(25000),
+    Row47(250000),
+    Row47(2500000),
+    Row47(175000),
+};
+constexpr uint32_t kComplianceRowCount = sizeof kComplianceRows / sizeof kComplianceRows[0];
+static_assert(Units47(25000) == 25531 && Units47(25000 + kComplianceBlanking) == 280851);
+
+void FillMasks(sCIspTofFrameConfig* config, int onlyTable) {
+  for (uint32_t t = 0; t < kTofMaskTables; ++t) {
+    const uint16_t value = onlyTable < 0 || static_cast<uint32_t>(onlyTable) == t ? kMaskAll : 0;
+    for (uint32_t r = 0; r < kTofScanRows; ++r) {
+      config->bank.masks[t][r] = value;
+    }
+  }
+}
+
+/// Takes from a template the fields that a built-in sequence sets over a bank's own.
+void TakeTemplateFields(const sCIspTofFrameConfig& from, sCIspTofFrameConfig* to) {
+  to->om = 0;
+  std::memcpy(to->bank.spCfg.spx, from.bank.spCfg.spx, sizeof to->bank.spCfg.spx);
+  std::memcpy(to->bank.spCfg.spy, from.bank.spCfg.spy, sizeof to->bank.spCfg.spy);
+  for (uint32_t i = 2; i < 6; ++i) {  // configuration bytes 1610 to 1617
+    to->bank.bankValues[i] = from.bank.bankValues[i];
+  }
+  to->global.modulation = from.global.modulation;
+  to->global.subFrames = from.global.subFrames;
+  std::memcpy(to->bank.masks, from.bank.masks, sizeof to->bank.masks);
+  to->bank.bankValue = from.bank.bankValue;
+  to->bank.periodCount = from.bank.periodCount;
+  to->bank.exposureCount = from.bank.exposureCount;
+}
+
+sCIspTofBankCommandParams ParamsFor(unsigned bank) {
+  sCIspTofBankCommandParams params = {};
+  params.bank = static_cast<uint8_t>(bank);
+  params.further[0] = static_cast<uint8_t>(bank);
+  return params;
+}
+
+}  // namespace
+
+void CTofSequencer::BankForBuiltin(unsigned bank, const sCIspTofFrameConfig& fallback) {
+  work_[bank] = (preloadMask_ >> bank & 1) != 0 ? preload_[bank].config : fallback;
+}
+
+int CTofSequencer::DeferOrConfigure(const sCIspTofFrameSequences* sequences) {
+  if (links.sensor != nullptr && links.sensor->TofPoweredGet() != 0 &&
+      links.sensor->IsStreamingGet()) {
+    pendingSequences_ = *sequences;
+    configureNewSequenceState = 1;
+    return 0;
+  }
+  return TofFrameSeqConfigureSequence(sequences);
+}
+
+int CTofSequencer::BuiltinOffsetFrames(unsigned type, unsigned first, unsigned banksFrom,
+                                       unsigned banksTo, unsigned* next) {
+  const unsigned family = type % 100;
+  unsigned id = first;
+  auto add = [&](int dx, int dy, uint8_t pairA, uint8_t pairB, unsigned flags) {
+    const sCIspTofBankXyShiftParams shift = {static_cast<int8_t>(dx), static_cast<int8_t>(dy)};
+    const uint8_t pair[2] = {pairA, pairB};
+    for (unsigned bank = banksFrom; bank < banksTo; ++bank) {
+      const sCIspTofBankCommandParams params = ParamsFor(bank);
+      TofFrameSeqAddOffsetFrame(&params, &shift, pair, &work_[bank].global, id++, flags);
+    }
+  };
+  if (family == 3) {
+    for (uint8_t j = 0; j < kSweepSteps; ++j) {
+      add(0, 0, j, static_cast<uint8_t>(j + kSweepSteps), kOffsetXyShift | kOffsetBytePair);
+    }
+  } else {
+    const sOffsetWalk& walk = family == 1 ? kWalk201 : kWalk202;
+    for (uint8_t row = 0; row < walk.rows; ++row) {
+      for (int8_t step = 0; step < walk.steps; ++step) {
+        add(walk.stepX, 0, 0, 0, kOffsetXyShift);
+      }
+      const int back = -walk.stepX * walk.steps;
+      add(back, row + 1 == walk.rows ? walk.lastRowEndY : walk.rowEndY, 0, 0, kOffsetXyShift);
+    }
+  }
+  *next = id;
+  return 0;
+}
+
+int CTofSequencer::TofConfigureBuiltinSequence(unsigned type, unsigned index, unsigned b,
+                                               unsigned c, unsigned d) {
+  if (work_ == nullptr) {
+    return 1;
+  }
+  const unsigned selected = std::min(d, kTofBanks);
+  const bool allBanks = selected == kTofBanks;
+  const unsigned banksFrom = allBanks ? 0 : selected;
+  const unsigned banksTo = allBanks ? kTofBanks : selected + 1;
+  const unsigned family = type % 100;
+  const bool offsetFamily = (type >= 201 && type <= 203) || (type >= 301 && type <= 303);
+  unsigned first = 0;
+  sCIspTofFrameConfig model;
+  switch (type) {
+    case 101:
+    case 102:
+      for (unsigned bank = 0; bank < kTofBanks; ++bank) {
+        tof::FrameTemplate(static_cast<tof::eTemplate>(tof::kTemplateM0 + bank), &work_[bank]);
+      }
+      first = kIdBases[idBase_];
+      break;
+    case 103:
+      // The multi-bank set has four templates; another index names none.
+      if (index >= kTofBanks) {
+        return 1;
+      }
+      tof::FrameTemplate(static_cast<tof::eTemplate>(tof::kTemplateM0 + index), &model);
+      std::fill(work_, work_ + kTofBanks, model);
+      first = kIdBases[idBase_];
+      break;
+    case 201:
+    case 202:
+    case 203:
+    case 301:
+    case 302:
+    case 303: {
+      tof::FrameTemplate(static_cast<tof::eTemplate>(tof::kTemplateS0 + family), &model);
+      for (unsigned bank = 0; bank < kTofBanks; ++bank) {
+        if (type < 300) {
+          work_[bank] = model;
+        } else {
+          BankForBuiltin(bank, baseline_[bank]);
+          TakeTemplateFields(model, &work_[bank]);
+        }
+      }
+      static constexpr unsigned kFirstIds[] = {0, 11264, 50176};
+      first = kFirstIds[family - 1];
+      break;
+    }
+    case 204:
+      tof::FrameTemplate(tof::kTemplateS0, &model);
+      for (unsigned bank = 0; bank < kTofBanks; ++bank) {
+        sCIspTofFrameConfig& config = work_[bank] = model;
+        const uint64_t variant =
+            links.sensor != nullptr ? links.sensor->SpecialFn(kFnSensorVariant, bank, 0, 0) : 0;
+        const bool known = variant == 1 || variant == 2;
+        config.bank.periodCount = known ? 761843 : 900360;
+        config.bank.exposureCount = known ? 738757 : 873077;
+        config.bank.sensorType = variant == 1 ? 33 : variant == 2 ? 19 : 209;
+        config.global.modulation.entries[0].multiplier = known ? 52 : 44;
+        config.bank.spCfg.bytePair[0] = 64;
+        config.bank.spCfg.bytePair[1] = 74;
+      }
+      first = 53248;
+      break;
+    case 304:
+      for (unsigned bank = 0; bank < kTofBanks; ++bank) {
+        BankForBuiltin(bank, baseline_[bank]);
+      }
+      first = 53248;
+      break;
+    default:
+      return 1;
+  }
+  if (offsetFamily) {
+    for (unsigned bank = 0; bank < kTofBanks; ++bank) {
+      if (index != kKeep) {
+        work_[bank].global.intensity = static_cast<uint16_t>(index);
+      }
+      if (b != kKeep) {
+        work_[bank].bank.overrides[0] = static_cast<uint8_t>(b);
+      }
+      if (c != kKeep) {
+        work_[bank].bank.overrides[1] = static_cast<uint8_t>(c);
+      }
+    }
+  }
+  if (type == 204 || type == 304) {
+    if (allBanks) {
+      for (unsigned bank = 0; bank < kTofBanks; ++bank) {
+        work_[bank].bank.maskMode[0] = work_[bank].bank.maskMode[1] =
+            static_cast<uint8_t>(bank % 2 + 1);
+        FillMasks(&work_[bank], static_cast<int>(bank));
+      }
+    } else {
+      work_[selected].bank.maskMode[0] = work_[selected].bank.maskMode[1] = kMaskModeAll;
+      FillMasks(&work_[selected], -1);
+    }
+  }
+  unsigned last = first;
+  if (type == 103) {
+    const sCIspTofBankCommandParams params = ParamsFor(index);
+    for (unsigned i = 0; i < kTofBanks; ++i) {
+      TofFrameSeqAddFrame(&params, &work_[index], first + i, false);
+    }
+    last = first + kTofBanks - 1;
+  } else if (offsetFamily) {
+    for (unsigned bank = banksFrom; bank < banksTo; ++bank) {
+      const sCIspTofBankCommandParams params = ParamsFor(bank);
+      TofPreloadFrame(&params, &work_[bank], false);
+    }
+    unsigned next = first;
+    BuiltinOffsetFrames(type, first, banksFrom, banksTo, &next);
+    last = next - 1;
+  } else {
+    // One frame a bank, its id first + bank; a single bank's sequence is that frame alone.
+    for (unsigned bank = banksFrom; bank < banksTo; ++bank) {
+      const sCIspTofBankCommandParams params = ParamsFor(bank);
+      TofFrameSeqAddFrame(&params, &work_[bank], first + bank, false);
+    }
+    last = first + banksTo - 1;
+    first += banksFrom;
+  }
+  sCIspTofFrameSequences sequences = {};
+  sequences.count = 1;
+  sequences.tbc = 4;
+  sequences.sequences[0] = {static_cast<uint16_t>(first), static_cast<uint16_t>(last), 1};
+  const int result = DeferOrConfigure(&sequences);
+  const bool external = type == 102;
+  if (FramesSet() && external != (fsyncMode_ == 0)) {
+    VRM_WARNING_AT(DebugLevel(), "Frames are already set/preloaded");
+    VRM_WARNING_AT(DebugLevel(), "Skipping exposure time update");
+  }
+  if (external) {
+    SyncModeFor(true);
+  } else {
+    fsyncMode_ = 1;
+    countScale_ = 1.0f;
+    if (links.sensor != nullptr) {
+      links.sensor->SetSyncMode(kTofSyncInternal);
+    }
+  }
+  idBase_ = !idBase_;
+  return result;
+}
+
+int CTofSequencer::TofStartComplianceMode(unsigned type, bool oneShot) {
+  tof::ComplianceTemplate(&compliance_);
+  std::memset(&compliance_.sequences, 0, sizeof compliance_.sequences);
+  constexpr unsigned kBankedTypes = 36;
+  constexpr unsigned kLastType = 39;
+  const unsigned bank = type < kBankedTypes ? type / 3 % kTofBanks
+                        : type <= kLastType ? type % kTofBanks
+                                            : kTofBanks;
+  compliance_.oneShot = oneShot ? 1 : 0;
+  compliance_.params = ParamsFor(bank < kTofBanks ? bank : 0);
+  if (bank < kTofBanks) {
+    const sComplianceRow& row =
+        kComplianceRows[type < kBankedTypes ? type / 12 * 3 + type % 3 : kComplianceRowCount - 1];
+    compliance_.oneShotEndId = row.oneShotEnd;
+    for (uint32_t i = 0; i < kComplianceFrames; ++i) {
+      sCIspTofFrameConfig frame = compliance_.frame;
+      const bool odd = (i & 1) != 0;
+      frame.bank.exposureCount = odd ? row.exposureOdd : row.exposureEven;
+      frame.bank.periodCount = odd ? row.periodOdd : row.periodEven;
+      const uint16_t intensity = odd ? row.intensityOdd : row.intensityEven;
+      if (intensity != kTemplateIntensity) {
+        frame.global.intensity = intensity;
+      }
+      if (row.multiplier != 0) {
+        frame.global.modulation.entries[0].multiplier = row.multiplier;
+      }
+      TofFrameSeqAddFrame(&compliance_.params, &frame, kComplianceFirstId + i, false);
+    }
+    compliance_.sequences.count = 1;
+    compliance_.sequences.tbc = 4;
+    compliance_.sequences.sequences[0] = {kComplianceFirstId,
+                                          kComplianceFirstId + kComplianceFrames - 1, 1};
+  }
+  const int result = DeferOrConfigure(&compliance_.sequences);
+  compliance_.mode = static_cast<int32_t>(type);
+  if (links.sensor != nullptr) {
+    if (FramesSet() && fsyncMode_ == 0) {
+      VRM_WARNING_AT(DebugLevel(), "Frames are already set/preloaded");
+      VRM_WARNING_AT(DebugLevel(), "Skipping exposure time update");
+    }
+    fsyncMode_ = 2;
+    countScale_ = 1.0f;
+    links.sensor->SetSyncMode(kTofSyncInternal);
+  }
+  return result;
+}
+
+}  // namespace irisk

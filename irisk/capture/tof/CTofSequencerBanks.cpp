@@ -364,6 +364,8 @@ int CTofSequencer::TofFrameSeqConfigureHW() {
       }
     }
   }
+  // Every bank now holds what it will hold when its frame comes.
+  std::memcpy(next_images_, current_images_, sizeof(sCIspTofFrameConfig) * kTofBanks);
   if (sequenceCount_ > 0 && sequences_[0].head != nullptr) {
     ApplyIntensityFor(sequences_[0].head->params.bank);
   }

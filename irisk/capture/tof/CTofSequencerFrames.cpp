@@ -138,6 +138,7 @@ int CTofSequencer::TofFrameSeqInit() {
   countScale_ = 1.0f;
   links.initialFrameRate = kRate120;
   tofFrameRate = kRate120;
+  appliedFrameRate = kRate120;
   links.frameDoneLimit = kFrameDoneLimit;
   tof::ComplianceTemplate(&compliance_);
 

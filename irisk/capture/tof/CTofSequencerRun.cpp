@@ -292,7 +292,10 @@ int CTofSequencer::TofFrameSeqOnFrameDone(uint8_t* raw, uint64_t rawBytes) {
     if (fsyncMode_ != 0) {
       SyncModeFor(false);
     }
+    // The cycle has just begun: its count stays with the sensor's, whatever the new rate.
+    const uint8_t countdown = tbcCountdown_;
     UpdateFrameSyncParams();
+    tbcCountdown_ = countdown;
     if (sensor != nullptr) {
       sensor->TriggerManualSync();
     }

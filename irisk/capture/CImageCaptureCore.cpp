@@ -1,6 +1,7 @@
 // The capture core's object, its kernel objects, its life cycle and its signal handling.
 
 #include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/capture/tof/CTofSequencer.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -323,6 +324,7 @@ void CImageCaptureCore::Initialization() {
   HostMetadataSectionInit();
   ProjectorReset();
   ProjectorInit();
+  TofAttach();
   FlashMachineCreate();
   ReplayMachineCreate();
   if (bootTask_ == 0) {
@@ -335,6 +337,7 @@ void CImageCaptureCore::DeInitialization() {
   if (Projector() != nullptr) {
     ProjectorRelease();
   }
+  TofRelease();
   FlashMachineDelete();
   ReplayMachineDelete();
   initialised_ = false;
@@ -581,6 +584,9 @@ void CImageCaptureCore::ProcessStoppedOTF() {
 }
 
 void CImageCaptureCore::StopStreaming() {
+  if (tof_ != nullptr) {
+    tof_->TofFrameSeqCleanup();
+  }
   if (captureMode_ == kStreamingDma && raw_ != nullptr && metaCurrent_ != nullptr) {
     meta_->captureCore.captureType = kStreamingDma;
     CaptureDataSend2LC(metaCurrent_);
@@ -698,6 +704,10 @@ void CImageCaptureCore::ProcessFrameDoneTimeout() {
     if (CImageSensor* sensor = Sensor()) {
       vrm::CLogger::Print("Sensor frm cnt: %d\n", static_cast<int>(sensor->GetFrameCount()));
       sensor->SpecialFn(0xEAA0A, 0, 0, 0);
+    }
+    if (tof_ != nullptr) {
+      tof_->stopping = captureState_ == kCaptureStopping || captureState_ == kCaptureStopped;
+      tof_->TofEskanRecoverSpawn();
     }
   }
   // The notice: its first word 0, its fourth the channel.

@@ -74,6 +74,7 @@ class CSensorInterface;
 class CHostMetaBuffer;
 class CHostMetaReader;
 class CStrobeDriver;
+class CTofSequencer;
 class CISPTimer;
 class CMotionCaptureBase;
 struct sProjectorTemperature;
@@ -1024,6 +1025,10 @@ class CImageCaptureCore : public CICBase {
   bool thumbnailForced_ = false;
   uint8_t switches_[2] = {};
   uint32_t tofControl_ = 0;
+  CTofSequencer* tof_ = nullptr;  // the system's ToF sequencer, when this core's sensor is ToF
+  void TofAttach();
+  void TofRelease();
+  void TofFrameDone();
   uint8_t rawInputSource_ = 255;  // raw-image processing's input: not chosen yet
                                   // Projector scripts and the control table they become.
  public:
@@ -1120,6 +1125,8 @@ class CImageCaptureCore : public CICBase {
   void ProjectorRVSyncAfter();
   /// The commands of the projector; false for another command.
   bool ProjectorCommand(uint64_t type, uint64_t length, uint8_t* record);
+  /// The time-of-flight commands; false for another command.
+  bool TofCommand(uint64_t type, uint64_t length, uint8_t* record);
 
   // Safety.
   void ProjectorSafetyCheck();

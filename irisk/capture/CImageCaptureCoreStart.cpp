@@ -9,6 +9,7 @@
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/capture/tof/CTofSequencer.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
@@ -278,7 +279,14 @@ void CImageCaptureCore::StartStreaming() {
     meta_->frameRate = frameRate_;
   }
   frameRateRequested_ = frameRate_;
+  if (tof_ != nullptr && tof_->sequencerActive) {
+    tof_->links.sensorConfiguration = configuration_;
+    tof_->TofFrameSeqConfigureHW();
+  }
   const int started = StartDeviceStreaming(0, 0, 0, 0);
+  if (tof_ != nullptr && started == 0 && Sensor()->SyncModeGet() == kTofSyncInternal) {
+    tof_->TofStartInternalFSyncTimer();
+  }
   if (started == 0 && !IsReplaying()) {
     NewFrameProcessing(captureMode_);
   }

@@ -8,6 +8,8 @@
 #include "base/registers.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
+#include "irisk/capture/projector_words.h"
+#include "irisk/capture/tof/CTofSequencer.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/connectivity.h"
 #include "irisk/drivers/board/isp_utilities.h"
@@ -410,9 +412,14 @@ IRISK_SIDEBAND_HANDLERS(4)
 // Signal processing, on the wrapper's task.
 
 void CImageCaptureCoreWexa::ProcessSdp() {
-  // Without sideband streaming a time-of-flight sequence would take its frame done from here;
-  // this image runs none.
   const uint16_t flags = sidebandFlags_;
+  // Without sideband streaming a time-of-flight frame ends here.
+  if (!Streams() && tof_ != nullptr && (tof_->sequencerActive || tof_->IsDnlActive())) {
+    fsyncTime_ = static_cast<uint64_t>(sdpTimeUs_) * kTicksPerMicrosecond;
+    tof_->fsyncTime = fsyncTime_;
+    TofFrameDone();
+    vrm::os::SemaphoreSignal(Signal(kSignalFrameDone));
+  }
   const auto low = static_cast<uint32_t>(sdpWord_);
   if (low != 0) {
     sidebandFlags_ |= kSidebandSdpSeen;
@@ -513,6 +520,13 @@ int CImageCaptureCoreWexa::SignalProcessor(vrm::Semaphore semaphore) {
     // The pulse that fired for this frame is recorded before the frame's updates are applied;
     // the projector's next step follows them.
     ProjectorRVSyncBefore();
+    if (tof_ != nullptr && !tof_->IsDnlActive()) {
+      if (tof_->TofGetInternalFSync() != 0 && !tof_->IsTofComplianceModeEnabled()) {
+        tof_->ScheduleNextBurst(rvsyncTime_, false);
+      }
+      tof_->stopping = captureState_ == kCaptureStopping || captureState_ == kCaptureStopped;
+      tof_->applyNextFrameConfig();
+    }
     if (rvsyncProcessed_ == 0) {
       if (CLPDPWexa* lpdp = Lpdp()) {
         lpdp->PHYCheckEqualizationBypass(static_cast<uint32_t>(channel_));
@@ -534,6 +548,16 @@ int CImageCaptureCoreWexa::SignalProcessor(vrm::Semaphore semaphore) {
   }
   if (semaphore == Signal(kSignalSidebandError)) {
     ProcessSidebandError();
+    if (tof_ != nullptr && Sensor()->SyncModeGet() == kTofSyncInternal) {
+      tof_->stopping = captureState_ == kCaptureStopping || captureState_ == kCaptureStopped;
+      tof_->TofSidebandErrorRecovery();
+    }
+    return 0;
+  }
+  if (semaphore == Signal(kSignalFakeFSyncTimer)) {
+    if (tof_ != nullptr) {
+      tof_->TofOnFakeFSyncTimer();
+    }
     return 0;
   }
   if (semaphore == Signal(kSignalSifReset)) {

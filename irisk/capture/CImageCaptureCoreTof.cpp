@@ -1,0 +1,174 @@
+// The capture core's side of the time-of-flight sequencer: the core whose sensor is the ToF
+// sensor owns the system's one sequencer, hands it the frames' raw buffers at frame done, and
+// passes it the host's ToF commands.
+
+#include <cstring>
+#include <new>
+
+#include "irisk/bases/CStrobeDriver.h"
+#include "irisk/bases/CTOFSensor.h"
+#include "irisk/bases/proxies/ic_commands.h"
+#include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/capture/tof/CTofSequencer.h"
+#include "irisk/drivers/board/CPowerSupply.h"
+#include "irisk/drivers/frontend/CLPDPWexa.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint32_t kLaserType = 12;  // the strobe kind of the ToF laser
+constexpr uint16_t kTemperatureFault = 0x10;
+
+// The one core that holds the sequencer.
+const CImageCaptureCore* tofOwner = nullptr;
+
+template <typename Command>
+typename Command::Arguments* ArgsOf(uint64_t length, uint8_t* record) {
+  if (length < sizeof(tChannelRecord<Command>)) {
+    return nullptr;
+  }
+  return &reinterpret_cast<tChannelRecord<Command>*>(record)->args;
+}
+
+}  // namespace
+
+void CImageCaptureCore::TofAttach() {
+  CImageSensor* sensor = Sensor();
+  if (tof_ != nullptr || sensor == nullptr || !sensor->IsTofKind() ||
+      (tofOwner != nullptr && tofOwner != this)) {
+    return;
+  }
+  sTofLinks links;
+  links.name = Name();
+  links.channel = static_cast<uint32_t>(channel_);
+  links.sensor = static_cast<CTOFSensor*>(sensor);
+  auto* strobe = static_cast<CStrobeDriver*>(devices_[kDeviceStrobe]);
+  links.projector = strobe != nullptr && strobe->GetLEDType() == kLaserType ? strobe : nullptr;
+  links.projectorUsed = links.projector != nullptr;
+  links.supply = CPowerSupply::instance;
+  links.lpdp = static_cast<CLPDPWexa*>(devices_[kDeviceLpdpReceiver]);
+  links.fsyncSemaphore = Signal(kSignalFakeFSyncTimer);
+  links.sensorConfiguration = configuration_;
+  tof_ = new (std::nothrow) CTofSequencer(links);
+  if (tof_ == nullptr || tof_->TofFrameSeqInit() != 0) {
+    VRM_ERROR("%s: no ToF sequencer\n", Name());
+    delete tof_;
+    tof_ = nullptr;
+    return;
+  }
+  tofOwner = this;
+  tof_->debugLevel = DbgLevel();
+  initFrameRate_ = tof_->links.initialFrameRate;
+  frameCountLimit_ = static_cast<int32_t>(tof_->links.frameDoneLimit);
+}
+
+void CImageCaptureCore::TofRelease() {
+  if (tof_ == nullptr) {
+    return;
+  }
+  tof_->TofFrameSeqReset();
+  tof_->TofFrameSeqCleanup();
+  delete tof_;
+  tof_ = nullptr;
+  tofOwner = nullptr;
+}
+
+void CImageCaptureCore::TofFrameDone() {
+  if (tof_ == nullptr) {
+    return;
+  }
+  tof_->links.sensorConfiguration = configuration_;
+  tof_->stopping = captureState_ == kCaptureStopping || captureState_ == kCaptureStopped;
+  tof_->frameCount = static_cast<uint32_t>(frameNumber_ < 0 ? 0 : frameNumber_);
+  tof_->debugFlags = debugFlags_;
+  uint8_t* raw = raw_ != nullptr ? raw_->Data<uint8_t>() : nullptr;
+  const uint64_t bytes = raw_ != nullptr ? raw_->Size() : 0;
+  tof_->TofFrameSeqOnFrameDone(raw, bytes);
+  if (raw_ != nullptr) {
+    raw_->WriteBackRequest();  // the block was written by the processor
+  }
+  if (meta_ != nullptr) {
+    meta_->frameRate = static_cast<uint16_t>(tof_->appliedFrameRate);
+  }
+  if ((tof_->errorFlags & kTemperatureFault) != 0) {
+    projectorErrorFlags_ |= kTemperatureFault;
+    tof_->errorFlags &= ~uint32_t{kTemperatureFault};
+  }
+}
+
+bool CImageCaptureCore::TofCommand(uint64_t type, uint64_t length, uint8_t* record) {
+  int result = 1;
+  switch (type) {
+    case ic_cmd::TofPreloadFrameSet::code: {
+      const auto* args = ArgsOf<ic_cmd::TofPreloadFrameSet>(length, record);
+      if (tof_ != nullptr && args != nullptr) {
+        result = tof_->TofPreloadFrame(args->bank, args->frame, true);
+      }
+      break;
+    }
+    case ic_cmd::TofFrameSet::code: {
+      const auto* args = ArgsOf<ic_cmd::TofFrameSet>(length, record);
+      if (tof_ != nullptr && args != nullptr) {
+        result = tof_->TofFrameSeqAddFrame(args->bank, args->frame, args->index, true);
+      }
+      break;
+    }
+    case ic_cmd::TofOffsetFrameSet::code: {
+      const auto* args = ArgsOf<ic_cmd::TofOffsetFrameSet>(length, record);
+      if (tof_ != nullptr && args != nullptr) {
+        result = tof_->TofFrameSeqAddOffsetFrame(args->bank, args->shift, args->offsets,
+                                                 args->global, args->first, args->second);
+      }
+      break;
+    }
+    case ic_cmd::TofFrameSequenceSet::code: {
+      const auto* args = ArgsOf<ic_cmd::TofFrameSequenceSet>(length, record);
+      if (tof_ != nullptr && args != nullptr) {
+        result = tof_->TofFrameSeqCreateSequence(args->value);
+      }
+      break;
+    }
+    case ic_cmd::TofComplianceModeSet::code: {
+      const auto* args = ArgsOf<ic_cmd::TofComplianceModeSet>(length, record);
+      if (tof_ != nullptr && args != nullptr) {
+        result = tof_->TofStartComplianceMode(args->mode, args->enable);
+      }
+      break;
+    }
+    case ic_cmd::TofBuiltinSequenceSet::code: {
+      const auto* args = ArgsOf<ic_cmd::TofBuiltinSequenceSet>(length, record);
+      if (tof_ != nullptr && args != nullptr) {
+        const uint32_t* v = args->values;
+        result = tof_->TofConfigureBuiltinSequence(v[0], v[1], v[2], v[3], v[4]);
+      }
+      break;
+    }
+    case ic_cmd::SensorCurrentAgileFreqArraySet::code: {
+      auto* args = ArgsOf<ic_cmd::SensorCurrentAgileFreqArraySet>(length, record);
+      if (args == nullptr) {
+        break;
+      }
+      auto* strobe = static_cast<CStrobeDriver*>(devices_[kDeviceStrobe]);
+      int status = 1;
+      if (strobe != nullptr && strobe->GetLEDType() == kLaserType && tof_ != nullptr) {
+        status = tof_->TofCurrAgileFreqArraySet(args->index, args->frequencies, args->count);
+      } else if (CImageSensor* sensor = Sensor()) {
+        status = sensor->CurrAgileFreqArraySet(args->index,
+                                               const_cast<uint32_t*>(args->frequencies),
+                                               args->count);
+      }
+      args->result = status != 0 ? 1 : 0;
+      return true;
+    }
+    default:
+      return false;
+  }
+  if (result != 0) {
+    Refuse(result);
+  }
+  return true;
+}
+
+}  // namespace irisk

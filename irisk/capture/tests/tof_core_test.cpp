@@ -1,0 +1,135 @@
+// A rear capture core whose sensor is a time-of-flight sensor: it owns the system's sequencer,
+// the host's ToF records reach it through the core's commands, and each frame's raw buffer comes
+// back with the block of the configuration that made it.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "irisk/bases/proxies/ic_commands.h"
+#include "irisk/capture/CImageCaptureCoreWexa.h"
+#include "irisk/capture/tof/CTofSequencer.h"
+#include "irisk/capture/tof/tests/tof_fixture.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/core/CRoot.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+using testing::TofBank;
+using testing::TofFrame;
+using testing::TofSequences;
+
+class CTofCore : public CImageCaptureCoreWexa {
+ public:
+  CTofCore() : CImageCaptureCoreWexa("IC4", vrm::CRoot::Instance(), 60, 4, nullptr, false) {}
+  using CImageCaptureCore::DeInitialization;
+  using CImageCaptureCore::Initialization;
+  using CImageCaptureCore::tof_;
+  // Without a wrapper: a refusal is recorded here.
+  vrm::sDeferredCmd DeferCurrent() override { return {}; }
+  void Answer(vrm::sDeferredCmd&, int status) override { answers.push_back(status); }
+  std::vector<int> answers;
+};
+
+template <typename Command>
+bool Send(CTofCore& core, typename Command::Arguments args) {
+  tChannelRecord<Command> record = {};
+  record.args = args;
+  return core.TofCommand(Command::code, sizeof record, reinterpret_cast<uint8_t*>(&record));
+}
+
+class CaptureTof : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core_ = std::make_unique<CTofCore>();
+    core_->AttachDevice(kDeviceImageSensor, &sensor_);
+    core_->AttachDevice(kDeviceStrobe, &laser_);
+    core_->Initialization();
+  }
+  void TearDown() override {
+    core_->DeInitialization();
+    core_->AttachDevice(kDeviceStrobe, nullptr);
+    core_->AttachDevice(kDeviceImageSensor, nullptr);
+    core_.reset();
+  }
+  vrm::CNativeRig rig_;
+  testing::CTofSensorModel sensor_;
+  testing::CTofLaserModel laser_;
+  std::unique_ptr<CTofCore> core_;
+};
+
+TEST_F(CaptureTof, TheHostsFramesAndSequenceReachTheSequencer) {
+  ASSERT_NE(core_->tof_, nullptr);
+  for (uint32_t id = 0; id < 4; ++id) {
+    const auto bank = TofBank(static_cast<uint8_t>(id));
+    const auto frame = TofFrame(50000, 25000);
+    ASSERT_TRUE(Send<ic_cmd::TofFrameSet>(*core_, {&bank, &frame, id}));
+  }
+  EXPECT_EQ(core_->tof_->FreeFrames(), CTofSequencer::kFramePool - 4);
+  auto table = TofSequences({{0, 3, 1}});
+  table.count = 17;
+  EXPECT_TRUE(core_->answers.empty());
+  ASSERT_TRUE(Send<ic_cmd::TofFrameSequenceSet>(*core_, {&table}));
+  EXPECT_FALSE(core_->tof_->sequencerActive);
+  EXPECT_EQ(core_->answers, (std::vector<int>{1})) << "17 runs are refused";
+  table.count = 1;
+  ASSERT_TRUE(Send<ic_cmd::TofFrameSequenceSet>(*core_, {&table}));
+  EXPECT_TRUE(core_->tof_->sequencerActive);
+  EXPECT_EQ(core_->answers.size(), 1u);
+  EXPECT_EQ(core_->tof_->SequenceCount(), 1u);
+  ASSERT_TRUE(Send<ic_cmd::TofBuiltinSequenceSet>(*core_, {{201, 0xFFFFFFFF, 0xFFFFFFFF,
+                                                            0xFFFFFFFF, 4}}));
+  EXPECT_EQ(core_->tof_->FreeOffsetFrames(), CTofSequencer::kOffsetFramePool - 180);
+  ASSERT_TRUE(Send<ic_cmd::TofComplianceModeSet>(*core_, {14, true}));
+  EXPECT_TRUE(core_->tof_->IsTofComplianceModeEnabled());
+}
+
+TEST_F(CaptureTof, AgileFrequenciesGoToTheSequencerWithTheLaser) {
+  sCIspTofAgileClockingParams params = {};
+  params.pllMultiplier = 700;
+  for (auto& bank : params.multipliers) {
+    bank[0] = 48;
+    bank[1] = 48;
+  }
+  std::vector<uint32_t> words(9);
+  std::memcpy(words.data(), &params, sizeof params);
+  tChannelRecord<ic_cmd::SensorCurrentAgileFreqArraySet> record = {};
+  record.args = {0, 8, words.data(), 0};
+  ASSERT_TRUE(core_->TofCommand(ic_cmd::SensorCurrentAgileFreqArraySet::code, sizeof record,
+                                reinterpret_cast<uint8_t*>(&record)));
+  EXPECT_EQ(record.args.result, 1u) << "eight words are not the record";
+  record.args.count = 9;
+  ASSERT_TRUE(core_->TofCommand(ic_cmd::SensorCurrentAgileFreqArraySet::code, sizeof record,
+                                reinterpret_cast<uint8_t*>(&record)));
+  EXPECT_EQ(record.args.result, 0u);
+  EXPECT_EQ(sensor_.pll, 700);
+}
+
+TEST(CaptureTofOwner, OnlyOneCoreHoldsTheSequencerAndOthersRefuseItsCommands) {
+  vrm::CNativeRig rig;
+  testing::CTofSensorModel tofSensor;
+  testing::CTofSensorModel second;
+  auto first = std::make_unique<CTofCore>();
+  auto other = std::make_unique<CTofCore>();
+  first->AttachDevice(kDeviceImageSensor, &tofSensor);
+  other->AttachDevice(kDeviceImageSensor, &second);
+  first->Initialization();
+  other->Initialization();
+  EXPECT_NE(first->tof_, nullptr);
+  EXPECT_EQ(other->tof_, nullptr);
+  const auto table = TofSequences({{0, 0, 1}});
+  EXPECT_TRUE(Send<ic_cmd::TofFrameSequenceSet>(*other, {&table}));
+  EXPECT_EQ(other->answers, (std::vector<int>{1}));
+  EXPECT_EQ(first->tof_->SequenceCount(), 0u);
+  first->DeInitialization();
+  other->DeInitialization();
+  for (auto* core : {first.get(), other.get()}) {
+    core->AttachDevice(kDeviceImageSensor, nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace irisk

@@ -23,8 +23,8 @@ struct sCIspTofTransmitterBankContext;
 struct sTofCalData {
   static constexpr uint8_t kVersionFrameIntensity = 63;  // above it, frames carry the intensity
   uint8_t version;
-  uint16_t vsetCode;   // 10 bits used
-  uint16_t vspadCode;  // the upper 12 bits used
+  uint16_t vsetCode;          // 10 bits used
+  uint16_t vspadCode;         // the upper 12 bits used
   float coefficientsHot[3];   // bias polynomial above the threshold
   float coefficientsCold[3];  // at or below it
   uint8_t threshold;          // degrees Celsius

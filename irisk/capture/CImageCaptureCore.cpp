@@ -1,7 +1,6 @@
 // The capture core's object, its kernel objects, its life cycle and its signal handling.
 
 #include "irisk/capture/CImageCaptureCore.h"
-#include "irisk/capture/tof/CTofSequencer.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -12,6 +11,7 @@
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/capture/capture_devices.h"
+#include "irisk/capture/tof/CTofSequencer.h"
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CPowerSupply.h"

@@ -155,9 +155,8 @@ bool CImageCaptureCore::TofCommand(uint64_t type, uint64_t length, uint8_t* reco
       if (strobe != nullptr && strobe->GetLEDType() == kLaserType && tof_ != nullptr) {
         status = tof_->TofCurrAgileFreqArraySet(args->index, args->frequencies, args->count);
       } else if (CImageSensor* sensor = Sensor()) {
-        status = sensor->CurrAgileFreqArraySet(args->index,
-                                               const_cast<uint32_t*>(args->frequencies),
-                                               args->count);
+        status = sensor->CurrAgileFreqArraySet(
+            args->index, const_cast<uint32_t*>(args->frequencies), args->count);
       }
       args->result = status != 0 ? 1 : 0;
       return true;

@@ -80,8 +80,8 @@ TEST_F(CaptureTof, TheHostsFramesAndSequenceReachTheSequencer) {
   EXPECT_TRUE(core_->tof_->sequencerActive);
   EXPECT_EQ(core_->answers.size(), 1u);
   EXPECT_EQ(core_->tof_->SequenceCount(), 1u);
-  ASSERT_TRUE(Send<ic_cmd::TofBuiltinSequenceSet>(*core_, {{201, 0xFFFFFFFF, 0xFFFFFFFF,
-                                                            0xFFFFFFFF, 4}}));
+  ASSERT_TRUE(
+      Send<ic_cmd::TofBuiltinSequenceSet>(*core_, {{201, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 4}}));
   EXPECT_EQ(core_->tof_->FreeOffsetFrames(), CTofSequencer::kOffsetFramePool - 180);
   ASSERT_TRUE(Send<ic_cmd::TofComplianceModeSet>(*core_, {14, true}));
   EXPECT_TRUE(core_->tof_->IsTofComplianceModeEnabled());

@@ -91,7 +91,7 @@ struct sTofLinks {
   CLPDPWexa* lpdp = nullptr;
   vrm::Semaphore fsyncSemaphore = 0;  // signalled by the internal FSync timer
   uint32_t sensorConfiguration = 0;
-  uint16_t linkParameter = 0;  // the sensor's LPDP link parameter for the channel
+  uint16_t linkParameter = 0;     // the sensor's LPDP link parameter for the channel
   uint32_t initialFrameRate = 0;  // 8.8 frames per second, set by Init
   uint32_t frameDoneLimit = 0;    // frames, set by Init
 };
@@ -204,23 +204,23 @@ class CTofSequencer {
 
   // The owning core's state that the sequencer reads and keeps.
   sTofLinks links;
-  uint32_t tofFrameRate = kRate120;      // 8.8 frames per second
-  uint32_t appliedFrameRate = 0;         // published as the metadata frame rate
+  uint32_t tofFrameRate = kRate120;  // 8.8 frames per second
+  uint32_t appliedFrameRate = 0;     // published as the metadata frame rate
   uint32_t burstPeriodNs = 0;
-  uint64_t burstTimestamp = 0;           // ISP time code
-  uint64_t fsyncTime = 0;                // ISP time code of the last timer expiry
-  int debugLevel = 10;                   // the owning core's: errors from 10, notes from 20
-  uint32_t biasDebugWord = 0;            // 1: the bias was set by hand
-  uint32_t debugFlags = 0;               // 0x20 logs projector temperatures
+  uint64_t burstTimestamp = 0;  // ISP time code
+  uint64_t fsyncTime = 0;       // ISP time code of the last timer expiry
+  int debugLevel = 10;          // the owning core's: errors from 10, notes from 20
+  uint32_t biasDebugWord = 0;   // 1: the bias was set by hand
+  uint32_t debugFlags = 0;      // 0x20 logs projector temperatures
   uint32_t frameCount = 0;
-  bool stopping = false;                 // the core is stopping or stopped
+  bool stopping = false;  // the core is stopping or stopped
   bool projectorPowerOffRequest = false;
   bool sensorPowerOffRequest = false;
-  uint32_t errorFlags = 0;               // 0x10: projector temperature fault
+  uint32_t errorFlags = 0;  // 0x10: projector temperature fault
   bool sequencerActive = false;
   uint32_t configureNewSequenceState = 0;
   uint32_t temperature28Header = 0;
-  int32_t temperature28[2] = {};         // the host section's two fixed-point temperatures
+  int32_t temperature28[2] = {};  // the host section's two fixed-point temperatures
   bool temperature28Valid = false;
   CTofVbdCtrlLoop bias;
 

@@ -2,8 +2,8 @@
 // offset frames into a bank, preloading, and the transmitter-bank cycle.
 
 #include <algorithm>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/CTOFSensor.h"
@@ -63,9 +63,8 @@ void CTofSequencer::TofConvertGlobalConfigToES1(const sCIspTofGlobalConfig* in,
 
 void CTofSequencer::TofConvertFrameConfigToES1(const sCIspTofFrameConfig* in,
                                                sCIspTofFrameConfigES1* out) {
-  static_assert(offsetof(sCIspTofFrameConfigES1, global) == offsetof(sCIspTofFrameConfig, bank) +
-                                                                offsetof(sCIspTofBankConfig,
-                                                                         overrides));
+  static_assert(offsetof(sCIspTofFrameConfigES1, global) ==
+                offsetof(sCIspTofFrameConfig, bank) + offsetof(sCIspTofBankConfig, overrides));
   std::memcpy(out, in, offsetof(sCIspTofFrameConfigES1, global));
   TofConvertGlobalConfigToES1(&in->global, &out->global);
   out->global.bankWords[0] = in->bank.bankWords[0];
@@ -138,10 +137,18 @@ void CTofSequencer::TofCopyOffsetFrameFields(const sCIspTofGlobalConfig* src,
     uint32_t bytes;
   };
   static constexpr sSpan kSpans[] = {
-      {kOffsetModulation, 0, 65},   {kOffsetDithering, 65, 65}, {kOffsetIntensity, 130, 2},
-      {kOffsetLaserPair, 132, 2},   {kOffsetLaserThird, 134, 1}, {0x80, 135, 1},
-      {0x100, 136, 1},              {0x200, 137, 1},            {0x400, 138, 1},
-      {0x800, 139, 1},              {0x1000, 140, 1},           {0x2000, 141, 1},
+      {kOffsetModulation, 0, 65},
+      {kOffsetDithering, 65, 65},
+      {kOffsetIntensity, 130, 2},
+      {kOffsetLaserPair, 132, 2},
+      {kOffsetLaserThird, 134, 1},
+      {0x80, 135, 1},
+      {0x100, 136, 1},
+      {0x200, 137, 1},
+      {0x400, 138, 1},
+      {0x800, 139, 1},
+      {0x1000, 140, 1},
+      {0x2000, 141, 1},
       {kOffsetGlobalTail, 142, 9},
   };
   const auto* from = reinterpret_cast<const uint8_t*>(src);
@@ -231,9 +238,8 @@ int CTofSequencer::TofFrameSeqSetFrame(const sCIspTofFrameSeqHeader* record, boo
   bool intensityTaken = false;
   uint16_t intensity = 0;
   if (record->kind == Header::kOffsetFrame) {
-    auto* offset =
-        const_cast<sCIspTofFrameSeqOffsetFrame*>(
-            reinterpret_cast<const sCIspTofFrameSeqOffsetFrame*>(record));
+    auto* offset = const_cast<sCIspTofFrameSeqOffsetFrame*>(
+        reinterpret_cast<const sCIspTofFrameSeqOffsetFrame*>(record));
     sCIspTofBankXyShiftParams shift = offset->shift;
     if ((offset->flags & kOffsetTransient) != 0) {
       shift.deltaX = static_cast<int8_t>(shift.deltaX - bankShift_[bank].deltaX);
@@ -258,8 +264,8 @@ int CTofSequencer::TofFrameSeqSetFrame(const sCIspTofFrameSeqHeader* record, boo
       intensity = offset->global.intensity;
     }
   } else {
-    auto* frame = const_cast<sCIspTofFrameSeqFrame*>(
-        reinterpret_cast<const sCIspTofFrameSeqFrame*>(record));
+    auto* frame =
+        const_cast<sCIspTofFrameSeqFrame*>(reinterpret_cast<const sCIspTofFrameSeqFrame*>(record));
     int result = 0;
     if (bankForm_) {
       auto* image = reinterpret_cast<sCIspTofFrameConfig*>(frame->hardware);
@@ -321,8 +327,8 @@ int CTofSequencer::TofFrameSeqConfigureHW() {
       continue;
     }
     if (source >= 0 && !streaming && sensor != nullptr) {
-      if (const int result = sensor->TofBankConfigCopy(static_cast<uint8_t>(source),
-                                                       static_cast<uint8_t>(bank));
+      if (const int result =
+              sensor->TofBankConfigCopy(static_cast<uint8_t>(source), static_cast<uint8_t>(bank));
           result != 0) {
         VRM_ERROR_AT(DebugLevel(), "TofBankConfigCopy failed\n");
         return result;
@@ -346,8 +352,8 @@ int CTofSequencer::TofFrameSeqConfigureHW() {
       continue;
     }
     if (copyPhase && source >= 0) {
-      if (const int result = sensor->TofBankConfigCopy(static_cast<uint8_t>(source),
-                                                       static_cast<uint8_t>(bank));
+      if (const int result =
+              sensor->TofBankConfigCopy(static_cast<uint8_t>(source), static_cast<uint8_t>(bank));
           result != 0) {
         VRM_ERROR_AT(DebugLevel(), "TofBankConfigCopy failed\n");
         return result;
@@ -414,8 +420,7 @@ void CTofSequencer::ApplyIntensityFor(uint8_t bank) {
 }
 
 const sCIspTofFrameSeqHeader* CTofSequencer::Advance(const sCIspTofFrameSeqHeader* record,
-                                                     uint32_t* position,
-                                                     uint32_t* repeat) const {
+                                                     uint32_t* position, uint32_t* repeat) const {
   if (record == nullptr || sequenceCount_ == 0) {
     return nullptr;
   }

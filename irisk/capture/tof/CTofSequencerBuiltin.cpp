@@ -3,8 +3,8 @@
 // compliance mode, four frames of fixed exposures for laser-safety measurements.
 
 #include <algorithm>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 #include "irisk/bases/CTOFSensor.h"
 #include "irisk/capture/tof/CTofSequencer.h"

@@ -3,8 +3,8 @@
 // frame's blanking.
 
 #include <algorithm>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "irisk/bases/CTOFSensor.h"
@@ -17,7 +17,7 @@
 namespace irisk {
 namespace {
 
-constexpr double kClockHz = 1.2e9;  // the modulation clock at the nominal PLL
+constexpr double kClockHz = 1.2e9;        // the modulation clock at the nominal PLL
 constexpr uint32_t kFrameDoneLimit = 32;  // frames without a frame done before the watchdog
 // The least blanking between exposure and the next frame, in ms: one exposure, and per sub-frame.
 constexpr double kBlankingMs = 0.4;
@@ -30,9 +30,7 @@ uint32_t CountOf(double value) {
 
 }  // namespace
 
-CTofSequencer::CTofSequencer(const sTofLinks& l) : links(l) {
-  bias.supply = links.supply;
-}
+CTofSequencer::CTofSequencer(const sTofLinks& l) : links(l) { bias.supply = links.supply; }
 
 CTofSequencer::~CTofSequencer() {
   delete[] framePool_;
@@ -482,7 +480,8 @@ void CTofSequencer::ValidateFrameConfig(sCIspTofFrameSeqFrame* frame, bool scale
   const bool scaled = scaleCounts && countScale_ != 1.0f;
   if (scaleCounts) {
     config.bank.periodCount = CountOf(static_cast<double>(config.bank.periodCount) * countScale_);
-    config.bank.exposureCount = CountOf(static_cast<double>(config.bank.exposureCount) * countScale_);
+    config.bank.exposureCount =
+        CountOf(static_cast<double>(config.bank.exposureCount) * countScale_);
   }
   const uint32_t p = config.bank.periodCount;
   const uint32_t e = config.bank.exposureCount;
@@ -514,9 +513,8 @@ void CTofSequencer::ValidateFrameConfig(sCIspTofFrameSeqFrame* frame, bool scale
     }
     return;
   }
-  vrm::CLogger::Print("ValidateFrameConfig V=%d OM=%d BNK=0x%x INT=0x%x FNUM=%u\n",
-                      int{config.v}, int{config.om}, bank, intensity,
-                      unsigned{frame->header.frameId});
+  vrm::CLogger::Print("ValidateFrameConfig V=%d OM=%d BNK=0x%x INT=0x%x FNUM=%u\n", int{config.v},
+                      int{config.om}, bank, intensity, unsigned{frame->header.frameId});
   for (uint8_t k = 0; k < rep; ++k) {
     const double tpk = TofGetFrameDuration(p, &modulation, rep, k, true);
     const double tek = TofGetFrameDuration(e, &modulation, rep, k, true);
@@ -530,8 +528,8 @@ void CTofSequencer::ValidateFrameConfig(sCIspTofFrameSeqFrame* frame, bool scale
     if (blanking < kBlankingMsSub[k]) {
       vrm::CLogger::Print("Blanking time too short: %f < %f", blanking, kBlankingMsSub[k]);
       const double unitMs = modulation.entries[k].multiplier * 1000 / kClockHz;
-      config.bank.exposureCount = std::min(config.bank.exposureCount,
-                                           CountOf((unitMs * p - kBlankingMsSub[k]) / unitMs));
+      config.bank.exposureCount =
+          std::min(config.bank.exposureCount, CountOf((unitMs * p - kBlankingMsSub[k]) / unitMs));
     }
   }
 }

@@ -4,8 +4,8 @@
 // With them the recovery paths, the sensor's DNL self-test and the ToF start-up.
 
 #include <algorithm>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "irisk/bases/CStrobeDriver.h"
@@ -49,7 +49,7 @@ constexpr uint32_t kTemperatureFault = 0x10;
 constexpr uint32_t kDebugProjectorTemperature = 0x20;
 constexpr uint8_t kTemperatureWarnings = 0x06;
 constexpr uint32_t kSection28Header = 0x1100A;
-constexpr int kRecoveryPhyWait = 2;     // ticks
+constexpr int kRecoveryPhyWait = 2;      // ticks
 constexpr int kRecoveryEnableWait = 20;  // ticks
 constexpr uint64_t kRecoveryStack = 1536;
 // Special functions of the ToF sensor.
@@ -473,8 +473,7 @@ void CTofSequencer::TofInitModuleNVM() {
       unsigned value = 0;
       if (links.supply->MiscOutputParamGet(static_cast<ePowerOutputParam>(0), &value) &&
           value != 0) {
-        links.supply->MiscOutputSet(kOutputDacPositive, static_cast<float>(value), -1,
-                                    0xFFFFFFFFu);
+        links.supply->MiscOutputSet(kOutputDacPositive, static_cast<float>(value), -1, 0xFFFFFFFFu);
       }
     }
   }
@@ -515,10 +514,10 @@ int CTofSequencer::TofEskanRecoverSpawn() {
     return 1;
   }
   vrm::CTaskPool* pool = vrm::CTaskPool::instance;
-  const vrm::Task task =
-      pool != nullptr ? pool->Spawn("TofRecover", pool->PriorityGet(0) + 1, kRecoveryStack,
-                                    &CTofSequencer::TofEskanRecoverTask, this)
-                      : 0;
+  const vrm::Task task = pool != nullptr
+                             ? pool->Spawn("TofRecover", pool->PriorityGet(0) + 1, kRecoveryStack,
+                                           &CTofSequencer::TofEskanRecoverTask, this)
+                             : 0;
   if (task == 0) {
     RecoveryRelease();
     return 1;

@@ -3,8 +3,8 @@
 // from an ISP timer when no external sync drives it.
 
 #include <algorithm>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/CTOFSensor.h"
@@ -67,9 +67,8 @@ void AgileCounts(double tp, double te, uint8_t rep, double clock, uint8_t m0, ui
 float CTofSequencer::TofGetFrameDuration(unsigned count, const sCIspTofPriModulation* modulation,
                                          unsigned char nSub, unsigned char sub, bool exactClock,
                                          uint16_t pllMultiplier) {
-  const double clock = exactClock || pllMultiplier == 0
-                           ? 1 / kClockHz
-                           : kNominalPll / pllMultiplier / kClockHz;
+  const double clock =
+      exactClock || pllMultiplier == 0 ? 1 / kClockHz : kNominalPll / pllMultiplier / kClockHz;
   const sCIspTofModulationEntry* entries = modulation->entries;
   if (nSub > 0) {
     const unsigned from = sub == kAllSubFrames ? 0 : sub;
@@ -148,8 +147,8 @@ void CTofSequencer::TofUpdateOffsetFrameDuration(sCIspTofFrameSeqOffsetFrame* fr
   modulation.entries[0].count = baseline.global.modulation.entries[0].count;
   modulation.entries[1].count = baseline.global.modulation.entries[1].count;
   BuildOffsetHardware(frame);
-  const uint8_t rep = (frame->flags & kOffsetSubFrames) != 0 ? frame->global.subFrames
-                                                             : baseline.global.subFrames;
+  const uint8_t rep =
+      (frame->flags & kOffsetSubFrames) != 0 ? frame->global.subFrames : baseline.global.subFrames;
   const double clock = kNominalPll / params->pllMultiplier / kClockHz;
   uint32_t p = 0;
   uint32_t e = 0;
@@ -161,9 +160,9 @@ void CTofSequencer::TofUpdateOffsetFrameDuration(sCIspTofFrameSeqOffsetFrame* fr
 
 void CTofSequencer::TofFrameSeqUpdateFramesDuration(const sCIspTofAgileClockingParams* params) {
   const uint32_t* m = &params->multipliers[0][0];
-  vrm::CLogger::Print(
-      "%s: Agile clocking update: PLL=%u, B0=%u,%u, B1=%u,%u, B2=%u,%u, B3=%u,%u\n", links.name,
-      unsigned{params->pllMultiplier}, m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7]);
+  vrm::CLogger::Print("%s: Agile clocking update: PLL=%u, B0=%u,%u, B1=%u,%u, B2=%u,%u, B3=%u,%u\n",
+                      links.name, unsigned{params->pllMultiplier}, m[0], m[1], m[2], m[3], m[4],
+                      m[5], m[6], m[7]);
   if (params->pllMultiplier == 0) {
     return;  // never set: nothing to derive from
   }
@@ -185,8 +184,7 @@ void CTofSequencer::TofFrameSeqUpdateFramesDuration(const sCIspTofAgileClockingP
 
 void CTofSequencer::RecomputeDurations() { TofFrameSeqUpdateFramesDuration(&agile_); }
 
-int CTofSequencer::TofCurrAgileFreqArraySet(unsigned long, const unsigned* params,
-                                            unsigned count) {
+int CTofSequencer::TofCurrAgileFreqArraySet(unsigned long, const unsigned* params, unsigned count) {
   if (params == nullptr || count != kAgileWords) {
     return 1;
   }
@@ -238,8 +236,8 @@ void CTofSequencer::TofAgileClockingParamsUpdate() {
           if (rep > 0) {
             const auto& entries = image.global.modulation.entries;
             const uint8_t sub = entries[0].multiplier >= entries[1].multiplier ? 1 : 0;
-            const double x = TofGetFrameDuration(image.bank.exposureCount,
-                                                 &image.global.modulation, rep, sub, true);
+            const double x = TofGetFrameDuration(image.bank.exposureCount, &image.global.modulation,
+                                                 rep, sub, true);
             // An exposure shorter than the settling time is lost whole.
             const double kept = x > 0 ? std::max(0.0, 1 - kPllSwitchUs / (x * 1e6)) : 0.0;
             image.bank.exposureCount = CountOf(kept * image.bank.exposureCount);
@@ -297,8 +295,8 @@ int CTofSequencer::UpdateFrameSyncParams() {
                       delay, blanking);
   if (delay < 0) {
     const double product = total * 1000 * tbcNumber_;
-    vrm::CLogger::Print("Error: Invalid FPS setting, FPS=%u (%f ms) contradicts with:\n",
-                        fsyncFps_, fsyncFps_ != 0 ? 1000.0 / fsyncFps_ : 0.0);
+    vrm::CLogger::Print("Error: Invalid FPS setting, FPS=%u (%f ms) contradicts with:\n", fsyncFps_,
+                        fsyncFps_ != 0 ? 1000.0 / fsyncFps_ : 0.0);
     vrm::CLogger::Print("frame duration x tbcnum = %f x %u = %f ms. Reducing FPS to %f\n",
                         total * 1000, unsigned{tbcNumber_}, product,
                         product > 0 ? 1000 / product : 0.0);

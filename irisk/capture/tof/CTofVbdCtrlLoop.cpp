@@ -4,8 +4,8 @@
 #include "irisk/capture/tof/CTofVbdCtrlLoop.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
+#include <iterator>
 
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "vrm/log/CLogger.h"

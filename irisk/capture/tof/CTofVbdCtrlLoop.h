@@ -41,8 +41,8 @@ class CTofVbdCtrlLoop {
   float vset = 0;
   uint8_t vsetValid = 0;
   uint8_t initialised = 0;
-  float setA[3] = {};  // above the threshold
-  float setB[3] = {};  // at or below it
+  float setA[3] = {};     // above the threshold
+  float setB[3] = {};     // at or below it
   uint8_t threshold = 0;  // degrees Celsius
   float gain = 0;
   float initialDrive = 0;

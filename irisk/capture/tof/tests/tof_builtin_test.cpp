@@ -34,11 +34,8 @@ TEST_F(TofBuiltin, ScanWalksTakeOneOffsetFramePerStepAndBank) {
     uint32_t first;
   };
   const sCase cases[] = {
-      {201, 4, 180, 0},
-      {201, 2, 45, 0},
-      {202, 4, 720, 11264},
-      {203, 4, 280, 50176},
-      {203, 1, 70, 50176},
+      {201, 4, 180, 0},     {201, 2, 45, 0},     {202, 4, 720, 11264},
+      {203, 4, 280, 50176}, {203, 1, 70, 50176},
   };
   for (const sCase& c : cases) {
     ASSERT_EQ(tof_->TofFrameSeqInit(), 0);
@@ -161,7 +158,8 @@ TEST(TofBias, TemperatureCodesFollowTheBreakpoints) {
     uint8_t code;
     float degrees;
   };
-  const sCase cases[] = {{0, -15}, {12, -10}, {13, -10 + 5.0f / 12}, {255, 90}, {1, -15 + 5.0f / 12}};
+  const sCase cases[] = {
+      {0, -15}, {12, -10}, {13, -10 + 5.0f / 12}, {255, 90}, {1, -15 + 5.0f / 12}};
   for (const sCase& c : cases) {
     EXPECT_NEAR(CTofVbdCtrlLoop::TemperatureOfCode(c.code), c.degrees, 1e-4) << int{c.code};
   }

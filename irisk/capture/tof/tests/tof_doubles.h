@@ -75,8 +75,8 @@ class CTofSensorModel final : public CTOFSensor {
     return 0;
   }
   int TofBankXyShiftSet(const sCIspTofBankCommandParams* params, bool* changed,
-                        const sCIspTofBankXyShiftParams* shift, const uint8_t*, uint32_t,
-                        uint32_t, sCIspTofOffsetFrameInternal*) override {
+                        const sCIspTofBankXyShiftParams* shift, const uint8_t*, uint32_t, uint32_t,
+                        sCIspTofOffsetFrameInternal*) override {
     shifts.push_back({params->bank, shift->deltaX, shift->deltaY});
     *changed = true;
     return 0;

@@ -27,7 +27,9 @@ std::vector<uint32_t> Ids(const sCIspTofFrameSeqHeader* list) {
 uint32_t BigEndian32(const uint8_t* bytes) {
   return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
 }
-uint16_t BigEndian16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]); }
+uint16_t BigEndian16(const uint8_t* bytes) {
+  return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+}
 
 TEST_F(TofFrames, FramesArriveSortedAndAnIdSentTwiceReplacesItsRecord) {
   for (uint32_t id : {3u, 1u, 2u, 0u}) {
@@ -65,20 +67,16 @@ TEST_F(TofFrames, RecordsBeyondTheTablesAreRefusedBeforeAnythingMoves) {
   };
   const sCase cases[] = {
       {"bank 4", [](sCIspTofBankCommandParams* p, sCIspTofFrameConfig*) { p->bank = 4; }},
-      {"17 entries",
-       [](sCIspTofBankCommandParams*, sCIspTofFrameConfig* c) {
-         c->global.modulation.entriesMinusOne = 16;
-       }},
+      {"17 entries", [](sCIspTofBankCommandParams*,
+                        sCIspTofFrameConfig* c) { c->global.modulation.entriesMinusOne = 16; }},
       {"3 sub-frames",
        [](sCIspTofBankCommandParams*, sCIspTofFrameConfig* c) { c->global.subFrames = 3; }},
       {"multiplier 0",
        [](sCIspTofBankCommandParams*, sCIspTofFrameConfig* c) {
          c->global.modulation.entries[0].multiplier = 0;
        }},
-      {"no units",
-       [](sCIspTofBankCommandParams*, sCIspTofFrameConfig* c) {
-         c->global.modulation.entries[0].count = 0;
-       }},
+      {"no units", [](sCIspTofBankCommandParams*,
+                      sCIspTofFrameConfig* c) { c->global.modulation.entries[0].count = 0; }},
   };
   for (const sCase& c : cases) {
     auto bank = TofBank(0);
@@ -175,8 +173,7 @@ TEST_F(TofFrames, PreloadedBanksAreCopiedOnlyWhileStopped) {
       ASSERT_EQ(tof_->TofPreloadFrame(&bank, &frame, false), 0);
     }
     ASSERT_EQ(tof_->TofFrameSeqConfigureHW(), 0);
-    const std::vector<std::string> stopped = {"bank 0", "copy 0 1", "bank 1", "copy 0 2",
-                                              "bank 2"};
+    const std::vector<std::string> stopped = {"bank 0", "copy 0 1", "bank 1", "copy 0 2", "bank 2"};
     const std::vector<std::string> running = {"bank 0", "bank 1", "bank 2"};
     EXPECT_EQ(sensor_.log, streaming ? running : stopped);
   }
@@ -203,8 +200,7 @@ TEST_F(TofFrames, OffsetFramesPatchTheirBankOverItsBaseline) {
   };
   uint32_t id = 1;
   for (const sCase& c : cases) {
-    ASSERT_EQ(tof_->TofFrameSeqAddOffsetFrame(&bank1, &c.shift, c.pair, &global, id++, c.flags),
-              0);
+    ASSERT_EQ(tof_->TofFrameSeqAddOffsetFrame(&bank1, &c.shift, c.pair, &global, id++, c.flags), 0);
   }
   const auto table = TofSequences({{0, 4, 1}});
   ASSERT_EQ(tof_->TofFrameSeqCreateSequence(&table), 0);

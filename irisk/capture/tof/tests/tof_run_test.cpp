@@ -51,8 +51,7 @@ TEST_F(TofRun, RunsPlayTheirRepeatCountsAndThePatternLoops) {
     captured.push_back(tof_->PreviousFrame()->frameId);
     tof_->TofFrameSeqOnFrameDone(nullptr, 0);
   }
-  EXPECT_EQ(captured,
-            (std::vector<uint32_t>{0, 1, 0, 1, 0, 1, 2, 3, 0, 1, 0, 1, 0, 1, 2, 3}));
+  EXPECT_EQ(captured, (std::vector<uint32_t>{0, 1, 0, 1, 0, 1, 2, 3, 0, 1, 0, 1, 0, 1, 2, 3}));
 }
 
 TEST_F(TofRun, ARuntimeUpdateTakesItsFramesTurnAndFreesTheOldRecord) {
@@ -148,10 +147,10 @@ TEST(TofTiming, DurationsFollowTheModulation) {
     double periods;  // clock periods
   };
   const sCase cases[] = {
-      {250, &one, 0, 0, 1000},    // two full cycles of 400 and 50 units of 4
-      {1000, &two, 2, 255, 5000}, // both sub-frames
-      {1000, &two, 2, 1, 3000},   // the second alone
-      {7, &two, 0, 0, 3 * 5 + 2}, // three cycles of 2 + 3, one unit of 2
+      {250, &one, 0, 0, 1000},     // two full cycles of 400 and 50 units of 4
+      {1000, &two, 2, 255, 5000},  // both sub-frames
+      {1000, &two, 2, 1, 3000},    // the second alone
+      {7, &two, 0, 0, 3 * 5 + 2},  // three cycles of 2 + 3, one unit of 2
   };
   for (const sCase& c : cases) {
     EXPECT_NEAR(CTofSequencer::TofGetFrameDuration(c.count, c.modulation, c.nSub, c.sub, true),
@@ -159,8 +158,7 @@ TEST(TofTiming, DurationsFollowTheModulation) {
         << c.count;
   }
   // At a PLL of 400 a period lasts twice the nominal one.
-  EXPECT_NEAR(CTofSequencer::TofGetFrameDuration(250, &one, 0, 0, false, 400), 2000 * clock,
-              1e-12);
+  EXPECT_NEAR(CTofSequencer::TofGetFrameDuration(250, &one, 0, 0, false, 400), 2000 * clock, 1e-12);
 }
 
 TEST_F(TofRun, TheFrameRateSetsTheDelayAfterEachCycle) {

@@ -14,6 +14,7 @@
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/capture/capture_devices.h"
+#include "irisk/capture/command_args.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/records/capture_info.h"
@@ -34,15 +35,6 @@ constexpr int kSecureBootInvalid = -2;  // an empty secure-boot sequence
 
 /// Kinds 4 and 5 are the structured-light projectors.
 bool IsProjectorType(uint32_t type) { return type == 4 || type == 5; }
-
-/// The arguments of a command record, or null when the record does not hold them whole.
-template <typename Command>
-typename Command::Arguments* ArgsOf(uint64_t length, uint8_t* record) {
-  if (length < sizeof(tChannelRecord<Command>)) {
-    return nullptr;
-  }
-  return &reinterpret_cast<tChannelRecord<Command>*>(record)->args;
-}
 
 }  // namespace
 

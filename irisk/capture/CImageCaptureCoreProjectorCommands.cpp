@@ -10,6 +10,7 @@
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/capture/command_args.h"
 #include "irisk/capture/projector_words.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/records/capture_replies.h"
@@ -25,14 +26,6 @@ namespace {
 
 constexpr uint32_t kLaserKind = 12;        // the time-of-flight laser
 constexpr uint32_t kLeastVersion = 0x101;  // specs up to this one may not be allowed on
-
-template <typename Command>
-typename Command::Arguments* ArgsOf(uint64_t length, uint8_t* record) {
-  if (length < sizeof(tChannelRecord<Command>)) {
-    return nullptr;
-  }
-  return &reinterpret_cast<tChannelRecord<Command>*>(record)->args;
-}
 
 /// The camera's rails on for the length of a scope, then as they were; a rail that was on stays.
 class CRailsOn {

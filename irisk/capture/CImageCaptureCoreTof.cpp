@@ -9,6 +9,7 @@
 #include "irisk/bases/CTOFSensor.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/capture/command_args.h"
 #include "irisk/capture/tof/CTofSequencer.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
@@ -23,14 +24,6 @@ constexpr uint16_t kTemperatureFault = 0x10;
 
 // The one core that holds the sequencer.
 const CImageCaptureCore* tofOwner = nullptr;
-
-template <typename Command>
-typename Command::Arguments* ArgsOf(uint64_t length, uint8_t* record) {
-  if (length < sizeof(tChannelRecord<Command>)) {
-    return nullptr;
-  }
-  return &reinterpret_cast<tChannelRecord<Command>*>(record)->args;
-}
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/capture/command_args.h"
 #include "irisk/capture/projector_words.h"
+#include "irisk/capture/tof/CTofSequencer.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/records/capture_replies.h"
 #include "vrm/log/CLogger.h"
@@ -294,6 +295,8 @@ void CImageCaptureCore::ProjectorRequestAnswer(CStrobeDriver* strobe, uint32_t k
                                                sICProjectorRequestArgs& request) {
   // The first two answer words are the request's inputs too: only the time-of-flight bank
   // override reads them. Each answer starts as -1.
+  const uint32_t inputs[2] = {request.first != nullptr ? *request.first : 0,
+                              request.second != nullptr ? *request.second : 0};
   if (request.first != nullptr) {
     *request.first = 0xFFFFFFFF;
   }
@@ -375,8 +378,15 @@ void CImageCaptureCore::ProjectorRequestAnswer(CStrobeDriver* strobe, uint32_t k
         answer(request.second, static_cast<uint32_t>(value >> 32));
         break;
       }
+      case 0x040C: {
+        // The laser's per-bank switch, which the time-of-flight sequencer keeps.
+        const auto result = static_cast<uint64_t>(static_cast<int64_t>(
+            tof_ != nullptr ? tof_->SetTofBankOverride(inputs[0], inputs[1]) : 1));
+        answer(request.first, static_cast<uint32_t>(result));
+        answer(request.second, static_cast<uint32_t>(result >> 32));
+        break;
+      }
       default:
-        // The bank override (4, 12) belongs to the time-of-flight sequencer: unanswered here.
         break;
     }
     return;

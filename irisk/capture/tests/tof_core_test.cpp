@@ -108,6 +108,21 @@ TEST_F(CaptureTof, AgileFrequenciesGoToTheSequencerWithTheLaser) {
   EXPECT_EQ(sensor_.pll, 700);
 }
 
+TEST_F(CaptureTof, TheProjectorRequestSwitchesTheLaserPerBank) {
+  uint32_t kind = 0;
+  uint32_t mask = 0x5;
+  tChannelRecord<ic_cmd::ProjectorRequest> record = {};
+  record.args = {4, 12, &kind, &mask, nullptr, 0};
+  ASSERT_TRUE(core_->ProjectorCommand(ic_cmd::ProjectorRequest::code, sizeof record,
+                                      reinterpret_cast<uint8_t*>(&record)));
+  EXPECT_EQ(kind, 0u);
+  EXPECT_EQ(mask, 0u) << "the override's result, 0, in both words";
+  EXPECT_EQ(
+      std::vector<uint8_t>({core_->tof_->ProjectorEnabled(0), core_->tof_->ProjectorEnabled(1),
+                            core_->tof_->ProjectorEnabled(2), core_->tof_->ProjectorEnabled(3)}),
+      (std::vector<uint8_t>{1, 0, 1, 0}));
+}
+
 TEST(CaptureTofOwner, OnlyOneCoreHoldsTheSequencerAndOthersRefuseItsCommands) {
   vrm::CNativeRig rig;
   testing::CTofSensorModel tofSensor;

@@ -1029,6 +1029,7 @@ class CImageCaptureCore : public CICBase {
   void TofAttach();
   void TofRelease();
   void TofFrameDone();
+  uint32_t TofProperty(uint32_t code, uint32_t value, bool write);
   uint8_t rawInputSource_ = 255;  // raw-image processing's input: not chosen yet
                                   // Projector scripts and the control table they become.
  public:

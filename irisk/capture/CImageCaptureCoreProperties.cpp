@@ -299,7 +299,19 @@ uint32_t CImageCaptureCore::PropertyAccess(uint32_t code, uint32_t value, bool w
       if (sensor == nullptr || !sensor->IsTofKind()) {
         return 0;
       }
+      if (tof_ != nullptr) {
+        return TofProperty(code, value, write);
+      }
       return word(tofControl_);
+    case 0x5D1:
+    case 0x5D2:
+    case 0x5D3:
+    case 0x5D4:
+    case 0x5D5:
+    case 0x5D6:
+    case 0x5D8:
+    case 0x5D9:
+      return TofProperty(code, value, write);
     case 0x5D7:
       if (write && sensor != nullptr && sensor->IsTofKind()) {
         sensor->SpecialFn(4, value, 0, 0);

@@ -91,6 +91,67 @@ void CImageCaptureCore::TofFrameDone() {
   }
 }
 
+uint32_t CImageCaptureCore::TofProperty(uint32_t code, uint32_t value, bool write) {
+  if (tof_ == nullptr) {
+    return 0;
+  }
+  CTOFSensor* sensor = tof_->links.sensor;
+  CStrobeDriver* laser = tof_->links.projector;
+  switch (code) {
+    case 0x5D0:  // the bias debug word: bit 0 holds a hand-set bias
+      if (write) {
+        tof_->biasDebugWord = value;
+      }
+      return tof_->biasDebugWord;
+    case 0x5D1:
+      if (write) {
+        sTofCalData calibration = {};
+        const bool calibrated = value == 0 && sensor->TofCalDataGet(&calibration) == 0;
+        tof_->bias.SetVSet(calibrated ? calibration.vsetCode : value);
+      }
+      return 0;
+    case 0x5D2:
+      // Micro-volts of a negative bias, given and read back as a positive count.
+      if (write) {
+        tof_->biasDebugWord |= 1;
+        tof_->bias.SetVSPAD(static_cast<float>(static_cast<int32_t>(value)) / -1000000.0f);
+      }
+      return static_cast<uint32_t>(static_cast<int32_t>(tof_->bias.vspad * -1000000.0f));
+    case 0x5D3:
+      if (write) {
+        tof_->TofSetInternalFSync(value);
+      }
+      return tof_->TofGetInternalFSync();
+    case 0x5D4:
+      if (write) {
+        tof_->TofSetInternalFSyncFPS(value);
+      }
+      return tof_->TofGetInternalFSyncFPS();
+    case 0x5D5:
+      if (write && laser != nullptr) {
+        laser->TofSetLaserIntensityScale(static_cast<float>(value) / 1000.0f);
+      }
+      return 0;
+    case 0x5D6:
+      if (write) {
+        sensor->TofPllVtMpySet(static_cast<uint16_t>(value & 0xFFFF), true);
+      }
+      return 0;
+    case 0x5D8:
+      if (write) {
+        tof_->TofUseFrameConfigLaserIntensity(value != 0);
+      }
+      return 0;
+    case 0x5D9:
+      if (write) {
+        tof_->TofUseFrameSequenceTbc(value != 0);
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
+
 bool CImageCaptureCore::TofCommand(uint64_t type, uint64_t length, uint8_t* record) {
   int result = 1;
   switch (type) {

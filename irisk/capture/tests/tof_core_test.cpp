@@ -27,6 +27,7 @@ class CTofCore : public CImageCaptureCoreWexa {
   CTofCore() : CImageCaptureCoreWexa("IC4", vrm::CRoot::Instance(), 60, 4, nullptr, false) {}
   using CImageCaptureCore::DeInitialization;
   using CImageCaptureCore::Initialization;
+  using CImageCaptureCore::PropertyAccess;
   using CImageCaptureCore::tof_;
   // Without a wrapper: a refusal is recorded here.
   vrm::sDeferredCmd DeferCurrent() override { return {}; }
@@ -121,6 +122,18 @@ TEST_F(CaptureTof, TheProjectorRequestSwitchesTheLaserPerBank) {
       std::vector<uint8_t>({core_->tof_->ProjectorEnabled(0), core_->tof_->ProjectorEnabled(1),
                             core_->tof_->ProjectorEnabled(2), core_->tof_->ProjectorEnabled(3)}),
       (std::vector<uint8_t>{1, 0, 1, 0}));
+}
+
+TEST_F(CaptureTof, PropertiesSetTheBiasByHandAndTheSyncMode) {
+  core_->PropertyAccess(0x5D2, 20000000, true);  // -20 V, in micro-volts
+  EXPECT_NEAR(core_->PropertyAccess(0x5D2, 0, false), 20000700.0, 50.0) << "held to a DAC code";
+  EXPECT_EQ(core_->PropertyAccess(0x5D0, 0, false) & 1, 1u) << "the loop holds it";
+  core_->PropertyAccess(0x5D3, 0, true);
+  EXPECT_EQ(core_->PropertyAccess(0x5D3, 0, false), 0u);
+  EXPECT_EQ(sensor_.SyncModeGet(), kTofSyncExternal);
+  EXPECT_FLOAT_EQ(core_->tof_->CountScale(), 1.0f / 1.02f);
+  core_->PropertyAccess(0x5D6, 0x10300, true);
+  EXPECT_EQ(sensor_.pll, 0x300);
 }
 
 TEST(CaptureTofOwner, OnlyOneCoreHoldsTheSequencerAndOthersRefuseItsCommands) {

@@ -226,3 +226,31 @@ TEST_F(TofRun, AgileClockKeepsEachFramesDurations) {
 
 }  // namespace
 }  // namespace irisk
+
+namespace irisk {
+namespace {
+
+TEST_F(TofRun, OneLinkRecoveryRunsAtATimeAndRestartsTheStream) {
+  // The task's own body, run here: the claim is held until it ends.
+  ASSERT_TRUE(tof_->RecoveryClaim());
+  EXPECT_EQ(tof_->TofEskanRecoverSpawn(), 1) << "one recovery runs already";
+  CTofSequencer::TofEskanRecoverTask(tof_.get());
+  EXPECT_TRUE(tof_->RecoveryClaim()) << "released at its end";
+  EXPECT_EQ(sensor_.streaming, 1) << "streaming started again";
+  const std::vector<std::array<uint64_t, 2>> link = {{16, 1}, {16, 2}};
+  std::vector<std::array<uint64_t, 2>> seen;
+  for (const auto& call : sensor_.specials) {
+    if (call[0] == 16) {
+      seen.push_back(call);
+    }
+  }
+  EXPECT_EQ(seen, link);
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_LT(log.find("eskan link disable"), log.find("LPDP link training"));
+  EXPECT_LT(log.find("LPDP link training"), log.find("eskan streaming start"));
+  tof_->stopping = true;
+  EXPECT_EQ(tof_->TofEskanRecoverSpawn(), 1) << "not while the core stops";
+}
+
+}  // namespace
+}  // namespace irisk

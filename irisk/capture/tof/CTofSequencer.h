@@ -90,6 +90,7 @@ struct sTofLinks {
   CNVStorage* nvm = nullptr;
   CLPDPWexa* lpdp = nullptr;
   vrm::Semaphore fsyncSemaphore = 0;  // signalled by the internal FSync timer
+  CISPTimer* timer = nullptr;         // that timer; else one is taken from the configurator
   uint32_t sensorConfiguration = 0;
   uint16_t linkParameter = 0;     // the sensor's LPDP link parameter for the channel
   uint32_t initialFrameRate = 0;  // 8.8 frames per second, set by Init
@@ -282,6 +283,7 @@ class CTofSequencer {
   void DnlFrameDone(uint8_t* raw, uint64_t rawBytes);
   void StopFsyncTimer();
   bool TimerTake();
+  void TimerReturn();
   void RecomputeDurations();
   void SyncModeFor(bool external);
   bool FramesSet() const;

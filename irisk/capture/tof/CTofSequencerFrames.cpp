@@ -33,6 +33,7 @@ uint32_t CountOf(double value) {
 CTofSequencer::CTofSequencer(const sTofLinks& l) : links(l) { bias.supply = links.supply; }
 
 CTofSequencer::~CTofSequencer() {
+  TimerReturn();
   delete[] framePool_;
   delete[] offsetPool_;
   delete[] current_images_;

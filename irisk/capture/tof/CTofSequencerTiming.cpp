@@ -353,10 +353,24 @@ void CTofSequencer::TofSetInternalFSync(unsigned mode) {
 }
 
 bool CTofSequencer::TimerTake() {
+  if (timer_ == nullptr) {
+    timer_ = links.timer;
+  }
   if (timer_ == nullptr && CSystemConfigurator::instance != nullptr) {
     timer_ = CSystemConfigurator::instance->ISPTimerGet();
   }
   return timer_ != nullptr;
+}
+
+void CTofSequencer::TimerReturn() {
+  if (timer_ == nullptr) {
+    return;
+  }
+  timer_->Stop();
+  if (timer_ != links.timer && CSystemConfigurator::instance != nullptr) {
+    CSystemConfigurator::instance->ISPTimerReturn(timer_);
+  }
+  timer_ = nullptr;
 }
 
 void CTofSequencer::StopFsyncTimer() {

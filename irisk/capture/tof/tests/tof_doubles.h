@@ -124,6 +124,7 @@ class CTofSensorModel final : public CTOFSensor {
     specials.push_back({code, b});
     return code == 11 ? variant : 0;
   }
+  int shouldReconfigureFSyncTimer() override { return reconfigureFsync; }
   sSensorStreamInfo* StreamInfoGet(uint32_t) override {
     std::memcpy(reinterpret_cast<uint8_t*>(streamInfo) + 48, &metadataOffset, 4);
     return streamInfo;
@@ -150,6 +151,7 @@ class CTofSensorModel final : public CTOFSensor {
   int failBank = 0;
   uint32_t metadataOffset = 64;
   uint64_t variant = 1;
+  int reconfigureFsync = 1;
   uint16_t pll = 800;
   std::array<std::array<uint8_t, 2048>, 4> banks = {};
   std::vector<std::string> log;

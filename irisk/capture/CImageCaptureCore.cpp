@@ -706,8 +706,21 @@ void CImageCaptureCore::ProcessFrameDoneTimeout() {
       sensor->SpecialFn(0xEAA0A, 0, 0, 0);
     }
     if (tof_ != nullptr) {
+      // The ToF link is retrained and the watchdog given eight frames for it.
+      constexpr int64_t kRecoveryFrames = 8;
       tof_->stopping = captureState_ == kCaptureStopping || captureState_ == kCaptureStopped;
       tof_->TofEskanRecoverSpawn();
+      ++timeoutRetries_;
+      WatchdogStart(kRecoveryFrames);
+    }
+  }
+  if (tof_ != nullptr) {
+    constexpr uint32_t kTofRetries = 3;
+    if (captureState_ == kCaptureStopping && !tof_->IsDnlActive()) {
+      vrm::os::SemaphoreSignal(Signal(kSignalFrameDone));
+    }
+    if (timeoutRetries_ < kTofRetries) {
+      return;
     }
   }
   // The notice: its first word 0, its fourth the channel.

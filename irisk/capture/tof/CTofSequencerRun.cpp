@@ -514,10 +514,10 @@ int CTofSequencer::TofEskanRecoverSpawn() {
     return 1;
   }
   vrm::CTaskPool* pool = vrm::CTaskPool::instance;
-  const vrm::Task task = pool != nullptr
-                             ? pool->Spawn("TofRecover", pool->PriorityGet(0) + 1, kRecoveryStack,
-                                           &CTofSequencer::TofEskanRecoverTask, this)
-                             : 0;
+  const vrm::Task task =
+      pool != nullptr ? pool->Spawn("IvekRecoverTask", pool->PriorityGet(0) + 1, kRecoveryStack,
+                                    &CTofSequencer::TofEskanRecoverTask, this)
+                      : 0;
   if (task == 0) {
     RecoveryRelease();
     return 1;

@@ -120,9 +120,23 @@ class CTofSensorModel final : public CTOFSensor {
   }
   uint16_t TofPllVtMpyGet() override { return pll; }
   void TofSetFreeRun(bool on) override { freeRuns.push_back(on); }
-  uint64_t SpecialFn(uint64_t code, uint64_t b, uint64_t, uint64_t) override {
+  uint64_t SpecialFn(uint64_t code, uint64_t b, uint64_t c, uint64_t d) override {
     specials.push_back({code, b});
-    return code == 11 ? variant : 0;
+    switch (code) {
+      case 5:  // the self-test's configuration `b`, into `c`
+        std::memset(reinterpret_cast<void*>(c), static_cast<int>(0x40 + b), d);
+        return 0;
+      case 6:  // selects a self-test configuration
+        return b;
+      case 7:
+        return dnl ? 1 : 0;
+      case 10:
+        return dnlCycling ? 1 : 0;
+      case 11:
+        return variant;
+      default:
+        return 0;
+    }
   }
   int shouldReconfigureFSyncTimer() override { return reconfigureFsync; }
   sSensorStreamInfo* StreamInfoGet(uint32_t) override {
@@ -152,6 +166,8 @@ class CTofSensorModel final : public CTOFSensor {
   uint32_t metadataOffset = 64;
   uint64_t variant = 1;
   int reconfigureFsync = 1;
+  bool dnl = false;  // the DNL self-test runs
+  bool dnlCycling = false;
   uint16_t pll = 800;
   std::array<std::array<uint8_t, 2048>, 4> banks = {};
   std::vector<std::string> log;

@@ -254,3 +254,92 @@ TEST_F(TofRun, OneLinkRecoveryRunsAtATimeAndRestartsTheStream) {
 
 }  // namespace
 }  // namespace irisk
+
+namespace irisk {
+namespace {
+
+TEST_F(TofRun, TheOlderFormTakesTheRepackedConfiguration) {
+  sensor_.bankFormValue = 0;
+  ASSERT_EQ(tof_->TofFrameSeqInit(), 0);
+  EXPECT_FALSE(tof_->BankForm());
+  AddFrames(0, 3);
+  Stream(TofSequences({{0, 3, 1}}));
+  const uint8_t* bank = sensor_.banks[2].data();
+  uint32_t period = 0;
+  std::memcpy(&period, bank + 1596, 4);
+  EXPECT_EQ(__builtin_bswap32(period), 50002u);
+  uint16_t tag = 0;
+  std::memcpy(&tag, bank + 4, 2);
+  EXPECT_EQ(__builtin_bswap16(tag), 2) << "the frame tag, swapped";
+  // Bank 3 was loaded last: its global part in the older layout.
+  const auto* global = reinterpret_cast<const uint8_t*>(&sensor_.lastGlobalES1);
+  EXPECT_EQ(global[12], 0) << "one entry";
+  EXPECT_EQ(global[13], 48) << "its multiplier";
+  uint32_t word = 0;
+  std::memcpy(&word, global + 4, 4);
+  EXPECT_EQ(__builtin_bswap32(word), 0u);
+  std::memcpy(&word, global + 0, 4);
+  EXPECT_EQ(word, 0u);
+  EXPECT_EQ(global[61], 100) << "INT";
+  EXPECT_EQ(FrameDone(), 0);
+  EXPECT_EQ(Block().bankForm, 0);
+  EXPECT_EQ(Block().config.bank.periodCount, 50000u) << "the block is in the host's form";
+}
+
+TEST_F(TofRun, TheSelfTestStampsItsFramesAndCyclesItsConfigurations) {
+  sensor_.dnl = true;
+  sensor_.dnlCycling = true;
+  for (uint32_t n = 0; n < 100; ++n) {
+    std::fill(raw_.begin(), raw_.end(), 0);
+    const uint16_t id = 0xCC00;
+    std::memcpy(raw_.data() + 4, &id, 2);
+    raw_[8] = 12;
+    tof_->TofFrameSeqOnFrameDone(raw_.data(), raw_.size());
+    ASSERT_EQ(Block().version, sTofFrameMetadata::kVersion) << n;
+  }
+  EXPECT_EQ(Block().config.v, 6);
+  EXPECT_EQ(Block().config.bank.spCfg.spx[0], 0x40) << "configuration 0 from the sensor";
+  EXPECT_EQ(Block().writeCount, 0);
+  EXPECT_EQ(tof_->DnlIndex(), 1) << "the 100th frame moves on";
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_NE(log.find("DNL BIST FrameId=52224 Temp=-10.0"), std::string::npos);
+  // A frame of the old configuration is no longer the self-test's.
+  raw_.assign(raw_.size(), 0);
+  const uint16_t old = 0xCC00;
+  std::memcpy(raw_.data() + 4, &old, 2);
+  tof_->TofFrameSeqOnFrameDone(raw_.data(), raw_.size());
+  EXPECT_EQ(Block().version, 0u);
+}
+
+TEST_F(TofRun, ANewPllIsWrittenAtACycleStartAndCountsFollowAtItsEnd) {
+  AddFrames(0, 3);
+  Stream(TofSequences({{0, 3, 1}}));
+  sCIspTofAgileClockingParams params = {};
+  params.pllMultiplier = 400;  // half the clock: periods twice as long
+  for (auto& bank : params.multipliers) {
+    bank[0] = 48;
+    bank[1] = 48;
+  }
+  std::array<uint32_t, 9> words = {};
+  std::memcpy(words.data(), &params, sizeof params);
+  ASSERT_EQ(tof_->TofCurrAgileFreqArraySet(0, words.data(), 9), 0);
+  EXPECT_EQ(tof_->AgileState(), 1u);
+  EXPECT_TRUE(sensor_.pllWrites.empty()) << "not while streaming";
+  std::vector<uint32_t> states;
+  for (int n = 0; n < 9; ++n) {
+    FrameDone();
+    states.push_back(tof_->AgileState());
+  }
+  ASSERT_FALSE(sensor_.pllWrites.empty());
+  EXPECT_TRUE(sensor_.pllWrites.front()) << "written at once, at the cycle's start";
+  EXPECT_EQ(tof_->AgileState(), 0u);
+  EXPECT_EQ(tof_->PllMultiplier(), 400);
+  // Two entries of 48 at half the clock: half the counts for the same 2 ms.
+  const auto* frame = reinterpret_cast<const sCIspTofFrameSeqFrame*>(tof_->PreviousFrame());
+  EXPECT_NEAR(frame->config.bank.periodCount, frame->header.frameId == 0 ? 25000u : 25001u, 2u);
+  EXPECT_EQ(states.back(), 0u);
+  EXPECT_NE(std::find(states.begin(), states.end(), 2u), states.end());
+}
+
+}  // namespace
+}  // namespace irisk

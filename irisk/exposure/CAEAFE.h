@@ -746,6 +746,8 @@ class CAEAFE : public vrm::CObject {
 
   void BuildFlashFalloffTables();
   _sROIInfoNode roiNode_ = {};  // the frame's face-detection record, for the face metering
+  float motionPrevious_[kFdMotionRows][kFdMotionColumns] = {};
+  float motionCurrent_[kFdMotionRows][kFdMotionColumns] = {};
   // Work arrays of the pre-flash analysis and the slow-sync solver.
   AETileGrid dilated_ = {};
   AETileGrid dilatedColumns_ = {};

@@ -763,4 +763,93 @@ void computeExposureParameters(const sFDComputeInputs& in, sCAEFDExposureState* 
 
 #undef BDAE_LOG
 
+int computeLKOF(float* outX, float* outY, const MotionGrid& previous, const MotionGrid& current,
+                int32_t rows, int32_t cols) {
+  rows = std::min<int32_t>(rows, kMotionRows);
+  cols = std::min<int32_t>(cols, kMotionColumns);
+  float gxx = 0;
+  float gyy = 0;
+  float bx[3][3] = {};  // by shift (sy + 1, sx + 1)
+  float by[3][3] = {};
+  for (int32_t y = 2; y <= rows - 3; ++y) {
+    for (int32_t x = 2; x <= cols - 3; ++x) {
+      const float gx =
+          current[y][x - 2] - 8 * current[y][x - 1] + 8 * current[y][x + 1] - current[y][x + 2];
+      const float gy =
+          current[y - 2][x] - 8 * current[y - 1][x] + 8 * current[y + 1][x] - current[y + 2][x];
+      gxx += gx * gx;
+      gyy += gy * gy;
+      for (int sy = -1; sy <= 1; ++sy) {
+        for (int sx = -1; sx <= 1; ++sx) {
+          const float d = previous[y + sy][x + sx] - current[y][x];
+          bx[sy + 1][sx + 1] += gx * d;
+          by[sy + 1][sx + 1] += gy * d;
+        }
+      }
+    }
+  }
+  gxx /= 144;
+  gyy /= 144;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      bx[i][j] /= 12;
+      by[i][j] /= 12;
+    }
+  }
+  *outX = *outY = 0;
+  if (!(gxx > 0) || !(gyy > 0)) {
+    return 0;
+  }
+  float dx = bx[1][1] / gxx;
+  float dy = by[1][1] / gyy;
+  for (int k = 0; k < 5 && dx > -1 && dx < 1 && dy > -1 && dy < 1; ++k) {
+    const float ax = std::fabs(dx);
+    const float ay = std::fabs(dy);
+    const int sx = dx >= 0 ? -1 : 1;
+    const int sy = dy >= 0 ? -1 : 1;
+    const auto at = [&](const float(&b)[3][3]) {
+      return (1 - ax) * (1 - ay) * b[1][1] + (1 - ax) * ay * b[sy + 1][1] +
+             ax * (1 - ay) * b[1][sx + 1] + ax * ay * b[sy + 1][sx + 1];
+    };
+    dx += at(bx) / gxx;
+    dy += at(by) / gyy;
+  }
+  *outX = dx;
+  *outY = dy;
+  return 1;
+}
+
+void computeMotionParameters(const uint16_t* motionData, uint32_t motionCount,
+                             sCAEFDExposureState* state, float* dx, float* dy, bool* valid,
+                             MotionGrid& previous, MotionGrid& current) {
+  *valid = false;
+  // Each tile's record must reach the element that holds its value.
+  constexpr uint32_t kValue = 3;
+  if (motionData == nullptr || state == nullptr || motionCount <= kValue) {
+    return;
+  }
+  for (unsigned r = 0; r < kMotionRows; ++r) {
+    for (unsigned c = 0; c < kMotionColumns; ++c) {
+      const uint16_t v = motionData[(kMotionColumns * r + c) * motionCount + kValue];
+      current[r][c] = v;
+      previous[r][c] = state->motionGrid[r][c];
+      state->motionGrid[r][c] = v;
+    }
+  }
+  *dx = *dy = 0;
+  if (state->frameID != 0) {
+    float hx = 0;
+    float hy = 0;
+    if (computeLKOF(&hx, &hy, previous, current, kMotionRows, kMotionColumns) == 0) {
+      state->motionFrameID = state->frameID;
+      return;
+    }
+    const uint32_t gap = uint32_t{state->frameID} - state->motionFrameID;
+    *dx = gap <= 1 ? hx : hx / static_cast<float>(gap);
+    *dy = gap <= 1 ? hy : hy / static_cast<float>(gap);
+  }
+  state->motionFrameID = state->frameID;
+  *valid = true;
+}
+
 }  // namespace irisk

@@ -63,6 +63,21 @@ void computeExposureParameters(const sFDComputeInputs& in, sCAEFDExposureState* 
                                sNonFilterParameters* nonF, sBodyDebug* bodyDebug, bool* reset,
                                float* ltmFaceAdjustRatio);
 
+inline constexpr unsigned kMotionRows = kFdMotionRows;
+inline constexpr unsigned kMotionColumns = kFdMotionColumns;
+using MotionGrid = float[kMotionRows][kMotionColumns];
+
+/// The global motion between the last frame's coarse grid and this one's, in tiles per frame;
+/// `previous` and `current` are work grids. `valid` is false without motion data, or when the
+/// grid has no gradient along an axis (the motion is then 0).
+void computeMotionParameters(const uint16_t* motionData, uint32_t motionCount,
+                             sCAEFDExposureState* state, float* dx, float* dy, bool* valid,
+                             MotionGrid& previous, MotionGrid& current);
+/// Lucas-Kanade flow of each axis on its own: the displacement d with previous(x - d) close to
+/// current(x). Returns 1; 0 when an axis has no gradient (the outputs are then 0).
+int computeLKOF(float* outX, float* outY, const MotionGrid& previous, const MotionGrid& current,
+                int32_t rows, int32_t cols);
+
 /// The face-detection record of the frame for `channel`: of `requested` when not negative, else
 /// of the master of a synchronised channel, else of the channel itself; its rectangles brought
 /// into `channel`'s field of view. 0, or the failure (the node then zero-filled).

@@ -13,6 +13,7 @@
 #include "base/arithmetic.h"
 #include "irisk/abi/fe_stats_view.h"
 #include "irisk/exposure/CAEAFE.h"
+#include "irisk/exposure/CAEAFEFDAssistWexa.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/COverlayService.h"
 #include "vrm/bsp/heap.h"
@@ -355,6 +356,19 @@ void CAEAFE::Process(uint32_t flickerFrequency, const sMetaData* meta, const uin
   }
 
   SendOverlayData();
+
+  // The global motion of the frame, from the coarse grid.
+  if (fdAEState != nullptr) {
+    float a = 0;
+    float b = 0;
+    bool valid = false;
+    computeMotionParameters(motionData, motionCount, &fdAEState->state, &a, &b, &valid,
+                            motionPrevious_, motionCurrent_);
+    if (valid) {
+      motionParams[0] = base::SaturatingCast<int32_t>(a * 256 + 0.5f);
+      motionParams[1] = base::SaturatingCast<int32_t>(b * 256 + 0.5f);
+    }
+  }
 }
 
 uint64_t CAEAFE::EVMinuAdjustment(uint64_t eit, uint32_t* factor, bool fast) {

@@ -26,8 +26,8 @@ constexpr uint64_t kTimeCodeTicksPerMicrosecond = 6;  // the ISP time code runs 
 
 uint32_t g_debugFlags = 0;
 
-CJolvekAETracking g_trackers[4] = {CJolvekAETracking(0), CJolvekAETracking(1), CJolvekAETracking(2),
-                                   CJolvekAETracking(4)};
+constinit CJolvekAETracking g_trackers[4] = {CJolvekAETracking(0), CJolvekAETracking(1),
+                                             CJolvekAETracking(2), CJolvekAETracking(4)};
 CJolvekAETracking* const kByChannel[5] = {&g_trackers[0], &g_trackers[1], &g_trackers[2], nullptr,
                                           &g_trackers[3]};
 

@@ -59,7 +59,9 @@ struct sJolvekDeepShadow {
 
 class CJolvekAETracking {
  public:
-  explicit CJolvekAETracking(int8_t channel) : channel_(channel) { reset(); }
+  /// A tracker in its reset state, built without running code, so that the four of them exist
+  /// before anything starts.
+  constexpr explicit CJolvekAETracking(int8_t channel) : channel_(channel) {}
 
   void reset();
   /// One step of the tracker with this frame's detections; returns 0.
@@ -107,8 +109,8 @@ class CJolvekAETracking {
   void fillBodyDebugMetadata();
 
   int8_t channel_;
-  ts_object_average finalPrediction_ = {};
-  ts_object_average nonFiltered_ = {};
+  ts_object_average finalPrediction_ = {0, -1.0f, 0, 0};  // a weight below 0: no prediction yet
+  ts_object_average nonFiltered_ = {0, -1.0f, 0, 0};
   uint32_t faceCount_ = 0;
   float exposureChange_ = 1.0f;
   char labels_[kTrackerGrid][kTrackerGrid + 1] = {};

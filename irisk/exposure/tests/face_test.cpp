@@ -233,6 +233,65 @@ TEST_F(FaceLoop, ADarkFaceIsBroughtUpWithoutBurningTheSceneAndFadesWhenItLeaves)
   EXPECT_EQ(state.faceSceneWeight, 0);
 }
 
+/// A smooth grid of records of four elements, the value in element 3, its content moved by
+/// (dx, dy) tiles.
+std::vector<uint16_t> MotionRecords(double dx, double dy) {
+  std::vector<uint16_t> records(24 * 32 * 4);
+  for (unsigned r = 0; r < 24; ++r) {
+    for (unsigned c = 0; c < 32; ++c) {
+      const double x = c - dx;
+      const double y = r - dy;
+      records[(32 * r + c) * 4 + 3] =
+          static_cast<uint16_t>(2000 + 600 * std::sin(x / 3.0) + 400 * std::cos(y / 4.0));
+    }
+  }
+  return records;
+}
+
+TEST(FaceExposure, MotionOfTheGridBetweenFrames) {
+  MotionGrid previous{};
+  MotionGrid current{};
+  const struct {
+    const char* what;
+    double dx;
+    double dy;
+    uint16_t gap;
+  } cases[] = {{"still", 0, 0, 1},
+               {"one column right", 1, 0, 1},
+               {"one row down", 0, 1, 1},
+               {"a third of a column left", -1.0 / 3, 0, 1},
+               {"one column over three frames", 1, 0, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sCAEFDExposureState state{};
+    float dx = 0;
+    float dy = 0;
+    bool valid = false;
+    const std::vector<uint16_t> before = MotionRecords(0, 0);
+    const std::vector<uint16_t> after = MotionRecords(c.dx, c.dy);
+    state.frameID = 5;
+    computeMotionParameters(before.data(), 4, &state, &dx, &dy, &valid, previous, current);
+    state.frameID = static_cast<uint16_t>(5 + c.gap);
+    computeMotionParameters(after.data(), 4, &state, &dx, &dy, &valid, previous, current);
+    EXPECT_TRUE(valid);
+    EXPECT_NEAR(dx, c.dx / c.gap, 0.1);
+    EXPECT_NEAR(dy, c.dy / c.gap, 0.1);
+  }
+  // No data, and a grid without a gradient, give no motion.
+  sCAEFDExposureState state{};
+  state.frameID = 2;
+  float dx = 9;
+  float dy = 9;
+  bool valid = true;
+  computeMotionParameters(nullptr, 4, &state, &dx, &dy, &valid, previous, current);
+  EXPECT_FALSE(valid);
+  const std::vector<uint16_t> flat(24 * 32 * 4, 500);
+  computeMotionParameters(flat.data(), 4, &state, &dx, &dy, &valid, previous, current);
+  computeMotionParameters(flat.data(), 4, &state, &dx, &dy, &valid, previous, current);
+  EXPECT_FALSE(valid);
+  EXPECT_EQ(dx, 0.0f);
+}
+
 TEST(FaceTracker, ALostFaceFadesOverItsTimeAndChannelThreeHasNone) {
   EXPECT_EQ(getJOLVEKTrackerForChannel(3), nullptr);
   EXPECT_EQ(getJOLVEKTrackerForChannel(5), nullptr);

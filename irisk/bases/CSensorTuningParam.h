@@ -50,8 +50,6 @@ class CSensorTuningParam : public vrm::CObject {
   virtual const sAWBParameters* AWBParameters();
   /// Non-zero: no limit.
   virtual uint32_t ExposureLimit(int*, int*) { return 0xFFFFFFFF; }
-  /// Bit 0: a slow-sync flash may be used on this frame. Without tuning data it may not.
-  virtual uint32_t SlowSyncFlashAllowed(const sMetaData*) { return 0; }
   virtual const sSNFSettings* SNFSettings();
   virtual const sTuningTable* RNFSettings();
   virtual const sTuningTable* SNFRadialGains();

@@ -323,7 +323,7 @@ void CAEAFE::GetBrightnessDiff(uint32_t r1, uint16_t r2, bool enable, uint8_t /*
   CSensorTuningParam* params = tuning != nullptr && metaData != nullptr
                                    ? tuning->TuningParamsByID(metaData->tuningId)
                                    : nullptr;
-  slowSyncAllowed = params != nullptr && (params->SlowSyncFlashAllowed(metaData) & 1) != 0;
+  slowSyncAllowed = params != nullptr && (params->IsSlowSyncEnabled(metaData) & 1) != 0;
   if (slowSyncAllowed != 0 && slowSyncFlashEnable != 0) {
     const float clock = static_cast<float>(pixelClock);
     const float delay =

@@ -447,6 +447,8 @@ TEST_F(AEFilter, AManualFlashCaptureWalksThePreflashMainFlashAndRestore) {
   const sAEMetaDataExt flash = Take(0);
   EXPECT_EQ(flash.ae.flags, 0x5F);
   EXPECT_EQ(flash.preflashDone, 2);
+  // The manual exposure stands on the flash frame, its time capped at 300 ms.
+  EXPECT_EQ(flash.ae.analogGain, manual.analogGain);
   EXPECT_EQ(flash.ae.aeUpdateCounter, counter + 1);
   EXPECT_EQ(filter_.FSMState(0), CAEOrvak::MainFlash);
 
@@ -458,6 +460,43 @@ TEST_F(AEFilter, AManualFlashCaptureWalksThePreflashMainFlashAndRestore) {
   EXPECT_EQ(restored.ae.aeUpdateCounter, counter + 2);
   EXPECT_EQ(filter_.FSMState(0), CAEOrvak::Running);
   EXPECT_EQ(filter_.Desc(0)->waitRestore, 1);
+}
+
+TEST_F(AEFilter, AnAutomaticFlashAnalysesItsPreflashAndTheMainFlashKeepsItsExposure) {
+  Post(0, Frame(0, 0));
+  Take(0);
+  CAEAFE& engine = *filter_.Rec(0)->pEngine;
+  ASSERT_EQ(filter_.ConvergeAndSaveAEParams(0, false, true), 0);  // the flash-off exposure, at once
+  EXPECT_EQ(engine.flashOffParamsStored, 1);
+  // Preflash frames until the phase has lasted its least frames and settled, at most six.
+  int frames = 0;
+  sAEMetaDataExt out{};
+  for (uint32_t n = 1; n < 8 && out.preflashDone == 0; ++n, ++frames) {
+    Post(0, Frame(n, filter_.Rec(0)->aeCounter, 2));
+    out = Take(0);
+  }
+  EXPECT_EQ(out.preflashDone, 1);
+  EXPECT_GE(frames, 2);
+  EXPECT_LE(frames, 6);
+  EXPECT_EQ(engine.preflashParams.eit, engine.currentUpdate.eit);
+  EXPECT_EQ(out.mainFlashBrightness[0], static_cast<uint32_t>(engine.flashPredicted));
+
+  while (filter_.FSMState(0) != CAEOrvak::Preflash1Done) {
+    Post(0, Frame(10, filter_.Rec(0)->aeCounter, 2));
+    Take(0);
+  }
+  sMetaData main = Frame(20, filter_.Rec(0)->aeCounter, 6);
+  main.flash.mainFlashFrame = 1;
+  Post(0, main);
+  const sAEMetaDataExt flash = Take(0);
+  EXPECT_EQ(flash.ae.flags, 0x5F);
+  EXPECT_EQ(flash.flashTiming[1], 3600u);
+  // Nothing was predicted from empty statistics: the pre-flash exposure stands.
+  EXPECT_EQ(flash.ae.exposureClocks, engine.preflashParams.exposure);
+  EXPECT_EQ(engine.mainFlashActive, 1);
+  Post(0, Frame(21, filter_.Rec(0)->aeCounter));
+  Take(0);
+  EXPECT_EQ(engine.mainFlashActive, 0);
 }
 
 TEST_F(AEFilter, ABracketedCaptureGoesOutOnItsFirstFrameThenTwoSkippedFrames) {

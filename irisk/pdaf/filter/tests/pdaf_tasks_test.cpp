@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "base/address.h"
 #include "base/fourcc.h"
@@ -322,6 +323,11 @@ class PdafRemoteLayouts : public PdafRemote {
 
 TEST_F(PdafRemoteLayouts, EverySensorsLayoutGivesTheSameOutputBothWays) {
   std::mt19937 random(3);
+  std::vector<uint8_t> fpc(4 << 20);
+  for (uint8_t& b : fpc) {
+    b = static_cast<uint8_t>(random());
+  }
+  const auto fpc_job = std::make_unique<Context>();
   for (int id = 0; id < PDAF::kSensorDescriptors; ++id) {
     const PDAF::SensorDescr* d = PDAF::SensorDescr::Get(id);
     ASSERT_NE(d, nullptr);
@@ -395,6 +401,58 @@ TEST_F(PdafRemoteLayouts, EverySensorsLayoutGivesTheSameOutputBothWays) {
             -1)
             << id;
       }
+    }
+
+    // The same chunk as a focus-pixel correction plane with a three-word focus-engine plane, one
+    // stream and two: the correction plane's lines one row of sites apart.
+    {
+      Context& c = *fpc_job;
+      std::memcpy(static_cast<void*>(&c), context, sizeof(Context));
+      c.inputType = PDAF::PixelEngine::kInputFpcAfe;
+      const uint32_t site_bytes = c.pattern == 2 || c.pattern == 4 ? 8 : 4;
+      c.afe[0].fpcOffset = 2 + site_bytes * c.afe[0].x0;
+      c.afe[0].fpcStrideA = c.afe[0].fpcStrideB = site_bytes * c.afe[0].width;
+      for (const uint32_t neon : {1u, 0u}) {
+        c.useNeon = neon;
+        const auto local_fpc = std::make_unique<Context>();
+        const auto host_fpc = std::make_unique<Context>();
+        std::memcpy(static_cast<void*>(local_fpc.get()), &c, sizeof(Context));
+        std::memcpy(static_cast<void*>(host_fpc.get()), &c, sizeof(Context));
+        PDAF::PixelEngine::Process_x2(fpc.data(), input, local_fpc.get());
+        const sim::pdaf::Plane two[] = {{fpc.data(), fpc.size()}, planes[0]};
+        ASSERT_EQ(sim::pdaf::CheckJob(PDAF::PixelEngine::kProcedureTwoPlanes, *host_fpc, two), 0u)
+            << id;
+        sim::pdaf::RunJob(PDAF::PixelEngine::kProcedureTwoPlanes, *host_fpc, two);
+        ExpectSameRun(*local_fpc, *host_fpc, id);
+      }
+      // Two streams, split at an odd column, the second continuing the first's kinds: the same
+      // sums as one stream.
+      const auto single = std::make_unique<Context>();
+      std::memcpy(static_cast<void*>(single.get()), &c, sizeof(Context));
+      PDAF::PixelEngine::Process_x2(fpc.data(), input, single.get());
+      c.inputType = PDAF::PixelEngine::kInputFpcAfeDual;
+      const uint32_t split = c.afe[0].x0 + (static_cast<uint32_t>(c.cropWidth) / 2 | 1);
+      c.afe[1] = c.afe[0];
+      c.afe[1].x0 = split;
+      c.afe[1].fpcOffset += site_bytes * (split - c.afe[0].x0);
+      c.afe[0].x1 = split;
+      const bool flips = c.pattern == 0 || c.pattern == 1 || c.pattern == 3;
+      c.afe[1].phaseUpper ^= flips ? static_cast<int32_t>((split - c.afe[0].x0) & 1) : 0;
+      const auto local_dual = std::make_unique<Context>();
+      const auto host_dual = std::make_unique<Context>();
+      std::memcpy(static_cast<void*>(local_dual.get()), &c, sizeof(Context));
+      std::memcpy(static_cast<void*>(host_dual.get()), &c, sizeof(Context));
+      PDAF::PixelEngine::Process_x4(fpc.data(), input, fpc.data(), input, local_dual.get());
+      const sim::pdaf::Plane four[] = {
+          {fpc.data(), fpc.size()}, planes[0], {fpc.data(), fpc.size()}, planes[0]};
+      ASSERT_EQ(sim::pdaf::CheckJob(PDAF::PixelEngine::kProcedureFourPlanes, *host_dual, four), 0u)
+          << id;
+      sim::pdaf::RunJob(PDAF::PixelEngine::kProcedureFourPlanes, *host_dual, four);
+      ExpectSameRun(*local_dual, *host_dual, id);
+      EXPECT_EQ(
+          FirstDifference(&single->output, &host_dual->output, sizeof(PDAF::PixelEngine::Output)),
+          -1)
+          << id;
     }
     std::memcpy(static_cast<void*>(&context->output), &host->output,
                 sizeof(PDAF::PixelEngine::Output));

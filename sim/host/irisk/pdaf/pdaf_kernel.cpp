@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#include "sim/host/irisk/pdaf/pdaf_afe_kernel.h"
+#include "sim/host/irisk/pdaf/pdaf_pixel_kernel.h"
 
 namespace sim::pdaf {
 namespace {
@@ -239,12 +239,8 @@ uint32_t CheckJob(uint32_t procedure, const Context& context, std::span<const Pl
   switch (context.inputType) {
     case kInputShiftMap:
       return ShiftMapFits(context, planes[0].size()) ? kRemoteOk : kRemoteParameter;
-    case kInputAfe:
-    case kInputAfeDual:
-      return CheckAfeJob(context, planes);
     default:
-      // The input types with focus-pixel correction planes are not evaluated here.
-      return kRemoteParameter;
+      return CheckKernelJob(context, planes);
   }
 }
 
@@ -264,8 +260,9 @@ void RunJob(uint32_t procedure, Context& context, std::span<const Plane> planes)
     EvaluateShiftMap(context, planes[0]);
     ProjectMiniMap(context);
   } else if ((one && context.inputType == kInputAfe) ||
-             (two && context.inputType == kInputAfeDual)) {
-    RunAfeKernel(context, planes);
+             (two && (context.inputType == kInputAfeDual || context.inputType == kInputFpcAfe)) ||
+             (procedure == kProcedureFourPlanes && context.inputType == kInputFpcAfeDual)) {
+    RunKernel(context, planes);
   }
 }
 

@@ -7,16 +7,16 @@
 // is checked against the record's arrays and the planes' lengths before anything is read, and a
 // record that does not hold together is refused with the status for a bad parameter.
 //
-// Built here: the shift-map input type ("SHIFTMAP"), whose hardware has measured a phase shift per
-// site already; the focus-engine input types ("AFE" and "AFE-DUAL", pdaf_afe_kernel.h), whose
-// engine sums every site into its tile, correlates the two pupil signals band by band and turns
-// both into per-tile results; and the mini-map brightness of the tiles that ends every run. The
-// input types that carry focus-pixel correction planes are refused with the status for a bad
-// parameter; a firmware that meets that answer drops the frame's result and asks again. The two
+// Every input type is built here: the shift map ("SHIFTMAP"), whose hardware has measured a phase
+// shift per site already, and the four types with focus-engine planes (pdaf_pixel_kernel.h), whose
+// kernel sums every site into its tile, correlates the two pupil signals band by band and turns
+// both into per-tile results; every run ends with the mini-map brightness of the tiles. The two
 // forms of the firmware's engine that `useNeon` chooses give the same results except in the band
 // correlation, whose vector form stores its sums of the shifts -8 ... 7 and adds eight samples at
 // a time in 16 bits (band values that 12-bit pixels never reach): the record's choice is followed
-// there.
+// there. With correction planes in the two-site layout of the interleaved modes (mode 4) the rows
+// step as in the other interleaved modes, and the column bands, for which no reader exists, are
+// correlated from cleared lines.
 #pragma once
 
 #include <cstdint>

@@ -349,9 +349,14 @@ TEST_F(PixelEngineJob, ARecordThatDoesNotHoldTogetherIsRefused) {
       {"version", [](Context& c, irisk::sCIspRpc&) { c.version = 271; }},
       {"type of another procedure",
        [](Context& c, irisk::sCIspRpc&) { c.inputType = kInputAfeDual; }},
-      {"focus-pixel correction planes",
+      {"correction plane's window past its plane",
        [](Context& c, irisk::sCIspRpc& m) {
          c.inputType = kInputFpcAfe;
+         c.pattern = 1;
+         c.afe[0] = {2, 2, 0, 0, 2, 2, 0, 1, 0, 1000, 8, 8};
+         c.cropWidth = c.cropHeight = c.tileWidth = c.tileHeight = 2;
+         c.tilesX = c.tilesY = 1;
+         c.correlationEnable = 0;
          m.procedure = kProcedureTwoPlanes;
          m.bufferCount = 3;
          m.buffers[2] = m.buffers[1];
@@ -462,9 +467,9 @@ TEST(PixelEngineShiftMap, RandomRecordsAreRefusedOrRunInsideTheirPlanes) {
   EXPECT_GT(runs, 300);
 }
 
-// Focus-engine records with geometry, tiling, band plans and line buffers drawn at random, on
-// planes of random length: each is refused or run, and a run reads nothing outside its planes
-// and indexes no array past its end (the sanitizers judge).
+// Kernel records of the four input types with focus-engine planes, with geometry, tiling, band
+// plans and line buffers drawn at random, on planes of random length: each is refused or run, and a
+// run reads nothing outside its planes and indexes no array past its end (the sanitizers judge).
 TEST(PixelEngineFocusEngine, RandomRecordsAreRefusedOrRunInsideTheirPlanes) {
   Draw draw{std::mt19937(41)};
   std::mt19937& random = draw.random;
@@ -473,9 +478,11 @@ TEST(PixelEngineFocusEngine, RandomRecordsAreRefusedOrRunInsideTheirPlanes) {
   for (int n = 0; n < 1500; ++n) {
     std::memset(static_cast<void*>(context.get()), 0, sizeof(Context));
     Context& c = *context;
-    const bool dual = draw(0, 1) == 1;
+    const uint32_t type = static_cast<uint32_t>(draw(0, 3));
+    const bool dual = type == kInputAfeDual || type == kInputFpcAfeDual;
+    const bool with_fpc = type == kInputFpcAfe || type == kInputFpcAfeDual;
     c.version = kContextVersion;
-    c.inputType = dual ? kInputAfeDual : kInputAfe;
+    c.inputType = type;
     c.useNeon = static_cast<uint32_t>(draw(0, 2));
     c.pattern = static_cast<uint32_t>(draw(0, 5));
     for (GeometryAFE& g : c.afe) {
@@ -487,6 +494,9 @@ TEST(PixelEngineFocusEngine, RandomRecordsAreRefusedOrRunInsideTheirPlanes) {
       g.y1 = g.y0 + static_cast<uint32_t>(draw(-2, 14));
       g.phaseUpper = draw(-1, 3);
       g.phaseLower = draw(-1, 3);
+      g.fpcOffset = static_cast<uint32_t>(draw(0, 600));
+      g.fpcStrideA = static_cast<uint32_t>(draw(0, 300));
+      g.fpcStrideB = static_cast<uint32_t>(draw(0, 300));
     }
     c.cropWidth = draw(-1, 48);
     c.cropHeight = draw(-1, 26);
@@ -531,18 +541,25 @@ TEST(PixelEngineFocusEngine, RandomRecordsAreRefusedOrRunInsideTheirPlanes) {
     c.sensorTuning.blendEnabled = static_cast<uint8_t>(draw(0, 1));
     std::vector<std::unique_ptr<uint8_t[]>> storage;
     std::vector<pdaf::Plane> planes;
-    for (int k = 0; k < (dual ? 2 : 1); ++k) {
-      const GeometryAFE& g = c.afe[k];
-      const int64_t cell = c.pattern == 2 || c.pattern == 4 ? 16 : 8;
-      const int64_t extent = (c.pattern == 2 ? 1 : 2) * int64_t{g.height} * g.width * cell;
-      const auto length =
-          static_cast<size_t>(std::max<int64_t>(0, extent + (draw(0, 3) == 0 ? -2 : 0)));
+    const auto add_plane = [&](size_t length) {
       storage.emplace_back(new uint8_t[length]);
       std::generate(storage.back().get(), storage.back().get() + length,
                     [&] { return static_cast<uint8_t>(random()); });
       planes.push_back({storage.back().get(), length});
+    };
+    for (int k = 0; k < (dual ? 2 : 1); ++k) {
+      if (with_fpc) {
+        add_plane(static_cast<size_t>(draw(0, 3) == 0 ? draw(0, 200) : draw(0, 20000)));
+      }
+      const GeometryAFE& g = c.afe[k];
+      const int64_t words = with_fpc ? 3 : 4;
+      const int64_t cell = (c.pattern == 2 || c.pattern == 4 ? 4 : 2) * words;
+      const int64_t extent = (c.pattern == 2 ? 1 : 2) * int64_t{g.height} * g.width * cell;
+      add_plane(static_cast<size_t>(std::max<int64_t>(0, extent + (draw(0, 3) == 0 ? -2 : 0))));
     }
-    const uint32_t procedure = dual ? kProcedureTwoPlanes : kProcedureOnePlane;
+    const uint32_t procedure = planes.size() == 4   ? kProcedureFourPlanes
+                               : planes.size() == 2 ? kProcedureTwoPlanes
+                                                    : kProcedureOnePlane;
     const uint32_t status = pdaf::CheckJob(procedure, c, planes);
     ASSERT_TRUE(status == kRemoteOk || status == kRemoteParameter);
     if (status == kRemoteOk) {

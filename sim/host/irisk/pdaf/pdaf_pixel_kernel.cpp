@@ -1,14 +1,39 @@
-#include "sim/host/irisk/pdaf/pdaf_afe_kernel.h"
+#include "sim/host/irisk/pdaf/pdaf_pixel_kernel.h"
 
 #include <algorithm>
 
-#include "sim/host/irisk/pdaf/pdaf_afe_stages.h"
+#include "sim/host/irisk/pdaf/pdaf_kernel_stages.h"
 
 namespace sim::pdaf {
 
-using namespace afe;
+using namespace stages;
 
-uint32_t CheckAfeJob(const Context& c, std::span<const Plane> planes) {
+namespace {
+
+/// Whether the correction plane holds the last site that `cropHeight` rows of the window reach,
+/// its rows stepping by the geometry's strides as the cursors step them.
+bool FpcFits(const Context& c, const GeometryAFE& g, size_t plane_bytes) {
+  const uint64_t rows = static_cast<uint64_t>(std::max(c.cropHeight, 0));
+  const uint64_t cols = g.x1 - g.x0;
+  if (rows == 0 || cols == 0) {
+    return true;
+  }
+  const uint64_t even = 2 * (uint64_t{g.fpcStrideA} / 2);
+  const uint64_t odd = 2 * (uint64_t{g.fpcStrideB} / 2);
+  uint64_t last = g.fpcOffset;
+  if (c.pattern == 0) {
+    last += rows * even + (rows - 1) * odd;
+  } else if (c.pattern == 2) {
+    last += (rows / 2) * even + ((rows - 1) / 2) * odd;
+  } else {
+    last += even + (rows - 1) * (even + odd);
+  }
+  return last + 2 * cols * kFpcCellWords[c.pattern] <= plane_bytes;
+}
+
+}  // namespace
+
+uint32_t CheckKernelJob(const Context& c, std::span<const Plane> planes) {
   if (c.pattern >= kModes) {
     return kRemoteOk;  // both passes are skipped; only the final phase runs
   }
@@ -20,11 +45,17 @@ uint32_t CheckAfeJob(const Context& c, std::span<const Plane> planes) {
     if (g.x1 <= g.x0 || g.y1 <= g.y0) {
       continue;
     }
-    if (k >= static_cast<int>(planes.size()) || g.x1 > g.width || g.y1 > g.height) {
+    const bool with_fpc = c.inputType == kInputFpcAfe || c.inputType == kInputFpcAfeDual;
+    const size_t afe_plane = with_fpc ? 2 * k + 1 : k;
+    if (afe_plane >= planes.size() || g.x1 > g.width || g.y1 > g.height) {
       return kRemoteParameter;
     }
     const uint64_t lines = (mode == 2 ? 1u : 2u) * uint64_t{g.height};
-    if (lines * g.width * kCellWords[mode] * 2 > planes[k].size()) {
+    const uint32_t cell = with_fpc ? kFpcAfeCellWords[mode] : kCellWords[mode];
+    if (lines * g.width * cell * 2 > planes[afe_plane].size()) {
+      return kRemoteParameter;
+    }
+    if (with_fpc && !FpcFits(c, g, planes[2 * k].size())) {
       return kRemoteParameter;
     }
     const int32_t top = TwoSite(mode) ? 2 : 3;
@@ -72,15 +103,15 @@ uint32_t CheckAfeJob(const Context& c, std::span<const Plane> planes) {
   return kRemoteOk;
 }
 
-void RunAfeKernel(Context& c, std::span<const Plane> planes) {
-  afe::Streams streams;
-  afe::InitCursors(c, planes, streams);
-  afe::TileSums(c, streams);
-  afe::BandStage(c, planes);
+void RunKernel(Context& c, std::span<const Plane> planes) {
+  stages::Streams streams;
+  stages::InitCursors(c, planes, streams);
+  stages::TileSums(c, streams);
+  stages::BandStage(c, planes);
   if (c.correlationEnable != 0) {
-    afe::CorrelateBands(c);
+    stages::CorrelateBands(c);
   }
-  afe::TileResults(c);
+  stages::TileResults(c);
   ProjectMiniMap(c);
 }
 

@@ -1,11 +1,11 @@
-// The second pass of the focus-engine path: bands of rows (and, where the focus pixels pair in
+// The second pass: bands of rows (and, where the focus pixels pair in
 // both directions, of columns) reduced to the two pupil signals, each at four times its mean over
 // the band, then cut into windows whose sums over sixteen trial shifts the correlation fits.
 #include <algorithm>
 
-#include "sim/host/irisk/pdaf/pdaf_afe_stages.h"
+#include "sim/host/irisk/pdaf/pdaf_kernel_stages.h"
 
-namespace sim::pdaf::afe {
+namespace sim::pdaf::stages {
 
 namespace {
 
@@ -177,6 +177,17 @@ void AddPair(const Context& c, BandLines& lines, uint32_t p, uint16_t pixel, uin
   }
 }
 
+/// A correction-plane site: its pixel and its mean, a sixty-fourth each; saturated when either
+/// word is above the level.
+void AddFpcPair(const Context& c, BandLines& lines, uint32_t p, uint16_t pixel, uint16_t mean) {
+  const uint32_t level = c.saturationLevel & 0xFFFF;
+  lines.a.Add(p, pixel / 64);
+  lines.b.Add(p, mean / 64);
+  if (pixel > level || mean > level) {
+    lines.saturated.Add(p, 1);
+  }
+}
+
 /// The cell at position x of a row of both planes, or false past the second plane's cells.
 bool CellAt(const Streams& s, LineCursor StreamCursor::*role, uint32_t x, int& stream,
             uint32_t& cell) {
@@ -231,6 +242,10 @@ void GatherRowBand(const Context& c, Streams& s, uint32_t rows, BandLines& lines
   const int32_t kind1 = s[1].primary.kind;
   const uint32_t count0 = s[0].primary.count;
   WalkRows(c, s, rows, [&](uint32_t x, const StreamCursor& sc, uint32_t cell) {
+    if (sc.with_fpc) {
+      AddFpcPair(c, lines, x, sc.Fpc(sc.primary, cell, 0), sc.Fpc(sc.primary, cell, 1));
+      return;
+    }
     AddPair(c, lines, x, sc.Word(sc.primary, cell, 3), sc.Word(sc.primary, cell, 0),
             sc.primary.kind ^ static_cast<int32_t>(cell & 1));
   });
@@ -246,6 +261,10 @@ void GatherColumnBand(const Context& c, const Streams& s, uint32_t first, uint32
                       BandLines& lines) {
   const int32_t first_kind = s[0].secondary.count > 0 ? s[0].secondary.kind : s[1].secondary.kind;
   WalkColumns(c, s, first, columns, [&](uint32_t y, const StreamCursor& sc, uint32_t cell) {
+    if (sc.with_fpc) {
+      AddFpcPair(c, lines, y, sc.Fpc(sc.secondary, cell, 0), sc.Fpc(sc.secondary, cell, 1));
+      return;
+    }
     AddPair(c, lines, y, sc.Word(sc.secondary, cell, 3), sc.Word(sc.secondary, cell, 0),
             sc.secondary.kind);
   });
@@ -257,6 +276,12 @@ void GatherColumnBand(const Context& c, const Streams& s, uint32_t first, uint32
 /// Adds the two sites' quarter pixels of a two-site cell to the signals at `p`.
 void AddTwoSites(BandLines& lines, uint32_t p, const StreamCursor& sc, const LineCursor& line,
                  uint32_t cell) {
+  if (sc.with_fpc) {
+    // The two sites' pixel values, a sixty-fourth each.
+    lines.a.Add(p, sc.Fpc(line, cell, 0) >> 6);
+    lines.b.Add(p, sc.Fpc(line, cell, 2) >> 6);
+    return;
+  }
   lines.a.Add(p, sc.Word(line, cell, 3) >> 2);
   lines.b.Add(p, sc.Word(line, cell, 7) >> 2);
 }
@@ -327,7 +352,10 @@ void BandStage(Context& c, std::span<const Plane> planes) {
     const uint32_t h = columns.segmentLength[(i % columns.segments) & 3] & 0xFFFF;
     clear();
     const uint32_t n = std::min(h, columns_left & 0xFFFF);
-    if (mode == 4) {
+    if (mode == 4 && s[0].with_fpc) {
+      // No column reader exists for correction planes in this mode: the bands are correlated
+      // from cleared lines.
+    } else if (mode == 4) {
       GatherTwoSiteColumns(c, s, first, n, lines);
     } else {
       GatherColumnBand(c, s, first, n, lines);
@@ -338,4 +366,4 @@ void BandStage(Context& c, std::span<const Plane> planes) {
   }
 }
 
-}  // namespace sim::pdaf::afe
+}  // namespace sim::pdaf::stages

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sim/host/irisk/pdaf/pdaf_afe_stages.h"
+#include "sim/host/irisk/pdaf/pdaf_kernel_stages.h"
 
-namespace sim::pdaf::afe {
+namespace sim::pdaf::stages {
 
 namespace {
 
@@ -208,4 +208,4 @@ void CorrelateBands(Context& c) {
   CorrelateTiles(c);
 }
 
-}  // namespace sim::pdaf::afe
+}  // namespace sim::pdaf::stages

@@ -1,18 +1,25 @@
-// The cursors over the focus-engine planes: where each line role of each plane starts, and how
-// it steps from row to row, its first rows and its last ones single lines at the plane's edges.
+// The cursors over the input planes: where each line role of each plane starts, and how it steps
+// from row to row, its first rows and its last ones single lines at the focus-engine plane's
+// edges; a correction plane's rows step by its two strides, alternately (modes 0 and 2) or both
+// at once per cell row (the interleaved modes).
 #include <cstdint>
 
-#include "sim/host/irisk/pdaf/pdaf_afe_stages.h"
+#include "sim/host/irisk/pdaf/pdaf_kernel_stages.h"
 
-namespace sim::pdaf::afe {
+namespace sim::pdaf::stages {
 
 void InitCursors(const Context& c, std::span<const Plane> planes, Streams& streams) {
   for (int k = 0; k < 2; ++k) {
     StreamCursor& s = streams[k];
     s = {};
     s.mode = c.pattern;
-    if (k < static_cast<int>(planes.size())) {
-      s.plane = {planes[k].data(), planes[k].size() / 2};
+    s.with_fpc = c.inputType == kInputFpcAfe || c.inputType == kInputFpcAfeDual;
+    const size_t afe_plane = s.with_fpc ? 2 * k + 1 : k;
+    if (afe_plane < planes.size()) {
+      s.plane = {planes[afe_plane].data(), planes[afe_plane].size() / 2};
+    }
+    if (s.with_fpc && 2u * k < planes.size()) {
+      s.fpc_plane = {planes[2 * k].data(), planes[2 * k].size() / 2};
     }
     const GeometryAFE& g = c.afe[k];
     if (g.x1 <= g.x0 || g.y1 <= g.y0 || c.pattern >= kModes) {
@@ -20,11 +27,20 @@ void InitCursors(const Context& c, std::span<const Plane> planes, Streams& strea
     }
     const uint32_t cols = g.x1 - g.x0;
     const uint32_t mode = c.pattern;
-    s.primary = {cols, mode == 3 || mode == 4 ? 1 : 0, g.phaseUpper, 0, 0};
+    s.primary = {cols, mode == 3 || mode == 4 ? 1 : 0, g.phaseUpper, 0, 0, 0};
     if (Interleaved(mode)) {
-      s.secondary = {cols, mode == 1 ? 1 : 0, g.phaseLower, 0, 0};
+      s.secondary = {cols, mode == 1 ? 1 : 0, g.phaseLower, 0, 0, 0};
     }
-    const uint64_t cell = kCellWords[mode];
+    if (s.with_fpc) {
+      // Strides are kept in whole samples; the leading line is the upper one in mode 1, the lower
+      // one in modes 3 and 4, and the other starts one even stride after it.
+      s.fpc_even = 2 * (uint64_t{g.fpcStrideA} / 2);
+      s.fpc_odd = 2 * (uint64_t{g.fpcStrideB} / 2);
+      s.primary.fpc = g.fpcOffset + (mode == 3 || mode == 4 ? s.fpc_even : 0);
+      s.secondary.fpc = g.fpcOffset + (mode == 1 ? s.fpc_even : 0);
+    }
+    s.cell_words = s.with_fpc ? kFpcAfeCellWords[mode] : kCellWords[mode];
+    const uint64_t cell = s.cell_words;
     const uint64_t line = cell * g.width;
     s.line_step = line;
     if (!Interleaved(mode)) {
@@ -48,17 +64,22 @@ void AdvancePrimary(StreamCursor& s) {
   LineCursor& l = s.primary;
   switch (s.mode) {
     case 0:
+      l.fpc += (l.phase & 1) == 0 ? s.fpc_even : s.fpc_odd;
       l.at += s.line_step;
       l.phase += 1;
       l.kind ^= 1;
       break;
     case 2:
+      l.fpc += (l.phase & 1) == 0 ? s.fpc_even : s.fpc_odd;
       l.at += s.line_step;
       l.phase += 1;
       break;
     case 1:
     case 3:
     case 4:
+      // Mode 4 with correction planes moves as modes 1 and 3 do; its cursors would otherwise
+      // read the window's first row again and again.
+      l.fpc += s.fpc_even + s.fpc_odd;
       if (l.slow_rows > 0) {
         l.slow_rows -= 1;
         l.at += s.line_step;
@@ -76,6 +97,7 @@ void AdvanceSecondary(StreamCursor& s, LineCursor& l) {
   if (!Interleaved(s.mode)) {
     return;
   }
+  l.fpc += s.fpc_even + s.fpc_odd;
   if (l.slow_rows > 0) {
     l.slow_rows -= 1;
     l.at += 2 * s.line_step;
@@ -88,4 +110,4 @@ void AdvanceSecondary(StreamCursor& s, LineCursor& l) {
   }
 }
 
-}  // namespace sim::pdaf::afe
+}  // namespace sim::pdaf::stages

@@ -1,5 +1,5 @@
-// The stages of the host engine's focus-engine path, and the cursors that walk the planes. Shared
-// by the files of that path only.
+// The stages of the host engine's pixel kernel, and the cursors that walk the planes. Shared by
+// the kernel's files only.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 
 #include "sim/host/irisk/pdaf/pdaf_kernel.h"
 
-namespace sim::pdaf::afe {
+namespace sim::pdaf::stages {
 
 using namespace irisk::PDAF::PixelEngine;
 
@@ -16,8 +16,12 @@ inline constexpr int kBins = 14;
 inline constexpr int kModes = 5;
 /// Lines between the two sub-images' starts in the interleaved layouts (modes 1, 3 and 4).
 inline constexpr uint32_t kLag[kModes] = {0, 2, 0, 3, 1};
-/// Words of one focus-engine cell: two samples for the two-site layouts (modes 2 and 4).
+/// Words of one focus-engine cell: two samples for the two-site layouts (modes 2 and 4); the
+/// focus-engine planes that come with focus-pixel correction planes carry three words a sample.
 inline constexpr uint32_t kCellWords[kModes] = {4, 4, 8, 4, 8};
+inline constexpr uint32_t kFpcAfeCellWords[kModes] = {3, 3, 6, 3, 6};
+/// Words of one site pair of a focus-pixel correction plane: {pixel, mean} a site.
+inline constexpr uint32_t kFpcCellWords[kModes] = {2, 2, 4, 2, 4};
 
 inline bool Interleaved(uint32_t mode) { return mode == 1 || mode == 3 || mode == 4; }
 inline bool TwoSite(uint32_t mode) { return mode == 2 || mode == 4; }
@@ -35,6 +39,15 @@ struct PlaneWords {
     std::memcpy(&w, bytes + 2 * index, sizeof w);
     return w;
   }
+  /// The word at a byte offset, which need not be even.
+  uint16_t AtByte(uint64_t offset) const {
+    if (offset >= 2 * uint64_t{words} || 2 * uint64_t{words} - offset < 2) {
+      return 0;
+    }
+    uint16_t w;
+    std::memcpy(&w, bytes + offset, sizeof w);
+    return w;
+  }
 };
 
 /// Where one line role of one plane stands: its cells in a row, its line parity, the kind of its
@@ -45,23 +58,33 @@ struct LineCursor {
   int32_t kind = -1;
   uint64_t slow_rows = 0;
   size_t at = 0;
+  uint64_t fpc = 0;  // byte offset of the row's first site in the correction plane
 };
 
 struct StreamCursor {
   uint32_t mode = 0;
-  uint64_t line_step = 0;  // words of one plane line
+  bool with_fpc = false;    // the input types with focus-pixel correction planes
+  uint32_t cell_words = 0;  // of the focus-engine plane
+  uint64_t line_step = 0;   // words of one focus-engine plane line
+  uint64_t fpc_even = 0;    // correction-plane bytes after a line with an even parity
+  uint64_t fpc_odd = 0;
   PlaneWords plane;
+  PlaneWords fpc_plane;
   LineCursor primary;
   LineCursor secondary;
 
   uint16_t Word(const LineCursor& line, uint32_t cell, uint32_t word) const {
-    return plane.At(line.at + size_t{cell} * kCellWords[mode] + word);
+    return plane.At(line.at + size_t{cell} * cell_words + word);
+  }
+  uint16_t Fpc(const LineCursor& line, uint32_t cell, uint32_t word) const {
+    return fpc_plane.AtByte(line.fpc + 2 * (uint64_t{cell} * kFpcCellWords[mode] + word));
   }
 };
 
 using Streams = StreamCursor[2];
 
-/// Both planes' cursors, set to the window's first row.
+/// Both streams' cursors, set to the window's first row. The planes are those of the job: one
+/// or two focus-engine planes, or a correction plane and a focus-engine plane per stream.
 void InitCursors(const Context& c, std::span<const Plane> planes, Streams& streams);
 /// Moves the upper line role on by one row of its sub-image.
 void AdvancePrimary(StreamCursor& s);
@@ -92,4 +115,4 @@ void CorrelateBands(Context& c);
 /// Final phase: tile bins, focus map, kind totals, flare level, tile results and the blend.
 void TileResults(Context& c);
 
-}  // namespace sim::pdaf::afe
+}  // namespace sim::pdaf::stages

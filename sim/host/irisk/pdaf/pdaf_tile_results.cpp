@@ -1,12 +1,12 @@
-// The final phase of the focus-engine path: the bins brought to one scale, per-tile histograms and
+// The final phase of the pixel kernel: the bins brought to one scale, per-tile histograms and
 // texture, the focus map at both window sizes, the kind totals, the flare level from the tiles'
 // gain errors, the tile results with their tests, and the blend of bin and correlation defocus.
 #include <algorithm>
 #include <cmath>
 
-#include "sim/host/irisk/pdaf/pdaf_afe_stages.h"
+#include "sim/host/irisk/pdaf/pdaf_kernel_stages.h"
 
-namespace sim::pdaf::afe {
+namespace sim::pdaf::stages {
 
 namespace {
 
@@ -444,4 +444,4 @@ void TileResults(Context& c) {
   Blend(c);
 }
 
-}  // namespace sim::pdaf::afe
+}  // namespace sim::pdaf::stages

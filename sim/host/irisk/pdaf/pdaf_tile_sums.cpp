@@ -1,13 +1,12 @@
-// The first pass of the focus-engine path: every site of the chunk into its tile's sums, as the
-// focus engine marked it: brightness always, then either its phase-pair sums or one of fourteen
-// bins by gradient class and by whether gradient and difference agree in sign, weighted by its
-// count, confidence and gradient.
+// The first pass: every site of the chunk into its tile's sums, as the focus engine marked it:
+// brightness always, then either its phase-pair sums or one of fourteen bins by gradient class and
+// by whether gradient and difference agree in sign, weighted by its count, confidence and gradient.
 #include <algorithm>
 #include <cstdlib>
 
-#include "sim/host/irisk/pdaf/pdaf_afe_stages.h"
+#include "sim/host/irisk/pdaf/pdaf_kernel_stages.h"
 
-namespace sim::pdaf::afe {
+namespace sim::pdaf::stages {
 
 namespace {
 
@@ -80,8 +79,23 @@ void AccumulateLine(Context& c, const Streams& s, LineCursor StreamCursor::*role
     }
     TileStats& r = c.tileStats[tile];
     uint16_t w[8];
-    for (uint32_t k = 0; k < kCellWords[mode]; ++k) {
+    for (uint32_t k = 0; k < stream.cell_words; ++k) {
       w[k] = stream.Word(line, cell, k);
+    }
+    if (stream.with_fpc) {
+      // The correction plane gives the pixel and mean values, 12-bit; the focus-engine sample
+      // (the second one of a two-site cell) the rest. Two-site cells go to kinds 0 and 1.
+      const auto fpc = [&](uint32_t word) {
+        return static_cast<uint16_t>(stream.Fpc(line, cell, word) >> 4);
+      };
+      if (!TwoSite(mode)) {
+        const int32_t kind = flip ? line.kind ^ static_cast<int32_t>(cell & 1) : line.kind;
+        AddSite(r, w, fpc(1), kind, fpc(0), nullptr, c.weightShift);
+      } else {
+        const uint16_t second = fpc(2);
+        AddSite(r, w + 3, fpc(1), 0, fpc(0), &second, c.weightShift);
+      }
+      continue;
     }
     if (!TwoSite(mode)) {
       const int32_t kind = flip ? line.kind ^ (cell & 1) : line.kind;
@@ -134,4 +148,4 @@ void TileSums(Context& c, Streams& s) {
   }
 }
 
-}  // namespace sim::pdaf::afe
+}  // namespace sim::pdaf::stages

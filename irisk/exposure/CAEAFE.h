@@ -210,6 +210,8 @@ class CAEAFE : public vrm::CObject {
   void Process(uint32_t flickerFrequency, const sMetaData* meta, const uint16_t* motion,
                uint32_t motionElements, bool hold, bool noContextSwitch);
   void GetHostMetaData(const sMetaData* meta, sCIspMetaDataSharedAE* host);
+  /// The flash and slow-sync results and the face tone ratio in the host's exposure section.
+  void WriteFlashHostMetaData(const sMetaData* meta, sCIspMetaDataSharedAE* host) const;
   void GetCrossChannelMetaData(sAEMetaData* ae, sCIspMetaDataSharedAE* host);
   void EstimateFlashLux(sAEMetaData* ae);
   void CopyHostMetaData(sCIspMetaDataSharedAE* dst, const sCIspMetaDataSharedAE* src);

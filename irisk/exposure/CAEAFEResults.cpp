@@ -187,7 +187,48 @@ void CAEAFE::GetHostMetaData(const sMetaData* meta, sCIspMetaDataSharedAE* host)
   if (meta == nullptr || meta->flashFieldsSuppress == 0) {
     host->flashLTMActive = flashLTMEnable;
   }
+  WriteFlashHostMetaData(meta, host);
   host->aeValid = 1;
+}
+
+void CAEAFE::WriteFlashHostMetaData(const sMetaData* meta, sCIspMetaDataSharedAE* host) const {
+  const sSlowSyncDiagnostics& d = slowSync.diag;
+  const uint64_t clock = std::max<uint32_t>(pixelClock, 1);
+  const auto thousand = [](float v) { return base::SaturatingCast<int32_t>(v * 1000.0f); };
+  host->slowSync[0] = base::SaturatingCast<int32_t>(slowSyncFlash * 1e6f / clock);
+  host->slowSync[1] = base::SaturatingCast<int32_t>(slowSyncExposure * 1e6f / clock);
+  host->slowSync[2] = static_cast<int32_t>(slowSyncGain);
+  host->slowSync[3] = thousand(d.smoothed[1]);  // A1
+  host->slowSync[4] = thousand(d.smoothed[3]);  // A2
+  host->slowSync[5] = thousand(d.smoothed[0]);  // F1
+  host->slowSync[6] = thousand(d.smoothed[2]);  // F2
+  host->slowSync[7] = base::SaturatingCast<int32_t>(d.decision[0]);
+  host->slowSync[8] = base::SaturatingCast<int32_t>(d.decision[1]);
+  host->slowSync[9] = base::SaturatingCast<int32_t>(d.a);
+  host->slowSync[10] = base::SaturatingCast<int32_t>(d.b);
+  host->faceRatio = base::SaturatingCast<int16_t>(ltmFaceAdjustRatio * 1000.0f);
+  const unsigned rows = std::min<unsigned>(numTilesY, kAETileRows);
+  const unsigned columns = std::min<unsigned>(numTilesX, kAETileColumns);
+  unsigned k = 0;
+  for (unsigned r = 0; r < rows; ++r) {
+    for (unsigned c = 0; c < columns && k < kAEMaxTiles; ++c, ++k) {
+      host->flashDiffTileLuma[k] = base::SaturatingCast<int16_t>(ambientMap_[r][c]);
+      host->flashRefTileLuma[k] = base::SaturatingCast<int16_t>(preflashMap_[r][c]);
+    }
+  }
+  host->faceAmbient = thousand(d.faceAmbient);
+  host->facePreflash = thousand(d.facePreflash);
+  host->slowSyncTag = d.tag;
+  host->flashValue = base::SaturatingCast<int32_t>(flashDominance);
+  if (meta == nullptr || meta->flashFieldsSuppress == 0) {
+    host->exposureRatio = base::SaturatingCast<int16_t>(flashFactor * 256.0f);
+  }
+  host->flashLevels[0] = static_cast<int32_t>(d.la);
+  host->flashLevels[1] = static_cast<int32_t>(d.lb);
+  host->flashLevels[2] = d.faceLevel;
+  host->flashLevels[3] = d.levelFromA2F2;
+  host->flashLevels[4] = d.levelFromA1F1;
+  host->flashLTMBrightness = static_cast<int32_t>(flashLTMBrightness);
 }
 
 void CAEAFE::GetIntermediateGain(const sMetaData* meta, sAEMetaData* ae) {

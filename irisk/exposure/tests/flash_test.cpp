@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 
+#include "irisk/abi/host_metadata_frame.h"
 #include "irisk/exposure/CAEAFE.h"
 #include "irisk/exposure/ae_results.h"
 #include "vrm/testing/CNativeRig.h"
@@ -220,6 +221,15 @@ TEST_F(Flash, SlowSyncKeepsItsGapAndGainLimits) {
       EXPECT_EQ(engine.slowSync.diag.decision[1], 50001.0f);
       EXPECT_TRUE(slowSync);  // the second attempt: the flash spans the exposure
       EXPECT_FLOAT_EQ(flash, std::min(exposure, maxFlash));
+      // The host's exposure section carries the solve: the reason and the durations.
+      auto host = std::make_unique<sCIspMetaDataSharedAE>();
+      engine.slowSyncFlash = flash;
+      engine.slowSyncExposure = exposure;
+      engine.GetHostMetaData(nullptr, host.get());
+      EXPECT_EQ(host->slowSync[8], 50001);
+      EXPECT_EQ(host->slowSync[0],
+                static_cast<int32_t>(flash * 1e6f / static_cast<float>(engine.pixelClock)));
+      EXPECT_EQ(host->flashLevels[0], static_cast<int32_t>(engine.slowSync.diag.la));
     }
   }
 }

@@ -134,6 +134,9 @@ int CJolvekAETracking::Process(int32_t channel, uint64_t timestamp, uint32_t fra
   }
   computeDeepShadow(faceCount, tiles);
   endStep();
+  if (Logs(0x002)) {
+    print();
+  }
   return 0;
 }
 
@@ -268,6 +271,7 @@ int CJolvekAETracking::updateFace(uint32_t id, const _sROIInfoItem* item,
   if (slot == nullptr) {
     vrm::CLogger::Log("REROVE2 WARNING: %s:%d: condition not met\n", __FILE__, __LINE__);
     vrm::CLogger::Log("TRACKER: NO MORE SPACE FOR FACES!!!\n");
+    print();
     return -1;
   }
   slot->face = item;
@@ -904,6 +908,31 @@ void CJolvekAETracking::fillBodyDebugMetadata() {
   if (faceWeight > 0) {
     words[2] = static_cast<uint32_t>(faceWeight * 1024);
     words[4] = static_cast<uint32_t>(faceSum / faceWeight);
+  }
+}
+
+void CJolvekAETracking::print() const {
+  static const char kLetters[] = "fBCcDdS";
+  for (unsigned i = 0; i < kTrackerSlots; ++i) {
+    const ts_JOLVEKAE_TrackedObject& s = slots_[i];
+    if (s.id == 0) {
+      continue;
+    }
+    const char kind = s.kind < 7 ? kLetters[s.kind] : '?';
+    if (Logs(0x200) && s.age == 0) {
+      vrm::CLogger::Log("WARNING at %s:%d:", __FILE__, __LINE__);
+      vrm::CLogger::Log("ERROR: INVALID HISTORY TRK:[%d]={ID=%4u %c}\n", i, s.id, kind);
+    }
+    if (Logs(0x100)) {
+      vrm::CLogger::Log(
+          "TRK:[%d]={ID=%4u t=%c frt=%d hist=%4u ass=%3u last={avg:%5.1f (%.1f) core:%5.1f (%d) "
+          "at %.1f,%.1f+%.2fx%.2f} disp=%u ms\n",
+          i, s.id, kind, s.frontal, s.age, s.associated, s.current.average, s.current.weight,
+          s.current.coreAverage, s.current.coreTiles, s.x, s.y, s.width, s.height, s.disappeared);
+      if (s.kind == 0 && s.associated != 0) {
+        vrm::CLogger::Log("TRK:[%d]: face%03u/body: frontaldiff=%.3f\n", i, s.id, s.faceBodyRatio);
+      }
+    }
   }
 }
 

@@ -107,6 +107,8 @@ class CJolvekAETracking {
   /// The tracked objects as the debug overlay draws them.
   void sendObjectsOnROIService();
   void fillBodyDebugMetadata();
+  /// The table of tracked objects, for debugging.
+  void print() const;
 
   int8_t channel_;
   ts_object_average finalPrediction_ = {0, -1.0f, 0, 0};  // a weight below 0: no prediction yet

@@ -328,5 +328,67 @@ TEST(FaceTracker, ALostFaceFadesOverItsTimeAndChannelThreeHasNone) {
   EXPECT_EQ(shadow.deep, 0);
 }
 
+TEST(FaceTracker, ABodyHoldsItsFaceLongerAndANewIdTakesOverALostFace) {
+  uint32_t tiles[16][32] = {};
+  for (auto& row : tiles) {
+    std::fill(std::begin(row), std::end(row), 150u);
+  }
+  _sROIInfoItem face{};
+  face.id = 9;
+  face.isFace = 1;
+  face.secondaryRect[0] = {0.40f, 0.20f, 0.20f, 0.20f};
+  _sROIExtraItem body{};
+  body.id = 30;
+  body.objectClass = 1;
+  body.rect[0] = {0.30f, 0.15f, 0.40f, 0.80f};
+  // The weight left after half a second of a face turned away, with and without its body.
+  const auto remaining = [&](bool withBody) {
+    CJolvekAETracking tracker(0);
+    face.isFace = 1;
+    for (int n = 0; n < 5; ++n) {
+      tracker.Process(0, 0, n, tiles, spatialFDAEWeights, &face, 1, &body, withBody ? 1 : 0, true);
+    }
+    int a = 0, w0 = 0, ra = 0, rw = 0;
+    tracker.getFaceAverageAndWeight(&a, &w0, &ra, &rw);
+    face.isFace = 0;
+    for (int n = 0; n < 15; ++n) {
+      tracker.Process(0, 0, 5 + n, tiles, spatialFDAEWeights, &face, 1, &body, withBody ? 1 : 0,
+                      true);
+    }
+    int w = 0;
+    tracker.getFaceAverageAndWeight(&a, &w, &ra, &rw);
+    return static_cast<double>(w) / std::max(w0, 1);
+  };
+  const double held = remaining(true);
+  const double alone = remaining(false);
+  EXPECT_GT(held, 0.8);  // fading over 5 s
+  EXPECT_LT(alone, held);
+
+  // Lost for three frames, then seen again under a new id at the same place: one face, with the
+  // old slot's history.
+  CJolvekAETracking tracker(0);
+  face.isFace = 1;
+  for (int n = 0; n < 5; ++n) {
+    tracker.Process(0, 0, n, tiles, spatialFDAEWeights, &face, 1, nullptr, 0, true);
+  }
+  for (int n = 0; n < 3; ++n) {
+    tracker.Process(0, 0, 5 + n, tiles, spatialFDAEWeights, nullptr, 0, nullptr, 0, true);
+  }
+  face.id = 11;
+  face.secondaryRect[0].x += 0.01f;
+  tracker.Process(0, 0, 9, tiles, spatialFDAEWeights, &face, 1, nullptr, 0, true);
+  int faces = 0;
+  int bodies = 0;
+  EXPECT_EQ(tracker.getFaceAndBodyCounts(&faces, &bodies), 1);
+  unsigned found = 0;
+  for (unsigned i = 0; i < kTrackerSlots; ++i) {
+    if (tracker.Slot(i).id == 11) {
+      ++found;
+      EXPECT_GT(tracker.Slot(i).age, 6u * 33);  // the lost face's age goes on
+    }
+  }
+  EXPECT_EQ(found, 1u);
+}
+
 }  // namespace
 }  // namespace irisk

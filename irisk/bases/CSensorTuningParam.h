@@ -19,6 +19,7 @@ namespace irisk {
 
 class CImageSensor;
 struct sMetaData;
+struct sAntiFlickerTuningParamters;
 struct sIspNrSharpeningTuning;
 struct MasterSlaveAFEstimatorConfigParams;
 enum eLuxScale : uint32_t;
@@ -42,7 +43,7 @@ class CSensorTuningParam : public vrm::CObject {
   virtual int MaxGainCap(int, uint32_t* out);
   virtual const sLuxCalcParams* LuxCalcParams();
   /// None by default.
-  virtual const void* FlickerParameters() { return nullptr; }
+  virtual const sAntiFlickerTuningParamters* FlickerParameters() { return nullptr; }
   virtual const sLSCModulationTable* LSCModulationTable();
   virtual const sLSCLuxModulationTable* LSCLuxModulationTable();
   virtual const sToneCurveLuxAdaptationTable* ToneCurveLuxAdapationTable();

@@ -8,6 +8,7 @@
 
 #include "base/layout.h"
 #include "irisk/records/ae_params.h"
+#include "irisk/records/awb_engine.h"
 
 namespace irisk {
 
@@ -40,11 +41,24 @@ struct sToneCurveLuxAdaptationBias {
 };
 ASSERT_SIZE(sToneCurveLuxAdaptationBias, 40);
 
+/// The white-balance defaults of a sensor: four thresholds (the colour-correction desaturation
+/// takes the first three, the pre-flash mix the third and fourth), four switches, the skin
+/// desaturation's switch and value (1/256), and two tuning curves: the low-light white-point
+/// blending and the colour-correction strength. A null curve leaves the filter's own.
 struct sAWBParameters {
-  uint8_t settings[16];
-  const void* subTable[2];  // 68 bytes each
+  uint16_t threshold[4];
+  uint8_t fdAWBEnable;
+  uint8_t spatialCCMEnable;
+  uint8_t flickerAWBEnable;
+  uint8_t unlockWPEnable;
+  uint8_t skinDesatEnable;
+  uint8_t reserved0;
+  uint16_t skinDesatValue;
+  const sTuningCurvePoint* lowLightWPBlending;
+  const sTuningCurvePoint* ccmStrength;
   uint8_t reserved[8];
 };
+ASSERT_OFFSET(sAWBParameters, lowLightWPBlending, 16);
 ASSERT_SIZE(sAWBParameters, 40);
 
 struct sSNFSettings {

@@ -1,14 +1,10 @@
 // The camera-control filters' start values: the exposure filter's boundaries and frame-length
 // limits from the selected configuration, the defaults of each filter from the sensor's tuning,
 // the host's switches of the control loops, and the colour calibration of every camera.
-//
-// The exposure and white-balance filters' generation operations that the defaults would use
-// (context-switch points, flicker tuning, the white-balance calibration and tuning commands), and
-// the lens-shading filter, are not reached here: the steps that need them are left out, and a
-// host switch that only they could act on fails.
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "base/arithmetic.h"
 #include "irisk/algo/CAlgoControl.h"
@@ -18,6 +14,7 @@
 #include "irisk/bases/proxies/CAWBBase.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/CDSControllerBase.h"
+#include "irisk/exposure/CAEOrvak.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/focus/CAFOrvak.h"
 #include "irisk/lensshading/CLSC.h"
@@ -47,6 +44,9 @@ constexpr unsigned kAeTableOwnType = 4;  // the channel's own table
 constexpr uint16_t kUnity = 0x4000;      // 1.0 in 1/16384
 constexpr uint32_t kDecimationPreviewSlot = 17;
 constexpr eContextSwitchConfiguration kNoContext{~0u};
+// The sensor whose exposure switches context at a set point, and that point.
+constexpr int32_t kContextSwitchSensor = 0x149;
+constexpr uint32_t kContextSwitchPoint = 50;
 
 // Flash white-balance gains, 1/4096.
 constexpr sBTRGB16 kFlashGains = {0x1AA0, 0x1000, 0x1940};
@@ -160,7 +160,7 @@ int CDSControllerBase::AEConfigure(sDSCChannelInfo* info, uint32_t config,
       keep(ae->ContextSwitchConfig(channel, eContextSwitchMode{info->bContextSwitch}, true));
     }
   }
-  if (info->sensorId != 0x149 && ae != nullptr) {
+  if (info->sensorId != kContextSwitchSensor && ae != nullptr) {
     keep(ae->ContextSwitchConfig(channel, kContextSwitchOff, true));
   }
   if (OnBoard9091() && info->icFilter != nullptr) {
@@ -217,9 +217,14 @@ int CDSControllerBase::DefaultSetupAE(uint32_t channel) {
     if (const sLuxCalcParams* lux = tuning->LuxCalcParams(); lux != nullptr) {
       result |= ae->LuxCalcParamsSet(c, lux, true);
     }
+    if (const sAntiFlickerTuningParamters* flicker = tuning->FlickerParameters();
+        flicker != nullptr) {
+      result |= OrvakExposure(info)->FlickerDetectionTuningParamsConfigure(c, flicker);
+    }
   }
-  // The tuning's flicker parameters and sensor 0x149's context-switch point go to the
-  // generation's exposure operations, which this image does not have.
+  if (info->sensorId == kContextSwitchSensor) {
+    result |= OrvakExposure(info)->ContextSwitchTransitionPointSet(c, kContextSwitchPoint);
+  }
   return result;
 }
 
@@ -248,11 +253,44 @@ int CDSControllerBase::DefaultSetupAWB(uint32_t channel) {
   if (info == nullptr || info->awbFilter == nullptr) {
     return 0;
   }
-  // The sensor calibration biases and the tuning's white-balance parameters go to the
-  // generation's white-balance operations, which this image does not have.
-  CAWBBase* awb = info->awbFilter;
-  int result = awb->PreflashRunCntSet(info->channel, 1, 1, true);
-  result |= awb->GainsUnderFlashSet(info->channel, &kFlashGains, true);
+  // The image flow makes every white-balance filter of this generation.
+  auto* awb = static_cast<CAWBOrvak*>(info->awbFilter);
+  const uint32_t c = info->channel;
+
+  // The sensor's own calibration, unless it has an absolute one (which the colour calibration
+  // hand-over gives later); a sensor that reports nothing is taken as calibrated.
+  uint16_t bias[4] = {kUnity, kUnity, kUnity, kUnity};
+  sCICHwInfo hw{};
+  if (info->icFilter != nullptr && info->icFilter->HwInfoGet(c, &hw, false) == 0 &&
+      hw.absColorCalValid == 0) {
+    std::copy(std::begin(hw.colorCal), std::end(hw.colorCal), bias);
+  }
+  int result = awb->SensorCalBiasSet(c, bias);
+  for (uint32_t i = 0; i < channelCount; ++i) {
+    if (awb->ChannelInMF(i)) {
+      result |= awb->SensorCalBiasChannelSet(i, bias);
+    }
+  }
+
+  auto* tuning = const_cast<CSensorTuningParam*>(ChannelTuning(info));
+  if (const sAWBParameters* p = tuning != nullptr ? tuning->AWBParameters() : nullptr;
+      p != nullptr) {
+    result |= awb->CCMDesatThresholdSet(c, p->threshold[2], p->threshold[0], p->threshold[1]);
+    result |= awb->PFMixThresholdSet(c, p->threshold[2], p->threshold[3]);
+    result |= awb->FDAWBEnableSet(c, p->fdAWBEnable != 0);
+    result |= awb->SpatialCCMEnableSet(c, p->spatialCCMEnable != 0);
+    result |= awb->FlickerAWBEnableSet(c, p->flickerAWBEnable != 0);
+    result |= awb->UnlockWPEnableSet(c, p->unlockWPEnable != 0);
+    if (const sTuningCurvePoint* curve = p->lowLightWPBlending; curve != nullptr) {
+      result |= awb->LowLightWPBlendingSet(c, curve->count, curve->x, curve->y);
+    }
+    if (const sTuningCurvePoint* curve = p->ccmStrength; curve != nullptr) {
+      result |= awb->CCMStrengthTuningTableSet(c, curve->count, curve->x, curve->y);
+    }
+    result |= awb->CCMDesatForSkinEnableSet(c, p->skinDesatEnable != 0, p->skinDesatValue);
+  }
+  result |= awb->PreflashRunCntSet(c, 1, 1, true);
+  result |= awb->GainsUnderFlashSet(c, &kFlashGains, true);
   return result;
 }
 

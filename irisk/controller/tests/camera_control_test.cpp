@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "irisk/bases/proxies/awb_commands.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/controller/tests/camera_control_fixture.h"
+#include "irisk/exposure/CAEOrvak.h"
+#include "irisk/exposure/ae_orvak_commands.h"
 #include "irisk/records/awb_engine.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/services/CTuningParamService.h"
@@ -729,6 +733,205 @@ TEST_F(CameraControl, TheExposureDefaultsTakeTheLuxParametersOfTheChannelsTuning
   EXPECT_EQ(lux[0].At<uint32_t>(4), tuning->LuxCalcParams()->calibrationShift);
   CTuningParamService::instance->TuningParamUnregister(0);
   delete tuning;
+}
+
+}  // namespace
+
+/// The generation's exposure filter of the infrared use case: no engine and no task of its own.
+template <>
+struct sProbeMaking<CAEOrvak> {
+  static constexpr eAEMultiChUseCase kChannels{1};
+  static constexpr bool kSpawns = false;
+};
+
+namespace {
+
+/// The generation's exposure filter as a probe, for the operations that only it has.
+using CProbeOrvakExposure = CProbeFilter<CAEOrvak>;
+
+/// A tuning that registers itself for a channel and answers the given white-balance and flicker
+/// records (null: none).
+class CDefaultsTuning final : public CSensorTuningParam {
+ public:
+  CDefaultsTuning(uint32_t channel, const sAWBParameters* awb,
+                  const sAntiFlickerTuningParamters* flicker)
+      : CSensorTuningParam("DefaultsTuning", nullptr),
+        channel_(channel),
+        awb_(awb),
+        flicker_(flicker) {
+    CTuningParamService::instance->TuningParamRegister(channel_, this);
+  }
+  ~CDefaultsTuning() override { CTuningParamService::instance->TuningParamUnregister(channel_); }
+  const sAWBParameters* AWBParameters() override { return awb_; }
+  const sAntiFlickerTuningParamters* FlickerParameters() override { return flicker_; }
+
+ private:
+  uint32_t channel_;
+  const sAWBParameters* awb_;
+  const sAntiFlickerTuningParamters* flicker_;
+};
+
+TEST_F(CameraControl, TheExposureDefaultsGiveTheGenerationsFlickerTuningAndContextPoint) {
+  CProbeOrvakExposure orvak{"ProbeAEOrvak"};
+  Info(0)->aeFilter = &orvak;
+  const sAntiFlickerTuningParamters flicker{3, 2, 1};
+  struct {
+    const char* name;
+    bool tuning;
+    const sAntiFlickerTuningParamters* flicker;
+    int32_t sensor;
+    bool tuned;
+    bool point;
+  } const cases[] = {
+      {"no tuning", false, nullptr, 0x214, false, false},
+      {"tuning without flicker record", true, nullptr, 0x214, false, false},
+      {"tuning with flicker record", true, &flicker, 0x214, true, false},
+      {"sensor with a context point, no tuning", false, nullptr, 0x149, false, true},
+      {"both", true, &flicker, 0x149, true, true},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    orvak.calls.clear();
+    Info(0)->sensorId = test.sensor;
+    std::unique_ptr<CDefaultsTuning> tuning;
+    if (test.tuning) {
+      tuning = std::make_unique<CDefaultsTuning>(0, nullptr, test.flicker);
+    }
+    ASSERT_EQ(controller.DefaultSetupAE(0), 0);
+    const auto tuned = orvak.Of(ae_cmd::FlickerDetecionTuningParamsSet::code);
+    ASSERT_EQ(tuned.size(), test.tuned ? 1u : 0u);
+    if (test.tuned) {
+      const auto record = tuned[0].At<sAntiFlickerTuningParamters>(0);
+      EXPECT_EQ(tuned[0].channel, 0u);
+      EXPECT_EQ(record.consecutiveFrameThreshold, 3u);
+      EXPECT_EQ(record.toleranceValidFlickerBandCnt, 2u);
+      EXPECT_EQ(record.checkFlickerDataValidForFrameCount, 1);
+    }
+    const auto point = orvak.Of(ae_cmd::ContextSwitchTransitionPointSet::code);
+    ASSERT_EQ(point.size(), test.point ? 1u : 0u);
+    if (test.point) {
+      EXPECT_EQ(point[0].At<uint32_t>(0), 50u);
+    }
+    // The common defaults come first, whatever follows.
+    ASSERT_GE(orvak.calls.size(), 3u);
+    EXPECT_EQ(orvak.calls[0].type, ae_cmd::StabilityToUnstableSet::code);
+  }
+  // A refused flicker tuning is the defaults' failure.
+  sDSCChannelInfo* info = Info(0);
+  info->sensorId = 0x214;
+  CDefaultsTuning tuning(0, nullptr, &flicker);
+  orvak.results[ae_cmd::FlickerDetecionTuningParamsSet::code] = -1;
+  EXPECT_NE(controller.DefaultSetupAE(0), 0);
+  info->aeFilter = &ae;
+}
+
+TEST_F(CameraControl, TheWhiteBalanceDefaultsGiveTheSensorsBiasesAndTheTuningsParameters) {
+  // Channel 2 is the probe's use case; channels 0-2 lie in its multi-camera frame.
+  const uint16_t relative[4] = {0x3800, 0x4400, 0x3C00, 0x4800};
+  std::memcpy(capture.hw.colorCal, relative, sizeof relative);
+  capture.hw.colorCalValid = 1;
+  auto biasesOf = [&](uint64_t code) {
+    std::vector<std::pair<uint64_t, std::vector<uint16_t>>> seen;
+    for (const sFilterCall& call : awb.Of(code)) {
+      seen.push_back({call.channel,
+                      {call.At<uint16_t>(0), call.At<uint16_t>(2), call.At<uint16_t>(4),
+                       call.At<uint16_t>(6)}});
+    }
+    return seen;
+  };
+  const std::vector<uint16_t> own(std::begin(relative), std::end(relative));
+  const std::vector<uint16_t> unity(4, 0x4000);
+
+  // No absolute calibration: the sensor's own; no tuning, so none of the tuning's commands.
+  ASSERT_EQ(controller.DefaultSetupAWB(0), 0);
+  EXPECT_EQ(biasesOf(awb_cmd::SensorCalBiasSet::code),
+            (std::vector<std::pair<uint64_t, std::vector<uint16_t>>>{{0, own}}));
+  EXPECT_EQ(
+      biasesOf(awb_cmd::SensorCalBiasChannelSet::code),
+      (std::vector<std::pair<uint64_t, std::vector<uint16_t>>>{{0, own}, {1, own}, {2, own}}));
+  EXPECT_EQ(awb.Types(),
+            (std::vector<uint64_t>{
+                awb_cmd::SensorCalBiasSet::code, awb_cmd::SensorCalBiasChannelSet::code,
+                awb_cmd::SensorCalBiasChannelSet::code, awb_cmd::SensorCalBiasChannelSet::code,
+                awb_cmd::PreflashRunCntSet::code, awb_cmd::GainsUnderFlashSet::code}));
+
+  // An absolute calibration: unity now, as the hand-over of the absolute one follows.
+  capture.hw.absColorCalValid = 1;
+  awb.calls.clear();
+  ASSERT_EQ(controller.DefaultSetupAWB(0), 0);
+  EXPECT_EQ(biasesOf(awb_cmd::SensorCalBiasSet::code),
+            (std::vector<std::pair<uint64_t, std::vector<uint16_t>>>{{0, unity}}));
+
+  // The tuning's parameters, in the filter's order, with both curves.
+  const sTuningCurvePoint lowLight{2, {10, 20}, {256, 128}};
+  const sTuningCurvePoint strength{3, {1, 2, 3}, {4, 5, 6}};
+  sAWBParameters params{};
+  const uint16_t thresholds[4] = {101, 102, 103, 104};
+  std::memcpy(params.threshold, thresholds, sizeof thresholds);
+  params.fdAWBEnable = 1;
+  params.flickerAWBEnable = 1;
+  params.skinDesatEnable = 1;
+  params.skinDesatValue = 0x180;
+  params.lowLightWPBlending = &lowLight;
+  params.ccmStrength = &strength;
+  awb.calls.clear();
+  {
+    CDefaultsTuning tuning(0, &params, nullptr);
+    ASSERT_EQ(controller.DefaultSetupAWB(0), 0);
+  }
+  std::vector<uint64_t> types = awb.Types();
+  ASSERT_EQ(types.size(), 15u);
+  EXPECT_EQ(std::vector<uint64_t>(types.begin() + 4, types.end()),
+            (std::vector<uint64_t>{
+                awb_cmd::CCMDesatThresholdSet::code, awb_cmd::PFMixThresholdSet::code,
+                awb_cmd::FDAWBEnableSet::code, awb_cmd::SpatialCCMEnableSet::code,
+                awb_cmd::FlickerAWBEnableSet::code, awb_cmd::UnlockWPEnableSet::code,
+                awb_cmd::LowLightWPBlendingSet::code, awb_cmd::CCMStrengthTuningTableSet::code,
+                awb_cmd::CCMDesatForSkinEnableSet::code, awb_cmd::PreflashRunCntSet::code,
+                awb_cmd::GainsUnderFlashSet::code}));
+  const sFilterCall desat = awb.Of(awb_cmd::CCMDesatThresholdSet::code)[0];
+  EXPECT_EQ(desat.At<uint16_t>(0), 103);  // the third, then the first and second
+  EXPECT_EQ(desat.At<uint16_t>(2), 101);
+  EXPECT_EQ(desat.At<uint16_t>(4), 102);
+  const sFilterCall mix = awb.Of(awb_cmd::PFMixThresholdSet::code)[0];
+  EXPECT_EQ(mix.At<uint16_t>(0), 103);
+  EXPECT_EQ(mix.At<uint16_t>(2), 104);
+  const uint8_t switches[4] = {awb.Of(awb_cmd::FDAWBEnableSet::code)[0].At<uint8_t>(0),
+                               awb.Of(awb_cmd::SpatialCCMEnableSet::code)[0].At<uint8_t>(0),
+                               awb.Of(awb_cmd::FlickerAWBEnableSet::code)[0].At<uint8_t>(0),
+                               awb.Of(awb_cmd::UnlockWPEnableSet::code)[0].At<uint8_t>(0)};
+  EXPECT_EQ(std::vector<uint8_t>(std::begin(switches), std::end(switches)),
+            (std::vector<uint8_t>{1, 0, 1, 0}));
+  const auto blending = awb.Of(awb_cmd::LowLightWPBlendingSet::code)[0].At<sTuningCurvePoint>(0);
+  EXPECT_EQ(blending.count, 2u);
+  EXPECT_EQ(blending.x[1], 20u);
+  EXPECT_EQ(blending.y[1], 128u);
+  const auto curve = awb.Of(awb_cmd::CCMStrengthTuningTableSet::code)[0].At<sTuningCurvePoint>(0);
+  EXPECT_EQ(curve.count, 3u);
+  EXPECT_EQ(curve.y[2], 6u);
+  const sFilterCall skin = awb.Of(awb_cmd::CCMDesatForSkinEnableSet::code)[0];
+  EXPECT_EQ(skin.At<sAWBDesatForSkinArgs>(0).enable, 1);
+  EXPECT_EQ(skin.At<sAWBDesatForSkinArgs>(0).value, 0x180);
+
+  // Without curves the filter keeps its own; a curve the filter cannot take fails the defaults.
+  params.lowLightWPBlending = nullptr;
+  params.ccmStrength = nullptr;
+  awb.calls.clear();
+  {
+    CDefaultsTuning tuning(0, &params, nullptr);
+    ASSERT_EQ(controller.DefaultSetupAWB(0), 0);
+  }
+  EXPECT_TRUE(awb.Of(awb_cmd::LowLightWPBlendingSet::code).empty());
+  EXPECT_TRUE(awb.Of(awb_cmd::CCMStrengthTuningTableSet::code).empty());
+  const sTuningCurvePoint tooLong{9, {}, {}};
+  params.ccmStrength = &tooLong;
+  awb.calls.clear();
+  {
+    CDefaultsTuning tuning(0, &params, nullptr);
+    EXPECT_NE(controller.DefaultSetupAWB(0), 0);
+  }
+  EXPECT_TRUE(awb.Of(awb_cmd::CCMStrengthTuningTableSet::code).empty());
+  EXPECT_EQ(awb.Of(awb_cmd::GainsUnderFlashSet::code).size(), 1u);  // the rest still goes
 }
 
 TEST_F(CameraControl, AbsoluteCalibrationBiasesAreTheSourceOverTheIdeal) {

@@ -295,6 +295,30 @@ struct sCIspCmdChFaceDetectionWindow {
 ASSERT_OFFSET(sCIspCmdChFaceDetectionWindow, height, 18);
 ASSERT_SIZE(sCIspCmdChFaceDetectionWindow, 20);
 
+/// CISP_CMD_CH_FACE_DETECTION_OFFLINE: one image of the host's for the detector, and the host
+/// buffer that takes its results. Tags are two words, low first.
+struct sCIspCmdChFaceDetectionOffline {
+  sCIspCmdChHeader header;
+  uint32_t request;    // handed on with the request
+  uint32_t inputKind;  // 0 two planes, 1 one plane, otherwise no image
+  uint32_t reserved0;
+  uint32_t plane0Address;
+  uint32_t plane0Size;
+  uint32_t plane0Stride;
+  uint32_t inputTag[2];
+  uint32_t plane1Address;
+  uint32_t plane1Size;
+  uint32_t plane1Stride;
+  uint32_t reserved1[2];
+  uint32_t outputAddress;
+  uint32_t outputSize;
+  uint32_t outputTag[2];
+};
+ASSERT_OFFSET(sCIspCmdChFaceDetectionOffline, plane0Address, 0x18);
+ASSERT_OFFSET(sCIspCmdChFaceDetectionOffline, plane1Address, 0x2C);
+ASSERT_OFFSET(sCIspCmdChFaceDetectionOffline, outputAddress, 0x40);
+ASSERT_SIZE(sCIspCmdChFaceDetectionOffline, 0x50);
+
 /// CISP_CMD_CH_NVSTORAGE_INFO_GET.
 struct sCIspCmdChNvStorageInfo {
   sCIspCmdChHeader header;

@@ -2,6 +2,7 @@
 // answers, with the bytes that it reads and writes and the object that it needs. A command that is
 // not here reaches no handler of this layer and is answered as unknown.
 
+#include "irisk/abi/channel_commands.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/focus/CAFOrvak.h"
 
@@ -732,8 +733,8 @@ const CCommandTable<CDSControllerBase>& CDSControllerBase::BaseCommands() {
        eCommandTarget::kNone},
       {CISP_CMD_CH_FACE_DETECTION_IMAGE_ORIENTATION_SET, &CDSControllerBase::FDOrientationSetCmd,
        0x10, 0xC, eCommandTarget::kCapture},
-      {CISP_CMD_CH_FACE_DETECTION_OFFLINE, &CDSControllerBase::CommandUnavailable, 0xC, 0xC,
-       eCommandTarget::kImageFlow},
+      {CISP_CMD_CH_FACE_DETECTION_OFFLINE, &CDSControllerBase::FDOfflineCmd,
+       sizeof(sCIspCmdChFaceDetectionOffline), 0xC, eCommandTarget::kNone},
       {CISP_CMD_CH_FACE_DETECTION_OFFLINE_START, &CDSControllerBase::FDOfflineStartCmd, 0xC, 0xC,
        eCommandTarget::kNone},
       {CISP_CMD_CH_FACE_DETECTION_OFFLINE_STOP, &CDSControllerBase::FDOfflineStopCmd, 0xC, 0xC,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/address.h"
 #include "base/arithmetic.h"
 #include "irisk/abi/buffer_pool_commands.h"
 #include "irisk/abi/channel_commands.h"
@@ -11,6 +12,10 @@
 #include "irisk/depth/CPDEProc.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/records/capture_replies.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPoolDynamic.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/io/CPipe.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -25,6 +30,17 @@ constexpr uint32_t kFdNeuralProperty = 0x1419;
 constexpr uint32_t kFdTrackingProperty = 0x1B14;
 constexpr uint32_t kFdNoLandmarksProperty = 0x1B18;
 constexpr uint32_t kFdNoOrientationProperty = 0x1B19;
+
+// The offline request: its input kinds, and the metadata record that goes with it (the valid
+// word and the kind of input).
+constexpr uint32_t kFdOfflineTwoPlanes = 0;
+constexpr uint32_t kFdOfflineOnePlane = 1;
+constexpr uint64_t kFdOfflineMetaBytes = 0x2A40;
+constexpr uint32_t kFdOfflineMetaValidAt = 4;
+constexpr uint32_t kFdOfflineMetaKindAt = 8;
+constexpr uint16_t kFdOfflineMetaOnePlane = 0x105;
+constexpr uint16_t kFdOfflineMetaOther = 0x106;
+constexpr size_t kFdOfflinePayloadBytes = 40;
 
 // The two detectors of the enable mask.
 constexpr uint8_t kFdNeural = 1;
@@ -127,6 +143,75 @@ int CDSControllerBase::FDOrientationSetCmd(const sCommandCall& call) {
   sDSCChannelInfo* info = CommandRecord(call);
   return info->icFilter->SetImageOrientation(
       info->channel, static_cast<int32_t>(call.Message<sCIspCmdChWord>().value));
+}
+
+// One image of the host's for the offline detector: its planes and the output buffer are lent
+// through the placeholder pool, and go with a fresh metadata record to the channel's offline pipe.
+// A buffer that cannot be lent, or a full pipe, fails the request and takes back what was lent.
+int CDSControllerBase::FDOfflineCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  if (info == nullptr || info->pipeOfflineFD == nullptr || dummyPool == nullptr) {
+    return -1;
+  }
+  const auto& m = call.Message<sCIspCmdChFaceDetectionOffline>();
+  const auto tag = [](const uint32_t(&words)[2]) { return uint64_t{words[1]} << 32 | words[0]; };
+  vrm::CBuffer* list[3] = {};  // input, metadata, output
+  const auto release = [&list] {
+    for (vrm::CBuffer*& buffer : list) {
+      if (buffer != nullptr) {
+        buffer->Release();
+        buffer = nullptr;
+      }
+    }
+  };
+  const bool onePlane = m.inputKind == kFdOfflineOnePlane;
+  if (m.inputKind == kFdOfflineTwoPlanes || onePlane) {
+    void* const addresses[2] = {base::ToPointer<void>(m.plane0Address),
+                                base::ToPointer<void>(m.plane1Address)};
+    const uint64_t sizes[2] = {m.plane0Size, m.plane1Size};
+    const uint64_t strides[2] = {m.plane0Stride, m.plane1Stride};
+    list[0] =
+        dummyPool->BufferLink(tag(m.inputTag), onePlane ? 1 : 2, addresses, sizes, strides, sizes);
+    if (list[0] == nullptr) {
+      VRM_ERROR("[%s] CH = 0x%x: no buffer to lend the offline image\n", Name(),
+                ChannelWordOf(call));
+      return -1;
+    }
+  }
+  list[2] = HostBufferLink(m.outputAddress, m.outputSize, 1, tag(m.outputTag));
+  if (list[2] == nullptr) {
+    VRM_ERROR("[%s] CH = 0x%x: no buffer to lend the offline output\n", Name(),
+              ChannelWordOf(call));
+    release();
+    return -1;
+  }
+  // Without a free metadata record the request goes without one.
+  list[1] =
+      info->controllerMetaPool != nullptr ? info->controllerMetaPool->Get(vrm::kNoWait) : nullptr;
+  if (list[1] != nullptr && list[1]->Size() >= kFdOfflineMetaBytes) {
+    list[1]->PayloadSet(kFdOfflineMetaBytes);
+    auto* meta = list[1]->Data<uint8_t>();
+    std::memset(meta, 0, kFdOfflineMetaBytes);
+    const uint32_t valid = 1;
+    const uint16_t kind = onePlane ? kFdOfflineMetaOnePlane : kFdOfflineMetaOther;
+    std::memcpy(meta + kFdOfflineMetaValidAt, &valid, sizeof valid);
+    std::memcpy(meta + kFdOfflineMetaKindAt, &kind, sizeof kind);
+    list[1]->WriteBack();
+  } else if (list[1] != nullptr) {
+    list[1]->Release();
+    list[1] = nullptr;
+  }
+  // The request word and 1 travel with the buffers.
+  uint32_t words[kFdOfflinePayloadBytes / sizeof(uint32_t)] = {m.request, 1};
+  const int posted =
+      info->pipeOfflineFD->Post(vrm::vrmMsg::Buffers(list, words, sizeof words), vrm::kNoWait);
+  release();  // the pipe holds its own references
+  if (posted != 0) {
+    VRM_ERROR("[%s] CH = 0x%x: the offline face-detection pipe is full\n", Name(),
+              ChannelWordOf(call));
+    return -1;
+  }
+  return 0;
 }
 
 int CDSControllerBase::FDOfflineStartCmd(const sCommandCall& call) {

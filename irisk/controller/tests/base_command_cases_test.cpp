@@ -14,7 +14,10 @@
 #include "irisk/abi/command_names.h"
 #include "irisk/controller/tests/base_command_probes.h"
 #include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPoolDynamic.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/channel/CSharedMemory.h"
+#include "vrm/io/CPipe.h"
 
 namespace irisk::testing {
 namespace {
@@ -273,6 +276,122 @@ TEST_F(BaseCommands, TheConfigurationRepliesLayTheCaptureFiltersRecordOutForTheH
 
 namespace irisk::testing {
 namespace {
+
+TEST_F(BaseCommands, AnOfflineFaceDetectionLendsItsImageAndOutputToTheOfflinePipe) {
+  sDSCChannelInfo* info = Info(2);
+  ASSERT_EQ(controller.ChannelSetupBase(info), 0);
+  // The test takes the detector's place at the pipe.
+  vrm::CObject detector("OfflineFD", nullptr);
+  info->pipeOfflineFD->AttachFilter(&detector);
+  auto* image = vrm::CSharedMemory::instance->Malloc(8192, base::FourCc("FDIN"));
+  auto* output = vrm::CSharedMemory::instance->Malloc(1024, base::FourCc("FDOU"));
+  const auto address = [](void* p) { return static_cast<uint32_t>(base::ToAddress(p)); };
+  const auto request = [&](uint32_t kind) {
+    sMessage m(CISP_CMD_CH_FACE_DETECTION_OFFLINE, 2);
+    m.Put<uint32_t>(0x0C, 0xFACE0000 | kind);
+    m.Put<uint32_t>(0x10, kind);
+    m.Put<uint32_t>(0x18, address(image));
+    m.Put<uint32_t>(0x1C, 4096);
+    m.Put<uint32_t>(0x20, 64);
+    m.Put<uint32_t>(0x24, 0x1111);
+    m.Put<uint32_t>(0x2C, address(image) + 4096);
+    m.Put<uint32_t>(0x30, 2048);
+    m.Put<uint32_t>(0x34, 64);
+    m.Put<uint32_t>(0x40, address(output));
+    m.Put<uint32_t>(0x44, 1024);
+    m.Put<uint32_t>(0x48, 0x2222);
+    return m;
+  };
+  // Taken from the pipe as its consumer would, and given back.
+  const auto take = [&](vrm::vrmMsg* message) {
+    if (info->pipeOfflineFD->Pend(message, vrm::kNoWait) != 0) {
+      return false;
+    }
+    for (vrm::CBuffer* buffer : message->BufferList()) {
+      if (buffer != nullptr) {
+        buffer->Release();
+      }
+    }
+    return true;
+  };
+
+  struct {
+    uint32_t kind;
+    uint64_t planes;  // of the input; 0 none
+    uint16_t metaKind;
+  } const cases[] = {{0, 2, 0x106}, {1, 1, 0x105}, {7, 0, 0x106}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.kind);
+    sMessage m = request(test.kind);
+    ASSERT_EQ(Run(m), 0);
+    vrm::vrmMsg message{};
+    ASSERT_EQ(info->pipeOfflineFD->Pend(&message, vrm::kNoWait), 0);
+    EXPECT_EQ(message.header.word & 0xFF0000FF, 0x020000A0u);
+    ASSERT_EQ(message.buffers.count, 3u);
+    vrm::CBuffer* const* list = message.buffers.list;
+    if (test.planes == 0) {
+      EXPECT_EQ(list[0], nullptr);
+    } else {
+      ASSERT_NE(list[0], nullptr);
+      EXPECT_EQ(list[0]->PlaneCount(), test.planes);
+      EXPECT_EQ(list[0]->Data(), image);
+    }
+    ASSERT_NE(list[1], nullptr);
+    EXPECT_EQ(list[1]->Payload(), 0x2A40u);
+    EXPECT_EQ(list[1]->Data<uint32_t>()[1], 1u);
+    EXPECT_EQ(list[1]->Data<uint16_t>()[4], test.metaKind);
+    ASSERT_NE(list[2], nullptr);
+    EXPECT_EQ(list[2]->Data(), output);
+    EXPECT_EQ(list[2]->Size(), 1024u);
+    uint32_t words[2];
+    std::memcpy(words, message.buffers.payload, sizeof words);
+    EXPECT_EQ(words[0], 0xFACE0000 | test.kind);
+    EXPECT_EQ(words[1], 1u);
+    for (vrm::CBuffer* buffer : message.BufferList()) {
+      if (buffer != nullptr) {
+        buffer->Release();
+      }
+    }
+  }
+
+  // Both metadata records taken: the request goes without one.
+  vrm::CBuffer* held[2] = {info->controllerMetaPool->Get(vrm::kNoWait),
+                           info->controllerMetaPool->Get(vrm::kNoWait)};
+  sMessage noMeta = request(1);
+  ASSERT_EQ(Run(noMeta), 0);
+  vrm::vrmMsg message{};
+  ASSERT_EQ(info->pipeOfflineFD->Pend(&message, vrm::kNoWait), 0);
+  EXPECT_EQ(message.buffers.list[1], nullptr);
+  EXPECT_NE(message.buffers.list[2], nullptr);
+  for (vrm::CBuffer* buffer : message.BufferList()) {
+    if (buffer != nullptr) {
+      buffer->Release();
+    }
+  }
+  for (vrm::CBuffer* buffer : held) {
+    buffer->Release();
+  }
+
+  // A full pipe fails the request.
+  size_t posted = 0;
+  for (; posted < 16; ++posted) {
+    sMessage m = request(0);
+    if (Run(m) != 0) {
+      break;
+    }
+  }
+  EXPECT_EQ(posted, 5u);
+  size_t queued = 0;
+  while (take(&message)) {
+    ++queued;
+  }
+  EXPECT_EQ(queued, 5u);
+
+  ASSERT_TRUE(info->pipeOfflineFD->TryDetach());
+  ASSERT_EQ(controller.ChannelTearDownBase(info), 0);
+  vrm::CSharedMemory::instance->Free(image);
+  vrm::CSharedMemory::instance->Free(output);
+}
 
 TEST_F(BaseCommands, AReplayFromMemoryLendsTwoBuffersAndOneFromAFileNone) {
   CaptureAttach(2);

@@ -123,6 +123,7 @@ class CDSControllerWexa : public CDSControllerSule {
 
   // The handlers of this layer's commands.
   int RefusedCmd(const sCommandCall& call);
+  int GeneralProcessGenericRequestCmd(const sCommandCall& call);
   int LegacyMultiCamEnableCmd(const sCommandCall& call);
   int AeMasterSlaveRatioSetCmd(const sCommandCall& call);
   int ZaZudSwitchCmd(const sCommandCall& call);

@@ -50,10 +50,8 @@ const CCommandTable<CDSControllerWexa>& CDSControllerWexa::WexaCommands() {
   using T = eCommandTarget;
   static constexpr sCommandRow<L> kRows[] = {
       {CISP_CMD_CH_MULTI_CAM_ENABLE, &L::LegacyMultiCamEnableCmd, 0x0D, kHeader, T::kNone},
-      // The general-process request, which links the host's lists and outputs into the
-      // back end's pools and posts them on the channel's pipe, is not built yet: refused.
-      {CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST, &L::CommandUnavailable, kGeneralProcessEnd,
-       0x10, T::kNone},
+      {CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST, &L::GeneralProcessGenericRequestCmd,
+       kGeneralProcessEnd, 0x10, T::kNone},
       {CISP_CMD_CH_AE_MS_RATIO_SET, &L::AeMasterSlaveRatioSetCmd, 0x10, kHeader, T::kExposure},
       {CISP_CMD_CH_ZAZUD_ENABLE, &L::ZaZudSwitchCmd, kHeader, kHeader, T::kNone},
       {CISP_CMD_CH_ZAZUD_DISABLE, &L::ZaZudSwitchCmd, kHeader, kHeader, T::kNone},

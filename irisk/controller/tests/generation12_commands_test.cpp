@@ -17,9 +17,12 @@
 #include "irisk/controller/tests/product_registers.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/geometry/vision/CVioProcWexa.h"
+#include "irisk/records/general_process.h"
 #include "irisk/stats/CVisionResize.h"
 #include "irisk/tone/CLTM.h"
+#include "vrm/buffers/CBuffer.h"
 #include "vrm/channel/CSharedMemory.h"
+#include "vrm/io/CPipe.h"
 
 namespace irisk {
 namespace {
@@ -197,6 +200,141 @@ TEST_F(Generation12Commands, VioCommandsReachTheVisualInertialFilterOfTheBackEnd
   EXPECT_EQ(Run(config), 0);
   CReach::Flow(controller_) = nullptr;
   controller_->ProcessBackEndDeInit();
+}
+
+TEST_F(Generation12Commands, AGeneralProcessRequestLendsItsBuffersToTheEngineAgent) {
+  sDSCChannelInfo* info = controller_->ChannelInfoGet(1);
+  auto* host =
+      static_cast<uint8_t*>(vrm::CSharedMemory::instance->Malloc(16384, base::FourCc("GPRQ")));
+  const auto address = [host](uint32_t offset) {
+    return static_cast<uint32_t>(base::ToAddress(host + offset));
+  };
+  const auto request = [&](std::initializer_list<uint16_t> kinds, bool metadata) {
+    sMessage m(CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST, 1);
+    m.Put<uint16_t>(14, 0xFFFF);  // the host's stale flags
+    m.Put<uint16_t>(16, static_cast<uint16_t>(kinds.size()));
+    for (const uint32_t list : {20u, 36u, 52u}) {
+      m.Put<uint32_t>(list, address(list * 16));
+      m.Put<uint32_t>(list + 4, 256);
+      m.Put<uint32_t>(list + 8, list);  // the tag
+    }
+    if (!metadata) {
+      m.Put<uint32_t>(52, 0);
+    }
+    uint32_t at = 88;
+    for (const uint16_t kind : kinds) {
+      m.Put<uint16_t>(at, kind);
+      m.Put<uint32_t>(at + 12, address(4096));
+      m.Put<uint32_t>(at + 16, 2048);
+      m.Put<uint32_t>(at + 20, 64);
+      m.Put<uint32_t>(at + 32, address(8192));
+      m.Put<uint32_t>(at + 36, 1024);
+      m.Put<uint32_t>(at + 40, 64);
+      at += 72;
+    }
+    return m;
+  };
+
+  // Without the process back end there is nothing to lend through.
+  sMessage early = request({1}, false);
+  EXPECT_EQ(Run(early), -1);
+
+  testing::CProbeFlow flow;
+  CReach::Flow(controller_) = &flow;
+  ASSERT_EQ(controller_->ProcessBackEndInit(), 0);
+  vrm::CPipe pipe("UserAgentGPGP", nullptr, 4);
+  vrm::CObject agent("UserAgent", nullptr);  // the test takes the engine agent's place
+  pipe.AttachFilter(&agent);
+  info->pipeUserAgent = &pipe;
+  const auto taken = [&pipe](sGeneralProcessRequestInfo* job) {
+    vrm::vrmMsg message{};
+    if (pipe.Pend(&message, vrm::kNoWait) != 0) {
+      return false;
+    }
+    EXPECT_EQ(message.buffers.count, 1u);
+    vrm::CBuffer* record = message.buffers.list[0];
+    std::memcpy(job, record->Data(), sizeof *job);
+    record->Release();
+    return true;
+  };
+  const auto releaseAll = [](const sGeneralProcessRequestInfo& job) {
+    for (vrm::CBuffer* b : {job.operationList, job.actionList, job.outputMetadata}) {
+      if (b != nullptr) {
+        b->Release();
+      }
+    }
+    for (uint32_t i = 0; i < job.operationCount; ++i) {
+      job.outputs[i]->Release();
+    }
+  };
+
+  struct {
+    const char* name;
+    std::initializer_list<uint16_t> kinds;
+    bool metadata;
+    uint16_t flags;
+    bool posted;
+  } const cases[] = {
+      {"two planes and one", {0, 25}, false, 0, true},
+      {"every valid kind, with metadata", {0, 18, 1, 3, 16, 25}, true, 0, true},
+      {"invalid kind first", {5, 1}, true, 3, false},
+      {"invalid kind after a valid one", {16, 7}, false, 3, false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    sMessage m = request(test.kinds, test.metadata);
+    EXPECT_EQ(Run(m), 0);
+    EXPECT_EQ(m.Get<uint16_t>(14), test.flags);
+    sGeneralProcessRequestInfo job{};
+    ASSERT_EQ(taken(&job), test.posted);
+    if (!test.posted) {
+      continue;
+    }
+    EXPECT_EQ(job.operationCount, test.kinds.size());
+    ASSERT_NE(job.operationList, nullptr);
+    EXPECT_EQ(job.operationList->Data(), host + 20 * 16);
+    EXPECT_EQ(job.operationList->Size(), 256u);
+    ASSERT_NE(job.actionList, nullptr);
+    EXPECT_EQ(job.actionList->Data(), host + 36 * 16);
+    EXPECT_EQ(job.outputMetadata != nullptr, test.metadata);
+    size_t i = 0;
+    for (const uint16_t kind : test.kinds) {
+      ASSERT_NE(job.outputs[i], nullptr) << i;
+      EXPECT_EQ(job.outputs[i]->PlaneCount(), kind == 0 || kind == 18 ? 2u : 1u);
+      EXPECT_EQ(job.outputs[i]->Data(), host + 4096);
+      EXPECT_EQ(job.outputs[i]->Size(), 2048u);
+      ++i;
+    }
+    EXPECT_EQ(job.outputs[i], nullptr);
+    releaseAll(job);
+  }
+
+  // More operations than a request holds: only the flag, nothing linked or posted.
+  sMessage many = request({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, false);
+  EXPECT_EQ(Run(many), 0);
+  EXPECT_EQ(many.Get<uint16_t>(14), 2);
+  sGeneralProcessRequestInfo job{};
+  EXPECT_FALSE(taken(&job));
+
+  // A full pipe: the post's failure, and the flag.
+  size_t posted = 0;
+  for (; posted < 16; ++posted) {
+    sMessage m = request({1}, false);
+    if (Run(m) != 0) {
+      EXPECT_EQ(m.Get<uint16_t>(14), 1);
+      break;
+    }
+  }
+  EXPECT_EQ(posted, 4u);
+  while (taken(&job)) {
+    releaseAll(job);
+  }
+
+  ASSERT_TRUE(pipe.TryDetach());
+  info->pipeUserAgent = nullptr;
+  CReach::Flow(controller_) = nullptr;
+  controller_->ProcessBackEndDeInit();
+  vrm::CSharedMemory::instance->Free(host);
 }
 
 TEST_F(Generation12Commands, ToneMappingCommandsReachTheChannelsFilter) {

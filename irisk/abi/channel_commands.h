@@ -157,6 +157,32 @@ struct sCIspCmdChPerModuleLscInfo {
 };
 ASSERT_OFFSET(sCIspCmdChPerModuleLscInfo, third, 14);
 
+/// The largest per-module lens-shading grid of any sensor: 21 by 17 points, four colour planes of
+/// one byte each.
+inline constexpr uint32_t kPerModuleLscColumns = 21;
+inline constexpr uint32_t kPerModuleLscRows = 17;
+inline constexpr uint32_t kPerModuleLscBytes = kPerModuleLscColumns * kPerModuleLscRows * 4;
+
+/// CISP_CMD_CH_SENSOR_PERMODULE_LSC_GET: the validity byte, then the gains.
+inline constexpr uint32_t kPerModuleLscValidAt = 0x0C;
+inline constexpr uint32_t kPerModuleLscDataAt = 0x0D;
+inline constexpr uint32_t kPerModuleLscEnd = kPerModuleLscDataAt + kPerModuleLscBytes;
+
+/// CISP_CMD_CH_SENSOR_PERMODULE_LSC_GRID_GET: the validity byte, the grid's column and row
+/// positions (fractions of the image), then the gains.
+struct sCIspCmdChPerModuleLscGrid {
+  sCIspCmdChHeader header;
+  uint8_t valid;
+  uint8_t reserved[3];
+  float columns[kPerModuleLscColumns];
+  float rows[kPerModuleLscRows];
+  uint8_t gains[kPerModuleLscBytes];
+};
+ASSERT_OFFSET(sCIspCmdChPerModuleLscGrid, columns, 0x10);
+ASSERT_OFFSET(sCIspCmdChPerModuleLscGrid, rows, 0x64);
+ASSERT_OFFSET(sCIspCmdChPerModuleLscGrid, gains, 0xA8);
+ASSERT_SIZE(sCIspCmdChPerModuleLscGrid, 0xA8 + kPerModuleLscBytes);
+
 /// CISP_CMD_CH_SENSOR_CONFIGURATION_CREATE.
 struct sCIspCmdChSensorConfigurationCreate {
   sCIspCmdChHeader header;

@@ -152,6 +152,31 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
       }
       return true;
     }
+    // The sensor's per-module lens shading: its grid, then its gains and grid positions, into
+    // the caller's places.
+    case ic_cmd::SensorPerModuleLSCInfoGet::code: {
+      const auto* args = ArgsOf<ic_cmd::SensorPerModuleLSCInfoGet>(length, record);
+      if (args == nullptr || args->first == nullptr || args->second == nullptr ||
+          args->third == nullptr) {
+        Refuse(1);
+      } else if (sensor == nullptr) {
+        VRM_ERROR("%s: There is no sensor\n", Name());
+      } else {
+        sensor->PerModuleLSCInfoGet(args->first, args->second, args->third);
+      }
+      return true;
+    }
+    case ic_cmd::SensorPerModuleLSCGet::code: {
+      const auto* args = ArgsOf<ic_cmd::SensorPerModuleLSCGet>(length, record);
+      if (args == nullptr || args->first == nullptr || args->second == nullptr) {
+        Refuse(1);
+      } else if (sensor == nullptr) {
+        VRM_ERROR("%s: There is no sensor\n", Name());
+      } else {
+        sensor->PerModuleLSCGet(args->first, args->second, args->third, args->fourth);
+      }
+      return true;
+    }
     case ic_cmd::MetaDataSizeGet::code:
       if (auto* args = ArgsOf<ic_cmd::MetaDataSizeGet>(length, record);
           args != nullptr && args->value != nullptr) {

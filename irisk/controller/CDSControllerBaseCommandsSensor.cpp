@@ -115,6 +115,22 @@ int CDSControllerBase::PerModuleLscInfoGetCmd(const sCommandCall& call) {
                                                    &message.third);
 }
 
+// The sensor writes its gains, and for the grid form its grid positions, into the reply; the
+// reply has room for the largest grid of any sensor.
+int CDSControllerBase::PerModuleLscGetCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  auto* bytes = reinterpret_cast<uint8_t*>(call.message);
+  return info->icFilter->SensorPerModuleLSCGet(info->channel, bytes + kPerModuleLscValidAt,
+                                               bytes + kPerModuleLscDataAt, nullptr, nullptr);
+}
+
+int CDSControllerBase::PerModuleLscGridGetCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  auto& message = call.Message<sCIspCmdChPerModuleLscGrid>();
+  return info->icFilter->SensorPerModuleLSCGet(info->channel, &message.valid, message.gains,
+                                               message.columns, message.rows);
+}
+
 int CDSControllerBase::BlcUpdateSuspendCmd(const sCommandCall& call) {
   sDSCChannelInfo* info = CommandRecord(call);
   return info->icFilter->SensorBLCUpdateSuspend(info->channel);

@@ -933,6 +933,36 @@ TEST_F(CaptureCore, AHeldStreamingModeChangeIsAnsweredByTheTriggerOfItsOwnCamera
   EXPECT_EQ(Core(0).CaptureMode(), kStreamingOtf);
 }
 
+TEST_F(CaptureCore, PerModuleShadingIsTheSensorsAnswer) {
+  Make(1);
+  CImageCaptureCore& core = Core(0);
+  // The plain sensor has no per-module table: an empty grid, and its gains not valid.
+  uint8_t columns = 9;
+  uint8_t rows = 9;
+  uint16_t bytes = 9;
+  EXPECT_EQ(core.SensorPerModuleLSCInfoGet(0, &columns, &rows, &bytes), 0);
+  EXPECT_EQ(columns, 0);
+  EXPECT_EQ(rows, 0);
+  EXPECT_EQ(bytes, 0);
+  uint8_t valid = 9;
+  uint8_t gains[4] = {};
+  EXPECT_EQ(core.SensorPerModuleLSCGet(0, &valid, gains, nullptr, nullptr), 0);
+  EXPECT_EQ(valid, 0);
+  // Without places for the answer the command is refused.
+  EXPECT_NE(core.SensorPerModuleLSCGet(0, nullptr, gains, nullptr, nullptr), 0);
+  EXPECT_NE(core.SensorPerModuleLSCInfoGet(0, &columns, nullptr, &bytes), 0);
+}
+
+TEST_F(CaptureCore, PerModuleShadingWithoutASensorSaysSo) {
+  Make(1, {{.absent = true}});
+  vrm::CNativeRig::LogTake();
+  uint8_t valid = 9;
+  uint8_t gains[4] = {};
+  EXPECT_EQ(Core(0).SensorPerModuleLSCGet(0, &valid, gains, nullptr, nullptr), 0);
+  EXPECT_EQ(valid, 9);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("There is no sensor"), std::string::npos);
+}
+
 TEST_F(CaptureCore, ImmediateCommandsReportAndKeepTheirSettings) {
   Make(1);
   CImageCaptureCore& core = Core(0);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 
+#include "irisk/abi/channel_commands.h"
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/commands.h"
 #include "irisk/bases/CCommandProxy.h"
@@ -799,6 +800,34 @@ inline constexpr sCase kRows[] = {
            ThroughPointer(r, kArgs + 16, uint16_t{0x1234});
          },
      .reply = {{0x0C, 1, 3}, {0x0D, 1, 4}, {0x0E, 2, 0x1234}}},
+    // The sensor fills the largest grid to its last byte, and its positions to their last.
+    {.name = "per-module shading gains",
+     .id = CISP_CMD_CH_SENSOR_PERMODULE_LSC_GET,
+     .codes = {ic_cmd::SensorPerModuleLSCGet::code},
+     .record = {{16, 8, 0}, {24, 8, 0}},
+     .answer =
+         [](uint64_t, uint8_t* r) {
+           ThroughPointer(r, kArgs, uint8_t{1});
+           ThroughPointerAt(r, kArgs + 8, 0, uint8_t{0x55});
+           ThroughPointerAt(r, kArgs + 8, kPerModuleLscBytes - 1, uint8_t{0x66});
+         },
+     .reply = {{0x0C, 1, 1}, {0x0D, 1, 0x55}, {0x0D + kPerModuleLscBytes - 1, 1, 0x66}}},
+    {.name = "per-module shading grid",
+     .id = CISP_CMD_CH_SENSOR_PERMODULE_LSC_GRID_GET,
+     .codes = {ic_cmd::SensorPerModuleLSCGet::code},
+     .answer =
+         [](uint64_t, uint8_t* r) {
+           ThroughPointer(r, kArgs, uint8_t{1});
+           ThroughPointerAt(r, kArgs + 8, 0, uint8_t{0x55});
+           ThroughPointerAt(r, kArgs + 8, kPerModuleLscBytes - 1, uint8_t{0x66});
+           ThroughPointerAt(r, kArgs + 16, kPerModuleLscColumns - 1, 0.99f);
+           ThroughPointerAt(r, kArgs + 24, kPerModuleLscRows - 1, 0.95f);
+         },
+     .reply = {{0x0C, 1, 1},
+               {0xA8, 1, 0x55},
+               {0xA8 + kPerModuleLscBytes - 1, 1, 0x66},
+               {0x10 + 4 * (kPerModuleLscColumns - 1), 4, 0x3F7D70A4},  // 0.99
+               {0x64 + 4 * (kPerModuleLscRows - 1), 4, 0x3F733333}}},   // 0.95
     {.name = "black level updates suspended",
      .id = CISP_CMD_CH_SENSOR_BLC_UPDATE_SUSPEND,
      .codes = {ic_cmd::SensorBLCUpdateSuspend::code}},

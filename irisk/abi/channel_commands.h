@@ -715,6 +715,24 @@ ASSERT_OFFSET(sCIspCmdChTofFrame, frame, 0x12);
 ASSERT_OFFSET(sCIspCmdChTofFrame, index, 0x814);
 ASSERT_SIZE(sCIspCmdChTofFrame, 0x818);
 
+/// CISP_CMD_CH_TOF_OFFSET_FRAME_SET: a patch of one bank's configuration, tagged with a frame id.
+/// The records are the time-of-flight host records' bank addressing, scan-pattern shift, byte
+/// pair and global configuration; the frame id follows them, as a frame's does.
+struct sCIspCmdChTofOffsetFrame {
+  sCIspCmdChHeader header;
+  uint32_t flags;       // +0x0C, the parts of the bank that the patch changes
+  uint8_t bank[6];      // +0x10
+  uint8_t shift[2];     // +0x16
+  uint8_t bytePair[2];  // +0x18
+  uint8_t global[153];  // +0x1A
+  uint8_t reserved;
+  uint32_t frameId;  // +0xB4
+};
+ASSERT_OFFSET(sCIspCmdChTofOffsetFrame, bank, 0x10);
+ASSERT_OFFSET(sCIspCmdChTofOffsetFrame, global, 0x1A);
+ASSERT_OFFSET(sCIspCmdChTofOffsetFrame, frameId, 0xB4);
+ASSERT_SIZE(sCIspCmdChTofOffsetFrame, 0xB8);
+
 /// A host file for the channel (`CISP_CMD_CH_DATA_FILE_LOAD`): its type, host address and size.
 struct sCIspCmdChDataFileLoad {
   sCIspCmdChHeader header;

@@ -368,4 +368,14 @@ int CDSControllerBase::TofFrameSetCmd(const sCommandCall& call) {
       reinterpret_cast<const sCIspTofFrameConfig*>(message.frame), message.index);
 }
 
+int CDSControllerBase::TofOffsetFrameSetCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  const auto& message = call.Message<sCIspCmdChTofOffsetFrame>();
+  return info->icFilter->TofOffsetFrameSet(
+      info->channel, reinterpret_cast<const sCIspTofBankCommandParams*>(message.bank),
+      reinterpret_cast<const sCIspTofBankXyShiftParams*>(message.shift), message.bytePair,
+      reinterpret_cast<const sCIspTofGlobalConfig*>(message.global), message.frameId,
+      message.flags);
+}
+
 }  // namespace irisk

@@ -1966,6 +1966,33 @@ inline constexpr sCase kRows[] = {
          [](uint64_t, uint8_t* r) {
            DerefPointers<uint16_t>(r, {0, 8});
          }},
+    // The records reach the filter in place; the frame id after them, then the flags before.
+    {.name = "time-of-flight offset frame",
+     .id = CISP_CMD_CH_TOF_OFFSET_FRAME_SET,
+     .payload = {{0x0C, 4, 0x23},
+                 {0x10, 2, 0x1110},
+                 {0x16, 2, 0x1716},
+                 {0x18, 2, 0x1918},
+                 {0x1A, 2, 0x1B1A},
+                 {0xB2, 1, 0xB2},
+                 {0xB4, 4, 41}},
+     .codes = {ic_cmd::TofOffsetFrameSet::code},
+     .record = {{0, 2, 0x1110},
+                {8, 2, 0x1716},
+                {16, 2, 0x1918},
+                {24, 2, 0x1B1A},
+                {32, 4, 41},
+                {36, 4, 0x23}},
+     .answer =
+         [](uint64_t, uint8_t* r) {
+           // The global record's last byte, then its first two, as the filter reads them.
+           const uint8_t* global = nullptr;
+           std::memcpy(&global, r + kArgs + 24, sizeof global);
+           if (global != nullptr && global[152] != 0xB2) {
+             return;  // the judged fields then differ
+           }
+           DerefPointers<uint16_t>(r, {0, 8, 16, 24});
+         }},
     {.name = "time-of-flight compliance mode and its flag",
      .id = CISP_CMD_CH_TOF_COMPLIANCE_MODE_SET,
      .payload = {{0x0C, 4, 3}},

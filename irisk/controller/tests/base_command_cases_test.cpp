@@ -46,7 +46,9 @@ class BaseCommandCases : public CameraControl {
 
 TEST_F(BaseCommandCases, EachRowReachesItsProbeAndAnswersInPlace) {
   CaseRecords(Info(2), Info(3), probes);
+  flow.focus = &af;  // the generation's focus commands go to the flow's focus filter
   Check(BaseCases());
+  flow.focus = nullptr;
 }
 
 TEST_F(BaseCommandCases, TheOisRowsNeedAnOisActuatorAndTheCaptureRowsACaptureFilter) {

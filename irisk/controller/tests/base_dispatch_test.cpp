@@ -211,6 +211,7 @@ TEST_F(BaseDispatch, TheBaseRowsRunThroughTheControllerAndTheChannelsMachines) {
   const sProbes probes{capture.get(), &ae, &awb, &af};
   Start();
   CaseRecords(isp->product->ChannelInfoGet(2), isp->product->ChannelInfoGet(3), probes);
+  flow.focus = &af;  // the generation's focus commands go to the flow's focus filter
   for (const sCase& row : BaseCases()) {
     SCOPED_TRACE(std::string(row.name) + " " + GetString_eCIspCmdID(row.id));
     probes.Arm(row);
@@ -221,6 +222,7 @@ TEST_F(BaseDispatch, TheBaseRowsRunThroughTheControllerAndTheChannelsMachines) {
     ExpectAtProbeAndInReply(row, probes, shared);
   }
   probes.Disarm();
+  flow.focus = nullptr;
   sDSCChannelInfo* info = isp->product->ChannelInfoGet(2);
   info->aeFilter = nullptr;
   info->awbFilter = nullptr;

@@ -79,6 +79,9 @@ class CRowController : public CDualStreamControllerBase {
     if (next_ == 0) {
       irisk::testing::CaseRecords(product_->ChannelInfoGet(2), product_->ChannelInfoGet(3),
                                   &capture_, &ae_, &awb_, &af_);
+      // The generation's focus commands go to the flow's focus filter of the rows' channel.
+      flow_.focus = &af_;
+      flow_.focusChannel = 2;
     }
     capture_.log.Clear();
     ae_.log.Clear();

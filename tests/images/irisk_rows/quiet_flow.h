@@ -1,5 +1,5 @@
 // An image flow that the row image's product controller can be given: every operation succeeds
-// and has nothing to hand back.
+// and has nothing to hand back, but for the focus filter that the rows give one channel.
 #pragma once
 
 #include "irisk/flow/CImageFlow.h"
@@ -50,7 +50,9 @@ class CQuietFlow : public CImageFlow {
   CMotionCaptureBase* MotionCaptureGet() const override { return nullptr; }
   CLensController* LensControllerGet() const override { return nullptr; }
   CAEBase* AEGet(uint32_t) const override { return nullptr; }
-  CAFBase* AFGet(uint32_t) const override { return nullptr; }
+  CAFBase* AFGet(uint32_t channel) const override {
+    return channel == focusChannel ? focus : nullptr;
+  }
   CAWBBase* AWBGet(uint32_t) const override { return nullptr; }
   CLSC* LSCGet(uint32_t) const override { return nullptr; }
   vrm::CFilter* DepthHistProcGet(uint32_t) const override { return nullptr; }
@@ -121,6 +123,9 @@ class CQuietFlow : public CImageFlow {
     *pool = nullptr;
     *pipe = nullptr;
   }
+
+  CAFBase* focus = nullptr;
+  uint32_t focusChannel = 0;
 };
 
 }  // namespace irisk_rows

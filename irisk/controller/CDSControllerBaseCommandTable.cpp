@@ -4,9 +4,16 @@
 
 #include "irisk/abi/channel_commands.h"
 #include "irisk/controller/CDSControllerBase.h"
+#include "irisk/exposure/ae_face_exposure.h"
 #include "irisk/focus/CAFOrvak.h"
 
 namespace irisk {
+namespace {
+
+// The face-weighted metering's parameters, as the host lays them out from +0x0C.
+constexpr uint32_t kFDMeteringEnd = 0x0C + sizeof(sCAEFDExposureParameters);
+
+}  // namespace
 
 const CCommandTable<CDSControllerBase>& CDSControllerBase::BaseCommands() {
   // Ends count from the start of the message. A handler that reads or writes as many bytes as the
@@ -823,16 +830,18 @@ const CCommandTable<CDSControllerBase>& CDSControllerBase::BaseCommands() {
        &CDSControllerBase::AEBinningGainLuxThresholdSetCmd, 0x14, 0xC, eCommandTarget::kExposure},
       {CISP_CMD_ORVAK_CH_AE_PSEUDO_Y_WEIGHT_SET, &CDSControllerBase::AEPseudoYWeightSetCmd, 0x12,
        0xC, eCommandTarget::kExposure},
-      {CISP_CMD_ORVAK_CH_AE_FD_SCENE_METERING_CONFIG_SET, &CDSControllerBase::CommandUnavailable,
-       0xC, 0xC, eCommandTarget::kExposure},
+      {CISP_CMD_ORVAK_CH_AE_FD_SCENE_METERING_CONFIG_SET,
+       &CDSControllerBase::AEFDSceneMeteringConfigSetCmd, kFDMeteringEnd, 0xC,
+       eCommandTarget::kExposure},
       {CISP_CMD_ORVAK_CH_AE_GAIN_CONVERGENCE_NORMALIZATION_SET,
        &CDSControllerBase::AEGainConvergenceNormalizationSetCmd, 0xD, 0xC,
        eCommandTarget::kExposure},
       {CISP_CMD_ORVAK_CH_AE_GAIN_CONVERGENCE_NORMALIZATION_GET,
        &CDSControllerBase::AEGainConvergenceNormalizationGetCmd, 0xC, 0xD,
        eCommandTarget::kExposure},
-      {CISP_CMD_ORVAK_CH_AE_FD_SCENE_METERING_CONFIG_GET, &CDSControllerBase::CommandUnavailable,
-       0xC, 0xC, eCommandTarget::kExposure},
+      {CISP_CMD_ORVAK_CH_AE_FD_SCENE_METERING_CONFIG_GET,
+       &CDSControllerBase::AEFDSceneMeteringConfigGetCmd, 0xC, kFDMeteringEnd,
+       eCommandTarget::kExposure},
       {CISP_CMD_ORVAK_CH_AE_FLICKER_FREQ_UPDATE_CURRENT_SET,
        &CDSControllerBase::AEFlickerFreqUpdateCurrentSetCmd, 0x10, 0xC, eCommandTarget::kExposure},
       {CISP_CMD_ORVAK_CH_AWB_SCHEME_SET, &CDSControllerBase::AWBSchemeSetCmd, 0xD, 0xC,

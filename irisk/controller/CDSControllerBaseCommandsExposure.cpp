@@ -866,6 +866,24 @@ int CDSControllerBase::AEPseudoYWeightSetCmd(const sCommandCall& call) {
                          static_cast<uint16_t>(weights[2]));
 }
 
+// The face-weighted metering's parameters travel as the host lays them out, from +0x0C.
+int CDSControllerBase::AEFDSceneMeteringConfigSetCmd(const sCommandCall& call) {
+  const sDSCChannelInfo* info = Record(ChannelWordOf(call));
+  sCAEFDExposureParameters params;
+  std::memcpy(&params, Bytes(call, 0x0C), sizeof params);
+  return OrvakExposure(info)->FDMeteringConfigSet(info->channel, &params, true);
+}
+
+int CDSControllerBase::AEFDSceneMeteringConfigGetCmd(const sCommandCall& call) {
+  const sDSCChannelInfo* info = Record(ChannelWordOf(call));
+  sCAEFDExposureParameters params{};
+  const int result = OrvakExposure(info)->FDMeteringConfigGet(info->channel, &params);
+  if (result == 0) {
+    std::memcpy(Bytes(call, 0x0C), &params, sizeof params);
+  }
+  return result;
+}
+
 int CDSControllerBase::AEGainConvergenceNormalizationSetCmd(const sCommandCall& call) {
   const uint32_t word = ChannelWordOf(call);
   return OrvakExposure(Record(word))

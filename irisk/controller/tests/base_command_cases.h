@@ -2497,6 +2497,23 @@ inline constexpr sCase kRows[] = {
      .codes = {GainConvergenceNormalizationGet::code},
      .fill = {{0, 1, 1}},
      .reply = {{0x0C, 1, 1}}},
+    // The face-weighted metering's twelve parameters, first and last, in place.
+    {.name = "face-weighted metering parameters set",
+     .id = CISP_CMD_ORVAK_CH_AE_FD_SCENE_METERING_CONFIG_SET,
+     .payload = {{0x0C, 2, 184}, {0x0E, 2, 614}, {0x22, 2, 972}},
+     .probe = eProbe::kExposure,
+     .codes = {ae_cmd::FDMeteringConfigSet::code},
+     .record = {{0, 2, 184}, {2, 2, 614}, {22, 2, 972}}},
+    {.name = "face-weighted metering parameters read back",
+     .id = CISP_CMD_ORVAK_CH_AE_FD_SCENE_METERING_CONFIG_GET,
+     .probe = eProbe::kExposure,
+     .codes = {ae_cmd::FDMeteringConfigGet::code},
+     .answer =
+         [](uint64_t, uint8_t* r) {
+           ThroughPointerAt(r, kArgs, 0, int16_t{225});
+           ThroughPointerAt(r, kArgs, 11, int16_t{665});
+         },
+     .reply = {{0x0C, 2, 225}, {0x22, 2, 665}}},
     {.name = "tile weights: two by two, the bytes from the message",
      .id = CISP_CMD_ORVAK_CH_TILE_WEIGHT_SET,
      .payload = {{0x10, 4, 2}, {0x14, 4, 2}, {0x18, 4, 0x04030201}},

@@ -77,26 +77,18 @@ uint64_t PlanesOf(uint16_t kind) {
 
 uint64_t TagOf(const uint32_t (&words)[2]) { return uint64_t{words[1]} << 32 | words[0]; }
 
-template <typename T>
-T Read(const uint8_t* message, uint32_t offset) {
-  T value;
-  std::memcpy(&value, message + offset, sizeof value);
-  return value;
-}
-
 }  // namespace
 
 int CDSControllerWexa::GeneralProcessGenericRequestCmd(const sCommandCall& call) {
-  auto* message = reinterpret_cast<uint8_t*>(call.message);
   const uint32_t word = call.Message<sCIspCmdChHeader>().channel;
   sDSCChannelInfo* info = Record(word);
   uint16_t flags = 0;
-  const auto flagsPut = [&] { std::memcpy(message + kFlagsAt, &flags, sizeof flags); };
+  const auto flagsPut = [&] { Reply(call, kFlagsAt, flags); };
   flagsPut();
   if (timeProfiler != nullptr) {
     timeProfiler->QuickProfilingBegin();
   }
-  const uint16_t count = Read<uint16_t>(message, kCountAt);
+  const uint16_t count = Field<uint16_t>(call, kCountAt);
   if (count > kGeneralProcessOperations) {
     flags |= kFlagInvalid;
     flagsPut();
@@ -127,7 +119,7 @@ int CDSControllerWexa::GeneralProcessGenericRequestCmd(const sCommandCall& call)
     }
   };
   const auto lend = [&](uint32_t at, const char* what) -> vrm::CBuffer* {
-    const sHostList list = Read<sHostList>(message, at);
+    const sHostList list = Field<sHostList>(call, at);
     void* const addresses[1] = {base::ToPointer<void>(list.address)};
     const uint64_t sizes[1] = {list.size};
     const uint64_t words[1] = {1};
@@ -143,12 +135,12 @@ int CDSControllerWexa::GeneralProcessGenericRequestCmd(const sCommandCall& call)
   };
   request.operationList = lend(kOperationListAt, "operationList");
   request.actionList = lend(kActionListAt, "actionList");
-  if (Read<uint32_t>(message, kOutputMetadataAt) != 0) {
+  if (Field<uint32_t>(call, kOutputMetadataAt) != 0) {
     request.outputMetadata = lend(kOutputMetadataAt, "outputMetaData");
   }
 
   for (uint32_t i = 0; i < count; ++i) {
-    const auto op = Read<sHostOperation>(message, kOperationsAt + i * kOperationBytes);
+    const auto op = Field<sHostOperation>(call, kOperationsAt + i * kOperationBytes);
     const uint64_t planes = PlanesOf(op.kind);
     if (planes == 0) {
       flags |= kFlagInvalid;

@@ -419,6 +419,14 @@ class CImageSensor : public CDeviceDriverPeripheral {
   const sEvent& EventGet(int slot) const { return events[slot]; }
   uint32_t EventCounterGet() const { return eventCounter; }
   uint16_t CustomSettingsCountGet() const { return customCount; }
+  // The link and clock frequencies: the selected entry of each table, and the table's size.
+  uint32_t MipiFreqIndexGet() const { return mipiFreqIndex; }
+  uint32_t MipiFreqCountGet() const { return mipiFreqCount; }
+  uint32_t ChargePumpIndexGet() const { return chargePumpIndex; }
+  uint32_t ChargePumpCountGet() const { return chargePumpCount; }
+  uint32_t AgileFreqIndexGet() const { return agileFreqIndex; }
+  uint32_t AgileFreqCountGet() const { return agileFreqCount; }
+  uint32_t PixFreqIndexGet() const { return pixFreqIndex; }
   const CNVStorageLscCal* LscCalGet() const { return lscCal; }
 
  protected:
@@ -451,6 +459,7 @@ class CImageSensor : public CDeviceDriverPeripheral {
   uint32_t agileFreqIndex = 0;
   uint32_t agileFreqPrevious = 0;
   uint32_t chargePumpIndex = 0;
+  uint32_t chargePumpCount = 1;
   int16_t currentConfigAlt = 0;
   uint16_t inverseBinningGain = 256;
   uint32_t binningFactor = 1;

@@ -111,6 +111,8 @@ class CStrobeDriver : public CDeviceDriverPeripheral {
   virtual void SetCalCurrents(uint32_t*) {}
   virtual void SetWirrelSN(uint8_t*) {}
   virtual void SetBrimselParams(uint8_t*, uint32_t) {}
+  /// The projector module's hardware type, as the host names it.
+  virtual void ProjectorHWTypeSet(uint32_t) {}
   virtual void SetLEDPerModuleCalibData(uint8_t*, uint64_t) {}
   virtual void GetLEDPerModuleCalibData(sPerModuleLEDCalibData* calibration);
   virtual void LockDown() { onPermission_ = kLockedDown; }

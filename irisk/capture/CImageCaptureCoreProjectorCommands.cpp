@@ -10,6 +10,7 @@
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/capture/capture_devices.h"
 #include "irisk/capture/command_args.h"
 #include "irisk/capture/projector_words.h"
 #include "irisk/capture/tof/CTofSequencer.h"
@@ -27,43 +28,6 @@ namespace {
 
 constexpr uint32_t kLaserKind = 12;        // the time-of-flight laser
 constexpr uint32_t kLeastVersion = 0x101;  // specs up to this one may not be allowed on
-
-/// The camera's rails on for the length of a scope, then as they were; a rail that was on stays.
-class CRailsOn {
- public:
-  CRailsOn(uint64_t channel, std::initializer_list<ePowerRail> rails)
-      : channel_(static_cast<uint32_t>(channel)) {
-    CPowerSupply* power = CPowerSupply::instance;
-    for (ePowerRail rail : rails) {
-      if (power != nullptr && count_ < 2) {
-        rails_[count_] = rail;
-        power->TurnOnRailTemporarily(&wasOn_[count_], channel_, rail);
-        ++count_;
-      }
-    }
-  }
-  ~CRailsOn() {
-    CPowerSupply* power = CPowerSupply::instance;
-    while (count_ > 0 && power != nullptr) {
-      --count_;
-      power->RestoreTemporaryRailState(wasOn_[count_], channel_, rails_[count_]);
-    }
-  }
-  CRailsOn(const CRailsOn&) = delete;
-  CRailsOn& operator=(const CRailsOn&) = delete;
-
- private:
-  uint32_t channel_;
-  ePowerRail rails_[2] = {};
-  bool wasOn_[2] = {};
-  int count_ = 0;
-};
-
-uint16_t SpecVersion(const ProjectorSpec& spec) { return static_cast<uint16_t>(spec.kind >> 16); }
-uint16_t SpecType(const ProjectorSpec& spec) { return static_cast<uint16_t>(spec.kind); }
-uint16_t SpecLastWord(const ProjectorSpec& spec) {
-  return static_cast<uint16_t>(spec.further[3] >> 16);
-}
 
 }  // namespace
 
@@ -210,7 +174,7 @@ bool CImageCaptureCore::ProjectorCommand(uint64_t type, uint64_t length, uint8_t
       }
       args->result = 0;
       if (strobe != nullptr) {
-        CRailsOn rails(channel_, {kRailSensor, kRailStrobe});
+        CTemporaryRails rails(channel_, {kRailSensor, kRailStrobe});
         args->result = static_cast<uint32_t>(strobe->ValidateConfig(args->index));
       }
       return true;
@@ -283,7 +247,7 @@ void CImageCaptureCore::ProjectorTemperatureAnswer(CStrobeDriver* strobe, uint32
     strobe->ProjectorTemperatureReadGet(&temperature);
   };
   if (kind == kLaserKind) {
-    CRailsOn rails(channel_, {kRailSensor, kRailStrobe});
+    CTemporaryRails rails(channel_, {kRailSensor, kRailStrobe});
     read();
   } else {
     read();
@@ -310,7 +274,7 @@ void CImageCaptureCore::ProjectorRequestAnswer(CStrobeDriver* strobe, uint32_t k
   };
   const uint32_t pair = request.request << 8 | request.value;
   if (strobe != nullptr && IsProjectorKind(kind)) {
-    CRailsOn rails(channel_, {kRailStrobe});
+    CTemporaryRails rails(channel_, {kRailStrobe});
     switch (pair) {
       case 0x0008:
         answer(request.first, static_cast<uint32_t>(strobe->SpecialFn(3, 3, 0, 0)));
@@ -346,7 +310,7 @@ void CImageCaptureCore::ProjectorRequestAnswer(CStrobeDriver* strobe, uint32_t k
     return;
   }
   if (strobe != nullptr && kind == kLaserKind) {
-    CRailsOn rails(channel_, {kRailSensor, kRailStrobe});
+    CTemporaryRails rails(channel_, {kRailSensor, kRailStrobe});
     switch (pair) {
       case 0x0507: {
         unsigned value = 0;

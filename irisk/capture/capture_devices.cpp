@@ -393,4 +393,24 @@ int64_t CameraConfigurationFill(CImageSensor* sensor, uint32_t index,
   return selector != 0 && selector != ~0u && partner != kNoPartner ? partner : index;
 }
 
+CTemporaryRails::CTemporaryRails(uint64_t channel, std::initializer_list<ePowerRail> rails)
+    : channel_(static_cast<uint32_t>(channel)) {
+  CPowerSupply* power = CPowerSupply::instance;
+  for (ePowerRail rail : rails) {
+    if (power != nullptr && count_ < 2) {
+      rails_[count_] = rail;
+      power->TurnOnRailTemporarily(&wasOn_[count_], channel_, rail);
+      ++count_;
+    }
+  }
+}
+
+CTemporaryRails::~CTemporaryRails() {
+  CPowerSupply* power = CPowerSupply::instance;
+  while (count_ > 0 && power != nullptr) {
+    --count_;
+    power->RestoreTemporaryRailState(wasOn_[count_], channel_, rails_[count_]);
+  }
+}
+
 }  // namespace irisk

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "irisk/bases/image_sensor_records.h"
+#include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/records/ae_params.h"
 
 namespace vrm {
@@ -27,6 +29,22 @@ struct sCICHwInfo;
 struct sCICSensorInfo;
 struct sCImageSensorInfo;
 struct sSensorProbe;
+
+/// A camera's rails on for the length of a scope, then back as they were, in reverse order: a rail
+/// that was on stays on. Two rails at the most; nothing without a power supply.
+class CTemporaryRails {
+ public:
+  CTemporaryRails(uint64_t channel, std::initializer_list<ePowerRail> rails);
+  ~CTemporaryRails();
+  CTemporaryRails(const CTemporaryRails&) = delete;
+  CTemporaryRails& operator=(const CTemporaryRails&) = delete;
+
+ private:
+  uint32_t channel_;
+  ePowerRail rails_[2] = {};
+  bool wasOn_[2] = {};
+  int count_ = 0;
+};
 
 /// The devices that make up one camera's front end, attached to its capture filter together by
 /// the wrappers: bus, receiver, link, sensor interface, output DMA, thumbnail DMA, replay input.

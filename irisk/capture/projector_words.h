@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/records/projector_mode.h"
 
 namespace irisk::projector {
 
@@ -15,6 +16,15 @@ inline uint64_t NowUs() { return IspTimeCodeGet() / kTicksPerMicrosecond; }
 
 /// Kinds 4 and 5 of the strobe are the depth projectors.
 constexpr bool IsProjectorKind(uint32_t kind) { return kind == 4 || kind == 5; }
+
+/// The words of a projector's specification: its version, its type and its last identity word.
+constexpr uint16_t SpecVersion(const ProjectorSpec& spec) {
+  return static_cast<uint16_t>(spec.kind >> 16);
+}
+constexpr uint16_t SpecType(const ProjectorSpec& spec) { return static_cast<uint16_t>(spec.kind); }
+constexpr uint16_t SpecLastWord(const ProjectorSpec& spec) {
+  return static_cast<uint16_t>(spec.further[3] >> 16);
+}
 
 // The flags word of a mode handed in.
 inline constexpr uint32_t kKeepValues = 1u << 31;       // leave the look-up entry's values alone

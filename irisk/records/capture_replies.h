@@ -64,10 +64,26 @@ ASSERT_OFFSET(sCICSensorInfo, sensorType, 12);
 ASSERT_OFFSET(sCICSensorInfo, moduleFlagC, 16);
 ASSERT_SIZE(sCICSensorInfo, 20);
 
-/// The serial numbers of the camera module's parts, three entries.
+/// The channel's state as the host reads it: the frames so far, the configuration's frame rate
+/// and the last frame's exposure and gains. All zero without a sensor.
+struct sCICInfo {
+  uint32_t frameCount;
+  uint16_t frameRate;  // 8.8 frames per second
+  uint16_t reserved;
+  uint32_t exposureTimeUs;
+  uint16_t analogGain;         // 8.8
+  uint16_t sensorDigitalGain;  // 8.8
+  uint16_t ispGain;            // 8.8
+  uint16_t reserved2;
+};
+ASSERT_OFFSET(sCICInfo, exposureTimeUs, 8);
+ASSERT_SIZE(sCICInfo, 20);
+
+/// The serial numbers of the camera module's parts, three entries: the calibration memory's, the
+/// sensor's and the factory data's.
 struct sCICModSerialEntry {
-  uint32_t id;
-  uint32_t version;
+  uint32_t id;       // the source's state: 4 read, 2 not available
+  uint32_t version;  // the source's 32-bit value
   uint8_t serial[18];
   uint8_t reserved[2];
 };

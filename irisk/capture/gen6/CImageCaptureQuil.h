@@ -28,6 +28,7 @@
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/gen6/quil_command_state.h"
 #include "irisk/capture/gen6/quil_context_state.h"
+#include "irisk/capture/gen6/quil_device_command_state.h"
 #include "irisk/capture/gen6/quil_device_state.h"
 #include "irisk/capture/gen6/quil_exposure_state.h"
 #include "irisk/capture/gen6/quil_flash_state.h"
@@ -93,6 +94,7 @@ struct sZoomParam;
 class CImageCaptureQuil : public CICBase,
                           protected sQuilDeviceState,
                           protected sQuilCommandState,
+                          protected sQuilDeviceCommandState,
                           protected sQuilContextState,
                           protected sQuilExposureState,
                           protected sQuilFlashState,
@@ -817,6 +819,34 @@ class CImageCaptureQuil : public CICBase,
   /// Runs an immediate code; false when the code is not one of them.
   bool CmdImmediate(uint64_t code, uint64_t size, void* args, int* status);
   bool CmdSensor(uint64_t code, uint64_t size, void* args, int* status);
+  // The device commands, one processor for each device; each returns false for a code that is
+  // not its own.
+  bool CmdSensorDevice(uint64_t code, uint64_t size, void* args, int* status);
+  bool CmdSensorSettings(uint64_t code, uint64_t size, void* args, int* status);
+  bool CmdNvm(uint64_t code, uint64_t size, void* args, int* status);
+  bool CmdFocusDevice(uint64_t code, uint64_t size, void* args, int* status);
+  bool CmdStrobeDevice(uint64_t code, uint64_t size, void* args, int* status);
+  bool CmdProjectorDevice(uint64_t code, uint64_t size, void* args, int* status);
+  bool CmdStatusDevice(uint64_t code, uint64_t size, void* args, int* status);
+  /// Reads the bytes of the sensor's NVM, a calibration memory or the strobe's NVM: the bytes
+  /// read, 0 when the read failed or the offset lies past the end, -1 for a device that is absent.
+  int64_t DeviceNvmRead(uint32_t device, uint32_t offset, uint8_t* buffer, uint32_t length);
+  void NvmMissing(const char* message) const;
+  /// Whether `offset` lies before `limit`; logs it when it does not.
+  bool NvmOffsetInside(uint64_t offset, uint32_t limit) const;
+  void SensorNvmReload(uint64_t offset, uint64_t length);
+  void NVStorageReport(sCICNVStorageInfo* record) const;
+  void ProjectorAllowOn();
+  void ProjectorTemperatureAnswer(sCICProjectorTemp* answer);
+  void SoftLandingSet(const sCICFocusSoftLandingConfig& entry);
+  void SensorKeyExchange(const sICSensorPublicKeyArgs& arguments);
+  void ModuleSerialNumbers(sCICModSerialNumber* record);
+  /// The ISO base of the noise-model entry of configuration `index`; 0 without one.
+  uint32_t IsoBase(uint32_t index) const;
+  void BlackHistoryClear();
+  /// The power supply's state and measurements; false without a power supply.
+  bool PowerSupplyReport(sCICPowerSupplyInfo* info) const;
+  uint32_t ErrorCount(uint32_t source) const;
   void ConfigurationFill(uint32_t index, eContextSwitchConfiguration context,
                          sCICConfigurationGet* record);
   int CmdCaptureStart();

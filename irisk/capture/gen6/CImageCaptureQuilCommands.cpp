@@ -12,6 +12,7 @@
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
+#include "irisk/capture/gen6/quil_args.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/records/ae_metadata.h"
@@ -26,20 +27,10 @@ using namespace quil;
 
 constexpr uint64_t kFirstTabled = 2;
 constexpr uint64_t kLastTabled = 222;
-constexpr size_t kArgsOffset = sizeof(sChannelCommand<sNoArguments>);
 constexpr int kCmdTraceLevel = 30;  // each command is printed from this debug level
 
 // Acknowledged with no effect.
 constexpr uint8_t kIgnored[] = {100, 106, 115, 116, 184, 215};
-
-/// The arguments of a copied command, when the copy holds them whole.
-template <typename Command>
-typename Command::Arguments* ArgsOf(uint64_t length, void* record) {
-  if (record == nullptr || length < kArgsOffset + sizeof(typename Command::Arguments)) {
-    return nullptr;
-  }
-  return &static_cast<tChannelRecord<Command>*>(record)->args;
-}
 
 template <typename T>
 void CopyIn(T* destination, uint64_t length, const void* record) {
@@ -298,18 +289,6 @@ bool CImageCaptureQuil::CmdImmediate(uint64_t code, uint64_t size, void* args, i
       }
       return true;
     }
-    case ic_cmd::DeviceReset::code:
-      if (const auto* a = ArgsOf<ic_cmd::DeviceReset>(size, args); a != nullptr) {
-        const uint32_t device = static_cast<uint32_t>(a->value);
-        CDeviceDriver* target = device == 0   ? static_cast<CDeviceDriver*>(sensor_)
-                                : device == 1 ? static_cast<CDeviceDriver*>(focus_)
-                                : device == 2 ? static_cast<CDeviceDriver*>(strobe_)
-                                              : nullptr;
-        if (target != nullptr) {
-          target->Reset();
-        }
-      }
-      return true;
     case 122:  // the focus test script: nothing to run
       return true;
     case ic_cmd::CameraCalibrationDataSet::code:
@@ -317,46 +296,6 @@ bool CImageCaptureQuil::CmdImmediate(uint64_t code, uint64_t size, void* args, i
         *status = CmdCameraCalibrationDataSet(a);
       } else {
         *status = -1;
-      }
-      return true;
-    case ic_cmd::ProjectorScriptSet::code:
-      if (const auto* a = ArgsOf<ic_cmd::ProjectorScriptSet>(size, args); a != nullptr) {
-        // The text lies in the host's memory: its length, then its address.
-        *status = CmdProjectorScriptSet(a->first, base::ToPointer<const char>(a->second));
-      } else {
-        *status = -1;
-      }
-      return true;
-    case ic_cmd::ProjectorForceOff::code:
-      if (ProjectorPresent()) {
-        ProjectorPowerOff();
-        strobe_->LockDown();
-      }
-      return true;
-    case ic_cmd::ProjectorAllowOn::code:
-      if (ProjectorPresent()) {
-        ProjectorPowerOn();
-      } else if (strobe_ != nullptr && strobe_->GetLEDType() == kStrobeTof) {
-        vrm::CLogger::Print("allow on projector.\n");
-        strobe_->AllowOn();
-      }
-      return true;
-    case ic_cmd::ProjectorRequest::code:
-      if (auto* a = ArgsOf<ic_cmd::ProjectorRequest>(size, args); a != nullptr) {
-        ProjectorRequestAnswer(*a);
-      }
-      return true;
-    case ic_cmd::ProjectorLUTSet::code:
-      if (const auto* a = ArgsOf<ic_cmd::ProjectorLUTSet>(size, args);
-          a != nullptr && a->index < kProjectorModes) {
-        ProjectorLUTUpdate(&a->mode, a->index, a->mode.slot);
-      }
-      return true;
-    case ic_cmd::ProjectorSequenceSet::code:
-      if (const auto* a = ArgsOf<ic_cmd::ProjectorSequenceSet>(size, args);
-          a != nullptr && a->first != nullptr && a->second != nullptr && ProjectorPresent()) {
-        ProjectorPatternSet(a->first, a->second, kProjectorModes);
-        ProjectorSeqCreate(false);
       }
       return true;
     case ic_cmd::PropertyWrite::code:
@@ -370,7 +309,12 @@ bool CImageCaptureQuil::CmdImmediate(uint64_t code, uint64_t size, void* args, i
       }
       return true;
     default:
-      return CmdSensor(code, size, args, status);
+      return CmdSensor(code, size, args, status) || CmdSensorDevice(code, size, args, status) ||
+             CmdSensorSettings(code, size, args, status) || CmdNvm(code, size, args, status) ||
+             CmdFocusDevice(code, size, args, status) ||
+             CmdStrobeDevice(code, size, args, status) ||
+             CmdProjectorDevice(code, size, args, status) ||
+             CmdStatusDevice(code, size, args, status);
   }
 }
 
@@ -661,70 +605,6 @@ int CImageCaptureQuil::CmdStore(CImageCaptureQuil* filter, uint64_t code, uint64
       return 0;
     default:
       return 0;  // the capture set has nothing to store
-  }
-}
-
-void CImageCaptureQuil::ProjectorRequestAnswer(const ic_cmd::ProjectorRequest::Arguments& a) {
-  constexpr uint32_t kUnanswered = 0xFFFFFFFF;
-  if (a.first != nullptr) {
-    *a.first = kUnanswered;
-  }
-  if (a.second != nullptr) {
-    *a.second = kUnanswered;
-  }
-  if (!ProjectorPresent()) {
-    if (a.request == 1 && a.value == 5 && a.first != nullptr && a.second != nullptr) {
-      *a.first = 0;
-      *a.second = static_cast<uint32_t>(lastKvStatus_);
-    }
-    return;
-  }
-  auto both = [&](uint64_t word) {
-    if (a.first != nullptr && a.second != nullptr) {
-      *a.first = static_cast<uint32_t>(word >> 32);
-      *a.second = static_cast<uint32_t>(word);
-    }
-  };
-  const uint32_t pair = a.request << 8 | a.value;
-  switch (pair) {
-    case 0x0008:
-      if (a.first != nullptr) {
-        *a.first = static_cast<uint32_t>(strobe_->SpecialFn(3, 3, 0, 0));
-      }
-      break;
-    case 0x0001:
-      both(static_cast<uint64_t>(strobe_->SpecialFn(3, streaming_ ? 2 : 1, 0, 0)));
-      break;
-    case 0x0100:
-      if (a.first != nullptr && a.second != nullptr) {
-        *a.first = static_cast<uint32_t>(strobe_->SpecialFn(9, 3, 0, 0));
-        *a.second = strobe_->GetProjectorStatus(eProjectorComponent{}, false);
-        vrm::CLogger::Print("KV Status: %x\n", *a.second);
-      }
-      break;
-    case 0x0105:
-      if (a.first != nullptr && a.second != nullptr) {
-        *a.first = static_cast<uint32_t>(strobe_->SpecialFn(9, 3, 0, 0));
-        *a.second = static_cast<uint32_t>(lastKvStatus_);
-        vrm::CLogger::Print("Last KV Status: %x\n", *a.second);
-      }
-      break;
-    case 0x0202:
-      if (a.first != nullptr) {
-        *a.first = static_cast<uint32_t>(strobe_->SpecialFn(8, 4, 0, 0));
-      }
-      break;
-    case 0x0304:
-      // The safety query: its state, the off count and seven words of detections and times.
-      if (a.first != nullptr && a.second != nullptr && a.third != nullptr &&
-          a.size >= sizeof(uint32_t[7])) {
-        uint32_t out[7] = {};
-        ProjectorSafetyQuery(a.first, a.second, out);
-        std::memcpy(a.third, out, sizeof out);
-      }
-      break;
-    default:
-      break;
   }
 }
 

@@ -305,6 +305,8 @@ void CImageCaptureQuil::ComputeBLC() {
   if (tuning_ != nullptr) {
     tuning_->DynamicBLCSettingGet(static_cast<uint16_t>(configuration_), &dynamic);
   }
+  // The host may switch the correction on whatever the tuning says.
+  dynamic = dynamic || dynamicBlcEnable_;
   const bool measure = (dynamic || !blackClamp_) && target != nullptr;
   uint32_t first = 0;
   bool haveFirst = false;

@@ -7,24 +7,13 @@
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/capture_devices.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
+#include "irisk/capture/gen6/quil_args.h"
 #include "irisk/records/capture_info.h"
 #include "irisk/records/capture_replies.h"
 #include "vrm/log/CLogger.h"
 
 namespace irisk {
-namespace {
-
-constexpr size_t kArgsOffset = sizeof(sChannelCommand<sNoArguments>);
-
-template <typename Command>
-typename Command::Arguments* ArgsOf(uint64_t length, void* record) {
-  if (record == nullptr || length < kArgsOffset + sizeof(typename Command::Arguments)) {
-    return nullptr;
-  }
-  return &static_cast<tChannelRecord<Command>*>(record)->args;
-}
-
-}  // namespace
+using quil::ArgsOf;
 
 bool CImageCaptureQuil::CmdSensor(uint64_t code, uint64_t size, void* args, int* status) {
   switch (code) {

@@ -68,11 +68,14 @@ struct sConfigScript {
   uint8_t opcode;
 };
 
-/// A request for the chips' measurements. A request word of -1 asks for the GPIO map's dump.
+/// A request for the chips' measurements and what they measured: four temperatures (degrees
+/// Celsius) and four voltages (volts), 0 where the board measures none. A request word of -1 asks
+/// for every measurement and the GPIO map's dump.
 struct sPowerSupplyMeasurements {
   static constexpr int32_t kDumpGpio = -1;
 
   int32_t request;
+  float values[8];
 };
 
 struct sDeviceSequence;

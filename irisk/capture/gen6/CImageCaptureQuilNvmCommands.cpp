@@ -1,0 +1,256 @@
+// The calibration memories' device commands: reading the sensor's NVM, the module's calibration
+// memory and its sections, and the strobe's NVM banks; reloading the sensor's NVM; and the
+// report of which memories and sections the module has. A read powers the camera for its length
+// when the filter has not, and answers the bytes it read, 0 when it could not read.
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/layout.h"
+#include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CStrobeDriver.h"
+#include "irisk/bases/proxies/ic_commands.h"
+#include "irisk/capture/gen6/CImageCaptureQuil.h"
+#include "irisk/capture/gen6/CNVStorageRegion.h"
+#include "irisk/capture/gen6/quil_args.h"
+#include "irisk/drivers/board/CPowerSupply.h"
+#include "irisk/records/capture_replies.h"
+#include "vrm/log/CLogger.h"
+
+namespace irisk {
+
+using quil::ArgsOf;
+
+namespace {
+
+constexpr int kMissingDeviceLevel = 10;  // the missing-device messages, from this debug level
+
+// The devices of the reads.
+constexpr uint32_t kNvmSensor = 0;
+constexpr uint32_t kNvmStorage = 4;
+constexpr uint32_t kNvmSerialNumber = 5;
+constexpr uint32_t kNvmDisplayAls = 9;
+constexpr uint32_t kNvmStrobeBank1 = 10;
+constexpr uint32_t kNvmStrobeBank0 = 11;
+
+/// What each section's absence says, from the serial-number section on.
+constexpr const char* kNoSection[] = {
+    "%s: There is no nonvolatile storage serial number device",
+    "%s: There is no nonvolatile storage color calibration device",
+    "%s: There is no nonvolatile storage lens shading calibration device",
+    "%s: There is no nonvolatile storage DPC device",
+    "%s: There is no nonvolatile storage Display ALS Calibration device",
+};
+
+/// The report of the module's calibration memories, as the host reads it.
+struct sNVStorageReport {
+  struct sDevice {
+    uint8_t id;
+    uint8_t auxId;
+    uint16_t present;
+  };
+  struct sSection {
+    uint8_t id;
+    uint8_t auxId;
+    uint8_t valid;
+    uint8_t reserved;
+    uint32_t size;
+  };
+  struct sRegion {
+    uint8_t id;
+    uint8_t auxId;
+    uint16_t present;
+    uint32_t size;
+  };
+  sDevice storage;
+  sSection sections[4];  // serial number, colour, lens shading, DPC
+  sRegion displayAls;
+  uint32_t reserved;
+};
+ASSERT_OFFSET(sNVStorageReport, sections, 4);
+ASSERT_OFFSET(sNVStorageReport, displayAls, 36);
+ASSERT_SIZE(sNVStorageReport, sizeof(sCICNVStorageInfo));
+
+/// The camera's rails on for a read when the filter has not powered them, then off again.
+class CNvmPower {
+ public:
+  CNvmPower(uint64_t channel, bool powered) : channel_(static_cast<uint32_t>(channel)) {
+    power_ = powered ? nullptr : CPowerSupply::instance;
+    if (power_ != nullptr) {
+      power_->TurnOnPower(channel_, kRailAll);
+      power_->WaitHWReady();
+    }
+  }
+  ~CNvmPower() {
+    if (power_ != nullptr) {
+      power_->TurnOffPower(channel_, kRailAll);
+    }
+  }
+  CNvmPower(const CNvmPower&) = delete;
+  CNvmPower& operator=(const CNvmPower&) = delete;
+
+  /// Whether it turned the rails on.
+  bool Switched() const { return power_ != nullptr; }
+
+ private:
+  uint32_t channel_;
+  CPowerSupply* power_;
+};
+
+}  // namespace
+
+bool CImageCaptureQuil::CmdNvm(uint64_t code, uint64_t size, void* args, int* status) {
+  switch (code) {
+    case ic_cmd::DeviceNVMGet::code:
+      if (auto* a = ArgsOf<ic_cmd::DeviceNVMGet>(size, args); a == nullptr) {
+        *status = -1;
+      } else {
+        // The caller's length word brings the offset and takes back the bytes read.
+        const auto offset = static_cast<uint32_t>(a->length);
+        const auto wanted = static_cast<uint32_t>(a->capacity);
+        const uint32_t device = a->device;
+        a->length = 0;
+        if (a->buffer == nullptr && wanted != 0) {
+          *status = -1;
+          return true;
+        }
+        const CNvmPower power(channel_, sensorPowered_);
+        // An absent device reads nothing, as a failed read does; its message names it.
+        const int64_t read = DeviceNvmRead(device, offset, a->buffer, wanted);
+        a->length = read > 0 ? static_cast<uint64_t>(read) : 0;
+      }
+      return true;
+    case ic_cmd::DeviceNVMReload::code:
+      if (const auto* a = ArgsOf<ic_cmd::DeviceNVMReload>(size, args); a == nullptr) {
+        *status = -1;
+      } else if (static_cast<uint32_t>(a->device) != kNvmSensor) {
+        NvmMissing("%s: There is no device");
+        *status = -1;
+      } else if (sensor_ == nullptr) {
+        NvmMissing("%s: There is no sensor");
+        *status = -1;
+      } else {
+        SensorNvmReload(a->first, a->second);
+      }
+      return true;
+    case ic_cmd::NVStorageInfoGet::code:
+      if (const auto* a = ArgsOf<ic_cmd::NVStorageInfoGet>(size, args);
+          a != nullptr && a->value != nullptr) {
+        NVStorageReport(a->value);
+      } else {
+        *status = -1;
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CImageCaptureQuil::NvmMissing(const char* message) const {
+  if (DbgLevel() >= kMissingDeviceLevel) {
+    vrm::CLogger::Print(message, Name());
+  }
+}
+
+bool CImageCaptureQuil::NvmOffsetInside(uint64_t offset, uint32_t limit) const {
+  if (offset < limit) {
+    return true;
+  }
+  if (DbgLevel() >= kMissingDeviceLevel) {
+    vrm::CLogger::Print("%s: Offset(%zu) is out of range, which is bigger than nvmDataSize(%u)\n",
+                        Name(), static_cast<size_t>(offset), limit);
+  }
+  return false;
+}
+
+int64_t CImageCaptureQuil::DeviceNvmRead(uint32_t device, uint32_t offset, uint8_t* buffer,
+                                         uint32_t length) {
+  switch (device) {
+    case kNvmSensor:
+      if (sensor_ == nullptr) {
+        NvmMissing("%s: There is no sensor");
+        return -1;
+      }
+      if (!NvmOffsetInside(offset, sensor_->NVMDataSizeGet())) {
+        return 0;
+      }
+      return sensor_->NVMDataGet(offset, buffer, length, false);
+    case kNvmStorage: {
+      auto* memory = static_cast<CNVStorage*>(nvStorage_);
+      if (memory == nullptr) {
+        NvmMissing("%s: There is no nonvolatile storage device");
+        return -1;
+      }
+      const uint32_t end = memory->SizeGet();
+      if (end != 0) {
+        if (!NvmOffsetInside(offset, end)) {
+          return 0;
+        }
+        length = std::min(length, end - offset);
+      }
+      return memory->Read(static_cast<int32_t>(offset), buffer, length);
+    }
+    case kNvmSerialNumber:
+    case kNvmSerialNumber + 1:
+    case kNvmSerialNumber + 2:
+    case kNvmSerialNumber + 3:
+      // The sections' readers belong to the calibration-memory drivers, which this image does not
+      // have: discovery never attaches one.
+      NvmMissing(kNoSection[device - kNvmSerialNumber]);
+      return -1;
+    case kNvmDisplayAls:
+      if (displayAls_ == nullptr) {
+        NvmMissing(kNoSection[device - kNvmSerialNumber]);
+        return -1;
+      }
+      return displayAls_->Read(static_cast<int32_t>(offset), buffer, length);
+    case kNvmStrobeBank1:
+    case kNvmStrobeBank0:
+      if (strobe_ == nullptr) {
+        NvmMissing("%s: There is no device");
+        return -1;
+      }
+      return strobe_->NVMDataGet(eProjectorComponent{device == kNvmStrobeBank1 ? 1u : 0u}, offset,
+                                 buffer, length);
+    default:
+      NvmMissing("%s: There is no device");
+      return -1;
+  }
+}
+
+void CImageCaptureQuil::SensorNvmReload(uint64_t offset, uint64_t length) {
+  {
+    const CNvmPower power(channel_, sensorPowered_);
+    if (power.Switched()) {
+      sensor_->Reset();
+    }
+    const uint32_t end = sensor_->NVMDataSizeGet();
+    if (NvmOffsetInside(offset, end)) {
+      sensor_->NVMDataGet(static_cast<uint32_t>(offset), nullptr,
+                          static_cast<uint32_t>(std::min<uint64_t>(length, end - offset)), true);
+    }
+  }
+  if (ProjectorPresent()) {
+    vrm::CLogger::Print("%s: reload Fenn and Brimsel NVMs\n", Name());
+    strobe_->ReloadStrobeSN();
+  }
+}
+
+void CImageCaptureQuil::NVStorageReport(sCICNVStorageInfo* record) const {
+  sNVStorageReport report = {};
+  if (nvStorage_ != nullptr) {
+    report.storage.id = static_cast<uint8_t>(nvStorage_->IDGet());
+    report.storage.auxId = static_cast<uint8_t>(nvStorage_->AuxIDGet());
+    report.storage.present = 1;
+  }
+  // The four sections have no readers in this image and stay absent.
+  if (displayAls_ != nullptr) {
+    report.displayAls.id = static_cast<uint8_t>(displayAls_->IDGet());
+    report.displayAls.auxId = static_cast<uint8_t>(displayAls_->AuxIDGet());
+    report.displayAls.present = 1;
+    report.displayAls.size = displayAls_->SizeGet();
+  }
+  std::memcpy(record->bytes, &report, sizeof report);
+}
+
+}  // namespace irisk

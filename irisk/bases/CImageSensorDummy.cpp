@@ -2,8 +2,10 @@
 
 #include "irisk/bases/CImageSensorDummy.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "irisk/drivers/board/isp_utilities.h"
 #include "vrm/pools/CSignalPool.h"
 #include "vrm/pools/CTaskPool.h"
 #include "vrm/pools/CTimerPool.h"
@@ -140,7 +142,8 @@ void CImageSensorDummyCore::AttachSema(uint64_t frameStart, uint64_t frameEnd1,
 
 int CImageSensorDummyCore::StreamingStart() {
   step_ = 0;
-  vrm::os::TimerStart(timer_, kFirstFrameDelay, 0, timerSemaphore_);
+  due_ = IspTimeCodeGet();
+  NextStepTime(kFirstFrameDelay, true);
   streaming = 1;
   return 0;
 }
@@ -178,17 +181,32 @@ int CImageSensorDummyCore::OpenSpan() {
 }
 
 void CImageSensorDummyCore::StepRun() {
-  int delay = kFrameEndLead;
-  if ((step_ & 1) == 0) {
+  const bool frameStart = (step_ & 1) == 0;
+  // The next step is timed before this one's signals go out: a capture task that they wake
+  // preempts this one, and the time it works would otherwise stretch every frame.
+  NextStepTime(frameStart ? OpenSpan() : kFrameEndLead, step_ == 0);
+  ++step_;
+  if (frameStart) {
     Signal(frameStart_);
-    delay = OpenSpan();
   } else {
     Signal(frameEnd1_);
     Signal(frameEnd2_);
   }
-  // The kernel's tick is one millisecond.
+}
+
+void CImageSensorDummyCore::NextStepTime(int span, bool anchor) {
+  // The kernel's tick is one millisecond. The first frame start sets the period's phase, however
+  // late it comes; a later step that a busy processor let run late brings the next one that much
+  // sooner, so that the frames keep their period. No step comes before its time.
+  const uint64_t perMs = IspTimestampFrequency() / 1000;
+  const uint64_t now = IspTimeCodeGet();
+  if (anchor && perMs != 0 && now > due_) {
+    due_ = now;
+  }
+  const uint64_t late = perMs != 0 && now > due_ ? (now - due_ + perMs / 2) / perMs : 0;
+  const int delay = std::max<int>(span - static_cast<int>(std::min<uint64_t>(late, span)), 1);
+  due_ += static_cast<uint64_t>(span) * perMs;
   vrm::os::TimerStart(timer_, delay, 0, timerSemaphore_);
-  ++step_;
 }
 
 void CImageSensorDummyCore::Signal(uint64_t semaphore) {

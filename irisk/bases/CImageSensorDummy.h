@@ -95,6 +95,10 @@ class CImageSensorDummyCore : public CImageSensorPlaceholder {
   void StepRun();
   /// Milliseconds from this frame start to the frame ends of the current mode.
   int OpenSpan();
+  /// Starts the timer for the step due `span` ms after the one that is due now, shortened by
+  /// the whole milliseconds that this step comes late; with `anchor` (the first frame start), a
+  /// late step is taken as on time.
+  void NextStepTime(int span, bool anchor);
   static void Signal(uint64_t semaphore);
 
   vrm::Timer timer_ = 0;
@@ -104,6 +108,7 @@ class CImageSensorDummyCore : public CImageSensorPlaceholder {
   uint64_t frameEnd2_ = 0;
   vrm::Task task_ = 0;
   int32_t step_ = 0;  // even between frames, odd while one is open
+  uint64_t due_ = 0;  // the ISP time code at which the step that the timer stands for is due
 };
 
 }  // namespace irisk

@@ -21,6 +21,7 @@ constexpr uint32_t kChannel = 2;
 constexpr uint32_t kBuffersPerPool = 3;
 constexpr uint32_t kWidth = 640, kHeight = 480;
 constexpr uint64_t kPeriodTicks = 3'000'000;  // half a second of the 6 MHz time code
+constexpr uint64_t kTicksPerMs = 6'000;
 
 /// Where the sections that are on by default lie: 0 to 10, then 29.
 constexpr uint32_t kDefaultOffsets[] = {272,   1032,  5312,  10576, 14228, 15104,
@@ -78,7 +79,7 @@ class IriskFrontStream : public IriskImage {
 };
 
 TEST_F(IriskFrontStream, EachFrameCountsOnAndComesAPeriodAfterTheLastInTheCapturesLayout) {
-  constexpr size_t kFrames = 6;
+  constexpr size_t kFrames = 7;
   const std::vector<IriskStreams::Frame> frames = Frames(kFrames);
   ASSERT_EQ(frames.size(), kFrames);
   for (size_t n = 0; n < frames.size(); ++n) {
@@ -98,14 +99,19 @@ TEST_F(IriskFrontStream, EachFrameCountsOnAndComesAPeriodAfterTheLastInTheCaptur
     }
     // The count goes on by one from frame to frame, across the start's marker of -1.
     EXPECT_EQ(frame.meta->frameCount, frames[n - 1].meta->frameCount + 1);
-    if (n >= 2) {
-      // After the first, which the start opens early, frames come one sensor period apart, the
-      // same from frame to frame. The placeholder paces its frames by the kernel's millisecond
-      // tick, which runs a little behind the time code while the capture works.
+    if (n >= 3) {
+      // After the first two, which the start's work delays, frames come one sensor period apart.
+      // The placeholder paces its frames by the kernel's millisecond tick and the capture stamps
+      // each when it takes it: the next frame settles within a millisecond, and from then on the
+      // period holds to a fraction of a tick, the same from frame to frame.
       const uint64_t step = FrameTime(frame) - FrameTime(frames[n - 1]);
-      EXPECT_GE(step, kPeriodTicks);
-      EXPECT_LE(step, kPeriodTicks + kPeriodTicks * 3 / 100);
-      if (n >= 3) {
+      EXPECT_NEAR(static_cast<double>(step), static_cast<double>(kPeriodTicks),
+                  static_cast<double>(kTicksPerMs));
+      if (n >= 4) {
+        EXPECT_GE(step, kPeriodTicks);
+        EXPECT_LE(step, kPeriodTicks + kPeriodTicks / 1000);
+      }
+      if (n >= 5) {
         const uint64_t before = FrameTime(frames[n - 1]) - FrameTime(frames[n - 2]);
         EXPECT_NEAR(static_cast<double>(step), static_cast<double>(before), 6.0);
       }
@@ -115,10 +121,14 @@ TEST_F(IriskFrontStream, EachFrameCountsOnAndComesAPeriodAfterTheLastInTheCaptur
 
 TEST_F(IriskFrontStream, TheChannelsStopIsAnsweredWhenTheCaptureHasStopped) {
   ASSERT_EQ(Frames(2).size(), 2u);
-  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 6 * kFrameTime), kDone);
+  // The capture stops at the end of the frame in flight and waits for the sensor's next one,
+  // which the placeholder brings within two of its frame times.
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 2 * kFrameTime + 100 * kMillisecond), kDone);
   // The answer came after the channel's flow, capture included, had stopped, and no frame follows.
   EXPECT_TRUE(HasLogged("[Flow]IC Stop done!"));
   EXPECT_TRUE(HasLogged("[Flow]CImageFlow channel 2 stop done!"));
+  // Every raw buffer that the capture took came back to the flow.
+  EXPECT_FALSE(HasLogged("raw buffers still out"));
   streams_->frames().clear();
   chip_.RunFor(3 * kFrameTime);
   EXPECT_TRUE(streams_->frames().empty());

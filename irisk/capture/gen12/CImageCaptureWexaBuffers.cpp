@@ -143,6 +143,9 @@ void CImageCaptureWexa::CaptureDataStop(bool keepQuadMode) {
                        static_cast<const uint64_t*>(nullptr),
                        static_cast<const uint64_t*>(nullptr));
   CImageCaptureQuil::CaptureDataStop(keepQuadMode);
+  // The output DMA is off now: the raw buffer that it was writing goes back to its pool, which the
+  // channel's stop waits to see full.
+  Release(inCapture_);
 }
 
 void CImageCaptureWexa::OutputDmaDisable(bool bothBanks) {

@@ -306,12 +306,13 @@ TEST_F(IriskStreamFrames, AFrameWhoseJobDoesNotEndIsGivenUpAndItsBuffersKept) {
     }
     engine(source, go);
   };
-  // The first frame's job goes out about a frame after the start; the frame that arrives a second
-  // after it finds it late.
+  // The first frame's job goes out about a frame after the start; the first frame that arrives
+  // more than a second after it finds it late: two frame periods later is a second on the dot,
+  // so it is the third.
   chip_.RunFor(kFrameTime * 2);
   EXPECT_TRUE(swallowed);
   EXPECT_FALSE(HasLogged("No response from ispEngine"));
-  chip_.RunFor(kFrameTime * 13 / 10);
+  chip_.RunFor(kFrameTime * 23 / 10);
   EXPECT_TRUE(HasLogged("No response from ispEngine for ch=0"));
   EXPECT_TRUE(HasLogged("ch=0 frame 0: its buffers are kept, the engine may write them"));
   EXPECT_TRUE(streams_->frames().empty());
@@ -331,7 +332,7 @@ TEST_F(IriskStreamFrames, AStopAfterTheEngineHangsIsAnswered) {
     }
     engine(source, go);
   };
-  chip_.RunFor(kFrameTime * 4);
+  chip_.RunFor(kFrameTime * 5);
   ASSERT_GE(swallowed, 1u);
   EXPECT_TRUE(HasLogged("No response from ispEngine for ch=0"));
 

@@ -195,6 +195,8 @@ TEST_F(DualFront, ChannelTwoStreamsFramesOnePeriodApartWithTheirHostMetadata) {
   Frames(0);
   vrm::os::TaskDelay(2 * kFrameMs);
   EXPECT_TRUE(Frames(0).empty());
+  // With the frames taken, every raw buffer is back: the one the output DMA was writing too.
+  EXPECT_EQ(pins_[0]->raw.BufferInPoolGet(), pins_[0]->raw.BuffersMade());
 }
 
 TEST_F(DualFront, CameraOneStartsAsSlaveAtCameraZerosFirstSynchronisedFrame) {

@@ -715,6 +715,55 @@ ASSERT_OFFSET(sCIspCmdChTofFrame, frame, 0x12);
 ASSERT_OFFSET(sCIspCmdChTofFrame, index, 0x814);
 ASSERT_SIZE(sCIspCmdChTofFrame, 0x818);
 
+/// One host buffer of a general-process request's lists: its address, size and tag.
+struct sCIspCmdChGeneralProcessList {
+  uint32_t address;
+  uint32_t size;
+  uint32_t tag[2];  // low word first
+};
+ASSERT_SIZE(sCIspCmdChGeneralProcessList, 16);
+
+/// One operation of a general-process request: its kind and the planes of its buffer.
+struct sCIspCmdChGeneralProcessOperation {
+  uint16_t kind;
+  uint8_t reserved0[10];
+  uint32_t plane0Address;
+  uint32_t plane0Size;
+  uint32_t plane0Geometry;
+  uint32_t tag[2];
+  uint32_t plane1Address;
+  uint32_t plane1Size;
+  uint32_t plane1Geometry;
+  uint8_t reserved1[28];
+};
+ASSERT_OFFSET(sCIspCmdChGeneralProcessOperation, plane0Address, 12);
+ASSERT_OFFSET(sCIspCmdChGeneralProcessOperation, tag, 24);
+ASSERT_OFFSET(sCIspCmdChGeneralProcessOperation, plane1Address, 32);
+ASSERT_SIZE(sCIspCmdChGeneralProcessOperation, 72);
+
+inline constexpr uint32_t kGeneralProcessRequestOperations = 16;
+
+/// CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST: the lists of the request and its operations; the
+/// controller answers in the result flags.
+struct sCIspCmdChGeneralProcessGenericRequest {
+  sCIspCmdChHeader header;
+  uint16_t reserved0;
+  uint16_t flags;  // bit 0 failed, bit 1 invalid request
+  uint16_t count;  // of operations, at most 16
+  uint16_t reserved1;
+  sCIspCmdChGeneralProcessList operationList;
+  sCIspCmdChGeneralProcessList actionList;
+  sCIspCmdChGeneralProcessList outputMetadata;  // address 0: none
+  uint8_t reserved2[20];
+  sCIspCmdChGeneralProcessOperation operations[kGeneralProcessRequestOperations];
+};
+ASSERT_OFFSET(sCIspCmdChGeneralProcessGenericRequest, flags, 14);
+ASSERT_OFFSET(sCIspCmdChGeneralProcessGenericRequest, operationList, 20);
+ASSERT_OFFSET(sCIspCmdChGeneralProcessGenericRequest, actionList, 36);
+ASSERT_OFFSET(sCIspCmdChGeneralProcessGenericRequest, outputMetadata, 52);
+ASSERT_OFFSET(sCIspCmdChGeneralProcessGenericRequest, operations, 88);
+ASSERT_SIZE(sCIspCmdChGeneralProcessGenericRequest, 1240);
+
 /// CISP_CMD_CH_TOF_OFFSET_FRAME_SET: a patch of one bank's configuration, tagged with a frame id.
 /// The records are the time-of-flight host records' bank addressing, scan-pattern shift, byte
 /// pair and global configuration; the frame id follows them, as a frame's does.

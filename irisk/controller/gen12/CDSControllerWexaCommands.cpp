@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "base/arithmetic.h"
+#include "irisk/abi/channel_commands.h"
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAWBBase.h"
@@ -18,8 +19,6 @@ namespace irisk {
 namespace {
 
 constexpr uint32_t kHeader = 0x0C;
-// The general-process request: its header, then sixteen operations of 72 bytes from +88.
-constexpr uint32_t kGeneralProcessEnd = 88 + 16 * 72;
 constexpr uint32_t kPropertyCaptureMasterSlaveRatio = 0x534;
 constexpr uint32_t kPropertyExposureMasterSlaveRatio = 0x10F;
 constexpr uint32_t kPropertyCaptureHrEnable = 0x572;
@@ -51,7 +50,7 @@ const CCommandTable<CDSControllerWexa>& CDSControllerWexa::WexaCommands() {
   static constexpr sCommandRow<L> kRows[] = {
       {CISP_CMD_CH_MULTI_CAM_ENABLE, &L::LegacyMultiCamEnableCmd, 0x0D, kHeader, T::kNone},
       {CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST, &L::GeneralProcessGenericRequestCmd,
-       kGeneralProcessEnd, 0x10, T::kNone},
+       sizeof(sCIspCmdChGeneralProcessGenericRequest), 0x10, T::kNone},
       {CISP_CMD_CH_AE_MS_RATIO_SET, &L::AeMasterSlaveRatioSetCmd, 0x10, kHeader, T::kExposure},
       {CISP_CMD_CH_ZAZUD_ENABLE, &L::ZaZudSwitchCmd, kHeader, kHeader, T::kNone},
       {CISP_CMD_CH_ZAZUD_DISABLE, &L::ZaZudSwitchCmd, kHeader, kHeader, T::kNone},

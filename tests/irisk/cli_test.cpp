@@ -74,19 +74,21 @@ TEST(IriskCli, BootShowsTheBoardsCameraPowerChips) {
   EXPECT_NE(RunFwsim("irisk boot --board 94 --harro c1").status, 0);
 }
 
+// A rear and a front camera of a board that wires all six stream together: each channel's rows
+// count on by one (a front camera's first frame is numbered -1, the start's marker).
 TEST(IriskCli, StreamListsEachReturnedFrameOfEachChannelInOrder) {
-  const ShellRun run = RunFwsim("irisk stream --channels 0,1 --frames 3");
+  const ShellRun run = RunFwsim("irisk stream --board 172 --channels 3,4 --frames 3");
   ASSERT_EQ(run.status, 0) << run.output;
   ASSERT_EQ(run.lines.size(), 1u + 2 * 3) << run.output;
   EXPECT_EQ(run.lines[0], "channel,frame,time_us,sizes,exposure_us,analog_gain");
-  std::map<int, std::vector<int>> numbers;
+  std::map<unsigned, std::vector<unsigned>> numbers;
   for (size_t n = 1; n < run.lines.size(); ++n) {
-    int channel = -1;
-    int frame = -1;
-    ASSERT_EQ(std::sscanf(run.lines[n].c_str(), "%d,%d,", &channel, &frame), 2) << run.lines[n];
+    unsigned channel = 99;
+    unsigned frame = 0;
+    ASSERT_EQ(std::sscanf(run.lines[n].c_str(), "%u,%u,", &channel, &frame), 2) << run.lines[n];
     numbers[channel].push_back(frame);
   }
-  for (const int channel : {0, 1}) {
+  for (const unsigned channel : {3u, 4u}) {
     ASSERT_EQ(numbers[channel].size(), 3u) << run.output;
     EXPECT_EQ(numbers[channel][1], numbers[channel][0] + 1);
     EXPECT_EQ(numbers[channel][2], numbers[channel][0] + 2);
@@ -117,9 +119,9 @@ TEST(IriskCli, StreamWritesEachChannelsPreviewsAsAFilm) {
   std::remove(directory);
 }
 
-TEST(IriskCli, StreamRefusesAChannelWithoutACaptureCoreAndPrintsNothing) {
-  for (const char* arguments : {"--channels 2", "--channels 0,0", "--frames 0", "--channels 7",
-                                "--output /nonexistent/directory"}) {
+TEST(IriskCli, StreamRefusesBadArgumentsAndPrintsNothing) {
+  for (const char* arguments : {"--channels 0,0", "--frames 0", "--channels 7", "--board -1",
+                                "--sensor imx248 --board 172", "--output /nonexistent/directory"}) {
     const ShellRun run = RunFwsim(std::string("irisk stream ") + arguments);
     EXPECT_NE(run.status, 0) << arguments;
     EXPECT_EQ(run.output, "") << arguments;

@@ -1,5 +1,5 @@
-// `fwsim irisk stream`: the placeholder sensor on rear cameras, their preview streams, and one CSV
-// row for each frame that comes back to the host; with `--output`, each channel's previews as a
+// `fwsim irisk stream`: the placeholder sensor on each camera named, their preview streams, and one
+// CSV row for each frame that comes back to the host; with `--output`, each channel's previews as a
 // Y4M film (4:2:0, planar), its NV12 chroma separated into its two planes. With `--sensor imx248`
 // channel 0 streams from the default board's IMX248 instead, which the firmware finds on its bus,
 // looking at the scene that the options describe.
@@ -7,9 +7,9 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
-#include <set>
 
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
@@ -26,19 +26,23 @@ namespace {
 
 constexpr uint32_t kPlaceholderSensor = 0xBEEF;  // the sensor-install selector of the placeholder
 constexpr Time kFrameTimeout = 2 * kSecond;      // four of the placeholder's frames
+// A front camera's stop, and the controller's after it, wait a bounded time for each pool whose
+// buffers are still out: a second and a half each, a few of them a camera.
+constexpr Time kStopTimeout = 20 * kSecond;
 constexpr uint32_t kWidth = 640, kHeight = 480;  // the preview: two planes, NV12
 constexpr uint32_t kBuffersPerPool = 3;
 constexpr uint32_t kFramesPerSecond = 2;  // the placeholder's rate
 constexpr uint32_t kImx248FramesPerSecond = 30;
 constexpr int64_t kImx248Channel = 0;  // the default board's camera
-/// The rear cameras, which have capture cores.
-const std::set<int64_t> kRearChannels = {0, 1, 4, 5};
 
 class Stream : public Scenario {
   void Declare(Options& options) override {
     options.IntegerList("--channels", channels_, 0, 5,
-                        "the channels to stream, comma-separated; only the rear cameras 0, 1, 4 "
-                        "and 5 have capture cores");
+                        "the channels to stream, comma-separated: the rear cameras 0, 1, 4 and 5, "
+                        "the front ones 2 and 3; the default board wires 0 to 3");
+    options.Integer("--board", board_, 0, UINT32_MAX,
+                    "the board's number, as the host gives it: 172 and 173 wire all six cameras; "
+                    "0, the default, has no board tables and wires channels 0 to 3");
     options.Integer("--frames", frames_, 1, 100000, "the frames to stream on each channel");
     options.OutputDirectory("--output", output_,
                             "where to write each channel's previews, as channel<N>.y4m");
@@ -61,14 +65,12 @@ class Stream : public Scenario {
     if (channels_.empty() || std::ranges::adjacent_find(channels_) != channels_.end()) {
       Fail("--channels names each channel once");
     }
-    for (const int64_t channel : channels_) {
-      if (!kRearChannels.contains(channel)) {
-        Fail("channel {} is a front camera, which has no capture core yet", channel);
-      }
-    }
     const bool imx248 = sensor_ == "imx248";
     std::shared_ptr<const Scene> scene;
     if (imx248) {
+      if (board_ != 0) {
+        Fail("the IMX248 is the default board's camera: --sensor imx248 takes no --board");
+      }
       if (channels_ != std::vector<int64_t>{kImx248Channel}) {
         Fail("the IMX248 is channel {}'s camera alone; stream --channels {}", kImx248Channel,
              kImx248Channel);
@@ -91,7 +93,7 @@ class Stream : public Scenario {
     // The firmware finds the camera as it powers on: it sees from the first frame.
     host.board.imx248.SetScene(scene);
     host.board.imx248.SetSeed(static_cast<uint64_t>(seed_));
-    host.Boot();
+    host.Boot({.platform_id = static_cast<uint32_t>(board_)});
     IriskStreams streams(host.channels);
     uint32_t mask = 0;
     for (const int64_t channel : channels_) {
@@ -113,11 +115,11 @@ class Stream : public Scenario {
     Collect(chip.host_memory(), streams);
     for (const int64_t channel : channels_) {
       // The capture's stop waits for the open frame to end.
-      Expect(OnChannel(host, irisk::CISP_CMD_CH_STOP, channel, 0, kFrameTimeout),
+      Expect(OnChannel(host, irisk::CISP_CMD_CH_STOP, channel, 0, kStopTimeout),
              "CISP_CMD_CH_STOP");
       Expect(OnChannel(host, irisk::CISP_CMD_CH_BUFFER_RETURN, channel), "the buffers' return");
     }
-    Expect(StartStop(host, irisk::CISP_CMD_STOP, mask), "CISP_CMD_STOP");
+    Expect(StartStop(host, irisk::CISP_CMD_STOP, mask, kStopTimeout), "CISP_CMD_STOP");
     for (auto& [channel, film] : films_) {
       film.Commit();
     }
@@ -141,10 +143,12 @@ class Stream : public Scenario {
       Fail("{} was answered with status {}", step, status);
     }
   }
-  static uint16_t StartStop(IriskHost& host, uint16_t id, uint32_t streams) {
-    irisk::sCIspCmdStart command{};
-    command.word = streams << 4 | 1;  // mode 1: the streams named
-    return host.commands.Send(id, command).header.status;
+  static uint16_t StartStop(IriskHost& host, uint16_t id, uint32_t streams,
+                            Time timeout = Chip::kDefaultTimeout) {
+    const uint32_t word = streams << 4 | 1;  // mode 1: the streams named
+    std::vector<uint8_t> payload(sizeof word);
+    std::memcpy(payload.data(), &word, sizeof word);
+    return host.commands.Send(id, payload, 0, timeout).status;
   }
   static uint16_t OnChannel(IriskHost& host, uint16_t id, int64_t channel, uint32_t word = 0,
                             Time timeout = Chip::kDefaultTimeout) {
@@ -259,6 +263,7 @@ class Stream : public Scenario {
 
   std::vector<int64_t> channels_ = {0};
   int64_t frames_ = 10;
+  int64_t board_ = 0;
   std::string output_;
   std::string sensor_ = "placeholder";
   std::string scene_;
@@ -269,7 +274,7 @@ class Stream : public Scenario {
 };
 
 const RegisterScenario kStream("irisk", "stream",
-                               "stream rear cameras' previews and list each returned frame",
+                               "stream cameras' previews and list each returned frame",
                                Make<Stream>);
 
 }  // namespace

@@ -1,0 +1,182 @@
+// Frames of every camera of a board that wires all six: each channel streams alone, then the rear
+// cameras of the multi-sync wrapper together. Each run is judged on its whole road at once: one
+// record a frame holding that channel's host metadata and preview, the frames of a channel in
+// order with consecutive numbers, one sensor period apart by the capture's clock and by the
+// host's, each arriving within a period of its own start, every lent buffer back exactly once.
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "irisk/abi/command_ids.h"
+#include "irisk/abi/global_commands.h"
+#include "sim/host/irisk/irisk_streams.h"
+#include "tests/irisk/fixtures.h"
+
+namespace sim {
+namespace {
+
+constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
+constexpr uint32_t kPlaceholderSensor = 0xBEEF;
+constexpr uint32_t kSixCameraBoard = 172;        // its tables wire channels 0 to 5
+constexpr Time kFrameTime = 500 * kMillisecond;  // the placeholder's two frames a second
+constexpr uint64_t kTicksPerUs = 6;              // the ISP's time code
+constexpr uint32_t kBuffersPerPool = 3;
+constexpr uint32_t kWidth = 640, kHeight = 480;
+constexpr size_t kFrames = 5;
+// A front camera's stops wait a bounded time for each of its pools whose buffers are still out.
+constexpr Time kStopTimeout = 20 * kSecond;
+
+uint64_t FrameStart(const IriskStreams::Frame& frame) {
+  return uint64_t{frame.meta->frameTimeHigh} << 32 | frame.meta->frameTimeLow;
+}
+
+class IriskStreamChannels : public IriskImage, public testing::WithParamInterface<uint32_t> {
+ protected:
+  IriskStreamChannels() {
+    host_.Boot({.platform_id = kSixCameraBoard});
+    streams_.emplace(host_.channels);
+  }
+
+  /// Streams the channels together for `kFrames` frames each, lending buffers again as they come
+  /// back, stops them and has every buffer back; the frames of each channel, in order.
+  std::map<uint32_t, std::vector<IriskStreams::Frame>> Stream(const std::set<uint32_t>& channels) {
+    uint32_t mask = 0;
+    for (const uint32_t channel : channels) {
+      EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, channel, kPlaceholderSensor),
+                kDone);
+      mask |= 1u << channel;
+    }
+    EXPECT_EQ(StreamsStartStop(irisk::CISP_CMD_START, mask), kDone);
+    for (const uint32_t channel : channels) {
+      EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, channel), kDone);
+      uint16_t status = 0;
+      for (const auto& pool : streams_->Pools(channel, &status)) {
+        if (pool.poolId == IriskStreams::PoolId(channel, IriskStreams::kMetaDataKind)) {
+          meta_bytes_[channel] = pool.size;
+        }
+      }
+      EXPECT_EQ(status, kDone);
+      EXPECT_TRUE(PreviewStreamPrepare(*streams_, channel, meta_bytes_[channel], kWidth, kHeight,
+                                       kBuffersPerPool));
+    }
+    for (const uint32_t channel : channels) {
+      EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_START, channel), kDone) << channel;
+    }
+    std::map<uint32_t, std::vector<IriskStreams::Frame>> frames;
+    auto short_of_frames = [&] {
+      return std::ranges::any_of(
+          channels, [&](uint32_t channel) { return frames[channel].size() < kFrames; });
+    };
+    while (short_of_frames() && streams_->AwaitFrames(1, 3 * kFrameTime)) {
+      IriskStreams::Frame frame = FrameTakeAndRelend(*streams_);
+      const uint32_t channel = frame.buffers.empty() ? 99 : frame.buffers[0].pool / 32;
+      if (frames[channel].size() < kFrames) {
+        frames[channel].push_back(std::move(frame));
+      }
+    }
+    for (const uint32_t channel : channels) {
+      EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_STOP, channel, 0, kStopTimeout), kDone)
+          << channel;
+      EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_BUFFER_RETURN, channel), kDone) << channel;
+    }
+    channels_.RunUntilQuiet();
+    const uint32_t word = mask << 4 | 1;  // mode 1: the streams named
+    std::vector<uint8_t> payload(sizeof word);
+    std::memcpy(payload.data(), &word, sizeof word);
+    EXPECT_EQ(host_.commands.Send(irisk::CISP_CMD_STOP, payload, 0, kStopTimeout).status, kDone);
+    // Every buffer is back, none twice: the frames after the last one counted and the buffers
+    // that the stops returned among them.
+    EXPECT_EQ(streams_->Outstanding(), 0u);
+    EXPECT_TRUE(streams_->strays().empty());
+    EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+    return frames;
+  }
+
+  /// Every property of one channel's frames.
+  void Judge(uint32_t channel, const std::vector<IriskStreams::Frame>& frames) {
+    SCOPED_TRACE(testing::Message() << "channel " << channel);
+    ASSERT_EQ(frames.size(), kFrames);
+    for (size_t n = 0; n < frames.size(); ++n) {
+      SCOPED_TRACE(testing::Message() << "frame " << n);
+      const IriskStreams::Frame& frame = frames[n];
+      // One record: the channel's host metadata and its preview, whole.
+      ASSERT_EQ(frame.buffers.size(), 2u);
+      std::map<uint32_t, std::vector<uint32_t>> lengths;
+      for (const IriskStreams::Returned& buffer : frame.buffers) {
+        EXPECT_EQ(buffer.pool / 32, channel);
+        lengths[IriskStreams::KindOf(buffer.pool)] = buffer.lengths;
+      }
+      EXPECT_EQ(lengths[IriskStreams::kPreviewKind],
+                (std::vector<uint32_t>{kWidth * kHeight, kWidth * kHeight / 2}));
+      ASSERT_EQ(lengths[IriskStreams::kMetaDataKind].size(), 1u);
+      EXPECT_GE(lengths[IriskStreams::kMetaDataKind][0], sizeof(irisk::sCIspMetaDataShared));
+      ASSERT_TRUE(frame.meta.has_value());
+      EXPECT_EQ(frame.meta->version, irisk::kHostMetaVersion);
+      // The host's clock and the capture's agree: the frame comes back after its sensor's open
+      // span, which follows the start that its metadata gives, and well before a second one.
+      const Time start = FrameStart(frame) / kTicksPerUs * kMicrosecond;
+      EXPECT_GT(frame.arrived, start + kFrameTime * 9 / 10);
+      EXPECT_LT(frame.arrived, start + kFrameTime * 3 / 2);
+      if (n == 0) {
+        continue;
+      }
+      const IriskStreams::Frame& before = frames[n - 1];
+      EXPECT_EQ(frame.meta->frameCount, before.meta->frameCount + 1);
+      if (n == 1) {
+        continue;  // the start opens the first frame early, or staggers the cameras' first ones
+      }
+      // At the sensor's rate, by either clock. The placeholder restarts a one-shot timer from its
+      // own task at each step, so its period grows by the time the firmware's other work keeps
+      // that task waiting: a few per cent alone, some ten with four cameras.
+      const Time step = (FrameStart(frame) - FrameStart(before)) / kTicksPerUs * kMicrosecond;
+      EXPECT_GE(step, kFrameTime);
+      EXPECT_LE(step, kFrameTime * 112 / 100);
+      if (n >= 3) {  // and steady
+        const Time before_step =
+            (FrameStart(before) - FrameStart(frames[n - 2])) / kTicksPerUs * kMicrosecond;
+        EXPECT_NEAR(ToSeconds(step), ToSeconds(before_step), 0.001);
+      }
+      const Time arrivals = frame.arrived - before.arrived;
+      EXPECT_GE(arrivals, kFrameTime * 95 / 100);
+      EXPECT_LE(arrivals, kFrameTime * 120 / 100);
+    }
+  }
+
+  std::optional<IriskStreams> streams_;
+  std::map<uint32_t, uint32_t> meta_bytes_;
+};
+
+using IriskStreamChannel = IriskStreamChannels;
+
+TEST_P(IriskStreamChannel, StreamsAloneOnItsWholeRoad) {
+  const uint32_t channel = GetParam();
+  auto frames = Stream({channel});
+  Judge(channel, frames[channel]);
+  EXPECT_EQ(frames.size(), 1u);
+  EXPECT_EQ(host_.commands.ConfigGet().header.status, kDone);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCamera, IriskStreamChannel, testing::Range(0u, 6u));
+
+TEST_F(IriskStreamChannels, TheRearCamerasStreamTogether) {
+  const std::set<uint32_t> rear = {0, 1, 4, 5};
+  auto frames = Stream(rear);
+  for (const uint32_t channel : rear) {
+    Judge(channel, frames[channel]);
+  }
+  EXPECT_EQ(frames.size(), rear.size());
+}
+
+TEST_F(IriskStreamChannels, TheFrontCamerasStreamTogether) {
+  const std::set<uint32_t> front = {2, 3};
+  auto frames = Stream(front);
+  for (const uint32_t channel : front) {
+    Judge(channel, frames[channel]);
+  }
+  EXPECT_EQ(frames.size(), front.size());
+}
+
+}  // namespace
+}  // namespace sim

@@ -35,27 +35,8 @@ inline IriskStreams::Frame FrameTakeAndRelend(IriskStreams& streams) {
 /// until the channel has taken them; false when a configuration is refused.
 inline bool PreviewStreamPrepare(IriskStreams& streams, uint32_t channel, uint32_t meta_bytes,
                                  uint32_t width, uint32_t height, uint32_t count) {
-  const uint32_t meta[] = {meta_bytes};
-  if (streams.ConfigurePool(channel, IriskStreams::kMetaDataKind, meta, meta) !=
-      irisk::kCIspCmdStatusDone) {
-    return false;
-  }
-  irisk::sCIspCmdChOutputConfigSet preview{};
-  preview.width = width;
-  preview.height = height;
-  preview.format = 0;  // two planes: luma, then interleaved chroma
-  preview.strides[0] = preview.strides[1] = width;
-  preview.bufferHeight = height;
-  if (streams.ConfigureOutput(channel, 0, preview) != irisk::kCIspCmdStatusDone) {
-    return false;
-  }
-  for (uint32_t n = 0; n < count; ++n) {
-    streams.Lend(IriskStreams::PoolId(channel, IriskStreams::kMetaDataKind), meta);
-    const uint32_t planes[] = {width * height, width * height / 2};
-    streams.Lend(IriskStreams::PoolId(channel, IriskStreams::kPreviewKind), planes);
-  }
-  streams.AwaitTaken();
-  return true;
+  return streams.PreparePreview(channel, meta_bytes, width, height, count) ==
+         irisk::kCIspCmdStatusDone;
 }
 
 /// A tag word as the firmware sends it: four characters, or five bits a character with the cache

@@ -11,6 +11,7 @@
 
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
+#include "sim/host/irisk/frame_cost.h"
 #include "sim/host/irisk/irisk_streams.h"
 #include "tests/irisk/fixtures.h"
 
@@ -176,6 +177,13 @@ TEST_F(IriskStreamChannels, TheFrontCamerasStreamTogether) {
     Judge(channel, frames[channel]);
   }
   EXPECT_EQ(frames.size(), front.size());
+}
+
+// The firmware's work for a frame of one channel at its largest preview: under 17 ms of a 33 ms
+// frame at 480 million instructions a second.
+TEST(IriskFrameCost, AFrameOfTheLargestPreviewStaysWithinItsBudget) {
+  Chip chip;
+  EXPECT_LE(MedianFrameCost(chip, 5), 8'000'000u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "base/bits.h"
 #include "irisk/abi/command_ids.h"
+#include "irisk/abi/commands.h"
 
 namespace sim {
 namespace {
@@ -62,6 +63,32 @@ uint16_t IriskStreams::ConfigurePool(uint32_t channel, uint16_t kind,
   request.compressionType = irisk::CISP_COMPRESS_TYPE_NONCOMP;
   return OnChannel(channels_, irisk::CISP_CMD_CH_BUFFER_POOL_CONFIG_SET, channel, request)
       .header.header.status;
+}
+
+uint16_t IriskStreams::PreparePreview(uint32_t channel, uint32_t meta_bytes, uint32_t width,
+                                      uint32_t height, uint32_t count) {
+  const uint32_t meta[] = {meta_bytes};
+  if (const uint16_t status = ConfigurePool(channel, kMetaDataKind, meta, meta);
+      status != irisk::kCIspCmdStatusDone) {
+    return status;
+  }
+  irisk::sCIspCmdChOutputConfigSet preview{};
+  preview.width = width;
+  preview.height = height;
+  preview.format = 0;  // two planes: luma, then interleaved chroma
+  preview.strides[0] = preview.strides[1] = width;
+  preview.bufferHeight = height;
+  if (const uint16_t status = ConfigureOutput(channel, 0, preview);
+      status != irisk::kCIspCmdStatusDone) {
+    return status;
+  }
+  const uint32_t planes[] = {width * height, width * height / 2};
+  for (uint32_t n = 0; n < count; ++n) {
+    Lend(PoolId(channel, kMetaDataKind), meta);
+    Lend(PoolId(channel, kPreviewKind), planes);
+  }
+  AwaitTaken();
+  return irisk::kCIspCmdStatusDone;
 }
 
 uint16_t IriskStreams::ConfigureOutput(uint32_t channel, uint32_t output,

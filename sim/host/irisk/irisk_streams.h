@@ -59,6 +59,12 @@ class IriskStreams {
   uint16_t ConfigureOutput(uint32_t channel, uint32_t output,
                            irisk::sCIspCmdChOutputConfigSet config);
 
+  /// Lays out the channel's host-metadata pool with buffers of `meta_bytes`, configures its
+  /// preview (back-end output 0) as NV12 of `width` x `height`, lends `count` buffers to each and
+  /// runs the chip until the channel has taken them; the first refusal's status, or done.
+  uint16_t PreparePreview(uint32_t channel, uint32_t meta_bytes, uint32_t width, uint32_t height,
+                          uint32_t count);
+
   /// Lends a new buffer of the host's memory with planes of these sizes, and returns its tag.
   uint64_t Lend(uint32_t pool, std::span<const uint32_t> sizes);
   /// Lends a buffer that came back to its pool again, under a new tag, which it returns.

@@ -25,8 +25,9 @@ constexpr Time kFrameTime = 500 * kMillisecond;  // the placeholder's two frames
 constexpr uint64_t kTicksPerUs = 6;              // the ISP's time code
 constexpr uint32_t kBuffersPerPool = 3;
 constexpr uint32_t kWidth = 640, kHeight = 480;
-constexpr size_t kFrames = 5;
-// A front camera's stops wait a bounded time for each of its pools whose buffers are still out.
+constexpr size_t kFrames = 6;
+// A front camera's capture takes about a second to stop; a pool whose buffers stay out is waited
+// for a second and a half more.
 constexpr Time kStopTimeout = 20 * kSecond;
 
 uint64_t FrameStart(const IriskStreams::Frame& frame) {
@@ -92,6 +93,8 @@ class IriskStreamChannels : public IriskImage, public testing::WithParamInterfac
     EXPECT_EQ(streams_->Outstanding(), 0u);
     EXPECT_TRUE(streams_->strays().empty());
     EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+    // And inside the image: the stops found every buffer of the channels' pools back.
+    EXPECT_FALSE(HasLogged("still out"));
     return frames;
   }
 
@@ -115,33 +118,23 @@ class IriskStreamChannels : public IriskImage, public testing::WithParamInterfac
       EXPECT_GE(lengths[IriskStreams::kMetaDataKind][0], sizeof(irisk::sCIspMetaDataShared));
       ASSERT_TRUE(frame.meta.has_value());
       EXPECT_EQ(frame.meta->version, irisk::kHostMetaVersion);
-      // The host's clock and the capture's agree: the frame comes back after its sensor's open
-      // span, which follows the start that its metadata gives, and well before a second one.
+      // The host's clock and the capture's agree: the frame comes back after the start that its
+      // metadata gives, and well before a second frame's time has passed.
       const Time start = FrameStart(frame) / kTicksPerUs * kMicrosecond;
-      EXPECT_GT(frame.arrived, start + kFrameTime * 9 / 10);
+      EXPECT_GT(frame.arrived, start);
       EXPECT_LT(frame.arrived, start + kFrameTime * 3 / 2);
       if (n == 0) {
         continue;
       }
       const IriskStreams::Frame& before = frames[n - 1];
       EXPECT_EQ(frame.meta->frameCount, before.meta->frameCount + 1);
-      if (n == 1) {
-        continue;  // the start opens the first frame early, or staggers the cameras' first ones
+      if (n < 3) {
+        continue;  // the start opens the first frames early, or staggers the cameras' first ones
       }
-      // At the sensor's rate, by either clock. The placeholder restarts a one-shot timer from its
-      // own task at each step, so its period grows by the time the firmware's other work keeps
-      // that task waiting: a few per cent alone, some ten with four cameras.
+      // Then at the sensor's rate, to a kernel tick, by either clock.
       const Time step = (FrameStart(frame) - FrameStart(before)) / kTicksPerUs * kMicrosecond;
-      EXPECT_GE(step, kFrameTime);
-      EXPECT_LE(step, kFrameTime * 112 / 100);
-      if (n >= 3) {  // and steady
-        const Time before_step =
-            (FrameStart(before) - FrameStart(frames[n - 2])) / kTicksPerUs * kMicrosecond;
-        EXPECT_NEAR(ToSeconds(step), ToSeconds(before_step), 0.001);
-      }
-      const Time arrivals = frame.arrived - before.arrived;
-      EXPECT_GE(arrivals, kFrameTime * 95 / 100);
-      EXPECT_LE(arrivals, kFrameTime * 120 / 100);
+      EXPECT_NEAR(ToSeconds(step), ToSeconds(kFrameTime), 0.001);
+      EXPECT_NEAR(ToSeconds(frame.arrived - before.arrived), ToSeconds(kFrameTime), 0.002);
     }
   }
 

@@ -26,8 +26,8 @@ namespace {
 
 constexpr uint32_t kPlaceholderSensor = 0xBEEF;  // the sensor-install selector of the placeholder
 constexpr Time kFrameTimeout = 2 * kSecond;      // four of the placeholder's frames
-// A front camera's stop, and the controller's after it, wait a bounded time for each pool whose
-// buffers are still out: a second and a half each, a few of them a camera.
+// A front camera's capture takes about a second to stop, half of it waiting for its interface to
+// go idle; a pool whose buffers stay out is waited for a second and a half more.
 constexpr Time kStopTimeout = 20 * kSecond;
 constexpr uint32_t kWidth = 640, kHeight = 480;  // the preview: two planes, NV12
 constexpr uint32_t kBuffersPerPool = 3;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "irisk/abi/af_channel_commands.h"
 #include "irisk/abi/buffer_pool_commands.h"
 #include "irisk/abi/commands.h"
 #include "irisk/abi/rect.h"
@@ -229,9 +230,11 @@ class CDSControllerBase : public vrm::CObject {
   virtual int AFPeakTrackingStart(uint32_t channel, uint32_t a, uint32_t b);
   virtual int AFFocusModeSet(uint32_t channel, uint16_t mode);
   virtual int AFFocusModeGet(uint32_t channel, uint16_t* mode);
-  virtual int AFMatrixModeConfigSet(uint32_t channel, void* payload);
-  virtual int AFMatrixModeConfigGet(uint32_t channel, void* payload);
-  virtual int AFMatrixModeDebugGet(uint32_t channel, void* payload);
+  virtual int AFMatrixModeConfigSet(uint32_t channel,
+                                    const sCIspCmdOrvakChAFMatrixModeConfigSet* payload);
+  virtual int AFMatrixModeConfigGet(uint32_t channel,
+                                    sCIspCmdOrvakChAFMatrixModeConfigGet* payload);
+  virtual int AFMatrixModeDebugGet(uint32_t channel, sCIspCmdOrvakChAFMatrixModeDebugGet* payload);
   virtual int AFOverrideFocusPos(uint32_t channel, uint16_t position);
   virtual int ConfigABSColorCal(sDSCChannelInfo* info);
   virtual int ConfigDualColorReCalData(sDSCChannelInfo* info);

@@ -242,15 +242,18 @@ int CDSControllerBase::AFMatrixModeConfigSetCmd(const sCommandCall& call) {
   if (FocusProperty(info, kAFPropertyHintsOff) != 0) {
     return 0;
   }
-  return AFMatrixModeConfigSet(info->channel, call.message);
+  return AFMatrixModeConfigSet(info->channel,
+                               &call.Message<sCIspCmdOrvakChAFMatrixModeConfigSet>());
 }
 
 int CDSControllerBase::AFMatrixModeConfigGetCmd(const sCommandCall& call) {
-  return AFMatrixModeConfigGet(ChannelWordOf(call), call.message);
+  return AFMatrixModeConfigGet(ChannelWordOf(call),
+                               &call.Message<sCIspCmdOrvakChAFMatrixModeConfigGet>());
 }
 
 int CDSControllerBase::AFMatrixModeDebugGetCmd(const sCommandCall& call) {
-  return AFMatrixModeDebugGet(ChannelWordOf(call), call.message);
+  return AFMatrixModeDebugGet(ChannelWordOf(call),
+                              &call.Message<sCIspCmdOrvakChAFMatrixModeDebugGet>());
 }
 
 int CDSControllerBase::AFFocusHintCmd(const sCommandCall& call) {
@@ -299,7 +302,8 @@ int CDSControllerBase::AFScanHistoryGetCmd(const sCommandCall& call) {
 
 int CDSControllerBase::AFContinuousFocusEnableCmd(const sCommandCall& call) {
   const sDSCChannelInfo* info = Record(ChannelWordOf(call));
-  return OrvakFocus(info)->ContinuousFocusEnable(info->channel, Bytes(call, 0));
+  return OrvakFocus(info)->ContinuousFocusEnable(
+      info->channel, &call.Message<sCIspCmdOrvakChAFContinuousFocusEnable>());
 }
 
 int CDSControllerBase::AFFocusPixelsEnableCmd(const sCommandCall& call) {

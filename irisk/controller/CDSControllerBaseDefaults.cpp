@@ -444,23 +444,20 @@ int CDSControllerBase::AFFocusModeGet(uint32_t channel, uint16_t* mode) {
   CAFOrvak* af = FlowFocus(imageFlow, channel);
   return af != nullptr ? af->FocusModeGet(ChannelIndex(channel), mode, true) : -1;
 }
-int CDSControllerBase::AFMatrixModeConfigSet(uint32_t channel, void* payload) {
+int CDSControllerBase::AFMatrixModeConfigSet(uint32_t channel,
+                                             const sCIspCmdOrvakChAFMatrixModeConfigSet* payload) {
   CAFOrvak* af = FlowFocus(imageFlow, channel);
-  return af != nullptr ? af->MatrixModeConfigSet(ChannelIndex(channel),
-                                                 static_cast<const uint8_t*>(payload), true)
-                       : -1;
+  return af != nullptr ? af->MatrixModeConfigSet(ChannelIndex(channel), payload, true) : -1;
 }
-int CDSControllerBase::AFMatrixModeConfigGet(uint32_t channel, void* payload) {
+int CDSControllerBase::AFMatrixModeConfigGet(uint32_t channel,
+                                             sCIspCmdOrvakChAFMatrixModeConfigGet* payload) {
   CAFOrvak* af = FlowFocus(imageFlow, channel);
-  return af != nullptr
-             ? af->MatrixModeConfigGet(ChannelIndex(channel), static_cast<uint8_t*>(payload), true)
-             : -1;
+  return af != nullptr ? af->MatrixModeConfigGet(ChannelIndex(channel), payload, true) : -1;
 }
-int CDSControllerBase::AFMatrixModeDebugGet(uint32_t channel, void* payload) {
+int CDSControllerBase::AFMatrixModeDebugGet(uint32_t channel,
+                                            sCIspCmdOrvakChAFMatrixModeDebugGet* payload) {
   CAFOrvak* af = FlowFocus(imageFlow, channel);
-  return af != nullptr
-             ? af->MatrixModeDebugGet(ChannelIndex(channel), static_cast<uint8_t*>(payload), true)
-             : -1;
+  return af != nullptr ? af->MatrixModeDebugGet(ChannelIndex(channel), payload, true) : -1;
 }
 int CDSControllerBase::AFOverrideFocusPos(uint32_t channel, uint16_t position) {
   CAFOrvak* af = FlowFocus(imageFlow, channel);

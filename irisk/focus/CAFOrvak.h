@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <span>
 
+#include "irisk/abi/af_channel_commands.h"
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/sensor_tuning_records.h"
 #include "irisk/focus/focus_state.h"
@@ -105,14 +106,14 @@ class CAFOrvak : public CAFBase {
   int PeakTrackingStart(uint64_t channel, uint32_t direction, uint32_t speed, bool now);
   int FocusModeSet(uint64_t channel, uint16_t mode, bool now);
   int FocusModeGet(uint64_t channel, uint16_t* mode, bool now);
-  /// `record` is the host message: the five values at bytes 12 to 21.
-  int MatrixModeConfigSet(uint64_t channel, const uint8_t* record, bool now);
-  int MatrixModeConfigGet(uint64_t channel, uint8_t* record, bool now);
-  /// `record` is the host message, at least kMatrixDebugRecordBytes long.
-  int MatrixModeDebugGet(uint64_t channel, uint8_t* record, bool now);
+  // The host's messages, header included.
+  int MatrixModeConfigSet(uint64_t channel, const sCIspCmdOrvakChAFMatrixModeConfigSet* record,
+                          bool now);
+  int MatrixModeConfigGet(uint64_t channel, sCIspCmdOrvakChAFMatrixModeConfigGet* record, bool now);
+  int MatrixModeDebugGet(uint64_t channel, sCIspCmdOrvakChAFMatrixModeDebugGet* record, bool now);
   int ScanHistoryGet(uint64_t channel, uint32_t* count, uint16_t* positions,
                      sCIspAFScoreHistory* history);
-  int ContinuousFocusEnable(uint64_t channel, const uint8_t* record);
+  int ContinuousFocusEnable(uint64_t channel, const sCIspCmdOrvakChAFContinuousFocusEnable* record);
   int PDAFEnable(uint64_t channel, bool enable);
   int FocusHint(uint64_t channel);
   /// Returns when the focus and its suspension are done, or the channel stops.
@@ -124,7 +125,7 @@ class CAFOrvak : public CAFBase {
   int FocusMultiCamBehaviorSet(uint64_t channel, eCAF_FOCUS_MULTICAM_BEHAVIOR behaviour);
   int FocusPeakTrackingSpeedTableSet(uint64_t channel, const sFocusPeakTrackingSpeedTable* table);
 
-  static constexpr uint32_t kMatrixDebugRecordBytes = 2714;
+  static constexpr uint32_t kMatrixDebugRecordBytes = sizeof(sCIspCmdOrvakChAFMatrixModeDebugGet);
 
   // What tests and the debug agent read; only the filter's task writes it.
   sCAFCameraFocusState* State(uint64_t relative) const {

@@ -703,20 +703,23 @@ int CAFOrvak::FocusModeGet(uint64_t channel, uint16_t* mode, bool now) {
   }
   return result;
 }
-int CAFOrvak::MatrixModeConfigSet(uint64_t channel, const uint8_t* record, bool now) {
+int CAFOrvak::MatrixModeConfigSet(uint64_t channel,
+                                  const sCIspCmdOrvakChAFMatrixModeConfigSet* record, bool now) {
   sMatrixConfigArgs a{};
-  std::memcpy(a.values, record + 12, sizeof a.values);
+  std::memcpy(a.values, record->values, sizeof a.values);
   return SendOwn(af_orvak_cmd::kMatrixModeConfigSet, channel, now, &a);
 }
-int CAFOrvak::MatrixModeConfigGet(uint64_t channel, uint8_t* record, bool now) {
+int CAFOrvak::MatrixModeConfigGet(uint64_t channel, sCIspCmdOrvakChAFMatrixModeConfigGet* record,
+                                  bool now) {
   sMatrixConfigArgs a{};
   const int result = SendOwn(af_orvak_cmd::kMatrixModeConfigGet, channel, now, &a);
   if (result == 0) {
-    std::memcpy(record + 12, a.values, sizeof a.values);
+    std::memcpy(record->values, a.values, sizeof a.values);
   }
   return result;
 }
-int CAFOrvak::MatrixModeDebugGet(uint64_t channel, uint8_t* record, bool now) {
+int CAFOrvak::MatrixModeDebugGet(uint64_t channel, sCIspCmdOrvakChAFMatrixModeDebugGet* record,
+                                 bool now) {
   // The engine writes through the pointers; the host's record is only byte-aligned.
   sAFMatrixDebugArgs a{};
   alignas(8) uint32_t candidatePos[16];
@@ -732,12 +735,12 @@ int CAFOrvak::MatrixModeDebugGet(uint64_t channel, uint8_t* record, bool now) {
   const int result = SendOwn(af_orvak_cmd::kMatrixModeDebugGet, channel, true, &a);
   (void)now;
   if (result == 0) {
-    std::memcpy(record + 12, candidatePos, sizeof candidatePos);
-    std::memcpy(record + 76, weights, sizeof weights);
-    std::memcpy(record + 92, windows, sizeof windows);
-    std::memcpy(record + 108, lensPos, sizeof lensPos);
-    std::memcpy(record + 148, scores, sizeof scores);
-    std::memcpy(record + 2708, a.results, sizeof a.results);
+    std::memcpy(record->candidatePosition, candidatePos, sizeof candidatePos);
+    std::memcpy(record->candidateWeight, weights, sizeof weights);
+    std::memcpy(record->candidateWindow, windows, sizeof windows);
+    std::memcpy(record->lensPosition, lensPos, sizeof lensPos);
+    std::memcpy(record->scores, scores, sizeof scores);
+    std::memcpy(record->results, a.results, sizeof a.results);
   }
   return result;
 }
@@ -746,9 +749,10 @@ int CAFOrvak::ScanHistoryGet(uint64_t channel, uint32_t* count, uint16_t* positi
   sAFScanHistoryArgs a{count, positions, history};
   return SendOwn(af_orvak_cmd::kScanHistoryGet, channel, true, &a);
 }
-int CAFOrvak::ContinuousFocusEnable(uint64_t channel, const uint8_t* record) {
-  const uint8_t kind = record[13] == 1 ? 1 : record[13] == 2 ? 2 : 0;
-  sContinuousArgs a{record[12], kind};
+int CAFOrvak::ContinuousFocusEnable(uint64_t channel,
+                                    const sCIspCmdOrvakChAFContinuousFocusEnable* record) {
+  const uint8_t kind = record->kind == 1 ? 1 : record->kind == 2 ? 2 : 0;
+  sContinuousArgs a{record->enable, kind};
   return SendOwn(af_orvak_cmd::kContinuousFocusEnable, channel, true, &a);
 }
 int CAFOrvak::PDAFEnable(uint64_t channel, bool enable) {

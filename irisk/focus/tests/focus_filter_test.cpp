@@ -163,13 +163,13 @@ TEST_F(FocusFilter, SettersAndGettersRoundTrip) {
   ASSERT_EQ(filter_.FocusModeGet(2, &mode, true), 0);
   EXPECT_EQ(mode, 3);
 
-  uint8_t record[32] = {};
+  sCIspCmdOrvakChAFMatrixModeConfigSet record{};
   const uint16_t matrix[5] = {60, 3, 50, 18, 40};
-  std::memcpy(record + 12, matrix, sizeof matrix);
-  ASSERT_EQ(filter_.MatrixModeConfigSet(2, record, true), 0);
-  uint8_t recordBack[32] = {};
-  ASSERT_EQ(filter_.MatrixModeConfigGet(2, recordBack, true), 0);
-  EXPECT_EQ(std::memcmp(record + 12, recordBack + 12, sizeof matrix), 0);
+  std::memcpy(record.values, matrix, sizeof matrix);
+  ASSERT_EQ(filter_.MatrixModeConfigSet(2, &record, true), 0);
+  sCIspCmdOrvakChAFMatrixModeConfigGet recordBack{};
+  ASSERT_EQ(filter_.MatrixModeConfigGet(2, &recordBack, true), 0);
+  EXPECT_EQ(std::memcmp(record.values, recordBack.values, sizeof matrix), 0);
 
   // The search positions: a list while idle is taken, one of 257 is refused.
   uint8_t positions[257] = {};

@@ -13,6 +13,7 @@
 
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
+#include "sim/host/irisk/irisk_streams.h"
 #include "tests/irisk/fixtures.h"
 
 namespace sim {
@@ -327,6 +328,134 @@ TEST_F(IriskSetupCycles, SixChannelSetUpsFitTheKernelObjectsAndTheHeap) {
   EXPECT_LE(heap_six, heap_total);
   EXPECT_THAT(Machines(), HasSubstr("ISPFSMCh00 - state: 0 (idle)"));
 }
+
+/// Rounds in which the camera streams: the placeholder's frames come back to the host before each
+/// stop, on the default board's rear camera 0 and on its front camera 2.
+class IriskStreamingCycles : public IriskSetupCycles, public testing::WithParamInterface<uint32_t> {
+ protected:
+  static constexpr Time kFrameTime = 500 * kMillisecond;
+  static constexpr uint32_t kWidth = 640, kHeight = 480;
+
+  /// CISP_CMD_START, the channel's configuration and preview, its start and `frames` frames back
+  /// on "BUF_T2H", lent again as they come; false when a step fails.
+  bool StreamFrames(IriskStreams& streams, uint32_t channel, int frames) {
+    if (StartStop(irisk::CISP_CMD_START, 1u << channel) != kDone ||
+        ChannelCommand(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, channel) != kDone) {
+      return false;
+    }
+    uint32_t meta = 0;
+    for (const auto& pool : streams.Pools(channel)) {
+      if (pool.poolId == IriskStreams::PoolId(channel, IriskStreams::kMetaDataKind)) {
+        meta = pool.size;
+      }
+    }
+    if (!PreviewStreamPrepare(streams, channel, meta, kWidth, kHeight, 3) ||
+        ChannelCommand(irisk::CISP_CMD_CH_START, channel) != kDone) {
+      return false;
+    }
+    for (int n = 0; n < frames; ++n) {
+      if (!streams.AwaitFrames(1, 3 * kFrameTime)) {
+        return false;
+      }
+      FrameTakeAndRelend(streams);
+    }
+    return true;
+  }
+  /// The channel's stop, its buffers' return and CISP_CMD_STOP; every lent buffer is back.
+  bool StopAll(IriskStreams& streams, uint32_t channel) {
+    const bool stopped =
+        ChannelCommand(irisk::CISP_CMD_CH_STOP, channel, 0, 8 * kFrameTime) == kDone &&
+        ChannelCommand(irisk::CISP_CMD_CH_BUFFER_RETURN, channel) == kDone &&
+        StopWithin(1u << channel, 8 * kFrameTime) == kDone;
+    channels_.RunUntilQuiet();
+    streams.frames().clear();
+    return stopped && streams.Outstanding() == 0 && streams.strays().empty();
+  }
+  uint16_t StopWithin(uint32_t streams, Time timeout) {
+    const uint32_t word = streams << 4 | 1;
+    std::vector<uint8_t> payload(sizeof word);
+    std::memcpy(payload.data(), &word, sizeof word);
+    return host_.commands.Send(irisk::CISP_CMD_STOP, payload, 0, timeout).status;
+  }
+  static uint64_t Available(const Footprint& footprint) {
+    uint64_t objects = 0;
+    for (const auto& [pool, count] : footprint.available) {
+      objects += count;
+    }
+    return objects;
+  }
+  static void Print(const char* when, const Footprint& footprint) {
+    fmt::print("{:<10} heap {} bytes in {} blocks, host blocks {}, kernel objects free {}\n", when,
+               footprint.heap_bytes, footprint.heap_blocks, footprint.host_blocks.size(),
+               Available(footprint));
+  }
+};
+
+TEST_P(IriskStreamingCycles, TwentyStreamingRoundsLeaveTheImageAsTheFirst) {
+  const uint32_t channel = GetParam();
+  IriskStreams streams(channels_);
+  const Footprint powered = Take();
+  ASSERT_EQ(InstallPlaceholder(channel), kDone);
+  ASSERT_TRUE(StreamFrames(streams, channel, 2));
+  ASSERT_TRUE(StopAll(streams, channel));
+  const Footprint first = Take();
+  ExpectKernelAsBefore(first, powered);
+  for (int round = 1; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(StreamFrames(streams, channel, 2));
+    ASSERT_TRUE(StopAll(streams, channel));
+    ExpectAsBefore(Take(), first);
+    if (HasFailure()) {
+      return;
+    }
+  }
+  Print("power-on", powered);
+  Print("round 1", first);
+  Print("round 20", Take());
+  EXPECT_FALSE(HasLogged("still out"));
+  EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+}
+
+// A suspend while the camera streams: the answer comes first, the power goes, and a warm resume
+// brings the image back as it was, the stream still on: its frames come back again, and the
+// stops find everything.
+TEST_P(IriskStreamingCycles, ASuspendWhileStreamingResumesWarmAndStreamsAgain) {
+  const uint32_t channel = GetParam();
+  IriskStreams streams(channels_);
+  ASSERT_EQ(InstallPlaceholder(channel), kDone);
+  ASSERT_TRUE(StreamFrames(streams, channel, 2));
+  ASSERT_TRUE(streams.AwaitFrames(1, 3 * kFrameTime));
+  const IriskStreams::Frame last = FrameTakeAndRelend(streams);
+  ASSERT_TRUE(last.meta.has_value());
+  const uint32_t suspend =
+      host_.commands.Post(std::vector<uint8_t>{0, 0, 0, 0, irisk::CISP_CMD_SUSPEND, 0, 0, 0}, 8);
+  EXPECT_EQ(host_.commands.Await(suspend, 8 * kFrameTime).status, kDone);
+  host_.PowerDown();
+  host_.Resume();
+  EXPECT_EQ(host_.commands.ConfigGet().header.status, kDone);
+  // What came back while the suspend was answered is the old stream's; the frames after the
+  // resume go on counting from it, one by one.
+  uint32_t count = last.meta->frameCount;
+  while (!streams.frames().empty()) {
+    count = FrameTakeAndRelend(streams).meta->frameCount;
+  }
+  for (int n = 0; n < 3; ++n) {
+    ASSERT_TRUE(streams.AwaitFrames(1, 3 * kFrameTime)) << "frame " << n << " after the resume";
+    const IriskStreams::Frame frame = FrameTakeAndRelend(streams);
+    ASSERT_TRUE(frame.meta.has_value());
+    EXPECT_EQ(frame.buffers.size(), 2u);
+    EXPECT_GT(frame.meta->frameCount, last.meta->frameCount);
+    if (n != 0) {
+      EXPECT_EQ(frame.meta->frameCount, count + 1);
+    }
+    count = frame.meta->frameCount;
+  }
+  EXPECT_TRUE(StopAll(streams, channel));
+  EXPECT_FALSE(HasLogged("still out"));
+  EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(RearAndFront, IriskStreamingCycles, testing::Values(0u, 2u));
 
 }  // namespace
 }  // namespace sim

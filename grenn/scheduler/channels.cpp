@@ -121,6 +121,14 @@ void colth_channel_bind(abi::Channel& channel, unsigned dm, unsigned entry, unsi
   if (record.channel == &channel) {
     return;
   }
+  // One channel, one number. A channel that is bound under another number, or a number that is
+  // still bound to another channel with entries to reclaim, is refused: binding it here would
+  // count work in flight under one number and complete it under the other, or lose the other
+  // channel's work along with its notices.
+  if ((channel.channel_number != ~uint32_t{0} && channel.channel_number != number) ||
+      (record.channel != nullptr && record.drain != record.write)) {
+    bad_index("channel number", number, channel);
+  }
   record.channel = &channel;
   record.entries = reinterpret_cast<abi::QueueEntry*>(channel.entries);
   record.dm = dm;

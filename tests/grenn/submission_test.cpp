@@ -233,6 +233,52 @@ TEST_F(GrennSubmission, AStampIndexBeyondTheTableStopsTheFirmware) {
   EXPECT_THAT(host.WaitForCrash().Describe(), testing::HasSubstr("Invalid stamp index 0x96"));
 }
 
+// A stamp-only command of one channel names another channel that still has work in flight, and a
+// submission names a channel under a number other than its own: binding either would count the
+// work under one number and complete it under the other.
+TEST_F(GrennSubmission, ANumberThatIsAnotherChannelsOrNotItsOwnStopsTheFirmware) {
+  board.gpu.script = [](const GrennGpu::Kick&) {
+    return GrennGpu::Script{.duration = 500 * kMicrosecond};
+  };
+  GrennChannel busy(host, {.number = 4, .dm = 2});
+  busy.Push(busy.Compute());
+  busy.Submit();
+  chip.RunFor(100 * kMicrosecond);
+  ASSERT_EQ(busy.Stamp(0), 0xffffffffu) << "the compute command is still in flight";
+  GrennChannel other(host, {.number = 5, .dm = 2});
+  const uint64_t command = other.StampOnly();
+  host.At<abi::StampOnlyCommand>(command).stamp_index = 4;
+  other.Push(command);
+  host.ExpectCrash();
+  other.Submit();
+  EXPECT_THAT(host.WaitForCrash().Describe(), testing::HasSubstr("Invalid channel number 0x4"));
+}
+
+TEST_F(GrennSubmission, AChannelSubmittedUnderAnotherNumberThanItsBindingStopsTheFirmware) {
+  GrennChannel channel(host, {.number = 6, .dm = 2});
+  channel.Push(channel.StampOnly());
+  channel.Submit();
+  Settle();
+  ASSERT_EQ(channel.Stamp(0), 0u);
+  // Bound again by its next command, then named 9 by a barrier's submission.
+  board.gpu.script = [](const GrennGpu::Kick&) {
+    return GrennGpu::Script{.duration = 500 * kMicrosecond};
+  };
+  channel.Push(channel.Compute());
+  channel.Submit();
+  chip.RunFor(100 * kMicrosecond);
+  ASSERT_EQ(channel.record().channel_number, 6u);
+  channel.Push(channel.BarrierOn(channel, 0));
+  host.ExpectCrash();
+  host.PostSubmission(0, 2,
+                      {.kind = 2,
+                       .channel = GrennHost::Virtual(channel.address()),
+                       .write_index = 3,
+                       .channel_number = 9});
+  host.Kick(2);
+  EXPECT_THAT(host.WaitForCrash().Describe(), testing::HasSubstr("Invalid channel number 0x9"));
+}
+
 TEST_F(GrennSubmission, AVertexCommandIsCountedAndItsBufferDescribed) {
   board.gpu.script = GrennGpu::Hanging;  // so that the command stays in flight
   GrennChannel channel(host, {.number = 6, .dm = 0, .priority = 2});

@@ -169,8 +169,18 @@ Record* pending_pre_action(uint64_t word, Kind kind) {
   return record->kind == static_cast<uint32_t>(kind) ? record : nullptr;
 }
 
+/// A PBID that the host names is an index into the bound-buffer table, and the descriptor slot
+/// that the buffer's list is written to.
+void check_pbid(uint32_t pbid, const abi::Channel& channel) {
+  if (pbid >= grenn_state.bound_buffers.size()) {
+    ULX_abort("Invalid PBID 0x%x in a command of channel %p", pbid, &channel);
+  }
+}
+
 /// The host's new pages go into a buffer's list before its command is submitted.
-void grow_before_submit(const abi::PreAction& record, abi::QueueEntry& entry) {
+void grow_before_submit(const abi::PreAction& record, abi::QueueEntry& entry,
+                        const abi::Channel& channel) {
+  check_pbid(record.value, channel);
   grenn_trace(kTracePreAction, record.context);
   auto* buffer = reinterpret_cast<abi::ParameterBuffer*>(record.pb_object);
   ULX_cache_clean_invalidate(buffer, sizeof *buffer);
@@ -184,8 +194,10 @@ void grow_before_submit(const abi::PreAction& record, abi::QueueEntry& entry) {
 }
 
 /// The host's pages of another buffer go into its list, or rebuild it, before the command runs.
-void grow_before_select(abi::PreActionRebuild& record, abi::QueueEntry& entry) {
+void grow_before_select(abi::PreActionRebuild& record, abi::QueueEntry& entry,
+                        const abi::Channel& channel) {
   ULX_cache_clean_invalidate(&record, sizeof record);
+  check_pbid(record.value, channel);
   auto* target = reinterpret_cast<abi::ParameterBuffer*>(record.target);
   ULX_cache_clean_invalidate(target, sizeof *target);
   target->pbid = record.value;
@@ -205,12 +217,10 @@ uint32_t submit_vertex(abi::Channel& channel, uint8_t* command, uint64_t pre_act
     return 1;
   }
   if (const auto* record = pending_pre_action<const abi::PreAction>(pre_action, Kind::kPreAction)) {
-    grow_before_submit(*record, entry);
+    grow_before_submit(*record, entry, channel);
   }
   const uint32_t pbid = get<uint32_t>(command, 20);
-  if (pbid >= grenn_state.bound_buffers.size()) {
-    ULX_abort("Invalid PBID 0x%x in a command of channel %p", pbid, &channel);
-  }
+  check_pbid(pbid, channel);
   auto* buffer = reinterpret_cast<abi::ParameterBuffer*>(get<uint64_t>(command, 28));
   ULX_cache_clean_invalidate(buffer, sizeof *buffer);
   buffer->pbid = pbid;
@@ -246,7 +256,7 @@ uint32_t submit_compute(abi::Channel& channel, uint8_t* command, uint64_t, abi::
   return submit_tail(2, channel, command, entry);
 }
 
-uint32_t select_vertex(abi::Channel&, abi::QueueEntry& entry) {
+uint32_t select_vertex(abi::Channel& channel, abi::QueueEntry& entry) {
   const uint8_t* command = command_record(entry);
   auto* buffer = reinterpret_cast<abi::ParameterBuffer*>(get<uint64_t>(command, 28));
   const uint32_t context = get<uint32_t>(command, 4);
@@ -263,7 +273,7 @@ uint32_t select_vertex(abi::Channel&, abi::QueueEntry& entry) {
     if (record == nullptr) {
       return kSelectNew;
     }
-    grow_before_select(*record, entry);
+    grow_before_select(*record, entry, channel);
   }
   if (const uint64_t side = get<uint64_t>(command, 36)) {
     auto* words = reinterpret_cast<uint8_t*>(side);

@@ -509,6 +509,42 @@ TEST_F(GrennMemory, APreActionPutsTheHostsPagesIntoTheListBeforeItsJobIsSubmitte
   EXPECT_EQ(buffer->count, 4u);
 }
 
+// The PBID that a pre-action gives its buffer names the descriptor slot that the list is written
+// to: one beyond the table stops the firmware as a vertex command's own does.
+struct GrennPreActionPbid : GrennMemory {
+  void ExpectStop(uint64_t record) {
+    host.ExpectCrash();
+    channel->Push(record);
+    channel->Push(command);
+    channel->Submit();
+    EXPECT_THAT(host.WaitForCrash().Describe(), testing::HasSubstr("Invalid PBID 0xc8"));
+  }
+};
+
+TEST_F(GrennPreActionPbid, BeyondTheTableStopsTheFirmware) {
+  PrepareVertexJob(/*needs_memory=*/0);
+  const uint64_t record = host.AllocatePages(sizeof(abi::PreAction));
+  host.At<abi::PreAction>(record) = {.kind = static_cast<uint32_t>(abi::Kind::kPreAction),
+                                     .context = 2,
+                                     .value = 0xc8,
+                                     .pb_object = vertex->pb_object,
+                                     .stamp_value = GrennChannel::StampValue(0)};
+  ExpectStop(record);
+}
+
+TEST_F(GrennPreActionPbid, BeyondTheTableInARebuildStopsTheFirmware) {
+  PrepareVertexJob(/*needs_memory=*/0);
+  const uint64_t record = host.AllocatePages(sizeof(abi::PreActionRebuild));
+  host.At<abi::PreActionRebuild>(record) = {
+      .kind = static_cast<uint32_t>(abi::Kind::kPreActionRebuild),
+      .context = 2,
+      .value = 0xc8,
+      .append = 1,
+      .target = vertex->pb_object,
+      .stamp_value = GrennChannel::StampValue(0)};
+  ExpectStop(record);
+}
+
 // A job whose rebuild pre-action names its own buffer, which holds two pages already; the host's
 // ring has one 128 KB entry after the record's read index.
 struct GrennRebuildPreAction : GrennMemory {

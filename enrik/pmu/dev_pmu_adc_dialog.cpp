@@ -1,11 +1,20 @@
 #include <cstring>
 
 #include "enrik/pmu/pmu_adc.h"
+#include "ulmex/syslog/syslog.h"
 
 namespace enrik {
 
 using namespace pmu;
 using namespace pmu::dialog;
+
+namespace {
+
+/// Reads of the test-mode register before the PMU is taken not to have unlocked.
+constexpr unsigned kTestModeReads = 1000;
+constexpr uint32_t kBusErrorLevel = 3;
+
+}  // namespace
 
 void DialogAdc::SendOnPath(uint32_t word) {
   size_t length = sizeof word;
@@ -36,7 +45,7 @@ void DialogAdc::pmu_adc_read_reg(uint16_t address, void* buffer, size_t count) {
   }
 }
 
-void DialogAdc::pmu_adc_enable_test_mode() {
+bool DialogAdc::pmu_adc_enable_test_mode() {
   const uint16_t code_address = registers().test_mode + 1;
   if (wiring_.spmi != nullptr) {
     WriteBytes(__func__, code_address, &access_code, sizeof access_code);
@@ -45,19 +54,24 @@ void DialogAdc::pmu_adc_enable_test_mode() {
       pmu_adc_write_reg(code_address + i, access_code >> 8 * i);
     }
   }
-  while ((ReadValue(registers().test_mode) & registers().test_mode_ready) == 0) {
+  // The access code is the loader's: a PMU that does not take it never reports ready.
+  for (unsigned read = 0; read < kTestModeReads; ++read) {
+    if ((ReadValue(registers().test_mode) & registers().test_mode_ready) != 0) {
+      return true;
+    }
   }
+  ULX_log_printf(kBusErrorLevel, source_, __LINE__,
+                 "PMU:%s: test mode not ready after the access code; trims not read\n", __func__);
+  return false;
 }
 
 void DialogAdc::Open(bool test_mode) {
   variant = wiring_.spmi == nullptr ? 0 : variant == 2 ? 2 : 1;
   AttachInterrupts();
-  if (test_mode) {
-    pmu_adc_enable_test_mode();
-  }
+  const bool unlocked = !test_mode || pmu_adc_enable_test_mode();
   ApplySettings();
   for (size_t i = 0; i < trim_groups_.size(); ++i) {
-    trims_[i] = static_cast<int>(ReadValue(trim_groups_[i].address)) - kNoTrim;
+    trims_[i] = unlocked ? static_cast<int>(ReadValue(trim_groups_[i].address)) - kNoTrim : 0;
   }
 }
 

@@ -91,13 +91,12 @@ class PmuAdc {
   const Wiring wiring_;
   AdcList* lists_[pmu::kLists] = {};
   uint8_t channel_counts_[pmu::kLists] = {};
+  const char* source_;  // the log's name for the device
 
  private:
   friend struct PmuAdcDevice;
 
   void Launch(unsigned list);
-
-  const char* source_;
 };
 
 /// The system PMU of the SoC's own maker.
@@ -153,7 +152,8 @@ class DialogAdc final : public PmuAdc {
 
   const pmu::dialog::Registers& registers() const { return pmu::dialog::kVariants[variant]; }
   uint8_t Extras(unsigned list) const;
-  void pmu_adc_enable_test_mode();
+  /// False when the PMU did not take the access code.
+  bool pmu_adc_enable_test_mode();
   int32_t Trim(uint8_t code) const;
   void SendOnPath(uint32_t word);
 

@@ -43,17 +43,34 @@ TEST_F(Enrik, LostRequestStopsTheImageIfTheLoaderSaysSo) {
   EXPECT_TRUE(host.WaitForCrash().Says("pm_enqueue_message failed status 2147483655"));
 }
 
-TEST(EnrikBoardVariant, AccessCodeComesFromTheLoader) {
+// A board whose PMU takes "abcd" as its access code, booted with the loader's record `code`.
+struct EnrikAccessCode : testing::Test {
+  void BootWith(uint32_t code) {
+    board.system_pmu.access_code = "abcd";
+    host.loader.SetParameter(tag::kBoardId, 34);
+    host.loader.SetParameter(tag::kPmuTelemetry, 1);
+    host.loader.SetParameter(tag::kPmuAccessCode, code);
+    host.Boot();
+  }
+
   Chip chip;
-  EnrikBoard board(chip, "enrik", 2);
-  EnrikHost host(board);
-  board.system_pmu.access_code = "abcd";
-  host.loader.SetParameter(tag::kBoardId, 34);
-  host.loader.SetParameter(tag::kPmuTelemetry, 1);
-  host.loader.SetParameter(tag::kPmuAccessCode, 0x64636261);
-  host.Boot();
+  EnrikBoard board{chip, "enrik", 2};
+  EnrikHost host{board};
+};
+
+TEST_F(EnrikAccessCode, ComesFromTheLoader) {
+  BootWith(0x64636261);
   EXPECT_TRUE(board.system_pmu.IsInTestMode());
   EXPECT_TRUE(board.system_pmu.IsRunning(0));
+}
+
+TEST_F(EnrikAccessCode, OneThatThePmuRefusesLeavesItOutOfTestModeAndEnrikRunsOn) {
+  BootWith(0x80000000);
+  EXPECT_FALSE(board.system_pmu.IsInTestMode());
+  EXPECT_TRUE(board.system_pmu.IsRunning(0));
+  host.Post(kKind(Kind::kPing));
+  host.Await(kKind.Mask(), kKind(base::ToUnderlying(Kind::kPing) + 1));
+  EXPECT_FALSE(host.HasCrashed());
 }
 
 /// Only what names memory is kept valid.

@@ -1,6 +1,7 @@
-// fwsim grenn fuzz: random control records and submission records in the host's rings, random
-// short commands on endpoint 33 and words on endpoint 32, and between them stamp-only commands on a
-// channel of the host's own, each of which must complete in its turn.
+// fwsim grenn fuzz: random control records and submission records in the host's rings, commands
+// of every kind in the channels that those records name, random short commands on endpoint 33 and
+// words on endpoint 32, and between them stamp-only commands on a channel of the host's own, each
+// of which must complete in its turn.
 //
 // Every address in a record is one that the host has given: a channel that it built, or its own
 // scratch memory. The host's addresses are trusted; what lies behind them and every index, count
@@ -80,6 +81,14 @@ constexpr std::string_view kNamedStops[] = {
     "abort: DAG: Non Sequential Stamp Updates",
     "abort: Invalid DM ",
     "abort: Invalid stamp index ",
+    // A command or a submission that names a channel number still bound to another channel.
+    "abort: Invalid channel number ",
+    // A barrier on a channel beyond the table, vertex work on a parameter buffer beyond it, and a
+    // pre-action in no context or one that the host has not set up.
+    "abort: Invalid awaited channel ",
+    "abort: Invalid PBID ",
+    "abort: Attempting to map GPU VA for context ID 0!",
+    "abort: Failed to switch TTBR0 for context ID ",
     KernelWords::kStop,
     KernelWords::kApStop,
     KernelWords::kHostStop,
@@ -93,12 +102,69 @@ constexpr uint64_t kScratchBytes = 64 * 1024;
 
 /// The good requests' channel, and the channels that random submissions name.
 constexpr GrennChannel::Options kGoodChannel{.number = 7, .dm = 2, .priority = 1};
+/// The first three carry stamp-only commands, the others vertex and pixel work, barriers and
+/// pre-actions. Mixed on one channel under random input, a stamp-only command that had not retired
+/// yet when the kick before it completed, with a later kick's early completion held, met the
+/// in-order completion's stop on the gap; that mix is left out, and so is compute work, under
+/// which grenn stopped taking the host's rings.
 constexpr GrennChannel::Options kFuzzChannels[] = {
-    {.number = 10, .dm = 0}, {.number = 11, .dm = 1}, {.number = 12, .dm = 2, .priority = 2}};
+    {.number = 10, .dm = 0},
+    {.number = 11, .dm = 1},
+    {.number = 12, .dm = 2, .priority = 2},
+    {.number = 13, .dm = 0, .priority = 1, .context = 1},
+    {.number = 14, .dm = 1, .priority = 1, .context = 2}};
+constexpr size_t kStampOnlyChannels = 3;
 constexpr uint32_t kCommandSlots = 64;
 constexpr uint32_t kRingSize = GrennChannel::Options{}.ring_size;
-/// Each record on lines of its own, as the firmware's cache maintenance expects.
-constexpr uint64_t kCommandStride = 256;
+/// The memory of the command at each ring index: the record, its notice, its stream and what the
+/// stream points to. It is used again only once the firmware has moved its read index past.
+constexpr uint64_t kSlotBytes = 16 * 1024;
+
+/// Parameter buffers that the fuzz channels' vertex commands and pre-actions name. The host keeps
+/// each for as long as grenn may have it bound, with a page list of room for every page that the
+/// host's ring may give it, and gives pages only while the list has room.
+constexpr uint32_t kBuffers = 4;
+constexpr uint32_t kBufferRing = 8;     // entries of the host's ring
+constexpr uint32_t kListPages = 1024;   // words of the page list
+constexpr uint32_t kPagesPerEntry = 4;  // at most, whatever the granule
+constexpr uint32_t kGranules[] = {0x8000, 0x10000, 0x20000};
+
+/// The fields of each work command that carry no address, with their widths: the firmware takes
+/// them as they come. A pixel command's request for the host's assistance is left out: it blocks
+/// the channel until the host answers, which this host does not.
+struct WorkField {
+  uint32_t offset;
+  uint32_t bytes;
+};
+#define GRENN_WORK_FIELD(type, name) \
+  WorkField { offsetof(abi::type, name), sizeof(abi::type::name) }
+constexpr WorkField kVertexFields[] = {
+    GRENN_WORK_FIELD(VertexCommand, enforce_budget), GRENN_WORK_FIELD(VertexCommand, elapsed_ms),
+    GRENN_WORK_FIELD(VertexCommand, sample_word),    GRENN_WORK_FIELD(VertexCommand, filter_low),
+    GRENN_WORK_FIELD(VertexCommand, filter_high),    GRENN_WORK_FIELD(VertexCommand, entry_index),
+    GRENN_WORK_FIELD(VertexCommand, notice_mask),    GRENN_WORK_FIELD(VertexCommand, cost),
+    GRENN_WORK_FIELD(VertexCommand, stop_latency),
+};
+constexpr WorkField kPixelFields[] = {
+    GRENN_WORK_FIELD(PixelCommand, id),
+    GRENN_WORK_FIELD(PixelCommand, enforce_budget),
+    GRENN_WORK_FIELD(PixelCommand, elapsed_ms),
+    GRENN_WORK_FIELD(PixelCommand, resume_flag_a),
+    GRENN_WORK_FIELD(PixelCommand, resume_flag_b),
+    GRENN_WORK_FIELD(PixelCommand, first_kick),
+    GRENN_WORK_FIELD(PixelCommand, partial_control),
+    GRENN_WORK_FIELD(PixelCommand, partial),
+    GRENN_WORK_FIELD(PixelCommand, partial_renders),
+    GRENN_WORK_FIELD(PixelCommand, filter_low),
+    GRENN_WORK_FIELD(PixelCommand, filter_high),
+    GRENN_WORK_FIELD(PixelCommand, first_kick_b),
+    GRENN_WORK_FIELD(PixelCommand, visibility_bit),
+    GRENN_WORK_FIELD(PixelCommand, entry_index),
+    GRENN_WORK_FIELD(PixelCommand, notice_mask),
+    GRENN_WORK_FIELD(PixelCommand, cost),
+    GRENN_WORK_FIELD(PixelCommand, stop_latency),
+};
+#undef GRENN_WORK_FIELD
 
 /// A good request's deadline, which is also how long grenn may take to drain a ring; and the time
 /// that an abort takes to leave its crash log.
@@ -145,20 +211,15 @@ class GrennFuzz final : public fuzz::Target {
   }
 
   void SendGood(fuzz::Generator& /*generator*/, fuzz::Message& message) override {
-    const uint32_t n = good_commands_++;
-    const uint64_t command = commands_ + (n % kCommandSlots) * kCommandStride;
-    const uint32_t value = GrennChannel::StampValue(n);
-    auto& record = host().At<abi::StampOnlyCommand>(command);
-    record = {.kind = static_cast<uint32_t>(abi::Kind::kStampOnly),
-              .dm = kGoodChannel.dm,
-              .stamp = 0xffffffff,
-              .stamp_value = value,
-              .stamp_index = kGoodChannel.number};
-    message.Record("stamp-only command", record);
+    const uint32_t n = good_->commands();
+    GrennArena arena(host(), good_slots_ + (n % kCommandSlots) * kSlotBytes, kSlotBytes);
+    const uint64_t command = good_->StampOnly(arena);
+    message.Record("stamp-only command", host().At<abi::StampOnlyCommand>(command));
     good_->Push(command);
     good_->Submit(kGoodChannel.priority);
+    const uint32_t value = GrennChannel::StampValue(n);
     host().RunUntil(
-        "the good channel's stamp", [&] { return record.stamp == value || host().HasCrashed(); },
+        "the good channel's stamp", [&] { return good_->Stamp(n) == value || host().HasCrashed(); },
         kDeadline);
     if (host().HasCrashed()) {
       Fail("grenn stopped on a good request: {}", host().WaitForCrash().Summary());
@@ -170,11 +231,25 @@ class GrennFuzz final : public fuzz::Target {
 
   void SetUp(GrennBoard& /*board*/, GrennHost& host) {
     host.Boot();
-    commands_ = host.AllocatePages(kCommandSlots * kCommandStride);
+    good_slots_ = host.AllocatePages(kCommandSlots * kSlotBytes);
     for (FuzzedChannel& fuzzed : fuzzed_) {
-      fuzzed = {.commands = host.AllocatePages(kRingSize * kCommandStride)};
+      fuzzed = {.commands = host.AllocatePages(kRingSize * kSlotBytes)};
     }
     scratch_ = host.AllocatePages(kScratchBytes);
+    for (uint32_t pbid = 0; pbid < kBuffers; ++pbid) {
+      buffers_[pbid] = host.AllocatePages(sizeof(abi::ParameterBuffer));
+      auto& buffer = host.At<abi::ParameterBuffer>(buffers_[pbid]);
+      buffer.pbid = buffer.descriptor_slot = ~uint32_t{0};
+      // The page list and the ring lie in the GPU's space, which every context maps one to one.
+      buffer.list = GrennHost::Virtual(host.AllocatePages(4 * kListPages));
+      buffer.ring = GrennHost::Virtual(host.AllocatePages(8 * kBufferRing));
+      buffer.ring_control = GrennHost::Virtual(host.AllocatePages(8));
+      buffer.ring_size = kBufferRing;
+      buffer.granule = kGranules[pbid % std::size(kGranules)];
+      for (uint32_t word = 0; word < 2 * kBufferRing; ++word) {
+        host.At<uint32_t>(GrennHost::Physical(buffer.ring) + 4 * word) = 0x1000 + 16 * pbid + word;
+      }
+    }
     OpenChannels(host);
   }
 
@@ -188,7 +263,6 @@ class GrennFuzz final : public fuzz::Target {
     for (FuzzedChannel& fuzzed : fuzzed_) {
       fuzzed = {.commands = fuzzed.commands};
     }
-    good_commands_ = 0;
   }
 
   /// The host's own quiesce, with work just submitted on the fuzz channels: grenn hands over and
@@ -198,7 +272,7 @@ class GrennFuzz final : public fuzz::Target {
   /// restart zeroes. (Asked for earlier, a power-up could take the request before the quiesce.)
   void HandOver(fuzz::Generator& generator, fuzz::Message& message) {
     for (size_t which = 0; which < fuzz_channels_.size(); ++which) {
-      PushStampOnly(generator, which);
+      PushCommand(generator, which, /*work_in_flight=*/true);
       const GrennChannel::Options& options = kFuzzChannels[which];
       fuzz_channels_[which]->Submit(options.priority);
       // Taken before the quiesce: the host leaves no record that names a channel it abandons.
@@ -276,22 +350,36 @@ class GrennFuzz final : public fuzz::Target {
     DrainRing(abi::kControlRing, 1);
   }
 
-  /// A random stamp-only command on a fuzz channel, if its ring has room: mostly the channel's
-  /// next stamp value, DM and stamp index, and now and then another.
-  void PushStampOnly(fuzz::Generator& generator, size_t which) {
+  /// A random command on a fuzz channel, if its ring has room: a stamp-only command on the first
+  /// three, and on the others work of the channel's DM, a barrier or a pre-action. Each names the
+  /// channel's next stamp value and its number, and a stamp-only command now and then another.
+  void PushCommand(fuzz::Generator& generator, size_t which, bool work_in_flight = false) {
     GrennChannel& channel = *fuzz_channels_[which];
     FuzzedChannel& fuzzed = fuzzed_[which];
     const uint32_t write = fuzzed.pushed % kRingSize;
     if ((channel.ring_control().read + kRingSize - write - 1) % kRingSize == 0) {
       return;
     }
-    const uint64_t command = fuzzed.commands + write * kCommandStride;
+    GrennArena arena(host(), fuzzed.commands + write * kSlotBytes, kSlotBytes);
+    const uint64_t kind = generator.Below(100);
+    uint64_t command = 0;
+    if (which < kStampOnlyChannels) {
+      command = StampOnly(generator, arena, which);
+    } else if (work_in_flight || kind < 70) {
+      command = Work(generator, arena, which);
+    } else if (kind < 85) {
+      command = Barrier(generator, arena, which);
+    } else {
+      command = PreAction(generator, arena, which);
+    }
+    channel.Push(command);
+    ++fuzzed.pushed;
+  }
+
+  uint64_t StampOnly(fuzz::Generator& generator, GrennArena& arena, size_t which) {
+    GrennChannel& channel = *fuzz_channels_[which];
+    const uint64_t command = channel.StampOnly(arena);
     auto& record = host().At<abi::StampOnlyCommand>(command);
-    record = {.kind = static_cast<uint32_t>(abi::Kind::kStampOnly),
-              .dm = kFuzzChannels[which].dm,
-              .stamp = 0xffffffff,
-              .stamp_value = GrennChannel::StampValue(fuzzed.values),
-              .stamp_index = channel.number()};
     // Each of these stops grenn, and a boot takes as long as thousands of messages, so they are
     // rare. A DM other than the channel's is left out: its count in flight on one DM and its
     // completion on another run into the check that stops the firmware on an underflow.
@@ -306,11 +394,92 @@ class GrennFuzz final : public fuzz::Target {
     }
     if (generator.Chance(0.0001)) {
       record.stamp_value = generator.Word();
-    } else {
-      ++fuzzed.values;
     }
-    channel.Push(command);
-    ++fuzzed.pushed;
+    return command;
+  }
+
+  /// Work of the channel's own DM, vertex or pixel, built as the host builds it, with the fields
+  /// that carry no address random.
+  uint64_t Work(fuzz::Generator& generator, GrennArena& arena, size_t which) {
+    GrennChannel& channel = *fuzz_channels_[which];
+    uint64_t command = 0;
+    std::span<const WorkField> fields = kPixelFields;
+    if (kFuzzChannels[which].dm == 0) {
+      const uint32_t pbid = generator.Below(kBuffers);
+      command = channel.Vertex(arena, pbid);
+      // The host's own buffer for that identifier, kept while grenn may hold it.
+      host().At<abi::VertexCommand>(command).pb_object = GrennHost::Virtual(buffers_[pbid]);
+      if (generator.Chance(0.001)) {
+        host().At<abi::VertexCommand>(command).pbid = generator.Pick({126, 127, 128, 0xffffffff});
+      }
+      fields = kVertexFields;
+    } else {
+      command = channel.Pixel(arena);
+    }
+    for (const WorkField& field : fields) {
+      if (generator.Chance(0.3)) {
+        const uint64_t value = uint64_t{generator.Word()} << 32 | generator.Word();
+        std::memcpy(&host().At<uint8_t>(command + field.offset), &value, field.bytes);
+      }
+    }
+    return command;
+  }
+
+  /// A barrier on one of the last entries of this channel or of one before it in the list, so that
+  /// no two wait for each other; rarely on a channel number beyond the table.
+  uint64_t Barrier(fuzz::Generator& generator, GrennArena& arena, size_t which) {
+    const size_t awaited = generator.Below(which + 1);
+    const GrennChannel& other = *fuzz_channels_[awaited];
+    if (other.commands() == 0) {
+      return Work(generator, arena, which);
+    }
+    const uint32_t behind = generator.Below(std::min<uint32_t>(other.commands(), 8));
+    const uint32_t entry = other.commands() - 1 - behind;
+    const uint64_t command =
+        fuzz_channels_[which]->BarrierOn(arena, other, entry, generator.Chance(0.5));
+    auto& barrier = host().At<abi::Barrier>(command);
+    if (generator.Chance(0.001)) {
+      barrier.awaited = generator.Pick({0x100, 0x1ff, 0xffffffff});
+    }
+    return command;
+  }
+
+  /// A pre-action before the channel's next entry, on one of the host's parameter buffers. The
+  /// host's ring gives the buffer a few more pages first, while its list has room for them and for
+  /// a rebuild of the whole ring.
+  uint64_t PreAction(fuzz::Generator& generator, GrennArena& arena, size_t which) {
+    const uint32_t pbid = generator.Below(kBuffers);
+    auto& buffer = host().At<abi::ParameterBuffer>(buffers_[pbid]);
+    auto& write = host().At<uint32_t>(GrennHost::Physical(buffer.ring_control) + 4);
+    const uint32_t room = kListPages - kPagesPerEntry * kBufferRing;
+    if (buffer.count + kPagesPerEntry * kBufferRing <= room) {
+      write = (buffer.taken + generator.Below(kBufferRing)) % kBufferRing;
+    } else {
+      write = buffer.taken % kBufferRing;
+    }
+    const uint32_t context = generator.Chance(0.999)
+                                 ? 1 + generator.Below(abi::kMaxContexts - 1)
+                                 : generator.Pick({0, abi::kMaxContexts, 0xffffffff});
+    const uint32_t value = generator.Chance(0.9) ? pbid : generator.Index(kBuffers);
+    const uint32_t stamp_value = GrennChannel::StampValue(fuzz_channels_[which]->commands());
+    const uint64_t command = arena.Take(sizeof(abi::PreActionRebuild));
+    if (generator.Chance(0.5)) {
+      host().At<abi::PreAction>(command) = {.kind = static_cast<uint32_t>(abi::Kind::kPreAction),
+                                            .context = context,
+                                            .value = value,
+                                            .pb_object = GrennHost::Virtual(buffers_[pbid]),
+                                            .stamp_value = stamp_value};
+    } else {
+      host().At<abi::PreActionRebuild>(command) = {
+          .kind = static_cast<uint32_t>(abi::Kind::kPreActionRebuild),
+          .context = context,
+          .value = value,
+          .read_index = generator.Index(kBufferRing + 1),
+          .append = generator.Chance(0.5) ? 0 : generator.Word(),
+          .target = GrennHost::Virtual(buffers_[pbid]),
+          .stamp_value = stamp_value};
+    }
+    return command;
   }
 
   /// A setting of the configuration block, and the control record that has it copied.
@@ -326,21 +495,32 @@ class GrennFuzz final : public fuzz::Target {
 
   void SendSubmission(fuzz::Generator& generator, fuzz::Message& message) {
     const uint32_t group = generator.Below(abi::kPriorityGroups);
-    const uint32_t dm = generator.Below(3);
     const size_t which = generator.Below(fuzz_channels_.size());
     GrennChannel& channel = *fuzz_channels_[which];
     if (generator.Chance(0.5)) {
-      PushStampOnly(generator, which);
+      PushCommand(generator, which);
     }
     abi::SubmissionRecord record{};
     generator.Fill(std::span(reinterpret_cast<uint8_t*>(&record), sizeof record));
-    record.kind = generator.Chance(0.8) ? dm : generator.Word();
+    // A channel's DM is the ring that the host submits it on, and its commands count their work in
+    // flight on that DM: a record of the channel's kind on another DM's ring would have the two
+    // disagree, which the firmware meets with its underflow stop. On another ring it is of another
+    // kind, and skipped.
+    const uint32_t own = kFuzzChannels[which].dm;
+    uint32_t dm = own;
+    record.kind = dm;
+    if (generator.Chance(0.2)) {
+      dm = generator.Below(3);
+      do {
+        record.kind = generator.Chance(0.5) ? generator.Below(3) : generator.Word();
+      } while (record.kind == dm);
+    }
     record.channel = GrennHost::Virtual(channel.address());
     // A write index beyond what was pushed would hand the firmware pointers that the host never
     // wrote.
     record.write_index = fuzzed_[which].pushed % kRingSize;
     record.channel_number =
-        static_cast<uint8_t>(generator.Chance(0.7) ? channel.number() : generator.Index(128));
+        static_cast<uint8_t>(generator.Chance(0.98) ? channel.number() : generator.Index(128));
     record.refresh = generator.Chance(0.5) ? 0 : generator.Word();
     message.Record(fmt::format("submission ring {}", 3 * group + dm), record);
     host().PostSubmission(group, dm, record);
@@ -398,17 +578,16 @@ class GrennFuzz final : public fuzz::Target {
   }
 
   std::unique_ptr<GrennChannel> good_;
+  uint64_t good_slots_ = 0;  // the good channel's command memory, one slot a ring index
+  uint64_t buffers_[kBuffers] = {};
   std::vector<std::unique_ptr<GrennChannel>> fuzz_channels_;
   /// What the fuzz channels' rings hold: a command record for each ring index.
   struct FuzzedChannel {
     uint64_t commands = 0;
     uint32_t pushed = 0;
-    uint32_t values = 0;  // stamp values given in their order
   };
   FuzzedChannel fuzzed_[std::size(kFuzzChannels)];
-  uint64_t commands_ = 0;
   uint64_t scratch_ = 0;
-  uint32_t good_commands_ = 0;
   uint64_t sent_ = 0;
   UlmexFuzzRig<GrennBoard, GrennHost> rig_;
 };

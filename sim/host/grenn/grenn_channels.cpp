@@ -58,7 +58,12 @@ constexpr uint64_t kContextNumber = 48;
 }  // namespace
 
 uint64_t GrennChannel::StampOnly() {
-  const uint64_t command = host_.AllocatePages(sizeof(abi::StampOnlyCommand));
+  GrennArena arena(host_, sizeof(abi::StampOnlyCommand));
+  return StampOnly(arena);
+}
+
+uint64_t GrennChannel::StampOnly(GrennArena& arena) {
+  const uint64_t command = arena.Take(sizeof(abi::StampOnlyCommand));
   host_.At<abi::StampOnlyCommand>(command) = {
       .kind = static_cast<uint32_t>(abi::Kind::kStampOnly),
       .dm = options_.dm,
@@ -144,6 +149,10 @@ void GrennChannel::Finish(GrennArena& arena, uint64_t command, uint64_t stream_f
 
 uint64_t GrennChannel::Compute(const ComputeExtras& extras) {
   GrennArena arena(host_, kWorkBytes);
+  return Compute(arena, extras);
+}
+
+uint64_t GrennChannel::Compute(GrennArena& arena, const ComputeExtras& extras) {
   const Work work = NewWork(arena, sizeof(abi::ComputeCommand));
   const uint64_t notice = MakeNotice(host_, arena);
   FillEntry(host_, notice + kComputeEntryOffset, work.stamp, work.value, options_.number);
@@ -179,6 +188,10 @@ uint64_t GrennChannel::Compute(const ComputeExtras& extras) {
 
 uint64_t GrennChannel::Vertex(uint32_t pbid) {
   GrennArena arena(host_, kWorkBytes);
+  return Vertex(arena, pbid);
+}
+
+uint64_t GrennChannel::Vertex(GrennArena& arena, uint32_t pbid) {
   const Work work = NewWork(arena, sizeof(abi::VertexCommand));
   const uint64_t buffer = arena.Take(sizeof(abi::ParameterBuffer));
   const uint64_t notice = MakeNotice(host_, arena);
@@ -227,6 +240,10 @@ uint64_t GrennChannel::Vertex(uint32_t pbid) {
 
 uint64_t GrennChannel::Pixel() {
   GrennArena arena(host_, kWorkBytes);
+  return Pixel(arena);
+}
+
+uint64_t GrennChannel::Pixel(GrennArena& arena) {
   const Work work = NewWork(arena, sizeof(abi::PixelCommand));
   const uint64_t notice = MakeNotice(host_, arena);
   FillEntry(host_, work.command + offsetof(abi::PixelCommand, completion), work.stamp, work.value,
@@ -263,7 +280,13 @@ uint64_t GrennChannel::Pixel() {
 }
 
 uint64_t GrennChannel::BarrierOn(const GrennChannel& awaited, uint32_t entry, bool poll) {
-  const uint64_t command = host_.AllocatePages(sizeof(abi::Barrier));
+  GrennArena arena(host_, sizeof(abi::Barrier));
+  return BarrierOn(arena, awaited, entry, poll);
+}
+
+uint64_t GrennChannel::BarrierOn(GrennArena& arena, const GrennChannel& awaited, uint32_t entry,
+                                 bool poll) {
+  const uint64_t command = arena.Take(sizeof(abi::Barrier));
   host_.At<abi::Barrier>(command) = {
       .kind = static_cast<uint32_t>(abi::Kind::kBarrier),
       .stamp_address = GrennHost::Virtual(awaited.StampAddress(entry)),

@@ -33,6 +33,8 @@ class GrennChannel {
 
   /// A stamp-only command for this channel's next entry; its stamp word lies in the record.
   uint64_t StampOnly();
+  /// Likewise, built in the caller's memory; so are the other commands given an arena.
+  uint64_t StampOnly(GrennArena& arena);
   /// What a compute command's stream may carry besides its kick.
   struct ComputeExtras {
     GrennStream before;  // records ahead of the kick
@@ -45,12 +47,18 @@ class GrennChannel {
   /// control stream that kicks a compute slot, waits for it and finishes.
   uint64_t Compute() { return Compute(ComputeExtras{}); }
   uint64_t Compute(const ComputeExtras& extras);
+  uint64_t Compute(GrennArena& arena) { return Compute(arena, ComputeExtras{}); }
+  uint64_t Compute(GrennArena& arena, const ComputeExtras& extras);
   /// A vertex command for this channel's next entry, on parameter buffer `pbid`, likewise.
   uint64_t Vertex(uint32_t pbid);
+  uint64_t Vertex(GrennArena& arena, uint32_t pbid);
   /// A pixel command for this channel's next entry, likewise.
   uint64_t Pixel();
+  uint64_t Pixel(GrennArena& arena);
   /// A barrier before this channel's next entry, on `awaited`'s entry `entry`.
   uint64_t BarrierOn(const GrennChannel& awaited, uint32_t entry, bool poll = false);
+  uint64_t BarrierOn(GrennArena& arena, const GrennChannel& awaited, uint32_t entry,
+                     bool poll = false);
   /// Appends a command (physical address) to the ring.
   void Push(uint64_t command);
   /// Announces the ring's new write index on the group's submission ring, and kicks.

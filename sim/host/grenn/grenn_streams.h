@@ -15,6 +15,10 @@ class GrennHost;
 class GrennArena {
  public:
   GrennArena(GrennHost& host, uint64_t bytes);
+  /// Pieces of `bytes` of host memory at `start` that the caller holds already, and may use again
+  /// once the firmware is done with what was built there.
+  GrennArena(GrennHost& host, uint64_t start, uint64_t bytes)
+      : host_(host), next_(start), end_(start + bytes) {}
   /// Physical address of `bytes` zeroed bytes, 8-byte aligned.
   uint64_t Take(uint64_t bytes);
 

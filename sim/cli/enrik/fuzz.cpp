@@ -1,11 +1,14 @@
 // fwsim enrik fuzz: random words of every type on endpoint 32, random requests from the peers that
-// the host has registered and from the hardware's request inputs, and between them pings,
-// parameter writes and mode requests whose answers are checked.
+// the host has registered and from the hardware's request inputs, now and then a boot with random
+// loader records, and between them pings, parameter writes and mode requests whose answers are
+// checked.
 
 #include "sim/cli/fuzz.h"
 
 #include <memory>
+#include <vector>
 
+#include "base/fourcc.h"
 #include "enrik/abi/loader_tags.h"
 #include "sim/cli/ulmex/fuzz_rig.h"
 #include "sim/cli/ulmex/kernel_words.h"
@@ -29,6 +32,19 @@ constexpr std::string_view kStops[] = {KernelWords::kStop, KernelWords::kApStop,
 constexpr std::string_view kGoodParameter = "pm-device-sampling-mask";
 constexpr uint32_t kGoodParameterMask = 0x7fff;
 
+/// The loader's records that enrik reads at boot, and only then.
+constexpr uint32_t kLoaderRecords[] = {
+    base::FourCc("DBUG"), tag::kHostDeviceBases,   tag::kDockLevel,      tag::kPowerGating,
+    base::FourCc("CLKG"), tag::kDramTelemetry,     base::FourCc("NRGS"), tag::kPowerMonitor,
+    tag::kPmuTelemetry,   tag::kSampler,           tag::kTraceCapacity,  tag::kAccessoryType,
+    tag::kBoardId,        tag::kBattery,           base::FourCc("FSTD"), base::FourCc("SCHT"),
+    tag::kNodeMask,       tag::kDeviceEnergy,      tag::kSamplingMask,   tag::kCounterMask,
+    base::FourCc("DENP"), tag::kStopOnLostRequest, tag::kPmuAccessCode,
+};
+/// Of the messages, the share that boots enrik again with some of its records random. A boot
+/// takes as long as hundreds of other messages.
+constexpr double kBootShare = 0.0005;
+
 /// The low halves of the kinds that the host sends, for each type; other types are control words.
 constexpr uint32_t kControlKinds[] = {0x0, 0x1, 0x2, 0x3, 0x5};
 constexpr uint32_t kEnergyKinds[] = {0x0, 0x2, 0x4, 0x6};
@@ -46,6 +62,9 @@ class EnrikFuzz final : public fuzz::Target {
       KernelWords::Send(generator, message, rig_.host());
       message.refused = rig_.Stopped() || message.refused;
       return;
+    }
+    if (generator.Chance(kBootShare)) {
+      return BootWithRecords(generator, message);
     }
     const uint64_t kind = generator.Below(100);
     if (kind < 85) {
@@ -93,8 +112,29 @@ class EnrikFuzz final : public fuzz::Target {
  private:
   EnrikHost& host() { return rig_.host(); }
 
+  /// The host loads enrik again with records of its own choosing: mostly the defaults, some set to
+  /// the values that the records name (off, on, the small numbers) or to any word. Pings must be
+  /// answered after the boot as before.
+  void BootWithRecords(fuzz::Generator& generator, fuzz::Message& message) {
+    records_.clear();
+    for (const uint32_t record : kLoaderRecords) {
+      if (generator.Chance(0.3)) {
+        records_.push_back({record, generator.Chance(0.7) ? generator.Pick({0, 1, 2, 3, 4, 5})
+                                                          : generator.Word()});
+      }
+    }
+    message.where = "loader records";
+    message.bytes.assign(reinterpret_cast<const uint8_t*>(records_.data()),
+                         reinterpret_cast<const uint8_t*>(records_.data() + records_.size()));
+    rig_.Restart();
+    Barrier();
+  }
+
   void SetUp(EnrikBoard& /*board*/, EnrikHost& host) {
     host.loader.SetParameter(tag::kSampler, 1);
+    for (const auto& [record, value] : records_) {
+      host.loader.SetParameter(record, value);
+    }
     host.Boot();
     energy_ = host.AllocatePages(kEnergyBytes);
     // Fields that name the fabric's counters, as a host's would.
@@ -222,6 +262,12 @@ class EnrikFuzz final : public fuzz::Target {
 
   uint64_t energy_ = 0;
   unsigned good_ = 0;
+  /// The records of the last boot that the fuzz chose, as tag and value.
+  struct LoaderRecord {
+    uint32_t tag;
+    uint32_t value;
+  };
+  std::vector<LoaderRecord> records_;
   UlmexFuzzRig<EnrikBoard, EnrikHost> rig_;
 };
 

@@ -33,6 +33,13 @@ class UlmexFuzzRig {
   Host& host() { return *host_; }
   uint64_t restarts() const { return restarts_; }
 
+  /// Boots the image afresh, as its host does when it loads it again.
+  void Restart() {
+    Release();
+    Boot();
+    ++restarts_;
+  }
+
   /// After a message: false if the image runs on. If it has stopped with one of the named stops
   /// it is booted afresh and the answer is true; any other stop fails the run with its log.
   bool Stopped() {
@@ -44,9 +51,7 @@ class UlmexFuzzRig {
                              [&](std::string_view stop) { return summary.starts_with(stop); })) {
       Fail("{} stopped: {}", host_->core().name(), host_->WaitForCrash().Describe());
     }
-    Release();
-    Boot();
-    ++restarts_;
+    Restart();
     return true;
   }
 

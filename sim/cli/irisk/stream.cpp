@@ -41,8 +41,9 @@ class Stream : public Scenario {
                         "the channels to stream, comma-separated: the rear cameras 0, 1, 4 and 5, "
                         "the front ones 2 and 3; the default board wires 0 to 3");
     options.Integer("--board", board_, 0, UINT32_MAX,
-                    "the board's number, as the host gives it: 172 and 173 wire all six cameras; "
-                    "0, the default, has no board tables and wires channels 0 to 3");
+                    "the board's number, as the host gives it: 6, 7, 8, 16, 94 and 172 to 175 "
+                    "have tables of their own (172 and 173 wire all six cameras), any other "
+                    "number the default ones, which wire channels 0 to 3");
     options.Integer("--frames", frames_, 1, 100000, "the frames to stream on each channel");
     options.OutputDirectory("--output", output_,
                             "where to write each channel's previews, as channel<N>.y4m");

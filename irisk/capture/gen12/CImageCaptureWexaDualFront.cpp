@@ -28,11 +28,6 @@
 namespace irisk {
 namespace {
 
-constexpr uint64_t kSifBase = 0x2'2B80'C000;
-constexpr uint64_t kSifStride = 0x88;
-constexpr uint64_t kBankStride = 0x100000;
-constexpr int32_t kSifTypes = 5;
-constexpr int kMipiInterrupt = 22;
 // The sensors' sync modes.
 constexpr uint32_t kSensorDrivesSync = 1;
 constexpr uint32_t kSensorFollowsSync = 2;
@@ -158,12 +153,6 @@ CImageCaptureWexaDualFront::~CImageCaptureWexaDualFront() {
   }
   vrm::CFSM::instance->Delete(master_);
   vrm::CTimerPool::instance->Return(watchdog_);
-  for (uint64_t camera = 0; camera < kCameras; ++camera) {
-    // The cameras go before their front ends.
-    delete std::exchange(cameras_[camera], nullptr);
-    delete static_cast<CSensorInterface*>(ownSif_[camera]);
-    delete static_cast<CMipiCsi2*>(ownMipi_[camera]);
-  }
 }
 
 void CImageCaptureWexaDualFront::Post(vrm::sFSM* machine, int event) {
@@ -190,97 +179,6 @@ void CImageCaptureWexaDualFront::WatchdogStart() {
   const uint32_t period = WatchdogPeriod();
   if (period != 0) {
     vrm::os::TimerStart(watchdog_, static_cast<int>(period), 0, watchdogSemaphore_);
-  }
-}
-
-// Devices.
-
-void CImageCaptureWexaDualFront::InstallDevices() {
-  CSystemConfigurator* configurator = CSystemConfigurator::instance;
-  for (uint64_t i = 0; i < std::min<uint64_t>(count_, kCameras); ++i) {
-    const uint64_t channel = firstChannel_ + i;
-    const connectivity* record =
-        CSystemConfigurator::ConnectivitiesGet(static_cast<uint32_t>(channel));
-    cameraInterface& interface = interfaces_[i];
-    const int32_t bus = record != nullptr ? record->sensorI2C : -1;
-    if (bus != -1 && configurator != nullptr) {
-      interface.devices[0] = configurator->SMBInstanceGet(static_cast<uint32_t>(bus));
-    }
-    if (interface.devices[0] == nullptr && configurator != nullptr) {
-      interface.devices[0] = configurator->DummyInstanceGet();
-    }
-    if (record != nullptr && record->lpdpLink != -1 && configurator != nullptr) {
-      interface.devices[2] = configurator->LPDPInstanceGet();
-    } else {
-      SelectMIPIInterface(i, record != nullptr ? record->MIPI : -1);
-    }
-    const int32_t type = record != nullptr ? record->SIF : kSifTypes;
-    SelectSifInterface(i, type);
-    char name[vrm::CObject::kNameSize];
-    if (record != nullptr && record->name[0] != '\0') {
-      std::snprintf(name, sizeof name, "%.*s", static_cast<int>(sizeof record->name), record->name);
-    } else {
-      NameAppend(name, "Cam", static_cast<int>(i));
-    }
-    CImageCaptureWexaStub* stub = CameraCreate(name, channel, static_cast<uint64_t>(type));
-    cameras_[i] = stub;
-    CameraInterfaceSelect(stub, interface);
-    if (CPowerSupply* power = CPowerSupply::instance) {
-      power->WaitHWReady();
-    }
-    stub->SensorDiscover();
-  }
-}
-
-int CImageCaptureWexaDualFront::SelectSifInterface(uint64_t camera, int32_t type) {
-  VRM_ASSERT(camera < kCameras);
-  auto* old = static_cast<CSensorInterface*>(std::exchange(ownSif_[camera], nullptr));
-  interfaces_[camera].devices[3] = nullptr;
-  interfaces_[camera].devices[4] = nullptr;
-  if (cameras_[camera] != nullptr) {
-    cameras_[camera]->AttachDevice(kDeviceSensorInterface, nullptr);
-    cameras_[camera]->AttachDevice(kDeviceRawDmaDestination, nullptr);
-  }
-  delete old;
-  if (type < 0 || type >= kSifTypes) {
-    return -1;
-  }
-  const uint64_t a = kSifBase + kSifStride * static_cast<uint64_t>(type);
-  const uint64_t b = a + kBankStride;
-  const uint64_t channel = firstChannel_ + camera;
-  const bool straight = channel == 0 || channel == 3;
-  char name[vrm::CObject::kNameSize];
-  NameAppend(name, "SensorCtrl", static_cast<int>(camera));
-  auto* sif = new CSensorInterfaceWexa(name, this, straight ? a : b, straight ? b : a);
-  ownSif_[camera] = sif;
-  interfaces_[camera].devices[3] = sif;
-  interfaces_[camera].devices[4] = sif->OutputDMAGet();
-  if (cameras_[camera] != nullptr) {
-    cameras_[camera]->AttachDevice(kDeviceSensorInterface, sif);
-    cameras_[camera]->AttachDevice(kDeviceRawDmaDestination, sif->OutputDMAGet());
-  }
-  return 0;
-}
-
-void CImageCaptureWexaDualFront::SelectMIPIInterface(uint64_t camera, int32_t mode) {
-  VRM_ASSERT(camera < kCameras);
-  auto* old = static_cast<CMipiCsi2*>(std::exchange(ownMipi_[camera], nullptr));
-  interfaces_[camera].devices[1] = nullptr;
-  if (cameras_[camera] != nullptr) {
-    cameras_[camera]->AttachDevice(kDeviceMipiReceiver, nullptr);
-  }
-  delete old;
-  if (mode != 0) {
-    return;
-  }
-  char name[vrm::CObject::kNameSize];
-  NameAppend(name, "Mipi", static_cast<int>(camera));
-  auto* mipi = new CMipiCsi2_Wexa(name, this, CMipiCsi2_Wexa::kDphyArea0,
-                                  CMipiCsi2_Wexa::kControllerArea, kMipiInterrupt);
-  ownMipi_[camera] = mipi;
-  interfaces_[camera].devices[1] = mipi;
-  if (cameras_[camera] != nullptr) {
-    cameras_[camera]->AttachDevice(kDeviceMipiReceiver, mipi);
   }
 }
 
@@ -659,20 +557,8 @@ int CImageCaptureWexaDualFront::PropertyWrite(uint64_t camera, uint32_t id, uint
                                               uint64_t room) {
   auto base = [&]() { return CImageCaptureWrapper::CmdProcessor(type, length, room, arguments); };
   switch (id) {
-    case kPropSifInterface: {
-      // A camera that streams keeps its interface: replacing it would leave the stream without a
-      // driver. A type outside 0-4 would leave none at all.
-      CImageCaptureWexaStub* stub = cameras_[camera];
-      if ((stub != nullptr && stub->IsStreaming()) || value >= static_cast<uint32_t>(kSifTypes)) {
-        CmdAcknowledge(CmdDeferringRequest(), -1);
-        return -1;
-      }
-      SelectSifInterface(camera, static_cast<int32_t>(value));
-      if (stub != nullptr) {
-        stub->SifIndexSet(static_cast<int32_t>(value));
-      }
-      return 0;
-    }
+    case kPropSifInterface:
+      return SifInterfaceProperty(camera, value);
     case kPropFrameSkip:
       // Every frame is taken while the pair runs in sync.
       if (value == 0 && syncMode_ != 0) {

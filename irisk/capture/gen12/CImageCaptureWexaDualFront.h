@@ -116,10 +116,6 @@ class CImageCaptureWexaDualFront : public CImageCaptureWrapper {
   /// The camera's sync-active byte.
   uint8_t CameraStatusGet(uint64_t camera) override;
   void ChannelReset(uint64_t channel);
-  /// Replaces the sensor interface of `camera` by one of type `type` (0 to 4); -1 refused.
-  int SelectSifInterface(uint64_t camera, int32_t type);
-  /// The camera's MIPI receiver: one for mode 0, none otherwise.
-  void SelectMIPIInterface(uint64_t camera, int32_t mode);
 
   int MasterState() const { return vrm::CFSM::Get(master_); }
   int SlaveState(uint64_t camera) const { return vrm::CFSM::Get(records_[camera].machine); }
@@ -142,7 +138,6 @@ class CImageCaptureWexaDualFront : public CImageCaptureWrapper {
   void GetDistortionData(uint64_t camera, sCICCmdDistortionData* data, uint32_t type);
 
  protected:
-  void InstallDevices() override;
   void ChannelStarted(uint64_t camera) override;
   void BufferProcessor(uint64_t pin, uint64_t count, vrm::CBuffer** buffers, uint64_t length,
                        void* payload) override;
@@ -205,8 +200,6 @@ class CImageCaptureWexaDualFront : public CImageCaptureWrapper {
   vrm::Semaphore watchdogSemaphore_ = 0;
   vrm::Timer watchdog_ = 0;
   sCameraRecord records_[kCameras] = {};
-  void* ownSif_[kCameras] = {};
-  void* ownMipi_[kCameras] = {};
   // Work records of the distortion hand-over and queries, kept off the task's stack.
   sDistortionCalData distCal_ = {};
   sDistortionCalData distCalSecondary_ = {};

@@ -56,6 +56,7 @@ class CImageCaptureWexaStub : public CImageCaptureWexa {
  protected:
   friend class CImageCaptureWrapper;
   friend class CImageCaptureWexaDualFront;
+  friend class CImageCaptureWexaDualPrime;
 
   void InstallDevices() override;
   void NewFrameProcessing(eStreamingMode mode) override;

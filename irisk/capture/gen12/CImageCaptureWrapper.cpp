@@ -50,6 +50,7 @@ CImageCaptureWrapper::~CImageCaptureWrapper() {
     delete cameras_[camera];
     cameras_[camera] = nullptr;
   }
+  FrontEndsDelete();
 }
 
 uint64_t CImageCaptureWrapper::CameraOf(uint64_t word) const {

@@ -7,7 +7,7 @@
 // runs in sync.
 //
 // Its input pin p belongs to camera p / 12, as that camera's input p mod 12. The derived wrapper
-// creates the cameras in InstallDevices and adds the synchronisation.
+// adds the synchronisation; the cameras are made in InstallDevices.
 
 #pragma once
 
@@ -31,6 +31,7 @@ class CImageCaptureWrapper : public vrm::CMultiFilter {
   static constexpr uint64_t kInputsPerCamera = 12;
   static constexpr uint64_t kStackSize = 0x4000;
   static constexpr int kStartWait = 100;  // ticks that a start wait allows its camera
+  static constexpr int32_t kSifTypes = 5;  // sensor interfaces 0 to 4
 
   // The wrapper's own commands; the first word of each is the camera index.
   static constexpr int32_t kCmdBindInput = capture_group::kCmdBindInput;
@@ -78,8 +79,19 @@ class CImageCaptureWrapper : public vrm::CMultiFilter {
   void CameraAcknowledgeCurrent() { CmdAcknowledge(); }
 
  protected:
-  /// Creates the cameras and fills `cameras_`.
-  virtual void InstallDevices() {}
+  /// Creates the cameras on their channels' front ends and fills `cameras_`.
+  virtual void InstallDevices();
+  /// Replaces the sensor interface of `camera` by interface `type` (0 to 4); -1, and none, for
+  /// another type.
+  virtual int SelectSifInterface(uint64_t camera, int32_t type);
+  /// Replaces the camera's MIPI receiver: one when `MipiReceiverWanted(receiver)`, else none.
+  virtual void SelectMIPIInterface(uint64_t camera, int32_t receiver);
+  virtual bool MipiReceiverWanted(int32_t receiver) const { return receiver == 0; }
+  /// The host's choice of a camera's sensor interface: refused (-1, answered) while the camera
+  /// streams, since the stream would be left without a driver, and for a type outside 0-4.
+  int SifInterfaceProperty(uint64_t camera, uint32_t type);
+  /// Deletes the front ends that the wrapper made; the cameras must be gone first.
+  void FrontEndsDelete();
   virtual void AllChannelsReady() {}
 
   void ChannelStarted(uint64_t camera) override;
@@ -115,6 +127,8 @@ class CImageCaptureWrapper : public vrm::CMultiFilter {
   uint32_t syncMode_ = 0;  // non-zero: zoom updates wait for the synchronised frame boundary
   vrm::sCIOObjectCmd startCommands_[kMaxCameras + 1] = {};
   cameraInterface interfaces_[kMaxCameras] = {};
+  void* ownSif_[kMaxCameras] = {};   // the sensor interfaces that the wrapper made
+  void* ownMipi_[kMaxCameras] = {};  // and the MIPI receivers
   vrm::Semaphore ownSignal_ = 0;  // a signal of the derived wrapper's own, waited on beside them
 };
 

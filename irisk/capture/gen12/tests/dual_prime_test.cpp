@@ -1,0 +1,424 @@
+// The dual-prime pair on placeholder sensors, on its wrapper's one task: synchronisation control
+// arming both sensors, the slave started at the sync master's frame end with an exposure that
+// keeps the pair's ratio, the slave's frame sync held until the sync master's, exposure results
+// held or taken as capture requests, a bad role refused; and the exposure arithmetic of the
+// follower's secondary exposure and flicker rounding, worked out by hand.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "irisk/bases/CCommandProxy.h"
+#include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/capture/gen12/CImageCaptureWexaDualPrime.h"
+#include "irisk/capture/gen12/CImageCaptureWexaStub.h"
+#include "irisk/capture/gen12/tests/isp_bus.h"
+#include "irisk/capture/gen6/tests/time_code.h"
+#include "irisk/records/frame_metadata.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/core/CRoot.h"
+#include "vrm/io/CPipe.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+using Prime = CImageCaptureWexaDualPrime;
+
+constexpr int kFrameMs = 500;  // the placeholder's frame period
+constexpr uint64_t kRawSizes[] = {1024 * 1024};
+constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
+constexpr uint64_t kHostSizes[] = {32768};
+constexpr uint64_t kResultSizes[] = {sizeof(sAEMetaDataExt)};
+constexpr uint64_t kAlignments[] = {64};
+
+struct sPins {
+  vrm::CObject consumer{"Test", nullptr};
+  vrm::CBufferPoolStatic raw{"Raw", nullptr, 4, 1, kRawSizes, kAlignments};
+  vrm::CBufferPoolStatic meta{"Meta", nullptr, 6, 1, kMetaSizes, kAlignments};
+  vrm::CBufferPoolStatic host{"Host", nullptr, 4, 1, kHostSizes, kAlignments};
+  vrm::CPipe frames{"Frames", nullptr, 16};
+  vrm::CPipe exposure{"Exposure", nullptr, 4};
+};
+
+/// The pair with test commands that run on its task: one camera's frame signal, and an exposure
+/// result handed to a camera's input 0.
+class CProbedPrime : public Prime {
+ public:
+  static constexpr int32_t kCmdSignal = -1000;
+  static constexpr int32_t kCmdResult = -1001;
+  struct sSignal {
+    uint64_t camera;
+    uint64_t role;
+  };
+  struct sResult {
+    uint64_t camera;
+    vrm::CBuffer* buffer;
+  };
+  using Prime::Prime;
+  uint64_t signalsSeen[kCameras][kQuilSignals] = {};
+
+ protected:
+  int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override {
+    if (static_cast<int32_t>(type) == kCmdSignal) {
+      const auto& s = *static_cast<const sSignal*>(arguments);
+      return SignalProcessor(cameras_[s.camera]->Signal(static_cast<eQuilSignal>(s.role)));
+    }
+    if (static_cast<int32_t>(type) == kCmdResult) {
+      const auto& r = *static_cast<const sResult*>(arguments);
+      vrm::CBuffer* buffers[1] = {r.buffer};
+      BufferProcessor(r.camera * kInputsPerCamera + CImageCaptureQuil::kPinExposure, 1, buffers,
+                      sizeof(sAEMetaDataExt), r.buffer->Data());
+      return 0;
+    }
+    return Prime::CmdProcessor(type, length, room, arguments);
+  }
+};
+
+class DualPrime : public ::testing::Test {
+ protected:
+  void Make(uint64_t firstChannel) {
+    first_ = firstChannel;
+    pair_ = std::make_unique<CProbedPrime>("ICWrapperDualPrime", vrm::CRoot::Instance(), 60,
+                                           firstChannel, 0);
+    pair_->Run();
+    for (uint64_t camera = 0; camera < 2; ++camera) {
+      pins_[camera] = std::make_unique<sPins>();
+      sPins& pins = *pins_[camera];
+      pins.frames.AttachFilter(&pins.consumer);
+      CImageCaptureWexaStub& stub = Camera(camera);
+      const uint64_t channel = first_ + camera;
+      EXPECT_EQ(stub.BindBufferPool(channel, 0, CImageCaptureQuil::kPoolRaw, &pins.raw), 0);
+      EXPECT_EQ(stub.BindBufferPool(channel, 0, CImageCaptureQuil::kPoolMeta, &pins.meta), 0);
+      EXPECT_EQ(stub.BindBufferPool(channel, 0, CImageCaptureQuil::kPoolHostMeta, &pins.host),
+                0);
+      EXPECT_EQ(stub.BindOutput(channel, 0, 0, &pins.frames), 0);
+      EXPECT_EQ(stub.BindInput(channel, 0, CImageCaptureQuil::kPinExposure, &pins.exposure), 0);
+      stub.InstallFakeSensor(CImageCaptureQuil::kFakeSensorPlaceholder);
+      pair_->ChannelStartAsync(camera);
+      EXPECT_EQ(pair_->WaitForAsyncStartDone(camera), 0);
+    }
+  }
+
+  void TearDown() override {
+    if (pair_ != nullptr) {
+      for (uint64_t camera = 0; camera < 2; ++camera) {
+        if (CImageSensor* sensor = Camera(camera).Sensor()) {
+          static_cast<CImageSensorDummy*>(sensor)->SimulatedCore()->StreamingStart();
+        }
+        Camera(camera).CaptureStop(first_ + camera, 5000);
+      }
+      Drain();
+    }
+    pair_.reset();
+    for (auto& pins : pins_) {
+      pins.reset();
+    }
+  }
+
+  /// The sync tags of the frames that camera `only` (or every camera) sent since the last call;
+  /// the buffers go back.
+  std::vector<uint32_t> Drain(uint64_t only = 2) {
+    std::vector<uint32_t> tags;
+    for (uint64_t camera = 0; camera < 2; ++camera) {
+      if (only < 2 && camera != only) {
+        continue;
+      }
+      auto& pins = pins_[camera];
+      vrm::vrmMsg message;
+      while (pins != nullptr && pins->frames.Pend(&message, vrm::kNoWait) == 0) {
+        if (camera == only && message.buffers.count > 1 && message.buffers.list[1] != nullptr) {
+          tags.push_back(message.buffers.list[1]->Data<sMetaData>()->frameCountWord);
+        }
+        for (uint64_t i = 0; i < message.buffers.count; ++i) {
+          if (message.buffers.list[i] != nullptr) {
+            message.buffers.list[i]->Release();
+          }
+        }
+      }
+    }
+    return tags;
+  }
+
+  CImageCaptureWexaStub& Camera(uint64_t camera) const { return *pair_->Camera(camera); }
+
+  /// The exposure filter's start values for a camera: 10 ms at unity gain.
+  void StartExposure(uint64_t camera) {
+    constexpr uint32_t kStartValues = 2u << 28;
+    constexpr uint32_t kUnity = 256;
+    constexpr uint32_t kExposureUs = 10000;
+    const uint32_t words[4] = {kStartValues | kUnity, kExposureUs, 0, 0};
+    ASSERT_EQ(pins_[camera]->exposure.Post(vrm::vrmMsg::Data(words), vrm::kForever), 0);
+    vrm::os::TaskDelay(1);
+  }
+
+  int Start(uint64_t camera) {
+    StartExposure(camera);
+    const int started = Camera(camera).CaptureStart(first_ + camera);
+    return started != 0 ? started : Camera(camera).StreamingStart(first_ + camera);
+  }
+
+  int Property(uint64_t camera, uint32_t id, uint32_t value) {
+    return Camera(camera).PropertyWrite(first_ + camera, id, value);
+  }
+
+  int Signal(uint64_t camera, eQuilSignal role) {
+    return pair_->CmdSend(CProbedPrime::kCmdSignal,
+                          CProbedPrime::sSignal{camera, static_cast<uint64_t>(role)},
+                          vrm::kForever);
+  }
+
+  void Silence() {
+    for (uint64_t camera = 0; camera < 2; ++camera) {
+      static_cast<CImageSensorDummy*>(Camera(camera).Sensor())->SimulatedCore()->StreamingStop();
+    }
+    vrm::os::TaskDelay(kFrameMs);
+  }
+
+  /// Synchronised, both started, the slave streaming after the sync master's first frame ends.
+  void Synchronised() {
+    Make(0);
+    ASSERT_EQ(Property(0, Prime::kPropSyncMode, 3), 0);
+    ASSERT_EQ(Start(1), 0);
+    ASSERT_EQ(Start(0), 0);
+    vrm::os::TaskDelay(5 * kFrameMs);
+    Drain();
+  }
+
+  vrm::CNativeRig rig_;
+  CIspBus bus_;
+  CKernelTimeCode timeCode_;
+  uint64_t first_ = 0;
+  std::unique_ptr<sPins> pins_[2];
+  // Exposure results that the pair may hold: the pool outlives the pair.
+  std::unique_ptr<vrm::CBufferPoolStatic> results_ = std::make_unique<vrm::CBufferPoolStatic>(
+      "Results", nullptr, 2, 1, kResultSizes, kAlignments);
+  std::unique_ptr<CProbedPrime> pair_;
+};
+
+TEST_F(DualPrime, SynchronisationControlArmsBothSensorsAndTheChannelFourPairStaysFree) {
+  // Channel 0: hardware-synchronised; channel 4: the sensors are triggered, the mode stays 0.
+  for (const uint64_t first : {uint64_t{0}, uint64_t{4}}) {
+    SCOPED_TRACE(first);
+    Make(first);
+    ASSERT_EQ(Property(0, Prime::kPropSyncMode, 3), 0);
+    EXPECT_EQ(pair_->SyncMode(), first == 0 ? 1u : 0u);
+    EXPECT_EQ(pair_->MasterState(), Prime::stSyncRunning);
+    EXPECT_EQ(pair_->SlaveState(1), Prime::stSyncWaitRising);
+    EXPECT_EQ(pair_->SlaveState(0), Prime::stSyncIdle) << "the sync master has no slave machine";
+    EXPECT_EQ(Camera(0).Sensor()->SyncModeGet(), 1) << "the sync master drives the sync";
+    EXPECT_EQ(Camera(1).Sensor()->SyncModeGet(), 2);
+    // The exposure master runs every frame, the other camera every third.
+    EXPECT_EQ(Camera(0).CycleCounter(), 0);
+
+    // Control 2 returns everything to free running.
+    ASSERT_EQ(Property(0, Prime::kPropSyncMode, 2), 0);
+    EXPECT_EQ(pair_->SyncMode(), 0u);
+    EXPECT_EQ(pair_->MasterState(), Prime::stSyncIdle);
+    EXPECT_EQ(pair_->SlaveState(1), Prime::stSyncIdle);
+    EXPECT_EQ(Camera(0).Sensor()->SyncModeGet(), 0);
+    EXPECT_EQ(Camera(1).Sensor()->SyncModeGet(), 0);
+    TearDown();
+  }
+}
+
+TEST_F(DualPrime, RolesOutsideThePairAreRefusedAndTheRatioIsTaken) {
+  Make(0);
+  EXPECT_FLOAT_EQ(pair_->AERatio(), Prime::kDefaultAERatio);
+  EXPECT_EQ(Property(0, Prime::kPropSyncMaster, 2), -1);
+  EXPECT_EQ(Property(0, Prime::kPropAEMaster, 7), -1);
+  EXPECT_EQ(pair_->SyncMaster(), 0u);
+  EXPECT_EQ(pair_->AEMaster(), 0u);
+  EXPECT_EQ(Property(0, Prime::kPropAEMaster, 1), 0);
+  EXPECT_EQ(pair_->AEMaster(), 1u);
+  EXPECT_EQ(Property(0, Prime::kPropAERatio, 512), 0);
+  EXPECT_FLOAT_EQ(pair_->AERatio(), 2.0f);
+  EXPECT_EQ(Property(0, Prime::kPropSifInterface, 5), -1) << "no sensor interface 5";
+}
+
+TEST_F(DualPrime, TheSlaveStartsAtTheSyncMastersFrameEndWithTheRatioOfItsExposure) {
+  Make(0);
+  ASSERT_EQ(Property(0, Prime::kPropSyncMode, 3), 0);
+  ASSERT_EQ(Start(1), 0);
+  EXPECT_FALSE(Camera(1).Sensor()->IsStreamingGet()) << "the slave waits for the master";
+  ASSERT_EQ(Start(0), 0);
+  vrm::os::TaskDelay(5 * kFrameMs);
+  EXPECT_TRUE(Camera(1).Sensor()->IsStreamingGet());
+  EXPECT_EQ(pair_->SlaveState(1), Prime::stSyncRunning) << "after its first rising vsync";
+  EXPECT_EQ(pair_->SlaveStartMark(), 0u) << "counted down by the slave's rising vsyncs";
+  // The estimator started with the slave: one history entry.
+  EXPECT_EQ(pair_->History(1).fill, 1u);
+  EXPECT_EQ(pair_->History(1).newEntry, 1);
+
+  // The slave's exposure x gain is the master's times the pair's ratio (same sensors).
+  const sMetaData* master = Camera(0).CurrentMetaData();
+  const sMetaData* slave = Camera(1).CurrentMetaData();
+  ASSERT_NE(master, nullptr);
+  ASSERT_NE(slave, nullptr);
+  const double masterProduct = double(master->ae.exposureClocks) * master->ae.analogGain;
+  const double slaveProduct = double(slave->ae.exposureClocks) * slave->ae.analogGain;
+  ASSERT_GT(masterProduct, 0);
+  EXPECT_NEAR(slaveProduct / masterProduct, Prime::kDefaultAERatio, 0.03);
+  Drain();
+}
+
+TEST_F(DualPrime, ASlaveFrameSyncBeforeTheMastersIsHeldAndProcessedRightAfterIt) {
+  Synchronised();
+  ASSERT_EQ(pair_->SlaveState(1), Prime::stSyncRunning);
+  Silence();
+  ASSERT_EQ(pair_->Record(1).holdCounter, 0);
+
+  // The slave's frame end first: held, with its frame done.
+  const uint64_t framesBefore = Camera(1).OutputFrames();
+  EXPECT_EQ(Signal(1, kQuilSignalFallingVsync), 0);
+  EXPECT_EQ(pair_->Record(1).holdCounter, 1);
+  EXPECT_EQ(Signal(1, kQuilSignalFrameDone), 0);
+  EXPECT_EQ(Camera(1).OutputFrames(), framesBefore) << "the frame done waits too";
+  // The sync master's frame end releases both, in order.
+  EXPECT_EQ(Signal(0, kQuilSignalFallingVsync), 0);
+  EXPECT_EQ(pair_->Record(1).holdCounter, 0);
+
+  // The other order: the master's first, then the slave's passes at once.
+  EXPECT_EQ(Signal(0, kQuilSignalFallingVsync), 0);
+  EXPECT_EQ(pair_->Record(1).holdCounter, 1);
+  EXPECT_EQ(Signal(1, kQuilSignalFallingVsync), 0);
+  EXPECT_EQ(pair_->Record(1).holdCounter, 0);
+
+  // Synchronisation off: nothing is held.
+  ASSERT_EQ(Property(0, Prime::kPropSyncMode, 2), 0);
+  EXPECT_EQ(Signal(1, kQuilSignalFallingVsync), 0);
+  EXPECT_EQ(pair_->Record(1).holdCounter, 0);
+}
+
+TEST_F(DualPrime, ABracketedResultBecomesTheCaptureRequestAndSkipsFramesOnBoth) {
+  Synchronised();
+  Silence();
+  vrm::CBufferPoolStatic& results = *results_;
+  vrm::CBuffer* buffer = results.Get(vrm::kForever);
+  ASSERT_NE(buffer, nullptr);
+  auto* request = buffer->Data<sAEMetaDataExt>();
+  *request = {};
+  request->ae.bracketing = 1;
+  request->ae.bracketMode = 2;
+  request->ae.eitEntryCount = 3;
+  for (unsigned i = 0; i < 3; ++i) {
+    request->primary[i] = {.updateMask = 0x5E, .vFrameSize = 1000, .exposure = 20000,
+                           .analogGain = 256, .digitalGain = 256};
+  }
+  ASSERT_EQ(pair_->CmdSend(CProbedPrime::kCmdResult, CProbedPrime::sResult{0, buffer},
+                           vrm::kForever),
+            0);
+  EXPECT_EQ(pair_->PendingCaptures(), 4u) << "its three sets, and one";
+  EXPECT_EQ(results.BufferInPoolGet(), 1u) << "the request's buffer is kept";
+
+  // The sync master's frame end takes it: both cameras skip the capture's frames, and the
+  // request's buffer goes back.
+  EXPECT_EQ(Signal(0, kQuilSignalFallingVsync), 0);
+  EXPECT_EQ(results.BufferInPoolGet(), 2u);
+  EXPECT_EQ(pair_->Record(1).skipCounter, 4u);
+  EXPECT_NE(pair_->Record(0).skipCounter + pair_->Record(0).skipping, 0u);
+}
+
+TEST_F(DualPrime, BothCamerasFramesCarryTheSyncTagAndASilentSlaveDoesNotStopTheMaster) {
+  Synchronised();
+  vrm::os::TaskDelay(4 * kFrameMs);
+  const std::vector<uint32_t> master = Drain(0);
+  const std::vector<uint32_t> slave = Drain(1);
+  ASSERT_GE(master.size(), 3u);
+  ASSERT_FALSE(slave.empty());
+  for (const uint32_t tag : master) {
+    EXPECT_NE(tag & 0x80000000u, 0u) << "synchronised";
+  }
+  // Each of the slave's frames pairs with one of the master's by the tag's counter.
+  for (const uint32_t tag : slave) {
+    EXPECT_TRUE(std::any_of(master.begin(), master.end(),
+                            [&](uint32_t m) { return (m & 0xFFFFFF) == (tag & 0xFFFFFF); }))
+        << std::hex << tag;
+  }
+
+  // The slave falls silent: the master's frames go on, and its frame ends still count.
+  static_cast<CImageSensorDummy*>(Camera(1).Sensor())->SimulatedCore()->StreamingStop();
+  const uint32_t before = pair_->GroupFrameCounter();
+  vrm::os::TaskDelay(4 * kFrameMs);
+  EXPECT_GE(Drain(0).size(), 3u);
+  EXPECT_GE(pair_->GroupFrameCounter(), before + 3);
+}
+
+// The secondary exposure of a record with main exposure E and gain G, for a flicker period P and
+// the fraction x = 0.25: each row worked out from the rule on paper.
+TEST(DualPrimeSifr, SecondaryExposureFollowsTheFractionAndThePeriods) {
+  struct sCase {
+    uint32_t exposure;
+    uint16_t gain;
+    unsigned period;
+    float limit;
+    uint32_t sifrExposure;
+    uint16_t sifrGain;
+  } const kCases[] = {
+      // d = 20000, f = 5000 >= P: s = 0.5, g' = 256, 0.5 E = 5000 in whole periods.
+      {10000, 512, 1000, 1e9f, 5000, 256},
+      // g' = 128 below 256: 0.25 E = 2512.5 rounds up to 2600, past f, so 2500; f / 2500.
+      {10050, 256, 100, 1e9f, 2500, 257},
+      // f = 750 below P, d = 3000 at least P: one period at unity.
+      {3000, 256, 1000, 1e9f, 1000, 256},
+      // d = 700 between P/2 and P: o = 0.4, 0.4 d + 0.6 f = 385.
+      {700, 256, 1000, 1e9f, 385, 256},
+      // d = 400 below P/2: f itself.
+      {400, 256, 1000, 1e9f, 100, 256},
+      // A limit of 2500 below 5000: two whole periods, the gain raised by 5000 / 2000.
+      {10000, 512, 1000, 2500.0f, 2000, 640},
+      // A limit shorter than a period is taken as it is.
+      {10000, 512, 1000, 800.0f, 800, 1600},
+  };
+  for (const sCase& c : kCases) {
+    SCOPED_TRACE(c.exposure);
+    sAEMetaData record = {};
+    record.exposureClocks = c.exposure;
+    record.analogGain = c.gain;
+    record.ispGain = 300;
+    Prime::SetSifrParam(&record, c.limit, c.period, 0.25f);
+    EXPECT_EQ(record.sifrExposureClocks, c.sifrExposure);
+    EXPECT_EQ(record.sifrAnalogGain, c.sifrGain);
+    EXPECT_EQ(record.sifrDigitalGain, 300) << "the ISP digital gain";
+  }
+}
+
+TEST_F(DualPrime, AFollowerWithAnExposureLimitGetsWholeFlickerPeriods) {
+  Make(0);
+  CImageCaptureWexaStub& follower = Camera(1);
+  CImageSensor* sensor = follower.Sensor();
+  ASSERT_NE(sensor, nullptr);
+  const double clock = sensor->MainClockGet();
+  sAEMetaData master = {};
+  master.exposureClocks = static_cast<uint32_t>(clock * 0.012);  // 12 ms
+  master.analogGain = 256;
+  master.sensorDigitalGain = 256;
+  master.ispGain = 256;
+  master.frameLengthLines = sensor->TotalVSizeGet();
+  master.flickerFreq = 50u << 16;  // 50 Hz mains: the light flickers every 10 ms
+  const double period = std::floor(clock * 32768.0 / master.flickerFreq);
+
+  // Without a limit the ratio holds; with a 25 ms limit the exposure is whole periods.
+  for (const uint32_t limitUs : {0u, 25000u}) {
+    SCOPED_TRACE(limitUs);
+    ASSERT_EQ(Property(1, Prime::kPropExposureLimit, limitUs), 0);
+    sAEMetaData record = master;
+    pair_->ExposureMatching(0, &follower, &master, &record, false, 1.0f);
+    const double product = double(record.exposureClocks) * record.analogGain;
+    const double expected = Prime::kDefaultAERatio * master.exposureClocks * master.analogGain;
+    EXPECT_NEAR(product / expected, 1.0, 0.02);
+    if (limitUs != 0) {
+      EXPECT_LE(record.exposureClocks, clock * limitUs / 1e6);
+      const double periods = record.exposureClocks / period;
+      EXPECT_NEAR(periods, std::round(periods), 0.01) << record.exposureClocks;
+    }
+    EXPECT_EQ(record.flags & 0x00FE, 0x00FE);
+  }
+}
+
+}  // namespace
+}  // namespace irisk

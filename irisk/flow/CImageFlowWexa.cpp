@@ -14,6 +14,7 @@
 #include "irisk/bases/proxies/CAWBBase.h"
 #include "irisk/capture/CImageCaptureWexaMultiSyncCams.h"
 #include "irisk/capture/gen12/CImageCaptureWexaDualFront.h"
+#include "irisk/capture/gen12/CImageCaptureWexaDualPrime.h"
 #include "irisk/capture/gen12/CImageCaptureWexaStub.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/depth/CPDEProc.h"
@@ -44,6 +45,7 @@ constexpr uint32_t kBootBitDualPrime = 1u << 1;
 constexpr uint64_t kMultiSyncCameras = 4;
 constexpr uint64_t kDualCameras = 2;
 constexpr uint64_t kFrontFirstChannel = 2;
+constexpr uint64_t kDualPrimeNewFirst = 4;
 constexpr uint32_t kLocalRawSetMask = 16;
 constexpr int kUserAgentStep = 2;
 constexpr int kAlgoCtrlStep = 5;
@@ -120,10 +122,30 @@ CImageFlowWexa::CImageFlowWexa(const char* name, vrm::CObject* parent, int prior
                       "chDescr[CIMAGEFLOW_RCAM_DEPTH].hIC != 0");
     }
   } else {
-    VRM_ERROR(
-        "%s: the dual-prime capture wrappers are not in this image; channels 0, 1, 4 and 5 "
-        "have no capture filter\n",
-        Name());
+    // Two synchronised pairs: the wide and tele cameras on channels 0 and 1, the super-wide and
+    // depth cameras on channels 4 and 5.
+    hICDualPrime = new CImageCaptureWexaDualPrime("ICWrapperDualPrime", this,
+                                                  priority + kCaptureStep, 0, kDualCameras);
+    hICDualPrime->Run(false);
+    for (uint64_t camera = 0; camera < kDualCameras && camera < channelCount; ++camera) {
+      chDescr[camera].hIC = hICDualPrime->Camera(camera);
+    }
+    if (channelCount > 1) {
+      VRM_ASSERT_TEXT(chDescr[0].hIC != nullptr, "chDescr[0].hIC != 0");
+      VRM_ASSERT_TEXT(chDescr[1].hIC != nullptr, "chDescr[1].hIC != 0");
+    }
+    hICDualPrimeNew = new CImageCaptureWexaDualPrime(
+        "ICWrapperDualPrimeNew", this, priority + kCaptureStep, kDualPrimeNewFirst, kDualCameras);
+    hICDualPrimeNew->Run(false);
+    for (uint64_t camera = 0; camera < kDualCameras; ++camera) {
+      if (kDualPrimeNewFirst + camera < channelCount) {
+        chDescr[kDualPrimeNewFirst + camera].hIC = hICDualPrimeNew->Camera(camera);
+      }
+    }
+    if (channelCount > CIMAGEFLOW_RCAM_SWIDE) {
+      VRM_ASSERT_TEXT(chDescr[CIMAGEFLOW_RCAM_SWIDE].hIC != nullptr,
+                      "chDescr[CIMAGEFLOW_RCAM_SWIDE].hIC != 0");
+    }
   }
   // The front cameras, on either line: a synchronised pair on channels 2 and 3. Its distortion
   // hand-over to the registry is not built, so it is not given the registry.
@@ -174,19 +196,13 @@ CImageFlowWexa::~CImageFlowWexa() {
 }
 
 CImageCaptureMultiCamWrapper* CImageFlowWexa::WrapperOf(uint32_t channel, uint64_t* index) const {
-  // Multi-sync: channels 0, 1, 4, 5 are its cameras 0 to 3. Dual-prime: 0, 1 on the first and
-  // 4, 5 on the second. Channels 2 and 3 are the front pair's (FrontOf).
+  // Multi-sync: channels 0, 1, 4, 5 are its cameras 0 to 3.
   static constexpr uint64_t kMultiSyncIndex[] = {0, 1, 0, 1, 2, 3};
-  static constexpr uint64_t kDualIndex[] = {0, 1, 0, 1, 0, 1};
-  if (channel >= std::size(kDualIndex) || channel == 2 || channel == 3) {
+  if (multiSync == 0 || channel >= std::size(kMultiSyncIndex) || channel == 2 || channel == 3) {
     return nullptr;
   }
-  if (multiSync != 0) {
-    *index = kMultiSyncIndex[channel];
-    return hICMultiSync;
-  }
-  *index = kDualIndex[channel];
-  return channel < 2 ? hICDualPrime : hICDualPrimeNew;
+  *index = kMultiSyncIndex[channel];
+  return hICMultiSync;
 }
 
 CImageCaptureWexaDualFront* CImageFlowWexa::FrontOf(uint32_t channel, uint64_t* index) const {
@@ -195,6 +211,22 @@ CImageCaptureWexaDualFront* CImageFlowWexa::FrontOf(uint32_t channel, uint64_t* 
   }
   *index = channel - kFrontFirstChannel;
   return hICDualFront;
+}
+
+CImageCaptureWrapper* CImageFlowWexa::PairOf(uint32_t channel, uint64_t* index) const {
+  // Channels 2 and 3 are the front pair's; with the dual-prime line, 0 and 1 are the first
+  // pair's and 4 and 5 the second's.
+  if (CImageCaptureWexaDualFront* front = FrontOf(channel, index)) {
+    return front;
+  }
+  if (multiSync != 0 || channel >= kDualPrimeNewFirst + kDualCameras) {
+    return nullptr;
+  }
+  *index = channel % kDualCameras;
+  if (channel < kDualCameras) {
+    return hICDualPrime;
+  }
+  return channel >= kDualPrimeNewFirst ? hICDualPrimeNew : nullptr;
 }
 
 CTimeMachine* CImageFlowWexa::TimeMachineGet() const {

@@ -34,6 +34,8 @@ class CIspEngineAgentWexa;
 class CIspEngineClientWexa;
 class CImageCaptureMultiCamWrapper;
 class CImageCaptureWexaDualFront;
+class CImageCaptureWexaDualPrime;
+class CImageCaptureWrapper;
 class CImageCaptureWexaMultiSyncCams;
 struct sBufferLayout;
 
@@ -365,6 +367,9 @@ class CImageFlowWexa : public CImageFlow {
   /// The wrapper that owns a channel's capture filter and the filter's index in it, as the
   /// camera starts; null for a channel beyond the table or a wrapper that is not made.
   CImageCaptureMultiCamWrapper* WrapperOf(uint32_t channel, uint64_t* index) const;
+  /// The wrapper of stubs that serves `channel` (the dual-front pair, or a dual-prime pair), and
+  /// the channel's camera in it; null for a channel of the multi-sync wrapper.
+  CImageCaptureWrapper* PairOf(uint32_t channel, uint64_t* index) const;
   /// The front pair for channels 2 and 3, with the camera's index in it; null otherwise.
   CImageCaptureWexaDualFront* FrontOf(uint32_t channel, uint64_t* index) const;
   sBindee BindeeOf(eBindTarget target, uint32_t channel) const override;
@@ -421,8 +426,8 @@ class CImageFlowWexa : public CImageFlow {
   // The camera side, made at construction.
   vrm::CMultiFilter* hLensController = nullptr;  // not in this image yet
   vrm::CMultiFilter* hMotionCapture = nullptr;   // not in this image yet
-  CImageCaptureMultiCamWrapper* hICDualPrime = nullptr;
-  CImageCaptureMultiCamWrapper* hICDualPrimeNew = nullptr;
+  CImageCaptureWexaDualPrime* hICDualPrime = nullptr;
+  CImageCaptureWexaDualPrime* hICDualPrimeNew = nullptr;
   CImageCaptureWexaDualFront* hICDualFront = nullptr;
   CImageCaptureWexaMultiSyncCams* hICMultiSync = nullptr;
 

@@ -15,6 +15,7 @@
 #include "irisk/bases/proxies/CAWBBase.h"
 #include "irisk/capture/CImageCaptureWexaMultiSyncCams.h"
 #include "irisk/capture/gen12/CImageCaptureWexaDualFront.h"
+#include "irisk/capture/gen12/CImageCaptureWexaDualPrime.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/board_identity.h"
@@ -375,8 +376,8 @@ int CImageFlowWexa::SetupHardware(uint32_t channel) {
   if (channel >= channelCount || chDescr[channel].initialised != 0) {
     return 0;
   }
-  if (CImageCaptureWexaDualFront* front = FrontOf(channel, &index)) {
-    front->ChannelStartAsync(index);
+  if (CImageCaptureWrapper* pair = PairOf(channel, &index)) {
+    pair->ChannelStartAsync(index);
     return 0;
   }
   CImageCaptureMultiCamWrapper* wrapper = WrapperOf(channel, &index);
@@ -393,8 +394,8 @@ int CImageFlowWexa::SetupHardware(uint32_t channel) {
 
 int CImageFlowWexa::WaitHardware(uint32_t channel) {
   uint64_t index = 0;
-  if (CImageCaptureWexaDualFront* front = FrontOf(channel, &index)) {
-    front->WaitForAsyncStartDone(index);
+  if (CImageCaptureWrapper* pair = PairOf(channel, &index)) {
+    pair->WaitForAsyncStartDone(index);
     return 0;
   }
   CImageCaptureMultiCamWrapper* wrapper = WrapperOf(channel, &index);
@@ -411,8 +412,8 @@ int CImageFlowWexa::WaitHardware(uint32_t channel) {
 
 int CImageFlowWexa::TeardownHardware(uint32_t channel) {
   uint64_t index = 0;
-  if (CImageCaptureWexaDualFront* front = FrontOf(channel, &index)) {
-    front->vrm::CMultiFilter::ChannelStop(index, kCameraStopTicks);
+  if (CImageCaptureWrapper* pair = PairOf(channel, &index)) {
+    pair->vrm::CMultiFilter::ChannelStop(index, kCameraStopTicks);
   } else if (CImageCaptureMultiCamWrapper* wrapper = WrapperOf(channel, &index)) {
     wrapper->vrm::CMultiFilter::ChannelStop(index, kCameraStopTicks);
   }

@@ -11,6 +11,7 @@
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/capture/CImageCaptureWexaMultiSyncCams.h"
 #include "irisk/capture/gen12/CImageCaptureWexaDualFront.h"
+#include "irisk/capture/gen12/CImageCaptureWexaDualPrime.h"
 #include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/flow/flow_run.h"
 #include "irisk/flow/history/CTimeMachine.h"
@@ -169,8 +170,12 @@ int CImageFlowWexa::MultiCamSesionStatusGet(sCIspCmdMultiCamSessionStatus* statu
   if (hICMultiSync != nullptr) {
     hICMultiSync->CmdSessionStatusGet(status);
   }
-  if (hICDualFront != nullptr) {
-    hICDualFront->CmdSessionStatusGet(status);
+  for (CImageCaptureWrapper* pair : {static_cast<CImageCaptureWrapper*>(hICDualPrime),
+                                     static_cast<CImageCaptureWrapper*>(hICDualPrimeNew),
+                                     static_cast<CImageCaptureWrapper*>(hICDualFront)}) {
+    if (pair != nullptr) {
+      pair->CmdSessionStatusGet(status);
+    }
   }
   return 0;
 }

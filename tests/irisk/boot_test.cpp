@@ -13,13 +13,14 @@ using vrm::eDebugRequest;
 
 TEST_F(IriskImage, BootsBuildsItsTableAndPrintsItsConfiguration) {
   // Every argument 0x77, but for the addresses that the firmware reads: none. They are the SPMI
-  // block's and the host sensor blocks of the front cameras (arguments 6 and 7, for channels 2
-  // and 3), whose capture filters look for them at their discovery; with bit 1 of argument 16 set
-  // the rear cameras have no filters here.
+  // block's and the host sensor blocks of the cameras, which their capture filters look for at
+  // their discovery: arguments 3, 4, 8 and 9 for the rear channels 0, 1, 4 and 5 (bit 1 of
+  // argument 16 is set, so their filters are the dual-prime pairs'), 6 and 7 for the front ones.
   std::vector<uint32_t> arguments(25, 0x77);
   arguments[irisk::kBootArgSocSpmi] = 0;
-  arguments[6] = 0;
-  arguments[7] = 0;
+  for (const int sensorBlock : {3, 4, 6, 7, 8, 9}) {
+    arguments[sensorBlock] = 0;
+  }
   const BootRequest request = host_.Boot({.physical_base = 0x8000'0000,
                                           .platform_id = 0xad,
                                           .arguments = arguments,

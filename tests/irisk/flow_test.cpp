@@ -55,6 +55,32 @@ TEST_F(IriskFlow, PowerOnMakesTheFlowItsSinkAndTheRearCamerasWrapper) {
   EXPECT_THAT(tree, Not(HasSubstr("FlowTMMeta")));
 }
 
+// Boot argument 16 with bit 1: the rear cameras are two synchronised pairs in place of the
+// multi-sync wrapper, each with its distortion driver and focus estimator; the front pair stays.
+TEST_F(IriskImage, BootArgumentSixteenBitOneMakesTheTwoDualPrimeWrappers) {
+  std::vector<uint32_t> arguments(17, 0);
+  arguments[16] = 1u << 1;
+  host_.Boot({.arguments = arguments});
+  EXPECT_TRUE(HasLogged("[ISP] CTRL READY"));
+  const std::string tree = host_.debug.ObjectReport(
+      vrm::eDebugRequest::kObjectTree,
+      host_.debug.Call<vrm::sDebugWellKnownObject>(vrm::eDebugRequest::kRoot).object.handle);
+  for (const char* name : {"ICWrapperDualPrime", "ICWrapperDualPrimeNew", "ICWrapperDualFront"}) {
+    EXPECT_THAT(tree, HasSubstr(" - " + std::string(name) + "\n")) << name;
+  }
+  EXPECT_THAT(tree, Not(HasSubstr("ICWrapperMultiSyncCams")));
+  EXPECT_THAT(tree, HasSubstr("AMSAFDrv"));
+  // Each pair's own sensor interfaces.
+  EXPECT_THAT(tree, HasSubstr("SensorCtrl"));
+  EXPECT_FALSE(HasLogged("have no capture filter"));
+
+  // The host's start of the rear pair's channels finds their capture filters.
+  irisk::sCIspCmdStart start{};
+  start.word = (1u << 0 | 1u << 4) << 4 | 1;
+  EXPECT_EQ(host_.commands.Send(irisk::CISP_CMD_START, start).header.status, kDone);
+  EXPECT_EQ(host_.commands.Send(irisk::CISP_CMD_STOP, start).header.status, kDone);
+}
+
 // A start makes the back end and the flow-wide pools once; a later start finds them made. No
 // sensor is installed, so no stream is set up; the stop still takes the back end and the pools
 // back, and the next start makes them again.

@@ -145,10 +145,7 @@ CImageCaptureWexaDualFront::~CImageCaptureWexaDualFront() {
     vrm::SignalReturn(watchdogSemaphore_);
   }
   for (sCameraRecord& record : records_) {
-    if (record.heldResult != nullptr) {
-      record.heldResult->Release();
-    }
-    delete[] record.heldPayload;
+    ResultDrop(record.held);
     vrm::CFSM::instance->Delete(record.machine);
   }
   vrm::CFSM::instance->Delete(master_);
@@ -306,25 +303,12 @@ int CImageCaptureWexaDualFront::FSMMasterSyncingRising(void* context) {
   return 0;
 }
 
-void CImageCaptureWexaDualFront::HeldResultRelease(sCameraRecord& record) {
-  CImageCaptureWexaStub* stub = cameras_[record.camera];
-  if (record.heldPayload == nullptr || stub == nullptr) {
-    return;
-  }
-  vrm::CBuffer* buffers[1] = {std::exchange(record.heldResult, nullptr)};
-  uint8_t* payload = std::exchange(record.heldPayload, nullptr);
-  CameraBuffers(stub, CImageCaptureQuil::kPinExposure, buffers[0] != nullptr ? 1 : 0, buffers,
-                record.heldLength, payload);
-  delete[] payload;
-  record.heldLength = 0;
-}
-
 int CImageCaptureWexaDualFront::FSMMasterSyncExit(void* context) {
   auto* pair = static_cast<E*>(context);
   pair->clearedAtExit_ = 0;
   sCameraRecord& clock = pair->records_[pair->clockMaster_];
   clock.syncActive = 0;
-  pair->HeldResultRelease(clock);
+  pair->ResultRelease(clock.held, clock.camera);
   if (CImageCaptureWexaStub* stub = pair->cameras_[pair->clockMaster_]) {
     if (stub->Sensor() != nullptr) {
       stub->Sensor()->SetSyncMode(static_cast<eImageSensorMultiSync>(kSensorRunsFree));
@@ -384,8 +368,8 @@ int CImageCaptureWexaDualFront::FSMSlaveSyncExit(void* context) {
   E* pair = record->owner;
   record->syncActive = 0;
   CImageCaptureWexaStub* stub = pair->cameras_[record->camera];
-  if (record->heldPayload != nullptr) {
-    pair->HeldResultRelease(*record);
+  if (record->held.payload != nullptr) {
+    pair->ResultRelease(record->held, record->camera);
   } else if (record->heldFlags != 0 && stub != nullptr) {
     stub->AEUpdateSplitAndEnque(&stub->heldExposure_, true, nullptr, nullptr, nullptr);
     record->heldFlags = 0;

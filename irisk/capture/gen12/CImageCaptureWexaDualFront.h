@@ -99,11 +99,9 @@ class CImageCaptureWexaDualFront : public CImageCaptureWrapper {
     uint8_t firstRisingSeen;
     uint8_t irRequestPending;
     uint8_t following;
-    // An exposure result held while a capture runs unsynchronised: its buffer and a copy of its
-    // record, handed to the camera at the sync exit.
-    vrm::CBuffer* heldResult;
-    uint8_t* heldPayload;
-    uint64_t heldLength;
+    // An exposure result held while a capture runs unsynchronised, handed to the camera at the
+    // sync exit.
+    sHeldResult held;
     uint16_t heldFlags;
     uint32_t sensorValue;  // the sensor's frame length sampled at its rising vsync
   };
@@ -167,7 +165,6 @@ class CImageCaptureWexaDualFront : public CImageCaptureWrapper {
   void SyncTagStamp(uint32_t n);
   /// The stop sequence: slave exits, both roles back to 1, the master's exit.
   void SyncStop();
-  void HeldResultRelease(sCameraRecord& record);
   void SessionEntryWrite(uint64_t camera);
   void OutgoingFrameTag(uint64_t camera);
   void WatchdogStart();
@@ -177,8 +174,6 @@ class CImageCaptureWexaDualFront : public CImageCaptureWrapper {
   int PropertyWrite(uint64_t camera, uint32_t id, uint32_t value, void* arguments, uint64_t type,
                     uint64_t length, uint64_t room);
 
-  /// The camera and the role of a wait signal; false for a signal of neither camera.
-  bool Classify(vrm::Semaphore signal, uint64_t* camera, eQuilSignal* role) const;
   bool HasSensor(uint64_t camera) const;
   CImageCaptureWexaStub* A() const { return cameras_[kSyncMaster]; }
   CImageCaptureWexaStub* B() const { return cameras_[kSlave]; }

@@ -29,25 +29,6 @@ constexpr uint32_t kFrameLengthMargin = 3;  // lines that the slave's frame may 
 
 }  // namespace
 
-bool CImageCaptureWexaDualFront::Classify(vrm::Semaphore signal, uint64_t* camera,
-                                          eQuilSignal* role) const {
-  for (uint64_t c = 0; c < std::min<uint64_t>(count_, kCameras); ++c) {
-    const CImageCaptureWexaStub* stub = cameras_[c];
-    if (stub == nullptr) {
-      continue;
-    }
-    for (eQuilSignal r : {kQuilSignalRisingVsync, kQuilSignalFallingVsync, kQuilSignalFrameDone,
-                          kQuilSignalFrameDoneTimeout}) {
-      if (signal == stub->Signal(r)) {
-        *camera = c;
-        *role = r;
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
 void CImageCaptureWexaDualFront::SessionEntryWrite(uint64_t camera) {
   CImageCaptureWexaStub* stub = cameras_[camera];
   if (stub == nullptr) {
@@ -317,20 +298,9 @@ void CImageCaptureWexaDualFront::BufferProcessor(uint64_t pin, uint64_t count,
     const auto* result = static_cast<const sAEMetaData*>(payload);
     const bool running = MasterState() != kMasterIdle || SlaveState(camera) != kSlaveIdle;
     if (syncMode_ == 0 && running && result->flags != 0) {
-      // Held until the capture's sync exit. A result that replaces a held one hands the held one
-      // on first, so that no buffer is kept twice or lost.
-      HeldResultRelease(record);
-      record.heldPayload = new uint8_t[length];
-      std::memcpy(record.heldPayload, payload, length);
-      record.heldLength = length;
+      // Held until the capture's sync exit.
       record.heldFlags = result->flags;
-      record.heldResult = count != 0 ? buffers[0] : nullptr;
-      if (record.heldResult != nullptr) {
-        record.heldResult->Retain();
-      }
-      for (uint64_t i = 0; i < count; ++i) {
-        buffers[i]->Release();
-      }
+      ResultHold(record.held, camera, count, buffers, length, payload);
       return;
     }
   }

@@ -98,10 +98,7 @@ CImageCaptureWexaDualPrime::~CImageCaptureWexaDualPrime() {
     CmdTaskDie();
   }
   for (sCameraRecord& record : records_) {
-    if (record.heldBuffer != nullptr) {
-      record.heldBuffer->Release();
-    }
-    delete[] record.heldPayload;
+    ResultDrop(record.held);
     vrm::CFSM::instance->Delete(record.machine);
   }
   if (requestBuffer_ != nullptr) {
@@ -203,26 +200,9 @@ int CImageCaptureWexaDualPrime::FSMMasterSyncingRising(void* context) {
   return 0;
 }
 
-void CImageCaptureWexaDualPrime::HeldBufferRelease(sCameraRecord& record) {
-  CImageCaptureWexaStub* stub = cameras_[record.camera];
-  if (record.heldPayload == nullptr) {
-    return;
-  }
-  vrm::CBuffer* buffers[1] = {std::exchange(record.heldBuffer, nullptr)};
-  uint8_t* payload = std::exchange(record.heldPayload, nullptr);
-  if (stub != nullptr) {
-    CameraBuffers(stub, CImageCaptureQuil::kPinExposure, buffers[0] != nullptr ? 1 : 0, buffers,
-                  record.heldLength, payload);
-  } else if (buffers[0] != nullptr) {
-    buffers[0]->Release();
-  }
-  delete[] payload;
-  record.heldLength = 0;
-}
-
 void CImageCaptureWexaDualPrime::SyncExit(sCameraRecord& record) {
   record.skipping = 0;
-  HeldBufferRelease(record);
+  ResultRelease(record.held, record.camera);
   if (CImageCaptureWexaStub* stub = cameras_[record.camera]) {
     if (stub->Sensor() != nullptr) {
       stub->Sensor()->SetSyncMode(static_cast<eImageSensorMultiSync>(kSensorRunsFree));
@@ -301,8 +281,8 @@ void CImageCaptureWexaDualPrime::FrameCyclesUpdate() {
       continue;
     }
     const uint32_t cycle =
-        camera == lead ? 1 : (configuredCycle_[camera] != 0 ? configuredCycle_[camera]
-                                                            : kDefaultCycle);
+        camera == lead ? 1
+                       : (configuredCycle_[camera] != 0 ? configuredCycle_[camera] : kDefaultCycle);
     stub->CycleLengthSet(static_cast<uint16_t>(cycle));
     if (cycle == 1) {
       stub->cycleCounter_ = 0;
@@ -480,8 +460,7 @@ int CImageCaptureWexaDualPrime::PropertyWrite(uint64_t camera, uint32_t id, uint
       // While synchronised every third frame is taken at the least.
       if (value == 0 && syncMode_ != 0) {
         const uint32_t every = kDefaultCycle;
-        std::memcpy(static_cast<uint8_t*>(arguments) + kIdOffset + sizeof id, &every,
-                    sizeof every);
+        std::memcpy(static_cast<uint8_t*>(arguments) + kIdOffset + sizeof id, &every, sizeof every);
       }
       return base();
     case kPropSyncMode:

@@ -76,8 +76,8 @@ class CImageCaptureWexaDualPrime : public CImageCaptureWrapper {
   static constexpr uint32_t kPropIgnored = 1349;
 
   /// Bracket types of a capture request with a meaning of their own here.
-  static constexpr uint8_t kBracketSingle = 'e';       // one frame, no skip
-  static constexpr uint8_t kBracketMultiCamera = 17;   // per-camera parameter blocks
+  static constexpr uint8_t kBracketSingle = 'e';      // one frame, no skip
+  static constexpr uint8_t kBracketMultiCamera = 17;  // per-camera parameter blocks
   static constexpr uint64_t kHistoryEntries = 64;
 
   /// One entry of a camera's focus-estimator history.
@@ -85,8 +85,8 @@ class CImageCaptureWexaDualPrime : public CImageCaptureWrapper {
     float elapsedSeconds;
     uint32_t timeLow;
     uint32_t timeHigh;
-    float position[2];       // this camera's, then its partner's
-    float corrected[2];      // temperature-corrected to 25 degrees
+    float position[2];   // this camera's, then its partner's
+    float corrected[2];  // temperature-corrected to 25 degrees
     float calibrated[2];
     int16_t temperature[2];
     uint16_t deviceValue[2];
@@ -118,11 +118,8 @@ class CImageCaptureWexaDualPrime : public CImageCaptureWrapper {
     uint8_t firstRising;
     uint8_t resync;
     uint8_t holdCounter;  // 0 or 1: the slave's frame sync that waits for the sync master's
-    // An exposure result held while a machine runs outside synchronisation: its buffer and a
-    // copy of its payload.
-    vrm::CBuffer* heldBuffer;
-    uint8_t* heldPayload;
-    uint64_t heldLength;
+    // An exposure result held while a machine runs outside synchronisation.
+    sHeldResult held;
     float frameTimeSample;  // the sensor's frame time at the rising vsync
   };
 
@@ -190,8 +187,6 @@ class CImageCaptureWexaDualPrime : public CImageCaptureWrapper {
                     uint64_t length, uint64_t room);
   void SyncControl(uint32_t value);
   void AEMasterSet(uint32_t value);
-  /// The camera and role of one of the cameras' wait signals; false for another signal.
-  bool Classify(vrm::Semaphore signal, uint64_t* camera, eQuilSignal* role) const;
   bool HasSensor(uint64_t camera) const;
   bool SensorStreams(uint64_t camera) const;
   bool InSession(uint64_t camera) const;
@@ -202,7 +197,6 @@ class CImageCaptureWexaDualPrime : public CImageCaptureWrapper {
   /// The ratio that ExposureMatching takes for an update led by `camera`.
   float RatioFor(uint64_t camera) const;
   void FrameCyclesUpdate();
-  void HeldBufferRelease(sCameraRecord& record);
   void SyncExit(sCameraRecord& record);
   /// Aligns the pair's distortion crops with the cameras' zoom at the sync master's frame end.
   void DistortionCropUpdate();

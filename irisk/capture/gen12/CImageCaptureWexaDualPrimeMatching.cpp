@@ -14,9 +14,9 @@
 #include "base/arithmetic.h"
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CImageSensor.h"
-#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/capture/gen12/CImageCaptureWexaDualPrime.h"
 #include "irisk/capture/gen12/CImageCaptureWexaStub.h"
+#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/focus/MasterSlaveAFEstimator.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/whitebalance/matched_white_balance.h"
@@ -28,10 +28,10 @@ namespace irisk {
 namespace {
 
 constexpr uint32_t kUnity = 256;
-constexpr uint16_t kBitGain = kAEFlagAnalogGain;       // 0x0004
-constexpr uint16_t kBitCaptureRequest = 0x0100;        // the update belongs to a capture
-constexpr uint16_t kBitSkipFirstSet = 0x1000;          // the first set of a bracket is the frame's
-constexpr uint16_t kBitsMatched = 0x00FE;              // what a matched update sends
+constexpr uint16_t kBitGain = kAEFlagAnalogGain;  // 0x0004
+constexpr uint16_t kBitCaptureRequest = 0x0100;   // the update belongs to a capture
+constexpr uint16_t kBitSkipFirstSet = 0x1000;     // the first set of a bracket is the frame's
+constexpr uint16_t kBitsMatched = 0x00FE;         // what a matched update sends
 constexpr uint16_t kBitsSlaveExposure = 0x01FE;
 constexpr uint32_t kPropMaxGainWord = 1338;
 constexpr uint32_t kPropExposureLimitWord = 1339;
@@ -118,7 +118,8 @@ void CImageCaptureWexaDualPrime::SlaveStart(uint64_t camera) {
     if (camera == syncMaster_) {
       self->heldExposure_.frameLengthLines = mine->TotalVSizeGet();
     } else if (master->Sensor() != nullptr && mine->LineTimeGet() > 0) {
-      const double t = static_cast<double>(master->Sensor()->LineTimeGet()) * master->Sensor()->TotalVSizeGet();
+      const double t =
+          static_cast<double>(master->Sensor()->LineTimeGet()) * master->Sensor()->TotalVSizeGet();
       self->heldExposure_.frameLengthLines = Clocks(std::ceil(t / mine->LineTimeGet()));
     }
   }
@@ -164,7 +165,8 @@ uint32_t CImageCaptureWexaDualPrime::MasterSlaveSynchronousUpdate(uint64_t camer
     t = std::max(t, static_cast<double>(other->Sensor()->MinFrameTimeGet()));
   }
   if (camera == syncMaster_ && syncMode_ == 1 && HasSensor(1)) {
-    t = std::max(t, std::ceil(kSlaveLineMargin * static_cast<double>(cameras_[1]->Sensor()->LineTimeGet())));
+    t = std::max(
+        t, std::ceil(kSlaveLineMargin * static_cast<double>(cameras_[1]->Sensor()->LineTimeGet())));
   }
   if (lineTime > 0) {
     held.frameLengthLines = Clocks(std::ceil(t / lineTime));
@@ -254,8 +256,7 @@ void CImageCaptureWexaDualPrime::RequestRetime(CImageCaptureWexaStub* self,
   }
   for (unsigned i = 0; i < kAEBracketSlots; ++i) {
     EITUpdateParams& set = request_.primary[i];
-    const double t =
-        std::max(lineTime * mine->FrameSizeQuery(set.vFrameSize, false), floor);
+    const double t = std::max(lineTime * mine->FrameSizeQuery(set.vFrameSize, false), floor);
     const uint32_t lines = mine->FrameSizeQuery(Clocks(t / lineTime), true);
     set.vFrameSize = lines;
     request_.secondary[i].vFrameSize = lines;
@@ -310,8 +311,7 @@ void CImageCaptureWexaDualPrime::AdjustSlaveTiming(uint64_t reference,
   record->frameLengthLines = lines;
 }
 
-void CImageCaptureWexaDualPrime::ExposureMatching(uint64_t camera,
-                                                  CImageCaptureWexaStub* follower,
+void CImageCaptureWexaDualPrime::ExposureMatching(uint64_t camera, CImageCaptureWexaStub* follower,
                                                   sAEMetaData* master, sAEMetaData* record,
                                                   bool enqueue, float ratio) {
   CImageSensor* sensor = follower != nullptr ? follower->Sensor() : nullptr;
@@ -333,8 +333,8 @@ void CImageCaptureWexaDualPrime::ExposureMatching(uint64_t camera,
     record->analogGain = Gain16(gain);
     if (gain <= 255) {
       record->analogGain = kUnity;
-      record->exposureClocks =
-          Clocks(static_cast<double>(record->exposureClocks / 256) * master->analogGain * static_cast<double>(ratio));
+      record->exposureClocks = Clocks(static_cast<double>(record->exposureClocks / 256) *
+                                      master->analogGain * static_cast<double>(ratio));
     }
   } else {
     const double e = record->exposureClocks;
@@ -354,16 +354,16 @@ void CImageCaptureWexaDualPrime::ExposureMatching(uint64_t camera,
   }
 
   // The flicker period, and the exposure cut to whole periods under the follower's limit.
-  const double period = master->flickerFreq != 0
-                            ? std::floor(clock * 32768.0 / master->flickerFreq)
-                            : 0.0;
+  const double period =
+      master->flickerFreq != 0 ? std::floor(clock * 32768.0 / master->flickerFreq) : 0.0;
   auto scaleGain = [record](double before, double after) {
     if (after > 0) {
       record->analogGain = Gain16(record->analogGain * before / after);
     }
   };
   if (limitUs != 0) {
-    double limited = std::min(static_cast<double>(record->exposureClocks), limitUs * clock / 1000000.0);
+    double limited =
+        std::min(static_cast<double>(record->exposureClocks), limitUs * clock / 1000000.0);
     if (period > 0 && limited > period) {
       limited = std::floor(limited / period + 0.025) * period;
     }
@@ -379,13 +379,12 @@ void CImageCaptureWexaDualPrime::ExposureMatching(uint64_t camera,
     record->ispGain = kUnity;
     record->sensorDigitalGain = kUnity;
   }
-  const sAEMetaData* applied =
-      follower->meta_ != nullptr ? &follower->meta_->ae : nullptr;
+  const sAEMetaData* applied = follower->meta_ != nullptr ? &follower->meta_->ae : nullptr;
   if ((master->flags & kAEFlagSplitGain) != 0 && (master->flags & kAEFlagExposure) != 0 &&
       applied != nullptr && applied->exposureClocks != 0) {
     auto product = [](const sAEMetaData& r) {
-      return static_cast<double>(r.exposureClocks) * r.analogGain * r.sensorDigitalGain * r.ispGain /
-             16777216.0;
+      return static_cast<double>(r.exposureClocks) * r.analogGain * r.sensorDigitalGain *
+             r.ispGain / 16777216.0;
     };
     const double v = applied->exposureClocks;
     const double f = (product(*applied) + product(*record)) / 2;
@@ -398,19 +397,17 @@ void CImageCaptureWexaDualPrime::ExposureMatching(uint64_t camera,
     }
   }
 
-  const sAEMetaData* reference =
-      cameras_[camera] != nullptr && cameras_[camera]->meta_ != nullptr
-          ? &cameras_[camera]->meta_->ae
-          : nullptr;
+  const sAEMetaData* reference = cameras_[camera] != nullptr && cameras_[camera]->meta_ != nullptr
+                                     ? &cameras_[camera]->meta_->ae
+                                     : nullptr;
   if (applied != nullptr && reference != nullptr && applied->sifrCapable != 0 &&
       reference->sifrCapable != 0 && (master->sifrActive != 0 || master->sifrRequested != 0)) {
     const uint32_t masterLines = master->frameLengthLines;
     const uint32_t lines = record->frameLengthLines;
     const uint32_t offset =
-        masterLines != 0
-            ? Clocks((uint64_t{master->sifrFrameBudget} * lines + masterLines / 2) /
-                     static_cast<double>(masterLines))
-            : 0;
+        masterLines != 0 ? Clocks((uint64_t{master->sifrFrameBudget} * lines + masterLines / 2) /
+                                  static_cast<double>(masterLines))
+                         : 0;
     const double limit = lines > offset ? static_cast<double>(lines - offset) * lineLength : 0.0;
     if (record->exposureClocks > limit) {
       const double before = record->exposureClocks;
@@ -450,8 +447,7 @@ void CImageCaptureWexaDualPrime::ExposureMatching(uint64_t camera,
 
 void CImageCaptureWexaDualPrime::AdjustSlaveExposure(uint64_t camera,
                                                      CImageCaptureWexaStub* follower,
-                                                     sAEMetaData* /*master*/,
-                                                     sAEMetaData* record) {
+                                                     sAEMetaData* /*master*/, sAEMetaData* record) {
   CImageSensor* sensor = follower != nullptr ? follower->Sensor() : nullptr;
   if (sensor == nullptr) {
     return;

@@ -19,8 +19,8 @@
 #include "irisk/records/capture_replies.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CLensService.h"
-#include "irisk/services/lens_records.h"
 #include "irisk/services/CTuningParamService.h"
+#include "irisk/services/lens_records.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/log/CLogger.h"
@@ -76,25 +76,6 @@ void CImageCaptureWexaDualPrime::LensPairReset(uint64_t camera) {
     }
   }
   distortion_->Reset();
-}
-
-bool CImageCaptureWexaDualPrime::Classify(vrm::Semaphore signal, uint64_t* camera,
-                                          eQuilSignal* role) const {
-  for (uint64_t c = 0; c < kCameras; ++c) {
-    const CImageCaptureWexaStub* stub = cameras_[c];
-    if (stub == nullptr) {
-      continue;
-    }
-    for (eQuilSignal r : {kQuilSignalRisingVsync, kQuilSignalFallingVsync, kQuilSignalFrameDone,
-                          kQuilSignalFrameDoneTimeout}) {
-      if (signal == stub->Signal(r)) {
-        *camera = c;
-        *role = r;
-        return true;
-      }
-    }
-  }
-  return false;
 }
 
 int CImageCaptureWexaDualPrime::SignalProcessor(vrm::Semaphore signal) {
@@ -214,7 +195,8 @@ int CImageCaptureWexaDualPrime::FSMMasterSyncProcessFrame(void* context) {
       to.flash.mainFlashFrame = 0;
       to.flashFrame = 0;
     }
-    if (leader->StreamingMode() != kStreamingMode7 && follower->StreamingMode() != kStreamingMode7) {
+    if (leader->StreamingMode() != kStreamingMode7 &&
+        follower->StreamingMode() != kStreamingMode7) {
       SlaveAWBMatching(&to, &from);
     }
   }
@@ -276,8 +258,8 @@ void CImageCaptureWexaDualPrime::BufferProcessor(uint64_t pin, uint64_t count,
       std::memcpy(principalOffset_, payload, sizeof principalOffset_);
       sPrincipalOffset offset = {};
       std::memcpy(&offset, principalOffset_, sizeof offset);
-      distortion_->UpdatePrincipalOffsetAndPFLScale(offset.offsetX, offset.offsetY,
-                                                    offset.pflScale, offset.frameValue,
+      distortion_->UpdatePrincipalOffsetAndPFLScale(offset.offsetX, offset.offsetY, offset.pflScale,
+                                                    offset.frameValue,
                                                     static_cast<eDistLens>(LensOf(camera)));
     }
     releaseAll();
@@ -298,17 +280,8 @@ void CImageCaptureWexaDualPrime::BufferProcessor(uint64_t pin, uint64_t count,
     sCameraRecord& record = records_[camera];
     const bool running = MasterState() != stSyncIdle || SlaveState(camera) != stSyncIdle;
     if (syncMode_ == 0 && running && result->flags != 0) {
-      // Held for the sync exit. A second result hands the held one on first, so that no buffer
-      // is kept twice or lost.
-      HeldBufferRelease(record);
-      record.heldPayload = new uint8_t[length];
-      std::memcpy(record.heldPayload, payload, length);
-      record.heldLength = length;
-      record.heldBuffer = count != 0 ? buffers[0] : nullptr;
-      if (record.heldBuffer != nullptr) {
-        record.heldBuffer->Retain();
-      }
-      releaseAll();
+      // Held for the sync exit.
+      ResultHold(record.held, camera, count, buffers, length, payload);
       return;
     }
     if (syncMode_ != 0 && result->bracketing != 0 && length >= sizeof(sAEMetaDataExt)) {
@@ -338,8 +311,7 @@ void CImageCaptureWexaDualPrime::BufferProcessor(uint64_t pin, uint64_t count,
 void CImageCaptureWexaDualPrime::DistortionCropUpdate() {
   CImageCaptureWexaStub* a = cameras_[0];
   CImageCaptureWexaStub* b = cameras_[1];
-  if (a == nullptr || b == nullptr || a->FocusDevice() == nullptr ||
-      b->FocusDevice() == nullptr) {
+  if (a == nullptr || b == nullptr || a->FocusDevice() == nullptr || b->FocusDevice() == nullptr) {
     return;
   }
   for (uint64_t camera = 0; camera < kCameras; ++camera) {
@@ -420,7 +392,8 @@ void CImageCaptureWexaDualPrime::AllChannelsReady() {
   if (const CTuningParamService* service = CTuningParamService::instance) {
     CSensorTuningParam* tuning =
         service->TuningParamsOfChannel(static_cast<uint32_t>(firstChannel_));
-    estimatorConfigured_ = tuning != nullptr && tuning->MSEstimatorConfigGet(&estimatorConfig_) != 0;
+    estimatorConfigured_ =
+        tuning != nullptr && tuning->MSEstimatorConfigGet(&estimatorConfig_) != 0;
   }
 }
 

@@ -3,12 +3,14 @@
 #include "irisk/capture/gen12/CImageCaptureWrapper.h"
 
 #include <cstring>
+#include <utility>
 
 #include "irisk/bases/CCommandProxy.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/capture_group.h"
 #include "irisk/capture/gen12/CImageCaptureWexaStub.h"
 #include "irisk/controller/controller_trace.h"
+#include "vrm/buffers/CBuffer.h"
 #include "vrm/log/report.h"
 #include "vrm/pools/CSignalPool.h"
 
@@ -265,6 +267,62 @@ int CImageCaptureWrapper::SignalProcessor(vrm::Semaphore signal) {
     }
   }
   return result;
+}
+
+bool CImageCaptureWrapper::Classify(vrm::Semaphore signal, uint64_t* camera,
+                                    eQuilSignal* role) const {
+  for (uint64_t c = 0; c < count_; ++c) {
+    const CImageCaptureWexaStub* stub = cameras_[c];
+    if (stub == nullptr) {
+      continue;
+    }
+    for (eQuilSignal r : {kQuilSignalRisingVsync, kQuilSignalFallingVsync, kQuilSignalFrameDone,
+                          kQuilSignalFrameDoneTimeout}) {
+      if (signal == stub->Signal(r)) {
+        *camera = c;
+        *role = r;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void CImageCaptureWrapper::ResultHold(sHeldResult& held, uint64_t camera, uint64_t count,
+                                      vrm::CBuffer** buffers, uint64_t length,
+                                      const void* payload) {
+  ResultRelease(held, camera);
+  held.payload = new uint8_t[length];
+  std::memcpy(held.payload, payload, length);
+  held.length = length;
+  held.buffer = count != 0 ? buffers[0] : nullptr;
+  if (held.buffer != nullptr) {
+    held.buffer->Retain();
+  }
+  for (uint64_t i = 0; i < count; ++i) {
+    buffers[i]->Release();
+  }
+}
+
+void CImageCaptureWrapper::ResultRelease(sHeldResult& held, uint64_t camera) {
+  CImageCaptureWexaStub* stub = CameraOrNull(camera);
+  if (held.payload == nullptr || stub == nullptr) {
+    return;
+  }
+  vrm::CBuffer* buffers[1] = {std::exchange(held.buffer, nullptr)};
+  uint8_t* payload = std::exchange(held.payload, nullptr);
+  CameraBuffers(stub, CImageCaptureQuil::kPinExposure, buffers[0] != nullptr ? 1 : 0, buffers,
+                held.length, payload);
+  delete[] payload;
+  held.length = 0;
+}
+
+void CImageCaptureWrapper::ResultDrop(sHeldResult& held) {
+  if (held.buffer != nullptr) {
+    held.buffer->Release();
+  }
+  delete[] held.payload;
+  held = {};
 }
 
 void CImageCaptureWrapper::ChannelStarted(uint64_t camera) {

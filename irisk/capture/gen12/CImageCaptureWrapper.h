@@ -16,6 +16,7 @@
 #include "irisk/abi/multicam_session.h"
 #include "irisk/capture/capture_devices.h"
 #include "irisk/capture/capture_group.h"
+#include "irisk/capture/gen6/quil_records.h"
 #include "irisk/records/zoom.h"
 #include "vrm/io/CMultiFilter.h"
 
@@ -30,7 +31,7 @@ class CImageCaptureWrapper : public vrm::CMultiFilter {
   static constexpr uint64_t kMaxCameras = 5;
   static constexpr uint64_t kInputsPerCamera = 12;
   static constexpr uint64_t kStackSize = 0x4000;
-  static constexpr int kStartWait = 100;  // ticks that a start wait allows its camera
+  static constexpr int kStartWait = 100;   // ticks that a start wait allows its camera
   static constexpr int32_t kSifTypes = 5;  // sensor interfaces 0 to 4
 
   // The wrapper's own commands; the first word of each is the camera index.
@@ -112,6 +113,24 @@ class CImageCaptureWrapper : public vrm::CMultiFilter {
 
   int ProcessMultiCamZoomCmd(void* arguments);
   void SessionStatusGet(void* arguments);
+  /// The camera and the role of one of the cameras' frame signals (rising and falling vsync,
+  /// frame done and its timeout); false for another signal.
+  bool Classify(vrm::Semaphore signal, uint64_t* camera, eQuilSignal* role) const;
+
+  /// An exposure result that a synchronised wrapper keeps back from its camera for a while.
+  struct sHeldResult {
+    vrm::CBuffer* buffer;
+    uint8_t* payload;  // a copy of the result
+    uint64_t length;
+  };
+  /// Keeps a result; one already held is handed to `camera` first, so that none is lost.
+  void ResultHold(sHeldResult& held, uint64_t camera, uint64_t count, vrm::CBuffer** buffers,
+                  uint64_t length, const void* payload);
+  /// Hands the held result, if any, to `camera`'s exposure input.
+  void ResultRelease(sHeldResult& held, uint64_t camera);
+  /// Gives a held result's buffer back unused.
+  static void ResultDrop(sHeldResult& held);
+
   /// The camera of a command's first word; the firmware stops for one outside.
   uint64_t CameraOf(uint64_t word) const;
   /// The camera that a command's first word names, or null.
@@ -129,7 +148,7 @@ class CImageCaptureWrapper : public vrm::CMultiFilter {
   cameraInterface interfaces_[kMaxCameras] = {};
   void* ownSif_[kMaxCameras] = {};   // the sensor interfaces that the wrapper made
   void* ownMipi_[kMaxCameras] = {};  // and the MIPI receivers
-  vrm::Semaphore ownSignal_ = 0;  // a signal of the derived wrapper's own, waited on beside them
+  vrm::Semaphore ownSignal_ = 0;     // a signal of the derived wrapper's own, waited on beside them
 };
 
 }  // namespace irisk

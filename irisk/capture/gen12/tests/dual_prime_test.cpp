@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -94,8 +94,7 @@ class DualPrime : public ::testing::Test {
       const uint64_t channel = first_ + camera;
       EXPECT_EQ(stub.BindBufferPool(channel, 0, CImageCaptureQuil::kPoolRaw, &pins.raw), 0);
       EXPECT_EQ(stub.BindBufferPool(channel, 0, CImageCaptureQuil::kPoolMeta, &pins.meta), 0);
-      EXPECT_EQ(stub.BindBufferPool(channel, 0, CImageCaptureQuil::kPoolHostMeta, &pins.host),
-                0);
+      EXPECT_EQ(stub.BindBufferPool(channel, 0, CImageCaptureQuil::kPoolHostMeta, &pins.host), 0);
       EXPECT_EQ(stub.BindOutput(channel, 0, 0, &pins.frames), 0);
       EXPECT_EQ(stub.BindInput(channel, 0, CImageCaptureQuil::kPinExposure, &pins.exposure), 0);
       stub.InstallFakeSensor(CImageCaptureQuil::kFakeSensorPlaceholder);
@@ -195,8 +194,8 @@ class DualPrime : public ::testing::Test {
   uint64_t first_ = 0;
   std::unique_ptr<sPins> pins_[2];
   // Exposure results that the pair may hold: the pool outlives the pair.
-  std::unique_ptr<vrm::CBufferPoolStatic> results_ = std::make_unique<vrm::CBufferPoolStatic>(
-      "Results", nullptr, 2, 1, kResultSizes, kAlignments);
+  std::unique_ptr<vrm::CBufferPoolStatic> results_ =
+      std::make_unique<vrm::CBufferPoolStatic>("Results", nullptr, 2, 1, kResultSizes, kAlignments);
   std::unique_ptr<CProbedPrime> pair_;
 };
 
@@ -306,12 +305,14 @@ TEST_F(DualPrime, ABracketedResultBecomesTheCaptureRequestAndSkipsFramesOnBoth) 
   request->ae.bracketMode = 2;
   request->ae.eitEntryCount = 3;
   for (unsigned i = 0; i < 3; ++i) {
-    request->primary[i] = {.updateMask = 0x5E, .vFrameSize = 1000, .exposure = 20000,
-                           .analogGain = 256, .digitalGain = 256};
+    request->primary[i] = {.updateMask = 0x5E,
+                           .vFrameSize = 1000,
+                           .exposure = 20000,
+                           .analogGain = 256,
+                           .digitalGain = 256};
   }
-  ASSERT_EQ(pair_->CmdSend(CProbedPrime::kCmdResult, CProbedPrime::sResult{0, buffer},
-                           vrm::kForever),
-            0);
+  ASSERT_EQ(
+      pair_->CmdSend(CProbedPrime::kCmdResult, CProbedPrime::sResult{0, buffer}, vrm::kForever), 0);
   EXPECT_EQ(pair_->PendingCaptures(), 4u) << "its three sets, and one";
   EXPECT_EQ(results.BufferInPoolGet(), 1u) << "the request's buffer is kept";
 

@@ -315,6 +315,13 @@ TEST_F(DualPrime, ABracketedResultBecomesTheCaptureRequestAndSkipsFramesOnBoth) 
       pair_->CmdSend(CProbedPrime::kCmdResult, CProbedPrime::sResult{0, buffer}, vrm::kForever), 0);
   EXPECT_EQ(pair_->PendingCaptures(), 4u) << "its three sets, and one";
   EXPECT_EQ(results.BufferInPoolGet(), 1u) << "the request's buffer is kept";
+  // A second request before the first was taken replaces it, and the first's buffer goes back.
+  vrm::CBuffer* second = results.Get(vrm::kForever);
+  ASSERT_NE(second, nullptr);
+  *second->Data<sAEMetaDataExt>() = *request;
+  ASSERT_EQ(
+      pair_->CmdSend(CProbedPrime::kCmdResult, CProbedPrime::sResult{0, second}, vrm::kForever), 0);
+  EXPECT_EQ(results.BufferInPoolGet(), 1u);
 
   // The sync master's frame end takes it: both cameras skip the capture's frames, and the
   // request's buffer goes back.

@@ -356,6 +356,32 @@ TEST_F(DualPrime, BothCamerasFramesCarryTheSyncTagAndASilentSlaveDoesNotStopTheM
   EXPECT_GE(pair_->GroupFrameCounter(), before + 3);
 }
 
+TEST_F(DualPrime, WithoutARatioTheFollowerTakesTheLeadersValuesRetimed) {
+  Make(0);
+  CImageCaptureWexaStub& follower = Camera(1);
+  // Longer than the sensor's shortest frame, so that only the leader's frame time counts.
+  constexpr uint32_t kLines = 5000;
+  sAEMetaData leader = {};
+  leader.exposureClocks = 40000;
+  leader.analogGain = 700;
+  leader.sensorDigitalGain = 256;
+  leader.ispGain = 256;
+  leader.frameLengthLines = kLines;
+  // Free running, the follower's frame is the leader's and three lines; hardware-synchronised
+  // behind the sync master, three lines shorter, so that the master's sync paces it.
+  for (const uint32_t control : {2u, 3u}) {
+    SCOPED_TRACE(control);
+    ASSERT_EQ(Property(0, Prime::kPropSyncMode, control), 0);
+    sAEMetaData record = leader;
+    pair_->AdjustSlaveExposure(0, &follower, &leader, &record);
+    EXPECT_NEAR(record.frameLengthLines, control == 3 ? kLines - 3 : kLines + 3, 1);
+    // Same sensors and no ratio: the exposure x gain of the leader, in the sensor's steps.
+    const double product = double(record.exposureClocks) * record.analogGain;
+    EXPECT_NEAR(product / (double(leader.exposureClocks) * leader.analogGain), 1.0, 0.01);
+    EXPECT_EQ(record.flags, 0x01FE);
+  }
+}
+
 // The secondary exposure of a record with main exposure E and gain G, for a flicker period P and
 // the fraction x = 0.25: each row worked out from the rule on paper.
 TEST(DualPrimeSifr, SecondaryExposureFollowsTheFractionAndThePeriods) {

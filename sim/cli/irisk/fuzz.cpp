@@ -1,0 +1,141 @@
+// fwsim irisk fuzz: random commands from irisk's host on "IO" (every id of the command list, their
+// neighbours and ids past it, with random channel words, lengths, rooms and payloads) and random
+// buffers lent on "BUF_H2T" to any pool, and between them configuration queries whose answers are
+// checked. Each command must be answered within its deadline.
+//
+// CISP_CMD_SUSPEND and CISP_CMD_POWER_DOWN park the firmware until the host takes its power away,
+// and the commands that name the registers of the chip's other blocks (the power manager's, the
+// SPMI block's, the DSID clear register, enrik's scratch registers and the endpoints' rings) give
+// addresses that the firmware writes as the host's contract says; none of them is sent.
+
+#include "sim/cli/fuzz.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "irisk/abi/command_names.h"
+#include "irisk/abi/commands.h"
+#include "irisk/abi/global_commands.h"
+#include "sim/core/error.h"
+#include "sim/host/irisk/irisk_host.h"
+#include "sim/host/irisk/irisk_streams.h"
+
+namespace sim::cli {
+namespace {
+
+/// The longest command that a random one is, with its channel word.
+constexpr uint32_t kMessageBytes = 512;
+/// A command that waits for its cameras (a stop's frame, a pool's return) answers within this.
+constexpr Time kAnswerTimeout = 10 * kSecond;
+constexpr uint32_t kPools = 6 * 32;
+constexpr uint32_t kLendBytes = 1 << 16;
+
+/// The commands that are not sent.
+constexpr irisk::eCIspCmdID kNotSent[] = {
+    irisk::CISP_CMD_SUSPEND,           irisk::CISP_CMD_POWER_DOWN,
+    irisk::CISP_CMD_SET_ISP_PMU_BASE,  irisk::CISP_CMD_ENRIK_CTRL_SET,
+    irisk::CISP_CMD_SET_ISP_SPMI_BASE, irisk::CISP_CMD_SET_DSID_CLR_REG_BASE,
+    irisk::CISP_CMD_IPC_ENDPOINT_SET,  irisk::CISP_CMD_IPC_ENDPOINT_UNSET,
+};
+
+/// The ids that the host may send: all of the list but those.
+std::vector<uint32_t> HostIds() {
+  std::vector<uint32_t> ids;
+  for (const irisk::sCIspCmdName& command : irisk::kCIspCmdNames) {
+    if (std::ranges::find(kNotSent, command.id) == std::end(kNotSent)) {
+      ids.push_back(command.id);
+    }
+  }
+  return ids;
+}
+
+class IriskFuzz final : public fuzz::Target {
+ public:
+  explicit IriskFuzz(Chip& chip) : chip_(chip), ids_(HostIds()), host_(chip) {
+    host_.Boot();
+    streams_.emplace(host_.channels);
+  }
+
+  void Send(fuzz::Generator& generator, fuzz::Message& message) override {
+    if (generator.Chance(0.05)) {
+      Lend(generator, message);
+    } else {
+      Command(generator, message);
+    }
+  }
+
+  void SendGood(fuzz::Generator& /*generator*/, fuzz::Message& message) override {
+    irisk::sCIspCmdConfigGet config{};
+    message.Record("IO", config);
+    const irisk::sCIspCmdConfigGet answer = host_.commands.ConfigGet();
+    if (answer.header.status != irisk::kCIspCmdStatusDone || answer.streams == 0) {
+      Fail("irisk answered CISP_CMD_CONFIG_GET with status {} and {} streams\n{}",
+           answer.header.status, answer.streams, host_.board.core.Whereabouts());
+    }
+  }
+
+ private:
+  /// One command: its id, a channel word for a channel command (mostly a camera's), its payload,
+  /// and a room around its length.
+  void Command(fuzz::Generator& generator, fuzz::Message& message) {
+    uint32_t picked = generator.Pick(ids_);
+    while (std::ranges::find(kNotSent, picked & 0xFFFF) != std::end(kNotSent)) {
+      picked = generator.Pick(ids_);  // a neighbour of a command that may be sent
+    }
+    const auto id = static_cast<uint16_t>(picked);
+    uint32_t length = generator.Length(kMessageBytes);
+    if (length > kMessageBytes) {
+      length = static_cast<uint32_t>(generator.Below(kMessageBytes + 1));
+    }
+    std::vector<uint8_t> bytes = generator.Bytes(std::max<uint32_t>(length, 12));
+    irisk::sCIspCmdHeader header{};
+    header.id = static_cast<irisk::eCIspCmdID>(id);
+    std::memcpy(bytes.data(), &header, sizeof header);
+    const uint32_t channel =
+        generator.Chance(0.8) ? static_cast<uint32_t>(generator.Below(6)) : generator.Word();
+    std::memcpy(bytes.data() + sizeof header, &channel, sizeof channel);
+    bytes.resize(length);
+    uint32_t room = generator.Chance(0.5) ? length : generator.Length(kMessageBytes);
+    if (room > kMessageBytes) {
+      room = length;
+    }
+    message.where = "IO";
+    message.bytes = bytes;
+    if (bytes.empty()) {
+      bytes.push_back(0);  // the host's block is never empty; the message's length still is
+    }
+    const uint32_t address = host_.commands.Post(bytes, std::max(room, 1u));
+    // The slot carries the length that was chosen, which may be shorter than the block.
+    static_cast<void>(length);
+    const IriskCommands::Answer answer = host_.commands.Await(address, kAnswerTimeout);
+    message.refused = answer.status != irisk::kCIspCmdStatusDone;
+  }
+
+  /// A buffer of random planes lent to any pool, as the host lends them.
+  void Lend(fuzz::Generator& generator, fuzz::Message& message) {
+    const uint32_t pool = generator.Index(kPools);
+    std::vector<uint32_t> sizes(1 + generator.Below(3));
+    for (uint32_t& size : sizes) {
+      size = 1 + static_cast<uint32_t>(generator.Below(kLendBytes));
+    }
+    message.where = "BUF_H2T";
+    message.bytes.assign(reinterpret_cast<const uint8_t*>(&pool),
+                         reinterpret_cast<const uint8_t*>(&pool) + sizeof pool);
+    streams_->Lend(pool, sizes);
+    host_.channels.RunUntilQuiet();
+  }
+
+  Chip& chip_;
+  std::vector<uint32_t> ids_;
+  IriskHost host_;
+  std::optional<IriskStreams> streams_;
+};
+
+const RegisterFuzz kFuzz("irisk", [](Chip& chip) { return std::make_unique<IriskFuzz>(chip); });
+
+}  // namespace
+}  // namespace sim::cli

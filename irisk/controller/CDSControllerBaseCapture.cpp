@@ -14,6 +14,7 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/frontend/CConfigDrv.h"
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/pdaf/filter/CPDAF.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/services/CTuningParamService.h"
 #include "vrm/log/report.h"
@@ -245,7 +246,13 @@ int CDSControllerBase::ChannelConfigurationApply(sDSCChannelInfo* info) {
   TraceEventMark(eControllerTraceEvent::kCropSet);
   CropRegionSet(info);
   const int result = StaticDPCSetup(info);
-  // The phase-detection filter is configured here once it is part of the image.
+  // A camera with phase detection gives the phase-detection filter the description that the
+  // capture filter filled when the configuration was selected; the filter logs one it cannot use.
+  if (pdaf != nullptr && imageFlow != nullptr && imageFlow->HasPhaseDetection(channel)) {
+    PDAF::Sensor sensor{};
+    std::memcpy(&sensor, info->pdafSensorInfo, sizeof sensor);
+    static_cast<void>(pdaf->configure(channel, sensor));
+  }
   if (info->bAuxSclPyr != 0) {
     PropertyWrite(channel, kPropertyAuxSclPyr, 1);
     if (imageFlow != nullptr) {

@@ -109,6 +109,11 @@ bool CImageFlow::GetSensorInfo(uint32_t channel) {
   return info.kind != 0;
 }
 
+bool CImageFlow::HasPhaseDetection(uint32_t channel) const {
+  return channel < channelCount && chDescr[channel].sensorByte2 != 0 &&
+         chDescr[channel].sensorByte3 != 0;
+}
+
 void CImageFlow::BindNotificationChannel(uint32_t channel, vrm::CPipe* pipe) {
   BindPin(BindeeOf(kTargetIC, channel), channel, ePin::kOutput, 0, CIC_OUTPUT_NOTIFICATION, pipe);
 }

@@ -296,6 +296,9 @@ class CImageFlow : public vrm::CObject {
   /// Refreshes what the flow keeps of the channel's sensor from its capture filter; whether the
   /// channel has a sensor.
   virtual bool GetSensorInfo(uint32_t channel);
+  /// Whether the channel's sensor has phase detection in the focus engine, as its sensor
+  /// information told: such a channel gets a focus-engine processor and the phase-detection filter.
+  bool HasPhaseDetection(uint32_t channel) const;
   /// Where the channel's capture filter posts its notifications; null unbinds.
   virtual void BindNotificationChannel(uint32_t channel, vrm::CPipe* pipe);
   uint64_t ChannelCount() const { return channelCount; }

@@ -228,7 +228,7 @@ int CImageFlowWexa::Setup() {
       w.hFEStat = new CFEStatWexa(NameAppend(name, "FEStat", static_cast<int>(c)), this,
                                   priority + kFEStatStep, kFEStatQueue, static_cast<uint32_t>(c));
     }
-    if (chDescr[c].sensorByte2 != 0 && chDescr[c].sensorByte3 != 0) {
+    if (HasPhaseDetection(static_cast<uint32_t>(c))) {
       if (w.hAFEProc == nullptr) {
         w.hAFEProc = new CAFEProcWexa(NameAppend(name, "AFEProc", static_cast<int>(c)), this,
                                       priority + kFEStatStep, c);

@@ -57,6 +57,8 @@ class CProbeFlow : public CImageFlow {
  public:
   CProbeFlow() : CImageFlow("Flow", nullptr, kPriority, nullptr, kMaxChannels) {}
 
+  using CImageFlow::chDescr;
+
   std::vector<std::string> calls;
   std::map<uint32_t, vrm::CBufferPool*> pools;  // by channel x 32 + kind, as bound
   std::map<std::pair<uint32_t, uint32_t>, vrm::CPipe*> inputs;
@@ -305,6 +307,7 @@ class CProbeController : public CPlainProduct {
   using CDSControllerBase::activeChMask;
   using CDSControllerBase::bMultiCamSyncActive;
   using CDSControllerBase::fdDriver;
+  using CDSControllerBase::pdaf;
   using CDSControllerBase::syncGroupMask;
   using CDSControllerBase::syncGroupOfChannel;
   using CDSControllerBase::timeMachine;

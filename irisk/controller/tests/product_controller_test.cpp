@@ -14,9 +14,13 @@
 #include "irisk/controller/tests/product_controller_fixture.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/focus/CAFOrvak.h"
+#include "irisk/pdaf/filter/CPDAF.h"
+#include "irisk/pdaf/sensor_descr.h"
+#include "irisk/pdaf/sensor_unit.h"
 #include "irisk/services/CTuningParamService.h"
 #include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/testing/CMultiFilterHarness.h"
 
 namespace irisk::testing {
 namespace {
@@ -350,6 +354,38 @@ TEST_F(ProductControllerCapture, ConfigurationSelectionTakesTheSensorsGeometry) 
     }
   }
   EXPECT_TRUE(captured);
+}
+
+TEST_F(ProductControllerCapture, ApplyingAConfigurationGivesThePhaseDetectionFilterItsSensor) {
+  CPDAF pdaf{"FlowPDAF", nullptr, kPriority, CPDAF::kChannels};
+  pdaf.ShowCmdSendWarnMsg(false);
+  const vrm::CMultiFilterHarness<CPDAF> harness{
+      pdaf, {CPDAF::kChannels, 1, CPDAF::kSubInputs, CPDAF::kChannels, 1, CPDAF::kSubOutputs}};
+  controller.pdaf = &pdaf;
+  static const PDAF::SensorUnit unit{};
+  const PDAF::Sensor sensor{&PDAF::SENSORDESCR_IG_IMX343_1X1HVC, &unit,
+                            PDAF::Rect{0, 0, 4224, 3024}, 1, 1};
+  // Channels 0 and 1 hold the capture filter's description; only channel 0's camera reports
+  // phase detection, and channel 2's reports it without a description.
+  for (uint32_t c : {0u, 1u}) {
+    std::memcpy(Info(c)->pdafSensorInfo, &sensor, sizeof sensor);
+  }
+  flow.chDescr[0].sensorByte2 = flow.chDescr[0].sensorByte3 = 1;
+  flow.chDescr[1].sensorByte2 = 1;
+  flow.chDescr[2].sensorByte2 = flow.chDescr[2].sensorByte3 = 1;
+  for (uint32_t c : {0u, 1u, 2u}) {
+    controller.ChannelConfigurationApply(Info(c));
+  }
+  ASSERT_NE(pdaf.ChannelGet(0), nullptr);
+  EXPECT_EQ(pdaf.ChannelGet(0)->configured, 1);
+  EXPECT_EQ(pdaf.ChannelGet(0)->sensor.descr, &PDAF::SENSORDESCR_IG_IMX343_1X1HVC);
+  EXPECT_EQ(pdaf.ChannelGet(0)->sensor.window.width, 4224);
+  for (uint32_t c : {1u, 2u}) {
+    const PDAF::Channel* ch = pdaf.ChannelGet(c);
+    EXPECT_TRUE(ch == nullptr || ch->configured == 0) << c;
+  }
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("PDAF:CH2 SENSOR     Not found!"), std::string::npos);
+  controller.pdaf = nullptr;
 }
 
 TEST_F(ProductControllerCapture, AResetStreamsOnTheFlyAndTakesFaceDetectionDown) {

@@ -2,13 +2,16 @@
 // command and its two interrupt handlers: a frame with focus-engine output completes after both
 // interrupts in either order and is posted with its output; one without completes on the pipe
 // interrupt alone; a second frame waits in the next slot and a third is dropped; a stop while busy
-// finishes the frames and stands the unit down; split frames; and the sensor command.
+// finishes the frames and stands the unit down; split frames; the unit's rate; a frame whose
+// interrupts never come; and the sensor command.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 
+#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/drivers/frontend/CAFEProcDrvWexa.h"
 #include "irisk/pdaf/afeproc/CAFEProc.h"
 #include "irisk/pdaf/sensor_descr.h"
@@ -83,7 +86,7 @@ class AFEProcFilter : public ::testing::Test {
     EXPECT_NE(b, nullptr);
     auto* m = b->Data<sMetaData>();
     std::memset(m, 0, sizeof(*m));
-    m->timestamp = timestampUs * 24;  // the native ISP timer runs at 24 MHz
+    m->timestamp = timestampUs * (IspTimestampFrequency() / 1'000'000);
     m->pdaf.sensorCrop[2] = 4000;
     m->pdaf.sensorCrop[3] = 3000;
     m->pdaf.splitFlag = split;
@@ -214,6 +217,76 @@ TEST_F(AFEProcFilter, FramesOutsideTheTwoUnitsStayUnprogrammed) {
   EXPECT_EQ(filter_->StateGet(), CAFEProc::kReady);
   EXPECT_EQ(unit0_.setups, 0);
   meta->Release();
+}
+
+// The ISP's top level as a register file whose time code counts at 6 MHz, and the system
+// configurator over it, which gives the filter its clock.
+class AFEProcClocked : public AFEProcFilter {
+ protected:
+  static constexpr uint32_t kBoard = 172;
+  board_testing::CRegisterFile registers_;
+  const bool booted_ = (board_testing::CBootInfo::Set(kBoard, {}), true);
+  CSystemConfiguratorWexa configurator_{"SysConfigurator", nullptr, false};
+};
+
+TEST_F(AFEProcClocked, TheUnitRunsAtMostThirtyFramesASecond) {
+  ASSERT_NE(IspTimestampFrequency(), 0u);
+  struct Case {
+    uint64_t startUs;
+    uint64_t periodUs;
+    int programmed;  // of six frames
+  };
+  // 20 ms apart, every second frame is programmed (19 rate ticks of 32); 40 ms apart, all.
+  for (const Case c : {Case{1'000'000, 20'000, 3}, Case{2'000'000, 40'000, 6},
+                       Case{3'000'000, 33'000, 6}, Case{4'000'000, 25'000, 3}}) {
+    int programmed = 0;
+    for (uint64_t i = 0; i < 6; ++i) {
+      vrm::CBuffer* meta = Frame(c.startUs + i * c.periodUs);
+      if (meta->Data<sMetaData>()->afeProc.programmed != 0) {
+        ++programmed;
+        DmaDone();
+        PipeDone();
+        Drain();
+      }
+      EXPECT_EQ(filter_->StateGet(), CAFEProc::kReady);
+      meta->Release();
+    }
+    EXPECT_EQ(programmed, c.programmed) << c.periodUs;
+  }
+  EXPECT_EQ(outputs_.BufferInPoolGet(), 2u);
+}
+
+TEST_F(AFEProcClocked, AFrameWhoseInterruptsNeverComeIsFinishedByALaterOne) {
+  vrm::CBuffer* lost = Frame(0);
+  ASSERT_EQ(filter_->StateGet(), CAFEProc::kBusy);
+  ASSERT_EQ(outputs_.BufferInPoolGet(), 1u);
+  // Within the unit's time a second frame waits for the first.
+  vrm::os::TaskDelay(50);
+  vrm::CBuffer* waiting = Frame(50'000);
+  EXPECT_EQ(filter_->StateGet(), CAFEProc::kBusyNext);
+  DmaDone();
+  PipeDone();
+  Drain();
+  EXPECT_EQ(lost->GetRetain(), 1);
+  // The second never completes: past the unit's time the next frame finishes it, unposted.
+  vrm::CNativeRig::LogTake();
+  vrm::os::TaskDelay(150);
+  vrm::CBuffer* next = Frame(200'000);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("frame interrupts missing, frame finished"),
+            std::string::npos);
+  EXPECT_EQ(waiting->GetRetain(), 1) << "the filter let its reference go";
+  EXPECT_EQ(next->Data<sMetaData>()->afeProc.programmed, 1);
+  EXPECT_EQ(filter_->StateGet(), CAFEProc::kBusy);
+  vrm::vrmMsg posted;
+  EXPECT_FALSE(Delivered(&posted));
+  DmaDone();
+  PipeDone();
+  Drain();
+  EXPECT_EQ(filter_->StateGet(), CAFEProc::kReady);
+  EXPECT_EQ(outputs_.BufferInPoolGet(), 2u);
+  for (vrm::CBuffer* b : {lost, waiting, next}) {
+    b->Release();
+  }
 }
 
 TEST_F(AFEProcFilter, OnlyTheSensorCommandIsKnown) {

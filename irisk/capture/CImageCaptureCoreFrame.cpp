@@ -161,6 +161,9 @@ void CImageCaptureCore::NewFrameProcessing(eStreamingMode mode) {
     meta_->frameRate = frameRate_;
     meta_->channel = static_cast<uint8_t>(channel_);
     meta_->captureCore.configurationIndex = configuration_;
+    // The phase-detection processor's preset of the configuration; 0 without phase detection.
+    CImageSensor* sensor = Sensor();
+    meta_->pdpParams = sensor != nullptr ? sensor->PDPPresetGet(configuration_) : 0;
     ZoomCropsTake();
     ZoomSifrSkipRatioUpdate(meta_);
     ZoomCropsToMetadata(meta_);

@@ -50,6 +50,8 @@ constexpr int kHostBuffers = 4;
 constexpr uint64_t kRawBytes = 672 * 512 * 2;
 constexpr uint64_t kHostBytes = 20000;
 
+constexpr uint32_t kPdpPresets = 0x7D00;
+
 /// A placeholder sensor that takes its time to boot and to take a configuration.
 class CSlowSensor : public CImageSensorDummy {
  public:
@@ -67,6 +69,8 @@ class CSlowSensor : public CImageSensorDummy {
     vrm::os::TaskDelay(configTicks_);
     return CImageSensorDummy::ConfigSet(configuration);
   }
+  /// Each configuration's phase-detection preset stands for itself.
+  uint32_t PDPPresetGet(uint32_t configuration) override { return kPdpPresets + configuration; }
   float SensorTemperatureReadGet() override { return temperature; }
   int ValidateConfig() override { return validation; }
   uint32_t ExposureUpdateDelayGet() const override { return exposureDelay; }
@@ -172,6 +176,8 @@ struct sFrame {
   uint16_t pedestalGain;
   uint32_t frameLines;
   uint8_t captureType;
+  uint32_t configuration;
+  uint64_t pdpParams;
   uint16_t hostVersion;
   uint32_t hostSections;
   uint32_t hostFirstOffset;
@@ -247,6 +253,8 @@ class CaptureCore : public ::testing::Test {
       frame.pedestalGain = record->pedestalGain;
       frame.frameLines = record->ae.frameLengthLines;
       frame.captureType = record->captureCore.captureType;
+      frame.configuration = record->captureCore.configurationIndex;
+      frame.pdpParams = record->pdpParams;
     }
     sCaptureRequest request;
     std::memcpy(&request, message.buffers.payload, sizeof request);
@@ -325,6 +333,7 @@ TEST_F(CaptureCore, FramesReachTheMainOutputEveryHalfSecondWithConsecutiveNumber
     EXPECT_EQ(frames[i].pedestalGain, 1024 * 256 / (1024 - 16));
     EXPECT_EQ(frames[i].frameLines, 7663872u * 256 / (512 * 2348));
     EXPECT_EQ(frames[i].captureType, kStreamingDma);
+    EXPECT_EQ(frames[i].pdpParams, kPdpPresets + frames[i].configuration);
     // Each frame leaves at its frame done, 502 ms after the simulator began and then every 500.
     EXPECT_EQ(frames[i].time, started + 502 + 500 * i);
   }

@@ -74,12 +74,13 @@ TEST(IriskCli, BootShowsTheBoardsCameraPowerChips) {
   EXPECT_NE(RunFwsim("irisk boot --board 94 --harro c1").status, 0);
 }
 
-// A rear and a front camera of a board that wires all six stream together: each channel's rows
-// count on by one (a front camera's first frame is numbered -1, the start's marker).
-TEST(IriskCli, StreamListsEachReturnedFrameOfEachChannelInOrder) {
-  const ShellRun run = RunFwsim("irisk stream --board 172 --channels 3,4 --frames 3");
+/// Runs `irisk stream` with these arguments, for `frames` frames of each of `channels`, and
+/// expects a row for each, the frame numbers of each channel counting on by one.
+void ExpectConsecutiveRows(const std::string& arguments, std::initializer_list<unsigned> channels,
+                           unsigned frames) {
+  const ShellRun run = RunFwsim("irisk stream " + arguments);
   ASSERT_EQ(run.status, 0) << run.output;
-  ASSERT_EQ(run.lines.size(), 1u + 2 * 3) << run.output;
+  ASSERT_EQ(run.lines.size(), 1 + channels.size() * frames) << run.output;
   EXPECT_EQ(run.lines[0], "channel,frame,time_us,sizes,exposure_us,analog_gain");
   std::map<unsigned, std::vector<unsigned>> numbers;
   for (size_t n = 1; n < run.lines.size(); ++n) {
@@ -88,11 +89,23 @@ TEST(IriskCli, StreamListsEachReturnedFrameOfEachChannelInOrder) {
     ASSERT_EQ(std::sscanf(run.lines[n].c_str(), "%u,%u,", &channel, &frame), 2) << run.lines[n];
     numbers[channel].push_back(frame);
   }
-  for (const unsigned channel : {3u, 4u}) {
-    ASSERT_EQ(numbers[channel].size(), 3u) << run.output;
-    EXPECT_EQ(numbers[channel][1], numbers[channel][0] + 1);
-    EXPECT_EQ(numbers[channel][2], numbers[channel][0] + 2);
+  for (const unsigned channel : channels) {
+    ASSERT_EQ(numbers[channel].size(), frames) << run.output;
+    for (unsigned n = 1; n < frames; ++n) {
+      EXPECT_EQ(numbers[channel][n], numbers[channel][0] + n) << channel;
+    }
   }
+}
+
+// A rear and a front camera of a board that wires all six stream together: each channel's rows
+// count on by one (a front camera's first frame is numbered -1, the start's marker).
+TEST(IriskCli, StreamListsEachReturnedFrameOfEachChannelInOrder) {
+  ExpectConsecutiveRows("--board 172 --channels 3,4 --frames 3", {3, 4}, 3);
+}
+
+// With bit 1 of boot argument 16 the rear cameras stream in their dual-prime pairs.
+TEST(IriskCli, StreamRunsTheRearPairWithBootArgument16Bit1) {
+  ExpectConsecutiveRows("--boot-arg16 2 --channels 0,1 --frames 3", {0, 1}, 3);
 }
 
 // With --output each channel's previews become a Y4M film: its header, then per frame a FRAME
@@ -120,8 +133,9 @@ TEST(IriskCli, StreamWritesEachChannelsPreviewsAsAFilm) {
 }
 
 TEST(IriskCli, StreamRefusesBadArgumentsAndPrintsNothing) {
-  for (const char* arguments : {"--channels 0,0", "--frames 0", "--channels 7", "--board -1",
-                                "--sensor imx248 --board 172", "--output /nonexistent/directory"}) {
+  for (const char* arguments :
+       {"--channels 0,0", "--frames 0", "--channels 7", "--board -1", "--sensor imx248 --board 172",
+        "--boot-arg16 2 --board 172", "--output /nonexistent/directory"}) {
     const ShellRun run = RunFwsim(std::string("irisk stream ") + arguments);
     EXPECT_NE(run.status, 0) << arguments;
     EXPECT_EQ(run.output, "") << arguments;

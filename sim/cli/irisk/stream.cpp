@@ -45,6 +45,8 @@ class Stream : public Scenario {
                     "have tables of their own (172 and 173 wire all six cameras), any other "
                     "number the default ones, which wire channels 0 to 3");
     options.Integer("--frames", frames_, 1, 100000, "the frames to stream on each channel");
+    options.Integer("--boot-arg16", boot_arg16_, 0, UINT32_MAX,
+                    "boot argument 16; bit 1 puts the rear cameras in two dual-prime pairs");
     options.OutputDirectory("--output", output_,
                             "where to write each channel's previews, as channel<N>.y4m");
     options.Choice("--sensor", sensor_, {"placeholder", "imx248"},
@@ -65,6 +67,9 @@ class Stream : public Scenario {
     std::ranges::sort(channels_);
     if (channels_.empty() || std::ranges::adjacent_find(channels_) != channels_.end()) {
       Fail("--channels names each channel once");
+    }
+    if (boot_arg16_ != 0 && board_ != 0) {
+      Fail("--boot-arg16 goes with the default board, whose other boot arguments are all 0");
     }
     const bool imx248 = sensor_ == "imx248";
     std::shared_ptr<const Scene> scene;
@@ -94,7 +99,14 @@ class Stream : public Scenario {
     // The firmware finds the camera as it powers on: it sees from the first frame.
     host.board.imx248.SetScene(scene);
     host.board.imx248.SetSeed(static_cast<uint64_t>(seed_));
-    host.Boot({.platform_id = static_cast<uint32_t>(board_)});
+    // Without --boot-arg16 the host gives the arguments that the board needs; with it, the
+    // sixteen before it are 0, as on the default board.
+    std::vector<uint32_t> arguments;
+    if (boot_arg16_ != 0) {
+      arguments.assign(17, 0);
+      arguments[16] = static_cast<uint32_t>(boot_arg16_);
+    }
+    host.Boot({.platform_id = static_cast<uint32_t>(board_), .arguments = arguments});
     IriskStreams streams(host.channels);
     uint32_t mask = 0;
     for (const int64_t channel : channels_) {
@@ -265,6 +277,7 @@ class Stream : public Scenario {
   std::vector<int64_t> channels_ = {0};
   int64_t frames_ = 10;
   int64_t board_ = 0;
+  int64_t boot_arg16_ = 0;
   std::string output_;
   std::string sensor_ = "placeholder";
   std::string scene_;

@@ -202,6 +202,31 @@ class CPDEProc : public vrm::CMultiFilter {
   void SdoFUpdateGMSData();
   void SDoFGMSLoopFitLine();
   void SDoFTriggerGMSLoopWSW();
+  bool SDoFCheckAndUseOutOfBoundMetaData(bool enabled, bool mp);
+  void SDoFSavePCEInputToHostMetaData();
+  void SDoFSavePCECalibToHostMetaData(CBuffer* host);
+  void SDoFAllocGMSBuffer(uint64_t pair);
+  /// False when the configuration could not be built and carried into the engine.
+  bool SDoFReconfigurePDE(eCPDERegsType type, bool buildAndCache);
+  bool SDoFProduceTeleWideDepth(uint64_t pair);
+  bool SDoFProduceWideSuperWideDepth(uint64_t pair);
+  // The passes' pieces. A write channel is given only memory that holds what the engine writes
+  // through it; each false answer ends the frame before the engine starts.
+  bool SDoFStartTeleWide();
+  bool SDoFStartWideSuperWide();
+  uint8_t* SDoFScratch(unsigned n, unsigned* capacity) const;
+  bool SDoFSetScratchWma(ePDEWMACh channel, unsigned scratch, unsigned stride, unsigned length);
+  void SDoFSetScratchRma(ePDERMACh channel, unsigned scratch, unsigned stride);
+  bool SDoFSetGmsWma();
+  bool SDoFSetOutputWma(ePDEWMACh channel, CBuffer* buffer);
+  void SDoFSetImages();
+  void SDoFGo(uint32_t frameType, ePDERMACh trigger, int line);
+  void SDoFWriteGmsFactors();
+  int16_t SDoFDriverShift() const;
+  /// The pass that reads three scratch buffers and writes the shift maps.
+  void SDoFRunShiftMapPass(eCPDERegsType type, bool buildAndCache, const unsigned (&scratch)[3],
+                           unsigned stride, uint32_t frameType);
+  void SDoFPassFailed();
 
   /// A use case's input references: the frame's buffers, each owned.
   struct sInputRefs {
@@ -395,6 +420,7 @@ class CPDEProc : public vrm::CMultiFilter {
   uint32_t sdofFrameCount = 0;
   char sdofText[256] = {};
   CBuffer* gmsRequestBuffer = nullptr;
+  uint64_t sdofTimestamp = 0;  // the ISP time code at which the pair was produced
 };
 
 }  // namespace irisk

@@ -187,6 +187,10 @@ void CPDEProc::ResetVars() {
   sdofHeldChannel = 0;
   sdofPairOpen = 0;
   gmsPointCount = 0;
+  gmsDriverScale = 0;
+  gmsScaleRatio = 0;
+  gmsConfigId = 0;
+  sdofTimestamp = 0;
   gmsPostedFrame = 0;
   gmsDoneFrame = 0;
   gmsSkipCount = 0;

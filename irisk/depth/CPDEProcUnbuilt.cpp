@@ -1,5 +1,5 @@
-// The use-case paths that this image does not have yet: structured light, rear portrait, front
-// stereo and split phase detection. Their frame handlers start no engine pass and keep no frame,
+// The use-case paths that this image does not have yet: structured light, front stereo and
+// split phase detection. Their frame handlers start no engine pass and keep no frame,
 // so every frame of theirs is finished at once and its buffers go back; since no pass is ever
 // started, their completion handlers are never reached and do nothing. Each path, as it is
 // built, replaces its part of this file.
@@ -23,7 +23,6 @@ void Declined(const CPDEProc& filter, const char* path, bool& logged) {
 }
 
 bool gDrusaLogged = false;
-bool gRearLogged = false;
 bool gFrontLogged = false;
 bool gSplitLogged = false;
 
@@ -36,21 +35,6 @@ bool CPDEProc::DrusaHandleFrame(eCPDEUseCase /*u*/) {
 
 bool CPDEProc::DrusaHandleReprocessFrame(eCPDEUseCase /*u*/) {
   Declined(*this, "structured-light", gDrusaLogged);
-  return false;
-}
-
-bool CPDEProc::SDoFHandleFrameWide() {
-  Declined(*this, "rear portrait", gRearLogged);
-  return false;
-}
-
-bool CPDEProc::SDoFHandleFrameTele() {
-  Declined(*this, "rear portrait", gRearLogged);
-  return false;
-}
-
-bool CPDEProc::SDoFHandleFrameSuperWide() {
-  Declined(*this, "rear portrait", gRearLogged);
   return false;
 }
 
@@ -72,19 +56,10 @@ bool CPDEProc::SplitPdHandleFrame() {
 // No path above starts a pass, so none of these is reached.
 void CPDEProc::DrusaHandleFrameDone(eCPDEUseCase /*u*/) {}
 void CPDEProc::DrusaHandleReprocessFrameDone(eCPDEUseCase /*u*/) {}
-void CPDEProc::SDoFHandleFramesDone() {}
-void CPDEProc::SDoFHandleFramesFistPassDone() {}
-void CPDEProc::SDoFHandleFramesSIP0Done() {}
-void CPDEProc::SDoFHandleDiagonalFirstPassDone() {}
-void CPDEProc::SDoFHandleDiagonalSecondPassDone() {}
-void CPDEProc::SDoFHandleDiagonalSecondPassCTMDone() {}
-void CPDEProc::SDoFHandleWq218FirstdPassCTMDone() {}
 void CPDEProc::FrontStereoHandleFrameFirstPassDone() {}
 void CPDEProc::FrontStereoHandleFrameSecondPassDone() {}
 void CPDEProc::SplitPdHandleFrameDone() {}
 // Without the structured-light path no fitting is ever requested, so no result arrives.
 void CPDEProc::DrusaGMCProcessResults(eCPDEUseCase /*u*/) {}
-// Without the rear portrait path no GMS request is posted, so the task sends no result.
-void CPDEProc::SDoFUpdateGMSLoopResults(sPDE_GMSOutputConfig* /*config*/) {}
 
 }  // namespace irisk

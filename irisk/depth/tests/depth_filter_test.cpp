@@ -19,10 +19,13 @@
 #include "irisk/depth/drusa_regs.h"
 #include "irisk/depth/gms_work_areas.h"
 #include "irisk/depth/tests/depth_bench.h"
+#include "irisk/engine/CPIODMA.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CPowerControlService.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/channel/CSharedMemory.h"
+#include "vrm/io/CPipe.h"
+#include "vrm/io/vrmMsg.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -74,6 +77,20 @@ struct CPDEProcProbe {
   void RegsType(eCPDERegsType type) { f->currRegsType = type; }
   auto& Out(eCPDEUseCase u) { return f->outputRefs[u]; }
   void SaveOutput(eCPDEUseCase u) { f->SaveOutputBuffers(u, 0); }
+  bool Complete() { return f->EngineCompleted(); }
+  uint8_t& pairOpen() { return f->sdofPairOpen; }
+  uint32_t& rearFrames() { return f->sdofFrameCount; }
+  uint16_t& gmsConfigId() { return f->gmsConfigId; }
+  uint32_t& gmsPosted() { return f->gmsPostedFrame; }
+  uint32_t& gmsDone() { return f->gmsDoneFrame; }
+  double& gmsOffset() { return f->gmsTotalOffset; }
+  double& gmsScale() { return f->gmsTotalScale; }
+  double& gmsPpx() { return f->gmsTotalPpx; }
+  void GmsResult(sPDE_GMSOutputConfig c) { f->SDoFUpdateGMSLoopResults(&c); }
+  void WideSuperwideLoop() { f->SDoFTriggerGMSLoopWSW(); }
+  void Calibrate(uint64_t channel) { f->SDoFRearCalibrationHandler(channel); }
+  sCIspCmdChDrusaCalibration& Own() { return *f->ownCalib; }
+  void Meta(sMetaData* m) { f->currMeta = m; }
 };
 
 namespace {
@@ -81,11 +98,15 @@ namespace {
 /// A buffer that counts its releases, and the order in which they come.
 class CountedBuffer : public vrm::CBuffer {
  public:
-  explicit CountedBuffer(std::vector<int>* order = nullptr, int id = 0, size_t bytes = 0)
-      : CBuffer(nullptr, false), order_(order), id_(id), data_(bytes) {
-    void* address[] = {data_.data()};
+  explicit CountedBuffer(std::vector<int>* order = nullptr, int id = 0, size_t bytes = 0,
+                         uint64_t stride = 0)
+      : CBuffer(nullptr, false), order_(order), id_(id), data_(bytes + 64) {
+    // At a 64-byte boundary, as the engine's channels take their addresses.
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(data_.data()) + 63) & ~uintptr_t{63};
+    void* address[] = {reinterpret_cast<void*>(at)};
     const uint64_t sizes[] = {bytes};
-    Assign(0, bytes != 0 ? 1 : 0, address, sizes, nullptr);
+    const uint64_t strides[] = {stride};
+    Assign(0, bytes != 0 ? 1 : 0, address, sizes, stride != 0 ? strides : nullptr);
   }
   void Release() override {
     ++released;
@@ -95,7 +116,7 @@ class CountedBuffer : public vrm::CBuffer {
   }
   template <typename T>
   T& As() {
-    return *reinterpret_cast<T*>(data_.data());
+    return *Data<T>(0);
   }
   int released = 0;
 
@@ -158,8 +179,8 @@ class DepthFilter : public ::testing::Test {
   }
   /// Every buffer handed over came back once.
   void ExpectAllReleasedOnce() {
-    for (const auto& b : buffers_) {
-      EXPECT_EQ(b->released, 1);
+    for (size_t i = 0; i < buffers_.size(); ++i) {
+      EXPECT_EQ(buffers_[i]->released, 1) << "buffer " << i;
     }
   }
   /// Gives the filter's task up to a second to make `done` true.
@@ -239,7 +260,11 @@ TEST_F(DepthFilter, ARearFrameWaitsForOrDropsAgainstTheHeldOneBySerialNumber) {
   probe_.heldFrame() = 500;
   order_.clear();
   probe_.Frame(Pin(4, 1), Frame(-1, 3));
-  EXPECT_EQ(order_, std::vector<int>{3});
+  EXPECT_TRUE(order_.empty());  // held for its wide partner
+  EXPECT_EQ(probe_.held(), 1);
+  EXPECT_EQ(probe_.heldFrame(), 3u);
+  EXPECT_EQ(probe_.heldChannel(), 4u);
+  probe_.FreeInput(CPDE_USECASE_SDOF);
   ExpectAllReleasedOnce();
 }
 
@@ -622,6 +647,266 @@ TEST_F(DepthFilter, SpotDatabaseIsTakenInPlaceOrRefusedWithALog) {
   EXPECT_EQ(probe_.spots(), nullptr);
   EXPECT_NE(vrm::CNativeRig::LogTake().find("Spot DB loading failed! (3)"), std::string::npos);
   vrm::CSharedMemory::instance->Free(file);
+}
+
+// The rear portrait path.
+
+constexpr uint32_t kWmaEnable = 0x1A000;
+constexpr uint32_t kWmaAddress[] = {0x1F074 + 0x14, 0x1F1D0 + 0x14, 0x1F200 + 0x14};  // 0, 8, 9
+constexpr uint32_t kRmaAddress[] = {0x1E050, 0x1E078};
+constexpr size_t kDepthAt = 512;  // the depth section in the test's host metadata
+
+class RearPortraitPath : public DepthFilter {
+ protected:
+  /// A rear frame: image, metadata with its number and wide-superwide flag, host metadata that
+  /// lists a depth section.
+  std::vector<vrm::CBuffer*> RearFrame(uint32_t number, bool mp = false) {
+    CountedBuffer* image = Output(640 * 480, 640);
+    CountedBuffer* meta = Output(sizeof(sMetaData), 0);
+    meta->As<sMetaData>().frameCountWord = number;
+    meta->Data<uint8_t>(0)[62] = mp ? 1 : 0;
+    CountedBuffer* host = Output(2048, 0);
+    auto& header = host->As<sCIspMetaDataShared>();
+    header.sectionCount = kHostMetaSections;
+    header.sectionOffset[kHostMetaDepth] = kDepthAt;
+    return {image, meta, host};
+  }
+  CountedBuffer* Output(size_t bytes, uint64_t stride) {
+    buffers_.push_back(std::make_unique<CountedBuffer>(&order_, next_++, bytes, stride));
+    return buffers_.back().get();
+  }
+  void Configure(uint32_t flags = 0) {
+    auto& out = probe_.Out(CPDE_USECASE_SDOF);
+    out.configValid = 1;
+    out.width = 640;
+    out.height = 480;
+    out.flags = flags;
+  }
+  uint32_t Reg(uint32_t offset) const { return bus_.regs->At(offset); }
+  // The copy of the register images into the engine.
+  std::unique_ptr<CPIODMA> pio_ = std::make_unique<CPIODMA>("PIO2", nullptr, pio::kSecondEngine);
+  static uint32_t Address(vrm::CBuffer* b) {
+    return static_cast<uint32_t>(base::ToAddress(b->Data<uint8_t>(0))) & ~0x3Fu;
+  }
+};
+
+TEST_F(RearPortraitPath, ATeleWidePairRunsOnePassIntoItsOutputsAndPostsThem) {
+  vrm::CObject consumer{"Sink", nullptr};
+  vrm::CPipe sink("Sink", nullptr, 4);
+  sink.AttachFilter(&consumer);
+  // The outputs are those taken with the tele frame, on its channel.
+  ASSERT_EQ(filter_->BindOutput(1, 0, CPDEPROC_OUTPUT_FRAME, &sink), 0);
+  Configure();
+  std::vector<vrm::CBuffer*> tele = RearFrame(7);
+  probe_.Frame(Pin(1, 1), tele);
+  EXPECT_EQ(probe_.held(), 1);
+  EXPECT_EQ(probe_.pairOpen(), 1);
+  // The outputs that came with the tele frame serve the pair.
+  auto& out = probe_.Out(CPDE_USECASE_SDOF);
+  out.pool0 = Output(1 << 20, 2048);
+  out.pool1 = Output(1 << 20, 2048);
+  out.pool3 = Output(1 << 20, 2048);
+  std::vector<vrm::CBuffer*> wide = RearFrame(7);
+  probe_.Frame(Pin(0, 1), wide);
+  EXPECT_EQ(probe_.held(), 0);
+  EXPECT_EQ(probe_.pairOpen(), 0);
+  EXPECT_EQ(probe_.frameType(), 1u);
+  EXPECT_EQ(probe_.RegsType(), kRegsRearPortrait);
+  // Tele on read channel 0, wide on 1; the shift maps and the normalised depth written.
+  EXPECT_EQ(Reg(kRmaAddress[0]), Address(tele[0]));
+  EXPECT_EQ(Reg(kRmaAddress[1]), Address(wide[0]));
+  EXPECT_EQ(Reg(kWmaAddress[1]), Address(out.pool0));
+  EXPECT_EQ(Reg(kWmaAddress[2]), Address(out.pool1));
+  EXPECT_EQ(Reg(kWmaAddress[0]), Address(out.pool3));
+  EXPECT_EQ(Reg(kWmaEnable) & 0x301, 0x301u);
+  EXPECT_EQ(Reg(0x3C), 1u);
+  EXPECT_EQ(Reg(0x40), 1u);
+  EXPECT_EQ(order_, std::vector<int>{});
+
+  vrm::CBuffer* dx = out.pool0;
+  vrm::CBuffer* normalised = out.pool3;
+  probe_.Complete();
+  vrm::vrmMsg message{};
+  ASSERT_EQ(sink.Pend(&message, vrm::kNoWait), 0);
+  const auto list = message.BufferList();
+  ASSERT_EQ(list.size(), 7u);
+  EXPECT_EQ(list[0], tele[2]);  // the tele frame's host metadata is passed on
+  EXPECT_EQ(list[1], dx);
+  EXPECT_EQ(list[4], normalised);
+  EXPECT_EQ(message.header.SizeCode(), 120u);
+  int16_t shift = 0;
+  std::memcpy(&shift, tele[2]->Data<uint8_t>(0) + kDepthAt + 418, sizeof shift);
+  EXPECT_EQ(shift, -56);
+  EXPECT_EQ(probe_.rearFrames(), 1u);
+  EXPECT_EQ(probe_.busy(), 0);
+  ExpectAllReleasedOnce();
+}
+
+TEST_F(RearPortraitPath, TwoPassesCarryTheShiftMapsThroughScratchMemory) {
+  constexpr uint32_t kDxAddress = 0x1F290 + 0x14;  // write channels 12 and 13
+  constexpr uint32_t kDyAddress = 0x1F2C0 + 0x14;
+  Configure(1u << 2);
+  probe_.Frame(Pin(1, 1), RearFrame(11));
+  auto& out = probe_.Out(CPDE_USECASE_SDOF);
+  out.pool0 = Output(1 << 20, 2048);
+  out.pool1 = Output(1 << 20, 2048);
+  vrm::CBuffer* dx = out.pool0;
+  vrm::CBuffer* dy = out.pool1;
+  probe_.Frame(Pin(0, 1), RearFrame(11));
+  // The first pass writes scratch memory, not the outputs.
+  EXPECT_EQ(probe_.frameType(), 7u);
+  EXPECT_EQ(probe_.RegsType(), kRegsRearPortraitCtmFirst);
+  EXPECT_NE(Reg(kDxAddress), 0u);
+  EXPECT_NE(Reg(kDxAddress), Address(dx));
+  probe_.Complete();
+  // The second reads the scratch on channels 2 to 4 and writes the two maps.
+  EXPECT_EQ(probe_.frameType(), 8u);
+  EXPECT_EQ(probe_.RegsType(), kRegsRearPortraitCtmSecond);
+  EXPECT_EQ(Reg(kDxAddress), Address(dx));
+  EXPECT_EQ(Reg(kDyAddress), Address(dy));
+  EXPECT_EQ(Reg(0x48), 1u);
+  EXPECT_EQ(Reg(0x50), 1u);
+  EXPECT_TRUE(order_.empty());
+  probe_.Complete();
+  EXPECT_EQ(probe_.rearFrames(), 1u);
+  ExpectAllReleasedOnce();
+}
+
+TEST_F(RearPortraitPath, AnOutputTooSmallForTheEngineEndsThePairBeforeTheEngineStarts) {
+  Configure();
+  probe_.Frame(Pin(1, 1), RearFrame(9));
+  auto& out = probe_.Out(CPDE_USECASE_SDOF);
+  CountedBuffer* dx = Output(4096, 2048);  // a few lines of what the engine writes
+  out.pool0 = dx;
+  probe_.Frame(Pin(0, 1), RearFrame(9));
+  EXPECT_EQ(Reg(0x3C), 0u);
+  EXPECT_EQ(Reg(0x40), 0u);
+  EXPECT_EQ(Reg(kWmaEnable) & 0x100, 0u);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("outputs do not hold what the engine writes"),
+            std::string::npos);
+  EXPECT_EQ(probe_.busy(), 0);
+  ExpectAllReleasedOnce();
+}
+
+TEST_F(RearPortraitPath, FramesArePairedByNumberAndCameraOrRefused) {
+  // A second tele frame before any wide one takes the held one's place.
+  std::vector<vrm::CBuffer*> first = RearFrame(20);
+  probe_.Frame(Pin(1, 1), first);
+  probe_.Frame(Pin(1, 1), RearFrame(20));
+  EXPECT_EQ(static_cast<CountedBuffer*>(first[0])->released, 1);
+  EXPECT_EQ(probe_.heldChannel(), 1u);
+  // A wide frame of a wide-superwide pair does not pair with a tele frame.
+  probe_.Frame(Pin(0, 1), RearFrame(20, true));
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("SDoF Wide frame. MP:1, ST:20 Adjacent ST:20 CH:1"),
+            std::string::npos);
+  EXPECT_EQ(probe_.heldChannel(), 1u);
+  // Without outputs the pair is not produced: both frames go back.
+  probe_.Frame(Pin(0, 1), RearFrame(20));
+  EXPECT_EQ(probe_.held(), 0);
+  // A wide frame replaces a held wide frame.
+  probe_.Frame(Pin(0, 1), RearFrame(30));
+  probe_.Frame(Pin(0, 1), RearFrame(30));
+  EXPECT_EQ(probe_.held(), 1);
+  EXPECT_EQ(probe_.heldChannel(), 0u);
+  // A superwide frame pairs with the held wide one; without outputs both go back.
+  probe_.Frame(Pin(4, 1), RearFrame(30));
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("No output Buffers or no references"),
+            std::string::npos);
+  EXPECT_EQ(probe_.held(), 0);
+  ExpectAllReleasedOnce();
+}
+
+TEST_F(RearPortraitPath, TheWideSuperwideRequestWaitsForTheLastOnesResult) {
+  sMetaData meta{};
+  probe_.Meta(&meta);
+  // A request is outstanding: the first skipped frame is quiet, the second and later log.
+  probe_.gmsPosted() = 5;
+  probe_.gmsDone() = 4;
+  probe_.WideSuperwideLoop();
+  EXPECT_EQ(vrm::CNativeRig::LogTake().find("GMS LOOP did not run"), std::string::npos);
+  probe_.WideSuperwideLoop();
+  probe_.WideSuperwideLoop();
+  const std::string log = vrm::CNativeRig::LogTake();
+  const size_t first = log.find("GMS LOOP did not run for 2 consecutive frames");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(log.find("GMS LOOP did not run for 2 consecutive frames", first + 1),
+            std::string::npos);
+  // The task's result: a new correction is taken, its scale inverted; the frame is finished.
+  probe_.GmsResult({.offsetX = 1.5,
+                    .offsetY = -2.0,
+                    .scale = 0.5,
+                    .configId = 3,
+                    .reserved0 = {},
+                    .frameTag = 5,
+                    .reserved1 = {},
+                    .fitKind = 1});
+  EXPECT_EQ(probe_.gmsConfigId(), 3);
+  EXPECT_DOUBLE_EQ(probe_.gmsPpx(), 1.5);
+  EXPECT_DOUBLE_EQ(probe_.gmsOffset(), -2.0);
+  EXPECT_DOUBLE_EQ(probe_.gmsScale(), 2.0);
+  EXPECT_EQ(probe_.gmsDone(), 5u);
+  // The same correction again changes nothing but the finished frame.
+  probe_.GmsResult({.offsetX = 9,
+                    .offsetY = 9,
+                    .scale = 9,
+                    .configId = 3,
+                    .reserved0 = {},
+                    .frameTag = 6,
+                    .reserved1 = {},
+                    .fitKind = 1});
+  EXPECT_DOUBLE_EQ(probe_.gmsPpx(), 1.5);
+  EXPECT_EQ(probe_.gmsDone(), 6u);
+  // Nothing outstanding, but no request pool: logged, and nothing is posted.
+  probe_.gmsPosted() = 6;
+  meta.frameCountWord = 40;
+  probe_.WideSuperwideLoop();
+  EXPECT_NE(vrm::CNativeRig::LogTake().find(
+                "no PDE output buffer pool for CPDEPROC_POOL_GMS_LOOP_IN, shifts=58"),
+            std::string::npos);
+  EXPECT_EQ(probe_.gmsPosted(), 6u);
+  probe_.Meta(nullptr);
+}
+
+TEST_F(RearPortraitPath, TheRearCalibrationIsDefaultedOnceAndFollowsTheFrame) {
+  sMetaData meta{};
+  meta.scale = 2.0f;
+  meta.principalPointX = 700;
+  meta.principalPointY = 400;
+  meta.cropWindow[0] = 100;
+  meta.cropWindow[1] = 50;
+  meta.cropWindow[2] = 1152;
+  meta.cropWindow[3] = 864;
+  for (unsigned i = 0; i < 256; ++i) {
+    meta.idealRadius[i] = static_cast<float>(i);
+    meta.distortedRadius[i] = static_cast<float>(2 * i);
+  }
+  probe_.Meta(&meta);
+  Configure();  // 640 x 480: an aspect below 1.5
+  probe_.gmsScale() = 2.0;
+  probe_.gmsPpx() = 3.0;
+  sCIspCmdChDrusaCalibration& c = probe_.Own();
+  c.irNative.nativeWidth = 0;
+  probe_.Calibrate(0);
+  EXPECT_EQ(c.version, 5u);
+  EXPECT_EQ(c.irNative.nativeWidth, 1152);
+  EXPECT_EQ(c.irNative.nativeHeight, 864);
+  EXPECT_EQ(c.marginLeft, 20);
+  // Pixel pitch: the crop is the native size, so the frame's scale; radii in its units.
+  EXPECT_DOUBLE_EQ(c.blockIR.pixelSize, 2.0);
+  EXPECT_DOUBLE_EQ(c.blockIR.idealRadius[255], 510.0);
+  EXPECT_DOUBLE_EQ(c.blockIR.distortedRadius[10], 40.0);
+  // The running correction is folded into the wide camera.
+  EXPECT_DOUBLE_EQ(c.blockIR.principalX, 2.0 * 600 + 3.0);
+  EXPECT_DOUBLE_EQ(c.blockIR.principalY, 2.0 * 350);
+  // Without a distortion driver the pose is that of two coincident cameras.
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("Pair 1 WideOnly not instantiated"), std::string::npos);
+  // A block once defaulted keeps its width.
+  c.irNative.nativeWidth = 1000;
+  c.marginLeft = 7;
+  probe_.Calibrate(0);
+  EXPECT_EQ(c.irNative.nativeWidth, 1000);
+  EXPECT_EQ(c.marginLeft, 7);
+  probe_.Meta(nullptr);
 }
 
 }  // namespace

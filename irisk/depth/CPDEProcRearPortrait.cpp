@@ -1,0 +1,921 @@
+// The rear portrait path of the depth filter: frames of the wide (channel 0), tele (channel 1) and
+// superwide (channel 4) cameras are paired by frame number, the engine runs one to three passes
+// on the pair, and the depth outputs go to the frame output. Between frames one of two loops
+// keeps the stereo calibration current: a line fitting here for tele and wide, or a request to
+// the calibration task for wide and superwide. Everything runs on the filter's task.
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "irisk/depth/CPDEDrv.h"
+#include "irisk/depth/CPDEProc.h"
+#include "irisk/depth/gms_line_fitting.h"
+#include "irisk/drivers/board/board_identity.h"
+#include "irisk/drivers/board/connectivity.h"
+#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/geometry/distortion/CDistDrv.h"
+#include "irisk/geometry/distortion/CDistMultiDrv.h"
+#include "irisk/records/frame_metadata.h"
+#include "irisk/records/host_metadata_writer.h"
+#include "vrm/bsp/processor.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPool.h"
+#include "vrm/io/CPipe.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+
+namespace {
+
+constexpr int kEngineLine = 16;
+constexpr int kGdrLine = 18;
+constexpr unsigned kTwoPassFlag = 1u << 2;  // of the stored output configuration's flags
+// The byte of the frame metadata that marks a frame of a wide-superwide pair.
+constexpr size_t kWideSuperwideFlagByte = 62;
+// The depth section's fields that this path writes.
+constexpr size_t kDepthSectionBytes = 452;
+constexpr size_t kDepthFactorA = 348;
+constexpr size_t kDepthFactorB = 356;
+constexpr size_t kDepthShift = 418;
+constexpr int16_t kTeleWideShift = -56;
+// Where the raw input and the calibration go in the section of the raw input.
+constexpr size_t kRawInputAt = 4;
+constexpr size_t kCalibCopyAt = 1438212;
+// The frame description's focal length, 16 fraction bits.
+constexpr size_t kHostFocalLengthWord = 608;
+constexpr uint32_t kGmsPoolIndex = 11;  // CPDEPROC_POOL_GMS_INTERNAL
+constexpr uint32_t kGmsRequestPool = 4 * kPDEPoolsPerChannel + 10;
+constexpr uint64_t kOutputIc = CPDEPROC_OUTPUT_IC;  // of channel 0
+constexpr uint64_t kOutputPceAlgo = CPDEPROC_OUTPUT_PCE_ALGO;
+constexpr uint32_t kGmsSkipThreshold = 2;
+// Work buffers, by the size the engine configuration gives each scratch.
+constexpr unsigned kMapBytes = 797696;
+constexpr unsigned kTiledBytes = 473088;
+constexpr unsigned kFittingBytes = 236544;
+// The row strides of the CTM passes' scratch buffers, on Kq8x and on Yq746 and Wq218.
+constexpr unsigned kKq8xCtmStride = 512;
+constexpr unsigned kWq218CtmStride = 640;
+
+uint32_t FrameNumberOf(const sMetaData* m) { return m->frameCountWord & 0xFFFFFF; }
+
+uint8_t WideSuperwideOf(const sMetaData* m) {
+  return reinterpret_cast<const uint8_t*>(m)[kWideSuperwideFlagByte];
+}
+
+const sMetaData* MetaOf(vrm::CBuffer* b) {
+  if (b == nullptr || b->PlaneCount() == 0 || b->Size(0) < sizeof(sMetaData)) {
+    return nullptr;
+  }
+  return b->Data<sMetaData>(0);
+}
+
+uint64_t AddressOf(const void* p) { return reinterpret_cast<uint64_t>(p); }
+
+bool HasData(vrm::CBuffer* b) { return b != nullptr && b->PlaneCount() != 0; }
+
+uint8_t* DepthSectionOf(vrm::CBuffer* host) {
+  if (!HasData(host)) {
+    return nullptr;
+  }
+  return CHostMetaBuffer(host->Data<uint8_t>(0), host->Size(0))
+      .Locate(kHostMetaDepth, 0, kDepthSectionBytes);
+}
+
+template <typename T>
+void PutAt(uint8_t* section, size_t offset, T value) {
+  if (section != nullptr) {
+    std::memcpy(section + offset, &value, sizeof value);
+  }
+}
+
+}  // namespace
+
+// Frames of one pair.
+
+void CPDEProc::SDoFStoreInputBuffers(uint64_t channel) {
+  const sMetaData* m = currMeta;
+  StoreAdjacentInputBuffers(CPDE_USECASE_SDOF);
+  sdofHeld = 1;
+  isBusy = 0;
+  sdofHeldFrame = m != nullptr ? FrameNumberOf(m) : 0;
+  sdofHeldChannel = static_cast<uint32_t>(channel);
+}
+
+bool CPDEProc::SDoFCheckAndUseOutOfBoundMetaData(bool enabled, bool mp) {
+  if (!enabled) {
+    return true;
+  }
+  sOutputRefs& out = outputRefs[CPDE_USECASE_SDOF];
+  sInputRefs& in = inputRefs[CPDE_USECASE_SDOF];
+  if (mp) {
+    CBuffer* meta = out.pool9;
+    CBuffer* host = in.count > 2 ? in.buffers[2] : nullptr;
+    constexpr size_t kTable = 20 + 4 * kHostMetaSections;
+    constexpr size_t kInputBytes = 760;
+    constexpr size_t kNeeded = kTable + kInputBytes + kDepthSectionBytes;
+    if (!HasData(meta) || meta->Size(0) < kNeeded) {
+      VRM_ERROR_AT(DbgLevel(), "No output Depth Meta Buffer\n");
+      return false;
+    }
+    uint8_t* copy = meta->Data<uint8_t>(0);
+    // A header that lists the frame description and the depth section, nothing else: the
+    // other offsets would name the frame's own buffer's layout.
+    std::memset(copy, 0, kNeeded);
+    if (HasData(host) && host->Size(0) >= 20) {
+      std::memcpy(copy, host->Data<uint8_t>(0), 20);
+      const CHostMetaBuffer from(host->Data<uint8_t>(0), host->Size(0));
+      static_cast<void>(from.Read(kHostMetaInput, 0, copy + kTable, kInputBytes));
+    }
+    const uint32_t sections = kHostMetaSections;
+    const auto input = static_cast<uint32_t>(kTable);
+    const auto depth = static_cast<uint32_t>(kTable + kInputBytes);
+    std::memcpy(copy + 16, &sections, 4);
+    std::memcpy(copy + 20 + 4 * kHostMetaInput, &input, 4);
+    std::memcpy(copy + 20 + 4 * kHostMetaDepth, &depth, 4);
+    currHostMeta = copy;
+    out.borrowed = meta;
+  }
+  // The frame's own host metadata may still be named by the path (the tele frame's is passed
+  // on), so buffers 2 and 3 go back with the rest of the frame, once its outputs are posted.
+  return true;
+}
+
+void CPDEProc::SDoFSavePCEInputToHostMetaData() {
+  sInputRefs& in = inputRefs[CPDE_USECASE_SDOF];
+  CBuffer* image = in.count > 0 ? in.buffers[0] : nullptr;
+  CBuffer* host = in.count > 2 ? in.buffers[2] : nullptr;
+  if (!HasData(image) || !HasData(host)) {
+    return;
+  }
+  const CHostMetaBuffer meta(host->Data<uint8_t>(0), host->Size(0));
+  // The section must hold the whole image; a shorter one gets nothing.
+  static_cast<void>(
+      meta.Write(kHostMetaDepthAid, kRawInputAt, image->Data<uint8_t>(0), image->Size(0)));
+}
+
+void CPDEProc::SDoFSavePCECalibToHostMetaData(CBuffer* host) {
+  if (!HasData(host) || ownCalib == nullptr) {
+    return;
+  }
+  const CHostMetaBuffer meta(host->Data<uint8_t>(0), host->Size(0));
+  static_cast<void>(meta.Write(kHostMetaDepthAid, kCalibCopyAt, ownCalib, sizeof *ownCalib));
+}
+
+bool CPDEProc::SDoFHandleFrameWide() {
+  sInputRefs& in = inputRefs[CPDE_USECASE_SDOF];
+  sOutputRefs& out = outputRefs[CPDE_USECASE_SDOF];
+  const sMetaData* m = currMeta;
+  const uint32_t n = FrameNumberOf(m);
+  const bool mp = WideSuperwideOf(m) != 0;
+  const bool same = sdofHeld != 0 && sdofHeldFrame == n;
+  if (mp && (sdofHeld == 0 || (same && sdofHeldChannel == 4))) {
+    CBuffer* host = in.count > 2 ? in.buffers[2] : nullptr;
+    out.borrowed = host;
+    currHostMeta = HasData(host) ? host->Data<uint8_t>(0) : nullptr;
+    SDoFRearCalibrationHandler(0);
+    SDoFCheckAndUseOutOfBoundMetaData(outOfBoundDepth[0] != 0, mp);
+    if (sdofHeld == 0) {
+      SDoFStoreInputBuffers(0);
+      sdofPairOpen = 1;
+      return true;
+    }
+    return SDoFProduceWideSuperWideDepth(0);
+  }
+  if (!mp && (sdofHeld == 0 || (same && sdofHeldChannel == 1))) {
+    if (sdofHeld == 0) {
+      SDoFStoreInputBuffers(0);
+      FreeOutputRefs(CPDE_USECASE_SDOF);
+      return true;
+    }
+    return SDoFProduceTeleWideDepth(0);
+  }
+  if (sdofHeld != 0 && sdofHeldChannel == 0) {
+    SDoFCheckAndUseOutOfBoundMetaData(outOfBoundDepth[1] != 0, mp);
+    SDoFStoreInputBuffers(0);
+    return true;
+  }
+  VRM_WARNING_AT(DbgLevel(), "SDoF Wide frame. MP:%d, ST:%d Adjacent ST:%d CH:%d STORED:%d\n",
+                 mp ? 1 : 0, n, sdofHeldFrame, sdofHeldChannel, 1);
+  return false;
+}
+
+bool CPDEProc::SDoFHandleFrameTele() {
+  sInputRefs& in = inputRefs[CPDE_USECASE_SDOF];
+  sOutputRefs& out = outputRefs[CPDE_USECASE_SDOF];
+  const sMetaData* m = currMeta;
+  const uint32_t n = FrameNumberOf(m);
+  const bool mp = WideSuperwideOf(m) != 0;
+  CBuffer* host = in.count > 2 ? in.buffers[2] : nullptr;
+  out.borrowed = host;
+  currHostMeta = HasData(host) ? host->Data<uint8_t>(0) : nullptr;
+  SDoFCheckAndUseOutOfBoundMetaData(outOfBoundDepth[1] != 0, mp);
+  if (sdofHeld != 0 && sdofHeldChannel == 0 && sdofHeldFrame == n) {
+    return SDoFProduceTeleWideDepth(1);
+  }
+  if (sdofHeld == 0 || sdofHeldChannel == 1) {
+    SDoFStoreInputBuffers(1);
+    sdofPairOpen = 1;
+    return true;
+  }
+  VRM_WARNING_AT(DbgLevel(), "SDoF Tele frame. MP:%d, ST:%d Adjacent ST:%d CH:%d STORED:%d\n",
+                 mp ? 1 : 0, n, sdofHeldFrame, sdofHeldChannel, sdofHeld);
+  return false;
+}
+
+bool CPDEProc::SDoFHandleFrameSuperWide() {
+  const sMetaData* m = currMeta;
+  const uint32_t n = FrameNumberOf(m);
+  const bool mp = WideSuperwideOf(m) != 0;
+  SDoFSavePCEInputToHostMetaData();
+  if (ownCalib != nullptr && ownCalib->cNative.nativeWidth == 0) {
+    SDoFGenerateRearPceCalib(4);
+  }
+  SDoFUpdateRearPceCalib(4);
+  SDoFCheckAndUseOutOfBoundMetaData(outOfBoundDepth[0] != 0, mp);
+  if (sdofHeld != 0 && sdofHeldChannel == 0 && sdofHeldFrame == n) {
+    return SDoFProduceWideSuperWideDepth(4);
+  }
+  if (sdofHeld == 0 || sdofHeldChannel == 4) {
+    SDoFStoreInputBuffers(4);
+    return true;
+  }
+  VRM_WARNING_AT(DbgLevel(), "SDoF SWide frame. ST:%d Adjacent ST:%d CH:%d STORED:%d\n", n,
+                 sdofHeldFrame, sdofHeldChannel, sdofHeld);
+  return false;
+}
+
+// The filter's own calibration record of the rear cameras: block IR is the wide camera, block C
+// the superwide one.
+
+void CPDEProc::SDoFRearCalibrationHandler(uint64_t channel) {
+  SDoFGenerateRearPceCalib(channel);
+  SDoFUpdateRearPceCalib(channel);
+}
+
+void CPDEProc::SDoFGenerateRearPceCalib(uint64_t channel) {
+  if (ownCalib == nullptr) {
+    return;
+  }
+  sCIspCmdChDrusaCalibration& c = *ownCalib;
+  const bool wide = channel == 0;
+  sDrusaNativeSize& native = wide ? c.irNative : c.cNative;
+  if (native.nativeWidth != 0) {
+    return;
+  }
+  sDrusaCameraBlock& block = wide ? c.blockIR : c.blockC;
+  native.nativeWidth = wide ? 1152 : 1224;
+  // No distortion up to radius 1.
+  std::memset(block.idealRadius, 0, sizeof block.idealRadius);
+  std::memset(block.distortedRadius, 0, sizeof block.distortedRadius);
+  block.idealRadius[kDrusaRadii - 1] = 1.0;
+  block.distortedRadius[kDrusaRadii - 1] = 1.0;
+  c.version = 5;
+  if (!wide) {
+    return;
+  }
+  c.marginLeft = 20;
+  c.marginRight = 20;
+  sDistStatic poses[2] = {};
+  CDistMultiDrv* multi = CDistMultiDrv::ms_distMultiDrv;
+  for (unsigned cam = 0; cam < 2; ++cam) {
+    CDistDrv* driver = multi != nullptr ? multi->PairDrvGet(kLensPairWideOnly) : nullptr;
+    if (driver == nullptr) {
+      VRM_ERROR_AT(DbgLevel(), "%s: %s: Pair %u %s not instantiated Type %u\n", Name(),
+                   "GetDistortionStatic", 1u, "WideOnly", cam);
+      continue;
+    }
+    vrm::os::ResourceLock(multi->Lock());
+    static_cast<void>(driver->GetDistortionStatic(cam, &poses[cam]));
+    vrm::os::ResourceUnlock(multi->Lock());
+  }
+  // The pose of the wide camera relative to the superwide one, in the engine's axes (x and y
+  // turned over).
+  double rRel[3][3] = {};
+  double tRel[3] = {};
+  for (unsigned i = 0; i < 3; ++i) {
+    for (unsigned j = 0; j < 3; ++j) {
+      for (unsigned k = 0; k < 3; ++k) {
+        rRel[i][j] += poses[0].extrinsic[k][i] * poses[1].extrinsic[k][j];
+      }
+      tRel[i] -= poses[0].extrinsic[j][i] * (poses[0].extrinsic[j][3] - poses[1].extrinsic[j][3]);
+    }
+  }
+  static constexpr double kFlip[3] = {-1, -1, 1};
+  for (unsigned i = 0; i < 3; ++i) {
+    for (unsigned j = 0; j < 3; ++j) {
+      c.irRotation[3 * i + j] = kFlip[i] * rRel[i][j] * kFlip[j];
+    }
+    c.irTranslation[i] = kFlip[i] * tRel[i];
+  }
+}
+
+void CPDEProc::SDoFUpdateRearPceCalib(uint64_t channel) {
+  const sInputRefs& in = inputRefs[CPDE_USECASE_SDOF];
+  const sMetaData* m = currMeta;
+  CBuffer* host = in.count > 2 ? in.buffers[2] : nullptr;
+  if (ownCalib == nullptr || m == nullptr) {
+    return;
+  }
+  sCIspCmdChDrusaCalibration& c = *ownCalib;
+  const bool wide = channel == 0;
+  sDrusaCameraBlock& block = wide ? c.blockIR : c.blockC;
+  sDrusaNativeSize& native = wide ? c.irNative : c.cNative;
+  const sOutputRefs& out = outputRefs[CPDE_USECASE_SDOF];
+  const float aspect =
+      out.height == 0 ? 0.0f : static_cast<float>(out.width) / static_cast<float>(out.height);
+  native.nativeHeight = static_cast<uint16_t>((wide ? 648 : 720) + (aspect < 1.5f ? 216 : 0));
+  int32_t focal = 0;
+  if (HasData(host)) {
+    static_cast<void>(CHostMetaBuffer(host->Data<uint8_t>(0), host->Size(0))
+                          .Get(kHostMetaInput, kHostFocalLengthWord, &focal));
+  }
+  block.focalLength = static_cast<float>(focal) * (1.0f / 65536.0f);
+  const float scale = m->scale;
+  block.principalX = scale * (m->principalPointX - m->cropWindow[0]);
+  block.principalY = scale * (m->principalPointY - m->cropWindow[1]);
+  // A crop of no width or height leaves the pitch as it was.
+  if (m->cropWindow[2] != 0 && m->cropWindow[3] != 0 && native.nativeWidth != 0) {
+    const float w = static_cast<float>(native.nativeWidth) / m->cropWindow[2];
+    const float h = static_cast<float>(native.nativeHeight) / m->cropWindow[3];
+    block.pixelSize = (w + h) * scale / (2 * w * h);
+  }
+  for (unsigned i = 0; i < kDrusaRadii; ++i) {
+    block.idealRadius[i] = block.pixelSize * m->idealRadius[i];
+    block.distortedRadius[i] = block.pixelSize * m->distortedRadius[i];
+  }
+  if (wide && gmsCorrectionBypass == 0) {
+    block.focalLength /= gmsTotalScale;
+    block.principalX += gmsTotalPpx;
+    block.principalY += gmsTotalOffset;
+  }
+}
+
+// The engine passes.
+
+bool CPDEProc::SDoFReconfigurePDE(eCPDERegsType type, bool buildAndCache) {
+  if (currRegsType == type) {
+    return true;
+  }
+  const sOutputRefs& out = outputRefs[CPDE_USECASE_SDOF];
+  PDEPowerUp(inputRefs[CPDE_USECASE_SDOF].channel);
+  currRegsType = type;
+  vrm::os::ResourceLock(calibLock);
+  const unsigned result = pdeDrv->PrepareCfgWexa(*ownCalib, type, cfgVariant, out.width, out.height,
+                                                 false, 0, 0, 0, 0, buildAndCache);
+  vrm::os::ResourceUnlock(calibLock);
+  if (result != 0) {
+    // The engine holds no usable configuration: the next pass builds it again.
+    currRegsType = kRegsNone;
+    VRM_ERROR_AT(DbgLevel(), "rear portrait configuration %u failed (%d)\n",
+                 static_cast<unsigned>(type), static_cast<int>(result));
+    return false;
+  }
+  return true;
+}
+
+uint8_t* CPDEProc::SDoFScratch(unsigned n, unsigned* capacity) const {
+  switch (n) {
+    case 1:
+      *capacity = kMapBytes;
+      return workMaps[0];
+    case 2:
+      *capacity = kMapBytes;
+      return workMaps[1];
+    case 3:
+      *capacity = kMapBytes;
+      return workMaps[2];
+    case 4:
+      *capacity = kTiledBytes;
+      return workTiledCopy;
+    default:
+      *capacity = kFittingBytes;
+      return workFittingMap;
+  }
+}
+
+bool CPDEProc::SDoFSetScratchWma(ePDEWMACh channel, unsigned scratch, unsigned stride,
+                                 unsigned length) {
+  unsigned capacity = 0;
+  uint8_t* memory = SDoFScratch(scratch, &capacity);
+  if (memory == nullptr) {
+    return false;
+  }
+  // The engine's lines must fit the scratch itself, whatever the output it stands for holds.
+  const unsigned room = length < capacity ? length : capacity;
+  return pdeDrv->SetWMAChannelBuffer(channel, AddressOf(memory), stride, room, 0);
+}
+
+void CPDEProc::SDoFSetScratchRma(ePDERMACh channel, unsigned scratch, unsigned stride) {
+  unsigned capacity = 0;
+  uint8_t* memory = SDoFScratch(scratch, &capacity);
+  pdeDrv->SetRMAChannel(channel, AddressOf(memory), capacity);
+  pdeDrv->SetRMAStride(channel, stride);
+}
+
+bool CPDEProc::SDoFSetGmsWma() {
+  if (!HasData(extraHeld)) {
+    return true;  // the pair goes on without points
+  }
+  return pdeDrv->SetWMAChannelBuffer(kWma5, AddressOf(extraHeld->Data<uint8_t>(0)), 0,
+                                     extraHeld->Size(0), kGMSPointsHeaderBytes);
+}
+
+bool CPDEProc::SDoFSetOutputWma(ePDEWMACh channel, CBuffer* buffer) {
+  return buffer == nullptr || pdeDrv->SetWMAChannel(channel, buffer, 0);
+}
+
+void CPDEProc::SDoFSetImages() {
+  // Read channel 0 takes the tele image in tele-wide mode and the wide image in wide-superwide
+  // mode; channel 1 the wide or the superwide image.
+  const sInputRefs& in = inputRefs[CPDE_USECASE_SDOF];
+  const sAdjacent& held = adjacent[CPDE_USECASE_SDOF];
+  CBuffer* current = in.count > 0 ? in.buffers[0] : nullptr;
+  CBuffer* partner = held.count > 0 ? held.buffers[0] : nullptr;
+  const uint64_t c = in.channel;
+  const bool currentFirst = c == 1 || (c == 0 && sdofHeldChannel == 4);
+  CBuffer* first = currentFirst ? current : partner;
+  CBuffer* second = currentFirst ? partner : current;
+  const ePDERMACh channels[2] = {kRma0, kRma1};
+  CBuffer* images[2] = {first, second};
+  for (unsigned i = 0; i < 2; ++i) {
+    if (HasData(images[i])) {
+      pdeDrv->SetRMAChannel(channels[i], AddressOf(images[i]->Data<uint8_t>(0)),
+                            images[i]->Size(0));
+      pdeDrv->SetRMAStride(channels[i], images[i]->Stride(0));
+    }
+  }
+}
+
+void CPDEProc::SDoFGo(uint32_t frameType, ePDERMACh trigger, int line) {
+  pdeDrv->DMAResetStatus();
+  currFrameType = frameType;
+  EngineGo(trigger, line);
+}
+
+void CPDEProc::SDoFWriteGmsFactors() {
+  pdeDrv->SetShiftParams();
+  if (currHostDepthSection != nullptr) {
+    double a = 0;
+    double b = 0;
+    pdeDrv->GetNormalizedDxToCanoncialDisparity(&a, &b);
+    PutAt(currHostDepthSection, kDepthFactorA, a);
+    PutAt(currHostDepthSection, kDepthFactorB, b);
+  }
+}
+
+int16_t CPDEProc::SDoFDriverShift() const {
+  return static_cast<const sDepthShiftParams*>(pdeDrv->GetShiftParams())->shiftX;
+}
+
+bool CPDEProc::SDoFStartTeleWide() {
+  sOutputRefs& out = outputRefs[CPDE_USECASE_SDOF];
+  const bool twoPasses = (out.flags & kTwoPassFlag) != 0;
+  if (!SDoFReconfigurePDE(twoPasses ? kRegsRearPortraitCtmFirst : kRegsRearPortrait, false)) {
+    return false;
+  }
+  pdeDrv->ResetWMAChannels();
+  bool fits = SDoFSetGmsWma();
+  if (twoPasses) {
+    // The first pass writes the shift maps at their final layout into scratch memory.
+    if (!HasData(out.pool0) || !HasData(out.pool1)) {
+      VRM_ERROR_AT(DbgLevel(), "two-pass rear portrait needs both shift outputs\n");
+      return false;
+    }
+    const unsigned dxStride = out.pool0->Stride(0);
+    const unsigned dxLength = out.pool0->Size(0);
+    fits = fits && SDoFSetScratchWma(kWma12, 1, dxStride, dxLength) &&
+           SDoFSetScratchWma(kWma14, 4, dxStride / 2, dxLength / 2) &&
+           SDoFSetScratchWma(kWma13, 2, out.pool1->Stride(0), out.pool1->Size(0));
+  } else {
+    fits = fits && SDoFSetOutputWma(kWma8, out.pool0) && SDoFSetOutputWma(kWma9, out.pool1) &&
+           SDoFSetOutputWma(kWma0, out.pool3);
+  }
+  if (!fits) {
+    VRM_ERROR_AT(DbgLevel(), "rear portrait outputs do not hold what the engine writes\n");
+    return false;
+  }
+  SDoFSetImages();
+  SDoFGo(twoPasses ? 7 : 1, kRma0And1, kEngineLine);
+  return true;
+}
+
+bool CPDEProc::SDoFStartWideSuperWide() {
+  const sOutputRefs& out = outputRefs[CPDE_USECASE_SDOF];
+  const bool bit2 = (out.flags & kTwoPassFlag) != 0;
+  const uint32_t board = BoardIdentityGet().board;
+  bool fits = true;
+  if (board == kBoardKq8x || board == kBoardKq8xB) {
+    const eCPDERegsType type = bit2 ? kRegsStereoFirstPassAlt : kRegsStereoFirstPass;
+    if (!SDoFReconfigurePDE(type, sdofFirstFrameDone == 0)) {
+      return false;
+    }
+    unsigned c1 = 0;
+    unsigned c2 = 0;
+    uint8_t* s1 = SDoFScratch(1, &c1);
+    uint8_t* s2 = SDoFScratch(2, &c2);
+    fits = s1 != nullptr && s2 != nullptr &&
+           pdeDrv->setMemForOutputTileWma(kWma3, AddressOf(s1), c1) &&
+           pdeDrv->setMemForOutputTileWma(kWma4, AddressOf(s2), c2);
+    if (fits) {
+      SDoFSetImages();
+      SDoFGo(bit2 ? 12 : 9, kRma0And1, kEngineLine);
+    }
+  } else if (board == kBoardYq746 || board == kBoardWq218) {
+    if (!bit2) {
+      currRegsType = kRegsNone;  // reprogrammed on every frame
+    }
+    if (!SDoFReconfigurePDE(bit2 ? kRegsWideSuperwideSip : kRegsWideSuperwide, false)) {
+      return false;
+    }
+    SDoFWriteGmsFactors();
+    pdeDrv->ResetWMAChannels();
+    fits = SDoFSetGmsWma();
+    if (bit2) {
+      fits = fits && SDoFSetScratchWma(kWma12, 3, kWq218CtmStride, kMapBytes) &&
+             SDoFSetScratchWma(kWma13, 4, kWq218CtmStride, kTiledBytes) &&
+             SDoFSetScratchWma(kWma14, 5, kWq218CtmStride / 2, kFittingBytes);
+    } else {
+      fits = fits && SDoFSetOutputWma(kWma0, out.pool3);
+    }
+    if (fits) {
+      SDoFSetImages();
+      SDoFGo(bit2 ? 16 : 15, kRma0And1, kEngineLine);
+    }
+  } else {
+    VRM_ERROR_AT(DbgLevel(), "Unsupported device for Wide/SuperWide\n");
+    SDoFSetImages();
+    SDoFGo(bit2 ? 12 : 9, kRma0And1, kEngineLine);
+  }
+  if (!fits) {
+    VRM_ERROR_AT(DbgLevel(), "rear portrait outputs do not hold what the engine writes\n");
+  }
+  return fits;
+}
+
+void CPDEProc::SDoFAllocGMSBuffer(uint64_t pair) {
+  if (extraHeld != nullptr) {
+    return;  // the pair's buffer is taken already
+  }
+  const uint64_t index = pair * kPDEPoolsPerChannel + kGmsPoolIndex;
+  vrm::CBufferPool* pool = Pool(index);
+  if (pool == nullptr) {
+    VRM_ERROR_AT(DbgLevel(),
+                 "no PDE output buffer pool for CPDEPROC_POOL_GMS_INTERNAL, shifts=%d\n",
+                 static_cast<int>(index));
+    return;
+  }
+  extraHeld = pool->Get(vrm::kNoWait);
+  if (extraHeld == nullptr) {
+    VRM_ERROR_AT(DbgLevel(), "buffer unavailable for SDoF GMS Loop\n");
+  }
+}
+
+bool CPDEProc::SDoFProduceTeleWideDepth(uint64_t pair) {
+  sdofHeld = 0;
+  sdofPairOpen = 0;
+  sOutputRefs& out = outputRefs[CPDE_USECASE_SDOF];
+  SDoFAllocGMSBuffer(pair);
+  currHostDepthSection = DepthSectionOf(out.borrowed);
+  if (out.configValid != 0 &&
+      (out.pool0 != nullptr || out.pool1 != nullptr || out.pool3 != nullptr)) {
+    sdofTimestamp = IspTimeCodeGet();
+    if (currHostDepthSection != nullptr) {
+      std::memset(currHostDepthSection + kDepthFactorA, 0, 16);
+    }
+    return SDoFStartTeleWide();
+  }
+  return false;
+}
+
+bool CPDEProc::SDoFProduceWideSuperWideDepth(uint64_t pair) {
+  sOutputRefs& out = outputRefs[CPDE_USECASE_SDOF];
+  sInputRefs& in = inputRefs[CPDE_USECASE_SDOF];
+  sAdjacent& held = adjacent[CPDE_USECASE_SDOF];
+  sdofTimestamp = IspTimeCodeGet();
+  SDoFAllocGMSBuffer(pair);
+  const bool bit2 = (out.flags & kTwoPassFlag) != 0;
+  const bool outputs = bit2 ? (out.pool0 != nullptr || out.pool1 != nullptr) : out.pool3 != nullptr;
+  const bool partner = held.count > 0 && held.buffers[0] != nullptr;
+  sdofHeld = 0;
+  sdofPairOpen = 0;
+  if (partner && out.configValid != 0 && outputs) {
+    CBuffer* wideHost = nullptr;
+    if (pair == 0) {
+      wideHost = in.count > 2 ? in.buffers[2] : nullptr;
+    } else {
+      wideHost = held.count > 2 ? held.buffers[2] : nullptr;
+    }
+    SDoFSavePCECalibToHostMetaData(wideHost);
+    currHostDepthSection = DepthSectionOf(out.borrowed);
+    return SDoFStartWideSuperWide();
+  }
+  VRM_ERROR_AT(DbgLevel(), "No output Buffers or no references\n");
+  return false;
+}
+
+void CPDEProc::SdoFUpdateGMSData() {
+  gmsPointCount = pdeDrv->GetWMADataCounter(kWma5);
+  if (!HasData(extraHeld)) {
+    return;
+  }
+  uint8_t* points = extraHeld->Data<uint8_t>(0);
+  const uint64_t size = extraHeld->Size(0);
+  if (size < kGMSPointsHeaderBytes) {
+    return;
+  }
+  // The count the engine reports is kept to what the buffer holds.
+  const uint64_t room = (size - kGMSPointsHeaderBytes) / 8;
+  if (gmsPointCount > room) {
+    gmsPointCount = room;
+  }
+  const auto count = static_cast<uint16_t>(gmsPointCount);
+  std::memcpy(points, &count, sizeof count);
+  vrm::WriteBackDataCacheRange(points, kGMSPointsHeaderBytes);
+  const uint64_t bytes = gmsPointCount * 8 + kGMSPointsHeaderBytes;
+  vrm::InvalidateDataCacheRange(points, bytes);
+  sOutputRefs& out = outputRefs[CPDE_USECASE_SDOF];
+  if (HasData(out.pool2)) {
+    const uint64_t copy = bytes < out.pool2->Size(0) ? bytes : out.pool2->Size(0);
+    std::memcpy(out.pool2->Data<uint8_t>(0), points, copy);
+  }
+}
+
+void CPDEProc::SDoFPassFailed() {
+  // A pass that cannot start ends the frame: nothing will complete it.
+  FreeOutputRefs(CPDE_USECASE_SDOF);
+  FreeInputRefs(CPDE_USECASE_SDOF);
+  isBusy = 0;
+}
+
+void CPDEProc::SDoFHandleFramesSIP0Done() {
+  const sOutputRefs& out = outputRefs[CPDE_USECASE_SDOF];
+  const unsigned stride = HasData(out.pool0) ? out.pool0->Stride(0) : 0;
+  static constexpr unsigned kScratch[3] = {1, 2, 4};
+  SDoFRunShiftMapPass(kRegsRearPortraitCtmSecond, false, kScratch, stride, 8);
+}
+
+void CPDEProc::SDoFHandleFramesFistPassDone() {
+  sOutputRefs& out = outputRefs[CPDE_USECASE_SDOF];
+  if (!SDoFReconfigurePDE(kRegsCurrent9, false)) {
+    SDoFPassFailed();
+    return;
+  }
+  pdeDrv->ResetWMAChannels();
+  if (!SDoFSetOutputWma(kWma8, out.pool0) || !SDoFSetOutputWma(kWma0, out.pool3) ||
+      !SDoFSetGmsWma()) {
+    VRM_ERROR_AT(DbgLevel(), "rear portrait outputs do not hold what the engine writes\n");
+    SDoFPassFailed();
+    return;
+  }
+  const unsigned stride = HasData(out.pool0) ? out.pool0->Stride(0) : 0;
+  SDoFSetScratchRma(kRma0, 1, stride);
+  SDoFSetScratchRma(kRma1, 2, stride);
+  SDoFGo(1, kRma0And1, kEngineLine);
+}
+
+void CPDEProc::SDoFHandleDiagonalFirstPassDone() {
+  gmsDriverScale = pdeDrv->DepthConfig().sensorScale;
+  const bool bit2 = (outputRefs[CPDE_USECASE_SDOF].flags & kTwoPassFlag) != 0;
+  if (!SDoFReconfigurePDE(bit2 ? kRegsStereoSip : kRegsStereo, false)) {
+    SDoFPassFailed();
+    return;
+  }
+  SDoFWriteGmsFactors();
+  pdeDrv->ResetWMAChannels();
+  bool fits = SDoFSetGmsWma();
+  if (bit2) {
+    fits = fits && SDoFSetScratchWma(kWma12, 3, kKq8xCtmStride, kMapBytes) &&
+           SDoFSetScratchWma(kWma13, 4, kKq8xCtmStride, kTiledBytes) &&
+           SDoFSetScratchWma(kWma14, 5, kKq8xCtmStride / 2, kFittingBytes);
+  } else {
+    unsigned capacity = 0;
+    uint8_t* s4 = SDoFScratch(4, &capacity);
+    fits = fits && pdeDrv->setMemForOutputTileWma(kWma0, AddressOf(s4), capacity);
+  }
+  if (!fits) {
+    VRM_ERROR_AT(DbgLevel(), "rear portrait scratch does not hold what the engine writes\n");
+    SDoFPassFailed();
+    return;
+  }
+  SDoFSetScratchRma(kRma0, 1, 0);
+  SDoFSetScratchRma(kRma1, 2, 0);
+  SDoFGo(bit2 ? 13 : 10, kRma0And1, kEngineLine);
+}
+
+void CPDEProc::SDoFHandleDiagonalSecondPassDone() {
+  SdoFUpdateGMSData();
+  sOutputRefs& out = outputRefs[CPDE_USECASE_SDOF];
+  if (!SDoFReconfigurePDE(kRegsStereoThirdPass, sdofFirstFrameDone == 0)) {
+    SDoFPassFailed();
+    return;
+  }
+  if (!HasData(out.pool3)) {
+    SDoFPassFailed();
+    return;
+  }
+  unsigned capacity = 0;
+  uint8_t* s4 = SDoFScratch(4, &capacity);
+  pdeDrv->GDRSetWMAChannel(static_cast<eGDRWMACh>(3), AddressOf(out.pool3->Data<uint8_t>(0)),
+                           out.pool3->Size(0));
+  pdeDrv->GDRSetRMAChannel(kGdrRmaFirst, AddressOf(s4), capacity);
+  SDoFGo(11, kRmaGdr, kGdrLine);
+}
+
+void CPDEProc::SDoFRunShiftMapPass(eCPDERegsType type, bool buildAndCache,
+                                   const unsigned (&scratch)[3], unsigned stride,
+                                   uint32_t frameType) {
+  SdoFUpdateGMSData();
+  sOutputRefs& out = outputRefs[CPDE_USECASE_SDOF];
+  if (!SDoFReconfigurePDE(type, buildAndCache)) {
+    SDoFPassFailed();
+    return;
+  }
+  pdeDrv->ResetWMAChannels();
+  if (!SDoFSetOutputWma(kWma12, out.pool0) || !SDoFSetOutputWma(kWma13, out.pool1)) {
+    VRM_ERROR_AT(DbgLevel(), "rear portrait outputs do not hold what the engine writes\n");
+    SDoFPassFailed();
+    return;
+  }
+  SDoFSetScratchRma(kRma2, scratch[0], stride);
+  SDoFSetScratchRma(kRma3, scratch[1], stride);
+  SDoFSetScratchRma(kRma4, scratch[2], stride / 2);
+  SDoFGo(frameType, kRma2To4, kEngineLine);
+}
+
+// The passes that write the two shift maps from three scratch buffers of the pass before.
+constexpr unsigned kCtmScratch[3] = {3, 4, 5};
+
+void CPDEProc::SDoFHandleDiagonalSecondPassCTMDone() {
+  SDoFRunShiftMapPass(kRegsStereoThirdPassCtm, sdofFirstFrameDone == 0, kCtmScratch, kKq8xCtmStride,
+                      14);
+}
+
+void CPDEProc::SDoFHandleWq218FirstdPassCTMDone() {
+  gmsDriverScale = pdeDrv->DepthConfig().sensorScale;
+  SDoFRunShiftMapPass(kRegsWideSuperwideCtm, false, kCtmScratch, kWq218CtmStride, 17);
+}
+
+void CPDEProc::SDoFHandleFramesDone() {
+  sOutputRefs& out = outputRefs[CPDE_USECASE_SDOF];
+  const uint32_t type = currFrameType;
+  if (type == 15) {
+    gmsDriverScale = pdeDrv->DepthConfig().sensorScale;
+  }
+  if (type == 1 || type == 15) {
+    SdoFUpdateGMSData();
+  }
+  if (type == 1 || type == 8) {
+    PutAt(currHostDepthSection, kDepthShift, kTeleWideShift);
+  } else {
+    PutAt(currHostDepthSection, kDepthShift, SDoFDriverShift());
+  }
+  if (currHostDepthSection != nullptr) {
+    vrm::WriteBackDataCacheRange(currHostDepthSection, kDepthSectionBytes);
+  }
+  CBuffer* list[7] = {out.borrowed, out.pool0, out.pool1, out.pool2,
+                      out.pool3,    out.pool4, out.pool9};
+  vrm::vrmMsg message = vrm::vrmMsg::Buffers(list);
+  message.header = vrm::sMsgHeader::Make(vrm::eMsgKind::kBuffers, 0,
+                                         static_cast<uint8_t>((out.frameValue & 0xFF) + 120));
+  if (Deliver(out.outIndexFrame, message, vrm::kNoWait) != 0) {
+    VRM_ERROR_AT(DbgLevel(), "rear portrait frame output full; frame %u dropped\n",
+                 currMeta != nullptr ? FrameNumberOf(currMeta) : 0);
+  }
+  sdofFirstFrameDone = 1;
+  if (type == 1 || type == 8) {
+    SDoFGMSLoopFitLine();
+  } else {
+    SDoFTriggerGMSLoopWSW();
+  }
+  ++sdofFrameCount;
+}
+
+// The calibration loops.
+
+void CPDEProc::SDoFGMSLoopFitLine() {
+  const sMetaData* m = currMeta;
+  const sMetaData* partner = MetaOf(
+      adjacent[CPDE_USECASE_SDOF].count > 1 ? adjacent[CPDE_USECASE_SDOF].buffers[1] : nullptr);
+  if (m == nullptr || partner == nullptr || m->gmsCorrectionId != gmsConfigId ||
+      m->focusMovingWord != 0 || partner->focusMovingWord != 0 || !HasData(extraHeld)) {
+    return;
+  }
+  unsigned roiX = 0;
+  unsigned roiY = 0;
+  pdeDrv->GetRgROI0(&roiX, &roiY);
+  gmsScaleRatio = partner->cropWindow[2] / 640.0;
+  double shift = 0;
+  double multiplier = 1;
+  double offset = 0;
+  bool shiftValid = false;
+  bool multiplierValid = false;
+  bool offsetValid = false;
+  const auto* points =
+      reinterpret_cast<const sCIspGMSPoint*>(extraHeld->Data<uint8_t>(0) + kGMSPointsHeaderBytes);
+  GMSLineFittingCalcScaleOffset(static_cast<unsigned>(gmsPointCount), points, gmsScaleRatio,
+                                roiX >> 16, roiY >> 16, &shift, &multiplier, &offset, &shiftValid,
+                                &multiplierValid, &offsetValid);
+  if (!shiftValid && !multiplierValid && !offsetValid) {
+    return;
+  }
+  gmsConfigId = static_cast<uint16_t>(gmsConfigId == 0xFFFF ? 1 : gmsConfigId + 1);
+  if (offsetValid || (!multiplierValid && !shiftValid)) {
+    gmsTotalOffset += 0.6 * offset;
+    gmsTotalOffset = gmsTotalOffset > 28 ? 28 : (gmsTotalOffset < -28 ? -28 : gmsTotalOffset);
+  }
+  if (multiplierValid) {
+    gmsTotalScale *= (multiplier - 1) * 0.6 + 1;
+    const double low = 0.9f;
+    const double high = 1.1f;
+    gmsTotalScale = gmsTotalScale > high ? high : (gmsTotalScale < low ? low : gmsTotalScale);
+  }
+  sPDE_GMSOutputConfig config{};
+  config.offsetX = gmsTotalPpx;
+  config.offsetY = gmsTotalOffset;
+  if (BoardIdentityGet().board == 161) {
+    config.offsetX = -gmsTotalOffset;
+    config.offsetY = -gmsTotalPpx;
+  }
+  config.scale = gmsTotalScale;
+  config.configId = gmsConfigId;
+  config.frameTag = 0;
+  config.fitKind = 0;
+  if (Deliver(kOutputIc, vrm::vrmMsg::Data(config), vrm::kNoWait) != 0) {
+    VRM_ERROR_AT(DbgLevel(), "rear portrait correction %u not posted\n", gmsConfigId);
+  }
+}
+
+void CPDEProc::SDoFTriggerGMSLoopWSW() {
+  if (gmsPostedFrame != gmsDoneFrame) {
+    ++gmsSkipCount;
+    if (gmsSkipCount >= kGmsSkipThreshold) {
+      VRM_ERROR_AT(DbgLevel(), "GMS LOOP did not run for %u consecutive frames\n",
+                   kGmsSkipThreshold);
+    }
+    return;
+  }
+  gmsSkipCount = 0;
+  const sMetaData* m = currMeta;
+  // The wide frame is the current one when it completed the pair, else the held one.
+  const sMetaData* wide =
+      inputRefs[CPDE_USECASE_SDOF].channel == 0
+          ? m
+          : MetaOf(adjacent[CPDE_USECASE_SDOF].count > 1 ? adjacent[CPDE_USECASE_SDOF].buffers[1]
+                                                         : nullptr);
+  if (wide == nullptr || wide->focusMovingWord != 0) {
+    return;
+  }
+  vrm::CBufferPool* pool = Pool(kGmsRequestPool);
+  if (pool == nullptr) {
+    VRM_ERROR_AT(DbgLevel(), "no PDE output buffer pool for CPDEPROC_POOL_GMS_LOOP_IN, shifts=%d\n",
+                 static_cast<int>(kGmsRequestPool));
+    return;
+  }
+  CBuffer* request = pool->Get(vrm::kNoWait);
+  if (request == nullptr || request->PlaneCount() == 0 ||
+      request->Size(0) < sizeof(sPCEAlgoRequest)) {
+    VRM_ERROR_AT(DbgLevel(), "buffer unavailable for PCEAlgo GMS Loop\n");
+    if (request != nullptr) {
+      request->Release();
+    }
+    return;
+  }
+  const sOutputRefs& out = outputRefs[CPDE_USECASE_SDOF];
+  auto* r = request->Data<sPCEAlgoRequest>(0);
+  std::memset(r, 0, sizeof *r);
+  r->frameNumber = FrameNumberOf(wide);
+  r->sensorScale = gmsDriverScale;
+  const float aspect =
+      out.height == 0 ? 0.0f : static_cast<float>(out.width) / static_cast<float>(out.height);
+  r->rotatedWidth = aspect < 1.5f ? 480 : 360;
+  r->dxOffset = SDoFDriverShift();
+  if (ownCalib != nullptr) {
+    r->calibration = *ownCalib;
+  }
+  r->dumpFlags = 0;  // no frame of this path is dumped
+  vrm::WriteBackDataCacheRange(r, sizeof *r);
+  gmsPostedFrame = r->frameNumber;
+  const uint64_t output = 4 * kPDEOutputsPerChannel + kOutputPceAlgo;
+  if (Output(output) != nullptr) {
+    CBuffer* list[2] = {request, extraHeld};
+    vrm::vrmMsg message = vrm::vrmMsg::Buffers(list);
+    message.header = vrm::sMsgHeader::Make(vrm::eMsgKind::kBuffers, 0, 0x78);
+    if (Deliver(output, message, vrm::kNoWait) != 0) {
+      VRM_ERROR_AT(DbgLevel(), "PDE2PCEAlgo full\n");
+    }
+  }
+  request->Release();
+}
+
+void CPDEProc::SDoFUpdateGMSLoopResults(sPDE_GMSOutputConfig* config) {
+  if (config->configId != gmsConfigId) {
+    gmsConfigId = config->configId;
+    gmsTotalPpx = config->offsetX;
+    gmsTotalOffset = config->offsetY;
+    gmsTotalScale = config->scale != 0 ? 1 / config->scale : gmsTotalScale;
+  }
+  gmsDoneFrame = config->frameTag;
+}
+
+}  // namespace irisk

@@ -162,6 +162,13 @@ class CPDEProc : public vrm::CMultiFilter {
   void DrusaSendToFD(eCPDEUseCase u);
   void DrusaGetLastFace(sCPDEFace* face, bool fromColour);
   bool DrusaPPDRunPossible() const;
+  /// The probing-pattern check of one frame: the detector's status, or -1 (an input or the spot
+  /// database missing), -2 (a sub-mode outside 1 to 4), -3 (a probe mode other than 1 or 2).
+  int DrusaPPDRun(CBuffer* frame, uint16_t frameWidth, uint16_t frameHeight, void* hShiftMap,
+                  void* vShiftMap, uint16_t hShiftStride, uint16_t vShiftStride, uint16_t mapWidth,
+                  uint16_t mapHeight, const sCIspCmdChDrusaCalibration* calibration,
+                  PCEDepthConfig* depthConfig, uint32_t subMode, uint32_t referenceNumber,
+                  uint32_t probeMode, uint16_t& passed);
   bool DrusaFPDRun(uint32_t subMode, uint32_t depthBin0);
   void DrusaFPDNotifySafety(bool nearObject);
   void DrusaSetSmartRef(ePDERMACh channel, sCPDEProcDrusaSingleRef* slot);
@@ -304,6 +311,9 @@ class CPDEProc : public vrm::CMultiFilter {
   uint8_t* currHostDepthSection = nullptr;
   uint8_t* frontRgbHostMeta = nullptr;
   uint32_t reprocessFlag = 0;
+  uint32_t frameProbeMode = 0;   // of the frame in hand
+  sCPDEFace lastFace = {};       // the latest face lookup's
+  int32_t nearObjectState = -1;  // the last one the safety message carried; -1 before any
   uint8_t sdofFirstFrameDone = 0;
 
   // Work buffers, from the driver's aligned allocation.

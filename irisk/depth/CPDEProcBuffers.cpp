@@ -161,6 +161,9 @@ void CPDEProc::ResetVars() {
   reprocessFlag = 0;
   gmcMode = 0;
   nearObjectMode = 0;
+  nearObjectState = -1;
+  frameProbeMode = 0;
+  lastFace = {};
   framesSentToPCE = 0;
   framesCompletedByPCE = 0;
   engineDonePending = 0;

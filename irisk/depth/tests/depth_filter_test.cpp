@@ -19,9 +19,11 @@
 #include "irisk/depth/drusa_regs.h"
 #include "irisk/depth/gms_work_areas.h"
 #include "irisk/depth/tests/depth_bench.h"
+#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/engine/CPIODMA.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CPowerControlService.h"
+#include "irisk/services/CROIService.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/io/CPipe.h"
@@ -91,6 +93,24 @@ struct CPDEProcProbe {
   void Calibrate(uint64_t channel) { f->SDoFRearCalibrationHandler(channel); }
   sCIspCmdChDrusaCalibration& Own() { return *f->ownCalib; }
   void Meta(sMetaData* m) { f->currMeta = m; }
+  const sCIspCmdChDrusaCalibration* calibration() const { return f->calibRecord; }
+  sCPDEFace Face(bool colour) {
+    sCPDEFace face{};
+    f->DrusaGetLastFace(&face, colour);
+    return face;
+  }
+  uint32_t& faceAgeLimit() { return f->faceAgeLimit; }
+  uint32_t& probeCheckOff() { return f->probeCheckOff; }
+  uint32_t& probeMode() { return f->frameProbeMode; }
+  bool PPDPossible() const { return f->DrusaPPDRunPossible(); }
+  int PPD(vrm::CBuffer* frame, void* map, const sCIspCmdChDrusaCalibration* c,
+          PCEDepthConfig* config, uint32_t subMode, uint32_t probe, uint16_t& passed) {
+    return f->DrusaPPDRun(frame, 64, 48, map, map, 128, 128, 64, 48, c, config, subMode, 0, probe,
+                          passed);
+  }
+  bool FPD(uint32_t subMode, uint32_t bin0) { return f->DrusaFPDRun(subMode, bin0); }
+  void Safety(bool near) { f->DrusaFPDNotifySafety(near); }
+  uint32_t& nearObjectMode() { return f->nearObjectMode; }
 };
 
 namespace {
@@ -906,6 +926,180 @@ TEST_F(RearPortraitPath, TheRearCalibrationIsDefaultedOnceAndFollowsTheFrame) {
   probe_.Calibrate(0);
   EXPECT_EQ(c.irNative.nativeWidth, 1000);
   EXPECT_EQ(c.marginLeft, 7);
+  probe_.Meta(nullptr);
+}
+
+// The structured-light path's pieces.
+
+TEST_F(DepthFilter, AProjectorCalibrationOfAnyOtherLengthIsRefused) {
+  auto* file = static_cast<sCIspCmdChDrusaCalibration*>(vrm::CSharedMemory::instance->Malloc(
+      sizeof(sCIspCmdChDrusaCalibration) + 4, 0x43414C42, nullptr, nullptr,
+      vrm::CSharedMemory::kCached, VRM_SOURCE, __LINE__));
+  ASSERT_NE(file, nullptr);
+  std::memset(file, 0, sizeof *file);
+  file->version = 7;
+  file->hwType = 3;
+  for (uint8_t i = 0; i < 16; ++i) {
+    file->uuid[i] = static_cast<uint8_t>(0xA0 + i);
+  }
+  sCIspCmdChDataFileLoad command{};
+  command.type = 0xFF;
+  command.address = static_cast<uint32_t>(base::ToAddress(file));
+  command.size = sizeof *file;
+  probe_.RegsType(kRegsRearPortrait);
+  EXPECT_EQ(filter_->DrusaSetCalib(&command), 0);
+  EXPECT_EQ(probe_.calibration(), file);
+  EXPECT_EQ(probe_.RegsType(), kRegsNone);  // the next frame builds from the new record
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("[PDE] PCE Calibration v7 loaded! (UUID: "
+                                            "A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF HWType:3)"),
+            std::string::npos);
+  for (uint32_t size : {uint32_t{sizeof *file} - 1, uint32_t{sizeof *file} + 1}) {
+    command.size = size;
+    EXPECT_EQ(filter_->DrusaSetCalib(&command), 0);
+    EXPECT_EQ(probe_.calibration(), nullptr);
+    EXPECT_NE(vrm::CNativeRig::LogTake().find("PCE Calibration loading failed! (7, " +
+                                              std::to_string(size) + " != 13128)"),
+              std::string::npos);
+  }
+  vrm::CSharedMemory::instance->Free(file);
+}
+
+TEST_F(DepthFilter, TheFaceComesFromTheRoiServiceOrIsTheFixedTestFace) {
+  probe_.faceAgeLimit() = 0xDEAD;
+  const sCPDEFace test = probe_.Face(true);
+  EXPECT_EQ(test.valid, 1);
+  EXPECT_EQ(test.x, 424u);
+  EXPECT_EQ(test.y, 528u);
+  EXPECT_EQ(test.width, 256u);
+  EXPECT_EQ(test.value, 400u);
+  EXPECT_EQ(test.fromColourCamera, 1);
+  probe_.faceAgeLimit() = 333333;
+  EXPECT_EQ(probe_.Face(false).valid, 0);  // no region service
+  CROIService roi("ROI", nullptr, 0, 0);
+  EXPECT_EQ(probe_.Face(false).valid, 0);  // nothing filed
+  // A face of the frame's own camera; its value is the integer part of the record's.
+  sMetaData meta{};
+  probe_.Meta(&meta);
+  static _sROIInfoNode node{};
+  node.itemCount = 1;
+  node.items[0].score = 12.7f;
+  node.items[0].rect = {0.25f, 0.25f, 0.5f, 0.5f};
+  for (_eROIIndex kind : {ROI_INDEX_FD, ROI_INDEX_FACE_META}) {
+    node.channel = kind == ROI_INDEX_FD ? 2 : 0;
+    node.timeStamp = IspTimeCodeGet() + 1;
+    ASSERT_EQ(roi.AddROI(kind, &node), 0);
+  }
+  const sCPDEFace own = probe_.Face(false);
+  EXPECT_EQ(own.valid, 1);
+  EXPECT_EQ(own.value, 12u);
+  EXPECT_EQ(own.fromColourCamera, 0);
+  // Without a processing-window size the colour camera's face is narrower than 400 pixels.
+  EXPECT_EQ(probe_.Face(true).valid, 0);
+  probe_.Meta(nullptr);
+}
+
+TEST_F(DepthFilter, TheProbingPatternCheckNeedsItsInputsAModeAndAProbeType) {
+  probe_.probeCheckOff() = 0;
+  for (uint32_t mode : {0u, 1u, 2u, 3u}) {
+    probe_.probeMode() = mode;
+    EXPECT_EQ(probe_.PPDPossible(), mode == 1 || mode == 2) << mode;
+  }
+  probe_.probeCheckOff() = 1;
+  EXPECT_FALSE(probe_.PPDPossible());
+
+  const std::vector<uint8_t> db = SpotDatabase(2);
+  auto* file = static_cast<uint8_t*>(vrm::CSharedMemory::instance->Malloc(
+      db.size(), 0x53504F54, nullptr, nullptr, vrm::CSharedMemory::kCached, VRM_SOURCE, __LINE__));
+  ASSERT_NE(file, nullptr);
+  std::memcpy(file, db.data(), db.size());
+  CountedBuffer frame(nullptr, 0, 128 * 48, 128);
+  std::vector<uint16_t> map(64 * 48);
+  sCIspCmdChDrusaCalibration calibration{};
+  PCEDepthConfig config{};
+  uint16_t passed = 7;
+  // No spot database yet.
+  EXPECT_EQ(probe_.PPD(&frame, map.data(), &calibration, &config, 1, 1, passed), -1);
+  EXPECT_EQ(passed, 0);
+  sCIspCmdChDataFileLoad command{};
+  command.type = 19;
+  command.address = static_cast<uint32_t>(base::ToAddress(file));
+  command.size = static_cast<uint32_t>(db.size());
+  ASSERT_EQ(filter_->DrusaSetSpotDB(&command), 0);
+  struct sCase {
+    uint32_t subMode;
+    uint32_t probe;
+    int status;
+  };
+  const sCase refused[] = {{0, 1, -2}, {5, 1, -2}, {1, 0, -3}, {2, 3, -3}};
+  for (const sCase& c : refused) {
+    passed = 7;
+    EXPECT_EQ(probe_.PPD(&frame, map.data(), &calibration, &config, c.subMode, c.probe, passed),
+              c.status)
+        << c.subMode << " " << c.probe;
+    EXPECT_EQ(passed, 0);
+  }
+  EXPECT_EQ(probe_.PPD(&frame, nullptr, &calibration, &config, 1, 1, passed), -1);
+  EXPECT_EQ(probe_.PPD(&frame, map.data(), nullptr, &config, 1, 1, passed), -1);
+  // A dark frame: the detector runs and finds no dot.
+  const int status = probe_.PPD(&frame, map.data(), &calibration, &config, 1, 1, passed);
+  EXPECT_GT(status, 1);
+  EXPECT_EQ(passed, 0);
+  // A frame too short for the rows it claims is not read.
+  CountedBuffer shortFrame(nullptr, 0, 128 * 47, 128);
+  EXPECT_EQ(probe_.PPD(&shortFrame, map.data(), &calibration, &config, 1, 1, passed), -1);
+  vrm::CSharedMemory::instance->Free(file);
+}
+
+TEST_F(DepthFilter, TheNearObjectTestSendsOneMessageWhenItTurnsNearAndOneForEachClearFrame) {
+  struct sCase {
+    uint32_t subMode;
+    uint32_t bin0;
+    bool near;
+  };
+  const sCase cases[] = {{0x1000, 2499, true}, {0x1000, 2500, false}, {0x1000, 10001, false},
+                         {1, 2499, false},     {1, 10000, false},     {1, 10001, true}};
+  for (const sCase& c : cases) {
+    EXPECT_EQ(probe_.FPD(c.subMode, c.bin0), c.near) << c.subMode << " " << c.bin0;
+  }
+  vrm::CObject consumer{"IC", nullptr};
+  vrm::CPipe safety("Safety", nullptr, 8);
+  safety.AttachFilter(&consumer);
+  ASSERT_EQ(filter_->BindOutput(3, 0, CPDEPROC_OUTPUT_IC, &safety), 0);
+  sMetaData meta{};
+  meta.projectorSubMode = 3;
+  meta.frameCount = 77;
+  meta.timestamp = 123456789;
+  probe_.Meta(&meta);
+  auto words = [&](std::vector<uint32_t>* kinds) {
+    vrm::vrmMsg message{};
+    while (safety.Pend(&message, vrm::kNoWait) == 0) {
+      uint32_t word = 0;
+      uint32_t frame = 0;
+      uint64_t time = 0;
+      std::memcpy(&word, message.data, 4);
+      std::memcpy(&frame, message.data + 4, 4);
+      std::memcpy(&time, message.data + 8, 8);
+      EXPECT_EQ(frame, 77u);
+      EXPECT_EQ(time, 123456789u);
+      kinds->push_back(word);
+    }
+  };
+  std::vector<uint32_t> sent;
+  probe_.Safety(true);
+  probe_.Safety(true);
+  words(&sent);
+  EXPECT_EQ(sent, std::vector<uint32_t>{3});
+  probe_.Safety(false);
+  probe_.Safety(false);
+  sent.clear();
+  words(&sent);
+  EXPECT_EQ(sent, (std::vector<uint32_t>{3 | 1u << 16, 3 | 1u << 16}));
+  // Near-object mode 3 keeps sub-mode 3 near on a clear frame.
+  probe_.nearObjectMode() = 3;
+  probe_.Safety(false);
+  sent.clear();
+  words(&sent);
+  EXPECT_EQ(sent, std::vector<uint32_t>{3});
   probe_.Meta(nullptr);
 }
 

@@ -410,6 +410,13 @@ struct sDSCChannelInfo {
   uint16_t dualBracketCount;
   uint16_t dualBracketValues[12][2];
   uint32_t bracketingFocusMode;
+  // The last focus-delta command: the count (at most 12), then the deltas of the first and of the
+  // second kind.
+  uint16_t bracketFocusDeltaCount;
+  int16_t bracketFocusDeltas[2][12];
+  // A projector locked against manual exposure, unless the override is set as well.
+  uint8_t bProjectorLocked;
+  uint8_t bProjectorLockOverride;
   uint32_t afWindowsPending;
   void* generalProcessBuffers[8];
   uint16_t blackLevel;

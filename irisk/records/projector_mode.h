@@ -33,6 +33,10 @@ ASSERT_OFFSET(ProjectorMode, slot, 8);
 ASSERT_OFFSET(ProjectorMode, groups, 12);
 ASSERT_SIZE(ProjectorMode, 72);
 
+/// The guard word that goes with the capture filter's special function that turns the proximity
+/// check off: any other word leaves the check on.
+inline constexpr uint32_t kProximityOffGuard = 0x50524F58;
+
 /// The leading words of a `ProjectorMode` as the strobe setting that a frame's exposure record
 /// carries in their place. A record holds either a whole projector mode (request bit 9) or, with
 /// request bit 10, the mode word and the two strobes after it, so that one record goes to the

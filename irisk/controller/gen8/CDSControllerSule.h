@@ -28,6 +28,10 @@ struct sZoomMapContext;
 struct sZoomMapResult;
 struct sZoomParam;
 
+/// A host strobe code (1-4, or 0x1000 for the flood illuminator) as the exposure filter's strobe
+/// pattern; 0 for any other code.
+uint32_t ProjectorStrobePattern(uint32_t code);
+
 /// A channel's sensor type as the capture filter reports it.
 inline constexpr uint32_t kSensorTypeInfrared = 1;
 inline constexpr uint32_t kSensorTypeTimeOfFlight = 2;
@@ -194,8 +198,9 @@ class CDSControllerSule : public CDSControllerBase {
   int ProcessAFWindowWeightSet(sDSCChannelInfo* info, const uint8_t* payload);
   /// `payload` is the host's 44-byte message, whose request mode 2 is rewritten as 1.
   int ProcessFocusNow(sDSCChannelInfo* info, uint8_t* payload);
+  /// `multiChannel`: bit 31 of the command's channel word.
   int BracketingCaptureFocusHelper(uint32_t count, const sCIspAFBracketCaptureRect* rects,
-                                   sDSCChannelInfo* info);
+                                   sDSCChannelInfo* info, bool multiChannel = false);
   /// `capture` is a time-machine capture record laid out as the host's command message.
   int TimeMachineCapture(sDSCChannelInfo* info, uint32_t channelWord, const uint8_t* capture);
   void ReleaseGeneralProcessBuffers(sDSCChannelInfo* info);
@@ -364,6 +369,61 @@ class CDSControllerSule : public CDSControllerBase {
   int DpcOverrideCmd(const sCommandCall& call);
   int FocusPixelEnableCmd(const sCommandCall& call);
   int RawPdpEnableCmd(const sCommandCall& call);
+  // Projector, flash LED and depth capture.
+  int LedParametersSetCmd(const sCommandCall& call);
+  int ProjectorParamsSetCmd(const sCommandCall& call);
+  int ProjectorLutEntryParamSetCmd(const sCommandCall& call);
+  int ProjectorLutEntryAttrSetCmd(const sCommandCall& call);
+  int ProjectorPatternSetCmd(const sCommandCall& call);
+  int ProjectorSequenceSetCmd(const sCommandCall& call);
+  int ProjectorSpecGetCmd(const sCommandCall& call);
+  int ProjectorUsageGetCmd(const sCommandCall& call);
+  /// Force-off, allow-on, watchdog, request, one-time page, test mode and the proximity check.
+  int ProjectorControlCmd(const sCommandCall& call);
+  int PdeIrSelectCmd(const sCommandCall& call);
+  int ValidateConfigCmd(const sCommandCall& call);
+  int ProjectorManualBracketingSetCmd(const sCommandCall& call);
+  int ProjectorExposureSetCmd(const sCommandCall& call);
+  int ProjectorRepeatSequenceSetCmd(const sCommandCall& call);
+  int ProjectorRepeatSequenceCancelCmd(const sCommandCall& call);
+  int QeltManualBracketingSetCmd(const sCommandCall& call);
+  int QeltSecretValidationCmd(const sCommandCall& call);
+  int ProjectorSequenceTablesSet(const sCommandCall& call, uint16_t* indices, uint16_t* patterns,
+                                 bool patternsOnly);
+  // General processing.
+  int GeneralProcessStartCmd(const sCommandCall& call);
+  int GeneralProcessStopCmd(const sCommandCall& call);
+  int GeneralProcessCompressConfigCmd(const sCommandCall& call);
+  // Exposure bracketing.
+  int BracketingClassicCmd(const sCommandCall& call);
+  int BracketingManualCmd(const sCommandCall& call);
+  int BracketingDualManualCmd(const sCommandCall& call);
+  int BracketingDualOisCmd(const sCommandCall& call);
+  int BracketingDualParamsCmd(const sCommandCall& call);
+  int BracketingFocusDeltaSetCmd(const sCommandCall& call);
+  int BracketingWaitForFocusCmd(const sCommandCall& call);
+  int BodyDetectionCmd(const sCommandCall& call);
+  int QeltDoubletBracketingSetCmd(const sCommandCall& call);
+  int UnifiedBracketingCmd(const sCommandCall& call);
+  int DualUnifiedBracketingCmd(const sCommandCall& call);
+  int MultiUnifiedBracketingCmd(const sCommandCall& call);
+  /// The master channel and the statistics master of a unified bracketing command; -1 for
+  /// either outside the channels.
+  int BracketMastersOf(uint32_t ch, uint32_t* m, uint32_t* w) const;
+  /// A projector series of `n` frames that cannot be armed: 0 with status 1 on a channel that
+  /// does not stream or for no frames, -1 past the record; 1 when it can be.
+  int ProjectorSeriesRefused(const sCommandCall& call, uint32_t n) const;
+  /// Whether the command's channel streams.
+  bool ChannelStreams(const sCommandCall& call) const;
+  /// The next bracketing sequence word of the channel: the number advanced, bit 16 armed, bit 17
+  /// with a frame-history capture.
+  static void BracketingSequenceAdvance(sDSCChannelInfo* info, bool armed, bool history);
+  /// What every unified arming ends with: the mode word, the sequence word and the capture
+  /// filter's tag of the cameras in the series.
+  void BracketingTail(const sCommandCall& call, sDSCChannelInfo* info, uint32_t mode, bool built,
+                      uint32_t frames);
+  /// The channel's focus position for the lens controllers of `mask`.
+  int LensFocusPositionSend(const sDSCChannelInfo* info, uint32_t mask);
 
   // What the commands share.
   /// Re-applies the stored zoom of a started channel after its outputs changed.
@@ -483,6 +543,12 @@ class CDSControllerSule : public CDSControllerBase {
   static constexpr vrm::CFSM::Callback Ch1ContextSwitchRejected = &Rejected<1>;
 
   vrm::sFSM* fsmDSC = nullptr;
+  /// The host's general-processing sessions, by index.
+  static constexpr uint32_t kGeneralProcessSessions = 10;
+  struct sGeneralProcessSession {
+    uint32_t type;
+    uint8_t active;
+  } generalProcessSessions[kGeneralProcessSessions] = {};
   sDSCChannelInfoSule* suleInfo = nullptr;
   CAlgoControlBayerProc* bayerProc = nullptr;
   CAlgoControlNoiClrProc* noiClrProc = nullptr;

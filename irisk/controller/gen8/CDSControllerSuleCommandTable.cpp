@@ -1,6 +1,7 @@
 // The generation-8 layer's channel commands: its entry, which ids it answers, and the rows of its
 // table. An id that is not here goes down unchanged to the generation-neutral layer.
 
+#include "irisk/abi/warp_job.h"
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
 #include "irisk/flow/CImageFlow.h"
@@ -11,6 +12,12 @@ namespace {
 
 constexpr uint32_t kHeader = 0x0C;
 constexpr uint32_t kRect = kHeader + 16;  // a rectangle of four u32 at +0x0C
+// The bracketing payloads: the classic one, its two-camera form, the manual one and its
+// two-camera form.
+constexpr uint32_t kClassicBytes = 292;
+constexpr uint32_t kDualClassicBytes = 316;
+constexpr uint32_t kManualBytes = 336;
+constexpr uint32_t kDualManualBytes = 408;
 
 }  // namespace
 
@@ -22,13 +29,87 @@ const CCommandTable<CDSControllerSule>& CDSControllerSule::SuleCommands() {
   static constexpr sCommandRow<L> kRows[] = {
       {CISP_CMD_CH_DATA_FILE_LOAD, &L::DataFileLoadCmd, 0x18, kHeader, T::kNone},
       {CISP_CMD_CH_CAMERA_CONFIG_FLUSH, &L::NoEffectCmd, kHeader, kHeader, T::kNone},
+      {CISP_CMD_CH_GENERAL_PROCESS_START, &L::GeneralProcessStartCmd, 0x0E, 0x10, T::kFrameHistory},
+      {CISP_CMD_CH_GENERAL_PROCESS_STOP, &L::GeneralProcessStopCmd, 0x0E, kHeader,
+       T::kFrameHistory},
       {CISP_CMD_CH_SBS_ENABLE, &L::SbsEnableCmd, 0x0D, kHeader, T::kNone},
       {CISP_CMD_CH_MULTI_BIT_ENABLE_SET, &L::MultiBitEnableSetCmd, 0x0D, kHeader, T::kNone},
+      {CISP_CMD_CH_VALIDATE_CONFIG, &L::ValidateConfigCmd, kHeader, 0x14, T::kCapture},
       {CISP_CMD_CH_CAMERA_PROCESSING_CONFIG, &L::CameraProcessingConfigCmd, 0x10, kHeader,
        T::kAlgoControl},
       // The entries that the count names are checked against the message by the handler.
       {CISP_CMD_CH_DATA_FILE_MULTIPLE_LOAD, &L::DataFileMultipleLoadCmd, 0x10, kHeader, T::kNone},
+      {CISP_CMD_CH_GENERAL_PROCESS_COMPRESS_CONFIG, &L::GeneralProcessCompressConfigCmd,
+       sizeof(sCIspCmdChGeneralProcessCompressConfig), kHeader, T::kImageFlow},
+      // Exposure bracketing: each payload whole, as the host lays it out.
+      {CISP_CMD_CH_AE_BRACKETING_PARAMS_SET, &L::BracketingClassicCmd, kClassicBytes, kHeader,
+       T::kExposure},
+      {CISP_CMD_CH_AE_BRACKETING_MANUAL_SET, &L::BracketingManualCmd, kManualBytes, kHeader,
+       T::kExposure},
       {CISP_CMD_CH_AE_MODE_SET, &L::AeModeSetCmd, 0x0E, kHeader, T::kAlgoControl},
+      {CISP_CMD_CH_AE_BRACKETING_OISPARAMS_SET, &L::BracketingClassicCmd, kClassicBytes, kHeader,
+       T::kExposure},
+      {CISP_CMD_CH_AE_BRACKETING_WAIT_FOR_FOCUS_PARAMS_SET, &L::BracketingWaitForFocusCmd, 0x14,
+       kHeader, T::kImageFlow},
+      {CISP_CMD_CH_AE_BRACKETING_DUAL_MANUAL_SET, &L::BracketingDualManualCmd, kDualManualBytes,
+       kHeader, T::kExposure},
+      {CISP_CMD_CH_AE_BRACKETING_DUAL_PARAMS_SET, &L::BracketingDualParamsCmd, kDualClassicBytes,
+       kHeader, T::kExposure},
+      {CISP_CMD_CH_AE_BRACKETING_DUAL_OISPARAMS_SET, &L::BracketingDualOisCmd, kDualClassicBytes,
+       kHeader, T::kExposure},
+      {CISP_CMD_CH_AE_CONTROL_BODY_DETECTION, &L::BodyDetectionCmd, 0x0D, kHeader, T::kExposure},
+      {CISP_CMD_CH_AE_BRACKETING_FOCUS_DELTA_SET, &L::BracketingFocusDeltaSetCmd, 0x3E, kHeader,
+       T::kNone},
+      {CISP_CMD_CH_AE_BRACKETING_SDOF_MANUAL_SET, &L::BracketingManualCmd, kManualBytes, kHeader,
+       T::kExposure},
+      {CISP_CMD_CH_AE_BRACKETING_SDOF_PARAMS_SET, &L::BracketingClassicCmd, kClassicBytes, kHeader,
+       T::kExposure},
+      {CISP_CMD_CH_AE_BRACKETING_SDOF_OISPARAMS_SET, &L::BracketingClassicCmd, kClassicBytes,
+       kHeader, T::kExposure},
+      {CISP_CMD_CH_AE_BRACKETING_SDOF_DUAL_MANUAL_SET, &L::BracketingDualManualCmd,
+       kDualManualBytes, kHeader, T::kExposure},
+      {CISP_CMD_CH_AE_BRACKETING_SDOF_DUAL_PARAMS_SET, &L::BracketingDualParamsCmd,
+       kDualClassicBytes, kHeader, T::kExposure},
+      {CISP_CMD_CH_AE_BRACKETING_SDOF_DUAL_OISPARAMS_SET, &L::BracketingDualOisCmd,
+       kDualClassicBytes, kHeader, T::kExposure},
+      {CISP_CMD_CH_AE_BRACKETING_PROJECTOR_MANUAL_SET, &L::ProjectorManualBracketingSetCmd, 1152,
+       kHeader, T::kExposure},
+      {CISP_CMD_CH_AE_INTEGRATION_GAIN_PROJECTOR_SET, &L::ProjectorExposureSetCmd, 100, kHeader,
+       T::kExposure},
+      // The steps that the count names are checked against the message by the handler.
+      {CISP_CMD_CH_AE_PROJECTOR_REPEAT_SEQUENCE_SET, &L::ProjectorRepeatSequenceSetCmd, 0x0E,
+       kHeader, T::kNone},
+      {CISP_CMD_CH_AE_PROJECTOR_REPEAT_SEQUENCE_CANCEL, &L::ProjectorRepeatSequenceCancelCmd,
+       kHeader, kHeader, T::kExposure},
+      {CISP_CMD_CH_UNIFIED_BRACKETING_PARAMS_SET, &L::UnifiedBracketingCmd, 356, kHeader,
+       T::kImageFlow},
+      {CISP_CMD_CH_DUAL_UNIFIED_BRACKETING_PARAMS_SET, &L::DualUnifiedBracketingCmd, 468, kHeader,
+       T::kImageFlow},
+      {CISP_CMD_CH_MULTI_UNIFIED_BRACKETING_PARAMS_SET, &L::MultiUnifiedBracketingCmd, 1284,
+       kHeader, T::kImageFlow},
+      // Projector and flash LED.
+      {CISP_CMD_CH_LED_PARAMETERS_SET, &L::LedParametersSetCmd, 0x10, kHeader, T::kCapture},
+      {CISP_CMD_CH_PROJECTOR_PARAMS_SET, &L::ProjectorParamsSetCmd, 0x1C, kHeader, T::kCapture},
+      {CISP_CMD_CH_PROJECTOR_PATTERN_SET_DEPRECATED, &L::ProjectorPatternSetCmd, 0x2C, kHeader,
+       T::kCapture},
+      {CISP_CMD_CH_PROJECTOR_LUT_ENTRY_PARAM_SET, &L::ProjectorLutEntryParamSetCmd, 0x54, kHeader,
+       T::kCapture},
+      {CISP_CMD_CH_PROJECTOR_LUT_ENTRY_ATTR_SET, &L::ProjectorLutEntryAttrSetCmd, 0x18, kHeader,
+       T::kCapture},
+      {CISP_CMD_CH_PROJECTOR_SPEC_GET, &L::ProjectorSpecGetCmd, kHeader, 0x50, T::kCapture},
+      {CISP_CMD_CH_PROJECTOR_FORCE_OFF, &L::ProjectorControlCmd, kHeader, kHeader, T::kCapture},
+      {CISP_CMD_CH_PROJECTOR_SEQUENCE_SET_DEPRECATED, &L::ProjectorSequenceSetCmd, 0x4C, kHeader,
+       T::kCapture},
+      {CISP_CMD_CH_PROJECTOR_ALLOW_ON, &L::ProjectorControlCmd, kHeader, kHeader, T::kCapture},
+      {CISP_CMD_CH_PROJECTOR_WDT_SET, &L::ProjectorControlCmd, 0x10, kHeader, T::kCapture},
+      {CISP_CMD_CH_PROJECTOR_REQUEST, &L::ProjectorControlCmd, 0x14, 0x20, T::kCapture},
+      {CISP_CMD_CH_PROJECTOR_PATTERN_SET, &L::ProjectorPatternSetCmd, 0x8C, kHeader, T::kCapture},
+      {CISP_CMD_CH_PROJECTOR_SEQUENCE_SET, &L::ProjectorSequenceSetCmd, 0x10C, kHeader,
+       T::kCapture},
+      {CISP_CMD_CH_PROJECTOR_USAGE_GET, &L::ProjectorUsageGetCmd, kHeader, 0x40, T::kCapture},
+      {CISP_CMD_CH_PROX_OFF, &L::ProjectorControlCmd, 0x10, kHeader, T::kCapture},
+      {CISP_CMD_CH_PROJECTOR_CHANGE_OTP_PAGE, &L::ProjectorControlCmd, 0x10, kHeader, T::kCapture},
+      {CISP_CMD_CH_PROJECTOR_ENABLE_TEST_MODE, &L::ProjectorControlCmd, 0x0D, kHeader, T::kCapture},
       {CISP_CMD_CH_CROP_SET, &L::CropSetCmd, kRect, kHeader, T::kAlgoControl},
       {CISP_CMD_CH_SCALER_CROP_SET, &L::ScalerCropSetCmd, kRect, kHeader, T::kNone},
       {CISP_CMD_CH_CROP_SCL1_SET, &L::CropSetCmd, kRect, kHeader, T::kNone},
@@ -125,6 +206,12 @@ const CCommandTable<CDSControllerSule>& CDSControllerSule::SuleCommands() {
       {CISP_CMD_CH_BES_OUTPUT_VALID_RECT_GET, &L::BesValidRectGetCmd, 0x44, 0x54, T::kNone},
       {CISP_CMD_CH_BES_VIRTUAL_OUTPUT_CROP_SET, &L::BesVirtualCropSetCmd, kRect, kHeader,
        T::kAlgoControl},
+      {CISP_CMD_CH_QELT_PROJECTOR_BRACKETING_MANUAL_SET, &L::QeltManualBracketingSetCmd, 184,
+       kHeader, T::kExposure},
+      {CISP_CMD_CH_QELT_DOUBLET_BRACKETING_SET, &L::QeltDoubletBracketingSetCmd, 68, kHeader,
+       T::kExposure},
+      {CISP_CMD_CH_QELT_SECRET_VALIDATION, &L::QeltSecretValidationCmd, 0x12, kHeader,
+       T::kExposure},
       {CISP_CMD_CH_VIS_CONTROL, &L::VisControlCmd, 0x14, kHeader, T::kBackEndScaling},
       {CISP_CMD_CH_VIS_ALG_PARAMETER, &L::VisAlgParameterCmd, 0x1C, kHeader, T::kBackEndScaling},
       {CISP_CMD_CH_VISION_RES_ENABLE, &L::VisionResEnableCmd, 0x14, kHeader, T::kAlgoControl},
@@ -136,6 +223,7 @@ const CCommandTable<CDSControllerSule>& CDSControllerSule::SuleCommands() {
        T::kVisionResize},
       {CISP_CMD_CH_VISION_RAWRESIZE_OUTPUT_SET, &L::VisionRawResizeOutputSetCmd, 0x14, kHeader,
        T::kVisionResize},
+      {CISP_CMD_CH_PDE_IR_SELECT, &L::PdeIrSelectCmd, 0x0E, kHeader, T::kCapture},
       // The finger-occlusion detector is not in this image: refused before the handler.
       {CISP_CMD_CH_FOD_ENABLE, &L::CommandUnavailable, 0x0D, kHeader, T::kFingerOcclusion},
       {CISP_CMD_CH_FOD_ENABLE_GET, &L::CommandUnavailable, kHeader, 0x0D, T::kFingerOcclusion},

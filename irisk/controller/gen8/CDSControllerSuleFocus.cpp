@@ -15,6 +15,7 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/flow/history/CTimeMachine.h"
+#include "irisk/focus/CAFOrvak.h"
 #include "irisk/focus/focus_state.h"
 #include "irisk/pdaf/filter/CPDAF.h"
 #include "irisk/stats/CFEStat.h"
@@ -24,7 +25,6 @@
 namespace irisk {
 namespace {
 
-constexpr uint32_t kFocusWindows = 16;
 constexpr uint32_t kWeightsAt = 12;
 constexpr uint32_t kFocusNowBytes = 44;
 constexpr uint32_t kFocusNowSourceAt = 20;
@@ -115,7 +115,7 @@ int CDSControllerSule::ProcessFocusNow(sDSCChannelInfo* info, uint8_t* payload) 
 
 int CDSControllerSule::BracketingCaptureFocusHelper(uint32_t count,
                                                     const sCIspAFBracketCaptureRect* rects,
-                                                    sDSCChannelInfo* info) {
+                                                    sDSCChannelInfo* info, bool multiChannel) {
   if (info->rawReprocessMode == 2) {
     return 0;
   }
@@ -130,9 +130,22 @@ int CDSControllerSule::BracketingCaptureFocusHelper(uint32_t count,
     }
   }
   const auto channel = static_cast<uint32_t>(info->channel);
-  // The focus filter suspends itself for the bracket, and the lens drivers take its focus mode,
-  // through classes that this image does not have.
-  int result = ProcessingAbsent("CAFOrvak::FocusAndSuspendForBracket");
+  // The focus filter suspends itself for the bracket; with two synchronised cameras it waits for
+  // the other one when that one takes every frame.
+  const bool synchronised = bMultiCamSyncActive != 0;
+  const sDSCChannelInfo* other = SlotInfo(1 - SlotOf(channel));
+  const bool wait = multiChannel && synchronised && other != nullptr && other->skipRatio == 1;
+  int result = 0;
+  if (auto* focus =
+          imageFlow != nullptr ? static_cast<CAFOrvak*>(imageFlow->AFGet(channel)) : nullptr) {
+    result = focus->FocusAndSuspendForBracket(channel, wait ? 1 : 0);
+  }
+  if (info->bracketingFocusMode == 1 || info->bracketingFocusMode == 8) {
+    const uint32_t m = synchronised
+                           ? static_cast<uint32_t>(CSystemConfigurator::MasterChannelGet(channel))
+                           : channel;
+    LensFocusPositionSend(info, multiChannel ? 0x3 : 1u << (m & 7));
+  }
   CFEStat* stats[2] = {
       suleInfo[channel].primaryStatFilter,
       info->bSecondaryStatAF != 0 ? suleInfo[StatPartnerOf(channel)].primaryStatFilter : nullptr};

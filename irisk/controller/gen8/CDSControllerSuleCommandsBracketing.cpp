@@ -312,13 +312,48 @@ int CDSControllerSule::BracketingDualOisCmd(const sCommandCall& call) {
 }
 
 int CDSControllerSule::BracketingDualParamsCmd(const sCommandCall& call) {
-  // The infrared master pairs its colour partner's frames with projector patterns; the colour
-  // pair arms both cameras from one series.
-  if (CSystemConfigurator::MasterChannelGet(ChannelIndex(WordOf(call))) == 2) {
+  const uint32_t word = WordOf(call);
+  const uint32_t channel = ChannelIndex(word);
+  const int32_t master = CSystemConfigurator::MasterChannelGet(channel);
+  // With the infrared camera as master the colour partner's frames pair with projector patterns,
+  // which this image does not build.
+  if (master == 2) {
     VRM_ERROR("%s: the colour and infrared bracketing is not built\n", Name());
     return -1;
   }
-  return BracketingClassicCmd(call);
+  sDSCChannelInfo* info = Record(word);
+  const uint32_t n = At<uint16_t>(call, 0x0C) & 0xFF;
+  const bool history = At<uint8_t>(call, kClassic.historyFlag) != 0;
+  const auto windows = At<uint16_t>(call, kClassic.windowCount);
+  sAEBracketingParams record{};
+  int result = 0;
+  if (info->bStarted == 0 || n == 0) {
+    *call.status = kCIspCmdStatusNotAccepted;
+  } else if (n > kBracketFrames) {
+    VRM_ERROR("%s: %u brackets, of %u\n", Name(), n, kBracketFrames);
+    result = -1;
+  } else {
+    // Both cameras' values of each frame, under the channel's own mode; the focus helper's answer
+    // is not the command's.
+    BracketingCaptureFocusHelper(windows, WindowsOf(call, kClassic.windows), info,
+                                 (word & kGroupBit) != 0);
+    BracketingSequenceAdvance(info, true, history);
+    constexpr sBracketMember kDualRgb{CISP_CMD_CH_AE_BRACKETING_DUAL_PARAMS_SET,
+                                      eBracketKind::kDualParams, 0};
+    BracketRecordFill(call, info, kDualRgb, n, &record);
+    result = info->aeFilter->BracketingParamsSet(channel, &record, true);
+    if (history) {
+      result |= TimeMachineCapture(info, word, MessageBytes(call) + kClassic.history);
+    }
+  }
+  Print(
+      "[%s] CH = 0x%x %zu AE DUAL Bracketing Set [count #%d, mode %d, GB 0x%x, MaxInt %d, "
+      "maxGain 0x%x], afWin #%dTM %d [%d %d] %s\n",
+      Name(), word, static_cast<size_t>(master), n, record.mode, record.bias,
+      record.maxIntegrationTime, record.maxGain, windows, history ? 1 : 0,
+      At<uint16_t>(call, kClassic.history + 12), At<uint16_t>(call, kClassic.history + 14),
+      Failed(result));
+  return result;
 }
 
 int CDSControllerSule::BracketingFocusDeltaSetCmd(const sCommandCall& call) {

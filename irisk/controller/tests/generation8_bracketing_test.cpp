@@ -148,6 +148,7 @@ TEST_F(Generation8Bracketing, EachMemberFillsTheExposureRecordAsItsKindSays) {
       {CISP_CMD_CH_AE_BRACKETING_DUAL_OISPARAMS_SET, false, 8, 0, 33000, 0, 0, true},
       {CISP_CMD_CH_AE_BRACKETING_SDOF_DUAL_OISPARAMS_SET, false, 8, 0, 33000, 0, 2, true},
       {CISP_CMD_CH_AE_BRACKETING_SDOF_DUAL_PARAMS_SET, false, 1, 0x40, 33000, 0, 2, true},
+      {CISP_CMD_CH_AE_BRACKETING_DUAL_PARAMS_SET, false, 1, 0x40, 33000, 0, 0, true},
   };
   for (const sCase& c : cases) {
     SCOPED_TRACE(GetString_eCIspCmdID(c.id));
@@ -195,6 +196,9 @@ TEST_F(Generation8Bracketing, AcceptedCommandsAdvanceTheSequenceAndARefusedOneAr
   const sAnswer stopped = Run(m);
   EXPECT_EQ(stopped.result, 0);
   EXPECT_EQ(stopped.status, kCIspCmdStatusFailed);
+  // The two-camera series of the colour pair is not accepted now, rather than failed.
+  sMessage dual = Classic(CISP_CMD_CH_AE_BRACKETING_DUAL_PARAMS_SET);
+  EXPECT_EQ(Run(dual).status, kCIspCmdStatusNotAccepted);
   Info(0)->bStarted = 1;
   m.Put<uint16_t>(0x0C, 13);  // more brackets than the record holds
   EXPECT_EQ(Run(m).result, -1);

@@ -99,7 +99,7 @@ class CDSControllerWexa : public CDSControllerSule {
   void PreCameraStartConfig(sDSCChannelInfo* /*info*/) override {}
   void PostCameraStopConfig(sDSCChannelInfo* info) override;
   /// Whether the temporal filter's reference buffers are shared by the synchronised channels.
-  bool ShouldEnableSharedCTFPool(const sDSCChannelInfo* info) const;
+  bool ShouldEnableSharedCTFPool(const sDSCChannelInfo* info) const override;
   /// The temporal filter's data bit depth: 16 for every format.
   uint32_t GetCTFDataBitDepth(uint32_t /*format*/) const override { return 16; }
   /// The statistics pipe of a reset: the generation-8 part, the phase-detection sensor and the

@@ -209,6 +209,9 @@ class CDSControllerSule : public CDSControllerBase {
   /// The bits of a reference pixel of the channel's raw format.
   virtual uint32_t GetCTFDataBitDepth(uint32_t format) const;
   int TemporalFilterStart(uint32_t channel, uint32_t width, uint32_t height, bool shared);
+  /// Whether the temporal filter's reference buffers are shared by the synchronised channels:
+  /// never in this generation.
+  virtual bool ShouldEnableSharedCTFPool(const sDSCChannelInfo* /*info*/) const { return false; }
   int TemporalFilterStop(uint32_t channel, uint32_t width, uint32_t height);
   int TemporalFilterMotionHistoryStart(uint32_t /*channel*/, uint32_t /*w*/, uint32_t /*h*/) {
     return 0;
@@ -369,6 +372,9 @@ class CDSControllerSule : public CDSControllerBase {
   int DpcOverrideCmd(const sCommandCall& call);
   int FocusPixelEnableCmd(const sCommandCall& call);
   int RawPdpEnableCmd(const sCommandCall& call);
+  int TemporalFilterStartCmd(const sCommandCall& call);
+  int CtfParamSetCmd(const sCommandCall& call);
+  int DpcTaskCmd(const sCommandCall& call);
   // Projector, flash LED and depth capture.
   int LedParametersSetCmd(const sCommandCall& call);
   int ProjectorParamsSetCmd(const sCommandCall& call);

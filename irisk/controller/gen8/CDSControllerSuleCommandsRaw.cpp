@@ -187,15 +187,68 @@ int CDSControllerSule::DpcEnableCmd(const sCommandCall& call) {
 
 int CDSControllerSule::DpcOverrideCmd(const sCommandCall& call) {
   CDPCOrvak* dpc = suleInfo[ChannelOf(call)].dpcFilter;
+  CDPCOrvak::sThresholdOverride thresholds{};
+  CDPCOrvak::sMaximumOverride limits{};
+  for (uint32_t c = 0; c < kDpcColourChannels; ++c) {
+    thresholds.value[c] = At<uint16_t>(call, 0x0C + 2 * c);
+    limits.value[c] = At<uint8_t>(call, 0x0C + c);
+  }
+  thresholds.channelMask = At<uint8_t>(call, 0x14);
+  limits.channelMask = At<uint8_t>(call, 0x10);
   switch (call.Id()) {
     case CISP_CMD_ORVAK_CH_DPC_CTRLVALUE_OVERRIDE:
       return dpc->CtrlValueOverride(static_cast<uint32_t>(At<int32_t>(call, 0x0C)),
                                     At<uint8_t>(call, 0x10) != 0);
     case CISP_CMD_ORVAK_CH_DPC_MAX_DYN_COUNT_OVERRIDE:
       return dpc->MaxDynCountOverride(At<uint32_t>(call, 0x0C), At<uint8_t>(call, 0x10) != 0);
+    case CISP_CMD_ORVAK_CH_DPC_DYN_THRESHOLD0_OVERRIDE:
+      return dpc->DynThreshold0Override(thresholds);
+    case CISP_CMD_ORVAK_CH_DPC_DYN_THRESHOLD1_OVERRIDE:
+      return dpc->DynThreshold1Override(thresholds);
+    case CISP_CMD_ORVAK_CH_DPC_DESP_THRESHOLD0_OVERRIDE:
+      return dpc->DespThreshold0Override(thresholds);
+    case CISP_CMD_ORVAK_CH_DPC_DESP_THRESHOLD1_OVERRIDE:
+      return dpc->DespThreshold1Override(thresholds);
+    case CISP_CMD_ORVAK_CH_DPC_MAX_CORNER_OVERRIDE:
+      return dpc->MaxCornerOverride(limits);
+    case CISP_CMD_ORVAK_CH_DPC_MAX_EDGE_OVERRIDE:
+      return dpc->MaxEdgeOverride(limits);
+    case CISP_CMD_ORVAK_CH_DPC_MAX_CENTER_OVERRIDE:
+      return dpc->MaxCenterOverride(limits);
     default:
       return dpc->CorrectionModeSet(At<uint8_t>(call, 0x0C));
   }
+}
+
+int CDSControllerSule::DpcTaskCmd(const sCommandCall& call) {
+  CDPCOrvak* dpc = suleInfo[ChannelOf(call)].dpcFilter;
+  return call.Id() == CISP_CMD_ORVAK_CH_DPC_START ? dpc->Start() : dpc->Stop();
+}
+
+int CDSControllerSule::TemporalFilterStartCmd(const sCommandCall& call) {
+  const uint32_t channel = ChannelOf(call);
+  sDSCChannelInfo* info = Record(WordOf(call));
+  const sDSCChannelInfoSule& sule = suleInfo[channel];
+  if (sule.tfReferenceBuffer != nullptr || sule.tfReferenceStride != 0) {
+    *call.status = kCIspCmdStatusNotAccepted;
+    return 0;
+  }
+  const uint32_t shift = info->bSbsStill;
+  uint32_t w = info->maxFesSize[0];
+  uint32_t h = info->maxFesSize[1];
+  const bool shared = ShouldEnableSharedCTFPool(info);
+  if (shared) {
+    GetMaxFESOutputSize(w, h);
+  }
+  return TemporalFilterStart(channel, (w + 1) >> shift, (h + 1) >> shift, shared);
+}
+
+int CDSControllerSule::CtfParamSetCmd(const sCommandCall& call) {
+  const auto* m = reinterpret_cast<const uint8_t*>(call.message);
+  return algoControl->CTFParamSet(WordOf(call), reinterpret_cast<const uint32_t*>(m + 0x0C),
+                                  reinterpret_cast<const uint32_t*>(m + 0x20),
+                                  reinterpret_cast<const uint32_t*>(m + 0x34),
+                                  reinterpret_cast<const uint32_t*>(m + 0x40));
 }
 
 int CDSControllerSule::FocusPixelEnableCmd(const sCommandCall& call) {

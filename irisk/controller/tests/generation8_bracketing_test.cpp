@@ -424,5 +424,19 @@ TEST_F(Generation8Bracketing, GeneralProcessSessionsStartAndStopThePipelinesPath
   controller->timeMachine = nullptr;
 }
 
+TEST_F(Generation8Bracketing, ASecondTemporalFilterStartIsNotAcceptedNow) {
+  // The reference frame is the front end's largest picture, halved for a side-by-side still.
+  Info(0)->maxFesSize[0] = 4032;
+  Info(0)->maxFesSize[1] = 3024;
+  Info(0)->bSbsStill = 1;
+  sMessage start(CISP_CMD_ORVAK_CH_TEMPORAL_FILTER_START, 0);
+  EXPECT_EQ(Run(start).status, kCIspCmdStatusDone);
+  EXPECT_EQ(controller->SuleInfoGet(0)->tfReferenceStride,
+            CDSControllerSule::TemporalFilterStride(16, 2016));
+  const sAnswer again = Run(start);
+  EXPECT_EQ(again.result, 0);
+  EXPECT_EQ(again.status, kCIspCmdStatusNotAccepted);
+}
+
 }  // namespace
 }  // namespace irisk::testing

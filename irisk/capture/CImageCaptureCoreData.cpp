@@ -220,6 +220,18 @@ void CImageCaptureCore::MetaDataDefaultFill(sMetaData* record) {
   record->ispGain = kUnityGain;
   record->wbGainR = kUnityWhiteBalance;
   record->wbGainB = kUnityWhiteBalance;
+  // No lens-shading calibration scales the white-balance gains until a shading buffer brings one.
+  constexpr uint32_t kUnityShadingGain = 8192;  // 13-bit fraction
+  std::fill(std::begin(record->calValue), std::end(record->calValue), kUnityShadingGain);
+  // Every camera drives its own loops until a synchronised capture names the one that does, and
+  // its white-balance statistics are delivered.
+  record->wb.threeARun[0] = 1;
+  record->wb.threeARun[1] = 1;
+  record->statsGen12.awbEnable = 1;
+  // No flash sequence yet: the exposure, white-balance and strobe phases say so.
+  record->flash.aePhase = kFlashPhaseNone;
+  record->flash.awbPhase = kFlashPhaseNone;
+  record->flash.strobePhase = kFlashPhaseNone;
   record->channel = static_cast<uint8_t>(channel_);
   record->captureCore.configurationIndex = configuration_;
   CImageSensor* sensor = Sensor();

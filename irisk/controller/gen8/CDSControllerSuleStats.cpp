@@ -11,6 +11,7 @@
 #include "irisk/controller/gen8/CDSControllerSule.h"
 #include "irisk/controller/gen8/sule_defaults.h"
 #include "irisk/stats/CFEStat.h"
+#include "irisk/whitebalance/CAWBOrvak.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -56,15 +57,25 @@ int CDSControllerSule::StatDefaultsApply(sDSCChannelInfo* info) {
     return -1;
   }
   const sDSCChannelInfoSule& sule = suleInfo[info->channel];
-  // The white-balance filter of this generation takes the conversion and the histogram too; the
-  // proxy of this image has no such commands.
+  // The white-balance engine reads the chroma histogram through the same conversion and
+  // histogram set-up that the statistics block measures it with, so it takes both too.
+  // The image flow makes every white-balance filter of this generation.
+  auto* awb = static_cast<CAWBOrvak*>(info->awbFilter);
   stat->CSCConfigSet(&sule.cscConfig);
+  if (awb != nullptr && awb->CSCConfigUpdate(info->channel, &sule.cscConfig) != 0) {
+    VRM_WARNING("%s [ch %u]: the white balance refused the default colour conversion\n", Name(),
+                static_cast<unsigned>(info->channel));
+  }
   const sFEStatCSC2Config csc2 = Csc2Of(kDefaultStatCsc2);
   stat->CSC2ConfigSet(&csc2);
   stat->CSCGammaSet(DefaultStatGamma().data(), kStatGammaEntries);
   sFEStatColorHistConfig histogram{};
   std::memcpy(&histogram, kDefaultStatColorHist, sizeof histogram);
   stat->ColorHistConfigSet(&histogram);
+  if (awb != nullptr && awb->ColorHistConfigUpdate(info->channel, &histogram) != 0) {
+    VRM_WARNING("%s [ch %u]: the white balance refused the default colour histogram\n", Name(),
+                static_cast<unsigned>(info->channel));
+  }
   return stat->StatPixelOutputConfig(eFEStatsPixelOutputDest{0},
                                      eFEStatsPixelOutputSrc{sule.statPixelSource});
 }

@@ -16,6 +16,7 @@
 #include "irisk/abi/host_metadata_frame.h"
 #include "sim/devices/isp/front_end_channel.h"
 #include "sim/devices/isp/front_end_pixels.h"
+#include "sim/devices/isp/reference_pipeline.h"
 #include "sim/devices/sensor/scene.h"
 #include "sim/host/irisk/irisk_streams.h"
 #include "tests/irisk/fixtures.h"
@@ -119,14 +120,24 @@ class IriskSensorStream : public IriskImage {
   /// Keeps the frame description of a frame's host metadata buffer, before the buffer is lent
   /// again.
   void KeepInputSection(const IriskStreams::Frame& frame) {
+    if (!frame.meta) {
+      return;
+    }
     for (const IriskStreams::Returned& buffer : frame.buffers) {
-      const uint32_t offset = frame.meta ? frame.meta->sectionOffset[irisk::kHostMetaInput] : 0;
-      if (IriskStreams::KindOf(buffer.pool) == IriskStreams::kMetaDataKind && offset != 0) {
-        irisk::sCIspMetaDataSharedInput& kept = inputs_[frame.meta->frameCount];
-        const std::span<uint8_t> bytes =
-            chip_.host_memory().Bytes(buffer.planes[0] + offset, sizeof kept);
-        std::memcpy(&kept, bytes.data(), sizeof kept);
+      if (IriskStreams::KindOf(buffer.pool) == IriskStreams::kMetaDataKind) {
+        Keep(buffer, frame.meta->sectionOffset[irisk::kHostMetaInput],
+             &inputs_[frame.meta->frameCount]);
+        Keep(buffer, frame.meta->sectionOffset[irisk::kHostMetaColour],
+             &colours_[frame.meta->frameCount]);
       }
+    }
+  }
+  template <typename Section>
+  void Keep(const IriskStreams::Returned& buffer, uint32_t offset, Section* kept) {
+    if (offset != 0 && offset + sizeof *kept <= meta_bytes_) {
+      const std::span<uint8_t> bytes =
+          chip_.host_memory().Bytes(buffer.planes[0] + offset, sizeof *kept);
+      std::memcpy(kept, bytes.data(), sizeof *kept);
     }
   }
 
@@ -170,6 +181,7 @@ class IriskSensorStream : public IriskImage {
   std::map<uint32_t, double> levels_;  // mean DN above the pedestal, by the sensor's frame
   std::vector<uint32_t> raw_frames_;   // the sensor's numbers of the raw buffers judged
   std::map<uint32_t, irisk::sCIspMetaDataSharedInput> inputs_;  // by the frame's count
+  std::map<uint32_t, irisk::sCIspMetaDataSharedAWB> colours_;    // likewise
 };
 
 // Every frame the sensor sends reaches memory as it was sent: each raw buffer holds the model's
@@ -306,6 +318,51 @@ TEST_F(IriskSensorStream, EachFramesHostMetadataListsItsColourSection) {
     EXPECT_LE(offset + sizeof(irisk::sCIspMetaDataSharedAWB), meta_bytes_);
   }
   EXPECT_FALSE(HasLogged("holds sections up to byte"));
+}
+
+// The white-balance loop runs on the stream: from its first frames on, each frame's colour section
+// carries a result (a colour temperature and gains with green at 1), and the engine's last job
+// applied the gains of one of those results in its white-balance stage, each Bayer site by its
+// colour.
+TEST_F(IriskSensorStream, WhiteBalanceResultsReachTheColourSectionAndTheEngine) {
+  scene_ = std::make_shared<Scene>(Scene::Chart(Imx248::kWidth, Imx248::kHeight, Illuminant::kA));
+  model().SetScene(scene_);
+  constexpr size_t kFrames = 12;
+  ASSERT_EQ(Stream(kFrames, 3 * kFrames * kFramePeriod).size(), kFrames);
+  std::set<std::pair<uint16_t, uint16_t>> reported;  // red and blue, green being 4096
+  for (const auto& [number, colour] : colours_) {
+    if (number < colours_.begin()->first + 2) {
+      continue;  // the frames that left before the loop's first result
+    }
+    SCOPED_TRACE(testing::Message() << "frame " << number);
+    EXPECT_EQ(colour.valid, 1u);
+    EXPECT_GE(colour.cct, 2500u);
+    EXPECT_LE(colour.cct, 6500u);
+    EXPECT_EQ(colour.wbGain[1], 4096u);
+    EXPECT_GE(colour.wbGain[0], 2048u);
+    EXPECT_GE(colour.wbGain[2], 2048u);
+    reported.insert({colour.wbGain[0], colour.wbGain[2]});
+  }
+  ASSERT_FALSE(reported.empty());
+  // The engine's last job: its white-balance stage is on, and its gains are a reported result's.
+  IspEngineModel& engine = host_.board.isp.engine;
+  constexpr unsigned kFrameSource = 5;  // the memory input of channel 0's frame jobs
+  RegisterBank& bank = host_.board.isp.banks[engine.bank(kFrameSource)];
+  const PipelineBank view{.peek = [&](uint32_t offset) { return bank.Peek(offset); },
+                          .table = [&](uint32_t table, uint32_t copy) -> std::span<const uint32_t> {
+                            return bank.Table(table, copy);
+                          }};
+  const ReferencePipeline pipeline(view, 0);
+  using Stage = ReferencePipeline::Stage;
+  ASSERT_EQ(pipeline.state(Stage::kWhiteBalance), ReferencePipeline::State::kOn);
+  // Bayer sites: 0 (even row, even column) to 3; the IMX248's first pixel is green on a red row.
+  const double green = pipeline.Gain(Stage::kWhiteBalance, 0);
+  ASSERT_GT(green, 0);
+  EXPECT_EQ(pipeline.Gain(Stage::kWhiteBalance, 3), green);
+  const auto applied = std::make_pair(
+      static_cast<uint16_t>(pipeline.Gain(Stage::kWhiteBalance, 1) * 4096 / green + 0.5),
+      static_cast<uint16_t>(pipeline.Gain(Stage::kWhiteBalance, 2) * 4096 / green + 0.5));
+  EXPECT_TRUE(reported.contains(applied)) << applied.first << ", " << applied.second;
 }
 
 }  // namespace

@@ -114,6 +114,11 @@ class ReferencePipeline {
   ReferencePipeline(const PipelineBank& bank, unsigned scaler);
 
   State state(Stage stage) const { return states_[static_cast<size_t>(stage)]; }
+  /// The gain that a gain unit's stage applies to a channel (a Bayer site of a raw unit), 4096
+  /// being 1.0, its shift included.
+  double Gain(Stage stage, unsigned channel) const {
+    return gains_[static_cast<size_t>(stage)].gain[channel];
+  }
   /// For a person and a trace: each stage and its state, "black level on, ...".
   std::string Describe() const;
 

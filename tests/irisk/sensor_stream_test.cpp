@@ -181,7 +181,7 @@ class IriskSensorStream : public IriskImage {
   std::map<uint32_t, double> levels_;  // mean DN above the pedestal, by the sensor's frame
   std::vector<uint32_t> raw_frames_;   // the sensor's numbers of the raw buffers judged
   std::map<uint32_t, irisk::sCIspMetaDataSharedInput> inputs_;  // by the frame's count
-  std::map<uint32_t, irisk::sCIspMetaDataSharedAWB> colours_;    // likewise
+  std::map<uint32_t, irisk::sCIspMetaDataSharedAWB> colours_;   // likewise
 };
 
 // Every frame the sensor sends reaches memory as it was sent: each raw buffer holds the model's

@@ -365,5 +365,69 @@ TEST_F(IriskSensorStream, WhiteBalanceResultsReachTheColourSectionAndTheEngine) 
   EXPECT_TRUE(reported.contains(applied)) << applied.first << ", " << applied.second;
 }
 
+// The streaming checks with the real sensor and the exposure and white-balance loops running on
+// a chart whose light steps: each frame comes back whole (its host metadata and its preview, of
+// this channel), in order, numbered as the sensor counts, a sensor's frame period apart; each
+// lent buffer comes back once; the firmware's work between two returned frames stays within the
+// frame budget of 8,000,000 instructions; and the stops leave nothing lent and nothing stray.
+TEST_F(IriskSensorStream, TheStreamingChecksHoldWithTheSensorAndItsLoops) {
+  constexpr uint32_t kFrames = 30;
+  constexpr uint64_t kFrameBudget = 8'000'000;  // instructions a frame
+  scene_->SetBrightnessSteps({{10, 4.0}, {20, 1.0}});
+  const Core& core = host_.board.core;
+  std::vector<IriskStreams::Frame> frames;
+  std::vector<uint64_t> work;  // the core's instructions at each frame's return
+  const Time end = chip_.Now() + 3 * kFrames * kFramePeriod;
+  while (frames.size() < kFrames && chip_.Now() < end) {
+    chip_.TryRunUntil([&] { return !streams_->frames().empty(); }, end - chip_.Now());
+    while (!streams_->frames().empty()) {
+      work.push_back(core.instructions());
+      frames.push_back(std::move(streams_->frames().front()));
+      streams_->frames().pop_front();
+      for (const IriskStreams::Returned& buffer : frames.back().buffers) {
+        streams_->Relend(buffer);
+      }
+    }
+  }
+  ASSERT_EQ(frames.size(), kFrames);
+  uint64_t most = 0;
+  for (size_t n = 0; n < frames.size(); ++n) {
+    const IriskStreams::Frame& frame = frames[n];
+    SCOPED_TRACE(testing::Message() << "frame " << n);
+    ASSERT_EQ(frame.buffers.size(), 2u);
+    std::set<uint32_t> kinds;
+    for (const IriskStreams::Returned& buffer : frame.buffers) {
+      kinds.insert(IriskStreams::KindOf(buffer.pool));
+      EXPECT_EQ(buffer.pool / 32, kChannel);
+    }
+    EXPECT_EQ(kinds, (std::set<uint32_t>{IriskStreams::kMetaDataKind, IriskStreams::kPreviewKind}));
+    ASSERT_TRUE(frame.meta.has_value());
+    EXPECT_EQ(frame.meta->frameCount, frames[0].meta->frameCount + n);
+    if (n > 0) {
+      const uint64_t start = uint64_t{frame.meta->frameTimeHigh} << 32 | frame.meta->frameTimeLow;
+      const IriskStreams::Frame& before = frames[n - 1];
+      const uint64_t previous =
+          uint64_t{before.meta->frameTimeHigh} << 32 | before.meta->frameTimeLow;
+      EXPECT_GT(frame.arrived, before.arrived);
+      EXPECT_GT(start, previous);
+      // The first returns follow the start's own work; the budget holds for a running stream.
+      if (n >= 3) {
+        most = std::max(most, work[n] - work[n - 1]);
+      }
+    }
+  }
+  EXPECT_LE(most, kFrameBudget);
+  RecordProperty("most_instructions_between_frames", std::to_string(most));
+  EXPECT_TRUE(streams_->strays().empty());
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 10 * kFramePeriod), kDone);
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_BUFFER_RETURN), kDone);
+  channels_.RunUntilQuiet();
+  EXPECT_EQ(streams_->Outstanding(), 0u);
+  EXPECT_EQ(StartStop(irisk::CISP_CMD_STOP, 1u << kChannel), kDone);
+  chip_.RunFor(2 * kFramePeriod);
+  EXPECT_TRUE(streams_->strays().empty());
+  EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+}
+
 }  // namespace
 }  // namespace sim

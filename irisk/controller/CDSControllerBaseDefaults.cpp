@@ -117,6 +117,10 @@ int CDSControllerBase::AEConfigure(sDSCChannelInfo* info, uint32_t config,
         entries[i] = {info->aeTable[i].integration, info->aeTable[i].gain, 0};
       }
       keep(ae->ExpGainTableSet(channel, eCAETableType{kAeTableOwnType}, count, entries, 0, true));
+    } else {
+      // Without a table of the sensor's the engine takes its built-in pair; left empty, its
+      // lookup would have no knot to walk and the loop no gain to raise.
+      keep(ae->ExpGainTableSet(channel, eCAETableType{kAeTableOwnType}, 0, nullptr, 0, true));
     }
     if (info->maxFrameRate > kHighFrameRate) {
       keep(ae->PropertyWrite(channel, kAEPropertyHighFrameRate, 14, -1));

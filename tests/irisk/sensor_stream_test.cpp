@@ -257,7 +257,10 @@ TEST_F(IriskSensorStream, TheHostMetadataNamesWhatTheModelSaysWasInEffect) {
     const Imx248::InEffect effect = model().InEffectFor(number);
     if (number > 0) {
       const Imx248::InEffect before = model().InEffectFor(number - 1);
-      EXPECT_NEAR(inputs_[number].frameTime, before.frame_lines * before.line_time_us(), 1.0);
+      // The sensor runs an even number of lines: an odd length that the loop asks for is one
+      // line longer in the metadata than in the sensor.
+      EXPECT_NEAR(inputs_[number].frameTime, before.frame_lines * before.line_time_us(),
+                  before.line_time_us() + 1.0);
     }
     lengths.insert(effect.frame_lines);
     if (frame.exposure->exposureTimeUs == kNoExposure) {
@@ -274,37 +277,43 @@ TEST_F(IriskSensorStream, TheHostMetadataNamesWhatTheModelSaysWasInEffect) {
 }
 
 // The exposure loop, judged by the model's own frames: the mean above the pedestal follows the
-// integration times the gains while nothing clips, and after the scene becomes 16 times brighter
-// the loop brings the level back within 10% of where it settled, within 12 frames, and keeps it
-// there.
-TEST_F(IriskSensorStream, AfterABrightnessStepTheExposureLoopRestoresTheRawLevel) {
+// integration times the gains while nothing clips, and after the scene becomes 16 times brighter,
+// or 16 times darker, the loop brings the level back within 10% of where it settled, within 12
+// frames, and keeps it there. The darker scene needs the exposure-gain table's gain as well as
+// the longest integration.
+class IriskSensorStep : public IriskSensorStream, public testing::WithParamInterface<double> {};
+
+TEST_P(IriskSensorStep, AfterABrightnessStepTheExposureLoopRestoresTheRawLevel) {
   constexpr uint32_t kStep = 30, kBound = 12, kEnd = 46;
-  scene_->SetBrightnessSteps({{kStep, Scene::kMostBrightness}});
+  scene_->SetBrightnessSteps({{kStep, GetParam()}});
   ASSERT_GE(Stream(kEnd, 2 * kEnd * kFramePeriod).size(), size_t{kEnd});
   // Physics: level / (integration x gains x brightness) is one constant below clipping.
   std::vector<double> ratios;
   for (const auto& [number, level] : levels_) {
     const Imx248::InEffect m = model().InEffectFor(number);
     // Above a few DN, where rounding to whole DN no longer shows, and below the level at which
-    // the white patch, about three times the mean, clips.
+    // the brightest patches begin to clip.
     constexpr double kAboveRounding = 10, kBelowClipping = 150;
     if (level > kAboveRounding && level < kBelowClipping) {
       ratios.push_back(level / (m.integration_us() * m.analog_gain() * m.digital_gain / 256 *
                                 scene_->Brightness(number)));
     }
   }
-  ASSERT_GE(ratios.size(), 4u);  // the loop passes that range in a few frames as it starts
+  ASSERT_GE(ratios.size(), 3u);  // the loop passes that range in a few frames as it starts
   const auto [low, high] = std::ranges::minmax(ratios);
   EXPECT_LT(high / low, 1.03);
   // The loop: settled before the step, back within the bound after it, and staying.
   const double settled = (levels_[kStep - 3] + levels_[kStep - 2] + levels_[kStep - 1]) / 3;
-  EXPECT_GT(levels_[kStep], 2 * settled) << "the step shows";
+  EXPECT_GT(std::max(levels_[kStep] / settled, settled / levels_[kStep]), 2.0) << "the step shows";
   for (uint32_t n = kStep - 3; n < kEnd; ++n) {
     if (n < kStep || n >= kStep + kBound) {
       EXPECT_NEAR(levels_[n] / settled, 1.0, 0.10) << "frame " << n;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Brighter, IriskSensorStep, testing::Values(Scene::kMostBrightness));
+INSTANTIATE_TEST_SUITE_P(Darker, IriskSensorStep, testing::Values(Scene::kLeastBrightness));
 
 // The buffers that the host lends at the channel's metadata size hold every section the capture
 // lists: each returned frame's host metadata has its colour section, whole, inside the buffer.

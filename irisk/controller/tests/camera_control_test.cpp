@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -995,7 +996,18 @@ TEST_F(CameraControl, SelectingAConfigurationConfiguresTheExposureFilter) {
   EXPECT_EQ(eit.params.lineLength, kLineLength);
   EXPECT_EQ(eit.params.pixelClock, kPixelClock);
   EXPECT_EQ(ae.Of(ae_cmd::EITBoundariesUpdate::code).size(), 1u);
-  EXPECT_EQ(ae.Of(ae_cmd::ExpGainTableSet::code).size(), 14u);  // no table of the channel's own
+  // Every type at its built-in default; without a table of the channel's own, type 4 too.
+  const auto tables = ae.Of(ae_cmd::ExpGainTableSet::code);
+  ASSERT_EQ(tables.size(), 15u);
+  std::set<uint32_t> types;
+  for (const auto& table : tables) {
+    const auto args = table.At<sAEExpGainTableArgs>(0);
+    types.insert(static_cast<uint32_t>(args.type));
+    EXPECT_EQ(args.count, 0u);
+    EXPECT_EQ(args.source, 0u);
+  }
+  EXPECT_EQ(types.size(), 15u);
+  EXPECT_TRUE(types.contains(4u));
 }
 
 }  // namespace

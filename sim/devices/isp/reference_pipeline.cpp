@@ -84,12 +84,16 @@ uint32_t Mirror(int64_t i, uint32_t n) {
   return static_cast<uint32_t>(i < n ? i : period - i);
 }
 
-// The colour at the Bayer site (x, y): 0 red, 1 green, 2 blue; `first` is the colour of (0, 0).
+// The colour channel of the Bayer site (x, y), 0 Gr, 1 R, 2 B, 3 Gb, when `first` is that of
+// (0, 0): the cells G R / B G, R G / G B, B G / G R and G B / R G.
+unsigned ChannelAt(uint32_t first, uint32_t x, uint32_t y) {
+  return (2 * (y & 1) + (x & 1)) ^ first;
+}
+
+// The colour at the Bayer site (x, y): 0 red, 1 green, 2 blue; `first` is the channel of (0, 0).
 unsigned ColourAt(uint32_t first, uint32_t x, uint32_t y) {
-  // The first pixel's colour, 0 R, 1 Gr, 2 Gb, 3 B, is the site of red in the 2 x 2 cell: R G / G
-  // B, G R / B G, G B / R G, B G / G R.
   const unsigned site = 2 * (y & 1) + (x & 1);
-  const unsigned red = first;
+  const unsigned red = first ^ 1;  // the site of red in the cell
   if (site == red) {
     return 0;
   }
@@ -233,7 +237,7 @@ void ReferencePipeline::ApplyRawGoc(Stage stage, uint32_t y, std::vector<double>
     x1 = std::min(x1, kRectX.Get(unit.end));
   }
   for (uint32_t x = x0; x < x1; ++x) {
-    const unsigned c = 2 * (y & 1) + (x & 1);
+    const unsigned c = ChannelAt(first_colour_, x, y);
     row[x] = std::clamp((row[x] + unit.first[c]) * unit.gain[c] / kUnity + unit.second[c],
                         unit.low[c], unit.high[c]);
   }

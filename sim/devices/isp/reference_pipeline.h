@@ -24,13 +24,15 @@
 //     passes the signal unchanged, and says so when it is not bypassed.
 //  3. White balance: the gain/offset/clip unit of the raw block, G = 0x445B0.
 //     Stages 1 and 3 are four-channel units: bit 0 of G+0 bypasses; region G+0x0C to G+0x10
-//     ([start, end); the whole frame when the end is not past the start); channel c is the Bayer
-//     site of the pixel, c = 2 (y & 1) + (x & 1), whatever its colour; gain g_c = u16(G+0x14 + 4c)
+//     ([start, end); the whole frame when the end is not past the start); channel c is the colour
+//     of the pixel, 0 Gr, 1 R, 2 B, 3 Gb: with p the demosaic's first pixel below, the site's
+//     2 (y & 1) + (x & 1) exclusive-or p; gain g_c = u16(G+0x14 + 4c)
 //     << (bits 20-22 of that word), 4096 = 1.0; first offset a_c = s17(G+0x24 + 4c), second
 //     offset b_c = s17(G+0x34 + 4c), low clip l_c = s17(G+0x44 + 4c), high clip h_c = u16(G+0x54
 //     + 4c): out = clamp((v + a_c) g_c / 4096 + b_c, l_c, h_c). Unprogrammed: every g_c is 0.
 //  4. Demosaic, 0x48000: bit 0 of 0x48024 bypasses; bits 0-1 of 0x48008 give the colour of pixel
-//     (0, 0), our reading: 0 R (an RGGB cell), 1 Gr (GRBG), 2 Gb (GBRG), 3 B (BGGR). Bilinear: each
+//     (0, 0) as the firmware's first-pixel codes do: 0 Gr (a GRBG cell), 1 R (RGGB), 2 B (BGGR),
+//     3 Gb (GBRG). Bilinear: each
 //     colour is its own samples, zeros elsewhere, convolved with [[0,1,0],[1,4,1],[0,1,0]] / 4 for
 //     green and [[1,2,1],[2,4,2],[1,2,1]] / 4 for red and blue, the frame mirrored about its edge
 //     pixels (x = -1 reads x = 1). Bypassed: R = G = B = the raw value.
@@ -114,8 +116,8 @@ class ReferencePipeline {
   ReferencePipeline(const PipelineBank& bank, unsigned scaler);
 
   State state(Stage stage) const { return states_[static_cast<size_t>(stage)]; }
-  /// The gain that a gain unit's stage applies to a channel (a Bayer site of a raw unit), 4096
-  /// being 1.0, its shift included.
+  /// The gain that a gain unit's stage applies to a channel (a colour of a raw unit: 0 Gr, 1 R,
+  /// 2 B, 3 Gb), 4096 being 1.0, its shift included.
   double Gain(Stage stage, unsigned channel) const {
     return gains_[static_cast<size_t>(stage)].gain[channel];
   }

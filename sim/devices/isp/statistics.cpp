@@ -214,8 +214,9 @@ std::optional<IspStatistics::Frame> IspStatistics::Pipe::ReadFrame(const MemoryF
     }
   }
 
-  // The quads. Colour of pixel (0, 0): 0 R, 1 Gr, 2 Gb, 3 B; a quad's colours by place.
-  const uint32_t first = Block(0x004) & 3;
+  // The quads. Colour of pixel (0, 0), as the firmware's first-pixel codes give it: 0 Gr, 1 R,
+  // 2 B, 3 Gb; the rows of the table below are by the place of red, the code's exclusive-or 1.
+  const uint32_t first = (Block(0x004) & 3) ^ 1;
   static constexpr unsigned kOrder[4][4] = {
       {0, 1, 2, 3}, {1, 0, 3, 2}, {2, 3, 0, 1}, {3, 2, 1, 0}};  // R, Gr, Gb, B at places 0-3
   frame.quads_x = frame.width / 2;

@@ -15,7 +15,8 @@
 // destination and the pipe's input select (0x4E4 for pipe 0, 0x4EC for pipe 1, bits 0-5, in the
 // top-level block) is the FEP's number + 9 (the capture's source then ends as the front end says).
 // The frame is cut to B+0x000's width (bits 0-13) and height (bits 16-28) where those are not 0.
-// B+0x004 bits 0-1 give the colour of pixel (0, 0), our reading: 0 R, 1 Gr, 2 Gb, 3 B; each 2 x 2
+// B+0x004 bits 0-1 give the colour of pixel (0, 0), as the firmware's first-pixel codes do: 0
+// Gr, 1 R, 2 B, 3 Gb; each 2 x 2
 // quad from an even row and column holds the four. A quad gives R, B (its red and blue pixel) and G
 // = (Gr + Gb)
 // >> 1, each 16 bits. A quad lies in a region when its four pixels do.

@@ -39,9 +39,12 @@ def main(folder):
 
     raw = np.fromfile(folder / "raw.bin", dtype="<u2").reshape(h, w).astype(np.float64)
 
-    # Black level and white balance: four-channel units over the Bayer sites.
+    # Black level and white balance: four-channel units over the colours (0 Gr, 1 R, 2 B, 3 Gb),
+    # each site's by the demosaic's first pixel.
     ys, xs = np.mgrid[0:h, 0:w]
     site = 2 * (ys & 1) + (xs & 1)
+    first = reg(0x48008) & 3
+    channel = site ^ first
     for base in (0x3C1FC, 0x445B0):
         if reg(base) & 1:
             continue
@@ -63,7 +66,7 @@ def main(folder):
             b = s17(reg(base + 0x34 + 4 * c))
             lo = s17(reg(base + 0x44 + 4 * c))
             hi = high(reg(base + 0x54 + 4 * c))
-            sel = inside & (site == c)
+            sel = inside & (channel == c)
             out[sel] = np.clip((raw[sel] + a) * g / 4096.0 + b, lo, hi)
         raw = out
 
@@ -71,7 +74,7 @@ def main(folder):
     if reg(0x48024) & 1:
         rgb = np.stack([raw, raw, raw], axis=-1)
     else:
-        red_site = reg(0x48008) & 3
+        red_site = first ^ 1
         colour = np.where(site == red_site, 0, np.where(site == 3 - red_site, 2, 1))
         padded = np.pad(raw, 1, mode="reflect")
         cpad = np.pad(colour, 1, mode="reflect")

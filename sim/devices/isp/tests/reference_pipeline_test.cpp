@@ -98,7 +98,7 @@ void WhiteBalanceBypassed(Programming& p) {
   p.Set(0x445B0, 1);
 }
 void DemosaicBypassed(Programming& p) { p.Set(0x48024, 1); }
-void FirstPixelGb(Programming& p) { p.Set(0x48008, 2); }
+void FirstPixelGb(Programming& p) { p.Set(0x48008, 3); }
 void ColourGains(Programming& p) {
   p.Set(0x68240 + 0x0C, {0x1400, 0x1000, 0x0C00}, 0xFFFF);
   p.Set(0x68240 + 0x18, {-1024, 0, 512});

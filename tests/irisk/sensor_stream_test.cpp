@@ -364,7 +364,7 @@ TEST_F(IriskSensorStream, WhiteBalanceResultsReachTheColourSectionAndTheEngine) 
   const ReferencePipeline pipeline(view, 0);
   using Stage = ReferencePipeline::Stage;
   ASSERT_EQ(pipeline.state(Stage::kWhiteBalance), ReferencePipeline::State::kOn);
-  // Bayer sites: 0 (even row, even column) to 3; the IMX248's first pixel is green on a red row.
+  // The raw unit's channels are colours: 0 Gr, 1 R, 2 B, 3 Gb.
   const double green = pipeline.Gain(Stage::kWhiteBalance, 0);
   ASSERT_GT(green, 0);
   EXPECT_EQ(pipeline.Gain(Stage::kWhiteBalance, 3), green);

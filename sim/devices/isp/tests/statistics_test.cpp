@@ -432,7 +432,7 @@ TEST_F(StatisticsTest, ALiveFrameIsMeasuredFromTheFepThatTheInputSelectPicks) {
   sensor.Connect(&isp_.front_end.Input(0));
   Set(0xC000, 1);  // interface 0 on, at the sensor's size
   Set(0xC038, Pair(32, 16));
-  Set(0x4E4, 9);  // pipe 0 takes FEP 0
+  Set(0x4E4, 9);       // pipe 0 takes FEP 0
   Set(kB + 0x004, 1);  // red first
   for (unsigned k = 0; k < 3; ++k) {
     Set(kB + 0x43CC + 4 * k, 0x4000);

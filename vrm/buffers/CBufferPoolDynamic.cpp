@@ -36,15 +36,20 @@ CBufferPoolDynamic::~CBufferPoolDynamic() {
 void CBufferPoolDynamic::Attach() { manager_->Attach(poolIndex_, this); }
 void CBufferPoolDynamic::Detach() { manager_->Detach(poolIndex_); }
 
-void CBufferPoolDynamic::Add(uint64_t tag, uint64_t blocks, const sHostPlanes& planes) {
+bool CBufferPoolDynamic::Add(uint64_t tag, uint64_t blocks, const sHostPlanes& planes) {
   if (blocks != planeCount_) {
     VRM_ERROR("poolId 0x%zx, bundledBlocks %zu != blocks %d", poolIndex_, planeCount_,
               static_cast<int>(blocks));
   }
-  Add(tag, planes);
+  return Add(tag, planes);
 }
 
-void CBufferPoolDynamic::Add(uint64_t tag, const sHostPlanes& planes) {
+bool CBufferPoolDynamic::Add(uint64_t tag, const sHostPlanes& planes) {
+  CBuffer* buffer = nullptr;
+  if (!spare_.Get(&buffer, kNoWait)) {
+    VRM_ERROR("poolId 0x%zx is full, buffer 0x%zx not taken", poolIndex_, tag);
+    return false;
+  }
   void* addresses[kMaxPlanes];
   for (uint64_t i = 0; i < planeCount_; ++i) {
     uint64_t address = planes.address[i];
@@ -54,7 +59,6 @@ void CBufferPoolDynamic::Add(uint64_t tag, const sHostPlanes& planes) {
     }
     addresses[i] = address != 0 ? base::ToPointer(address) : nullptr;
   }
-  CBuffer* buffer = spare_.Take();
   BufferAssign(buffer, tag, addresses);
   buffer->PayloadSet(0);
   ++received_;
@@ -62,6 +66,7 @@ void CBufferPoolDynamic::Add(uint64_t tag, const sHostPlanes& planes) {
   if (listeners_ != nullptr) {
     ArrivalAnnounce();
   }
+  return true;
 }
 
 void CBufferPoolDynamic::ArrivalAnnounce() {

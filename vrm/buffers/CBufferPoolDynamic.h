@@ -46,10 +46,11 @@ class CBufferPoolDynamic : public CBufferPool {
     Attach();
   }
 
-  /// A host buffer arrives. Blocks while every buffer object is taken.
-  void Add(uint64_t tag, const sHostPlanes& planes);
+  /// A host buffer arrives. Answers false, having taken nothing, when every buffer object is taken:
+  /// the host has lent more than the pool holds, and waiting would stall the manager's task.
+  [[nodiscard]] bool Add(uint64_t tag, const sHostPlanes& planes);
   /// The same, reporting a plane count that is not the pool's.
-  void Add(uint64_t tag, uint64_t blocks, const sHostPlanes& planes);
+  [[nodiscard]] bool Add(uint64_t tag, uint64_t blocks, const sHostPlanes& planes);
   void Return(CBuffer* buffer) override;
 
   /// -1 when the pool is not asynchronous or has all its 16 callbacks.

@@ -178,7 +178,9 @@ void CBufferPoolDynamicManager::AddBuffer(uint64_t poolId, uint64_t tag, uint64_
     return;
   }
   ++pools_[poolId].received;
-  pools_[poolId].pool->Add(tag, blocks, planes);
+  if (!pools_[poolId].pool->Add(tag, blocks, planes)) {
+    DeliveryReturn(poolId, tag, blocks, planes);  // the host has it back unused
+  }
 }
 
 bool CBufferPoolDynamicManager::Return(CBufferPoolDynamic* pool, uint64_t tag, uint64_t planeCount,
@@ -186,8 +188,7 @@ bool CBufferPoolDynamicManager::Return(CBufferPoolDynamic* pool, uint64_t tag, u
   const uint32_t mode = pools_[pool->PoolIndex()].recycleMode;
   const bool recycle = mode == kRecycleAll || (mode == kRecycleEmpty && empty);
   // An asynchronous pool would hand the buffer straight out again, for ever.
-  if (recycle && pool->IsRecycleModeSupported()) {
-    pool->Add(tag, planes);
+  if (recycle && pool->IsRecycleModeSupported() && pool->Add(tag, planes)) {
     return true;
   }
   if (mode <= kRecycleAll) {

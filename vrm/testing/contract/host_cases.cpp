@@ -78,7 +78,7 @@ struct sExchange {
   static constexpr uint64_t kSizes[] = {256};
   static constexpr uint64_t kAlignments[] = {0};
   struct sMemory {
-    uint8_t buffers[3][256];
+    uint8_t buffers[4][256];  // one more than the pool holds
     sBufferRecord record;
   };
 
@@ -127,6 +127,27 @@ void AnUnusedHostBufferIsReturnedOrRecycled() {
   x.manager.Recycle(x.kPool, CBufferPoolDynamicManager::kRecycleNone);
   x.pool.Get(kNoWait)->Release();
   REQUIRE(x.CollectReturned() == 1 && x.manager.InFlight(x.kPool) == 0);
+}
+
+// A buffer lent to a pool that is full goes straight back, and the manager goes on serving: a
+// reconfiguration's detach and further lends are answered.
+void ABufferLentToAFullPoolGoesBackAtOnce() {
+  sExchange x;
+  for (uint32_t i = 0; i < 4; ++i) {
+    x.Lend(i);
+  }
+  REQUIRE(x.CollectReturned() == 3 && x.pool.BufferInPoolGet() == 3);
+  REQUIRE(x.manager.InFlight(x.kPool) == 3);
+  x.pool.Configure(uint64_t{1}, x.kSizes, x.kAlignments, x.kSizes);
+  x.pool.Get(kNoWait)->Release();
+  const uint32_t back = x.CollectReturned();
+  x.Lend(back);
+  REQUIRE(x.pool.BufferInPoolGet() == 3 && !x.t2h.Receive().has_value());
+  for (uint32_t i = 0; i < 3; ++i) {
+    x.pool.Get(kNoWait)->Release();
+    x.CollectReturned();
+  }
+  REQUIRE(x.manager.InFlight(x.kPool) == 0);
 }
 
 void GivenBuffersGoInOneRecordAfterTheLastRelease() {
@@ -239,6 +260,7 @@ constexpr sCase kCases[] = {
     CONTRACT_CASE(InternalCommandsRunInOrderAndStartTheController),
     CONTRACT_CASE(ASynchronousRequestGetsTheHostsAnswer),
     CONTRACT_CASE(AnUnusedHostBufferIsReturnedOrRecycled),
+    CONTRACT_CASE(ABufferLentToAFullPoolGoesBackAtOnce),
     CONTRACT_CASE(GivenBuffersGoInOneRecordAfterTheLastRelease),
     CONTRACT_CASE(TheCompletionCallbackMayKeepAFinishedRecord),
     CONTRACT_CASE(APoolThatRecyclesEverythingKeepsItsBuffers),

@@ -171,7 +171,11 @@ class CPDEProc : public vrm::CMultiFilter {
                   uint32_t probeMode, uint16_t& passed);
   bool DrusaFPDRun(uint32_t subMode, uint32_t depthBin0);
   void DrusaFPDNotifySafety(bool nearObject);
+  /// Points read channel `channel` at the slot's reference image, decoded once into the decode
+  /// buffer when it is packed; a reference that cannot be decoded leaves the channel as it was.
   void DrusaSetSmartRef(ePDERMACh channel, sCPDEProcDrusaSingleRef* slot);
+  /// Chooses the slot of bank `subMode` nearest to the projector's temperature.
+  void DrusaSelectRefIndex(uint32_t subMode, float temperature);
   bool DrusaGMCRunPossible() const;
   void DrusaGMCRun(eCPDEUseCase u);
   void DrusaGMCProcessResults(eCPDEUseCase u);
@@ -399,6 +403,7 @@ class CPDEProc : public vrm::CMultiFilter {
   uint8_t selectedReference = 0xFF;
   uint32_t selectedSubMode = 0;
   uint32_t decodedType = 0;  // the data-file type whose image the decode buffer holds
+  int32_t decodedLength = 0;
 
   // Front stereo and split phase detection.
   sMetaData* splitPdMeta = nullptr;

@@ -164,6 +164,10 @@ void CPDEProc::ResetVars() {
   nearObjectState = -1;
   frameProbeMode = 0;
   lastFace = {};
+  // The reference store: nothing selected, nothing decoded.
+  selectedReference = 0xFF;
+  decodedType = 0;
+  decodedLength = 0;
   framesSentToPCE = 0;
   framesCompletedByPCE = 0;
   engineDonePending = 0;

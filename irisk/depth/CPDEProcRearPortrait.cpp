@@ -401,6 +401,9 @@ bool CPDEProc::SDoFSetScratchWma(ePDEWMACh channel, unsigned scratch, unsigned s
   if (memory == nullptr) {
     return false;
   }
+  if (scratch == 3) {
+    decodedType = 0;  // the decode buffer no longer holds a reference image
+  }
   // The engine's lines must fit the scratch itself, whatever the output it stands for holds.
   const unsigned room = length < capacity ? length : capacity;
   return pdeDrv->SetWMAChannelBuffer(channel, AddressOf(memory), stride, room, 0);

@@ -247,14 +247,17 @@ int CDSControllerWexa::ProcessDataFile(sDSCChannelInfo* info, const sCIspCmdChDa
     sCIspCmdChDataFileLoad spots = file;
     return pde->DrusaSetSpotDB(&spots);
   }
+  if (type >= kDepthReferenceFirst && type <= kDepthReferenceLast && pde != nullptr) {
+    sCIspCmdChDataFileLoad reference = file;
+    return pde->DrusaSetRef(&reference);
+  }
   if (type == kProjectorCalibration && pde != nullptr) {
     sCIspCmdChDataFileLoad calibration = file;
     return pde->DrusaSetCalib(&calibration);
   }
   if ((type >= kDepthReferenceFirst && type <= kDepthReferenceLast) || type == kDepthSpots ||
       type == kProjectorCalibration) {
-    // The loader of the references is not in this image, nor is the depth filter before the
-    // back end is built.
+    // The depth filter is not there before the back end is built.
     VRM_ERROR("[%s] CH = 0x%x data file %u: not loaded\n", Name(), word, type);
     return -1;
   }

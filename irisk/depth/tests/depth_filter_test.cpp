@@ -3,6 +3,7 @@
 // commands and properties, and the power-down wait. Every buffer the filter is given must come
 // back exactly once.
 #include <gtest/gtest.h>
+#include <lz4.h>
 
 #include <cstring>
 #include <memory>
@@ -111,6 +112,15 @@ struct CPDEProcProbe {
   bool FPD(uint32_t subMode, uint32_t bin0) { return f->DrusaFPDRun(subMode, bin0); }
   void Safety(bool near) { f->DrusaFPDNotifySafety(near); }
   uint32_t& nearObjectMode() { return f->nearObjectMode; }
+  uint32_t& referenceLock() { return f->referenceLock; }
+  int Select(uint32_t subMode, float temperature) {
+    f->DrusaSelectRefIndex(subMode, temperature);
+    return f->selectedReference;
+  }
+  const sCPDEProcDrusaSingleRef& Slot(unsigned bank, unsigned n) { return f->refBanks[bank][n]; }
+  uint8_t Loaded(unsigned bank) const { return f->refLoadCount[bank]; }
+  void SmartRef(unsigned bank, unsigned n) { f->DrusaSetSmartRef(kRma1, &f->refBanks[bank][n]); }
+  uint8_t* DecodeBuffer() const { return f->workMaps[2]; }
 };
 
 namespace {
@@ -1101,6 +1111,121 @@ TEST_F(DepthFilter, TheNearObjectTestSendsOneMessageWhenItTurnsNearAndOneForEach
   words(&sent);
   EXPECT_EQ(sent, std::vector<uint32_t>{3});
   probe_.Meta(nullptr);
+}
+
+// The reference store.
+
+/// A host reference file in shared memory: `payload`, then the trailer.
+struct sHostFile {
+  sHostFile(const std::vector<uint8_t>& payload, uint32_t number, uint32_t bank, double t) {
+    bytes = static_cast<uint32_t>(payload.size() + 20);
+    data = static_cast<uint8_t*>(vrm::CSharedMemory::instance->Malloc(
+        bytes, 0x52454646, nullptr, nullptr, vrm::CSharedMemory::kCached, VRM_SOURCE, __LINE__));
+    std::memcpy(data, payload.data(), payload.size());
+    uint8_t* trailer = data + payload.size();
+    const uint32_t kept = 0xCAFE;
+    std::memcpy(trailer, &number, 4);
+    std::memcpy(trailer + 4, &bank, 4);
+    std::memcpy(trailer + 8, &t, 8);
+    std::memcpy(trailer + 16, &kept, 4);
+  }
+  ~sHostFile() { vrm::CSharedMemory::instance->Free(data); }
+  sCIspCmdChDataFileLoad Command(uint32_t type) const {
+    sCIspCmdChDataFileLoad c{};
+    c.type = type;
+    c.address = static_cast<uint32_t>(base::ToAddress(data));
+    c.size = bytes;
+    return c;
+  }
+  uint8_t* data = nullptr;
+  uint32_t bytes = 0;
+};
+
+TEST_F(DepthFilter, ReferencesFillTheirSlotsAndAreChosenByTemperature) {
+  const std::vector<uint8_t> raw(1024, 7);
+  std::vector<std::unique_ptr<sHostFile>> files;
+  for (uint32_t n = 0; n < 4; ++n) {
+    files.push_back(std::make_unique<sHostFile>(raw, n, 2, 20.0 + 5 * n));
+    sCIspCmdChDataFileLoad c = files.back()->Command(0x100 + n);
+    EXPECT_EQ(filter_->DrusaSetRef(&c), 0);
+  }
+  EXPECT_EQ(probe_.Loaded(2), 4);
+  const sCPDEProcDrusaSingleRef& slot = probe_.Slot(2, 3);
+  EXPECT_EQ(slot.dataFileType, 0x103u);
+  EXPECT_EQ(slot.size, 1024u);
+  EXPECT_EQ(slot.keptWord, 0xCAFEu);
+  EXPECT_FLOAT_EQ(slot.temperature, 35.0f);
+  EXPECT_EQ(slot.loaded, 1);
+  // A trailer outside the banks stores nothing.
+  for (auto [n, b] : {std::pair{27u, 0u}, std::pair{0u, 5u}}) {
+    sHostFile bad(raw, n, b, 0);
+    sCIspCmdChDataFileLoad c = bad.Command(0x150);
+    EXPECT_EQ(filter_->DrusaSetRef(&c), 0);
+  }
+  EXPECT_EQ(probe_.Loaded(0), 0);
+  struct sCase {
+    float temperature;
+    int index;
+  };
+  // Rungs at 20, 25, 30, 35: the nearest, clamped to the loaded ones.
+  const sCase cases[] = {{27.4f, 1}, {22.4f, 0}, {22.6f, 1}, {10.0f, 0}, {100.0f, 3}};
+  for (const sCase& c : cases) {
+    EXPECT_EQ(probe_.Select(2, c.temperature), c.index) << c.temperature;
+  }
+  EXPECT_EQ(probe_.Select(0, 30.0f), 0);  // an empty bank
+  probe_.referenceLock() = 1;
+  EXPECT_EQ(probe_.Select(2, 100.0f), 0);  // locked on the last choice
+}
+
+TEST_F(DepthFilter, TheChosenReferenceIsDecodedOnceOrReadRawWhereItLies) {
+  constexpr uint32_t kRma1Address = 0x1E078;
+  std::vector<uint8_t> image(300000);
+  for (size_t i = 0; i < image.size(); ++i) {
+    image[i] = static_cast<uint8_t>(i / 640);
+  }
+  // The packed reference, built as the container test builds it.
+  std::vector<char> block(LZ4_compressBound(static_cast<int>(image.size())));
+  const int packed =
+      LZ4_compress_default(reinterpret_cast<const char*>(image.data()), block.data(),
+                           static_cast<int>(image.size()), static_cast<int>(block.size()));
+  std::vector<uint8_t> container(64);
+  const uint32_t header[4] = {0x765A7249, 1, static_cast<uint32_t>(image.size()),
+                              static_cast<uint32_t>(packed)};
+  std::memcpy(container.data(), header, sizeof header);
+  container.insert(container.end(), block.begin(), block.begin() + packed);
+  sHostFile packedFile(container, 0, 1, 30.0);
+  sCIspCmdChDataFileLoad c = packedFile.Command(0x100);
+  ASSERT_EQ(filter_->DrusaSetRef(&c), 0);
+  probe_.SmartRef(1, 0);
+  const uint32_t decoded = static_cast<uint32_t>(base::ToAddress(probe_.DecodeBuffer()));
+  EXPECT_EQ(bus_.regs->At(kRma1Address), decoded & ~0x3Fu);
+  EXPECT_EQ(std::memcmp(probe_.DecodeBuffer(), image.data(), image.size()), 0);
+  // Asked again, the decoded image serves without a decode: a spoilt file does not matter.
+  std::memset(packedFile.data + 64, 0xFF, 16);
+  bus_.regs->At(kRma1Address) = 0;
+  probe_.SmartRef(1, 0);
+  EXPECT_EQ(bus_.regs->At(kRma1Address), decoded & ~0x3Fu);
+  EXPECT_EQ(vrm::CNativeRig::LogTake().find("LZ4 Error"), std::string::npos);
+  // Loaded again, the slot decodes again, and its corrupt block leaves the channel alone.
+  ASSERT_EQ(filter_->DrusaSetRef(&c), 0);
+  bus_.regs->At(kRma1Address) = 0x1234;
+  probe_.SmartRef(1, 0);
+  EXPECT_EQ(bus_.regs->At(kRma1Address), 0x1234u);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("DrusaSetSmartRef LZ4 Error=-5! (DT=256 IDX=0"),
+            std::string::npos);
+  // A raw reference behind a separator block is read from host memory past the block.
+  std::vector<uint8_t> raw(512 + 4096, 3);
+  std::memcpy(raw.data(), "RefFrame", 8);
+  std::memset(raw.data() + 8, 0, 8);
+  raw[8] = 1;  // an unknown header: logged, still skipped
+  sHostFile rawFile(raw, 1, 1, 35.0);
+  sCIspCmdChDataFileLoad r = rawFile.Command(0x101);
+  ASSERT_EQ(filter_->DrusaSetRef(&r), 0);
+  probe_.SmartRef(1, 1);
+  EXPECT_EQ(bus_.regs->At(kRma1Address),
+            static_cast<uint32_t>(base::ToAddress(rawFile.data + 512)) & ~0x3Fu);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("DrusaSetSmartRef unknown secure header! (1)!"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,110 @@
+// Packed reference frames: containers packed by the host's LZ4 library are unpacked byte for byte,
+// and every malformed container is refused with its code.
+#include "irisk/depth/reference_container.h"
+
+#include <gtest/gtest.h>
+#include <lz4.h>
+
+#include <cstring>
+#include <vector>
+
+namespace irisk {
+namespace {
+
+std::vector<uint8_t> Picture(size_t bytes) {
+  std::vector<uint8_t> image(bytes);
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < bytes; ++i) {
+    seed = seed * 1103515245 + 12345;
+    image[i] = static_cast<uint8_t>((i / 97) % 7 == 0 ? seed >> 24 : (i * 3) & 0xF0);
+  }
+  return image;
+}
+
+/// A container around `image`, with a separator block in front when asked.
+std::vector<uint8_t> Pack(const std::vector<uint8_t>& image, bool separator = false,
+                          uint64_t secondWord = 0) {
+  std::vector<char> block(LZ4_compressBound(static_cast<int>(image.size())));
+  const int packed =
+      LZ4_compress_default(reinterpret_cast<const char*>(image.data()), block.data(),
+                           static_cast<int>(image.size()), static_cast<int>(block.size()));
+  std::vector<uint8_t> file;
+  if (separator) {
+    file.resize(kRefSeparatorBytes);
+    std::memcpy(file.data(), "RefFrame", 8);
+    std::memcpy(file.data() + 8, &secondWord, 8);
+  }
+  const uint32_t header[4] = {kRefContainerMagic, 1, static_cast<uint32_t>(image.size()),
+                              static_cast<uint32_t>(packed)};
+  const size_t at = file.size();
+  file.resize(at + kRefContainerHeaderBytes);
+  std::memcpy(file.data() + at, header, sizeof header);
+  file.insert(file.end(), block.begin(), block.begin() + packed);
+  return file;
+}
+
+TEST(ReferenceContainer, APackedReferenceIsUnpackedByteForByte) {
+  const std::vector<uint8_t> image = Picture(640 * 480 * 2);
+  for (bool separator : {false, true}) {
+    SCOPED_TRACE(separator);
+    const std::vector<uint8_t> file = Pack(image, separator);
+    std::vector<uint8_t> out(0xC2C00);
+    ASSERT_EQ(DecodeLZ4(file.data(), static_cast<uint32_t>(file.size()), out.data(),
+                        static_cast<int>(out.size())),
+              static_cast<int>(image.size()));
+    EXPECT_EQ(std::memcmp(out.data(), image.data(), image.size()), 0);
+  }
+}
+
+std::vector<uint8_t> RawBehindSeparator() {
+  std::vector<uint8_t> raw(512 + 1024, 5);
+  std::memcpy(raw.data(), "RefFrame", 8);
+  std::memset(raw.data() + 8, 0, 8);
+  raw[8] = 1;
+  return raw;
+}
+
+TEST(ReferenceContainer, MalformedContainersAreRefusedWithTheirCodes) {
+  const std::vector<uint8_t> image = Picture(4096);
+  const std::vector<uint8_t> good = Pack(image);
+  std::vector<uint8_t> out(8192);
+  const int room = static_cast<int>(out.size());
+  auto decode = [&](const std::vector<uint8_t>& file, int capacity) {
+    return DecodeLZ4(file.data(), static_cast<uint32_t>(file.size()), out.data(), capacity);
+  };
+  std::vector<uint8_t> longer = good;
+  longer.push_back(0);
+  std::vector<uint8_t> badVersion = good;
+  badVersion[4] = 2;
+  std::vector<uint8_t> corrupt = good;
+  std::memset(corrupt.data() + 64, 0xFF, corrupt.size() - 64);
+  std::vector<uint8_t> claimsMore = good;
+  const uint32_t more = static_cast<uint32_t>(image.size()) + 1;
+  std::memcpy(claimsMore.data() + 8, &more, 4);
+  std::vector<uint8_t> shortSeparator = Pack(image, true);
+  shortSeparator.resize(575);
+  struct sCase {
+    const char* what;
+    std::vector<uint8_t> file;
+    int capacity;
+    int result;
+  };
+  const sCase cases[] = {
+      {"below a header", std::vector<uint8_t>(good.begin(), good.begin() + 63), room, -1},
+      {"separator, no header after it", shortSeparator, room, -2},
+      {"separator with a second word", Pack(image, true, 1), room, -3},
+      {"the same separator before raw data", RawBehindSeparator(), room, -4},
+      {"one byte more than the container", longer, room, -4},
+      {"another version", badVersion, room, -4},
+      {"one byte short of the decoded length", good, static_cast<int>(image.size()) - 1, -7},
+      {"a corrupt block", corrupt, room, -5},
+      {"a header that claims a byte more", claimsMore, room, -6},
+      {"exactly the room it needs", good, static_cast<int>(image.size()), 4096},
+  };
+  for (const sCase& c : cases) {
+    EXPECT_EQ(decode(c.file, c.capacity), c.result) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace irisk

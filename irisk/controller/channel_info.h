@@ -417,6 +417,8 @@ struct sDSCChannelInfo {
   // A projector locked against manual exposure, unless the override is set as well.
   uint8_t bProjectorLocked;
   uint8_t bProjectorLockOverride;
+  // The host's last gamma curve for the statistics, laid out as its message: 257 u16 from byte 12.
+  alignas(4) uint8_t setfileGammaBlock[12 + 2 * 257];
   uint32_t afWindowsPending;
   void* generalProcessBuffers[8];
   uint16_t blackLevel;

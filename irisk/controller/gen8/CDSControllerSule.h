@@ -20,6 +20,7 @@ namespace irisk {
 class CAlgoControlBayerProc;
 class CAlgoControlNoiClrProc;
 class CAlgoControlBESProc;
+class CAWBOrvak;
 class CFEStat;
 class CSensorTuningParam;
 struct sCIspCmdChDataFileLoad;
@@ -396,6 +397,21 @@ class CDSControllerSule : public CDSControllerBase {
   int QeltSecretValidationCmd(const sCommandCall& call);
   int ProjectorSequenceTablesSet(const sCommandCall& call, uint16_t* indices, uint16_t* patterns,
                                  bool patternsOnly);
+  // Statistics configuration and processing modes.
+  int CscConfigSetCmd(const sCommandCall& call);
+  int CscConfigGetCmd(const sCommandCall& call);
+  int Csc2ConfigSetCmd(const sCommandCall& call);
+  int Csc2ConfigGetCmd(const sCommandCall& call);
+  int ColorHistConfigSetCmd(const sCommandCall& call);
+  int ColorHistConfigGetCmd(const sCommandCall& call);
+  int CscGammaSetCmd(const sCommandCall& call);
+  int StatPixelOutputSourceSetCmd(const sCommandCall& call);
+  int AfFilterCoeffCmd(const sCommandCall& call);
+  int FlashLscTableSetCmd(const sCommandCall& call);
+  int SlaveCameraProcessingConfigCmd(const sCommandCall& call);
+  int CaptureConfigCmd(const sCommandCall& call);
+  /// The channel's white-balance filter, or null with an error.
+  CAWBOrvak* WhiteBalanceOf(const sCommandCall& call) const;
   // General processing.
   int GeneralProcessStartCmd(const sCommandCall& call);
   int GeneralProcessStopCmd(const sCommandCall& call);

@@ -9,6 +9,7 @@
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
+#include "irisk/controller/gen8/command_bytes.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/exposure/CAEOrvak.h"
@@ -19,6 +20,8 @@
 
 namespace irisk {
 namespace {
+
+using namespace command_bytes;
 
 constexpr uint32_t kGroupBit = 0x8000'0000u;
 constexpr uint32_t kArmedBit = 1u << 16;
@@ -39,16 +42,6 @@ struct sBracketLayout {
 constexpr sBracketLayout kClassic{0x26, 0x28, 0xF0, 0xF4};
 constexpr sBracketLayout kManual{0x58, 0x5C, 0x11C, 0x120};
 
-template <typename T>
-T At(const sCommandCall& call, uint32_t offset) {
-  T value{};
-  std::memcpy(&value, reinterpret_cast<const uint8_t*>(call.message) + offset, sizeof value);
-  return value;
-}
-const uint8_t* MessageBytes(const sCommandCall& call) {
-  return reinterpret_cast<const uint8_t*>(call.message);
-}
-uint32_t WordOf(const sCommandCall& call) { return call.Message<sCIspCmdChHeader>().channel; }
 const char* Failed(int result) { return result != 0 ? "--- FAILED!!!" : ""; }
 double Seconds() {
   return static_cast<double>(IspTimeCodeGet()) / std::max(IspTimestampFrequency(), 1u);

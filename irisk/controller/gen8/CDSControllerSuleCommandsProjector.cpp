@@ -9,6 +9,7 @@
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
+#include "irisk/controller/gen8/command_bytes.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/records/ae_bracketing.h"
 #include "irisk/records/capture_info.h"
@@ -18,6 +19,8 @@
 
 namespace irisk {
 namespace {
+
+using namespace command_bytes;
 
 constexpr uint32_t kHeader = 0x0C;
 constexpr uint32_t kSequenceEntries = 64;
@@ -38,18 +41,6 @@ constexpr uint32_t kLastQeltProfile = 4;
 constexpr eContextSwitchConfiguration kNoContext{~0u};
 constexpr uint64_t kExposureScale = 256'000'000;  // µs x 8.8 frames per second
 
-template <typename T>
-T At(const sCommandCall& call, uint32_t offset) {
-  T value{};
-  std::memcpy(&value, reinterpret_cast<const uint8_t*>(call.message) + offset, sizeof value);
-  return value;
-}
-template <typename T>
-void Put(const sCommandCall& call, uint32_t offset, T value) {
-  std::memcpy(reinterpret_cast<uint8_t*>(call.message) + offset, &value, sizeof value);
-}
-uint8_t* MessageBytes(const sCommandCall& call) { return reinterpret_cast<uint8_t*>(call.message); }
-uint32_t WordOf(const sCommandCall& call) { return call.Message<sCIspCmdChHeader>().channel; }
 const char* Failed(int result) { return result != 0 ? "--- FAILED!!!" : ""; }
 uint8_t MultiCameraOf(uint32_t word) { return static_cast<uint8_t>(word >> 31); }
 

@@ -6,6 +6,7 @@
 
 #include "irisk/abi/warp_job.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
+#include "irisk/controller/gen8/command_bytes.h"
 #include "irisk/engine/agent/CIspEngineAgent.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/flow/history/CTimeMachine.h"
@@ -14,19 +15,14 @@
 namespace irisk {
 namespace {
 
-constexpr uint32_t kLastSessionType = kGeneralProcessStripPair;
+using namespace command_bytes;
 
-uint32_t WordOf(const sCommandCall& call) { return call.Message<sCIspCmdChHeader>().channel; }
-uint16_t U16At(const sCommandCall& call, uint32_t offset) {
-  uint16_t value = 0;
-  std::memcpy(&value, reinterpret_cast<const uint8_t*>(call.message) + offset, sizeof value);
-  return value;
-}
+constexpr uint32_t kLastSessionType = kGeneralProcessStripPair;
 
 }  // namespace
 
 int CDSControllerSule::GeneralProcessStartCmd(const sCommandCall& call) {
-  const uint16_t type = U16At(call, 0x0C);
+  const uint16_t type = At<uint16_t>(call, 0x0C);
   if (type > kLastSessionType) {
     VRM_ERROR("%s: general-process session type %u\n", Name(), type);
     return -1;
@@ -45,7 +41,7 @@ int CDSControllerSule::GeneralProcessStartCmd(const sCommandCall& call) {
 }
 
 int CDSControllerSule::GeneralProcessStopCmd(const sCommandCall& call) {
-  const uint16_t session = U16At(call, 0x0C);
+  const uint16_t session = At<uint16_t>(call, 0x0C);
   // The table holds ten sessions: another index names none of them.
   if (session >= kGeneralProcessSessions) {
     VRM_ERROR("%s: general-process session %u, of %u\n", Name(), session, kGeneralProcessSessions);

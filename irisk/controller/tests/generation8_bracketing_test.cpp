@@ -10,6 +10,7 @@
 #include "irisk/controller/tests/channel_lifecycle_fixture.h"
 #include "irisk/flow/history/CTimeMachineTamb.h"
 #include "irisk/records/ae_bracketing.h"
+#include "irisk/stats/CFEStatWexa.h"
 
 namespace irisk::testing {
 namespace {
@@ -58,6 +59,7 @@ class CBracketExposure : public CProbeExposure {
 class Generation8Bracketing : public ChannelLifecycle {
  protected:
   Generation8Bracketing() {
+    flow.statistics = &stat;
     for (uint32_t c : {0u, 3u}) {
       Configure(c);
       Info(c)->aeFilter = &ae;
@@ -70,6 +72,7 @@ class Generation8Bracketing : public ChannelLifecycle {
       Info(c)->aeFilter = nullptr;
       Info(c)->bStarted = 0;
     }
+    flow.statistics = nullptr;
   }
 
   struct sAnswer {
@@ -88,6 +91,7 @@ class Generation8Bracketing : public ChannelLifecycle {
     return capture.Of<Command>();
   }
 
+  CFEStatWexa stat{"FEStat00", nullptr, kPriority + 1, 16, 0};
   CBracketExposure ae;
 };
 
@@ -436,6 +440,24 @@ TEST_F(Generation8Bracketing, ASecondTemporalFilterStartIsNotAcceptedNow) {
   const sAnswer again = Run(start);
   EXPECT_EQ(again.result, 0);
   EXPECT_EQ(again.status, kCIspCmdStatusNotAccepted);
+}
+
+TEST_F(Generation8Bracketing, TheStatisticsGammaCurveIsKeptNotTheHostsBuffer) {
+  ASSERT_NE(controller->SuleInfoGet(0)->primaryStatFilter, nullptr);
+  sMessage gamma(CISP_CMD_ORVAK_CH_CSC_GAMMA_SET, 0);
+  for (uint32_t i = 0; i < 257; ++i) {
+    gamma.Put<uint16_t>(0x0C + 2 * i, static_cast<uint16_t>(4 * i));
+  }
+  EXPECT_EQ(Run(gamma).result, 0);
+  // The host reuses its buffer for the next command: the kept curve stays.
+  std::memset(gamma.bytes, 0xA5, sizeof gamma.bytes);
+  const sDSCChannelInfoSule* sule = controller->SuleInfoGet(0);
+  ASSERT_NE(sule->setfileGamma, nullptr);
+  EXPECT_NE(sule->setfileGamma, gamma.bytes);
+  uint16_t last = 0;
+  std::memcpy(&last, sule->setfileGamma + 0x0C + 2 * 256, sizeof last);
+  EXPECT_EQ(last, 1024);
+  EXPECT_EQ(sule->bSetfileGamma, 1);
 }
 
 }  // namespace

@@ -32,6 +32,19 @@ void clear_marks(ChannelMarks& marks) {
   }
 }
 
+/// Empties a pass's kick slots. The entries on them belong to the channels that the tables have
+/// just forgotten: left on a slot, such an entry would be stopped and handed back to whichever
+/// channel takes its number next, and found there after that channel is gone.
+void clear_slots(DmPass& pass) {
+  pass.blocked = pass.busy = pass.slot_flags = 0;
+  for (unsigned slot = 0; slot < 3; ++slot) {
+    pass.slots[slot] = nullptr;
+    pass.awaited[slot] = pass.age[slot] = pass.restart[slot] = 0;
+  }
+  pass.pending_stamp = 0;
+  pass.pending_value = 0;
+}
+
 }  // namespace
 
 void colth_scheduler_init() {
@@ -56,6 +69,9 @@ void colth_scheduler_tables_clear() {
   memset(s.reorder, 0, sizeof s.reorder);
   memset(s.reorder_later, 0, sizeof s.reorder_later);
   memset(s.hand_back, 0, sizeof s.hand_back);
+  for (DmPass& pass : s.passes) {
+    clear_slots(pass);
+  }
   clear_marks(s.marks);
   s.waiting_count = s.awaited_count = s.blocked_channels = 0;
   s.barrier_wait = s.barrier_stall = 0;

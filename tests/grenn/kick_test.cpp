@@ -248,6 +248,40 @@ TEST_F(GrennKicks, ABindingEntryBeyondTheBankStopsTheFirmware) {
               testing::HasSubstr("Invalid parameter buffer binding: bank 1 entry 3 PBID 0x5"));
 }
 
+// A full restart forgets the channels and the work that was on the kick slots with them. The pixel
+// kick that hung stays behind on no slot: a channel that takes the same number afterwards runs
+// its own work, and the progress checks after it is gone find nothing of the old one.
+TEST_F(GrennKicks, AFullRestartLeavesNoEntryOfTheForgottenChannelsOnTheSlots) {
+  board.gpu.script = [](const GrennGpu::Kick&) {
+    return GrennGpu::Script{.outcome = GrennGpu::Outcome::kHang, .ignores_stops = true};
+  };
+  GrennChannel old(host, {.number = 7, .dm = 1});
+  old.Push(old.Pixel());
+  old.Submit();
+  Settle();
+  ASSERT_EQ(board.gpu.kicks().size(), 1u);
+  host.Command(abi::MakeCommand(abi::Command::kQuiesce, host.handoff().sequence));
+  host.AnswerHandover([&] {
+    board.gpu.LosePower();
+    host.config().reregister = 1;
+  });
+  ASSERT_FALSE(host.HasCrashed());
+  ASSERT_EQ(host.handoff().full_restart, 1u);
+
+  board.gpu.script = [](const GrennGpu::Kick&) { return GrennGpu::Script{}; };
+  GrennChannel render(host, {.number = 7, .dm = 1});
+  for (uint32_t n = 0; n < 3; ++n) {
+    render.Push(render.Pixel());
+    render.Submit();
+    Settle();
+    ASSERT_FALSE(host.HasCrashed()) << n;
+    EXPECT_EQ(render.Stamp(n), GrennChannel::StampValue(n)) << n;
+  }
+  chip.RunFor(50 * kMillisecond);
+  ASSERT_FALSE(host.HasCrashed()) << host.WaitForCrash().Describe();
+  EXPECT_EQ(board.gpu.kicks().size(), 4u) << "the old kick ran again";
+}
+
 abi::RangeSlot& RangeSlot(GrennHost& host, unsigned slot) {
   return host.At<abi::RangeSlot>(GrennHost::Physical(host.runtime().range_slots) +
                                  slot * sizeof(abi::RangeSlot));

@@ -152,6 +152,7 @@ void CImageCaptureCore::NewFrameProcessing(eStreamingMode mode) {
   const int32_t frame = rvsyncCount_ < 0 ? 0 : frameNumber_ + 1;
   if (meta_ != nullptr) {
     meta_->captureCore.frameCaptured = armAllowed_ ? 1 : 0;
+    meta_->pdaf.master = roleBlock.aeMaster;
     meta_->startUp = startupFrames_ > 0 ? 1 : 0;
     meta_->frameCount = static_cast<uint32_t>(frame);
     meta_->frameCountWord = syncTag & 0xFFFFFF;

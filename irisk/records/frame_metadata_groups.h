@@ -149,8 +149,8 @@ ASSERT_SIZE(sMetaFocusInputs, 256);
 /// The phase-detection filters' inputs and those of the small per-frame analysis filters.
 struct sMetaPdafInputs {
   uint32_t lensTimeOffset;  // to the lens service's time
-  uint8_t master;
-  uint8_t flashState;  // 0 to 6
+  uint8_t master;           // the camera runs its own exposure: the capture core's AE-master flag
+  uint8_t reserved;         // the frame's flash state is its flash record's strobe phase
   uint8_t pdafDisable[2];
   uint16_t gain[2];  // 8.8
   uint16_t exposureFactor16;

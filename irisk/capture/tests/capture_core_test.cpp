@@ -178,6 +178,8 @@ struct sFrame {
   uint8_t captureType;
   uint32_t configuration;
   uint64_t pdpParams;
+  uint32_t strobePhase;
+  uint8_t master;
   uint16_t hostVersion;
   uint32_t hostSections;
   uint32_t hostFirstOffset;
@@ -255,6 +257,8 @@ class CaptureCore : public ::testing::Test {
       frame.captureType = record->captureCore.captureType;
       frame.configuration = record->captureCore.configurationIndex;
       frame.pdpParams = record->pdpParams;
+      frame.strobePhase = record->flash.strobePhase;
+      frame.master = record->pdaf.master;
     }
     sCaptureRequest request;
     std::memcpy(&request, message.buffers.payload, sizeof request);
@@ -308,6 +312,7 @@ class CaptureCore : public ::testing::Test {
 
 TEST_F(CaptureCore, FramesReachTheMainOutputEveryHalfSecondWithConsecutiveNumbers) {
   Make(1);
+  Core(0).roleBlock.aeMaster = 1;  // as the multi-camera filter makes a camera its own master
   const uint64_t started = KS_inqtime();
   Start(0);
   const std::vector<sFrame> frames = Watch(0, 2600);
@@ -334,6 +339,8 @@ TEST_F(CaptureCore, FramesReachTheMainOutputEveryHalfSecondWithConsecutiveNumber
     EXPECT_EQ(frames[i].frameLines, 7663872u * 256 / (512 * 2348));
     EXPECT_EQ(frames[i].captureType, kStreamingDma);
     EXPECT_EQ(frames[i].pdpParams, kPdpPresets + frames[i].configuration);
+    EXPECT_EQ(frames[i].strobePhase, kFlashPhaseNone);
+    EXPECT_EQ(frames[i].master, 1) << "the AE-master flag";
     // Each frame leaves at its frame done, 502 ms after the simulator began and then every 500.
     EXPECT_EQ(frames[i].time, started + 502 + 500 * i);
   }

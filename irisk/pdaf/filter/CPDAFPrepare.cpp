@@ -31,7 +31,7 @@ constexpr uint32_t kMaxCameras = 3;
 constexpr uint32_t kDetectorWindowKind = PROC_WINDOW_DOMAIN_SENSOR;
 
 /// The flash state of a master frame as the multi-camera rule reads it: 2 pre-flash, 3 strobe.
-uint8_t FlashModeOf(uint8_t state) {
+uint8_t FlashModeOf(uint32_t state) {
   constexpr uint8_t kModes[] = {2, 0, 2, 0, 2, 0, 3};
   return state < std::size(kModes) ? kModes[state] : 0;
 }
@@ -100,7 +100,7 @@ uint32_t Rounded(float v, uint32_t size) {
 
 void CPDAF::applyMultiCamBehavior(uint64_t c, const sMetaData& m) {
   if (m.pdaf.master != 0) {
-    flashMode = FlashModeOf(m.pdaf.flashState);
+    flashMode = FlashModeOf(m.flash.strobePhase);
   }
   if (flashMode == 2 || flashMode == 3) {
     for (PDAF::Channel* ch : channels) {

@@ -27,7 +27,7 @@ int32_t MethodOf(uint32_t code) {
   return code >= 1 && code <= 8 ? kMethods[code - 1] : 0;
 }
 
-uint8_t FlashStateOf(uint8_t metaState) {
+uint8_t FlashStateOf(uint32_t metaState) {
   switch (metaState) {
     case 0:
     case 2:
@@ -155,9 +155,9 @@ void Channel::makeFrameInfo(const sMetaData& m, const FrameInfo::AFE* afe,
   f.camera = m.channel;
   f.frameIndex = m.frameCount;
   const sMetaPdafInputs& p = m.pdaf;
-  f.pdafEnable =
-      p.pdafDisable[0] != 0 || p.pdafDisable[1] != 0 || p.flashState == kMetaFlashStrobe ? 0 : 1;
-  f.flashState = FlashStateOf(p.flashState);
+  const bool strobe = m.flash.strobePhase == kMetaFlashStrobe;
+  f.pdafEnable = p.pdafDisable[0] != 0 || p.pdafDisable[1] != 0 || strobe ? 0 : 1;
+  f.flashState = FlashStateOf(m.flash.strobePhase);
   SetLensFields(m, f);
   SetFrameRect(m, f);
   f.sequence = p.sequenceNumber;

@@ -94,7 +94,7 @@ TEST_F(PdafFilter, MultiCameraBehaviourChoosesTheChannelsThatRun) {
   RegionMessage(1);
 
   sMetaData flash = Metadata(1, 100);
-  flash.pdaf.flashState = kFlashPreflash;
+  flash.flash.strobePhase = kFlashPhasePreflash1;
   ShiftMapFrame(1, flash, 100, 120.0f);
   EXPECT_EQ(Result(1).status, 0u);
   RegionMessage(1);

@@ -160,6 +160,7 @@ TEST_F(Generation8Bracketing, EachMemberFillsTheExposureRecordAsItsKindSays) {
     ae.records.clear();
     const sAnswer answer = Run(m);
     EXPECT_EQ(answer.status, kCIspCmdStatusDone);
+    EXPECT_EQ(answer.result, 0);  // the focus helper's part succeeds too
     ASSERT_EQ(ae.records.size(), 1u);
     const sAEBracketingParams& r = ae.records[0];
     EXPECT_EQ(r.mode, c.mode);

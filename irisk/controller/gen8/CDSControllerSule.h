@@ -132,6 +132,8 @@ class CDSControllerSule : public CDSControllerBase {
   int ChannelStart(uint32_t channel) override;
   int ChannelStop(uint32_t channel, bool standby) override;
   int ChannelTearDown(uint32_t channel) override;
+  /// Also forgets the statistics filters that the flow's tear-down deletes.
+  int TearDown(uint32_t streamMask) override;
   int ContextSwitchNotificaiton(uint32_t channel, const uint32_t* parameters) override;
 
   // The whole controller.

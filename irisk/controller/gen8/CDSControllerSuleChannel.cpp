@@ -163,6 +163,15 @@ int CDSControllerSule::ChannelTearDown(uint32_t channel) {
   return imageFlow->ChannelTearDown(channel);
 }
 
+int CDSControllerSule::TearDown(uint32_t streamMask) {
+  const int result = CDSControllerBase::TearDown(streamMask);
+  // The next channel set-up takes the new ones.
+  for (uint64_t c = 0; c < channelCount && suleInfo != nullptr; ++c) {
+    suleInfo[c].primaryStatFilter = nullptr;
+  }
+  return result;
+}
+
 bool CDSControllerSule::ActiveChannelDrop(uint32_t channel) {
   // Stop and tear-down both drop the channel: it counts once, and only while it is in the mask.
   const uint32_t bit = 1u << channel;

@@ -175,6 +175,25 @@ TEST_F(ProductConstruction, OnTheEventDmaPathAContextSwitchIsAnsweredAtOnce) {
 namespace irisk {
 namespace {
 
+/// Reaches a channel's statistics filter, which a channel set-up takes from the flow.
+struct CStatReach : CDSControllerWexa {
+  static CFEStat*& Of(CDSControllerWexa* c, uint32_t channel) {
+    return (c->*(&CStatReach::suleInfo))[channel].primaryStatFilter;
+  }
+};
+
+// The flow's tear-down deletes its statistics filters: the controller must not keep them, or the
+// host's request for the DMA information would call into a deleted filter.
+TEST_F(ProductConstruction, AfterTheFlowsTearDownTheDmaInformationReadsNoDeletedFilter) {
+  CDSControllerWexa* controller = Make(16);
+  ASSERT_EQ(controller->Setup(0x3F), 0);
+  CStatReach::Of(controller, 0) = controller->ImageFlowGet()->FEStatGet(0);
+  ASSERT_NE(CStatReach::Of(controller, 0), nullptr);
+  controller->TearDown(0x3F);
+  EXPECT_EQ(CStatReach::Of(controller, 0), nullptr);
+  controller->DMAInfo();
+}
+
 /// Reaches the controller's multi-camera groups, which the session commands would set.
 struct CGroups : CDSControllerWexa {
   static uint8_t* Of(CDSControllerWexa* c) { return c->*(&CGroups::syncGroupOfChannel); }

@@ -13,6 +13,7 @@
 #include "irisk/controller/gen8/CDSControllerSule.h"
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/pdaf/filter/CPDAF.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/stats/CFEStat.h"
 #include "vrm/buffers/CBufferPoolDynamic.h"
@@ -270,8 +271,13 @@ int CDSControllerSule::CameraControlRoiSetCmd(const sCommandCall& call) {
     return valid;
   }
   const uint32_t channel = ChannelOf(call);
-  // The phase-detection filter is not part of this image: its visible rectangle has no one to
-  // take it.
+  // The region is also where the phase-detection filter keeps its focus, when it runs for the
+  // channel; a camera below 119 frames a second waits for the filter to take it.
+  const bool visible = pdaf != nullptr && pdaf->isEnabled(channel);
+  auto slow = [this](uint32_t c) {
+    const sDSCChannelInfo* r = Record(c);
+    return r != nullptr && (r->maxFrameRate >> 8) < 119 ? 1u : 0u;
+  };
   if (GroupMode(WordOf(call)) && (channel == 0 || channel == 1 || channel == 4)) {
     const uint32_t mask = GroupMaskOf(channel);
     int result = 0;
@@ -284,11 +290,18 @@ int CDSControllerSule::CameraControlRoiSetCmd(const sCommandCall& call) {
       MapRefCamNormalizedRect2TargetCam(i, rect, &mapped);
       const sBTRect roi = {mapped.x, mapped.y, mapped.width, mapped.height};
       result = member->icFilter->CameraControlROISet(i, &roi);
+      if (visible) {
+        pdaf->setVisibleRect(i, mapped, slow(i));
+      }
     }
     return result;
   }
   const sBTRect roi = {rect.x, rect.y, rect.width, rect.height};
-  return Record(WordOf(call))->icFilter->CameraControlROISet(channel, &roi);
+  const int result = Record(WordOf(call))->icFilter->CameraControlROISet(channel, &roi);
+  if (visible) {
+    pdaf->setVisibleRect(channel, rect, slow(channel));
+  }
+  return result;
 }
 
 int CDSControllerSule::SecondaryScalerSourceSetCmd(const sCommandCall& call) {

@@ -26,6 +26,7 @@ class CLifecycleController : public CDSControllerWexa {
   using CDSControllerWexa::CDSControllerWexa;
   using CDSControllerWexa::imageFlow;
   using CDSControllerWexa::multiCamSessionState;
+  using CDSControllerWexa::pdaf;
   using CDSControllerWexa::previewFrameRate;
   using CDSControllerWexa::slotChannel;
   using CDSControllerWexa::syncGroupMask;

@@ -11,7 +11,11 @@
 #include "irisk/abi/command_names.h"
 #include "irisk/controller/tests/base_commands_fixture.h"
 #include "irisk/controller/tests/channel_lifecycle_fixture.h"
+#include "irisk/pdaf/filter/CPDAF.h"
+#include "irisk/pdaf/sensor_descr.h"
+#include "irisk/pdaf/sensor_unit.h"
 #include "irisk/stats/CFEStatWexa.h"
+#include "vrm/testing/CMultiFilterHarness.h"
 
 namespace irisk::testing {
 namespace {
@@ -339,6 +343,38 @@ TEST_F(Generation8Commands, TheFocusWindowCommands) {
   const sAnswer none = Run(get);
   EXPECT_EQ(none.result, 0);
   EXPECT_EQ(none.status, kCIspCmdStatusNotAccepted);
+}
+
+TEST_F(Generation8Commands, TheCameraControlRegionIsThePhaseDetectionFiltersVisibleRectangle) {
+  CPDAF pdaf{"FlowPDAF", nullptr, kPriority, CPDAF::kChannels};
+  pdaf.ShowCmdSendWarnMsg(false);
+  const vrm::CMultiFilterHarness<CPDAF> harness{
+      pdaf, {CPDAF::kChannels, 1, CPDAF::kSubInputs, CPDAF::kChannels, 1, CPDAF::kSubOutputs}};
+  controller->pdaf = &pdaf;
+  Configure(0);
+  Configure(1);
+  auto region = [&](uint32_t channel, sCIspRectNormalized rect) {
+    sMessage message(CISP_CMD_CH_CAMERA_CONTROL_ROI_SET, channel);
+    message.Put<sCIspRectNormalized>(0x0C, rect);
+    return Run(message);
+  };
+  // Not yet configured for phase detection: the filter keeps no rectangle.
+  EXPECT_EQ(region(0, {100, 200, 300, 400}).status, 0u);
+  EXPECT_EQ(pdaf.SettingsGet().visibleRects[0].width, 0);
+  static const PDAF::SensorUnit unit{};
+  ASSERT_EQ(pdaf.configure(0, PDAF::Sensor{&PDAF::SENSORDESCR_IG_IMX343_1X1HVC, &unit,
+                                           PDAF::Rect{0, 0, 4224, 3024}, 1, 1}),
+            0);
+  EXPECT_EQ(region(0, {100, 200, 300, 400}).status, 0u);
+  const PDAF::Rect kept = pdaf.SettingsGet().visibleRects[0];
+  EXPECT_EQ(kept.x, 100);
+  EXPECT_EQ(kept.y, 200);
+  EXPECT_EQ(kept.width, 300);
+  EXPECT_EQ(kept.height, 400);
+  // Channel 1's filter channel is not configured: its region goes to the capture filter only.
+  EXPECT_EQ(region(1, {10, 20, 30, 40}).status, 0u);
+  EXPECT_EQ(pdaf.SettingsGet().visibleRects[1].width, 0);
+  controller->pdaf = nullptr;
 }
 
 TEST_F(Generation8Commands, TheShortYccConfigurationSetsNoFormat) {

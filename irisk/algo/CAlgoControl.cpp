@@ -9,6 +9,7 @@
 #include "irisk/algo/gamma_table.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/drivers/board/board_identity.h"
+#include "irisk/drivers/vis/CVisCtrlDrv.h"
 #include "irisk/services/CTuningParamService.h"
 #include "irisk/services/roi_records.h"
 #include "irisk/stats/CLuxAdaptiveController.h"
@@ -140,9 +141,11 @@ void CAlgoControl::ChannelCreate(uint64_t channel) {
   d.defaultGamma = Zeroed<uint16_t>(kCurveEntries);
   d.linearRamp = Zeroed<uint16_t>(kCurveEntries);
   d.unityTable = Zeroed<uint16_t>(kCurveEntries);
-  // The vision-control driver of the channel comes with the stabilisation drivers; until they
-  // exist the channel has none.
-  d.visCtrlDrv = nullptr;
+  if (d.visCtrlDrv == nullptr) {
+    char visName[vrm::CObject::kNameSize];
+    std::snprintf(visName, sizeof(visName), "VIS_CTRL%zu", static_cast<size_t>(channel));
+    d.visCtrlDrv = new CVisCtrlDrv(visName, this, static_cast<uint32_t>(channel));
+  }
   d.outputChangeFrameNumber = UINT32_MAX;
   CAlgoControl::ParamReset(channel);
   d.unityCount = 4;
@@ -166,6 +169,8 @@ void CAlgoControl::ChannelDestroy(uint64_t channel) {
   }
   d.heldStillEntry = d.heldVideoEntry = nullptr;
   delete d.luxCtrl;
+  delete d.visCtrlDrv;
+  d.visCtrlDrv = nullptr;
   delete[] d.curve;
   delete[] d.block325;
   delete[] d.block8832;

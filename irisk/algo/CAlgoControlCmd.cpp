@@ -9,6 +9,7 @@
 #include "irisk/algo/algo_control_cmd_table.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/vis/CVisCtrlDrv.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
 #include "irisk/flow/CFlowControl.h"
 #include "vrm/core/CEnvironment.h"
@@ -332,8 +333,9 @@ void CAlgoControl::Property(sAlgoControlChDescr& d, uint32_t property, uint32_t 
   switch (property) {
     case 0x802:
       p.visOn = value;
-      // The vision-control driver's two output switches follow bits 0 and 1; the driver does
-      // not exist yet, so only the value is kept.
+      if (d.visCtrlDrv != nullptr) {
+        d.visCtrlDrv->SwitchesSet(value);
+      }
       break;
     case 0x80B:
       p.visEff = value;

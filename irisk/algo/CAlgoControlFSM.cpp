@@ -4,6 +4,7 @@
 
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/vis/CVisCtrlDrv.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
 #include "irisk/flow/CFlowControl.h"
 #include "irisk/records/frame_metadata.h"
@@ -126,6 +127,9 @@ int CAlgoControl::ChannelStop(uint64_t channel, int timeout) {
 void CAlgoControl::ChannelStarted(uint64_t channel) {
   sAlgoControlChDescr& d = descriptors_[channel];
   d.videoFramesSent = d.stillFramesSent = 0;
+  if (d.visCtrlDrv != nullptr) {
+    d.visCtrlDrv->ChannelStarted();
+  }
   ChannelEvent(channel, CALGOCONTROL_CHEV_START);
   d.chStarted = 1;
 }

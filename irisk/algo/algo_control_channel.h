@@ -396,7 +396,7 @@ struct sAlgoControlChDescr {
 
   // Objects of the channel; the generation layer's drivers live in its own channel record.
   CLuxAdaptiveController* luxCtrl;
-  CVisCtrlDrv* visCtrlDrv;  // null until the vision-control driver exists
+  CVisCtrlDrv* visCtrlDrv;  // made with the channel
 
   // Held buffers.
   vrm::CBuffer* feAuxBuf;

@@ -68,9 +68,13 @@ struct sGVSHallSample {
 };
 ASSERT_SIZE(sGVSHallSample, 16);
 
-/// What the lens service knows of a channel's lens; the driver copies it into its raw record.
+/// What the lens service knows of a channel's lens, in the service's own layout; the driver copies
+/// it into its raw record as it stands.
 struct sGVSLensCharacterisation {
-  double centre[2];       // the driver writes width/2 - 1 and height/2 - 1 over these each frame
+  double centre[2];  // the driver writes width/2 - 1 and height/2 - 1 over these each frame
+  uint32_t count;
+  uint16_t word;
+  uint8_t pad[2];
   float focalBreakpoint;  // focus position where the focal model changes pairs
   float lowerA;           // focal length in pixels = a + b·position, below the breakpoint
   float lowerB;
@@ -78,10 +82,10 @@ struct sGVSLensCharacterisation {
   float upperB;
   float focalScale;
   float gravityCoefficient;  // focus positions per unit of gravity along the optical axis
-  int32_t count;
-  uint16_t word;
-  uint8_t pad[6];
+  uint32_t reserved;
 };
+ASSERT_OFFSET(sGVSLensCharacterisation, focalBreakpoint, 24);
+ASSERT_OFFSET(sGVSLensCharacterisation, gravityCoefficient, 48);
 ASSERT_SIZE(sGVSLensCharacterisation, 56);
 
 /// The driver's per-frame raw record, from which GVSGetPicIn builds the library's input.

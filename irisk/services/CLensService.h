@@ -46,6 +46,8 @@ class CLensService : public vrm::CObject {
 
   int AddLenXYPos(uint32_t camera, const _sLenPositionXY* sample);
   int GetLenXYByIndex(uint32_t camera, uint64_t index, _sLenPositionXY* sample);
+  /// How many X/Y positions the camera has had: the running index of the next one.
+  uint64_t GetLenXYCount(uint32_t camera);
   int GetLenXYIndexByTs(uint32_t camera, uint64_t timestamp, uint64_t& lower, uint64_t& upper,
                         bool& beyond);
   /// The time-weighted mean X and Y between two times.

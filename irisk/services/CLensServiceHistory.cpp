@@ -57,6 +57,14 @@ int CLensService::AddLenXYPos(uint32_t camera, const _sLenPositionXY* sample) {
   return 0;
 }
 
+uint64_t CLensService::GetLenXYCount(uint32_t camera) {
+  if (camera >= kServiceChannels) {
+    return 0;
+  }
+  vrm::CScopedLock hold(lock_);
+  return xy_[camera]->Total();
+}
+
 int CLensService::GetLenXYByIndex(uint32_t camera, uint64_t index, _sLenPositionXY* sample) {
   VRM_ASSERT(camera < kServiceChannels);
   vrm::CScopedLock hold(lock_);

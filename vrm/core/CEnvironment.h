@@ -26,6 +26,12 @@ class CEnvironment : public CObject {
   /// Called with 0 before the processor is suspended and with 1 after it has resumed.
   using SuspendHook = void (*)(void* argument, int resumed);
 
+  /// A host time and the ISP timer's count at the same instant.
+  struct sTimeSyncPair {
+    uint64_t hostTimeUs;
+    uint64_t ispTicks;
+  };
+
   static inline CEnvironment* instance = nullptr;
   static inline bool bDiagsImage = false;
 
@@ -79,6 +85,11 @@ class CEnvironment : public CObject {
   void LogToGPR(uint64_t value, uint64_t index) const;
   void Configuration(Outputter print, bool framed) const;
   void Info() const override;
+
+  // How motion samples are timed: -1 when they carry ISP ticks; 0 or 1 when their own
+  // microsecond stamps are placed on the ISP timer through that time-sync pair.
+  int8_t motionTimeBase = -1;
+  sTimeSyncPair timeSyncPair[2] = {};
 
   // Crashes. A context is the 38 words of an exception frame.
 

@@ -6,12 +6,14 @@
 
 #include "base/arithmetic.h"
 #include "irisk/algo/wexa/CAlgoControlWexaBackEnd.h"
+#include "irisk/drivers/vis/CVisCtrlDrv.h"
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
 #include "irisk/flow/CFlowControl.h"
 #include "irisk/flow/flow_numbers.h"
 #include "irisk/flow/flow_records.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/records/host_metadata_writer.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/log/report.h"
@@ -155,9 +157,22 @@ void CAlgoControlWexaBackEnd::MeshAndM3(CAlgoControlWexa& control, uint64_t chan
 
   uint32_t size = 0;
   uint32_t size2 = 0;
+  const sMetaData* frameMeta = control.Frame().meta;
+  const CHostMetaBuffer* host =
+      control.Frame().hostMeta != nullptr ? &control.Frame().hostMetaSections : nullptr;
+  const CVisCtrlDrv::_sVisProcessFrameInfo visInfo = {
+      static_cast<uint16_t>(d->size.besSrcSize.width),
+      static_cast<uint16_t>(d->size.besSrcSize.height),
+      static_cast<uint16_t>(d->bes[0].outW),
+      static_cast<uint16_t>(d->bes[0].outH),
+      static_cast<uint16_t>(d->bes[0].scalerCrop.width),
+      static_cast<uint16_t>(d->bes[0].scalerCrop.height)};
   if (m3 && !cpuWithM3) {
-    // Stabilisation only: the stabilisation driver fills the warp. Without it there is nothing
-    // to fill the buffer with.
+    // Stabilisation only: the vision control driver fills the warp.
+    if (d->visCtrlDrv != nullptr) {
+      d->visCtrlDrv->Process(host, frameMeta, &bes, &visInfo, buffer->Data(), Words(buffer), &size,
+                             nullptr, nullptr, nullptr);
+    }
     bes.SetupWarpConfig(0, 0, 0, 7, f.sizeClass, 0, 0, 0, 1, 0, 3, 1);
   } else {
     const bool derived = channel == kUltraWideChannel && d->stillFrame == 0 && d->pdeEnPreview != 0;
@@ -183,8 +198,11 @@ void CAlgoControlWexaBackEnd::MeshAndM3(CAlgoControlWexa& control, uint64_t chan
       control.UpdateGDCMetaInfo(channel, control.Frame().meta, full, full.width, full.height);
       meta = DriverMetaOf(*d);
       bes.GetM3GDCParamters(cfg, &meta, &header, &table, 1);
-      // The stabilisation driver would add its warp to these tables; without it the buffer stays
-      // unfilled.
+      // The vision control driver puts its warp after the distortion tables.
+      if (d->visCtrlDrv != nullptr) {
+        d->visCtrlDrv->Process(host, frameMeta, &bes, &visInfo, buffer->Data(), Words(buffer),
+                               &size, &header, &table, &meta);
+      }
       SendCompanion(control, *d, channel);
     }
   }

@@ -22,7 +22,7 @@ namespace irisk {
 namespace {
 
 constexpr uint32_t kReportVersion = 4;
-constexpr uint16_t kHighFrameRate = 0x73;    // 115 frames per second, in the rate's high byte
+constexpr uint16_t kHighFrameRate = 0x73;      // 115 frames per second, in the rate's high byte
 constexpr uint16_t kFasterFrameRate = 0x7800;  // above this the needed time is half a readout
 constexpr uint16_t kFastestRowsRate = 0x7801;  // from this rate on one row per frame
 constexpr float kMaxWaitMs = 10.0f;
@@ -427,15 +427,15 @@ void CVisCtrlDrv::Process(const CHostMetaBuffer* shared, const sMetaData* metaDa
   GVSProcessOneFrame(&storage_, &picIn_, &bands_[0][0]);
   const uint32_t bands = static_cast<uint32_t>(std::max(storage_.bandCount, 0));
   if (shared != nullptr) {
-    static_cast<void>(
-        shared->Write(kVisReportSection, kVisReportMatrices, bands_, kVisReportBlockA - kVisReportMatrices));
+    static_cast<void>(shared->Write(kVisReportSection, kVisReportMatrices, bands_,
+                                    kVisReportBlockA - kVisReportMatrices));
     static_cast<void>(
         shared->Write(kVisReportSection, kVisReportStorage, &storage_, sizeof storage_));
     static_cast<void>(
         shared->Write(kVisReportSection, kVisReportInputAfter, &picIn_, sizeof picIn_));
     shared->Put<uint32_t>(kVisMatricesSection, 4, std::min(bands, kVisReportMatrixCount));
-    static_cast<void>(shared->Write(kVisMatricesSection, 8, bands_,
-                                    kVisReportMatrixCount * sizeof bands_[0]));
+    static_cast<void>(
+        shared->Write(kVisMatricesSection, 8, bands_, kVisReportMatrixCount * sizeof bands_[0]));
   }
 
   // The warper maps output pixels of the whole frame to pixels of the input as it is.

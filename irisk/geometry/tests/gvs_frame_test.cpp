@@ -268,7 +268,7 @@ TEST(GVSInput, FocalLengthFromTheGravityCorrectedFocusPosition) {
   auto picIn = std::make_unique<sGVSPicInData>();
   source->focusPosition = 100;
   source->meanGravity = 0.5f;
-  source->lens = {{0, 0}, 48.0f, 2742.1f, 0.9846f, 2750.2f, 0.7917f, 2.0f, 36.67f, 4, 0x103, {}};
+  source->lens = {{0, 0}, 4, 0x103, {}, 48.0f, 2742.1f, 0.9846f, 2750.2f, 0.7917f, 2.0f, 36.67f, 0};
   source->scaleNumerator = 3;
   source->scaleDenominator = 4;
   source->frameStart = 50.0;

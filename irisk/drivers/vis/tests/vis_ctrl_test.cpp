@@ -1,5 +1,6 @@
 // The vision control driver against a gyro signal whose integral is known in closed form: the
-// motion time base of each environment setting, the still device's centred zoom, the waits at high frame rates, and the host sections.
+// motion time base of each environment setting, the still device's centred zoom, the waits at high
+// frame rates, and the host sections.
 
 #include <gtest/gtest.h>
 
@@ -46,9 +47,9 @@ class CWarperRecorder : public CISPBESProcDrvWexa {
  public:
   explicit CWarperRecorder(CIspHWRegConfigWexa* shadow)
       : CISPBESProcDrvWexa("BES", nullptr, shadow, nullptr) {}
-  void SetWarperM3DmaBuffer(const float* matrices, uint32_t strips, uint32_t stripHeight,
-                            uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                            void*, uint32_t capacity, uint32_t* words) override {
+  void SetWarperM3DmaBuffer(const float* matrices, uint32_t strips, uint32_t stripHeight, uint32_t,
+                            uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, void*,
+                            uint32_t capacity, uint32_t* words) override {
     last.assign(matrices, matrices + 9 * strips);
     height = stripHeight;
     *words = capacity / 2;
@@ -103,8 +104,8 @@ class VisCtrl : public testing::Test {
     meta_->timestamp = static_cast<uint64_t>(start * kFrequency);
     CHostMetaBuffer host(host_.data(), host_.size());
     uint32_t words = 7;
-    drv_.Process(&host, meta_.get(), warperOwned_.get(), &info, dma_, kDmaWords, &words, nullptr, nullptr,
-                 nullptr);
+    drv_.Process(&host, meta_.get(), warperOwned_.get(), &info, dma_, kDmaWords, &words, nullptr,
+                 nullptr, nullptr);
     return words;
   }
 
@@ -118,7 +119,7 @@ class VisCtrl : public testing::Test {
   static constexpr uint16_t kWidth = 1920, kHeight = 1080;
   static constexpr uint16_t kOutW = 1600, kOutH = 900;
   static constexpr CVisCtrlDrv::_sVisProcessFrameInfo kInfo = {kWidth, kHeight, kOutW,
-                                                               kOutH, kOutW,  kOutH};
+                                                               kOutH,  kOutW,   kOutH};
   static constexpr uint32_t kDmaWords = 4096;
 
   vrm::CNativeRig rig_{{.channels = true}};
@@ -150,8 +151,8 @@ TEST_F(VisCtrl, EachTimeBasePlacesTheSamplesWhereTheGyroIntegralSaysTheyWere) {
     CHostMetaBuffer host(host_.data(), host_.size());
     uint32_t words = 0;
     meta_->timestamp = kFrequency / 10;
-    drv.Process(&host, meta_.get(), warperOwned_.get(), &kInfo, dma_, kDmaWords, &words, nullptr, nullptr,
-                nullptr);
+    drv.Process(&host, meta_.get(), warperOwned_.get(), &kInfo, dma_, kDmaWords, &words, nullptr,
+                nullptr, nullptr);
     ASSERT_GT(drv.RingWriteIndex(), 50u);
     for (uint32_t i = 0; i < drv.RingWriteIndex(); ++i) {
       const CVisCtrlDrv::sMotionEntry& e = drv.RingEntry(i);

@@ -1,6 +1,6 @@
 // The vision control driver against a gyro signal whose integral is known in closed form: the
-// motion time base of each environment setting, the still device's centred zoom, the waits at high
-// frame rates, and the host sections.
+// motion time base of each environment setting, the still device's centred zoom, a shake about
+// the optical axis held still, the waits at high frame rates, and the host sections.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,7 @@ namespace {
 
 constexpr uint32_t kFrequency = 24'000'000;
 constexpr uint64_t kTicksPerSample = 24'000;  // 1 kHz
+constexpr double kEpoch = 10.0;  // seconds of ISP time before the test's timeline starts
 constexpr double kShakeHz = 3.0;
 constexpr double kShakeRate = 0.4;  // peak angular rate about the optical axis, rad/s
 
@@ -85,10 +86,10 @@ class VisCtrl : public testing::Test {
   void Feed(double until, double (*angle)(double)) {
     for (; next_ * kTicksPerSample <= static_cast<uint64_t>(until * kFrequency); ++next_) {
       sMotionDataMeta s{};
-      s.ispTime = next_ * kTicksPerSample;
+      s.ispTime = static_cast<uint64_t>(kEpoch * kFrequency) + next_ * kTicksPerSample;
       s.lumoTime = 5'000'000 + next_ * 1000;
       s.kind = kMotionSampleConverted;
-      s.attitude = AboutZ(angle(s.ispTime / static_cast<double>(kFrequency)));
+      s.attitude = AboutZ(angle(static_cast<double>(next_ * kTicksPerSample) / kFrequency));
       s.gravity = {0.0f, 0.0f, 1.0f};
       ASSERT_EQ(motion_.AddMotionData(&s), 0);
     }
@@ -101,7 +102,7 @@ class VisCtrl : public testing::Test {
   }
 
   uint32_t Frame(double start, CVisCtrlDrv::_sVisProcessFrameInfo info = kInfo) {
-    meta_->timestamp = static_cast<uint64_t>(start * kFrequency);
+    meta_->timestamp = static_cast<uint64_t>((kEpoch + start) * kFrequency);
     CHostMetaBuffer host(host_.data(), host_.size());
     uint32_t words = 7;
     drv_.Process(&host, meta_.get(), warperOwned_.get(), &info, dma_, kDmaWords, &words, nullptr,
@@ -144,13 +145,14 @@ TEST_F(VisCtrl, EachTimeBasePlacesTheSamplesWhereTheGyroIntegralSaysTheyWere) {
     SCOPED_TRACE(c.selector);
     auto* env = vrm::CEnvironment::instance;
     env->motionTimeBase = c.selector;
-    env->timeSyncPair[c.selector == 1 ? 1 : 0] = {c.hostUs, c.ispTicks};
+    const uint64_t pairTicks = static_cast<uint64_t>(kEpoch * kFrequency) + c.ispTicks;
+    env->timeSyncPair[c.selector == 1 ? 1 : 0] = {c.hostUs, pairTicks};
     env->timeSyncPair[c.selector == 1 ? 0 : 1] = {999, 999'999};
     CVisCtrlDrv drv("vis", nullptr, 1, &kSources);
     Feed(0.2, ShakeAngle);
     CHostMetaBuffer host(host_.data(), host_.size());
     uint32_t words = 0;
-    meta_->timestamp = kFrequency / 10;
+    meta_->timestamp = static_cast<uint64_t>((kEpoch + 0.1) * kFrequency);
     drv.Process(&host, meta_.get(), warperOwned_.get(), &kInfo, dma_, kDmaWords, &words, nullptr,
                 nullptr, nullptr);
     ASSERT_GT(drv.RingWriteIndex(), 50u);
@@ -158,9 +160,9 @@ TEST_F(VisCtrl, EachTimeBasePlacesTheSamplesWhereTheGyroIntegralSaysTheyWere) {
       const CVisCtrlDrv::sMotionEntry& e = drv.RingEntry(i);
       ASSERT_TRUE(e.valid);
       // Each sample was taken at the instant its orientation says: invert the stamp rule.
-      double ispSeconds = e.time;
+      double ispSeconds = e.time - kEpoch;
       if (c.selector >= 0) {
-        const double lumoUs = (e.time - c.ispTicks / double(kFrequency)) * 1e6 + c.hostUs;
+        const double lumoUs = (e.time - pairTicks / double(kFrequency)) * 1e6 + c.hostUs;
         ispSeconds = (lumoUs - 5'000'000) / 1000 * kTicksPerSample / kFrequency;
       }
       const double angle = 2.0 * std::atan2(e.orientation.z, e.orientation.w);
@@ -168,7 +170,7 @@ TEST_F(VisCtrl, EachTimeBasePlacesTheSamplesWhereTheGyroIntegralSaysTheyWere) {
     }
     // The ring starts one exposure and 6 ms before the frame, not at the service's oldest.
     const double earliest = 0.1 - 0.016;
-    const double first = drv.RingEntry(0).time;  // in the chosen base
+    const double first = drv.RingEntry(0).time - kEpoch;  // in the chosen base
     EXPECT_LT(first, drv.RingEntry(1).time);
     if (c.selector < 0) {
       EXPECT_LT(first, earliest);
@@ -251,6 +253,33 @@ TEST_F(VisCtrl, SwitchesChannelStartAndRefusedFrames) {
   EXPECT_EQ(drv_.ForcedHall(), -1);
   Frame(0.25);
   EXPECT_TRUE(drv_.Initialised());
+}
+
+TEST_F(VisCtrl, AShakeAboutTheOpticalAxisIsHeldStill) {
+  drv_.SwitchesSet(1);
+  // The device shakes at 3 Hz about the optical axis, its angle the gyro rate's integral. With
+  // the sensor's rows along the device's y axis the picture turns with the device, so what the
+  // viewer sees turn is the device's angle less the warp's.
+  double deviceLow = 1, deviceHigh = -1, seenLow = 1, seenHigh = -1;
+  for (int frame = 0; frame < 60; ++frame) {
+    const double start = 0.1 + frame / 30.0;
+    Feed(start + 0.04, ShakeAngle);
+    Frame(start);
+    if (frame < 20) {
+      continue;  // the strength ramps up over the first frames
+    }
+    const uint32_t mid = (warperOwned_->last.size() / 9) / 2;
+    const Eigen::Matrix3f h = Eigen::Map<const Eigen::Matrix<float, 3, 3, Eigen::RowMajor>>(
+        warperOwned_->last.data() + 9 * mid);
+    const double device = ShakeAngle(start + 0.01);  // the middle row's exposure
+    const double seen = device - std::atan2(h(1, 0), h(0, 0));
+    deviceLow = std::min(deviceLow, device);
+    deviceHigh = std::max(deviceHigh, device);
+    seenLow = std::min(seenLow, seen);
+    seenHigh = std::max(seenHigh, seen);
+  }
+  EXPECT_GT(deviceHigh - deviceLow, 0.04);
+  EXPECT_LT(seenHigh - seenLow, 0.4 * (deviceHigh - deviceLow));
 }
 
 }  // namespace

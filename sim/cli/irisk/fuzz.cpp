@@ -11,6 +11,7 @@
 #include "sim/cli/fuzz.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -41,6 +42,13 @@ constexpr irisk::eCIspCmdID kNotSent[] = {
     irisk::CISP_CMD_SET_ISP_SPMI_BASE, irisk::CISP_CMD_SET_DSID_CLR_REG_BASE,
     irisk::CISP_CMD_IPC_ENDPOINT_SET,  irisk::CISP_CMD_IPC_ENDPOINT_UNSET,
 };
+
+/// The id that the firmware reads from a message of that length: the bytes past it are zero.
+uint32_t IdAsRead(uint32_t id, uint32_t length) {
+  const uint32_t at = offsetof(irisk::sCIspCmdHeader, id);
+  const uint32_t kept = length > at ? std::min<uint32_t>(length - at, 2) : 0;
+  return id & ((1u << (8 * kept)) - 1);
+}
 
 /// The ids that the host may send: all of the list but those.
 std::vector<uint32_t> HostIds() {
@@ -86,11 +94,16 @@ class IriskFuzz final : public fuzz::Target {
     while (std::ranges::find(kNotSent, picked & 0xFFFF) != std::end(kNotSent)) {
       picked = generator.Pick(ids_);  // a neighbour of a command that may be sent
     }
-    const auto id = static_cast<uint16_t>(picked);
     uint32_t length = generator.Length(kMessageBytes);
     if (length > kMessageBytes) {
       length = static_cast<uint32_t>(generator.Below(kMessageBytes + 1));
     }
+    // A message too short for the whole id says a shorter one, which must not be one of those.
+    while (std::ranges::find(kNotSent, IdAsRead(picked, length)) != std::end(kNotSent) ||
+           std::ranges::find(kNotSent, picked & 0xFFFF) != std::end(kNotSent)) {
+      picked = generator.Pick(ids_);
+    }
+    const auto id = static_cast<uint16_t>(picked);
     std::vector<uint8_t> bytes = generator.Bytes(std::max<uint32_t>(length, 12));
     irisk::sCIspCmdHeader header{};
     header.id = static_cast<irisk::eCIspCmdID>(id);

@@ -9,8 +9,11 @@
 
 #include "sim/cli/fuzz.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "grenn/abi/commands.h"
 #include "grenn/abi/messages.h"
@@ -211,6 +214,26 @@ class GrennFuzz final : public fuzz::Target {
   }
 
   void SendGood(fuzz::Generator& /*generator*/, fuzz::Message& message) override {
+    if (AnswersGood(message)) {
+      return;
+    }
+    // The good request's kick can be the one that lets grenn take a fuzzed command that waited in
+    // its channel, behind a barrier or a hold. A named stop that blames one of the fuzzed
+    // channels is grenn's answer to that command: the host boots it again and asks once more.
+    if (!BlamesAFuzzedChannel(host().WaitForCrash().Summary())) {
+      Fail("grenn stopped on a good request: {}", host().WaitForCrash().Summary());
+    }
+    rig_.Stopped();
+    if (!AnswersGood(message)) {
+      Fail("grenn stopped on a good request after a restart: {}", host().WaitForCrash().Summary());
+    }
+  }
+
+ private:
+  GrennHost& host() { return rig_.host(); }
+
+  /// Sends a stamp-only command on the good channel; false when grenn stops before its stamp.
+  bool AnswersGood(fuzz::Message& message) {
     const uint32_t n = good_->commands();
     GrennArena arena(host(), good_slots_ + (n % kCommandSlots) * kSlotBytes, kSlotBytes);
     const uint64_t command = good_->StampOnly(arena);
@@ -221,13 +244,25 @@ class GrennFuzz final : public fuzz::Target {
     host().RunUntil(
         "the good channel's stamp", [&] { return good_->Stamp(n) == value || host().HasCrashed(); },
         kDeadline);
-    if (host().HasCrashed()) {
-      Fail("grenn stopped on a good request: {}", host().WaitForCrash().Summary());
-    }
+    return !host().HasCrashed();
   }
 
- private:
-  GrennHost& host() { return rig_.host(); }
+  /// Whether the crash summary is one of the named stops and names a fuzzed channel's record.
+  bool BlamesAFuzzedChannel(const std::string& summary) const {
+    if (std::ranges::none_of(kNamedStops,
+                             [&](std::string_view stop) { return summary.starts_with(stop); })) {
+      return false;
+    }
+    constexpr std::string_view kOfChannel = " of channel ";
+    const size_t at = summary.rfind(kOfChannel);
+    if (at == std::string::npos) {
+      return false;
+    }
+    const uint64_t named = std::strtoull(summary.c_str() + at + kOfChannel.size(), nullptr, 16);
+    return std::ranges::any_of(fuzz_channels_, [&](const std::unique_ptr<GrennChannel>& channel) {
+      return GrennHost::Virtual(channel->address()) == named;
+    });
+  }
 
   void SetUp(GrennBoard& /*board*/, GrennHost& host) {
     host.Boot();

@@ -27,6 +27,11 @@ CBufferPoolDynamic::CBufferPoolDynamic(const char* name, CObject* parent,
 
 CBufferPoolDynamic::~CBufferPoolDynamic() {
   Detach();
+  // What the host lent and nobody took goes back to it, not into the pool again.
+  closing_ = true;
+  while (CBuffer* buffer = Get(kNoWait)) {
+    buffer->Release();
+  }
   SparesAwait();
   while (returning_ != 0) {
     os::TaskDelay(1);

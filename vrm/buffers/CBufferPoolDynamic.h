@@ -57,7 +57,8 @@ class CBufferPoolDynamic : public CBufferPool {
   int CallbackRegister(ArrivalCallback callback, void* client);
   void CallbackUnregister(ArrivalCallback callback, void* client);
 
-  bool IsRecycleModeSupported() const { return !options_.asynchronous; }
+  /// Not while the pool is being destroyed: its buffers must leave it.
+  bool IsRecycleModeSupported() const { return !options_.asynchronous && !closing_; }
   bool IsSynced() const { return options_.synced; }
   void Info() const override;
 
@@ -91,6 +92,7 @@ class CBufferPoolDynamic : public CBufferPool {
   uint64_t received_ = 0;
   uint64_t returned_ = 0;
   std::atomic<int> returning_ = 0;  // calls of Return that the destructor must outwait
+  std::atomic<bool> closing_ = false;
 };
 
 class CBufferPoolDynamicDummy : public CBufferPoolDynamic {

@@ -150,6 +150,21 @@ void ABufferLentToAFullPoolGoesBackAtOnce() {
   REQUIRE(x.manager.InFlight(x.kPool) == 0);
 }
 
+// A pool that goes away gives the host back what it lent and nobody took, even where the pool
+// recycles everything.
+void APoolThatGoesAwayGivesBackItsUnusedBuffers() {
+  sExchange x;
+  auto* second = new CBufferPoolDynamic("Second", nullptr, &x.manager, true, 6, 2, {}, 1, x.kSizes,
+                                        x.kAlignments);
+  x.manager.Recycle(6, CBufferPoolDynamicManager::kRecycleAll);
+  x.Lend(1, 6);
+  x.Lend(2, 6);
+  REQUIRE(second->BufferInPoolGet() == 2);
+  delete second;
+  REQUIRE(x.CollectReturned() == 1 && x.CollectReturned() == 2);
+  REQUIRE(x.manager.InFlight(6) == 0);
+}
+
 void GivenBuffersGoInOneRecordAfterTheLastRelease() {
   sExchange x;
   vrmInterProcMsgBuff& lent = x.memory->record.message;
@@ -261,6 +276,7 @@ constexpr sCase kCases[] = {
     CONTRACT_CASE(ASynchronousRequestGetsTheHostsAnswer),
     CONTRACT_CASE(AnUnusedHostBufferIsReturnedOrRecycled),
     CONTRACT_CASE(ABufferLentToAFullPoolGoesBackAtOnce),
+    CONTRACT_CASE(APoolThatGoesAwayGivesBackItsUnusedBuffers),
     CONTRACT_CASE(GivenBuffersGoInOneRecordAfterTheLastRelease),
     CONTRACT_CASE(TheCompletionCallbackMayKeepAFinishedRecord),
     CONTRACT_CASE(APoolThatRecyclesEverythingKeepsItsBuffers),

@@ -154,6 +154,146 @@ void CLSC::Post(vrm::CBuffer* buffer, sLSCOutput* record) {
   settingsChanged_ = 0;
 }
 
+namespace {
+
+// The host metadata sections that reprocessing reads: the header word of each section's offset,
+// and the bytes of the section that are read, which must lie inside the buffer.
+constexpr uint32_t kHostCropSectionAt = 20;
+constexpr uint32_t kHostExposureSectionAt = 28;
+constexpr uint32_t kHostShadingSectionAt = 36;
+constexpr uint64_t kHostCropSectionBytes = 412;
+constexpr uint64_t kHostExposureSectionBytes = 5256;
+constexpr uint64_t kHostShadingSectionBytes = 348;
+
+// One section of a host metadata buffer, null when the header lists none or it does not fit.
+class CHostSection {
+ public:
+  CHostSection(const uint8_t* data, uint64_t length, uint32_t headerAt, uint64_t bytes) {
+    uint32_t offset = 0;
+    if (data != nullptr && length >= headerAt + sizeof offset) {
+      std::memcpy(&offset, data + headerAt, sizeof offset);
+    }
+    if (offset != 0 && uint64_t{offset} + bytes <= length) {
+      at_ = data + offset;
+    } else if (offset != 0) {
+      VRM_LOG_ERROR("LSC: the metadata section at %u passes the buffer's %llu bytes\n", offset,
+                    static_cast<unsigned long long>(length));
+    }
+  }
+  explicit operator bool() const { return at_ != nullptr; }
+  const uint8_t* At(uint32_t offset) const { return at_ + offset; }
+  template <typename T>
+  T Read(uint32_t offset) const {
+    T value{};
+    std::memcpy(&value, at_ + offset, sizeof value);
+    return value;
+  }
+
+ private:
+  const uint8_t* at_ = nullptr;
+};
+
+}  // namespace
+
+void CLSC::ConfigLSC(vrm::CBuffer* metadata, vrm::CBuffer* hostMetadata, vrm::CBuffer* lsc,
+                     const void* payload, uint64_t payloadLength) {
+  if (enabled_ == 0 || croppedReceived_ == 0) {
+    return;
+  }
+  const sLSCOutput* input = nullptr;
+  bool configured = false;
+  sLsConfigMeta c{};
+  if (lsc != nullptr && lsc->Size() >= sizeof(sLSCOutput)) {
+    // 1. The record the frame was shaded with holds the state it was made in.
+    input = lsc->Data<const sLSCOutput>();
+    snapshot_ = input->snapshot;
+  } else if (CHostSection shading =
+                 hostMetadata != nullptr
+                     ? CHostSection(hostMetadata->Data<const uint8_t>(), hostMetadata->Size(),
+                                    kHostShadingSectionAt, kHostShadingSectionBytes)
+                     : CHostSection(nullptr, 0, 0, 0)) {
+    // 2. The host metadata's shading section, in the layout of its version.
+    const uint8_t* data = hostMetadata->Data<const uint8_t>();
+    const uint64_t length = hostMetadata->Size();
+    uint16_t v = 0;
+    std::memcpy(&v, data, sizeof v);
+    if (v <= 18) {
+      snapshot_.modulationEnable = 1;
+      snapshot_.modulationMode = 0;
+      snapshot_.brightnessIndex = 110;
+      snapshot_.modulationWeight = 256;
+      snapshot_.luxWeight = 256;
+    } else {
+      snapshot_.modulationEnable = shading.Read<uint32_t>(76);
+      snapshot_.modulationMode = shading.Read<uint16_t>(82);
+      snapshot_.brightnessIndex = shading.Read<uint16_t>(80);
+      snapshot_.modulationWeight = shading.Read<uint32_t>(84);
+      snapshot_.luxWeight = snapshot_.modulationWeight;
+      snapshot_.modulationSuspend = v < 22 ? 0 : shading.Read<uint32_t>(88);
+    }
+    snapshot_.alsEnabled = shading.Read<uint32_t>(60);
+    snapshot_.cct = shading.Read<uint32_t>(64);
+    if (v <= 779) {
+      snapshot_.als2.method = kALSMethodPolynomial;
+      std::fill(std::begin(snapshot_.als2.profile), std::end(snapshot_.als2.profile), -1);
+      std::fill(std::begin(snapshot_.als2.stamp), std::end(snapshot_.als2.stamp), 0);
+    } else {
+      snapshot_.als2.method = shading.Read<uint32_t>(272);
+      // The decision history: the sixteen profiles, then their sixteen stamps.
+      std::memcpy(snapshot_.als2.profile, shading.At(208), sizeof snapshot_.als2.profile);
+      std::memcpy(snapshot_.als2.stamp, shading.At(240), sizeof snapshot_.als2.stamp);
+    }
+    snapshot_.splitting = v > 792 ? (shading.Read<uint8_t>(178) != 0 ? 1 : 0) : 0;
+    snapshot_.normSelect = v >= 806 ? shading.Read<uint32_t>(344) : 0;
+    adaptive_->SetEnable(snapshot_.alsEnabled != 0, eCIspALSMethod{snapshot_.als2.method});
+    const CHostSection exposure(data, length, kHostExposureSectionAt, kHostExposureSectionBytes);
+    const CHostSection crop(data, length, kHostCropSectionAt, kHostCropSectionBytes);
+    if (exposure && crop) {
+      c.gainA = exposure.Read<uint16_t>(4);
+      c.gainC = static_cast<uint16_t>(exposure.Read<uint32_t>(5252));
+      c.gainB = exposure.Read<uint16_t>(8);
+      c.lux = static_cast<uint16_t>(exposure.Read<uint32_t>(36));
+      c.brightnessIndex = v < 22 ? 180 : exposure.Read<uint32_t>(1696);
+      c.flash = exposure.Read<uint8_t>(12);
+      c.sceneValue = shading.Read<uint16_t>(4);
+      c.cctState = crop.Read<uint8_t>(72);
+      c.cropX = crop.Read<uint16_t>(404);
+      c.cropY = crop.Read<uint16_t>(406);
+      c.cropWidth = crop.Read<uint16_t>(408);
+      c.cropHeight = crop.Read<uint16_t>(410);
+      configured = true;
+    }
+  } else {
+    // 3. Nothing tells the state: the neutral one.
+    snapshot_.modulationEnable = 1;
+    snapshot_.modulationMode = 0;
+    snapshot_.brightnessIndex = 110;
+    snapshot_.modulationWeight = 256;
+    snapshot_.luxWeight = 256;
+    snapshot_.modulationSuspend = 0;
+    snapshot_.alsEnabled = 0;
+    snapshot_.cct = kNeutralCct;
+    snapshot_.als2 = {};
+    snapshot_.als2.method = adaptive_->Method();
+    snapshot_.splitting = 0;
+    snapshot_.normSelect = 0;
+  }
+  // 4. The frame's own inputs.
+  if (!configured) {
+    if (metadata != nullptr && metadata->Size() >= sizeof(sMetaData)) {
+      c = ConfigOf(*metadata->Data<const sMetaData>());
+    } else {
+      c.gainA = c.gainB = c.gainC = 256;
+      c.lux = 1000;
+      c.brightnessIndex = 180;
+      c.sceneValue = 1;
+      c.cctState = 0;
+      c.flash = 0;
+    }
+  }
+  ProcessLSC(c, input, payload, payloadLength, true);
+}
+
 void CLSC::ProcessLSC(const sLsConfigMeta& c, const sLSCOutput* input, const void* payload,
                       uint64_t payloadLength, bool reprocess) {
   const sCIspCmdOrvakChLSCConfigure* config = calibration_->Config();

@@ -130,6 +130,10 @@ class CLSC : public CAFilterBase {
   int ALSResume(bool applyNow);
   int LensShadingModulationTableSet(const sLSCModulationTable* table,
                                     const sLSCLuxModulationTable* lux, bool applyNow);
+  /// A raw frame about to be reprocessed: its shading is made again in the state its record, its
+  /// host metadata or the defaults give, and posted as a frame's would be. The buffers may be null.
+  int ConfigRawReprocessLSC(vrm::CBuffer* metadata, vrm::CBuffer* hostMetadata, vrm::CBuffer* lsc,
+                            bool applyNow);
   int LSCModulationEnableSet(uint8_t enable, bool applyNow);
   /// Does not wait.
   int LSCModulationSuspendSet(uint8_t suspend, bool applyNow);
@@ -154,6 +158,10 @@ class CLSC : public CAFilterBase {
   void ProcessLSC(const sLsConfigMeta& config, const sLSCOutput* input, const void* payload,
                   uint64_t payloadLength, bool reprocess);
   void GenerateLS4CroppedImage();
+  /// Reprocessing's shading: the state from the record in `lsc`, else from the host metadata, else
+  /// the defaults; the frame's inputs from `metadata`, else from the host metadata, else defaults.
+  void ConfigLSC(vrm::CBuffer* metadata, vrm::CBuffer* hostMetadata, vrm::CBuffer* lsc,
+                 const void* payload, uint64_t payloadLength);
   void MakeProfiles(const sCIspCmdOrvakChLSCConfigure* config, sLSCOutput* record, float headroom,
                     uint16_t weight, bool splitting, eLSNormSelect select);
   /// The adaptive step on a record's profiles, for the temperature `cct`.
@@ -200,6 +208,7 @@ class CLSC : public CAFilterBase {
   int CmdALSCCTLimitSet(void* record);
   int CmdALSSuspendUpdates(void* record);
   int CmdLensShadingModulationTableSet(void* record);
+  int CmdLSCRawReprocessConfigure(void* record);
   int CmdLSCModulationEnable(void* record);
   int CmdLSCModulationSuspendSet(void* record);
   int CmdLSCSplittingEnableSet(void* record);

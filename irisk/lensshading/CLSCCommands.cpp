@@ -50,6 +50,11 @@ struct sTablesArgs {
 struct sProfileSetArgs {
   const sCIspCmdChAls2ProfileSet* set;
 };
+struct sReprocessArgs {
+  vrm::CBuffer* metadata;
+  vrm::CBuffer* hostMetadata;
+  vrm::CBuffer* lsc;
+};
 
 template <typename Args>
 Args& ArgsOf(void* record) {
@@ -97,7 +102,7 @@ const CLSC::sCommandRow CLSC::kCommandTable[kLSCCommands] = {
     ROW(CmdALSCCTLimitSet, sTwoWordsArgs),
     ROW(CmdALSSuspendUpdates, sFlagArgs),
     ROW(CmdLensShadingModulationTableSet, sTablesArgs),
-    NO_ROW,  // 26: raw reprocessing, not built
+    ROW(CmdLSCRawReprocessConfigure, sReprocessArgs),
     ROW(CmdLSCModulationEnable, sFlagArgs),
     NO_ROW,  // 28: the task's priority, which this kernel port cannot change
     ROW(CmdLSCModulationSuspendSet, sFlagArgs),
@@ -125,7 +130,7 @@ int CLSC::CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* reco
   }
   // Commands that carry the sender's memory run before the sender returns.
   const bool pointer = type == kLSCCmdFullImageSet || type == kLSCCmdModulationTableSet ||
-                       type == kLSCCmdALS2ProfileSet;
+                       type == kLSCCmdALS2ProfileSet || type == kLSCCmdRawReprocessConfigure;
   const bool now = static_cast<const uint8_t*>(record)[0] != 0 || pointer;
   const int result = CmdRunOrDefer(type, length, room, record, now, &RunQueued);
   if (result != 0) {
@@ -344,6 +349,12 @@ int CLSC::CmdLensShadingModulationTableSet(void* record) {
   return modulation_.TablesSet(a.table, a.lux);
 }
 
+int CLSC::CmdLSCRawReprocessConfigure(void* record) {
+  const sReprocessArgs& a = ArgsOf<sReprocessArgs>(record);
+  ConfigLSC(a.metadata, a.hostMetadata, a.lsc, nullptr, 0);
+  return 0;
+}
+
 int CLSC::CmdLSCModulationEnable(void* record) {
   modulationEnable_ = ArgsOf<sFlagArgs>(record).value != 0 ? 1 : 0;
   return 0;
@@ -518,6 +529,10 @@ int CLSC::ALSResume(bool applyNow) {
 int CLSC::LensShadingModulationTableSet(const sLSCModulationTable* table,
                                         const sLSCLuxModulationTable* lux, bool) {
   SEND(kLSCCmdModulationTableSet, true, sTablesArgs{table, lux});
+}
+int CLSC::ConfigRawReprocessLSC(vrm::CBuffer* metadata, vrm::CBuffer* hostMetadata,
+                                vrm::CBuffer* lsc, bool applyNow) {
+  SEND(kLSCCmdRawReprocessConfigure, applyNow, sReprocessArgs{metadata, hostMetadata, lsc});
 }
 int CLSC::LSCModulationEnableSet(uint8_t enable, bool applyNow) {
   SEND(kLSCCmdModulationEnable, applyNow, sFlagArgs{enable});

@@ -153,5 +153,72 @@ TEST_F(LSCFilter, NoWaitSendersPostOnceUntilHandled) {
   EXPECT_EQ(filter_.LSCModulationSuspendSet(0, true), 0);
 }
 
+// A reprocessed raw frame's shading is made in the state that came with it: its own record, the
+// host metadata's sections, or the neutral state when neither can be read.
+TEST_F(LSCFilter, ARawFrameIsShadedAgainInTheStateThatCameWithIt) {
+  EXPECT_EQ(filter_.ConfigRawReprocessLSC(nullptr, nullptr, nullptr, true), 0);
+  vrm::vrmMsg none;
+  EXPECT_NE(harness_.Out(0).Pend(&none, vrm::kNoWait), 0) << "nothing before the crop arrives";
+  const sLSCOutput first = Configure();
+
+  constexpr uint64_t kHostBytes = 8192;
+  constexpr uint64_t kHostSizes[] = {kHostBytes};
+  vrm::CBufferPoolStatic hosts{"LSCHost", nullptr, 1, 1, kHostSizes, kAlignments};
+  vrm::CBuffer* host = hosts.Get(vrm::kNoWait);
+  ASSERT_NE(host, nullptr);
+  uint8_t* h = host->Data<uint8_t>();
+  const auto put = [h](uint64_t at, auto value) { std::memcpy(h + at, &value, sizeof value); };
+  constexpr uint32_t kShading = 272, kExposure = kShading + 348, kCrop = kExposure + 5256;
+  std::memset(h, 0, kHostBytes);
+  put(0, uint16_t{1000});
+  put(20, kCrop);
+  put(28, kExposure);
+  put(36, kShading);
+  put(kShading + 64, uint32_t{5000});  // colour temperature
+  put(kShading + 76, uint32_t{1});
+  put(kShading + 80, uint16_t{80});
+  put(kShading + 84, uint32_t{224});
+  put(kShading + 272, uint32_t{kALSMethodPolynomial});
+  put(kExposure + 4, uint16_t{1024});
+  put(kExposure + 8, uint16_t{1024});
+  put(kExposure + 5252, uint32_t{1024});
+  put(kExposure + 1696, uint32_t{80});
+  put(kCrop + 408, uint16_t{1024});
+  put(kCrop + 410, uint16_t{768});
+
+  auto record = std::make_unique<sLSCOutput>(first);
+  record->snapshot.cct = 6100;
+  constexpr uint64_t kRecordSizes[] = {sizeof(sLSCOutput)};
+  vrm::CBufferPoolStatic records{"LSCRecord", nullptr, 1, 1, kRecordSizes, kAlignments};
+  vrm::CBuffer* lsc = records.Get(vrm::kNoWait);
+  ASSERT_NE(lsc, nullptr);
+  std::memcpy(lsc->Data(), record.get(), sizeof(sLSCOutput));
+
+  struct Case {
+    const char* what;
+    vrm::CBuffer* host;
+    vrm::CBuffer* lsc;
+    uint32_t shadingAt;
+    uint32_t cct;
+  };
+  const Case cases[] = {
+      {"the host's sections", host, nullptr, kShading, 5000},
+      {"a section past the buffer", host, nullptr, uint32_t{kHostBytes} - 100, 4000},
+      {"no metadata at all", nullptr, nullptr, kShading, 4000},
+      {"the frame's own record, before the host's", host, lsc, kShading, 6100},
+  };
+  uint32_t counter = first.settingCounter;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(36, c.shadingAt);
+    ASSERT_EQ(filter_.ConfigRawReprocessLSC(nullptr, c.host, c.lsc, true), 0);
+    const sLSCOutput out = Take();
+    EXPECT_EQ(out.snapshot.cct, c.cct);
+    EXPECT_EQ(out.settingCounter, ++counter);
+  }
+  host->Release();
+  lsc->Release();
+}
+
 }  // namespace
 }  // namespace irisk

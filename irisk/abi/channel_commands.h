@@ -345,6 +345,38 @@ ASSERT_OFFSET(sCIspCmdChFaceDetectionOffline, plane1Address, 0x2C);
 ASSERT_OFFSET(sCIspCmdChFaceDetectionOffline, outputAddress, 0x40);
 ASSERT_SIZE(sCIspCmdChFaceDetectionOffline, 0x50);
 
+/// CISP_CMD_CH_RAW_FRAME_PROCESS: a raw frame of the host's, its metadata and the buffer that takes
+/// the processed image. Tags are two words, low first; an address of 0 is no buffer.
+struct sCIspCmdChRawFrameProcess {
+  sCIspCmdChHeader header;
+  uint32_t rawAddress;
+  uint32_t rawSize;
+  uint32_t rawStride;
+  uint32_t rawTag[2];
+  uint32_t metaAddress;
+  uint32_t metaSize;
+  uint32_t metaTag[2];
+  uint32_t output0Address;
+  uint32_t output0Size;
+  uint32_t output0Stride;
+  uint32_t outputTag[2];
+  uint32_t output1Address;
+  uint32_t output1Size;
+  uint32_t output1Stride;
+  uint32_t reserved0[3];
+  uint16_t doNotStart;  // non-zero: queued, but not started
+  uint16_t reserved1;
+  uint32_t meta2Address;
+  uint32_t meta2Size;
+  uint32_t meta2Tag[2];
+};
+ASSERT_OFFSET(sCIspCmdChRawFrameProcess, metaAddress, 0x20);
+ASSERT_OFFSET(sCIspCmdChRawFrameProcess, output0Address, 0x30);
+ASSERT_OFFSET(sCIspCmdChRawFrameProcess, output1Address, 0x44);
+ASSERT_OFFSET(sCIspCmdChRawFrameProcess, doNotStart, 0x5C);
+ASSERT_OFFSET(sCIspCmdChRawFrameProcess, meta2Address, 0x60);
+ASSERT_SIZE(sCIspCmdChRawFrameProcess, 0x70);
+
 /// CISP_CMD_CH_NVSTORAGE_INFO_GET.
 struct sCIspCmdChNvStorageInfo {
   sCIspCmdChHeader header;

@@ -190,6 +190,9 @@ class CDSControllerBase : public vrm::CObject {
   virtual int OutputCropSet(sDSCChannelInfo* info, uint32_t output) = 0;
   virtual int OutputConfigSet(sDSCChannelInfo* info) = 0;
   virtual int RawReprocessConfigurationUpdate(sDSCChannelInfo* info) = 0;
+  /// A reprocessed frame's settings from the `length` bytes of its shared metadata.
+  virtual int RawReprocessConfigurationUpdate(sDSCChannelInfo* info, uint8_t* metadata,
+                                              uint32_t length, bool force) = 0;
   virtual int OutputColorRangeConfig(sDSCChannelInfo* info, uint32_t mode, uint32_t output) = 0;
   virtual int RawReprocessEnable(sDSCChannelInfo* info, bool enable) = 0;
   virtual int CropRegionSet(sDSCChannelInfo* info) = 0;

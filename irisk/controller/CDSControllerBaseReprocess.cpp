@@ -6,17 +6,54 @@
 #include <cstring>
 #include <memory>
 
+#include "base/address.h"
+#include "irisk/abi/channel_commands.h"
+#include "irisk/abi/host_metadata.h"
+#include "irisk/algo/CAlgoControl.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/lensshading/CLSC.h"
 #include "irisk/services/CLensService.h"
 #include "irisk/services/lens_records.h"
 #include "irisk/services/motion_records.h"
+#include "rtxc/rtxc.h"
 #include "vrm/buffers/CBufferPool.h"
+#include "vrm/buffers/CBufferPoolDynamic.h"
 #include "vrm/io/CPipe.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
 namespace {
+
+// A frame sent back for reprocessing names the image it wants in a small descriptor of its shared
+// metadata: the output format, then the plane layout that the firmware writes for it.
+constexpr unsigned kReprocessOutputSection = 10;
+constexpr uint32_t kReprocessOutputBytes = 4;
+constexpr uint16_t kTwoPlaneFormat = 1;
+constexpr uint32_t kReprocessSettleTicks = 10;
+
+// The plane layout of an output format, or -1 where the format keeps the host's.
+int PlaneLayoutOf(uint16_t format) {
+  if (format <= 1) {
+    return 4;
+  }
+  if (format == 2) {
+    return 3;
+  }
+  if (format == 3) {
+    return 2;
+  }
+  if (format <= 15) {
+    return format == 13 ? 5 : 1;
+  }
+  if (format == 17) {
+    return 8;
+  }
+  if (format >= 20 && format <= 24) {
+    return 9;
+  }
+  return -1;
+}
 
 // The host metadata record of a frame, as far as the replay reads it.
 constexpr uint32_t kVersionOffset = 0x00;
@@ -86,6 +123,91 @@ void CDSControllerBase::CalibrationRingPut(const float (&values)[4]) {
   }
   calibrationRing_.last = slot;
   std::memcpy(calibrationRing_.values[slot], values, sizeof values);
+}
+
+// A raw frame of the host's goes back through the channel: its metadata is replayed into the
+// services, its buffers are lent through the placeholder pool and posted to the channel's reprocess
+// pipe, and unless the host holds it back the algorithms are told to go. The host is answered 0
+// whatever became of the frame.
+int CDSControllerBase::RawFrameProcessCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  if (info == nullptr) {
+    return -1;
+  }
+  const auto& m = call.Message<sCIspCmdChRawFrameProcess>();
+  const auto tag = [](const uint32_t(&words)[2]) { return uint64_t{words[1]} << 32 | words[0]; };
+  auto* metadata = base::ToPointer<uint8_t>(m.metaAddress);
+  const bool hasMetadata = m.metaAddress != 0 && m.metaSize != 0;
+  if (hasMetadata) {
+    RawReprocessMetadataProcess(metadata, m.metaSize);
+  }
+  vrm::CBuffer* second = nullptr;
+  if (m.meta2Address != 0 && m.meta2Size != 0) {
+    second = HostBufferLink(m.meta2Address, m.meta2Size, 1, tag(m.meta2Tag));
+    RawReprocessMetadataProcess(base::ToPointer<uint8_t>(m.meta2Address), m.meta2Size);
+  }
+  vrm::CBuffer* list[3] = {};  // raw, metadata, output
+  list[0] = m.rawAddress != 0 ? HostBufferLink(m.rawAddress, m.rawSize, m.rawStride, tag(m.rawTag))
+                              : nullptr;
+  list[1] = hasMetadata ? HostBufferLink(m.metaAddress, m.metaSize, 1, tag(m.metaTag)) : nullptr;
+
+  // The descriptor is where the metadata's header says, and only when it lies inside the buffer.
+  uint8_t* descriptor = nullptr;
+  const CRecordView view(metadata, hasMetadata ? m.metaSize : 0);
+  const auto at = view.Read<uint32_t>(HostMetaHeaderByte(kReprocessOutputSection));
+  if (at != 0 && view.Holds(at, kReprocessOutputBytes)) {
+    descriptor = metadata + at;
+  } else if (at != 0) {
+    VRM_ERROR("[%s] CH = 0x%x: the output descriptor at %u passes the metadata's %u bytes\n",
+              Name(), ChannelWordOf(call), at, m.metaSize);
+  }
+  if (m.output0Address != 0) {
+    uint16_t format = 0;
+    if (descriptor != nullptr) {
+      std::memcpy(&format, descriptor, sizeof format);
+    }
+    const int layout = PlaneLayoutOf(format);
+    if (format == kTwoPlaneFormat) {
+      void* const addresses[2] = {base::ToPointer<void>(m.output0Address),
+                                  base::ToPointer<void>(m.output1Address)};
+      const uint64_t sizes[2] = {m.output0Size, m.output1Size};
+      const uint64_t strides[2] = {m.output0Stride, m.output1Stride};
+      list[2] = dummyPool != nullptr
+                    ? dummyPool->BufferLink(tag(m.outputTag), 2, addresses, sizes, strides, sizes)
+                    : nullptr;
+    } else if (layout >= 0) {
+      list[2] = HostBufferLink(m.output0Address, m.output0Size, m.output0Stride, tag(m.outputTag));
+    }
+    if (layout >= 0 && descriptor != nullptr) {
+      const auto code = static_cast<uint16_t>(layout);
+      std::memcpy(descriptor + sizeof format, &code, sizeof code);
+    }
+    info->reprocessOutputFormat = format;
+  }
+
+  if (hasMetadata) {
+    RawReprocessConfigurationUpdate(info, metadata, m.metaSize, false);
+  }
+  if (info->lscFilter != nullptr) {
+    info->lscFilter->ConfigRawReprocessLSC(nullptr, list[1], nullptr, true);
+  }
+  int posted = -1;
+  if (info->pipeReprocess != nullptr) {
+    posted = info->pipeReprocess->Post(vrm::vrmMsg::Buffers(list), vrm::kNoWait);
+  }
+  Print("[%s] CH = 0x%x   Raw processing, pRaw = %p, meta = %p, output = %p\n", Name(),
+        ChannelWordOf(call), static_cast<void*>(list[0]), static_cast<void*>(list[1]),
+        static_cast<void*>(list[2]));
+  for (vrm::CBuffer* buffer : {list[0], list[1], list[2], second}) {
+    if (buffer != nullptr) {
+      buffer->Release();  // the pipe holds its own references
+    }
+  }
+  KS_delay(0, kReprocessSettleTicks);
+  if (posted == 0 && m.doNotStart == 0 && algoControl != nullptr) {
+    algoControl->ReProcessingGo(info->channel);
+  }
+  return 0;
 }
 
 int CDSControllerBase::RawReprocessMetadataProcess(const uint8_t* metadata, uint32_t length) {

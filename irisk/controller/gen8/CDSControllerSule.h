@@ -246,7 +246,7 @@ class CDSControllerSule : public CDSControllerBase {
   /// firmware's layout is rewritten from in place; with `force`, or a size that differs from the
   /// record's, the record's crops follow it.
   int RawReprocessConfigurationUpdate(sDSCChannelInfo* info, uint8_t* metadata, uint32_t length,
-                                      bool force);
+                                      bool force) override;
   int EnableMultiCamSession(bool enable, const void* payload) override;
   /// Tells the frame history and the algorithm control the sessions just kept; `result` is the
   /// camera filters' status, which a later call replaces.

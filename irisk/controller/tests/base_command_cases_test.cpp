@@ -13,11 +13,13 @@
 #include "base/fourcc.h"
 #include "irisk/abi/command_names.h"
 #include "irisk/controller/tests/base_command_probes.h"
+#include "irisk/lensshading/CLSC2.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolDynamic.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/io/CPipe.h"
+#include "vrm/testing/CFilterHarness.h"
 
 namespace irisk::testing {
 namespace {
@@ -554,6 +556,110 @@ TEST_F(BaseCommands, ADefectTableIsWrittenOnlyWhenTheMessageHoldsItAll) {
   EXPECT_EQ(capture.calls.size(), 1u);
   EXPECT_EQ(small.Get<uint16_t>(0x10), 0);
   capture.answer = nullptr;
+}
+
+}  // namespace
+}  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+// A raw frame of the host's goes to the reprocess pipe with its metadata and the output buffer
+// that its descriptor asks for, whose plane layout is written back for the host.
+TEST_F(BaseCommands, ARawFrameGoesBackThroughTheChannelWithTheOutputItsMetadataAsksFor) {
+  sDSCChannelInfo* info = Info(2);
+  ASSERT_EQ(controller.ChannelSetupBase(info), 0);
+  vrm::CObject consumer("Reprocess", nullptr);
+  info->pipeReprocess->AttachFilter(&consumer);
+  CLSC2 shading{"LSC20", nullptr, kPriority};
+  vrm::CFilterHarness harness{shading, 2, 1};
+  info->lscFilter = &shading;
+
+  constexpr uint32_t kMetaBytes = 1024;
+  constexpr uint32_t kDescriptorAt = 600;
+  auto* raw = vrm::CSharedMemory::instance->Malloc(8192, base::FourCc("RPRW"));
+  auto* meta =
+      static_cast<uint8_t*>(vrm::CSharedMemory::instance->Malloc(kMetaBytes, base::FourCc("RPMD")));
+  auto* output = vrm::CSharedMemory::instance->Malloc(8192, base::FourCc("RPOU"));
+  const auto address = [](void* p) { return static_cast<uint32_t>(base::ToAddress(p)); };
+
+  struct {
+    const char* what;
+    uint32_t descriptorAt;  // the header word's value
+    uint16_t format;
+    uint64_t planes;  // 0: no output buffer
+    uint16_t layout;  // written back
+    uint16_t doNotStart;
+  } const cases[] = {
+      {"one plane", kDescriptorAt, 0, 1, 4, 0},
+      {"two planes", kDescriptorAt, 1, 2, 4, 0},
+      {"a packed raw format", kDescriptorAt, 13, 1, 5, 1},
+      {"a format with no layout", kDescriptorAt, 16, 0, 0xAAAA, 0},
+      {"a descriptor past the metadata", kMetaBytes - 2, 0, 1, 0xAAAA, 0},
+  };
+  int updates = controller.reprocessUpdates;
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    std::memset(meta, 0, kMetaBytes);
+    std::memcpy(meta + 60, &test.descriptorAt, sizeof test.descriptorAt);
+    const uint16_t descriptor[2] = {test.format, 0xAAAA};
+    std::memcpy(meta + kDescriptorAt, descriptor, sizeof descriptor);
+    info->reprocessOutputFormat = 0xFF;
+    sMessage m(CISP_CMD_CH_RAW_FRAME_PROCESS, 2);
+    m.Put<uint32_t>(0x0C, address(raw));
+    m.Put<uint32_t>(0x10, 8192);
+    m.Put<uint32_t>(0x14, 128);
+    m.Put<uint32_t>(0x20, address(meta));
+    m.Put<uint32_t>(0x24, kMetaBytes);
+    m.Put<uint32_t>(0x30, address(output));
+    m.Put<uint32_t>(0x34, 4096);
+    m.Put<uint32_t>(0x38, 64);
+    m.Put<uint32_t>(0x44, address(output) + 4096);
+    m.Put<uint32_t>(0x48, 2048);
+    m.Put<uint32_t>(0x4C, 64);
+    m.Put<uint16_t>(0x5C, test.doNotStart);
+    ASSERT_EQ(Run(m), 0);
+    EXPECT_EQ(controller.reprocessUpdates, ++updates);
+    vrm::vrmMsg message{};
+    ASSERT_EQ(info->pipeReprocess->Pend(&message, vrm::kNoWait), 0);
+    EXPECT_EQ(message.header.word & 0xFF0000FF, 0x02000078u);
+    ASSERT_EQ(message.buffers.count, 3u);
+    vrm::CBuffer* const* list = message.buffers.list;
+    ASSERT_NE(list[0], nullptr);
+    EXPECT_EQ(list[0]->Data(), raw);
+    ASSERT_NE(list[1], nullptr);
+    EXPECT_EQ(list[1]->Data(), meta);
+    EXPECT_EQ(list[1]->Size(), kMetaBytes);
+    if (test.planes == 0) {
+      EXPECT_EQ(list[2], nullptr);
+    } else {
+      ASSERT_NE(list[2], nullptr);
+      EXPECT_EQ(list[2]->PlaneCount(), test.planes);
+      EXPECT_EQ(list[2]->Data(), output);
+    }
+    uint16_t written[2];
+    std::memcpy(written, meta + kDescriptorAt, sizeof written);
+    EXPECT_EQ(written[1], test.layout);
+    EXPECT_EQ(info->reprocessOutputFormat, test.format);
+    for (vrm::CBuffer* buffer : message.BufferList()) {
+      if (buffer != nullptr) {
+        buffer->Release();
+      }
+    }
+  }
+
+  // A request that names no buffer still goes to the pipe, and is answered.
+  sMessage bare(CISP_CMD_CH_RAW_FRAME_PROCESS, 2);
+  ASSERT_EQ(Run(bare), 0);
+  vrm::vrmMsg message{};
+  ASSERT_EQ(info->pipeReprocess->Pend(&message, vrm::kNoWait), 0);
+  for (vrm::CBuffer* buffer : message.BufferList()) {
+    EXPECT_EQ(buffer, nullptr);
+  }
+  info->lscFilter = nullptr;
+  vrm::CSharedMemory::instance->Free(raw);
+  vrm::CSharedMemory::instance->Free(meta);
+  vrm::CSharedMemory::instance->Free(output);
 }
 
 }  // namespace

@@ -36,6 +36,11 @@ class CPlainProduct : public CDSControllerBase {
   int OutputCropSet(sDSCChannelInfo*, uint32_t) override { return 0; }
   int OutputConfigSet(sDSCChannelInfo*) override { return 0; }
   int RawReprocessConfigurationUpdate(sDSCChannelInfo*) override { return 0; }
+  int RawReprocessConfigurationUpdate(sDSCChannelInfo*, uint8_t*, uint32_t, bool) override {
+    ++reprocessUpdates;
+    return 0;
+  }
+  int reprocessUpdates = 0;
   int OutputColorRangeConfig(sDSCChannelInfo*, uint32_t, uint32_t) override { return 0; }
   int RawReprocessEnable(sDSCChannelInfo*, bool) override { return 0; }
   int CropRegionSet(sDSCChannelInfo*) override { return 0; }

@@ -16,7 +16,6 @@
 #include "irisk/services/CLensService.h"
 #include "irisk/services/lens_records.h"
 #include "irisk/services/motion_records.h"
-#include "rtxc/rtxc.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/buffers/CBufferPoolDynamic.h"
 #include "vrm/io/CPipe.h"
@@ -30,7 +29,6 @@ namespace {
 constexpr unsigned kReprocessOutputSection = 10;
 constexpr uint32_t kReprocessOutputBytes = 4;
 constexpr uint16_t kTwoPlaneFormat = 1;
-constexpr uint32_t kReprocessSettleTicks = 10;
 
 // The plane layout of an output format, or -1 where the format keeps the host's.
 int PlaneLayoutOf(uint16_t format) {
@@ -203,7 +201,6 @@ int CDSControllerBase::RawFrameProcessCmd(const sCommandCall& call) {
       buffer->Release();  // the pipe holds its own references
     }
   }
-  KS_delay(0, kReprocessSettleTicks);
   if (posted == 0 && m.doNotStart == 0 && algoControl != nullptr) {
     algoControl->ReProcessingGo(info->channel);
   }

@@ -186,11 +186,16 @@ class StatisticsOnTheModel : public CStatsRig {
     ASSERT_EQ(wexa_->AFWindowEnable(0, true, true), 0);
   }
 
+  /// The place of red in each 2 x 2 quad (0-3, row by row) for the first-pixel code that `bank`
+  /// programs (0 Gr, 1 R, 2 B, 3 Gb): the code with its low bit flipped. Place p then holds colour
+  /// p ^ RedPlace: 0 R, 1 Gr, 2 Gb, 3 B.
+  uint32_t RedPlace(unsigned bank) const { return (Peek(bank, kBlock + 0x004) & 3) ^ 1; }
+
   /// Replaces the frame in host memory: `pixel(x, y, colour)` with colour 0 R, 1 Gr, 2 Gb, 3 B by
   /// the order that `bank` programs.
   template <typename F>
   void Fill(unsigned bank, F pixel) {
-    const uint32_t order = Peek(bank, kBlock + 0x004) & 3;
+    const uint32_t order = RedPlace(bank);
     for (uint32_t y = 0; y < kHeight; ++y) {
       for (uint32_t x = 0; x < kWidth; ++x) {
         const uint32_t position = (y & 1) * 2 + (x & 1);
@@ -258,7 +263,7 @@ class StatisticsOnTheModel : public CStatsRig {
 
   /// Slot 0 of the window over [x0, x1) x [y0, y1), by the model's rule, from `bank`'s gains.
   sExpected Expect(unsigned bank, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const {
-    const uint32_t order = Peek(bank, kBlock + 0x004) & 3;
+    const uint32_t order = RedPlace(bank);
     const uint32_t size = Peek(bank, kBlock + 0x000);
     const uint32_t width = (size & 0x3FFF) != 0 ? size & 0x3FFF : kWidth;
     const uint32_t height = (size >> 16 & 0x1FFF) != 0 ? size >> 16 & 0x1FFF : kHeight;

@@ -147,7 +147,7 @@ void computeExposureParameters(const sFDComputeInputs& in, sCAEFDExposureState* 
     }
   };
 
-  // Step 0.
+  // A reset starts the state over; otherwise the frame counts on.
   if (debug != nullptr) {
     *debug = {};
   }
@@ -181,7 +181,7 @@ void computeExposureParameters(const sFDComputeInputs& in, sCAEFDExposureState* 
              in.geometry.height);
   }
 
-  // Step 1: the scene average over the tiles, trimmed at both ends by weight.
+  // The scene average over the tiles, trimmed at both ends by weight.
   const bool secondary = CSystemConfigurator::instance != nullptr &&
                          CSystemConfigurator::MasterChannelGet(in.channel) == 1 &&
                          CSystemConfigurator::Master3AChannelGet(in.channel) == 0;
@@ -239,7 +239,7 @@ void computeExposureParameters(const sFDComputeInputs& in, sCAEFDExposureState* 
   }
   nonF->sceneAverage = static_cast<uint32_t>(sa);
 
-  // Step 2: faces and bodies from the tracker.
+  // Faces and bodies from the tracker.
   _sROIInfoNode* node = in.node;
   uint32_t nf = node != nullptr ? node->itemCount : 0;
   uint32_t no = node != nullptr ? node->extraCount : 0;
@@ -310,7 +310,7 @@ void computeExposureParameters(const sFDComputeInputs& in, sCAEFDExposureState* 
     bd[42] = sa == 0 ? 0x7FFFFFFF : static_cast<uint32_t>(static_cast<int64_t>(bd[5]) * 1024 / sa);
   }
 
-  // Step 3: the scene key from the histogram, and the scene target.
+  // The scene key from the histogram, and the scene target.
   const uint32_t* h = in.histogram;
   uint32_t n = 0;
   for (unsigned i = 0; h != nullptr && i < kBins; ++i) {
@@ -431,7 +431,7 @@ void computeExposureParameters(const sFDComputeInputs& in, sCAEFDExposureState* 
     debug->sceneTarget = static_cast<uint32_t>(st);
   }
 
-  // Step 4: a face that would settle too dark or too bright.
+  // A face that would settle too dark or too bright.
   int32_t fa = faceAverage;
   const int32_t ft = params->faceTarget;
   nonF->faceTarget = static_cast<uint32_t>(std::max(ft, int32_t{0}));
@@ -553,7 +553,7 @@ void computeExposureParameters(const sFDComputeInputs& in, sCAEFDExposureState* 
   body(36, static_cast<uint32_t>(fa));
   body(1, state->status);
 
-  // Step 5: the face's status.
+  // The face's status.
   int faces = 0;
   int bodies = 0;
   const int tracked = tracker != nullptr ? tracker->getFaceAndBodyCounts(&faces, &bodies) : 0;
@@ -619,7 +619,7 @@ void computeExposureParameters(const sFDComputeInputs& in, sCAEFDExposureState* 
       "bodyCnt %d\n",
       ch, state->status, state->faceSceneWeight, fw, faces, bodies);
 
-  // Step 7: the blend moves an eighth of the way to what this frame asks for.
+  // The blend moves an eighth of the way to what this frame asks for.
   if (!in.firstFrame && !*reset) {
     const uint16_t previous = state->faceSceneWeight;
     state->faceSceneWeight = static_cast<uint16_t>((7 * previous + intended) >> 3);
@@ -654,7 +654,7 @@ void computeExposureParameters(const sFDComputeInputs& in, sCAEFDExposureState* 
     std::memcpy(state->tileLumaCopy[r], in.tileLuma[r], sizeof state->tileLumaCopy[r]);
   }
 
-  // Step 8: the blend, a bright face weighing a little more.
+  // The blend, a bright face weighing a little more.
   int32_t b = state->faceSceneWeight;
   int32_t ft2 = ft;
   BDAE_LOG(
@@ -700,7 +700,7 @@ void computeExposureParameters(const sFDComputeInputs& in, sCAEFDExposureState* 
         nonF->aeAverage, nonF->aeTarget);
   }
 
-  // Step 9: the change limit once the face is stable, and the tone-mapping ratio.
+  // The change limit once the face is stable, and the tone-mapping ratio.
   if (!in.firstFrame && !*reset && state->lastSceneAverage > 10 && state->lastAeAverage > 10) {
     if (state->status == FD_STATUS_TRACKED && state->framesWithFaces >= 24) {
       state->status = FD_STATUS_STABLE;

@@ -377,6 +377,25 @@ ASSERT_OFFSET(sCIspCmdChRawFrameProcess, doNotStart, 0x5C);
 ASSERT_OFFSET(sCIspCmdChRawFrameProcess, meta2Address, 0x60);
 ASSERT_SIZE(sCIspCmdChRawFrameProcess, 0x70);
 
+/// CISP_CMD_CH_PROJECTOR_SPEC_GET: the projector's specification, filled in by the capture filter.
+struct sCIspCmdChProjectorSpecGet {
+  sCIspCmdChHeader header;
+  uint16_t replyKind;  // 0x1001 in the reply
+  uint16_t kind;
+  uint32_t currents[5];
+  uint32_t delays[5];
+  uint32_t widths[5];
+  uint16_t last;
+  uint16_t version;
+};
+ASSERT_OFFSET(sCIspCmdChProjectorSpecGet, kind, 0x0E);
+ASSERT_OFFSET(sCIspCmdChProjectorSpecGet, currents, 0x10);
+ASSERT_OFFSET(sCIspCmdChProjectorSpecGet, delays, 0x24);
+ASSERT_OFFSET(sCIspCmdChProjectorSpecGet, widths, 0x38);
+ASSERT_OFFSET(sCIspCmdChProjectorSpecGet, last, 0x4C);
+ASSERT_OFFSET(sCIspCmdChProjectorSpecGet, version, 0x4E);
+ASSERT_SIZE(sCIspCmdChProjectorSpecGet, 0x50);
+
 /// CISP_CMD_CH_NVSTORAGE_INFO_GET.
 struct sCIspCmdChNvStorageInfo {
   sCIspCmdChHeader header;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "irisk/abi/channel_commands.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
@@ -184,21 +185,15 @@ int CDSControllerSule::ProjectorSequenceSetCmd(const sCommandCall& call) {
 }
 
 int CDSControllerSule::ProjectorSpecGetCmd(const sCommandCall& call) {
-  uint8_t* m = MessageBytes(call);
-  auto* version = reinterpret_cast<uint16_t*>(m + 0x4E);
-  auto* kind = reinterpret_cast<uint16_t*>(m + 0x0E);
-  auto* currents = reinterpret_cast<uint32_t*>(m + 0x10);
-  auto* delays = reinterpret_cast<uint32_t*>(m + 0x24);
-  auto* widths = reinterpret_cast<uint32_t*>(m + 0x38);
-  auto* last = reinterpret_cast<uint16_t*>(m + 0x4C);
-  const int result = Record(WordOf(call))
-                         ->icFilter->ProjectorSpecGet(ChannelIndex(WordOf(call)), version, kind,
-                                                      currents, delays, widths, last);
-  Put<uint16_t>(call, 0x0C, 0x1001);
+  auto& m = call.Message<sCIspCmdChProjectorSpecGet>();
+  const int result =
+      Record(WordOf(call))
+          ->icFilter->ProjectorSpecGet(ChannelIndex(WordOf(call)), &m.version, &m.kind, m.currents,
+                                       m.delays, m.widths, &m.last);
+  m.replyKind = 0x1001;
   Print("[%s] CH = 0x%x   Projector Spec Get v%x c%x %u [%u, %u, %u, %u], %s\n", Name(),
-        WordOf(call), At<uint16_t>(call, 0x4E), At<uint16_t>(call, 0x0E), At<uint32_t>(call, 0x10),
-        At<uint32_t>(call, 0x14), At<uint32_t>(call, 0x18), At<uint32_t>(call, 0x1C),
-        At<uint32_t>(call, 0x20), Failed(result));
+        WordOf(call), m.version, m.kind, m.currents[0], m.currents[1], m.currents[2], m.currents[3],
+        m.currents[4], Failed(result));
   return result;
 }
 

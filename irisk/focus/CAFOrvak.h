@@ -214,6 +214,22 @@ class CAFOrvak : public CAFBase {
                     sCAFCameraFocusState* state, const _FE_3A_Stats_Wexa* stats,
                     const _FE_3A_Stats_Wexa* prevStats, bool newStats);
 
+  /// The later generations: the object window tracked over seven frames, widened bands, and
+  /// sustained motion that makes every window count as triggered; the third generation judges the
+  /// windows by their blur measures.
+  void GetFocusHintV2(uint64_t channel, uint64_t master3ACam, const sMetaData* meta,
+                      sCIspMetaDataSharedAF* sharedAf, sCIspMetaDataSharedCBAFDebug* cbafDebug,
+                      sCAFCameraFocusState* state, const _FE_3A_Stats_Wexa* stats,
+                      const _FE_3A_Stats_Wexa* prevStats, bool newStats);
+  void GetFocusHintV3(uint64_t channel, uint64_t master3ACam, const sMetaData* meta,
+                      sCIspMetaDataSharedAF* sharedAf, sCIspMetaDataSharedCBAFDebug* cbafDebug,
+                      sCAFCameraFocusState* state, const _FE_3A_Stats_Wexa* stats,
+                      const _FE_3A_Stats_Wexa* prevStats, bool newStats);
+  /// Retune the detector's thresholds to the frame; each returns the sensor tuning's answer to
+  /// the gain-cap query (-1 without tuning parameters).
+  int UpdateFocusHintTuningV1(uint64_t channel, const sMetaData* meta, sCAFCameraFocusState* state);
+  int UpdateFocusHintTuningV3(uint64_t channel, const sMetaData* meta, sCAFCameraFocusState* state);
+
   /// One entry of the new-statistics search table: the step base, the step scale and the lens
   /// model's knee and slope.
   struct sNewStatsSearchEntry {
@@ -285,6 +301,33 @@ class CAFOrvak : public CAFBase {
                      const _FE_3A_Stats_Wexa* stats, const _FE_3A_Stats_Wexa* prevStats,
                      bool newStats);
   void ReleaseBracketWait(int status);
+
+  // Steps that the detector generations share.
+  struct sHintWindows {
+    uint16_t roi = kFocusNoIndex;     // the focus region's window, left out
+    uint16_t object = kFocusNoIndex;  // the object's window
+    uint32_t objectSize = 0;          // packed width and height; 0 for no object window
+  };
+  sHintWindows HintWindows(sCAFCameraFocusState& s, const _FE_3A_Stats_Wexa* stats) const;
+  static void HintGains(sCAFCameraFocusState& s, const sMetaData& meta);
+  static void HintShiftAndMean(sCAFCameraFocusState& s, bool shift, bool mean, bool blur);
+  bool HintSettled(const sMetaData& meta) const;
+  void HintArm(sCAFCameraFocusState& s, const sMetaData* meta, uint64_t channel, bool blur);
+  static void HintHoldStart(sCAFCameraFocusState& s);
+  /// True while a focus-now hold keeps the detector quiet.
+  static bool HintHoldWaits(sCAFCameraFocusState& s);
+  /// Whether a mean moved by at most `pct` percent of the previous one, times `d`.
+  static bool HintStable(double now, double prev, double pct, double d);
+  void GetFocusHintTracked(uint64_t channel, uint64_t master3ACam, const sMetaData* meta,
+                           sCAFCameraFocusState* state, const _FE_3A_Stats_Wexa* stats,
+                           const _FE_3A_Stats_Wexa* prevStats, bool newStats, bool blur);
+  void HintTrackObject(sCAFCameraFocusState& s, const sMetaData& meta,
+                       const _FE_3A_Stats_Wexa* stats, const sHintWindows& h);
+  /// The weighted evaluation of the later generations; true when the hint fires.
+  bool HintEvaluationTracked(sCAFCameraFocusState& s, const sMetaData& meta, bool blur);
+  bool HintBlurTrigger(sCAFCameraFocusState& s, uint32_t i, bool strict);
+  int QueryGainCap(const sMetaData* meta, uint32_t* cap) const;
+  static float HintZoomRatio(const sMetaData* meta);
 
   // Geometry helpers of the regions.
   bool StatsToImage(const _FE_3A_Stats_Wexa* stats, const sMetaData* meta, int32_t x, int32_t y,

@@ -158,6 +158,21 @@ void CAFOrvak::UpdateFocusHintHostMetaData(sCIspMetaDataSharedAF* sharedAf,
     w.Array(4656, s.sh1BandHigh, n);
     w.Array(4784, s.sh2BandLow, n);
     w.Array(4912, s.sh2BandHigh, n);
+    w.Array(944, s.beCurMean, n);
+    w.Array(1072, s.bePrevMean, n);
+    w.Array(2096, s.sh1CurMean, n);
+    w.Array(2224, s.sh1PrevMean, n);
+    w.Array(3248, s.sh2CurMean, n);
+    w.Array(3376, s.sh2PrevMean, n);
+    w.Put(5040, s.beStableRun);
+    w.Put(5044, s.sh1StableRun);
+    w.Put(5048, s.sh2StableRun);
+    w.Put(5052, s.beTriggeredWeight);
+    w.Put(5060, s.sh1TriggeredWeight);
+    w.Put(5068, s.sh2TriggeredWeight);
+    w.Put(5076, s.beStableWeight);
+    w.Put(5084, s.sh1StableWeight);
+    w.Put(5092, s.sh2StableWeight);
     w.Word(5100, s.motionSustained);
   }
 }

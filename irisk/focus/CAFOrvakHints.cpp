@@ -25,14 +25,12 @@ constexpr uint8_t kFaceDown = 4;
 constexpr uint8_t kFaceUp = 5;
 // The auxiliary measure is the F3 filter's score, the last in the scoring's order.
 constexpr unsigned kAuxFilter = kFocusFilters - 1;
+// The blur metric's region that covers the whole frame.
+constexpr unsigned kBlurMDefaultRegion = 0;
 // Band codes of a window frozen by motion or a moved device: an empty band that every mean leaves.
 constexpr int64_t kBandSustainedMotion = 1;
 constexpr int64_t kBandMotion = 2;
 constexpr int64_t kBandScanMoved = 3;
-
-bool Stable(double now, double prev, double pct, double d) {
-  return std::fabs(now - prev) <= d * pct * prev / 100.0;
-}
 
 uint8_t OrientationOf(const float g[3], uint64_t channel) {
   const float sq = g[0] * g[0] + g[1] * g[1] + g[2] * g[2];
@@ -48,6 +46,10 @@ uint8_t OrientationOf(const float g[3], uint64_t channel) {
 }
 
 }  // namespace
+
+bool CAFOrvak::HintStable(double now, double prev, double pct, double d) {
+  return std::fabs(now - prev) <= d * pct * prev / 100.0;
+}
 
 int CAFOrvak::ChannelInitFocusHintParams(uint64_t channel) {
   if (channel >= cafChannelTot) {
@@ -106,6 +108,19 @@ int CAFOrvak::ChannelInitFocusHintParams(uint64_t channel) {
   s.bandWidenFs = 1.0f;
   s.bandWidenAux = 5.0f;
   s.motionSustained = 0;
+  std::fill_n(&s.objectHist[0][0], 4 * kFocusBandSamples, 0.0f);
+  std::fill_n(s.objectMean, 4, 0.0f);
+  std::fill_n(s.objectPrevMean, 4, 0.0f);
+  s.objectSizeNorm = s.objectPosNorm = s.objectSizeNormPrev = s.objectPosNormPrev = 0.0f;
+  for (unsigned i = 0; i < kFocusRegionWindows; ++i) {
+    s.beCurMean[i] = s.bePrevMean[i] = s.sh1CurMean[i] = s.sh1PrevMean[i] = 0.0;
+    s.sh2CurMean[i] = s.sh2PrevMean[i] = 0.0;
+  }
+  s.beTriggeredWeight = s.sh1TriggeredWeight = s.sh2TriggeredWeight = 0;
+  s.beStableWeight = s.sh1StableWeight = s.sh2StableWeight = 0;
+  s.beStableRun = s.sh1StableRun = s.sh2StableRun = 0;
+  s.beWindowAverage = 0.0;
+  s.hintBlurFlags = 0;
   s.peakPredictionEnable = 1;
 
   // The latest gravity sample, into the current vector or, when that read fails, the previous.
@@ -210,88 +225,76 @@ float CAFOrvak::MotionExtreme(const sCAFCameraFocusState& s, unsigned frames, bo
   return v;
 }
 
-void CAFOrvak::GetFocusHint(uint64_t channel, uint64_t master3ACam, const sMetaData* meta,
-                            sCIspMetaDataSharedAF* sharedAf,
-                            sCIspMetaDataSharedCBAFDebug* cbafDebug, sCAFCameraFocusState* state,
-                            const _FE_3A_Stats_Wexa* stats, const _FE_3A_Stats_Wexa* prevStats,
-                            bool newStats) {
-  (void)sharedAf;
-  (void)cbafDebug;
-  sCAFCameraFocusState& s = *state;
+CAFOrvak::sHintWindows CAFOrvak::HintWindows(sCAFCameraFocusState& s,
+                                             const _FE_3A_Stats_Wexa* stats) const {
   const CAFAFEWexa& e = *s.engine;
-  s.focusHint = 0;
-  s.bandWindowCount = 0;
-  s.bandUniformWeights = 0;
-
-  // The windows the detector watches, with this frame's measures.
-  uint16_t roi = kFocusNoIndex;
-  uint16_t object = kFocusNoIndex;
-  uint32_t objectSize = 0;
+  sHintWindows h;
   if (stats != nullptr) {
-    roi = stats->floatAfWindowIndex;
-    object = stats->faceAfWindowIndex;
-    objectSize = stats->faceAfWindowSize;
+    h.roi = stats->floatAfWindowIndex;
+    h.object = stats->faceAfWindowIndex;
+    h.objectSize = stats->faceAfWindowSize;
   }
-  uint64_t score[kFocusRegionWindows] = {};
-  float aux[kFocusRegionWindows] = {};
   uint32_t count = 0;
   unsigned compact = 0;
   for (unsigned k = 0; k < kFocusRegionWindows; ++k) {
     if (e.windowValid[k] == 0) {
       continue;
     }
-    const bool counted = objectSize == 0 ? k != roi : k == object && object != roi;
+    const bool counted = h.objectSize == 0 ? k != h.roi : k == h.object && h.object != h.roi;
     if (counted) {
-      score[count] = e.windowScore[compact];
-      aux[count] = static_cast<float>(e.filterWindowScore[kAuxFilter][compact]);
+      // The blur measures are those of the blur metric's tile that the window lies on.
+      const sBlurMTileResult& tile = s.blurMOutput.tile[k];
+      s.hintScore[count] = e.windowScore[compact];
+      s.hintAux[count] = static_cast<float>(e.filterWindowScore[kAuxFilter][compact]);
+      s.hintBe[count] = tile.blurExtent[kBlurMDefaultRegion];
+      s.hintSh1[count] = tile.sharpnessL1[kBlurMDefaultRegion];
+      s.hintSh2[count] = tile.sharpnessL2[kBlurMDefaultRegion];
       ++count;
     }
     ++compact;
   }
+  s.focusHint = 0;
   s.bandWindowCount = count;
-  s.bandUniformWeights = objectSize == 0 && count == kFocusRegionWindows ? 1 : 0;
+  s.bandUniformWeights = h.objectSize == 0 && count == kFocusRegionWindows ? 1 : 0;
+  return h;
+}
 
-  const sMetaFocusInputs& in = meta->focus;
+void CAFOrvak::HintGains(sCAFCameraFocusState& s, const sMetaData& meta) {
+  const sMetaFocusInputs& in = meta.focus;
   s.totalGain = static_cast<float>(static_cast<double>(in.aeGain[0]) * in.aeGain[1] * in.aeGain[2] /
                                    16777216.0);
   s.aeLevel = in.aeLevel;
   s.aeBrightness = in.aeBrightness;
+}
 
-  HintMotion(s, *meta);
-
-  if (e.IsOneShotFocusInProcess() || e.IsPeakTrackingFocusInProcess() || e.IsPDAFInProcess() ||
-      in.afLogEnable != 0) {
-    Disarm(s);
-    return;
-  }
-  uint8_t& holdActive = s.focusNowRecord.waitForFocus;
-  if (holdActive != 0 && s.holdStartTime == 0) {
-    s.holdStartTime = IspTimeCodeGet();
-  }
-  const float limit = s.motionLimit * s.motionLimit;
-  s.motionMax3 = MotionExtreme(s, 3, true);
-  if (s.motionMax3 > limit) {
-    if (s.hintArmed != 0) {
-      MarkBands(s, kBandMotion);
+void CAFOrvak::HintShiftAndMean(sCAFCameraFocusState& s, bool shift, bool mean, bool blur) {
+  for (uint32_t i = 0; i < s.bandWindowCount; ++i) {
+    struct {
+      double* hist;
+      double *cur, *prev;
+      double now;
+    } const measures[3] = {
+        {s.beHist[i], &s.beCurMean[i], &s.bePrevMean[i], s.hintBe[i]},
+        {s.sh1Hist[i], &s.sh1CurMean[i], &s.sh1PrevMean[i], s.hintSh1[i]},
+        {s.sh2Hist[i], &s.sh2CurMean[i], &s.sh2PrevMean[i], s.hintSh2[i]},
+    };
+    if (shift) {
+      std::copy_backward(s.scoreHist[i], s.scoreHist[i] + kFocusBandSamples - 1,
+                         s.scoreHist[i] + kFocusBandSamples);
+      std::copy_backward(s.auxHist[i], s.auxHist[i] + kFocusBandSamples - 1,
+                         s.auxHist[i] + kFocusBandSamples);
+      s.scoreHist[i][0] = s.hintScore[i];
+      s.auxHist[i][0] = s.hintAux[i];
+      for (const auto& m : measures) {
+        if (blur) {
+          std::copy_backward(m.hist, m.hist + kFocusBandSamples - 1, m.hist + kFocusBandSamples);
+          m.hist[0] = m.now;
+        }
+      }
     }
-    return;
-  }
-  for (uint32_t i = 0; i < count; ++i) {
-    std::copy_backward(s.scoreHist[i], s.scoreHist[i] + kFocusBandSamples - 1,
-                       s.scoreHist[i] + kFocusBandSamples);
-    std::copy_backward(s.auxHist[i], s.auxHist[i] + kFocusBandSamples - 1,
-                       s.auxHist[i] + kFocusBandSamples);
-    s.scoreHist[i][0] = score[i];
-    s.auxHist[i][0] = aux[i];
-  }
-  if (s.hintWarmupCount < s.hintWarmupFrames) {
-    ++s.hintWarmupCount;
-    return;
-  }
-  if (s.panning != 0) {
-    return;
-  }
-  for (uint32_t i = 0; i < count; ++i) {
+    if (!mean) {
+      continue;
+    }
     s.fsPrevMean[i] = s.fsCurMean[i];
     s.auxPrevMean[i] = s.auxCurMean[i];
     uint64_t sum = 0;
@@ -302,44 +305,116 @@ void CAFOrvak::GetFocusHint(uint64_t channel, uint64_t master3ACam, const sMetaD
     }
     s.fsCurMean[i] = sum / kFocusBandSamples;
     s.auxCurMean[i] = fsum / static_cast<float>(kFocusBandSamples);
+    for (const auto& m : measures) {
+      if (blur) {
+        *m.prev = *m.cur;
+        double dsum = 0.0;
+        for (unsigned k = 0; k < kFocusBandSamples; ++k) {
+          dsum += m.hist[k];
+        }
+        *m.cur = dsum / kFocusBandSamples;
+      }
+    }
   }
+}
+
+bool CAFOrvak::HintSettled(const sMetaData& meta) const {
+  return meta.focus.settle[0] != 0 || meta.focus.settle[1] != 0 || masterSettleFlags[0] != 0 ||
+         masterSettleFlags[1] != 0;
+}
+
+void CAFOrvak::HintArm(sCAFCameraFocusState& s, const sMetaData* meta, uint64_t channel,
+                       bool blur) {
+  s.engine->GetAfMaxScanAngle(&s.maxScanAngle);
+  s.engine->GetAFScanTimes(&s.scanTimeStart, &s.scanTimeEnd, &s.scanTimeCount);
+  s.gravityLogCountAtArm = s.gravityLogCount;
+  s.gravityLogCount = 0;
+  if (blur) {
+    SetAcceptableFocusBandsV3(&meta->af, &s, channel);
+  } else {
+    SetAcceptableFocusBands(&meta->af, &s, channel);
+  }
+  s.hintArmed = 1;
+}
+
+void CAFOrvak::HintHoldStart(sCAFCameraFocusState& s) {
+  if (s.focusNowRecord.waitForFocus != 0 && s.holdStartTime == 0) {
+    s.holdStartTime = IspTimeCodeGet();
+  }
+}
+
+bool CAFOrvak::HintHoldWaits(sCAFCameraFocusState& s) {
+  // A hold set with the focus-now request keeps the detector quiet for its time.
+  uint8_t& holdActive = s.focusNowRecord.waitForFocus;
+  if (holdActive == 0) {
+    return false;
+  }
+  s.holdNowTime = IspTimeCodeGet();
+  s.holdElapsedUs = ElapsedUs(s.holdStartTime, s.holdNowTime);
+  if (static_cast<uint64_t>(s.holdElapsedUs) < uint64_t{s.focusNowRecord.timeLimitMs} * 1000) {
+    return true;
+  }
+  holdActive = 0;
+  s.holdStartTime = s.holdNowTime = 0;
+  s.holdElapsedUs = 0;
+  return false;
+}
+
+void CAFOrvak::GetFocusHint(uint64_t channel, uint64_t master3ACam, const sMetaData* meta,
+                            sCIspMetaDataSharedAF* sharedAf,
+                            sCIspMetaDataSharedCBAFDebug* cbafDebug, sCAFCameraFocusState* state,
+                            const _FE_3A_Stats_Wexa* stats, const _FE_3A_Stats_Wexa* prevStats,
+                            bool newStats) {
+  (void)sharedAf;
+  (void)cbafDebug;
+  sCAFCameraFocusState& s = *state;
+  const CAFAFEWexa& e = *s.engine;
+  const sHintWindows h = HintWindows(s, stats);
+  const sMetaFocusInputs& in = meta->focus;
+  HintGains(s, *meta);
+  HintMotion(s, *meta);
+
+  if (e.IsOneShotFocusInProcess() || e.IsPeakTrackingFocusInProcess() || e.IsPDAFInProcess() ||
+      in.afLogEnable != 0) {
+    Disarm(s);
+    return;
+  }
+  HintHoldStart(s);
+  const float limit = s.motionLimit * s.motionLimit;
+  s.motionMax3 = MotionExtreme(s, 3, true);
+  if (s.motionMax3 > limit) {
+    if (s.hintArmed != 0) {
+      MarkBands(s, kBandMotion);
+    }
+    return;
+  }
+  HintShiftAndMean(s, true, false, false);
+  if (s.hintWarmupCount < s.hintWarmupFrames) {
+    ++s.hintWarmupCount;
+    return;
+  }
+  if (s.panning != 0) {
+    return;
+  }
+  HintShiftAndMean(s, false, true, false);
 
   // Arming once the focus has settled.
-  const bool settled = in.settle[0] != 0 || in.settle[1] != 0 || masterSettleFlags[0] != 0 ||
-                       masterSettleFlags[1] != 0;
-  s.hintSettleCount = settled ? s.hintSettleCount + 1 : 0;
+  s.hintSettleCount = HintSettled(*meta) ? s.hintSettleCount + 1 : 0;
   if (s.hintSettleCount >= s.hintSettleLimit && in.afLogEnable == 0 && s.hintArmed == 0) {
-    s.engine->GetAfMaxScanAngle(&s.maxScanAngle);
-    s.engine->GetAFScanTimes(&s.scanTimeStart, &s.scanTimeEnd, &s.scanTimeCount);
-    s.gravityLogCountAtArm = s.gravityLogCount;
-    s.gravityLogCount = 0;
-    SetAcceptableFocusBands(&meta->af, &s, channel);
-    s.hintArmed = 1;
+    HintArm(s, meta, channel, false);
     if (s.maxScanAngle > s.scanAngleLimit) {
       MarkBands(s, kBandScanMoved);
     }
   }
-  if (s.hintArmed == 0) {
+  if (s.hintArmed == 0 || HintHoldWaits(s)) {
     return;
-  }
-
-  // A hold set with the focus-now request keeps the detector quiet for its time.
-  if (holdActive != 0) {
-    s.holdNowTime = IspTimeCodeGet();
-    s.holdElapsedUs = ElapsedUs(s.holdStartTime, s.holdNowTime);
-    if (static_cast<uint64_t>(s.holdElapsedUs) < uint64_t{s.focusNowRecord.timeLimitMs} * 1000) {
-      return;
-    }
-    holdActive = 0;
-    s.holdStartTime = s.holdNowTime = 0;
-    s.holdElapsedUs = 0;
   }
   s.motionMin20 = MotionExtreme(s, 20, false);
   if (s.motionMin20 > limit) {
     MarkBands(s, kBandSustainedMotion);
   }
 
-  if (HintEvaluation(s, *meta, objectSize, object)) {
+  if (HintEvaluation(s, *meta, h.objectSize, h.object)) {
     FireFocusHint(s, master3ACam, meta, stats, prevStats, newStats);
   }
 }
@@ -379,8 +454,8 @@ bool CAFOrvak::HintEvaluation(sCAFCameraFocusState& s, const sMetaData& meta, ui
       const double fsPrev = static_cast<double>(s.fsPrevMean[0]);
       const bool outside = fs < static_cast<double>(s.fsBandLow[0]) / d ||
                            fs > d * static_cast<double>(s.fsBandHigh[0]);
-      const bool trigger = outside && Stable(fs, fsPrev, s.fsStablePct, d) &&
-                           Stable(s.auxCurMean[0], s.auxPrevMean[0], s.auxStablePct, d);
+      const bool trigger = outside && HintStable(fs, fsPrev, s.fsStablePct, d) &&
+                           HintStable(s.auxCurMean[0], s.auxPrevMean[0], s.auxStablePct, d);
       s.objectActive = 1;
       if (!trigger) {
         s.hintTriggerCount = 0;
@@ -398,8 +473,8 @@ bool CAFOrvak::HintEvaluation(sCAFCameraFocusState& s, const sMetaData& meta, ui
   for (uint32_t i = 0; i < s.bandWindowCount; ++i) {
     const uint64_t w = s.windowWeight[i];
     const double fs = static_cast<double>(s.fsCurMean[i]);
-    const bool fsStable = Stable(fs, static_cast<double>(s.fsPrevMean[i]), s.fsStablePct, 1.0);
-    const bool auxStable = Stable(s.auxCurMean[i], s.auxPrevMean[i], s.auxStablePct, 1.0);
+    const bool fsStable = HintStable(fs, static_cast<double>(s.fsPrevMean[i]), s.fsStablePct, 1.0);
+    const bool auxStable = HintStable(s.auxCurMean[i], s.auxPrevMean[i], s.auxStablePct, 1.0);
     const bool outside =
         fs < static_cast<double>(s.fsBandLow[i]) || fs > static_cast<double>(s.fsBandHigh[i]);
     s.hintWeightTotal += w;

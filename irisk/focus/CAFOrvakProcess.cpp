@@ -489,8 +489,17 @@ void CAFOrvak::FocusHints(sCAFCameraFocusState& s, sFrame& f) {
   s.flashSearchReset = 0;
   s.flashFocusStarted = 0;
   if (NTE == 0) {
+    UpdateFocusHintTuningV1(s.channel, f.meta, &s);
     GetFocusHint(s.channel, master3ACamCh, f.meta, f.hostAF, f.cbDebug, &s, f.stats, f.stats2,
                  NST != 0);
+  } else if (BE == 0) {
+    UpdateFocusHintTuningV1(s.channel, f.meta, &s);
+    GetFocusHintV2(s.channel, master3ACamCh, f.meta, f.hostAF, f.cbDebug, &s, f.stats, f.stats2,
+                   NST != 0);
+  } else {
+    UpdateFocusHintTuningV3(s.channel, f.meta, &s);
+    GetFocusHintV3(s.channel, master3ACamCh, f.meta, f.hostAF, f.cbDebug, &s, f.stats, f.stats2,
+                   NST != 0);
   }
   if (s.masterCamPreview != 0) {
     HintRequestDecision(s, f);

@@ -277,6 +277,24 @@ struct sCAFCameraFocusState {
   double singleBandFactor;
   uint32_t singleTriggerMult;
   float bandWidenFs, bandWidenAux;  // 1, 5
+
+  // The later detector generations: the object window tracked over seven frames (x, y, width,
+  // height), and the three blur measures of each window with their means and weight sums.
+  float objectHist[4][kFocusBandSamples];
+  float objectMean[4], objectPrevMean[4];
+  float objectSizeNorm, objectPosNorm, objectSizeNormPrev, objectPosNormPrev;
+  double beCurMean[kFocusRegionWindows], bePrevMean[kFocusRegionWindows];
+  double sh1CurMean[kFocusRegionWindows], sh1PrevMean[kFocusRegionWindows];
+  double sh2CurMean[kFocusRegionWindows], sh2PrevMean[kFocusRegionWindows];
+  uint64_t beTriggeredWeight, sh1TriggeredWeight, sh2TriggeredWeight;
+  uint64_t beStableWeight, sh1StableWeight, sh2StableWeight;
+  uint32_t beStableRun, sh1StableRun, sh2StableRun;
+  double beWindowAverage;
+  uint8_t hintBlurFlags;  // BE, SH1, SH2 of the window judged last, bits 0 to 2
+  // This frame's measures of the counted windows, in counted order, as the detector takes them.
+  uint64_t hintScore[kFocusRegionWindows];
+  float hintAux[kFocusRegionWindows];
+  double hintBe[kFocusRegionWindows], hintSh1[kFocusRegionWindows], hintSh2[kFocusRegionWindows];
 };
 
 }  // namespace irisk

@@ -240,6 +240,12 @@ class CAFOrvak : public CAFBase {
   };
   static const sNewStatsSearchEntry kNewStatsSearchTable[8];
 
+  /// The following camera's search list around `position` (0 to 255): positions 16 apart,
+  /// reaching toward the capture side's search bounds, at most 13, each within 0 to 255. The
+  /// bounds and range are 24.8 values; an empty range gives no list (0).
+  static uint16_t BuildSlaveSearchList(int32_t position, int32_t upper, int32_t lower,
+                                       int32_t rangeMin, int32_t rangeMax, uint8_t* list);
+
  protected:
   void Started() override;
   void Stopped() override;
@@ -286,7 +292,6 @@ class CAFOrvak : public CAFBase {
   void ContinuousFocusStart(sCAFCameraFocusState& s, sFrame& f);
   void MethodStep(sCAFCameraFocusState& s, sFrame& f);
   void Outputs(sCAFCameraFocusState& s, sFrame& f);
-  void BracketSuspension(sCAFCameraFocusState& s, sFrame& f);
   void FocusNowCompletion(sCAFCameraFocusState& s, sFrame& f);
   void HostMetaData(sCAFCameraFocusState& s, sFrame& f);
   void Replan(sCAFCameraFocusState& s, sFrame& f, bool trimmed);
@@ -301,6 +306,30 @@ class CAFOrvak : public CAFBase {
                      const _FE_3A_Stats_Wexa* stats, const _FE_3A_Stats_Wexa* prevStats,
                      bool newStats);
   void ReleaseBracketWait(int status);
+
+  // Across cameras: roles, the slave's search, hand-overs, flash, bracketing and busy reports.
+  sCAFCameraFocusState& MasterPartner() const;
+  void MasterRoles(sCAFCameraFocusState& s, const sMetaData& meta);
+  bool MasterSlaveFlags() const;
+  /// A camera that takes its focus from the master this frame.
+  bool Follows(const sCAFCameraFocusState& s, const sMetaData& meta) const;
+  bool MayStartContinuous(const sMetaData& meta) const;
+  /// The master camera of linked cameras, which hands its focus on.
+  bool LeadingMaster(const sMetaData& meta) const;
+  void TakeSlaveValues(sCAFCameraFocusState& s, const sMetaData& meta);
+  void SlaveSearchStart(sCAFCameraFocusState& s, const sMetaData& meta);
+  void SlaveSearchDone(sCAFCameraFocusState& s, sAFMetaData& o);
+  void SlaveStep(sCAFCameraFocusState& s, sMetaData& meta, sAFMetaData& o,
+                 sCIspMetaDataSharedAF* hostAF, bool handshake);
+  void MasterFocusFinished(sCAFCameraFocusState& s, const sMetaData& meta);
+  void MasterPdafStepDone(sCAFCameraFocusState& s, const sMetaData& meta, const sAFMetaData& o);
+  void PassFocusRect(const sCAFCameraFocusState& s, const sMetaData& meta);
+  void HintHandOver(sCAFCameraFocusState& s);
+  void StartFlashFocus(sCAFCameraFocusState& c, bool first);
+  void FlashFocusRequests(sCAFCameraFocusState& s, const sMetaData& meta);
+  void FlashCompletion(sCAFCameraFocusState& s, const sMetaData& meta, sAFMetaData& o);
+  void BracketSuspension(sCAFCameraFocusState& s, const sMetaData& meta);
+  void BusyReports(const sCAFCameraFocusState& s, sAFMetaData& o) const;
 
   // Steps that the detector generations share.
   struct sHintWindows {

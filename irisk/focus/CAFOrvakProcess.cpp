@@ -189,9 +189,10 @@ void CAFOrvak::CAFProcess(uint64_t relative) {
   }
   f.o->searchFlags[6] = BMRTE;
   LowLight(s, f);
+  FlashFocusRequests(s, meta);
   BoardTracePoint(kTraceProcessBegin);
   s.pdafActive = s.pdafRequested != 0 && r.status != 0 ? 1 : 0;
-  BracketSuspension(s, f);
+  BracketSuspension(s, meta);
   f.o->cafEnabled = s.cafEnabled;
   f.o->pdafActive = s.pdafActive;
   f.o->focusSuspended = s.focusSuspendedCh;
@@ -240,6 +241,7 @@ void CAFOrvak::FrameSetUp(sCAFCameraFocusState& s, sFrame& f) {
   f.o->afDone = 0;
   f.o->bAFDonePreflash = 0;
   f.o->bInFlash = 0;
+  f.o->searchFlags[9] = 0;  // the slave's search list given back
 
   const sCAFCameraFocusState::sHeldInput& blur = s.held[3];
   if (blur.count >= 1 && blur.buffer[0] != nullptr) {
@@ -296,19 +298,7 @@ void CAFOrvak::FrameSetUp(sCAFCameraFocusState& s, sFrame& f) {
     cafStartHold.active = 1;
     cafStartHold.request = 0;
   }
-  // The roles the frame gives this camera.
-  const uint8_t master = meta.focus.masterCamera;
-  if (master != s.masterCam) {
-    s.objectRoleChanged = 1;
-  }
-  s.masterCam = master;
-  s.masterCamPreview = meta.focus.masterPreviewCamera;
-  if (master != 0) {
-    master3ACamCh = s.channel;
-  }
-  if (s.masterCamPreview != 0) {
-    masterPreviewCamCh = s.channel;
-  }
+  MasterRoles(s, meta);
   if (s.historyBufferCount != 0 && debugFlag[0] != 0 && debugFlag[2] != 0) {
     vrm::CLogger::Print("AFDBG CH[%zu]: FC=[%d] INITPOS=[%d] GO2POS=[%d] LCPOS=[%d] (VLD=%d)\n",
                         static_cast<size_t>(s.channel), static_cast<int>(meta.frameCount),
@@ -418,41 +408,6 @@ void CAFOrvak::LowLight(sCAFCameraFocusState& s, sFrame& f) {
   f.o->searchFlags[7] = DFBE;
 }
 
-void CAFOrvak::BracketSuspension(sCAFCameraFocusState& s, sFrame& f) {
-  if (focusAndSuspend == 0) {
-    // The resume flag or the suspension's time limit ends a suspension.
-    if (s.focusSuspendedCh != 0 && (f.meta->focus.resumeFlag != 0 ||
-                                    ElapsedUs(suspendTime, IspTimeCodeGet()) > suspendTimeout)) {
-      s.focusSuspendedCh = 0;
-    }
-    return;
-  }
-  const uint64_t now = IspTimeCodeGet();
-  const uint32_t waited = ElapsedUs(focusAndSuspendTime, now);
-  const bool focusing = s.engine->IsOneShotFocusInProcess() ||
-                        s.engine->IsPeakTrackingFocusInProcess() || s.manualPositionActive != 0;
-  if (!focusing || waited > bracketWaitLimit) {
-    s.focusSuspendedCh = 1;
-  }
-  bool all = true;
-  for (uint64_t i = 0; i < cafChannelTot; ++i) {
-    const sCAFCameraFocusState& c = states_[i];
-    if (c.started != 0 && c.focusSuspendedCh == 0 && (bktWait4Slave != 0 || &c == &s)) {
-      all = false;
-    }
-  }
-  if (all) {
-    focusSuspended = 1;
-    focusAndSuspend = 0;
-    suspendTime = now;
-    ReleaseBracketWait(0);
-  } else if (waited > bracketMaxWait) {
-    // The partner never got there: the caller is released and told so.
-    focusAndSuspend = 0;
-    ReleaseBracketWait(-1);
-  }
-}
-
 void CAFOrvak::FocusHints(sCAFCameraFocusState& s, sFrame& f) {
   const sMetaData& meta = *f.meta;
   const bool blocked = meta.focus.focusBlock != 0 || meta.focus.stillFlag != 0;
@@ -506,8 +461,8 @@ void CAFOrvak::FocusHints(sCAFCameraFocusState& s, sFrame& f) {
     NoDataTimer(s, f);
     if (multiCamFocusEnable == 0) {
       s.partnerHandOver[0] = s.partnerHandOver[1] = 0;
-    } else if (s.focusRequest != 0) {
-      Partner(s).partnerHandOver[0] = 1;
+    } else {
+      HintHandOver(s);
     }
   }
 }
@@ -626,17 +581,17 @@ void CAFOrvak::ContinuousFocusStart(sCAFCameraFocusState& s, sFrame& f) {
     const uint32_t start = s.focusNowRecord.continuousStart;
     s.cafTriggerKind = start == 2 || start == 3 ? 2 : 1;
   }
-  const bool mayLead = s.masterCam != 0 || independentCameras != 0 || multiCamFocusEnable == 0;
-  bool start = mayLead && (s.cafTriggerKind == 1 || s.cafTriggerKind == 2) && s.panning == 0 &&
-               (f.noDataFired || s.focusRequest != 0 || r.forcedTrigger != 0);
+  bool start = MayStartContinuous(meta) && (s.cafTriggerKind == 1 || s.cafTriggerKind == 2) &&
+               s.panning == 0 && (f.noDataFired || s.focusRequest != 0 || r.forcedTrigger != 0);
+  // A request that the master preview camera handed over on its previous frame.
   if (focusNowHintEnable != 0 && multiCamFocusEnable != 0 &&
-      multiCamBehavior == kCAFMultiCamLinked && s.partnerHandOver[0] != 0) {
+      multiCamBehavior == kCAFMultiCamLinked && s.partnerHandOver[1] != 0) {
     start = e.CanSetOneShotSearchPositions();
     if (start) {
       Replan(s, f, false);
       s.focusRequest = 1;
     }
-    s.partnerHandOver[0] = 0;
+    s.partnerHandOver[1] = 0;
   }
   if (!start || meta.focus.focusTrigger != 0 || cafStartHold.active != 0) {
     return;
@@ -666,6 +621,7 @@ void CAFOrvak::ContinuousFocusStart(sCAFCameraFocusState& s, sFrame& f) {
   for (unsigned k = 0; k < 4; ++k) {
     s.pdafRoi[k] = static_cast<uint32_t>(r.regionRect[k]);
   }
+  PassFocusRect(s, meta);
   if (s.cafTriggerKind == 1) {
     s.cafStartedOneShot = 1;
     e.SingleAF(false, NST != 0, NSE != 0, NJE != 0);
@@ -689,6 +645,11 @@ void CAFOrvak::MethodStep(sCAFCameraFocusState& s, sFrame& f) {
   const bool pdafMethod = s.cafEnabled != 0 && s.focusSuspendedCh == 0 &&
                           meta.focus.focusBlock == 0 && s.pdafActive != 0 && !oneShot && !tracking;
   bool idle = true;
+  if (Follows(s, meta)) {
+    SlaveStep(s, meta, o, f.hostAF, lensDone);
+    f.stepRan = o.updateFlag != 0 && (lensDone || suspended);
+    return;
+  }
   if (s.manualPositionActive != 0) {
     if (run) {
       e.ProcessManualPosition(NST != 0);
@@ -708,12 +669,8 @@ void CAFOrvak::MethodStep(sCAFCameraFocusState& s, sFrame& f) {
     }
     e.GetPDAFMetaData(&o, f.hostAF);
     idle = true;
-    if (s.pdafSlaveSync != 0) {
-      s.focusDone = 1;
-      s.pdafSlaveSync = 0;
-    } else {
-      s.focusDone = flashFocusPending != 0 && o.afDone != 0 ? 1 : 0;
-    }
+    PassFocusRect(s, meta);
+    MasterPdafStepDone(s, meta, o);
   } else if (oneShot) {
     if (run) {
       e.ProcessSingleAF(NST != 0, zarvoEnable != 0, NSE != 0, NJE != 0, AFT != 0, BE != 0,
@@ -732,7 +689,7 @@ void CAFOrvak::MethodStep(sCAFCameraFocusState& s, sFrame& f) {
         e.EnableContinuousFocus(true);
       }
       s.cafStartedOneShot = 0;
-      masterDoneForSlave = s.masterCam;
+      MasterFocusFinished(s, meta);
     }
   } else {
     if (run && tracking) {
@@ -750,7 +707,7 @@ void CAFOrvak::MethodStep(sCAFCameraFocusState& s, sFrame& f) {
         s.bInFlash = 0;
       }
       s.focusDone = 1;
-      masterDoneForSlave = s.masterCam;
+      MasterFocusFinished(s, meta);
     }
   }
   if (run) {
@@ -857,26 +814,10 @@ void CAFOrvak::Outputs(sCAFCameraFocusState& s, sFrame& f) {
   if (!f.subBlock.empty()) {
     base::StoreUnaligned<uint32_t>(f.subBlock.data() + kSubBlockTagOffset, meta.focus.tag);
   }
-  // Flash completion.
-  if (s.bInFlash != 0 && s.focusDone != 0) {
-    s.bAFDonePreflashCh = 1;
-    s.bInFlash = 0;
-  }
-  o.bAFDonePreflash = s.bAFDonePreflashCh;
+  FlashCompletion(s, meta, o);
   o.bInFlash = s.bInFlash;
   o.focusNowMode = static_cast<uint32_t>(s.focusNowRecord.mode);
-  // Busy reports: only the reporting camera says that focus is busy.
-  const bool busy = s.engine->IsOneShotFocusInProcess() ||
-                    s.engine->IsPeakTrackingFocusInProcess() || s.manualPositionActive != 0;
-  o.channelBusy = busy ? 1 : 0;
-  bool any = false;
-  for (uint64_t i = 0; i < cafChannelTot; ++i) {
-    const CAFAFEWexa& e = *states_[i].engine;
-    any = any || (states_[i].started != 0 &&
-                  (e.IsOneShotFocusInProcess() || e.IsPeakTrackingFocusInProcess()));
-  }
-  o.anyChannelBusy = reportBusy != 0 && s.channel == 0 && any ? 1 : 0;
-  o.searchFlags[9] = 0;
+  BusyReports(s, o);
   o.counter = s.counter;
   o.metaTag = meta.focus.tag;
   if (s.historyBufferCount != 0 &&

@@ -115,6 +115,7 @@ struct sCAFCameraFocusState {
   int32_t slaveSearchLow;
   uint8_t savedSearchPositions[256];
   uint16_t savedSearchCount;
+  uint8_t slaveListSaved;  // the list above waits to be given back to the engine
   uint8_t bAFDonePreflashCh;
   uint8_t focusDone;
   uint8_t started;

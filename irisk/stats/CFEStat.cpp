@@ -436,22 +436,22 @@ int CFEStat::PDPInfoSet(const PDAF::Sensor& sensor) {
 }
 
 int CFEStat::StatZoomUpdate(uint16_t cropFirst, uint16_t cropSecond, const sCFEStatZoomRect* crop,
-                            uint16_t tileIntervalY, uint16_t tileIntervalX,
+                            uint16_t tileIntervalX, uint16_t tileIntervalY,
                             const sCFEStatZoomRect* tiles, const sCFEStatZoomRect* afTiles,
                             const sCFEStatZoomRect* histogram, const sCFEStatZoomRect* thumbnail,
-                            uint16_t thumbnailBlocksX, uint16_t thumbnailBlocksY) {
+                            uint16_t thumbnailBlockX, uint16_t thumbnailBlockY) {
   sZoomUpdate payload{.apply = 1,
                       .cropFirst = cropFirst,
                       .cropSecond = cropSecond,
-                      .tileIntervalY = tileIntervalY,
                       .tileIntervalX = tileIntervalX,
+                      .tileIntervalY = tileIntervalY,
                       .crop = *crop,
                       .tiles = *tiles,
                       .afTiles = *afTiles,
                       .histogram = *histogram,
                       .thumbnail = *thumbnail,
-                      .thumbnailBlocksX = thumbnailBlocksX,
-                      .thumbnailBlocksY = thumbnailBlocksY};
+                      .thumbnailBlockX = thumbnailBlockX,
+                      .thumbnailBlockY = thumbnailBlockY};
   return Post(kFEStatCmdStatZoomUpdate, &payload);
 }
 

@@ -130,12 +130,12 @@ class CFEStat : public vrm::CFilter {
                                         uint8_t f);
   virtual int PDPInfoSet(const PDAF::Sensor& sensor);
   /// In input pixels: the crop-scale window with its two values, the tile interval, and the tile,
-  /// AF tile, histogram and thumbnail regions with the thumbnail block counts.
+  /// AF tile, histogram and thumbnail regions with the size of a thumbnail block.
   virtual int StatZoomUpdate(uint16_t cropFirst, uint16_t cropSecond, const sCFEStatZoomRect* crop,
-                             uint16_t tileIntervalY, uint16_t tileIntervalX,
+                             uint16_t tileIntervalX, uint16_t tileIntervalY,
                              const sCFEStatZoomRect* tiles, const sCFEStatZoomRect* afTiles,
                              const sCFEStatZoomRect* histogram, const sCFEStatZoomRect* thumbnail,
-                             uint16_t thumbnailBlocksX, uint16_t thumbnailBlocksY);
+                             uint16_t thumbnailBlockX, uint16_t thumbnailBlockY);
   virtual int RawAvgModeEnable(bool enable);
   virtual int AF4FDSourceSet(bool useOther, uint64_t channel, bool apply);
   virtual int AF4FDSourceGet(uint64_t* channel, bool apply);

@@ -258,7 +258,7 @@ class CFEStatQuil : public CFEStat {
   void DenseAFFieldsClear();
   bool DenseAFSuppressed() const;
   void DenseAFZoomStep();
-  void ThumbnailZoomStep(const sBTRect& region, uint16_t blocksX, uint16_t blocksY);
+  void ThumbnailZoomStep(const sBTRect& region, uint16_t blockX, uint16_t blockY);
   void AFWindowEnableApply(uint32_t index, bool enable);
   void CropScaleWindowApply(uint16_t first, uint16_t second, const sBTRect& rect);
   void TileIntervalApply(uint16_t x, uint16_t y);

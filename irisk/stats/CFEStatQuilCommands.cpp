@@ -627,8 +627,10 @@ int CFEStatQuil::CmdThumbnailDownsampleSet(void* payload) {
   thumbnailFactor_[1] = p.second;
   header_->thumbnailDsX = static_cast<uint16_t>(StatisticsScale(p.first, geometry_.horizontal));
   header_->thumbnailDsY = static_cast<uint16_t>(StatisticsScale(p.second, geometry_.vertical));
+  // The block averages statistics pixels, the unit in which the buffers' layout divides the
+  // thumbnail region by these values.
   if (statsDrv_ != nullptr) {
-    statsDrv_->ThumbnailDownsampleFactorSet(p.first, p.second);
+    statsDrv_->ThumbnailDownsampleFactorSet(header_->thumbnailDsX, header_->thumbnailDsY);
   }
   return 0;
 }

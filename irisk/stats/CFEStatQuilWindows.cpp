@@ -706,6 +706,7 @@ int CFEStatQuil::CmdStatZoomUpdate(void* payload) {
     return -1;
   }
   CropScaleWindowApply(p.cropFirst, p.cropSecond, rect(p.crop));
+  // The block takes the rows' interval first; each interval is scaled along its own direction.
   tileInterval_[0] = p.tileIntervalX;
   tileInterval_[1] = p.tileIntervalY;
   statsDrv_->TileIntervalSet(
@@ -721,23 +722,25 @@ int CFEStatQuil::CmdStatZoomUpdate(void* payload) {
   const sBTRegion hr = RegionConvert(histogram);
   statsDrv_->HistogramRegionSet(hr.x0, hr.y0, hr.x1, hr.y1);
   statsDrv_->Histogram0BRegionSet(hr.x0, hr.y0, hr.x1, hr.y1);
-  ThumbnailZoomStep(rect(p.thumbnail), p.thumbnailBlocksX, p.thumbnailBlocksY);
+  ThumbnailZoomStep(rect(p.thumbnail), p.thumbnailBlockX, p.thumbnailBlockY);
   decimationChanged_[0] = decimationChanged_[1] = true;
   return 0;
 }
 
-void CFEStatQuil::ThumbnailZoomStep(const sBTRect& region, uint16_t blocksX, uint16_t blocksY) {
+void CFEStatQuil::ThumbnailZoomStep(const sBTRect& region, uint16_t blockX, uint16_t blockY) {
   thumbnailRect_ = region;
-  thumbnailFactor_[0] = blocksX;
-  thumbnailFactor_[1] = blocksY;
-  const uint32_t bw = base::DivideOrZero(region.width, uint32_t{blocksX});
-  const uint32_t bh = base::DivideOrZero(region.height, uint32_t{blocksY});
-  if (bw == 0 || bh == 0) {
-    return;  // no thumbnail block: nothing to divide the region by
+  thumbnailFactor_[0] = blockX;
+  thumbnailFactor_[1] = blockY;
+  // The thumbnails' columns and rows: the region over the blocks it is given in, input pixels.
+  const uint32_t columns = base::DivideOrZero(region.width, uint32_t{blockX});
+  const uint32_t rows = base::DivideOrZero(region.height, uint32_t{blockY});
+  if (columns == 0 || rows == 0) {
+    return;  // no thumbnail column or row: nothing to divide the region by
   }
+  // The block's down-sampling in statistics pixels, even, at least 16 across and 2 down.
   const sBTRegion r = RegionConvert(region);
-  const uint32_t nx = std::max<uint32_t>(((r.x1 > r.x0 ? r.x1 - r.x0 : 0) / bw) & ~1u, 16);
-  const uint32_t ny = std::max<uint32_t>(((r.y1 > r.y0 ? r.y1 - r.y0 : 0) / bh) & ~1u, 2);
+  const uint32_t fx = std::max<uint32_t>(((r.x1 > r.x0 ? r.x1 - r.x0 : 0) / columns) & ~1u, 16);
+  const uint32_t fy = std::max<uint32_t>(((r.y1 > r.y0 ? r.y1 - r.y0 : 0) / rows) & ~1u, 2);
   const auto fit = [](uint32_t origin, uint32_t length, uint32_t limit, uint32_t* end) {
     *end = origin + length;
     if (*end > limit) {
@@ -752,21 +755,20 @@ void CFEStatQuil::ThumbnailZoomStep(const sBTRect& region, uint16_t blocksX, uin
   };
   uint32_t endX = 0, endY = 0;
   const uint32_t x0 = fit(
-      r.x0, nx * bw,
+      r.x0, fx * columns,
       limit(geometry_.horizontal.limit, geometry_.input.width, geometry_.horizontal.shift), &endX);
   const uint32_t y0 =
-      fit(r.y0, ny * bh,
+      fit(r.y0, fy * rows,
           limit(geometry_.vertical.limit, geometry_.input.height, geometry_.vertical.shift), &endY);
-  // The down-sampling factors are statistics pixels per thumbnail pixel, as the header and the
-  // down-sampling command hold them: the blocks' size, not their count. The buffers' layout
-  // divides the region by them, so a count here would size the thumbnails as blocks' pixels.
+  // The block averages fx x fy statistics pixels into one sample, so that the buffers' layout,
+  // which divides the region by the down-sampling, gives each thumbnail its columns x rows.
   statsDrv_->ThumbnailRegionSet(x0, y0, endX, endY);
-  statsDrv_->ThumbnailDownsampleFactorSet(static_cast<uint16_t>(bw), static_cast<uint16_t>(bh));
+  statsDrv_->ThumbnailDownsampleFactorSet(static_cast<uint16_t>(fx), static_cast<uint16_t>(fy));
   header_->thumbnailX = static_cast<uint16_t>(x0);
   header_->thumbnailY = static_cast<uint16_t>(y0);
-  header_->thumbnailDsX = static_cast<uint16_t>(bw);
-  header_->thumbnailDsY = static_cast<uint16_t>(bh);
-  header_->thumbnailSize = ((nx * bw) & 0xFFFF) << 16 | ((ny * bh) & 0xFFFF);
+  header_->thumbnailDsX = static_cast<uint16_t>(fx);
+  header_->thumbnailDsY = static_cast<uint16_t>(fy);
+  header_->thumbnailSize = ((fx * columns) & 0xFFFF) << 16 | ((fy * rows) & 0xFFFF);
 }
 
 }  // namespace irisk

@@ -482,24 +482,25 @@ struct sZoomUpdate {
   uint8_t reserved;
   uint16_t cropFirst;
   uint16_t cropSecond;
-  uint16_t tileIntervalY;
-  uint16_t tileIntervalX;
+  uint16_t tileIntervalX;  // the tiles' width
+  uint16_t tileIntervalY;  // and height
   sCFEStatZoomRect crop;
   sCFEStatZoomRect tiles;
   sCFEStatZoomRect afTiles;
   sCFEStatZoomRect histogram;
   sCFEStatZoomRect thumbnail;
-  uint16_t thumbnailBlocksX;
-  uint16_t thumbnailBlocksY;
+  uint16_t thumbnailBlockX;
+  uint16_t thumbnailBlockY;
 };
-ASSERT_OFFSET(sZoomUpdate, tileIntervalY, 6);
+ASSERT_OFFSET(sZoomUpdate, tileIntervalX, 6);
+ASSERT_OFFSET(sZoomUpdate, tileIntervalY, 8);
 ASSERT_OFFSET(sZoomUpdate, crop, 10);
 ASSERT_OFFSET(sZoomUpdate, tiles, 18);
 ASSERT_OFFSET(sZoomUpdate, afTiles, 26);
 ASSERT_OFFSET(sZoomUpdate, histogram, 34);
 ASSERT_OFFSET(sZoomUpdate, thumbnail, 42);
-ASSERT_OFFSET(sZoomUpdate, thumbnailBlocksX, 50);
-ASSERT_OFFSET(sZoomUpdate, thumbnailBlocksY, 52);
+ASSERT_OFFSET(sZoomUpdate, thumbnailBlockX, 50);
+ASSERT_OFFSET(sZoomUpdate, thumbnailBlockY, 52);
 
 /// Commands 76 and 77.
 struct sSource {

@@ -11,6 +11,8 @@ namespace {
 
 class FEStatCommands : public CStatsRig {
  protected:
+  static constexpr uint32_t kBlock = 0x20000;  // pipe 0's registers in a bank
+
   FEStatCommands() {
     // Stopped, a command runs as it arrives and its refusal reaches the sender.
     EXPECT_EQ(filter_->Stop(), 0);
@@ -167,35 +169,76 @@ TEST_F(FEStatCommands, TheHeaderFollowsEnablesAndThumbnails) {
   }
 }
 
-// The thumbnails of a zoom update: blocks of the region's size over the factors, at least 16
-// across and 2 down, moved left at the frame's edge rather than cut. The header holds the blocks'
-// size as its down-sampling and their count in the region's size, so that the thumbnail area of
-// the buffers' layout holds one sample per block.
-TEST_F(FEStatCommands, ZoomThumbnailsKeepTheirCountsAndStayInTheFrame) {
+// The thumbnails of a zoom update: the region in the blocks it is given, each block the even
+// number of statistics pixels that covers the region in that many columns and rows, at least 16
+// across and 2 down, moved left at the frame's edge rather than cut. The block takes that
+// down-sampling, and the buffers' layout then gives each thumbnail one sample per column and row.
+TEST_F(FEStatCommands, ZoomThumbnailsAverageBlocksThatCoverTheirColumnsAndRows) {
   const _FE_3A_Stats_Wexa& h = filter_->Header();
   const sCFEStatZoomRect crop{0, 0, 640, 480};
   const sCFEStatZoomRect none{0, 0, 0, 0};
+  const sCFEStatThumbnailConfig on{.thumbnail = 0, .enable = 1};
+  ASSERT_EQ(filter_->ThumbnailConfigSet(&on, true), 0);
   struct sCase {
     sCFEStatZoomRect thumbnail;
-    uint16_t factorX, factorY;
-    uint16_t x, across, down;
-    uint16_t blockWidth, blockHeight;
+    uint16_t blockX, blockY;  // input pixels
+    uint16_t x, factorX, factorY;
+    uint32_t columns, rows;
   };
   const sCase kCases[] = {
       {{0, 0, 640, 480}, 64, 48, 0, 64, 48, 10, 10},
-      {{600, 0, 40, 40}, 8, 8, 560, 16, 8, 5, 5},  // 16 blocks of 5 would pass 640
-      {{0, 0, 64, 8}, 16, 1, 0, 16, 2, 4, 8},      // one block of 8 rows down
+      {{600, 0, 40, 40}, 8, 8, 560, 16, 8, 5, 5},  // 5 blocks of 16 would pass 640
+      {{0, 0, 64, 8}, 16, 1, 0, 16, 2, 4, 8},      // at least 2 rows a block
   };
   for (const sCase& c : kCases) {
+    SCOPED_TRACE(c.thumbnail.x);
     ASSERT_EQ(filter_->StatZoomUpdate(640, 480, &crop, 64, 64, &crop, &none, &crop, &c.thumbnail,
-                                      c.factorX, c.factorY),
+                                      c.blockX, c.blockY),
               0);
-    EXPECT_EQ(h.thumbnailX, c.x) << c.thumbnail.x;
-    EXPECT_EQ(h.thumbnailDsX, c.blockWidth) << c.thumbnail.x;
-    EXPECT_EQ(h.thumbnailDsY, c.blockHeight) << c.thumbnail.x;
-    EXPECT_EQ(h.thumbnailSize >> 16, uint32_t{c.across} * c.blockWidth) << c.thumbnail.x;
-    EXPECT_EQ(h.thumbnailSize & 0xFFFF, uint32_t{c.down} * c.blockHeight) << c.thumbnail.x;
+    EXPECT_EQ(h.thumbnailX, c.x);
+    EXPECT_EQ(h.thumbnailDsX, c.factorX);
+    EXPECT_EQ(h.thumbnailDsY, c.factorY);
+    EXPECT_EQ(h.thumbnailSize >> 16, c.columns * c.factorX);
+    EXPECT_EQ(h.thumbnailSize & 0xFFFF, c.rows * c.factorY);
+    EXPECT_EQ(Peek(0, kBlock + 0x66D4), uint32_t{c.factorY} << 16 | c.factorX);
+    sCFEStatConfig size{};
+    ASSERT_EQ(filter_->ConfigGet(&size), 0);
+    EXPECT_EQ(h.thumbnailBytes, 2 * c.columns * c.rows);
   }
+}
+
+// The zoom update's tile interval: the tiles' width is the first of the two, their height the
+// second, each scaled along its own direction; the block takes the rows' interval first.
+TEST_F(FEStatCommands, TheZoomUpdatesTileIntervalIsWidthThenHeight) {
+  const sCFEStatZoomRect crop{0, 0, 640, 480};
+  const sCFEStatZoomRect none{0, 0, 0, 0};
+  struct sCase {
+    uint32_t scaleX, scaleY;
+    uint16_t width, height;
+    uint32_t x, y;  // statistics pixels
+  };
+  const sCase kCases[] = {
+      {0x10000, 0x10000, 64, 32, 64, 32},
+      {0x8000, 0x10000, 64, 48, 32, 48},
+  };
+  for (const sCase& c : kCases) {
+    SCOPED_TRACE(c.scaleX);
+    ASSERT_EQ(filter_->PreScaleSet(c.scaleX, c.scaleY, 0, 0), 0);
+    ASSERT_EQ(filter_->StatZoomUpdate(640, 480, &crop, c.width, c.height, &crop, &none, &crop,
+                                      &none, 0, 0),
+              0);
+    EXPECT_EQ(Peek(0, kBlock + 0x4480) & 0x0FFC0FFC, c.y << 16 | c.x);
+  }
+}
+
+// Command 47 keeps the down-sampling in statistics pixels in the header, and the block averages
+// blocks of that size, so that the layout's thumbnails are as large as what the block writes.
+TEST_F(FEStatCommands, TheThumbnailDownsamplingIsInStatisticsPixels) {
+  ASSERT_EQ(filter_->PreScaleSet(0x8000, 0x8000, 0, 0), 0);
+  ASSERT_EQ(filter_->ThumbnailDownsampleSet(32, 16, true), 0);
+  EXPECT_EQ(filter_->Header().thumbnailDsX, 16);
+  EXPECT_EQ(filter_->Header().thumbnailDsY, 8);
+  EXPECT_EQ(Peek(0, kBlock + 0x66D4), uint32_t{8} << 16 | 16);
 }
 
 // A sensor gain past the inverse black level's range saturates it, and the second gain takes up

@@ -12,6 +12,7 @@
 #include "base/layout.h"
 #include "irisk/records/lux_scale.h"
 #include "irisk/stats/lux_knob_curve.h"
+#include "irisk/whitebalance/CInterpolation.h"
 #include "vrm/core/CObject.h"
 
 namespace irisk {
@@ -101,6 +102,7 @@ class CLuxAdaptiveController : public vrm::CObject {
   sTableState tables_[kLATables];
   eLuxScale luxScale_ = kLuxScaleLog2;
   uint16_t luxLevel_ = 0;
+  CInterpolation interpolation_;  // made and freed with the controller; the tables do not use it
 };
 
 }  // namespace irisk

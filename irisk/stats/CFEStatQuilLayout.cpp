@@ -395,6 +395,9 @@ void CFEStatQuil::ColourMatricesSetup(const sMetaData* metadata, uint32_t matrix
 
 void CFEStatQuil::Info() const {
   CFEStat::Info();
+  if (fsm_ != nullptr) {
+    vrm::CFSM::Log(fsm_, InfoOutputter());
+  }
   using vrm::CLogger;
   CLogger::Print("  Frame %d, Mode = %d\n", static_cast<int>(frameCounter_),
                  static_cast<int>(filterMode_));

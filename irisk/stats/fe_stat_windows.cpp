@@ -59,9 +59,15 @@ sFEStatWindow AFWindowPlace(const sBTRect& rect, const sFEStatGeometry& g) {
   const uint32_t gs = StatisticsScale(frame.height, g.vertical);
   const uint32_t hs =
       std::min(Less(gs, y0, kAFBottomRoom), RoundedSize(StatisticsScale(r.height, g.vertical)));
+  // Pulled back to keep the margins on the right and below; a margin that the frame cannot give
+  // leaves the start where it is (the size already keeps the window inside the frame).
   if (frame.width != 0 && frame.height != 0) {
-    xs = std::min(xs, Less(fs, ws, kAFRight) & ~3u);
-    ys = std::min(ys, Less(gs, hs, kAFBottom) & ~3u);
+    if (fs >= ws + kAFRight) {
+      xs = std::min(xs, (fs - ws - kAFRight) & ~3u);
+    }
+    if (gs >= hs + kAFBottom) {
+      ys = std::min(ys, (gs - hs - kAFBottom) & ~3u);
+    }
   }
   return {xs & 0xFFFF, ys & 0xFFFF, ws & 0xFFFF, hs & 0xFFFF};
 }

@@ -36,6 +36,8 @@ TEST(FEStatWindows, AFWindowsKeepTheirMargins) {
       // Cut to the frame, then moved up so that 58 rows (and a 4-row step) remain below.
       {"at the bottom", {40, 460, 64, 64}, {40, 408, 64, 12}},
       {"wider than the frame", {0, 0, 1000, 64}, {12, 4, 640 - 24, 64}},
+      // Too tall for 58 rows below: it stays where it starts, and still ends inside the frame.
+      {"tall, near the top", {40, 20, 200, 440}, {40, 20, 200, 440}},
   };
   for (const sCase& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -131,6 +131,23 @@ sPlaced Place(const sBTRect& r, uint32_t width, uint32_t height) {
   return p;
 }
 
+/// An AF window in statistics pixels with unit scale, no decimation and no crop, from the window
+/// rule in 32-bit unsigned arithmetic: starts on 4-pixel steps, at least 12 pixels in from the left
+/// and 4 rows from the top; sizes rounded up to 4 and cut to leave 24 pixels and 8 rows; then
+/// pulled back for 12 pixels on the right and 58 rows below, where the frame has them.
+sPlaced PlaceAF(const sBTRect& r, uint32_t width, uint32_t height) {
+  const auto room = [](uint32_t a, uint32_t b) { return a > b ? a - b : 0u; };
+  const uint32_t x0 = r.x & 0xFFFC;
+  const uint32_t y0 = r.y & 0xFFFC;
+  const uint32_t w = std::min(room(width, x0 + 24), (r.width + 3) & 0x1FFFC);
+  const uint32_t h = std::min(room(height, y0 + 8), (r.height + 3) & 0x1FFFC);
+  uint32_t x = std::max(x0, 12u);
+  uint32_t y = y0 == 0 ? 4 : y0;
+  x = std::min(x, (width - w - 12) & ~3u);  // a negative margin wraps to no limit
+  y = std::min(y, (height - h - 58) & ~3u);
+  return {x, y, w, h};
+}
+
 class StatisticsOnTheModel : public CStatsRig {
  protected:
   StatisticsOnTheModel() {
@@ -353,9 +370,12 @@ class StatisticsOnTheModel : public CStatsRig {
     EXPECT_EQ(d.AeValid(), 1);
     EXPECT_EQ(d.AwbValid(), 1);
     EXPECT_EQ(d.AfEnable(0), 1);
-    EXPECT_EQ(d.AfX(0), static_cast<int32_t>(Peek(bank, kBlock + 0x44D0) & 0x1FFF));
-    EXPECT_EQ(d.AfY(0), static_cast<int32_t>(Peek(bank, kBlock + 0x44D0) >> 16 & 0x1FFF));
-    EXPECT_NE(d.AfSize(0), 0u);
+    const sPlaced af = PlaceAF(rects_[0], kWidth, kHeight);
+    EXPECT_EQ(Peek(bank, kBlock + 0x44D0), af.y << 16 | af.x);
+    EXPECT_EQ(Peek(bank, kBlock + 0x4510), (af.y + af.h) << 16 | (af.x + af.w));
+    EXPECT_EQ(d.AfX(0), static_cast<int32_t>(af.x));
+    EXPECT_EQ(d.AfY(0), static_cast<int32_t>(af.y));
+    EXPECT_EQ(d.AfSize(0), Pack(af.w, af.h));
   }
 
   /// Takes the frame off the filter's three statistics pins.

@@ -253,5 +253,76 @@ TEST_F(FEStatFrames, StatisticsOfAFrameGoIntoItsHostMetadataWhenTheyFit) {
   EXPECT_TRUE(AllReturned());
 }
 
+// Buffers that the host or a pool sized are written only where what the block writes fits: a
+// statistics buffer smaller than the layout is not taken, a raw-output buffer smaller than its
+// rows gets no raw output, and thumbnails go to the host's raw target only when they fit there.
+TEST_F(FEStatFrames, BuffersTooSmallForWhatTheBlockWritesAreLeftAlone) {
+  for (const auto& [bytes, measured] : {std::pair{0u, true}, std::pair{1024u, false}}) {
+    SCOPED_TRACE(bytes);
+    StatsPoolMake(1, bytes);  // 0: the size that ConfigGet asks for
+    vrm::CBuffer* meta = metaPool_.Get(vrm::kNoWait);
+    std::memset(meta->Data(), 0, sizeof(sMetaData));
+    vrm::CBuffer* list[] = {nullptr, meta};
+    const sCaptureRequest request{.width = 640, .height = 480};
+    ASSERT_EQ(harness_->Post(0, vrm::vrmMsg::Buffers(list, &request, sizeof request)), 0);
+    EXPECT_EQ(meta->Data<sMetaData>()->statsValid, measured ? 1 : 0);
+    meta->Release();
+    EXPECT_TRUE(AllReturned());
+  }
+
+  filter_->expect = Filter::kCollectedAE;  // each frame waits, so that its descriptor shows
+  for (const auto& [height, output] : {std::pair{480u, true}, std::pair{1200u, false}}) {
+    SCOPED_TRACE(height);
+    vrm::CBuffer* meta = metaPool_.Get(vrm::kNoWait);
+    std::memset(meta->Data(), 0, sizeof(sMetaData));
+    vrm::CBuffer* raw = rawPool_.Get(vrm::kNoWait);  // 256 rows of 256 bytes
+    vrm::CBuffer* list[] = {nullptr, meta, nullptr, nullptr, nullptr, nullptr, raw};
+    const sCaptureRequest request{.width = 640, .height = static_cast<uint16_t>(height)};
+    ASSERT_EQ(harness_->Post(0, vrm::vrmMsg::Buffers(list, &request, sizeof request)), 0);
+    // Source 7 writes a quarter of the rows: 120 fit, 300 do not.
+    EXPECT_EQ(filter_->Current().rawOutput, output ? raw : nullptr);
+    filter_->Raise(2);
+    meta->Release();
+    raw->Release();
+  }
+
+  // Stopped, the settings run at once, and the layout follows them.
+  ASSERT_EQ(filter_->Stop(), 0);
+  const sCFEStatThumbnailConfig on{.thumbnail = 0, .enable = 1};
+  ASSERT_EQ(filter_->ThumbnailConfigSet(&on, true), 0);
+  const sBTRect region{0, 0, 640, 480};
+  ASSERT_EQ(filter_->ComponentRegionSet(kFEStatThumbnails, &region, true), 0);
+  for (const auto& [factor, redirected] : {std::pair{4u, true}, std::pair{2u, false}}) {
+    SCOPED_TRACE(factor);
+    // 2 x 160 x 120 bytes fit the 64 KiB target, 2 x 320 x 240 do not.
+    ASSERT_EQ(filter_->Stop(), 0);
+    ASSERT_EQ(filter_->ThumbnailDownsampleSet(factor, factor, true), 0);
+    StatsPoolMake(1);
+    EXPECT_EQ(filter_->Header().thumbnailBytes, 2 * (640 / factor) * (480 / factor));
+    ASSERT_EQ(filter_->Start(), 0);
+    vrm::CBuffer* meta = metaPool_.Get(vrm::kNoWait);
+    std::memset(meta->Data(), 0, sizeof(sMetaData));
+    meta->Data<sMetaData>()->formatWord = uint64_t{5} << format_word::kInputModeShift;
+    vrm::CBuffer* host = hostPool_.Get(vrm::kNoWait);
+    std::memset(host->Data(), 0, host->Size());
+    constexpr uint32_t kGeometryAt = 1024;
+    host->Data<sCIspMetaDataShared>()->sectionCount = kHostMetaSections;
+    host->Data<sCIspMetaDataShared>()->sectionOffset[kHostMetaGeometry] = kGeometryAt;
+    const uint16_t descriptor[2] = {14, 1};  // the thumbnails, enabled
+    std::memcpy(host->Data<uint8_t>() + kGeometryAt, descriptor, sizeof descriptor);
+    vrm::CBuffer* target = rawPool_.Get(vrm::kNoWait);
+    vrm::CBuffer* list[] = {nullptr, meta, host, nullptr, nullptr, target};
+    const sCaptureRequest request{.width = 640, .height = 480};
+    ASSERT_EQ(harness_->Post(0, vrm::vrmMsg::Buffers(list, &request, sizeof request)), 0);
+    EXPECT_EQ(filter_->Current().rawTargetThumbnails, redirected);
+    EXPECT_EQ(filter_->Current().rawTargetPlane, redirected ? target->Data() : nullptr);
+    filter_->Raise(2);
+    for (vrm::CBuffer* buffer : {meta, host, target}) {
+      buffer->Release();
+    }
+  }
+  EXPECT_TRUE(AllReturned());
+}
+
 }  // namespace
 }  // namespace irisk::testing_stats

@@ -10,6 +10,7 @@
 #include "irisk/focus/CAFAFEWexa.h"
 #include "irisk/records/af_metadata.h"
 #include "irisk/services/CMotionService.h"
+#include "irisk/services/overlay_records.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/io/vrmMsg.h"
 #include "vrm/log/report.h"
@@ -67,6 +68,8 @@ CAFOrvak::~CAFOrvak() {
     delete states_[i].engine;
   }
   delete[] states_;
+  delete overlayRecord_;
+  delete overlayCurves_;
 }
 
 void CAFOrvak::InitChannelDefaults(sCAFCameraFocusState& s) {

@@ -34,6 +34,8 @@ struct sCIspMetaDataSharedCBAFDebug;
 struct sCIspMetaDataSharedBlurAFDebug;
 struct sCIspAFScoreHistory;
 struct sCIspRectNormalized;
+struct sDebugOverlay_hybridAF;
+struct sDebugOverlay_hybridAFCurves;
 class CMotionService;
 
 /// How cameras focus together.
@@ -186,6 +188,17 @@ class CAFOrvak : public CAFBase {
   void UpdatePyrAFWin(const _FE_3A_Stats_Wexa* stats, const sMetaData* meta,
                       sCIspMetaDataSharedAF* sharedAf, sCAFCameraFocusState* state);
   bool RecordFocusRoi(uint64_t channel, uint32_t frameNumber, const sCIspRectNormalized* rects);
+  /// Hands the debug overlay this frame's hybrid-focus record: the host's sixteen rectangles
+  /// (thousandths of the frame; shown for the master preview camera only), the objects and the
+  /// windows' curves from the debug sections, and the filter's state. False without the
+  /// processing-window service.
+  bool prepareHybridAfDebugOverlay(uint64_t channel, uint32_t frameNumber,
+                                   const sCIspRectNormalized* hostRects, const sMetaData* meta,
+                                   const sAFMetaData* afMeta, const sCAFCameraFocusState* state,
+                                   const sCIspMetaDataSharedAF* sharedAf,
+                                   const sCIspMetaDataSharedCBAFDebug* cbafDebug,
+                                   const sCIspMetaDataSharedBlurAFDebug* blurAfDebug,
+                                   const _FE_3A_Stats_Wexa* stats);
   void getDefaultFocusScanRange(sCAFCameraFocusState* state, bool newStats);
   void setupSearchPositions(uint64_t channel, uint64_t master3ACam, const sMetaData* meta,
                             sCAFCameraFocusState* state, const _FE_3A_Stats_Wexa* stats,
@@ -358,6 +371,24 @@ class CAFOrvak : public CAFBase {
   int QueryGainCap(const sMetaData* meta, uint32_t* cap) const;
   static float HintZoomRatio(const sMetaData* meta);
 
+  // The debug overlay.
+  void DebugOverlay(const sCAFCameraFocusState& s, const sMetaData& meta, const sAFMetaData& o,
+                    const sCIspMetaDataSharedAF* sharedAf,
+                    const sCIspMetaDataSharedCBAFDebug* cbafDebug,
+                    const sCIspMetaDataSharedBlurAFDebug* blurAfDebug,
+                    const _FE_3A_Stats_Wexa* stats);
+  void OverlayObjectRects(uint64_t channel, const sMetaData* meta,
+                          const sCIspMetaDataSharedCBAFDebug* cbafDebug,
+                          const _FE_3A_Stats_Wexa* stats, const sRectSize& s2,
+                          sDebugOverlay_hybridAF& r) const;
+  void OverlayCurves(const sCIspMetaDataSharedCBAFDebug* cbafDebug,
+                     const sCIspMetaDataSharedBlurAFDebug* blurAfDebug, sDebugOverlay_hybridAF& r,
+                     sDebugOverlay_hybridAFCurves& c) const;
+  /// A host rectangle (thousandths of size `s0`) as fractions of the display size `s2`; an empty
+  /// mapping takes `lastGood` shrunk by 10 pixels a side. False when nothing remains.
+  bool MapHostRect(uint64_t channel, const sCIspRectNormalized& r, const sRectSize& s0,
+                   const sRectSize& s2, sBTRect& lastGood, sFloatRect* out) const;
+
   // Geometry helpers of the regions.
   bool StatsToImage(const _FE_3A_Stats_Wexa* stats, const sMetaData* meta, int32_t x, int32_t y,
                     uint32_t w, uint32_t h, uint64_t channel, uint32_t frame, sBTRect* out) const;
@@ -417,6 +448,8 @@ class CAFOrvak : public CAFBase {
   vrm::sDeferredCmd bracketWait_{};  // the deferred focus-and-suspend, answered once
   uint8_t bracketWaiting_ = 0;
   uint64_t outputSequence_ = 0;
+  sDebugOverlay_hybridAF* overlayRecord_ = nullptr;  // made on first use
+  sDebugOverlay_hybridAFCurves* overlayCurves_ = nullptr;
 };
 
 }  // namespace irisk

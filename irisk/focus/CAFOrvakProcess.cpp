@@ -841,6 +841,7 @@ void CAFOrvak::Outputs(sCAFCameraFocusState& s, sFrame& f) {
     s.engine->GetNewStatsScanHistoryMetaData(f.hostAF, f.cbDebug, f.blurDebug, &meta.af, NST != 0,
                                              NSE != 0, NJE != 0, AFT != 0, BE != 0);
   }
+  DebugOverlay(s, meta, o, f.hostAF, f.cbDebug, f.blurDebug, f.stats);
   FocusNowCompletion(s, f);
   HostMetaData(s, f);
 }

@@ -185,6 +185,30 @@ void CAFOrvak::UpdatePyrAFWin(const _FE_3A_Stats_Wexa* stats, const sMetaData* m
   }
 }
 
+bool CAFOrvak::MapHostRect(uint64_t channel, const sCIspRectNormalized& r, const sRectSize& s0,
+                           const sRectSize& s2, sBTRect& lastGood, sFloatRect* out) const {
+  CProcWindowService* pw = CProcWindowService::instance;
+  const sBTRect absolute{(s0.width * r.x + 500) / 1000, (s0.height * r.y + 500) / 1000,
+                         (s0.width * r.width + 500) / 1000, (s0.height * r.height + 500) / 1000};
+  sBTRect mapped{};
+  pw->MapAbsoluteRect(static_cast<uint8_t>(channel), PROC_WINDOW_DOMAIN_SENSOR,
+                      PROC_WINDOW_DOMAIN_SCL0, &absolute, &mapped, 0, false, true, true);
+  // A rectangle that maps to nothing takes the last good one, drawn 10 pixels inside it.
+  if (mapped.width == 0 || mapped.height == 0) {
+    mapped = {lastGood.x + 10, lastGood.y + 10, lastGood.width > 20 ? lastGood.width - 20 : 0,
+              lastGood.height > 20 ? lastGood.height - 20 : 0};
+  }
+  if (mapped.width == 0 || mapped.height == 0 || s2.width == 0 || s2.height == 0) {
+    return false;
+  }
+  lastGood = mapped;
+  *out = {static_cast<float>(mapped.x) / static_cast<float>(s2.width),
+          static_cast<float>(mapped.y) / static_cast<float>(s2.height),
+          static_cast<float>(mapped.width) / static_cast<float>(s2.width),
+          static_cast<float>(mapped.height) / static_cast<float>(s2.height)};
+  return true;
+}
+
 bool CAFOrvak::RecordFocusRoi(uint64_t channel, uint32_t frameNumber,
                               const sCIspRectNormalized* rects) {
   CROIService* roi = CROIService::instance;
@@ -201,25 +225,15 @@ bool CAFOrvak::RecordFocusRoi(uint64_t channel, uint32_t frameNumber,
   constexpr uint32_t kColours[3] = {8, 13, 17};
   sBTRect lastGood{};
   for (unsigned i = 0; i < 3 && node.count < kROIDisplayItems; ++i) {
-    const sCIspRectNormalized& r = rects[i];
-    const sBTRect absolute{(s0.width * r.x + 500) / 1000, (s0.height * r.y + 500) / 1000,
-                           (s0.width * r.width + 500) / 1000, (s0.height * r.height + 500) / 1000};
-    sBTRect mapped{};
-    pw->MapAbsoluteRect(static_cast<uint8_t>(channel), PROC_WINDOW_DOMAIN_SENSOR,
-                        PROC_WINDOW_DOMAIN_SCL0, &absolute, &mapped, 0, false, true, true);
-    if (mapped.width == 0 || mapped.height == 0) {
-      mapped = {lastGood.x + 10, lastGood.y + 10, lastGood.width > 20 ? lastGood.width - 20 : 0,
-                lastGood.height > 20 ? lastGood.height - 20 : 0};
-    }
-    if (mapped.width == 0 || mapped.height == 0 || s2.width == 0 || s2.height == 0) {
+    sFloatRect f{};
+    if (!MapHostRect(channel, rects[i], s0, s2, lastGood, &f)) {
       continue;
     }
-    lastGood = mapped;
     sROIDisplayItem& item = node.items[node.count++];
-    item.x = static_cast<float>(mapped.x) / static_cast<float>(s2.width);
-    item.y = static_cast<float>(mapped.y) / static_cast<float>(s2.height);
-    item.width = static_cast<float>(mapped.width) / static_cast<float>(s2.width);
-    item.height = static_cast<float>(mapped.height) / static_cast<float>(s2.height);
+    item.x = f.x;
+    item.y = f.y;
+    item.width = f.width;
+    item.height = f.height;
     item.colour = static_cast<_eColor>(kColours[i]);
   }
   roi->DisplaySetNode(static_cast<uint32_t>(channel), DISPLAY_ID_FOCUS_ROI, node);

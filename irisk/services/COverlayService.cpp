@@ -136,6 +136,13 @@ void COverlayService::setHybridAFData(const uint32_t& channel, const sDebugOverl
   }
 }
 
+void COverlayService::setHybridAFCurves(const uint32_t& channel,
+                                        const sDebugOverlay_hybridAFCurves& curves) {
+  if (sDebugOverlay_camera* camera = Camera(channel)) {
+    camera->hybridAfCurves = curves;
+  }
+}
+
 void COverlayService::setLTMData(const uint32_t& channel, const sLTMMetaDataBuffer* ltm) {
   if (ltm == nullptr) {
     return;

@@ -40,6 +40,7 @@ class COverlayService : public vrm::CObject {
   void setAEData(const uint32_t& channel, const sDebugOverlay_ae& ae);
   void setWBData(const uint32_t& channel, const sDebugOverlay_wb& wb);
   void setHybridAFData(const uint32_t& channel, const sDebugOverlay_hybridAF& af);
+  void setHybridAFCurves(const uint32_t& channel, const sDebugOverlay_hybridAFCurves& curves);
   /// The buffer stays the producer's.
   void setLTMData(const uint32_t& channel, const sLTMMetaDataBuffer* ltm);
   /// Registers or updates a map, known by the address of its name; the data is read in place

@@ -130,6 +130,23 @@ struct sDebugOverlay_hybridAF {
   uint8_t pActive;   // bit 0
 };
 
+/// What the focus filter adds to its regions: each AF window's focus-score curve over sixteen
+/// samples, divided by the curve's largest, and the filter's state. Kept apart from the record
+/// above, which the display copies each frame.
+struct sDebugOverlay_hybridAFCurves {
+  uint32_t windowCount;  // windows with curves, at most 16
+  uint32_t curveType[kHybridAfRegions];
+  float curve[kHybridAfRegions][kHybridAfRegions];  // window, sample
+  uint8_t debugFlags[5];                            // the filter's overlay flags 0, 13, 14, 15, 17
+  uint8_t metaFlag;                                 // the focus result is valid
+  uint32_t lastFocusingMethod;
+  int16_t pyramidFlags[3];  // fifteen windows, object window, window 15 overlaps
+  uint8_t panning;
+  uint16_t lensPosition;  // as the focus result reports it
+  uint8_t historyBuffers;
+  uint64_t masterPreviewChannel;
+};
+
 /// Logarithms of values that are not above 0 are kLog2OfNothing.
 inline constexpr float kLog2OfNothing = -1234.0f;
 
@@ -210,6 +227,7 @@ struct sDebugOverlay_cameraState {
 };
 
 struct sDebugOverlay_camera : sDebugOverlay_cameraState {
+  sDebugOverlay_hybridAFCurves hybridAfCurves;
   sDebugOverlay_mapSlot maps[kOverlaySlots];
   sDebugOverlay_lutSlot luts[kOverlaySlots];
   uint16_t registrations;  // occupied map and table slots together

@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "irisk/abi/host_metadata_focus.h"
 #include "irisk/abi/host_metadata_frame.h"
 #include "irisk/focus/CAFAFEWexa.h"
 #include "irisk/focus/CAFOrvak.h"
 #include "irisk/focus/tests/focus_stats_fixture.h"
+#include "irisk/records/af_metadata.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/services/COverlayService.h"
 #include "irisk/services/CProcWindowService.h"
 #include "vrm/testing/CNativeRig.h"
 
@@ -316,6 +320,86 @@ TEST_F(Regions, PyramidWindowsInThousandths) {
   EXPECT_EQ(State().pyrAfFifteenWindows, 0);
   // Without the blur metric the blur-grid tables stay empty.
   EXPECT_EQ(State().pyrAfWindowW[0], 0);
+}
+
+TEST_F(Regions, TheOverlayShowsTheHostWindowsTheObjectsAndEachWindowsCurve) {
+  auto af = std::make_unique<sCIspMetaDataSharedAF>();
+  auto cb = std::make_unique<sCIspMetaDataSharedCBAFDebug>();
+  auto blur = std::make_unique<sCIspMetaDataSharedBlurAFDebug>();
+  sAFMetaData result{};
+  result.afLensPosition = 117;
+  result.afValid = 1;
+  cb->historyCount = 20;      // more windows than there are: sixteen
+  cb->historyPos[0] = 384;    // 1.5 in 8.8
+  cb->bestFilter[0] = 0x103;  // filter table 3: the low byte counts
+  cb->bestFilter[1] = 12;     // blur extent less its confidence
+  cb->bestFilter[2] = 99;     // unknown: filter table 2, here all 0
+  cb->bestFilter[3] = 10;     // the L1 sharpness
+  for (unsigned j = 0; j < 16; ++j) {
+    cb->filterWindowHistory[3][0][j].Set(j + 1);
+    blur->tileHistory[3][0][1][j].Set(2.0 * j);
+    blur->tileHistory[2][0][1][j].Set(1.0 * j);
+    blur->tileHistory[0][0][3][j].Set(0.5);
+    cb->tileScoreHistory[0][3][0][j].Set(16 - j);
+  }
+  sCIspRectNormalized host[16] = {};
+  host[0] = {100, 200, 300, 400};  // thousandths; host[1] maps to nothing
+  filter_.masterPreviewCamCh = 0;
+  filter_.debugFlag[13] = 1;
+
+  ASSERT_TRUE(filter_.prepareHybridAfDebugOverlay(0, 1, host, meta_.get(), &result, &State(),
+                                                  af.get(), cb.get(), blur.get(), stats_.Block()));
+  COverlayService* overlay = COverlayService::instance;
+  ASSERT_NE(overlay, nullptr);
+  const sDebugOverlay_camera& shown = *overlay->Camera(0);
+  const sDebugOverlay_hybridAF& r = shown.hybridAf;
+  EXPECT_FLOAT_EQ(r.primaryRoi[0].x, 0.1f);
+  EXPECT_FLOAT_EQ(r.primaryRoi[0].y, 0.2f);
+  EXPECT_FLOAT_EQ(r.primaryRoi[0].height, 0.4f);
+  // The empty one takes the last good rectangle, 10 pixels inside it.
+  EXPECT_FLOAT_EQ(r.primaryRoi[1].x, 0.11f);
+  EXPECT_FLOAT_EQ(r.primaryRoi[1].width, 0.28f);
+  EXPECT_EQ(r.roiSetSelect, 0);  // no history buffers: no objects
+  EXPECT_FLOAT_EQ(r.roiC[0], 1.5f);
+  EXPECT_EQ(r.roiSource[0], 3);
+  EXPECT_EQ(r.lensPosition, 117);
+  EXPECT_EQ(r.drawPrimary, 1);
+  const sDebugOverlay_hybridAFCurves& c = shown.hybridAfCurves;
+  EXPECT_EQ(c.windowCount, 16u);
+  EXPECT_FLOAT_EQ(c.curve[0][0], 1.0f / 16);
+  EXPECT_FLOAT_EQ(c.curve[0][15], 1.0f);
+  EXPECT_FLOAT_EQ(c.curve[1][5], 5.0f / 15);
+  EXPECT_FLOAT_EQ(c.curve[2][7], 0.0f);  // a flat 0 curve stays 0, not a division by zero
+  EXPECT_FLOAT_EQ(c.curve[3][9], 1.0f);
+  EXPECT_EQ(c.metaFlag, 1);
+  EXPECT_EQ(c.debugFlags[1], 1);  // flag 13
+
+  // With history buffers and an object window the objects' rectangles and curves show.
+  State().historyBufferCount = 1;
+  State().pyrAfObjectWindow = 1;
+  auto put = [&](size_t at, uint32_t v) {
+    std::memcpy(reinterpret_cast<uint8_t*>(cb.get()) + at, &v, sizeof v);
+  };
+  put(129528, 1);  // objects
+  put(32216, 1);   // one rectangle: x, y, width, height in statistics pixels
+  put(129792, 100);
+  put(131072, 80);
+  put(44772, 200);
+  put(46052, 160);
+  filter_.masterPreviewCamCh = 1;
+  ASSERT_TRUE(filter_.prepareHybridAfDebugOverlay(0, 1, host, meta_.get(), &result, &State(),
+                                                  af.get(), cb.get(), blur.get(), stats_.Block()));
+  const sDebugOverlay_camera& second = *overlay->Camera(0);
+  EXPECT_EQ(second.hybridAf.roiSetSelect, 1);
+  EXPECT_FLOAT_EQ(second.hybridAf.secondaryRoi[0].x, 0.1f);
+  EXPECT_FLOAT_EQ(second.hybridAf.secondaryRoi[0].height, 0.2f);
+  EXPECT_FLOAT_EQ(second.hybridAf.primaryRoi[0].x, 0.0f);    // not the master preview camera
+  EXPECT_FLOAT_EQ(second.hybridAfCurves.curve[0][0], 1.0f);  // the object's tiles: 16 down to 1
+  put(129532, 1);                                            // objects without rectangles
+  ASSERT_TRUE(filter_.prepareHybridAfDebugOverlay(0, 1, host, meta_.get(), &result, &State(),
+                                                  af.get(), cb.get(), blur.get(), stats_.Block()));
+  EXPECT_EQ(overlay->Camera(0)->hybridAf.roiSetSelect, 2);
+  delete overlay;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/address.h"
+#include "irisk/abi/fe_stats_elements.h"
 #include "irisk/drivers/frontend/CConfigDrvWexa.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/resources/CIspRTResourceManager.h"
@@ -109,6 +110,7 @@ struct sExpected {
   uint32_t quads = 0;
   uint32_t saturated = 0;
   uint32_t black = 0;
+  uint32_t luma = 0;  // of (c_R + 2 c_G + c_B) >> 2 a quad
 };
 
 constexpr uint32_t Pack(uint32_t width, uint32_t height) { return width << 16 | height; }
@@ -307,18 +309,39 @@ class StatisticsOnTheModel : public CStatsRig {
         }
         const int64_t v[3] = {colour[0], (colour[1] + colour[2]) >> 1, colour[3]};
         bool some255 = false, all0 = true;
+        uint32_t c[3];
         for (unsigned k = 0; k < 3; ++k) {
-          const uint32_t c = component(k, v[k]);
-          e.sum[k] += c;
-          some255 |= c == 255;
-          all0 &= c == 0;
+          c[k] = component(k, v[k]);
+          e.sum[k] += c[k];
+          some255 |= c[k] == 255;
+          all0 &= c[k] == 0;
         }
+        e.luma += (c[0] + 2 * c[1] + c[2]) >> 2;
         ++e.quads;
         e.saturated += some255;
         e.black += all0;
       }
     }
     return e;
+  }
+
+  /// Histogram `c` (0 luma, 1 red, 2 blue) of every quad of the frame on `bank`, by the model's
+  /// rule with offset 0 and scale 0x10000: the bin is the high byte of the quad's 16-bit value.
+  std::vector<uint32_t> Histogram(unsigned bank, unsigned c) const {
+    const uint32_t order = RedPlace(bank);
+    std::vector<uint32_t> bins(256);
+    for (uint32_t y = 0; y + 1 < kHeight; y += 2) {
+      for (uint32_t x = 0; x + 1 < kWidth; x += 2) {
+        uint32_t colour[4];
+        for (unsigned p = 0; p < 4; ++p) {
+          colour[p ^ order] = uint32_t{frame_[(y + p / 2) * kWidth + x + p % 2]} << 8;
+        }
+        const uint32_t r = colour[0], g = (colour[1] + colour[2]) >> 1, b = colour[3];
+        const uint32_t u[3] = {(r + 2 * g + b) >> 2, r, b};
+        ++bins[std::min<uint32_t>(u[c] >> 8, 255)];
+      }
+    }
+    return bins;
   }
 
   /// Everything that one frame on `bank` must show.
@@ -408,6 +431,58 @@ TEST_F(StatisticsOnTheModel, TheWindowSumsAreThoseOfTheInputBytes) {
   StatsPool();
   Run(0);
   Check(0);
+  Drain();
+}
+
+// The tiles and the histogram set while the filter is stopped, so that the layout that ConfigGet
+// gives already holds them: each tile's element sits where the header's tile area and counts put
+// it, and holds the sums of its part of the frame; the histogram opens the main area.
+TEST_F(StatisticsOnTheModel, TheTileSumsAndTheHistogramAreThoseOfTheInputBytes) {
+  ASSERT_EQ(wexa_->Stop(), 0);
+  Configure();
+  constexpr uint32_t kTileWidth = 32, kTileHeight = 16;
+  const sBTRect whole{0, 0, kWidth, kHeight};
+  ASSERT_EQ(wexa_->TileSetup(kTileWidth, kTileHeight, &whole, true), 0);
+  ASSERT_EQ(wexa_->ComponentEnable(kFEStatHistogram, true, true), 0);
+  ASSERT_EQ(wexa_->ComponentRegionSet(kFEStatHistogram, &whole, true), 0);
+  const sCFEStatHist0Config histogram{.scale = {0x10000, 0x10000, 0x10000}, .offset = {0, 0, 0}};
+  ASSERT_EQ(wexa_->Hist0ConfigSet(&histogram), 0);
+  StatsPool();
+  ASSERT_EQ(wexa_->Start(), 0);
+  Run(0);
+  const uint8_t* stats = host_.Bytes(kStatsAt, bytes_).data();
+  const CDecoded d(stats);
+  const uint32_t columns = d.U16(192), rows = d.U16(194);
+  ASSERT_EQ(columns, kWidth / kTileWidth);
+  ASSERT_EQ(rows, kHeight / kTileHeight);
+  ASSERT_EQ(d.U32(16292), columns * rows * sizeof(_TILE_Stat_Elem));
+  for (uint32_t r = 0; r < rows; ++r) {
+    for (uint32_t c = 0; c < columns; ++c) {
+      SCOPED_TRACE(testing::Message() << "tile " << c << ", " << r);
+      _TILE_Stat_Elem tile;
+      std::memcpy(&tile, stats + d.TileOffset() + (r * columns + c) * sizeof tile, sizeof tile);
+      const sExpected e =
+          Expect(0, c * kTileWidth, r * kTileHeight, (c + 1) * kTileWidth, (r + 1) * kTileHeight);
+      ASSERT_GT(e.quads, 0u);
+      EXPECT_EQ(tile.redSum[0], e.sum[0]);
+      EXPECT_EQ(tile.secondSum[0], e.sum[1]);
+      EXPECT_EQ(tile.blueSum[0], e.sum[2]);
+      EXPECT_EQ(tile.pixelCount[0], e.quads);
+      EXPECT_EQ(tile.redSum[1], e.sum[0]);
+      EXPECT_EQ(tile.secondSum[1], e.luma);
+      EXPECT_EQ(tile.blueSum[1], e.sum[2]);
+      EXPECT_EQ(tile.pixelCount[1], e.quads);
+    }
+  }
+  ASSERT_NE(d.U16(174), 0);
+  ASSERT_EQ(d.U16(172), 0);  // no colour histogram before it
+  for (unsigned c = 0; c < 3; ++c) {
+    SCOPED_TRACE(c);
+    const std::vector<uint32_t> expected = Histogram(0, c);
+    std::vector<uint32_t> measured(256);
+    std::memcpy(measured.data(), stats + d.MainOffset() + 1024 * c, 1024);
+    EXPECT_EQ(measured, expected);
+  }
   Drain();
 }
 

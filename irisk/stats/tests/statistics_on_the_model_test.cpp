@@ -325,6 +325,52 @@ class StatisticsOnTheModel : public CStatsRig {
     return e;
   }
 
+  /// The sums of the horizontal focus filters over the AF window [x0, x1) x [y0, y1), by the
+  /// model's rule from `bank`'s luma weights and taps: per filter that is on, the sum of |r|, the
+  /// sum of r^2 and the places, r being the taps over a quad and its three right neighbours.
+  struct sFocus {
+    bool on[4] = {};
+    uint64_t first[4] = {};
+    uint64_t second[4] = {};
+    uint32_t count[4] = {};
+  };
+  sFocus Focus(unsigned bank, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const {
+    const uint32_t order = RedPlace(bank);
+    const auto signed16 = [&](uint32_t offset) {
+      return int64_t{static_cast<int16_t>(Peek(bank, kBlock + offset) & 0xFFFF)};
+    };
+    const int64_t weight[3] = {signed16(0x45B4), signed16(0x45B8), signed16(0x45BC)};
+    const auto luma = [&](uint32_t x, uint32_t y) {
+      int64_t colour[4];
+      for (unsigned p = 0; p < 4; ++p) {
+        colour[p ^ order] = int64_t{frame_[(y + p / 2) * kWidth + x + p % 2]} << 8;
+      }
+      const int64_t v[3] = {colour[0], (colour[1] + colour[2]) >> 1, colour[3]};
+      return std::clamp<int64_t>((weight[0] * v[0] + weight[1] * v[1] + weight[2] * v[2]) >> 22, 0,
+                                 255);
+    };
+    sFocus focus;
+    for (unsigned f = 0; f < 4; ++f) {
+      focus.on[f] = (Peek(bank, kBlock + 0x4560) >> (4 + f) & 1) != 0;
+      if (!focus.on[f]) {
+        continue;
+      }
+      for (uint32_t y = y0 + (y0 & 1); y + 1 < y1; y += 2) {
+        for (uint32_t x = x0 + (x0 & 1); x + 7 < x1; x += 2) {
+          int64_t sum = 0;
+          for (unsigned n = 0; n < 4; ++n) {
+            sum += signed16(0x4574 + 16 * f + 4 * n) * luma(x + 2 * n, y);
+          }
+          const int64_t r = sum >> 8;
+          focus.first[f] += static_cast<uint64_t>(r < 0 ? -r : r);
+          focus.second[f] += static_cast<uint64_t>(r * r);
+          ++focus.count[f];
+        }
+      }
+    }
+    return focus;
+  }
+
   /// Histogram `c` (0 luma, 1 red, 2 blue) of every quad of the frame on `bank`, by the model's
   /// rule with offset 0 and scale 0x10000: the bin is the high byte of the quad's 16-bit value.
   std::vector<uint32_t> Histogram(unsigned bank, unsigned c) const {
@@ -399,6 +445,20 @@ class StatisticsOnTheModel : public CStatsRig {
     EXPECT_EQ(d.AfX(0), static_cast<int32_t>(af.x));
     EXPECT_EQ(d.AfY(0), static_cast<int32_t>(af.y));
     EXPECT_EQ(d.AfSize(0), Pack(af.w, af.h));
+    // AF window 0's slot: the first sums, second sums and counts of the four horizontal filters.
+    const sFocus focus = Focus(bank, af.x, af.y, af.x + af.w, af.y + af.h);
+    const uint64_t slot = d.Packed() + 5504;
+    const auto u64 = [&](uint64_t at) { return uint64_t{d.U32(at + 4)} << 32 | d.U32(at); };
+    unsigned filters = 0;
+    for (unsigned f = 0; f < 4; ++f) {
+      SCOPED_TRACE(testing::Message() << "focus filter " << f);
+      filters += focus.on[f];
+      EXPECT_EQ(focus.on[f], focus.count[f] != 0 && focus.first[f] != 0);
+      EXPECT_EQ(u64(slot + 8 * f), focus.first[f]);
+      EXPECT_EQ(u64(slot + 32 + 8 * f), focus.second[f]);
+      EXPECT_EQ(d.U32(slot + 64 + 4 * f), focus.count[f]);
+    }
+    EXPECT_GT(filters, 0u) << "no focus filter is on";
   }
 
   /// Takes the frame off the filter's three statistics pins.

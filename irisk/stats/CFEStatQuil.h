@@ -388,7 +388,6 @@ class CFEStatQuil : public CFEStat {
   sCFEStatFPNSConfig fpnsConfig_ = {};
   sBTRect fpnsRect_ = {};
   sBTRect componentRect_[kFEStatComponentCount] = {};
-  sBTRect thumbnailRect_ = {};
   uint8_t pdpInfo_[40] = {};
 
   // Frame flags.

@@ -728,7 +728,7 @@ int CFEStatQuil::CmdStatZoomUpdate(void* payload) {
 }
 
 void CFEStatQuil::ThumbnailZoomStep(const sBTRect& region, uint16_t blockX, uint16_t blockY) {
-  thumbnailRect_ = region;
+  componentRect_[kFEStatThumbnails] = region;
   thumbnailFactor_[0] = blockX;
   thumbnailFactor_[1] = blockY;
   // The thumbnails' columns and rows: the region over the blocks it is given in, input pixels.

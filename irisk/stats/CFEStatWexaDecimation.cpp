@@ -166,9 +166,9 @@ void CFEStatWexa::ComponentReprogram(uint32_t component, const sBTRect& rect) {
       return;
     }
     case kFEStatThumbnails:
+      // The region again in blocks of the stored size, as the zoom update places it.
       if (thumbnailFactor_[0] != 0 && thumbnailFactor_[1] != 0) {
-        ThumbnailZoomStep(rect, static_cast<uint16_t>(rect.width / thumbnailFactor_[0]),
-                          static_cast<uint16_t>(rect.height / thumbnailFactor_[1]));
+        ThumbnailZoomStep(rect, thumbnailFactor_[0], thumbnailFactor_[1]);
       }
       return;
     case kFEStatLocalHistogram: {

@@ -461,9 +461,12 @@ class StatisticsOnTheModel : public CStatsRig {
     EXPECT_GT(filters, 0u) << "no focus filter is on";
   }
 
-  /// Takes the frame off the filter's three statistics pins.
-  void Drain() {
-    for (const unsigned output : {0u, 1u, 2u}) {
+  /// Takes the frame off the filter's three statistics pins, and off the HDR and shading pins
+  /// where the frame's thumbnails went to them as well.
+  void Drain(bool localStatistics = false) {
+    const std::vector<unsigned> outputs =
+        localStatistics ? std::vector<unsigned>{0, 1, 2, 3, 5} : std::vector<unsigned>{0, 1, 2};
+    for (const unsigned output : outputs) {
       const vrm::vrmMsg message = wexaHarness_->Take(output);
       for (vrm::CBuffer* buffer : message.BufferList()) {
         if (buffer != nullptr) {
@@ -544,6 +547,48 @@ TEST_F(StatisticsOnTheModel, TheTileSumsAndTheHistogramAreThoseOfTheInputBytes) 
     EXPECT_EQ(measured, expected);
   }
   Drain();
+}
+
+// Thumbnails set by the zoom update: a region of 8 x 8 blocks of 16 x 8 pixels gives each
+// thumbnail 8 x 8 samples, each the mean luma of its block's quads, in the area and of the size
+// that the layout gives; the block writes no more than that.
+TEST_F(StatisticsOnTheModel, TheThumbnailsAreBlockMeansOfTheInputBytes) {
+  ASSERT_EQ(wexa_->Stop(), 0);
+  Configure();
+  const sCFEStatThumbnailConfig thumbnail{.thumbnail = 0, .enable = 1, .generator = 0, .input = 0};
+  ASSERT_EQ(wexa_->ThumbnailConfigSet(&thumbnail, true), 0);
+  const sCFEStatZoomRect whole{0, 0, kWidth, kHeight};
+  const sCFEStatZoomRect none{0, 0, 0, 0};
+  constexpr uint32_t kBlockWidth = 16, kBlockHeight = 8;
+  ASSERT_EQ(wexa_->StatZoomUpdate(kWidth, kHeight, &whole, 32, 16, &whole, &none, &whole, &whole,
+                                  kBlockWidth, kBlockHeight),
+            0);
+  StatsPool();
+  ASSERT_EQ(wexa_->Start(), 0);
+  Run(0);
+  const uint8_t* stats = host_.Bytes(kStatsAt, bytes_).data();
+  const CDecoded d(stats);
+  constexpr uint32_t kColumns = kWidth / kBlockWidth, kRows = kHeight / kBlockHeight;
+  EXPECT_EQ(d.U32(16308), 2 * kColumns * kRows);
+  const uint32_t order = RedPlace(0);
+  for (uint32_t r = 0; r < kRows; ++r) {
+    for (uint32_t c = 0; c < kColumns; ++c) {
+      uint64_t sum = 0, quads = 0;
+      for (uint32_t y = r * kBlockHeight; y < (r + 1) * kBlockHeight; y += 2) {
+        for (uint32_t x = c * kBlockWidth; x < (c + 1) * kBlockWidth; x += 2) {
+          uint32_t colour[4];
+          for (unsigned p = 0; p < 4; ++p) {
+            colour[p ^ order] = uint32_t{frame_[(y + p / 2) * kWidth + x + p % 2]} << 8;
+          }
+          sum += (colour[0] + colour[1] + colour[2] + colour[3]) >> 2;
+          ++quads;
+        }
+      }
+      EXPECT_EQ(d.U16(d.U32(16304) + 2 * (r * kColumns + c)), sum / quads)
+          << "block " << c << ", " << r;
+    }
+  }
+  Drain(true);
 }
 
 // With one bank programmed while the other runs, the frame of bank 1 measures by bank 1's

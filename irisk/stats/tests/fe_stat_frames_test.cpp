@@ -324,5 +324,52 @@ TEST_F(FEStatFrames, BuffersTooSmallForWhatTheBlockWritesAreLeftAlone) {
   EXPECT_TRUE(AllReturned());
 }
 
+// Bracket capture: while the frames ask for it, the bracket set replaces the AF windows (a zero
+// rectangle leaves its window off); a frame that asks for the restore has the next frame put the
+// saved windows back, and the bracket set is then forgotten.
+TEST_F(FEStatFrames, BracketCaptureSwapsTheAFWindowsAndRestoresThem) {
+  StatsPoolMake(2);
+  const sBTRect own{64, 64, 128, 96};
+  const sBTRect bracket{256, 128, 64, 64};
+  ASSERT_EQ(filter_->Stop(), 0);
+  ASSERT_EQ(filter_->InputSizeConfig(640, 480), 0);
+  ASSERT_EQ(filter_->AFWindowSet(0, &own, true), 0);
+  ASSERT_EQ(filter_->AFWindowEnable(0, true, true), 0);
+  ASSERT_EQ(filter_->AFWindowSet(1, &own, true), 0);
+  ASSERT_EQ(filter_->AFWindowEnable(1, true, true), 0);
+  ASSERT_EQ(filter_->AFWindow4BracketCaptureSet(0, &bracket, true), 0);
+  ASSERT_EQ(filter_->AFWindow4BracketCaptureConfigured(true), 0);
+  ASSERT_EQ(filter_->Start(), 0);
+  const auto window = [&](int index) {
+    sBTRect rect{};
+    EXPECT_EQ(filter_->AFWindowGet(index, &rect), 0);
+    return rect;
+  };
+  struct sStep {
+    uint8_t on, saved, restore;
+    uint32_t x0;  // window 0's start, input pixels
+    bool enabled1;
+  };
+  const sStep kSteps[] = {
+      {1, 0, 0, bracket.x, false},  // the windows are saved, the bracket set goes in
+      {1, 1, 1, bracket.x, false},  // still the bracket set; the next frame restores
+      {0, 0, 0, own.x, true},       // restored
+      {1, 0, 0, own.x, true},       // the bracket set was forgotten with the restore
+  };
+  for (const sStep& step : kSteps) {
+    SCOPED_TRACE(&step - kSteps);
+    FramePost({}, [&](sMetaData* m) {
+      m->stats.bracketCaptureOn = step.on;
+      m->stats.bracketCaptureSaved = step.saved;
+      m->stats.bracketCaptureRestore = step.restore;
+    });
+    EXPECT_EQ(window(0).x, step.x0);
+    EXPECT_EQ(filter_->Header().afWindowEnable[0], 1);
+    EXPECT_EQ(filter_->Header().afWindowEnable[1], step.enabled1);
+    EXPECT_EQ(driver_.IsAFWindowEnable(1), step.enabled1);
+  }
+  EXPECT_TRUE(AllReturned());
+}
+
 }  // namespace
 }  // namespace irisk::testing_stats

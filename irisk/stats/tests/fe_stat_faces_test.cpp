@@ -1,6 +1,8 @@
 // The face-driven AF window: faces from the region-of-interest service at the frame's time move
 // the face's AF window, with hysteresis on the face's size.
 
+#include <tuple>
+
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/services/CROIService.h"
 #include "irisk/stats/tests/fe_stat_rig.h"
@@ -68,6 +70,38 @@ TEST_F(FEStatFaces, TheFaceWindowFollowsAFaceWithHysteresis) {
     ASSERT_EQ(filter_->AFWindowGet(kFaceWindow, &window), 0);
     EXPECT_EQ(window.x, c.held ? 100u : 400u) << c.width;
   }
+  EXPECT_TRUE(AllReturned());
+}
+
+// The face's AWB windows: 40 and 60 per cent of the face, centred on it, programmed from the frame
+// after the face was seen and only with a pre-ISP crop; without a face they are off.
+TEST_F(FEStatFaces, TheFacesAWBWindowsNeedAPreISPCrop) {
+  const auto face = [&](uint64_t time) {
+    _sROIInfoNode& node = *node_;
+    node = {};
+    node.timeStamp = time;
+    node.itemCount = 1;
+    node.selectedItem = 0;
+    node.items[0].rect = {0.2f, 0.2f, 0.4f, 0.4f};  // 400 pixels, centred at 400
+    EXPECT_EQ(roi_.AddROI(ROI_INDEX_FD, &node), 0);
+    FramePost({.width = 1000, .height = 1000}, [&](sMetaData* m) { m->timestamp = time; });
+  };
+  const auto window = [&](int index) {
+    sBTRect rect{};
+    EXPECT_EQ(filter_->AWBWindowGet(index, &rect), 0);
+    return std::make_tuple(rect.x, rect.y, rect.width, rect.height,
+                           driver_.IsAWBAEWindowEnable(static_cast<uint16_t>(index)));
+  };
+  FramePost({.width = 1000, .height = 1000});  // no face yet
+  EXPECT_EQ(window(2), std::make_tuple(0u, 0u, 100u, 100u, false));
+  face(2000);
+  face(3000);
+  EXPECT_EQ(window(2), std::make_tuple(0u, 0u, 100u, 100u, false));  // no crop: left alone
+  filter_->PreISPCropSet({0, 0, 1000, 800});
+  face(4000);
+  EXPECT_EQ(window(2), std::make_tuple(320u, 320u, 160u, 160u, true));
+  EXPECT_EQ(window(3), std::make_tuple(280u, 280u, 240u, 240u, true));
+  EXPECT_EQ(filter_->Header().awbWindowSize[2], 160u << 16 | 160);
   EXPECT_TRUE(AllReturned());
 }
 

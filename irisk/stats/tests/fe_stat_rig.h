@@ -54,6 +54,8 @@ class CTestFEStat : public CFEStatQuil {
   bool ColorHistPending() const { return colorHistPending_; }
   uint32_t BankMode() const { return bankOpMode; }
   uint32_t BlackLevelGain(unsigned channel) const { return blcGain_[channel]; }
+  /// The pre-ISP crop, which the generation-neutral filter leaves to its generation.
+  void PreISPCropSet(const sCIspRect& crop) { geometry_.crop = crop; }
 
  protected:
   void StatInterruptSelect() override {

@@ -371,5 +371,52 @@ TEST_F(FEStatFrames, BracketCaptureSwapsTheAFWindowsAndRestoresThem) {
   EXPECT_TRUE(AllReturned());
 }
 
+// Each frame scales the colour matrices that the commands set by the frame's gains: the matrix's
+// columns by R, P, O (cut back together when one passes 0x1FFFC), the second matrix by X. Both are
+// scaled from the commands' matrices, so that frames do not compound.
+TEST_F(FEStatFrames, TheColourMatricesFollowEachFramesGains) {
+  StatsPoolMake(2);
+  ASSERT_EQ(filter_->Stop(), 0);
+  const int16_t matrix[9] = {4096, 2048, -1024, 100, 200, 300, -400, 500, 600};
+  sFEStatCSCConfig csc{};
+  std::memcpy(&csc, matrix, sizeof matrix);  // the block's colour matrix opens the record
+  ASSERT_EQ(filter_->CSCConfigSet(&csc), 0);
+  sFEStatCSC2Config csc2{};
+  std::memset(&csc2, 0x02, sizeof csc2);
+  ASSERT_EQ(filter_->CSC2ConfigSet(&csc2), 0);
+  int16_t second[9];
+  driver_.csc2CoefficientsGet(second);
+  ASSERT_EQ(filter_->Start(), 0);
+  struct sCase {
+    uint32_t digitalGain;
+    int32_t column[3];  // R, P, O
+    int32_t x;
+  };
+  // Matrix gain 8192, f 256, v 0x4000, u 0x2000: N = 32 x the digital gain.
+  const sCase kCases[] = {
+      {256, {8192, 16384, 16384}, 289},
+      {4096, {65024, 130048, 130048}, 4624},  // 262144 passes the limit: scaled by 127 / 256
+      {256, {8192, 16384, 16384}, 289},
+  };
+  for (const sCase& c : kCases) {
+    SCOPED_TRACE(c.digitalGain);
+    FramePost({}, [&](sMetaData* m) {
+      m->sensorGain = 256;
+      m->calValue[0] = 8192;
+      m->stats.digitalGain = c.digitalGain;
+      m->stats.matrixValue[0] = 0x4000;
+      m->stats.matrixValue[1] = 0x2000;
+    });
+    int16_t ccm[9], csc2Now[9];
+    driver_.CCMCoefficientsGet(ccm);
+    driver_.csc2CoefficientsGet(csc2Now);
+    for (unsigned i = 0; i < 9; ++i) {
+      EXPECT_EQ(ccm[i], static_cast<int16_t>(matrix[i] * c.column[i % 3] >> 14)) << i;
+      EXPECT_EQ(csc2Now[i], static_cast<int16_t>(second[i] * c.x >> 8)) << i;
+    }
+  }
+  EXPECT_TRUE(AllReturned());
+}
+
 }  // namespace
 }  // namespace irisk::testing_stats

@@ -1,6 +1,7 @@
 // The command set: every number has its row, refusals reach the sender, read-backs answer what
 // the settings left, and the statistics header follows the settings.
 
+#include <algorithm>
 #include <functional>
 
 #include "irisk/abi/fe_stats_view.h"
@@ -229,6 +230,20 @@ TEST_F(FEStatCommands, TheZoomUpdatesTileIntervalIsWidthThenHeight) {
               0);
     EXPECT_EQ(Peek(0, kBlock + 0x4480) & 0x0FFC0FFC, c.y << 16 | c.x);
   }
+}
+
+// The zoom update's AF tile area: on channels 0 and 1 the header records the centre half of the
+// area as the dense AF's default region, valid, with the window-15 flag cleared.
+TEST_F(FEStatCommands, TheZoomUpdateRecordsTheDenseAFCentre) {
+  const _FE_3A_Stats_Wexa& h = filter_->Header();
+  const sCFEStatZoomRect crop{0, 0, 640, 480};
+  const sCFEStatZoomRect area{40, 20, 400, 200};
+  const sCFEStatZoomRect none{0, 0, 0, 0};
+  ASSERT_EQ(filter_->StatZoomUpdate(640, 480, &crop, 64, 64, &crop, &area, &crop, &none, 0, 0), 0);
+  EXPECT_EQ(h.denseAFValid, 1u);
+  EXPECT_EQ(h.afGridValid, 0u);
+  const uint32_t centre[4] = {40 + 100, 20 + 50, 40 + 100 + 200, 20 + 50 + 100};
+  EXPECT_TRUE(std::equal(std::begin(centre), std::end(centre), std::begin(h.denseAFCentre)));
 }
 
 // Command 47 keeps the down-sampling in statistics pixels in the header, and the block averages

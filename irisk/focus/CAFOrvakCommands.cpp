@@ -49,61 +49,54 @@ bool BoardHasBlurMetric(uint32_t board) {
 
 }  // namespace
 
-#define ROW(Handler, Args, pointer) \
-  { &CAFOrvak::Cmd##Handler, sizeof(Args), pointer }
-#define ROW_NONE(Handler) \
-  { &CAFOrvak::Cmd##Handler, 0, false }
-
 const CAFOrvak::sCommandRow CAFOrvak::kCommands[af_orvak_cmd::kLastCode + 1] = {
-    ROW_NONE(Reset),
-    ROW_NONE(UpdateSuspend),
-    ROW_NONE(UpdateResume),
-    ROW(PropertyWrite, sPropertyArgs, false),
-    ROW(PropertyRead, sPropertyArgs, false),
-    ROW(WindowWeightSet, sAFWindowWeightArgs, false),
-    ROW(WindowWeightGet, sAFWindowWeightArgs, false),
-    ROW(SearchPositionSet, sAFSearchPos, true),
-    ROW(SearchPositionGet, sValueArgs<sAFSearchPos*>, true),
-    ROW(EarlyOutParamSet, sAFEarlyOutParams, false),
-    ROW(EarlyOutParamGet, sAFEarlyOutParams, false),
-    ROW_NONE(OneShot),
-    ROW(PeakPredictionEnable, sValueArgs<bool>, false),
-    ROW(ManualPositionSet, sAFManualPositionArgs, false),
-    ROW(FocusNowHintFWParamsSet, sAFFocusNowHintFWParams, false),
-    ROW(FocusNowHintFWParamsGet, sAFFocusNowHintFWParams, false),
-    ROW(NewCBAFStatsParamsSet, sAFNewCBAFStatsParams, false),
-    ROW(NewCBAFStatsParamsGet, sAFNewCBAFStatsParams, false),
-    ROW(NewCBAFSearchParamsSet, sAFNewCBAFSearchParams, false),
-    ROW(NewCBAFSearchParamsGet, sAFNewCBAFSearchParams, false),
-    ROW(ZarvoParamsSet, sAFZarvoParams, false),
-    ROW(ZarvoParamsGet, sAFZarvoParams, false),
-    ROW(FocusRangeRestrictionModeSet, sAFFocusRangeRestrictionModeParams, false),
-    ROW(FocusRangeRestrictionModeGet, sAFFocusRangeRestrictionModeParams, false),
-    ROW(FocusNowHintPreFlashFWGet, sAFFocusNowHintPreFlashFWParams, false),
-    ROW(AllocateAFHistoryBuffers, sValueArgs<uint32_t>, false),
-    ROW(FocusPosOverrideSet, sValueArgs<uint16_t>, false),
-    ROW(PeakTrackingEnable, sValueArgs<uint8_t>, false),
-    ROW(PeakTrackingStart, sDirectionSpeedArgs, false),
-    ROW(FocusModeSet, sValueArgs<uint16_t>, false),
-    ROW(FocusModeGet, sValueArgs<uint16_t>, false),
-    ROW(MatrixModeConfigSet, sMatrixConfigArgs, false),
-    ROW(MatrixModeConfigGet, sMatrixConfigArgs, false),
-    ROW(MatrixModeDebugGet, sAFMatrixDebugArgs, true),
-    ROW(ScanHistoryGet, sAFScanHistoryArgs, true),
-    ROW(ContinuousFocusEnable, sContinuousArgs, false),
-    ROW(PDAFEnable, sValueArgs<uint8_t>, false),
-    ROW_NONE(FocusHint),
-    ROW(FocusAndSuspendForBracket, sValueArgs<uint8_t>, false),
-    ROW(FocusAndSuspendForBracketParams, sValueArgs<uint32_t>, false),
-    ROW(FocusNow, sValueArgs<const sCIspCmdOrvakChAFFocusNow*>, true),
-    ROW(FocusSlavePosGet, sValueArgs<int32_t>, false),
-    ROW(FocusSlaveDistGet, sValueArgs<int32_t>, false),
-    ROW(FocusMultiCamBehaviorSet, sValueArgs<uint32_t>, false),
-    ROW(FocusPeakTrackingSpeedTableSet, sValueArgs<const sFocusPeakTrackingSpeedTable*>, true),
+    {&CAFOrvak::CmdReset, 0, false},
+    {&CAFOrvak::CmdUpdateSuspend, 0, false},
+    {&CAFOrvak::CmdUpdateResume, 0, false},
+    {&CAFOrvak::CmdPropertyWrite, sizeof(sPropertyArgs), false},
+    {&CAFOrvak::CmdPropertyRead, sizeof(sPropertyArgs), false},
+    {&CAFOrvak::CmdWindowWeightSet, sizeof(sAFWindowWeightArgs), false},
+    {&CAFOrvak::CmdWindowWeightGet, sizeof(sAFWindowWeightArgs), false},
+    {&CAFOrvak::CmdSearchPositionSet, sizeof(sAFSearchPos), true},
+    {&CAFOrvak::CmdSearchPositionGet, sizeof(sValueArgs<sAFSearchPos*>), true},
+    {&CAFOrvak::CmdEarlyOutParamSet, sizeof(sAFEarlyOutParams), false},
+    {&CAFOrvak::CmdEarlyOutParamGet, sizeof(sAFEarlyOutParams), false},
+    {&CAFOrvak::CmdOneShot, 0, false},
+    {&CAFOrvak::CmdPeakPredictionEnable, sizeof(sValueArgs<bool>), false},
+    {&CAFOrvak::CmdManualPositionSet, sizeof(sAFManualPositionArgs), false},
+    {&CAFOrvak::CmdFocusNowHintFWParamsSet, sizeof(sAFFocusNowHintFWParams), false},
+    {&CAFOrvak::CmdFocusNowHintFWParamsGet, sizeof(sAFFocusNowHintFWParams), false},
+    {&CAFOrvak::CmdNewCBAFStatsParamsSet, sizeof(sAFNewCBAFStatsParams), false},
+    {&CAFOrvak::CmdNewCBAFStatsParamsGet, sizeof(sAFNewCBAFStatsParams), false},
+    {&CAFOrvak::CmdNewCBAFSearchParamsSet, sizeof(sAFNewCBAFSearchParams), false},
+    {&CAFOrvak::CmdNewCBAFSearchParamsGet, sizeof(sAFNewCBAFSearchParams), false},
+    {&CAFOrvak::CmdZarvoParamsSet, sizeof(sAFZarvoParams), false},
+    {&CAFOrvak::CmdZarvoParamsGet, sizeof(sAFZarvoParams), false},
+    {&CAFOrvak::CmdFocusRangeRestrictionModeSet, sizeof(sAFFocusRangeRestrictionModeParams), false},
+    {&CAFOrvak::CmdFocusRangeRestrictionModeGet, sizeof(sAFFocusRangeRestrictionModeParams), false},
+    {&CAFOrvak::CmdFocusNowHintPreFlashFWGet, sizeof(sAFFocusNowHintPreFlashFWParams), false},
+    {&CAFOrvak::CmdAllocateAFHistoryBuffers, sizeof(sValueArgs<uint32_t>), false},
+    {&CAFOrvak::CmdFocusPosOverrideSet, sizeof(sValueArgs<uint16_t>), false},
+    {&CAFOrvak::CmdPeakTrackingEnable, sizeof(sValueArgs<uint8_t>), false},
+    {&CAFOrvak::CmdPeakTrackingStart, sizeof(sDirectionSpeedArgs), false},
+    {&CAFOrvak::CmdFocusModeSet, sizeof(sValueArgs<uint16_t>), false},
+    {&CAFOrvak::CmdFocusModeGet, sizeof(sValueArgs<uint16_t>), false},
+    {&CAFOrvak::CmdMatrixModeConfigSet, sizeof(sMatrixConfigArgs), false},
+    {&CAFOrvak::CmdMatrixModeConfigGet, sizeof(sMatrixConfigArgs), false},
+    {&CAFOrvak::CmdMatrixModeDebugGet, sizeof(sAFMatrixDebugArgs), true},
+    {&CAFOrvak::CmdScanHistoryGet, sizeof(sAFScanHistoryArgs), true},
+    {&CAFOrvak::CmdContinuousFocusEnable, sizeof(sContinuousArgs), false},
+    {&CAFOrvak::CmdPDAFEnable, sizeof(sValueArgs<uint8_t>), false},
+    {&CAFOrvak::CmdFocusHint, 0, false},
+    {&CAFOrvak::CmdFocusAndSuspendForBracket, sizeof(sValueArgs<uint8_t>), false},
+    {&CAFOrvak::CmdFocusAndSuspendForBracketParams, sizeof(sValueArgs<uint32_t>), false},
+    {&CAFOrvak::CmdFocusNow, sizeof(sValueArgs<const sCIspCmdOrvakChAFFocusNow*>), true},
+    {&CAFOrvak::CmdFocusSlavePosGet, sizeof(sValueArgs<int32_t>), false},
+    {&CAFOrvak::CmdFocusSlaveDistGet, sizeof(sValueArgs<int32_t>), false},
+    {&CAFOrvak::CmdFocusMultiCamBehaviorSet, sizeof(sValueArgs<uint32_t>), false},
+    {&CAFOrvak::CmdFocusPeakTrackingSpeedTableSet,
+     sizeof(sValueArgs<const sFocusPeakTrackingSpeedTable*>), true},
 };
-
-#undef ROW
-#undef ROW_NONE
 
 int CAFOrvak::CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* record) {
   if (type > static_cast<uint64_t>(af_orvak_cmd::kLastCode) || length < kRecordHead ||
@@ -133,26 +126,29 @@ void CAFOrvak::RunQueued(void* filter, uint64_t type, uint64_t, void* record) {
   (self->*kCommands[type].handler)(s, static_cast<uint8_t*>(record) + kRecordHead);
 }
 
-#define HANDLER(name) void CAFOrvak::Cmd##name(sCAFCameraFocusState& s, void* args)
 #define ENGINE (*s.engine)
 
-HANDLER(Reset) {
+void CAFOrvak::CmdReset(sCAFCameraFocusState& s, void* args) {
   (void)args;
   ChannelResetState(s.channel);
 }
-HANDLER(UpdateSuspend) {
+void CAFOrvak::CmdUpdateSuspend(sCAFCameraFocusState& s, void* args) {
   (void)args;
   (void)s;
   bUpdateSuspended = 1;
 }
-HANDLER(UpdateResume) {
+void CAFOrvak::CmdUpdateResume(sCAFCameraFocusState& s, void* args) {
   (void)args;
   (void)s;
   bUpdateSuspended = 0;
 }
-HANDLER(WindowWeightSet) { ENGINE.SetWindowWeight(As<sAFWindowWeightArgs>(args).weights); }
-HANDLER(WindowWeightGet) { ENGINE.GetWindowWeight(As<sAFWindowWeightArgs>(args).weights); }
-HANDLER(SearchPositionSet) {
+void CAFOrvak::CmdWindowWeightSet(sCAFCameraFocusState& s, void* args) {
+  ENGINE.SetWindowWeight(As<sAFWindowWeightArgs>(args).weights);
+}
+void CAFOrvak::CmdWindowWeightGet(sCAFCameraFocusState& s, void* args) {
+  ENGINE.GetWindowWeight(As<sAFWindowWeightArgs>(args).weights);
+}
+void CAFOrvak::CmdSearchPositionSet(sCAFCameraFocusState& s, void* args) {
   const sAFSearchPos& a = As<sAFSearchPos>(args);
   if (!ENGINE.CanSetOneShotSearchPositions()) {
     vrm::CLogger::Print(
@@ -166,21 +162,21 @@ HANDLER(SearchPositionSet) {
     CmdAcknowledge(CmdDeferringRequest(), -1);
   }
 }
-HANDLER(SearchPositionGet) {
+void CAFOrvak::CmdSearchPositionGet(sCAFCameraFocusState& s, void* args) {
   sAFSearchPos* out = As<sValueArgs<sAFSearchPos*>>(args).value;
   if (out != nullptr && out->positions != nullptr) {
     ENGINE.GetSearchPosition(out->positions, out->count);
   }
 }
-HANDLER(EarlyOutParamSet) {
+void CAFOrvak::CmdEarlyOutParamSet(sCAFCameraFocusState& s, void* args) {
   const uint8_t* v = As<sAFEarlyOutParams>(args).values;
   ENGINE.SetEarlyOutParam(&v[0], &v[1], &v[2], &v[3]);
 }
-HANDLER(EarlyOutParamGet) {
+void CAFOrvak::CmdEarlyOutParamGet(sCAFCameraFocusState& s, void* args) {
   uint8_t* v = As<sAFEarlyOutParams>(args).values;
   ENGINE.GetEarlyOutParam(&v[0], &v[1], &v[2], &v[3]);
 }
-HANDLER(OneShot) {
+void CAFOrvak::CmdOneShot(sCAFCameraFocusState& s, void* args) {
   (void)args;
   if (s.pdafRequested != 0) {
     if (s.oneShotDeferral != 0) {
@@ -198,23 +194,25 @@ HANDLER(OneShot) {
   s.cafEnabled = 0;
   ENGINE.EnableContinuousFocus(false);
 }
-HANDLER(PeakPredictionEnable) { ENGINE.PeakPredictionEnable(As<sValueArgs<bool>>(args).value); }
-HANDLER(ManualPositionSet) {
+void CAFOrvak::CmdPeakPredictionEnable(sCAFCameraFocusState& s, void* args) {
+  ENGINE.PeakPredictionEnable(As<sValueArgs<bool>>(args).value);
+}
+void CAFOrvak::CmdManualPositionSet(sCAFCameraFocusState& s, void* args) {
   const sAFManualPositionArgs& a = As<sAFManualPositionArgs>(args);
   s.manualPositionActive = 1;
   s.cafEnabled = 0;
   ENGINE.EnableContinuousFocus(false);
   ENGINE.ManualPositionSet(a.value, a.position, NST != 0);
 }
-HANDLER(FocusNowHintFWParamsSet) {
+void CAFOrvak::CmdFocusNowHintFWParamsSet(sCAFCameraFocusState& s, void* args) {
   (void)s;
   focusNowHintEnable = As<sAFFocusNowHintFWParams>(args).enable;
 }
-HANDLER(FocusNowHintFWParamsGet) {
+void CAFOrvak::CmdFocusNowHintFWParamsGet(sCAFCameraFocusState& s, void* args) {
   (void)s;
   As<sAFFocusNowHintFWParams>(args).enable = focusNowHintEnable;
 }
-HANDLER(NewCBAFStatsParamsSet) {
+void CAFOrvak::CmdNewCBAFStatsParamsSet(sCAFCameraFocusState& s, void* args) {
   (void)s;
   const uint8_t v = As<sAFNewCBAFStatsParams>(args).enable;
   NST = NSE = NPT = NJE = NTE = v;
@@ -222,11 +220,11 @@ HANDLER(NewCBAFStatsParamsSet) {
   AFT = BoardHasAfTiles(board) ? v : 0;
   BE = BoardHasBlurMetric(board) ? v : 0;
 }
-HANDLER(NewCBAFStatsParamsGet) {
+void CAFOrvak::CmdNewCBAFStatsParamsGet(sCAFCameraFocusState& s, void* args) {
   (void)s;
   As<sAFNewCBAFStatsParams>(args).enable = NST;
 }
-HANDLER(NewCBAFSearchParamsSet) {
+void CAFOrvak::CmdNewCBAFSearchParamsSet(sCAFCameraFocusState& s, void* args) {
   (void)s;
   const sAFNewCBAFSearchParams& a = As<sAFNewCBAFSearchParams>(args);
   NSE = a.searchEnable;
@@ -235,28 +233,28 @@ HANDLER(NewCBAFSearchParamsSet) {
   NTE = a.trackingEnable;
   AFT = a.aft;
 }
-HANDLER(NewCBAFSearchParamsGet) {
+void CAFOrvak::CmdNewCBAFSearchParamsGet(sCAFCameraFocusState& s, void* args) {
   (void)s;
   As<sAFNewCBAFSearchParams>(args) = {NSE, NPT, NJE, NTE, AFT};
 }
-HANDLER(ZarvoParamsSet) {
+void CAFOrvak::CmdZarvoParamsSet(sCAFCameraFocusState& s, void* args) {
   (void)s;
   zarvoEnable = As<sAFZarvoParams>(args).enable;
 }
-HANDLER(ZarvoParamsGet) {
+void CAFOrvak::CmdZarvoParamsGet(sCAFCameraFocusState& s, void* args) {
   (void)s;
   As<sAFZarvoParams>(args).enable = zarvoEnable;
 }
-HANDLER(FocusRangeRestrictionModeSet) {
+void CAFOrvak::CmdFocusRangeRestrictionModeSet(sCAFCameraFocusState& s, void* args) {
   (void)s;
   focusRangeRestrictionMode = As<sAFFocusRangeRestrictionModeParams>(args).mode;
 }
-HANDLER(FocusRangeRestrictionModeGet) {
+void CAFOrvak::CmdFocusRangeRestrictionModeGet(sCAFCameraFocusState& s, void* args) {
   (void)s;
   As<sAFFocusRangeRestrictionModeParams>(args).mode =
       static_cast<uint8_t>(focusRangeRestrictionMode & 0xFF);
 }
-HANDLER(FocusNowHintPreFlashFWGet) {
+void CAFOrvak::CmdFocusNowHintPreFlashFWGet(sCAFCameraFocusState& s, void* args) {
   sAFFocusNowHintPreFlashFWParams& a = As<sAFFocusNowHintPreFlashFWParams>(args);
   bMultiCamFlash = a.multiCameraFlash;
   sCAFCameraFocusState& partner = Partner(s);
@@ -277,18 +275,20 @@ HANDLER(FocusNowHintPreFlashFWGet) {
   partner.pdafHintFlag = hint;
   a.hint = hint;
 }
-HANDLER(AllocateAFHistoryBuffers) {
+void CAFOrvak::CmdAllocateAFHistoryBuffers(sCAFCameraFocusState& s, void* args) {
   const uint32_t count = As<sValueArgs<uint32_t>>(args).value;
   s.historyBufferCount = count;
   ENGINE.AllocateAFHistoryBuffers(count);
 }
-HANDLER(FocusPosOverrideSet) { ENGINE.FocusPosOverride(As<sValueArgs<uint16_t>>(args).value); }
-HANDLER(PeakTrackingEnable) {
+void CAFOrvak::CmdFocusPosOverrideSet(sCAFCameraFocusState& s, void* args) {
+  ENGINE.FocusPosOverride(As<sValueArgs<uint16_t>>(args).value);
+}
+void CAFOrvak::CmdPeakTrackingEnable(sCAFCameraFocusState& s, void* args) {
   // Taken and not used: peak tracking starts by its own command.
   (void)s;
   (void)args;
 }
-HANDLER(PeakTrackingStart) {
+void CAFOrvak::CmdPeakTrackingStart(sCAFCameraFocusState& s, void* args) {
   const sDirectionSpeedArgs& a = As<sDirectionSpeedArgs>(args);
   s.peakTrackingDirection = a.direction;
   s.peakTrackingSpeed = a.speed;
@@ -296,17 +296,21 @@ HANDLER(PeakTrackingStart) {
   ENGINE.EnableContinuousFocus(false);
   ENGINE.PeakTrackingAFStart(kPeakTrackingType0, NST != 0);
 }
-HANDLER(FocusModeSet) { ENGINE.FocusModeSet(As<sValueArgs<uint16_t>>(args).value); }
-HANDLER(FocusModeGet) { ENGINE.FocusModeGet(&As<sValueArgs<uint16_t>>(args).value); }
-HANDLER(MatrixModeConfigSet) {
+void CAFOrvak::CmdFocusModeSet(sCAFCameraFocusState& s, void* args) {
+  ENGINE.FocusModeSet(As<sValueArgs<uint16_t>>(args).value);
+}
+void CAFOrvak::CmdFocusModeGet(sCAFCameraFocusState& s, void* args) {
+  ENGINE.FocusModeGet(&As<sValueArgs<uint16_t>>(args).value);
+}
+void CAFOrvak::CmdMatrixModeConfigSet(sCAFCameraFocusState& s, void* args) {
   const uint16_t* v = As<sMatrixConfigArgs>(args).values;
   ENGINE.MatrixModeConfigSet(v[0], v[1], v[2], v[3], v[4]);
 }
-HANDLER(MatrixModeConfigGet) {
+void CAFOrvak::CmdMatrixModeConfigGet(sCAFCameraFocusState& s, void* args) {
   uint16_t* v = As<sMatrixConfigArgs>(args).values;
   ENGINE.MatrixModeConfigGet(&v[0], &v[1], &v[2], &v[3], &v[4]);
 }
-HANDLER(MatrixModeDebugGet) {
+void CAFOrvak::CmdMatrixModeDebugGet(sCAFCameraFocusState& s, void* args) {
   sAFMatrixDebugArgs& a = As<sAFMatrixDebugArgs>(args);
   if (a.candidatePos == nullptr || a.candidateWeight == nullptr || a.candidateWindow == nullptr ||
       a.lensPos == nullptr || a.scoreMatrix == nullptr) {
@@ -316,7 +320,7 @@ HANDLER(MatrixModeDebugGet) {
   ENGINE.MatrixModeDebugGet(a.candidatePos, a.candidateWeight, a.candidateWindow, a.lensPos,
                             a.scoreMatrix, &a.results[0], &a.results[1], &a.results[2]);
 }
-HANDLER(ScanHistoryGet) {
+void CAFOrvak::CmdScanHistoryGet(sCAFCameraFocusState& s, void* args) {
   const sAFScanHistoryArgs& a = As<sAFScanHistoryArgs>(args);
   if (a.count == nullptr || a.positions == nullptr || a.history == nullptr) {
     CmdAcknowledge(CmdDeferringRequest(), -1);
@@ -324,15 +328,17 @@ HANDLER(ScanHistoryGet) {
   }
   ENGINE.ScanHistoryGet(a.count, a.positions, a.history);
 }
-HANDLER(ContinuousFocusEnable) {
+void CAFOrvak::CmdContinuousFocusEnable(sCAFCameraFocusState& s, void* args) {
   const sContinuousArgs& a = As<sContinuousArgs>(args);
   s.cafRequested = s.cafEnabled = a.enable != 0 ? 1 : 0;
   ENGINE.EnableContinuousFocus(s.cafEnabled != 0);
   s.cafKind = a.kind;
   s.peakTrackingSpeed = 3;
 }
-HANDLER(PDAFEnable) { s.pdafRequested = As<sValueArgs<uint8_t>>(args).value; }
-HANDLER(FocusHint) {
+void CAFOrvak::CmdPDAFEnable(sCAFCameraFocusState& s, void* args) {
+  s.pdafRequested = As<sValueArgs<uint8_t>>(args).value;
+}
+void CAFOrvak::CmdFocusHint(sCAFCameraFocusState& s, void* args) {
   (void)args;
   s.focusRequest = s.pdafHintFlag == 0 ? 1 : 0;
   if (multiCamBehavior == kCAFMultiCamLinked) {
@@ -342,7 +348,7 @@ HANDLER(FocusHint) {
     }
   }
 }
-HANDLER(FocusAndSuspendForBracket) {
+void CAFOrvak::CmdFocusAndSuspendForBracket(sCAFCameraFocusState& s, void* args) {
   (void)s;
   // One caller waits at a time: an earlier one can no longer be answered by its suspension.
   ReleaseBracketWait(-1);
@@ -353,11 +359,11 @@ HANDLER(FocusAndSuspendForBracket) {
   bracketWait_ = CmdDeferringRequest();
   bracketWaiting_ = bracketWait_.IsEmpty() ? 0 : 1;
 }
-HANDLER(FocusAndSuspendForBracketParams) {
+void CAFOrvak::CmdFocusAndSuspendForBracketParams(sCAFCameraFocusState& s, void* args) {
   (void)s;
   bracketWaitLimit = As<sValueArgs<uint32_t>>(args).value;
 }
-HANDLER(FocusNow) {
+void CAFOrvak::CmdFocusNow(sCAFCameraFocusState& s, void* args) {
   const sCIspCmdOrvakChAFFocusNow* record =
       As<sValueArgs<const sCIspCmdOrvakChAFFocusNow*>>(args).value;
   if (record == nullptr) {
@@ -393,14 +399,18 @@ HANDLER(FocusNow) {
     partner.pdafListAccumulating = 0;
   }
 }
-HANDLER(FocusSlavePosGet) { As<sValueArgs<int32_t>>(args).value = s.slaveFocusPosition; }
-HANDLER(FocusSlaveDistGet) { As<sValueArgs<int32_t>>(args).value = s.slaveObjectDistance; }
-HANDLER(FocusMultiCamBehaviorSet) {
+void CAFOrvak::CmdFocusSlavePosGet(sCAFCameraFocusState& s, void* args) {
+  As<sValueArgs<int32_t>>(args).value = s.slaveFocusPosition;
+}
+void CAFOrvak::CmdFocusSlaveDistGet(sCAFCameraFocusState& s, void* args) {
+  As<sValueArgs<int32_t>>(args).value = s.slaveObjectDistance;
+}
+void CAFOrvak::CmdFocusMultiCamBehaviorSet(sCAFCameraFocusState& s, void* args) {
   (void)s;
   multiCamBehavior = As<sValueArgs<uint32_t>>(args).value;
   independentCameras = multiCamBehavior == kCAFMultiCamIndependent ? 1 : 0;
 }
-HANDLER(FocusPeakTrackingSpeedTableSet) {
+void CAFOrvak::CmdFocusPeakTrackingSpeedTableSet(sCAFCameraFocusState& s, void* args) {
   const sFocusPeakTrackingSpeedTable* table =
       As<sValueArgs<const sFocusPeakTrackingSpeedTable*>>(args).value;
   if (table == nullptr) {
@@ -448,7 +458,7 @@ enum eAFProperty : uint32_t {
 };
 }  // namespace
 
-HANDLER(PropertyWrite) {
+void CAFOrvak::CmdPropertyWrite(sCAFCameraFocusState& s, void* args) {
   const sPropertyArgs& a = As<sPropertyArgs>(args);
   const uint32_t v = a.value;
   const uint8_t flag = v != 0 ? 1 : 0;
@@ -565,7 +575,7 @@ HANDLER(PropertyWrite) {
   }
 }
 
-HANDLER(PropertyRead) {
+void CAFOrvak::CmdPropertyRead(sCAFCameraFocusState& s, void* args) {
   sPropertyArgs& a = As<sPropertyArgs>(args);
   const uint8_t searchFlags[6] = {NSE, NPT, NJE, NTE, AFT, BE};
   switch (a.id) {
@@ -667,7 +677,6 @@ HANDLER(PropertyRead) {
   }
 }
 
-#undef HANDLER
 #undef ENGINE
 
 // The senders.

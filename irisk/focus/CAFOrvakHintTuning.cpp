@@ -143,8 +143,8 @@ int CAFOrvak::UpdateFocusHintTuningV1(uint64_t channel, const sMetaData* meta,
   const int result = QueryGainCap(meta, &cap);
   if (nowMode) {
     const uint32_t total =
-        static_cast<uint32_t>(static_cast<double>(meta->focus.aeGain[0]) * meta->focus.aeGain[1] *
-                              meta->focus.aeGain[2] / 65536.0);
+        static_cast<uint32_t>(static_cast<double>(meta->focus.aeGain0) * meta->focus.aeGain1 *
+                              meta->focus.aeGain2 / 65536.0);
     const float g = static_cast<float>(
                         std::min<uint32_t>(total, std::max<uint32_t>(cap, meta->focus.gainLimit))) /
                     256.0f;

@@ -244,11 +244,11 @@ CAFOrvak::sHintWindows CAFOrvak::HintWindows(sCAFCameraFocusState& s,
     if (counted) {
       // The blur measures are those of the blur metric's tile that the window lies on.
       const sBlurMTileResult& tile = s.blurMOutput.tile[k];
-      s.hintScore[count] = e.windowScore[compact];
-      s.hintAux[count] = static_cast<float>(e.filterWindowScore[kAuxFilter][compact]);
-      s.hintBe[count] = tile.blurExtent[kBlurMDefaultRegion];
-      s.hintSh1[count] = tile.sharpnessL1[kBlurMDefaultRegion];
-      s.hintSh2[count] = tile.sharpnessL2[kBlurMDefaultRegion];
+      s.afWindowScore[count] = e.windowScore[compact];
+      s.afWindowAux[count] = static_cast<float>(e.filterWindowScore[kAuxFilter][compact]);
+      s.afWindowBe[count] = tile.blurExtent[kBlurMDefaultRegion];
+      s.afWindowSh1[count] = tile.sharpnessL1[kBlurMDefaultRegion];
+      s.afWindowSh2[count] = tile.sharpnessL2[kBlurMDefaultRegion];
       ++count;
     }
     ++compact;
@@ -261,8 +261,8 @@ CAFOrvak::sHintWindows CAFOrvak::HintWindows(sCAFCameraFocusState& s,
 
 void CAFOrvak::HintGains(sCAFCameraFocusState& s, const sMetaData& meta) {
   const sMetaFocusInputs& in = meta.focus;
-  s.totalGain = static_cast<float>(static_cast<double>(in.aeGain[0]) * in.aeGain[1] * in.aeGain[2] /
-                                   16777216.0);
+  s.totalGain =
+      static_cast<float>(static_cast<double>(in.aeGain0) * in.aeGain1 * in.aeGain2 / 16777216.0);
   s.aeLevel = in.aeLevel;
   s.aeBrightness = in.aeBrightness;
 }
@@ -274,17 +274,17 @@ void CAFOrvak::HintShiftAndMean(sCAFCameraFocusState& s, bool shift, bool mean, 
       double *cur, *prev;
       double now;
     } const measures[3] = {
-        {s.beHist[i], &s.beCurMean[i], &s.bePrevMean[i], s.hintBe[i]},
-        {s.sh1Hist[i], &s.sh1CurMean[i], &s.sh1PrevMean[i], s.hintSh1[i]},
-        {s.sh2Hist[i], &s.sh2CurMean[i], &s.sh2PrevMean[i], s.hintSh2[i]},
+        {s.beHist[i], &s.beCurMean[i], &s.bePrevMean[i], s.afWindowBe[i]},
+        {s.sh1Hist[i], &s.sh1CurMean[i], &s.sh1PrevMean[i], s.afWindowSh1[i]},
+        {s.sh2Hist[i], &s.sh2CurMean[i], &s.sh2PrevMean[i], s.afWindowSh2[i]},
     };
     if (shift) {
       std::copy_backward(s.scoreHist[i], s.scoreHist[i] + kFocusBandSamples - 1,
                          s.scoreHist[i] + kFocusBandSamples);
       std::copy_backward(s.auxHist[i], s.auxHist[i] + kFocusBandSamples - 1,
                          s.auxHist[i] + kFocusBandSamples);
-      s.scoreHist[i][0] = s.hintScore[i];
-      s.auxHist[i][0] = s.hintAux[i];
+      s.scoreHist[i][0] = s.afWindowScore[i];
+      s.auxHist[i][0] = s.afWindowAux[i];
       for (const auto& m : measures) {
         if (blur) {
           std::copy_backward(m.hist, m.hist + kFocusBandSamples - 1, m.hist + kFocusBandSamples);
@@ -338,23 +338,25 @@ void CAFOrvak::HintArm(sCAFCameraFocusState& s, const sMetaData* meta, uint64_t 
 }
 
 void CAFOrvak::HintHoldStart(sCAFCameraFocusState& s) {
-  if (s.focusNowRecord.waitForFocus != 0 && s.holdStartTime == 0) {
+  const uint8_t hintHoldActive = s.focusNowRecord.waitForFocus;
+  if (hintHoldActive != 0 && s.holdStartTime == 0) {
     s.holdStartTime = IspTimeCodeGet();
   }
 }
 
 bool CAFOrvak::HintHoldWaits(sCAFCameraFocusState& s) {
-  // A hold set with the focus-now request keeps the detector quiet for its time.
-  uint8_t& holdActive = s.focusNowRecord.waitForFocus;
-  if (holdActive == 0) {
+  // A focus now that waits for its focus holds the detector quiet for the request's time limit.
+  uint8_t& hintHoldActive = s.focusNowRecord.waitForFocus;
+  const uint32_t hintHoldMs = s.focusNowRecord.timeLimitMs;
+  if (hintHoldActive == 0) {
     return false;
   }
   s.holdNowTime = IspTimeCodeGet();
   s.holdElapsedUs = ElapsedUs(s.holdStartTime, s.holdNowTime);
-  if (static_cast<uint64_t>(s.holdElapsedUs) < uint64_t{s.focusNowRecord.timeLimitMs} * 1000) {
+  if (static_cast<uint64_t>(s.holdElapsedUs) < uint64_t{hintHoldMs} * 1000) {
     return true;
   }
-  holdActive = 0;
+  hintHoldActive = 0;
   s.holdStartTime = s.holdNowTime = 0;
   s.holdElapsedUs = 0;
   return false;

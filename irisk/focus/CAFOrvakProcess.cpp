@@ -389,8 +389,8 @@ void CAFOrvak::LowLight(sCAFCameraFocusState& s, sFrame& f) {
     }
   }
   cap = std::max<uint32_t>(cap, meta.focus.gainCap);
-  const double product = static_cast<double>(meta.focus.aeGain[0]) * meta.focus.aeGain[1] *
-                         meta.focus.aeGain[2] / 65536.0;
+  const double product =
+      static_cast<double>(meta.focus.aeGain0) * meta.focus.aeGain1 * meta.focus.aeGain2 / 65536.0;
   const double gain = std::min(product, static_cast<double>(cap));
   const double total = gain * meta.focus.secondGainFactor / 256.0 / 256.0;
   s.lastTotalGain = static_cast<float>(total);

@@ -159,7 +159,7 @@ void CAFOrvak::computeNewStatsAFSearchPositions(uint64_t channel, uint64_t maste
   // The configuration index comes from the statistics; one beyond the table takes its last entry.
   const unsigned index = stats != nullptr ? std::min<unsigned>(stats->afBandPassIndex[0], 7) : 0;
   const sNewStatsSearchEntry& entry = kNewStatsSearchTable[index];
-  const float umpfd = meta != nullptr ? meta->focus.umPerFocusDistance : 0.0f;
+  const float umpfd = meta != nullptr ? meta->focus.UMPFD : 0.0f;
   const double h = umpfd != 0.0f ? entry.stepBase / double{umpfd} * entry.stepScale : 0.0;
   double values[kMaxPositions];
   uint32_t count = 0;

@@ -293,9 +293,10 @@ struct sCAFCameraFocusState {
   double beWindowAverage;
   uint8_t hintBlurFlags;  // BE, SH1, SH2 of the window judged last, bits 0 to 2
   // This frame's measures of the counted windows, in counted order, as the detector takes them.
-  uint64_t hintScore[kFocusRegionWindows];
-  float hintAux[kFocusRegionWindows];
-  double hintBe[kFocusRegionWindows], hintSh1[kFocusRegionWindows], hintSh2[kFocusRegionWindows];
+  uint64_t afWindowScore[kFocusRegionWindows];
+  float afWindowAux[kFocusRegionWindows];
+  double afWindowBe[kFocusRegionWindows], afWindowSh1[kFocusRegionWindows],
+      afWindowSh2[kFocusRegionWindows];
 };
 
 }  // namespace irisk

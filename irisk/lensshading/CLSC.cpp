@@ -88,9 +88,9 @@ void CLSC::Info() const {
 
 sLsConfigMeta CLSC::ConfigOf(const sMetaData& m) {
   sLsConfigMeta c{};
-  c.gainA = m.focus.aeGain[0];
-  c.gainB = m.focus.aeGain[1];
-  c.gainC = m.focus.aeGain[2];
+  c.gainA = m.focus.aeGain0;
+  c.gainB = m.focus.aeGain1;
+  c.gainC = m.focus.aeGain2;
   c.lux = m.ae.luxLevel;
   c.brightnessIndex = m.pdaf.brightnessIndex;
   // The temperature is tracked once the exposure has settled.

@@ -98,7 +98,9 @@ struct sMetaFocusInputs {
   uint8_t masterPreviewCamera;
   uint8_t focusTrigger;
   uint8_t stillFlag;
-  uint16_t aeGain[3];         // 8.8
+  uint16_t aeGain0;  // the exposure gains, 8.8
+  uint16_t aeGain1;
+  uint16_t aeGain2;
   uint16_t gainCap;           // 8.8
   uint32_t secondGainFactor;  // 8.8
   uint16_t gainCapSelector;
@@ -131,9 +133,9 @@ struct sMetaFocusInputs {
   uint32_t afLogEnable;
   uint16_t refObjectWidth;
   uint16_t refObjectSize;
-  int16_t refObjectId;       // -1: none
-  uint16_t regionDefault;    // the blur metric's region flags: the default region,
-  float umPerFocusDistance;  // the focus hints' UMPFD
+  int16_t refObjectId;     // -1: none
+  uint16_t regionDefault;  // the blur metric's region flags: the default region,
+  float UMPFD;             // micrometres per focus distance, of the focus hints
   float lensPositions[3];
   int32_t focusPositionEstimate;
   // The 16 focus windows, in thousandths of the image.

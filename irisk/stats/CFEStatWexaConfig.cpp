@@ -181,7 +181,7 @@ void CFEStatWexa::MetaDataProcessConfigAFStats(const sMetaData* metadata) {
   const sMetaFocusInputs& focus = metadata->focus;
   uint32_t cap = 0;
   tuning->MaxGainCap(static_cast<int>(metadata->modeValue), &cap);
-  const uint64_t product = uint64_t{focus.aeGain[0]} * focus.aeGain[1] * focus.aeGain[2] >> 16;
+  const uint64_t product = uint64_t{focus.aeGain0} * focus.aeGain1 * focus.aeGain2 >> 16;
   const auto gain =
       static_cast<uint32_t>(std::min<uint64_t>(product, std::max<uint32_t>(cap, focus.gainCap)));
   const bool tunedClips =

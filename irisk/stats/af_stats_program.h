@@ -106,8 +106,8 @@ inline void NoiseDeviation(const sMetaData& metadata, uint16_t (&table)[kNoiseLe
     const sNoiseTableRequest request{
         .keyFlag = metadata.statsGen12.noiseModelInput[0] != 0,
         .keyWord1 = static_cast<uint16_t>(metadata.modeValue),
-        .analogGain = metadata.focus.aeGain[0],
-        .digitalGain = metadata.focus.aeGain[1],
+        .analogGain = metadata.focus.aeGain0,
+        .digitalGain = metadata.focus.aeGain1,
         .keyWord2 = metadata.statsGen12.noiseModelInput[1],
         .axisScale = 256,
     };

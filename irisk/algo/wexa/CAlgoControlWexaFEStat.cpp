@@ -151,8 +151,7 @@ void CAlgoControlWexa::FEStatInstanceSetup(uint64_t channel, uint8_t i) {
     }
   }
   // The statistics gain, and the ratio by which it overflows 16 bits.
-  const double lifted =
-      std::floor(static_cast<double>(m->focus.aeGain[2]) * 16 * kInverseLift + 0.5);
+  const double lifted = std::floor(static_cast<double>(m->focus.aeGain2) * 16 * kInverseLift + 0.5);
   const uint32_t v = base::SaturatingCast<uint32_t>(lifted);
   uint32_t overflow = 256;
   uint16_t gain = 65535;

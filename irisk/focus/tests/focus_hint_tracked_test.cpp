@@ -162,8 +162,8 @@ TEST_F(FocusHintTracked, BandsWidenWithZoomAndGain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     meta_.exposure.frameScaleX = meta_.exposure.frameScaleY = c.scale;
-    meta_.focus.aeGain[0] = c.gain;
-    meta_.focus.aeGain[1] = meta_.focus.aeGain[2] = 256;
+    meta_.focus.aeGain0 = c.gain;
+    meta_.focus.aeGain1 = meta_.focus.aeGain2 = 256;
     s_->focusNowRecord.mode = c.focusNow ? 1 : 0;
     filter_.UpdateFocusHintTuningV1(0, &meta_, s_);
     EXPECT_NEAR(s_->bandWidenFs, c.fs, 1e-5);

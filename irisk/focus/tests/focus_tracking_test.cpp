@@ -187,7 +187,7 @@ TEST_F(SearchPlan, TheFineSearchStepsByFiveAroundTheEstimate) {
   filter_.DFBE = 1;
   meta_->focus.focusPositionEstimate = 100;
   meta_->focus.currentLensPosition = 50;
-  meta_->focus.umPerFocusDistance = 20.0f;
+  meta_->focus.UMPFD = 20.0f;
   filter_.computeNewStatsAFSearchPositions(0, 0, meta_.get(), &s, nullptr, nullptr);
   EXPECT_EQ(s.searchCount, 6u);
   for (unsigned i = 0; i < 7; ++i) {

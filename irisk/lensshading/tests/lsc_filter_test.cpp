@@ -61,7 +61,7 @@ class LSCFilter : public ::testing::Test {
     EXPECT_NE(m, nullptr);
     auto meta = std::make_unique<sMetaData>();
     meta->pdaf.brightnessIndex = brightness;
-    meta->focus.aeGain[0] = meta->focus.aeGain[1] = meta->focus.aeGain[2] = gain;
+    meta->focus.aeGain0 = meta->focus.aeGain1 = meta->focus.aeGain2 = gain;
     std::memcpy(m->Data(), meta.get(), sizeof(sMetaData));
     vrm::CBuffer* list[] = {m};
     EXPECT_EQ(harness_.Post(0, vrm::vrmMsg::Buffers(list)), 0);

@@ -431,8 +431,8 @@ TEST_F(FEStatWexaConfig, TheFocusFiltersFollowTheFramesGain) {
        {sCase{3 * 256, 2, 104}, sCase{60000, 0, 102}, sCase{8 * 256 + 10, 7, 107}}) {
     FramePostTo({}, [&](sMetaData* m) {
       m->statsGen12.useTunedAf = 1;
-      m->focus.aeGain[0] = c.gain;
-      m->focus.aeGain[1] = m->focus.aeGain[2] = 256;
+      m->focus.aeGain0 = c.gain;
+      m->focus.aeGain1 = m->focus.aeGain2 = 256;
       m->focus.gainCap = 0xFFFF;
     });
     const _FE_3A_Stats_Wexa& h = wexa_->Header();

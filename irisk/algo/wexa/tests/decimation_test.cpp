@@ -156,7 +156,7 @@ class FEStatFrame : public Decimation {
 TEST_F(FEStatFrame, ADisabledInstanceIsLeftAlone) {
   Cfg().statEnable = 0;
   const uint16_t before = IblcGain(1);
-  frame->focus.aeGain[2] = 512;
+  frame->focus.aeGain2 = 512;
   Run();
   EXPECT_EQ(IblcGain(1), before);
   EXPECT_EQ(algo.DescriptorGet(0)->stats0En, 0);
@@ -165,13 +165,13 @@ TEST_F(FEStatFrame, ADisabledInstanceIsLeftAlone) {
 TEST_F(FEStatFrame, AStatisticsGainPast16BitsSaturatesAndRaisesTheAdjustedGain) {
   Cfg().statEnable = 1;
   // 256 x 16 x 0.8858132 + 0.5 = 3628: within 16 bits.
-  frame->focus.aeGain[2] = 256;
+  frame->focus.aeGain2 = 256;
   frame->stats.secondGain = 1000;
   Run();
   EXPECT_EQ(IblcGain(1), 3628);
   EXPECT_EQ(frame->stats.secondGain, 1000);
   // 6000 x 16 x 0.8858132 + 0.5 = 85038: saturated, and the ratio 85038 x 256 / 65535 = 332.
-  frame->focus.aeGain[2] = 6000;
+  frame->focus.aeGain2 = 6000;
   Run();
   EXPECT_EQ(IblcGain(1), 65535);
   EXPECT_EQ(IblcGain(3), 65535);

@@ -591,6 +591,49 @@ TEST_F(StatisticsOnTheModel, TheThumbnailsAreBlockMeansOfTheInputBytes) {
   Drain(true);
 }
 
+// The local histogram: 64 bins a block of the quads' luma, block after block, where the layout
+// puts it and of the layout's size.
+TEST_F(StatisticsOnTheModel, TheLocalHistogramCountsTheInputBytes) {
+  ASSERT_EQ(wexa_->Stop(), 0);
+  Configure();
+  constexpr uint32_t kBlockWidth = 32, kBlockHeight = 32;
+  const sCFEStatLocalhistConfig local{
+      .input = 0, .blockWidth = kBlockWidth, .blockHeight = kBlockHeight};
+  ASSERT_EQ(wexa_->LocalhistConfigSet(&local, true), 0);
+  const sBTRect whole{0, 0, kWidth, kHeight};
+  ASSERT_EQ(wexa_->ComponentRegionSet(kFEStatLocalHistogram, &whole, true), 0);
+  ASSERT_EQ(wexa_->ComponentEnable(kFEStatLocalHistogram, true, true), 0);
+  StatsPool();
+  ASSERT_EQ(wexa_->Start(), 0);
+  Run(0);
+  const uint8_t* stats = host_.Bytes(kStatsAt, bytes_).data();
+  const CDecoded d(stats);
+  constexpr uint32_t kAcross = kWidth / kBlockWidth, kDown = kHeight / kBlockHeight, kBins = 64;
+  EXPECT_EQ(d.U16(238), kBins);
+  EXPECT_EQ(d.U32(16324), (kAcross * kDown * kBins * 2 + 63) & ~63u);
+  const uint32_t order = RedPlace(0);
+  for (uint32_t b = 0; b < kAcross * kDown; ++b) {
+    std::vector<uint32_t> expected(kBins);
+    const uint32_t bx = b % kAcross * kBlockWidth, by = b / kAcross * kBlockHeight;
+    for (uint32_t y = by; y < by + kBlockHeight; y += 2) {
+      for (uint32_t x = bx; x < bx + kBlockWidth; x += 2) {
+        uint32_t colour[4];
+        for (unsigned p = 0; p < 4; ++p) {
+          colour[p ^ order] = uint32_t{frame_[(y + p / 2) * kWidth + x + p % 2]} << 8;
+        }
+        const uint32_t g = (colour[1] + colour[2]) >> 1;
+        ++expected[((colour[0] + 2 * g + colour[3]) >> 2) >> 10];
+      }
+    }
+    std::vector<uint32_t> measured(kBins);
+    for (uint32_t k = 0; k < kBins; ++k) {
+      measured[k] = d.U16(d.U32(16320) + 2 * (b * kBins + k));
+    }
+    EXPECT_EQ(measured, expected) << "block " << b;
+  }
+  Drain(true);
+}
+
 // With one bank programmed while the other runs, the frame of bank 1 measures by bank 1's
 // registers and its buffer says the same.
 TEST_F(StatisticsOnTheModel, BankModeOneMeasuresTheOtherBank) {

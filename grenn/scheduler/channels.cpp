@@ -122,11 +122,12 @@ void colth_channel_bind(abi::Channel& channel, unsigned dm, unsigned entry, unsi
     return;
   }
   // One channel, one number. A channel that is bound under another number, or a number that is
-  // still bound to another channel with entries to reclaim, is refused: binding it here would
-  // count work in flight under one number and complete it under the other, or lose the other
-  // channel's work along with its notices.
+  // still bound to another channel, is refused: binding it here would count work in flight under
+  // one number and complete it under the other, or lose the other channel's work along with its
+  // notices. A binding with no entries yet is no less the other channel's: its barrier or
+  // pre-action waits for the work behind it, and its DM, priority and queue keep the number.
   if ((channel.channel_number != ~uint32_t{0} && channel.channel_number != number) ||
-      (record.channel != nullptr && record.drain != record.write)) {
+      record.channel != nullptr) {
     bad_index("channel number", number, channel);
   }
   record.channel = &channel;
@@ -148,6 +149,11 @@ void colth_queue_entry_append(uint8_t* command, unsigned stamp_index, uint32_t s
   const unsigned e = (stamp_value >> 8) & 0x7f;
   colth_channel_bind(channel, dm, e, stamp_index);
   ChannelRecord& record = s().channels[stamp_index];
+  // A channel's entries run, count in flight and complete on the DM it was bound with, whose
+  // passes alone see it.
+  if (record.dm != dm) {
+    bad_index("DM", dm, channel);
+  }
   abi::QueueEntry& entry = record.entries[e];
   const uint32_t klass = (record.priority_class >> 4) & 0xf;
   entry.command = (reinterpret_cast<uint64_t>(command) & ~uint64_t{0x1f}) | dm |
@@ -251,12 +257,15 @@ uint32_t colth_barrier_poll(abi::Channel& channel, uint32_t ring_index, uint32_t
   return 1;
 }
 
-void colth_channel_resolve(unsigned dm, unsigned number) {
+void colth_channel_resolve(unsigned /*dm*/, unsigned number) {
   ChannelRecord& record = s().channels[number];
   abi::Channel* channel = record.channel;
   if (channel == nullptr) {
     return;
   }
+  // Whichever ring announced the channel, its work goes to the DM it is bound with: the one whose
+  // completion pass takes the counts back.
+  const unsigned dm = record.dm;
   while (record.resolve != record.write) {
     abi::QueueEntry& entry = record.entries[record.resolve];
     record.new_command = 0;
@@ -266,11 +275,10 @@ void colth_channel_resolve(unsigned dm, unsigned number) {
       break;
     }
     if (stamp_only(entry)) {
-      const unsigned entry_dm = entry.command & 3;
-      add_to_in_flight(*channel, entry_dm);
+      add_to_in_flight(*channel, dm);
       ++channel->in_flight;
       if (channel->channel_class != 0) {
-        ++grenn_state.host.runtime->special_in_flight[entry_dm];
+        ++grenn_state.host.runtime->special_in_flight[dm];
       }
     } else if (colth_dm_submit(dm, *channel, command_record(entry), entry.pre_action, entry) != 1) {
       break;

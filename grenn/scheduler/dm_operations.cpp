@@ -90,7 +90,9 @@ void insert_notice(unsigned dm, abi::Channel& channel, uint8_t* command) {
 /// The entry's slot affinity and stream address.
 void fill_entry(unsigned dm, const abi::Channel& channel, const uint8_t* command,
                 abi::QueueEntry& entry) {
-  if (channel.subqueue != ~uint32_t{0}) {
+  // The sub-queue is the compute DM's: a channel of another DM that a host once announced on the
+  // compute ring has one too, which names no slot of its own DM.
+  if (dm == 2 && channel.subqueue != ~uint32_t{0}) {
     entry.affinity = 1u << (channel.subqueue & 31);
     if ((entry.flags & 1) != 0 && ((entry.command >> 2) & 3) != 3) {
       entry.affinity |= 1;

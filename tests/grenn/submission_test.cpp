@@ -279,6 +279,86 @@ TEST_F(GrennSubmission, AChannelSubmittedUnderAnotherNumberThanItsBindingStopsTh
   EXPECT_THAT(host.WaitForCrash().Describe(), testing::HasSubstr("Invalid channel number 0x9"));
 }
 
+// A pre-action binds its channel before the work behind it arrives. Another channel's command
+// under that number is refused then too: taken over, the number kept the first channel's DM as
+// well, and its completions were taken back from both DMs' counts.
+TEST_F(GrennSubmission, ANumberHeldByAnotherChannelsPreActionStopsTheFirmware) {
+  GrennChannel first(host, {.number = 12, .dm = 1, .priority = 2});
+  const uint64_t pre_action = host.AllocatePages(sizeof(abi::PreAction));
+  host.At<abi::PreAction>(pre_action) = {.kind = static_cast<uint32_t>(abi::Kind::kPreAction),
+                                         .stamp_value = GrennChannel::StampValue(0)};
+  first.Push(pre_action);
+  first.Submit(2);
+  Settle();
+  ASSERT_EQ(first.record().channel_number, 12u);
+  GrennChannel second(host, {.number = 12, .dm = 2, .priority = 2});
+  second.Push(second.StampOnly());
+  host.ExpectCrash();
+  second.Submit(2);
+  EXPECT_THAT(host.WaitForCrash().Describe(), testing::HasSubstr("Invalid channel number 0xc"));
+}
+
+// A channel's entries count in flight and complete on the DM that it was bound with, the only one
+// whose passes see it: a command of another DM is refused where it is taken.
+TEST(GrennSubmissionDm, ACommandOfAnotherDmThanItsChannelsStopsTheFirmware) {
+  struct Case {
+    const char* what;
+    uint32_t channel_dm;
+    bool vertex;
+  };
+  for (const Case& check : {Case{"a stamp-only command naming DM 0", 2, false},
+                            Case{"vertex work on a pixel channel", 1, true}}) {
+    Chip chip;
+    GrennBoard board{chip};
+    GrennHost host{board};
+    host.Boot();
+    GrennChannel channel(host, {.number = 5, .dm = check.channel_dm});
+    channel.Push(channel.StampOnly());
+    const uint64_t command = check.vertex ? channel.Vertex(3) : channel.StampOnly();
+    if (!check.vertex) {
+      host.At<abi::StampOnlyCommand>(command).dm = 0;
+    }
+    channel.Push(command);
+    host.ExpectCrash();
+    channel.Submit();
+    EXPECT_THAT(host.WaitForCrash().Describe(),
+                testing::HasSubstr("Invalid DM 0x0 in a command of channel"))
+        << check.what;
+  }
+}
+
+// The ring that announces a channel's new commands does not choose their DM: compute work
+// announced on the vertex ring, and vertex work on the compute ring (which gives the channel a
+// compute sub-queue), run, count and complete on their channel's DM.
+TEST(GrennSubmissionDm, WorkAnnouncedOnAnotherDmsRingRunsOnItsChannelsDm) {
+  for (const uint32_t dm : {2u, 0u}) {
+    Chip chip;
+    GrennBoard board{chip};
+    GrennHost host{board};
+    host.Boot();
+    GrennChannel channel(host, {.number = 6, .dm = dm, .priority = 3});
+    channel.Push(dm == 2 ? channel.Compute() : channel.Vertex(3));
+    channel.Push(channel.StampOnly());
+    const uint32_t ring = 2 - dm;
+    host.PostSubmission(3, ring,
+                        {.kind = ring,
+                         .channel = GrennHost::Virtual(channel.address()),
+                         .write_index = 2,
+                         .channel_number = 6});
+    host.Kick(ring);
+    chip.RunFor(kMillisecond);
+    ASSERT_FALSE(host.HasCrashed()) << host.WaitForCrash().Describe();
+    EXPECT_EQ(channel.Stamp(0), GrennChannel::StampValue(0)) << dm;
+    EXPECT_EQ(channel.Stamp(1), GrennChannel::StampValue(1)) << dm;
+    EXPECT_EQ(host.runtime().in_flight[dm], 0u);
+    for (unsigned word = 0; word < 9; ++word) {
+      EXPECT_EQ(host.runtime().per_priority[word], 0u) << dm << " " << word;
+    }
+    EXPECT_EQ(channel.record().in_flight, 0u);
+    EXPECT_EQ(channel.record().channel_number, ~uint32_t{0}) << dm;
+  }
+}
+
 TEST_F(GrennSubmission, AVertexCommandIsCountedAndItsBufferDescribed) {
   board.gpu.script = GrennGpu::Hanging;  // so that the command stays in flight
   GrennChannel channel(host, {.number = 6, .dm = 0, .priority = 2});

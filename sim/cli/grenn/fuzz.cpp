@@ -80,11 +80,11 @@ constexpr std::string_view kNamedStops[] = {
     "abort: Unknown msg type!",
     "abort: MBI queue overflow:",
     // And a stamp-only command whose stamp value skips its channel's next entry, or whose DM is
-    // none of the three.
+    // none of the three or not its channel's; likewise work of another DM than its channel's.
     "abort: DAG: Non Sequential Stamp Updates",
     "abort: Invalid DM ",
     "abort: Invalid stamp index ",
-    // A command or a submission that names a channel number still bound to another channel.
+    // A command or a submission that names a channel number bound to another channel.
     "abort: Invalid channel number ",
     // A barrier on a channel beyond the table, vertex work on a parameter buffer beyond it, and a
     // pre-action in no context or one that the host has not set up.
@@ -416,10 +416,10 @@ class GrennFuzz final : public fuzz::Target {
     const uint64_t command = channel.StampOnly(arena);
     auto& record = host().At<abi::StampOnlyCommand>(command);
     // Each of these stops grenn, and a boot takes as long as thousands of messages, so they are
-    // rare. A DM other than the channel's is left out: its count in flight on one DM and its
-    // completion on another run into the check that stops the firmware on an underflow.
+    // rare.
     if (generator.Chance(0.0001)) {
-      record.dm = 3 + generator.Below(1000);
+      record.dm = generator.Chance(0.5) ? (record.dm + 1 + generator.Below(2)) % 3
+                                        : 3 + generator.Below(1000);
     }
     if (generator.Chance(0.0001)) {
       record.stamp_index = static_cast<uint8_t>(128 + generator.Below(128));
@@ -537,25 +537,32 @@ class GrennFuzz final : public fuzz::Target {
     }
     abi::SubmissionRecord record{};
     generator.Fill(std::span(reinterpret_cast<uint8_t*>(&record), sizeof record));
-    // A channel's DM is the ring that the host submits it on, and its commands count their work in
-    // flight on that DM: a record of the channel's kind on another DM's ring would have the two
-    // disagree, which the firmware meets with its underflow stop. On another ring it is of another
-    // kind, and skipped.
-    const uint32_t own = kFuzzChannels[which].dm;
-    uint32_t dm = own;
+    // Now and then on another ring: of that ring's kind it is taken, and the channel's commands
+    // still run on their own DM; of another kind it is skipped.
+    uint32_t dm = kFuzzChannels[which].dm;
     record.kind = dm;
     if (generator.Chance(0.2)) {
       dm = generator.Below(3);
-      do {
-        record.kind = generator.Chance(0.5) ? generator.Below(3) : generator.Word();
-      } while (record.kind == dm);
+      if (generator.Chance(0.9)) {
+        do {
+          record.kind = generator.Chance(0.5) ? generator.Below(3) : generator.Word();
+        } while (record.kind == dm);
+      } else {
+        record.kind = dm;
+      }
     }
     record.channel = GrennHost::Virtual(channel.address());
     // A write index beyond what was pushed would hand the firmware pointers that the host never
     // wrote.
     record.write_index = fuzzed_[which].pushed % kRingSize;
-    record.channel_number =
-        static_cast<uint8_t>(generator.Chance(0.98) ? channel.number() : generator.Index(128));
+    // Another number binds the channel's barrier or pre-action under it; never the good
+    // requests' own, which would be the fuzz host's taking of a number it gave away.
+    record.channel_number = channel.number();
+    if (generator.Chance(0.02)) {
+      do {
+        record.channel_number = static_cast<uint8_t>(generator.Index(128));
+      } while (record.channel_number == kGoodChannel.number);
+    }
     record.refresh = generator.Chance(0.5) ? 0 : generator.Word();
     message.Record(fmt::format("submission ring {}", 3 * group + dm), record);
     host().PostSubmission(group, dm, record);

@@ -46,17 +46,23 @@ void release_dependent(unsigned channel, unsigned waiting) {
   }
 }
 
-/// The held early completion of the channel with this stamp value, or null.
-ReorderRecord* held_with(unsigned number, uint32_t value) {
-  if (s().reorder[number].entry != nullptr && s().reorder[number].value == value) {
+/// The first held early completion of the channel whose stamp value matches, or null.
+template <typename Match>
+ReorderRecord* find_held(unsigned number, Match match) {
+  if (s().reorder[number].entry != nullptr && match(s().reorder[number].value)) {
     return &s().reorder[number];
   }
   for (ReorderRecord& later : s().reorder_later[number]) {
-    if (later.entry != nullptr && later.value == value) {
+    if (later.entry != nullptr && match(later.value)) {
       return &later;
     }
   }
   return nullptr;
+}
+
+/// The held early completion of the channel with this stamp value, or null.
+ReorderRecord* held_with(unsigned number, uint32_t value) {
+  return find_held(number, [value](uint32_t held) { return held == value; });
 }
 
 /// Clears a held record; a further one takes the first place, which the selection looks at.
@@ -84,10 +90,18 @@ void complete_in_order(abi::QueueEntry& entry, uint64_t address, uint32_t value)
   while (s().reorder[number].entry != nullptr) {
     ReorderRecord* held = held_with(number, value + 256);
     if (held == nullptr) {
+      // Completions held further ahead wait for the entries before them, which still run: a
+      // stamp-only command behind two kicks of its channel retires before either of them.
+      // One that does not lie ahead should already have followed on from its predecessor.
+      const ReorderRecord* lost =
+          find_held(number, [next = value + 256](uint32_t held) { return !after(held, next); });
+      if (lost == nullptr) {
+        return;
+      }
       ULX_abort(
           "Noncontig stamp value retire: stampAddress %p input Stamp Value 0x%x ROB Stamp Value "
           "0x%x current current value at addr is 0x%x",
-          reinterpret_cast<void*>(address), value, s().reorder[number].value,
+          reinterpret_cast<void*>(address), value, lost->value,
           *reinterpret_cast<const volatile uint32_t*>(address));
     }
     abi::QueueEntry& next = *held->entry;

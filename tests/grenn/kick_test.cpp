@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -121,6 +122,35 @@ TEST_F(GrennKicks, KicksOfOneDmShareItsSlotsAndEachWaitsForItsOwnEvent) {
   EXPECT_LT(board.gpu.kicks()[2].end, board.gpu.kicks()[0].end);
   for (const auto& channel : channels) {
     EXPECT_EQ(channel->Stamp(0), 0u);
+  }
+}
+
+// A stamp-only command retires as soon as it is issued, while the kicks before it on its channel
+// may still run on two slots; its stamp waits for theirs, however many follow it.
+TEST(GrennStampOrder, AStampOnlyCommandBehindKicksOfItsChannelIsWrittenInItsTurn) {
+  // p a pixel kick, s a stamp-only command.
+  for (const std::string_view commands : {"ppsp", "pssssp", "ppsspps"}) {
+    Chip chip;
+    GrennBoard board{chip};
+    GrennHost host{board};
+    host.Boot();
+    GrennChannel pixel(host, {.number = 2, .dm = 1, .priority = 2, .context = 1});
+    for (const char command : commands) {
+      pixel.Push(command == 'p' ? pixel.Pixel() : pixel.StampOnly());
+    }
+    pixel.Submit(2);
+    chip.RunFor(2 * kMillisecond);
+    ASSERT_FALSE(host.HasCrashed()) << commands << ": " << host.WaitForCrash().Describe();
+    for (uint32_t i = 0; i < commands.size(); ++i) {
+      EXPECT_EQ(pixel.Stamp(i), GrennChannel::StampValue(i)) << commands << " " << i;
+    }
+    std::set<unsigned> slots;
+    for (const GrennGpu::Kick& kick : board.gpu.kicks()) {
+      slots.insert(kick.slot);
+    }
+    if (commands.starts_with("pp")) {
+      EXPECT_GT(slots.size(), 1u) << commands << ": the first two kicks ran side by side";
+    }
   }
 }
 

@@ -105,11 +105,9 @@ constexpr uint64_t kScratchBytes = 64 * 1024;
 
 /// The good requests' channel, and the channels that random submissions name.
 constexpr GrennChannel::Options kGoodChannel{.number = 7, .dm = 2, .priority = 1};
-/// The first three carry stamp-only commands, the others vertex and pixel work, barriers and
-/// pre-actions. Mixed on one channel under random input, a stamp-only command that had not retired
-/// yet when the kick before it completed, with a later kick's early completion held, met the
-/// in-order completion's stop on the gap; that mix is left out, and so is compute work, under
-/// which grenn stopped taking the host's rings.
+/// The first three carry stamp-only commands, the others vertex and pixel work mixed with
+/// stamp-only commands, barriers and pre-actions. Compute work is left out: under it grenn stopped
+/// taking the host's rings.
 constexpr GrennChannel::Options kFuzzChannels[] = {
     {.number = 10, .dm = 0},
     {.number = 11, .dm = 1},
@@ -386,8 +384,9 @@ class GrennFuzz final : public fuzz::Target {
   }
 
   /// A random command on a fuzz channel, if its ring has room: a stamp-only command on the first
-  /// three, and on the others work of the channel's DM, a barrier or a pre-action. Each names the
-  /// channel's next stamp value and its number, and a stamp-only command now and then another.
+  /// three, and on the others work of the channel's DM, a stamp-only command, a barrier or a
+  /// pre-action. Each names the channel's next stamp value and its number, and a stamp-only
+  /// command now and then another.
   void PushCommand(fuzz::Generator& generator, size_t which, bool work_in_flight = false) {
     GrennChannel& channel = *fuzz_channels_[which];
     FuzzedChannel& fuzzed = fuzzed_[which];
@@ -400,8 +399,10 @@ class GrennFuzz final : public fuzz::Target {
     uint64_t command = 0;
     if (which < kStampOnlyChannels) {
       command = StampOnly(generator, arena, which);
-    } else if (work_in_flight || kind < 70) {
+    } else if (work_in_flight || kind < 55) {
       command = Work(generator, arena, which);
+    } else if (kind < 70) {
+      command = StampOnly(generator, arena, which);
     } else if (kind < 85) {
       command = Barrier(generator, arena, which);
     } else {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "base/bits.h"
 #include "grenn/abi/commands.h"
 #include "grenn/abi/messages.h"
 #include "sim/cli/ulmex/fuzz_rig.h"
@@ -113,7 +114,8 @@ constexpr GrennChannel::Options kFuzzChannels[] = {
     {.number = 11, .dm = 1},
     {.number = 12, .dm = 2, .priority = 2},
     {.number = 13, .dm = 0, .priority = 1, .context = 1},
-    {.number = 14, .dm = 1, .priority = 1, .context = 2}};
+    {.number = 14, .dm = 1, .priority = 1, .context = 2},
+    {.number = 15, .dm = 2, .priority = 2, .context = 3}};
 constexpr size_t kStampOnlyChannels = 3;
 constexpr uint32_t kCommandSlots = 64;
 constexpr uint32_t kRingSize = GrennChannel::Options{}.ring_size;
@@ -129,6 +131,7 @@ constexpr uint32_t kBufferRing = 8;     // entries of the host's ring
 constexpr uint32_t kListPages = 1024;   // words of the page list
 constexpr uint32_t kPagesPerEntry = 4;  // at most, whatever the granule
 constexpr uint32_t kGranules[] = {0x8000, 0x10000, 0x20000};
+constexpr uint64_t kPageBytes = 0x8000;  // of the page numbers in a buffer's list
 
 /// The fields of each work command that carry no address, with their widths: the firmware takes
 /// them as they come. A pixel command's request for the host's assistance is left out: it blocks
@@ -145,6 +148,13 @@ constexpr WorkField kVertexFields[] = {
     GRENN_WORK_FIELD(VertexCommand, filter_high),    GRENN_WORK_FIELD(VertexCommand, entry_index),
     GRENN_WORK_FIELD(VertexCommand, notice_mask),    GRENN_WORK_FIELD(VertexCommand, cost),
     GRENN_WORK_FIELD(VertexCommand, stop_latency),
+};
+constexpr WorkField kComputeFields[] = {
+    GRENN_WORK_FIELD(ComputeCommand, id),          GRENN_WORK_FIELD(ComputeCommand, enforce_budget),
+    GRENN_WORK_FIELD(ComputeCommand, elapsed_ms),  GRENN_WORK_FIELD(ComputeCommand, filter_low),
+    GRENN_WORK_FIELD(ComputeCommand, filter_high), GRENN_WORK_FIELD(ComputeCommand, affinity_flag),
+    GRENN_WORK_FIELD(ComputeCommand, entry_index), GRENN_WORK_FIELD(ComputeCommand, notice_mask),
+    GRENN_WORK_FIELD(ComputeCommand, cost),        GRENN_WORK_FIELD(ComputeCommand, stop_latency),
 };
 constexpr WorkField kPixelFields[] = {
     GRENN_WORK_FIELD(PixelCommand, id),
@@ -171,6 +181,8 @@ constexpr WorkField kPixelFields[] = {
 /// that an abort takes to leave its crash log.
 constexpr Time kDeadline = 20 * kMillisecond;
 constexpr Time kSettleTime = 2 * kMillisecond;
+/// Handovers of grenn's own that one wait of the host's may meet before it gives up.
+constexpr unsigned kHandOversInAWait = 8;
 
 class GrennFuzz final : public fuzz::Target {
  public:
@@ -230,19 +242,60 @@ class GrennFuzz final : public fuzz::Target {
  private:
   GrennHost& host() { return rig_.host(); }
 
-  /// Sends a stamp-only command on the good channel; false when grenn stops before its stamp.
+  /// Sends a stamp-only command on the good channel; false when grenn stops before its stamp. A
+  /// restart on the way forgets the channel, and the request goes again on the one that the host
+  /// opens after it.
   bool AnswersGood(fuzz::Message& message) {
-    const uint32_t n = good_->commands();
-    GrennArena arena(host(), good_slots_ + (n % kCommandSlots) * kSlotBytes, kSlotBytes);
-    const uint64_t command = good_->StampOnly(arena);
-    message.Record("stamp-only command", host().At<abi::StampOnlyCommand>(command));
-    good_->Push(command);
-    good_->Submit(kGoodChannel.priority);
-    const uint32_t value = GrennChannel::StampValue(n);
-    host().RunUntil(
-        "the good channel's stamp", [&] { return good_->Stamp(n) == value || host().HasCrashed(); },
-        kDeadline);
-    return !host().HasCrashed();
+    for (;;) {
+      const uint32_t n = good_->commands();
+      GrennArena arena(host(), good_slots_ + (n % kCommandSlots) * kSlotBytes, kSlotBytes);
+      const uint64_t command = good_->StampOnly(arena);
+      message.Record("stamp-only command", host().At<abi::StampOnlyCommand>(command));
+      good_->Push(command);
+      good_->Submit(kGoodChannel.priority);
+      const uint32_t value = GrennChannel::StampValue(n);
+      const GrennChannel* channel = good_.get();
+      if (!RunUntil("the good channel's stamp", [&] { return channel->Stamp(n) == value; })) {
+        return !host().HasCrashed();
+      }
+    }
+  }
+
+  bool HandedOver() { return host().handoff().handed_over == 1; }
+
+  /// Runs until `done` or a stop, giving control back each time grenn hands it over on its own on
+  /// the way; true when one of those was a restart, which forgot the channels.
+  template <typename Done>
+  bool RunUntil(std::string_view what, Done done) {
+    bool restarted = false;
+    for (unsigned handovers = 0;; ++handovers) {
+      host().RunUntil(
+          what, [&] { return done() || host().HasCrashed() || HandedOver(); }, kDeadline);
+      if (!HandedOver() || host().HasCrashed()) {
+        return restarted;
+      }
+      if (handovers == kHandOversInAWait) {
+        Fail("grenn handed over {} times while the host waited for {}", handovers, what);
+      }
+      restarted = GiveBack() || restarted;
+    }
+  }
+
+  /// grenn hands over by itself when a compute slot's stop request stays unanswered, and waits
+  /// for the host without a time limit. Its driver gives control back once it has read the report;
+  /// after a restart, which the host answers as it answers its own, it opens its channels anew.
+  bool GiveBack() {
+    const bool restart = host().handoff().full_restart == 1;
+    host().AnswerHandover([&] {
+      if (restart) {
+        host().board().gpu.LosePower();
+        host().config().reregister = 1;
+      }
+    });
+    if (restart) {
+      OpenChannels(host());
+    }
+    return restart;
   }
 
   /// Whether the crash summary is one of the named stops and names a fuzzed channel's record.
@@ -279,8 +332,13 @@ class GrennFuzz final : public fuzz::Target {
       buffer.ring_control = GrennHost::Virtual(host.AllocatePages(8));
       buffer.ring_size = kBufferRing;
       buffer.granule = kGranules[pbid % std::size(kGranules)];
+      // Each word of the ring gives a granule of the host's own memory, which every context maps
+      // one to one: a restart clears the pages of a vertex kick that it cut short.
+      const uint64_t pages =
+          base::AlignUp(host.AllocatePages((2 * kBufferRing + 1) * buffer.granule), kPageBytes);
       for (uint32_t word = 0; word < 2 * kBufferRing; ++word) {
-        host.At<uint32_t>(GrennHost::Physical(buffer.ring) + 4 * word) = 0x1000 + 16 * pbid + word;
+        host.At<uint32_t>(GrennHost::Physical(buffer.ring) + 4 * word) =
+            static_cast<uint32_t>((pages + uint64_t{word} * buffer.granule) / kPageBytes);
       }
     }
     OpenChannels(host);
@@ -311,19 +369,28 @@ class GrennFuzz final : public fuzz::Target {
       // Taken before the quiesce: the host leaves no record that names a channel it abandons.
       DrainRing(3 * options.priority + options.dm, options.dm);
     }
-    const uint64_t word = abi::MakeCommand(abi::Command::kQuiesce,
-                                           abi::kQuiesceSequence.Set(0, host().handoff().sequence));
-    message.Record("endpoint 33: the host's quiesce", word);
-    host().Command(word);
-    host().RunUntil(
-        "the firmware's handover",
-        [&] { return host().handoff().handed_over == 1 || host().HasCrashed(); }, kDeadline);
-    if (host().HasCrashed()) {
-      return;  // the rig tells whether the stop is one that may follow
+    for (unsigned handovers = 0;; ++handovers) {
+      const uint64_t word = abi::MakeCommand(
+          abi::Command::kQuiesce, abi::kQuiesceSequence.Set(0, host().handoff().sequence));
+      message.Record("endpoint 33: the host's quiesce", word);
+      host().Command(word);
+      host().RunUntil(
+          "the firmware's handover", [&] { return HandedOver() || host().HasCrashed(); },
+          kDeadline);
+      if (host().HasCrashed()) {
+        return;  // the rig tells whether the stop is one that may follow
+      }
+      if (host().handoff().full_restart == 1 || handovers == kHandOversInAWait) {
+        break;
+      }
+      // One of grenn's own came first, and moved on the sequence that the host's word named.
+      GiveBack();
     }
     host().AnswerHandover([&] {
       host().board().gpu.LosePower();
       host().config().reregister = 1;
+      // Served: a later quiesce of grenn's own is a resume.
+      host().quiesce().restart_request = 0;
     });
     if (host().handoff().full_restart != 1) {
       Fail("grenn resumed after the host's quiesce instead of restarting");
@@ -440,7 +507,10 @@ class GrennFuzz final : public fuzz::Target {
     GrennChannel& channel = *fuzz_channels_[which];
     uint64_t command = 0;
     std::span<const WorkField> fields = kPixelFields;
-    if (kFuzzChannels[which].dm == 0) {
+    if (kFuzzChannels[which].dm == 2) {
+      command = channel.Compute(arena);
+      fields = kComputeFields;
+    } else if (kFuzzChannels[which].dm == 0) {
       const uint32_t pbid = generator.Below(kBuffers);
       command = channel.Vertex(arena, pbid);
       // The host's own buffer for that identifier, kept while grenn may hold it.
@@ -600,10 +670,7 @@ class GrennFuzz final : public fuzz::Target {
   /// that may stop it is given the time that an abort and its crash log take, so that the stop is
   /// put down to the word that caused it.
   void Settle(bool may_stop) {
-    host().RunUntil(
-        "grenn to take the word",
-        [&] { return host().board().wrapper.mailbox.AllTaken() || host().HasCrashed(); },
-        kDeadline);
+    RunUntil("grenn to take the word", [&] { return host().board().wrapper.mailbox.AllTaken(); });
     if (may_stop) {
       host().chip().TryRunUntil([&] { return host().HasCrashed(); }, kSettleTime);
     }
@@ -615,9 +682,8 @@ class GrennFuzz final : public fuzz::Target {
     const auto& control = host().At<abi::RingControl>(GrennHost::Physical(descriptor.control));
     host().Command(abi::MakeCommand(
         abi::Command::kKick, abi::kKickEvent(event) | abi::kKickCounter(abi::kKickCounters)));
-    host().RunUntil(
-        fmt::format("grenn to take ring {}", ring),
-        [&] { return control.read == control.write || host().HasCrashed(); }, kDeadline);
+    RunUntil(fmt::format("grenn to take ring {}", ring),
+             [&] { return control.read == control.write; });
   }
 
   std::unique_ptr<GrennChannel> good_;

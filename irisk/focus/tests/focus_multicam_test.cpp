@@ -10,6 +10,7 @@
 
 #include "irisk/focus/CAFAFEWexa.h"
 #include "irisk/focus/CAFOrvak.h"
+#include "irisk/focus/tests/focus_lens_model.h"
 #include "irisk/focus/tests/focus_stats_fixture.h"
 #include "irisk/records/af_metadata.h"
 #include "irisk/records/frame_metadata.h"
@@ -224,6 +225,49 @@ TEST_F(FocusMultiCam, TheSlaveSearchesAroundTheMastersPositionAFrameAfterTheMast
             std::vector<uint8_t>(ownList, ownList + ownCount));
   EXPECT_EQ(r.searchFlags[9],
             filter_.State(1)->engine->MatrixModeUsedOverrideDefaultPosition() ? 0 : 1);
+}
+
+// The slave's lens blurs as the lens model says, in focus at 104. The capture side says that the
+// master's focus puts the slave near 100, between 70 and 140: the slave searches only the list
+// around that position and settles by its own statistics near its true focus.
+TEST_F(FocusMultiCam, TheSlaveFindsItsOwnFocusAmongThePositionsTheMasterImplies) {
+  constexpr int kSlaveInFocus = 104;
+  ASSERT_EQ(filter_.FocusMultiCamBehaviorSet(0, kCAFMultiCamIndependent), 0);
+  filter_.State(1)->apsRunMode = 1;
+  Pdaf(1, 1);
+  filter_.masterDoneForSlave = 1;  // the master has just finished its own search
+  const std::vector<double> scene = test::Scene();
+  int lens = 30;
+  std::vector<int> visited;
+  bool started = false;
+  for (int n = 0; n < 30; ++n) {
+    test::Measure(test::Blur(scene, test::SigmaAt(lens, kSlaveInFocus)), &block_);
+    const sAFMetaData r = Frame(1, [&](sMetaData& m) {
+      m.focus.rangeMin = 0;
+      m.focus.rangeMax = 255 * kQ8;
+      m.focus.slaveFocusPosition = 100 * kQ8;
+      m.focus.searchUpper = 140 * kQ8;
+      m.focus.searchLower = 70 * kQ8;
+      m.ae.focusPosition = static_cast<int16_t>(lens);
+    });
+    if (started) {
+      visited.push_back(lens);
+    }
+    started = started || Searching(1);
+    lens = r.afLensPosition;  // the lens is there by the next frame
+    if (started && !Searching(1)) {
+      break;
+    }
+  }
+  ASSERT_TRUE(started);
+  ASSERT_FALSE(Searching(1)) << "the slave's search never finished";
+  EXPECT_LE(std::abs(lens - kSlaveInFocus), 8);  // the nearest of positions 16 apart
+  // The frame that starts the search reports the engine's own lens position, which it has not
+  // moved yet; from then on every measured position but the last, where the lens came to rest, is
+  // one of the list's, each once.
+  const std::vector<int> list = {68, 84, 100, 116, 132, 148};
+  ASSERT_GE(visited.size(), 3u);
+  EXPECT_EQ(std::vector<int>(visited.begin() + 1, visited.end() - 1), list);
 }
 
 TEST_F(FocusMultiCam, APhaseDetectionMasterRestartsTheSlaveOnlyWhenItsTargetMoved) {

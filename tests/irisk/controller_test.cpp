@@ -175,6 +175,25 @@ TEST_F(IriskController, EachControllerWideCommandIsAnsweredOnce) {
   EXPECT_THAT(host_.debug.Info("FSMMan"), HasSubstr("ISPFSM - state: 3 (started)"));
 }
 
+// A cadence of the host's shorter than the core can serve would leave it no time for anything
+// else; it runs at the shortest one, and the image keeps answering with its timer ticking.
+TEST_F(IriskController, ACoalescingCadenceTooShortToServeRunsAtTheShortest) {
+  for (const auto& [asked, kept] : {std::pair{1u, 100u}, {99u, 100u}, {100u, 100u}, {700u, 700u}}) {
+    SCOPED_TRACE(asked);
+    EXPECT_EQ(
+        commands_.Send(irisk::CISP_CMD_FRAME_COALESCE_FREQ_SET, irisk::sCIspCmdWord{.value = asked})
+            .header.status,
+        kDone);
+    EXPECT_EQ(commands_.ConfigGet().header.status, kDone);
+    EXPECT_THAT(host_.debug.Info("DovelChMan03"),
+                HasSubstr(fmt::format("Doorbell cadence = {} us", kept)));
+    // Idle, the timer costs the core a few per cent of its time.
+    const uint64_t before = host_.board.core.instructions();
+    chip_.RunFor(20 * kMillisecond);
+    EXPECT_LT(host_.board.core.instructions() - before, 20 * kMillisecond / 20);
+  }
+}
+
 TEST_F(IriskController, SpmiLengthsBeyondTheirFieldsFailWithoutATransfer) {
   for (const auto& [addressLength, dataLength] : {std::pair{3, 1}, {1, 5}, {2, 4}}) {
     irisk::sCIspCmdSpmi spmi{.bus = 0, .slave = 9, .address = 0x1234};

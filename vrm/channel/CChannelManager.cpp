@@ -1,5 +1,6 @@
 #include "vrm/channel/CChannelManager.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "arch/cpu.h"
@@ -185,6 +186,9 @@ void CChannelManager::Notify(void* manager) {
 }
 
 void CChannelManager::DoorBellCadenceSet(uint32_t cadenceUs) {
+  if (cadenceUs != 0) {
+    cadenceUs = std::max(cadenceUs, kShortestCadenceUs);
+  }
   if (cadenceUs == cadenceUs_) {
     return;
   }

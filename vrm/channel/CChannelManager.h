@@ -48,9 +48,15 @@ class CChannelManager : public CObject {
   virtual void DoorBellRingNow() = 0;
   /// From now on every send is followed by DoorBellRingNow: for the last words after a crash.
   void DoorBellUnthrottle();
-  /// Lets at most one doorbell out per `cadenceUs`, or with 0 each at once. The cadence is 0
-  /// afterwards if the first general-purpose timer is busy or cannot do the period.
+  /// Lets at most one doorbell out per `cadenceUs`, or with 0 each at once. A cadence shorter
+  /// than kShortestCadenceUs runs at that. The cadence is 0 afterwards if the first
+  /// general-purpose timer is busy or cannot do the period.
   void DoorBellCadenceSet(uint32_t cadenceUs);
+
+  /// Each period costs the core some 650 instructions of interrupt and task switch even when
+  /// nothing was sent: at a microsecond the core would do nothing else, at 100 us it loses about
+  /// 1.5 % of its time, and a doorbell is held back no longer than a tenth of a millisecond.
+  static constexpr uint32_t kShortestCadenceUs = 100;
 
   void Info() const override;
 

@@ -629,6 +629,7 @@ void CImageCaptureCore::ProcessStopped() {
   if (auto* interface = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface])) {
     interface->DettachFEP();
   }
+  devices_[kDeviceThumbnailDma] = nullptr;  // the detach deleted it
   pauseState_ = 0;
   rvsyncTime_ = 0;
   for (vrm::sDeferredCmd& waiter : stopCommands_) {

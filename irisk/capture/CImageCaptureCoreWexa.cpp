@@ -125,7 +125,6 @@ void CImageCaptureCoreWexa::InstallDevices() {
                                    straight ? window + kBankStride : window);
     devices_[kDeviceSifDmaInput] = sifDmaIn_;
   }
-  thumbnailDma_ = nullptr;
   devices_[kDeviceThumbnailDma] = nullptr;
 }
 

@@ -208,7 +208,6 @@ class CImageCaptureCoreWexa : public CImageCaptureCore {
   bool resetRecovery_ = false;
   bool ownSensorInterface_ = false;
   CDMADrv* sifDmaIn_ = nullptr;  // "SIFDMAIn", the replay input; this core's own
-  CDMADrv* thumbnailDma_ = nullptr;
   vrm::CBuffer* sifrRaw_ = nullptr;
   vrm::CBuffer* thumbnail_ = nullptr;
   vrm::CBuffer* splitPd_ = nullptr;

@@ -175,12 +175,12 @@ uint32_t CImageCaptureCoreWexa::SifBinParamGet(uint32_t* horizontal, uint32_t* v
   return sifBinning_;
 }
 
+// The interface makes a new thumbnail DMA at each attach of its front-end path and deletes it at
+// each detach, so it is asked every time rather than kept from an earlier start.
 CDMADrv* CImageCaptureCoreWexa::GetThumbOutputDMA() {
-  if (thumbnailDma_ == nullptr && Interface() != nullptr) {
-    thumbnailDma_ = Interface()->ThumbOutputDMAGet();
-    devices_[kDeviceThumbnailDma] = thumbnailDma_;
-  }
-  return thumbnailDma_;
+  CDMADrv* thumbnail = Interface() != nullptr ? Interface()->ThumbOutputDMAGet() : nullptr;
+  devices_[kDeviceThumbnailDma] = thumbnail;
+  return thumbnail;
 }
 
 void CImageCaptureCoreWexa::SetOutputSize(const sCImageSensorConfig*, uint16_t, uint16_t) {

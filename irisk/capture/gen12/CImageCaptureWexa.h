@@ -225,8 +225,7 @@ class CImageCaptureWexa : public CImageCaptureQuil {
 
   vrm::CBufferPoolProxy* rawProxy_ = nullptr;
   CDMADrv* sifDmaIn_ = nullptr;  // "SIFDMAIn", this filter's own
-  CDMADrv* thumbnailDma_ = nullptr;
-  void* ownedDevices_[3] = {};  // what InstallDevices made: receiver, interface
+  void* ownedDevices_[3] = {};   // what InstallDevices made: receiver, interface
 
   // Interrupt registrations; 0 none.
   int sifHandles_[6] = {};  // sensor interface, four spare, SIF DMA

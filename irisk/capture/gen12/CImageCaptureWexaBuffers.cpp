@@ -82,12 +82,12 @@ void CImageCaptureWexa::SetOutputSize(const sCImageSensorConfig*, uint16_t, uint
   }
 }
 
+// The interface's thumbnail DMA lives from one attach of the front-end path to its detach: asked
+// for each time, never kept from an earlier start.
 CDMADrv* CImageCaptureWexa::ThumbOutputDma() {
-  if (thumbnailDma_ == nullptr && Interface() != nullptr) {
-    thumbnailDma_ = Interface()->ThumbOutputDMAGet();
-    devices_[kDeviceThumbnailDma] = thumbnailDma_;
-  }
-  return thumbnailDma_;
+  CDMADrv* thumbnail = Interface() != nullptr ? Interface()->ThumbOutputDMAGet() : nullptr;
+  devices_[kDeviceThumbnailDma] = thumbnail;
+  return thumbnail;
 }
 
 void CImageCaptureWexa::GetThumbOutputDMA(CDeviceDriver*) { static_cast<void>(ThumbOutputDma()); }

@@ -484,6 +484,30 @@ TEST_F(HardwarePath, AStopInTheMiddleOfAFrameIsAnsweredAtItsReadoutDoneAndUnrout
   EXPECT_EQ(meta_->BufferInPoolGet(), 6u);
 }
 
+TEST_F(HardwarePath, AStreamStartedAgainArmsWithTheThumbnailDmaOfItsOwnAttach) {
+  Make();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Start();
+    VSync(1000 + 100000 * round);
+    ReadoutDone();  // the next frame is armed, with the thumbnail output switched off
+    ASSERT_NE(sif_->ThumbOutputDMAGet(), nullptr);
+    EXPECT_EQ(Core().Device(kDeviceThumbnailDma), sif_->ThumbOutputDMAGet());
+    SifDmaDone();
+    SourceDone();
+    VSync(50000 + 100000 * round);
+    CSender stop([this] { return Core().CaptureStop(0, vrm::kForever); });
+    vrm::os::TaskDelay(2);
+    ReadoutDone();
+    vrm::os::TaskDelay(2);
+    ASSERT_TRUE(stop.done);
+    Drain();
+    // The stop detaches the front-end path, and its DMA objects with it.
+    EXPECT_EQ(sif_->ThumbOutputDMAGet(), nullptr);
+    EXPECT_EQ(Core().Device(kDeviceThumbnailDma), nullptr);
+  }
+}
+
 TEST_F(HardwarePath, ASourceThatStaysBusyAtTheStopTimesOutAndTheStopIsStillAnswered) {
   Make();
   Start();

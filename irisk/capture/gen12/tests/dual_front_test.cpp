@@ -15,6 +15,8 @@
 #include "irisk/capture/gen12/CImageCaptureWexaStub.h"
 #include "irisk/capture/gen12/tests/isp_bus.h"
 #include "irisk/capture/gen6/tests/time_code.h"
+#include "irisk/drivers/frontend/CDMADrv.h"
+#include "irisk/drivers/frontend/CSensorInterface.h"
 #include "irisk/records/capture_params.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -197,6 +199,27 @@ TEST_F(DualFront, ChannelTwoStreamsFramesOnePeriodApartWithTheirHostMetadata) {
   EXPECT_TRUE(Frames(0).empty());
   // With the frames taken, every raw buffer is back: the one the output DMA was writing too.
   EXPECT_EQ(pins_[0]->raw.BufferInPoolGet(), pins_[0]->raw.BuffersMade());
+}
+
+TEST_F(DualFront, AStreamStartedAgainUsesTheThumbnailDmaOfItsOwnAttach) {
+  Make({});
+  // With an interface of its own, which gives it a front-end path at each start.
+  ASSERT_EQ(Camera(0).PropertyWrite(kFirstChannel, Pair::kPropSifInterface, 2), 0);
+  pair_->ChannelStartAsync(0);
+  ASSERT_EQ(pair_->WaitForAsyncStartDone(0), 0);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(Start(0), 0);
+    vrm::os::TaskDelay(3 * kFrameMs);
+    EXPECT_GE(Frames(0).size(), 2u);
+    const auto* interface =
+        static_cast<const CSensorInterface*>(Camera(0).Device(kDeviceSensorInterface));
+    ASSERT_NE(interface, nullptr);
+    ASSERT_NE(interface->ThumbOutputDMAGet(), nullptr);
+    EXPECT_EQ(Camera(0).Device(kDeviceThumbnailDma), interface->ThumbOutputDMAGet());
+    EXPECT_EQ(Camera(0).CaptureStop(kFirstChannel, 5000), 0);
+    Frames(0);
+  }
 }
 
 TEST_F(DualFront, CameraOneStartsAsSlaveAtCameraZerosFirstSynchronisedFrame) {

@@ -1,6 +1,7 @@
 // The generation-8 layer's channel commands: its entry, which ids it answers, and the rows of its
 // table. An id that is not here goes down unchanged to the generation-neutral layer.
 
+#include "irisk/abi/fe_stats_view.h"
 #include "irisk/abi/warp_job.h"
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
@@ -282,8 +283,9 @@ const CCommandTable<CDSControllerSule>& CDSControllerSule::SuleCommands() {
        T::kFrontEndStatistics},
       {CISP_CMD_ORVAK_CH_CSC_GAMMA_SET, &L::CscGammaSetCmd, 0x0C + 2 * 257, kHeader,
        T::kFrontEndStatistics},
-      {CISP_CMD_ORVAK_CH_COLOR_HIST_CAPTURE, &L::ColorHistCaptureCmd, 0x10, kHeader,
-       T::kFrontEndStatistics},
+      // The histogram is copied into the message at a later frame: the host's room must hold it.
+      {CISP_CMD_ORVAK_CH_COLOR_HIST_CAPTURE, &L::ColorHistCaptureCmd, 0x10,
+       kHeader + kColorHistogramBytes, T::kFrontEndStatistics},
       {CISP_CMD_ORVAK_CH_STATPIXELDMAOUTPUT_SOURCE_SET, &L::StatPixelOutputSourceSetCmd, 0x10,
        kHeader, T::kFrontEndStatistics},
       // Filters past 1 are taken without effect; the coefficients run to the message's end.

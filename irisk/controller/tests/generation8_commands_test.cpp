@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "irisk/abi/command_names.h"
+#include "irisk/abi/fe_stats_view.h"
 #include "irisk/controller/tests/base_commands_fixture.h"
 #include "irisk/controller/tests/channel_lifecycle_fixture.h"
 #include "irisk/pdaf/filter/CPDAF.h"
@@ -48,6 +49,11 @@ class CFocusStat : public CFEStatWexa {
   int AFFloatingWindowSet(uint16_t mask, bool apply) override {
     floating.push_back(mask);
     return CFEStatWexa::AFFloatingWindowSet(mask, apply);
+  }
+  std::vector<uint32_t*> histogramTargets;
+  int ColorHistCapture(uint32_t* target) override {
+    histogramTargets.push_back(target);  // armed only: no frame comes here to fill it
+    return 0;
   }
 };
 
@@ -444,6 +450,25 @@ TEST_F(Generation8Commands, TheStatisticsWindowCommands) {
   EXPECT_EQ(later.status, kCIspCmdStatusNotAccepted);
   EXPECT_EQ(info->aeWindows[5].width, 200);
   EXPECT_EQ(stat.aeWindows.size(), 1u);
+}
+
+TEST_F(Generation8Commands, AColourHistogramCaptureIsArmedOnlyWhereTheHostsRoomHoldsIt) {
+  Configure(0);
+  constexpr uint32_t kWhole = 0x0C + kColorHistogramBytes;
+  std::vector<uint8_t> bytes(kWhole + 64);
+  auto* head = reinterpret_cast<sCIspCmdChHeader*>(bytes.data());
+  head->header.id = CISP_CMD_ORVAK_CH_COLOR_HIST_CAPTURE;
+  for (const uint32_t room : {0x10u, sMessage::kRoom, kWhole - 1, kWhole}) {
+    SCOPED_TRACE(room);
+    uint32_t given = room;
+    uint32_t status = 0;
+    const size_t armed = stat.histogramTargets.size();
+    const int result = controller->ChannelCommand(&head->header, 0x10, &given, &status, false);
+    EXPECT_EQ(result, room < kWhole ? -1 : 0);
+    EXPECT_EQ(stat.histogramTargets.size(), armed + (room < kWhole ? 0 : 1));
+  }
+  ASSERT_FALSE(stat.histogramTargets.empty());
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(stat.histogramTargets.back()), bytes.data() + 0x0C);
 }
 
 TEST_F(Generation8Commands, TheLocalHistogramAndRawAverageSwitches) {

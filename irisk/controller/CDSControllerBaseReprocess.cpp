@@ -20,6 +20,7 @@
 #include "vrm/buffers/CBufferPoolDynamic.h"
 #include "vrm/io/CPipe.h"
 #include "vrm/log/report.h"
+#include "vrm/port/kernel.h"
 
 namespace irisk {
 namespace {
@@ -29,6 +30,8 @@ namespace {
 constexpr unsigned kReprocessOutputSection = 10;
 constexpr uint32_t kReprocessOutputBytes = 4;
 constexpr uint16_t kTwoPlaneFormat = 1;
+// The reprocess task takes the frame before the algorithms are told to go.
+constexpr int kReprocessSettleTicks = 10;
 
 // The plane layout of an output format, or -1 where the format keeps the host's.
 int PlaneLayoutOf(uint16_t format) {
@@ -201,6 +204,7 @@ int CDSControllerBase::RawFrameProcessCmd(const sCommandCall& call) {
       buffer->Release();  // the pipe holds its own references
     }
   }
+  vrm::os::TaskDelay(kReprocessSettleTicks);
   if (posted == 0 && m.doNotStart == 0 && algoControl != nullptr) {
     algoControl->ReProcessingGo(info->channel);
   }

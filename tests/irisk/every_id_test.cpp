@@ -19,6 +19,9 @@ constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
 constexpr uint16_t kFailed = irisk::kCIspCmdStatusFailed;
 constexpr uint32_t kPlaceholderSensor = 0xBEEF;  // the sensor-install selector of the placeholder
 constexpr uint32_t kRoom = 0x1200;
+// A stop of the placeholder's stream (the raw reprocess's, for one) is answered at its next frame
+// done, which is up to a frame period of half a second away.
+constexpr Time kAnswerWait = 2 * kSecond;
 
 // Those that end the power, stop, reset or start the controller or the stream, which the rest
 // needs as it is; and the power manager's, whose registers are the host's to name.
@@ -55,7 +58,8 @@ TEST_F(IriskEveryId, EachIdIsAnsweredOnceAndTheUnhandledOnesAsUnknown) {
     head.header.id = static_cast<irisk::eCIspCmdID>(entry.id);
     std::memcpy(message.data(), &head, sizeof head);
     // Awaited one by one: a second answer to a slot, or none, shows at once.
-    const IriskCommands::Answer answer = host_.commands.Await(host_.commands.Post(message, kRoom));
+    const IriskCommands::Answer answer =
+        host_.commands.Await(host_.commands.Post(message, kRoom), kAnswerWait);
     ++sent;
     channels_.DrainLogBuffer();
     const bool reported = HasLogged(fmt::format("CMD = {:#04x}: UNKNOWN COMMAND", entry.id));

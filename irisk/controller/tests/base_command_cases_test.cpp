@@ -14,6 +14,7 @@
 #include "irisk/abi/command_names.h"
 #include "irisk/controller/tests/base_command_probes.h"
 #include "irisk/lensshading/CLSC2.h"
+#include "rtxc/rtxc.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolDynamic.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -618,7 +619,9 @@ TEST_F(BaseCommands, ARawFrameGoesBackThroughTheChannelWithTheOutputItsMetadataA
     m.Put<uint32_t>(0x48, 2048);
     m.Put<uint32_t>(0x4C, 64);
     m.Put<uint16_t>(0x5C, test.doNotStart);
+    const uint64_t asked = KS_inqtime();
     ASSERT_EQ(Run(m), 0);
+    EXPECT_GE(KS_inqtime() - asked, 10u) << "the reprocess task is given ten ticks first";
     EXPECT_EQ(controller.reprocessUpdates, ++updates);
     vrm::vrmMsg message{};
     ASSERT_EQ(info->pipeReprocess->Pend(&message, vrm::kNoWait), 0);

@@ -6,7 +6,9 @@
 // CISP_CMD_SUSPEND and CISP_CMD_POWER_DOWN park the firmware until the host takes its power away,
 // and the commands that name the registers of the chip's other blocks (the power manager's, the
 // SPMI block's, the DSID clear register, enrik's scratch registers and the endpoints' rings) give
-// addresses that the firmware writes as the host's contract says; none of them is sent.
+// addresses that the firmware writes as the host's contract says; none of them is sent. Likewise
+// the host buffers that a command names and the firmware reads itself are the host's own: those
+// addresses lie in an arena of the fuzzer's, with sizes that end inside it, or are 0.
 
 #include "sim/cli/fuzz.h"
 
@@ -18,10 +20,12 @@
 #include <optional>
 #include <vector>
 
+#include "irisk/abi/channel_commands.h"
 #include "irisk/abi/command_names.h"
 #include "irisk/abi/commands.h"
 #include "irisk/abi/global_commands.h"
 #include "sim/core/error.h"
+#include "sim/fuzz/host_memory.h"
 #include "sim/host/irisk/irisk_host.h"
 #include "sim/host/irisk/irisk_streams.h"
 
@@ -34,6 +38,43 @@ constexpr uint32_t kMessageBytes = 512;
 constexpr Time kAnswerTimeout = 10 * kSecond;
 constexpr uint32_t kPools = 6 * 32;
 constexpr uint32_t kLendBytes = 1 << 16;
+constexpr uint32_t kArenaBytes = 1 << 18;
+constexpr uint32_t kHostBufferBytes = 1 << 14;
+
+/// A host buffer that a command names: the offsets of its address and of its size in the message.
+struct sHostBufferField {
+  uint32_t address;
+  uint32_t size;
+};
+struct sHostBufferCommand {
+  irisk::eCIspCmdID id;
+  std::vector<sHostBufferField> fields;
+};
+
+/// The commands whose host buffers the firmware reads or writes with its own loads and stores.
+std::vector<sHostBufferCommand> HostBufferCommands() {
+  using Reprocess = irisk::sCIspCmdChRawFrameProcess;
+  using File = irisk::sCIspCmdChDataFileLoad;
+  std::vector<sHostBufferCommand> commands = {
+      {irisk::CISP_CMD_CH_RAW_FRAME_PROCESS,
+       {{offsetof(Reprocess, rawAddress), offsetof(Reprocess, rawSize)},
+        {offsetof(Reprocess, metaAddress), offsetof(Reprocess, metaSize)},
+        {offsetof(Reprocess, output0Address), offsetof(Reprocess, output0Size)},
+        {offsetof(Reprocess, output1Address), offsetof(Reprocess, output1Size)},
+        {offsetof(Reprocess, meta2Address), offsetof(Reprocess, meta2Size)}}},
+      {irisk::CISP_CMD_CH_SET_FILE_LOAD,
+       {{offsetof(irisk::sCIspCmdChWordPair, first), offsetof(irisk::sCIspCmdChWordPair, second)}}},
+      {irisk::CISP_CMD_CH_DATA_FILE_LOAD, {{offsetof(File, address), offsetof(File, size)}}},
+      {irisk::CISP_CMD_CH_DATA_FILE_MULTIPLE_LOAD, {}},
+  };
+  // After a count, entries of a type, an address and a size.
+  constexpr uint32_t kEntries = 0x10;
+  constexpr uint32_t kEntryBytes = 12;
+  for (uint32_t at = kEntries; at + kEntryBytes <= kMessageBytes; at += kEntryBytes) {
+    commands.back().fields.push_back({at + 4, at + 8});
+  }
+  return commands;
+}
 
 /// The commands that are not sent.
 constexpr irisk::eCIspCmdID kNotSent[] = {
@@ -63,7 +104,8 @@ std::vector<uint32_t> HostIds() {
 
 class IriskFuzz final : public fuzz::Target {
  public:
-  explicit IriskFuzz(Chip& chip) : chip_(chip), ids_(HostIds()), host_(chip) {
+  explicit IriskFuzz(Chip& chip)
+      : chip_(chip), ids_(HostIds()), host_(chip), memory_(chip, kArenaBytes) {
     host_.Boot();
     streams_.emplace(host_.channels);
   }
@@ -116,6 +158,7 @@ class IriskFuzz final : public fuzz::Target {
     if (room > kMessageBytes) {
       room = length;
     }
+    AimHostBuffers(generator, id, bytes);
     message.where = "IO";
     message.bytes = bytes;
     if (bytes.empty()) {
@@ -126,6 +169,33 @@ class IriskFuzz final : public fuzz::Target {
     static_cast<void>(length);
     const IriskCommands::Answer answer = host_.commands.Await(address, kAnswerTimeout);
     message.refused = answer.status != irisk::kCIspCmdStatusDone;
+  }
+
+  /// Points the host buffers of a command that the message holds whole into the arena, or at
+  /// nothing, with random bytes in them.
+  void AimHostBuffers(fuzz::Generator& generator, uint16_t id, std::vector<uint8_t>& bytes) {
+    const auto command = std::ranges::find(hostBufferCommands_, id, &sHostBufferCommand::id);
+    if (command == hostBufferCommands_.end()) {
+      return;
+    }
+    for (const sHostBufferField& field : command->fields) {
+      if (field.address + 4 > bytes.size() || field.size + 4 > bytes.size()) {
+        continue;
+      }
+      uint32_t address = 0;
+      uint32_t size = 0;
+      if (!generator.Chance(0.2)) {
+        address = memory_.arena() +
+                  static_cast<uint32_t>(generator.Below(kArenaBytes - kHostBufferBytes + 1));
+        size = generator.Length(kHostBufferBytes);
+        if (size > kHostBufferBytes) {
+          size = static_cast<uint32_t>(generator.Below(kHostBufferBytes + 1));
+        }
+        chip_.host_memory().CopyIn(address, generator.Bytes(size));
+      }
+      std::memcpy(bytes.data() + field.address, &address, sizeof address);
+      std::memcpy(bytes.data() + field.size, &size, sizeof size);
+    }
   }
 
   /// A buffer of random planes lent to any pool, as the host lends them.
@@ -144,7 +214,9 @@ class IriskFuzz final : public fuzz::Target {
 
   Chip& chip_;
   std::vector<uint32_t> ids_;
+  std::vector<sHostBufferCommand> hostBufferCommands_ = HostBufferCommands();
   IriskHost host_;
+  fuzz::HostMemory memory_;
   std::optional<IriskStreams> streams_;
 };
 

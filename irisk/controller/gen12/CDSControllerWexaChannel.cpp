@@ -124,6 +124,7 @@ int CDSControllerWexa::ChannelTearDown(uint32_t channel) {
   CDSControllerSule::ChannelTearDown(channel);
   imageFlow->TeardownHardware(channel);
   imageFlow->DeInit(channel);
+  FiltersForget(channel);  // the de-initialisation deleted the channel's own
   // The generation-neutral tear-down deleted every pool of the channel, these among them; one
   // that a failed drain kept is the controller's until it goes.
   for (const sExtraPool& extra : kExtraPools) {

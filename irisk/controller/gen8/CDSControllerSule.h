@@ -132,7 +132,7 @@ class CDSControllerSule : public CDSControllerBase {
   int ChannelStart(uint32_t channel) override;
   int ChannelStop(uint32_t channel, bool standby) override;
   int ChannelTearDown(uint32_t channel) override;
-  /// Also forgets the statistics filters that the flow's tear-down deletes.
+  /// Also forgets the filters that the flow's tear-down deletes.
   int TearDown(uint32_t streamMask) override;
   int ContextSwitchNotificaiton(uint32_t channel, const uint32_t* parameters) override;
 
@@ -269,6 +269,11 @@ class CDSControllerSule : public CDSControllerBase {
   static uint32_t StatPartnerOf(uint32_t channel) { return channel == 0 ? 1 : 0; }
 
  protected:
+  /// Forgets the filters that the channel's set-up took from the flow, all but the capture
+  /// filter, which lives as long as the flow: once the flow has deleted them, a command that
+  /// needs one finds it absent.
+  void FiltersForget(uint32_t channel);
+
   // The commands of this layer, each answering one row of its table (or two, where a pair of
   // ids differ only in the output they address).
   int AeModeSetCmd(const sCommandCall& call);

@@ -163,11 +163,29 @@ int CDSControllerSule::ChannelTearDown(uint32_t channel) {
   return imageFlow->ChannelTearDown(channel);
 }
 
+void CDSControllerSule::FiltersForget(uint32_t channel) {
+  sDSCChannelInfo* info = Record(channel);
+  if (info == nullptr || suleInfo == nullptr) {
+    return;
+  }
+  sDSCChannelInfoSule& sule = suleInfo[channel];
+  sule.primaryStatFilter = nullptr;
+  sule.dpcFilter = nullptr;
+  sule.visionResize = nullptr;
+  info->ltmFilter = nullptr;
+  info->toneCurveFilter = nullptr;
+  info->afFilter = nullptr;
+  info->aeFilter = nullptr;
+  info->awbFilter = nullptr;
+  info->lscFilter = nullptr;
+  info->depthHistFilter = nullptr;
+}
+
 int CDSControllerSule::TearDown(uint32_t streamMask) {
   const int result = CDSControllerBase::TearDown(streamMask);
-  // The next channel set-up takes the new ones.
-  for (uint64_t c = 0; c < channelCount && suleInfo != nullptr; ++c) {
-    suleInfo[c].primaryStatFilter = nullptr;
+  // The back end went with the flow's tear-down; the next channel set-up takes the new filters.
+  for (uint64_t c = 0; c < channelCount; ++c) {
+    FiltersForget(static_cast<uint32_t>(c));
   }
   return result;
 }

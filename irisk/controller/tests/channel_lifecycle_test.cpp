@@ -3,6 +3,7 @@
 // that boots as the default and on the dual-stream machine, standby, and tear-down.
 
 #include "irisk/controller/tests/channel_lifecycle_fixture.h"
+#include "irisk/lensshading/CLSC2.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "vrm/buffers/CBufferPoolDynamic.h"
 
@@ -54,7 +55,13 @@ TEST_F(ChannelLifecycle, OnTheDirectPathAChannelStartsAndStopsTheFlowOnce) {
   controller->activeChCnt = 1;
   controller->activeChMask = 2;
   flow.calls.clear();
+  CLSC2 shading{"LSC20", nullptr, testing::kPriority};  // as a flow with one gives it
+  Info(0)->lscFilter = &shading;
   EXPECT_EQ(controller->ChannelTearDown(0), 0);
+  // The flow deleted the channel's filters: the record keeps none of them.
+  EXPECT_EQ(Info(0)->lscFilter, nullptr);
+  EXPECT_EQ(Info(0)->toneCurveFilter, nullptr);
+  EXPECT_EQ(Info(0)->ltmFilter, nullptr);
   EXPECT_EQ(controller->activeChCnt, 1u);
   EXPECT_EQ(controller->activeChMask, 2u);
   EXPECT_TRUE(AskedInOrder({"Unbind 0", "ChannelTearDown 0", "TeardownHardware 0", "DeInit 0"}));

@@ -182,15 +182,26 @@ struct CStatReach : CDSControllerWexa {
   }
 };
 
-// The flow's tear-down deletes its statistics filters: the controller must not keep them, or the
-// host's request for the DMA information would call into a deleted filter.
-TEST_F(ProductConstruction, AfterTheFlowsTearDownTheDmaInformationReadsNoDeletedFilter) {
+// The flow's tear-down deletes its statistics filters and its back end's: the controller must not
+// keep them, or the host's request for the DMA information, or a command that passes its target
+// check, would call into a deleted filter.
+TEST_F(ProductConstruction, AfterTheFlowsTearDownTheControllerKeepsNoDeletedFilter) {
   CDSControllerWexa* controller = Make(16);
   ASSERT_EQ(controller->Setup(0x3F), 0);
-  CStatReach::Of(controller, 0) = controller->ImageFlowGet()->FEStatGet(0);
+  CImageFlow* flow = controller->ImageFlowGet();
+  sDSCChannelInfo* info = controller->ChannelInfoGet(0);
+  CStatReach::Of(controller, 0) = flow->FEStatGet(0);
+  info->aeFilter = flow->AEGet(0);
+  info->awbFilter = flow->AWBGet(0);
+  info->afFilter = flow->AFGet(0);
   ASSERT_NE(CStatReach::Of(controller, 0), nullptr);
+  ASSERT_NE(info->awbFilter, nullptr);
   controller->TearDown(0x3F);
   EXPECT_EQ(CStatReach::Of(controller, 0), nullptr);
+  EXPECT_EQ(info->aeFilter, nullptr);
+  EXPECT_EQ(info->awbFilter, nullptr);
+  EXPECT_EQ(info->afFilter, nullptr);
+  EXPECT_NE(info->icFilter, nullptr) << "the capture filter lives as long as the flow";
   controller->DMAInfo();
 }
 

@@ -412,6 +412,7 @@ class CImageFlowWexa : public CImageFlow {
   vrm::CBufferPoolDiscrete* CTFPoolMake(uint32_t channel, uint64_t count,
                                         const sBufferLayout& layout);
   int CTFSharedMalloc(uint32_t channel, const sBufferLayout& layout);
+  int CTFMallocFailed(uint32_t channel, const sBufferLayout& layout);
   int CTFOwnMalloc(uint32_t channel, const sBufferLayout& layout);
   int CTFSharedRelease(uint32_t channel);
   int CTFOwnRelease(uint32_t channel, vrm::CBufferPoolDiscrete* pool);

@@ -66,12 +66,23 @@ int CImageFlowWexa::CTFSharedMalloc(uint32_t channel, const sBufferLayout& layou
   if (descrCommon->ctfCount < kTemporalFilterSharedCount) {
     for (uint64_t n = 0; n < kTemporalFilterOwnCount; ++n) {
       void* buffer = HostMalloc(layout.BufferSize(), kTagTemporalFilter, 0, this);
-      VRM_ASSERT_TEXT(buffer != nullptr, "pRefBuf");
+      if (buffer == nullptr) {
+        return CTFMallocFailed(channel, layout);
+      }
       descrCommon->ctfBuffer[descrCommon->ctfCount++] = buffer;
       ctfSharedPool->Add(buffer, 0);
     }
   }
   return status;
+}
+
+// A reference that the host cannot give (none of that size, or of no size at all) fails the
+// request, and what it took so far goes back.
+int CImageFlowWexa::CTFMallocFailed(uint32_t channel, const sBufferLayout& layout) {
+  VRM_ERROR("%s [ch %u]: no CTF reference of %llu bytes\n", Name(), channel,
+            static_cast<unsigned long long>(layout.BufferSize()));
+  CTFBufferFree(channel);
+  return -1;
 }
 
 int CImageFlowWexa::CTFOwnMalloc(uint32_t channel, const sBufferLayout& layout) {
@@ -90,7 +101,9 @@ int CImageFlowWexa::CTFOwnMalloc(uint32_t channel, const sBufferLayout& layout) 
   own.ctfRefBufferSize = layout.BufferSize();
   for (void*& buffer : own.ctfRefBuffer) {
     buffer = HostMalloc(own.ctfRefBufferSize, kTagTemporalFilter, 0, this);
-    VRM_ASSERT_TEXT(buffer != nullptr, "pRefBuf");
+    if (buffer == nullptr) {
+      return CTFMallocFailed(channel, layout);
+    }
     pool->Add(buffer, 0);
   }
   return status;

@@ -245,6 +245,24 @@ TEST_F(ImageFlowRun, OwnReferencesStayWhileOneIsOut) {
   EXPECT_EQ(flow_->CTFPool(0), nullptr);
 }
 
+// A frame of no size asks the host for nothing it can give: the request fails and leaves nothing
+// behind, and a later one of a real size is served.
+TEST_F(ImageFlowRun, AReferenceTheHostCannotGiveFailsTheRequestAndLeavesNothing) {
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared);
+    vrm::CNativeRig::LogTake();
+    EXPECT_EQ(flow_->CTFBufferMalloc(0, 0, 256, shared), -1);
+    EXPECT_NE(vrm::CNativeRig::LogTake().find("no CTF reference"), std::string::npos);
+    EXPECT_EQ(Added(), 0);
+    EXPECT_EQ(flow_->CTFPool(0), nullptr);
+    EXPECT_EQ(flow_->CTFChannels(), 0u);
+    ASSERT_EQ(flow_->CTFBufferMalloc(0, 4096, 256, shared), 0);
+    EXPECT_EQ(Added(), 2);
+    ASSERT_EQ(flow_->CTFBufferFree(0), 0);
+    EXPECT_EQ(Added(), 0);
+  }
+}
+
 TEST_F(ImageFlowRun, TwentyStartStopCyclesLeaveTheHostsBlocksAndTheHeapAsTheyWere) {
   flow_->ChannelStart(0, kStreamingDma);
   flow_->RequestAuxsclPYRBuffers(0, 0, 0, true, 4, 0, false);

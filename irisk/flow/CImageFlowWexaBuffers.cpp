@@ -107,9 +107,18 @@ int CImageFlowWexa::StatsBufferMalloc(uint32_t channel) {
   if (block <= own.statsOutputBufferSize) {
     return status;
   }
-  HostFree(own.statsOutputBuffer);
+  // The pool lets go of the smaller block before it goes back to the host.
+  if (StatsBufferFree(channel) != 0 && own.statsOutputBuffer != nullptr) {
+    return -1;
+  }
+  // The statistics' size follows the host's configuration of them; a block the host cannot give
+  // leaves the channel without statistics buffers, as a filter with none.
   own.statsOutputBuffer = HostMalloc(block, kTagStats, 0, this);
-  VRM_ASSERT_TEXT(own.statsOutputBuffer != nullptr, "chEntryOrvak->statsOutputBuffer != 0");
+  if (own.statsOutputBuffer == nullptr) {
+    VRM_ERROR("%s [ch %u]: no statistics buffers of %llu bytes\n", Name(), channel,
+              static_cast<unsigned long long>(block));
+    return -1;
+  }
   own.statsOutputBufferSize = block;
   StaticConfigure(PoolAt(channel, FILTER_FESTAT, CFESTAT_POOL_STATS), own.statsOutputBuffer,
                   kStatsBufferCount, layout);

@@ -22,6 +22,7 @@
 #include "irisk/controller/tests/product_registers.h"
 #include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/flow/CVideoFlowWexa.h"
+#include "irisk/stats/CFEStatWexa.h"
 #include "vrm/bsp/heap.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
@@ -743,6 +744,43 @@ TEST_F(ImageFlowGraph, AStatisticsBufferStillOutKeepsItsBlockAndTheReleaseFails)
   EXPECT_EQ(flow.DescriptorWexa(0)->statsOutputBuffer, nullptr);
   EXPECT_EQ(outstanding(), blocks - 1);
   EXPECT_EQ(stats->BufferInPoolGet(), 0u);
+  flow.ChannelTearDown(0);
+  flow.DeInit(0);
+  flow.TearDown();
+}
+
+/// A statistics filter whose configuration asks for more than the host has.
+class CHugeStats : public CFEStatWexa {
+ public:
+  CHugeStats() : CFEStatWexa("FEStatHuge", nullptr, 46, 16, 0) {}
+  int ConfigGet(sCFEStatConfig* config) override {
+    *config = {.bufferBytes = uint64_t{1} << 40, .alignment = 64};
+    return 0;
+  }
+};
+
+// The statistics' size follows the host's configuration of them: a block the host cannot give
+// leaves the channel without statistics buffers, instead of stopping the firmware.
+TEST_F(ImageFlowGraph, StatisticsTheHostCannotHoldLeaveTheChannelWithoutTheirBuffers) {
+  flow_.reset(new CAuditFlow("Flow", nullptr, 45, &manager_, kChannels));
+  CAuditFlow& flow = *flow_;
+  flow.Setup();
+  flow.Init(0);
+  flow.ChannelSetup(0, kDepth);
+  ASSERT_EQ(flow.StatsBufferMalloc(0), 0);
+  vrm::CBufferPool* stats = flow.Descriptor(0)->pool[FILTER_FESTAT][CFESTAT_POOL_STATS];
+  EXPECT_GT(stats->BufferInPoolGet(), 0u);
+
+  CHugeStats huge;
+  CFEStat* own = std::exchange(flow.chDescrWexa[0].hFEStat, &huge);
+  vrm::CNativeRig::LogTake();
+  EXPECT_EQ(flow.StatsBufferMalloc(0), -1);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("no statistics buffers"), std::string::npos);
+  EXPECT_EQ(flow.DescriptorWexa(0)->statsOutputBuffer, nullptr);
+  EXPECT_EQ(stats->BufferInPoolGet(), 0u) << "the pool let go of the block it gave back";
+  flow.chDescrWexa[0].hFEStat = own;
+  EXPECT_EQ(flow.StatsBufferMalloc(0), 0);
+  EXPECT_GT(stats->BufferInPoolGet(), 0u);
   flow.ChannelTearDown(0);
   flow.DeInit(0);
   flow.TearDown();

@@ -228,6 +228,25 @@ void CAFOrvak::CAFProcess(uint64_t relative) {
                         static_cast<size_t>(relative), static_cast<int>(meta.frameCount),
                         static_cast<int>(meta.ae.luxLevel), static_cast<double>(s.lastTotalGain),
                         r.marginalConfidence);
+    unsigned first = 0;
+    while (first < kFocusRegionWindows && f.stats->afWindowEnable[first] == 0) {
+      ++first;
+    }
+    vrm::CLogger::Print(
+        "AFDBG CH[%zu]: NST=[%d] NSE=[%d] NPT=[%d] NJE=[%d] NTE=[%d] AFT=[%d] BE=[%d] BMRTE=[%d] "
+        "DFBE=[%d] ZARVO=[%d] UMPERSTEP=[%.3f] FIRSTWIN=[%d]\n",
+        static_cast<size_t>(relative), NST, NSE, NPT, NJE, NTE, AFT, BE, BMRTE, DFBE, zarvoEnable,
+        static_cast<double>(meta.ae.afSensitivityUmPerDac), static_cast<int>(first));
+  }
+  if (s.historyBufferCount != 0 &&
+      ((debugFlag[0] != 0 && debugFlag[2] != 0) || focusAndSuspend != 0 || s.bInFlash != 0)) {
+    const sAFMetaData& req = meta.af;
+    vrm::CLogger::Print(
+        "AFDBG CH[%zu]: STATUS=[0x%x] REQUEST=[0x%x] PENDING=[0x%x] MOVING=[%d] ONESHOT=[%d] "
+        "PEAKTRACK=[%d] MANUAL=[%d] COUNTER=[%d] FRAMECOUNTER=[%d]\n",
+        static_cast<size_t>(relative), req.status, req.request, req.status & req.request,
+        req.focusMovingOld, e.IsOneShotFocusInProcess() ? 1 : 0,
+        e.IsPeakTrackingFocusInProcess() ? 1 : 0, s.manualPositionActive, s.counter, req.counter);
   }
   MethodStep(s, f);
   ComputeFocusRoi(f.stats, &meta, &s);

@@ -3,6 +3,7 @@
 #include "irisk/focus/CAFOrvak.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -14,6 +15,8 @@
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/io/vrmMsg.h"
 #include "vrm/log/report.h"
+#include "vrm/pools/CSignalPool.h"
+#include "vrm/pools/CTimerPool.h"
 
 namespace irisk {
 namespace {
@@ -54,13 +57,22 @@ CAFOrvak::CAFOrvak(const char* name, vrm::CObject* parent, int priority, uint64_
     s.noDataStartTime = IspTimeCodeGet();
     InitChannelDefaults(s);
   }
-  Spawn(kStackBytes);
+  bracketTimeout_ = vrm::SignalAcquire();
+  if (vrm::CTimerPool* timers = vrm::CTimerPool::instance) {
+    bracketTimer_ = timers->Acquire();
+  }
+  const vrm::Semaphore signals[] = {bracketTimeout_};
+  Spawn(kStackBytes, signals);
   motion_ = CMotionService::instance;
   BoardTracePoint(kTraceCreated);
 }
 
 CAFOrvak::~CAFOrvak() {
   CmdTaskDie();
+  if (bracketTimer_ != 0) {
+    vrm::os::TimerStop(bracketTimer_);
+    vrm::CTimerPool::instance->Return(bracketTimer_);
+  }
   for (uint64_t i = 0; i < cafChannelTot; ++i) {
     for (unsigned slot = 0; slot < kFocusInputs; ++slot) {
       CAFOrvakChannelBufferRelease(states_[i], slot);
@@ -357,7 +369,31 @@ void CAFOrvak::ChannelStopped(uint64_t channel) {
   CAFBase::ChannelStopped(channel);
 }
 
+void CAFOrvak::ArmBracketTimeout() {
+  if (bracketTimer_ == 0) {
+    return;
+  }
+  // The frames complete a suspension up to the bracket's longest wait; twice that bounds a stream
+  // that stopped without the channel being stopped. Kernel ticks are milliseconds.
+  vrm::os::TimerStop(bracketTimer_);
+  vrm::os::SemaphoreClear(bracketTimeout_);
+  const uint64_t ms = std::max<uint64_t>(uint64_t{bracketMaxWait} * 2 / 1000, 1);
+  vrm::os::TimerStart(bracketTimer_, static_cast<int>(std::min<uint64_t>(ms, INT32_MAX)), 0,
+                      bracketTimeout_);
+}
+
+int CAFOrvak::SignalProcessor(vrm::Semaphore signal) {
+  if (signal == bracketTimeout_ && bracketWaiting_ != 0) {
+    focusAndSuspend = 0;
+    ReleaseBracketWait(-1);
+  }
+  return 0;
+}
+
 void CAFOrvak::ReleaseBracketWait(int status) {
+  if (bracketTimer_ != 0) {
+    vrm::os::TimerStop(bracketTimer_);
+  }
   if (bracketWaiting_ != 0) {
     bracketWaiting_ = 0;
     CmdAcknowledge(std::exchange(bracketWait_, vrm::sDeferredCmd{}), status);

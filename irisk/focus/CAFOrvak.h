@@ -19,6 +19,7 @@
 #include "irisk/bases/sensor_tuning_records.h"
 #include "irisk/focus/focus_state.h"
 #include "irisk/focus/focus_types.h"
+#include "vrm/port/kernel.h"
 
 namespace vrm {
 class CBuffer;
@@ -267,6 +268,8 @@ class CAFOrvak : public CAFBase {
   void BufferProcessor(uint64_t pin, uint64_t count, vrm::CBuffer** buffers, uint64_t length,
                        void* payload) override;
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* record) override;
+  /// The bracket's time-out: a focus-and-suspend that no frame completed is answered with -1.
+  int SignalProcessor(vrm::Semaphore signal) override;
 
  private:
   using Handler = void (CAFOrvak::*)(sCAFCameraFocusState& s, void* args);
@@ -319,6 +322,7 @@ class CAFOrvak : public CAFBase {
                      const _FE_3A_Stats_Wexa* stats, const _FE_3A_Stats_Wexa* prevStats,
                      bool newStats);
   void ReleaseBracketWait(int status);
+  void ArmBracketTimeout();
 
   // Across cameras: roles, the slave's search, hand-overs, flash, bracketing and busy reports.
   sCAFCameraFocusState& MasterPartner() const;
@@ -445,6 +449,8 @@ class CAFOrvak : public CAFBase {
   CMotionService* motion_ = nullptr;
   vrm::sDeferredCmd bracketWait_{};  // the deferred focus-and-suspend, answered once
   uint8_t bracketWaiting_ = 0;
+  vrm::Semaphore bracketTimeout_ = 0;  // signalled by bracketTimer_
+  vrm::Timer bracketTimer_ = 0;        // 0 without the kernel's timer pool
   uint64_t outputSequence_ = 0;
   sDebugOverlay_hybridAF* overlayRecord_ = nullptr;  // made on first use
   sDebugOverlay_hybridAFCurves* overlayCurves_ = nullptr;

@@ -358,6 +358,9 @@ void CAFOrvak::CmdFocusAndSuspendForBracket(sCAFCameraFocusState& s, void* args)
   focusAndSuspendTime = IspTimeCodeGet();
   bracketWait_ = CmdDeferringRequest();
   bracketWaiting_ = bracketWait_.IsEmpty() ? 0 : 1;
+  if (bracketWaiting_ != 0) {
+    ArmBracketTimeout();
+  }
 }
 void CAFOrvak::CmdFocusAndSuspendForBracketParams(sCAFCameraFocusState& s, void* args) {
   (void)s;

@@ -446,11 +446,6 @@ void CAFOrvak::BracketSuspension(sCAFCameraFocusState& s, const sMetaData& meta)
     suspendTime = now;
     suspendTimeout = kSuspendTimeoutUs;
     ReleaseBracketWait(0);
-  } else if (t / 2 > bracketMaxWait) {
-    // A camera that never gets ready (its lens or its stream stalled) must not keep the caller
-    // waiting for ever: twice the longest wait, and it is told so.
-    focusAndSuspend = 0;
-    ReleaseBracketWait(-1);
   }
 }
 

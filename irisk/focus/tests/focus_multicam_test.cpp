@@ -417,5 +417,19 @@ TEST_F(FocusMultiCam, ABracketCaptureAndAMovingLensHoldTheSuspension) {
   EXPECT_EQ(sender.result, 0);
 }
 
+TEST_F(FocusMultiCam, ABracketThatNoFrameCompletesIsAnsweredWithFailure) {
+  filter_.bracketMaxWait = 20000;  // µs: the time-out is twice that, 40 ms
+  vrm::CSender sender([&] { return filter_.FocusAndSuspendForBracket(0, 1); });
+  vrm::os::TaskDelay(25);
+  EXPECT_FALSE(sender.done);  // no frame comes: the stream stalled
+  vrm::os::TaskDelay(30);
+  ASSERT_TRUE(sender.done);
+  EXPECT_EQ(sender.result, -1);
+  EXPECT_EQ(filter_.focusAndSuspend, 0);
+  // A later frame finds nothing pending.
+  Frame(0);
+  EXPECT_EQ(filter_.focusSuspended, 0);
+}
+
 }  // namespace
 }  // namespace irisk

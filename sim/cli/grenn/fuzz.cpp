@@ -98,6 +98,12 @@ constexpr std::string_view kNamedStops[] = {
     KernelWords::kHostStop,
 };
 
+/// The named stops of a command's GPU mapping, which name no channel.
+constexpr std::string_view kMappingStops[] = {
+    "abort: Attempting to map GPU VA for context ID 0!",
+    "abort: Failed to switch TTBR0 for context ID ",
+};
+
 /// Of the quiesce words, the share that carries the host's own sequence and starts a handover.
 constexpr double kHandOverShare = 0.002;
 
@@ -298,11 +304,16 @@ class GrennFuzz final : public fuzz::Target {
     return restart;
   }
 
-  /// Whether the crash summary is one of the named stops and names a fuzzed channel's record.
+  /// Whether the crash summary is one of the named stops and names a fuzzed channel's record, or
+  /// is one that only a fuzzed command can lead to: the good requests map no GPU memory.
   bool BlamesAFuzzedChannel(const std::string& summary) const {
     if (std::ranges::none_of(kNamedStops,
                              [&](std::string_view stop) { return summary.starts_with(stop); })) {
       return false;
+    }
+    if (std::ranges::any_of(kMappingStops,
+                            [&](std::string_view stop) { return summary.starts_with(stop); })) {
+      return true;
     }
     constexpr std::string_view kOfChannel = " of channel ";
     const size_t at = summary.rfind(kOfChannel);

@@ -129,10 +129,10 @@ int CBlurM::SignalProcessor(vrm::Semaphore signal) {
 int CBlurM::CmdProcessor(uint64_t type, uint64_t length, uint64_t /*room*/, void* payload) {
   if (type != kCmdPropertyWrite && type != kCmdPropertyRead) {
     VRM_LOG_ERROR("unexpected command with id = %zu\n", static_cast<size_t>(type));
-    return -1;
+    return Refuse();
   }
   if (payload == nullptr || length < sizeof(sProperty)) {
-    return -1;
+    return Refuse();
   }
   if (type == kCmdPropertyRead) {
     // Answered at once, in the command's own payload, so that the reply carries the value.
@@ -145,10 +145,16 @@ int CBlurM::CmdProcessor(uint64_t type, uint64_t length, uint64_t /*room*/, void
   if (commands_.Put(type, length, payload, &CmdQueued) != 0) {
     VRM_LOG_ERROR("%s: command queue full, property 0x%08X not set\n", Name(),
                   static_cast<sProperty*>(payload)->id);
-    return -1;
+    return Refuse();
   }
   PostEvent(CommandEvent);
   return 0;
+}
+
+int CBlurM::Refuse() {
+  // The sender learns the status only from a deferred command's acknowledgement.
+  CmdAcknowledge(CmdDeferringRequest(), -1);
+  return -1;
 }
 
 void CBlurM::CmdQueued(void* user, uint64_t /*id*/, uint64_t length, void* payload) {

@@ -149,6 +149,8 @@ class CBlurM : public vrm::CFilter {
   void PostEvent(int event);
 
   // Commands and properties (CBlurM.cpp).
+  /// Answers the command being handled with -1.
+  int Refuse();
   static void CmdQueued(void* user, uint64_t id, uint64_t length, void* payload);
   void CmdPropertyWrite(sProperty& property);
   void CmdPropertyRead(sProperty& property);

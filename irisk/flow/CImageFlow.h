@@ -64,6 +64,7 @@ class CToneCurve;
 class CVioProcWexa;
 class CVisionResize;
 class FOD;
+class CBlurM;
 struct sCIspCmdMultiCamSessionStatus;
 
 /// One channel's part of the graph.
@@ -236,6 +237,8 @@ class CImageFlow : public vrm::CObject {
   virtual CVioProcWexa* VioGet() const = 0;
   virtual CPDEProc* PDEGet() const = 0;
   virtual FOD* FODGet() const = 0;
+  /// The channel's blur-metric filter; null where the sensor does not ask for one.
+  virtual CBlurM* BlurMGet(uint32_t /*channel*/) const { return nullptr; }
   virtual CNccProcWexa* NccGet() const = 0;
   /// The word that the flow keeps from the channel's sensor information.
   virtual uint32_t SensorWordGet(uint32_t channel) const;

@@ -274,6 +274,7 @@ class CImageFlowWexa : public CImageFlow {
   CVioProcWexa* VioGet() const override;
   CPDEProc* PDEGet() const override { return hPDEProc; }
   FOD* FODGet() const override { return nullptr; }
+  CBlurM* BlurMGet(uint32_t channel) const override;
   CNccProcWexa* NccGet() const override;
   /// The flow's own handles of the filters held as the framework's, for binds and tests.
   vrm::CMultiFilter* LensControllerFilter() const { return hLensController; }

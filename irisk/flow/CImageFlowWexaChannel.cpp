@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "irisk/bases/proxies/CICBase.h"
+#include "irisk/blur/CBlurM.h"
 #include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/records/capture_info.h"
 #include "irisk/stats/CFEStat.h"
@@ -29,6 +30,7 @@ constexpr uint64_t kQeltBytes = 32768;
 constexpr uint64_t kQeltStride = 256;
 constexpr uint64_t kVhdrBuffers = 8;
 constexpr uint64_t kStatsAlignment = 64;
+constexpr int kBlurMPriority = 123;
 
 /// Video-flow and still-flow pools that are the flow's own, shared by every channel.
 constexpr uint32_t kFlowSharedPools[] = {6, 10, 14, 15, 16, 17, 19, 20, 21, 22, 23, 24, 27};
@@ -163,9 +165,17 @@ int CImageFlowWexa::ChannelSetup(uint32_t channel, int32_t bufferCount) {
   make(FILTER_ISPENGINE, ISPENGINE_OUTPUT_VFLOW_ACK, "ISPEngeVFlowACK", 6);
   make(FILTER_ISPENGINE, ISPENGINE_OUTPUT_SFLOW_ACK, "ISPEngeSFlowACK", 6);
 
-  // The blur metric, where the sensor asks for it. Its filter's class is not in this image,
-  // so no channel has one, nor its pipes.
+  // The blur metric, where the sensor asks for it; its results feed the contrast-focus filter, and
+  // the host computes it unless the host has not switched the procedure on.
   w.hBlurM = nullptr;
+  if (d.sensorByte2 != 0) {
+    vrm::CLogger::Print("CH%zu: ENABLING BLURM FILTER!\n", static_cast<size_t>(c));
+    auto* blur = new CBlurM(NameAppend(name, "BlurM", static_cast<int>(c)), this,
+                            kBlurMPriority, c);
+    w.hBlurM = blur;
+    make(FILTER_BLURM, BLURM_OUTPUT_PIN_CAF, "BlurM2CAF", 3);
+    blur->PropertyWrite(ISP_PROPERTY_BLURM_RPC_MODE, CBlurM::kRpcModeHostNoWait, vrm::kForever);
+  }
 
   // The video flow.
   make(FILTER_VIDEOFLOW, FLOWBASE_OUTPUT_FRAME, "VFlowFrameOut", n);
@@ -413,6 +423,13 @@ int CImageFlowWexa::ChannelTearDown(uint32_t channel) {
   delete[] std::exchange(d.pool, nullptr);
   delete[] std::exchange(d.pipe, nullptr);
   return 0;
+}
+
+CBlurM* CImageFlowWexa::BlurMGet(uint32_t channel) const {
+  // Channel set-up makes each channel's blur filter of this one class.
+  return chDescrWexa != nullptr && channel < channelCount
+             ? static_cast<CBlurM*>(chDescrWexa[channel].hBlurM)
+             : nullptr;
 }
 
 }  // namespace irisk

@@ -10,6 +10,7 @@
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CICBase.h"
+#include "irisk/blur/CBlurM.h"
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
 #include "irisk/depth/CPDEProc.h"
@@ -135,12 +136,17 @@ int CDSControllerWexa::PropertyWrite(uint32_t stream, uint32_t property, uint32_
     case kGroupQelt:
     case kGroupIgnored:
       return 0;
+    case kGroupBlur: {
+      // Only a channel whose sensor asks for the blur metric has the filter; without it the
+      // property is taken without effect.
+      CBlurM* blur = imageFlow != nullptr ? imageFlow->BlurMGet(channel) : nullptr;
+      return blur != nullptr ? blur->PropertyWrite(property, value, kWaitForever) : 0;
+    }
     // The optional processes of these groups have no class in this image, so they are never
     // present, and taking a property without effect is their rule.
     case kGroupFaceDcn:
     case kGroupAttentionDcn:
     case kGroupVio:
-    case kGroupBlur:
       return 0;
     // The AI-camera process and the neural-engine client have none either; their properties fail.
     case kGroupAiCamera:
@@ -213,11 +219,13 @@ int CDSControllerWexa::PropertyRead(uint32_t stream, uint32_t property, uint32_t
       *value = arguments.value;
       return result;
     }
-    // The neural-engine client and the blur-metric filter have no class in this image.
+    // The neural-engine client has no class in this image.
     case kGroupNeuralEngine:
       return Absent(stream, property);
-    case kGroupBlur:
-      return 0;
+    case kGroupBlur: {
+      CBlurM* blur = imageFlow != nullptr ? imageFlow->BlurMGet(channel) : nullptr;
+      return blur != nullptr ? blur->PropertyRead(property, value) : 0;
+    }
     default:
       return CDSControllerSule::PropertyRead(stream, property, value);
   }

@@ -50,8 +50,8 @@ CBlurM::CBlurM(const char* name, vrm::CObject* parent, int priority, uint64_t ch
     contextMemory_ = vrm::CSharedMemory::instance->Malloc(contextBytes, kContextTag);
   }
   VRM_ASSERT_TEXT(contextMemory_ != nullptr, "no shared memory for the blur context");
-  contextPool_ = new vrm::CBufferPoolStatic("BlurMContextPool", this, contextMemory_,
-                                            contextBytes, 1, 1, kContextSizes, kAlignments);
+  contextPool_ = new vrm::CBufferPoolStatic("BlurMContextPool", this, contextMemory_, contextBytes,
+                                            1, 1, kContextSizes, kAlignments);
   const uint64_t outputBytes =
       vrm::CBufferPoolStatic::PoolSizeGet(kOutputPoolBuffers, 1, kOutputSizes, kAlignments);
   outputMemory_ = vrm::VrmMalloc(outputBytes);
@@ -194,7 +194,8 @@ void CBlurM::CmdPropertyRead(sProperty& property) {
   switch (property.id) {
     case ISP_PROPERTY_BLURM_WRITE:
       property.value = dumpCount_;
-      vrm::CLogger::Print("BlurM: get ISP_PROPERTY_BLURM_WRITE = %d\n", static_cast<int>(dumpCount_));
+      vrm::CLogger::Print("BlurM: get ISP_PROPERTY_BLURM_WRITE = %d\n",
+                          static_cast<int>(dumpCount_));
       break;
     case ISP_PROPERTY_BLURM_LOG:
       property.value = logFlags_;
@@ -202,7 +203,8 @@ void CBlurM::CmdPropertyRead(sProperty& property) {
       break;
     case ISP_PROPERTY_BLURM_RPC_MODE:
       property.value = rpcMode_;
-      vrm::CLogger::Print("BlurM: get ISP_PROPERTY_BLURM_RPC_MODE = %d\n", static_cast<int>(rpcMode_));
+      vrm::CLogger::Print("BlurM: get ISP_PROPERTY_BLURM_RPC_MODE = %d\n",
+                          static_cast<int>(rpcMode_));
       break;
     default:
       VRM_LOG_ERROR("unexpected property with id = 0x%08X\n", property.id);

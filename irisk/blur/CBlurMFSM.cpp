@@ -3,10 +3,9 @@
 // non-waiting host mode stays in Processing, where the frames that arrive are dropped. A stop
 // there waits in Stopping for the host's completion, and the frame is then discarded.
 
-#include "irisk/blur/CBlurM.h"
-
 #include <cstring>
 
+#include "irisk/blur/CBlurM.h"
 #include "irisk/blur/blur_context.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"

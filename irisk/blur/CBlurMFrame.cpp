@@ -102,7 +102,8 @@ void CBlurM::LevelsWrite(const sBlurMTask& task) {
     std::snprintf(name, sizeof name, "CH%d-%08d-pos%d.%dx%d.%zu.%zux%zu-%zu.pyr", m.channel,
                   static_cast<int>(task.frameInfo.frameNumber), m.ae.focusPosition,
                   task.frameInfo.width, task.frameInfo.height, static_cast<size_t>(k),
-                  static_cast<size_t>(w), static_cast<size_t>(h), static_cast<size_t>(plane.stride));
+                  static_cast<size_t>(w), static_cast<size_t>(h),
+                  static_cast<size_t>(plane.stride));
     const int status = CRPCClient::instance->FileWrite(
         name, static_cast<uint32_t>(std::strlen(name)), plane.address, plane.size, false);
     FileWritten(name, plane.size, status);
@@ -119,8 +120,8 @@ void CBlurM::ContextWrite(const sBlurMTask& task) {
   char name[kNameBytes];
   std::snprintf(name, sizeof name, "CH%d-%08d-pos%d.ctx", m.channel,
                 static_cast<int>(task.frameInfo.frameNumber), m.ae.focusPosition);
-  const int status = CRPCClient::instance->FileWrite(
-      name, static_cast<uint32_t>(std::strlen(name)), task.pContext, BlurM::kContextBytes, false);
+  const int status = CRPCClient::instance->FileWrite(name, static_cast<uint32_t>(std::strlen(name)),
+                                                     task.pContext, BlurM::kContextBytes, false);
   FileWritten(name, BlurM::kContextBytes, status);
 }
 
@@ -192,9 +193,9 @@ void CBlurM::RemoteProcess(sBlurMTask& task, CRPCClient* client) {
   for (uint32_t k = 0; k < BlurM::kInputs; ++k) {
     const bool present = k < task.pyramidBuffer->PlaneCount();
     const vrm::CBuffer::sPlane* plane = present ? &task.pyramidBuffer->Plane(k) : nullptr;
-    r.buffers[1 + k] = {plane != nullptr && plane->address != nullptr ? HostAddress(plane->address)
-                                                                       : 0,
-                        plane != nullptr ? plane->size : 0, kPlaneBufferFlag};
+    r.buffers[1 + k] = {
+        plane != nullptr && plane->address != nullptr ? HostAddress(plane->address) : 0,
+        plane != nullptr ? plane->size : 0, kPlaneBufferFlag};
   }
   if (wait) {
     client->SendUserRequest(r);

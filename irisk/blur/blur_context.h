@@ -135,10 +135,10 @@ ASSERT_OFFSET(sRegions, lensPosition, 4436);
 ASSERT_OFFSET(sRegions, lux, 4440);
 ASSERT_OFFSET(sRegions, isTouch, 4446);
 // The copy beside the tile results is the tail of the focus filter's record.
-static_assert(offsetof(sBlurMOutput, usedLevel) == sizeof(sBlurMTileResult) * kBlurMTiles +
-                                                       offsetof(sRegions, usedLevel));
-static_assert(offsetof(sBlurMOutput, isTouch) == sizeof(sBlurMTileResult) * kBlurMTiles +
-                                                     offsetof(sRegions, isTouch));
+static_assert(offsetof(sBlurMOutput, usedLevel) ==
+              sizeof(sBlurMTileResult) * kBlurMTiles + offsetof(sRegions, usedLevel));
+static_assert(offsetof(sBlurMOutput, isTouch) ==
+              sizeof(sBlurMTileResult) * kBlurMTiles + offsetof(sRegions, isTouch));
 static_assert(sizeof(sBlurMOutput) == kOutputBytes);
 
 ASSERT_OFFSET(sBuffers, work, 42924 - 10156);

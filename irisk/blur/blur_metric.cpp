@@ -128,7 +128,7 @@ void LogOutputs(const Context& ctx) {
     return;
   }
   const char* const names[kBlurMMetrics] = {"BlurM: sharpnessL1 = [\n", "BlurM: sharpnessL2 = [\n",
-                                             "BlurM: blurConf = [\n", "BlurM: blurExtent = [\n"};
+                                            "BlurM: blurConf = [\n", "BlurM: blurExtent = [\n"};
   for (uint32_t s = 0; s < kBlurMRegions; ++s) {
     if (ctx.regionsCopy.level[level].enabled[s] != 1) {
       continue;

@@ -63,9 +63,13 @@ sRegion WindowRegion(uint32_t W, uint32_t H, uint32_t sx, uint32_t sy, uint32_t 
   const uint32_t y1 = H * ey / kPermille;
   const double width = static_cast<double>(x1 - x0);
   const double height = static_cast<double>(y1 - y0);
-  return {static_cast<double>(x0), static_cast<double>(y0), static_cast<double>(x1),
-          static_cast<double>(y1),  width,
-          height,                   width / subDivisor,
+  return {static_cast<double>(x0),
+          static_cast<double>(y0),
+          static_cast<double>(x1),
+          static_cast<double>(y1),
+          width,
+          height,
+          width / subDivisor,
           height / subDivisor};
 }
 
@@ -186,8 +190,7 @@ void PrepareLevel(const Context& ctx, size_t level, sBlurMLevelDesc& d) {
     if (s == kSlotDefault) {
       defaultArea = d.width[s] * d.height[s];
     }
-    d.blurThreshold[s] =
-        Threshold(ctx, s, d.subWinWidth[s] * d.subWinHeight[s], defaultArea);
+    d.blurThreshold[s] = Threshold(ctx, s, d.subWinWidth[s] * d.subWinHeight[s], defaultArea);
     // On the level that is measured, a tile wider or taller than the level would start before
     // the plane, and one of more pixels than the working arrays hold would run over them: such a
     // region is not measured.
@@ -238,8 +241,8 @@ void createROI(double width, double height, double x0, double y0, double x1, dou
   for (sAxis& a : axes) {
     const double s = *a.subWindow - std::fmod(*a.subWindow, 2.0);
     *a.subWindow = s;
-    const double p = std::min(std::pow(2.0, std::ceil(std::log(s) / std::log(2.0))),
-                              kLargestTileEdge);
+    const double p =
+        std::min(std::pow(2.0, std::ceil(std::log(s) / std::log(2.0))), kLargestTileEdge);
     *a.tile = p;
     a.margin = (p - s) * 0.5;
     double e = std::trunc(a.first - a.margin);

@@ -139,8 +139,7 @@ void hlwt2(short* img, int width, int height, short* a, short* h, short* v, shor
   }
 }
 
-void calcEmap(short* h, short* v, short* d, int width, int height, short* emap,
-              unsigned char log) {
+void calcEmap(short* h, short* v, short* d, int width, int height, short* emap, unsigned char log) {
   const int count = width * height;
   for (int i = 0; i < count; ++i) {
     int32_t sum = base::WrappingMultiply<int32_t>(h[i], h[i]);

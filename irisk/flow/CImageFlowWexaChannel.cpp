@@ -170,8 +170,8 @@ int CImageFlowWexa::ChannelSetup(uint32_t channel, int32_t bufferCount) {
   w.hBlurM = nullptr;
   if (d.sensorByte2 != 0) {
     vrm::CLogger::Print("CH%zu: ENABLING BLURM FILTER!\n", static_cast<size_t>(c));
-    auto* blur = new CBlurM(NameAppend(name, "BlurM", static_cast<int>(c)), this,
-                            kBlurMPriority, c);
+    auto* blur =
+        new CBlurM(NameAppend(name, "BlurM", static_cast<int>(c)), this, kBlurMPriority, c);
     w.hBlurM = blur;
     make(FILTER_BLURM, BLURM_OUTPUT_PIN_CAF, "BlurM2CAF", 3);
     blur->PropertyWrite(ISP_PROPERTY_BLURM_RPC_MODE, CBlurM::kRpcModeHostNoWait, vrm::kForever);

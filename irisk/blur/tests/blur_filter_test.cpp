@@ -107,7 +107,9 @@ class BlurMFilter : public ::testing::Test {
     vrm::CSharedMemory::instance->Free(pyramidMemory_);
   }
 
-  void Host(uint32_t enable = CBlurM::kHostEnableBit) { host_ = std::make_unique<CFakeHost>(enable); }
+  void Host(uint32_t enable = CBlurM::kHostEnableBit) {
+    host_ = std::make_unique<CFakeHost>(enable);
+  }
   void Mode(uint32_t mode) {
     ASSERT_EQ(filter_->PropertyWrite(ISP_PROPERTY_BLURM_RPC_MODE, mode, -1), 0);
   }
@@ -163,25 +165,27 @@ class BlurMFilter : public ::testing::Test {
   }
 
   vrm::CNativeRig rig_{{.channels = true}};
-  const testing::Pyramid scene_ = testing::PyramidOf(testing::Halve(testing::GaussianBlur(
-      testing::TexturedScene(kFrameWidth, kFrameHeight, 5), 1.5)));
+  const testing::Pyramid scene_ = testing::PyramidOf(testing::Halve(
+      testing::GaussianBlur(testing::TexturedScene(kFrameWidth, kFrameHeight, 5), 1.5)));
   // The pyramids lie in memory that the host sees, as the video flow's do.
   const uint64_t pyramidBytes_ =
       vrm::CBufferPoolStatic::PoolSizeGet(kPyramids, 3, kPlaneSizes, kAlignments);
   void* pyramidMemory_ = vrm::CSharedMemory::instance->Malloc(pyramidBytes_, base::FourCc("TEST"));
-  std::unique_ptr<vrm::CBufferPoolStatic> pyramids_ = std::make_unique<vrm::CBufferPoolStatic>(
-      "Pyr", nullptr, pyramidMemory_, pyramidBytes_, kPyramids, 3, kPlaneSizes, kAlignments,
-      kStrides);
+  std::unique_ptr<vrm::CBufferPoolStatic> pyramids_ =
+      std::make_unique<vrm::CBufferPoolStatic>("Pyr", nullptr, pyramidMemory_, pyramidBytes_,
+                                               kPyramids, 3, kPlaneSizes, kAlignments, kStrides);
   vrm::CBufferPoolStatic metas_{"Meta", nullptr, kPyramids, 1, kMetaSizes, kAlignments};
   std::unique_ptr<CFakeHost> host_;
   std::unique_ptr<CBlurM> filter_ = std::make_unique<CBlurM>("BlurM0", nullptr, kPriority, 0);
-  std::unique_ptr<vrm::CFilterHarness> harness_ = std::make_unique<vrm::CFilterHarness>(*filter_, 1, 1);
+  std::unique_ptr<vrm::CFilterHarness> harness_ =
+      std::make_unique<vrm::CFilterHarness>(*filter_, 1, 1);
 };
 
 // The properties keep what is written and read it back; a mode above 2 and an unknown id change
 // nothing, and an unknown command is refused.
 TEST_F(BlurMFilter, PropertiesKeepWhatIsWritten) {
-  for (uint32_t id : {ISP_PROPERTY_BLURM_WRITE, ISP_PROPERTY_BLURM_LOG, ISP_PROPERTY_BLURM_RPC_MODE}) {
+  for (uint32_t id :
+       {ISP_PROPERTY_BLURM_WRITE, ISP_PROPERTY_BLURM_LOG, ISP_PROPERTY_BLURM_RPC_MODE}) {
     unsigned value = 99;
     ASSERT_EQ(filter_->PropertyRead(id, &value), 0);
     EXPECT_EQ(value, 0u) << id;
@@ -390,10 +394,14 @@ TEST_F(BlurMFilter, DumpsGoToHostFilesForTheNextFrames) {
     Frame(frame);
   }
   const std::vector<std::string> names = {
-      "CH0-00000060-pos120.480x270.0.240x135-256.pyr", "CH0-00000060-pos120.480x270.1.120x68-128.pyr",
-      "CH0-00000060-pos120.480x270.2.60x34-64.pyr",    "CH0-00000060-pos120.ctx",
-      "CH0-00000061-pos120.480x270.0.240x135-256.pyr", "CH0-00000061-pos120.480x270.1.120x68-128.pyr",
-      "CH0-00000061-pos120.480x270.2.60x34-64.pyr",    "CH0-00000061-pos120.ctx",
+      "CH0-00000060-pos120.480x270.0.240x135-256.pyr",
+      "CH0-00000060-pos120.480x270.1.120x68-128.pyr",
+      "CH0-00000060-pos120.480x270.2.60x34-64.pyr",
+      "CH0-00000060-pos120.ctx",
+      "CH0-00000061-pos120.480x270.0.240x135-256.pyr",
+      "CH0-00000061-pos120.480x270.1.120x68-128.pyr",
+      "CH0-00000061-pos120.480x270.2.60x34-64.pyr",
+      "CH0-00000061-pos120.ctx",
   };
   EXPECT_EQ(host_->files, names);
   ASSERT_EQ(host_->sizes.size(), names.size());
@@ -410,8 +418,10 @@ TEST_F(BlurMFilter, DumpsWithoutAClientAreSkipped) {
   ASSERT_EQ(filter_->PropertyWrite(ISP_PROPERTY_BLURM_WRITE, 1, -1), 0);
   Frame(70);
   const std::string log = vrm::CNativeRig::LogTake();
-  EXPECT_TRUE(Logged(log, "BlurM: CH0 #00000070 failed to write inputs (RPC client not available)"));
-  EXPECT_TRUE(Logged(log, "BlurM: CH0 #00000070 failed to write context (RPC client not available)"));
+  EXPECT_TRUE(
+      Logged(log, "BlurM: CH0 #00000070 failed to write inputs (RPC client not available)"));
+  EXPECT_TRUE(
+      Logged(log, "BlurM: CH0 #00000070 failed to write context (RPC client not available)"));
   EXPECT_TRUE(Logged(log, "(done)"));
   unsigned value = 9;
   ASSERT_EQ(filter_->PropertyRead(ISP_PROPERTY_BLURM_WRITE, &value), 0);

@@ -102,9 +102,9 @@ TEST(BlurMMetric, AnotherVersionIsRefused) {
   BlurM::Process(ctx.get(), levels);
   EXPECT_EQ(ctx->result, 1);
   EXPECT_EQ(ctx->tiles[0].blurConf[0], 0.25f);
-  EXPECT_NE(vrm::CNativeRig::LogTake().find(
-                "BlurM: incompatible context version (expected 1, got 2)"),
-            std::string::npos);
+  EXPECT_NE(
+      vrm::CNativeRig::LogTake().find("BlurM: incompatible context version (expected 1, got 2)"),
+      std::string::npos);
 }
 
 // A vertical step shows in the level-1 vertical detail only where a column pair straddles it;

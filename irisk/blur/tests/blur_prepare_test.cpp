@@ -93,8 +93,7 @@ TEST(BlurMPrepare, ThresholdsOfTheChannels) {
       // The line at this lux, scaled by the sub-window's share of the default region.
       const float slope = c.channel == 1 ? 0.9573675f : 1.052176f;
       const float intercept = c.channel == 1 ? -1.9355838f : 5.326196f;
-      const double share =
-          d.subWinWidth[0] * d.subWinHeight[0] / (d.width[0] * d.height[0]);
+      const double share = d.subWinWidth[0] * d.subWinHeight[0] / (d.width[0] * d.height[0]);
       EXPECT_NEAR(d.blurThreshold[0], (intercept + slope * c.lux) * share, 1e-3);
     }
     EXPECT_FLOAT_EQ(d.blurThreshold[1], c.smallThreshold);
@@ -110,8 +109,8 @@ TEST(BlurMPrepare, ThresholdsOfTheChannels) {
 
 // A face whose quarter sub-window passes 65,536 pixels is left out at that level only.
 TEST(BlurMPrepare, ALargeFaceIsLeftOutAtTheLargeLevelOnly) {
-  auto ctx = ContextFor(
-      {.width = 4032, .height = 3024, .isFace = 1, .window0 = {100, 100, 600, 600}});
+  auto ctx =
+      ContextFor({.width = 4032, .height = 3024, .isFace = 1, .window0 = {100, 100, 600, 600}});
   BlurM::Prepare(ctx.get());
   const sBlurMLevelDesc l0 = Level(*ctx, 0);
   const sBlurMLevelDesc l1 = Level(*ctx, 1);
@@ -124,8 +123,8 @@ TEST(BlurMPrepare, ALargeFaceIsLeftOutAtTheLargeLevelOnly) {
 
 // A grid that reaches the right edge has its last tiles moved in, to end at the edge.
 TEST(BlurMPrepare, TilesPastTheRightEdgeEndAtIt) {
-  auto ctx = ContextFor(
-      {.isTouch = 1, .window0 = {700, 100, 75, 75}, .window15 = {925, 325, 75, 75}});
+  auto ctx =
+      ContextFor({.isTouch = 1, .window0 = {700, 100, 75, 75}, .window15 = {925, 325, 75, 75}});
   BlurM::Prepare(ctx.get());
   const sBlurMLevelDesc d = Level(*ctx, 0);
   ASSERT_EQ(d.enabled[2], 1);
@@ -142,8 +141,8 @@ TEST(BlurMPrepare, TilesPastTheRightEdgeEndAtIt) {
 TEST(BlurMPrepare, TilesTheContextCannotHoldDisableTheirRegion) {
   vrm::CNativeRig rig;
   vrm::CNativeRig::LogTake();
-  auto whole = ContextFor(
-      {.isTouch = 1, .window0 = {0, 0, 100, 100}, .window15 = {900, 900, 100, 100}});
+  auto whole =
+      ContextFor({.isTouch = 1, .window0 = {0, 0, 100, 100}, .window15 = {900, 900, 100, 100}});
   BlurM::Prepare(whole.get());
   const sBlurMLevelDesc l0 = Level(*whole, 0);
   EXPECT_EQ(l0.tileWidth[2] * l0.tileHeight[2], 65536.0);

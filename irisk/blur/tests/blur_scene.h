@@ -99,7 +99,8 @@ inline Plane Halve(const Plane& in) {
     for (uint32_t x = 0; x < out.width; ++x) {
       const uint32_t x1 = std::min(2 * x + 1, in.width - 1);
       const uint32_t y1 = std::min(2 * y + 1, in.height - 1);
-      const uint32_t sum = in.at(2 * x, 2 * y) + in.at(x1, 2 * y) + in.at(2 * x, y1) + in.at(x1, y1);
+      const uint32_t sum =
+          in.at(2 * x, 2 * y) + in.at(x1, 2 * y) + in.at(2 * x, y1) + in.at(x1, y1);
       out.at(x, y) = static_cast<uint8_t>((sum + 2) / 4);
     }
   }

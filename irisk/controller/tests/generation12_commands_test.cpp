@@ -11,6 +11,7 @@
 #include "base/address.h"
 #include "base/fourcc.h"
 #include "irisk/abi/channel_commands.h"
+#include "irisk/blur/CBlurM.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
 #include "irisk/controller/tests/camera_control_fixture.h"
 #include "irisk/controller/tests/product_controller_fixture.h"
@@ -514,6 +515,30 @@ TEST_F(Generation12Commands, PropertiesOfTheDebugAndIgnoredGroups) {
   EXPECT_EQ(controller_->PropertyRead(0, 0x1290, &value), 0);
   EXPECT_EQ(controller_->PropertyRead(0, 0x6301, &value), -1);
   EXPECT_TRUE(capture_.calls.empty());
+}
+
+// The blur-metric group reaches the channel's filter, and its reads come back from it; a channel
+// without the filter takes the group without effect.
+TEST_F(Generation12Commands, BlurMetricPropertiesReachTheChannelsFilter) {
+  CBlurM blur("BlurM0", nullptr, 50, 0);
+  blur.ShowCmdSendWarnMsg(false);
+  testing::CProbeFlow flow;
+  flow.blur = &blur;
+  CReach::Flow(controller_) = &flow;
+  EXPECT_EQ(controller_->PropertyWrite(0, ISP_PROPERTY_BLURM_WRITE, 4), 0);
+  EXPECT_EQ(controller_->PropertyWrite(0, ISP_PROPERTY_BLURM_RPC_MODE, 1), 0);
+  uint32_t value = 0;
+  EXPECT_EQ(controller_->PropertyRead(0, ISP_PROPERTY_BLURM_WRITE, &value), 0);
+  EXPECT_EQ(value, 4u);
+  EXPECT_EQ(controller_->PropertyRead(0, ISP_PROPERTY_BLURM_RPC_MODE, &value), 0);
+  EXPECT_EQ(value, 1u);
+  EXPECT_EQ(controller_->PropertyWrite(1, ISP_PROPERTY_BLURM_WRITE, 9), 0);
+  value = 7;
+  EXPECT_EQ(controller_->PropertyRead(1, ISP_PROPERTY_BLURM_WRITE, &value), 0);
+  EXPECT_EQ(value, 7u);
+  EXPECT_EQ(blur.PropertyRead(ISP_PROPERTY_BLURM_WRITE, &value), 0);
+  EXPECT_EQ(value, 4u);
+  CReach::Flow(controller_) = nullptr;
 }
 
 TEST_F(Generation12Commands, DataFileCommandsOfTheLayerBelowReachThisGeneration) {

@@ -77,6 +77,7 @@ class CProbeFlow : public CImageFlow {
   CAlgoControlNoiClrProc* noiClrProc = nullptr;
   CAlgoControlBESProc* besProc = nullptr;
   CVioProcWexa* vio = nullptr;  // the back end's visual-inertial filter
+  CBlurM* blur = nullptr;       // channel 0's blur-metric filter
   uint32_t sensorWord = 0;
 
   int Start() override { return Note("Start"); }
@@ -162,6 +163,7 @@ class CProbeFlow : public CImageFlow {
   CVioProcWexa* VioGet() const override { return vio; }
   CPDEProc* PDEGet() const override { return nullptr; }
   FOD* FODGet() const override { return nullptr; }
+  CBlurM* BlurMGet(uint32_t c) const override { return c == 0 ? blur : nullptr; }
   CNccProcWexa* NccGet() const override { return nullptr; }
   int Bind(uint32_t c) override { return Note("Bind", c); }
   int Unbind(uint32_t c) override { return Note("Unbind", c); }

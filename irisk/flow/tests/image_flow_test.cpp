@@ -17,6 +17,7 @@
 
 #include "irisk/algo/CAlgoControlFEStat.h"
 #include "irisk/algo/CAlgoControlProc.h"
+#include "irisk/blur/CBlurM.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
 #include "irisk/controller/tests/product_controller_fixture.h"
 #include "irisk/controller/tests/product_registers.h"
@@ -155,6 +156,7 @@ class CProbeCapture : public CICBase {
 /// lands. The filters whose presence the flow itself tests are set to their probes too.
 class CAuditFlow : public CImageFlowWexa {
  public:
+  using CImageFlowWexa::chDescr;
   using CImageFlowWexa::chDescrWexa;
   using CImageFlowWexa::CImageFlowWexa;
   using CImageFlowWexa::hLensController;
@@ -839,6 +841,44 @@ TEST_F(ImageFlowGraph, CpuFaceDetectionFollowsTheNetworkDetectorsConfiguration) 
   EXPECT_NE(vrm::CNativeRig::LogTake().find("Config FD 2 (ZaZud 0)"), std::string::npos);
   flow.ChannelTearDown(0);
   flow.TearDown();
+}
+
+// A camera whose sensor asks for the blur metric gets the filter, set to have the host compute it
+// without waiting, between the video flow's pyramid output and the focus filter's input 3; the
+// channel's teardown takes it away again.
+TEST_F(ImageFlowGraph, ASensorThatAsksForTheBlurMetricGetsItsFilter) {
+  MakeAuditFlow();
+  CAuditFlow& flow = *flow_;
+  ASSERT_EQ(flow.CreateProcessBackEnd(), 0);
+  flow.SetupAE();
+  flow.SetupAWB();
+  ASSERT_EQ(flow.Setup(), 0);
+  flow.Init(0);
+  flow.chDescr[0].sensorByte2 = 1;
+  vrm::CNativeRig::LogTake();
+  ASSERT_EQ(flow.ChannelSetup(0, kDepth), 0);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("CH0: ENABLING BLURM FILTER!"), std::string::npos);
+  CBlurM* blur = flow.BlurMGet(0);
+  ASSERT_NE(blur, nullptr);
+  EXPECT_EQ(flow.BlurMGet(1), nullptr);
+  unsigned mode = 0;
+  ASSERT_EQ(blur->PropertyRead(ISP_PROPERTY_BLURM_RPC_MODE, &mode), 0);
+  EXPECT_EQ(mode, CBlurM::kRpcModeHostNoWait);
+  flow.Bind(0);
+  const vrm::CObject* toFocus = Named(PipeName("BlurM2CAF"));
+  ASSERT_NE(toFocus, nullptr);
+  EXPECT_TRUE(Ends(toFocus, eKind::kInput, 0).contains(sEnd{"AF", 0, 3}));
+  const vrm::CObject* fromVideo = Named(PipeName("VFlowBlurMOut"));
+  ASSERT_NE(fromVideo, nullptr);
+  EXPECT_TRUE(Ends(fromVideo, eKind::kOutput, 0).contains(sEnd{"VF", 0, 6}));
+  flow.Unbind(0);
+  flow.ChannelTearDown(0);
+  EXPECT_EQ(flow.BlurMGet(0), nullptr);
+  EXPECT_EQ(Named(PipeName("BlurM2CAF")), nullptr);
+  flow.DeInit(0);
+  ReleaseProbes();
+  flow.TearDown();
+  flow.DeleteProcessBackEnd();
 }
 
 // The controller's pipes reach their inputs; the two offline face-detection inputs go nowhere.

@@ -167,7 +167,10 @@ class CBlurM : public vrm::CFilter {
   void ContextWrite(const sBlurMTask& task);
   void ResultPost(sBlurMTask& task);
   void Release(sBlurMTask& task);
-  void FileWritten(const char* name, size_t size, int status) const;
+  /// Whether the dumps of `what` have a client; says so when not.
+  bool DumpClientPresent(const sBlurMTask& task, const char* what) const;
+  /// Writes one host file and logs how it went.
+  void DumpFile(const char* name, const void* data, uint32_t size) const;
 
   uint64_t channel_;
   vrm::CPool messagePool_;

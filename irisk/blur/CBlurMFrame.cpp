@@ -77,18 +77,27 @@ void CBlurM::BlurMRPCDone(_sRPCUserRequestCmd* request, uint32_t status) {
   vrm::os::SemaphoreSignal(user.filter->completion_);
 }
 
-void CBlurM::FileWritten(const char* name, size_t size, int status) const {
+bool CBlurM::DumpClientPresent(const sBlurMTask& task, const char* what) const {
+  if (CRPCClient::instance != nullptr) {
+    return true;
+  }
+  CLogger::Print("BlurM: CH%d #%08d failed to write %s (RPC client not available)\n",
+                 static_cast<int>(channel_), static_cast<int>(task.metadata->frameCount), what);
+  return false;
+}
+
+void CBlurM::DumpFile(const char* name, const void* data, uint32_t size) const {
+  const int status = CRPCClient::instance->FileWrite(name, static_cast<uint32_t>(std::strlen(name)),
+                                                     data, size, false);
   CLogger::Print("BlurM: CH%d wrote %s (%zu bytes, status = %s)\n", static_cast<int>(channel_),
-                 name, size, StatusName(static_cast<uint32_t>(status)));
+                 name, static_cast<size_t>(size), StatusName(static_cast<uint32_t>(status)));
 }
 
 void CBlurM::LevelsWrite(const sBlurMTask& task) {
-  const sMetaData& m = *task.metadata;
-  if (CRPCClient::instance == nullptr) {
-    CLogger::Print("BlurM: CH%d #%08d failed to write inputs (RPC client not available)\n",
-                   static_cast<int>(channel_), static_cast<int>(m.frameCount));
+  if (!DumpClientPresent(task, "inputs")) {
     return;
   }
+  const sMetaData& m = *task.metadata;
   const uint32_t planes = std::min<uint32_t>(task.pyramidBuffer->PlaneCount(), kMaxPlanes);
   for (uint32_t k = 0; k < planes; ++k) {
     const vrm::CBuffer::sPlane& plane = task.pyramidBuffer->Plane(k);
@@ -104,25 +113,19 @@ void CBlurM::LevelsWrite(const sBlurMTask& task) {
                   task.frameInfo.width, task.frameInfo.height, static_cast<size_t>(k),
                   static_cast<size_t>(w), static_cast<size_t>(h),
                   static_cast<size_t>(plane.stride));
-    const int status = CRPCClient::instance->FileWrite(
-        name, static_cast<uint32_t>(std::strlen(name)), plane.address, plane.size, false);
-    FileWritten(name, plane.size, status);
+    DumpFile(name, plane.address, plane.size);
   }
 }
 
 void CBlurM::ContextWrite(const sBlurMTask& task) {
-  const sMetaData& m = *task.metadata;
-  if (CRPCClient::instance == nullptr) {
-    CLogger::Print("BlurM: CH%d #%08d failed to write context (RPC client not available)\n",
-                   static_cast<int>(channel_), static_cast<int>(m.frameCount));
+  if (!DumpClientPresent(task, "context")) {
     return;
   }
+  const sMetaData& m = *task.metadata;
   char name[kNameBytes];
   std::snprintf(name, sizeof name, "CH%d-%08d-pos%d.ctx", m.channel,
                 static_cast<int>(task.frameInfo.frameNumber), m.ae.focusPosition);
-  const int status = CRPCClient::instance->FileWrite(name, static_cast<uint32_t>(std::strlen(name)),
-                                                     task.pContext, BlurM::kContextBytes, false);
-  FileWritten(name, BlurM::kContextBytes, status);
+  DumpFile(name, task.pContext, BlurM::kContextBytes);
 }
 
 void CBlurM::ContextFill(sBlurMTask& task) {

@@ -130,12 +130,26 @@ ASSERT_OFFSET(sCIspRpc, bufferCount, 64);
 ASSERT_OFFSET(sCIspRpc, buffers, 68);
 ASSERT_SIZE(sCIspRpc, 196);
 
-/// The remote procedures on host files; their buffer 0 is an sCIspFileBlock.
+/// The remote procedures on host files (their buffer 0 is an sCIspFileBlock), and the blur metric
+/// (buffer 0 the blur context, 1 to 3 the pyramid levels it measures).
 enum eCIspRpcProcedure : uint32_t {
   kCIspRpcFileInfo = 4,
   kCIspRpcFileRead = 5,
   kCIspRpcFileWrite = 6,
+  kCIspRpcBlurMetric = 18,
 };
+
+/// The host's answer to a remote procedure, in the message's result word.
+enum eCIspCmdBackChannelGenericRemoteProcedureExeStatus : uint32_t {
+  kRemoteOk = 0,
+  kRemoteTimeout = 1,
+  kRemoteNoResource = 2,
+  kRemoteParameter = 3,
+  kRemoteFileAccess = 4,
+  kRemoteOthers = 5,
+  kRemoteIspTearDown = 6,
+};
+using RemoteStatus = eCIspCmdBackChannelGenericRemoteProcedureExeStatus;
 
 /// Names a host file. The name is not terminated.
 struct sCIspFileBlock {

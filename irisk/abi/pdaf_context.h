@@ -89,6 +89,7 @@
 #include <cstdint>
 
 #include "base/layout.h"
+#include "irisk/abi/back_channel.h"
 
 namespace irisk {
 namespace PDAF {
@@ -151,16 +152,9 @@ inline constexpr uint32_t kContextBufferFlag = 0;
 // 0 ... `cropWidth` - 1 of each line (the first plane's window columns, then the second's), a new
 // tile every `tileWidth` cells and a new tile row every `tileHeight` cell rows.
 
-/// The host's answer to a remote procedure (eCIspCmdBackChannelGenericRemoteProcedureExeStatus).
-enum RemoteStatus : uint32_t {
-  kRemoteOk = 0,
-  kRemoteTimeout = 1,
-  kRemoteNoResource = 2,
-  kRemoteParameter = 3,
-  kRemoteFileAccess = 4,
-  kRemoteOthers = 5,
-  kRemoteIspTearDown = 6,
-};
+/// The host's answer to a remote procedure.
+using irisk::RemoteStatus;
+using enum irisk::eCIspCmdBackChannelGenericRemoteProcedureExeStatus;
 
 /// Result status bits of a `Measurement`.
 enum MeasurementStatus : uint8_t {

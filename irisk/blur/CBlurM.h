@@ -42,17 +42,6 @@ enum eBlurMProperty : uint32_t {
   ISP_PROPERTY_BLURM_RPC_MODE = 0x6703,  // 0 here, 1 on the host waiting, 2 on the host not waiting
 };
 
-/// The statuses of the host's answer to a remote procedure.
-enum eCIspCmdBackChannelGenericRemoteProcedureExeStatus : uint32_t {
-  kRpcStatusOk = 0,
-  kRpcStatusTimeout = 1,
-  kRpcStatusNoResource = 2,
-  kRpcStatusParameter = 3,
-  kRpcStatusFileAccess = 4,
-  kRpcStatusOthers = 5,
-  kRpcStatusIspTearDown = 6,
-};
-
 /// The frame being processed; all zero while the filter is idle.
 struct sBlurMTask {
   vrm::CBuffer* contextBuffer;
@@ -70,13 +59,12 @@ struct sBlurMTask {
   } frameInfo;
   vrm::CBuffer* outputBuffer;  // null when the pool had none
   _sRPCUserRequestCmd request;
-  int32_t status;  // the host's eCIspCmdBackChannelGenericRemoteProcedureExeStatus; 0 here
+  int32_t status;  // the host's RemoteStatus; 0 here
 };
 
 class CBlurM : public vrm::CFilter {
  public:
   static constexpr uint64_t kStackSize = 4096;
-  static constexpr uint32_t kProcedureBlurMetric = 18;
   static constexpr uint32_t kHostEnableBit = 1u << 18;
   static constexpr uint32_t kOutputPoolBuffers = 3;
   static constexpr uint32_t kContextTag = 0x424C5552;  // "BLUR"

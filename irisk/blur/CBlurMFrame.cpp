@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/address.h"
+#include "irisk/abi/back_channel.h"
 #include "irisk/blur/CBlurM.h"
 #include "irisk/blur/blur_context.h"
 #include "irisk/records/frame_metadata.h"
@@ -71,7 +72,7 @@ void CBlurM::BlurMRPCDone(_sRPCUserRequestCmd* request, uint32_t status) {
     return;
   }
   user.filter->task_.status = static_cast<int32_t>(status);
-  if (status == kRpcStatusOthers) {
+  if (status == kRemoteOthers) {
     VRM_LOG_ERROR("RPC ERROR: BLURM RPC_STATUS=%s!!!\n", StatusName(status));
   }
   vrm::os::SemaphoreSignal(user.filter->completion_);
@@ -189,7 +190,7 @@ void CBlurM::RemoteProcess(sBlurMTask& task, CRPCClient* client) {
   _sRPCUserRequestCmd& r = task.request;
   r.asynchronous = wait ? 0 : 1;
   r.semaphore = wait ? request_.Id() : 0;
-  r.procedure = kProcedureBlurMetric;
+  r.procedure = kCIspRpcBlurMetric;
   r.bufferCount = 1 + BlurM::kInputs;
   r.buffers[0] = {static_cast<uint32_t>(task.contextAddress), BlurM::kContextBytes,
                   kContextBufferFlag};
@@ -215,8 +216,8 @@ void CBlurM::RemoteProcess(sBlurMTask& task, CRPCClient* client) {
     // The request never reached the host, so no completion will come: the frame ends here, as a
     // failed one, rather than hold the filter in Processing for good.
     vrm::os::SemaphoreClear(completion_);
-    task.status = kRpcStatusOthers;
-    VRM_LOG_ERROR("RPC ERROR: BLURM RPC_STATUS=%s!!!\n", StatusName(kRpcStatusOthers));
+    task.status = kRemoteOthers;
+    VRM_LOG_ERROR("RPC ERROR: BLURM RPC_STATUS=%s!!!\n", StatusName(kRemoteOthers));
     PostEvent(DoneEvent);
   }
 }
@@ -316,7 +317,7 @@ void CBlurM::Complete(sBlurMTask& task) {
     ResultPost(task);
   }
   Release(task);
-  if (task.status == static_cast<int32_t>(kRpcStatusIspTearDown)) {
+  if (task.status == static_cast<int32_t>(kRemoteIspTearDown)) {
     PostEvent(StopEvent);
   }
 }

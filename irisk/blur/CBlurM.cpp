@@ -29,8 +29,6 @@ constexpr uint64_t kCacheLine = 64;
 constexpr uint64_t kContextSizes[] = {BlurM::kContextBytes};
 constexpr uint64_t kOutputSizes[] = {BlurM::kOutputBytes};
 constexpr uint64_t kAlignments[] = {kCacheLine};
-// What a queued command may carry after its entry's head.
-constexpr uint64_t kLongestQueuedPayload = 224 - sizeof(vrm::CMsgQueue::sEntry);
 
 }  // namespace
 
@@ -141,7 +139,7 @@ int CBlurM::CmdProcessor(uint64_t type, uint64_t length, uint64_t /*room*/, void
   }
   // A write takes effect when the machine runs the queue. One that the queue cannot hold is
   // refused, not reported as done.
-  length = std::min(length, kLongestQueuedPayload);
+  length = std::min<uint64_t>(length, kMessageEntryBytes - sizeof(vrm::CMsgQueue::sEntry));
   if (commands_.Put(type, length, payload, &CmdQueued) != 0) {
     VRM_LOG_ERROR("%s: command queue full, property 0x%08X not set\n", Name(),
                   static_cast<sProperty*>(payload)->id);

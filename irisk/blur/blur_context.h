@@ -7,7 +7,8 @@
 // are the `sBlurMOutput` that the blur-metric filter posts to the contrast-focus filter.
 //
 // The record is packed to 4 bytes: the copy of the regions starts at 5708, which is not a multiple
-// of 8, and the record's size is not either. Read its doubles by value, never through a pointer.
+// of 8, and the record's size is not either. The prepared regions at 160 keep their doubles on
+// multiples of 8; those of the copy are read by value or copied out, never through a pointer.
 #pragma once
 
 #include <cstddef>

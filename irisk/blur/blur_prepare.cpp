@@ -303,10 +303,9 @@ void Prepare(Context* ctx) {
   r.thresholdSlope = channel1 ? kSlopeChannel1 : kSlopeOther;
   r.thresholdIntercept = channel1 ? kInterceptChannel1 : kInterceptOther;
   for (size_t level = 0; level < kInputs; ++level) {
-    // Laid out where doubles are aligned, then copied into the packed record.
-    sBlurMLevelDesc d;
-    PrepareLevel(*ctx, level, d);
-    std::memcpy(static_cast<void*>(&r.level[level]), &d, sizeof d);
+    // The level descriptions lie at multiples of 8 from the record's start, so their doubles are
+    // aligned in a context that is.
+    PrepareLevel(*ctx, level, r.level[level]);
   }
 }
 

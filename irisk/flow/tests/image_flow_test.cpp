@@ -255,6 +255,15 @@ class ImageFlowGraph : public ::testing::Test {
     flow_->hStillFlow = multis_["SF"].get();
     flow_->hLensController = multis_["LC"].get();
   }
+  /// The audit flow with its process back end, exposure and white-balance filters set up.
+  CAuditFlow& AuditFlowSetUp() {
+    MakeAuditFlow();
+    EXPECT_EQ(flow_->CreateProcessBackEnd(), 0);
+    flow_->SetupAE();
+    flow_->SetupAWB();
+    EXPECT_EQ(flow_->Setup(), 0);
+    return *flow_;
+  }
   void ReleaseProbes() {
     flow_->hStillFlow = nullptr;
     flow_->hLensController = nullptr;
@@ -396,12 +405,7 @@ const sEdge kEdges[] = {
 std::string PipeName(const char* suffix) { return std::string("Flow") + suffix + "00"; }
 
 TEST_F(ImageFlowGraph, EveryPipeOfAChannelRunsFromItsWriterToItsReader) {
-  MakeAuditFlow();
-  CAuditFlow& flow = *flow_;
-  ASSERT_EQ(flow.CreateProcessBackEnd(), 0);
-  flow.SetupAE();
-  flow.SetupAWB();
-  ASSERT_EQ(flow.Setup(), 0);
+  CAuditFlow& flow = AuditFlowSetUp();
   flow.chDescrWexa[0].hAFEProc = singles_["AFE"].get();
   flow.Init(0);
   EXPECT_EQ(flow.ChannelSetup(0, kDepth), 0);
@@ -847,12 +851,7 @@ TEST_F(ImageFlowGraph, CpuFaceDetectionFollowsTheNetworkDetectorsConfiguration) 
 // without waiting, between the video flow's pyramid output and the focus filter's input 3; the
 // channel's teardown takes it away again.
 TEST_F(ImageFlowGraph, ASensorThatAsksForTheBlurMetricGetsItsFilter) {
-  MakeAuditFlow();
-  CAuditFlow& flow = *flow_;
-  ASSERT_EQ(flow.CreateProcessBackEnd(), 0);
-  flow.SetupAE();
-  flow.SetupAWB();
-  ASSERT_EQ(flow.Setup(), 0);
+  CAuditFlow& flow = AuditFlowSetUp();
   flow.Init(0);
   flow.chDescr[0].sensorByte2 = 1;
   vrm::CNativeRig::LogTake();

@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
+#include <vector>
 
+#include "base/address.h"
 #include "irisk/drivers/frontend/CConfigDrvWexa.h"
+#include "irisk/engine/blocks/tests/outside_judge.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/stats/CVisionResizeWexa.h"
 #include "irisk/stats/vision_resize_plan.h"
 #include "sim/core/device.h"
+#include "sim/core/ram.h"
 #include "sim/devices/isp/isp_hardware.h"
 #include "sim/native/native_machine.h"
 #include "vrm/buffers/CBuffer.h"
@@ -458,6 +464,135 @@ TEST_F(VisionResize, CommandsKeepTheirSettings) {
   EXPECT_EQ(Peek(kResizer + 0x10), 4u * 8);
   DmaDone();
   Drain(0);
+}
+
+// The filter on the simulator's vision block, judged by OpenCV: the filter programs the block for a
+// frame as it would for a live camera (input select, routing, subsampler, resizer, output DMA); the
+// test stands in for the front end and hands the block the frame's picture with the destinations
+// that the camera's go names; the small image that the block writes into host memory must equal an
+// area resize of the same picture, made by OpenCV from the frame's bytes.
+class VisionResizeOnTheModel : public VisionResize {
+ protected:
+  static constexpr uint64_t kHostBase = 0x4000'0000;
+  static constexpr uint64_t kHostBytes = 0x10'0000;
+  static constexpr uint64_t kOutAt = kHostBase + 0x1'0000;
+  static constexpr uint32_t kOutWidth = 216;
+  static constexpr uint32_t kOutHeight = 256;
+  static constexpr uint32_t kOutStride = 448;  // 216 pixels of 14 bits, two bytes each, to 64
+  static constexpr uint32_t kDoneStatus = 0x078;
+  static constexpr uint32_t kGoOfSource0 = 0x2D4;
+  static constexpr uint32_t kGoDestinations = 0x1FF'FFFF;  // bits 4-28 of a go word
+  static constexpr uint8_t kGuard = 0xA5;
+
+  VisionResizeOnTheModel() {
+    machine_.bus.Map(host_);
+    isp_.engine_port.AddHostMemory(kHostBase, kHostBytes);
+    const uint64_t size[] = {uint64_t{kOutStride} * kOutHeight};
+    const uint64_t stride[] = {kOutStride};
+    hostOutputs_ =
+        std::make_unique<vrm::CBufferPoolDiscrete>("HostOut", nullptr, 1, 1, size, kAlign, stride);
+    hostOutputs_->Add(base::ToPointer(kOutAt), 0);
+  }
+  ~VisionResizeOnTheModel() override {
+    harness_.reset();
+    filter_.reset();
+  }
+
+  struct sCase {
+    const char* what;
+    uint32_t width, height;
+    uint32_t pixelType;  // the metadata's vision pixel-type word: 0 a Bayer frame
+    sBTRect crop;        // in frame pixels
+    // What the resizer sees, by the Part's level table worked by hand: the picture is reduced by
+    // these factors (a Bayer quad counts as the first halving) and the crop with it.
+    uint32_t factorX, factorY;
+  };
+
+  /// An 8-bit frame with detail at every scale: gradients, a coarse checker and a hash.
+  static uint8_t Pixel(uint32_t x, uint32_t y) {
+    const uint32_t hash = (x * 2654435761u ^ y * 40503u) >> 11;
+    return static_cast<uint8_t>((x / 3 + y / 2 + ((x / 5 + y / 7) % 2) * 60 + hash % 41) % 256);
+  }
+
+  /// Runs one frame through the filter and the block; the 14-bit picture that came out.
+  std::vector<uint16_t> Run(const sCase& c) {
+    std::memset(host_.Bytes(kOutAt, kOutStride * (kOutHeight + 1)).data(), kGuard,
+                kOutStride * (kOutHeight + 1));
+    EXPECT_EQ(filter_->InputCropSet(&c.crop), 0);
+    Post({.width = c.width, .height = c.height, .pixelType = c.pixelType});
+    EXPECT_EQ(filter_->State(), CVisionResizeWexa::kStateProcessing);
+
+    // The camera's go carries the destinations that the filter routed its sensor interface to;
+    // the front end hands the picture on at readout done. (The front end's model refuses the go
+    // itself, its sensor interface not being set up here, but the word keeps the destinations.)
+    EXPECT_EQ(config_->SourceGo(eDataSource{0}, kRegisterBank0, kRegisterBank0), 0);
+    const uint32_t go = static_cast<uint32_t>(isp_.top_level.Read(kGoOfSource0, 4));
+    const sim::front_end::Picture picture{
+        .width = c.width, .height = c.height, .bits = 8, .pixel = [](uint32_t x, uint32_t y) {
+          return static_cast<uint16_t>(Pixel(x, y));
+        }};
+    isp_.vision.Live(0, 0, go >> 4 & kGoDestinations, picture);
+    machine_.Advance(20 * sim::kMillisecond);
+    for (const auto& fault : isp_.vision.faults()) {
+      ADD_FAILURE() << c.what << ": " << fault.text;
+    }
+    isp_.vision.ClearFaults();
+    DmaDone(static_cast<uint32_t>(isp_.top_level.Read(kDoneStatus, 4)));
+    isp_.top_level.Write(kDoneStatus, 4, 0xFFFFFFFF);
+
+    EXPECT_EQ(Drain(0), 4u) << c.what;
+    EXPECT_EQ(host_.Bytes(kOutAt + kOutStride * kOutHeight, 1)[0], kGuard) << "past the image";
+    std::vector<uint16_t> image(kOutWidth * kOutHeight);
+    for (uint32_t y = 0; y < kOutHeight; ++y) {
+      std::memcpy(&image[y * kOutWidth], host_.Bytes(kOutAt + y * kOutStride, 2 * kOutWidth).data(),
+                  2 * kOutWidth);
+    }
+    return image;
+  }
+
+  sim::Ram host_{kHostBase, kHostBytes};
+  std::unique_ptr<vrm::CBufferPoolDiscrete> hostOutputs_;
+};
+
+// A mono frame and a Bayer frame, each cropped off-centre and scaled down by ratios that are not
+// whole: the block's image is OpenCV's area resize of the same crop, within the block's rounding
+// (one code of the 14 bits that it writes).
+TEST_F(VisionResizeOnTheModel, TheImageIsAnAreaResizeOfTheCrop) {
+  if (!judge::Available() || std::system("/usr/bin/python3 -c 'import cv2' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no OpenCV for /usr/bin/python3";
+  }
+  // Mono: ratios 2.75 and 2.19 give one halving each way before the resizer. Bayer: 5 gives two
+  // halvings across (the quad and one more), 3.13 one down (the quad). What is left for the
+  // resizer (1.375 and 1.09375, 1.25 and 1.5625) is exact in its 16.16 step, so that OpenCV's
+  // exact ratio and the block's programmed one cover the same pixels.
+  const sCase cases[] = {
+      {"mono", 640, 600, 2, {30, 20, 594, 560}, 2, 2},
+      {"bayer", 1280, 960, 0, {64, 32, 1080, 800}, 4, 2},
+  };
+  Make();
+  ASSERT_EQ(filter_->BindBufferPool(CVisionResizeWexa::kPoolOutput, hostOutputs_.get()), 0);
+  std::ostringstream json;
+  json << "{\"output\": [" << kOutWidth << ", " << kOutHeight << "], \"cases\": [";
+  for (const sCase& c : cases) {
+    const std::vector<uint16_t> image = Run(c);
+    json << (&c == cases ? "" : ", ") << "{\"what\": \"" << c.what << "\", \"width\": " << c.width
+         << ", \"height\": " << c.height << ", \"bayer\": " << (c.pixelType == 0 ? "true" : "false")
+         << ", \"crop\": [" << c.crop.x << ", " << c.crop.y << ", " << c.crop.width << ", "
+         << c.crop.height << "], \"factors\": [" << c.factorX << ", " << c.factorY
+         << "], \"frame\": [";
+    for (uint32_t y = 0; y < c.height; ++y) {
+      for (uint32_t x = 0; x < c.width; ++x) {
+        json << (x + y == 0 ? "" : ",") << int{Pixel(x, y)};
+      }
+    }
+    json << "], \"image\": [";
+    for (size_t i = 0; i < image.size(); ++i) {
+      json << (i == 0 ? "" : ",") << image[i];
+    }
+    json << "]}";
+  }
+  json << "]}";
+  judge::ExpectJudged(__FILE__, "vision_resize_judge.py", json.str());
 }
 
 }  // namespace

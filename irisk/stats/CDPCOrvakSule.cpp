@@ -166,7 +166,9 @@ void CDPCOrvakSule::SetCorrectionCoefficientsSule(uint32_t sensorId, uint16_t ga
     if (total > 8192) {
       blend = std::max<int64_t>(0, 16384 - static_cast<int64_t>(total)) >> 5;
     } else if (lux < lowLightLux_) {
-      blend = static_cast<int64_t>(static_cast<float>(lux) * 51.2f);
+      // Dark scenes go over to the second table by 1/5 a lux; a threshold that the host raised
+      // past 5 lux must not carry the blend beyond its second end.
+      blend = std::min<int64_t>(static_cast<int64_t>(static_cast<float>(lux) * 51.2f), 256);
     } else {
       const int64_t b = std::clamp<int64_t>(gain1, 256, 2048);
       const int64_t o = ((2048 - b) * 9363) >> 16;

@@ -148,6 +148,14 @@ TEST_F(DpcSule, CoefficientsBlendByGainAndLux) {
     EXPECT_EQ(out.settings.correction[1][0][5], (value * 512 + 0x8000) >> 16) << c.params.gain[0];
     EXPECT_EQ(out.settings.correction[3][0][5], (value * 512 + 0x8000) >> 16) << c.params.gain[0];
   }
+  // A low-light threshold above 5 lux: the dark blend stops at the second table.
+  ASSERT_EQ(dpc.LowLightLuxSet(100, true), 0);
+  for (const uint32_t lux : {5u, 50u, 99u}) {
+    EXPECT_EQ(Frame(Params(256, 256, 256, lux)).settings.correction[0][0][0], 512) << lux;
+  }
+  EXPECT_EQ(Frame(Params(256, 256, 256, 2)).settings.correction[0][0][0],
+            (256 * 154 + 512 * 102 + 128) >> 8)
+      << "2 lux";
 }
 
 // Sensor 553 counts its third gain twice when the frame's flag asks for it.

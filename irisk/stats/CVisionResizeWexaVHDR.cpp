@@ -66,7 +66,9 @@ void CVisionResizeWexa::InputProcessVHDRResize(sVisionResizeWexaFrameDescr* desc
     buffer = BufferTake(kPoolVHDR, height >> 2, "a vHDR");
   }
   const bool buffers = descr->vhdrBuffer[0] != nullptr && descr->vhdrBuffer[1] != nullptr;
-  const bool split = metadata.statsGen12.sifrSplitMode != 0;
+  // Split mode is what the frame's SIFR flag says: the two exposures come as two writes, and the
+  // signal processing waits for the second by the same flag.
+  const bool split = metadata.sifrInput != 0;
   if (!buffers) {
     VRM_ERROR("ch %d vHDR visionReize buffer unavailable!", static_cast<int>(channel_));
   }
@@ -211,6 +213,7 @@ void CVisionResizeWexa::InitVHDRVisPipeParam(const sMetaData& metadata) {
                   : static_cast<uint16_t>(std::min<uint32_t>((uint32_t{1} << 24) / gain, 0xFFFF));
   }
   p.exposureRatio = ExposureRatio(metadata);
+  blackLevel_ = black;  // before curve B is built from it
   const float scale = 65536.0f / static_cast<float>(65536 - black);
   for (unsigned i = 0; i < kCurvePoints; ++i) {
     const float m = Level(scale, int64_t{1024} * i, black);
@@ -226,7 +229,6 @@ void CVisionResizeWexa::InitVHDRVisPipeParam(const sMetaData& metadata) {
   for (unsigned i = 0; i < kCoefficients; ++i) {
     p.vnfCoefficients[i] = kCoefficientValid | kKernel[i];
   }
-  blackLevel_ = black;
 }
 
 void CVisionResizeWexa::CurveBBuild() {

@@ -231,7 +231,6 @@ class VisionResize : public ::testing::Test {
     m->statsGen12.rawHeight = frame.height;
     m->statsGen12.visionPixelType = frame.pixelType;
     m->statsGen12.vhdr = frame.vhdr ? 1 : 0;
-    m->statsGen12.sifrSplitMode = 1;
     m->sifrInput = frame.sifr ? 1 : 0;
     m->blackLevel16 = frame.black;
     m->vhdrExposure[0] = {1000, 256, 0};
@@ -436,9 +435,32 @@ TEST_F(VisionResize, TheVHDRSettingsFollowTheBlackLevelAndTheGains) {
   Post({.sifr = true, .vhdr = true, .black = 4096, .hostRequest = 1});
   EXPECT_EQ(filter_->VHDR().ygocGain, static_cast<uint16_t>(65535.0f / 61439.0f * 4096.0f));
   EXPECT_EQ(filter_->VHDR().ygocOffset[0], (0x20000u - 4096) & 0x1FFFF);
+  // Both curves are made from this start's black level: for equal exposures they are one curve,
+  // 0 up to the black level and the square root of the stretched level above it.
+  for (unsigned i = 0; i < 65; ++i) {
+    EXPECT_EQ(filter_->VHDR().curveB[i], filter_->VHDR().curveA[i]) << i;
+  }
+  EXPECT_EQ(filter_->VHDR().curveB[4], 0);
+  EXPECT_GT(filter_->VHDR().curveB[5], 0);
   DmaDone();
   DmaDone();
   EXPECT_EQ(Drain(2), 4u);
+}
+
+// A vHDR frame comes in SIFR split mode, as its SIFR flag says; one without the flag is dropped
+// with its buffers, and the filter takes the next frame.
+TEST_F(VisionResize, AVHDRFrameWithoutItsSifrFlagIsDropped) {
+  Make();
+  Post({.vhdr = true});
+  EXPECT_EQ(filter_->State(), CVisionResizeWexa::kStateReady);
+  EXPECT_TRUE(InputsBack());
+  EXPECT_EQ(vhdrs_.BufferInPoolGet(), 2u);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("not in SIFR split mode"), std::string::npos);
+  Post({.sifr = true, .vhdr = true});
+  EXPECT_EQ(filter_->State(), CVisionResizeWexa::kStateProcessing);
+  DmaDone();
+  DmaDone();
+  EXPECT_EQ(Drain(2), 3u);
 }
 
 // The commands keep what they set; a format above 6 and an unknown property are ignored.

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "base/layout.h"
 #include "irisk/records/dpc_records.h"
 #include "vrm/io/CFilter.h"
 
@@ -70,7 +71,7 @@ class CDPCOrvak : public vrm::CFilter {
     uint8_t reserved1;
     uint16_t lux[kLuxPoints];
     uint8_t knob[kLuxPoints];
-    uint8_t reserved28[8];
+    uint8_t reserved26[10];
   };
   struct sThresholdOverride {
     uint16_t value[kDpcColourChannels];
@@ -232,5 +233,9 @@ class CDPCOrvak : public vrm::CFilter {
   template <typename Arguments>
   int Send(eCommand command, Arguments arguments);
 };
+
+ASSERT_OFFSET(CDPCOrvak::sLux2KnobTable, lux, 2);
+ASSERT_OFFSET(CDPCOrvak::sLux2KnobTable, knob, 18);
+ASSERT_SIZE(CDPCOrvak::sLux2KnobTable, 36);
 
 }  // namespace irisk

@@ -471,8 +471,12 @@ int CDSControllerBase::BufferReturn(sDSCChannelInfo* info) {
     if (pool == nullptr) {
       continue;
     }
-    while (vrm::CBuffer* buffer = pool->Get(vrm::kNoWait)) {
-      buffer->Release();
+    // As many as the pool holds now: a pool that still recycles (a pool return turns it on
+    // again) takes each released buffer back, and would be drained for ever.
+    for (uint64_t queued = pool->BufferInPoolGet(); queued != 0; --queued) {
+      if (vrm::CBuffer* buffer = pool->Get(vrm::kNoWait); buffer != nullptr) {
+        buffer->Release();
+      }
     }
     const uint64_t id = channel * kPoolIdStride + kind;
     uint64_t inFlight = hPoolMan->InFlight(id);

@@ -691,6 +691,25 @@ TEST_F(ProductControllerPools, ADrainGivesTheHostEveryBufferTheFirmwareHolds) {
   EXPECT_EQ(tags, (std::vector<uint32_t>{0, 1, 2}));
 }
 
+// A pool return turns a pool's recycling on again whether the channel recycles or not; a drain
+// of such a pool takes what it held, finds it back and says so, and ends.
+TEST_F(ProductControllerPools, ADrainOfAPoolThatStillRecyclesEnds) {
+  const uint64_t id = Info(0)->pools[kPoolBPMeta]->PoolIndex();
+  for (uint32_t tag = 0; tag < 3; ++tag) {
+    ASSERT_TRUE(h2t.Call(host->bytes[tag], tag, static_cast<uint32_t>(id)));
+  }
+  manager.Recycle(id, vrm::CBufferPoolDynamicManager::kRecycleAll);
+  ASSERT_EQ(Info(0)->bRecycling, 0);
+  vrm::CNativeRig::LogTake();
+  EXPECT_EQ(controller.BufferReturn(Info(0)), -1);
+  EXPECT_TRUE(Contains(vrm::CNativeRig::LogTake(), "MSC Buffer pool 0 not empty (3,3)"));
+  EXPECT_TRUE(Returned().empty()) << "recycled, not returned";
+  EXPECT_EQ(Info(0)->pools[kPoolBPMeta]->BufferInPoolGet(), 3u);
+  manager.Recycle(id, vrm::CBufferPoolDynamicManager::kRecycleNone);
+  EXPECT_EQ(controller.BufferReturn(Info(0)), 0);
+  EXPECT_EQ(Returned().size(), 3u);
+}
+
 TEST_F(ProductControllerPools, ADrainThatCannotFinishSaysWhichPoolAndGoesOn) {
   vrm::CBuffer* held = Lend(kPoolPreview, 4);
   ASSERT_NE(held, nullptr);

@@ -50,6 +50,15 @@ bool CBufferPoolDynamic::Add(uint64_t tag, uint64_t blocks, const sHostPlanes& p
 }
 
 bool CBufferPoolDynamic::Add(uint64_t tag, const sHostPlanes& planes) {
+  // The pool's users fill its buffers to the pool's size: a plane that the host says is shorter
+  // would have them write past what it lent.
+  for (uint64_t i = 0; i < planeCount_; ++i) {
+    if (planes.length[i] != 0 && planes.length[i] < sizes_[i]) {
+      VRM_ERROR("poolId 0x%zx, buffer 0x%zx plane %zu of %zu bytes, the pool's are %zu: not taken",
+                poolIndex_, tag, i, planes.length[i], sizes_[i]);
+      return false;
+    }
+  }
   CBuffer* buffer = nullptr;
   if (!spare_.Get(&buffer, kNoWait)) {
     VRM_ERROR("poolId 0x%zx is full, buffer 0x%zx not taken", poolIndex_, tag);

@@ -12,9 +12,11 @@ namespace vrm {
 
 class CBufferPoolDynamicManager;
 
-/// Host addresses, one per plane; planes that a buffer does not have are 0.
+/// Host addresses, one per plane; planes that a buffer does not have are 0. A length is what the
+/// host says the plane holds, 0 where it does not say.
 struct sHostPlanes {
   uint64_t address[kMaxPlanes];
+  uint64_t length[kMaxPlanes];
 };
 
 class CBufferPoolDynamic : public CBufferPool {

@@ -68,7 +68,11 @@ void CBufferPoolDynamicManagerSynch::RecordProcess(const sBufferRecord* record) 
   for (uint32_t i = 0; i < count; ++i) {
     const vrmInterProcBuffDescr descriptor = record->message.descriptors[i];
     sHostPlanes planes{};
-    std::copy_n(descriptor.address, std::min(descriptor.planeCount, kMaxPlanes), planes.address);
+    const uint32_t planeCount = std::min(descriptor.planeCount, kMaxPlanes);
+    std::copy_n(descriptor.address, planeCount, planes.address);
+    for (uint32_t plane = 0; plane < planeCount; ++plane) {
+      planes.length[plane] = descriptor.length[plane] & kPlaneLengthMask;
+    }
     if (descriptor.planeCount != 0) {
       AddBuffer(descriptor.poolIndex, TagOf(descriptor), descriptor.planeCount, planes);
     }

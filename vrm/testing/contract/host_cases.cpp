@@ -150,6 +150,30 @@ void ABufferLentToAFullPoolGoesBackAtOnce() {
   REQUIRE(x.manager.InFlight(x.kPool) == 0);
 }
 
+// A buffer whose plane the host says is shorter than the pool's goes straight back: the pool's
+// users would fill it to the pool's size. One that says nothing of its length, or enough, is taken.
+void ABufferShorterThanItsPoolGoesBackAtOnce() {
+  sExchange x;
+  vrmInterProcMsgBuff& lent = x.memory->record.message;
+  const uint32_t lengths[] = {255, 0, 256, 1};
+  for (uint32_t i = 0; i < 4; ++i) {
+    lent.descriptors[i] = {
+        .address = {static_cast<uint32_t>(base::ToAddress(x.memory->buffers[i]))},
+        .length = {lengths[i]},
+        .planeCount = 1,
+        .poolIndex = x.kPool,
+        .tagLow = i};
+  }
+  lent.count = 4;
+  REQUIRE(x.h2t.Call(&x.memory->record, 0, kSlotMessageForm)->address == &x.memory->record);
+  REQUIRE(x.CollectReturned() == 0 && x.CollectReturned() == 3);
+  REQUIRE(x.pool.BufferInPoolGet() == 2 && x.manager.InFlight(x.kPool) == 2);
+  for (uint32_t i = 0; i < 2; ++i) {
+    x.pool.Get(kNoWait)->Release();
+    x.CollectReturned();
+  }
+}
+
 // A pool that goes away gives the host back what it lent and nobody took, even where the pool
 // recycles everything.
 void APoolThatGoesAwayGivesBackItsUnusedBuffers() {
@@ -276,6 +300,7 @@ constexpr sCase kCases[] = {
     CONTRACT_CASE(ASynchronousRequestGetsTheHostsAnswer),
     CONTRACT_CASE(AnUnusedHostBufferIsReturnedOrRecycled),
     CONTRACT_CASE(ABufferLentToAFullPoolGoesBackAtOnce),
+    CONTRACT_CASE(ABufferShorterThanItsPoolGoesBackAtOnce),
     CONTRACT_CASE(APoolThatGoesAwayGivesBackItsUnusedBuffers),
     CONTRACT_CASE(GivenBuffersGoInOneRecordAfterTheLastRelease),
     CONTRACT_CASE(TheCompletionCallbackMayKeepAFinishedRecord),

@@ -30,6 +30,7 @@ constexpr std::string_view kNamedStops[] = {
     KernelWords::kStop,
     KernelWords::kApStop,
     KernelWords::kHostStop,
+    KernelWords::kCrashLogFull,
 };
 
 /// The good requests' own stream, which no random word names: MCA1's TX endpoint.

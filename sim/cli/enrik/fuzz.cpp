@@ -26,7 +26,7 @@ constexpr uint64_t kEnergyBytes = 0x10000 * sizeof(EnergySample) + 0x10000;
 
 /// The only stops that a host's word may lead to.
 constexpr std::string_view kStops[] = {KernelWords::kStop, KernelWords::kApStop,
-                                       KernelWords::kHostStop};
+                                       KernelWords::kHostStop, KernelWords::kCrashLogFull};
 
 /// The parameter that the good requests write, and the bits of it that enrik keeps.
 constexpr std::string_view kGoodParameter = "pm-device-sampling-mask";

@@ -360,11 +360,12 @@ class LumoFuzz final : public fuzz::Target {
   /// The stops that the hub makes on purpose: a buffer for a client that the endpoint does not
   /// have, or of another version; a ping-pong buffer that its host memory cannot hold, or whose
   /// memory will not map; a seventeenth buffer attached to the accelerometer; a management word of
-  /// a type that the protocol refuses.
+  /// a type that the protocol refuses; more unread words on the crash-log endpoint than it keeps.
   static bool IsDesigned(const CrashLog& crash) {
     const std::string summary = crash.Summary();
     if (crash.Says("Cannot handle version=") || summary.starts_with(KernelWords::kStop) ||
         summary.starts_with(KernelWords::kApStop) || summary.starts_with(KernelWords::kHostStop) ||
+        summary.starts_with(KernelWords::kCrashLogFull) ||
         summary.starts_with("abort: [PingPongBuffer:") ||
         crash.Says("External client table full")) {
       return true;

@@ -41,6 +41,41 @@ void Echo(fuzz::Generator& generator, UlmexHost& host) {
   }
 }
 
+/// No image's crash-log queue keeps as many unread words.
+constexpr unsigned kMostUnread = 1024;
+
+/// A word on the crash-log endpoint that names none of its commands.
+uint64_t NoCommand(fuzz::Generator& generator) {
+  for (;;) {
+    const uint64_t word = generator.random().Next();
+    const uint64_t command = crashlog::kCommand.Get(word);
+    if (command != crashlog::kCommandCrash && command != crashlog::kCommandSnapshot &&
+        command != crashlog::kCommandClear) {
+      return word;
+    }
+  }
+}
+
+/// Words on the crash-log endpoint that name no command, one after another, each followed by an
+/// echo, until the image stops: it keeps them unread, for the host's next buffer grant, and one
+/// more than its queue holds is its queue overflow. The stop leaves none of them for a grant.
+void FillCrashLogQueue(fuzz::Generator& generator, fuzz::Message& message, UlmexHost& host) {
+  message.where = "kernel endpoint 1: words that name no command";
+  message.bytes.clear();
+  message.refused = true;
+  for (unsigned sent = 0; sent <= kMostUnread; ++sent) {
+    const uint64_t word = NoCommand(generator);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&word);
+    message.bytes.insert(message.bytes.end(), bytes, bytes + sizeof word);
+    host.Send(ULX_EP_CRASHLOG, word);
+    if (host.chip().TryRunUntil([&] { return host.HasCrashed(); }, kApWait)) {
+      return;
+    }
+    Echo(generator, host);
+  }
+  Fail("the image kept more than {} unread words on its crash-log endpoint", kMostUnread);
+}
+
 /// Words for the trace endpoint: read indices in the ring and past it, resets, recording stopped
 /// and started, requests to be told, and filter changes. The host sets the ring up the first time.
 void SendTrace(fuzz::Generator& generator, UlmexHost& host,
@@ -112,6 +147,9 @@ void KernelWords::Send(fuzz::Generator& generator, fuzz::Message& message, Ulmex
     }
     message.refused = true;
     return;
+  }
+  if (roll >= 99.5) {
+    return FillCrashLogQueue(generator, message, host);
   }
   if (roll >= 99.0) {
     // The AP's power state, as the host reports it: a state that the image already holds for the

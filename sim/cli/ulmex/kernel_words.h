@@ -9,7 +9,9 @@
 // Besides, the host puts the image to sleep or quiesces it and wakes it again, asks for snapshots
 // of the crash log and clears it, and on the trace endpoint, where the image has one, sends read
 // indices in and past the ring, resets, stops and starts, and kinds that it ignores; and very
-// rarely it asks for the crash log and the stop, which must end in kHostStop.
+// rarely it asks for the crash log and the stop, which must end in kHostStop, or sends words on the
+// crash-log endpoint that name no command: the image keeps them unread for its next buffer grant,
+// and one more than its queue holds must stop it with kCrashLogFull.
 #pragma once
 
 #include <string_view>
@@ -30,6 +32,8 @@ class KernelWords {
   static constexpr std::string_view kApStop = "abort: Invalid AP power: ";
   /// How it begins after the host has asked for a crash log and the stop.
   static constexpr std::string_view kHostStop = "stopped by the host's message";
+  /// How it begins after more unread words on the crash-log endpoint than its queue holds.
+  static constexpr std::string_view kCrashLogFull = "abort: MBI queue overflow:crashlog";
 
   /// Sends one word, or a pair that belongs together, and checks what comes back. Without
   /// `sleeps` the host never puts the image to sleep or quiesces it.

@@ -23,13 +23,17 @@ void clear_ready_if_idle(unsigned number) {
   }
 }
 
+/// Whether the channel holds an early completion while its kicks still run.
+bool holds_early(unsigned number) {
+  return s().reorder[number].entry != nullptr && s().channels[number].slots_in_use != 0;
+}
+
 /// Whether an entry may take a slot now.
 bool can_place(unsigned number, const abi::QueueEntry& entry, unsigned dm) {
   const ChannelRecord& record = s().channels[number];
   const DmPass& pass = s().passes[kPassOfDm[dm]];
-  const bool holds_early = s().reorder[number].entry != nullptr && record.slots_in_use != 0;
   const uint32_t free = pass.enabled & ~pass.busy;
-  return record.marked == 0 && !holds_early &&
+  return record.marked == 0 && !holds_early(number) &&
          (free & record.channel->allowed_slots & entry.affinity) != 0;
 }
 
@@ -91,6 +95,11 @@ abi::QueueEntry* select_from(unsigned number, unsigned dm, bool* next_channel) {
       s().marks.resumed.Add(number);
       return &entry;
     }
+  } else if (holds_early(number)) {
+    // A stamp-only command takes no slot and retires at once, early behind the kicks of its
+    // channel that still run. A run of them behind a long kick would hold a completion each, more
+    // than the channel keeps; the next one waits until the held completion has followed on.
+    return nullptr;
   }
   s().marks.in_flight.Add(number);
   record.issue = (record.issue + 1) % abi::kQueueEntries;

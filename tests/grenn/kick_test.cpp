@@ -154,6 +154,33 @@ TEST(GrennStampOrder, AStampOnlyCommandBehindKicksOfItsChannelIsWrittenInItsTurn
   }
 }
 
+// Behind a long kick, a run of stamp-only commands longer than the kick slots: each stamp still
+// waits for the kicks before it, and none is lost or stops the firmware.
+TEST(GrennStampOrder, StampOnlyCommandsBehindALongKickAreWrittenInTheirTurn) {
+  for (const std::string_view commands : {"pssss", "ppssssss", "psssspss"}) {
+    Chip chip;
+    GrennBoard board{chip};
+    GrennHost host{board};
+    host.Boot();
+    board.gpu.script = [](const GrennGpu::Kick&) {
+      return GrennGpu::Script{.duration = 500 * kMicrosecond};
+    };
+    GrennChannel pixel(host, {.number = 2, .dm = 1, .priority = 2, .context = 1});
+    for (const char command : commands) {
+      pixel.Push(command == 'p' ? pixel.Pixel() : pixel.StampOnly());
+    }
+    pixel.Submit(2);
+    chip.RunFor(200 * kMicrosecond);
+    ASSERT_FALSE(host.HasCrashed()) << commands << ": " << host.WaitForCrash().Describe();
+    EXPECT_EQ(pixel.Stamp(1), ~uint32_t{0}) << commands << ": written before the kick ended";
+    chip.RunFor(5 * kMillisecond);
+    ASSERT_FALSE(host.HasCrashed()) << commands << ": " << host.WaitForCrash().Describe();
+    for (uint32_t i = 0; i < commands.size(); ++i) {
+      EXPECT_EQ(pixel.Stamp(i), GrennChannel::StampValue(i)) << commands << " " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sim
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -125,27 +126,42 @@ TEST_F(GrennKicks, KicksOfOneDmShareItsSlotsAndEachWaitsForItsOwnEvent) {
   }
 }
 
+/// A booted grenn with one pixel channel that holds the commands, not yet submitted: p a pixel
+/// kick, s a stamp-only command.
+struct OneChannelOfCommands {
+  explicit OneChannelOfCommands(std::string_view commands) : commands(commands) {
+    host.Boot();
+    pixel.emplace(host, GrennChannel::Options{.number = 2, .dm = 1, .priority = 2, .context = 1});
+    for (const char command : commands) {
+      pixel->Push(command == 'p' ? pixel->Pixel() : pixel->StampOnly());
+    }
+  }
+
+  /// Every stamp written, in the channel's order, and grenn still running.
+  void ExpectAllStamps() {
+    ASSERT_FALSE(host.HasCrashed()) << commands << ": " << host.WaitForCrash().Describe();
+    for (uint32_t i = 0; i < commands.size(); ++i) {
+      EXPECT_EQ(pixel->Stamp(i), GrennChannel::StampValue(i)) << commands << " " << i;
+    }
+  }
+
+  std::string_view commands;
+  Chip chip;
+  GrennBoard board{chip};
+  GrennHost host{board};
+  std::optional<GrennChannel> pixel;
+};
+
 // A stamp-only command retires as soon as it is issued, while the kicks before it on its channel
 // may still run on two slots; its stamp waits for theirs, however many follow it.
 TEST(GrennStampOrder, AStampOnlyCommandBehindKicksOfItsChannelIsWrittenInItsTurn) {
-  // p a pixel kick, s a stamp-only command.
   for (const std::string_view commands : {"ppsp", "pssssp", "ppsspps"}) {
-    Chip chip;
-    GrennBoard board{chip};
-    GrennHost host{board};
-    host.Boot();
-    GrennChannel pixel(host, {.number = 2, .dm = 1, .priority = 2, .context = 1});
-    for (const char command : commands) {
-      pixel.Push(command == 'p' ? pixel.Pixel() : pixel.StampOnly());
-    }
-    pixel.Submit(2);
-    chip.RunFor(2 * kMillisecond);
-    ASSERT_FALSE(host.HasCrashed()) << commands << ": " << host.WaitForCrash().Describe();
-    for (uint32_t i = 0; i < commands.size(); ++i) {
-      EXPECT_EQ(pixel.Stamp(i), GrennChannel::StampValue(i)) << commands << " " << i;
-    }
+    OneChannelOfCommands run(commands);
+    run.pixel->Submit(2);
+    run.chip.RunFor(2 * kMillisecond);
+    run.ExpectAllStamps();
     std::set<unsigned> slots;
-    for (const GrennGpu::Kick& kick : board.gpu.kicks()) {
+    for (const GrennGpu::Kick& kick : run.board.gpu.kicks()) {
       slots.insert(kick.slot);
     }
     if (commands.starts_with("pp")) {
@@ -158,26 +174,16 @@ TEST(GrennStampOrder, AStampOnlyCommandBehindKicksOfItsChannelIsWrittenInItsTurn
 // waits for the kicks before it, and none is lost or stops the firmware.
 TEST(GrennStampOrder, StampOnlyCommandsBehindALongKickAreWrittenInTheirTurn) {
   for (const std::string_view commands : {"pssss", "ppssssss", "psssspss"}) {
-    Chip chip;
-    GrennBoard board{chip};
-    GrennHost host{board};
-    host.Boot();
-    board.gpu.script = [](const GrennGpu::Kick&) {
+    OneChannelOfCommands run(commands);
+    run.board.gpu.script = [](const GrennGpu::Kick&) {
       return GrennGpu::Script{.duration = 500 * kMicrosecond};
     };
-    GrennChannel pixel(host, {.number = 2, .dm = 1, .priority = 2, .context = 1});
-    for (const char command : commands) {
-      pixel.Push(command == 'p' ? pixel.Pixel() : pixel.StampOnly());
-    }
-    pixel.Submit(2);
-    chip.RunFor(200 * kMicrosecond);
-    ASSERT_FALSE(host.HasCrashed()) << commands << ": " << host.WaitForCrash().Describe();
-    EXPECT_EQ(pixel.Stamp(1), ~uint32_t{0}) << commands << ": written before the kick ended";
-    chip.RunFor(5 * kMillisecond);
-    ASSERT_FALSE(host.HasCrashed()) << commands << ": " << host.WaitForCrash().Describe();
-    for (uint32_t i = 0; i < commands.size(); ++i) {
-      EXPECT_EQ(pixel.Stamp(i), GrennChannel::StampValue(i)) << commands << " " << i;
-    }
+    run.pixel->Submit(2);
+    run.chip.RunFor(200 * kMicrosecond);
+    ASSERT_FALSE(run.host.HasCrashed()) << commands << ": " << run.host.WaitForCrash().Describe();
+    EXPECT_EQ(run.pixel->Stamp(1), ~uint32_t{0}) << commands << ": written before the kick ended";
+    run.chip.RunFor(5 * kMillisecond);
+    run.ExpectAllStamps();
   }
 }
 

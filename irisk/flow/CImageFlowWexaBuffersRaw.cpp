@@ -67,9 +67,17 @@ int CImageFlowWexa::AllocateRawBuf(uint32_t channel, vrm::CBufferPool* pool, uin
     size = total;
   }
   const uint32_t tag = UsesCommonRaw(channel) ? kTagLocalRawCommon : kTagLocalRawOwn;
+  int result = 0;
   for (uint64_t n = count; n < wanted; ++n) {
     addresses[n] = HostMalloc(layout.BufferSize(), tag, 1, this);
-    VRM_ASSERT_TEXT(addresses[n] != nullptr, "rawBuf[i] != 0");
+    if (addresses[n] == nullptr) {
+      // The size follows the host's request; the pool keeps what the host could give.
+      VRM_ERROR("%s [ch %u]: no raw buffer of %llu bytes\n", Name(), channel,
+                static_cast<unsigned long long>(layout.BufferSize()));
+      wanted = n;
+      result = -1;
+      break;
+    }
   }
   count = std::max(count, wanted);
   if (compressed) {
@@ -81,7 +89,7 @@ int CImageFlowWexa::AllocateRawBuf(uint32_t channel, vrm::CBufferPool* pool, uin
   for (uint64_t n = 0; n < count; ++n) {
     discrete->Add(addresses[n], 0);
   }
-  return 0;
+  return result;
 }
 
 int CImageFlowWexa::ImageCaptureLocalRawOutEnable(uint32_t channel, uint32_t stride, uint32_t width,

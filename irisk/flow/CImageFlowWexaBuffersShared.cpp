@@ -118,6 +118,9 @@ int CImageFlowWexa::RequestAuxsclPYRBuffers(uint32_t channel, uint32_t width, ui
     VRM_ERROR("%s [ch %u]: no pyramid of %u levels\n", Name(), channel, levels);
     return -1;
   }
+  if (descrCommon == nullptr) {
+    return -1;  // torn down: the shared buffers have no place to be kept
+  }
   sImageFlowDescrCommon& common = *descrCommon;
   const sPyramidSize size = PyramidSize(width, height);
   const uint32_t pixels = format;

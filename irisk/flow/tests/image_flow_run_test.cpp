@@ -178,6 +178,10 @@ TEST_F(ImageFlowRun, PyramidOfNoLevelsOrTooManyIsRefusedWithoutMemory) {
   EXPECT_EQ(flow_->RequestAuxsclPYRBuffers(0, 1000, 1000, true, 0, 0, false), -1);
   EXPECT_EQ(flow_->RequestAuxsclPYRBuffers(0, 1000, 1000, true, 5, 0, false), -1);
   EXPECT_EQ(Added(), 0);
+  // A flow that is not set up, or torn down, has no place for the shared pyramid.
+  CProbedFlow bare("Bare", nullptr, kPriority, nullptr, kChannels);
+  EXPECT_EQ(bare.RequestAuxsclPYRBuffers(0, 1000, 1000, true, 4, 0, false), -1);
+  EXPECT_EQ(Added(), 0);
 }
 
 // A pyramid larger than the host's memory is refused softly: the error names the family, the
@@ -279,6 +283,19 @@ TEST_F(ImageFlowRun, TwentyStartStopCyclesLeaveTheHostsBlocksAndTheHeapAsTheyWer
     ASSERT_EQ(Added(), 0) << cycle;
   }
   EXPECT_EQ(vrm::vrmHeapfree(), heap);
+}
+
+// Raw buffers of the host's size that the host cannot give fail the request instead of stopping
+// the firmware; the pool keeps what it had.
+TEST_F(ImageFlowRun, LocalRawTheHostCannotGiveFailsTheRequest) {
+  vrm::CNativeRig::LogTake();
+  EXPECT_EQ(
+      flow_->ImageCaptureLocalRawOutEnable(0, 0xFFFFFF00, 0xFFFF, 0xFFFF, 4, false, false, false),
+      -1);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("no raw buffer of"), std::string::npos);
+  EXPECT_EQ(Added(), 0);
+  ASSERT_EQ(flow_->ImageCaptureLocalRawOutEnable(0, 5056, 4032, 8, 4, false, false, false), 0);
+  EXPECT_EQ(Added(), 4);
 }
 
 TEST_F(ImageFlowRun, LocalRawIsClampedToItsPoolAndTheDisableFreesIt) {

@@ -321,7 +321,16 @@ struct sCIspMetaDataSharedKeypoints {
   uint16_t countY;
   uint16_t spacingX;
   uint16_t spacingY;
-  uint8_t reserved2[32830];
+  // The keypoint filter's part: the detector's keys of the frame.
+  uint16_t blockKeyCounts[25];  // keys found in each block of the 5 x 5 grid
+  uint8_t reserved2[4];
+  uint32_t clipCount;
+  uint32_t keyCount;
+  struct sKey {
+    uint16_t x;
+    uint16_t y;
+    int32_t magnitude;  // negative for a key of negative sign
+  } keys[4096];  // entries from keyCount on are 0
 };
 ASSERT_OFFSET(sCIspMetaDataSharedKeypoints, one, 0);
 ASSERT_OFFSET(sCIspMetaDataSharedKeypoints, enable, 4);
@@ -341,6 +350,10 @@ ASSERT_OFFSET(sCIspMetaDataSharedKeypoints, countX, 174);
 ASSERT_OFFSET(sCIspMetaDataSharedKeypoints, countY, 176);
 ASSERT_OFFSET(sCIspMetaDataSharedKeypoints, spacingX, 178);
 ASSERT_OFFSET(sCIspMetaDataSharedKeypoints, spacingY, 180);
+ASSERT_OFFSET(sCIspMetaDataSharedKeypoints, blockKeyCounts, 182);
+ASSERT_OFFSET(sCIspMetaDataSharedKeypoints, clipCount, 236);
+ASSERT_OFFSET(sCIspMetaDataSharedKeypoints, keyCount, 240);
+ASSERT_OFFSET(sCIspMetaDataSharedKeypoints, keys, 244);
 ASSERT_SIZE(sCIspMetaDataSharedKeypoints, 33012);
 
 /// Section 30, scaled calibration values.

@@ -233,4 +233,36 @@ ASSERT_OFFSET(sTofFrameMetadata, vspad, 2056);
 ASSERT_OFFSET(sTofFrameMetadata, writeCount, 2060);
 ASSERT_SIZE(sTofFrameMetadata, 2064);
 
+/// The ToF projector-compliance report of CISP_CMD_CH_TOF_PROJECTOR_COMPLIANCE_GET, at +0x0C of the
+/// reply; cleared before it is filled. The depth-histogram filter writes the sensor's and the power
+/// supply's fields, the laser's driver its own.
+struct sCIspTofProjectorCompliance {
+  static constexpr uint8_t kNoHeadRoom = 4;  // headRoomIndex without a streaming sensor
+
+  uint8_t headRoomIndex;   // the sensor's ToF output 0, cut to 8 bits
+  uint8_t laserIntensity;  // the laser driver's: its intensity, low byte
+  uint8_t reserved0[2];
+  float tofOutput1;                // the sensor's ToF output 1
+  float tofOutput2;                // its output 2 for the head-room index
+  float projectorMeasurement[11];  // the laser driver's
+  float sensorTemperature;
+  uint8_t projectorRegister[6];  // the laser driver's
+  uint8_t powerOutput0[3];       // the power supply's output 0, its three low bytes, low first
+  uint8_t powerOutput2;          // low byte
+  uint8_t powerOutput1;          // low byte
+  uint8_t reserved1;
+  float projectorValue;  // the laser driver's
+};
+ASSERT_OFFSET(sCIspTofProjectorCompliance, laserIntensity, 1);
+ASSERT_OFFSET(sCIspTofProjectorCompliance, tofOutput1, 4);
+ASSERT_OFFSET(sCIspTofProjectorCompliance, tofOutput2, 8);
+ASSERT_OFFSET(sCIspTofProjectorCompliance, projectorMeasurement, 12);
+ASSERT_OFFSET(sCIspTofProjectorCompliance, sensorTemperature, 56);
+ASSERT_OFFSET(sCIspTofProjectorCompliance, projectorRegister, 60);
+ASSERT_OFFSET(sCIspTofProjectorCompliance, powerOutput0, 66);
+ASSERT_OFFSET(sCIspTofProjectorCompliance, powerOutput2, 69);
+ASSERT_OFFSET(sCIspTofProjectorCompliance, powerOutput1, 70);
+ASSERT_OFFSET(sCIspTofProjectorCompliance, projectorValue, 72);
+ASSERT_SIZE(sCIspTofProjectorCompliance, 76);
+
 }  // namespace irisk

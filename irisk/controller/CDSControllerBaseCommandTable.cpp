@@ -3,6 +3,7 @@
 // not here reaches no handler of this layer and is answered as unknown.
 
 #include "irisk/abi/channel_commands.h"
+#include "irisk/abi/tof_records.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/exposure/ae_face_exposure.h"
 #include "irisk/focus/CAFOrvak.h"
@@ -12,6 +13,7 @@ namespace {
 
 // The face-weighted metering's parameters, as the host lays them out from +0x0C.
 constexpr uint32_t kFDMeteringEnd = 0x0C + sizeof(sCAEFDExposureParameters);
+constexpr uint32_t kTofComplianceReplyEnd = 0x0C + sizeof(sCIspTofProjectorCompliance);
 
 }  // namespace
 
@@ -777,8 +779,9 @@ const CCommandTable<CDSControllerBase>& CDSControllerBase::BaseCommands() {
        eCommandTarget::kCapture},
       {CISP_CMD_CH_TOF_COMPLIANCE_MODE_SET, &CDSControllerBase::TofComplianceModeSetCmd, 0x10, 0xC,
        eCommandTarget::kCapture},
-      {CISP_CMD_CH_TOF_PROJECTOR_COMPLIANCE_GET, &CDSControllerBase::CommandUnavailable, 0xC, 0xC,
-       eCommandTarget::kDepthHistogram},
+      // The report is written at +0x0C, so the host's room must hold it whole.
+      {CISP_CMD_CH_TOF_PROJECTOR_COMPLIANCE_GET, &CDSControllerBase::TofProjectorComplianceGetCmd,
+       0xC, kTofComplianceReplyEnd, eCommandTarget::kDepthHistogram},
       {CISP_CMD_CH_TOF_BUILTIN_SEQUENCE_SET, &CDSControllerBase::TofBuiltinSequenceSetCmd, 0x1C,
        0xC, eCommandTarget::kCapture},
       {CISP_CMD_CH_MULTICAM_SLAVE_PROPERTY_SET, &CDSControllerBase::SlavePropertySetCmd, 0xE, 0xC,

@@ -63,6 +63,8 @@ bool CDSControllerBase::CommandTargetPresent(eCommandTarget target,
       return imageFlow != nullptr;
     case eCommandTarget::kDepthProcessing:
       return imageFlow != nullptr && imageFlow->PDEGet() != nullptr;
+    case eCommandTarget::kDepthHistogram:
+      return info != nullptr && info->depthHistFilter != nullptr;
     default:
       // The generation layers' own objects; this layer holds none of them.
       return false;

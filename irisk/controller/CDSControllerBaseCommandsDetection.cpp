@@ -7,9 +7,11 @@
 #include "base/arithmetic.h"
 #include "irisk/abi/buffer_pool_commands.h"
 #include "irisk/abi/channel_commands.h"
+#include "irisk/abi/tof_records.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/depth/CPDEProc.h"
+#include "irisk/depthhist/CDepthHistProc.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/records/capture_replies.h"
 #include "vrm/buffers/CBuffer.h"
@@ -323,6 +325,13 @@ int CDSControllerBase::TofComplianceModeSetCmd(const sCommandCall& call) {
   sDSCChannelInfo* info = CommandRecord(call);
   const uint32_t mode = call.Message<sCIspCmdChWord>().value;
   return info->icFilter->TofComplianceModeSet(info->channel, mode, mode != 0);
+}
+
+int CDSControllerBase::TofProjectorComplianceGetCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  auto* report = reinterpret_cast<sCIspTofProjectorCompliance*>(Bytes(call, 0x0C));
+  return static_cast<CDepthHistProc*>(info->depthHistFilter)
+      ->TofProjectorComplianceGet(info->channel, report);
 }
 
 int CDSControllerBase::TofFrameSequenceSetCmd(const sCommandCall& call) {

@@ -27,6 +27,8 @@
 #include "irisk/geometry/distortion/CDistMultiDrv.h"
 #include "irisk/geometry/vision/CNccProcWexa.h"
 #include "irisk/geometry/vision/CVioProcWexa.h"
+#include "irisk/keypoint/CKeypoint.h"
+#include "irisk/occlusion/FOD.h"
 #include "irisk/pdaf/filter/CPDAF.h"
 #include "irisk/stats/CFEStat.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -62,6 +64,13 @@ constexpr int kPDAFPriority = 122;
 constexpr uint64_t kUserAgentCommands = 96;
 constexpr uint64_t kUserAgentChannels = 6;
 constexpr int kDepthStep = 12;
+// The keypoint loop: just above the flow, its message count and a channel a camera.
+constexpr int kKeyStep = 5;
+constexpr uint32_t kKeyMessages = 96;
+constexpr uint64_t kKeyChannels = 6;
+// The finger-occlusion detector, well above the flow, for every camera.
+constexpr int kFODStep = 76;
+constexpr uint64_t kFODChannels = 6;
 // The visual-inertial filter: its own priority, its creator's word and a channel a camera.
 constexpr int kVioPriority = 50;
 constexpr uint32_t kVioWord = 96;
@@ -241,6 +250,10 @@ CNccProcWexa* CImageFlowWexa::NccGet() const { return static_cast<CNccProcWexa*>
 
 CVioProcWexa* CImageFlowWexa::VioGet() const { return static_cast<CVioProcWexa*>(hVio); }
 
+FOD* CImageFlowWexa::FODGet() const { return static_cast<FOD*>(hFOD); }
+
+CKeypointWexa* CImageFlowWexa::KeypointGet() const { return static_cast<CKeypointWexa*>(hKey); }
+
 int CImageFlowWexa::CreateProcessBackEnd() {
   // Each step makes its filter where its class is in this image; the others stay null, and every
   // user of theirs tests for them.
@@ -270,12 +283,21 @@ int CImageFlowWexa::CreateProcessBackEnd() {
                                 kUserAgentCommands, kUserAgentChannels);
     TraceMark(eFlowTraceEvent::kUserAgentCreated);
   }
+  if (hKey == nullptr) {
+    hKey = new CKeypointWexa(NameAppend(name, "Key"), this, priority + kKeyStep, kKeyMessages,
+                             kKeyChannels);
+    TraceMark(eFlowTraceEvent::kKeyCreated);
+  }
   // The depth filter; its calibration task's class is not in this image, so the filter gets
   // none.
   if (hPDE == nullptr) {
     hPDEProc = new CPDEProc("PDE", this, priority + kDepthStep, 0);
     hPDE = hPDEProc;
     TraceMark(eFlowTraceEvent::kPDECreated);
+  }
+  if (hFOD == nullptr) {
+    hFOD = new FOD("FOD", this, priority + kFODStep, kFODChannels);
+    TraceMark(eFlowTraceEvent::kFODCreated);
   }
   if (hAlgoCtrl == nullptr) {
     hAlgoCtrl = new CAlgoControlWexa("AlgoCtrl", this, priority + kAlgoCtrlStep,

@@ -37,6 +37,7 @@ class CImageCaptureWexaDualFront;
 class CImageCaptureWexaDualPrime;
 class CImageCaptureWrapper;
 class CImageCaptureWexaMultiSyncCams;
+class CKeypointWexa;
 struct sBufferLayout;
 
 /// A channel's generation-12 part of the graph.
@@ -166,6 +167,7 @@ class CImageFlowWexa : public CImageFlow {
   static constexpr int kFEStatStep = -15;
   static constexpr int kDpcStep = 14;
   static constexpr int kLSCStep = 81;
+  static constexpr int kDepthHistStep = 66;
   static constexpr int kToneCurveStep = 11;
   static constexpr int kVisionResizeStep = 1;
   static constexpr int kAWBStep = 12;
@@ -273,8 +275,10 @@ class CImageFlowWexa : public CImageFlow {
   CAICamProcRerove2* ZAZudGet() const override { return nullptr; }
   CVioProcWexa* VioGet() const override;
   CPDEProc* PDEGet() const override { return hPDEProc; }
-  FOD* FODGet() const override { return nullptr; }
+  FOD* FODGet() const override;
   CBlurM* BlurMGet(uint32_t channel) const override;
+  /// The keypoint loop, which the back end makes.
+  CKeypointWexa* KeypointGet() const;
   CNccProcWexa* NccGet() const override;
   /// The flow's own handles of the filters held as the framework's, for binds and tests.
   vrm::CMultiFilter* LensControllerFilter() const { return hLensController; }

@@ -16,6 +16,9 @@
 #include "irisk/capture/CImageCaptureWexaMultiSyncCams.h"
 #include "irisk/capture/gen12/CImageCaptureWexaDualFront.h"
 #include "irisk/capture/gen12/CImageCaptureWexaDualPrime.h"
+#include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/depthhist/CDepthHistProc.h"
+#include "irisk/bases/CStrobeDriver.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/board_identity.h"
@@ -288,7 +291,6 @@ int CImageFlowWexa::Init(uint32_t channel) {
     if (d.sensorByte2 != 0 && d.hAF != nullptr) {
       w.afHistoryResult = static_cast<uint64_t>(d.hAF->AllocateAFHistoryBuffers(channel, 1, true));
     }
-    // The depth histogram has no class in this image: it stays null.
     char name[kNameSize];
     d.hLSC = new CLSC2(NameAppend(name, "LSC2", channel), this, priority + kLSCStep);
     d.hToneCurve = new CToneCurve(NameAppend(name, "ToneCurve", static_cast<int>(channel)), this,
@@ -297,6 +299,10 @@ int CImageFlowWexa::Init(uint32_t channel) {
         new CDPCOrvakTamb(NameAppend(name, "DPC", channel), this, priority + kDpcStep, channel);
     d.hLTM =
         new CLTMWexa(NameAppend(name, "LTM", static_cast<int>(channel)), this, CLTMWexa::kPriority);
+    if (channel == CIMAGEFLOW_RCAM_DEPTH) {
+      d.hDepthHist = new CDepthHistProc(NameAppend(name, "DepthHist", channel), this,
+                                        priority + kDepthHistStep);
+    }
     // The IR output is for a camera whose focus history was not asked for, or not made.
     const bool ir = w.afHistoryResult == 0 && d.sensorByte0 != 0 && d.sensorWord == 1;
     w.hVisionResize =
@@ -405,8 +411,17 @@ int CImageFlowWexa::WaitHardware(uint32_t channel) {
   // The multi-sync wrapper takes the system channel and finds its camera itself; the others
   // their camera index.
   wrapper->WaitForAsyncStartDone(wrapper == hICMultiSync ? channel : index);
-  // The lens controller and the depth-histogram processor are not in this image, so their
-  // devices need no set-up here.
+  // The lens controller is not in this image, so its devices need no set-up here. The depth
+  // camera's histogram filter gets the camera's sensor and strobe.
+  if (wrapper == hICMultiSync && channel == CIMAGEFLOW_RCAM_DEPTH &&
+      chDescr[channel].hDepthHist != nullptr) {
+    CImageCaptureCore* core = hICMultiSync->Core(index);
+    auto* strobe = core != nullptr ? static_cast<CStrobeDriver*>(core->Device(kDeviceStrobe))
+                                   : nullptr;
+    static_cast<CDepthHistProc*>(chDescr[channel].hDepthHist)
+        ->SetupDeviceByChannel(channel, core != nullptr ? core->ImageSensorGet(channel) : nullptr,
+                               strobe);
+  }
   return 0;
 }
 

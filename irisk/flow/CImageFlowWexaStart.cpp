@@ -1,6 +1,7 @@
 // Start and stop of the whole graph, and the start of one channel's stream: the filters in the
 // order in which a frame meets them, the channel's buffers before the filters that fill them, and
 // the capture filter last, so that its first frame finds every consumer running.
+#include "irisk/depthhist/CDepthHistProc.h"
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAFBase.h"
@@ -145,9 +146,11 @@ void CImageFlowWexa::ChannelStartBackEnd(uint32_t channel) {
     TaskStart(entry.hLSC);
   }
   ChannelStartOf(hPDAF, channel);
-  // The depth histogram, when the channel has one, is also switched on; its class is not in this
-  // image, so no channel has one yet.
-  TaskStart(entry.hDepthHist);
+  // The depth histogram, when the channel has one, is also switched on.
+  if (entry.hDepthHist != nullptr) {
+    TaskStart(entry.hDepthHist);
+    static_cast<CDepthHistProc*>(entry.hDepthHist)->EnableSet(true, true);
+  }
   TraceMark(kTraceICStart);
 }
 

@@ -13,6 +13,7 @@
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
 #include "irisk/depth/CPDEProc.h"
+#include "irisk/occlusion/FOD.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -205,6 +206,9 @@ int CDSControllerWexa::AeMasterSlaveRatioSetCmd(const sCommandCall& call) {
                                           kWaitForever);
   if (algoControl != nullptr) {
     result |= algoControl->AEMasterSlaveRatioSet(channel, ratio);
+  }
+  if (fod != nullptr) {
+    fod->SetSyncExposureRatio(ratio);
   }
   Print("[%s] CH = 0x%x   AE M/S ratio [%6.4f]->[%6.4f] %s\n", Name(), WordOf(call),
         static_cast<double>(requested), static_cast<double>(ratio), Outcome(result));

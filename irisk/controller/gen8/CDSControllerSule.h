@@ -395,6 +395,8 @@ class CDSControllerSule : public CDSControllerBase {
   /// Force-off, allow-on, watchdog, request, one-time page, test mode and the proximity check.
   int ProjectorControlCmd(const sCommandCall& call);
   int PdeIrSelectCmd(const sCommandCall& call);
+  int FodEnableCmd(const sCommandCall& call);
+  int FodEnableGetCmd(const sCommandCall& call);
   int ValidateConfigCmd(const sCommandCall& call);
   int ProjectorManualBracketingSetCmd(const sCommandCall& call);
   int ProjectorExposureSetCmd(const sCommandCall& call);

@@ -228,9 +228,9 @@ const CCommandTable<CDSControllerSule>& CDSControllerSule::SuleCommands() {
       {CISP_CMD_CH_VISION_RAWRESIZE_OUTPUT_SET, &L::VisionRawResizeOutputSetCmd, 0x14, kHeader,
        T::kVisionResize},
       {CISP_CMD_CH_PDE_IR_SELECT, &L::PdeIrSelectCmd, 0x0E, kHeader, T::kCapture},
-      // The finger-occlusion detector is not in this image: refused before the handler.
-      {CISP_CMD_CH_FOD_ENABLE, &L::CommandUnavailable, 0x0D, kHeader, T::kFingerOcclusion},
-      {CISP_CMD_CH_FOD_ENABLE_GET, &L::CommandUnavailable, kHeader, 0x0D, T::kFingerOcclusion},
+      // Without the finger-occlusion detector both are refused before the handler.
+      {CISP_CMD_CH_FOD_ENABLE, &L::FodEnableCmd, 0x0D, kHeader, T::kFingerOcclusion},
+      {CISP_CMD_CH_FOD_ENABLE_GET, &L::FodEnableGetCmd, kHeader, 0x0D, T::kFingerOcclusion},
       {CISP_CMD_ORVAK_BUFFER_INFO_SET_GET, &L::BufferInfoSetGetCmd,
        sizeof(sCIspCmdOutputBufferInfoGet), sizeof(sCIspCmdOutputBufferInfoGet), T::kNone},
       // Each block says which part it needs.
@@ -423,6 +423,8 @@ bool CDSControllerSule::CommandTargetPresent(eCommandTarget target,
       return imageFlow != nullptr && imageFlow->AlgoNoiClrProcGet() != nullptr;
     case eCommandTarget::kBackEndScaling:
       return imageFlow != nullptr && imageFlow->AlgoBESProcGet() != nullptr;
+    case eCommandTarget::kFingerOcclusion:
+      return imageFlow != nullptr && imageFlow->FODGet() != nullptr;
     default:
       return CDSControllerBase::CommandTargetPresent(target, call);
   }

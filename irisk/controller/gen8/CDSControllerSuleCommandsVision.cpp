@@ -10,8 +10,10 @@
 #include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
+#include "irisk/controller/gen8/command_bytes.h"
 #include "irisk/controller/pool_kinds.h"
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/occlusion/FOD.h"
 #include "irisk/stats/CVisionResize.h"
 #include "vrm/buffers/CBufferPoolDynamic.h"
 #include "vrm/mmu/CMMU.h"
@@ -168,6 +170,19 @@ int CDSControllerSule::VisionRawResizeOutputSetCmd(const sCommandCall& call) {
     uint64_t alignments[kBufferPoolPlanes] = {kRawResizeAlignment};
     uint64_t strides[kBufferPoolPlanes] = {stride};
     pool->Configure(uint64_t{1}, sizes, alignments, strides);
+  }
+  return result;
+}
+
+int CDSControllerSule::FodEnableCmd(const sCommandCall& call) {
+  return imageFlow->FODGet()->Enable(At<uint8_t>(call, kHeader) != 0);
+}
+
+int CDSControllerSule::FodEnableGetCmd(const sCommandCall& call) {
+  bool enabled = false;
+  const int result = imageFlow->FODGet()->EnableGet(&enabled);
+  if (result == 0) {
+    command_bytes::Put<uint8_t>(call, kHeader, enabled ? 1 : 0);
   }
   return result;
 }

@@ -16,8 +16,10 @@
 #include "irisk/controller/tests/camera_control_fixture.h"
 #include "irisk/controller/tests/product_controller_fixture.h"
 #include "irisk/controller/tests/product_registers.h"
+#include "irisk/depthhist/CDepthHistProc.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/geometry/vision/CVioProcWexa.h"
+#include "irisk/occlusion/FOD.h"
 #include "irisk/records/general_process.h"
 #include "irisk/stats/CVisionResize.h"
 #include "irisk/tone/CLTM.h"
@@ -572,6 +574,45 @@ TEST_F(Generation12Commands, DataFileCommandsOfTheLayerBelowReachThisGeneration)
   // No finger-occlusion detector in this image.
   sMessage fod(CISP_CMD_CH_FOD_ENABLE, 1);
   EXPECT_NE(Run(fod), 0);
+}
+
+TEST_F(Generation12Commands, TheFingerOcclusionDetectorTakesItsSwitchAndTheSyncRatio) {
+  FOD fod("FOD", nullptr, 40, kChannels);
+  testing::CProbeFlow flow;
+  flow.fod = &fod;
+  CReach::Flow(controller_) = &flow;
+  ASSERT_EQ(controller_->ProcessBackEndInit(), 0);
+  sMessage enable(CISP_CMD_CH_FOD_ENABLE, 1);
+  enable.Put<uint8_t>(0x0C, 1);
+  EXPECT_EQ(Run(enable), 0);
+  sMessage get(CISP_CMD_CH_FOD_ENABLE_GET, 1);
+  EXPECT_EQ(Run(get), 0);
+  EXPECT_EQ(get.Get<uint8_t>(0x0C), 1);
+  sMessage ratio(CISP_CMD_CH_AE_MS_RATIO_SET, 1);
+  ratio.Put<uint32_t>(0x0C, 3 * 256);
+  EXPECT_EQ(Run(ratio), 0);
+  EXPECT_EQ(fod.SyncExposureRatio(), 3.0f);
+  CReach::Flow(controller_) = nullptr;
+  controller_->ProcessBackEndDeInit();
+}
+
+TEST_F(Generation12Commands, TheProjectorComplianceReportNeedsRoomForItself) {
+  CDepthHistProc dhp("DepthHist05", nullptr, 40);
+  sDSCChannelInfo* info = controller_->ChannelInfoGet(1);
+  sMessage report(CISP_CMD_CH_TOF_PROJECTOR_COMPLIANCE_GET, 1);
+  std::memset(report.bytes + 0x0C, 0x5A, 80);
+  // Without the filter: refused.
+  EXPECT_NE(Run(report), 0);
+  info->depthHistFilter = &dhp;
+  // The 76-byte report at +0x0C must fit the host's room: one byte short is refused untouched.
+  const sMessage before = report;
+  EXPECT_NE(Run(report, 0x0C, 0x0C + 75), 0);
+  EXPECT_EQ(std::memcmp(report.bytes, before.bytes, sizeof before.bytes), 0);
+  EXPECT_EQ(Run(report, 0x0C, 0x0C + 76), 0);
+  EXPECT_EQ(report.Get<uint8_t>(0x0C), 4);  // no streaming sensor
+  EXPECT_EQ(report.Get<uint8_t>(0x0C + 75), 0);
+  EXPECT_EQ(report.Get<uint8_t>(0x0C + 76), 0x5A);  // nothing past the report
+  info->depthHistFilter = nullptr;
 }
 
 /// A vision resizer whose output size the test can read.

@@ -78,6 +78,8 @@ class CProbeFlow : public CImageFlow {
   CAlgoControlBESProc* besProc = nullptr;
   CVioProcWexa* vio = nullptr;  // the back end's visual-inertial filter
   CBlurM* blur = nullptr;       // channel 0's blur-metric filter
+  FOD* fod = nullptr;           // and its finger-occlusion detector
+  vrm::CFilter* depthHist = nullptr;  // every channel's depth histogram
   uint32_t sensorWord = 0;
 
   int Start() override { return Note("Start"); }
@@ -129,7 +131,7 @@ class CProbeFlow : public CImageFlow {
   CAFBase* AFGet(uint32_t) const override { return focus; }
   CAWBBase* AWBGet(uint32_t) const override { return whiteBalance; }
   CLSC* LSCGet(uint32_t) const override { return nullptr; }
-  vrm::CFilter* DepthHistProcGet(uint32_t) const override { return nullptr; }
+  vrm::CFilter* DepthHistProcGet(uint32_t) const override { return depthHist; }
   CLTM* LTMGet(uint32_t) const override { return ltm; }
   CToneCurve* ToneCurveGet(uint32_t) const override { return nullptr; }
   CDPCOrvak* DpcGet(uint32_t) const override { return nullptr; }
@@ -162,7 +164,7 @@ class CProbeFlow : public CImageFlow {
   CAICamProcRerove2* ZAZudGet() const override { return nullptr; }
   CVioProcWexa* VioGet() const override { return vio; }
   CPDEProc* PDEGet() const override { return nullptr; }
-  FOD* FODGet() const override { return nullptr; }
+  FOD* FODGet() const override { return fod; }
   CBlurM* BlurMGet(uint32_t c) const override { return c == 0 ? blur : nullptr; }
   CNccProcWexa* NccGet() const override { return nullptr; }
   int Bind(uint32_t c) override { return Note("Bind", c); }

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "irisk/keypoint/CKeypoint.h"
+#include "irisk/occlusion/FOD.h"
 #include "irisk/algo/CAlgoControlFEStat.h"
 #include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/blur/CBlurM.h"
@@ -716,6 +718,38 @@ TEST_F(ImageFlowGraph, TwentySetUpsAndTearDownsGiveBackEveryObjectBlockAndPool) 
     EXPECT_EQ(Named(name), nullptr) << name;
   }
   EXPECT_EQ(vrm::CNativeRig::LogTake().find("failed"), std::string::npos);
+}
+
+TEST_F(ImageFlowGraph, TheBackEndMakesTheKeypointLoopAndTheDetectorAndTheDepthCameraItsHistogram) {
+  flow_.reset(new CAuditFlow("Flow", nullptr, 45, &manager_, kChannels));
+  CAuditFlow& flow = *flow_;
+  ASSERT_EQ(flow.CreateProcessBackEnd(), 0);
+  ASSERT_NE(flow.KeypointGet(), nullptr);
+  EXPECT_STREQ(flow.KeypointGet()->Name(), "FlowKey");
+  EXPECT_EQ(flow.KeypointGet()->Priority(), 45 + 5);
+  EXPECT_EQ(flow.KeypointGet()->ChannelCount(), 6u);
+  ASSERT_NE(flow.FODGet(), nullptr);
+  EXPECT_STREQ(flow.FODGet()->Name(), "FOD");
+  EXPECT_EQ(flow.FODGet()->Priority(), 45 + 76);
+  flow.SetupAE();
+  flow.SetupAWB();
+  ASSERT_EQ(flow.Setup(), 0);
+  for (uint32_t c : {0u, 5u}) {
+    flow.Init(c);
+  }
+  EXPECT_EQ(flow.DepthHistProcGet(0), nullptr);
+  const vrm::CFilter* histogram = flow.DepthHistProcGet(5);
+  ASSERT_NE(histogram, nullptr);
+  EXPECT_STREQ(histogram->Name(), "FlowDepthHist05");
+  EXPECT_EQ(histogram->Priority(), 45 + 66);
+  for (uint32_t c : {0u, 5u}) {
+    flow.DeInit(c);
+  }
+  EXPECT_EQ(flow.DepthHistProcGet(5), nullptr);
+  flow.TearDown();
+  flow.DeleteProcessBackEnd();
+  EXPECT_EQ(flow.FODGet(), nullptr);
+  EXPECT_EQ(flow.KeypointGet(), nullptr);
 }
 
 // A statistics buffer that a filter still holds keeps the host's block: the release waits a

@@ -65,6 +65,7 @@ class CVioProcWexa;
 class CVisionResize;
 class FOD;
 class CBlurM;
+class CKeypointWexa;
 struct sCIspCmdMultiCamSessionStatus;
 
 /// One channel's part of the graph.
@@ -239,6 +240,8 @@ class CImageFlow : public vrm::CObject {
   virtual FOD* FODGet() const = 0;
   /// The channel's blur-metric filter; null where the sensor does not ask for one.
   virtual CBlurM* BlurMGet(uint32_t /*channel*/) const { return nullptr; }
+  /// The keypoint loop of the back end, where the flow makes one.
+  virtual CKeypointWexa* KeypointGet() const { return nullptr; }
   virtual CNccProcWexa* NccGet() const = 0;
   /// The word that the flow keeps from the channel's sensor information.
   virtual uint32_t SensorWordGet(uint32_t channel) const;

@@ -277,8 +277,7 @@ class CImageFlowWexa : public CImageFlow {
   CPDEProc* PDEGet() const override { return hPDEProc; }
   FOD* FODGet() const override;
   CBlurM* BlurMGet(uint32_t channel) const override;
-  /// The keypoint loop, which the back end makes.
-  CKeypointWexa* KeypointGet() const;
+  CKeypointWexa* KeypointGet() const override;
   CNccProcWexa* NccGet() const override;
   /// The flow's own handles of the filters held as the framework's, for binds and tests.
   vrm::CMultiFilter* LensControllerFilter() const { return hLensController; }

@@ -29,6 +29,7 @@ class CNccProcWexa;
 class CPDEProc;
 class CVioProcWexa;
 class FOD;
+class CKeypointWexa;
 class CIspEngineSanityCheckWexa;
 class CIspRTResourceManagerWexa;
 class CSystemConfiguratorWexa;
@@ -160,6 +161,8 @@ class CDSControllerWexa : public CDSControllerSule {
   int KeyPointConfigGetCmd(const sCommandCall& call);
   int KeyPointEnableGetCmd(const sCommandCall& call);
   int DebugPropertyWrite(uint32_t value);
+  /// The keypoint filter when the property is one of its own and the back end has it.
+  CKeypointWexa* KeypointOf(uint32_t property) const;
   int Absent(uint32_t stream, uint32_t property) const;
   int ProjectorIdentitySet(CICBase* capture, uint32_t word, const uint8_t* data, uint32_t size);
   int ModuleParametersSet(CICBase* capture, uint32_t word, const uint8_t* data, uint32_t size);

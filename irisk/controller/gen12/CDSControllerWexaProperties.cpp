@@ -16,6 +16,7 @@
 #include "irisk/depth/CPDEProc.h"
 #include "irisk/engine/agent/CIspEngineAgent.h"
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/keypoint/CKeypoint.h"
 #include "irisk/stats/CVisionResize.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
@@ -65,6 +66,26 @@ bool Ignored(uint32_t property) {
   }
 }
 
+/// The keypoint loop's properties. Where the back end has the keypoint filter they are its;
+/// without it, those of them that the layer takes without effect stay so.
+bool KeypointProperty(uint32_t property) {
+  switch (property) {
+    case ISP_PROPERTY_KEYPOINT_DUMP:
+    case ISP_PROPERTY_KEYPOINT_RESET_THRESH:
+    case ISP_PROPERTY_KEYPOINT_RESPONSE_SHIFT:
+    case ISP_PROPERTY_KEYPOINT_KEYOUT_SHIFT:
+    case ISP_PROPERTY_KEYPOINT_FIXED_THRESH:
+    case ISP_PROPERTY_KEYPOINT_OVERLAY:
+    case ISP_PROPERTY_KEYPOINT_LOW_MAGNITUDE:
+    case ISP_PROPERTY_KEYPOINT_HIGH_MAGNITUDE:
+    case ISP_PROPERTY_KEYPOINT_ADAPTIVE_THRESH:
+    case ISP_PROPERTY_KEYPOINT_ADAPTIVE_SHIFT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The arguments of the RPC client's property commands.
 struct sHostProperty {
   uint8_t flag;
@@ -97,9 +118,16 @@ constexpr uint32_t kParamsOffset = 0x40;
 
 }  // namespace
 
+CKeypointWexa* CDSControllerWexa::KeypointOf(uint32_t property) const {
+  return KeypointProperty(property) && imageFlow != nullptr ? imageFlow->KeypointGet() : nullptr;
+}
+
 int CDSControllerWexa::PropertyWrite(uint32_t stream, uint32_t property, uint32_t value) {
   const uint32_t channel = stream & 0xFFFF;
   sDSCChannelInfo* info = Record(channel);
+  if (CKeypointWexa* keypoint = KeypointOf(property)) {
+    return keypoint->PropertyWrite(channel, property, value);
+  }
   if (Ignored(property)) {
     return 0;
   }
@@ -199,6 +227,9 @@ int CDSControllerWexa::DebugPropertyWrite(uint32_t value) {
 int CDSControllerWexa::PropertyRead(uint32_t stream, uint32_t property, uint32_t* value) {
   const uint32_t channel = stream & 0xFFFF;
   sDSCChannelInfo* info = Record(channel);
+  if (CKeypointWexa* keypoint = KeypointOf(property)) {
+    return keypoint->PropertyRead(channel, property, value);
+  }
   if (Ignored(property) || (property & kGroupMask) == kGroupRoi) {
     return 0;
   }

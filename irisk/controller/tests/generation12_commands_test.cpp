@@ -19,6 +19,7 @@
 #include "irisk/depthhist/CDepthHistProc.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/geometry/vision/CVioProcWexa.h"
+#include "irisk/keypoint/CKeypoint.h"
 #include "irisk/occlusion/FOD.h"
 #include "irisk/records/general_process.h"
 #include "irisk/stats/CVisionResize.h"
@@ -594,6 +595,24 @@ TEST_F(Generation12Commands, TheFingerOcclusionDetectorTakesItsSwitchAndTheSyncR
   EXPECT_EQ(fod.SyncExposureRatio(), 3.0f);
   CReach::Flow(controller_) = nullptr;
   controller_->ProcessBackEndDeInit();
+}
+
+TEST_F(Generation12Commands, TheKeypointPropertiesReachTheKeypointFilterWhereThereIsOne) {
+  // Without the filter the layer takes them without effect, as before.
+  uint32_t value = 9;
+  EXPECT_EQ(controller_->PropertyWrite(1, ISP_PROPERTY_KEYPOINT_ADAPTIVE_THRESH, 1), 0);
+  CKeypointWexa keypoint("Key", nullptr, 40, 96, kChannels);
+  testing::CProbeFlow flow;
+  flow.keypoint = &keypoint;
+  CReach::Flow(controller_) = &flow;
+  EXPECT_EQ(controller_->PropertyWrite(0x10001, ISP_PROPERTY_KEYPOINT_LOW_MAGNITUDE, 77), 0);
+  EXPECT_EQ(controller_->PropertyWrite(1, ISP_PROPERTY_KEYPOINT_ADAPTIVE_THRESH, 1), 0);
+  EXPECT_EQ(keypoint.Channel(1)->lowMagnitude, 77u);
+  EXPECT_EQ(keypoint.Channel(1)->adaptiveThresholds, 1);
+  EXPECT_EQ(keypoint.Channel(0)->lowMagnitude, 200u);
+  EXPECT_EQ(controller_->PropertyRead(1, ISP_PROPERTY_KEYPOINT_LOW_MAGNITUDE, &value), 0);
+  EXPECT_EQ(value, 77u);
+  CReach::Flow(controller_) = nullptr;
 }
 
 TEST_F(Generation12Commands, TheProjectorComplianceReportNeedsRoomForItself) {

@@ -79,6 +79,7 @@ class CProbeFlow : public CImageFlow {
   CVioProcWexa* vio = nullptr;  // the back end's visual-inertial filter
   CBlurM* blur = nullptr;       // channel 0's blur-metric filter
   FOD* fod = nullptr;           // and its finger-occlusion detector
+  CKeypointWexa* keypoint = nullptr;  // and its keypoint loop
   vrm::CFilter* depthHist = nullptr;  // every channel's depth histogram
   uint32_t sensorWord = 0;
 
@@ -166,6 +167,7 @@ class CProbeFlow : public CImageFlow {
   CPDEProc* PDEGet() const override { return nullptr; }
   FOD* FODGet() const override { return fod; }
   CBlurM* BlurMGet(uint32_t c) const override { return c == 0 ? blur : nullptr; }
+  CKeypointWexa* KeypointGet() const override { return keypoint; }
   CNccProcWexa* NccGet() const override { return nullptr; }
   int Bind(uint32_t c) override { return Note("Bind", c); }
   int Unbind(uint32_t c) override { return Note("Unbind", c); }

@@ -330,7 +330,7 @@ struct sCIspMetaDataSharedKeypoints {
     uint16_t x;
     uint16_t y;
     int32_t magnitude;  // negative for a key of negative sign
-  } keys[4096];  // entries from keyCount on are 0
+  } keys[4096];         // entries from keyCount on are 0
 };
 ASSERT_OFFSET(sCIspMetaDataSharedKeypoints, one, 0);
 ASSERT_OFFSET(sCIspMetaDataSharedKeypoints, enable, 4);

@@ -133,9 +133,7 @@ void CDepthHistProc::CmdEnableSet(void* record) {
   enabled_ = FilterArgs<depth_hist_cmd::EnableSet>(record).value;
 }
 
-void CDepthHistProc::CmdEnableGet(void* record) {
-  FilterArgs<EnableGet>(record).value = enabled_;
-}
+void CDepthHistProc::CmdEnableGet(void* record) { FilterArgs<EnableGet>(record).value = enabled_; }
 
 void CDepthHistProc::CmdTaskPrioritySet(void* record) {
   // The running task is the filter's own.
@@ -179,7 +177,8 @@ void CDepthHistProc::PowerFieldsFill(sCIspTofProjectorCompliance& record) const 
 }
 
 void CDepthHistProc::CmdTofProjectorComplianceGet(void* record) {
-  const auto& command = *static_cast<tChannelRecord<depth_hist_cmd::TofProjectorComplianceGet>*>(record);
+  const auto& command =
+      *static_cast<tChannelRecord<depth_hist_cmd::TofProjectorComplianceGet>*>(record);
   auto* report = PointerOf<sCIspTofProjectorCompliance>(command.args.value);
   if (report == nullptr) {
     return;

@@ -9,16 +9,16 @@
 #include "base/fourcc.h"
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/CAlgoControlFEStat.h"
+#include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CAFilterBase.h"
 #include "irisk/bases/proxies/CAWBBase.h"
+#include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/capture/CImageCaptureWexaMultiSyncCams.h"
 #include "irisk/capture/gen12/CImageCaptureWexaDualFront.h"
 #include "irisk/capture/gen12/CImageCaptureWexaDualPrime.h"
-#include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/depthhist/CDepthHistProc.h"
-#include "irisk/bases/CStrobeDriver.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/board_identity.h"
@@ -416,8 +416,8 @@ int CImageFlowWexa::WaitHardware(uint32_t channel) {
   if (wrapper == hICMultiSync && channel == CIMAGEFLOW_RCAM_DEPTH &&
       chDescr[channel].hDepthHist != nullptr) {
     CImageCaptureCore* core = hICMultiSync->Core(index);
-    auto* strobe = core != nullptr ? static_cast<CStrobeDriver*>(core->Device(kDeviceStrobe))
-                                   : nullptr;
+    auto* strobe =
+        core != nullptr ? static_cast<CStrobeDriver*>(core->Device(kDeviceStrobe)) : nullptr;
     static_cast<CDepthHistProc*>(chDescr[channel].hDepthHist)
         ->SetupDeviceByChannel(channel, core != nullptr ? core->ImageSensorGet(channel) : nullptr,
                                strobe);

@@ -1,12 +1,12 @@
 // Start and stop of the whole graph, and the start of one channel's stream: the filters in the
 // order in which a frame meets them, the channel's buffers before the filters that fill them, and
 // the capture filter last, so that its first frame finds every consumer running.
-#include "irisk/depthhist/CDepthHistProc.h"
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CAWBBase.h"
 #include "irisk/bases/proxies/CICBase.h"
+#include "irisk/depthhist/CDepthHistProc.h"
 #include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/flow/CSyncSink.h"
 #include "irisk/flow/flow_run.h"

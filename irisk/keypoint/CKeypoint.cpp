@@ -19,7 +19,8 @@ namespace {
 
 constexpr uint64_t kMessageAlignment = 8;
 using sPropertyRecord = sChannelCommand<sPropertyArgs>;
-static_assert(offsetof(sPropertyRecord, args.id) == 16 && offsetof(sPropertyRecord, args.value) == 20);
+static_assert(offsetof(sPropertyRecord, args.id) == 16 &&
+              offsetof(sPropertyRecord, args.value) == 20);
 
 }  // namespace
 
@@ -87,10 +88,8 @@ void CKeypointWexa::ChannelStarted(uint64_t channel) { CKeypoint::ChannelStarted
 void CKeypointWexa::ChannelStopped(uint64_t channel) { CKeypoint::ChannelStopped(channel); }
 
 int CKeypointWexa::PropertyWrite(uint64_t channel, uint32_t property, uint32_t value) {
-  sPropertyRecord record{.channel = channel,
-                         .applyNow = 1,
-                         .reserved = 0,
-                         .args = {.id = property, .value = value}};
+  sPropertyRecord record{
+      .channel = channel, .applyNow = 1, .reserved = 0, .args = {.id = property, .value = value}};
   return CmdCall(kCmdPropertyWrite, &record);
 }
 

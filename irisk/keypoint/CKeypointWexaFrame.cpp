@@ -102,8 +102,8 @@ void CKeypointWexa::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffer
     const uint32_t offset = frame.output->keyArrayOffset;
     const uint64_t room = k->Size() - sizeof(sVisionKeypointOutput);
     if (offset <= kKeypointMaxKeyOffset && offset <= room) {
-      frame.keys = reinterpret_cast<uint32_t*>(k->Data<uint8_t>() + sizeof(sVisionKeypointOutput) +
-                                               offset);
+      frame.keys =
+          reinterpret_cast<uint32_t*>(k->Data<uint8_t>() + sizeof(sVisionKeypointOutput) + offset);
       frame.keyCount = static_cast<uint32_t>(std::min<uint64_t>(
           {frame.output->keyCount, kKeypointMaxKeys, (room - offset) / sizeof(uint32_t)}));
     }
@@ -111,7 +111,8 @@ void CKeypointWexa::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffer
   sChannelRecord& record = records_[channel];
   if (frame.output != nullptr && frame.output->sequence == record.configSequence) {
     ConfigurationMake(record, frame);
-    if (Deliver(OutputIndexGet(channel, 0, 0), vrm::vrmMsg::Buffers(std::span<vrm::CBuffer* const>(&heldBuffer_, 1)),
+    if (Deliver(OutputIndexGet(channel, 0, 0),
+                vrm::vrmMsg::Buffers(std::span<vrm::CBuffer* const>(&heldBuffer_, 1)),
                 vrm::kNoWait) != 0) {
       VRM_ERROR("%s: CH%llu: configuration %u not sent\n", Name(),
                 static_cast<unsigned long long>(channel), heldRecord_->sequence);
@@ -308,8 +309,8 @@ void CKeypointWexa::UpdateKeyROI(const sMetaData* meta, sFrame& frame, const voi
                            static_cast<uint32_t>(side), static_cast<uint32_t>(side)};
       sBTRect mapped{};
       sRectSize extent{};
-      windows->MapAbsoluteRect(camera, PROC_WINDOW_DOMAIN_VISION_RAW_RESIZE2, target, &box,
-                               &mapped, meta->frameCount, false, false, false);
+      windows->MapAbsoluteRect(camera, PROC_WINDOW_DOMAIN_VISION_RAW_RESIZE2, target, &box, &mapped,
+                               meta->frameCount, false, false, false);
       windows->ProcWindowOutputSizeGet(camera, size, &extent, meta->frameCount);
       sROIDisplayItem& item = node.items[i];
       if (mapped.width != 0 && mapped.height != 0 && extent.width != 0 && extent.height != 0) {

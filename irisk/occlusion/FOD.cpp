@@ -48,8 +48,8 @@ constexpr double kHighSlope = 0.4887;
 constexpr double kHighOffset = 0.533;
 
 float LogEncode(float v) {
-  const double x = std::max((static_cast<double>(v) + kLogPedestal) * std::ldexp(1.0, -16),
-                            kLogFloor);
+  const double x =
+      std::max((static_cast<double>(v) + kLogPedestal) * std::ldexp(1.0, -16), kLogFloor);
   return static_cast<float>(std::log2(x) * kLogGain + kLogOffset);
 }
 

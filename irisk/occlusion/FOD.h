@@ -91,9 +91,9 @@ class FOD : public vrm::CMultiFilter {
   uint8_t enable_ = 0;
   uint16_t windowWidth_ = 0;  // of the last statistics window, for information
   uint16_t windowHeight_ = 0;
-  uint8_t pairHalf_ = 0;  // 1 while the first frame of a pair is held
-  sCamera second_{};      // camera index not 0
-  sCamera first_{};       // camera index 0
+  uint8_t pairHalf_ = 0;           // 1 while the first frame of a pair is held
+  sCamera second_{};               // camera index not 0
+  sCamera first_{};                // camera index 0
   sFloatRect* windows_ = nullptr;  // each channel's statistics window, normalised
   uint64_t windowCount_ = 0;
   // The pairing record.

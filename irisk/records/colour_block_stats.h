@@ -22,13 +22,13 @@ struct sColourBlockStats {
   static constexpr unsigned kBlockPlane = 1;
   static constexpr unsigned kChannels = 4;
 
-  uint16_t windowX;     // the statistics window, in the statistics' own pixels
+  uint16_t windowX;  // the statistics window, in the statistics' own pixels
   uint16_t windowY;
   uint32_t windowSize;  // width in the high half-word, height in the low one
   uint16_t blockWidth;  // pixels of the window per block
   uint16_t blockHeight;
-  uint32_t stride;          // 16-bit words from one entry of plane 1 to the next
-  uint8_t binningShiftX;    // the statistics are binned by 2^shift
+  uint32_t stride;        // 16-bit words from one entry of plane 1 to the next
+  uint8_t binningShiftX;  // the statistics are binned by 2^shift
   uint8_t binningShiftY;
   uint16_t reserved0;
   uint32_t scaleX;  // 16.16: statistics pixels per sensor pixel, when the frame's are scaled

@@ -76,9 +76,9 @@ class CProbeFlow : public CImageFlow {
   CAlgoControlBayerProc* bayerProc = nullptr;  // the algorithm control's processing blocks
   CAlgoControlNoiClrProc* noiClrProc = nullptr;
   CAlgoControlBESProc* besProc = nullptr;
-  CVioProcWexa* vio = nullptr;  // the back end's visual-inertial filter
-  CBlurM* blur = nullptr;       // channel 0's blur-metric filter
-  FOD* fod = nullptr;           // and its finger-occlusion detector
+  CVioProcWexa* vio = nullptr;        // the back end's visual-inertial filter
+  CBlurM* blur = nullptr;             // channel 0's blur-metric filter
+  FOD* fod = nullptr;                 // and its finger-occlusion detector
   CKeypointWexa* keypoint = nullptr;  // and its keypoint loop
   vrm::CFilter* depthHist = nullptr;  // every channel's depth histogram
   uint32_t sensorWord = 0;

@@ -10,6 +10,7 @@
 #include "irisk/abi/tof_records.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/CTOFSensor.h"
+#include "irisk/bases/tests/sensor_stub.h"
 #include "irisk/depthhist/CDepthHistProc.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "rtxc/rtxc.h"
@@ -25,32 +26,14 @@ constexpr uint64_t kAlignments[] = {8};
 constexpr uint64_t kHistogramBytes[] = {256};
 constexpr uint64_t kInputBytes[] = {64};
 
-class CTofSensorDouble final : public CTOFSensor {
+class CTofSensorDouble final : public testing::CSensorStub<CTOFSensor> {
  public:
-  CTofSensorDouble() : CTOFSensor("TofSensor", nullptr, nullptr, nullptr, 0x10, nullptr, false) {
+  CTofSensorDouble() : CSensorStub("TofSensor", nullptr, nullptr, nullptr, 0x10, nullptr, false) {
     kind = kSensorKindTimeOfFlight;
     temperature = 41;
   }
   using CImageSensor::kind;
   using CImageSensor::streaming;
-  uint16_t ModuleValueGet() override { return 0; }
-  int InitSettingsSet(uint32_t) override { return 0; }
-  int ModuleInfoGet() override { return 0; }
-  int ConfigSet(uint32_t) override { return 0; }
-  const sCImageSensorConfig* ConfigGet(uint32_t) override { return nullptr; }
-  int FrameRateSet(uint16_t) override { return 0; }
-  int AnalogGainUpdate(uBTColorEntry16) override { return 0; }
-  int DigitalGainUpdate(uBTColorEntry16) override { return 0; }
-  int ExposureUpdate(uint32_t) override { return 0; }
-  int ExposureWithTotalVUpdate(uint32_t, uint32_t) override { return 0; }
-  int StreamingStart() override { return 0; }
-  int StreamingStop() override { return 0; }
-  int OutputSizeSet(uint16_t, uint16_t) override { return 0; }
-  int StartPositionSet(uint16_t, uint16_t) override { return 0; }
-  int TotalVSizeSet(uint32_t) override { return 0; }
-  int InfoGet(sCImageSensorInfo*) override { return 0; }
-  uint32_t LatchPointLineCountGet(eImageSensorUpdateType) override { return 0; }
-  int SensorAnalogGainQuery(uint16_t&) override { return 0; }
   int MiscOutputParamGet(eTofOutputParam param, float* value, uint8_t index) override {
     *value = param == 0 ? 258.7f : param == 1 ? 1.5f : 100.0f + index;
     return 1;

@@ -15,8 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "irisk/keypoint/CKeypoint.h"
-#include "irisk/occlusion/FOD.h"
 #include "irisk/algo/CAlgoControlFEStat.h"
 #include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/blur/CBlurM.h"
@@ -25,6 +23,8 @@
 #include "irisk/controller/tests/product_registers.h"
 #include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/flow/CVideoFlowWexa.h"
+#include "irisk/keypoint/CKeypoint.h"
+#include "irisk/occlusion/FOD.h"
 #include "irisk/stats/CFEStatWexa.h"
 #include "vrm/bsp/heap.h"
 #include "vrm/buffers/CBuffer.h"

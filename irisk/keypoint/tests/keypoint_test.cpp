@@ -51,7 +51,9 @@ class KeypointLoop : public ::testing::Test {
   }
   void TearDown() override { key.BindBufferPool(0, 0, 0, nullptr); }
 
-  void Set(uint32_t property, uint32_t value) { ASSERT_EQ(key.PropertyWrite(0, property, value), 0); }
+  void Set(uint32_t property, uint32_t value) {
+    ASSERT_EQ(key.PropertyWrite(0, property, value), 0);
+  }
 
   /// Sends a frame; the host's section lies at `sectionAt` (0: none).
   void Send(const sReport& r, uint32_t sectionAt = kSectionAt) {
@@ -76,9 +78,11 @@ class KeypointLoop : public ::testing::Test {
     out->keyCount = r.keyCount != 0xFFFFFFFF ? r.keyCount : static_cast<uint32_t>(r.keys.size());
     std::fill(std::begin(out->blockThresholds), std::end(out->blockThresholds), r.threshold);
     std::fill(std::begin(out->blockKeyCounts), std::end(out->blockKeyCounts), r.blockKeys);
-    const size_t room = (kReportBytes[0] - sizeof *out - std::min<size_t>(r.offset, kKeypointMaxKeyOffset)) / 4;
-    std::memcpy(k->Data<uint8_t>() + sizeof *out + std::min<size_t>(r.offset, kKeypointMaxKeyOffset),
-                r.keys.data(), std::min(r.keys.size(), room) * 4);
+    const size_t room =
+        (kReportBytes[0] - sizeof *out - std::min<size_t>(r.offset, kKeypointMaxKeyOffset)) / 4;
+    std::memcpy(
+        k->Data<uint8_t>() + sizeof *out + std::min<size_t>(r.offset, kKeypointMaxKeyOffset),
+        r.keys.data(), std::min(r.keys.size(), room) * 4);
     vrm::CBuffer* list[] = {m, h, k};
     sFrameExtraInfo extra{};
     ASSERT_EQ(harness.Post(0, 0, 0, vrm::vrmMsg::Buffers(list, &extra, sizeof extra)), 0);
@@ -142,7 +146,7 @@ TEST_F(KeypointLoop, ThresholdsFollowEachBlocksCountOfKeys) {
     uint16_t threshold;
     uint16_t next;
   } cases[] = {
-      {150, 500, 400}, {600, 500, 600}, {300, 500, 500}, {150, 80, 0},
+      {150, 500, 400},     {600, 500, 600}, {300, 500, 500}, {150, 80, 0},
       {600, 65500, 65535}, {200, 500, 500}, {501, 500, 600},
   };
   uint32_t sequence = 0;
@@ -254,7 +258,8 @@ TEST_F(KeypointLoop, TheOverlaySortsTheKeysStrongestFirst) {
   }
   Send({.keys = keys});
   Next();
-  const auto* sorted = reinterpret_cast<const uint32_t*>(report.data() + sizeof(sVisionKeypointOutput));
+  const auto* sorted =
+      reinterpret_cast<const uint32_t*>(report.data() + sizeof(sVisionKeypointOutput));
   for (unsigned i = 1; i < 40; ++i) {
     EXPECT_GE(keypoint_word::Magnitude(sorted[i - 1]), keypoint_word::Magnitude(sorted[i]));
   }

@@ -2,6 +2,8 @@
 // cameras, a dark and blurred occluder over a corner of one of them, and the score that the
 // detector's formulas give on the test's own statistics, worked out here by exact area averages.
 
+#include "irisk/occlusion/FOD.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <cstring>
 #include <vector>
 
-#include "irisk/occlusion/FOD.h"
 #include "irisk/records/colour_block_stats.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CProcWindowService.h"
@@ -91,7 +92,8 @@ std::vector<std::vector<double>> Grids(const sScene& s) {
     for (unsigned r = 0; r < 4; ++r) {
       for (unsigned k = 0; k < 4; ++k) {
         const double v = BoxMean(s.value[c], k * w, (k + 1) * w, r * h, (r + 1) * h);
-        g[c][r * 4 + k] = std::log2(std::max((v + 10000) / 65536, 0.0015)) * 22465.6520106863 + 60933;
+        g[c][r * 4 + k] =
+            std::log2(std::max((v + 10000) / 65536, 0.0015)) * 22465.6520106863 + 60933;
       }
     }
   }
@@ -179,9 +181,8 @@ class Detector : public ::testing::Test {
     record->blockWidth = shot.blockWidth;
     record->blockHeight = kBlockSize;
     record->stride = kStride;
-    record->plane[1] = {.address = 0,
-                        .offset = kPlaneOffset,
-                        .length = shot.blocksInPlane * kStride * 2};
+    record->plane[1] = {
+        .address = 0, .offset = kPlaneOffset, .length = shot.blocksInPlane * kStride * 2};
     auto* entries = reinterpret_cast<uint16_t*>(s->Data<uint8_t>() + kPlaneOffset);
     for (unsigned k = 0; k < kBlocks; ++k) {
       for (unsigned c = 0; c < 4; ++c) {

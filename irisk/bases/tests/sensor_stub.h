@@ -6,7 +6,7 @@
 
 #include "irisk/bases/CImageSensor.h"
 
-namespace irisk::testing {
+namespace irisk::stubs {
 
 template <typename Base>
 class CSensorStub : public Base {
@@ -31,4 +31,4 @@ class CSensorStub : public Base {
   int SensorAnalogGainQuery(uint16_t&) override { return 0; }
 };
 
-}  // namespace irisk::testing
+}  // namespace irisk::stubs

@@ -7,6 +7,7 @@
 
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/CSensorTuningParam.h"
+#include "irisk/bases/tests/sensor_stub.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/testing/CNativeRig.h"
 
@@ -190,29 +191,11 @@ TEST_F(Tuning, TheNoiseFilterSettings) {
   EXPECT_EQ(ulve.scale, 717);
 }
 
-class CProjectSensor final : public CImageSensor {
+class CProjectSensor final : public stubs::CSensorStub<CImageSensor> {
  public:
   explicit CProjectSensor(uint32_t project)
-      : CImageSensor("sensor", nullptr, nullptr, nullptr, 0x10, nullptr, false),
-        project_(project) {}
+      : CSensorStub("sensor", nullptr, nullptr, nullptr, 0x10, nullptr, false), project_(project) {}
   uint32_t GetProjectID() override { return project_; }
-  int InitSettingsSet(uint32_t) override { return 0; }
-  int ModuleInfoGet() override { return 0; }
-  int ConfigSet(uint32_t) override { return 0; }
-  const sCImageSensorConfig* ConfigGet(uint32_t) override { return nullptr; }
-  int FrameRateSet(uint16_t) override { return 0; }
-  int AnalogGainUpdate(uBTColorEntry16) override { return 0; }
-  int DigitalGainUpdate(uBTColorEntry16) override { return 0; }
-  int ExposureUpdate(uint32_t) override { return 0; }
-  int ExposureWithTotalVUpdate(uint32_t, uint32_t) override { return 0; }
-  int StreamingStart() override { return 0; }
-  int StreamingStop() override { return 0; }
-  int OutputSizeSet(uint16_t, uint16_t) override { return 0; }
-  int StartPositionSet(uint16_t, uint16_t) override { return 0; }
-  int TotalVSizeSet(uint32_t) override { return 0; }
-  int InfoGet(sCImageSensorInfo*) override { return 0; }
-  uint32_t LatchPointLineCountGet(eImageSensorUpdateType) override { return 0; }
-  int SensorAnalogGainQuery(uint16_t&) override { return 0; }
 
  private:
   uint32_t project_;

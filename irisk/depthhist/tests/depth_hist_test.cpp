@@ -26,7 +26,7 @@ constexpr uint64_t kAlignments[] = {8};
 constexpr uint64_t kHistogramBytes[] = {256};
 constexpr uint64_t kInputBytes[] = {64};
 
-class CTofSensorDouble final : public testing::CSensorStub<CTOFSensor> {
+class CTofSensorDouble final : public stubs::CSensorStub<CTOFSensor> {
  public:
   CTofSensorDouble() : CSensorStub("TofSensor", nullptr, nullptr, nullptr, 0x10, nullptr, false) {
     kind = kSensorKindTimeOfFlight;

@@ -172,6 +172,7 @@ class CISPLogicalDMAWexa : public CISPLogicalDMA {
   void DMACmpnConfig(_sCmpnDmaParameterCmpn* cmpn, _sCmpnDmaParameterComp* comp);
   void DMAFrmCmpnConfig(_sCmpnDmaParameterFrmCmpn* parameters);
   void DMASetStreamId(eCIspMCacheStreamID id) { streamId_ = id; }
+  eCIspMCacheStreamID StreamId() const { return streamId_; }
   /// The compression settings as last configured: the five buffer words and four header modes.
   uint64_t CompBuffer(uint32_t n) const { return compBuffer_[n]; }
   uint8_t HeaderMode(uint32_t n) const { return headerMode_[n]; }

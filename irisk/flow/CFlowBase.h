@@ -309,6 +309,8 @@ class CFlowBase : public vrm::CMultiFilter, public CFlowControl {
   // The sync output.
   sSyncBuffer* GetSyncBuffer(const sFrameExtraInfo* extra, uint64_t channel);
   void StopOutputSync(uint64_t channel);
+  /// A sync buffer is given up while frames may still point at it: they let go of it.
+  virtual void SyncBufferForget(const sSyncBuffer* /*sync*/) {}
 
   /// Takes a request reference; null when all are out.
   sFrameRequest* RequestGet();

@@ -107,6 +107,9 @@ void CFlowBase::StopOutputSync(uint64_t channel) {
     for (uint64_t n = 0; n < syncFifo_->Count(); ++n) {
       auto* sync = static_cast<sSyncBuffer*>(syncFifo_->PeekByIndex(n));
       if (sync->channel == channel) {
+        // The walk gives it back to the pool, where another frame may take it: the frames of
+        // the channel still under way must no longer fill or complete it.
+        SyncBufferForget(sync);
         sync->ReleaseAll();
         sync->state = sSyncBuffer::kReleased;
       }
@@ -121,6 +124,7 @@ void CFlowBase::StopOutputSync(uint64_t channel) {
   }
   while (syncFifo_->Count() != 0) {
     auto* sync = static_cast<sSyncBuffer*>(syncFifo_->Get());
+    SyncBufferForget(sync);
     sync->ReleaseAll();
     sync->state = sSyncBuffer::kReleased;
     syncPool_->Return(sync);

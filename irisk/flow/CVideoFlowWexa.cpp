@@ -139,6 +139,7 @@ int CVideoFlowWexa::ExtraCmdProcessor(uint64_t type, uint64_t channel, void* pay
 void CVideoFlowWexa::Info() const {
   vrm::CLogger::Print("\n");
   CMultiFilter::Info();
+  vrm::os::TaskDelay(1);
   const CSystemConfigurator* configurator = CSystemConfigurator::instance;
   const uint32_t clock = configurator != nullptr ? configurator->DefaultISPClkControlGet() : 2;
   vrm::CLogger::Print("%s,SyncOutEnabled=%d,SyncQSize=%d, InSyncQSize=%d\n",

@@ -198,6 +198,7 @@ class CVideoFlowWexa : public CFlowBase {
   void* GetPplInfo(const sFrameExtraInfo* extra, uint64_t channel) override;
   bool IsLastPass(const void* description) const override;
   int ExtraCmdProcessor(uint64_t type, uint64_t channel, void* payload) override;
+  void SyncBufferForget(const sSyncBuffer* sync) override;
 
   int CmdSetupFlow(uint64_t channel, sFlowBaseSetupInfo* info) override;
   int CmdExitFlow(uint64_t channel) override;
@@ -298,6 +299,10 @@ class CVideoFlowWexa : public CFlowBase {
   void AlgDataPost(uint64_t channel, const sPpl& d, uint32_t frame, bool dropped);
   void FreePplResource(sPpl* d, sChannelInfoWexa& c);
   void FreeSecondQueue(sChannelInfoWexa& c, uint32_t seqNum);
+  /// The oldest description of the frame `seqNum` that the second queue keeps, other than `not`;
+  /// only one of that step when `step` is not negative. Null when there is none.
+  static sPpl* Kept(const sChannelInfoWexa& c, uint32_t seqNum, int step,
+                    const sPpl* not_ = nullptr);
   static bool PreviewWrite(const vrm::CBuffer& buffer, const sFlowBaseOutStrmConfig& stream);
   static bool Running(const sChannelInfoWexa& c, const sPpl* d);
   static void ForgetKept(sChannelInfoWexa& c, const sPpl* d);

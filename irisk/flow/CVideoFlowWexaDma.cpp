@@ -578,8 +578,13 @@ void CVideoFlowWexa::PrepareDmaBesProc(sChannelInfoWexa& c, sPpl& d) {
   if (tiled && d.colourOutput != nullptr) {
     const sFlowBaseOutStrmConfig& s = d.streams[2][0];
     const uint32_t width = (uint32_t{s.width} + 31) & ~31u, height = (uint32_t{s.height} + 3) & ~3u;
-    DmaPlane(d, 166, d.colourOutput, 0, width, height, 0, 0, s.dmaFormat, s.packType);
-    DmaPlane(d, 171, d.colourOutput, 1, width / 2, height / 2, 0, 0, s.dmaFormat, s.packType);
+    // The warp pass reads the colour output through the cache's stream 1.
+    if (DmaPlane(d, 166, d.colourOutput, 0, width, height, 0, 0, s.dmaFormat, s.packType)) {
+      Dma(d, 166)->DMASetStreamId(eCIspMCacheStreamID{1});
+    }
+    if (DmaPlane(d, 171, d.colourOutput, 1, width / 2, height / 2, 0, 0, s.dmaFormat, s.packType)) {
+      Dma(d, 171)->DMASetStreamId(eCIspMCacheStreamID{1});
+    }
     d.subJobs[d.subJobCount - 1].deferred = d.tileGdc[1];
   }
   if (Bit(word, 4)) {
@@ -937,13 +942,7 @@ void CVideoFlowWexa::PrepareDmaFuseProc(sChannelInfoWexa& c, sPpl& d) {
     DmaOff(d, 266 + 4 * k);
     DmaOff(d, 267 + 4 * k);
   }
-  const sPpl* base = nullptr;
-  for (uint64_t n = 0; n < c.pplInfoQ2->Count() && base == nullptr; ++n) {
-    const auto* e = static_cast<const sPpl*>(c.pplInfoQ2->PeekByIndex(n));
-    if (e->seqNum == d.seqNum && e->step == 0 && e != &d) {
-      base = e;
-    }
-  }
+  const sPpl* base = Kept(c, d.seqNum, 0, &d);
   const uint32_t format =
       d.streams[0][0].dmaFormat == 18 || d.streams[0][0].dmaFormat == 20 ? 22 : 23;
   uint32_t w = d.pyramid.sourceWidth, h = d.pyramid.sourceHeight;

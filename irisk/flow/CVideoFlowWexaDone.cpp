@@ -266,6 +266,17 @@ void CVideoFlowWexa::ForgetKept(sChannelInfoWexa& c, const sPpl* d) {
   }
 }
 
+CVideoFlowWexa::sPpl* CVideoFlowWexa::Kept(const sChannelInfoWexa& c, uint32_t seqNum, int step,
+                                           const sPpl* not_) {
+  for (uint64_t n = 0; n < c.pplInfoQ2->Count(); ++n) {
+    auto* e = static_cast<sPpl*>(c.pplInfoQ2->PeekByIndex(n));
+    if (e != not_ && e->seqNum == seqNum && (step < 0 || e->step == step)) {
+      return e;
+    }
+  }
+  return nullptr;
+}
+
 void CVideoFlowWexa::FreeSecondQueue(sChannelInfoWexa& c, uint32_t seqNum) {
   for (uint64_t n = c.pplInfoQ2->Count(); n-- > 0;) {
     auto* e = static_cast<sPpl*>(c.pplInfoQ2->Get());
@@ -298,6 +309,11 @@ void CVideoFlowWexa::OutputFrame(uint64_t channel, sPpl& d) {
   if ((request->flags & frame_request_flags::kNoRawInput) == 0) {
     slots[4] =
         m != nullptr && m->flow.rawInputSelection == 1 ? request->Buffer(6) : request->Buffer(0);
+    // The last step of a pyramid-fusion frame gives back the image that its step 0 read.
+    const sPpl* first = d.multiStepMode == 4 ? Kept(c, d.seqNum, 0, &d) : nullptr;
+    if (first != nullptr && first->request != nullptr) {
+      slots[4] = first->request->Buffer(0);
+    }
   }
   const CSystemConfigurator* configurator = CSystemConfigurator::instance;
   if (configurator != nullptr && configurator->RawAuxSwitchGet() != 0) {
@@ -310,7 +326,10 @@ void CVideoFlowWexa::OutputFrame(uint64_t channel, sPpl& d) {
   } else {
     slots[5] = d.rawAuxOutput;
   }
-  slots[6] = d.select4Output != nullptr ? d.select4Output : d.select3Output;
+  // A multi-pass frame's select outputs are those of the pass that the second queue keeps.
+  const sPpl* pass = d.multiPassMode == 3 ? Kept(c, d.seqNum, -1, &d) : nullptr;
+  const sPpl& selects = pass != nullptr ? *pass : d;
+  slots[6] = selects.select4Output != nullptr ? selects.select4Output : selects.select3Output;
   if (d.algData.firstAlgOutput != 0) {
     slots[7] = d.algOutputs[kAlgFirst];
   } else if (m != nullptr && (m->flow.multiPassKeep & 1) != 0 && c.keptSelect1 != nullptr) {
@@ -525,6 +544,27 @@ void CVideoFlowWexa::AlgDataPost(uint64_t channel, const sPpl& d, uint32_t frame
   message->Release();  // the pipe holds its own
 }
 
+void CVideoFlowWexa::SyncBufferForget(const sSyncBuffer* sync) {
+  const auto forget = [sync](void* description) {
+    auto* d = static_cast<sPpl*>(description);
+    if (d != nullptr && d->sync == sync) {
+      d->sync = nullptr;
+    }
+  };
+  for (uint64_t ch = 0; ch < channelCount_; ++ch) {
+    sChannelInfoWexa& c = Ch(ch);
+    for (uint64_t n = 0; n < c.inFrameQ->Count(); ++n) {
+      forget(static_cast<sFrameRequest*>(c.inFrameQ->PeekByIndex(n))->description);
+    }
+    for (vrm::CFifo* queue : {c.pplInfoQ, c.pplInfoQ2}) {
+      for (uint64_t n = 0; n < queue->Count(); ++n) {
+        forget(queue->PeekByIndex(n));
+      }
+    }
+    forget(c.stepOneDescription);
+  }
+}
+
 void CVideoFlowWexa::OutputAlgData(uint64_t channel, sPpl& d) {
   AlgDataPost(channel, d, d.request->extra.frameNumber, false);
   if (d.sync != nullptr && syncOutput_ != 0) {
@@ -624,6 +664,11 @@ void CVideoFlowWexa::DumpHWRegisters(uint64_t channel, uint32_t start, uint32_t 
   }
   if (count == 0 || count > kRegisterWords - first) {
     count = kRegisterWords - first;
+  }
+  // Nothing in flight and no request for the first pass: the registers as they stand.
+  if (requestIndex == 0xFFFF && c.pplInfoQ->Count() == 0 &&
+      c.passIdentifier[0] == kNoFrameIdentifier) {
+    direct = true;
   }
   if (requestIndex == 0xFFFF) {
     requestIndex = c.pplInfoQ->Count() != 0

@@ -100,7 +100,11 @@ void* CVideoFlowWexa::GetPplInfo(const sFrameExtraInfo* extra, uint64_t channel)
     d->companion[0] = static_cast<uint16_t>(c.companion[0]);
   } else {
     d->dmaEnable[kGroupColour] &= ~(3u << 7);
-    d->dmaEnable[kGroupBes] &= ~3u;
+    // Without the warp pass bits 0 and 1 belong to a YUV input's two plane reads, which the
+    // set-up of a YUV-to-YUV channel enables: they stay for it.
+    if (c.pipelineMode != 1) {
+      d->dmaEnable[kGroupBes] &= ~3u;
+    }
     if (c.pipelineMode == 4) {
       d->dmaEnable[kGroupBes] |= 3u << 2;
     }
@@ -191,19 +195,23 @@ int CVideoFlowWexa::TakeOutputs(sChannelInfoWexa& c, sFrameRequest* request, sPp
     vrm::CBuffer* first = request->Buffer(0);
     return kind2 && (first == nullptr || PoolHasFree(first->Pool()));
   };
-  const auto missing = [&](bool wait, const char* waitText, const char* dropText) {
+  // The messages begin at different places of one list of values: the flow, the channel, the
+  // frame, the frames dropped and the jobs pending.
+  enum eFrom { kFromFlow, kFromChannel, kFromFrame };
+  const auto say = [&](const char* text, eFrom from) {
+    const int values[7] = {static_cast<int>(flowIndex_), static_cast<int>(ch),
+                           static_cast<int>(frame), static_cast<int>(c.frameDropped),
+                           static_cast<int>(c.jobPendingCnt)};
+    const int* v = values + from;
+    VRM_REPORT("WRN: ", text, v[0], v[1], v[2], v[3], v[4]);
+  };
+  const auto missing = [&](bool wait, const char* waitText, eFrom waitFrom, const char* dropText,
+                           eFrom dropFrom) {
     release();
-    if (wait) {
-      if (dropReportLevel_ >= vrm::kDebugLevelWarning) {
-        VRM_REPORT("WRN: ", waitText, flowIndex_, static_cast<int>(ch), frame);
-      }
-      return static_cast<int>(kPrepareWait);
-    }
     if (dropReportLevel_ >= vrm::kDebugLevelWarning) {
-      VRM_REPORT("WRN: ", dropText, flowIndex_, static_cast<int>(ch), frame, c.frameDropped,
-                 c.jobPendingCnt);
+      say(wait ? waitText : dropText, wait ? waitFrom : dropFrom);
     }
-    return static_cast<int>(kPrepareDropped);
+    return static_cast<int>(wait ? kPrepareWait : kPrepareDropped);
   };
   if (!(d.multiStepMode == 5 && d.step == 2)) {
     if (d.ownOutputBuffer) {
@@ -217,8 +225,9 @@ int CVideoFlowWexa::TakeOutputs(sChannelInfoWexa& c, sFrameRequest* request, sPp
                   ? FLOW_POOL_CAPTURE_OUTPUT
                   : (d.streams[0][0].StreamId() == 0 ? FLOW_POOL_PREVIEW : FLOW_POOL_PREVIEW_SCL1));
       if (d.mainOutput == nullptr) {
-        return missing(stillWaits(), "[%d] ch=%d frame=%d,can't get YUV output buf\n",
-                       "flow=%d, ch=%d can't get output yuv buf, dropped frame=%d (%d) %d\n");
+        return missing(stillWaits(), "[%d] ch=%d frame=%d,can't get YUV output buf\n", kFromFlow,
+                       "flow=%d, ch=%d can't get output yuv buf, dropped frame=%d (%d) %d\n",
+                       kFromFlow);
       }
     }
   }
@@ -226,32 +235,35 @@ int CVideoFlowWexa::TakeOutputs(sChannelInfoWexa& c, sFrameRequest* request, sPp
     d.secondOutput =
         PoolTake(ch, d.streams[0][1].StreamId() == 0 ? FLOW_POOL_PREVIEW : FLOW_POOL_PREVIEW_SCL1);
     if (d.secondOutput == nullptr) {
-      return missing(stillWaits(), "[%d] ch=%d can't get YUV output buf for 2nd strm (%d)\n",
-                     "flow=%d, ch=%d can't get output yuv buf for 2nd strm, dropped frame=%d "
-                     "(%d) %d\n");
+      return missing(stillWaits(), "[%d] ch=%d can't get YUV output buf for 2nd strm\n", kFromFlow,
+                     "can't get output yuv buf for 2nd strm, dropped frame=%d (%d) %d\n",
+                     kFromFrame);
     }
   }
   if ((d.outputSelect & 4) != 0 &&
       !(d.previewMode == 3 && !ShouldOutputPreivewStrm(ch, frame, 0.0f))) {
     d.colourOutput = PoolTake(ch, kind2 ? FLOW_POOL_CAPTURE_OUTPUT_YCC : FLOW_POOL_YCC_PROC_DMA);
     if (d.colourOutput == nullptr) {
-      return missing(stillWaits(), "[%d] ch=%d can't get ClrProc output buf (%d)\n",
-                     "flow=%d, ch=%d can't get ClrProc output buf, dropped frame=%d (%d) %d\n");
+      return missing(stillWaits(), "[%d] ch=%d can't get ClrProc output buf\n", kFromFlow,
+                     "ch=%d can't get ClrProc output buf, dropped frame=%d (%d) %d\n",
+                     kFromChannel);
     }
   }
   const bool belowLimit = c.framesInFlight < c.framesInFlightLimit;
   if ((d.outputSelect & 2) != 0) {
     d.select1Output = PoolTake(ch, FLOW_POOL_RENDERED_RAW);
     if (d.select1Output == nullptr) {
-      return missing(belowLimit, "[%d] ch=%d can't get select-1 output buf (%d)\n",
-                     "flow=%d, ch=%d can't get select-1 output buf, dropped frame=%d (%d) %d\n");
+      return missing(belowLimit, "[%d] ch=%d can't get select-1 output buf (%d)\n", kFromFlow,
+                     "flow=%d, ch=%d can't get select-1 output buf, dropped frame=%d (%d) %d\n",
+                     kFromFlow);
     }
   }
   if ((d.outputSelect & 16) != 0) {
     d.select4Output = PoolTake(ch, FLOW_POOL_CAPTURE_PDC_RAW);
     if (d.select4Output == nullptr) {
-      return missing(belowLimit, "[%d] ch=%d can't get RSCLProc output buf (%d)\n",
-                     "flow=%d, ch=%d can't get RSCLProc output buf, dropped frame=%d (%d) %d\n");
+      return missing(belowLimit, "[%d] ch=%d can't get RSCLProc output buf (%d)\n", kFromFlow,
+                     "ch=%d can't get RSCLProc output buf, dropped frame=%d (%d) %d\n",
+                     kFromChannel);
     }
   }
   if ((d.outputSelect & 8) != 0) {
@@ -260,8 +272,9 @@ int CVideoFlowWexa::TakeOutputs(sChannelInfoWexa& c, sFrameRequest* request, sPp
       d.select3Output = PoolTake(ch, FLOW_POOL_IR_PDE);
     }
     if (d.select3Output == nullptr) {
-      return missing(belowLimit, "[%d] ch=%d can't get RSCLProc output buf (%d)\n",
-                     "flow=%d, ch=%d can't get RSCLProc output buf, dropped frame=%d (%d) %d\n");
+      return missing(belowLimit, "[%d] ch=%d can't get RSCLProc output buf (%d)\n", kFromFlow,
+                     "ch=%d can't get RSCLProc output buf, dropped frame=%d (%d) %d\n",
+                     kFromChannel);
     }
   }
   return 1;
@@ -306,13 +319,7 @@ int CVideoFlowWexa::PrepareOne(sChannelInfoWexa& c) {
     }
   }
   if (d.multiStepMode == 4 && d.lastPass != 0) {
-    const sPpl* kept = nullptr;
-    for (uint64_t n = 0; n < c.pplInfoQ2->Count() && kept == nullptr; ++n) {
-      const auto* e = static_cast<const sPpl*>(c.pplInfoQ2->PeekByIndex(n));
-      if (e->seqNum == d.seqNum && e->step == 0) {
-        kept = e;
-      }
-    }
+    const sPpl* kept = Kept(c, d.seqNum, 0);
     if (kept == nullptr || kept->pyramidLuma == nullptr || kept->pyramidChroma == nullptr ||
         kept->pyramidLevel0 == nullptr || !PoolHasFree(ChannelPool(ch, FLOW_POOL_AUXSCL_PYR_Y)) ||
         !PoolHasFree(ChannelPool(ch, FLOW_POOL_AUXSCL_PYR_UV)) ||

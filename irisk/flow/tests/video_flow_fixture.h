@@ -293,6 +293,15 @@ class VideoFlow : public ::testing::Test {
     return list;
   }
 
+  /// One pass and step of a frame, with image, metadata and parameters.
+  void FramePart(uint64_t ch, uint32_t number, uint8_t pass, uint8_t step) {
+    sFrameExtraInfo extra{};
+    extra.frameNumber = number;
+    extra.passIndex = pass;
+    extra.stepIndex = step;
+    Post(ch, Buffers(), extra);
+  }
+
   /// The next message of an output, if one is there.
   bool Next(uint64_t ch, uint32_t output, vrm::vrmMsg& message) {
     return harness_->Out(ch, 0, output).Pend(&message, vrm::kNoWait) == 0;
@@ -323,6 +332,23 @@ class VideoFlow : public ::testing::Test {
       } else {
         Release(message);
       }
+    }
+  }
+  /// Ends channel 0's run: the engine ends what it was given, the outputs are emptied, the
+  /// channel stops and exits; then every pool of `pools` must have all its buffers back, and
+  /// is unbound.
+  void EndAndGiveBack(std::initializer_list<std::pair<uint32_t, vrm::CBufferPoolStatic*>> pools) {
+    for (const sGo& go : std::vector<sGo>(client_->gos)) {
+      client_->Done(go);
+    }
+    client_->gos.clear();
+    Drain(0, FLOWBASE_OUTPUT_FRAME);
+    Drain(0, FLOWBASE_OUTPUT_ALG_DATA);
+    ASSERT_EQ(flow_->StopFlow(0), 0);
+    ASSERT_EQ(flow_->ExitFlow(0, true), 0);
+    for (const auto& [number, pool] : pools) {
+      EXPECT_EQ(pool->BufferInPoolGet(), pool->Capacity()) << "pool " << number;
+      flow_->BindBufferPool(0, 0, number, nullptr);
     }
   }
   const CISPLogicalDMAWexa* DmaOf(const sGo& go, uint32_t id) {

@@ -766,11 +766,15 @@ TEST_F(VideoFlow, AMultiStepPyramidFrameFusesWithItsKeptStepZeroPyramidAndGivesA
   for (uint32_t bit = 3; bit < 6; ++bit) {
     ASSERT_EQ(flow_->EnableDma(8, bit, true, 0), 0);
   }
+  vrm::CBuffer* stepZeroImage = nullptr;
   for (uint8_t step = 0; step < 3; ++step) {
     const std::array<vrm::CBuffer*, 3> list = Buffers();
     sFrameExtraInfo extra{};
     extra.frameNumber = 8;
     extra.stepIndex = step;
+    if (step == 0) {
+      stepZeroImage = list[0];
+    }
     Post(0, list, extra);
     // Each step is one job of two sub-jobs, the second the fusion's on source 25.
     ASSERT_EQ(client_->gos.size(), 2u * (step + 1)) << int{step};
@@ -791,6 +795,7 @@ TEST_F(VideoFlow, AMultiStepPyramidFrameFusesWithItsKeptStepZeroPyramidAndGivesA
   vrm::vrmMsg frame;
   ASSERT_TRUE(Next(0, FLOWBASE_OUTPUT_FRAME, frame));
   EXPECT_EQ(FrameNumberOf(frame), 8u);
+  EXPECT_EQ(frame.buffers.list[4], stepZeroImage) << "the image that step 0 read";
   Release(frame);
   Drain(0, FLOWBASE_OUTPUT_FRAME);
   Drain(0, FLOWBASE_OUTPUT_ALG_DATA);
@@ -1183,3 +1188,226 @@ TEST_F(VideoFlow, EveryProgrammedDmaLiesInASectionThatItsJobAdds) {
 
 }  // namespace
 }  // namespace irisk::flow_test
+
+namespace irisk {
+namespace {
+
+using namespace flow_test;
+
+TEST_F(VideoFlow, AMissingOutputBufferIsReportedInItsOwnWords) {
+  struct sCase {
+    const char* name;
+    std::function<void(sFlowBaseSetupInfo&)> shape;
+    uint32_t colourSelect;  // 1: the colour output is asked, from a pool the channel lacks
+    const char* text;
+  };
+  const sCase cases[] = {
+      {"second stream",
+       [](sFlowBaseSetupInfo& info) {
+         info.streamCount = 2;
+         info.streams[1] = info.streams[0];
+       },
+       0, "can't get output yuv buf for 2nd strm, dropped frame=3 (0) 0"},
+      {"colour output", nullptr, 1, "ch=1 can't get ClrProc output buf, dropped frame=3 (0) 0"},
+  };
+  flow_->DbgLevelSet(vrm::kDebugLevelWarning);
+  for (uint64_t ch = 0; ch < 2; ++ch) {
+    const sCase& c = cases[ch];
+    SCOPED_TRACE(c.name);
+    sFlowBaseSetupInfo info = Setup();
+    if (c.shape) {
+      c.shape(info);
+    }
+    Run(ch, info);
+    if (c.colourSelect != 0) {
+      ASSERT_EQ(flow_->ConfigOutStreamSelect(2, 0, ch, true, true), 0);
+    }
+    // One preview buffer is left: the main output takes it.
+    std::vector<vrm::CBuffer*> taken;
+    while (output_[ch]->BufferInPoolGet() > 1) {
+      taken.push_back(output_[ch]->Get(vrm::kNoWait));
+    }
+    vrm::CNativeRig::LogTake();
+    Frame(ch, 3);
+    const std::string log = vrm::CNativeRig::LogTake();
+    // The whole message, from the line's head on.
+    EXPECT_NE(log.find(std::string(": ") + c.text + "\n"), std::string::npos) << log;
+    EXPECT_EQ(flow_->ChannelInfo(ch)->frameDropped, 1u);
+    for (vrm::CBuffer* buffer : taken) {
+      buffer->Release();
+    }
+    Drain(ch, FLOWBASE_OUTPUT_ALG_DATA);
+  }
+}
+
+TEST_F(VideoFlow, TheLastPassOfAMultiPassFrameCarriesTheSelectOutputOfTheKeptPass) {
+  std::unique_ptr<vrm::CBufferPoolStatic> select3 = PicturePool("Select3", 2);
+  flow_->BindBufferPool(0, 0, FLOW_POOL_RAW_PROC, select3.get());
+  Run(0, Setup());
+  ASSERT_EQ(flow_->ConfigureMultiPassMultiStep(3, 2, 0, 1, 0), 0);
+  for (uint32_t pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(flow_->ConfigOutStreamSelect(0, pass, 0, true, true), 0);
+  }
+  ASSERT_EQ(flow_->ConfigOutStreamSelect(3, 0, 0, true, false), 0);  // pass 0 alone
+  ASSERT_EQ(flow_->SetPassIdentifier(2, 1, 0, nullptr), 0);
+  for (uint8_t pass = 0; pass < 2; ++pass) {
+    FramePart(0, 6, pass, 0);
+    ASSERT_EQ(client_->gos.size(), pass + 1u);
+    client_->Done(client_->gos.back());
+  }
+  vrm::vrmMsg frame;
+  ASSERT_TRUE(Next(0, FLOWBASE_OUTPUT_FRAME, frame));
+  ASSERT_EQ(frame.buffers.count, 8u);
+  vrm::CBuffer* selected = frame.buffers.list[6];
+  EXPECT_EQ(selected != nullptr ? selected->Pool() : nullptr, select3.get())
+      << "pass 0's select-3 output";
+  Release(frame);
+  EndAndGiveBack({{FLOW_POOL_RAW_PROC, select3.get()}});
+}
+
+TEST_F(VideoFlow, AYuvInputOfTwoPlanesIsReadWhole) {
+  sFlowBaseSetupInfo info = Setup(1);
+  info.input.dmaFormat = kYuvFormat;
+  Run(0, info);
+  const std::array<vrm::CBuffer*, 3> list = Frame(0, 2);
+  ASSERT_EQ(client_->gos.size(), 1u);
+  const sGo& go = client_->gos[0];
+  EXPECT_EQ(go.source, 33u);
+  for (uint32_t plane = 0; plane < 2; ++plane) {
+    const CISPLogicalDMAWexa* dma = DmaOf(go, plane == 0 ? 166 : 171);
+    ASSERT_NE(dma, nullptr) << plane;
+    EXPECT_EQ(dma->Settings().enable, 1) << plane;
+    EXPECT_EQ(dma->Settings().address, base::ToAddress(list[0]->Data<uint8_t>(plane))) << plane;
+  }
+}
+
+TEST_F(VideoFlow, TheWarpPassReadsTheColourOutputThroughStreamOne) {
+  std::unique_ptr<vrm::CBufferPoolStatic> tiles = PicturePool("Tiles", 2);
+  flow_->BindBufferPool(0, 0, FLOW_POOL_CLR_BE_TILE, tiles.get());
+  Run(0, Setup(0, 1u << 7 | 1u << 9));
+  const sFlowBaseOutStrmConfig colour = {.width = kWidth, .height = kHeight, .dmaFormat = 18};
+  ASSERT_EQ(flow_->ConfigOutStream(2, &colour, 1, 0), 0);
+  ASSERT_EQ(flow_->EnableTileGDC(true, false, 0), 0);
+  Frame(0, 1);
+  ASSERT_EQ(client_->gos.size(), 2u);
+  const sGo& warp = client_->gos[1];
+  EXPECT_EQ(warp.source, 33u);
+  for (uint32_t id : {166u, 171u}) {
+    const CISPLogicalDMAWexa* dma = DmaOf(warp, id);
+    ASSERT_NE(dma, nullptr) << id;
+    EXPECT_EQ(dma->Settings().enable, 1) << id;
+    EXPECT_EQ(dma->StreamId(), eCIspMCacheStreamID{1}) << id;
+  }
+  EndAndGiveBack({{FLOW_POOL_CLR_BE_TILE, tiles.get()}});
+}
+
+TEST_F(VideoFlow, ASyncBufferGivenUpWhileItsFrameRunsIsNotFilledOrSentByIt) {
+  Run(0, Setup());
+  Run(1, Setup());
+  ASSERT_EQ(flow_->EnableSyncOutput(true, 0), 0);
+  const auto syncFrame = [this](uint64_t ch, uint32_t number) {
+    const std::array<vrm::CBuffer*, 3> list = Buffers();
+    sFrameExtraInfo extra{};
+    extra.frameNumber = number;
+    extra.syncCount = 2;
+    Post(ch, list, extra);
+    return client_->gos.back();
+  };
+  const sGo first = syncFrame(0, 1);
+  // Channel 0 lets go of its sync output while its frame runs; channel 1 keeps it on.
+  ASSERT_EQ(flow_->EnableSyncOutput(false, 0), 0);
+  // Channel 1's frames go round the pool of sync buffers, until channel 0's next frame gets the
+  // one that its first frame was given.
+  for (uint32_t n = 0; n < 19; ++n) {
+    client_->Done(syncFrame(1, 100 + n));
+    Drain(1, FLOWBASE_OUTPUT_FRAME);
+    Drain(1, FLOWBASE_OUTPUT_ALG_DATA);
+    Drain(1, FLOWBASE_OUTPUT_SYNC_BUF);
+  }
+  const sGo second = syncFrame(0, 2);
+  client_->Done(first);
+  vrm::vrmMsg message;
+  EXPECT_FALSE(Next(0, FLOWBASE_OUTPUT_SYNC_BUF, message))
+      << "frame " << FrameNumberOf(message) << " went out before its job ended";
+  Release(message);
+  client_->Done(second);
+  client_->gos.clear();
+  Drain(0, FLOWBASE_OUTPUT_SYNC_BUF);
+}
+
+TEST_F(VideoFlow, ADumpWithNothingInFlightAndNoRequestForPassZeroReadsTheRegisters) {
+  sFlowBaseSetupInfo info = Setup();
+  ASSERT_EQ(flow_->SetupFlow(&info, 0), 0);
+  ASSERT_EQ(flow_->SetPassIdentifier(2, 1, 0, nullptr), 0);  // a current request, of pass 1
+  vrm::CNativeRig::LogTake();
+  ASSERT_EQ(flow_->PropertyWrite(0, 0x2006, 4), 0);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("Dump direct from HW"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+using namespace flow_test;
+
+TEST_F(VideoFlow, TheNoiseVisionAndHueMapDmasLieInTheSectionsTheirJobsAdd) {
+  // Pool 11 holds the temporal filter's pair, two whole planes each; 14 to 17 are vision's.
+  const uint64_t sizes[] = {kWidth * kHeight, kWidth * kHeight};
+  const uint64_t alignments[] = {64, 64};
+  const uint64_t strides[] = {kWidth, kWidth};
+  std::vector<std::unique_ptr<vrm::CBufferPoolStatic>> pools;
+  pools.push_back(
+      std::make_unique<vrm::CBufferPoolStatic>("Ctf", nullptr, 2, 2, sizes, alignments, strides));
+  pools.push_back(PicturePool("Vision14", 4));
+  pools.push_back(PicturePool("Vision15", 4));
+  pools.push_back(PicturePool("Vision16", 4));
+  pools.push_back(BytePool("Keys", 2, 8192));
+  const uint32_t numbers[] = {VFLOWWEXA_BUFFER_POOL_CTF, 14, 15, 16, 17};
+  for (uint32_t n = 0; n < 5; ++n) {
+    flow_->BindBufferPool(0, 0, numbers[n], pools[n].get());
+  }
+  Run(0, Setup(0, 1u << 5 | 1u << 9 | 1u << 13 | 1u << 15));
+  ASSERT_EQ(flow_->StartCTF(4, 0, true, true, kWidth, kHeight, 0), 0);
+  const sFlowBaseVisProcDmaDstConfigInfo vision = {.usePool16 = 1,
+                                                   .width = kWidth,
+                                                   .height = kHeight,
+                                                   .dmaFormat = 4,
+                                                   .secondWidth = kWidth / 2,
+                                                   .secondHeight = kHeight / 2,
+                                                   .secondFormat = 4};
+  ASSERT_EQ(flow_->SetVisProcDmaDstConfig(&vision, 0), 0);
+  for (const uint32_t bit : {6u, 8u, 9u}) {
+    ASSERT_EQ(flow_->EnableDma(9, bit, true, 0), 0);
+  }
+  // The second frame reads what the first wrote into the temporal filter's pair.
+  for (uint32_t n = 0; n < 2; ++n) {
+    Frame(0, n);
+    client_->Done(client_->gos.back());
+  }
+  // A two-step frame whose step 0 is the hue map: the request's fifth buffer in, sixth out.
+  ASSERT_EQ(flow_->ConfigureMultiPassMultiStep(0, 1, 2, 2, 0), 0);
+  ASSERT_EQ(flow_->ConfigOutStreamSelect(0, 0, 0, true, true), 0);
+  ASSERT_EQ(flow_->EnableDma(11, 0, true, 0), 0);
+  std::unique_ptr<vrm::CBufferPoolStatic> hue = BytePool("Hue", 2, 2 * kWidth * kHeight);
+  const std::array<vrm::CBuffer*, 3> three = Buffers();
+  const std::array<vrm::CBuffer*, 6> six = {
+      three[0], three[1], three[2], nullptr, hue->Get(vrm::kNoWait), hue->Get(vrm::kNoWait)};
+  sFrameExtraInfo extra{};
+  extra.frameNumber = 2;
+  Post(0, six, extra);
+  ASSERT_EQ(client_->gos.back().source, 35u);
+  client_->Done(client_->gos.back());
+  for (const uint32_t id : {134u, 136u, 138u, 140u, 234u, 239u, 240u, 260u, 261u, 264u}) {
+    EXPECT_EQ(client_->checked.count(id), 1u) << "DMA " << id << " was never programmed";
+  }
+  EndAndGiveBack({{numbers[0], pools[0].get()},
+                  {numbers[1], pools[1].get()},
+                  {numbers[2], pools[2].get()},
+                  {numbers[3], pools[3].get()},
+                  {numbers[4], pools[4].get()}});
+}
+
+}  // namespace
+}  // namespace irisk

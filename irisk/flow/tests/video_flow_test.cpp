@@ -1301,6 +1301,34 @@ TEST_F(VideoFlow, TheWarpPassReadsTheColourOutputThroughStreamOne) {
   EndAndGiveBack({{FLOW_POOL_CLR_BE_TILE, tiles.get()}});
 }
 
+TEST_F(VideoFlow, AMultiScaleWarpJobIsThreeSubJobsAndEndsWithTheThird) {
+  std::unique_ptr<vrm::CBufferPoolStatic> tiles = PicturePool("Tiles", 2);
+  flow_->BindBufferPool(0, 0, FLOW_POOL_CLR_BE_TILE, tiles.get());
+  Run(0, Setup(0, 1u << 7 | 1u << 9 | 1u << 18));
+  ASSERT_EQ(flow_->EnableTileGDC(true, false, 0), 0);
+  Frame(0, 9, extra_info_flags::kMultiScale);
+  ASSERT_EQ(client_->gos.size(), 3u);
+  const uint32_t tag = client_->gos[0].tag;
+  EXPECT_EQ(tag, job_tag::kFlow(0) | job_tag::kChannel(0) | job_tag::kSequence(0));
+  const uint32_t sources[] = {5, 27, 33};
+  for (uint32_t n = 0; n < 3; ++n) {
+    EXPECT_EQ(client_->gos[n].source, sources[n]) << n;
+    EXPECT_EQ(client_->gos[n].tag, tag + n) << n;
+    EXPECT_EQ(client_->gos[n].grouped, 1u) << n;
+  }
+  vrm::vrmMsg message;
+  for (uint32_t n = 0; n < 2; ++n) {
+    client_->Done(client_->gos[n]);
+    EXPECT_FALSE(Next(0, FLOWBASE_OUTPUT_FRAME, message)) << "after sub-job " << n;
+  }
+  client_->Done(client_->gos[2]);
+  ASSERT_TRUE(Next(0, FLOWBASE_OUTPUT_FRAME, message));
+  EXPECT_EQ(FrameNumberOf(message), 9u);
+  Release(message);
+  EXPECT_EQ(flow_->ChannelInfo(0)->jobPendingCnt, 0u);
+  EndAndGiveBack({{FLOW_POOL_CLR_BE_TILE, tiles.get()}});
+}
+
 TEST_F(VideoFlow, ASyncBufferGivenUpWhileItsFrameRunsIsNotFilledOrSentByIt) {
   Run(0, Setup());
   Run(1, Setup());

@@ -396,6 +396,23 @@ ASSERT_OFFSET(sCIspCmdChProjectorSpecGet, last, 0x4C);
 ASSERT_OFFSET(sCIspCmdChProjectorSpecGet, version, 0x4E);
 ASSERT_SIZE(sCIspCmdChProjectorSpecGet, 0x50);
 
+/// CISP_CMD_CH_PROJECTOR_REQUEST: a (request, sub-request) pair for the capture filter to answer.
+/// The first two replies go in as inputs and come back with the answers.
+struct sCIspCmdChProjectorRequest {
+  sCIspCmdChHeader header;
+  uint32_t request;
+  uint32_t argument;  // the sub-request
+  uint32_t firstReply;
+  uint32_t secondReply;
+  uint32_t thirdReply;
+};
+ASSERT_OFFSET(sCIspCmdChProjectorRequest, request, 0x0C);
+ASSERT_OFFSET(sCIspCmdChProjectorRequest, argument, 0x10);
+ASSERT_OFFSET(sCIspCmdChProjectorRequest, firstReply, 0x14);
+ASSERT_OFFSET(sCIspCmdChProjectorRequest, secondReply, 0x18);
+ASSERT_OFFSET(sCIspCmdChProjectorRequest, thirdReply, 0x1C);
+ASSERT_SIZE(sCIspCmdChProjectorRequest, 0x20);
+
 /// CISP_CMD_CH_NVSTORAGE_INFO_GET.
 struct sCIspCmdChNvStorageInfo {
   sCIspCmdChHeader header;
@@ -579,6 +596,21 @@ struct sCIspCmdChNoiseModel {
   uint32_t words[4];
 };
 ASSERT_SIZE(sCIspCmdChNoiseModel, 32);
+
+/// CISP_CMD_ORVAK_CH_CTF_PARAM_SET: the temporal filter's sixteen parameters, unsigned 16.16 fixed
+/// point, in four groups that the algorithm control copies one after the other.
+struct sCIspCmdChCtfParamSet {
+  sCIspCmdChHeader header;
+  uint32_t first[5];
+  uint32_t second[5];
+  uint32_t third[3];
+  uint32_t fourth[3];
+};
+ASSERT_OFFSET(sCIspCmdChCtfParamSet, first, 0x0C);
+ASSERT_OFFSET(sCIspCmdChCtfParamSet, second, 0x20);
+ASSERT_OFFSET(sCIspCmdChCtfParamSet, third, 0x34);
+ASSERT_OFFSET(sCIspCmdChCtfParamSet, fourth, 0x40);
+ASSERT_SIZE(sCIspCmdChCtfParamSet, 0x4C);
 
 /// CISP_CMD_CH_INFO_GET: the channel's module and the geometry of the buffers that it needs.
 struct sCIspCmdChInfoGet {

@@ -224,11 +224,9 @@ int CDSControllerSule::ProjectorControlCmd(const sCommandCall& call) {
     case CISP_CMD_CH_PROJECTOR_WDT_SET:
       return ic->ProjectorWDTSet(channel, At<uint32_t>(call, 0x0C));
     case CISP_CMD_CH_PROJECTOR_REQUEST: {
-      uint8_t* m = MessageBytes(call);
-      return ic->ProjectorRequest(channel, At<uint32_t>(call, 0x0C), At<uint32_t>(call, 0x10),
-                                  reinterpret_cast<uint32_t*>(m + 0x14),
-                                  reinterpret_cast<uint32_t*>(m + 0x18),
-                                  reinterpret_cast<uint32_t*>(m + 0x1C), 12);
+      auto& m = call.Message<sCIspCmdChProjectorRequest>();
+      return ic->ProjectorRequest(channel, m.request, m.argument, &m.firstReply, &m.secondReply,
+                                  &m.thirdReply, 12);
     }
     case CISP_CMD_CH_PROJECTOR_CHANGE_OTP_PAGE:
       return ic->ProjectorChangeOTPPage(channel, At<uint32_t>(call, 0x0C));

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "irisk/abi/channel_commands.h"
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
@@ -244,11 +245,8 @@ int CDSControllerSule::TemporalFilterStartCmd(const sCommandCall& call) {
 }
 
 int CDSControllerSule::CtfParamSetCmd(const sCommandCall& call) {
-  const auto* m = reinterpret_cast<const uint8_t*>(call.message);
-  return algoControl->CTFParamSet(WordOf(call), reinterpret_cast<const uint32_t*>(m + 0x0C),
-                                  reinterpret_cast<const uint32_t*>(m + 0x20),
-                                  reinterpret_cast<const uint32_t*>(m + 0x34),
-                                  reinterpret_cast<const uint32_t*>(m + 0x40));
+  const auto& m = call.Message<sCIspCmdChCtfParamSet>();
+  return algoControl->CTFParamSet(WordOf(call), m.first, m.second, m.third, m.fourth);
 }
 
 int CDSControllerSule::FocusPixelEnableCmd(const sCommandCall& call) {

@@ -180,6 +180,10 @@ bool CAlgoControl::StartOfFrameInit(uint64_t channel, sMetaData* m, bool still) 
   }
   if (m->flashFrame != 0 && m->algoControl.flashRequest != 0) {
     d.flashStill = m->algoControl.flashRequestValue == 1 ? 1 : 0;
+    // A flash still of a camera that follows another takes the white balance kept for it.
+    if (d.flashStill != 0 && d.secondaryAwbSwitch != 0 && m->algo.statsMaster == 0) {
+      CAWBOrvak::SetStatsSlaveCameraAWBSetting(m, &d.awbCopy);
+    }
   }
   if (m->wb.awbReflow != 0 && d.reflowSwitch == 0 && d.awbFrame != UINT32_MAX &&
       m->frameCount >= d.awbFrame) {
@@ -191,6 +195,7 @@ bool CAlgoControl::StartOfFrameInit(uint64_t channel, sMetaData* m, bool still) 
       m->algo.previewMaster == 0 && m->algo.statsMaster == 0 &&
       (channel == 0 || channel == 1 || channel == 4) && masterChannel_ < channelCount_) {
     const sAlgoControlChDescr& master = descriptors_[masterChannel_];
+    CAWBOrvak::SetStatsSlaveCameraAWBSetting(m, &master.awbCopy);
     m->wb.reflowFrame = master.awbFrame;
     std::memcpy(&d.awbCopy, &master.awbCopy, sizeof(d.awbCopy));
   }

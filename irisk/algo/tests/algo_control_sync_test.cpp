@@ -79,5 +79,47 @@ TEST(AlgoControlSync, TheMastersFacesReachEachSlaveOfTheGroup) {
   }
 }
 
+TEST(AlgoControlSync, AFlashStillOfAFollowingCameraTakesTheMatchedWhiteBalance) {
+  struct sCase {
+    const char* what;
+    uint64_t channel;
+    bool follower;         // a synchronised master-slave frame of the master's group
+    uint8_t secondaryAwb;  // the channel's switch for its own kept result
+    uint32_t cct;          // what reaches the frame's matched white point
+  };
+  const sCase cases[] = {
+      {"the master's result for a following camera", 1, true, 0, 5000},
+      {"the channel's own kept result, switch on", 0, false, 1, 4000},
+      {"the channel's own kept result, switch off", 0, false, 0, 0},
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CAlgoRig rig(2, 8);
+    if (c.follower) {
+      ASSERT_EQ(rig.algo->MSControlEnable(0b11), 0);
+    }
+    rig.algo->Descriptor(0, [&](sAlgoControlChDescr& d) {
+      d.awbCopy.slave[1] = {.cct = 5000, .valid = 1};
+      d.awbCopy.slave[0] = {.cct = 4000, .valid = 1};
+      d.secondaryAwbSwitch = c.secondaryAwb;
+    });
+    sMetaData* m = rig.Frame(c.channel, 1, [&](sMetaData& meta, sFrameExtraInfo& extra) {
+      extra.flowKind = kAlgoControlFlowStill;
+      meta.flashFrame = 1;
+      meta.algo.previewMaster = 0;
+      meta.algo.statsMaster = 0;
+      if (c.follower) {
+        meta.algo.multiCameraMode = 2;
+      } else {
+        meta.algoControl.flashRequest = 1;
+        meta.algoControl.flashRequestValue = 1;
+      }
+    });
+    ASSERT_TRUE(WaitFor([&] { return rig.still[c.channel]->frames.size() == 1; }));
+    EXPECT_EQ(m->matchedWhitePoint.cct, c.cct);
+    EXPECT_EQ(m->matchedWhitePoint.matchedGain, c.cct != 0 ? 1 : 0);
+  }
+}
+
 }  // namespace
 }  // namespace irisk::testing

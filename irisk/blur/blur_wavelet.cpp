@@ -45,6 +45,20 @@ void RowSplit(const short* from, int n, int rows, short* even, short* odd) {
   }
 }
 
+/// The integer part of the square root of `sum` (0 for none below 0). The single-precision root
+/// alone is not enough: above 2^24 a sum just below a square rounds up to it on conversion, and
+/// the root then comes out one too large; the exact squares put it right.
+int32_t IntegerRoot(int32_t sum) {
+  int64_t r = base::SaturatingCast<int32_t>(std::sqrt(static_cast<float>(sum)));
+  while (r > 0 && r * r > sum) {
+    --r;
+  }
+  while ((r + 1) * (r + 1) <= sum) {
+    ++r;
+  }
+  return static_cast<int32_t>(r);
+}
+
 }  // namespace
 
 short Mean(const short* x, int count) {
@@ -145,7 +159,7 @@ void calcEmap(short* h, short* v, short* d, int width, int height, short* emap, 
     int32_t sum = base::WrappingMultiply<int32_t>(h[i], h[i]);
     sum = base::WrappingAdd<int32_t>(sum, base::WrappingMultiply<int32_t>(v[i], v[i]));
     sum = base::WrappingAdd<int32_t>(sum, base::WrappingMultiply<int32_t>(d[i], d[i]));
-    emap[i] = static_cast<short>(base::SaturatingCast<int32_t>(std::sqrt(static_cast<float>(sum))));
+    emap[i] = static_cast<short>(IntegerRoot(sum));
   }
   if (Logging(log)) {
     CLogger::Print("BlurM: calcEmap\n");

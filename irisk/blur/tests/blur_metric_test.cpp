@@ -107,6 +107,28 @@ TEST(BlurMMetric, AnotherVersionIsRefused) {
       std::string::npos);
 }
 
+// An edge value is the integer part of the root of the summed squares, also above 2^24, where a
+// sum just below a square would round up to it in single precision (h, v, d of level-2 details
+// of strong edges reach such sums).
+TEST(BlurMMetric, AnEdgeValueIsTheIntegerPartOfItsRoot) {
+  vrm::CNativeRig rig;
+  struct Case {
+    short h, v, d, root;
+  };
+  const Case cases[] = {
+      {4201, 91, 11, 4201},    // 4202^2 - 1
+      {4196, 160, 128, 4200},  // 4201^2 - 1
+      {4198, 180, 98, 4202},   // 4203^2 - 1
+      {4202, 0, 0, 4202},      // a square
+      {3, 4, 0, 5},           {0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    short h = c.h, v = c.v, d = c.d, e = -1;
+    BlurM::calcEmap(&h, &v, &d, 1, 1, &e, 0);
+    EXPECT_EQ(e, c.root) << c.h << " " << c.v << " " << c.d;
+  }
+}
+
 // A vertical step shows in the level-1 vertical detail only where a column pair straddles it;
 // between two pairs it shows first at level 2, whose pairs are twice as wide.
 TEST(BlurMMetric, AStepShowsAtTheScaleWhosePairsStraddleIt) {

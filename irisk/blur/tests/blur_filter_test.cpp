@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "irisk/blur/tests/blur_context_rig.h"
 #include "irisk/blur/tests/blur_scene.h"
 #include "irisk/records/frame_metadata.h"
+#include "sim/host/irisk/blur/blur_metric.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/channel/CSharedMemory.h"
@@ -73,13 +75,27 @@ class CFakeHost : public CRPCClient {
     request.completion(&request, status);
   }
 
-  static void Compute(const _sRPCUserRequestCmd& request) {
+  void Compute(const _sRPCUserRequestCmd& request) {
     auto* ctx = HostPointer<BlurM::Context>(request.buffers[0].address);
     const unsigned char* levels[3];
     for (int k = 0; k < 3; ++k) {
       levels[k] = HostPointer<const unsigned char>(request.buffers[1 + k].address);
     }
-    BlurM::Process(ctx, levels);
+    if (!ownMetric) {
+      BlurM::Process(ctx, levels);
+      return;
+    }
+    // The host's own metric measures the record in place; this firmware's measures a copy of it
+    // as it came, and the two must agree to the byte.
+    auto copy = std::make_unique<BlurM::Context>();
+    std::memcpy(static_cast<void*>(copy.get()), ctx, sizeof *ctx);
+    BlurM::Process(copy.get(), levels);
+    std::array<sim::blur::Plane, 3> planes;
+    for (uint32_t k = 0; k < 3; ++k) {
+      planes[k] = {levels[k], request.buffers[1 + k].length};
+    }
+    ownStatus = sim::blur::Measure({reinterpret_cast<uint8_t*>(ctx), sizeof *ctx}, planes);
+    agreed = std::memcmp(copy.get(), ctx, sizeof *ctx) == 0;
   }
 
   std::vector<_sRPCUserRequestCmd> requests;
@@ -87,6 +103,10 @@ class CFakeHost : public CRPCClient {
   std::vector<uint32_t> sizes;
   bool compute = true;
   bool refuse = false;
+  /// Computes with the host's own metric, judged against this firmware's.
+  bool ownMetric = false;
+  uint32_t ownStatus = ~0u;
+  bool agreed = false;
 };
 
 class BlurMFilter : public ::testing::Test {
@@ -299,6 +319,32 @@ TEST_F(BlurMFilter, ANonWaitingHostDropsFramesUntilItAnswers) {
   EXPECT_EQ(host_->requests.size(), 2u);
   host_->Answer(0);  // or the filter's stop would wait for it
   EXPECT_TRUE(Result(&out));
+}
+
+// The host's own metric, run in mode 2 on the filter's record, leaves it as this firmware's run
+// would, and posts the same output as the frame computed here in mode 0.
+TEST_F(BlurMFilter, TheHostsOwnMetricPostsWhatTheFrameComputedHereDoes) {
+  Frame(30);
+  sBlurMOutput here{};
+  ASSERT_TRUE(Result(&here));
+  Host();
+  host_->ownMetric = true;
+  Mode(CBlurM::kRpcModeHostNoWait);
+  for (uint32_t frame : {30u, 31u}) {
+    SCOPED_TRACE(frame);
+    Frame(frame);
+    ASSERT_EQ(host_->requests.size(), frame - 29);
+    host_->Answer(0);
+    EXPECT_EQ(host_->ownStatus, kRemoteOk);
+    EXPECT_TRUE(host_->agreed);
+    sBlurMOutput there{};
+    ASSERT_TRUE(Result(&there));
+    if (frame == 30) {
+      EXPECT_EQ(std::memcmp(&here, &there, sizeof here), 0);
+    }
+    EXPECT_GT(there.tile[0].sharpnessL1[0], 0.0f);
+  }
+  EXPECT_TRUE(InputsBack());
 }
 
 // A failed host computation posts nothing; status 5 is reported, and status 6 stops the filter.

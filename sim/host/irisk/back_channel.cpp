@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "sim/core/error.h"
+#include "sim/host/irisk/blur_procedures.h"
 #include "sim/host/irisk/pdaf_procedures.h"
 
 namespace sim {
@@ -138,6 +139,9 @@ void IriskBackChannel::ServeCall(const Slot& slot) {
     case kCIspRpcFileRead:
     case kCIspRpcFileWrite:
       result = ServeFile(call.message);
+      break;
+    case kCIspRpcBlurMetric:
+      result = ServeBlurMetric(memory, call.message);
       break;
     default:
       if (IsPixelEngineProcedure(call.message.procedure)) {

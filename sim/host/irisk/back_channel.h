@@ -1,7 +1,7 @@
 // The host's side of irisk's "IO_T2H": it keeps each notification and trace mark that the firmware
 // sends, grants memory-cache requests by a policy that the test sets, serves the remote procedures
-// on files from a folder and the phase-detection pixel engine's procedures with the host's own
-// engine, and answers each message in place.
+// on files from a folder, and the phase-detection pixel engine's and the blur metric's procedures
+// with the host's own engines, and answers each message in place.
 #pragma once
 
 #include <filesystem>
@@ -54,7 +54,8 @@ class IriskBackChannel {
 
   /// What a memory-cache request or update is granted; by default all that was asked, no values.
   std::function<MCacheGrant(uint32_t stream, uint32_t size)> grant;
-  /// The result of a procedure that is neither a file nor a pixel-engine procedure; by default 0.
+  /// The result of a procedure that is neither a file, a pixel-engine nor the blur-metric
+  /// procedure; by default 0.
   std::function<uint32_t(const Call&)> on_call;
   /// While set, the pixel-engine procedures answer with this status and run no job: as a host that
   /// fails (1-5) or is being torn down (6). Unset, they run the job.

@@ -71,6 +71,11 @@ void CAlgoControl::MultiPassInfoInit(sAlgoControlChDescr& d, uint32_t mode, uint
           d.dataAct = mp_data::kAwb;
         }
         d.awbPreset = 1;
+        // The frame waiting at the head of the still queue starts from the kept white balance.
+        sMetaData* waiting = d.stillQ->Count() != 0 ? EntryMeta(d.stillQ->PeekByIndex(0)) : nullptr;
+        if (waiting != nullptr && d.secondaryAwbSwitch != 0 && waiting->algo.statsMaster == 0) {
+          CAWBOrvak::SetStatsSlaveCameraAWBSetting(waiting, &d.awbCopy);
+        }
       }
       d.mpDataDependency[2][4] = d.bUseLtmRgbGTC != 0 ? mp_data::kLtm : mp_data::kToneCurve;
       break;

@@ -340,6 +340,23 @@ TEST(AlgoControlPasses, AMode4ReflowWaitsForWhiteBalanceOnlyWhileTheKeptOneIsOld
             std::string::npos);
 }
 
+TEST(AlgoControlPasses, AMode2StillOfTheKeptFrameStartsFromTheKeptWhiteBalance) {
+  for (const uint8_t secondaryAwb : {0, 1}) {
+    SCOPED_TRACE(secondaryAwb);
+    CAlgoRig rig(1, 8);
+    rig.algo->Descriptor(0, [&](sAlgoControlChDescr& d) {
+      d.awbFrame = 40;
+      d.awbCopy.slave[0] = {.cct = 6500, .valid = 1};
+      d.secondaryAwbSwitch = secondaryAwb;
+    });
+    sMetaData* m = rig.Frame(0, 40, Mode2Still(false));
+    // The white balance is there already: the first pass is 2 and runs at once.
+    ASSERT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == 1; }));
+    EXPECT_EQ(StillPasses(rig, 0), std::vector<uint8_t>{2});
+    EXPECT_EQ(m->matchedWhitePoint.cct, secondaryAwb != 0 ? 6500u : 0u);
+  }
+}
+
 TEST(AlgoControlPasses, TheLastBracketOfABracketedStillEndsTheBracketingTable) {
   CAlgoRig rig(1, 8);
   rig.algo->Descriptor(0, [](sAlgoControlChDescr& d) { d.bracketingTuning.bracketCount = 2; });

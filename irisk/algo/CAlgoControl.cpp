@@ -143,7 +143,7 @@ void CAlgoControl::ChannelCreate(uint64_t channel) {
   d.unityTable = Zeroed<uint16_t>(kCurveEntries);
   if (d.visCtrlDrv == nullptr) {
     char visName[vrm::CObject::kNameSize];
-    std::snprintf(visName, sizeof(visName), "VIS_CTRL%zu", static_cast<size_t>(channel));
+    std::snprintf(visName, sizeof(visName), "%s%zu", Name(), static_cast<size_t>(channel));
     d.visCtrlDrv = new CVisCtrlDrv(visName, this, static_cast<uint32_t>(channel));
   }
   d.outputChangeFrameNumber = UINT32_MAX;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "irisk/algo/tests/algo_control_rig.h"
+#include "irisk/drivers/vis/CVisCtrlDrv.h"
 #include "vrm/buffers/CBufferPool.h"
 
 namespace irisk::testing {
@@ -56,6 +57,9 @@ TEST(AlgoControlFilter, ChannelsStartFromTheirDefaults) {
     EXPECT_EQ(d.mpDataDependency[2][4], mp_data::kToneCurve);
     EXPECT_EQ(d.mpDataDependency[4][2], mp_data::kLtm);
     EXPECT_EQ(d.mpDataDependency[2][1], 0u);
+    // The vision-control driver is named after the filter and its channel.
+    EXPECT_EQ(std::string(d.visCtrlDrv->Name()),
+              std::string(algo.Name()) + std::to_string(channel));
   }
   EXPECT_EQ(algo.StatHeadersFree(), 2u * kAlgoControlQueueDepth);
   const std::string info = vrm::CNativeRig::InfoOf(algo);

@@ -69,6 +69,41 @@ TEST(AlgoControlFilter, ChannelsStartFromTheirDefaults) {
             std::string::npos);
 }
 
+TEST(AlgoControlFilter, TheFramesGainsComeFromItsFourGainsAndTheHrRange) {
+  struct sCase {
+    uint8_t hrOn;
+    uint16_t hrRatio;  // Q12
+    uint16_t whiteLevel;
+    uint32_t blackLevel;
+    uint16_t gainA;  // Q8, the other two frame gains and the engine's gain 256
+    uint32_t hrGain, totalGain;
+  };
+  const sCase cases[] = {
+      {1, 4096, 0, 65535, 256, 0, 256},      // no range left: no HR gain
+      {0, 0, 0, 0, 512, 293, 512},           // 256 x 4096 / (233828352 / 65535)
+      {1, 16384, 4095, 64, 256, 1101, 256},  // ratio 4: 1024 x 4096 / (233828352 / 61376)
+      {0, 0, 65535, 1, 256, 0, 256},         // black above white: no HR gain
+  };
+  vrm::CNativeRig rig;
+  CTestAlgoControl algo(1, 1);
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.hrGain);
+    algo.Descriptor(0, [&](sAlgoControlChDescr& d) { d.whiteLevel = c.whiteLevel; });
+    sMetaData m = {};
+    m.algo.hrOn = c.hrOn;
+    m.tone.hdrExposureRatio = c.hrRatio;
+    m.algo.blackLevel = c.blackLevel;
+    m.frameGainA = c.gainA;
+    m.frameGainB = m.frameGainC = 256;
+    m.ispGain = 512;
+    algo.TuningParamsUpdate(0, &m);
+    const sFrameTuning& t = algo.DescriptorGet(0)->tuning;
+    EXPECT_EQ(t.hrGain, c.hrGain);
+    EXPECT_EQ(t.totalGain, c.totalGain * 2);  // the engine's gain of 2
+    EXPECT_EQ(t.secondGain, 512u);            // engine gain x third gain >> 8
+  }
+}
+
 TEST(AlgoControlFilter, AResetOfAStartedChannelKeepsTheFrameInFlight) {
   CAlgoRig rig(1, 4);
   rig.Frame(0, 2, [](sMetaData& m, sFrameExtraInfo&) { m.frameKind = kMetaFrameKindReprocess; });

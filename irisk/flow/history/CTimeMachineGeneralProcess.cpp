@@ -9,9 +9,11 @@
 #include "base/arithmetic.h"
 #include "base/bits.h"
 #include "base/layout.h"
+#include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/flow/flow_numbers.h"
 #include "irisk/flow/history/CTimeMachine.h"
+#include "irisk/services/CTuningParamService.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/log/report.h"
@@ -293,6 +295,13 @@ void CTimeMachine::GenerateMetaData(const ChTimeMachineDescr& d, vrm::CBuffer* d
     }
     meta->sensorId = raw->sensorId;
     meta->tuningId = raw->tuningIndex;
+    // The sensor's tuning says whether this tuning of it wants static defect correction.
+    const CTuningParamService* service = CTuningParamService::instance;
+    if (CSensorTuningParam* tuning =
+            service != nullptr ? service->TuningParamsByID(raw->sensorId) : nullptr) {
+      h.tuningByte =
+          static_cast<uint8_t>(tuning->IsStaticDPCRequireForGeneralProcessing(raw->tuningIndex));
+    }
     uint32_t noise[4];
     std::copy_n(raw->noise, 4, noise);
     NoiseModelRegister(meta->channel, raw->sensorId, noise);

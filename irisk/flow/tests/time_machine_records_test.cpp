@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "irisk/abi/host_metadata_frame.h"
+#include "irisk/bases/CSensorTuningParam.h"
+#include "irisk/services/CTuningParamService.h"
 #include "irisk/flow/tests/time_machine_rig.h"
 
 namespace irisk::testing {
@@ -124,7 +126,8 @@ class GeneralProcessing : public TimeMachineRig {
 
   /// Posts a request of `session`: a raw image, a description with a raw-input section, and the
   /// request record.
-  void Request(uint16_t session, uint16_t blackLevel, uint16_t bitDepth) {
+  void Request(uint16_t session, uint16_t blackLevel, uint16_t bitDepth, uint32_t sensorId = 0,
+               uint16_t tuningIndex = 0) {
     CBuffer* raw = images->Get(vrm::kNoWait);
     CBuffer* description = hosts->Get(vrm::kNoWait);
     CBuffer* record = hosts->Get(vrm::kNoWait);
@@ -135,6 +138,8 @@ class GeneralProcessing : public TimeMachineRig {
     auto* input = description->Data<uint8_t>() + 64;
     std::memcpy(input + 22, &blackLevel, 2);
     std::memcpy(input + 24, &bitDepth, 2);
+    std::memcpy(input, &sensorId, 4);
+    std::memcpy(input + 36, &tuningIndex, 2);
     auto* request = record->Data<uint8_t>();
     std::memcpy(request, &session, 2);
     const uint16_t size[2] = {640, 480};
@@ -203,6 +208,49 @@ TEST_F(GeneralProcessing, AnImpossibleBitDepthTakesTheDefaults) {
   EXPECT_EQ(Meta(message[1])->blackLevel16, 0);
   reinterpret_cast<CBuffer*>(Meta(message[1])->history.requestDescription)->Release();
   Release(message);
+}
+
+/// A sensor's tuning that wants static defect correction for its odd tunings only.
+class COddTuningsCorrected : public CSensorTuningParam {
+ public:
+  explicit COddTuningsCorrected(uint32_t sensorId)
+      : CSensorTuningParam("Tuning", nullptr), sensorId_(sensorId) {}
+  uint32_t IDGet() const override { return sensorId_; }
+  int IsStaticDPCRequireForGeneralProcessing(uint16_t tuning) override { return tuning & 1; }
+
+ private:
+  uint32_t sensorId_;
+};
+
+// The tuning byte is the answer of the request's sensor's tuning for the request's tuning
+// index: the default set answers for a sensor that no channel holds, and with no set it stays 0.
+TEST_F(GeneralProcessing, TheTuningByteIsTheSensorsAnswerForTheTuningIndex) {
+  CTuningParamService service("Tuning", nullptr);
+  COddTuningsCorrected channelSet(0x248);
+  COddTuningsCorrected defaultSet(0);
+  service.TuningParamRegister(0, &channelSet);
+  uint16_t session = 0;
+  ASSERT_EQ(history->GeneralProcessSessionStart(kGeneralProcessFrame, &session), 0);
+  struct sCase {
+    bool withDefault;
+    uint32_t sensor;
+    uint16_t tuning;
+    uint8_t byte;
+  };
+  const sCase cases[] = {
+      {false, 0x248, 7, 1}, {false, 0x248, 6, 0}, {false, 0x111, 7, 0}, {true, 0x111, 9, 1}};
+  for (const sCase& c : cases) {
+    service.DefaultTuningParamRegister(c.withDefault ? &defaultSet : nullptr);
+    Request(session, 64, 10, c.sensor, c.tuning);
+    const auto message = Next(0, CTIMEMACHINE_OUTPUT_FRAME, nullptr);
+    ASSERT_EQ(message.size(), CTimeMachine::kFrameSlots);
+    const sMetaData& meta = *Meta(message[1]);
+    EXPECT_EQ(meta.history.tuningByte, c.byte) << "sensor " << c.sensor << " tuning " << c.tuning;
+    EXPECT_EQ(meta.sensorId, c.sensor);
+    EXPECT_EQ(meta.tuningId, c.tuning);
+    reinterpret_cast<CBuffer*>(meta.history.requestDescription)->Release();
+    Release(message);
+  }
 }
 
 // A request that nothing takes on, for a session type without an output or for an output that

@@ -189,6 +189,42 @@ TEST_F(TimeMachine, AStillOutputHasItsOwnMetadata) {
   EXPECT_EQ(history->HeldFrames(0), 2u);  // retained
 }
 
+// The capture mode marks every still output's processing word: mode 1 has the pipeline take the
+// frame in two passes (pass kind 1 and the mode bit), modes 0 and 2 in one plain pass. Each
+// output is a one-pass word, so the frame it takes is let go of after it.
+TEST_F(TimeMachine, TheCaptureModeMarksEachStillOutput) {
+  using namespace multi_pass;
+  struct sCase {
+    eTimeMachineCaptureMode mode;
+    uint32_t kind;
+    uint32_t modeBit;
+  };
+  const sCase cases[] = {{kTimeMachineCaptureSingle, 0, 0},
+                         {kTimeMachineCaptureTwoPass, 1, kCaptureModeTwoPass},
+                         {kTimeMachineCaptureSingleAlt, 0, 0}};
+  for (const sCase& c : cases) {
+    ASSERT_EQ(history->CaptureConfig(0, c.mode), 0);
+    history->DepthSet(0, 2, kSelectNewest);
+    Fill(0, 1, 2);
+    sTimeMachineSnapShot request{
+        .count = 1, .selectionType = kSelectNewest, .bracketingMode = 0xFFFFFFFF};
+    ASSERT_EQ(history->SnapShot(0, &request), 0);
+    sFramePayload payload{};
+    const auto message = Next(0, kFrameOut, &payload);
+    ASSERT_EQ(message.size(), 11u);
+    EXPECT_EQ(FrameOf(message), 2u);
+    const uint32_t word = Meta(message[1])->history.processingWord;
+    EXPECT_EQ(word & kPassesMask, 1u) << "mode " << c.mode;
+    EXPECT_EQ((word >> kIndexShift) & 0xF, 0u) << "mode " << c.mode;
+    EXPECT_EQ((word & kKindMask) >> kKindShift, c.kind) << "mode " << c.mode;
+    EXPECT_EQ(word & kCaptureModeTwoPass, c.modeBit) << "mode " << c.mode;
+    EXPECT_EQ(payload.captureMode, c.mode);
+    Release(message);
+    EXPECT_EQ(history->HeldFrames(0), 0u);  // the output took the only frame it asked for
+    Drain(0);
+  }
+}
+
 // More frames than a request holds, or a request on an empty history, is refused.
 TEST_F(TimeMachine, ImpossibleSnapshotsAreRefused) {
   sTimeMachineSnapShot request{.count = 1, .bracketingMode = 0xFFFFFFFF};

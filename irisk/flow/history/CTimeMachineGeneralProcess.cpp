@@ -10,6 +10,7 @@
 #include "base/bits.h"
 #include "base/layout.h"
 #include "irisk/bases/CSensorTuningParam.h"
+#include "irisk/capture/black_level.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/flow/flow_numbers.h"
 #include "irisk/flow/history/CTimeMachine.h"
@@ -117,16 +118,6 @@ const Section* SectionOf(vrm::CBuffer* description, unsigned word) {
     return nullptr;
   }
   return reinterpret_cast<const Section*>(bytes + offset);
-}
-
-/// The range-expansion curve: n points over 0 to 65536, the input less the black offset times
-/// the gain, held to 0..65535.
-void GenerateRangeExpansionCurve(uint16_t* curve, unsigned points, uint32_t black, float gain) {
-  for (unsigned i = 0; i < points; ++i) {
-    const float x = static_cast<float>(base::DivideOrZero(uint64_t{i} * 65536, points - 1));
-    const float y = (x - static_cast<float>(black)) * gain;
-    curve[i] = base::SaturatingCast<uint16_t>(y);
-  }
 }
 
 }  // namespace
@@ -286,7 +277,11 @@ void CTimeMachine::GenerateMetaData(const ChTimeMachineDescr& d, vrm::CBuffer* d
                              ? static_cast<float>(full) / (raw->whiteLevel - raw->blackLevel)
                              : 1.0f;
       h.rangeExpansion = 1;
-      GenerateRangeExpansionCurve(meta->stats.linearisation[0], kCurvePoints, black16, gain);
+      // The capture core's curve, whose points never pass 65535.
+      unsigned int curve[kCurvePoints];
+      GenerateRangeExpansionCurve(curve, kCurvePoints, black16, gain);
+      std::transform(curve, curve + kCurvePoints, meta->stats.linearisation[0],
+                     [](unsigned int point) { return static_cast<uint16_t>(point); });
       h.rangeGain = base::SaturatingCast<uint16_t>(gain * 256.0f);
     } else {
       h.rangeGain = kUnity;

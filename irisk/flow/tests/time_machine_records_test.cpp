@@ -127,7 +127,7 @@ class GeneralProcessing : public TimeMachineRig {
   /// Posts a request of `session`: a raw image, a description with a raw-input section, and the
   /// request record.
   void Request(uint16_t session, uint16_t blackLevel, uint16_t bitDepth, uint32_t sensorId = 0,
-               uint16_t tuningIndex = 0) {
+               uint16_t tuningIndex = 0, uint16_t rangeWhiteLevel = 0) {
     CBuffer* raw = images->Get(vrm::kNoWait);
     CBuffer* description = hosts->Get(vrm::kNoWait);
     CBuffer* record = hosts->Get(vrm::kNoWait);
@@ -140,6 +140,10 @@ class GeneralProcessing : public TimeMachineRig {
     std::memcpy(input + 24, &bitDepth, 2);
     std::memcpy(input, &sensorId, 4);
     std::memcpy(input + 36, &tuningIndex, 2);
+    if (rangeWhiteLevel != 0) {
+      std::memcpy(input + 26, &rangeWhiteLevel, 2);
+      input[32] = 1;  // range expansion
+    }
     auto* request = record->Data<uint8_t>();
     std::memcpy(request, &session, 2);
     const uint16_t size[2] = {640, 480};
@@ -193,6 +197,27 @@ TEST_F(GeneralProcessing, ARequestIsOutputWithMetadataBuiltFromItsDescription) {
   EXPECT_EQ(meta.wbGain[0], 4096);
   EXPECT_EQ(meta.history.frameMode, 1);
   // The description travels with the metadata: the consumer lets go of it.
+  reinterpret_cast<CBuffer*>(meta.history.requestDescription)->Release();
+  Release(message);
+}
+
+// With range expansion the metadata takes the capture core's curve from the black level at 16
+// bits with the gain 2^depth / (white - black), and that gain in Q8.
+TEST_F(GeneralProcessing, RangeExpansionTakesTheCaptureCoresCurve) {
+  uint16_t session = 0;
+  ASSERT_EQ(history->GeneralProcessSessionStart(kGeneralProcessFrame, &session), 0);
+  Request(session, 64, 10, 0, 0, 1023);
+  const auto message = Next(0, CTIMEMACHINE_OUTPUT_FRAME, nullptr);
+  ASSERT_EQ(message.size(), CTimeMachine::kFrameSlots);
+  const sMetaData& meta = *Meta(message[1]);
+  EXPECT_EQ(meta.history.rangeExpansion, 1);
+  const float gain = 1024.0f / (1023 - 64);
+  EXPECT_EQ(meta.history.rangeGain, static_cast<uint16_t>(gain * 256.0f));  // 273
+  const uint16_t* curve = meta.stats.linearisation[0];
+  EXPECT_EQ(curve[0], 0);
+  EXPECT_EQ(curve[16], 0);  // 16 x 256 is the black level at 16 bits
+  EXPECT_EQ(curve[32], static_cast<uint16_t>(4096 * gain));
+  EXPECT_EQ(curve[256], 0xFFFF);
   reinterpret_cast<CBuffer*>(meta.history.requestDescription)->Release();
   Release(message);
 }

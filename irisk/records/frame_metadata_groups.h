@@ -595,7 +595,7 @@ struct sMetaHistoryInfo {
   uint8_t enqueuePresent;
   uint8_t enqueue;
   uint16_t enqueueCount;
-  uint16_t reserved0;
+  uint16_t largestCalibrationGain;  // the larger of a general-processing frame's two, Q14
   sMetaEnqueueEntry enqueueEntry[4];
   vrm::Semaphore afReady;  // 0 for none
   uint8_t slaveWbOverride;
@@ -607,14 +607,17 @@ struct sMetaHistoryInfo {
   uint8_t blackOffsetValid;
   uint16_t rangeGain;
   uint16_t blackOffset[4];
-  uint16_t reserved1;
+  uint16_t rawWhiteLevel;       // a general-processing request's raw white level
   uint64_t requestDescription;  // the request description's buffer handle
   uint32_t statsMode;
-  uint32_t reserved2;
+  uint16_t rawValue[2];  // the two further 16-bit values of the request's raw input
   uint64_t statsCount;
   uint8_t hostReport[64];  // the group that the host record receives
 };
 ASSERT_SIZE(sMetaHistoryInfo, 1136);
+ASSERT_OFFSET(sMetaHistoryInfo, largestCalibrationGain, 980);
+ASSERT_OFFSET(sMetaHistoryInfo, rawWhiteLevel, 1044);
+ASSERT_OFFSET(sMetaHistoryInfo, rawValue, 1060);
 
 /// The black levels of a secondary-exposure (SIFR) frame, which the generation-12 raw scalers take
 /// in place of `sMetaStatsGen12Inputs::perChannelBlackLevel` when `sMetaRawInputs::sifrWord` is 1.

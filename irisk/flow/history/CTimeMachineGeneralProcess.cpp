@@ -271,6 +271,8 @@ void CTimeMachine::GenerateMetaData(const ChTimeMachineDescr& d, vrm::CBuffer* d
         static_cast<uint64_t>(BayerFirstPixelConvert(static_cast<eFEFirstPixelType>(code)));
     meta->formatWord = (bayer & 0xFF) << format_word::kBayerOrderShift |
                        uint64_t{raw->firstPixel & 0xFFu} << format_word::kFirstPixelShift;
+    h.rawWhiteLevel = raw->whiteLevel;
+    std::copy_n(raw->value, 2, h.rawValue);
     if (raw->rangeExpansion != 0) {
       // A white level at or below the black level gives the curve unity gain.
       const float gain = raw->whiteLevel > raw->blackLevel
@@ -380,6 +382,7 @@ void CTimeMachine::GenerateMetaData(const ChTimeMachineDescr& d, vrm::CBuffer* d
   }
   meta->wbGainR = wb.calibrationGain[0];
   meta->wbGainB = wb.calibrationGain[1];
+  h.largestCalibrationGain = std::max(wb.calibrationGain[0], wb.calibrationGain[1]);
 
   h.statsMode = 3;
   h.statsCount = 14;

@@ -122,6 +122,7 @@ TEST_F(HostMetadataCopy, ASelectiveCopyKeepsTheTargetsOwnFields) {
 
 class GeneralProcessing : public TimeMachineRig {
  protected:
+  static constexpr uint16_t kRawValues[2] = {0x1234, 0x5678};  // the raw input's bytes 28-31
   void SetUp() override { history->ChannelStart(0); }
 
   /// Posts a request of `session`: a raw image, a description with a raw-input section, and the
@@ -140,6 +141,7 @@ class GeneralProcessing : public TimeMachineRig {
     std::memcpy(input + 24, &bitDepth, 2);
     std::memcpy(input, &sensorId, 4);
     std::memcpy(input + 36, &tuningIndex, 2);
+    std::memcpy(input + 28, kRawValues, sizeof(kRawValues));
     if (rangeWhiteLevel != 0) {
       std::memcpy(input + 26, &rangeWhiteLevel, 2);
       input[32] = 1;  // range expansion
@@ -195,6 +197,7 @@ TEST_F(GeneralProcessing, ARequestIsOutputWithMetadataBuiltFromItsDescription) {
   EXPECT_EQ(meta.history.whiteCompensation, 0xDEFF00 / (0xFFFF - (64 << 6)));
   EXPECT_EQ(meta.matchedWhitePoint.cct, 4000u);
   EXPECT_EQ(meta.wbGain[0], 4096);
+  EXPECT_EQ(meta.history.largestCalibrationGain, 0x4000);
   EXPECT_EQ(meta.history.frameMode, 1);
   // The description travels with the metadata: the consumer lets go of it.
   reinterpret_cast<CBuffer*>(meta.history.requestDescription)->Release();
@@ -202,7 +205,8 @@ TEST_F(GeneralProcessing, ARequestIsOutputWithMetadataBuiltFromItsDescription) {
 }
 
 // With range expansion the metadata takes the capture core's curve from the black level at 16
-// bits with the gain 2^depth / (white - black), and that gain in Q8.
+// bits with the gain 2^depth / (white - black), and that gain in Q8; the raw input's white level
+// and its two further values come along.
 TEST_F(GeneralProcessing, RangeExpansionTakesTheCaptureCoresCurve) {
   uint16_t session = 0;
   ASSERT_EQ(history->GeneralProcessSessionStart(kGeneralProcessFrame, &session), 0);
@@ -211,6 +215,9 @@ TEST_F(GeneralProcessing, RangeExpansionTakesTheCaptureCoresCurve) {
   ASSERT_EQ(message.size(), CTimeMachine::kFrameSlots);
   const sMetaData& meta = *Meta(message[1]);
   EXPECT_EQ(meta.history.rangeExpansion, 1);
+  EXPECT_EQ(meta.history.rawWhiteLevel, 1023);
+  EXPECT_EQ(meta.history.rawValue[0], kRawValues[0]);
+  EXPECT_EQ(meta.history.rawValue[1], kRawValues[1]);
   const float gain = 1024.0f / (1023 - 64);
   EXPECT_EQ(meta.history.rangeGain, static_cast<uint16_t>(gain * 256.0f));  // 273
   const uint16_t* curve = meta.stats.linearisation[0];

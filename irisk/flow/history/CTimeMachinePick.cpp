@@ -22,6 +22,8 @@ constexpr uint64_t kWeighedFrames = 7;
 constexpr int64_t kWeightByPosition[kWeighedFrames] = {1000, 950, 850, 850, 850, 850, 850};
 constexpr int64_t kWeightByAge[4] = {1000, 950, 850, 750};
 constexpr uint32_t kAgeScaleUnit = 3840;
+// A window position that no frame has: the capture takes no LTM reference frame.
+constexpr uint64_t kNoLtmReference = UINT64_MAX;
 
 // Focus sums are the hardware's and may be anything: a score saturates rather than wraps.
 int64_t AddSaturating(int64_t a, int64_t b) {
@@ -60,6 +62,8 @@ int CTimeMachine::SnapShotBase(ChTimeMachineDescr& d, const sTimeMachineSnapShot
     for (unsigned k = 0; k < request.count; ++k) {
       ltmIndex = std::min(ltmIndex, request.queueIndices[k]);
     }
+    // The reference is the oldest frame, unless an entry asks for one before it, which no frame is.
+    const uint64_t ltmReference = ltmIndex < 0 ? kNoLtmReference : 0;
     uint8_t offset = 0;  // o(k - 1): what the previous entry subtracted
     for (unsigned k = 0; k < request.count; ++k) {
       const auto wanted = static_cast<uint8_t>(request.queueIndices[k]);
@@ -78,8 +82,7 @@ int CTimeMachine::SnapShotBase(ChTimeMachineDescr& d, const sTimeMachineSnapShot
       d.requestedIndex = wanted;
       const uint64_t held = d.frameQueue->Count();
       if (rebased < held) {
-        FramesProcess(d, rebased, static_cast<uint64_t>(std::max<int8_t>(ltmIndex, 0)), 1,
-                      request.bracketingMode, request.frameTypes[k]);
+        FramesProcess(d, rebased, ltmReference, 1, request.bracketingMode, request.frameTypes[k]);
         continue;
       }
       VRM_WARNING("request index %d is not available in the queue, Qsize is %zu\n", rebased,
@@ -90,7 +93,7 @@ int CTimeMachine::SnapShotBase(ChTimeMachineDescr& d, const sTimeMachineSnapShot
       }
       VRM_WARNING("send latest frame in the queue, index %zu", static_cast<size_t>(held - 1));
       d.requestedIndex = static_cast<uint8_t>(held - 1);
-      FramesProcess(d, held - 1, 0, 1, request.bracketingMode, request.frameTypes[k]);
+      FramesProcess(d, held - 1, ltmReference, 1, request.bracketingMode, request.frameTypes[k]);
     }
     d.requestedIndex = kNoIndex;
   } else if (d.frameQueue->Count() == 0) {

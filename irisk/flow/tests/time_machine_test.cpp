@@ -225,6 +225,31 @@ TEST_F(TimeMachine, TheCaptureModeMarksEachStillOutput) {
   }
 }
 
+// A list entry's negative index names no held frame: that capture has no LTM reference frame,
+// where indices of 0 or more make the oldest frame the reference.
+TEST_F(TimeMachine, ANegativeListIndexLeavesTheCaptureWithoutAnLtmReference) {
+  struct sCase {
+    int8_t index;
+    bool reference;
+  };
+  for (const sCase& c : {sCase{1, true}, sCase{-1, false}}) {
+    CBuffer* ltm = images->Get(vrm::kNoWait);
+    CBuffer* const one[] = {ltm};
+    ASSERT_EQ(harness->Post(0, 0, 2, vrm::vrmMsg::Buffers(one)), 0);
+    ltm->Release();
+    history->DepthSet(0, 3, kSelectNewest);
+    Fill(0, 1, 3);
+    sTimeMachineSnapShot request{.count = 1, .bracketingMode = 0, .listMode = 1};
+    request.queueIndices[0] = c.index;
+    ASSERT_EQ(history->SnapShot(0, &request), 0);
+    const auto message = Next(0, kFrameOut, nullptr);
+    ASSERT_EQ(message.size(), 11u);
+    EXPECT_EQ(message[8] == ltm, c.reference) << "index " << int{c.index};
+    Release(message);
+    Drain(0);
+  }
+}
+
 // More frames than a request holds, or a request on an empty history, is refused.
 TEST_F(TimeMachine, ImpossibleSnapshotsAreRefused) {
   sTimeMachineSnapShot request{.count = 1, .bracketingMode = 0xFFFFFFFF};

@@ -7,8 +7,8 @@
 
 #include "irisk/abi/host_metadata_frame.h"
 #include "irisk/bases/CSensorTuningParam.h"
-#include "irisk/services/CTuningParamService.h"
 #include "irisk/flow/tests/time_machine_rig.h"
+#include "irisk/services/CTuningParamService.h"
 
 namespace irisk::testing {
 namespace {

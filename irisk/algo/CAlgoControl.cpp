@@ -142,8 +142,9 @@ void CAlgoControl::ChannelCreate(uint64_t channel) {
   d.linearRamp = Zeroed<uint16_t>(kCurveEntries);
   d.unityTable = Zeroed<uint16_t>(kCurveEntries);
   if (d.visCtrlDrv == nullptr) {
-    char visName[vrm::CObject::kNameSize];
-    std::snprintf(visName, sizeof(visName), "%s%zu", Name(), static_cast<size_t>(channel));
+    // Room for the longest filter name and any channel number; the object keeps what fits.
+    char visName[vrm::CObject::kNameSize + 16];
+    std::snprintf(visName, sizeof(visName), "%s%u", Name(), static_cast<unsigned>(channel));
     d.visCtrlDrv = new CVisCtrlDrv(visName, this, static_cast<uint32_t>(channel));
   }
   d.outputChangeFrameNumber = UINT32_MAX;

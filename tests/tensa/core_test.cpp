@@ -48,5 +48,14 @@ TEST(TensaCore, EveryStartClearsTheCacheErrorsAndEveryWaitPulsesThePrefetcher) {
   EXPECT_EQ(cleared, (std::vector<uint64_t>{kClearCacheErrors, kClearCacheErrors}));
 }
 
+// Nothing in tensa greets the host: it has no power thread to carry the greeting. The host starts
+// the kernel's endpoints itself, and then management answers as in any image.
+TEST(TensaCore, TheManagementEndpointAnswersAHostThatStartedItUngreeted) {
+  TensaRig rig;
+  EXPECT_EQ(rig.host.management.greetings(), 0u);
+  EXPECT_EQ(rig.host.management.Echo(0x5A5A), 0x5A5Au);
+  EXPECT_EQ(rig.host.management.Echo(0xC0FFEE, uint64_t{0xABC} << 32), 0xC0FFEEu);
+}
+
 }  // namespace
 }  // namespace sim

@@ -6,6 +6,8 @@
 // and the bus's own pings and mapping requests with handles that it never shared. Between them the
 // host reads the configuration, or the client describes a network, and checks the answer.
 //
+// Now and then the host sends a word on one of the kernel's endpoints instead.
+//
 // POWER_DOWN and SUSPEND park the firmware; the host then boots it again. Property 0xB0, which
 // stops the processor on purpose, is not written. An IPC_ENDPOINT_UNSET2 that the firmware carries
 // out closes the media bus's endpoint: the client then falls silent until the next boot.
@@ -14,6 +16,7 @@
 
 #include <memory>
 
+#include "sim/cli/ulmex/kernel_words.h"
 #include "sim/fuzz/host_memory.h"
 #include "sim/host/tensa/mevik.h"
 #include "sim/host/tensa/server_client.h"
@@ -140,6 +143,13 @@ class TensaFuzz final : public fuzz::Target {
   }
 
   void Send(fuzz::Generator& generator, fuzz::Message& message) override {
+    if (generator.Chance(KernelWords::kShare)) {
+      // Now and then a word on one of the kernel's own endpoints. tensa has no power thread, so
+      // the host never puts it to sleep there.
+      KernelWords::Send(generator, message, *host_, /*sleeps=*/false);
+      TakeKernelStop();
+      return;
+    }
     const uint64_t kind = generator.Below(100);
     if (kind < 84) {
       SendCommand(generator, message);
@@ -408,6 +418,20 @@ class TensaFuzz final : public fuzz::Target {
 
   bool Parked() const {
     return board_->mailbox.Scratch(vrm::handshake::kParked) == vrm::handshake::kReady;
+  }
+
+  /// A refused management word and an AP power state that the image already holds stop it by
+  /// design; the host then boots it again. Any other stop fails the run.
+  void TakeKernelStop() {
+    if (!host_->HasCrashed()) {
+      return;
+    }
+    const CrashLog crash = host_->AwaitCrashLog();
+    const std::string summary = crash.Summary();
+    if (!summary.starts_with(KernelWords::kStop) && !summary.starts_with(KernelWords::kApStop)) {
+      Fail("tensa crashed: {}", crash.Describe());
+    }
+    Boot();
   }
 
   void TakeStop() {

@@ -138,6 +138,11 @@ void KernelWords::Send(fuzz::Generator& generator, fuzz::Message& message, Ulmex
     message.refused = true;
     return;
   }
+  // An image whose crash log is its own affair has no crash-log endpoint to send to.
+  const bool crash_log = endpoints.contains(ULX_EP_CRASHLOG);
+  if (roll >= 99.5 && !crash_log) {
+    return Echo(generator, host);
+  }
   if (roll >= 99.6) {
     // The host asks for a crash log and the stop that follows it.
     message.Record("crash log: stop", crashlog::kCommandCrash);
@@ -233,6 +238,9 @@ void KernelWords::Send(fuzz::Generator& generator, fuzz::Message& message, Ulmex
     message.refused = true;
     return Echo(generator, host);
   } else if (roll >= 96.5) {
+    if (!crash_log) {
+      return Echo(generator, host);
+    }
     // A snapshot, which the image writes and runs on after, or the log cleared.
     if (generator.Chance(0.3)) {
       message.Record("crash log: snapshot", crashlog::kCommandSnapshot);

@@ -11,7 +11,8 @@
 // indices in and past the ring, resets, stops and starts, and kinds that it ignores; and very
 // rarely it asks for the crash log and the stop, which must end in kHostStop, or sends words on the
 // crash-log endpoint that name no command: the image keeps them unread for its next buffer grant,
-// and one more than its queue holds must stop it with kCrashLogFull.
+// and one more than its queue holds must stop it with kCrashLogFull. An image without a crash-log
+// endpoint gets an echo in place of the crash-log words.
 #pragma once
 
 #include <string_view>

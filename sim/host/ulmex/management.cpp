@@ -100,6 +100,13 @@ void Management::ControlEndpoint(uint32_t endpoint, EndpointCommand command) {
   Send(Type::kEndpointControl, kControlledEndpoint(endpoint) | kValue(command));
 }
 
+void Management::StartUngreeted(std::span<const uint32_t> endpoints) {
+  for (const uint32_t endpoint : endpoints) {
+    ControlEndpoint(endpoint, EndpointCommand::kStart);
+    endpoints_.insert(endpoint);
+  }
+}
+
 void Management::Forget() {
   power_state_ = ULX_POWER_INVALID;
   ap_state_ = ULX_POWER_OFF;

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "sim/host/ulmex/link.h"
@@ -24,6 +25,9 @@ class Management {
   /// Returns the cookie that came back; the other fields go along as given and come back not.
   uint32_t Echo(uint32_t cookie, uint64_t fields = 0);
   void ControlEndpoint(uint32_t endpoint, ulmex::management::EndpointCommand command);
+  /// For an image that never greets, having no power thread to carry it on: starts the endpoints
+  /// that its route table holds, one control word each, and takes them as known.
+  void StartUngreeted(std::span<const uint32_t> endpoints);
   void Send(ulmex::management::Type type, uint64_t fields = 0);
 
   /// After a cold start the image knows nothing of either side's state.

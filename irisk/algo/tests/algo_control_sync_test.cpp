@@ -121,5 +121,26 @@ TEST(AlgoControlSync, AFlashStillOfAFollowingCameraTakesTheMatchedWhiteBalance) 
   }
 }
 
+TEST(AlgoControlSync, APreviewMasterSwitchRampsMembersInStepsOf17) {
+  for (const bool member : {true, false}) {
+    SCOPED_TRACE(member);
+    CAlgoRig rig(1, 8);
+    if (member) {
+      ASSERT_EQ(rig.algo->MSControlEnable(0b1), 0);
+    }
+    std::vector<uint32_t> ramps;
+    for (uint32_t frame = 0; frame < 4; ++frame) {
+      // The camera is preview master on frame 0 and hands the role over on frame 1.
+      rig.Frame(0, frame,
+                [&](sMetaData& m, sFrameExtraInfo&) { m.algo.previewMaster = frame == 0; });
+      ASSERT_TRUE(WaitFor([&] { return rig.video[0]->frames.size() == frame + 1; }));
+      ramps.push_back(rig.algo->DescriptorGet(0)->masterSwitchRamp);
+    }
+    const std::vector<uint32_t> expected =
+        member ? std::vector<uint32_t>{1024, 17, 34, 51} : std::vector<uint32_t>(4, 1024);
+    EXPECT_EQ(ramps, expected);
+  }
+}
+
 }  // namespace
 }  // namespace irisk::testing

@@ -2,12 +2,15 @@
 // parameters, the shading mode, the adaptive-shading switches and tables, the flash shading switch
 // and the SBS stage. The calls into the channel's lens-shading and adaptive-shading objects need
 // them; those commands are refused while the channel has none. The configurations that the host
-// passes in its own message are never kept by pointer: the message is the host's again once the
-// command is answered.
+// passes in its own message are never kept by pointer, since the message is the host's again once
+// the command is answered; the full-image and flash configurations are refused for now, as their
+// command carries no length to copy the host's gain table by.
 #include <cstring>
 
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/algo_control_cmd_table.h"
+#include "irisk/lensshading/CAdaptiveLS2.h"
+#include "irisk/lensshading/CLensShadingQuil.h"
 
 namespace irisk {
 
@@ -33,19 +36,64 @@ const sAlgoCmdRow CAlgoControlCmds::kShading[] = {
        return 0;
      },
      BlockSize<sAlgoControlWordCmd>(), kTargetNone, true},
-    {kAlgoCmdALSEnableSet, "CmdALSEnableSet", &ObjectCallUnbuilt,
+    {kAlgoCmdALSEnableSet, "CmdALSEnableSet",
+     [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
+       const auto& c = BlockOf<sAlgoControlIndexByteCmd>(block);
+       d.adaptiveLS->SetEnable(c.value != 0, static_cast<eCIspALSMethod>(c.index));
+       return 0;
+     },
      BlockSize<sAlgoControlIndexByteCmd>(), kTargetAdaptiveLS, true},
-    {kAlgoCmdALSCOperationModeSet, "CmdALSCOperationModeSet", &ObjectCallUnbuilt,
+    {kAlgoCmdALSCOperationModeSet, "CmdALSCOperationModeSet",
+     [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
+       d.adaptiveLS->SetALSCOperationMode(
+           static_cast<eALSCOpMode>(BlockOf<sAlgoControlWordCmd>(block).value));
+       return 0;
+     },
      BlockSize<sAlgoControlWordCmd>(), kTargetAdaptiveLS, true},
-    {kAlgoCmdALSPolynomialTableSet, "CmdALSPolynomialTableSet", &ObjectCallUnbuilt,
+    // The sender refuses a row or count beyond the table; a block from elsewhere is held to the
+    // same bounds, since its coefficients are read from the block.
+    {kAlgoCmdALSPolynomialTableSet, "CmdALSPolynomialTableSet",
+     [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
+       const auto& c = BlockOf<sAlgoControlALSPolynomialCmd>(block);
+       if (c.row >= kAlsPolynomialRows || c.count > kAlsPolynomialCoefficients) {
+         return -1;
+       }
+       d.adaptiveLS->SetALSPolynomialTable(c.row, c.count, c.value, c.coefficients);
+       return 0;
+     },
      BlockSize<sAlgoControlALSPolynomialCmd>(), kTargetAdaptiveLS, true},
-    {kAlgoCmdALSTestPatternSet, "CmdALSTestPatternSet", &ObjectCallUnbuilt,
+    // Patterns 0 and 1 switch the half-resolution shading; the others change nothing.
+    {kAlgoCmdALSTestPatternSet, "CmdALSTestPatternSet",
+     [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
+       const uint32_t pattern = BlockOf<sAlgoControlWordCmd>(block).value;
+       if (pattern <= 1) {
+         d.adaptiveLS->EnableHalfALSC(pattern == 1);
+       }
+       return 0;
+     },
      BlockSize<sAlgoControlWordCmd>(), kTargetAdaptiveLS, true},
-    {kAlgoCmdALS2ProfileSet, "CmdALS2ProfileSet", &ObjectCallUnbuilt,
+    // The adaptive object copies the profile set during the call; the sender waits for it.
+    {kAlgoCmdALS2ProfileSet, "CmdALS2ProfileSet",
+     [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
+       const auto& c = BlockOf<sAlgoControlPointerCmd>(block);
+       if (c.pointer == nullptr) {
+         return -1;
+       }
+       d.adaptiveLS->ProfileSet(static_cast<const sCIspCmdChAls2ProfileSet*>(c.pointer));
+       return 0;
+     },
      BlockSize<sAlgoControlPointerCmd>(), kTargetAdaptiveLS, true},
-    {kAlgoCmdALSFastmodeEnable, "CmdALSFastmodeEnable", &ObjectCallUnbuilt,
+    {kAlgoCmdALSFastmodeEnable, "CmdALSFastmodeEnable",
+     [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
+       d.adaptiveLS->ALSFastmodeEnable(BlockOf<sAlgoControlByteCmd>(block).value != 0);
+       return 0;
+     },
      BlockSize<sAlgoControlByteCmd>(), kTargetAdaptiveLS, true},
-    {kAlgoCmdFlashLSCEnable, "CmdFlashLSCEnable", &ObjectCallUnbuilt,
+    {kAlgoCmdFlashLSCEnable, "CmdFlashLSCEnable",
+     [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
+       d.lensShading->FlashLSCEnable(BlockOf<sAlgoControlByteCmd>(block).value != 0);
+       return 0;
+     },
      BlockSize<sAlgoControlByteCmd>(), kTargetLensShading, true},
     {kAlgoCmdSBSEnable, "CmdSBSEnable",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {

@@ -12,6 +12,9 @@
 #include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/algo/algo_control_cmd_table.h"
 #include "irisk/algo/tests/algo_control_rig.h"
+#include "irisk/lensshading/CAdaptiveLS2.h"
+#include "irisk/lensshading/CLensShadingQuil.h"
+#include "irisk/lensshading/als2_profile_set.h"
 #include "irisk/services/CPipelineDecimationService.h"
 
 namespace irisk::testing {
@@ -274,6 +277,83 @@ TEST(AlgoControlCommands, ShadingKeepsNoPointerAndRefusesWithoutItsObjects) {
   EXPECT_EQ(d.params.lsModeIs1, 1);
   ASSERT_EQ(a.SBSEnable(0, true), 0);
   EXPECT_EQ(d.SBS, 1);
+}
+
+/// An adaptive-shading object that shows its half-resolution and fast-mode switches.
+class COpenAdaptiveLS : public CAdaptiveLS2 {
+ public:
+  uint8_t Half() const { return HalfShift(); }
+  bool Fast() const { return fastMode; }
+};
+
+TEST(AlgoControlCommands, AdaptiveAndFlashShadingReachTheChannelsObjects) {
+  CAlgoRig rig(1, 4);
+  CAlgoControl& a = *rig.algo;
+  auto adaptive = std::make_unique<COpenAdaptiveLS>();
+  auto lens = std::make_unique<CLensShadingQuil>();
+  rig.algo->Descriptor(0, [&](sAlgoControlChDescr& d) {
+    d.adaptiveLS = adaptive.get();
+    d.lensShading = lens.get();
+  });
+
+  ASSERT_EQ(a.ALSEnableSet(0, true, kALSMethodProfileSet), 0);
+  EXPECT_TRUE(adaptive->IsEnabled());
+  EXPECT_EQ(adaptive->Method(), kALSMethodProfileSet);
+  ASSERT_EQ(a.ALSEnableSet(0, false, kALSMethodPolynomial), 0);
+  EXPECT_FALSE(adaptive->IsEnabled());
+
+  // Exactly `count` coefficients reach the row, with its temperature.
+  const int64_t coefficients[4] = {-7, 11, 13, 99};
+  ASSERT_EQ(a.ALSPolynomialTableSet(0, 2, 3, 5100, coefficients), 0);
+  uint8_t count = 0;
+  uint32_t cct = 0;
+  int64_t row[4] = {1, 1, 1, 1};
+  ASSERT_EQ(adaptive->GetALSPolynomialTable(2, &count, &cct, row), 0);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(cct, 5100u);
+  EXPECT_EQ(row[0], -7);
+  EXPECT_EQ(row[2], 13);
+  sAlgoControlALSPolynomialCmd outside = {.channel = 0, .flag = 1, .row = 4, .count = 1};
+  EXPECT_EQ(a.CmdCall(kAlgoCmdALSPolynomialTableSet, &outside), -1);
+  outside = {.channel = 0, .flag = 1, .row = 0, .count = 5};
+  EXPECT_EQ(a.CmdCall(kAlgoCmdALSPolynomialTableSet, &outside), -1);
+
+  // Patterns 0 and 1 switch the half-resolution shading; any other leaves it.
+  const struct {
+    uint32_t pattern;
+    uint8_t half;
+  } patterns[] = {{1, 1}, {2, 1}, {7, 1}, {0, 0}, {2, 0}, {1, 1}};
+  for (const auto& p : patterns) {
+    ASSERT_EQ(a.ALSTestPatternSet(0, p.pattern, true), 0);
+    EXPECT_EQ(adaptive->Half(), p.half) << p.pattern;
+  }
+
+  ASSERT_EQ(a.ALSFastmodeEnable(0, true), 0);
+  EXPECT_TRUE(adaptive->Fast());
+  ASSERT_EQ(a.FlashLSCEnable(0, true), 0);
+  EXPECT_TRUE(lens->FlashLSCEnabled());
+  ASSERT_EQ(a.FlashLSCEnable(0, false), 0);
+  EXPECT_FALSE(lens->FlashLSCEnabled());
+  ASSERT_EQ(a.ALSCOperationModeSet(0, kALSCOuterPair), 0);
+  EXPECT_EQ(a.ALS2ProfileSet(0, nullptr), -1);
+
+  // The profile set is the object's own copy once the command returns.
+  auto profiles = std::make_unique<sCIspCmdChAls2ProfileSet>();
+  profiles->levelHigh = 12345;
+  profiles->gridWidth = 1;
+  profiles->gridHeight = 1;
+  ASSERT_EQ(a.ALS2ProfileSet(0, profiles.get()), 0);
+  profiles->levelHigh = 0;
+
+  // The full-image configurations stay refused: their command has no length to copy by.
+  uint8_t config[sizeof(sCIspCmdOrvakChLSCConfigure)] = {};
+  EXPECT_EQ(a.LsParamsFullImageSet(0, config), -1);
+  EXPECT_EQ(a.FlashLsParamsFullImageSet(0, config), -1);
+
+  rig.algo->Descriptor(0, [](sAlgoControlChDescr& d) {
+    d.adaptiveLS = nullptr;
+    d.lensShading = nullptr;
+  });
 }
 
 TEST(AlgoControlCommands, NoiseAndTemporalFilter) {

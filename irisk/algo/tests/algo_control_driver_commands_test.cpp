@@ -4,6 +4,10 @@
 // its own here and is judged by what it is handed.
 #include <gtest/gtest.h>
 
+// Before any header that defines the host-metadata record: the block drivers name a record of
+// that name outside the namespace, and a driver subclassed here must see their declaration.
+#include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
+
 #include <vector>
 
 #include "irisk/algo/algo_control_cmd_table.h"
@@ -311,6 +315,81 @@ TEST_F(DriverCommands, FaceDetectionSizesAndInputReachTheDriver) {
   EXPECT_EQ(sizes[3], 24);
   query.sizes[2] = nullptr;  // nowhere to write: refused
   EXPECT_EQ(a.CmdCall(kAlgoCmdQueryFDMapSize, &query), -1);
+}
+
+}  // namespace
+}  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+/// A back-end driver whose distortion answers are fixed, and which keeps what it was asked.
+class CAnsweringBesDrv : public CISPBESProcDrvWexa {
+ public:
+  using CISPBESProcDrvWexa::CISPBESProcDrvWexa;
+  void GetM3GDCParamters(const sGdcCfg* cfg, sGdcMetaInfo* meta, GDCHeader*, GDCTable*,
+                         uint32_t numPass) override {
+    askedStrength = cfg->strength;
+    passes = numPass;
+    asked = *meta;
+    meta->validX = 12;
+    meta->validY = 8;
+    meta->validW = 1256;
+    meta->validH = 704;
+  }
+  void GetMaxGDCStrength(const sGdcCfg*, const sGdcMetaInfo* meta, float* strength) override {
+    asked = *meta;
+    *strength = 0.5f;
+  }
+
+  float askedStrength = 0;
+  uint32_t passes = 0;
+  sGdcMetaInfo asked = {};
+};
+
+// With a distortion configuration the two geometry queries are the back-end driver's answers,
+// asked with the scaler's input widened by its margins; channel 2 takes any strength.
+TEST(BackEndGeometryQueries, WithADistortionConfigurationTheDriverAnswers) {
+  CAlgoRig rig{3, 4, {.channels = true}};
+  bench::CIspBench bench{rig.rig};
+  sShadows shadows;
+  CIspHWRegConfigWexa image{"Image", nullptr, 0, 0};
+  CAnsweringBesDrv bes{"BesDrv", nullptr, &image, nullptr};
+  for (uint64_t channel : {0, 2}) {
+    rig.algo->Descriptor(channel, [&](sAlgoControlChDescr& d) { d.besDrv = &bes; });
+  }
+  rig.algo->gdcConfig = true;
+  CAlgoControl& a = *rig.algo;
+
+  const sAlgoCtrlMaxGDCStrengthGetConfig geometry = {
+      .sensorW = 4032, .sensorH = 3024, .winX = 16, .winY = 8, .winW = 4000, .winH = 3008,
+      .outW = 1920, .outH = 1080};
+  const struct {
+    uint64_t channel;
+    float strength;
+  } cases[] = {{0, 0.5f}, {2, 1.0f}};
+  for (const auto& c : cases) {
+    float strength = 0;
+    ASSERT_EQ(a.MaxGDCStrengthGet(c.channel, geometry, strength), 0);
+    EXPECT_EQ(strength, c.strength) << c.channel;
+    EXPECT_EQ(bes.asked.inW, 4032u);
+    EXPECT_EQ(bes.asked.inH, 3024u);
+  }
+
+  sAlgoCtrlBESOutputValidRectGetConfig valid = {.outW = 1280, .outH = 720, .strength = 40.0f};
+  sCIspRect rect = {};
+  ASSERT_EQ(a.BESOutputValidRectGet(0, valid, rect), 0);
+  EXPECT_EQ(bes.askedStrength, 40.0f);
+  EXPECT_EQ(bes.passes, 1u);
+  EXPECT_EQ(rect.x, 12u);
+  EXPECT_EQ(rect.y, 8u);
+  EXPECT_EQ(rect.width, 1256u);
+  EXPECT_EQ(rect.height, 704u);
+
+  rig.algo->gdcConfig = false;
+  for (uint64_t channel : {0, 2}) {
+    rig.algo->Descriptor(channel, [](sAlgoControlChDescr& d) { d.besDrv = nullptr; });
+  }
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 // its own here and is judged by what it is handed.
 #include <gtest/gtest.h>
 
+// clang-format off
 // Before any header that defines the host-metadata record: the block drivers name a record of
 // that name outside the namespace, and a driver subclassed here must see their declaration.
 #include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
+// clang-format on
 
 #include <vector>
 
@@ -361,9 +363,14 @@ TEST(BackEndGeometryQueries, WithADistortionConfigurationTheDriverAnswers) {
   rig.algo->gdcConfig = true;
   CAlgoControl& a = *rig.algo;
 
-  const sAlgoCtrlMaxGDCStrengthGetConfig geometry = {
-      .sensorW = 4032, .sensorH = 3024, .winX = 16, .winY = 8, .winW = 4000, .winH = 3008,
-      .outW = 1920, .outH = 1080};
+  const sAlgoCtrlMaxGDCStrengthGetConfig geometry = {.sensorW = 4032,
+                                                     .sensorH = 3024,
+                                                     .winX = 16,
+                                                     .winY = 8,
+                                                     .winW = 4000,
+                                                     .winH = 3008,
+                                                     .outW = 1920,
+                                                     .outH = 1080};
   const struct {
     uint64_t channel;
     float strength;

@@ -612,6 +612,27 @@ ASSERT_OFFSET(sCIspCmdChCtfParamSet, third, 0x34);
 ASSERT_OFFSET(sCIspCmdChCtfParamSet, fourth, 0x40);
 ASSERT_SIZE(sCIspCmdChCtfParamSet, 0x4C);
 
+/// CISP_CMD_ORVAK_CH_AFFILTER_COEFF_SET and _GET: the focus statistics' 2-D filter of colour space
+/// `filter` (0 or 1); the get writes the coefficients back.
+struct sCIspCmdChAfFilterCoeff {
+  sCIspCmdChHeader header;
+  uint32_t filter;
+  uint16_t value;
+  int16_t coefficients[9];
+};
+ASSERT_OFFSET(sCIspCmdChAfFilterCoeff, filter, 0x0C);
+ASSERT_OFFSET(sCIspCmdChAfFilterCoeff, value, 0x10);
+ASSERT_OFFSET(sCIspCmdChAfFilterCoeff, coefficients, 0x12);
+ASSERT_SIZE(sCIspCmdChAfFilterCoeff, 0x24);
+
+/// CISP_CMD_ORVAK_CH_AFHORZFILT_COEFF_SET: the focus statistics' horizontal filters.
+struct sCIspCmdChAfHorzFilterCoeff {
+  sCIspCmdChHeader header;
+  int16_t coefficients[16];
+};
+ASSERT_OFFSET(sCIspCmdChAfHorzFilterCoeff, coefficients, 0x0C);
+ASSERT_SIZE(sCIspCmdChAfHorzFilterCoeff, 0x2C);
+
 /// CISP_CMD_CH_INFO_GET: the channel's module and the geometry of the buffers that it needs.
 struct sCIspCmdChInfoGet {
   sCIspCmdChHeader header;

@@ -1,6 +1,7 @@
 // The generation-8 layer's channel commands: its entry, which ids it answers, and the rows of its
 // table. An id that is not here goes down unchanged to the generation-neutral layer.
 
+#include "irisk/abi/channel_commands.h"
 #include "irisk/abi/fe_stats_view.h"
 #include "irisk/abi/warp_job.h"
 #include "irisk/algo/CAlgoControl.h"
@@ -288,13 +289,14 @@ const CCommandTable<CDSControllerSule>& CDSControllerSule::SuleCommands() {
        kHeader + kColorHistogramBytes, T::kFrontEndStatistics},
       {CISP_CMD_ORVAK_CH_STATPIXELDMAOUTPUT_SOURCE_SET, &L::StatPixelOutputSourceSetCmd, 0x10,
        kHeader, T::kFrontEndStatistics},
-      // Filters past 1 are taken without effect; the coefficients run to the message's end.
-      {CISP_CMD_ORVAK_CH_AFFILTER_COEFF_SET, &L::AfFilterCoeffCmd, 0x12, kHeader,
-       T::kFrontEndStatistics},
-      {CISP_CMD_ORVAK_CH_AFFILTER_COEFF_GET, &L::AfFilterCoeffCmd, 0x12, 0x12,
-       T::kFrontEndStatistics},
-      {CISP_CMD_ORVAK_CH_AFHORZFILT_COEFF_SET, &L::AfHorzFilterCoeffSetCmd, 0x2C, kHeader,
-       T::kFrontEndStatistics},
+      // Filters past 1 are taken without effect; the nine coefficients follow the filter's value.
+      {CISP_CMD_ORVAK_CH_AFFILTER_COEFF_SET, &L::AfFilterCoeffCmd, sizeof(sCIspCmdChAfFilterCoeff),
+       kHeader, T::kFrontEndStatistics},
+      {CISP_CMD_ORVAK_CH_AFFILTER_COEFF_GET, &L::AfFilterCoeffCmd, 0x12,
+       sizeof(sCIspCmdChAfFilterCoeff), T::kFrontEndStatistics},
+      {CISP_CMD_ORVAK_CH_AFHORZFILT_COEFF_SET, &L::AfHorzFilterCoeffSetCmd,
+       sizeof(sCIspCmdChAfHorzFilterCoeff), kHeader, T::kFrontEndStatistics},
+
       {CISP_CMD_ORVAK_CH_AFHORZFILT_ENABLE_SET, &L::AfHorzFilterEnableSetCmd, 0x10, kHeader,
        T::kFrontEndStatistics},
       {CISP_CMD_ORVAK_CH_AFHORZFILT_SUMMODE_SET, &L::AfHorzFilterSumModeSetCmd, 0x12, kHeader,

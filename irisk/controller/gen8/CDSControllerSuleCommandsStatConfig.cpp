@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "irisk/abi/channel_commands.h"
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
@@ -137,16 +138,15 @@ int CDSControllerSule::StatPixelOutputSourceSetCmd(const sCommandCall& call) {
 }
 
 int CDSControllerSule::AfFilterCoeffCmd(const sCommandCall& call) {
-  const uint32_t filter = At<uint32_t>(call, 0x0C);
-  if (filter > 1) {
+  auto& m = call.Message<sCIspCmdChAfFilterCoeff>();
+  if (m.filter > 1) {
     return 0;
   }
   CFEStat* stat = suleInfo[ChannelOf(call)].primaryStatFilter;
-  const auto space = eFEAF2DFitlerColorSpace{filter};
-  auto* coefficients = reinterpret_cast<int16_t*>(MessageBytes(call) + 0x12);
+  const auto space = eFEAF2DFitlerColorSpace{m.filter};
   return call.Id() == CISP_CMD_ORVAK_CH_AFFILTER_COEFF_SET
-             ? stat->AF2DFilterCoefSet(space, At<uint16_t>(call, 0x10), coefficients)
-             : stat->AF2DFilterCoefGet(space, At<uint16_t>(call, 0x10), coefficients);
+             ? stat->AF2DFilterCoefSet(space, m.value, m.coefficients)
+             : stat->AF2DFilterCoefGet(space, m.value, m.coefficients);
 }
 
 int CDSControllerSule::FlashLscTableSetCmd(const sCommandCall& call) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
+#include "irisk/abi/channel_commands.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
 #include "irisk/controller/gen8/stat_window_mapping.h"
 #include "irisk/stats/CFEStat.h"
@@ -175,10 +176,8 @@ int CDSControllerSule::ColorHistCaptureCmd(const sCommandCall& call) {
 }
 
 int CDSControllerSule::AfHorzFilterCoeffSetCmd(const sCommandCall& call) {
-  int16_t coefficients[16];
-  std::memcpy(coefficients, reinterpret_cast<const uint8_t*>(call.message) + 0x0C,
-              sizeof coefficients);
-  return suleInfo[ChannelOf(call)].primaryStatFilter->AFHorzFiltCoefSet(coefficients);
+  const auto& m = call.Message<sCIspCmdChAfHorzFilterCoeff>();
+  return suleInfo[ChannelOf(call)].primaryStatFilter->AFHorzFiltCoefSet(m.coefficients);
 }
 
 int CDSControllerSule::AfHorzFilterEnableSetCmd(const sCommandCall& call) {

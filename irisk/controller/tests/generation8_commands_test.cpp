@@ -50,6 +50,16 @@ class CFocusStat : public CFEStatWexa {
     floating.push_back(mask);
     return CFEStatWexa::AFFloatingWindowSet(mask, apply);
   }
+  struct sFocusFilter {
+    uint16_t value;
+    std::vector<int16_t> coefficients;
+  };
+  std::vector<sFocusFilter> focusFilters;
+  int AF2DFilterCoefSet(eFEAF2DFitlerColorSpace, uint16_t value,
+                        const int16_t* coefficients) override {
+    focusFilters.push_back({value, {coefficients, coefficients + 9}});
+    return 0;
+  }
   std::vector<uint32_t*> histogramTargets;
   int ColorHistCapture(uint32_t* target) override {
     histogramTargets.push_back(target);  // armed only: no frame comes here to fill it
@@ -469,6 +479,26 @@ TEST_F(Generation8Commands, AColourHistogramCaptureIsArmedOnlyWhereTheHostsRoomH
   }
   ASSERT_FALSE(stat.histogramTargets.empty());
   EXPECT_EQ(reinterpret_cast<uint8_t*>(stat.histogramTargets.back()), bytes.data() + 0x0C);
+}
+
+TEST_F(Generation8Commands, TheFocusFilterTakesNineCoefficientsAfterItsValue) {
+  Configure(0);
+  for (const uint32_t filter : {1u, 2u}) {
+    SCOPED_TRACE(filter);
+    sMessage message(CISP_CMD_ORVAK_CH_AFFILTER_COEFF_SET, 0);
+    message.Put<uint32_t>(0x0C, filter);
+    message.Put<uint16_t>(0x10, 7);
+    for (uint32_t k = 0; k < 9; ++k) {
+      message.Put<int16_t>(0x12 + 2 * k, static_cast<int16_t>(-100 + static_cast<int>(k)));
+    }
+    const size_t before = stat.focusFilters.size();
+    EXPECT_EQ(Run(message).result, 0);
+    // Filters past 1 are taken without effect.
+    ASSERT_EQ(stat.focusFilters.size(), before + (filter <= 1 ? 1 : 0));
+  }
+  const auto& set = stat.focusFilters.back();
+  EXPECT_EQ(set.value, 7);
+  EXPECT_EQ(set.coefficients, (std::vector<int16_t>{-100, -99, -98, -97, -96, -95, -94, -93, -92}));
 }
 
 TEST_F(Generation8Commands, TheLocalHistogramAndRawAverageSwitches) {

@@ -227,6 +227,17 @@ void CImageCaptureCore::MetaDataDefaultFill(sMetaData* record) {
   // No lens-shading calibration scales the white-balance gains until a shading buffer brings one.
   constexpr uint32_t kUnityShadingGain = 8192;  // 13-bit fraction
   std::fill(std::begin(record->calValue), std::end(record->calValue), kUnityShadingGain);
+  // The statistics path's own gains, unity until something asks for more: its digital gain
+  // (8.8), the red and blue columns of its colour matrix (2.14) and its local statistics' channel
+  // gains (4096 = 1). At 0 the statistics' colour matrix would blank every colour statistic.
+  constexpr uint32_t kUnityStatsDigitalGain = 256;
+  constexpr int16_t kUnityStatsMatrixGain = 1 << 14;
+  constexpr uint16_t kUnityLocalStatsGain = 4096;
+  record->stats.digitalGain = kUnityStatsDigitalGain;
+  std::fill(std::begin(record->stats.matrixValue), std::end(record->stats.matrixValue),
+            kUnityStatsMatrixGain);
+  std::fill(std::begin(record->stats.channelGain), std::end(record->stats.channelGain),
+            kUnityLocalStatsGain);
   // Every camera drives its own loops until a synchronised capture names the one that does, and
   // its white-balance statistics are delivered.
   record->wb.threeARun[0] = 1;

@@ -432,9 +432,13 @@ int CFEStatQuil::CmdBLCConfig(void* payload) {
   }
   const unsigned shift = 16u - p.bitDepth;
   // The white level's top bits fill the low bits that the shift leaves empty.
-  const int64_t white =
-      int64_t{p.whiteLevel} << shift | int64_t{p.whiteLevel} >> (2u * p.bitDepth - 16u);
+  int64_t white = int64_t{p.whiteLevel} << shift | int64_t{p.whiteLevel} >> (2u * p.bitDepth - 16u);
   const int64_t black1 = int64_t{p.blackLevel[0]} << shift;
+  // A white level at or below the black level spans no signal, and its gain of 0 would blank every
+  // statistic; the signal then reaches the full scale of the depth.
+  if (white <= black1) {
+    white = 0xFFFF;
+  }
   const int64_t black2 = int64_t{p.blackLevel[1]} << shift;
   const int64_t span = white - black1 + 1;
   const uint64_t gain = span > 0 ? (uint64_t{1} << 32) / static_cast<uint64_t>(span) : 0;

@@ -96,9 +96,14 @@ TEST_F(FEStatCommands, TheBlackLevelGainSpansTheWhiteLevelAtEveryDepth) {
     uint32_t gain;
   };
   constexpr sCase kCases[] = {
-      {10, 1023, 64, 0x11111},                            // span 65535 - 4096 + 1
-      {12, 4095, 256, 0x11111}, {14, 16383, 0, 0x10000},  // span 65536
-      {16, 65535, 0, 0x10000},  {8, 255, 16, 0x11111},
+      {10, 1023, 64, 0x11111},  // span 65535 - 4096 + 1
+      {12, 4095, 256, 0x11111},
+      {14, 16383, 0, 0x10000},  // span 65536
+      {16, 65535, 0, 0x10000},
+      {8, 255, 16, 0x11111},
+      // A white level at or below the black level spans nothing: the full scale stands for it.
+      {14, 0, 1024, 0x11111},
+      {10, 32, 64, 0x11111},
   };
   for (const sCase& c : kCases) {
     ASSERT_EQ(filter_->BLCConfig(eColorChannel{0}, 256, c.black, c.black, 0, 0, c.white, c.depth),

@@ -224,11 +224,47 @@ class StatisticsOnTheModel : public CStatsRig {
     std::memcpy(host_.Bytes(kRawAt, frame_.size()).data(), frame_.data(), frame_.size());
   }
 
-  /// Component k of an 8-bit input level after the offset and gain that `bank` programs.
+  /// A 16-bit pixel of colour p (0 R, 1 Gr, 2 Gb, 3 B) through the black-level unit and then the
+  /// inverse black-level unit that `bank` programs, by the model's rule.
+  int64_t Levelled(unsigned bank, unsigned p, int64_t v) const {
+    static constexpr unsigned kChannel[4] = {1, 0, 3, 2};  // the units' channels: Gr, R, B, Gb
+    const unsigned c = kChannel[p];
+    const auto s17 = [](uint32_t w) {
+      return static_cast<int64_t>(w & 0x1FFFF) - ((w & 0x10000) != 0 ? 0x20000 : 0);
+    };
+    for (const uint32_t unit : {kBlock + 0x250u, kBlock + 0xC50u}) {
+      bool on = (Peek(bank, unit) & 1) == 0;
+      bool programmed = false;
+      for (unsigned k = 0; k < 4; ++k) {
+        programmed = programmed || (Peek(bank, unit + 0x14 + 4 * k) & 0xFFFF) != 0;
+      }
+      if (!on || !programmed) {
+        continue;
+      }
+      const uint32_t word = Peek(bank, unit + 0x14 + 4 * c);
+      const int64_t gain = int64_t{word & 0xFFFF} << (word >> 20 & 7);
+      const int64_t low = std::max<int64_t>(0, s17(Peek(bank, unit + 0x44 + 4 * c)));
+      const int64_t high_word = Peek(bank, unit + 0x54 + 4 * c) & 0xFFFF;
+      const int64_t high = std::max(low, high_word == 0 ? int64_t{65535} : high_word);
+      v = std::clamp((v + s17(Peek(bank, unit + 0x24 + 4 * c))) * gain / 4096 +
+                         s17(Peek(bank, unit + 0x34 + 4 * c)),
+                     low, high);
+    }
+    return v;
+  }
+  /// The 16-bit value of colour p at (x, y) of the frame as the statistics' quads take it.
+  int64_t QuadInput(unsigned bank, unsigned p, uint32_t x, uint32_t y) const {
+    return Levelled(bank, p, int64_t{frame_[y * kWidth + x]} << 8);
+  }
+  /// Component k of an 8-bit input level after the black levels and the offset and gain that
+  /// `bank` programs.
   uint32_t Stage(unsigned bank, unsigned k, uint32_t level) const {
     const int64_t offset = static_cast<int16_t>(Peek(bank, kBlock + 0x4384 + 4 * k));
     const int64_t gain = Peek(bank, kBlock + 0x43CC + 4 * k) & 0xFFFF;
-    const int64_t v = int64_t{level} << 8;
+    const int64_t in = int64_t{level} << 8;
+    const int64_t v = k == 0   ? Levelled(bank, 0, in)
+                      : k == 2 ? Levelled(bank, 3, in)
+                               : (Levelled(bank, 1, in) + Levelled(bank, 2, in)) >> 1;
     const int64_t scaled = std::clamp<int64_t>(((v + offset) * gain) >> 14, 0, 65535);
     return std::min<uint32_t>(255, static_cast<uint32_t>(scaled >> 8));
   }
@@ -296,6 +332,12 @@ class StatisticsOnTheModel : public CStatsRig {
       const int64_t scaled = std::clamp<int64_t>(((v + offset[k]) * gain[k]) >> 14, 0, 65535);
       return std::min<uint32_t>(255, static_cast<uint32_t>(scaled >> 8));
     };
+    // The tiles' second class takes the luma of the colour conversion's weights, once set.
+    int64_t weight[3];
+    for (unsigned k = 0; k < 3; ++k) {
+      weight[k] = static_cast<int16_t>(Peek(bank, kBlock + 0x405C + 4 * k) & 0xFFFF);
+    }
+    const int64_t weightSum = weight[0] + weight[1] + weight[2];
     sExpected e;
     for (uint32_t y = 0; y + 1 < std::min(height, kHeight); y += 2) {
       for (uint32_t x = 0; x + 1 < std::min(width, kWidth); x += 2) {
@@ -305,7 +347,7 @@ class StatisticsOnTheModel : public CStatsRig {
         // Position p of the quad holds colour p ^ order: 0 R, 1 Gr, 2 Gb, 3 B.
         int64_t colour[4];
         for (unsigned p = 0; p < 4; ++p) {
-          colour[p ^ order] = int64_t{frame_[(y + p / 2) * kWidth + x + p % 2]} << 8;
+          colour[p ^ order] = QuadInput(bank, p ^ order, x + p % 2, y + p / 2);
         }
         const int64_t v[3] = {colour[0], (colour[1] + colour[2]) >> 1, colour[3]};
         bool some255 = false, all0 = true;
@@ -316,7 +358,11 @@ class StatisticsOnTheModel : public CStatsRig {
           some255 |= c[k] == 255;
           all0 &= c[k] == 0;
         }
-        e.luma += (c[0] + 2 * c[1] + c[2]) >> 2;
+        e.luma +=
+            weightSum != 0
+                ? static_cast<uint32_t>(std::clamp<int64_t>(
+                      (weight[0] * c[0] + weight[1] * c[1] + weight[2] * c[2]) / weightSum, 0, 255))
+                : (c[0] + 2 * c[1] + c[2]) >> 2;
         ++e.quads;
         e.saturated += some255;
         e.black += all0;
@@ -343,7 +389,7 @@ class StatisticsOnTheModel : public CStatsRig {
     const auto luma = [&](uint32_t x, uint32_t y) {
       int64_t colour[4];
       for (unsigned p = 0; p < 4; ++p) {
-        colour[p ^ order] = int64_t{frame_[(y + p / 2) * kWidth + x + p % 2]} << 8;
+        colour[p ^ order] = QuadInput(bank, p ^ order, x + p % 2, y + p / 2);
       }
       const int64_t v[3] = {colour[0], (colour[1] + colour[2]) >> 1, colour[3]};
       return std::clamp<int64_t>((weight[0] * v[0] + weight[1] * v[1] + weight[2] * v[2]) >> 22, 0,
@@ -380,7 +426,8 @@ class StatisticsOnTheModel : public CStatsRig {
       for (uint32_t x = 0; x + 1 < kWidth; x += 2) {
         uint32_t colour[4];
         for (unsigned p = 0; p < 4; ++p) {
-          colour[p ^ order] = uint32_t{frame_[(y + p / 2) * kWidth + x + p % 2]} << 8;
+          colour[p ^ order] =
+              static_cast<uint32_t>(QuadInput(bank, p ^ order, x + p % 2, y + p / 2));
         }
         const uint32_t r = colour[0], g = (colour[1] + colour[2]) >> 1, b = colour[3];
         const uint32_t u[3] = {(r + 2 * g + b) >> 2, r, b};
@@ -578,7 +625,8 @@ TEST_F(StatisticsOnTheModel, TheThumbnailsAreBlockMeansOfTheInputBytes) {
         for (uint32_t x = c * kBlockWidth; x < (c + 1) * kBlockWidth; x += 2) {
           uint32_t colour[4];
           for (unsigned p = 0; p < 4; ++p) {
-            colour[p ^ order] = uint32_t{frame_[(y + p / 2) * kWidth + x + p % 2]} << 8;
+            colour[p ^ order] =
+                static_cast<uint32_t>(QuadInput(0, p ^ order, x + p % 2, y + p / 2));
           }
           sum += (colour[0] + colour[1] + colour[2] + colour[3]) >> 2;
           ++quads;
@@ -619,7 +667,7 @@ TEST_F(StatisticsOnTheModel, TheLocalHistogramCountsTheInputBytes) {
       for (uint32_t x = bx; x < bx + kBlockWidth; x += 2) {
         uint32_t colour[4];
         for (unsigned p = 0; p < 4; ++p) {
-          colour[p ^ order] = uint32_t{frame_[(y + p / 2) * kWidth + x + p % 2]} << 8;
+          colour[p ^ order] = static_cast<uint32_t>(QuadInput(0, p ^ order, x + p % 2, y + p / 2));
         }
         const uint32_t g = (colour[1] + colour[2]) >> 1;
         ++expected[((colour[0] + 2 * g + colour[3]) >> 2) >> 10];
@@ -711,8 +759,14 @@ TEST_F(FieldsOnTheModel, RedAtTwiceGreenGivesAwbSumsTwoToOne) {
   uint32_t red = 0;
   const CDecoded d(Measure([&](uint32_t, uint32_t, uint32_t colour) {
     if (red == 0) {
-      const int64_t offset = static_cast<int16_t>(Peek(0, kBlock + 0x4384));
-      red = static_cast<uint32_t>((2 * (int64_t{kGreen} * 256 + offset) - offset + 128) / 256);
+      // The input level whose corrected value comes nearest twice green's.
+      const int64_t twice = 2 * int64_t{Stage(0, 1, kGreen)};
+      for (uint32_t level = 1; level < 256; ++level) {
+        if (std::abs(int64_t{Stage(0, 0, level)} - twice) <
+            std::abs(int64_t{Stage(0, 0, red)} - twice)) {
+          red = level;
+        }
+      }
     }
     return colour == 0 ? red : colour == 3 ? kBlue : kGreen;
   }));

@@ -45,7 +45,10 @@ constexpr uint32_t kAfTilesDone = 0x4000;
 constexpr uint32_t kColourHistogramBytes = 16384;
 constexpr uint32_t kChromaStart = 4160, kChromaRowWords = 64, kChromaBins = 32;
 constexpr uint32_t kGammaTable[] = {5, 22};
+constexpr unsigned kColourHistogramBands = 16;
 constexpr int64_t kCscPedestal = 7483;
+// The black-level unit and the inverse black-level unit in front of every measure.
+constexpr uint32_t kBlackLevelUnit = 0x250, kInverseBlackLevelUnit = 0xC50;
 
 // The DMA area.
 constexpr uint32_t kMainEnable = 0x0EC, kMainAddress = 0x0FC, kMainRoom = 0x100;
@@ -90,15 +93,18 @@ void PutRecord(std::vector<uint8_t>& out, const T& record, size_t bytes) {
 struct IspStatistics::Frame {
   uint32_t width = 0, height = 0;
   std::vector<uint16_t> pixels;
+  std::vector<uint16_t> levelled;  // through the black-level units, for the quads
   uint32_t quads_x = 0, quads_y = 0;
   struct Quad {
     uint32_t v[3];  // R, G, B at 16 bits
     uint32_t c[3];  // the window components, 0-255
     uint32_t y;     // the AF luma, 0-255
+    uint32_t luma;  // by the colour conversion's weights, 0-255
   };
   std::vector<Quad> quads;
 
   uint32_t Pixel(uint32_t x, uint32_t y) const { return pixels[size_t{y} * width + x]; }
+  uint32_t Levelled(uint32_t x, uint32_t y) const { return levelled[size_t{y} * width + x]; }
   const Quad& At(uint32_t qx, uint32_t qy) const { return quads[size_t{qy} * quads_x + qx]; }
   /// The quads whose pixels lie in the rectangle.
   Rect QuadsIn(const Rect& r) const {
@@ -166,6 +172,19 @@ class IspStatistics::Pipe {
     Result(high, static_cast<uint32_t>(value >> 32));
   }
 
+  /// A gain/offset/clip unit of four channels, one for each Bayer colour.
+  struct LevelUnit {
+    bool on = false;
+    int64_t gain[4]{}, first[4]{}, second[4]{}, low[4]{}, high[4]{};
+    int64_t Apply(unsigned colour, int64_t v) const {
+      if (!on) {
+        return v;
+      }
+      return std::clamp((v + first[colour]) * gain[colour] / 4096 + second[colour], low[colour],
+                        high[colour]);
+    }
+  };
+  LevelUnit LevelUnitAt(uint32_t unit) const;
   std::optional<Frame> ReadFrame(const MemoryFrame* live);
   void Measure(const Frame& frame);
   void AeAwb(const Frame& frame);
@@ -184,6 +203,28 @@ class IspStatistics::Pipe {
   Timer timer_;
   Job job_;
 };
+
+IspStatistics::Pipe::LevelUnit IspStatistics::Pipe::LevelUnitAt(uint32_t unit) const {
+  LevelUnit u;
+  if ((Block(unit) & 1) != 0) {
+    return u;  // bypassed
+  }
+  const auto signed17 = [](uint32_t word) {
+    return static_cast<int64_t>(word & 0x1FFFF) - ((word & 0x10000) != 0 ? 0x20000 : 0);
+  };
+  for (unsigned c = 0; c < 4; ++c) {
+    const uint32_t gain = Block(unit + 0x14 + 4 * c);
+    u.gain[c] = int64_t{gain & 0xFFFF} << (gain >> 20 & 7);
+    u.on = u.on || u.gain[c] != 0;
+    u.first[c] = signed17(Block(unit + 0x24 + 4 * c));
+    u.second[c] = signed17(Block(unit + 0x34 + 4 * c));
+    // The clips hold the result to the 16 bits of a pixel; a high clip of 0 is none.
+    u.low[c] = std::max<int64_t>(0, signed17(Block(unit + 0x44 + 4 * c)));
+    const int64_t high = Block(unit + 0x54 + 4 * c) & 0xFFFF;
+    u.high[c] = std::max(u.low[c], high == 0 ? int64_t{65535} : high);
+  }
+  return u;
+}
 
 std::optional<IspStatistics::Frame> IspStatistics::Pipe::ReadFrame(const MemoryFrame* live) {
   auto read = live != nullptr
@@ -208,9 +249,17 @@ std::optional<IspStatistics::Frame> IspStatistics::Pipe::ReadFrame(const MemoryF
     frame.height = std::min(frame.height, frame_size >> 16 & 0x1FFF);
   }
   frame.pixels.resize(size_t{frame.width} * frame.height);
+  frame.levelled.resize(frame.pixels.size());
+  const LevelUnit black = LevelUnitAt(kBlackLevelUnit);
+  const LevelUnit inverse = LevelUnitAt(kInverseBlackLevelUnit);
+  const uint32_t first_code = Block(0x004) & 3;
   for (uint32_t y = 0; y < frame.height; ++y) {
     for (uint32_t x = 0; x < frame.width; ++x) {
-      frame.pixels[size_t{y} * frame.width + x] = static_cast<uint16_t>(input.At(x, y));
+      const unsigned colour = (2 * (y & 1) + (x & 1)) ^ first_code;
+      const uint32_t raw = input.At(x, y);
+      frame.pixels[size_t{y} * frame.width + x] = static_cast<uint16_t>(raw);
+      frame.levelled[size_t{y} * frame.width + x] =
+          static_cast<uint16_t>(inverse.Apply(colour, black.Apply(colour, raw)));
     }
   }
 
@@ -222,17 +271,19 @@ std::optional<IspStatistics::Frame> IspStatistics::Pipe::ReadFrame(const MemoryF
   frame.quads_x = frame.width / 2;
   frame.quads_y = frame.height / 2;
   frame.quads.resize(size_t{frame.quads_x} * frame.quads_y);
-  int64_t offsets[3], gains[3], luma[3];
+  int64_t offsets[3], gains[3], luma[3], weights[3];
   for (unsigned k = 0; k < 3; ++k) {
     offsets[k] = Signed16(Block(0x4384 + 4 * k));
     gains[k] = Block(0x43CC + 4 * k) & 0xFFFF;
     luma[k] = Signed16(Block(0x45B4 + 4 * k));
+    weights[k] = Signed16(Block(0x405C + 4 * k));
   }
+  const int64_t weight_sum = weights[0] + weights[1] + weights[2];
   for (uint32_t qy = 0; qy < frame.quads_y; ++qy) {
     for (uint32_t qx = 0; qx < frame.quads_x; ++qx) {
       uint32_t colour[4];  // R, Gr, Gb, B
       for (unsigned place = 0; place < 4; ++place) {
-        colour[kOrder[first][place]] = frame.Pixel(2 * qx + place % 2, 2 * qy + place / 2);
+        colour[kOrder[first][place]] = frame.Levelled(2 * qx + place % 2, 2 * qy + place / 2);
       }
       Frame::Quad& q = frame.quads[size_t{qy} * frame.quads_x + qx];
       q.v[0] = colour[0];
@@ -246,6 +297,11 @@ std::optional<IspStatistics::Frame> IspStatistics::Pipe::ReadFrame(const MemoryF
         y += luma[k] * q.v[k];
       }
       q.y = static_cast<uint32_t>(std::clamp<int64_t>(y >> 22, 0, 255));
+      int64_t weighted = 0;
+      if (weight_sum != 0) {
+        weighted = (weights[0] * q.c[0] + weights[1] * q.c[1] + weights[2] * q.c[2]) / weight_sum;
+      }
+      q.luma = static_cast<uint32_t>(std::clamp<int64_t>(weighted, 0, 255));
     }
   }
   return frame;
@@ -345,10 +401,6 @@ std::vector<uint8_t> IspStatistics::Pipe::Histogram(const Frame& frame, uint32_t
 }
 
 std::vector<uint8_t> IspStatistics::Pipe::ColourHistogram(const Frame& frame) const {
-  int64_t weights[3];
-  for (unsigned k = 0; k < 3; ++k) {
-    weights[k] = Signed16(Block(0x405C + 4 * k));
-  }
   const double cosine = static_cast<double>(Signed16(Block(0x40D8)));
   const double sine = static_cast<double>(Signed16(Block(0x40E4)));
   const double offset_x = static_cast<double>(Signed16(Block(0x4100) - kCscPedestal));
@@ -357,27 +409,43 @@ std::vector<uint8_t> IspStatistics::Pipe::ColourHistogram(const Frame& frame) co
   const double scale_x = (Block(0x4218) & 0x1FFFF) / 65536.0;
   const double scale_y = (Block(0x4220) & 0x1FFFF) / 65536.0;
   const std::span<const uint32_t> gamma = owner_.banks_[job_.bank].Table(kGammaTable[number_], 1);
-  const int64_t weight_sum = weights[0] + weights[1] + weights[2];
 
+  // The luma bands: the 15 thresholds (in the offsets' unit) and the 4-bit weight of each band.
+  uint32_t thresholds[kColourHistogramBands - 1], codes[kColourHistogramBands];
+  bool weighted = false;
+  for (unsigned k = 0; k < kColourHistogramBands; ++k) {
+    codes[k] = Block(0x41D0 + 4 * k) & 0xF;
+    weighted = weighted || codes[k] != 0;
+    if (k + 1 < kColourHistogramBands) {
+      thresholds[k] = Block(0x4190 + 4 * k) & 0xFFFF;
+    }
+  }
   std::vector<uint32_t> bins(kColourHistogramBytes / 4);
   const Rect q = frame.QuadsIn(BlockRect(0x4188));
   for (uint32_t qy = q.y0; qy < q.y1; ++qy) {
     for (uint32_t qx = q.x0; qx < q.x1; ++qx) {
       const Frame::Quad& quad = frame.At(qx, qy);
-      int64_t luma = 0;
-      if (weight_sum != 0) {
-        luma =
-            (weights[0] * quad.c[0] + weights[1] * quad.c[1] + weights[2] * quad.c[2]) / weight_sum;
+      const uint32_t log_luma = gamma[quad.luma] & 0xFFFF;
+      uint32_t weight = 1;
+      if (weighted) {
+        const uint32_t level = log_luma * static_cast<uint32_t>(unit);
+        unsigned band = 0;
+        while (band + 1 < kColourHistogramBands && level >= thresholds[band]) {
+          ++band;
+        }
+        weight = codes[band];
+        if (weight == 0) {
+          continue;
+        }
       }
-      luma = std::clamp<int64_t>(luma, 0, 255);
-      const double y = gamma[static_cast<size_t>(luma)] & 0xFFFF;
+      const double y = log_luma;
       const double r = (gamma[quad.c[0]] & 0xFFFF) - y, b = (gamma[quad.c[2]] & 0xFFFF) - y;
       const double u = (r * cosine - b * sine) / 4096, v = (b * cosine + r * sine) / 4096;
       const double x = std::floor(scale_x * (u * unit + offset_x) - 16);
       const double z = std::floor(scale_y * (v * unit + offset_y) - 16);
       if (x >= 0 && x < kChromaBins && z >= 0 && z < kChromaBins) {
-        ++bins[(kChromaStart / 4) + static_cast<size_t>(z) * kChromaRowWords +
-               static_cast<size_t>(x)];
+        bins[(kChromaStart / 4) + static_cast<size_t>(z) * kChromaRowWords +
+             static_cast<size_t>(x)] += weight;
       }
     }
   }
@@ -547,6 +615,8 @@ void IspStatistics::Pipe::Af(const Frame& frame) {
 void IspStatistics::Pipe::Tiles(const Frame& frame) {
   const Rect r = BlockRect(0x4478);
   const uint32_t interval = Block(0x4480);
+  const int64_t weight_sum =
+      Signed16(Block(0x405C)) + Signed16(Block(0x4060)) + Signed16(Block(0x4064));
   const uint32_t h = interval & 0xFFF, v = interval >> 16 & 0xFFF;
   if (h == 0 || v == 0) {
     return;
@@ -567,7 +637,8 @@ void IspStatistics::Pipe::Tiles(const Frame& frame) {
             ++e.pixelCount[k];
           }
           e.secondSum[0] += quad.c[1];
-          e.secondSum[1] += (quad.c[0] + 2 * quad.c[1] + quad.c[2]) >> 2;
+          e.secondSum[1] +=
+              weight_sum != 0 ? quad.luma : (quad.c[0] + 2 * quad.c[1] + quad.c[2]) >> 2;
         }
       }
       PutRecord(job_.tiles, e, sizeof(e));

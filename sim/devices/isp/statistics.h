@@ -21,6 +21,17 @@
 // = (Gr + Gb)
 // >> 1, each 16 bits. A quad lies in a region when its four pixels do.
 //
+// Black level. Before it joins a quad, each pixel passes through the block's black-level unit at
+// B+0x250 and then its inverse black-level unit at B+0xC50 (the luma row and column sums below
+// take the pixels as they come). Each is a gain/offset/clip unit of
+// four channels, channel c being the pixel's colour (0 Gr, 1 R, 2 B, 3 Gb, as the first-pixel code
+// above gives it): with U the unit, bit 0 of U+0 bypasses; gain g_c = the 16 bits of U+0x14 + 4c
+// shifted left by bits 20-22 of that word, 4096 = 1.0; offsets a_c and b_c the signed 17 bits of
+// U+0x24 + 4c and U+0x34 + 4c; clips l_c = max(0, the signed 17 bits of U+0x44 + 4c) and h_c = the
+// 16 bits of U+0x54 + 4c (0 = 65535): v' = clamp((v + a_c) g_c / 4096 + b_c, l_c, h_c), the
+// division truncating toward 0. A unit whose four gains are 0 passes v unchanged; its region and
+// counters are kept without effect.
+//
 // Window components. c_k (k 0 R, 1 G, 2 B) = min(255, clamp(((v_k + o_k) g_k) >> 14, 0, 65535) >>
 // 8), with o_k the signed 16 bits of B+0x4384 + 4k and g_k the 16 bits of B+0x43CC + 4k (the first
 // row of the offsets and gains; the other five rows are kept without effect).
@@ -37,7 +48,8 @@
 // and v = bits 16-27; ceil(width / h) columns and ceil(height / v) rows (none when an interval is
 // 0). Tile (c, r) is the region's part [x0 + c h, x0 + (c + 1) h) x [y0 + r v, ...), cut to the
 // region, 64 bytes as `_TILE_Stat_Elem`, row by row: class 0 the sums of c_R, c_G, c_B and the
-// quads; class 1 the same with luma (c_R + 2 c_G + c_B) >> 2 as its second sum; classes 2-3 are 0.
+// quads; class 1 the same with the quad's luma Y of the colour histogram below as its second sum
+// (while its weights sum to 0, (c_R + 2 c_G + c_B) >> 2 instead); classes 2-3 are 0.
 //
 // Luma sums (B+0x4484 bit 0 rows, bit 1 columns; region B+0x4488 to B+0x448C). Over the region's
 // pixels, luma is v >> 8 of the raw pixel, whatever its colour. Rows: (end y - start y) bytes of
@@ -51,8 +63,12 @@
 // 7483 and offY = B+0x4104 - 7483 (signed 16 bits), L = 256 when the 16 bits of B+0x4190 exceed
 // 256 else 1, scales the 17 bits of B+0x4218 and B+0x4220, and the gamma table the 16-bit entries
 // of table 5 (pipe 1: 22) at the integer Y, R and B. Bin (x, y) is word 64 y + x from byte 4160;
-// the other words are 0. Its other registers (bit 8, the luma thresholds past the first, the
-// sixteen codes, offsets and gains, the second conversion) are kept without effect.
+// the other words are 0. The luma through the gamma table, Y' = table[Y], weighs each quad: with
+// the fifteen thresholds t_k the 16 bits of B+0x4190 + 4k and the sixteen codes the low 4 bits of
+// B+0x41D0 + 4k, the quad's band b is the number of leading thresholds that Y' L reaches (Y' L >=
+// t_0, ..., t_(b-1)), and the quad adds code b to its bin (nothing for a code of 0); while every
+// code is 0 each quad adds 1. Its other registers (bit 8, offsets and gains, the second conversion)
+// are kept without effect.
 //
 // Thumbnails (D+0x140 bit 0; address D+0x150, room D+0x154 16-bit units): the region B+0x66C8 to
 // B+0x66CC in blocks of dx x dy pixels, dx = B+0x66D4 bits 1-12 and dy = bits 17-28 (in place), as

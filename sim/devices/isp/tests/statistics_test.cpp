@@ -173,6 +173,66 @@ TEST_F(StatisticsTest, OffsetsAndGainsAreAppliedBeforeTheSums) {
   EXPECT_EQ(Element(kMain).componentSum[1][0], expected * 64);
 }
 
+// The black level and then the inverse black level act on each pixel before any measure: a unit
+// whose gains are all 0 passes the pixel, and bit 0 bypasses one.
+TEST_F(StatisticsTest, TheBlackLevelUnitsActOnEachPixelBeforeTheSums) {
+  constexpr uint32_t kBlack = kB + 0x250, kInverse = kB + 0xC50;
+  const auto s17 = [](int32_t v) { return static_cast<uint32_t>(v) & 0x1FFFF; };
+  struct sCase {
+    const char* what;
+    bool black_bypassed;
+    uint32_t inverse_gain;
+    uint32_t expected;  // the green component of every quad
+  };
+  // 100 at 8 bits is 25600 at 16: less 6400, times 2 (8192), then times 1 (4096) plus 1000.
+  const sCase kCases[] = {
+      {"both on", false, 4096, ((25600 - 6400) * 2 + 1000) >> 8},
+      {"the black level bypassed", true, 4096, (25600 + 1000) >> 8},
+      {"the inverse unprogrammed", false, 0, ((25600 - 6400) * 2) >> 8},
+  };
+  for (const sCase& c : kCases) {
+    Program(Field(16, 16, [](uint32_t, uint32_t) -> uint8_t { return 100; }));
+    Set(kBlack, c.black_bypassed ? 1 : 0);
+    for (unsigned k = 0; k < 4; ++k) {
+      Set(kBlack + 0x14 + 4 * k, 8192);
+      Set(kBlack + 0x24 + 4 * k, s17(-6400));
+      Set(kInverse + 0x14 + 4 * k, c.inverse_gain);
+      Set(kInverse + 0x34 + 4 * k, c.inverse_gain != 0 ? 1000 : 0);
+    }
+    AeWindow(0, 0, 0, 16, 16);
+    Run();
+    EXPECT_EQ(Element(kMain).componentSum[1][0], c.expected * 64) << c.what;
+  }
+}
+
+// Each quad counts into the colour histogram by the code of its luma band.
+TEST_F(StatisticsTest, TheColourHistogramWeighsEachQuadByItsLumaBand) {
+  // Grey everywhere, 80 on the left and 160 on the right; a gamma table in whole steps.
+  Program(Field(64, 32, [](uint32_t x, uint32_t) -> uint8_t { return x < 32 ? 80 : 160; }));
+  const std::span<uint32_t> gamma = isp_.banks[0].Table(5, 1);
+  for (uint32_t i = 0; i < gamma.size(); ++i) {
+    gamma[i] = i;
+  }
+  for (unsigned k = 0; k < 3; ++k) {
+    Set(kB + 0x405C + 4 * k, k == 0 ? 2 : 1);
+  }
+  Set(kB + 0x40D8, 4096);
+  Set(kB + 0x4100, 7483 + 20);
+  Set(kB + 0x4104, 7483 + 24);
+  Set(kB + 0x4218, 0x10000);
+  Set(kB + 0x4220, 0x10000);
+  Set(kB + 0x4180, 1);
+  Set(kB + 0x418C, Pair(64, 32));
+  // Band 0 below a luma of 100 weighs 0, band 1 weighs 3; the other thresholds are never reached.
+  Set(kB + 0x4190, 100);
+  for (unsigned k = 1; k < 15; ++k) {
+    Set(kB + 0x4190 + 4 * k, 0xFFFF);
+  }
+  Set(kB + 0x41D0 + 4, 3);
+  Run();
+  EXPECT_EQ(Word(kMain + 4160 + 256 * 8 + 4 * 4), 3u * 16 * 16) << "only the right half, thrice";
+}
+
 TEST_F(StatisticsTest, HistogramAndRowSumsPackBeforeTheWindowsAsTheHeaderSays) {
   // A light that flickers at 100 Hz under a rolling shutter of 0.25 ms a row: its stripes repeat
   // every 40 rows, ten words of row sums.
@@ -311,6 +371,15 @@ TEST_F(StatisticsTest, TilesGoToTheirOwnBufferOneElementATile) {
   EXPECT_EQ(tiles[1].redSum[0], 150u * 16 * 8);
   EXPECT_EQ(tiles[3].secondSum[1], 150u * 16 * 8);
   EXPECT_THAT(tiles[2].pixelCount, ElementsAre(128, 128, 0, 0));
+
+  // With the colour conversion's luma weights set, the second class sums that luma: here red's.
+  Program(Field(64, 32, [](uint32_t x, uint32_t y) -> uint8_t {
+    return x % 2 == 0 && y % 2 == 0 ? 200 : 40;
+  }));
+  Set(kB + 0x405C, 1);
+  Run();
+  std::memcpy(tiles, Memory(kTiles, sizeof(tiles)).data(), sizeof(tiles));
+  EXPECT_EQ(tiles[0].secondSum[1], 200u * 16 * 8);
 }
 
 TEST_F(StatisticsTest, ThumbnailsAndTheLocalHistogramAverageAndCountTheirBlocks) {

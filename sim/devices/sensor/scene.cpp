@@ -125,7 +125,7 @@ Illuminant Scene::IlluminantNamed(std::string_view name) {
       return info.id;
     }
   }
-  Fail("no illuminant is called '{}'; there are A, D65 and F2", name);
+  Fail("no illuminant is called '{}'; there are A, D65, F2 and P4000", name);
 }
 
 Rgb Scene::CameraResponse(const Rgb& reflectance, Illuminant illuminant) {

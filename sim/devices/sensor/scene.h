@@ -11,6 +11,8 @@
 //   A    x 0.44757  y 0.40745   2856 K (tungsten)
 //   D65  x 0.31271  y 0.32902   6504 K (daylight)
 //   F2   x 0.37208  y 0.37529   4230 K (cool white fluorescent)
+// and a Planckian radiator at 4000 K by Planck's law against the same observer (10 nm steps):
+//   P4000 x 0.38049 y 0.37687   4000 K
 // The sensor's colour channels answer to a stimulus with
 //   camera = diag(kSensitivity) x kCrosstalk x M_xyz_to_rgb x XYZ,
 // negative answers counting as 0: a colour filter's leaks between neighbours (kCrosstalk, rows
@@ -36,7 +38,7 @@
 
 namespace sim {
 
-enum class Illuminant { kA, kD65, kF2 };
+enum class Illuminant { kA, kD65, kF2, kPlanck4000 };
 
 struct IlluminantInfo {
   Illuminant id;
@@ -45,9 +47,11 @@ struct IlluminantInfo {
   double kelvin;  // its correlated colour temperature
 };
 
-inline constexpr IlluminantInfo kIlluminants[] = {{Illuminant::kA, "A", 0.44757, 0.40745, 2856},
-                                                  {Illuminant::kD65, "D65", 0.31271, 0.32902, 6504},
-                                                  {Illuminant::kF2, "F2", 0.37208, 0.37529, 4230}};
+inline constexpr IlluminantInfo kIlluminants[] = {
+    {Illuminant::kA, "A", 0.44757, 0.40745, 2856},
+    {Illuminant::kD65, "D65", 0.31271, 0.32902, 6504},
+    {Illuminant::kF2, "F2", 0.37208, 0.37529, 4230},
+    {Illuminant::kPlanck4000, "P4000", 0.38049, 0.37687, 4000}};
 
 using Matrix3 = std::array<std::array<double, 3>, 3>;
 using Rgb = std::array<double, 3>;
@@ -109,7 +113,7 @@ class Scene {
                        Illuminant illuminant);
 
   static const IlluminantInfo& Info(Illuminant illuminant);
-  /// By name (A, D65, F2); fails for another.
+  /// By name (A, D65, F2, P4000); fails for another.
   static Illuminant IlluminantNamed(std::string_view name);
   /// The camera channels' answer to a surface, at brightness 1, as fractions of kWhiteRate.
   static Rgb CameraResponse(const Rgb& reflectance, Illuminant illuminant);

@@ -45,7 +45,8 @@ import sys, numpy as np
 path, name, coarse = sys.argv[1], sys.argv[2], int(sys.argv[3])
 w, h = 1296, 736
 raw = np.fromfile(path, dtype='<u2').reshape(h, w).astype(float)
-white = {'A': (0.44757, 0.40745), 'D65': (0.31271, 0.32902), 'F2': (0.37208, 0.37529)}
+white = {'A': (0.44757, 0.40745), 'D65': (0.31271, 0.32902), 'F2': (0.37208, 0.37529),
+         'P4000': (0.38049, 0.37687)}
 def xyz(x, y): return np.array([x / y, 1.0, (1 - x - y) / y])
 rgb2xyz = np.array([[0.4124, 0.3576, 0.1805], [0.2126, 0.7152, 0.0722], [0.0193, 0.1192, 0.9505]])
 bradford = np.array([[0.8951, 0.2664, -0.1614], [-0.7502, 1.7135, 0.0367], [0.0389, -0.0685, 1.0296]])

@@ -1,0 +1,20 @@
+// What a host sends a channel with the IMX248 before it starts: the sensor's black level and a
+// white-balance tuning (the statistics colour conversion, the colour histogram's scales, the
+// engine's white region, histogram weights and temperature table), then the automatic scheme.
+// The tuning is a stand-in made from the simulator's own model of the sensor
+// (imx248_white_balance_data.h says how).
+#pragma once
+
+#include <cstdint>
+
+#include "sim/host/irisk/irisk_commands.h"
+
+namespace sim {
+
+/// The sensor's black level, 64 in its own 10 bits, in the 14 bits of the channel's raw format.
+inline constexpr uint32_t kImx248BlackLevel = 64 << 4;
+
+/// Sends the tuning to `channel`, command by command; the first status that is not done, or done.
+uint16_t SendImx248Tuning(IriskCommands& commands, uint32_t channel);
+
+}  // namespace sim

@@ -6,9 +6,13 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "irisk/abi/command_ids.h"
@@ -18,6 +22,7 @@
 #include "sim/devices/isp/front_end_pixels.h"
 #include "sim/devices/isp/reference_pipeline.h"
 #include "sim/devices/sensor/scene.h"
+#include "sim/host/irisk/imx248_tuning.h"
 #include "sim/host/irisk/irisk_streams.h"
 #include "tests/irisk/fixtures.h"
 
@@ -79,7 +84,36 @@ class IriskSensorStream : public IriskImage {
     ASSERT_GE(meta_bytes_, sizeof(irisk::sCIspMetaDataShared));
     ASSERT_TRUE(
         PreviewStreamPrepare(*streams_, kChannel, meta_bytes_, kWidth, kHeight, kBuffersPerPool));
+    BeforeStart();
+    if (HasFatalFailure()) {
+      return;
+    }
     ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_START), kDone);
+  }
+  /// What the host sends the configured channel before it starts it.
+  virtual void BeforeStart() {}
+
+  /// The gains of the white-balance stage of the engine's last frame job, by the raw unit's
+  /// channels, which are colours: 0 Gr, 1 R, 2 B, 3 Gb; none while that stage is not on.
+  std::optional<std::array<double, 4>> LastWhiteBalanceGains() {
+    IspEngineModel& engine = host_.board.isp.engine;
+    constexpr unsigned kFrameSource = 5;  // the memory input of channel 0's frame jobs
+    RegisterBank& bank = host_.board.isp.banks[engine.bank(kFrameSource)];
+    const PipelineBank view{
+        .peek = [&](uint32_t offset) { return bank.Peek(offset); },
+        .table = [&](uint32_t table, uint32_t copy) -> std::span<const uint32_t> {
+          return bank.Table(table, copy);
+        }};
+    const ReferencePipeline pipeline(view, 0);
+    using Stage = ReferencePipeline::Stage;
+    if (pipeline.state(Stage::kWhiteBalance) != ReferencePipeline::State::kOn) {
+      return std::nullopt;
+    }
+    std::array<double, 4> gains{};
+    for (unsigned c = 0; c < gains.size(); ++c) {
+      gains[c] = pipeline.Gain(Stage::kWhiteBalance, c);
+    }
+    return gains;
   }
 
   /// The raw buffer that interface 0's DMA wrote last, compared with the model's frame as the
@@ -354,23 +388,13 @@ TEST_F(IriskSensorStream, WhiteBalanceResultsReachTheColourSectionAndTheEngine) 
   }
   ASSERT_FALSE(reported.empty());
   // The engine's last job: its white-balance stage is on, and its gains are a reported result's.
-  IspEngineModel& engine = host_.board.isp.engine;
-  constexpr unsigned kFrameSource = 5;  // the memory input of channel 0's frame jobs
-  RegisterBank& bank = host_.board.isp.banks[engine.bank(kFrameSource)];
-  const PipelineBank view{.peek = [&](uint32_t offset) { return bank.Peek(offset); },
-                          .table = [&](uint32_t table, uint32_t copy) -> std::span<const uint32_t> {
-                            return bank.Table(table, copy);
-                          }};
-  const ReferencePipeline pipeline(view, 0);
-  using Stage = ReferencePipeline::Stage;
-  ASSERT_EQ(pipeline.state(Stage::kWhiteBalance), ReferencePipeline::State::kOn);
-  // The raw unit's channels are colours: 0 Gr, 1 R, 2 B, 3 Gb.
-  const double green = pipeline.Gain(Stage::kWhiteBalance, 0);
+  const std::optional<std::array<double, 4>> gains = LastWhiteBalanceGains();
+  ASSERT_TRUE(gains.has_value());
+  const double green = (*gains)[0];
   ASSERT_GT(green, 0);
-  EXPECT_EQ(pipeline.Gain(Stage::kWhiteBalance, 3), green);
-  const auto applied = std::make_pair(
-      static_cast<uint16_t>(pipeline.Gain(Stage::kWhiteBalance, 1) * 4096 / green + 0.5),
-      static_cast<uint16_t>(pipeline.Gain(Stage::kWhiteBalance, 2) * 4096 / green + 0.5));
+  EXPECT_EQ((*gains)[3], green);
+  const auto applied = std::make_pair(static_cast<uint16_t>((*gains)[1] * 4096 / green + 0.5),
+                                      static_cast<uint16_t>((*gains)[2] * 4096 / green + 0.5));
   EXPECT_TRUE(reported.contains(applied)) << applied.first << ", " << applied.second;
 }
 
@@ -437,6 +461,102 @@ TEST_F(IriskSensorStream, TheStreamingChecksHoldWithTheSensorAndItsLoops) {
   EXPECT_TRUE(streams_->strays().empty());
   EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
 }
+
+// From the raw frame alone: the chart's layout of the scene's header, the sensor's pedestal and
+// full scale, the RGGB mosaic. Each grey patch that no site of clips, balanced by the gains that
+// the engine's white-balance stage applied, must have R/G and B/G within 3 % of 1; the colour
+// temperature that the firmware reported must lie within the bound of the illuminant's correlated
+// colour temperature, which this judge computes itself: the illuminant's spectrum (CIE A, D65, F2
+// as python3-colormath ships them, or Planck's law) against the CIE 1931 observer, then the nearest
+// point of the Planckian locus in the CIE 1960 (u, v) plane.
+constexpr const char* kWhiteBalanceJudge = R"(
+import sys, numpy as np
+import colormath.spectral_constants as sc
+path, name, gr, gb, cct, bound = sys.argv[1], sys.argv[2], *map(float, sys.argv[3:7])
+w, h, pedestal, full = 1296, 736, 64, 1023
+raw = np.fromfile(path, dtype='<u2').reshape(h, w).astype(float)
+worst = 0
+balanced = []
+for n in range(18, 24):
+    c, r = n % 6, n // 6
+    x0, x1, y0, y1 = c * w // 6, (c + 1) * w // 6, r * h // 4, (r + 1) * h // 4
+    mx, my = round((x1 - x0) * 0.15), round((y1 - y0) * 0.15)
+    p = raw[y0 + my:y1 - my, x0 + mx:x1 - mx]
+    if p.max() >= full:
+        continue
+    oy, ox = (y0 + my) % 2, (x0 + mx) % 2
+    site = lambda dy, dx: p[(dy + oy) % 2::2, (dx + ox) % 2::2].mean() - pedestal
+    red, green, blue = site(0, 0), (site(0, 1) + site(1, 0)) / 2, site(1, 1)
+    if green < 20:
+        continue  # too dark to judge a colour by
+    ratios = (red * gr / green, blue * gb / green)
+    balanced.append((n, ratios))
+    worst = max(worst, *(abs(q - 1) for q in ratios))
+wl = np.arange(340, 831, 10.0)
+observer = [np.asarray(v, float) for v in (sc.STDOBSERV_X2, sc.STDOBSERV_Y2, sc.STDOBSERV_Z2)]
+def planck(t):
+    l = wl * 1e-9
+    return 1 / (l ** 5 * np.expm1(1.4387769e-2 / (l * t)))
+def uv(spd):
+    x, y, z = ((spd * o).sum() for o in observer)
+    return 4 * x / (x + 15 * y + 3 * z), 6 * y / (x + 15 * y + 3 * z)
+spd = planck(4000.0) if name == 'P4000' else np.asarray(sc.REF_ILLUM_TABLE[name.lower()], float)
+u0, v0 = uv(spd)
+kelvins = np.arange(1500.0, 12000.0, 1.0)
+locus = np.array([uv(planck(t)) for t in kelvins])
+truth = kelvins[np.argmin(np.hypot(locus[:, 0] - u0, locus[:, 1] - v0))]
+print(name, 'greys balanced', [(n, round(a, 4), round(b, 4)) for n, (a, b) in balanced],
+      'worst', round(worst, 4), 'cct', cct, 'of', truth)
+ok = len(balanced) >= 2 and worst <= 0.03 and abs(cct - truth) <= bound
+sys.exit(0 if ok else 1)
+)";
+
+// The white-balance loop on the chart with the host's tuning for the sensor: once it has settled,
+// the greys come out neutral and the colour temperature is the light's, judged from outside.
+class IriskSensorWhiteBalance : public IriskSensorStream,
+                                public testing::WithParamInterface<Illuminant> {
+ protected:
+  IriskSensorWhiteBalance() {
+    scene_ = std::make_shared<Scene>(Scene::Chart(Imx248::kWidth, Imx248::kHeight, GetParam()));
+    model().SetScene(scene_);
+  }
+  void BeforeStart() override { ASSERT_EQ(SendImx248Tuning(host_.commands, kChannel), kDone); }
+};
+
+TEST_P(IriskSensorWhiteBalance, GreysComeOutNeutralAtTheLightsColourTemperature) {
+  constexpr size_t kFrames = 100;
+  ASSERT_EQ(Stream(kFrames, 3 * kFrames * kFramePeriod).size(), kFrames);
+  ASSERT_FALSE(rendered_.empty());
+  ASSERT_FALSE(colours_.empty());
+  const irisk::sCIspMetaDataSharedAWB& last = colours_.rbegin()->second;
+  EXPECT_EQ(last.valid, 1u);
+  // The gains of the engine's last job, green at 1.
+  const std::optional<std::array<double, 4>> gains = LastWhiteBalanceGains();
+  ASSERT_TRUE(gains.has_value());
+  ASSERT_GT((*gains)[0], 0);
+  const double red = (*gains)[1] / (*gains)[0];
+  const double blue = (*gains)[2] / (*gains)[0];
+
+  const IlluminantInfo& light = Scene::Info(GetParam());
+  const std::string path = testing::TempDir() + "white_balance_" + light.name + ".raw";
+  const std::vector<uint16_t>& raw = rendered_.rbegin()->second;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(raw.data()),
+             static_cast<std::streamsize>(raw.size() * sizeof raw[0]));
+  const std::string script = testing::TempDir() + "white_balance_judge.py";
+  std::ofstream(script) << kWhiteBalanceJudge;
+  const double bound = GetParam() == Illuminant::kF2 ? 300 : 150;
+  const std::string command = fmt::format("/usr/bin/python3 {} {} {} {} {} {} {}", script, path,
+                                          light.name, red, blue, last.cct, bound);
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lights, IriskSensorWhiteBalance,
+                         testing::Values(Illuminant::kA, Illuminant::kD65, Illuminant::kF2,
+                                         Illuminant::kPlanck4000),
+                         [](const testing::TestParamInfo<Illuminant>& info) {
+                           return std::string(Scene::Info(info.param).name);
+                         });
 
 }  // namespace
 }  // namespace sim

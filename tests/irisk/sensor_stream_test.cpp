@@ -84,6 +84,8 @@ class IriskSensorStream : public IriskImage {
     ASSERT_GE(meta_bytes_, sizeof(irisk::sCIspMetaDataShared));
     ASSERT_TRUE(
         PreviewStreamPrepare(*streams_, kChannel, meta_bytes_, kWidth, kHeight, kBuffersPerPool));
+    // The host tells the channel its sensor's black level, as it does for every stream.
+    ASSERT_EQ(SendImx248BlackLevel(host_.commands, kChannel), kDone);
     BeforeStart();
     if (HasFatalFailure()) {
       return;
@@ -279,6 +281,14 @@ TEST_F(IriskSensorStream, TheChannelsStopTurnsTheReceiverOff) {
 // the model's length of the frame before. A dark scene makes the exposure loop change the
 // integration on most frames and lengthen the frame.
 TEST_F(IriskSensorStream, TheHostMetadataNamesWhatTheModelSaysWasInEffect) {
+  // A dark grey field at a sixteenth of the light: the loop runs out of integration within the
+  // frame and has to lengthen it.
+  constexpr double kDarkGrey = 0.02;
+  scene_ = std::make_shared<Scene>(Imx248::kWidth, Imx248::kHeight,
+                                   std::vector<Rgb>(size_t{Imx248::kWidth} * Imx248::kHeight,
+                                                    Rgb{kDarkGrey, kDarkGrey, kDarkGrey}),
+                                   Illuminant::kD65);
+  model().SetScene(scene_);
   scene_->SetBrightnessSteps({{0, Scene::kLeastBrightness}});
   const std::vector<IriskStreams::Frame> frames = Stream(24, 60 * kFramePeriod);
   ASSERT_EQ(frames.size(), 24u);

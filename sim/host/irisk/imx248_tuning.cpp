@@ -124,14 +124,23 @@ Payload TemperatureTable() {
 
 }  // namespace
 
+uint16_t SendImx248BlackLevel(IriskCommands& commands, uint32_t channel) {
+  return commands
+      .SendChannel(irisk::CISP_CMD_CH_PROPERTY_WRITE, channel,
+                   Payload().Put(kBlackLevelProperty).Put(kImx248BlackLevel).Bytes())
+      .status;
+}
+
 uint16_t SendImx248Tuning(IriskCommands& commands, uint32_t channel) {
   struct Step {
     uint16_t id;
     Payload payload;
   };
+  if (const uint16_t status = SendImx248BlackLevel(commands, channel);
+      status != irisk::kCIspCmdStatusDone) {
+    return status;
+  }
   const Step steps[] = {
-      {irisk::CISP_CMD_CH_PROPERTY_WRITE,
-       Payload().Put(kBlackLevelProperty).Put(kImx248BlackLevel)},
       {irisk::CISP_CMD_ORVAK_CH_CSC_CONFIG_SET, ColourConversion()},
       {irisk::CISP_CMD_ORVAK_CH_COLOR_HIST_CONFIG_SET, ColourHistogram()},
       {irisk::CISP_CMD_ORVAK_CH_AWB_HISTOGRAM_WEIGHT_SET, HistogramWeights()},

@@ -14,7 +14,10 @@ namespace sim {
 /// The sensor's black level, 64 in its own 10 bits, in the 14 bits of the channel's raw format.
 inline constexpr uint32_t kImx248BlackLevel = 64 << 4;
 
-/// Sends the tuning to `channel`, command by command; the first status that is not done, or done.
+/// Sends the sensor's black level to `channel`; the command's status.
+uint16_t SendImx248BlackLevel(IriskCommands& commands, uint32_t channel);
+/// Sends the black level and the white-balance tuning to `channel`, command by command; the first
+/// status that is not done, or done.
 uint16_t SendImx248Tuning(IriskCommands& commands, uint32_t channel);
 
 }  // namespace sim

@@ -22,12 +22,18 @@
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
+#include "vrm/pools/CSignalPool.h"
+#include "vrm/pools/CTimerPool.h"
 
 namespace irisk {
 namespace {
 
 constexpr uint64_t kStackBytes = 0x4800;
 constexpr uint64_t kFSMRing = 10;
+// A lock that waits for the exposure in flight is taken by the next frame; a stream whose frames
+// stopped reaching the filter answers it with failure after this many kernel ticks (ms), longer
+// than any frame a sensor gives.
+constexpr int kLockTimeoutTicks = 2000;
 constexpr int kFSMDebugLevel = 10;
 constexpr int kFlickerFrameThreshold = 7;
 constexpr unsigned kFlickerProfile = 32;
@@ -130,13 +136,22 @@ CAEOrvak::CAEOrvak(const char* name, vrm::CObject* parent, int priority, eAEMult
     m_ppRec[c] = r;
   }
   if (m_eUseCase != 1) {
-    Spawn(kStackBytes);
+    lockTimeout_ = vrm::SignalAcquire();
+    if (vrm::CTimerPool* timers = vrm::CTimerPool::instance) {
+      lockTimer_ = timers->Acquire();
+    }
+    const vrm::Semaphore signals[] = {lockTimeout_};
+    Spawn(kStackBytes, signals);
   }
   BoardTracePoint(kTraceCreated);
 }
 
 CAEOrvak::~CAEOrvak() {
   CmdTaskDie();
+  if (lockTimer_ != 0) {
+    vrm::os::TimerStop(lockTimer_);
+    vrm::CTimerPool::instance->Return(lockTimer_);
+  }
   for (uint64_t c = 0; c < kAEMaxChannels; ++c) {
     if (m_ppDesc[c] != nullptr) {
       ReleaseFrame(*m_ppDesc[c]);
@@ -229,6 +244,33 @@ void CAEOrvak::ChannelStarted(uint64_t channel) {
     PostEvent(r->pFSM, EvStart);
   }
   CAEBase::ChannelStarted(channel);
+}
+
+void CAEOrvak::ArmLockTimeout() {
+  if (lockTimer_ == 0) {
+    return;
+  }
+  vrm::os::TimerStop(lockTimer_);
+  vrm::os::SemaphoreClear(lockTimeout_);
+  vrm::os::TimerStart(lockTimer_, kLockTimeoutTicks, 0, lockTimeout_);
+}
+
+int CAEOrvak::SignalProcessor(vrm::Semaphore signal) {
+  if (signal != lockTimeout_) {
+    return 0;
+  }
+  // The stream still runs but no frame reached the filter: the lock did not take effect, and the
+  // sender is told so rather than kept waiting for ever.
+  for (uint64_t c = 0; c < channels_; ++c) {
+    sCAEDesc* d = Desc(c);
+    if (d != nullptr && d->suspendPending != 0) {
+      VRM_ERROR("%s: ch %zu, no frame took the lock in %d ms\n", Name(), static_cast<size_t>(c),
+                kLockTimeoutTicks);
+      d->suspendPending = 0;
+      CmdAcknowledge(std::exchange(d->suspendAck, {}), -1);
+    }
+  }
+  return 0;
 }
 
 void CAEOrvak::ChannelStopped(uint64_t channel) {

@@ -21,6 +21,7 @@
 #include "irisk/exposure/ae_update.h"
 #include "irisk/services/roi_records.h"
 #include "vrm/fsm/CFSM.h"
+#include "vrm/port/kernel.h"
 
 namespace vrm {
 class CBuffer;
@@ -149,6 +150,8 @@ class CAEOrvak : public CAEBase {
   void BufferProcessor(uint64_t pin, uint64_t count, vrm::CBuffer** buffers, uint64_t length,
                        void* payload) override;
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* record) override;
+  /// The lock's time-out: a lock that no frame has taken by then is answered with -1.
+  int SignalProcessor(vrm::Semaphore signal) override;
 
   virtual bool RunProcess(uint64_t channel, const sMetaData* meta, bool ignoreLock, bool forceSkip,
                           uint32_t stillType);
@@ -178,6 +181,8 @@ class CAEOrvak : public CAEBase {
   /// Locks the channel's exposure; returns -1 when it cannot be locked now.
   static int UpdateSuspendHelper(CAEOrvak* filter, uint64_t channel);
   void ResumeMaster();
+  /// Bounds the wait of a lock that waits for a frame.
+  void ArmLockTimeout();
   /// Ends the channel's lock; a held exposure comes back as a full update.
   void Resume(uint64_t channel);
   void ChannelCleanUp(uint64_t channel);
@@ -197,7 +202,9 @@ class CAEOrvak : public CAEBase {
   uint8_t m_masterCh = 0;
   uint32_t m_syncTag = 0;
   uint32_t m_autoSuspendedCnt = 0;
-  _sROIInfoNode faceNode_ = {};  // the face record being read for a frame
+  _sROIInfoNode faceNode_ = {};     // the face record being read for a frame
+  vrm::Semaphore lockTimeout_ = 0;  // signalled by lockTimer_
+  vrm::Timer lockTimer_ = 0;        // 0 without the kernel's timer pool
 
  private:
   friend struct CAEOrvakActions;

@@ -655,6 +655,7 @@ int CAEOrvak::UpdateSuspendHelper(CAEOrvak* filter, uint64_t channel) {
       d.heldLockDeferral == 0) {
     d.suspendPending = 1;
     d.suspendAck = filter->CmdDeferringRequest();
+    filter->ArmLockTimeout();
     return 0;
   }
   r.locked = 1;

@@ -298,6 +298,34 @@ TEST_F(AEFilter, APendingLockOrConvergeIsAnsweredWhenTheChannelStops) {
   EXPECT_EQ(filter_.FSMState(0), CAEOrvak::Running);  // a clean-up leaves every sequence
 }
 
+// A stream that still runs but whose frames stopped reaching the filter does not keep the sender
+// of a lock waiting for ever: after two seconds it is told the lock did not take effect.
+TEST_F(AEFilter, ALockThatNoFrameTakesIsAnsweredWithFailure) {
+  Post(0, Frame(0, 0));
+  Take(0);
+  ASSERT_EQ(filter_.ExposureBiasSet(0, 300, 0, true), 0);
+  CSender lock([&] { return filter_.UpdateSuspend(0, true); });
+  vrm::os::TaskDelay(1900);
+  EXPECT_FALSE(lock.done);
+  vrm::os::TaskDelay(200);
+  ASSERT_TRUE(lock.done);
+  EXPECT_EQ(lock.result, -1);
+  EXPECT_EQ(filter_.Desc(0)->suspendPending, 0);
+  EXPECT_EQ(filter_.Rec(0)->locked, 0);
+  // A later frame finds nothing to answer, and the next lock is taken by its frame as before.
+  Post(0, Frame(1, filter_.Rec(0)->aeCounter));
+  Take(0);
+  EXPECT_EQ(filter_.Rec(0)->locked, 0);
+  ASSERT_EQ(filter_.ExposureBiasSet(0, 200, 0, true), 0);
+  CSender again([&] { return filter_.UpdateSuspend(0, true); });
+  EXPECT_FALSE(again.done);
+  Post(0, Frame(2, filter_.Rec(0)->aeCounter));
+  Take(0);
+  ASSERT_TRUE(again.done);
+  EXPECT_EQ(again.result, 0);
+  EXPECT_EQ(filter_.Rec(0)->locked, 1);
+}
+
 TEST_F(AEFilter, ALockAndAFastConvergeAreAnsweredByTheNextProcessedFrame) {
   Post(0, Frame(0, 0));
   Take(0);

@@ -25,9 +25,11 @@
 namespace irisk {
 namespace {
 
-// A frame sent back for reprocessing names the image it wants in a small descriptor of its shared
-// metadata: the output format, then the plane layout that the firmware writes for it.
-constexpr unsigned kReprocessOutputSection = 10;
+// A frame sent back for reprocessing names the image it wants in the raw-output descriptor that
+// opens its geometry section: the output format, then the plane layout that the firmware writes
+// for it. The statistics filters read the same two words back as the frame's raw-output type and
+// its enable.
+constexpr unsigned kReprocessOutputSection = kHostMetaGeometry;
 constexpr uint32_t kReprocessOutputBytes = 4;
 constexpr uint16_t kTwoPlaneFormat = 1;
 // The reprocess task takes the frame before the algorithms are told to go.

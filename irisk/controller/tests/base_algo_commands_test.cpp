@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/address.h"
+#include "base/fourcc.h"
 #include "irisk/abi/bracketing_tuning.h"
 #include "irisk/algo/algo_control_commands.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
@@ -20,6 +22,12 @@
 #include "irisk/controller/tests/product_registers.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/flow/history/CTimeMachineTamb.h"
+#include "irisk/lensshading/CLSC2.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPoolDynamic.h"
+#include "vrm/channel/CSharedMemory.h"
+#include "vrm/io/CPipe.h"
+#include "vrm/testing/CFilterHarness.h"
 
 namespace irisk {
 namespace {
@@ -388,6 +396,90 @@ TEST_F(AlgoCommands, SynchronisationModesMoveMasksAndFlags) {
   EXPECT_TRUE(algo.calls.empty());
   controller.bMultiCamSession = 0;
   CSystemConfigurator::instance = nullptr;
+}
+
+// A raw frame sent back goes on to the algorithms only once the reprocess pipe has it and the
+// host did not hold it back; a second metadata buffer is lent with it and replayed like the first.
+TEST_F(AlgoCommands, ARawFrameStartsReprocessingOnlyWhenPostedAndNotHeldBack) {
+  sDSCChannelInfo* info = Info(2);
+  ASSERT_EQ(controller.ChannelSetupBase(info), 0);
+  vrm::CObject consumer("Reprocess", nullptr);
+  info->pipeReprocess->AttachFilter(&consumer);
+  vrm::CPipe* const pipe = info->pipeReprocess;
+  CLSC2 shading{"LSC20", nullptr, kPriority};
+  vrm::CFilterHarness harness{shading, 2, 1};
+  info->lscFilter = &shading;
+
+  // Each metadata buffer lists calibration values, which the replay keeps in the controller's
+  // ring: the last buffer replayed is the ring's last entry.
+  constexpr uint32_t kMetaBytes = 512;
+  constexpr uint32_t kCalibrationAt = 400;
+  constexpr uint32_t kCalibrationWord = 0x5C;
+  auto* meta =
+      static_cast<uint8_t*>(vrm::CSharedMemory::instance->Malloc(kMetaBytes, base::FourCc("RPM1")));
+  auto* second =
+      static_cast<uint8_t*>(vrm::CSharedMemory::instance->Malloc(kMetaBytes, base::FourCc("RPM2")));
+  const auto fill = [&](uint8_t* buffer, float value) {
+    std::memset(buffer, 0, kMetaBytes);
+    std::memcpy(buffer + kCalibrationWord, &kCalibrationAt, sizeof kCalibrationAt);
+    const float values[4] = {value, value, value, value};
+    std::memcpy(buffer + kCalibrationAt, values, sizeof values);
+  };
+  const auto address = [](void* p) { return static_cast<uint32_t>(base::ToAddress(p)); };
+  const uint64_t placeholders = controller.PlaceholderPoolGet()->BufferInPoolGet();
+
+  struct {
+    const char* what;
+    uint16_t doNotStart;
+    bool pipe;
+    uint32_t secondBytes;  // 0: no second metadata
+    bool go;
+    float lastCalibration;
+  } const cases[] = {
+      {"posted", 0, true, 0, true, 1.0f},
+      {"held back by the host", 1, true, 0, false, 1.0f},
+      {"not posted", 0, false, 0, false, 1.0f},
+      {"with a second metadata buffer", 0, true, kMetaBytes, true, 2.0f},
+      {"a second address without a length", 0, true, 0, true, 1.0f},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    fill(meta, 1.0f);
+    fill(second, 2.0f);
+    algo.calls.clear();
+    info->pipeReprocess = test.pipe ? pipe : nullptr;
+    sMessage m(CISP_CMD_CH_RAW_FRAME_PROCESS, 2);
+    m.Put<uint32_t>(0x20, address(meta));
+    m.Put<uint32_t>(0x24, kMetaBytes);
+    m.Put<uint16_t>(0x5C, test.doNotStart);
+    m.Put<uint32_t>(0x60, address(second));
+    m.Put<uint32_t>(0x64, test.secondBytes);
+    ASSERT_EQ(Run(m), 0);
+    EXPECT_EQ(status, 0);
+    if (test.go) {
+      ASSERT_EQ(algo.Types(), std::vector<int32_t>{kAlgoCmdReProcessingGo});
+      EXPECT_EQ(algo.At<uint64_t>(0, 0), 2u);
+    } else {
+      EXPECT_TRUE(algo.calls.empty());
+    }
+    const auto& ring = controller.CalibrationRingGet();
+    EXPECT_EQ(ring.values[ring.last][0], test.lastCalibration);
+    vrm::vrmMsg message{};
+    if (test.pipe) {
+      ASSERT_EQ(pipe->Pend(&message, vrm::kNoWait), 0);
+      for (vrm::CBuffer* buffer : message.BufferList()) {
+        if (buffer != nullptr) {
+          buffer->Release();
+        }
+      }
+    }
+    // Whatever became of the frame, every buffer lent for it is back.
+    EXPECT_EQ(controller.PlaceholderPoolGet()->BufferInPoolGet(), placeholders);
+  }
+  info->pipeReprocess = pipe;
+  info->lscFilter = nullptr;
+  vrm::CSharedMemory::instance->Free(meta);
+  vrm::CSharedMemory::instance->Free(second);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "base/address.h"
 #include "base/fourcc.h"
 #include "irisk/abi/command_names.h"
+#include "irisk/abi/host_metadata.h"
 #include "irisk/controller/tests/base_command_probes.h"
 #include "irisk/lensshading/CLSC2.h"
 #include "rtxc/rtxc.h"
@@ -602,7 +603,8 @@ TEST_F(BaseCommands, ARawFrameGoesBackThroughTheChannelWithTheOutputItsMetadataA
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
     std::memset(meta, 0, kMetaBytes);
-    std::memcpy(meta + 60, &test.descriptorAt, sizeof test.descriptorAt);
+    std::memcpy(meta + HostMetaHeaderByte(kHostMetaGeometry), &test.descriptorAt,
+                sizeof test.descriptorAt);
     const uint16_t descriptor[2] = {test.format, 0xAAAA};
     std::memcpy(meta + kDescriptorAt, descriptor, sizeof descriptor);
     info->reprocessOutputFormat = 0xFF;

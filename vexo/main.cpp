@@ -2,6 +2,7 @@
 // flow controller and ends, and the boot context idles.
 
 #include "platform/environment/CPlatformEnvironment.h"
+#include "ulmex/abi/mailbox.h"
 #include "ulmex/corvo/platform.h"
 #include "vexo/board.h"
 #include "vexo/flow/CFlowControllerBase.h"
@@ -9,9 +10,23 @@
 #include "vrm/core/CRoot.h"
 #include "vrm/pools/CTaskPool.h"
 
-alignas(16) static std::byte crashLog[0x4000];
+namespace {
+
+// The kernel's own endpoints, and the one product endpoint of the route table, which nothing
+// serves: vexo's product traffic goes over the host channels. The crash log is completed by the
+// image itself, so its endpoint is routed and serves nothing either.
+constexpr ULX_mbi_endpoint_config kMailboxEndpoints[] = {
+    {ULX_EP_MANAGEMENT, "management", 8},  {ULX_EP_RTP_CRASHLOG, "rtp_crashlog", 8},
+    {ULX_EP_SYSLOG, "syslog", 8},          {ULX_EP_ZORVIK, "zorvik", 8},
+    {ULX_EP_FIRST_PRODUCT, "utestApp", 8},
+};
+
+alignas(16) std::byte crashLog[0x4000];
+
+}  // namespace
+
 constinit const ULX_platform_config ULX_platform_configuration = {
-    .crashlog = {.is_local = true, .static_buffer = crashLog}};
+    .endpoints = kMailboxEndpoints, .crashlog = {.is_local = true, .static_buffer = crashLog}};
 
 namespace vexo {
 

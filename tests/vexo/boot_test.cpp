@@ -4,6 +4,7 @@
 
 #include "platform/abi/crash_status.h"
 #include "tests/vexo/vexo_test.h"
+#include "ulmex/abi/management.h"
 
 namespace sim {
 namespace {
@@ -31,6 +32,16 @@ TEST(VexoBoot, AFaultMarksTheStatusRegisterAndNamesWhereItHappened) {
   }
   EXPECT_EQ(vexo.board.encoder.Status() & (vrm::kStatusCrashed | vrm::kStatusAsserted),
             vrm::kStatusCrashed);
+}
+
+// vexo has no power thread to greet the host, so the host starts the kernel's endpoints itself;
+// management then answers an echo, and stops the image on a word that only the image may send.
+TEST(VexoBoot, ServesTheKernelsManagementEndpointThatTheHostStarted) {
+  Vexo vexo;
+  EXPECT_EQ(vexo.host.management.greetings(), 0u);
+  EXPECT_EQ(vexo.host.management.Echo(0x5A5A), 0x5A5Au);
+  vexo.host.management.Send(ulmex::management::Type::kEchoReply, 0x77);
+  EXPECT_TRUE(vexo.host.WaitForCrash().Summary().starts_with("abort: MGMT msg=0x40000000000077"));
 }
 
 }  // namespace

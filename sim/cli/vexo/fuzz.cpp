@@ -1,7 +1,8 @@
 // Random commands from vexo's host: every command id with its record's size (and now and then a
 // wrong one), random fields, client ids that START has and has not registered; random slots on the
 // debug and buffer channels, and doorbells that bring nothing. Between them the host registers its
-// own client and flushes it, and checks both answers.
+// own client and flushes it, and checks both answers. Now and then the host sends a word on one of
+// the kernel's endpoints instead.
 //
 // A record of the wrong size, like any other assertion, stops the firmware by design: that counts
 // as refused, and the host boots the image again. A fault is a failure.
@@ -12,6 +13,7 @@
 #include <set>
 
 #include "platform/abi/crash_status.h"
+#include "sim/cli/ulmex/kernel_words.h"
 #include "sim/host/vexo/vexo_host.h"
 
 namespace sim::cli {
@@ -65,6 +67,13 @@ class VexoFuzz final : public fuzz::Target {
   }
 
   void Send(fuzz::Generator& generator, fuzz::Message& message) override {
+    if (generator.Chance(KernelWords::kShare)) {
+      // Now and then a word on one of the kernel's own endpoints. vexo has no power thread, so
+      // the host never puts it to sleep there.
+      KernelWords::Send(generator, message, *host_, /*sleeps=*/false);
+      TakeKernelStop();
+      return;
+    }
     const uint64_t kind = generator.Below(100);
     if (kind < 90) {
       SendCommand(generator, message);
@@ -313,6 +322,20 @@ class VexoFuzz final : public fuzz::Target {
 
   bool Stopped() const {
     return (board_->encoder.Status() & (vrm::kStatusAsserted | vrm::kStatusCrashed)) != 0;
+  }
+
+  /// A refused management word and an AP power state that the image already holds stop it by
+  /// design; the host then boots it again. Any other stop fails the run.
+  void TakeKernelStop() {
+    if (!host_->HasCrashed()) {
+      return;
+    }
+    const CrashLog& crash = host_->WaitForCrash();
+    const std::string summary = crash.Summary();
+    if (!summary.starts_with(KernelWords::kStop) && !summary.starts_with(KernelWords::kApStop)) {
+      Fail("vexo crashed: {}", crash.Describe());
+    }
+    Boot();
   }
 
   /// After an assertion, boots again; a fault fails the run.

@@ -1,21 +1,12 @@
 #include "sim/host/tensa/tensa_host.h"
 
-#include "ulmex/abi/mailbox.h"
-
 namespace sim {
-namespace {
-
-constexpr uint32_t kKernelEndpoints[] = {ULX_EP_MANAGEMENT, ULX_EP_SYSLOG, ULX_EP_ZORVIK};
-
-}  // namespace
 
 void TensaHost::Boot() {
   board_.mailbox.LosePower();
   channels.ClearScratchRegisters();
   Start();
   boot_request = channels.Handshake(boot_options);
-  // tensa has no power thread, so nothing in it ever greets the host: the host starts the kernel's
-  // endpoints itself. The crash-log endpoint serves nothing and stays stopped.
   management.StartUngreeted(kKernelEndpoints);
   back_channel.Attach();
   channels.RunUntilQuiet();

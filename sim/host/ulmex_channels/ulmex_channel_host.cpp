@@ -15,6 +15,7 @@ void UlmexChannelHost::Boot() {
   channels.ClearScratchRegisters();
   Start();
   boot_request = channels.Handshake(boot_options);
+  management.StartUngreeted(kKernelEndpoints);
   channels.chip().RunUntilIdle();
   channels.chip().RunFor(2 * channels.latency);
   channels.DrainLogBuffer();

@@ -4,6 +4,7 @@
 #include "sim/host/channels/channel_host.h"
 #include "sim/host/channels/debug_client.h"
 #include "sim/host/ulmex/ulmex_host.h"
+#include "ulmex/abi/mailbox.h"
 
 namespace sim {
 
@@ -22,6 +23,11 @@ class UlmexChannelHost : public UlmexHost {
   void PowerDown();
   /// Gives the power back and waits until the firmware has resumed.
   void Resume();
+
+  /// The kernel's endpoints that the image serves. Nothing in an image of the framework greets
+  /// the host, for it has no power thread to carry the greeting, so the host starts them itself
+  /// once the image is up. The crash log is the image's own affair; its endpoint stays stopped.
+  static constexpr uint32_t kKernelEndpoints[] = {ULX_EP_MANAGEMENT, ULX_EP_SYSLOG, ULX_EP_ZORVIK};
 
   BootOptions boot_options;
   BootRequest boot_request{};

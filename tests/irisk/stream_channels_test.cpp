@@ -1,8 +1,9 @@
 // Frames of every camera of a board that wires all six: each channel streams alone, then the rear
-// cameras of the multi-sync wrapper together. Each run is judged on its whole road at once: one
-// record a frame holding that channel's host metadata and preview, the frames of a channel in
-// order with consecutive numbers, one sensor period apart by the capture's clock and by the
-// host's, each arriving within a period of its own start, every lent buffer back exactly once.
+// cameras of the multi-sync wrapper together, the front pair together, and all six at once. Each
+// run is judged on its whole road at once: one record a frame holding that channel's host metadata
+// and preview, the frames of a channel in order with consecutive numbers, one sensor period apart
+// by the capture's clock and by the host's, each arriving within a period of its own start, every
+// lent buffer back exactly once.
 
 #include <cstring>
 #include <map>
@@ -138,6 +139,15 @@ class IriskStreamChannels : public IriskImage, public testing::WithParamInterfac
     }
   }
 
+  /// Streams the channels together and judges each one's frames; no other channel sends any.
+  void StreamTogether(const std::set<uint32_t>& channels) {
+    auto frames = Stream(channels);
+    for (const uint32_t channel : channels) {
+      Judge(channel, frames[channel]);
+    }
+    EXPECT_EQ(frames.size(), channels.size());
+  }
+
   std::optional<IriskStreams> streams_;
   std::map<uint32_t, uint32_t> meta_bytes_;
 };
@@ -154,23 +164,16 @@ TEST_P(IriskStreamChannel, StreamsAloneOnItsWholeRoad) {
 
 INSTANTIATE_TEST_SUITE_P(EveryCamera, IriskStreamChannel, testing::Range(0u, 6u));
 
-TEST_F(IriskStreamChannels, TheRearCamerasStreamTogether) {
-  const std::set<uint32_t> rear = {0, 1, 4, 5};
-  auto frames = Stream(rear);
-  for (const uint32_t channel : rear) {
-    Judge(channel, frames[channel]);
-  }
-  EXPECT_EQ(frames.size(), rear.size());
+TEST_F(IriskStreamChannels, TheRearCamerasStreamTogether) { StreamTogether({0, 1, 4, 5}); }
+
+// The board's own start names all six: each channel's engine client takes a register shadow of
+// its own, and the sixth must find one.
+TEST_F(IriskStreamChannels, AllSixCamerasStreamTogether) {
+  StreamTogether({0, 1, 2, 3, 4, 5});
+  EXPECT_EQ(host_.commands.ConfigGet().header.status, kDone);
 }
 
-TEST_F(IriskStreamChannels, TheFrontCamerasStreamTogether) {
-  const std::set<uint32_t> front = {2, 3};
-  auto frames = Stream(front);
-  for (const uint32_t channel : front) {
-    Judge(channel, frames[channel]);
-  }
-  EXPECT_EQ(frames.size(), front.size());
-}
+TEST_F(IriskStreamChannels, TheFrontCamerasStreamTogether) { StreamTogether({2, 3}); }
 
 // The firmware's work for a frame of one channel at its largest preview: under 17 ms of a 33 ms
 // frame at 480 million instructions a second.

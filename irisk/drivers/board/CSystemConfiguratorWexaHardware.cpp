@@ -25,6 +25,11 @@ uint32_t Board() { return vrm::CEnvironment::instance->PlatformId(); }
 
 /// The register images that the engine keeps for itself, of those that CreateISPEngine is given.
 constexpr uint32_t kEngineOwnImages = 8;
+/// The register shadows that the engine's construction takes besides the clients' and the
+/// requests': the default values and the two copies that a suspend saves the live banks into.
+/// Counted on top of the images given, the own images stay free for the clients: one a channel,
+/// so a board that starts all six cameras at once gets a shadow for each.
+constexpr uint32_t kEngineFixedShadows = 3;
 /// The server's queues: 2 x 4 of them, each as deep as the 2 x 4 x 10 request records.
 constexpr uint32_t kServerQueueDimensions[3] = {2, 4, 10};
 
@@ -96,7 +101,7 @@ uint32_t CSystemConfiguratorWexa::ISPClockToMHzConvert(eISPClock clock) {
 }
 
 int CSystemConfiguratorWexa::CreateISPEngine(uint32_t count) {
-  CIspHWRegConfigWexa::Init(count, count);
+  CIspHWRegConfigWexa::Init(count, count + kEngineFixedShadows);
   CIspFDRegConfigWexa::Init(count);
   if (CIspEngineServer::pGlobalInstance == nullptr) {
     CIspEngineServer::pGlobalInstance = new CIspEngineServerWexa(

@@ -367,16 +367,17 @@ struct sCIspMetaDataSharedAE {
   int16_t faceRatio;  // x 1000
   uint16_t faceLevels[4];
   uint16_t reserved4;
-  uint32_t exposureRecord[2];  // the first starts at -1 in every new buffer
-  uint32_t reserved5;
+  // The first starts at -1 in every new buffer; the infrared exposure writes its flow's mode there.
+  uint32_t exposureRecord[2];
+  uint32_t faceAELevel;  // infrared: 4 with a face larger than 400, else 2
   int16_t flashDiffTileLuma[512];  // the flash brightness difference's two tile arrays
   int16_t flashRefTileLuma[512];
-  uint32_t reserved6;
+  uint32_t faceDetectionStatus;  // infrared: 1 searching, 2 found
   int32_t faceAmbient;  // x 1000
   int32_t facePreflash;
   uint32_t slowSyncTag;
   uint32_t faceDetectionRequest;  // 1 when exposureRecord[0] is not -1 and [1] is non-zero
-  uint32_t reserved7;
+  uint32_t qeltStartValue;        // infrared: the start value of the flow
   int32_t flashValue;  // truncated
   uint32_t reserved8[2];
   // x 256. For a flash frame the engine writes its flash factor here, unless the frame suppresses
@@ -427,6 +428,9 @@ ASSERT_OFFSET(sCIspMetaDataSharedAE, faceValue, 0xC28);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, faceRatio, 0xC2C);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, faceLevels, 0xC2E);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, exposureRecord, 3128);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, faceAELevel, 0xC40);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, faceDetectionStatus, 0x1444);
+ASSERT_OFFSET(sCIspMetaDataSharedAE, qeltStartValue, 0x1458);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, flashDiffTileLuma, 0xC44);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, flashRefTileLuma, 0x1044);
 ASSERT_OFFSET(sCIspMetaDataSharedAE, faceAmbient, 0x1448);

@@ -34,6 +34,7 @@ struct sCIspMetaDataSharedAE;
 struct sCIspMetaDataSharedCTMStats;
 struct sAEMetaDataExt;
 struct sAEBracketingParams;
+struct sAEProjectorRepeatSequenceParams;
 struct sAEUnifiedBracketingParams;
 struct sAEChannelBracketBlock;
 struct sAEChannelBracket;
@@ -199,6 +200,10 @@ class CAEAFE : public vrm::CObject {
   virtual void AdjustBracketingVsizeForFocus(uint8_t first, uint8_t end,
                                              const sAEBracketingParams* params, sAEMetaDataExt* ext,
                                              const sMetaData* meta);
+  /// A projector repeat sequence into the result's slots; only the infrared engine has one.
+  virtual void SetProjectorRepeatSequence(const sAEProjectorRepeatSequenceParams* /*sequence*/,
+                                          sAEMetaDataExt* /*ext*/, sCIspMetaDataSharedAE* /*host*/,
+                                          const sMetaData* /*meta*/) {}
   virtual void PropertyWrite(uint32_t code, uint32_t value);
   virtual void PropertyRead(uint32_t code, uint32_t* value);
 
@@ -416,6 +421,8 @@ class CAEAFE : public vrm::CObject {
   uint32_t FaceSceneTarget(uint32_t lux) const;
 
   uint64_t currentEIT() const { return currentUpdate.eit; }
+  /// The statistics hold a tile grid that the engine's arrays can take.
+  bool TilesUsable() const;
 
   // Links and frame context.
   const sMetaData* metaData = nullptr;
@@ -716,8 +723,6 @@ class CAEAFE : public vrm::CObject {
   void SplitForProcess(uint64_t eit, EITUpdateParams* params);
   void ComputeSifrTurnoffEIT(const sMetaData& meta);
   void UpdateFlicker(uint32_t flickerFrequency);
-  /// The statistics hold a tile grid that the engine's arrays can take.
-  bool TilesUsable() const;
   void MeterWindows(uint64_t gainR, uint64_t gainG, uint64_t gainB);
   void RecordFlashBrightness();
   uint64_t ClampToEITLimits(uint64_t eit) const;

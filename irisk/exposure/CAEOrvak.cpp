@@ -16,6 +16,7 @@
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/exposure/CAEAFE.h"
 #include "irisk/exposure/CFlickerDetection.h"
+#include "irisk/exposure/ae_host_sections.h"
 #include "irisk/exposure/ae_results.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"
@@ -322,6 +323,10 @@ void CAEOrvak::ChannelCleanUp(uint64_t channel) {
 void CAEOrvak::CounterReset(sCAERec* rec) { rec->aeCounter = 0; }
 
 bool CAEOrvak::RequestOutputBuffer(uint64_t channel) {
+  return RequestOutputBufferOf(channel, sizeof(sAEMetaDataExt));
+}
+
+bool CAEOrvak::RequestOutputBufferOf(uint64_t channel, size_t bytes) {
   sCAERec& r = *m_ppRec[channel];
   vrm::CBufferPool* pool = Pool(PoolIndexGet(channel, 0, 0));
   if (pool != nullptr) {
@@ -334,12 +339,12 @@ bool CAEOrvak::RequestOutputBuffer(uint64_t channel) {
     }
     r.pOutBuf = buffer;
   }
-  if (r.pOutBuf == nullptr || r.pOutBuf->Size() < sizeof(sAEMetaDataExt)) {
+  if (r.pOutBuf == nullptr || r.pOutBuf->Size() < bytes) {
     return false;
   }
-  r.pOutBuf->PayloadSet(sizeof(sAEMetaDataExt));
+  r.pOutBuf->PayloadSet(bytes);
   r.pOutMeta = r.pOutBuf->Data<sAEMetaDataExt>();
-  std::memset(static_cast<void*>(r.pOutMeta), 0, sizeof(sAEMetaDataExt));
+  std::memset(static_cast<void*>(r.pOutMeta), 0, bytes);
   return true;
 }
 
@@ -365,29 +370,6 @@ sCIspMetaDataShared* CAEOrvak::FrameHost(const sCAEDesc& d, unsigned index, size
   }
   return b->Data<sCIspMetaDataShared>();
 }
-
-namespace {
-
-/// A section of a host block, only when it lies whole inside the block and is aligned for its
-/// record: the offsets come from the host.
-template <typename Record>
-Record* HostSectionOf(sCIspMetaDataShared* host, size_t length, unsigned section) {
-  if (host == nullptr || section >= kHostMetaSections) {
-    return nullptr;
-  }
-  const uint32_t offset = host->sectionOffset[section];
-  if (offset == 0) {
-    return nullptr;
-  }
-  std::span<uint8_t> block{reinterpret_cast<uint8_t*>(host), length};
-  std::span<uint8_t> area = base::SectionWithin(block, offset, sizeof(Record));
-  if (area.empty() || offset % alignof(Record) != 0) {
-    return nullptr;
-  }
-  return reinterpret_cast<Record*>(area.data());
-}
-
-}  // namespace
 
 sCIspMetaDataSharedAE* CAEOrvak::HostExposure(const sCAEDesc& d, unsigned index) const {
   size_t length = 0;

@@ -13,6 +13,7 @@
 // per-channel records take no lock, and one channel may read and write another's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "irisk/bases/proxies/CAEBase.h"
@@ -160,6 +161,8 @@ class CAEOrvak : public CAEBase {
                                      sCIspMetaDataShared* /*host*/) {}
   virtual void ProcessFDInput(uint64_t channel, sMetaData* meta);
   virtual bool RequestOutputBuffer(uint64_t channel);
+  /// A zero-filled output of `bytes` for the channel's frame.
+  bool RequestOutputBufferOf(uint64_t channel, size_t bytes);
   virtual void CounterReset(sCAERec* rec);
   virtual void PostExposureControlProcess(uint64_t /*channel*/, sMetaData* /*meta*/,
                                           sCIspMetaDataShared* /*host*/, bool /*skipped*/) {}
@@ -194,6 +197,7 @@ class CAEOrvak : public CAEBase {
   sCIspMetaDataSharedAE* HostExposure(const sCAEDesc& d, unsigned index) const;
   sCIspMetaDataSharedCTMStats* HostToneStats(const sCAEDesc& d) const;
   void PostOutput(uint64_t channel);
+  void ClearOneShot(sAEMetaDataExt& out) const;
 
   sCAEDesc* m_ppDesc[kAEMaxChannels] = {};
   sCAERec* m_ppRec[kAEMaxChannels] = {};
@@ -231,7 +235,6 @@ class CAEOrvak : public CAEBase {
   static uint32_t BracketFrames(const sCAERec& r);
   void SetReadoutOffsets(uint64_t channel);
   void ClearExpBiasPending(uint64_t channel);
-  void ClearOneShot(sAEMetaDataExt& out) const;
   bool SlaveCandidate(uint64_t channel, uint64_t j) const;
 
   // The command handlers.

@@ -24,6 +24,7 @@
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/engine/CIspEngineClient.h"
 #include "irisk/exposure/CAEOrvak.h"
+#include "irisk/exposure/CAEOrvakIR.h"
 #include "irisk/flow/CFlowBase.h"
 #include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/lensshading/CLSC2.h"
@@ -118,6 +119,8 @@ const sCommonPoolRow kCommonPoolRows[] = {
 static_assert(std::size(kCommonPoolRows) == kCommonPools);
 
 constexpr uint32_t kFEStatQueue = 96;
+/// The infrared camera, which the infrared exposure filter serves.
+constexpr uint64_t kInfraredChannel = 3;
 
 /// Boards whose depth engine has an infrared input.
 bool BoardHasIRPDE(uint32_t board) {
@@ -138,10 +141,14 @@ uint64_t MeshGridBytes() {
 }  // namespace
 
 int CImageFlowWexa::SetupAE() {
-  // The infrared exposure filter's class is not in this image: hAEIR, and so channel 3's exposure
-  // filter, stay null.
   TraceMark(eFlowTraceEvent::kSetupAEStart);
   char name[kNameSize];
+  if (hAEIR == nullptr) {
+    auto* infrared = new CAEOrvakIR(NameAppend(name, "AEIR", 3), this, priority + kExposureStep,
+                                    kInfraredChannel, eAEMultiChUseCase{1});
+    infrared->MotionCaptureSet(MotionCaptureGet());
+    hAEIR = infrared;
+  }
   if (hAE02 == nullptr) {
     hAE02 = new CAEOrvak(NameAppend(name, "AE", 2), this, priority + kExposureStep,
                          eAEMultiChUseCase{2});

@@ -17,12 +17,14 @@ struct sCIspFDProcDescr {
   int32_t faceCount;
   uint32_t reserved1;
   int32_t largest;  // the record of the largest face; -1 for none
-  uint32_t reserved2[4];
+  uint32_t reserved2[3];
+  uint32_t faceSize;  // the infrared filter's: the size of the face it took, else 0
 };
 ASSERT_OFFSET(sCIspFDProcDescr, width, 16);
 ASSERT_OFFSET(sCIspFDProcDescr, height, 20);
 ASSERT_OFFSET(sCIspFDProcDescr, faceCount, 24);
 ASSERT_OFFSET(sCIspFDProcDescr, largest, 32);
+ASSERT_OFFSET(sCIspFDProcDescr, faceSize, 48);
 ASSERT_SIZE(sCIspFDProcDescr, 52);
 
 struct sCIspFDProcFaceDescr {

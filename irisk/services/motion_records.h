@@ -52,10 +52,12 @@ struct sDopplerState {
   uint8_t flags;  // bit 4: the device is in a pocket
   uint8_t reserved[5];
   uint8_t kind;  // eMotionCaptureDopplerMessageType
-  uint8_t reserved2[9];
+  uint8_t state;  // of a detection-mode message: 3 slows the infrared camera to 20 fps
+  uint8_t reserved2[8];
 };
 ASSERT_OFFSET(sDopplerState, flags, 8);
 ASSERT_OFFSET(sDopplerState, kind, 14);
+ASSERT_OFFSET(sDopplerState, state, 15);
 ASSERT_SIZE(sDopplerState, 24);
 
 }  // namespace irisk

@@ -1,0 +1,17 @@
+// The motion-capture filter of the always-on processor's link, as the camera filters call it.
+// The image holds no such filter yet: whoever keeps a pointer to one keeps it null and tests it.
+#pragma once
+
+#include <cstdint>
+
+namespace irisk {
+
+class CMotionCaptureBase {
+ public:
+  virtual ~CMotionCaptureBase() = default;
+  /// Sends the Drusa command on the link and waits up to 5 ms for its answer; -1 when the link is
+  /// down. The infrared exposure sends 2 as a projector-lit flow starts and 3 as it ends.
+  virtual int SendDrusaCmdToLUMO(uint32_t command) = 0;
+};
+
+}  // namespace irisk

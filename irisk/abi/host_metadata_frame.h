@@ -369,16 +369,16 @@ struct sCIspMetaDataSharedAE {
   uint16_t reserved4;
   // The first starts at -1 in every new buffer; the infrared exposure writes its flow's mode there.
   uint32_t exposureRecord[2];
-  uint32_t faceAELevel;  // infrared: 4 with a face larger than 400, else 2
+  uint32_t faceAELevel;            // infrared: 4 with a face larger than 400, else 2
   int16_t flashDiffTileLuma[512];  // the flash brightness difference's two tile arrays
   int16_t flashRefTileLuma[512];
   uint32_t faceDetectionStatus;  // infrared: 1 searching, 2 found
-  int32_t faceAmbient;  // x 1000
+  int32_t faceAmbient;           // x 1000
   int32_t facePreflash;
   uint32_t slowSyncTag;
   uint32_t faceDetectionRequest;  // 1 when exposureRecord[0] is not -1 and [1] is non-zero
   uint32_t qeltStartValue;        // infrared: the start value of the flow
-  int32_t flashValue;  // truncated
+  int32_t flashValue;             // truncated
   uint32_t reserved8[2];
   // x 256. For a flash frame the engine writes its flash factor here, unless the frame suppresses
   // its flash fields.

@@ -50,8 +50,7 @@ T Clip(uint64_t value) {
 }
 
 uint32_t ClockToUs(uint64_t clocks, uint32_t pixelClock) {
-  return Clip<uint32_t>(
-      DivideOrZero(clocks * 1'000'000 + pixelClock / 2, uint64_t{pixelClock}));
+  return Clip<uint32_t>(DivideOrZero(clocks * 1'000'000 + pixelClock / 2, uint64_t{pixelClock}));
 }
 
 }  // namespace
@@ -122,8 +121,8 @@ void CAEAFEIR::StoreQeltAEParams(bool lit) {
   storedGain = irAEMetaData.analogGain;
   storedStrobeType = lit ? kLit : kUnlit;
   storedFaceSize = fdAEState != nullptr ? fdAEState->descriptor.faceSize : 0;
-  storedIntegration = Clip<uint32_t>(
-      (uint64_t{irAEMetaData.nextIntegrationUs} * pixelClock + 500'000) / 1'000'000);
+  storedIntegration =
+      Clip<uint32_t>((uint64_t{irAEMetaData.nextIntegrationUs} * pixelClock + 500'000) / 1'000'000);
   qeltAEStored = 1;
 }
 
@@ -196,8 +195,8 @@ void CAEAFEIR::InitExposureModeRanges(EITModeRanges* ranges) {
   irAEMetaData.maxIntegrationUs = ExposureToExpTimeUS(maxExposureLongFrame);
   irAEMetaData.frameRateAtMaxLines = VsizeToFrameRate(std::max<uint32_t>(maxVirtFrmHeight, 1));
   irAEMetaData.frameRateAtLines = VsizeToFrameRate(std::max<uint32_t>(virtFrmHeight, 1));
-  fixedProjectorIntegration = static_cast<uint32_t>(
-      (uint64_t{pixelClock} * kProjectorIntegrationUs + 500'000) / 1'000'000);
+  fixedProjectorIntegration =
+      static_cast<uint32_t>((uint64_t{pixelClock} * kProjectorIntegrationUs + 500'000) / 1'000'000);
 }
 
 void CAEAFEIR::EstimateCurrentBrightness() {
@@ -216,12 +215,11 @@ void CAEAFEIR::EstimateCurrentBrightness() {
       if (!reader.Tile(column, row, &tile)) {
         tile = {};
       }
-      const uint64_t weighted = (uint64_t{lumaWeightR} * tile.redSum[0] +
-                                 uint64_t{lumaWeightG} * tile.secondSum[0] +
-                                 uint64_t{lumaWeightB} * tile.blueSum[0]) >>
-                                10;
-      const uint32_t y = Clip<uint32_t>(
-          DivideOrZero(weighted, uint64_t{tile.pixelCount[0]}));
+      const uint64_t weighted =
+          (uint64_t{lumaWeightR} * tile.redSum[0] + uint64_t{lumaWeightG} * tile.secondSum[0] +
+           uint64_t{lumaWeightB} * tile.blueSum[0]) >>
+          10;
+      const uint32_t y = Clip<uint32_t>(DivideOrZero(weighted, uint64_t{tile.pixelCount[0]}));
       const uint32_t previous = prevTileLuma[row][column];
       maxTileLumaChange = std::max(maxTileLumaChange, y > previous ? y - previous : previous - y);
       minTileLuma = std::min(minTileLuma, y);
@@ -250,8 +248,10 @@ void CAEAFEIR::EstimateCurrentBrightness() {
   const uint64_t eit = currentUpdate.eit;
   luxEstimate = EstimateLuxLevel(meanBrightness, binningFactor, eit);
   luxLevel = base::SaturatingCast<uint32_t>(luxEstimate + 0.5f);
-  luxLevelP25 = base::SaturatingCast<uint32_t>(EstimateLuxLevel(p25Brightness, binningFactor, eit) + 0.5f);
-  luxLevelP75 = base::SaturatingCast<uint32_t>(EstimateLuxLevel(p75Brightness, binningFactor, eit) + 0.5f);
+  luxLevelP25 =
+      base::SaturatingCast<uint32_t>(EstimateLuxLevel(p25Brightness, binningFactor, eit) + 0.5f);
+  luxLevelP75 =
+      base::SaturatingCast<uint32_t>(EstimateLuxLevel(p75Brightness, binningFactor, eit) + 0.5f);
 
   weightedBrightness = ComputedWeightedSum(tileLuma, tileWeights);
   curSceneBrightnessEstimate = weightedBrightness == 0 ? 1 : weightedBrightness;
@@ -284,10 +284,9 @@ void CAEAFEIR::fdIrAE(const AETileGrid& tiles, const AETileGrid& /*weights*/,
     state->analogGain = meta->ae.analogGain;
     state->thirdGain = meta->ae.ispGain;
     state->digitalGain = meta->ae.sensorDigitalGain;
-    state->exposureProduct =
-        clocks == 0 ? 0.0f
-                    : static_cast<float>(frameStartEIT) * static_cast<float>(us) /
-                          static_cast<float>(clocks);
+    state->exposureProduct = clocks == 0 ? 0.0f
+                                         : static_cast<float>(frameStartEIT) *
+                                               static_cast<float>(us) / static_cast<float>(clocks);
   }
   uint32_t sx = 0;
   uint32_t sy = 0;
@@ -309,8 +308,10 @@ void CAEAFEIR::fdIrAE(const AETileGrid& tiles, const AETileGrid& /*weights*/,
                                kFdMaxFaces);
     for (uint32_t i = 0; i < count; ++i) {
       const sCIspFDRect& r = fdAEState->faces[i];
-      rects[i][0] = static_cast<uint32_t>(uint64_t{static_cast<uint32_t>(std::max(r.x, 0))} * sx >> 16);
-      rects[i][1] = static_cast<uint32_t>(uint64_t{static_cast<uint32_t>(std::max(r.y, 0))} * sy >> 16);
+      rects[i][0] =
+          static_cast<uint32_t>(uint64_t{static_cast<uint32_t>(std::max(r.x, 0))} * sx >> 16);
+      rects[i][1] =
+          static_cast<uint32_t>(uint64_t{static_cast<uint32_t>(std::max(r.y, 0))} * sy >> 16);
       rects[i][2] =
           static_cast<uint32_t>(uint64_t{static_cast<uint32_t>(std::max(r.width, 0))} * sx >> 16);
       rects[i][3] =
@@ -425,8 +426,7 @@ void CAEAFEIR::calculateNextSettings(sIRAEMetaData* s) {
     } else if (integration < m) {
       integration = m;
     }
-    return sSplit{Clip<uint32_t>(integration),
-                  Clip<uint16_t>(analog), 256};
+    return sSplit{Clip<uint32_t>(integration), Clip<uint16_t>(analog), 256};
   };
 
   const uint32_t S = aeMode;
@@ -498,12 +498,13 @@ void CAEAFEIR::ExtendForFlood(uint32_t* lines, uint32_t integrationUs) const {
   // The flood frame's time less its integration, with the reference integration, must reach
   // 16.5 ms; the frame grows by the lines that are missing.
   const uint64_t pc = pixelClock;
-  const int64_t frameUs = static_cast<int64_t>(
-      DivideOrZero(pc / 2 + uint64_t{*lines} * virtFrmWidth * 1'000'000, pc));
+  const int64_t frameUs =
+      static_cast<int64_t>(DivideOrZero(pc / 2 + uint64_t{*lines} * virtFrmWidth * 1'000'000, pc));
   const int64_t x = frameUs - integrationUs + irAEMetaData.referenceIntegrationUs;
   if (x < kFloodFrameUs) {
     const uint64_t missing = static_cast<uint64_t>(kFloodFrameUs - x);
-    const uint64_t grow = DivideOrZero((missing * pc + 500'000) / 1'000'000, uint64_t{virtFrmWidth}) + 1;
+    const uint64_t grow =
+        DivideOrZero((missing * pc + 500'000) / 1'000'000, uint64_t{virtFrmWidth}) + 1;
     *lines += static_cast<uint16_t>(grow);
   }
 }
@@ -527,8 +528,8 @@ void CAEAFEIR::SetParamsToMeetTargetEITForIR(EITUpdateParams* params) {
   // 2.
   params->sifrSkip = 0;
   params->sifrTurnOff = 0;
-  params->exposure = Clip<uint32_t>(
-      (uint64_t{pixelClock} * s.nextIntegrationUs + 500'000) / 1'000'000);
+  params->exposure =
+      Clip<uint32_t>((uint64_t{pixelClock} * s.nextIntegrationUs + 500'000) / 1'000'000);
   uint32_t lines = LinesFor(params->exposure);
   lines = std::max(lines, virtFrmHeight);
   lines = std::min(lines, std::max(maxVirtFrmHeight, virtFrmHeight));

@@ -89,8 +89,8 @@ class CAEAFEIR : public CAEAFE {
   void PropertyWrite(uint32_t code, uint32_t value) override;
   void PropertyRead(uint32_t code, uint32_t* value) override;
   /// The infrared metering of the frame into `state`.
-  virtual void fdIrAE(const AETileGrid& tiles, const AETileGrid& weights,
-                      const uint32_t* histogram, sIRAEMetaData* state);
+  virtual void fdIrAE(const AETileGrid& tiles, const AETileGrid& weights, const uint32_t* histogram,
+                      sIRAEMetaData* state);
 
   void initIRMeta(sIRAEMetaData* state);
   void ResetQeltAEParams() { qeltAEStored = 0; }

@@ -23,7 +23,6 @@ constexpr uint32_t kUnlit = 0;
 constexpr uint32_t kFrameLinesMax = 0xFFFF;
 constexpr uint32_t kFaceSizeForType4 = 400;
 
-
 // Strobe types by pattern profile (1-6) and probe profile (1-4).
 constexpr uint32_t kPreFrameTypes[6] = {6, 5, 6, 5, 6, 5};
 constexpr uint32_t kOddDoubletTypes[6] = {6, 5, 7, 4, 6, 5};
@@ -127,7 +126,7 @@ void CAEAFEIR::GetMetaDataBracketing(uint64_t t, uint8_t first, uint8_t end,
   storedIntegration = floodExposure;
   storedGain = floodGain;
   // 2.
-  const uint32_t faceSize = qeltAEStored != 0    ? storedFaceSize
+  const uint32_t faceSize = qeltAEStored != 0      ? storedFaceSize
                             : fdAEState != nullptr ? fdAEState->descriptor.faceSize
                                                    : 0;
   const sCaptureTypes types = TypesFor(*params, faceSize, alternatePattern != 0, allPattern6 != 0);
@@ -162,8 +161,8 @@ void CAEAFEIR::GetMetaDataBracketing(uint64_t t, uint8_t first, uint8_t end,
                                     static_cast<uint8_t>(k), total, t, kind);
     PutFrame(out, k, doubletFloodType, 0, partner, doublet);
   };
-  const auto projector = [&](unsigned k, uint8_t total, uint8_t kind, uint32_t type,
-                             uint32_t probe, uint32_t doublet) {
+  const auto projector = [&](unsigned k, uint8_t total, uint8_t kind, uint32_t type, uint32_t probe,
+                             uint32_t doublet) {
     SetUpBktProjectorEitUpdateParam(fixedProjectorIntegration, linesOf(fixedProjectorIntegration),
                                     256, static_cast<uint8_t>(k), total, t, kind);
     PutFrame(out, k, type, probe, 0, doublet);
@@ -200,7 +199,8 @@ void CAEAFEIR::GetMetaDataBracketing(uint64_t t, uint8_t first, uint8_t end,
       const bool gmc = params->mode == kAEBracketingGMCDoublet;
       // The GMC doublet opens with one projector frame; the frames are counted as requested, and
       // the result holds twelve.
-      const uint8_t total = static_cast<uint8_t>(std::min<unsigned>(count + (gmc ? 1 : 0), kAEBracketSlots));
+      const uint8_t total =
+          static_cast<uint8_t>(std::min<unsigned>(count + (gmc ? 1 : 0), kAEBracketSlots));
       const unsigned pairs = std::min<unsigned>(count / 2, (total - (gmc ? 1 : 0)) / 2);
       unsigned k = 0;
       if (gmc) {
@@ -254,9 +254,9 @@ void CAEAFEIR::GetMetaDataBracketing(uint64_t t, uint8_t first, uint8_t end,
     case kAEBracketingProjectorManual:
       for (unsigned i = first; i < end; ++i) {
         const unsigned k = i - first;
-        const uint32_t integration = std::max<uint32_t>(
-            UsToClocks(params->perBracket.integrationTimes[i]),
-            static_cast<uint32_t>(std::min<uint64_t>(minExposure, UINT32_MAX)));
+        const uint32_t integration =
+            std::max<uint32_t>(UsToClocks(params->perBracket.integrationTimes[i]),
+                               static_cast<uint32_t>(std::min<uint64_t>(minExposure, UINT32_MAX)));
         SetUpBktProjectorEitUpdateParam(integration, linesOf(integration), params->gains[i],
                                         static_cast<uint8_t>(k), count, t, mode);
         ext->primary[k] = currentUpdate;

@@ -37,7 +37,7 @@ constexpr uint32_t kProjector = 6;
 constexpr uint8_t kKindPlain = 255;
 constexpr uint8_t kKindPattern7 = 18;
 constexpr uint32_t kRepeatFloodCapUs = 9000;
-constexpr unsigned kFaceRectWord = 13;  // of the host's face-exposure words
+constexpr unsigned kFaceRectWord = 13;   // of the host's face-exposure words
 constexpr unsigned kPercentileWord = 4;  // of the host's face-exposure debug words
 
 float ClocksToMs(uint64_t clocks, uint32_t pixelClock) {
@@ -132,28 +132,25 @@ void CAEAFEIR::GetMetaData(const sMetaData* meta, sAEMetaData* ae, sCIspMetaData
   // 6.
   if (ae->flags != 0) {
     const auto logSlot = [&](const char* format, const EITUpdateParams& u) {
-      vrm::CLogger::Log(format, ae->flags, ae->aeUpdateCounter, ae->eitEntryCount,
-                        static_cast<double>(ClocksToMs(u.exposure, pixelClock)), u.exposure,
-                        static_cast<double>(
-                            ClocksToMs(uint64_t{u.vFrameSize} * virtFrmWidth, pixelClock)),
-                        u.analogGain, aeMode, f.strobeWord);
+      vrm::CLogger::Log(
+          format, ae->flags, ae->aeUpdateCounter, ae->eitEntryCount,
+          static_cast<double>(ClocksToMs(u.exposure, pixelClock)), u.exposure,
+          static_cast<double>(ClocksToMs(uint64_t{u.vFrameSize} * virtFrmWidth, pixelClock)),
+          u.analogGain, aeMode, f.strobeWord);
     };
     if (ae->eitEntryCount > 0) {
-      logSlot(
-          "AE-IR:AE#0 (0x%x, %d)(ec %d), exp %.3f(%u), vTime %.3f, ag 0x%x, aemode %u, ir %u\n",
-          ext->primary[0]);
-      logSlot(
-          "AE-IR:AE#1 (0x%x, %d)(ec %d), exp %.3f(%u), vTime %.3f, ag 0x%x, aemode %u, ir %u\n",
-          ext->primary[1]);
+      logSlot("AE-IR:AE#0 (0x%x, %d)(ec %d), exp %.3f(%u), vTime %.3f, ag 0x%x, aemode %u, ir %u\n",
+              ext->primary[0]);
+      logSlot("AE-IR:AE#1 (0x%x, %d)(ec %d), exp %.3f(%u), vTime %.3f, ag 0x%x, aemode %u, ir %u\n",
+              ext->primary[1]);
     } else {
-      const EITUpdateParams& u = currentUpdate;
       vrm::CLogger::Log(
           "AE-IR:AE# (0x%x, %d), exp %.3f(%u), vTime %.3f, ag 0x%x, aemode %u, ir %u\n", ae->flags,
           ae->aeUpdateCounter, static_cast<double>(ClocksToMs(ae->exposureClocks, pixelClock)),
           ae->exposureClocks,
-          static_cast<double>(ClocksToMs(uint64_t{ae->frameLengthLines} * virtFrmWidth, pixelClock)),
+          static_cast<double>(
+              ClocksToMs(uint64_t{ae->frameLengthLines} * virtFrmWidth, pixelClock)),
           ae->analogGain, aeMode, f.strobeWord);
-      (void)u;
     }
   }
   // 7.
@@ -176,9 +173,8 @@ void CAEAFEIR::SetProjectorRepeatSequence(const sAEProjectorRepeatSequenceParams
     const uint32_t type = sequence->strobeTypes[k];
     currentUpdate = current;
     currentUpdate.updateMask = kUpdateProjector;
-    currentUpdate.exposure = (type == kUnlit || type == kLit)
-                                 ? std::min(floodCap, current.exposure)
-                                 : fixedProjectorIntegration;
+    currentUpdate.exposure = (type == kUnlit || type == kLit) ? std::min(floodCap, current.exposure)
+                                                              : fixedProjectorIntegration;
     PutFrame(out, k, type, 0, 0, kAEIRNoDoublet);
   }
   currentUpdate = current;
@@ -209,11 +205,11 @@ void CAEAFEIR::SetUpBktProjectorEitUpdateParam(uint32_t integration, uint32_t fr
   u.bracketLast = index + 1 == count;
   const double ratio = u.eit == 0 ? 0.0 : static_cast<double>(baseEit) / u.eit * 256.0;
   u.bracketRatio = std::max<uint32_t>(base::SaturatingCast<uint32_t>(ratio), 1);
-  u.bracketEV = (u.eit == 0 || baseEit == 0)
-                    ? 0
-                    : base::SaturatingCast<int16_t>(
-                          std::log2(static_cast<double>(u.eit) / static_cast<double>(baseEit)) *
-                          256.0);
+  u.bracketEV =
+      (u.eit == 0 || baseEit == 0)
+          ? 0
+          : base::SaturatingCast<int16_t>(
+                std::log2(static_cast<double>(u.eit) / static_cast<double>(baseEit)) * 256.0);
   if (mode >= kAEBracketingQeltManual && mode <= kAEBracketingGMC) {
     u.updateMask = kUpdateProjector;
   } else if (mode == kAEBracketingProjectorManual) {

@@ -272,8 +272,7 @@ void CAEOrvakIR::ProcessFDInput(uint64_t channel, vrm::CBuffer* buffer) {
   }
   auto* host = buffer->Data<sCIspMetaDataShared>();
   const size_t length = buffer->Size();
-  const auto* faces =
-      HostSectionOf<sCIspMetaDataSharedFDDCN>(host, length, kHostMetaFaceDetection);
+  const auto* faces = HostSectionOf<sCIspMetaDataSharedFDDCN>(host, length, kHostMetaFaceDetection);
   if (faces == nullptr) {
     return;
   }
@@ -448,11 +447,11 @@ void CAEOrvakIR::PostExposureControlProcess(uint64_t channel, sMetaData* meta,
   }
   // 4.
   CAEAFEIR& e = *Engine();
-  vrm::CLogger::Log("AEIR-PE:# %u, fps %f (%u, %u) qelt %s, expT %d (%d), pat %d(%d), prb %d, skip %d\n",
-                    meta->frameCount, static_cast<double>(e.irAEMetaData.frameRate) / 256.0,
-                    litFrames_, unlitFrames_, QeltLabel(), meta->ae.exposureTimeUs,
-                    meta->exposure.integrationLimitUs, meta->strobeType, e.aeMode, meta->probeFlag,
-                    skipped ? 1 : 0);
+  vrm::CLogger::Log(
+      "AEIR-PE:# %u, fps %f (%u, %u) qelt %s, expT %d (%d), pat %d(%d), prb %d, skip %d\n",
+      meta->frameCount, static_cast<double>(e.irAEMetaData.frameRate) / 256.0, litFrames_,
+      unlitFrames_, QeltLabel(), meta->ae.exposureTimeUs, meta->exposure.integrationLimitUs,
+      meta->strobeType, e.aeMode, meta->probeFlag, skipped ? 1 : 0);
   // 5.
   if (meta->exposure.bracketCompletionValid != 0) {
     switch (meta->exposure.bracketCompletionCode) {
@@ -661,8 +660,7 @@ int CAEOrvakIR::CmdQeltStop(uint64_t /*channel*/, void* /*record*/) {
 }
 
 int CAEOrvakIR::CmdProjectorSequenceSet(uint64_t channel, void* record) {
-  const sAEProjectorRepeatSequenceParams* p =
-      Args<ae_cmd::ProjectorRepeatParamsSet>(record).value;
+  const sAEProjectorRepeatSequenceParams* p = Args<ae_cmd::ProjectorRepeatParamsSet>(record).value;
   if (p == nullptr || p->count > kBracketFrames) {
     return kRefused;
   }

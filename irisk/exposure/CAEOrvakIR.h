@@ -88,7 +88,8 @@ class CAEOrvakIR : public CAEOrvak {
   static const vrm::sCFSMElem qeltFSMDefinition[];
   /// The projector-off waits (ms) by step, the number of waits at each step, and the wait after a
   /// biometric capture.
-  static constexpr uint32_t kProjectorTiming[13] = {100, 250, 400, 800, 800, 5, 6, 7, 7, 1, 0, 0, 0};
+  static constexpr uint32_t kProjectorTiming[13] = {100, 250, 400, 800, 800, 5, 6,
+                                                    7,   7,   1,   0,   0,   0};
 
   CAEOrvakIR(const char* name, vrm::CObject* parent, int priority, uint64_t channel,
              eAEMultiChUseCase useCase);

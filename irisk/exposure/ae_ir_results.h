@@ -19,14 +19,14 @@ inline constexpr uint32_t kAEIRNoDoublet = 0xFFFFFFFF;
 
 /// The per-frame layout of the infrared part.
 struct sAEIRFrames {
-  uint32_t strobeWord;  // 3 while lit frames are requested, else 0
-  uint32_t reserved0;   // cleared with the strobe word
-  uint32_t reserved1;   // 0
-  uint32_t reserved2;   // 0xFFFFFFFF
+  uint32_t strobeWord;         // 3 while lit frames are requested, else 0
+  uint32_t reserved0;          // cleared with the strobe word
+  uint32_t reserved1;          // 0
+  uint32_t reserved2;          // 0xFFFFFFFF
   uint32_t storedIntegration;  // pixel clocks: the flood frames' exposure of a bracketed capture
   uint32_t strobeType[kAEBracketSlots];
   uint32_t probeId[kAEBracketSlots];
-  uint32_t partnerType[kAEBracketSlots];  // a flood frame's projector partner, else 0
+  uint32_t partnerType[kAEBracketSlots];     // a flood frame's projector partner, else 0
   uint32_t doubletCounter[kAEBracketSlots];  // kAEIRNoDoublet outside a doublet
 };
 ASSERT_OFFSET(sAEIRFrames, strobeType, 20);
@@ -72,7 +72,7 @@ enum eAEIRMiscKind : uint32_t {
 
 struct sAEIRMiscParam {
   eAEIRMiscKind kind;
-  int32_t value;   // the mode, the status or the flag
+  int32_t value;    // the mode, the status or the flag
   uint32_t value2;  // the start value (kind 0)
 };
 

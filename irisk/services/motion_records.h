@@ -51,7 +51,7 @@ struct sDopplerState {
   uint64_t time;  // ISP timer ticks
   uint8_t flags;  // bit 4: the device is in a pocket
   uint8_t reserved[5];
-  uint8_t kind;  // eMotionCaptureDopplerMessageType
+  uint8_t kind;   // eMotionCaptureDopplerMessageType
   uint8_t state;  // of a detection-mode message: 3 slows the infrared camera to 20 fps
   uint8_t reserved2[8];
 };

@@ -164,19 +164,19 @@ TEST_F(IREngine, TheSplitFollowsTheRequestedAndTheFrameStrobeTypes) {
     uint8_t type7;
   };
   const Case cases[] = {
-      {2, 3, 24, 4000, 256, 0, 0, 0},      // after a flow: a lit frame holds
-      {2, 0, 24, 8000, 256, 0, 0, 0},      // an unlit frame moves
-      {3, 3, 24, 8000, 256, 255, 0, 0},    // lit requested, lit frame: moves
-      {8, 3, 24, 8000, 256, 255, 0, 0},    // locked: the same split, not applied
-      {6, 6, 24, 4000, 256, 255, 1, 0},    // a projector frame holds and asks for a doublet
-      {7, 0, 24, 4000, 256, 255, 1, 1},    // pattern 7
-      {5, 3, 24, 8000, 256, 255, 0, 0},    // the repeat sequence moves on lit frames
-      {5, 0, 24, 8000, 256, 0, 0, 0},      // and on unlit ones, flood off
-      {3, 3, 6, 10000, 819, 255, 0, 0},    // past the frame's limit: gain
-      {3, 3, 480, 2000, 256, 255, 0, 0},   // below a fifth of the limit: the minimum
-      {0, 3, 24, 8000, 256, 255, 0, 0},    // no flow, lit: moves with the flood
-      {0, 3, 480, 4000, 256, 0, 0, 0},     // lit but under the minimum: holds, flood off
-      {0, 0, 24, 8000, 256, 0, 0, 0},      // unlit: moves without flood
+      {2, 3, 24, 4000, 256, 0, 0, 0},     // after a flow: a lit frame holds
+      {2, 0, 24, 8000, 256, 0, 0, 0},     // an unlit frame moves
+      {3, 3, 24, 8000, 256, 255, 0, 0},   // lit requested, lit frame: moves
+      {8, 3, 24, 8000, 256, 255, 0, 0},   // locked: the same split, not applied
+      {6, 6, 24, 4000, 256, 255, 1, 0},   // a projector frame holds and asks for a doublet
+      {7, 0, 24, 4000, 256, 255, 1, 1},   // pattern 7
+      {5, 3, 24, 8000, 256, 255, 0, 0},   // the repeat sequence moves on lit frames
+      {5, 0, 24, 8000, 256, 0, 0, 0},     // and on unlit ones, flood off
+      {3, 3, 6, 10000, 819, 255, 0, 0},   // past the frame's limit: gain
+      {3, 3, 480, 2000, 256, 255, 0, 0},  // below a fifth of the limit: the minimum
+      {0, 3, 24, 8000, 256, 255, 0, 0},   // no flow, lit: moves with the flood
+      {0, 3, 480, 4000, 256, 0, 0, 0},    // lit but under the minimum: holds, flood off
+      {0, 0, 24, 8000, 256, 0, 0, 0},     // unlit: moves without flood
   };
   for (const Case& c : cases) {
     engine.aeMode = c.requested;
@@ -185,8 +185,8 @@ TEST_F(IREngine, TheSplitFollowsTheRequestedAndTheFrameStrobeTypes) {
     Meter(4000, c.measure);
     engine.calculateNextSettings(&engine.irAEMetaData);
     const sIRAEMetaData& s = engine.irAEMetaData;
-    SCOPED_TRACE(testing::Message() << "S " << c.requested << " F " << c.frame << " M "
-                                    << c.measure);
+    SCOPED_TRACE(testing::Message()
+                 << "S " << c.requested << " F " << c.frame << " M " << c.measure);
     EXPECT_EQ(s.nextIntegrationUs, c.integrationUs);
     EXPECT_EQ(s.analogGain, c.gain);
     EXPECT_EQ(s.nextFloodLevel, c.flood);
@@ -237,8 +237,8 @@ TEST_F(IREngine, AFloodFrameIsLongEnoughForTheIlluminatorAndALockSendsNothing) {
     Meter(3000, 48);
     EITUpdateParams p = {};
     engine.SetParamsToMeetTargetEITForIR(&p);
-    const double frameUs = static_cast<double>(p.vFrameSize) * engine.virtFrmWidth * 1e6 /
-                           engine.pixelClock;
+    const double frameUs =
+        static_cast<double>(p.vFrameSize) * engine.virtFrmWidth * 1e6 / engine.pixelClock;
     const double lineUs = engine.virtFrmWidth * 1e6 / engine.pixelClock;
     EXPECT_GE(frameUs - 3000 + 3000, 16500 - 0.5);
     EXPECT_LT(frameUs - 3000 + 3000, 16500 + 2 * lineUs);
@@ -302,13 +302,13 @@ TEST_F(IREngine, DoubletTypesFollowTheProfilesTheFaceAndThePattern6Mark) {
       {500, 0, 0, false, false, 4, 4, 4, 4},  // a large face
       {500, 3, 2, false, false, 7, 7, 5, 4},  // pattern 3, probe 2
       {500, 4, 4, false, false, 4, 4, 4, 4},
-      {500, 4, 4, true, false, 5, 5, 5, 4},   // the alternate pattern: 4 becomes 5
+      {500, 4, 4, true, false, 5, 5, 5, 4},  // the alternate pattern: 4 becomes 5
       {500, 5, 1, false, false, 6, 7, 6, 4},
-      {500, 3, 2, false, true, 6, 6, 6, 4},   // the host's mark: all 6
+      {500, 3, 2, false, true, 6, 6, 6, 4},  // the host's mark: all 6
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "face " << c.faceSize << " p " << c.pattern << " q "
-                                    << c.probe);
+    SCOPED_TRACE(testing::Message()
+                 << "face " << c.faceSize << " p " << c.pattern << " q " << c.probe);
     descriptor.faceSize = c.faceSize;
     engine.SetFaceData(&descriptor, &face, nullptr);
     EXPECT_EQ(engine.faceAELevel, c.level);

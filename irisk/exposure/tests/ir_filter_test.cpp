@@ -176,11 +176,10 @@ TEST_F(AEIRFilter, TheQeltMachineMovesAsItsTableSays) {
       {{Q::EvStartEnrollment, Q::EvBioCaptureRequested, Q::EvProjectorOnOver}, Q::EnrollGMC},
       {{Q::EvStartEnrollment, Q::EvBioCaptureRequested, Q::EvGMCDoubletWithBio},
        Q::EnrollBioMetricGMCDoublet},
-      {{Q::EvStartEnrollment, Q::EvBioCaptureRequested, Q::EvGMCDoubletReady,
-        Q::EvBioCaptureDone},
+      {{Q::EvStartEnrollment, Q::EvBioCaptureRequested, Q::EvGMCDoubletReady, Q::EvBioCaptureDone},
        Q::EnrollBioMetricCaptured},
-      {{Q::EvStartEnrollment, Q::EvBioCaptureRequested, Q::EvGMCDoubletReady,
-        Q::EvBioCaptureDone, Q::EvTimer},
+      {{Q::EvStartEnrollment, Q::EvBioCaptureRequested, Q::EvGMCDoubletReady, Q::EvBioCaptureDone,
+        Q::EvTimer},
        Q::EnrollFDAE},
       {{Q::EvStartAttention}, Q::AttentionFDAE},
       {{Q::EvStartAttention, Q::EvFaceFound}, Q::AttentionFDAE},
@@ -225,10 +224,14 @@ TEST_F(AEIRFilter, ProjectorOffWaitsGrowFromAFreshFlow) {
       resumes += words.size() == 1 && words[0] == 0x30000001u;
     }
   };
-  for (int i = 0; i < 4; ++i) waits.push_back(100);
-  for (int i = 0; i < 6; ++i) waits.push_back(250);
-  for (int i = 0; i < 7; ++i) waits.push_back(400);
-  for (int i = 0; i < 8; ++i) waits.push_back(800);
+  for (int i = 0; i < 4; ++i)
+    waits.push_back(100);
+  for (int i = 0; i < 6; ++i)
+    waits.push_back(250);
+  for (int i = 0; i < 7; ++i)
+    waits.push_back(400);
+  for (int i = 0; i < 8; ++i)
+    waits.push_back(800);
   for (size_t k = 0; k < waits.size(); ++k) {
     Events({Q::EvProjectorOnOver});
     ASSERT_EQ(State(), Q::MatchProjectorOff);
@@ -402,7 +405,8 @@ TEST_F(AEIRFilter, ARepeatSequenceGoesOutOnALitFrameAndEndsAsItIsCleared) {
 }
 
 /// A host metadata block with a face section and an exposure section.
-CBuffer* HostBlock(vrm::CBufferPoolStatic& pool, std::initializer_list<sCIspMetaDataSharedFDDCNFace> faces,
+CBuffer* HostBlock(vrm::CBufferPoolStatic& pool,
+                   std::initializer_list<sCIspMetaDataSharedFDDCNFace> faces,
                    uint32_t faceOffset = 1024) {
   CBuffer* b = pool.Get(vrm::kNoWait);
   std::memset(b->Data(), 0, b->Size());
@@ -445,7 +449,8 @@ TEST_F(AEIRFilter, TheFirstValidFaceOfTheHostsSectionIsTheFlowsFace) {
   EXPECT_EQ(fd.faces[0].x, 10);
   EXPECT_EQ(fd.faces[0].height, 120);
   EXPECT_EQ(Engine().faceAELevel, 4u);
-  const auto* hostAE = reinterpret_cast<const sCIspMetaDataSharedAE*>(block->Data<uint8_t>() + 2048);
+  const auto* hostAE =
+      reinterpret_cast<const sCIspMetaDataSharedAE*>(block->Data<uint8_t>() + 2048);
   EXPECT_EQ(hostAE->faceAELevel, 4u);
   EXPECT_EQ(Engine().faceDetectionStatus, kQeltFaceFound);
   block->Release();

@@ -101,6 +101,8 @@ class CAEOrvakIR : public CAEOrvak {
   void MotionCaptureSet(CMotionCaptureBase* filter) { motionCapture_ = filter; }
 
   static bool BioMetricAllowed(int state);
+  /// The name of a flow's mode as the filter logs it.
+  static const char* QeltModeName(int32_t mode);
   void GMCDoneNotification();
   int QeltState() const;
   int32_t QeltMode() const { return qeltMode_; }

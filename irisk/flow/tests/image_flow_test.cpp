@@ -17,6 +17,7 @@
 
 #include "irisk/algo/CAlgoControlFEStat.h"
 #include "irisk/algo/CAlgoControlProc.h"
+#include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/blur/CBlurM.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
 #include "irisk/controller/tests/product_controller_fixture.h"
@@ -602,6 +603,10 @@ TEST_F(ImageFlowGraph, TheVideoFlowIsMadeWithTheBackEndAndTakesItsChannelsPins) 
   EXPECT_EQ(Named("FlowVFlow"), video);
   EXPECT_EQ(video->Priority(), 45 + 4);
   flow.SetupAE();
+  // The infrared camera has its own exposure filter.
+  ASSERT_NE(flow.AEGet(3), nullptr);
+  EXPECT_STREQ(flow.AEGet(3)->Name(), "FlowAEIR03");
+  EXPECT_NE(flow.AEGet(3), flow.AEGet(2));
   flow.SetupAWB();
   ASSERT_EQ(flow.Setup(), 0);
   flow.Init(0);

@@ -282,6 +282,9 @@ class CAEAFE : public vrm::CObject {
   // Metering.
   uint32_t EstimateCurrentBrightness(const _FE_3A_Stats_Wexa* tiles);
   void CalculateAverageBrightness(float* mean, float* p25, float* p75);
+  /// The frame's mean and quartile brightness, filtered over frames unless the convergence is
+  /// fast (in whole numbers with `integerFilter`), and their lux levels.
+  void FilterAveragesAndLux(bool integerFilter);
   void RankWindows(const AETileGrid& values, AETileGrid& ranks);
   uint32_t ComputedWeightedSum(const AETileGrid& values, const AETileGrid& weights);
   uint32_t SceneAE();

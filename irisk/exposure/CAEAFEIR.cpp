@@ -228,30 +228,8 @@ void CAEAFEIR::EstimateCurrentBrightness() {
     }
   }
 
-  CalculateAverageBrightness(&meanBrightness, &p25Brightness, &p75Brightness);
-  if (firstFrame != 0) {
-    brightnessFilterState[0] = meanBrightness;
-    brightnessFilterState[1] = p25Brightness;
-    brightnessFilterState[2] = p75Brightness;
-  }
-  if (fastConvergence == 0) {
-    float* averages[3] = {&meanBrightness, &p25Brightness, &p75Brightness};
-    for (unsigned i = 0; i < 3; ++i) {
-      *averages[i] = static_cast<float>(IIRFilterBrightness(
-          base::SaturatingCast<uint32_t>(*averages[i]),
-          base::SaturatingCast<uint32_t>(brightnessFilterState[i]), brightnessConvSpeed));
-    }
-  }
-  for (unsigned i = 0; i < 3; ++i) {
-    brightnessFilterState[i] = i == 0 ? meanBrightness : i == 1 ? p25Brightness : p75Brightness;
-  }
-  const uint64_t eit = currentUpdate.eit;
-  luxEstimate = EstimateLuxLevel(meanBrightness, binningFactor, eit);
-  luxLevel = base::SaturatingCast<uint32_t>(luxEstimate + 0.5f);
-  luxLevelP25 =
-      base::SaturatingCast<uint32_t>(EstimateLuxLevel(p25Brightness, binningFactor, eit) + 0.5f);
-  luxLevelP75 =
-      base::SaturatingCast<uint32_t>(EstimateLuxLevel(p75Brightness, binningFactor, eit) + 0.5f);
+  // The infrared averages are filtered in whole numbers.
+  FilterAveragesAndLux(true);
 
   weightedBrightness = ComputedWeightedSum(tileLuma, tileWeights);
   curSceneBrightnessEstimate = weightedBrightness == 0 ? 1 : weightedBrightness;

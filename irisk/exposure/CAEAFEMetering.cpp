@@ -86,6 +86,36 @@ bool CAEAFE::TilesUsable() const {
          reader.TileArea().size() >= uint64_t{numTiles} * sizeof(_TILE_Stat_Elem);
 }
 
+void CAEAFE::FilterAveragesAndLux(bool integerFilter) {
+  CalculateAverageBrightness(&meanBrightness, &p25Brightness, &p75Brightness);
+  if (firstFrame != 0) {
+    brightnessFilterState[0] = meanBrightness;
+    brightnessFilterState[1] = p25Brightness;
+    brightnessFilterState[2] = p75Brightness;
+  }
+  if (fastConvergence == 0) {
+    const float v = brightnessConvSpeed;
+    float* averages[3] = {&meanBrightness, &p25Brightness, &p75Brightness};
+    for (unsigned i = 0; i < 3; ++i) {
+      if (integerFilter) {
+        *averages[i] = static_cast<float>(IIRFilterBrightness(
+            base::SaturatingCast<uint32_t>(*averages[i]),
+            base::SaturatingCast<uint32_t>(brightnessFilterState[i]), brightnessConvSpeed));
+      } else {
+        *averages[i] = (*averages[i] * v + brightnessFilterState[i] * (255.0f - v)) / 255.0f;
+      }
+      brightnessFilterState[i] = *averages[i];
+    }
+  }
+  const uint64_t eit = currentUpdate.eit;
+  luxEstimate = EstimateLuxLevel(meanBrightness, binningFactor, eit);
+  luxLevel = base::SaturatingCast<uint32_t>(luxEstimate + 0.5f);
+  luxLevelP25 =
+      base::SaturatingCast<uint32_t>(EstimateLuxLevel(p25Brightness, binningFactor, eit) + 0.5f);
+  luxLevelP75 =
+      base::SaturatingCast<uint32_t>(EstimateLuxLevel(p75Brightness, binningFactor, eit) + 0.5f);
+}
+
 uint32_t CAEAFE::EstimateCurrentBrightness(const _FE_3A_Stats_Wexa* tiles) {
   maxTileLumaChange = 0;
   minTileLuma = 0xFFFFFFFF;
@@ -142,27 +172,7 @@ uint32_t CAEAFE::EstimateCurrentBrightness(const _FE_3A_Stats_Wexa* tiles) {
                     DEBUG_OVERLAY_GEN_U32, DEBUG_OVERLAY_MAP_GREY);
   }
 
-  CalculateAverageBrightness(&meanBrightness, &p25Brightness, &p75Brightness);
-  if (firstFrame != 0) {
-    brightnessFilterState[0] = meanBrightness;
-    brightnessFilterState[1] = p25Brightness;
-    brightnessFilterState[2] = p75Brightness;
-  }
-  if (fastConvergence == 0) {
-    const float v = brightnessConvSpeed;
-    float* averages[3] = {&meanBrightness, &p25Brightness, &p75Brightness};
-    for (unsigned i = 0; i < 3; ++i) {
-      *averages[i] = (*averages[i] * v + brightnessFilterState[i] * (255.0f - v)) / 255.0f;
-      brightnessFilterState[i] = *averages[i];
-    }
-  }
-  const uint64_t eit = currentUpdate.eit;
-  luxEstimate = EstimateLuxLevel(meanBrightness, binningFactor, eit);
-  luxLevel = base::SaturatingCast<uint32_t>(luxEstimate + 0.5f);
-  luxLevelP25 =
-      base::SaturatingCast<uint32_t>(EstimateLuxLevel(p25Brightness, binningFactor, eit) + 0.5f);
-  luxLevelP75 =
-      base::SaturatingCast<uint32_t>(EstimateLuxLevel(p75Brightness, binningFactor, eit) + 0.5f);
+  FilterAveragesAndLux(false);
 
   switch (meteringMode) {
     case kAEMeteringScene:

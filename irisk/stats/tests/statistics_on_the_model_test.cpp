@@ -5,14 +5,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 #include "base/address.h"
+#include "irisk/abi/fe_stats_config.h"
 #include "irisk/abi/fe_stats_elements.h"
+#include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/drivers/frontend/CConfigDrvWexa.h"
+#include "irisk/engine/blocks/tests/outside_judge.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/resources/CIspRTResourceManager.h"
+#include "irisk/services/CTuningParamService.h"
 #include "irisk/stats/CFEStatWexa.h"
 #include "irisk/stats/tests/fe_stat_rig.h"
 #include "sim/core/ram.h"
@@ -692,6 +698,133 @@ TEST_F(StatisticsOnTheModel, BankModeOneMeasuresTheOtherBank) {
   Check(1);
   Drain();
 }
+
+// Every part of the main area that this block measures, judged from outside by a decoder and a
+// numpy model of the block written apart from the firmware (statistics_judge.py): the colour
+// histogram, the histogram and histogram 0B with settings of their own, the luma row and column
+// sums, the AE/AWB elements and the AF elements with their band-pass parts, both as packed and in
+// their fixed slots. The untuned focus chain of a sensor's default tuning programs the band-pass
+// filters. No command of the filter turns the column sums on or sets histogram 0B's scales, so
+// those go to the block through the filter's own driver, on both banks.
+class StatisticsJudgedFromOutside : public StatisticsOnTheModel {
+ protected:
+  class CTuning final : public CSensorTuningParam {
+   public:
+    CTuning() : CSensorTuningParam("Tuning", nullptr) {}
+  };
+
+  StatisticsJudgedFromOutside() {
+    service_.DefaultTuningParamRegister(&tuning_);
+    sAfStatsConfig* af = tuning_.GetAfStatsConfig();
+    af->bayer2Y[0] = 4096;
+    af->bayer2Y[1] = 8192;
+    af->bayer2Y[2] = 4096;
+  }
+
+  void ConfigureAll() {
+    ASSERT_EQ(wexa_->Stop(), 0);
+    rowSums_ = true;
+    Configure();
+    const sBTRect whole{0, 0, kWidth, kHeight};
+    const sBTRect colourRegion{8, 4, 112, 56};
+    const sBTRect region0B{32, 16, 64, 32};
+    ASSERT_EQ(wexa_->ComponentEnable(kFEStatColorHistogram, true, true), 0);
+    ASSERT_EQ(wexa_->ComponentRegionSet(kFEStatColorHistogram, &colourRegion, true), 0);
+    sFEStatCSCConfig csc{};
+    csc.lumaWeight[0] = 77;
+    csc.lumaWeight[1] = 150;
+    csc.lumaWeight[2] = 29;
+    csc.rotationCos = 4096;
+    csc.rotationSin = 0;
+    csc.chromaOffset[0] = 117;
+    csc.chromaOffset[1] = 66;
+    ASSERT_EQ(wexa_->CSCConfigSet(&csc), 0);
+    // Luma bands in whole log steps, each weighing its quads by a code of its own.
+    sFEStatColorHistConfig colour{.xScale = 16384, .yScale = 65536};
+    for (unsigned k = 0; k < 15; ++k) {
+      colour.table[k] = static_cast<uint16_t>(60 + 12 * k);
+    }
+    for (unsigned k = 0; k < 16; ++k) {
+      colour.codes[k] = static_cast<uint8_t>(1 + k % 7);
+    }
+    ASSERT_EQ(wexa_->ColorHistConfigSet(&colour), 0);
+    uint16_t gamma[kFEStatGammaEntries];
+    for (unsigned v = 0; v < kFEStatGammaEntries; ++v) {
+      gamma[v] = static_cast<uint16_t>(v == 0 ? 0 : std::lround(32 * std::log2(v)));
+    }
+    ASSERT_EQ(wexa_->CSCGammaSet(gamma, kFEStatGammaEntries), 0);
+    ASSERT_EQ(wexa_->ComponentEnable(kFEStatHistogram, true, true), 0);
+    ASSERT_EQ(wexa_->ComponentRegionSet(kFEStatHistogram, &whole, true), 0);
+    const sCFEStatHist0Config histogram{.scale = {0x10000, 0x10000, 0x10000}, .offset = {0, 0, 0}};
+    ASSERT_EQ(wexa_->Hist0ConfigSet(&histogram), 0);
+    ASSERT_EQ(wexa_->ComponentEnable(kFEStatHistogram0B, true, true), 0);
+    ASSERT_EQ(wexa_->ComponentRegionSet(kFEStatHistogram0B, &region0B, true), 0);
+    for (const eRegisterBankSelection bank : {kRegisterBank1, kRegisterBank0}) {
+      driver_.RegisterBankSelect(bank);
+      ASSERT_EQ(driver_.LumaColSumEnable(true), 0);
+      for (uint16_t c = 0; c < 3; ++c) {
+        ASSERT_EQ(driver_.Histogram0BScaleOffsetSet(c, 0x18000, 0x1000), 0);
+      }
+    }
+    StatsPool();
+    ASSERT_EQ(wexa_->Start(), 0);
+  }
+
+  /// The frame, the block's registers and gamma table on `bank`, and the buffer, for the judge.
+  std::string Case(const char* what, unsigned bank) {
+    const std::string file =
+        testing::TempDir() + "statistics_judge_bank" + std::to_string(bank) + ".bin";
+    FILE* out = std::fopen(file.c_str(), "wb");
+    EXPECT_NE(out, nullptr);
+    if (out != nullptr) {
+      std::fwrite(host_.Bytes(kStatsAt, bytes_).data(), 1, bytes_, out);
+      std::fclose(out);
+    }
+    std::ostringstream json;
+    json << "{\"what\": \"" << what << "\", \"width\": " << kWidth << ", \"height\": " << kHeight
+         << ", \"buffer\": \"" << file << "\", \"present\": [\"colour histogram\", "
+         << "\"histogram\", \"histogram 0B\", \"row sums\", \"column sums\"], \"frame\": [";
+    for (size_t i = 0; i < frame_.size(); ++i) {
+      json << (i == 0 ? "" : ",") << int{frame_[i]};
+    }
+    json << "], \"registers\": [";
+    constexpr uint32_t kBlockWords = 0x6800 / 4;
+    for (uint32_t k = 0; k < kBlockWords; ++k) {
+      json << (k == 0 ? "" : ",") << Peek(bank, kBlock + 4 * k);
+    }
+    json << "], \"gamma\": [";
+    const std::span<const uint32_t> table = isp_.banks[bank].Table(kGammaTable, 1);
+    for (size_t k = 0; k < table.size(); ++k) {
+      json << (k == 0 ? "" : ",") << table[k];
+    }
+    json << "]}";
+    return json.str();
+  }
+
+  /// One frame on the bank of `bankMode` (0 or 1), with everything on, judged.
+  void MeasureAndJudge(uint32_t bankMode) {
+    if (!judge::Available()) {
+      GTEST_SKIP() << "no numpy for /usr/bin/python3";
+    }
+    ASSERT_EQ(wexa_->RegisterBankOpModeSet(bankMode), 0);
+    ConfigureAll();
+    Run(bankMode);
+    const std::string what = "bank mode " + std::to_string(bankMode);
+    judge::ExpectJudged(__FILE__, "statistics_judge.py",
+                        "{\"cases\": [" + Case(what.c_str(), bankMode) + "]}");
+    Drain();
+  }
+
+  static constexpr uint32_t kGammaTable = 5;  // pipe 0's colour-histogram gamma
+  CTuningParamService service_{"TuningService", nullptr};
+  CTuning tuning_;
+};
+
+TEST_F(StatisticsJudgedFromOutside, EveryMeasuredPartHoldsTheSumsOfTheInputBytes) {
+  MeasureAndJudge(0);
+}
+
+TEST_F(StatisticsJudgedFromOutside, TheSameThroughBankModeOne) { MeasureAndJudge(1); }
 
 // The AWB rule does not cut a window at the frame's edge; the per-frame check that does runs after
 // the header was taken, so the first frame's header still gives the uncut size. From the next

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/flow/flow_numbers.h"
@@ -15,12 +16,12 @@ namespace irisk {
 
 namespace {
 
-enum eMultiPassState : uint32_t { kPassIdle = 0, kPassWait = 1, kPassOutput = 2 };
-enum eMultiPassEvent : uint32_t { kPassStart = 0, kPassNext = 1, kPassPause = 2, kPassDone = 3 };
-
 constexpr uint32_t kDropReportMask = 0xFF;  // one report per 256 frames at most
 constexpr uint32_t kDropStartFrame = 30;
 constexpr uint64_t kMultiPassRing = 4;
+
+using enum CTimeMachine::eMultiPassState;
+using enum CTimeMachine::eMultiPassEvent;
 
 const vrm::sCFSMElem kMultiPassTable[] = {
     vrm::FSMBegin("multiPassChFSMDefinition"),
@@ -79,6 +80,9 @@ CTimeMachine::~CTimeMachine() {
     ClearCachedSetting(d);
     for (vrm::CBuffer** kept : {&d.ltmReference, &d.ltmReferenceMeta, &d.hueMap}) {
       ReleaseRef(kept);
+    }
+    if (d.passFrame != nullptr) {
+      ReleaseOneFrame(std::exchange(d.passFrame, nullptr));  // a capture waiting between passes
     }
     if (d.multiPassFsm != nullptr && vrm::CFSM::instance != nullptr) {
       vrm::CFSM::instance->Delete(d.multiPassFsm);

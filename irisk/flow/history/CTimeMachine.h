@@ -272,7 +272,10 @@ class CTimeMachine : public vrm::CMultiFilter {
 
   void Info() const override;
 
-  // The multi-pass machine's enter actions; the context is the channel's descriptor.
+  // The multi-pass machine: its states and events, and its enter actions, whose context is the
+  // channel's descriptor.
+  enum eMultiPassState : int { kPassIdle = 0, kPassWait = 1, kPassOutput = 2 };
+  enum eMultiPassEvent : int { kPassStart = 0, kPassNext = 1, kPassPause = 2, kPassDone = 3 };
   static int FSMChMultiPassInit(void* context, int repeat);
   static int FSMChMultiPassOutput(void* context, int repeat);
 
@@ -360,6 +363,14 @@ class CTimeMachine : public vrm::CMultiFilter {
                        uint32_t captureFrameType, bool ltmReference);
   void CaptureProcess(ChTimeMachineDescr& d, sFrameDescriptor* frame, uint32_t captureFrameType,
                       uint64_t outputChannel);
+  /// The processing word of a frame's still output before its capture frame type is seen.
+  sMultiPassProcessing StillWord(const ChTimeMachineDescr& d, const sMetaData* meta) const;
+  /// Hands a frame that a one-frame snapshot took out of the history to the multi-pass machine,
+  /// which outputs it in the passes of the capture mode; false when the capture is not one the
+  /// history makes in passes.
+  bool MultiPassStart(ChTimeMachineDescr& d, sFrameDescriptor* frame, uint32_t captureFrameType);
+  /// The passes of a capture in `mode`; `passes` for a mode that names none.
+  static uint32_t PassesOfCaptureMode(eTimeMachineCaptureMode mode, uint32_t passes);
   int Output(ChTimeMachineDescr& d, sFrameDescriptor* frame, sMultiPassProcessing word,
              uint32_t captureFrameType, uint64_t outputChannel);
   void OutputHostMeta(ChTimeMachineDescr& d, sFrameDescriptor* frame, sMetaData* out,
@@ -415,6 +426,8 @@ class CTimeMachine : public vrm::CMultiFilter {
   } sessions_[kSessions] = {};
   uint32_t stillChannelMask_ = 0;
   uint32_t stillChannelMaskCopy_ = 0;
+  // Set while a snapshot that takes a single frame hands it over.
+  bool singleFrameSnapshot_ = false;
 };
 
 }  // namespace irisk

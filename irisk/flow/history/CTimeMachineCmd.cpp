@@ -4,6 +4,7 @@
 
 #include "irisk/flow/history/CTimeMachine.h"
 #include "vrm/buffers/CBuffer.h"
+#include "vrm/fsm/CFSM.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -227,6 +228,11 @@ int CTimeMachine::CommandRun(uint32_t type, sCmdRecord* record) {
           break;
         case kTMPropertyPassPause:
           d.passPause = static_cast<uint8_t>(args.value);
+          // The host's write is the go of a capture that waits between its passes: the next pass
+          // goes out, and the new value says whether the capture waits again after it.
+          if (d.multiPassFsm != nullptr && vrm::CFSM::Get(d.multiPassFsm) == kPassWait) {
+            vrm::CFSM::PostCallback(d.multiPassFsm, kPassNext);
+          }
           break;
         case kTMPropertyReserved:
           d.property0xD03 = flag;

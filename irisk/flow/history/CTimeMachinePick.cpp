@@ -49,13 +49,15 @@ int CTimeMachine::SnapShotBase(ChTimeMachineDescr& d, const sTimeMachineSnapShot
               static_cast<unsigned>(d.channel), request.count, kSnapShotFrames);
     return 1;
   }
-  if (d.multiPassFsm != nullptr && vrm::CFSM::Get(d.multiPassFsm) != 0) {
+  if (d.multiPassFsm != nullptr && vrm::CFSM::Get(d.multiPassFsm) != kPassIdle) {
     VRM_WARNING("Previous capture in progress. Discard capture request!\n");
     return 1;
   }
   d.retain = request.retain != 0;
   d.captureTag = request.captureTag;
   d.selectionType = request.selectionType;
+  const uint64_t singleCount = request.count == 0 || request.count > poolSize_ ? 1 : request.count;
+  singleFrameSnapshot_ = request.listMode != 0 ? request.count == 1 : singleCount == 1;
   int status = 0;
   if (request.listMode != 0) {
     int8_t ltmIndex = 0;
@@ -103,16 +105,16 @@ int CTimeMachine::SnapShotBase(ChTimeMachineDescr& d, const sTimeMachineSnapShot
     if (index < 0) {
       status = 1;
     } else {
-      uint64_t count = request.count;
-      if (count == 0 || count > poolSize_) {
-        count = 1;
-      }
-      const int64_t first = std::max<int64_t>(0, index - static_cast<int64_t>(count) + 1);
-      FramesProcess(d, static_cast<uint64_t>(index), static_cast<uint64_t>(first), count,
+      const int64_t first = std::max<int64_t>(0, index - static_cast<int64_t>(singleCount) + 1);
+      FramesProcess(d, static_cast<uint64_t>(index), static_cast<uint64_t>(first), singleCount,
                     request.bracketingMode, kCaptureFrameMain);
     }
   }
-  if ((d.captureTag & kCaptureTagKeep) == 0) {
+  singleFrameSnapshot_ = false;
+  // A capture that waits between its passes keeps its parameters until its last pass.
+  const bool passesWaiting =
+      d.multiPassFsm != nullptr && vrm::CFSM::Get(d.multiPassFsm) != kPassIdle;
+  if ((d.captureTag & kCaptureTagKeep) == 0 && !passesWaiting) {
     CaptureParamsReset(d);
   }
   return status;
@@ -277,31 +279,81 @@ void CTimeMachine::FramesProcess(ChTimeMachineDescr& d, uint64_t index, uint64_t
       continue;
     }
     StillFieldsMark(d, frame, bracketingMode, captureFrameType, ltm);
-    CaptureProcess(d, frame, captureFrameType, d.channel);
+    if (!MultiPassStart(d, frame, captureFrameType)) {
+      CaptureProcess(d, frame, captureFrameType, d.channel);
+    }
   }
+}
+
+uint32_t CTimeMachine::PassesOfCaptureMode(eTimeMachineCaptureMode mode, uint32_t passes) {
+  switch (mode) {
+    case kTimeMachineCaptureSingle:
+    case kTimeMachineCaptureSingleAlt:
+      return 1;
+    case kTimeMachineCaptureTwoPass:
+      return 2;
+    default:
+      return passes;
+  }
+}
+
+// The history outputs a frame in passes itself only where the host pauses between them: a
+// snapshot of one frame, taken out of the history, in a capture mode of several passes, with the
+// pass pause set. Without the pause the one output of such a capture carries its pass kind, and
+// the pipeline runs the passes from it back to back.
+bool CTimeMachine::MultiPassStart(ChTimeMachineDescr& d, sFrameDescriptor* frame,
+                                  uint32_t captureFrameType) {
+  using namespace multi_pass;
+  const sMetaData* meta = MetaOf(frame);
+  if (!singleFrameSnapshot_ || d.multiPassFsm == nullptr ||
+      vrm::CFSM::Get(d.multiPassFsm) != kPassIdle || d.passPause == 0 || d.retain != 0 ||
+      captureFrameType != kCaptureFrameMain || meta == nullptr || meta->history.stillCapture != 0) {
+    return false;
+  }
+  const uint32_t passes = PassesOfCaptureMode(d.appliedCaptureMode, d.passCount);
+  // Only the plain capture of a mode of passes: bracket kinds keep their one output.
+  if (passes < 2 || StillWord(d, meta) != (1 | Kind(1) | kCaptureModeTwoPass)) {
+    return false;
+  }
+  d.passCount = passes;
+  d.passCounter = 0;
+  d.passAbort = 0;
+  d.passFrame = frame;
+  if (vrm::CFSM::PostCallback(d.multiPassFsm, kPassStart) != 0) {
+    d.passFrame = nullptr;
+    return false;
+  }
+  return true;
+}
+
+sMultiPassProcessing CTimeMachine::StillWord(const ChTimeMachineDescr& d,
+                                             const sMetaData* meta) const {
+  using namespace multi_pass;
+  const uint32_t twoPass =
+      d.appliedCaptureMode == kTimeMachineCaptureTwoPass ? kCaptureModeTwoPass : 0;
+  if (meta == nullptr) {
+    return 1;
+  }
+  const sMetaHistoryInfo& h = meta->history;
+  if (h.stillCapture != 0 && h.stillMaster != 0) {
+    return 1 | Kind(d.bracketKind != 0 ? 2 : 0) | twoPass;
+  }
+  const uint8_t mode = h.bracketingMode;
+  if ((mode == 6 || mode == 1) && h.exposureBias < 0 && h.visionMode != 1 && h.visionMode != 2) {
+    return 1 | Kind(3) | twoPass;
+  }
+  if (h.bracketSource == 2 && (mode == 3 || mode == 8)) {
+    return 1 | Kind(2) | kAEBracketSource | twoPass;
+  }
+  return twoPass != 0 ? 1 | Kind(1) | twoPass : 1;
 }
 
 void CTimeMachine::CaptureProcess(ChTimeMachineDescr& d, sFrameDescriptor* frame,
                                   uint32_t captureFrameType, uint64_t outputChannel) {
   using namespace multi_pass;
   sMetaData* meta = MetaOf(frame);
-  const uint32_t twoPass =
-      d.appliedCaptureMode == kTimeMachineCaptureTwoPass ? kCaptureModeTwoPass : 0;
-  uint32_t word = 1;
+  const uint32_t word = StillWord(d, meta);
   const sMetaHistoryInfo* h = meta != nullptr ? &meta->history : nullptr;
-  if (h != nullptr && h->stillCapture != 0 && h->stillMaster != 0) {
-    word = 1 | Kind(d.bracketKind != 0 ? 2 : 0) | twoPass;
-  } else if (h != nullptr) {
-    const uint8_t mode = h->bracketingMode;
-    if ((mode == 6 || mode == 1) && h->exposureBias < 0 && h->visionMode != 1 &&
-        h->visionMode != 2) {
-      word = 1 | Kind(3) | twoPass;
-    } else if (h->bracketSource == 2 && (mode == 3 || mode == 8)) {
-      word = 1 | Kind(2) | kAEBracketSource | twoPass;
-    } else if (twoPass != 0) {
-      word = 1 | Kind(1) | twoPass;
-    }
-  }
   if (h != nullptr && h->stillCapture != 0) {
     Output(d, frame, word, captureFrameType, outputChannel);
     const bool masterSecond = h->stillType == 2 && h->stillMaster != 0;
@@ -379,7 +431,7 @@ void CTimeMachine::ClearCachedSetting(ChTimeMachineDescr& d) {
 int CTimeMachine::FSMChMultiPassInit(void* context, int /*repeat*/) {
   auto* d = static_cast<ChTimeMachineDescr*>(context);
   d->owner->UpdateCaptureMode(*d);
-  d->passCount = d->appliedCaptureMode == kTimeMachineCaptureTwoPass ? 2 : 1;
+  d->passCount = PassesOfCaptureMode(d->appliedCaptureMode, d->passCount);
   d->passCounter = 0;
   d->passAbort = 0;
   d->passFrame = nullptr;
@@ -391,7 +443,7 @@ int CTimeMachine::FSMChMultiPassOutput(void* context, int /*repeat*/) {
   auto* d = static_cast<ChTimeMachineDescr*>(context);
   sFrameDescriptor* frame = d->passFrame;
   if (frame == nullptr) {
-    return vrm::CFSM::PostCallback(d->multiPassFsm, 3);
+    return vrm::CFSM::PostCallback(d->multiPassFsm, kPassDone);
   }
   uint32_t word = (d->passCount & kPassesMask) | (d->passCounter & 0xF) << kIndexShift;
   if (d->appliedCaptureMode == kTimeMachineCaptureTwoPass) {
@@ -404,10 +456,13 @@ int CTimeMachine::FSMChMultiPassOutput(void* context, int /*repeat*/) {
   ++d->passCounter;
   d->pauseSeen = d->passPause;
   if (d->passCounter >= d->passCount) {
-    return vrm::CFSM::PostCallback(d->multiPassFsm, 3);
+    if ((d->captureTag & kCaptureTagKeep) == 0) {
+      d->owner->CaptureParamsReset(*d);
+    }
+    return vrm::CFSM::PostCallback(d->multiPassFsm, kPassDone);
   }
   const bool pause = d->passPause != 0 && d->passAbort == 0 && !burst;
-  return vrm::CFSM::PostCallback(d->multiPassFsm, pause ? 2 : 1);
+  return vrm::CFSM::PostCallback(d->multiPassFsm, pause ? kPassPause : kPassNext);
 }
 
 }  // namespace irisk

@@ -38,6 +38,13 @@ class TimeMachine : public TimeMachineRig {
       Release(message);
     }
   }
+  /// Channel 0 in two-pass captures with the pass pause set, holding frames 1 to 3.
+  void PausedTwoPassHistory(uint32_t selection) {
+    ASSERT_EQ(history->CaptureConfig(0, kTimeMachineCaptureTwoPass), 0);
+    ASSERT_EQ(history->PropertyWrite(0, kTMPropertyPassPause, 1), 0);
+    history->DepthSet(0, 3, selection);
+    Fill(0, 1, 3);
+  }
   void Fill(uint64_t channel, uint32_t first, uint32_t count) {
     for (uint32_t n = first; n < first + count; ++n) {
       PostFrame(channel, {.number = n, .timestamp = 1000ull * n});
@@ -223,6 +230,106 @@ TEST_F(TimeMachine, TheCaptureModeMarksEachStillOutput) {
     EXPECT_EQ(history->HeldFrames(0), 0u);  // the output took the only frame it asked for
     Drain(0);
   }
+}
+
+// A two-pass capture with the pass pause set: the snapshot picks a past frame by its time, the
+// history outputs its first pass and waits, refusing another capture meanwhile; the host's next
+// write of the pause releases the second pass. Each pass is an output of its own, in order, with
+// its own metadata and the frame's image, marked with its place among the passes; the frame is
+// let go of after the last, and nothing is held once the consumer gives the passes back.
+TEST_F(TimeMachine, APausedTwoPassCaptureOutputsItsPassesOneByOne) {
+  using namespace multi_pass;
+  const uint64_t free = FreeBuffers();
+  PausedTwoPassHistory(kSelectNearestTime);
+  sTimeMachineSnapShot request{.count = 1,
+                               .selectionType = kSelectNearestTime,
+                               .presentationTime = 2100,
+                               .bracketingMode = 0xFFFFFFFF};
+  ASSERT_EQ(history->SnapShot(0, &request), 0);
+
+  // The pass's index and first-pass mark, and the image that both passes carry.
+  const auto pass = [&](uint32_t index, CBuffer** image) {
+    sFramePayload payload{};
+    const auto message = Next(0, kFrameOut, &payload);
+    ASSERT_EQ(message.size(), 11u) << "pass " << index;
+    EXPECT_EQ(FrameOf(message), 2u);
+    EXPECT_EQ(payload.origin, kFrameOriginStill);
+    EXPECT_EQ(message[1]->Pool(), historyMetas[0].get());
+    const uint32_t word = Meta(message[1])->history.processingWord;
+    EXPECT_EQ(word & kPassesMask, 2u);
+    EXPECT_EQ((word >> kIndexShift) & 0xF, index);
+    EXPECT_EQ((word & kKindMask) >> kKindShift, 1u);
+    EXPECT_EQ((word & kFirstOfTwo) != 0, index == 0);
+    if (*image == nullptr) {
+      *image = message[0];
+    }
+    EXPECT_EQ(message[0], *image) << "pass " << index;
+    Release(message);
+  };
+  CBuffer* image = nullptr;
+  pass(0, &image);
+  EXPECT_TRUE(Next(0, kFrameOut, nullptr).empty()) << "the second pass did not wait";
+  EXPECT_EQ(history->SnapShot(0, &request), 1) << "a capture while another waits";
+  EXPECT_TRUE(Next(0, kFrameOut, nullptr).empty());
+  EXPECT_EQ(history->HeldFrames(0), 1u);  // frame 3; frame 1 went before the one taken
+  EXPECT_LT(FreeBuffers(), free);         // the waiting frame is held
+
+  ASSERT_EQ(history->PropertyWrite(0, kTMPropertyPassPause, 0), 0);
+  pass(1, &image);
+  EXPECT_TRUE(Next(0, kFrameOut, nullptr).empty());
+  EXPECT_EQ(history->FlushCapturedFrames(0), 0);
+  Drain(0);
+  EXPECT_EQ(FreeBuffers(), free);
+  EXPECT_EQ(history->FreeDescriptors(), 16u);
+
+  // Done, the history takes the next capture, which goes out whole without the pause.
+  Fill(0, 4, 2);
+  request.presentationTime = 4000;
+  ASSERT_EQ(history->SnapShot(0, &request), 0);
+  EXPECT_EQ(Frames(0), std::vector<uint32_t>{4});
+  Drain(0);
+}
+
+// A channel stop while a capture waits between its passes sends the passes that are left at once
+// and lets go of the frame; a capture of bracket kind or of several frames is not paused.
+TEST_F(TimeMachine, AStopDuringAPausedCaptureSendsTheRestAndLetsGoOfTheFrame) {
+  using namespace multi_pass;
+  const uint64_t free = FreeBuffers();
+  PausedTwoPassHistory(kSelectNewest);
+  sTimeMachineSnapShot two{
+      .count = 2, .selectionType = kSelectNewest, .bracketingMode = 0xFFFFFFFF};
+  ASSERT_EQ(history->SnapShot(0, &two), 0);
+  std::vector<uint32_t> words;
+  for (auto message = Next(0, kFrameOut, nullptr); !message.empty();
+       message = Next(0, kFrameOut, nullptr)) {
+    words.push_back(Meta(message[1])->history.processingWord);
+    Release(message);
+  }
+  ASSERT_EQ(words.size(), 2u) << "two frames, one output each";
+  for (const uint32_t word : words) {
+    EXPECT_EQ(word & kPassesMask, 1u);
+  }
+  Drain(0);
+
+  Fill(0, 4, 2);
+  sTimeMachineSnapShot one{
+      .count = 1, .selectionType = kSelectNewest, .bracketingMode = 0xFFFFFFFF};
+  ASSERT_EQ(history->SnapShot(0, &one), 0);
+  auto first = Next(0, kFrameOut, nullptr);
+  ASSERT_EQ(first.size(), 11u);
+  EXPECT_EQ((Meta(first[1])->history.processingWord >> kIndexShift) & 0xF, 0u);
+  Release(first);
+  EXPECT_TRUE(Next(0, kFrameOut, nullptr).empty());
+  constexpr int kStopTicks = 100;
+  EXPECT_EQ(history->ChannelStop(0, kStopTicks), 0);
+  const auto rest = Next(0, kFrameOut, nullptr);
+  ASSERT_EQ(rest.size(), 11u) << "the second pass at the stop";
+  EXPECT_EQ(FrameOf(rest), 5u);
+  EXPECT_EQ((Meta(rest[1])->history.processingWord >> kIndexShift) & 0xF, 1u);
+  Release(rest);
+  Drain(0);
+  EXPECT_EQ(FreeBuffers(), free);
+  EXPECT_EQ(history->FreeDescriptors(), 16u);
 }
 
 // A list entry's negative index names no held frame: that capture has no LTM reference frame,

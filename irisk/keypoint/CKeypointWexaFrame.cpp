@@ -297,7 +297,9 @@ void CKeypointWexa::UpdateKeyROI(const sMetaData* meta, sFrame& frame, const voi
     const bool capture = meta->pdaf.overlayDomain != 0 || kind == kProcessingKindTwo;
     const eProcWindowDomain target = capture ? PROC_WINDOW_DOMAIN_CAPTURE : PROC_WINDOW_DOMAIN_SCL0;
     const eProcWindowSize size = capture ? PROC_WINDOW_SIZE_CAPTURE : PROC_WINDOW_SIZE_SCL0;
-    const float side = static_cast<float>(kKeyBoxSide >> frame.output->keySizeShift);
+    // The shift is the detector's byte: taken, as the processor takes a shift, modulo the width.
+    const uint32_t whole = base::ShiftRight(kKeyBoxSide, frame.output->keySizeShift);
+    const auto side = static_cast<float>(whole);
     const uint64_t shown = std::min<uint64_t>(node.count, frame.keyCount);
     for (uint64_t i = 0; i < shown && windows != nullptr; ++i) {
       const uint32_t key = frame.keys[i];
@@ -305,8 +307,8 @@ void CKeypointWexa::UpdateKeyROI(const sMetaData* meta, sFrame& frame, const voi
         return static_cast<uint32_t>(
             base::SaturatingCast<int32_t>(std::max(static_cast<float>(at) - side / 2, 0.0f)));
       };
-      const sBTRect box = {corner(keypoint_word::X(key)), corner(keypoint_word::Y(key)),
-                           static_cast<uint32_t>(side), static_cast<uint32_t>(side)};
+      const sBTRect box = {corner(keypoint_word::X(key)), corner(keypoint_word::Y(key)), whole,
+                           whole};
       sBTRect mapped{};
       sRectSize extent{};
       windows->MapAbsoluteRect(camera, PROC_WINDOW_DOMAIN_VISION_RAW_RESIZE2, target, &box, &mapped,

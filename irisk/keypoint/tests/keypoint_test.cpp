@@ -3,16 +3,28 @@
 // where it lies.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "irisk/abi/host_metadata_processing.h"
+#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/board/tests/board_fixture.h"
+#include "irisk/engine/blocks/tests/outside_judge.h"
 #include "irisk/keypoint/CKeypoint.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/keypoint_records.h"
+#include "irisk/services/CProcWindowService.h"
+#include "irisk/services/CROIService.h"
+#include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/testing/CMultiFilterHarness.h"
 #include "vrm/testing/CNativeRig.h"
@@ -41,6 +53,8 @@ struct sReport {
   std::vector<uint32_t> keys = {keypoint_word::Make(10, 20, false, 300)};
   uint32_t keyCount = 0xFFFFFFFF;  // the keys' own count unless given
   uint32_t offset = 0;
+  uint8_t keySizeShift = 0;
+  uint64_t timestamp = 0;
 };
 
 class KeypointLoop : public ::testing::Test {
@@ -62,6 +76,7 @@ class KeypointLoop : public ::testing::Test {
     vrm::CBuffer* k = reports.Get(vrm::kNoWait);
     ASSERT_TRUE(m != nullptr && h != nullptr && k != nullptr);
     std::memset(m->Data(), 0, kMetaBytes[0]);
+    m->Data<sMetaData>()->timestamp = r.timestamp;
     std::memset(h->Data(), 0xAB, kHostBytes[0]);
     auto* header = h->Data<sCIspMetaDataShared>();
     *header = {};
@@ -75,6 +90,7 @@ class KeypointLoop : public ::testing::Test {
     out->responseShift = r.responseShift;
     out->keyOutShift = r.keyOutShift;
     out->keyArrayOffset = r.offset;
+    out->keySizeShift = r.keySizeShift;
     out->keyCount = r.keyCount != 0xFFFFFFFF ? r.keyCount : static_cast<uint32_t>(r.keys.size());
     std::fill(std::begin(out->blockThresholds), std::end(out->blockThresholds), r.threshold);
     std::fill(std::begin(out->blockKeyCounts), std::end(out->blockKeyCounts), r.blockKeys);
@@ -110,6 +126,8 @@ class KeypointLoop : public ::testing::Test {
     return *reinterpret_cast<const sCIspMetaDataSharedKeypoints*>(host.data() + kSectionAt);
   }
 
+  // The ISP's registers, for the time code that the overlay's nodes carry.
+  board_testing::CRegisterFile registers;
   vrm::CNativeRig rig;
   vrm::CBufferPoolStatic configs{"Configs", nullptr, 2, 1, kConfigBytes, kAlignments};
   vrm::CBufferPoolStatic metas{"Meta", nullptr, 2, 1, kMetaBytes, kAlignments};
@@ -280,6 +298,124 @@ TEST_F(KeypointLoop, PropertiesOfOtherChannelsAndIdsAreIgnored) {
   ASSERT_EQ(key.PropertyRead(0, 4738, &value), 0);
   EXPECT_EQ(value, 0u);  // the record's own value comes back: nothing was filled in
   EXPECT_EQ(key.CmdSend(2, uint8_t{0}, vrm::kForever), -1);
+}
+
+// --- judged from outside, on a chart whose corners are known ---
+
+constexpr uint32_t kChartWidth = 640;
+constexpr uint32_t kChartHeight = 480;
+constexpr const char* kScript = "keypoint_judge.py";
+
+/// A picture and its chroma plane, as the overlay draws on them.
+struct sPicture {
+  std::vector<uint8_t> luma;
+  std::vector<uint8_t> chroma = std::vector<uint8_t>(kChartWidth * kChartHeight / 2, 128);
+  vrm::CBuffer buffer{nullptr, false};
+
+  explicit sPicture(std::vector<uint8_t> picture) : luma(std::move(picture)) {
+    void* addresses[] = {luma.data(), chroma.data()};
+    const uint64_t sizes[] = {luma.size(), chroma.size()};
+    const uint64_t strides[] = {kChartWidth, kChartWidth};
+    buffer.Assign(0, 2, addresses, sizes, strides);
+  }
+};
+
+// The loop with the overlay on, the region-of-interest service to draw it and processing windows
+// that are the chart's own at every step, so that the overlay's grid is the detector's.
+class KeypointChart : public KeypointLoop {
+ protected:
+  KeypointChart() {
+    board_testing::CBootInfo::Set(6, {});
+    configurator_ = std::make_unique<CSystemConfiguratorWexa>("SysConfigurator", nullptr, false);
+    roi_ = std::make_unique<CROIService>("ROI", nullptr, 0, 0);
+    sProcWindowRect crops[kProcWindowCrops];
+    sProcWindowSize sizes[kProcWindowSizes];
+    std::fill(std::begin(crops), std::end(crops), sProcWindowRect{0, 0, kChartWidth, kChartHeight});
+    std::fill(std::begin(sizes), std::end(sizes), sProcWindowSize{kChartWidth, kChartHeight});
+    windows_.ProcWindowSet(0, 0, crops, sizes, false, 0xFFFF, 0x3FFF, {}, {}, false, false, false,
+                           false);
+  }
+  void SetUp() override {
+    KeypointLoop::SetUp();
+    Set(ISP_PROPERTY_KEYPOINT_OVERLAY, 1);
+  }
+  /// The keypoint overlay drawn over `picture`.
+  std::vector<uint8_t> Drawn(std::vector<uint8_t> picture) {
+    sPicture frame(std::move(picture));
+    roi_->Display(DISPLAY_ID_KEYPOINTS, 0, &frame.buffer, kChartWidth, kChartHeight, 0, 0, 0, 0);
+    return frame.luma;
+  }
+
+  std::unique_ptr<CSystemConfiguratorWexa> configurator_;
+  std::unique_ptr<CROIService> roi_;
+  CProcWindowService windows_{"Windows", nullptr, 6};
+};
+
+// OpenCV's FAST detector plays the vision detector on the chart; the filter hands the keys to the
+// host and boxes the strongest on the overlay, which the region-of-interest service draws over the
+// chart: the judge finds the keys and the boxes where the chart's corners are.
+TEST_F(KeypointChart, TheKeysAndTheirBoxesAreWhereTheChartsCornersAre) {
+  if (!judge::Available() || std::system("/usr/bin/python3 -c 'import cv2' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no OpenCV for /usr/bin/python3";
+  }
+  const std::string folder =
+      ::testing::TempDir() + "keypoint_judge_" + std::to_string(getpid()) + "/";
+  std::filesystem::create_directories(folder);
+  int status = 0;
+  const std::string made = judge::Run(__FILE__, kScript, "make " + folder, &status);
+  ASSERT_EQ(status, 0) << made;
+  std::vector<uint8_t> chart(kChartWidth * kChartHeight);
+  std::ifstream(folder + "chart.raw", std::ios::binary)
+      .read(reinterpret_cast<char*>(chart.data()), static_cast<std::streamsize>(chart.size()));
+  std::vector<uint32_t> keys;
+  std::ifstream list(folder + "keys.txt");
+  for (uint32_t x, y, sign, magnitude; list >> x >> y >> sign >> magnitude;) {
+    keys.push_back(keypoint_word::Make(x, y, sign != 0, magnitude));
+  }
+  ASSERT_GT(keys.size(), 32u) << made;
+
+  Send({.keys = keys, .keySizeShift = 0, .timestamp = IspTimeCodeGet()});  // boxes of 16 pixels
+  Next();
+  const std::vector<uint8_t> drawn = Drawn(chart);
+  std::ofstream(folder + "drawn.raw", std::ios::binary)
+      .write(reinterpret_cast<const char*>(drawn.data()),
+             static_cast<std::streamsize>(drawn.size()));
+
+  const sCIspMetaDataSharedKeypoints& s = Section();
+  std::ostringstream json;
+  json << "{\"folder\": \"" << folder << "\", \"side\": 16, \"keyCount\": " << s.keyCount
+       << ", \"host\": [";
+  const uint32_t count = std::min<uint32_t>(s.keyCount, kKeypointMaxKeys);
+  for (uint32_t i = 0; i < count; ++i) {
+    json << (i == 0 ? "" : ", ") << s.keys[i].x << ", " << s.keys[i].y << ", "
+         << s.keys[i].magnitude;
+  }
+  json << "], \"hostRest\": [";
+  for (uint32_t i = count; i < kKeypointMaxKeys; ++i) {
+    json << (i == count ? "" : ", ") << s.keys[i].x + s.keys[i].y + s.keys[i].magnitude;
+  }
+  json << "]}";
+  judge::ExpectJudged(__FILE__, kScript, json.str());
+  std::filesystem::remove_all(folder);
+}
+
+// The detector's key-size shift is a byte: one past the register's width makes no box, as the
+// processor's shift by it would, instead of a shift the language leaves undefined.
+TEST_F(KeypointChart, AKeySizeShiftPastTheWordMakesNoBox) {
+  const std::vector<uint8_t> grey(kChartWidth * kChartHeight, 128);
+  const std::vector<uint32_t> keys = {keypoint_word::Make(100, 100, false, 300),
+                                      keypoint_word::Make(300, 200, true, 200)};
+  uint32_t sequence = 0;
+  // 16 >> 3 is a box of two pixels; the processor takes 40 as 8 and 255 as 31: no box.
+  for (const uint8_t shift : {uint8_t{3}, uint8_t{40}, uint8_t{255}}) {
+    SCOPED_TRACE(static_cast<int>(shift));
+    Send({.sequence = sequence++,
+          .keys = keys,
+          .keySizeShift = shift,
+          .timestamp = IspTimeCodeGet()});
+    Next();
+    EXPECT_EQ(Drawn(grey) != grey, shift == 3);
+  }
 }
 
 }  // namespace

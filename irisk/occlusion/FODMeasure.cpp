@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/arithmetic.h"
 #include "irisk/occlusion/FOD.h"
 
 namespace irisk {
@@ -22,7 +23,7 @@ constexpr float kMeanShare = 0.4f;
 float Overlap(const float* bounds, unsigned r, int cell) {
   const float low = bounds[r];
   const float high = bounds[r + 1];
-  if (static_cast<int>(low) > cell || cell > static_cast<int>(high)) {
+  if (base::SaturatingCast<int>(low) > cell || cell > base::SaturatingCast<int>(high)) {
     return 0;
   }
   if (low > static_cast<float>(cell)) {
@@ -68,13 +69,13 @@ int FOD::Resize2(const float* src, uint16_t srcColumns, uint16_t srcRows, uint16
   Boundaries(y0 * srcRows, stepY, outRows, by);
   float wx[kMaxResizeOutput];
   float wy[kMaxResizeOutput];
-  const int lastRow = std::min(static_cast<int>(by[outRows]), srcRows - 1);
-  const int lastColumn = std::min(static_cast<int>(bx[outColumns]), srcColumns - 1);
-  for (int i = static_cast<int>(by[0]); i <= lastRow; ++i) {
+  const int lastRow = std::min(base::SaturatingCast<int>(by[outRows]), srcRows - 1);
+  const int lastColumn = std::min(base::SaturatingCast<int>(bx[outColumns]), srcColumns - 1);
+  for (int i = base::SaturatingCast<int>(by[0]); i <= lastRow; ++i) {
     for (unsigned r = 0; r < outRows; ++r) {
       wy[r] = Overlap(by, r, i);
     }
-    for (int j = static_cast<int>(bx[0]); j <= lastColumn; ++j) {
+    for (int j = base::SaturatingCast<int>(bx[0]); j <= lastColumn; ++j) {
       for (unsigned k = 0; k < outColumns; ++k) {
         wx[k] = Overlap(bx, k, j);
       }
@@ -157,9 +158,9 @@ unsigned FOD::OcclusionDetection(float* b0, float* b1, float* b2, float* b3, flo
   }
   unsigned sum = 0;
   for (unsigned k = 0; k < n; ++k) {
-    sum += static_cast<unsigned>(distance(k, k));
+    sum += base::SaturatingCast<unsigned>(distance(k, k));
   }
-  return static_cast<unsigned>(
+  return base::SaturatingCast<unsigned>(
       std::max(static_cast<float>(sum) / static_cast<float>(n), kMeanShare * meanGap));
 }
 

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <vector>
 
+#include "irisk/engine/blocks/tests/outside_judge.h"
 #include "irisk/records/colour_block_stats.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CProcWindowService.h"
@@ -161,6 +163,7 @@ struct sShot {
   uint32_t windowWidth = kColumns * kBlockSize;
   uint32_t blocksInPlane = kBlocks;
   uint32_t kind = 2;
+  float crossScale = 1;  // how much more of the scene camera 0 sees
 };
 
 class Detector : public ::testing::Test {
@@ -195,7 +198,7 @@ class Detector : public ::testing::Test {
     meta->frameCount = shot.counter;
     meta->pdaf.statsKindWord = shot.kind << 24 | shot.counter;
     meta->pdaf.pairingTag = shot.tag;
-    meta->pdaf.crossCameraScale = 1;
+    meta->pdaf.crossCameraScale = shot.crossScale;
     meta->ae.analogGain = 256;
     meta->ae.sensorDigitalGain = 256;
     meta->ae.ispGain = 256;
@@ -337,6 +340,62 @@ TEST_F(Detector, CameraZeroWithoutAWindowIsSkipped) {
   const sFODResult r = harness.Take<sFODResult>(0, 0, 0);
   CProcWindowService::instance = nullptr;
   EXPECT_EQ(r.valid, 0);
+}
+
+// The scores of pairs judged by NumPy from the detector's formulas, on the statistics that the two
+// cameras sent: a clear view, an occluded one within and outside the exposure window, and camera 0
+// cropped (as seeing more of the scene than camera 1), so that its grid is a crop of its
+// statistics.
+TEST_F(Detector, ScoresAreThoseOfItsFormulasWorkedOutInNumPy) {
+  if (!judge::Available()) {
+    GTEST_SKIP() << "no NumPy for /usr/bin/python3";
+  }
+  ASSERT_EQ(fod.Enable(true), 0);
+  const sScene chart = Chart();
+  const sScene occluded = Occluded(chart);
+  const struct {
+    const char* what;
+    const sScene& second;
+    double ratio;
+    float crossScale;
+  } cases[] = {
+      {"clear", chart, FOD::kDefaultSyncRatio, 1},
+      {"occluded", occluded, FOD::kDefaultSyncRatio, 1},
+      {"occluded, ratio 2.9", occluded, 2.9, 1},
+      {"occluded, ratio 2.92", occluded, 2.92, 1},
+      {"camera 0 cropped, one chart", chart, FOD::kDefaultSyncRatio, 0.8f},
+      {"camera 0 cropped, occluded", occluded, FOD::kDefaultSyncRatio, 0.7f},
+  };
+  const auto planes = [](const sScene& s, std::ostringstream& json) {
+    json << "[";
+    for (unsigned c = 0; c < 4; ++c) {
+      for (unsigned k = 0; k < kBlocks; ++k) {
+        json << (c + k == 0 ? "" : ", ") << std::lround(s.value[c][k]);
+      }
+    }
+    json << "]";
+  };
+  std::ostringstream json;
+  json.precision(9);
+  json << "{\"columns\": " << kColumns << ", \"rows\": " << kRows
+       << ", \"sync\": " << FOD::kDefaultSyncRatio << ", \"cases\": [";
+  uint32_t counter = 300;
+  for (const auto& c : cases) {
+    Send(chart, {.camera = 0, .counter = counter, .tag = 1, .crossScale = c.crossScale});
+    const auto exposure = static_cast<uint32_t>(std::lround(10000 * c.ratio));
+    Send(c.second, {.camera = 1, .counter = counter + 1, .tag = 2, .exposureUs = exposure});
+    counter += 2;
+    const sFODResult r = harness.Take<sFODResult>(1, 0, 0);
+    json << (&c == cases ? "" : ", ") << "{\"what\": \"" << c.what << "\", \"first\": ";
+    planes(chart, json);
+    json << ", \"second\": ";
+    planes(c.second, json);
+    json << ", \"crossScale\": " << c.crossScale << ", \"exposures\": [10000, " << exposure
+         << "], \"score\": " << r.score << ", \"level\": " << r.level
+         << ", \"valid\": " << int{r.valid} << "}";
+  }
+  json << "]}";
+  judge::ExpectJudged(__FILE__, "fod_judge.py", json.str());
 }
 
 TEST_F(Detector, OtherCommandsAreRefused) {

@@ -25,17 +25,9 @@ class IriskDepth : public IriskImage {
  protected:
   IriskDepth() { host_.Boot(); }
 
-  uint16_t StartStop(uint16_t id) {
-    irisk::sCIspCmdStart command{};
-    command.word = (1u << kDepthChannel) << 4 | 1;
-    return host_.commands.Send(id, command).header.status;
-  }
-
+  uint16_t StartStop(uint16_t id) { return StreamsStartStop(id, 1u << kDepthChannel); }
   uint16_t PropertyWrite(uint32_t property, uint32_t value) {
-    std::vector<uint8_t> payload(8);
-    std::memcpy(payload.data(), &property, 4);
-    std::memcpy(payload.data() + 4, &value, 4);
-    return commands_.SendChannel(irisk::CISP_CMD_CH_PROPERTY_WRITE, kDepthChannel, payload).status;
+    return ChannelPropertyWrite(kDepthChannel, property, value);
   }
 
   IriskCommands& commands_ = host_.commands;

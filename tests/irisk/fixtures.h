@@ -76,6 +76,13 @@ class IriskImage : public testing::Test {
     command.word = streams << 4 | 1;
     return host_.commands.Send(id, command).header.status;
   }
+  /// CISP_CMD_CH_PROPERTY_WRITE of `value` to the channel's `property`.
+  uint16_t ChannelPropertyWrite(uint32_t channel, uint32_t property, uint32_t value) {
+    const uint32_t words[] = {property, value};
+    std::vector<uint8_t> payload(sizeof words);
+    std::memcpy(payload.data(), words, sizeof words);
+    return host_.commands.SendChannel(irisk::CISP_CMD_CH_PROPERTY_WRITE, channel, payload).status;
+  }
   /// A channel command whose payload is one word.
   uint16_t ChannelCommand(uint16_t id, uint32_t channel, uint32_t word = 0,
                           Time timeout = Chip::kDefaultTimeout) {

@@ -20,17 +20,9 @@ class IriskPdaf : public IriskImage {
  protected:
   IriskPdaf() { host_.Boot(); }
 
-  uint16_t StartStop(uint16_t id) {
-    irisk::sCIspCmdStart command{};
-    command.word = (1u << kChannel) << 4 | 1;
-    return host_.commands.Send(id, command).header.status;
-  }
-
+  uint16_t StartStop(uint16_t id) { return StreamsStartStop(id, 1u << kChannel); }
   uint16_t PropertyWrite(uint32_t property, uint32_t value) {
-    std::vector<uint8_t> payload(8);
-    std::memcpy(payload.data(), &property, 4);
-    std::memcpy(payload.data() + 4, &value, 4);
-    return commands_.SendChannel(irisk::CISP_CMD_CH_PROPERTY_WRITE, kChannel, payload).status;
+    return ChannelPropertyWrite(kChannel, property, value);
   }
   uint16_t PropertyRead(uint32_t property) {
     std::vector<uint8_t> payload(8);

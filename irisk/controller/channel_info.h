@@ -401,6 +401,8 @@ struct sDSCChannelInfo {
   uint32_t yccColorRange;
   int32_t afWindowSum;      // every focus window that the host stores adds its index
   uint8_t bLuxTableSet[5];  // the host has set lux-adaptation table 0-4
+  uint8_t bVhdr[2];         // video HDR on: both set and cleared together by the host
+  uint8_t bEdgeMap;         // the statistics' pixel output carries the edge map
 
   // Bracketing, focus-now and raw reprocessing (the generation-8 layer).
   uint8_t afFocusNow[44];  // the host's last focus-now command, copied whole
@@ -420,6 +422,8 @@ struct sDSCChannelInfo {
   // The host's last gamma curve for the statistics, laid out as its message: 257 u16 from byte 12.
   alignas(4) uint8_t setfileGammaBlock[12 + 2 * 257];
   uint32_t afWindowsPending;
+  // The host buffers of the current general-process request, linked: input metadata, output
+  // metadata, input, then up to five outputs.
   void* generalProcessBuffers[8];
   uint16_t blackLevel;
 

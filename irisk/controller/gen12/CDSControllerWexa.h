@@ -85,6 +85,7 @@ class CDSControllerWexa : public CDSControllerSule {
   uint64_t PixelRate(const sDSCChannelInfo& info, uint32_t channel, uint64_t divisor) const;
   int ProcessBackEndInit() override;
   int ProcessBackEndDeInit() override;
+  vrm::CBufferPool* GeneralProcessDescriptorPool() const override;
 
   // A channel's life and configuration.
   int ChannelSetup(uint32_t channel) override;

@@ -102,4 +102,8 @@ uint32_t CDSControllerWexa::SensorInfoWord(uint32_t channel) const {
   return imageFlow != nullptr && channel < channelCount ? imageFlow->SensorWordGet(channel) : 0;
 }
 
+vrm::CBufferPool* CDSControllerWexa::GeneralProcessDescriptorPool() const {
+  return genProIODescrPool;
+}
+
 }  // namespace irisk

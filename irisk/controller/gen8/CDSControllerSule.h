@@ -10,10 +10,15 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/records/capture_modes.h"
 #include "vrm/fsm/CFSM.h"
+
+namespace vrm {
+class CBufferPool;
+}  // namespace vrm
 
 namespace irisk {
 
@@ -124,6 +129,10 @@ class CDSControllerSule : public CDSControllerBase {
   }
   /// Whether the command's channel has the object that one of this layer's rows needs.
   bool CommandTargetPresent(eCommandTarget target, const sCommandCall& call) const;
+  /// Whether all of them are there, for a command whose needs depend on its payload; the first
+  /// one missing is logged.
+  bool TargetsPresent(const sCommandCall& call,
+                      std::initializer_list<eCommandTarget> targets) const;
   static const CCommandTable<CDSControllerSule>& SuleCommands();
 
   // The channels' life.
@@ -417,13 +426,26 @@ class CDSControllerSule : public CDSControllerBase {
   int StatPixelOutputSourceSetCmd(const sCommandCall& call);
   int AfFilterCoeffCmd(const sCommandCall& call);
   int FlashLscTableSetCmd(const sCommandCall& call);
+  int StatPixelOutputInfoGetCmd(const sCommandCall& call);
+  int EdgeMapConfigureCmd(const sCommandCall& call);
+  int RowColumnSumEnableCmd(const sCommandCall& call);
+  int ManualControlEnableCmd(const sCommandCall& call);
+  int ManualControlConfigCmd(const sCommandCall& call);
+  int VhdrEnableCmd(const sCommandCall& call);
   int SlaveCameraProcessingConfigCmd(const sCommandCall& call);
   int CaptureConfigCmd(const sCommandCall& call);
   /// The channel's white-balance filter, or null with an error.
   CAWBOrvak* WhiteBalanceOf(const sCommandCall& call) const;
   // General processing.
+  int GeneralProcessCmd(const sCommandCall& call);
+  /// One of the request's host buffers, linked through the placeholder pool; null when none is
+  /// free.
+  vrm::CBuffer* GeneralProcessBufferLink(const sCommandCall& call, uint32_t at, uint64_t planes);
   int GeneralProcessStartCmd(const sCommandCall& call);
   int GeneralProcessStopCmd(const sCommandCall& call);
+  /// The pool of the descriptors that carry a general-process request to the frame history; null
+  /// while the process back end is not made.
+  virtual vrm::CBufferPool* GeneralProcessDescriptorPool() const { return nullptr; }
   int GeneralProcessCompressConfigCmd(const sCommandCall& call);
   // Exposure bracketing.
   int BracketingClassicCmd(const sCommandCall& call);
@@ -431,6 +453,11 @@ class CDSControllerSule : public CDSControllerBase {
   int BracketingDualManualCmd(const sCommandCall& call);
   int BracketingDualOisCmd(const sCommandCall& call);
   int BracketingDualParamsCmd(const sCommandCall& call);
+  int BracketingDualRGBParamSet(const sCommandCall& call);
+  /// The two-camera bracketing of a colour camera with the infrared camera as master: no focus
+  /// windows, an infrared mode, and each frame's infrared pattern.
+  int BracketingDualRGBIRParamSet(const sCommandCall& call);
+  int BracketingDualSet(const sCommandCall& call, bool infrared);
   int BracketingFocusDeltaSetCmd(const sCommandCall& call);
   int BracketingWaitForFocusCmd(const sCommandCall& call);
   int BodyDetectionCmd(const sCommandCall& call);
@@ -580,6 +607,8 @@ class CDSControllerSule : public CDSControllerBase {
     uint32_t type;
     uint8_t active;
   } generalProcessSessions[kGeneralProcessSessions] = {};
+  /// The general-process requests of strip sessions posted while their channel did not stream.
+  uint32_t generalProcessRequests = 0;
   sDSCChannelInfoSule* suleInfo = nullptr;
   CAlgoControlBayerProc* bayerProc = nullptr;
   CAlgoControlNoiClrProc* noiClrProc = nullptr;

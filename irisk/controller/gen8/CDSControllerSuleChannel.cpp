@@ -156,6 +156,8 @@ int CDSControllerSule::ChannelTearDown(uint32_t channel) {
   if (info == nullptr || imageFlow == nullptr) {
     return NoFlow("ChannelTearDown", channel);
   }
+  // A general-process request that was never posted still holds the host's buffers.
+  ReleaseGeneralProcessBuffers(info);
   ChannelTearDownBase(info);
   info->bMultiCamMember = 0;
   info->multiCamSlot = 0xFFFFFFFF;

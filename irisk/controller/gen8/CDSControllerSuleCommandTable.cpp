@@ -20,6 +20,7 @@ constexpr uint32_t kClassicBytes = 292;
 constexpr uint32_t kDualClassicBytes = 316;
 constexpr uint32_t kManualBytes = 336;
 constexpr uint32_t kDualManualBytes = 408;
+constexpr uint32_t kGeneralProcessBytes = 0x7C + 5 * 72;
 
 }  // namespace
 
@@ -31,6 +32,8 @@ const CCommandTable<CDSControllerSule>& CDSControllerSule::SuleCommands() {
   static constexpr sCommandRow<L> kRows[] = {
       {CISP_CMD_CH_DATA_FILE_LOAD, &L::DataFileLoadCmd, 0x18, kHeader, T::kNone},
       {CISP_CMD_CH_CAMERA_CONFIG_FLUSH, &L::NoEffectCmd, kHeader, kHeader, T::kNone},
+      // The request with its five output entries, as the host lays it out.
+      {CISP_CMD_CH_GENERAL_PROCESS, &L::GeneralProcessCmd, kGeneralProcessBytes, 0x7C, T::kNone},
       {CISP_CMD_CH_GENERAL_PROCESS_START, &L::GeneralProcessStartCmd, 0x0E, 0x10, T::kFrameHistory},
       {CISP_CMD_CH_GENERAL_PROCESS_STOP, &L::GeneralProcessStopCmd, 0x0E, kHeader,
        T::kFrameHistory},
@@ -44,6 +47,9 @@ const CCommandTable<CDSControllerSule>& CDSControllerSule::SuleCommands() {
        T::kAlgoControl},
       // The entries that the count names are checked against the message by the handler.
       {CISP_CMD_CH_DATA_FILE_MULTIPLE_LOAD, &L::DataFileMultipleLoadCmd, 0x10, kHeader, T::kNone},
+      // What each type reads past its type word is checked by the handler.
+      {CISP_CMD_CH_ISP_MANUAL_CONTROL_ENABLE, &L::ManualControlEnableCmd, 0x14, kHeader, T::kNone},
+      {CISP_CMD_CH_ISP_MANUAL_CONTROL_CONFIG, &L::ManualControlConfigCmd, 0x10, kHeader, T::kNone},
       {CISP_CMD_CH_GENERAL_PROCESS_COMPRESS_CONFIG, &L::GeneralProcessCompressConfigCmd,
        sizeof(sCIspCmdChGeneralProcessCompressConfig), kHeader, T::kImageFlow},
       // Exposure bracketing: each payload whole, as the host lays it out.
@@ -211,6 +217,7 @@ const CCommandTable<CDSControllerSule>& CDSControllerSule::SuleCommands() {
       {CISP_CMD_CH_BES_OUTPUT_VALID_RECT_GET, &L::BesValidRectGetCmd, 0x44, 0x54, T::kNone},
       {CISP_CMD_CH_BES_VIRTUAL_OUTPUT_CROP_SET, &L::BesVirtualCropSetCmd, kRect, kHeader,
        T::kAlgoControl},
+      {CISP_CMD_CH_VHDR_ENABLE, &L::VhdrEnableCmd, 0x0D, kHeader, T::kCapture},
       {CISP_CMD_CH_QELT_PROJECTOR_BRACKETING_MANUAL_SET, &L::QeltManualBracketingSetCmd, 184,
        kHeader, T::kExposure},
       {CISP_CMD_CH_QELT_DOUBLET_BRACKETING_SET, &L::QeltDoubletBracketingSetCmd, 68, kHeader,
@@ -289,11 +296,15 @@ const CCommandTable<CDSControllerSule>& CDSControllerSule::SuleCommands() {
        kHeader + kColorHistogramBytes, T::kFrontEndStatistics},
       {CISP_CMD_ORVAK_CH_STATPIXELDMAOUTPUT_SOURCE_SET, &L::StatPixelOutputSourceSetCmd, 0x10,
        kHeader, T::kFrontEndStatistics},
+      {CISP_CMD_ORVAK_CH_STATPIXELDMAOUTPUT_INFO_GET, &L::StatPixelOutputInfoGetCmd, 0x10, 0x24,
+       T::kNone},
       // Filters past 1 are taken without effect; the nine coefficients follow the filter's value.
       {CISP_CMD_ORVAK_CH_AFFILTER_COEFF_SET, &L::AfFilterCoeffCmd, sizeof(sCIspCmdChAfFilterCoeff),
        kHeader, T::kFrontEndStatistics},
       {CISP_CMD_ORVAK_CH_AFFILTER_COEFF_GET, &L::AfFilterCoeffCmd, 0x12,
        sizeof(sCIspCmdChAfFilterCoeff), T::kFrontEndStatistics},
+      {CISP_CMD_ORVAK_CH_EDGE_MAP_CONFIGURE, &L::EdgeMapConfigureCmd, 0x14, 0x3C,
+       T::kFrontEndStatistics},
       {CISP_CMD_ORVAK_CH_AFHORZFILT_COEFF_SET, &L::AfHorzFilterCoeffSetCmd,
        sizeof(sCIspCmdChAfHorzFilterCoeff), kHeader, T::kFrontEndStatistics},
 
@@ -306,6 +317,8 @@ const CCommandTable<CDSControllerSule>& CDSControllerSule::SuleCommands() {
       {CISP_CMD_ORVAK_CH_RAW_AVERAGE_ENABLE, &L::RawAverageEnableCmd, 0x0D, kHeader,
        T::kFrontEndStatistics},
       {CISP_CMD_ORVAK_CH_ROW_COL_SUM_WINDOW_PARAM_SET, &L::RowColumnSumWindowSetCmd, 0x14, kHeader,
+       T::kFrontEndStatistics},
+      {CISP_CMD_ORVAK_CH_ROW_COL_SUM_ENABLE, &L::RowColumnSumEnableCmd, 0x0D, kHeader,
        T::kFrontEndStatistics},
       {CISP_CMD_ORVAK_CH_LOCAL_HISTOGRAM_ENABLE, &L::LocalHistogramEnableCmd, 0x0D, kHeader,
        T::kNone},

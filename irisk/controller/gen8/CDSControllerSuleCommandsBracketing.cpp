@@ -31,6 +31,12 @@ constexpr uint32_t kLensFocusProperty = 0x522;
 constexpr uint32_t kBodyDetectionSkipped = 2;  // the infrared camera has no body detection
 constexpr uint32_t kNoUnifiedChannel = 3;
 constexpr uint32_t kDoubletPairs = 6;
+// The colour and infrared bracketing: its master, its modes, and where the dual payload gives
+// each frame's infrared pattern (its second per-bracket value).
+constexpr int32_t kInfraredMaster = 2;
+constexpr uint32_t kRgbIrFirstMode = 5;
+constexpr uint32_t kRgbIrLastMode = 7;
+constexpr uint32_t kInfraredPatterns = 0x124;
 
 // The payloads, as offsets from the start of the message.
 struct sBracketLayout {
@@ -78,6 +84,9 @@ constexpr sBracketMember kMembers[] = {
     {CISP_CMD_CH_AE_BRACKETING_SDOF_DUAL_OISPARAMS_SET, eBracketKind::kDualOis, 2},
     {CISP_CMD_CH_AE_BRACKETING_SDOF_DUAL_PARAMS_SET, eBracketKind::kDualParams, 2},
 };
+// The two-camera bracketing of 0x0247: both values of each frame under the channel's own mode.
+constexpr sBracketMember kDualRgb{CISP_CMD_CH_AE_BRACKETING_DUAL_PARAMS_SET,
+                                  eBracketKind::kDualParams, 0};
 const sBracketMember& MemberOf(eCIspCmdID id) {
   for (const sBracketMember& member : kMembers) {
     if (member.id == id) {
@@ -305,15 +314,23 @@ int CDSControllerSule::BracketingDualOisCmd(const sCommandCall& call) {
 }
 
 int CDSControllerSule::BracketingDualParamsCmd(const sCommandCall& call) {
+  const int32_t master = CSystemConfigurator::MasterChannelGet(ChannelIndex(WordOf(call)));
+  return master == kInfraredMaster ? BracketingDualRGBIRParamSet(call)
+                                   : BracketingDualRGBParamSet(call);
+}
+
+int CDSControllerSule::BracketingDualRGBParamSet(const sCommandCall& call) {
+  return BracketingDualSet(call, false);
+}
+
+int CDSControllerSule::BracketingDualRGBIRParamSet(const sCommandCall& call) {
+  return BracketingDualSet(call, true);
+}
+
+int CDSControllerSule::BracketingDualSet(const sCommandCall& call, bool infrared) {
   const uint32_t word = WordOf(call);
   const uint32_t channel = ChannelIndex(word);
   const int32_t master = CSystemConfigurator::MasterChannelGet(channel);
-  // With the infrared camera as master the colour partner's frames pair with projector patterns,
-  // which this image does not build.
-  if (master == 2) {
-    VRM_ERROR("%s: the colour and infrared bracketing is not built\n", Name());
-    return -1;
-  }
   sDSCChannelInfo* info = Record(word);
   const uint32_t n = At<uint16_t>(call, 0x0C) & 0xFF;
   const bool history = At<uint8_t>(call, kClassic.historyFlag) != 0;
@@ -326,24 +343,36 @@ int CDSControllerSule::BracketingDualParamsCmd(const sCommandCall& call) {
     VRM_ERROR("%s: %u brackets, of %u\n", Name(), n, kBracketFrames);
     result = -1;
   } else {
-    // Both cameras' values of each frame, under the channel's own mode; the focus helper's answer
-    // is not the command's.
-    BracketingCaptureFocusHelper(windows, WindowsOf(call, kClassic.windows), info,
-                                 (word & kGroupBit) != 0);
+    // Both cameras' values of each frame; the focus helper's answer is not the command's. With
+    // the infrared camera as master there are no focus windows to set, the series runs in one of
+    // the infrared modes (the channel's own by default), and each frame has its infrared pattern.
+    if (!infrared) {
+      BracketingCaptureFocusHelper(windows, WindowsOf(call, kClassic.windows), info,
+                                   (word & kGroupBit) != 0);
+    }
     BracketingSequenceAdvance(info, true, history);
-    constexpr sBracketMember kDualRgb{CISP_CMD_CH_AE_BRACKETING_DUAL_PARAMS_SET,
-                                      eBracketKind::kDualParams, 0};
     BracketRecordFill(call, info, kDualRgb, n, &record);
+    if (infrared) {
+      const uint32_t mode = ModeWordOf(info);
+      record.mode = mode >= kRgbIrFirstMode && mode <= kRgbIrLastMode ? mode : kRgbIrLastMode;
+      record.flag = 1;
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint16_t pattern = At<uint16_t>(call, kInfraredPatterns + 2 * i);
+        record.projection.infraredValues[i] = static_cast<float>(pattern);
+        Print("[%s] CH = 0x%x:RGB+IR BKT mode %d: IR pat[%i] = %d\n", Name(), word, record.mode,
+              static_cast<int>(i), pattern);
+      }
+    }
     result = info->aeFilter->BracketingParamsSet(channel, &record, true);
     if (history) {
       result |= TimeMachineCapture(info, word, MessageBytes(call) + kClassic.history);
     }
   }
   Print(
-      "[%s] CH = 0x%x %zu AE DUAL Bracketing Set [count #%d, mode %d, GB 0x%x, MaxInt %d, "
+      "[%s] CH = 0x%x %zu AE %s Bracketing Set [count #%d, mode %d, GB 0x%x, MaxInt %d, "
       "maxGain 0x%x], afWin #%dTM %d [%d %d] %s\n",
-      Name(), word, static_cast<size_t>(master), n, record.mode, record.bias,
-      record.maxIntegrationTime, record.maxGain, windows, history ? 1 : 0,
+      Name(), word, static_cast<size_t>(master), infrared ? "RGB+IR" : "DUAL", n, record.mode,
+      record.bias, record.maxIntegrationTime, record.maxGain, windows, history ? 1 : 0,
       At<uint16_t>(call, kClassic.history + 12), At<uint16_t>(call, kClassic.history + 14),
       Failed(result));
   return result;

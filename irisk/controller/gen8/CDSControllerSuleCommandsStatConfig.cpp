@@ -27,8 +27,19 @@ constexpr uint32_t kCscClearedByte = 58;
 constexpr uint32_t kCsc2Bytes = 40;
 constexpr uint32_t kCsc2FlagAt = 0x34;
 constexpr uint32_t kGammaEntries = 257;
+constexpr uint32_t kPixelOutputAlignment = 64;
+constexpr uint32_t kRowColumnSumComponent = 11;
 
 uint32_t ChannelOf(const sCommandCall& call) { return ChannelIndex(WordOf(call)); }
+/// The stream code of a channel's statistics pixel output.
+uint32_t StreamCodeOf(uint32_t channel) { return channel << 5 | 4; }
+
+/// A statistics pixel output's size as the host is told it: width, height, then bytes per pixel.
+void PixelOutputInfoPut(const sCommandCall& call, uint32_t at, const sStatPixelOutputInfo& info) {
+  Put<uint32_t>(call, at, info.width);
+  Put<uint32_t>(call, at + 4, info.height);
+  Put<uint16_t>(call, at + 8, info.bytesPerPixel);
+}
 
 }  // namespace
 
@@ -135,6 +146,82 @@ int CDSControllerSule::StatPixelOutputSourceSetCmd(const sCommandCall& call) {
   sule.statPixelSource = source;
   return sule.primaryStatFilter->StatPixelOutputConfig(eFEStatsPixelOutputDest{0},
                                                        eFEStatsPixelOutputSrc{source});
+}
+
+int CDSControllerSule::StatPixelOutputInfoGetCmd(const sCommandCall& call) {
+  const uint32_t channel = ChannelOf(call);
+  sStatPixelOutputInfo info{};
+  StatPixelOutputWidthRatioGet(Record(WordOf(call)), At<uint32_t>(call, 0x0C), &info);
+  PixelOutputInfoPut(call, 0x10, info);
+  Put<uint32_t>(call, 0x1C, StreamCodeOf(channel));
+  Put<uint32_t>(call, 0x20, kPixelOutputAlignment);
+  return 0;
+}
+
+int CDSControllerSule::EdgeMapConfigureCmd(const sCommandCall& call) {
+  const uint32_t channel = ChannelOf(call);
+  sDSCChannelInfo* info = Record(WordOf(call));
+  const uint32_t a = At<uint32_t>(call, 0x0C);
+  const uint32_t b = At<uint32_t>(call, 0x10);
+  info->bEdgeMap = a != 0 || b != 0 ? 1 : 0;
+  sStatPixelOutputInfo first{};
+  StatPixelOutputWidthRatioGet(info, a, &first);
+  PixelOutputInfoPut(call, 0x14, first);
+  Put<uint32_t>(call, 0x20, StreamCodeOf(channel));
+  Put<uint32_t>(call, 0x24, kPixelOutputAlignment);
+  const auto configure = [](CFEStat* stat, uint32_t source) {
+    return stat->StatPixelOutputConfig(eFEStatsPixelOutputDest{0},
+                                       eFEStatsPixelOutputSrc{StatPixelOutputSrcConvert(source)});
+  };
+  int result = configure(suleInfo[channel].primaryStatFilter, a);
+  if (result != 0 || info->bEdgeMap == 0) {
+    return result;
+  }
+  StatPixelOutputBufferConfigure(info, info, a);
+  sStatPixelOutputInfo second{};
+  StatPixelOutputWidthRatioGet(info, b, &second);
+  PixelOutputInfoPut(call, 0x28, second);
+  Put<uint32_t>(call, 0x38, kPixelOutputAlignment);
+  // The second source is the other camera of the pair's: channel 1's for channel 0, channel 0's
+  // for any other.
+  const uint32_t other = channel == 0 ? 1 : 0;
+  Put<uint32_t>(call, 0x34, StreamCodeOf(other));
+  sDSCChannelInfo* otherInfo = ChannelInfoGet(other);
+  CFEStat* otherStat = otherInfo != nullptr ? suleInfo[other].primaryStatFilter : nullptr;
+  if (otherStat == nullptr) {
+    VRM_ERROR("%s [ch %u]: no statistics on channel %u for the edge map\n", Name(), channel, other);
+    return -1;
+  }
+  result = configure(otherStat, b);
+  if (result != 0) {
+    return result;
+  }
+  if (channel == 0) {
+    StatPixelOutputBufferConfigure(info, otherInfo, b);
+  } else {
+    StatPixelOutputBufferConfigure(otherInfo, info, b);
+  }
+  return 0;
+}
+
+int CDSControllerSule::RowColumnSumEnableCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = Record(WordOf(call));
+  const uint8_t mode = At<uint8_t>(call, 0x0C);
+  uint32_t configuration = 2;
+  if (mode <= 2) {
+    info->bFpWindow = mode != 0 ? 1 : 0;
+    configuration = mode;
+  }
+  CFEStat* stat = suleInfo[ChannelOf(call)].primaryStatFilter;
+  if (info->bFpWindow != 0) {
+    // The sums of the whole window, in the mode asked, with all four of their outputs on.
+    sCFEStatFPNSConfig config{};
+    config.further[0] = configuration;
+    config.further[1] = 0x0101'0101;
+    stat->FPNSConfigSet(&config, true);
+  }
+  return stat->ComponentEnable(eCFEStatComponent{kRowColumnSumComponent}, info->bFpWindow != 0,
+                               true);
 }
 
 int CDSControllerSule::AfFilterCoeffCmd(const sCommandCall& call) {

@@ -16,6 +16,7 @@
 #include "irisk/algo/algo_control_commands.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/bases/proxies/awb_commands.h"
+#include "irisk/controller/tests/algo_control_probe.h"
 #include "irisk/controller/tests/base_command_probes.h"
 #include "irisk/controller/tests/base_commands_fixture.h"
 #include "irisk/controller/tests/camera_control_fixture.h"
@@ -35,39 +36,7 @@ namespace {
 using testing::kPriority;
 using testing::sMessage;
 
-/// An algorithm control that keeps each command it is sent (its code and argument block) and
-/// answers it at once, without a task: `answer` may write results into the block.
-class CProbeAlgoControl : public CAlgoControlWexa {
- public:
-  CProbeAlgoControl() : CAlgoControlWexa("ProbeAlgo", nullptr, kPriority + 2, 8, 6) {}
-  ~CProbeAlgoControl() override = default;
-
-  struct sCall {
-    int32_t type;
-    std::vector<uint8_t> block;
-  };
-  std::vector<sCall> calls;
-  std::function<int(int32_t type, uint8_t* block)> answer;
-
-  int Cmd(vrm::sCIOObjectCmd* command, int /*timeout*/) override {
-    calls.push_back(
-        {command->type, std::vector<uint8_t>(command->arguments, command->arguments + 64)});
-    return answer ? answer(command->type, command->arguments) : 0;
-  }
-  std::vector<int32_t> Types() const {
-    std::vector<int32_t> types;
-    for (const sCall& c : calls) {
-      types.push_back(c.type);
-    }
-    return types;
-  }
-  template <typename T>
-  T At(size_t call, size_t offset) const {
-    T value;
-    std::memcpy(&value, calls.at(call).block.data() + offset, sizeof value);
-    return value;
-  }
-};
+using testing::CProbeAlgoControl;
 
 class AlgoCommands : public testing::BaseCommands {
  protected:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "irisk/controller/gen12/CDSControllerWexa.h"
+#include "irisk/controller/tests/base_commands_fixture.h"
 #include "irisk/controller/tests/product_controller_fixture.h"
 #include "irisk/controller/tests/product_registers.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
@@ -22,8 +23,10 @@ class CLifecycleController : public CDSControllerWexa {
  public:
   using CDSControllerWexa::activeChCnt;
   using CDSControllerWexa::activeChMask;
+  using CDSControllerWexa::algoControl;
   using CDSControllerWexa::bMultiCamSession;
   using CDSControllerWexa::CDSControllerWexa;
+  using CDSControllerWexa::generalProcessSessions;
   using CDSControllerWexa::imageFlow;
   using CDSControllerWexa::multiCamSessionState;
   using CDSControllerWexa::pdaf;
@@ -69,6 +72,21 @@ class ChannelLifecycle : public ::testing::Test {
   }
 
   sDSCChannelInfo* Info(uint32_t channel) { return controller->ChannelInfoGet(channel); }
+
+  struct sAnswer {
+    int result;
+    uint32_t status;
+  };
+  /// The command as the command controller hands it to the generation's layers: the message's
+  /// length, and the host's room for the reply, which is as long unless given.
+  sAnswer Run(sMessage& message, uint32_t length = sMessage::kRoom) {
+    return Run(message, length, length);
+  }
+  sAnswer Run(sMessage& message, uint32_t length, uint32_t room) {
+    uint32_t status = 0;
+    const int result = controller->ChannelCommand(message.Header(), length, &room, &status, false);
+    return {result, status};
+  }
   /// Sets up the channel and selects a configuration, as the host's set-up and 0x0107 do.
   void Configure(uint32_t channel, uint32_t config = 1) {
     ASSERT_EQ(controller->ChannelSetup(channel), 0);

@@ -8,6 +8,7 @@
 #include "irisk/abi/command_names.h"
 #include "irisk/controller/tests/camera_control_fixture.h"
 #include "irisk/controller/tests/channel_lifecycle_fixture.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/flow/history/CTimeMachineTamb.h"
 #include "irisk/records/ae_bracketing.h"
 #include "irisk/stats/CFEStatWexa.h"
@@ -75,16 +76,6 @@ class Generation8Bracketing : public ChannelLifecycle {
     flow.statistics = nullptr;
   }
 
-  struct sAnswer {
-    int result;
-    uint32_t status;
-  };
-  sAnswer Run(sMessage& message, uint32_t length = sMessage::kRoom) {
-    uint32_t status = 0;
-    uint32_t room = length;
-    const int result = controller->ChannelCommand(message.Header(), length, &room, &status, false);
-    return {result, status};
-  }
   /// The values of one capture-filter command, in order.
   template <typename Command>
   std::vector<typename Command::Arguments> CaptureAsked() const {
@@ -209,6 +200,59 @@ TEST_F(Generation8Bracketing, AcceptedCommandsAdvanceTheSequenceAndARefusedOneAr
   EXPECT_EQ(Run(m).result, -1);
   EXPECT_EQ(Info(0)->bracketingTag, before);
   EXPECT_TRUE(ae.records.empty());
+}
+
+TEST_F(Generation8Bracketing, WithTheInfraredCameraAsMasterTheSeriesCarriesItsPatterns) {
+  // Channel 0 in a group of its own with the infrared camera as master, for this test.
+  const auto savedList = CSystemConfigurator::vcList;
+  const auto savedCount = CSystemConfigurator::totVCs;
+  const auto savedGroups = CSystemConfigurator::multiChannelList;
+  const auto savedGroupCount = CSystemConfigurator::totMultiChannels;
+  sVirtualChannel vcs[6] = {};
+  for (uint32_t c = 0; c < 6; ++c) {
+    vcs[c] = savedList != nullptr && c < savedCount ? savedList[c] : sVirtualChannel{};
+    vcs[c].MultiC = c == 0 || c == 2 ? 0 : -1;
+  }
+  sMultiChannel group{.master = 2, .master3A = 2, .memberCount = 2, .member = {0, 2, -1}};
+  CSystemConfigurator::vcList = vcs;
+  CSystemConfigurator::totVCs = 6;
+  CSystemConfigurator::multiChannelList = &group;
+  CSystemConfigurator::totMultiChannels = 1;
+  EXPECT_EQ(CSystemConfigurator::MasterChannelGet(0), 2);
+  // The channel's own mode when it is an infrared one, else the third of them.
+  for (const auto& [captureMode, mode] : {std::pair{6u, 6u}, {~0u, 7u}, {2u, 7u}}) {
+    SCOPED_TRACE(captureMode);
+    Info(0)->captureMode = captureMode;
+    sMessage m = Classic(CISP_CMD_CH_AE_BRACKETING_DUAL_PARAMS_SET);
+    for (uint32_t i = 0; i < 12; ++i) {
+      m.Put<uint16_t>(0x124 + 2 * i, static_cast<uint16_t>(100 + i));
+    }
+    ae.records.clear();
+    const sAnswer answer = Run(m);
+    EXPECT_EQ(answer.result, 0);
+    EXPECT_EQ(answer.status, kCIspCmdStatusDone);
+    ASSERT_EQ(ae.records.size(), 1u);
+    const sAEBracketingParams& r = ae.records[0];
+    EXPECT_EQ(r.mode, mode);
+    EXPECT_EQ(r.flag, 1);
+    EXPECT_EQ(r.count, 5);
+    EXPECT_EQ(r.bias, 0x40);
+    for (uint32_t i = 0; i < 5; ++i) {
+      EXPECT_EQ(r.perBracket.offsets.first[i], static_cast<int16_t>(10 * (i + 1)));
+      EXPECT_EQ(r.projection.infraredValues[i], static_cast<float>(100 + i));
+    }
+    EXPECT_EQ(r.projection.infraredValues[5], 0.0f);
+  }
+  // Not streaming: not accepted now, as the colour pair's series.
+  Info(0)->bStarted = 0;
+  ae.records.clear();
+  sMessage m = Classic(CISP_CMD_CH_AE_BRACKETING_DUAL_PARAMS_SET);
+  EXPECT_EQ(Run(m).status, kCIspCmdStatusNotAccepted);
+  EXPECT_TRUE(ae.records.empty());
+  CSystemConfigurator::vcList = savedList;
+  CSystemConfigurator::totVCs = savedCount;
+  CSystemConfigurator::multiChannelList = savedGroups;
+  CSystemConfigurator::totMultiChannels = savedGroupCount;
 }
 
 TEST_F(Generation8Bracketing, AFocusDeltaTableKeepsTwelveAndBodyDetectionSkipsTheInfraredCamera) {

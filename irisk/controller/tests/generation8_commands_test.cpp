@@ -90,18 +90,6 @@ class Generation8Commands : public ChannelLifecycle {
     flow.statistics = nullptr;
   }
 
-  struct sAnswer {
-    int result;
-    uint32_t status;
-  };
-  /// The command as the command controller hands it to the generation's layer.
-  sAnswer Run(sMessage& message, uint32_t length = sMessage::kRoom,
-              uint32_t room = sMessage::kRoom) {
-    uint32_t status = 0;
-    const int result = controller->ChannelCommand(message.Header(), length, &room, &status, false);
-    return {result, status};
-  }
-
   static const CCommandTable<CDSControllerSule>& Table() {
     return CDSControllerSule::SuleCommands();
   }

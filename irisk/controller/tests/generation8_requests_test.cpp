@@ -1,0 +1,677 @@
+// The generation-8 layer's manual controls, video HDR, statistics pixel output, row and column
+// sums and general-process requests on the whole generation-12 controller; and the ids that the
+// layer answers, against its list.
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/address.h"
+#include "base/fourcc.h"
+#include "irisk/abi/command_names.h"
+#include "irisk/algo/algo_control_commands.h"
+#include "irisk/bases/proxies/ic_commands.h"
+#include "irisk/controller/tests/algo_control_probe.h"
+#include "irisk/controller/tests/base_commands_fixture.h"
+#include "irisk/controller/tests/channel_lifecycle_fixture.h"
+#include "irisk/records/general_process.h"
+#include "irisk/stats/CFEStatWexa.h"
+#include "irisk/tone/CLTM.h"
+#include "irisk/tone/CToneCurve.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPool.h"
+#include "vrm/channel/CSharedMemory.h"
+#include "vrm/io/CPipe.h"
+
+namespace irisk::testing {
+namespace {
+
+/// The layers' handlers, named for the test; never made.
+struct sLayers : CDSControllerSule {
+  using CDSControllerSule::NoEffectCmd;
+};
+
+/// A statistics filter that keeps what the pixel-output and row/column-sum commands give it.
+class CRecordingStat : public CFEStatWexa {
+ public:
+  CRecordingStat() : CFEStatWexa("FEStat00", nullptr, kPriority + 1, 16, 0) {}
+  std::vector<int32_t> pixelSources;
+  std::vector<sCFEStatFPNSConfig> fpns;
+  std::vector<std::pair<uint32_t, bool>> components;
+  int StatPixelOutputConfig(eFEStatsPixelOutputDest, eFEStatsPixelOutputSrc source) override {
+    pixelSources.push_back(static_cast<int32_t>(source));
+    return 0;
+  }
+  int FPNSConfigSet(const sCFEStatFPNSConfig* config, bool) override {
+    fpns.push_back(*config);
+    return 0;
+  }
+  int ComponentEnable(eCFEStatComponent component, bool enable, bool) override {
+    components.emplace_back(static_cast<uint32_t>(component), enable);
+    return 0;
+  }
+};
+
+/// The update switches and properties that the manual controls give a tone filter.
+template <typename Filter>
+class CRecordingTone : public Filter {
+ public:
+  using Filter::Filter;
+  std::vector<std::string> calls;
+  int UpdateSuspend(bool) override { return calls.emplace_back("suspend"), 0; }
+  int UpdateResume(bool) override { return calls.emplace_back("resume"), 0; }
+  int PropertyWrite(uint32_t id, uint32_t value, int) override {
+    return calls.emplace_back(std::to_string(id) + "=" + std::to_string(value)), 0;
+  }
+};
+
+/// A capture filter whose properties live here, and whose reads may fail.
+class CPropertyCapture : public CProbeCapture {
+ public:
+  CPropertyCapture() : CProbeCapture(6) {}
+  uint32_t value = 0;
+  int readResult = 0;
+  std::vector<uint32_t> written;
+  int PropertyRead(uint64_t, uint32_t, uint32_t* v) override {
+    if (readResult == 0) {
+      *v = value;
+    }
+    return readResult;
+  }
+  int PropertyWrite(uint64_t, uint32_t, uint32_t v) override {
+    written.push_back(v);
+    value = v;
+    return 0;
+  }
+};
+
+class Generation8Requests : public ChannelLifecycle {
+ protected:
+  Generation8Requests() {
+    flow.statistics = &stat;
+    Configure(0);
+    Configure(1);
+    controller->algoControl = &algo;
+    Info(0)->toneCurveFilter = &tone;
+    Info(0)->ltmFilter = &ltm;
+    Info(0)->icFilter = &properties;
+    vrm::CNativeRig::LogTake();
+  }
+  ~Generation8Requests() override {
+    Info(0)->toneCurveFilter = nullptr;
+    Info(0)->ltmFilter = nullptr;
+    Info(0)->icFilter = &capture;
+    controller->algoControl = nullptr;
+    flow.statistics = nullptr;
+  }
+
+  CRecordingStat stat;
+  CProbeAlgoControl algo;
+  CRecordingTone<CToneCurve> tone{"ProbeToneCurve", nullptr, kPriority + 3};
+  CRecordingTone<CLTM> ltm{"ProbeLTM", nullptr, kPriority + 3, 1, 1, 1};
+  CPropertyCapture properties;
+};
+
+/// The ids of the list, each range whole.
+std::set<uint32_t> Ids(std::initializer_list<std::pair<uint32_t, uint32_t>> ranges) {
+  std::set<uint32_t> ids;
+  for (const auto& [first, last] : ranges) {
+    for (uint32_t id = first; id <= last; ++id) {
+      ids.insert(id);
+    }
+  }
+  return ids;
+}
+
+TEST(Generation8Layer, AnswersExactlyTheIdsOfItsList) {
+  // Its own ids, those that the base layer also answers, those that it passes on after its own
+  // work, and those that it takes without effect.
+  const std::set<uint32_t> own = Ids({
+      {0x0118, 0x0118},
+      {0x012D, 0x012D},
+      {0x012F, 0x0130},
+      {0x013B, 0x013B},
+      {0x013E, 0x0140},
+      {0x0148, 0x0148},
+      {0x014B, 0x014B},
+      {0x0153, 0x0153},
+      {0x0158, 0x0159},
+      {0x015C, 0x015C},
+      {0x0222, 0x0222},
+      {0x0233, 0x0233},
+      {0x023D, 0x023D},
+      {0x0242, 0x0242},
+      {0x0246, 0x0252},
+      {0x0259, 0x025D},
+      {0x0609, 0x0609},
+      {0x060D, 0x060E},
+      {0x061B, 0x0628},
+      {0x0801, 0x0801},
+      {0x080A, 0x080A},
+      {0x080C, 0x0816},
+      {0x0900, 0x0903},
+      {0x0A05, 0x0A0C},
+      {0x0A13, 0x0A18},
+      {0x0A24, 0x0A25},
+      {0x0A2D, 0x0A30},
+      {0x0A33, 0x0A38},
+      {0x0A40, 0x0A47},
+      {0x0B06, 0x0B06},
+      {0x0B0A, 0x0B0A},
+      {0x0B0E, 0x0B0E},
+      {0x0B10, 0x0B12},
+      {0x0B15, 0x0B16},
+      {0x1006, 0x1006},
+      {0x3002, 0x3004},
+      {0x4700, 0x4701},
+      {0x5000, 0x5002},
+      {0x5007, 0x5009},
+      {0x6004, 0x6004},
+      {0x6900, 0x6901},
+      {0x8001, 0x8001},
+      {0x8100, 0x8101},
+      {0x8200, 0x8200},
+      {0x8204, 0x8204},
+      {0x8302, 0x8303},
+      {0x8400, 0x8401},
+      {0x8403, 0x8404},
+      {0x8412, 0x8412},
+      {0x8415, 0x841A},
+      {0xC000, 0xC001},
+      {0xC003, 0xC003},
+      {0xC005, 0xC00C},
+      {0xC00E, 0xC01B},
+      {0xC100, 0xC103},
+      {0xC111, 0xC115},
+      {0xC11B, 0xC11B},
+      {0xC400, 0xC404},
+      {0xC500, 0xC500},
+      {0xC503, 0xC50E},
+      {0xC600, 0xC601},
+      // with the base layer
+      {0x0B01, 0x0B01},
+      {0x0B07, 0x0B07},
+      {0x0B09, 0x0B09},
+      {0x0A1C, 0x0A1E},
+      {0x0A20, 0x0A20},
+      // then down
+      {0x0235, 0x0235},
+      {0x0A23, 0x0A23},
+  });
+  const std::set<uint32_t> ignored = Ids({{0x0129, 0x0129},
+                                          {0xC104, 0xC10D},
+                                          {0xC110, 0xC110},
+                                          {0xC117, 0xC11A},
+                                          {0xC200, 0xC202},
+                                          {0xC405, 0xC405},
+                                          {0xC501, 0xC502}});
+  std::set<uint32_t> rows;
+  std::set<uint32_t> noEffect;
+  for (const auto& row : CDSControllerSule::SuleCommands().Rows()) {
+    rows.insert(row.id);
+    if (row.handler == &sLayers::NoEffectCmd) {
+      noEffect.insert(row.id);
+    }
+  }
+  std::set<uint32_t> listed = own;
+  listed.insert(ignored.begin(), ignored.end());
+  // The list names a few ids that the command set does not have; every other id is a row.
+  for (const uint32_t id : listed) {
+    if (std::string(GetString_eCIspCmdID(id)).find("UNKNOWN") == std::string::npos) {
+      EXPECT_EQ(rows.count(id), 1u) << std::hex << id;
+    }
+  }
+  for (const uint32_t id : rows) {
+    EXPECT_EQ(listed.count(id), 1u) << std::hex << id;
+  }
+  EXPECT_EQ(noEffect, ignored);
+}
+
+TEST_F(Generation8Requests, ManualControlEnableGoesWhereItsTypeSays) {
+  using Call = std::pair<uint32_t, uint32_t>;  // the algorithm control's type and mode
+  struct sCase {
+    uint32_t type, mode;
+    std::vector<Call> algo;
+    std::vector<std::string> tone, ltm;
+  };
+  const sCase cases[] = {
+      {0, 2, {{0, 2}}, {}, {}},          {1, 7, {{1, 0}}, {}, {}},  // a mode past 2 is 0
+      {2, 1, {{2, 1}}, {"suspend"}, {}}, {2, 2, {{2, 2}}, {"resume"}, {}},
+      {3, 1, {{3, 1}}, {}, {"suspend"}}, {4, 0, {{4, 0}}, {}, {"resume"}},
+      {5, 2, {}, {}, {"516=2"}},         {6, 1, {}, {}, {}},
+      {7, 1, {{5, 1}}, {}, {}},          {9, 1, {}, {}, {}},
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.type << " mode " << c.mode);
+    algo.calls.clear();
+    tone.calls.clear();
+    ltm.calls.clear();
+    sMessage m(CISP_CMD_CH_ISP_MANUAL_CONTROL_ENABLE, 0);
+    m.Put<uint32_t>(0x0C, c.type);
+    m.Put<uint32_t>(0x10, c.mode);
+    EXPECT_EQ(Run(m).result, 0);
+    std::vector<Call> sent;
+    for (size_t k = 0; k < algo.calls.size(); ++k) {
+      EXPECT_EQ(algo.calls[k].type, kAlgoCmdManualControlEnable);
+      sent.emplace_back(algo.At<uint32_t>(k, 12), algo.At<uint32_t>(k, 16));
+    }
+    EXPECT_EQ(sent, c.algo);
+    EXPECT_EQ(tone.calls, c.tone);
+    EXPECT_EQ(ltm.calls, c.ltm);
+  }
+  // Without its tone-curve filter the tone curve's control is refused before anything is sent.
+  Info(0)->toneCurveFilter = nullptr;
+  algo.calls.clear();
+  sMessage curve(CISP_CMD_CH_ISP_MANUAL_CONTROL_ENABLE, 0);
+  curve.Put<uint32_t>(0x0C, 2);
+  EXPECT_EQ(Run(curve).result, -1);
+  EXPECT_TRUE(algo.calls.empty());
+}
+
+TEST_F(Generation8Requests, TheStillProcessingBitsAreReadChangedAndWrittenBack) {
+  properties.value = 0x4000'00F2;
+  sMessage enable(CISP_CMD_CH_ISP_MANUAL_CONTROL_ENABLE, 0);
+  enable.Put<uint32_t>(0x0C, 8);
+  enable.Put<uint32_t>(0x10, 2);
+  EXPECT_EQ(Run(enable).result, 0);
+  EXPECT_EQ(properties.value, 0x8000'00F2u);
+  sMessage config(CISP_CMD_CH_ISP_MANUAL_CONTROL_CONFIG, 0);
+  config.Put<uint32_t>(0x0C, 8);
+  config.Put<uint8_t>(0x10, 1);
+  EXPECT_EQ(Run(config).result, 0);
+  EXPECT_EQ(properties.value, 0x8000'00F3u);
+  // A value that could not be read is not written back as zeros.
+  properties.readResult = -1;
+  properties.written.clear();
+  EXPECT_EQ(Run(enable).result, -1);
+  EXPECT_EQ(Run(config).result, -1);
+  EXPECT_TRUE(properties.written.empty());
+}
+
+TEST_F(Generation8Requests, ManualControlConfigurationReadsOnlyWhatTheMessageHolds) {
+  struct sCase {
+    uint32_t type;
+    int32_t algoType;  // 0: none
+    std::string ltm;
+  };
+  const sCase cases[] = {
+      {0, kAlgoCmdManualControlConfigWB, ""},
+      {7, kAlgoCmdManualControlConfigWB, ""},
+      {1, kAlgoCmdManualControlConfigCCM, ""},
+      {2, kAlgoCmdManualControlConfigGTC, ""},
+      {3, kAlgoCmdManualControlConfigLTM, ""},
+      {4, kAlgoCmdManualControlConfigLTMGTC, ""},
+      {5, 0, "517=" + std::to_string(0x1234)},
+      {6, 0, "518=" + std::to_string(0x4'1234)},
+      {9, 0, ""},
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.type);
+    algo.calls.clear();
+    ltm.calls.clear();
+    sMessage m(CISP_CMD_CH_ISP_MANUAL_CONTROL_CONFIG, 0);
+    m.Put<uint32_t>(0x0C, c.type);
+    m.Put<uint16_t>(0x10, 0x1234);
+    m.Put<uint16_t>(0x12, 4);  // the local tone mapping's entries
+    EXPECT_EQ(Run(m).result, 0);
+    ASSERT_EQ(algo.calls.size(), c.algoType != 0 ? 1u : 0u);
+    if (c.algoType != 0) {
+      EXPECT_EQ(algo.calls[0].type, c.algoType);
+      EXPECT_EQ(algo.At<uint8_t>(0, 24), c.type == 7 ? 1 : 0);  // the second white-balance set
+    }
+    EXPECT_EQ(ltm.calls, c.ltm.empty() ? std::vector<std::string>{} : std::vector{c.ltm});
+  }
+  // A curve of 257 entries, or local tone-mapping entries, past the message are not read.
+  for (const auto& [type, length] : {std::pair{2u, 0x211u}, {3u, 0x14u + 6 * 4 - 1}}) {
+    SCOPED_TRACE(type);
+    algo.calls.clear();
+    sMessage m(CISP_CMD_CH_ISP_MANUAL_CONTROL_CONFIG, 0);
+    m.Put<uint32_t>(0x0C, type);
+    m.Put<uint16_t>(0x12, 4);
+    EXPECT_EQ(Run(m, length).result, -1);
+    EXPECT_TRUE(algo.calls.empty());
+    EXPECT_EQ(Run(m, length + 1).result, 0);
+  }
+}
+
+TEST_F(Generation8Requests, VideoHdrAsksForTheNoiseReductionOfBothUseCases) {
+  sDSCChannelInfo* info = Info(0);
+  info->procWidth = 1280;
+  info->procHeight = 720;
+  sMessage on(CISP_CMD_CH_VHDR_ENABLE, 0);
+  on.Put<uint8_t>(0x0C, 3);
+  properties.calls.clear();
+  EXPECT_EQ(Run(on).result, 0);
+  EXPECT_EQ(info->bVhdr[0], 1);
+  EXPECT_EQ(info->bVhdr[1], 1);
+  EXPECT_EQ(Asked("MBNR 0 1280 720"), 1);
+  ASSERT_EQ(algo.Types(), (std::vector<int32_t>{kAlgoCmdMBNREnable, kAlgoCmdMBNREnable}));
+  auto switched = properties.Of<ic_cmd::VHDREnable>();
+  ASSERT_EQ(switched.size(), 1u);
+  EXPECT_TRUE(switched[0].value);
+  // A failed buffer request is the command's failure, and the capture filter still hears of it.
+  flow.mbnrResult = -1;
+  EXPECT_EQ(Run(on).result, -1);
+  EXPECT_EQ(properties.Of<ic_cmd::VHDREnable>().size(), 2u);
+  flow.mbnrResult = 0;
+
+  algo.calls.clear();
+  sMessage off(CISP_CMD_CH_VHDR_ENABLE, 0);
+  EXPECT_EQ(Run(off).result, 0);
+  EXPECT_EQ(info->bVhdr[0], 0);
+  EXPECT_EQ(info->bVhdr[1], 0);
+  EXPECT_TRUE(algo.calls.empty());
+  switched = properties.Of<ic_cmd::VHDREnable>();
+  ASSERT_EQ(switched.size(), 3u);
+  EXPECT_FALSE(switched.back().value);
+}
+
+TEST_F(Generation8Requests, ThePixelOutputsSizeAndTheEdgeMapOfBothCameras) {
+  for (uint32_t c : {0u, 1u}) {
+    Info(c)->sensorWidth = 1600;
+    Info(c)->sensorHeight = 1200;
+  }
+  // Source 6 is every second pixel, one byte each; an unknown source has no size.
+  sMessage info(CISP_CMD_ORVAK_CH_STATPIXELDMAOUTPUT_INFO_GET, 1);
+  info.Put<uint32_t>(0x0C, 6);
+  EXPECT_EQ(Run(info).result, 0);
+  EXPECT_EQ(info.Get<uint32_t>(0x10), 800u);
+  EXPECT_EQ(info.Get<uint32_t>(0x14), 600u);
+  EXPECT_EQ(info.Get<uint16_t>(0x18), 1);
+  EXPECT_EQ(info.Get<uint32_t>(0x1C), 1u << 5 | 4);
+  EXPECT_EQ(info.Get<uint32_t>(0x20), 64u);
+  info.Put<uint32_t>(0x0C, 12);
+  EXPECT_EQ(Run(info).result, 0);
+  EXPECT_EQ(info.Get<uint32_t>(0x10), 0u);
+
+  // Channel 0's edge map: its own statistics take source A, channel 1's source B.
+  stat.pixelSources.clear();
+  sMessage edge(CISP_CMD_ORVAK_CH_EDGE_MAP_CONFIGURE, 0);
+  edge.Put<uint32_t>(0x0C, 2);
+  edge.Put<uint32_t>(0x10, 8);
+  EXPECT_EQ(Run(edge).result, 0);
+  EXPECT_EQ(Info(0)->bEdgeMap, 1);
+  EXPECT_EQ(stat.pixelSources, (std::vector<int32_t>{1, 7}));
+  EXPECT_EQ(edge.Get<uint32_t>(0x14), 400u);  // source 2: every fourth pixel, four bytes
+  EXPECT_EQ(edge.Get<uint16_t>(0x1C), 4);
+  EXPECT_EQ(edge.Get<uint32_t>(0x20), 4u);
+  EXPECT_EQ(edge.Get<uint32_t>(0x28), 400u);
+  EXPECT_EQ(edge.Get<uint16_t>(0x30), 1);
+  EXPECT_EQ(edge.Get<uint32_t>(0x34), 0x24u);
+  EXPECT_EQ(edge.Get<uint32_t>(0x38), 64u);
+  // No sources: no edge map, and only the channel's own output is set, to none.
+  stat.pixelSources.clear();
+  edge.Put<uint32_t>(0x0C, 0);
+  edge.Put<uint32_t>(0x10, 0);
+  edge.Put<uint32_t>(0x34, 0xAAAA);
+  EXPECT_EQ(Run(edge).result, 0);
+  EXPECT_EQ(Info(0)->bEdgeMap, 0);
+  EXPECT_EQ(stat.pixelSources, (std::vector<int32_t>{-1}));
+  EXPECT_EQ(edge.Get<uint32_t>(0x34), 0xAAAAu);
+}
+
+TEST_F(Generation8Requests, RowAndColumnSumsKeepTheirFlagForAnUnknownMode) {
+  struct sCase {
+    uint8_t flag, mode;
+    uint8_t flagAfter;
+    uint32_t configuration;  // sent to the statistics; 0 none
+  };
+  const sCase cases[] = {{0, 2, 1, 2}, {0, 1, 1, 1}, {1, 0, 0, 0}, {1, 3, 1, 2}, {0, 3, 0, 0}};
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int{c.flag} << " " << int{c.mode});
+    Info(0)->bFpWindow = c.flag;
+    stat.fpns.clear();
+    stat.components.clear();
+    sMessage m(CISP_CMD_ORVAK_CH_ROW_COL_SUM_ENABLE, 0);
+    m.Put<uint8_t>(0x0C, c.mode);
+    EXPECT_EQ(Run(m).result, 0);
+    EXPECT_EQ(Info(0)->bFpWindow, c.flagAfter);
+    ASSERT_EQ(stat.fpns.size(), c.configuration != 0 ? 1u : 0u);
+    if (c.configuration != 0) {
+      EXPECT_EQ(stat.fpns[0].further[0], c.configuration);
+      EXPECT_EQ(stat.fpns[0].further[1], 0x0101'0101u);
+      EXPECT_EQ(stat.fpns[0].x[0], 0u);
+    }
+    ASSERT_EQ(stat.components.size(), 1u);
+    EXPECT_EQ(stat.components[0], std::make_pair(11u, c.flagAfter != 0));
+  }
+}
+
+/// A general-process request of one session with an input of two planes, its metadata and two
+/// outputs, all in shared memory.
+class Generation8GeneralProcess : public Generation8Requests {
+ protected:
+  Generation8GeneralProcess() {
+    controller->ProcessBackEndInit();
+    Info(0)->pipeGeneralProcess->AttachFilter(&history);
+    for (auto& [block, bytes] : {std::pair{&input, 8192u},
+                                 {&meta, 512u},
+                                 {&outMeta, 256u},
+                                 {&out0, 4096u},
+                                 {&out1, 4096u}}) {
+      *block = static_cast<uint8_t*>(vrm::CSharedMemory::instance->Malloc(bytes, 0x47505251));
+      std::memset(*block, 0, bytes);
+    }
+  }
+  ~Generation8GeneralProcess() override {
+    Drain();
+    for (uint8_t* block : {input, meta, outMeta, out0, out1}) {
+      vrm::CSharedMemory::instance->Free(block);
+    }
+    controller->ProcessBackEndDeInit();
+  }
+  static uint64_t Address(const void* p) { return base::ToAddress(p); }
+
+  sMessage Request() const {
+    sMessage m(CISP_CMD_CH_GENERAL_PROCESS, 0);
+    m.Put<uint16_t>(0x0C, 0);
+    for (uint32_t k = 0; k < 5; ++k) {
+      m.Put<uint32_t>(0x10 + 4 * k, 0x100 + k);
+    }
+    m.Put<uint16_t>(0x24, 2);  // two planes
+    m.Put<uint16_t>(0x26, 0x77);
+    m.Put<uint32_t>(0x28, 0x99);
+    m.Put<uint32_t>(0x30, 4096);
+    m.Put<uint32_t>(0x34, 64);
+    m.Put<uint32_t>(0x38, 4000);
+    m.Put<uint64_t>(0x3C, Address(input));
+    m.Put<uint32_t>(0x44, 4096);
+    m.Put<uint32_t>(0x48, 64);
+    m.Put<uint32_t>(0x4C, 4000);
+    m.Put<uint64_t>(0x50, Address(input + 4096));
+    m.Put<uint32_t>(0x58, 512);
+    m.Put<uint64_t>(0x60, Address(meta));
+    m.Put<uint32_t>(0x68, 256);
+    m.Put<uint64_t>(0x70, Address(outMeta));
+    m.Put<uint16_t>(0x78, 2);
+    m.Put<uint16_t>(0x7A, 0xFFFF);
+    for (uint32_t k = 0; k < 2; ++k) {
+      const uint32_t entry = 0x7C + 72 * k;
+      m.Put<uint32_t>(entry, 0xA0 + k);
+      m.Put<uint16_t>(entry + 0x14, k == 0 ? 0x10 : 3);  // one plane each
+      m.Put<uint32_t>(entry + 0x20, 4096);
+      m.Put<uint32_t>(entry + 0x24, 128);
+      m.Put<uint32_t>(entry + 0x28, 0);
+      m.Put<uint64_t>(entry + 0x2C, Address(k == 0 ? out0 : out1));
+    }
+    return m;
+  }
+  /// The frame history's part: takes the posted requests and gives back what they hold.
+  int Drain() {
+    int taken = 0;
+    vrm::vrmMsg message{};
+    vrm::CPipe* pipe = Info(0)->pipeGeneralProcess;  // none once the channel is torn down
+    while (pipe != nullptr && pipe->Pend(&message, vrm::kNoWait) == 0) {
+      ++taken;
+      for (vrm::CBuffer* buffer : message.BufferList()) {
+        if (buffer == nullptr) {
+          continue;
+        }
+        if (buffer->Size() == sizeof(sGeneralProcessDescriptor)) {
+          const auto* d = buffer->Data<sGeneralProcessDescriptor>();
+          for (uint32_t k = 0; k < d->outputCount; ++k) {
+            d->outputs[k].buffer->Release();
+          }
+        }
+        buffer->Release();
+      }
+    }
+    return taken;
+  }
+  uint16_t Flags(const sMessage& m) const { return m.Get<uint16_t>(0x7A); }
+
+  vrm::CObject history{"GeneralProcessConsumer", nullptr};
+  uint8_t* input = nullptr;
+  uint8_t* meta = nullptr;
+  uint8_t* outMeta = nullptr;
+  uint8_t* out0 = nullptr;
+  uint8_t* out1 = nullptr;
+};
+
+TEST_F(Generation8GeneralProcess, ARequestReachesTheFrameHistoryWithItsDescriptor) {
+  sMessage m = Request();
+  ASSERT_EQ(Run(m).result, 0);
+  EXPECT_EQ(Flags(m), 0);
+  vrm::vrmMsg message{};
+  ASSERT_EQ(Info(0)->pipeGeneralProcess->Pend(&message, vrm::kNoWait), 0);
+  ASSERT_EQ(message.buffers.count, 4u);
+  vrm::CBuffer* const* list = message.buffers.list;
+  ASSERT_NE(list[0], nullptr);
+  EXPECT_EQ(list[0]->PlaneCount(), 2u);
+  EXPECT_EQ(list[0]->Data(0), input);
+  EXPECT_EQ(list[0]->Data(1), input + 4096);
+  EXPECT_EQ(list[0]->Payload(1), 4000u);
+  EXPECT_EQ(list[1]->Data(), meta);
+  EXPECT_EQ(list[2]->Data(), outMeta);
+  const auto* d = list[3]->Data<sGeneralProcessDescriptor>();
+  EXPECT_EQ(d->session, 0);
+  EXPECT_EQ(d->words[4], 0x104u);
+  EXPECT_EQ(d->inputKind, 2);
+  EXPECT_EQ(d->inputWord, 0x77);
+  EXPECT_EQ(d->inputFlags, 0x99u);
+  ASSERT_EQ(d->outputCount, 2u);
+  uint16_t kind = 0;
+  std::memcpy(&kind, d->outputs[1].fields + 20, sizeof kind);
+  EXPECT_EQ(kind, 3);
+  ASSERT_NE(d->outputs[0].buffer, nullptr);
+  EXPECT_EQ(d->outputs[0].buffer->Data(), out0);
+  EXPECT_EQ(d->outputs[1].buffer->Data(), out1);
+  // The consumer holds them all now: the channel keeps none for the next request to drop.
+  for (void* held : Info(0)->generalProcessBuffers) {
+    EXPECT_EQ(held, nullptr);
+  }
+  for (uint32_t k = 0; k < 2; ++k) {
+    d->outputs[k].buffer->Release();
+  }
+  for (vrm::CBuffer* buffer : message.BufferList()) {
+    buffer->Release();
+  }
+}
+
+TEST_F(Generation8GeneralProcess, ABadRequestIsFlaggedAndPostsNothing) {
+  struct sCase {
+    const char* what;
+    uint32_t offset;
+    uint32_t width;
+    uint64_t value;
+    uint16_t flags;
+  };
+  const sCase cases[] = {
+      {"six outputs", 0x78, 2, 6, 2},
+      {"input kind 9", 0x24, 2, 9, 2},
+      {"output kind 2", 0x7C + 72 + 0x14, 2, 2, 2},
+      {"metadata table of 33 entries", 16, 0, 33, 2},
+      {"metadata table past its buffer", 16, 0, 30, 2},
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    sMessage m = Request();
+    std::memset(meta, 0, 512);
+    if (c.width == 0) {
+      // The table at byte 64 of the metadata: its count, and valid entries.
+      const uint32_t table = 64;
+      std::memcpy(meta + 16, &table, sizeof table);
+      meta[table] = static_cast<uint8_t>(c.value);
+      for (uint32_t i = 0; i < c.value && table + 20 + 20 * i + 4 <= 512; ++i) {
+        const uint16_t entry[2] = {0x30, 0x40};
+        std::memcpy(meta + table + 20 + 20 * i, entry, sizeof entry);
+      }
+    } else if (c.width == 2) {
+      m.Put<uint16_t>(c.offset, static_cast<uint16_t>(c.value));
+    }
+    EXPECT_EQ(Run(m).result, -1);
+    EXPECT_EQ(Flags(m), c.flags);
+    EXPECT_EQ(Drain(), 0);
+  }
+  // A valid table is stamped with the input's kind and the first output's.
+  sMessage m = Request();
+  std::memset(meta, 0, 512);
+  const uint32_t table = 64;
+  std::memcpy(meta + 16, &table, sizeof table);
+  meta[table] = 2;
+  const uint16_t entries[2][10] = {{0x10, 0x80}, {0x30, 0x10}};
+  std::memcpy(meta + table + 20, entries, sizeof entries);
+  EXPECT_EQ(Run(m).result, 0);
+  EXPECT_EQ(meta[table + 2], 2);
+  EXPECT_EQ(meta[table + 3], 0x10);
+  EXPECT_EQ(Drain(), 1);
+
+  // Session 10 names none of the ten.
+  sMessage session = Request();
+  session.Put<uint16_t>(0x0C, 10);
+  EXPECT_EQ(Run(session).result, -1);
+  EXPECT_EQ(Flags(session), 2);
+}
+
+TEST_F(Generation8GeneralProcess, WithoutResourcesTheBuffersWaitForTheNextRequestOrTheTearDown) {
+  // Every descriptor taken: the request is flagged, and the buffers it linked stay with the
+  // channel.
+  vrm::CBufferPool* descriptors = controller->GeneralProcessDescriptorPool();
+  ASSERT_NE(descriptors, nullptr);
+  std::vector<vrm::CBuffer*> taken;
+  while (vrm::CBuffer* buffer = descriptors->Get(vrm::kNoWait)) {
+    taken.push_back(buffer);
+  }
+  sMessage m = Request();
+  EXPECT_EQ(Run(m).result, -1);
+  EXPECT_EQ(Flags(m), 1);
+  EXPECT_NE(Info(0)->generalProcessBuffers[2], nullptr);
+  for (vrm::CBuffer* buffer : taken) {
+    buffer->Release();
+  }
+  // The next request drops them first and goes through.
+  sMessage next = Request();
+  EXPECT_EQ(Run(next).result, 0);
+  EXPECT_EQ(Drain(), 1);
+
+  // A strip session's request while the channel does not stream needs the engine agent's count,
+  // which this flow has not.
+  sMessage strip = Request();
+  Info(0)->bStarted = 0;
+  controller->generalProcessSessions[0].type = 1;
+  EXPECT_EQ(Run(strip).result, -1);
+  EXPECT_EQ(Flags(strip), 1);
+  EXPECT_EQ(Drain(), 0);
+  controller->generalProcessSessions[0].type = 0;
+
+  // Held buffers go back when the channel is torn down.
+  taken.clear();
+  sMessage failed = Request();
+  while (vrm::CBuffer* buffer = descriptors->Get(vrm::kNoWait)) {
+    taken.push_back(buffer);
+  }
+  EXPECT_EQ(Run(failed).result, -1);
+  for (vrm::CBuffer* buffer : taken) {
+    buffer->Release();
+  }
+  ASSERT_NE(Info(0)->generalProcessBuffers[0], nullptr);
+  controller->ChannelTearDown(0);
+  for (void* held : Info(0)->generalProcessBuffers) {
+    EXPECT_EQ(held, nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace irisk::testing

@@ -45,6 +45,16 @@ inline constexpr uint64_t kPioDma[2] = {0x2'2BAC'4000, 0x2'2BAC'6000};
 inline constexpr uint64_t kPioDmaBytes = 0x1000;
 inline constexpr unsigned kPioDmaInterrupts[2] = {20, 21};
 
+/// The depth engine's main register window and the second, which only takes tunables (its size
+/// is ours); the interrupt lines of the engine and of its GDR channels; the power domain that
+/// takes its registers with it.
+inline constexpr uint64_t kDepthEngine = 0x2'2BA0'0000;
+inline constexpr uint64_t kDepthEngineBytes = 0x23400;
+inline constexpr uint64_t kDepthTunables = 0x2'2BA4'0000;
+inline constexpr unsigned kDepthEngineInterrupt = 16;
+inline constexpr unsigned kDepthGdrInterrupt = 18;
+inline constexpr unsigned kDepthPowerDomain = 6;
+
 /// The ISP's power-management unit: one register for each of its 12 power domains, 8 bytes apart.
 /// The host tells the firmware where it is; the address is ours.
 inline constexpr uint64_t kIspPowerManager = 0x2'2B10'0000;

@@ -165,6 +165,8 @@ IriskBoard::IriskBoard(Chip& chip, std::string image) : core(chip, std::move(ima
   for (size_t engine = 0; engine < isp.pio.size(); ++engine) {
     isp.pio[engine].interrupt.Connect(interrupts.lines[kPioDmaInterrupts[engine]]);
   }
+  isp.depth.interrupt.Connect(interrupts.lines[kDepthEngineInterrupt]);
+  isp.depth.gdr_interrupt.Connect(interrupts.lines[kDepthGdrInterrupt]);
   for (unsigned timer = 0; timer < kIspTimerCount; ++timer) {
     isp_timers.lines[timer].Connect(interrupts.lines[kFirstIspTimerInterrupt + timer]);
   }

@@ -9,6 +9,8 @@ namespace {
 namespace board = irisk::board;
 namespace bank = irisk::regmap::bank;
 
+static_assert(board::kDepthEngineBytes == DepthEngine::kBytes);
+
 }  // namespace
 
 IspHardware::IspHardware(Clock& clock, Bus& bus)
@@ -20,6 +22,8 @@ IspHardware::IspHardware(Clock& clock, Bus& bus)
       statistics(clock, banks, top_level, engine_port),
       vision(clock, banks, top_level, engine_port),
       pio{{{clock, bus, 0}, {clock, bus, 1}}},
+      depth(clock, [this](uint64_t address,
+                          uint64_t bytes) { return engine_port.HostMemory(address, bytes); }),
       power(clock, board::kIspPowerDomains),
       bus_(bus) {
   top_level.on_start = [this](unsigned source, uint32_t go) {
@@ -59,6 +63,9 @@ IspHardware::IspHardware(Clock& clock, Bus& bus)
     if (domain == board::kGatedPowerDomain) {
       SetGatedPower(on);
     }
+    if (domain == board::kDepthPowerDomain) {
+      depth.SetPower(on);
+    }
   };
 }
 
@@ -68,6 +75,8 @@ void IspHardware::Map() {
   }
   bus_.Map(bank::kBankAddresses[0], IspTopLevel::kBytes, top_level);
   bus_.Map(ThirdBank::base(), ThirdBank::bytes(), third_bank);
+  bus_.Map(board::kDepthEngine, DepthEngine::kBytes, depth);
+  bus_.Map(board::kDepthTunables, DepthEngine::kBytes, depth.tunables());
   for (size_t n = 0; n < pio.size(); ++n) {
     bus_.Map(board::kPioDma[n], board::kPioDmaBytes, pio[n]);
   }
@@ -96,6 +105,7 @@ void IspHardware::LosePower() {
   for (PioDma& dma : pio) {
     dma.LosePower();
   }
+  depth.LosePower();
   read_bandwidth_override.ForgetRegisters();
   latency_tolerance_override.ForgetRegisters();
   power.LosePower();

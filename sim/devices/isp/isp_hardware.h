@@ -1,10 +1,10 @@
 // The ISP's register hardware as irisk's coprocessor sees it: the two register banks, the top-level
 // block over the start of bank 0, the third bank's direct windows, the two PIO DMA engines, the
+// depth engine's two windows (its DMA reaching the same host memory as the engine model's), the
 // system block's bandwidth and latency-tolerance overrides and the power-management unit, whose
-// gated domain takes the back end's registers and tables with it when it goes off. The board maps
-// it on the
-// core's bus; a native test maps it on its machine's bus, and reaches it with the firmware's own
-// register accesses.
+// gated domain takes the back end's registers and tables with it when it goes off, and whose domain
+// 6 takes the depth engine's. The board maps it on the core's bus; a native test maps it on its
+// machine's bus, and reaches it with the firmware's own register accesses.
 //
 // The top-level block takes the data sources' go words. A go of sources 0-4 arms a sensor
 // interface of the front end, which captures its sensor's next frame; the engine model hears of
@@ -23,6 +23,7 @@
 
 #include "sim/core/bus.h"
 #include "sim/core/clock.h"
+#include "sim/devices/depth_engine/depth_engine.h"
 #include "sim/devices/isp/engine_model.h"
 #include "sim/devices/isp/engine_port.h"
 #include "sim/devices/isp/front_end.h"
@@ -60,6 +61,7 @@ class IspHardware {
   IspVision vision;
   ThirdBank third_bank;
   std::array<PioDma, 2> pio;
+  DepthEngine depth;
   RegisterFile read_bandwidth_override;
   RegisterFile latency_tolerance_override;
   PowerDomains power;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "irisk/board.h"
 #include "irisk/regmap/bank_description.h"
 #include "sim/core/error.h"
 
@@ -9,6 +10,7 @@ namespace sim {
 namespace {
 
 namespace bank = irisk::regmap::bank;
+namespace board = irisk::board;
 
 constexpr uint64_t kInterruptStatus = 0x04;
 constexpr uint64_t kInterruptEnable = 0x08;
@@ -39,9 +41,14 @@ bool IsRegister(uint64_t offset) {
          (offset >= kWindowBases && offset <= kCommand);
 }
 
-/// Whether a PIO packet may name this address: a register of bank 0 or 1, or of the third bank's
-/// windows.
+/// Whether a PIO packet may name this address: a register of bank 0 or 1, of the third bank's
+/// windows, or of the depth engine's two windows, where base 1 lands.
 bool IsIspRegister(uint64_t address) {
+  for (const uint64_t window : {board::kDepthEngine, board::kDepthTunables}) {
+    if (address - window < board::kDepthEngineBytes) {
+      return true;
+    }
+  }
   for (const uint64_t base : bank::kBankAddresses) {
     if (address - base < bank::kModelledBytes) {
       return true;

@@ -20,7 +20,8 @@
 // A readback writes, to its destination, the packet list as it ran: each header as it stands and,
 // in place of each classic data word, the register that it names; a generic packet moves its words
 // from its destination back to its source. Any other register is no register, and a packet that
-// names an address outside the ISP's banks, or memory that is not wired, fails the run.
+// names an address outside the ISP's banks and the depth engine's windows, or memory that is not
+// wired, fails the run.
 #pragma once
 
 #include <array>

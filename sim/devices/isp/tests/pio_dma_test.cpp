@@ -315,8 +315,8 @@ TEST_F(PioDmaTest, APacketThatLeavesTheBanksOrWiredMemoryFailsTheRun) {
        Generic(Memory(0x8000'0000), Register(Window::kBank0, kRegisters, true), 8),
        "the 8 bytes of a generic packet's data at 0x80000000 lie outside the memory that is wired"},
       {"a base-1 register between the windows",
-       {Classic(Window::kBase1, 0x100, 1, true), 0},
-       "names 0x22ba00100 (offset 0x100 in window 2)"},
+       {Classic(Window::kBase1, 0x30000, 1, true), 0},
+       "names 0x22ba30000 (offset 0x30000 in window 2)"},
       {"a list that stops inside a packet",
        {Classic(Window::kBank0, kRegisters, 3, true), 0, 0},
        "the packet at word 0 of the 3-word list at 0x40000000 runs past its end"},
@@ -347,6 +347,48 @@ TEST_F(PioDmaTest, APacketThatLeavesTheBanksOrWiredMemoryFailsTheRun) {
         Settle();
       },
       ThrowsMessage<Error>(HasSubstr("the 8 bytes of a packet list at 0x80000000")));
+}
+
+TEST_F(PioDmaTest, BaseOneLandsInTheDepthEnginesWindows) {
+  Put(kData, {0x11, 0x22, 0x33});
+  std::vector<uint32_t> list = Generic(Memory(kData), Register(Window::kBase1, 0x1000, true), 8);
+  const std::vector<uint32_t> last =
+      Generic(Memory(kData + 8), Register(Window::kBase1, 0x233FC, true), 4);
+  const std::vector<uint32_t> tunable =
+      Generic(Memory(kData), Register(Window::kBase1, 0x40010, true), 4);
+  list.insert(list.end(), last.begin(), last.end());
+  list.insert(list.end(), tunable.begin(), tunable.end());
+  Submit(1, list, kNotify);
+  Settle();
+  EXPECT_EQ(Count(1), 1u);
+  EXPECT_EQ(isp_.depth.Peek(0x1000), 0x11u);
+  EXPECT_EQ(isp_.depth.Peek(0x1004), 0x22u);
+  EXPECT_EQ(isp_.depth.Peek(0x233FC), 0x33u);
+  EXPECT_EQ(base::port::Load<uint32_t>(board::kDepthTunables + 0x10), 0x11u);
+  // Past the main window's last register the engine has none.
+  EXPECT_THAT(
+      [&] {
+        Submit(1, Generic(Memory(kData), Register(Window::kBase1, 0x23400, true), 4), kNotify);
+        Settle();
+      },
+      ThrowsMessage<Error>(HasSubstr("names 0x22ba23400")));
+}
+
+TEST_F(PioDmaTest, PowerDomainSixTakesTheDepthEngineWithIt) {
+  const uint64_t depth = board::kIspPowerManager + 8 * board::kDepthPowerDomain;
+  const uint64_t gated = board::kIspPowerManager + 8 * board::kGatedPowerDomain;
+  const uint64_t rg_size = board::kDepthEngine + 0x90B8;
+  base::port::Store<uint32_t>(rg_size, 0x00FF00FF);
+  base::port::Store<uint32_t>(gated, PowerDomains::kRequestOff);
+  Settle();
+  EXPECT_EQ(base::port::Load<uint32_t>(rg_size), 0x00FF00FFu) << "domain 7 is not the engine's";
+  base::port::Store<uint32_t>(depth, PowerDomains::kRequestOff);
+  Settle();
+  EXPECT_FALSE(isp_.depth.powered());
+  EXPECT_EQ(base::port::Load<uint32_t>(rg_size), 0u);
+  base::port::Store<uint32_t>(depth, PowerDomains::kRequestOn);
+  Settle();
+  EXPECT_EQ(base::port::Load<uint32_t>(rg_size), 0x02CF037Fu) << "back in its reset state";
 }
 
 TEST_F(PioDmaTest, PowerDomainSevenTakesTheBackEndsTablesWithIt) {

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <span>
 
+#include "irisk/board.h"
 #include "irisk/depth/CPDEDrv.h"
+#include "vrm/bsp/build_info.h"
 
 namespace irisk::testing {
 
@@ -22,14 +24,54 @@ bool InWindow(uint64_t address) {
 
 }  // namespace
 
-CDepthBench::CDepthBench(vrm::CNativeRig& rig) : rig_(rig), next_(base::port::AttachedBus()) {
+CDepthBench::CDepthBench(vrm::CNativeRig& rig, bool withEngine)
+    : rig_(rig), next_(base::port::AttachedBus()) {
   std::memset(regs.get(), 0, sizeof(drusaRegs_t));
+  if (withEngine) {
+    engine = std::make_unique<sim::DepthEngine>(
+        clock, [this](uint64_t address, uint64_t bytes) { return SharedMemory(address, bytes); });
+  }
   base::port::AttachBus(this);
 }
 
 CDepthBench::~CDepthBench() { base::port::AttachBus(&next_); }
 
+void CDepthBench::Advance(sim::Time duration) {
+  clock.AdvanceTo(clock.Now() + duration);
+  if (engine == nullptr) {
+    return;
+  }
+  const std::pair<const sim::Signal&, int> lines[] = {
+      {engine->interrupt, static_cast<int>(board::kDepthEngineInterrupt)},
+      {engine->gdr_interrupt, static_cast<int>(board::kDepthGdrInterrupt)}};
+  for (const auto& [line, number] : lines) {
+    if (line.IsRaised() && rig_.IsUnmasked(number)) {
+      rig_.Interrupt(number);
+    }
+  }
+}
+
+// The engine's DMA reaches the rig's shared memory, and nothing else.
+std::span<uint8_t> CDepthBench::SharedMemory(uint64_t address, uint64_t bytes) {
+  if (address < vrm::sys_shared_base || bytes > vrm::sys_shared_size ||
+      address - vrm::sys_shared_base > vrm::sys_shared_size - bytes) {
+    return {};
+  }
+  return {static_cast<uint8_t*>(next_.ToPointer(address)), bytes};
+}
+
+void CDepthBench::WindowStore(uint32_t offset, uint32_t word) {
+  if (engine != nullptr) {
+    engine->Write(offset, 4, word);
+  } else {
+    regs->At(offset) = word;
+  }
+}
+
 uint64_t CDepthBench::Load(uint64_t address, unsigned bytes) {
+  if (engine != nullptr && InWindow(address)) {
+    return engine->Read(address - kDrusaWindow, bytes);
+  }
   if (InWindow(address)) {
     EXPECT_EQ(bytes, 4u) << "the depth window takes 32-bit accesses only";
     return regs->At(static_cast<uint32_t>(address - kDrusaWindow));
@@ -51,6 +93,10 @@ uint64_t CDepthBench::Load(uint64_t address, unsigned bytes) {
 
 void CDepthBench::Store(uint64_t address, unsigned bytes, uint64_t value) {
   const auto word = static_cast<uint32_t>(value);
+  if (engine != nullptr && InWindow(address)) {
+    engine->Write(address - kDrusaWindow, bytes, value);
+    return;
+  }
   if (InWindow(address)) {
     EXPECT_EQ(bytes, 4u) << "the depth window takes 32-bit accesses only";
     regs->At(static_cast<uint32_t>(address - kDrusaWindow)) = word;
@@ -97,7 +143,7 @@ void CDepthBench::Run(uint32_t command) {
         << std::hex << "a packet writes 0x" << packet.bytes << " bytes at 0x" << target;
     const auto* source = static_cast<const uint32_t*>(next_.ToPointer(packet.source.address));
     for (uint32_t n = 0; n < packet.bytes / 4; ++n) {
-      regs->At(static_cast<uint32_t>(target - kDrusaWindow) + 4 * n) = source[n];
+      WindowStore(static_cast<uint32_t>(target - kDrusaWindow) + 4 * n, source[n]);
     }
   }
   EXPECT_EQ(pio.words % sim::pio::kGenericWords, 0u);

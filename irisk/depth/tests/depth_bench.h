@@ -3,6 +3,11 @@
 // hands it. The packets are decoded by the simulator's decoder, apart from the firmware's
 // builders, and a base-1 destination lands in the depth window as the hardware's window 2 places
 // it. Every other address goes on to the bus that the rig attached.
+//
+// With the engine, the window is the simulator's model of the depth engine in place of the plain
+// storage: the driver's accesses and the packets' words reach its registers, its passes run on
+// the bench's clock and reach the rig's shared memory, and Advance delivers its interrupts, 16 and
+// 18, while they are up and unmasked.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +16,8 @@
 
 #include "base/native/bus.h"
 #include "irisk/depth/drusa_regs.h"
+#include "sim/core/clock.h"
+#include "sim/devices/depth_engine/depth_engine.h"
 #include "sim/devices/isp/pio_packets.h"
 #include "vrm/testing/CNativeRig.h"
 
@@ -31,11 +38,16 @@ struct sDepthPioModel {
 
 class CDepthBench final : public base::port::Bus {
  public:
-  explicit CDepthBench(vrm::CNativeRig& rig);
+  explicit CDepthBench(vrm::CNativeRig& rig, bool withEngine = false);
   ~CDepthBench();
+
+  /// Lets the engine's time pass, then takes its raised lines as interrupts.
+  void Advance(sim::Time duration);
 
   std::unique_ptr<drusaRegs_t> regs = std::make_unique<drusaRegs_t>();
   sDepthPioModel pio;
+  sim::Clock clock;
+  std::unique_ptr<sim::DepthEngine> engine;  // null without the engine
 
   uint64_t Load(uint64_t address, unsigned bytes) override;
   void Store(uint64_t address, unsigned bytes, uint64_t value) override;
@@ -44,6 +56,8 @@ class CDepthBench final : public base::port::Bus {
 
  private:
   void Run(uint32_t command);
+  void WindowStore(uint32_t offset, uint32_t word);
+  std::span<uint8_t> SharedMemory(uint64_t address, uint64_t bytes);
 
   vrm::CNativeRig& rig_;
   base::port::Bus& next_;

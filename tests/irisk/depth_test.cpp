@@ -84,6 +84,22 @@ TEST_F(IriskDepth, TheOutputConfigurationAndTheOutOfBoundSwitchReachTheDepthFilt
   EXPECT_EQ(commands_.StrayAnswers(), 0u);
 }
 
+TEST_F(IriskDepth, AHostRegisterWriteReachesTheDepthEngine) {
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_START), kDone);
+  const DepthEngine& engine = host_.board.isp.depth;
+  ASSERT_TRUE(engine.powered());
+  EXPECT_EQ(PropertyWrite(0x400A, 0x90B0), kDone);
+  EXPECT_EQ(PropertyWrite(0x400B, 0x01230456), kDone);
+  EXPECT_EQ(engine.Peek(0x90B0), 0x01230456u);
+  // Without a pending offset, or with one outside the window, nothing is written.
+  EXPECT_EQ(PropertyWrite(0x400B, 7), kDone);
+  EXPECT_EQ(PropertyWrite(0x400A, 0x23400), kDone);
+  EXPECT_EQ(PropertyWrite(0x400B, 7), kDone);
+  EXPECT_EQ(engine.Peek(0x90B0), 0x01230456u);
+  EXPECT_TRUE(HasLogged("register write at offset 0x23400 refused"));
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_STOP), kDone);
+}
+
 /// A spot database of one block of one list (108 dots of 20 chips at the origin) naming the first
 /// word of each of the image's code books: 0x01F for probing type 0, 0x3E0 for type 1.
 std::vector<uint8_t> SpotDatabase(uint32_t version) {

@@ -361,7 +361,13 @@ unsigned CPDEDrv::SetDepthScaleCrop(const sCIspCmdChDrusaCalibration& calibratio
   regsUpdate->InvalidateCaches();
   const int result = regsUpdate->UpdateRegistersForTargetCamera(calibration, depthCfg);
   if (result == 0) {
-    regsUpdate->CopyToRegs(static_cast<drusaRegs_t*>(base::port::ToPointer(regBase)), true);
+    // Word by word through the register window, as every other write to the engine.
+    const drusaRegs_t& image = regsUpdate->Impl().Working();
+    for (const sDrusaRange& range : kDrusaPartialRanges) {
+      for (uint32_t o = range.offset; o < range.offset + range.bytes; o += 4) {
+        Write(o, image.At(o));
+      }
+    }
   }
   return static_cast<unsigned>(result);
 }

@@ -79,6 +79,7 @@ CPDEProc::CPDEProc(const char* name, vrm::CObject* parent, int priority, uint64_
   engineWatchdogSem = vrm::SignalAcquire();
   if (vrm::CTimerPool* timers = vrm::CTimerPool::instance; timers != nullptr) {
     engineWatchdog = timers->Acquire();
+    fitTimer = timers->Acquire();
   }
   const vrm::Semaphore signals[] = {engineDoneSem, gmcDoneSem, engineWatchdogSem};
   Spawn(kStackBytes, signals);
@@ -131,6 +132,10 @@ CPDEProc::~CPDEProc() {
   if (engineWatchdog != 0) {
     vrm::os::TimerStop(engineWatchdog);
     vrm::CTimerPool::instance->Return(std::exchange(engineWatchdog, 0));
+  }
+  if (fitTimer != 0) {
+    vrm::os::TimerStop(fitTimer);
+    vrm::CTimerPool::instance->Return(std::exchange(fitTimer, 0));
   }
   GMSLoopDeInit();
   if (pdeDrv != nullptr) {

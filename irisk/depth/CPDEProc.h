@@ -30,6 +30,10 @@ class CPowerControlService;
 class ProbingPatternDetection;
 struct sCIspCmdChDataFileLoad;
 struct sMetaData;
+struct _sRPCUserRequestCmd;
+
+/// The host's answer to a calibration-fitting request, on the RPC client's task.
+void DrusaGMCRPCDone(_sRPCUserRequestCmd* request, uint32_t status);
 
 /// One reference frame slot of a projector sub-mode's bank.
 struct sCPDEProcDrusaSingleRef {
@@ -110,6 +114,7 @@ class CPDEProc : public vrm::CMultiFilter {
 
  private:
   friend struct CPDEProcProbe;  // the native tests' view of the run state
+  friend void DrusaGMCRPCDone(_sRPCUserRequestCmd* request, uint32_t status);
 
   // The filter core.
   eCPDEUseCase GetUseCaseFromPin(uint64_t pin) const;
@@ -156,7 +161,17 @@ class CPDEProc : public vrm::CMultiFilter {
   void DrusaHandleFrameDone(eCPDEUseCase u);
   bool DrusaHandleReprocessFrame(eCPDEUseCase u);
   void DrusaHandleReprocessFrameDone(eCPDEUseCase u);
+  /// 1 when the engine holds the register set of `subMode`; 0 when none could be built for it.
   int DrusaReconfigurePDE(eCPDEUseCase u, uint32_t subMode);
+  /// The frame's write channels: false, with every channel off, when a buffer does not hold what
+  /// the engine would write through it.
+  bool DrusaSetOutputChannels(eCPDEUseCase u);
+  bool DrusaSetFittingChannels(eCPDEUseCase u);
+  void DrusaPostOutputs(eCPDEUseCase u);
+  int DrusaPostToFD(eCPDEUseCase u);
+  void DrusaDumpFrame(CBuffer* frame, uint32_t subMode);
+  /// The selection's slot of `subMode`, or null when none is loaded there.
+  sCPDEProcDrusaSingleRef* DrusaSelectedSlot(uint32_t subMode);
   void DrusaHandleFrameDoneMetaData(eCPDEUseCase u, bool clear, uint32_t depthBin0,
                                     bool nearObject);
   void DrusaSendToFD(eCPDEUseCase u);
@@ -172,8 +187,9 @@ class CPDEProc : public vrm::CMultiFilter {
   bool DrusaFPDRun(uint32_t subMode, uint32_t depthBin0);
   void DrusaFPDNotifySafety(bool nearObject);
   /// Points read channel `channel` at the slot's reference image, decoded once into the decode
-  /// buffer when it is packed; a reference that cannot be decoded leaves the channel as it was.
-  void DrusaSetSmartRef(ePDERMACh channel, sCPDEProcDrusaSingleRef* slot);
+  /// buffer when it is packed; false, and the channel left as it was, for a reference that cannot
+  /// be decoded or read where it lies.
+  bool DrusaSetSmartRef(ePDERMACh channel, sCPDEProcDrusaSingleRef* slot);
   /// Chooses the slot of bank `subMode` nearest to the projector's temperature.
   void DrusaSelectRefIndex(uint32_t subMode, float temperature);
   bool DrusaGMCRunPossible() const;
@@ -182,6 +198,12 @@ class CPDEProc : public vrm::CMultiFilter {
   void DrusaGMCProcessResultsIrProjector();
   void DrusaGMCCheckReRun();
   void DrusaGMCColorRun();
+  /// Whether the fitting's signal carries a result to handle: the host's answer to the request in
+  /// flight, or the end of the time it is given.
+  bool DrusaGMCTakeResult();
+  /// Marks the controller status of the fitting's result: in the host's record only while the
+  /// host does not hold it.
+  void DrusaGMCMarkStatus(uint32_t kind, double status);
 
   // Front stereo and split phase detection.
   bool FrontStereoHandleFrameIr();
@@ -301,7 +323,7 @@ class CPDEProc : public vrm::CMultiFilter {
 
   // Calibration.
   vrm::CPooledResource calibLock;
-  const sCIspCmdChDrusaCalibration* calibRecord = nullptr;
+  sCIspCmdChDrusaCalibration* calibRecord = nullptr;  // the host's data file, in place
   sCIspCmdChDrusaCalibration* ownCalib = nullptr;
   uint8_t* sharedBlock = nullptr;  // the calibration copy, then the fitting request
   sPDECalibFitRequest* fitRequest = nullptr;
@@ -319,6 +341,8 @@ class CPDEProc : public vrm::CMultiFilter {
   sCPDEFace lastFace = {};       // the latest face lookup's
   int32_t nearObjectState = -1;  // the last one the safety message carried; -1 before any
   uint8_t sdofFirstFrameDone = 0;
+  CBuffer* drusaDepthOut = nullptr;  // the frame's depth output: an output's, or an input's
+  uint64_t frameStartTime = 0;
 
   // Work buffers, from the driver's aligned allocation.
   uint8_t* workPoints = nullptr;      // 64,064 bytes
@@ -396,6 +420,11 @@ class CPDEProc : public vrm::CMultiFilter {
   uint8_t fitResults[2][592] = {};
   uint32_t fitOptionsA = 0;
   uint32_t fitOptionsB = 0;
+  uint32_t fitKind = 0;               // of the request in flight
+  uint32_t fitSequence = 0;           // counts the requests sent
+  volatile uint32_t fitAnswered = 0;  // the sequence number the host last answered
+  uint8_t fitTimedOut = 0;            // the request in flight was given up; its answer is due
+  vrm::Timer fitTimer = 0;            // 0 when the timer pool had none
 
   // Reference frames.
   sCPDEProcDrusaSingleRef refBanks[kDrusaRefBanks][kDrusaRefSlots] = {};

@@ -148,8 +148,7 @@ int CPDEProc::CmdProcessor(uint64_t type, uint64_t length, uint64_t /*room*/, vo
         VRM_ERROR("calibration set without a loaded calibration\n");
         return Refuse();
       }
-      std::memcpy(const_cast<sCIspCmdChDrusaCalibration*>(calibRecord), message + 12,
-                  sizeof *calibRecord);
+      std::memcpy(calibRecord, message + 12, sizeof *calibRecord);
       vrm::os::ResourceUnlock(calibLock);
       pdeDrv->InvalidateCaches();
       currRegsType = kRegsNone;

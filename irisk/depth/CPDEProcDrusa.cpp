@@ -46,7 +46,7 @@ uint32_t NotBelowZero(int64_t v) {
 }  // namespace
 
 int CPDEProc::DrusaSetCalib(sCIspCmdChDataFileLoad* command) {
-  const auto* record = base::ToPointer<const sCIspCmdChDrusaCalibration>(command->address);
+  auto* record = base::ToPointer<sCIspCmdChDrusaCalibration>(command->address);
   const bool whole = record != nullptr && command->size == sizeof(sCIspCmdChDrusaCalibration);
   // The frame path builds engine configurations from the record under this lock, and the next
   // frame builds its configuration from the new one.

@@ -231,6 +231,10 @@ void CPDEProc::EngineWatchdogExpired() {
 }
 
 bool CPDEProc::CalibrationResultArrived() {
+  // A signal that carries no result (a late answer to a request given up) changes nothing.
+  if (!DrusaGMCTakeResult()) {
+    return true;
+  }
   eCPDEUseCase u = CPDE_USECASE_UNKNOWN;
   if (currDrusaUseCase == 1 || (currDrusaUseCase == 0 && currFrontStereoState == 0)) {
     u = CPDE_USECASE_DRUSA;

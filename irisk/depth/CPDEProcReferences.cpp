@@ -89,6 +89,10 @@ void CPDEProc::DrusaSelectRefIndex(uint32_t subMode, float temperature) {
   if (count <= index) {
     index = count - 1;
   }
+  // The count goes up with every reload, past the bank's last slot.
+  if (index >= static_cast<int>(kDrusaRefSlots)) {
+    index = kDrusaRefSlots - 1;
+  }
   if (index < 0) {
     index = 0;
   }
@@ -96,17 +100,17 @@ void CPDEProc::DrusaSelectRefIndex(uint32_t subMode, float temperature) {
   selectedSubMode = subMode;
 }
 
-void CPDEProc::DrusaSetSmartRef(ePDERMACh channel, sCPDEProcDrusaSingleRef* slot) {
+bool CPDEProc::DrusaSetSmartRef(ePDERMACh channel, sCPDEProcDrusaSingleRef* slot) {
   uint8_t* buffer = workMaps[2];
   if (slot == nullptr || buffer == nullptr) {
-    return;
+    return false;
   }
   vrm::os::ResourceLock(calibLock);
   const sCPDEProcDrusaSingleRef ref = *slot;
   vrm::os::ResourceUnlock(calibLock);
   if (ref.dataFileType != 0 && ref.dataFileType == decodedType) {
     pdeDrv->SetRMAChannel(channel, base::ToAddress(buffer), static_cast<unsigned>(decodedLength));
-    return;
+    return true;
   }
   const int r = ref.data != nullptr ? DecodeLZ4(ref.data, ref.size, buffer, kDecodeBytes) : -1;
   decodedLength = r;
@@ -114,7 +118,7 @@ void CPDEProc::DrusaSetSmartRef(ePDERMACh channel, sCPDEProcDrusaSingleRef* slot
     vrm::WriteBackDataCacheRange(buffer, static_cast<size_t>(r));
     decodedType = ref.dataFileType;
     pdeDrv->SetRMAChannel(channel, base::ToAddress(buffer), static_cast<unsigned>(r));
-    return;
+    return true;
   }
   decodedType = 0;
   if (r == -4) {
@@ -136,12 +140,20 @@ void CPDEProc::DrusaSetSmartRef(ePDERMACh channel, sCPDEProcDrusaSingleRef* slot
         }
       }
     }
+    // The engine reads its channels from 64-byte boundaries: an image anywhere else would be
+    // read from the wrong place.
+    if ((base::ToAddress(ref.data + skip) & 0x3F) != 0) {
+      VRM_ERROR_AT(DbgLevel(), "DrusaSetSmartRef raw reference 0x%x not 64-byte aligned\n",
+                   ref.dataFileType);
+      return false;
+    }
     pdeDrv->SetRMAChannel(channel, base::ToAddress(ref.data + skip), ref.size - skip);
-    return;
+    return true;
   }
   VRM_ERROR_AT(DbgLevel(), "DrusaSetSmartRef LZ4 Error=%d! (DT=%d IDX=%d %f Size=%d)\n", r,
                static_cast<int>(ref.dataFileType), static_cast<int>(ref.referenceNumber),
                static_cast<double>(ref.temperature), static_cast<int>(ref.size));
+  return false;
 }
 
 }  // namespace irisk

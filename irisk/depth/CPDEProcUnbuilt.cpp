@@ -1,8 +1,8 @@
-// The use-case paths that this image does not have yet: structured light, front stereo and
-// split phase detection. Their frame handlers start no engine pass and keep no frame,
-// so every frame of theirs is finished at once and its buffers go back; since no pass is ever
-// started, their completion handlers are never reached and do nothing. Each path, as it is
-// built, replaces its part of this file.
+// The use-case paths that this image does not have yet: front stereo and split phase detection.
+// Their frame handlers start no engine pass and keep no frame, so every frame of theirs is
+// finished at once and its buffers go back; since no pass is ever started, their completion
+// handlers are never reached and do nothing. Each path, as it is built, replaces its part of
+// this file.
 
 #include "irisk/depth/CPDEProc.h"
 #include "vrm/log/report.h"
@@ -22,21 +22,10 @@ void Declined(const CPDEProc& filter, const char* path, bool& logged) {
   }
 }
 
-bool gDrusaLogged = false;
 bool gFrontLogged = false;
 bool gSplitLogged = false;
 
 }  // namespace
-
-bool CPDEProc::DrusaHandleFrame(eCPDEUseCase /*u*/) {
-  Declined(*this, "structured-light", gDrusaLogged);
-  return false;
-}
-
-bool CPDEProc::DrusaHandleReprocessFrame(eCPDEUseCase /*u*/) {
-  Declined(*this, "structured-light", gDrusaLogged);
-  return false;
-}
 
 bool CPDEProc::FrontStereoHandleFrameIr() {
   Declined(*this, "front stereo", gFrontLogged);
@@ -54,12 +43,8 @@ bool CPDEProc::SplitPdHandleFrame() {
 }
 
 // No path above starts a pass, so none of these is reached.
-void CPDEProc::DrusaHandleFrameDone(eCPDEUseCase /*u*/) {}
-void CPDEProc::DrusaHandleReprocessFrameDone(eCPDEUseCase /*u*/) {}
 void CPDEProc::FrontStereoHandleFrameFirstPassDone() {}
 void CPDEProc::FrontStereoHandleFrameSecondPassDone() {}
 void CPDEProc::SplitPdHandleFrameDone() {}
-// Without the structured-light path no fitting is ever requested, so no result arrives.
-void CPDEProc::DrusaGMCProcessResults(eCPDEUseCase /*u*/) {}
 
 }  // namespace irisk

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <lz4.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,19 +15,23 @@
 #include "base/registers.h"
 #include "irisk/abi/channel_commands.h"
 #include "irisk/abi/host_metadata.h"
+#include "irisk/controller/CRPCClient.h"
 #include "irisk/depth/CPDEDrv.h"
 #include "irisk/depth/CPDEProc.h"
 #include "irisk/depth/ProbingPatternDetectionImpl.h"
 #include "irisk/depth/drusa_regs.h"
 #include "irisk/depth/gms_work_areas.h"
 #include "irisk/depth/tests/depth_bench.h"
+#include "irisk/depth/tests/depth_fixture.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/engine/CPIODMA.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CPowerControlService.h"
 #include "irisk/services/CROIService.h"
 #include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/channel/CSharedMemory.h"
+#include "vrm/channel/IOProcessor.h"
 #include "vrm/io/CPipe.h"
 #include "vrm/io/vrmMsg.h"
 #include "vrm/testing/CNativeRig.h"
@@ -75,7 +80,7 @@ struct CPDEProcProbe {
   void PowerUp() { f->PDEPowerUp(3); }
   int Command(CPDEProc::eCmd type, CPDEProc::sCmdArgs& a) { return f->PostCmd(type, a); }
   const auto& Output(eCPDEUseCase u) const { return f->outputRefs[u]; }
-  void Calibration(const sCIspCmdChDrusaCalibration* c) { f->calibRecord = c; }
+  void Calibration(sCIspCmdChDrusaCalibration* c) { f->calibRecord = c; }
   uint32_t RegsType() const { return f->currRegsType; }
   void RegsType(eCPDERegsType type) { f->currRegsType = type; }
   auto& Out(eCPDEUseCase u) { return f->outputRefs[u]; }
@@ -121,6 +126,32 @@ struct CPDEProcProbe {
   uint8_t Loaded(unsigned bank) const { return f->refLoadCount[bank]; }
   void SmartRef(unsigned bank, unsigned n) { f->DrusaSetSmartRef(kRma1, &f->refBanks[bank][n]); }
   uint8_t* DecodeBuffer() const { return f->workMaps[2]; }
+  const uint8_t* FitResult(unsigned kind) const { return f->fitResults[kind]; }
+  int Reconfigure(uint32_t subMode) {
+    f->currMeta = &meta;
+    return f->DrusaReconfigurePDE(CPDE_USECASE_DRUSA, subMode);
+  }
+  float& fitTemperature() { return f->lastFitTemperature; }
+  uint32_t& fitOptionsA() { return f->fitOptionsA; }
+  uint8_t& fitInFlight() { return f->fitInFlight; }
+  uint32_t& scanStep() { return f->scanStep; }
+  uint32_t& faceCountdown() { return f->faceCountdown; }
+  uint32_t& drusaUseCase() { return f->currDrusaUseCase; }
+  uint32_t& retries() { return f->fitRetries; }
+  uint8_t& patternless() { return f->patternlessFrames; }
+  uint32_t selectedSubMode() const { return f->selectedSubMode; }
+  uint8_t* WorkPoints() const { return f->workPoints; }
+  uint8_t* SharedBlock() const { return f->sharedBlock; }
+  sPDECalibFitRequest* Request() const { return f->fitRequest; }
+  void FitRun() { f->DrusaGMCRun(CPDE_USECASE_DRUSA); }
+  void ReRunCheck() { f->DrusaGMCCheckReRun(); }
+  void ColourRun() { f->DrusaGMCColorRun(); }
+  void MetaData(bool clear) {
+    f->DrusaHandleFrameDoneMetaData(CPDE_USECASE_DRUSA, clear, 0, false);
+  }
+  void Section(uint8_t* section) { f->currHostDepthSection = section; }
+  uint32_t& reprocessFlag() { return f->reprocessFlag; }
+  sMetaData meta{};
 };
 
 namespace {
@@ -1226,6 +1257,599 @@ TEST_F(DepthFilter, TheChosenReferenceIsDecodedOnceOrReadRawWhereItLies) {
             static_cast<uint32_t>(base::ToAddress(rawFile.data + 512)) & ~0x3Fu);
   EXPECT_NE(vrm::CNativeRig::LogTake().find("DrusaSetSmartRef unknown secure header! (1)!"),
             std::string::npos);
+}
+
+// The structured-light frame path.
+
+constexpr uint32_t kGoRma0 = 0x3C;
+constexpr uint32_t kGoRma1 = 0x40;
+constexpr size_t kInputAt = 1024;    // the frame description in the test's host metadata
+constexpr size_t kRequestAt = 2048;  // a reprocessing request
+
+/// A pool of one buffer, bound to pool `pool` of channel 3.
+struct sOnePool {
+  sOnePool(CPDEProc& filter, unsigned pool, uint64_t size, uint64_t stride)
+      : f(filter), index(pool), sizes{size}, strides{stride} {
+    p = std::make_unique<vrm::CBufferPoolStatic>("Out", nullptr, 1, 1, sizes, kAlign, strides);
+    EXPECT_EQ(filter.BindBufferPool(3, 0, pool, p.get()), 0);
+  }
+  ~sOnePool() { f.BindBufferPool(3, 0, index, nullptr); }
+  static constexpr uint64_t kAlign[1] = {64};
+  CPDEProc& f;
+  unsigned index;
+  uint64_t sizes[1];
+  uint64_t strides[1];
+  std::unique_ptr<vrm::CBufferPoolStatic> p;
+};
+
+/// A pipe that a test reads what the filter posted from.
+struct sSink {
+  sSink(CPDEProc& filter, unsigned output) : pipe("Sink", nullptr, 8) {
+    pipe.AttachFilter(&consumer);
+    EXPECT_EQ(filter.BindOutput(3, 0, output, &pipe), 0);
+  }
+  /// Every message waiting, in order.
+  std::vector<vrm::vrmMsg> Take() {
+    std::vector<vrm::vrmMsg> all;
+    vrm::vrmMsg m{};
+    while (pipe.Pend(&m, vrm::kNoWait) == 0) {
+      all.push_back(m);
+    }
+    return all;
+  }
+  vrm::CObject consumer{"Consumer", nullptr};
+  vrm::CPipe pipe;
+};
+
+/// The host's end of the back channel: it keeps each fitting request for the test to answer.
+class CFittingHost : public CRPCClient {
+ public:
+  CFittingHost() : CRPCClient("RPCDaemon", nullptr, 50, nullptr, 0, 0) {}
+  int SendUserRequest(const _sRPCUserRequestCmd& request) override {
+    requests.push_back(request);
+    return 0;
+  }
+  template <typename T>
+  static T* At(uint32_t address) {
+    return base::ToPointer<T>(vrm::iopAddrFixup(address, vrm::kIOPFromPeer));
+  }
+  /// Answers the last request: the controller status in its record, then the completion.
+  void Answer(uint32_t remote, double status) {
+    _sRPCUserRequestCmd r = requests.back();
+    At<sPDECalibFitRequest>(r.buffers[2].address)->result.controllerStatus = status;
+    r.completion(&r, remote);
+  }
+  std::vector<_sRPCUserRequestCmd> requests;
+};
+
+class DrusaPath : public DepthFilter {
+ protected:
+  DrusaPath() {
+    probe_.Calibration(&calibration_);
+    auto& out = probe_.Out(CPDE_USECASE_DRUSA);
+    out.configValid = 1;
+    out.width = 640;
+    out.height = 480;
+  }
+  /// A frame of the projector camera: image, metadata, host metadata with the depth section
+  /// and the frame description.
+  std::vector<vrm::CBuffer*> DrusaFrame(uint32_t subMode, int32_t state = -1) {
+    CountedBuffer* image = Buffer(640 * 480 * 2, 1280);
+    CountedBuffer* meta = Buffer(sizeof(sMetaData), 0);
+    sMetaData& m = meta->As<sMetaData>();
+    m.projectorSubMode = subMode;
+    m.ae.projector.firstWord = static_cast<uint32_t>(state);
+    m.formatWord = uint64_t{1} << 16 | uint64_t{1} << 32;  // 10-bit, packed
+    m.projectorTemperature = 30.0f;
+    m.frameCount = 41;
+    m.timestamp = 5000;
+    CountedBuffer* host = Buffer(4096, 0);
+    auto& header = host->As<sCIspMetaDataShared>();
+    header.sectionCount = kHostMetaSections;
+    header.sectionOffset[kHostMetaDepth] = kDepthAt;
+    header.sectionOffset[kHostMetaInput] = kInputAt;
+    std::memset(host->Data<uint8_t>(0) + kDepthAt, 0xEE, 452);
+    return {image, meta, host};
+  }
+  CountedBuffer* Buffer(size_t bytes, uint64_t stride) {
+    buffers_.push_back(std::make_unique<CountedBuffer>(&order_, next_++, bytes, stride));
+    return buffers_.back().get();
+  }
+  /// A raw reference image in slot 0 of `bank`.
+  void Reference(uint32_t bank) {
+    files_.push_back(std::make_unique<sHostFile>(std::vector<uint8_t>(4096, 9), 0, bank, 30.0));
+    sCIspCmdChDataFileLoad c = files_.back()->Command(0x100 + bank);
+    ASSERT_EQ(filter_->DrusaSetRef(&c), 0);
+  }
+  uint32_t Reg(uint32_t offset) const { return bus_.regs->At(offset); }
+  static uint32_t Address(const void* p) {
+    return static_cast<uint32_t>(base::ToAddress(p)) & ~0x3Fu;
+  }
+  template <typename T>
+  static T Field(vrm::CBuffer* host, size_t offset) {
+    T v{};
+    std::memcpy(&v, host->Data<uint8_t>(0) + kDepthAt + offset, sizeof v);
+    return v;
+  }
+  /// The pools the engine's outputs come from: maps 0 and 1, points 2, depth 3, map 4.
+  void Outputs() {
+    for (unsigned k : {0u, 1u, 3u, 4u}) {
+      pools_.push_back(std::make_unique<sOnePool>(*filter_, k, 1 << 20, 2048));
+    }
+    pools_.push_back(std::make_unique<sOnePool>(*filter_, 2, 64064, 64064));
+  }
+  /// What a consumer does with the pool buffers of a message it took.
+  static void Consume(const std::vector<vrm::CBuffer*>& pooled) {
+    for (vrm::CBuffer* b : pooled) {
+      b->Release();
+    }
+  }
+  void ExpectPoolsFull() {
+    for (const auto& p : pools_) {
+      EXPECT_EQ(p->p->BufferInPoolGet(), 1u);
+    }
+  }
+
+  sCIspCmdChDrusaCalibration calibration_ = testing::SyntheticCalibration();
+  std::unique_ptr<CPIODMA> pio_ = std::make_unique<CPIODMA>("PIO2", nullptr, pio::kSecondEngine);
+  std::vector<std::unique_ptr<sHostFile>> files_;
+  std::vector<std::unique_ptr<sOnePool>> pools_;
+};
+
+TEST_F(DrusaPath, AFrameRunsTheEngineIntoItsOutputsAndPostsThemWithItsMetadata) {
+  Outputs();
+  sSink frames(*filter_, CPDEPROC_OUTPUT_FRAME);
+  sSink faces(*filter_, CPDEPROC_OUTPUT_DEPTH);
+  sSink safety(*filter_, CPDEPROC_OUTPUT_IC);
+  Reference(1);
+  std::vector<vrm::CBuffer*> frame = DrusaFrame(1);
+  probe_.Frame(Pin(3, 0), frame);
+  // No fitting temperature yet: the narrow set, with the fitting's capture channels.
+  EXPECT_EQ(probe_.RegsType(), kRegsProjectorNarrow);
+  EXPECT_EQ(probe_.frameType(), 0u);
+  EXPECT_EQ(probe_.busy(), 1);
+  EXPECT_EQ(Reg(kRmaAddress[0]), Address(frame[0]->Data<uint8_t>(0)));
+  EXPECT_EQ(Reg(kRmaAddress[1]), Address(files_[0]->data));
+  EXPECT_EQ(Reg(kGoRma0), 1u);
+  EXPECT_EQ(Reg(kGoRma1), 1u);
+  const auto& out = probe_.Out(CPDE_USECASE_DRUSA);
+  EXPECT_EQ(Reg(kWmaAddress[1]), Address(out.pool0->Data<uint8_t>(0)));
+  EXPECT_EQ(Reg(kWmaAddress[2]), Address(out.pool1->Data<uint8_t>(0)));
+  EXPECT_EQ(Reg(kWmaAddress[0]), Address(out.pool4->Data<uint8_t>(0)));
+  EXPECT_NE(Reg(kWmaEnable) & (1u << 10), 0u);  // the fitting map
+  EXPECT_EQ(Field<uint16_t>(frame[2], 12), kRegsProjectorNarrow);
+  std::vector<vrm::CBuffer*> posted = {frame[2],  out.pool0, out.pool1,
+                                       out.pool2, out.pool4, out.pool3};
+  std::vector<vrm::CBuffer*> toFaces = {frame[0], frame[1], frame[2], out.pool3};
+  EXPECT_TRUE(order_.empty());
+
+  bus_.regs->At(0x1A0D4 + 8 * 5) = 17;  // points written
+  bus_.regs->At(0x8050) = 10001;        // near
+  probe_.Complete();
+  uint16_t points = 0;
+  std::memcpy(&points, posted[3]->Data<uint8_t>(0), 2);
+  EXPECT_EQ(points, 17);
+  const auto sent = frames.Take();
+  ASSERT_EQ(sent.size(), 1u);
+  const auto list = sent[0].BufferList();
+  EXPECT_EQ(std::vector<vrm::CBuffer*>(list.begin(), list.end()), posted);
+  EXPECT_EQ(sent[0].header.SizeCode(), 0x78);
+  const auto fd = faces.Take();
+  ASSERT_EQ(fd.size(), 1u);
+  const auto fdList = fd[0].BufferList();
+  EXPECT_EQ(std::vector<vrm::CBuffer*>(fdList.begin(), fdList.end()), toFaces);
+  EXPECT_EQ(fd[0].header.SizeCode(), 0xA0);
+  uint16_t size[2] = {};
+  std::memcpy(size, fd[0].buffers.payload + 4, sizeof size);
+  EXPECT_EQ(size[0], 640);
+  EXPECT_EQ(size[1], 480);
+  const auto near = safety.Take();
+  ASSERT_EQ(near.size(), 1u);
+  uint32_t word = 0;
+  std::memcpy(&word, near[0].data, 4);
+  EXPECT_EQ(word, 1u);  // sub-mode 1, near
+  // The whole section: the reference, the engine's values and the calibration.
+  EXPECT_EQ(Field<uint32_t>(frame[2], 0), 0x11007u);
+  EXPECT_EQ(Field<uint16_t>(frame[2], 4), 0);  // unlocked, reference 0
+  EXPECT_EQ(Field<uint32_t>(frame[2], 8), 0x101u);
+  EXPECT_EQ(Field<uint32_t>(frame[2], 24), 10001u);
+  EXPECT_EQ(Field<int16_t>(frame[2], 76), 1);
+  EXPECT_EQ(Field<uint16_t>(frame[2], 78), 0);
+  EXPECT_EQ(Field<uint32_t>(frame[2], 364), 0u);
+  EXPECT_EQ(Field<uint8_t>(frame[2], 448), 1);
+  EXPECT_DOUBLE_EQ(Field<double>(frame[2], 108), calibration_.blockC.focalLength);
+  EXPECT_DOUBLE_EQ(Field<double>(frame[2], 140), 548.2);
+  EXPECT_DOUBLE_EQ(Field<double>(frame[2], 156), calibration_.irRotation[0]);
+  EXPECT_DOUBLE_EQ(Field<double>(frame[2], 324), calibration_.relayPosition[0]);
+  EXPECT_EQ(probe_.busy(), 0);
+  ExpectAllReleasedOnce();
+  // Each posted pool buffer is the pipe's until its consumer lets it go.
+  Consume({posted[1], posted[2], posted[3], posted[4], posted[5], posted[5]});
+  ExpectPoolsFull();
+}
+
+TEST_F(DrusaPath, TheRegisterSetFollowsTheSubModeTheCheckAndTheFittingAndIsBuiltOnce) {
+  struct sCase {
+    uint32_t subMode;
+    uint32_t probe;  // the frame's probe mode, with the check switched on
+    uint32_t gmc;
+    float fitTemperature;
+    uint32_t flags;
+    uint32_t set;
+  };
+  const sCase cases[] = {
+      {1, 1, 0, 99999.0f, 0, kRegsProjectorSwappedScaled},
+      {3, 0, 0, 99999.0f, 1, kRegsProjectorNarrow},
+      {3, 0, 3, 99999.0f, 0, kRegsProjectorNarrow},
+      {1, 0, 1, 99999.0f, 1, kRegsPortraitScaled},
+      {1, 0, 0, 30.0f, 0, kRegsProjectorScaled},
+      {2, 1, 0, 99999.0f, 0, kRegsProjectorSwapped},
+      {4, 0, 0, 99999.0f, 1, kRegsPortrait},
+      {2, 0, 0, 99999.0f, 0, kRegsProjector},
+  };
+  probe_.probeCheckOff() = 0;
+  for (const sCase& c : cases) {
+    probe_.probeMode() = c.probe;
+    probe_.gmcMode() = c.gmc;
+    probe_.fitTemperature() = c.fitTemperature;
+    probe_.Out(CPDE_USECASE_DRUSA).flags = c.flags;
+    probe_.RegsType(kRegsNone);
+    const uint32_t copies = bus_.pio.commands;
+    EXPECT_EQ(probe_.Reconfigure(c.subMode), 1);
+    EXPECT_EQ(probe_.RegsType(), c.set) << c.subMode << " " << c.probe << " " << c.gmc;
+    EXPECT_GT(bus_.pio.commands, copies);
+    // The same frame again does not rebuild.
+    const uint32_t once = bus_.pio.commands;
+    EXPECT_EQ(probe_.Reconfigure(c.subMode), 1);
+    EXPECT_EQ(bus_.pio.commands, once);
+  }
+  // No set serves another sub-mode, and none is built without a calibration.
+  EXPECT_EQ(probe_.Reconfigure(7), 0);
+  EXPECT_EQ(probe_.Reconfigure(0x1000), 0);
+  probe_.Calibration(nullptr);
+  probe_.RegsType(kRegsNone);
+  EXPECT_EQ(probe_.Reconfigure(1), 0);
+  EXPECT_EQ(probe_.RegsType(), kRegsNone);
+}
+
+TEST_F(DrusaPath, APatternlessFrameWritesTheShortSectionFromTheBankItsSourceNames) {
+  Outputs();
+  sSink faces(*filter_, CPDEPROC_OUTPUT_DEPTH);
+  const int32_t sources[][2] = {{4, 2}, {5, 1}, {6, 3}, {7, 4}, {9, 1}};
+  for (const auto& [source, bank] : sources) {
+    std::vector<vrm::CBuffer*> frame = DrusaFrame(0x1000);
+    frame[1]->Data<sMetaData>(0)->patternlessSource = source;
+    probe_.Frame(Pin(3, 0), frame);
+    EXPECT_EQ(probe_.selectedSubMode(), static_cast<uint32_t>(bank)) << source;
+    // Only the tag, the reference words and the calibration copies.
+    EXPECT_EQ(Field<uint32_t>(frame[2], 0), 0x11007u);
+    EXPECT_EQ(Field<uint32_t>(frame[2], 8), 0u);  // nothing loaded there
+    EXPECT_EQ(Field<uint16_t>(frame[2], 12), 0);
+    EXPECT_EQ(Field<uint32_t>(frame[2], 24), 0u);
+    EXPECT_EQ(Field<uint8_t>(frame[2], 448), 0);
+    EXPECT_DOUBLE_EQ(Field<double>(frame[2], 132), calibration_.blockIR.focalLength);
+    EXPECT_EQ(Reg(kGoRma0), 0u);
+  }
+  // Let through, such a frame runs, but never goes to face detection.
+  Reference(1);
+  probe_.patternless() = 1;
+  std::vector<vrm::CBuffer*> frame = DrusaFrame(0x1000);
+  frame[1]->Data<sMetaData>(0)->patternlessSource = 5;
+  probe_.Frame(Pin(3, 0), frame);
+  EXPECT_EQ(Reg(kGoRma0), 1u);
+  EXPECT_EQ(Reg(kRmaAddress[1]), Address(files_[0]->data));
+  probe_.Complete();
+  EXPECT_TRUE(faces.Take().empty());
+  ExpectAllReleasedOnce();
+}
+
+TEST_F(DrusaPath, AFrameThatCannotRunIsGivenBackBeforeTheEngineStarts) {
+  std::vector<std::unique_ptr<sOnePool>> small;
+  struct sCase {
+    const char* why;
+    bool reference;
+    bool calibration;
+    uint64_t mapBytes;
+    const char* log;
+  };
+  // The shift map is 384 rows of what the engine writes.
+  const sCase cases[] = {
+      {"no reference", false, true, 1 << 20, "no reference for projector sub-mode 1"},
+      {"no calibration", true, false, 1 << 20, nullptr},
+      {"map too small", true, true, 383 * 2048,
+       "write channel 8: buffer of 784384 bytes too small"},
+  };
+  for (const sCase& c : cases) {
+    pools_.clear();
+    for (unsigned k : {1u, 3u, 4u}) {
+      pools_.push_back(std::make_unique<sOnePool>(*filter_, k, 1 << 20, 2048));
+    }
+    pools_.push_back(std::make_unique<sOnePool>(*filter_, 0, c.mapBytes, 2048));
+    if (c.reference && files_.empty()) {
+      Reference(1);
+    }
+    probe_.Calibration(c.calibration ? &calibration_ : nullptr);
+    bus_.regs->At(kGoRma0) = 0;
+    vrm::CNativeRig::LogTake();
+    probe_.Frame(Pin(3, 0), DrusaFrame(1));
+    EXPECT_EQ(Reg(kGoRma0), 0u) << c.why;
+    EXPECT_EQ(Reg(kWmaEnable) & 0x703, 0u) << c.why;
+    const std::string log = vrm::CNativeRig::LogTake();
+    if (c.log != nullptr) {
+      EXPECT_NE(log.find(c.log), std::string::npos) << c.why << log;
+    }
+    EXPECT_EQ(probe_.busy(), 0) << c.why;
+    ExpectAllReleasedOnce();
+    ExpectPoolsFull();
+  }
+}
+
+TEST_F(DrusaPath, AReprocessingRequestRunsTheFrameIntoTheHostsFourthBuffer) {
+  sSink faces(*filter_, CPDEPROC_OUTPUT_DEPTH);
+  Reference(1);
+  auto request = [&](uint16_t kind, bool withOutput) {
+    std::vector<vrm::CBuffer*> frame = DrusaFrame(1);
+    uint8_t* host = frame[2]->Data<uint8_t>(0);
+    const uint32_t one = 1;
+    std::memcpy(host + kInputAt + 648, &one, 4);
+    auto& header = *frame[2]->Data<sCIspMetaDataShared>(0);
+    header.sectionOffset[1] = kRequestAt;
+    const uint16_t words[4] = {0, kind, 320, 240};
+    std::memcpy(host + kRequestAt, words, sizeof words);
+    if (withOutput) {
+      frame.push_back(Buffer(1 << 20, 2048));
+    }
+    return frame;
+  };
+  // A request of another kind, or one without the buffer for its depth, is declined.
+  probe_.Frame(Pin(3, 0), request(8, true));
+  probe_.Frame(Pin(3, 0), request(9, false));
+  EXPECT_EQ(Reg(kGoRma0), 0u);
+  ExpectAllReleasedOnce();
+  // Without the check, the frame on read channel 0 and the reference on 1.
+  std::vector<vrm::CBuffer*> frame = request(9, true);
+  probe_.Frame(Pin(3, 0), frame);
+  EXPECT_EQ(probe_.frameType(), 3u);
+  EXPECT_EQ(probe_.gmcMode(), 1u);
+  EXPECT_EQ(probe_.Out(CPDE_USECASE_DRUSA).width, 320);
+  EXPECT_EQ(Reg(kRmaAddress[0]), Address(frame[0]->Data<uint8_t>(0)));
+  EXPECT_EQ(Reg(kRmaAddress[1]), Address(files_[0]->data));
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("DrusaHandleReprocessFrame"), std::string::npos);
+  probe_.Complete();
+  const auto sent = faces.Take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].BufferList()[3], frame[3]);
+  ExpectAllReleasedOnce();
+  // With the check, the other way round.
+  probe_.probeCheckOff() = 0;
+  std::vector<vrm::CBuffer*> checked = request(9, true);
+  checked[1]->Data<sMetaData>(0)->probeMode = 1;
+  probe_.Frame(Pin(3, 0), checked);
+  EXPECT_EQ(Reg(kRmaAddress[1]), Address(checked[0]->Data<uint8_t>(0)));
+  EXPECT_EQ(Reg(kRmaAddress[0]), Address(files_[0]->data));
+  probe_.Complete();
+  faces.Take();
+  ExpectAllReleasedOnce();
+}
+
+TEST_F(DrusaPath, TheSectionNamesTheLockedReferenceAndKeepsTheFittingFieldsWhenAsked) {
+  std::vector<vrm::CBuffer*> frame = DrusaFrame(1);
+  uint8_t* section = frame[2]->Data<uint8_t>(0) + kDepthAt;
+  probe_.Section(section);
+  for (uint32_t n = 0; n < 4; ++n) {
+    files_.push_back(std::make_unique<sHostFile>(std::vector<uint8_t>(256, 1), n, 1, 20.0 + n));
+    sCIspCmdChDataFileLoad c = files_.back()->Command(0x110 + n);
+    ASSERT_EQ(filter_->DrusaSetRef(&c), 0);
+  }
+  EXPECT_EQ(probe_.Select(1, 23.2f), 3);
+  probe_.referenceLock() = 1;
+  probe_.MetaData(false);
+  EXPECT_EQ(Field<uint16_t>(frame[2], 4), 1003);
+  EXPECT_EQ(Field<uint32_t>(frame[2], 8), 0x113u);
+  EXPECT_EQ(Field<int16_t>(frame[2], 72), 0);
+  // While the host reprocesses (flag 2), the fitting fields keep what the buffer held.
+  std::memset(section + 28, 0x5A, 46);
+  probe_.reprocessFlag() = 2;
+  probe_.MetaData(false);
+  for (size_t o = 28; o < 74; ++o) {
+    EXPECT_EQ(section[o], 0x5A) << o;
+  }
+  EXPECT_EQ(Field<uint8_t>(frame[2], 448), 1);
+  probe_.Section(nullptr);
+}
+
+// The calibration fitting on the host.
+
+class DrusaFitting : public DrusaPath {
+ protected:
+  DrusaFitting() {
+    probe_.meta.projectorTemperature = 31.0f;
+    probe_.Meta(&probe_.meta);
+    probe_.RegsType(kRegsProjectorNarrow);
+  }
+  ~DrusaFitting() override { probe_.Meta(nullptr); }
+  void Points(uint32_t n) { bus_.regs->At(0x1A0D4 + 8 * 5) = n; }
+  /// Answers the last request and waits for the filter's task to take the result.
+  void Answer(uint32_t remote, double status) {
+    host_.Answer(remote, status);
+    EXPECT_TRUE(WaitFor([&] { return probe_.fitInFlight() == 0; }));
+  }
+  /// The controller status of the filter's copy of a result.
+  double CopyStatus(unsigned kind) const {
+    double v = 0;
+    std::memcpy(&v, probe_.FitResult(kind) + offsetof(sPDECalibFitResult, controllerStatus),
+                sizeof v);
+    return v;
+  }
+  CFittingHost host_;
+};
+
+TEST_F(DrusaFitting, ARunSendsItsBuffersAndAnAcceptedResultReplacesTheCalibration) {
+  struct sCase {
+    uint32_t counted;
+    uint32_t sentPoints;
+    uint32_t buffers;
+  };
+  const sCase cases[] = {{9000, 8000, 3}, {8000, 8000, 3}, {701, 701, 3}, {700, 700, 6}};
+  for (const sCase& c : cases) {
+    Points(c.counted);
+    probe_.gmcMode() = 0;
+    probe_.FitRun();
+    ASSERT_EQ(probe_.gmcMode(), 100u);
+    const _sRPCUserRequestCmd& r = host_.requests.back();
+    EXPECT_EQ(r.procedure, 13u);
+    EXPECT_EQ(r.asynchronous, 1);
+    EXPECT_EQ(r.bufferCount, c.buffers) << c.counted;
+    EXPECT_EQ(r.buffers[0].length, 64 + 8 * c.sentPoints) << c.counted;
+    uint16_t count = 0;
+    std::memcpy(&count, CFittingHost::At<uint8_t>(r.buffers[0].address), 2);
+    EXPECT_EQ(count, c.sentPoints);
+    EXPECT_EQ(r.buffers[1].length, 13128u);
+    EXPECT_EQ(r.buffers[1].word, 0u);
+    EXPECT_EQ(r.buffers[2].length, 1036u);
+    if (c.buffers == 6) {
+      EXPECT_EQ(r.buffers[3].length, 797696u);
+      EXPECT_EQ(r.buffers[5].length, 236544u);
+    }
+    auto* record = CFittingHost::At<sPDECalibFitRequest>(r.buffers[2].address);
+    EXPECT_EQ(record->version, 4u);
+    EXPECT_EQ(record->runKind, 0u);
+    EXPECT_FLOAT_EQ(probe_.fitTemperature(), 31.0f);
+    // A second run cannot start while the host holds the first.
+    probe_.FitRun();
+    EXPECT_EQ(host_.requests.size(), static_cast<size_t>(&c - cases + 1));
+    EXPECT_EQ(probe_.gmcMode(), 0u);
+    const double shared = record->result.controllerStatus;
+    EXPECT_EQ(shared, 0.0);  // the host's record is left alone
+    EXPECT_EQ(CopyStatus(0), -102.0);
+    probe_.gmcMode() = 100;
+    // The host's fitted calibration, answered with status 0, is the filter's from now on.
+    auto* fitted = CFittingHost::At<sCIspCmdChDrusaCalibration>(r.buffers[1].address);
+    fitted->planeDist = 612.5 + c.counted;
+    Answer(0, 0.0);
+    EXPECT_EQ(probe_.gmcMode(), 1u);
+    EXPECT_EQ(calibration_.planeDist, 612.5 + c.counted);
+    EXPECT_EQ(probe_.RegsType(), kRegsNone);
+    probe_.RegsType(kRegsProjectorNarrow);
+  }
+  // Keeping the calibration: the host is told so in the flags of the calibration buffer.
+  probe_.fitOptionsA() = 2;
+  probe_.gmcMode() = 0;
+  probe_.FitRun();
+  EXPECT_EQ(host_.requests.back().buffers[1].word, 2u);
+  CFittingHost::At<sCIspCmdChDrusaCalibration>(host_.requests.back().buffers[1].address)
+      ->planeDist = 1;
+  Answer(0, 0.0);
+  EXPECT_NE(calibration_.planeDist, 1.0);
+}
+
+TEST_F(DrusaFitting, AScanCodeWithAFaceTriesTheRotationsInTurnThenRestoresTheCalibration) {
+  probe_.faceAgeLimit() = 0xDEAD;  // the fixed face
+  const double turned[9] = {0.9, 0.1, 0, -0.1, 0.9, 0, 0, 0, 1};
+  std::memcpy(calibration_.relayRotation, turned, sizeof turned);
+  // Rz(a) then Rx(b), as matrices multiplied out here.
+  auto expected = [](double b, double a, double* m) {
+    const double z[3][3] = {
+        {std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1}};
+    const double x[3][3] = {
+        {1, 0, 0}, {0, std::cos(b), -std::sin(b)}, {0, std::sin(b), std::cos(b)}};
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        m[3 * i + j] = z[i][0] * x[0][j] + z[i][1] * x[1][j] + z[i][2] * x[2][j];
+      }
+    }
+  };
+  const double steps[15][2] = {{0, 0},          {-0.016, 0},     {0.016, 0},     {-0.008, 0},
+                               {0.008, 0},      {0, -0.015},     {0, 0.015},     {-0.016, -0.015},
+                               {-0.016, 0.015}, {0.016, -0.015}, {0.016, 0.015}, {-0.008, -0.015},
+                               {-0.008, 0.015}, {0.008, -0.015}, {0.008, 0.015}};
+  Points(1000);
+  probe_.FitRun();
+  for (int step = 0; step < 15; ++step) {
+    EXPECT_EQ(probe_.Request()->scanStep, static_cast<uint32_t>(step));
+    Answer(0, step % 2 == 0 ? -11.0 : -3.0);
+    ASSERT_EQ(probe_.gmcMode(), 3u) << step;
+    EXPECT_EQ(probe_.scanStep(), static_cast<uint32_t>(step + 1));
+    double m[9];
+    expected(steps[step][0], steps[step][1], m);
+    for (int k = 0; k < 9; ++k) {
+      EXPECT_NEAR(calibration_.relayRotation[k], m[k], 1e-15) << step << " " << k;
+    }
+    EXPECT_EQ(probe_.RegsType(), kRegsNone);
+    probe_.RegsType(kRegsProjectorNarrow);
+    probe_.FitRun();  // the next frame's run, on the same captured frame
+    EXPECT_EQ(probe_.gmcMode(), 3u);
+  }
+  Answer(0, -1.0);
+  EXPECT_EQ(probe_.gmcMode(), 2u);
+  EXPECT_EQ(probe_.scanStep(), 0u);
+  EXPECT_EQ(std::memcmp(calibration_.relayRotation, turned, sizeof turned), 0);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("GMC Scan Mode Failed!"), std::string::npos);
+}
+
+TEST_F(DrusaFitting, FailuresEndInTheirStatesAndFailedCallsAreRetriedFourTimes) {
+  Points(1000);
+  // Another failure code, with or without a face, ends the run.
+  probe_.FitRun();
+  Answer(0, -7.0);
+  EXPECT_EQ(probe_.gmcMode(), 2u);
+  EXPECT_EQ(probe_.scanStep(), 0u);
+  // A scan code without a face waits for one.
+  probe_.gmcMode() = 0;
+  probe_.FitRun();
+  Answer(0, -11.0);
+  EXPECT_EQ(probe_.gmcMode(), 2u);
+  EXPECT_EQ(probe_.faceCountdown(), 30u);
+  for (uint32_t failure = 0; failure < 5; ++failure) {
+    probe_.gmcMode() = 0;
+    probe_.FitRun();
+    Answer(1, 0.0);
+    EXPECT_EQ(probe_.gmcMode(), failure < 4 ? 0u : 2u) << failure;
+    EXPECT_EQ(CopyStatus(0), -100.0);
+  }
+}
+
+TEST_F(DrusaFitting, AnUnansweredRequestIsGivenUpAndItsLateAnswerOnlyEndsIt) {
+  Points(1000);
+  probe_.FitRun();
+  // The host never answers: the filter's task gives up after its two seconds and retries later.
+  for (int second = 0; second < 3 && probe_.gmcMode() != 0; ++second) {
+    WaitFor([&] { return probe_.gmcMode() == 0; });
+  }
+  EXPECT_EQ(probe_.gmcMode(), 0u);
+  EXPECT_EQ(probe_.retries(), 1u);
+  EXPECT_EQ(CopyStatus(0), -100.0);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("GMC RPC not answered within 2000 ms"),
+            std::string::npos);
+  // The host may still write the shared block: nothing is sent until its answer comes.
+  EXPECT_EQ(probe_.fitInFlight(), 1);
+  probe_.FitRun();
+  EXPECT_EQ(host_.requests.size(), 1u);
+  host_.Answer(0, 0.0);
+  EXPECT_TRUE(WaitFor([&] { return probe_.fitInFlight() == 0; }));
+  EXPECT_EQ(probe_.gmcMode(), 0u);  // the late answer is not taken as a result
+  probe_.FitRun();
+  EXPECT_EQ(host_.requests.size(), 2u);
+}
+
+TEST_F(DrusaFitting, TemperatureDriftReRunsAndTheColourReadingCorrectsTheFocalLength) {
+  probe_.drusaUseCase() = 0;
+  probe_.gmcMode() = 1;
+  probe_.fitTemperature() = 30.0f;
+  for (auto [t, mode] : {std::pair{38.0f, 1u}, std::pair{22.0f, 1u}, std::pair{38.01f, 0u}}) {
+    probe_.meta.projectorTemperature = t;
+    probe_.ReRunCheck();
+    EXPECT_EQ(probe_.gmcMode(), mode) << t;
+  }
+  calibration_.colourSlope = -1.0;
+  probe_.meta.colourReading = 140;
+  probe_.ColourRun();
+  EXPECT_EQ(calibration_.colourSlope, 0.000154);
+  EXPECT_DOUBLE_EQ(calibration_.blockIR.focalLength, 2.10 + 0.000154 * 40);
+  probe_.fitOptionsA() = 4;  // no colour correction
+  probe_.meta.colourReading = 200;
+  probe_.ColourRun();
+  EXPECT_DOUBLE_EQ(calibration_.blockIR.focalLength, 2.10 + 0.000154 * 40);
 }
 
 }  // namespace

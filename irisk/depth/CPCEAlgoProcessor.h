@@ -31,10 +31,19 @@ class CPCEAlgoProcessor : public vrm::CMultiFilter {
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override;
 
  private:
+  friend struct CPCEAlgoProbe;  // the native tests' view of the camera pair and the totals
+
+  /// The outputs of a channel: to the capture filter, and back to the depth filter.
+  static constexpr uint32_t kOutputCapture = 0;
+  static constexpr uint32_t kOutputDepth = 1;
+
   void CPCEAlgoRunGMSLoop();
   void CPCEAlgoCalcRearCamCalib();
   void CPCEAlgoCalcRearCamCalibWq218();
   void CPCEAlgoGMSLoopEpipolarConstraintFitting();
+  void ReleaseHeld();
+  /// Posts the totals, for the request of frame `frame`, on `output` of the rear channel.
+  void PostResult(uint32_t output, uint32_t frame);
 
   const sPCEAlgoRequest* request = nullptr;
   const sCIspGMSPoint* points = nullptr;

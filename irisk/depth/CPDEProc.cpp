@@ -429,6 +429,14 @@ void CPDEProc::BufferProcessor(uint64_t pin, uint64_t count, CBuffer** buffers, 
   PopAndHandleFromFilterQueue();
 }
 
+void CPDEProc::DataProcessor(uint64_t pin, uint64_t length, void* payload) {
+  // The calibration task's result comes as a data message.
+  if (pin % kPDEInputsPerChannel == kPDEInputGmsLoop && payload != nullptr &&
+      length >= sizeof(sPDE_GMSOutputConfig)) {
+    SDoFUpdateGMSLoopResults(static_cast<sPDE_GMSOutputConfig*>(payload));
+  }
+}
+
 void CPDEProc::PushToFilterQueue(uint64_t pin, uint64_t count, CBuffer** buffers, uint64_t size,
                                  void* payload) {
   const uint64_t ring = pin / kPDEInputsPerChannel;

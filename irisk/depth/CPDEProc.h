@@ -106,6 +106,7 @@ class CPDEProc : public vrm::CMultiFilter {
   void BufferProcessor(uint64_t pin, uint64_t count, CBuffer** buffers, uint64_t size,
                        void* payload) override;
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override;
+  void DataProcessor(uint64_t pin, uint64_t length, void* payload) override;
   int SignalProcessor(vrm::Semaphore event) override;
   void ChannelStarted(uint64_t channel) override;
   void ChannelStopped(uint64_t channel) override;

@@ -17,6 +17,7 @@
 #include "irisk/capture/gen12/CImageCaptureWexaDualPrime.h"
 #include "irisk/capture/gen12/CImageCaptureWexaStub.h"
 #include "irisk/controller/controller_trace.h"
+#include "irisk/depth/CPCEAlgoProcessor.h"
 #include "irisk/depth/CPDEProc.h"
 #include "irisk/engine/CIspEngineClient.h"
 #include "irisk/engine/agent/CIspEngineAgent.h"
@@ -64,6 +65,7 @@ constexpr int kPDAFPriority = 122;
 constexpr uint64_t kUserAgentCommands = 96;
 constexpr uint64_t kUserAgentChannels = 6;
 constexpr int kDepthStep = 12;
+constexpr int kPCEAlgoStep = 74;
 // The keypoint loop: just above the flow, its message count and a channel a camera.
 constexpr int kKeyStep = 5;
 constexpr uint32_t kKeyMessages = 96;
@@ -288,11 +290,13 @@ int CImageFlowWexa::CreateProcessBackEnd() {
                              kKeyChannels);
     TraceMark(eFlowTraceEvent::kKeyCreated);
   }
-  // The depth filter; its calibration task's class is not in this image, so the filter gets
-  // none.
+  // The depth filter and the calibration task that it hands its wide-superwide fittings to.
   if (hPDE == nullptr) {
     hPDEProc = new CPDEProc("PDE", this, priority + kDepthStep, 0);
     hPDE = hPDEProc;
+    auto* task = new CPCEAlgoProcessor("PCEAlgoT", this, priority + kPCEAlgoStep, 0);
+    hPCEAlgo = task;
+    hPDEProc->UpdatePCEAlgoPtr(task);
     TraceMark(eFlowTraceEvent::kPDECreated);
   }
   if (hFOD == nullptr) {

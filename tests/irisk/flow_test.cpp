@@ -99,7 +99,8 @@ TEST_F(IriskFlow, StartMakesTheBackEndAndTheFlowWidePoolsOnce) {
                               "FlowFEStat00",
                               "FlowFEStat05",
                               "PDE",
-                              "PDEDrv"};
+                              "PDEDrv",
+                              "PCEAlgoT"};
   for (const char* name : made) {
     EXPECT_EQ(Count(Tree(), name), 1u) << name;
   }

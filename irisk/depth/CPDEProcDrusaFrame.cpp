@@ -143,6 +143,19 @@ bool CPDEProc::DrusaSetOutputChannels(eCPDEUseCase u) {
       {kWma9, out.pool1, 0},
       {kWma5, out.pool2, kGMSPointsHeaderBytes},
   };
+  // The depth image is the output's size in 16-bit values, whatever the engine's size words say.
+  if (CBuffer* depth = drusaDepthOut; depth != nullptr) {
+    const uint64_t row = uint64_t{out.width} * 2;
+    const uint64_t stride =
+        depth->PlaneCount() != 0 && depth->Stride(0) != 0 ? depth->Stride(0) : row;
+    const uint64_t size = depth->PlaneCount() != 0 ? depth->Size(0) : 0;
+    if (stride < row || stride * out.height > size) {
+      VRM_ERROR_AT(DbgLevel(), "depth output of %zu bytes cannot hold %ux%u\n",
+                   static_cast<size_t>(size), static_cast<unsigned>(out.width),
+                   static_cast<unsigned>(out.height));
+      return false;
+    }
+  }
   for (const sChannel& c : channels) {
     if (c.buffer != nullptr && !pdeDrv->SetWMAChannel(c.channel, c.buffer, c.offset)) {
       VRM_ERROR_AT(DbgLevel(), "write channel %u: buffer of %zu bytes too small for the engine\n",

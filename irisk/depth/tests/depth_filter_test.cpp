@@ -1550,21 +1550,26 @@ TEST_F(DrusaPath, AFrameThatCannotRunIsGivenBackBeforeTheEngineStarts) {
     bool reference;
     bool calibration;
     uint64_t mapBytes;
+    uint64_t depthBytes;
     const char* log;
   };
-  // The shift map is 384 rows of what the engine writes.
+  // The shift map is 384 rows of what the engine writes, the depth 480 rows of 640 values.
+  constexpr uint64_t kEnough = 1 << 20;
   const sCase cases[] = {
-      {"no reference", false, true, 1 << 20, "no reference for projector sub-mode 1"},
-      {"no calibration", true, false, 1 << 20, nullptr},
-      {"map too small", true, true, 383 * 2048,
+      {"no reference", false, true, kEnough, kEnough, "no reference for projector sub-mode 1"},
+      {"no calibration", true, false, kEnough, kEnough, nullptr},
+      {"map too small", true, true, 383 * 2048, kEnough,
        "write channel 8: buffer of 784384 bytes too small"},
+      {"depth too small", true, true, kEnough, 479 * 2048,
+       "depth output of 980992 bytes cannot hold 640x480"},
   };
   for (const sCase& c : cases) {
     pools_.clear();
-    for (unsigned k : {1u, 3u, 4u}) {
-      pools_.push_back(std::make_unique<sOnePool>(*filter_, k, 1 << 20, 2048));
+    for (unsigned k : {1u, 4u}) {
+      pools_.push_back(std::make_unique<sOnePool>(*filter_, k, kEnough, 2048));
     }
     pools_.push_back(std::make_unique<sOnePool>(*filter_, 0, c.mapBytes, 2048));
+    pools_.push_back(std::make_unique<sOnePool>(*filter_, 3, c.depthBytes, 2048));
     if (c.reference && files_.empty()) {
       Reference(1);
     }

@@ -205,6 +205,8 @@ class CPDEProc : public vrm::CMultiFilter {
   /// Marks the controller status of the fitting's result: in the host's record only while the
   /// host does not hold it.
   void DrusaGMCMarkStatus(uint32_t kind, double status);
+  /// The host's fitted calibration becomes the one in use.
+  void DrusaGMCTakeCalibration();
 
   // Front stereo and split phase detection.
   bool FrontStereoHandleFrameIr();

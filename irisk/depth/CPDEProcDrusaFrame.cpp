@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/address.h"
+#include "base/arithmetic.h"
 #include "irisk/controller/CDebugUtility.h"
 #include "irisk/depth/CPDEDrv.h"
 #include "irisk/depth/CPDEProc.h"
@@ -54,20 +55,6 @@ uint32_t PatternlessSubMode(int32_t source) {
     default:
       return 1;
   }
-}
-
-/// The integer part of `v` as a 16-bit field, saturated; 0 for a value that is not a number.
-int16_t Short(double v) {
-  if (!(v == v)) {
-    return 0;
-  }
-  if (v >= 32767.0) {
-    return 32767;
-  }
-  if (v <= -32768.0) {
-    return -32768;
-  }
-  return static_cast<int16_t>(v);
 }
 
 uint8_t* DataOf(vrm::CBuffer* b) {
@@ -579,11 +566,11 @@ void CPDEProc::DrusaHandleFrameDoneMetaData(eCPDEUseCase u, bool clear, uint32_t
       std::memcpy(&result, fitResults[0], sizeof result);
       const double pixel = calibRecord != nullptr ? calibRecord->blockP.pixelSize : 0;
       s.fitOutcome = static_cast<int16_t>(lastFitOutcome);
-      s.fitResult = Short(result.resultValue);
+      s.fitResult = base::SaturatingCast<int16_t>(result.resultValue);
       std::memcpy(s.fitDetail, result.resultDetail, sizeof s.fitDetail);
       s.fitLengthA = result.resultLengthA / pixel;
       s.fitLengthB = result.resultLengthB / pixel;
-      s.fitControllerStatus = Short(result.controllerStatus);
+      s.fitControllerStatus = base::SaturatingCast<int16_t>(result.controllerStatus);
     }
     s.fitHostStatus = static_cast<int16_t>(fitHostStatus);
     double offset = 0;

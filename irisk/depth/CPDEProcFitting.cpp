@@ -288,11 +288,8 @@ void CPDEProc::DrusaGMCProcessResults(eCPDEUseCase u) {
       std::memcpy(fitResults[1], &fitRequest->result, sizeof fitResults[1]);
       if (status == 0.0) {
         scanActive = 0;
-        if ((fitOptionsB & 2) == 0 && calibRecord != nullptr) {
-          vrm::os::ResourceLock(calibLock);
-          std::memcpy(calibRecord, sharedBlock, sizeof *calibRecord);
-          vrm::os::ResourceUnlock(calibLock);
-          pdeDrv->InvalidateCaches();
+        if ((fitOptionsB & 2) == 0) {
+          DrusaGMCTakeCalibration();
         }
         fitHostStatus = 2;
         gmcMode = 1;
@@ -329,16 +326,23 @@ void CPDEProc::DrusaGMCProcessResults(eCPDEUseCase u) {
   }
 }
 
+void CPDEProc::DrusaGMCTakeCalibration() {
+  if (calibRecord == nullptr) {
+    return;
+  }
+  vrm::os::ResourceLock(calibLock);
+  std::memcpy(calibRecord, sharedBlock, sizeof *calibRecord);
+  vrm::os::ResourceUnlock(calibLock);
+  pdeDrv->InvalidateCaches();
+}
+
 void CPDEProc::DrusaGMCProcessResultsIrProjector() {
   std::memcpy(fitResults[0], &fitRequest->result, sizeof fitResults[0]);
   const double status = fitRequest->result.controllerStatus;
   if (status == 0.0) {
     scanActive = 0;
-    if ((fitOptionsA & 2) == 0 && calibRecord != nullptr) {
-      vrm::os::ResourceLock(calibLock);
-      std::memcpy(calibRecord, sharedBlock, sizeof *calibRecord);
-      vrm::os::ResourceUnlock(calibLock);
-      pdeDrv->InvalidateCaches();
+    if ((fitOptionsA & 2) == 0) {
+      DrusaGMCTakeCalibration();
     }
     currRegsType = kRegsNone;
     gmcMode = 1;

@@ -3,28 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/arithmetic.h"
 #include "irisk/depth/gms_work_areas.h"
 
 namespace irisk {
 
 namespace {
-
-/// A millionth-scale key, saturated to 32 bits; 0 for a value that is not a number.
-uint32_t Key(double value) {
-  const double scaled = value * 1000000.0;
-  if (!(scaled > 0)) {
-    return 0;
-  }
-  return scaled >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(scaled);
-}
-
-/// A table index: the value limited to [0, last]; 0 for a value that is not a number.
-int Index(double value, int last) {
-  if (!(value > 0)) {
-    return 0;
-  }
-  return value >= last ? last : static_cast<int>(value);
-}
 
 /// Moves an offset from the principal point from the distorted to the ideal image.
 void Undistort(const CamParams& cam, double rstep, double& x, double& y) {
@@ -34,8 +18,8 @@ void Undistort(const CamParams& cam, double rstep, double& x, double& y) {
   }
   const double u = r / rstep;
   const int last = cam.numRadii - 1;
-  const int i0 = Index(std::floor(u), last);
-  const int i1 = Index(std::ceil(u), last);
+  const int i0 = base::ClampedCast<int>(std::floor(u), 0, last, 0);
+  const int i1 = base::ClampedCast<int>(std::ceil(u), 0, last, 0);
   const double* d = cam.distortedRadii;
   const double* v = cam.idealRadii;
   const double ideal =
@@ -123,7 +107,7 @@ void GMSRadixSort_UndistPoints(unsigned count, MatrixNxPts* a, MatrixNxPts* b, d
   uint16_t* next = o->next;
   uint32_t largest = 0;
   for (unsigned i = 0; i < count; ++i) {
-    keys[i] = Key(values[i]);
+    keys[i] = base::SaturatingCast<uint32_t>(values[i] * 1000000.0);
     order[i] = static_cast<uint16_t>(i);
     largest = keys[i] > largest ? keys[i] : largest;
   }

@@ -384,6 +384,17 @@ bool CDualStreamControllerBase::ChannelTargetPost(uint32_t stream, bool last) {
         return true;
       }
       break;
+    case CISP_CMD_CH_CAMERA_CONFIG_SELECT:
+      // A new configuration resets the channel (capture mode, outputs, statistics pipe) under
+      // frames in flight, and the stream never runs again: it waits for the channel's stop, as
+      // a channel reset does.
+      if (streaming) {
+        VRM_ERROR("[%s] CH = 0x%x CMD = %#04x [%s]: INVALID AT THIS TIME\n", Name(),
+                  message->channel, id, name);
+        Refuse(kCIspCmdStatusNotAccepted);
+        return true;
+      }
+      break;
     case CISP_CMD_CH_FOCUS_POSITION_SET:
     case CISP_CMD_CH_AE_INTEGRATION_TIME_SET:
       if (!streaming) {

@@ -222,6 +222,9 @@ class CDualStreamControllerBase : public vrm::CController {
   int SpmiTransfer(const sCommandCall& call, bool write);
   void RingsPrint(const sCIspCmdIpcEndpoint& message) const;
   void DestroySession();
+  /// The session commands rebuild the pipe tables and reset the statistics blocks that streaming
+  /// channels use: they are answered "not accepted" while any channel streams.
+  bool SessionChangeRefused();
 
   // Suspend and resume (CDualStreamControllerSuspend.cpp).
   static void SuspendWrapper(void* context, int direction);

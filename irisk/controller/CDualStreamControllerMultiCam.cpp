@@ -10,6 +10,8 @@
 #include "irisk/controller/command_string.h"
 #include "irisk/resources/CIspRTResourceManager.h"
 #include "vrm/core/CEnvironment.h"
+#include "vrm/fsm/CFSM.h"
+#include "vrm/log/report.h"
 
 namespace irisk {
 namespace {
@@ -44,6 +46,9 @@ int CDualStreamControllerBase::MultiSessionCreate(const sCommandCall& call) {
     Refuse(kCIspCmdStatusFailed);
     return 0;
   }
+  if (SessionChangeRefused()) {
+    return 0;
+  }
   uint64_t rates[Session::kStreams] = {};
   productController_->MaxDataRateGet(mask, message.streams, rates);
   productController_->EnableMultiCamSession(true, &message);
@@ -73,8 +78,24 @@ void CDualStreamControllerBase::DestroySession() {
   }
 }
 
+bool CDualStreamControllerBase::SessionChangeRefused() {
+  for (uint32_t i = 0; i < streamCount_; ++i) {
+    if (slots_[i].fsmChannel != nullptr &&
+        vrm::CFSM::Get(slots_[i].fsmChannel) == kChannelStreaming) {
+      VRM_ERROR("[%s] CMD = %#04x [%s]: INVALID AT THIS TIME, channel %u streams\n", Name(),
+                current_.id, CommandString(*this, current_.id), static_cast<unsigned>(i));
+      Refuse(kCIspCmdStatusNotAccepted);
+      return true;
+    }
+  }
+  return false;
+}
+
 int CDualStreamControllerBase::MultiCamSessionDestroy(const sCommandCall& /*call*/) {
   Print("[%s]  CMD = %#04x [%s]\n", Name(), current_.id, CommandString(*this, current_.id));
+  if (SessionChangeRefused()) {
+    return 0;
+  }
   DestroySession();
   ReplyPost();
   return 0;

@@ -32,6 +32,7 @@ namespace {
 namespace fe = front_end;
 
 constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
+constexpr uint16_t kNotAccepted = irisk::kCIspCmdStatusNotAccepted;
 constexpr uint32_t kChannel = 0;
 constexpr uint32_t kBuffersPerPool = 3;
 constexpr uint32_t kWidth = 640, kHeight = 480;  // the preview
@@ -567,6 +568,71 @@ INSTANTIATE_TEST_SUITE_P(Lights, IriskSensorWhiteBalance,
                          [](const testing::TestParamInfo<Illuminant>& info) {
                            return std::string(Scene::Info(info.param).name);
                          });
+
+// What a streaming channel runs on is rebuilt only after its stop: a camera configuration resets
+// the channel, a multi-camera session's create rewrites every channel's pipe tables (here for two
+// other cameras, which leaves channel 0 without a front end), and its destroy resets the
+// statistics blocks to their defaults under the frame in flight. Each is not accepted while the
+// channel streams; the frames go on, counting on, their statistics measured as they were
+// programmed; after the stop the same command is taken.
+struct sRebuildCommand {
+  const char* name;
+  uint16_t id;
+  bool global;
+};
+
+class IriskStreamRebuild : public IriskSensorStream,
+                           public testing::WithParamInterface<sRebuildCommand> {
+ protected:
+  uint16_t Send() {
+    const sRebuildCommand& command = GetParam();
+    if (!command.global) {
+      return OnChannel(command.id, 0);
+    }
+    if (command.id != irisk::CISP_CMD_MULTICAM_SESSION_CREATE) {
+      return host_.commands.Send(command.id).status;
+    }
+    irisk::sCIspCmdMultiCamSessionCreate session{};
+    session.streams = 2;
+    session.streamMask = 0b110;
+    return host_.commands.Send(command.id, session).header.status;
+  }
+};
+
+TEST_P(IriskStreamRebuild, WaitsForTheChannelsStop) {
+  ASSERT_TRUE(streams_->AwaitFrames(2, 20 * kFramePeriod));
+  EXPECT_EQ(Send(), kNotAccepted);
+  std::vector<uint32_t> counts;
+  while (counts.size() < 6 && streams_->AwaitFrames(1, 3 * kFramePeriod)) {
+    const IriskStreams::Frame frame = FrameTakeAndRelend(*streams_);
+    ASSERT_TRUE(frame.meta.has_value());
+    counts.push_back(frame.meta->frameCount);
+  }
+  ASSERT_EQ(counts.size(), 6u) << "the stream stopped";
+  for (size_t n = 1; n < counts.size(); ++n) {
+    EXPECT_EQ(counts[n], counts[0] + n);
+  }
+  // The model does not measure the AF tiles that the channel asks for; nothing else is amiss.
+  for (const IspStatistics::Fault& fault : host_.board.isp.statistics.faults()) {
+    if (fault.kind != IspStatistics::FaultKind::kNotMeasured) {
+      ADD_FAILURE() << "statistics pipe " << fault.pipe << ": " << fault.text;
+    }
+  }
+
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 10 * kFramePeriod), kDone);
+  EXPECT_EQ(Send(), kDone);
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_BUFFER_RETURN), kDone);
+  EXPECT_EQ(StartStop(irisk::CISP_CMD_STOP, 1u << kChannel), kDone);
+  EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, IriskStreamRebuild,
+    testing::Values(sRebuildCommand{"ConfigSelect", irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, false},
+                    sRebuildCommand{"SessionCreate", irisk::CISP_CMD_MULTICAM_SESSION_CREATE, true},
+                    sRebuildCommand{"SessionDestroy", irisk::CISP_CMD_MULTICAM_SESSION_DESTROY,
+                                    true}),
+    [](const testing::TestParamInfo<sRebuildCommand>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace sim

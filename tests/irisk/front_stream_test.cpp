@@ -94,11 +94,8 @@ TEST_F(IriskFrontStream, EachFrameCountsOnAndComesAPeriodAfterTheLastInTheCaptur
                                                                : 0;
       EXPECT_EQ(frame.meta->sectionOffset[s], expected) << "section " << s;
     }
-    if (n == 0) {
-      continue;
-    }
-    // The count goes on by one from frame to frame, across the start's marker of -1.
-    EXPECT_EQ(frame.meta->frameCount, frames[n - 1].meta->frameCount + 1);
+    // The stream's first frame is frame 0, and the count goes on by one from frame to frame.
+    EXPECT_EQ(frame.meta->frameCount, n);
     if (n >= 3) {
       // After the first two, which the start's work delays, frames come one sensor period apart
       // to within the kernel's millisecond tick, by which the placeholder paces them.

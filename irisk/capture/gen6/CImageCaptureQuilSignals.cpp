@@ -212,7 +212,10 @@ void CImageCaptureQuil::RVSyncProcess() {
   fvSeen_ = false;
   ++rvsyncCount_;
   if (meta_ != nullptr) {
-    meta_->frameCount = outputFrames_;
+    // The coming frame's number is the count of the frames sent before it: a record that went
+    // out at the frame's go (on the fly) is counted already, one sent at frame done not yet.
+    // Without that the first frame of a stream sent at frame done would be frame -1.
+    meta_->frameCount = frameSent_ ? outputFrames_ : outputFrames_ + 1;
   }
   BandwidthRequest();
   if (auto* lpdp = static_cast<CLPDP*>(devices_[kDeviceLpdpReceiver]);

@@ -18,7 +18,7 @@ struct sQuilOutputState {
   uint16_t focusValue_ = 0;
   uint8_t lscKey_[kLscKeyBytes] = {};
   uint32_t descriptorPhase_ = 0;
-  bool frameSent_ = false;
+  bool frameSent_ = false;  // the frame's record has gone out; cleared at the frame's start
   uint32_t statsInterval_ = 1;
   float sensorTemperature_ = 0.0f;
   uint64_t framePeriodTicks_ = 0;

@@ -403,6 +403,7 @@ struct sDSCChannelInfo {
   uint8_t bLuxTableSet[5];  // the host has set lux-adaptation table 0-4
   uint8_t bVhdr[2];         // video HDR on: both set and cleared together by the host
   uint8_t bEdgeMap;         // the statistics' pixel output carries the edge map
+  uint8_t bLscTableSet;     // the host has given the lens shading its table
 
   // Bracketing, focus-now and raw reprocessing (the generation-8 layer).
   uint8_t afFocusNow[44];  // the host's last focus-now command, copied whole

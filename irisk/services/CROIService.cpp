@@ -109,6 +109,12 @@ void CROIService::DisplaySetNode(uint32_t slot, eDisplayID id, const sROIDisplay
   displays_[id][slot] = node;
 }
 
+void CROIService::DisplayGetNode(uint32_t slot, eDisplayID id, sROIDisplayNode* node) {
+  vrm::CScopedLock hold(lock_);
+  VRM_ASSERT(id < kROIDisplays && slot < kROISlots);
+  *node = displays_[id][slot];
+}
+
 void CROIService::DisplayEnable(eDisplayID id, bool enable) {
   vrm::CScopedLock hold(lock_);
   VRM_ASSERT(id < kROIDisplays);

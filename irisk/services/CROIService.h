@@ -52,6 +52,7 @@ class CROIService : public vrm::CObject {
   void ResetROIByChannel(uint32_t slot);
 
   void DisplaySetNode(uint32_t slot, eDisplayID id, const sROIDisplayNode& node);
+  void DisplayGetNode(uint32_t slot, eDisplayID id, sROIDisplayNode* node);
   void DisplayEnable(eDisplayID id, bool enable);
   void SaliencySetNode(uint32_t slot, const sROISaliencyNode& node);
   void SaliencyGetNode(uint32_t slot, sROISaliencyNode* node);

@@ -113,6 +113,9 @@ void CDSControllerWexa::ChannelRecordsInit() {
     std::memset(info.afWindows, 0, sizeof info.afWindows);
     std::memset(info.awbWindows, 0, sizeof info.awbWindows);
     info.afWindowCount = 0;
+    // The focus windows that the set-up's defaults, the weights and the statistics read are the
+    // table that the host's window commands fill.
+    info.afWindow = info.afWindows;
     info.afFocusFlag = new uint8_t[16]();
     std::memset(info.histWindow, 0, sizeof info.histWindow);
     info.bHistWindow = 0;

@@ -25,6 +25,7 @@ namespace irisk {
 class CAlgoControlBayerProc;
 class CAlgoControlNoiClrProc;
 class CAlgoControlBESProc;
+class CAFOrvak;
 class CAWBOrvak;
 class CFEStat;
 class CSensorTuningParam;
@@ -216,6 +217,9 @@ class CDSControllerSule : public CDSControllerBase {
   /// `capture` is a time-machine capture record laid out as the host's command message.
   int TimeMachineCapture(sDSCChannelInfo* info, uint32_t channelWord, const uint8_t* capture);
   void ReleaseGeneralProcessBuffers(sDSCChannelInfo* info);
+  /// Draws the channel's focus windows into the debug overlay, over the preview's output: as the
+  /// statistics filter holds them, or as the host set them.
+  void DrawAFWindows(const sDSCChannelInfo* info, uint32_t colour, bool fromStatistics);
 
   // The temporal noise filter's reference buffer.
   /// The bits of a reference pixel of the channel's raw format.
@@ -333,9 +337,11 @@ class CDSControllerSule : public CDSControllerBase {
   int AfFocusNowCmd(const sCommandCall& call);
   int AfApsMasterSlaveCmd(const sCommandCall& call);
   int AfContrastMasterSlaveCmd(const sCommandCall& call);
-  int FocusSlavePosGetCmd(const sCommandCall& call);
-  int FocusSlaveDistGetCmd(const sCommandCall& call);
+  /// The slave camera's focus position or its object distance.
+  int FocusSlaveGetCmd(const sCommandCall& call);
   int FocusMultiCamBehaviorSetCmd(const sCommandCall& call);
+  /// The command channel's focus filter, or null with an error.
+  CAFOrvak* FocusOf(const sCommandCall& call) const;
   int StatWindowSetCmd(const sCommandCall& call);
   int StatWindowGetCmd(const sCommandCall& call);
   int StatConfigGetCmd(const sCommandCall& call);
@@ -426,6 +432,9 @@ class CDSControllerSule : public CDSControllerBase {
   int StatPixelOutputSourceSetCmd(const sCommandCall& call);
   int AfFilterCoeffCmd(const sCommandCall& call);
   int FlashLscTableSetCmd(const sCommandCall& call);
+  int LensShadingTableSetCmd(const sCommandCall& call);
+  /// The ambient-light profile, fast mode and flash switch of the lens shading.
+  int LensShadingSettingCmd(const sCommandCall& call);
   int StatPixelOutputInfoGetCmd(const sCommandCall& call);
   int EdgeMapConfigureCmd(const sCommandCall& call);
   int RowColumnSumEnableCmd(const sCommandCall& call);

@@ -7,6 +7,7 @@
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/lensshading/als2_profile_set.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -184,18 +185,18 @@ const CCommandTable<CDSControllerSule>& CDSControllerSule::SuleCommands() {
       {CISP_CMD_CH_GAIN_ADAPTATION_TABLE_GET, &L::GainAdaptationTableCmd, 0x0E, 0x28,
        T::kBayerProcessing},
       {CISP_CMD_CH_CNR_CAPTURE_ENABLE, &L::CnrSwitchCmd, 0x0D, kHeader, T::kNoiseColourProcessing},
-      // The lens-shading filter of these three is not in this image.
-      {CISP_CMD_CH_ALS2_PROFILE_SET, &L::CommandUnavailable, kHeader, kHeader, T::kLensShading},
+      {CISP_CMD_CH_ALS2_PROFILE_SET, &L::LensShadingSettingCmd, sizeof(sCIspCmdChAls2ProfileSet),
+       kHeader, T::kLensShading},
       {CISP_CMD_CH_YCCHISTOGRAM_ENABLE, &L::YccHistogramEnableCmd, 0x0D, kHeader,
        T::kNoiseColourProcessing},
       {CISP_CMD_CH_LCE_KNOB_SET, &L::LceKnobSetCmd, 0x11, kHeader, T::kAlgoControl},
       {CISP_CMD_CH_LCE_KNOB_GET, &L::LceKnobGetCmd, 0x10, 0x11, T::kAlgoControl},
       // The short form has no fourth switch.
       {CISP_CMD_CH_TILE_GDC_ENABLE, &L::TileGdcEnableCmd, 0x0F, kHeader, T::kAlgoControl},
-      {CISP_CMD_CH_ALS_FASTMODE_ENABLE, &L::CommandUnavailable, 0x0D, kHeader, T::kLensShading},
+      {CISP_CMD_CH_ALS_FASTMODE_ENABLE, &L::LensShadingSettingCmd, 0x0D, kHeader, T::kLensShading},
       {CISP_CMD_CH_LTM_PROCESSING_MODE_SET, &L::LtmProcessingModeSetCmd, 0x10, kHeader,
        T::kAlgoControl},
-      {CISP_CMD_CH_FLASH_LSC_ENABLE, &L::CommandUnavailable, 0x0D, kHeader, T::kLensShading},
+      {CISP_CMD_CH_FLASH_LSC_ENABLE, &L::LensShadingSettingCmd, 0x0D, kHeader, T::kLensShading},
       {CISP_CMD_CH_MAX_GDC_STRENGTH_GET, &L::MaxGdcStrengthGetCmd, 0x40, 0x54, T::kAlgoControl},
       {CISP_CMD_CH_GDC_STRENGTH_SET, &L::GdcStrengthSetCmd, 0x14, kHeader, T::kAlgoControl},
       {CISP_CMD_CH_OUTPUT_CONFIG_SET, &L::OutputConfigSetCmd, 0x14, kHeader, T::kNone},
@@ -265,17 +266,15 @@ const CCommandTable<CDSControllerSule>& CDSControllerSule::SuleCommands() {
        T::kFocus},
       {CISP_CMD_ORVAK_CH_AF_MASTER_SLAVE_CONTRAST_FOCUS_ENABLE, &L::AfContrastMasterSlaveCmd, 0x0D,
        kHeader, T::kFocus},
-      // The focus filter of this image has no slave position, distance or multi-camera
-      // behaviour to give.
-      {CISP_CMD_ORVAK_CH_FOCUS_SLAVE_POS_GET, &L::FocusSlavePosGetCmd, kHeader, 0x10, T::kFocus},
-      {CISP_CMD_ORVAK_CH_FOCUS_SLAVE_DIST_GET, &L::FocusSlaveDistGetCmd, kHeader, 0x10, T::kFocus},
+      {CISP_CMD_ORVAK_CH_FOCUS_SLAVE_POS_GET, &L::FocusSlaveGetCmd, kHeader, 0x10, T::kFocus},
+      {CISP_CMD_ORVAK_CH_FOCUS_SLAVE_DIST_GET, &L::FocusSlaveGetCmd, kHeader, 0x10, T::kFocus},
       {CISP_CMD_ORVAK_CH_FOCUS_MULTICAM_BEHAVIOR_SET, &L::FocusMultiCamBehaviorSetCmd, 0x10,
        kHeader, T::kFocus},
       {CISP_CMD_ORVAK_CH_FESTAT_CONFIG_GET, &L::StatConfigGetCmd, kHeader, 0x18,
        T::kFrontEndStatistics},
       {CISP_CMD_ORVAK_CH_TILE_REGION_SET, &L::TileRegionSetCmd, 0x18, kHeader,
        T::kFrontEndStatistics},
-      {CISP_CMD_ORVAK_CH_COLOR_LSC_TABLE_SET, &L::CommandUnavailable, kHeader, kHeader,
+      {CISP_CMD_ORVAK_CH_COLOR_LSC_TABLE_SET, &L::LensShadingTableSetCmd, kHeader, kHeader,
        T::kLensShading},
       {CISP_CMD_ORVAK_CH_CSC_CONFIG_SET, &L::CscConfigSetCmd, 0x0C + 54, kHeader,
        T::kFrontEndStatistics},

@@ -7,6 +7,9 @@
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
 #include "irisk/controller/gen8/stat_window_mapping.h"
+#include "irisk/flow/CImageFlow.h"
+#include "irisk/focus/CAFOrvak.h"
+#include "irisk/pdaf/filter/CPDAF.h"
 #include "irisk/stats/CFEStat.h"
 #include "vrm/log/report.h"
 
@@ -20,6 +23,10 @@ constexpr uint32_t kPropertyWindowValid = 0x727;
 constexpr uint32_t kPropertyGroupFocus = 0x72B;
 constexpr uint32_t kPropertyApsMasterSlave = 6;
 constexpr uint32_t kPropertyContrastMasterSlave = 7;
+constexpr uint32_t kDrawnWindowColour = 5;
+// The phase-detection filter's behaviour with the focus filters linked, and on its own.
+constexpr uint32_t kPdafLinked = 6;
+constexpr uint32_t kPdafIndependent = 7;
 
 template <typename T>
 T At(const sCommandCall& call, uint32_t offset) {
@@ -71,6 +78,9 @@ int CDSControllerSule::AfWindowGetCmd(const sCommandCall& call) {
   }
   const sCIspRect stat = {rect.x, rect.y, rect.width, rect.height};
   Put<sCIspRectNormalized>(call, 0x10, StatWindow2User(*info, stat));
+  if (property8Value != 0) {
+    DrawAFWindows(info, kDrawnWindowColour, true);
+  }
   return result;
 }
 
@@ -123,8 +133,12 @@ int CDSControllerSule::AfWindowSetCmd(const sCommandCall& call) {
 }
 
 int CDSControllerSule::AfWindowWeightSetCmd(const sCommandCall& call) {
-  return ProcessAFWindowWeightSet(Record(WordOf(call)),
-                                  reinterpret_cast<const uint8_t*>(call.message));
+  sDSCChannelInfo* info = Record(WordOf(call));
+  const int result = ProcessAFWindowWeightSet(info, reinterpret_cast<const uint8_t*>(call.message));
+  if (property8Value != 0) {
+    DrawAFWindows(info, kDrawnWindowColour, false);
+  }
+  return result;
 }
 
 int CDSControllerSule::AfFdConfigCmd(const sCommandCall& call) {
@@ -206,18 +220,44 @@ int CDSControllerSule::AfContrastMasterSlaveCmd(const sCommandCall& call) {
   return 0;
 }
 
-// The slave position, distance and multi-camera behaviour are answered by the focus filter of the
-// generation that has them; this image's focus filter has none.
-int CDSControllerSule::FocusSlavePosGetCmd(const sCommandCall& call) {
-  return CommandUnavailable(call);
+// The slave camera's focus position and object distance, and how the focus filters of a group
+// work together, are the channel's focus filter's.
+CAFOrvak* CDSControllerSule::FocusOf(const sCommandCall& call) const {
+  CAFBase* focus = imageFlow->AFGet(ChannelOf(call));
+  if (focus == nullptr) {
+    CommandTargetMissing(*this, eCommandTarget::kFocus, call);
+  }
+  return static_cast<CAFOrvak*>(focus);
 }
 
-int CDSControllerSule::FocusSlaveDistGetCmd(const sCommandCall& call) {
-  return CommandUnavailable(call);
+int CDSControllerSule::FocusSlaveGetCmd(const sCommandCall& call) {
+  CAFOrvak* focus = FocusOf(call);
+  if (focus == nullptr) {
+    return -1;
+  }
+  int32_t value = 0;
+  const int result = call.Id() == CISP_CMD_ORVAK_CH_FOCUS_SLAVE_POS_GET
+                         ? focus->FocusSlavePosGet(WordOf(call), &value)
+                         : focus->FocusSlaveDistGet(WordOf(call), &value);
+  if (result == 0) {
+    Put<int32_t>(call, 0x0C, value);
+  }
+  return result;
 }
 
 int CDSControllerSule::FocusMultiCamBehaviorSetCmd(const sCommandCall& call) {
-  return CommandUnavailable(call);
+  CAFOrvak* focus = FocusOf(call);
+  if (focus == nullptr) {
+    return -1;
+  }
+  const uint32_t behaviour = At<uint32_t>(call, 0x0C);
+  const int result = focus->FocusMultiCamBehaviorSet(WordOf(call), behaviour == 1 || behaviour == 2
+                                                                       ? kCAFMultiCamLinked
+                                                                       : kCAFMultiCamIndependent);
+  if (pdaf != nullptr) {
+    pdaf->setMultiCamBehavior(behaviour == 1 ? kPdafLinked : kPdafIndependent);
+  }
+  return result;
 }
 
 }  // namespace irisk

@@ -12,6 +12,7 @@
 #include "irisk/controller/gen8/command_bytes.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/flow/history/CTimeMachine.h"
+#include "irisk/lensshading/CLSC.h"
 #include "irisk/stats/CFEStat.h"
 #include "irisk/whitebalance/CAWBOrvak.h"
 #include "vrm/log/report.h"
@@ -234,6 +235,18 @@ int CDSControllerSule::AfFilterCoeffCmd(const sCommandCall& call) {
   return call.Id() == CISP_CMD_ORVAK_CH_AFFILTER_COEFF_SET
              ? stat->AF2DFilterCoefSet(space, m.value, m.coefficients)
              : stat->AF2DFilterCoefGet(space, m.value, m.coefficients);
+}
+
+int CDSControllerSule::LensShadingTableSetCmd(const sCommandCall& call) {
+  if (!TargetsPresent(call, {eCommandTarget::kBayerProcessing})) {
+    return -1;
+  }
+  sDSCChannelInfo* info = Record(WordOf(call));
+  // The table is as long as the host's message; the filter refuses one that does not fit it.
+  info->lscFilter->LSParamsFullImageSet(MessageBytes(call), call.length);
+  const int result = BayerProc()->LsParamsFullImageSet(ChannelOf(call), call.message);
+  info->bLscTableSet = 1;
+  return result;
 }
 
 int CDSControllerSule::FlashLscTableSetCmd(const sCommandCall& call) {

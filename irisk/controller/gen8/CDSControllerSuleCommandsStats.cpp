@@ -204,17 +204,18 @@ int CDSControllerSule::RawAverageEnableCmd(const sCommandCall& call) {
 
 int CDSControllerSule::RowColumnSumWindowSetCmd(const sCommandCall& call) {
   sDSCChannelInfo* info = Record(WordOf(call));
-  if (!Configured(info)) {
-    *call.status = kCIspCmdStatusNotAccepted;
-    return 0;
-  }
   const sCIspRectNormalized rect = At<sCIspRectNormalized>(call, 0x0C);
   const int valid = WindowParamsValidate(&rect);
   if (valid != 0) {
     *call.status = kCIspCmdStatusNotAccepted;
     return valid;
   }
+  // Kept for the next configuration even when none is selected yet.
   info->fpWindow = rect;
+  if (!Configured(info)) {
+    *call.status = kCIspCmdStatusNotAccepted;
+    return 0;
+  }
   if (rect.width == 0 || rect.height == 0) {
     return valid;
   }

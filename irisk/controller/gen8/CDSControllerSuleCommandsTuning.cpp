@@ -10,6 +10,8 @@
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/lensshading/CLSC.h"
+#include "irisk/lensshading/als2_profile_set.h"
 #include "irisk/stats/CLuxAdaptiveController.h"
 #include "vrm/log/report.h"
 
@@ -282,6 +284,29 @@ int CDSControllerSule::LtmProcessingModeSetCmd(const sCommandCall& call) {
 int CDSControllerSule::GdcStrengthSetCmd(const sCommandCall& call) {
   algoControl->TileGDCStrengthSet(ChannelOf(call), At<float>(call, 0x0C), At<float>(call, 0x10));
   return 0;
+}
+
+// The lens-shading filter takes the setting first, then the Bayer processing, whose answer is the
+// command's.
+int CDSControllerSule::LensShadingSettingCmd(const sCommandCall& call) {
+  if (!TargetsPresent(call, {eCommandTarget::kBayerProcessing})) {
+    return -1;
+  }
+  CLSC* shading = Record(WordOf(call))->lscFilter;
+  CAlgoControlBayerProc* bayer = imageFlow->AlgoBayerProcGet();
+  const uint32_t channel = ChannelOf(call);
+  const bool on = At<uint8_t>(call, 0x0C) != 0;
+  switch (call.Id()) {
+    case CISP_CMD_CH_ALS2_PROFILE_SET:
+      shading->ALS2ProfileSet(&call.Message<sCIspCmdChAls2ProfileSet>());
+      return bayer->ALS2ProfileSet(channel, call.message);
+    case CISP_CMD_CH_ALS_FASTMODE_ENABLE:
+      shading->ALSFastmodeEnable(on, true);
+      return bayer->ALSFastmodeEnable(channel, on);
+    default:
+      shading->FlashLSCEnable(on, true);
+      return bayer->FlashLSCEnable(channel, on);
+  }
 }
 
 }  // namespace irisk

@@ -13,11 +13,14 @@
 #include "irisk/controller/gen8/CDSControllerSule.h"
 #include "irisk/controller/gen8/stat_window_mapping.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/flow/history/CTimeMachine.h"
 #include "irisk/focus/CAFOrvak.h"
 #include "irisk/focus/focus_state.h"
 #include "irisk/pdaf/filter/CPDAF.h"
+#include "irisk/services/CProcWindowService.h"
+#include "irisk/services/CROIService.h"
 #include "irisk/stats/CFEStat.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/log/report.h"
@@ -36,6 +39,10 @@ constexpr uint32_t kGroupBit = 1u << 31;
 // Frame rates (whole frames per second) up to which the focus windows wait for the phase-detection
 // filter.
 constexpr uint32_t kSlowFrameRate = 118;
+// The overlay's colours of a switched-off window, and of the first and the last window.
+constexpr _eColor kWindowOffColour = 3;
+constexpr _eColor kFirstWindowColour = 4;
+constexpr _eColor kLastWindowColour = 1;
 
 template <typename T>
 T At(const uint8_t* bytes, uint32_t offset) {
@@ -211,6 +218,72 @@ int CDSControllerSule::TimeMachineCapture(sDSCChannelInfo* info, uint32_t channe
     target = master >= 0 ? static_cast<uint32_t>(master) : channel;
   }
   return timeMachine->SnapShot(target, &snapshot);
+}
+
+void CDSControllerSule::DrawAFWindows(const sDSCChannelInfo* info, uint32_t colour,
+                                      bool fromStatistics) {
+  CROIService* roi = CROIService::instance;
+  CProcWindowService* windows = CProcWindowService::instance;
+  if (roi == nullptr || windows == nullptr) {
+    return;
+  }
+  const auto channel = static_cast<uint8_t>(info->channel);
+  // The windows are drawn over the preview's output.
+  struct sTarget {
+    eProcWindowDomain domain;
+    eProcWindowSize size;
+  };
+  const sTarget target =
+      info->previewScaler == 0   ? sTarget{PROC_WINDOW_DOMAIN_SCL0, PROC_WINDOW_SIZE_SCL0}
+      : info->previewScaler == 1 ? sTarget{PROC_WINDOW_DOMAIN_SCL1, PROC_WINDOW_SIZE_SCL1}
+                                 : sTarget{PROC_WINDOW_DOMAIN_YCC0, PROC_WINDOW_SIZE_YCC0};
+  sRectSize size{};
+  windows->ProcWindowOutputSizeGet(channel, target.size, &size, 0);
+  sRectSize sensor{};
+  windows->ProcWindowOutputSizeGet(channel, PROC_WINDOW_SIZE_SENSOR, &sensor, 0);
+  CFEStat* stat = suleInfo[channel].primaryStatFilter;
+  sROIDisplayNode node{};
+  node.timeStamp = IspTimeCodeGet();
+  node.count = kFocusWindows;
+  const auto thousandths = [](uint32_t value, uint32_t extent) {
+    return static_cast<float>(static_cast<uint32_t>(static_cast<float>(value) * 1000.0f /
+                                                    static_cast<float>(extent))) /
+           1000.0f;
+  };
+  for (uint32_t i = 0; i < kFocusWindows; ++i) {
+    sBTRect in{};
+    if (fromStatistics) {
+      if (stat != nullptr) {
+        stat->AFWindowGet(static_cast<int>(i), &in);
+      }
+    } else if (info->afWindow != nullptr) {
+      const sCIspRectNormalized& n = info->afWindow[i];
+      const auto scaled = [](uint16_t value, uint32_t extent) {
+        return static_cast<uint32_t>(static_cast<float>(value) * static_cast<float>(extent) /
+                                     1000.0f);
+      };
+      in = {scaled(n.x, sensor.width), scaled(n.y, sensor.height), scaled(n.width, sensor.width),
+            scaled(n.height, sensor.height)};
+    }
+    sBTRect out{};
+    windows->MapAbsoluteRect(channel, PROC_WINDOW_DOMAIN_SENSOR, target.domain, &in, &out, 0, false,
+                             true, true);
+    sROIDisplayItem& item = node.items[i];
+    if (size.width != 0 && size.height != 0) {
+      item.x = thousandths(out.x, size.width);
+      item.y = thousandths(out.y, size.height);
+      item.width = thousandths(out.width, size.width);
+      item.height = thousandths(out.height, size.height);
+    }
+    if (info->bAfWindowEnable[i] == 0) {
+      item.colour = kWindowOffColour;
+    } else {
+      item.colour = i == 0                   ? kFirstWindowColour
+                    : i == kFocusWindows - 1 ? kLastWindowColour
+                                             : static_cast<_eColor>(colour);
+    }
+  }
+  roi->DisplaySetNode(channel, DISPLAY_ID_AF_WINDOWS, node);
 }
 
 void CDSControllerSule::ReleaseGeneralProcessBuffers(sDSCChannelInfo* info) {

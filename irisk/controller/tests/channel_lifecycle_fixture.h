@@ -31,6 +31,7 @@ class CLifecycleController : public CDSControllerWexa {
   using CDSControllerWexa::multiCamSessionState;
   using CDSControllerWexa::pdaf;
   using CDSControllerWexa::previewFrameRate;
+  using CDSControllerWexa::property8Value;
   using CDSControllerWexa::slotChannel;
   using CDSControllerWexa::syncGroupMask;
   using CDSControllerWexa::syncGroupOfChannel;

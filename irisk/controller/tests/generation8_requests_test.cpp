@@ -11,12 +11,18 @@
 #include "base/address.h"
 #include "base/fourcc.h"
 #include "irisk/abi/command_names.h"
+#include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/algo/algo_control_commands.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/controller/tests/algo_control_probe.h"
 #include "irisk/controller/tests/base_commands_fixture.h"
 #include "irisk/controller/tests/channel_lifecycle_fixture.h"
+#include "irisk/focus/CAFOrvak.h"
+#include "irisk/lensshading/CLSC2.h"
+#include "irisk/lensshading/als2_profile_set.h"
+#include "irisk/pdaf/filter/CPDAF.h"
 #include "irisk/records/general_process.h"
+#include "irisk/services/CROIService.h"
 #include "irisk/stats/CFEStatWexa.h"
 #include "irisk/tone/CLTM.h"
 #include "irisk/tone/CToneCurve.h"
@@ -24,6 +30,8 @@
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/io/CPipe.h"
+#include "vrm/testing/CFilterHarness.h"
+#include "vrm/testing/CMultiFilterHarness.h"
 
 namespace irisk::testing {
 namespace {
@@ -46,6 +54,11 @@ class CRecordingStat : public CFEStatWexa {
   }
   int FPNSConfigSet(const sCFEStatFPNSConfig* config, bool) override {
     fpns.push_back(*config);
+    return 0;
+  }
+  std::vector<sCFEStatAFWindowsSet> focusWindows;
+  int AFWindowsSet(const sCFEStatAFWindowsSet* set, bool) override {
+    focusWindows.push_back(*set);
     return 0;
   }
   int ComponentEnable(eCFEStatComponent component, bool enable, bool) override {
@@ -412,6 +425,17 @@ TEST_F(Generation8Requests, ThePixelOutputsSizeAndTheEdgeMapOfBothCameras) {
   EXPECT_EQ(edge.Get<uint32_t>(0x34), 0xAAAAu);
 }
 
+TEST_F(Generation8Requests, TheRowAndColumnSumWindowIsKeptWithoutAConfiguration) {
+  Info(0)->configNum = kNoConfiguration;
+  sMessage m(CISP_CMD_ORVAK_CH_ROW_COL_SUM_WINDOW_PARAM_SET, 0);
+  m.Put<sCIspRectNormalized>(0x0C, {100, 200, 300, 400});
+  const sAnswer answer = Run(m);
+  EXPECT_EQ(answer.result, 0);
+  EXPECT_EQ(answer.status, kCIspCmdStatusNotAccepted);
+  EXPECT_EQ(Info(0)->fpWindow.width, 300);
+  EXPECT_EQ(Info(0)->fpWindow.height, 400);
+}
+
 TEST_F(Generation8Requests, RowAndColumnSumsKeepTheirFlagForAnUnknownMode) {
   struct sCase {
     uint8_t flag, mode;
@@ -437,6 +461,117 @@ TEST_F(Generation8Requests, RowAndColumnSumsKeepTheirFlagForAnUnknownMode) {
     ASSERT_EQ(stat.components.size(), 1u);
     EXPECT_EQ(stat.components[0], std::make_pair(11u, c.flagAfter != 0));
   }
+}
+
+TEST_F(Generation8Requests, TheFocusFilterAnswersTheSlaveQueriesAndTheGroupsBehaviour) {
+  CAFOrvak focus{"FlowAFDualPrime", nullptr, kPriority, 0, kChannels};
+  const vrm::CMultiFilterHarness<CAFOrvak> harness{focus, {kChannels, 1, 4, kChannels, 1, 2}};
+  CPDAF pdaf{"FlowPDAF", nullptr, kPriority, CPDAF::kChannels};
+  pdaf.ShowCmdSendWarnMsg(false);
+  const vrm::CMultiFilterHarness<CPDAF> pdafHarness{
+      pdaf, {CPDAF::kChannels, 1, CPDAF::kSubInputs, CPDAF::kChannels, 1, CPDAF::kSubOutputs}};
+  flow.focus = &focus;
+  Info(0)->afFilter = &focus;
+  controller->pdaf = &pdaf;
+  for (const uint32_t id :
+       {CISP_CMD_ORVAK_CH_FOCUS_SLAVE_POS_GET, CISP_CMD_ORVAK_CH_FOCUS_SLAVE_DIST_GET}) {
+    SCOPED_TRACE(GetString_eCIspCmdID(id));
+    sMessage m(id, 0);
+    m.Put<int32_t>(0x0C, 77);
+    EXPECT_EQ(Run(m).result, 0);
+    EXPECT_EQ(m.Get<int32_t>(0x0C), 0);  // no slave has focused yet
+  }
+  // Behaviours 1 and 2 link the focus filters; only 1 has the phase detection follow them.
+  struct sCase {
+    uint32_t behaviour, focus, pdaf;
+  };
+  for (const sCase& c : {sCase{2, kCAFMultiCamLinked, 7}, sCase{0, kCAFMultiCamIndependent, 7},
+                         sCase{1, kCAFMultiCamLinked, 6}}) {
+    SCOPED_TRACE(c.behaviour);
+    sMessage m(CISP_CMD_ORVAK_CH_FOCUS_MULTICAM_BEHAVIOR_SET, 0);
+    m.Put<uint32_t>(0x0C, c.behaviour);
+    EXPECT_EQ(Run(m).result, 0);
+    EXPECT_EQ(focus.multiCamBehavior, c.focus);
+    EXPECT_EQ(pdaf.SettingsGet().multiCamBehavior, c.pdaf);
+  }
+  controller->pdaf = nullptr;
+  Info(0)->afFilter = nullptr;
+  flow.focus = nullptr;
+}
+
+TEST_F(Generation8Requests, TheFocusWindowsAreDrawnWhenTheOverlayAsks) {
+  CROIService* roi = CROIService::instance;
+  ASSERT_NE(roi, nullptr);
+  // The host's windows, then their weights: both reach the statistics.
+  for (const auto& [w, rect] : {std::pair{0, sCIspRectNormalized{100, 100, 200, 200}},
+                                {1, sCIspRectNormalized{400, 400, 100, 100}}}) {
+    sMessage set(CISP_CMD_ORVAK_CH_AF_WINDOW_PARAM_SET, 0);
+    set.Put<int32_t>(0x0C, w);
+    set.Put<sCIspRectNormalized>(0x10, rect);
+    ASSERT_EQ(Run(set).status, kCIspCmdStatusDone);
+  }
+  sMessage weights(CISP_CMD_ORVAK_CH_AF_WINDOW_WEIGHT_SET, 0);
+  weights.Put<uint8_t>(0x0C, 3);
+  weights.Put<uint8_t>(0x0D, 1);
+  weights.Put<uint8_t>(0x0C + 15, 2);
+  // Without the overlay's property nothing is drawn.
+  Run(weights);
+  ASSERT_EQ(stat.focusWindows.size(), 1u);
+  EXPECT_EQ(stat.focusWindows[0].enable[0], 1);
+  EXPECT_EQ(stat.focusWindows[0].enable[1], 1);
+  EXPECT_EQ(stat.focusWindows[0].enable[15], 0);  // a weight, but no window
+  EXPECT_NE(stat.focusWindows[0].rect[1].width, 0u);
+  sROIDisplayNode node{};
+  roi->DisplayGetNode(0, DISPLAY_ID_AF_WINDOWS, &node);
+  EXPECT_EQ(node.count, 0u);
+  controller->property8Value = 1;
+  Run(weights);
+  roi->DisplayGetNode(0, DISPLAY_ID_AF_WINDOWS, &node);
+  ASSERT_EQ(node.count, 16u);
+  // The first and the last window in colours of their own, a switched-off one in its colour.
+  EXPECT_EQ(node.items[0].colour, 4u);
+  EXPECT_EQ(node.items[1].colour, 5u);
+  EXPECT_EQ(node.items[2].colour, 3u);
+  EXPECT_EQ(node.items[15].colour, 1u);
+  controller->property8Value = 0;
+}
+
+TEST_F(Generation8Requests, TheLensShadingTakesItsSettingsBeforeTheBayerProcessing) {
+  // The profile message is long: each command goes in a buffer that holds it.
+  std::vector<uint8_t> bytes(sizeof(sCIspCmdChAls2ProfileSet));
+  const auto run = [&](uint32_t id) {
+    std::fill(bytes.begin(), bytes.end(), 0);
+    auto* head = reinterpret_cast<sCIspCmdChHeader*>(bytes.data());
+    head->header.id = static_cast<eCIspCmdID>(id);
+    uint32_t room = static_cast<uint32_t>(bytes.size());
+    uint32_t status = 0;
+    return controller->ChannelCommand(&head->header, room, &room, &status, false);
+  };
+  const uint32_t ids[] = {CISP_CMD_CH_ALS2_PROFILE_SET, CISP_CMD_CH_ALS_FASTMODE_ENABLE,
+                          CISP_CMD_CH_FLASH_LSC_ENABLE, CISP_CMD_ORVAK_CH_COLOR_LSC_TABLE_SET};
+  // Without the lens-shading filter, or without the Bayer processing, each is refused.
+  for (const uint32_t id : ids) {
+    SCOPED_TRACE(GetString_eCIspCmdID(id));
+    EXPECT_EQ(run(id), -1);
+  }
+  CLSC2 shading{"LSC20", nullptr, kPriority};
+  vrm::CFilterHarness harness{shading, 2, 1};
+  Info(0)->lscFilter = &shading;
+  vrm::CNativeRig::LogTake();
+  for (const uint32_t id : ids) {
+    SCOPED_TRACE(GetString_eCIspCmdID(id));
+    EXPECT_EQ(run(id), -1);
+    EXPECT_NE(vrm::CNativeRig::LogTake().find("no Bayer-processing"), std::string::npos);
+  }
+  EXPECT_EQ(Info(0)->bLscTableSet, 0);
+  CAlgoControlBayerProc bayer("Bayer", nullptr, 1, kAlgoControlMappingShared);
+  flow.bayerProc = &bayer;
+  run(CISP_CMD_CH_ALS2_PROFILE_SET);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("CmdALS2ProfileSet"), std::string::npos);
+  run(CISP_CMD_ORVAK_CH_COLOR_LSC_TABLE_SET);
+  EXPECT_EQ(Info(0)->bLscTableSet, 1);
+  flow.bayerProc = nullptr;
+  Info(0)->lscFilter = nullptr;
 }
 
 /// A general-process request of one session with an input of two planes, its metadata and two

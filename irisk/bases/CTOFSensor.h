@@ -65,6 +65,8 @@ class CTOFSensor : public CImageSensor {
   virtual uint16_t TofAuxValueGet() { return 0; }
   virtual void TofSetFreeRun(bool) {}
   virtual int MiscOutputParamGet(eTofOutputParam, float*, uint8_t) { return 0; }
+  /// The sensor's revision, 0 for the first (ES1) parts and without module data: the module value.
+  uint16_t SensorRevisionGet() { return ModuleValueGet(); }
   /// Whether the driver has powered the sensor.
   virtual uint8_t TofPoweredGet() const { return powered; }
 };

@@ -11,6 +11,7 @@
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/capture/command_args.h"
 #include "irisk/capture/tof/CTofSequencer.h"
+#include "irisk/capture/tof/tof_host.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "vrm/buffers/CBuffer.h"
@@ -95,110 +96,28 @@ uint32_t CImageCaptureCore::TofProperty(uint32_t code, uint32_t value, bool writ
   if (tof_ == nullptr) {
     return 0;
   }
-  CTOFSensor* sensor = tof_->links.sensor;
-  CStrobeDriver* laser = tof_->links.projector;
-  switch (code) {
-    case 0x5D0:  // the bias debug word: bit 0 holds a hand-set bias
-      if (write) {
-        tof_->biasDebugWord = value;
-      }
-      return tof_->biasDebugWord;
-    case 0x5D1:
-      if (write) {
-        sTofCalData calibration = {};
-        const bool calibrated = value == 0 && sensor->TofCalDataGet(&calibration) == 0;
-        tof_->bias.SetVSet(calibrated ? calibration.vsetCode : value);
-      }
-      return 0;
-    case 0x5D2:
-      // Micro-volts of a negative bias, given and read back as a positive count.
-      if (write) {
-        tof_->biasDebugWord |= 1;
-        tof_->bias.SetVSPAD(static_cast<float>(static_cast<int32_t>(value)) / -1000000.0f);
-      }
-      return static_cast<uint32_t>(static_cast<int32_t>(tof_->bias.vspad * -1000000.0f));
-    case 0x5D3:
-      if (write) {
-        tof_->TofSetInternalFSync(value);
-      }
-      return tof_->TofGetInternalFSync();
-    case 0x5D4:
-      if (write) {
-        tof_->TofSetInternalFSyncFPS(value);
-      }
-      return tof_->TofGetInternalFSyncFPS();
-    case 0x5D5:
-      if (write && laser != nullptr) {
-        laser->TofSetLaserIntensityScale(static_cast<float>(value) / 1000.0f);
-      }
-      return 0;
-    case 0x5D6:
-      if (write) {
-        sensor->TofPllVtMpySet(static_cast<uint16_t>(value & 0xFFFF), true);
-      }
-      return 0;
-    case 0x5D8:
-      if (write) {
-        tof_->TofUseFrameConfigLaserIntensity(value != 0);
-      }
-      return 0;
-    case 0x5D9:
-      if (write) {
-        tof_->TofUseFrameSequenceTbc(value != 0);
-      }
-      return 0;
-    default:
-      return 0;
-  }
+  uint32_t out = 0;
+  tof::PropertyAccess(*tof_, code, value, write, &out);
+  return out;
 }
 
 bool CImageCaptureCore::TofCommand(uint64_t type, uint64_t length, uint8_t* record) {
   int result = 1;
+  const auto locate = [&](auto command) { return ArgsOf<decltype(command)>(length, record); };
+  if (tof_ != nullptr && tof::CommandRun(*tof_, type, locate, &result)) {
+    if (result != 0) {
+      Refuse(result);
+    }
+    return true;
+  }
   switch (type) {
-    case ic_cmd::TofPreloadFrameSet::code: {
-      const auto* args = ArgsOf<ic_cmd::TofPreloadFrameSet>(length, record);
-      if (tof_ != nullptr && args != nullptr) {
-        result = tof_->TofPreloadFrame(args->bank, args->frame, true);
-      }
-      break;
-    }
-    case ic_cmd::TofFrameSet::code: {
-      const auto* args = ArgsOf<ic_cmd::TofFrameSet>(length, record);
-      if (tof_ != nullptr && args != nullptr) {
-        result = tof_->TofFrameSeqAddFrame(args->bank, args->frame, args->index, true);
-      }
-      break;
-    }
-    case ic_cmd::TofOffsetFrameSet::code: {
-      const auto* args = ArgsOf<ic_cmd::TofOffsetFrameSet>(length, record);
-      if (tof_ != nullptr && args != nullptr) {
-        result = tof_->TofFrameSeqAddOffsetFrame(args->bank, args->shift, args->offsets,
-                                                 args->global, args->first, args->second);
-      }
-      break;
-    }
-    case ic_cmd::TofFrameSequenceSet::code: {
-      const auto* args = ArgsOf<ic_cmd::TofFrameSequenceSet>(length, record);
-      if (tof_ != nullptr && args != nullptr) {
-        result = tof_->TofFrameSeqCreateSequence(args->value);
-      }
-      break;
-    }
-    case ic_cmd::TofComplianceModeSet::code: {
-      const auto* args = ArgsOf<ic_cmd::TofComplianceModeSet>(length, record);
-      if (tof_ != nullptr && args != nullptr) {
-        result = tof_->TofStartComplianceMode(args->mode, args->enable);
-      }
-      break;
-    }
-    case ic_cmd::TofBuiltinSequenceSet::code: {
-      const auto* args = ArgsOf<ic_cmd::TofBuiltinSequenceSet>(length, record);
-      if (tof_ != nullptr && args != nullptr) {
-        const uint32_t* v = args->values;
-        result = tof_->TofConfigureBuiltinSequence(v[0], v[1], v[2], v[3], v[4]);
-      }
-      break;
-    }
+    case ic_cmd::TofPreloadFrameSet::code:
+    case ic_cmd::TofFrameSet::code:
+    case ic_cmd::TofOffsetFrameSet::code:
+    case ic_cmd::TofFrameSequenceSet::code:
+    case ic_cmd::TofComplianceModeSet::code:
+    case ic_cmd::TofBuiltinSequenceSet::code:
+      break;  // no sequencer on this core
     case ic_cmd::SensorCurrentAgileFreqArraySet::code: {
       auto* args = ArgsOf<ic_cmd::SensorCurrentAgileFreqArraySet>(length, record);
       if (args == nullptr) {

@@ -118,12 +118,12 @@ class CTofSequencer {
   };
 
   explicit CTofSequencer(const sTofLinks& links);
-  ~CTofSequencer();
+  virtual ~CTofSequencer();
   CTofSequencer(const CTofSequencer&) = delete;
   CTofSequencer& operator=(const CTofSequencer&) = delete;
 
   // Frames, offset frames and sequences.
-  int TofFrameSeqInit();
+  virtual int TofFrameSeqInit();
   void TofFrameSeqCleanup();
   int TofFrameSeqAddFrame(const sCIspTofBankCommandParams* params,
                           const sCIspTofFrameConfig* config, unsigned frameId, bool scaleCounts);
@@ -131,7 +131,7 @@ class CTofSequencer {
                                 const sCIspTofBankXyShiftParams* shift,
                                 const unsigned char* bytePair, const sCIspTofGlobalConfig* global,
                                 unsigned frameId, unsigned flags);
-  int TofFrameSeqCreateSequence(const sCIspTofFrameSequences* sequences);
+  virtual int TofFrameSeqCreateSequence(const sCIspTofFrameSequences* sequences);
   int TofFrameSeqConfigureSequence(const sCIspTofFrameSequences* sequences);
   void TofFrameSeqReset();
   void ValidateFrameConfig(sCIspTofFrameSeqFrame* frame, bool scaleCounts);
@@ -151,7 +151,7 @@ class CTofSequencer {
                       bool scaleCounts);
   int TofFrameSeqSetFrame(const sCIspTofFrameSeqHeader* record, bool toNext);
   void TofFrameSeqUpdateFWBankConfig(const sCIspTofFrameSeqHeader* record, bool toNext);
-  int TofFrameSeqConfigureHW();
+  virtual int TofFrameSeqConfigureHW();
   int TofFrameSeqSetHwTbcConfig(unsigned skip, bool fromPrevious);
   int SetTofBankOverride(unsigned kind, unsigned mask);
   void TofUseFrameConfigLaserIntensity(bool on) { useFrameIntensity_ = on; }
@@ -166,8 +166,9 @@ class CTofSequencer {
   void TofUpdateOffsetFrameDuration(sCIspTofFrameSeqOffsetFrame* frame,
                                     const sCIspTofAgileClockingParams* params);
   void TofFrameSeqUpdateFramesDuration(const sCIspTofAgileClockingParams* params);
-  void TofAgileClockingParamsUpdate();
-  int TofCurrAgileFreqArraySet(unsigned long channel, const unsigned* params, unsigned count);
+  virtual void TofAgileClockingParamsUpdate();
+  virtual int TofCurrAgileFreqArraySet(unsigned long channel, const unsigned* params,
+                                       unsigned count);
   int UpdateFrameSyncParams();
   void setInternalTriggerSelection();
   void TofSetInternalFSync(unsigned mode);
@@ -175,15 +176,15 @@ class CTofSequencer {
   void TofSetInternalFSyncFPS(unsigned fps) { fsyncFps_ = fps; }
   unsigned TofGetInternalFSyncFPS() const { return fsyncFps_; }
   void TofStartInternalFSyncTimer();
-  void TofOnFakeFSyncTimer();
+  virtual void TofOnFakeFSyncTimer();
   static void TofTimerISRCallBack(unsigned long expiry, void* sequencer);
   int ScheduleNextBurst(unsigned long long timestamp, bool now);
 
   // At run time.
-  int TofFrameSeqOnFrameDone(uint8_t* raw, uint64_t rawBytes);
+  virtual int TofFrameSeqOnFrameDone(uint8_t* raw, uint64_t rawBytes);
   void applyNextFrameConfig();
   void TofSidebandErrorRecovery();
-  void TofUpdateTempMeasurements(bool hasMetadata);
+  virtual void TofUpdateTempMeasurements(bool hasMetadata);
   void TofInitCtrlLoop();
   void TofInitModuleNVM();
   bool IsDnlActive();
@@ -197,7 +198,7 @@ class CTofSequencer {
   // Built-in sequences and compliance mode.
   int TofConfigureBuiltinSequence(unsigned type, unsigned index, unsigned b, unsigned c,
                                   unsigned d);
-  int TofStartComplianceMode(unsigned type, bool oneShot);
+  virtual int TofStartComplianceMode(unsigned type, bool oneShot);
 
   /// Checks a host frame configuration against the ranges the sequencer's tables hold.
   static bool FrameConfigInRange(const sCIspTofFrameConfig& config);
@@ -249,11 +250,64 @@ class CTofSequencer {
   uint8_t DnlIndex() const { return dnlIndex_; }
   bool MetadataMatched() const { return matched_; }
 
- private:
+  /// The exposure and period counts of the four compliance frames of one group of modes.
+  struct sComplianceRow {
+    uint32_t exposure[4];
+    uint32_t period[4];
+    uint16_t intensity[4];  // kTemplateIntensity: the template's
+    uint8_t multiplier;     // of entry 0; 0: the template's
+    uint16_t oneShotEnd;
+  };
+  static constexpr uint16_t kTemplateIntensity = 0xFFFF;
+
+ protected:
   struct sSequenceEntry {
     sCIspTofFrameSequence range;
     sCIspTofFrameSeqHeader* head;
   };
+
+  /// Holds a resource when it was free, without waiting.
+  class CTryLock {
+   public:
+    explicit CTryLock(vrm::Resource lock) : lock_(lock), held_(vrm::os::ResourceTryLock(lock)) {}
+    ~CTryLock() {
+      if (held_) {
+        vrm::os::ResourceUnlock(lock_);
+      }
+    }
+    CTryLock(const CTryLock&) = delete;
+    CTryLock& operator=(const CTryLock&) = delete;
+    bool Held() const { return held_; }
+
+   private:
+    vrm::Resource lock_;
+    bool held_;
+  };
+
+  // Where the two sequencers part: how a built or compliance sequence is started, what the sensor
+  // is told of its sync, and the laser, power and self-test steps of a frame done.
+  virtual int SequenceStart(const sCIspTofFrameSequences* sequences);
+  virtual void BuiltinSyncMode(unsigned type);
+  virtual void ComplianceSyncMode();
+  /// Reads back the captured frame's laser intensity and sets the one for the next frame's bank.
+  virtual void FrameIntensity(uint8_t captured, uint8_t next, uint16_t* readBack);
+  virtual void PowerOffRequests();
+  virtual void DnlFrameDone(uint8_t* raw, uint64_t rawBytes);
+
+  /// 1 with the reason logged when a table's runs are missing frames (with `framesPresent`) or
+  /// overlap; 0 when it can be built.
+  int SequencesCheck(const sCIspTofFrameSequences* sequences, bool framesPresent);
+  /// Resets the sequencer and builds the table's runs from the waiting frames.
+  int SequencesBuild(const sCIspTofFrameSequences* sequences);
+  static bool AgileParamsCheck(const unsigned* params, unsigned count,
+                               sCIspTofAgileClockingParams* out);
+  void AgileLog(const sCIspTofAgileClockingParams* params) const;
+  void UpdateFramesDuration(const sCIspTofAgileClockingParams* params);
+  uint64_t MetadataOffset();
+  void DnlBlockWrite(uint8_t* raw, uint64_t rawBytes, uint64_t offset);
+  void DnlCount();
+  /// Arms the self-test's next frame, one period after the last timer expiry.
+  void DnlTimerStart();
 
   int DebugLevel() const;
   void FreeRecord(sCIspTofFrameSeqHeader* record);
@@ -265,7 +319,7 @@ class CTofSequencer {
   sCIspTofFrameSeqHeader* TofFrameSeqExtractSequence(sCIspTofFrameSeqHeader** list,
                                                      const sCIspTofFrameSequence* range);
 
- private:
+ protected:
   bool InAnySequence(uint32_t frameId) const;
   void BuildFrameHardware(sCIspTofFrameSeqFrame* frame) const;
   void BuildOffsetHardware(sCIspTofFrameSeqOffsetFrame* frame) const;
@@ -280,7 +334,6 @@ class CTofSequencer {
   void PauseForNewSequence();
   void WriteFrameMetadata(uint8_t* raw, uint64_t rawBytes, uint64_t offset, uint8_t bank,
                           uint16_t intensity);
-  void DnlFrameDone(uint8_t* raw, uint64_t rawBytes);
   void StopFsyncTimer();
   bool TimerTake();
   void TimerReturn();
@@ -292,6 +345,14 @@ class CTofSequencer {
                           unsigned* next);
   void BankForBuiltin(unsigned bank, const sCIspTofFrameConfig& from);
   void RecoveryRelease();
+
+  // What the generation-6 filter's sequencer sets otherwise.
+  uint8_t formByte_ = 1;                       // metadata byte 2052
+  const char* spotImageName_ = "metadataCfg";  // the image named by the spot warnings
+  bool spotEachAxis_ = false;                  // warn of x and y apart, not y only without x
+  bool singleBankFromFirst_ = false;           // a single bank's frame takes the first id
+  bool indexSequenceOneBank_ = false;          // the one-template set cycles one bank
+  const sComplianceRow* complianceRows_;
 
   vrm::CPooledResource* sequenceLock_ = nullptr;
   vrm::CPooledResource* updateLock_ = nullptr;

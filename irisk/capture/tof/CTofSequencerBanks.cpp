@@ -194,11 +194,13 @@ void CTofSequencer::TofFrameSeqUpdateFWBankConfig(const sCIspTofFrameSeqHeader* 
         image.bank.spCfg.spx[r] = x;
         image.bank.spCfg.spy[r] = y;
         // Out-of-range spots are the host's to avoid; the sensor takes what it is given.
-        if (x >= kSpxLimit) {
-          VRM_ERROR_AT(DebugLevel(), "metadataCfg[%u].spCfg.spx[%u] = %u, deltaX = %d\n",
+        const bool xOut = x >= kSpxLimit;
+        if (xOut) {
+          VRM_ERROR_AT(DebugLevel(), "%s[%u].spCfg.spx[%u] = %u, deltaX = %d\n", spotImageName_,
                        unsigned{bank}, r, unsigned{x}, dx);
-        } else if (y == 0 || y > kSpyLimit) {
-          VRM_ERROR_AT(DebugLevel(), "metadataCfg[%u].spCfg.spy[%u] = %u, deltaY = %d\n",
+        }
+        if ((!xOut || spotEachAxis_) && (y == 0 || y > kSpyLimit)) {
+          VRM_ERROR_AT(DebugLevel(), "%s[%u].spCfg.spy[%u] = %u, deltaY = %d\n", spotImageName_,
                        unsigned{bank}, r, unsigned{y}, dy);
         }
       }

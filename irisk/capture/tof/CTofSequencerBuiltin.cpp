@@ -20,12 +20,10 @@ constexpr uint8_t kMaskModeAll = 3;
 constexpr uint32_t kIdBases[2] = {10000, 20000};
 constexpr uint64_t kFnSensorVariant = 11;
 
-// 40 ns units of the compliance exposures, and the length in ms of one unit at multiplier 47.
-constexpr uint32_t kUnitsPerMs = 25000;
-constexpr double kMultiplier47UnitMs = 3.9166666e-5;
-constexpr uint32_t kComplianceBlanking = 250000;
 constexpr uint32_t kComplianceFirstId = 100;
 constexpr uint32_t kComplianceFrames = 4;
+constexpr unsigned kBankedTypes = 36;  // compliance modes that take their bank from mode / 3
+constexpr unsigned kLastType = 39;
 
 struct sOffsetWalk {
   int8_t stepX;
@@ -40,42 +38,6 @@ struct sOffsetWalk {
 constexpr sOffsetWalk kWalk201 = {2, 8, 2, -8, 5};
 constexpr sOffsetWalk kWalk202 = {1, 17, 1, -9, 10};
 constexpr uint8_t kSweepSteps = 70;  // byte pairs (j, j + 70)
-
-struct sComplianceRow {
-  uint32_t exposureEven, periodEven;  // frames 100 and 102
-  uint32_t exposureOdd, periodOdd;    // frames 101 and 103
-  uint16_t intensityEven, intensityOdd;
-  uint8_t multiplier;  // 0: the template's
-  uint16_t oneShotEnd;
-};
-
-constexpr uint16_t kTemplateIntensity = 0xFFFF;
-
-/// Counts of an exposure `e` and blanking `d` in 40 ns units, in units of multiplier 47.
-constexpr uint32_t Units47(uint32_t units) {
-  return static_cast<uint32_t>(static_cast<double>(units / kUnitsPerMs) / kMultiplier47UnitMs);
-}
-
-constexpr sComplianceRow Row47(uint32_t e) {
-  const uint32_t exposure = Units47(e);
-  const uint32_t period = Units47(e + kComplianceBlanking);
-  return {exposure, period, exposure, period, 170, 170, 47, 100};
-}
-
-constexpr sComplianceRow kComplianceRows[] = {
-    {25000, 150000, 25000, 150000, kTemplateIntensity, kTemplateIntensity, 0, 101},
-    {25000, 150000, 250000, 375000, kTemplateIntensity, kTemplateIntensity, 0, 101},
-    {25000, 150000, 1250000, 1375000, kTemplateIntensity, kTemplateIntensity, 0, 101},
-    {25000, 2525000, 25000, 2525000, kTemplateIntensity, kTemplateIntensity, 0, 100},
-    {250000, 2750000, 250000, 2750000, kTemplateIntensity, kTemplateIntensity, 0, 100},
-    {2500000, 3000000, 1750000, 2000000, 141, 0, 0, 100},
-    Row47(25000),
-    Row47(250000),
-    Row47(2500000),
-    Row47(175000),
-};
-constexpr uint32_t kComplianceRowCount = sizeof kComplianceRows / sizeof kComplianceRows[0];
-static_assert(Units47(25000) == 25531 && Units47(25000 + kComplianceBlanking) == 280851);
 
 void FillMasks(sCIspTofFrameConfig* config, int onlyTable) {
   for (uint32_t t = 0; t < kTofMaskTables; ++t) {
@@ -113,6 +75,10 @@ sCIspTofBankCommandParams ParamsFor(unsigned bank) {
 
 void CTofSequencer::BankForBuiltin(unsigned bank, const sCIspTofFrameConfig& fallback) {
   work_[bank] = (preloadMask_ >> bank & 1) != 0 ? preload_[bank].config : fallback;
+}
+
+int CTofSequencer::SequenceStart(const sCIspTofFrameSequences* sequences) {
+  return DeferOrConfigure(sequences);
 }
 
 int CTofSequencer::DeferOrConfigure(const sCIspTofFrameSequences* sequences) {
@@ -270,19 +236,27 @@ int CTofSequencer::TofConfigureBuiltinSequence(unsigned type, unsigned index, un
     BuiltinOffsetFrames(type, first, banksFrom, banksTo, &next);
     last = next - 1;
   } else {
-    // One frame a bank, its id first + bank; a single bank's sequence is that frame alone.
+    // One frame a bank, its id first + bank; a single bank's sequence is that frame alone, with
+    // its bank's id or, for the generation-6 filter, the first.
+    const unsigned idOffset = singleBankFromFirst_ ? banksFrom : 0;
     for (unsigned bank = banksFrom; bank < banksTo; ++bank) {
       const sCIspTofBankCommandParams params = ParamsFor(bank);
-      TofFrameSeqAddFrame(&params, &work_[bank], first + bank, false);
+      TofFrameSeqAddFrame(&params, &work_[bank], first + bank - idOffset, false);
     }
-    last = first + banksTo - 1;
-    first += banksFrom;
+    last = first + banksTo - 1 - idOffset;
+    first += banksFrom - idOffset;
   }
   sCIspTofFrameSequences sequences = {};
   sequences.count = 1;
-  sequences.tbc = 4;
+  sequences.tbc = type == 103 && indexSequenceOneBank_ ? 1 : 4;
   sequences.sequences[0] = {static_cast<uint16_t>(first), static_cast<uint16_t>(last), 1};
-  const int result = DeferOrConfigure(&sequences);
+  const int result = SequenceStart(&sequences);
+  BuiltinSyncMode(type);
+  idBase_ = !idBase_;
+  return result;
+}
+
+void CTofSequencer::BuiltinSyncMode(unsigned type) {
   const bool external = type == 102;
   if (FramesSet() && external != (fsyncMode_ == 0)) {
     VRM_WARNING_AT(DebugLevel(), "Frames are already set/preloaded");
@@ -297,15 +271,11 @@ int CTofSequencer::TofConfigureBuiltinSequence(unsigned type, unsigned index, un
       links.sensor->SetSyncMode(kTofSyncInternal);
     }
   }
-  idBase_ = !idBase_;
-  return result;
 }
 
 int CTofSequencer::TofStartComplianceMode(unsigned type, bool oneShot) {
   tof::ComplianceTemplate(&compliance_);
   std::memset(&compliance_.sequences, 0, sizeof compliance_.sequences);
-  constexpr unsigned kBankedTypes = 36;
-  constexpr unsigned kLastType = 39;
   const unsigned bank = type < kBankedTypes ? type / 3 % kTofBanks
                         : type <= kLastType ? type % kTofBanks
                                             : kTofBanks;
@@ -313,16 +283,14 @@ int CTofSequencer::TofStartComplianceMode(unsigned type, bool oneShot) {
   compliance_.params = ParamsFor(bank < kTofBanks ? bank : 0);
   if (bank < kTofBanks) {
     const sComplianceRow& row =
-        kComplianceRows[type < kBankedTypes ? type / 12 * 3 + type % 3 : kComplianceRowCount - 1];
+        complianceRows_[type < kBankedTypes ? type / 12 * 3 + type % 3 : tof::kComplianceRows - 1];
     compliance_.oneShotEndId = row.oneShotEnd;
     for (uint32_t i = 0; i < kComplianceFrames; ++i) {
       sCIspTofFrameConfig frame = compliance_.frame;
-      const bool odd = (i & 1) != 0;
-      frame.bank.exposureCount = odd ? row.exposureOdd : row.exposureEven;
-      frame.bank.periodCount = odd ? row.periodOdd : row.periodEven;
-      const uint16_t intensity = odd ? row.intensityOdd : row.intensityEven;
-      if (intensity != kTemplateIntensity) {
-        frame.global.intensity = intensity;
+      frame.bank.exposureCount = row.exposure[i];
+      frame.bank.periodCount = row.period[i];
+      if (row.intensity[i] != kTemplateIntensity) {
+        frame.global.intensity = row.intensity[i];
       }
       if (row.multiplier != 0) {
         frame.global.modulation.entries[0].multiplier = row.multiplier;
@@ -334,18 +302,23 @@ int CTofSequencer::TofStartComplianceMode(unsigned type, bool oneShot) {
     compliance_.sequences.sequences[0] = {kComplianceFirstId,
                                           kComplianceFirstId + kComplianceFrames - 1, 1};
   }
-  const int result = DeferOrConfigure(&compliance_.sequences);
+  const int result = SequenceStart(&compliance_.sequences);
   compliance_.mode = static_cast<int32_t>(type);
-  if (links.sensor != nullptr) {
-    if (FramesSet() && fsyncMode_ == 0) {
-      VRM_WARNING_AT(DebugLevel(), "Frames are already set/preloaded");
-      VRM_WARNING_AT(DebugLevel(), "Skipping exposure time update");
-    }
-    fsyncMode_ = 2;
-    countScale_ = 1.0f;
-    links.sensor->SetSyncMode(kTofSyncInternal);
-  }
+  ComplianceSyncMode();
   return result;
+}
+
+void CTofSequencer::ComplianceSyncMode() {
+  if (links.sensor == nullptr) {
+    return;
+  }
+  if (FramesSet() && fsyncMode_ == 0) {
+    VRM_WARNING_AT(DebugLevel(), "Frames are already set/preloaded");
+    VRM_WARNING_AT(DebugLevel(), "Skipping exposure time update");
+  }
+  fsyncMode_ = 2;
+  countScale_ = 1.0f;
+  links.sensor->SetSyncMode(kTofSyncInternal);
 }
 
 }  // namespace irisk

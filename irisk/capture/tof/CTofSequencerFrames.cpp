@@ -30,7 +30,10 @@ uint32_t CountOf(double value) {
 
 }  // namespace
 
-CTofSequencer::CTofSequencer(const sTofLinks& l) : links(l) { bias.supply = links.supply; }
+CTofSequencer::CTofSequencer(const sTofLinks& l)
+    : links(l), complianceRows_(tof::ComplianceRows(tof::kComplianceCore)) {
+  bias.supply = links.supply;
+}
 
 CTofSequencer::~CTofSequencer() {
   TimerReturn();
@@ -142,6 +145,7 @@ int CTofSequencer::TofFrameSeqInit() {
   tof::ComplianceTemplate(&compliance_);
 
   bankForm_ = links.sensor == nullptr || links.sensor->ModuleValueGet() != 0;
+  formByte_ = bankForm_ ? 1 : 0;
   TofInitModuleNVM();
   return 0;
 }
@@ -342,6 +346,13 @@ uint8_t CTofSequencer::DefaultTbc(uint32_t rate) const {
 }
 
 int CTofSequencer::TofFrameSeqConfigureSequence(const sCIspTofFrameSequences* sequences) {
+  if (SequencesCheck(sequences, true) != 0) {
+    return 1;
+  }
+  return SequencesBuild(sequences);
+}
+
+int CTofSequencer::SequencesCheck(const sCIspTofFrameSequences* sequences, bool framesPresent) {
   const sCIspTofFrameSequence* table = sequences->sequences;
   const uint32_t count = std::min<uint32_t>(sequences->count, kTofSequences);
   vrm::CLogger::Print("TofFrameSeqCreateSequence N=%d TBC=%d 0=%d,%d,%d 1=%d,%d,%d\n",
@@ -350,7 +361,7 @@ int CTofSequencer::TofFrameSeqConfigureSequence(const sCIspTofFrameSequences* se
                       int{table[1].last}, int{table[1].repeat});
   for (uint32_t i = 0; i < count; ++i) {
     const sCIspTofFrameSequence& a = table[i];
-    if (a.first <= a.last) {
+    if (framesPresent && a.first <= a.last) {
       const sCIspTofFrameSeqHeader* at = newFrames_;
       for (uint32_t id = a.first; id <= a.last; ++id) {
         while (at != nullptr && at->frameId < id) {
@@ -371,6 +382,12 @@ int CTofSequencer::TofFrameSeqConfigureSequence(const sCIspTofFrameSequences* se
       }
     }
   }
+  return 0;
+}
+
+int CTofSequencer::SequencesBuild(const sCIspTofFrameSequences* sequences) {
+  const sCIspTofFrameSequence* table = sequences->sequences;
+  const uint32_t count = std::min<uint32_t>(sequences->count, kTofSequences);
   TofFrameSeqReset();
   vrm::CScopedLock lock(*sequenceLock_);
   for (uint32_t i = 0; i < count; ++i) {

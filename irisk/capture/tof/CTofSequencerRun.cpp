@@ -12,6 +12,7 @@
 #include "irisk/bases/CTOFSensor.h"
 #include "irisk/capture/gen6/CNVStorageRegion.h"
 #include "irisk/capture/tof/CTofSequencer.h"
+#include "irisk/capture/tof/tof_raw.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
@@ -24,25 +25,27 @@
 namespace irisk {
 namespace {
 
+using tof::kDnlConfigurations;
+using tof::kDnlCycleFrames;
+using tof::kDnlFrameIdBase;
+using tof::kFnDnlActive;
+using tof::kLaserType;
+using tof::kRawFlags;
+using tof::kRawFlagsSecond;
+using tof::kRawFrameId;
+using tof::kRawMetadataBytes;
+using tof::kRawTemperature;
+using tof::kRawTemperatureCode;
+using tof::RawAt;
+
 using Header = sCIspTofFrameSeqHeader;
 
 constexpr int kDebugNotes = 20;
 constexpr uint64_t kStreamInfoMetadataOffset = 12 * sizeof(uint32_t);  // the 13th word
-// The sensor's own per-frame data at the front of the raw buffer.
-constexpr uint64_t kRawFrameId = 4;
-constexpr uint64_t kRawFlags = 7;
-constexpr uint64_t kRawTemperatureCode = 8;
-constexpr uint64_t kRawTemperature = 12;
-constexpr uint64_t kRawFlagsSecond = 63127;
 constexpr uint8_t kSubFrameFlag = 0x80;
-constexpr uint64_t kRawMetadataBytes = 14;
 constexpr uint32_t kTempToSensorAfter = 10;  // frames
 constexpr uint32_t kNoSequencePeriodNs = 33333333;
 constexpr uint32_t kSoonestNs = 10;
-constexpr uint32_t kLaserType = 12;
-constexpr uint16_t kDnlFrameIdBase = 0xCC00;
-constexpr uint32_t kDnlCycleFrames = 100;
-constexpr uint32_t kDnlConfigurations = 4;
 constexpr uint16_t kDnlVersion = 6;
 constexpr uint8_t kProjectorStateOff = 1;
 constexpr uint32_t kTemperatureFault = 0x10;
@@ -55,35 +58,8 @@ constexpr uint64_t kRecoveryStack = 1536;
 // Special functions of the ToF sensor.
 constexpr uint64_t kFnTemperature = 2;
 constexpr uint64_t kFnDnlConfiguration = 5;
-constexpr uint64_t kFnDnlSelect = 6;
-constexpr uint64_t kFnDnlActive = 7;
 constexpr uint64_t kFnDnlCycling = 10;
 constexpr uint64_t kFnEskanLink = 16;
-
-template <typename T>
-T RawAt(const uint8_t* raw, uint64_t offset) {
-  T value;
-  std::memcpy(&value, raw + offset, sizeof value);
-  return value;
-}
-
-/// Holds a resource when it was free, without waiting.
-class CTryLock {
- public:
-  explicit CTryLock(vrm::Resource lock) : lock_(lock), held_(vrm::os::ResourceTryLock(lock)) {}
-  ~CTryLock() {
-    if (held_) {
-      vrm::os::ResourceUnlock(lock_);
-    }
-  }
-  CTryLock(const CTryLock&) = delete;
-  CTryLock& operator=(const CTryLock&) = delete;
-  bool Held() const { return held_; }
-
- private:
-  vrm::Resource lock_;
-  bool held_;
-};
 
 }  // namespace
 
@@ -104,7 +80,7 @@ void CTofSequencer::WriteFrameMetadata(uint8_t* raw, uint64_t rawBytes, uint64_t
   block.version = sTofFrameMetadata::kVersion;
   block.config = current_images_[bank];
   block.config.global.intensity = intensity;
-  block.bankForm = bankForm_ ? 1 : 0;
+  block.bankForm = formByte_;
   block.bank = bank;
   block.pllMultiplier = pll_;
   block.vspad = bias.vspad;
@@ -189,31 +165,11 @@ int CTofSequencer::TofFrameSeqOnFrameDone(uint8_t* raw, uint64_t rawBytes) {
   if (current_ == nullptr || previous_ == nullptr) {
     return 0;
   }
-  uint64_t metadataOffset = 0;
-  if (sensor != nullptr) {
-    if (const auto* info = sensor->StreamInfoGet(links.sensorConfiguration); info != nullptr) {
-      uint32_t word = 0;
-      std::memcpy(&word, reinterpret_cast<const uint8_t*>(info) + kStreamInfoMetadataOffset,
-                  sizeof word);
-      metadataOffset = word;
-    }
-  }
+  const uint64_t metadataOffset = MetadataOffset();
   const uint8_t f = previous_->params.bank;
   const uint8_t e = current_->params.bank;
   uint16_t readBack = 0;
-  if (projector != nullptr) {
-    if (projectorEnable_[f] != 0) {
-      projector->TofGetLaserIntensity(&readBack);
-    }
-    if (projectorEnable_[e] == 0) {
-      projector->TofSetLaserIntensity(0);
-    } else if (!useFrameIntensity_) {
-      projector->TofSetBankLaserIntensity(e);
-    } else if (pendingIntensity_ != kNoIntensity && (pendingIntensity_ & kIntensityPending) != 0) {
-      projector->TofSetLaserIntensity(static_cast<uint16_t>(pendingIntensity_));
-      pendingIntensity_ &= ~kIntensityPending;
-    }
-  }
+  FrameIntensity(f, e, &readBack);
   const bool hasMetadata = raw != nullptr && rawBytes >= kRawMetadataBytes;
   if (hasMetadata) {
     const auto frameId = RawAt<uint16_t>(raw, kRawFrameId);
@@ -304,6 +260,44 @@ int CTofSequencer::TofFrameSeqOnFrameDone(uint8_t* raw, uint64_t rawBytes) {
     configureNewSequenceState = 0;
     TofFrameSeqConfigureSequence(&pendingSequences_);
   }
+  PowerOffRequests();
+  return result;
+}
+
+uint64_t CTofSequencer::MetadataOffset() {
+  if (links.sensor == nullptr) {
+    return 0;
+  }
+  const auto* info = links.sensor->StreamInfoGet(links.sensorConfiguration);
+  if (info == nullptr) {
+    return 0;
+  }
+  uint32_t word = 0;
+  std::memcpy(&word, reinterpret_cast<const uint8_t*>(info) + kStreamInfoMetadataOffset,
+              sizeof word);
+  return word;
+}
+
+void CTofSequencer::FrameIntensity(uint8_t f, uint8_t e, uint16_t* readBack) {
+  CStrobeDriver* projector = links.projector;
+  if (projector == nullptr) {
+    return;
+  }
+  if (projectorEnable_[f] != 0) {
+    projector->TofGetLaserIntensity(readBack);
+  }
+  if (projectorEnable_[e] == 0) {
+    projector->TofSetLaserIntensity(0);
+  } else if (!useFrameIntensity_) {
+    projector->TofSetBankLaserIntensity(e);
+  } else if (pendingIntensity_ != kNoIntensity && (pendingIntensity_ & kIntensityPending) != 0) {
+    projector->TofSetLaserIntensity(static_cast<uint16_t>(pendingIntensity_));
+    pendingIntensity_ &= ~kIntensityPending;
+  }
+}
+
+void CTofSequencer::PowerOffRequests() {
+  CStrobeDriver* projector = links.projector;
   if (projectorPowerOffRequest) {
     projectorPowerOffRequest = false;
     if (links.projectorUsed && projector != nullptr) {
@@ -313,11 +307,10 @@ int CTofSequencer::TofFrameSeqOnFrameDone(uint8_t* raw, uint64_t rawBytes) {
   }
   if (sensorPowerOffRequest) {
     sensorPowerOffRequest = false;
-    if (sensor != nullptr) {
-      sensor->PowerOff();
+    if (links.sensor != nullptr) {
+      links.sensor->PowerOff();
     }
   }
-  return result;
 }
 
 void CTofSequencer::DnlFrameDone(uint8_t* raw, uint64_t rawBytes) {
@@ -330,29 +323,31 @@ void CTofSequencer::DnlFrameDone(uint8_t* raw, uint64_t rawBytes) {
   if (RawAt<uint16_t>(raw, kRawFrameId) != kDnlFrameIdBase + dnlIndex_) {
     return;
   }
-  uint64_t offset = 0;
-  if (const auto* info = sensor->StreamInfoGet(links.sensorConfiguration); info != nullptr) {
-    uint32_t word = 0;
-    std::memcpy(&word, reinterpret_cast<const uint8_t*>(info) + kStreamInfoMetadataOffset,
-                sizeof word);
-    offset = word;
-  }
-  if (offset <= rawBytes && rawBytes - offset >= sizeof(sTofFrameMetadata)) {
-    sTofFrameMetadata block = {};
-    block.version = sTofFrameMetadata::kVersion;
-    block.bankForm = bankForm_ ? 1 : 0;
-    block.bank = dnlIndex_;
-    block.pllMultiplier = pll_;
-    block.vspad = bias.vspad;
-    sensor->SpecialFn(kFnDnlConfiguration, dnlIndex_, reinterpret_cast<uint64_t>(&block.config),
-                      sizeof block.config);
-    block.config.v = kDnlVersion;
-    std::memcpy(raw + offset, &block, sizeof block);
-  }
+  DnlBlockWrite(raw, rawBytes, MetadataOffset());
   const float degrees = CTofVbdCtrlLoop::TemperatureOfCode(raw[kRawTemperatureCode]);
   vrm::CLogger::Print("DNL BIST FrameId=%d Temp=%f\n", int{RawAt<uint16_t>(raw, kRawFrameId)},
                       static_cast<double>(degrees));
-  if (sensor->SpecialFn(kFnDnlCycling, 0, 0, 0) != 0) {
+  DnlCount();
+}
+
+void CTofSequencer::DnlBlockWrite(uint8_t* raw, uint64_t rawBytes, uint64_t offset) {
+  if (offset > rawBytes || rawBytes - offset < sizeof(sTofFrameMetadata)) {
+    return;
+  }
+  sTofFrameMetadata block = {};
+  block.version = sTofFrameMetadata::kVersion;
+  block.bankForm = formByte_;
+  block.bank = dnlIndex_;
+  block.pllMultiplier = pll_;
+  block.vspad = bias.vspad;
+  links.sensor->SpecialFn(kFnDnlConfiguration, dnlIndex_, reinterpret_cast<uint64_t>(&block.config),
+                          sizeof block.config);
+  block.config.v = kDnlVersion;
+  std::memcpy(raw + offset, &block, sizeof block);
+}
+
+void CTofSequencer::DnlCount() {
+  if (links.sensor->SpecialFn(kFnDnlCycling, 0, 0, 0) != 0) {
     if (++dnlFrames_ % kDnlCycleFrames == 0) {
       dnlIndex_ = static_cast<uint8_t>((dnlIndex_ + 1) % kDnlConfigurations);
       dnlPending_ = true;

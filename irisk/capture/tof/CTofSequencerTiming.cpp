@@ -10,6 +10,7 @@
 #include "irisk/bases/CTOFSensor.h"
 #include "irisk/capture/tof/CTofSequencer.h"
 #include "irisk/capture/tof/tof_bytes.h"
+#include "irisk/capture/tof/tof_raw.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
@@ -27,8 +28,7 @@ constexpr double kClockHz = 1.2e9;
 constexpr double kNominalPll = 800;
 constexpr float kExternalSyncScale = 1.0f / 1.02f;
 constexpr uint32_t kAgileWords = sizeof(sCIspTofAgileClockingParams) / sizeof(uint32_t);
-constexpr uint32_t kSoonestNs = 10;  // "now" for the ISP timer
-constexpr uint32_t kDnlPeriodNs = 200000000;
+constexpr uint32_t kSoonestNs = 10;   // "now" for the ISP timer
 constexpr double kPllSwitchUs = 685;  // the exposure lost while the PLL settles
 constexpr double kBlankingMsSub[kTofMaxSubFrames] = {0.33, 0.4};
 constexpr uint8_t kAllSubFrames = 255;
@@ -158,11 +158,19 @@ void CTofSequencer::TofUpdateOffsetFrameDuration(sCIspTofFrameSeqOffsetFrame* fr
   frame->timing.periodCount = Swap(p);
 }
 
-void CTofSequencer::TofFrameSeqUpdateFramesDuration(const sCIspTofAgileClockingParams* params) {
+void CTofSequencer::AgileLog(const sCIspTofAgileClockingParams* params) const {
   const uint32_t* m = &params->multipliers[0][0];
   vrm::CLogger::Print("%s: Agile clocking update: PLL=%u, B0=%u,%u, B1=%u,%u, B2=%u,%u, B3=%u,%u\n",
                       links.name, unsigned{params->pllMultiplier}, m[0], m[1], m[2], m[3], m[4],
                       m[5], m[6], m[7]);
+}
+
+void CTofSequencer::TofFrameSeqUpdateFramesDuration(const sCIspTofAgileClockingParams* params) {
+  AgileLog(params);
+  UpdateFramesDuration(params);
+}
+
+void CTofSequencer::UpdateFramesDuration(const sCIspTofAgileClockingParams* params) {
   if (params->pllMultiplier == 0) {
     return;  // never set: nothing to derive from
   }
@@ -184,23 +192,31 @@ void CTofSequencer::TofFrameSeqUpdateFramesDuration(const sCIspTofAgileClockingP
 
 void CTofSequencer::RecomputeDurations() { TofFrameSeqUpdateFramesDuration(&agile_); }
 
-int CTofSequencer::TofCurrAgileFreqArraySet(unsigned long, const unsigned* params, unsigned count) {
+bool CTofSequencer::AgileParamsCheck(const unsigned* params, unsigned count,
+                                     sCIspTofAgileClockingParams* agile) {
   if (params == nullptr || count != kAgileWords) {
-    return 1;
+    return false;
   }
-  sCIspTofAgileClockingParams agile;
-  std::memcpy(&agile, params, sizeof agile);
+  std::memcpy(agile, params, sizeof *agile);
   // Every count is derived by dividing by the PLL and the multipliers, which a bank's modulation
   // entry holds in one byte.
-  if (agile.pllMultiplier == 0) {
-    return 1;
+  if (agile->pllMultiplier == 0) {
+    return false;
   }
-  for (const auto& bank : agile.multipliers) {
+  for (const auto& bank : agile->multipliers) {
     for (uint32_t multiplier : bank) {
       if (multiplier == 0 || multiplier > 0xFF) {
-        return 1;
+        return false;
       }
     }
+  }
+  return true;
+}
+
+int CTofSequencer::TofCurrAgileFreqArraySet(unsigned long, const unsigned* params, unsigned count) {
+  sCIspTofAgileClockingParams agile;
+  if (!AgileParamsCheck(params, count, &agile)) {
+    return 1;
   }
   agile_ = agile;
   agileOn_ = true;
@@ -436,22 +452,27 @@ void CTofSequencer::TofOnFakeFSyncTimer() {
   }
   if (IsDnlActive()) {
     if (dnlPending_) {
-      dnlIndex_ = static_cast<uint8_t>(sensor->SpecialFn(6, dnlIndex_, 0, 0));
+      dnlIndex_ = static_cast<uint8_t>(sensor->SpecialFn(tof::kFnDnlSelect, dnlIndex_, 0, 0));
       dnlPending_ = false;
     }
-    if (TimerTake()) {
-      StopFsyncTimer();
-      const uint64_t since = NsSince(fsyncTime);
-      // A late expiry starts the next one at once rather than never.
-      const auto period = static_cast<uint32_t>(
-          since + kSoonestNs < kDnlPeriodNs ? kDnlPeriodNs - since : kSoonestNs);
-      timer_->Start(period, 1, &TofTimerISRCallBack, this, kTriggerFree, kTriggerSource3,
-                    kTriggerEdge0);
-    }
+    DnlTimerStart();
   }
   if (sensor->SyncModeGet() == kTofSyncInternal) {
     sensor->TriggerManualSync();
   }
+}
+
+void CTofSequencer::DnlTimerStart() {
+  if (!TimerTake()) {
+    return;
+  }
+  StopFsyncTimer();
+  const uint64_t since = NsSince(fsyncTime);
+  // A late expiry starts the next one at once rather than never.
+  const auto period = static_cast<uint32_t>(
+      since + kSoonestNs < tof::kDnlPeriodNs ? tof::kDnlPeriodNs - since : kSoonestNs);
+  timer_->Start(period, 1, &TofTimerISRCallBack, this, kTriggerFree, kTriggerSource3,
+                kTriggerEdge0);
 }
 
 int CTofSequencer::ScheduleNextBurst(unsigned long long timestamp, bool now) {

@@ -55,7 +55,102 @@ void SetEntries(sCIspTofPriModulation* modulation, std::initializer_list<sEntry>
   modulation->entriesMinusOne = static_cast<uint8_t>(i - 1);
 }
 
+using Row = CTofSequencer::sComplianceRow;
+constexpr uint16_t kKeep = CTofSequencer::kTemplateIntensity;
+
+// Compliance exposures are given in 40 ns units (multiplier 48 at 1.2 GHz: 25000 are 1 ms); the
+// modes of multiplier 47 count whole milliseconds of such units in its 39.17 ns ones.
+constexpr uint32_t kUnitsPerMs = 25000;
+constexpr double kMultiplier47UnitMs = 3.9166666e-5;
+constexpr uint32_t kBlanking47 = 250000;
+
+constexpr uint32_t Units47(uint32_t units) {
+  return static_cast<uint32_t>(static_cast<double>(units / kUnitsPerMs) / kMultiplier47UnitMs);
+}
+static_assert(Units47(25000) == 25531 && Units47(25000 + kBlanking47) == 280851);
+
+/// Frames 100 and 102 at (e0, p0), 101 and 103 at (e1, p1).
+constexpr Row Pairs(uint32_t e0, uint32_t p0, uint32_t e1, uint32_t p1, uint16_t oneShotEnd) {
+  return {{e0, e1, e0, e1}, {p0, p1, p0, p1}, {kKeep, kKeep, kKeep, kKeep}, 0, oneShotEnd};
+}
+
+constexpr Row Core47(uint32_t e) {
+  const uint32_t exposure = Units47(e);
+  const uint32_t period = Units47(e + kBlanking47);
+  return {{exposure, exposure, exposure, exposure},
+          {period, period, period, period},
+          {170, 170, 170, 170},
+          47,
+          100};
+}
+
+constexpr Row kCoreRows[kComplianceRows] = {
+    Pairs(25000, 150000, 25000, 150000, 101),
+    Pairs(25000, 150000, 250000, 375000, 101),
+    Pairs(25000, 150000, 1250000, 1375000, 101),
+    Pairs(25000, 2525000, 25000, 2525000, 100),
+    Pairs(250000, 2750000, 250000, 2750000, 100),
+    {{2500000, 1750000, 2500000, 1750000},
+     {3000000, 2000000, 3000000, 2000000},
+     {141, 0, 141, 0},
+     0,
+     100},
+    Core47(25000),
+    Core47(250000),
+    Core47(2500000),
+    Core47(175000),
+};
+
+// The generation-6 filter's: the fourth frame of modes 0 to 11 is 25 000 units shorter in period,
+// the third of the modes from 12 on 125 000 units (250 000 for the alternating-intensity modes).
+constexpr Row QuilShort(uint32_t d) {
+  return {{25000, d, 25000, d},
+          {150000, d + 125000, 150000, d + 100000},
+          {kKeep, kKeep, kKeep, kKeep},
+          0,
+          101};
+}
+
+constexpr uint32_t kQuilBlankingLong = 2500000;
+
+constexpr Row QuilLong(uint32_t e) {
+  const uint32_t b = kQuilBlankingLong;
+  return {
+      {e, e, e, e}, {e + b, e + b, e + b - 125000, e + b}, {kKeep, kKeep, kKeep, kKeep}, 0, 100};
+}
+
+constexpr Row Quil47(uint32_t e) {
+  const uint32_t exposure = Units47(e);
+  const uint32_t period = Units47(e + kBlanking47);
+  return {{exposure, exposure, exposure, exposure},
+          {period, period, Units47(e + kBlanking47 - 125000), period},
+          {170, 170, 170, 170},
+          47,
+          100};
+}
+
+constexpr Row kQuilRows[kComplianceRows] = {
+    QuilShort(25000),
+    QuilShort(250000),
+    QuilShort(1250000),
+    QuilLong(25000),
+    QuilLong(250000),
+    {{2500000, 1750000, 2500000, 1750000},
+     {3000000, 2000000, 2750000, 2000000},
+     {141, 0, 141, 0},
+     0,
+     100},
+    Quil47(25000),
+    Quil47(250000),
+    Quil47(2500000),
+    Quil47(175000),
+};
+
 }  // namespace
+
+const CTofSequencer::sComplianceRow* ComplianceRows(eComplianceTable table) {
+  return table == kComplianceQuil ? kQuilRows : kCoreRows;
+}
 
 void FrameTemplate(eTemplate which, sCIspTofFrameConfig* out) {
   std::memset(out, 0, sizeof *out);

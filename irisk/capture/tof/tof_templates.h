@@ -22,7 +22,17 @@ enum eTemplate : uint8_t {
   kTemplateM3,
 };
 
+/// The two tables of compliance frames: the capture core's, and the generation-6 filter's, whose
+/// third and fourth frames differ.
+enum eComplianceTable : uint8_t {
+  kComplianceCore,
+  kComplianceQuil,
+};
+/// Groups of compliance modes in a table: 0-11, 12-23 and 24-35 by mode mod 3, then 36-39.
+inline constexpr uint32_t kComplianceRows = 10;
+
 void FrameTemplate(eTemplate which, sCIspTofFrameConfig* out);
 void ComplianceTemplate(CTofSequencer::sComplianceArea* out);
+const CTofSequencer::sComplianceRow* ComplianceRows(eComplianceTable table);
 
 }  // namespace irisk::tof

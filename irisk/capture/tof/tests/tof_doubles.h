@@ -16,6 +16,7 @@
 #include "irisk/bases/CTOFSensor.h"
 #include "irisk/capture/gen6/CNVStorageRegion.h"
 #include "irisk/drivers/board/CPowerSupply.h"
+#include "irisk/records/projector_mode.h"
 
 namespace irisk::testing {
 
@@ -223,6 +224,11 @@ class CTofLaserModel final : public CStrobeDriver {
     *state = standby ? 1 : 2;
     return 0;
   }
+  int ProjectorTemperatureReadGet(sProjectorTemperature* out) override {
+    out->temperature[0] = celsius[0];
+    out->temperature[1] = celsius[1];
+    return 0;
+  }
 
   uint16_t intensity = 0;
   uint16_t bankIntensity[4] = {10, 20, 30, 40};
@@ -230,6 +236,7 @@ class CTofLaserModel final : public CStrobeDriver {
   float scale = 0;
   bool standby = false;
   bool lit = true;
+  float celsius[2] = {};
 };
 
 /// Records what reaches the board's programmable outputs.

@@ -59,11 +59,15 @@ class TofTest : public ::testing::Test {
     links.projectorUsed = true;
     links.supply = &supply_;
     links.nvm = nvm_.get();
-    tof_ = std::make_unique<CTofSequencer>(links);
+    tof_ = Make(links);
     ASSERT_EQ(tof_->TofFrameSeqInit(), 0);
     vrm::CNativeRig::LogTake();
   }
   void TearDown() override { tof_.reset(); }
+  /// The sequencer under test.
+  virtual std::unique_ptr<CTofSequencer> Make(const sTofLinks& links) {
+    return std::make_unique<CTofSequencer>(links);
+  }
 
   /// Frames `first` to `last`, frame i on bank i mod 4, with period 50000 + i.
   void AddFrames(uint32_t first, uint32_t last) {

@@ -211,6 +211,7 @@ class CImageCaptureWexa : public CImageCaptureQuil {
   void RisingVsyncProcess();
   void StrobeFaultProcess();
   void SdpProcess();
+  vrm::Semaphore TofFakeSyncSignal() override { return signals_[kWexaSignalTofFakeFrameSync]; }
   void SidebandErrorProcess();
   void SifErrorGeometryLog();
   void OutputDmaDisable(bool bothBanks);

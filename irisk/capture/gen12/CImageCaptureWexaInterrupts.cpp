@@ -441,7 +441,7 @@ int CImageCaptureWexa::SignalProcessor(vrm::Semaphore signal) {
     Release(thumbnail_);
     return 0;
   } else if (is(kWexaSignalTofFakeFrameSync)) {
-    // The time-of-flight sequencer's fake frame sync: without a sequencer nothing is due.
+    TofOnFakeFSyncTimer();
     return 0;
   } else if (is(kQuilSignalSifSecondDone)) {
     if (secondGoPending_) {
@@ -537,6 +537,7 @@ void CImageCaptureWexa::SdpProcess() {
   if (!SifPathOn()) {
     frameTime_ = IspTimeCodeGet();
   }
+  TofFrameSeqOnFrameDone();
   if (intCollectedDMA_ == intCollectDMA_) {
     intCollectDMA_ = 0;
     RaiseQuil(kQuilSignalFrameDone);

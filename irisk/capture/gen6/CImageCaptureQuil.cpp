@@ -70,6 +70,7 @@ CImageCaptureQuil::~CImageCaptureQuil() {
   if (initialised_) {
     DeInitialization();
   }
+  TofRelease();
   vrm::SignalReturn(captureSemaphore_);
   if (!signalsHandedOver_) {
     for (vrm::Semaphore& signal : signals_) {
@@ -273,6 +274,7 @@ void CImageCaptureQuil::DeInitialization() {
   ContextSwitchRecordDelete();
   FocusMultistepDelete();
   ReplayRelease();
+  TofRelease();
   for (CISPTimer*& timer : ispTimers_) {
     if (timer != nullptr) {
       timer->Stop();

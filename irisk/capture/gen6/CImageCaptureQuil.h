@@ -79,6 +79,8 @@ class CNVStorageLscCal;
 class CNVStorageDpc;
 class CNVStorageCilCal;
 class CNVStorageRegion;
+class CQuilTofSequencer;
+class CTofSequencerQuil;
 struct sAEMetaDataExt;
 struct sCIspMetaDataShared;
 struct sFlashMetaData;
@@ -267,6 +269,8 @@ class CImageCaptureQuil : public CICBase,
   uint16_t PauseMinimum() const { return pauseMinimum_; }
   uint16_t PauseLengthCount(int bucket) const { return pauseLengths_[bucket]; }
   uint32_t OutputFrames() const { return outputFrames_; }
+  /// The time-of-flight sequencer; null without a time-of-flight sensor.
+  CTofSequencerQuil* Tof() const;
   uint32_t DroppedFrames() const { return droppedFrames_; }
   uint32_t ProcessedFrames() const { return processedFrames_; }
   const sMetaData* CurrentMetaData() const { return meta_; }
@@ -291,6 +295,7 @@ class CImageCaptureQuil : public CICBase,
  protected:
   // The wrappers serve the filter on their own task and call its processors.
   friend class CImageCaptureWrapper;
+  friend class CQuilTofSequencer;
 
   // Framework hooks.
   void SetupExecute() override;
@@ -917,13 +922,29 @@ class CImageCaptureQuil : public CICBase,
   int ReplayFrameRawInputSetup(sMetaData* meta);
   /// Paces and starts a replayed frame; true when it started.
   bool ReplayFrameTrigger();
-  virtual void TofFrameSeqInit();
-  virtual void TofFrameSeqCleanUp();
-  virtual bool TofSequenceExists() const;
-  virtual bool TofDnlStepActive() const;
-  virtual void TofStartInternalFSyncTimer();
-  /// Programs the sensor for the time-of-flight sequence when its hardware set-up is asked for.
-  virtual void TofFrameSeqConfigureHW();
+  // The time-of-flight sequence, which the filter has only with a time-of-flight sensor.
+  void TofFrameSeqInit();
+  void TofRelease();
+  void TofFrameSeqCleanUp();
+  bool TofSequenceExists() const { return tof_ != nullptr; }
+  bool TofDnlStepActive() const;
+  void TofStartInternalFSyncTimer();
+  /// Programs the sensor's banks for the sequence when one was created, before streaming.
+  void TofFrameSeqConfigureHW();
+  /// The sequencer's work at the frame done, on the frame's raw buffer and metadata.
+  void TofFrameSeqOnFrameDone();
+  void TofOnFakeFSyncTimer();
+  /// The signal that the sequencer's frame-sync timer raises; none without a generation layer.
+  virtual vrm::Semaphore TofFakeSyncSignal();
+  /// A time-of-flight command of the host: true when it is one, with its status.
+  bool TofCommand(uint64_t code, uint64_t size, void* args, int* status);
+  /// The agile-frequency command: the sequencer's arrays with the time-of-flight laser.
+  bool TofAgileArraySet(const uint32_t* array, uint32_t count, int* result);
+  bool TofPropertyAccess(uint32_t id, uint32_t value, bool write, uint32_t* out);
+  void TofLinkRateSetup();
+  void TofTemperatureSectionWrite(uint32_t tag, int32_t first, int32_t second);
+  /// What the sequencer reads of the filter's frame and stream, brought up to date.
+  void TofStateSync();
   /// Sets the filter's raw size up for the configuration of a host buffer to reprocess.
   virtual void RawImageProcessSizeSetup(uint32_t configuration);
 

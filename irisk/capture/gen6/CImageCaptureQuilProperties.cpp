@@ -110,6 +110,9 @@ uint32_t CImageCaptureQuil::PropertyAccess(uint32_t id, uint32_t value, bool wri
   if (id < 0x500 || id > 0x735) {
     return 0;
   }
+  if (uint32_t read = 0; TofPropertyAccess(id, value, write, &read)) {
+    return read;
+  }
   if (std::find(std::begin(kUnsupported), std::end(kUnsupported), id) != std::end(kUnsupported)) {
     VRM_ERROR_AT(DbgLevel(), "Property not supported: 0x%x\n", id);
     return 0;

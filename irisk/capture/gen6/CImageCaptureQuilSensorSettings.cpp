@@ -82,9 +82,11 @@ bool CImageCaptureQuil::CmdSensorSettings(uint64_t code, uint64_t size, void* ar
       return answer(ic_cmd::SensorCurrentAgileFreqArrayGet{},
                     [&](auto& r) { r.index = sensor_->AgileFreqIndexGet(); });
     case ic_cmd::SensorCurrentAgileFreqArraySet::code:
-      // The time-of-flight illuminator's arrays belong to the time-of-flight sequence, which this
-      // filter runs only with its state; otherwise the sensor's are set.
+      // With the time-of-flight laser the arrays belong to the sequence; otherwise the sensor's.
       return select(ic_cmd::SensorCurrentAgileFreqArraySet{}, [&](const auto& a) {
+        if (int result = 0; TofAgileArraySet(a.frequencies, a.count, &result)) {
+          return result;
+        }
         return sensor_->CurrAgileFreqArraySet(a.index, const_cast<uint32_t*>(a.frequencies),
                                               a.count);
       });

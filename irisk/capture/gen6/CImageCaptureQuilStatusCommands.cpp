@@ -114,9 +114,8 @@ bool CImageCaptureQuil::CmdStatusDevice(uint64_t code, uint64_t size, void* args
     case ic_cmd::TofFrameSequenceSet::code:
     case ic_cmd::TofComplianceModeSet::code:
     case ic_cmd::TofBuiltinSequenceSet::code:
-      // The sequence's state exists only with a time-of-flight sequence, which this filter does
-      // not run: nothing takes the frames.
-      if (!TofSequenceExists()) {
+      // Without a time-of-flight sensor there is no sequence to take the frames.
+      if (!TofCommand(code, size, args, status)) {
         VRM_ERROR_AT(DbgLevel(), "%s: no time-of-flight sequence for command %u", Name(),
                      static_cast<unsigned>(code));
         *status = -1;

@@ -10,6 +10,8 @@
 
 namespace irisk {
 
+class CQuilTofSequencer;
+
 /// The stream's configuration and the state that start and stop keep.
 struct sQuilStreamState {
   // Stream configuration.
@@ -88,7 +90,8 @@ struct sQuilStreamState {
   bool visionResize_ = false;
   uint8_t streamBytes_[4] = {};
   bool inSync_ = false;
-  bool tofHardwareRequest_ = false;  // the time-of-flight sequence asks for its set-up
+  bool tofHardwareRequest_ = false;   // the time-of-flight sequence asks for its set-up
+  CQuilTofSequencer* tof_ = nullptr;  // the time-of-flight sequence; none without its sensor
 };
 
 }  // namespace irisk

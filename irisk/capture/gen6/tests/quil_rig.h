@@ -231,12 +231,6 @@ class CQuilRig : public CImageCaptureQuil {
 
   void RawInputTrigger() override {}
   void RawProcessingDone() override {}
-  void TofFrameSeqInit() override {}
-  void TofFrameSeqCleanUp() override {}
-  bool TofSequenceExists() const override { return false; }
-  bool TofDnlStepActive() const override { return false; }
-  void TofStartInternalFSyncTimer() override {}
-  void TofFrameSeqConfigureHW() override {}
 };
 
 }  // namespace irisk

@@ -23,6 +23,7 @@ struct sCIspTofProjectorCompliance;
 
 enum eStrobeType : uint32_t {};
 enum eProjectorComponent : uint32_t {};
+enum eProjectorOutputParam : uint32_t {};
 
 class CStrobeDriver : public CDeviceDriverPeripheral {
  public:
@@ -87,6 +88,9 @@ class CStrobeDriver : public CDeviceDriverPeripheral {
   virtual int GetProjectorSpec(ProjectorSpec*) { return 1; }
   virtual int IsPDECompatible(ProjectorMode* mode, eStrobeType* type, uint16_t* a, uint16_t* b);
   virtual int ProjectorTemperatureReadGet(sProjectorTemperature*) { return 0; }
+  /// One of the projector's output parameters (0: the board output the laser wants); non-zero
+  /// when a value was given.
+  virtual int MiscOutputParamGet(eProjectorOutputParam, float*) { return 0; }
   virtual void LEDColorParamsConfig(uint16_t, uint16_t, uint16_t, void*) {}
   virtual void LEDLumaParamsConfig(uint16_t, uint16_t, void*) {}
   virtual uint8_t IsPowerOn() { return powerOn_; }

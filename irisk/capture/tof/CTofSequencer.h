@@ -352,6 +352,7 @@ class CTofSequencer {
   bool spotEachAxis_ = false;                  // warn of x and y apart, not y only without x
   bool singleBankFromFirst_ = false;           // a single bank's frame takes the first id
   bool indexSequenceOneBank_ = false;          // the one-template set cycles one bank
+  bool variantByBank_ = true;                  // the sensor variant is asked of each bank
   const sComplianceRow* complianceRows_;
 
   vrm::CPooledResource* sequenceLock_ = nullptr;

@@ -175,7 +175,9 @@ int CTofSequencer::TofConfigureBuiltinSequence(unsigned type, unsigned index, un
       for (unsigned bank = 0; bank < kTofBanks; ++bank) {
         sCIspTofFrameConfig& config = work_[bank] = model;
         const uint64_t variant =
-            links.sensor != nullptr ? links.sensor->SpecialFn(kFnSensorVariant, bank, 0, 0) : 0;
+            links.sensor != nullptr
+                ? links.sensor->SpecialFn(kFnSensorVariant, variantByBank_ ? bank : 0, 0, 0)
+                : 0;
         const bool known = variant == 1 || variant == 2;
         config.bank.periodCount = known ? 761843 : 900360;
         config.bank.exposureCount = known ? 738757 : 873077;

@@ -464,12 +464,11 @@ void CTofSequencer::TofInitModuleNVM() {
     projector->TofSetLaserIntensityScale(calibration_->intensityScale);
     if (calibration_->version > sTofCalData::kVersionFrameIntensity) {
       useFrameIntensity_ = true;
-    } else if (links.supply != nullptr) {
-      unsigned value = 0;
-      if (links.supply->MiscOutputParamGet(static_cast<ePowerOutputParam>(0), &value) &&
-          value != 0) {
-        links.supply->MiscOutputSet(kOutputDacPositive, static_cast<float>(value), -1, 0xFFFFFFFFu);
-      }
+    } else if (float value = 0;
+               links.supply != nullptr &&
+               projector->MiscOutputParamGet(eProjectorOutputParam{0}, &value) != 0) {
+      // The laser's own calibration names the level of its supply output.
+      links.supply->MiscOutputSet(kOutputDacPositive, value, -1, 0xFFFFFFFFu);
     }
   }
 }

@@ -224,6 +224,10 @@ class CTofLaserModel final : public CStrobeDriver {
     *state = standby ? 1 : 2;
     return 0;
   }
+  int MiscOutputParamGet(eProjectorOutputParam, float* value) override {
+    *value = output;
+    return output != 0 ? 1 : 0;
+  }
   int ProjectorTemperatureReadGet(sProjectorTemperature* out) override {
     out->temperature[0] = celsius[0];
     out->temperature[1] = celsius[1];
@@ -237,6 +241,7 @@ class CTofLaserModel final : public CStrobeDriver {
   bool standby = false;
   bool lit = true;
   float celsius[2] = {};
+  float output = 0;  // its supply output's level; 0: none
 };
 
 /// Records what reaches the board's programmable outputs.

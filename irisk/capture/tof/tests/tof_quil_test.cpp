@@ -385,3 +385,22 @@ TEST_F(TofQuil, ProjectorTemperaturesReachTheHostSection) {
 
 }  // namespace
 }  // namespace irisk
+
+namespace irisk {
+namespace {
+
+TEST_F(TofQuil, TheLasersCalibrationSetsItsSupplyOutput) {
+  nvm_ = std::make_unique<testing::CMemoryModel>(std::vector<uint8_t>(64, 0x5A));
+  sensor_.calibration.version = 10;  // frames do not carry the intensity
+  laser_.output = 3.5f;
+  sTofLinks links = tof_->links;
+  links.nvm = nvm_.get();
+  tof_ = Make(links);
+  ASSERT_EQ(tof_->TofFrameSeqInit(), 0);
+  ASSERT_FALSE(supply_.outputs.empty());
+  EXPECT_EQ(supply_.outputs.back().source, kOutputDacPositive);
+  EXPECT_FLOAT_EQ(supply_.outputs.back().value, 3.5f);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -46,14 +46,12 @@ void CImageCaptureCore::TofAttach() {
   links.fsyncSemaphore = Signal(kSignalFakeFSyncTimer);
   links.sensorConfiguration = configuration_;
   tof_ = new (std::nothrow) CTofSequencer(links);
-  if (tof_ == nullptr || tof_->TofFrameSeqInit() != 0) {
-    VRM_ERROR("%s: no ToF sequencer\n", Name());
+  if (tof_ == nullptr || !tof_->Start(DbgLevel())) {
     delete tof_;
     tof_ = nullptr;
     return;
   }
   tofOwner = this;
-  tof_->debugLevel = DbgLevel();
   initFrameRate_ = tof_->links.initialFrameRate;
   frameCountLimit_ = static_cast<int32_t>(tof_->links.frameDoneLimit);
 }
@@ -62,8 +60,7 @@ void CImageCaptureCore::TofRelease() {
   if (tof_ == nullptr) {
     return;
   }
-  tof_->TofFrameSeqReset();
-  tof_->TofFrameSeqCleanup();
+  tof_->Stop();
   delete tof_;
   tof_ = nullptr;
   tofOwner = nullptr;
@@ -104,20 +101,17 @@ uint32_t CImageCaptureCore::TofProperty(uint32_t code, uint32_t value, bool writ
 bool CImageCaptureCore::TofCommand(uint64_t type, uint64_t length, uint8_t* record) {
   int result = 1;
   const auto locate = [&](auto command) { return ArgsOf<decltype(command)>(length, record); };
-  if (tof_ != nullptr && tof::CommandRun(*tof_, type, locate, &result)) {
+  if (tof::IsCommand(type)) {
+    // Without a sequencer on this core the command is refused.
+    if (tof_ != nullptr) {
+      tof::CommandRun(*tof_, type, locate, &result);
+    }
     if (result != 0) {
       Refuse(result);
     }
     return true;
   }
   switch (type) {
-    case ic_cmd::TofPreloadFrameSet::code:
-    case ic_cmd::TofFrameSet::code:
-    case ic_cmd::TofOffsetFrameSet::code:
-    case ic_cmd::TofFrameSequenceSet::code:
-    case ic_cmd::TofComplianceModeSet::code:
-    case ic_cmd::TofBuiltinSequenceSet::code:
-      break;  // no sequencer on this core
     case ic_cmd::SensorCurrentAgileFreqArraySet::code: {
       auto* args = ArgsOf<ic_cmd::SensorCurrentAgileFreqArraySet>(length, record);
       if (args == nullptr) {

@@ -13,6 +13,7 @@
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/capture/gen6/quil_args.h"
+#include "irisk/capture/tof/tof_host.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/records/capture_replies.h"
 #include "vrm/log/CLogger.h"
@@ -108,12 +109,10 @@ bool CImageCaptureQuil::CmdStatusDevice(uint64_t code, uint64_t size, void* args
         *status = -1;
       }
       return true;
-    case ic_cmd::TofPreloadFrameSet::code:
-    case ic_cmd::TofFrameSet::code:
-    case ic_cmd::TofOffsetFrameSet::code:
-    case ic_cmd::TofFrameSequenceSet::code:
-    case ic_cmd::TofComplianceModeSet::code:
-    case ic_cmd::TofBuiltinSequenceSet::code:
+    default:
+      if (!tof::IsCommand(code)) {
+        return false;
+      }
       // Without a time-of-flight sensor there is no sequence to take the frames.
       if (!TofCommand(code, size, args, status)) {
         VRM_ERROR_AT(DbgLevel(), "%s: no time-of-flight sequence for command %u", Name(),
@@ -121,8 +120,6 @@ bool CImageCaptureQuil::CmdStatusDevice(uint64_t code, uint64_t size, void* args
         *status = -1;
       }
       return true;
-    default:
-      return false;
   }
 }
 

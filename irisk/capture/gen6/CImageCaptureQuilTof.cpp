@@ -73,13 +73,11 @@ void CImageCaptureQuil::TofFrameSeqInit() {
   links.fsyncSemaphore = TofFakeSyncSignal();
   links.sensorConfiguration = configuration_;
   auto* tof = new (std::nothrow) CQuilTofSequencer(links, *this);
-  if (tof == nullptr || tof->TofFrameSeqInit() != 0) {
-    VRM_ERROR("%s: no time-of-flight sequencer\n", Name());
+  if (tof == nullptr || !tof->Start(DbgLevel())) {
     delete tof;
     return;
   }
   tof_ = tof;
-  tof_->debugLevel = DbgLevel();
   frameRate_ = tof_->links.initialFrameRate;
   stopTimeoutMultiplier_ = static_cast<uint16_t>(tof_->links.frameDoneLimit);
 }
@@ -88,8 +86,7 @@ void CImageCaptureQuil::TofRelease() {
   if (tof_ == nullptr) {
     return;
   }
-  tof_->TofFrameSeqReset();
-  tof_->TofFrameSeqCleanup();
+  tof_->Stop();
   delete tof_;
   tof_ = nullptr;
   tofHardwareRequest_ = false;

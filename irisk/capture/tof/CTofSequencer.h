@@ -124,6 +124,11 @@ class CTofSequencer {
 
   // Frames, offset frames and sequences.
   virtual int TofFrameSeqInit();
+  /// Initialises a sequencer that its owner has just made, at the owner's debug level: false
+  /// when it cannot run.
+  bool Start(int ownerDebugLevel);
+  /// Gives every record back, before the owner deletes it.
+  void Stop();
   void TofFrameSeqCleanup();
   int TofFrameSeqAddFrame(const sCIspTofBankCommandParams* params,
                           const sCIspTofFrameConfig* config, unsigned frameId, bool scaleCounts);
@@ -285,13 +290,12 @@ class CTofSequencer {
   };
 
   // Where the two sequencers part: how a built or compliance sequence is started, what the sensor
-  // is told of its sync, and the laser, power and self-test steps of a frame done.
+  // is told of its sync, and the laser and self-test steps of a frame done.
   virtual int SequenceStart(const sCIspTofFrameSequences* sequences);
   virtual void BuiltinSyncMode(unsigned type);
   virtual void ComplianceSyncMode();
   /// Reads back the captured frame's laser intensity and sets the one for the next frame's bank.
   virtual void FrameIntensity(uint8_t captured, uint8_t next, uint16_t* readBack);
-  virtual void PowerOffRequests();
   virtual void DnlFrameDone(uint8_t* raw, uint64_t rawBytes);
 
   /// 1 with the reason logged when a table's runs are missing frames (with `framesPresent`) or
@@ -308,6 +312,13 @@ class CTofSequencer {
   void DnlCount();
   /// Arms the self-test's next frame, one period after the last timer expiry.
   void DnlTimerStart();
+  void PowerOffRequests();
+  /// Powers a sensor that lost its power and configures it again: true when it had to.
+  bool SensorPowerUp();
+  /// After such a power-up: the next frame, streaming and the banks again.
+  void StreamRestart();
+  /// The first frame's laser intensity and the cycle from the active frame, after a load.
+  int FirstFrameSet();
 
   int DebugLevel() const;
   void FreeRecord(sCIspTofFrameSeqHeader* record);
@@ -353,6 +364,7 @@ class CTofSequencer {
   bool singleBankFromFirst_ = false;           // a single bank's frame takes the first id
   bool indexSequenceOneBank_ = false;          // the one-template set cycles one bank
   bool variantByBank_ = true;                  // the sensor variant is asked of each bank
+  bool standbyBeforePowerOff_ = true;          // a laser powered off is first put in standby
   const sComplianceRow* complianceRows_;
 
   vrm::CPooledResource* sequenceLock_ = nullptr;

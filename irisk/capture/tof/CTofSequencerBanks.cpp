@@ -374,11 +374,7 @@ int CTofSequencer::TofFrameSeqConfigureHW() {
   }
   // Every bank now holds what it will hold when its frame comes.
   std::memcpy(next_images_, current_images_, sizeof(sCIspTofFrameConfig) * kTofBanks);
-  if (sequenceCount_ > 0 && sequences_[0].head != nullptr) {
-    ApplyIntensityFor(sequences_[0].head->params.bank);
-  }
-  if (const int result = TofFrameSeqSetHwTbcConfig(0, true); result != 0) {
-    VRM_ERROR_AT(DebugLevel(), "TofFrameSeqSetHwTbcConfig failed\n");
+  if (const int result = FirstFrameSet(); result != 0) {
     return result;
   }
   if (sensor == nullptr) {
@@ -403,6 +399,17 @@ int CTofSequencer::TofFrameSeqConfigureHW() {
     }
   }
   return 0;
+}
+
+int CTofSequencer::FirstFrameSet() {
+  if (sequenceCount_ > 0 && sequences_[0].head != nullptr) {
+    ApplyIntensityFor(sequences_[0].head->params.bank);
+  }
+  const int result = TofFrameSeqSetHwTbcConfig(0, true);
+  if (result != 0) {
+    VRM_ERROR_AT(DebugLevel(), "TofFrameSeqSetHwTbcConfig failed\n");
+  }
+  return result;
 }
 
 void CTofSequencer::ApplyIntensityFor(uint8_t bank) {

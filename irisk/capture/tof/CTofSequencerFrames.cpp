@@ -150,6 +150,20 @@ int CTofSequencer::TofFrameSeqInit() {
   return 0;
 }
 
+bool CTofSequencer::Start(int ownerDebugLevel) {
+  debugLevel = ownerDebugLevel;
+  if (TofFrameSeqInit() != 0) {
+    VRM_ERROR_AT(DebugLevel(), "%s: no ToF sequencer\n", links.name);
+    return false;
+  }
+  return true;
+}
+
+void CTofSequencer::Stop() {
+  TofFrameSeqReset();
+  TofFrameSeqCleanup();
+}
+
 uint32_t CTofSequencer::FreeFrames() const {
   uint32_t count = 0;
   for (const sCIspTofFrameSeqHeader* r = freeFrames_; r != nullptr; r = r->next) {

@@ -33,6 +33,7 @@ CTofSequencerQuil::CTofSequencerQuil(const sTofLinks& l) : CTofSequencer(l) {
   singleBankFromFirst_ = true;
   indexSequenceOneBank_ = true;
   variantByBank_ = false;
+  standbyBeforePowerOff_ = false;
   complianceRows_ = tof::ComplianceRows(tof::kComplianceQuil);
 }
 
@@ -118,11 +119,7 @@ int CTofSequencerQuil::TofFrameSeqConfigureHW() {
   // The banks now hold what their first frames are captured with, so the first frame's metadata
   // is stamped with its own configuration rather than the one before the sequence.
   std::memcpy(current_images_, next_images_, sizeof(sCIspTofFrameConfig) * kTofBanks);
-  if (sequenceCount_ > 0 && sequences_[0].head != nullptr) {
-    ApplyIntensityFor(sequences_[0].head->params.bank);
-  }
-  if (const int result = TofFrameSeqSetHwTbcConfig(0, true); result != 0) {
-    VRM_ERROR_AT(DebugLevel(), "TofFrameSeqSetHwTbcConfig failed\n");
+  if (const int result = FirstFrameSet(); result != 0) {
     return result;
   }
   if (sensor == nullptr) {
@@ -196,13 +193,7 @@ void CTofSequencerQuil::TofOnFakeFSyncTimer() {
   if (sensor == nullptr || sequenceLock_ == nullptr) {
     return;
   }
-  bool redo = false;
-  if (sensor->TofPoweredGet() == 0) {
-    sensor->PowerOn();
-    sensor->ConfigSet(links.sensorConfiguration);
-    sensor->LpdpLinkTraining();
-    redo = true;
-  }
+  const bool redo = SensorPowerUp();
   {
     vrm::CScopedLock lock(*sequenceLock_);
     CStrobeDriver* projector = links.projector;
@@ -216,10 +207,7 @@ void CTofSequencerQuil::TofOnFakeFSyncTimer() {
       }
     }
     if (redo) {
-      TofFrameSeqSetFrame(current_, true);
-      sensor->StreamingStart();
-      TofFrameSeqConfigureHW();
-      sensor->ValidateConfig();
+      StreamRestart();
     }
   }
   if (IsDnlActive()) {
@@ -248,21 +236,6 @@ void CTofSequencerQuil::FrameIntensity(uint8_t, uint8_t next, uint16_t* readBack
   }
   links.projector->TofGetLaserIntensity(readBack);
   ApplyIntensityFor(next);
-}
-
-void CTofSequencerQuil::PowerOffRequests() {
-  if (projectorPowerOffRequest) {
-    projectorPowerOffRequest = false;
-    if (links.projectorUsed && links.projector != nullptr) {
-      links.projector->PowerOff();
-    }
-  }
-  if (sensorPowerOffRequest) {
-    sensorPowerOffRequest = false;
-    if (links.sensor != nullptr) {
-      links.sensor->PowerOff();
-    }
-  }
 }
 
 void CTofSequencerQuil::DnlFrameDone(uint8_t* raw, uint64_t rawBytes) {

@@ -52,7 +52,6 @@ class CTofSequencerQuil : public CTofSequencer {
   void BuiltinSyncMode(unsigned type) override;
   void ComplianceSyncMode() override;
   void FrameIntensity(uint8_t captured, uint8_t next, uint16_t* readBack) override;
-  void PowerOffRequests() override;
   void DnlFrameDone(uint8_t* raw, uint64_t rawBytes) override;
 
  private:

@@ -301,7 +301,9 @@ void CTofSequencer::PowerOffRequests() {
   if (projectorPowerOffRequest) {
     projectorPowerOffRequest = false;
     if (links.projectorUsed && projector != nullptr) {
-      projector->Standby(true);
+      if (standbyBeforePowerOff_) {
+        projector->Standby(true);
+      }
       projector->PowerOff();
     }
   }

@@ -422,18 +422,30 @@ void CTofSequencer::TofTimerISRCallBack(unsigned long, void* argument) {
   }
 }
 
+bool CTofSequencer::SensorPowerUp() {
+  CTOFSensor* sensor = links.sensor;
+  if (sensor->TofPoweredGet() != 0) {
+    return false;
+  }
+  sensor->PowerOn();
+  sensor->ConfigSet(links.sensorConfiguration);
+  sensor->LpdpLinkTraining();
+  return true;
+}
+
+void CTofSequencer::StreamRestart() {
+  TofFrameSeqSetFrame(current_, true);
+  links.sensor->StreamingStart();
+  TofFrameSeqConfigureHW();
+  links.sensor->ValidateConfig();
+}
+
 void CTofSequencer::TofOnFakeFSyncTimer() {
   CTOFSensor* sensor = links.sensor;
   if (sensor == nullptr || sequenceLock_ == nullptr) {
     return;
   }
-  bool restarted = false;
-  if (sensor->TofPoweredGet() == 0) {
-    sensor->PowerOn();
-    sensor->ConfigSet(links.sensorConfiguration);
-    sensor->LpdpLinkTraining();
-    restarted = true;
-  }
+  const bool restarted = SensorPowerUp();
   vrm::CScopedLock lock(*sequenceLock_);
   CStrobeDriver* projector = links.projector;
   if (links.projectorUsed && projector != nullptr && projector->IsPowerOn() == 0) {
@@ -445,10 +457,7 @@ void CTofSequencer::TofOnFakeFSyncTimer() {
     projectorSetupNs_ = NsSince(start);
   }
   if (restarted) {
-    TofFrameSeqSetFrame(current_, true);
-    sensor->StreamingStart();
-    TofFrameSeqConfigureHW();
-    sensor->ValidateConfig();
+    StreamRestart();
   }
   if (IsDnlActive()) {
     if (dnlPending_) {

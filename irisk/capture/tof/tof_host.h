@@ -9,6 +9,13 @@
 
 namespace irisk::tof {
 
+/// Whether `code` is one of the sequencer's commands.
+constexpr bool IsCommand(uint64_t code) {
+  return code == ic_cmd::TofPreloadFrameSet::code || code == ic_cmd::TofFrameSet::code ||
+         code == ic_cmd::TofOffsetFrameSet::code || code == ic_cmd::TofFrameSequenceSet::code ||
+         code == ic_cmd::TofComplianceModeSet::code || code == ic_cmd::TofBuiltinSequenceSet::code;
+}
+
 /// Runs host command `code` on `tof` when it is a sequencer command: true, with its result in
 /// `result` (1 when the record does not hold the arguments whole); false for any other code.
 /// `locate(command)` gives the command's arguments in its record, or null.

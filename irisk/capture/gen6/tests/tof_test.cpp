@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "irisk/abi/host_metadata.h"
 #include "irisk/capture/gen6/tests/quil_fixture.h"
 #include "irisk/capture/tof/CTofSequencerQuil.h"
 #include "irisk/capture/tof/tests/tof_doubles.h"
@@ -30,6 +31,12 @@ class CTofRig : public CQuilRig {
     Initialization();
   }
   void Raw(vrm::CBuffer* raw) { raw_ = raw; }
+  /// The frame's host metadata, with the projector section on at `offset`.
+  void HostMeta(vrm::CBuffer* buffer, uint32_t offset) {
+    hostMeta_ = buffer;
+    hostSections_[kHostMetaProjector].enabled = buffer != nullptr ? 1 : 0;
+    hostSections_[kHostMetaProjector].offset = offset;
+  }
   using CImageCaptureQuil::stopTimeoutMultiplier_;
   using CImageCaptureQuil::TofFrameSeqConfigureHW;
   using CImageCaptureQuil::TofFrameSeqOnFrameDone;
@@ -38,6 +45,7 @@ class CTofRig : public CQuilRig {
 class QuilTof : public ::testing::Test {
  protected:
   static constexpr uint64_t kSizes[] = {4096};
+  static constexpr uint64_t kHostSizes[] = {256};
   static constexpr uint64_t kAlignments[] = {64};
 
   void SetUp() override {
@@ -80,6 +88,7 @@ class QuilTof : public ::testing::Test {
   testing::CTofSensorModel sensor_;
   testing::CTofLaserModel laser_;
   vrm::CBufferPoolStatic pool_{"Raw", nullptr, 1, 1, kSizes, kAlignments};
+  vrm::CBufferPoolStatic hostPool_{"Host", nullptr, 1, 1, kHostSizes, kAlignments};
   vrm::CBuffer* raw_ = nullptr;
   std::unique_ptr<CTofRig> filter_;
 };
@@ -157,6 +166,40 @@ TEST_F(QuilTof, HostileSequenceTablesAreRefused) {
   const auto bank = TofBank(9);
   const sCIspTofFrameConfig frame = TofFrame(50000, 25000);
   EXPECT_NE(filter_->TofFrameSet(kChannel, &bank, &frame, 7), 0);
+}
+
+TEST_F(QuilTof, LaserTemperaturesFillTheProjectorSectionWhereItFits) {
+  SendFrames();
+  const auto table = TofSequences({{0, 3, 1}});
+  ASSERT_EQ(filter_->TofFrameSequenceSet(kChannel, &table), 0);
+  filter_->TofFrameSeqConfigureHW();
+  sensor_.streaming = 1;
+  vrm::CBuffer* host = hostPool_.Get(vrm::kNoWait);
+  ASSERT_NE(host, nullptr);
+  uint8_t* bytes = host->Data<uint8_t>();
+  std::memset(bytes, 0xA5, host->Size());
+  laser_.celsius[0] = 40.25f;
+  laser_.celsius[1] = 41.5f;
+  filter_->HostMeta(host, 64);
+  FrameDone();
+  uint32_t tag = 0;
+  int32_t first = 0;
+  int32_t second = 0;
+  std::memcpy(&tag, bytes + 64, 4);
+  std::memcpy(&first, bytes + 64 + 36, 4);
+  std::memcpy(&second, bytes + 64 + 44, 4);
+  EXPECT_EQ(tag, 0x1100Au);
+  EXPECT_EQ(first, 1288);
+  EXPECT_EQ(second, 1328);
+  // A section that would run past the buffer is not written.
+  std::memset(bytes, 0xA5, host->Size());
+  filter_->HostMeta(host, 220);
+  FrameDone();
+  for (size_t i = 0; i < host->Size(); ++i) {
+    ASSERT_EQ(bytes[i], 0xA5) << "byte " << i;
+  }
+  filter_->HostMeta(nullptr, 0);
+  host->Release();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ struct sEntry {
 
 struct sTemplateRow {
   uint16_t v;
+  uint16_t om;
   uint32_t period;
   uint32_t exposure;
   uint8_t subFrames;
@@ -28,14 +29,14 @@ constexpr sEntry kMultiBankEntries[] = {{57, 1}, {59, 1}, {48, 1}, {46, 1}, {52,
                                         {49, 1}, {54, 1}, {55, 1}, {56, 1}, {57, 1}};
 
 constexpr sTemplateRow kTemplates[] = {
-    {5, 761843, 738757, 0, 0, 19, false, {52, 1}},     // S0
-    {6, 187500, 175000, 0, 52, 209, false, {51, 1}},   // S1
-    {6, 187500, 175000, 0, 170, 209, false, {51, 1}},  // S2
-    {5, 187500, 175000, 0, 170, 209, false, {51, 1}},  // S3
-    {6, 86206, 79258, 2, 170, 19, true, {}},           // M0
-    {6, 86206, 79258, 2, 170, 19, true, {}},           // M1
-    {6, 86206, 79258, 2, 170, 19, true, {}},           // M2
-    {6, 86206, 79258, 2, 170, 19, true, {}},           // M3
+    {5, 0, 761843, 738757, 0, 0, 19, false, {52, 1}},     // S0
+    {6, 0, 187500, 175000, 0, 52, 209, false, {51, 1}},   // S1
+    {6, 0, 187500, 175000, 0, 170, 209, false, {51, 1}},  // S2
+    {5, 0, 187500, 175000, 0, 170, 209, false, {51, 1}},  // S3
+    {6, 256, 86206, 79258, 2, 170, 19, true, {}},         // M0
+    {6, 256, 86206, 79258, 2, 170, 19, true, {}},         // M1
+    {6, 256, 86206, 79258, 2, 170, 19, true, {}},         // M2
+    {6, 256, 86206, 79258, 2, 170, 19, true, {}},         // M3
 };
 
 // The compliance frame: one entry of multiplier 48 (40 ns a unit), 7.5 ms of an 8 ms period.
@@ -44,6 +45,8 @@ constexpr uint32_t kComplianceExposure = 187500;
 constexpr uint8_t kComplianceMultiplier = 48;
 constexpr uint16_t kComplianceIntensity = 141;
 constexpr uint8_t kComplianceMaskMode = 3;
+constexpr uint16_t kComplianceOm = 123;
+constexpr uint8_t kSweepSecond = 70;  // the sweep template's second byte of the pair
 
 void SetEntries(sCIspTofPriModulation* modulation, std::initializer_list<sEntry> entries) {
   uint8_t i = 0;
@@ -156,6 +159,7 @@ void FrameTemplate(eTemplate which, sCIspTofFrameConfig* out) {
   std::memset(out, 0, sizeof *out);
   const sTemplateRow& row = kTemplates[which];
   out->v = row.v;
+  out->om = row.om;
   out->bank.periodCount = row.period;
   out->bank.exposureCount = row.exposure;
   out->bank.sensorType = row.sensorType;
@@ -180,12 +184,16 @@ void FrameTemplate(eTemplate which, sCIspTofFrameConfig* out) {
   } else {
     SetEntries(&out->global.modulation, {row.entry});
   }
+  if (which == kTemplateS3) {
+    out->bank.spCfg.bytePair[1] = kSweepSecond;
+  }
 }
 
 void ComplianceTemplate(CTofSequencer::sComplianceArea* out) {
   std::memset(out, 0, sizeof *out);
   sCIspTofFrameConfig& frame = out->frame;
   frame.v = 1;
+  frame.om = kComplianceOm;
   frame.bank.periodCount = kCompliancePeriod;
   frame.bank.exposureCount = kComplianceExposure;
   frame.bank.maskMode[0] = frame.bank.maskMode[1] = kComplianceMaskMode;

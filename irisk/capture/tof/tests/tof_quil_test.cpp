@@ -251,6 +251,7 @@ TEST_F(TofQuil, ComplianceModesAsTheFilterTimesThem) {
       EXPECT_EQ(config.bank.exposureCount, row.exposure[i]) << "frame " << 100 + i;
       EXPECT_EQ(config.bank.periodCount, row.period[i]) << "frame " << 100 + i;
       EXPECT_EQ(config.global.intensity, row.intensity[i]) << "frame " << 100 + i;
+      EXPECT_EQ(config.om, 123);
     }
     EXPECT_EQ(i, 4u);
   }

@@ -78,7 +78,9 @@ void CImageCaptureQuil::TofFrameSeqInit() {
     return;
   }
   tof_ = tof;
+  // The stream starts at the sequencer's rate unless the host asks for another.
   frameRate_ = tof_->links.initialFrameRate;
+  initialFrameRate_ = static_cast<uint16_t>(tof_->links.initialFrameRate);
   stopTimeoutMultiplier_ = static_cast<uint16_t>(tof_->links.frameDoneLimit);
 }
 

@@ -96,6 +96,7 @@ class QuilTof : public ::testing::Test {
 TEST_F(QuilTof, TheHostsSequenceIsWrittenAtCaptureStartAndStampsEveryFrame) {
   ASSERT_NE(filter_->Tof(), nullptr);
   EXPECT_EQ(filter_->FrameRate(), 30720) << "120 fps until the stream sets its own";
+  EXPECT_EQ(filter_->initialFrameRate_, 30720);
   EXPECT_EQ(filter_->stopTimeoutMultiplier_, 32);
   SendFrames();
   const auto table = TofSequences({{0, 3, 1}});

@@ -405,3 +405,94 @@ TEST_F(TofQuil, TheLasersCalibrationSetsItsSupplyOutput) {
 
 }  // namespace
 }  // namespace irisk
+
+namespace irisk {
+namespace {
+
+TEST_F(TofQuil, AFirstRevisionSensorIsNamedInTheBlockAndResynchronisedAsSuch) {
+  sensor_.bankFormValue = 0;
+  Fresh();
+  AddFrames(0, 3);
+  Stream(TofSequences({{0, 3, 1}}));
+  FrameDone();
+  EXPECT_EQ(Block().bankForm, 0) << "revision 0";
+  LostFrame();
+  LostFrame();
+  ASSERT_EQ(sensor_.resyncs.size(), 1u);
+  EXPECT_EQ(sensor_.resyncs[0], (std::array<uint8_t, 2>{4, 0}));
+}
+
+TEST_F(TofQuil, SelfTestFramesAreStampedWhileASequenceRuns) {
+  AddFrames(0, 3);
+  Stream(TofSequences({{0, 3, 1}}));
+  FrameDone();
+  std::fill(raw_.begin(), raw_.end(), 0);
+  const uint16_t dnlId = 0xCC00;
+  std::memcpy(raw_.data() + 4, &dnlId, 2);
+  tof_->TofFrameSeqOnFrameDone(raw_.data(), raw_.size());
+  EXPECT_EQ(Block().version, sTofFrameMetadata::kVersion);
+  EXPECT_EQ(Block().config.v, 6);
+}
+
+TEST_F(TofQuil, SwitchingTheInternalSyncOffAfterFramesWarnsButSwitches) {
+  AddFrames(0, 0);
+  tof_->debugLevel = 20;  // warnings show from here
+  vrm::CNativeRig::LogTake();
+  tof_->TofSetInternalFSync(0);
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_NE(log.find("Frames are already set/preloaded"), std::string::npos);
+  EXPECT_NE(log.find("Skipping exposure time update"), std::string::npos);
+  EXPECT_EQ(tof_->TofGetInternalFSync(), 0u);
+  EXPECT_FLOAT_EQ(tof_->CountScale(), 0.98039216f);
+  EXPECT_EQ(sensor_.SyncModeGet(), kTofSyncExternal);
+  // With the sync off, the host's counts shrink by the scale: 102000 and 51000 become 100000 and
+  // 50000 (2 ms of blanking, which validation keeps).
+  const auto bank = TofBank(1);
+  const auto frame = TofFrame(102000, 51000);
+  ASSERT_EQ(tof_->TofFrameSeqAddFrame(&bank, &frame, 9, true), 0);
+  const auto* added = reinterpret_cast<const sCIspTofFrameSeqFrame*>(tof_->NewFrames()->next);
+  EXPECT_EQ(added->config.bank.periodCount, 100000u);
+  EXPECT_EQ(added->config.bank.exposureCount, 50000u);
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+TEST(TofQuilTiming, PatternAndRepetitionDurations) {
+  sCIspTofPriModulation pattern = {};
+  pattern.entriesMinusOne = 1;
+  pattern.entries[0] = {0, 6, 100};
+  pattern.entries[1] = {0, 8, 100};
+  const double c = 1 / 1.2e9;
+  // One whole pattern (600 + 800 periods) and 50 more units of divider 6.
+  EXPECT_NEAR(CTofSequencer::TofGetFrameDuration(250, &pattern, 0, 255, true), 1700 * c, 1e-12);
+  // Two sub-frames of 1000 units at dividers 6 and 8.
+  EXPECT_NEAR(CTofSequencer::TofGetFrameDuration(1000, &pattern, 2, 255, true), 14000 * c, 1e-12);
+}
+
+TEST_F(TofQuil, AFrameRateTheCycleCannotMeetIsReportedAndTheDelayDropsToNothing) {
+  // Four 9 ms frames (225000 units of 40 ns) against the 33.3 ms that 120 fps leaves four banks.
+  for (uint8_t id = 0; id < 4; ++id) {
+    const auto bank = TofBank(id);
+    const auto frame = TofFrame(225000, 200000);
+    ASSERT_EQ(tof_->TofFrameSeqAddFrame(&bank, &frame, id, false), 0);
+  }
+  Stream(TofSequences({{0, 3, 1}}));
+  tof_->TofSetInternalFSync(1);  // the sync delay is kept in this mode
+  vrm::CNativeRig::LogTake();
+  ASSERT_EQ(tof_->UpdateFrameSyncParams(), 0);
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_NE(log.find("Error: Invalid FPS setting, FPS=30 (33.333333 ms) contradicts with:\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("frame duration x tbcnum = 9.000000 x 4 = 3"), std::string::npos) << log;
+  EXPECT_NE(log.find(" ms. Reducing FPS to 27.77"), std::string::npos) << log;
+  // No delay is left: the sync delay is the 1 ms blanking alone.
+  EXPECT_NEAR(tof_->burstPeriodNs, 1e6, 200.0);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -91,6 +91,13 @@ int CTofSequencerQuil::TofFrameSeqConfigureHW() {
       paused = true;
     }
   };
+  // A write that fails leaves no stream paused behind it.
+  auto resume = [&](int result) {
+    if (paused) {
+      sensor->TofPauseStreaming(false);
+    }
+    return result;
+  };
   for (uint32_t bank = 0; bank < kTofBanks; ++bank) {
     if ((preloadMask_ >> bank & 1) == 0) {
       continue;
@@ -98,7 +105,7 @@ int CTofSequencerQuil::TofFrameSeqConfigureHW() {
     pause();
     if (const int result = TofFrameSeqSetFrame(&preload_[bank].header, true); result != 0) {
       VRM_ERROR_AT(DebugLevel(), "TofFrameSeqSetFrame failed\n");
-      return result;
+      return resume(result);
     }
     std::memset(static_cast<void*>(&preload_[bank]), 0, sizeof preload_[bank]);
     preload_[bank].header.kind = Header::kFrame;
@@ -113,14 +120,14 @@ int CTofSequencerQuil::TofFrameSeqConfigureHW() {
     const int result = TofFrameSeqSetFrame(record, true);
     if (record->kind == Header::kFrame && result != 0) {
       VRM_ERROR_AT(DebugLevel(), "TofFrameSeqSetFrame failed\n");
-      return result;
+      return resume(result);
     }
   }
   // The banks now hold what their first frames are captured with, so the first frame's metadata
   // is stamped with its own configuration rather than the one before the sequence.
   std::memcpy(current_images_, next_images_, sizeof(sCIspTofFrameConfig) * kTofBanks);
   if (const int result = FirstFrameSet(); result != 0) {
-    return result;
+    return resume(result);
   }
   if (sensor == nullptr) {
     return 0;

@@ -496,3 +496,20 @@ TEST_F(TofQuil, AFrameRateTheCycleCannotMeetIsReportedAndTheDelayDropsToNothing)
 
 }  // namespace
 }  // namespace irisk
+
+namespace irisk {
+namespace {
+
+TEST_F(TofQuil, ABankWriteThatFailsWhileStreamingLeavesTheStreamRunning) {
+  AddFrames(0, 3);
+  Stream(TofSequences({{0, 3, 1}}));
+  AddFrames(10, 13);
+  sensor_.failBank = 1;
+  const auto table = TofSequences({{10, 13, 1}});
+  EXPECT_NE(tof_->TofFrameSeqCreateSequence(&table), 0);
+  EXPECT_FALSE(tof_->sequencerActive);
+  EXPECT_EQ(sensor_.pauses, (std::vector<bool>{true, false}));
+}
+
+}  // namespace
+}  // namespace irisk

@@ -678,8 +678,10 @@ void CImageCaptureCore::CaptureDataSend(vrm::CBuffer* metadata) {
     }
     vrm::CBuffer* shading = lscNew_ || lscSent_ == nullptr ? lsc_ : lscSent_;
     vrm::CBuffer* shadingMode7 = captureMode_ == kStreamingSifDma ? lsc_ : nullptr;
+    // Place 5 is the frame's capture image: with no raw companion, the raw frame itself, so that
+    // the frame history can keep the frame.
     if (Post(kOutputMain,
-             {raw_, metadata, hostMeta_, hostMeta2_, shading, nullptr, aux6_, aux7_, nullptr,
+             {raw_, metadata, hostMeta_, hostMeta2_, shading, raw_, aux6_, aux7_, nullptr,
               shadingMode7},
              vrm::kNoWait) != 0) {
       ++notCaptured_;

@@ -361,5 +361,46 @@ TEST_F(IriskStreamFrames, WithoutBuffersLentAgainTheFramesStopAtWhatWasLent) {
   EXPECT_EQ(StartStop(irisk::CISP_CMD_STOP, 1u << kChannel), kDone);
 }
 
+// The frame history of a streaming camera, as the host drives it: with a depth and enqueueing on,
+// it keeps the camera's frames, so that a capture of a past frame is taken; in two-pass captures
+// with the pass pause set, the capture's second pass waits, and another capture is refused until
+// the host's next write of the pause lets it go. The channel's stop is answered after it.
+TEST_F(IriskStreamFrames, TheHistoryKeepsFramesForAPausedTwoPassCapture) {
+  const auto send = [&](uint16_t id, std::vector<uint8_t> payload) {
+    return host_.commands.SendChannel(id, kChannel, payload).status;
+  };
+  const auto frames = [&](size_t count) {
+    for (size_t n = 0; n < count; ++n) {
+      ASSERT_TRUE(streams_->AwaitFrames(1, 3 * kFrameTime)) << "frame " << n;
+      for (const IriskStreams::Returned& buffer : streams_->frames().front().buffers) {
+        streams_->Relend(buffer);
+      }
+      streams_->frames().pop_front();
+    }
+  };
+  ASSERT_EQ(send(irisk::CISP_CMD_CH_TIMEMACHINE_DEPTH_SET, {3, 0, 1, 0}), kDone);  // nearest time
+  ASSERT_EQ(send(irisk::CISP_CMD_CH_MIN_FRAME_SKIPPING_RATIO, {1, 0, 0, 0}), kDone);
+  frames(5);
+  ASSERT_EQ(send(irisk::CISP_CMD_CH_CAPTURE_CONFIG, {1, 0, 0, 0, 0, 0}), kDone);  // two passes
+  const auto pause = [&](uint8_t value) {
+    std::vector<uint8_t> property(8, 0);
+    property[0] = 0x02;  // 0xD02, the pass pause
+    property[1] = 0x0D;
+    property[4] = value;
+    return send(irisk::CISP_CMD_CH_PROPERTY_WRITE, property);
+  };
+  ASSERT_EQ(pause(1), kDone);
+  // One frame, the one nearest time 0: the oldest that the history holds.
+  std::vector<uint8_t> capture(0x1E - 0x0C + 2, 0);
+  capture[2] = 1;
+  capture[4] = 1;
+  EXPECT_EQ(send(irisk::CISP_CMD_CH_TIMEMACHINE_CAPTURE_NOW, capture), kDone);
+  EXPECT_NE(send(irisk::CISP_CMD_CH_TIMEMACHINE_CAPTURE_NOW, capture), kDone);
+  EXPECT_TRUE(HasLogged("Previous capture in progress"));
+  ASSERT_EQ(pause(0), kDone);
+  EXPECT_EQ(send(irisk::CISP_CMD_CH_TIMEMACHINE_CAPTURE_NOW, capture), kDone);
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 20 * kFrameTime), kDone);
+}
+
 }  // namespace
 }  // namespace sim

@@ -3,6 +3,7 @@
 // layer answers, against its list.
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "irisk/controller/tests/algo_control_probe.h"
 #include "irisk/controller/tests/base_commands_fixture.h"
 #include "irisk/controller/tests/channel_lifecycle_fixture.h"
+#include "irisk/engine/agent/CIspEngineAgent.h"
 #include "irisk/focus/CAFOrvak.h"
 #include "irisk/lensshading/CLSC2.h"
 #include "irisk/lensshading/als2_profile_set.h"
@@ -653,6 +655,9 @@ class Generation8GeneralProcess : public Generation8Requests {
         buffer->Release();
       }
     }
+    // The host takes back what came back to it, as its driver would.
+    while (t2h.Receive()) {
+    }
     return taken;
   }
   uint16_t Flags(const sMessage& m) const { return m.Get<uint16_t>(0x7A); }
@@ -758,6 +763,47 @@ TEST_F(Generation8GeneralProcess, ABadRequestIsFlaggedAndPostsNothing) {
   session.Put<uint16_t>(0x0C, 10);
   EXPECT_EQ(Run(session).result, -1);
   EXPECT_EQ(Flags(session), 2);
+}
+
+/// An engine agent whose strips complete only when the test says so.
+class CStalledAgent : public CIspEngineAgentWexa {
+ public:
+  CStalledAgent() : CIspEngineAgentWexa("FlowUserAgent", nullptr, kPriority + 2, 96, 6) {}
+  uint32_t done = 0;
+  int StripProcessingFrameCntGet(uint32_t* count) override {
+    *count = done;
+    return 0;
+  }
+};
+
+TEST_F(Generation8GeneralProcess, StripRequestsRunAtMostSevenAheadOfTheEngineAgent) {
+  auto agent = std::make_unique<CStalledAgent>();
+  flow.userAgent = agent.get();
+  Info(0)->bStarted = 0;
+  controller->generalProcessSessions[0].type = 1;
+  // One message, sent again and again: the flags are cleared by each request.
+  sMessage m = Request();
+  const auto send = [&] {
+    const int result = Run(m).result;
+    return std::make_pair(result, Drain());
+  };
+  // Seven go while the agent has done none; the eighth waits for it.
+  for (int k = 0; k < 7; ++k) {
+    EXPECT_EQ(send(), std::make_pair(0, 1)) << k;
+  }
+  EXPECT_EQ(send(), std::make_pair(-1, 0));
+  EXPECT_EQ(Flags(m), 1);
+  agent->done = 1;
+  EXPECT_EQ(send(), std::make_pair(0, 1));
+  // A streaming channel's requests are not held back, and do not count.
+  Info(0)->bStarted = 1;
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(send(), std::make_pair(0, 1)) << k;
+  }
+  Info(0)->bStarted = 0;
+  EXPECT_EQ(send(), std::make_pair(-1, 0));
+  controller->generalProcessSessions[0].type = 0;
+  flow.userAgent = nullptr;
 }
 
 TEST_F(Generation8GeneralProcess, WithoutResourcesTheBuffersWaitForTheNextRequestOrTheTearDown) {

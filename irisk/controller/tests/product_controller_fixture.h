@@ -76,11 +76,12 @@ class CProbeFlow : public CImageFlow {
   CAlgoControlBayerProc* bayerProc = nullptr;  // the algorithm control's processing blocks
   CAlgoControlNoiClrProc* noiClrProc = nullptr;
   CAlgoControlBESProc* besProc = nullptr;
-  CVioProcWexa* vio = nullptr;        // the back end's visual-inertial filter
-  CBlurM* blur = nullptr;             // channel 0's blur-metric filter
-  FOD* fod = nullptr;                 // and its finger-occlusion detector
-  CKeypointWexa* keypoint = nullptr;  // and its keypoint loop
-  vrm::CFilter* depthHist = nullptr;  // every channel's depth histogram
+  CVioProcWexa* vio = nullptr;               // the back end's visual-inertial filter
+  CBlurM* blur = nullptr;                    // channel 0's blur-metric filter
+  FOD* fod = nullptr;                        // and its finger-occlusion detector
+  CKeypointWexa* keypoint = nullptr;         // and its keypoint loop
+  CIspEngineAgentWexa* userAgent = nullptr;  // the back end's engine agent
+  vrm::CFilter* depthHist = nullptr;         // every channel's depth histogram
   uint32_t sensorWord = 0;
 
   int Start() override { return Note("Start"); }
@@ -148,7 +149,7 @@ class CProbeFlow : public CImageFlow {
   CAlgoControlBayerProc* AlgoBayerProcGet() const override { return bayerProc; }
   CAlgoControlNoiClrProc* AlgoNoiClrProcGet() const override { return noiClrProc; }
   CAlgoControlBESProc* AlgoBESProcGet() const override { return besProc; }
-  CIspEngineAgentWexa* UserAgentGet() const override { return nullptr; }
+  CIspEngineAgentWexa* UserAgentGet() const override { return userAgent; }
   vrm::CFilter* AuxFilterGet() const override { return nullptr; }
   int BindFEStatPrimary(uint32_t c) override { return Note("BindFEStatPrimary", c); }
   int DualStatBindingReset(uint32_t c) override { return Note("DualStatBindingReset", c); }

@@ -361,45 +361,126 @@ TEST_F(IriskStreamFrames, WithoutBuffersLentAgainTheFramesStopAtWhatWasLent) {
   EXPECT_EQ(StartStop(irisk::CISP_CMD_STOP, 1u << kChannel), kDone);
 }
 
-// The frame history of a streaming camera, as the host drives it: with a depth and enqueueing on,
-// it keeps the camera's frames, so that a capture of a past frame is taken; in two-pass captures
-// with the pass pause set, the capture's second pass waits, and another capture is refused until
-// the host's next write of the pause lets it go. The channel's stop is answered after it.
-TEST_F(IriskStreamFrames, TheHistoryKeepsFramesForAPausedTwoPassCapture) {
-  const auto send = [&](uint16_t id, std::vector<uint8_t> payload) {
-    return host_.commands.SendChannel(id, kChannel, payload).status;
-  };
-  const auto frames = [&](size_t count) {
-    for (size_t n = 0; n < count; ++n) {
-      ASSERT_TRUE(streams_->AwaitFrames(1, 3 * kFrameTime)) << "frame " << n;
-      for (const IriskStreams::Returned& buffer : streams_->frames().front().buffers) {
-        streams_->Relend(buffer);
-      }
-      streams_->frames().pop_front();
+// A camera whose host also lends the buffers of stills (pool kind 7) and of the frame history's
+// host metadata (kind 8).
+class IriskStreamStills : public IriskStreamFrames {
+ protected:
+  static constexpr uint32_t kStillKind = 7, kHistoryMetaKind = 8;
+
+  void SetUp() override {
+    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_SENSOR_INSTALL, kPlaceholderSensor), kDone);
+    ASSERT_EQ(StartStop(irisk::CISP_CMD_START, 1u << kChannel), kDone);
+    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0), kDone);
+    uint16_t status = 0;
+    meta_bytes_ = ReportedSize(streams_->Pools(kChannel, &status), IriskStreams::kMetaDataKind);
+    ASSERT_EQ(status, kDone);
+    const uint32_t meta[] = {meta_bytes_};
+    const uint32_t planes[] = {kLumaBytes, kChromaBytes};
+    const uint32_t strides[] = {kWidth, kWidth};
+    ASSERT_EQ(streams_->ConfigurePool(kChannel, kHistoryMetaKind, meta, meta), kDone);
+    ASSERT_EQ(streams_->ConfigurePool(kChannel, kStillKind, planes, strides), kDone);
+    ASSERT_TRUE(
+        PreviewStreamPrepare(*streams_, kChannel, meta_bytes_, kWidth, kHeight, kBuffersPerPool));
+    for (uint32_t n = 0; n < kBuffersPerPool; ++n) {
+      streams_->Lend(IriskStreams::PoolId(kChannel, kHistoryMetaKind), meta);
+      streams_->Lend(IriskStreams::PoolId(kChannel, kStillKind), planes);
     }
-  };
-  ASSERT_EQ(send(irisk::CISP_CMD_CH_TIMEMACHINE_DEPTH_SET, {3, 0, 1, 0}), kDone);  // nearest time
-  ASSERT_EQ(send(irisk::CISP_CMD_CH_MIN_FRAME_SKIPPING_RATIO, {1, 0, 0, 0}), kDone);
-  frames(5);
-  ASSERT_EQ(send(irisk::CISP_CMD_CH_CAPTURE_CONFIG, {1, 0, 0, 0, 0, 0}), kDone);  // two passes
-  const auto pause = [&](uint8_t value) {
+    streams_->AwaitTaken();
+    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_START), kDone);
+  }
+
+  uint16_t Send(uint16_t id, std::vector<uint8_t> payload) {
+    return host_.commands.SendChannel(id, kChannel, payload).status;
+  }
+  uint16_t PassPause(uint8_t value) {
     std::vector<uint8_t> property(8, 0);
-    property[0] = 0x02;  // 0xD02, the pass pause
+    property[0] = 0x02;  // 0xD02
     property[1] = 0x0D;
     property[4] = value;
-    return send(irisk::CISP_CMD_CH_PROPERTY_WRITE, property);
-  };
-  ASSERT_EQ(pause(1), kDone);
-  // One frame, the one nearest time 0: the oldest that the history holds.
+    return Send(irisk::CISP_CMD_CH_PROPERTY_WRITE, property);
+  }
+  /// The records that come back within `time`, each lent again at once.
+  std::vector<IriskStreams::Frame> Records(Time time) {
+    std::vector<IriskStreams::Frame> records;
+    const Time end = chip_.Now() + time;
+    while (chip_.Now() < end && streams_->AwaitFrames(1, end - chip_.Now())) {
+      IriskStreams::Frame record = std::move(streams_->frames().front());
+      streams_->frames().pop_front();
+      for (const IriskStreams::Returned& buffer : record.buffers) {
+        // The history's host metadata is read before the buffer goes out again.
+        if (!record.meta.has_value() && IriskStreams::KindOf(buffer.pool) == kHistoryMetaKind) {
+          irisk::sCIspMetaDataShared meta{};
+          const std::vector<uint8_t> bytes = BytesAt(buffer.planes[0], sizeof meta);
+          std::memcpy(&meta, bytes.data(), sizeof meta);
+          record.meta = meta;
+        }
+        streams_->Relend(buffer);
+      }
+      records.push_back(std::move(record));
+    }
+    return records;
+  }
+  static size_t Count(const IriskStreams::Frame& record, uint32_t kind) {
+    return std::ranges::count_if(record.buffers, [kind](const IriskStreams::Returned& buffer) {
+      return IriskStreams::KindOf(buffer.pool) == kind;
+    });
+  }
+};
+
+// A still of a past frame in two passes, the host pausing between them, as the host drives it:
+// with a depth and enqueueing on, the history keeps the camera's frames; a capture of the oldest
+// held frame is taken, and another is refused while the second pass waits. Nothing of the still
+// comes back before the host's next write of the pause; then one record brings both passes'
+// images, in the order of the passes, with the history's own host metadata of that past frame,
+// and the live frames held behind it follow in order. Every buffer comes back once.
+TEST_F(IriskStreamStills, APausedTwoPassStillOfAPastFrameComesBackWithBothPasses) {
+  ASSERT_EQ(Send(irisk::CISP_CMD_CH_TIMEMACHINE_DEPTH_SET, {3, 0, 1, 0}), kDone);  // nearest time
+  ASSERT_EQ(Send(irisk::CISP_CMD_CH_MIN_FRAME_SKIPPING_RATIO, {1, 0, 0, 0}), kDone);
+  uint32_t newest = 0;
+  for (const auto& record : Records(5 * kFrameTime)) {
+    if (Count(record, IriskStreams::kMetaDataKind) != 0) {
+      newest = std::max(newest, record.meta->frameCount);
+    }
+  }
+  ASSERT_GE(newest, 3u);
+  ASSERT_EQ(Send(irisk::CISP_CMD_CH_CAPTURE_CONFIG, {1, 0, 0, 0, 0, 0}), kDone);  // two passes
+  ASSERT_EQ(PassPause(1), kDone);
   std::vector<uint8_t> capture(0x1E - 0x0C + 2, 0);
-  capture[2] = 1;
-  capture[4] = 1;
-  EXPECT_EQ(send(irisk::CISP_CMD_CH_TIMEMACHINE_CAPTURE_NOW, capture), kDone);
-  EXPECT_NE(send(irisk::CISP_CMD_CH_TIMEMACHINE_CAPTURE_NOW, capture), kDone);
-  EXPECT_TRUE(HasLogged("Previous capture in progress"));
-  ASSERT_EQ(pause(0), kDone);
-  EXPECT_EQ(send(irisk::CISP_CMD_CH_TIMEMACHINE_CAPTURE_NOW, capture), kDone);
-  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 20 * kFrameTime), kDone);
+  capture[2] = 1;  // one frame
+  capture[4] = 1;  // the nearest to time 0: the oldest held
+  ASSERT_EQ(Send(irisk::CISP_CMD_CH_TIMEMACHINE_CAPTURE_NOW, capture), kDone);
+  EXPECT_NE(Send(irisk::CISP_CMD_CH_TIMEMACHINE_CAPTURE_NOW, capture), kDone);
+  for (const auto& record : Records(4 * kFrameTime)) {
+    EXPECT_EQ(Count(record, kStillKind), 0u) << "a pass came back before the host let it go";
+  }
+
+  ASSERT_EQ(PassPause(0), kDone);
+  const std::vector<IriskStreams::Frame> after = Records(4 * kFrameTime);
+  const auto still = std::ranges::find_if(
+      after, [](const IriskStreams::Frame& record) { return Count(record, kStillKind) != 0; });
+  ASSERT_NE(still, after.end());
+  ASSERT_EQ(still->buffers.size(), 3u);
+  // The first pass's image, the history's host metadata, the second pass's image.
+  EXPECT_EQ(IriskStreams::KindOf(still->buffers[0].pool), kStillKind);
+  EXPECT_EQ(IriskStreams::KindOf(still->buffers[1].pool), kHistoryMetaKind);
+  EXPECT_EQ(IriskStreams::KindOf(still->buffers[2].pool), kStillKind);
+  EXPECT_NE(still->buffers[0].planes, still->buffers[2].planes);
+  ASSERT_TRUE(still->meta.has_value());
+  EXPECT_LT(still->meta->frameCount, newest) << "the still is of a past frame";
+  uint32_t last = 0;
+  for (auto record = std::next(still); record != after.end(); ++record) {
+    if (Count(*record, IriskStreams::kMetaDataKind) != 0) {
+      EXPECT_GT(record->meta->frameCount, last);
+      last = record->meta->frameCount;
+    }
+  }
+  EXPECT_NE(last, 0u) << "the live frames did not follow";
+
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 4 * kFrameTime), kDone);
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_BUFFER_RETURN), kDone);
+  channels_.RunUntilQuiet();
+  EXPECT_EQ(streams_->Outstanding(), 0u);
+  EXPECT_TRUE(streams_->strays().empty());
 }
 
 }  // namespace

@@ -72,6 +72,19 @@ TEST_F(IriskImage, ABoardWithCameraPmusLearnsOfTheSpmiBlockInBootArgument15) {
   host_.Restart({.platform_id = 173, .arguments = arguments});
   EXPECT_NE(host_.board.pmus[1], nullptr);
 
+  // A longer list, which names only argument 16, has the block's address filled in where it left
+  // it 0, and keeps its own length.
+  std::vector<uint32_t> longer(17, 0);
+  longer[16] = 1u << 1;
+  host_.Restart({.platform_id = 172, .arguments = longer});
+  EXPECT_TRUE(HasLogged("Boot arguments entries : 17"));
+  EXPECT_EQ(host_.board.pmus[1], nullptr);
+  EXPECT_TRUE(host_.board.pmus[0]->Answers());
+  // Its optical board 0 is taken as none: with board revision 1, two PMUs.
+  longer[12] = 1;
+  host_.Restart({.platform_id = 172, .arguments = longer});
+  EXPECT_NE(host_.board.pmus[1], nullptr);
+
   // A board without PMUs keeps the arguments that it was given.
   host_.Restart({.platform_id = 16, .arguments = {1, 2}});
   EXPECT_TRUE(HasLogged("Boot arguments entries : 2"));

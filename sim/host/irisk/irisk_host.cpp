@@ -43,15 +43,20 @@ BootRequest IriskHost::Restart(const BootOptions& options) {
   board.PowerOff();
   const BootOptions given = FitSpmi(options);
   channels.ClearScratchRegisters();
+  // The log keeps the lines of earlier boots: this one's start here.
+  const size_t first_line = board.core.log().size();
   board.Start();
   const BootRequest request = channels.Handshake(given);
   back_channel.Attach();
   channels.RunUntilQuiet();
   if (product_image_) {
     // With a log buffer of the host's, the lines come through it.
-    channels.chip().RunUntil("the command controller to power on", [this] {
+    channels.chip().RunUntil("the command controller to power on", [this, first_line] {
       channels.DrainLogBuffer();
-      return board.core.HasLogged(kControllerReady);
+      const std::vector<std::string>& log = board.core.log();
+      return std::any_of(
+          log.begin() + static_cast<ptrdiff_t>(first_line), log.end(),
+          [](const std::string& line) { return line.find(kControllerReady) != std::string::npos; });
     });
     channels.RunUntilQuiet();
   }
@@ -60,21 +65,28 @@ BootRequest IriskHost::Restart(const BootOptions& options) {
 }
 
 BootOptions IriskHost::FitSpmi(const BootOptions& options) {
-  board.FitCameraPower(options.platform_id, HasTwoPmus(options.arguments), harro_revision);
-  if (!board.HasCameraPmus() || options.arguments.size() > irisk::kBootArgSocSpmi) {
+  // A list that stops short of the block's argument is lengthened with zeros. In either list, an
+  // optical board that is missing or 0 says that the board has none, and a block address of 0 is
+  // the host's to give: the caller has named only the arguments that it cares about.
+  BootOptions given = options;
+  std::vector<uint32_t>& arguments = given.arguments;
+  if (arguments.size() <= irisk::kBootArgSocSpmi) {
+    arguments.resize(irisk::kBootArgSocSpmi + 1, 0);
+  }
+  if (arguments[kOpticalBoard] == 0) {
+    arguments[kOpticalBoard] = kAbsent;
+  }
+  board.FitCameraPower(options.platform_id, HasTwoPmus(arguments), harro_revision);
+  if (!board.HasCameraPmus()) {
     return options;
   }
-  if (soc_spmi_ == 0) {
-    soc_spmi_ = channels.chip().host_allocator().Allocate(sizeof(irisk::sSocSpmiBlock));
+  if (arguments[irisk::kBootArgSocSpmi] == 0) {
+    if (soc_spmi_ == 0) {
+      soc_spmi_ = channels.chip().host_allocator().Allocate(sizeof(irisk::sSocSpmiBlock));
+    }
+    channels.memory().Store(soc_spmi_, board.SocSpmi());
+    arguments[irisk::kBootArgSocSpmi] = static_cast<uint32_t>(soc_spmi_);
   }
-  channels.memory().Store(soc_spmi_, board.SocSpmi());
-  BootOptions given = options;
-  given.arguments.resize(irisk::kBootArgSocSpmi + 1, 0);
-  // The arguments before the block's are given too now: a board without an optical board says so.
-  if (options.arguments.size() <= kOpticalBoard) {
-    given.arguments[kOpticalBoard] = kAbsent;
-  }
-  given.arguments[irisk::kBootArgSocSpmi] = static_cast<uint32_t>(soc_spmi_);
   return given;
 }
 

@@ -103,9 +103,11 @@ TEST(IriskCli, StreamListsEachReturnedFrameOfEachChannelInOrder) {
   ExpectConsecutiveRows("--board 172 --channels 3,4 --frames 3", {3, 4}, 3);
 }
 
-// With bit 1 of boot argument 16 the rear cameras stream in their dual-prime pairs.
+// With bit 1 of boot argument 16 the rear cameras stream in their dual-prime pairs, on the
+// default board and on one whose other arguments the host fills in.
 TEST(IriskCli, StreamRunsTheRearPairWithBootArgument16Bit1) {
   ExpectConsecutiveRows("--boot-arg16 2 --channels 0,1 --frames 3", {0, 1}, 3);
+  ExpectConsecutiveRows("--boot-arg16 2 --board 172 --channels 4,5 --frames 3", {4, 5}, 3);
 }
 
 // With --output each channel's previews become a Y4M film: its header, then per frame a FRAME
@@ -133,9 +135,8 @@ TEST(IriskCli, StreamWritesEachChannelsPreviewsAsAFilm) {
 }
 
 TEST(IriskCli, StreamRefusesBadArgumentsAndPrintsNothing) {
-  for (const char* arguments :
-       {"--channels 0,0", "--frames 0", "--channels 7", "--board -1", "--sensor imx248 --board 172",
-        "--boot-arg16 2 --board 172", "--output /nonexistent/directory"}) {
+  for (const char* arguments : {"--channels 0,0", "--frames 0", "--channels 7", "--board -1",
+                                "--sensor imx248 --board 172", "--output /nonexistent/directory"}) {
     const ShellRun run = RunFwsim(std::string("irisk stream ") + arguments);
     EXPECT_NE(run.status, 0) << arguments;
     EXPECT_EQ(run.output, "") << arguments;

@@ -46,7 +46,8 @@ class Stream : public Scenario {
                     "number the default ones, which wire channels 0 to 3");
     options.Integer("--frames", frames_, 1, 100000, "the frames to stream on each channel");
     options.Integer("--boot-arg16", boot_arg16_, 0, UINT32_MAX,
-                    "boot argument 16; bit 1 puts the rear cameras in two dual-prime pairs");
+                    "boot argument 16; bit 1 puts the rear cameras in two dual-prime pairs (the "
+                    "arguments before it are 0, but for those that the host gives the board)");
     options.OutputDirectory("--output", output_,
                             "where to write each channel's previews, as channel<N>.y4m");
     options.Choice("--sensor", sensor_, {"placeholder", "imx248"},
@@ -67,9 +68,6 @@ class Stream : public Scenario {
     std::ranges::sort(channels_);
     if (channels_.empty() || std::ranges::adjacent_find(channels_) != channels_.end()) {
       Fail("--channels names each channel once");
-    }
-    if (boot_arg16_ != 0 && board_ != 0) {
-      Fail("--boot-arg16 goes with the default board, whose other boot arguments are all 0");
     }
     const bool imx248 = sensor_ == "imx248";
     std::shared_ptr<const Scene> scene;
@@ -99,8 +97,8 @@ class Stream : public Scenario {
     // The firmware finds the camera as it powers on: it sees from the first frame.
     host.board.imx248.SetScene(scene);
     host.board.imx248.SetSeed(static_cast<uint64_t>(seed_));
-    // Without --boot-arg16 the host gives the arguments that the board needs; with it, the
-    // sixteen before it are 0, as on the default board.
+    // With --boot-arg16 the sixteen arguments before it are 0: the host fills in those that the
+    // board needs.
     std::vector<uint32_t> arguments;
     if (boot_arg16_ != 0) {
       arguments.assign(17, 0);

@@ -37,8 +37,9 @@ uint64_t FrameStart(const IriskStreams::Frame& frame) {
 
 class IriskStreamChannels : public IriskImage, public testing::WithParamInterface<uint32_t> {
  protected:
-  IriskStreamChannels() {
-    host_.Boot({.platform_id = kSixCameraBoard});
+  IriskStreamChannels() : IriskStreamChannels({.platform_id = kSixCameraBoard}) {}
+  explicit IriskStreamChannels(const BootOptions& boot) {
+    host_.Boot(boot);
     streams_.emplace(host_.channels);
   }
 
@@ -174,6 +175,38 @@ TEST_F(IriskStreamChannels, AllSixCamerasStreamTogether) {
 }
 
 TEST_F(IriskStreamChannels, TheFrontCamerasStreamTogether) { StreamTogether({2, 3}); }
+
+// Boot argument 16 with bit 1, and the others left to the host: the rear cameras are two
+// synchronised pairs, channels 0 and 1, and 4 and 5. The default board wires channels 0 to 3
+// only, so there 4 and 5 run on the placeholder's timer without a sensor interface; board 172
+// wires all four.
+std::vector<uint32_t> DualPrimeArguments() {
+  std::vector<uint32_t> arguments(17, 0);
+  arguments[16] = 1u << 1;
+  return arguments;
+}
+
+class IriskDualPrimeChannels : public IriskStreamChannels {
+ protected:
+  IriskDualPrimeChannels()
+      : IriskStreamChannels({.platform_id = GetParam(), .arguments = DualPrimeArguments()}) {}
+};
+
+TEST_P(IriskDualPrimeChannels, TheTwoPairsStreamTogether) {
+  host_.debug.HandleOf("ICWrapperDualPrimeNew");  // fails the run when the pairs are not there
+  StreamTogether({0, 1, 4, 5});
+  EXPECT_EQ(host_.commands.ConfigGet().header.status, kDone);
+}
+
+// The second pair's first camera alone: its stop is answered, on a board that does not wire it
+// too, and the image goes on answering.
+TEST_P(IriskDualPrimeChannels, TheSecondPairsFirstCameraStreamsAlone) {
+  StreamTogether({4});
+  EXPECT_EQ(host_.commands.ConfigGet().header.status, kDone);
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultAndSixCameraBoards, IriskDualPrimeChannels,
+                         testing::Values(0u, kSixCameraBoard));
 
 // The firmware's work for a frame of one channel at its largest preview: under 17 ms of a 33 ms
 // frame at 480 million instructions a second.

@@ -103,10 +103,14 @@ void CImageCaptureWexa::InterruptsRegister() {
             SourceOf(kSourceSidebandIn + 2 * static_cast<uint32_t>(in)), kInputHandlers[in], this);
       }
     }
-    const auto s = static_cast<uint32_t>(sifIndex_);
-    sifHandles_[0] =
-        top->InterruptRegister(SourceOf(s + kSourceInterface), &SensorInterfaceISR, this);
-    sifHandles_[5] = top->InterruptRegister(SourceOf(s + kSourceSifDma), &SifDMAISR, this);
+    // A camera that its board does not wire has no sensor interface (an index above 4): its
+    // sources would be another block's, or none at all.
+    if (sifIndex_ >= 0 && sifIndex_ < kInterfaces) {
+      const auto s = static_cast<uint32_t>(sifIndex_);
+      sifHandles_[0] =
+          top->InterruptRegister(SourceOf(s + kSourceInterface), &SensorInterfaceISR, this);
+      sifHandles_[5] = top->InterruptRegister(SourceOf(s + kSourceSifDma), &SifDMAISR, this);
+    }
     fepDmaHandle_ = top->InterruptRegister(SourceOf(FepIndex() + kSourceFepDma), &FepDMAISR, this);
     srcDoneHandle_ = top->InterruptRegister(SourceOf(kSourceDone), &SrcDoneISR, this);
   }

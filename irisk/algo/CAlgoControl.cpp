@@ -10,6 +10,7 @@
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/drivers/vis/CVisCtrlDrv.h"
+#include "irisk/lensshading/lsc_calibration.h"
 #include "irisk/services/CTuningParamService.h"
 #include "irisk/services/roi_records.h"
 #include "irisk/stats/CLuxAdaptiveController.h"
@@ -186,6 +187,11 @@ void CAlgoControl::ChannelDestroy(uint64_t channel) {
   delete[] d.defaultGamma;
   delete[] d.linearRamp;
   delete[] d.unityTable;
+  delete d.lsFullImageCopy;
+  delete d.flashLsCopy;
+  d.lsFullImageCopy = d.flashLsCopy = nullptr;
+  d.params.lsFullImageCfg = nullptr;
+  d.params.flashLsCfg = nullptr;
   for (vrm::CBuffer** held : {&d.feAuxBuf, &d.statHoldBuf, &d.ltmLatest, &d.ltmOlder,
                               &d.ltmEngineBuf, &d.toneCurveBuf, &d.heldLtmBuf}) {
     HeldRelease(held);

@@ -329,8 +329,10 @@ class CAlgoControl : public vrm::CMultiFilter {
   int FPCDataEnable(uint64_t channel, bool a, bool b);
 
   // Lens shading and adaptive shading.
-  int LsParamsFullImageSet(uint64_t channel, const void* config);
-  int FlashLsParamsFullImageSet(uint64_t channel, const void* config);
+  // The host's message of `length` bytes is copied before the sender returns; a configuration
+  // whose gains would lie outside it is refused and the previous one kept.
+  int LsParamsFullImageSet(uint64_t channel, const void* config, uint32_t length);
+  int FlashLsParamsFullImageSet(uint64_t channel, const void* config, uint32_t length);
   int LSParamsCroppedImageSet(uint64_t channel, const void* params);
   int LensShadingModeSet(uint64_t channel, uint32_t mode);
   int ALSEnableSet(uint64_t channel, bool enable, uint32_t method);

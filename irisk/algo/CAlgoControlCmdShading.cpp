@@ -3,24 +3,78 @@
 // and the SBS stage. The calls into the channel's lens-shading and adaptive-shading objects need
 // them; those commands are refused while the channel has none. The configurations that the host
 // passes in its own message are never kept by pointer, since the message is the host's again once
-// the command is answered; the full-image and flash configurations are refused for now, as their
-// command carries no length to copy the host's gain table by.
+// the command is answered: the full-image and flash configurations are copied, gain table and all,
+// into the channel's own copies while the sender waits, and one whose gains would lie outside the
+// message is refused with the previous copy kept.
 #include <cstring>
+#include <span>
 
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/algo_control_cmd_table.h"
 #include "irisk/lensshading/CAdaptiveLS2.h"
 #include "irisk/lensshading/CLensShadingQuil.h"
+#include "irisk/lensshading/lsc_calibration.h"
 
 namespace irisk {
 
+namespace {
+
+/// Copies the host's configuration into `copy`, which the first one creates. False when the
+/// message is refused; the copy then holds what it held before.
+bool CopyConfiguration(int level, CLSCCalibration*& copy, const sAlgoControlMessageCmd& c,
+                       bool flash) {
+  if (c.message == nullptr) {
+    return false;
+  }
+  if (copy == nullptr) {
+    copy = new CLSCCalibration;
+  }
+  const std::span<const uint8_t> message(static_cast<const uint8_t*>(c.message), c.length);
+  const eLSCCalibrationCheck check = copy->Set(message, flash);
+  if (check != kLSCAccepted) {
+    VRM_ERROR_AT(level, "ch=%ld: %s shading configuration of %u bytes refused (%u)\n",
+                 static_cast<long>(c.channel), flash ? "flash" : "full-image", c.length,
+                 static_cast<unsigned>(check));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 const sAlgoCmdRow CAlgoControlCmds::kShading[] = {
-    // Hands the full-image configuration to both shading objects.
-    {kAlgoCmdLsParamsFullImageSet, "CmdLSParamsFullImageSet", &ObjectCallUnbuilt,
-     BlockSize<sAlgoControlPointerCmd>(), kTargetShadingBoth, true},
+    // Hands the full-image configuration to both shading objects: the lens-shading object builds
+    // its full-image table, and the adaptive object takes the calibration size and the grid of
+    // channel 1.
+    {kAlgoCmdLsParamsFullImageSet, "CmdLSParamsFullImageSet",
+     [](CAlgoControl& f, sAlgoControlChDescr& d, void* block) {
+       if (!CopyConfiguration(f.DbgLevel(), d.lsFullImageCopy,
+                              BlockOf<sAlgoControlMessageCmd>(block), false)) {
+         return -1;
+       }
+       const sCIspCmdOrvakChLSCConfigure* cfg = d.lsFullImageCopy->Config();
+       d.params.lsFullImageCfg = cfg;
+       d.lensShading->SetLSParamFullImage(cfg, d.params.lsModeIs1 != 0);
+       d.adaptiveLS->SetParamsFullImage(cfg->calibWidth, cfg->calibHeight);
+       const sLSCChannelDescriptor& grid = cfg->channel[1];
+       d.adaptiveLS->SetCameraChannel(static_cast<uint32_t>(d.channel), cfg->calibWidth,
+                                      cfg->calibHeight, grid.gridStepX, grid.gridStepY,
+                                      grid.columns, grid.rows);
+       return 0;
+     },
+     BlockSize<sAlgoControlMessageCmd>(), kTargetShadingBoth, true},
     // Kept for the lens-shading set-up, which reads it with the lens-shading object.
-    {kAlgoCmdFlashLsParamsFullImageSet, "CmdFlashLSParamsFullImageSet", &ObjectCallUnbuilt,
-     BlockSize<sAlgoControlPointerCmd>(), kTargetLensShading, true},
+    {kAlgoCmdFlashLsParamsFullImageSet, "CmdFlashLSParamsFullImageSet",
+     [](CAlgoControl& f, sAlgoControlChDescr& d, void* block) {
+       if (!CopyConfiguration(f.DbgLevel(), d.flashLsCopy, BlockOf<sAlgoControlMessageCmd>(block),
+                              true)) {
+         return -1;
+       }
+       d.params.flashLsCfg = d.flashLsCopy->FlashConfig();
+       d.params.flashLsCfgValid = 1;
+       return 0;
+     },
+     BlockSize<sAlgoControlMessageCmd>(), kTargetLensShading, true},
     {kAlgoCmdLSParamsCroppedImageSet, "CmdLSParamsCroppedImageSet",
      [](CAlgoControl&, sAlgoControlChDescr& d, void* block) {
        d.params.lsCroppedValid = 1;
@@ -106,13 +160,13 @@ const uint32_t CAlgoControlCmds::kShadingCount = std::size(CAlgoControlCmds::kSh
 
 // Senders.
 
-int CAlgoControl::LsParamsFullImageSet(uint64_t channel, const void* config) {
-  sAlgoControlPointerCmd c = {.channel = channel, .flag = 1, .pointer = config};
+int CAlgoControl::LsParamsFullImageSet(uint64_t channel, const void* config, uint32_t length) {
+  sAlgoControlMessageCmd c = {.channel = channel, .flag = 1, .message = config, .length = length};
   return CmdCall(kAlgoCmdLsParamsFullImageSet, &c);
 }
 
-int CAlgoControl::FlashLsParamsFullImageSet(uint64_t channel, const void* config) {
-  sAlgoControlPointerCmd c = {.channel = channel, .flag = 1, .pointer = config};
+int CAlgoControl::FlashLsParamsFullImageSet(uint64_t channel, const void* config, uint32_t length) {
+  sAlgoControlMessageCmd c = {.channel = channel, .flag = 1, .message = config, .length = length};
   return CmdCall(kAlgoCmdFlashLsParamsFullImageSet, &c);
 }
 

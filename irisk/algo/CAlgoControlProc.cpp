@@ -182,15 +182,17 @@ int CAlgoControlBayerProc::PDAFSensorSet(uint64_t channel, const void* sensor) {
                  [&](CAlgoControl& algo, uint64_t m) { return algo.PDAFSensorSet(m, sensor); });
 }
 
-int CAlgoControlBayerProc::LsParamsFullImageSet(uint64_t channel, const void* config) {
+int CAlgoControlBayerProc::LsParamsFullImageSet(uint64_t channel, const void* config,
+                                                uint32_t length) {
   return Forward(channel, [&](CAlgoControl& algo, uint64_t m) {
-    return algo.LsParamsFullImageSet(m, config);
+    return algo.LsParamsFullImageSet(m, config, length);
   });
 }
 
-int CAlgoControlBayerProc::FlashLsParamsFullImageSet(uint64_t channel, const void* config) {
+int CAlgoControlBayerProc::FlashLsParamsFullImageSet(uint64_t channel, const void* config,
+                                                     uint32_t length) {
   return Forward(channel, [&](CAlgoControl& algo, uint64_t m) {
-    return algo.FlashLsParamsFullImageSet(m, config);
+    return algo.FlashLsParamsFullImageSet(m, config, length);
   });
 }
 

@@ -112,8 +112,8 @@ class CAlgoControlBayerProc : public CAlgoControlProcBase {
   int FSCLCropSet(uint64_t channel, sBTRect* crop);
   int FSCLOutputSizeSet(uint64_t channel, uint16_t width, uint16_t height);
   int PDAFSensorSet(uint64_t channel, const void* sensor);
-  int LsParamsFullImageSet(uint64_t channel, const void* config);
-  int FlashLsParamsFullImageSet(uint64_t channel, const void* config);
+  int LsParamsFullImageSet(uint64_t channel, const void* config, uint32_t length);
+  int FlashLsParamsFullImageSet(uint64_t channel, const void* config, uint32_t length);
   int LSParamsCroppedImageSet(uint64_t channel, const void* params);
   int LensShadingModeSet(uint64_t channel, uint32_t mode);
   int ALSEnableSet(uint64_t channel, bool enable, uint32_t method);

@@ -16,6 +16,7 @@
 #include "irisk/algo/algo_control_types.h"
 #include "irisk/bases/image_sensor_records.h"
 #include "irisk/records/awb_metadata.h"
+#include "irisk/records/lens_shading.h"
 #include "irisk/stats/fe_stat_commands.h"
 #include "vrm/containers/CMsgQueue.h"
 #include "vrm/io/sCIOObjectCmd.h"
@@ -38,6 +39,7 @@ class CISPMSProcDrvWexa;
 class CISPNOIProcDrv;
 class CISPRawProcDrvWexa;
 class CLensShadingQuil;
+class CLSCCalibration;
 class CIspEngineClient;
 class CIspHWRegConfigWexa;
 class CLuxAdaptiveController;
@@ -257,7 +259,10 @@ struct sAlgoControlCmdParams {
   uint8_t pdcRawEn[2];
   uint8_t fpcDataEn[2];
 
-  // Shading.
+  // Shading. The host's configurations point into the channel's own copies.
+  const sCIspCmdOrvakChLSCConfigure* lsFullImageCfg;
+  const sCIspCmdOrvakChFlashLSCConfigure* flashLsCfg;
+  uint8_t flashLsCfgValid;
   uint8_t lsCropped[64];
   uint8_t lsCroppedValid;
   uint32_t lsMode;
@@ -575,6 +580,10 @@ struct sAlgoControlChDescr {
   uint32_t dpcTableTag[2];  // 0xFFFF until set
   uint8_t unityCount;       // 4
   uint16_t* unityTable;     // kCurveEntries of 4096
+  // The copies of the host's full-image and flash shading configurations, made with the first
+  // configuration that arrives.
+  CLSCCalibration* lsFullImageCopy;
+  CLSCCalibration* flashLsCopy;
 };
 
 }  // namespace irisk

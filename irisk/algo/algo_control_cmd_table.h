@@ -74,9 +74,4 @@ Block& BlockOf(void* block) {
 
 inline uint8_t Flag(uint32_t value) { return value != 0 ? 1 : 0; }
 
-/// The handler of a command whose whole effect is a call into an object of the channel whose
-/// class is not part of the image yet: its row already refuses while the object is missing, and
-/// this refuses as well, so that nothing answers success for a call that was not made.
-inline int ObjectCallUnbuilt(CAlgoControl&, sAlgoControlChDescr&, void*) { return -1; }
-
 }  // namespace irisk

@@ -355,6 +355,14 @@ struct sAlgoControlPointerCmd {
   const void* pointer;
   uint8_t value;  // `ManualControlConfigWB`: the second set
 };
+/// A host message and its length (`LsParamsFullImageSet`, `FlashLsParamsFullImageSet`): the
+/// handler copies what it keeps while the sender waits.
+struct sAlgoControlMessageCmd {
+  uint64_t channel;
+  uint8_t flag;
+  const void* message;
+  uint32_t length;  // bytes readable at `message`
+};
 /// A rectangle and an index (`VisionResCropSet`, `FSCLCropSet`, `ScalerCropSet`, ...).
 struct sAlgoControlRectCmd {
   uint64_t channel;

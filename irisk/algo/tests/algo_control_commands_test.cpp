@@ -3,10 +3,12 @@
 // channel's state or give back to the sender.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "irisk/abi/tests/bracketing_tuning_message.h"
 #include "irisk/algo/CAlgoControlProc.h"
@@ -15,6 +17,8 @@
 #include "irisk/lensshading/CAdaptiveLS2.h"
 #include "irisk/lensshading/CLensShadingQuil.h"
 #include "irisk/lensshading/als2_profile_set.h"
+#include "irisk/lensshading/lsc_calibration.h"
+#include "irisk/lensshading/tests/lsc_fixture.h"
 #include "irisk/services/CPipelineDecimationService.h"
 
 namespace irisk::testing {
@@ -261,8 +265,8 @@ TEST(AlgoControlCommands, ShadingKeepsNoPointerAndRefusesWithoutItsObjects) {
   CAlgoControl& a = *rig.algo;
   const sAlgoControlChDescr& d = *a.DescriptorGet(0);
   uint8_t config[64] = {1};
-  EXPECT_EQ(a.LsParamsFullImageSet(0, config), -1);
-  EXPECT_EQ(a.FlashLsParamsFullImageSet(0, config), -1);
+  EXPECT_EQ(a.LsParamsFullImageSet(0, config, sizeof(config)), -1);
+  EXPECT_EQ(a.FlashLsParamsFullImageSet(0, config, sizeof(config)), -1);
   EXPECT_EQ(a.ALSEnableSet(0, true, 0), -1);
   const int64_t coefficients[8] = {};
   EXPECT_EQ(a.ALSPolynomialTableSet(0, 2, 5, 0, coefficients), -1);  // before anything is copied
@@ -345,10 +349,70 @@ TEST(AlgoControlCommands, AdaptiveAndFlashShadingReachTheChannelsObjects) {
   ASSERT_EQ(a.ALS2ProfileSet(0, profiles.get()), 0);
   profiles->levelHigh = 0;
 
-  // The full-image configurations stay refused: their command has no length to copy by.
-  uint8_t config[sizeof(sCIspCmdOrvakChLSCConfigure)] = {};
-  EXPECT_EQ(a.LsParamsFullImageSet(0, config), -1);
-  EXPECT_EQ(a.FlashLsParamsFullImageSet(0, config), -1);
+  rig.algo->Descriptor(0, [](sAlgoControlChDescr& d) {
+    d.adaptiveLS = nullptr;
+    d.lensShading = nullptr;
+  });
+}
+
+// The host's calibration is copied out of its message, gain table and all, before the sender
+// returns: what the channel keeps no longer changes with the message. A message that would be
+// read past its end is refused and the previous copy kept.
+TEST(AlgoControlCommands, TheHostsShadingConfigurationsAreCopiedOutOfItsMessage) {
+  CAlgoRig rig(1, 4);
+  CAlgoControl& a = *rig.algo;
+  auto adaptive = std::make_unique<CAdaptiveLS2>();
+  auto lens = std::make_unique<CLensShadingQuil>();
+  rig.algo->Descriptor(0, [&](sAlgoControlChDescr& d) {
+    d.adaptiveLS = adaptive.get();
+    d.lensShading = lens.get();
+  });
+  const sAlgoControlChDescr& d = *a.DescriptorGet(0);
+  auto gain = [](unsigned k, uint32_t c, uint32_t r) {
+    return static_cast<uint16_t>(8192 + 100 * k + 10 * r + c);
+  };
+  std::vector<uint8_t> message = CalibrationMessage(17, 13, 64, 2176, 1664, gain);
+  const std::vector<uint8_t> sent = message;
+  ASSERT_EQ(a.LsParamsFullImageSet(0, message.data(), message.size()), 0);
+  std::fill(message.begin(), message.end(), 0xEE);  // the host's buffer is its own again
+  ASSERT_NE(d.params.lsFullImageCfg, nullptr);
+  EXPECT_EQ(0, std::memcmp(d.params.lsFullImageCfg, sent.data(), sent.size()));
+  EXPECT_EQ(LSCTableOf(d.params.lsFullImageCfg)[3 * 17 * 13 + 12 * 17 + 16], gain(3, 16, 12));
+  EXPECT_EQ(lens->FullImageColumns(), 17);
+  EXPECT_EQ(lens->FullImageRows(), 13);
+
+  // Each refusal leaves the copy as it was.
+  std::vector<uint8_t> outside = sent;
+  sCIspCmdOrvakChLSCConfigure header;
+  std::memcpy(&header, outside.data(), sizeof(header));
+  header.calibWidth = 999;
+  header.channel[2].tableOffset = 3 * 17 * 13 + 1;  // its last row passes the table
+  std::memcpy(outside.data(), &header, sizeof(header));
+  const struct {
+    const uint8_t* message;
+    uint32_t length;
+  } refused[] = {
+      {sent.data(), static_cast<uint32_t>(sent.size() - 1)},  // the last gain cut off
+      {sent.data(), 91},                                      // shorter than the header
+      {nullptr, 4096},
+      {outside.data(), static_cast<uint32_t>(outside.size())},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(a.LsParamsFullImageSet(0, r.message, r.length), -1) << r.length;
+    EXPECT_EQ(d.params.lsFullImageCfg->calibWidth, 2176) << r.length;
+  }
+
+  // The flash calibration: one plane of the grid of channel 0.
+  std::vector<uint8_t> flash = CalibrationMessage(17, 13, 64, 2176, 1664, gain);
+  flash.resize(kLSCTableOffset + 17 * 13 * 2);
+  EXPECT_EQ(a.FlashLsParamsFullImageSet(0, flash.data(), flash.size() - 2), -1);
+  EXPECT_EQ(d.params.flashLsCfgValid, 0);
+  ASSERT_EQ(a.FlashLsParamsFullImageSet(0, flash.data(), flash.size()), 0);
+  std::fill(flash.begin(), flash.end(), 0);
+  EXPECT_EQ(d.params.flashLsCfgValid, 1);
+  ASSERT_NE(d.params.flashLsCfg, nullptr);
+  EXPECT_NE(static_cast<const void*>(d.params.flashLsCfg), flash.data());
+  EXPECT_EQ(LSCTableOf(d.params.flashLsCfg)[12 * 17 + 16], gain(0, 16, 12));
 
   rig.algo->Descriptor(0, [](sAlgoControlChDescr& d) {
     d.adaptiveLS = nullptr;

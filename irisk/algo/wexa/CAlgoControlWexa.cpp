@@ -14,6 +14,8 @@
 #include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
 #include "irisk/engine/blocks/stats/CISPFEStatsDrvWexa.h"
 #include "irisk/engine/blocks/stats/CISPNOIProcDrvWexa.h"
+#include "irisk/lensshading/CAdaptiveLS2.h"
+#include "irisk/lensshading/CLensShadingQuil.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CTuningParamService.h"
@@ -59,6 +61,8 @@ CAlgoControlWexa::~CAlgoControlWexa() {
       }
       drop(w.feStatsDrv[i], made.feStats[i]);
     }
+    drop(d.lensShading, made.lensShading);
+    drop(d.adaptiveLS, made.adaptiveLS);
     drop(d.fdDrv, made.fd);
     drop(w.visStatsDrv, made.visStats);
     drop(w.fuseProcDrv, made.fuseProc);

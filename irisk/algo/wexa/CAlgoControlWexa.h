@@ -288,6 +288,8 @@ class CAlgoControlWexa : public CAlgoControl {
     CISPLOSTRADrv* fd;
     CISPBESProcDrvWexa* bes;
     CISPFEStatsDrvWexa* feStats[kStatBlocks];
+    CLensShadingQuil* lensShading;
+    CAdaptiveLS2* adaptiveLS;
   };
 
   sRegConfigPair* pairs_ = nullptr;     // one per channel

@@ -25,6 +25,8 @@
 #include "irisk/engine/blocks/stats/CISPFEStatsDrvWexa.h"
 #include "irisk/engine/blocks/stats/CISPNOIProcDrvWexa.h"
 #include "irisk/geometry/distortion/CDistMultiDrv.h"
+#include "irisk/lensshading/CAdaptiveLS2.h"
+#include "irisk/lensshading/CLensShadingQuil.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/services/CProcWindowService.h"
 #include "vrm/log/CLogger.h"
@@ -175,8 +177,15 @@ int CAlgoControlWexa::CreateHWDriver(uint64_t channel) {
   }
   w->lsc = d->rawProcDrv->LSCGet();
   w->wbg = d->rawProcDrv->WBGGet();
-  // The lens-shading calculator and adaptive shading come with their filters, which this image
-  // does not have yet. 5. The front-end statistics drivers and their sub-drivers.
+  // The lens-shading calculator and the adaptive shading, which the shading commands and the
+  // lens-shading set-up call.
+  if (d->lensShading == nullptr) {
+    d->lensShading = made_[channel].lensShading = new CLensShadingQuil;
+  }
+  if (d->adaptiveLS == nullptr) {
+    d->adaptiveLS = made_[channel].adaptiveLS = new CAdaptiveLS2;
+  }
+  // The front-end statistics drivers and their sub-drivers.
   constexpr uint32_t kBlocks[kStatBlocks] = {CISPFEStatsDrvWexa::kInstance0,
                                              CISPFEStatsDrvWexa::kInstance1};
   for (unsigned i = 0; i < kStatBlocks; ++i) {

@@ -250,7 +250,8 @@ int CDSControllerSule::LensShadingTableSetCmd(const sCommandCall& call) {
 }
 
 int CDSControllerSule::FlashLscTableSetCmd(const sCommandCall& call) {
-  return BayerProc()->FlashLsParamsFullImageSet(ChannelOf(call), call.message);
+  // The message as it came: algorithm control copies the calibration out of it before answering.
+  return BayerProc()->FlashLsParamsFullImageSet(ChannelOf(call), call.message, call.length);
 }
 
 int CDSControllerSule::SlaveCameraProcessingConfigCmd(const sCommandCall& call) {

@@ -18,6 +18,9 @@
 #include "irisk/engine/blocks/stats/CISPFEStatsDrvWexa.h"
 #include "irisk/engine/blocks/stats/CISPNOIProcDrvWexa.h"
 #include "irisk/engine/tests/isp_bench.h"
+#include "irisk/lensshading/CAdaptiveLS2.h"
+#include "irisk/lensshading/CLensShadingQuil.h"
+#include "irisk/lensshading/tests/lsc_fixture.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"
@@ -27,6 +30,7 @@
 namespace irisk {
 namespace {
 
+using testing::CalibrationMessage;
 using testing::CFakeFlow;
 
 class CProbe : public CAlgoControlWexa {
@@ -162,6 +166,32 @@ TEST_F(AlgoWexaRequest, StatisticsCommandsProgramTheBlockDriversThatInitialisati
   EXPECT_EQ(word(CISPFEStatsDrvWexa::kInstance0 + kStart), 400u | 200u << 16);
   EXPECT_EQ(word(CISPFEStatsDrvWexa::kInstance0 + kEnd), 1040u | 560u << 16);
   EXPECT_EQ(word(CISPFEStatsDrvWexa::kInstance1 + kStart), 0u);
+  algo_->Stop();
+}
+
+// The channel's initialisation makes its lens-shading calculator and adaptive shading, once, and
+// the shading commands reach them: the host's calibration becomes the calculator's full-image
+// table, and the adaptive switch lands in the adaptive object.
+TEST_F(AlgoWexaRequest, ShadingCommandsReachTheObjectsThatInitialisationMade) {
+  algo_->Setup();
+  algo_->Start();
+  EXPECT_EQ(algo_->ALSEnableSet(0, true, kALSMethodPolynomial), -1);  // no objects yet
+  ASSERT_EQ(algo_->CreateHWDriver(0), 0);
+  const sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
+  ASSERT_NE(d.lensShading, nullptr);
+  ASSERT_NE(d.adaptiveLS, nullptr);
+  CLensShadingQuil* lens = d.lensShading;
+  ASSERT_EQ(algo_->CreateHWDriver(0), 0);
+  EXPECT_EQ(d.lensShading, lens);  // made once
+
+  ASSERT_EQ(algo_->ALSEnableSet(0, true, kALSMethodPolynomial), 0);
+  EXPECT_TRUE(d.adaptiveLS->IsEnabled());
+  const std::vector<uint8_t> message = CalibrationMessage(
+      9, 7, 128, 2176, 1664,
+      [](unsigned k, uint32_t c, uint32_t r) { return static_cast<uint16_t>(8192 + k + c + r); });
+  ASSERT_EQ(algo_->LsParamsFullImageSet(0, message.data(), message.size()), 0);
+  EXPECT_EQ(lens->FullImageColumns(), 9);
+  EXPECT_EQ(lens->FullImageRows(), 7);
   algo_->Stop();
 }
 

@@ -20,6 +20,7 @@
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/services/CTuningParamService.h"
+#include "irisk/tone/CLTMComputeLTM52.h"
 
 namespace irisk {
 
@@ -41,6 +42,30 @@ void ProgramRegion(CISPCLRProcDrvWexa* clr,
 }
 
 sBTRegion RegionOf(const sBTRect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
+
+/// The tone-mapping block layout of a region of `width` x `height` whose grid is moved by
+/// (`x`, `y`): the grid's phase and block size, the thumbnails over its 8 x 6 blocks (sampled
+/// every quarter block), and the local histograms over the window of 8.5 x 6.5 blocks, each
+/// window one and a half blocks wide. False, and `out` unchanged, when the region is too small
+/// for a block: the caller keeps the layout it had.
+bool LtmLayoutOf(uint32_t width, uint32_t height, int32_t x, int32_t y, sLtmLayout* out) {
+  const sLtmBlockGrid g = CLTMComputeLTM52::GetLTMBlockSize(width, height, x, y);
+  if (g.blockWidth == 0 || g.blockHeight == 0) {
+    return false;
+  }
+  out->startX = g.startPhaseX;
+  out->startY = g.startPhaseY;
+  out->blockWidth = static_cast<uint16_t>(g.blockWidth);
+  out->blockHeight = static_cast<uint16_t>(g.blockHeight);
+  out->thumbRegion = {g.gridStartX, g.gridStartY, g.gridEndX, g.gridEndY};
+  out->localHistRegion = {g.outerStartX, g.outerStartY, g.outerEndX, g.outerEndY};
+  out->localHistBlockWidth = static_cast<uint8_t>(g.statStepX);
+  out->localHistBlockHeight = static_cast<uint8_t>(g.statStepY);
+  out->layoutValue[0] = g.overlapWidth;
+  out->layoutValue[1] = g.overlapHeight;
+  out->sumShift = g.areaShift;
+  return true;
+}
 
 /// Clips a region to the mapped rectangle: the origin rises to it, the end falls to its end.
 void ClipRegion(sBTRegion& region, const sBTRect& mapped) {
@@ -309,10 +334,19 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
   } else {
     s.globalHistRegion.x0 = s.globalHistRegion.y0 = 0;
   }
-  (void)control;  // the block layout of the control region belongs to the tone-mapping filter
+  // The thumbnail and local-histogram layout: that of the control region, whose grid starts at
+  // the region's origin.
+  auto controlLayout = [&] {
+    if (LtmLayoutOf(control.width, control.height, static_cast<int32_t>(control.x),
+                    static_cast<int32_t>(control.y), &s.layout)) {
+      s.thumbRegion = s.layout.thumbRegion;
+      s.localHistRegion = s.layout.localHistRegion;
+      return true;
+    }
+    return false;
+  };
 
-  // The tone-mapping region. The block layout of a region is the tone-mapping filter's;
-  // without it the grid keeps its previous values.
+  // The tone-mapping region and grid.
   if (ltmUseStillLayout) {
     sBTRect ltm = whole;
     if (a.masterFrame != 0) {
@@ -320,6 +354,15 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
              a.rawCrop.height};
       if (sbs != 0) {
         ltm = {ltm.x / 2, ltm.y / 2, ltm.width / 2, ltm.height / 2};
+      }
+      // The grid of the crop, placed in the frame when the sensor has a high-quality region.
+      const int32_t ox = hqRegion ? static_cast<int32_t>(a.frameCrop.x + ltm.x) : 0;
+      const int32_t oy = hqRegion ? static_cast<int32_t>(a.frameCrop.y + ltm.y) : 0;
+      sLtmLayout grid;
+      if (LtmLayoutOf(ltm.width, ltm.height, ox, oy, &grid)) {
+        s.ltmGridStart[0] = grid.startX;
+        s.ltmGridStart[1] = grid.startY;
+        s.ltmBlockSize = {grid.blockWidth, grid.blockHeight};
       }
       if ((d.msControlled != 0 && ltmChannel) || s.stillLtmAdjust != 0) {
         AdjustMasterStillLTMSizeAndGrid(channel, m, &ltm);
@@ -338,6 +381,7 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
       }
     }
     s.ltmRegion = RegionOf(ltm);
+    controlLayout();
     if (stillKindFlag) {
       s.ltmGridStart[0] = s.layout.startX;
       s.ltmGridStart[1] = s.layout.startY;
@@ -351,6 +395,13 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
     p.x = p.y = 0;
     p.width = s.noiSize.width;
     p.height = s.noiSize.height;
+    // Without a high-quality region the candidate keeps the grid it had.
+    if (s.noiSize.width >= 320 && s.noiSize.height >= 240 && controlLayout() && hqRegion) {
+      p.startX = s.layout.startX;
+      p.startY = s.layout.startY;
+      p.blockWidth = s.layout.blockWidth;
+      p.blockHeight = s.layout.blockHeight;
+    }
     s.histRegionProgrammed = s.histRegion;
     s.histRegionProgrammed.y1 = s.histRegion.y1 * 9 / 10;
     if (d.msControlled != 0 && ltmChannel && (a.multiSensorStats & 0xE) != 0 &&
@@ -369,13 +420,13 @@ void CAlgoControl::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CB
     s.ltmBlockSize = {c.blockWidth, c.blockHeight};
   }
 
-  // The colour block's statistics regions. The thumbnail and local-histogram regions are those of
-  // the last block layout the channel has.
+  // The colour block's statistics regions. A region too small for a block leaves the thumbnail
+  // and local-histogram regions of the last layout the channel had.
   if (clr != nullptr) {
     ProgramRegion(clr, &CISPCLRProcDrvWexa::HistRegionSet, s.histRegionProgrammed);
     ProgramRegion(clr, &CISPCLRProcDrvWexa::BHistRegionSet, s.bhistRegion);
-    ProgramRegion(clr, &CISPCLRProcDrvWexa::ThumbnailRegionSet, s.layout.thumbRegion);
-    ProgramRegion(clr, &CISPCLRProcDrvWexa::LocalHistRegionSet, s.layout.localHistRegion);
+    ProgramRegion(clr, &CISPCLRProcDrvWexa::ThumbnailRegionSet, s.thumbRegion);
+    ProgramRegion(clr, &CISPCLRProcDrvWexa::LocalHistRegionSet, s.localHistRegion);
     ProgramRegion(clr, &CISPCLRProcDrvWexa::GlobalHistRegionSet, s.globalHistRegion);
   }
 

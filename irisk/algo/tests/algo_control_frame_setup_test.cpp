@@ -27,7 +27,6 @@ namespace {
 
 class CFrameAlgo : public CTestAlgoControl {
  public:
-  using CAlgoControl::FillHITHInfo;
   using CAlgoControl::FillSlaveMetaData;
   using CAlgoControl::heldMasterMeta_;
   using CAlgoControl::ImageSizeSetup;
@@ -39,6 +38,10 @@ class CFrameAlgo : public CTestAlgoControl {
   using CAlgoControl::syncGroupMask_;
   using CAlgoControl::UpdateHostMetaData;
   using CTestAlgoControl::CTestAlgoControl;
+  /// The filter's own layout record, which the rig's generation layer replaces.
+  void OwnHITHInfo(uint64_t channel, sAlgoControlProcessedFrame* frame) {
+    CAlgoControl::FillHITHInfo(channel, frame);
+  }
 };
 
 std::unique_ptr<vrm::CBufferPoolStatic> Pool(const char* name, uint64_t bytes) {
@@ -153,6 +156,69 @@ TEST(AlgoControlImageSize, PreviewHistogramBottomIsNineTenthsAndFrameZeroNeverCh
   f.m.algo.inputRect = {0, 0, 800, 600};
   f.algo.ImageSizeSetup(0, f.meta, nullptr, &f.extra);
   EXPECT_EQ(d.size.noiSizeChanged, 1);
+}
+
+// The tone-mapping block layout of a 4032 x 3024 image: blocks of 472 x 464, the 8 x 6 grid from
+// (128, 120) to (3904, 2904), thumbnails every 118 x 116 pixels, the local histograms over the
+// 8.5 x 6.5 blocks from (10, 4) to (4022, 3020).
+TEST(AlgoControlImageSize, TheThumbnailAndLocalHistogramRegionsAreTheControlRegionsBlockLayout) {
+  Fixture f;
+  sAlgoControlChDescr& d = f.D(0);
+  const sAlgoControlImageSize& s = d.size;
+  f.m.algo.inputRect = {0, 0, 4032, 3024};
+  f.algo.ImageSizeSetup(0, f.meta, nullptr, &f.extra);
+  auto region = [](const sBTRegion& r) { return std::make_tuple(r.x0, r.y0, r.x1, r.y1); };
+  EXPECT_EQ(region(s.thumbRegion), std::make_tuple(128u, 120u, 3904u, 2904u));
+  EXPECT_EQ(region(s.localHistRegion), std::make_tuple(10u, 4u, 4022u, 3020u));
+  EXPECT_EQ(s.layout.blockWidth, 472);
+  EXPECT_EQ(s.layout.blockHeight, 464);
+  EXPECT_EQ(s.layout.localHistBlockWidth, 118);
+  EXPECT_EQ(s.layout.localHistBlockHeight, 116);
+  EXPECT_EQ(s.layout.layoutValue[0], 708);  // windows of one and a half blocks
+  EXPECT_EQ(s.layout.layoutValue[1], 696);
+  EXPECT_EQ(s.layout.sumShift, 2);  // 708 x 696 brought below 131072
+  // Without a high-quality region the preview candidate keeps the grid it had.
+  EXPECT_EQ(s.previewLtmCandidate.blockWidth, 0);
+  EXPECT_EQ(s.ltmBlockSize.width, 0);
+
+  // The host sees the layout with the frame.
+  sAlgoControlProcessedFrame frame = {};
+  f.algo.OwnHITHInfo(0, &frame);
+  uint16_t thumbWidth = 0;
+  std::memcpy(&thumbWidth, frame.hithInfo + 1, sizeof(thumbWidth));
+  EXPECT_EQ(thumbWidth, 3776);
+  EXPECT_EQ(frame.hithInfo[5], 118);
+
+  // A noise size below 320 x 240 computes no layout: the last one stays.
+  f.m.algo.inputRect = {0, 0, 318, 500};
+  f.algo.ImageSizeSetup(0, f.meta, nullptr, &f.extra);
+  EXPECT_EQ(region(s.thumbRegion), std::make_tuple(128u, 120u, 3904u, 2904u));
+}
+
+// A master still lays the tone-mapping grid over its crop: the phase is -0.5 block less the
+// grid's origin in blocks. A crop too small for a block keeps the grid it had.
+TEST(AlgoControlImageSize, AMasterStillLaysTheToneMappingGridOverItsCrop) {
+  Fixture f;
+  sAlgoControlChDescr& d = f.D(0);
+  const sAlgoControlImageSize& s = d.size;
+  d.stillFrame = 1;
+  f.m.algo.masterFrame = 1;
+  f.m.algo.inputRect = {0, 0, 4032, 3024};
+  f.m.algo.rawCrop = {0, 0, 4032, 3024};
+  f.algo.ImageSizeSetup(0, f.meta, nullptr, &f.extra);
+  EXPECT_EQ(s.ltmBlockSize.width, 472);
+  EXPECT_EQ(s.ltmBlockSize.height, 464);
+  EXPECT_EQ(s.ltmGridStart[0], -32768 - 65536 * 128 / 472);
+  EXPECT_EQ(s.ltmGridStart[1], -32768 - 65536 * 120 / 464);
+  EXPECT_EQ(s.stillHithLayout.ltmBlockSize.width, 472);
+  EXPECT_EQ(s.stillHithLayout.layout.thumbRegion.x1, 3904u);
+  EXPECT_EQ(s.ltmRegion.x1, 4032u);
+
+  f.m.algo.rawCrop = {0, 0, 60, 3024};
+  f.algo.ImageSizeSetup(0, f.meta, nullptr, &f.extra);
+  EXPECT_EQ(s.ltmRegion.x1, 60u);
+  EXPECT_EQ(s.ltmBlockSize.width, 472);
+  EXPECT_EQ(s.ltmGridStart[0], -32768 - 65536 * 128 / 472);
 }
 
 TEST(AlgoControlImageSize, StillOriginOfASmallCanvasIsZeroNotWrapped) {

@@ -90,10 +90,17 @@ void CAlgoControl::MiscSetup(uint64_t channel, vrm::CBuffer* input, vrm::CBuffer
     }
   }
 
-  // Colour-neutral processing: unity gains and an identity matrix.
+  // Colour-neutral processing: unity white-balance gains, in every set that a later stage may take
+  // them from, and an identity colour matrix.
   if (a.processingMode == 1 || a.processingMode == 3) {
     for (uint16_t& g : m->wbGain) {
       g = 4096;
+    }
+    for (auto& set : m->ae.wbCalGain) {
+      std::memcpy(set, m->wbGain, sizeof(set));
+    }
+    for (unsigned i = 0; i < 9; ++i) {
+      m->ae.ccm[i] = i % 4 == 0 ? 4096 : 0;
     }
   }
 

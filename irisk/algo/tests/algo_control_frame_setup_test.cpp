@@ -511,6 +511,36 @@ TEST(AlgoControlMiscSetup, ColourOutputModeAndOutputChange) {
   }
 }
 
+// Processing modes 1 and 3 make the frame colour-neutral: unity gains in every gain set and an
+// identity colour matrix. Other modes leave the frame's colour alone.
+TEST(AlgoControlMiscSetup, AColourNeutralFrameHasUnityGainsInEverySetAndAnIdentityMatrix) {
+  for (uint32_t mode : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(mode);
+    Fixture f;
+    f.m.algo.processingMode = mode;
+    for (unsigned k = 0; k < 4; ++k) {
+      f.m.wbGain[k] = static_cast<uint16_t>(5000 + k);
+      for (auto& set : f.m.ae.wbCalGain) {
+        set[k] = static_cast<uint16_t>(7000 + k);
+      }
+    }
+    for (unsigned i = 0; i < 9; ++i) {
+      f.m.ae.ccm[i] = static_cast<int16_t>(100 + i);
+    }
+    f.algo.MiscSetup(0, f.meta, nullptr, &f.extra);
+    const bool neutral = mode == 1 || mode == 3;
+    for (unsigned k = 0; k < 4; ++k) {
+      EXPECT_EQ(f.m.wbGain[k], neutral ? 4096 : 5000 + k) << k;
+      for (const auto& set : f.m.ae.wbCalGain) {
+        EXPECT_EQ(set[k], neutral ? 4096 : 7000 + k) << k;
+      }
+    }
+    for (unsigned i = 0; i < 9; ++i) {
+      EXPECT_EQ(f.m.ae.ccm[i], neutral ? (i % 4 == 0 ? 4096 : 0) : 100 + i) << i;
+    }
+  }
+}
+
 TEST(AlgoControlMiscSetup, TheRawBlockStartsAtTheSensorsFirstPixel) {
   Fixture f({.channels = true});
   bench::CIspBench bench(f.rig);

@@ -13,6 +13,7 @@
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/host_metadata_writer.h"
 #include "irisk/records/ltm_metadata.h"
+#include "irisk/records/tone_curve.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/services/CTuningParamService.h"
 #include "vrm/buffers/CBuffer.h"
@@ -283,11 +284,25 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, vrm::CBuffer* input,
   ProcessStateMetaWrite(d, *m, meta);
   LtmMetaWrite(d, meta);
 
-  // With the RGB tone curve of the tone-mapping result, the tone-curve section is cleared.
+  // With the RGB tone curve of the tone-mapping result, the tone-curve section is cleared;
+  // otherwise the tone-curve filter's record gives the section and the colour histograms. A camera
+  // under multi-sensor control takes them only on its master frame: no record is shared with the
+  // others.
   if (d.reprocessFrame == 0 && d.bUseLtmRgbGTC != 0) {
     static const uint8_t kZeros[24] = {};
     (void)meta.Write(Word(10), 0, kZeros, sizeof(kZeros));
     Put<uint8_t>(meta, 10, 12, (d.tfConfigBits >> 3) & 1);
+  } else if (d.reprocessFrame == 0 && (d.msControlled == 0 || a.masterFrame != 0) &&
+             d.toneCurveBuf != nullptr && d.toneCurveBuf->PlaneCount() != 0 &&
+             d.toneCurveBuf->Size() >= sizeof(sToneCurveMetaData)) {
+    const auto& curve = *d.toneCurveBuf->Data<const sToneCurveMetaData>();
+    if (curve.hostCurveValid != 0) {
+      (void)meta.Write(Word(10), 0, &curve.host, sizeof(curve.host));
+    }
+    if (curve.histogram.tag != 0) {
+      (void)meta.Write(Word(6), 8, &curve.histogram, sizeof(curve.histogram));
+    }
+    Put<uint32_t>(meta, 13, 560, curve.frameTag);
   }
 
   // The crops, by the camera processing mode.

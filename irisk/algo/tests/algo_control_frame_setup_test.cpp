@@ -2,6 +2,7 @@
 // each on the filter without its generation layer.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <tuple>
@@ -17,6 +18,7 @@
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/host_metadata_writer.h"
 #include "irisk/records/ltm_metadata.h"
+#include "irisk/records/tone_curve.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/services/CTuningParamService.h"
 #include "irisk/stats/fe_stat_commands.h"
@@ -720,6 +722,44 @@ TEST(AlgoControlAnalysis, GdcStrengthIsLimitedByTheBackEndScalerForItsInput) {
 
 // The processing-state section carries the colour block's gamma curve, none while the block
 // bypasses it, and the block's tone-mapping and colour look-up switches.
+// The tone-curve filter's record gives the frame its tone-curve section and colour histograms,
+// each only when the record marks it valid; a slave under multi-sensor control takes neither.
+TEST(AlgoControlHostMeta, TheToneCurveRecordGivesTheToneCurveSectionAndTheHistograms) {
+  Fixture f;
+  sAlgoControlChDescr& d = f.D(0);
+  auto curves = Pool("T", sizeof(sToneCurveMetaData));
+  vrm::CBuffer* buffer = curves->Get(vrm::kNoWait);
+  auto& curve = *buffer->Data<sToneCurveMetaData>();
+  std::memset(&curve, 0, sizeof(curve));
+  curve.host.black = 77;
+  curve.histogram.red[5] = 1234;
+  curve.frameTag = 0x1234;
+  d.toneCurveBuf = buffer;
+  const struct {
+    uint8_t curveValid;
+    uint32_t histogramTag;
+    uint8_t slave;
+    uint16_t black;
+    uint32_t red5, tag;
+  } cases[] = {
+      {1, kCIspHistMetaDataTag, 0, 77, 1234, 0x1234},
+      {0, 0, 0, 0, 0, 0x1234},
+      {1, kCIspHistMetaDataTag, 1, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    curve.hostCurveValid = c.curveValid;
+    curve.histogram.tag = c.histogramTag;
+    d.msControlled = c.slave;
+    HostMeta h(Bit(5) | Bit(6) | Bit(10) | Bit(13), 64 * 1024);
+    f.algo.UpdateHostMetaData(0, f.meta, h.buffer, &f.extra);
+    EXPECT_EQ(h.At<uint16_t>(10, offsetof(sCIspMetaDataSharedToneCurve, black)), c.black);
+    EXPECT_EQ(h.At<uint32_t>(6, 8 + offsetof(sCIspHistMetaData, red) + 5 * 4), c.red5);
+    EXPECT_EQ(h.At<uint32_t>(13, 560), c.tag);
+  }
+  d.toneCurveBuf = nullptr;
+  buffer->Release();
+}
+
 TEST(AlgoControlHostMeta, GammaCurveAndColourSwitchesFollowTheColourBlock) {
   Fixture f({.channels = true});
   bench::CIspBench bench(f.rig);

@@ -290,15 +290,32 @@ class COpenAdaptiveLS : public CAdaptiveLS2 {
   bool Fast() const { return fastMode; }
 };
 
+/// Channel 0's lens-shading and adaptive-shading objects, for as long as this lives.
+template <typename Adaptive>
+struct sShadingObjects {
+  explicit sShadingObjects(CAlgoRig& r) : rig(r) {
+    rig.algo->Descriptor(0, [this](sAlgoControlChDescr& d) {
+      d.adaptiveLS = adaptive.get();
+      d.lensShading = lens.get();
+    });
+  }
+  ~sShadingObjects() {
+    rig.algo->Descriptor(0, [](sAlgoControlChDescr& d) {
+      d.adaptiveLS = nullptr;
+      d.lensShading = nullptr;
+    });
+  }
+  CAlgoRig& rig;
+  std::unique_ptr<Adaptive> adaptive = std::make_unique<Adaptive>();
+  std::unique_ptr<CLensShadingQuil> lens = std::make_unique<CLensShadingQuil>();
+};
+
 TEST(AlgoControlCommands, AdaptiveAndFlashShadingReachTheChannelsObjects) {
   CAlgoRig rig(1, 4);
   CAlgoControl& a = *rig.algo;
-  auto adaptive = std::make_unique<COpenAdaptiveLS>();
-  auto lens = std::make_unique<CLensShadingQuil>();
-  rig.algo->Descriptor(0, [&](sAlgoControlChDescr& d) {
-    d.adaptiveLS = adaptive.get();
-    d.lensShading = lens.get();
-  });
+  sShadingObjects<COpenAdaptiveLS> objects(rig);
+  COpenAdaptiveLS* adaptive = objects.adaptive.get();
+  CLensShadingQuil* lens = objects.lens.get();
 
   ASSERT_EQ(a.ALSEnableSet(0, true, kALSMethodProfileSet), 0);
   EXPECT_TRUE(adaptive->IsEnabled());
@@ -348,11 +365,6 @@ TEST(AlgoControlCommands, AdaptiveAndFlashShadingReachTheChannelsObjects) {
   profiles->gridHeight = 1;
   ASSERT_EQ(a.ALS2ProfileSet(0, profiles.get()), 0);
   profiles->levelHigh = 0;
-
-  rig.algo->Descriptor(0, [](sAlgoControlChDescr& d) {
-    d.adaptiveLS = nullptr;
-    d.lensShading = nullptr;
-  });
 }
 
 // The host's calibration is copied out of its message, gain table and all, before the sender
@@ -361,12 +373,8 @@ TEST(AlgoControlCommands, AdaptiveAndFlashShadingReachTheChannelsObjects) {
 TEST(AlgoControlCommands, TheHostsShadingConfigurationsAreCopiedOutOfItsMessage) {
   CAlgoRig rig(1, 4);
   CAlgoControl& a = *rig.algo;
-  auto adaptive = std::make_unique<CAdaptiveLS2>();
-  auto lens = std::make_unique<CLensShadingQuil>();
-  rig.algo->Descriptor(0, [&](sAlgoControlChDescr& d) {
-    d.adaptiveLS = adaptive.get();
-    d.lensShading = lens.get();
-  });
+  sShadingObjects<CAdaptiveLS2> objects(rig);
+  CLensShadingQuil* lens = objects.lens.get();
   const sAlgoControlChDescr& d = *a.DescriptorGet(0);
   auto gain = [](unsigned k, uint32_t c, uint32_t r) {
     return static_cast<uint16_t>(8192 + 100 * k + 10 * r + c);
@@ -413,11 +421,6 @@ TEST(AlgoControlCommands, TheHostsShadingConfigurationsAreCopiedOutOfItsMessage)
   ASSERT_NE(d.params.flashLsCfg, nullptr);
   EXPECT_NE(static_cast<const void*>(d.params.flashLsCfg), flash.data());
   EXPECT_EQ(LSCTableOf(d.params.flashLsCfg)[12 * 17 + 16], gain(0, 16, 12));
-
-  rig.algo->Descriptor(0, [](sAlgoControlChDescr& d) {
-    d.adaptiveLS = nullptr;
-    d.lensShading = nullptr;
-  });
 }
 
 TEST(AlgoControlCommands, NoiseAndTemporalFilter) {

@@ -244,7 +244,7 @@ int CDSControllerSule::LensShadingTableSetCmd(const sCommandCall& call) {
   sDSCChannelInfo* info = Record(WordOf(call));
   // The table is as long as the host's message; the filter refuses one that does not fit it.
   info->lscFilter->LSParamsFullImageSet(MessageBytes(call), call.length);
-  const int result = BayerProc()->LsParamsFullImageSet(ChannelOf(call), call.message);
+  const int result = BayerProc()->LsParamsFullImageSet(ChannelOf(call), call.message, call.length);
   info->bLscTableSet = 1;
   return result;
 }

@@ -331,8 +331,31 @@ TEST_F(IriskSetupCycles, SixChannelSetUpsFitTheKernelObjectsAndTheHeap) {
 
 /// Rounds in which the camera streams: the placeholder's frames come back to the host before each
 /// stop, on the default board's rear camera 0 and on its front camera 2.
-class IriskStreamingCycles : public IriskSetupCycles, public testing::WithParamInterface<uint32_t> {
+/// A channel, and boot argument 16: 0 for the default line, bit 1 for the rear cameras in their
+/// dual-prime pairs (the other arguments left to the host).
+struct StreamingRun {
+  uint32_t channel;
+  uint32_t boot_arg16;
+};
+
+void PrintTo(const StreamingRun& run, std::ostream* out) {
+  *out << "channel " << run.channel << ", boot argument 16 " << run.boot_arg16;
+}
+
+class IriskStreamingCycles : public IriskSetupCycles,
+                             public testing::WithParamInterface<StreamingRun> {
  protected:
+  IriskStreamingCycles() : IriskSetupCycles({.arguments = Arguments(GetParam().boot_arg16)}) {}
+
+  static std::vector<uint32_t> Arguments(uint32_t boot_arg16) {
+    if (boot_arg16 == 0) {
+      return {};
+    }
+    std::vector<uint32_t> arguments(17, 0);
+    arguments[16] = boot_arg16;
+    return arguments;
+  }
+
   static constexpr Time kFrameTime = 500 * kMillisecond;
   static constexpr uint32_t kWidth = 640, kHeight = 480;
 
@@ -392,7 +415,7 @@ class IriskStreamingCycles : public IriskSetupCycles, public testing::WithParamI
 };
 
 TEST_P(IriskStreamingCycles, TwentyStreamingRoundsLeaveTheImageAsTheFirst) {
-  const uint32_t channel = GetParam();
+  const uint32_t channel = GetParam().channel;
   IriskStreams streams(channels_);
   const Footprint powered = Take();
   ASSERT_EQ(InstallPlaceholder(channel), kDone);
@@ -420,7 +443,7 @@ TEST_P(IriskStreamingCycles, TwentyStreamingRoundsLeaveTheImageAsTheFirst) {
 // brings the image back as it was, the stream still on: its frames come back again, and the
 // stops find everything.
 TEST_P(IriskStreamingCycles, ASuspendWhileStreamingResumesWarmAndStreamsAgain) {
-  const uint32_t channel = GetParam();
+  const uint32_t channel = GetParam().channel;
   IriskStreams streams(channels_);
   ASSERT_EQ(InstallPlaceholder(channel), kDone);
   ASSERT_TRUE(StreamFrames(streams, channel, 2));
@@ -455,7 +478,10 @@ TEST_P(IriskStreamingCycles, ASuspendWhileStreamingResumesWarmAndStreamsAgain) {
   EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(RearAndFront, IriskStreamingCycles, testing::Values(0u, 2u));
+// The rear and front lines by default; with bit 1, a camera of each dual-prime pair.
+INSTANTIATE_TEST_SUITE_P(RearAndFront, IriskStreamingCycles,
+                         testing::Values(StreamingRun{0, 0}, StreamingRun{2, 0},
+                                         StreamingRun{0, 1u << 1}, StreamingRun{4, 1u << 1}));
 
 }  // namespace
 }  // namespace sim

@@ -342,7 +342,8 @@ bool CDualStreamControllerBase::ChannelTargetPost(uint32_t stream, bool last) {
       return true;
   }
 
-  const bool streaming = vrm::CFSM::Get(slot.fsmChannel) == kChannelStreaming;
+  const int channelState = vrm::CFSM::Get(slot.fsmChannel);
+  const bool streaming = channelState == kChannelStreaming;
   switch (id) {
     case CISP_CMD_CH_START:
     case CISP_CMD_CH_STOP: {
@@ -386,9 +387,9 @@ bool CDualStreamControllerBase::ChannelTargetPost(uint32_t stream, bool last) {
       break;
     case CISP_CMD_CH_CAMERA_CONFIG_SELECT:
       // A new configuration resets the channel (capture mode, outputs, statistics pipe) under
-      // frames in flight, and the stream never runs again: it waits for the channel's stop, as
-      // a channel reset does.
-      if (streaming) {
+      // frames in flight, or under a stream paused in standby that its resume restarts, and the
+      // stream never runs again: it waits for the channel's stop, as a channel reset does.
+      if (streaming || channelState == kChannelStandby) {
         VRM_ERROR("[%s] CH = 0x%x CMD = %#04x [%s]: INVALID AT THIS TIME\n", Name(),
                   message->channel, id, name);
         Refuse(kCIspCmdStatusNotAccepted);

@@ -223,7 +223,8 @@ class CDualStreamControllerBase : public vrm::CController {
   void RingsPrint(const sCIspCmdIpcEndpoint& message) const;
   void DestroySession();
   /// The session commands rebuild the pipe tables and reset the statistics blocks that streaming
-  /// channels use: they are answered "not accepted" while any channel streams.
+  /// channels use: they are answered "not accepted" while any channel streams or is paused in
+  /// standby.
   bool SessionChangeRefused();
 
   // Suspend and resume (CDualStreamControllerSuspend.cpp).

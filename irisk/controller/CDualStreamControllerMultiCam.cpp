@@ -80,8 +80,9 @@ void CDualStreamControllerBase::DestroySession() {
 
 bool CDualStreamControllerBase::SessionChangeRefused() {
   for (uint32_t i = 0; i < streamCount_; ++i) {
-    if (slots_[i].fsmChannel != nullptr &&
-        vrm::CFSM::Get(slots_[i].fsmChannel) == kChannelStreaming) {
+    const int state =
+        slots_[i].fsmChannel != nullptr ? vrm::CFSM::Get(slots_[i].fsmChannel) : kChannelIdle;
+    if (state == kChannelStreaming || state == kChannelStandby) {
       VRM_ERROR("[%s] CMD = %#04x [%s]: INVALID AT THIS TIME, channel %u streams\n", Name(),
                 current_.id, CommandString(*this, current_.id), static_cast<unsigned>(i));
       Refuse(kCIspCmdStatusNotAccepted);

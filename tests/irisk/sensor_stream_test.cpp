@@ -573,12 +573,14 @@ INSTANTIATE_TEST_SUITE_P(Lights, IriskSensorWhiteBalance,
 // the channel, a multi-camera session's create rewrites every channel's pipe tables (here for two
 // other cameras, which leaves channel 0 without a front end), and its destroy resets the
 // statistics blocks to their defaults under the frame in flight. Each is not accepted while the
-// channel streams; the frames go on, counting on, their statistics measured as they were
-// programmed; after the stop the same command is taken.
+// channel streams, nor while it is paused in standby, whose resume restarts the stream on what
+// is there; the frames go on, counting on, their statistics measured as they were programmed;
+// after the stop the same command is taken.
 struct sRebuildCommand {
   const char* name;
   uint16_t id;
   bool global;
+  bool standby;  // sent while the channel is paused in standby, then resumed
 };
 
 class IriskStreamRebuild : public IriskSensorStream,
@@ -601,7 +603,17 @@ class IriskStreamRebuild : public IriskSensorStream,
 
 TEST_P(IriskStreamRebuild, WaitsForTheChannelsStop) {
   ASSERT_TRUE(streams_->AwaitFrames(2, 20 * kFramePeriod));
+  if (GetParam().standby) {
+    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_STANDBY, 1, 10 * kFramePeriod), kDone);
+  }
   EXPECT_EQ(Send(), kNotAccepted);
+  if (GetParam().standby) {
+    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_STANDBY, 0, 10 * kFramePeriod), kDone);
+    // The frames from before the pause; the resumed stream's count goes on past the paused ones.
+    while (!streams_->frames().empty()) {
+      FrameTakeAndRelend(*streams_);
+    }
+  }
   std::vector<uint32_t> counts;
   while (counts.size() < 6 && streams_->AwaitFrames(1, 3 * kFramePeriod)) {
     const IriskStreams::Frame frame = FrameTakeAndRelend(*streams_);
@@ -628,10 +640,14 @@ TEST_P(IriskStreamRebuild, WaitsForTheChannelsStop) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, IriskStreamRebuild,
-    testing::Values(sRebuildCommand{"ConfigSelect", irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, false},
-                    sRebuildCommand{"SessionCreate", irisk::CISP_CMD_MULTICAM_SESSION_CREATE, true},
-                    sRebuildCommand{"SessionDestroy", irisk::CISP_CMD_MULTICAM_SESSION_DESTROY,
-                                    true}),
+    testing::Values(
+        sRebuildCommand{"ConfigSelect", irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, false, false},
+        sRebuildCommand{"SessionCreate", irisk::CISP_CMD_MULTICAM_SESSION_CREATE, true, false},
+        sRebuildCommand{"SessionDestroy", irisk::CISP_CMD_MULTICAM_SESSION_DESTROY, true, false},
+        sRebuildCommand{"ConfigSelectInStandby", irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, false,
+                        true},
+        sRebuildCommand{"SessionCreateInStandby", irisk::CISP_CMD_MULTICAM_SESSION_CREATE, true,
+                        true}),
     [](const testing::TestParamInfo<sRebuildCommand>& info) { return info.param.name; });
 
 }  // namespace

@@ -6,10 +6,12 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -568,6 +570,48 @@ INSTANTIATE_TEST_SUITE_P(Lights, IriskSensorWhiteBalance,
                          [](const testing::TestParamInfo<Illuminant>& info) {
                            return std::string(Scene::Info(info.param).name);
                          });
+
+// A frame whose statistics pass the room that their DMA was given loses them alone: the pipe
+// writes none of that frame's main area, still ends the frame, and the next frame, programmed
+// afresh, is measured whole. Here one frame's room is cut to 16 words after the statistics filter
+// programmed it, as a reset of the block would leave it.
+TEST_F(IriskSensorStream, AFrameWhoseStatisticsPassTheirRoomLosesThemAlone) {
+  constexpr unsigned kSensorSource = 0;    // the sensor interface's source on channel 0
+  constexpr uint32_t kMainRoom = 0x90B78;  // pipe 0's main-area room, in words
+  IspHardware& isp = host_.board.isp;
+  ASSERT_TRUE(streams_->AwaitFrames(2, 20 * kFramePeriod));
+  bool cut = false;
+  isp.top_level.on_start = [&, start = isp.top_level.on_start](unsigned source, uint32_t go) {
+    if (!cut && source == kSensorSource) {
+      cut = true;
+      isp.banks[0].Write(kMainRoom, 4, 16);
+    }
+    start(source, go);
+  };
+  std::vector<uint32_t> counts;
+  while (counts.size() < 6 && streams_->AwaitFrames(1, 3 * kFramePeriod)) {
+    const IriskStreams::Frame frame = FrameTakeAndRelend(*streams_);
+    ASSERT_TRUE(frame.meta.has_value());
+    counts.push_back(frame.meta->frameCount);
+  }
+  ASSERT_TRUE(cut);
+  ASSERT_EQ(counts.size(), 6u) << "the stream stopped";
+  for (size_t n = 1; n < counts.size(); ++n) {
+    EXPECT_EQ(counts[n], counts[0] + n);
+  }
+  std::vector<IspStatistics::Fault> too_small;
+  std::ranges::copy_if(isp.statistics.faults(), std::back_inserter(too_small),
+                       [](const IspStatistics::Fault& fault) {
+                         return fault.kind == IspStatistics::FaultKind::kTooSmall;
+                       });
+  ASSERT_EQ(too_small.size(), 1u);
+  // The frames after it are measured and written again, each within its room.
+  const auto writes_after =
+      std::ranges::count_if(isp.statistics.written(), [&](const IspStatistics::Written& written) {
+        return written.pipe == 0 && written.time > too_small[0].time;
+      });
+  EXPECT_GE(writes_after, 3);
+}
 
 // What a streaming channel runs on is rebuilt only after its stop: a camera configuration resets
 // the channel, a multi-camera session's create rewrites every channel's pipe tables (here for two

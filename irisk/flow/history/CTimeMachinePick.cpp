@@ -299,8 +299,8 @@ uint32_t CTimeMachine::PassesOfCaptureMode(eTimeMachineCaptureMode mode, uint32_
 
 // The history outputs a frame in passes itself only where the host pauses between them: a
 // snapshot of one frame, taken out of the history, in a capture mode of several passes, with the
-// pass pause set. Without the pause the one output of such a capture carries its pass kind, and
-// the pipeline runs the passes from it back to back.
+// pass pause set. Without the pause such a capture goes out once, its processing word carrying
+// the pass kind; nothing behind the history reads that word yet.
 bool CTimeMachine::MultiPassStart(ChTimeMachineDescr& d, sFrameDescriptor* frame,
                                   uint32_t captureFrameType) {
   using namespace multi_pass;

@@ -7,7 +7,8 @@ bytes and the block's registers, by the rule that the simulator's statistics mod
 header (sim/devices/isp/statistics.h). Prints "all judged" when every item holds.
 
 Input: a JSON file of cases, each with the frame (8-bit pixels, row by row), the statistics block's
-registers (words from offset 0), the block's gamma table and the path of the buffer's bytes."""
+registers (words from offset 0), the block's gamma table, the path of the buffer's bytes, the parts
+asked for and the regions asked for (x, y, width, height in input pixels)."""
 
 import json
 import sys
@@ -319,6 +320,15 @@ def judge(case):
                             f"{got[at : at + 8].hex()} against {want[at : at + 8].hex()}")
         else:
             failures.append(f"{what}: {name} is {got}, should be {want}")
+
+    # The regions that the host asked for, in input pixels, against those the block measures: at
+    # unit scale, with no decimation and no crop, a region starts where it was asked to and ends
+    # its width and height further on, cut at the frame.
+    region_registers = {"colour histogram": 0x4188, "histogram": 0x470C + 0x4C,
+                        "histogram 0B": 0x4768 + 0x4C, "row sums": 0x4488}
+    for name, (x, y, w, h) in case["regions"].items():
+        want = (x, y, min(x + w, block.width), min(y + h, block.height))
+        expect(f"{name} region", block.rect(region_registers[name]), want)
 
     # The header against the block's registers.
     sums = block.reg(0x4484)

@@ -703,9 +703,11 @@ TEST_F(StatisticsOnTheModel, BankModeOneMeasuresTheOtherBank) {
 // numpy model of the block written apart from the firmware (statistics_judge.py): the colour
 // histogram, the histogram and histogram 0B with settings of their own, the luma row and column
 // sums, the AE/AWB elements and the AF elements with their band-pass parts, both as packed and in
-// their fixed slots. The untuned focus chain of a sensor's default tuning programs the band-pass
-// filters. No command of the filter turns the column sums on or sets histogram 0B's scales, so
-// those go to the block through the filter's own driver, on both banks.
+// their fixed slots, and the regions the block measures against those asked for; the same frame
+// passes the window, size and guard checks of the tests above. The untuned focus chain of a
+// sensor's default tuning programs the band-pass filters. No command of the filter turns the column
+// sums on or sets histogram 0B's scales, so those go to the block through the filter's own driver,
+// on both banks.
 class StatisticsJudgedFromOutside : public StatisticsOnTheModel {
  protected:
   class CTuning final : public CSensorTuningParam {
@@ -725,11 +727,8 @@ class StatisticsJudgedFromOutside : public StatisticsOnTheModel {
     ASSERT_EQ(wexa_->Stop(), 0);
     rowSums_ = true;
     Configure();
-    const sBTRect whole{0, 0, kWidth, kHeight};
-    const sBTRect colourRegion{8, 4, 112, 56};
-    const sBTRect region0B{32, 16, 64, 32};
     ASSERT_EQ(wexa_->ComponentEnable(kFEStatColorHistogram, true, true), 0);
-    ASSERT_EQ(wexa_->ComponentRegionSet(kFEStatColorHistogram, &colourRegion, true), 0);
+    ASSERT_EQ(wexa_->ComponentRegionSet(kFEStatColorHistogram, &kColourRegion, true), 0);
     sFEStatCSCConfig csc{};
     csc.lumaWeight[0] = 77;
     csc.lumaWeight[1] = 150;
@@ -754,11 +753,11 @@ class StatisticsJudgedFromOutside : public StatisticsOnTheModel {
     }
     ASSERT_EQ(wexa_->CSCGammaSet(gamma, kFEStatGammaEntries), 0);
     ASSERT_EQ(wexa_->ComponentEnable(kFEStatHistogram, true, true), 0);
-    ASSERT_EQ(wexa_->ComponentRegionSet(kFEStatHistogram, &whole, true), 0);
+    ASSERT_EQ(wexa_->ComponentRegionSet(kFEStatHistogram, &kWhole, true), 0);
     const sCFEStatHist0Config histogram{.scale = {0x10000, 0x10000, 0x10000}, .offset = {0, 0, 0}};
     ASSERT_EQ(wexa_->Hist0ConfigSet(&histogram), 0);
     ASSERT_EQ(wexa_->ComponentEnable(kFEStatHistogram0B, true, true), 0);
-    ASSERT_EQ(wexa_->ComponentRegionSet(kFEStatHistogram0B, &region0B, true), 0);
+    ASSERT_EQ(wexa_->ComponentRegionSet(kFEStatHistogram0B, &kRegion0B, true), 0);
     for (const eRegisterBankSelection bank : {kRegisterBank1, kRegisterBank0}) {
       driver_.RegisterBankSelect(bank);
       ASSERT_EQ(driver_.LumaColSumEnable(true), 0);
@@ -783,7 +782,16 @@ class StatisticsJudgedFromOutside : public StatisticsOnTheModel {
     std::ostringstream json;
     json << "{\"what\": \"" << what << "\", \"width\": " << kWidth << ", \"height\": " << kHeight
          << ", \"buffer\": \"" << file << "\", \"present\": [\"colour histogram\", "
-         << "\"histogram\", \"histogram 0B\", \"row sums\", \"column sums\"], \"frame\": [";
+         << "\"histogram\", \"histogram 0B\", \"row sums\", \"column sums\"], \"regions\": {";
+    const auto region = [&](const char* name, const sBTRect& r, bool last = false) {
+      json << "\"" << name << "\": [" << r.x << ", " << r.y << ", " << r.width << ", " << r.height
+           << "]" << (last ? "" : ", ");
+    };
+    region("colour histogram", kColourRegion);
+    region("histogram", kWhole);
+    region("histogram 0B", kRegion0B);
+    region("row sums", kWhole, true);
+    json << "}, \"frame\": [";
     for (size_t i = 0; i < frame_.size(); ++i) {
       json << (i == 0 ? "" : ",") << int{frame_[i]};
     }
@@ -809,6 +817,7 @@ class StatisticsJudgedFromOutside : public StatisticsOnTheModel {
     ASSERT_EQ(wexa_->RegisterBankOpModeSet(bankMode), 0);
     ConfigureAll();
     Run(bankMode);
+    Check(bankMode);
     const std::string what = "bank mode " + std::to_string(bankMode);
     judge::ExpectJudged(__FILE__, "statistics_judge.py",
                         "{\"cases\": [" + Case(what.c_str(), bankMode) + "]}");
@@ -816,6 +825,9 @@ class StatisticsJudgedFromOutside : public StatisticsOnTheModel {
   }
 
   static constexpr uint32_t kGammaTable = 5;  // pipe 0's colour-histogram gamma
+  static constexpr sBTRect kWhole{0, 0, kWidth, kHeight};
+  static constexpr sBTRect kColourRegion{8, 4, 112, 56};
+  static constexpr sBTRect kRegion0B{32, 16, 64, 32};
   CTuningParamService service_{"TuningService", nullptr};
   CTuning tuning_;
 };

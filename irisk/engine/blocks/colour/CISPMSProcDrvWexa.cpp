@@ -47,6 +47,12 @@ inline constexpr base::Field kMbnrMode{.shift = 6, .width = 3};
 /// The block's reset data, 646 (register, value) pairs that the build supplies. The hardware's own
 /// set is not part of this tree, so the build supplies none; nothing depends on its contents.
 constexpr std::span<const uint32_t> kDefaultPairs{};
+/// The rows of that data that are known: the first scale's sensor constants, its first kernel word
+/// and the two MBNR values. Reset writes them first, so that the full set, when there is one, has
+/// the last word.
+constexpr uint32_t kKnownDefaults[] = {
+    0x54134, 0xC0800, 0x54148, 0x80E00, 0x54160, 0x3F003F, 0x54460, 0x3F003F,
+};
 
 /// The pyramid's four values, p3 to p0 from bit 1 up.
 constexpr uint32_t kPyramidShifts[4] = {7, 5, 3, 1};  // of p0, p1, p2, p3
@@ -116,6 +122,9 @@ CISPMSProcDrvWexa::CISPMSProcDrvWexa(const char* name, vrm::CObject* parent,
 CISPMSProcDrvWexa::~CISPMSProcDrvWexa() = default;
 
 int CISPMSProcDrvWexa::Reset() {
+  for (size_t n = 0; n + 1 < std::size(kKnownDefaults); n += 2) {
+    blocks::RegWrite(*regConfig_, kKnownDefaults[n], kKnownDefaults[n + 1]);
+  }
   regConfig_->LoadRegisterSettings(kDefaultPairs.data(),
                                    static_cast<uint32_t>(kDefaultPairs.size_bytes()));
   return 0;

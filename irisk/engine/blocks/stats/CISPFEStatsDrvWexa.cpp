@@ -27,6 +27,8 @@ constexpr uint32_t kBlcOffset = 0x250;
 constexpr uint32_t kLscOffset = 0xA30;
 constexpr uint32_t kIblcOffset = 0xC50;
 constexpr uint32_t kAfIblcOffset = 0x9A8;
+constexpr uint32_t kZeroDefaultsFirst = 0x4D8;
+constexpr uint32_t kZeroDefaultsLast = 0x514;
 constexpr uint32_t kDefectChannels = 4;
 constexpr uint32_t kHistPairs = 3;
 /// The decimation word's fields that the configuration writes.
@@ -103,6 +105,11 @@ int CISPFEStatsDrvWexa::TableAccess(uint32_t table0, uint32_t* buffer, uint32_t 
 }
 
 int CISPFEStatsDrvWexa::Reset() {
+  // Of the default settings only one run is known: sixteen zeros from 0x04D8. They go first, so
+  // that the full set, when the build supplies one, has the last word.
+  for (uint32_t offset = kZeroDefaultsFirst; offset <= kZeroDefaultsLast; offset += 4) {
+    Write(offset, 0);
+  }
   // Both blocks take the same (offset, value) pairs, relative to their own offset.
   const std::span<const uint32_t> pairs = suppliedDefaults;
   for (size_t n = 0; n + 1 < pairs.size(); n += 2) {

@@ -136,6 +136,20 @@ TEST_F(MsDriver, AZeroGainDivisorLeavesTheGainAsItIs) {
   }
 }
 
+TEST_F(MsDriver, ResetWritesTheKnownDefaults) {
+  // The known rows of the reset data, on a fresh shadow and again after the setters changed them.
+  const uint32_t kKnown[][2] = {
+      {0x54134, 0xC0800}, {0x54148, 0x80E00}, {0x54160, 0x3F003F}, {0x54460, 0x3F003F}};
+  for (const auto& [offset, value] : kKnown) {
+    EXPECT_EQ(Word(offset), value) << std::hex << offset;
+    Poke(offset, 0x12345);
+  }
+  audit::ExpectClean(audit::Run(shadow_, [&] { d.Reset(); }), "reset");
+  for (const auto& [offset, value] : kKnown) {
+    EXPECT_EQ(Word(offset), value) << std::hex << offset;
+  }
+}
+
 TEST_F(MsDriver, WritesLandOnCopiedRegistersInsideTheWindow) {
   sMetaData meta{};
   const uint16_t k[5] = {1, 2, 3, 4, 5};

@@ -270,6 +270,29 @@ TEST_F(FEStatsDriver, BothBlocksTakeTheSameDefaults) {
   EXPECT_EQ(other.SectionId(), 19u);
 }
 
+TEST_F(FEStatsDriver, ResetRestoresTheKnownRunOfZeroDefaults) {
+  // The sixteen words from 0x04D8 are zero by default: a Reset after they were changed brings
+  // them back in both blocks, and the supplied set still has the last word.
+  static const uint32_t kDefaults[] = {0x4D8, 0x77};
+  CISPFEStatsDrvWexa other("FEStats1", nullptr, &shadow_, kB1);
+  for (uint32_t b : {kB0, kB1}) {
+    for (uint32_t offset = 0x4D4; offset <= 0x518; offset += 4) {
+      shadow_.WriteRegValue(b + offset, 0xFFFFFFFF);
+    }
+  }
+  driver_->Reset();
+  CISPFEStatsDrvWexa::suppliedDefaults = kDefaults;
+  other.Reset();
+  CISPFEStatsDrvWexa::suppliedDefaults = {};
+  for (uint32_t offset = 0x4D8; offset <= 0x514; offset += 4) {
+    EXPECT_EQ(Word(offset), 0u) << std::hex << offset;
+    EXPECT_EQ(Read(shadow_, kB1 + offset), offset == 0x4D8 ? 0x77u : 0u) << std::hex << offset;
+  }
+  // The neighbouring runs are not known and stay as they were.
+  EXPECT_EQ(Word(0x4D4), 0xFFFFFFFFu);
+  EXPECT_EQ(Word(0x518), 0xFFFFFFFFu);
+}
+
 TEST_F(FEStatsDriver, FieldsAsTheLayoutGivesThem) {
   struct sCase {
     const char* what;

@@ -57,14 +57,15 @@ int CAlgoControlWexa::RNFSetup(uint64_t channel, sEntry*) {
     // The driver's arguments by position: the sensor, whether this is a re-processing pass, the
     // level, the gain product (which it does not read), gainA, gainB, the post-sensor gain, the
     // noise value, the black-level range factor (not read), the white balance of the state block,
-    // the total gain (not read), the frame's noise parameter, noise-model flags B and A and noise
-    // selector (the same metadata fields that the HRD and MBNR tables read), and then whether the
-    // frame is bracketed, still or multi-scale (not read) and whether the level is fixed (a still,
-    // or the temporal filter bypassed).
+    // the total gain (not read), the frame's noise parameter, its noise-model flag, its binning
+    // flag and its noise selector (the same metadata fields, in the same places of the noise
+    // model's request, that the HRD and MBNR tables read), and then whether the frame is
+    // bracketed, still or multi-scale (not read) and whether the level is fixed (a still, or the
+    // temporal filter bypassed).
     raw->RNFProcess(in.tuningId, in.flowKind == kAlgoControlFlowOwnParameters, level,
                     static_cast<uint16_t>((uint32_t{in.gainA} * in.gainB) >> 8), in.gainA, in.gainB,
                     in.postSensorGain, in.noise, in.blackRange, b.rnf.wb, in.totalGain,
-                    in.noiseParam, in.noiseFlagB, in.noiseFlagA, in.noiseSelector,
+                    in.noiseParam, in.noiseModelFlag, in.binned, in.noiseSelector,
                     in.bracketMode != 0xFF, in.still, in.bracketMode, in.multiScale,
                     in.still || CtfBypassed(b));
   };

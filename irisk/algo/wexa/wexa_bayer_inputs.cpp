@@ -41,8 +41,8 @@ bool BayerInputsGet(const sWexaFrame& f, const sAlgoControlChDescr& d, const sAl
   in->gainC = m->frameGainC;
   in->noise = m->statsGen12.noiseModelInput[0];
   in->noise2 = m->statsGen12.noiseModelInput[1];
-  in->noiseFlagA = m->algo.noiseModelFlagA != 0;
-  in->noiseFlagB = m->algo.noiseModelFlagB != 0;
+  in->binned = m->algo.binning[0] != 0 || m->algo.binning[1] != 0;
+  in->noiseModelFlag = m->algo.noiseModelFlagA != 0 || m->algo.noiseModelFlagB != 0;
   in->noiseSelector = m->algo.noiseSelector;
   in->noiseParam = m->algo.noiseModelValue4;
   in->bracketMode = m->ae.bracketMode;

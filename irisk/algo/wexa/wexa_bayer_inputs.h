@@ -19,7 +19,8 @@
 //   WB gains                 wbGain (R, Gr, Gb, B)
 //   LSC gain words           calValue[0] and [1] (13-bit fraction)
 //   extra-gain byte          algo.extraGainFlag
-//   noise-model flags A, B   algo.noiseModelFlagA and noiseModelFlagB (the block drivers' fields)
+//   binning flag             algo.binning[0] or [1] (the block drivers' fields)
+//   noise-model flag         algo.noiseModelFlagA or noiseModelFlagB
 //   noise selector           algo.noiseSelector
 //   noise parameter          algo.noiseModelValue4
 // and the channel values are those that the controller computes before the set-ups run (total
@@ -78,9 +79,10 @@ struct sWexaBayerInputs {
   uint16_t gainC;
   uint16_t noise;
   uint16_t noise2;
-  // The noise model's keys that the raw block drivers read from the metadata themselves.
-  bool noiseFlagA;
-  bool noiseFlagB;
+  // The noise model's keys that the raw block drivers read from the metadata themselves: either
+  // binning flag, and the noise-model flag that flags A and B make together.
+  bool binned;
+  bool noiseModelFlag;
   uint16_t noiseSelector;
   uint16_t noiseParam;
   uint8_t bracketMode;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
@@ -502,9 +503,11 @@ TEST_F(AlgoWexaBayer, NoiseFilterTablesComeFromTheFramesNoiseModelAndArea) {
 }
 
 TEST_F(AlgoWexaBayer, RawNoiseFilterTakesTheNoiseModelKeysThatTheOtherRawTablesRead) {
-  // The noise parameter, flags and selector that the HRD and MBNR tables read from the metadata
-  // reach the RNF too; the control's own mode value, flash, extra-gain and second noise values,
-  // set to something else, must not take their place.
+  // The HRD and MBNR tables ask the noise model with the frame's binning flag and its noise-model
+  // flag (flag A or B) in the places of the request where the RNF puts its flags A and B; the
+  // RNF must be given the same fields, as well as the noise parameter, selector and level. The
+  // control's own mode value, flash, extra-gain and second noise values, set to something else,
+  // must not take their place.
   CNoiseModel model("NoiseModel", nullptr, 6);
   const sSensorNoiseModel sensor = {{7, 49152, 19661, 81920}};
   model.SensorNoiseModelSet(2, 0x248, &sensor, 0, false);
@@ -515,34 +518,53 @@ TEST_F(AlgoWexaBayer, RawNoiseFilterTakesTheNoiseModelKeysThatTheOtherRawTablesR
   D().params.rnfKnob = 100;
   sMetaData& m = Meta();
   m.tuningId = 0x248;
-  m.frameGainA = 512;
+  m.frameGainA = 700;  // between two of the model's table gains
   m.frameGainB = 300;
-  m.statsGen12.noiseModelInput[0] = 7;
-  m.statsGen12.noiseModelInput[1] = 256;
+  m.statsGen12.noiseModelInput[0] = 256;
+  m.statsGen12.noiseModelInput[1] = 7;
   m.modeValue = 9;
   m.flashFrame = 0;
   m.algo.extraGainFlag = 0;
-  m.algo.noiseModelValue4 = 512;  // an axis scale of 2
-  m.algo.noiseModelFlagA = 1;     // a quarter of the digital gain
-  m.algo.noiseModelFlagB = 0;
+  m.algo.noiseModelValue1 = 999;
+  m.algo.noiseModelValue4 = 256;  // an axis scale of 1, at which the model heeds both keys
   m.algo.noiseSelector = 3;
   const uint16_t wb[4] = {400, 256, 256, 300};
   std::copy(wb, wb + 4, m.wbGain);
-  Begin();
-  ASSERT_EQ(algo_->RNFSetup(0, entry_), 0);
 
   CIspHWRegConfigWexa judgeImage("Judge", nullptr, 0, 0);
   CISPRawProcDrvWexa judge("Judge", nullptr, &judgeImage);
   const uint16_t wbRgb[3] = {400, 256, 300};
-  // A preview frame: the level 100 x 1.2.
-  judge.RNFProcess(0x248, false, 120, 0, 512, 300, D().tuning.secondGain, 7, 0, wbRgb, 0, 512,
-                   false, true, 3, false, false, 0, false, false);
-  for (uint32_t c = 0; c < 4; ++c) {
-    const std::vector<uint32_t> expected(judge.RNFThresholds(c), judge.RNFThresholds(c) + 33);
-    EXPECT_GT(expected[32], 0u) << c;
-    EXPECT_EQ(std::vector<uint32_t>(raw.RNFThresholds(c), raw.RNFThresholds(c) + 33), expected)
-        << c;
+  const struct {
+    uint8_t binning[2], flagA, flagB;
+    bool binned, noiseModelFlag;
+  } kCases[] = {
+      {{0, 0}, 0, 0, false, false}, {{1, 0}, 0, 0, true, false}, {{0, 2}, 0, 0, true, false},
+      {{0, 0}, 1, 0, false, true},  {{0, 0}, 0, 1, false, true}, {{1, 1}, 1, 1, true, true},
+  };
+  std::set<std::vector<uint32_t>> distinct;
+  for (const auto& c : kCases) {
+    m.algo.binning[0] = c.binning[0];
+    m.algo.binning[1] = c.binning[1];
+    m.algo.noiseModelFlagA = c.flagA;
+    m.algo.noiseModelFlagB = c.flagB;
+    Begin();
+    ASSERT_EQ(algo_->RNFSetup(0, entry_), 0);
+    // A preview frame: the level 100 x 1.2. The driver takes the noise-model flag before the
+    // binning flag.
+    judge.RNFProcess(0x248, false, 120, 0, 700, 300, D().tuning.secondGain, 256, 0, wbRgb, 0, 256,
+                     c.noiseModelFlag, c.binned, 3, false, false, 0, false, false);
+    for (uint32_t ch = 0; ch < 4; ++ch) {
+      const std::vector<uint32_t> expected(judge.RNFThresholds(ch), judge.RNFThresholds(ch) + 33);
+      EXPECT_GT(expected[32], 0u) << ch;
+      EXPECT_EQ(std::vector<uint32_t>(raw.RNFThresholds(ch), raw.RNFThresholds(ch) + 33), expected)
+          << "binning " << int{c.binning[0]} << int{c.binning[1]} << " flags " << int{c.flagA}
+          << int{c.flagB} << " channel " << ch;
+    }
+    distinct.insert(std::vector<uint32_t>(raw.RNFThresholds(0), raw.RNFThresholds(0) + 33));
   }
+  // The model's tables, which the noise-model flag selects, take no digital gain of their own, so
+  // the binning flag counts only without it: three answers, which tell the cases apart.
+  EXPECT_EQ(distinct.size(), 3u);
   D().rawProcDrv = nullptr;
   CNoiseModel::instance = nullptr;
 }

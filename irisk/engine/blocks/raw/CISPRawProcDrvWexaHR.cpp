@@ -63,6 +63,10 @@ constexpr uint16_t kUniformLevels[33] = {0,   32,  64,  96,  128, 160, 192, 224,
 
 uint16_t Round16(double value) { return blocks::RoundHalfAway<uint16_t>(value); }
 
+/// The frame's noise level: the noise value that the algorithm control hands to the RNF as its
+/// level, so that the RNF, HRD and MBNR tables are read off one noise curve.
+uint16_t NoiseLevel(const sMetaData& metadata) { return metadata.statsGen12.noiseModelInput[0]; }
+
 }  // namespace
 
 // Highlight recovery.
@@ -269,7 +273,7 @@ void CISPRawProcDrvWexa::FrameNoiseTable(const sMetaData& metadata, uint32_t sec
       .keyWord1 = in.noiseSelector,
       .analogGain = metadata.frameGainA,
       .digitalGain = static_cast<uint16_t>(secondGain),
-      .keyWord2 = in.noiseModelValue1,
+      .keyWord2 = NoiseLevel(metadata),
       .axisScale = in.noiseModelValue4,
   };
   CNoiseModel::instance->GetStdTableByID(metadata.sensorId, request, levels, kNoiseLevels, std,
@@ -278,8 +282,8 @@ void CISPRawProcDrvWexa::FrameNoiseTable(const sMetaData& metadata, uint32_t sec
 
 void CISPRawProcDrvWexa::HRDProcess(sMetaData* metadata, uint8_t strength) {
   uint32_t std[kNoiseLevels];
-  const float secondGain = static_cast<float>(metadata->algo.noiseModelValue1) / 256.0f *
-                           static_cast<float>(metadata->frameGainB);
+  const float secondGain =
+      static_cast<float>(NoiseLevel(*metadata)) / 256.0f * static_cast<float>(metadata->frameGainB);
   FrameNoiseTable(*metadata, blocks::RoundHalfAway<uint16_t>(secondGain), kUniformLevels, std);
   const float s = static_cast<float>(strength) / 128.0f;
   const float base = 8.0f * static_cast<float>(std[0]);

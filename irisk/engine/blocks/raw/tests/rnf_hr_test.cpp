@@ -368,7 +368,10 @@ TEST_F(RawProc, HrdThresholdsFromTheNoise) {
   metadata->sensorId = kSensor;
   metadata->frameGainA = 512;
   metadata->frameGainB = 256;
-  metadata->algo.noiseModelValue1 = 256;
+  // The level is the frame's noise value, which the RNF gets as its level too; the noise-model
+  // value 1 of the multi-scale block is another field.
+  metadata->statsGen12.noiseModelInput[0] = 256;
+  metadata->algo.noiseModelValue1 = 999;
   d.HRDProcess(metadata.get(), 0);
   for (uint32_t k = 0; k < 33; ++k) {
     ASSERT_EQ(ShadowCopy(image, 66, 1)[k], 0u);
@@ -435,7 +438,7 @@ TEST_F(RawProc, NoiseTablesJudgedFromOutside) {
   auto metadata = std::make_unique<sMetaData>();
   metadata->sensorId = kSensor;
   metadata->frameGainB = 256;
-  metadata->algo.noiseModelValue1 = 256;
+  metadata->statsGen12.noiseModelInput[0] = 256;
   for (const uint16_t gainA : {256, 512}) {
     for (const uint8_t strength : {1, 100, 128, 255}) {
       metadata->frameGainA = gainA;

@@ -112,6 +112,8 @@ class CDistDrv : public vrm::CObject {
   uint16_t OutWindow(unsigned i) const { return outWindow_[i]; }
   uint16_t CropWindowSize(unsigned i) const { return cropWindowSize_[i]; }
   const float* SampleRadii() const { return sampleRadius_; }
+  /// Lens 0's radial mapping (keys row, values row), built by the first crop of pair 1.
+  const float (*RadialTable0() const)[kTableEntries] { return radialTable0_; }
   bool CropDenoise() const { return cropDenoise_ != 0; }
 
  private:
@@ -129,6 +131,7 @@ class CDistDrv : public vrm::CObject {
   void ComputeStaticTable(unsigned lens);
   void AdjustLensCentre(unsigned lens, const sCenterCorrection* corr, uint8_t binX, uint8_t binY);
   void CentredOutputWindow(sBTRect* crop1) const;
+  void BuildRadialTable0();
   void PrintModel();
   void SelfTest();
 
@@ -156,6 +159,9 @@ class CDistDrv : public vrm::CObject {
   sDistStatic* staticRecord_ = nullptr;  // lens 0, lens 1, their secondary calibrations
   sDistortion src_ = {};
   sDistortion dst_ = {};
+  // Lens 0's mapping from its static table, on the focal plane in mm; built once.
+  float radialTable0_[2][kTableEntries] = {};
+  bool radialTable0Built_ = false;
   float radialTable1_[2][kTableEntries] = {};
   // Each driver samples its own lens sizes: one table shared by all pairs would let one pair's
   // image size change the radii of another's tables.

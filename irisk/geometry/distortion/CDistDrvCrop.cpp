@@ -170,6 +170,18 @@ void CDistDrv::CentredOutputWindow(sBTRect* crop1) const {
                 outWindow_[1]);
 }
 
+void CDistDrv::BuildRadialTable0() {
+  if (radialTable0Built_) {
+    return;
+  }
+  const float p0 = pixelSizeMm_[0];
+  for (unsigned k = 0; k < kTableEntries; ++k) {
+    radialTable0_[0][k] = sampleRadius_[k] * p0;
+    radialTable0_[1][k] = p0 * (sampleRadius_[k] + staticTable_[0][k] / 256.0f);
+  }
+  radialTable0Built_ = true;
+}
+
 void CDistDrv::GetCropWindow(sBTRect* crop1, sBTRect* crop0, int imageDistCode1, int imageDistCode0,
                              const sBTRect* zoom, float focalOverride) {
   if (crop1 == nullptr) {
@@ -202,6 +214,10 @@ void CDistDrv::GetCropWindow(sBTRect* crop1, sBTRect* crop0, int imageDistCode1,
     d.focusDistPx = d.pixelSizeMm == 0 ? 0 : d.imageDistScaled / d.pixelSizeMm / 256000.0f;
   }
   if (pair_ == kLensPairWideOnly) {
+    if (staticTableRadius_[0] == 0) {
+      ComputeStaticTable(0);
+    }
+    BuildRadialTable0();
     const float normal[3] = {0, 0, 1};
     float u = 0;
     float v = 0;
@@ -243,9 +259,12 @@ void CDistDrv::ApplyHomgraphyBetweenCams(float planeDistanceMm, const float* pla
                                          float focalOverride) const {
   const double p0 = src_.pixelSizeMm;
   const double fm = focalOverride > 0 ? focalOverride : src_.focalPx * p0;
-  const double ray[3] = {
-      distortion::Ratio((u - src_.centre2Adj.x) * p0 - dst_.principalOffset.x, fm),
-      distortion::Ratio((v - src_.centre2Adj.y) * p0 - dst_.principalOffset.y, fm), 1.0};
+  float source[2] = {static_cast<float>((u - src_.centre2Adj.x) * p0 - dst_.principalOffset.x),
+                     static_cast<float>((v - src_.centre2Adj.y) * p0 - dst_.principalOffset.y)};
+  // The point goes back through lens 0's radial mapping with no valid radius, which leaves it
+  // where it is: the crop frames lens 0's distorted centre as it stands.
+  Distort(source, 2, radialTable0_, 0, 0.0f, nullptr, static_cast<float>(fm), true, true, source);
+  const double ray[3] = {distortion::Ratio(source[0], fm), distortion::Ratio(source[1], fm), 1.0};
   const double length =
       std::sqrt(planeNormal[0] * planeNormal[0] + planeNormal[1] * planeNormal[1] +
                 planeNormal[2] * planeNormal[2]);

@@ -409,6 +409,49 @@ TEST_F(DistortionDriver, AZoomEqualToTheCropWindowZoomsByTheFocalRatio) {
   EXPECT_EQ(drv.Dynamic(1).frameValue, 0);
 }
 
+TEST_F(DistortionDriver, PairOnesFirstCropMapsLensZeroFromItsStaticTable) {
+  sLensSpec lens;
+  lens.pairOneSizes[0] = 1152;
+  lens.pairOneSizes[1] = 864;
+  lens.pairOneSizes[2] = 648;
+  const sExtBaseCalData ext = testing::PairTableExtrinsics(1, kPose);
+  cal_[0] = Calibration(lens, eCoefficientPlace::kPairTable);
+  CDistDrv drv("Dist", nullptr, kLensPairWideOnly, false);
+  drv.SetCalibrationData(0, &cal_[0], &ext);
+  drv.SetCalibrationData(1, &cal_[0], &ext);
+  drv.SetSensorSize(0, kSensorW, kSensorH);
+  drv.SetSensorSize(1, kSensorW, kSensorH);
+  drv.SetImageSize(1, 2016, 1512);
+  // Lens 0's size changes after the model was completed: its static table is due again, and its
+  // smaller corner radius gives a table unlike the one computed for the first size.
+  drv.SetSensorSize(0, 3000, 2000);
+  sBTRect crop0 = {};
+  sBTRect crop1 = {};
+  drv.GetCropWindow(&crop1, &crop0, 0, 0, nullptr, 0);
+
+  int16_t table[CDistDrv::kTableEntries] = {};
+  unsigned radius = 0;
+  ASSERT_EQ(drv.GetStaticGDCMemTable(table, 0, &radius), 0);
+  EXPECT_GT(radius, 0u);
+  const float p0 = static_cast<float>(lens.pixelUm / 1000);
+  const float(*mapping)[CDistDrv::kTableEntries] = drv.RadialTable0();
+  bool distorts = false;
+  for (unsigned k = 0; k < CDistDrv::kTableEntries; ++k) {
+    const float r = drv.SampleRadii()[k];
+    EXPECT_FLOAT_EQ(mapping[0][k], r * p0) << k;
+    EXPECT_FLOAT_EQ(mapping[1][k], p0 * (r + table[k] / 256.0f)) << k;
+    distorts = distorts || table[k] != 0;
+  }
+  EXPECT_TRUE(distorts);
+
+  // The mapping leaves the mapped centre where it was: the crop is the same on a second call.
+  const sBTRect first = crop1;
+  drv.GetCropWindow(&crop1, &crop0, 0, 0, nullptr, 0);
+  EXPECT_EQ(crop1.x, first.x);
+  EXPECT_EQ(crop1.y, first.y);
+  EXPECT_EQ(crop1.width, first.width);
+}
+
 TEST_F(DistortionDriver, AnIncompleteModelCentresTheOutputWindowAndAFixedWindowWins) {
   sLensSpec lens;
   lens.outputSizes[0] = 672;

@@ -182,8 +182,8 @@ void CAlgoControl::UpdateGDCMetaInfo(uint64_t channel, const sMetaData* m, sBTRe
   info.callerValue[1] = b;
   info.frameWidth = d->misc.frameSize.width;
   info.frameHeight = d->misc.frameSize.height;
-  info.metaValue[0] = m->cropWindow[0];
-  info.metaValue[1] = m->cropWindow[1];
+  info.metaValue[0] = m->crop[0];
+  info.metaValue[1] = m->crop[1];
   an.gdcMetaUpdated = 1;
 
   const sCIspRect& v = d->params.besVirtualCrop;

@@ -399,7 +399,7 @@ void CImageCaptureCore::ReplayHostMetaDataConvert(sCIspMetaDataShared* shared, u
     // The stored frame's second-readout rectangle; its height is the readout's line offset.
     const uint16_t rect[4] = {in.Get<uint16_t>(kInput, 0x1FC), in.Get<uint16_t>(kInput, 0x1FE),
                               in.Get<uint16_t>(kInput, 0x200), in.Get<uint16_t>(kInput, 0x202)};
-    std::memcpy(meta->cropWindow, rect, sizeof rect);
+    std::memcpy(meta->crop, rect, sizeof rect);
   }
   HostWhiteBalanceFill(in, meta);
   HostFrameCount(in, meta);

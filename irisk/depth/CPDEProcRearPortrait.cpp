@@ -296,13 +296,13 @@ void CPDEProc::SDoFUpdateRearPceCalib(uint64_t channel) {
                           .Get(kHostMetaInput, kHostFocalLengthWord, &focal));
   }
   block.focalLength = static_cast<float>(focal) * (1.0f / 65536.0f);
-  const float scale = m->scale;
-  block.principalX = scale * (m->principalPointX - m->cropWindow[0]);
-  block.principalY = scale * (m->principalPointY - m->cropWindow[1]);
+  const float scale = m->pixelSizeMm;
+  block.principalX = scale * (m->centre2Adj[0] - m->crop[0]);
+  block.principalY = scale * (m->centre2Adj[1] - m->crop[1]);
   // A crop of no width or height leaves the pitch as it was.
-  if (m->cropWindow[2] != 0 && m->cropWindow[3] != 0 && native.nativeWidth != 0) {
-    const float w = static_cast<float>(native.nativeWidth) / m->cropWindow[2];
-    const float h = static_cast<float>(native.nativeHeight) / m->cropWindow[3];
+  if (m->crop[2] != 0 && m->crop[3] != 0 && native.nativeWidth != 0) {
+    const float w = static_cast<float>(native.nativeWidth) / m->crop[2];
+    const float h = static_cast<float>(native.nativeHeight) / m->crop[3];
     block.pixelSize = (w + h) * scale / (2 * w * h);
   }
   for (unsigned i = 0; i < kDrusaRadii; ++i) {
@@ -329,7 +329,7 @@ void CPDEProc::SDoFGMSLoopFitLine() {
   unsigned roiX = 0;
   unsigned roiY = 0;
   pdeDrv->GetRgROI0(&roiX, &roiY);
-  gmsScaleRatio = partner->cropWindow[2] / 640.0;
+  gmsScaleRatio = partner->crop[2] / 640.0;
   double shift = 0;
   double multiplier = 1;
   double offset = 0;

@@ -218,11 +218,14 @@ struct sMetaData {
   uint16_t reserved18;
   int16_t engineShiftY;
   sMetaFaceDetectInputs fd;
-  uint16_t cropWindow[4];  // x, y, width, height
+  // Three fields of the frame's lens model, where the depth path reads them: the crop window of
+  // the camera's lens (x, y, width, height), the second optical centre adjusted for binning,
+  // posture and the host's correction (pixels; the principal point of the later stages), and the
+  // lens's pixel size.
+  uint16_t crop[4];
   sMetaHrGains hr;
-  float principalPointX;  // pixels
-  float principalPointY;
-  float scale;
+  float centre2Adj[2];
+  float pixelSizeMm;
   sMetaRawInputs raw;
   uint16_t gmsCorrectionId;  // the applied correction
   uint16_t reserved22;
@@ -274,10 +277,9 @@ ASSERT_OFFSET(sMetaData, colourReading, 8050);
 ASSERT_OFFSET(sMetaData, frameCountWord, 8108);
 ASSERT_OFFSET(sMetaData, engineShiftX, 8144);
 ASSERT_OFFSET(sMetaData, engineShiftY, 8148);
-ASSERT_OFFSET(sMetaData, cropWindow, 8184);
-ASSERT_OFFSET(sMetaData, principalPointX, 8204);
-ASSERT_OFFSET(sMetaData, principalPointY, 8208);
-ASSERT_OFFSET(sMetaData, scale, 8212);
+ASSERT_OFFSET(sMetaData, crop, 8184);
+ASSERT_OFFSET(sMetaData, centre2Adj, 8204);
+ASSERT_OFFSET(sMetaData, pixelSizeMm, 8212);
 ASSERT_OFFSET(sMetaData, gmsCorrectionId, 8228);
 ASSERT_OFFSET(sMetaData, idealRadius, 8324);
 ASSERT_OFFSET(sMetaData, distortedRadius, 9348);

@@ -20,7 +20,7 @@
 //   mode word is `formatWord`, its two printed bracketing values `ae.bracketParameter1` and 2, its
 //   PDP sensor crop `pdaf.sensorCrop`;
 // - tone mapping's `integrationTime`, `luxEstimate`, principal point and `flashTileMap`:
-//   `ae.exposureTimeUs`, `ae.luxLevel`, `principalPointX` and Y, the first 256 of
+//   `ae.exposureTimeUs`, `ae.luxLevel`, `centre2Adj`, the first 256 of
 //   `ae.flashTileGain`;
 // - the white-balance filter's two flash-phase words and exposure-stable flag: `flash.awbPhase`,
 //   `flash.aePhase`, `ae.isStable`;

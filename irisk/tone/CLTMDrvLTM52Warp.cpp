@@ -41,8 +41,8 @@ bool MapPoint(const sMetaData* md, eProcWindowDomain from, eProcWindowDomain to,
 
 int CLTMDrvLTM52::computeHomography(const _sQuaternion* rotation, const sMetaData* md, float* h) {
   const float f = md->tone.focalLength;
-  const float cx = md->principalPointX;
-  const float cy = md->principalPointY;
+  const float cx = md->centre2Adj[0];
+  const float cy = md->centre2Adj[1];
   if (f == 0.0f || cx == 0.0f || cy == 0.0f) {
     std::copy(std::begin(kMatrixIdentity), std::end(kMatrixIdentity), h);
     return -1;

@@ -336,7 +336,7 @@ void CAlgoControlWexa::FDProcess(uint64_t channel, vrm::CBuffer* buffer, sEntry*
       h.cropOrigin[0] = m->fd.crop[0];
       h.cropOrigin[1] = m->fd.crop[1];
       h.cropWord = uint32_t{m->fd.crop[2]} << 16 | m->fd.crop[3];
-      h.scale = base::SaturatingCast<uint16_t>(m->scale);
+      h.scale = base::SaturatingCast<uint16_t>(m->pixelSizeMm);
       h.image[0] = at(m->gen12.fdImageOffset);
       h.result = at(m->gen12.fdResultOffset);
       h.extra = at(uint64_t{m->gen12.fdImageOffset} + m->fdResult.preMapSize);

@@ -269,8 +269,8 @@ int CImageCaptureWexaDualFront::FSMMasterSyncProcessFrame(void* context) {
     uint16_t x = 0;
     uint16_t y = 0;
     a->Sensor()->ReadOutOffsetGet(&x, &y, a->configuration_);
-    a->meta_->principalPointX = static_cast<float>(x);
-    a->meta_->principalPointY = static_cast<float>(y);
+    a->meta_->centre2Adj[0] = static_cast<float>(x);
+    a->meta_->centre2Adj[1] = static_cast<float>(y);
   }
   if (a != nullptr) {
     pair->masterRisingVsyncTime_ = a->lastRisingVsync_;

@@ -149,8 +149,8 @@ void CImageCaptureWexaStub::NewFrameProcessing(eStreamingMode mode) {
                               static_cast<uint16_t>(y + kSlowReadoutLines - 1), kSlowReadoutLines,
                               true);
       if (meta_ != nullptr) {
-        meta_->cropWindow[0] = 0;
-        meta_->cropWindow[1] = y;
+        meta_->crop[0] = 0;
+        meta_->crop[1] = y;
       }
     } else {
       const uint16_t x0 = procWindow_[0];
@@ -162,8 +162,8 @@ void CImageCaptureWexaStub::NewFrameProcessing(eStreamingMode mode) {
       sensor_->ReadOutSizeSet(true, left, static_cast<uint16_t>(left + w - 1), top,
                               static_cast<uint16_t>(top + h - 1), h, false);
       if (meta_ != nullptr) {
-        meta_->cropWindow[0] = left;
-        meta_->cropWindow[1] = top;
+        meta_->crop[0] = left;
+        meta_->crop[1] = top;
       }
     }
   }

@@ -930,13 +930,13 @@ TEST_F(RearPortraitPath, TheWideSuperwideRequestWaitsForTheLastOnesResult) {
 
 TEST_F(RearPortraitPath, TheRearCalibrationIsDefaultedOnceAndFollowsTheFrame) {
   sMetaData meta{};
-  meta.scale = 2.0f;
-  meta.principalPointX = 700;
-  meta.principalPointY = 400;
-  meta.cropWindow[0] = 100;
-  meta.cropWindow[1] = 50;
-  meta.cropWindow[2] = 1152;
-  meta.cropWindow[3] = 864;
+  meta.pixelSizeMm = 2.0f;
+  meta.centre2Adj[0] = 700;
+  meta.centre2Adj[1] = 400;
+  meta.crop[0] = 100;
+  meta.crop[1] = 50;
+  meta.crop[2] = 1152;
+  meta.crop[3] = 864;
   for (unsigned i = 0; i < 256; ++i) {
     meta.idealRadius[i] = static_cast<float>(i);
     meta.distortedRadius[i] = static_cast<float>(2 * i);

@@ -51,9 +51,9 @@ TEST(MetaData, FieldsThatStagesReadByNumberLieThere) {
   meta->frameCountWord = 0xAB000042;
   meta->engineShiftX = -16;
   meta->engineShiftY = 12;
-  meta->cropWindow[3] = 2250;
-  meta->principalPointY = 1511.5f;
-  meta->scale = 0.5f;
+  meta->crop[3] = 2250;
+  meta->centre2Adj[1] = 1511.5f;
+  meta->pixelSizeMm = 0.5f;
   meta->gmsCorrectionId = 7;
   meta->idealRadius[255] = 2000.0f;
   meta->distortedRadius[0] = 1.0f;

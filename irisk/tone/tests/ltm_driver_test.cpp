@@ -602,8 +602,8 @@ TEST_F(LtmDriver, HomographyOfAPureRotation) {
   EXPECT_EQ(CLTMDrvLTM52::computeHomography(&still, md.get(), h), -1) << "no intrinsics";
   EXPECT_EQ(std::vector<float>(h, h + 9), std::vector<float>({1, 0, 0, 0, 1, 0, 0, 0, 1}));
   md->tone.focalLength = 3000.0f;
-  md->principalPointX = 2016.0f;
-  md->principalPointY = 1512.0f;
+  md->centre2Adj[0] = 2016.0f;
+  md->centre2Adj[1] = 1512.0f;
   const Eigen::Quaterniond q(Eigen::AngleAxisd(0.02, Eigen::Vector3d(0.3, 1.0, 0.1).normalized()));
   const sQuaternion turn = {q.w(), q.x(), q.y(), q.z()};
   ASSERT_EQ(CLTMDrvLTM52::computeHomography(&turn, md.get(), h), 0);
@@ -723,8 +723,8 @@ TEST_F(LtmDriver, FramesWarpOnlyWithTheSwitchAWarpAllowingFrameTheAttitudeAndThe
   }
   auto md = Frame();
   md->tone.focalLength = 3000.0f;
-  md->principalPointX = 2016.0f;
-  md->principalPointY = 1512.0f;
+  md->centre2Adj[0] = 2016.0f;
+  md->centre2Adj[1] = 1512.0f;
   struct Step {
     const char* what;
     bool warpSwitch;

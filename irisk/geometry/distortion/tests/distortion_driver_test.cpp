@@ -46,6 +46,14 @@ class DistortionDriver : public ::testing::Test {
     return drv;
   }
 
+  /// Both lenses of a pair-1 driver from one calibration, with pair 1's extrinsics.
+  void CalibratePairOne(CDistDrv& drv, const sLensSpec& lens) {
+    const sExtBaseCalData ext = testing::PairTableExtrinsics(1, kPose);
+    cal_[0] = Calibration(lens, eCoefficientPlace::kPairTable);
+    drv.SetCalibrationData(0, &cal_[0], &ext);
+    drv.SetCalibrationData(1, &cal_[0], &ext);
+  }
+
   vrm::CNativeRig rig_;
   sDistortionCalData cal_[2] = {};
 };
@@ -374,16 +382,19 @@ TEST_F(DistortionDriver, TheCropsVerticalPositionIgnoresSmallMoves) {
   EXPECT_EQ(crop1.y, expectedY + 2);
 }
 
-TEST_F(DistortionDriver, AZoomEqualToTheCropWindowZoomsByTheFocalRatio) {
+/// A lens whose calibration carries the output sizes of the wide camera's own pair.
+sLensSpec PairOneLens() {
   sLensSpec lens;
   lens.pairOneSizes[0] = 1152;
   lens.pairOneSizes[1] = 864;
   lens.pairOneSizes[2] = 648;
-  const sExtBaseCalData ext = testing::PairTableExtrinsics(1, kPose);
-  cal_[0] = Calibration(lens, eCoefficientPlace::kPairTable);
+  return lens;
+}
+
+TEST_F(DistortionDriver, AZoomEqualToTheCropWindowZoomsByTheFocalRatio) {
+  const sLensSpec lens = PairOneLens();
   CDistDrv drv("Dist", nullptr, kLensPairWideOnly, false);
-  drv.SetCalibrationData(0, &cal_[0], &ext);
-  drv.SetCalibrationData(1, &cal_[0], &ext);
+  CalibratePairOne(drv, lens);
   drv.UpdatePrincipalOffsetAndPFLScale(0, 0, 2.0f, 3, kDistLens1);  // lens 1 twice as long
   const float f0 = drv.Dynamic(0).focalPx;
   const float f1 = drv.Dynamic(1).focalPx;
@@ -410,15 +421,9 @@ TEST_F(DistortionDriver, AZoomEqualToTheCropWindowZoomsByTheFocalRatio) {
 }
 
 TEST_F(DistortionDriver, PairOnesFirstCropMapsLensZeroFromItsStaticTable) {
-  sLensSpec lens;
-  lens.pairOneSizes[0] = 1152;
-  lens.pairOneSizes[1] = 864;
-  lens.pairOneSizes[2] = 648;
-  const sExtBaseCalData ext = testing::PairTableExtrinsics(1, kPose);
-  cal_[0] = Calibration(lens, eCoefficientPlace::kPairTable);
+  const sLensSpec lens = PairOneLens();
   CDistDrv drv("Dist", nullptr, kLensPairWideOnly, false);
-  drv.SetCalibrationData(0, &cal_[0], &ext);
-  drv.SetCalibrationData(1, &cal_[0], &ext);
+  CalibratePairOne(drv, lens);
   drv.SetSensorSize(0, kSensorW, kSensorH);
   drv.SetSensorSize(1, kSensorW, kSensorH);
   drv.SetImageSize(1, 2016, 1512);

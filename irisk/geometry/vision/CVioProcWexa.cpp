@@ -24,6 +24,7 @@ constexpr uint32_t kDoneMask = 0x3C0000;   // sources 18 to 21 of interrupt sour
 constexpr uint32_t kKeySource = 18;
 constexpr int32_t kKeep = -1;
 constexpr uint32_t kAlignment = 64;
+constexpr uint64_t kTraceBufferIn = 301;  // a frame has reached the filter
 
 uint32_t RoundUp(uint32_t bytes) {
   return static_cast<uint32_t>(
@@ -288,6 +289,7 @@ void CVioProcWexa::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffer*
   }
   sInputTail tail = {};
   std::memcpy(&tail, payload, std::min<uint64_t>(length, sizeof tail));
+  BoardTracePoint(kTraceBufferIn);
   const uint64_t start = IspTimeCodeGet();
   if (statistics_.frames++ == 0) {
     statistics_.firstTimeCode = start;

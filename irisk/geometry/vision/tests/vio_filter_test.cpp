@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/address.h"
+#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/engine/CISPLogicalDMAManagerWexa.h"
 #include "irisk/engine/tests/engine_fixture.h"
 #include "irisk/engine/tests/general_process_fixture.h"
@@ -206,8 +207,14 @@ TEST_F(VioFilter, AFrameRunsItsActionsAndComesOutWithTheLayoutOfItsSections) {
   filter_->SetParameters(0, {30, 77});
   Ready(256, 0, 2 * kImageBytes);
   ASSERT_TRUE(filter_->Initialised());
+  static std::vector<uint32_t> traced;
+  traced.clear();
+  boardTracePost = [](uint32_t event) { traced.push_back(event); };
   ASSERT_EQ(Post(42), 0);
   const vrm::vrmMsg out = harness_->Take(0, 0, 0);
+  boardTracePost = nullptr;
+  // The frame's arrival goes to the host's trace.
+  EXPECT_EQ(traced, std::vector<uint32_t>{301});
   ASSERT_EQ(out.BufferList().size(), 2u);
   vrm::CBuffer* output = out.BufferList()[0];
   EXPECT_EQ(out.BufferList()[1], &image_.buffer);

@@ -11,7 +11,9 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/geometry/distortion/CDistDrv.h"
 #include "irisk/geometry/distortion/tests/distortion_fixture.h"
 #include "vrm/testing/CNativeRig.h"
@@ -455,6 +457,41 @@ TEST_F(DistortionDriver, PairOnesFirstCropMapsLensZeroFromItsStaticTable) {
   EXPECT_EQ(crop1.x, first.x);
   EXPECT_EQ(crop1.y, first.y);
   EXPECT_EQ(crop1.width, first.width);
+}
+
+TEST_F(DistortionDriver, TheBoardGivesTheOutputWindowsOfEachPairKindAndAspect) {
+  struct sCase {
+    uint32_t board;
+    eLensPair pair;
+    uint16_t square[4];  // aspect up to 1.4: output window, crop window size
+    uint16_t wide[4];    // above 1.4
+  };
+  constexpr sCase kCases[] = {
+      {6, kLensPairWideOnly, {1224, 936, 1152, 864}, {1224, 720, 1152, 648}},
+      {175, kLensPairWideOnly, {1224, 936, 1152, 864}, {1224, 720, 1152, 648}},
+      {94, kLensPairWideSWideFrgb, {672, 480, 640, 480}, {672, 360, 640, 360}},
+      {7, kLensPairWideOnly, {640, 512, 640, 480}, {640, 400, 640, 360}},
+      {183, kLensPairTeleWide, {640, 512, 640, 480}, {640, 400, 640, 360}},
+      {243, kLensPairWideSWideFrgb, {640, 512, 640, 480}, {640, 400, 640, 360}},
+      {80, kLensPairWideOnly, {672, 480, 640, 480}, {672, 360, 640, 360}},
+      {170, kLensPairWideSWideFrgb, {672, 480, 640, 480}, {672, 360, 640, 360}},
+      {195, kLensPairWideOnly, {672, 480, 640, 480}, {672, 360, 640, 360}},
+      {97, kLensPairWideOnly, {0, 0, 0, 0}, {0, 0, 0, 0}},  // not a board the table knows
+  };
+  for (const sCase& c : kCases) {
+    board_testing::CBootInfo::Set(c.board, {});
+    CDistDrv drv("Dist", nullptr, c.pair, false);
+    const auto windows = [&] {
+      return std::vector<uint16_t>{drv.OutWindow(0), drv.OutWindow(1), drv.CropWindowSize(0),
+                                   drv.CropWindowSize(1)};
+    };
+    EXPECT_EQ(windows(), std::vector<uint16_t>(c.square, c.square + 4)) << c.board;
+    drv.SetImageSize(0, 1920, 1080);
+    EXPECT_EQ(windows(), std::vector<uint16_t>(c.wide, c.wide + 4)) << c.board;
+    drv.SetImageSize(0, 1400, 1000);  // exactly 1.4
+    EXPECT_EQ(windows(), std::vector<uint16_t>(c.square, c.square + 4)) << c.board;
+  }
+  board_testing::CBootInfo::Set(0, {});
 }
 
 TEST_F(DistortionDriver, AnIncompleteModelCentresTheOutputWindowAndAFixedWindowWins) {

@@ -368,6 +368,37 @@ TEST_F(StatProcess, HithRecordDefectTrailerAndCompressedSizes) {
   Free(e);
 }
 
+TEST_F(StatProcess, ADefectBufferWithoutRoomForItsTrailerIsLeftAsItIs) {
+  // A buffer shorter than the defect data and its trailer is not written; the other one is.
+  auto shortPool = PoolOf("ShortDpc", 1, kWexaDpcBufferBytes - 64);
+  sAlgoControlChDescr& d = *algo.DescriptorGet(0);
+  d.size.inputFrameSize = {1920, 1080};
+  sEntry* e = Entry(0);
+  vrm::CBuffer* message[kWexaStatBuffers] = {};
+  message[kWexaStatDpc0] = shortPool->Get(vrm::kNoWait);
+  message[kWexaStatDpc1] = dpc->Get(vrm::kNoWait);
+  vrm::CBuffer* small = message[kWexaStatDpc0];
+  ASSERT_NE(small, nullptr);
+  std::memset(small->Data<uint8_t>(), 0xAB, small->Size());
+  small->PayloadSet(100);
+  algo.request->WriteRegValue(0x40474, 12);
+  sAlgoControlStatPayload descriptor = {};
+  algo.ChannelStatProcess(0, message, e, &descriptor);
+
+  EXPECT_EQ(small->Payload(), 100u);
+  const std::vector<uint8_t> untouched(small->Size(), 0xAB);
+  EXPECT_EQ(std::memcmp(small->Data<uint8_t>(), untouched.data(), untouched.size()), 0);
+  vrm::CBuffer* full = message[kWexaStatDpc1];
+  EXPECT_EQ(full->Payload(), kWexaDpcDataBytes);
+  sWexaDpcTrailer t;
+  std::memcpy(&t, full->Data<uint8_t>() + kWexaDpcDataBytes, sizeof t);
+  EXPECT_EQ(t.inputWidth, 1920);
+  EXPECT_EQ(t.defectCount, 12u);
+  ASSERT_TRUE(WaitFor([&] { return Count(CALGOCONTROL_OUTPUT_DPC_STAT) == 1; }));
+  algo.StatsBuffFree(kWexaStatBuffers, message);
+  Free(e);
+}
+
 TEST_F(StatProcess, AFacePeriodOfThreePostsEveryThirdResult) {
   sWexaStatsProcessing& p = algo.WexaChannelGet(0)->stats.processing;
   p.fdAdaptiveRate = 1;

@@ -2,8 +2,12 @@
 
 #include "irisk/engine/blocks/CISPPDPDrvWexa.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/register_write.h"
+#include "irisk/regmap/isp_map.h"
 
 namespace irisk {
 
@@ -21,14 +25,37 @@ constexpr uint32_t kLayoutControl = 9;
 constexpr uint32_t kLayoutOrigin = 25;
 constexpr uint32_t kLayoutCounts = 41;
 constexpr uint32_t kSeventeenBits = 0x1FFFF;
+/// Table t of a record starts at word t x 0x400 of the block's table; what is written runs to the
+/// end of the last one.
+constexpr uint32_t kTableStride = 0x400;
+constexpr uint32_t kLayoutWords =
+    (PDAF::ISP::kPdpTables - 1) * kTableStride + PDAF::ISP::kPdpTableWords;
+
+uint32_t TableOf(uint32_t blockOffset) {
+  for (const auto& t : kTables) {
+    if (t.offset == blockOffset) {
+      return t.table;
+    }
+  }
+  return regmap::kNone;
+}
 
 }  // namespace
 
 CISPPDPDrvWexa::CISPPDPDrvWexa(const char* name, vrm::CObject* parent, CIspHWRegConfigWexa* config,
                                uint32_t section, uint32_t blockOffset)
-    : CISPPDPDrv(name, parent), config_(config), sectionId_(section), blockOffset_(blockOffset) {}
+    : CISPPDPDrv(name, parent),
+      config_(config),
+      sectionId_(section),
+      blockOffset_(blockOffset),
+      table_(TableOf(blockOffset)) {
+  static_assert(kLayoutWords <= kTableStride * PDAF::ISP::kPdpTables);
+  if (table_ != regmap::kNone) {
+    layout_ = new uint32_t[kLayoutWords]();
+  }
+}
 
-CISPPDPDrvWexa::~CISPPDPDrvWexa() = default;
+CISPPDPDrvWexa::~CISPPDPDrvWexa() { delete[] layout_; }
 
 uint32_t CISPPDPDrvWexa::Read(uint32_t word) const {
   return blocks::RegRead(*config_, blockOffset_ + 4 * word);
@@ -69,11 +96,12 @@ int CISPPDPDrvWexa::PDPSetParams(const PDAF::ISP::PDP& record, int xShift, int y
   for (const auto& row : kWords) {
     Write(row.word, row.value);
   }
-  for (const auto& t : kTables) {
-    if (t.offset == blockOffset_) {
-      config_->AccessTable(t.table, const_cast<uint32_t*>(&record.gainTable[0][0]),
-                           PDAF::ISP::kPdpTables * PDAF::ISP::kPdpTableWords, 0, 0, 1);
+  if (layout_ != nullptr) {
+    for (uint32_t t = 0; t < PDAF::ISP::kPdpTables; ++t) {
+      std::copy(std::begin(record.gainTable[t]), std::end(record.gainTable[t]),
+                layout_ + t * kTableStride);
     }
+    config_->AccessTable(table_, layout_, kLayoutWords, 0, 0, 1);
   }
   return 0;
 }

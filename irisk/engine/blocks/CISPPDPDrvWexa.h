@@ -26,11 +26,11 @@ class CISPPDPDrvWexa : public CISPPDPDrv {
   /// Bit 0 of the control word, as given: 1 bypasses.
   int PDPBypass(bool bypass) override;
   bool IsPDPBypass() override;
-  /// Generates the record with the phase-detection library and programs it unshifted; 1, with
-  /// nothing written, while no library is installed.
+  /// Generates the record with the phase-detection library and programs it unshifted.
   int PDPSet(const PDAF::Sensor& sensor, const PDAF::ISP::PDP::Input& input) override;
   /// The record's words, its positions moved by (xShift, yShift) modulo 8192, and its table when
-  /// the block is one of the six that have one.
+  /// the block is one of the six that have one. The record's four tables go where the hardware
+  /// keeps them, 0x400 words apart.
   int PDPSetParams(const PDAF::ISP::PDP& record, int xShift, int yShift) override;
   int PDPSetBlackLevel(int16_t level) override;
 
@@ -44,6 +44,11 @@ class CISPPDPDrvWexa : public CISPPDPDrv {
   uint32_t sectionId_;
   PDAF::ISP::PDP pdp_{};
   uint32_t blockOffset_;
+  /// The block's look-up table, or none.
+  uint32_t table_;
+  /// The four tables laid out as the hardware holds them, the gaps between them zero; made at
+  /// construction for a block that has a table.
+  uint32_t* layout_ = nullptr;
 };
 
 }  // namespace irisk

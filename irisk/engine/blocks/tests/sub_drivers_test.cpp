@@ -248,7 +248,14 @@ TEST_F(SubDrivers, PhaseDetectionProcessor) {
   EXPECT_TRUE(pdp.IsPDPBypass());
   EXPECT_EQ(Read(image, 0x3C108 + 4) & 0x1FFFF, 0x1FFFBu);  // -5 in 17 bits
   EXPECT_EQ(Read(image, 0x3C108 + 8) & 0x1FFFF, 5u);
-  EXPECT_EQ(ShadowCopy(image, 38, 1)[1155], 1156u);
+  // The record's four tables of 289 lie 0x400 words apart in the block's table, as the hardware
+  // and the front-end driver keep them; the words between them are zero.
+  const uint32_t* table = ShadowCopy(image, 38, 1);
+  for (uint32_t t = 0; t < 4; ++t) {
+    EXPECT_EQ(table[0x400 * t], 289 * t + 1) << t;
+    EXPECT_EQ(table[0x400 * t + 288], 289 * t + 289) << t;
+    EXPECT_EQ(table[0x400 * t + 289], 0u) << t;
+  }
 
   // A block the table list does not know: registers, but no table.
   CISPPDPDrvWexa other("PDP", nullptr, &image, 44, 0x78000 + 0x100);

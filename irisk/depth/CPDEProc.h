@@ -214,6 +214,8 @@ class CPDEProc : public vrm::CMultiFilter {
   void FrontStereoHandleFrameFirstPassDone();
   void FrontStereoHandleFrameSecondPassDone();
   void FrontStereoHandleFrameDoneMetaData(uint32_t psbDepthBin0);
+  /// Gives a front stereo pair back whole: its outputs, its frames and the held infrared frame.
+  void FrontStereoPairFailed();
   bool SplitPdHandleFrame();
   void SplitPDReconfigurePCE(eCPDERegsType type);
   void SplitPdHandleFrameDone();
@@ -345,6 +347,9 @@ class CPDEProc : public vrm::CMultiFilter {
   int32_t nearObjectState = -1;  // the last one the safety message carried; -1 before any
   uint8_t sdofFirstFrameDone = 0;
   CBuffer* drusaDepthOut = nullptr;  // the frame's depth output: an output's, or an input's
+  // The frame, metadata and host-metadata buffers of the structured-light pass in hand, which the
+  // posts carry; a front stereo pair moves them from its input references while they serve.
+  CBuffer* drusaCompanion[3] = {};
   uint64_t frameStartTime = 0;
 
   // Work buffers, from the driver's aligned allocation.

@@ -30,14 +30,6 @@ namespace {
 constexpr uint32_t kSubModePatternless = 0x1000;
 constexpr uint32_t kNoFitTemperature = 99999;
 constexpr size_t kSectionBytes = sizeof(sPDEDrusaMetaSection);
-// The work buffers that the engine writes when the host gives no buffer of its own.
-constexpr unsigned kPointsBytes = 64064;
-constexpr unsigned kMapStride = 1216;
-constexpr unsigned kMapBytes = 797696;
-constexpr unsigned kFittingStride = 448;
-constexpr unsigned kFittingBytes = 236544;
-constexpr unsigned kTiledStride = 896;
-constexpr unsigned kTiledBytes = 473088;
 constexpr uint32_t kFaceFromColour = 1000000000;
 // The host metadata's section that carries a reprocessing request, and its depth kind.
 constexpr unsigned kHostMetaRequest = 1;
@@ -223,6 +215,9 @@ bool CPDEProc::DrusaHandleFrame(eCPDEUseCase u) {
   const float temperature = m->projectorTemperature;
   frameStartTime = IspTimeCodeGet();
   drusaDepthOut = out.pool3;
+  for (unsigned k = 0; k < 3; ++k) {
+    drusaCompanion[k] = in.count > k ? in.buffers[k] : nullptr;
+  }
 
   if (subMode == 0 || subMode == kSubModePatternless) {
     subMode = PatternlessSubMode(m->patternlessSource);
@@ -384,10 +379,8 @@ void CPDEProc::DrusaHandleFrameDone(eCPDEUseCase u) {
 }
 
 void CPDEProc::DrusaPostOutputs(eCPDEUseCase u) {
-  const sInputRefs& in = inputRefs[u];
   const sOutputRefs& out = outputRefs[u];
-  CBuffer* host = in.count > 2 ? in.buffers[2] : nullptr;
-  CBuffer* list[6] = {host, out.pool0, out.pool1, out.pool2, out.pool4, drusaDepthOut};
+  CBuffer* list[6] = {drusaCompanion[2], out.pool0, out.pool1, out.pool2, out.pool4, drusaDepthOut};
   vrm::vrmMsg message = vrm::vrmMsg::Buffers(list);
   message.header = vrm::sMsgHeader::Make(vrm::eMsgKind::kBuffers, 0,
                                          static_cast<uint8_t>((out.frameValue + 0x78) & 0xFF));
@@ -400,11 +393,8 @@ void CPDEProc::DrusaPostOutputs(eCPDEUseCase u) {
 /// The face-detection message of the frame: the frame, its two metadata buffers and its depth,
 /// with the output's size in the extra block.
 int CPDEProc::DrusaPostToFD(eCPDEUseCase u) {
-  const sInputRefs& in = inputRefs[u];
   const sOutputRefs& out = outputRefs[u];
-  CBuffer* list[4] = {in.count > 0 ? in.buffers[0] : nullptr,
-                      in.count > 1 ? in.buffers[1] : nullptr,
-                      in.count > 2 ? in.buffers[2] : nullptr, drusaDepthOut};
+  CBuffer* list[4] = {drusaCompanion[0], drusaCompanion[1], drusaCompanion[2], drusaDepthOut};
   uint8_t extra[40] = {};
   std::memcpy(extra + 4, &out.width, sizeof out.width);
   std::memcpy(extra + 6, &out.height, sizeof out.height);
@@ -449,6 +439,9 @@ bool CPDEProc::DrusaHandleReprocessFrame(eCPDEUseCase u) {
   out.configValid = 1;
   gmcMode = 1;
   drusaDepthOut = in.count > 3 ? in.buffers[3] : nullptr;
+  for (unsigned k = 0; k < 3; ++k) {
+    drusaCompanion[k] = in.buffers[k];
+  }
   out.width = width;
   out.height = height;
   frameProbeMode = m->probeMode;
@@ -614,11 +607,11 @@ void CPDEProc::DrusaHandleFrameDoneMetaData(eCPDEUseCase u, bool clear, uint32_t
       PCEDepthConfig config = pdeDrv->DepthConfig();
       uint16_t passed = 0;
       s.probeRan = 1;
-      s.probeStatus = static_cast<uint16_t>(DrusaPPDRun(
-          inputRefs[u].count > 0 ? inputRefs[u].buffers[0] : nullptr, frameWidth, frameHeight,
-          h.data, v.data, static_cast<uint16_t>(h.stride), static_cast<uint16_t>(v.stride),
-          s.rgWidth, static_cast<uint16_t>(mapHeight), calibRecord, &config, selectedSubMode,
-          selectedReference, frameProbeMode, passed));
+      s.probeStatus = static_cast<uint16_t>(
+          DrusaPPDRun(drusaCompanion[0], frameWidth, frameHeight, h.data, v.data,
+                      static_cast<uint16_t>(h.stride), static_cast<uint16_t>(v.stride), s.rgWidth,
+                      static_cast<uint16_t>(mapHeight), calibRecord, &config, selectedSubMode,
+                      selectedReference, frameProbeMode, passed));
       s.probePassed = passed;
     }
     s.faceValid = lastFace.valid;

@@ -135,7 +135,8 @@ bool CPDEProc::EngineCompleted() {
       case 4:
         FrontStereoHandleFrameFirstPassDone();
         final = false;
-        serviceQueue = false;
+        // Unless the second pass could not start and the pair was given back.
+        serviceQueue = passInFlight == 0;
         break;
       case 5:
         FrontStereoHandleFrameSecondPassDone();

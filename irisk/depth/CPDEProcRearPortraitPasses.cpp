@@ -38,10 +38,6 @@ constexpr size_t kDepthFactorB = 356;
 constexpr size_t kDepthShift = 418;
 constexpr int16_t kTeleWideShift = -56;
 constexpr uint32_t kGmsPoolIndex = 11;  // CPDEPROC_POOL_GMS_INTERNAL
-// Work buffers, by the size the engine configuration gives each scratch.
-constexpr unsigned kMapBytes = 797696;
-constexpr unsigned kTiledBytes = 473088;
-constexpr unsigned kFittingBytes = 236544;
 // The row strides of the CTM passes' scratch buffers, on Kq8x and on Yq746 and Wq218.
 constexpr unsigned kKq8xCtmStride = 512;
 constexpr unsigned kWq218CtmStride = 640;

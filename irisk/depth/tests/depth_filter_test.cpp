@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <lz4.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/address.h"
@@ -21,6 +23,7 @@
 #include "irisk/depth/ProbingPatternDetectionImpl.h"
 #include "irisk/depth/drusa_regs.h"
 #include "irisk/depth/gms_work_areas.h"
+#include "irisk/depth/pde_proc_shared.h"
 #include "irisk/depth/tests/depth_bench.h"
 #include "irisk/depth/tests/depth_fixture.h"
 #include "irisk/drivers/board/isp_utilities.h"
@@ -1268,15 +1271,16 @@ constexpr size_t kRequestAt = 2048;  // a reprocessing request
 
 /// A pool of one buffer, bound to pool `pool` of channel 3.
 struct sOnePool {
-  sOnePool(CPDEProc& filter, unsigned pool, uint64_t size, uint64_t stride)
-      : f(filter), index(pool), sizes{size}, strides{stride} {
+  sOnePool(CPDEProc& filter, unsigned pool, uint64_t size, uint64_t stride, uint64_t on = 3)
+      : f(filter), index(pool), channel(on), sizes{size}, strides{stride} {
     p = std::make_unique<vrm::CBufferPoolStatic>("Out", nullptr, 1, 1, sizes, kAlign, strides);
-    EXPECT_EQ(filter.BindBufferPool(3, 0, pool, p.get()), 0);
+    EXPECT_EQ(filter.BindBufferPool(channel, 0, pool, p.get()), 0);
   }
-  ~sOnePool() { f.BindBufferPool(3, 0, index, nullptr); }
+  ~sOnePool() { f.BindBufferPool(channel, 0, index, nullptr); }
   static constexpr uint64_t kAlign[1] = {64};
   CPDEProc& f;
   unsigned index;
+  uint64_t channel;
   uint64_t sizes[1];
   uint64_t strides[1];
   std::unique_ptr<vrm::CBufferPoolStatic> p;
@@ -1284,9 +1288,9 @@ struct sOnePool {
 
 /// A pipe that a test reads what the filter posted from.
 struct sSink {
-  sSink(CPDEProc& filter, unsigned output) : pipe("Sink", nullptr, 8) {
+  sSink(CPDEProc& filter, unsigned output, uint64_t channel = 3) : pipe("Sink", nullptr, 8) {
     pipe.AttachFilter(&consumer);
-    EXPECT_EQ(filter.BindOutput(3, 0, output, &pipe), 0);
+    EXPECT_EQ(filter.BindOutput(channel, 0, output, &pipe), 0);
   }
   /// Every message waiting, in order.
   std::vector<vrm::vrmMsg> Take() {
@@ -1374,14 +1378,16 @@ class DrusaPath : public DepthFilter {
   /// The pools the engine's outputs come from: maps 0 and 1, points 2, depth 3, map 4.
   void Outputs() {
     for (unsigned k : {0u, 1u, 3u, 4u}) {
-      pools_.push_back(std::make_unique<sOnePool>(*filter_, k, 1 << 20, 2048));
+      pools_.push_back(std::make_unique<sOnePool>(*filter_, k, 2 << 20, 2048));
     }
     pools_.push_back(std::make_unique<sOnePool>(*filter_, 2, 64064, 64064));
   }
   /// What a consumer does with the pool buffers of a message it took.
   static void Consume(const std::vector<vrm::CBuffer*>& pooled) {
     for (vrm::CBuffer* b : pooled) {
-      b->Release();
+      if (b != nullptr) {
+        b->Release();
+      }
     }
   }
   void ExpectPoolsFull() {
@@ -1855,6 +1861,187 @@ TEST_F(DrusaFitting, TemperatureDriftReRunsAndTheColourReadingCorrectsTheFocalLe
   probe_.meta.colourReading = 200;
   probe_.ColourRun();
   EXPECT_DOUBLE_EQ(calibration_.blockIR.focalLength, 2.10 + 0.000154 * 40);
+}
+
+// The front stereo pair and split phase detection.
+
+class FrontStereoPath : public DrusaPath {
+ protected:
+  FrontStereoPath() {
+    auto& out = probe_.Out(CPDE_USECASE_FRONT_STEREO);
+    out.configValid = 1;
+    out.width = 640;
+    out.height = 480;
+    Outputs();
+    pools_.push_back(std::make_unique<sOnePool>(*filter_, 6, 2 << 20, 2048));
+    Reference(1);
+  }
+  /// The colour frame of channel 2.
+  std::vector<vrm::CBuffer*> ColourFrame() {
+    CountedBuffer* image = Buffer(640 * 480 * 2, 1280);
+    CountedBuffer* meta = Buffer(sizeof(sMetaData), 0);
+    CountedBuffer* host = Buffer(kInputAt + 4 + 640 * 480 * 2, 0);
+    auto& header = *host->Data<sCIspMetaDataShared>(0);
+    header.sectionCount = kHostMetaSections;
+    header.sectionOffset[32] = kInputAt;
+    return {image, meta, host};
+  }
+};
+
+TEST_F(FrontStereoPath, APairRunsThreePassesAndPostsItsDepth) {
+  sSink frames(*filter_, CPDEPROC_OUTPUT_FRAME);
+  std::vector<vrm::CBuffer*> ir = DrusaFrame(1);
+  probe_.Frame(Pin(3, 1), ir);
+  EXPECT_EQ(probe_.frameType(), 0u);
+  probe_.Complete();  // the structured-light pass; the infrared frame stays
+  EXPECT_EQ(probe_.busy(), 0);
+  for (const vrm::vrmMsg& m : frames.Take()) {
+    const auto list = m.BufferList();
+    Consume(std::vector<vrm::CBuffer*>(list.begin() + 1, list.end()));
+  }
+  const auto& out = probe_.Out(CPDE_USECASE_FRONT_STEREO);
+  vrm::CBuffer* fallback = out.pool6;
+  std::vector<vrm::CBuffer*> colour = ColourFrame();
+  std::memset(colour[0]->Data<uint8_t>(0), 0x3C, 64);
+  probe_.Frame(Pin(2, 1), colour);
+  EXPECT_EQ(probe_.frameType(), 4u);
+  EXPECT_EQ(probe_.RegsType(), kRegsCrop);
+  EXPECT_EQ(Reg(kRmaAddress[1]), Address(colour[0]->Data<uint8_t>(0)));
+  // The host keeps the colour image in its metadata's section.
+  EXPECT_EQ(colour[2]->Data<uint8_t>(0)[kInputAt + 4], 0x3C);
+  probe_.Complete();
+  EXPECT_EQ(probe_.frameType(), 5u);
+  EXPECT_EQ(probe_.RegsType(), kRegsCropFit);
+  EXPECT_EQ(Reg(kRmaAddress[0]), Address(ir[0]->Data<uint8_t>(0)));
+  EXPECT_EQ(Reg(kWmaAddress[0]), Address(fallback->Data<uint8_t>(0)));
+  EXPECT_TRUE(order_.empty());
+  std::vector<vrm::CBuffer*> posted = {out.pool0, out.pool1, out.pool2,
+                                       out.pool3, out.pool4, out.pool6};
+  probe_.Complete();
+  const auto sent = frames.Take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].BufferList().size(), 7u);
+  EXPECT_EQ(sent[0].header.SizeCode(), 120);
+  uint32_t valid = 0;
+  std::memcpy(&valid, ir[2]->Data<uint8_t>(0) + kDepthAt + 364, 4);
+  EXPECT_EQ(valid, 1u);
+  ExpectAllReleasedOnce();
+  Consume(posted);
+  ExpectPoolsFull();
+}
+
+TEST(FrontStereoFill, InvalidValuesTakeTheSecondImagesOnlyWithinBothImages) {
+  // 5 x 3 values; the second image has room for two rows only, the depth a stride of 12 bytes.
+  std::vector<uint16_t> depth(18, 0x1FFF);
+  depth[7] = 77;
+  std::vector<uint16_t> other(14);
+  for (size_t i = 0; i < other.size(); ++i) {
+    other[i] = static_cast<uint16_t>(100 + i);
+  }
+  pde_proc::FillInvalidDepth(reinterpret_cast<uint8_t*>(depth.data()), 12, 36,
+                             reinterpret_cast<const uint8_t*>(other.data()), 11, 28, 5, 3);
+  // Rows 0 and 1 filled to the width (the second image's stride 11 taken as 10); the sixth value
+  // of each row and the third row untouched.
+  const std::vector<uint16_t> expected = {100,    101,    102,    103,    104,    0x1FFF,
+                                          105,    77,     107,    108,    109,    0x1FFF,
+                                          0x1FFF, 0x1FFF, 0x1FFF, 0x1FFF, 0x1FFF, 0x1FFF};
+  EXPECT_EQ(depth, expected);
+}
+
+TEST_F(FrontStereoPath, TheColourPassTakesAtMost602112Values) {
+  sSink frames(*filter_, CPDEPROC_OUTPUT_FRAME);
+  auto& out = probe_.Out(CPDE_USECASE_FRONT_STEREO);
+  auto consume = [&] {
+    for (const vrm::vrmMsg& m : frames.Take()) {
+      const auto list = m.BufferList();
+      for (vrm::CBuffer* b : list) {
+        const bool ours = std::any_of(buffers_.begin(), buffers_.end(),
+                                      [b](const auto& mine) { return mine.get() == b; });
+        if (b != nullptr && !ours) {
+          b->Release();
+        }
+      }
+    }
+  };
+  for (auto [w, h, runs] : {std::tuple{784, 768, true}, std::tuple{785, 768, false}}) {
+    out.width = static_cast<uint16_t>(w);
+    out.height = static_cast<uint16_t>(h);
+    probe_.Frame(Pin(3, 1), DrusaFrame(1));
+    probe_.Complete();
+    bus_.regs->At(kGoRma1) = 0;
+    probe_.Frame(Pin(2, 1), ColourFrame());
+    EXPECT_EQ(Reg(kGoRma1) != 0, runs) << w;
+    if (runs) {
+      probe_.Complete();
+      probe_.Complete();
+    }
+    EXPECT_EQ(probe_.busy(), 0);
+    consume();
+  }
+  ExpectAllReleasedOnce();
+  ExpectPoolsFull();
+}
+
+TEST_F(DepthFilter, ASplitPdFrameIsMeasuredOnceItsGeometryHoldsAndPostedToTheFocusFilter) {
+  std::unique_ptr<CPIODMA> pio = std::make_unique<CPIODMA>("PIO2", nullptr, pio::kSecondEngine);
+  std::vector<std::unique_ptr<sOnePool>> pools;
+  pools.push_back(std::make_unique<sOnePool>(*filter_, 7, 1 << 20, 0, 1));
+  pools.push_back(std::make_unique<sOnePool>(*filter_, 8, 1 << 20, 0, 1));
+  sSink focus(*filter_, CPDEPROC_OUTPUT_PDAF, 1);
+  auto frame = [&](uint32_t w, uint32_t h, uint32_t s, uint8_t dense, size_t bytes) {
+    buffers_.push_back(std::make_unique<CountedBuffer>(&order_, next_++, bytes, s));
+    vrm::CBuffer* image = buffers_.back().get();
+    buffers_.push_back(std::make_unique<CountedBuffer>(&order_, next_++, sizeof(sMetaData)));
+    sMetaData& m = buffers_.back()->As<sMetaData>();
+    m.splitPdWidth = w;
+    m.splitPdHeight = h;
+    m.splitPdStride = s;
+    m.splitPdDense[1] = dense;
+    m.splitPdRoi[2] = w;
+    m.splitPdRoi[3] = h;
+    return std::vector<vrm::CBuffer*>{image, buffers_.back().get()};
+  };
+  auto copies = [&] { return bus_.pio.commands; };
+  const uint32_t before = copies();
+  probe_.Frame(Pin(1, 4), frame(1024, 384, 2048, 0, 2 * 2048 * 384));
+  EXPECT_EQ(probe_.frameType(), 6u);
+  EXPECT_EQ(probe_.RegsType(), kRegsSplitPd);
+  const uint32_t once = copies();
+  EXPECT_GT(once, before);
+  vrm::CBuffer* dx = probe_.Out(CPDE_USECASE_SPLIT_PD).pool7;
+  probe_.Complete();
+  const auto sent = focus.Take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].BufferList().size(), 3u);
+  EXPECT_EQ(sent[0].BufferList()[0], dx);
+  EXPECT_EQ(sent[0].header.SizeCode(), 160);
+  for (vrm::CBuffer* b : {sent[0].BufferList()[0], sent[0].BufferList()[1]}) {
+    b->Release();
+  }
+  auto consume = [&] {
+    for (const vrm::vrmMsg& m : focus.Take()) {
+      m.BufferList()[0]->Release();
+      m.BufferList()[1]->Release();
+    }
+  };
+  // The same geometry is not handed to the engine again; the denser decimation alone is.
+  probe_.Frame(Pin(1, 4), frame(1024, 384, 2048, 0, 2 * 2048 * 384));
+  EXPECT_EQ(copies(), once);
+  probe_.Complete();
+  consume();
+  probe_.Frame(Pin(1, 4), frame(1024, 384, 2048, 1, 2 * 2048 * 384));
+  EXPECT_GT(copies(), once);
+  probe_.Complete();
+  consume();
+  // A frame too short for both halves is given back before the engine starts.
+  bus_.regs->At(0x3C) = 0;
+  probe_.Frame(Pin(1, 4), frame(1024, 384, 2048, 1, 2048 * 384));
+  EXPECT_EQ(bus_.regs->At(0x3C), 0u);
+  EXPECT_EQ(probe_.busy(), 0);
+  ExpectAllReleasedOnce();
+  for (const auto& p : pools) {
+    EXPECT_EQ(p->p->BufferInPoolGet(), 1u);
+  }
 }
 
 }  // namespace

@@ -73,6 +73,8 @@ struct sSystemConfig {
   // metadata and SIFR pair) silent.
   uint8_t historySlavesFirst = 0;
   uint8_t historyOutput1Off = 0;
+  // The front stereo depth's mode: 2 fills the depth's invalid values from the second image.
+  uint32_t frontDepthMode = 0;
 };
 
 /// The host's property numbers that the configurator answers.

@@ -207,6 +207,8 @@ class CPDEProc : public vrm::CMultiFilter {
   void DrusaGMCMarkStatus(uint32_t kind, double status);
   /// The host's fitted calibration becomes the one in use.
   void DrusaGMCTakeCalibration();
+  /// Tells the infrared exposure filter that a fitting run has ended.
+  void DrusaGMCPostDone(eCPDEUseCase u);
 
   // Front stereo and split phase detection.
   bool FrontStereoHandleFrameIr();

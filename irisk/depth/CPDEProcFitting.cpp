@@ -107,12 +107,7 @@ void CPDEProc::DrusaGMCRun(eCPDEUseCase u) {
     if (gmcMode != 3) {
       gmcMode = 0;
     }
-    CBuffer* none[1] = {nullptr};
-    vrm::vrmMsg done = vrm::vrmMsg::Buffers(none);
-    done.header = vrm::sMsgHeader::Make(vrm::eMsgKind::kBuffers, 0, 0x78);
-    if (u < kPDEUseCases && Deliver(out.outIndexAeir, done, vrm::kNoWait) != 0) {
-      VRM_ERROR_AT(DbgLevel(), "fitting-done message not posted\n");
-    }
+    DrusaGMCPostDone(u);
     return;
   }
   _sRPCUserRequestCmd request{};
@@ -316,10 +311,19 @@ void CPDEProc::DrusaGMCProcessResults(eCPDEUseCase u) {
   if ((fitOptionsB & 1) != 0) {
     gmcMode = 4;
   }
+  DrusaGMCPostDone(u);
+}
+
+void CPDEProc::DrusaGMCPostDone(eCPDEUseCase u) {
+  // Only to an output that a frame of the use case named: after a reset the index names none.
+  if (u >= kPDEUseCases ||
+      outputRefs[u].outIndexAeir % kPDEOutputsPerChannel != CPDEPROC_OUTPUT_AEIR) {
+    return;
+  }
   CBuffer* none[1] = {nullptr};
   vrm::vrmMsg done = vrm::vrmMsg::Buffers(none);
   done.header = vrm::sMsgHeader::Make(vrm::eMsgKind::kBuffers, 0, 0x78);
-  if (u < kPDEUseCases && Deliver(outputRefs[u].outIndexAeir, done, vrm::kNoWait) != 0) {
+  if (Deliver(outputRefs[u].outIndexAeir, done, vrm::kNoWait) != 0) {
     VRM_ERROR_AT(DbgLevel(), "fitting-done message not posted\n");
   }
 }

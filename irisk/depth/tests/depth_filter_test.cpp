@@ -1743,7 +1743,24 @@ TEST_F(DrusaFitting, ARunSendsItsBuffersAndAnAcceptedResultReplacesTheCalibratio
     EXPECT_EQ(probe_.RegsType(), kRegsNone);
     probe_.RegsType(kRegsProjectorNarrow);
   }
+  // The infrared exposure filter hears of the end of a run on the output the frame named.
+  sSink exposure(*filter_, CPDEPROC_OUTPUT_AEIR);
+  probe_.Out(CPDE_USECASE_DRUSA).outIndexAeir = 3 * kPDEOutputsPerChannel + CPDEPROC_OUTPUT_AEIR;
+  probe_.gmcMode() = 0;
+  probe_.FitRun();
+  Answer(0, -7.0);
+  const auto ended = exposure.Take();
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].header.SizeCode(), 0x78);
+  EXPECT_EQ(ended[0].BufferList()[0], nullptr);
+  probe_.Out(CPDE_USECASE_DRUSA).outIndexAeir = 0;  // as after a reset: nothing is posted
+  probe_.gmcMode() = 0;
+  probe_.RegsType(kRegsProjectorNarrow);
+  probe_.FitRun();
+  Answer(0, -7.0);
+  EXPECT_TRUE(exposure.Take().empty());
   // Keeping the calibration: the host is told so in the flags of the calibration buffer.
+  probe_.RegsType(kRegsProjectorNarrow);
   probe_.fitOptionsA() = 2;
   probe_.gmcMode() = 0;
   probe_.FitRun();

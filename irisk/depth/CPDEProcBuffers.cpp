@@ -183,6 +183,12 @@ void CPDEProc::ResetVars() {
   currHostMeta = nullptr;
   currHostDepthSection = nullptr;
   frontRgbHostMeta = nullptr;
+  // The structured-light pass's buffers were the references just forgotten.
+  drusaDepthOut = nullptr;
+  for (CBuffer*& b : drusaCompanion) {
+    b = nullptr;
+  }
+  splitPdMeta = nullptr;
   // The calibration fitting: a request the host still holds stays marked until its callback.
   scanActive = 0;
   scanStep = 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "irisk/records/frame_metadata.h"
@@ -76,8 +77,9 @@ TEST(AWBGains, TheChromaPointOfABenchGreyHasTheLightsTemperature) {
   }
 }
 
-TEST(AWBGains, AManualTemperatureGivesTheGainsOfItsPlanckianWhite) {
-  for (const auto& white : spectral_bench::kPlanckWhites) {
+TEST(AWBGains, AManualTemperatureGivesTheGainsOfItsTableWhite) {
+  for (unsigned k = 0; k < std::size(spectral_bench::kPlanckWhites); ++k) {
+    const auto& white = testing::TableWhite(k);
     CTestEngine e;
     TuneForBenchCamera(e);
     e.manualCCT = white.kelvin;

@@ -49,9 +49,21 @@ inline bool BlockBin(const sFEStatCSCConfig& csc, const sFEStatColorHistConfig& 
   return *x >= 0 && *x < 32 && *y >= 0 && *y < 32;
 }
 
+/// The white that the temperature table's entry k stands for: the Planckian radiator's, and above
+/// 5000 K daylight's, which lies a little above the Planckian locus.
+inline const spectral_bench::sPlanckWhite& TableWhite(unsigned k) {
+  const auto& planck = spectral_bench::kPlanckWhites[k];
+  for (const auto& daylight : spectral_bench::kDaylightWhites) {
+    if (daylight.kelvin == planck.kelvin) {
+      return daylight;
+    }
+  }
+  return planck;
+}
+
 /// The bench camera's tuning as its host sends it: the rotation lays its Planckian locus (the chord
-/// from 2500 to 6500 K) along x, the offsets centre it, the temperature table follows it, and
-/// every zone's white locus is the box around it widened by two bins.
+/// from 2500 to 6500 K) along x, the offsets centre it, the temperature table follows it (daylight
+/// above 5000 K), and every zone's white locus is the box around it widened by two bins.
 inline void TuneForBenchCamera(CAWBAFE& e) {
   const auto logs = [&](const float(&rgb)[3], double* lr, double* lb) {
     const double y = Luma(e.cscConfig, rgb);
@@ -74,7 +86,7 @@ inline void TuneForBenchCamera(CAWBAFE& e) {
   sCIspCmdOrvakChAWBHistogramXToCCTLutEntry lut[8];
   float xMin = 99, xMax = -99, yMin = 99, yMax = -99;
   for (unsigned k = 0; k < 8; ++k) {
-    const auto& white = spectral_bench::kPlanckWhites[k];
+    const auto& white = TableWhite(k);
     float x = 0.0f;
     float y = 0.0f;
     ASSERT_TRUE(BlockBin(e.cscConfig, e.colorHistConfig, white.rgb, &x, &y));
@@ -100,12 +112,10 @@ inline void TuneForBenchCamera(CAWBAFE& e) {
 }
 
 /// How near a light's temperature the engine reads it. The temperature is read from x alone, so a
-/// light off the Planckian locus reads less exactly: F2 lies well off it, and D65 (0.003 above it
-/// in uv) reads some 200 K low with this camera and tuning, as the x of its grey's own chroma point
-/// does.
+/// light off the loci of the table reads less exactly: F2 lies well off the Planckian one.
 inline float TemperatureTolerance(const char* light) {
   const std::string name = light;
-  return name == "F2" ? 300.0f : name == "D65" ? 250.0f : 150.0f;
+  return name == "F2" ? 300.0f : 150.0f;
 }
 
 }  // namespace irisk::testing

@@ -35,6 +35,12 @@ inline constexpr sPlanckWhite kPlanckWhites[] = {
     {6500, {106.5400f, 200.0000f, 134.4156f}},
 };
 
+/// A daylight white of the CIE daylight locus as the camera records it, green at 200.
+inline constexpr sPlanckWhite kDaylightWhites[] = {
+    {5724, {104.9737f, 200.0000f, 115.3407f}},
+    {6500, {104.5171f, 200.0000f, 130.5841f}},
+};
+
 /// The camera's sensitivities are the observer's scaled by these: raw = scale * XYZ.
 inline constexpr float kCameraScale[3] = {0.5500f, 1.0000f, 0.6000f};
 

@@ -28,6 +28,8 @@ PATCHES = (0.18, 0.50, 0.90)
 # scaled to the same X + Y + Z, so that a mix t of the two has the chromaticity (1 - t) xy1 + t xy2.
 FLASH_MIXES = (0.0, 0.3, 0.7)
 LUT_KELVIN = (2500, 2762, 3192, 3721, 4327, 4997, 5724, 6500)
+# Above 5000 K a host's temperature table follows daylight rather than the Planckian locus.
+DAYLIGHT_KELVIN = tuple(t for t in LUT_KELVIN if t > 5000)
 
 
 def planck(t):
@@ -51,6 +53,14 @@ def raw(spectrum):
     response = SENSOR @ spectrum
     k = 220.0 / (0.90 * response[1])
     return [[rho * k * r for r in response] for rho in PATCHES]
+
+
+def daylight_xy(t):
+    """The CIE daylight locus (4000-7000 K). Its temperatures are on the radiation constant of
+    1.4380e-2, so a light of temperature t sits at 1.4388/1.4380 t on it (D65 at 6504 K)."""
+    t = t * 1.4388 / 1.4380
+    x = -4.6070e9 / t ** 3 + 2.9678e6 / t ** 2 + 0.09911e3 / t + 0.244063
+    return x, -3.000 * x * x + 2.870 * x - 0.275
 
 
 def band(centre, width):
@@ -172,6 +182,14 @@ def main():
     print("inline constexpr sPlanckWhite kPlanckWhites[] = {")
     for t in LUT_KELVIN:
         r = SENSOR @ planck(float(t))
+        r = r * 200.0 / r[1]
+        print("    {%d, {%.4ff, %.4ff, %.4ff}}," % (t, r[0], r[1], r[2]))
+    print("};\n")
+    print("/// A daylight white of the CIE daylight locus as the camera records it, green at 200.")
+    print("inline constexpr sPlanckWhite kDaylightWhites[] = {")
+    for t in DAYLIGHT_KELVIN:
+        x, y = daylight_xy(float(t))
+        r = np.array(CAMERA_SCALE) * np.array([x / y, 1.0, (1 - x - y) / y])
         r = r * 200.0 / r[1]
         print("    {%d, {%.4ff, %.4ff, %.4ff}}," % (t, r[0], r[1], r[2]))
     print("};\n")

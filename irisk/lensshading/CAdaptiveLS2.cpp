@@ -225,10 +225,10 @@ const float* CAdaptiveLS2::getInvThumbMap() {
   uint16_t gx[kALSGridColumns];
   uint16_t gy[kALSGridRows];
   for (uint32_t k = 0; k < kALSGridColumns; ++k) {
-    gx[k] = static_cast<uint16_t>(std::min(lsGridX[k], 65535.0f));
+    gx[k] = base::SaturatingCast<uint16_t>(std::min(lsGridX[k], 65535.0f));
   }
   for (uint32_t k = 0; k < kALSGridRows; ++k) {
-    gy[k] = static_cast<uint16_t>(std::min(lsGridY[k], 65535.0f));
+    gy[k] = base::SaturatingCast<uint16_t>(std::min(lsGridY[k], 65535.0f));
   }
   for (uint32_t r = 0; r < thumbRows_; ++r) {
     const sLocation ly = Locate(gy, rows, thumbY[r]);

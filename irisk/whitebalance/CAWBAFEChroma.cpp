@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/arithmetic.h"
 #include "irisk/whitebalance/CAWBAFE.h"
 #include "vrm/log/report.h"
 
@@ -44,7 +45,7 @@ constexpr sLogTable MakeLogTable() {
   t.entry[1] = 16;
   for (int i = 2; i < 256; ++i) {
     const double v = 32.0 * Ln(i) / kLn2 + 0.5;
-    t.entry[i] = static_cast<uint16_t>(std::min(255.0, v));
+    t.entry[i] = base::SaturatingCast<uint16_t>(std::min(255.0, v));
   }
   return t;
 }
@@ -57,7 +58,7 @@ float CAWBAFE::LogTableEntry(float v) {
   if (!(v > 0.0f)) {
     return 0.0f;
   }
-  return log2Lut.entry[static_cast<unsigned>(std::min(v, 255.0f))];
+  return log2Lut.entry[base::SaturatingCast<unsigned>(std::min(v, 255.0f))];
 }
 
 float CAWBAFE::LogInterpolated(float v) {
@@ -65,8 +66,8 @@ float CAWBAFE::LogInterpolated(float v) {
     return 0.0f;
   }
   v = std::min(v, 255.0f);
-  const unsigned i = static_cast<unsigned>(v);
-  const unsigned j = static_cast<unsigned>(std::min(v + 1.0f, 255.0f));
+  const unsigned i = base::SaturatingCast<unsigned>(v);
+  const unsigned j = base::SaturatingCast<unsigned>(std::min(v + 1.0f, 255.0f));
   if (j <= i) {
     return log2Lut.entry[i];
   }

@@ -41,8 +41,8 @@ constexpr uint16_t fdSkinChistDist[11][7] = {
 
 /// The skin-to-white weight at a fractional column and row, bilinearly.
 float SkinWeight(float column, float row) {
-  const int c0 = std::clamp(static_cast<int>(std::floor(column)), 0, 5);
-  const int r0 = std::clamp(static_cast<int>(std::floor(row)), 0, 9);
+  const int c0 = std::clamp(base::SaturatingCast<int>(std::floor(column)), 0, 5);
+  const int r0 = std::clamp(base::SaturatingCast<int>(std::floor(row)), 0, 9);
   const float fc = column - static_cast<float>(c0);
   const float fr = row - static_cast<float>(r0);
   const auto k = [](int r, int c) { return static_cast<float>(fdSkinChistDist[r][c]); };
@@ -161,12 +161,12 @@ void CAWBAFEFDAssistWexa::UpdateFDTileProbTable(fdAWBMetaData* fd, uint16_t grid
       const float cx1 = static_cast<float>(x1) * kGrid / gridWidth;
       const float cy0 = static_cast<float>(y0) * kGrid / gridHeight;
       const float cy1 = static_cast<float>(y1) * kGrid / gridHeight;
-      for (unsigned row = static_cast<unsigned>(cy0); row < kGrid && row < cy1; ++row) {
+      for (unsigned row = base::SaturatingCast<unsigned>(cy0); row < kGrid && row < cy1; ++row) {
         const float fy = std::min(cy1, row + 1.0f) - std::max(cy0, static_cast<float>(row));
-        for (unsigned col = static_cast<unsigned>(cx0); col < kGrid && col < cx1; ++col) {
+        for (unsigned col = base::SaturatingCast<unsigned>(cx0); col < kGrid && col < cx1; ++col) {
           const float fx = std::min(cx1, col + 1.0f) - std::max(cx0, static_cast<float>(col));
           uint8_t& cell = fd->tileProb[row * kGrid + col];
-          const int add = static_cast<int>(std::lround(kProbGain * fx * fy));
+          const int add = base::SaturatingCast<int>(std::round(kProbGain * fx * fy));
           cell = static_cast<uint8_t>(std::min(255, cell + add));
         }
       }
@@ -282,7 +282,7 @@ void CAWBAFEFDAssistWexa::calculateWhiteColorHist() {
       const float fy = y - by + 0.5f;
       const float v = fx * fy * k[r][c] + (1 - fx) * fy * k[r][c + 1] +
                       fx * (1 - fy) * k[r + 1][c] + (1 - fx) * (1 - fy) * k[r + 1][c + 1];
-      whiteHist[static_cast<unsigned>(by)][static_cast<unsigned>(bx)] =
+      whiteHist[base::SaturatingCast<unsigned>(by)][base::SaturatingCast<unsigned>(bx)] =
           base::ClampedCast<uint32_t>(v, 0, UINT32_MAX, 0);
     }
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/arithmetic.h"
 #include "irisk/whitebalance/CAWBAFE.h"
 
 namespace irisk {
@@ -99,7 +100,7 @@ void CAWBAFE::blendGrayWorldforMixLighting(float w) {
 
 float CAWBAFE::postWPCalcTinting(const uint32_t hist[kAWBChromaBinCount], uint16_t lux,
                                  float mixScore) const {
-  const int32_t edge = static_cast<int32_t>(std::trunc(wpX - 0.5f)) + 1;
+  const int32_t edge = base::SaturatingCast<int32_t>(std::trunc(wpX - 0.5f)) + 1;
   const auto tint = [&](unsigned zone) {
     double in = 0.0;
     double out = 0.0;

@@ -167,7 +167,7 @@ int CAWBAFE::calculateWPNoEnoughStats(uint16_t lux, uint32_t mass, uint32_t refe
   if (total == 0) {
     return 0;
   }
-  const uint64_t h = static_cast<uint64_t>(static_cast<double>(total) * 0.6 + 0.5);
+  const uint64_t h = base::SaturatingCast<uint64_t>(static_cast<double>(total) * 0.6 + 0.5);
   const float ref = static_cast<float>(std::max<uint32_t>(reference, 1));
   const float massWeight = TuningCurveWeight(kMassCurve, CurveArgument(mass / ref * 256.0f + 0.5f));
 
@@ -223,10 +223,10 @@ void CAWBAFE::ComputePriorCCMResidualTileGains(uint32_t, uint32_t mass,
     }
     return 1.0f;
   };
-  const int row0 = std::max(1, static_cast<int>(lowerY + 1.0f));
-  const int row1 = std::min(static_cast<int>(kSide), static_cast<int>(upperY + 1.0f));
-  const int column0 = std::max(1, static_cast<int>(lowerX + 1.0f));
-  const int column1 = std::min(static_cast<int>(kSide), static_cast<int>(upperX + 1.0f));
+  const int row0 = std::max(1, base::SaturatingCast<int>(lowerY + 1.0f));
+  const int row1 = std::min(static_cast<int>(kSide), base::SaturatingCast<int>(upperY + 1.0f));
+  const int column0 = std::max(1, base::SaturatingCast<int>(lowerX + 1.0f));
+  const int column1 = std::min(static_cast<int>(kSide), base::SaturatingCast<int>(upperX + 1.0f));
   uint64_t s = 0, sx = 0, sy = 0;
   for (int i = row0; i <= row1; ++i) {
     for (int j = column0; j <= column1; ++j) {

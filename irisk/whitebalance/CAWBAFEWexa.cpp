@@ -202,7 +202,7 @@ void CAWBAFEWexa::Process(sMetaData* meta) {
   if (flickerAWBEnable != 0 && photometerMeta != nullptr && photometerMeta->newSample != 0) {
     sPhotometerAWBMetadata& m = *photometerMeta;
     m.sampleValue[std::min<unsigned>(m.slot, kPhotometerSlots - 1)] =
-        static_cast<uint16_t>(std::min(65535.0f, std::sqrt(meta->ae.luxLevel + 1.0f)));
+        base::SaturatingCast<uint16_t>(std::min(65535.0f, std::sqrt(meta->ae.luxLevel + 1.0f)));
     photometerAssist->updatePhotometerDetectionOutput(&m);
   }
   syncedFrame = meta->wb.synchronisedCapture != 0 && flashState == 3 &&

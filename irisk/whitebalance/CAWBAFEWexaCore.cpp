@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/arithmetic.h"
 #include "irisk/whitebalance/CAWBAFEWexa.h"
 #include "irisk/whitebalance/curve_evaluators.h"
 #include "irisk/whitebalance/fd_awb_metadata.h"
@@ -54,8 +55,8 @@ void CAWBAFEWexa::ComputeAWBGainsCore(const uint32_t* hist, const int16_t (*proj
     for (unsigned k = 0; k < kAWBChromaBinCount; ++k) {
       const uint64_t v = std::min(uint64_t{trimmedHist[k]} * activeWeight[k], clip);
       s += v;
-      sx += v * static_cast<uint64_t>(binCentre[k % kSide]);
-      sy += v * static_cast<uint64_t>(binCentre[k / kSide]);
+      sx += v * base::SaturatingCast<uint64_t>(binCentre[k % kSide]);
+      sy += v * base::SaturatingCast<uint64_t>(binCentre[k / kSide]);
     }
   }
   const auto record = [&] {
@@ -101,8 +102,8 @@ void CAWBAFEWexa::ComputeAWBGainsCore(const uint32_t* hist, const int16_t (*proj
     uint64_t total = 0, cx = 0, cy = 0;
     for (unsigned k = 0; k < kAWBChromaBinCount; ++k) {
       total += trimmedHist[k];
-      cx += uint64_t{trimmedHist[k]} * static_cast<uint64_t>(binCentre[k % kSide]);
-      cy += uint64_t{trimmedHist[k]} * static_cast<uint64_t>(binCentre[k / kSide]);
+      cx += uint64_t{trimmedHist[k]} * base::SaturatingCast<uint64_t>(binCentre[k % kSide]);
+      cy += uint64_t{trimmedHist[k]} * base::SaturatingCast<uint64_t>(binCentre[k / kSide]);
     }
     if (total != 0) {
       wpX = static_cast<float>(cx >> 1) / static_cast<float>(total);
@@ -148,9 +149,9 @@ void CAWBAFEWexa::ComputeAWBGainsCore(const uint32_t* hist, const int16_t (*proj
       flashState <= 1) {
     if (fdMeta->faceFrames > 1) {
       const float gap = fdMeta->rawWhiteX - wpX;
-      const float a = gap > 0.0f
-                          ? TuningCurveWeight(kFaceDistanceCurve, static_cast<uint32_t>(gap + 0.5f))
-                          : 0.0f;
+      const float a = gap > 0.0f ? TuningCurveWeight(kFaceDistanceCurve,
+                                                     base::SaturatingCast<uint32_t>(gap + 0.5f))
+                                 : 0.0f;
       const float w = (p->reportValue + a * TuningCurveWeight(kFaceLuxCurve, p->lux)) / 2.0f;
       p->reportValue = w;
       wpX = (1.0f - w) * wpX + w * fdMeta->rawWhiteX;
@@ -170,13 +171,13 @@ void CAWBAFEWexa::ComputeDigitalFlashAWB(const uint32_t* hist, sAWBInternalParam
   // toward a lowered temperature.
   const float yTop = projectionPoint[kAWBZoneVertices * 5 + 4][1] / 256.0f;
   const float yLow = projectionPoint[kAWBZoneVertices * 0 + 4][1] / 256.0f;
-  const int n = static_cast<int>(yTop + 0.5f);
-  const int g = static_cast<int>(yLow + 0.5f);
-  const int x20000 = static_cast<int>(std::lround(GetColorRatioXFromCCT(20000)));
+  const int n = base::SaturatingCast<int>(yTop + 0.5f);
+  const int g = base::SaturatingCast<int>(yLow + 0.5f);
+  const int x20000 = base::SaturatingCast<int>(std::round(GetColorRatioXFromCCT(20000)));
   const float x8000f = GetColorRatioXFromCCT(8000);
-  const int x8000 = static_cast<int>(std::lround(x8000f));
+  const int x8000 = base::SaturatingCast<int>(std::round(x8000f));
   const float x3500 = GetColorRatioXFromCCT(3500);
-  const int x2200 = static_cast<int>(std::lround(GetColorRatioXFromCCT(2200)));
+  const int x2200 = base::SaturatingCast<int>(std::round(GetColorRatioXFromCCT(2200)));
   digitalFlashWP.centroidX = digitalFlashWP.centroidY = 0.0f;
 
   double total = 0.0, cool = 0.0, near = 0.0, sumX = 0.0, sumY = 0.0;
@@ -208,7 +209,9 @@ void CAWBAFEWexa::ComputeDigitalFlashAWB(const uint32_t* hist, sAWBInternalParam
   constexpr sTuningCurvePoint kShare = {3, {51, 128, 204}, {0, 128, 255}};
   constexpr sTuningCurvePoint kPull = {4, {0, 512, 1280, 2560}, {255, 204, 128, 0}};
   constexpr sTuningCurvePoint kLowering = {5, {3500, 4000, 5000, 6000, 8000}, {0, 31, 62, 94, 125}};
-  const auto arg = [](double v) { return static_cast<uint32_t>(std::max(0.0, 256.0 * v + 0.5)); };
+  const auto arg = [](double v) {
+    return base::SaturatingCast<uint32_t>(std::max(0.0, 256.0 * v + 0.5));
+  };
   const float w1 = TuningCurveWeight(kShare, arg(near / total));
   const float w2 = TuningCurveWeight(kShare, arg(cool / total));
   float& x = p->externalWPX;
@@ -222,7 +225,7 @@ void CAWBAFEWexa::ComputeDigitalFlashAWB(const uint32_t* hist, sAWBInternalParam
     digitalFlashWP.targetY = yTop;
     const uint32_t k = GetCCTFromColorRatio(digitalFlashWP.centroidX);
     const uint32_t lowered =
-        static_cast<uint32_t>(4096.0f * TuningCurveWeight(kLowering, k) + 0.5f);
+        base::SaturatingCast<uint32_t>(4096.0f * TuningCurveWeight(kLowering, k) + 0.5f);
     digitalFlashWP.targetX = GetColorRatioXFromCCT(k > lowered ? k - lowered : 0);
     if (yTop < y) {
       const float q = TuningCurveWeight(kPull, arg(y - yTop));

@@ -208,9 +208,10 @@ void CAWBAFEWexa::OneFrameWhitePoint(uint16_t lux) {
 
 void CAWBAFEWexa::ComputeAWBChromaHistogram(uint16_t, uint16_t gainWord) {
   const float c = std::max(1.0f, std::sqrt(static_cast<float>(frameRate) / 30.0f / 256.0f));
-  const uint32_t counts[5] = {static_cast<uint32_t>(20 * c), static_cast<uint32_t>(20 * c),
-                              static_cast<uint32_t>(40 * c), static_cast<uint32_t>(40 * c),
-                              static_cast<uint32_t>(40 * c)};
+  const uint32_t counts[5] = {
+      base::SaturatingCast<uint32_t>(20 * c), base::SaturatingCast<uint32_t>(20 * c),
+      base::SaturatingCast<uint32_t>(40 * c), base::SaturatingCast<uint32_t>(40 * c),
+      base::SaturatingCast<uint32_t>(40 * c)};
   std::fill(std::begin(trimmedHist), std::end(trimmedHist), 0u);
   if (statsValid) {
     for (unsigned row = 0; row < kSide; ++row) {
@@ -236,8 +237,8 @@ void CAWBAFEWexa::ComputeAWBChromaHistogram(uint16_t, uint16_t gainWord) {
     // A steady light lets the filter keep more of the previous histogram.
     photometerAssist->calcTemproalFilterForChromaHist(
         photometerMeta, chromaHist, trimmedHist, activeWeight, kSide, kSide,
-        static_cast<uint16_t>(std::min(photometerLuxMean, 65535.0f)), frameLux0, wpFinalX, wpFinalY,
-        &chromaFilterStrength);
+        base::SaturatingCast<uint16_t>(std::min(photometerLuxMean, 65535.0f)), frameLux0, wpFinalX,
+        wpFinalY, &chromaFilterStrength);
   }
   const float s = chromaFilterStrength;
   for (unsigned k = 0; k < kAWBChromaBinCount; ++k) {
@@ -304,8 +305,8 @@ uint32_t CAWBAFEWexa::TileSamples() {
         continue;
       }
       // Spread the sample over the four bins around it by the share of a bin it covers.
-      const int i = static_cast<int>(x + 0.5f);
-      const int j = static_cast<int>(y + 0.5f);
+      const int i = base::SaturatingCast<int>(x + 0.5f);
+      const int j = base::SaturatingCast<int>(y + 0.5f);
       const float a[2] = {i - std::max(x - 0.5f, 0.0f), std::min(x + 0.5f, 32.0f) - i};
       const float bshare[2] = {j - std::max(y - 0.5f, 0.0f), std::min(y + 0.5f, 32.0f) - j};
       for (int dy = 0; dy < 2; ++dy) {

@@ -196,7 +196,8 @@ void CAWBAFEWexa::ComputeDigitalFlashAWB(const uint32_t* hist, sAWBInternalParam
         sumY += (j + 0.5) * h;
         near += h;
       }
-      if (i < x8000 && j > g) {
+      // The cool band lies strictly between the columns of 20000 and 8000 K.
+      if (i > x20000 && i < x8000 && j > g) {
         cool += h;
       }
     }

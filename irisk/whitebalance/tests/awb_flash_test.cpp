@@ -9,6 +9,7 @@
 
 #include "irisk/whitebalance/CAWBAFEWexa.h"
 #include "irisk/whitebalance/CDualLEDsWhitePointProjector.h"
+#include "irisk/whitebalance/tests/bench_tuning.h"
 #include "irisk/whitebalance/tests/spectral_bench.h"
 
 namespace irisk {
@@ -64,7 +65,7 @@ sPerModuleLEDCalibData BenchCalibration() {
 TEST(AWBFlash, MainFlashGainsMakeTheGreyNeutralUnderTheLedLightAlone) {
   for (const auto& grey : spectral_bench::kFlashGreys) {
     for (const float bias : {0.94f, 1.0f, 1.06f}) {
-      SCOPED_TRACE(testing::Message() << "mix " << grey.mix << ", measured off by " << bias);
+      SCOPED_TRACE(::testing::Message() << "mix " << grey.mix << ", measured off by " << bias);
       CAWBAFEWexa e("AWBFlash", nullptr);
       e.SetFlashProjectionConfig(BenchHostEntry());
       // Before the flash the scene was dark; the flash lights it alone.
@@ -86,6 +87,71 @@ TEST(AWBFlash, MainFlashGainsMakeTheGreyNeutralUnderTheLedLightAlone) {
       EXPECT_NEAR(grey.rgb[0] * e.flashWPGain[0] / (grey.rgb[1] * 4096.0f), 1.0f, 0.03f);
     }
   }
+}
+
+// The near-source correction of a dark frame's one-frame point, by where the histogram's counts
+// lie: rows above the top of the locus pull toward a lowered temperature, a cool band above its
+// bottom toward 8000 K, and counts elsewhere leave the point alone.
+TEST(AWBDigitalFlash, WhereTheCountsLieDecidesThePull) {
+  CAWBAFEWexa e("AWBDigitalFlash", nullptr);
+  testing::TuneForBenchCamera(e);
+  // A temperature table that reaches 20000 K: its columns are 24, 16, 10 and 4.
+  const sCIspCmdOrvakChAWBHistogramXToCCTLutEntry lut[] = {
+      {24 * 256, 16 * 256, 2200},
+      {16 * 256, 16 * 256, 3500},
+      {10 * 256, 16 * 256, 8000},
+      {4 * 256, 16 * 256, 20000},
+  };
+  ASSERT_TRUE(e.SetHistogramXToCCTLut(4, lut));
+  e.projectionPoint[kAWBZoneVertices * 5 + 4][1] = 20 * 256;  // rows above 20 are high
+  e.projectionPoint[kAWBZoneVertices * 0 + 4][1] = 8 * 256;   // rows above 8 count as cool
+  const int x20000 = static_cast<int>(std::round(e.GetColorRatioXFromCCT(20000)));
+  const float x8000 = e.GetColorRatioXFromCCT(8000);
+  ASSERT_GT(x20000, 0);
+  ASSERT_LT(x20000 + 1.0f, std::round(x8000));
+  const float x3500 = e.GetColorRatioXFromCCT(3500);
+  const float start[2] = {x8000 - 2.0f, 14.0f};  // 2 columns warm of 8000 K
+  // All counts cool: w = P(256) = 255/256, q = Q(512) = 204/256.
+  const float w = 255.0f / 256.0f * 204.0f / 256.0f;
+  const struct {
+    const char* what;
+    int column, row;
+    uint8_t external;
+    float x, y;
+  } cases[] = {
+      {"no counts", -1, 0, 1, x3500, 20.0f},
+      {"no point of the engine's own", x20000 + 1, 12, 0, x3500, 20.0f},
+      {"columns cooler than 20000 K", x20000 - 1, 12, 1, start[0], start[1]},
+      {"the column of 20000 K itself", x20000, 12, 1, start[0], start[1]},
+      {"cool band, below the bottom of the locus", x20000 + 1, 6, 1, start[0], start[1]},
+      {"cool band", x20000 + 1, 12, 1, x8000 * w + start[0] * (1 - w), start[1]},
+  };
+  for (const auto& c : cases) {
+    uint32_t hist[kAWBChromaBinCount] = {};
+    if (c.column >= 0) {
+      hist[c.row * 32 + c.column] = 500;
+    }
+    sAWBInternalParams p{};
+    p.externalWP = c.external;
+    p.externalWPX = start[0];
+    p.externalWPY = start[1];
+    e.ComputeDigitalFlashAWB(hist, &p);
+    EXPECT_NEAR(p.externalWPX, c.x, 1e-4f) << c.what;
+    EXPECT_NEAR(p.externalWPY, c.y, 1e-4f) << c.what;
+  }
+  // High, warm counts: a point above the top comes down toward it and moves toward a lowered
+  // temperature.
+  uint32_t hist[kAWBChromaBinCount] = {};
+  hist[25 * 32 + static_cast<int>(x3500)] = 500;
+  sAWBInternalParams p{};
+  p.externalWP = 1;
+  p.externalWPX = start[0];
+  p.externalWPY = 24.0f;
+  e.ComputeDigitalFlashAWB(hist, &p);
+  EXPECT_LT(p.externalWPY, 24.0f);
+  EXPECT_GE(p.externalWPY, 20.0f);
+  EXPECT_GT(p.externalWPX, start[0]);
+  EXPECT_EQ(e.digitalFlashWP.targetY, 20.0f);
 }
 
 TEST(AWBFlash, ProjectorChoosesItsConfigurationByLedType) {

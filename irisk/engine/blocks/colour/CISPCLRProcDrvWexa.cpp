@@ -17,10 +17,6 @@ namespace irisk {
 
 namespace {
 
-/// The block's reset data: (register, value) pairs that the build supplies. The hardware's own
-/// set is not part of this tree, so the build supplies none; nothing depends on its contents.
-constexpr std::span<const uint32_t> kDefaultPairs{};
-
 uint32_t SizeWord(uint32_t width, uint32_t height) { return blocks::RectBits(width, height); }
 
 }  // namespace
@@ -41,8 +37,11 @@ CISPCLRProcDrvWexa::~CISPCLRProcDrvWexa() {
 }
 
 int CISPCLRProcDrvWexa::Reset() {
-  regConfig_->LoadRegisterSettings(kDefaultPairs.data(),
-                                   static_cast<uint32_t>(kDefaultPairs.size_bytes()));
+  // Row by row, so that the write window covers every default as well; a table's data port
+  // takes its rows into the table.
+  for (size_t n = 0; n + 1 < suppliedDefaults.size(); n += 2) {
+    blocks::RegWrite(*regConfig_, suppliedDefaults[n], suppliedDefaults[n + 1]);
+  }
   // LTM on, LTC off, the CCM's low mode bit off, horizontal filter off, GTC off.
   blocks::RegModify(*regConfig_, clr::kLtmConfig,
                     ~(clr::kLtmBypass.Mask() | clr::kLtcEnable.Mask() | clr::kLtmCcmLow.Mask() |

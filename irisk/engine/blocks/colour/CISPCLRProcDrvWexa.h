@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "irisk/engine/blocks/CISPCLRProcDrv.h"
 
@@ -18,6 +19,9 @@ class CISPGOCDrvWexa;
 class CISPCLRProcDrvWexa : public CISPCLRProcDrv {
  public:
   static constexpr uint32_t kSectionLookup = 0x94F9C;
+  /// (register, value) pairs of the block's reset data that a build may supply: the hardware's
+  /// own set is not part of this tree, so none by default, and nothing depends on their contents.
+  static inline std::span<const uint32_t> suppliedDefaults{};
   static constexpr uint32_t kGoc1Block = 0x68240;
   static constexpr uint32_t kGoc2Block = 0x68368;
   static constexpr uint32_t kThumbnails = 6;

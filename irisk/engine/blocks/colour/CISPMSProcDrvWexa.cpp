@@ -44,12 +44,9 @@ inline constexpr base::Field kKernel2{.shift = 16, .width = 6};
 inline constexpr base::Field kMbnrMode{.shift = 6, .width = 3};
 }  // namespace ms
 
-/// The block's reset data, 646 (register, value) pairs that the build supplies. The hardware's own
-/// set is not part of this tree, so the build supplies none; nothing depends on its contents.
-constexpr std::span<const uint32_t> kDefaultPairs{};
-/// The rows of that data that are known: the first scale's sensor constants, its first kernel word
-/// and the two MBNR values. Reset writes them first, so that the full set, when there is one, has
-/// the last word.
+/// The rows of the block's reset data that are known: the first scale's sensor constants, its first
+/// kernel word and the two MBNR values. Reset writes them first, so that the full set, when there
+/// is one, has the last word.
 constexpr uint32_t kKnownDefaults[] = {
     0x54134, 0xC0800, 0x54148, 0x80E00, 0x54160, 0x3F003F, 0x54460, 0x3F003F,
 };
@@ -122,11 +119,13 @@ CISPMSProcDrvWexa::CISPMSProcDrvWexa(const char* name, vrm::CObject* parent,
 CISPMSProcDrvWexa::~CISPMSProcDrvWexa() = default;
 
 int CISPMSProcDrvWexa::Reset() {
+  // Row by row, so that the write window covers every default as well.
   for (size_t n = 0; n + 1 < std::size(kKnownDefaults); n += 2) {
     blocks::RegWrite(*regConfig_, kKnownDefaults[n], kKnownDefaults[n + 1]);
   }
-  regConfig_->LoadRegisterSettings(kDefaultPairs.data(),
-                                   static_cast<uint32_t>(kDefaultPairs.size_bytes()));
+  for (size_t n = 0; n + 1 < suppliedDefaults.size(); n += 2) {
+    blocks::RegWrite(*regConfig_, suppliedDefaults[n], suppliedDefaults[n + 1]);
+  }
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "irisk/engine/blocks/CISPDriver.h"
 
@@ -39,6 +40,10 @@ class CISPMSProcDrvWexa : public CISPDriver {
  public:
   static constexpr uint32_t kSectionLookup = 0x54000;
   static constexpr uint32_t kScales = 5;
+
+  /// (register, value) pairs of the block's reset data that a build may supply: the hardware's
+  /// own set is not part of this tree, so none by default, and nothing depends on their contents.
+  static inline std::span<const uint32_t> suppliedDefaults{};
 
   /// Resets the block.
   CISPMSProcDrvWexa(const char* name, vrm::CObject* parent, CIspHWRegConfigWexa* config);

@@ -56,6 +56,19 @@ TEST_F(ClrDriver, ConstructionFindsTheSecondSectionAndResets) {
   EXPECT_EQ(curve[64], initial[4]);
 }
 
+TEST_F(ClrDriver, SuppliedResetDataLandsInsideTheWriteWindow) {
+  // Reset data that a build supplies is written row by row: its words reach the shadow and the
+  // engine's write window covers them, so that a copy into a bank carries them.
+  static const uint32_t kSupplied[] = {0x68004, 0x00100020, 0x6C000, 0x00300040};
+  CISPCLRProcDrvWexa::suppliedDefaults = kSupplied;
+  const audit::sWrites writes = audit::Run(shadow_, [&] { d.Reset(); });
+  CISPCLRProcDrvWexa::suppliedDefaults = {};
+  audit::ExpectClean(writes, "reset");
+  d.Reset();
+  EXPECT_EQ(Word(0x68004), 0x00100020u);
+  EXPECT_EQ(Word(0x6C000), 0x00300040u);
+}
+
 struct sFieldCase {
   const char* what;
   std::function<void(CISPCLRProcDrvWexa&)> action;

@@ -144,7 +144,16 @@ TEST_F(MsDriver, ResetWritesTheKnownDefaults) {
     EXPECT_EQ(Word(offset), value) << std::hex << offset;
     Poke(offset, 0x12345);
   }
+  // A build's own reset data comes after the known rows, row by row inside the write window.
+  static const uint32_t kSupplied[] = {0x54034, 5, 0x58024, 7, 0x54460, 0x200020};
+  CISPMSProcDrvWexa::suppliedDefaults = kSupplied;
   audit::ExpectClean(audit::Run(shadow_, [&] { d.Reset(); }), "reset");
+  d.Reset();
+  CISPMSProcDrvWexa::suppliedDefaults = {};
+  EXPECT_EQ(Word(0x54034), 5u);
+  EXPECT_EQ(Word(0x58024), 7u);
+  EXPECT_EQ(Word(0x54460), 0x200020u);
+  d.Reset();
   for (const auto& [offset, value] : kKnown) {
     EXPECT_EQ(Word(offset), value) << std::hex << offset;
   }

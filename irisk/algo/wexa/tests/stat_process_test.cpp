@@ -71,6 +71,8 @@ class CProbe : public CAlgoControlWexa {
   using CAlgoControlWexa::ConfigDenseAFTile;
   using CAlgoControlWexa::FDProcess;
   using CAlgoControlWexa::StatsBuffFree;
+  /// The face-detection rate divisor of threshold i.
+  void FaceDivisorSet(unsigned i, uint8_t divisor) { fdDecimation_[4 + i] = divisor; }
   CIspHWRegConfigWexa* request = nullptr;
 
  protected:
@@ -420,6 +422,14 @@ TEST_F(StatProcess, AFacePeriodOfThreePostsEveryThirdResult) {
   algo.FDProcess(0, result, e);
   algo.FDProcess(0, result, e);
   ASSERT_TRUE(WaitFor([&] { return Count(CALGOCONTROL_OUTPUT_TME) == 5; }));
+
+  // A divisor of 0 counts as 1: every result, not one and then none.
+  algo.FaceDivisorSet(2, 0);
+  p.fdRateValue = 6;
+  algo.FDProcess(0, result, e);
+  algo.FDProcess(0, result, e);
+  algo.FDProcess(0, result, e);
+  ASSERT_TRUE(WaitFor([&] { return Count(CALGOCONTROL_OUTPUT_TME) == 8; }));
   result->Release();
   Free(e);
 }

@@ -207,6 +207,23 @@ TEST(AlgoControlCommands, ABracketedFrameTakesItsEntryOfTheHostsTuning) {
   rig.algo->TuningParamsUpdate(0, meta.get());
   EXPECT_EQ(d.tuning.rnfStrength, 0);
   EXPECT_EQ(d.tuning.mbnrHw, 1);
+  // An index at or past the host's count, or past the table whatever the count says, takes no
+  // entry: the frame keeps its use case's own values.
+  ASSERT_EQ(rig.algo->RNFStrengthSet(0, 55, kUseCaseVideo), 0);
+  sCIspBracketingTuningInfo wide = record;
+  wide.bracketCount = 30;
+  for (const auto& [table, index] :
+       {std::pair{record, 3}, std::pair{wide, 21}, std::pair{wide, 25}}) {
+    SCOPED_TRACE(index);
+    ASSERT_EQ(rig.algo->BracketingTuningSet(0, &table), 0);
+    meta->algoControl.bracketIndex = 1;
+    rig.algo->TuningParamsUpdate(0, meta.get());
+    ASSERT_EQ(d.tuning.rnfStrength, 77);
+    meta->algoControl.bracketIndex = static_cast<uint8_t>(index);
+    rig.algo->TuningParamsUpdate(0, meta.get());
+    EXPECT_EQ(d.tuning.rnfStrength, 55);
+    EXPECT_EQ(d.tuning.hostMetaValue, 0u);
+  }
 }
 
 TEST(AlgoControlCommands, PhaseDetectionRegistersItsFactorWithTheDecimationService) {

@@ -2,6 +2,10 @@
 // out to the flows in order, statistics back, and nothing left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "irisk/algo/tests/algo_control_rig.h"
 
 namespace irisk::testing {
@@ -14,6 +18,12 @@ TEST(AlgoControlLoop, FiveFramesEachReachTheFlowAndCloseOnTheirStatistics) {
   }
   ASSERT_TRUE(WaitFor([&] { return rig.video[0]->frames.size() == 5; }));
   ASSERT_EQ(rig.algo->sentRequests.size(), 5u);
+  // Each request was a frame of its own: a resource, the channel's processing, the flow's request.
+  const std::vector<std::string> calls = rig.algo->calls;
+  for (const char* call :
+       {"GetResource0", "ChannelProcessInit0", "ChannelProcess0", "SendReqToFlow0"}) {
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), call), 5) << call;
+  }
   for (uint32_t frame = 0; frame < 5; ++frame) {
     const sFlowFrame& message = rig.video[0]->frames[frame];
     EXPECT_EQ(message.payload.frameNumber, frame);

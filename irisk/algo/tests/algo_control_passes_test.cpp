@@ -90,6 +90,27 @@ TEST(AlgoControlPasses, Mode2RunsItsPassesAsTheResultsArrive) {
   }
 }
 
+// Under the channels' ordering only the last pass of a still waits for its turn; the passes
+// before it go to the flow as soon as they are programmed.
+TEST(AlgoControlPasses, OnlyTheLastPassOfAnOrderedStillWaitsForItsTurn) {
+  CAlgoRig rig(1, 8);
+  rig.algo->Descriptor(0, [](sAlgoControlChDescr& d) { d.orderSync = 1; });
+  sResults results;
+  rig.Frame(0, 40, Mode2Still(false));  // channel 0, not the preview master: ordering code 1
+  results.Awb(rig, 0, 40);
+  ASSERT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == 1; }));
+  results.Ltm(rig, 0, 40);
+  ASSERT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == 2; }));
+  results.ToneCurve(rig, 0, 40);
+  ASSERT_TRUE(WaitFor([&] { return rig.algo->sentRequests.size() == 3; }));
+  vrm::os::TaskDelay(10);
+  EXPECT_EQ(StillPasses(rig, 0), (std::vector<uint8_t>{2, 3}));  // pass 4 is held
+  EXPECT_EQ(rig.algo->DescriptorGet(0)->mpOnGoing, 0);
+  ASSERT_EQ(rig.algo->ChannelStop(0), 0);
+  EXPECT_EQ(rig.BuffersOut(), 0u);
+  EXPECT_EQ(rig.algo->requestsTaken(), 0u);
+}
+
 TEST(AlgoControlPasses, WithTheLtmToneCurvePass3IsSkippedAndPass4WaitsForLtm) {
   CAlgoRig rig(1, 8);
   rig.algo->Descriptor(0, [](sAlgoControlChDescr& d) { d.bUseLtmRgbGTC = 1; });

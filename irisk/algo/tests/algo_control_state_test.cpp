@@ -90,19 +90,22 @@ TEST(AlgoControlState, AStopInIdleReturnsTheFramesStillOutAndDrainsTheStatistics
 void Reprocessed(sMetaData& m, sFrameExtraInfo&) { m.frameKind = kMetaFrameKindReprocess; }
 
 TEST(AlgoControlState, AReprocessedFrameWaitsForGoAndGoReturnsAfterItsStatistics) {
-  CAlgoRig rig(1, 4);
-  rig.Frame(0, 3, Reprocessed);
-  ASSERT_TRUE(WaitFor([&] { return rig.State(0) == CALGOCONTROL_CHSTATE_WAIT_GO; }));
-  EXPECT_TRUE(rig.video[0]->frames.empty());  // programmed, not yet sent
-  CSender go([&] { return rig.algo->ReProcessingGo(0); });
-  ASSERT_TRUE(WaitFor([&] { return rig.video[0]->frames.size() == 1; }));
-  EXPECT_EQ(rig.State(0), CALGOCONTROL_CHSTATE_IDLE);
-  vrm::os::TaskDelay(50);
-  EXPECT_FALSE(go.done);  // it waits for the frame's statistics
-  rig.Stat(0, rig.algo->sentRequests[0]);
-  ASSERT_TRUE(WaitFor([&] { return go.done; }));
-  EXPECT_EQ(go.result, 0);
-  ExpectNothingHeld(rig, 1);
+  for (const eMetaFrameKind kind : {kMetaFrameKindReprocess, kMetaFrameKindReprocess2}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    CAlgoRig rig(1, 4);
+    rig.Frame(0, 3, [kind](sMetaData& m, sFrameExtraInfo&) { m.frameKind = kind; });
+    ASSERT_TRUE(WaitFor([&] { return rig.State(0) == CALGOCONTROL_CHSTATE_WAIT_GO; }));
+    EXPECT_TRUE(rig.video[0]->frames.empty());  // programmed, not yet sent
+    CSender go([&] { return rig.algo->ReProcessingGo(0); });
+    ASSERT_TRUE(WaitFor([&] { return rig.video[0]->frames.size() == 1; }));
+    EXPECT_EQ(rig.State(0), CALGOCONTROL_CHSTATE_IDLE);
+    vrm::os::TaskDelay(50);
+    EXPECT_FALSE(go.done);  // it waits for the frame's statistics
+    rig.Stat(0, rig.algo->sentRequests[0]);
+    ASSERT_TRUE(WaitFor([&] { return go.done; }));
+    EXPECT_EQ(go.result, 0);
+    ExpectNothingHeld(rig, 1);
+  }
 }
 
 TEST(AlgoControlState, GoWithNothingWaitingIsAnsweredAtOnce) {

@@ -2,6 +2,9 @@
 // synchronised channels deliver, and the command path.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "irisk/algo/algo_control_meta.h"
 #include "irisk/algo/tests/algo_control_rig.h"
 #include "irisk/records/tone_curve.h"
@@ -359,6 +362,33 @@ TEST(AlgoControlPasses, AMode4ReflowWaitsForWhiteBalanceOnlyWhileTheKeptOneIsOld
   EXPECT_NE(vrm::CNativeRig::LogTake().find(
                 "Reflow: ch 0 is using awb from frame 100 instead this frame 6 awb"),
             std::string::npos);
+}
+
+// An HR frame inside a mode-4 still: its two steps are cut to the first, and the frame's passes
+// then go on as plain passes from the one the step belonged to.
+TEST(AlgoControlPasses, AnHrFrameInsideMode4EndsItsStepsAfterTheFirst) {
+  CAlgoRig rig(1, 8);
+  rig.companions = true;
+  sResults results;
+  rig.Frame(0, 5, [](sMetaData& m, sFrameExtraInfo& extra) {
+    m.gen12.multiPass = 4u << 12;
+    m.sifrEnabled = 1;
+    m.algo.hrOn = 1;
+    extra.flowKind = kAlgoControlFlowStill;
+  });
+  results.Awb(rig, 0, 5);
+  results.Ltm(rig, 0, 5);
+  ASSERT_TRUE(WaitFor([&] {
+    return rig.still[0]->frames.size() == 3 && rig.algo->DescriptorGet(0)->mpOnGoing == 0;
+  }));
+  vrm::os::TaskDelay(5);
+  std::vector<std::pair<uint8_t, uint8_t>> sent;  // pass, step
+  for (const sFlowFrame& f : rig.still[0]->frames) {
+    sent.emplace_back(f.payload.passIndex, f.payload.stepIndex);
+  }
+  EXPECT_EQ(sent, (std::vector<std::pair<uint8_t, uint8_t>>{{1, 0}, {1, 0}, {2, 0}}));
+  EXPECT_EQ(rig.algo->DescriptorGet(0)->msOnGoing, 0);
+  EXPECT_EQ(rig.algo->DescriptorGet(0)->multiStepActive, 0);
 }
 
 TEST(AlgoControlPasses, AMode2StillOfTheKeptFrameStartsFromTheKeptWhiteBalance) {

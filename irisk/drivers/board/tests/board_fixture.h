@@ -3,7 +3,7 @@
 //
 // The SMB blocks read idle, with both lines high, and the top-level block's time code counts at
 // 6 MHz on the kernel's clock; every other register of the ISP and of the power manager holds what
-// was written.
+// was written, and every other address goes to the bus beneath.
 
 #pragma once
 
@@ -28,8 +28,9 @@ class CRegisterFile final : public base::port::Bus {
   static constexpr uint64_t kTimeCodeHigh = 0x2'2B80'00F8;
   static constexpr uint64_t kTimeCodePerTick = 6000;  // 1 ms ticks
 
-  CRegisterFile() { base::port::AttachBus(this); }
-  ~CRegisterFile() { base::port::AttachBus(nullptr); }
+  // Over whatever bus the test had attached (a rig's shared window, say), which it gives back.
+  CRegisterFile() : next_(base::port::AttachedBus()) { base::port::AttachBus(this); }
+  ~CRegisterFile() { base::port::AttachBus(&next_); }
 
   uint32_t& At(uint64_t address) { return words_[address]; }
   /// The host's block that names the SoC's SPMI controllers, at an address of its own.
@@ -37,8 +38,9 @@ class CRegisterFile final : public base::port::Bus {
   sSocSpmiBlock spmiBlock = {};
 
   void* ToPointer(uint64_t address) override {
-    return address == kSpmiBlockAddress ? &spmiBlock : Bus::ToPointer(address);
+    return address == kSpmiBlockAddress ? &spmiBlock : next_.ToPointer(address);
   }
+  uint64_t ToAddress(const void* pointer) override { return next_.ToAddress(pointer); }
   std::vector<uint32_t> WritesTo(uint64_t address) const {
     std::vector<uint32_t> values;
     for (const auto& [at, value] : writes_) {
@@ -51,7 +53,7 @@ class CRegisterFile final : public base::port::Bus {
 
   uint64_t Load(uint64_t address, unsigned bytes) override {
     if (!Mine(address)) {
-      return Bus::Load(address, bytes);
+      return next_.Load(address, bytes);
     }
     if (IsSmb(address) && (address & 0xFFF) == kSmbStatus) {
       return words_[address] | kLinesHigh;
@@ -65,7 +67,7 @@ class CRegisterFile final : public base::port::Bus {
 
   void Store(uint64_t address, unsigned bytes, uint64_t value) override {
     if (!Mine(address)) {
-      Bus::Store(address, bytes, value);
+      next_.Store(address, bytes, value);
       return;
     }
     writes_.emplace_back(address, static_cast<uint32_t>(value));
@@ -85,6 +87,7 @@ class CRegisterFile final : public base::port::Bus {
            (address >= 0xF000'0000 && address < 0x1'0000'0000);
   }
 
+  base::port::Bus& next_;
   std::map<uint64_t, uint32_t> words_;
   std::vector<std::pair<uint64_t, uint32_t>> writes_;
 };

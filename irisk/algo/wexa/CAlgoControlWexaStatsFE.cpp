@@ -13,6 +13,7 @@
 #include "irisk/abi/fe_stats_view.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/algo/wexa/wexa_stats_records.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/CISPDriver.h"
 #include "irisk/engine/blocks/CISPNOIProcDrv.h"
@@ -67,6 +68,17 @@ constexpr size_t kAfLayoutStart = offsetof(_FE_3A_Stats_Wexa, afTileX);
 constexpr size_t kAfLayoutEnd = offsetof(_FE_3A_Stats_Wexa, scaleX);
 constexpr size_t kAfCellsStart = offsetof(_FE_3A_Stats_Wexa, denseAFCentre);
 constexpr size_t kAfCellsEnd = offsetof(_FE_3A_Stats_Wexa, reserved17);
+
+/// Whether the finger-occlusion detector takes the frame's statistics: a frame of one of the
+/// cameras it compares (channels 0, 1 and 4), while the channel belongs to a synchronised group,
+/// and that its metadata marks as one of a multi-camera set.
+bool FingerOcclusionTakes(uint64_t channel, const sWexaStatFrame& s) {
+  constexpr uint8_t kMultiCameraFlags = 0xE;
+  const CSystemConfigurator* configurator = CSystemConfigurator::instance;
+  return (channel == 0 || channel == 1 || channel == 4) && configurator != nullptr &&
+         (configurator->SysConfigGet()->syncChannelMask >> channel & 1) != 0 && s.meta != nullptr &&
+         (s.meta->algo.multiSensorStats & kMultiCameraFlags) != 0;
+}
 
 }  // namespace
 
@@ -192,6 +204,10 @@ void CAlgoControlWexa::FEStatPost(uint64_t channel, unsigned kind, vrm::CBuffer*
   if ((s.outputFlags & 0x08) != 0) {
     vrm::CBuffer* list[3] = {stats, s.frame, stats == nullptr ? s.hostMeta : nullptr};
     StatPost(channel, CALGOCONTROL_OUTPUT_LSC, list, s);
+  }
+  if (FingerOcclusionTakes(channel, s)) {
+    vrm::CBuffer* list[2] = {stats, s.frame};
+    StatPost(channel, CALGOCONTROL_OUTPUT_FOD, list, s);
   }
 }
 

@@ -14,6 +14,8 @@
 #include "irisk/abi/host_metadata.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/algo/wexa/wexa_stats_records.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/engine/tests/register_image_fixture.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
@@ -152,10 +154,11 @@ std::vector<sExpected> Pack(uint8_t* stats, const _FE_3A_Stats_Wexa& h) {
 
 class StatProcess : public RegisterImage {
  protected:
-  static constexpr uint32_t kPins[] = {
-      CALGOCONTROL_OUTPUT_LTM, CALGOCONTROL_OUTPUT_DPC_STAT, CALGOCONTROL_OUTPUT_FPCAFE,
-      CALGOCONTROL_OUTPUT_AE,  CALGOCONTROL_OUTPUT_AF_STAT0, CALGOCONTROL_OUTPUT_AWB,
-      CALGOCONTROL_OUTPUT_LSC, CALGOCONTROL_OUTPUT_TME,      CALGOCONTROL_OUTPUT_RGBHIST};
+  static constexpr uint32_t kPins[] = {CALGOCONTROL_OUTPUT_LTM,      CALGOCONTROL_OUTPUT_DPC_STAT,
+                                       CALGOCONTROL_OUTPUT_FPCAFE,   CALGOCONTROL_OUTPUT_AE,
+                                       CALGOCONTROL_OUTPUT_AF_STAT0, CALGOCONTROL_OUTPUT_AWB,
+                                       CALGOCONTROL_OUTPUT_LSC,      CALGOCONTROL_OUTPUT_TME,
+                                       CALGOCONTROL_OUTPUT_RGBHIST,  CALGOCONTROL_OUTPUT_FOD};
 
   StatProcess() {
     algo.Setup();
@@ -288,6 +291,56 @@ TEST_F(StatProcess, ABufferShorterThanItsHeaderSaysIsLeftOut) {
   EXPECT_EQ(Count(CALGOCONTROL_OUTPUT_AE), 0u);
   algo.StatsBuffFree(kWexaStatBuffers, message);
   Free(e);
+}
+
+// The finger-occlusion detector compares the cameras of a synchronised pair: it gets a front-end
+// buffer with the frame's metadata only from channels 0, 1 and 4, only while the channel is in the
+// configurator's synchronised group, and only for a frame that its metadata marks as one of a
+// multi-camera set (any of bits 1 to 3 of the multi-sensor byte).
+TEST_F(StatProcess, TheFingerOcclusionDetectorTakesTheStatisticsOfASynchronisedPair) {
+  board_testing::CRegisterFile registers;  // the configurator reads the ISP's registers
+  CSystemConfigurator configurator("SysConfigurator", nullptr, false);
+  algo.DescriptorGet(0)->stats0En = 1;
+  algo.DescriptorGet(1)->stats0En = 1;
+  // Channel 1's detector input is the same pipe as channel 0's.
+  algo.BindOutput(1, 0, CALGOCONTROL_OUTPUT_FOD, pipes.back().get());
+  const struct {
+    uint32_t channel;
+    uint32_t synced;  // the configurator's mask of synchronised channels
+    uint8_t multiSensor;
+    bool posted;
+  } cases[] = {
+      {0, 0b01, 0x2, true},  {1, 0b10, 0x8, true},  {0, 0b10, 0x2, false},
+      {0, 0b01, 0x1, false}, {0, 0b01, 0x0, false}, {1, 0b11, 0xE, true},
+  };
+  size_t expected = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "channel " << c.channel << " mask " << c.synced
+                                      << " flags " << int{c.multiSensor});
+    configurator.SysConfigGet()->syncChannelMask = c.synced;
+    sEntry* e = Entry(0);  // no other consumer is asked for
+    e->buffers[kRequestSlotMetadata]->Data<sMetaData>()->algo.multiSensorStats = c.multiSensor;
+    vrm::CBuffer* message[kWexaStatBuffers] = {};
+    message[kWexaStatFe0] = stats->Get(vrm::kNoWait);
+    std::memset(message[kWexaStatFe0]->Data(), 0, kStatsBytes);
+    sAlgoControlStatPayload descriptor = {};
+    ASSERT_EQ(algo.ChannelStatProcess(c.channel, message, e, &descriptor), 0);
+    expected += c.posted ? 1 : 0;
+    if (c.posted) {
+      ASSERT_TRUE(WaitFor([&] { return Count(CALGOCONTROL_OUTPUT_FOD) == expected; }));
+      const std::vector<vrm::CBuffer*>& fod = pins[CALGOCONTROL_OUTPUT_FOD]->messages.back();
+      ASSERT_EQ(fod.size(), 2u);
+      EXPECT_EQ(fod[0], message[kWexaStatFe0]);
+      EXPECT_EQ(fod[1], e->buffers[kRequestSlotMetadata]);
+    } else {
+      vrm::os::TaskDelay(20);
+      EXPECT_EQ(Count(CALGOCONTROL_OUTPUT_FOD), expected);
+    }
+    EXPECT_EQ(Count(CALGOCONTROL_OUTPUT_AE), 0u);
+    algo.StatsBuffFree(kWexaStatBuffers, message);
+    Free(e);
+  }
+  algo.BindOutput(1, 0, CALGOCONTROL_OUTPUT_FOD, nullptr);
 }
 
 TEST_F(StatProcess, HithRecordDefectTrailerAndCompressedSizes) {

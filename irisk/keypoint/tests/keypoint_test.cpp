@@ -288,6 +288,46 @@ TEST_F(KeypointLoop, TheOverlaySortsTheKeysStrongestFirst) {
   EXPECT_EQ(keypoint_word::Magnitude(sorted[0]), strongest);
 }
 
+// Each property reads its channel's value: the default after a start, then what was written (a
+// flag as 0 or 1, the reset request as set whatever the value), and a start brings the defaults
+// back. Another channel keeps its own.
+TEST_F(KeypointLoop, EachPropertyReadsWhatWasWrittenUntilTheNextStart) {
+  const struct {
+    uint32_t id;
+    uint32_t initial;
+    uint32_t written;
+    uint32_t read;
+  } cases[] = {
+      {ISP_PROPERTY_KEYPOINT_DUMP, 0, 3, 3},
+      {ISP_PROPERTY_KEYPOINT_RESET_THRESH, 0, 0, 1},
+      {ISP_PROPERTY_KEYPOINT_RESPONSE_SHIFT, 0xFFFFFFFF, 11, 11},
+      {ISP_PROPERTY_KEYPOINT_KEYOUT_SHIFT, 0xFFFFFFFF, 2, 2},
+      {ISP_PROPERTY_KEYPOINT_FIXED_THRESH, 1000, 640, 640},
+      {ISP_PROPERTY_KEYPOINT_OVERLAY, 0, 7, 1},
+      {ISP_PROPERTY_KEYPOINT_LOW_MAGNITUDE, 200, 90, 90},
+      {ISP_PROPERTY_KEYPOINT_HIGH_MAGNITUDE, 450, 480, 480},
+      {ISP_PROPERTY_KEYPOINT_ADAPTIVE_THRESH, 0, 5, 1},
+      {ISP_PROPERTY_KEYPOINT_ADAPTIVE_SHIFT, 0, 9, 1},
+  };
+  const auto read = [&](uint64_t channel, uint32_t id) {
+    uint32_t value = 0x5A5A5A5A;
+    EXPECT_EQ(key.PropertyRead(channel, id, &value), 0);
+    return value;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(read(0, c.id), c.initial);
+    Set(c.id, c.written);
+    EXPECT_EQ(read(0, c.id), c.read);
+    EXPECT_EQ(read(1, c.id), c.initial);
+  }
+  key.Stop();
+  key.Start();
+  for (const auto& c : cases) {
+    EXPECT_EQ(read(0, c.id), c.initial) << c.id;
+  }
+}
+
 TEST_F(KeypointLoop, PropertiesOfOtherChannelsAndIdsAreIgnored) {
   EXPECT_EQ(key.PropertyWrite(9, ISP_PROPERTY_KEYPOINT_LOW_MAGNITUDE, 7), 0);
   EXPECT_EQ(key.PropertyWrite(0, 4738, 7), 0);

@@ -255,13 +255,17 @@ TEST_F(IriskSensorStream, EachRawBufferIsTheModelsFrameByteForByte) {
   const auto start = [](const IriskStreams::Frame& frame) {
     return uint64_t{frame.meta->frameTimeHigh} << 32 | frame.meta->frameTimeLow;
   };
+  // The stamp is the time code that the interface latched when the simulator delivered the frame's
+  // start, which the firmware's own work can move by a few ticks of the 6 MHz code: a period
+  // matches to within 20 ticks, about 3 microseconds.
+  constexpr double kStampTicks = 20.0;
   for (size_t n = 0; n < frames.size(); ++n) {
     ASSERT_TRUE(frames[n].meta.has_value());
     EXPECT_EQ(frames[n].meta->frameCount, frames[0].meta->frameCount + n);
     if (n >= 2) {
       const uint64_t period = start(frames[1]) - start(frames[0]);
       EXPECT_NEAR(static_cast<double>(start(frames[n]) - start(frames[n - 1])),
-                  static_cast<double>(period), 1.0);
+                  static_cast<double>(period), kStampTicks);
     }
   }
 }

@@ -15,6 +15,7 @@
 #include "irisk/abi/fe_stats_config.h"
 #include "irisk/abi/fe_stats_view.h"
 #include "irisk/records/awb_engine.h"
+#include "irisk/records/face_descriptor.h"
 #include "irisk/records/flash_metadata.h"
 #include "irisk/whitebalance/CDualLEDsWhitePointProjector.h"
 #include "vrm/core/CObject.h"
@@ -208,6 +209,8 @@ class CAWBAFE : public vrm::CObject {
 
   // Faces.
 
+  /// The frame's face-detection result: the face count, the main face and up to ten faces.
+  void SetFaceData(const sCIspFDProcDescr* d, const sCIspFDProcFaceDescr* faces);
   /// Hands the frame's face windows and tiles to the face assist, maps the skin samples into the
   /// chroma histogram and lets the assist add the skin's white-point template into `hist`.
   void ComputeSkinColor_fdProbApproach(uint32_t hist[kAWBChromaBinCount]);

@@ -21,6 +21,24 @@ uint32_t SkinGain(float v) {
 
 }  // namespace
 
+void CAWBAFE::SetFaceData(const sCIspFDProcDescr* d, const sCIspFDProcFaceDescr* faces) {
+  if (fdMeta == nullptr || d == nullptr) {
+    return;
+  }
+  fdMeta->faceCount = static_cast<uint32_t>(std::max(d->faceCount, 0));
+  fdMeta->mainFace = d->largest;
+  if (fdMeta->faceCount == 0) {
+    return;
+  }
+  fdMeta->frameWidth = static_cast<uint16_t>(d->width);
+  fdMeta->frameHeight = static_cast<uint16_t>(d->height);
+  const uint32_t n = std::min<uint32_t>(fdMeta->faceCount, kFdAWBFaces);
+  for (uint32_t i = 0; faces != nullptr && i < n; ++i) {
+    fdMeta->face[i] = {static_cast<uint32_t>(faces[i].x), static_cast<uint32_t>(faces[i].y),
+                       faces[i].width, faces[i].height};
+  }
+}
+
 void CAWBAFE::ComputeSkinColor_fdProbApproach(uint32_t hist[kAWBChromaBinCount]) {
   if (fdAssist == nullptr || fdMeta == nullptr || !statsValid) {
     return;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/arithmetic.h"
 #include "base/bounds.h"
 #include "base/bytes.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
@@ -12,6 +13,8 @@
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/scene_debug.h"
 #include "irisk/services/CClassifierService.h"
+#include "irisk/services/CProcWindowService.h"
+#include "irisk/services/CROIService.h"
 #include "irisk/whitebalance/matched_white_balance.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
@@ -376,6 +379,7 @@ void CAWBOrvak::BufferProcessor(uint64_t pin, uint64_t count, vrm::CBuffer** buf
       }
     }
     if (s->fsm != nullptr && vrm::CFSM::Get(s->fsm) <= kAWBStateRunning) {
+      ProcessFDInput(*s, *meta);
       SceneHint(*s, *meta);
     }
     const uint32_t sync = meta->exposure.syncWord;
@@ -400,6 +404,79 @@ void CAWBOrvak::BufferProcessor(uint64_t pin, uint64_t count, vrm::CBuffer** buf
   for (unsigned k = 0; k < kAWBInputs; ++k) {
     ReleaseHeld(*s, k);
   }
+}
+
+void CAWBOrvak::ProcessFDInput(sAWBChannelState& s, const sMetaData& meta) {
+  CROIService* roi = CROIService::instance;
+  if (roi == nullptr || meta.channel >= CProcWindowService::kMaxChannels) {
+    return;
+  }
+  const uint8_t camera = meta.channel;
+  uint64_t lower = 0;
+  uint64_t upper = 0;
+  bool extrapolate = false;
+  _sROIInfoNode node;
+  // Time 0 asks for the camera's newest face record; without one the engine keeps its faces.
+  if (roi->GetIndexByTs(ROI_INDEX_FD, 0, lower, upper, extrapolate, camera) != 0 ||
+      roi->GetByIndex(ROI_INDEX_FD, lower, &node, camera, false) != 0) {
+    return;
+  }
+  sRectSize size{};
+  sBTRect crop0{};
+  sBTRect crop1{};
+  if (CProcWindowService* windows = CProcWindowService::instance) {
+    windows->ProcWindowOutputSizeGet(camera, PROC_WINDOW_SIZE_FSCL_OUTPUT, &size, meta.frameCount);
+    windows->ProcWindowAbsoluteCropGet(camera, eProcWindowCrop{0}, &crop0, meta.frameCount);
+    windows->ProcWindowAbsoluteCropGet(camera, eProcWindowCrop{1}, &crop1, meta.frameCount);
+  }
+  sCIspFDProcDescr& d = s.faceDescriptor;
+  d = {};
+  d.nodeValue = node.frameNumber;
+  d.nodeStamp[0] = static_cast<uint32_t>(node.timeStamp);
+  d.nodeStamp[1] = static_cast<uint32_t>(node.timeStamp >> 32);
+  d.width = size.width;
+  d.height = size.height;
+  d.largest = -1;
+  // Faces are relative to the first window's crop, or to both crops' when the frame says so.
+  const int64_t left = crop0.x + (meta.ae.window0Only != 0 ? 0 : int64_t{crop1.x});
+  const int64_t top = crop0.y + (meta.ae.window0Only != 0 ? 0 : int64_t{crop1.y});
+  const float width = static_cast<float>(size.width);
+  const float height = static_cast<float>(size.height);
+  unsigned count = 0;
+  float largest = 0.0f;
+  const uint32_t items = std::min<uint32_t>({node.itemCount, kROIItems, kFdAWBFaces});
+  for (uint32_t j = 0; j < items; ++j) {
+    const _sROIInfoItem& item = node.items[j];
+    if (item.isFace == 0) {
+      continue;
+    }
+    const float w = item.rect.width * width;
+    const float h = item.rect.height * height;
+    if (!(w * h > 50000.0f)) {  // small faces, and boxes that are not numbers, are left out
+      continue;
+    }
+    const float area = item.rect.width * item.rect.height;
+    if (area > largest) {
+      largest = area;
+      d.largest = static_cast<int32_t>(count);
+    }
+    sCIspFDProcFaceDescr& f = s.faces[count];
+    f = {};
+    const auto at = [](float fraction, float extent, int64_t origin) {
+      const int64_t v = base::SaturatingCast<int32_t>(fraction * extent) - origin;
+      return static_cast<int32_t>(std::clamp<int64_t>(v, 0, INT32_MAX));
+    };
+    f.x = at(item.rect.x, width, left);
+    f.y = at(item.rect.y, height, top);
+    f.width = base::SaturatingCast<uint32_t>(w);
+    f.height = base::SaturatingCast<uint32_t>(h);
+    f.presence = item.isFace;
+    f.attribute = base::SaturatingCast<uint32_t>(item.score);
+    f.identifier = item.id;
+    ++count;
+  }
+  d.faceCount = static_cast<int32_t>(count);
+  s.engine->SetFaceData(&d, s.faces);
 }
 
 void CAWBOrvak::SceneHint(sAWBChannelState& s, const sMetaData& meta) {

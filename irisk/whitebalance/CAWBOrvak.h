@@ -17,6 +17,7 @@
 #include "irisk/records/awb_metadata.h"
 #include "irisk/whitebalance/CAWBAFEWexa.h"
 #include "irisk/whitebalance/awb_orvak_commands.h"
+#include "irisk/whitebalance/fd_awb_metadata.h"
 #include "vrm/fsm/CFSM.h"
 
 namespace vrm {
@@ -93,6 +94,8 @@ struct sAWBChannelState {
   uint8_t sessionId = kNoSession;
   bool held_ = false;  // the engine step was skipped this frame
   SensorConfigAWBParams config{};
+  sCIspFDProcDescr faceDescriptor{};  // the newest faces, as the engine was given them
+  sCIspFDProcFaceDescr faces[kFdAWBFaces]{};
 
   // The state machine's actions.
   int FSMStart();
@@ -249,6 +252,8 @@ class CAWBOrvak : public CAWBBase {
   std::span<uint8_t> HostBlock(const sAWBChannelState& s) const;
   /// The scene classifier's fresh result for the frame's camera, as a hint to the engine.
   void SceneHint(sAWBChannelState& s, const sMetaData& meta);
+  /// The newest faces of the frame's camera, in pixels of the face detector's frame, to the engine.
+  void ProcessFDInput(sAWBChannelState& s, const sMetaData& meta);
   void TakeStatistics(sAWBChannelState& s);
   void Process(sAWBChannelState& s);
   void Results(sAWBChannelState& s, sMetaData& meta);

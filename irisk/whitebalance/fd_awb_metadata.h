@@ -32,6 +32,8 @@ struct fdAWBMetaData {
   uint32_t faceCount;
   int32_t mainFace;  // -1: none
   sFdAWBFace face[kFdAWBFaces];
+  uint16_t frameWidth;  // the face detector's frame, whose pixels the faces are in
+  uint16_t frameHeight;
   uint32_t faceFrames;  // consecutive frames with a main face
   uint8_t valid;        // the previous frame produced a result
   uint8_t tileProb[kFdAWBTiles];

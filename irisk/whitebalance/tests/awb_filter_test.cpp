@@ -10,6 +10,8 @@
 
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CClassifierService.h"
+#include "irisk/services/CProcWindowService.h"
+#include "irisk/services/CROIService.h"
 #include "irisk/whitebalance/CAWBOrvak.h"
 #include "irisk/whitebalance/tests/awb_test_engine.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -210,6 +212,80 @@ TEST_F(AWBFilter, AFreshSceneClassificationBecomesTheEnginesHint) {
   Post(Frame(8));  // nothing new from the classifier: the hint stays
   Take(0);
   EXPECT_EQ(e.sceneHintIndex, 1);
+}
+
+TEST_F(AWBFilter, TheNewestFacesReachTheEngineInPixelsOfTheDetectorsFrame) {
+  CROIService roi("ROI", nullptr, 35, 5);
+  CProcWindowService windows("Windows", nullptr, 6, [] { return 0u; });
+  sProcWindowRect crops[kProcWindowCrops] = {};
+  sProcWindowSize sizes[kProcWindowSizes] = {};
+  sizes[PROC_WINDOW_SIZE_FSCL_OUTPUT] = {2000, 1000};
+  crops[0] = {100, 40, 3800, 2900};
+  crops[1] = {20, 10, 3000, 2000};
+  for (uint32_t frame : {7u, 8u}) {
+    windows.ProcWindowSet(2, frame, crops, sizes, false, 0x3, 0x2, {}, {}, false, false, false,
+                          false);
+  }
+  _sROIInfoNode node;
+  std::memset(&node, 0, sizeof node);
+  node.channel = node.ownerChannel = 2;
+  node.frameNumber = 77;
+  node.timeStamp = 0x500000009;
+  node.itemCount = 12;
+  const sFloatRect kSmall{0.2f, 0.2f, 0.12f, 0.25f};  // 240 x 250 pixels
+  for (uint32_t j = 0; j < 12; ++j) {
+    node.items[j] = {};
+    node.items[j].isFace = 1;
+    node.items[j].id = 100 + j;
+    node.items[j].score = 3.7f;
+    node.items[j].rect = kSmall;
+  }
+  node.items[0].rect = {0.5f, 0.5f, 0.2f, 0.3f};    // 400 x 300
+  node.items[1].isFace = 0;                         // not a face
+  node.items[2].rect = {0.1f, 0.1f, 0.1f, 0.1f};    // 200 x 100: too small
+  node.items[3].rect = {0.01f, 0.02f, 0.3f, 0.4f};  // the largest, at the frame's corner
+  node.items[10].rect = {0.0f, 0.0f, 1.0f, 1.0f};   // past the first ten: not read
+  ASSERT_EQ(roi.AddROI(ROI_INDEX_FD, &node), 0);
+
+  sMetaData meta = Frame(7);
+  meta.channel = 2;
+  Post(meta);
+  Take(0);
+  const sCIspFDProcDescr& d = filter_.State(2)->faceDescriptor;
+  EXPECT_EQ(d.nodeValue, 77u);
+  EXPECT_EQ(d.nodeStamp[0], 9u);
+  EXPECT_EQ(d.nodeStamp[1], 5u);
+  EXPECT_EQ(d.faceCount, 8);  // entries 0 and 3 to 9
+  EXPECT_EQ(d.largest, 1);
+  const fdAWBMetaData& fd = *filter_.State(2)->engine->fdMeta;
+  EXPECT_EQ(fd.faceCount, 8u);
+  EXPECT_EQ(fd.mainFace, 1);
+  EXPECT_EQ(fd.frameWidth, 2000);
+  EXPECT_EQ(fd.frameHeight, 1000);
+  // Both crops are taken off: 1000 - 120, 500 - 50; the corner face stays at the origin.
+  const struct {
+    unsigned face;
+    sFdAWBFace box;
+  } kBoxes[] = {{0, {880, 450, 400, 300}}, {1, {0, 0, 600, 400}}, {7, {280, 150, 240, 250}}};
+  for (const auto& c : kBoxes) {
+    EXPECT_EQ(fd.face[c.face].x, c.box.x) << c.face;
+    EXPECT_EQ(fd.face[c.face].y, c.box.y) << c.face;
+    EXPECT_EQ(fd.face[c.face].width, c.box.width) << c.face;
+    EXPECT_EQ(fd.face[c.face].height, c.box.height) << c.face;
+  }
+  EXPECT_EQ(filter_.State(2)->faces[0].identifier, 100u);
+  EXPECT_EQ(filter_.State(2)->faces[1].identifier, 103u);
+  EXPECT_EQ(filter_.State(2)->faces[0].attribute, 3u);
+
+  // Faces relative to the first window only lose its crop alone.
+  meta = Frame(8);
+  meta.channel = 2;
+  meta.ae.window0Only = 1;
+  Post(meta);
+  Take(0);
+  EXPECT_EQ(fd.face[0].x, 900u);
+  EXPECT_EQ(fd.face[0].y, 460u);
+  CProcWindowService::instance = nullptr;
 }
 
 TEST_F(AWBFilter, HostSectionsAreUsedOnlyWhereTheyLieInsideTheBlock) {

@@ -81,6 +81,17 @@ int CROIService::GetIndexByTs(_eROIIndex kind, uint64_t timeStamp, uint64_t& low
                        [](const _sROIInfoNode&) { return true; });
 }
 
+int CROIService::GetNewest(_eROIIndex kind, _sROIInfoNode* out, uint32_t slot) {
+  uint64_t lower = 0;
+  uint64_t upper = 0;
+  bool extrapolate = false;
+  // Time code 0 asks for the newest.
+  if (GetIndexByTs(kind, 0, lower, upper, extrapolate, slot) != 0) {
+    return -1;
+  }
+  return GetByIndex(kind, lower, out, slot, false);
+}
+
 int CROIService::GetByIndex(_eROIIndex kind, uint64_t sequence, _sROIInfoNode* out, uint32_t slot,
                             bool checkOwner) {
   vrm::CScopedLock hold(lock_);

@@ -48,6 +48,8 @@ class CROIService : public vrm::CObject {
   /// was produced for this slot. 0, or -1.
   int GetByIndex(_eROIIndex kind, uint64_t sequence, _sROIInfoNode* out, uint32_t slot,
                  bool checkOwner);
+  /// Copies out the slot's newest record of a kind. 0, or -1 when there is none.
+  int GetNewest(_eROIIndex kind, _sROIInfoNode* out, uint32_t slot);
   /// Empties the slot's rings of all kinds; a channel start does this.
   void ResetROIByChannel(uint32_t slot);
 

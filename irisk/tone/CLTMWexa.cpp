@@ -58,13 +58,8 @@ void CLTM::ProcessFDInput(const sMetaData* meta) {
     return;
   }
   const uint8_t camera = meta->channel;
-  uint64_t lower = 0;
-  uint64_t upper = 0;
-  bool extrapolate = false;
   _sROIInfoNode node;
-  // Time code 0 asks for the newest face record of the camera.
-  if (roi->GetIndexByTs(ROI_INDEX_FD, 0, lower, upper, extrapolate, camera) != 0 ||
-      roi->GetByIndex(ROI_INDEX_FD, lower, &node, camera, false) != 0) {
+  if (roi->GetNewest(ROI_INDEX_FD, &node, camera) != 0) {
     return;
   }
   sRectSize s0{};

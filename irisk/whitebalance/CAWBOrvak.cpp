@@ -412,14 +412,9 @@ void CAWBOrvak::ProcessFDInput(sAWBChannelState& s, const sMetaData& meta) {
     return;
   }
   const uint8_t camera = meta.channel;
-  uint64_t lower = 0;
-  uint64_t upper = 0;
-  bool extrapolate = false;
   _sROIInfoNode node;
-  // Time 0 asks for the camera's newest face record; without one the engine keeps its faces.
-  if (roi->GetIndexByTs(ROI_INDEX_FD, 0, lower, upper, extrapolate, camera) != 0 ||
-      roi->GetByIndex(ROI_INDEX_FD, lower, &node, camera, false) != 0) {
-    return;
+  if (roi->GetNewest(ROI_INDEX_FD, &node, camera) != 0) {
+    return;  // the engine keeps the faces it has
   }
   sRectSize size{};
   sBTRect crop0{};

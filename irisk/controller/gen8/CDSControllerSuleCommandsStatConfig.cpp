@@ -197,11 +197,8 @@ int CDSControllerSule::EdgeMapConfigureCmd(const sCommandCall& call) {
   if (result != 0) {
     return result;
   }
-  if (channel == 0) {
-    StatPixelOutputBufferConfigure(info, otherInfo, b);
-  } else {
-    StatPixelOutputBufferConfigure(otherInfo, info, b);
-  }
+  // Sized by this channel's sensor, in the pool of the channel whose statistics produce it.
+  StatPixelOutputBufferConfigure(info, otherInfo, b);
   return 0;
 }
 

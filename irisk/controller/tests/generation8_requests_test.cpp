@@ -427,6 +427,35 @@ TEST_F(Generation8Requests, ThePixelOutputsSizeAndTheEdgeMapOfBothCameras) {
   EXPECT_EQ(edge.Get<uint32_t>(0x34), 0xAAAAu);
 }
 
+TEST_F(Generation8Requests, TheEdgeMapOfTheSecondCameraSizesEachOutputInItsProducersPool) {
+  Info(0)->sensorWidth = 1600;
+  Info(0)->sensorHeight = 1200;
+  Info(1)->sensorWidth = 800;
+  Info(1)->sensorHeight = 600;
+  // No layer makes the pixel-output pools: two of each channel's own stand in for them.
+  vrm::CBufferPoolDynamic* pools[2] = {Info(0)->pools[kPoolRenderedRaw],
+                                       Info(1)->pools[kPoolRenderedRaw]};
+  ASSERT_NE(pools[0], nullptr);
+  ASSERT_NE(pools[1], nullptr);
+  Info(0)->pools[kPoolStatPixelOutput] = pools[0];
+  Info(1)->pools[kPoolStatPixelOutput] = pools[1];
+  const uint64_t untouched = pools[0]->SizeGet(0);
+
+  // Channel 1 asks: its own statistics give source A (every fourth pixel, four bytes), channel
+  // 0's give source B (every fourth pixel, one byte), both the size of channel 1's sensor.
+  sMessage edge(CISP_CMD_ORVAK_CH_EDGE_MAP_CONFIGURE, 1);
+  edge.Put<uint32_t>(0x0C, 2);
+  edge.Put<uint32_t>(0x10, 8);
+  EXPECT_EQ(Run(edge).result, 0);
+  EXPECT_EQ(edge.Get<uint32_t>(0x34), 4u);
+  EXPECT_EQ(pools[1]->SizeGet(0), 832u * 150);  // 200 pixels of 4 bytes, a 64-byte stride
+  EXPECT_EQ(pools[0]->SizeGet(0), 256u * 150);  // 200 pixels of 1 byte
+  EXPECT_NE(pools[0]->SizeGet(0), untouched);
+
+  Info(0)->pools[kPoolStatPixelOutput] = nullptr;
+  Info(1)->pools[kPoolStatPixelOutput] = nullptr;
+}
+
 TEST_F(Generation8Requests, TheRowAndColumnSumWindowIsKeptWithoutAConfiguration) {
   Info(0)->configNum = kNoConfiguration;
   sMessage m(CISP_CMD_ORVAK_CH_ROW_COL_SUM_WINDOW_PARAM_SET, 0);

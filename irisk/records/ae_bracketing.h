@@ -18,7 +18,7 @@ struct sAEBracketingParams {
   // extension as the frame's tag.
   uint8_t multiCamera;
   uint8_t manual;  // 1: every frame carries its own exposure time and gain
-  uint8_t flag;    // 0 from every command
+  uint8_t flag;    // 1 from the RGB+IR bracketing, with its infrared values; else 0
   uint32_t maxIntegrationTime;
   uint16_t maxGain;
   uint16_t bias;

@@ -363,6 +363,7 @@ class CTofSequencer {
   bool spotEachAxis_ = false;                  // warn of x and y apart, not y only without x
   bool singleBankFromFirst_ = false;           // a single bank's frame takes the first id
   bool indexSequenceOneBank_ = false;          // the one-template set cycles one bank
+  bool endlessAtZero_ = false;                 // a run whose repeat count is 0 never ends
   bool variantByBank_ = true;                  // the sensor variant is asked of each bank
   bool standbyBeforePowerOff_ = true;          // a laser powered off is first put in standby
   const sComplianceRow* complianceRows_;

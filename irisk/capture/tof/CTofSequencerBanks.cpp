@@ -437,8 +437,10 @@ const sCIspTofFrameSeqHeader* CTofSequencer::Advance(const sCIspTofFrameSeqHeade
     return record->next;
   }
   const sSequenceEntry& run = sequences_[*position % sequenceCount_];
-  // A run plays `repeat` times; a count of 0 plays it once.
-  if (static_cast<int64_t>(*repeat) < static_cast<int64_t>(run.range.repeat) - 1) {
+  // A run plays `repeat` times; a count of 0 plays it once, or without end where that is the
+  // owner's rule.
+  if (static_cast<int64_t>(*repeat) < static_cast<int64_t>(run.range.repeat) - 1 ||
+      (endlessAtZero_ && run.range.repeat == 0)) {
     ++*repeat;
     return run.head;
   }

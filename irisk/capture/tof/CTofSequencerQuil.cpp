@@ -32,6 +32,7 @@ CTofSequencerQuil::CTofSequencerQuil(const sTofLinks& l) : CTofSequencer(l) {
   spotEachAxis_ = true;
   singleBankFromFirst_ = true;
   indexSequenceOneBank_ = true;
+  endlessAtZero_ = true;
   variantByBank_ = false;
   standbyBeforePowerOff_ = false;
   complianceRows_ = tof::ComplianceRows(tof::kComplianceQuil);

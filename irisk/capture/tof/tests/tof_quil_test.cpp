@@ -136,6 +136,27 @@ TEST_F(TofQuil, ASequenceSentWhileStreamingIsWrittenAtOnceUnderAPause) {
   EXPECT_EQ(Block().config.bank.periodCount, 50010u);
 }
 
+TEST_F(TofQuil, ARunWithARepeatCountOfNothingPlaysWithoutEnd) {
+  AddFrames(0, 3);
+  Stream(TofSequences({{0, 1, 0}, {2, 3, 1}}));
+  std::vector<uint32_t> captured;
+  for (int n = 0; n < 12; ++n) {
+    captured.push_back(FrameDone());
+  }
+  EXPECT_EQ(captured, (std::vector<uint32_t>{0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}));
+  ASSERT_FALSE(sensor_.tbcs.empty());
+  EXPECT_EQ((std::vector<uint8_t>(sensor_.tbcs.back().bank, sensor_.tbcs.back().bank + 4)),
+            (std::vector<uint8_t>{0, 1, 0, 1}))
+      << "the cycle sent to the sensor never reaches the second run";
+  // A single frame repeated without end is loaded again and again.
+  Fresh();
+  AddFrames(4, 6);
+  Stream(TofSequences({{4, 4, 0}, {5, 6, 1}}));
+  for (int n = 0; n < 6; ++n) {
+    EXPECT_EQ(FrameDone(), 4) << "frame " << n;
+  }
+}
+
 TEST_F(TofQuil, BuiltinSequencesAsTheFilterBuildsThem) {
   struct sRow {
     unsigned type, index, banks;

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <new>
 
+#include "base/arithmetic.h"
 #include "irisk/bases/CTOFSensor.h"
 #include "irisk/capture/tof/CTofSequencer.h"
 #include "irisk/capture/tof/tof_templates.h"
@@ -22,11 +23,6 @@ constexpr uint32_t kFrameDoneLimit = 32;  // frames without a frame done before 
 // The least blanking between exposure and the next frame, in ms: one exposure, and per sub-frame.
 constexpr double kBlankingMs = 0.4;
 constexpr double kBlankingMsSub[kTofMaxSubFrames] = {0.33, 0.4};
-
-/// Truncates a count, never below 0.
-uint32_t CountOf(double value) {
-  return value <= 0 ? 0 : value >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
-}
 
 }  // namespace
 
@@ -511,9 +507,10 @@ void CTofSequencer::ValidateFrameConfig(sCIspTofFrameSeqFrame* frame, bool scale
   const uint8_t rep = config.global.subFrames;
   const bool scaled = scaleCounts && countScale_ != 1.0f;
   if (scaleCounts) {
-    config.bank.periodCount = CountOf(static_cast<double>(config.bank.periodCount) * countScale_);
-    config.bank.exposureCount =
-        CountOf(static_cast<double>(config.bank.exposureCount) * countScale_);
+    config.bank.periodCount =
+        base::SaturatingCast<uint32_t>(static_cast<double>(config.bank.periodCount) * countScale_);
+    config.bank.exposureCount = base::SaturatingCast<uint32_t>(
+        static_cast<double>(config.bank.exposureCount) * countScale_);
   }
   const uint32_t p = config.bank.periodCount;
   const uint32_t e = config.bank.exposureCount;
@@ -541,7 +538,8 @@ void CTofSequencer::ValidateFrameConfig(sCIspTofFrameSeqFrame* frame, bool scale
         multipliers += modulation.entries[i].multiplier;
       }
       const double unitMs = multipliers / used * 1000 / kClockHz;
-      config.bank.exposureCount = CountOf((unitMs * p - kBlankingMs) / unitMs);
+      config.bank.exposureCount =
+          base::SaturatingCast<uint32_t>((unitMs * p - kBlankingMs) / unitMs);
     }
     return;
   }
@@ -561,7 +559,8 @@ void CTofSequencer::ValidateFrameConfig(sCIspTofFrameSeqFrame* frame, bool scale
       vrm::CLogger::Print("Blanking time too short: %f < %f", blanking, kBlankingMsSub[k]);
       const double unitMs = modulation.entries[k].multiplier * 1000 / kClockHz;
       config.bank.exposureCount =
-          std::min(config.bank.exposureCount, CountOf((unitMs * p - kBlankingMsSub[k]) / unitMs));
+          std::min(config.bank.exposureCount,
+                   base::SaturatingCast<uint32_t>((unitMs * p - kBlankingMsSub[k]) / unitMs));
     }
   }
 }

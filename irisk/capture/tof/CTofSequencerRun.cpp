@@ -8,6 +8,7 @@
 #include <iterator>
 #include <new>
 
+#include "base/arithmetic.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/CTOFSensor.h"
 #include "irisk/capture/gen6/CNVStorageRegion.h"
@@ -425,8 +426,9 @@ void CTofSequencer::TofUpdateTempMeasurements(bool hasMetadata) {
   if (hasMetadata) {
     // Signed fixed point with five fraction bits, for the host section's two words.
     temperature28Header = kSection28Header;
-    temperature28[0] = static_cast<int32_t>(temperatures.temperature[0] * 32);
-    temperature28[1] = static_cast<int32_t>(temperatures.temperature[1] * 32);
+    // A reading past the words' range saturates, and one that is not a number gives 0.
+    temperature28[0] = base::SaturatingCast<int32_t>(temperatures.temperature[0] * 32);
+    temperature28[1] = base::SaturatingCast<int32_t>(temperatures.temperature[1] * 32);
     temperature28Valid = true;
     if ((debugFlags & kDebugProjectorTemperature) != 0) {
       vrm::CLogger::Print("TofProjectorTemp: %d - %0.3f, %0.3f\n", static_cast<int>(frameCount),

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "base/arithmetic.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/CTOFSensor.h"
 #include "irisk/capture/tof/CTofSequencer.h"
@@ -35,10 +36,6 @@ constexpr uint8_t kAllSubFrames = 255;
 constexpr uint32_t kNsPerTick = 1000;  // over the time code's 6 ticks a microsecond
 constexpr uint32_t kTicksPerUs = 6;
 
-uint32_t CountOf(double value) {
-  return value <= 0 ? 0 : value >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
-}
-
 uint64_t NsSince(uint64_t timeCode) {
   const uint64_t now = IspTimeCodeGet();
   return now > timeCode ? (now - timeCode) * kNsPerTick / kTicksPerUs : 0;
@@ -58,8 +55,8 @@ void AgileCounts(double tp, double te, uint8_t rep, double clock, uint8_t m0, ui
       e = std::min(e, (unitMs * p - kBlankingMsSub[k]) / unitMs);
     }
   }
-  *period = CountOf(p);
-  *exposure = CountOf(e);
+  *period = base::SaturatingCast<uint32_t>(p);
+  *exposure = base::SaturatingCast<uint32_t>(e);
 }
 
 }  // namespace
@@ -256,7 +253,8 @@ void CTofSequencer::TofAgileClockingParamsUpdate() {
                                                  rep, sub, true);
             // An exposure shorter than the settling time is lost whole.
             const double kept = x > 0 ? std::max(0.0, 1 - kPllSwitchUs / (x * 1e6)) : 0.0;
-            image.bank.exposureCount = CountOf(kept * image.bank.exposureCount);
+            image.bank.exposureCount =
+                base::SaturatingCast<uint32_t>(kept * image.bank.exposureCount);
           }
         }
         agileState_ = 3;
@@ -321,7 +319,7 @@ int CTofSequencer::UpdateFrameSyncParams() {
   if (fsyncMode_ == 2) {
     sensor->TofSetFreeRun(true);
   } else if (fsyncMode_ == 1) {
-    burstPeriodNs = CountOf(blanking + delay);
+    burstPeriodNs = base::SaturatingCast<uint32_t>(blanking + delay);
     sensor->TofSetFreeRun(false);
   }
   StopFsyncTimer();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -403,6 +404,16 @@ TEST_F(TofQuil, ProjectorTemperaturesReachTheHostSection) {
   EXPECT_EQ(Quil().sections[0], (std::array<int64_t, 3>{0x1100A, 1168, -72}));
   tof_->TofFrameSeqOnFrameDone(nullptr, 0);
   EXPECT_EQ(Quil().sections.size(), 1u) << "a frame without a buffer writes none";
+  // A reading the laser's driver could not make sense of stays within the section's words.
+  laser_.celsius[0] = 1e12f;
+  laser_.celsius[1] = std::numeric_limits<float>::quiet_NaN();
+  FrameDone();
+  ASSERT_EQ(Quil().sections.size(), 2u);
+  EXPECT_EQ(Quil().sections[1], (std::array<int64_t, 3>{0x1100A, INT32_MAX, 0}));
+  laser_.celsius[0] = -1e12f;
+  FrameDone();
+  ASSERT_EQ(Quil().sections.size(), 3u);
+  EXPECT_EQ(Quil().sections[2][1], INT32_MIN);
 }
 
 }  // namespace

@@ -260,9 +260,15 @@ void CTofSequencerQuil::DnlFrameDone(uint8_t* raw, uint64_t rawBytes) {
   DnlBlockWrite(raw, rawBytes, MetadataOffset());
   vrm::CLogger::Print("DNL BIST FrameId=%d\n", int{frameId});
   const uint8_t index = dnlIndex_;
+  const uint32_t counted = dnlFrames_;
   DnlCount();
-  // A new index is chosen by the next timer round; until then the one in use stays.
-  dnlChosen_ = dnlIndex_ == index;
+  // Only a cycling self-test keeps its index across rounds: a new index is chosen by the next
+  // timer round, and until then the one in use stays. Without cycling every round chooses.
+  if (dnlIndex_ != index) {
+    dnlChosen_ = false;
+  } else if (dnlFrames_ != counted) {
+    dnlChosen_ = true;
+  }
 }
 
 void CTofSequencerQuil::BuiltinSyncMode(unsigned type) {

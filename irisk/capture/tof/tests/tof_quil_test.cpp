@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <string>
@@ -392,6 +393,26 @@ TEST_F(TofQuil, TheSelfTestChoosesItsConfigurationAndStampsItsFrames) {
     choseNext = choseNext || (call[0] == 6 && call[1] == 1);
   }
   EXPECT_TRUE(choseNext);
+}
+
+TEST_F(TofQuil, WithoutCyclingTheSelfTestChoosesItsConfigurationEveryRound) {
+  sensor_.dnl = true;
+  sensor_.dnlCycling = false;
+  const auto choices = [&] {
+    return std::count_if(sensor_.specials.begin(), sensor_.specials.end(),
+                         [](const auto& call) { return call[0] == 6; });
+  };
+  std::fill(raw_.begin(), raw_.end(), 0);
+  const uint16_t dnlId = 0xCC00;
+  std::memcpy(raw_.data() + 4, &dnlId, 2);
+  for (int round = 1; round <= 3; ++round) {
+    tof_->TofOnFakeFSyncTimer();
+    EXPECT_EQ(choices(), round);
+    tof_->TofFrameSeqOnFrameDone(raw_.data(), raw_.size());
+    EXPECT_EQ(Block().version, sTofFrameMetadata::kVersion) << "round " << round;
+    EXPECT_FALSE(Quil().DnlChosen()) << "round " << round;
+  }
+  EXPECT_EQ(tof_->DnlIndex(), 0);
 }
 
 TEST_F(TofQuil, ProjectorTemperaturesReachTheHostSection) {

@@ -49,9 +49,11 @@ int CTofSequencerQuil::TofFrameSeqInit() {
 }
 
 int CTofSequencerQuil::TofFrameSeqCreateSequence(const sCIspTofFrameSequences* sequences) {
-  // The count indexes the 16-entry table; a cycle of no frames would count down from 255.
+  // The count indexes the 16-entry table; a cycle of no frames would count down from 255, and
+  // the sensor cycles at most its four banks.
   if (sequences == nullptr || sequences->count == 0 || sequences->count > kTofSequences ||
-      (useSequenceTbc_ && sequences->tbc == 0) || framePool_ == nullptr) {
+      (useSequenceTbc_ && (sequences->tbc == 0 || sequences->tbc > kTofBanks)) ||
+      framePool_ == nullptr) {
     VRM_ERROR_AT(DebugLevel(), "ToF sequence table refused\n");
     return 1;
   }

@@ -287,8 +287,9 @@ TEST_F(TofQuil, HostileTablesAndRecordsAreRefusedBeforeAnythingMoves) {
   sCIspTofFrameSequences many = TofSequences({{0, 3, 1}});
   many.count = 17;
   sCIspTofFrameSequences noCycle = TofSequences({{0, 3, 1}}, 0);
+  sCIspTofFrameSequences longCycle = TofSequences({{0, 3, 1}}, 5);  // four banks to cycle
   tof_->TofUseFrameSequenceTbc(true);
-  for (const sCIspTofFrameSequences* table : {&none, &many, &noCycle}) {
+  for (const sCIspTofFrameSequences* table : {&none, &many, &noCycle, &longCycle}) {
     EXPECT_EQ(tof_->TofFrameSeqCreateSequence(table), 1);
   }
   EXPECT_TRUE(tof_->sequencerActive) << "the running sequence stays";

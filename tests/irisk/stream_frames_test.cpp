@@ -157,8 +157,9 @@ TEST_F(IriskStreamFrames, EachFrameComesBackWholeAndInOrderWithItsHostMetadata) 
 }
 
 // The preview comes back with the planes that the host configured, written by the frame's engine
-// job as the engine model's picture of the job's raw frame: a grey ramp put into the raw buffer
-// while the job runs comes back as a grey ramp, darker on the left, with neutral chroma.
+// job as the engine model's picture of the job's raw frame: a ramp put into the raw buffer while
+// the job runs, the same value at every site, comes back as a ramp, darker on the left, its chroma
+// what the white balance that the job programmed makes of it, sample for sample.
 TEST_F(IriskStreamFrames, ThePreviewIsTheEnginesPictureOfTheFramesRawInput) {
   IspEngineModel& engine = host_.board.isp.engine;
   ASSERT_TRUE(chip_.TryRunUntil([&] { return engine.IsRunning(kFrameSource); }, 3 * kFrameTime));
@@ -236,9 +237,6 @@ TEST_F(IriskStreamFrames, ThePreviewIsTheEnginesPictureOfTheFramesRawInput) {
     EXPECT_GE(columns[x], columns[x - 1] - 0.5) << "column " << x;
   }
   EXPECT_GT(columns.back() - columns.front(), 100.0);
-  const auto [low, high] = std::ranges::minmax(chroma);
-  EXPECT_GE(low, 127);
-  EXPECT_LE(high, 129);
   // And sample for sample, the pipeline's picture.
   size_t wrong = 0;
   for (uint32_t y = 0; y < kHeight; ++y) {

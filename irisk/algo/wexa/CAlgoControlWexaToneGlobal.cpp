@@ -187,8 +187,11 @@ int CAlgoControlWexa::ColorRangeSetup(uint64_t channel, sEntry*) {
     std::memcpy(s.inputOffset, csc.settings, sizeof(csc.settings));
   }
   sWexaBayerState& b = w->bayer;
-  // A capture frame between ordinary ones changes the matrix even when the setting does not.
-  const uint8_t firstRow = Frame().meta->aeCaptureKind != 0 ? 1 : 0;
+  // A capture frame between ordinary ones changes the matrix even when the setting does not. An
+  // ordinary frame is not one of them: the stream's every frame is ordinary, and keeps its colour.
+  constexpr uint32_t kOrdinaryFrame = 1;
+  const uint32_t captureKind = Frame().meta->aeCaptureKind;
+  const uint8_t firstRow = captureKind != 0 && captureKind != kOrdinaryFrame ? 1 : 0;
   if (b.colourRangeProgrammed != 0 && b.colourRangeFirstRow == firstRow &&
       std::memcmp(&s, &b.colourRange, sizeof(s)) == 0) {
     return 0;

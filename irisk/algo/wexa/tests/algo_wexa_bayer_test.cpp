@@ -278,7 +278,10 @@ TEST_F(AlgoWexaBayer, ACaptureFrameKeepsOnlyTheFirstRowAndTheNextFrameGetsAllBac
     uint32_t captureKind;
     const std::vector<int16_t>* expected;
   };
-  const Case cases[] = {{0, &all}, {6, &firstRow}, {6, &firstRow}, {0, &all}};
+  // An ordinary frame (kind 1), as the capture core marks every frame of a stream, is not a
+  // capture frame.
+  const Case cases[] = {{0, &all}, {6, &firstRow}, {6, &firstRow}, {0, &all},
+                        {1, &all}, {2, &firstRow}, {1, &all}};
   for (const Case& c : cases) {
     Meta().aeCaptureKind = c.captureKind;
     Begin();

@@ -27,8 +27,9 @@
 // Channel::picture, and reads the stages in force in picture_stages(). The frame is read when the
 // job ends. A luma plane holds one sample a pixel, a chroma plane Cb and Cr by pairs of pixels (Cb
 // first), on rows of two lines when its length is halved (4:2:0: each pair the mean of a 2 x 2
-// block) and of one line otherwise (4:2:2); when the scaler's word 0 has bit 1 set (a planar
-// output) the chroma plane holds every Cb row, then every Cr row, each at half the stride. A sample
+// block) and of one line otherwise (4:2:2). Bit 1 of the scaler's word 0 (a planar output) says
+// that the output has a chroma plane besides its luma plane; the chroma stays interleaved in it,
+// as the firmware's overlay and the host read a preview. A sample
 // takes a byte in the formats of 8 bits or of an unknown depth, else a little-endian 16-bit word
 // holding the value at the format's depth. Rows past the picture and bytes past a row's samples are
 // left as they were.

@@ -19,7 +19,6 @@ namespace bank = irisk::regmap::bank;
 constexpr uint32_t kFrameInputBytes = 36;
 // The sections of the memory inputs (sources 5-11), whose read channels carry raw frames.
 constexpr uint32_t kFirstRawSection = 11, kLastRawSection = 17;
-constexpr uint32_t kPlanar = 1u << 1;  // in a scaler's word 0
 
 struct ScalerPlanes {
   uint32_t luma, chroma;
@@ -72,12 +71,11 @@ class PlaneWriter {
   using Channel = IspEngineModel::Channel;
 
   PlaneWriter(const Channel* luma, std::span<uint8_t> luma_buffer, const Channel* chroma,
-              std::span<uint8_t> chroma_buffer, bool planar)
+              std::span<uint8_t> chroma_buffer)
       : luma_(luma),
         chroma_(chroma),
         luma_writer_(luma_buffer, luma != nullptr ? luma->format : 0),
         chroma_writer_(chroma_buffer, chroma != nullptr ? chroma->format : 0),
-        planar_(planar),
         lines_(chroma != nullptr && chroma->halved ? 2 : 1) {}
 
   void Row(uint32_t y, uint32_t height, const std::array<std::span<const double>, 3>& row) {
@@ -125,21 +123,14 @@ class PlaneWriter {
         mean[k] = sum / count;
       }
       const uint64_t stride = chroma_->stride;
-      if (planar_) {
-        chroma_writer_.Put(r * (stride / 2), i, mean[0], stride / 2);
-        chroma_writer_.Put(uint64_t{rows} * (stride / 2) + r * (stride / 2), i, mean[1],
-                           stride / 2);
-      } else {
-        chroma_writer_.Put(r * stride, 2 * i, mean[0], stride);
-        chroma_writer_.Put(r * stride, 2 * i + 1, mean[1], stride);
-      }
+      chroma_writer_.Put(r * stride, 2 * i, mean[0], stride);
+      chroma_writer_.Put(r * stride, 2 * i + 1, mean[1], stride);
     }
   }
 
   const Channel* luma_;
   const Channel* chroma_;
   RowWriter luma_writer_, chroma_writer_;
-  bool planar_;
   uint32_t lines_;                           // picture lines in a chroma row
   std::array<std::vector<double>, 2> held_;  // Cb and Cr of the first line of a pair
 };
@@ -186,13 +177,11 @@ void IspEngineModel::WritePictures(Job& job) {
     clock_.Trace("isp", "engine job {}: a {} x {} picture of a {} x {} frame by scaler {}: {}",
                  job.number, sized.width, sized.height, raw->width, raw->height, scaler,
                  job.stages);
-    const bool planar =
-        (port_.Peek(job.bank, ReferencePipeline::kScalerBases[scaler]) & kPlanar) != 0;
     PlaneWriter writer(
         luma, luma != nullptr ? port_.HostMemory(luma->address, luma->bytes) : std::span<uint8_t>(),
         chroma,
-        chroma != nullptr ? port_.HostMemory(chroma->address, chroma->bytes) : std::span<uint8_t>(),
-        planar);
+        chroma != nullptr ? port_.HostMemory(chroma->address, chroma->bytes)
+                          : std::span<uint8_t>());
     pipeline.Run(*raw, sized.width, sized.height,
                  [&](uint32_t y, const std::array<std::span<const double>, 3>& row) {
                    writer.Row(y, sized.height, row);

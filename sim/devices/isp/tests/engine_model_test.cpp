@@ -233,8 +233,9 @@ TEST_F(EngineModelTest, AJobThatReadsARawFrameWritesItsScalerPlanesAsAPicture) {
   EXPECT_EQ(Buffer(kOther, 64), Expected(1, kSource, kOther52, 64, 64, kBank));
 }
 
-// Scaler 1's chroma plane in each layout: 4:2:0 or 4:2:2 by its format, interleaved or planar by
-// the scaler's word 0, bytes or 16-bit words by its depth.
+// Scaler 1's chroma plane in each layout: 4:2:0 or 4:2:2 by its format, bytes or 16-bit words by
+// its depth; Cb and Cr interleaved whether or not the scaler's word 0 marks a planar output, which
+// is the two-plane output that a host reads as luma and interleaved chroma.
 struct ChromaCase {
   const char* name;
   uint32_t format;
@@ -244,7 +245,7 @@ struct ChromaCase {
 
 class EngineChromaTest : public EngineModelTest, public testing::WithParamInterface<ChromaCase> {};
 
-TEST_P(EngineChromaTest, TheChromaPlaneFollowsItsFormatAndThePlanarBit) {
+TEST_P(EngineChromaTest, TheChromaPlaneFollowsItsFormatWithCbAndCrInterleaved) {
   const ChromaCase& c = GetParam();
   constexpr unsigned kSource = 6, kBank = 0;
   constexpr uint32_t kRawSet = 0x90130, kChromaSet = 0x951E8;  // DMA 25 in, 190 out
@@ -282,9 +283,7 @@ TEST_P(EngineChromaTest, TheChromaPlaneFollowsItsFormatAndThePlanarBit) {
         for (uint32_t y = r * c.lines; y < (r + 1) * c.lines; ++y) {
           mean += (picture.At(k, 2 * i, y) + picture.At(k, 2 * i + 1, y)) / (2 * c.lines);
         }
-        const uint64_t at = c.planar ? kChroma + (k - 1) * (kHeight / c.lines) * (kStride / 2) +
-                                           r * (kStride / 2) + i
-                                     : kChroma + r * kStride + (2 * i + k - 1) * (wide ? 2 : 1);
+        const uint64_t at = kChroma + r * kStride + (2 * i + k - 1) * (wide ? 2 : 1);
         if (wide) {
           EXPECT_EQ(host_.Load<uint16_t>(at), static_cast<uint16_t>(std::lround(mean)));
         } else {

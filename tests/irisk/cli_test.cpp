@@ -235,5 +235,34 @@ TEST(IriskCli, StreamedPreviewsOfAPictureShowThePicture) {
   std::remove(directory.c_str());
 }
 
+// The IMX248 looking at the chart under each light, streamed as a user runs it: the host sends the
+// sensor's black level and its white-balance tuning before the start, so that once the loops have
+// settled the film's greys come out neutral within 3 %, judged from outside, with the colour
+// patches in colour.
+class IriskCliLight : public testing::TestWithParam<const char*> {};
+
+TEST_P(IriskCliLight, StreamedPreviewsOfTheChartShowItsGreysNeutral) {
+  if (std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no numpy for /usr/bin/python3";
+  }
+  char pattern[] = "/tmp/irisk_light_XXXXXX";
+  const std::string directory = mkdtemp(pattern);
+  const ShellRun run =
+      RunFwsim(std::string("irisk stream --sensor imx248 --frames 100 --illuminant ") + GetParam() +
+               " --output " + directory);
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string film = directory + "/channel0.y4m";
+  irisk::judge::ExpectJudged(
+      __FILE__, "greys_judge.py",
+      "{\"film\": \"" + film + "\", \"light\": \"" + GetParam() + "\", \"bound\": 0.03}");
+  std::remove(film.c_str());
+  std::remove(directory.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lights, IriskCliLight, testing::Values("A", "D65", "F2"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
+
 }  // namespace
 }  // namespace sim

@@ -2,7 +2,8 @@
 // CSV row for each frame that comes back to the host; with `--output`, each channel's previews as a
 // Y4M film (4:2:0, planar), its NV12 chroma separated into its two planes. With `--sensor imx248`
 // channel 0 streams from the default board's IMX248 instead, which the firmware finds on its bus,
-// looking at the scene that the options describe.
+// looking at the scene that the options describe; the host sends it the sensor's black level and
+// white-balance tuning before the start.
 
 #include <fmt/core.h>
 
@@ -18,6 +19,7 @@
 #include "sim/core/files.h"
 #include "sim/devices/sensor/imx248.h"
 #include "sim/devices/sensor/scene.h"
+#include "sim/host/irisk/imx248_tuning.h"
 #include "sim/host/irisk/irisk_host.h"
 #include "sim/host/irisk/irisk_streams.h"
 
@@ -119,6 +121,11 @@ class Stream : public Scenario {
       Prepare(host, streams, static_cast<uint32_t>(channel));
     }
     streams.AwaitTaken();
+    if (imx248) {
+      // What a host sends before it starts the camera: the sensor's black level and its
+      // white-balance tuning.
+      Expect(SendImx248Tuning(host.commands, kImx248Channel), "the IMX248's tuning");
+    }
     for (const int64_t channel : channels_) {
       Expect(OnChannel(host, irisk::CISP_CMD_CH_START, channel), "CISP_CMD_CH_START");
     }

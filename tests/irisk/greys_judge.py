@@ -10,32 +10,11 @@ for the report) and "bound" (0.03 for 3 %). Prints "all judged" when it holds.""
 import json
 import sys
 
-import numpy as np
+from y4m_film import last_frame
 
 COLUMNS, ROWS = 6, 4
 GREYS = range(19, 24)  # the chart's greys but its white, lightest first
 LEAST_COLOUR = 20  # |Cb - 128| + |Cr - 128| of the most coloured patch
-
-
-def last_frame(path):
-    with open(path, "rb") as file:
-        data = file.read()
-    end = data.index(b"\n")
-    header = data[:end].split()
-    assert header[0] == b"YUV4MPEG2", "a Y4M film"
-    assert b"C420jpeg" in header, "full-range 4:2:0"
-    width = int(next(t for t in header if t.startswith(b"W"))[1:])
-    height = int(next(t for t in header if t.startswith(b"H"))[1:])
-    luma, chroma = width * height, (width // 2) * (height // 2)
-    frame = len(b"FRAME\n") + luma + 2 * chroma
-    frames = (len(data) - end - 1) // frame
-    assert frames > 0, "the film holds frames"
-    start = end + 1 + (frames - 1) * frame + len(b"FRAME\n")
-    planes = np.frombuffer(data[start : start + luma + 2 * chroma], np.uint8).astype(np.float64)
-    y = planes[:luma].reshape(height, width)
-    cb = planes[luma : luma + chroma].reshape(height // 2, width // 2)
-    cr = planes[luma + chroma :].reshape(height // 2, width // 2)
-    return y, cb, cr
 
 
 def patch_corners(height, width, patches):
@@ -51,7 +30,8 @@ def patch_corners(height, width, patches):
 def main():
     with open(sys.argv[1]) as file:
         job = json.load(file)
-    y, cb, cr = last_frame(job["film"])
+    (y, cb, cr), header = last_frame(job["film"])
+    assert b"C420jpeg" in header, "full-range 4:2:0"
     height, width = y.shape
     worst, report = 0.0, []
     for patch in GREYS:

@@ -9,6 +9,7 @@ import sys
 import numpy as np
 from skimage.metrics import structural_similarity
 from skimage.transform import resize
+from y4m_film import last_frame
 
 
 def read_ppm(path):
@@ -21,26 +22,10 @@ def read_ppm(path):
     return pixels.reshape(height, width, 3).astype(np.float64)
 
 
-def last_luma(path):
-    with open(path, "rb") as file:
-        data = file.read()
-    end = data.index(b"\n")
-    header = data[:end].split()
-    assert header[0] == b"YUV4MPEG2", "a Y4M film"
-    width = int(next(t for t in header if t.startswith(b"W"))[1:])
-    height = int(next(t for t in header if t.startswith(b"H"))[1:])
-    frame = len(b"FRAME\n") + width * height * 3 // 2
-    frames = (len(data) - end - 1) // frame
-    assert frames > 0, "the film holds frames"
-    start = end + 1 + (frames - 1) * frame + len(b"FRAME\n")
-    luma = np.frombuffer(data[start : start + width * height], np.uint8)
-    return luma.reshape(height, width).astype(np.float64)
-
-
 def main():
     with open(sys.argv[1]) as file:
         job = json.load(file)
-    luma = last_luma(job["film"])
+    (luma, _, _), _ = last_frame(job["film"])
     rgb = read_ppm(job["picture"])
     # BT.709 luma of the picture, taken to the film's size by area.
     scene = rgb @ np.array([0.2126, 0.7152, 0.0722])

@@ -432,9 +432,9 @@ void CAWBOrvak::ProcessFDInput(sAWBChannelState& s, const sMetaData& meta) {
   d.width = size.width;
   d.height = size.height;
   d.largest = -1;
-  // Faces are relative to the first window's crop, or to both crops' when the frame says so.
-  const int64_t left = crop0.x + (meta.ae.window0Only != 0 ? 0 : int64_t{crop1.x});
-  const int64_t top = crop0.y + (meta.ae.window0Only != 0 ? 0 : int64_t{crop1.y});
+  // With the crop-origin flag the faces are relative to the first window's crop, else to both.
+  const int64_t left = crop0.x + (meta.wb.cropOrigin != 0 ? 0 : int64_t{crop1.x});
+  const int64_t top = crop0.y + (meta.wb.cropOrigin != 0 ? 0 : int64_t{crop1.y});
   const float width = static_cast<float>(size.width);
   const float height = static_cast<float>(size.height);
   unsigned count = 0;

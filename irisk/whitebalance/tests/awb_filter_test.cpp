@@ -277,10 +277,10 @@ TEST_F(AWBFilter, TheNewestFacesReachTheEngineInPixelsOfTheDetectorsFrame) {
   EXPECT_EQ(filter_.State(2)->faces[1].identifier, 103u);
   EXPECT_EQ(filter_.State(2)->faces[0].attribute, 3u);
 
-  // Faces relative to the first window only lose its crop alone.
+  // With the crop-origin flag (every streaming mode but 7) only the first window's crop is taken.
   meta = Frame(8);
   meta.channel = 2;
-  meta.ae.window0Only = 1;
+  meta.wb.cropOrigin = 1;
   Post(meta);
   Take(0);
   EXPECT_EQ(fd.face[0].x, 900u);

@@ -267,6 +267,16 @@ class CPDEProc : public vrm::CMultiFilter {
   void SDoFRunShiftMapPass(eCPDERegsType type, bool buildAndCache, const unsigned (&scratch)[3],
                            unsigned stride, uint32_t frameType);
   void SDoFPassFailed();
+  // The debug files: due when the dump mask is set and the frame count falls on the period of
+  // input (or result) dumps.
+  bool SDoFDumpDue(bool input) const;
+  void SDoFDump(uint32_t bit, bool input, const char* format, const void* data,
+                uint64_t length) const;
+  void SDoFDumpInput(uint32_t bit, const char* format);
+  void SDoFDumpPairText(const sMetaData* wide, const sMetaData* tele);
+  void SDoFDumpResults();
+  void SDoFDumpScratch(uint32_t bit, const char* format, unsigned scratch, uint64_t length);
+  void SDoFDumpGmsText(const sMetaData* wide, const sMetaData* superwide);
 
   /// A use case's input references: the frame's buffers, each owned.
   struct sInputRefs {

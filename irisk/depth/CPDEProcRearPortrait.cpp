@@ -128,6 +128,7 @@ void CPDEProc::SDoFSavePCECalibToHostMetaData(CBuffer* host) {
 }
 
 bool CPDEProc::SDoFHandleFrameWide() {
+  SDoFDumpInput(0, "PDE-SDOF-%08x-Wide.raw");
   sInputRefs& in = inputRefs[CPDE_USECASE_SDOF];
   sOutputRefs& out = outputRefs[CPDE_USECASE_SDOF];
   const sMetaData* m = currMeta;
@@ -166,6 +167,7 @@ bool CPDEProc::SDoFHandleFrameWide() {
 }
 
 bool CPDEProc::SDoFHandleFrameTele() {
+  SDoFDumpInput(1, "PDE-SDOF-%08x-Tele.raw");
   sInputRefs& in = inputRefs[CPDE_USECASE_SDOF];
   sOutputRefs& out = outputRefs[CPDE_USECASE_SDOF];
   const sMetaData* m = currMeta;
@@ -189,6 +191,7 @@ bool CPDEProc::SDoFHandleFrameTele() {
 }
 
 bool CPDEProc::SDoFHandleFrameSuperWide() {
+  SDoFDumpInput(7, "PDE-SDOF-%08x-SuperWide.raw");
   const sMetaData* m = currMeta;
   const uint32_t n = FrameNumberOf(m);
   const bool mp = WideSuperwideOf(m) != 0;
@@ -418,7 +421,7 @@ void CPDEProc::SDoFTriggerGMSLoopWSW() {
   if (ownCalib != nullptr) {
     r->calibration = *ownCalib;
   }
-  r->dumpFlags = 0;  // no frame of this path is dumped
+  r->dumpFlags = SDoFDumpDue(false) ? dumpMask : 0;
   vrm::WriteBackDataCacheRange(r, sizeof *r);
   gmsPostedFrame = r->frameNumber;
   const uint64_t output = 4 * kPDEOutputsPerChannel + kOutputPceAlgo;
@@ -431,6 +434,12 @@ void CPDEProc::SDoFTriggerGMSLoopWSW() {
     }
   }
   request->Release();
+  // The superwide frame is the other of the pair.
+  const sMetaData* superwide = wide == m ? MetaOf(adjacent[CPDE_USECASE_SDOF].count > 1
+                                                      ? adjacent[CPDE_USECASE_SDOF].buffers[1]
+                                                      : nullptr)
+                                         : m;
+  SDoFDumpGmsText(wide, superwide);
 }
 
 void CPDEProc::SDoFUpdateGMSLoopResults(sPDE_GMSOutputConfig* config) {

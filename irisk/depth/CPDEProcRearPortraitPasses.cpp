@@ -288,6 +288,16 @@ bool CPDEProc::SDoFProduceTeleWideDepth(uint64_t pair) {
   sdofHeld = 0;
   sdofPairOpen = 0;
   sOutputRefs& out = outputRefs[CPDE_USECASE_SDOF];
+  const sAdjacent& held = adjacent[CPDE_USECASE_SDOF];
+  const sMetaData* heldMeta =
+      held.count > 1 && HasData(held.buffers[1]) && held.buffers[1]->Size(0) >= sizeof(sMetaData)
+          ? held.buffers[1]->Data<sMetaData>(0)
+          : nullptr;
+  if (pair == 0) {
+    SDoFDumpPairText(currMeta, heldMeta);
+  } else {
+    SDoFDumpPairText(heldMeta, currMeta);
+  }
   SDoFAllocGMSBuffer(pair);
   currHostDepthSection = DepthSectionOf(out.borrowed);
   if (out.configValid != 0 &&
@@ -388,6 +398,8 @@ void CPDEProc::SDoFHandleFramesFistPassDone() {
 }
 
 void CPDEProc::SDoFHandleDiagonalFirstPassDone() {
+  SDoFDumpScratch(8, "PDE-SDOF-%08x-DR0.raw", 1, 153600);
+  SDoFDumpScratch(9, "PDE-SDOF-%08x-DR1.raw", 2, 181632);
   gmsDriverScale = pdeDrv->DepthConfig().sensorScale;
   const bool bit2 = (outputRefs[CPDE_USECASE_SDOF].flags & kTwoPassFlag) != 0;
   if (!SDoFReconfigurePDE(bit2 ? kRegsStereoSip : kRegsStereo, false)) {
@@ -417,6 +429,7 @@ void CPDEProc::SDoFHandleDiagonalFirstPassDone() {
 }
 
 void CPDEProc::SDoFHandleDiagonalSecondPassDone() {
+  SDoFDumpScratch(10, "PDE-SDOF-%08x-WSW_NORMDX.raw", 4, 153600);
   SdoFUpdateGMSData();
   sOutputRefs& out = outputRefs[CPDE_USECASE_SDOF];
   if (!SDoFReconfigurePDE(kRegsStereoThirdPass, sdofFirstFrameDone == 0)) {
@@ -486,6 +499,7 @@ void CPDEProc::SDoFHandleFramesDone() {
   if (currHostDepthSection != nullptr) {
     vrm::WriteBackDataCacheRange(currHostDepthSection, kDepthSectionBytes);
   }
+  SDoFDumpResults();
   CBuffer* list[7] = {out.borrowed, out.pool0, out.pool1, out.pool2,
                       out.pool3,    out.pool4, out.pool9};
   vrm::vrmMsg message = vrm::vrmMsg::Buffers(list);

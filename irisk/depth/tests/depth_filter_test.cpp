@@ -15,8 +15,10 @@
 
 #include "base/address.h"
 #include "base/registers.h"
+#include "irisk/abi/back_channel.h"
 #include "irisk/abi/channel_commands.h"
 #include "irisk/abi/host_metadata.h"
+#include "irisk/controller/CDebugUtility.h"
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/depth/CPDEDrv.h"
 #include "irisk/depth/CPDEProc.h"
@@ -154,6 +156,9 @@ struct CPDEProcProbe {
   }
   void Section(uint8_t* section) { f->currHostDepthSection = section; }
   uint32_t& reprocessFlag() { return f->reprocessFlag; }
+  uint32_t& dumpMask() { return f->dumpMask; }
+  uint32_t& dumpPeriod() { return f->dumpPeriod; }
+  uint32_t& inputDumpPeriod() { return f->inputDumpPeriod; }
   sMetaData meta{};
 };
 
@@ -849,6 +854,53 @@ TEST_F(RearPortraitPath, AnOutputTooSmallForTheEngineEndsThePairBeforeTheEngineS
   EXPECT_NE(vrm::CNativeRig::LogTake().find("outputs do not hold what the engine writes"),
             std::string::npos);
   EXPECT_EQ(probe_.busy(), 0);
+  ExpectAllReleasedOnce();
+}
+
+/// The host's end of the file procedures: it keeps the names and lengths written to it.
+class CFileHost : public CRPCClient {
+ public:
+  CFileHost() : CRPCClient("RPCDaemon", nullptr, 50, nullptr, 0, 0) { EnableSet(1); }
+  int SendUserRequest(const _sRPCUserRequestCmd& request) override {
+    if (request.procedure == kCIspRpcFileWrite) {
+      auto* block = base::ToPointer<sCIspFileBlock>(
+          vrm::iopAddrFixup(request.buffers[0].address, vrm::kIOPFromPeer));
+      files.emplace_back(block->name, block->nameLength);
+      lengths.push_back(block->words[0]);
+      block->result = 0;
+    }
+    return 0;
+  }
+  std::vector<std::string> files;
+  std::vector<uint32_t> lengths;
+};
+
+TEST_F(RearPortraitPath, TheDumpMaskNamesTheFilesOfAFrameOnTheDumpPeriod) {
+  CFileHost host;
+  CDebugUtility files("DebugUtility", nullptr);
+  Configure();
+  probe_.dumpMask() = 1u << 0 | 1u << 1 | 1u << 2 | 1u << 3 | 1u << 5 | 1u << 14;
+  probe_.dumpPeriod() = 2;
+  probe_.inputDumpPeriod() = 0;  // the first frame only
+  probe_.Frame(Pin(1, 1), RearFrame(7));
+  auto& out = probe_.Out(CPDE_USECASE_SDOF);
+  out.pool0 = Output(1 << 20, 2048);
+  out.pool3 = Output(1 << 20, 2048);
+  probe_.Frame(Pin(0, 1), RearFrame(7));
+  probe_.Complete();
+  const std::vector<std::string> first = {
+      "PDE-SDOF-00000007-Tele.raw", "PDE-SDOF-00000007-Wide.raw",
+      "PDE-SDOF-00000007-Meta.txt", "PDE-SDOF-00000007-NormDX.raw",
+      "PDE-SDOF-00000007-DX.raw",   "PDE-SDOF-00000007-ShiftParams.raw"};
+  EXPECT_EQ(host.files, first);
+  EXPECT_EQ(host.lengths[0], 640u * 480);
+  EXPECT_EQ(host.lengths[5], 28u);
+  // The second frame falls on neither period.
+  host.files.clear();
+  probe_.Frame(Pin(1, 1), RearFrame(8));
+  probe_.Frame(Pin(0, 1), RearFrame(8));
+  probe_.Complete();
+  EXPECT_TRUE(host.files.empty());
   ExpectAllReleasedOnce();
 }
 

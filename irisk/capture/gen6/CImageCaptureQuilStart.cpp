@@ -166,6 +166,9 @@ int CImageCaptureQuil::CaptureDataStartExecute(unsigned rateOffset, bool restart
     vrm::CLogger::Print("%s: sensW: %d, sensH: %d\n", Name(), static_cast<int>(mode->width),
                         static_cast<int>(mode->height));
     if (auto* lpdp = static_cast<CLPDPWexa*>(devices_[kDeviceLpdpReceiver])) {
+      lpdp->ResolSet(mode->width, mode->height);
+      // The sensor's own link rate, when it names one, is the rate the receiver trains at.
+      lpdp->LinkRateOverrideSet(sensor_->LpdpFreqGet(0));
       const connectivity* wiring =
           CSystemConfigurator::ConnectivitiesGet(static_cast<uint32_t>(channel_));
       lpdp->LinkTraining(static_cast<uint32_t>(channel_), static_cast<uint16_t>(configuration_),

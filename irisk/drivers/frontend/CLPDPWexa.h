@@ -226,6 +226,7 @@ class CLPDPWexa : public CLPDP {
   virtual bool LANE2_3_CR_DONE(uint32_t& status, uint8_t controller, uint8_t lanes);
 
   void LinkRateOverrideSet(uint64_t bitsPerSecond) { linkRateOverride_ = bitsPerSecond; }
+  uint64_t LinkRateOverrideGet() const { return linkRateOverride_; }
   int32_t PhyUsersGet(int phy) const { return phy >= 0 && phy < lpdp::kPhys ? phyUsers_[phy] : 0; }
   CSideBandInDrvWexa* SideBandInGet(uint32_t index) const;
   CSideBandOutDrvWexa* SideBandOutGet(uint32_t index) const;

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "irisk/capture/gen6/tests/quil_rig.h"
 #include "irisk/capture/gen6/tests/time_code.h"
+#include "irisk/drivers/frontend/CLPDPWexa.h"
+#include "irisk/drivers/frontend/tests/receiver_model.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/testing/CNativeRig.h"
 
@@ -23,6 +27,7 @@ class CStreamRig : public CQuilRig {
  public:
   CStreamRig() : CQuilRig(kChannel, 60) { useCapturePrepTask_ = false; }
   uint64_t FramePeriodTicks() const { return framePeriodTicks_; }
+  int StartExecute() { return CaptureDataStartExecute(0, true); }
   int32_t Applied() const { return appliedConfiguration_; }
 
  protected:
@@ -81,6 +86,57 @@ TEST(QuilStream, FramesOnePeriodApartAndTheStopEndsTheStream) {
   EXPECT_EQ(filter->CaptureStop(kChannel, 5000), 0);
   EXPECT_TRUE(filter->HasCalled("CaptureDataStop"));
   EXPECT_FALSE(filter->IsStreaming());
+  filter.reset();
+}
+
+/// The placeholder sensor on the LPDP link, at a link rate of its own.
+class CLinkSensor final : public CImageSensorDummy {
+ public:
+  CLinkSensor() : CImageSensorDummy("LinkSensor", nullptr) {}
+  uint32_t InterfaceType() override { return 1; }
+  uint64_t LpdpFreqGet(uint32_t) override { return rate; }
+  uint64_t rate = 5'400'000'000;
+};
+
+/// The LPDP receiver on its register model, noting the frame size it is given and the rate it
+/// is asked to train at; the training itself is the receiver's own affair.
+class CLinkReceiver final : public CLPDPWexa {
+ public:
+  CLinkReceiver() : CLPDPWexa("LPDP", nullptr, testing_model::CReceiverModel::kLpdpTop, 0) {}
+  void ResolSet(uint32_t width, uint32_t height) override {
+    size = {width, height};
+    CLPDPWexa::ResolSet(width, height);
+  }
+  int LinkTraining(uint32_t, uint16_t, int) override {
+    trainedAt.push_back(LinkRateOverrideGet());
+    return 0;
+  }
+  std::pair<uint32_t, uint32_t> size;
+  std::vector<uint64_t> trainedAt;
+};
+
+TEST(QuilStream, AnLpdpSensorsStartGivesTheReceiverItsFrameSizeAndLinkRate) {
+  vrm::CNativeRig rig;
+  CKernelTimeCode timeCode;
+  testing_model::CReceiverModel registers;
+  CLinkReceiver receiver;
+  CLinkSensor sensor;
+  auto filter = std::make_unique<CStreamRig>();
+  filter->Run();
+  filter->Attach(kDeviceImageSensor, &sensor);
+  filter->Attach(kDeviceLpdpReceiver, &receiver);
+  EXPECT_EQ(filter->StartExecute(), 0);
+  const sCImageSensorConfig* mode = sensor.ConfigGet(0);
+  ASSERT_NE(mode, nullptr);
+  EXPECT_EQ(receiver.size.first, mode->width);
+  EXPECT_EQ(receiver.size.second, mode->height);
+  EXPECT_EQ(receiver.trainedAt, std::vector<uint64_t>{5'400'000'000});
+  // A sensor that names no rate leaves the board's.
+  sensor.rate = 0;
+  EXPECT_EQ(filter->StartExecute(), 0);
+  EXPECT_EQ(receiver.trainedAt, (std::vector<uint64_t>{5'400'000'000, 0}));
+  filter->Attach(kDeviceLpdpReceiver, nullptr);
+  filter->Attach(kDeviceImageSensor, nullptr);
   filter.reset();
 }
 

@@ -933,6 +933,9 @@ class CImageCaptureQuil : public CICBase,
   void TofFrameSeqConfigureHW();
   /// The sequencer's work at the frame done, on the frame's raw buffer and metadata.
   void TofFrameSeqOnFrameDone();
+  /// At the end of each frame: a time-of-flight laser whose watchdog ran out while a sequence
+  /// drives it goes to standby.
+  void TofLaserWatchdogCheck();
   void TofOnFakeFSyncTimer();
   /// The signal that the sequencer's frame-sync timer raises; none without a generation layer.
   virtual vrm::Semaphore TofFakeSyncSignal();

@@ -550,6 +550,7 @@ void CImageCaptureQuil::OneFrameDone() {
     }
   }
   ProjectorFrameDone();
+  TofLaserWatchdogCheck();
   if ((sideband_ & kSidebandStreams) != 0 && sensor_ != nullptr && meta_ != nullptr) {
     SplitPdMetaCopy();
   }

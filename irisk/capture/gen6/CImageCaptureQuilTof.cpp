@@ -46,6 +46,7 @@ constexpr uint32_t kFirstProperty = 0x5D0;
 constexpr uint32_t kLastProperty = 0x5D9;
 constexpr uint32_t kPropertySpecial = 0x5D7;  // the sensor's special function 4 with the value
 constexpr uint64_t kFnSensorSpecial = 4;
+constexpr uint32_t kLaserStandby = 6;  // the laser's torch command that puts it to standby
 
 // The projector section of the host metadata as the time-of-flight laser fills it.
 constexpr uint64_t kSectionTag = 0;
@@ -150,6 +151,13 @@ void CImageCaptureQuil::TofFrameSeqOnFrameDone() {
   if ((tof_->errorFlags & kTemperatureFault) != 0) {
     frameErrorFlags_ = static_cast<uint16_t>(frameErrorFlags_ | kTemperatureFault);
     tof_->errorFlags &= ~kTemperatureFault;
+  }
+}
+
+void CImageCaptureQuil::TofLaserWatchdogCheck() {
+  if (tof_ != nullptr && strobe_ != nullptr && strobe_->GetLEDType() == kStrobeTof &&
+      strobe_->WDTExpired()) {
+    strobe_->LEDTorchControl(kLaserStandby);
   }
 }
 

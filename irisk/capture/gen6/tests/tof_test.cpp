@@ -39,6 +39,7 @@ class CTofRig : public CQuilRig {
   }
   using CImageCaptureQuil::stopTimeoutMultiplier_;
   using CImageCaptureQuil::TofFrameSeqConfigureHW;
+  using CImageCaptureQuil::OneFrameDone;
   using CImageCaptureQuil::TofFrameSeqOnFrameDone;
 };
 
@@ -201,6 +202,20 @@ TEST_F(QuilTof, LaserTemperaturesFillTheProjectorSectionWhereItFits) {
   }
   filter_->HostMeta(nullptr, 0);
   host->Release();
+}
+
+TEST_F(QuilTof, ALaserWhoseWatchdogRanOutIsPutToStandbyAtTheFrameEnd) {
+  // The frame end releases the frame's buffers; this one stays the test's.
+  filter_->Raw(nullptr);
+  filter_->OneFrameDone();
+  EXPECT_TRUE(laser_.torch.empty()) << "a laser without a watchdog is left alone";
+  laser_.watchdogExpired = true;
+  filter_->OneFrameDone();
+  EXPECT_EQ(laser_.torch, std::vector<uint32_t>{6});
+  laser_.watchdogExpired = false;
+  filter_->OneFrameDone();
+  EXPECT_EQ(laser_.torch.size(), 1u) << "kicked again in time";
+  filter_->Raw(raw_);
 }
 
 }  // namespace

@@ -199,6 +199,8 @@ class CTofLaserModel final : public CStrobeDriver {
     return 0;
   }
   void PowerOff() override { lit = false; }
+  void LEDTorchControl(uint32_t command) override { torch.push_back(command); }
+  bool WDTExpired() override { return watchdogExpired; }
   int SetStrobe(uint32_t) override { return 0; }
   int DurationGet(uint32_t*, uint32_t*) override { return 0; }
   uint32_t GetLEDType() override { return 12; }
@@ -237,6 +239,8 @@ class CTofLaserModel final : public CStrobeDriver {
   uint16_t intensity = 0;
   uint16_t bankIntensity[4] = {10, 20, 30, 40};
   std::vector<uint16_t> set;
+  std::vector<uint32_t> torch;  // the torch commands, in order
+  bool watchdogExpired = false;
   float scale = 0;
   bool standby = false;
   bool lit = true;

@@ -41,31 +41,6 @@ constexpr uint32_t kSlaveLineMargin = 3;
 uint16_t Gain16(double value) { return base::SaturatingCast<uint16_t>(value); }
 uint32_t Clocks(double value) { return base::SaturatingCast<uint32_t>(value); }
 
-/// One parameter set of an exposure result into an exposure record; the set's focus code is an
-/// offset from `focusBase`.
-void EitParamsTake(const EITUpdateParams& set, sAEMetaData* record, int16_t focusBase) {
-  record->flags = set.updateMask;
-  record->frameLengthLines = set.vFrameSize;
-  record->exposureClocks = set.exposure;
-  record->analogGain = set.analogGain;
-  record->ispGain = set.digitalGain != 0 ? set.digitalGain : kUnity;
-  record->eit = set.eit;
-  record->bracketIndex = set.bracketIndex;
-  record->bracketFirst = set.bracketFirst;
-  record->bracketLast = set.bracketLast;
-  record->focusPosition = static_cast<int16_t>(focusBase + static_cast<int16_t>(set.focusCode));
-  record->sifrExposureClocks = set.sifrExposure;
-  record->sifrBlend = set.sifrBlend;
-  record->sifrAnalogGain = set.sifrAnalogGain;
-  record->sifrDigitalGain = set.sifrDigitalGain;
-  record->sifrFrameBudget = set.sifrLines;
-  record->sifrActive = set.sifrSkip;
-  record->sifrTurnOff = set.sifrTurnOff;
-  record->sifrRequested = set.sifrRequest;
-  record->splitPdOn = set.splitPD;
-  record->extraGain = set.extraGain;
-}
-
 /// x rounded down to whole periods of P; x itself without a period.
 double WholePeriods(double x, double period) {
   return period > 0 ? std::floor(x / period) * period : x;
@@ -547,8 +522,8 @@ void CImageCaptureWexaDualPrime::ProcessBracketingRequest(uint64_t camera,
   const double clock = sensor != nullptr ? sensor->MainClockGet() : 0;
   for (unsigned i = 0; i < sets; ++i) {
     if (!own) {
-      EitParamsTake(request->primary[i], &workReference_, ownFocus);
-      EitParamsTake(request->primary[i], &record, followerFocus);
+      CImageCaptureQuil::GetEitParams(request->primary[i], &workReference_, ownFocus);
+      CImageCaptureQuil::GetEitParams(request->primary[i], &record, followerFocus);
       record.flags = 0;
       ExposureMatching(camera, follower, &workReference_, &record, true, RatioFor(camera));
       continue;
@@ -559,7 +534,7 @@ void CImageCaptureWexaDualPrime::ProcessBracketingRequest(uint64_t camera,
     if (set == nullptr) {
       break;
     }
-    EitParamsTake(*set, &record, followerFocus);
+    CImageCaptureQuil::GetEitParams(*set, &record, followerFocus);
     record.bracketing = 1;
     AdjustSlaveTiming(camera, follower, &record);
     if (i == 0 && (record.flags & kBitSkipFirstSet) != 0) {

@@ -89,6 +89,7 @@ struct sCImageSensorConfig;
 struct sCImageSensorStaticDefecTableInfo;
 
 struct sAEMetaData;
+struct EITUpdateParams;
 struct sUpdateUnit;
 struct sUpdateFrameRecord;
 struct sZoomParam;
@@ -219,6 +220,9 @@ class CImageCaptureQuil : public CICBase,
   /// rest is sorted by row and column. The new count.
   static uint32_t BinDefects(uint32_t* entries, uint32_t count);
   static int32_t DmaPixelFormatOf(uint32_t rawIndex);
+  /// One parameter set of an exposure result into an exposure record; the set's focus code is an
+  /// offset from `focusBase`.
+  static void GetEitParams(const EITUpdateParams& set, sAEMetaData* record, int16_t focusBase);
   static uint32_t SidebandIdOf(uint64_t channel);
   /// The lines of the secondary readout window at `frameRate` (8.8).
   static uint32_t SifrReadoutLines(uint16_t frameRate, uint32_t pixelRate, uint16_t lineLength);
@@ -577,6 +581,8 @@ class CImageCaptureQuil : public CICBase,
   // With exposure control and the sensor-update queue.
   virtual void AeControl(uint64_t tag, sAEMetaDataExt* result, bool repeat);
   void AeControlRegular(sAEMetaData* record, bool repeat);
+  /// A sequence of parameter sets, one frame each, queued one after another.
+  void AeControlSequence(sAEMetaDataExt* result);
   virtual int AEUpdateSplitAndEnque(sAEMetaData* result, bool flag, sUpdateUnit* flashUnit,
                                     unsigned* tag, sUpdateUnit* strobeUnit);
   /// A bracket frame that is dropped: its record and bracket only.

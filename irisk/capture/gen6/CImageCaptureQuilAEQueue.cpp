@@ -67,8 +67,10 @@ void CImageCaptureQuil::AeControl(uint64_t /*tag*/, sAEMetaDataExt* result, bool
       AeControlRegular(record, repeat);
       break;
     case kModeRegular:
-    case kModeSequence:
       AeControlRegular(record, repeat);
+      break;
+    case kModeSequence:
+      AeControlSequence(result);
       break;
     default:
       // The repeating-IR modes need a sensor with a repeating IR pattern, which this system has
@@ -103,6 +105,51 @@ void CImageCaptureQuil::AeControlRegular(sAEMetaData* record, bool /*repeat*/) {
   meta_->ae.flags |= fitted.flags;
   if (stillRequestState_ == 0) {
     AEUpdateSplitAndEnque(&fitted, false, nullptr, nullptr, nullptr);
+  }
+}
+
+void CImageCaptureQuil::GetEitParams(const EITUpdateParams& set, sAEMetaData* record,
+                                     int16_t focusBase) {
+  record->flags = set.updateMask;
+  record->frameLengthLines = set.vFrameSize;
+  record->exposureClocks = set.exposure;
+  record->analogGain = set.analogGain;
+  record->ispGain = set.digitalGain != 0 ? set.digitalGain : kUnity;
+  record->eit = set.eit;
+  record->bracketIndex = set.bracketIndex;
+  record->bracketFirst = set.bracketFirst;
+  record->bracketLast = set.bracketLast;
+  record->focusPosition = static_cast<int16_t>(focusBase + static_cast<int16_t>(set.focusCode));
+  record->sifrExposureClocks = set.sifrExposure;
+  record->sifrBlend = set.sifrBlend;
+  record->sifrAnalogGain = set.sifrAnalogGain;
+  record->sifrDigitalGain = set.sifrDigitalGain;
+  record->sifrFrameBudget = set.sifrLines;
+  record->sifrActive = set.sifrSkip;
+  record->sifrTurnOff = set.sifrTurnOff;
+  record->sifrRequested = set.sifrRequest;
+  record->splitPdOn = set.splitPD;
+  record->extraGain = set.extraGain;
+}
+
+void CImageCaptureQuil::AeControlSequence(sAEMetaDataExt* result) {
+  if (meta_ == nullptr) {
+    return;
+  }
+  const sAEMetaData& head = result->ae;
+  const uint32_t sets = std::min<uint32_t>(head.eitEntryCount, kAEBracketSlots);
+  for (uint32_t i = 0; i < sets; ++i) {
+    // Each set is a frame of its own, its focus code taken from where the lens is now.
+    sAEMetaData record = head;
+    GetEitParams(result->primary[i], &record, meta_->ae.focusPosition);
+    record.frameLengthLines += sensor_ != nullptr ? sensor_->SensorExtraVBGet() : 0;
+    AdjustExposure(&record, true);
+    record.sensorDigitalGain = record.ispGain;
+    record.ispGain = kUnity;
+    AdjustAEGains(&record);
+    meta_->ae.flags |= record.flags;
+    record.frameNumber = static_cast<uint16_t>(head.frameNumber + i);
+    AEUpdateSplitAndEnque(&record, false, nullptr, nullptr, nullptr);
   }
 }
 

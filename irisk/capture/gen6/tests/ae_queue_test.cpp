@@ -13,6 +13,7 @@
 #include "irisk/capture/CImageCaptureMultiQ.h"
 #include "irisk/capture/gen6/tests/quil_rig.h"
 #include "irisk/capture/gen6/tests/time_code.h"
+#include "irisk/exposure/ae_results.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -59,6 +60,7 @@ class CQueueRig : public CQuilRig {
   using CImageCaptureQuil::SaveEitParams;
   using CQuilRig::CQuilRig;
   void SensorUse(CImageSensor* sensor) { sensor_ = sensor; }
+  void ResultTake(sAEMetaDataExt* result) { CImageCaptureQuil::AeControl(0, result, false); }
   void Record(sMetaData* record) { meta_ = record; }
   int Queued() const { return updates_->UpdateQueueSize(); }
   CImageCaptureAEMultiQ* Queue() const { return updates_; }
@@ -181,6 +183,36 @@ TEST_F(QuilAeQueue, ExposureAndGainLandTogetherAfterTheirLatencies) {
   EXPECT_EQ(applied_.ae.exposureClocks, 5000u) << "the record reports them on frame 2";
   EXPECT_EQ(applied_.ae.analogGain, 768);
   EXPECT_EQ(filter_->Queued(), 0);
+}
+
+TEST_F(QuilAeQueue, ASequenceQueuesEachOfItsSetsForAFrameOfItsOwn) {
+  sensor_.exposureDelay = 0;
+  sensor_.gainDelay = 0;
+  auto result = std::make_unique<sAEMetaDataExt>();
+  result->ae.aeControlMode = 256;
+  result->ae.frameNumber = 40;
+  result->ae.eitEntryCount = 3;
+  result->contextRequest = -1;
+  for (uint32_t i = 0; i < 3; ++i) {
+    result->primary[i].updateMask = 0x0002;
+    result->primary[i].vFrameSize = 3000;
+    result->primary[i].exposure = 2560 + 1280 * i;  // whole steps of the sensor's shutter
+    result->primary[i].analogGain = 256;
+  }
+  filter_->ResultTake(result.get());
+  ASSERT_EQ(filter_->Queued(), 3);
+  std::vector<uint32_t> exposures;
+  for (int frame = 0; frame < 3; ++frame) {
+    sensor_.frame = frame;
+    ASSERT_EQ(filter_->AEUpdateTrigger(false), 0);
+    EXPECT_EQ(applied_.ae.frameNumber, 40 + frame);
+  }
+  for (const CLatencySensor::sWrite& write : sensor_.writes) {
+    if (write.what == "exposure") {
+      exposures.push_back(write.value);
+    }
+  }
+  EXPECT_EQ(exposures, (std::vector<uint32_t>{2560, 3840, 5120}));
 }
 
 TEST_F(QuilAeQueue, ARestoreRecordAsksForTheAppliedExposureAgain) {

@@ -37,9 +37,10 @@ class CTofRig : public CQuilRig {
     hostSections_[kHostMetaProjector].enabled = buffer != nullptr ? 1 : 0;
     hostSections_[kHostMetaProjector].offset = offset;
   }
+  using CImageCaptureQuil::OneFrameDone;
+  using CImageCaptureQuil::SpecialFn;
   using CImageCaptureQuil::stopTimeoutMultiplier_;
   using CImageCaptureQuil::TofFrameSeqConfigureHW;
-  using CImageCaptureQuil::OneFrameDone;
   using CImageCaptureQuil::TofFrameSeqOnFrameDone;
 };
 
@@ -202,6 +203,18 @@ TEST_F(QuilTof, LaserTemperaturesFillTheProjectorSectionWhereItFits) {
   }
   filter_->HostMeta(nullptr, 0);
   host->Release();
+}
+
+TEST_F(QuilTof, TheDebugChannelsSpecialFunctionsReachTheSequenceAndTheTimeout) {
+  // An agile-frequency set-up from the debug channel: the PLL word, then each bank's dividers.
+  EXPECT_EQ(filter_->SpecialFn(5, 0x10000 | 700, 41, 42), 0u);
+  EXPECT_EQ(sensor_.pll, 700) << "the PLL word's low 16 bits";
+  EXPECT_EQ(filter_->SpecialFn(5, 0, 41, 42), 0u);
+  EXPECT_EQ(sensor_.pll, 700) << "a PLL of nothing is refused as the host's would be";
+  EXPECT_EQ(filter_->SpecialFn(253, 8, 0, 0), 0u);
+  EXPECT_EQ(filter_->stopTimeoutMultiplier_, 8);
+  EXPECT_EQ(filter_->SpecialFn(253, 1u << 20, 0, 0), 0u);
+  EXPECT_EQ(filter_->stopTimeoutMultiplier_, 0xFFFF);
 }
 
 TEST_F(QuilTof, ALaserWhoseWatchdogRanOutIsPutToStandbyAtTheFrameEnd) {

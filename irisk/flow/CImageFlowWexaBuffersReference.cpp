@@ -117,8 +117,10 @@ int CImageFlowWexa::CTFBufferFree(uint32_t channel) {
   if (slot == nullptr) {
     return -1;
   }
+  // Whether the channel takes the shared references is its own: the flow's flag tells only what
+  // the last request asked, and another channel may have asked for its own since.
   int status = 0;
-  if (ctfShared != 0) {
+  if (ctfSharedPool != nullptr && *slot == ctfSharedPool) {
     ctfChannels &= ~(uint64_t{1} << channel);
     if (ctfChannels == 0 && descrCommon->ctfCount != 0) {
       status = CTFSharedRelease(channel);

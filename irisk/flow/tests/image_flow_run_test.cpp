@@ -229,6 +229,31 @@ TEST_F(ImageFlowRun, SharedReferencesComeWithTheFirstTwoChannelsAndGoWithTheLast
   EXPECT_EQ(flow_->CTFChannels(), 0u);
 }
 
+// One channel on the shared references and another on its own, asked for in either order: each
+// free gives back what that channel holds, whatever the other asked for last.
+TEST_F(ImageFlowRun, SharedAndOwnReferencesAreEachFreedAsWhatTheyAre) {
+  for (const bool sharedFirst : {true, false}) {
+    SCOPED_TRACE(sharedFirst);
+    for (const bool shared : {sharedFirst, !sharedFirst}) {
+      ASSERT_EQ(flow_->CTFBufferMalloc(shared ? 0 : 1, 4096, 256, shared), 0);
+    }
+    EXPECT_EQ(Added(), 4);
+    ASSERT_NE(flow_->CTFPool(0), nullptr);
+    ASSERT_NE(flow_->CTFPool(1), nullptr);
+    EXPECT_NE(flow_->CTFPool(0), flow_->CTFPool(1));
+    // The channel that did not ask last goes first.
+    const uint32_t first = sharedFirst ? 0 : 1;
+    EXPECT_EQ(flow_->CTFBufferFree(first), 0);
+    EXPECT_EQ(Added(), 2);
+    EXPECT_EQ(flow_->CTFPool(first), nullptr);
+    ASSERT_NE(flow_->CTFPool(1 - first), nullptr);
+    EXPECT_EQ(flow_->CTFBufferFree(1 - first), 0);
+    EXPECT_EQ(Added(), 0);
+    EXPECT_EQ(flow_->CTFPool(1 - first), nullptr);
+    EXPECT_EQ(flow_->CTFChannels(), 0u);
+  }
+}
+
 // A reference that the video flow still holds keeps its memory: the free fails after a bounded
 // wait and succeeds once the buffer is back.
 TEST_F(ImageFlowRun, OwnReferencesStayWhileOneIsOut) {

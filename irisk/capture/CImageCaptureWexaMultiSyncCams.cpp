@@ -162,6 +162,13 @@ void CImageCaptureWexaMultiSyncCams::InstallDevices() {
   }
 }
 
+void CImageCaptureWexaMultiSyncCams::ChannelReset(uint64_t channel) {
+  const int camera = MapToRCAMId(channel);
+  if (camera >= 0 && static_cast<uint64_t>(camera) < count_ && cores_[camera] != nullptr) {
+    cores_[camera]->ChannelReset(channel);
+  }
+}
+
 CSensorInterface* CImageCaptureWexaMultiSyncCams::SelectSifInterface(uint64_t camera,
                                                                      int32_t type) {
   VRM_ASSERT(camera < kCameras);

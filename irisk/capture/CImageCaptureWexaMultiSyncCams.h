@@ -102,6 +102,9 @@ class CImageCaptureWexaMultiSyncCams : public CImageCaptureMultiCamWrapper {
   virtual CSensorInterface* SelectSifInterface(uint64_t camera, int32_t type);
   /// Replaces the camera's receiver: mode 0 a CSI-2 receiver, any other none.
   virtual CMipiCsi2* SelectMIPIInterface(uint64_t camera, int32_t mode);
+  /// Resets the capture line of the system channel's camera; a channel outside the group does
+  /// nothing.
+  virtual void ChannelReset(uint64_t channel);
   /// Fills the session entries: in sync mode 0 the camera's own, otherwise every camera's.
   void UpdateStatusInfo(uint64_t camera);
 

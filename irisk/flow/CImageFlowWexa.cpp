@@ -169,6 +169,10 @@ CImageFlowWexa::CImageFlowWexa(const char* name, vrm::CObject* parent, int prior
       chDescr[c].hIC = hICDualFront->Camera(camera);
     }
   }
+  if (channelCount > kFrontFirstChannel + 1) {
+    VRM_ASSERT_TEXT(chDescr[2].hIC != nullptr, "chDescr[2].hIC != 0");
+    VRM_ASSERT_TEXT(chDescr[3].hIC != nullptr, "chDescr[3].hIC != 0");
+  }
 
   for (sCommonLocalRaw& set : commonLocalRaw) {
     const uint64_t sizes[] = {0};
@@ -294,18 +298,20 @@ int CImageFlowWexa::CreateProcessBackEnd() {
   if (hPDE == nullptr) {
     hPDEProc = new CPDEProc("PDE", this, priority + kDepthStep, 0);
     hPDE = hPDEProc;
+    TraceMark(eFlowTraceEvent::kPDECreated);
     auto* task = new CPCEAlgoProcessor("PCEAlgoT", this, priority + kPCEAlgoStep, 0);
     hPCEAlgo = task;
+    TraceMark(eFlowTraceEvent::kAlgoCtrlCreated);
     hPDEProc->UpdatePCEAlgoPtr(task);
-    TraceMark(eFlowTraceEvent::kPDECreated);
   }
   if (hFOD == nullptr) {
     hFOD = new FOD("FOD", this, priority + kFODStep, kFODChannels);
     TraceMark(eFlowTraceEvent::kFODCreated);
   }
   if (hAlgoCtrl == nullptr) {
-    hAlgoCtrl = new CAlgoControlWexa("AlgoCtrl", this, priority + kAlgoCtrlStep,
-                                     kAlgoControlQueueDepth, channelCount);
+    hAlgoCtrlWexa = new CAlgoControlWexa("AlgoCtrl", this, priority + kAlgoCtrlStep,
+                                         kAlgoControlQueueDepth, channelCount);
+    hAlgoCtrl = hAlgoCtrlWexa;
     TraceMark(eFlowTraceEvent::kAlgoCtrlCreated);
   }
   // The focus filter serves every channel from channel 0.
@@ -344,6 +350,7 @@ int CImageFlowWexa::CreateProcessBackEnd() {
 int CImageFlowWexa::DeleteProcessBackEnd() {
   delete std::exchange(hStillFlow, nullptr);
   delete std::exchange(hVideoFlow, nullptr);
+  hAlgoCtrlWexa = nullptr;
   delete std::exchange(hAlgoCtrl, nullptr);
   delete std::exchange(hAFDualPrime, nullptr);
   delete std::exchange(hAEIR, nullptr);

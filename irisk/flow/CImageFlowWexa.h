@@ -30,6 +30,7 @@ class CBufferPoolDiscrete;
 
 namespace irisk {
 
+class CAlgoControlWexa;
 class CIspEngineAgentWexa;
 class CIspEngineClientWexa;
 class CImageCaptureMultiCamWrapper;
@@ -306,6 +307,8 @@ class CImageFlowWexa : public CImageFlow {
   int GeneralProcessStop(uint32_t channel) override;
   int StatAlgoControlEnable(uint32_t channel, bool enable) override;
   int StatAlgoControlReset(uint32_t channel) override;
+  /// The base reset, then the reset of the channel's capture line in its wrapper.
+  int Reset(uint32_t channel) override;
   int ImageCaptureNonImageEnable(uint32_t channel) override;
   int ImageCaptureNonImageDisable(uint32_t channel) override;
 
@@ -399,6 +402,8 @@ class CImageFlowWexa : public CImageFlow {
   void ChannelStopBuffers(uint32_t channel);
   /// Whether algorithm control runs the channel already.
   bool AlgoControlRunsChannel(uint32_t channel) const;
+  /// The VIO filter exists and has switched the channel on.
+  bool VioEnabled(uint32_t channel) const;
   /// The engine agent as the framework's filter; null when it is not made.
   vrm::CMultiFilter* UserAgentFilter() const;
   // The statistics connections (CImageFlowWexaStreaming*.cpp).
@@ -444,7 +449,8 @@ class CImageFlowWexa : public CImageFlow {
   vrm::CMultiFilter* hZAZud = nullptr;
   vrm::CMultiFilter* hVio = nullptr;
   vrm::CMultiFilter* hPDE = nullptr;
-  CPDEProc* hPDEProc = nullptr;  // hPDE, when this flow made it
+  CPDEProc* hPDEProc = nullptr;               // hPDE, when this flow made it
+  CAlgoControlWexa* hAlgoCtrlWexa = nullptr;  // hAlgoCtrl, when this flow made it
   vrm::CMultiFilter* hPCEAlgo = nullptr;
   vrm::CMultiFilter* hFOD = nullptr;
   vrm::CMultiFilter* hNcc = nullptr;

@@ -6,6 +6,7 @@
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/flow/CSyncSink.h"
 #include "irisk/flow/flow_bind_rows.h"
+#include "irisk/geometry/vision/CVioProcWexa.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/io/CFilter.h"
@@ -200,13 +201,27 @@ int CImageFlowWexa::UnbindVio(uint32_t channel) {
   return hVio != nullptr ? BindRows(channel, kUnbindVio) : 0;
 }
 
-int CImageFlowWexa::BindVFlowOutputVio(uint32_t /*channel*/) {
-  // The video flow's VIO output is bound only for a channel that the VIO filter has enabled; its
-  // class, which answers that, is not in this image, so there is never a VIO filter to ask.
-  return 0;
+bool CImageFlowWexa::VioEnabled(uint32_t channel) const {
+  const CVioProcWexa* vio = VioGet();
+  return channel < channelCount && vio != nullptr && vio->ChannelEnableGet(channel) != 0;
 }
 
-int CImageFlowWexa::UnbindVFlowOutputVio(uint32_t /*channel*/) { return 0; }
+// The video flow's VIO output is bound only for a channel that the VIO filter has enabled.
+int CImageFlowWexa::BindVFlowOutputVio(uint32_t channel) {
+  if (!VioEnabled(channel)) {
+    return 0;
+  }
+  return BindPin(BindeeOf(kTargetVideoFlow, channel), channel, ePin::kOutput, 0,
+                 VFLOWWEXA_OUTPUT_VIO, PipeAt(channel, FILTER_VIDEOFLOW, VFLOWWEXA_OUTPUT_VIO));
+}
+
+int CImageFlowWexa::UnbindVFlowOutputVio(uint32_t channel) {
+  if (!VioEnabled(channel)) {
+    return 0;
+  }
+  return BindPin(BindeeOf(kTargetVideoFlow, channel), channel, ePin::kOutput, 0,
+                 VFLOWWEXA_OUTPUT_VIO, nullptr);
+}
 
 int CImageFlowWexa::BindZaZud(uint32_t channel) {
   if (channel >= channelCount || chDescr[channel].pipe == nullptr) {

@@ -1,6 +1,7 @@
 // The buffers that a channel start gives its AFE, HITH and statistics pools: host memory by
 // family tag for the AFE and statistics blocks, the heap for the HITH statistics. A refused block
 // stops the firmware, as the channel cannot run without it.
+#include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/flow/flow_buffer_layouts.h"
@@ -79,11 +80,17 @@ int CImageFlowWexa::HITHBufferMalloc(uint32_t channel) {
   return status;
 }
 
-int CImageFlowWexa::HITHBufferSizeGet(uint32_t /*channel*/, uint64_t* size) const {
-  // The noise and colour processor of algorithm control reports the size; it is not made in this
-  // image, so no size is known and nothing is allocated.
+int CImageFlowWexa::HITHBufferSizeGet(uint32_t channel, uint64_t* size) const {
+  // The noise and colour processor of algorithm control reports the size; before the back end
+  // exists no size is known and nothing is allocated.
   *size = 0;
-  return -1;
+  if (hAlgoNoiClrProc == nullptr) {
+    return -1;
+  }
+  uint32_t bytes = 0;
+  const int status = hAlgoNoiClrProc->HITHBufferSizeGet(channel, &bytes);
+  *size = bytes;
+  return status;
 }
 
 int CImageFlowWexa::StatsBufferMalloc(uint32_t channel) {

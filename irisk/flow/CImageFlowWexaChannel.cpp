@@ -4,8 +4,10 @@
 
 #include <utility>
 
+#include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/blur/CBlurM.h"
+#include "irisk/capture/gen12/CImageCaptureWexaDualPrime.h"
 #include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/records/capture_info.h"
 #include "irisk/stats/CFEStat.h"
@@ -260,8 +262,14 @@ int CImageFlowWexa::ChannelSetup(uint32_t channel, int32_t bufferCount) {
   pde[CPDEPROC_POOL_QELT] =
       StaticPoolMake(named(hPDE, number, "QELT"), n, kQeltBytes, 64, kQeltStride);
 
-  // The capture wrapper's device handle goes to algorithm control, whose generation-12 class
-  // is not in this image.
+  // With the dual-prime pairs, the super-wide camera's sensor gives algorithm control the
+  // distortion calibration of channel 4.
+  if (c == CIMAGEFLOW_RCAM_SWIDE && multiSync == 0 && hICDualPrimeNew != nullptr &&
+      hAlgoCtrlWexa != nullptr) {
+    CImageSensor* sensor = nullptr;
+    hICDualPrimeNew->GetSensorHandles(&sensor, nullptr);
+    hAlgoCtrlWexa->SetSWideDistCalFromSensor(sensor);
+  }
 
   // 23 to 26. The AFE processor, FOD, the vision resizer and NCC.
   pools(FILTER_AFEPROC)[CAFEPROC_POOL_AFE] = afeCommonPool;

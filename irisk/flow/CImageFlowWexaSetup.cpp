@@ -389,19 +389,17 @@ int CImageFlowWexa::SetupHardware(uint32_t channel) {
   if (channel >= channelCount || chDescr[channel].initialised != 0) {
     return 0;
   }
-  if (CImageCaptureWrapper* pair = PairOf(channel, &index)) {
-    pair->ChannelStartAsync(index);
-    return 0;
-  }
-  CImageCaptureMultiCamWrapper* wrapper = WrapperOf(channel, &index);
-  if (wrapper == nullptr) {
-    return 0;
-  }
+  // With the multi-sync line the first front camera's rails are not switched by its wrapper: they
+  // must be up before it starts.
   if (channel == 2 && multiSync != 0 && CPowerSupply::instance != nullptr) {
     CPowerSupply::instance->TurnOnPower(2, kRailAll);
     CPowerSupply::instance->WaitHWReady();
   }
-  wrapper->ChannelStartAsync(index);
+  if (CImageCaptureWrapper* pair = PairOf(channel, &index)) {
+    pair->ChannelStartAsync(index);
+  } else if (CImageCaptureMultiCamWrapper* wrapper = WrapperOf(channel, &index)) {
+    wrapper->ChannelStartAsync(index);
+  }
   return 0;
 }
 

@@ -165,6 +165,24 @@ int CImageFlowWexa::StatAlgoControlReset(uint32_t channel) {
   return 0;
 }
 
+int CImageFlowWexa::Reset(uint32_t channel) {
+  CImageFlow::Reset(channel);
+  // With the multi-sync line the wrappers reset the camera's capture line; the dual-prime pairs
+  // have no such reset.
+  constexpr uint32_t kMultiSyncChannels = 0x33;
+  if (multiSync == 0 || channel > 5) {
+    return 0;
+  }
+  if ((kMultiSyncChannels >> channel & 1) != 0) {
+    if (hICMultiSync != nullptr) {
+      hICMultiSync->ChannelReset(channel);
+    }
+  } else if (hICDualFront != nullptr) {
+    hICDualFront->ChannelReset(channel);
+  }
+  return 0;
+}
+
 int CImageFlowWexa::MultiCamSesionStatusGet(sCIspCmdMultiCamSessionStatus* status) {
   std::memset(status, 0, sizeof(*status));
   if (hICMultiSync != nullptr) {

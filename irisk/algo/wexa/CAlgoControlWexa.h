@@ -62,6 +62,9 @@ class CAlgoControlWexa : public CAlgoControl {
   using CAlgoControl::ConfigAFTile;
   /// A plain grid of 8-pixel tiles over `region`, at most 64 columns and 128 rows.
   void ConfigAFTile(uint64_t channel, uint64_t block, const sBTRegion* region, bool integral);
+  /// Reloads channel 4's configurations from the ultra-wide camera's sensor calibration; the
+  /// image flow calls it as it sets that channel up.
+  void SetSWideDistCalFromSensor(CImageSensor* sensor);
 
  protected:
   // Statistics processing.
@@ -224,8 +227,6 @@ class CAlgoControlWexa : public CAlgoControl {
   // The back end's distortion configurations, the HR stage's white balance and the processing
   // window.
   int GetGDCConfig(uint64_t channel, sGdcCfg* cfg, bool flag) override;
-  /// Reloads channel 4's configurations from the ultra-wide camera's sensor calibration.
-  void SetSWideDistCalFromSensor(CImageSensor* sensor);
   void AdjustAWBForHR(uint64_t channel, vrm::CBuffer* metadata) override;
   void AdjustAWBForHR(uint64_t channel, sMetaData* metadata) override;
   void UpdateProcWindow(uint64_t channel, sEntry* entry) override;

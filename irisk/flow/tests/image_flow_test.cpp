@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <tuple>
@@ -22,8 +23,11 @@
 #include "irisk/controller/gen12/CDSControllerWexa.h"
 #include "irisk/controller/tests/product_controller_fixture.h"
 #include "irisk/controller/tests/product_registers.h"
+#include "irisk/drivers/board/CPowerSupply.h"
+#include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/flow/CVideoFlowWexa.h"
+#include "irisk/geometry/vision/CVioProcWexa.h"
 #include "irisk/keypoint/CKeypoint.h"
 #include "irisk/occlusion/FOD.h"
 #include "irisk/stats/CFEStatWexa.h"
@@ -37,6 +41,7 @@
 #include "vrm/io/CPipe.h"
 #include "vrm/pools/CRTOSObjectPool.h"
 #include "vrm/pools/CSignalPool.h"
+#include "vrm/port/kernel.h"
 
 namespace irisk {
 namespace {
@@ -994,6 +999,143 @@ TEST_F(ImageFlowGraph, TheControllersPoolsTakeTheirPlacesByKind) {
   flow.ChannelTearDown(0);
   ReleaseProbes();
   flow.TearDown();
+}
+
+// The HITH statistics of a channel start get the size that algorithm control's noise and colour
+// processor reports, in the video flow's own pool, and go back with the channel's stop.
+TEST_F(ImageFlowGraph, HITHBuffersTakeTheSizeTheNoiseAndColourProcessorReports) {
+  CAuditFlow& flow = AuditFlowSetUp();
+  flow.Init(0);
+  ASSERT_EQ(flow.ChannelSetup(0, kDepth), 0);
+  vrm::CBufferPool* hith = flow.Descriptor(0)->pool[FILTER_VIDEOFLOW][VFLOWWEXA_BUFFER_POOL_HITH];
+  ASSERT_NE(hith, nullptr);
+  EXPECT_EQ(flow.HITHBufferMalloc(0), 0);
+  EXPECT_EQ(hith->BufferInPoolGet(), 10u);
+  // A header of 128 bytes and three sections of 9216, 6144 and 4096, each on 64 bytes.
+  EXPECT_EQ(hith->SizeGet(0), 19584u);
+  EXPECT_NE(flow.DescriptorWexa(0)->hithOutputBuffer, nullptr);
+  EXPECT_EQ(flow.HITHBufferFree(0), 0);
+  EXPECT_EQ(hith->BufferInPoolGet(), 0u);
+  EXPECT_EQ(flow.DescriptorWexa(0)->hithOutputBuffer, nullptr);
+  flow.ChannelTearDown(0);
+  flow.DeInit(0);
+  ReleaseProbes();
+  flow.TearDown();
+  flow.DeleteProcessBackEnd();
+}
+
+// The video flow's VIO output is bound, and unbound, only for a channel that the VIO filter has
+// switched on.
+TEST_F(ImageFlowGraph, TheVideoFlowsVioOutputFollowsTheVioFiltersChannelSwitch) {
+  CAuditFlow& flow = AuditFlowSetUp();
+  flow.Init(0);
+  ASSERT_EQ(flow.ChannelSetup(0, kDepth), 0);
+  const vrm::CObject* pipe = Named(PipeName("VFlowVIOOut"));
+  ASSERT_NE(pipe, nullptr);
+  ASSERT_NE(flow.VioGet(), nullptr);
+  EXPECT_EQ(flow.BindVFlowOutputVio(0), 0);
+  EXPECT_TRUE(Ends(pipe, eKind::kOutput, 0).empty());
+  ASSERT_EQ(flow.VioGet()->SetEnable(0, 1), 0);
+  EXPECT_EQ(flow.BindVFlowOutputVio(0), 0);
+  EXPECT_EQ(Ends(pipe, eKind::kOutput, 0), (std::set<sEnd>{{"VF", 0, VFLOWWEXA_OUTPUT_VIO}}));
+  EXPECT_EQ(flow.UnbindVFlowOutputVio(0), 0);
+  EXPECT_TRUE(Ends(pipe, eKind::kOutput, 0).empty());
+  flow.VioGet()->SetEnable(0, 0);
+  flow.ChannelTearDown(0);
+  flow.DeInit(0);
+  ReleaseProbes();
+  flow.TearDown();
+  flow.DeleteProcessBackEnd();
+}
+
+// A channel's reset ends with its capture line's: on the multi-sync line the front camera's
+// wrapper takes its camera out of sync.
+TEST_F(ImageFlowGraph, AFrontChannelsResetTakesItsCameraOutOfSync) {
+  CAuditFlow& flow = AuditFlowSetUp();
+  flow.Init(2);
+  CICBase* front = flow.chDescr[2].hIC;
+  ASSERT_NE(front, nullptr);
+  constexpr uint32_t kSyncMode = 1331;
+  ASSERT_EQ(front->PropertyWrite(2, kSyncMode, 3), 0);  // synchronised to the pair's clock
+  uint32_t mode = 0;
+  ASSERT_EQ(front->PropertyRead(2, kSyncMode, &mode), 0);
+  ASSERT_NE(mode, 0u);
+  EXPECT_EQ(flow.Reset(2), 0);
+  ASSERT_EQ(front->PropertyRead(2, kSyncMode, &mode), 0);
+  EXPECT_EQ(mode, 0u);
+  flow.DeInit(2);
+  ReleaseProbes();
+  flow.TearDown();
+  flow.DeleteProcessBackEnd();
+}
+
+/// A power supply that only notes which rails it is asked for, and whether by the thread that made
+/// it (the controller's, here) or by another task.
+class CRailNotes final : public CPowerSupply {
+ public:
+  CRailNotes() : CPowerSupply("RailNotes", nullptr, 0) {}
+  bool CmdTurnOffDevicePower(uint32_t) override { return true; }
+  uint32_t ConvertPowerRailBitfields(uint32_t, ePowerRail) override { return 0; }
+  int Reset() override { return 0; }
+  int Standby(bool) override { return 0; }
+  bool MiscOutputSet(ePowerOutputSrc, float, int, uint32_t) override { return true; }
+  bool MiscOutputParamGet(ePowerOutputParam, unsigned*) override { return false; }
+  bool TurnOnPower(uint32_t channel, ePowerRail rail) override {
+    Note("on " + std::to_string(channel) + " " + std::to_string(rail));
+    return true;
+  }
+  int WaitHWReady() override {
+    Note("ready");
+    return 0;
+  }
+  void Note(const std::string& what) {
+    const std::lock_guard<std::mutex> hold(lock);
+    notes.push_back(what + (vrm::os::TaskCurrent() == owner ? " (caller)" : " (task)"));
+  }
+  const vrm::Task owner = vrm::os::TaskCurrent();
+  std::mutex lock;
+  std::vector<std::string> notes;
+};
+
+// On the multi-sync line the first front camera's rails come up, and are waited for, before its
+// camera starts (whose own start may switch rails after).
+TEST_F(ImageFlowGraph, TheFirstFrontCameraOfTheMultiSyncLineGetsItsRailsBeforeItStarts) {
+  MakeAuditFlow();
+  CAuditFlow& flow = *flow_;
+  CRailNotes rails;
+  CPowerSupply* const before = std::exchange(CPowerSupply::instance, &rails);
+  EXPECT_EQ(flow.SetupHardware(2), 0);
+  EXPECT_EQ(flow.WaitHardware(2), 0);
+  CPowerSupply::instance = before;
+  ASSERT_GE(rails.notes.size(), 2u);
+  EXPECT_EQ(rails.notes[0], "on 2 6 (caller)");
+  EXPECT_EQ(rails.notes[1], "ready (caller)");
+  flow.TeardownHardware(2);
+  ReleaseProbes();
+}
+
+// With the dual-prime pairs, the set-up of channel 4 hands algorithm control the super-wide
+// camera's sensor for its distortion calibration; the multi-sync line hands it none.
+TEST_F(ImageFlowGraph, TheSuperWideChannelOfTheDualPrimeLineGivesAlgorithmControlItsSensor) {
+  for (const bool dualPrime : {false, true}) {
+    SCOPED_TRACE(dualPrime);
+    board_testing::CBootInfo::Set(16, {{13, board_testing::kNoOptics}, {16, dualPrime ? 2u : 0u}});
+    CAuditFlow& flow = AuditFlowSetUp();
+    flow.Init(4);
+    vrm::CNativeRig::LogTake();
+    flow.ChannelSetup(4, kDepth);
+    // No sensor is found natively, so the calibration is asked for and not found.
+    EXPECT_EQ(vrm::CNativeRig::LogTake().find("SWIDE sensor handle missing!") != std::string::npos,
+              dualPrime);
+    flow.ChannelTearDown(4);
+    flow.DeInit(4);
+    ReleaseProbes();
+    flow.TearDown();
+    flow.DeleteProcessBackEnd();
+    flow_.reset();
+    multis_.clear();
+    singles_.clear();
+  }
 }
 
 }  // namespace

@@ -66,8 +66,9 @@ int CImageFlowWexa::RequestMBNRBuffers(uint32_t channel, uint32_t /*a*/, uint32_
                      kMBNRBufferCount, high, kTagMBNRHigh,
                      "Shared Malloc failed for SBSHigh buf: mallocSize=%ld, %dth buffer\n");
   if (MCacheReachable()) {
-    status = MCacheGrow(kMCacheScales,
-                        static_cast<uint32_t>(common.sbsLowBufSize + common.sbsHighBufSize));
+    // As for the tiles: a refused allocation stays a failure whatever the memory cache answers.
+    status |= MCacheGrow(kMCacheScales,
+                         static_cast<uint32_t>(common.sbsLowBufSize + common.sbsHighBufSize));
   }
   MsBEInitOnce(channel);
   return status;

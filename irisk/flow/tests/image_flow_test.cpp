@@ -20,10 +20,12 @@
 #include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/blur/CBlurM.h"
+#include "irisk/controller/CRPCClient.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
 #include "irisk/controller/tests/product_controller_fixture.h"
 #include "irisk/controller/tests/product_registers.h"
 #include "irisk/drivers/board/CPowerSupply.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/flow/CVideoFlowWexa.h"
@@ -167,6 +169,7 @@ class CAuditFlow : public CImageFlowWexa {
   using CImageFlowWexa::chDescr;
   using CImageFlowWexa::chDescrWexa;
   using CImageFlowWexa::CImageFlowWexa;
+  using CImageFlowWexa::commonPools;
   using CImageFlowWexa::hLensController;
   using CImageFlowWexa::hStillFlow;
 
@@ -1064,6 +1067,27 @@ TEST_F(ImageFlowGraph, AFrontChannelsResetTakesItsCameraOutOfSync) {
   ASSERT_EQ(front->PropertyRead(2, kSyncMode, &mode), 0);
   EXPECT_EQ(mode, 0u);
   flow.DeInit(2);
+  ReleaseProbes();
+  flow.TearDown();
+  flow.DeleteProcessBackEnd();
+}
+
+// A scale the flow cannot fill fails the request, however the host's memory cache answers.
+TEST_F(ImageFlowGraph, NoiseReductionScalesThatCannotBeFilledFailTheRequest) {
+  CAuditFlow& flow = AuditFlowSetUp();
+  flow.Init(0);
+  ASSERT_NE(CSystemConfigurator::instance, nullptr);
+  // A back channel that is off answers every memory-cache request with success.
+  CRPCClient rpc("RPCDaemon", nullptr, kPriority, nullptr, 0, 0);
+  vrm::CBufferPool* const low = std::exchange(flow.commonPools[kCommonSBSLow], nullptr);
+  EXPECT_EQ(flow.RequestMBNRBuffers(0, 0, 0), -1);
+  flow.ReleaseMBNRBuffers();
+  flow.commonPools[kCommonSBSLow] = low;
+  EXPECT_EQ(flow.RequestMBNRBuffers(0, 0, 0), 0);
+  EXPECT_EQ(low->BufferInPoolGet(), 4u);
+  flow.ReleaseMBNRBuffers();
+  EXPECT_EQ(low->BufferInPoolGet(), 0u);
+  flow.DeInit(0);
   ReleaseProbes();
   flow.TearDown();
   flow.DeleteProcessBackEnd();

@@ -294,6 +294,10 @@ int CImageFlowWexa::CreateProcessBackEnd() {
                              kKeyChannels);
     TraceMark(eFlowTraceEvent::kKeyCreated);
   }
+  if (hVio == nullptr) {
+    hVio = new CVioProcWexa(NameAppend(name, "Vio"), this, kVioPriority, kVioWord, kVioChannels);
+    TraceMark(eFlowTraceEvent::kVioCreated);
+  }
   // The depth filter and the calibration task that it hands its wide-superwide fittings to.
   if (hPDE == nullptr) {
     hPDEProc = new CPDEProc("PDE", this, priority + kDepthStep, 0);
@@ -308,23 +312,19 @@ int CImageFlowWexa::CreateProcessBackEnd() {
     hFOD = new FOD("FOD", this, priority + kFODStep, kFODChannels);
     TraceMark(eFlowTraceEvent::kFODCreated);
   }
+  if (hNcc == nullptr) {
+    hNcc = new CNccProcWexa("NCC", this, priority + kNccStep, kNccWord, kNccChannels);
+  }
+  // The focus filter serves every channel from channel 0.
+  if (hAFDualPrime == nullptr) {
+    hAFDualPrime =
+        new CAFOrvak(NameAppend(name, "AFDualPrime"), this, priority + kFocusStep, 0, channelCount);
+  }
   if (hAlgoCtrl == nullptr) {
     hAlgoCtrlWexa = new CAlgoControlWexa("AlgoCtrl", this, priority + kAlgoCtrlStep,
                                          kAlgoControlQueueDepth, channelCount);
     hAlgoCtrl = hAlgoCtrlWexa;
     TraceMark(eFlowTraceEvent::kAlgoCtrlCreated);
-  }
-  // The focus filter serves every channel from channel 0.
-  if (hVio == nullptr) {
-    hVio = new CVioProcWexa(NameAppend(name, "Vio"), this, kVioPriority, kVioWord, kVioChannels);
-    TraceMark(eFlowTraceEvent::kVioCreated);
-  }
-  if (hNcc == nullptr) {
-    hNcc = new CNccProcWexa("NCC", this, priority + kNccStep, kNccWord, kNccChannels);
-  }
-  if (hAFDualPrime == nullptr) {
-    hAFDualPrime =
-        new CAFOrvak(NameAppend(name, "AFDualPrime"), this, priority + kFocusStep, 0, channelCount);
   }
   // The controller reaches the algorithm control through three adapters, every channel through
   // the one algorithm control with its own channel number.

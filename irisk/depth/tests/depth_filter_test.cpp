@@ -1470,6 +1470,8 @@ TEST_F(DrusaPath, AFrameRunsTheEngineIntoItsOutputsAndPostsThemWithItsMetadata) 
   EXPECT_EQ(Reg(kRmaAddress[1]), Address(files_[0]->data));
   EXPECT_EQ(Reg(kGoRma0), 1u);
   EXPECT_EQ(Reg(kGoRma1), 1u);
+  // The engine was told the depth output's size: 640 x 480 in RGS-RFV block 1.
+  EXPECT_EQ(Reg(0x19008) & 0x03FF03FF, 479u << 16 | 639u);
   const auto& out = probe_.Out(CPDE_USECASE_DRUSA);
   EXPECT_EQ(Reg(kWmaAddress[1]), Address(out.pool0->Data<uint8_t>(0)));
   EXPECT_EQ(Reg(kWmaAddress[2]), Address(out.pool1->Data<uint8_t>(0)));
@@ -1611,8 +1613,9 @@ TEST_F(DrusaPath, AFrameThatCannotRunIsGivenBackBeforeTheEngineStarts) {
     uint64_t depthBytes;
     const char* log;
   };
-  // The shift map is 384 rows of what the engine writes, the depth 480 rows of 640 values.
-  constexpr uint64_t kEnough = 1 << 20;
+  // The shift map is 524 rows of what the engine writes (the RG size of the 1048 lines of the
+  // depth camera at scale 0.8), the depth 480 rows of 640 values.
+  constexpr uint64_t kEnough = 2 << 20;
   const sCase cases[] = {
       {"no reference", false, true, kEnough, kEnough, "no reference for projector sub-mode 1"},
       {"no calibration", true, false, kEnough, kEnough, nullptr},

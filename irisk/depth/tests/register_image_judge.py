@@ -723,6 +723,95 @@ def rear_portrait(e, cfg):
 GENERAL = [p for p in range(32) if p not in (11, 14, 15, 20, 21, 23, 24, 26, 27, 28, 31)]
 
 
+# ---- the RG block -----------------------------------------------------------------------------
+
+RAMP = [0.0312, 0.0938, 0.1562, 0.2188, 0.2812, 0.3438, 0.4062, 0.4688, 0.5312, 0.5938, 0.6562,
+        0.7188, 0.7812, 0.8438, 0.9062, 0.9688]
+ALT_RAMP = [0.0159, 0.0492, 0.0847, 0.1228, 0.1636, 0.2075, 0.2549, 0.3061, 0.3617, 0.4222,
+            0.4884, 0.561, 0.641, 0.7297, 0.8286, 0.9394]
+
+
+def rg_config(e, cal, cfg, cam0, cam1):
+    p = cfg["preset"]
+    W0, H0, W1, H1, C1 = cam0["w"], cam0["h"], cam1["w"], cam1["h"], cam1["cw"]
+    s = cfg["sensorScale"]
+    all_stereo = p in ALL_STEREO
+    e.field(0x9040, 0, 7, 1)
+    e.field(0x9040, 8, 7, (H0 >> 4) - 2)
+    e.field(0x9040, 16, 7, 1)
+    e.field(0x9040, 24, 7, (W0 >> 4) - 2)
+    e.masked(0x90B0, 0x03FF03FF, (W0 // 2 - 8) << 16)
+    e.masked(0x90B4, 0x03FF03FF, (H0 // 2 - 8) << 16)
+    e.masked(0x90B8, 0x03FF03FF, (H0 // 2 - 1) << 16 | (W0 // 2 - 1))
+    if cfg["rgFullWidth"]:
+        e.masked(0x90C0, 0x07FF07FF, (W1 - 1) << 16)
+    else:
+        e.field(0x90C0, 16, 11, int(np.ceil(s * (C1 - 1 - cal["marginRight"]))))
+        e.field(0x90C0, 0, 11, int(np.floor(s * cal["marginLeft"])))
+    e.masked(0x90C4, 0x07FF07FF, (H1 - 1) << 16)
+    e.set_bits(0x9044, 1 << 7)
+    e.masked(0x9264, 0x07FF07FF, (W0 // 2 - 1) << 16)
+    e.masked(0x9268, 0x07FF07FF, (H0 // 2 - 1) << 16)
+    k = cfg["rgWindowSize"]
+    e.field(0x90A0, 8, 8, int(np.ceil(cfg["rgParamA"] * k * k / 256)))
+    e.field(0x90A4, 0, 8, cfg["rgLevels"][0])
+    e.field(0x90A8, 0, 8, int(np.floor(cfg["rgParamB"] * k * k / 256)))
+    e.field(0x90A8, 16, 8, cfg["rgLevels"][1])
+    e.field(0x90A8, 24, 8, cfg["rgLevels"][2])
+    e.word(0x90E4, sum((n & 0xF) << 4 * i for i, n in enumerate(cfg["rgNibbles"])))
+    c = cfg["rgCtl"]
+    e.masked(0x90F8, 0x137, c[0] | c[1] << 4 | c[2] << 8)
+    e.masked(0x90FC, 0x1F1F03FF, c[3] | c[4] << 9 | c[5] << 16 | c[6] << 24)
+    if all_stereo:
+        words = (0x002E000B, 0x01500068, 0x29000540, 0xE000B800, 0x45)
+    elif cfg["swapCams"]:
+        words = (0x015802AB, 0x01940164, 0x254, 0, 0x59)
+    elif p in (1, 4, 6, 8):
+        words = (0x01580003, 0x01940164, 0x254, 0, 0x59)
+    else:
+        words = (0x015A0003, 0x01960166, 0x256, 0, 0x59)
+    for o, v in zip((0x9058, 0x905C, 0x9060, 0x9064), words):
+        e.word(o, v)
+    e.field(0x9068, 0, 8, words[4])
+    if all_stereo:
+        e.masked(0x90AC, 0xFFFFFF01, 0x0A0F0001 | (0 if p in (22, 29) else 0x78) << 8)
+        e.set_bits(0x90A0, 1 << 16)
+    m = (16 - k) >> 1
+    rows = [((1 << k) - 1) << m if m <= r <= 15 - m else 0 for r in range(16)]
+    for j in range(8):
+        e.word(0x9280 + 4 * j, rows[2 * j] | rows[2 * j + 1] << 16)
+    e.field(0x9198, 0, 9, {1: 160, 2: 200, 3: 200, 4: 160, 5: 200, 6: 160, 7: 200, 8: 160}.get(p, 200))
+    e.field(0x9194, 0, 16, 0xFFFF)
+    for o in range(0x91C0, 0x9200, 4):
+        e.word(o, cfg["rgBinWord"])
+    ramp = ALT_RAMP if cfg["rgAltRamp"] else RAMP
+    for base in (0x9300, 0x9340, 0x9380, 0x93C0):
+        for i, t in enumerate(ramp):
+            e.field(base + 4 * i, 0, 14, rnd(t * 8192))
+    if all_stereo:
+        e.field(0x9008, 0, 16, 3435)
+        e.clear_bits(0x9130, 1 << 8)
+    e.field(0x90EC, 16, 16, 1)
+    bit20 = bool(cfg["swapCams"])
+    if all_stereo:
+        for o in (0x1B028, 0x1B02C):
+            e.set_bits(o, 1 << 2)
+        e.field(0x1B030, 4, 2, 1)
+        e.set_bits(0x90A4, 1 << 28)
+        bit20 = True
+    if p in (22, 25, 29, 30):
+        e.clear_bits(0x1B030, 1 << 4)
+        low = 0x1FFF0 if p in (29, 30) else 0x1FFF3
+        e.masked(0x1B048, 0x000FFFF7, low)
+        bit20 = False
+        e.field(0x9044, 0, 3, 3)
+        if p in (29, 30):
+            e.field(0x1B030, 0, 6, 0x30)
+            for o in (0x1B028, 0x1B02C):
+                e.set_bits(o, 1 << 2)
+    e.field(0x90A0, 20, 1, 1 if bit20 else 0)
+
+
 def expected(reset, cal, cfg, image):
     e = Expect(reset)
     block_rules_of_reset(e)
@@ -733,7 +822,12 @@ def expected(reset, cal, cfg, image):
     lorp(e)
     rear_portrait(e, cfg)
     if p in GENERAL:
+        # The RGS-RFV blocks and the S2D words are the producers' own, judged on their own
+        # cameras elsewhere; here only the register update's bits of them are.
+        for o in (0x17000, 0x19000, 0x1B038):
+            e.mask[o // 4] = 0
         cam0, cam1 = base_config(e, cal, cfg)
+        rg_config(e, cal, cfg, cam0, cam1)
         update_bits(e, cfg, cam0, cam1, image)
     return e
 

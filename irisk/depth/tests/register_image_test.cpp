@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,6 +15,7 @@
 
 #include "irisk/depth/RegsUpdate.h"
 #include "irisk/depth/tests/depth_fixture.h"
+#include "irisk/depth/tests/judge_io.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -45,18 +45,17 @@ std::string ConfigJson(const PCEDepthConfig& c) {
       << ", \"scaledCamWidth\": " << c.scaledCamWidth
       << ", \"scaledCamHeight\": " << c.scaledCamHeight << ", \"swapCams\": " << int{c.swapCams}
       << ", \"psbEnable\": " << int{c.psbEnable} << ", \"rgsBlock0Off\": " << int{c.rgsBlock0Off}
-      << ", \"rgsBlock1Off\": " << int{c.rgsBlock1Off} << "}";
-  return out.str();
-}
-
-std::string Doubles(const double* v, int n) {
-  std::ostringstream out;
-  out.precision(17);
-  out << "[";
-  for (int i = 0; i < n; ++i) {
-    out << (i ? ", " : "") << v[i];
+      << ", \"rgsBlock1Off\": " << int{c.rgsBlock1Off}
+      << ", \"rgFullWidth\": " << int{c.rgFullWidth}
+      << ", \"rgWindowSize\": " << int{c.rgWindowSize} << ", \"rgAltRamp\": " << int{c.rgAltRamp}
+      << ", \"rgBinWord\": " << c.rgBinWord << ", \"rgParamA\": " << int{c.rgParamA}
+      << ", \"rgParamB\": " << int{c.rgParamB} << ", \"rgLevels\": [" << int{c.rgLevels[0]} << ", "
+      << int{c.rgLevels[1]} << ", " << int{c.rgLevels[2]} << "], \"rgNibbles\": [";
+  for (unsigned k = 0; k < 8; ++k) {
+    out << (k ? ", " : "") << c.rgNibbles[k];
   }
-  out << "]";
+  out << "], \"rgCtl\": [" << c.rgCtl0 << ", " << c.rgCtl1 << ", " << c.rgCtl2 << ", " << c.rgCtl3
+      << ", " << c.rgCtl4 << ", " << c.rgCtl5 << ", " << c.rgCtl6 << "]}";
   return out.str();
 }
 
@@ -64,8 +63,8 @@ std::string CameraJson(const CamParams& c) {
   std::ostringstream out;
   out.precision(17);
   out << "{\"f\": " << c.f << ", \"cx\": " << c.cx << ", \"cy\": " << c.cy
-      << ", \"pixelScale\": " << c.pixelScale << ", \"R\": " << Doubles(c.R.v, 9)
-      << ", \"T\": " << Doubles(c.T.v, 3) << "}";
+      << ", \"pixelScale\": " << c.pixelScale << ", \"R\": " << testing::JsonDoubles(c.R.v, 9)
+      << ", \"T\": " << testing::JsonDoubles(c.T.v, 3) << "}";
   return out.str();
 }
 
@@ -94,8 +93,9 @@ std::string GeometryJson() {
   std::ostringstream out;
   out.precision(17);
   out << "{\"a\": " << CameraJson(a) << ", \"b\": " << CameraJson(b)
-      << ", \"n\": " << Doubles(n.v, 3) << ", \"d\": " << d << ", \"H\": " << Doubles(h.v, 9)
-      << ", \"F\": " << Doubles(f.v, 9) << "}";
+      << ", \"n\": " << testing::JsonDoubles(n.v, 3) << ", \"d\": " << d
+      << ", \"H\": " << testing::JsonDoubles(h.v, 9) << ", \"F\": " << testing::JsonDoubles(f.v, 9)
+      << "}";
   return out.str();
 }
 
@@ -139,20 +139,8 @@ TEST_F(RegisterImage, EveryPresetsImageHoldsTheWordsTheEngineDescriptionGives) {
   const std::string text = json.str();
   WriteFile(input, text.data(), text.size());
 
-  // The judge lies beside this test in the checkout, three levels above the test program.
-  const std::filesystem::path checkout =
-      std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path();
-  const std::string command = "/usr/bin/python3 " +
-                              (checkout / "irisk/depth/tests/register_image_judge.py").string() +
-                              " " + input + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string verdict;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    verdict += line;
-  }
-  EXPECT_EQ(pclose(pipe), 0) << verdict;
+  const auto [status, verdict] = testing::RunJudge("register_image_judge.py", input);
+  EXPECT_EQ(status, 0) << verdict;
   EXPECT_NE(verdict.find("all judged"), std::string::npos) << verdict;
   std::printf("%s", verdict.c_str());
 }

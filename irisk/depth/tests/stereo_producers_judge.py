@@ -1,0 +1,315 @@
+#!/usr/bin/python3
+"""Judges the stereo geometry producers from outside.
+
+The test hands this script, for each case, the cameras and settings that one RGS-RFV block or
+the S2D words were built from, the words before the build and the words after. The script works
+out every field from the engine's written description with numpy (the pixel-to-pixel matrix and
+translation, the disparity quadratic, the principal points, the radial tables, the scales) and
+requires each word after the build to hold exactly the expected fields, with every other bit as
+it was before. It prints "all judged" when every case holds.
+"""
+import json
+import sys
+
+import numpy as np
+
+ALL_STEREO = (11, 12, 13, 21, 22, 23, 24, 25, 26, 29, 30, 31)
+
+
+def rnd(x):
+    """Round half away from zero."""
+    return int(np.sign(x) * np.floor(abs(x) + 0.5))
+
+
+class Words:
+    def __init__(self, before):
+        self.value = [int(w) for w in before]
+
+    def field(self, offset, shift, width, value):
+        m = ((1 << width) - 1) << shift
+        w = offset // 4
+        self.value[w] = (self.value[w] & ~m & 0xFFFFFFFF) | ((int(value) << shift) & m)
+
+    def fixed(self, offset, width, x, bits):
+        self.field(offset, 0, width, rnd(x * 2.0 ** bits))
+
+    def pair(self, offset, width, low, high):
+        self.field(offset, 0, width, low)
+        self.field(offset, 16, width, high)
+
+
+# ---- the radial tables ----------------------------------------------------------------------
+
+def interp(x, y, q):
+    n = len(x)
+    i = 0
+    if q >= x[n - 1]:
+        i = n - 2
+    else:
+        for k in range(n):
+            if x[k] <= q:
+                i = k
+    i = min(i, n - 2)
+    return y[i] + (y[i + 1] - y[i]) * (q - x[i]) / (x[i + 1] - x[i])
+
+
+def radial_table(cam, undistort):
+    """76 correction factors less one, sampled at squared radii, and the normalisation."""
+    n, coarse, norm_shift, fine_shift, fine_cells = 76, 14, 10, 2, 2
+    ideal, distorted = cam["ideal"], cam["distorted"]
+    if len(ideal) == 0 or ideal == distorted or (len(ideal) == 2 and ideal == [0, 1]
+                                                  and distorted == [0, 1]):
+        return [0.0] * n, 1024
+    src, dst = (distorted, ideal) if undistort else (ideal, distorted)
+    last = src[-1]
+    radius = last / cam["s"]
+    top = 2 ** coarse * (n - 2 ** fine_cells * (2 ** fine_shift - 1) - 1)
+    norm = np.floor(top / radius ** 2 * 2 ** norm_shift)
+    m = norm / 2 ** norm_shift
+    qs = [k * 2 ** (coarse - fine_shift) for k in range(2 ** (fine_cells + fine_shift))]
+    q = 2 ** (coarse + fine_cells)
+    while q <= top and len(qs) < n:
+        qs.append(q)
+        q += 2 ** coarse
+    table = []
+    for q in qs[:n]:
+        r = np.sqrt(q / m) * cam["s"]
+        if r <= 2.0 ** -52:
+            ratio = 1.0
+        else:
+            rc = min(r, last)
+            ratio = interp(src, dst, rc) / rc
+        table.append(float(np.clip(ratio - 1, -0.7, 0.7)))
+    table += [0.0] * (n - len(table))
+    return table, int(norm)
+
+
+# ---- one RGS-RFV block ----------------------------------------------------------------------
+
+def K(f_x, f_y, cx, cy, s):
+    return np.array([[f_x / s, 0, cx / s], [0, f_y / s, cy / s], [0, 0, 1]])
+
+
+def Kinv(c):
+    s, f = c["s"], c["f"]
+    return np.array([[s / f, 0, -c["cx"] / f], [0, s / f, -c["cy"] / f], [0, 0, 1]])
+
+
+def mat(c):
+    return np.array(c["R"]).reshape(3, 3)
+
+
+def rgs_block(case):
+    cfg, A, B = case["config"], case["camA"], case["camB"]
+    p = cfg["preset"]
+    mode0 = case["mode"] == 0
+    all_stereo = p in ALL_STEREO
+    flat = mode0 and p in (22, 29)
+    e = Words(case["before"])
+
+    cal = case["cal1"] if cfg["swapCams"] else case["cal0"]
+    beta = -cal["s"] / (cal["f"] * case["baseline"])
+    w0 = case["w0"]
+    d = case["planeDist"]
+    gamma = -beta * w0 if all_stereo else 1 / d - beta * w0
+    ref = case["ref"]
+    x = (np.array(B["T"]) - np.array(ref["T"])) @ mat(ref)[:, 2]
+    if x == 0:
+        q0, q1, q2 = 0.0, 1.0, 0.0
+    else:
+        q2 = np.polyval([9.463922584672482e-7, -0.0001037937287708287, 0.011039371132776,
+                         -0.999999966914988, 1.102740098525856e-10], x)
+        q1 = np.polyval([-3.085868774908691e-9, 3.033059709007154e-7, -2.453525427235669e-5,
+                         -1.144642326119051e-10, 0.999999999999605], x)
+        q0 = np.polyval([7.434758025171421e-13, -7.110416730675044e-11, 5.430460587647579e-9,
+                         2.801983895882887e-14, 9.82304383217777e-17], x)
+    c2 = q2 * beta ** 2
+    c1 = q1 * beta + 2 * q2 * beta * gamma
+    c0 = q0 + q1 * gamma + q2 * gamma ** 2
+
+    half = bool(cfg["cropMode"]) and mode0
+    for o in (0x0BC, 0x0C0, 0x118, 0x11C):
+        e.field(o, 0, 25, 0x800 if half else 0)
+    e.field(0x0D8, 0, 29, 0)
+
+    h = g = 1.0
+    cropped = mode0 and cfg["outputCropScale"]
+    if cfg["swapCams"]:
+        R2, T2 = mat(case["cam2"]), np.array(case["cam2"]["T"])
+        R3, T3 = mat(case["cam3"]), np.array(case["cam3"]["T"])
+        n = np.array(case["planeNormal"])
+        KB = K(B["f"], B["f"], B["cx"], B["cy"], B["s"])
+        M = KB @ mat(B).T @ R2 @ R3.T @ (d * np.eye(3) - np.outer(T3, n)) @ Kinv(A)
+        tau = KB @ mat(B).T @ (T2 - np.array(B["T"]))
+    else:
+        fx = fy = B["f"]
+        cx, cy = B["cx"], B["cy"]
+        if cropped:
+            sig = cfg["sensorScale"]
+            c0w, c0h = case["cal0"]["calibWidth"], case["cal0"]["calibHeight"]
+            if cfg["cropValid"]:
+                x0, x1, y0, y1 = cfg["cropStartX"], cfg["cropEndX"], cfg["cropStartY"], cfg["cropEndY"]
+            else:
+                x0, x1, y0, y1 = 0, c0w - 1, 0, c0h - 1
+            s16 = lambda v: ((v + 1) & 0xFFFF) - 0x10000 if ((v + 1) & 0xFFFF) >= 0x8000 else (v + 1) & 0xFFFF
+            J = ref["width"] / (sig * c0w * 0.5)
+            L = sig * x0 * 0.5 * J
+            V = sig * y0 * 0.5 * J
+            h = case["corrected"][0] / (sig * s16(x1) * 0.5 * J - L)
+            g = case["corrected"][1] / (sig * s16(y1) * 0.5 * J - V)
+            fx, fy = B["f"] * h, B["f"] * g
+            cx, cy = (B["cx"] - B["s"] * L) * h, (B["cy"] - B["s"] * V) * g
+        KB = K(fx, fy, cx, cy, B["s"])
+        M = KB @ mat(B).T @ mat(A) @ Kinv(A)
+        tau = KB @ mat(B).T @ (np.array(A["T"]) - np.array(B["T"]))
+
+    Mf = M.flatten()
+    I = max(1.0, abs(Mf[0]), abs(Mf[1]), abs(Mf[3]), abs(Mf[4]))
+    m = Mf / I
+    o = abs(c1) if abs(c1) < 1 else 1.0
+    tz = -tau[2]
+    e.fixed(0x0C4, 25, c2 / o, 30)
+    e.fixed(0x0C8, 28, c1 / o, 25)
+    e.fixed(0x0CC, 23, c0 / o, 12)
+    e.fixed(0x0D0, 26, o * m[2] * tz, 23)
+    e.fixed(0x0D4, 26, o * m[5] * tz, 23)
+    e.fixed(0x0DC, 26, o * tau[0], 23)
+    e.fixed(0x0E0, 26, o * tau[1], 23)
+    for k, off in enumerate((0x0E4, 0x0E8, 0x0EC, 0x0F0)):
+        e.fixed(off, 30, o * m[(0, 1, 3, 4)[k]] * tz, 34)
+    fmt = [(26, 24), (26, 24), (25, 12), (26, 24), (26, 24), (25, 12), (31, 34), (31, 34), (24, 22)]
+    for base in (0x098, 0x0F4):
+        for i, (width, bits) in enumerate(fmt):
+            e.fixed(base + 4 * i, width, m[i], bits)
+    for k in range(8):
+        grp = 0x200 + 0x20 * k
+        for w in range(3):
+            e.field(grp + 4 * w, 0, 18, 0)
+        e.field(grp + 12, 0, 21, 0)
+        e.field(grp + 16, 0, 21, 0)
+        e.fixed(grp + 20, 23, h if k < 4 else g, 17)
+    e.field(0x00C, 0, 26, 0)
+
+    out_w, out_h = B["width"], B["height"]
+    units = 7
+    if mode0 and all_stereo:
+        units = 5
+        e.field(0x050, 0, 10, 0xF)
+        if p not in (22, 29):
+            e.field(0x214, 0, 23, 0x40000)
+            e.field(0x294, 0, 23, 0x40000)
+    if cropped:
+        out_w, out_h = case["corrected"]
+    e.pair(0x090, 11, 0x7F6, out_w + 9)
+    e.pair(0x004, 10, 0, 0)
+    e.field(0x018, 0, 27, 0x78280A)
+    for sh in (0, 8, 16, 24):
+        e.field(0x01C, sh, 6, 2)
+    e.pair(0x020, 10, 3, 3)
+    step = rnd(32 * cfg["rgsStep"][case["mode"]])
+    for sh in (0, 5, 10, 15):
+        e.field(0x024, sh, 5, step)
+
+    ta, na = radial_table(A, True)
+    tb, nb = radial_table(B, False)
+    for i in range(76):
+        e.fixed(0x480 + 4 * i, 20, ta[i], 19)
+        e.fixed(0x300 + 4 * i, 20, tb[i], 19)
+    cxa, cya = A["cx"] / A["s"], A["cy"] / A["s"]
+    cxb, cyb = B["cx"] / B["s"], B["cy"] / B["s"]
+    e.pair(0x03C, 10, rnd(cxa), rnd(cya))
+    e.pair(0x040, 11, rnd(-32 - cxa), rnd(-32 - cya))
+    e.pair(0x044, 11, rnd(cxa + 32), rnd(cya + 32))
+    for o in (0x048, 0x04C):
+        e.field(o, 0, 20, na)
+    for o in (0x06C, 0x070):
+        e.field(o, 0, 20, nb)
+    e.fixed(0x054, 18, cxb, 7)
+    e.fixed(0x058, 18, cyb, 7)
+    e.fixed(0x05C, 19, -32 - cxb, 7)
+    e.fixed(0x060, 19, -32 - cyb, 7)
+    e.fixed(0x064, 19, cxb + 32, 7)
+    e.fixed(0x068, 19, cyb + 32, 7)
+    for o, width in ((0x074, 22), (0x078, 22), (0x07C, 21), (0x080, 21)):
+        e.field(o, 0, width, 0)
+    for o in (0x084, 0x088):
+        e.field(o, 0, 26, 62914496)
+    for o in range(0x5B0, 0x8B0, 4):
+        e.field(o, 0, 20, 0)
+    for o in range(0x02C, 0x03C, 4):
+        e.pair(o, 11, rnd(cxa) - 1, rnd(cya) - 1)
+    e.pair(0x008, 10, out_w - 1, out_h - 1)
+    e.pair(0x028, 12, 0x7FF, 0x7FF)
+    for o in (0x010, 0x014):
+        e.field(o, 0, 32, 0x01010001 if mode0 else 0x04010001)
+    e.field(0, 0, 1, 1)
+    e.field(0, 1, 2, 0 if half or flat else 1)
+    e.field(0, 3, 1, 1 if beta >= 0 else 0)
+    e.field(0, 4, 1, 0)
+    e.field(0, 5, 3, (0 if flat else 1) if mode0 else 5)
+    e.field(0, 12, 6, units)
+    if mode0:
+        e.field(0, 18, 1, 0)
+    else:
+        e.field(0, 18, 2, 3)
+    return e.value
+
+
+# ---- the S2D words --------------------------------------------------------------------------
+
+def s2d(case):
+    cfg = case["config"]
+    p = cfg["preset"]
+    d = case["planeDist"]
+    c0 = case["cal0"]
+    if p in (29, 30):
+        a = c0["s"] / (c0["f"] * case["baseline"])
+        b = a * np.ceil(c0["f"] * case["baseline"] / (c0["s"] * cfg["minDepth"]))
+    elif p in ALL_STEREO:
+        b2 = case["cam2"]["T"][0]
+        a = (case["blockC"]["ps"] / 0.8) / (case["blockC"]["f"] * b2)
+        if b2 > 0:
+            ev = np.ceil((1 / a) * (1 / cfg["minDepth"] - 1 / d))
+        else:
+            ev = np.ceil((1 / a) * (-1 / d + 1e-5)) + 10
+        b = a * ev + 1 / d
+    else:
+        gain = case["gain"]
+        a = -gain
+        b = 1 / d - gain * case["w0"]
+    e = Words(case["before"])
+    e.field(0, 0, 2, 3 if a < 0 else 1)
+    e.field(4, 0, 32, rnd(a * 2.0 ** 38) & 0xFFFFFFFF)
+    e.field(8, 0, 32, rnd(b * 2.0 ** 29) & 0xFFFFFFFF)
+    return e.value, a, b
+
+
+def main():
+    spec = json.load(open(sys.argv[1]))
+    failures = []
+    for case in spec["rgs"]:
+        want = rgs_block(case)
+        got = case["after"]
+        bad = [i for i in range(len(got)) if got[i] != want[i]]
+        for i in bad[:6]:
+            failures.append(f"{case['name']}: +0x{4 * i:03X} = 0x{got[i]:08X}, "
+                            f"expected 0x{want[i]:08X}")
+    for case in spec["s2d"]:
+        want, a, b = s2d(case)
+        got = case["after"]
+        for i in range(3):
+            if got[i] != want[i]:
+                failures.append(f"{case['name']}: 0x{0x1B038 + 4 * i:05X} = 0x{got[i]:08X}, "
+                                f"expected 0x{want[i]:08X}")
+        if not (np.isclose(case["slope"], a, rtol=1e-12) and np.isclose(case["offset"], b, rtol=1e-12)):
+            failures.append(f"{case['name']}: shift parameters {case['slope']}, {case['offset']}, "
+                            f"expected {a}, {b}")
+    for f in failures:
+        print(f)
+    if not failures:
+        print("all judged:", len(spec["rgs"]), "blocks,", len(spec["s2d"]), "S2D builds")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,284 @@
+// The stereo geometry producers, each given cameras of the test's own making and judged by a
+// script that works out every field with numpy: RGS-RFV blocks in both modes (plain, cropped
+// onto the output, through the relay cameras, all-stereo with half-pixel offsets, flat, a camera
+// in the reference plane, a baseline small enough that the linear term leaves its range, a
+// matrix that needs normalising) and the S2D line of each preset family; and the RG block's
+// window mask for the window sizes that shape it.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "irisk/depth/RegsUpdate.h"
+#include "irisk/depth/tests/judge_io.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+/// A depth configuration on an 8-byte boundary, as the presets lie, so that its doubles are
+/// aligned.
+struct alignas(8) sConfigSlot {
+  PCEDepthConfig config;
+};
+
+class StereoProducers : public ::testing::Test {
+ protected:
+  StereoProducers() {
+    RegsUpdateImpl& u = impl();
+    for (CamParams* cam : {&camA_, &camB_}) {
+      AllocCamParams(*cam);
+    }
+    u.calib_.planeDist = 600;
+    u.calib_.planeNormal = Vector3{{0.02, -0.01, 0.9997}};
+    u.calib_.cam[0].f = 1.55;
+    u.calib_.cam[0].pixelScale = 0.00175;
+    u.calib_.cam[0].calibWidth = 1104;
+    u.calib_.cam[0].calibHeight = 1310;
+    u.calib_.cam[1].f = 1.6;
+    u.calib_.cam[1].pixelScale = 0.0018;
+    u.calib_.cam[2].R = Turn(0.01, 0.004);
+    u.calib_.cam[2].T = Vector3{{-20, 0.3, 0.1}};
+    u.calib_.cam[3].R = Turn(-0.006, 0.002);
+    u.calib_.cam[3].T = Vector3{{31, 1, 0.2}};
+    u.camParams_[0].R = Turn(0.003, -0.002);
+    u.camParams_[0].T = Vector3{{0.5, -0.2, 0.3}};
+    u.camParams_[0].width = 880;
+    u.baseline_ = 25;
+    u.disparityOffset_ = 57;
+    u.correctedWidth_ = 552;
+    u.correctedHeight_ = 656;
+    u.calibCopy_.blockC.pixelSize = 0.0014;
+    u.calibCopy_.blockC.focalLength = 1.55;
+    Camera(camA_, 2.1, 0.003 * 548.2, 0.003 * 657.9, 0.0034, Turn(0.02, 0.01), {0, 0, 0}, 0.02);
+    Camera(camB_, 1.55, 0.0014 * 553.9, 0.0014 * 652.4, 0.00175, Turn(-0.01, 0.005),
+           {25, 0.4, -0.3}, 0.05);
+  }
+  ~StereoProducers() override {
+    FreeCamParams(camA_);
+    FreeCamParams(camB_);
+  }
+
+  RegsUpdateImpl& impl() { return update_.Impl(); }
+
+  static Matrix3 Turn(double y, double x) {
+    return Product(Matrix3{{std::cos(y), 0, std::sin(y), 0, 1, 0, -std::sin(y), 0, std::cos(y)}},
+                   Matrix3{{1, 0, 0, 0, std::cos(x), -std::sin(x), 0, std::sin(x), std::cos(x)}});
+  }
+
+  /// A camera with a barrel distortion over 256 radii up to 2 units.
+  static void Camera(CamParams& cam, double f, double cx, double cy, double s, const Matrix3& r,
+                     Vector3 t, double barrel) {
+    cam.f = f;
+    cam.cx = cx;
+    cam.cy = cy;
+    cam.pixelScale = s;
+    cam.R = r;
+    cam.T = t;
+    cam.width = 560;
+    cam.height = 664;
+    cam.numRadii = 256;
+    for (int i = 0; i < 256; ++i) {
+      const double rd = 2.0 * i / 255;
+      cam.distortedRadii[i] = rd;
+      cam.idealRadii[i] = rd * (1 + barrel * rd * rd);
+    }
+  }
+
+  /// Builds one block over a patterned one, and records the case for the judge.
+  void Rgs(const std::string& name, unsigned preset, RgsRfvMode_t mode,
+           void (*adjust)(PCEDepthConfig&) = nullptr) {
+    sConfigSlot slot{*RegsUpdate::GetDepthConfigPreset(DepthCfgPreset(preset))};
+    PCEDepthConfig& config = slot.config;
+    if (adjust != nullptr) {
+      adjust(config);
+    }
+    configs_.push_back({config});
+    RegsUpdateImpl& u = impl();
+    u.config_ = &configs_.back().config;
+    drusa_Rgs_t block;
+    for (uint32_t i = 0; i < std::size(block.word); ++i) {
+      block.word[i] = 0x9E3779B9u * (i + 1);
+    }
+    const std::string before = Words(block.word, std::size(block.word));
+    ASSERT_EQ(u.ProduceRgsRfvConfig(camA_, camB_, mode, block), 0);
+    rgs_ << (rgs_.tellp() > 0 ? ", " : "") << "{\"name\": \"" << name << "\", \"mode\": " << mode
+         << ", " << Common(configs_.back().config) << ", \"camA\": " << Cam(camA_)
+         << ", \"camB\": " << Cam(camB_) << ", \"before\": " << before
+         << ", \"after\": " << Words(block.word, std::size(block.word)) << "}";
+  }
+
+  void S2d(const std::string& name, unsigned preset) {
+    configs_.push_back({*RegsUpdate::GetDepthConfigPreset(DepthCfgPreset(preset))});
+    RegsUpdateImpl& u = impl();
+    u.config_ = &configs_.back().config;
+    drusaRegs_t& regs = u.Working();
+    regs.At(0x1B038) = 0xFFFFFFFC;
+    regs.At(0x1B03C) = 0x12345678;
+    regs.At(0x1B040) = 0x9ABCDEF0;
+    const uint32_t before[3] = {regs.At(0x1B038), regs.At(0x1B03C), regs.At(0x1B040)};
+    u.disparityToInverseDepthGain_ =
+        -u.calib_.cam[0].pixelScale / (u.calib_.cam[0].f * u.baseline_);
+    ASSERT_EQ(u.ProduceS2dConfig(), 0);
+    const uint32_t after[3] = {regs.At(0x1B038), regs.At(0x1B03C), regs.At(0x1B040)};
+    const sDepthShiftParams shift = u.getShiftParams();
+    std::ostringstream out;
+    out.precision(17);
+    out << "{\"name\": \"" << name << "\", " << Common(configs_.back().config)
+        << ", \"gain\": " << u.disparityToInverseDepthGain_ << ", \"before\": " << Words(before, 3)
+        << ", \"after\": " << Words(after, 3) << ", \"slope\": " << shift.s2dSlope
+        << ", \"offset\": " << shift.s2dOffset << "}";
+    s2d_ << (s2d_.tellp() > 0 ? ", " : "") << out.str();
+  }
+
+  std::string Judge() {
+    const std::string path = ::testing::TempDir() + "stereo_producers.json";
+    FILE* file = std::fopen(path.c_str(), "w");
+    EXPECT_NE(file, nullptr);
+    const std::string text = "{\"rgs\": [" + rgs_.str() + "], \"s2d\": [" + s2d_.str() + "]}";
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+    const auto [status, verdict] = testing::RunJudge("stereo_producers_judge.py", path);
+    EXPECT_EQ(status, 0) << verdict;
+    return verdict;
+  }
+
+  vrm::CNativeRig rig_{{.channels = true}};
+  RegsUpdate update_;
+  CamParams camA_;
+  CamParams camB_;
+  std::vector<sConfigSlot> configs_ = std::vector<sConfigSlot>();
+
+ private:
+  static std::string Words(const uint32_t* w, size_t n) {
+    std::ostringstream out;
+    out << "[";
+    for (size_t i = 0; i < n; ++i) {
+      out << (i ? ", " : "") << w[i];
+    }
+    out << "]";
+    return out.str();
+  }
+
+  static std::string Cam(const CamParams& c) {
+    std::ostringstream out;
+    out.precision(17);
+    out << "{\"f\": " << c.f << ", \"cx\": " << c.cx << ", \"cy\": " << c.cy
+        << ", \"s\": " << c.pixelScale << ", \"R\": " << testing::JsonDoubles(c.R.v, 9)
+        << ", \"T\": " << testing::JsonDoubles(c.T.v, 3) << ", \"width\": " << c.width
+        << ", \"height\": " << c.height << ", \"calibWidth\": " << c.calibWidth
+        << ", \"calibHeight\": " << c.calibHeight
+        << ", \"ideal\": " << testing::JsonDoubles(c.idealRadii, c.numRadii)
+        << ", \"distorted\": " << testing::JsonDoubles(c.distortedRadii, c.numRadii) << "}";
+    return out.str();
+  }
+
+  std::string Common(const PCEDepthConfig& c) {
+    RegsUpdateImpl& u = impl();
+    std::ostringstream out;
+    out.precision(17);
+    out << "\"config\": {\"preset\": " << int{c.preset} << ", \"swapCams\": " << int{c.swapCams}
+        << ", \"cropMode\": " << int{c.cropMode}
+        << ", \"outputCropScale\": " << int{c.outputCropScale}
+        << ", \"cropValid\": " << int{c.cropValid} << ", \"cropStartX\": " << c.cropStartX
+        << ", \"cropEndX\": " << c.cropEndX << ", \"cropStartY\": " << c.cropStartY
+        << ", \"cropEndY\": " << c.cropEndY << ", \"sensorScale\": " << c.sensorScale
+        << ", \"minDepth\": " << c.minDepth
+        << ", \"rgsStep\": " << testing::JsonDoubles(c.rgsStep, 2) << "}"
+        << ", \"cal0\": " << Cam(u.calib_.cam[0]) << ", \"cal1\": " << Cam(u.calib_.cam[1])
+        << ", \"cam2\": " << Cam(u.calib_.cam[2]) << ", \"cam3\": " << Cam(u.calib_.cam[3])
+        << ", \"ref\": " << Cam(u.camParams_[0]) << ", \"planeDist\": " << u.calib_.planeDist
+        << ", \"planeNormal\": " << testing::JsonDoubles(u.calib_.planeNormal.v, 3)
+        << ", \"baseline\": " << u.baseline_ << ", \"w0\": " << u.disparityOffset_
+        << ", \"corrected\": [" << u.correctedWidth_ << ", " << u.correctedHeight_ << "]"
+        << ", \"blockC\": {\"ps\": " << u.calibCopy_.blockC.pixelSize
+        << ", \"f\": " << u.calibCopy_.blockC.focalLength << "}";
+    return out.str();
+  }
+
+  std::ostringstream rgs_;
+  std::ostringstream s2d_;
+};
+
+TEST_F(StereoProducers, RgsRfvBlocksAndS2dLinesHoldWhatTheGeometryGives) {
+  if (std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no numpy for /usr/bin/python3";
+  }
+  ASSERT_TRUE(update_.IsReady());
+  Rgs("first pair", 0, kRgsRfvFirstPair);
+  Rgs("second pair", 0, kRgsRfvSecondPair);
+  Rgs("first pair ignores the second pair's options", 12, kRgsRfvFirstPair);
+  Rgs("cropped onto the output", 3, kRgsRfvSecondPair, [](PCEDepthConfig& c) {
+    c.cropValid = 1;
+    c.cropStartX = 100;
+    c.cropEndX = 1003;
+    c.cropStartY = 40;
+    c.cropEndY = 1249;
+  });
+  Rgs("cropped, whole calibration image", 4, kRgsRfvSecondPair);
+  Rgs("all-stereo with half-pixel offsets", 12, kRgsRfvSecondPair);
+  Rgs("flat preset", 22, kRgsRfvSecondPair);
+  Rgs("through the relay cameras", 9, kRgsRfvSecondPair);
+  S2d("plain", 0);
+  S2d("all-stereo, third camera to the right", 12);
+  S2d("wide and superwide", 29);
+
+  // Camera B in the reference camera's plane: no axial correction.
+  RegsUpdateImpl& u = impl();
+  const Vector3 b = camB_.T;
+  camB_.T = Vector3{{25, 0.4, 0}};
+  u.camParams_[0].R = kIdentity3;
+  u.camParams_[0].T = Vector3{{0, 0, 0}};
+  Rgs("in the reference plane", 0, kRgsRfvSecondPair);
+  camB_.T = b;
+  // A camera B with a longer focal length: the matrix's leading entries pass 1.
+  camB_.f = 4.4;
+  Rgs("normalised matrix", 0, kRgsRfvFirstPair);
+  camB_.f = 1.55;
+  // Identity lens tables on both cameras, and a negative baseline.
+  camA_.numRadii = camB_.numRadii = 2;
+  camA_.idealRadii[0] = camA_.distortedRadii[0] = camB_.idealRadii[0] = camB_.distortedRadii[0] = 0;
+  camA_.idealRadii[1] = camA_.distortedRadii[1] = camB_.idealRadii[1] = camB_.distortedRadii[1] = 1;
+  u.baseline_ = -25;
+  Rgs("negative baseline, no distortion", 0, kRgsRfvSecondPair);
+  S2d("plain, negative baseline", 0);
+  // A baseline so short that the disparity's inverse-depth step passes 1.
+  u.baseline_ = 0.0005;
+  Rgs("short baseline", 0, kRgsRfvSecondPair);
+  u.calib_.cam[2].T = Vector3{{-20, 0, 0}};
+  S2d("all-stereo, third camera to the left", 13);
+
+  const std::string verdict = Judge();
+  EXPECT_NE(verdict.find("all judged"), std::string::npos) << verdict;
+  std::printf("%s", verdict.c_str());
+}
+
+TEST_F(StereoProducers, RgWindowMaskCentresItsOnesInSixteenRows) {
+  struct sCase {
+    uint8_t size;
+    uint16_t row;
+    unsigned first;  // the rows that hold it
+    unsigned last;
+  };
+  for (const sCase& c : {sCase{16, 0xFFFF, 0, 15}, sCase{15, 0x7FFF, 0, 15}, sCase{4, 0x03C0, 6, 9},
+                         sCase{0, 0, 0, 15}}) {
+    sConfigSlot slot{*RegsUpdate::GetDepthConfigPreset(DepthCfgPreset(0))};
+    slot.config.rgWindowSize = c.size;
+    impl().config_ = &slot.config;
+    ASSERT_EQ(impl().ProduceRgConfig(), 0);
+    for (unsigned row = 0; row < 16; ++row) {
+      const uint32_t word = impl().Working().At(0x9280 + 4 * (row / 2));
+      const uint32_t held = row % 2 == 0 ? word & 0xFFFF : word >> 16;
+      EXPECT_EQ(held, row >= c.first && row <= c.last ? c.row : 0)
+          << "window " << int{c.size} << ", row " << row;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace irisk

@@ -3,11 +3,13 @@
 //
 // A front-end statistics buffer arrives as the hardware wrote it: the header that the frame was
 // sent with goes over its start, each window's element moves from where the hardware packed it to
-// its fixed slot, and the buffer then goes to each consumer whose output the frame enables. A
-// buffer too short for its own header's size is left out, since the hardware's areas and the slots
-// are placed by that size.
+// its fixed slot, a colour-histogram capture that the host armed for the block takes the frame's
+// histogram, and the buffer then goes to each consumer whose output the frame enables. A buffer
+// too short for its own header's size is left out, since the hardware's areas and the slots are
+// placed by that size.
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "base/arithmetic.h"
 #include "irisk/abi/fe_stats_view.h"
@@ -60,6 +62,22 @@ void UnpackWindows(uint8_t* stats, size_t length) {
            slot + kAfElemPartPlaces[part].offset);
     }
   }
+}
+
+// A capture armed by the host takes the colour histogram of the first frame of its block that
+// brings one, and is then over; a frame without one (the histogram off, or its area not inside
+// the buffer) leaves it armed for the next.
+void ColorHistogramDeliver(sAlgoControlStatCfg& cfg, const uint8_t* stats, size_t length) {
+  if (cfg.colorHistCaptureRequest == 0 || cfg.colorHistCaptureDest == nullptr) {
+    return;
+  }
+  const CFEStatsReader reader(stats, length);
+  const std::span<const uint8_t> histogram = reader.MainPart(eFEStatsMainPart::kColorHistogram);
+  if (histogram.size() != kColorHistogramBytes) {
+    return;
+  }
+  std::memcpy(cfg.colorHistCaptureDest, histogram.data(), histogram.size());
+  cfg.colorHistCaptureRequest = 0;
 }
 
 // The header's span that the AF tile grid and the region mapping write: from the dense grid's
@@ -145,6 +163,7 @@ void CAlgoControlWexa::FEStatProcess(uint64_t channel, vrm::CBuffer** pair, sEnt
     std::memcpy(bytes, head, kFEStatsHeaderBytes);
     stats->PayloadSet(stats->Size());
     UnpackWindows(bytes, stats->Size());
+    ColorHistogramDeliver(d->statCfg[k], bytes, stats->Size());
     DenseAfCopy(channel, bytes, stats->Size());
     MarkForDevice(stats);
     FEStatPost(channel, k, stats, s);

@@ -4,6 +4,7 @@
 // base and the parts its masks select), written apart from the reader that the firmware uses.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "irisk/abi/fe_stats.h"
+#include "irisk/abi/fe_stats_view.h"
 #include "irisk/abi/host_metadata.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/algo/wexa/wexa_stats_records.h"
@@ -291,6 +293,68 @@ TEST_F(StatProcess, ABufferShorterThanItsHeaderSaysIsLeftOut) {
   EXPECT_EQ(Count(CALGOCONTROL_OUTPUT_AE), 0u);
   algo.StatsBuffFree(kWexaStatBuffers, message);
   Free(e);
+}
+
+// A colour-histogram capture that the host armed for a block takes the histogram of the next
+// frame of that block that brings one, and only that one: the host's buffer then holds the
+// frame's 16,384 bytes (the 32 x 32 chroma bins at their rows) and no later frame writes it. A
+// frame whose histogram is off leaves the capture armed; the other block's frames never serve it;
+// a second request before the frame moves the capture to its own buffer.
+TEST_F(StatProcess, AnArmedColourHistogramCaptureTakesTheNextHistogramOfItsBlockOnce) {
+  constexpr uint32_t kHistogramAt = kP;  // the first part of the main area
+  constexpr uint32_t kBytes = kStatsBytes + kColorHistogramBytes;
+  auto big = PoolOf("Big", 2, kBytes);
+  std::vector<uint32_t> host(kColorHistogramBytes / 4, 0xAAAAAAAAu), first = host;
+  algo.DescriptorGet(0)->stats0En = 1;
+  algo.DescriptorGet(0)->stats1En = 1;
+  // A frame of both blocks; `on` says which of them measured a colour histogram, and bin (c, r)
+  // of block k holds `seed` + 0x10000 k + 64 r + c.
+  const auto frame = [&](uint32_t seed, std::array<bool, 2> on) {
+    sEntry* e = Entry(0);
+    vrm::CBuffer* message[kWexaStatBuffers] = {};
+    for (unsigned k = 0; k < 2; ++k) {
+      _FE_3A_Stats_Wexa sent = SentHeader();
+      sent.colorHistEnable = on[k] ? 1 : 0;
+      sent.statsTotalSize = on[k] ? kBytes : kStatsBytes;
+      std::memcpy(e->buffers[5 + k]->Data(), &sent, sizeof sent);
+      message[kWexaStatFe0 + k] = big->Get(vrm::kNoWait);
+      uint8_t* bytes = message[kWexaStatFe0 + k]->Data<uint8_t>();
+      std::memset(bytes, 0, kBytes);
+      for (uint32_t r = 0; r < kChromaBins; ++r) {
+        for (uint32_t c = 0; c < kChromaBins; ++c) {
+          const uint32_t bin = seed + 0x10000 * k + 64 * r + c;
+          const uint32_t at = kHistogramAt + kChromaHistogramStart + kChromaHistogramRowBytes * r;
+          std::memcpy(bytes + at + 4 * c, &bin, 4);
+        }
+      }
+    }
+    sAlgoControlStatPayload descriptor = {};
+    algo.ChannelStatProcess(0, message, e, &descriptor);
+    algo.StatsBuffFree(kWexaStatBuffers, message);
+    Free(e);
+  };
+  const auto bin = [](const std::vector<uint32_t>& words, uint32_t c, uint32_t r) {
+    return words[(kChromaHistogramStart + kChromaHistogramRowBytes * r) / 4 + c];
+  };
+
+  ASSERT_EQ(algo.StatColorHistCapture(0, 1, first.data()), 0);
+  ASSERT_EQ(algo.StatColorHistCapture(0, 1, host.data()), 0);  // the newer buffer takes it
+  EXPECT_EQ(algo.StatColorHistCapture(0, 1, nullptr), -1);
+  frame(100, {true, false});  // block 0 measured one, block 1 did not
+  EXPECT_EQ(bin(host, 0, 0), 0xAAAAAAAAu) << "still armed";
+  EXPECT_EQ(algo.DescriptorGet(0)->statCfg[1].colorHistCaptureRequest, 1);
+  frame(200, {true, true});
+  EXPECT_EQ(algo.DescriptorGet(0)->statCfg[1].colorHistCaptureRequest, 0);
+  for (uint32_t r = 0; r < kChromaBins; ++r) {
+    for (uint32_t c = 0; c < kChromaBins; ++c) {
+      ASSERT_EQ(bin(host, c, r), 200 + 0x10000 + 64 * r + c) << "bin " << c << ", " << r;
+    }
+  }
+  EXPECT_EQ(host[0], 0u) << "the whole part, its words outside the bins too";
+  EXPECT_EQ(host.back(), 0u);
+  EXPECT_EQ(bin(first, 0, 0), 0xAAAAAAAAu) << "the replaced buffer is not written";
+  frame(300, {true, true});
+  EXPECT_EQ(bin(host, 5, 7), 200 + 0x10000 + 64 * 7 + 5) << "one frame's histogram only";
 }
 
 // The finger-occlusion detector compares the cameras of a synchronised pair: it gets a front-end

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -18,6 +19,7 @@
 #include <set>
 
 #include "irisk/abi/command_ids.h"
+#include "irisk/abi/fe_stats_view.h"
 #include "irisk/abi/global_commands.h"
 #include "irisk/abi/host_metadata_frame.h"
 #include "sim/devices/isp/front_end_channel.h"
@@ -615,6 +617,86 @@ TEST_F(IriskSensorStream, AFrameWhoseStatisticsPassTheirRoomLosesThemAlone) {
         return written.pipe == 0 && written.time > too_small[0].time;
       });
   EXPECT_GE(writes_after, 3);
+}
+
+// A colour-histogram capture that the host asks for while the channel streams, with the host's
+// tuning, so that the chart's colours fall inside the chroma histogram: the host's buffer, from the
+// word after the channel, gets the 16,384 bytes of one frame's colour histogram as the statistics
+// pipe measured it, and nothing past them.
+class IriskSensorColourHistogram : public IriskSensorStream {
+ protected:
+  void BeforeStart() override { ASSERT_EQ(SendImx248Tuning(host_.commands, kChannel), kDone); }
+};
+
+TEST_F(IriskSensorColourHistogram, ACaptureGetsAFramesHistogramAsThePipeMeasuredIt) {
+  constexpr uint32_t kAt = 0x0C;  // after the head and the channel word
+  constexpr uint32_t kRoom = kAt + irisk::kColorHistogramBytes;
+  constexpr uint32_t kGuard = 64;
+  constexpr uint8_t kUnwritten = 0xA5;
+  // The capture is asked for once the histograms hold the chart: the first frames' leave every
+  // bin empty.
+  ASSERT_EQ(Stream(15, 45 * kFramePeriod).size(), 15u);
+
+  const uint32_t address = chip_.host_allocator().Allocate(kRoom + kGuard);
+  std::vector<uint8_t> message(kRoom + kGuard, kUnwritten);
+  irisk::sCIspCmdHeader head{};
+  head.id = irisk::CISP_CMD_ORVAK_CH_COLOR_HIST_CAPTURE;
+  std::memcpy(message.data(), &head, sizeof head);
+  std::memcpy(message.data() + sizeof head, &kChannel, sizeof kChannel);
+  channels_.memory().CopyIn(address, message);
+  channels_.Post("IO", {address, 0x10, kRoom});
+  const auto answered = [&] {
+    const std::deque<Slot>& received = channels_.channel("IO").received;
+    return std::ranges::find(received, address, &Slot::address) != received.end();
+  };
+  const auto histogram = [&] { return BytesAt(address + kAt, irisk::kColorHistogramBytes); };
+  const std::vector<uint8_t> unwritten(irisk::kColorHistogramBytes, kUnwritten);
+  for (int n = 0; n < 6 && !(answered() && histogram() != unwritten); ++n) {
+    Stream(1, 3 * kFramePeriod);
+  }
+  ASSERT_TRUE(answered());
+  const Slot answer = channels_.Await("IO", address);
+  const std::vector<uint8_t> reply = BytesAt(address, sizeof head);
+  uint16_t status = 0;
+  std::memcpy(&status, reply.data() + offsetof(irisk::sCIspCmdHeader, status), sizeof status);
+  EXPECT_EQ(status, kDone);
+  EXPECT_LE(answer.argument1, kRoom);
+  const std::vector<uint8_t> got = histogram();
+  ASSERT_NE(got, unwritten) << "no histogram came";
+  EXPECT_EQ(BytesAt(address + kRoom, kGuard), std::vector<uint8_t>(kGuard, kUnwritten));
+
+  // The pipe's main areas of the last frames, each where it was written and not written since: a
+  // main area begins with the colour histogram.
+  std::set<uint64_t> mains;
+  std::optional<Time> previous;
+  for (const IspStatistics::Written& written : host_.board.isp.statistics.written()) {
+    if (written.pipe != 0) {
+      continue;
+    }
+    if (written.time != previous) {  // a frame's first write is its main area
+      mains.insert(written.address);
+    }
+    previous = written.time;
+  }
+  bool matched = false;
+  for (const uint64_t main : mains) {
+    matched = matched || BytesAt(main, irisk::kColorHistogramBytes) == got;
+  }
+  EXPECT_TRUE(matched) << "the host's bytes are none of the measured histograms";
+  // The chart's colours fill some of its bins, and only bins: 32 rows of 64 words, the first 32
+  // the bins.
+  uint64_t counted = 0, outside = 0;
+  for (uint32_t word = 0; word < irisk::kColorHistogramBytes / 4; ++word) {
+    uint32_t value = 0;
+    std::memcpy(&value, got.data() + 4 * word, sizeof value);
+    const uint32_t from = irisk::kChromaHistogramStart / 4;
+    const bool bin = word >= from && (word - from) % 64 < irisk::kChromaBins &&
+                     (word - from) / 64 < irisk::kChromaBins;
+    (bin ? counted : outside) += value;
+  }
+  EXPECT_GT(counted, 0u);
+  EXPECT_EQ(outside, 0u);
+  chip_.host_allocator().Free(address);
 }
 
 // What a streaming channel runs on is rebuilt only after its stop: a camera configuration resets

@@ -20,10 +20,9 @@ class CBundle;
 struct CFile;
 }  // namespace vrm
 
-struct sCIspMetaDataShared;
-
 namespace irisk {
 
+struct sCIspMetaDataShared;
 struct _DMASanityCheckResult;
 
 /// The memory-cache stream a channel's traffic belongs to; -1 for none.

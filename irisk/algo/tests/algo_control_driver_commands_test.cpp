@@ -4,17 +4,12 @@
 // its own here and is judged by what it is handed.
 #include <gtest/gtest.h>
 
-// clang-format off
-// Before any header that defines the host-metadata record: the block drivers name a record of
-// that name outside the namespace, and a driver subclassed here must see their declaration.
-#include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
-// clang-format on
-
 #include <vector>
 
 #include "irisk/algo/algo_control_cmd_table.h"
 #include "irisk/algo/tests/algo_control_rig.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
+#include "irisk/engine/blocks/CISPBESProcDrvWexa.h"
 #include "irisk/engine/blocks/CISPDriver.h"
 #include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
 #include "irisk/engine/blocks/colour/clr_registers.h"

@@ -13,10 +13,9 @@
 #include "irisk/abi/rect.h"
 #include "irisk/engine/blocks/CISPDriver.h"
 
-struct sCIspMetaDataShared;
-
 namespace irisk {
 
+struct sCIspMetaDataShared;
 struct sMetaData;
 
 /// The copy of the colour look-up table (one per colour component) that an access reaches; 0

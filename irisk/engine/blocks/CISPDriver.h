@@ -15,10 +15,9 @@
 #include "irisk/records/pdaf_isp.h"
 #include "vrm/core/CObject.h"
 
-struct sCIspMetaDataShared;
-
 namespace irisk {
 
+struct sCIspMetaDataShared;
 class CISPLogicalDMA;
 
 class CISPDriver : public vrm::CObject {

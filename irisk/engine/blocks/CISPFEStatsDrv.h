@@ -19,10 +19,9 @@
 #include "irisk/engine/blocks/CISPGOCDrv.h"
 #include "irisk/engine/blocks/CISPLSCDrv.h"
 
-struct sCIspMetaDataShared;
-
 namespace irisk {
 
+struct sCIspMetaDataShared;
 class CIspHWRegConfig;
 
 class CISPFEStatsDrv : public CISPDriver {

@@ -11,10 +11,9 @@
 #include "irisk/engine/blocks/CISPDriver.h"
 #include "irisk/engine/blocks/noise_records.h"
 
-struct sCIspMetaDataShared;
-
 namespace irisk {
 
+struct sCIspMetaDataShared;
 class CISPNOIProcDrv : public CISPDriver {
  public:
   using CISPDriver::CISPDriver;

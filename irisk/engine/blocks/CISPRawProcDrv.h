@@ -11,10 +11,9 @@
 #include "irisk/engine/blocks/CISPDriver.h"
 #include "irisk/engine/blocks/raw_proc_records.h"
 
-struct sCIspMetaDataShared;
-
 namespace irisk {
 
+struct sCIspMetaDataShared;
 struct sMetaData;
 class CISPGOCDrv;
 class CISPLSCDrv;

@@ -302,8 +302,13 @@ bool CPDEProc::SplitPdHandleFrame() {
   const uint64_t h = m->splitPdHeight;
   const uint64_t s = m->splitPdStride;
   // The engine reads both halves, each h lines 2s apart: the frame must hold them, and the sizes
-  // must fit the engine's fields.
-  if (w == 0 || w > 2048 || h == 0 || h > 16383 || 2 * s * h > image->Size(0)) {
+  // must fit the engine's fields, before and after the decimation.
+  const auto mode = m->splitPdDense[0] != 0 || m->splitPdDense[1] != 0
+                        ? RegsUpdate::kEverySecondLine
+                        : RegsUpdate::kEveryFourthLine;
+  if (w > 2048 || h > 16383 ||
+      !SplitPDGeometryFits(static_cast<unsigned>(w) & ~3u, static_cast<unsigned>(h), mode) ||
+      2 * s * h > image->Size(0)) {
     VRM_ERROR_AT(DbgLevel(), "split PD frame %ux%u stride %u does not fit its %zu bytes\n",
                  static_cast<unsigned>(w), static_cast<unsigned>(h), static_cast<unsigned>(s),
                  static_cast<size_t>(image->Size(0)));

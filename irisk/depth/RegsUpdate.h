@@ -223,6 +223,10 @@ class RegsUpdateImpl {
   sCache cache2_;              // presets 23 and 26
 };
 
+/// Whether a phase-detection frame of `width` x `height` decimates, in `mode`, to an output that
+/// the split-PD configuration can window: anything smaller or larger wraps its size fields.
+bool SplitPDGeometryFits(unsigned width, unsigned height, RegsUpdate::SplitPDMode mode);
+
 /// The rear portrait presets' fixed configurations, written into the image they are given.
 void RegsUpdate_RearSdofKq8xWideTele(FPStruct::drusaRegs_t* regs);
 void RegsUpdate_RearSdofScaleRgs(const PCEDepthConfig* config, FPStruct::drusaRegs_t* regs);

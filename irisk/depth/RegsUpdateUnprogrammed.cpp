@@ -1,5 +1,5 @@
 // The register producers whose blocks this firmware does not program yet: the DMA, DR, extracted
-// preset, DSC, DXC, prediction, GMS, split-PD, PSB, SIP and rear stereo
+// preset, DSC, DXC, prediction, GMS, SIP and rear stereo
 // configurations. Each leaves the image as the reset values and the base preset made it
 // and lets the build go on; the README lists what the engine therefore does not get. A producer
 // moves out of this file into its own when its block is programmed.
@@ -17,13 +17,6 @@ int RegsUpdateImpl::ProduceDscConfig() { return 0; }
 int RegsUpdateImpl::ProduceDxcConfig() { return 0; }
 int RegsUpdateImpl::ProducePredictionConfig() { return 0; }
 int RegsUpdateImpl::ProduceGmsConfig() { return 0; }
-int RegsUpdateImpl::ProduceSplitPdConfig() { return 0; }
-
-void RegsUpdateImpl::SetSplitPDMode(unsigned /*width*/, unsigned /*height*/, unsigned /*stride64*/,
-                                    RegsUpdate::SplitPDMode /*mode*/, unsigned /*drTop0*/,
-                                    unsigned /*drTop1*/) {}
-
-int RegsUpdateImpl::ProducePsbConfig() { return 0; }
 
 int RegsUpdateImpl::ProduceRearStereoFirstPass(const sCIspCmdChDrusaCalibration& /*calibration*/,
                                                const PCEDepthConfig& /*config*/) {

@@ -89,6 +89,10 @@ void DrusaWriteKernelBank(drusaRegs_t& regs, unsigned unit, const DrusaKernelBan
 
 void DrusaWriteRgGrid320x240(drusaRegs_t& regs) {
   DrusaWriteWords(regs, kRgGrid);
+  DrusaWriteRgRamps(regs);
+}
+
+void DrusaWriteRgRamps(drusaRegs_t& regs) {
   for (uint32_t run = 0; run < 4; ++run) {
     for (uint32_t i = 0; i < kRgRampEntries; ++i) {
       regs.At(kRgRamps + 4 * (kRgRampEntries * run + i)) = (2 * i + 1) * 256;

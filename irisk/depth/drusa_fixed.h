@@ -81,5 +81,7 @@ void DrusaWriteKernelBank(drusaRegs_t& regs, unsigned unit, const DrusaKernelBan
 /// The rear configurations' RG grid: region of interest 0 over 320 x 240 from 672 x 480 inputs,
 /// and the four ramps of 16 entries (2i + 1) * 256.
 void DrusaWriteRgGrid320x240(drusaRegs_t& regs);
+/// The RG block's four ramps of 16 entries (2i + 1) * 256 alone.
+void DrusaWriteRgRamps(drusaRegs_t& regs);
 
 }  // namespace irisk

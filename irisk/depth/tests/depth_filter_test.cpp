@@ -2105,11 +2105,14 @@ TEST_F(DepthFilter, ASplitPdFrameIsMeasuredOnceItsGeometryHoldsAndPostedToTheFoc
   EXPECT_GT(copies(), once);
   probe_.Complete();
   consume();
-  // A frame too short for both halves is given back before the engine starts.
-  bus_.regs->At(0x3C) = 0;
-  probe_.Frame(Pin(1, 4), frame(1024, 384, 2048, 1, 2048 * 384));
-  EXPECT_EQ(bus_.regs->At(0x3C), 0u);
-  EXPECT_EQ(probe_.busy(), 0);
+  // A frame too short for both halves, or too few lines to decimate into the output windows,
+  // is given back before the engine starts.
+  for (const auto& [h, bytes] : {std::pair{384u, 2048u * 384}, std::pair{10u, 2u * 2048 * 10}}) {
+    bus_.regs->At(0x3C) = 0;
+    probe_.Frame(Pin(1, 4), frame(1024, h, 2048, 1, bytes));
+    EXPECT_EQ(bus_.regs->At(0x3C), 0u) << h;
+    EXPECT_EQ(probe_.busy(), 0) << h;
+  }
   ExpectAllReleasedOnce();
   for (const auto& p : pools) {
     EXPECT_EQ(p->p->BufferInPoolGet(), 1u);

@@ -812,12 +812,65 @@ def rg_config(e, cal, cfg, cam0, cam1):
     e.field(0x90A0, 20, 1, 1 if bit20 else 0)
 
 
+def psb(e, cfg):
+    if not cfg["psbEnable"]:
+        return
+    e.field(0x8000, 0, 1, 1)
+    e.field(0x8000, 8, 3, 4)
+    e.field(0x8010, 0, 16, 0)
+    e.field(0x8020, 0, 16, 0)
+    e.word(0x8030, 0x3FC00000)
+
+
+def split_pd(e):
+    """The split-PD image's stated words over the reset image; every other word stays reset."""
+    e.keep(0, 0x233FC)
+    for o, v in [(0x000, 0), (0x03C, 0), (0x040, 0), (0x074, 5), (0x078, 5),
+                 (0x9040, 0x1D011501), (0x9058, 0x002E000B), (0x90B0, 0x01000000),
+                 (0x90B4, 0x00C00000), (0x90C0, 0x020F0000), (0x90C4, 0x018F0000),
+                 (0x9264, 0x01070000), (0x9268, 0x00C70000), (0xB000, 0), (0xB800, 0),
+                 (0x10000, 0), (0xC000, 0), (0xE000, 0), (0x15000, 0x0410113F), (0x16000, 2),
+                 (0x17000, 0x003C70A2), (0x19000, 0x00207022), (0x18000, 0x010C0804),
+                 (0x18004, 0x1C181410), (0x1A000, 0x500), (0x1A080, 0x500), (0x1B010, 0x21),
+                 (0x1B01C, 2), (0x1B024, 1), (0x1B030, 0x30), (0x1B038, 0), (0x1B03C, 0),
+                 (0x1B040, 0), (0x1E000, 1), (0x1E004, 0x36), (0x1E040, 1), (0x1E068, 1),
+                 (0x1E04C, 0x200), (0x1E074, 0x200), (0x1F1D0, 1), (0x1F230, 1), (0x1F140, 0),
+                 (0x1F200, 0)]:
+        e.word(o, v)
+    for o in range(0x91C0, 0x9200, 4):
+        e.word(o, 0x283287FF)
+    for k in range(64):
+        e.word(0x9300 + 4 * k, 256 + 512 * (k % 16))
+    zero_sum = [[34, 17, 7, 17, 34], [17, -24, -36, -24, 17], [7, -36, -60, -36, 7],
+                [17, -24, -36, -24, 17], [34, 17, 7, 17, 34]]
+    flat = [[16] * 5] * 5
+    for unit in (0x1000, 0x2000):
+        for o, v in [(0x000, 0x20000300), (0x010, 0x3FFE0000), (0x018, 0x20000),
+                     (0x01C, 0x000C6000), (0x020, 0), (0x024, 0x01010000), (0x028, 0x01010000),
+                     (0x05C, 0x01010004), (0x800, 0x7D019004), (0x804, 0x99),
+                     (0x808, 0x83FF21FF), (0x80C, 0x83FF21FF)]:
+            e.word(unit + o, v)
+        for i in range(128):
+            o = 0x060 + 4 * i
+            e.word(unit + o, 0x1000 if 0x0E0 <= o < 0x120 or 0x1A0 <= o < 0x1E0 else 0)
+        kernel_bank(e, unit, [zero_sum] * 3 + [flat] * 2)
+    for k in range(10):
+        unit = 0x4000 + 0x800 * k
+        single = k in (2, 3, 6, 7)
+        e.word(unit, 0)
+        for w in range(4):
+            e.word(unit + 0x10 + 4 * w, 0 if single and w else 0x05000000)
+            e.word(unit + 0x20 + 4 * w, 0 if single and w else 0x03FF0000)
+        for o in range(0x30, 0x50, 4):
+            e.word(unit + o, 0)
+
+
 def expected(reset, cal, cfg, image):
     e = Expect(reset)
     block_rules_of_reset(e)
     p = cfg["preset"]
     if p == 20:
-        e.keep(0, 0x233FC)  # the reset image alone
+        split_pd(e)
         return e
     lorp(e)
     rear_portrait(e, cfg)
@@ -829,6 +882,7 @@ def expected(reset, cal, cfg, image):
         cam0, cam1 = base_config(e, cal, cfg)
         rg_config(e, cal, cfg, cam0, cam1)
         update_bits(e, cfg, cam0, cam1, image)
+        psb(e, cfg)
     return e
 
 

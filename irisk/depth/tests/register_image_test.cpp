@@ -346,5 +346,69 @@ TEST_F(RegisterImage, DisparityConversionByPreset) {
   EXPECT_DOUBLE_EQ(offset + gain * 32 * impl.disparityOffset_, 1000 / calibration_.planeDist);
 }
 
+TEST_F(RegisterImage, SplitPdGeometryDecimatesTheFrameIntoTheOutputWindows) {
+  RegsUpdate update;
+  ASSERT_EQ(update.CreateRegistersList(calibration_,
+                                       *RegsUpdate::GetDepthConfigPreset(kDepthPresetSplitPd)),
+            0);
+  const drusaRegs_t& r = update.Impl().Working();
+  const auto bits = [&r](uint32_t offset, unsigned shift, unsigned width) {
+    return base::Field{.shift = static_cast<uint8_t>(shift), .width = static_cast<uint8_t>(width)}
+        .Get(r.At(offset));
+  };
+  struct sCase {
+    RegsUpdate::SplitPDMode mode;
+    unsigned width, height;
+    uint32_t rows, outWidth, outHeight, step, offset, periodCode;
+  };
+  // Every fourth line of 640 x 480: 119 rows, 640 x 120 out; every second: 239 rows, 240 out;
+  // every eighth at half width: 320 across, the step and offset of a half-width sampling.
+  for (const sCase& c :
+       {sCase{RegsUpdate::kEveryFourthLine, 640, 480, 119, 640, 120, 0x20000, 0x3FFE0000, 3},
+        sCase{RegsUpdate::kEverySecondLine, 640, 480, 239, 640, 240, 0x20000, 0x3FFE0000, 1},
+        sCase{RegsUpdate::kEveryEighthLine, 640, 480, 59, 320, 60, 0x3FFFF, 0x3FFF0000, 7}}) {
+    update.SetSplitPDMode(c.width, c.height, 20, c.mode, 4095, 4095);
+    for (uint32_t unit : {0x1000u, 0x2000u}) {
+      EXPECT_EQ(bits(unit + 0x004, 0, 11), c.width - 1);
+      EXPECT_EQ(bits(unit + 0x004, 11, 11), c.rows);
+      EXPECT_EQ(bits(unit + 0x008, 0, 12), c.outWidth - 1);
+      EXPECT_EQ(bits(unit + 0x008, 12, 12), c.outHeight - 1);
+      EXPECT_EQ(bits(unit + 0x00C, 0, 30), c.offset);
+      EXPECT_EQ(bits(unit + 0x014, 0, 18), c.step);
+      EXPECT_EQ(bits(unit + 0x000, 8, 3), c.periodCode);
+      EXPECT_EQ(bits(unit + 0x800, 20, 12), 4095u);
+    }
+    EXPECT_EQ(r.At(0x0B0), c.height << 16 | c.width);
+    EXPECT_EQ(bits(0x1E054, 6, 24), 20u);
+    EXPECT_EQ(bits(0x1E05C, 16, 14), c.height);
+  }
+  // The worked frame: 640 x 480, every fourth line.
+  update.SetSplitPDMode(640, 480, 20, RegsUpdate::kEveryFourthLine, 4095, 4095);
+  EXPECT_EQ(bits(0x90B0, 16, 10), 312u);  // the RG region
+  EXPECT_EQ(bits(0x90B4, 16, 10), 52u);
+  EXPECT_EQ(r.At(0x90B8) & 0x03FF03FF, 53u << 16 | 313u);
+  EXPECT_EQ(r.At(0x1F1F0) & 0x3FFF3FFF, 54u << 16 | 314u);  // write channel 8
+  EXPECT_EQ(bits(0x1F1E8, 6, 24), 10u);
+  EXPECT_EQ(r.At(0x1F250) & 0x3FFF3FFF, 54u << 16 | 157u);  // write channel 10
+  EXPECT_EQ(bits(0x1F248, 6, 24), 5u);
+  EXPECT_EQ(bits(0x9040, 8, 7), 2u);  // (54 >> 3) - 4
+  EXPECT_EQ(bits(0x9040, 24, 7), 35u);
+  // The quarter-band vertical filter sums to one: centre + 2 * the seven sides = 2^18, to the
+  // rounding of its taps.
+  int64_t sum = base::SignExtend(bits(0x103C, 0, 20), 20);
+  for (uint32_t i = 1; i < 8; ++i) {
+    sum += 2 * base::SignExtend(bits(0x103C + 4 * i, 0, 20), 20);
+  }
+  EXPECT_NEAR(sum, 1 << 18, 1);
+
+  // Frames whose decimation would wrap the size fields are not the configuration's.
+  EXPECT_TRUE(SplitPDGeometryFits(640, 480, RegsUpdate::kEveryFourthLine));
+  EXPECT_FALSE(SplitPDGeometryFits(640, 1, RegsUpdate::kEveryFourthLine));   // below A / 2
+  EXPECT_FALSE(SplitPDGeometryFits(640, 30, RegsUpdate::kEveryFourthLine));  // 8 rows out
+  EXPECT_TRUE(SplitPDGeometryFits(640, 40, RegsUpdate::kEveryFourthLine));   // 12 rows out
+  EXPECT_FALSE(SplitPDGeometryFits(8, 480, RegsUpdate::kEveryFourthLine));
+  EXPECT_FALSE(SplitPDGeometryFits(2052, 480, RegsUpdate::kEveryFourthLine));
+}
+
 }  // namespace
 }  // namespace irisk

@@ -220,7 +220,7 @@ bool CPDEProc::DrusaHandleFrame(eCPDEUseCase u) {
   }
 
   if (subMode == 0 || subMode == kSubModePatternless) {
-    subMode = PatternlessSubMode(m->patternlessSource);
+    subMode = PatternlessSubMode(m->ae.patternlessSource);
     DrusaSelectRefIndex(subMode, temperature);
     DrusaHandleFrameDoneMetaData(u, true, 0, false);
     if (patternlessFrames == 0) {

@@ -84,7 +84,7 @@ void CAEAFE::GetMetaData(const sMetaData* meta, sAEMetaData* ae, sCIspMetaDataSh
   const unsigned columns = std::min(numTilesX, kAECentreTiles);
   for (unsigned r = 0; r < rows; ++r) {
     for (unsigned c = 0; c < columns; ++c) {
-      ae->tileLuma[r][c] = tileLuma[r][c];
+      ae->tileLuma[r][c] = static_cast<uint16_t>(std::min<uint32_t>(tileLuma[r][c], UINT16_MAX));
     }
   }
   ae->flashLTMAdjustment = (meta != nullptr && meta->flashFrame == 1) ? flashLTMAdjustment : 1.0f;

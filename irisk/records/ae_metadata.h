@@ -153,8 +153,7 @@ struct sAEMetaData {
 
   // The exposure loop's result area, written by the exposure engine. Its debug results (the face
   // and photometer records, the brightness estimates, the tile extremes, the flash weight) go to
-  // the host's exposure section only: no stage reads them here, and this record has no room for
-  // them.
+  // the host's exposure section only: no stage reads them here.
   uint16_t status;
   uint16_t aeUpdateCounter;  // the update that this record reflects
   uint64_t eit;
@@ -170,7 +169,9 @@ struct sAEMetaData {
   uint8_t flashLTMActive;
   uint16_t numTilesX;
   uint16_t numTilesY;
-  uint32_t tileLuma[16][16];  // the first numTilesY rows and numTilesX columns
+  // The first numTilesY rows and numTilesX columns. The pseudo-luma of a tile stays well below
+  // 16 bits; a larger value is stored as 65535.
+  uint16_t tileLuma[16][16];
   uint16_t exposureBiasSetting;
   uint8_t sifrActiveState;  // the engine's `sifrActive` byte (the skip ratio is `sifrActive`)
   uint8_t sifrTurnOff;
@@ -182,6 +183,11 @@ struct sAEMetaData {
   uint8_t window0Only;
   uint8_t evMinusSettled;
   uint8_t reserved6;
+  uint8_t reserved7[292];
+  // The infrared frame's pattern-less source, where the depth paths read it in the frame record:
+  // 4 to 7 select their sub-modes 2, 1, 3 and 4.
+  int32_t patternlessSource;
+  uint8_t reserved8[216];
 };
 ASSERT_OFFSET(sAEMetaData, frameNumber, 6);
 ASSERT_OFFSET(sAEMetaData, exposureClocks, 8);
@@ -205,6 +211,7 @@ ASSERT_OFFSET(sAEMetaData, wbCalGain, 1328);
 ASSERT_OFFSET(sAEMetaData, hostCrop, 1380);
 ASSERT_OFFSET(sAEMetaData, status, 1404);
 ASSERT_OFFSET(sAEMetaData, tileLuma, 1440);
+ASSERT_OFFSET(sAEMetaData, patternlessSource, 2268);
 ASSERT_SIZE(sAEMetaData, 2488);
 
 /// The leading span that holds the exposure parameters, from `flags` to `gainLimitB`.

@@ -233,7 +233,7 @@ struct sMetaData {
   sMetaBackEndInputs backEnd;
   float idealRadius[256];  // pixels
   float distortedRadius[256];
-  int32_t patternlessSource;  // 4 to 7 select the depth sub-modes 2, 1, 3 and 4
+  uint32_t reserved23;
   uint32_t projectorSubMode;  // eCIspProjectorSubMode: 0 to 4, 0x1000 without the pattern
   uint32_t probeMode;         // eCIspProjectorProbeMode: 1 and 2 check the probing pattern
   float projectorTemperature;
@@ -263,6 +263,7 @@ ASSERT_OFFSET(sMetaData, captureKind, 328);
 ASSERT_OFFSET(sMetaData, skipMarkerA, 330);
 ASSERT_OFFSET(sMetaData, skipMarkerB, 334);
 static_assert(offsetof(sMetaData, ae) + offsetof(sAEMetaData, projector) == 1580);
+static_assert(offsetof(sMetaData, ae) + offsetof(sAEMetaData, patternlessSource) == 2644);
 ASSERT_OFFSET(sMetaData, focusMovingWord, 3560);
 ASSERT_OFFSET(sMetaData, splitPdWidth, 5204);
 ASSERT_OFFSET(sMetaData, splitPdStride, 5212);
@@ -296,7 +297,6 @@ ASSERT_OFFSET(sMetaData, history, 5272);
 ASSERT_OFFSET(sMetaData, wb, 7528);
 ASSERT_OFFSET(sMetaData, pdaf, 7680);
 ASSERT_OFFSET(sMetaData, warp, 8232);
-ASSERT_OFFSET(sMetaData, patternlessSource, 10372);
 ASSERT_OFFSET(sMetaData, statsGen12, 10388);
 ASSERT_OFFSET(sMetaData, matchedWhitePoint, 10660);
 ASSERT_OFFSET(sMetaData, algoControl, 10720);

@@ -1578,7 +1578,7 @@ TEST_F(DrusaPath, APatternlessFrameWritesTheShortSectionFromTheBankItsSourceName
   const int32_t sources[][2] = {{4, 2}, {5, 1}, {6, 3}, {7, 4}, {9, 1}};
   for (const auto& [source, bank] : sources) {
     std::vector<vrm::CBuffer*> frame = DrusaFrame(0x1000);
-    frame[1]->Data<sMetaData>(0)->patternlessSource = source;
+    frame[1]->Data<sMetaData>(0)->ae.patternlessSource = source;
     probe_.Frame(Pin(3, 0), frame);
     EXPECT_EQ(probe_.selectedSubMode(), static_cast<uint32_t>(bank)) << source;
     // Only the tag, the reference words and the calibration copies.
@@ -1594,7 +1594,7 @@ TEST_F(DrusaPath, APatternlessFrameWritesTheShortSectionFromTheBankItsSourceName
   Reference(1);
   probe_.patternless() = 1;
   std::vector<vrm::CBuffer*> frame = DrusaFrame(0x1000);
-  frame[1]->Data<sMetaData>(0)->patternlessSource = 5;
+  frame[1]->Data<sMetaData>(0)->ae.patternlessSource = 5;
   probe_.Frame(Pin(3, 0), frame);
   EXPECT_EQ(Reg(kGoRma0), 1u);
   EXPECT_EQ(Reg(kRmaAddress[1]), Address(files_[0]->data));

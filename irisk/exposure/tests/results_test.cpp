@@ -93,8 +93,10 @@ TEST_F(ExposureResults, TilesAndHistogramInTheHostSection) {
   for (unsigned i = 0; i < 256; ++i) {
     engine.fdHistogram[i] = i == 255 ? 70'000 : i;  // the largest does not fit 16 bits
   }
+  engine.tileLuma[0][1] = 70'000;  // the frame record keeps 16 bits of a tile
   sAEMetaData ae = {};
   engine.GetMetaData(meta.get(), &ae, host.get(), nullptr, nullptr);
+  EXPECT_EQ(ae.tileLuma[0][1], 65535);
   EXPECT_EQ(host->tileLumaValid, 1);
   EXPECT_EQ(host->tileLuma[0], engine.tileLuma[0][0]);
   EXPECT_EQ(host->tileLuma[255], engine.tileLuma[15][15]);

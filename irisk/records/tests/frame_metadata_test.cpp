@@ -57,7 +57,7 @@ TEST(MetaData, FieldsThatStagesReadByNumberLieThere) {
   meta->gmsCorrectionId = 7;
   meta->idealRadius[255] = 2000.0f;
   meta->distortedRadius[0] = 1.0f;
-  meta->patternlessSource = 6;
+  meta->ae.patternlessSource = 6;
   meta->projectorSubMode = 0x1000;
   meta->probeMode = 2;
   meta->projectorTemperature = 36.75f;
@@ -74,6 +74,7 @@ TEST(MetaData, FieldsThatStagesReadByNumberLieThere) {
   EXPECT_EQ(At<uint8_t>(meta.get(), 330), 1);
   EXPECT_EQ(At<uint8_t>(meta.get(), 334), 1);
   EXPECT_EQ(At<int32_t>(meta.get(), 1580), -1);
+  EXPECT_EQ(At<int32_t>(meta.get(), 2644), 6);
   EXPECT_EQ(At<uint32_t>(meta.get(), 3560), 2u);
   EXPECT_EQ(At<uint8_t>(meta.get(), 7672), 1);
   EXPECT_EQ(At<uint8_t>(meta.get(), 7960), 1);

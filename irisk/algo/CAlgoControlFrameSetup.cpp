@@ -59,7 +59,7 @@ void CAlgoControl::MiscSetup(uint64_t channel, vrm::CBuffer* input, vrm::CBuffer
   if (extra != nullptr) {
     x.frameSize = {extra->width, extra->height};
   }
-  std::memcpy(x.zoomRatios, m->zoomRatios, sizeof(x.zoomRatios));
+  std::memcpy(x.zoomRatios, m->exposure.fovScale, sizeof(x.zoomRatios));
   x.frameCropCopy = a.frameCrop;
   x.inputRectCopy = a.inputRect;
   x.rawCropCopy = a.rawCrop;

@@ -516,7 +516,7 @@ void CAlgoControl::ComputeSlavePreviewLTMSizeGridInfo(uint64_t master, uint64_t 
     return;
   }
   sAlgoControlImageSize& s = sd->size;
-  const float* zoom = m->zoomRatios;
+  const float* zoom = m->exposure.fovScale;
   float z;
   if (master == 1) {
     z = slave == 0 ? zoom[0] : zoom[0] * zoom[2];

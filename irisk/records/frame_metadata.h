@@ -244,7 +244,7 @@ struct sMetaData {
   sMetaAlgoControl algoControl;
   // A vHDR frame's two exposures, as the vision resize reads their ratio and noise.
   sMetaVhdrExposure vhdrExposure[2];
-  float zoomRatios[4];  // the four cameras' zoom ratios, numbered 0 to 3
+  uint8_t reserved24[16];
   sMetaQuilFrame quil;
 };
 

@@ -7,8 +7,8 @@
 //   `frameCount`, `channel`, `timestamp`, `frameRate`, `blackLevel16`, `wbGain`;
 // - the exposure, gains, lens position and lux level: the fields of `ae` (`ae.focusPosition`,
 //   `ae.luxLevel`, `ae.luxEstimate` with the quartiles for the lux record);
-// - the camera-to-camera field-of-view factors and the synchronisation word: `exposure.fovScale`,
-//   `exposure.syncWord`;
+// - the camera-to-camera field-of-view factors (algorithm control's four camera zoom ratios) and
+//   the synchronisation word: `exposure.fovScale`, `exposure.syncWord`;
 // - the frame history's image sizes, applied gains, two exposure and three gain fields (the second
 //   exposure is the one compared with 10000), secondary exposure and exposure ratio:
 //   `exposure.imageWidth` and `imageHeight`, `wbGain`, `ae.exposureClocks`, `ae.exposureTimeUs`,

@@ -206,7 +206,8 @@ struct sMetaData {
   uint8_t eventMark;  // with the main-flash frame and the skip markers, marks the frame for dumps
   uint8_t reserved14[3];
   sMetaToneInputs tone;
-  uint8_t reserved15[14];
+  sMetaHrGains hr;
+  uint16_t reserved15;
   int16_t colourReading;
   sMetaToneColour toneColour;
   sMetaRawBlackSifr rawBlackSifr;
@@ -218,15 +219,18 @@ struct sMetaData {
   uint16_t reserved18;
   int16_t engineShiftY;
   sMetaFaceDetectInputs fd;
-  // Three fields of the frame's lens model, where the depth path reads them: the crop window of
-  // the camera's lens (x, y, width, height), the second optical centre adjusted for binning,
-  // posture and the host's correction (pixels; the principal point of the later stages), and the
-  // lens's pixel size.
-  uint16_t crop[4];
-  sMetaHrGains hr;
+  // The frame's lens model, in the order of the distortion driver's record. The depth path reads
+  // the crop window, the second centre (pixels; the principal point of the later stages) and the
+  // pixel size here.
+  uint16_t crop[4];     // the crop window of the camera's lens: x, y, width, height
+  float focusDistPx;    // the focus image distance in pixels
+  float centreCorr[2];  // the optical centre with the host's correction
   float centre2Adj[2];
-  float pixelSizeMm;
-  sMetaRawInputs raw;
+  float pixelSizeMm;  // what the depth path calls the frame's scale
+  float scale;        // the lens's sensor width over its image width
+  int32_t imageDistScaled;
+  uint16_t frameValue;  // its low 16 bits
+  uint16_t reserved21;
   uint16_t gmsCorrectionId;  // the applied correction
   uint16_t reserved22;
   sMetaWarpInfo warp;
@@ -244,7 +248,8 @@ struct sMetaData {
   sMetaAlgoControl algoControl;
   // A vHDR frame's two exposures, as the vision resize reads their ratio and noise.
   sMetaVhdrExposure vhdrExposure[2];
-  uint8_t reserved24[16];
+  sMetaRawInputs raw;
+  uint32_t reserved24;
   sMetaQuilFrame quil;
 };
 
@@ -281,6 +286,12 @@ ASSERT_OFFSET(sMetaData, engineShiftY, 8148);
 ASSERT_OFFSET(sMetaData, crop, 8184);
 ASSERT_OFFSET(sMetaData, centre2Adj, 8204);
 ASSERT_OFFSET(sMetaData, pixelSizeMm, 8212);
+// Fixed by the order of the lens model's fields between the depth path's ones.
+ASSERT_OFFSET(sMetaData, focusDistPx, 8192);
+ASSERT_OFFSET(sMetaData, centreCorr, 8196);
+ASSERT_OFFSET(sMetaData, scale, 8216);
+ASSERT_OFFSET(sMetaData, imageDistScaled, 8220);
+ASSERT_OFFSET(sMetaData, frameValue, 8224);
 ASSERT_OFFSET(sMetaData, gmsCorrectionId, 8228);
 ASSERT_OFFSET(sMetaData, idealRadius, 8324);
 ASSERT_OFFSET(sMetaData, distortedRadius, 9348);

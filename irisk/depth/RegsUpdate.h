@@ -52,6 +52,9 @@ enum RgsRfvMode_t : uint32_t { kRgsRfvSecondPair = 0, kRgsRfvFirstPair = 1 };
 
 /// What a build answers when shared memory could not supply the three images.
 inline constexpr int kRegsUpdateNoImages = -102;
+/// What the rear stereo first pass answers for cameras that its input units cannot scale onto
+/// the output: a common factor of 0.5 or less (a step of 2.0 or more), or an image beyond 2048.
+inline constexpr int kRegsUpdateUnscalable = -103;
 
 class RegsUpdateImpl;
 

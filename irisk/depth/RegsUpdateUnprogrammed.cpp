@@ -1,5 +1,5 @@
 // The register producers whose blocks this firmware does not program yet: the DMA, DR, extracted
-// preset, DSC, DXC, prediction, GMS, SIP and rear stereo
+// preset, DSC, DXC, prediction and GMS
 // configurations. Each leaves the image as the reset values and the base preset made it
 // and lets the build go on; the README lists what the engine therefore does not get. A producer
 // moves out of this file into its own when its block is programmed.
@@ -17,14 +17,5 @@ int RegsUpdateImpl::ProduceDscConfig() { return 0; }
 int RegsUpdateImpl::ProduceDxcConfig() { return 0; }
 int RegsUpdateImpl::ProducePredictionConfig() { return 0; }
 int RegsUpdateImpl::ProduceGmsConfig() { return 0; }
-
-int RegsUpdateImpl::ProduceRearStereoFirstPass(const sCIspCmdChDrusaCalibration& /*calibration*/,
-                                               const PCEDepthConfig& /*config*/) {
-  return 0;
-}
-
-int RegsUpdateImpl::ProduceRearStereoThirdPass() { return 0; }
-int RegsUpdateImpl::ProduceRearStereoThirdPassWithCtm() { return 0; }
-int RegsUpdateImpl::ProduceSipConfig() { return 0; }
 
 }  // namespace irisk

@@ -4,16 +4,9 @@ namespace irisk {
 
 namespace {
 
-// Descriptor words: 1 and 2 belong to the engine and are never written.
+using namespace drusa::descriptor;
+
 constexpr uint32_t kEnable = 1;
-constexpr uint32_t kDescriptorWord3 = 0x0C;
-constexpr uint32_t kReadAddress = 0x10;
-constexpr uint32_t kReadStride = 0x14;
-constexpr uint32_t kReadSize = 0x1C;
-constexpr uint32_t kWriteAddress = 0x14;
-constexpr uint32_t kWriteStride = 0x18;
-constexpr uint32_t kWriteSize = 0x20;
-constexpr uint32_t kWriteWord10 = 0x28;
 
 constexpr uint32_t kKernelBank = 0x9A0;
 constexpr uint32_t kKernelBytes = 36;

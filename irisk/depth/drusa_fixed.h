@@ -12,6 +12,19 @@
 
 namespace irisk {
 
+namespace drusa::descriptor {
+// The words of a DMA channel descriptor, from its start. Words 1 and 2 belong to the engine and
+// are never written.
+inline constexpr uint32_t kDescriptorWord3 = 0x0C;
+inline constexpr uint32_t kReadAddress = 0x10;
+inline constexpr uint32_t kReadStride = 0x14;  // bits 29:6, in 64-byte units
+inline constexpr uint32_t kReadSize = 0x1C;    // width bits 13:0, height bits 29:16
+inline constexpr uint32_t kWriteAddress = 0x14;
+inline constexpr uint32_t kWriteStride = 0x18;
+inline constexpr uint32_t kWriteSize = 0x20;
+inline constexpr uint32_t kWriteWord10 = 0x28;
+}  // namespace drusa::descriptor
+
 struct sDrusaWord {
   uint32_t offset;
   uint32_t value;

@@ -865,6 +865,156 @@ def split_pd(e):
             e.word(unit + o, 0)
 
 
+# ---- the rear stereo passes and the SIP units --------------------------------------------------
+
+def ceil_div(a, b):
+    return -(-a // b)
+
+
+def read_desc(e, at, control, address, stride, w, h):
+    e.set_bits(at, 1)
+    e.field(at + 0x0C, 8, 9, control)
+    e.word(at + 0x10, address)
+    e.field(at + 0x14, 6, 24, stride)
+    e.masked(at + 0x1C, 0x3FFF3FFF, h << 16 | w)
+
+
+def sip_timing(e, block):
+    e.masked(block + 4, 0x03FFFF3F, 397 << 16 | 50 << 8 | 32)
+
+
+def sip_unit1(e):
+    e.masked(0xB800, 0x000F0101, 0x00070101)
+    sip_timing(e, 0xB800)
+
+
+def sip_config(e):
+    e.masked(0xB000, 0x000F0101, 0x00060001)
+    sip_timing(e, 0xB000)
+    sip_unit1(e)
+
+
+def first_pass(e, cal, cfg):
+    Wo, Ho = corrected_size(cfg)
+    cams = ((0x1000, cal["IR"]["nw"], cal["IR"]["nh"]), (0x2000, cal["C"]["nw"], cal["C"]["nh"]))
+    (_, W0, H0), (_, W1, H1) = cams
+    r1, r2 = Ho / W0, Wo / H0
+    f = 2 * r1 * r2 / (r1 + r2)
+    c = cubic_coeff([-3, -2, -1, 0, 1, 2, 3], f)
+    for unit, W, H in cams:
+        e.field(unit, 0, 1, 0)
+        e.field(unit, 29, 3, 1)
+        e.field(unit, 8, 3, 0)
+        sizes(e, unit, W, H, rnd(f * W), rnd(f * H))
+        phase_step(e, unit, 0.5 / f - 1.5, 1 / f)
+        weights(e, unit, c[3:])
+        for k in range(4):
+            e.field(unit + 0x04C + 4 * k, 0, 20, 0)
+        for o, v in ((0x024, 0x01010000), (0x028, 0x01010000), (0x05C, 0x01010004)):
+            e.word(unit + o, v)
+    e.clear_bits(0x000, 1 << 12 | 1 << 17)
+    for o in (0x074, 0x078):
+        e.masked(o, 0x18F, 3)
+    for o in range(0x07C, 0x090, 4):
+        e.clear_bits(o, 1 << 8)
+    e.word(0x0B0, H0 << 16 | W0)
+    e.word(0x0C4, H1 << 16 | W1)
+    e.clear_bits(0x03C, 1)
+    e.clear_bits(0x040, 1)
+    e.clear_bits(0x90A4, 1 << 28)
+    e.masked(0x1800, 1 << 17 | 1 << 12, 1 << 12)
+    e.field(0x1B068, 0, 3, 1)
+    L = int(np.ceil(max(W0, W1) * 1.25 / 64))
+    read_desc(e, 0x1E040, 1, 0x1400000, L, W0, H0)
+    read_desc(e, 0x1E068, 1, 0x1E00000, L, W1, H1)
+    for at, address, W, H in ((0x1F0D8, 0x2800000, W0, H0), (0x1F10C, 0x3200000, W1, H1)):
+        a, b = int(np.ceil(f * H / 16)), int(np.ceil(f * W / 16))
+        e.set_bits(at, 1)
+        e.set_bits(at + 0x28, 1)
+        e.masked(at + 0x20, 0x3FFF3FFF, b << 16 | 64 * a)
+        e.field(at + 0x18, 6, 24, 2 * a)
+        e.word(at + 0x14, address)
+    for o in (0x1A000, 0x1A080):
+        e.masked(o, 0x73F, 0x18)
+    for o in (0x1A084, 0x1A088):
+        e.clear_bits(o, 0x73F)
+    for o in (0x1A030, 0x1A034):
+        e.set_bits(o, 1)
+    for o in (0x16000, 0x17000, 0x19000, 0x1B038):
+        e.clear_bits(o, 1)
+    return f
+
+
+def third_pass(e, cfg):
+    Wo, Ho = corrected_size(cfg)
+    h, w = Ho // 2, Wo // 2
+    hr, wr = 8 * ceil_div(h, 8), 8 * ceil_div(w, 8)
+    e.set_bits(0x1B020, 0x2201FF7C)
+    e.set_bits(0x22000, 1)
+    e.masked(0x20000, 0x33, 2)
+    e.field(0x20004, 0, 4, 0)
+    e.field(0x20008, 0, 4, 0xC)
+    for o in (0x2000C, 0x20010):
+        e.masked(o, 0x07FF07FF, (w - 1) << 16)
+    for o in (0x20014, 0x20018):
+        e.masked(o, 0x03FF03FF, (h - 1) << 16)
+    e.masked(0x22090, ~0xF7FF00E2 & 0xFFFFFFFF, 1)
+    e.field(0x2209C, 8, 9, 0x104)
+    e.word(0x220A0, 0x5000000)
+    e.field(0x220A4, 6, 24, 10)
+    e.word(0x220AC, wr << 16 | hr)
+    e.masked(0x22500, ~0xF7FF00E0 & 0xFFFFFFFF, 1)
+    e.field(0x22510, 8, 9, 0x104)
+    e.word(0x22514, 0x5A00000)
+    e.field(0x22518, 6, 24, ceil_div(2 * hr, 64))
+    e.word(0x22520, w << 16 | h)
+    e.clear_bits(0x22C00, ~0xC000FFBB & 0xFFFFFFFF)
+    e.set_bits(0x22CB0, 0xF)
+    e.clear_bits(0x22CA8, 1)
+    e.word(0x22CB4, wr << 16 | hr)
+    for o in (0x22C04, 0x22C08, 0x22C0C):
+        e.field(o, 0, 14, 4)
+    e.masked(0x23000, 0x00FF00FF, 0x10)
+    e.field(0x23004, 0, 8, 16)
+    e.field(0x23008, 0, 8, 0)
+    e.field(0x2300C, 0, 8, 0)
+    for unit in (0x1000, 0x2000):
+        e.field(unit, 29, 3, 2)
+        e.set_bits(unit + 0x800, 1 << 17)
+    return wr << 16 | hr
+
+
+def third_pass_ctm(e, cfg):
+    Wo, Ho = corrected_size(cfg)
+    a, b = ceil_div(Wo, 16), ceil_div(Ho, 16)
+    t, u = (8 * a, 8 * b) if cfg["outHeight"] < cfg["outWidth"] else (8 * b, 8 * a)
+    e.clear_bits(0xB000, 1)
+    sip_unit1(e)
+    for o in (0x0EC, 0x100, 0x114):
+        e.word(o, t << 16 | u)
+    e.set_bits(0x080, 0xF)
+    e.set_bits(0x084, 0xF)
+    e.field(0x088, 0, 4, 0xE)
+    for o in (0x048, 0x04C, 0x050, 0x054):
+        e.clear_bits(o, 1)
+    full, half = ceil_div(2 * u, 64), ceil_div(u, 64)
+    read_desc(e, 0x1E0B8, 0x104, 0xF000000, full, u, t)
+    read_desc(e, 0x1E0E0, 0x104, 0xFA00000, full, u, t)
+    read_desc(e, 0x1E108, 0x104, 0x10400000, half, u // 2, t)
+    for at, address, on in ((0x1F290, 0xC800000, True), (0x1F2C0, 0xD200000, True),
+                            (0x1F2F0, 0xDC00000, False)):
+        e.field(at, 0, 1, 1 if on else 0)
+        if not on:
+            e.clear_bits(at + 0x0C, 1)
+        e.set_bits(at + 0x28, 2)
+        e.masked(at + 0x20, 0x3FFF3FFF, t << 16 | (u if on else u // 2))
+        e.field(at + 0x18, 6, 24, full if on else half)
+        e.word(at + 0x14, address)
+    e.masked(0x19008, 0x03FF03FF, (t - 1) << 16 | (u - 1))
+    e.field(0x1A000, 12, 3, 3)
+    e.field(0x1B00C, 5, 3, 3)
+
+
 def expected(reset, cal, cfg, image):
     e = Expect(reset)
     block_rules_of_reset(e)
@@ -874,6 +1024,12 @@ def expected(reset, cal, cfg, image):
         return e
     lorp(e)
     rear_portrait(e, cfg)
+    if p in (21, 24):
+        first_pass(e, cal, cfg)
+    elif p == 23:
+        third_pass(e, cfg)
+    elif p in (26, 31):
+        third_pass_ctm(e, cfg)
     if p in GENERAL:
         # The RGS-RFV blocks and the S2D words are the producers' own, judged on their own
         # cameras elsewhere; here only the register update's bits of them are.
@@ -881,6 +1037,8 @@ def expected(reset, cal, cfg, image):
             e.mask[o // 4] = 0
         cam0, cam1 = base_config(e, cal, cfg)
         rg_config(e, cal, cfg, cam0, cam1)
+        if p in (25, 30):
+            sip_config(e)
         update_bits(e, cfg, cam0, cam1, image)
         psb(e, cfg)
     return e
@@ -937,7 +1095,8 @@ def main():
             failures.append(f"preset {cfg['preset']}: build answered {build['rc']}")
             continue
         image = np.frombuffer(open(build["image"], "rb").read(), dtype="<u4").astype(np.uint64)
-        e = expected(reset, cal, cfg, image)
+        own = read_calibration(build["calibration"]) if "calibration" in build else cal
+        e = expected(reset, own, cfg, image)
         bad = np.nonzero((image ^ e.value) & e.mask)[0]
         for w in bad[:5]:
             failures.append(f"preset {cfg['preset']}: 0x{w * 4:05X} = 0x{int(image[w]):08X}, "

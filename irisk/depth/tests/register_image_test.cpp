@@ -25,6 +25,12 @@ class RegisterImage : public ::testing::Test {
  protected:
   vrm::CNativeRig rig_{{.channels = true}};
   sCIspCmdChDrusaCalibration calibration_ = testing::SyntheticCalibration();
+  /// Rear cameras of 1024 x 768, which the rear stereo first pass can scale onto its output.
+  sCIspCmdChDrusaCalibration RearCalibration() const {
+    sCIspCmdChDrusaCalibration rear = calibration_;
+    rear.irNative = rear.cNative = {1024, 768};
+    return rear;
+  }
 };
 
 void WriteFile(const std::string& path, const void* data, size_t bytes) {
@@ -105,6 +111,10 @@ TEST_F(RegisterImage, EveryPresetsImageHoldsTheWordsTheEngineDescriptionGives) {
   }
   const std::string dir = ::testing::TempDir();
   WriteFile(dir + "depth_calibration.bin", &calibration_, sizeof calibration_);
+  // The rear stereo first pass scales both cameras onto its output by more than one half.
+  const sCIspCmdChDrusaCalibration rear = RearCalibration();
+  const std::string rearPath = dir + "depth_calibration_rear.bin";
+  WriteFile(rearPath, &rear, sizeof rear);
   RegsUpdate update;
   ASSERT_TRUE(update.IsReady());
   std::ostringstream json;
@@ -127,11 +137,15 @@ TEST_F(RegisterImage, EveryPresetsImageHoldsTheWordsTheEngineDescriptionGives) {
   }
   for (size_t i = 0; i < configs.size(); ++i) {
     const PCEDepthConfig& config = configs[i];
-    const int rc = update.CreateRegistersList(calibration_, config);
+    const bool firstPass = config.preset == 21 || config.preset == 24;
+    const int rc = update.CreateRegistersList(firstPass ? rear : calibration_, config);
     const std::string image = dir + "depth_image_" + std::to_string(i) + ".bin";
-    WriteFile(image, update.GetRegisters(DepthCfgPreset(config.preset), false),
-              sizeof(drusaRegs_t));
+    if (rc == 0) {
+      WriteFile(image, update.GetRegisters(DepthCfgPreset(config.preset), false),
+                sizeof(drusaRegs_t));
+    }
     json << (i ? ", " : "") << "{\"rc\": " << rc << ", \"image\": \"" << image
+         << (firstPass ? "\", \"calibration\": \"" + rearPath : std::string())
          << "\", \"config\": " << ConfigJson(config) << "}";
   }
   json << "], \"geometry\": " << GeometryJson() << "}";
@@ -172,7 +186,7 @@ TEST_F(RegisterImage, StereoPresetCarriesTheGaussianWeightsAndTheIntegerPhaseTab
 TEST_F(RegisterImage, CachesServeTheirPresetsOnly) {
   RegsUpdate update;
   const PCEDepthConfig& first = *RegsUpdate::GetDepthConfigPreset(kDepthPresetStereoFirstPass);
-  ASSERT_EQ(update.CreateRegistersList(calibration_, first), 0);
+  ASSERT_EQ(update.CreateRegistersList(RearCalibration(), first), 0);
   EXPECT_EQ(update.GetRegisters(kDepthPresetStereoFirstPass, true), nullptr);  // nothing kept yet
   update.CopyToCache(kDepthPresetStereoFirstPass);
   drusaRegs_t* cache = update.GetRegisters(kDepthPresetStereoFirstPass, true);
@@ -286,12 +300,14 @@ TEST_F(RegisterImage, DegenerateCalibrationsBuildWithoutUndefinedArithmetic) {
   for (const sCIspCmdChDrusaCalibration* calibration : {&zero, &huge}) {
     for (unsigned p = 0; p < kDepthPresetCount; ++p) {
       PCEDepthConfig config = *RegsUpdate::GetDepthConfigPreset(DepthCfgPreset(p));
-      EXPECT_EQ(update.CreateRegistersList(*calibration, config), 0) << p;
+      // The rear stereo first pass refuses cameras that it cannot scale onto its output.
+      const int expected = p == 21 || p == 24 ? kRegsUpdateUnscalable : 0;
+      EXPECT_EQ(update.CreateRegistersList(*calibration, config), expected) << p;
       config.sensorScale = 0;
       config.refScale = 0;
       config.minDepth = 0;
       config.outWidth = 0;
-      EXPECT_EQ(update.CreateRegistersList(*calibration, config), 0) << p;
+      EXPECT_EQ(update.CreateRegistersList(*calibration, config), expected) << p;
     }
   }
 }
@@ -408,6 +424,26 @@ TEST_F(RegisterImage, SplitPdGeometryDecimatesTheFrameIntoTheOutputWindows) {
   EXPECT_TRUE(SplitPDGeometryFits(640, 40, RegsUpdate::kEveryFourthLine));   // 12 rows out
   EXPECT_FALSE(SplitPDGeometryFits(8, 480, RegsUpdate::kEveryFourthLine));
   EXPECT_FALSE(SplitPDGeometryFits(2052, 480, RegsUpdate::kEveryFourthLine));
+}
+
+TEST_F(RegisterImage, RearFirstPassScalesBothCamerasByOneFactorAboveOneHalf) {
+  RegsUpdate update;
+  const PCEDepthConfig& config = *RegsUpdate::GetDepthConfigPreset(DepthCfgPreset(21));
+  // 1104 x 1310 cameras onto 480 x 640 would take a factor of 0.45: refused, nothing handed out.
+  EXPECT_EQ(update.CreateRegistersList(calibration_, config), kRegsUpdateUnscalable);
+  EXPECT_EQ(update.GetRegisters(DepthCfgPreset(21), false), nullptr);
+  // The worked pair: 1024 x 768 onto 480 x 640, f = 0.625.
+  ASSERT_EQ(update.CreateRegistersList(RearCalibration(), config), 0);
+  const drusaRegs_t& r = *update.GetRegisters(DepthCfgPreset(21), false);
+  for (uint32_t unit : {0x1000u, 0x2000u}) {
+    EXPECT_EQ(r.At(unit + 0x008) & 0xFFFFFF, 479u << 12 | 639u);
+    EXPECT_EQ(base::SignExtend(r.At(unit + 0x00C) & 0x3FFFFFFF, 30), -91750);
+    EXPECT_EQ(r.At(unit + 0x014) & 0x3FFFF, 209715u);
+  }
+  for (uint32_t channel : {0x1F0D8u, 0x1F10Cu}) {
+    EXPECT_EQ(r.At(channel + 0x20) & 0x3FFF3FFF, 40u << 16 | 1920u);
+    EXPECT_EQ(r.At(channel + 0x18) >> 6 & 0xFFFFFF, 60u);
+  }
 }
 
 }  // namespace

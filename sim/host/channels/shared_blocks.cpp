@@ -15,7 +15,8 @@ Slot SharedBlocks::Serve(const Slot& request) {
     Free(request.address);
     return request;
   }
-  if (request.argument1 > largest_block) {
+  if (request.argument1 > largest_block ||
+      (request.argument1 != 0 && refuses && refuses(request.argument2))) {
     return {};
   }
   if (request.argument1 != 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 
 #include "sim/core/chip.h"
@@ -40,6 +41,8 @@ class SharedBlocks {
 
   /// Larger allocations are refused.
   uint32_t largest_block = 0x2000'0000;
+  /// When set, an allocation whose tag word it names is refused, as by a host short of memory.
+  std::function<bool(uint32_t tag)> refuses;
 
  private:
   Allocator& allocator_;

@@ -1,0 +1,686 @@
+// The crop chain's arithmetic against models of its rules written apart from it, over many drawn
+// cases: the single-factor zoom mapping (every crop and the residual factors, on the FES-zoom path
+// and on the path that sizes the front end by the union of the outputs), and the FES sizing that
+// serves the host's requested crops with the largest output one pipeline needs.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+
+#include "irisk/controller/gen8/fes_sizing.h"
+#include "irisk/controller/gen8/zoom_mapping.h"
+
+namespace irisk {
+namespace {
+
+/// The rules of the mapping, step by step, in plain 64-bit arithmetic.
+namespace model {
+
+struct Rect {
+  int64_t x = 0, y = 0, w = 0, h = 0;
+};
+
+int64_t Div(int64_t a, int64_t b) { return b == 0 ? 0 : a / b; }
+int64_t Align(int64_t v, int64_t a) { return v & -a; }
+int64_t AtLeast1x(int64_t v) { return std::max<int64_t>(v, 1024); }
+int64_t Half(int64_t a, int64_t b) { return a > b ? (a - b) / 2 : 0; }
+
+struct Input {
+  int64_t W, H, z;
+  bool immediate, fesZoom;
+  sCropOption option;
+  sMaxZoomFactor m;
+  int64_t Fw, Fh;
+  Rect region;  // full resolution
+  Rect bes1x[2];
+  int64_t Ow[2], Oh[2];
+  int s;
+  bool noOffset, noVerticalFrontEnd, fdOutput;
+  bool enabled[5];
+  Rect preview[5];
+  Rect storedSensorCrop;
+};
+
+struct Output {
+  Rect sensor, frontEnd, fes, bes[2], ycc;
+  int64_t factor[2];
+  bool yccMoved = false;
+};
+
+Rect Merge(Rect u, const Rect& r) {
+  const int64_t x = std::min(u.x, r.x);
+  const int64_t y = std::min(u.y, r.y);
+  u.w = std::max(u.x + u.w, r.x + r.w) - x;
+  u.h = std::max(u.y + u.h, r.y + r.h) - y;
+  u.x = x;
+  u.y = y;
+  return u;
+}
+
+Output Map(const Input& in) {
+  Output out;
+  int64_t z = in.z;
+  if (in.option.useCase != 0 && in.immediate) {
+    z = 1024;
+  }
+  const sMaxZoomFactor& m = in.m;
+  const int64_t zAll = std::min<int64_t>(z, m.overall);
+  const int64_t z0 = std::min<int64_t>(zAll, m.preview);
+  int64_t zE = in.enabled[0] ? z0 : zAll;
+  if (in.enabled[1] && m.scaler1 < zE) {
+    zE = m.scaler1;
+  }
+  const int64_t zV = std::min<int64_t>(zE, m.digitalVertical);
+  const int64_t zH = std::min<int64_t>(zE, m.digitalHorizontal);
+  const auto u16 = [](int64_t v) { return v & 0xFFFF; };
+  const int64_t out0V = AtLeast1x(std::min<int64_t>(u16(Div(z0 * 1024, zV)), m.previewVertical));
+  const int64_t out0H = AtLeast1x(std::min<int64_t>(u16(Div(z0 * 1024, zH)), m.previewHorizontal));
+  const int64_t z1 = std::min<int64_t>(zAll, m.scaler1);
+  const int64_t out1H = AtLeast1x(std::min<int64_t>(u16(Div(z1 * 1024, zH)), m.scaler1Horizontal));
+  const int64_t out1V = AtLeast1x(std::min<int64_t>(u16(Div(z1 * 1024, zV)), m.scaler1Vertical));
+  const int64_t limX = 0xFFFF, limY = 0xFFFF;  // no tuning
+  const int64_t ax = in.option.sensorAlignX, ay = in.option.sensorAlignY;
+  const int64_t bx = in.option.frontEndAlignX, by = in.option.frontEndAlignY;
+  const int s = in.s;
+  const int64_t outH[2] = {out0H, out1H}, outV[2] = {out0V, out1V};
+
+  if (in.fesZoom) {
+    const Rect& R = in.region;
+    Rect h;
+    h.w = std::max(in.Fw, Div(R.w * 1024, zH) & ~int64_t{1});
+    h.h = std::max(in.Fh, Div(R.h * 1024, zV) & ~int64_t{1});
+    h.x = R.x + (R.w - h.w) / 2;
+    h.y = R.y + (R.h - h.h) / 2;
+    Rect& sc = out.sensor;
+    if (in.option.enable != 0 && h.y >= ay) {
+      sc.x = Align(std::min(h.x << s, limX), ax);
+      sc.y = Align(std::min(h.y, limY), ay);
+      sc.w = in.W - 2 * sc.x;
+      sc.h = Align(in.H + ay - 2 * sc.y - 1, ay);
+      if (in.option.useCase != 0 && !in.immediate) {
+        sc = in.storedSensorCrop;
+      }
+      h.x -= sc.x >> s;
+      h.y -= sc.y;
+    } else {
+      sc = {0, 0, in.W, in.H};
+    }
+    Rect& g = out.frontEnd;
+    const int64_t sx = h.x << s, sw = h.w << s;
+    if (in.option.frontEndCrop != 0 && bx != 0 && sx >= bx) {
+      g.x = Align(sx, bx);
+      h.x -= g.x >> s;
+      g.w = Align(sw + bx + (h.x << s) - 1, bx);
+      if (g.x + g.w > sc.w) {
+        g.w = sc.w - g.x;
+      }
+    } else {
+      g.x = 0;
+      g.w = sc.w;
+    }
+    if (!in.noVerticalFrontEnd && in.option.frontEndCrop != 0 && by != 0 && h.y >= by) {
+      g.y = Align(h.y, by);
+      g.h = Align(h.y + h.h - g.y + by - 1, by);
+      if (g.y + g.h > sc.h) {
+        g.h = sc.h - g.y;
+      }
+      h.y -= g.y;
+    } else {
+      g.y = 0;
+      g.h = sc.h;
+    }
+    const int64_t wPrime = g.w >> s;
+    if (h.x + h.w > wPrime) {
+      h.w = wPrime - h.x;
+    }
+    if (h.y + h.h > g.h) {
+      h.h = g.h - h.y;
+    }
+    out.fes = h;
+    for (int k = 0; k < 2; ++k) {
+      const Rect& B = in.bes1x[k];
+      const int64_t a = std::min(B.w, in.Fw), b = std::min(B.h, in.Fh);
+      int64_t w = Div(a * 1024, outH[k]) & 0x3FFFFFE;
+      int64_t hh = Div(b * 1024, outV[k]) & 0x3FFFFFE;
+      if (k == 1 || !in.noOffset) {
+        w = std::max(w, in.Ow[k]);
+        hh = std::max(hh, in.Oh[k]);
+      }
+      out.bes[k] = {B.x + Half(a, w), B.y + Half(b, hh), w, hh};
+    }
+    out.ycc = in.preview[3];
+  } else {
+    for (int k = 0; k < 2; ++k) {
+      const Rect& B = in.bes1x[k];
+      int64_t w = Div(B.w * 1024, outH[k]) & ~int64_t{1};
+      int64_t hh = Div(B.h * 1024, outV[k]) & ~int64_t{1};
+      if (k == 1 || !in.noOffset) {
+        w = std::max(w, in.Ow[k]);
+        hh = std::max(hh, in.Oh[k]);
+      }
+      out.bes[k] = {B.x + Half(B.w, w), B.y + Half(B.h, hh), w, hh};
+    }
+    Rect u;
+    bool whole = false;
+    if (in.enabled[0]) {
+      u = out.bes[0];
+    } else if (in.enabled[1]) {
+      u = out.bes[1];
+    } else {
+      u = {0, 0, in.W, in.H};
+      whole = true;
+    }
+    if (!whole && in.enabled[0] && in.enabled[1]) {
+      u = Merge(u, out.bes[1]);
+    }
+    if (in.enabled[2]) {
+      u = Merge(u, in.preview[3]);
+    }
+    if (zAll == 1024) {
+      if (in.enabled[3]) {
+        u = Merge(u, in.preview[2]);
+      }
+      if (in.enabled[4]) {
+        u = Merge(u, in.preview[4]);
+      }
+    }
+    if (u.w < 640) {
+      u.x = std::max<int64_t>(0, u.x - (640 - u.w) / 2);
+      u.w = 640;
+    }
+    if (u.h < 480) {
+      u.y = std::max<int64_t>(0, u.y - (480 - u.h) / 2);
+      u.h = 480;
+    }
+    Rect& sc = out.sensor;
+    int64_t W = in.W, H = in.H;
+    if (in.option.enable != 0) {
+      if (u.x < ax) {
+        sc.x = 0;
+        sc.w = W;
+      } else {
+        sc.x = Align(std::min(u.x, limX), ax);
+        sc.w = std::max(W - 2 * sc.x, u.w);
+        W = sc.w;
+        if (in.option.useCase != 0 && !in.immediate) {
+          sc.x = in.storedSensorCrop.x;
+          sc.w = in.storedSensorCrop.w;
+        }
+        u.x -= sc.x;
+      }
+      if (u.y < ay) {
+        sc.y = 0;
+        sc.h = H;
+      } else {
+        sc.y = Align(std::min(u.y, limY), ay);
+        sc.h = Align(std::max(H - 2 * sc.y, u.h) + ay - 1, ay);
+        H = sc.h;
+        if (in.option.useCase != 0 && !in.immediate) {
+          sc.y = in.storedSensorCrop.y;
+          sc.h = in.storedSensorCrop.h;
+        }
+        u.y -= sc.y;
+      }
+    } else {
+      sc = {0, 0, W, H};
+    }
+    Rect& g = out.frontEnd;
+    if (in.option.frontEndCrop != 0 && bx != 0 && u.x >= bx) {
+      g.x = Align(u.x, bx);
+      g.w = Align(u.w + u.x - g.x + bx - 1, bx);
+      if (g.x + g.w > sc.w) {
+        g.w = sc.w - g.x;
+      }
+    } else {
+      g.x = 0;
+      g.w = sc.w;
+    }
+    if (!in.noVerticalFrontEnd && in.option.frontEndCrop != 0 && by != 0 && u.y >= by) {
+      g.y = Align(u.y, by);
+      g.h = Align(u.h + u.y - g.y + by - 1, by);
+      if (g.y + g.h > sc.h) {
+        g.h = sc.h - g.y;
+      }
+    } else {
+      g.y = 0;
+      g.h = sc.h;
+    }
+    out.fes = {0, 0, g.w >> s, g.h};
+    for (int k = 0; k < 2; ++k) {
+      if (in.enabled[k]) {
+        out.bes[k].x -= sc.x + g.x;
+        out.bes[k].y -= sc.y + g.y;
+      }
+    }
+    out.ycc = in.preview[3];
+    out.ycc.x -= sc.x + g.x;
+    out.ycc.y -= sc.y + g.y;
+    out.yccMoved = in.enabled[2] && (sc.x != 0 || sc.y != 0);
+    if (in.fdOutput) {
+      out.ycc.x &= ~int64_t{31};
+      out.ycc.y &= ~int64_t{7};
+    }
+  }
+  const int64_t z20 = z << 20;
+  for (int k = 0; k < 2; ++k) {
+    out.factor[k] = std::max(Div(z20, zV * outV[k]), Div(z20, zH * outH[k]));
+  }
+  return out;
+}
+
+sCIspRect ToRectOf(const Rect& r) {
+  return {static_cast<uint32_t>(r.x), static_cast<uint32_t>(r.y), static_cast<uint32_t>(r.w),
+          static_cast<uint32_t>(r.h)};
+}
+
+}  // namespace model
+
+sCIspRect ToRect(const model::Rect& r) {
+  return {static_cast<uint32_t>(r.x), static_cast<uint32_t>(r.y), static_cast<uint32_t>(r.w),
+          static_cast<uint32_t>(r.h)};
+}
+bool Same(const sCIspRect& a, const model::Rect& b) {
+  const sCIspRect c = ToRect(b);
+  return a.x == c.x && a.y == c.y && a.width == c.width && a.height == c.height;
+}
+std::string Text(const sCIspRect& r) {
+  return "{" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.width) +
+         ", " + std::to_string(r.height) + "}";
+}
+
+/// Draws one case: sensors from VGA to 12 MP, factors 1x to 8x, limits, alignments and outputs.
+class CaseDraw {
+ public:
+  explicit CaseDraw(uint32_t seed) : random_(seed) {}
+
+  int64_t Between(int64_t low, int64_t high) {
+    return std::uniform_int_distribution<int64_t>(low, high)(random_);
+  }
+  bool Chance(int percent) { return Between(0, 99) < percent; }
+  int64_t Even(int64_t low, int64_t high) { return Between(low / 2, high / 2) * 2; }
+  uint16_t Alignment() { return static_cast<uint16_t>(int64_t{1} << Between(0, 5)); }
+
+  model::Input Draw() {
+    model::Input in{};
+    static constexpr int64_t kSensors[][2] = {
+        {640, 480}, {1280, 960}, {1920, 1080}, {2592, 1944}, {4032, 3024}};
+    const auto& sensor = kSensors[Between(0, 4)];
+    in.W = sensor[0];
+    in.H = sensor[1];
+    in.z = Between(1024, 8192);
+    in.immediate = Chance(30);
+    in.fesZoom = Chance(50);
+    in.s = Chance(20) ? 1 : 0;
+    in.option.enable = Chance(60) ? 1 : 0;
+    in.option.frontEndCrop = Chance(60) ? 1 : 0;
+    in.option.sensorAlignX = Alignment();
+    in.option.sensorAlignY = Alignment();
+    in.option.frontEndAlignX = Alignment();
+    in.option.frontEndAlignY = Alignment();
+    in.option.useCase = Chance(15) ? 1 : 0;
+    auto limit = [this] { return static_cast<uint16_t>(Between(1024, 8192)); };
+    in.m = {limit(), limit(), limit(), limit(), limit(),
+            limit(), limit(), limit(), limit(), limit()};
+    in.noOffset = Chance(20);
+    in.noVerticalFrontEnd = Chance(20);
+    in.fdOutput = Chance(30);
+    in.enabled[0] = Chance(85);
+    in.enabled[1] = Chance(50);
+    in.enabled[2] = Chance(40);
+    in.enabled[3] = Chance(20);
+    in.enabled[4] = Chance(20);
+    // The FES output is the binned sensor picture or a smaller one; the full-resolution region
+    // is at least as large.
+    const int64_t binnedW = in.W >> in.s;
+    in.Fw = Even(std::min<int64_t>(640, binnedW), binnedW);
+    in.Fh = Even(std::min<int64_t>(480, in.H), in.H);
+    in.region.w = Even(in.Fw, binnedW);
+    in.region.h = Even(in.Fh, in.H);
+    in.region.x = Even(0, binnedW - in.region.w);
+    in.region.y = Even(0, in.H - in.region.h);
+    // Outputs inside the FES picture: their 1x crops, and output sizes no larger than them.
+    for (int k = 0; k < 2; ++k) {
+      model::Rect& b = in.bes1x[k];
+      b.w = Even(std::min<int64_t>(320, in.Fw), in.Fw);
+      b.h = Even(std::min<int64_t>(240, in.Fh), in.Fh);
+      b.x = Even(0, in.Fw - b.w);
+      b.y = Even(0, in.Fh - b.h);
+      in.Ow[k] = Even(std::min<int64_t>(160, b.w), b.w);
+      in.Oh[k] = Even(std::min<int64_t>(120, b.h), b.h);
+    }
+    for (model::Rect& p : in.preview) {
+      p.w = Even(std::min<int64_t>(64, in.Fw), in.Fw);
+      p.h = Even(std::min<int64_t>(64, in.Fh), in.Fh);
+      p.x = Even(0, in.Fw - p.w);
+      p.y = Even(0, in.Fh - p.h);
+    }
+    in.storedSensorCrop = {Even(0, 64), Even(0, 64), in.W - 128, in.H - 128};
+    return in;
+  }
+
+ private:
+  std::mt19937 random_;
+};
+
+void Fill(const model::Input& in, sDSCChannelInfo& info, sZoomMapContext& context) {
+  info.cropOption = in.option;
+  info.binningShift = static_cast<uint8_t>(in.s);
+  info.procWidth = static_cast<uint16_t>(in.Fw);
+  info.procHeight = static_cast<uint16_t>(in.Fh);
+  info.fullResX = static_cast<int32_t>(in.region.x);
+  info.fullResY = static_cast<int32_t>(in.region.y);
+  info.fullResWidth = static_cast<uint32_t>(in.region.w);
+  info.fullResHeight = static_cast<uint32_t>(in.region.h);
+  for (int k = 0; k < 2; ++k) {
+    info.bes1xCrops[k] = ToRect(in.bes1x[k]);
+    info.outputs[k].width = static_cast<uint32_t>(in.Ow[k]);
+    info.outputs[k].height = static_cast<uint32_t>(in.Oh[k]);
+  }
+  for (int k = 0; k < 5; ++k) {
+    info.bOutputEnabled[k] = in.enabled[k] ? 1 : 0;
+    info.previewCrops[k] = ToRect(in.preview[k]);
+  }
+  info.bNoBesOffset = in.noOffset ? 1 : 0;
+  info.bNoVerticalFrontEndCrop = in.noVerticalFrontEnd ? 1 : 0;
+  info.bFdOutput = in.fdOutput ? 1 : 0;
+  info.sensorCrop = ToRect(in.storedSensorCrop);
+  context.max = in.m;
+  context.fesZoom = in.fesZoom;
+}
+
+/// Whether a case leaves the ground that the rules cover: a union widened past the sensor (the
+/// mapping then keeps it on the sensor, which the rules do not say how), or a crop chain that
+/// would need a negative size or origin.
+bool OffTheRules(const model::Input& in, const model::Output& out) {
+  const model::Rect* rects[] = {&out.sensor, &out.frontEnd, &out.fes, &out.bes[0], &out.bes[1]};
+  for (const model::Rect* r : rects) {
+    if (r->x < 0 || r->y < 0 || r->w < 0 || r->h < 0) {
+      return true;
+    }
+  }
+  if (!in.fesZoom) {
+    const int64_t right = out.sensor.x + out.frontEnd.x + out.frontEnd.w;
+    const int64_t bottom = out.sensor.y + out.frontEnd.y + out.frontEnd.h;
+    if (right > in.W || bottom > in.H || out.sensor.x + out.sensor.w > in.W ||
+        out.sensor.y + out.sensor.h > in.H) {
+      return true;
+    }
+  }
+  return out.ycc.x < 0 || out.ycc.y < 0;
+}
+
+TEST(ZoomModel, TheMappingGivesWhatItsRulesGiveForEveryDrawnCase) {
+  CaseDraw draw(20261231);
+  int compared = 0, skipped = 0, fesPath = 0;
+  for (int n = 0; n < 20000; ++n) {
+    const model::Input in = draw.Draw();
+    const model::Output want = model::Map(in);
+    if (OffTheRules(in, want)) {
+      ++skipped;
+      continue;
+    }
+    auto info = std::make_unique<sDSCChannelInfo>();
+    sZoomMapContext context{};
+    Fill(in, *info, context);
+    const sZoomMapResult got =
+        MapZoomFactor(*info, context, static_cast<uint16_t>(in.z), in.immediate,
+                      static_cast<uint32_t>(in.W), static_cast<uint32_t>(in.H));
+    ++compared;
+    fesPath += in.fesZoom ? 1 : 0;
+    SCOPED_TRACE(testing::Message() << "case " << n << ", zoom " << in.z << ", sensor " << in.W
+                                    << " x " << in.H << (in.fesZoom ? ", FES zoom" : ", union"));
+    EXPECT_TRUE(Same(got.sensorCrop, want.sensor)) << Text(got.sensorCrop);
+    EXPECT_TRUE(Same(got.frontEndCrop, want.frontEnd)) << Text(got.frontEndCrop);
+    EXPECT_TRUE(Same(got.fesCrop, want.fes)) << Text(got.fesCrop);
+    EXPECT_TRUE(Same(got.besCrops[0], want.bes[0])) << Text(got.besCrops[0]);
+    EXPECT_TRUE(Same(got.besCrops[1], want.bes[1])) << Text(got.besCrops[1]);
+    EXPECT_TRUE(Same(got.yccCrop, want.ycc)) << Text(got.yccCrop);
+    EXPECT_EQ(got.outputFactors[0], want.factor[0]);
+    EXPECT_EQ(got.outputFactors[1], want.factor[1]);
+    if (!in.fesZoom) {
+      EXPECT_EQ(got.yccMoved, want.yccMoved);
+    }
+    if (HasFailure()) {
+      return;
+    }
+  }
+  EXPECT_GT(compared, 15000) << skipped << " skipped";
+  EXPECT_GT(fesPath, compared / 3);
+}
+
+/// The FES sizing's rules: the union of the requested crops into sensor coordinates, the output
+/// that serves it raised to the minimum, and the crop grown about its centre to match.
+namespace fes {
+
+struct Input {
+  int64_t W, H;  // sensor
+  int s;
+  bool sbs;
+  bool requested[3];
+  model::Rect crops[3];  // output 0, output 1, YCC
+  int64_t nx, dx, ny, dy, ox, oy;
+  bool aux2, aux4;
+  model::Rect preview2, preview4;
+};
+
+struct Output {
+  int64_t width, height;
+  model::Rect crop;
+};
+
+int64_t Round(float v) { return std::lround(v); }
+int64_t Up(int64_t v, int64_t a) { return (v + a - 1) / a * a; }
+
+Output Size(const Input& in) {
+  model::Rect u;
+  if (in.requested[0]) {
+    u = in.crops[0];
+    if (in.requested[1]) {
+      u = model::Merge(u, in.crops[1]);
+    }
+  } else if (in.requested[1]) {
+    u = in.crops[1];
+  } else {
+    u = in.crops[2];
+  }
+  if (in.requested[2] && (in.requested[0] || in.requested[1])) {
+    u = model::Merge(u, in.crops[2]);
+  }
+  const float d = static_cast<float>(in.nx) / static_cast<float>(in.dx);
+  const float e = static_cast<float>(in.ny) / static_cast<float>(in.dy);
+  model::Rect r;
+  r.x = std::max(in.ox, (Round(d * static_cast<float>(u.x)) + in.ox) & ~int64_t{1});
+  r.y = std::max(in.oy, (Round(e * static_cast<float>(u.y)) + in.oy) & ~int64_t{1});
+  r.w = Round(d * static_cast<float>(u.w)) & ~int64_t{1};
+  r.h = Round(e * static_cast<float>(u.h)) & ~int64_t{1};
+  if (in.aux2) {
+    r = model::Merge(r, in.preview2);
+  }
+  if (in.aux4) {
+    r = model::Merge(r, in.preview4);
+  }
+  const int64_t alignW = in.sbs ? 8 : 4, alignH = in.sbs ? 4 : 2;
+  int64_t W = std::max(u.w, Round(static_cast<float>(r.w) / d));
+  int64_t H = std::max(u.h, Round(static_cast<float>(r.h) / e));
+  W = Up(W, alignW);
+  H = Up(H, alignH);
+  const int64_t C = in.sbs ? 640 : 320, E = in.sbs ? 480 : 240;
+  const float q = static_cast<float>(W) / static_cast<float>(H);
+  int64_t newW = W, newH = H;
+  if (W < C && H < E) {
+    if (static_cast<float>(C) / static_cast<float>(W) >
+        static_cast<float>(E) / static_cast<float>(H)) {
+      newW = C;
+      newH = Up(Round(static_cast<float>(C) / q), alignH);
+    } else {
+      newH = E;
+      newW = Up(Round(q * static_cast<float>(E)), alignW);
+    }
+  } else if (W < C) {
+    newW = C;
+    newH = Up(Round(static_cast<float>(C) / q), alignH);
+  } else if (H < E) {
+    newH = E;
+    newW = Up(Round(q * static_cast<float>(E)), alignW);
+  }
+  if (newW != W || newH != H) {
+    const int64_t limitW = in.W >> in.s;
+    const int64_t M =
+        std::min(static_cast<int64_t>(d * static_cast<float>(newW)) & ~int64_t{1}, limitW);
+    const int64_t N =
+        std::min(static_cast<int64_t>(e * static_cast<float>(newH)) & ~int64_t{1}, in.H);
+    r.x = std::max<int64_t>(0, r.x - (M - r.w) / 2);
+    r.y = std::max<int64_t>(0, r.y - (N - r.h) / 2);
+    r.w = M;
+    r.h = N;
+    if (r.x + r.w > limitW) {
+      r.x = limitW - r.w;
+    }
+    if (r.y + r.h > in.H) {
+      r.y = in.H - r.h;
+    }
+  }
+  return {newW, newH, r};
+}
+
+/// The largest output of one pipeline: the binned sensor over the ratio, 5 % more, at least the
+/// minimum, aligned, and no larger than the limit.
+void Max(const Input& in, int64_t limitW, int64_t limitH, int64_t* w, int64_t* h) {
+  const float d = static_cast<float>(in.nx) / static_cast<float>(in.dx);
+  const float e = static_cast<float>(in.ny) / static_cast<float>(in.dy);
+  int64_t W = Round(static_cast<float>(in.W >> in.s) / d * 1.05f);
+  int64_t H = Round(static_cast<float>(in.H) / e * 1.05f);
+  const int64_t C = in.sbs ? 640 : 320, E = in.sbs ? 480 : 240;
+  if (W < C || H < E) {
+    W = C;
+    H = E;
+  }
+  W = Up(W, in.sbs ? 8 : 4);
+  H = Up(H, in.sbs ? 4 : 2);
+  *w = (W & ~int64_t{3}) < limitW ? W : limitW;
+  *h = H < limitH ? H : limitH;
+}
+
+}  // namespace fes
+
+fes::Input FesDraw(CaseDraw& draw) {
+  fes::Input in{};
+  static constexpr int64_t kSensors[][2] = {
+      {640, 480}, {1280, 960}, {1920, 1080}, {2592, 1944}, {4032, 3024}};
+  const auto& sensor = kSensors[draw.Between(0, 4)];
+  in.W = sensor[0];
+  in.H = sensor[1];
+  in.s = draw.Chance(20) ? 1 : 0;
+  in.sbs = draw.Chance(30);
+  // Requested coordinates map onto the sensor by a ratio of 1/2 to 2 and a small offset.
+  in.dx = draw.Between(1, 4);
+  in.nx = draw.Between((in.dx + 1) / 2, 2 * in.dx);
+  in.dy = draw.Between(1, 4);
+  in.ny = draw.Between((in.dy + 1) / 2, 2 * in.dy);
+  in.ox = draw.Even(0, 32);
+  in.oy = draw.Even(0, 32);
+  const int64_t spanW = ((in.W >> in.s) - in.ox) * in.dx / in.nx;
+  const int64_t spanH = (in.H - in.oy) * in.dy / in.ny;
+  for (int k = 0; k < 3; ++k) {
+    in.requested[k] = draw.Chance(60);
+    model::Rect& c = in.crops[k];
+    c.w = draw.Between(16, std::max<int64_t>(16, spanW / 2));
+    c.h = draw.Between(16, std::max<int64_t>(16, spanH / 2));
+    c.x = draw.Between(0, std::max<int64_t>(0, spanW - c.w));
+    c.y = draw.Between(0, std::max<int64_t>(0, spanH - c.h));
+  }
+  in.aux2 = draw.Chance(15);
+  in.aux4 = draw.Chance(15);
+  for (model::Rect* p : {&in.preview2, &in.preview4}) {
+    p->w = draw.Even(16, 256);
+    p->h = draw.Even(16, 256);
+    p->x = draw.Even(0, (in.W >> in.s) - p->w);
+    p->y = draw.Even(0, in.H - p->h);
+  }
+  return in;
+}
+
+void FesFill(const fes::Input& in, sDSCChannelInfo& info) {
+  info.sensorWidth = static_cast<uint32_t>(in.W);
+  info.sensorHeight = static_cast<uint32_t>(in.H);
+  info.binningShift = static_cast<uint8_t>(in.s);
+  info.bSbsStill = in.sbs ? 1 : 0;
+  for (int k = 0; k < 3; ++k) {
+    info.bCropSet[k] = in.requested[k] ? 1 : 0;
+    info.requestedCrops[k] = model::ToRectOf(in.crops[k]);
+  }
+  info.cropMapping = {.nx = static_cast<uint32_t>(in.nx),
+                      .dx = static_cast<uint16_t>(in.dx),
+                      .ny = static_cast<uint32_t>(in.ny),
+                      .dy = static_cast<uint16_t>(in.dy),
+                      .ox = static_cast<uint32_t>(in.ox),
+                      .oy = static_cast<uint32_t>(in.oy)};
+  info.bOutputEnabled[3] = in.aux2 ? 1 : 0;
+  info.bOutputEnabled[4] = in.aux4 ? 1 : 0;
+  info.previewCrops[2] = model::ToRectOf(in.preview2);
+  info.previewCrops[4] = model::ToRectOf(in.preview4);
+}
+
+TEST(FesModel, TheSizingGivesWhatItsRulesGiveForEveryDrawnCase) {
+  CaseDraw draw(31122026);
+  int compared = 0;
+  for (int n = 0; n < 20000; ++n) {
+    const fes::Input in = FesDraw(draw);
+    SCOPED_TRACE(testing::Message()
+                 << "case " << n << ", sensor " << in.W << " x " << in.H << ", ratios " << in.nx
+                 << "/" << in.dx << ", " << in.ny << "/" << in.dy);
+    auto info = std::make_unique<sDSCChannelInfo>();
+    FesFill(in, *info);
+    sFesSizing got{};
+    const int status = FesSizeOptimize(*info, &got);
+    if (!in.requested[0] && !in.requested[1] && !in.requested[2]) {
+      EXPECT_EQ(status, 1);
+      continue;
+    }
+    ASSERT_EQ(status, 0);
+    const fes::Output want = fes::Size(in);
+    ++compared;
+    EXPECT_EQ(got.width, want.width);
+    EXPECT_EQ(got.height, want.height);
+    EXPECT_TRUE(Same(got.crop, want.crop)) << Text(got.crop);
+
+    int64_t w = 0, h = 0;
+    fes::Max(in, 4224, 3176, &w, &h);
+    uint32_t gotW = 0, gotH = 0;
+    ASSERT_EQ(FesMaxOutputSizeCompute(*info, 4224, 3176, &gotW, &gotH), 0);
+    EXPECT_EQ(gotW, w);
+    EXPECT_EQ(gotH, h);
+    if (HasFailure()) {
+      return;
+    }
+  }
+  EXPECT_GT(compared, 15000);
+}
+
+// The worked examples: a 200 x 100 union gives 480 x 240 about its centre; 4032 x 3024 at 1.0
+// needs 4224 x 3176 of one pipeline.
+TEST(FesModel, TheWorkedExamples) {
+  fes::Input in{};
+  in.W = 1920;
+  in.H = 1080;
+  in.nx = in.dx = in.ny = in.dy = 1;
+  in.requested[0] = true;
+  in.crops[0] = {860, 490, 200, 100};
+  const fes::Output small = fes::Size(in);
+  EXPECT_EQ(small.width, 480);
+  EXPECT_EQ(small.height, 240);
+  EXPECT_TRUE(Same(model::ToRectOf(small.crop), {720, 420, 480, 240}));
+  in.W = 4032;
+  in.H = 3024;
+  int64_t w = 0, h = 0;
+  fes::Max(in, 4224, 3176, &w, &h);
+  EXPECT_EQ(w, 4224);
+  EXPECT_EQ(h, 3176);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -1,7 +1,8 @@
 // The crop chain's arithmetic against models of its rules written apart from it, over many drawn
 // cases: the single-factor zoom mapping (every crop and the residual factors, on the FES-zoom path
 // and on the path that sizes the front end by the union of the outputs), and the FES sizing that
-// serves the host's requested crops with the largest output one pipeline needs.
+// serves the host's requested crops with the largest output one pipeline needs, and the
+// statistics windows placed in the preview's region of the sensor and read back.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <random>
 
 #include "irisk/controller/gen8/fes_sizing.h"
+#include "irisk/controller/gen8/stat_window_mapping.h"
 #include "irisk/controller/gen8/zoom_mapping.h"
 
 namespace irisk {
@@ -298,7 +300,8 @@ class CaseDraw {
   explicit CaseDraw(uint32_t seed) : random_(seed) {}
 
   int64_t Between(int64_t low, int64_t high) {
-    return std::uniform_int_distribution<int64_t>(low, high)(random_);
+    EXPECT_LE(low, high) << "a drawn range must not be empty";
+    return std::uniform_int_distribution<int64_t>(low, std::max(low, high))(random_);
   }
   bool Chance(int percent) { return Between(0, 99) < percent; }
   int64_t Even(int64_t low, int64_t high) { return Between(low / 2, high / 2) * 2; }
@@ -680,6 +683,106 @@ TEST(FesModel, TheWorkedExamples) {
   fes::Max(in, 4224, 3176, &w, &h);
   EXPECT_EQ(w, 4224);
   EXPECT_EQ(h, 3176);
+}
+
+/// The statistics windows' rules: the preview crop through the FES crop into the sensor, and
+/// thousandths of it (or of the sensor configuration) as windows of whole groups of four pixels.
+namespace stat {
+
+struct Input {
+  model::Rect fesCrop, preview;
+  int64_t Fw, Fh, Cw, Ch;
+  int s;
+};
+
+model::Rect Region(const Input& in) {
+  using model::Div;
+  const model::Rect& C = in.fesCrop;
+  const model::Rect& P = in.preview;
+  return {(C.x + Div(C.w * P.x, in.Fw)) << in.s, C.y + Div(C.h * P.y, in.Fh),
+          Div(C.w * P.w, in.Fw) << in.s, Div(C.h * P.h, in.Fh)};
+}
+
+int64_t AtLeast4(int64_t v) { return v < 5 ? 4 : v; }
+
+model::Rect Window(const Input& in, const sCIspRectNormalized& n) {
+  const model::Rect S = Region(in);
+  const int64_t u = S.w * n.x / 1000;
+  const int64_t v = S.y + S.h * n.y / 1000;
+  return {(S.x + u) & ~int64_t{3}, v & ~int64_t{3},
+          AtLeast4(std::min(S.w * n.width / 1000, S.w - u) & 0x7FFFFC),
+          AtLeast4(std::min(S.h * n.height / 1000, S.h + S.y - v) & 0x7FFFFC)};
+}
+
+model::Rect RawWindow(const Input& in, const sCIspRectNormalized& n) {
+  return {(in.Cw * n.x / 1000) & 0x7FFFFC, (in.Ch * n.y / 1000) & 0x7FFFFC,
+          AtLeast4((in.Cw * n.width / 1000) & 0x7FFFFC),
+          AtLeast4((in.Ch * n.height / 1000) & 0x7FFFFC)};
+}
+
+sCIspRectNormalized ToUser(const Input& in, const model::Rect& r) {
+  using model::Div;
+  const model::Rect S = Region(in);
+  auto clip = [](int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 1000)); };
+  return {clip(Div((r.x - S.x) * 1000, S.w)), clip(Div((r.y - S.y) * 1000, S.h)),
+          clip(Div(r.w * 1000, S.w)), clip(Div(r.h * 1000, S.h))};
+}
+
+}  // namespace stat
+
+TEST(StatWindowModel, WindowsAndTheirWayBackAreWhatTheRulesGiveForEveryDrawnCase) {
+  CaseDraw draw(1231);
+  for (int n = 0; n < 20000; ++n) {
+    stat::Input in{};
+    in.s = draw.Chance(20) ? 1 : 0;
+    const int64_t W = draw.Even(640, 4032), H = draw.Even(480, 3024);
+    in.fesCrop = {draw.Even(0, ((W >> in.s) - 320) / 4), draw.Even(0, (H - 240) / 4), 0, 0};
+    in.fesCrop.w = draw.Even(320, (W >> in.s) - in.fesCrop.x);
+    in.fesCrop.h = draw.Even(240, H - in.fesCrop.y);
+    in.Fw = draw.Even(std::min<int64_t>(320, in.fesCrop.w), in.fesCrop.w);
+    in.Fh = draw.Even(std::min<int64_t>(240, in.fesCrop.h), in.fesCrop.h);
+    in.preview = {draw.Even(0, in.Fw / 2), draw.Even(0, in.Fh / 2), 0, 0};
+    in.preview.w = draw.Even(16, in.Fw - in.preview.x);
+    in.preview.h = draw.Even(16, in.Fh - in.preview.y);
+    in.Cw = draw.Between(320, 4032);
+    in.Ch = draw.Between(240, 3024);
+    auto thousandths = [&](int64_t low, int64_t high) {
+      return static_cast<uint16_t>(draw.Between(low, high));
+    };
+    sCIspRectNormalized normalised{thousandths(0, 1000), thousandths(0, 1000), thousandths(0, 1000),
+                                   thousandths(0, 1000)};
+    SCOPED_TRACE(testing::Message() << "case " << n);
+
+    auto info = std::make_unique<sDSCChannelInfo>();
+    info->fesCrop = model::ToRectOf(in.fesCrop);
+    info->procWidth = static_cast<uint16_t>(in.Fw);
+    info->procHeight = static_cast<uint16_t>(in.Fh);
+    info->binningShift = static_cast<uint8_t>(in.s);
+    info->previewCrops[0] = model::ToRectOf(in.preview);
+    info->activePreviewCrop = &info->previewCrops[0];
+    info->config.rawWidth = static_cast<uint32_t>(in.Cw);
+    info->config.rawHeight = static_cast<uint32_t>(in.Ch);
+
+    EXPECT_TRUE(Same(PreviewRegionOf(*info), stat::Region(in)));
+    EXPECT_TRUE(Same(StatWindowMap(*info, normalised), stat::Window(in, normalised)))
+        << Text(StatWindowMap(*info, normalised));
+    EXPECT_TRUE(
+        Same(MapNormalizedRawRect2Stat(*info, normalised), stat::RawWindow(in, normalised)));
+    // A window drawn anywhere about the region, even left of it or wider than it.
+    const model::Rect S = stat::Region(in);
+    const model::Rect window{draw.Between(std::max<int64_t>(0, S.x - 200), S.x + S.w),
+                             draw.Between(std::max<int64_t>(0, S.y - 200), S.y + S.h),
+                             draw.Between(0, S.w + 400), draw.Between(0, S.h + 400)};
+    const sCIspRectNormalized back = StatWindow2User(*info, model::ToRectOf(window));
+    const sCIspRectNormalized want = stat::ToUser(in, window);
+    EXPECT_EQ(back.x, want.x);
+    EXPECT_EQ(back.y, want.y);
+    EXPECT_EQ(back.width, want.width);
+    EXPECT_EQ(back.height, want.height);
+    if (HasFailure()) {
+      return;
+    }
+  }
 }
 
 }  // namespace

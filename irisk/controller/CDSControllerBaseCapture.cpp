@@ -145,11 +145,23 @@ int CDSControllerBase::MaxDataRateGet(uint32_t streamMask, uint32_t streamCount,
     if ((streamMask >> c & 1) == 0) {
       continue;
     }
-    // The link frequencies are the sensor object's, which the capture core does not give yet;
-    // without one the rate is unknown.
-    rates[c] = 0;
-    VRM_WARNING("Possible error: maxDataRate[%d]= %lld sensor not detected!\n", static_cast<int>(c),
-                0LL);
+    CICBase* capture = channels[c].icFilter;
+    CImageSensor* sensor = capture != nullptr ? capture->ImageSensorGet(c) : nullptr;
+    if (sensor == nullptr) {
+      rates[c] = 0;
+      VRM_WARNING("Possible error: maxDataRate[%d]= %lld sensor not detected!\n",
+                  static_cast<int>(c), 0LL);
+      continue;
+    }
+    // The link's bits a second: the LPDP link's own rate, or both edges of the MIPI clock, on
+    // each lane of the sensor's first mode (its descriptor counts the lanes less one). A mode
+    // the sensor does not describe has no lanes to count.
+    const uint64_t link = sensor->InterfaceType() != 0 ? sensor->LpdpFreqGet(0)
+                                                       : 2 * uint64_t{sensor->MipiFreqGet(0)};
+    const sCImageSensorConfig* mode = sensor->ConfigGet(0);
+    const uint64_t lanes = mode != nullptr ? uint64_t{mode->lanes} + 1 : 0;
+    uint64_t rate = 0;
+    rates[c] = __builtin_mul_overflow(link, lanes, &rate) ? UINT64_MAX : rate;
   }
   return 0;
 }

@@ -1,8 +1,10 @@
-// The product controller in the whole image, read through "DEBUG": the engine's register sets that
-// each kind of board gets, the sanity checker of boot argument 16, and the dual-stream state
-// machine that starts, parks and stops two streams once the host's property 2 turns the event-DMA
-// path off.
+// The product controller in the whole image, read through "DEBUG" and the ISP's registers: the
+// engine's register sets that each kind of board gets, the sanity checker of boot argument 16, the
+// dual-stream state machine that starts, parks and stops two streams once the host's property 2
+// turns the event-DMA path off, and the sensor interfaces' queue chains with and without a
+// multi-camera session.
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -176,6 +178,73 @@ TEST_F(IriskDualStreamMachine, OnTheEventDmaPathTheMachineStaysIdle) {
     ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_STOP, channel, 0, kStopTimeout), kDone);
   }
   EXPECT_EQ(MachineState(), 0);
+}
+
+/// The sensor interfaces' queue chains, as the ISP's register banks hold them, on the default
+/// board: channel 0 with its IMX248, channels 1 and 2 with the placeholder sensor.
+class IriskQueueChains : public IriskProductController {
+ protected:
+  static constexpr uint32_t kPlaceholderSensor = 0xBEEF;
+  IriskQueueChains() {
+    host_.Boot();
+    streams_.emplace(host_.channels);
+  }
+
+  /// One interface's chain in one bank: its two words.
+  uint64_t Chain(uint32_t sif, uint32_t bank) {
+    const RegisterBank& registers = host_.board.isp.banks[bank];
+    const uint32_t at = sif * 0x88 + 0xC00C;
+    return registers.Peek(at) | uint64_t{registers.Peek(at + 4)} << 32;
+  }
+  /// Every interface's chain; both banks must hold the same.
+  std::vector<uint64_t> Chains() {
+    std::vector<uint64_t> chains;
+    for (uint32_t sif = 0; sif < 5; ++sif) {
+      EXPECT_EQ(Chain(sif, 0), Chain(sif, 1)) << sif;
+      chains.push_back(Chain(sif, 0));
+    }
+    return chains;
+  }
+  std::optional<IriskStreams> streams_;
+};
+
+// Outside a session a starting camera chains its own interface from bit 0 and its partner's
+// behind it: on this board each takes the default queue mode's two queues (0x3, an advance of 2).
+// A session then chains its cameras by their data rates, in slot order: the IMX248's one MIPI
+// lane at 180 MHz, 360,000,000 bits a second, rounds to no queue (0.18) and so takes one; the
+// placeholders have no link rate, and their chains are left as they were. The session's end
+// clears every chain.
+TEST_F(IriskQueueChains, TheFixedRuleChainsThePairAndASessionChainsByDataRate) {
+  EXPECT_EQ(Chains(), std::vector<uint64_t>(5, 0));
+  for (uint32_t channel : {1u, 2u}) {
+    ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, channel, kPlaceholderSensor),
+              kDone);
+  }
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 0x7), kDone);
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0), kDone);
+  uint32_t meta = 0;
+  for (const auto& pool : streams_->Pools(0)) {
+    if (pool.poolId == IriskStreams::PoolId(0, IriskStreams::kMetaDataKind)) {
+      meta = pool.size;
+    }
+  }
+  ASSERT_TRUE(PreviewStreamPrepare(*streams_, 0, meta, 640, 480, 3));
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_START, 0), kDone);
+  EXPECT_EQ(Chains(), (std::vector<uint64_t>{0x3, 0x3 << 2, 0, 0, 0}));
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_STOP, 0, 0, 20 * kSecond), kDone);
+
+  const double rate = 2 * 180e6 * 1;
+  EXPECT_EQ(std::llround(rate * 0.8 * 0.125 / 1e6 * 80 / 16384), 0);
+  irisk::sCIspCmdMultiCamSessionCreate session{};
+  session.streams = 3;
+  session.streamMask = 0x7;
+  session.ownStatistics[1] = 1;
+  ASSERT_EQ(host_.commands.Send(irisk::CISP_CMD_MULTICAM_SESSION_CREATE, session).header.status,
+            kDone);
+  EXPECT_EQ(Chains(), (std::vector<uint64_t>{0x1, 0x3 << 2, 0, 0, 0}));
+
+  ASSERT_EQ(host_.commands.Send(irisk::CISP_CMD_MULTICAM_SESSION_DESTROY).status, kDone);
+  EXPECT_EQ(Chains(), std::vector<uint64_t>(5, 0));
 }
 
 }  // namespace

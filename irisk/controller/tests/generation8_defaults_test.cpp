@@ -223,7 +223,7 @@ TEST_F(ChannelLifecycle, BackEndPropertiesGoToTheBackEndAdapter) {
   flow.besProc = nullptr;
 }
 
-TEST_F(ChannelLifecycle, AChannelAloneChainsItsInterfaceAndItsPartnersBehindIt) {
+TEST_F(ChannelLifecycle, AChannelChainsItsInterfaceAndThenItsPartnersOrItsGroups) {
   auto chain = [this](uint32_t sif) {
     const uint64_t low = 0x2'2B80'0000 + sif * 0x88 + 0xC00C;
     const std::vector<uint32_t> writes = registers.WritesTo(low);
@@ -246,6 +246,22 @@ TEST_F(ChannelLifecycle, AChannelAloneChainsItsInterfaceAndItsPartnersBehindIt) 
   for (uint32_t sif = 2; sif < 5; ++sif) {
     EXPECT_EQ(chain(sif), 0u) << sif;
   }
+
+  // With a second camera in its group, the channel and that camera chain their interfaces one
+  // after the other in channel order, and the partner outside the group gets no queues.
+  connectivity* front = CSystemConfigurator::ConnectivitiesGet(2);
+  ASSERT_NE(front, nullptr);
+  front->SIF = 2;
+  front->AUX = 0;
+  std::fill(std::begin(front->lanes), std::end(front->lanes), -1);
+  front->lanes[0] = 0;
+  front->lanes[1] = 1;
+  front->lanes[2] = 2;  // three streams: 0x3FF, and the next run 11 bits on
+  Info(2)->bMultiCamMember = 1;
+  controller->SensorInterfacesConfig(Info(0));
+  EXPECT_EQ(chain(0), 0x3u);
+  EXPECT_EQ(chain(1), 0u);
+  EXPECT_EQ(chain(2), 0x3FFu << 2);
 
   // Five cameras in one group leave every chain clear.
   for (uint32_t c = 0; c < 5; ++c) {

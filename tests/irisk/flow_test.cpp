@@ -41,6 +41,16 @@ class IriskFlow : public IriskImage {
     return count;
   }
 
+  /// Channel 0 with the placeholder sensor, set up by CISP_CMD_START.
+  bool ChannelZeroSetUp() {
+    const uint32_t placeholder = 0xBEEF;
+    return commands_
+                   .SendChannel(irisk::CISP_CMD_CH_SENSOR_INSTALL, 0,
+                                std::span(reinterpret_cast<const uint8_t*>(&placeholder), 4))
+                   .status == kDone &&
+           StartStop(irisk::CISP_CMD_START, 1u << 0) == kDone;
+  }
+
   IriskCommands& commands_ = host_.commands;
 };
 
@@ -118,13 +128,7 @@ TEST_F(IriskFlow, StartMakesTheBackEndAndTheFlowWidePoolsOnce) {
 // With the placeholder sensor installed on channel 0, a start sets up the channel: its engine
 // client and its graph of pipes and pools, every bind of which the filters that exist take.
 TEST_F(IriskFlow, StartSetsUpTheGraphOfAChannelWithASensor) {
-  const uint32_t placeholder = 0xBEEF;
-  ASSERT_EQ(commands_
-                .SendChannel(irisk::CISP_CMD_CH_SENSOR_INSTALL, 0,
-                             std::span(reinterpret_cast<const uint8_t*>(&placeholder), 4))
-                .status,
-            kDone);
-  ASSERT_EQ(StartStop(irisk::CISP_CMD_START, 1u << 0), kDone);
+  ASSERT_TRUE(ChannelZeroSetUp());
   const std::string tree = Tree();
   for (const char* name :
        {"FlowIspEngClient00", "FlowICOut00", "FlowICStatOut000", "FlowStat2AE00",
@@ -145,13 +149,7 @@ TEST_F(IriskFlow, StartSetsUpTheGraphOfAChannelWithASensor) {
 // pools that the object tree holds, with their counts.
 TEST_F(IriskFlow, TheChannelsPipesAndPoolsHaveTheirDepthsReadersAndCounts) {
   constexpr int N = 3;
-  const uint32_t placeholder = 0xBEEF;
-  ASSERT_EQ(commands_
-                .SendChannel(irisk::CISP_CMD_CH_SENSOR_INSTALL, 0,
-                             std::span(reinterpret_cast<const uint8_t*>(&placeholder), 4))
-                .status,
-            kDone);
-  ASSERT_EQ(StartStop(irisk::CISP_CMD_START, 1u << 0), kDone);
+  ASSERT_TRUE(ChannelZeroSetUp());
   struct sPipe {
     const char* suffix;
     int depth;

@@ -63,6 +63,19 @@ Rect Merge(Rect u, const Rect& r) {
   return u;
 }
 
+/// One side of a front-end crop: from `start` rounded down to the alignment, over `size` and
+/// rounded up, kept inside `limit`; the whole of `limit` where it may not crop there.
+void FrontEndSide(bool crops, int64_t start, int64_t size, int64_t align, int64_t limit,
+                  int64_t& origin, int64_t& span) {
+  if (crops && align != 0 && start >= align) {
+    origin = Align(start, align);
+    span = std::min(Align(start + size - origin + align - 1, align), limit - origin);
+  } else {
+    origin = 0;
+    span = limit;
+  }
+}
+
 Output Map(const Input& in) {
   Output out;
   int64_t z = in.z;
@@ -124,17 +137,9 @@ Output Map(const Input& in) {
       g.x = 0;
       g.w = sc.w;
     }
-    if (!in.noVerticalFrontEnd && in.option.frontEndCrop != 0 && by != 0 && h.y >= by) {
-      g.y = Align(h.y, by);
-      g.h = Align(h.y + h.h - g.y + by - 1, by);
-      if (g.y + g.h > sc.h) {
-        g.h = sc.h - g.y;
-      }
-      h.y -= g.y;
-    } else {
-      g.y = 0;
-      g.h = sc.h;
-    }
+    FrontEndSide(!in.noVerticalFrontEnd && in.option.frontEndCrop != 0, h.y, h.h, by, sc.h, g.y,
+                 g.h);
+    h.y -= g.y;
     const int64_t wPrime = g.w >> s;
     if (h.x + h.w > wPrime) {
       h.w = wPrime - h.x;
@@ -231,26 +236,9 @@ Output Map(const Input& in) {
       sc = {0, 0, W, H};
     }
     Rect& g = out.frontEnd;
-    if (in.option.frontEndCrop != 0 && bx != 0 && u.x >= bx) {
-      g.x = Align(u.x, bx);
-      g.w = Align(u.w + u.x - g.x + bx - 1, bx);
-      if (g.x + g.w > sc.w) {
-        g.w = sc.w - g.x;
-      }
-    } else {
-      g.x = 0;
-      g.w = sc.w;
-    }
-    if (!in.noVerticalFrontEnd && in.option.frontEndCrop != 0 && by != 0 && u.y >= by) {
-      g.y = Align(u.y, by);
-      g.h = Align(u.h + u.y - g.y + by - 1, by);
-      if (g.y + g.h > sc.h) {
-        g.h = sc.h - g.y;
-      }
-    } else {
-      g.y = 0;
-      g.h = sc.h;
-    }
+    FrontEndSide(in.option.frontEndCrop != 0, u.x, u.w, bx, sc.w, g.x, g.w);
+    FrontEndSide(!in.noVerticalFrontEnd && in.option.frontEndCrop != 0, u.y, u.h, by, sc.h, g.y,
+                 g.h);
     out.fes = {0, 0, g.w >> s, g.h};
     for (int k = 0; k < 2; ++k) {
       if (in.enabled[k]) {

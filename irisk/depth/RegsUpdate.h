@@ -211,6 +211,13 @@ class RegsUpdateImpl {
                          const PCEDepthConfig& config);
   int UpscaleCheck(int rc) const;
   int BuildGeneralPath(const sCIspCmdChDrusaCalibration& calibration);
+  // The parts of the DMA configuration.
+  void WriteOutputChannels();
+  void WriteSipPassChannels();
+  int WriteDmaTail(uint32_t aw, uint32_t ah, uint32_t bw, uint32_t bh);
+  void WriteCropFitTail(uint32_t aw, uint32_t ah, uint32_t bw, uint32_t bh);
+  void WriteStereoTail();
+  void WriteWideSuperwideTail();
   int ReadWindowFit();
   void WriteCameraOrder();
   struct sCache {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "irisk/depth/RegsUpdate.h"
+#include "irisk/depth/drusa_dma.h"
 
 namespace irisk {
 
@@ -32,9 +33,6 @@ enum eInputMode : uint32_t { kModeResample = 1, kModePassThrough = 2, kModeStere
 
 constexpr sDrusaField Mode(uint32_t unit) { return {unit, 29, 3}; }
 constexpr sDrusaField Enable(uint32_t unit) { return {unit, 0, 1}; }
-
-/// A Gaussian of unit deviation, rounded to four decimals.
-constexpr double kStereoWeights[4] = {0.3991, 0.2420, 0.0540, 0.0044};
 
 void WriteMode(drusaRegs_t& regs, uint32_t unit, eInputMode mode, bool enabled) {
   DrusaWrite(regs, Mode(unit), mode);
@@ -172,7 +170,7 @@ int RegsUpdateImpl::ProduceBaseConfig() {
   } else if (isAllStereo()) {
     if (config.preset == 22 || config.preset == 25) {
       WriteMode(regs, kUnit0, kModeStereo, true);
-      WriteWeights(regs, kUnit1, kStereoWeights);
+      WriteWeights(regs, kUnit1, kDrusaStereoWeights);
     } else {
       WriteMode(regs, kUnit0, kModeResample, false);
     }
@@ -184,7 +182,7 @@ int RegsUpdateImpl::ProduceBaseConfig() {
     WritePhaseAndStep(regs, kUnit0, 0.5 / t - 1.5, 1 / t);
     WriteMode(regs, kUnit1, kModeStereo, true);
     WriteStereoCubicTable(regs, kUnit0);
-    WriteWeights(regs, kUnit0, kStereoWeights);
+    WriteWeights(regs, kUnit0, kDrusaStereoWeights);
   }
   return 0;
 }

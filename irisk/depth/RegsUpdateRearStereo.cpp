@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "irisk/depth/RegsUpdate.h"
+#include "irisk/depth/drusa_dma.h"
 #include "irisk/depth/drusa_fixed.h"
 
 namespace irisk {
@@ -27,21 +28,6 @@ using drusa::descriptor::kWriteSize;
 using drusa::descriptor::kWriteStride;
 using drusa::descriptor::kWriteWord10;
 
-void SetBit(drusaRegs_t& regs, uint32_t offset, unsigned bit, bool on) {
-  DrusaWrite(regs, {offset, static_cast<uint8_t>(bit), 1}, on ? 1 : 0);
-}
-
-/// A descriptor's size word: width in bits 0-13, height in bits 16-29.
-void WriteSize(drusaRegs_t& regs, uint32_t offset, uint32_t width, uint32_t height) {
-  DrusaWrite(regs, {offset, 0, 14}, width);
-  DrusaWrite(regs, {offset, 16, 14}, height);
-}
-
-/// The line stride in 64-byte units.
-void WriteStride(drusaRegs_t& regs, uint32_t offset, uint32_t units) {
-  DrusaWrite(regs, {offset, 6, 24}, units);
-}
-
 uint32_t CeilDiv(uint32_t value, uint32_t divisor) { return (value + divisor - 1) / divisor; }
 
 struct sReadChannel {
@@ -54,11 +40,11 @@ struct sReadChannel {
 };
 
 void EnableRead(drusaRegs_t& regs, const sReadChannel& c) {
-  SetBit(regs, c.descriptor, 0, true);
+  DrusaSetBit(regs, c.descriptor, 0, true);
   DrusaWrite(regs, {c.descriptor + kDescriptorWord3, 8, 9}, c.control);
   regs.At(c.descriptor + kReadAddress) = c.address;
-  WriteStride(regs, c.descriptor + kReadStride, c.stride);
-  WriteSize(regs, c.descriptor + kReadSize, c.width, c.height);
+  DrusaSetStride(regs, c.descriptor + kReadStride, c.stride);
+  DrusaSetSize(regs, c.descriptor + kReadSize, c.height, c.width);
 }
 
 /// One input unit scaling a camera image by f: sizes, sampling and the constant words.
@@ -102,8 +88,8 @@ void WriteScaledOutput(drusaRegs_t& regs, uint32_t descriptor, uint32_t address,
                        uint32_t height, double f) {
   const int64_t a = DrusaCeil(f * height / 16);
   const int64_t b = DrusaCeil(f * width / 16);
-  SetBit(regs, descriptor, 0, true);
-  SetBit(regs, descriptor + kWriteWord10, 0, true);
+  DrusaSetBit(regs, descriptor, 0, true);
+  DrusaSetBit(regs, descriptor + kWriteWord10, 0, true);
   DrusaWrite(regs, {descriptor + kWriteSize, 0, 14}, 64 * a);
   DrusaWrite(regs, {descriptor + kWriteSize, 16, 14}, b);
   DrusaWrite(regs, {descriptor + kWriteStride, 6, 24}, 2 * a);
@@ -117,10 +103,10 @@ void WriteSipUnitTiming(drusaRegs_t& regs, uint32_t block) {
 }
 
 void WriteSipUnit1(drusaRegs_t& regs) {
-  SetBit(regs, 0xB800, 0, true);
-  SetBit(regs, 0xB800, 8, true);
+  DrusaSetBit(regs, 0xB800, 0, true);
+  DrusaSetBit(regs, 0xB800, 8, true);
   DrusaWrite(regs, {0xB800, 16, 3}, 7);
-  SetBit(regs, 0xB800, 19, false);
+  DrusaSetBit(regs, 0xB800, 19, false);
   WriteSipUnitTiming(regs, 0xB800);
 }
 
@@ -149,23 +135,23 @@ int RegsUpdateImpl::ProduceRearStereoFirstPass(const sCIspCmdChDrusaCalibration&
   ScaleInputUnit(regs, kUnits[0], w0, h0, f);
   WriteScaleFilters(regs, f);
 
-  SetBit(regs, 0x000, 12, false);
-  SetBit(regs, 0x000, 17, false);
+  DrusaSetBit(regs, 0x000, 12, false);
+  DrusaSetBit(regs, 0x000, 17, false);
   for (uint32_t o : {0x074u, 0x078u}) {
     DrusaWrite(regs, {o, 0, 4}, 3);
     DrusaWrite(regs, {o, 7, 2}, 0);
   }
   for (uint32_t o = 0x07C; o <= 0x08C; o += 4) {
-    SetBit(regs, o, 8, false);
+    DrusaSetBit(regs, o, 8, false);
   }
   regs.At(drusa::kReadChannel0Size) = h0 << 16 | w0;
   regs.At(0x0C4) = h1 << 16 | w1;
-  SetBit(regs, 0x03C, 0, false);
-  SetBit(regs, 0x040, 0, false);
+  DrusaSetBit(regs, 0x03C, 0, false);
+  DrusaSetBit(regs, 0x040, 0, false);
 
-  SetBit(regs, 0x90A4, 28, false);
-  SetBit(regs, 0x1800, 17, false);
-  SetBit(regs, 0x1800, 12, true);
+  DrusaSetBit(regs, 0x90A4, 28, false);
+  DrusaSetBit(regs, 0x1800, 17, false);
+  DrusaSetBit(regs, 0x1800, 12, true);
   DrusaWrite(regs, {0x1B068, 0, 3}, 1);
 
   const auto stride = static_cast<uint32_t>(DrusaCeil(std::max(w0, w1) * 1.25 / 64));
@@ -182,11 +168,11 @@ int RegsUpdateImpl::ProduceRearStereoFirstPass(const sCIspCmdChDrusaCalibration&
   for (uint32_t o : {0x1A084u, 0x1A088u}) {
     regs.At(o) &= ~kChannelBits;
   }
-  SetBit(regs, 0x1A030, 0, true);
-  SetBit(regs, 0x1A034, 0, true);
+  DrusaSetBit(regs, 0x1A030, 0, true);
+  DrusaSetBit(regs, 0x1A034, 0, true);
 
   for (uint32_t o : {0x16000u, drusa::kRgsRfvBlock0, drusa::kRgsRfvBlock1, 0x1B038u}) {
-    SetBit(regs, o, 0, false);
+    DrusaSetBit(regs, o, 0, false);
   }
   return 0;
 }
@@ -200,7 +186,7 @@ int RegsUpdateImpl::ProduceRearStereoThirdPass() {
   const uint32_t wr = 8 * CeilDiv(w, 8);
 
   regs.At(0x1B020) |= 0x2201FF7C;
-  SetBit(regs, 0x22000, 0, true);
+  DrusaSetBit(regs, 0x22000, 0, true);
 
   regs.At(0x20000) = (regs.At(0x20000) & ~0x33u) | 2;
   DrusaWrite(regs, {0x20004, 0, 4}, 0);
@@ -218,19 +204,19 @@ int RegsUpdateImpl::ProduceRearStereoThirdPass() {
   regs.At(kGdrRead) = (regs.At(kGdrRead) & 0xF7FF00E2) | 1;
   DrusaWrite(regs, {kGdrRead + kDescriptorWord3, 8, 9}, 0x104);
   regs.At(kGdrRead + kReadAddress) = 0x5000000;
-  WriteStride(regs, kGdrRead + kReadStride, 10);
+  DrusaSetStride(regs, kGdrRead + kReadStride, 10);
   regs.At(kGdrRead + kReadSize) = wr << 16 | hr;
 
   constexpr uint32_t kGdrWrite = 0x22500;
   regs.At(kGdrWrite) = (regs.At(kGdrWrite) & 0xF7FF00E0) | 1;
   DrusaWrite(regs, {kGdrWrite + 0x10, 8, 9}, 0x104);
   regs.At(kGdrWrite + kWriteAddress) = 0x5A00000;
-  WriteStride(regs, kGdrWrite + kWriteStride, CeilDiv(2 * hr, 64));
+  DrusaSetStride(regs, kGdrWrite + kWriteStride, CeilDiv(2 * hr, 64));
   regs.At(kGdrWrite + kWriteSize) = w << 16 | h;
 
   regs.At(0x22C00) &= 0xC000FFBB;
   regs.At(0x22CB0) |= 0xF;
-  SetBit(regs, 0x22CA8, 0, false);
+  DrusaSetBit(regs, 0x22CA8, 0, false);
   regs.At(0x22CB4) = wr << 16 | hr;
   for (uint32_t o : {0x22C04u, 0x22C08u, 0x22C0Cu}) {
     DrusaWrite(regs, {o, 0, 14}, 4);
@@ -242,7 +228,7 @@ int RegsUpdateImpl::ProduceRearStereoThirdPass() {
 
   for (uint32_t unit : kUnits) {
     DrusaWrite(regs, {unit, 29, 3}, 2);
-    SetBit(regs, unit + 0x800, 17, true);
+    DrusaSetBit(regs, unit + 0x800, 17, true);
   }
   return 0;
 }
@@ -256,7 +242,7 @@ int RegsUpdateImpl::ProduceRearStereoThirdPassWithCtm() {
   const uint32_t t = landscape ? 8 * a : 8 * b;
   const uint32_t u = landscape ? 8 * b : 8 * a;
 
-  SetBit(regs, 0xB000, 0, false);
+  DrusaSetBit(regs, 0xB000, 0, false);
   WriteSipUnit1(regs);
 
   for (uint32_t o : {0x0ECu, 0x100u, 0x114u}) {
@@ -266,7 +252,7 @@ int RegsUpdateImpl::ProduceRearStereoThirdPassWithCtm() {
   regs.At(0x084) |= 0xF;
   DrusaWrite(regs, {0x088, 0, 4}, 0xE);
   for (uint32_t o : {0x048u, 0x04Cu, 0x050u, 0x054u}) {
-    SetBit(regs, o, 0, false);
+    DrusaSetBit(regs, o, 0, false);
   }
 
   const uint32_t full = CeilDiv(2 * u, 64);
@@ -282,13 +268,13 @@ int RegsUpdateImpl::ProduceRearStereoThirdPassWithCtm() {
   };
   for (const sWrite& c : {sWrite{0x1F290, 0xC800000, true}, sWrite{0x1F2C0, 0xD200000, true},
                           sWrite{0x1F2F0, 0xDC00000, false}}) {
-    SetBit(regs, c.descriptor, 0, c.on);
+    DrusaSetBit(regs, c.descriptor, 0, c.on);
     if (!c.on) {
-      SetBit(regs, c.descriptor + kDescriptorWord3, 0, false);
+      DrusaSetBit(regs, c.descriptor + kDescriptorWord3, 0, false);
     }
-    SetBit(regs, c.descriptor + kWriteWord10, 1, true);
-    WriteSize(regs, c.descriptor + kWriteSize, c.on ? u : u / 2, t);
-    WriteStride(regs, c.descriptor + kWriteStride, c.on ? full : half);
+    DrusaSetBit(regs, c.descriptor + kWriteWord10, 1, true);
+    DrusaSetSize(regs, c.descriptor + kWriteSize, t, c.on ? u : u / 2);
+    DrusaSetStride(regs, c.descriptor + kWriteStride, c.on ? full : half);
     regs.At(c.descriptor + kWriteAddress) = c.address;
   }
 
@@ -301,8 +287,8 @@ int RegsUpdateImpl::ProduceRearStereoThirdPassWithCtm() {
 
 int RegsUpdateImpl::ProduceSipConfig() {
   drusaRegs_t& regs = *working_;
-  SetBit(regs, 0xB000, 0, true);
-  SetBit(regs, 0xB000, 8, false);
+  DrusaSetBit(regs, 0xB000, 0, true);
+  DrusaSetBit(regs, 0xB000, 8, false);
   DrusaWrite(regs, {0xB000, 16, 4}, 6);
   WriteSipUnitTiming(regs, 0xB000);
   WriteSipUnit1(regs);

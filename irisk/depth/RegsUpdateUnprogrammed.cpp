@@ -1,4 +1,4 @@
-// The register producers whose blocks this firmware does not program yet: the DMA, DR, extracted
+// The register producers whose blocks this firmware does not program yet: the extracted
 // preset, DSC, DXC, prediction and GMS
 // configurations. Each leaves the image as the reset values and the base preset made it
 // and lets the build go on; the README lists what the engine therefore does not get. A producer
@@ -8,10 +8,6 @@
 
 namespace irisk {
 
-int RegsUpdateImpl::ProduceDmaConfig() { return 0; }
-int RegsUpdateImpl::ProduceFrontRgbIr1stPassOverrides() { return 0; }
-int RegsUpdateImpl::ProduceRearSDoFDmaConfig() { return 0; }
-int RegsUpdateImpl::ProduceDrConfig() { return 0; }
 int RegsUpdateImpl::ProduceExtractedPreset() { return 0; }
 int RegsUpdateImpl::ProduceDscConfig() { return 0; }
 int RegsUpdateImpl::ProduceDxcConfig() { return 0; }

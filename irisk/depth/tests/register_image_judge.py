@@ -1015,7 +1015,316 @@ def third_pass_ctm(e, cfg):
     e.field(0x1B00C, 5, 3, 3)
 
 
-def expected(reset, cal, cfg, image):
+# ---- the DMA configuration ---------------------------------------------------------------------
+
+READ = [0x1E040, 0x1E068, 0x1E0B8, 0x1E0E0, 0x1E108]
+
+
+def write_desc(ch):
+    return [0x1F074, 0x1F040, 0x1F0A8, 0x1F0D8, 0x1F10C][ch] if ch < 5 else 0x1F140 + 0x30 * (ch - 5)
+
+
+def lcm(a, b):
+    return 0 if a == 0 and b == 0 else a * b // np.gcd(a, b)
+
+
+def dsize(e, at, h, w):
+    e.masked(at, 0x3FFF3FFF, (h & 0x3FFF) << 16 | (w & 0x3FFF))
+
+
+def dstride(e, at, x):
+    e.field(at, 6, 24, x)
+
+
+def daddress(e, at, a):
+    e.masked(at, 0xFFFFFFC0, a)
+
+
+def program_read(e, ch, h, w, stride):
+    e.set_bits(READ[ch], 1)
+    dsize(e, READ[ch] + 0x1C, h, w)
+    dstride(e, READ[ch] + 0x14, stride)
+
+
+def program_write(e, ch, address, stride, h, w):
+    d = write_desc(ch)
+    e.set_bits(d, 1)
+    daddress(e, d + 0x14, address)
+    dstride(e, d + 0x18, stride)
+    dsize(e, d + 0x20, h, w)
+    e.set_bits(0x1A000, 1 << ch)
+
+
+def tiled_output(e, ch):
+    e.set_bits(write_desc(ch), 1)
+    e.set_bits(0x1A030 if ch == 3 else 0x1A034, 1)
+    e.set_bits(0x1A000, 1 << ch)
+
+
+def fixed_point_output(e):
+    e.field(0x1A028, 0, 16, 0)
+    e.field(0x1A01C, 0, 2, 0)
+    e.field(0x1A020, 24, 2, 2)
+    e.field(0x1A008, 0, 2, 0)
+    e.field(0x1A00C, 24, 2, 1)
+    e.field(0x1A014, 0, 16, 0x1FFF)
+
+
+def sixteenths(n):
+    return 16 * ceil_div(n, 16)
+
+
+def dma_config(e, cfg, cam0, cam1, work):
+    """The general DMA configuration, for the register update's defaults: 14-bit packed input of
+    stride 0 in the first format, fixed-point output."""
+    p = cfg["preset"]
+    mask = cfg["outputMask"]
+    direct = cfg["swapCams"] or p in ALL_STEREO
+    A, B = (cam0, cam1) if direct else (cam1, cam0)
+    aw, ah, bw, bh = A["w"], A["h"], B["cw"], B["ch"]
+    e.word(0x0B0, bh << 16 | bw)
+    e.word(0x0C4, ah << 16 | aw)
+    e.field(0x074, 0, 4, 2)
+    e.masked(0x078, 0x8F, 0xD)
+    e.field(0x000, 0, 2, 0)
+    for o in (0x03C, 0x040, 0x044, 0x048, 0x04C, 0x050, 0x054):
+        e.clear_bits(o, 1)
+    if p in (22, 25, 29, 30):
+        for o in (0x1B028, 0x1B02C):
+            e.field(o, 1, 2, 2)
+        program_read(e, 1, cam1["h"], 4 * cam1["w"], ceil_div(8 * cam1["w"], 64))
+        program_read(e, 0, cam0["h"], 4 * cam0["w"], ceil_div(8 * cam0["w"], 64))
+    else:
+        for o in (0x1B028, 0x1B02C):
+            e.clear_bits(o, 4)
+        program_read(e, 0, bh, bw, 0)
+        r = aw // 2
+        L = lcm(r, 64)
+        n = L // r if r else 0
+        program_read(e, 1, ah // n if n else 0, n * (aw // 4), L // 64)
+    for o in (0x1B028, 0x1B02C):
+        e.clear_bits(o, 1)
+    daddress(e, READ[0] + 0x10, 0xA00000)
+    daddress(e, READ[1] + 0x10, 0x1400000)
+    e.field(READ[1] + 0x0C, 8, 9, 0x104)
+    e.field(READ[0] + 0x0C, 16, 1, 1)
+    fixed_point_output(e)
+    e.field(READ[0] + 0x0C, 8, 8, 4)
+    e.field(0x074, 0, 4, 4 << 1 | 1)
+    if mask & 8:
+        for ch in (3, 4):
+            e.set_bits(write_desc(ch), 1)
+        dsize(e, write_desc(4) + 0x20, ah, aw // 4)
+        dstride(e, write_desc(4) + 0x18, ceil_div(aw // 2, 64))
+        bw0, bh0 = work["baseInput"]
+        dsize(e, write_desc(3) + 0x20, bh0, bw0 // 4)
+        dstride(e, write_desc(3) + 0x18, ceil_div(bw0 // 2, 64))
+    a, g = corrected_size(cfg) if cfg["outputCropScale"] else work["scaled"]
+    w2, h2 = cam0["w"] // 2, cam0["h"] // 2
+    table = {8: (8, 0x1E00000, ceil_div(2 * w2, 64), h2, w2),
+             9: (9, 0x5000000, ceil_div(2 * w2, 64), h2, w2),
+             10: (10, 0x5A00000, ceil_div(w2, 64), h2, cam0["w"] // 4),
+             1: (0, 0x2800000, ceil_div(2 * a, 64), g, a),
+             2: (2, 0x4600000, ceil_div(a, 64), g, a // 2),
+             0: (1, 0x3200000, ceil_div(2 * a, 64), g, a),
+             5: (5, 0x3C00000, 0x3E8, 1, 8000)}
+    for bit in (8, 9, 10, 1, 2, 0, 5, 3, 4):
+        if mask & (1 << bit):
+            if bit in (3, 4):
+                tiled_output(e, bit)
+            else:
+                program_write(e, *table[bit])
+    e.clear_bits(0x1C000, 1)
+    e.set_bits(0x1A080, 0x103)
+    if p in (25, 30):
+        w4 = cam0["w"] // 4
+        program_write(e, 12, 0xC800000, ceil_div(2 * w2, 64), h2, w2)
+        program_write(e, 13, 0xD200000, ceil_div(2 * w2, 64), h2, w2)
+        program_write(e, 14, 0xDC00000, ceil_div(w2, 64), h2, w4)
+        e.set_bits(write_desc(14) + 0x0C, 1)
+        for ch in (12, 13, 14):
+            e.set_bits(write_desc(ch) + 0x28, 2)
+        for o in (0x0EC, 0x100, 0x114):
+            e.word(o, h2 << 16 | w2)
+        for o in (0x048, 0x04C, 0x050, 0x054):
+            e.clear_bits(o, 1)
+        e.field(0x080, 0, 4, 0xF)
+        e.field(0x084, 0, 4, 0xF)
+        e.field(0x088, 0, 4, 0xE)
+        for ch, address, stride, w in ((2, 0xF000000, ceil_div(2 * w2, 64), w2),
+                                       (3, 0xFA00000, ceil_div(2 * w2, 64), w2),
+                                       (4, 0x10400000, ceil_div(w2, 64), w4)):
+            program_read(e, ch, h2, w, stride)
+            daddress(e, READ[ch] + 0x10, address)
+            e.field(READ[ch] + 0x0C, 8, 9, 0x104)
+        e.set_bits(0x1B00C, 1 << 5)
+    if p in (12, 13):
+        pw, ph = sixteenths(aw), sixteenths(ah)
+        e.word(0x0C4, ph << 16 | pw)
+        e.masked(0x078, 0x8F, 0x8D)
+        dsize(e, READ[1] + 0x1C, ph // 16, 4 * pw)
+        dstride(e, READ[1] + 0x14, pw // 8)
+        e.set_bits(write_desc(3), 1)
+        sc = work["shiftScale"]
+        sw, sh = ceil8(sc * bw), ceil8(sc * bh)
+        ee = sw // 2
+        L = lcm(ee, 64)
+        n = L // ee if ee else 0
+        lines = int(np.ceil(np.float32(sh) / np.float32(n))) if n else 0
+        dsize(e, write_desc(3) + 0x20, lines, n * (sw // 4))
+        dstride(e, write_desc(3) + 0x18, L // 64)
+        e.set_bits(0x1A030, 1)
+        e.clear_bits(0x1A034, 1)
+        e.clear_bits(0x1A000, 1 << 4)
+    elif p in (22, 25):
+        if p == 25:
+            for o in (0x10000, 0x16000, 0x19000, 0x1B038, 0xB800, 0x1B048):
+                e.clear_bits(o, 1)
+        e.word(0x0B0, cam0["h"] << 16 | cam0["w"])
+        e.word(0x0C4, cam1["h"] << 16 | cam1["w"])
+        for o in (0x074, 0x078):
+            e.masked(o, 0x8F, 0x8D)
+        e.field(0x1A02C, 0, 2, 2)
+        e.clear_bits(0x1A000, 0x18)
+        for o in (0x1A084, 0x1A088):
+            e.clear_bits(o, 0x73F)
+        e.masked(0x1A080, 0x73F, 0x720)
+        q = ceil_div(cam0["h"], 16)
+        e.clear_bits(write_desc(1), 1)
+        d = write_desc(0)
+        e.set_bits(d, 1)
+        daddress(e, d + 0x14, 0x5000000)
+        dstride(e, d + 0x18, 2 * q)
+        dsize(e, d + 0x20, cam0["w"] // 16, (q % 256) << 6)
+        e.set_bits(d + 0x28, 1)
+        e.clear_bits(write_desc(2), 1)
+    elif p in (29, 30):
+        e.word(0x0C4, cam1["ch"] << 16 | cam1["cw"])
+        e.word(0x0B0, cam0["ch"] << 16 | cam0["cw"])
+        for o in (0x074, 0x078):
+            e.masked(o, 0x8F, 3)
+        t = int(np.ceil(1.25 * max(cam0["cw"], cam1["cw"]) / 64))
+        for ch, cam in ((0, cam0), (1, cam1)):
+            program_read(e, ch, cam["ch"], cam["cw"], t)
+            e.field(READ[ch] + 0x0C, 8, 9, 1)
+        for o in (0x1A084, 0x1A088):
+            e.clear_bits(o, 0x73F)
+        e.masked(0x1A080, 0x73F, 0x720)
+        e.masked(0x1A000, 0x73F, 0x727)
+        e.field(0x1A02C, 0, 2, 2)
+        for ch in (1, 3, 4):
+            e.clear_bits(write_desc(ch), 1)
+        if p == 30:
+            e.clear_bits(write_desc(0), 1)
+        e.set_bits(0x1A0B0, 2)
+        for o in (0x0D8, 0x0EC, 0x100, 0x114, 0x128, 0x13C, 0x160):
+            e.word(o, 0)
+        d0, d2 = write_desc(0), write_desc(2)
+        for d in (d0, d2):
+            e.word(d + 4, int(e.value[(d + 4) // 4]) & 0xFF80FF80)
+        e.clear_bits(d0, 1 << 27)
+        e.clear_bits(d0 + 0x30, 3)
+        e.set_bits(d2, 1)
+        e.clear_bits(d2, 1 << 27)
+        e.clear_bits(d2 + 0x2C, 3)
+    elif p == 11:
+        front_overrides(e, cfg)
+    else:
+        e.clear_bits(0x1A080, 1 << 4)
+
+
+def front_overrides(e, cfg):
+    wc, hc = cfg["outWidth"], cfg["outHeight"]
+    u = 0x2000
+    e.masked(u + 0x008, 0xFFFFFF, (wc - 1) << 12 | (hc - 1))
+    e.masked(u + 0x004, 0x3FFFFF, (wc - 1) << 11 | (hc - 1))
+    e.masked(u + 0x01C, 0x3FFFFF, (wc - 1) << 11)
+    e.masked(u, 0xE0000001, 1 << 29)
+    e.masked(0x1000, 0xE0000001, 2 << 29 | 1)
+    phase_step(e, u, -90863.922705314 / 2 ** 17, 1)
+    weights(e, u, STEREO)
+    e.word(0x0C4, wc << 16 | hc)
+    e.word(READ[0] + 0x0C, 0)
+    e.word(0x0B0, 0)
+    e.set_bits(0x1800, 1 << 17 | 1 << 12)
+    e.clear_bits(0x90A4, 1 << 28)
+    e.masked(0x2800, 1 << 17 | 1 << 12, 1 << 12)
+    e.masked(0x1B028, 5, 4)
+    e.masked(0x1B02C, 5, 1)
+    e.clear_bits(0x03C, 1)
+    e.clear_bits(0x040, 1)
+    e.clear_bits(READ[0], 1)
+    e.word(READ[0] + 0x14, 0)
+    e.word(READ[0] + 0x1C, 0)
+    e.set_bits(READ[1], 1)
+    e.field(READ[1] + 0x0C, 8, 9, 0x104)  # packed 14-bit input
+    e.field(0x078, 0, 4, 0xF)
+    dstride(e, READ[1] + 0x14, ceil_div(2 * hc, 64))
+    dsize(e, READ[1] + 0x1C, wc, hc)
+    e.clear_bits(0x078, 1 << 7)
+    pw, ph = sixteenths(wc), sixteenths(hc)
+    d = write_desc(4)
+    e.set_bits(d, 1)
+    dsize(e, d + 0x20, ph // 16, 4 * pw)
+    e.set_bits(d + 0x28, 1)
+    daddress(e, d + 0x14, 0x1E00000)
+    dstride(e, d + 0x18, pw // 8)
+    e.clear_bits(0x1A030, 1)
+    e.set_bits(0x1A034, 1)
+    for o in (0x1A000, 0x1A080):
+        e.masked(o, 0x73F, 0x10)
+    for o in (0x1A084, 0x1A088):
+        e.clear_bits(o, 0x73F)
+
+
+def rear_dma(e, cfg):
+    mask = cfg["outputMask"]
+    for o in (0x03C, 0x040, 0x044, 0x048, 0x04C, 0x050, 0x054):
+        e.clear_bits(o, 1)
+    e.field(0x000, 0, 2, 0)
+    daddress(e, READ[0] + 0x10, 0xA00000)
+    daddress(e, READ[1] + 0x10, 0x1400000)
+    fixed_point_output(e)
+    word = lambda o: int(e.value[o // 4])
+    if mask & 8:
+        for ch, size in ((3, word(0x0B0)), (4, word(0x0C4))):
+            w, h = (size & 0xFFFF) // 2, (size >> 16) // 2
+            e.set_bits(write_desc(ch), 1)
+            dsize(e, write_desc(ch) + 0x20, h, w)
+            dstride(e, write_desc(ch) + 0x18, ceil_div(w, 64))
+    rw, rh = (word(0x90B8) & 0x3FF) + 1, (word(0x90B8) >> 16 & 0x3FF) + 1
+    gw, gh = (word(0x19008) & 0x3FF) + 1, (word(0x19008) >> 16 & 0x3FF) + 1
+    for bit, ch, address, w, h, half in ((8, 8, 0x1E00000, rw, rh, False),
+                                         (9, 9, 0x5000000, rw, rh, False),
+                                         (10, 10, 0x5A00000, rw, rh, True),
+                                         (1, 0, 0x2800000, gw, gh, False),
+                                         (0, 1, 0x3200000, gw, gh, False),
+                                         (2, 2, 0x4600000, gw, gh, True)):
+        if mask & (1 << bit):
+            program_write(e, ch, address, ceil_div(w if half else 2 * w, 64), h,
+                          w // 2 if half else w)
+    if mask & (1 << 5):
+        program_write(e, 5, 0x3C00000, 0x3E8, 1, 8000)
+    for ch in (3, 4):
+        if mask & (1 << ch):
+            tiled_output(e, ch)
+    e.clear_bits(0x1C000, 1)
+    e.set_bits(0x1A080, 0x103)
+
+
+def dr_config(e, cfg):
+    p = cfg["preset"]
+    if p in (21, 24, 29, 30):
+        e.masked(0x1800, 0xFFF00007, 0xFFF00004)
+        e.field(0x2800, 0, 3, 4)
+        e.field(0x1824, 0, 16, 11)
+        e.field(0x2824, 0, 16, 11)
+    elif p not in ALL_STEREO:
+        e.masked(0x1800, 0xFFF00007, 0xFFF00003)
+        e.field(0x2800, 0, 3, 3)
+
+
+def expected(reset, cal, cfg, image, work):
     e = Expect(reset)
     block_rules_of_reset(e)
     p = cfg["preset"]
@@ -1024,7 +1333,13 @@ def expected(reset, cal, cfg, image):
         return e
     lorp(e)
     rear_portrait(e, cfg)
+    if p in (14, 15):
+        rear_dma(e, cfg)
+    elif p == 11:
+        cam0, cam1, _ = cameras(cal, cfg)
+        dma_config(e, cfg, cam0, cam1, work)
     if p in (21, 24):
+        dr_config(e, cfg)
         first_pass(e, cal, cfg)
     elif p == 23:
         third_pass(e, cfg)
@@ -1036,9 +1351,11 @@ def expected(reset, cal, cfg, image):
         for o in (0x17000, 0x19000, 0x1B038):
             e.mask[o // 4] = 0
         cam0, cam1 = base_config(e, cal, cfg)
+        dr_config(e, cfg)
         rg_config(e, cal, cfg, cam0, cam1)
         if p in (25, 30):
             sip_config(e)
+        dma_config(e, cfg, cam0, cam1, work)
         update_bits(e, cfg, cam0, cam1, image)
         psb(e, cfg)
     return e
@@ -1096,7 +1413,7 @@ def main():
             continue
         image = np.frombuffer(open(build["image"], "rb").read(), dtype="<u4").astype(np.uint64)
         own = read_calibration(build["calibration"]) if "calibration" in build else cal
-        e = expected(reset, own, cfg, image)
+        e = expected(reset, own, cfg, image, build["work"])
         bad = np.nonzero((image ^ e.value) & e.mask)[0]
         for w in bad[:5]:
             failures.append(f"preset {cfg['preset']}: 0x{w * 4:05X} = 0x{int(image[w]):08X}, "

@@ -51,7 +51,8 @@ std::string ConfigJson(const PCEDepthConfig& c) {
       << ", \"scaledCamWidth\": " << c.scaledCamWidth
       << ", \"scaledCamHeight\": " << c.scaledCamHeight << ", \"swapCams\": " << int{c.swapCams}
       << ", \"psbEnable\": " << int{c.psbEnable} << ", \"rgsBlock0Off\": " << int{c.rgsBlock0Off}
-      << ", \"rgsBlock1Off\": " << int{c.rgsBlock1Off}
+      << ", \"rgsBlock1Off\": " << int{c.rgsBlock1Off} << ", \"outputMask\": " << c.outputMask
+      << ", \"outputCropScale\": " << int{c.outputCropScale}
       << ", \"rgFullWidth\": " << int{c.rgFullWidth}
       << ", \"rgWindowSize\": " << int{c.rgWindowSize} << ", \"rgAltRamp\": " << int{c.rgAltRamp}
       << ", \"rgBinWord\": " << c.rgBinWord << ", \"rgParamA\": " << int{c.rgParamA}
@@ -62,6 +63,17 @@ std::string ConfigJson(const PCEDepthConfig& c) {
   }
   out << "], \"rgCtl\": [" << c.rgCtl0 << ", " << c.rgCtl1 << ", " << c.rgCtl2 << ", " << c.rgCtl3
       << ", " << c.rgCtl4 << ", " << c.rgCtl5 << ", " << c.rgCtl6 << "]}";
+  return out.str();
+}
+
+/// What the chip and base configurations left for the DMA configuration: the scaled camera's
+/// size, the input units' base size and the working scale.
+std::string WorkJson(RegsUpdateImpl& u) {
+  std::ostringstream out;
+  out.precision(17);
+  out << "{\"scaled\": [" << u.camParams_[0].width << ", " << u.camParams_[0].height
+      << "], \"baseInput\": [" << u.baseInputWidth_ << ", " << u.baseInputHeight_
+      << "], \"shiftScale\": " << u.getShiftParams().scale << "}";
   return out.str();
 }
 
@@ -135,6 +147,13 @@ TEST_F(RegisterImage, EveryPresetsImageHoldsTheWordsTheEngineDescriptionGives) {
     config.scaledCamHeight = height;
     configs.push_back(config);
   }
+  // Every output channel of the mask, on the plain, cropped, crop-fit, flat, wide-superwide and
+  // rear portrait paths.
+  for (const unsigned p : {0u, 3u, 12u, 22u, 29u, 14u}) {
+    PCEDepthConfig config = *RegsUpdate::GetDepthConfigPreset(DepthCfgPreset(p));
+    config.outputMask = 0x73F;
+    configs.push_back(config);
+  }
   for (size_t i = 0; i < configs.size(); ++i) {
     const PCEDepthConfig& config = configs[i];
     const bool firstPass = config.preset == 21 || config.preset == 24;
@@ -146,7 +165,8 @@ TEST_F(RegisterImage, EveryPresetsImageHoldsTheWordsTheEngineDescriptionGives) {
     }
     json << (i ? ", " : "") << "{\"rc\": " << rc << ", \"image\": \"" << image
          << (firstPass ? "\", \"calibration\": \"" + rearPath : std::string())
-         << "\", \"config\": " << ConfigJson(config) << "}";
+         << "\", \"config\": " << ConfigJson(config) << ", \"work\": " << WorkJson(update.Impl())
+         << "}";
   }
   json << "], \"geometry\": " << GeometryJson() << "}";
   const std::string input = dir + "depth_images.json";
@@ -444,6 +464,41 @@ TEST_F(RegisterImage, RearFirstPassScalesBothCamerasByOneFactorAboveOneHalf) {
     EXPECT_EQ(r.At(channel + 0x20) & 0x3FFF3FFF, 40u << 16 | 1920u);
     EXPECT_EQ(r.At(channel + 0x18) >> 6 & 0xFFFFFF, 60u);
   }
+}
+
+TEST_F(RegisterImage, DmaConfigurationPacksTheSecondImageIntoWholeStrides) {
+  EXPECT_EQ(Algo::Lcm(4, 6), 12u);
+  EXPECT_EQ(Algo::Lcm(0, 5), 0u);
+  EXPECT_EQ(Algo::Lcm(0, 0), 0u);
+  RegsUpdate update;
+  RegsUpdateImpl& u = update.Impl();
+  ASSERT_EQ(update.CreateRegistersList(calibration_,
+                                       *RegsUpdate::GetDepthConfigPreset(kDepthPresetProjector)),
+            0);
+  const drusaRegs_t& r = u.Working();
+  struct sCase {
+    uint32_t width;
+    uint32_t size;  // lines << 16 | line length
+    uint32_t stride;
+  };
+  // 640 wide: 320 two-byte pixels fill 5 units a line; 200 wide: sixteen lines to 25 units.
+  for (const sCase& c :
+       {sCase{640, 480u << 16 | 160, 5}, sCase{200, 30u << 16 | 800, 25}, sCase{0, 0, 0}}) {
+    u.calib_.cam[1].width = c.width;
+    u.calib_.cam[1].height = 480;
+    ASSERT_EQ(u.ProduceDmaConfig(), 0);
+    EXPECT_EQ(r.At(0x1E084) & 0x3FFF3FFF, c.size) << c.width;
+    EXPECT_EQ(r.At(0x1E07C) >> 6 & 0xFFFFFF, c.stride) << c.width;
+  }
+  // Sample widths the input units do not know end the configuration.
+  update.SetPackMode(11, false, false, 0);
+  vrm::CNativeRig::LogTake();
+  EXPECT_EQ(u.ProduceDmaConfig(), -1);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("Input bits 11 is not supported!"), std::string::npos);
+  update.SetPackMode(10, false, true, 0);
+  ASSERT_EQ(u.ProduceDmaConfig(), 0);
+  EXPECT_EQ(r.At(0x074) & 0xF, 1u << 1);  // code 1, second format
+  EXPECT_EQ(r.At(0x1E04C) >> 8 & 0xFF, 1u);
 }
 
 }  // namespace

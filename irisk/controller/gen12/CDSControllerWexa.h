@@ -83,6 +83,12 @@ class CDSControllerWexa : public CDSControllerSule {
   int PipelineFrequencyRequest() override;
   /// The pixel rate that the channel's sensor read-out needs of the front end, per second.
   uint64_t PixelRate(const sDSCChannelInfo& info, uint32_t channel, uint64_t divisor) const;
+  using CDSControllerSule::RawReprocessConfigurationUpdate;
+  /// A reprocessed frame's side-by-side switch, noise reduction and raw noise strength from the
+  /// `length` bytes of its metadata, then the generation-8 geometry; a section whose end would
+  /// pass the metadata is not read and makes the result -1. The OR of every result.
+  int RawReprocessConfigurationUpdate(sDSCChannelInfo* info, uint8_t* metadata, uint32_t length,
+                                      bool force) override;
   int ProcessBackEndInit() override;
   int ProcessBackEndDeInit() override;
   vrm::CBufferPool* GeneralProcessDescriptorPool() const override;
@@ -110,6 +116,9 @@ class CDSControllerWexa : public CDSControllerSule {
   /// The regions of the processing blocks for the channel's crops; an infrared channel's vision
   /// resize output and input crop where it has none.
   int ProcWindowRegionSet(uint32_t channel, uint32_t mode) override;
+  /// The local tone mapping's grid and gains for the region; its filter starts over only when the
+  /// size or the buffer count changed. The last call's result.
+  int UpdateLTMParam(uint32_t channel, const sCIspRect& rect) override;
   static void VisionResizeGeometry(const sDSCChannelInfo* info, sDSCChannelInfoSule* sule);
   /// The flow's word of the channel's sensor information; 0 without a flow.
   uint32_t SensorInfoWord(uint32_t channel) const;
@@ -165,6 +174,10 @@ class CDSControllerWexa : public CDSControllerSule {
   /// The keypoint filter when the property is one of its own and the back end has it.
   CKeypointWexa* KeypointOf(uint32_t property) const;
   int Absent(uint32_t stream, uint32_t property) const;
+  /// The projector calibration's shares for the capture filters: the front colour camera's
+  /// calibration and the projector's hardware type. `result`, or -1 for a file too short.
+  int ProjectorCalibrationShare(sDSCChannelInfo* info, uint32_t word, const uint8_t* data,
+                                uint32_t size, int result);
   int ProjectorIdentitySet(CICBase* capture, uint32_t word, const uint8_t* data, uint32_t size);
   int ModuleParametersSet(CICBase* capture, uint32_t word, const uint8_t* data, uint32_t size);
   uint32_t StreamingModeChoose(const sDSCChannelInfo* info, CSensorTuningParam* tuning) const;

@@ -7,6 +7,8 @@
 #include <bit>
 
 #include "base/arithmetic.h"
+#include "irisk/algo/CAlgoControl.h"
+#include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/image_sensor_records.h"
 #include "irisk/bases/proxies/CICBase.h"
@@ -21,6 +23,8 @@
 #include "irisk/services/CTuningParamService.h"
 #include "irisk/stats/CFEStat.h"
 #include "irisk/stats/CVisionResize.h"
+#include "irisk/tone/CLTM.h"
+#include "irisk/tone/CLTMComputeLTM52.h"
 #include "vrm/buffers/CBufferPoolDynamic.h"
 #include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
 #include "vrm/log/report.h"
@@ -193,7 +197,9 @@ void CDSControllerWexa::DetermineFlowType(sDSCChannelInfo* info) {
                                 info->bSyncFlow != 0, false);
   }
   info->bDualRscl = channel != 2 && channel != 3 ? 1 : 0;
-  // The algorithm control takes the dual re-scaler switch here; its class is not in this image.
+  if (algoControl != nullptr) {
+    algoControl->DualRsclEnable(channel, info->binningShift != 0, info->bDualRscl != 0);
+  }
   if (info->bDualRscl != 0) {
     info->cropOption.frontEndAlignX = kDualRsclAlign;
   }
@@ -432,12 +438,91 @@ int CDSControllerWexa::ProcWindowRegionSet(uint32_t channel, uint32_t /*mode*/) 
   if (info == nullptr) {
     return -1;
   }
-  // The Bayer and noise/colour processing take the sensor, processing and local-tone-mapping
-  // regions here; their classes are not in this image yet.
+  CAlgoControlBayerProc* bayer = BayerProc();
+  CAlgoControlNoiClrProc* noiClr = NoiClrProc();
+  if (bayer == nullptr || noiClr == nullptr) {
+    if (info->sensorType == kSensorTypeInfrared) {
+      VisionResizeGeometry(info, &suleInfo[channel]);
+    }
+    return ProcessingAbsent("ComponentRegionSet");
+  }
+  // The Bayer blocks work on the whole sensor picture, the noise filter's optical centre in its
+  // middle.
+  sBTRect rect{0, 0, info->sensorWidth, info->sensorHeight};
+  for (int32_t region : {0, 6, 5, 3, 4}) {
+    bayer->ComponentRegionSet(channel, region, &rect, true);
+  }
+  bayer->RNFOptCenterSet(channel, static_cast<uint16_t>(info->sensorWidth / 2),
+                         static_cast<uint16_t>(info->sensorHeight / 2));
+  // A camera whose module says so has its statistics window, in thousandths, for the blocks that
+  // measure the picture.
+  const uint16_t(&window)[4] = suleInfo[channel].statWindow;
+  auto statisticsPart = [&](sBTRect r) {
+    if (info->hwInfoC != 2) {
+      return r;
+    }
+    return sBTRect{r.x + r.width * window[0] / 1000, r.y + r.height * window[1] / 1000,
+                   r.width * window[2] / 1000, r.height * window[3] / 1000};
+  };
+  if (info->bSbsStill == 0) {
+    rect.width = info->procWidth;
+    rect.height = info->procHeight;
+  }
+  rect = statisticsPart(rect);
+  noiClr->ComponentRegionSet(channel, 18, &rect, true);
+  // The noise/colour blocks work on the front end's output, a quarter of it for a side-by-side
+  // still.
+  const uint32_t halving = info->bSbsStill != 0 ? 1 : 0;
+  rect = {0, 0, uint32_t{info->procWidth} >> halving, uint32_t{info->procHeight} >> halving};
+  UpdateLTMParam(channel, sCIspRect{rect.x, rect.y, rect.width, rect.height});
+  noiClr->ComponentRegionSet(channel, 4, &rect, true);
+  noiClr->ComponentRegionSet(channel, 8, &rect, true);
+  rect = statisticsPart(rect);
+  const int result = noiClr->ComponentRegionSet(channel, 12, &rect, true);
   if (info->sensorType == kSensorTypeInfrared) {
     VisionResizeGeometry(info, &suleInfo[channel]);
   }
-  return ProcessingAbsent("ComponentRegionSet");
+  return result;
+}
+
+int CDSControllerWexa::UpdateLTMParam(uint32_t channel, const sCIspRect& rect) {
+  sDSCChannelInfo* info = Record(channel);
+  CAlgoControlNoiClrProc* noiClr = NoiClrProc();
+  if (info == nullptr || noiClr == nullptr) {
+    return info != nullptr ? ProcessingAbsent("LTMCompGainConfig") : -1;
+  }
+  constexpr uint32_t kSmallestWidth = 320;
+  constexpr uint32_t kSmallestHeight = 240;
+  if (rect.width >= kSmallestWidth && rect.height >= kSmallestHeight) {
+    // Only channel 2 of the boards that wire it apart has its grid at the region's origin.
+    const bool atOrigin = info->bCh2BoardFlag != 0;
+    const sLtmBlockGrid grid =
+        CLTMComputeLTM52::GetLTMBlockSize(rect.width, rect.height,
+                                          atOrigin ? static_cast<int>(rect.x) : 0,
+                                          atOrigin ? static_cast<int>(rect.y) : 0);
+    noiClr->LTMGridConfig(channel, grid.startPhaseX, grid.startPhaseY,
+                          static_cast<uint16_t>(grid.blockWidth),
+                          static_cast<uint16_t>(grid.blockHeight), true);
+  }
+  int result = noiClr->LTMCompGainConfig(channel, static_cast<uint16_t>(rect.width >> 3),
+                                         static_cast<uint16_t>(rect.height >> 3), true);
+  const auto width = static_cast<uint16_t>(rect.width);
+  const auto height = static_cast<uint16_t>(rect.height);
+  if (width == info->ltmWidth && height == info->ltmHeight &&
+      info->flowBufferCount == info->ltmMode) {
+    return result;
+  }
+  // The filter starts over only when the size or the buffer count changed.
+  if (CLTM* ltm = info->ltmFilter) {
+    result = ltm->InitParamsSet(width, height, static_cast<eLTMMode>(info->flowBufferCount));
+    if (info->bNoSensorType3 != 0) {
+      result = ltm->ParamsReset(width, height);
+    }
+    info->ltmWidth = width;
+    info->ltmHeight = height;
+    info->ltmMode = info->flowBufferCount;
+  }
+  return result;
 }
 
 void CDSControllerWexa::VisionResizeGeometry(const sDSCChannelInfo* info,

@@ -16,7 +16,9 @@
 #include "irisk/depth/CPDEProc.h"
 #include "irisk/engine/agent/CIspEngineAgent.h"
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/geometry/vision/CVioProcWexa.h"
 #include "irisk/keypoint/CKeypoint.h"
+#include "irisk/records/capture_params.h"
 #include "irisk/stats/CVisionResize.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
@@ -115,6 +117,12 @@ constexpr uint32_t kSerialOffset = 2;
 constexpr uint32_t kSerialLength = 18;
 constexpr uint32_t kParamsLengthOffset = 0x3C;
 constexpr uint32_t kParamsOffset = 0x40;
+// The projector calibration's parts that the capture filters take.
+constexpr uint32_t kHardwareTypeOffset = 4;
+constexpr uint32_t kCalibrationBlockOffset = 0x10C0;  // four u64
+constexpr uint32_t kCalibrationBlockBytes = 32;
+constexpr uint32_t kCalibrationSizeOffset = 0x2160;  // u16 width, u16 height
+constexpr uint32_t kFrontColourChannel = 2;
 
 }  // namespace
 
@@ -170,12 +178,14 @@ int CDSControllerWexa::PropertyWrite(uint32_t stream, uint32_t property, uint32_
       CBlurM* blur = imageFlow != nullptr ? imageFlow->BlurMGet(channel) : nullptr;
       return blur != nullptr ? blur->PropertyWrite(property, value, kWaitForever) : 0;
     }
-    // The optional processes of these groups have no class in this image, so they are never
+    // The face-detection and attention processes have no class in this image, so they are never
     // present, and taking a property without effect is their rule.
     case kGroupFaceDcn:
     case kGroupAttentionDcn:
-    case kGroupVio:
       return 0;
+    // The visual-inertial process keeps its properties for all channels alike.
+    case kGroupVio:
+      return vio != nullptr ? vio->PropertyWrite(0, property, value) : 0;
     // The AI-camera process and the neural-engine client have none either; their properties fail.
     case kGroupAiCamera:
     case kGroupNeuralEngine:
@@ -292,7 +302,8 @@ int CDSControllerWexa::ProcessDataFile(sDSCChannelInfo* info, const sCIspCmdChDa
   }
   if (type == kProjectorCalibration && pde != nullptr) {
     sCIspCmdChDataFileLoad calibration = file;
-    return pde->DrusaSetCalib(&calibration);
+    const int result = pde->DrusaSetCalib(&calibration);
+    return ProjectorCalibrationShare(info, word, data, file.size, result);
   }
   if ((type >= kDepthReferenceFirst && type <= kDepthReferenceLast) || type == kDepthSpots ||
       type == kProjectorCalibration) {
@@ -340,6 +351,34 @@ int CDSControllerWexa::ProcessDataFile(sDSCChannelInfo* info, const sCIspCmdChDa
     default:
       return ModuleParametersSet(capture, word, data, file.size);
   }
+}
+
+int CDSControllerWexa::ProjectorCalibrationShare(sDSCChannelInfo* info, uint32_t word,
+                                                 const uint8_t* data, uint32_t size,
+                                                 int result) {
+  // The infrared camera's block and its native size, and the projector's hardware type, must lie
+  // inside the file.
+  if (data == nullptr || size < kCalibrationSizeOffset + sizeof(uint32_t)) {
+    VRM_ERROR("[%s] CH = 0x%x projector calibration of %u bytes: too short\n", Name(), word, size);
+    return -1;
+  }
+  // The front colour camera takes the infrared camera's intrinsics and native size, by which
+  // it finds its configuration of the same shape.
+  const sDSCChannelInfo* front = Record(kFrontColourChannel);
+  if (front != nullptr && front->icFilter != nullptr) {
+    sCameraCalibrationData camera{};
+    std::memcpy(camera.calibration, data + kCalibrationBlockOffset, kCalibrationBlockBytes);
+    std::memcpy(&camera.width, data + kCalibrationSizeOffset, sizeof camera.width);
+    std::memcpy(&camera.height, data + kCalibrationSizeOffset + 2, sizeof camera.height);
+    front->icFilter->CameraCalibrationDataSet(kFrontColourChannel, &camera);
+  }
+  int16_t hardwareType = 0;
+  std::memcpy(&hardwareType, data + kHardwareTypeOffset, sizeof hardwareType);
+  if (hardwareType != 0 && info->icFilter != nullptr) {
+    info->icFilter->ProjectorHWTypeSet(ChannelIndex(word),
+                                       static_cast<uint32_t>(static_cast<uint16_t>(hardwareType)));
+  }
+  return result;
 }
 
 int CDSControllerWexa::ProjectorIdentitySet(CICBase* capture, uint32_t word, const uint8_t* data,

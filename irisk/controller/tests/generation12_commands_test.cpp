@@ -11,11 +11,13 @@
 #include "base/address.h"
 #include "base/fourcc.h"
 #include "irisk/abi/channel_commands.h"
+#include "irisk/abi/depth_calibration.h"
 #include "irisk/blur/CBlurM.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
 #include "irisk/controller/tests/camera_control_fixture.h"
 #include "irisk/controller/tests/product_controller_fixture.h"
 #include "irisk/controller/tests/product_registers.h"
+#include "irisk/depth/CPDEProc.h"
 #include "irisk/depthhist/CDepthHistProc.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/geometry/vision/CVioProcWexa.h"
@@ -497,6 +499,64 @@ TEST_F(Generation12Commands, DataFilesAreCheckedAgainstTheirSize) {
   }
   EXPECT_EQ(load(3, kFileBytes), 0);
   EXPECT_EQ(load(800, 0), -1);
+  vrm::CSharedMemory::instance->Free(file);
+}
+
+// The projector calibration goes to the depth filter, and its shares to the capture filters: the
+// infrared camera's intrinsics and native size to the front colour camera, the projector's
+// hardware type to the asking channel; a file too short for them is refused.
+TEST_F(Generation12Commands, TheProjectorCalibrationReachesTheDepthAndCaptureFilters) {
+  CPDEProc pde("PDE", nullptr, 40, 0);
+  testing::CProbeFlow flow;
+  flow.pde = &pde;
+  CReach::Flow(controller_) = &flow;
+  ASSERT_EQ(controller_->ProcessBackEndInit(), 0);
+  controller_->ChannelInfoGet(2)->icFilter = &capture_;
+  constexpr uint32_t kFileBytes = sizeof(sCIspCmdChDrusaCalibration);
+  auto* file =
+      static_cast<uint8_t*>(vrm::CSharedMemory::instance->Malloc(kFileBytes, base::FourCc("FILE")));
+  std::memset(file, 0, kFileBytes);
+  const int16_t hardwareType = 3;
+  std::memcpy(file + 4, &hardwareType, sizeof hardwareType);
+  const double intrinsics[4] = {1.5, 0.25, 320.0, 240.0};
+  std::memcpy(file + 0x10C0, intrinsics, sizeof intrinsics);
+  const uint16_t size[2] = {640, 480};
+  std::memcpy(file + 0x2160, size, sizeof size);
+  const auto load = [&](uint32_t bytes) {
+    sCIspCmdChDataFileLoad record{};
+    record.header.channel = 1;
+    record.type = 255;
+    record.address = static_cast<uint32_t>(base::ToAddress(file));
+    record.size = bytes;
+    return controller_->ProcessDataFile(controller_->ChannelInfoGet(1), record);
+  };
+  EXPECT_EQ(load(kFileBytes), 0);
+  std::vector<uint64_t> channels;
+  for (const testing::sCaptureCall& call : capture_.calls) {
+    if (call.type == ic_cmd::CameraCalibrationDataSet::code) {
+      channels.push_back(call.channel);
+    }
+  }
+  const auto cameras = capture_.Of<ic_cmd::CameraCalibrationDataSet>();
+  EXPECT_EQ(channels, (std::vector<uint64_t>{2}));
+  if (cameras.size() == 1) {
+    double taken[4];
+    std::memcpy(taken, cameras[0].calibration, sizeof taken);
+    EXPECT_EQ(taken[0], 1.5);
+    EXPECT_EQ(taken[3], 240.0);
+    EXPECT_EQ(cameras[0].width, 640);
+    EXPECT_EQ(cameras[0].height, 480);
+  }
+  const auto types = capture_.Of<ic_cmd::ProjectorHWTypeSet>();
+  EXPECT_EQ(types.size(), 1u);
+  EXPECT_TRUE(types.size() == 1 && types[0].value == 3u);
+
+  EXPECT_EQ(load(0x2162), -1) << "the native size would end past the file";
+  EXPECT_EQ(capture_.Of<ic_cmd::CameraCalibrationDataSet>().size(), 1u);
+  EXPECT_EQ(capture_.Of<ic_cmd::ProjectorHWTypeSet>().size(), 1u);
+  controller_->ChannelInfoGet(2)->icFilter = nullptr;
+  CReach::Flow(controller_) = nullptr;
+  controller_->ProcessBackEndDeInit();
   vrm::CSharedMemory::instance->Free(file);
 }
 

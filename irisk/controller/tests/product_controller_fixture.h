@@ -77,6 +77,7 @@ class CProbeFlow : public CImageFlow {
   CAlgoControlNoiClrProc* noiClrProc = nullptr;
   CAlgoControlBESProc* besProc = nullptr;
   CVioProcWexa* vio = nullptr;               // the back end's visual-inertial filter
+  CPDEProc* pde = nullptr;                   // the back end's depth filter
   CBlurM* blur = nullptr;                    // channel 0's blur-metric filter
   FOD* fod = nullptr;                        // and its finger-occlusion detector
   CKeypointWexa* keypoint = nullptr;         // and its keypoint loop
@@ -165,7 +166,7 @@ class CProbeFlow : public CImageFlow {
   CDcnAttnWexa* ADDcnGet() const override { return nullptr; }
   CAICamProcRerove2* ZAZudGet() const override { return nullptr; }
   CVioProcWexa* VioGet() const override { return vio; }
-  CPDEProc* PDEGet() const override { return nullptr; }
+  CPDEProc* PDEGet() const override { return pde; }
   FOD* FODGet() const override { return fod; }
   CBlurM* BlurMGet(uint32_t c) const override { return c == 0 ? blur : nullptr; }
   CKeypointWexa* KeypointGet() const override { return keypoint; }

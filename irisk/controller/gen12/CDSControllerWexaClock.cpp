@@ -133,9 +133,13 @@ int CDSControllerWexa::PipelineFrequencyRequest() {
     first = false;
     previousRate = rate;
 
+    // The dual re-scaler reads 128 columns more; it halves the rate on the fly, not from memory.
     uint64_t frontEnd = rate * info.rawWidth * info.rawHeight;
-    if (info.bDualRscl != 0 && info.rawOutMode != kM2MFlow) {
-      frontEnd = (frontEnd + rate * info.rawHeight * 128) >> 1;
+    if (info.bDualRscl != 0) {
+      frontEnd += rate * info.rawHeight * 128;
+      if (info.rawOutMode != kM2MFlow) {
+        frontEnd >>= 1;
+      }
     }
     const uint64_t capture =
         ((rate * info.captureWidth * info.captureHeight) >> info.binningShift) >> 2;

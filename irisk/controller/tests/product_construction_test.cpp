@@ -274,6 +274,8 @@ TEST_F(ProductConstruction, TheClockRequestFollowsTheStartedChannelsRates) {
     uint64_t hrB = 0;
     uint16_t rawWidth = 100, rawHeight = 100;
     uint16_t fps = 30;
+    uint8_t dualRscl = 0;
+    uint32_t rawOutMode = 1;
   };
   // 222,222 x 30 = 6,666,660 pixels; the rates below are those of the processing size.
   const Case cases[] = {
@@ -295,6 +297,10 @@ TEST_F(ProductConstruction, TheClockRequestFollowsTheStartedChannelsRates) {
       // alone needs more than the top clock (a sum kept in 32 bits would have wrapped to 552,704
       // and asked for nothing).
       {"a front end past 32 bits", 16, 0, 0, 2, 0, 0, 0, 0, 6000, 5966, 120},
+      // 30 x 3000 x (6300 + 128) = 578,520,000 through the dual re-scaler, not halved when the
+      // frame comes from memory: 289,260,000 for the front end, 347,112,000 with 20 %, 427 MHz
+      // dithered (without the re-scaler's 128 columns it would stay at the lowest clock).
+      {"the dual re-scaler from memory", 16, 0, 0, 1, 8000, 347, 0, 0, 6300, 3000, 30, 1, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -311,6 +317,8 @@ TEST_F(ProductConstruction, TheClockRequestFollowsTheStartedChannelsRates) {
     info->bHrEnabled = c.hrA != 0 ? 1 : 0;
     info->config.hrWordA = c.hrA;
     info->config.hrWordB = c.hrB;
+    info->bDualRscl = c.dualRscl;
+    info->rawOutMode = c.rawOutMode;
     CSystemConfiguratorWexa* configurator = controller->SysConfiguratorGet();
     configurator->DefaultISPClkControlSet(kISPClock427MHz, 999);
     EXPECT_EQ(controller->PipelineFrequencyRequest(), 0);

@@ -12,6 +12,7 @@
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
 #include "irisk/depth/CPDEProc.h"
+#include "irisk/drivers/board/CSystemConfiguratorWexa.h"
 #include "irisk/flow/CFlowBase.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/flow/CImageFlowWexa.h"
@@ -393,6 +394,9 @@ int CDSControllerWexa::PdeOutputEnableCmd(const sCommandCall& call) {
     algoControl->PDEEnable(channel, preview != 0, still != 0);
   }
   const int result = timeMachine->PDEEnable(channel, preview != 0, still != 0);
+  if (sysConfigurator != nullptr) {
+    sysConfigurator->IsPortraitModeSet(bMultiCamSyncActive != 0 && preview != 0);
+  }
   Print("[%s] CH = 0x%x  enable preview %d still %d %s\n", Name(), WordOf(call), preview, still,
         Outcome(result));
   return result;

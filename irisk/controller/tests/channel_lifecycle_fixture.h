@@ -25,6 +25,7 @@ class CLifecycleController : public CDSControllerWexa {
   using CDSControllerWexa::activeChMask;
   using CDSControllerWexa::algoControl;
   using CDSControllerWexa::bMultiCamSession;
+  using CDSControllerWexa::bMultiCamSyncActive;
   using CDSControllerWexa::CDSControllerWexa;
   using CDSControllerWexa::generalProcessSessions;
   using CDSControllerWexa::imageFlow;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "irisk/algo/algo_control_commands.h"
 #include "irisk/controller/tests/algo_control_probe.h"
 #include "irisk/controller/tests/channel_lifecycle_fixture.h"
+#include "irisk/drivers/board/CSystemConfiguratorWexa.h"
+#include "irisk/flow/history/CTimeMachineTamb.h"
 #include "irisk/tone/CLTM.h"
 #include "irisk/tone/CLTMComputeLTM52.h"
 
@@ -149,6 +152,31 @@ TEST_F(Generation12Configuration, TheFlowTypeSwitchesTheDualRescalerOfTheRearCam
     EXPECT_EQ(algo.At<uint8_t>(call, offsetof(sAlgoControlBytePairCmd, second)),
               channel == 0 ? 1 : 0);
   }
+}
+
+// The depth preview of a synchronised pair puts the system in portrait mode; without the pair,
+// or with the preview off, it is not.
+TEST_F(Generation12Configuration, TheDepthPreviewOfASynchronisedPairIsPortraitMode) {
+  auto history =
+      std::make_unique<CTimeMachineTamb>("FlowTimeMachine", nullptr, testing::kPriority + 4, 16, 16);
+  controller->timeMachine = history.get();
+  controller->algoControl = &algo;
+  const CSystemConfiguratorWexa* configurator = controller->SysConfiguratorGet();
+  struct {
+    uint8_t synced, preview, still;
+    bool portrait;
+  } const cases[] = {{1, 1, 0, true}, {1, 0, 1, false}, {0, 1, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int{c.synced} << int{c.preview} << int{c.still});
+    controller->bMultiCamSyncActive = c.synced;
+    testing::sMessage enable(CISP_CMD_CH_PDE_OUTPUT_ENABLE, 0);
+    enable.Put<uint8_t>(0x0C, c.preview);
+    enable.Put<uint8_t>(0x0D, c.still);
+    EXPECT_EQ(Run(enable).result, 0);
+    EXPECT_EQ(configurator->IsPortraitModeSet(), c.portrait);
+  }
+  controller->bMultiCamSyncActive = 0;
+  controller->timeMachine = nullptr;
 }
 
 /// Shared metadata of a reprocessed frame with a camera, a use-case and a noise section.

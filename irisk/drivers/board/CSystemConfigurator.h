@@ -219,6 +219,8 @@ class CSystemConfigurator : public vrm::CObject {
   uint32_t StatsMasterModeGet() const { return statsMasterMode_; }
   void StatsMasterModeSet(uint32_t mode) { statsMasterMode_ = mode; }
   bool IsPortraitModeSet() const { return portraitMode_ != 0; }
+  /// Portrait mode: a synchronised pair streams with its depth preview on.
+  void IsPortraitModeSet(bool on) { portraitMode_ = on ? 1 : 0; }
   uint16_t FreqDitherModeGet() const { return freqDitherMode_; }
   void FreqDitherModeSet(uint16_t mode) { freqDitherMode_ = mode; }
   uint32_t DefaultISPClkControlGet() const { return defaultClock_; }

@@ -27,6 +27,8 @@
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/services/CTuningParamService.h"
 #include "irisk/tone/CLTM.h"
+#include "irisk/tone/CToneCurve.h"
+#include "irisk/whitebalance/CAWBOrvak.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -272,8 +274,10 @@ int CDSControllerSule::FlowConfigurationApply(sDSCChannelInfo* info) {
         info->sensorId == kSensorIdHiRes && info->configNum == kSensorIdHiResConfig;
     ae->ProcessFreqSet(channel, hiResConfig ? 4 : 1, true);
   }
-  // The tone curve runs once for every 60 frames a second of the channel, rounded; its filter
-  // class is not in this image yet, so there is none to tell.
+  // The tone curve runs once for every 60 frames a second of the channel, rounded.
+  if (CToneCurve* tone = info->toneCurveFilter) {
+    tone->ProcessFreqSet(static_cast<uint16_t>((uint32_t{info->maxFrameRate} + 7680) / 15360), true);
+  }
   int result = -1;
   if (imageFlow != nullptr) {
     result = imageFlow->MakeFlowConnection(channel, connection, info->rawOutMode == kM2MFlow,
@@ -335,8 +339,12 @@ int CDSControllerSule::ChannelStart(uint32_t channel) {
   }
   // The lens controller and the motion link would start here; neither is in this image yet.
   LocalToneMappingTask(info);
-  // The white-balance filter takes the set file's version here once its generation's filter is in
-  // this image; the proxy has no such command.
+  // The white-balance filter learns which set file's tables it runs on.
+  if (info->awbFilter != nullptr && channel < kMaxChannels) {
+    // The flow's white-balance filters are all of this generation's class.
+    static_cast<CAWBOrvak*>(info->awbFilter)
+        ->SetFileVersionUpdate(channel, info->setfileWordA[channel], info->setfileWordB[channel]);
+  }
 
   PreCameraStartConfig(info);
   SensorInterfacesConfig(info);

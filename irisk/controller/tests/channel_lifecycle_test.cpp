@@ -2,9 +2,12 @@
 // the probe capture filter: set-up, configuration selection, start and stop on the event-DMA path
 // that boots as the default and on the dual-stream machine, standby, and tear-down.
 
+#include "irisk/controller/tests/camera_control_fixture.h"
 #include "irisk/controller/tests/channel_lifecycle_fixture.h"
 #include "irisk/lensshading/CLSC2.h"
 #include "irisk/services/CPipelineDecimationService.h"
+#include "irisk/tone/CToneCurve.h"
+#include "irisk/whitebalance/awb_orvak_commands.h"
 #include "vrm/buffers/CBufferPoolDynamic.h"
 
 namespace irisk {
@@ -245,6 +248,32 @@ TEST_F(ChannelLifecycle, TheFlowTypeAndTheSlotChooseTheMachinesEvent) {
 }
 
 }  // namespace
+// A start tells the tone curve how often to run, one run for every 60 frames a second rounded,
+// and the white-balance filter which set file's tables it has.
+TEST_F(ChannelLifecycle, AStartGivesTheToneCurveItsRateAndTheWhiteBalanceItsSetFileVersion) {
+  CToneCurve tone("ToneCurve0", nullptr, 40);
+  testing::CProbeWhiteBalance whiteBalance{"ProbeAWB"};
+  flow.toneCurve = &tone;
+  flow.whiteBalance = &whiteBalance;
+  Configure(0);
+  Info(0)->maxFrameRate = 120 << 8;
+  Info(0)->setfileWordA[0] = 3;
+  Info(0)->setfileWordB[0] = 7;
+  controller->activeChCnt = 1;
+  controller->activeChMask = 1;
+  ASSERT_EQ(controller->ChannelStart(0), 0);
+  EXPECT_EQ(tone.ProcessFrequency(), 2);
+  const auto versions = whiteBalance.Of(awb_cmd::SetFileVersionUpdate::code);
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_EQ(versions[0].channel, 0u);
+  EXPECT_EQ(versions[0].At<uint32_t>(0), 3u);
+  EXPECT_EQ(versions[0].At<uint32_t>(4), 7u);
+  controller->ChannelStop(0, false);
+  controller->ChannelTearDown(0);
+  flow.toneCurve = nullptr;
+  flow.whiteBalance = nullptr;
+}
+
 TEST_F(ChannelLifecycle, AFreshChannelsSetUpGivesTheCaptureFilterTheFieldOfViewOfTheReference) {
   // A capture filter refuses a ratio of 0, and the set-up's status is that command's; a channel
   // that no multi-camera session has touched must still set up.

@@ -71,6 +71,7 @@ class CProbeFlow : public CImageFlow {
   CAEBase* exposure = nullptr;  // every channel's filters of these kinds
   CAFBase* focus = nullptr;
   CAWBBase* whiteBalance = nullptr;
+  CToneCurve* toneCurve = nullptr;
   CLTM* ltm = nullptr;
   CFEStat* statistics = nullptr;
   CAlgoControlBayerProc* bayerProc = nullptr;  // the algorithm control's processing blocks
@@ -136,7 +137,7 @@ class CProbeFlow : public CImageFlow {
   CLSC* LSCGet(uint32_t) const override { return nullptr; }
   vrm::CFilter* DepthHistProcGet(uint32_t) const override { return depthHist; }
   CLTM* LTMGet(uint32_t) const override { return ltm; }
-  CToneCurve* ToneCurveGet(uint32_t) const override { return nullptr; }
+  CToneCurve* ToneCurveGet(uint32_t) const override { return toneCurve; }
   CDPCOrvak* DpcGet(uint32_t) const override { return nullptr; }
   CFEStat* FEStatGet(uint32_t) const override { return statistics; }
   CAlgoControlFEStat* AlgoFEStatGet(uint32_t) const override { return nullptr; }

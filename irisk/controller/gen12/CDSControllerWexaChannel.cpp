@@ -496,10 +496,9 @@ int CDSControllerWexa::UpdateLTMParam(uint32_t channel, const sCIspRect& rect) {
   if (rect.width >= kSmallestWidth && rect.height >= kSmallestHeight) {
     // Only channel 2 of the boards that wire it apart has its grid at the region's origin.
     const bool atOrigin = info->bCh2BoardFlag != 0;
-    const sLtmBlockGrid grid =
-        CLTMComputeLTM52::GetLTMBlockSize(rect.width, rect.height,
-                                          atOrigin ? static_cast<int>(rect.x) : 0,
-                                          atOrigin ? static_cast<int>(rect.y) : 0);
+    const sLtmBlockGrid grid = CLTMComputeLTM52::GetLTMBlockSize(
+        rect.width, rect.height, atOrigin ? static_cast<int>(rect.x) : 0,
+        atOrigin ? static_cast<int>(rect.y) : 0);
     noiClr->LTMGridConfig(channel, grid.startPhaseX, grid.startPhaseY,
                           static_cast<uint16_t>(grid.blockWidth),
                           static_cast<uint16_t>(grid.blockHeight), true);

@@ -354,8 +354,7 @@ int CDSControllerWexa::ProcessDataFile(sDSCChannelInfo* info, const sCIspCmdChDa
 }
 
 int CDSControllerWexa::ProjectorCalibrationShare(sDSCChannelInfo* info, uint32_t word,
-                                                 const uint8_t* data, uint32_t size,
-                                                 int result) {
+                                                 const uint8_t* data, uint32_t size, int result) {
   // The infrared camera's block and its native size, and the projector's hardware type, must lie
   // inside the file.
   if (data == nullptr || size < kCalibrationSizeOffset + sizeof(uint32_t)) {

@@ -69,8 +69,8 @@ int CDSControllerWexa::RawReprocessConfigurationUpdate(sDSCChannelInfo* info, ui
     }
   }
   const bool withEntries = version >= kNoiseEntriesVersion;
-  const uint32_t noiseBytes = withEntries ? kNoiseEntriesAt + kNoiseUseCases * kNoiseEntryBytes
-                                          : kRnfStrengthByte + 1;
+  const uint32_t noiseBytes =
+      withEntries ? kNoiseEntriesAt + kNoiseUseCases * kNoiseEntryBytes : kRnfStrengthByte + 1;
   const uint8_t* noise = Section(metadata, length, kNoiseSectionAt, noiseBytes, &result);
   if (noise != nullptr && withEntries && algoControl != nullptr) {
     // Once a use case has failed, the later ones are not switched, though their levels are

@@ -276,7 +276,8 @@ int CDSControllerSule::FlowConfigurationApply(sDSCChannelInfo* info) {
   }
   // The tone curve runs once for every 60 frames a second of the channel, rounded.
   if (CToneCurve* tone = info->toneCurveFilter) {
-    tone->ProcessFreqSet(static_cast<uint16_t>((uint32_t{info->maxFrameRate} + 7680) / 15360), true);
+    tone->ProcessFreqSet(static_cast<uint16_t>((uint32_t{info->maxFrameRate} + 7680) / 15360),
+                         true);
   }
   int result = -1;
   if (imageFlow != nullptr) {

@@ -157,8 +157,8 @@ TEST_F(Generation12Configuration, TheFlowTypeSwitchesTheDualRescalerOfTheRearCam
 // The depth preview of a synchronised pair puts the system in portrait mode; without the pair,
 // or with the preview off, it is not.
 TEST_F(Generation12Configuration, TheDepthPreviewOfASynchronisedPairIsPortraitMode) {
-  auto history =
-      std::make_unique<CTimeMachineTamb>("FlowTimeMachine", nullptr, testing::kPriority + 4, 16, 16);
+  auto history = std::make_unique<CTimeMachineTamb>("FlowTimeMachine", nullptr,
+                                                    testing::kPriority + 4, 16, 16);
   controller->timeMachine = history.get();
   controller->algoControl = &algo;
   const CSystemConfiguratorWexa* configurator = controller->SysConfiguratorGet();
@@ -244,9 +244,8 @@ TEST_F(Generation12Configuration, AReprocessedFrameTakesItsSwitchesFromItsMetada
   // A noise section whose end passes the metadata is not read, and the update says so.
   algo.calls.clear();
   m.Put<uint32_t>(0x30, sReprocessMetadata::kBytes - 0x40);
-  EXPECT_EQ(controller->RawReprocessConfigurationUpdate(info, m.bytes.data(),
-                                                        static_cast<uint32_t>(m.bytes.size()),
-                                                        false),
+  EXPECT_EQ(controller->RawReprocessConfigurationUpdate(
+                info, m.bytes.data(), static_cast<uint32_t>(m.bytes.size()), false),
             -1);
   EXPECT_EQ(First(kAlgoCmdMBNREnable), -1);
   EXPECT_EQ(First(kAlgoCmdRNFStrengthSet), -1);

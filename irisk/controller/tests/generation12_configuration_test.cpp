@@ -14,20 +14,13 @@
 #include "irisk/algo/algo_control_commands.h"
 #include "irisk/controller/tests/algo_control_probe.h"
 #include "irisk/controller/tests/channel_lifecycle_fixture.h"
+#include "irisk/controller/tests/rect_compare.h"
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
 #include "irisk/flow/history/CTimeMachineTamb.h"
 #include "irisk/tone/CLTM.h"
 #include "irisk/tone/CLTMComputeLTM52.h"
 
 namespace irisk {
-
-static bool operator==(const sCIspRect& a, const sCIspRect& b) {
-  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-[[maybe_unused]] static std::ostream& operator<<(std::ostream& out, const sCIspRect& r) {
-  return out << "{" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << "}";
-}
-
 namespace {
 
 using testing::ChannelLifecycle;

@@ -10,17 +10,9 @@
 #include "irisk/controller/gen8/fes_sizing.h"
 #include "irisk/controller/gen8/stat_window_mapping.h"
 #include "irisk/controller/gen8/zoom_mapping.h"
+#include "irisk/controller/tests/rect_compare.h"
 
 namespace irisk {
-
-// Found by argument-dependent lookup from the tests' comparisons.
-static bool operator==(const sCIspRect& a, const sCIspRect& b) {
-  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-[[maybe_unused]] static std::ostream& operator<<(std::ostream& out, const sCIspRect& r) {
-  return out << "{" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << "}";
-}
-
 namespace {
 
 /// A zeroed channel record; the record is large, so it lives on the heap.

@@ -1,5 +1,4 @@
-// The register producers whose blocks this firmware does not program yet: the extracted
-// preset, DSC, DXC, prediction and GMS
+// The register producers whose blocks this firmware does not program yet: the prediction and GMS
 // configurations. Each leaves the image as the reset values and the base preset made it
 // and lets the build go on; the README lists what the engine therefore does not get. A producer
 // moves out of this file into its own when its block is programmed.
@@ -8,9 +7,6 @@
 
 namespace irisk {
 
-int RegsUpdateImpl::ProduceExtractedPreset() { return 0; }
-int RegsUpdateImpl::ProduceDscConfig() { return 0; }
-int RegsUpdateImpl::ProduceDxcConfig() { return 0; }
 int RegsUpdateImpl::ProducePredictionConfig() { return 0; }
 int RegsUpdateImpl::ProduceGmsConfig() { return 0; }
 

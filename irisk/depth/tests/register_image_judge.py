@@ -1312,6 +1312,61 @@ def rear_dma(e, cfg):
     e.set_bits(0x1A080, 0x103)
 
 
+KD = [[9, 4, 2, 4, 9], [4, -5, -10, -5, 4], [2, -10, -16, -10, 2], [4, -5, -10, -5, 4],
+      [9, 4, 2, 4, 9]]
+KS = [[146, 67, 26, 67, 146], [67, -85, -159, -85, 67], [26, -159, -248, -159, 26],
+      [67, -85, -159, -85, 67], [146, 67, 26, 67, 146]]
+KB = [[16] * 5] * 5
+N0 = [[96, -8, -62, -8, 96], [96, -56, -132, -56, 96], [96, -72, -160, -72, 96],
+      [96, -56, -132, -56, 96], [96, -8, -62, -8, 96]]
+N1 = [[96, 68, 0, -68, -96], [68, 48, 0, -48, -68], [0, 0, 0, 0, 0], [-68, -48, 0, 48, 68],
+      [-96, -68, 0, 68, 96]]
+N2 = [[96, 96, 96, 96, 96], [-8, -56, -72, -56, -8], [-62, -132, -160, -132, -62],
+      [-8, -56, -72, -56, -8], [96, 96, 96, 96, 96]]
+N3 = [[192, 192, 160, 68, 0], [192, 192, 112, 0, -68], [160, 112, 0, -112, -160],
+      [68, 0, -112, -192, -192], [0, -68, -160, -192, -192]]
+N4 = [[0, 68, 160, 192, 192], [-68, 0, 112, 192, 192], [-160, -112, 0, 112, 160],
+      [-192, -192, -112, 0, 68], [-192, -192, -160, -68, 0]]
+
+
+def extracted_preset(e, cfg):
+    p = cfg["preset"]
+    if p not in ALL_STEREO:
+        for unit in (0x1000, 0x2000):
+            kernel_bank(e, unit, [N0, N1, N2, N3, N4])
+        e.set_bits(0x90F8, 1 << 8)
+        e.set_bits(0x90FC, 1 << 9)
+        return
+    kern = [KD, KD, KD, KB, KB] if p in (21, 22, 24, 25, 29, 30) else [KD, KS, KS, KB, KB]
+    a = p in (21, 29)
+    w34 = {21: (0x0A09, 0x0E), 22: (0x029A, 0x0E), 24: (0x029A, 0x0E), 25: (0x029A, 0x0E),
+           29: (0x0A09, 0x0E), 30: (0x029A, 0x0E)}.get(p, (0x03B7, 0x13))
+    for unit in (0x1000, 0x2000):
+        kernel_bank(e, unit, kern)
+        back = unit + 0x800
+        e.field(back + 0x024, 16, 16, 0x0101)
+        e.masked(back + 0x030, 0x71, 0x71 if a else 0)
+        hi, lo = w34 if unit == 0x1000 else ((0x0A09, 0x0E) if a else (0x029A, 0x0E))
+        e.masked(back + 0x034, 0xFFFF00FF, hi << 16 | lo)
+        for o, (h, l) in ((0x038, (0x7BAA, 0x7980) if a else (0x77A4, 0x7376)),
+                          (0x03C, (0x7FFF, 0x7FBB) if a else (0x7FFF, 0x7BD2)),
+                          (0x040, (0x0455, 0x0044) if a else (0x085B, 0x042D))):
+            e.masked(back + o, 0x7FFF7FFF, h << 16 | l)
+        e.field(back + 0x044, 0, 15, 1663 if a else 3209)
+        e.word(back + 0x048, 0x32E41B00)
+        e.field(back + 0x04C, 0, 2, 0)
+    bits0 = 1 << 17 | 1 << 12 if p in (22, 25) else 0
+    e.masked(0x1800, 0xFFF3BF00, 0xFFF00000 | bits0)
+    e.masked(0x2800, 0xFFF3BF00, 0xFFF00000 | (0 if a else 1 << 17))
+    if cfg["cropMode"]:
+        e.field(0x1800, 0, 3, 4)
+        e.field(0x2800, 0, 3, 4)
+    if p in (29, 30):
+        e.masked(0x1800, 1 << 17 | 1 << 12, 1 << 12)
+        if p == 30:
+            e.clear_bits(0x2800, 1 << 17 | 1 << 12)
+
+
 def dr_config(e, cfg):
     p = cfg["preset"]
     if p in (21, 24, 29, 30):
@@ -1337,8 +1392,10 @@ def expected(reset, cal, cfg, image, work):
         rear_dma(e, cfg)
     elif p == 11:
         cam0, cam1, _ = cameras(cal, cfg)
+        extracted_preset(e, cfg)
         dma_config(e, cfg, cam0, cam1, work)
     if p in (21, 24):
+        extracted_preset(e, cfg)
         dr_config(e, cfg)
         first_pass(e, cal, cfg)
     elif p == 23:
@@ -1351,7 +1408,11 @@ def expected(reset, cal, cfg, image, work):
         for o in (0x17000, 0x19000, 0x1B038):
             e.mask[o // 4] = 0
         cam0, cam1 = base_config(e, cal, cfg)
+        extracted_preset(e, cfg)
         dr_config(e, cfg)
+        # The DSC and DXC blocks are judged on cameras of their own elsewhere.
+        for o in list(range(0x10000, 0x13030, 4)) + list(range(0x16000, 0x16080, 4)):
+            e.mask[o // 4] = 0
         rg_config(e, cal, cfg, cam0, cam1)
         if p in (25, 30):
             sip_config(e)

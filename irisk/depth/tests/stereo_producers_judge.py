@@ -53,9 +53,9 @@ def interp(x, y, q):
     return y[i] + (y[i + 1] - y[i]) * (q - x[i]) / (x[i + 1] - x[i])
 
 
-def radial_table(cam, undistort):
-    """76 correction factors less one, sampled at squared radii, and the normalisation."""
-    n, coarse, norm_shift, fine_shift, fine_cells = 76, 14, 10, 2, 2
+def radial_table(cam, undistort, n=76, coarse=14, norm_shift=10, fine_shift=2, fine_cells=2,
+                 span=0):
+    """n correction factors less one, sampled at squared radii, and the normalisation."""
     ideal, distorted = cam["ideal"], cam["distorted"]
     if len(ideal) == 0 or ideal == distorted or (len(ideal) == 2 and ideal == [0, 1]
                                                   and distorted == [0, 1]):
@@ -64,7 +64,8 @@ def radial_table(cam, undistort):
     last = src[-1]
     radius = last / cam["s"]
     top = 2 ** coarse * (n - 2 ** fine_cells * (2 ** fine_shift - 1) - 1)
-    norm = np.floor(top / radius ** 2 * 2 ** norm_shift)
+    g = span if span else top
+    norm = np.floor(g / radius ** 2 * 2 ** norm_shift)
     m = norm / 2 ** norm_shift
     qs = [k * 2 ** (coarse - fine_shift) for k in range(2 ** (fine_cells + fine_shift))]
     q = 2 ** (coarse + fine_cells)
@@ -284,6 +285,161 @@ def s2d(case):
     return e.value, a, b
 
 
+# ---- the DSC and DXC blocks ------------------------------------------------------------------
+
+def dsc(case):
+    cfg, c0, c1 = case["config"], case["cal0"], case["cal1"]
+    e = Words(case["before"])  # from 0x10000
+    span = 1040384
+    t1, n1 = radial_table(c1, True, 316, 12, 10, 4, 2, span)
+    t0, n0 = radial_table(c0, True, 316, 12, 10, 4, 2, span)
+    e.field(0, 0, 1, 1)
+    sx, sy = case["shift"]
+    for at, x, y in ((0x04, c0["cx"] / c0["s"] - 8, c0["cy"] / c0["s"] - 8),
+                     (0x1C, c1["cx"] / c1["s"] - 8 - sx + cfg["refOffsetX"],
+                      c1["cy"] / c1["s"] - 8 - sy + cfg["refOffsetY"])):
+        e.fixed(at, 20, x, 9)
+        e.fixed(at + 4, 20, y, 9)
+        for k, v in enumerate((-1024000, -1024000, 1024000, 1024000)):
+            e.field(at + 8 + 4 * k, 0, 21, v)
+    for o in (0x34, 0x38):
+        e.field(o, 0, 20, n0)
+    for o in (0x3C, 0x40):
+        e.field(o, 0, 20, n1)
+    for o in range(0x44, 0x54, 4):
+        e.field(o, 0, 24, 0)
+    for o in (0x54, 0x58):
+        e.field(o, 0, 26, 64 * (span - 1))
+    e.field(0x5C, 0, 1, 0)
+    for i in range(316):
+        e.fixed(0x800 + 4 * i, 20, t1[i], 19)
+        e.fixed(0x200 + 4 * i, 20, t0[i], 19)
+    for k in range(12):
+        for j in range(140):
+            e.field(0xD00 + 0x300 * k + 4 * j, 0, 20, 0)
+    return e.value
+
+
+def homography(a, b, n, d):
+    Ta, Tb = np.array(a["T"]), np.array(b["T"])
+    M = (d - n @ Ta) * np.eye(3) + np.outer(Ta - Tb, n)
+    H = K(b["f"], b["f"], b["cx"], b["cy"], b["s"]) @ mat(b).T @ M @ mat(a) @ Kinv(a)
+    return H / H[2, 2]
+
+
+def centred(c, s, w, h):
+    c = dict(c)
+    c["cx"] -= s * w / 2
+    c["cy"] -= s * h / 2
+    return c
+
+
+def dxc(case):
+    cfg = case["config"]
+    p = cfg["preset"]
+    all_stereo = p in ALL_STEREO
+    swapped = cfg["swapCams"] and not all_stereo
+    X, Y = (case["cal1"], case["cal0"]) if swapped else (case["cal0"], case["cal1"])
+    X, Y = centred(X, X["s"], X["width"], X["height"]), centred(Y, Y["s"], Y["width"], Y["height"])
+    e = Words(case["before"])  # from 0x16000
+    G = M = np.eye(3)
+    ox = oy = wt = ht = 0.0
+    t, l, h, fq, m, o = 2.0 ** 20, case["w0"], 0.0, 0.0, 0.0, 2.0 ** 23
+    z3 = np.array([0.0, 0.0, 1.0])
+    if not cfg["rectifyBypass"]:
+        v = np.array(Y["T"] if all_stereo else case["cam2"]["T"]) - np.array(X["T"])
+        e1 = v / np.linalg.norm(v)
+        if v[0] < 0:
+            e1 = -e1
+        zc = mat(case["cal0"])[:, 2]
+        e3 = zc - (zc @ e1) * e1
+        e3 /= np.linalg.norm(e3)
+        e2 = np.cross(e3, e1)
+        rect = np.column_stack([e1, e2, e3])
+        RX = dict(X, cx=0.0, cy=0.0, R=list(rect.flatten()))
+        M = homography(X, RX, z3, 1000)
+        if all_stereo:
+            G = homography(Y, dict(RX, T=Y["T"]), z3, 1000)
+        else:
+            c2, c3 = case["cam2"], case["cam3"]
+            H1 = homography(Y, centred(c3, Y["s"], Y["width"], Y["height"]),
+                            np.array(case["planeNormal"]), case["planeDist"])
+            rect2 = dict(c2, f=X["f"], cx=0.0, cy=0.0, T=c3["T"], R=list(rect.flatten()))
+            H2 = homography(centred(c2, c2["s"], c2["width"], c2["height"]), rect2, z3, 1000)
+            G = H2 @ H1
+            G = G / G[2, 2]
+        w = 1
+        near, far = X, Y
+        if cfg["swapCams"]:
+            G, M = M, G
+            w = -1
+            near, far = Y, X
+        fbar = near["f"] / near["s"]
+        ref = case["ref"]
+        a = mat(ref)[:, 2]
+        delta = np.array(ref["T"]) - np.array(near["T"])
+        b = case["baseline"]
+        sx, sy = case["shift"]
+        ox = -far["width"] / 2 - cfg["refOffsetX"] + sx
+        oy = -far["height"] / 2 - cfg["refOffsetY"] + sy
+        wt, ht = -128.0 * near["width"], -128.0 * near["height"]
+        t = w * abs(b / np.linalg.norm(v)) * 2 ** 20
+        u = 0 if all_stereo else fbar * b / case["planeDist"]
+        l = min(case["w0"] + u, 512)
+        h = (a @ e1) / fbar * 2 ** 28
+        fq = (a @ e2) / fbar * 2 ** 28
+        o = (a @ e3) * 2 ** 23
+        m = (a @ delta) / (fbar * b) * 2 ** 25
+    if cfg["cropMode"]:
+        c0, c1 = case["cal0"], case["cal1"]
+        q = c1["s"] * case["shiftScale"] / 0.8
+        rx = case["cam2"]["T"][0]
+        k = np.ceil(c1["f"] * rx / q * (1e-5 - 1 / case["planeDist"]))
+        qq = q / (c1["f"] * rx)
+        e.field(0x14, 0, 24, rnd(-2 ** 20 * c0["s"] / (c0["f"] * c0["T"][0] * qq)))
+        e.fixed(0x20, 21, (1 / case["planeDist"] + (k + 10) * qq) / qq, 10)
+        e.field(0x7C, 0, 1, 1)
+    else:
+        e.field(0x14, 0, 24, rnd(t))
+        e.fixed(0x20, 21, l, 10)
+        e.field(0x7C, 0, 1, 0)
+    e.field(0, 0, 2, 3)
+    e.fixed(0x04, 20, ox, 8)
+    e.fixed(0x08, 20, oy, 8)
+    e.field(0x0C, 0, 20, rnd(wt))
+    e.field(0x10, 0, 20, rnd(ht))
+    e.field(0x18, 0, 21, 0)
+    e.field(0x1C, 0, 25, 0)
+    e.field(0x24, 0, 19, rnd(h))
+    e.field(0x28, 0, 19, rnd(fq))
+    e.field(0x2C, 0, 16, rnd(m))
+    e.field(0x30, 0, 24, rnd(o))
+    e.field(0x38, 16, 8, 0xFF)
+    e.field(0x38, 0, 8, 0)
+
+    def row(at, H, r):
+        if r < 2:
+            e.fixed(at, 26, H[r, 0], 24)
+            e.fixed(at + 4, 26, H[r, 1], 24)
+            e.fixed(at + 8, 27, H[r, 2], 14)
+        else:
+            e.fixed(at, 31, H[r, 0], 34)
+            e.fixed(at + 4, 31, H[r, 1], 34)
+            e.fixed(at + 8, 23, H[r, 2], 22)
+    row(0x40, G, 0)
+    row(0x4C, G, 2)
+    row(0x58, M, 0)
+    row(0x64, M, 1)
+    row(0x70, M, 2)
+    return e.value
+
+
+def compare(failures, name, base, got, want):
+    bad = [i for i in range(len(got)) if got[i] != want[i]]
+    for i in bad[:6]:
+        failures.append(f"{name}: 0x{base + 4 * i:05X} = 0x{got[i]:08X}, expected 0x{want[i]:08X}")
+
+
 def main():
     spec = json.load(open(sys.argv[1]))
     failures = []
@@ -304,10 +460,15 @@ def main():
         if not (np.isclose(case["slope"], a, rtol=1e-12) and np.isclose(case["offset"], b, rtol=1e-12)):
             failures.append(f"{case['name']}: shift parameters {case['slope']}, {case['offset']}, "
                             f"expected {a}, {b}")
+    for case in spec.get("dsc", []):
+        compare(failures, case["name"], 0x10000, case["after"], dsc(case))
+    for case in spec.get("dxc", []):
+        compare(failures, case["name"], 0x16000, case["after"], dxc(case))
     for f in failures:
         print(f)
     if not failures:
-        print("all judged:", len(spec["rgs"]), "blocks,", len(spec["s2d"]), "S2D builds")
+        print("all judged:", len(spec["rgs"]), "blocks,", len(spec["s2d"]), "S2D builds,",
+              len(spec.get("dsc", [])), "DSC and", len(spec.get("dxc", [])), "DXC blocks")
     return 0
 
 

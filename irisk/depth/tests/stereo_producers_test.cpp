@@ -136,11 +136,35 @@ class StereoProducers : public ::testing::Test {
     s2d_ << (s2d_.tellp() > 0 ? ", " : "") << out.str();
   }
 
+  /// Builds the DSC or the DXC block over a patterned image, and records the case.
+  void Block(std::ostringstream& cases, const std::string& name, unsigned preset,
+             int (RegsUpdateImpl::*producer)(), uint32_t first, uint32_t bytes,
+             void (*adjust)(PCEDepthConfig&) = nullptr) {
+    sConfigSlot slot{*RegsUpdate::GetDepthConfigPreset(DepthCfgPreset(preset))};
+    if (adjust != nullptr) {
+      adjust(slot.config);
+    }
+    configs_.push_back(slot);
+    RegsUpdateImpl& u = impl();
+    u.config_ = &configs_.back().config;
+    drusaRegs_t& regs = u.Working();
+    const uint32_t words = bytes / 4;
+    for (uint32_t i = 0; i < words; ++i) {
+      regs.word[first / 4 + i] = 0x9E3779B9u * (i + 7);
+    }
+    const std::string before = Words(&regs.word[first / 4], words);
+    ASSERT_EQ((u.*producer)(), 0);
+    cases << (cases.tellp() > 0 ? ", " : "") << "{\"name\": \"" << name << "\", "
+          << Common(configs_.back().config) << ", \"before\": " << before
+          << ", \"after\": " << Words(&regs.word[first / 4], words) << "}";
+  }
+
   std::string Judge() {
     const std::string path = ::testing::TempDir() + "stereo_producers.json";
     FILE* file = std::fopen(path.c_str(), "w");
     EXPECT_NE(file, nullptr);
-    const std::string text = "{\"rgs\": [" + rgs_.str() + "], \"s2d\": [" + s2d_.str() + "]}";
+    const std::string text = "{\"rgs\": [" + rgs_.str() + "], \"s2d\": [" + s2d_.str() +
+                             "], \"dsc\": [" + dsc_.str() + "], \"dxc\": [" + dxc_.str() + "]}";
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);
     const auto [status, verdict] = testing::RunJudge("stereo_producers_judge.py", path);
@@ -150,6 +174,8 @@ class StereoProducers : public ::testing::Test {
 
   vrm::CNativeRig rig_{{.channels = true}};
   RegsUpdate update_;
+  std::ostringstream dsc_;
+  std::ostringstream dxc_;
   CamParams camA_;
   CamParams camB_;
   std::vector<sConfigSlot> configs_ = std::vector<sConfigSlot>();
@@ -189,13 +215,17 @@ class StereoProducers : public ::testing::Test {
         << ", \"cropEndX\": " << c.cropEndX << ", \"cropStartY\": " << c.cropStartY
         << ", \"cropEndY\": " << c.cropEndY << ", \"sensorScale\": " << c.sensorScale
         << ", \"minDepth\": " << c.minDepth
-        << ", \"rgsStep\": " << testing::JsonDoubles(c.rgsStep, 2) << "}"
+        << ", \"rgsStep\": " << testing::JsonDoubles(c.rgsStep, 2)
+        << ", \"refOffsetX\": " << c.refOffsetX << ", \"refOffsetY\": " << c.refOffsetY
+        << ", \"rectifyBypass\": " << int{c.rectifyBypass} << "}"
         << ", \"cal0\": " << Cam(u.calib_.cam[0]) << ", \"cal1\": " << Cam(u.calib_.cam[1])
         << ", \"cam2\": " << Cam(u.calib_.cam[2]) << ", \"cam3\": " << Cam(u.calib_.cam[3])
         << ", \"ref\": " << Cam(u.camParams_[0]) << ", \"planeDist\": " << u.calib_.planeDist
         << ", \"planeNormal\": " << testing::JsonDoubles(u.calib_.planeNormal.v, 3)
         << ", \"baseline\": " << u.baseline_ << ", \"w0\": " << u.disparityOffset_
         << ", \"corrected\": [" << u.correctedWidth_ << ", " << u.correctedHeight_ << "]"
+        << ", \"shift\": [" << u.shiftParams_.shiftX << ", " << u.shiftParams_.shiftY
+        << "], \"shiftScale\": " << u.shiftParams_.scale
         << ", \"blockC\": {\"ps\": " << u.calibCopy_.blockC.pixelSize
         << ", \"f\": " << u.calibCopy_.blockC.focalLength << "}";
     return out.str();
@@ -278,6 +308,42 @@ TEST_F(StereoProducers, RgWindowMaskCentresItsOnesInSixteenRows) {
           << "window " << int{c.size} << ", row " << row;
     }
   }
+}
+
+TEST_F(StereoProducers, DscAndDxcBlocksHoldWhatTheCamerasGive) {
+  if (std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no numpy for /usr/bin/python3";
+  }
+  ASSERT_TRUE(update_.IsReady());
+  RegsUpdateImpl& u = impl();
+  // The depth camera, the reference view and the two relay cameras, each with its own lens.
+  Camera(u.calib_.cam[0], 1.55, 0.00175 * 280.4, 0.00175 * 331.2, 0.00175, Turn(0.004, -0.003),
+         {1.5, 0.1, 0}, 0.05);
+  Camera(u.calib_.cam[1], 1.6, 0.0018 * 290.1, 0.0018 * 326.0, 0.0018, Turn(-0.01, 0.005),
+         {25, 0.4, -0.3}, 0.03);
+  Camera(u.calib_.cam[2], 2.0, 0.002 * 275.0, 0.002 * 330.0, 0.002, Turn(0.01, 0.004),
+         {-20, 0.3, 0.1}, 0.02);
+  Camera(u.calib_.cam[3], 2.1, 0.0021 * 281.0, 0.0021 * 334.0, 0.0021, Turn(-0.006, 0.002),
+         {31, 1, 0.2}, 0.04);
+  u.calib_.cam[0].width = 552;
+  u.calib_.cam[0].height = 656;
+  u.shiftParams_.shiftX = -212;
+  u.shiftParams_.shiftY = 3;
+  u.shiftParams_.scale = 0.8;
+  Block(dsc_, "DSC", 0, &RegsUpdateImpl::ProduceDscConfig, 0x10000, 0x3030);
+  Block(dxc_, "through the relay cameras", 0, &RegsUpdateImpl::ProduceDxcConfig, 0x16000, 0x80);
+  Block(dxc_, "swapped cameras", 9, &RegsUpdateImpl::ProduceDxcConfig, 0x16000, 0x80);
+  Block(dxc_, "all-stereo, crop mode", 12, &RegsUpdateImpl::ProduceDxcConfig, 0x16000, 0x80);
+  Block(dxc_, "all-stereo", 22, &RegsUpdateImpl::ProduceDxcConfig, 0x16000, 0x80);
+  Block(dxc_, "bypassed", 0, &RegsUpdateImpl::ProduceDxcConfig, 0x16000, 0x80,
+        [](PCEDepthConfig& c) { c.rectifyBypass = 1; });
+  // A baseline that points left is turned to point along +x; the disparity bound saturates.
+  u.calib_.cam[2].T = Vector3{{40, -0.3, 0.1}};
+  u.disparityOffset_ = 500;
+  Block(dxc_, "baseline to the left", 0, &RegsUpdateImpl::ProduceDxcConfig, 0x16000, 0x80);
+  const std::string verdict = Judge();
+  EXPECT_NE(verdict.find("all judged"), std::string::npos) << verdict;
+  std::printf("%s", verdict.c_str());
 }
 
 }  // namespace

@@ -47,6 +47,14 @@ struct sShiftParams {
   sDepthShiftParams Record() const { return {shiftX, shiftY, scale, s2dOffset, s2dSlope}; }
 };
 
+/// The displacements that the engine searches, in target-camera pixels.
+struct sSearchRange {
+  double xMin;
+  double xMax;
+  double yMin;
+  double yMax;
+};
+
 /// Mode 1 programs RGS-RFV block 0 from the first camera pair, mode 0 block 1 from the second.
 enum RgsRfvMode_t : uint32_t { kRgsRfvSecondPair = 0, kRgsRfvFirstPair = 1 };
 
@@ -211,6 +219,11 @@ class RegsUpdateImpl {
                          const PCEDepthConfig& config);
   int UpscaleCheck(int rc) const;
   int BuildGeneralPath(const sCIspCmdChDrusaCalibration& calibration);
+  // The parts of the prediction configuration.
+  sSearchRange SearchRange();
+  void WritePredictionMatrices();
+  void WritePredictionWindow();
+  void WritePredictionTables();
   // The parts of the DMA configuration.
   void WriteOutputChannels();
   void WriteSipPassChannels();

@@ -1367,6 +1367,24 @@ def extracted_preset(e, cfg):
             e.clear_bits(0x2800, 1 << 17 | 1 << 12)
 
 
+def gms_config(e, cfg, cam0):
+    p = cfg["preset"]
+    e.masked(0x15000, 0x171F1F3F, 63 | cfg["gmsParamB"] << 8 | cfg["gmsParamC"] << 16 | 1 << 26)
+    e.field(0x15004, 0, 14, 1)
+    e.masked(0x15008, 0x7FF, cfg["gmsParamA"])
+    e.field(0x1500C, 5, 2, 2)
+    e.field(0x1501C, 0, 10, 1)
+    e.set_bits(0x15040, 0x1F)
+    if p in (13, 22, 25, 29, 30):
+        a, b = int(cam0["w"] / 2 - 5), int(cam0["h"] / 2 - 5)
+        for o, v in ((0x15020, a), (0x15024, b), (0x15028, a), (0x1502C, b)):
+            e.word(o, 5 | v << 16)
+    else:
+        w = cfg["gmsWindow"]
+        for i in range(4):
+            e.word(0x15020 + 4 * i, w[2 * i] | w[2 * i + 1] << 16)
+
+
 def dr_config(e, cfg):
     p = cfg["preset"]
     if p in (21, 24, 29, 30):
@@ -1410,9 +1428,15 @@ def expected(reset, cal, cfg, image, work):
         cam0, cam1 = base_config(e, cal, cfg)
         extracted_preset(e, cfg)
         dr_config(e, cfg)
-        # The DSC and DXC blocks are judged on cameras of their own elsewhere.
-        for o in list(range(0x10000, 0x13030, 4)) + list(range(0x16000, 0x16080, 4)):
+        # The DSC, DXC and prediction blocks and the RG block's search words are judged on
+        # cameras of their own elsewhere.
+        for o in (list(range(0x10000, 0x13030, 4)) + list(range(0x16000, 0x16080, 4)) +
+                  list(range(0xA000, 0xA500, 4)) + [0x900C, 0x90CC, 0x90D0, 0x90D4, 0x90D8,
+                                                    0x90DC]):
             e.mask[o // 4] = 0
+        for o, bits in ((0x911C, 3 << 27), (0x90A0, 1 << 19)):
+            e.mask[o // 4] = int(e.mask[o // 4]) & ~bits & 0xFFFFFFFF
+        gms_config(e, cfg, cam0)
         rg_config(e, cal, cfg, cam0, cam1)
         if p in (25, 30):
             sip_config(e)

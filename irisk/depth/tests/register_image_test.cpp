@@ -61,7 +61,13 @@ std::string ConfigJson(const PCEDepthConfig& c) {
   for (unsigned k = 0; k < 8; ++k) {
     out << (k ? ", " : "") << c.rgNibbles[k];
   }
-  out << "], \"rgCtl\": [" << c.rgCtl0 << ", " << c.rgCtl1 << ", " << c.rgCtl2 << ", " << c.rgCtl3
+  out << "], \"gmsWindow\": [";
+  for (unsigned k = 0; k < 8; ++k) {
+    out << (k ? ", " : "") << c.gmsWindow[k];
+  }
+  out << "], \"gmsParamA\": " << c.gmsParamA << ", \"gmsParamB\": " << int{c.gmsParamB}
+      << ", \"gmsParamC\": " << int{c.gmsParamC};
+  out << ", \"rgCtl\": [" << c.rgCtl0 << ", " << c.rgCtl1 << ", " << c.rgCtl2 << ", " << c.rgCtl3
       << ", " << c.rgCtl4 << ", " << c.rgCtl5 << ", " << c.rgCtl6 << "]}";
   return out.str();
 }

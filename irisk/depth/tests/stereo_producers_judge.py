@@ -434,6 +434,150 @@ def dxc(case):
     return e.value
 
 
+# ---- the prediction ---------------------------------------------------------------------------
+
+def remap(c, x, y, undistort):
+    r = np.hypot(x, y)
+    if r == 0:
+        return x, y
+    src, dst = (c["distorted"], c["ideal"]) if undistort else (c["ideal"], c["distorted"])
+    k = interp(src, dst, r) / r
+    return k * x, k * y
+
+
+def transfer(d, n, a, b, x, y):
+    """The pixel of b that sees where the ray of a's pixel (x, y) meets the plane n.X = d."""
+    u, v = remap(a, a["s"] * x - a["cx"], a["s"] * y - a["cy"], True)
+    ray = mat(a) @ np.array([u / a["f"], v / a["f"], 1.0])
+    Ta = np.array(a["T"])
+    X = (d - n @ Ta) / (n @ ray) * ray + Ta
+    Xc = mat(b).T @ (X - np.array(b["T"]))
+    xd, yd = remap(b, b["f"] * Xc[0] / Xc[2], b["f"] * Xc[1] / Xc[2], False)
+    return (b["cx"] + xd) / b["s"], (b["cy"] + yd) / b["s"]
+
+
+def fundamental(a, b):
+    t = mat(b).T @ (np.array(a["T"]) - np.array(b["T"]))
+    tx = np.array([[0, -t[2], t[1]], [t[2], 0, -t[0]], [-t[1], t[0], 0]])
+    return Kinv(b).T @ tx @ mat(b).T @ mat(a) @ Kinv(a)
+
+
+def prediction(case):
+    cfg = case["config"]
+    pr = cfg["pred"]
+    p = cfg["preset"]
+    c0, c1, c2, c3 = case["cal0"], case["cal1"], case["cam2"], case["cam3"]
+    n = np.array(case["planeNormal"])
+    z = np.array([0.0, 0.0, 1.0])
+    e = Words(case["before"])  # from 0x9000
+    at = lambda o: o - 0x9000
+    if pr["fromGeometry"]:
+        W, H = c0["width"], c0["height"]
+        dx, dy = [], []
+        for depth in (pr["maxDepth"], cfg["minDepth"]):
+            for i in range(16):
+                x, y = (W - 1) * (i % 4) / 3, (H - 1) * (i // 4) / 3
+                if cfg["cropMode"] or pr["rotated"]:
+                    xt, yt = transfer(depth, z, c0, c1, x, y)
+                elif cfg["swapCams"]:
+                    xr, yr = transfer(case["planeDist"], n, c0, c3, x, y)
+                    xt, yt = transfer(depth, z, c2, c1, xr, yr)
+                else:
+                    xr, yr = transfer(depth, z, c0, c2, x, y)
+                    xt, yt = transfer(case["planeDist"], n, c3, c1, xr, yr)
+                dx.append(xt - x)
+                dy.append(yt - y)
+        mx, my = pr["margin"]
+        xmin, xmax = np.floor(min(dx) - mx), np.ceil(max(dx) + mx)
+        ymin, ymax = np.floor(min(dy) - my), np.ceil(max(dy) + my)
+    else:
+        xmin, xmax, ymin, ymax = pr["searchRange"]
+    sx, sy = pr["searchShift"]
+    stereo = p in ALL_STEREO
+    if stereo:
+        if ymax > 127:
+            sy = int(ymin)
+        sx = 4 * ((int(np.floor(xmin)) - 10) // 4)
+    if not pr["enable"]:
+        e.field(at(0x911C), 27, 2, 0)
+        e.field(at(0x90A0), 19, 1, 0)
+    else:
+        t1 = dict(c1, cx=c1["cx"] - c1["s"] * sx, cy=c1["cy"] - c1["s"] * sy)
+        other = c1["T"][0] if stereo else c2["T"][0]
+        dA, dB = ((cfg["minDepth"], pr["maxDepth"]) if c0["T"][0] < other
+                  else (pr["maxDepth"], cfg["minDepth"]))
+        if stereo:
+            H1, H2, F = homography(c0, t1, z, dA), homography(c0, t1, z, dB), fundamental(c0, t1)
+        else:
+            P, Q = (t1, c0) if cfg["swapCams"] else (c0, t1)
+            U, V = homography(P, c2, z, dA), homography(P, c2, z, dB)
+            O = homography(c3, Q, n, case["planeDist"])
+            Wm = homography(Q, c3, n, case["planeDist"])
+            F = Wm.T @ fundamental(P, c2)
+            H1, H2 = O @ U, O @ V
+            if cfg["swapCams"]:
+                F = F.T
+                H1, H2 = np.linalg.inv(O @ V), np.linalg.inv(O @ U)
+        H1, H2 = H1 / H1[2, 2], H2 / H2[2, 2]
+        G = np.array([-F[0], -F[2], F[1]]) / F[1, 2]
+
+        def matrix(o, M, g0, o0):
+            for r, (g, off) in enumerate(((g0, o0), (19, 8), (35, 22))):
+                width = 32 if r == 2 else 31
+                e.fixed(at(o + 12 * r), width, M[r, 0], g)
+                e.fixed(at(o + 12 * r + 4), width, M[r, 1], g)
+                e.fixed(at(o + 12 * r + 8), 24 if r == 2 else 22, M[r, 2], off)
+        matrix(0xA078, H1, 19, 8)
+        matrix(0xA09C, H2, 19, 8)
+        matrix(0xA0C0, G, 29, 18)
+        matrix(0xA0E4, G, 29, 18)
+        tap = lambda t, k: t[0] if k == 4 else (t[1] if k % 2 else t[2])
+        T, S = pr["taps"], pr["scaleTaps"]
+        for k in range(9):
+            o = at(0xA000 + 4 * k)
+            for i, (sh, w, neg) in enumerate(((0, 8, 1), (8, 8, 0), (16, 4, 1), (20, 4, 0),
+                                              (24, 4, 1), (28, 4, 0))):
+                e.field(o, sh, w, -tap(T[i], k) if neg else tap(T[i], k))
+            e.field(at(0xA024 + 4 * k), 0, 4, -tap(T[6], k))
+            e.field(at(0xA024 + 4 * k), 4, 4, -tap(T[7], k))
+            e.field(at(0xA04C + 4 * k), 0, 8, 4 * tap(S[0], k))
+            e.field(at(0xA04C + 4 * k), 8, 8, 4 * tap(S[1], k))
+        W, H = c0["width"], c0["height"]
+        sp = pr["span"]
+        for i, v in enumerate(((sp[0] * W - 1) // 8, (sp[2] * H - 1) // 8, (sp[1] * W - 1) // 8,
+                               (sp[3] * H - 1) // 8)):
+            e.field(at(0xA048), 8 * i, 8, v)
+            e.field(at(0xA070), 8 * i, 8, v)
+        e.field(at(0xA074), 0, 8, rnd(-16 * pr["fine"][0]))
+        e.field(at(0xA074), 8, 8, rnd(16 * pr["fine"][1]))
+        ts = dict(c1, s=c0["s"] if cfg["swapCams"] else c1["s"])
+        norms = []
+        for t, (cam, und) in enumerate(((c0, True), (ts, True), (ts, False))):
+            table, norm = radial_table(cam, und, 64, 14, 11, 1, 1, 0)
+            norms.append(norm)
+            for k in range(64):
+                e.fixed(at(0xA200 + 0x100 * t + 4 * k), 16, table[k], 15)
+        x1, y1 = rnd(c1["cx"] / c1["s"]) - sx, rnd(c1["cy"] / c1["s"]) - sy
+        for o, x, y, norm in ((0xA108, rnd(c0["cx"] / c0["s"]), rnd(c0["cy"] / c0["s"]), norms[0]),
+                              (0xA118, x1, y1, norms[2]), (0xA128, x1, y1, norms[1])):
+            e.pair(at(o), 12, x, y)
+            e.pair(at(o + 4), 13, 2000, 2000)
+            e.pair(at(o + 8), 13, -2000, -2000)
+            e.pair(at(o + 12), 15, norm, norm)
+        e.field(at(0x911C), 27, 2, 3)
+        e.field(at(0x90A0), 19, 1, pr["mode"])
+    for o in (0x90D0, 0x90D4):
+        e.field(at(o), 0, 9, rnd(xmin - sx))
+        e.field(at(o), 16, 9, rnd(xmax - sx))
+    for o in (0x90D8, 0x90DC):
+        e.field(at(o), 0, 8, rnd(ymin - sy))
+        e.field(at(o), 16, 8, rnd(ymax - sy))
+    e.field(at(0x900C), 0, 11, 4 * int(np.ceil(ymax / 4)))
+    e.field(at(0x90CC), 0, 12, sx)
+    e.field(at(0x90CC), 16, 11, sy)
+    return e.value
+
+
 def compare(failures, name, base, got, want):
     bad = [i for i in range(len(got)) if got[i] != want[i]]
     for i in bad[:6]:
@@ -464,11 +608,14 @@ def main():
         compare(failures, case["name"], 0x10000, case["after"], dsc(case))
     for case in spec.get("dxc", []):
         compare(failures, case["name"], 0x16000, case["after"], dxc(case))
+    for case in spec.get("prediction", []):
+        compare(failures, case["name"], 0x9000, case["after"], prediction(case))
     for f in failures:
         print(f)
     if not failures:
         print("all judged:", len(spec["rgs"]), "blocks,", len(spec["s2d"]), "S2D builds,",
-              len(spec.get("dsc", [])), "DSC and", len(spec.get("dxc", [])), "DXC blocks")
+              len(spec.get("dsc", [])), "DSC,", len(spec.get("dxc", [])), "DXC and",
+              len(spec.get("prediction", [])), "prediction blocks")
     return 0
 
 

@@ -164,7 +164,8 @@ class StereoProducers : public ::testing::Test {
     FILE* file = std::fopen(path.c_str(), "w");
     EXPECT_NE(file, nullptr);
     const std::string text = "{\"rgs\": [" + rgs_.str() + "], \"s2d\": [" + s2d_.str() +
-                             "], \"dsc\": [" + dsc_.str() + "], \"dxc\": [" + dxc_.str() + "]}";
+                             "], \"dsc\": [" + dsc_.str() + "], \"dxc\": [" + dxc_.str() +
+                             "], \"prediction\": [" + prediction_.str() + "]}";
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);
     const auto [status, verdict] = testing::RunJudge("stereo_producers_judge.py", path);
@@ -176,6 +177,7 @@ class StereoProducers : public ::testing::Test {
   RegsUpdate update_;
   std::ostringstream dsc_;
   std::ostringstream dxc_;
+  std::ostringstream prediction_;
   CamParams camA_;
   CamParams camB_;
   std::vector<sConfigSlot> configs_ = std::vector<sConfigSlot>();
@@ -204,6 +206,32 @@ class StereoProducers : public ::testing::Test {
     return out.str();
   }
 
+  static std::string Prediction(const PCEDepthConfig& c) {
+    std::ostringstream out;
+    out.precision(17);
+    const auto triples = [&out](const int16_t(*t)[3], int n) {
+      out << "[";
+      for (int i = 0; i < n; ++i) {
+        out << (i ? ", " : "") << "[" << t[i][0] << ", " << t[i][1] << ", " << t[i][2] << "]";
+      }
+      out << "]";
+    };
+    out << "{\"taps\": ";
+    triples(c.predTaps, 8);
+    out << ", \"scaleTaps\": ";
+    triples(c.predScaleTaps, 2);
+    out << ", \"span\": [" << c.predBlockSpan[0] << ", " << c.predBlockSpan[1] << ", "
+        << c.predBlockSpan[2] << ", " << c.predBlockSpan[3] << "]"
+        << ", \"fine\": " << testing::JsonDoubles(c.predFineOffset, 2)
+        << ", \"searchRange\": " << testing::JsonDoubles(c.searchRange, 4)
+        << ", \"maxDepth\": " << c.maxDepth << ", \"margin\": [" << c.rangeMarginX << ", "
+        << c.rangeMarginY << "], \"searchShift\": [" << c.searchShiftX << ", " << c.searchShiftY
+        << "], \"fromGeometry\": " << int{c.rangeFromGeometry}
+        << ", \"enable\": " << int{c.predictionEnable} << ", \"mode\": " << int{c.predictionMode}
+        << ", \"rotated\": " << int{c.rotatedMode} << "}";
+    return out.str();
+  }
+
   std::string Common(const PCEDepthConfig& c) {
     RegsUpdateImpl& u = impl();
     std::ostringstream out;
@@ -217,7 +245,7 @@ class StereoProducers : public ::testing::Test {
         << ", \"minDepth\": " << c.minDepth
         << ", \"rgsStep\": " << testing::JsonDoubles(c.rgsStep, 2)
         << ", \"refOffsetX\": " << c.refOffsetX << ", \"refOffsetY\": " << c.refOffsetY
-        << ", \"rectifyBypass\": " << int{c.rectifyBypass} << "}"
+        << ", \"rectifyBypass\": " << int{c.rectifyBypass} << ", \"pred\": " << Prediction(c) << "}"
         << ", \"cal0\": " << Cam(u.calib_.cam[0]) << ", \"cal1\": " << Cam(u.calib_.cam[1])
         << ", \"cam2\": " << Cam(u.calib_.cam[2]) << ", \"cam3\": " << Cam(u.calib_.cam[3])
         << ", \"ref\": " << Cam(u.camParams_[0]) << ", \"planeDist\": " << u.calib_.planeDist
@@ -310,7 +338,7 @@ TEST_F(StereoProducers, RgWindowMaskCentresItsOnesInSixteenRows) {
   }
 }
 
-TEST_F(StereoProducers, DscAndDxcBlocksHoldWhatTheCamerasGive) {
+TEST_F(StereoProducers, DscDxcAndPredictionBlocksHoldWhatTheCamerasGive) {
   if (std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null") != 0) {
     GTEST_SKIP() << "no numpy for /usr/bin/python3";
   }
@@ -341,6 +369,23 @@ TEST_F(StereoProducers, DscAndDxcBlocksHoldWhatTheCamerasGive) {
   u.calib_.cam[2].T = Vector3{{40, -0.3, 0.1}};
   u.disparityOffset_ = 500;
   Block(dxc_, "baseline to the left", 0, &RegsUpdateImpl::ProduceDxcConfig, 0x16000, 0x80);
+  u.calib_.cam[2].T = Vector3{{-20, 0.3, 0.1}};
+  u.calib_.planeNormal = Vector3{{0.02, -0.01, 0.9997}};
+  // The prediction: the RG block's search words and the prediction block, from 0x9000.
+  const auto predict = &RegsUpdateImpl::ProducePredictionConfig;
+  Block(prediction_, "through the relay cameras", 0, predict, 0x9000, 0x1500);
+  Block(prediction_, "swapped, searched range", 9, predict, 0x9000, 0x1500,
+        [](PCEDepthConfig& c) { c.rangeFromGeometry = 1; });
+  Block(prediction_, "stereo, searched range", 12, predict, 0x9000, 0x1500);
+  Block(prediction_, "relay chain, searched range", 0, predict, 0x9000, 0x1500,
+        [](PCEDepthConfig& c) {
+          c.rangeFromGeometry = 1;
+          c.predFineOffset[0] = 0.3;
+          c.predFineOffset[1] = -1.25;
+        });
+  Block(prediction_, "prediction off", 13, predict, 0x9000, 0x1500);
+  Block(prediction_, "stereo, far search", 22, predict, 0x9000, 0x1500,
+        [](PCEDepthConfig& c) { c.searchRange[3] = 140.5; });
   const std::string verdict = Judge();
   EXPECT_NE(verdict.find("all judged"), std::string::npos) << verdict;
   std::printf("%s", verdict.c_str());

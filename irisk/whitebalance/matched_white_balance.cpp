@@ -38,8 +38,7 @@ void ApplyMatchedEntry(sMetaData* meta, const sSlaveCameraAWBParam& entry) {
     wb.normalisedGain[i] =
         spread == 0 ? wb.calibratedGain[i] : gain16(uint32_t{wb.calibratedGain[i]} * 4096 / spread);
   }
-  const uint16_t* applied =
-      meta->history.hueMapRequest != 0 ? wb.normalisedGain : wb.calibratedGain;
+  const uint16_t* applied = meta->wbGainsNormalised != 0 ? wb.normalisedGain : wb.calibratedGain;
   const uint16_t gains[4] = {applied[0], applied[1], applied[1], applied[2]};
   std::copy_n(gains, 4, meta->wbGain);
 }

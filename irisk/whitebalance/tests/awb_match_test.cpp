@@ -144,6 +144,39 @@ TEST(AWBMatch, TheSlavesEntryCarriesItsCalibrationTemperatureAndGains) {
   }
 }
 
+// The frame's gain-normalisation byte, and only it, makes the camera apply the normalised gains;
+// other bytes of the record (the frame history's hue-map request here) leave the calibrated ones.
+TEST(AWBMatch, TheFrameAppliesNormalisedGainsOnlyWhenItsGainsAreNormalised) {
+  sSlaveCameraAWBParam entry{};
+  entry.valid = 1;
+  entry.calibratedGain[0] = 8192;
+  entry.calibratedGain[1] = 4096;
+  entry.calibratedGain[2] = 6144;
+  sAWBMetaData master{};
+  master.slave[1] = entry;
+  const struct {
+    uint8_t normalised;
+    uint8_t hueMap;
+    uint16_t gain[4];
+  } cases[] = {
+      {0, 0, {8192, 4096, 4096, 6144}},
+      {0, 1, {8192, 4096, 4096, 6144}},
+      {1, 0, {4096, 2048, 2048, 3072}},  // spread 2.0: each gain halved
+  };
+  for (const auto& c : cases) {
+    sMetaData meta{};
+    meta.channel = 1;
+    meta.wbGainsNormalised = c.normalised;
+    meta.history.hueMapRequest = c.hueMap;
+    ASSERT_TRUE(CAWBOrvak::SetStatsSlaveCameraAWBSetting(&meta, &master));
+    EXPECT_EQ(meta.matchedWhitePoint.ratio, 8192);
+    for (unsigned k = 0; k < 4; ++k) {
+      EXPECT_EQ(meta.wbGain[k], c.gain[k]) << "normalised " << int{c.normalised} << " hue map "
+                                           << int{c.hueMap} << " gain " << k;
+    }
+  }
+}
+
 constexpr uint64_t kAlignments[] = {64};
 constexpr uint64_t kStatsSizes[] = {64 * 1024};
 constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};

@@ -278,6 +278,8 @@ void CLSC::ConfigLSC(vrm::CBuffer* metadata, vrm::CBuffer* hostMetadata, vrm::CB
     snapshot_.splitting = 0;
     snapshot_.normSelect = 0;
   }
+  // The restored index and weights are the ones this frame's modulation holds to.
+  modulation_.Restore(snapshot_.brightnessIndex, snapshot_.modulationWeight, snapshot_.luxWeight);
   // 4. The frame's own inputs.
   if (!configured) {
     if (metadata != nullptr && metadata->Size() >= sizeof(sMetaData)) {

@@ -188,6 +188,9 @@ TEST_F(LSCFilter, ARawFrameIsShadedAgainInTheStateThatCameWithIt) {
 
   auto record = std::make_unique<sLSCOutput>(first);
   record->snapshot.cct = 6100;
+  record->snapshot.brightnessIndex = 60;
+  record->snapshot.modulationWeight = 192;
+  record->snapshot.luxWeight = 192;
   constexpr uint64_t kRecordSizes[] = {sizeof(sLSCOutput)};
   vrm::CBufferPoolStatic records{"LSCRecord", nullptr, 1, 1, kRecordSizes, kAlignments};
   vrm::CBuffer* lsc = records.Get(vrm::kNoWait);
@@ -200,12 +203,14 @@ TEST_F(LSCFilter, ARawFrameIsShadedAgainInTheStateThatCameWithIt) {
     vrm::CBuffer* lsc;
     uint32_t shadingAt;
     uint32_t cct;
+    uint32_t index;  // the frame's modulation: reprocessing keeps the index and weight it came with
+    uint32_t weight;
   };
   const Case cases[] = {
-      {"the host's sections", host, nullptr, kShading, 5000},
-      {"a section past the buffer", host, nullptr, uint32_t{kHostBytes} - 100, 4000},
-      {"no metadata at all", nullptr, nullptr, kShading, 4000},
-      {"the frame's own record, before the host's", host, lsc, kShading, 6100},
+      {"the host's sections", host, nullptr, kShading, 5000, 80, 224},
+      {"a section past the buffer", host, nullptr, uint32_t{kHostBytes} - 100, 4000, 110, 256},
+      {"the frame's own record, before the host's", host, lsc, kShading, 6100, 60, 192},
+      {"no metadata at all", nullptr, nullptr, kShading, 4000, 110, 256},
   };
   uint32_t counter = first.settingCounter;
   for (const Case& c : cases) {
@@ -214,6 +219,13 @@ TEST_F(LSCFilter, ARawFrameIsShadedAgainInTheStateThatCameWithIt) {
     ASSERT_EQ(filter_.ConfigRawReprocessLSC(nullptr, c.host, c.lsc, true), 0);
     const sLSCOutput out = Take();
     EXPECT_EQ(out.snapshot.cct, c.cct);
+    EXPECT_EQ(out.snapshot.brightnessIndex, c.index);
+    EXPECT_EQ(out.snapshot.modulationWeight, c.weight);
+    EXPECT_EQ(out.snapshot.luxWeight, c.weight);
+    // The adjusted profile is made at that weight: m = (w 4096 + (2^25 / g0)(256 - w)) >> 8.
+    const uint32_t g0 = first.meta.baseProfile.gain[0][0];
+    const uint32_t m = (c.weight * 4096 + ((1u << 25) / g0) * (256 - c.weight)) >> 8;
+    EXPECT_EQ(out.meta.adjustedProfile.gain[0][0], (m * g0) >> 12);
     EXPECT_EQ(out.settingCounter, ++counter);
   }
   host->Release();

@@ -329,6 +329,7 @@ TEST_F(LtmFilter, GridWarpWriteIsAnsweredAfterTheNextBuffer) {
   EXPECT_EQ(Drain(), 0);
 }
 
+// Only the node's first ten entries are read; of them, the faces become records.
 TEST_F(LtmFilter, FacesOfTheNewestRecordReachTheDriverAsAtMostTenRecords) {
   CROIService roi("ROI", nullptr, 35, 5);
   _sROIInfoNode node;
@@ -349,14 +350,15 @@ TEST_F(LtmFilter, FacesOfTheNewestRecordReachTheDriverAsAtMostTenRecords) {
   Frame();
   EXPECT_EQ(Drain(), 1);
   const sCIspFDProcDescr& d = ltm.FaceDescriptor();
-  EXPECT_EQ(d.faceCount, 10);
+  EXPECT_EQ(d.faceCount, 9);
   EXPECT_EQ(d.largest, 2);  // entry 3 is the third record, the gap at entry 1 not counted
   EXPECT_EQ(d.nodeStamp[0], 100u);
   EXPECT_EQ(ltm.Face(0).identifier, 100u);
   EXPECT_EQ(ltm.Face(1).identifier, 102u);
-  EXPECT_EQ(ltm.Face(9).identifier, 110u);
+  EXPECT_EQ(ltm.Face(8).identifier, 109u);  // entries 10-12 are not read
+  EXPECT_EQ(ltm.Face(9).identifier, 0u);
   EXPECT_EQ(ltm.Face(2).attribute, 2u);
-  EXPECT_EQ(ltm.Engine()->FaceData().descriptor[kFdDescriptorCountOffset], 10);
+  EXPECT_EQ(ltm.Engine()->FaceData().descriptor[kFdDescriptorCountOffset], 9);
 }
 
 TEST(LtmFilterAlone, GridWarpWriteWithoutAnOutputIsAnsweredAtOnce) {

@@ -102,6 +102,9 @@ class CLSC : public CAFilterBase {
 
   /// From the caller's task, at once.
   void LensShadingModulationModeSelect(eLSModulationMode mode) { modulationMode_ = mode; }
+  /// From the caller's task, at once: gives the filter's task `priority` and returns the one it
+  /// had; -1, and nothing changed, while the filter has no task.
+  int AdjustTaskPriority(int priority);
 
   // The senders; each runs on the filter's task and waits for it unless stated.
   /// The calibration message with its length; copied when it arrives, refused when it does not
@@ -210,6 +213,7 @@ class CLSC : public CAFilterBase {
   int CmdLensShadingModulationTableSet(void* record);
   int CmdLSCRawReprocessConfigure(void* record);
   int CmdLSCModulationEnable(void* record);
+  int CmdLSCTaskPrioritySet(void* record);
   int CmdLSCModulationSuspendSet(void* record);
   int CmdLSCSplittingEnableSet(void* record);
   int CmdLSNormSelectSet(void* record);

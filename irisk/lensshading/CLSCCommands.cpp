@@ -5,6 +5,7 @@
 
 #include "irisk/lensshading/CAdaptiveLS2.h"
 #include "irisk/lensshading/CLSC.h"
+#include "rtxc/rtxc.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -104,7 +105,7 @@ const CLSC::sCommandRow CLSC::kCommandTable[kLSCCommands] = {
     ROW(CmdLensShadingModulationTableSet, sTablesArgs),
     ROW(CmdLSCRawReprocessConfigure, sReprocessArgs),
     ROW(CmdLSCModulationEnable, sFlagArgs),
-    NO_ROW,  // 28: the task's priority, which this kernel port cannot change
+    ROW(CmdLSCTaskPrioritySet, sWordArgs),
     ROW(CmdLSCModulationSuspendSet, sFlagArgs),
     ROW(CmdLSCSplittingEnableSet, sFlagArgs),
     ROW(CmdLSNormSelectSet, sWordArgs),
@@ -360,6 +361,12 @@ int CLSC::CmdLSCModulationEnable(void* record) {
   return 0;
 }
 
+int CLSC::CmdLSCTaskPrioritySet(void* record) {
+  // The handler runs on the filter's own task; a priority the kernel does not know is ignored.
+  KS_defpriority(0, static_cast<PRIORITY>(ArgsOf<sWordArgs>(record).value));
+  return 0;
+}
+
 int CLSC::CmdLSCModulationSuspendSet(void* record) {
   modulationSuspend_ = ArgsOf<sFlagArgs>(record).value != 0 ? 1 : 0;
   modulationSuspendInFlight_[modulationSuspend_].store(false);
@@ -396,9 +403,17 @@ int CLSC::CmdALS2ProfileSet(void* record) {
   return Status(second->HostSetAccepted());
 }
 
-// The senders.
+int CLSC::AdjustTaskPriority(int priority) {
+  const auto task = TaskGet();
+  if (task == 0) {
+    return -1;  // task 0 would name the caller's own
+  }
+  const PRIORITY previous = KS_inqpriority(task);
+  KS_defpriority(task, priority);
+  return previous;
+}
 
-namespace {}  // namespace
+// The senders.
 
 #define SEND(code, now, ...)                   \
   do {                                         \

@@ -9,6 +9,7 @@
 #include "irisk/lensshading/CLSC2.h"
 #include "irisk/lensshading/tests/lsc_fixture.h"
 #include "irisk/records/frame_metadata.h"
+#include "rtxc/rtxc.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/testing/CFilterHarness.h"
 #include "vrm/testing/CNativeRig.h"
@@ -140,6 +141,17 @@ TEST_F(LSCFilter, PropertiesAndGettersAnswer) {
   // The host's weight replaces the table's on the next frame.
   Configure();
   EXPECT_EQ(Frame(110, 1024).snapshot.modulationWeight, 200u);
+}
+
+// The controller raises the task for a start and puts it back; command 28 sets it on the task.
+TEST_F(LSCFilter, TheTasksPriorityIsSetFromTheCallerOrByCommand) {
+  EXPECT_EQ(KS_inqpriority(filter_.TaskGet()), kPriority);
+  EXPECT_EQ(filter_.AdjustTaskPriority(kPriority + 11), kPriority);
+  EXPECT_EQ(KS_inqpriority(filter_.TaskGet()), kPriority + 11);
+  EXPECT_EQ(filter_.AdjustTaskPriority(kPriority), kPriority + 11);
+  sFilterCommand<uint32_t> set{.applyNow = 1, .args = kPriority + 7};
+  ASSERT_EQ(filter_.CmdCall(kLSCCmdTaskPrioritySet, &set), 0);
+  EXPECT_EQ(KS_inqpriority(filter_.TaskGet()), kPriority + 7);
 }
 
 TEST_F(LSCFilter, NoWaitSendersPostOnceUntilHandled) {

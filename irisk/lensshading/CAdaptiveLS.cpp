@@ -49,8 +49,10 @@ void CAdaptiveLS::getALS2state(sALS2state* state) {
 }
 
 void CAdaptiveLS::ALSFastmodeEnable(bool enable) {
+  // The message carries the fixed line number 843, not this file's.
+  constexpr int kLogLine = 843;
   vrm::CLogger::Print("CAdaptiveLS::%s(%d) line %d: setting fastModeEn = %d \n",
-                      "ALSFastmodeEnable", enable, __LINE__, enable);
+                      "ALSFastmodeEnable", enable, kLogLine, enable);
   fastMode = enable;
 }
 

@@ -88,8 +88,9 @@ void CAdaptiveLS2::BuiltInSet(uint32_t channel) {
                               : static_cast<uint16_t>((c * 43 + 1) / 2);
   }
   for (unsigned r = 0; r < kALS2GridRows; ++r) {
-    s.gridY[r] =
-        channel == 0 ? static_cast<uint16_t>(63 * r) : static_cast<uint16_t>((r * 968 + 24) / 48);
+    // Channel 0's last row lies on the image's last line, as its last column does.
+    s.gridY[r] = channel == 0 ? static_cast<uint16_t>(r == 48 ? 3023 : 63 * r)
+                              : static_cast<uint16_t>((r * 968 + 24) / 48);
   }
   s.gridWidth = kALS2GridColumns;
   s.gridHeight = kALS2GridRows;

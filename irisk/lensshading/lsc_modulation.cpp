@@ -76,7 +76,7 @@ sLSCModulationResult CLSCModulation::Compute(const sLSCModulationFrame& frame) {
       const uint32_t smoothed = (base * (256 - s) + s * target + 128) >> 8;
       r.index = std::abs(static_cast<int64_t>(smoothed) - target) < 5 ? target : smoothed;
       r.weight = static_cast<uint32_t>(
-          ModulationWeight(table_.count, table_.breakpoint, table_.weight, r.index));
+          ComputeModulationWeight(table_.count, table_.breakpoint, table_.weight, r.index));
       if (lux_.points != 0) {
         const float f = LuxFactor(frame.lux);
         luxWeight_ = base::ClampedCast<uint32_t>(

@@ -8,6 +8,7 @@
 #include "irisk/lensshading/CLensShadingQuil.h"
 #include "irisk/lensshading/lsc_calibration.h"
 #include "irisk/lensshading/tests/lsc_fixture.h"
+#include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
 namespace {
@@ -105,6 +106,16 @@ TEST_F(AdaptiveLS, HostTablesOutOfRangeAreRefused) {
   EXPECT_EQ(count, 4);
   EXPECT_EQ(cct, 5500u);
   EXPECT_EQ(back[3], 4);
+}
+
+TEST(AdaptiveLSFastMode, TheSwitchIsLoggedInTheDriversOwnWords) {
+  vrm::CNativeRig rig;
+  CAdaptiveLS als;
+  vrm::CNativeRig::LogTake();
+  als.ALSFastmodeEnable(true);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find(
+                "CAdaptiveLS::ALSFastmodeEnable(1) line 843: setting fastModeEn = 1 \n"),
+            std::string::npos);
 }
 
 TEST_F(AdaptiveLS, ConvergenceWeightAboveOneIsHeldAtOne) {

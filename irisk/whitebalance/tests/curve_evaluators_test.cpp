@@ -111,9 +111,9 @@ TEST(ModulationWeight, TheShadingModulationTable) {
     int32_t expected;
   } cases[] = {{110, 256}, {100, 256}, {80, 224}, {60, 192}, {40, 160}, {20, 128}, {0, 128}};
   for (const auto& k : cases) {
-    EXPECT_EQ(ModulationWeight(3, b, w, k.index), k.expected) << k.index;
+    EXPECT_EQ(ComputeModulationWeight(3, b, w, k.index), k.expected) << k.index;
   }
-  EXPECT_EQ(ModulationWeight(9, b, w, 10),
+  EXPECT_EQ(ComputeModulationWeight(9, b, w, 10),
             64);  // a count of 9 is read as 4: breakpoint 0, weight 0
 }
 

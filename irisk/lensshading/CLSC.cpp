@@ -339,8 +339,7 @@ void CLSC::ProcessLSC(const sLsConfigMeta& c, const sLSCOutput* input, const voi
         0x7FFFFFFF, 0);
     vrm::CLogger::Print(
         "brightness: %8d - %8d(%08x) tg %8d(%08x) p = %8d  c = %8d  i = %8d  m = %8d\n",
-        static_cast<int>(c.brightnessIndex), ratio, ratio, gain88, gain88,
-        static_cast<int>(snapshot_.brightnessIndex),
+        static_cast<int>(c.brightnessIndex), ratio, ratio, gain88, gain88, static_cast<int>(r.base),
         static_cast<int>(std::min(c.brightnessIndex, 110u)), static_cast<int>(r.index),
         static_cast<int>(r.weight));
   }

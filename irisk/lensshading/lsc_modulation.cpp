@@ -61,13 +61,14 @@ sLSCModulationResult CLSCModulation::Compute(const sLSCModulationFrame& frame) {
     --flashCountdown_;
   }
   const bool held = frame.suspended || flashCountdown_ != 0;
-  sLSCModulationResult r{n, 256, false, false};
+  sLSCModulationResult r{n, 256, false, false, index_};
   if (manualActive_) {
-    r = {n, manualWeight_, true, false};
+    r = {n, manualWeight_, true, false, index_};
   } else if (frame.modulating && haveTable_) {
     const uint32_t base = frame.holdIndex ? index_ : n;
+    r.base = base;
     if (frame.reprocess || held) {
-      r = {base, weight_, false, true};
+      r = {base, weight_, false, true, base};
     } else {
       // Below a gain of 16 the scene counts as bright whatever its index.
       r.modulated = true;

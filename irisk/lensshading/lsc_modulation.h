@@ -37,6 +37,7 @@ struct sLSCModulationResult {
   uint32_t weight;  // 0-256
   bool manual;      // the host's weight replaced the computed one
   bool modulated;   // the table gave the weight (adaptive shading may then run)
+  uint32_t base;    // the index the smoothing started from; the previous one when not modulating
 };
 
 class CLSCModulation {

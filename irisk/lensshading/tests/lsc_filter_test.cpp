@@ -56,8 +56,9 @@ class LSCFilter : public ::testing::Test {
     }
     return *record;
   }
-  /// One frame of metadata on input 0 and its record.
-  sLSCOutput Frame(uint32_t brightness, uint16_t gain) {
+  /// One frame of metadata on input 0 and its record; a hold word of 0 in the payload lets the
+  /// index start from this frame's brightness.
+  sLSCOutput Frame(uint32_t brightness, uint16_t gain, const uint32_t* holdWord = nullptr) {
     vrm::CBuffer* m = metas_.Get(vrm::kNoWait);
     EXPECT_NE(m, nullptr);
     auto meta = std::make_unique<sMetaData>();
@@ -65,7 +66,7 @@ class LSCFilter : public ::testing::Test {
     meta->focus.aeGain0 = meta->focus.aeGain1 = meta->focus.aeGain2 = gain;
     std::memcpy(m->Data(), meta.get(), sizeof(sMetaData));
     vrm::CBuffer* list[] = {m};
-    EXPECT_EQ(harness_.Post(0, vrm::vrmMsg::Buffers(list)), 0);
+    EXPECT_EQ(harness_.Post(0, vrm::vrmMsg::Buffers(list, holdWord, holdWord ? 4 : 0)), 0);
     m->Release();
     return Take();
   }
@@ -141,6 +142,24 @@ TEST_F(LSCFilter, PropertiesAndGettersAnswer) {
   // The host's weight replaces the table's on the next frame.
   Configure();
   EXPECT_EQ(Frame(110, 1024).snapshot.modulationWeight, 200u);
+}
+
+// The brightness line of debug flag 0x10 names the index that the smoothing started from.
+TEST_F(LSCFilter, TheBrightnessLineNamesTheIndexTheSmoothingStartedFrom) {
+  Configure();
+  ASSERT_EQ(filter_.PropertyWrite(kLSCPropertyDebugFlags, 0x10, vrm::kForever), 0);
+  const uint32_t release = 0;
+  const struct {
+    const uint32_t* hold;
+    const char* base;  // "p = ": the previous index 110, or this frame's 60
+  } cases[] = {{nullptr, "p =      110"}, {&release, "p =       60"}};
+  for (const auto& c : cases) {
+    vrm::CNativeRig::LogTake();
+    Frame(60, 5120, c.hold);
+    const std::string log = vrm::CNativeRig::LogTake();
+    EXPECT_NE(log.find(c.base), std::string::npos) << log;
+    Frame(110, 5120);  // back to index 110
+  }
 }
 
 // The controller raises the task for a start and puts it back; command 28 sets it on the task.

@@ -115,6 +115,9 @@ class CImageFlow : public vrm::CObject {
              vrm::CBufferPoolDynamicManager* manager, uint64_t channels);
   ~CImageFlow() override;
 
+  /// The priority that the flow's filters are made at, each a step above it.
+  int BasePriority() const { return priority; }
+
   void Info() const override;
   /// The capture filter's inputs and pools around the exposure, focus and white-balance loop.
   virtual int Bind3AControlLoop(uint32_t channel);

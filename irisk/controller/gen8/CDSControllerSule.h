@@ -644,6 +644,11 @@ class CDSControllerSule : public CDSControllerBase {
   static uint32_t StopEventOf(uint32_t channel, bool standby);
   int MachineStart(sDSCChannelInfo* info);
   void SessionsEnd(sDSCChannelInfo* info);
+  /// The lens-shading task at the flow's priority + 11 for the start; its priority before, or -1
+  /// when there is nothing to put back.
+  int ShadingPriorityRaise(const sDSCChannelInfo* info) const;
+  void ShadingPriorityRestore(const sDSCChannelInfo* info, int previous) const;
+  static constexpr int kShadingStartPriorityStep = 11;
   void PyramidRequest(sDSCChannelInfo* info);
   void TileBuffersRequest(sDSCChannelInfo* info);
   void SensorPowerOn(sDSCChannelInfo* info);

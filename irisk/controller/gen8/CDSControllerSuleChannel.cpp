@@ -24,6 +24,7 @@
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/festats/CFEStatsDrv.h"
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/lensshading/CLSC.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/services/CTuningParamService.h"
 #include "irisk/tone/CLTM.h"
@@ -328,9 +329,7 @@ int CDSControllerSule::ChannelStart(uint32_t channel) {
   TraceEventMark(kTraceChannelStart);
   CurrentChannelSet(channel);
   TraceEventMark(kTraceCaptureStart);
-  // The lens-shading filter's task is raised for the start where that filter exists; its class
-  // is not in this image yet.
-
+  const int shadingPriority = ShadingPriorityRaise(info);
   PyramidRequest(info);
   TileBuffersRequest(info);
   SensorPowerOn(info);
@@ -376,8 +375,29 @@ int CDSControllerSule::ChannelStart(uint32_t channel) {
   } else {
     status = MachineStart(info);
   }
-  // The lens controller's stabilisation would start here, and the lens-shading priority go back.
+  // The lens controller's stabilisation would start here.
+  ShadingPriorityRestore(info, shadingPriority);
   return status;
+}
+
+int CDSControllerSule::ShadingPriorityRaise(const sDSCChannelInfo* info) const {
+  // The lens-shading task runs above its own priority while the channel starts, so that its
+  // work does not hold the start back.
+  if (info->lscFilter == nullptr) {
+    return -1;
+  }
+  const int raised = imageFlow->BasePriority() + kShadingStartPriorityStep;
+  const int previous = info->lscFilter->AdjustTaskPriority(raised);
+  Print("[%s] LSC new priority %d, old %d\n", Name(), raised, previous);
+  return previous;
+}
+
+void CDSControllerSule::ShadingPriorityRestore(const sDSCChannelInfo* info, int previous) const {
+  if (info->lscFilter == nullptr || previous < 0) {
+    return;
+  }
+  info->lscFilter->AdjustTaskPriority(previous);
+  Print("[%s] LSC Restore priority %d\n", Name(), previous);
 }
 
 uint32_t CDSControllerSule::StartEventOf(const sDSCChannelInfo* info) {

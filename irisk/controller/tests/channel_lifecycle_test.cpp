@@ -5,6 +5,7 @@
 #include "irisk/controller/tests/camera_control_fixture.h"
 #include "irisk/controller/tests/channel_lifecycle_fixture.h"
 #include "irisk/lensshading/CLSC2.h"
+#include "rtxc/rtxc.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/tone/CToneCurve.h"
 #include "irisk/whitebalance/awb_orvak_commands.h"
@@ -70,6 +71,24 @@ TEST_F(ChannelLifecycle, OnTheDirectPathAChannelStartsAndStopsTheFlowOnce) {
   EXPECT_TRUE(AskedInOrder({"Unbind 0", "ChannelTearDown 0", "TeardownHardware 0", "DeInit 0"}));
   EXPECT_EQ(Named("MSCPDEShifts12"), nullptr);
   EXPECT_EQ(Info(0)->bSensorPresent, 0);
+}
+
+// While a channel starts, its lens-shading task runs at the flow's priority + 11; then it is put
+// back.
+TEST_F(ChannelLifecycle, TheShadingTaskIsRaisedForTheStartAndPutBack) {
+  Configure(0);
+  controller->activeChCnt = 1;
+  controller->activeChMask = 1;
+  CLSC2 shading{"LSC20", nullptr, testing::kPriority + 81};
+  Info(0)->lscFilter = &shading;
+  controller->PrintEnable(true);
+  vrm::CNativeRig::LogTake();
+  EXPECT_EQ(controller->ChannelStart(0), 0);
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_NE(log.find("[MSC] LSC new priority 51, old 121\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[MSC] LSC Restore priority 121\n"), std::string::npos) << log;
+  EXPECT_EQ(KS_inqpriority(shading.TaskGet()), testing::kPriority + 81);
+  Info(0)->lscFilter = nullptr;
 }
 
 TEST_F(ChannelLifecycle, AStartAfterStandbyResumesTheCaptureWithoutASecondFlowStart) {

@@ -57,9 +57,10 @@ void CLSC2::StatisticsProcess(const sLSCStatsView& s, uint32_t toneMode, uint32_
   }
   const float* inverseA = als.getInvThumbMap();
   const float* inverseB = als.InvThumbMapB();
-  // Entries one stride apart, never more than the ratio arrays or the plane hold.
+  // Entries one stride of 16-bit values apart, never more than the ratio arrays or the plane
+  // hold.
   const uint64_t entries = std::min<uint64_t>(
-      {s.planeBytes / 2 / s.stride / 2, kLSCRatioEntries, uint64_t{als.ThumbTiles()}});
+      {s.planeBytes / s.stride / 2, kLSCRatioEntries, uint64_t{als.ThumbTiles()}});
   double sumA = 0;
   double sumB = 0;
   unsigned countA = 0;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "irisk/lensshading/CLSC2.h"
 #include "irisk/lensshading/tests/lsc_fixture.h"
@@ -142,6 +143,33 @@ TEST_F(LSCFilter, PropertiesAndGettersAnswer) {
   // The host's weight replaces the table's on the next frame.
   Configure();
   EXPECT_EQ(Frame(110, 1024).snapshot.modulationWeight, 200u);
+}
+
+// The second method's ratios: one entry a block, the blocks a stride of 16-bit values apart over
+// the plane's bytes; twenty agreeing blocks in both channels ask the engine for a decision.
+TEST_F(LSCFilter, EveryBlockOfTheStatisticsPlaneGivesARatio) {
+  CAdaptiveLS2& als = filter_.Adaptive();
+  als.SetEnable(true, kALSMethodProfileSet);
+  auto profile = std::make_unique<sLensShadingProfile>();
+  als.ApplyALS2(0, 0, -1, profile.get(), nullptr, nullptr, nullptr, nullptr, false, false);
+  constexpr uint32_t kBlocks = 32;  // 8 x 4 blocks of 40 x 40
+  constexpr uint32_t kStride = 4;
+  std::vector<uint16_t> plane(kBlocks * kStride, 1000);
+  const sLSCStatsView stats{.width = 320,
+                            .height = 160,
+                            .blockWidth = 40,
+                            .blockHeight = 40,
+                            .shiftX = 0,
+                            .shiftY = 0,
+                            .scaleX = 65536,
+                            .scaleY = 65536,
+                            .stride = kStride,
+                            .plane = plane.data(),
+                            .planeBytes = plane.size() * sizeof(uint16_t)};
+  ASSERT_EQ(als.DecisionState(), kALS2Idle);
+  filter_.StatisticsProcess(stats, 0, 0, 0);
+  EXPECT_EQ(filter_.StatisticsSize(), 160u << 16 | 320u);
+  EXPECT_EQ(als.DecisionState(), kALS2Scoring);  // 32 blocks agree, not the first 16 alone
 }
 
 // The brightness line of debug flag 0x10 names the index that the smoothing started from.

@@ -114,6 +114,36 @@ TEST_F(AdaptiveLS2, DecisionFindsTheProfileThatFlattensTheRatios) {
   EXPECT_EQ(state.method, kALSMethodProfileSet);
 }
 
+// The first decision scores every candidate at once; later ones three a frame. The level and
+// count that came with a request choose the candidates of the next decision.
+TEST_F(AdaptiveLS2, LaterDecisionsArePacedOverTheListThatTheRequestsLevelAndCountChose) {
+  auto p = std::make_unique<sLensShadingProfile>(*profile_);
+  als_->RequestDecision(0, 5);  // a count above the limit: list 2 next
+  als_->ApplyALS2(0, 0, -1, p.get(), thumbA_, thumbB_, valid_, valid_, false, false);
+  ASSERT_EQ(als_->ChosenProfile(), kTrue);
+  EXPECT_EQ(als_->ListSelect(), 2u);
+  als_->RequestDecision(12000, 0);  // a level at or above the high one: list 1 next
+  for (int frame = 1; frame < 21; ++frame) {
+    Frame(false, p.get());
+    ASSERT_EQ(als_->DecisionState(), kALS2Scoring) << frame;  // 63 candidates, 3 a frame
+  }
+  Frame(false, p.get());
+  EXPECT_EQ(als_->DecisionState(), kALS2Idle);
+  EXPECT_EQ(als_->ChosenProfile(), kTrue);
+  EXPECT_EQ(als_->ListSelect(), 1u);
+  const struct {
+    uint32_t level;
+    uint16_t count;
+    uint32_t list;
+  } cases[] = {{5999, 4, 0}, {8000, 4, 0}, {8000, 5, 2}, {10000, 0, 1}};  // 8000 keeps the list
+  for (const auto& c : cases) {
+    als_->ALSFastmodeEnable(true);  // one frame a decision
+    als_->RequestDecision(c.level, c.count);
+    Frame(false, p.get());
+    EXPECT_EQ(als_->ListSelect(), c.list) << c.level << " " << c.count;
+  }
+}
+
 TEST_F(AdaptiveLS2, AppliedMapsCloseAThirtySecondOfTheGapEachFrame) {
   auto p = std::make_unique<sLensShadingProfile>(*profile_);
   Frame(true, p.get());

@@ -134,8 +134,9 @@ inline constexpr unsigned kModulationPoints = 4;
 /// first breakpoint, the last at or below the last, else the straight line between the two
 /// breakpoints around the index, in signed 64-bit, truncating. A table that is not descending
 /// gives 256.
-inline int32_t ComputeModulationWeight(uint32_t count, const uint32_t (&breakpoint)[kModulationPoints],
-                                const int32_t (&weight)[kModulationPoints], uint32_t index) {
+inline int32_t ComputeModulationWeight(uint32_t count,
+                                       const uint32_t (&breakpoint)[kModulationPoints],
+                                       const int32_t (&weight)[kModulationPoints], uint32_t index) {
   const uint32_t n = std::clamp<uint32_t>(count, 1, kModulationPoints);
   if (index >= breakpoint[0]) {
     return weight[0];

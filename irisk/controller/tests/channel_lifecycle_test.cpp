@@ -5,10 +5,10 @@
 #include "irisk/controller/tests/camera_control_fixture.h"
 #include "irisk/controller/tests/channel_lifecycle_fixture.h"
 #include "irisk/lensshading/CLSC2.h"
-#include "rtxc/rtxc.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/tone/CToneCurve.h"
 #include "irisk/whitebalance/awb_orvak_commands.h"
+#include "rtxc/rtxc.h"
 #include "vrm/buffers/CBufferPoolDynamic.h"
 
 namespace irisk {

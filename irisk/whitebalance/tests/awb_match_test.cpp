@@ -171,8 +171,8 @@ TEST(AWBMatch, TheFrameAppliesNormalisedGainsOnlyWhenItsGainsAreNormalised) {
     ASSERT_TRUE(CAWBOrvak::SetStatsSlaveCameraAWBSetting(&meta, &master));
     EXPECT_EQ(meta.matchedWhitePoint.ratio, 8192);
     for (unsigned k = 0; k < 4; ++k) {
-      EXPECT_EQ(meta.wbGain[k], c.gain[k]) << "normalised " << int{c.normalised} << " hue map "
-                                           << int{c.hueMap} << " gain " << k;
+      EXPECT_EQ(meta.wbGain[k], c.gain[k])
+          << "normalised " << int{c.normalised} << " hue map " << int{c.hueMap} << " gain " << k;
     }
   }
 }

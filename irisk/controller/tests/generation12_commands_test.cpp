@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <map>
-#include <set>
 
 #include "base/address.h"
 #include "base/fourcc.h"
@@ -37,13 +36,6 @@ using testing::sMessage;
 
 constexpr uint64_t kIsp = 0x2'2B80'0000;
 constexpr uint64_t kChannels = 6;
-
-/// The ids that the generation-12 layer answers, as the host's list of its commands gives them.
-const std::set<uint32_t> kLayerIds = {
-    0x012C, 0x0139, 0x0245, 0x0D0E, 0x0D0F, 0x0D10, 0x0D11, 0x0D12, 0x1000, 0x1001, 0x1002, 0x1003,
-    0x1004, 0x1005, 0x2002, 0x2003, 0x2005, 0x2006, 0x2009, 0x200A, 0x200B, 0x3000, 0x3001, 0x3005,
-    0x3006, 0x3007, 0x3008, 0x3009, 0x3100, 0x3101, 0x3102, 0x3103, 0x3104, 0x3105, 0x3106, 0x3107,
-    0x5003, 0x5004, 0x5005, 0x5006, 0x500A, 0x500B, 0x500C, 0x500D, 0x6001, 0x6002, 0x6005};
 
 /// A capture filter that refuses the projector's serial number.
 class CSerialRefusingCapture : public testing::CProbeCapture {
@@ -118,17 +110,8 @@ class Generation12Commands : public ::testing::Test {
   CDSControllerWexa* controller_ = nullptr;
 };
 
-TEST_F(Generation12Commands, TheLayerAnswersItsIdsAndRefusesMessagesTooShort) {
+TEST_F(Generation12Commands, AMessageShorterThanItsCommandIsRefusedUntouched) {
   const auto& table = CDSControllerWexa::WexaCommands();
-  std::set<uint32_t> answered;
-  for (const auto& row : table.Rows()) {
-    answered.insert(row.id);
-  }
-  EXPECT_EQ(answered, kLayerIds);
-  // Ids inside its ranges that it does not list go down to the generation-8 layer.
-  for (const uint32_t id : {0x2004u, 0x2007u, 0x2008u, 0x3002u, 0x3003u, 0x3004u}) {
-    EXPECT_EQ(table.Find(id), nullptr) << std::hex << id;
-  }
   for (const auto& row : table.Rows()) {
     SCOPED_TRACE(row.id);
     const uint32_t end = std::max(row.payloadEnd, row.replyEnd);

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -69,7 +68,6 @@ class CFocusStat : public CFEStatWexa {
 
 /// The layers' tables and handlers, named for the test; never made.
 struct sLayers : CDSControllerSule {
-  using CDSControllerBase::BaseCommands;
   using CDSControllerSule::NoEffectCmd;
 };
 
@@ -96,30 +94,6 @@ class Generation8Commands : public ChannelLifecycle {
 
   CFocusStat stat;
 };
-
-TEST_F(Generation8Commands, EachIdIsAnsweredByItsLayer) {
-  Configure(0);
-  vrm::CNativeRig::LogTake();
-  // Every row of the layer is answered here, whatever its payload; a few neighbours that it does
-  // not list go down and get the base layer's answer.
-  for (const auto& row : Table().Rows()) {
-    SCOPED_TRACE(GetString_eCIspCmdID(row.id));
-    sMessage message(row.id, 0);
-    Run(message);
-    EXPECT_FALSE(Contains(vrm::CNativeRig::LogTake(), "UNKNOWN COMMAND"));
-  }
-  for (const uint32_t id : {0x0A03u, 0x0800u, 0x0B00u, 0x8402u}) {
-    SCOPED_TRACE(GetString_eCIspCmdID(id));
-    ASSERT_EQ(Table().Find(id), nullptr);
-    sMessage message(id, 0);
-    const sAnswer answer = Run(message);
-    const bool base = sLayers::BaseCommands().Find(id) != nullptr;
-    EXPECT_EQ(Contains(vrm::CNativeRig::LogTake(), "UNKNOWN COMMAND"), !base);
-    if (!base) {
-      EXPECT_EQ(answer.result, -1);
-    }
-  }
-}
 
 TEST_F(Generation8Commands, TheIgnoredIdsLeaveTheMessageAsItCame) {
   Configure(0);

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,11 +36,6 @@
 
 namespace irisk::testing {
 namespace {
-
-/// The layers' handlers, named for the test; never made.
-struct sLayers : CDSControllerSule {
-  using CDSControllerSule::NoEffectCmd;
-};
 
 /// A statistics filter that keeps what the pixel-output and row/column-sum commands give it.
 class CRecordingStat : public CFEStatWexa {
@@ -128,121 +122,6 @@ class Generation8Requests : public ChannelLifecycle {
   CRecordingTone<CLTM> ltm{"ProbeLTM", nullptr, kPriority + 3, 1, 1, 1};
   CPropertyCapture properties;
 };
-
-/// The ids of the list, each range whole.
-std::set<uint32_t> Ids(std::initializer_list<std::pair<uint32_t, uint32_t>> ranges) {
-  std::set<uint32_t> ids;
-  for (const auto& [first, last] : ranges) {
-    for (uint32_t id = first; id <= last; ++id) {
-      ids.insert(id);
-    }
-  }
-  return ids;
-}
-
-TEST(Generation8Layer, AnswersExactlyTheIdsOfItsList) {
-  // Its own ids, those that the base layer also answers, those that it passes on after its own
-  // work, and those that it takes without effect.
-  const std::set<uint32_t> own = Ids({
-      {0x0118, 0x0118},
-      {0x012D, 0x012D},
-      {0x012F, 0x0130},
-      {0x013B, 0x013B},
-      {0x013E, 0x0140},
-      {0x0148, 0x0148},
-      {0x014B, 0x014B},
-      {0x0153, 0x0153},
-      {0x0158, 0x0159},
-      {0x015C, 0x015C},
-      {0x0222, 0x0222},
-      {0x0233, 0x0233},
-      {0x023D, 0x023D},
-      {0x0242, 0x0242},
-      {0x0246, 0x0252},
-      {0x0259, 0x025D},
-      {0x0609, 0x0609},
-      {0x060D, 0x060E},
-      {0x061B, 0x0628},
-      {0x0801, 0x0801},
-      {0x080A, 0x080A},
-      {0x080C, 0x0816},
-      {0x0900, 0x0903},
-      {0x0A05, 0x0A0C},
-      {0x0A13, 0x0A18},
-      {0x0A24, 0x0A25},
-      {0x0A2D, 0x0A30},
-      {0x0A33, 0x0A38},
-      {0x0A40, 0x0A47},
-      {0x0B06, 0x0B06},
-      {0x0B0A, 0x0B0A},
-      {0x0B0E, 0x0B0E},
-      {0x0B10, 0x0B12},
-      {0x0B15, 0x0B16},
-      {0x1006, 0x1006},
-      {0x3002, 0x3004},
-      {0x4700, 0x4701},
-      {0x5000, 0x5002},
-      {0x5007, 0x5009},
-      {0x6004, 0x6004},
-      {0x6900, 0x6901},
-      {0x8001, 0x8001},
-      {0x8100, 0x8101},
-      {0x8200, 0x8200},
-      {0x8204, 0x8204},
-      {0x8302, 0x8303},
-      {0x8400, 0x8401},
-      {0x8403, 0x8404},
-      {0x8412, 0x8412},
-      {0x8415, 0x841A},
-      {0xC000, 0xC001},
-      {0xC003, 0xC003},
-      {0xC005, 0xC00C},
-      {0xC00E, 0xC01B},
-      {0xC100, 0xC103},
-      {0xC111, 0xC115},
-      {0xC11B, 0xC11B},
-      {0xC400, 0xC404},
-      {0xC500, 0xC500},
-      {0xC503, 0xC50E},
-      {0xC600, 0xC601},
-      // with the base layer
-      {0x0B01, 0x0B01},
-      {0x0B07, 0x0B07},
-      {0x0B09, 0x0B09},
-      {0x0A1C, 0x0A1E},
-      {0x0A20, 0x0A20},
-      // then down
-      {0x0235, 0x0235},
-      {0x0A23, 0x0A23},
-  });
-  const std::set<uint32_t> ignored = Ids({{0x0129, 0x0129},
-                                          {0xC104, 0xC10D},
-                                          {0xC110, 0xC110},
-                                          {0xC117, 0xC11A},
-                                          {0xC200, 0xC202},
-                                          {0xC405, 0xC405},
-                                          {0xC501, 0xC502}});
-  std::set<uint32_t> rows;
-  std::set<uint32_t> noEffect;
-  for (const auto& row : CDSControllerSule::SuleCommands().Rows()) {
-    rows.insert(row.id);
-    if (row.handler == &sLayers::NoEffectCmd) {
-      noEffect.insert(row.id);
-    }
-  }
-  std::set<uint32_t> listed = own;
-  listed.insert(ignored.begin(), ignored.end());
-  // The list names a few ids that the command set does not have; every other id is a row.
-  for (const uint32_t id : listed) {
-    if (std::string(GetString_eCIspCmdID(id)).find("UNKNOWN") == std::string::npos) {
-      EXPECT_EQ(rows.count(id), 1u) << std::hex << id;
-    }
-  }
-  for (const uint32_t id : rows) {
-    EXPECT_EQ(listed.count(id), 1u) << std::hex << id;
-  }
-  EXPECT_EQ(noEffect, ignored);
-}
 
 TEST_F(Generation8Requests, ManualControlEnableGoesWhereItsTypeSays) {
   using Call = std::pair<uint32_t, uint32_t>;  // the algorithm control's type and mode

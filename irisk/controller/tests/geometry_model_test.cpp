@@ -1,8 +1,10 @@
 // The crop chain's arithmetic against models of its rules written apart from it, over many drawn
 // cases: the single-factor zoom mapping (every crop and the residual factors, on the FES-zoom path
-// and on the path that sizes the front end by the union of the outputs), and the FES sizing that
-// serves the host's requested crops with the largest output one pipeline needs, and the
-// statistics windows placed in the preview's region of the sensor and read back.
+// and on the path that sizes the front end by the union of the outputs), the mapping with a factor
+// for each output (with and without output 1 taken from output 0's scaled image), the FES sizing
+// that serves the host's requested crops with the largest output one pipeline needs, the
+// statistics windows placed in the preview's region of the sensor and read back, and what the
+// statistics filter is told when the zoom moves.
 
 #include <gtest/gtest.h>
 
@@ -45,12 +47,20 @@ struct Input {
   bool enabled[5];
   Rect preview[5];
   Rect storedSensorCrop;
+  // Of the per-output mapping: the factors of output 0, output 1 and the YCC output, and whether
+  // output 1 takes a part of output 0's scaled image.
+  int64_t f[3];
+  bool cascade;
 };
 
 struct Output {
   Rect sensor, frontEnd, fes, bes[2], ycc;
   int64_t factor[2];
   bool yccMoved = false;
+  // Of the per-output mapping: each output's scaled size (w, h), the part of it that the output
+  // keeps, and the three factors as the limits leave them.
+  Rect scaled[2], inner[2];
+  int64_t limited[3];
 };
 
 Rect Merge(Rect u, const Rect& r) {
@@ -76,6 +86,138 @@ void FrontEndSide(bool crops, int64_t start, int64_t size, int64_t align, int64_
   }
 }
 
+/// The FES crop about the full-resolution region's centre for the FES factors, the sensor crop
+/// and the front-end crop around it, and the FES crop kept inside the front-end crop.
+void FesZoomChain(const Input& in, int64_t zH, int64_t zV, Output& out) {
+  const int64_t limX = 0xFFFF, limY = 0xFFFF;  // no tuning
+  const int64_t ax = in.option.sensorAlignX, ay = in.option.sensorAlignY;
+  const int64_t bx = in.option.frontEndAlignX, by = in.option.frontEndAlignY;
+  const int s = in.s;
+  const Rect& R = in.region;
+  Rect h;
+  h.w = std::max(in.Fw, Div(R.w * 1024, zH) & ~int64_t{1});
+  h.h = std::max(in.Fh, Div(R.h * 1024, zV) & ~int64_t{1});
+  h.x = R.x + (R.w - h.w) / 2;
+  h.y = R.y + (R.h - h.h) / 2;
+  Rect& sc = out.sensor;
+  if (in.option.enable != 0 && h.y >= ay) {
+    sc.x = Align(std::min(h.x << s, limX), ax);
+    sc.y = Align(std::min(h.y, limY), ay);
+    sc.w = in.W - 2 * sc.x;
+    sc.h = Align(in.H + ay - 2 * sc.y - 1, ay);
+    if (in.option.useCase != 0 && !in.immediate) {
+      sc = in.storedSensorCrop;
+    }
+    h.x -= sc.x >> s;
+    h.y -= sc.y;
+  } else {
+    sc = {0, 0, in.W, in.H};
+  }
+  Rect& g = out.frontEnd;
+  const int64_t sx = h.x << s, sw = h.w << s;
+  if (in.option.frontEndCrop != 0 && bx != 0 && sx >= bx) {
+    g.x = Align(sx, bx);
+    h.x -= g.x >> s;
+    g.w = Align(sw + bx + (h.x << s) - 1, bx);
+    if (g.x + g.w > sc.w) {
+      g.w = sc.w - g.x;
+    }
+  } else {
+    g.x = 0;
+    g.w = sc.w;
+  }
+  FrontEndSide(!in.noVerticalFrontEnd && in.option.frontEndCrop != 0, h.y, h.h, by, sc.h, g.y, g.h);
+  h.y -= g.y;
+  const int64_t wPrime = g.w >> s;
+  if (h.x + h.w > wPrime) {
+    h.w = wPrime - h.x;
+  }
+  if (h.y + h.h > g.h) {
+    h.h = g.h - h.y;
+  }
+  out.fes = h;
+}
+
+/// From the union of what the front end must deliver: raised to VGA, the sensor crop, the
+/// front-end crop and the FES crop that takes the whole front-end picture.
+void UnionChain(const Input& in, Rect u, Output& out) {
+  const int64_t limX = 0xFFFF, limY = 0xFFFF;  // no tuning
+  const int64_t ax = in.option.sensorAlignX, ay = in.option.sensorAlignY;
+  const int64_t bx = in.option.frontEndAlignX, by = in.option.frontEndAlignY;
+  if (u.w < 640) {
+    u.x = std::max<int64_t>(0, u.x - (640 - u.w) / 2);
+    u.w = 640;
+  }
+  if (u.h < 480) {
+    u.y = std::max<int64_t>(0, u.y - (480 - u.h) / 2);
+    u.h = 480;
+  }
+  Rect& sc = out.sensor;
+  int64_t W = in.W, H = in.H;
+  if (in.option.enable != 0) {
+    if (u.x < ax) {
+      sc.x = 0;
+      sc.w = W;
+    } else {
+      sc.x = Align(std::min(u.x, limX), ax);
+      sc.w = std::max(W - 2 * sc.x, u.w);
+      W = sc.w;
+      if (in.option.useCase != 0 && !in.immediate) {
+        sc.x = in.storedSensorCrop.x;
+        sc.w = in.storedSensorCrop.w;
+      }
+      u.x -= sc.x;
+    }
+    if (u.y < ay) {
+      sc.y = 0;
+      sc.h = H;
+    } else {
+      sc.y = Align(std::min(u.y, limY), ay);
+      sc.h = Align(std::max(H - 2 * sc.y, u.h) + ay - 1, ay);
+      H = sc.h;
+      if (in.option.useCase != 0 && !in.immediate) {
+        sc.y = in.storedSensorCrop.y;
+        sc.h = in.storedSensorCrop.h;
+      }
+      u.y -= sc.y;
+    }
+  } else {
+    sc = {0, 0, W, H};
+  }
+  Rect& g = out.frontEnd;
+  FrontEndSide(in.option.frontEndCrop != 0, u.x, u.w, bx, sc.w, g.x, g.w);
+  FrontEndSide(!in.noVerticalFrontEnd && in.option.frontEndCrop != 0, u.y, u.h, by, sc.h, g.y, g.h);
+  out.fes = {0, 0, g.w >> in.s, g.h};
+}
+
+/// A rectangle of the sensor picture moved into the front-end crop's coordinates.
+void IntoFrontEnd(const Output& out, Rect& r) {
+  r.x -= out.sensor.x + out.frontEnd.x;
+  r.y -= out.sensor.y + out.frontEnd.y;
+}
+
+/// The YCC crop in front-end coordinates, aligned for face detection when that output is on.
+void YccChain(const Input& in, Output& out) {
+  out.ycc = in.preview[3];
+  IntoFrontEnd(out, out.ycc);
+  out.yccMoved = in.enabled[2] && (out.sensor.x != 0 || out.sensor.y != 0);
+  if (in.fdOutput) {
+    out.ycc.x &= ~int64_t{31};
+    out.ycc.y &= ~int64_t{7};
+  }
+}
+
+/// What each output still scales by after the FES and its BES factors.
+void ResidualFactors(int64_t z, int64_t zH, int64_t zV, const int64_t (&outH)[2],
+                     const int64_t (&outV)[2], Output& out) {
+  const int64_t z20 = z << 20;
+  for (int k = 0; k < 2; ++k) {
+    out.factor[k] = std::max(Div(z20, zV * outV[k]), Div(z20, zH * outH[k]));
+  }
+}
+
+int64_t Low16(int64_t v) { return v & 0xFFFF; }
+
 Output Map(const Input& in) {
   Output out;
   int64_t z = in.z;
@@ -91,63 +233,16 @@ Output Map(const Input& in) {
   }
   const int64_t zV = std::min<int64_t>(zE, m.digitalVertical);
   const int64_t zH = std::min<int64_t>(zE, m.digitalHorizontal);
-  const auto u16 = [](int64_t v) { return v & 0xFFFF; };
-  const int64_t out0V = AtLeast1x(std::min<int64_t>(u16(Div(z0 * 1024, zV)), m.previewVertical));
-  const int64_t out0H = AtLeast1x(std::min<int64_t>(u16(Div(z0 * 1024, zH)), m.previewHorizontal));
   const int64_t z1 = std::min<int64_t>(zAll, m.scaler1);
-  const int64_t out1H = AtLeast1x(std::min<int64_t>(u16(Div(z1 * 1024, zH)), m.scaler1Horizontal));
-  const int64_t out1V = AtLeast1x(std::min<int64_t>(u16(Div(z1 * 1024, zV)), m.scaler1Vertical));
-  const int64_t limX = 0xFFFF, limY = 0xFFFF;  // no tuning
-  const int64_t ax = in.option.sensorAlignX, ay = in.option.sensorAlignY;
-  const int64_t bx = in.option.frontEndAlignX, by = in.option.frontEndAlignY;
-  const int s = in.s;
-  const int64_t outH[2] = {out0H, out1H}, outV[2] = {out0V, out1V};
+  const int64_t outH[2] = {
+      AtLeast1x(std::min<int64_t>(Low16(Div(z0 * 1024, zH)), m.previewHorizontal)),
+      AtLeast1x(std::min<int64_t>(Low16(Div(z1 * 1024, zH)), m.scaler1Horizontal))};
+  const int64_t outV[2] = {
+      AtLeast1x(std::min<int64_t>(Low16(Div(z0 * 1024, zV)), m.previewVertical)),
+      AtLeast1x(std::min<int64_t>(Low16(Div(z1 * 1024, zV)), m.scaler1Vertical))};
 
   if (in.fesZoom) {
-    const Rect& R = in.region;
-    Rect h;
-    h.w = std::max(in.Fw, Div(R.w * 1024, zH) & ~int64_t{1});
-    h.h = std::max(in.Fh, Div(R.h * 1024, zV) & ~int64_t{1});
-    h.x = R.x + (R.w - h.w) / 2;
-    h.y = R.y + (R.h - h.h) / 2;
-    Rect& sc = out.sensor;
-    if (in.option.enable != 0 && h.y >= ay) {
-      sc.x = Align(std::min(h.x << s, limX), ax);
-      sc.y = Align(std::min(h.y, limY), ay);
-      sc.w = in.W - 2 * sc.x;
-      sc.h = Align(in.H + ay - 2 * sc.y - 1, ay);
-      if (in.option.useCase != 0 && !in.immediate) {
-        sc = in.storedSensorCrop;
-      }
-      h.x -= sc.x >> s;
-      h.y -= sc.y;
-    } else {
-      sc = {0, 0, in.W, in.H};
-    }
-    Rect& g = out.frontEnd;
-    const int64_t sx = h.x << s, sw = h.w << s;
-    if (in.option.frontEndCrop != 0 && bx != 0 && sx >= bx) {
-      g.x = Align(sx, bx);
-      h.x -= g.x >> s;
-      g.w = Align(sw + bx + (h.x << s) - 1, bx);
-      if (g.x + g.w > sc.w) {
-        g.w = sc.w - g.x;
-      }
-    } else {
-      g.x = 0;
-      g.w = sc.w;
-    }
-    FrontEndSide(!in.noVerticalFrontEnd && in.option.frontEndCrop != 0, h.y, h.h, by, sc.h, g.y,
-                 g.h);
-    h.y -= g.y;
-    const int64_t wPrime = g.w >> s;
-    if (h.x + h.w > wPrime) {
-      h.w = wPrime - h.x;
-    }
-    if (h.y + h.h > g.h) {
-      h.h = g.h - h.y;
-    }
-    out.fes = h;
+    FesZoomChain(in, zH, zV, out);
     for (int k = 0; k < 2; ++k) {
       const Rect& B = in.bes1x[k];
       const int64_t a = std::min(B.w, in.Fw), b = std::min(B.h, in.Fh);
@@ -195,69 +290,173 @@ Output Map(const Input& in) {
         u = Merge(u, in.preview[4]);
       }
     }
-    if (u.w < 640) {
-      u.x = std::max<int64_t>(0, u.x - (640 - u.w) / 2);
-      u.w = 640;
-    }
-    if (u.h < 480) {
-      u.y = std::max<int64_t>(0, u.y - (480 - u.h) / 2);
-      u.h = 480;
-    }
-    Rect& sc = out.sensor;
-    int64_t W = in.W, H = in.H;
-    if (in.option.enable != 0) {
-      if (u.x < ax) {
-        sc.x = 0;
-        sc.w = W;
-      } else {
-        sc.x = Align(std::min(u.x, limX), ax);
-        sc.w = std::max(W - 2 * sc.x, u.w);
-        W = sc.w;
-        if (in.option.useCase != 0 && !in.immediate) {
-          sc.x = in.storedSensorCrop.x;
-          sc.w = in.storedSensorCrop.w;
-        }
-        u.x -= sc.x;
-      }
-      if (u.y < ay) {
-        sc.y = 0;
-        sc.h = H;
-      } else {
-        sc.y = Align(std::min(u.y, limY), ay);
-        sc.h = Align(std::max(H - 2 * sc.y, u.h) + ay - 1, ay);
-        H = sc.h;
-        if (in.option.useCase != 0 && !in.immediate) {
-          sc.y = in.storedSensorCrop.y;
-          sc.h = in.storedSensorCrop.h;
-        }
-        u.y -= sc.y;
-      }
-    } else {
-      sc = {0, 0, W, H};
-    }
-    Rect& g = out.frontEnd;
-    FrontEndSide(in.option.frontEndCrop != 0, u.x, u.w, bx, sc.w, g.x, g.w);
-    FrontEndSide(!in.noVerticalFrontEnd && in.option.frontEndCrop != 0, u.y, u.h, by, sc.h, g.y,
-                 g.h);
-    out.fes = {0, 0, g.w >> s, g.h};
+    UnionChain(in, u, out);
     for (int k = 0; k < 2; ++k) {
       if (in.enabled[k]) {
-        out.bes[k].x -= sc.x + g.x;
-        out.bes[k].y -= sc.y + g.y;
+        IntoFrontEnd(out, out.bes[k]);
       }
     }
-    out.ycc = in.preview[3];
-    out.ycc.x -= sc.x + g.x;
-    out.ycc.y -= sc.y + g.y;
-    out.yccMoved = in.enabled[2] && (sc.x != 0 || sc.y != 0);
-    if (in.fdOutput) {
-      out.ycc.x &= ~int64_t{31};
-      out.ycc.y &= ~int64_t{7};
-    }
+    YccChain(in, out);
   }
-  const int64_t z20 = z << 20;
-  for (int k = 0; k < 2; ++k) {
-    out.factor[k] = std::max(Div(z20, zV * outV[k]), Div(z20, zH * outH[k]));
+  ResidualFactors(z, zH, zV, outH, outV, out);
+  return out;
+}
+
+/// Each output's BES crop for its horizontal and vertical factors, the size that the BES scales it
+/// to and the part of that which the output keeps; with output 1 taken from output 0's scaled
+/// image, the factors are rewritten with what the crops achieve.
+void BesPerOutput(const Input& in, int64_t (&hf)[2], int64_t (&vf)[2], Output& out) {
+  const Rect& B0 = in.bes1x[0];
+  const Rect& B1 = in.bes1x[1];
+  const int64_t O0w = in.Ow[0], O0h = in.Oh[0], O1w = in.Ow[1], O1h = in.Oh[1];
+  const auto crop = [&](const Rect& B, int64_t h, int64_t v, bool raise, int64_t Ow, int64_t Oh) {
+    const int64_t a = in.fesZoom ? std::min(B.w, in.Fw) : B.w;
+    const int64_t b = in.fesZoom ? std::min(B.h, in.Fh) : B.h;
+    Rect r;
+    r.w = Div(a * 1024, h) & ~int64_t{3};
+    r.h = Div(b * 1024, v) & ~int64_t{1};
+    if (raise) {
+      r.w = std::max(r.w, Ow);
+      r.h = std::max(r.h, Oh);
+    }
+    r.x = B.x + std::max<int64_t>(a - r.w, 0) / 2;
+    r.y = B.y + std::max<int64_t>(b - r.h, 0) / 2;
+    return r;
+  };
+  if (!in.cascade) {
+    out.bes[0] = crop(B0, hf[0], vf[0], !in.noOffset, O0w, O0h);
+    out.bes[1] = crop(B1, hf[1], vf[1], true, O1w, O1h);
+    for (int k = 0; k < 2; ++k) {
+      out.scaled[k] = {0, 0, in.Ow[k], in.Oh[k]};
+      out.inner[k] = {0, 0, in.Ow[k], in.Oh[k]};
+    }
+    return;
+  }
+  const Rect R0 = crop(B0, std::min(hf[0], hf[1]), std::min(vf[0], vf[1]), !in.noOffset, O0w, O0h);
+  out.bes[0] = R0;
+  const int64_t kH = Div(B0.w * 1024, R0.w), kV = Div(B0.h * 1024, R0.h);
+  int64_t rH = 1024, rV = 1024;
+  Rect& S0 = out.scaled[0];
+  Rect& T0 = out.inner[0];
+  if (!in.enabled[0]) {
+    S0 = {0, 0, R0.w, R0.h};
+    T0 = {0, 0, R0.w, R0.h};
+  } else {
+    rH = AtLeast1x(Div(hf[0] * 1024, kH));
+    rV = AtLeast1x(Div(vf[0] * 1024, kV));
+    S0 = {0, 0, std::min((rH * O0w / 1024) & ~int64_t{3}, R0.w),
+          std::min((rV * O0h / 1024) & ~int64_t{1}, R0.h)};
+    T0.w = std::min(std::max(Div(S0.w * 1024, rH) & ~int64_t{1}, O0w), S0.w);
+    T0.h = std::min(std::max(Div(S0.h * 1024, rV) & ~int64_t{1}, O0h), S0.h);
+    T0.x = (S0.w - T0.w) / 2;
+    T0.y = (S0.h - T0.h) / 2;
+  }
+  const int64_t cH = AtLeast1x(Div(hf[1] * 1024, kH));
+  const int64_t cV = AtLeast1x(Div(vf[1] * 1024, kV));
+  const float e = static_cast<float>(Div(B1.w * 1024, kH));
+  const float f = static_cast<float>(Div(B1.h * 1024, kV));
+  const auto ratio = [](int64_t a, int64_t b) {
+    return b == 0 ? 0.0f : static_cast<float>(a) / static_cast<float>(b);
+  };
+  const auto g = static_cast<int64_t>(std::roundf(e * ratio(B0.w, O0w) * ratio(S0.w, R0.w)));
+  const auto h = static_cast<int64_t>(std::roundf(f * ratio(B0.h, O0h) * ratio(S0.h, R0.h)));
+  Rect& R1 = out.bes[1];
+  R1.w = std::max(Div(g * 1024, cH) & ~int64_t{3}, O1w);
+  R1.h = std::max(Div(h * 1024, cV) & ~int64_t{1}, O1h);
+  R1.x = std::max<int64_t>(S0.w - R1.w, 0) / 2;
+  R1.y = std::max<int64_t>(S0.h - R1.h, 0) / 2;
+  out.scaled[1] = {0, 0, O1w, O1h};
+  out.inner[1] = {0, 0, O1w, O1h};
+  hf[0] = Low16(rH * kH / 1024);
+  vf[0] = Low16(rV * kV / 1024);
+  hf[1] = Low16(cH * kH / 1024);
+  vf[1] = Low16(cV * kV / 1024);
+}
+
+/// A factor for each of output 0, output 1 and the YCC output.
+Output MapPerOutput(const Input& in) {
+  Output out;
+  int64_t f[3] = {in.f[0], in.f[1], in.f[2]};
+  if (in.option.useCase != 0 && in.immediate) {
+    f[0] = f[1] = f[2] = 1024;
+  }
+  const int64_t z = f[0];
+  const sMaxZoomFactor& m = in.m;
+  for (int64_t& k : f) {
+    k = std::min<int64_t>(k, m.overall);
+  }
+  int64_t v = 0xFFFF;
+  if (in.enabled[0]) {
+    v = f[0];
+  }
+  if (in.enabled[1] && f[1] <= v) {
+    v = f[1];
+  }
+  if (in.enabled[2] && f[2] <= v) {
+    v = f[2];
+  }
+  if (in.enabled[0]) {
+    v = std::min<int64_t>(v, m.preview);
+  }
+  if (in.enabled[1]) {
+    v = std::min<int64_t>(v, m.scaler1);
+  }
+  if (in.enabled[2]) {
+    v = std::min<int64_t>(v, m.digitalMin);
+  }
+  const int64_t u = in.enabled[0] || in.enabled[1] || in.enabled[2] ? v : 1024;
+  const int64_t zH = std::min<int64_t>(m.digitalHorizontal, u);
+  const int64_t zV = std::min<int64_t>(m.digitalVertical, u);
+  const int64_t g0 = std::min<int64_t>(f[0], m.preview), g1 = std::min<int64_t>(f[1], m.scaler1);
+  int64_t hf[2] = {AtLeast1x(std::min<int64_t>(Low16(Div(g0 * 1024, zH)), m.previewHorizontal)),
+                   AtLeast1x(std::min<int64_t>(Low16(Div(g1 * 1024, zH)), m.scaler1Horizontal))};
+  int64_t vf[2] = {AtLeast1x(std::min<int64_t>(Low16(Div(g0 * 1024, zV)), m.previewVertical)),
+                   AtLeast1x(std::min<int64_t>(Low16(Div(g1 * 1024, zV)), m.scaler1Vertical))};
+  if (in.fesZoom) {
+    FesZoomChain(in, zH, zV, out);
+    BesPerOutput(in, hf, vf, out);
+    out.ycc = in.preview[3];
+  } else {
+    BesPerOutput(in, hf, vf, out);
+    Rect un;
+    bool whole = false;
+    if (in.cascade || in.enabled[0]) {
+      un = out.bes[0];
+    } else if (in.enabled[1]) {
+      un = out.bes[1];
+    } else {
+      un = {0, 0, in.W, in.H};
+      whole = true;
+    }
+    if (!in.cascade && !whole && in.enabled[0] && in.enabled[1]) {
+      un = Merge(un, out.bes[1]);
+    }
+    if (in.enabled[2]) {
+      un = Merge(un, in.preview[3]);
+    }
+    if ((in.enabled[0] && f[0] == 1024) || (in.enabled[1] && f[1] == 1024) ||
+        (in.enabled[2] && f[2] == 1024)) {
+      if (in.enabled[3]) {
+        un = Merge(un, in.preview[2]);
+      }
+      if (in.enabled[4]) {
+        un = Merge(un, in.preview[4]);
+      }
+    }
+    UnionChain(in, un, out);
+    // With the cascade, output 1's crop lies in output 0's scaled image and stays there; output
+    // 0's crop, which alone sized the front end, moves with it.
+    if (in.cascade || in.enabled[0]) {
+      IntoFrontEnd(out, out.bes[0]);
+    }
+    if (!in.cascade && in.enabled[1]) {
+      IntoFrontEnd(out, out.bes[1]);
+    }
+    YccChain(in, out);
+  }
+  ResidualFactors(z, zH, zV, hf, vf, out);
+  for (int k = 0; k < 3; ++k) {
+    out.limited[k] = f[k];
   }
   return out;
 }
@@ -771,6 +970,185 @@ TEST(StatWindowModel, WindowsAndTheirWayBackAreWhatTheRulesGiveForEveryDrawnCase
       return;
     }
   }
+}
+
+TEST(PerOutputZoomModel, TheMappingGivesWhatItsRulesGiveForEveryDrawnCase) {
+  CaseDraw draw(20261230);
+  int compared = 0, skipped = 0, cascades = 0, fesPath = 0;
+  for (int n = 0; n < 20000; ++n) {
+    model::Input in = draw.Draw();
+    // Each output its own factor, now and then 1x or the same as another's.
+    for (int64_t& f : in.f) {
+      f = draw.Chance(15) ? 1024 : draw.Between(1024, 8192);
+    }
+    if (draw.Chance(15)) {
+      in.f[1] = in.f[0];
+    }
+    in.cascade = draw.Chance(35);
+    const model::Output want = model::MapPerOutput(in);
+    if (OffTheRules(in, want)) {
+      ++skipped;
+      continue;
+    }
+    auto info = std::make_unique<sDSCChannelInfo>();
+    sZoomMapContext context{};
+    Fill(in, *info, context);
+    info->scl1MaxOutSel = in.cascade ? 1 : 0;
+    uint16_t factors[3] = {static_cast<uint16_t>(in.f[0]), static_cast<uint16_t>(in.f[1]),
+                           static_cast<uint16_t>(in.f[2])};
+    const sZoomMapResult got =
+        MapPerOutputZoomFactor(*info, context, factors, in.immediate, static_cast<uint32_t>(in.W),
+                               static_cast<uint32_t>(in.H));
+    ++compared;
+    cascades += in.cascade ? 1 : 0;
+    fesPath += in.fesZoom ? 1 : 0;
+    SCOPED_TRACE(testing::Message()
+                 << "case " << n << ", factors " << in.f[0] << " " << in.f[1] << " " << in.f[2]
+                 << (in.cascade ? ", cascade" : "") << (in.fesZoom ? ", FES zoom" : ", union"));
+    EXPECT_TRUE(Same(got.sensorCrop, want.sensor)) << Text(got.sensorCrop);
+    EXPECT_TRUE(Same(got.frontEndCrop, want.frontEnd)) << Text(got.frontEndCrop);
+    EXPECT_TRUE(Same(got.fesCrop, want.fes)) << Text(got.fesCrop);
+    EXPECT_TRUE(Same(got.yccCrop, want.ycc)) << Text(got.yccCrop);
+    for (int k = 0; k < 2; ++k) {
+      SCOPED_TRACE(testing::Message() << "output " << k);
+      EXPECT_TRUE(Same(got.besCrops[k], want.bes[k])) << Text(got.besCrops[k]);
+      EXPECT_EQ(got.scaledSizes[k].width, want.scaled[k].w);
+      EXPECT_EQ(got.scaledSizes[k].height, want.scaled[k].h);
+      EXPECT_TRUE(Same(got.innerCrops[k], want.inner[k])) << Text(got.innerCrops[k]);
+      EXPECT_EQ(got.outputFactors[k], want.factor[k]);
+    }
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(factors[k], want.limited[k]) << "factor " << k;
+    }
+    if (HasFailure()) {
+      return;
+    }
+  }
+  EXPECT_GT(compared, 15000) << skipped << " skipped";
+  EXPECT_GT(cascades, compared / 4);
+  EXPECT_GT(fesPath, compared / 3);
+}
+
+/// What the statistics filter is told when the zoom moves: the preview's crop carried through the
+/// FES crop and the front end into the sensor, the window and its grid of tiles placed in it.
+namespace statzoom {
+
+struct Input {
+  model::Rect fesCrop, sensorCrop, frontEndCrop, selected;
+  int64_t Fw, Fh, W, H;
+  int s;
+  int64_t window[4], grid[2];
+};
+
+struct Output {
+  model::Rect region, tiles, histogram, thumbnail;
+  int64_t tileW, tileH, blocksX, blocksY;
+};
+
+Output Compute(const Input& in) {
+  using model::Div;
+  const model::Rect& C = in.fesCrop;
+  const model::Rect& B = in.selected;
+  Output out;
+  model::Rect& r = out.region;
+  r.x = (Div(C.w * B.x, in.Fw) << in.s) + C.x + in.sensorCrop.x + in.frontEndCrop.x;
+  r.w = Div(B.w * C.w, in.Fw) << in.s;
+  r.y = C.y + Div(C.h * B.y, in.Fh) + in.sensorCrop.y + in.frontEndCrop.y;
+  r.h = Div(B.h * C.h, in.Fh);
+  const int64_t wx = r.x + r.w * in.window[0] / 1000;
+  const int64_t wy = r.y + r.h * in.window[1] / 1000;
+  const int64_t ww = std::min(r.w * in.window[2] / 1000, in.W - wx);
+  const int64_t wh = std::min(r.h * in.window[3] / 1000, in.H - wy);
+  out.tileW = Div(ww, in.grid[0]) & 0xFFFC;
+  out.tileH = Div(wh, in.grid[1]) & 0xFFFC;
+  const int64_t GW = out.tileW * in.grid[0], GH = out.tileH * in.grid[1];
+  out.tiles = {wx, wy, GW, GH};
+  out.histogram = {wx & ~int64_t{3}, wy & ~int64_t{3}, GW, GH};
+  out.thumbnail = {wx & ~int64_t{3}, wy & ~int64_t{3}, GW & 0x1FFFE0, 24 * (GH / 24)};
+  out.blocksX = GW >> 5;
+  out.blocksY = GH / 24;
+  return out;
+}
+
+}  // namespace statzoom
+
+TEST(StatZoomModel, TheStatisticsFollowTheZoomAsTheRulesGiveForEveryDrawnCase) {
+  CaseDraw draw(311226);
+  int clipped = 0;
+  for (int n = 0; n < 20000; ++n) {
+    statzoom::Input in{};
+    in.s = draw.Chance(20) ? 1 : 0;
+    in.W = draw.Even(640, 4032);
+    in.H = draw.Even(480, 3024);
+    model::Rect& sc = in.sensorCrop;
+    sc = {draw.Even(0, in.W / 8), draw.Even(0, in.H / 8), 0, 0};
+    sc.w = draw.Even(320, in.W - 2 * sc.x);
+    sc.h = draw.Even(240, in.H - 2 * sc.y);
+    model::Rect& g = in.frontEndCrop;
+    g = {draw.Even(0, (sc.w - 320) / 4), draw.Even(0, (sc.h - 240) / 4), 0, 0};
+    g.w = draw.Even(320, sc.w - g.x);
+    g.h = draw.Even(240, sc.h - g.y);
+    model::Rect& C = in.fesCrop;
+    C = {draw.Even(0, ((g.w >> in.s) - 160) / 4), draw.Even(0, (g.h - 120) / 4), 0, 0};
+    C.w = draw.Even(160, (g.w >> in.s) - C.x);
+    C.h = draw.Even(120, g.h - C.y);
+    in.Fw = draw.Even(std::min<int64_t>(160, C.w), C.w);
+    in.Fh = draw.Even(std::min<int64_t>(120, C.h), C.h);
+    model::Rect& B = in.selected;
+    B = {draw.Even(0, in.Fw / 2), draw.Even(0, in.Fh / 2), 0, 0};
+    B.w = draw.Even(16, in.Fw - B.x);
+    B.h = draw.Even(16, in.Fh - B.y);
+    // Windows anywhere in the region, some reaching past the sensor's edge; grids up to 32.
+    for (int64_t& t : in.window) {
+      t = draw.Between(0, 1000);
+    }
+    if (draw.Chance(30)) {
+      in.window[2] = draw.Between(1000, 8000);
+      in.window[3] = draw.Between(1000, 8000);
+    }
+    in.grid[0] = draw.Between(1, 32);
+    in.grid[1] = draw.Between(1, 32);
+    const statzoom::Output want = statzoom::Compute(in);
+    const bool past = in.W - want.tiles.x < want.region.w * in.window[2] / 1000 ||
+                      in.H - want.tiles.y < want.region.h * in.window[3] / 1000;
+    clipped += past ? 1 : 0;
+
+    auto info = std::make_unique<sDSCChannelInfo>();
+    info->binningShift = static_cast<uint8_t>(in.s);
+    info->procWidth = static_cast<uint16_t>(in.Fw);
+    info->procHeight = static_cast<uint16_t>(in.Fh);
+    info->fesCrop = model::ToRectOf(in.fesCrop);
+    info->sensorCrop = model::ToRectOf(in.sensorCrop);
+    info->frontEndCrop = model::ToRectOf(in.frontEndCrop);
+    info->sensorWidth = static_cast<uint32_t>(in.W);
+    info->sensorHeight = static_cast<uint32_t>(in.H);
+    sDSCChannelInfoSule sule{};
+    for (int k = 0; k < 4; ++k) {
+      sule.statWindow[k] = static_cast<uint16_t>(in.window[k]);
+    }
+    sule.statGrid[0] = static_cast<uint16_t>(in.grid[0]);
+    sule.statGrid[1] = static_cast<uint16_t>(in.grid[1]);
+    const uint32_t outW = static_cast<uint32_t>(draw.Even(160, 1920));
+    const uint32_t outH = static_cast<uint32_t>(draw.Even(120, 1080));
+    const sStatZoomArgs got =
+        StatZoomArgsCompute(*info, sule, model::ToRectOf(in.selected), outW, outH);
+    SCOPED_TRACE(testing::Message() << "case " << n);
+    EXPECT_EQ(got.outputWidth, outW);
+    EXPECT_EQ(got.outputHeight, outH);
+    EXPECT_TRUE(Same(got.region, want.region)) << Text(got.region);
+    EXPECT_TRUE(Same(got.afTiles, want.region)) << Text(got.afTiles);
+    EXPECT_EQ(got.tileWidth, want.tileW);
+    EXPECT_EQ(got.tileHeight, want.tileH);
+    EXPECT_TRUE(Same(got.tiles, want.tiles)) << Text(got.tiles);
+    EXPECT_TRUE(Same(got.histogram, want.histogram)) << Text(got.histogram);
+    EXPECT_TRUE(Same(got.thumbnail, want.thumbnail)) << Text(got.thumbnail);
+    EXPECT_EQ(got.thumbnailBlocksX, want.blocksX);
+    EXPECT_EQ(got.thumbnailBlocksY, want.blocksY);
+    if (HasFailure()) {
+      return;
+    }
+  }
+  EXPECT_GT(clipped, 500);  // windows cut at the sensor's edge are among the cases
 }
 
 }  // namespace

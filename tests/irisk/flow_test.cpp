@@ -2,8 +2,11 @@
 // rear cameras' capture wrapper, and its back end and flow-wide pools made by CISP_CMD_START and
 // taken back by CISP_CMD_STOP.
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
@@ -143,178 +146,374 @@ TEST_F(IriskFlow, StartSetsUpTheGraphOfAChannelWithASensor) {
   }
 }
 
-// The channel's graph after CISP_CMD_START, read through "DEBUG": every pipe that the channel's
-// set-up makes, each as deep as its place in the graph asks (N is the channel's buffer count, 3),
-// and each read by a filter but for those that nothing reads in this image; and the channel's
-// pools that the object tree holds, with their counts.
-TEST_F(IriskFlow, TheChannelsPipesAndPoolsHaveTheirDepthsReadersAndCounts) {
-  constexpr int N = 3;
-  ASSERT_TRUE(ChannelZeroSetUp());
-  struct sPipe {
-    const char* suffix;
-    int depth;
-  };
-  // The common graph of every generation, then this generation's, in the order they are made.
-  // The filters that this image does not have make none of theirs: the blur metric, the still
-  // flow, the AFE processor and the depth histogram's reader.
-  const sPipe pipes[] = {
-      {"TimeMachineSink", 2},
-      {"TimeMachinePDE", 2},
-      {"TimeMachineOut", 16},
-      {"ICOut", N},
-      {"ICLSCOut", 1},
-      {"ICDHPOut", 1},
-      {"ICFESOut", 1},
-      {"ICPDAFFPCAFE", 2},
-      {"AE2IC", N},
-      {"AF2IC", N},
-      {"AF2LC", N},
-      {"AWB2IC", N},
-      {"AWB2Algo", N},
-      {"ltmOut", N},
-      {"dpcSettingsOut", N},
-      {"gammaOut", N},
-      {"hdrOut", N},
-      {"LSCOut", 1},
-      {"DHPOut", 1},
-      {"ICPDAFToCAF", N},
-      {"TimeMachineLTM", N},
-      {"TimeMachineToneCurve", N},
-      {"TimeMachineStripProcess", 8},
-      {"TimeMachine2FDDcn", 3},
-      {"TimeMachine2SPD", 1},
-      {"PDE2Sink", N},
-      {"PDE2IC", N},
-      {"PDEDepth", 5},
-      {"PDENormalizedDepth", 5},
-      {"PDE2AEIR", 1},
-      {"PDEDxPDAF", 1},
-      {"PCEALGOP", 1},
-      {"PCEALGO2PDE", 1},
-      {"PCEALGO2IC", N},
-      {"ICStatOut0", N},
-      {"ICStatOut1", N},
-      {"ICVisionRes", N},
-      {"ICLTMOut", N},
-      {"IC2LC", 3},
-      {"IC2PDE", N},
-      {"AlgoOutLTM", 2},
-      {"AlgoOutVFlow", N},
-      {"AlgoOutDPCStat", 1},
-      {"AlgoOutFPCAFE", 1},
-      {"AlgoOutRGBHist", 1},
-      {"AlgoOutSFlow", N},
-      {"Algo2AE", 1},
-      {"Algo2AF", 1},
-      {"Algo2AWB", 1},
-      {"Algo2LSC", 1},
-      {"Algo2TME", 1},
-      {"Algo2PDE", N},
-      {"Algo2DPM", 1},
-      {"Algo2KEY", 1},
-      {"Algo2FDSink", N},
-      {"Algo2FOD", 1},
-      {"Algo2FDDCN", 1},
-      {"ISPEngeVFlowACK", 6},
-      {"ISPEngeSFlowACK", 6},
-      {"VFlowFrameOut", N},
-      {"VFlowPYROut", 1},
-      {"VFlowVIOOut", 1},
-      {"VFlowAlgDataOut", 8},
-      {"VFlowSyncBufOut", 3},
-      {"VFlowTMRscl", 8},
-      {"UserAgent2Sink", N},
-      {"Vio2Sink", 3},
-      {"FDProc2Algo", N},
-      {"Stat2AE", N},
-      {"Stat2AF", N},
-      {"Stat2AWB", 1},
-      {"Stat2LSC", 1},
-      {"Stat2HDR", N},
-      {"Stat2FOD", 1},
-      {"FOD2Algo", 1},
-      {"VISRES", 3},
-      {"VIS2NCC", 3},
-      {"NCC2Algo", 8},
-      {"FDDCN", 3},
-      {"FDDCN_D", 3},
-      {"ADDCN", 1},
-      {"ADDCN-AE", 1},
-      {"QELTDCN", 1},
-      {"VISRES1", 1},
-      {"Key2Algo", N},
-  };
-  // Outputs without a reader: the capture filter's FES and local-tone outputs, the HDR
-  // statistics, the depth processor's first input taken again by the video flow's pre-scaled
-  // frames, and the outputs for filters or binds that this image does not have.
-  const std::set<std::string> unread = {"ICFESOut",
-                                        "ICLTMOut",
-                                        "Stat2HDR",
-                                        "TimeMachinePDE",
-                                        "ISPEngeSFlowACK",
-                                        "Stat2FOD",
-                                        "Algo2FOD",
-                                        "Algo2FDDCN",
-                                        "Algo2AE",
-                                        "Algo2AF",
-                                        "Algo2AWB",
-                                        "Algo2LSC",
-                                        "Algo2TME",
-                                        "Algo2DPM",
-                                        "AlgoOutFPCAFE",
-                                        "TimeMachine2FDDcn",
-                                        "TimeMachineToneCurve",
-                                        "ICDHPOut",
-                                        "IC2PDE",
-                                        "ICStatOut1",
-                                        "PDEDepth",
-                                        "PDENormalizedDepth",
-                                        "PDE2AEIR",
-                                        "VFlowPYROut",
-                                        "VFlowVIOOut",
-                                        "FDProc2Algo",
-                                        "FDDCN",
-                                        "FDDCN_D",
-                                        "ADDCN",
-                                        "ADDCN-AE",
-                                        "QELTDCN",
-                                        "Algo2PDE",
-                                        "AlgoOutSFlow",
-                                        "IC2LC",
-                                        "AF2LC"};
-  for (const sPipe& pipe : pipes) {
-    const std::string name = std::string("Flow") + pipe.suffix + "00";
-    SCOPED_TRACE(name);
-    const std::string info = host_.debug.Info(name);
-    ASSERT_THAT(info, HasSubstr("pool messages = " + std::to_string(pipe.depth) + "\n"));
-    const bool read = info.find("downstream filter = ") != std::string::npos &&
-                      info.find("[<NONE>]") == std::string::npos;
-    EXPECT_EQ(read, !unread.contains(pipe.suffix));
+// The whole graph after CISP_CMD_START of the six channels, read through "DEBUG": every filter,
+// pipe and pool that the flow makes, the pipes as deep as their place in the graph asks and read by
+// a filter but for those that nothing reads in this image, the pools with their buffer counts; and
+// the members that this image leaves without their object, each absent.
+
+constexpr int N = 3;  // a channel's buffer count
+
+struct sPipe {
+  const char* suffix;
+  int depth;
+};
+
+// Each channel's pipes: the common graph of every generation, then this generation's, in the order
+// they are made. The filters that this image does not have make none of theirs: the blur metric,
+// the still flow and the AFE processor.
+const sPipe kPipes[] = {
+    {"TimeMachineSink", 2},
+    {"TimeMachinePDE", 2},
+    {"TimeMachineOut", 16},
+    {"ICOut", N},
+    {"ICLSCOut", 1},
+    {"ICDHPOut", 1},
+    {"ICFESOut", 1},
+    {"ICPDAFFPCAFE", 2},
+    {"AE2IC", N},
+    {"AF2IC", N},
+    {"AF2LC", N},
+    {"AWB2IC", N},
+    {"AWB2Algo", N},
+    {"ltmOut", N},
+    {"dpcSettingsOut", N},
+    {"gammaOut", N},
+    {"hdrOut", N},
+    {"LSCOut", 1},
+    {"DHPOut", 1},
+    {"ICPDAFToCAF", N},
+    {"TimeMachineLTM", N},
+    {"TimeMachineToneCurve", N},
+    {"TimeMachineStripProcess", 8},
+    {"TimeMachine2FDDcn", 3},
+    {"TimeMachine2SPD", 1},
+    {"PDE2Sink", N},
+    {"PDE2IC", N},
+    {"PDEDepth", 5},
+    {"PDENormalizedDepth", 5},
+    {"PDE2AEIR", 1},
+    {"PDEDxPDAF", 1},
+    {"PCEALGOP", 1},
+    {"PCEALGO2PDE", 1},
+    {"PCEALGO2IC", N},
+    {"ICStatOut0", N},
+    {"ICStatOut1", N},
+    {"ICVisionRes", N},
+    {"ICLTMOut", N},
+    {"IC2LC", 3},
+    {"IC2PDE", N},
+    {"AlgoOutLTM", 2},
+    {"AlgoOutVFlow", N},
+    {"AlgoOutDPCStat", 1},
+    {"AlgoOutFPCAFE", 1},
+    {"AlgoOutRGBHist", 1},
+    {"AlgoOutSFlow", N},
+    {"Algo2AE", 1},
+    {"Algo2AF", 1},
+    {"Algo2AWB", 1},
+    {"Algo2LSC", 1},
+    {"Algo2TME", 1},
+    {"Algo2PDE", N},
+    {"Algo2DPM", 1},
+    {"Algo2KEY", 1},
+    {"Algo2FDSink", N},
+    {"Algo2FOD", 1},
+    {"Algo2FDDCN", 1},
+    {"ISPEngeVFlowACK", 6},
+    {"ISPEngeSFlowACK", 6},
+    {"VFlowFrameOut", N},
+    {"VFlowPYROut", 1},
+    {"VFlowVIOOut", 1},
+    {"VFlowAlgDataOut", 8},
+    {"VFlowSyncBufOut", 3},
+    {"VFlowTMRscl", 8},
+    {"UserAgent2Sink", N},
+    {"Vio2Sink", 3},
+    {"FDProc2Algo", N},
+    {"Stat2AE", N},
+    {"Stat2AF", N},
+    {"Stat2AWB", 1},
+    {"Stat2LSC", 1},
+    {"Stat2HDR", N},
+    {"Stat2FOD", 1},
+    {"FOD2Algo", 1},
+    {"VISRES", 3},
+    {"VIS2NCC", 3},
+    {"NCC2Algo", 8},
+    {"FDDCN", 3},
+    {"FDDCN_D", 3},
+    {"ADDCN", 1},
+    {"ADDCN-AE", 1},
+    {"QELTDCN", 1},
+    {"VISRES1", 1},
+    {"Key2Algo", N},
+};
+
+// Outputs without a reader: the capture filter's FES and local-tone outputs, the HDR statistics,
+// the depth processor's first input taken again by the video flow's pre-scaled frames, and the
+// outputs for filters or binds that this image does not have.
+const std::set<std::string> kUnread = {"ICFESOut",
+                                       "ICLTMOut",
+                                       "Stat2HDR",
+                                       "TimeMachinePDE",
+                                       "ISPEngeSFlowACK",
+                                       "Stat2FOD",
+                                       "Algo2FOD",
+                                       "Algo2FDDCN",
+                                       "Algo2AE",
+                                       "Algo2AF",
+                                       "Algo2AWB",
+                                       "Algo2LSC",
+                                       "Algo2TME",
+                                       "Algo2DPM",
+                                       "AlgoOutFPCAFE",
+                                       "TimeMachine2FDDcn",
+                                       "TimeMachineToneCurve",
+                                       "ICDHPOut",
+                                       "IC2PDE",
+                                       "ICStatOut1",
+                                       "PDEDepth",
+                                       "PDENormalizedDepth",
+                                       "PDE2AEIR",
+                                       "VFlowPYROut",
+                                       "VFlowVIOOut",
+                                       "FDProc2Algo",
+                                       "FDDCN",
+                                       "FDDCN_D",
+                                       "ADDCN",
+                                       "ADDCN-AE",
+                                       "QELTDCN",
+                                       "Algo2PDE",
+                                       "AlgoOutSFlow",
+                                       "IC2LC",
+                                       "AF2LC"};
+
+/// What nothing reads on the channel: the outputs above, but for the depth histogram's input on
+/// the channel that has one, and the white-balance statistics on the channels without that filter.
+std::set<std::string> Unread(uint32_t channel) {
+  std::set<std::string> unread = kUnread;
+  if (channel == 5) {
+    unread.erase("ICDHPOut");
   }
-  // The pools of the channel that the object tree holds, with their buffer counts.
-  const std::pair<const char*, int> pools[] = {
-      {"FlowAE0000AEFLASHDATA", N},
-      {"FlowAWBBRGB0000AWBMETADATA1", N + 4},
-      {"FlowAFDualPrime00AFMETADATA", N},
-      {"FlowLSC20000LSCPool", 7},
-      {"DHPPool", 1},
-      {"FlowToneCurve0000ToneCurvePool", N},
-      {"FlowLTM0000ltmPool", 12},
-      {"FlowDPC0000DpcPool", N},
-      {"FlowPDAF00PDAFMetadata", N},
-      {"FlowTimeMachineHueMap", 29},
-      {"FlowKey00keyPool", N},
-      {"FlowVFlow00VFlowhithStat", 10},
-      {"AFECommonPool", 5},
-      {"FlowFEStat0000FEStatsAll", 6},
-      {"PDE00QELT", N},
+  if (channel == 3 || channel == 5) {
+    unread.insert("Stat2AWB");
+  }
+  return unread;
+}
+
+/// A pool and the buffer count of each of its namesakes, one a channel that has it.
+struct sPool {
+  std::string name;
+  std::vector<int> counts;
+};
+
+std::vector<int> Times(size_t n, int count) { return std::vector<int>(n, count); }
+std::string Two(uint32_t channel) { return fmt::format("{:02}", channel); }
+
+/// The flow's own filters and pools, as the board and boot argument 16 make them.
+std::vector<std::string> FlowFilters(bool multiSync) {
+  std::vector<std::string> filters = {
+      "Flow", "FlowSink", "DistMultiDrv", "ICWrapperDualFront",
+      // the back end, in the order it is made
+      "FlowTimeMachine", "FlowPDAF", "FlowVFlow", "FlowUserAgent", "FlowKey", "FlowVio", "PDE",
+      "PCEAlgoT", "FOD", "NCC", "FlowAFDualPrime", "AlgoCtrl", "FlowAlgoCtrlBayerProc",
+      "FlowAlgoCtrlNoiClrProc", "FlowAlgoCtrlBESProc",
+      // exposure and white balance
+      "FlowAEIR03", "FlowAE02", "FlowAE00", "FlowAWBFRGB02", "FlowAWBBRGB00"};
+  if (multiSync) {
+    filters.emplace_back("ICWrapperMultiSyncCams");
+  } else {
+    filters.emplace_back("ICWrapperDualPrime");
+    filters.emplace_back("ICWrapperDualPrimeNew");
+  }
+  return filters;
+}
+
+// Members whose object this image does not make; each user of them tests for its absence. Without
+// the motion link there are none of its pools and pipes either.
+const char* const kAbsent[] = {
+    "FlowMotionCaptureLumo",
+    "Flow00MotionOut",
+    "Flow00MotionIn",
+    "FlowMotionIn",
+    "FlowMotionOut0",
+    "FlowMotion2LensController0",
+    "FlowWexaLensController",  // the lens controller
+    "FlowSFlow",               // the still flow
+    "FlowFDDcn",               // the face-detection network
+    "FlowADDcn",               // the attention network
+    "FlowZAZud",               // the AI camera processor
+};
+
+std::vector<sPool> FlowPools(bool infraredDepth) {
+  std::vector<sPool> pools = {{"FlowFEPThumb", {87}},
+                              {"FlowTMMeta", {12}},
+                              {"FlowHueMap", {87}},
+                              {"FlowVFlowDPCStat", {16}},
+                              {"FlowrgbHist2Tone", {6}},
+                              {"FlowstaticDPC", {16}},
+                              {"FlowVFlowVisSDetKey", {12}},
+                              {"FlowVFlowPDE", {16}},
+                              {"FlowPCEAFDX", {1}},
+                              {"FlowPCEAFSCORE", {1}},
+                              {"FlowPCEALGOB", {1}},
+                              {"FlowPCEGMS", {2}},
+                              {"FlowDownScaleRaw", {12}},
+                              {"FlowHPPGainGrid", {10}},
+                              {"FlowMeshGrid", {10}},
+                              {"FlowalgoBuf", {12}},
+                              {"FlowSBSLow", {4}},
+                              {"FlowSBSHigh", {4}},
+                              {"FlowAuxsclPyrY", {5}},
+                              {"FlowAuxsclPyrUV", {5}},
+                              {"FlowClrBeTile", {2}},
+                              {"FlowAuxsclPyrScale0", {4}},
+                              {"CommonLocalRaw", {87, 87, 87}},
+                              {"AFECommonPool", {5}},
+                              // one a channel, named alike
+                              {"DHPPool", Times(6, 1)},
+                              {"FlowAFDualPrime00AFMETADATA", Times(6, N)},
+                              {"FlowPDAF00PDAFMetadata", Times(6, N)},
+                              {"FlowTimeMachineHueMap", Times(6, 29)},
+                              // one a channel of the filter that serves it
+                              {"FlowAE0000AEFLASHDATA", Times(4, N)},
+                              {"FlowAE0200AEFLASHDATA", {N}},
+                              {"FlowAEIR0300AEFLASHDATA", {N}},
+                              {"FlowAWBBRGB0000AWBMETADATA1", Times(3, N + 4)},
+                              {"FlowAWBFRGB0200AWBMETADATA1", {N + 4}}};
+  pools.push_back({"FlowIRPDE", infraredDepth ? std::vector<int>{3} : std::vector<int>{}});
+  for (uint32_t c = 0; c < 6; ++c) {
+    const std::string n = Two(c);
+    pools.push_back({"FlowLSC2" + n + "00LSCPool", {7}});
+    pools.push_back({"FlowToneCurve" + n + n + "ToneCurvePool", {N}});
+    pools.push_back({"FlowLTM" + n + n + "ltmPool", {12}});
+    pools.push_back({"FlowDPC" + n + n + "DpcPool", {N}});
+    pools.push_back({"FlowKey" + n + "keyPool", {N}});
+    pools.push_back({"FlowVFlow" + n + "VFlowhithStat", {10}});
+    pools.push_back({"FlowFEStat" + n + n + "FEStatsAll", {6}});
+    pools.push_back({"PDE" + n + "QELT", {N}});
+  }
+  return pools;
+}
+
+struct sGraphCase {
+  uint32_t board;
+  uint32_t argument16;
+};
+
+class IriskFlowGraph : public IriskImage, public testing::WithParamInterface<sGraphCase> {
+ protected:
+  IriskFlowGraph() {
+    std::vector<uint32_t> arguments(17, 0);
+    arguments[16] = GetParam().argument16;
+    host_.Boot({.platform_id = GetParam().board, .arguments = arguments});
+  }
+
+  /// Every object of the tree by name, each namesake's handle.
+  std::map<std::string, std::vector<uint32_t>> Objects() {
+    std::map<std::string, std::vector<uint32_t>> objects;
+    std::vector<uint32_t> parents = {
+        host_.debug.Call<vrm::sDebugWellKnownObject>(vrm::eDebugRequest::kRoot).object.handle};
+    while (!parents.empty()) {
+      const uint32_t parent = parents.back();
+      parents.pop_back();
+      for (uint32_t index = 0;; ++index) {
+        vrm::sDebugChild child{};
+        child.handle = parent;
+        child.index = index;
+        child = host_.debug.Call(vrm::eDebugRequest::kChildByIndex, child);
+        if (child.header.status != vrm::kDebugDone || child.child.handle == 0) {
+          break;
+        }
+        objects[child.child.name].push_back(child.child.handle);
+        if (child.child.children != 0) {
+          parents.push_back(child.child.handle);
+        }
+      }
+    }
+    return objects;
+  }
+  std::string Info(uint32_t handle) {
+    return host_.debug.ObjectReport(vrm::eDebugRequest::kObjectInfo, handle);
+  }
+};
+
+TEST_P(IriskFlowGraph, TheSixChannelsFiltersPipesAndPoolsHaveTheirDepthsReadersAndCounts) {
+  const bool multiSync = (GetParam().argument16 & 2u) == 0;
+  const bool infraredDepth = GetParam().board == 172;
+  const uint32_t placeholder = 0xBEEF;
+  for (uint32_t c = 0; c < 6; ++c) {
+    ASSERT_EQ(host_.commands
+                  .SendChannel(irisk::CISP_CMD_CH_SENSOR_INSTALL, c,
+                               std::span(reinterpret_cast<const uint8_t*>(&placeholder), 4))
+                  .status,
+              kDone);
+  }
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 0x3F), kDone);
+  for (const std::string& line : Log()) {
+    EXPECT_EQ(line.find("binding"), std::string::npos) << line;
+  }
+  const auto objects = Objects();
+  const auto count = [&](const std::string& name) {
+    const auto at = objects.find(name);
+    return at == objects.end() ? size_t{0} : at->second.size();
   };
-  for (const auto& [name, count] : pools) {
-    EXPECT_THAT(host_.debug.Info(name),
-                HasSubstr("total/max buffers = " + std::to_string(count) + "\n"))
-        << name;
+
+  for (const std::string& name : FlowFilters(multiSync)) {
+    EXPECT_EQ(count(name), 1u) << name;
+  }
+  // Either the multi-sync wrapper or the two dual-prime wrappers, never both.
+  for (const std::string& name : FlowFilters(!multiSync)) {
+    if (name.starts_with("ICWrapperMultiSync") || name.starts_with("ICWrapperDualPrime")) {
+      EXPECT_EQ(count(name), 0u) << name;
+    }
+  }
+  for (const char* name : kAbsent) {
+    EXPECT_EQ(count(name), 0u) << name;
+  }
+  for (uint32_t c = 0; c < 6; ++c) {
+    const std::string n = Two(c);
+    SCOPED_TRACE("channel " + n);
+    for (const char* filter : {"FEStat", "LSC2", "ToneCurve", "DPC", "LTM", "VisionRes",
+                               "AlgoCtrlFEStat", "IspEngClient"}) {
+      EXPECT_EQ(count("Flow" + std::string(filter) + n), 1u) << filter;
+    }
+    // The depth histogram is channel 5's alone; no sensor of this board asks for an AFE
+    // processor.
+    EXPECT_EQ(count("FlowDepthHist" + n), c == 5 ? 1u : 0u);
+    EXPECT_EQ(count("FlowAFEProc" + n), 0u);
+
+    for (const sPipe& pipe : kPipes) {
+      const std::string name = std::string("Flow") + pipe.suffix + n;
+      SCOPED_TRACE(name);
+      ASSERT_EQ(count(name), 1u);
+      const std::string info = Info(objects.at(name)[0]);
+      EXPECT_THAT(info, HasSubstr("pool messages = " + std::to_string(pipe.depth) + "\n"));
+      const bool read = info.find("downstream filter = ") != std::string::npos &&
+                        info.find("[<NONE>]") == std::string::npos;
+      EXPECT_EQ(read, !Unread(c).contains(pipe.suffix));
+    }
+  }
+  for (const sPool& pool : FlowPools(infraredDepth)) {
+    SCOPED_TRACE(pool.name);
+    std::vector<int> counts;
+    if (objects.contains(pool.name)) {
+      for (const uint32_t handle : objects.at(pool.name)) {
+        const std::string info = Info(handle);
+        const size_t at = info.find("total/max buffers = ");
+        ASSERT_NE(at, std::string::npos) << info;
+        counts.push_back(std::stoi(info.substr(at + 20)));
+      }
+    }
+    EXPECT_EQ(counts, pool.counts);
   }
 }
+
+// The default board with the multi-sync rear cameras and with the two dual-prime pairs, and a
+// board with the infrared depth pool.
+INSTANTIATE_TEST_SUITE_P(Boards, IriskFlowGraph,
+                         testing::Values(sGraphCase{0, 0}, sGraphCase{0, 1u << 1},
+                                         sGraphCase{172, 0}));
 
 }  // namespace
 }  // namespace sim

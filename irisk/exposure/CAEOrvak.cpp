@@ -137,11 +137,7 @@ CAEOrvak::CAEOrvak(const char* name, vrm::CObject* parent, int priority, eAEMult
     m_ppRec[c] = r;
   }
   if (m_eUseCase != 1) {
-    lockTimeout_ = vrm::SignalAcquire();
-    if (vrm::CTimerPool* timers = vrm::CTimerPool::instance) {
-      lockTimer_ = timers->Acquire();
-    }
-    const vrm::Semaphore signals[] = {lockTimeout_};
+    const vrm::Semaphore signals[] = {LockTimeoutAcquire()};
     Spawn(kStackBytes, signals);
   }
   BoardTracePoint(kTraceCreated);
@@ -245,6 +241,14 @@ void CAEOrvak::ChannelStarted(uint64_t channel) {
     PostEvent(r->pFSM, EvStart);
   }
   CAEBase::ChannelStarted(channel);
+}
+
+vrm::Semaphore CAEOrvak::LockTimeoutAcquire() {
+  lockTimeout_ = vrm::SignalAcquire();
+  if (vrm::CTimerPool* timers = vrm::CTimerPool::instance) {
+    lockTimer_ = timers->Acquire();
+  }
+  return lockTimeout_;
 }
 
 void CAEOrvak::ArmLockTimeout() {

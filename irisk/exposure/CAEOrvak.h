@@ -184,6 +184,9 @@ class CAEOrvak : public CAEBase {
   /// Locks the channel's exposure; returns -1 when it cannot be locked now.
   static int UpdateSuspendHelper(CAEOrvak* filter, uint64_t channel);
   void ResumeMaster();
+  /// Takes the lock time-out's timer and signal; a filter that spawns its own task passes the
+  /// signal to it, as the base does for its own.
+  vrm::Semaphore LockTimeoutAcquire();
   /// Bounds the wait of a lock that waits for a frame.
   void ArmLockTimeout();
   /// Ends the channel's lock; a held exposure comes back as a full update.

@@ -79,9 +79,10 @@ CAEOrvakIR::CAEOrvakIR(const char* name, vrm::CObject* parent, int priority, uin
   engine->ResetQeltAEParams();
   SendMisc(kAEIRMiscQelt, -1, startValue_);
   timer_ = vrm::CTimerPool::instance != nullptr ? vrm::CTimerPool::instance->Acquire() : 0;
-  // The task gives the signal back when it ends.
+  // The task gives the signals back when it ends. Besides the projector timer's semaphore it
+  // waits on the lock's time-out, which the base does not take for a filter of this use case.
   semaphore_ = vrm::SignalAcquire();
-  const vrm::Semaphore signals[1] = {semaphore_};
+  const vrm::Semaphore signals[2] = {semaphore_, LockTimeoutAcquire()};
   Spawn(kStackBytes, signals);
   Reset(channel_, true);
 }

@@ -24,6 +24,7 @@
 #include "vrm/port/kernel.h"
 #include "vrm/testing/CMultiFilterHarness.h"
 #include "vrm/testing/CNativeRig.h"
+#include "vrm/testing/CSender.h"
 
 namespace irisk {
 namespace {
@@ -248,6 +249,43 @@ TEST_F(AEIRFilter, ProjectorOffWaitsGrowFromAFreshFlow) {
   Events({Q::EvStop});
   ASSERT_EQ(filter_.QELTStart(kChannel, 0, 0, 0, 0), 0);
   EXPECT_EQ(filter_.ProjectorOffStep(), 0u);
+}
+
+// A lock that waits for the exposure in flight, on a stream whose frames stopped coming, is
+// answered with failure after two seconds, as on the other exposure filters. Its time-out and the
+// projector-off wait run side by side, each with its own signal.
+TEST_F(AEIRFilter, ALockThatNoFrameTakesIsAnsweredWithFailure) {
+  Post(Frame(0));
+  Messages();
+  ASSERT_EQ(filter_.QELTStart(kChannel, 0, 0, 0, 0), 0);
+  Events({Q::EvLitFrame, Q::EvProjectorOnOver});
+  ASSERT_EQ(State(), Q::MatchProjectorOff);  // a 100 ms wait runs
+  ASSERT_EQ(filter_.ExposureBiasSet(kChannel, 300, 0, true), 0);
+  vrm::CSender lock([&] { return filter_.UpdateSuspend(kChannel, true); });
+  EXPECT_FALSE(lock.done);
+  EXPECT_EQ(filter_.Desc(kChannel)->suspendPending, 1);
+  vrm::os::TaskDelay(150);
+  EXPECT_EQ(State(), Q::MatchProjectorOn);  // the wait ended on its own signal
+  EXPECT_FALSE(lock.done);
+  Messages();
+  vrm::os::TaskDelay(1800);
+  EXPECT_FALSE(lock.done);
+  vrm::os::TaskDelay(200);
+  ASSERT_TRUE(lock.done);
+  EXPECT_EQ(lock.result, -1);
+  EXPECT_EQ(filter_.Desc(kChannel)->suspendPending, 0);
+  EXPECT_EQ(filter_.Rec(kChannel)->locked, 0);
+  // The time-out neither moved the flow nor resumed the stream.
+  EXPECT_EQ(State(), Q::MatchProjectorOn);
+  EXPECT_TRUE(Messages().data.empty());
+  // The next lock is taken by its frame as before.
+  ASSERT_EQ(filter_.ExposureBiasSet(kChannel, 200, 0, true), 0);
+  vrm::CSender again([&] { return filter_.UpdateSuspend(kChannel, true); });
+  EXPECT_FALSE(again.done);
+  Post(Frame(0));
+  ASSERT_TRUE(again.done);
+  EXPECT_EQ(again.result, 0);
+  EXPECT_EQ(filter_.Rec(kChannel)->locked, 1);
 }
 
 TEST_F(AEIRFilter, TheMatchFlowLocksTheProjectorExposureOnItsLitFrames) {

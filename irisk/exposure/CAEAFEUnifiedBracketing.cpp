@@ -156,7 +156,8 @@ void CAEAFE::GetMetaDataUnifiedBracketing(uint64_t t, uint8_t first, uint8_t end
                           ir.analogGain / 256.0, ir.patternTag);
       } else if (mode == kModeUnifiedColour) {
         EITUpdateParams slave = currentUpdate;
-        const uint64_t base = ClampToEITLimits(base::SaturatingCast<uint64_t>(s * t));
+        // The slave meets the master's target and then takes the sensitivity ratio, once.
+        const uint64_t base = ClampToEITLimits(t);
         const uint64_t target =
             UBTargetEIT(kind != 1, params->partnerExposureRatios[i], slaveTp, base);
         const unsigned table = slaveTp == 0 ? 4 : (kind == 1 ? UBBoardTable() : 7);

@@ -103,6 +103,10 @@ TEST_F(MultiCameraBracketing, UnifiedColourSlaveAndUnknownModes) {
   EXPECT_EQ(slave.vFrameSize, ext->primary[1].vFrameSize);
   EXPECT_GE(slave.analogGain, 256);  // a ratio below 1 moves into the integration time
   EXPECT_EQ(ext->infraredExposure, 0u);
+  // The slave's exposure product is the metered one times the sensitivity ratio, once.
+  for (unsigned i = 0; i < 2; ++i) {
+    EXPECT_NEAR(Product(ext->secondary[i]) / kMetered, 0.5, 0.005) << i;
+  }
 
   // With the swap byte this camera is the slave: its own slots take the slave's frames.
   meta->bracketSwap = 1;

@@ -5,6 +5,7 @@
 // host's own list of blocks.
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -24,7 +25,10 @@ using testing::Not;
 
 constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
 constexpr uint32_t kRearCameras = 1u << 0 | 1u << 1 | 1u << 4 | 1u << 5;
+constexpr uint32_t kAllCameras = 0x3F;
+constexpr uint32_t kChannels = 6;
 constexpr uint32_t kPlaceholderSensor = 0xBEEF;  // the sensor-install selector of the placeholder
+constexpr uint32_t kSixCameraBoard = 172;        // its tables wire channels 0 to 5
 constexpr int kRounds = 20;
 
 /// The kernel's pools as "DEBUG" names them; "Mutexes" are the kernel's resources.
@@ -260,73 +264,80 @@ TEST_F(IriskSetupCycles, TwentyRoundsOfFourChannelSetUpsLeaveTheImageAsTheFirst)
   Rounds(kRearCameras, set_up);
 }
 
-// What the set-ups take of the kernel's configured objects and of the heap: the back end once, and
-// each rear camera's channel graph as its placeholder sensor lets it be set up. The front cameras
-// have no capture core to take a sensor, so six channels are judged at the largest cost that one
-// of the four took: all six must fit in what power-on leaves.
-TEST_F(IriskSetupCycles, SixChannelSetUpsFitTheKernelObjectsAndTheHeap) {
-  const Footprint powered = Take();
-  for (uint32_t channel : {0u, 1u, 4u, 5u}) {
-    ASSERT_EQ(InstallPlaceholder(channel), kDone) << channel;
-  }
-  const auto set_up = [this](uint32_t streams) {
-    EXPECT_EQ(StartStop(irisk::CISP_CMD_START, streams), kDone);
-    const Footprint now = Take();
-    EXPECT_EQ(StartStop(irisk::CISP_CMD_STOP, streams), kDone);
-    return now;
-  };
-  const Footprint back_end = set_up(1u << 2);  // a stream without a sensor: the back end alone
-  std::map<std::string, uint64_t> channel_cost;
-  uint64_t channel_heap = 0;
-  Footprint previous = back_end;
-  Footprint four;
-  uint32_t streams = 0;
-  for (uint32_t channel : {0u, 1u, 4u, 5u}) {
-    streams |= 1u << channel;
-    const Footprint now = set_up(streams);
-    for (const char* pool : kPools) {
-      channel_cost[pool] =
-          std::max(channel_cost[pool], previous.available.at(pool) - now.available.at(pool));
-    }
-    channel_heap = std::max(channel_heap, now.heap_bytes - previous.heap_bytes);
-    previous = now;
-    four = now;
-  }
-  EXPECT_GT(channel_heap, 0u);
+/// Board 172, whose tables wire all six cameras, so that each can take the placeholder sensor.
+class IriskSetupCyclesSixCameras : public IriskSetupCycles {
+ protected:
+  IriskSetupCyclesSixCameras() : IriskSetupCycles({.platform_id = kSixCameraBoard}) {}
 
-  fmt::print("{:<11}{:>8}{:>10}{:>10}{:>13}{:>13}{:>12}\n", "", "total", "power-on", "back end",
-             "per channel", "4 channels", "6 channels");
-  for (const char* pool : kPools) {
-    SCOPED_TRACE(pool);
-    const uint64_t total = powered.total.at(pool);
-    const uint64_t at_power_on = total - powered.available.at(pool);
-    const uint64_t with_back_end = total - back_end.available.at(pool);
-    const uint64_t with_six = with_back_end + 6 * channel_cost[pool];
-    fmt::print("{:<11}{:>8}{:>10}{:>10}{:>13}{:>13}{:>12}\n", pool, total, at_power_on,
-               with_back_end - at_power_on, channel_cost[pool], total - four.available.at(pool),
-               with_six);
-    EXPECT_GT(channel_cost[pool] + (with_back_end - at_power_on), 0u);
-    EXPECT_LE(with_six, total);
-  }
-  const uint64_t heap_total = powered.heap_bytes + powered.heap_free;
-  const uint64_t heap_six = back_end.heap_bytes + 6 * channel_heap;
-  fmt::print("{:<11}{:>8}{:>10}{:>10}{:>13}{:>13}{:>12}   KiB\n", "Heap", heap_total >> 10,
-             powered.heap_bytes >> 10, (back_end.heap_bytes - powered.heap_bytes) >> 10,
-             channel_heap >> 10, four.heap_bytes >> 10, heap_six >> 10);
-  fmt::print("{:<11}{:>8}{:>10}{:>10}{:>13}{:>13}\n", "Tasks", "", powered.tasks.size(),
-             back_end.tasks.size() - powered.tasks.size(), "", four.tasks.size());
-  const auto host_bytes = [](const Footprint& footprint) {
+  static uint64_t HostBytes(const Footprint& footprint) {
     uint64_t bytes = 0;
     for (const auto& [address, block] : footprint.host_blocks) {
       bytes += block.first;
     }
     return bytes;
-  };
-  fmt::print("{:<11}{:>8}{:>10}{:>10}{:>13}{:>13}{:>12}   KiB\n", "Host", "",
-             host_bytes(powered) >> 10, (host_bytes(back_end) - host_bytes(powered)) >> 10, "",
-             host_bytes(four) >> 10, "");
-  EXPECT_LE(heap_six, heap_total);
-  EXPECT_THAT(Machines(), HasSubstr("ISPFSMCh00 - state: 0 (idle)"));
+  }
+  static void Print(const Footprint& powered, const Footprint& installed, const Footprint& six,
+                    const Footprint& stopped) {
+    fmt::print("{:<11}{:>12}{:>12}{:>12}{:>12}{:>12}   free\n", "", "configured", "power-on",
+               "sensors in", "six set up", "stopped");
+    for (const char* pool : kPools) {
+      fmt::print("{:<11}{:>12}{:>12}{:>12}{:>12}{:>12}\n", pool, powered.total.at(pool),
+                 powered.available.at(pool), installed.available.at(pool), six.available.at(pool),
+                 stopped.available.at(pool));
+    }
+    const std::pair<const char*, std::function<uint64_t(const Footprint&)>> rows[] = {
+        {"Heap bytes", [](const Footprint& f) { return f.heap_bytes; }},
+        {"Heap blocks", [](const Footprint& f) { return f.heap_blocks; }},
+        {"Heap free", [](const Footprint& f) { return f.heap_free; }},
+        {"Tasks", [](const Footprint& f) { return uint64_t{f.tasks.size()}; }},
+        {"Host blocks", [](const Footprint& f) { return uint64_t{f.host_blocks.size()}; }},
+        {"Host bytes", [](const Footprint& f) { return HostBytes(f); }},
+    };
+    for (const auto& [what, value] : rows) {
+      fmt::print("{:<11}{:>12}{:>12}{:>12}{:>12}{:>12}\n", what, "", value(powered),
+                 value(installed), value(six), value(stopped));
+    }
+  }
+};
+
+// What the set-ups of all six channels take of the kernel's configured objects, the heap and the
+// host's memory, measured: each camera has the placeholder sensor, one start sets up the back end
+// and the six channel graphs out of what power-on leaves, with room to spare in every pool, and
+// its stop gives every kernel object, task and host block back. A second round ends where the
+// first did, heap and all.
+TEST_F(IriskSetupCyclesSixCameras, SixChannelSetUpsFitTheKernelObjectsAndTheHeap) {
+  const Footprint powered = Take();
+  for (uint32_t channel = 0; channel < kChannels; ++channel) {
+    ASSERT_EQ(InstallPlaceholder(channel), kDone) << channel;
+  }
+  const Footprint installed = Take();
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_START, kAllCameras), kDone);
+  const Footprint six = Take();
+  const auto tree = Tree();
+  const std::string machines = Machines();
+  for (uint32_t channel = 0; channel < kChannels; ++channel) {
+    EXPECT_TRUE(IsChildOf(tree, fmt::format("FlowIspEngClient{:02}", channel), "Flow")) << channel;
+    EXPECT_THAT(machines, HasSubstr(fmt::format("ISPFSMCh{:02} - state: 1 (set up)", channel)));
+  }
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_STOP, kAllCameras), kDone);
+  const Footprint stopped = Take();
+  Print(powered, installed, six, stopped);
+
+  for (const char* pool : kPools) {
+    SCOPED_TRACE(pool);
+    EXPECT_LT(six.available.at(pool), installed.available.at(pool));
+    EXPECT_GT(six.available.at(pool), 0u);
+  }
+  EXPECT_GT(six.heap_bytes, installed.heap_bytes);
+  EXPECT_GT(six.heap_free, 0u);
+  EXPECT_GT(six.host_blocks.size(), installed.host_blocks.size());
+  ExpectKernelAsBefore(stopped, installed);
+  EXPECT_THAT(Machines(), HasSubstr("ISPFSMCh05 - state: 0 (idle)"));
+
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_START, kAllCameras), kDone);
+  ASSERT_EQ(StartStop(irisk::CISP_CMD_STOP, kAllCameras), kDone);
+  ExpectAsBefore(Take(), stopped);
+  EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
 }
 
 /// Rounds in which the camera streams: the placeholder's frames come back to the host before each

@@ -292,6 +292,7 @@ void CAEOrvak::ChannelCleanUp(uint64_t channel) {
   d->lastFrameValid = 1;
   d->updatePending = 0;
   r->stopped = 1;
+  r->parked = 0;
   if ((m_autoSuspendMask >> channel & 1) != 0) {
     m_autoSuspendMask = static_cast<uint8_t>(m_autoSuspendMask & ~(1u << channel));
     if (m_autoSuspendMask == 0) {

@@ -266,6 +266,9 @@ HANDLER(PropertyWrite) {
     case kPropertyBiasMode:
       r.biasMode = a.value != 0;
       return 0;
+    case kAEPropertyStreamParked:
+      r.parked = a.value != 0;
+      return 0;
     default:
       break;
   }

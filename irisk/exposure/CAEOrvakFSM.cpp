@@ -651,8 +651,10 @@ int CAEOrvak::UpdateSuspendHelper(CAEOrvak* filter, uint64_t channel) {
   if (r.locked == 0 && r.pEngine != nullptr) {
     r.pEngine->StoreAEParams(&r.savedParams);
   }
-  if (d.heldFrameValid != 0 && r.stopped == 0 && (d.updatePending != 0 || d.expBiasPending != 0) &&
-      d.heldLockDeferral == 0) {
+  // A stream parked in standby sends no frame before the controller starts it again, which it
+  // cannot do while it waits for this lock: the lock is taken now.
+  if (d.heldFrameValid != 0 && r.stopped == 0 && r.parked == 0 &&
+      (d.updatePending != 0 || d.expBiasPending != 0) && d.heldLockDeferral == 0) {
     d.suspendPending = 1;
     d.suspendAck = filter->CmdDeferringRequest();
     filter->ArmLockTimeout();

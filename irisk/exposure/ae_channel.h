@@ -116,6 +116,7 @@ struct sCAERec {
   uint8_t sessionId;  // 0xFF: none
   SensorConfigParams sensor;
   uint8_t stopped;
+  uint8_t parked;  // the stream is paused in standby: no frame comes until it starts again
   uint32_t flickerHoldOff;
   uint32_t prevLuxLevel;
 };

@@ -368,6 +368,48 @@ TEST_P(IriskSensorStep, AfterABrightnessStepTheExposureLoopRestoresTheRawLevel) 
 INSTANTIATE_TEST_SUITE_P(Brighter, IriskSensorStep, testing::Values(Scene::kMostBrightness));
 INSTANTIATE_TEST_SUITE_P(Darker, IriskSensorStep, testing::Values(Scene::kLeastBrightness));
 
+// An exposure lock that the host asks while the channel is paused in standby takes effect at once:
+// no frame can come to take it before the resume, which the host sends after the lock's answer.
+// The resumed stream keeps the locked exposure although the scene became 16 times brighter (past
+// the sensor's two frames of latency, in which what was sent before the pause lands), and after
+// the resume command the loop follows the scene down again.
+TEST_F(IriskSensorStream, AnExposureLockInStandbyHoldsTheResumedStream) {
+  constexpr size_t kLatency = 2;
+  // The integration time and analogue gain of each exposed frame from the `skip`th on.
+  const auto exposures = [](const std::vector<IriskStreams::Frame>& frames, size_t skip) {
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
+    for (size_t n = skip; n < frames.size(); ++n) {
+      const IriskStreams::Frame& frame = frames[n];
+      if (frame.exposure.has_value() && frame.exposure->exposureTimeUs != kNoExposure) {
+        seen.emplace_back(frame.exposure->exposureTimeUs, frame.exposure->analogGain);
+      }
+    }
+    return seen;
+  };
+  const std::vector<IriskStreams::Frame> before = Stream(8, 20 * kFramePeriod);
+  ASSERT_EQ(before.size(), 8u);
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_STANDBY, 1, 10 * kFramePeriod), kDone);
+  const Time asked = chip_.Now();
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_AE_UPDATE_SUSPEND, 0, 5 * kSecond), kDone);
+  EXPECT_LT(chip_.Now() - asked, kFramePeriod) << "the lock waited";
+  EXPECT_FALSE(HasLogged("no frame took the lock"));
+  // Every frame after the pause sees the brighter scene.
+  scene_->SetBrightnessSteps({{before.back().meta->frameCount + 1, Scene::kMostBrightness}});
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_STANDBY, 0, 10 * kFramePeriod), kDone);
+  const std::vector<IriskStreams::Frame> held = Stream(8, 20 * kFramePeriod);
+  ASSERT_EQ(held.size(), 8u) << "the resumed stream stopped";
+  const auto locked = exposures(held, kLatency);
+  ASSERT_EQ(locked.size(), held.size() - kLatency);
+  EXPECT_EQ(std::set(locked.begin(), locked.end()).size(), 1u) << "the lock did not hold";
+
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_AE_UPDATE_RESUME, 0, 10 * kFramePeriod), kDone);
+  const auto resumed = exposures(Stream(8, 20 * kFramePeriod), 0);
+  ASSERT_FALSE(resumed.empty());
+  EXPECT_LT(resumed.back().first, locked.back().first) << "the loop stayed locked";
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 10 * kFramePeriod), kDone);
+  EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+}
+
 // The buffers that the host lends at the channel's metadata size hold every section the capture
 // lists: each returned frame's host metadata has its colour section, whole, inside the buffer.
 TEST_F(IriskSensorStream, EachFramesHostMetadataListsItsColourSection) {

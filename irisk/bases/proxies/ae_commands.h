@@ -86,6 +86,11 @@ struct sAESuspendAutoResumeArgs {
   uint64_t slave;
 };
 
+/// The exposure filter's property that the controller writes when it parks a channel's stream in
+/// standby (1) and when it starts that stream again (0). No frame reaches the filter meanwhile, so
+/// a lock asked then cannot wait for one: it takes effect at once.
+constexpr uint32_t kAEPropertyStreamParked = 0x120;
+
 namespace ae_cmd {
 using algo_cmd::ProcessFreqSet;
 using algo_cmd::PropertyRead;

@@ -355,6 +355,9 @@ int CDSControllerSule::ChannelStart(uint32_t channel) {
   ProjectorStartInit(info);
   if (info->aeFilter != nullptr) {
     info->aeFilter->PropertyWrite(channel, kAePropertyStartPending, 0, -1);
+    if (info->bStandby != 0) {
+      info->aeFilter->PropertyWrite(channel, kAEPropertyStreamParked, 0, -1);
+    }
   }
   MasterSlaveStart(info);
   if (info->icFilter != nullptr) {
@@ -439,6 +442,9 @@ int CDSControllerSule::ChannelStop(uint32_t channel, bool standby) {
     StopEvent(SlotOf(channel));
   } else {
     vrm::CFSM::PostCallback(fsmDSC, StopEventOf(channel, standby), nullptr);
+  }
+  if (info->bStandby != 0 && info->aeFilter != nullptr) {
+    info->aeFilter->PropertyWrite(channel, kAEPropertyStreamParked, 1, -1);
   }
 
   imageFlow->RestoreDefautFlowConnection(channel,

@@ -326,6 +326,34 @@ TEST_F(AEFilter, ALockThatNoFrameTakesIsAnsweredWithFailure) {
   EXPECT_EQ(filter_.Rec(0)->locked, 1);
 }
 
+// While the controller has the stream parked in standby no frame comes to take a lock, so the lock
+// is taken at once, on the exposure in flight too; once the stream runs again a lock waits for its
+// frame as before, and a stop forgets the pause.
+TEST_F(AEFilter, ALockOnAParkedStreamIsTakenAtOnce) {
+  Post(0, Frame(0, 0));
+  Take(0);
+  ASSERT_EQ(filter_.ExposureBiasSet(0, 300, 0, true), 0);
+  ASSERT_EQ(filter_.PropertyWrite(0, kAEPropertyStreamParked, 1, -1), 0);
+  EXPECT_EQ(filter_.UpdateSuspend(0, true), 0);
+  EXPECT_EQ(filter_.Desc(0)->suspendPending, 0);
+  EXPECT_EQ(filter_.Rec(0)->locked, 1);
+  ASSERT_EQ(filter_.UpdateResume(0, true), 0);
+
+  ASSERT_EQ(filter_.PropertyWrite(0, kAEPropertyStreamParked, 0, -1), 0);
+  {
+    CSender lock([&] { return filter_.UpdateSuspend(0, true); });
+    EXPECT_FALSE(lock.done);
+    Post(0, Frame(1, filter_.Rec(0)->aeCounter));
+    Take(0);
+    ASSERT_TRUE(lock.done);
+    EXPECT_EQ(lock.result, 0);
+  }
+  ASSERT_EQ(filter_.UpdateResume(0, true), 0);
+  ASSERT_EQ(filter_.PropertyWrite(0, kAEPropertyStreamParked, 1, -1), 0);
+  filter_.ChannelStop(0);
+  EXPECT_EQ(filter_.Rec(0)->parked, 0);
+}
+
 TEST_F(AEFilter, ALockAndAFastConvergeAreAnsweredByTheNextProcessedFrame) {
   Post(0, Frame(0, 0));
   Take(0);

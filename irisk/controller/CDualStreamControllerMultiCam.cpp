@@ -39,9 +39,11 @@ int CDualStreamControllerBase::MultiSessionCreate(const sCommandCall& call) {
           message.group[g].streamMask, message.group[g].syncType);
   }
   // The session's tables have a slot for each of its streams: a count that its mask does not bear
-  // out would leave slots without a stream.
+  // out would leave slots without a stream. A session of no streams would take every channel off
+  // its fixed pipes while counting as none, and the next channel to start would have no front end.
   const uint32_t mask = message.streamMask & ((1u << streamCount_) - 1);
-  if (productController_ == nullptr || message.streams > Session::kStreams ||
+  if (productController_ == nullptr || message.streams == 0 ||
+      message.streams > Session::kStreams ||
       static_cast<uint32_t>(std::popcount(mask)) != message.streams) {
     Refuse(kCIspCmdStatusFailed);
     return 0;

@@ -741,6 +741,37 @@ TEST_F(IriskSensorColourHistogram, ACaptureGetsAFramesHistogramAsThePipeMeasured
   chip_.host_allocator().Free(address);
 }
 
+// A multi-camera session of no streams names no channel, yet its tables would take every channel
+// off the fixed pipes; a session is only made of streams. So the host's create of none is refused,
+// and the channel that starts next streams on its own pipes, its statistics measured as before.
+class IriskEmptySession : public IriskSensorStream {
+ protected:
+  void BeforeStart() override {
+    const irisk::sCIspCmdMultiCamSessionCreate session{};
+    status_ = host_.commands.Send(irisk::CISP_CMD_MULTICAM_SESSION_CREATE, session).header.status;
+  }
+  uint16_t status_ = kDone;
+};
+
+TEST_F(IriskEmptySession, IsRefusedAndTheNextChannelStreams) {
+  EXPECT_EQ(status_, irisk::kCIspCmdStatusFailed);
+  std::vector<uint32_t> counts;
+  while (counts.size() < 6 && streams_->AwaitFrames(1, 3 * kFramePeriod)) {
+    const IriskStreams::Frame frame = FrameTakeAndRelend(*streams_);
+    ASSERT_TRUE(frame.meta.has_value());
+    counts.push_back(frame.meta->frameCount);
+  }
+  EXPECT_EQ(counts.size(), 6u) << "the stream stopped";
+  for (const IspStatistics::Fault& fault : host_.board.isp.statistics.faults()) {
+    if (fault.kind != IspStatistics::FaultKind::kNotMeasured) {
+      ADD_FAILURE() << "statistics pipe " << fault.pipe << ": " << fault.text;
+    }
+  }
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 10 * kFramePeriod), kDone);
+  EXPECT_EQ(StartStop(irisk::CISP_CMD_STOP, 1u << kChannel), kDone);
+  EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+}
+
 // What a streaming channel runs on is rebuilt only after its stop: a camera configuration resets
 // the channel, a multi-camera session's create rewrites every channel's pipe tables (here for two
 // other cameras, which leaves channel 0 without a front end), and its destroy resets the

@@ -214,6 +214,26 @@ class IriskSensorStream : public IriskImage {
     return frames;
   }
 
+  /// The sensor's numbers of the next frames that come back, up to `count`, each lent again.
+  std::vector<uint32_t> FrameCounts(size_t count) {
+    std::vector<uint32_t> counts;
+    while (counts.size() < count && streams_->AwaitFrames(1, 3 * kFramePeriod)) {
+      const IriskStreams::Frame frame = FrameTakeAndRelend(*streams_);
+      EXPECT_TRUE(frame.meta.has_value());
+      counts.push_back(frame.meta.has_value() ? frame.meta->frameCount : 0);
+    }
+    return counts;
+  }
+  /// The model does not measure the AF tiles that the channel asks for; nothing else may be amiss
+  /// in the statistics pipes.
+  void ExpectNoStatisticsFault() {
+    for (const IspStatistics::Fault& fault : host_.board.isp.statistics.faults()) {
+      if (fault.kind != IspStatistics::FaultKind::kNotMeasured) {
+        ADD_FAILURE() << "statistics pipe " << fault.pipe << ": " << fault.text;
+      }
+    }
+  }
+
   std::optional<IriskStreams> streams_;
   uint32_t meta_bytes_ = 0;
   std::shared_ptr<Scene> scene_ =
@@ -755,18 +775,8 @@ class IriskEmptySession : public IriskSensorStream {
 
 TEST_F(IriskEmptySession, IsRefusedAndTheNextChannelStreams) {
   EXPECT_EQ(status_, irisk::kCIspCmdStatusFailed);
-  std::vector<uint32_t> counts;
-  while (counts.size() < 6 && streams_->AwaitFrames(1, 3 * kFramePeriod)) {
-    const IriskStreams::Frame frame = FrameTakeAndRelend(*streams_);
-    ASSERT_TRUE(frame.meta.has_value());
-    counts.push_back(frame.meta->frameCount);
-  }
-  EXPECT_EQ(counts.size(), 6u) << "the stream stopped";
-  for (const IspStatistics::Fault& fault : host_.board.isp.statistics.faults()) {
-    if (fault.kind != IspStatistics::FaultKind::kNotMeasured) {
-      ADD_FAILURE() << "statistics pipe " << fault.pipe << ": " << fault.text;
-    }
-  }
+  EXPECT_EQ(FrameCounts(6).size(), 6u) << "the stream stopped";
+  ExpectNoStatisticsFault();
   EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 10 * kFramePeriod), kDone);
   EXPECT_EQ(StartStop(irisk::CISP_CMD_STOP, 1u << kChannel), kDone);
   EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
@@ -817,22 +827,12 @@ TEST_P(IriskStreamRebuild, WaitsForTheChannelsStop) {
       FrameTakeAndRelend(*streams_);
     }
   }
-  std::vector<uint32_t> counts;
-  while (counts.size() < 6 && streams_->AwaitFrames(1, 3 * kFramePeriod)) {
-    const IriskStreams::Frame frame = FrameTakeAndRelend(*streams_);
-    ASSERT_TRUE(frame.meta.has_value());
-    counts.push_back(frame.meta->frameCount);
-  }
+  const std::vector<uint32_t> counts = FrameCounts(6);
   ASSERT_EQ(counts.size(), 6u) << "the stream stopped";
   for (size_t n = 1; n < counts.size(); ++n) {
     EXPECT_EQ(counts[n], counts[0] + n);
   }
-  // The model does not measure the AF tiles that the channel asks for; nothing else is amiss.
-  for (const IspStatistics::Fault& fault : host_.board.isp.statistics.faults()) {
-    if (fault.kind != IspStatistics::FaultKind::kNotMeasured) {
-      ADD_FAILURE() << "statistics pipe " << fault.pipe << ": " << fault.text;
-    }
-  }
+  ExpectNoStatisticsFault();
 
   EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 10 * kFramePeriod), kDone);
   EXPECT_EQ(Send(), kDone);

@@ -78,6 +78,10 @@ class CAlgoControl : public vrm::CMultiFilter {
     return channel < channelCount_ && descriptors_[channel].chStarted != 0;
   }
 
+  /// Names the results (`mp_data` bits) that no filter of the channel produces. A pass of a
+  /// multi-pass frame that would wait for one of them takes it as already there.
+  void AbsentResultsSet(uint64_t channel, uint32_t results);
+
   uint64_t ChannelCountGet() const { return channelCount_; }
   uint64_t QueueDepthGet() const { return queueDepth_; }
   sAlgoControlChDescr* DescriptorGet(uint64_t channel) {
@@ -666,6 +670,8 @@ class CAlgoControl : public vrm::CMultiFilter {
   void TuningParamsUpdate(uint64_t channel, sMetaData* metadata);
 
   // Multi-pass and multi-step bookkeeping.
+  /// The data a pass waits for: the dependency cell without the results no filter produces.
+  uint32_t DataExpected(sAlgoControlChDescr& d, uint32_t cell);
   void MultiPassInfoInit(sAlgoControlChDescr& d, uint32_t mode, uint32_t frame, bool noStatsFirst,
                          bool reflowSelector, uint32_t tag);
   void MultiStepInfoInit(sAlgoControlChDescr& d, uint32_t mode, uint32_t frame, bool genHue);

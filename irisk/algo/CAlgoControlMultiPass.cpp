@@ -83,7 +83,26 @@ void CAlgoControl::MultiPassInfoInit(sAlgoControlChDescr& d, uint32_t mode, uint
       d.passId = 0;
       break;
   }
-  d.dataExp = d.mpDataDependency[d.mpMode][std::min<uint32_t>(d.passId, kMultiPassModes - 1)];
+  d.dataExp = DataExpected(
+      d, d.mpDataDependency[d.mpMode][std::min<uint32_t>(d.passId, kMultiPassModes - 1)]);
+}
+
+void CAlgoControl::AbsentResultsSet(uint64_t channel, uint32_t results) {
+  if (channel < channelCount_) {
+    descriptors_[channel].absentResults = results;
+  }
+}
+
+uint32_t CAlgoControl::DataExpected(sAlgoControlChDescr& d, uint32_t cell) {
+  // A result whose filter the channel lacks would never come: the pass counts it as there,
+  // rather than leave the still waiting until the channel stops.
+  const uint32_t absent = cell & d.absentResults;
+  if (absent != 0 && d.absentLogged == 0) {
+    d.absentLogged = 1;
+    VRM_LOG_WARNING("ch=%zu multi-pass data %#x has no producer, not waited for\n",
+                    static_cast<size_t>(d.channel), absent);
+  }
+  return cell & ~d.absentResults;
 }
 
 void CAlgoControl::MultiStepInfoInit(sAlgoControlChDescr& d, uint32_t mode, uint32_t frame,
@@ -267,7 +286,7 @@ void CAlgoControl::ChannelMultiPassProcessInit(uint64_t channel, sEntry* entry) 
   // next by number (pass 0 without statistics copies is followed by pass 2).
   if (mode < kMultiPassModes && d.msMode < kMultiStepModes && d.passId <= 3 &&
       d.passId + 1u != kMultiPassCounts[mode] && d.stepId + 1 == kMultiStepCounts[d.msMode]) {
-    d.dataExp = d.mpDataDependency[mode][NextPass(d)];
+    d.dataExp = DataExpected(d, d.mpDataDependency[mode][NextPass(d)]);
     d.dataAct = 0;
   }
   if (mode == kMultiPassMode2 && d.passId == 0 && d.awbPreset != 0) {

@@ -160,6 +160,15 @@ constexpr uint32_t kTagFDMap = 0x46442D2D;  // 'FD--'
 }  // namespace
 
 int CImageFlowWexa::Bind(uint32_t channel) {
+  if (channel < channelCount && hAlgoCtrl != nullptr) {
+    // The results a still's later passes wait for come from these filters; the ones a channel
+    // lacks are not waited for.
+    const sImageFlowChDescr& d = chDescr[channel];
+    const uint32_t absent = (d.hAWB == nullptr ? mp_data::kAwb : 0) |
+                            (d.hLTM == nullptr ? mp_data::kLtm : 0) |
+                            (d.hToneCurve == nullptr ? mp_data::kToneCurve : 0);
+    hAlgoCtrl->AbsentResultsSet(channel, absent);
+  }
   Bind3AControlLoop(channel);
   BindFE(channel);
   BindToneCurve(channel);

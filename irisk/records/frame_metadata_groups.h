@@ -428,8 +428,12 @@ struct sMetaGen12Inputs {
   uint32_t inputMode;          // the capture core's sensor-interface mode; 1 is memory input
   uint32_t visionRawResize;    // 4096 with memory input sets the vision raw-resize switch
   int32_t rawCropMergeSelect;  // -1 or 1 (or capture kind 13) runs only crop merge and PDP
-  uint32_t multiPass;          // bits 12-15 the multi-pass mode, bit 16 tested
-  uint32_t rawOutputMode;      // 2 and 3
+  // Bits 0-3 the pass count, 4-7 the pass index, 8 the first pass, 12-15 the multi-pass mode
+  // (the frame history's pass kind), 16 capture mode 1, 17 the final still output, 18 a
+  // bracket of bracket source 2. The frame history writes it for a still; algorithm control
+  // reads the mode and writes the count and index.
+  uint32_t multiPass;
+  uint32_t rawOutputMode;  // 2 and 3
   sCIspRect outputCrop[2];
   uint16_t altWidth[2];
   uint16_t altHeight[2];
@@ -591,7 +595,7 @@ struct sMetaHistoryInfo {
   uint8_t outputReady;
   uint8_t syncBypass;
   uint8_t stillPass;
-  uint32_t processingWord;
+  uint32_t reserved;  // a still's processing word travels in the multi-pass word
   uint8_t enqueuePresent;
   uint8_t enqueue;
   uint16_t enqueueCount;

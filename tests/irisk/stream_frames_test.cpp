@@ -481,5 +481,50 @@ TEST_F(IriskStreamStills, APausedTwoPassStillOfAPastFrameComesBackWithBothPasses
   EXPECT_TRUE(streams_->strays().empty());
 }
 
+// A two-pass still that the host does not pause: the history hands the past frame on once, its
+// word asking for two passes, and algorithm control runs both on the engine before the still
+// comes back with the history's host metadata of that frame. The live frames follow.
+TEST_F(IriskStreamStills, ATwoPassStillRunsBothPassesOnTheEngineAndComesBack) {
+  ASSERT_EQ(Send(irisk::CISP_CMD_CH_TIMEMACHINE_DEPTH_SET, {3, 0, 1, 0}), kDone);  // nearest time
+  ASSERT_EQ(Send(irisk::CISP_CMD_CH_MIN_FRAME_SKIPPING_RATIO, {1, 0, 0, 0}), kDone);
+  uint32_t newest = 0;
+  for (const auto& record : Records(5 * kFrameTime)) {
+    if (Count(record, IriskStreams::kMetaDataKind) != 0) {
+      newest = std::max(newest, record.meta->frameCount);
+    }
+  }
+  ASSERT_GE(newest, 3u);
+  ASSERT_EQ(Send(irisk::CISP_CMD_CH_CAPTURE_CONFIG, {1, 0, 0, 0, 0, 0}), kDone);  // two passes
+  std::vector<uint8_t> capture(0x1E - 0x0C + 2, 0);
+  capture[2] = 1;  // one frame
+  capture[4] = 1;  // the nearest to time 0: the oldest held
+  ASSERT_EQ(Send(irisk::CISP_CMD_CH_TIMEMACHINE_CAPTURE_NOW, capture), kDone);
+  // One image for each pass, in buffers of their own, and the history's host metadata of the
+  // past frame.
+  std::vector<uint32_t> images;
+  uint32_t past = 0;
+  for (const auto& record : Records(6 * kFrameTime)) {
+    for (const IriskStreams::Returned& buffer : record.buffers) {
+      if (IriskStreams::KindOf(buffer.pool) == kStillKind) {
+        images.push_back(buffer.planes[0]);
+      }
+    }
+    if (Count(record, kHistoryMetaKind) != 0 && past == 0) {
+      past = record.meta->frameCount;
+    }
+  }
+  ASSERT_EQ(images.size(), 2u) << "one image a pass";
+  EXPECT_NE(images[0], images[1]);
+  ASSERT_NE(past, 0u);
+  EXPECT_LT(past, newest) << "the still is of a past frame";
+  EXPECT_TRUE(HasLogged("Algo: frame=" + std::to_string(past) + ",ch=0,mp=1,"));
+
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 4 * kFrameTime), kDone);
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_BUFFER_RETURN), kDone);
+  channels_.RunUntilQuiet();
+  EXPECT_EQ(streams_->Outstanding(), 0u);
+  EXPECT_TRUE(streams_->strays().empty());
+}
+
 }  // namespace
 }  // namespace sim

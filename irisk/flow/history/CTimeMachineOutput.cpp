@@ -207,7 +207,7 @@ int CTimeMachine::Output(ChTimeMachineDescr& d, sFrameDescriptor* frame, sMultiP
   h.captureFrameTypeWord = captureFrameType;
   OutputSifr(out, host, captureFrameType, d.requestedIndex);
   h.frameMode = 1;
-  h.processingWord = word;
+  out->gen12.multiPass = word;
 
   sFramePayload payload{};
   payload.frameNumber = out->frameCount;

@@ -300,7 +300,7 @@ uint32_t CTimeMachine::PassesOfCaptureMode(eTimeMachineCaptureMode mode, uint32_
 // The history outputs a frame in passes itself only where the host pauses between them: a
 // snapshot of one frame, taken out of the history, in a capture mode of several passes, with the
 // pass pause set. Without the pause such a capture goes out once, its processing word carrying
-// the pass kind; nothing behind the history reads that word yet.
+// the pass kind, and algorithm control runs the passes of that kind.
 bool CTimeMachine::MultiPassStart(ChTimeMachineDescr& d, sFrameDescriptor* frame,
                                   uint32_t captureFrameType) {
   using namespace multi_pass;
@@ -445,9 +445,12 @@ int CTimeMachine::FSMChMultiPassOutput(void* context, int /*repeat*/) {
   if (frame == nullptr) {
     return vrm::CFSM::PostCallback(d->multiPassFsm, kPassDone);
   }
+  // Each of these outputs is one pass already: algorithm control runs as many engine passes as
+  // the word's pass kind asks for, so a kind here would run the whole capture again for every
+  // pass. The word keeps the kind plain and marks the pass by its count, index and first-pass bit.
   uint32_t word = (d->passCount & kPassesMask) | (d->passCounter & 0xF) << kIndexShift;
   if (d->appliedCaptureMode == kTimeMachineCaptureTwoPass) {
-    word |= Kind(1) | (d->passCounter == 0 ? kFirstOfTwo : 0);
+    word |= d->passCounter == 0 ? kFirstOfTwo : 0;
   }
   const sMetaData* meta = MetaOf(frame);
   const bool burst =

@@ -220,7 +220,7 @@ TEST_F(TimeMachine, TheCaptureModeMarksEachStillOutput) {
     const auto message = Next(0, kFrameOut, &payload);
     ASSERT_EQ(message.size(), 11u);
     EXPECT_EQ(FrameOf(message), 2u);
-    const uint32_t word = Meta(message[1])->history.processingWord;
+    const uint32_t word = Meta(message[1])->gen12.multiPass;
     EXPECT_EQ(word & kPassesMask, 1u) << "mode " << c.mode;
     EXPECT_EQ((word >> kIndexShift) & 0xF, 0u) << "mode " << c.mode;
     EXPECT_EQ((word & kKindMask) >> kKindShift, c.kind) << "mode " << c.mode;
@@ -255,10 +255,11 @@ TEST_F(TimeMachine, APausedTwoPassCaptureOutputsItsPassesOneByOne) {
     EXPECT_EQ(FrameOf(message), 2u);
     EXPECT_EQ(payload.origin, kFrameOriginStill);
     EXPECT_EQ(message[1]->Pool(), historyMetas[0].get());
-    const uint32_t word = Meta(message[1])->history.processingWord;
+    const uint32_t word = Meta(message[1])->gen12.multiPass;
     EXPECT_EQ(word & kPassesMask, 2u);
     EXPECT_EQ((word >> kIndexShift) & 0xF, index);
-    EXPECT_EQ((word & kKindMask) >> kKindShift, 1u);
+    // A plain kind: the consumer runs this output as the one pass it is.
+    EXPECT_EQ((word & kKindMask) >> kKindShift, 0u);
     EXPECT_EQ((word & kFirstOfTwo) != 0, index == 0);
     if (*image == nullptr) {
       *image = message[0];
@@ -302,7 +303,7 @@ TEST_F(TimeMachine, AStopDuringAPausedCaptureSendsTheRestAndLetsGoOfTheFrame) {
   std::vector<uint32_t> words;
   for (auto message = Next(0, kFrameOut, nullptr); !message.empty();
        message = Next(0, kFrameOut, nullptr)) {
-    words.push_back(Meta(message[1])->history.processingWord);
+    words.push_back(Meta(message[1])->gen12.multiPass);
     Release(message);
   }
   ASSERT_EQ(words.size(), 2u) << "two frames, one output each";
@@ -317,7 +318,7 @@ TEST_F(TimeMachine, AStopDuringAPausedCaptureSendsTheRestAndLetsGoOfTheFrame) {
   ASSERT_EQ(history->SnapShot(0, &one), 0);
   auto first = Next(0, kFrameOut, nullptr);
   ASSERT_EQ(first.size(), 11u);
-  EXPECT_EQ((Meta(first[1])->history.processingWord >> kIndexShift) & 0xF, 0u);
+  EXPECT_EQ((Meta(first[1])->gen12.multiPass >> kIndexShift) & 0xF, 0u);
   Release(first);
   EXPECT_TRUE(Next(0, kFrameOut, nullptr).empty());
   constexpr int kStopTicks = 100;
@@ -325,7 +326,7 @@ TEST_F(TimeMachine, AStopDuringAPausedCaptureSendsTheRestAndLetsGoOfTheFrame) {
   const auto rest = Next(0, kFrameOut, nullptr);
   ASSERT_EQ(rest.size(), 11u) << "the second pass at the stop";
   EXPECT_EQ(FrameOf(rest), 5u);
-  EXPECT_EQ((Meta(rest[1])->history.processingWord >> kIndexShift) & 0xF, 1u);
+  EXPECT_EQ((Meta(rest[1])->gen12.multiPass >> kIndexShift) & 0xF, 1u);
   Release(rest);
   Drain(0);
   EXPECT_EQ(FreeBuffers(), free);
@@ -458,7 +459,7 @@ TEST_F(TimeMachine, ABracketingTuningAppliesToOneSequence) {
     ASSERT_FALSE(message.empty());
     const sMetaData& out = *Meta(message[1]);
     EXPECT_EQ(out.ae.bracketIndex, bracket);
-    EXPECT_EQ((out.history.processingWord & multi_pass::kKindMask) >> multi_pass::kKindShift,
+    EXPECT_EQ((out.gen12.multiPass & multi_pass::kKindMask) >> multi_pass::kKindShift,
               bracket == 1 ? 4u : 0u);
     Release(message);
   }
@@ -559,7 +560,7 @@ TEST_F(TimeMachine, BracketsBeyondTheTuningsEntriesTakeNoKind) {
     ASSERT_EQ(message.size(), 11u);
     const sMetaData& out = *Meta(message[1]);
     EXPECT_EQ(out.ae.bracketIndex, n);
-    kinds.push_back((out.history.processingWord & multi_pass::kKindMask) >> multi_pass::kKindShift);
+    kinds.push_back((out.gen12.multiPass & multi_pass::kKindMask) >> multi_pass::kKindShift);
     Release(message);
     Drain(0);
   }

@@ -418,6 +418,28 @@ class IriskStreamStills : public IriskStreamFrames {
     }
     return records;
   }
+  /// Has the history keep the camera's frames (a depth of 3, nearest-time picks, enqueueing on);
+  /// the newest frame number that came back meanwhile, 0 when a command failed.
+  uint32_t KeepHistory() {
+    if (Send(irisk::CISP_CMD_CH_TIMEMACHINE_DEPTH_SET, {3, 0, 1, 0}) != kDone ||
+        Send(irisk::CISP_CMD_CH_MIN_FRAME_SKIPPING_RATIO, {1, 0, 0, 0}) != kDone) {
+      return 0;
+    }
+    uint32_t newest = 0;
+    for (const auto& record : Records(5 * kFrameTime)) {
+      if (Count(record, IriskStreams::kMetaDataKind) != 0) {
+        newest = std::max(newest, record.meta->frameCount);
+      }
+    }
+    return newest;
+  }
+  /// A capture of one frame, the nearest to time 0: the oldest held.
+  static std::vector<uint8_t> OldestFrameCapture() {
+    std::vector<uint8_t> capture(0x1E - 0x0C + 2, 0);
+    capture[2] = 1;
+    capture[4] = 1;
+    return capture;
+  }
   static size_t Count(const IriskStreams::Frame& record, uint32_t kind) {
     return std::ranges::count_if(record.buffers, [kind](const IriskStreams::Returned& buffer) {
       return IriskStreams::KindOf(buffer.pool) == kind;
@@ -432,20 +454,11 @@ class IriskStreamStills : public IriskStreamFrames {
 // images, in the order of the passes, with the history's own host metadata of that past frame,
 // and the live frames held behind it follow in order. Every buffer comes back once.
 TEST_F(IriskStreamStills, APausedTwoPassStillOfAPastFrameComesBackWithBothPasses) {
-  ASSERT_EQ(Send(irisk::CISP_CMD_CH_TIMEMACHINE_DEPTH_SET, {3, 0, 1, 0}), kDone);  // nearest time
-  ASSERT_EQ(Send(irisk::CISP_CMD_CH_MIN_FRAME_SKIPPING_RATIO, {1, 0, 0, 0}), kDone);
-  uint32_t newest = 0;
-  for (const auto& record : Records(5 * kFrameTime)) {
-    if (Count(record, IriskStreams::kMetaDataKind) != 0) {
-      newest = std::max(newest, record.meta->frameCount);
-    }
-  }
+  const uint32_t newest = KeepHistory();
   ASSERT_GE(newest, 3u);
   ASSERT_EQ(Send(irisk::CISP_CMD_CH_CAPTURE_CONFIG, {1, 0, 0, 0, 0, 0}), kDone);  // two passes
   ASSERT_EQ(PassPause(1), kDone);
-  std::vector<uint8_t> capture(0x1E - 0x0C + 2, 0);
-  capture[2] = 1;  // one frame
-  capture[4] = 1;  // the nearest to time 0: the oldest held
+  const std::vector<uint8_t> capture = OldestFrameCapture();
   ASSERT_EQ(Send(irisk::CISP_CMD_CH_TIMEMACHINE_CAPTURE_NOW, capture), kDone);
   EXPECT_NE(Send(irisk::CISP_CMD_CH_TIMEMACHINE_CAPTURE_NOW, capture), kDone);
   for (const auto& record : Records(4 * kFrameTime)) {
@@ -483,21 +496,12 @@ TEST_F(IriskStreamStills, APausedTwoPassStillOfAPastFrameComesBackWithBothPasses
 
 // A two-pass still that the host does not pause: the history hands the past frame on once, its
 // word asking for two passes, and algorithm control runs both on the engine before the still
-// comes back with the history's host metadata of that frame. The live frames follow.
+// comes back with the history's host metadata of that frame.
 TEST_F(IriskStreamStills, ATwoPassStillRunsBothPassesOnTheEngineAndComesBack) {
-  ASSERT_EQ(Send(irisk::CISP_CMD_CH_TIMEMACHINE_DEPTH_SET, {3, 0, 1, 0}), kDone);  // nearest time
-  ASSERT_EQ(Send(irisk::CISP_CMD_CH_MIN_FRAME_SKIPPING_RATIO, {1, 0, 0, 0}), kDone);
-  uint32_t newest = 0;
-  for (const auto& record : Records(5 * kFrameTime)) {
-    if (Count(record, IriskStreams::kMetaDataKind) != 0) {
-      newest = std::max(newest, record.meta->frameCount);
-    }
-  }
+  const uint32_t newest = KeepHistory();
   ASSERT_GE(newest, 3u);
   ASSERT_EQ(Send(irisk::CISP_CMD_CH_CAPTURE_CONFIG, {1, 0, 0, 0, 0, 0}), kDone);  // two passes
-  std::vector<uint8_t> capture(0x1E - 0x0C + 2, 0);
-  capture[2] = 1;  // one frame
-  capture[4] = 1;  // the nearest to time 0: the oldest held
+  const std::vector<uint8_t> capture = OldestFrameCapture();
   ASSERT_EQ(Send(irisk::CISP_CMD_CH_TIMEMACHINE_CAPTURE_NOW, capture), kDone);
   // One image for each pass, in buffers of their own, and the history's host metadata of the
   // past frame.

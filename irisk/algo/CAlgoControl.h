@@ -78,9 +78,11 @@ class CAlgoControl : public vrm::CMultiFilter {
     return channel < channelCount_ && descriptors_[channel].chStarted != 0;
   }
 
-  /// Names the results (`mp_data` bits) that no filter of the channel produces. A pass of a
-  /// multi-pass frame that would wait for one of them takes it as already there.
-  void AbsentResultsSet(uint64_t channel, uint32_t results);
+  /// Marks the results (`mp_data` bits) that nothing on the channel produces, or, with `absent`
+  /// false, that something does again; the other results keep their mark. A pass of a multi-pass
+  /// frame that would wait for an absent one takes it as already there. Called while the channel
+  /// is stopped.
+  void AbsentResultsSet(uint64_t channel, uint32_t results, bool absent);
 
   uint64_t ChannelCountGet() const { return channelCount_; }
   uint64_t QueueDepthGet() const { return queueDepth_; }

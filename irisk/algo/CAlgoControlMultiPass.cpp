@@ -87,9 +87,10 @@ void CAlgoControl::MultiPassInfoInit(sAlgoControlChDescr& d, uint32_t mode, uint
       d, d.mpDataDependency[d.mpMode][std::min<uint32_t>(d.passId, kMultiPassModes - 1)]);
 }
 
-void CAlgoControl::AbsentResultsSet(uint64_t channel, uint32_t results) {
+void CAlgoControl::AbsentResultsSet(uint64_t channel, uint32_t results, bool absent) {
   if (channel < channelCount_) {
-    descriptors_[channel].absentResults = results;
+    uint32_t& marked = descriptors_[channel].absentResults;
+    marked = absent ? marked | results : marked & ~results;
   }
 }
 

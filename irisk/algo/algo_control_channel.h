@@ -441,7 +441,7 @@ struct sAlgoControlChDescr {
   uint32_t requestIdCopy;
   // The data each pass of each mode waits for; per channel, since two cells follow its switches.
   uint32_t mpDataDependency[kMultiPassModes][kMultiPassModes];
-  uint32_t absentResults;  // mp_data bits of the results that no filter of the channel produces
+  uint32_t absentResults;  // mp_data bits of the results that nothing on the channel produces
   uint8_t absentLogged;    // the skipped wait has been logged
   // Multi-step sequence.
   uint32_t msMode;

@@ -161,13 +161,12 @@ constexpr uint32_t kTagFDMap = 0x46442D2D;  // 'FD--'
 
 int CImageFlowWexa::Bind(uint32_t channel) {
   if (channel < channelCount && hAlgoCtrl != nullptr) {
-    // The results a still's later passes wait for come from these filters; the ones a channel
-    // lacks are not waited for.
+    // A still's later passes wait for the white-balance and tone-curve results of these filters;
+    // the ones a channel lacks are not waited for. Whether the LTM result comes is the
+    // controller's to say when it starts the channel.
     const sImageFlowChDescr& d = chDescr[channel];
-    const uint32_t absent = (d.hAWB == nullptr ? mp_data::kAwb : 0) |
-                            (d.hLTM == nullptr ? mp_data::kLtm : 0) |
-                            (d.hToneCurve == nullptr ? mp_data::kToneCurve : 0);
-    hAlgoCtrl->AbsentResultsSet(channel, absent);
+    hAlgoCtrl->AbsentResultsSet(channel, mp_data::kAwb, d.hAWB == nullptr);
+    hAlgoCtrl->AbsentResultsSet(channel, mp_data::kToneCurve, d.hToneCurve == nullptr);
   }
   Bind3AControlLoop(channel);
   BindFE(channel);

@@ -440,6 +440,14 @@ class IriskStreamStills : public IriskStreamFrames {
     capture[4] = 1;
     return capture;
   }
+  /// Stops the channel and has it return the host's buffers: none stays out, none comes twice.
+  void StopAndReturnEverything() {
+    EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 4 * kFrameTime), kDone);
+    EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_BUFFER_RETURN), kDone);
+    channels_.RunUntilQuiet();
+    EXPECT_EQ(streams_->Outstanding(), 0u);
+    EXPECT_TRUE(streams_->strays().empty());
+  }
   static size_t Count(const IriskStreams::Frame& record, uint32_t kind) {
     return std::ranges::count_if(record.buffers, [kind](const IriskStreams::Returned& buffer) {
       return IriskStreams::KindOf(buffer.pool) == kind;
@@ -487,11 +495,7 @@ TEST_F(IriskStreamStills, APausedTwoPassStillOfAPastFrameComesBackWithBothPasses
   }
   EXPECT_NE(last, 0u) << "the live frames did not follow";
 
-  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 4 * kFrameTime), kDone);
-  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_BUFFER_RETURN), kDone);
-  channels_.RunUntilQuiet();
-  EXPECT_EQ(streams_->Outstanding(), 0u);
-  EXPECT_TRUE(streams_->strays().empty());
+  StopAndReturnEverything();
 }
 
 // A two-pass still that the host does not pause: the history hands the past frame on once, its
@@ -523,11 +527,66 @@ TEST_F(IriskStreamStills, ATwoPassStillRunsBothPassesOnTheEngineAndComesBack) {
   EXPECT_LT(past, newest) << "the still is of a past frame";
   EXPECT_TRUE(HasLogged("Algo: frame=" + std::to_string(past) + ",ch=0,mp=1,"));
 
-  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 4 * kFrameTime), kDone);
-  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_BUFFER_RETURN), kDone);
-  channels_.RunUntilQuiet();
-  EXPECT_EQ(streams_->Outstanding(), 0u);
-  EXPECT_TRUE(streams_->strays().empty());
+  StopAndReturnEverything();
+}
+
+// A bracketed still as the host arms it: a bracketing tuning that gives each of two brackets a
+// pass kind of its own (3, then 4), then a unified bracketing of two brackets whose history
+// capture takes the two oldest held frames. Both kinds run a pass that waits for an LTM result,
+// which nothing on the channel makes (its LTM filter does not run), so the still must not wait
+// for it. Each bracket comes back whole: the images of its two passes in buffers of their own,
+// then the history's host metadata of its past frame; the live frames follow, and every buffer
+// comes back after the stop.
+TEST_F(IriskStreamStills, ABracketedStillComesBackWithEveryPassOfEachBracket) {
+  const uint32_t newest = KeepHistory();
+  ASSERT_GE(newest, 3u);
+  constexpr size_t kEntries = 4, kEntry = 52, kKind = 40, kApply = 41;  // of the tuning's bytes
+  std::vector<uint8_t> tuning(0x458 - 0x0C, 0);
+  tuning[0] = 2;  // brackets
+  tuning[kEntries + kApply] = 1;
+  tuning[kEntries + kEntry + kKind] = 1;
+  tuning[kEntries + kEntry + kApply] = 1;
+  ASSERT_EQ(Send(irisk::CISP_CMD_CH_BRACKETING_TUNING_SET, tuning), kDone);
+  std::vector<uint8_t> bracketing(356 - 0x0C, 0);
+  bracketing[0] = 2;             // brackets
+  bracketing[0x142 - 0x0C] = 2;  // frames the history's capture takes
+  bracketing[0x144 - 0x0C] = 1;  // nearest to time 0: the oldest held
+  ASSERT_EQ(Send(irisk::CISP_CMD_CH_UNIFIED_BRACKETING_PARAMS_SET, bracketing), kDone);
+
+  struct sBracket {
+    std::vector<uint32_t> images;
+    uint32_t frame = 0;
+  };
+  std::vector<sBracket> brackets(1);
+  uint32_t live = 0;
+  for (const auto& record : Records(12 * kFrameTime)) {
+    for (const IriskStreams::Returned& buffer : record.buffers) {
+      if (IriskStreams::KindOf(buffer.pool) == kStillKind) {
+        brackets.back().images.push_back(buffer.planes[0]);
+      }
+    }
+    if (Count(record, kHistoryMetaKind) != 0 && record.meta->frameCount < newest) {
+      brackets.back().frame = record.meta->frameCount;
+      brackets.emplace_back();
+    } else if (Count(record, IriskStreams::kMetaDataKind) != 0) {
+      live = std::max(live, record.meta->frameCount);
+    }
+  }
+  EXPECT_TRUE(brackets.back().images.empty()) << "images of no bracket";
+  brackets.pop_back();
+  ASSERT_EQ(brackets.size(), 2u);
+  for (size_t n = 0; n < brackets.size(); ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(brackets[n].images.size(), 2u) << "one image a pass";
+    EXPECT_NE(brackets[n].images[0], brackets[n].images[1]);
+  }
+  EXPECT_EQ(brackets[1].frame, brackets[0].frame + 1) << "the two oldest held frames";
+  EXPECT_TRUE(HasLogged("Algo: frame=" + std::to_string(brackets[0].frame) + ",ch=0,mp=3,"));
+  EXPECT_TRUE(HasLogged("Algo: frame=" + std::to_string(brackets[1].frame) + ",ch=0,mp=4,"));
+  EXPECT_TRUE(HasLogged("ch=0 multi-pass data 0x1 has no producer, not waited for"));
+  EXPECT_GT(live, newest) << "the live frames did not follow";
+
+  StopAndReturnEverything();
 }
 
 }  // namespace

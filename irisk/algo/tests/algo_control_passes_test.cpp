@@ -119,7 +119,7 @@ TEST(AlgoControlPasses, APassDoesNotWaitForAResultThatNoFilterOfTheChannelMakes)
     // No white balance on the channel: pass 2 runs at once; the LTM and tone-curve passes still
     // wait for theirs.
     CAlgoRig rig(1, 8);
-    rig.algo->AbsentResultsSet(0, mp_data::kAwb);
+    rig.algo->AbsentResultsSet(0, mp_data::kAwb, true);
     sResults results;
     rig.Frame(0, 40, Mode2Still(false));
     ASSERT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == 1; }));
@@ -134,10 +134,25 @@ TEST(AlgoControlPasses, APassDoesNotWaitForAResultThatNoFilterOfTheChannelMakes)
     EXPECT_EQ(StillPasses(rig, 0), (std::vector<uint8_t>{2, 3, 4}));
     EXPECT_EQ(rig.algo->DescriptorGet(0)->mpOnGoing, 0);
   }
-  // Without any of the three producers the whole still runs through without a result.
+  {
+    // Without any of the three producers the whole still runs through without a result.
+    CAlgoRig rig(1, 8);
+    rig.algo->AbsentResultsSet(0, mp_data::kAwb | mp_data::kLtm | mp_data::kToneCurve, true);
+    rig.Frame(0, 41, Mode2Still(true));
+    ASSERT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == 4; }));
+    EXPECT_EQ(StillPasses(rig, 0), (std::vector<uint8_t>{0, 2, 3, 4}));
+    EXPECT_EQ(rig.algo->DescriptorGet(0)->mpOnGoing, 0);
+  }
+  // A producer that comes back is waited for again; the others stay absent.
   CAlgoRig rig(1, 8);
-  rig.algo->AbsentResultsSet(0, mp_data::kAwb | mp_data::kLtm | mp_data::kToneCurve);
-  rig.Frame(0, 41, Mode2Still(true));
+  rig.algo->AbsentResultsSet(0, mp_data::kAwb | mp_data::kLtm | mp_data::kToneCurve, true);
+  rig.algo->AbsentResultsSet(0, mp_data::kLtm, false);
+  sResults results;
+  rig.Frame(0, 42, Mode2Still(true));
+  ASSERT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == 2; }));
+  vrm::os::TaskDelay(5);
+  EXPECT_EQ(rig.still[0]->frames.size(), 2u) << "pass 3 waits for the LTM result";
+  results.Ltm(rig, 0, 42);
   ASSERT_TRUE(WaitFor([&] { return rig.still[0]->frames.size() == 4; }));
   EXPECT_EQ(StillPasses(rig, 0), (std::vector<uint8_t>{0, 2, 3, 4}));
   EXPECT_EQ(rig.algo->DescriptorGet(0)->mpOnGoing, 0);

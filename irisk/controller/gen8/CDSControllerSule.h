@@ -656,7 +656,7 @@ class CDSControllerSule : public CDSControllerBase {
   /// The configuration mode whose sensor noise model applies to the channel's configuration.
   static uint32_t SensorConfigModeOf(const sDSCChannelInfo* info);
   void PerformanceBlocksInit(sDSCChannelInfo* info);
-  static void LocalToneMappingTask(sDSCChannelInfo* info);
+  void LocalToneMappingTask(sDSCChannelInfo* info);
   static void ProjectorStartInit(sDSCChannelInfo* info);
   void MasterSlaveStart(sDSCChannelInfo* info);
 

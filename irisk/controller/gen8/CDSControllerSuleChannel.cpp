@@ -592,13 +592,20 @@ void CDSControllerSule::PerformanceBlocksInit(sDSCChannelInfo* info) {
 }
 
 void CDSControllerSule::LocalToneMappingTask(sDSCChannelInfo* info) {
-  if (info->ltmFilter == nullptr) {
-    return;
+  const bool runs =
+      info->ltmFilter != nullptr && info->bLtmEnable != 0 && info->bNoSensorType3 != 0;
+  if (info->ltmFilter != nullptr) {
+    if (runs) {
+      info->ltmFilter->Start();
+    } else {
+      info->ltmFilter->Stop();
+    }
   }
-  if (info->bLtmEnable != 0 && info->bNoSensorType3 != 0) {
-    info->ltmFilter->Start();
-  } else {
-    info->ltmFilter->Stop();
+  // The LTM result that a still's later passes wait for is this filter's, made from the colour
+  // statistics of the still's earlier pass. A filter whose task does not run makes none, however
+  // its inputs are bound, so the channel's stills do not wait for one.
+  if (algoControl != nullptr) {
+    algoControl->AbsentResultsSet(info->channel, mp_data::kLtm, !runs);
   }
 }
 

@@ -71,14 +71,20 @@ void CVideoFlowWexa::PrepareDmaClrProc(sChannelInfoWexa& c, sPpl& d) {
   } else {
     DmaOff(d, 153);
   }
-  if ((Bit(word, 5) || Bit(word, 6)) && frontEnd) {
+  // A side DMA without a length has nothing to write: it stays off, as the channel's own
+  // geometry would have the engine write a whole frame's worth from the offset on, past the side
+  // buffer, and no side buffer is taken for the frame unless one of them writes.
+  const auto sideWrites = [&](uint32_t n) {
+    return Bit(word, 5 + n) && frontEnd && a.colourSideLength[n] != 0;
+  };
+  if (sideWrites(0) || sideWrites(1)) {
     d.algOutputs[kAlgColourSide] = PoolTake(c.channel, VFLOWWEXA_BUFFER_POOL_HITH);
   }
   for (uint32_t n = 0; n < 2; ++n) {
     const uint32_t id = n == 0 ? 146 : 147;
     vrm::CBuffer* side = d.algOutputs[kAlgColourSide];
     const uint32_t offset = a.colourSideOffset[n], length = a.colourSideLength[n];
-    if (!Bit(word, 5 + n) || !frontEnd || side == nullptr || offset >= side->Size() ||
+    if (!sideWrites(n) || side == nullptr || offset >= side->Size() ||
         length > side->Size() - offset) {
       DmaOff(d, id);
       continue;

@@ -4,6 +4,7 @@
 #include "base/address.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/flow/tests/video_flow_fixture.h"
+#include "irisk/flow/video_flow_dma_support.h"
 #include "irisk/records/job_tag.h"
 #include "irisk/services/COverlayService.h"
 #include "irisk/services/CROIService.h"
@@ -1263,6 +1264,48 @@ TEST_F(VideoFlow, TheLastPassOfAMultiPassFrameCarriesTheSelectOutputOfTheKeptPas
       << "pass 0's select-3 output";
   Release(frame);
   EndAndGiveBack({{FLOW_POOL_RAW_PROC, select3.get()}});
+}
+
+// The colour block's two side DMAs write a HITH buffer only where the algorithm-data block gives
+// them a length: without one they stay off and no HITH buffer is taken for the frame, which would
+// otherwise have the engine write by the channel's own geometry, past the buffer.
+TEST_F(VideoFlow, TheColourSideDmasWriteTheHithBufferOnlyWithALength) {
+  struct sCase {
+    uint16_t lengths[2];
+    bool written[2];
+  };
+  const sCase cases[] = {
+      {{0, 0}, {false, false}}, {{0, 128}, {false, true}}, {{256, 128}, {true, true}}};
+  constexpr uint32_t kOffsets[2] = {64, 1024};
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.lengths[0] * 1000 + c.lengths[1]);
+    std::unique_ptr<vrm::CBufferPoolStatic> hith = BytePool("Hith", 2, 4096);
+    flow_->BindBufferPool(0, 0, VFLOWWEXA_BUFFER_POOL_HITH, hith.get());
+    sFlowBaseSetupInfo info = Setup(0, 1u << 6 | 1u << 9);  // the colour block's front end
+    ASSERT_EQ(flow_->SetupFlow(&info, 0), 0);
+    sFlowBaseStartInfo start{};
+    start.frameIdentifier = 1;
+    for (uint32_t n = 0; n < 2; ++n) {
+      start.block.colourSideOffset[n] = kOffsets[n];
+      start.block.colourSideLength[n] = c.lengths[n];
+    }
+    ASSERT_EQ(flow_->StartFlow(&start, 0), 0);
+    ASSERT_EQ(flow_->EnableDma(video_flow_dma::kGroupColour, 5, true, 0), 0);
+    ASSERT_EQ(flow_->EnableDma(video_flow_dma::kGroupColour, 6, true, 0), 0);
+    Frame(0, 1);
+    ASSERT_EQ(client_->gos.size(), 1u);
+    const bool any = c.written[0] || c.written[1];
+    EXPECT_EQ(hith->BufferInPoolGet(), any ? 1u : 2u);
+    for (uint32_t n = 0; n < 2; ++n) {
+      const CISPLogicalDMAWexa* dma = DmaOf(client_->gos[0], n == 0 ? 146 : 147);
+      const bool on = dma != nullptr && dma->Settings().enable != 0;
+      EXPECT_EQ(on, c.written[n]) << "DMA " << (n == 0 ? 146 : 147);
+      if (on) {
+        EXPECT_EQ(dma->Settings().length, c.lengths[n]);
+      }
+    }
+    EndAndGiveBack({{VFLOWWEXA_BUFFER_POOL_HITH, hith.get()}});
+  }
 }
 
 TEST_F(VideoFlow, AYuvInputOfTwoPlanesIsReadWhole) {

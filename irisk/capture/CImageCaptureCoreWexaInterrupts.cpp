@@ -3,6 +3,7 @@
 // signalled, on the wrapper's task.
 
 #include <cinttypes>
+#include <iterator>
 
 #include "arch/cpu.h"
 #include "base/registers.h"
@@ -117,8 +118,13 @@ void CImageCaptureCoreWexa::InterruptsRegister() {
     firstLineHandle_ =
         top->InterruptRegister(Source(kSourceFirstLine + index), &SensorInterfaceISR, this);
     sifDmaHandle_ = top->InterruptRegister(Source(kSourceSifDma + index), &SifDMAISR, this);
-    registeredFepSource_ = kSourceFepDma + FepDmaIndex();
-    fepDmaHandle_ = top->InterruptRegister(Source(registeredFepSource_), &FepDMAISR, this);
+    // A channel that the resource manager gives no front-end pipe has no pipe's DMA to hear.
+    if (FepDmaIndex() < kFepUnits) {
+      registeredFepSource_ = kSourceFepDma + FepDmaIndex();
+      fepDmaHandle_ = top->InterruptRegister(Source(registeredFepSource_), &FepDMAISR, this);
+    } else {
+      VRM_ERROR("%s: channel %d has no front-end pipe\n", Name(), static_cast<int>(channel_));
+    }
   }
   srcDoneHandle_ = top->InterruptRegister(Source(kSourceDone), &SrcDoneISR, this);
   if (auto* mipi = static_cast<CMipiCsi2*>(devices_[kDeviceMipiReceiver])) {
@@ -159,17 +165,20 @@ void CImageCaptureCoreWexa::InterruptsControl(bool mask, int index) {
       return;
     }
     const auto i = static_cast<uint32_t>(index);
+    const uint32_t fep = FepDmaIndex();
     const uint32_t sources[] = {kSourceInterface + i, kSourceFirstLine + i, kSourceSifDma + i,
-                                kSourceFepDma + FepDmaIndex()};
+                                kSourceFepDma + fep};
+    // Without a front-end pipe there is no pipe's source to mask.
+    const size_t count = fep < kFepUnits ? std::size(sources) : std::size(sources) - 1;
     if (mask) {
-      for (uint32_t source : sources) {
-        top->Mask(Source(source));
+      for (size_t n = 0; n < count; ++n) {
+        top->Mask(Source(sources[n]));
       }
       top->IRQClearAll(Source(kSourceInterface + i));
     } else {
       top->IRQClearAll(Source(kSourceInterface + i));
-      for (uint32_t source : sources) {
-        top->Unmask(Source(source));
+      for (size_t n = 0; n < count; ++n) {
+        top->Unmask(Source(sources[n]));
       }
     }
     return;

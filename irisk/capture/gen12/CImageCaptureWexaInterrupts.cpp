@@ -3,6 +3,7 @@
 // signalled.
 
 #include <cinttypes>
+#include <iterator>
 
 #include "arch/cpu.h"
 #include "base/registers.h"
@@ -16,6 +17,7 @@
 #include "irisk/drivers/frontend/CConfigDrv.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "irisk/drivers/frontend/CMipiCsi2.h"
+#include "irisk/drivers/frontend/fep_index.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/hw/CISRManager.h"
 #include "vrm/log/CLogger.h"
@@ -111,7 +113,13 @@ void CImageCaptureWexa::InterruptsRegister() {
           top->InterruptRegister(SourceOf(s + kSourceInterface), &SensorInterfaceISR, this);
       sifHandles_[5] = top->InterruptRegister(SourceOf(s + kSourceSifDma), &SifDMAISR, this);
     }
-    fepDmaHandle_ = top->InterruptRegister(SourceOf(FepIndex() + kSourceFepDma), &FepDMAISR, this);
+    // A channel that the resource manager gives no front-end pipe has no pipe's DMA to hear.
+    if (FepIndex() < kFepUnits) {
+      fepDmaHandle_ =
+          top->InterruptRegister(SourceOf(FepIndex() + kSourceFepDma), &FepDMAISR, this);
+    } else {
+      VRM_ERROR("%s: channel %d has no front-end pipe\n", Name(), static_cast<int>(channel_));
+    }
     srcDoneHandle_ = top->InterruptRegister(SourceOf(kSourceDone), &SrcDoneISR, this);
   }
   if (auto* mipi = static_cast<CMipiCsi2*>(devices_[kDeviceMipiReceiver])) {
@@ -169,17 +177,19 @@ void CImageCaptureWexa::InterruptsControl(bool mask, int s) {
       return;
     }
     const auto i = static_cast<uint32_t>(s);
-    const uint32_t sources[] = {i + kSourceInterface, i + kSourceSifDma,
-                                FepIndex() + kSourceFepDma};
+    const uint32_t fep = FepIndex();
+    const uint32_t sources[] = {i + kSourceInterface, i + kSourceSifDma, fep + kSourceFepDma};
+    // Without a front-end pipe there is no pipe's source to mask.
+    const size_t count = fep < kFepUnits ? std::size(sources) : std::size(sources) - 1;
     if (mask) {
-      for (uint32_t source : sources) {
-        top->Mask(SourceOf(source));
+      for (size_t n = 0; n < count; ++n) {
+        top->Mask(SourceOf(sources[n]));
       }
       top->IRQClearAll(SourceOf(i + kSourceInterface));
     } else {
       top->IRQClearAll(SourceOf(i + kSourceInterface));
-      for (uint32_t source : sources) {
-        top->Unmask(SourceOf(source));
+      for (size_t n = 0; n < count; ++n) {
+        top->Unmask(SourceOf(sources[n]));
       }
     }
     return;

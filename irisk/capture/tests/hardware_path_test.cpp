@@ -26,6 +26,7 @@
 #include "irisk/drivers/frontend/fep_index.h"
 #include "irisk/drivers/frontend/tests/top_level_model.h"
 #include "irisk/records/zoom.h"
+#include "irisk/resources/CIspRTResourceManager.h"
 #include "rtxc/rtxc.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -565,6 +566,25 @@ TEST_F(HardwarePath, AnSdpWordWithDataMarksTheSidebandAndOneWithoutIsWarnedOf) {
   sdp(0x1, 0);
   EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("has no SDP data: 0000000100000000"));
   EXPECT_EQ(Core().SidebandFlags() & CImageCaptureCore::kSidebandSdpSeen, 0);
+}
+
+/// A resource manager whose session leaves the channel without a front-end pipe.
+class CNoPipeResources final : public CIspRTResourceManager {
+ public:
+  CNoPipeResources() : CIspRTResourceManager("NoPipes", nullptr) {}
+  uint16_t GetFEPIndex(uint32_t) override { return 0xFFFF; }
+};
+
+// Without a front-end pipe there is no pipe's interrupt source: the capture starts, says so, and
+// registers, masks and unmasks its interface's sources alone.
+TEST_F(HardwarePath, AChannelWithoutAFrontEndPipeTouchesNoPipeSource) {
+  CNoPipeResources resources;
+  Make();
+  vrm::CNativeRig::LogTake();
+  ASSERT_EQ(Core().CaptureStart(0), 0);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("channel 0 has no front-end pipe"));
+  Core().InterruptsControl(true, 0);
+  Core().InterruptsControl(false, 0);
 }
 
 TEST_F(HardwarePath, TheBusyAndDestinationQueriesReadTheirRegisters) {

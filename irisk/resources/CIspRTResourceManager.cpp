@@ -3,6 +3,8 @@
 
 #include "irisk/resources/CIspRTResourceManager.h"
 
+#include "irisk/drivers/frontend/fep_index.h"
+
 namespace irisk {
 
 CIspRTResourceManager::CIspRTResourceManager(const char* name, vrm::CObject* parent)
@@ -43,6 +45,14 @@ int CIspRTResourceManager::PropertyWrite(uint32_t channel, uint32_t property, ui
       break;
   }
   return 0;
+}
+
+bool CIspRTResourceManager::FrontEndPipeAssigned(uint32_t channel) const {
+  if (fixedAssignment != 0) {
+    return true;
+  }
+  return channel < kChannels && fepIndex[channel] >= 0 &&
+         static_cast<uint32_t>(fepIndex[channel]) < kFepUnits;
 }
 
 }  // namespace irisk

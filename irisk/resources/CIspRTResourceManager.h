@@ -66,6 +66,10 @@ class CIspRTResourceManager : public vrm::CObject {
   virtual void GetAFEProcDrvHandle(uint32_t, CAFEProcDrvWexa**) {}
 
   bool FixedAssignment() const { return fixedAssignment != 0; }
+  /// Whether the channel has a front-end pipe of its own to stream through. The fixed rule has
+  /// one for every channel; a session's tables give pipes to its channels 0-4 only, so a channel
+  /// outside the session, and channel 5 inside it, has none.
+  bool FrontEndPipeAssigned(uint32_t channel) const;
   int32_t SessionChannelCount() const { return sessionChannelCount; }
 
  protected:

@@ -5,7 +5,9 @@
 // by the capture's clock and by the host's, each arriving within a period of its own start, every
 // lent buffer back exactly once.
 
+#include <bit>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -44,16 +46,22 @@ class IriskStreamChannels : public IriskImage, public testing::WithParamInterfac
   }
 
   /// Streams the channels together for `kFrames` frames each, lending buffers again as they come
-  /// back, stops them and has every buffer back; the frames of each channel, in order.
-  std::map<uint32_t, std::vector<IriskStreams::Frame>> Stream(const std::set<uint32_t>& channels) {
+  /// back, stops them and has every buffer back; the frames of each channel, in order. The idle
+  /// channels are set up and configured beside them but not started; `before_start` runs when
+  /// every channel is configured.
+  std::map<uint32_t, std::vector<IriskStreams::Frame>> Stream(
+      const std::set<uint32_t>& channels, const std::set<uint32_t>& idle = {},
+      const std::function<void()>& before_start = {}) {
+    std::set<uint32_t> configured = channels;
+    configured.insert(idle.begin(), idle.end());
     uint32_t mask = 0;
-    for (const uint32_t channel : channels) {
+    for (const uint32_t channel : configured) {
       EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, channel, kPlaceholderSensor),
                 kDone);
       mask |= 1u << channel;
     }
     EXPECT_EQ(StreamsStartStop(irisk::CISP_CMD_START, mask), kDone);
-    for (const uint32_t channel : channels) {
+    for (const uint32_t channel : configured) {
       EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, channel), kDone);
       uint16_t status = 0;
       for (const auto& pool : streams_->Pools(channel, &status)) {
@@ -64,6 +72,9 @@ class IriskStreamChannels : public IriskImage, public testing::WithParamInterfac
       EXPECT_EQ(status, kDone);
       EXPECT_TRUE(PreviewStreamPrepare(*streams_, channel, meta_bytes_[channel], kWidth, kHeight,
                                        kBuffersPerPool));
+    }
+    if (before_start) {
+      before_start();
     }
     for (const uint32_t channel : channels) {
       EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_START, channel), kDone) << channel;
@@ -83,6 +94,8 @@ class IriskStreamChannels : public IriskImage, public testing::WithParamInterfac
     for (const uint32_t channel : channels) {
       EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_STOP, channel, 0, kStopTimeout), kDone)
           << channel;
+    }
+    for (const uint32_t channel : configured) {
       EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_BUFFER_RETURN, channel), kDone) << channel;
     }
     channels_.RunUntilQuiet();
@@ -175,6 +188,43 @@ TEST_F(IriskStreamChannels, AllSixCamerasStreamTogether) {
 }
 
 TEST_F(IriskStreamChannels, TheFrontCamerasStreamTogether) { StreamTogether({2, 3}); }
+
+// A multi-camera session's tables give front-end pipes to its own channels 0-4 only: a channel
+// outside the session, and channel 5 inside it, has none to stream through. Its start is answered
+// with failure and nothing of it runs; the image goes on answering, and the session's channels
+// stream on their whole road.
+struct sSessionStart {
+  uint16_t mask;
+  uint32_t refused;
+  std::set<uint32_t> streaming;
+};
+const sSessionStart kSessionStarts[] = {{0b110, 0, {1, 2}}, {0b100001, 5, {0}}};
+
+using IriskSessionStart = IriskStreamChannels;  // the parameter: the case of kSessionStarts
+
+TEST_P(IriskSessionStart, AChannelWithoutAFrontEndPipeIsRefusedAndTheSessionStreams) {
+  const sSessionStart& c = kSessionStarts[GetParam()];
+  const std::set<uint32_t> refused{c.refused};
+  auto frames = Stream(c.streaming, refused, [&] {
+    irisk::sCIspCmdMultiCamSessionCreate session{};
+    session.streams = static_cast<uint16_t>(std::popcount(c.mask));
+    session.streamMask = c.mask;
+    ASSERT_EQ(host_.commands.Send(irisk::CISP_CMD_MULTICAM_SESSION_CREATE, session).header.status,
+              kDone);
+    EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_START, c.refused), irisk::kCIspCmdStatusFailed);
+    EXPECT_EQ(host_.commands.ConfigGet().header.status, kDone);
+  });
+  for (const uint32_t channel : c.streaming) {
+    Judge(channel, frames[channel]);
+  }
+  EXPECT_EQ(frames.size(), c.streaming.size()) << "the refused channel sent frames";
+  EXPECT_TRUE(HasLogged("no front-end pipe"));
+  EXPECT_FALSE(HasLogged("ASSERT"));
+  EXPECT_EQ(host_.commands.ConfigGet().header.status, kDone);
+}
+
+INSTANTIATE_TEST_SUITE_P(OutsideTheSessionAndChannelFiveInIt, IriskSessionStart,
+                         testing::Range(0u, static_cast<uint32_t>(std::size(kSessionStarts))));
 
 // Boot argument 16 with bit 1, and the others left to the host: the rear cameras are two
 // synchronised pairs, channels 0 and 1, and 4 and 5. The default board wires channels 0 to 3

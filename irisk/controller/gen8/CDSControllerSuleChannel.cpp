@@ -25,6 +25,7 @@
 #include "irisk/drivers/festats/CFEStatsDrv.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/lensshading/CLSC.h"
+#include "irisk/resources/CIspRTResourceManager.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/services/CTuningParamService.h"
 #include "irisk/tone/CLTM.h"
@@ -317,6 +318,15 @@ int CDSControllerSule::ChannelStart(uint32_t channel) {
   sDSCChannelInfo* info = Record(channel);
   if (info == nullptr || imageFlow == nullptr) {
     return NoFlow("ChannelStart", channel);
+  }
+  // A multi-camera session's tables give front-end pipes to its own channels only: a channel
+  // outside the session (and channel 5 inside it) has no pipe for its frames, and its fixed
+  // pipe may be a session channel's now. Such a start is refused before anything of it starts.
+  if (const CIspRTResourceManager* resources = CIspRTResourceManager::instance;
+      resources != nullptr && !resources->FrontEndPipeAssigned(channel)) {
+    VRM_ERROR("%s [ch %u]: start refused, no front-end pipe in the multi-camera session\n", Name(),
+              channel);
+    return -1;
   }
   const bool direct = EventDmaPath();
   // An event that the machine's state does not take would be dropped after the rails, the

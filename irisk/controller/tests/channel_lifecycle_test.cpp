@@ -2,9 +2,13 @@
 // the probe capture filter: set-up, configuration selection, start and stop on the event-DMA path
 // that boots as the default and on the dual-stream machine, standby, and tear-down.
 
+#include <bit>
+
+#include "irisk/abi/global_commands.h"
 #include "irisk/controller/tests/camera_control_fixture.h"
 #include "irisk/controller/tests/channel_lifecycle_fixture.h"
 #include "irisk/lensshading/CLSC2.h"
+#include "irisk/resources/CIspRTResourceManager.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/tone/CToneCurve.h"
 #include "irisk/whitebalance/awb_orvak_commands.h"
@@ -71,6 +75,41 @@ TEST_F(ChannelLifecycle, OnTheDirectPathAChannelStartsAndStopsTheFlowOnce) {
   EXPECT_TRUE(AskedInOrder({"Unbind 0", "ChannelTearDown 0", "TeardownHardware 0", "DeInit 0"}));
   EXPECT_EQ(Named("MSCPDEShifts12"), nullptr);
   EXPECT_EQ(Info(0)->bSensorPresent, 0);
+}
+
+// A multi-camera session gives front-end pipes to its own channels: a channel outside it, or
+// channel 5 inside it, would stream without one. Its start is refused before anything of it
+// starts; the session's channels start as before, and so does every channel once it ends.
+TEST_F(ChannelLifecycle, AStartWithoutAFrontEndPipeInTheSessionIsRefusedBeforeAnythingStarts) {
+  CIspRTResourceManager* resources = CIspRTResourceManager::instance;
+  ASSERT_NE(resources, nullptr);
+  Configure(0);
+  Configure(1);
+  const uint64_t rates[6] = {};
+  for (const uint16_t mask : {uint16_t{0x6}, uint16_t{0x21}}) {
+    SCOPED_TRACE(mask);
+    sCIspCmdMultiCamSessionCreate session{};
+    session.streams = static_cast<uint16_t>(std::popcount(mask));
+    session.streamMask = mask;
+    ASSERT_EQ(resources->CreateSession(&session, rates), 0);
+    const uint32_t outside = mask == 0x6 ? 0 : 5;
+    const uint32_t inside = mask == 0x6 ? 1 : 0;
+    flow.calls.clear();
+    capture.calls.clear();
+    vrm::CNativeRig::LogTake();
+    EXPECT_EQ(controller->ChannelStart(outside), -1);
+    EXPECT_TRUE(flow.calls.empty());
+    EXPECT_TRUE(capture.calls.empty());
+    EXPECT_EQ(Info(outside)->bStarted, 0);
+    EXPECT_NE(vrm::CNativeRig::LogTake().find("no front-end pipe"), std::string::npos);
+
+    EXPECT_EQ(controller->ChannelStart(inside), 0);
+    EXPECT_EQ(Info(inside)->bStarted, 1);
+    EXPECT_EQ(controller->ChannelStop(inside, false), 0);
+    resources->DestroySession();
+  }
+  EXPECT_EQ(controller->ChannelStart(0), 0);
+  EXPECT_EQ(Info(0)->bStarted, 1);
 }
 
 // While a channel starts, its lens-shading task runs at the flow's priority + 11; then it is put

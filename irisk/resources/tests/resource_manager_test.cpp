@@ -204,6 +204,8 @@ TEST_F(ResourceManager, ASessionBuildsItsTablesByItsRegime) {
     EXPECT_FALSE(manager->FixedAssignment());
     for (uint32_t ch = 0; ch < 6; ++ch) {
       EXPECT_EQ(manager->GetFEPIndex(ch), c.pipes[ch]) << ch;
+      // Only a channel with a pipe may stream while the session lasts.
+      EXPECT_EQ(manager->FrontEndPipeAssigned(ch), c.pipes[ch] != 0xFFFF) << ch;
       EXPECT_EQ(manager->GetStatsIndex(ch), c.blocks[ch]) << ch;
     }
     EXPECT_EQ(manager->GetStatsMode(0), c.modes[0]);
@@ -214,6 +216,9 @@ TEST_F(ResourceManager, ASessionBuildsItsTablesByItsRegime) {
     ASSERT_EQ(manager->DestroySession(), 0);
     EXPECT_TRUE(manager->FixedAssignment());
     EXPECT_EQ(manager->GetStatsIndex(1), 1);
+    for (uint32_t ch = 0; ch < 6; ++ch) {
+      EXPECT_TRUE(manager->FrontEndPipeAssigned(ch)) << ch;
+    }
   }
 }
 
@@ -290,6 +295,7 @@ TEST_F(ResourceManager, PropertyKeepsTheFixedRuleThroughASession) {
   EXPECT_TRUE(manager->FixedAssignment());
   EXPECT_EQ(manager->GetFEPIndex(4), 3);
   EXPECT_EQ(manager->GetFEPIndex(0), 0);
+  EXPECT_TRUE(manager->FrontEndPipeAssigned(1));  // outside the session, its pipe of the rule
 }
 
 TEST_F(ResourceManager, AStatisticsModeIsChosenByRequestTuningAndSession) {

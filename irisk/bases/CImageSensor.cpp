@@ -155,6 +155,12 @@ void CImageSensor::StreamingStopSimulate() {
   }
 }
 
+uint64_t CImageSensor::SimulatedFrameStartTime() const {
+  // The base makes no other kind of simulated core.
+  const auto* core = static_cast<const CImageSensorDummyCore*>(simulatedCore);
+  return core != nullptr ? core->FrameStartTime() : 0;
+}
+
 void CImageSensor::AttachSema(uint64_t frameStart, uint64_t frameEnd1, uint64_t frameEnd2) {
   if (simulatedCore != nullptr) {
     simulatedCore->AttachSema(frameStart, frameEnd1, frameEnd2);

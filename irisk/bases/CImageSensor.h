@@ -413,6 +413,8 @@ class CImageSensor : public CDeviceDriverPeripheral {
   uint16_t DeviceAddressGet() const { return deviceAddress; }
   /// Whether the frames come from a simulated core rather than from the sensor.
   bool IsSimulated() const { return simulatedCore != nullptr; }
+  /// The ISP time code at which the simulated core started its last frame; 0 without one.
+  uint64_t SimulatedFrameStartTime() const;
   /// Whether the sensor says it is streaming.
   bool IsStreamingGet() const { return streaming != 0; }
   const sCImageSensorModuleInfo& ModuleInfo() const { return *moduleInfo; }

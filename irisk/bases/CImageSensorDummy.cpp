@@ -184,9 +184,12 @@ void CImageSensorDummyCore::StepRun() {
   const bool frameStart = (step_ & 1) == 0;
   // The next step is timed before this one's signals go out: a capture task that they wake
   // preempts this one, and the time it works would otherwise stretch every frame.
-  NextStepTime(frameStart ? OpenSpan() : kFrameEndLead, step_ == 0);
+  const uint64_t due = NextStepTime(frameStart ? OpenSpan() : kFrameEndLead, step_ == 0);
   ++step_;
   if (frameStart) {
+    // The kernel's timer may run a step up to a tick before its time; a frame never starts after
+    // it is signalled.
+    frameStartTime_ = std::min(due, IspTimeCodeGet());
     Signal(frameStart_);
   } else {
     Signal(frameEnd1_);
@@ -194,7 +197,7 @@ void CImageSensorDummyCore::StepRun() {
   }
 }
 
-void CImageSensorDummyCore::NextStepTime(int span, bool anchor) {
+uint64_t CImageSensorDummyCore::NextStepTime(int span, bool anchor) {
   // The kernel's tick is one millisecond. The first frame start sets the period's phase, however
   // late it comes; a later step that a busy processor let run late brings the next one that much
   // sooner, so that the frames keep their period. No step comes before its time.
@@ -205,8 +208,10 @@ void CImageSensorDummyCore::NextStepTime(int span, bool anchor) {
   }
   const uint64_t late = perMs != 0 && now > due_ ? (now - due_ + perMs / 2) / perMs : 0;
   const int delay = std::max<int>(span - static_cast<int>(std::min<uint64_t>(late, span)), 1);
+  const uint64_t due = due_;
   due_ += static_cast<uint64_t>(span) * perMs;
   vrm::os::TimerStart(timer_, delay, 0, timerSemaphore_);
+  return due;
 }
 
 void CImageSensorDummyCore::Signal(uint64_t semaphore) {

@@ -89,6 +89,10 @@ class CImageSensorDummyCore : public CImageSensorPlaceholder {
 
   bool IsStreaming() const { return streaming != 0; }
   int32_t Step() const { return step_; }
+  /// The ISP time code at which the last signalled frame started: when its timer step was due, or
+  /// when the step ran if that was sooner. This task runs behind every other, so the signal may
+  /// reach the capture task well after the frame's start.
+  uint64_t FrameStartTime() const { return frameStartTime_; }
 
  private:
   void Loop();
@@ -97,8 +101,8 @@ class CImageSensorDummyCore : public CImageSensorPlaceholder {
   int OpenSpan();
   /// Starts the timer for the step due `span` ms after the one that is due now, shortened by
   /// the whole milliseconds that this step comes late; with `anchor` (the first frame start), a
-  /// late step is taken as on time.
-  void NextStepTime(int span, bool anchor);
+  /// late step is taken as on time. The time code at which the step running now was due.
+  uint64_t NextStepTime(int span, bool anchor);
   static void Signal(uint64_t semaphore);
 
   vrm::Timer timer_ = 0;
@@ -109,6 +113,7 @@ class CImageSensorDummyCore : public CImageSensorPlaceholder {
   vrm::Task task_ = 0;
   int32_t step_ = 0;  // even between frames, odd while one is open
   uint64_t due_ = 0;  // the ISP time code at which the step that the timer stands for is due
+  uint64_t frameStartTime_ = 0;
 };
 
 }  // namespace irisk

@@ -516,8 +516,12 @@ int CImageCaptureCoreWexa::SignalProcessor(vrm::Semaphore semaphore) {
   }
   if (semaphore == Signal(kSignalRVSync)) {
     if (IsSimulated()) {
+      // No interrupt stamps a simulated frame. Its simulator's task runs behind the processing
+      // of the frame before, so the signal comes late by as long as that work took: the frame
+      // takes the time at which the simulator started it.
       ++rvsyncCount_;
-      rvsyncTime_ = IspTimeCodeGet();
+      const uint64_t started = Sensor()->SimulatedFrameStartTime();
+      rvsyncTime_ = started != 0 ? started : IspTimeCodeGet();
       frameStartTime_ = rvsyncTime_;
     }
     ++rvsyncProcessed_;

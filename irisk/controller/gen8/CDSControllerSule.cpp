@@ -141,7 +141,12 @@ void CDSControllerSule::DMAInfo() {
     if (channels[c].icFilter != nullptr) {
       channels[c].icFilter->DMAInfo(c);
     }
-    if (CFEStat* stat = suleInfo != nullptr ? suleInfo[c].primaryStatFilter : nullptr) {
+    // The statistics filter's own DMAs: an adapter in its place has none.
+    CFEStat* stat = suleInfo != nullptr ? suleInfo[c].primaryStatFilter : nullptr;
+    if (stat != nullptr && imageFlow != nullptr) {
+      stat = imageFlow->FEStatGet(static_cast<uint32_t>(c));
+    }
+    if (stat != nullptr) {
       stat->DMAInfo();
     }
     Print("\n");

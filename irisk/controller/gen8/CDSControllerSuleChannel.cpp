@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "irisk/algo/CAlgoControlFEStat.h"
 #include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/proxies/CAEBase.h"
@@ -106,7 +107,12 @@ void CDSControllerSule::FiltersTake(sDSCChannelInfo* info) {
   const auto channel = static_cast<uint32_t>(info->channel);
   sDSCChannelInfoSule& sule = suleInfo[channel];
   info->icFilter = imageFlow->ICGet(channel);
-  sule.primaryStatFilter = imageFlow->FEStatGet(channel);
+  // Where the flow has a statistics adapter for the channel, the controller configures the
+  // statistics through it, and the flow binds it to whatever measures them: the statistics filter,
+  // or algorithm control when they are taken from memory. The statistics filter then sees no
+  // frame, and a command of its that waits for one would hold the controller.
+  CFEStat* adapter = imageFlow->AlgoFEStatGet(channel);
+  sule.primaryStatFilter = adapter != nullptr ? adapter : imageFlow->FEStatGet(channel);
   info->ltmFilter = imageFlow->LTMGet(channel);
   info->toneCurveFilter = imageFlow->ToneCurveGet(channel);
   sule.dpcFilter = imageFlow->DpcGet(channel);

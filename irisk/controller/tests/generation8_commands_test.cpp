@@ -9,6 +9,7 @@
 
 #include "irisk/abi/command_names.h"
 #include "irisk/abi/fe_stats_view.h"
+#include "irisk/algo/CAlgoControlFEStat.h"
 #include "irisk/controller/tests/base_commands_fixture.h"
 #include "irisk/controller/tests/channel_lifecycle_fixture.h"
 #include "irisk/pdaf/filter/CPDAF.h"
@@ -64,6 +65,13 @@ class CFocusStat : public CFEStatWexa {
     histogramTargets.push_back(target);  // armed only: no frame comes here to fill it
     return 0;
   }
+  int configGets = 0;
+  int ConfigGet(sCFEStatConfig* config) override {
+    ++configGets;
+    return CFEStatWexa::ConfigGet(config);
+  }
+  int dmaInfos = 0;
+  void DMAInfo() override { ++dmaInfos; }
 };
 
 /// The layers' tables and handlers, named for the test; never made.
@@ -441,6 +449,48 @@ TEST_F(Generation8Commands, AColourHistogramCaptureIsArmedOnlyWhereTheHostsRoomH
   }
   ASSERT_FALSE(stat.histogramTargets.empty());
   EXPECT_EQ(reinterpret_cast<uint8_t*>(stat.histogramTargets.back()), bytes.data() + 0x0C);
+}
+
+// Where the flow has a statistics adapter, the controller's statistics commands go through it to
+// what the flow bound: the statistics filter, or nobody here in its place (algorithm control's
+// senders, when it measures the statistics, are the adapter's own tests'); a query that nobody
+// can answer fails at once. The DMA report still shows the statistics filter's own.
+TEST_F(Generation8Commands, TheStatisticsGoThroughTheFlowsAdapterToWhatItBinds) {
+  CAlgoControlFEStat adapter("AlgoCtrlFEStat0", nullptr, 255, 1, 0);
+  adapter.InitHandle(nullptr, nullptr, &stat, 0, 0);
+  flow.statisticsAdapter = &adapter;
+  Configure(0);
+  EXPECT_EQ(controller->SuleInfoGet(0)->primaryStatFilter, &adapter);
+
+  constexpr uint32_t kWhole = 0x0C + kColorHistogramBytes;
+  std::vector<uint8_t> bytes(kWhole);
+  auto* head = reinterpret_cast<sCIspCmdChHeader*>(bytes.data());
+  head->header.id = CISP_CMD_ORVAK_CH_COLOR_HIST_CAPTURE;
+  const auto capture = [&] {
+    uint32_t room = kWhole;
+    uint32_t status = 0;
+    return controller->ChannelCommand(&head->header, 0x10, &room, &status, false);
+  };
+  const auto configGet = [&] {
+    sMessage message(CISP_CMD_ORVAK_CH_FESTAT_CONFIG_GET, 0);
+    return Run(message);
+  };
+  EXPECT_EQ(capture(), 0);
+  EXPECT_EQ(stat.histogramTargets,
+            std::vector<uint32_t*>{reinterpret_cast<uint32_t*>(bytes.data() + 0x0C)});
+  EXPECT_EQ(configGet().result, 0);
+  EXPECT_EQ(stat.configGets, 1);
+
+  adapter.InitHandle(nullptr, nullptr, nullptr, 0, 1);
+  EXPECT_EQ(capture(), 0);
+  EXPECT_EQ(configGet().result, -1);
+  EXPECT_EQ(stat.histogramTargets.size(), 1u);
+  EXPECT_EQ(stat.configGets, 1);
+
+  controller->DMAInfo();
+  EXPECT_EQ(stat.dmaInfos, 1);
+  controller->ChannelTearDown(0);
+  flow.statisticsAdapter = nullptr;
 }
 
 TEST_F(Generation8Commands, TheFocusFilterTakesNineCoefficientsAfterItsValue) {

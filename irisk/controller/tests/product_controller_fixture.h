@@ -74,6 +74,8 @@ class CProbeFlow : public CImageFlow {
   CToneCurve* toneCurve = nullptr;
   CLTM* ltm = nullptr;
   CFEStat* statistics = nullptr;
+  // What the flow hands out in place of `statistics`; none by default.
+  CAlgoControlFEStat* statisticsAdapter = nullptr;
   CAlgoControlBayerProc* bayerProc = nullptr;  // the algorithm control's processing blocks
   CAlgoControlNoiClrProc* noiClrProc = nullptr;
   CAlgoControlBESProc* besProc = nullptr;
@@ -140,7 +142,7 @@ class CProbeFlow : public CImageFlow {
   CToneCurve* ToneCurveGet(uint32_t) const override { return toneCurve; }
   CDPCOrvak* DpcGet(uint32_t) const override { return nullptr; }
   CFEStat* FEStatGet(uint32_t) const override { return statistics; }
-  CAlgoControlFEStat* AlgoFEStatGet(uint32_t) const override { return nullptr; }
+  CAlgoControlFEStat* AlgoFEStatGet(uint32_t) const override { return statisticsAdapter; }
   CVisionResize* VisionResizeGet(uint32_t) const override { return nullptr; }
   CSyncSink* SinkGet() const override { return nullptr; }
   CPDAF* PDAFGet() const override { return nullptr; }

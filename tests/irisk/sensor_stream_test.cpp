@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/fe_stats_view.h"
@@ -687,45 +688,58 @@ TEST_F(IriskSensorStream, AFrameWhoseStatisticsPassTheirRoomLosesThemAlone) {
 // pipe measured it, and nothing past them.
 class IriskSensorColourHistogram : public IriskSensorStream {
  protected:
+  static constexpr uint32_t kAt = 0x0C;  // after the head and the channel word
+  static constexpr uint32_t kRoom = kAt + irisk::kColorHistogramBytes;
+  static constexpr uint32_t kGuard = 64;
+  static constexpr uint8_t kUnwritten = 0xA5;
+
   void BeforeStart() override { ASSERT_EQ(SendImx248Tuning(host_.commands, kChannel), kDone); }
+
+  /// Posts a capture whose room is the histogram's, in a buffer that runs on past it; returns the
+  /// message's address.
+  uint32_t PostCapture() {
+    const uint32_t address = chip_.host_allocator().Allocate(kRoom + kGuard);
+    std::vector<uint8_t> message(kRoom + kGuard, kUnwritten);
+    irisk::sCIspCmdHeader head{};
+    head.id = irisk::CISP_CMD_ORVAK_CH_COLOR_HIST_CAPTURE;
+    std::memcpy(message.data(), &head, sizeof head);
+    std::memcpy(message.data() + sizeof head, &kChannel, sizeof kChannel);
+    channels_.memory().CopyIn(address, message);
+    channels_.Post("IO", {address, 0x10, kRoom});
+    return address;
+  }
+  bool Answered(uint32_t address) {
+    const std::deque<Slot>& received = channels_.channel("IO").received;
+    return std::ranges::find(received, address, &Slot::address) != received.end();
+  }
+  std::vector<uint8_t> Histogram(uint32_t address) {
+    return BytesAt(address + kAt, irisk::kColorHistogramBytes);
+  }
+  /// Takes the capture's answer: done, within its room, nothing written past it.
+  void ExpectDone(uint32_t address, Time timeout = Chip::kDefaultTimeout) {
+    const Slot answer = channels_.Await("IO", address, timeout);
+    const std::vector<uint8_t> reply = BytesAt(address, sizeof(irisk::sCIspCmdHeader));
+    uint16_t status = 0;
+    std::memcpy(&status, reply.data() + offsetof(irisk::sCIspCmdHeader, status), sizeof status);
+    EXPECT_EQ(status, kDone);
+    EXPECT_LE(answer.argument1, kRoom);
+    EXPECT_EQ(BytesAt(address + kRoom, kGuard), std::vector<uint8_t>(kGuard, kUnwritten));
+  }
 };
 
 TEST_F(IriskSensorColourHistogram, ACaptureGetsAFramesHistogramAsThePipeMeasuredIt) {
-  constexpr uint32_t kAt = 0x0C;  // after the head and the channel word
-  constexpr uint32_t kRoom = kAt + irisk::kColorHistogramBytes;
-  constexpr uint32_t kGuard = 64;
-  constexpr uint8_t kUnwritten = 0xA5;
   // The capture is asked for once the histograms hold the chart: the first frames' leave every
   // bin empty.
   ASSERT_EQ(Stream(15, 45 * kFramePeriod).size(), 15u);
-
-  const uint32_t address = chip_.host_allocator().Allocate(kRoom + kGuard);
-  std::vector<uint8_t> message(kRoom + kGuard, kUnwritten);
-  irisk::sCIspCmdHeader head{};
-  head.id = irisk::CISP_CMD_ORVAK_CH_COLOR_HIST_CAPTURE;
-  std::memcpy(message.data(), &head, sizeof head);
-  std::memcpy(message.data() + sizeof head, &kChannel, sizeof kChannel);
-  channels_.memory().CopyIn(address, message);
-  channels_.Post("IO", {address, 0x10, kRoom});
-  const auto answered = [&] {
-    const std::deque<Slot>& received = channels_.channel("IO").received;
-    return std::ranges::find(received, address, &Slot::address) != received.end();
-  };
-  const auto histogram = [&] { return BytesAt(address + kAt, irisk::kColorHistogramBytes); };
+  const uint32_t address = PostCapture();
   const std::vector<uint8_t> unwritten(irisk::kColorHistogramBytes, kUnwritten);
-  for (int n = 0; n < 6 && !(answered() && histogram() != unwritten); ++n) {
+  for (int n = 0; n < 6 && !(Answered(address) && Histogram(address) != unwritten); ++n) {
     Stream(1, 3 * kFramePeriod);
   }
-  ASSERT_TRUE(answered());
-  const Slot answer = channels_.Await("IO", address);
-  const std::vector<uint8_t> reply = BytesAt(address, sizeof head);
-  uint16_t status = 0;
-  std::memcpy(&status, reply.data() + offsetof(irisk::sCIspCmdHeader, status), sizeof status);
-  EXPECT_EQ(status, kDone);
-  EXPECT_LE(answer.argument1, kRoom);
-  const std::vector<uint8_t> got = histogram();
+  ASSERT_TRUE(Answered(address));
+  ExpectDone(address);
+  const std::vector<uint8_t> got = Histogram(address);
   ASSERT_NE(got, unwritten) << "no histogram came";
-  EXPECT_EQ(BytesAt(address + kRoom, kGuard), std::vector<uint8_t>(kGuard, kUnwritten));
 
   // The pipe's main areas of the last frames, each where it was written and not written since: a
   // main area begins with the colour histogram.
@@ -780,6 +794,49 @@ TEST_F(IriskEmptySession, IsRefusedAndTheNextChannelStreams) {
   EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 10 * kFramePeriod), kDone);
   EXPECT_EQ(StartStop(irisk::CISP_CMD_STOP, 1u << kChannel), kDone);
   EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+}
+
+// With the channel's statistics taken from memory (property 1 = 3) algorithm control programs the
+// statistics blocks and the statistics filter gets no frame. The controller's statistics commands
+// then go to algorithm control: a capture is armed there and answered at once, and the controller
+// goes on answering its queries and settings while the channel streams on.
+class IriskSensorStatisticsFromMemory : public IriskSensorColourHistogram {
+ protected:
+  void BeforeStart() override {
+    IriskSensorColourHistogram::BeforeStart();
+    ASSERT_EQ(ChannelPropertyWrite(kChannel, 1, 3), kDone);
+  }
+};
+
+TEST_F(IriskSensorStatisticsFromMemory, EveryStatisticsCommandIsAnsweredAsTheChannelStreams) {
+  ASSERT_EQ(Stream(6, 18 * kFramePeriod).size(), 6u);
+  const uint32_t address = PostCapture();
+  ExpectDone(address, kFramePeriod);
+  chip_.host_allocator().Free(address);
+
+  std::vector<uint8_t> gamma(257 * sizeof(uint16_t));
+  for (uint32_t k = 0; k < 257; ++k) {
+    const auto value = static_cast<uint16_t>(std::min(k * 16, 4095u));
+    std::memcpy(gamma.data() + 2 * k, &value, sizeof value);
+  }
+  struct sCase {
+    uint16_t id;
+    std::vector<uint8_t> payload;
+    uint32_t room;
+  };
+  const sCase cases[] = {
+      {irisk::CISP_CMD_ORVAK_CH_FESTAT_CONFIG_GET, {}, 0x20},
+      {irisk::CISP_CMD_ORVAK_CH_CSC_CONFIG_GET, {}, 0x0C + 27 * 2},
+      {irisk::CISP_CMD_ORVAK_CH_COLOR_HIST_CONFIG_GET, {}, 0x50},
+      {irisk::CISP_CMD_ORVAK_CH_CSC_GAMMA_SET, gamma, 0},
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    const IriskCommands::Answer answer =
+        host_.commands.SendChannel(c.id, kChannel, c.payload, c.room, kFramePeriod);
+    EXPECT_EQ(answer.status, kDone);
+  }
+  EXPECT_EQ(Stream(3, 9 * kFramePeriod).size(), 3u);
 }
 
 // What a streaming channel runs on is rebuilt only after its stop: a camera configuration resets

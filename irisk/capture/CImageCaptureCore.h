@@ -311,8 +311,9 @@ class CImageCaptureCore : public CICBase {
   /// The session-status entry, brought up to date.
   const sCICSessionEntry& SessionEntry();
 
-  // What the wrapper and its synchronisation keep in the core.
-  sCaptureRoleBlock roleBlock = {};
+  // What the wrapper and its synchronisation keep in the core. A camera starts as its own clock
+  // and exposure master; a multi-camera wrapper takes either role away when it groups cameras.
+  sCaptureRoleBlock roleBlock = {.clockMaster = 1, .aeMaster = 1};
   uint8_t holdUpdates = 0;
   uint32_t syncTag = 0;
   uint8_t hostInput = 0;

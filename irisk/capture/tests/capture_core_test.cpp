@@ -312,7 +312,6 @@ class CaptureCore : public ::testing::Test {
 
 TEST_F(CaptureCore, FramesReachTheMainOutputEveryHalfSecondWithConsecutiveNumbers) {
   Make(1);
-  Core(0).roleBlock.aeMaster = 1;  // as the multi-camera filter makes a camera its own master
   const uint64_t started = KS_inqtime();
   Start(0);
   const std::vector<sFrame> frames = Watch(0, 2600);
@@ -340,7 +339,7 @@ TEST_F(CaptureCore, FramesReachTheMainOutputEveryHalfSecondWithConsecutiveNumber
     EXPECT_EQ(frames[i].captureType, kStreamingDma);
     EXPECT_EQ(frames[i].pdpParams, kPdpPresets + frames[i].configuration);
     EXPECT_EQ(frames[i].strobePhase, kFlashPhaseNone);
-    EXPECT_EQ(frames[i].master, 1) << "the AE-master flag";
+    EXPECT_EQ(frames[i].master, 1) << "a standalone camera is its own AE master";
     // Each frame leaves at its frame done, 502 ms after the simulator began and then every 500.
     EXPECT_EQ(frames[i].time, started + 502 + 500 * i);
   }

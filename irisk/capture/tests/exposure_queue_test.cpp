@@ -250,9 +250,12 @@ TEST_F(ExposureQueue, OnlyTheClockMastersTimedUpdatesAfterAnFSyncGetAMargin) {
   void* core = &Core();
   EXPECT_EQ(CTestCore::GetVBlankMargin(core, kI2CUpdateExposure), kNone) << "untimed";
   sensor_.timed = true;
+  Core().AEUpdateTrigger(false);  // the last sync was an F-sync
+  EXPECT_NE(CTestCore::GetVBlankMargin(core, kI2CUpdateAnalogGain), kNone)
+      << "a standalone camera is its own clock master";
+  Core().ClockMasterSet(0);
   EXPECT_EQ(CTestCore::GetVBlankMargin(core, kI2CUpdateExposure), kNone) << "a slave";
   Core().ClockMasterSet(1);
-  Core().AEUpdateTrigger(false);  // the last sync was an F-sync
   const uint32_t margin = CTestCore::GetVBlankMargin(core, kI2CUpdateAnalogGain);
   EXPECT_GT(margin, 0u);
   EXPECT_LT(margin, 2000000u) << "within the frame's 2 s at the placeholder's rate";

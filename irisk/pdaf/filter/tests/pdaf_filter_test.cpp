@@ -108,6 +108,32 @@ TEST_F(PdafFilter, MultiCameraBehaviourChoosesTheChannelsThatRun) {
   RegionMessage(1);
 }
 
+// By default only a master camera's channel runs. A standalone camera is its own AE master, so
+// its frames carry the flag and its channel tracks; a frame of a camera that a group made a slave
+// suspends the channel until the camera is a master again.
+TEST_F(PdafFilter, ByDefaultAStandaloneCamerasChannelTracksAndASlavesIsSuspended) {
+  ASSERT_EQ(filter_.configure(0, Camera0()), 0);
+  Result(0);
+  ShiftMapFrame(0, Metadata(0, 100), 100, 120.0f);
+  EXPECT_EQ(Result(0).status, PDAF::kStatusTracking);
+  EXPECT_EQ(filter_.ChannelGet(0)->suspended, 0);
+  RegionMessage(0);
+
+  sMetaData slave = Metadata(0, 100);
+  slave.pdaf.master = 0;
+  ShiftMapFrame(0, slave, 100, 120.0f);
+  const CPDAFResult suspended = Result(0);
+  RegionMessage(0);
+  EXPECT_EQ(suspended.status, 0u);
+  EXPECT_EQ(suspended.focusPos, 9999);
+  EXPECT_EQ(filter_.ChannelGet(0)->suspended, 1);
+
+  ShiftMapFrame(0, Metadata(0, 100), 100, 120.0f);
+  EXPECT_EQ(Result(0).status, PDAF::kStatusTracking);
+  EXPECT_EQ(filter_.ChannelGet(0)->suspended, 0);
+  RegionMessage(0);
+}
+
 // In WIDE_MASTER the results of all channels go out together; when channel 0 has nothing, every
 // channel says NO_DATA.
 TEST_F(PdafFilter, WideMasterWithoutChannel0MakesEveryChannelNoData) {

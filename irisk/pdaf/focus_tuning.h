@@ -27,6 +27,18 @@ struct FocusDistanceModel {
   /// infinity)) with slope and infinity interpolated between the two points around the angle,
   /// 32767 at infinity, 0 without a model. Pure, any task.
   int16_t PositionToDistance(int16_t angle, int16_t position) const;
+
+  /// Which of a descriptor's models a lens-stabilisation run mode uses: 2 for modes 6 and 7, 1 for
+  /// mode 1, none (-1) for modes 3, 5 and 8, and 0 for every other mode.
+  static constexpr int ForApsMode(uint32_t mode) {
+    if (mode == 3 || mode == 5 || mode == 8) {
+      return -1;
+    }
+    if (mode == 6 || mode == 7) {
+      return 2;
+    }
+    return mode == 1 ? 1 : 0;
+  }
 };
 ASSERT_SIZE(FocusDistanceModel, 36);
 

@@ -143,6 +143,9 @@ class CAlgoControlWexa : public CAlgoControl {
   int BLCSetup(uint64_t channel, sEntry* entry) override;
   int PDPSetup(uint64_t channel, sEntry* entry) override;
   int PDCSetup(uint64_t channel, sEntry* entry) override;
+  /// The phase-detection processor of each raw scaler from the channel's sensor description, for a
+  /// frame that brings no configuration of its own.
+  void PdpGenerate(uint64_t channel, const PDAF::Sensor& sensor);
   int FHSSetup(uint64_t channel, sEntry* entry) override;
   int RNFSetup(uint64_t channel, sEntry* entry) override;
   int RVFSetup(uint64_t channel, sEntry* entry) override;

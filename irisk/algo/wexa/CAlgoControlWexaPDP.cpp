@@ -3,16 +3,22 @@
 // defect table of each raw scaler, cut from the sensor's list to the part of the sensor the
 // scaler sees.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <span>
 
+#include "irisk/abi/host_metadata_processing.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
+#include "irisk/algo/wexa/pdp_lens.h"
 #include "irisk/algo/wexa/static_dpc_table.h"
 #include "irisk/engine/blocks/raw/CISPRawScaleDrvWexa.h"
 #include "irisk/flow/flow_numbers.h"
+#include "irisk/pdaf/sensor_descr.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/pdaf_isp.h"
+#include "irisk/services/CLensService.h"
+#include "irisk/services/CMotionService.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/stats/CDPCOrvak.h"
 #include "vrm/buffers/CBuffer.h"
@@ -30,6 +36,9 @@ constexpr size_t kPdcOnByte = 63;   // the host's raw section: defect correction
 constexpr size_t kPdcOffByte = 71;  // with the special geometry: defect correction off
 constexpr uint32_t kDynamicDpcSlot = 19;
 constexpr uint32_t kDynamicDpcBytes = 4096;
+constexpr unsigned kFocusPixelSection = HostMetaSectionOfWord(60);
+constexpr uint32_t kLensCameras = 6;          // the lens service keeps six cameras
+constexpr uint64_t kTicksPerMicrosecond = 6;  // of the frame's time stamp
 
 bool HasArea(const sCIspRect& r) { return r.width != 0 && r.height != 0; }
 
@@ -62,6 +71,59 @@ uint32_t DpcFilterRun(uint64_t camera, const sMetaData& m, const uint32_t* table
   return count - kept;
 }
 
+// What the phase-detection processor corrects for on this frame: the lens shift and the focus
+// distance of the lens position at the sensor's angle to gravity.
+struct sPdpCorrections {
+  int16_t lensX = 0;
+  int16_t lensY = 0;
+  int16_t distance = 0;
+};
+
+sPdpCorrections PdpCorrectionsOf(const PDAF::Sensor& sensor, const sMetaData& m) {
+  sPdpCorrections c;
+  // The angle between the optical axis and gravity; without a reading there is no distance.
+  bool haveAngle = false;
+  int16_t angle = 0;
+  if (const CMotionService* motion = CMotionService::instance; motion != nullptr) {
+    _sVector3d g{};
+    if (motion->GetGravityByTs(0, &g, false) == 0) {
+      const float z = std::clamp(g.z, -1.0f, 1.0f);
+      angle = static_cast<int16_t>(std::floor(std::acos(z) * 180.0f / 3.14159f + 0.5f));
+      haveAngle = true;
+    }
+  }
+  CLensService* lens = m.channel < kLensCameras ? CLensService::instance : nullptr;
+  if (lens == nullptr) {
+    return c;
+  }
+  // The lens over the first row's integration, or the newest sample the service holds.
+  const uint64_t end = m.timestamp;
+  const uint64_t span = uint64_t{m.ae.exposureTimeUs} * kTicksPerMicrosecond;
+  const uint64_t start = end > span ? end - span : 0;
+  float x = 0.0f;
+  float y = 0.0f;
+  static_cast<void>(lens->GetAvgXYPos(m.channel, start, end, x, y));
+  if (const uint64_t held = lens->GetLenXYCount(m.channel); held != 0) {
+    _sLenPositionXY sample{};
+    if (lens->GetLenXYByIndex(m.channel, held - 1, &sample) == 0) {
+      x = sample.x;
+      y = sample.y;
+    }
+  }
+  c.lensX = PdpLensOffset(x);
+  c.lensY = PdpLensOffset(y);
+  int16_t focus = m.ae.focusPosition;
+  float average = 0.0f;
+  if (lens->GetAvgZPos(start, end, m.channel, &average) == 0 && std::isfinite(average)) {
+    focus = static_cast<int16_t>(std::lround(std::clamp(average, -32768.0f, 32767.0f)));
+  }
+  const int model = PDAF::FocusDistanceModel::ForApsMode(lens->GetApsRunMode(m.channel));
+  if (haveAngle && model >= 0) {
+    c.distance = sensor.descr->focusModel.distance[model].PositionToDistance(angle, focus);
+  }
+  return c;
+}
+
 }  // namespace
 
 int CAlgoControlWexa::PDPSetup(uint64_t channel, sEntry*) {
@@ -86,9 +148,15 @@ int CAlgoControlWexa::PDPSetup(uint64_t channel, sEntry*) {
   }
   const sWexaRawState& raw = w->stats.raw;
   const unsigned scalers = RawScalerCount(channel);
+  PDAF::Sensor sensor{};
+  static_assert(sizeof sensor == sizeof d->params.pdafSensor);
+  std::memcpy(&sensor, d->params.pdafSensor, sizeof sensor);
+  if (m->pdpParams == 0 && enable && sensor.descr != nullptr) {
+    PdpGenerate(channel, sensor);
+    return 0;
+  }
   if (m->pdpParams == 0 || !enable) {
-    // Without the frame's configuration the processor would need the phase-detection library's
-    // record of the frame; it stays out of the path.
+    // Neither the frame's configuration nor a sensor to generate one from: out of the path.
     for (unsigned i = 0; i < scalers; ++i) {
       if (w->rscl[i] != nullptr) {
         w->rscl[i]->PDPBypass(true);
@@ -121,6 +189,54 @@ int CAlgoControlWexa::PDPSetup(uint64_t channel, sEntry*) {
     rscl->PDPBypass(false);
   }
   return 0;
+}
+
+void CAlgoControlWexa::PdpGenerate(uint64_t channel, const PDAF::Sensor& sensor) {
+  sAlgoControlWexaCh* w = WexaChannelGet(channel);
+  const sWexaFrame& f = Frame();
+  sMetaData* m = f.meta;
+  const sWexaRawState& raw = w->stats.raw;
+  const sMetaStatsGen12Inputs& in = m->statsGen12;
+  const sPdpCorrections corrections = PdpCorrectionsOf(sensor, *m);
+  for (unsigned i = 0; i < RawScalerCount(channel); ++i) {
+    CISPRawScaleDrvWexa* rscl = w->rscl[i];
+    if (rscl == nullptr) {
+      continue;
+    }
+    const sCIspRect& crop = raw.mergeCrop[i];
+    if (!HasArea(crop)) {
+      rscl->PDPBypass(true);  // its crop stays cleared
+      continue;
+    }
+    // The scaler's crop in full-sensor pixels: the sensor crop, its margin and the scaler's own
+    // crop, in binned pixels from the read-out window's origin.
+    PDAF::ISP::PDP::Input input{};
+    input.x = sensor.window.x + sensor.binX * (m->pdaf.sensorCrop[0] + in.cropOffset[0] +
+                                               static_cast<int32_t>(crop.x));
+    input.y = sensor.window.y + sensor.binY * (m->pdaf.sensorCrop[1] + in.cropOffset[1] +
+                                               static_cast<int32_t>(crop.y));
+    input.w = sensor.binX * static_cast<int32_t>(crop.width);
+    input.h = sensor.binY * static_cast<int32_t>(crop.height);
+    input.binX = sensor.binX;
+    input.binY = sensor.binY;
+    input.black = static_cast<int16_t>(m->blackLevel16);
+    input.lensX = corrections.lensX;
+    input.lensY = corrections.lensY;
+    input.distance = corrections.distance;
+    input.enable = 1;
+    input.distanceCorrection = 1;
+    input.lensCorrection = 1;
+    PDAF::ISP::PDP& record = w->pdpRecord[i];
+    record.Gen(sensor, input);
+    rscl->PDPSetParams(record, 0, 0);
+    rscl->PDPBypass(false);
+    m->afeProc.pdpCrop[i] = {crop.x, crop.y, crop.width, crop.height};
+    if (i == 0) {
+      // The record of this frame carries no focus-pixel source, so the host is told of none.
+      const sCIspMetaDataSharedFocusPixelDescriptor none{};
+      static_cast<void>(f.hostMetaSections.Write(kFocusPixelSection, 0, &none, sizeof none));
+    }
+  }
 }
 
 int CAlgoControlWexa::PDCSetup(uint64_t channel, sEntry*) {

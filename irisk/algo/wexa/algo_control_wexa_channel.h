@@ -19,6 +19,7 @@
 #include "irisk/flow/flow_records.h"
 #include "irisk/records/gdc_config.h"
 #include "irisk/records/host_metadata_writer.h"
+#include "irisk/records/pdaf_isp.h"
 
 namespace vrm {
 class CBuffer;
@@ -249,6 +250,9 @@ struct sAlgoControlWexaCh {
   uint32_t tfLtmGeometry[4];
   sWexaSideBuffer sbmBuffer;
   vrm::CBuffer* staticDefect[2];
+  // The phase-detection processor's records of the raw scalers, generated for each frame that has
+  // no configuration of its own.
+  PDAF::ISP::PDP pdpRecord[kWexaRawScalers];
   sWexaSideBuffer motionTable;
   sWexaSideBuffer motionTableMode5;
   sWexaSideBuffer motionTableFallback;

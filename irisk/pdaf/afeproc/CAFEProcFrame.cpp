@@ -28,20 +28,6 @@ constexpr uint8_t kFrameModeSkipA = 2;
 constexpr uint8_t kFrameModeSkipB = 3;
 constexpr uint16_t kUnityGain88 = 0x100;
 constexpr uint16_t kUnityGain412 = 0x1000;
-// The lens-stabilisation run modes that give no focus distance, and those with their own model.
-constexpr uint32_t kApsNoDistance[] = {3, 5, 8};
-
-/// The focus-distance model of a lens-stabilisation run mode; -1 for none.
-int DistanceModelOf(uint32_t mode) {
-  if (std::find(std::begin(kApsNoDistance), std::end(kApsNoDistance), mode) !=
-      std::end(kApsNoDistance)) {
-    return -1;
-  }
-  if (mode == 6 || mode == 7) {
-    return 2;
-  }
-  return mode == 1 ? 1 : 0;
-}
 
 sAFEWindow WindowOf(int32_t ox, int32_t oy, const uint16_t (&w)[4]) {
   return sAFEWindow{static_cast<uint32_t>(ox + w[0]), static_cast<uint32_t>(oy + w[1]),
@@ -180,7 +166,7 @@ void CAFEProc::SetParams(const sFrameExtraInfo& extra, const sMetaData& m, bool 
       lensPosition = static_cast<int16_t>(z.start);
     }
     if (haveAngle) {
-      const int model = DistanceModelOf(lens->GetApsRunMode(m.channel));
+      const int model = PDAF::FocusDistanceModel::ForApsMode(lens->GetApsRunMode(m.channel));
       if (model >= 0) {
         in.distance = static_cast<uint16_t>(
             sensor.descr->focusModel.distance[model].PositionToDistance(angle, lensPosition));

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
+#include "irisk/algo/wexa/pdp_lens.h"
 #include "irisk/engine/blocks/CISPGOCDrvWexa.h"
 #include "irisk/engine/blocks/raw/CISPRawScaleDrvWexa.h"
 #include "irisk/engine/tests/register_image_fixture.h"
+#include "irisk/pdaf/sensor_descr.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/host_metadata_writer.h"
@@ -276,6 +278,64 @@ TEST_F(RawSetup, WithoutTheFramesConfigurationPhaseDetectionIsBypassed) {
   EXPECT_TRUE(scaler[0]->IsPDPBypass());
   for (const sAFEWindow& crop : meta->afeProc.pdpCrop) {
     EXPECT_EQ(crop.x | crop.y | crop.width | crop.height, 0u);
+  }
+}
+
+// Without a configuration of the frame's own, the channel's sensor description gives each scaler
+// with a crop its processor, for the crop's place on the sensor; a scaler without a crop stays out.
+TEST_F(RawSetup, TheSensorDescriptionGivesEachCroppedScalerItsPhaseDetectionProcessor) {
+  sAlgoControlChDescr& d = *algo.DescriptorGet(0);
+  d.params.rawPdpEn = 1;
+  const PDAF::Sensor sensor{&PDAF::SENSORDESCR_IG_IMX343_1X1HVC, nullptr,
+                            PDAF::Rect{64, 32, 4224, 3024}, 1, 1};
+  std::memcpy(d.params.pdafSensor, &sensor, sizeof sensor);
+  sAlgoControlWexaCh& w = *algo.WexaChannelGet(0);
+  w.secondRawScaler = 1;
+  meta->pdaf.sensorCrop[0] = 8;
+  meta->pdaf.sensorCrop[1] = 16;
+  meta->statsGen12.cropOffset[0] = 4;
+  meta->statsGen12.cropOffset[1] = 2;
+  meta->blackLevel16 = 4096;
+  algo.FrameBegin(0, entry);
+  w.stats.raw.mergeCrop[0] = {100, 40, 2000, 1500};
+  w.stats.raw.mergeCrop[1] = {2000, 40, 0, 1500};
+  algo.PDPSetup(0, entry);
+
+  EXPECT_FALSE(scaler[0]->IsPDPBypass());
+  PDAF::ISP::PDP::Input input{};
+  input.x = 64 + 8 + 4 + 100;
+  input.y = 32 + 16 + 2 + 40;
+  input.w = 2000;
+  input.h = 1500;
+  input.binX = input.binY = 1;
+  input.black = 4096;
+  input.enable = input.distanceCorrection = input.lensCorrection = 1;
+  PDAF::ISP::PDP expected{};
+  expected.Gen(sensor, input);
+  EXPECT_EQ(std::memcmp(&w.pdpRecord[0], &expected, sizeof expected), 0);
+  EXPECT_EQ(meta->afeProc.pdpCrop[0].x, 100u);
+  EXPECT_EQ(meta->afeProc.pdpCrop[0].width, 2000u);
+  EXPECT_EQ(meta->afeProc.pdpCrop[0].height, 1500u);
+
+  EXPECT_TRUE(scaler[1]->IsPDPBypass());
+  EXPECT_EQ(meta->afeProc.pdpCrop[1].width | meta->afeProc.pdpCrop[1].height, 0u);
+
+  // Without a description the processor stays out of the path.
+  std::memset(d.params.pdafSensor, 0, sizeof d.params.pdafSensor);
+  algo.PDPSetup(0, entry);
+  EXPECT_TRUE(scaler[0]->IsPDPBypass());
+  EXPECT_EQ(meta->afeProc.pdpCrop[0].width, 0u);
+}
+
+TEST(PdpLensOffset, IsHalfTheLensPositionIn256thsWithinSixteenBits) {
+  const struct {
+    float position;
+    int16_t offset;
+  } cases[] = {{0.0f, 0},          {1.0f, 128},      {-0.01f, -1},      {255.99f, 32766},
+               {256.0f, 32767},    {1000.0f, 32767}, {-256.0f, -32768}, {-256.01f, -32768},
+               {-1000.0f, -32768}, {NAN, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(PdpLensOffset(c.position), c.offset) << c.position;
   }
 }
 

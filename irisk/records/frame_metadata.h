@@ -175,7 +175,8 @@ struct sMetaData {
   sMetaAlgoInputs algo;
   sMetaFocusInputs focus;
   sMetaFlowInfo flow;
-  uint32_t focusMovingWord;  // the depth paths read it at 3560
+  sMetaBackEndInputs backEnd;
+  uint32_t focusMovingWord;  // the depth paths read it at 3560; non-zero while the lens moves
   uint32_t reserved7;
   sAFMetaData af;
   sAFEProcMetaData afeProc;
@@ -196,7 +197,7 @@ struct sMetaData {
   sMetaHistoryInfo history;
   sMetaStatsInputs stats;
   sMetaWhiteBalanceInputs wb;
-  uint32_t reserved12;
+  sMetaFaceDetectPreOut fdPreOut;
   uint16_t faceOriginX;  // offset to the origin
   uint16_t faceOriginY;
   uint8_t faceCrop;
@@ -218,11 +219,14 @@ struct sMetaData {
   int16_t engineShiftX;  // the depth engine's crop source width
   uint16_t reserved18;
   int16_t engineShiftY;
-  sMetaFaceDetectInputs fd;
-  // The frame's lens model, in the order of the distortion driver's record. The depth path reads
-  // the crop window, the second centre (pixels; the principal point of the later stages) and the
-  // pixel size here.
-  uint16_t crop[4];     // the crop window of the camera's lens: x, y, width, height
+  uint16_t reserved19;
+  sMetaBackEndWords backEndWords;
+  // The frame's lens model, as the capture wrappers publish it at start of frame, in the order
+  // of the distortion driver's record. The depth path reads the crop window, the second centre
+  // (pixels; the principal point of the later stages) and the pixel size here. The header's
+  // `cropRect` is the exposure's crop in thousandths; the lens's crop window is `lensCropRect`.
+  sBTRect lensCropRect;  // the frame's crop window for the lens pair
+  uint16_t crop[4];      // the crop window of the camera's lens: x, y, width, height
   float focusDistPx;    // the focus image distance in pixels
   float centreCorr[2];  // the optical centre with the host's correction
   float centre2Adj[2];
@@ -233,8 +237,18 @@ struct sMetaData {
   uint16_t reserved21;
   uint16_t gmsCorrectionId;  // the applied correction
   uint16_t reserved22;
-  sMetaWarpInfo warp;
-  sMetaBackEndInputs backEnd;
+  float postureShift[2];  // pixels; (0, 0) when the camera has no focus device
+  float centreAdj[2];     // the optical centre adjusted for binning and posture
+  float secCentreCorr[2];  // the secondary calibration's corrected centre
+  float secCentre2Adj[2];  // the secondary calibration's adjusted second centre
+  float secCentreAdj[2];   // the secondary calibration's adjusted centre
+  uint8_t hasSecondary;
+  uint8_t reserved20[3];
+  float gravity[3];
+  float principalOffset[2];
+  float pflScale;
+  float focalPx;  // the published focal length in pixels
+  sMetaFaceDetectInputs fd;
   float idealRadius[256];  // pixels
   float distortedRadius[256];
   uint32_t reserved23;
@@ -249,7 +263,7 @@ struct sMetaData {
   // A vHDR frame's two exposures, as the vision resize reads their ratio and noise.
   sMetaVhdrExposure vhdrExposure[2];
   sMetaRawInputs raw;
-  uint32_t reserved24;
+  sMetaWarpInfo warp;
   sMetaQuilFrame quil;
 };
 
@@ -293,6 +307,17 @@ ASSERT_OFFSET(sMetaData, scale, 8216);
 ASSERT_OFFSET(sMetaData, imageDistScaled, 8220);
 ASSERT_OFFSET(sMetaData, frameValue, 8224);
 ASSERT_OFFSET(sMetaData, gmsCorrectionId, 8228);
+ASSERT_OFFSET(sMetaData, lensCropRect, 8168);
+ASSERT_OFFSET(sMetaData, postureShift, 8232);
+ASSERT_OFFSET(sMetaData, centreAdj, 8240);
+ASSERT_OFFSET(sMetaData, secCentreCorr, 8248);
+ASSERT_OFFSET(sMetaData, secCentre2Adj, 8256);
+ASSERT_OFFSET(sMetaData, secCentreAdj, 8264);
+ASSERT_OFFSET(sMetaData, hasSecondary, 8272);
+ASSERT_OFFSET(sMetaData, gravity, 8276);
+ASSERT_OFFSET(sMetaData, principalOffset, 8288);
+ASSERT_OFFSET(sMetaData, pflScale, 8296);
+ASSERT_OFFSET(sMetaData, focalPx, 8300);
 ASSERT_OFFSET(sMetaData, idealRadius, 8324);
 ASSERT_OFFSET(sMetaData, distortedRadius, 9348);
 ASSERT_OFFSET(sMetaData, projectorSubMode, 10376);
@@ -307,7 +332,11 @@ ASSERT_OFFSET(sMetaData, afeProc, 4728);
 ASSERT_OFFSET(sMetaData, history, 5272);
 ASSERT_OFFSET(sMetaData, wb, 7528);
 ASSERT_OFFSET(sMetaData, pdaf, 7680);
-ASSERT_OFFSET(sMetaData, warp, 8232);
+ASSERT_OFFSET(sMetaData, backEnd, 3544);
+ASSERT_OFFSET(sMetaData, fdPreOut, 7656);
+ASSERT_OFFSET(sMetaData, backEndWords, 8152);
+ASSERT_OFFSET(sMetaData, fd, 8304);
+ASSERT_OFFSET(sMetaData, warp, 10796);
 ASSERT_OFFSET(sMetaData, statsGen12, 10388);
 ASSERT_OFFSET(sMetaData, matchedWhitePoint, 10660);
 ASSERT_OFFSET(sMetaData, algoControl, 10720);

@@ -30,7 +30,13 @@
 //   frame log is `algo.previewMaster`;
 // - the phase-detection filter's windows A and B: `afeProc.windowA` and `afeProc.windowB`;
 // - the generation-12 core's SIFR-raw flag, bracket-SIFR flag and frame-window rectangle:
-//   `sifrRawDma`, `ae.bracketSifrMode`, `ae.frameRect`.
+//   `sifrRawDma`, `ae.bracketSifrMode`, `ae.frameRect`;
+// - the back-end set-ups' front-scaler output size: `algo.frontScalerOutputSize` (width in the
+//   low 16 bits, height in the high ones);
+// - the warp agent's six buffer references of the frame: the frame history's five stage buffers
+//   `history.stage[n].bufferRef` and its `history.requestDescription`;
+// - the capture wrappers' focus word that keeps a frame's paired lens parameters short:
+//   `focusMovingWord`.
 #pragma once
 
 #include <cstdint>
@@ -236,14 +242,11 @@ struct sMetaWhiteBalanceInputs {
   uint8_t synchronisedCapture;
   uint8_t settleEnd[2];
   uint8_t useMatchedWhitePoint;  // set for one frame by the statistics filter
-  uint8_t reserved4;
   // The source bytes of the engine's frame flags word.
   uint8_t flagA;
   uint8_t flagB;
   uint8_t flagC;
-  uint8_t reserved0;
   uint16_t flagValue;
-  uint16_t reserved1;
   uint32_t luxExposure;
   uint16_t luxGainA;
   uint16_t luxGainB;
@@ -251,22 +254,21 @@ struct sMetaWhiteBalanceInputs {
   uint16_t luxWBGainB;
   uint16_t luxWeight[3];
   uint16_t luxScale;
+  uint16_t adaptiveCount;
+  uint8_t awbReflow;
+  uint8_t reserved0;
   uint64_t luxDivisor;
   uint32_t luxFactor;
   uint32_t luxShift;
   uint32_t adaptiveLevel;  // the second adaptive shading method's level
-  uint16_t adaptiveCount;
-  uint8_t awbReflow;
-  uint8_t reserved2;
   uint32_t reflowFrame;
   uint32_t reflowIlluminant;
   uint32_t reflowValue;
   uint16_t reflowPair[2];
   uint8_t reflowBlock[3][8];
   uint8_t reflowTail[18];
-  uint8_t reserved3[2];
 };
-ASSERT_SIZE(sMetaWhiteBalanceInputs, 136);
+ASSERT_SIZE(sMetaWhiteBalanceInputs, 128);
 
 /// The colour record that local tone mapping reads.
 struct sMetaToneColour {
@@ -333,8 +335,8 @@ struct sMetaAlgoInputs {
   uint8_t holdUntilReleased;
   uint8_t hrOn;
   uint8_t stillAwbRequest;
-  uint8_t reserved2;
-  uint8_t sensorIndex;  // 0 to 5
+  uint8_t noiseSelector;  // the block drivers'
+  uint8_t sensorIndex;    // 0 to 5
   uint16_t sensorMode;
   uint8_t rawFormatCode;
   uint8_t rawFormatFlags;
@@ -379,20 +381,17 @@ struct sMetaAlgoInputs {
   uint8_t logBrM;
   uint8_t logPB;
   uint8_t logBC;
-  uint8_t reserved4[3];
-  uint32_t reserved1;
-  uint64_t timeCode;  // stamped by the per-frame set-up
   // The block drivers'.
-  uint8_t binning[2];
   uint8_t noiseModelFlagA;  // A and B are ORed into one flag
   uint8_t noiseModelFlagB;
   uint8_t noiseModelFlag4;
-  uint8_t noiseSelector;
+  uint64_t timeCode;  // stamped by the per-frame set-up
+  uint8_t binning[2];
   uint16_t noiseModelValue1;
   uint16_t noiseModelValue4;
   uint16_t noiseModelValue5;
 };
-ASSERT_SIZE(sMetaAlgoInputs, 328);
+ASSERT_SIZE(sMetaAlgoInputs, 312);
 
 /// Algorithm control's own per-frame words: what its intake writes for the later stages and what
 /// the capture side asks of it beyond `algo`.
@@ -529,17 +528,14 @@ struct sMetaFlowInfo {
 };
 ASSERT_SIZE(sMetaFlowInfo, 40);
 
-/// What the back-end warp agent reads.
+/// What the back-end warp agent reads. The frame's buffers that it forwards and releases after a
+/// picture's last job are the frame history's: its stage buffers and its request description.
 struct sMetaWarpInfo {
   uint8_t compression;
   uint8_t reserved[3];
   uint32_t stripFrameCount;
-  // The frame's six buffers as the agent forwards them downstream and releases them after a
-  // picture's last job: the framework's buffer handles, kept as numbers so that the record stays
-  // free of pointers.
-  uint64_t bufferRef[6];
 };
-ASSERT_SIZE(sMetaWarpInfo, 56);
+ASSERT_SIZE(sMetaWarpInfo, 8);
 
 /// One stage of a frame's processing in the frame history.
 struct sMetaHistoryStage {
@@ -639,9 +635,8 @@ struct sMetaRawInputs {
   uint8_t pathWord;           // 1: raw scaler 1 is out of the path
   uint8_t reserved0;
   uint16_t extraGain;  // 8.8
-  uint8_t reserved1[4];
 };
-ASSERT_SIZE(sMetaRawInputs, 12);
+ASSERT_SIZE(sMetaRawInputs, 8);
 
 /// The generation-12 statistics and vision resize filters' inputs.
 struct sMetaStatsGen12Inputs {
@@ -696,24 +691,28 @@ ASSERT_SIZE(sMetaGeometryInputs, 56);
 /// What the generation-12 back-end set-ups read of a frame beyond the other groups: the front
 /// scaler's output and crop, the digital zoom, the throttled-statistics words, the white-balance
 /// normaliser and ratio gain of the HR stage, and the frame's marks.
+/// The front scaler's output is `sMetaAlgoInputs::frontScalerOutputSize`.
 struct sMetaBackEndInputs {
-  uint16_t fsclOutputWidth;
-  uint16_t fsclOutputHeight;
   uint16_t fesCropWidth;  // the front end's crop, which the front scaler reduces
   uint16_t fesCropHeight;
   uint16_t digitalZoomWidth;
   uint16_t digitalZoomHeight;
   uint16_t digitalZoomRefWidth;
   uint16_t digitalZoomRefHeight;
-  uint32_t throttledWords[2];  // copied into the output-info section in throttled mode
-  uint32_t wbNormaliser;       // of the HR gains; 0 leaves them 0
-  uint32_t ratioGain;          // the word that the tone set-up reads
   uint8_t digitalZoom;
   uint8_t captureMark;  // a capture frame: the vision targets and the PDE's GDC follow it
   uint8_t pdeForbid;    // the frame takes no phase-detection-engine output
   uint8_t m3Valid;      // `geometry.interFrameTransform` holds the frame's warp matrix
 };
-ASSERT_SIZE(sMetaBackEndInputs, 36);
+ASSERT_SIZE(sMetaBackEndInputs, 16);
+
+/// The words of the generation-12 back-end set-ups.
+struct sMetaBackEndWords {
+  uint32_t throttledWords[2];  // copied into the output-info section in throttled mode
+  uint32_t wbNormaliser;       // of the HR gains; 0 leaves them 0
+  uint32_t ratioGain;          // the word that the tone set-up reads
+};
+ASSERT_SIZE(sMetaBackEndWords, 16);
 
 /// The face detector's pre-processing of a frame: its crop and sizes as capture asks for them,
 /// and what the back-end set-up leaves for the detector.
@@ -726,15 +725,18 @@ struct sMetaFaceDetectInputs {
   uint16_t crop[4];         // x, y, width, height
   uint16_t preOutputWidth;  // the pre-processor's output as capture asks for it
   uint16_t preOutputHeight;
-  // Written when the pre-processor ran.
+};
+ASSERT_SIZE(sMetaFaceDetectInputs, 20);
+
+/// What the back-end set-up writes when the face detector's pre-processor ran.
+struct sMetaFaceDetectPreOut {
   uint16_t preOutWidth;
   uint16_t preOutHeight;
   uint16_t mapWidth;
   uint16_t mapHeight;
   uint16_t stored[2];
-  uint8_t reserved1[2];
 };
-ASSERT_SIZE(sMetaFaceDetectInputs, 34);
+ASSERT_SIZE(sMetaFaceDetectPreOut, 12);
 
 /// What the back-end set-ups write into a frame for the face detector and the PDE.
 struct sMetaFaceDetectMaps {

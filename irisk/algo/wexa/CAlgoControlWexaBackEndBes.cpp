@@ -303,8 +303,9 @@ void ZoomReport(sBesFrame& f) {
   };
   uint32_t gx = 1024, gy = 1024;
   if (d.fscl != 0 && m != nullptr) {
-    gx = ratio(m->backEnd.fsclOutputWidth, m->backEnd.fesCropWidth);
-    gy = ratio(m->backEnd.fsclOutputHeight, m->backEnd.fesCropHeight);
+    // The front scaler's output size word: width in the low half, height in the high one.
+    gx = ratio(m->algo.frontScalerOutputSize & 0xFFFF, m->backEnd.fesCropWidth);
+    gy = ratio(m->algo.frontScalerOutputSize >> 16, m->backEnd.fesCropHeight);
   }
   const unsigned p = f.kind == kAlgoControlFlowStill ? 2 : 0;
   uint32_t ex = 1024, ey = 1024;

@@ -207,7 +207,7 @@ void CAlgoControlWexa::AdjustAWBForHR(uint64_t /*channel*/, sMetaData* m) {
   if (m == nullptr) {
     return;
   }
-  const uint64_t normaliser = m->backEnd.wbNormaliser;
+  const uint64_t normaliser = m->backEndWords.wbNormaliser;
   if (m->tone.hdrRatioValid != 0) {
     for (unsigned i = 0; i < 4; ++i) {
       const uint64_t gain = base::DivideOrZero<uint64_t>(uint64_t{m->wbGain[i]} * 4096, normaliser);
@@ -215,7 +215,7 @@ void CAlgoControlWexa::AdjustAWBForHR(uint64_t /*channel*/, sMetaData* m) {
     }
   } else {
     std::memcpy(m->hr.gain, m->wbGain, sizeof(m->hr.gain));
-    m->hr.reference = m->backEnd.ratioGain;
+    m->hr.reference = m->backEndWords.ratioGain;
   }
 }
 

@@ -363,10 +363,10 @@ void CAlgoControlWexa::FDProcess(uint64_t channel, vrm::CBuffer* buffer, sEntry*
       h.timestamp = m->timestamp;
       h.inputSize[0] = m->fd.detectionWidth;
       h.inputSize[1] = m->fd.detectionHeight;
-      h.mapSize[0] = m->fd.mapWidth;
-      h.mapSize[1] = m->fd.mapHeight;
-      h.secondMapSize[0] = m->fd.preOutWidth;
-      h.secondMapSize[1] = m->fd.preOutHeight;
+      h.mapSize[0] = m->fdPreOut.mapWidth;
+      h.mapSize[1] = m->fdPreOut.mapHeight;
+      h.secondMapSize[0] = m->fdPreOut.preOutWidth;
+      h.secondMapSize[1] = m->fdPreOut.preOutHeight;
       h.preMapSize = m->fdResult.preMapSize;
       h.cropOrigin[0] = m->fd.crop[0];
       h.cropOrigin[1] = m->fd.crop[1];

@@ -113,12 +113,12 @@ int CAlgoControlWexa::FDSetup(uint64_t channel, sEntry* /*entry*/) {
   }
   m->fdResult.preMapSize = fd.preMapSize;
   m->fdResult.parameterId = fd.paramId;
-  m->fd.stored[0] = fd.stored[0];
-  m->fd.stored[1] = fd.stored[1];
-  m->fd.preOutWidth = fd.preOut[0];
-  m->fd.preOutHeight = fd.preOut[1];
-  m->fd.mapWidth = fd.mapDims[0];
-  m->fd.mapHeight = fd.mapDims[1];
+  m->fdPreOut.stored[0] = fd.stored[0];
+  m->fdPreOut.stored[1] = fd.stored[1];
+  m->fdPreOut.preOutWidth = fd.preOut[0];
+  m->fdPreOut.preOutHeight = fd.preOut[1];
+  m->fdPreOut.mapWidth = fd.mapDims[0];
+  m->fdPreOut.mapHeight = fd.mapDims[1];
   return 0;
 }
 

@@ -24,6 +24,7 @@ constexpr uint64_t kTraceBufferIn = 275;
 constexpr uint32_t kDoneBits = 7u << 9;  // back-end data sources 31 to 33
 constexpr uint64_t kJobTypeAt = 37;
 constexpr uint32_t kWarpAt = offsetof(sMetaData, warp);
+constexpr uint32_t kHistoryAt = offsetof(sMetaData, history);
 constexpr uint32_t kPassOnBuffers = 8;
 
 /// `bytes` of a record at `offset` inside a buffer, or null where they do not fit.
@@ -122,6 +123,7 @@ void CIspEngineAgentBesWexa::BufferProcessor(uint64_t input, uint64_t count, vrm
     job[n] = buffers[n];
   }
   const sMetaWarpInfo* warp = Inside<sMetaWarpInfo>(job[3], kWarpAt);
+  const sMetaHistoryInfo* history = Inside<sMetaHistoryInfo>(job[3], kHistoryAt);
   uint8_t compress = 0;
   if (warp != nullptr) {
     compress = warp->compression;
@@ -162,8 +164,15 @@ void CIspEngineAgentBesWexa::BufferProcessor(uint64_t input, uint64_t count, vrm
   }
   PicWarpTileProcess(job[0], job[1], table, size, compress);
   const uint8_t type = length > kJobTypeAt ? static_cast<const uint8_t*>(payload)[kJobTypeAt] : 0;
-  if (type == kJobTypePassOn && warp != nullptr) {
-    PassOn(channel, job[0], job[4], warp->bufferRef);
+  if (type == kJobTypePassOn && history != nullptr) {
+    // The frame's buffers are the ones its history named: the five stage buffers and the
+    // request description, each with the reference that the history took for this agent.
+    uint64_t refs[6];
+    for (uint32_t n = 0; n < 5; ++n) {
+      refs[n] = history->stage[n].bufferRef;
+    }
+    refs[5] = history->requestDescription;
+    PassOn(channel, job[0], job[4], refs);
   }
   for (uint64_t n = 0; n < count; ++n) {
     if (buffers[n] != nullptr) {

@@ -209,12 +209,15 @@ TEST_F(BesAgent, TilesThatReachBeyondTheHostsBuffersAreSkippedAlone) {
 TEST_F(BesAgent, AJobOfTypeThreePassesThePictureOnWithTheFramesBuffers) {
   sTestBuffer frame[6] = {sTestBuffer(8), sTestBuffer(8), sTestBuffer(8),
                           sTestBuffer(8), sTestBuffer(8), sTestBuffer(8)};
-  sMetaWarpInfo warp = metadata_.Get<sMetaWarpInfo>(offsetof(sMetaData, warp));
+  // The frame history's stage buffers and request description, each with the reference that
+  // the history took for the agent.
+  sMetaHistoryInfo history = metadata_.Get<sMetaHistoryInfo>(offsetof(sMetaData, history));
   for (uint32_t n = 0; n < 6; ++n) {
-    frame[n].buffer.Retain();  // the metadata's reference
-    warp.bufferRef[n] = reinterpret_cast<uintptr_t>(&frame[n].buffer);
+    frame[n].buffer.Retain();
+    const uint64_t ref = reinterpret_cast<uintptr_t>(&frame[n].buffer);
+    (n < 5 ? history.stage[n].bufferRef : history.requestDescription) = ref;
   }
-  metadata_.Put(offsetof(sMetaData, warp), warp);
+  metadata_.Put(offsetof(sMetaData, history), history);
   auto descriptor = Descriptor(1, 1);
   Job(*descriptor, 1);
   Job(*descriptor, CIspEngineAgentBesWexa::kJobTypePassOn);

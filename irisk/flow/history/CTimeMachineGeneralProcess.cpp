@@ -180,10 +180,22 @@ void CTimeMachine::GeneralProcessing(ChTimeMachineDescr& d, vrm::CBuffer** buffe
     return;
   }
   GenerateMetaData(d, b[1], b[3], meta, session.type);
-  // The metadata names the description: that reference travels with it to the consumer.
+  // The metadata names the description: that reference travels with it to the consumer. A strip
+  // job's consumer, the warp agent, also lets go of the stage buffers that the metadata names
+  // after the picture's last job, so those travel with a reference of their own too.
+  const bool strip =
+      session.type == kGeneralProcessStrip || session.type == kGeneralProcessStripPair;
+  auto namedStages = [meta, strip](void (vrm::CBuffer::*step)()) {
+    for (const sMetaHistoryStage& stage : meta->history.stage) {
+      if (auto* buffer = reinterpret_cast<vrm::CBuffer*>(stage.bufferRef); strip && buffer) {
+        (buffer->*step)();
+      }
+    }
+  };
   if (b[1] != nullptr) {
     b[1]->Retain();
   }
+  namedStages(&vrm::CBuffer::Retain);
 
   sFramePayload payload{};
   const auto* settings = SectionOf<sGPSettings>(b[1], kSettingsWord);
@@ -228,6 +240,9 @@ void CTimeMachine::GeneralProcessing(ChTimeMachineDescr& d, vrm::CBuffer** buffe
   // goes back here, or the host would never have its buffer again.
   if (!posted && b[1] != nullptr) {
     b[1]->Release();
+  }
+  if (!posted) {
+    namedStages(&vrm::CBuffer::Release);
   }
   ReleaseRef(&metaBuffer);
 }

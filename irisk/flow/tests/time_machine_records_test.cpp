@@ -128,7 +128,7 @@ class GeneralProcessing : public TimeMachineRig {
   /// Posts a request of `session`: a raw image, a description with a raw-input section, and the
   /// request record.
   void Request(uint16_t session, uint16_t blackLevel, uint16_t bitDepth, uint32_t sensorId = 0,
-               uint16_t tuningIndex = 0, uint16_t rangeWhiteLevel = 0) {
+               uint16_t tuningIndex = 0, uint16_t rangeWhiteLevel = 0, CBuffer* stage = nullptr) {
     CBuffer* raw = images->Get(vrm::kNoWait);
     CBuffer* description = hosts->Get(vrm::kNoWait);
     CBuffer* record = hosts->Get(vrm::kNoWait);
@@ -150,6 +150,13 @@ class GeneralProcessing : public TimeMachineRig {
     std::memcpy(request, &session, 2);
     const uint16_t size[2] = {640, 480};
     std::memcpy(request + 24, size, sizeof(size));
+    if (stage != nullptr) {
+      // One stage entry of type 0, which goes to stage slot 2.
+      const uint32_t count = 1;
+      const auto ref = reinterpret_cast<uintptr_t>(stage);
+      std::memcpy(request + 48, &count, sizeof(count));
+      std::memcpy(request + 56 + 32, &ref, sizeof(ref));
+    }
     CBuffer* const list[] = {raw, description, nullptr, record};
     ASSERT_EQ(harness->Post(0, 0, 1, vrm::vrmMsg::Buffers(list)), 0);
     for (CBuffer* buffer : list) {
@@ -283,6 +290,35 @@ TEST_F(GeneralProcessing, TheTuningByteIsTheSensorsAnswerForTheTuningIndex) {
     reinterpret_cast<CBuffer*>(meta.history.requestDescription)->Release();
     Release(message);
   }
+}
+
+// A strip job's metadata names the request description and the stage buffers, each with a
+// reference of its own that the warp agent lets go of after the picture's last job: once the job
+// and those references are released, every buffer is back in its pool.
+TEST_F(GeneralProcessing, AStripJobsMetadataOwnsTheBuffersItNames) {
+  const uint64_t free = FreeBuffers();
+  CBuffer* stage = images->Get(vrm::kNoWait);
+  ASSERT_NE(stage, nullptr);
+  uint16_t session = 0;
+  ASSERT_EQ(history->GeneralProcessSessionStart(kGeneralProcessStrip, &session), 0);
+  Request(session, 64, 10, 0, 0, 0, stage);
+  sFramePayload payload{};
+  const auto message = Next(0, CTIMEMACHINE_OUTPUT_BES_STRIP_PROCESS, &payload);
+  ASSERT_EQ(message.size(), 5u);
+  EXPECT_EQ(payload.origin, 3);  // the warp agent's pass-on job
+  EXPECT_EQ(message[1], stage);
+  const sMetaData& meta = *Meta(message[3]);
+  auto* description = reinterpret_cast<CBuffer*>(meta.history.requestDescription);
+  ASSERT_EQ(description, message[2]);
+  ASSERT_EQ(reinterpret_cast<CBuffer*>(meta.history.stage[2].bufferRef), stage);
+  EXPECT_EQ(stage->GetRetain(), 3);  // ours, the job's and the metadata's
+  EXPECT_EQ(description->GetRetain(), 2);
+  // What the warp agent does with the metadata's references at the picture's end.
+  description->Release();
+  stage->Release();
+  Release(message);
+  stage->Release();
+  EXPECT_EQ(FreeBuffers(), free);
 }
 
 // A request that nothing takes on, for a session type without an output or for an output that

@@ -521,19 +521,19 @@ TEST(BackEndHr, TheHrGainsAreNormalisedWithAnExposureRatio) {
   *m = sMetaData{};
   const uint16_t gains[4] = {8192, 4096, 4096, 6144};
   std::memcpy(m->wbGain, gains, sizeof(gains));
-  m->backEnd.ratioGain = 777;
+  m->backEndWords.ratioGain = 777;
   algo.AdjustAWBForHR(0, m.get());  // no ratio: the gains as they are, and the reference word
   EXPECT_EQ(std::memcmp(m->hr.gain, gains, sizeof(gains)), 0);
   EXPECT_EQ(m->hr.reference, 777u);
   m->tone.hdrRatioValid = 1;
-  m->backEnd.wbNormaliser = 8192;
+  m->backEndWords.wbNormaliser = 8192;
   algo.AdjustAWBForHR(0, m.get());
   const uint16_t normalised[4] = {4096, 2048, 2048, 3072};
   EXPECT_EQ(std::memcmp(m->hr.gain, normalised, sizeof(normalised)), 0);
-  m->backEnd.wbNormaliser = 0;
+  m->backEndWords.wbNormaliser = 0;
   algo.AdjustAWBForHR(0, m.get());
   EXPECT_EQ(m->hr.gain[0], 0);
-  m->backEnd.wbNormaliser = 1;  // 8192 x 4096 would pass 16 bits: held
+  m->backEndWords.wbNormaliser = 1;  // 8192 x 4096 would pass 16 bits: held
   algo.AdjustAWBForHR(0, m.get());
   EXPECT_EQ(m->hr.gain[0], 0xFFFF);
 }

@@ -566,10 +566,10 @@ TEST_F(StatProcess, TheFaceHeaderCarriesTheFramesOwnGeometry) {
   m->fd.crop[1] = 8;
   m->fd.crop[2] = 600;
   m->fd.crop[3] = 440;
-  m->fd.preOutWidth = 320;
-  m->fd.preOutHeight = 240;
-  m->fd.mapWidth = 80;
-  m->fd.mapHeight = 60;
+  m->fdPreOut.preOutWidth = 320;
+  m->fdPreOut.preOutHeight = 240;
+  m->fdPreOut.mapWidth = 80;
+  m->fdPreOut.mapHeight = 60;
   m->fdResult.preMapSize = 4800;
   m->gen12.fdImageOffset = 256;
   m->gen12.fdResultOffset = 1024;

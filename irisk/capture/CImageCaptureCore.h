@@ -298,6 +298,10 @@ class CImageCaptureCore : public CICBase {
   uint16_t FrameRate() const { return frameRate_; }
   int32_t FrameCountLimit() const { return frameCountLimit_; }
   const sMetaData* CurrentMetaData() const { return meta_; }
+  /// The record of the frame being captured, which the wrapper completes at start of frame.
+  sMetaData* FrameRecord() { return meta_; }
+  /// The sensor temperature read at the last start of frame.
+  float SensorTemperature() const { return sensorTemperature_; }
   uint32_t ConfigurationIndex() const { return configuration_; }
   eStreamingMode CaptureMode() const { return captureMode_; }
   uint32_t ManualExposureTime() const { return manualExposureTime_; }
@@ -318,7 +322,7 @@ class CImageCaptureCore : public CICBase {
   uint32_t syncTag = 0;
   uint8_t hostInput = 0;
   uint8_t issueGo = 1;  // the current frame request's go mark
-  uint16_t keptCrop[4] = {};
+  sBTRect keptCrop = {};  // the camera's last crop window of a lens pair; width 0 for none
   uint8_t property1348 = 0;
   uint32_t property1446 = 0;
   uint16_t groupFrameRateLimit = 0;  // 8.8, the slowest camera of the group; 0 none

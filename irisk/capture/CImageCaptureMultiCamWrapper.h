@@ -83,6 +83,8 @@ class CImageCaptureMultiCamWrapper : public vrm::CMultiFilter {
   void DataProcessor(uint64_t pin, uint64_t length, void* payload) override;
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override;
   int SignalProcessor(vrm::Semaphore semaphore) override;
+  /// What a wrapper adds to a camera's start of frame, after its sensor updates.
+  virtual void StartOfFrameDone(uint64_t /*camera*/) {}
 
   int ProcessMultiCamZoomCmd(void* arguments);
   void SessionStatusGet(void* arguments);

@@ -17,11 +17,13 @@
 
 #include "base/layout.h"
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
+#include "irisk/capture/distortion_calibration.h"
 #include "irisk/records/distortion_records.h"
 #include "vrm/fsm/CFSM.h"
 
 namespace irisk {
 
+class CDistMultiDrv;
 class CMipiCsi2;
 class CSensorInterface;
 struct sCICCmdDistortionData;
@@ -116,6 +118,13 @@ class CImageCaptureWexaMultiSyncCams : public CImageCaptureMultiCamWrapper {
   /// cannot be read is cleared.
   void GetDistortionData(uint64_t camera, sCICCmdDistortionData* data);
 
+  /// Publishes the lens model of group camera 0 to 3, or of all four for 4 or more, into the
+  /// cameras' frame records: each camera's own lens, then the lens pair that the master and the
+  /// camera form.
+  void DistortionMetaUpdate(uint64_t camera);
+  /// The pair whose crop windows the group computed last; 0x7FFFFFFF for none.
+  uint32_t LastCropPair() const { return lastCropPair_; }
+
   /// Camera 0 to 3 of a channel, 5 for channel 2; -1 (logged) for any other.
   int CameraOfChannel(uint64_t channel) const;
 
@@ -142,6 +151,7 @@ class CImageCaptureWexaMultiSyncCams : public CImageCaptureMultiCamWrapper {
  protected:
   void InstallDevices() override;
   void ChannelStarted(uint64_t camera) override;
+  void StartOfFrameDone(uint64_t camera) override { DistortionMetaUpdate(camera); }
   /// Takes the principal-offset inputs; every other input goes to its camera's core.
   void BufferProcessor(uint64_t pin, uint64_t count, vrm::CBuffer** buffers, uint64_t length,
                        void* payload) override;
@@ -169,6 +179,11 @@ class CImageCaptureWexaMultiSyncCams : public CImageCaptureMultiCamWrapper {
   void DistortionDriverReset(uint64_t camera);
   /// Gives a lens pair's driver the principal offset and focal-length scale of a frame.
   void PrincipalOffsetInput(uint64_t length, const void* payload);
+  /// A camera's own lens into its frame record, and the pair parameters by the master.
+  void DistortionLensUpdate(CDistMultiDrv* multi, uint64_t camera);
+  void DistortionPairUpdate(CDistMultiDrv* multi, uint64_t camera);
+  /// What the lens model needs of a camera's core.
+  sDistortionFrameCamera DistortionCamera(uint64_t camera) const;
 
   vrm::sFSM* fsm_ = nullptr;
   int32_t clockMaster_ = 0;
@@ -191,6 +206,7 @@ class CImageCaptureWexaMultiSyncCams : public CImageCaptureMultiCamWrapper {
   sExtBaseCalData distExt_ = {};
   sDistStatic distStatic_ = {};
   int32_t lowestValue_ = 0x7FFFFFFF;
+  uint32_t lastCropPair_ = 0x7FFFFFFF;
   // What this object made and deletes: the sensor interfaces and receivers.
   CSensorInterface* ownSif_[kCameras] = {};
   CMipiCsi2* ownMipi_[kCameras] = {};

@@ -1,7 +1,9 @@
 // The synchronised rear group and the distortion registry: each started camera's factory
 // calibration handed over, and the host's distortion information and data of a camera.
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
@@ -9,6 +11,7 @@
 #include "irisk/capture/distortion_calibration.h"
 #include "irisk/geometry/distortion/CDistMultiDrv.h"
 #include "irisk/records/capture_replies.h"
+#include "irisk/services/CProcWindowService.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/report.h"
@@ -82,6 +85,118 @@ void CImageCaptureWexaMultiSyncCams::DistortionDriverReset(uint64_t camera) {
   if (CDistDrv* drv = pair != kDistNone ? multi->PairDrvGet(pair) : nullptr) {
     drv->Reset();
   }
+}
+
+sDistortionFrameCamera CImageCaptureWexaMultiSyncCams::DistortionCamera(uint64_t camera) const {
+  CImageCaptureCore* core = cores_[camera];
+  return {core->Name(), core->Sensor(), core->ConfigurationIndex(),
+          core->Device(kDeviceFocusActuator) != nullptr, core->SensorTemperature()};
+}
+
+void CImageCaptureWexaMultiSyncCams::DistortionMetaUpdate(uint64_t camera) {
+  CDistMultiDrv* multi = CDistMultiDrv::ms_distMultiDrv;
+  if (multi == nullptr) {
+    return;
+  }
+  const uint64_t first = camera < kCameras ? camera : 0;
+  const uint64_t last = camera < kCameras ? camera : kCameras - 1;
+  for (uint64_t c = first; c <= last && c < count_; ++c) {
+    if (cores_[c] == nullptr || cores_[c]->Sensor() == nullptr) {
+      continue;
+    }
+    DistortionLensUpdate(multi, c);
+    DistortionPairUpdate(multi, c);
+  }
+}
+
+// The camera's own lens: its image size, its centre correction, and its parameters.
+void CImageCaptureWexaMultiSyncCams::DistortionLensUpdate(CDistMultiDrv* multi, uint64_t camera) {
+  CImageCaptureCore* core = cores_[camera];
+  const auto cam = static_cast<eDistMultiDrvCam>(camera);
+  if (DistortionFirstPair(multi, static_cast<unsigned>(camera), true) == kDistNone) {
+    return;
+  }
+  sMetaData* record = core->FrameRecord();
+  if (record != nullptr) {
+    if (CProcWindowService* windows = CProcWindowService::instance) {
+      sRectSize size = {};
+      windows->ProcWindowOutputSizeGet(static_cast<uint8_t>(core->Channel()),
+                                       PROC_WINDOW_SIZE_FSCL_OUTPUT, &size, record->frameCount);
+      multi->SetImageSize(cam, static_cast<uint16_t>(size.width),
+                          static_cast<uint16_t>(size.height));
+    }
+  }
+  const sDistortionFrameCamera view = DistortionCamera(camera);
+  const float focal =
+      DistortionCentreCorrection(multi, static_cast<unsigned>(camera), view, record != nullptr);
+  if (record == nullptr) {
+    return;
+  }
+  sDistortion lens = {};
+  if (GetDistortionParamsByCam(multi, static_cast<unsigned>(camera), &lens) != 0) {
+    VRM_ERROR("%s: %s: Get single dist param for sensor %s failed", Name(),
+              "DistortionMetaUpdate", core->Name());
+    return;
+  }
+  DistortionLensFieldsPublish(lens, focal, view.focusDevice, kDistFieldsGroup, record);
+}
+
+// The paired parameters: which pair and lens the camera takes depends on the master.
+void CImageCaptureWexaMultiSyncCams::DistortionPairUpdate(CDistMultiDrv* multi, uint64_t camera) {
+  CImageCaptureCore* core = cores_[camera];
+  sMetaData* record = core->FrameRecord();
+  if (record != nullptr && core->keptCrop.width != 0) {
+    record->lensCropRect = core->keptCrop;
+  }
+  static constexpr struct {
+    int32_t master;
+    uint64_t camera;
+    uint32_t pair;
+    eDistLens lens;
+    bool cropWindow;
+  } kPairs[] = {
+      {0, 2, kLensPairWideOnly, kDistLens1, true},   {1, 0, kLensPairTeleWide, kDistLens1, true},
+      {1, 2, kLensPairWideOnly, kDistLens1, false},  {2, 0, kLensPairWideOnly, kDistLens0, false},
+      {2, 2, kLensPairWideOnly, kDistLens1, false},
+  };
+  const auto* entry = std::find_if(std::begin(kPairs), std::end(kPairs), [&](const auto& e) {
+    return e.master == master_ && e.camera == camera;
+  });
+  if (entry == std::end(kPairs)) {
+    return;
+  }
+  vrm::CScopedLock hold(multi->Lock());
+  CDistDrv* drv = multi->PairDrvGet(entry->pair);
+  if (drv == nullptr || record == nullptr) {
+    return;
+  }
+  CImageCaptureCore* clock = clockMaster_ >= 0 && static_cast<uint64_t>(clockMaster_) < count_
+                                 ? cores_[clockMaster_]
+                                 : nullptr;
+  const sMetaData* clockRecord = clock != nullptr ? clock->CurrentMetaData() : nullptr;
+  const bool brief = clockRecord == nullptr ||
+                     (clock->Device(kDeviceFocusActuator) != nullptr &&
+                      lastCropPair_ == entry->pair && clockRecord->focusMovingWord != 0);
+  if (!brief && entry->cropWindow) {
+    // The lens-0 camera of the pair frames what lens 1 crops; only a group camera has a record.
+    const uint32_t cam0 = CDistMultiDrv::PairLensCam(entry->pair, kDistLens0);
+    CImageCaptureCore* core0 = cam0 < count_ ? cores_[cam0] : nullptr;
+    sMetaData* record0 = core0 != nullptr ? core0->FrameRecord() : nullptr;
+    if (record0 != nullptr &&
+        DistortionCropWindowStep(drv, static_cast<uint8_t>(core0->Channel()), *record0,
+                                 &record->lensCropRect, &record0->lensCropRect)) {
+      lastCropPair_ = entry->pair;
+      core0->keptCrop = record0->lensCropRect;
+      core->keptCrop = record->lensCropRect;
+    }
+  }
+  sDistortion lens = {};
+  if (drv->GetDistortionParams(entry->lens, &lens) != 0) {
+    VRM_ERROR("%s: %s: Get paired dist param for sensor %s failed", Name(), "DistortionMetaUpdate",
+              core->Name());
+    return;
+  }
+  DistortionPairFieldsPublish(lens, !brief, record);
 }
 
 void CImageCaptureWexaMultiSyncCams::GetDistortionInfo(uint64_t camera,

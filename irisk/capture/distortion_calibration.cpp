@@ -7,9 +7,13 @@
 #include <cstring>
 #include <limits>
 
+#include "irisk/bases/CImageSensor.h"
 #include "irisk/geometry/distortion/CDistMultiDrv.h"
 #include "irisk/records/capture_replies.h"
 #include "irisk/records/distortion_records.h"
+#include "irisk/records/frame_metadata.h"
+#include "irisk/services/CLensService.h"
+#include "irisk/services/CProcWindowService.h"
 #include "vrm/log/report.h"
 #include "vrm/pools/CScopedLock.h"
 
@@ -244,6 +248,137 @@ unsigned DistortionDataFromStatic(CDistMultiDrv* multi, unsigned camera, sDistSt
                 sizeof work->pixelSizeMm);
   }
   return result;
+}
+
+float DistortionFocalOverride(unsigned lensCamera) {
+  CLensService* service = CLensService::instance;
+  if (service == nullptr || lensCamera >= CLensService::kNeighbourRings) {
+    return 0.0F;
+  }
+  vrm::CScopedLock hold(service->Lock());
+  const CTimeStampedRing<sLensNeighbourRecord>& ring = service->NeighbourRing(lensCamera);
+  if (ring.Empty() || !ring.IsReadable(ring.Newest())) {
+    return 0.0F;
+  }
+  return ring.At(ring.Newest()).focalLength;
+}
+
+float DistortionCentreCorrection(CDistMultiDrv* multi, unsigned lensCamera,
+                                 const sDistortionFrameCamera& camera, bool haveRecord) {
+  sCenterCorrection correction = {0.0F, 0.0F, 0.0F};
+  float focal = 0.0F;
+  CLensService* service = CLensService::instance;
+  if (camera.focusDevice && service != nullptr) {
+    if (const uint64_t count = service->GetLenXYCount(lensCamera); count > 0) {
+      _sLenPositionXY sample = {};
+      if (service->GetLenXYByIndex(lensCamera, count - 1, &sample) == 0) {
+        correction.x = sample.x;
+        correction.y = sample.y;
+      }
+    }
+    focal = DistortionFocalOverride(lensCamera);
+  }
+  if (haveRecord) {
+    correction.temperature = camera.temperature;
+  }
+  uint8_t binX = 0;
+  uint8_t binY = 0;
+  if (camera.sensor != nullptr) {
+    if (const sCImageSensorConfig* mode = camera.sensor->ConfigGet(camera.configuration)) {
+      binX = mode->binH;
+      binY = mode->binV;
+    }
+  }
+  multi->CenterXYAdjust(static_cast<eDistMultiDrvCam>(lensCamera), &correction, nullptr, binX,
+                        binY);
+  return focal;
+}
+
+float DistortionPublishedFocalPx(float focal, const sDistortion& lens) {
+  if (focal > 0.0F && lens.pixelSizeMm > 0.0F) {
+    return focal / lens.pixelSizeMm * lens.pflScale;
+  }
+  return lens.focalPx;
+}
+
+void DistortionLensFieldsPublish(const sDistortion& lens, float focal, bool focusDevice,
+                                 uint32_t fields, sMetaData* record) {
+  sMetaData& r = *record;
+  auto put = [](float* to, const sFloatPair& from) {
+    to[0] = from.x;
+    to[1] = from.y;
+  };
+  put(r.centreCorr, lens.centreCorr);
+  put(r.centre2Adj, lens.centre2Adj);
+  put(r.centreAdj, lens.centreAdj);
+  put(r.postureShift, lens.postureShift);
+  r.pixelSizeMm = lens.pixelSizeMm;
+  std::memcpy(r.gravity, lens.gravity, sizeof r.gravity);
+  r.pflScale = lens.pflScale;
+  r.focalPx = DistortionPublishedFocalPx(focal, lens);
+  if ((fields & kDistFieldsGroup) != 0) {
+    r.scale = lens.scale;
+    r.frameValue = lens.frameValue;
+    put(r.principalOffset, lens.principalOffset);
+  }
+  if ((fields & kDistFieldsSecondary) != 0) {
+    put(r.secCentreCorr, lens.secCentreCorr);
+    put(r.secCentre2Adj, lens.secCentre2Adj);
+    put(r.secCentreAdj, lens.secCentreAdj);
+    r.hasSecondary = lens.hasSecondary;
+  }
+  if (!focusDevice) {
+    // A fixed lens: its posture shift is a shift of its centres.
+    const float dx = lens.postureShift.x;
+    const float dy = lens.postureShift.y;
+    for (float* centre : {r.centre2Adj, r.centreAdj}) {
+      centre[0] += dx;
+      centre[1] += dy;
+    }
+    if ((fields & kDistFieldsSecondary) != 0) {
+      for (float* centre : {r.secCentre2Adj, r.secCentreAdj}) {
+        centre[0] += dx;
+        centre[1] += dy;
+      }
+    }
+    r.postureShift[0] = 0.0F;
+    r.postureShift[1] = 0.0F;
+  }
+}
+
+void DistortionPairFieldsPublish(const sDistortion& lens, bool full, sMetaData* record) {
+  sMetaData& r = *record;
+  if (full) {
+    for (unsigned i = 0; i < 4; ++i) {
+      r.crop[i] = static_cast<uint16_t>(lens.crop[i]);
+    }
+    r.focusDistPx = lens.focusDistPx;
+    r.imageDistScaled = lens.imageDistScaled;
+  }
+  r.frameValue = lens.frameValue;
+  r.principalOffset[0] = lens.principalOffset.x;
+  r.principalOffset[1] = lens.principalOffset.y;
+  r.pflScale = lens.pflScale;
+  r.focalPx = lens.focalPx;
+}
+
+bool DistortionCropWindowStep(CDistDrv* drv, uint8_t channel0, const sMetaData& lens0,
+                              sBTRect* crop1, sBTRect* crop0) {
+  CProcWindowService* windows = CProcWindowService::instance;
+  if (windows == nullptr) {
+    return false;
+  }
+  // The zoom rectangle of the lens-0 frame: its first or second output crop, or its still crop.
+  const uint8_t kind = lens0.gen12.outputCropSwitch;
+  const sCIspRect zoom = kind == 0   ? lens0.gen12.outputCrop[0]
+                         : kind == 1 ? lens0.gen12.outputCrop[1]
+                                     : lens0.algo.stillOutputCrop;
+  sBTRect mapped = {};
+  windows->MapAbsoluteRect(channel0, PROC_WINDOW_DOMAIN_FSCL_OUTPUT, PROC_WINDOW_DOMAIN_SENSOR,
+                           &zoom, &mapped, lens0.frameCount, false, true, true);
+  const float focal = DistortionFocalOverride(channel0);
+  drv->GetCropWindow(crop1, crop0, 0, 0, &mapped, focal);
+  return true;
 }
 
 }  // namespace irisk

@@ -7,12 +7,16 @@
 #include <cstdint>
 
 #include "base/layout.h"
+#include "irisk/abi/rect.h"
 #include "irisk/geometry/distortion/distortion_types.h"
 
 namespace irisk {
 
+class CDistDrv;
 class CDistMultiDrv;
+class CImageSensor;
 struct sCICCmdDistortionInfo;
+struct sMetaData;
 struct sDistortionCalData;
 struct sDistStatic;
 struct sExtBaseCalData;
@@ -53,6 +57,51 @@ int GetDistortionParamsByCam(CDistMultiDrv* multi, unsigned camera, sDistortion*
 /// of the newest family. `secondary` asks for the secondary calibration's centres. 0 on success.
 int GetDistortionParamsByCam(CDistMultiDrv* multi, unsigned camera, sDistortionParams* out,
                              bool secondary);
+
+/// What a capture wrapper tells of one camera for its lens model at start of frame.
+struct sDistortionFrameCamera {
+  const char* name;      // the camera's capture filter, for the messages
+  CImageSensor* sensor;  // null without one
+  uint32_t configuration;  // the selected sensor configuration
+  bool focusDevice;        // the camera has a focus device
+  float temperature;       // the sensor temperature read at this start of frame
+};
+
+/// The newest focal length (mm) of the lens service's absolute-position ring of a lens camera,
+/// read under the service's lock; 0 without the service, the ring, or an entry still held.
+float DistortionFocalOverride(unsigned lensCamera);
+
+/// Hands the registry a lens camera's centre correction for this frame: the newest X/Y position
+/// of its lens when it has a focus device, the sensor temperature when the frame has a record,
+/// and the binning of the sensor configuration. Returns the focal override of the lens (0 for
+/// none).
+float DistortionCentreCorrection(CDistMultiDrv* multi, unsigned lensCamera,
+                                 const sDistortionFrameCamera& camera, bool haveRecord);
+
+/// The focal length in pixels that a frame record publishes: `focal` (mm) over the pixel size
+/// times the lens's focal-length scale when `focal` is above 0, else the lens's own.
+float DistortionPublishedFocalPx(float focal, const sDistortion& lens);
+
+/// A camera's own lens parameters into its frame record. Without a focus device the posture
+/// shift is already inside the adjusted centres, and the record shows none.
+enum eDistortionLensFields : uint32_t {
+  kDistFieldsGroup = 1u << 0,      // scale, frame value and principal offset
+  kDistFieldsSecondary = 1u << 1,  // the secondary calibration's centres
+};
+void DistortionLensFieldsPublish(const sDistortion& lens, float focal, bool focusDevice,
+                                 uint32_t fields, sMetaData* record);
+
+/// The paired lens parameters into a frame record: with `full` the crop, focus distance and
+/// image distance too, then the frame value, principal offset, focal-length scale and focal
+/// length.
+void DistortionPairFieldsPublish(const sDistortion& lens, bool full, sMetaData* record);
+
+/// The crop windows of a lens pair's lens 1 (`crop1`) and lens 0 (`crop0`) for the frame of the
+/// lens-0 camera on `channel0`, from that frame's zoom rectangle that its crop-kind byte selects
+/// (its first or second output crop, else its still crop), mapped to the sensor. Returns false
+/// without a processing-window service.
+bool DistortionCropWindowStep(CDistDrv* drv, uint8_t channel0, const sMetaData& lens0,
+                              sBTRect* crop1, sBTRect* crop0);
 
 /// Fills the extrinsic part of a data reply's parameter area from the camera's static
 /// distortion; when `pixelSize` and the static call succeeded, also the static pixel size.

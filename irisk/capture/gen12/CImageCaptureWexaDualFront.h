@@ -127,6 +127,10 @@ class CImageCaptureWexaDualFront : public CImageCaptureWrapper {
   /// How often the watchdog has run out since construction.
   uint32_t WatchdogExpiries() const { return watchdogExpiries_; }
 
+  /// Publishes camera 0's lens model into its frame record at start of frame: its own lens, then
+  /// its place as lens 1 of the front pair. Any other camera does nothing.
+  void DistortionMetaUpdate(uint64_t camera);
+
   /// The host's distortion information of camera 0 or 1 from its primary (type 0) or secondary
   /// (type 1) calibration, with the static extrinsic matrix; all zero when the calibration cannot
   /// be read.
@@ -171,6 +175,8 @@ class CImageCaptureWexaDualFront : public CImageCaptureWrapper {
   /// Hands camera 0's primary and secondary calibration and the pair's extrinsics to the
   /// distortion registry, unless channel 2's tuning disables the ultra-wide correction.
   void DistortionCalibrationHandOver();
+  /// Channel 2's tuning set exists and turns the ultra-wide correction on.
+  static bool UltraWideCorrection();
   int PropertyWrite(uint64_t camera, uint32_t id, uint32_t value, void* arguments, uint64_t type,
                     uint64_t length, uint64_t room);
 

@@ -9,9 +9,12 @@
 #include "irisk/capture/gen12/CImageCaptureWexaDualFront.h"
 #include "irisk/geometry/distortion/CDistMultiDrv.h"
 #include "irisk/records/capture_replies.h"
+#include "irisk/records/frame_metadata.h"
+#include "irisk/services/CProcWindowService.h"
 #include "irisk/services/CTuningParamService.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/report.h"
+#include "vrm/pools/CScopedLock.h"
 
 namespace irisk {
 namespace {
@@ -81,6 +84,78 @@ void CImageCaptureWexaDualFront::DistortionCalibrationHandOver() {
   multi->SetCalibrationData(kLensPairWideSWideFrgb,
                             static_cast<eDistMultiDrvCam>(kDistCamFrontPrimary), nullptr,
                             &distExt_);
+}
+
+bool CImageCaptureWexaDualFront::UltraWideCorrection() {
+  const CTuningParamService* service = CTuningParamService::instance;
+  CSensorTuningParam* tuning =
+      service != nullptr ? service->TuningParamsOfChannel(kFrontChannel) : nullptr;
+  return tuning != nullptr && tuning->EnableUltraWideGDC() != 0;
+}
+
+void CImageCaptureWexaDualFront::DistortionMetaUpdate(uint64_t camera) {
+  CDistMultiDrv* multi = CDistMultiDrv::ms_distMultiDrv;
+  if (multi == nullptr) {
+    VRM_ERROR("%s: %s: DistMulti_FCAM not found!", Name(), "DistortionMetaUpdate");
+    return;
+  }
+  CImageCaptureWexaStub* stub = A();
+  const uint32_t board = Board();
+  const bool bench = board == 228 || board == 229;
+  if (camera != kSyncMaster || stub == nullptr || (!bench && stub->Sensor() == nullptr)) {
+    return;
+  }
+  const auto cam = static_cast<eDistMultiDrvCam>(kDistCamRgbSWide);
+  sMetaData* record = stub->meta_;
+  if (record != nullptr && !bench) {
+    if (CProcWindowService* windows = CProcWindowService::instance) {
+      sRectSize size = {};
+      windows->ProcWindowOutputSizeGet(static_cast<uint8_t>(stub->Channel()),
+                                       PROC_WINDOW_SIZE_FSCL_OUTPUT, &size, record->frameCount);
+      multi->SetImageSize(cam, static_cast<uint16_t>(size.width),
+                          static_cast<uint16_t>(size.height));
+    }
+  }
+  const bool focusDevice = stub->FocusDevice() != nullptr;
+  const sDistortionFrameCamera view = {stub->Name(), stub->Sensor(), stub->configuration_,
+                                       focusDevice, stub->sensorTemperature_};
+  const float focal = DistortionCentreCorrection(multi, cam, view, record != nullptr);
+  if (record == nullptr) {
+    return;
+  }
+  sDistortion lens = {};
+  if (GetDistortionParamsByCam(multi, cam, &lens) == 0) {
+    DistortionLensFieldsPublish(lens, focal, focusDevice,
+                                kDistFieldsSecondary | (bench ? 0u : kDistFieldsGroup), record);
+  } else {
+    VRM_ERROR("%s: %s: %s Get dist param fail", Name(), "DistortionMetaUpdate", stub->Name());
+  }
+
+  // Camera 0 is lens 1 of the front pair and the clock master; it frames its own crop.
+  if (stub->keptCrop.width != 0) {
+    record->lensCropRect = stub->keptCrop;
+  }
+  vrm::CScopedLock hold(multi->Lock());
+  CDistDrv* drv = multi->PairDrvGet(kLensPairWideSWideFrgb);
+  if (drv == nullptr) {
+    VRM_ERROR("%s: %s: Pair %u %s not instantiated Type %u", Name(), "DistortionMetaUpdate",
+              static_cast<unsigned>(kLensPairWideSWideFrgb),
+              CDistMultiDrv::PairName(kLensPairWideSWideFrgb), static_cast<unsigned>(kDistLens1));
+    return;
+  }
+  const bool brief = focusDevice && record->focusMovingWord != 0;
+  sBTRect crop0 = {};
+  if (!brief && DistortionCropWindowStep(drv, static_cast<uint8_t>(stub->Channel()), *record,
+                                         &record->lensCropRect, &crop0)) {
+    stub->keptCrop = record->lensCropRect;
+  }
+  sDistortion paired = {};
+  if (drv->GetDistortionParams(kDistLens1, &paired) != 0) {
+    VRM_ERROR("%s: %s: Get paired dist param for sensor %s failed", Name(),
+              "DistortionMetaUpdate", stub->Name());
+    return;
+  }
+  DistortionPairFieldsPublish(paired, !brief, record);
 }
 
 void CImageCaptureWexaDualFront::GetDistortionInfo(uint64_t camera, sCICCmdDistortionInfo* info,

@@ -11,6 +11,7 @@
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/capture/gen12/CImageCaptureWexaDualFront.h"
 #include "irisk/capture/gen12/CImageCaptureWexaStub.h"
+#include "irisk/geometry/distortion/CDistMultiDrv.h"
 #include "irisk/records/ae_metadata.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/log/CLogger.h"
@@ -115,7 +116,14 @@ int CImageCaptureWexaDualFront::SignalProcessor(vrm::Semaphore signal) {
         sensor->EventDump();
       }
     }
-    return CImageCaptureWrapper::SignalProcessor(signal);
+    const int result = CImageCaptureWrapper::SignalProcessor(signal);
+    // The exposure master's new frame record takes the front lens model, when channel 2's
+    // tuning asks for the ultra-wide correction.
+    if (role == kQuilSignalRisingVsync && c == exposureMaster_ && UltraWideCorrection() &&
+        CDistMultiDrv::ms_distMultiDrv != nullptr) {
+      DistortionMetaUpdate(c);
+    }
+    return result;
   }
 
   switch (role) {

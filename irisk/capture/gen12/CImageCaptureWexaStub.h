@@ -52,6 +52,7 @@ class CImageCaptureWexaStub : public CImageCaptureWexa {
   uint16_t CycleCounter() const { return cycleCounter_; }
   uint8_t SkipByte() const { return skip_; }
   const sAEMetaData& HeldExposure() const { return heldExposure_; }
+  sBTRect keptCrop = {};  // the camera's last crop window of a lens pair; width 0 for none
 
  protected:
   friend class CImageCaptureWrapper;

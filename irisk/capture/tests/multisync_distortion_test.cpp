@@ -17,6 +17,8 @@
 #include "irisk/geometry/distortion/CDistMultiDrv.h"
 #include "irisk/geometry/distortion/tests/distortion_fixture.h"
 #include "irisk/records/capture_replies.h"
+#include "irisk/records/frame_metadata.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/testing/CNativeRig.h"
 
@@ -55,6 +57,7 @@ class CCalGroup : public Group {
   CCalGroup()
       : Group("ICWrapperMultiSyncCams", vrm::CRoot::Instance(), 60, 0, 4), bus_("Smb", nullptr) {}
   using Group::BufferProcessor;
+  using Group::MasterSet;
   CCalSensor sensors[4];
 
  protected:
@@ -103,6 +106,9 @@ class GroupDistortion : public ::testing::Test {
     group_->Run();
   }
   void TearDown() override {
+    if (streaming_) {
+      group_->Core(0)->CaptureStop(0, 2000);
+    }
     group_.reset();
     delete std::exchange(CDistMultiDrv::ms_distMultiDrv, nullptr);
   }
@@ -117,8 +123,39 @@ class GroupDistortion : public ::testing::Test {
     return info;
   }
 
+  /// Camera 0 streaming into frame records, as lens 1 of the wide-only pair and of the
+  /// tele-wide pair, with both pairs sized.
+  void WideCameraWithRecords() {
+    ASSERT_EQ(group_->Core(0)->BindBufferPool(0, 0, CImageCaptureCore::kPoolMeta, &metaPool_), 0);
+    Start(0);
+    ASSERT_EQ(group_->Core(0)->CaptureStart(0), 0);
+    streaming_ = true;
+    ASSERT_NE(group_->Core(0)->CurrentMetaData(), nullptr);
+    for (eLensPair pair : {kLensPairWideOnly, kLensPairTeleWide}) {
+      multi_->AddLensPair(pair);
+      const sExtBaseCalData pose = testing::PairTableExtrinsics(1, {{1, 2, 3}, {0.5, -0.25, 1}});
+      multi_->SetCalibrationData(pair, kDistCamNone, nullptr, &pose);
+    }
+    for (eDistMultiDrvCam cam : {kDistCamWide, kDistCamNone}) {
+      multi_->SetCalibrationData(cam, &group_->sensors[0].cal, nullptr);
+      multi_->SetSensorSize(cam, 4032, 3024);
+      multi_->SetImageSize(cam, 4032, 3024);
+    }
+  }
+  template <typename T>
+  T RecordAt(uint32_t offset) const {
+    T value{};
+    std::memcpy(&value, reinterpret_cast<const uint8_t*>(group_->Core(0)->CurrentMetaData()) + offset,
+                sizeof value);
+    return value;
+  }
+
   static constexpr uint64_t kChannels[4] = {0, 1, 4, 5};
+  static constexpr uint64_t kMetaSizes[1] = {sizeof(sMetaData)};
+  static constexpr uint64_t kAlignments[1] = {64};
   vrm::CNativeRig rig_;
+  vrm::CBufferPoolStatic metaPool_{"Meta", nullptr, 4, 1, kMetaSizes, kAlignments};
+  bool streaming_ = false;
   CDistMultiDrv* multi_ = nullptr;
   std::unique_ptr<CCalGroup> group_;
 };
@@ -358,6 +395,100 @@ TEST_F(GroupDistortion, APrincipalOffsetInputReachesTheLensOfItsChannelInItsPair
   ASSERT_EQ(GetDistortionParamsByCam(multi_, 0, &d), 0);
   EXPECT_EQ(d.principalOffset.x, 4.0f);
   EXPECT_EQ(d.frameValue, 2);
+}
+
+// At start of frame the wide camera's record takes its own lens model at the record's places;
+// a camera without a focus device shows no posture shift, its centres carrying it instead.
+TEST_F(GroupDistortion, AtStartOfFrameTheWideCamerasRecordTakesItsLensModel) {
+  WideCameraWithRecords();
+  struct {
+    uint8_t bytes[40];
+  } in = {};
+  Put(&in, 0, 1.5);
+  Put(&in, 8, -2.25);
+  Put(&in, 16, 1.02);
+  Put(&in, 24, uint16_t{77});
+  Put(&in, 36, uint32_t{kLensPairWideOnly});
+  group_->BufferProcessor(9, 0, nullptr, sizeof in, &in);
+  group_->Core(0)->keptCrop = {10, 20, 300, 400};
+  group_->DistortionMetaUpdate(0);
+
+  sDistortion d = {};
+  ASSERT_EQ(GetDistortionParamsByCam(multi_, 0, &d), 0);
+  EXPECT_FLOAT_EQ(RecordAt<float>(8212), 0.00122F);  // the pixel size in mm
+  EXPECT_NEAR(RecordAt<float>(8300), 4.25 / 0.00122 * 1.02, 0.05);  // focal length, pixels
+  EXPECT_EQ(RecordAt<float>(8300), d.focalPx);
+  EXPECT_EQ(RecordAt<uint16_t>(8224), 77);
+  EXPECT_EQ(RecordAt<float>(8288), 1.5F);
+  EXPECT_EQ(RecordAt<float>(8292), -2.25F);
+  EXPECT_EQ(RecordAt<float>(8296), 1.02F);
+  EXPECT_EQ(RecordAt<float>(8196), d.centreCorr.x);
+  EXPECT_EQ(RecordAt<float>(8200), d.centreCorr.y);
+  EXPECT_EQ(RecordAt<float>(8216), d.scale);
+  EXPECT_EQ(RecordAt<float>(8232), 0.0F);
+  EXPECT_EQ(RecordAt<float>(8236), 0.0F);
+  EXPECT_EQ(RecordAt<float>(8240), d.centreAdj.x + d.postureShift.x);
+  EXPECT_EQ(RecordAt<float>(8244), d.centreAdj.y + d.postureShift.y);
+  EXPECT_EQ(RecordAt<float>(8204), d.centre2Adj.x + d.postureShift.x);
+  EXPECT_EQ(RecordAt<float>(8276), d.gravity[0]);
+  // The kept crop window reaches the record; with master 0 the wide camera takes no pair's.
+  EXPECT_EQ(RecordAt<uint32_t>(8168), 10u);
+  EXPECT_EQ(RecordAt<uint32_t>(8180), 400u);
+  EXPECT_EQ(RecordAt<uint16_t>(8184 + 4), 0);
+  EXPECT_EQ(group_->LastCropPair(), kDistNone);
+}
+
+// With the super-wide camera as master, the wide camera's record takes lens 0 of the wide-only
+// pair in full: its crop, focus distance and image distance with the rest, and no crop window is
+// computed. With the tele camera as master it would take lens 1 of the tele-wide pair, which no
+// camera calibrates: the record keeps what it had.
+TEST_F(GroupDistortion, TheMasterChoosesThePairLensThatTheWideRecordTakes) {
+  WideCameraWithRecords();
+  group_->MasterSet(1);
+  ASSERT_EQ(group_->Master(), 1);
+  group_->DistortionMetaUpdate(4);
+  EXPECT_EQ(RecordAt<uint16_t>(8184 + 4), 0);
+  group_->MasterSet(2);
+  ASSERT_EQ(group_->Master(), 2);
+  group_->DistortionMetaUpdate(4);
+  sDistortion d = {};
+  ASSERT_EQ(multi_->PairDrvGet(kLensPairWideOnly)->GetDistortionParams(kDistLens0, &d), 0);
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(RecordAt<uint16_t>(8184 + 2 * i), static_cast<uint16_t>(d.crop[i])) << i;
+  }
+  EXPECT_NE(RecordAt<uint16_t>(8184 + 4), 0) << "the pair has an output window";
+  EXPECT_EQ(RecordAt<float>(8192), d.focusDistPx);
+  EXPECT_EQ(RecordAt<int32_t>(8220), d.imageDistScaled);
+  EXPECT_EQ(RecordAt<float>(8300), d.focalPx);
+  EXPECT_EQ(group_->LastCropPair(), kDistNone);
+}
+
+// The published focal length: the lens position's focal length over the pixel size times the
+// focal-length scale, else the lens's own.
+TEST(DistortionRecord, ThePublishedFocalLengthAndAFixedLensesPostureShift) {
+  sDistortion lens = {};
+  lens.pixelSizeMm = 0.001F;
+  lens.pflScale = 1.02F;
+  lens.focalPx = 3333.0F;
+  EXPECT_NEAR(DistortionPublishedFocalPx(4.0F, lens), 4080.0F, 0.01F);
+  EXPECT_EQ(DistortionPublishedFocalPx(0.0F, lens), 3333.0F);
+  lens.pixelSizeMm = 0.0F;
+  EXPECT_EQ(DistortionPublishedFocalPx(4.0F, lens), 3333.0F);
+
+  lens.postureShift = {1.5F, -2.0F};
+  lens.centreAdj = {100.0F, 200.0F};
+  lens.centre2Adj = {110.0F, 210.0F};
+  lens.secCentreAdj = {120.0F, 220.0F};
+  auto record = std::make_unique<sMetaData>();
+  DistortionLensFieldsPublish(lens, 0.0F, false, kDistFieldsSecondary, record.get());
+  EXPECT_EQ(record->postureShift[0], 0.0F);
+  EXPECT_EQ(record->centreAdj[0], 101.5F);
+  EXPECT_EQ(record->centreAdj[1], 198.0F);
+  EXPECT_EQ(record->centre2Adj[0], 111.5F);
+  EXPECT_EQ(record->secCentreAdj[1], 218.0F);
+  DistortionLensFieldsPublish(lens, 0.0F, true, 0, record.get());
+  EXPECT_EQ(record->postureShift[1], -2.0F);
+  EXPECT_EQ(record->centreAdj[0], 100.0F);
 }
 
 }  // namespace

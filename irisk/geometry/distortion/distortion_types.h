@@ -105,10 +105,12 @@ struct sDistExtCalData {
   uint32_t orientationFlag;
 };
 
-/// The host's correction of a lens's optical centre, µm.
+/// The correction of a lens's optical centre, µm, with the sensor temperature of the frame that
+/// it was taken for.
 struct sCenterCorrection {
   float x;
   float y;
+  float temperature;
 };
 
 struct sHomographyParams {

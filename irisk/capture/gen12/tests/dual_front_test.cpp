@@ -5,19 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "irisk/abi/host_metadata.h"
 #include "irisk/bases/CCommandProxy.h"
 #include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/CSensorTuningParam.h"
+#include "irisk/capture/distortion_calibration.h"
 #include "irisk/capture/gen12/CImageCaptureWexaDualFront.h"
 #include "irisk/capture/gen12/CImageCaptureWexaStub.h"
 #include "irisk/capture/gen12/tests/isp_bus.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"
+#include "irisk/geometry/distortion/CDistMultiDrv.h"
+#include "irisk/geometry/distortion/tests/distortion_fixture.h"
 #include "irisk/records/capture_params.h"
+#include "irisk/services/CTuningParamService.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/core/CRoot.h"
@@ -330,6 +337,69 @@ TEST_F(DualFront, CaptureNowLengthensBothCountdownsByOne) {
     static_cast<CImageSensorDummy*>(Camera(camera).Sensor())->SimulatedCore()->StreamingStart();
   }
   vrm::os::TaskDelay(2 * kFrameMs);
+}
+
+class CUltraWideTuning : public CSensorTuningParam {
+ public:
+  CUltraWideTuning() : CSensorTuningParam("Tuning", nullptr) {}
+  int EnableUltraWideGDC() override { return 1; }
+};
+
+// With channel 2's tuning asking for the ultra-wide correction, camera 0's frames leave with the
+// front lens model at the record's places: its own lens, and its lens of the front pair in full
+// (the crop, focus distance and image distance too).
+TEST_F(DualFront, CameraZerosFramesCarryTheFrontLensModel) {
+  CDistMultiDrv* multi = CDistMultiDrv::CreateOnce(vrm::CRoot::Instance());
+  CTuningParamService service("TuningParamService", nullptr);
+  CUltraWideTuning tuning;
+  Make({0});
+  const sDistortionCalData cal =
+      testing::Calibration(testing::sLensSpec{}, testing::eCoefficientPlace::kSingle);
+  multi->AddLensPair(kLensPairWideSWideFrgb);
+  for (auto cam : {kDistCamRgbSWide, kDistCamFrontPrimary}) {
+    multi->SetCalibrationData(static_cast<eDistMultiDrvCam>(cam), &cal, nullptr);
+    multi->SetSensorSize(static_cast<eDistMultiDrvCam>(cam), 4032, 3024);
+    multi->SetImageSize(static_cast<eDistMultiDrvCam>(cam), 4032, 3024);
+  }
+  sExtBaseCalData ext = {};
+  ext.version = 0xC400;
+  for (uint32_t i = 0; i < 6; ++i) {
+    testing::Put(&ext, 4 + 4 * i, static_cast<float>(i + 1));
+  }
+  multi->SetCalibrationData(kLensPairWideSWideFrgb,
+                            static_cast<eDistMultiDrvCam>(kDistCamFrontPrimary), nullptr, &ext);
+  ASSERT_EQ(Start(0), 0);
+  // In place of the set that the camera's start registered.
+  service.TuningParamRegister(kFirstChannel, &tuning);
+  vrm::os::TaskDelay(3 * kFrameMs + 100);
+  Camera(0).CaptureStop(kFirstChannel, 5000);
+  const std::vector<sFrame> frames = Frames(0);
+  service.TuningParamUnregister(kFirstChannel);
+
+  sDistortion own = {};
+  ASSERT_EQ(GetDistortionParamsByCam(multi, kDistCamRgbSWide, &own), 0);
+  sDistortion paired = {};
+  ASSERT_EQ(multi->PairDrvGet(kLensPairWideSWideFrgb)->GetDistortionParams(kDistLens1, &paired),
+            0);
+  delete std::exchange(CDistMultiDrv::ms_distMultiDrv, nullptr);
+  ASSERT_GE(frames.size(), 2u);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&frames.back().record);
+  auto at = [bytes](uint32_t offset, auto value) {
+    std::memcpy(&value, bytes + offset, sizeof value);
+    return value;
+  };
+  EXPECT_FLOAT_EQ(at(8212, 0.0F), 0.00122F);  // pixel size, mm
+  EXPECT_EQ(at(8196, 0.0F), own.centreCorr.x);
+  EXPECT_EQ(at(8240, 0.0F), own.centreAdj.x + own.postureShift.x);
+  EXPECT_EQ(at(8232, 1.0F), 0.0F) << "no focus device: no posture shift of its own";
+  EXPECT_EQ(at(8272, uint8_t{9}), own.hasSecondary);
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(at(8184 + 2 * i, uint16_t{}), static_cast<uint16_t>(paired.crop[i])) << i;
+  }
+  EXPECT_EQ(at(8192, 0.0F), paired.focusDistPx);
+  EXPECT_EQ(at(8220, int32_t{}), paired.imageDistScaled);
+  EXPECT_EQ(at(8300, 0.0F), paired.focalPx);
+  EXPECT_NEAR(at(8300, 0.0F), 4.25 / 0.00122, 0.05);
 }
 
 }  // namespace

@@ -321,7 +321,7 @@ class CImageCaptureCore : public CICBase {
   uint8_t holdUpdates = 0;
   uint32_t syncTag = 0;
   uint8_t hostInput = 0;
-  uint8_t issueGo = 1;  // the current frame request's go mark
+  uint8_t issueGo = 1;    // the current frame request's go mark
   sBTRect keptCrop = {};  // the camera's last crop window of a lens pair; width 0 for none
   uint8_t property1348 = 0;
   uint32_t property1446 = 0;

@@ -11,7 +11,6 @@
 #include "irisk/capture/distortion_calibration.h"
 #include "irisk/geometry/distortion/CDistMultiDrv.h"
 #include "irisk/records/capture_replies.h"
-#include "irisk/services/CProcWindowService.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/report.h"
@@ -118,13 +117,7 @@ void CImageCaptureWexaMultiSyncCams::DistortionLensUpdate(CDistMultiDrv* multi, 
   }
   sMetaData* record = core->FrameRecord();
   if (record != nullptr) {
-    if (CProcWindowService* windows = CProcWindowService::instance) {
-      sRectSize size = {};
-      windows->ProcWindowOutputSizeGet(static_cast<uint8_t>(core->Channel()),
-                                       PROC_WINDOW_SIZE_FSCL_OUTPUT, &size, record->frameCount);
-      multi->SetImageSize(cam, static_cast<uint16_t>(size.width),
-                          static_cast<uint16_t>(size.height));
-    }
+    DistortionImageSizeSet(multi, cam, static_cast<uint8_t>(core->Channel()), *record);
   }
   const sDistortionFrameCamera view = DistortionCamera(camera);
   const float focal =
@@ -134,8 +127,8 @@ void CImageCaptureWexaMultiSyncCams::DistortionLensUpdate(CDistMultiDrv* multi, 
   }
   sDistortion lens = {};
   if (GetDistortionParamsByCam(multi, static_cast<unsigned>(camera), &lens) != 0) {
-    VRM_ERROR("%s: %s: Get single dist param for sensor %s failed", Name(),
-              "DistortionMetaUpdate", core->Name());
+    VRM_ERROR("%s: %s: Get single dist param for sensor %s failed", Name(), "DistortionMetaUpdate",
+              core->Name());
     return;
   }
   DistortionLensFieldsPublish(lens, focal, view.focusDevice, kDistFieldsGroup, record);
@@ -155,8 +148,8 @@ void CImageCaptureWexaMultiSyncCams::DistortionPairUpdate(CDistMultiDrv* multi, 
     eDistLens lens;
     bool cropWindow;
   } kPairs[] = {
-      {0, 2, kLensPairWideOnly, kDistLens1, true},   {1, 0, kLensPairTeleWide, kDistLens1, true},
-      {1, 2, kLensPairWideOnly, kDistLens1, false},  {2, 0, kLensPairWideOnly, kDistLens0, false},
+      {0, 2, kLensPairWideOnly, kDistLens1, true},  {1, 0, kLensPairTeleWide, kDistLens1, true},
+      {1, 2, kLensPairWideOnly, kDistLens1, false}, {2, 0, kLensPairWideOnly, kDistLens0, false},
       {2, 2, kLensPairWideOnly, kDistLens1, false},
   };
   const auto* entry = std::find_if(std::begin(kPairs), std::end(kPairs), [&](const auto& e) {
@@ -174,9 +167,9 @@ void CImageCaptureWexaMultiSyncCams::DistortionPairUpdate(CDistMultiDrv* multi, 
                                  ? cores_[clockMaster_]
                                  : nullptr;
   const sMetaData* clockRecord = clock != nullptr ? clock->CurrentMetaData() : nullptr;
-  const bool brief = clockRecord == nullptr ||
-                     (clock->Device(kDeviceFocusActuator) != nullptr &&
-                      lastCropPair_ == entry->pair && clockRecord->focusMovingWord != 0);
+  const bool brief =
+      clockRecord == nullptr || (clock->Device(kDeviceFocusActuator) != nullptr &&
+                                 lastCropPair_ == entry->pair && clockRecord->focusMovingWord != 0);
   if (!brief && entry->cropWindow) {
     // The lens-0 camera of the pair frames what lens 1 crops; only a group camera has a record.
     const uint32_t cam0 = CDistMultiDrv::PairLensCam(entry->pair, kDistLens0);

@@ -250,6 +250,18 @@ unsigned DistortionDataFromStatic(CDistMultiDrv* multi, unsigned camera, sDistSt
   return result;
 }
 
+void DistortionImageSizeSet(CDistMultiDrv* multi, unsigned camera, uint8_t channel,
+                            const sMetaData& record) {
+  CProcWindowService* windows = CProcWindowService::instance;
+  if (windows == nullptr) {
+    return;
+  }
+  sRectSize size = {};
+  windows->ProcWindowOutputSizeGet(channel, PROC_WINDOW_SIZE_FSCL_OUTPUT, &size, record.frameCount);
+  multi->SetImageSize(static_cast<eDistMultiDrvCam>(camera), static_cast<uint16_t>(size.width),
+                      static_cast<uint16_t>(size.height));
+}
+
 float DistortionFocalOverride(unsigned lensCamera) {
   CLensService* service = CLensService::instance;
   if (service == nullptr || lensCamera >= CLensService::kNeighbourRings) {

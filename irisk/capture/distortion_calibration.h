@@ -60,12 +60,17 @@ int GetDistortionParamsByCam(CDistMultiDrv* multi, unsigned camera, sDistortionP
 
 /// What a capture wrapper tells of one camera for its lens model at start of frame.
 struct sDistortionFrameCamera {
-  const char* name;      // the camera's capture filter, for the messages
-  CImageSensor* sensor;  // null without one
+  const char* name;        // the camera's capture filter, for the messages
+  CImageSensor* sensor;    // null without one
   uint32_t configuration;  // the selected sensor configuration
   bool focusDevice;        // the camera has a focus device
   float temperature;       // the sensor temperature read at this start of frame
 };
+
+/// Gives the registry a camera's image size: the front scaler's output for the frame of `record`
+/// on `channel`. Nothing without a processing-window service.
+void DistortionImageSizeSet(CDistMultiDrv* multi, unsigned camera, uint8_t channel,
+                            const sMetaData& record);
 
 /// The newest focal length (mm) of the lens service's absolute-position ring of a lens camera,
 /// read under the service's lock; 0 without the service, the ring, or an entry still held.

@@ -227,8 +227,8 @@ struct sMetaData {
   // `cropRect` is the exposure's crop in thousandths; the lens's crop window is `lensCropRect`.
   sBTRect lensCropRect;  // the frame's crop window for the lens pair
   uint16_t crop[4];      // the crop window of the camera's lens: x, y, width, height
-  float focusDistPx;    // the focus image distance in pixels
-  float centreCorr[2];  // the optical centre with the host's correction
+  float focusDistPx;     // the focus image distance in pixels
+  float centreCorr[2];   // the optical centre with the host's correction
   float centre2Adj[2];
   float pixelSizeMm;  // what the depth path calls the frame's scale
   float scale;        // the lens's sensor width over its image width
@@ -237,8 +237,8 @@ struct sMetaData {
   uint16_t reserved21;
   uint16_t gmsCorrectionId;  // the applied correction
   uint16_t reserved22;
-  float postureShift[2];  // pixels; (0, 0) when the camera has no focus device
-  float centreAdj[2];     // the optical centre adjusted for binning and posture
+  float postureShift[2];   // pixels; (0, 0) when the camera has no focus device
+  float centreAdj[2];      // the optical centre adjusted for binning and posture
   float secCentreCorr[2];  // the secondary calibration's corrected centre
   float secCentre2Adj[2];  // the secondary calibration's adjusted second centre
   float secCentreAdj[2];   // the secondary calibration's adjusted centre

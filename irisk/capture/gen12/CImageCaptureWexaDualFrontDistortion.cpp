@@ -10,7 +10,6 @@
 #include "irisk/geometry/distortion/CDistMultiDrv.h"
 #include "irisk/records/capture_replies.h"
 #include "irisk/records/frame_metadata.h"
-#include "irisk/services/CProcWindowService.h"
 #include "irisk/services/CTuningParamService.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/report.h"
@@ -108,13 +107,7 @@ void CImageCaptureWexaDualFront::DistortionMetaUpdate(uint64_t camera) {
   const auto cam = static_cast<eDistMultiDrvCam>(kDistCamRgbSWide);
   sMetaData* record = stub->meta_;
   if (record != nullptr && !bench) {
-    if (CProcWindowService* windows = CProcWindowService::instance) {
-      sRectSize size = {};
-      windows->ProcWindowOutputSizeGet(static_cast<uint8_t>(stub->Channel()),
-                                       PROC_WINDOW_SIZE_FSCL_OUTPUT, &size, record->frameCount);
-      multi->SetImageSize(cam, static_cast<uint16_t>(size.width),
-                          static_cast<uint16_t>(size.height));
-    }
+    DistortionImageSizeSet(multi, cam, static_cast<uint8_t>(stub->Channel()), *record);
   }
   const bool focusDevice = stub->FocusDevice() != nullptr;
   const sDistortionFrameCamera view = {stub->Name(), stub->Sensor(), stub->configuration_,
@@ -151,8 +144,8 @@ void CImageCaptureWexaDualFront::DistortionMetaUpdate(uint64_t camera) {
   }
   sDistortion paired = {};
   if (drv->GetDistortionParams(kDistLens1, &paired) != 0) {
-    VRM_ERROR("%s: %s: Get paired dist param for sensor %s failed", Name(),
-              "DistortionMetaUpdate", stub->Name());
+    VRM_ERROR("%s: %s: Get paired dist param for sensor %s failed", Name(), "DistortionMetaUpdate",
+              stub->Name());
     return;
   }
   DistortionPairFieldsPublish(paired, !brief, record);

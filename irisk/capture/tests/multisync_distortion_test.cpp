@@ -145,7 +145,8 @@ class GroupDistortion : public ::testing::Test {
   template <typename T>
   T RecordAt(uint32_t offset) const {
     T value{};
-    std::memcpy(&value, reinterpret_cast<const uint8_t*>(group_->Core(0)->CurrentMetaData()) + offset,
+    std::memcpy(&value,
+                reinterpret_cast<const uint8_t*>(group_->Core(0)->CurrentMetaData()) + offset,
                 sizeof value);
     return value;
   }
@@ -415,7 +416,7 @@ TEST_F(GroupDistortion, AtStartOfFrameTheWideCamerasRecordTakesItsLensModel) {
 
   sDistortion d = {};
   ASSERT_EQ(GetDistortionParamsByCam(multi_, 0, &d), 0);
-  EXPECT_FLOAT_EQ(RecordAt<float>(8212), 0.00122F);  // the pixel size in mm
+  EXPECT_FLOAT_EQ(RecordAt<float>(8212), 0.00122F);                 // the pixel size in mm
   EXPECT_NEAR(RecordAt<float>(8300), 4.25 / 0.00122 * 1.02, 0.05);  // focal length, pixels
   EXPECT_EQ(RecordAt<float>(8300), d.focalPx);
   EXPECT_EQ(RecordAt<uint16_t>(8224), 77);

@@ -241,7 +241,8 @@ void CVisCtrlDrv::SetUp(const sMetaData& meta, float width, float height,
   if (meta.gen12.binningH != meta.gen12.binningV && DbgLevel() >= 20) {
     vrm::CLogger::Print("pMetaData binW/H: %d, %d fesCropW/H: %d, %d fesOutW/H: %d, %d\n",
                         meta.gen12.binningH, meta.gen12.binningV, meta.backEnd.fesCropWidth,
-                        meta.backEnd.fesCropHeight, static_cast<int>(meta.algo.frontScalerOutputSize & 0xFFFF),
+                        meta.backEnd.fesCropHeight,
+                        static_cast<int>(meta.algo.frontScalerOutputSize & 0xFFFF),
                         static_cast<int>(meta.algo.frontScalerOutputSize >> 16));
   }
 }

@@ -379,8 +379,7 @@ TEST_F(DualFront, CameraZerosFramesCarryTheFrontLensModel) {
   sDistortion own = {};
   ASSERT_EQ(GetDistortionParamsByCam(multi, kDistCamRgbSWide, &own), 0);
   sDistortion paired = {};
-  ASSERT_EQ(multi->PairDrvGet(kLensPairWideSWideFrgb)->GetDistortionParams(kDistLens1, &paired),
-            0);
+  ASSERT_EQ(multi->PairDrvGet(kLensPairWideSWideFrgb)->GetDistortionParams(kDistLens1, &paired), 0);
   delete std::exchange(CDistMultiDrv::ms_distMultiDrv, nullptr);
   ASSERT_GE(frames.size(), 2u);
   const auto* bytes = reinterpret_cast<const uint8_t*>(&frames.back().record);

@@ -65,6 +65,10 @@ class CAlgoControlWexa : public CAlgoControl {
   /// Reloads channel 4's configurations from the ultra-wide camera's sensor calibration; the
   /// image flow calls it as it sets that channel up.
   void SetSWideDistCalFromSensor(CImageSensor* sensor);
+  /// The base's image sizes, with both raw scalers counted in use only while the channel's
+  /// second-raw-scaler switch has raw scaler 1 take its share of the frame.
+  void ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CBuffer* output,
+                      const sFrameExtraInfo* extra) override;
 
  protected:
   // Statistics processing.

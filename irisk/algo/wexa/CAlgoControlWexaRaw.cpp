@@ -60,6 +60,19 @@ int CAlgoControlWexa::FPNRSetup(uint64_t channel, sEntry*) {
   return 0;
 }
 
+void CAlgoControlWexa::ImageSizeSetup(uint64_t channel, vrm::CBuffer* input, vrm::CBuffer* output,
+                                      const sFrameExtraInfo* extra) {
+  // The dual re-scaler switch alone does not split the frame here: without the second-raw-scaler
+  // switch the crop and merge stay off and raw scaler 0 reads every column, so its black level
+  // and source size must span the whole input rather than a half and the overlap.
+  sAlgoControlChDescr* d = DescriptorGet(channel);
+  const sAlgoControlWexaCh* w = WexaChannelGet(channel);
+  if (d != nullptr && w != nullptr && w->secondRawScaler == 0) {
+    d->dualRsclActive = 0;
+  }
+  CAlgoControl::ImageSizeSetup(channel, input, output, extra);
+}
+
 int CAlgoControlWexa::RsclCropMergeSetup(uint64_t channel, sEntry*) {
   sAlgoControlChDescr* d = DescriptorGet(channel);
   sAlgoControlWexaCh* w = WexaChannelGet(channel);

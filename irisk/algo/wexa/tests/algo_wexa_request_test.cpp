@@ -476,6 +476,7 @@ TEST_F(AlgoWexaRequest, TheSizeSetUpProgramsTheRegionsAndCentresOfEveryBlock) {
   m.algo.inputRect = {0, 0, 4000, 3000};
   m.algo.frameCrop = {0, 0, 4000, 3000};
   m.algo.sensorIndex = 7;  // no tuning object: no high-quality region
+  algo_->WexaChannelGet(0)->secondRawScaler = 1;
   d.dualRsclActive = 1;
   d.params.dualRsclEnable = 1;
   d.sbsActive = 1;

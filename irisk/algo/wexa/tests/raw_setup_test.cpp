@@ -6,11 +6,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/algo/wexa/pdp_lens.h"
 #include "irisk/engine/blocks/CISPGOCDrvWexa.h"
+#include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
 #include "irisk/engine/blocks/raw/CISPRawScaleDrvWexa.h"
 #include "irisk/engine/tests/register_image_fixture.h"
 #include "irisk/pdaf/sensor_descr.h"
@@ -30,6 +32,7 @@ class CProbe : public CAlgoControlWexa {
   CProbe() : CAlgoControlWexa("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, 2) {}
   using CAlgoControlWexa::BLCSetup;
   using CAlgoControlWexa::FrameBegin;
+  using CAlgoControlWexa::ImageSizeSetup;
   using CAlgoControlWexa::PDCSetup;
   using CAlgoControlWexa::PDPSetup;
   using CAlgoControlWexa::RsclCropMergeSetup;
@@ -205,6 +208,37 @@ TEST_F(RawSetup, CropAndMergeOfTwoScalersAreKeptForPhaseDetection) {
   algo.RsclCropMergeSetup(0, entry);
   EXPECT_EQ(raw.mergeCrop[1].width, 0u);
   EXPECT_EQ(raw.rawScalerConfig, 13u);
+}
+
+// A rear camera's flow asks for the dual re-scaler on every video frame. Until the second raw
+// scaler takes its share of the frame, raw scaler 0 reads every column, and its black level must
+// reach the last of them: a region of half the width and the overlap left the right of the
+// picture with its pedestal, tinting the darker greys there.
+TEST_F(RawSetup, TheBlackLevelCoversTheColumnsThatEachRawScalerReads) {
+  CISPRawProcDrvWexa raw("Raw", nullptr, &NewShadow("Raw"));
+  sAlgoControlChDescr& d = *algo.DescriptorGet(0);
+  d.rawProcDrv = &raw;
+  meta->algo.inputRect = {0, 0, 1296, 736};
+  sFrameExtraInfo extra = {};
+  for (const auto& [second, width, scalers] :
+       {std::tuple{0, 1296u, 1u}, std::tuple{1, 1296u / 2 + 64, 2u}}) {
+    SCOPED_TRACE(second);
+    algo.WexaChannelGet(0)->secondRawScaler = static_cast<uint8_t>(second);
+    for (unsigned s = 0; s < 2; ++s) {
+      raw.BLCGet(s)->RegionSet(0, 0, 0, 0);
+    }
+    d.dualRsclActive = 1;
+    algo.ImageSizeSetup(0, entry->buffers[kRequestSlotMetadata], nullptr, &extra);
+    for (unsigned s = 0; s < 2; ++s) {
+      sBTRect region = {};
+      raw.BLCGet(s)->RegionGet(&region);
+      const uint32_t expected = s < scalers ? width : 0;
+      EXPECT_EQ(region.width, expected) << "scaler " << s;
+      EXPECT_EQ(region.height, s < scalers ? 736u : 0u) << "scaler " << s;
+    }
+    EXPECT_EQ(d.size.rsclSrcSize.width, width);
+  }
+  d.rawProcDrv = nullptr;
 }
 
 TEST_F(RawSetup, WithoutAStaticDefectBufferTheScalerRunsWithoutATable) {

@@ -543,6 +543,10 @@ class CAlgoControl : public vrm::CMultiFilter {
   // What the generation layer fills.
   /// Releases the sub-buffers that a statistics message carries.
   virtual void StatsBuffFree(uint64_t count, vrm::CBuffer** buffers) = 0;
+  /// Places the references of a statistics table (in the sender's slots) where the statistics
+  /// processing reads them; the table keeps the references, `roles` only points at them. The
+  /// default keeps the sender's order.
+  virtual void StatsTableRoles(vrm::CBuffer* const* table, vrm::CBuffer** roles);
   /// Prepares the channel's drivers and state as it starts.
   virtual int ChannelInit(uint64_t channel) = 0;
   virtual int ChannelStatProcess(uint64_t channel, vrm::CBuffer** buffers, sEntry* entry,
@@ -777,6 +781,9 @@ class CAlgoControl : public vrm::CMultiFilter {
   void CompletionCheck(sAlgoControlChDescr& d, eCAlgoControlChState state);
   void NextWork(uint64_t channel, eCAlgoControlChState state);
   void DrainStatPipe(uint64_t channel, uint64_t type);
+  /// Copies the table of references that a statistics message's one buffer holds in its payload;
+  /// a message without a buffer that can hold the table gives an empty one.
+  static void StatsTableUnpack(uint64_t count, vrm::CBuffer* const* buffers, vrm::CBuffer** table);
   void HeldRelease(vrm::CBuffer** held);
   void TraceLevelsSet(const sAlgoControlChDescr& d, bool stillCap, bool multiPass);
   sEntry* OutgoingBuild(sAlgoControlChDescr& d, sEntry* entry);

@@ -168,7 +168,9 @@ void CAlgoControl::DrainStatPipe(uint64_t channel, uint64_t type) {
       continue;
     }
     const uint64_t count = std::min<uint64_t>(message.buffers.count, vrm::vrmMsg::kMaxBuffers);
-    StatsBuffFree(count, message.buffers.list);
+    vrm::CBuffer* table[kStatTableSlots] = {};
+    StatsTableUnpack(count, message.buffers.list, table);
+    StatsBuffFree(kStatTableSlots, table);
     for (uint64_t i = 0; i < count; ++i) {
       if (message.buffers.list[i] != nullptr) {
         message.buffers.list[i]->Release();

@@ -245,6 +245,19 @@ void CAlgoControl::PendingSwitchesApply(sAlgoControlChDescr& d, const sMetaData&
   }
 }
 
+void CAlgoControl::StatsTableUnpack(uint64_t count, vrm::CBuffer* const* buffers,
+                                    vrm::CBuffer** table) {
+  std::fill(table, table + kStatTableSlots, nullptr);
+  const vrm::CBuffer* holder = count != 0 && buffers != nullptr ? buffers[0] : nullptr;
+  if (holder != nullptr && holder->Size() >= kStatTableSlots * sizeof(vrm::CBuffer*)) {
+    std::memcpy(table, holder->Data<const uint8_t>(), kStatTableSlots * sizeof(vrm::CBuffer*));
+  }
+}
+
+void CAlgoControl::StatsTableRoles(vrm::CBuffer* const* table, vrm::CBuffer** roles) {
+  std::copy(table, table + kStatTableSlots, roles);
+}
+
 int CAlgoControl::ProcInputStat(uint64_t pin, uint64_t count, vrm::CBuffer** buffers,
                                 uint64_t length, void* payload) {
   const uint64_t channel = PinChannelGet(pin);
@@ -272,6 +285,12 @@ int CAlgoControl::ProcInputStat(uint64_t pin, uint64_t count, vrm::CBuffer** buf
   }
   d.frameDropped += stat.droppedCount;
   const bool still = PinTypeGet(pin) == CALGOCONTROL_INPUT_STAT_STILL;
+  // The message's one buffer carries the frame's statistics as a table of references; each of
+  // them is released here once, the table buffer itself by the caller.
+  vrm::CBuffer* table[kStatTableSlots] = {};
+  StatsTableUnpack(count, buffers, table);
+  vrm::CBuffer* roles[kStatTableSlots] = {};
+  StatsTableRoles(table, roles);
   if (found != nullptr) {
     if (still && last) {
       stillInQ_ = stillInQ_ != 0 ? stillInQ_ - 1 : 0;
@@ -279,9 +298,9 @@ int CAlgoControl::ProcInputStat(uint64_t pin, uint64_t count, vrm::CBuffer** buf
     }
     if (stat.droppedCount == 0) {
       if (still) {
-        ChannelStatStillProcess(channel, buffers, found, &stat);
+        ChannelStatStillProcess(channel, roles, found, &stat);
       } else {
-        ChannelStatProcess(channel, buffers, found, &stat);
+        ChannelStatProcess(channel, roles, found, &stat);
       }
       if (last && found->bufferCount > kRequestSlotParameters &&
           found->buffers[kRequestSlotParameters] != nullptr) {
@@ -302,7 +321,7 @@ int CAlgoControl::ProcInputStat(uint64_t pin, uint64_t count, vrm::CBuffer** buf
     BuffRefFree(found);
   }
   ReturnIspClientReq(channel, stat.requestId);
-  StatsBuffFree(count, buffers);
+  StatsBuffFree(kStatTableSlots, table);
   if (last && d.stillFrame == 0 && d.mpOnGoing == 0 && d.msOnGoing == 0) {
     std::memset(traceLevels_, static_cast<uint8_t>(DbgLevel()), sizeof(traceLevels_));
   }

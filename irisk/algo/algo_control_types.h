@@ -115,6 +115,9 @@ enum eAlgoControlTrace : uint32_t {
 };
 inline constexpr unsigned kTraceLevels = 8;
 
+/// References in the table that a statistics message's buffer carries as its payload.
+inline constexpr unsigned kStatTableSlots = 15;
+
 /// The payload of a statistics message on CALGOCONTROL_INPUT_STAT or _STAT_STILL.
 struct sAlgoControlStatPayload {
   uint64_t reserved0;

@@ -34,7 +34,7 @@ class CVideoFlowWexa : public CFlowBase {
   /// The most source-to-destination connections that one run makes.
   static constexpr uint32_t kMaxConnections = 64;
   static constexpr uint32_t kSelects = 5;
-  static constexpr uint32_t kAlgOutputs = 15;
+  static constexpr uint32_t kAlgOutputs = kAlgDataSlots;
   /// Ticks that a stop waits for the jobs in flight: 300 delays of 10.
   static constexpr int kStopPollTicks = 10;
   static constexpr int kStopPolls = 300;
@@ -151,20 +151,8 @@ class CVideoFlowWexa : public CFlowBase {
     uint32_t previewMode;
   };
 
-  /// Slots of `sIspPipelineInfoWexa::algOutputs`.
-  enum eAlgOutput : uint32_t {
-    kAlgColourSide = 0,
-    kAlgFirst = 1,
-    kAlgRsclSide0 = 2,
-    kAlgRsclSide1 = 3,
-    kAlgStats0 = 4,
-    kAlgStats1 = 5,
-    kAlgHueMap = 6,
-    kAlgVision0 = 7,
-    kAlgVision1 = 8,
-    kAlgVision2 = 9,
-    kAlgVision3 = 10,
-  };
+  /// Slots of `sIspPipelineInfoWexa::algOutputs`, which are those of the algorithm-data table.
+  using eAlgOutput = eFlowAlgDataSlot;
 
   /// `N` input and output channels, one per camera channel.
   CVideoFlowWexa(const char* name, vrm::CObject* parent, int priority, uint64_t inChannels,

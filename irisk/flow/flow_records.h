@@ -100,6 +100,24 @@ struct sFlowBaseAlgBuffer {
 };
 ASSERT_SIZE(sFlowBaseAlgBuffer, 24);
 
+/// The algorithm-data table: the payload of the one buffer that an algorithm-data message
+/// carries, a reference a slot (null when the run had none). Each reference is the receiver's to
+/// release; slots 11 to 14 stay empty.
+enum eFlowAlgDataSlot : uint32_t {
+  kAlgColourSide = 0,  // the colour side outputs, in a HITH buffer
+  kAlgFirst = 1,       // the first algorithm output, unless it travels with the frame
+  kAlgRsclSide0 = 2,
+  kAlgRsclSide1 = 3,
+  kAlgStats0 = 4,  // the front-end statistics buffers
+  kAlgStats1 = 5,
+  kAlgHueMap = 6,
+  kAlgVision0 = 7,
+  kAlgVision1 = 8,
+  kAlgVision2 = 9,
+  kAlgVision3 = 10,
+  kAlgDataSlots = 15,
+};
+
 /// The algorithm-data block (192 bytes): buffers A to G as the generation layer orders them, and
 /// the words that the colour side outputs and the algorithm-data message carry.
 struct sFlowBaseAlgDataBlock {

@@ -73,6 +73,9 @@ class CAlgoControlWexa : public CAlgoControl {
  protected:
   // Statistics processing.
   void StatsBuffFree(uint64_t count, vrm::CBuffer** buffers) override;
+  /// The flows' algorithm-data table read by role: the HITH buffer (the colour side buffer) and
+  /// the two front-end statistics buffers; its other references have no role here.
+  void StatsTableRoles(vrm::CBuffer* const* table, vrm::CBuffer** roles) override;
   int ChannelStatProcess(uint64_t channel, vrm::CBuffer** buffers, sEntry* entry,
                          const sAlgoControlStatPayload* payload) override;
   int ChannelStatStillProcess(uint64_t channel, vrm::CBuffer** buffers, sEntry* entry,

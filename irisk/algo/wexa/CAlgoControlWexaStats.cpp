@@ -17,6 +17,7 @@
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/CISPCLRProcDrv.h"
 #include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
+#include "irisk/flow/flow_records.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"
@@ -103,6 +104,16 @@ bool CAlgoControlWexa::StatPost(uint64_t channel, uint32_t type,
       s.processed != nullptr ? *s.processed : sAlgoControlProcessedFrame{};
   return CIOObject::Deliver(pin, vrm::vrmMsg::Buffers(list, &record, sizeof record),
                             vrm::kNoWait) == 0;
+}
+
+static_assert(kAlgDataSlots == kStatTableSlots && kWexaStatBuffers == kStatTableSlots,
+              "one table of references from the flow to the statistics processing");
+
+void CAlgoControlWexa::StatsTableRoles(vrm::CBuffer* const* table, vrm::CBuffer** roles) {
+  std::fill(roles, roles + kWexaStatBuffers, nullptr);
+  roles[kWexaStatHith] = table[kAlgColourSide];
+  roles[kWexaStatFe0] = table[kAlgStats0];
+  roles[kWexaStatFe1] = table[kAlgStats1];
 }
 
 void CAlgoControlWexa::StatsBuffFree(uint64_t count, vrm::CBuffer** buffers) {

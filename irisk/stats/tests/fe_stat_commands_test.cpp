@@ -213,6 +213,57 @@ TEST_F(FEStatCommands, ZoomThumbnailsAverageBlocksThatCoverTheirColumnsAndRows) 
   }
 }
 
+// A region reaches the block in statistics pixels: its origin and its end scaled, the end at least
+// 8 input pixels in and held to the crop limit; without a pre-ISP crop nothing else holds it.
+// Worked out here apart from the filter's own conversion, for each component whose region the
+// block measures.
+TEST_F(FEStatCommands, RegionsReachTheBlockScaledAndHeldToTheLimits) {
+  struct sGeometry {
+    uint32_t scaleX, scaleY;
+    uint16_t limitX, limitY;
+  };
+  const sGeometry kGeometries[] = {{0x10000, 0x10000, 0, 0},
+                                   {0x8000, 0x8000, 0, 0},
+                                   {0xC000, 0x6000, 200, 100},
+                                   {0x10000, 0x10000, 320, 240}};
+  const sBTRect kRects[] = {
+      {16, 8, 300, 200}, {0, 0, 4, 4}, {600, 400, 200, 200}, {37, 21, 3, 301}, {0, 0, 640, 480}};
+  struct sComponent {
+    eCFEStatComponent component;
+    uint32_t start, end;  // the block's registers of the region's origin and end
+  };
+  const sComponent kComponents[] = {{kFEStatColorHistogram, 0x4188, 0x418C},
+                                    {kFEStatHistogram, 0x4758, 0x475C},
+                                    {kFEStatHistogram0B, 0x47B4, 0x47B8},
+                                    {kFEStatLumaRowSums, 0x4488, 0x448C}};
+  // One axis: origin and end in statistics pixels, as the block keeps them (multiples of 4).
+  const auto axis = [](uint32_t origin, uint32_t size, uint32_t scale, uint16_t limit) {
+    const uint32_t start = static_cast<uint32_t>(uint64_t{origin} * scale >> 16);
+    const uint32_t end = std::max(origin + size, 8u);
+    uint32_t scaled = static_cast<uint32_t>(uint64_t{end} * scale >> 16);
+    if (limit != 0) {
+      scaled = std::min<uint32_t>(scaled, limit);
+    }
+    return std::pair{start & 0x1FFC, scaled & 0x1FFC};
+  };
+  for (const sGeometry& g : kGeometries) {
+    ASSERT_EQ(filter_->PreScaleSet(g.scaleX, g.scaleY, g.limitX, g.limitY), 0);
+    for (const sBTRect& r : kRects) {
+      const auto [x0, x1] = axis(r.x, r.width, g.scaleX, g.limitX);
+      const auto [y0, y1] = axis(r.y, r.height, g.scaleY, g.limitY);
+      for (const sComponent& c : kComponents) {
+        SCOPED_TRACE(testing::Message()
+                     << "scale " << g.scaleX << "/" << g.scaleY << ", limits " << g.limitX << "/"
+                     << g.limitY << ", rect " << r.x << "," << r.y << " " << r.width << "x"
+                     << r.height << ", component " << c.component);
+        ASSERT_EQ(filter_->ComponentRegionSet(c.component, &r, true), 0);
+        EXPECT_EQ(Peek(0, kBlock + c.start) & 0x1FFC1FFC, y0 << 16 | x0);
+        EXPECT_EQ(Peek(0, kBlock + c.end) & 0x1FFC1FFC, y1 << 16 | x1);
+      }
+    }
+  }
+}
+
 // The zoom update's tile interval: the tiles' width is the first of the two, their height the
 // second, each scaled along its own direction; the block takes the rows' interval first.
 TEST_F(FEStatCommands, TheZoomUpdatesTileIntervalIsWidthThenHeight) {

@@ -433,6 +433,49 @@ TEST_F(VideoFlow, SubJobsWhoseTagsAliasALaterStepAreCreditedToTheirOwnStep) {
   EXPECT_EQ(flow_->ChannelInfo(0)->pplInfoQ->Count(), 0u);
 }
 
+// The passes of one frame share its sequence number, and the next frame takes the next one: each
+// job's tag names the channel, the sequence, the pass and the step in their own fields.
+TEST_F(VideoFlow, EachJobsTagNamesItsChannelSequencePassAndStep) {
+  Run(1, Setup(), 2);
+  ASSERT_EQ(flow_->ConfigureMultiPassMultiStep(1, 2, 0, 1, 1), 0);
+  for (uint32_t pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(flow_->ConfigOutStreamSelect(0, pass, 1, true, true), 0);
+  }
+  ASSERT_EQ(flow_->SetPassIdentifier(3, 1, 1, nullptr), 0);
+  struct sPart {
+    uint32_t frame;
+    uint8_t pass;
+    uint32_t sequence;
+  };
+  const sPart parts[] = {{40, 0, 0}, {40, 1, 0}, {41, 0, 1}, {41, 1, 1}};
+  for (const sPart& p : parts) {
+    SCOPED_TRACE(testing::Message() << "frame " << p.frame << " pass " << int{p.pass});
+    const size_t before = client_->gos.size();
+    FramePart(1, p.frame, p.pass, 0);
+    ASSERT_EQ(client_->gos.size(), before + 1);
+    const sGo go = client_->gos.back();
+    EXPECT_EQ(go.tag, Tag(0, 1, p.sequence, p.pass, 0)) << std::hex << go.tag;
+    EXPECT_EQ(go.request, p.pass == 0 ? 2u : 3u) << "the pass's own engine request";
+    client_->Done(go);
+  }
+  for (uint32_t frame : {40u, 41u}) {
+    vrm::vrmMsg message;
+    ASSERT_TRUE(Next(1, FLOWBASE_OUTPUT_FRAME, message));
+    EXPECT_EQ(FrameNumberOf(message), frame);
+    Release(message);
+  }
+  // A step of a multi-step frame fills the step field, not the pass's.
+  ASSERT_EQ(flow_->ConfigureMultiPassMultiStep(0, 1, 1, 2, 1), 0);
+  for (uint8_t step = 0; step < 2; ++step) {
+    const size_t before = client_->gos.size();
+    FramePart(1, 42, 0, step);
+    ASSERT_EQ(client_->gos.size(), before + 1);
+    EXPECT_EQ(client_->gos.back().tag, Tag(0, 1, 2, 0, step))
+        << std::hex << client_->gos.back().tag;
+    client_->Done(client_->gos.back());
+  }
+}
+
 TEST_F(VideoFlow, ARequestThatWaitsForEarlierJobsStartsWhenTheyEnd) {
   Run(0, Setup());
   Frame(0, 1);

@@ -9,7 +9,11 @@
 
 #include <cmath>
 #include <deque>
+#include <memory>
+#include <sstream>
+#include <vector>
 
+#include "irisk/engine/blocks/tests/outside_judge.h"
 #include "irisk/exposure/CAEAFE.h"
 #include "irisk/exposure/tests/ae_bench.h"
 #include "vrm/testing/CNativeRig.h"
@@ -94,19 +98,10 @@ struct sLoopCase {
   double step;  // the scene's change of brightness
 };
 
-class ExposureLoop : public testing::TestWithParam<sLoopCase> {
- protected:
-  vrm::CNativeRig rig;
-  CAEAFE engine{"AEDev0", nullptr};
-  CStatsFrame stats{16, 16};
-  std::unique_ptr<sMetaData> meta = NewFrameMeta();
-  // 200 at an exposure product of 2 M clocks (43 ms at unit gain).
-  CSimpleCamera camera{kTarget / (4 * 0.975) / 2'000'000};
-  unsigned frame = 0;
-  std::vector<EITUpdateParams> updates;
-
-  void SetUp() override {
-    const sLoopCase& c = GetParam();
+/// The camera and the engine in a loop: one frame at a time.
+class CLoop {
+ public:
+  explicit CLoop(const sLoopCase& c) {
     // As the channel's set-up installs it, the built-in frame table.
     engine.ExposureGainTableSet(0, static_cast<eCAETableType>(4), 0, nullptr, 0);
     engine.PropertyWrite(0x116, c.primarySplit);
@@ -140,31 +135,60 @@ class ExposureLoop : public testing::TestWithParam<sLoopCase> {
     ++frame;
     return stats.Luma();
   }
+
+  CAEAFE engine{"AEDev0", nullptr};
+  CStatsFrame stats{16, 16};
+  std::unique_ptr<sMetaData> meta = NewFrameMeta();
+  // 200 at an exposure product of 2 M clocks (43 ms at unit gain).
+  CSimpleCamera camera{kTarget / (4 * 0.975) / 2'000'000};
+  unsigned frame = 0;
+  std::vector<EITUpdateParams> updates;
 };
 
 /// The band as the engine sees it: its integer metering reads a hair low, so a luma within one
 /// unit past the band's edge is one that it takes as inside.
 bool InBand(double luma) { return std::fabs(luma - kTarget) < kBand + 1; }
 
-TEST_P(ExposureLoop, StepsReachTheBandAndStayThere) {
-  const sLoopCase& c = GetParam();
+/// Sixty frames to settle, the scene's step, then sixty more: the bench's luma of each frame after
+/// the step, and the frame on which it first lay in the band (0 never).
+unsigned FramesToBand(CLoop* loop, double step, std::vector<double>* lumas) {
   for (unsigned i = 0; i < 60; ++i) {
-    Step();
+    loop->Step();
   }
-  ASSERT_TRUE(InBand(Step())) << "no convergence from the start";
-  camera.Scale(c.step);
-  updates.clear();
-
+  EXPECT_TRUE(InBand(loop->Step())) << "no convergence from the start";
+  loop->camera.Scale(step);
+  loop->updates.clear();
   unsigned entered = 0;
   for (unsigned i = 1; i <= 60; ++i) {
-    const double luma = Step();
-    if (entered == 0 && InBand(luma)) {
+    lumas->push_back(loop->Step());
+    if (entered == 0 && InBand(lumas->back())) {
       entered = i;
-    } else if (entered != 0) {
-      EXPECT_TRUE(InBand(luma)) << "left the band on frame " << i << ": " << luma;
     }
   }
+  return entered;
+}
+
+class ExposureLoop : public testing::TestWithParam<sLoopCase> {
+ protected:
+  vrm::CNativeRig rig;
+  CLoop loop{GetParam()};
+  CAEAFE& engine = loop.engine;
+  std::unique_ptr<sMetaData>& meta = loop.meta;
+  CStatsFrame& stats = loop.stats;
+  std::vector<EITUpdateParams>& updates = loop.updates;
+  CSimpleCamera& camera = loop.camera;
+
+  double Step() { return loop.Step(); }
+};
+
+TEST_P(ExposureLoop, StepsReachTheBandAndStayThere) {
+  const sLoopCase& c = GetParam();
+  std::vector<double> lumas;
+  const unsigned entered = FramesToBand(&loop, c.step, &lumas);
   ASSERT_NE(entered, 0u) << "never reached the band";
+  for (unsigned i = entered; i <= lumas.size(); ++i) {
+    EXPECT_TRUE(InBand(lumas[i - 1])) << "left the band on frame " << i << ": " << lumas[i - 1];
+  }
   EXPECT_LE(entered, kEntryBound);
   RecordProperty("framesToBand", static_cast<int>(entered));
   EXPECT_EQ(engine.isStable, 1);
@@ -241,6 +265,33 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ExposureLoop, testing::ValuesIn(kLoopCases),
                            }
                            return name;
                          });
+
+// The bound on the frames to the band is what a reference model of the loop, written apart from
+// the engine, needs for the same steps on the same camera; with the computed exposure program the
+// engine and the model reach the band on the same frame, give or take one, and see the same light.
+TEST(ExposureLoopReference, TheModelFixesTheFramesToTheBand) {
+  if (!judge::Available()) {
+    GTEST_SKIP() << "no numpy for /usr/bin/python3";
+  }
+  vrm::CNativeRig rig;
+  std::ostringstream json;
+  json << "{\"cases\": [";
+  for (const sLoopCase& c : kLoopCases) {
+    CLoop loop(c);
+    std::vector<double> lumas;
+    const unsigned entered = FramesToBand(&loop, c.step, &lumas);
+    json << (&c == kLoopCases ? "" : ", ") << "{\"what\": \"" << c.what
+         << "\", \"program\": " << (c.primarySplit ? "true" : "false")
+         << ", \"speed\": " << int{c.speed} << ", \"step\": " << c.step
+         << ", \"entered\": " << entered << ", \"lumas\": [";
+    for (size_t i = 0; i < lumas.size(); ++i) {
+      json << (i ? ", " : "") << lumas[i];
+    }
+    json << "]}";
+  }
+  json << "]}";
+  judge::ExpectJudged(__FILE__, "exposure_loop_reference.py", json.str());
+}
 
 }  // namespace
 }  // namespace irisk

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "irisk/exposure/CAEAFE.h"
 #include "irisk/exposure/ae_results.h"
@@ -41,27 +42,37 @@ class Bracketing : public testing::Test {
 double Product(const EITUpdateParams& u) { return static_cast<double>(CAEAFE::ComputeEIT(u, 256)); }
 
 TEST_F(Bracketing, StepsOfExposureValue) {
-  request->mode = 0;
-  request->count = 3;
-  request->multiCamera = 1;
-  const int16_t steps[3] = {-512, 0, 512};  // -2, 0 and +2 EV
-  std::copy(steps, steps + 3, request->perBracket.offsets.first);
-  Run(0, 3);
-  for (unsigned i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
-    const EITUpdateParams& slot = ext->primary[i];
-    EXPECT_NEAR(Product(slot) / kMetered, std::exp2(steps[i] / 256.0), 0.02);
-    EXPECT_EQ(slot.bracketEV, steps[i]);
-    EXPECT_EQ(slot.bracketIndex, i);
-    EXPECT_EQ(slot.bracketFirst, i == 0);
-    EXPECT_EQ(slot.bracketLast, i == 2);
-    EXPECT_EQ(slot.updateMask, ae_update::kFull);
-    EXPECT_NEAR(slot.bracketRatio, 256, 5);
+  // Offsets in 1/256 EV: whole and fractional stops, either side of the metered exposure.
+  const std::vector<std::vector<int16_t>> runs = {
+      {-512, 0, 512}, {-256, 256}, {-768, -256, 0, 256, 768}, {-128, 384}, {0}};
+  for (const std::vector<int16_t>& steps : runs) {
+    SCOPED_TRACE(testing::PrintToString(steps));
+    *request = {};
+    request->mode = 0;
+    request->count = static_cast<uint8_t>(steps.size());
+    request->multiCamera = 1;
+    std::copy(steps.begin(), steps.end(), request->perBracket.offsets.first);
+    *ext = {};
+    Run(0, request->count);
+    const unsigned last = request->count - 1u;
+    for (unsigned i = 0; i <= last; ++i) {
+      SCOPED_TRACE(i);
+      const EITUpdateParams& slot = ext->primary[i];
+      EXPECT_NEAR(Product(slot) / kMetered, std::exp2(steps[i] / 256.0), 0.02);
+      EXPECT_EQ(slot.bracketEV, steps[i]);
+      EXPECT_EQ(slot.bracketIndex, i);
+      EXPECT_EQ(slot.bracketFirst, i == 0);
+      EXPECT_EQ(slot.bracketLast, i == last);
+      EXPECT_EQ(slot.updateMask, ae_update::kFull);
+      EXPECT_NEAR(slot.bracketRatio, 256, 5);
+    }
+    if (last > 0) {
+      EXPECT_EQ(ext->primary[0].nextBracketRatio, ext->primary[1].bracketRatio);
+    }
+    EXPECT_EQ(ext->ae.bracketing, 1);
+    EXPECT_EQ(ext->ae.eitEntryCount, request->count);
+    EXPECT_EQ(ext->tag, 1);
   }
-  EXPECT_EQ(ext->primary[0].nextBracketRatio, ext->primary[1].bracketRatio);
-  EXPECT_EQ(ext->ae.bracketing, 1);
-  EXPECT_EQ(ext->ae.eitEntryCount, 3);
-  EXPECT_EQ(ext->tag, 1);
 }
 
 TEST_F(Bracketing, ManualFramesKeepTheirTimeAndGain) {

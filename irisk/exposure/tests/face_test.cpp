@@ -113,12 +113,19 @@ TEST(FaceExposure, APreflashKeepsTheFaceListItStartedWith) {
   EXPECT_EQ(engine.preflashFaceCount, 4u);
 }
 
+struct sFaceScene {
+  const char* what;
+  double scene;  // the pseudo-luma of the scene and of the face at the start
+  double face;
+  double rise;  // the least factor by which the face brightens, as far as the scene lets it
+};
+
 /// A scene with one face, the face darker than the scene, on channel 0's tracker; the exposure
 /// follows the computation's average and target as an ideal loop would.
-class FaceLoop : public testing::Test {
+class FaceLoop : public testing::TestWithParam<sFaceScene> {
  protected:
-  static constexpr double kScene = 300;
-  static constexpr double kFace = 40;
+  const double kScene = GetParam().scene;
+  const double kFace = GetParam().face;
   uint32_t tiles[16][32] = {};
   uint32_t weights[16][32] = {};
   uint32_t histogram[256] = {};
@@ -191,7 +198,7 @@ class FaceLoop : public testing::Test {
   }
 };
 
-TEST_F(FaceLoop, ADarkFaceIsBroughtUpWithoutBurningTheSceneAndFadesWhenItLeaves) {
+TEST_P(FaceLoop, ADarkFaceIsBroughtUpWithoutBurningTheSceneAndFadesWhenItLeaves) {
   Step(false);
   EXPECT_EQ(state.status, FD_STATUS_INIT);
   EXPECT_EQ(state.faceSceneWeight, 0);
@@ -211,7 +218,7 @@ TEST_F(FaceLoop, ADarkFaceIsBroughtUpWithoutBurningTheSceneAndFadesWhenItLeaves)
   EXPECT_EQ(statuses[1], FD_STATUS_TRACKED);
   EXPECT_EQ(statuses.back(), FD_STATUS_STABLE);
   EXPECT_GT(state.faceSceneWeight, 100);
-  EXPECT_GT(FaceLuma(), 1.5 * startFace);  // risen towards its target
+  EXPECT_GT(FaceLuma(), GetParam().rise * startFace);  // risen towards its target
   EXPECT_LT(FaceLuma(), 225);
 
   // The face leaves: the tracker predicts it for a while, then it is lost, fading while the
@@ -232,6 +239,24 @@ TEST_F(FaceLoop, ADarkFaceIsBroughtUpWithoutBurningTheSceneAndFadesWhenItLeaves)
   EXPECT_EQ(after.back(), FD_STATUS_INIT);
   EXPECT_EQ(state.faceSceneWeight, 0);
 }
+
+const sFaceScene kFaceScenes[] = {
+    {"backlit", 300, 40, 1.5},
+    {"dim room, dark face", 150, 20, 1.5},
+    // The scene near its limit leaves the face less room.
+    {"bright scene, shaded face", 380, 90, 1.25},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenes, FaceLoop, testing::ValuesIn(kFaceScenes),
+                         [](const testing::TestParamInfo<sFaceScene>& info) {
+                           std::string name;
+                           for (const char* p = info.param.what; *p != 0; ++p) {
+                             if (std::isalnum(static_cast<unsigned char>(*p))) {
+                               name += *p;
+                             }
+                           }
+                           return name;
+                         });
 
 /// A smooth grid of records of four elements, the value in element 3, its content moved by
 /// (dx, dy) tiles.

@@ -1,6 +1,7 @@
 #include "irisk/exposure/tests/ae_bench.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -94,6 +95,16 @@ std::unique_ptr<sMetaData> NewFrameMeta() {
   meta->exposure.imageHeight = 1080;
   meta->frameCount = 1;
   return meta;
+}
+
+std::string TestNameOf(const char* what) {
+  std::string name;
+  for (const char* p = what; *p != 0; ++p) {
+    if (std::isalnum(static_cast<unsigned char>(*p))) {
+      name += *p;
+    }
+  }
+  return name;
 }
 
 }  // namespace irisk

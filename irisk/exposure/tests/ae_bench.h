@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "irisk/abi/fe_stats.h"
@@ -50,5 +51,8 @@ class CStatsFrame {
 
 /// A frame's metadata: unit gains, full crop, statistics valid, 1920 x 1080.
 std::unique_ptr<sMetaData> NewFrameMeta();
+
+/// A test case's name from its description: the letters and digits of it.
+std::string TestNameOf(const char* what);
 
 }  // namespace irisk

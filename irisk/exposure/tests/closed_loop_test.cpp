@@ -257,13 +257,7 @@ const sLoopCase kLoopCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ExposureLoop, testing::ValuesIn(kLoopCases),
                          [](const testing::TestParamInfo<sLoopCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.what; *p != 0; ++p) {
-                             if (std::isalnum(static_cast<unsigned char>(*p))) {
-                               name += *p;
-                             }
-                           }
-                           return name;
+                           return TestNameOf(info.param.what);
                          });
 
 // The bound on the frames to the band is what a reference model of the loop, written apart from

@@ -13,6 +13,7 @@
 #include "irisk/exposure/CJolvekAETracking.h"
 #include "irisk/exposure/ae_face_exposure.h"
 #include "irisk/exposure/ae_weight_tables.h"
+#include "irisk/exposure/tests/ae_bench.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -249,13 +250,7 @@ const sFaceScene kFaceScenes[] = {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, FaceLoop, testing::ValuesIn(kFaceScenes),
                          [](const testing::TestParamInfo<sFaceScene>& info) {
-                           std::string name;
-                           for (const char* p = info.param.what; *p != 0; ++p) {
-                             if (std::isalnum(static_cast<unsigned char>(*p))) {
-                               name += *p;
-                             }
-                           }
-                           return name;
+                           return TestNameOf(info.param.what);
                          });
 
 /// A smooth grid of records of four elements, the value in element 3, its content moved by

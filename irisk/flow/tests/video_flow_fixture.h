@@ -324,6 +324,35 @@ class VideoFlow : public ::testing::Test {
     }
     Release(message);
   }
+  /// Pools of `count` pictures for the pyramid's luma, chroma and level 0, bound to channel 0.
+  using PyramidPools = std::array<std::unique_ptr<vrm::CBufferPoolStatic>, 3>;
+  static constexpr uint32_t kPyramidPools[3] = {FLOW_POOL_AUXSCL_PYR_Y, FLOW_POOL_AUXSCL_PYR_UV,
+                                                FLOW_POOL_AUXSCL_PYR_SCALE0};
+  PyramidPools PyramidPoolsBind(uint64_t count) {
+    PyramidPools pools = {PicturePool("PyrY", count), PicturePool("PyrUV", count),
+                          PicturePool("Pyr0", count)};
+    for (uint32_t n = 0; n < 3; ++n) {
+      flow_->BindBufferPool(0, 0, kPyramidPools[n], pools[n].get());
+    }
+    return pools;
+  }
+  /// Every buffer of the pyramid's pools is back; then they are unbound.
+  void PyramidPoolsBack(const PyramidPools& pools, uint64_t count) {
+    for (uint32_t n = 0; n < 3; ++n) {
+      EXPECT_EQ(pools[n]->BufferInPoolGet(), count) << "every pyramid came back: " << n;
+      flow_->BindBufferPool(0, 0, kPyramidPools[n], nullptr);
+    }
+  }
+  /// A pyramid of the picture's size, with chroma, of `levels` levels on channel `ch`.
+  void PyramidOn(uint64_t ch, uint8_t levels) {
+    sFlowBasePyramidConfig pyramid{.sourceWidth = kWidth,
+                                   .sourceHeight = kHeight,
+                                   .enable = 1,
+                                   .chromaEnable = 1,
+                                   .levelCount = levels};
+    ASSERT_EQ(flow_->SetPyramidConfig(&pyramid, ch), 0);
+  }
+
   void Drain(uint64_t ch, uint32_t output) {
     vrm::vrmMsg message;
     while (Next(ch, output, message)) {

@@ -791,22 +791,11 @@ namespace {
 using namespace flow_test;
 
 TEST_F(VideoFlow, AMultiStepPyramidFrameFusesWithItsKeptStepZeroPyramidAndGivesAllBack) {
-  std::unique_ptr<vrm::CBufferPoolStatic> pools[3] = {
-      PicturePool("PyrY", 4), PicturePool("PyrUV", 4), PicturePool("Pyr0", 4)};
-  const uint32_t numbers[3] = {FLOW_POOL_AUXSCL_PYR_Y, FLOW_POOL_AUXSCL_PYR_UV,
-                               FLOW_POOL_AUXSCL_PYR_SCALE0};
-  for (uint32_t n = 0; n < 3; ++n) {
-    flow_->BindBufferPool(0, 0, numbers[n], pools[n].get());
-  }
+  const PyramidPools pools = PyramidPoolsBind(4);
   Run(0, Setup(0, 1u << 9 | 1u << 22));
   ASSERT_EQ(flow_->ConfigureMultiPassMultiStep(0, 1, 4, 3, 0), 0);
   ASSERT_EQ(flow_->ConfigOutStreamSelect(0, 0, 0, true, true), 0);
-  sFlowBasePyramidConfig pyramid{.sourceWidth = kWidth,
-                                 .sourceHeight = kHeight,
-                                 .enable = 1,
-                                 .chromaEnable = 1,
-                                 .levelCount = 1};
-  ASSERT_EQ(flow_->SetPyramidConfig(&pyramid, 0), 0);
+  PyramidOn(0, 5);
   for (uint32_t bit = 3; bit < 6; ++bit) {
     ASSERT_EQ(flow_->EnableDma(8, bit, true, 0), 0);
   }
@@ -825,8 +814,8 @@ TEST_F(VideoFlow, AMultiStepPyramidFrameFusesWithItsKeptStepZeroPyramidAndGivesA
     const sGo& fusion = client_->gos.back();
     EXPECT_EQ(fusion.source, 25u);
     EXPECT_EQ(fusion.tag, client_->gos[client_->gos.size() - 2].tag + 1);
-    if (step == 1) {  // its own pyramid is made before the fusion reads it
-      for (uint32_t id : {269u, 272u, 273u, 276u, 268u}) {
+    if (step == 1) {  // its own pyramid is made before the fusion reads it, all five levels
+      for (uint32_t id : {269u, 272u, 273u, 276u, 268u, 301u, 304u, 305u, 308u}) {
         const CISPLogicalDMAWexa* dma = DmaOf(fusion, id);
         ASSERT_NE(dma, nullptr) << id;
         EXPECT_EQ(dma->Settings().enable, 1) << id;
@@ -845,10 +834,7 @@ TEST_F(VideoFlow, AMultiStepPyramidFrameFusesWithItsKeptStepZeroPyramidAndGivesA
   Drain(0, FLOWBASE_OUTPUT_ALG_DATA);
   ASSERT_EQ(flow_->StopFlow(0), 0);
   ASSERT_EQ(flow_->ExitFlow(0, true), 0);
-  for (uint32_t n = 0; n < 3; ++n) {
-    EXPECT_EQ(pools[n]->BufferInPoolGet(), 4u) << "every pyramid came back: " << n;
-    flow_->BindBufferPool(0, 0, numbers[n], nullptr);
-  }
+  PyramidPoolsBack(pools, 4);
 }
 
 }  // namespace
@@ -1186,10 +1172,12 @@ namespace {
 // sub-job's manager lies in a section that the sub-job's request adds (the fixture checks this at
 // every go, in every test).
 TEST_F(VideoFlow, EveryProgrammedDmaLiesInASectionThatItsJobAdds) {
+  const PyramidPools pyramids = PyramidPoolsBind(2);  // a pyramid of all five levels
   for (const uint32_t type : {0u, 1u, 2u, 3u, 5u, 6u}) {
     SCOPED_TRACE(type);
     sFlowBaseSetupInfo info = Setup(type, ~0u);
     ASSERT_EQ(flow_->SetupFlow(&info, 0), 0);
+    PyramidOn(0, 5);
     // Every algorithm-data table in a buffer of its own, so that each block's reads are on. The
     // bit-perfect pass connects only the back end, so the Bayer and colour tables that it reads
     // are not in its request: it runs here without tables.
@@ -1223,11 +1211,14 @@ TEST_F(VideoFlow, EveryProgrammedDmaLiesInASectionThatItsJobAdds) {
     ASSERT_EQ(flow_->ExitFlow(0, true), 0);
   }
   // The blocks that these runs reach: memory inputs of sources 5 and 6, both statistics pipes,
-  // the raw scaler, Bayer, resampler, multi-scale, colour and back-end channels.
-  for (const uint32_t id : {23u, 25u, 36u, 38u,  52u,  56u,  44u,  46u,  59u,  63u,  68u,  73u,
-                            77u, 78u, 91u, 100u, 116u, 145u, 149u, 153u, 166u, 178u, 183u, 184u}) {
+  // the raw scaler, Bayer, resampler, multi-scale, colour and back-end channels, and the pyramid's
+  // first and last levels.
+  for (const uint32_t id :
+       {23u,  25u,  36u,  38u,  52u,  56u,  44u,  46u,  59u,  63u,  68u,  73u,  77u,  78u, 91u,
+        100u, 116u, 145u, 149u, 153u, 166u, 178u, 183u, 184u, 193u, 202u, 205u, 226u, 229u}) {
     EXPECT_EQ(client_->checked.count(id), 1u) << "DMA " << id << " was never programmed";
   }
+  PyramidPoolsBack(pyramids, 2);
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ void CDualStreamControllerBase::RailsOfUnmappedStreamsOff() const {
   CPowerSupply::instance->TurnOffSelRail(~(mapped | (~0u << streamCount_)), streamCount_);
 }
 
-// The Part has the reset answer 0 whatever it did; the host is told of a failed reset instead.
+// The reset answers what it did, so that the host is told of a failed reset, not a plain 0.
 int CDualStreamControllerBase::ResetEvent() {
   return productController_ != nullptr ? productController_->Reset() : -1;
 }

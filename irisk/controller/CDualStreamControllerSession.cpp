@@ -285,7 +285,7 @@ int CDualStreamControllerBase::FlickerFreqSet(const sCommandCall& call) {
                  : -1;
     failed = failed || result != 0;
   }
-  // The Part answers 0 whatever the channels said; a failed one fails the command.
+  // Every channel's answer counts: one that failed fails the command.
   Refuse(failed ? kCIspCmdStatusFailed : kCIspCmdStatusDone);
   return result;
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "irisk/abi/command_names.h"
 #include "irisk/abi/global_commands.h"
@@ -78,6 +80,51 @@ TEST_F(Dispatch, StartSetsTheRequestedChannelsUp) {
   rate.header.id = CISP_CMD_PREVIEW_FRAME_RATE_SET;
   rate.rate = 100;  // below one frame a second: the decimation does not divide by zero
   EXPECT_EQ(Call(rate), kCIspCmdStatusDone);
+}
+
+// The controller-wide flicker report goes to the exposure of every started stream as that stream's
+// own report, at once; with no stream started it reaches no channel.
+TEST_F(Dispatch, AFlickerReportReachesEveryStartedStream) {
+  struct sFlickerReport {
+    sCIspCmdChHeader head;
+    uint8_t photometerStatus;
+    uint8_t whiteBalanceStatus;
+    uint16_t frequency;
+    uint8_t rest[28];  // the values of the channels' own report
+  };
+  static_assert(sizeof(sFlickerReport) == 0x2C);
+  sFlickerReport report{};
+  report.head.header.id = CISP_CMD_FLICKER_FREQ_SET;
+  report.photometerStatus = 1;
+  report.frequency = 50;
+  EXPECT_EQ(Call(report), kCIspCmdStatusDone);
+  EXPECT_TRUE(isp->product->commands.empty()) << "no stream has started";
+
+  sCIspCmdStart start{};
+  start.header.id = CISP_CMD_START;
+  start.word = 0b101 << 4 | 1;  // channels 0 and 2
+  ASSERT_EQ(Call(start), kCIspCmdStatusDone);
+  vrm::os::TaskDelay(10);
+  isp->product->commands.clear();
+  report.head.header.id = CISP_CMD_FLICKER_FREQ_SET;
+  EXPECT_EQ(Call(report), kCIspCmdStatusDone);
+  const std::vector<std::pair<uint32_t, uint32_t>> each = {
+      {CISP_CMD_ORVAK_CH_AE_FLICKER_FREQ_SET, 0}, {CISP_CMD_ORVAK_CH_AE_FLICKER_FREQ_SET, 2}};
+  EXPECT_EQ(isp->product->commands, each);
+  EXPECT_EQ(report.frequency, 50);  // the payload goes on as the host wrote it
+
+  // A stream that refuses the report fails the command; the others still get it.
+  isp->product->commands.clear();
+  isp->product->commandResults[CISP_CMD_ORVAK_CH_AE_FLICKER_FREQ_SET] = -1;
+  report.head.header.id = CISP_CMD_FLICKER_FREQ_SET;
+  EXPECT_EQ(Call(report), kCIspCmdStatusFailed);
+  EXPECT_EQ(isp->product->commands, each);
+
+  sCIspCmdStart stop{};
+  stop.header.id = CISP_CMD_STOP;
+  stop.word = 0b101 << 4 | 1;
+  EXPECT_EQ(Call(stop), kCIspCmdStatusDone);
+  vrm::os::TaskDelay(10);
 }
 
 }  // namespace

@@ -112,6 +112,48 @@ TEST(StatisticsHeader, ColourRangeMatrices) {
   EXPECT_EQ(s.maximum[1], 65535u);
 }
 
+// The output conversions against the standards themselves: each matrix is the standard's RGB to
+// YCbCr matrix from its luma weights Kr and Kb, in 4.12, scaled to the studio swing (219/255 for
+// luma, 224/255 for chroma) in the limited ranges; the fixed point may round either way, so each
+// coefficient lies within one unit. The limited ranges lift luma by 16/256 of the 16-bit scale.
+TEST(StatisticsHeader, ColourRangeMatricesFollowBt601AndBt709) {
+  const struct {
+    eCIspVOutputColorRangeModes mode;
+    double kr, kb;
+    bool limited;
+  } kCases[] = {{kColorRangeBT709Limited, 0.2126, 0.0722, true},
+                {kColorRangeBT601Limited, 0.299, 0.114, true},
+                {eCIspVOutputColorRangeModes{0}, 0.299, 0.114, false},
+                {eCIspVOutputColorRangeModes{3}, 0.299, 0.114, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    const double kg = 1.0 - c.kr - c.kb;
+    const double standard[9] = {c.kr,
+                                kg,
+                                c.kb,
+                                -c.kr / (2 * (1 - c.kb)),
+                                -kg / (2 * (1 - c.kb)),
+                                0.5,
+                                0.5,
+                                -kg / (2 * (1 - c.kr)),
+                                -c.kb / (2 * (1 - c.kr))};
+    sCLRProcColorRangeSetting s{};
+    CAlgoControl::MapColorRange(c.mode, &s);
+    for (unsigned k = 0; k < 9; ++k) {
+      const double swing = !c.limited ? 1.0 : k < 3 ? 219.0 / 255 : 224.0 / 255;
+      EXPECT_NEAR(s.coefficients[k], standard[k] * swing * 4096, 1.0) << k;
+    }
+    EXPECT_EQ(s.outputOffset[0], c.limited ? 16u << 8 : 0u);
+    EXPECT_EQ(s.outputOffset[1], 32768u);
+    EXPECT_EQ(s.outputOffset[2], 32768u);
+    for (unsigned k = 0; k < 3; ++k) {
+      EXPECT_EQ(s.inputOffset[k], 0u);
+      EXPECT_EQ(s.minimum[k], 0u);
+      EXPECT_EQ(s.maximum[k], 65535u);
+    }
+  }
+}
+
 /// The register images, made before and destroyed after the drivers that write them.
 struct sShadows {
   sShadows() { CIspHWRegConfigWexa::Init(3, 3); }

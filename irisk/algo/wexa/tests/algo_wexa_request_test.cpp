@@ -17,12 +17,14 @@
 #include "irisk/engine/blocks/raw/CISPRawScaleDrvWexa.h"
 #include "irisk/engine/blocks/stats/CISPFEStatsDrvWexa.h"
 #include "irisk/engine/blocks/stats/CISPNOIProcDrvWexa.h"
+#include "irisk/engine/board_queries.h"
 #include "irisk/engine/tests/isp_bench.h"
 #include "irisk/lensshading/CAdaptiveLS2.h"
 #include "irisk/lensshading/CLensShadingQuil.h"
 #include "irisk/lensshading/tests/lsc_fixture.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/regmap/isp_map.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/testing/CNativeRig.h"
@@ -255,6 +257,120 @@ TEST_F(AlgoWexaRequest, TheFirstFrameSetsTheFlowUpAndTheSecondSendsOnlyItsUpdate
                                           "EnableDma", "EnableTileGDC"};
   EXPECT_EQ(flow_->Names(mark2), third);
   EXPECT_EQ(flow_->calls, (std::vector<std::string>{"StopFlow", "ExitFlow"}));
+}
+
+// A video request carries the sections that the frame's switches call for, each equal to the
+// channel's own configuration, and no other: a marker in the first register that each section
+// carries, written into the channel's configuration, reaches the request exactly for the sections
+// of the case.
+TEST_F(AlgoWexaRequest, AVideoRequestCarriesTheSectionsItsFrameCallsFor) {
+  ASSERT_EQ(algo_->CreateHWDriver(0), 0);
+  sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
+  sAlgoControlWexaCh& w = *algo_->WexaChannelGet(0);
+  // Every frame copies these, and the back-end scaler's records where the chip has them.
+  std::vector<uint32_t> always = {24, 26, 27, 29, 30, 33, 34, 35, 36, 37, 39};
+  if (BesRecordsSupported()) {
+    always.push_back(43);
+  }
+  struct sCase {
+    const char* name;
+    void (*set)(sAlgoControlChDescr&, sAlgoControlWexaCh&);
+    std::vector<uint32_t> more;
+  };
+  const sCase cases[] = {
+      {"plain", [](sAlgoControlChDescr&, sAlgoControlWexaCh&) {}, {}},
+      {"statistics 0",
+       [](sAlgoControlChDescr&, sAlgoControlWexaCh& c) { c.statsEnable[0] = 1; },
+       {18, 20}},
+      {"statistics 1",
+       [](sAlgoControlChDescr&, sAlgoControlWexaCh& c) { c.statsEnable[1] = 1; },
+       {19, 21}},
+      {"first vision request",
+       [](sAlgoControlChDescr&, sAlgoControlWexaCh& c) { c.visionRequest[0] = 1; },
+       {44}},
+      {"second vision request",
+       [](sAlgoControlChDescr&, sAlgoControlWexaCh& c) { c.visionRequest[1] = 1; },
+       {44, 46}},
+      {"property 5139",
+       [](sAlgoControlChDescr&, sAlgoControlWexaCh& c) { c.property5139 = 1; },
+       {44, 46}},
+      {"second raw scaler",
+       [](sAlgoControlChDescr&, sAlgoControlWexaCh& c) { c.secondRawScaler = 1; },
+       {25}},
+      {"output bit 11",
+       [](sAlgoControlChDescr&, sAlgoControlWexaCh& c) {
+         c.backEnd.destWord[kWexaVideoFlow] = 1U << 11;
+       },
+       {31}},
+      {"output bit 12",
+       [](sAlgoControlChDescr&, sAlgoControlWexaCh& c) {
+         c.backEnd.destWord[kWexaVideoFlow] = 1U << 12;
+       },
+       {32}},
+      {"output bit 16",
+       [](sAlgoControlChDescr&, sAlgoControlWexaCh& c) {
+         c.backEnd.destWord[kWexaVideoFlow] = 1U << 16;
+       },
+       {53}},
+      {"hue-map step",
+       [](sAlgoControlChDescr& e, sAlgoControlWexaCh&) {
+         e.multiStepActive = 1;
+         e.msMode = 3;
+         e.stepId = 0;
+       },
+       {52}},
+      {"second step of the hue-map mode",
+       [](sAlgoControlChDescr& e, sAlgoControlWexaCh&) {
+         e.multiStepActive = 1;
+         e.msMode = 3;
+         e.stepId = 1;
+       },
+       {}},
+  };
+  // The first register of each section that its copies carry.
+  std::vector<int64_t> probe(regmap::kSectionCount, -1);
+  for (uint32_t section = 0; section < regmap::kSectionCount; ++section) {
+    const regmap::sIspSectionLayout& layout = regmap::kSectionLayouts[section];
+    if (layout.partCount > 0 && regmap::kParts[layout.parts[0]].rangeCount > 0) {
+      probe[section] = regmap::kParts[layout.parts[0]].ranges[0].start;
+    }
+  }
+  uint32_t round = 0;
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++round;
+    d.multiStepActive = 0;
+    d.msMode = 0;
+    d.stepId = 0;
+    w.statsEnable[0] = w.statsEnable[1] = 0;
+    w.visionRequest[0] = w.visionRequest[1] = 0;
+    w.property5139 = 0;
+    w.secondRawScaler = 0;
+    w.backEnd.destWord[kWexaVideoFlow] = 0;
+    c.set(d, w);
+    for (uint32_t s = 0; s < regmap::kSectionCount; ++s) {
+      if (probe[s] >= 0) {
+        w.regConfig->WriteRegValue(static_cast<uint32_t>(probe[s]), round << 8 | s);
+      }
+    }
+    algo_->GetResource(0);
+    ASSERT_NE(d.ispReq, nullptr);
+    CIspHWRegConfigWexa* request = d.ispReq;
+    const uint32_t index = d.ispReqId;
+    algo_->SendReqToFlow(0, nullptr);
+    std::vector<uint32_t> expected = always;
+    expected.insert(expected.end(), c.more.begin(), c.more.end());
+    for (uint32_t s = 0; s < regmap::kSectionCount; ++s) {
+      if (probe[s] < 0) {
+        continue;
+      }
+      uint32_t value = 0;
+      request->ReadRegValue(static_cast<uint32_t>(probe[s]), value);
+      const bool copied = std::ranges::find(expected, s) != expected.end();
+      EXPECT_EQ(value == (round << 8 | s), copied) << "section " << s;
+    }
+    algo_->ReturnIspClientReq(0, index);
+  }
 }
 
 TEST_F(AlgoWexaRequest, AFramesMultiPassModeIsSentOnceAndOneBeyondTheTableIsTakenAsNone) {

@@ -359,6 +359,43 @@ TEST_F(AWBFilter, FlashPhasesWalkTheMachineAndTheEndRepostsTheLastNormalResult) 
   EXPECT_EQ(Take(1).frameNumber, 7u);  // the main flash went to output 1 too
 }
 
+// The frame that ends a flash sequence is not processed: the host's white-balance section gets
+// back what the last normal frame wrote, not what the flash frames left in it.
+TEST_F(AWBFilter, TheEndOfAFlashGivesTheHostTheSectionOfTheLastNormalFrame) {
+  constexpr uint32_t kSection = 1024;
+  constexpr size_t kSectionBytes = sizeof(sCIspMetaDataSharedAWB);
+  std::vector<uint8_t> host(kHostBytes, 0);
+  std::memcpy(host.data() + 36, &kSection, 4);
+  ASSERT_EQ(filter_.PreflashRunCntSet(2, 1, 1, true), 0);
+  Post(Frame(1), &host);
+  Take(0);
+  const std::vector<uint8_t> normal = HostBlockAfter();
+  uint16_t valid = 0;
+  std::memcpy(&valid, normal.data() + kSection, 2);
+  ASSERT_EQ(valid, 1);  // the normal frame filled the section
+
+  // Pre-flash and main flash, each with a host block of its own that the flash frames rewrite.
+  std::vector<uint8_t> stale(kHostBytes, 0);
+  std::memcpy(stale.data() + 36, &kSection, 4);
+  std::fill_n(stale.begin() + kSection, kSectionBytes, uint8_t{0xA5});
+  uint32_t number = 2;
+  for (const uint32_t phase : {2u, 3u, 4u, 5u, 6u}) {
+    Post(Frame(number++, phase), &stale);
+    HostBlockAfter();
+  }
+  // The return to normal frame: its section comes back as the normal frame left it.
+  Post(Frame(number, 1), &stale);
+  const std::vector<uint8_t> after = HostBlockAfter();
+  EXPECT_EQ(std::memcmp(after.data() + kSection, normal.data() + kSection, kSectionBytes), 0);
+  EXPECT_EQ(std::memcmp(after.data(), stale.data(), kSection), 0);  // nothing else is touched
+  EXPECT_EQ(vrm::CFSM::Get(filter_.State(2)->fsm), kAWBStateRunning);
+  // The records of the sequence are let go, so that the pool is whole again at the end.
+  for (unsigned output : {0u, 1u}) {
+    while (!Empty(output)) {
+    }
+  }
+}
+
 TEST_F(AWBFilter, BracketingHoldsItsFramesAndEnds) {
   sAWBBracketingParams none{};
   ASSERT_EQ(filter_.BracketingParamsSet(2, &none, true), 0);

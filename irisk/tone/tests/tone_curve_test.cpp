@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -177,6 +178,132 @@ TEST(ToneCurveEngine, CubicHasTheSlopesOfItsEnds) {
   EXPECT_LE(s.slope1, 307);
 }
 
+/// The first frame's curve worked out from the statistics by the curve's own rules, written
+/// apart from the engine: the percentiles, black and white points, contrast slopes and gamma-
+/// encoded ends, then the cubic on 8-bit codes and the curve through the BT.709 gamma.
+struct sCurveModel {
+  int16_t black = 0, scale = 0, slope0 = 0, slope1 = 0;
+  uint16_t lut[256] = {};
+  uint16_t curve[256] = {};
+
+  static int64_t Position(const int64_t (&cdf)[256], int64_t level, int64_t from, int64_t* bin) {
+    int64_t w = from;
+    while (w < 255 && cdf[w] < level) {
+      ++w;
+    }
+    *bin = w;
+    const int64_t before = w == 0 ? 0 : cdf[w - 1];
+    const int64_t count = cdf[w] - before;
+    return w * 256 + (count == 0 ? 0 : (level - before) * 256 / count);
+  }
+  static int64_t Encoded(int64_t point) {
+    const float v = static_cast<float>(point / 4096) / 4096.0f;
+    return static_cast<int64_t>(std::trunc(4096.0f * std::pow(v, 0.45454544f) + 0.5f));
+  }
+
+  sCurveModel(const sRGBHistStats& h, bool rgbSource, int64_t blackLevel, int64_t whiteWeight,
+              int64_t linearityWhite, int64_t linearityBlack) {
+    int64_t cdf[256], luma[256];
+    int64_t s = 0, t = 0;
+    for (unsigned i = 0; i < 256; ++i) {
+      const int64_t rgb = int64_t{h.red[i]} + h.green[i] + h.blue[i];
+      s += rgb;
+      t += rgbSource ? rgb + h.green[i] : h.fourth[i];
+      cdf[i] = s;
+      luma[i] = t;
+    }
+    const int64_t n = cdf[255];
+    int64_t w = 0;
+    const int64_t low = Position(cdf, (n + 511) >> 10, 0, &w);
+    const int64_t high = Position(cdf, n - ((n * 15) >> 10), w, &w);
+    const int64_t b = std::min<int64_t>(blackLevel * low, 94372);
+    const int64_t wp =
+        std::max<int64_t>((256 - whiteWeight) * high + whiteWeight * 65536, 10568984);
+    const int64_t f = b + (((wp - b) * 23) >> 7);
+    const int64_t i1 = std::min<int64_t>(255, (45 * f + (1 << 19)) >> 20);
+    const int64_t i2 = std::min<int64_t>(255, (45 * f + 0xFFFF) >> 17);
+    const int64_t i3 = (90 * f + 0x7FFFFF) >> 24;
+    const int64_t i4 = (11 * f + 0x7FFFFF) >> 24;
+    const int64_t m = luma[255];
+    const auto q = [&](int64_t x, int64_t y) { return m == 0 ? 0 : (luma[x] - luma[y]) * 256 / m; };
+    const int64_t a = 307 - q(i1, i3);
+    const int64_t aHigh = a - q(i2, i1);
+    const int64_t aLow = a - q(i3, i4);
+    const auto slope = [](int64_t linearity, int64_t contrast) {
+      return static_cast<int16_t>(
+          std::clamp<int64_t>(((256 - linearity) * contrast + linearity * 256) >> 8, 25, 307));
+    };
+    slope0 = slope(linearityBlack, aLow);
+    slope1 = slope(linearityWhite, aHigh);
+    const int64_t b12 = Encoded(b);
+    const int64_t w12 = Encoded(wp);
+    black = static_cast<int16_t>((b12 + 7) >> 4);
+    scale = static_cast<int16_t>(w12 == b12 ? 0 : (1 << 20) / (w12 - b12));
+
+    for (int64_t i = 0; i < 256; ++i) {
+      const int64_t u = std::clamp<int64_t>((scale * i + 128) / 255 - black, 0, 256);
+      const int64_t k =
+          (slope0 * 65536 +
+           ((slope0 + slope1 - 512) * u - 256 * slope1 - 512 * slope0 + 196608) * u + 127) >>
+          8;
+      lut[i] = static_cast<uint16_t>(std::clamp<int64_t>((u * k + 127) >> 8, 0, 65535));
+    }
+    for (unsigned j = 0; j < 256; ++j) {
+      const double x = j / 256.0;
+      const double bt709 = x < 0.018 ? 4.5 * x : 1.099 * std::pow(x, 0.45) - 0.099;
+      const auto g = static_cast<uint32_t>(std::floor(65280.0 * bt709 + 0.5));
+      const uint32_t c = lut[g >> 8];
+      const uint32_t fraction = g & 255;
+      const uint32_t next = (g >> 8) < 255 ? lut[(g >> 8) + 1] : c;
+      curve[j] = static_cast<uint16_t>(
+          fraction != 0 && next != c ? ((256 - fraction) * c + fraction * next + 128) >> 8 : c);
+    }
+  }
+};
+
+TEST(ToneCurveEngine, TheFirstCurveIsTheOneItsRulesGiveForTheStatistics) {
+  sRGBHistStats lopsided = Spread(20, 120, 800);
+  for (unsigned i = 121; i < 256; ++i) {
+    lopsided.red[i] = lopsided.green[i] = lopsided.blue[i] = 50;
+    lopsided.fourth[i] = 30;
+  }
+  sRGBHistStats dim = Spread(3, 90, 500);
+  dim.green[200] = 20000;  // one bright green patch
+  struct {
+    const char* what;
+    sRGBHistStats stats;
+    eHistSelSrc source;
+    int16_t black, whiteWeight, linearityWhite, linearityBlack;
+  } const kCases[] = {
+      {"the whole range", Spread(0, 255), kHistSelRgb, 0, 255, 0, 0},
+      {"a middle band", Spread(40, 205), kHistSelFourthChannel, 6, 128, 64, 192},
+      {"dark with a long bright tail", lopsided, kHistSelFourthChannel, 12, 32, 256, 0},
+      {"dim with a green patch", dim, kHistSelRgb, 20, 200, 128, 128},
+      {"one bin", OneBin(128), kHistSelRgb, 3, 0, 96, 32},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    CToneCurveDrv engine("Tone", nullptr);
+    engine.SetCurveParam(c.black, c.whiteWeight, c.linearityWhite, 260, c.linearityBlack);
+    engine.SetManualControl(true);
+    engine.BuildHistogram(&c.stats, c.source, false);
+    engine.Process(100, 256);
+    const sCurveModel model(c.stats, c.source == kHistSelRgb, c.black, c.whiteWeight,
+                            c.linearityWhite, c.linearityBlack);
+    const CToneCurveDrv::sCurveState& s = engine.State();
+    EXPECT_EQ(s.black, model.black);
+    EXPECT_EQ(s.scale, model.scale);
+    EXPECT_EQ(s.slope0, model.slope0);
+    EXPECT_EQ(s.slope1, model.slope1);
+    sToneCurveMetaData out{};
+    engine.GetMetaData(&out);
+    for (unsigned i = 0; i < 256; ++i) {
+      ASSERT_EQ(engine.CurveLut()[i], model.lut[i]) << "code " << i;
+      ASSERT_EQ(out.curve[i], model.curve[i]) << "code " << i;
+    }
+  }
+}
+
 TEST(ToneCurveEngine, DarkSceneKeepsTheBlackAndWhitePointsInBounds) {
   CToneCurveDrv engine("Tone", nullptr);
   engine.SetCurveParam(255, 0, 192, 260, 72);  // the largest black weight, no white weight
@@ -305,6 +432,82 @@ TEST(HdrExposureRatio, EndHistogramCountsClippedAndNearlyClippedCodes) {
   for (unsigned c = 0; c < 3; ++c) {
     EXPECT_EQ(sums[c], 39.0f) << c;      // codes 199-237
     EXPECT_EQ(sums[3 + c], 17.0f) << c;  // codes 239-255
+  }
+}
+
+// The score of the ratio model from the clipped and nearly clipped shares of each channel, each
+// taken to the fourth root of its fraction of the frame, and then smoothed by half.
+TEST(HdrExposureRatio, ScoreIsTheWeightedSumOfTheRootsOfTheEndShares) {
+  constexpr double kWeights[6] = {0.29835, 0.16013, -0.09528, 0.65193, 0.51854, 0.36083};
+  constexpr double kOffset = 0.018096;
+  constexpr double kPixels = 1000.0 * 100.0;  // the bench frame
+  sToneCurveMetaData curve{};
+  // Codes 199-237 are nearly clipped, 239-255 clipped (see the end histogram's case).
+  for (unsigned i = 0; i < 257; ++i) {
+    const double out = i < 200 ? i : i < 240 ? 253.5 : 255;
+    curve.curve[i] = static_cast<uint16_t>(out * 257);
+  }
+  curve.curve[256] = 0xFFFF;
+  const auto score = [&](const uint32_t(&perBin)[3]) {
+    double s = kOffset;
+    for (unsigned c = 0; c < 3; ++c) {
+      s += kWeights[2 * c] * std::pow(39.0 * perBin[c] / kPixels, 0.25);
+      s += kWeights[2 * c + 1] * std::pow(17.0 * perBin[c] / kPixels, 0.25);
+    }
+    return s;
+  };
+  const auto stats = [](const uint32_t(&perBin)[3]) {
+    sRGBHistStats h = Spread(0, 255, 0);
+    for (unsigned i = 0; i < 256; ++i) {
+      h.red[i] = perBin[0];
+      h.green[i] = perBin[1];
+      h.blue[i] = perBin[2];
+    }
+    return h;
+  };
+  const uint32_t kCases[][3] = {{1, 1, 1}, {40, 0, 0}, {0, 25, 5}, {3, 7, 11}, {0, 0, 0}};
+  for (const auto& first : kCases) {
+    for (const auto& second : kCases) {
+      SCOPED_TRACE(::testing::Message()
+                   << first[0] << "/" << first[1] << "/" << first[2] << " then " << second[0] << "/"
+                   << second[1] << "/" << second[2]);
+      sHdrBench bench(750);
+      bench.curve = curve;
+      bench.stats = stats(first);
+      bench.Frame();
+      const double raw = score(first);
+      EXPECT_NEAR(bench.search.SmoothedScore(), raw, 1e-5);  // the first score stands alone
+      bench.stats = stats(second);
+      bench.Frame();
+      EXPECT_NEAR(bench.search.SmoothedScore(), 0.5 * score(second) + 0.5 * raw, 1e-5);
+    }
+  }
+}
+
+// A ratio that the score pushes up climbs 2 % a step and stops on the target of the scene's
+// level: the smallest ratio at 500 and below, the largest at 1000 and above, a line between.
+TEST(HdrExposureRatio, TheRatioStopsOnTheTargetOfTheScenesLevel) {
+  struct {
+    uint16_t lux;
+    uint32_t minimum, maximum;  // 8.8
+    float target;
+  } const kCases[] = {
+      {400, 256, 2048, 1.0f},  {500, 256, 2048, 1.0f}, {600, 256, 2048, 2.4f},
+      {750, 256, 2048, 4.5f},  {900, 256, 2048, 6.6f}, {1000, 256, 2048, 8.0f},
+      {3000, 256, 2048, 8.0f}, {750, 512, 1536, 4.0f}, {550, 512, 1536, 2.4f},
+      {1200, 512, 1536, 6.0f}, {100, 512, 1536, 2.0f}, {800, 384, 1024, 3.0f},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << "lux " << c.lux << ", limits " << c.minimum / 256.0
+                                      << " to " << c.maximum / 256.0);
+    sHdrBench bench(c.lux, 1.0f);
+    bench.stats = OneBin(255);  // all clipped: every frame counts up
+    bench.search.PropertyWrite(kHdrPropertyMaxRatio, c.maximum);
+    bench.search.PropertyWrite(kHdrPropertyMinRatio, c.minimum);
+    for (int frame = 0; frame < 120; ++frame) {
+      bench.Frame();
+    }
+    EXPECT_NEAR(bench.search.CurrentRatio(), c.target, 1e-5f);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -147,6 +148,99 @@ TEST_F(LSCFilter, PropertiesAndGettersAnswer) {
 
 // The second method's ratios: one entry a block, the blocks a stride of 16-bit values apart over
 // the plane's bytes; twenty agreeing blocks in both channels ask the engine for a decision.
+// Every sender of the filter through its command row: what it answers, and what the next
+// frame's record shows of it.
+TEST_F(LSCFilter, EachCommandAnswersItsSenderAndReachesTheFrame) {
+  const int64_t coefficients[4] = {-7, 11, -13, 17};
+  const uint32_t fourTemperatures[4] = {2500, 4000, 5500, 7000};
+  const uint32_t fiveTemperatures[5] = {2500, 4000, 5500, 7000, 8000};
+  const struct {
+    const char* what;
+    std::function<int()> send;
+    int expected;
+  } cases[] = {
+      {"shading off", [&] { return filter_.LensShadingEnableSet(false, true); }, 0},
+      {"normalised mode", [&] { return filter_.LensShadingModeSet(kLSModeNormalized, true); }, 0},
+      {"an unknown adaptive method",
+       [&] { return filter_.ALSEnableSet(true, eCIspALSMethod{7}, true); }, -1},
+      {"the first adaptive method",
+       [&] { return filter_.ALSEnableSet(true, kALSMethodPolynomial, true); }, 0},
+      {"five temperatures", [&] { return filter_.ALSCCTTableSet(5, fiveTemperatures, true); }, -1},
+      {"four temperatures", [&] { return filter_.ALSCCTTableSet(4, fourTemperatures, true); }, 0},
+      {"the outer pair", [&] { return filter_.ALSCOperationModeSet(kALSCOuterPair, true); }, 0},
+      {"a polynomial of three terms",
+       [&] { return filter_.ALSPolynomialTableSet(2, 3, 6000, coefficients, true); }, 0},
+      {"a fifth polynomial",
+       [&] { return filter_.ALSPolynomialTableSet(4, 3, 6000, coefficients, true); }, -1},
+      {"a manual temperature", [&] { return filter_.ALSManualCCTSet(1, 5000, true); }, 0},
+      {"jumps to the target", [&] { return filter_.ALSCCTFilterSet(kALSCCTJump, true); }, 0},
+      {"a threshold", [&] { return filter_.ALSCCTThresholdSet(50, true); }, 0},
+      {"a convergence speed", [&] { return filter_.ALSCCTConvSpeedSet(64, 256, true); }, 0},
+      {"no limits", [&] { return filter_.ALSCCTLimitSet(0, 0, true); }, 0},
+      {"an unknown test pattern (ignored)",
+       [&] { return filter_.ALSTestPatternSet(eALSTestPattern{7}, true); }, 0},
+      {"the test pattern off", [&] { return filter_.ALSTestPatternSet(kALSTestPatternOff, true); },
+       0},
+      {"modulation off", [&] { return filter_.LSCModulationEnableSet(0, true); }, 0},
+      {"splitting on", [&] { return filter_.LSCSplittingEnableSet(true, true); }, 0},
+      {"normalise by the smallest point",
+       [&] { return filter_.LSNormSelectSet(kLSNormPointMin, true); }, 0},
+      {"fast mode", [&] { return filter_.ALSFastmodeEnable(true, true); }, 0},
+      {"flash shading", [&] { return filter_.FlashLSCEnable(true, true); }, 0},
+      {"shading on again", [&] { return filter_.LensShadingEnableSet(true, true); }, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.send(), c.expected) << c.what;
+  }
+
+  // The getters read back what the setters left.
+  bool enabled = false;
+  ASSERT_EQ(filter_.LensShadingEnableGet(&enabled), 0);
+  EXPECT_TRUE(enabled);
+  eLSMode mode = kLSModeDefault;
+  ASSERT_EQ(filter_.LensShadingModeGet(&mode), 0);
+  EXPECT_EQ(mode, kLSModeNormalized);
+  bool adaptive = false;
+  ASSERT_EQ(filter_.ALSEnableGet(&adaptive), 0);
+  EXPECT_TRUE(adaptive);
+  uint8_t count = 0;
+  uint32_t temperature = 0;
+  int64_t read[4] = {};
+  ASSERT_EQ(filter_.ALSPolynomialTableGet(2, &count, &temperature, read), 0);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(temperature, 6000u);
+  EXPECT_EQ(read[0], -7);
+  EXPECT_EQ(read[2], -13);
+  EXPECT_EQ(filter_.ALSPolynomialTableGet(4, &count, &temperature, read), -1);
+  uint32_t value = 0;
+  ASSERT_EQ(filter_.PropertyRead(kLSCPropertySplitting, &value), 0);
+  EXPECT_EQ(value, 1u);
+  ASSERT_EQ(filter_.PropertyRead(kLSCPropertyNormSelect, &value), 0);
+  EXPECT_EQ(value, uint32_t{kLSNormPointMin});
+
+  // The frame is made in that state: splitting stops the modulation, and with it the adaptive
+  // step, and the chosen normalisation is in use.
+  Configure();
+  const sLSCOutput split = Frame(110, 1024);
+  EXPECT_EQ(split.snapshot.alsEnabled, 0u);
+  EXPECT_EQ(split.snapshot.cct, 4000u);
+  EXPECT_EQ(split.snapshot.modulationEnable, 0u);
+  EXPECT_EQ(split.snapshot.modulationWeight, 256u);
+  EXPECT_EQ(split.snapshot.splitting, 1);
+  EXPECT_EQ(split.snapshot.normSelect, uint32_t{kLSNormPointMin});
+
+  // Modulating again from the next crop on, the adaptive method jumps to the temperature given.
+  ASSERT_EQ(filter_.LSCSplittingEnableSet(false, true), 0);
+  ASSERT_EQ(filter_.LSCModulationEnableSet(1, true), 0);
+  Configure();
+  ASSERT_EQ(filter_.ALSManualCCTSet(1, 5000, true), 0);
+  const sLSCOutput adapted = Frame(110, 1024);
+  EXPECT_EQ(adapted.snapshot.alsEnabled, 1u);
+  EXPECT_EQ(adapted.snapshot.cct, 5000u);
+  EXPECT_EQ(adapted.snapshot.modulationEnable, 1u);
+  EXPECT_EQ(adapted.snapshot.splitting, 0);
+}
+
 TEST_F(LSCFilter, EveryBlockOfTheStatisticsPlaneGivesARatio) {
   CAdaptiveLS2& als = filter_.Adaptive();
   als.SetEnable(true, kALSMethodProfileSet);

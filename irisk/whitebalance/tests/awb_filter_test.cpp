@@ -170,6 +170,98 @@ TEST_F(AWBFilter, CommandsReachOnlyTheActiveChannelAndRefusalsReachTheSender) {
   EXPECT_EQ(filter_.State(2)->engine->flashProjectionConfig.blendCCM, 1);
 }
 
+// The tuning senders through their command rows: each answers, and the channel's engine holds
+// what it carried; a table the engine cannot take is refused.
+TEST_F(AWBFilter, EachTuningSenderReachesTheChannelsEngine) {
+  const CAWBAFEWexa& e = *filter_.State(2)->engine;
+  const uint16_t three[3] = {11, 12, 13};
+  const int16_t nine[9] = {1, -2, 3, -4, 5, -6, 7, -8, 9};
+  const uint16_t two[2] = {21, 22};
+  const uint16_t twoMore[2] = {31, 32};
+  uint16_t thirteen[kAWBTrimFilterV];
+  uint16_t profile[kAWBChromaSide];
+  for (unsigned i = 0; i < kAWBChromaSide; ++i) {
+    profile[i] = static_cast<uint16_t>(100 + i);
+    if (i < kAWBTrimFilterV) {
+      thirteen[i] = static_cast<uint16_t>(40 + i);
+    }
+  }
+  const uint16_t four[4] = {4096, 4100, 4200, 4300};
+  const uint16_t fourMore[4] = {5000, 5100, 5200, 5300};
+  const uint32_t xs[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  sCIspCmdOrvakChAWBPostTintParamEntry tints[7] = {};
+  sCIspCmdOrvakChAWBProjectionPointEntry points[31] = {};
+  sCIspCmdOrvakChAWBSkinToWhiteLUTEntry skin[106] = {};
+  sCIspCmdOrvakChAWBHistogramWeightEntry weights[7] = {};
+  sCIspCmdOrvakChAWBSlaveCameraColorMatchingModelSetEntry fiveEntries{};
+  fiveEntries.count = 5;
+  sCIspCmdOrvakChAWBSlaveCameraListColorMatchingModelSetEntry list[5] = {};
+  const int16_t row[9] = {};
+  const int16_t* const missingRow[6] = {row, row, row, nullptr, row, row};
+  const struct {
+    const char* what;
+    int result;
+    int expected;
+  } cases[] = {
+      {"temporal coherence", filter_.TemporalCoherenceFilterSet(2, true), 0},
+      {"mixed-light x", filter_.MixLightingXLocSet(2, three), 0},
+      {"mixed-light matrix", filter_.MixLightingCCMSet(2, nine), 0},
+      {"tile luma thresholds", filter_.TileStatsYThresholdSet(2, two), 0},
+      {"second-gain thresholds", filter_.RatioSpace2ndGainThresholdSet(2, twoMore), 0},
+      {"vertical trim filter", filter_.HistogramTrimFilterVSet(2, thirteen), 0},
+      {"horizontal trim filter", filter_.HistogramTrimFilterHSet(2, three), 0},
+      {"trim scale profile", filter_.HistogramTrimScaleProfileSet(2, profile), 0},
+      {"no trim scale profile", filter_.HistogramTrimScaleProfileSet(2, nullptr), -1},
+      {"sensor clock", filter_.SensorClockFreqSet(2, 24000000), 0},
+      {"matrix lux clip", filter_.CCMLuxClipSet(2, 300), 0},
+      {"desaturation thresholds", filter_.CCMDesatThresholdSet(2, 7, 8, 9), 0},
+      {"pre-flash mix thresholds", filter_.PFMixThresholdSet(2, 5, 6), 0},
+      {"face assist", filter_.FDAWBEnableSet(2, true), 0},
+      {"white-point unlock", filter_.UnlockWPEnableSet(2, true), 0},
+      {"spatial matrix", filter_.SpatialCCMEnableSet(2, true), 0},
+      {"flicker assist", filter_.FlickerAWBEnableSet(2, true), 0},
+      {"skin desaturation", filter_.CCMDesatForSkinEnableSet(2, true, 128), 0},
+      {"absolute calibration", filter_.MultiSensorColorCalAbsSet(2, four), 0},
+      {"ideal calibration", filter_.SensorCalIdealChannelSet(2, fourMore), 0},
+      {"calibration bias of the channel", filter_.SensorCalBiasChannelSet(2, four), 0},
+      {"three matrix-strength points", filter_.CCMStrengthTuningTableSet(2, 3, xs, xs), 0},
+      {"nine matrix-strength points", filter_.CCMStrengthTuningTableSet(2, 9, xs, xs), -1},
+      {"seven tints", filter_.PostTintParamSet(2, 7, tints), -1},
+      {"seven snow points", filter_.SnowSceneProjectionPointSet(2, 7, points), -1},
+      {"31 projection points", filter_.ProjectionPointSet(2, 31, points), -1},
+      {"31 daylight points", filter_.DaylightProjectionPointSet(2, 31, points), -1},
+      {"seven histogram weights", filter_.HistogramWeightSet(2, 7, weights), -1},
+      {"a short skin table", filter_.SkinToWhiteLutSet(2, 105, skin), -1},
+      {"a matching model of five", filter_.SlaveCameraColorMatchingModelSet(2, &fiveEntries), -1},
+      {"no matching model", filter_.SlaveCameraColorMatchingModelSet(2, nullptr), -1},
+      {"a list model of five", filter_.SlaveCameraListColorMatchingModelSet(2, 5, list), -1},
+      {"a matrix basis without a row", filter_.CCM2DCoefficientSet(2, missingRow), -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.result, c.expected) << c.what;
+  }
+  EXPECT_TRUE(e.temporalFilterEnable);
+  EXPECT_EQ(e.mixLightingXLoc[2], 13);
+  EXPECT_EQ(e.mixLightingCCM[8], 9);
+  EXPECT_EQ(e.tileStatsYThreshold[1], 22);
+  EXPECT_EQ(e.ratioSpace2ndGainThreshold[0], 31);
+  EXPECT_EQ(e.trimFilterV[12], 52);
+  EXPECT_EQ(e.trimFilterH[2], 13);
+  EXPECT_EQ(e.trimScaleProfile[31], 131);
+  EXPECT_EQ(e.sensorClockFreq, 24000000u);
+  EXPECT_EQ(e.ccmLuxClip, 300);
+  EXPECT_EQ(e.ccmDesatThreshold[2], 9);
+  EXPECT_EQ(e.pfMixThreshold[1], 6);
+  EXPECT_TRUE(e.fdAWBEnable);
+  EXPECT_TRUE(e.unlockWPEnable);
+  EXPECT_TRUE(e.spatialCCMEnable);
+  EXPECT_TRUE(e.flickerAWBEnable);
+  EXPECT_TRUE(e.skinDesatEnable);
+  EXPECT_EQ(e.skinDesatValue, 0.5f);
+  EXPECT_EQ(e.multiSensorColorCalAbs[2][3], 4300);
+  EXPECT_EQ(e.sensorCalIdeal[2][0], 5000);
+}
+
 TEST_F(AWBFilter, AFrameBecomesAnOutputRecordAndTheRateFollowsSkippedFrames) {
   Post(Frame(10));
   const sAWBMetaData first = Take(0);

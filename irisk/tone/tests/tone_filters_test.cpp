@@ -13,6 +13,8 @@
 #include "irisk/services/CROIService.h"
 #include "irisk/tone/CAEHdrExposureRatio.h"
 #include "irisk/tone/CLTM.h"
+#include "irisk/tone/CLTMComputeLTM52.h"
+#include "irisk/tone/CLTMDrvLTM52.h"
 #include "irisk/tone/CToneCurve.h"
 #include "irisk/tone/CToneCurveDrv.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -406,6 +408,26 @@ TEST_F(LtmFilter, CommandsReachTheDriver) {
        [](const CLTM&, const CLTMDrv& e) { return e.rgbToneCurveState == 1; }},
       {"master/slave", [](CLTM& f) { return f.MSControlEnable(true); },
        [](const CLTM& f, const CLTMDrv&) { return f.MSControl(); }},
+      {"RGB tone curve stop", [](CLTM& f) { return f.StopRGBToneCurve(); },
+       [](const CLTM&, const CLTMDrv& e) { return e.rgbToneCurveState == 0; }},
+      {"parameters of a 12 MP frame", [](CLTM& f) { return f.ParamsReset(4032, 3024); },
+       [](const CLTM&, const CLTMDrv& e) {
+         const auto& grid = static_cast<const CLTMDrvLTM52&>(e).BlockGrid();
+         const sLtmBlockGrid expected = CLTMComputeLTM52::GetLTMBlockSize(4032, 3024, 0, 0);
+         return std::memcmp(&grid, &expected, sizeof grid) == 0 && !e.GridWarpEnable();
+       }},
+      {"set-up", [](CLTM& f) { return f.InitParamsSet(4032, 3024, kLTMModeDefault); },
+       [](const CLTM&, const CLTMDrv& e) { return !e.GridWarpEnable(); }},
+      {"mode", [](CLTM& f) { return f.ModeSet(kLTMModeDefault); },
+       [](const CLTM&, const CLTMDrv&) { return true; }},
+      {"configuration",
+       [](CLTM& f) {
+         const sLTMConfigureParams params{1, 2};
+         return f.ParamsConfigure(&params);
+       },
+       [](const CLTM&, const CLTMDrv&) { return true; }},
+      {"tear-down", [](CLTM& f) { return f.DeInit(); },
+       [](const CLTM&, const CLTMDrv&) { return true; }},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(c.send(ltm), 0) << c.what;

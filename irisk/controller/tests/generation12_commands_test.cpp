@@ -655,6 +655,32 @@ TEST_F(Generation12Commands, TheKeypointPropertiesReachTheKeypointFilterWhereThe
   EXPECT_EQ(keypoint.Channel(0)->lowMagnitude, 200u);
   EXPECT_EQ(controller_->PropertyRead(1, ISP_PROPERTY_KEYPOINT_LOW_MAGNITUDE, &value), 0);
   EXPECT_EQ(value, 77u);
+  // Every id of the loop's range goes to the filter and comes back as the filter keeps it.
+  const struct {
+    uint32_t id;
+    uint32_t written;
+    uint32_t read;
+  } kRange[] = {
+      {ISP_PROPERTY_KEYPOINT_DUMP, 3, 3},
+      {ISP_PROPERTY_KEYPOINT_RESET_THRESH, 0, 1},
+      {ISP_PROPERTY_KEYPOINT_RESPONSE_SHIFT, 11, 11},
+      {ISP_PROPERTY_KEYPOINT_KEYOUT_SHIFT, 2, 2},
+      {ISP_PROPERTY_KEYPOINT_FIXED_THRESH, 640, 640},
+      {ISP_PROPERTY_KEYPOINT_OVERLAY, 7, 1},
+      {ISP_PROPERTY_KEYPOINT_LOW_MAGNITUDE, 90, 90},
+      {ISP_PROPERTY_KEYPOINT_HIGH_MAGNITUDE, 480, 480},
+      {ISP_PROPERTY_KEYPOINT_ADAPTIVE_THRESH, 5, 1},
+      {ISP_PROPERTY_KEYPOINT_ADAPTIVE_SHIFT, 9, 1},
+  };
+  for (const auto& c : kRange) {
+    EXPECT_EQ(controller_->PropertyWrite(2, c.id, c.written), 0) << c.id;
+    value = 0x5A5A5A5A;
+    EXPECT_EQ(controller_->PropertyRead(2, c.id, &value), 0) << c.id;
+    EXPECT_EQ(value, c.read) << c.id;
+    value = 0x5A5A5A5A;
+    ASSERT_EQ(keypoint.PropertyRead(2, c.id, &value), 0);
+    EXPECT_EQ(value, c.read) << c.id;
+  }
   CReach::Flow(controller_) = nullptr;
 }
 

@@ -249,6 +249,45 @@ TEST_F(GeneralProcessing, AnImpossibleBitDepthTakesTheDefaults) {
   Release(message);
 }
 
+// A raw-input section that the description's offset puts partly past the host's buffer is not
+// read: the request takes the defaults of a request without raw input, although the section's
+// black level and depth lie inside.
+TEST_F(GeneralProcessing, ARawInputSectionPastItsDescriptionIsNotRead) {
+  uint16_t session = 0;
+  ASSERT_EQ(history->GeneralProcessSessionStart(kGeneralProcessFrame, &session), 0);
+  constexpr uint64_t kBytes = 96;
+  constexpr uint64_t kSizes[1] = {kBytes}, kAlignments[1] = {64};
+  vrm::CBufferPoolStatic shortDescriptions("Short", nullptr, 1, 1, kSizes, kAlignments);
+  CBuffer* raw = images->Get(vrm::kNoWait);
+  CBuffer* description = shortDescriptions.Get(vrm::kNoWait);
+  CBuffer* record = hosts->Get(vrm::kNoWait);
+  ASSERT_NE(description, nullptr);
+  std::memset(description->Data<void>(), 0, kBytes);
+  std::memset(record->Data<void>(), 0, record->Size());
+  constexpr uint32_t kRawAt = kBytes - 28;  // its last fields would lie past the buffer
+  const uint16_t blackLevel = 64, bitDepth = 10;
+  description->Data<uint32_t>()[2] = kRawAt;
+  std::memcpy(description->Data<uint8_t>() + kRawAt + 22, &blackLevel, 2);
+  std::memcpy(description->Data<uint8_t>() + kRawAt + 24, &bitDepth, 2);
+  auto* request = record->Data<uint8_t>();
+  std::memcpy(request, &session, 2);
+  CBuffer* const list[] = {raw, description, nullptr, record};
+  ASSERT_EQ(harness->Post(0, 0, 1, vrm::vrmMsg::Buffers(list)), 0);
+  for (CBuffer* buffer : list) {
+    if (buffer != nullptr) {
+      buffer->Release();
+    }
+  }
+  const auto message = Next(0, CTIMEMACHINE_OUTPUT_FRAME, nullptr);
+  ASSERT_FALSE(message.empty());
+  const sMetaData& meta = *Meta(message[1]);
+  EXPECT_EQ(meta.blackLevel16, 0u);
+  EXPECT_EQ(meta.pedestalGain, 256);
+  reinterpret_cast<CBuffer*>(meta.history.requestDescription)->Release();
+  Release(message);
+  EXPECT_EQ(shortDescriptions.BufferInPoolGet(), 1u);
+}
+
 /// A sensor's tuning that wants static defect correction for its odd tunings only.
 class COddTuningsCorrected : public CSensorTuningParam {
  public:

@@ -439,6 +439,19 @@ void computeExposureParameters(const sFDComputeInputs& in, sCAEFDExposureState* 
     const int32_t orig = fw;
     int32_t avg = (fw * fa + (1024 - fw) * sa) >> 10;
     int32_t tgt = (st * (1024 - fw) + fw * ft) >> 10;
+    // The log's words name the face target in the average too; the value is the face's average.
+    BDAE_LOG(
+        "REROVE2[%d]:Step 4/DarkFace? exp face average=(1-fw(%.3f)*sceneAverage(%d) + "
+        "fw(%.3f)*faceTarget(%d)=%d\n",
+        ch, fw / 1024.0, sa, fw / 1024.0, fa, avg);
+    BDAE_LOG(
+        "REROVE2[%d]:Step 4/DarkFace? target=(1-fw(%.3f)*sceneTarget(%d) + "
+        "fw(%.3f)*faceTarget(%d)=%d\n",
+        ch, fw / 1024.0, st, fw / 1024.0, ft, tgt);
+    BDAE_LOG(
+        "REROVE2[%d]:Step 4/DarkFace? expectedFaceAve=%d*%d/%d=%.1f in "
+        "[minFaceAve=%d..maxScAv=%d]?\n",
+        ch, fa, tgt, avg, avg != 0 ? static_cast<double>(fa) * tgt / avg : 0.0, 80, 400);
     BDAE_LOG(
         "BDAE[%d]:Step 4/DarkFace? faceAverage=%d sceneAverage=%d ratio f/s=%f average=%d "
         "target=%d predicted face %d\n",
@@ -471,9 +484,15 @@ void computeExposureParameters(const sFDComputeInputs& in, sCAEFDExposureState* 
           "BDAE[%d]:Step 4/DarkFace!! faceWeight %d minFaceWeight %d expectedEnhanceFactor "
           "%f saturated pixels %f\n",
           ch, fw, minFaceWeight, k, sat);
+      const int32_t avg2 = (w2 * fa + (1024 - w2) * sa) >> 10;
+      const int32_t tgt2 = (st * (1024 - w2) + w2 * ft) >> 10;
+      BDAE_LOG(
+          "BDAE[%d]:Step 4/DarkFace!! adjusted average %d target %d predicted face %d "
+          "faceWeight %d\n",
+          ch, avg2, tgt2, avg2 != 0 ? fa * tgt2 / avg2 : 0, w2);
       body(49, static_cast<uint32_t>(w2));
-      body(50, static_cast<uint32_t>((w2 * fa + (1024 - w2) * sa) >> 10));
-      body(51, static_cast<uint32_t>((st * (1024 - w2) + w2 * ft) >> 10));
+      body(50, static_cast<uint32_t>(avg2));
+      body(51, static_cast<uint32_t>(tgt2));
       body(43, static_cast<uint32_t>(k * 100));
       body(44, static_cast<uint32_t>(w1));
       const int32_t s1 = sa >= 2 ? sa : 1;
@@ -512,9 +531,19 @@ void computeExposureParameters(const sFDComputeInputs& in, sCAEFDExposureState* 
           "BDAE[%d]:Step 4/BrightFace! faceWeight %d minFaceWeight %d expectedEnhanceFactor "
           "%f saturated pixels %f\n",
           ch, w, minFaceWeight, k, sat);
+      const int32_t avgB = (wb * fa + (1024 - wb) * sa) >> 10;
+      const int32_t tgtB = (st * (1024 - wb) + wb * ft) >> 10;
+      BDAE_LOG(
+          "BDAE[%d]:Step 4/BrightFace! adjusted average %d target %d predicted face %d => "
+          "faceWeight %d\n",
+          ch, avgB, tgtB, avgB != 0 ? fa * tgtB / avgB : 0, wb);
+      BDAE_LOG(
+          "BDAE[%d]:Step 4/Bright face! additional adjustment average %d target %d predicted "
+          "scene %d faceWeight %d\n",
+          ch, avgB, tgtB, avgB != 0 ? sa * tgtB / avgB : 0, wb);
       body(49, static_cast<uint32_t>(wb));
-      body(50, static_cast<uint32_t>((wb * fa + (1024 - wb) * sa) >> 10));
-      body(51, static_cast<uint32_t>((st * (1024 - wb) + wb * ft) >> 10));
+      body(50, static_cast<uint32_t>(avgB));
+      body(51, static_cast<uint32_t>(tgtB));
       body(43, static_cast<uint32_t>(k * 100));
       body(44, static_cast<uint32_t>(w1));
       const int32_t m = std::max(sa, fa);

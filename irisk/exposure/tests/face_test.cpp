@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "irisk/exposure/CAEAFE.h"
@@ -141,6 +142,7 @@ class FaceLoop : public testing::TestWithParam<sFaceScene> {
   bool reset = true;
   double gain = 1.0;  // the exposure relative to the start
   uint64_t frame = 0;
+  uint32_t debugFlags = 0;
 
   void SetUp() override {
     for (unsigned r = 0; r < 16; ++r) {
@@ -183,6 +185,7 @@ class FaceLoop : public testing::TestWithParam<sFaceScene> {
     in.luxLevel = 100;
     in.channel = 0;
     in.faceWeightMultiplier = 1.0f;
+    in.debugFlags = debugFlags;
     params.sceneTarget = 184;
     params.faceTarget = 225;
     uint32_t average = 0;
@@ -249,6 +252,42 @@ const sFaceScene kFaceScenes[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenes, FaceLoop, testing::ValuesIn(kFaceScenes),
+                         [](const testing::TestParamInfo<sFaceScene>& info) {
+                           return TestNameOf(info.param.what);
+                         });
+
+// With the face-exposure log on, the dark- and bright-face corrections say what they predicted.
+class FaceLog : public FaceLoop {
+ protected:
+  vrm::CNativeRig rig;  // takes what is logged
+};
+
+TEST_P(FaceLog, EachCorrectionOfTheFaceWeightIsLogged) {
+  debugFlags = 4;
+  Step(false);
+  for (int n = 0; n < 6; ++n) {
+    Step(true);
+  }
+  const std::string log = vrm::CNativeRig::LogTake();
+  const bool dark = kFace < kScene;
+  const std::vector<std::string> expected =
+      dark ? std::vector<std::string>{"REROVE2[0]:Step 4/DarkFace? exp face average=(1-fw(",
+                                      "REROVE2[0]:Step 4/DarkFace? target=(1-fw(",
+                                      "REROVE2[0]:Step 4/DarkFace? expectedFaceAve=",
+                                      "BDAE[0]:Step 4/DarkFace!! adjusted average"}
+           : std::vector<std::string>{"BDAE[0]:Step 4/BrightFace! adjusted average",
+                                      "BDAE[0]:Step 4/Bright face! additional adjustment average"};
+  for (const std::string& text : expected) {
+    EXPECT_NE(log.find(text), std::string::npos) << text;
+  }
+}
+
+const sFaceScene kLoggedScenes[] = {
+    {"backlit", 300, 40, 1.5},
+    {"bright face in a dim room", 40, 300, 1.0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenes, FaceLog, testing::ValuesIn(kLoggedScenes),
                          [](const testing::TestParamInfo<sFaceScene>& info) {
                            return TestNameOf(info.param.what);
                          });

@@ -86,7 +86,8 @@ sPdpCorrections PdpCorrectionsOf(const PDAF::Sensor& sensor, const sMetaData& m)
   int16_t angle = 0;
   if (const CMotionService* motion = CMotionService::instance; motion != nullptr) {
     _sVector3d g{};
-    if (motion->GetGravityByTs(0, &g, false) == 0) {
+    // A reading that is not a number comes from the other processor as such: no reading.
+    if (motion->GetGravityByTs(0, &g, false) == 0 && std::isfinite(g.z)) {
       const float z = std::clamp(g.z, -1.0f, 1.0f);
       angle = static_cast<int16_t>(std::floor(std::acos(z) * 180.0f / 3.14159f + 0.5f));
       haveAngle = true;

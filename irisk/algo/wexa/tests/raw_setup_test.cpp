@@ -3,6 +3,7 @@
 // the crop and merge of two raw scalers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/host_metadata_writer.h"
+#include "irisk/services/CMotionService.h"
 #include "irisk/stats/CDPCOrvak.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -61,6 +63,15 @@ class RawSetup : public RegisterImage {
   }
   ~RawSetup() override { entry->buffers[kRequestSlotMetadata]->Release(); }
 
+  /// Gives channel 0 a phase-detection sensor description and switches its processor on.
+  PDAF::Sensor DescribedSensor() {
+    sAlgoControlChDescr& d = *algo.DescriptorGet(0);
+    d.params.rawPdpEn = 1;
+    const PDAF::Sensor sensor{&PDAF::SENSORDESCR_IG_IMX343_1X1HVC, nullptr,
+                              PDAF::Rect{64, 32, 4224, 3024}, 1, 1};
+    std::memcpy(d.params.pdafSensor, &sensor, sizeof sensor);
+    return sensor;
+  }
   std::vector<uint16_t> Gains(unsigned s) {
     uint16_t gains[4] = {};
     scaler[s]->BLCGet()->GainGet(gains);
@@ -319,10 +330,7 @@ TEST_F(RawSetup, WithoutTheFramesConfigurationPhaseDetectionIsBypassed) {
 // with a crop its processor, for the crop's place on the sensor; a scaler without a crop stays out.
 TEST_F(RawSetup, TheSensorDescriptionGivesEachCroppedScalerItsPhaseDetectionProcessor) {
   sAlgoControlChDescr& d = *algo.DescriptorGet(0);
-  d.params.rawPdpEn = 1;
-  const PDAF::Sensor sensor{&PDAF::SENSORDESCR_IG_IMX343_1X1HVC, nullptr,
-                            PDAF::Rect{64, 32, 4224, 3024}, 1, 1};
-  std::memcpy(d.params.pdafSensor, &sensor, sizeof sensor);
+  const PDAF::Sensor sensor = DescribedSensor();
   sAlgoControlWexaCh& w = *algo.WexaChannelGet(0);
   w.secondRawScaler = 1;
   meta->pdaf.sensorCrop[0] = 8;
@@ -359,6 +367,27 @@ TEST_F(RawSetup, TheSensorDescriptionGivesEachCroppedScalerItsPhaseDetectionProc
   algo.PDPSetup(0, entry);
   EXPECT_TRUE(scaler[0]->IsPDPBypass());
   EXPECT_EQ(meta->afeProc.pdpCrop[0].width, 0u);
+}
+
+// The gravity reading comes from another processor; one that is not a number is no reading, and the
+// frame's processor is generated as it would be without one.
+TEST_F(RawSetup, AGravityReadingThatIsNoNumberCountsAsNone) {
+  DescribedSensor();
+  sAlgoControlWexaCh& w = *algo.WexaChannelGet(0);
+  algo.FrameBegin(0, entry);
+  w.stats.raw.mergeCrop[0] = {100, 40, 2000, 1500};
+  algo.PDPSetup(0, entry);
+  std::vector<uint8_t> without(sizeof w.pdpRecord[0]);
+  std::memcpy(without.data(), &w.pdpRecord[0], without.size());
+
+  CMotionService motion("motion", nullptr, 16, 4);
+  sMotionDataMeta sample{};
+  sample.kind = kMotionSampleConverted;
+  sample.gravity = {std::nanf(""), std::nanf(""), std::nanf("")};
+  ASSERT_EQ(motion.AddMotionData(&sample), 0);
+  algo.PDPSetup(0, entry);
+  EXPECT_FALSE(scaler[0]->IsPDPBypass());
+  EXPECT_EQ(std::memcmp(&w.pdpRecord[0], without.data(), without.size()), 0);
 }
 
 TEST(PdpLensOffset, IsHalfTheLensPositionIn256thsWithinSixteenBits) {

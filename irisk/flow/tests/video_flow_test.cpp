@@ -1176,6 +1176,9 @@ TEST_F(VideoFlow, EveryProgrammedDmaLiesInASectionThatItsJobAdds) {
   for (const uint32_t type : {0u, 1u, 2u, 3u, 5u, 6u}) {
     SCOPED_TRACE(type);
     sFlowBaseSetupInfo info = Setup(type, ~0u);
+    info.streamCount = 2;  // a second stream, on the second scaler
+    info.streams[1] = info.streams[0];
+    info.streams[1].flags |= 1u << out_strm_flags::kScalerShift;
     ASSERT_EQ(flow_->SetupFlow(&info, 0), 0);
     PyramidOn(0, 5);
     // Every algorithm-data table in a buffer of its own, so that each block's reads are on. The
@@ -1211,11 +1214,11 @@ TEST_F(VideoFlow, EveryProgrammedDmaLiesInASectionThatItsJobAdds) {
     ASSERT_EQ(flow_->ExitFlow(0, true), 0);
   }
   // The blocks that these runs reach: memory inputs of sources 5 and 6, both statistics pipes,
-  // the raw scaler, Bayer, resampler, multi-scale, colour and back-end channels, and the pyramid's
-  // first and last levels.
-  for (const uint32_t id :
-       {23u,  25u,  36u,  38u,  52u,  56u,  44u,  46u,  59u,  63u,  68u,  73u,  77u,  78u, 91u,
-        100u, 116u, 145u, 149u, 153u, 166u, 178u, 183u, 184u, 193u, 202u, 205u, 226u, 229u}) {
+  // the raw scaler, Bayer, resampler, multi-scale, colour and back-end channels (both scalers'),
+  // and the pyramid's first and last levels.
+  for (const uint32_t id : {23u,  25u,  36u,  38u,  52u,  56u,  44u,  46u,  59u,  63u,  68u,
+                            73u,  77u,  78u,  91u,  100u, 116u, 145u, 149u, 153u, 166u, 178u,
+                            183u, 184u, 189u, 190u, 193u, 202u, 205u, 226u, 229u}) {
     EXPECT_EQ(client_->checked.count(id), 1u) << "DMA " << id << " was never programmed";
   }
   PyramidPoolsBack(pyramids, 2);

@@ -24,18 +24,7 @@ constexpr uint16_t kColumns = 17;
 constexpr uint16_t kRows = 13;
 constexpr uint16_t kStep = 32;  // quads: grid points 64 pixels apart
 
-// Natural vignetting, cos^4 of the field angle, with a focal length and optical centre per
-// channel (the red channel's lens fall-off is the steepest, as with an IR-cut filter).
-struct Vignetting {
-  double focal[4] = {900, 760, 980, 900};  // pixels, channels 0 (Gr) 1 (R) 2 (B) 3 (Gb)
-  double centreX[4] = {512, 530, 500, 512};
-  double centreY[4] = {384, 380, 390, 384};
-  double At(unsigned k, double x, double y) const {
-    const double r2 = ((x - centreX[k]) * (x - centreX[k]) + (y - centreY[k]) * (y - centreY[k])) /
-                      (focal[k] * focal[k]);
-    return 1.0 / ((1.0 + r2) * (1.0 + r2));
-  }
-};
+using testing::Vignetting;
 
 unsigned ChannelAt(uint32_t x, uint32_t y) { return (y & 1) * 2 + (x & 1); }
 

@@ -62,4 +62,18 @@ inline sLSParamsCropped WholeFrame(uint32_t width, uint32_t height) {
   return p;
 }
 
+/// Natural vignetting of a 1024 x 768 frame, cos^4 of the field angle, with a focal length and
+/// optical centre per channel (the red channel's lens fall-off is the steepest, as with an IR-cut
+/// filter).
+struct Vignetting {
+  double focal[4] = {900, 760, 980, 900};  // pixels, channels 0 (Gr) 1 (R) 2 (B) 3 (Gb)
+  double centreX[4] = {512, 530, 500, 512};
+  double centreY[4] = {384, 380, 390, 384};
+  double At(unsigned k, double x, double y) const {
+    const double r2 = ((x - centreX[k]) * (x - centreX[k]) + (y - centreY[k]) * (y - centreY[k])) /
+                      (focal[k] * focal[k]);
+    return 1.0 / ((1.0 + r2) * (1.0 + r2));
+  }
+};
+
 }  // namespace irisk::testing

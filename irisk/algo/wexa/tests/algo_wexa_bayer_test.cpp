@@ -3,6 +3,7 @@
 // drivers and judged against the rule recomputed here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/CISPGOCDrvWexa.h"
 #include "irisk/engine/blocks/CISPLSCDrv.h"
+#include "irisk/engine/blocks/CISPLSCDrvWexa.h"
 #include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
 #include "irisk/engine/blocks/colour/CISPMSProcDrvWexa.h"
 #include "irisk/engine/blocks/colour/clr_registers.h"
@@ -23,7 +25,11 @@
 #include "irisk/engine/blocks/register_write.h"
 #include "irisk/engine/blocks/stats/CISPNOIProcDrvWexa.h"
 #include "irisk/engine/tests/isp_bench.h"
+#include "irisk/lensshading/CLensShadingQuil.h"
+#include "irisk/lensshading/lsc_calibration.h"
 #include "irisk/lensshading/lsc_output.h"
+#include "irisk/lensshading/tests/lsc_block_model.h"
+#include "irisk/lensshading/tests/lsc_fixture.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/ltm_metadata.h"
@@ -121,6 +127,15 @@ class AlgoWexaBayer : public ::testing::Test {
   sEntry* entry_ = nullptr;
 };
 
+/// One zeroed record of the shading filter, in a pool of its own.
+struct sShadingRecord {
+  static constexpr uint64_t kSizes[1] = {sizeof(sLSCOutput)};
+  static constexpr uint64_t kAlignments[1] = {64};
+  vrm::CBufferPoolStatic pool{"Lsc", nullptr, 1, 1, kSizes, kAlignments};
+  vrm::CBuffer* buffer = pool.Get(vrm::kNoWait);
+  sLSCOutput* out = static_cast<sLSCOutput*>(std::memset(buffer->Data(), 0, sizeof(sLSCOutput)));
+};
+
 // The raw path's shading stage as the set-up programs it, call by call.
 class CRecordingLsc : public CISPLSCDrv {
  public:
@@ -146,12 +161,9 @@ TEST_F(AlgoWexaBayer, LensShadingTakesTheAdjustedTableOfTheShadingFiltersRecord)
   CRecordingLsc lsc;
   W().lsc = &lsc;
   W().bayer.lscSwitch = 1;
-  const uint64_t sizes[1] = {sizeof(sLSCOutput)};
-  const uint64_t alignments[1] = {64};
-  vrm::CBufferPoolStatic records("Lsc", nullptr, 1, 1, sizes, alignments);
-  vrm::CBuffer* record = records.Get(vrm::kNoWait);
-  auto* out = record->Data<sLSCOutput>();
-  std::memset(out, 0, sizeof(*out));
+  sShadingRecord shadingRecord;
+  vrm::CBuffer* record = shadingRecord.buffer;
+  sLSCOutput* out = shadingRecord.out;
   out->meta.baseConfig = {.enable = 1, .stepXMinus1 = 15, .stepYMinus1 = 15};
   out->meta.adjustedConfig = {.enable = 1,
                               .stepXMinus1 = 63,
@@ -186,6 +198,74 @@ TEST_F(AlgoWexaBayer, LensShadingTakesTheAdjustedTableOfTheShadingFiltersRecord)
   algo_->LSCSetup(0, entry_);
   EXPECT_FALSE(lsc.enabled);
   EXPECT_EQ(W().bayer.lscTable, nullptr);
+  entry_->buffers[kRequestSlotCaptureCompanion] = nullptr;
+  entry_->bufferCount = 2;
+  record->Release();
+  W().lsc = nullptr;
+}
+
+// The whole road of a vignetted flat field: the shading filter's engine makes the table from the
+// host's calibration, the set-up programs the raw path's stage from the record, and the stage,
+// modelled from its register description, leaves every channel flat. The record names the first
+// pixel of the table's quad order, red, so the sensor here starts its rows with red (as the
+// IMX248 does on the usual boards): calibration channel 1 at the top left of each quad.
+TEST_F(AlgoWexaBayer, AVignettedFlatFieldComesOutFlatThroughTheStageTheSetUpPrograms) {
+  constexpr uint32_t kWidth = 1024;
+  constexpr uint32_t kHeight = 768;
+  constexpr uint16_t kStep = 32;
+  const testing::Vignetting v;
+  const auto message = testing::CalibrationMessage(
+      17, 13, kStep, kWidth, kHeight, [&](unsigned k, uint32_t c, uint32_t r) {
+        const double x = 2.0 * kStep * c + ((k & 1) ^ 1);
+        const double y = 2.0 * kStep * r + (k >> 1);
+        return static_cast<uint16_t>(std::lround(8192.0 / v.At(k, x, y)));
+      });
+  auto calibration = std::make_unique<CLSCCalibration>();
+  ASSERT_EQ(calibration->Set(message), kLSCAccepted);
+  auto shading = std::make_unique<CLensShadingQuil>();
+  shading->SetLSParamFullImage(calibration->Config(), false);
+  const sLSParamsCropped crop = testing::WholeFrame(kWidth, kHeight);
+  sShadingRecord shadingRecord;
+  vrm::CBuffer* record = shadingRecord.buffer;
+  sLSCOutput* out = shadingRecord.out;
+  shading->GenerateLSProfile(calibration->Config(), &crop, false, 1.0f, 256, false,
+                             &out->meta.baseProfile);
+  shading->GenerateLSProfile(calibration->Config(), &crop, false, 1.0f, 256, true,
+                             &out->meta.adjustedProfile);
+  shading->GetLSConfigsFromProfiles(&out->meta);
+
+  uint32_t block[16] = {1};  // the stage's sub-block, bypassed at reset
+  CISPLSCDrvWexa lsc("LSC", nullptr, block);
+  W().lsc = &lsc;
+  W().bayer.lscSwitch = 1;
+  entry_->bufferCount = kRequestSlotCaptureCompanion + 1;
+  entry_->buffers[kRequestSlotCaptureCompanion] = record;
+  Meta().algo.rawCrop = {.x = 0, .y = 0, .width = kWidth, .height = kHeight};
+  Meta().algo.inputRect = {.x = 0, .y = 0, .width = kWidth, .height = kHeight};
+  Begin();
+  ASSERT_EQ(algo_->LSCSetup(0, entry_), 0);
+  ASSERT_EQ(W().bayer.lscTable, record);
+  EXPECT_EQ(block[5] & 3, 1u);  // red first
+
+  const uint8_t* table = record->Data<uint8_t>() + W().bayer.lscTableOffset;
+  const testing::LscBlockModel model{block, table, out->meta.adjustedConfig.tablePitch,
+                                     out->meta.adjustedProfile.columns,
+                                     out->meta.adjustedProfile.rows};
+  ASSERT_FALSE(model.Bypassed());
+  std::vector<double> raw(kWidth * kHeight);
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      raw[y * kWidth + x] = 1000.0 * v.At(((y & 1) * 2 + (x & 1)) ^ 1, x, y);
+    }
+  }
+  const std::vector<double> flat = model.Apply(raw, kWidth, kHeight);
+  double worst = 0;
+  for (uint32_t i = 0; i < flat.size(); ++i) {
+    worst = std::max(worst, std::abs(flat[i] / 1000.0 - 1.0));
+  }
+  EXPECT_LT(worst, 0.01);
+  EXPECT_LT(raw[0], 450.0);  // the corner was dark: there was work to do
+
   entry_->buffers[kRequestSlotCaptureCompanion] = nullptr;
   entry_->bufferCount = 2;
   record->Release();

@@ -60,9 +60,10 @@ class CImageSensorDummy : public CImageSensorPlaceholder {
   CImageSensorDummy(const char* name, vrm::CObject* parent);
 
   int StreamingStart() override;
-  /// A start at given frame length, exposure and gain starts the same way: the placeholder's
-  /// timing is its mode's.
+  /// A start at given frame length, exposure and gain (and a synchronised slave's start, with its
+  /// extra word) starts the same way: the placeholder's timing is its mode's.
   int StreamingStart(uint32_t, uint32_t, uint32_t) override { return StreamingStart(); }
+  int StreamingStart(uint32_t, uint32_t, uint32_t, uint32_t) override { return StreamingStart(); }
   /// Leaves the streaming flag as it is.
   int StreamingStop() override { return 0; }
 

@@ -22,10 +22,12 @@
 //   is the group's), the role word and requested role word, slave mode, role-changed flag,
 //   expected skip ratio, and the 36-byte master/slave configuration. The wrapper writes them;
 //   the core copies the two master flags into each frame's metadata.
-// - `holdUpdates`: while set, the sensor updates queued for a frame stay queued. It acts where the
-//   frame's updates are applied, so a held frame neither loses nor reorders its updates.
-// - `syncTag`: the capture instant that the group gave this frame; it travels in the metadata's
-//   frame-count word (low 24 bits), by which frames of one instant are paired.
+// - `holdFlag`: the group's word on the frame's sensor update. At kHoldTake (as a camera starts)
+//   the core applies its queued sets as each frame comes; at kHoldSkip, during a cycle of frames
+//   that the sensor skips, it applies none, so that the held sets neither are lost nor reorder.
+// - `syncTag`: the capture instant that the group gave this frame; it travels whole in the
+//   metadata's sync word and, its low 24 bits, in the frame-count word, by which frames of one
+//   instant are paired.
 // - `sessionEntry`: the 28-byte record of the session-status query, in its host layout.
 // - The register-bank rule: a camera's sensor interface is programmed with the bank pair ordered
 //   by the system channel (channels 0 and 3 take bank 0 first); the go word uses the same
@@ -227,6 +229,9 @@ class CImageCaptureCore : public CICBase {
   /// Spawns the core's own task: only for a core made with its run flag.
   void Run() override;
   CImageSensor* ImageSensorGet(uint64_t) override { return Sensor(); }
+  /// Takes the camera out of any synchronised group: free-running sync and no slave delay, the
+  /// capture reset, and the sensor's own sync off. Waits for the serving task to take each.
+  void ChannelReset(uint64_t channel) override;
   /// Stores the driver in the slot of its type; other types are ignored.
   virtual void AttachDevice(eDeviceType type, CDeviceDriver* driver);
 
@@ -318,7 +323,9 @@ class CImageCaptureCore : public CICBase {
   // What the wrapper and its synchronisation keep in the core. A camera starts as its own clock
   // and exposure master; a multi-camera wrapper takes either role away when it groups cameras.
   sCaptureRoleBlock roleBlock = {.clockMaster = 1, .aeMaster = 1};
-  uint8_t holdUpdates = 0;
+  static constexpr uint8_t kHoldSkip = 0;
+  static constexpr uint8_t kHoldTake = 1;
+  uint8_t holdFlag = kHoldTake;
   uint32_t syncTag = 0;
   uint8_t hostInput = 0;
   uint8_t issueGo = 1;    // the current frame request's go mark
@@ -568,6 +575,9 @@ class CImageCaptureCore : public CICBase {
   virtual int AEUpdateTrigger(bool rSync);
   /// Strobe types 3 to 7 as projector modes 4096, 2, 1, 3 and 4; 0 for any other.
   static uint32_t ProjectorModeConvert(uint32_t strobeType);
+  /// Copies the exposure values of `from` into `to` and marks `to` as a plain exposure update
+  /// that leaves any bracket, tagged with the current frame's EIT base.
+  void SaveExposureParams(sAEMetaData* to, const sAEMetaData* from) const;
   uint32_t NextFrameNumber() const { return nextFrameNumber_; }
   int PendingUpdates() const { return updates_->UpdateQueueSize(); }
 

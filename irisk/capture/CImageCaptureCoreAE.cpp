@@ -213,6 +213,33 @@ void CImageCaptureCore::AdjustAEGains(sAEMetaData* result) {
   }
 }
 
+void CImageCaptureCore::SaveExposureParams(sAEMetaData* to, const sAEMetaData* from) const {
+  to->frameLengthLines = from->frameLengthLines;
+  to->exposureClocks = from->exposureClocks;
+  to->sifrExposureClocks = from->sifrExposureClocks;
+  to->analogGain = from->analogGain;
+  to->sensorDigitalGain = from->sensorDigitalGain;
+  to->ispGain = from->ispGain;
+  to->gainAux = from->gainAux;
+  to->eit = from->eit;
+  to->sifrActive = from->sifrActive;
+  to->sifrRequested = from->sifrRequested;
+  to->sifrFrameBudget = from->sifrFrameBudget;
+  to->sifrAnalogGain = from->sifrAnalogGain;
+  to->sifrDigitalGain = from->sifrDigitalGain;
+  to->sifrIspGain = from->sifrIspGain;
+  to->ratioB = from->ratioB;
+  to->hdrRatio = from->hdrRatio;
+  to->ratioA = from->ratioA;
+  to->flags = kAEFlagsSavedExposure;
+  to->bracketing = 0;
+  to->bracketIndex = 0;
+  to->bracketLast = 0;
+  to->bracketParameter1 = kUnity;
+  to->bracketParameter2 = kUnity;
+  to->frameTag = meta_ != nullptr ? meta_->ae.eitBase : 0;
+}
+
 void CImageCaptureCore::AeControl(uint64_t, void* payload, bool) {
   auto* result = static_cast<sAEMetaData*>(payload);
   if (meta_ == nullptr) {

@@ -311,7 +311,8 @@ int CImageCaptureCore::AEUpdateTrigger(bool rSync) {
   CImageSensor* sensor = Sensor();
   CImageCaptureAEMultiQ* queue = updates_;
   sUpdateUnit* set[kUpdateUnitKinds] = {};
-  if (sensor == nullptr || meta_ == nullptr || !queue->UpdatePeek(set)) {
+  // A frame of a skip cycle takes no set: they stay queued for the frame that the cycle ends on.
+  if (sensor == nullptr || meta_ == nullptr || holdFlag == kHoldSkip || !queue->UpdatePeek(set)) {
     return 0;
   }
   const sUpdateUnit* syncUnit = set[UPDATE_UNIT_SYNC];

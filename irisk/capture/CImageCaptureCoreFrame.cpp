@@ -6,8 +6,10 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/image_sensor_records.h"
 #include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/capture/tof/tof_host.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/TunableManager.h"
@@ -156,6 +158,7 @@ void CImageCaptureCore::NewFrameProcessing(eStreamingMode mode) {
     meta_->startUp = startupFrames_ > 0 ? 1 : 0;
     meta_->frameCount = static_cast<uint32_t>(frame);
     meta_->frameCountWord = syncTag & 0xFFFFFF;
+    meta_->exposure.syncWord = syncTag;
     const uint64_t period =
         base::DivideOrZero(uint64_t{IspTimestampFrequency()} * 256, uint64_t{frameRate_});
     meta_->timestamp = frameStartTime_ + period;
@@ -350,6 +353,10 @@ void CImageCaptureCore::OneFrameDone() {
       break;
     default:
       break;
+  }
+  // A time-of-flight camera's laser whose watchdog ran out goes to standby.
+  if (CImageSensor* sensor = Sensor(); sensor != nullptr && sensor->IsTofKind()) {
+    tof::LaserWatchdogStandby(static_cast<CStrobeDriver*>(devices_[kDeviceStrobe]));
   }
   if (rawLeftover_ == nullptr && raw_ != nullptr && !IsReplaying()) {
     raw_->Retain();

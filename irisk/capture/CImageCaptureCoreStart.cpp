@@ -39,6 +39,11 @@ constexpr uint32_t kDefaultRawFormat = 3;  // the capture reset's format word
 constexpr uint16_t kUnityGain = 256;
 constexpr uint32_t kMipiInterface = 0;  // the sensor's interface type on MIPI CSI-2
 constexpr uint32_t kLaserLEDType = 12;  // the time-of-flight laser
+// What a channel reset writes: the group's sync property takes the camera out of sync (value 2),
+// and the slave delay goes back to none.
+constexpr uint32_t kPropertySyncMode = 1331;
+constexpr uint32_t kSyncModeFree = 2;
+constexpr uint32_t kPropertySlaveDelay = 1344;
 
 /// 8.8 frames per second of a configuration: pixel rate x 256 / (line length x lines).
 uint16_t ConfigurationRate(const sCImageSensorConfig& mode, uint32_t lines) {
@@ -554,6 +559,15 @@ void CImageCaptureCore::CmdImmediate(uint64_t type, uint64_t length, uint64_t, v
         Refuse(1);
       }
       break;
+  }
+}
+
+void CImageCaptureCore::ChannelReset(uint64_t channel) {
+  PropertyWrite(channel, kPropertySyncMode, kSyncModeFree);
+  PropertyWrite(channel, kPropertySlaveDelay, 0);
+  Reset(channel, true);
+  if (CImageSensor* sensor = Sensor()) {
+    sensor->SetSyncMode(static_cast<eImageSensorMultiSync>(0));
   }
 }
 

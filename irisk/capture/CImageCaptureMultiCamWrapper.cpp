@@ -268,7 +268,6 @@ int CImageCaptureMultiCamWrapper::SignalProcessor(vrm::Semaphore semaphore) {
         core->AEUpdateTrigger(true);
         core->ProjectorRVSyncAfter();
         core->UpdateSensorParams();
-        StartOfFrameDone(camera);
       }
       return 0;
     }

@@ -83,8 +83,6 @@ class CImageCaptureMultiCamWrapper : public vrm::CMultiFilter {
   void DataProcessor(uint64_t pin, uint64_t length, void* payload) override;
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override;
   int SignalProcessor(vrm::Semaphore semaphore) override;
-  /// What a wrapper adds to a camera's start of frame, after its sensor updates.
-  virtual void StartOfFrameDone(uint64_t /*camera*/) {}
 
   int ProcessMultiCamZoomCmd(void* arguments);
   void SessionStatusGet(void* arguments);
@@ -94,12 +92,9 @@ class CImageCaptureMultiCamWrapper : public vrm::CMultiFilter {
 
   const uint64_t firstChannel_;
   const uint64_t count_;
-  uint32_t syncWord_ = 0;
   CImageCaptureCore* cores_[kMaxCameras] = {};
   vrm::Semaphore startSemaphores_[kMaxCameras] = {};
-  uint32_t groupWord_ = 0;
   uint32_t syncMode_ = 0;  // non-zero: zoom updates wait for the synchronised pass
-  uint64_t groupValue_ = 0;
   vrm::sCIOObjectCmd startCommands_[kMaxCameras] = {};
   cameraInterface interfaces_[kMaxCameras] = {};
   sZoomParam pendingZoom_[kMaxCameras] = {};

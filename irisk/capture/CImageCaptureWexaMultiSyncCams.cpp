@@ -26,7 +26,6 @@
 namespace irisk {
 namespace {
 
-constexpr uint64_t kGroupChannels[CImageCaptureWexaMultiSyncCams::kCameras] = {0, 1, 4, 5};
 constexpr int kCorePriority = 60;
 constexpr int kFsmQueue = 32;
 constexpr int kFsmDebugLevel = 10;
@@ -36,9 +35,6 @@ constexpr uint64_t kBankStride = 0x10'0000;
 constexpr uint64_t kNeutralSifBase = 0x2'2B80'C220;
 constexpr int32_t kSifTypes = 5;
 constexpr int kMipiInterrupt = 22;
-constexpr uint32_t kRoleIndependent = 1;
-constexpr uint32_t kRoleExternal = 3;
-constexpr uint32_t kDefaultSlaveMode = 3;
 constexpr uint8_t kNoMaster = 255;
 
 // The sensors' sync modes.
@@ -241,7 +237,7 @@ void CImageCaptureWexaMultiSyncCams::Info() const {
 
 int CImageCaptureWexaMultiSyncCams::FSMMultiSyncHWSyncTrigger() {
   captureRequest_ = 0;
-  groupWord_ = 0;
+  groupFrameCounter_ = 0;
   if (syncMode_ != kSyncExternal && clockMaster_ >= 0 &&
       static_cast<uint64_t>(clockMaster_) < count_ && cores_[clockMaster_] != nullptr) {
     if (CImageSensor* sensor = cores_[clockMaster_]->Sensor()) {
@@ -299,9 +295,7 @@ uint16_t CImageCaptureWexaMultiSyncCams::GroupFrameRateCompute() const {
   for (uint64_t camera = 0; camera < std::min(count_, kCameras); ++camera) {
     CImageCaptureCore* core = cores_[camera];
     CImageSensor* sensor = core != nullptr ? core->Sensor() : nullptr;
-    // A camera of the board is one that its channel table lists.
-    if (sensor == nullptr || CSystemConfigurator::ConnectivitiesGet(static_cast<uint32_t>(
-                                 kGroupChannels[camera] + firstChannel_)) == nullptr) {
+    if (sensor == nullptr || !BoardHasCamera(camera)) {
       continue;
     }
     const sCImageSensorConfig* mode = sensor->ConfigGet(core->configuration_);
@@ -347,14 +341,20 @@ int CImageCaptureWexaMultiSyncCams::CmdProcessor(uint64_t type, uint64_t length,
     case ic_cmd::CaptureStart::code:
       if (valid) {
         sCameraRecord& record = records_[mapped];
-        record.rvsyncTime = record.previousRvsyncTime = 0;
-        record.skipCount = 0;
+        record.rvsyncSeen = record.frameDoneDeferred = record.frameEndDeferred = 0;
+        record.goIssued = record.skipCycle = 0;
+        record.skipCountdown = 0;
+        record.previousRvsyncTime = record.predictedRvsyncTime = 0;
         record.exposurePending = 0;
         if (syncMode_ != kSyncOff) {
           groupFrameRateLimit_ = GroupFrameRateCompute();
         }
         record.started = 1;
+        cores_[mapped]->holdFlag = CImageCaptureCore::kHoldTake;
         cores_[mapped]->groupFrameRateLimit = groupFrameRateLimit_;
+        if (mapped == clockMaster_) {
+          AdjustClockMasterFrameRate();
+        }
         DistortionDriverReset(static_cast<uint64_t>(mapped));
       }
       break;
@@ -531,6 +531,13 @@ bool CImageCaptureWexaMultiSyncCams::PropertyWrite(int camera, void* arguments, 
         stats = mapped >= 0 ? mapped : master;
       }
       StatsMasterSet(stats);
+      // Frames from the host run no frame synchronisation that would switch the roles later.
+      if (std::any_of(cores_, cores_ + std::min(count_, kCameras),
+                      [](const CImageCaptureCore* core) {
+                        return core != nullptr && core->hostInput != 0;
+                      })) {
+        MasterSlaveSwitch();
+      }
       return true;
     }
     case kPropSplitRatio:
@@ -575,12 +582,10 @@ bool CImageCaptureWexaMultiSyncCams::PropertyWrite(int camera, void* arguments, 
 
 void CImageCaptureWexaMultiSyncCams::MasterSet(int camera) {
   requestedMaster_ = camera;
-  CImageCaptureCore* core = static_cast<uint64_t>(camera) < count_ ? cores_[camera] : nullptr;
-  if (core == nullptr || !core->IsStreaming()) {
+  // A camera whose sensor streams takes over when the group frame is complete: the next switch
+  // of the roles marks it pending.
+  if (camera < 0 || static_cast<uint64_t>(camera) >= count_ || !SensorStreams(camera)) {
     master_ = camera;
-  } else {
-    // A streaming master changes at the next frame boundary.
-    masterSwitchPending_ = 1;
   }
 }
 
@@ -618,6 +623,8 @@ int CImageCaptureWexaMultiSyncCams::SyncModeSet(uint32_t value) {
       for (uint64_t camera = 0; camera < cameras; ++camera) {
         if (cores_[camera] != nullptr) {
           RoleSet(cores_[camera], kRoleIndependent);
+          // Out of sync no skip cycle holds a camera's updates.
+          cores_[camera]->holdFlag = CImageCaptureCore::kHoldTake;
         }
       }
       vrm::CFSM::PostCallback(fsm_, kEventExit);

@@ -13,11 +13,13 @@
 
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/layout.h"
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
 #include "irisk/capture/distortion_calibration.h"
+#include "irisk/exposure/ae_results.h"
 #include "irisk/records/distortion_records.h"
 #include "vrm/fsm/CFSM.h"
 
@@ -34,6 +36,13 @@ class CImageCaptureWexaMultiSyncCams : public CImageCaptureMultiCamWrapper {
   static constexpr uint64_t kCameras = 4;
   static constexpr uint8_t kOutsideCamera = 5;  // channel 2: a clock master outside the group
   static constexpr int32_t kNoCamera = -1;
+  /// The system channel of each camera: wide, tele, super-wide and depth.
+  static constexpr uint64_t kGroupChannels[kCameras] = {0, 1, 4, 5};
+  // Roles in a core's role block: its own exposure and timing, a follower of an external clock,
+  // and the slave mode that 0 stands for.
+  static constexpr uint32_t kRoleIndependent = 1;
+  static constexpr uint32_t kRoleExternal = 3;
+  static constexpr uint32_t kDefaultSlaveMode = 3;
   // A camera's inputs that carry a frame's principal offset for the distortion drivers.
   static constexpr uint64_t kInputPrincipalOffset = 9;
   static constexpr uint64_t kInputPrincipalOffset2 = 10;
@@ -86,12 +95,25 @@ class CImageCaptureWexaMultiSyncCams : public CImageCaptureMultiCamWrapper {
     uint8_t statsMaster;
     vrm::CBuffer* heldExposure;  // an exposure result held back, null when none
     // The frame synchronisation's state of the camera.
-    uint64_t rvsyncTime;
+    uint8_t rvsyncSeen;         // the camera's frame has started in this group frame
+    uint8_t frameDoneDeferred;  // its frame done waits for the master's; the master's is done
+    uint8_t frameEndDeferred;   // its frame end waits for the master's frame done
+    uint8_t goIssued;           // its frame is in flight in the ISP
+    uint8_t skipCycle;          // a cycle of frames without a sensor update runs
+    uint32_t skipCountdown;     // frames of the cycle left
     uint64_t previousRvsyncTime;
-    uint32_t skipCount;
+    uint64_t predictedRvsyncTime;
     uint8_t exposurePending;
     uint8_t started;
   };
+
+  /// An exposure result that waits for the next start of frame of a synchronised group.
+  struct sAECacheElement {
+    uint64_t camera;
+    uint64_t request;
+    sAEMetaDataExt result;
+  };
+  static_assert(sizeof(sAECacheElement) == kAECacheBytes);
 
   CImageCaptureWexaMultiSyncCams(const char* name, vrm::CObject* parent, int priority,
                                  uint64_t firstChannel, uint64_t count);
@@ -125,6 +147,35 @@ class CImageCaptureWexaMultiSyncCams : public CImageCaptureMultiCamWrapper {
   /// The pair whose crop windows the group computed last; 0x7FFFFFFF for none.
   uint32_t LastCropPair() const { return lastCropPair_; }
 
+  /// Makes the requested master the master of every camera's role block, and each other camera
+  /// its slave; a master that differs from the requested one leaves the switch pending until the
+  /// group frame is complete.
+  void MasterSlaveSwitch();
+  /// Starts each slave camera whose sensor is not streaming yet with the clock master's exposure,
+  /// matched to the slave's sensor; counts the synchronisation step.
+  void MasterSlaveSynchronousUpdate();
+  /// The slave's exposure record `s` from the master's `m`, for an exposure ratio `ratio` of slave
+  /// to master.
+  void ExposureMatching(int masterCamera, CImageCaptureCore* slave, const sAEMetaData& m,
+                        sAEMetaData* s, float ratio);
+  /// The record's exposure and frame length in the slave sensor's units, for a frame as long as
+  /// the reference camera's.
+  void AdjustSlaveTiming(int referenceCamera, CImageCaptureCore* slave, sAEMetaData* record);
+  /// The secondary integration at `ratio` times the main one, within `budget` and whole flicker
+  /// periods `flicker` (exposure units).
+  static void SetSifrParam(sAEMetaData* record, float ratio, uint32_t budget, uint32_t flicker);
+  /// Lowers the clock master's maximum frame rate to what the slowest camera can follow.
+  void AdjustClockMasterFrameRate();
+  /// The group frame is complete: no exposure update is outstanding.
+  void validateForFDTO() { aeTriggerMask_ = 0; }
+  /// A queued exposure result of a synchronised group, for the camera and the slaves it lists.
+  void MultiAeControl(uint64_t camera, uint64_t request, sAEMetaDataExt* result);
+
+  uint32_t AETriggerMask() const { return aeTriggerMask_; }
+  uint32_t GroupFrameCounter() const { return groupFrameCounter_; }
+  uint8_t MasterSwitchPending() const { return masterSwitchPending_; }
+  uint32_t LongExposure() const { return longExposure_; }
+
   /// Camera 0 to 3 of a channel, 5 for channel 2; -1 (logged) for any other.
   int CameraOfChannel(uint64_t channel) const;
 
@@ -151,7 +202,7 @@ class CImageCaptureWexaMultiSyncCams : public CImageCaptureMultiCamWrapper {
  protected:
   void InstallDevices() override;
   void ChannelStarted(uint64_t camera) override;
-  void StartOfFrameDone(uint64_t camera) override { DistortionMetaUpdate(camera); }
+  int SignalProcessor(vrm::Semaphore semaphore) override;
   /// Takes the principal-offset inputs; every other input goes to its camera's core.
   void BufferProcessor(uint64_t pin, uint64_t count, vrm::CBuffer** buffers, uint64_t length,
                        void* payload) override;
@@ -182,6 +233,42 @@ class CImageCaptureWexaMultiSyncCams : public CImageCaptureMultiCamWrapper {
   /// A camera's own lens into its frame record, and the pair parameters by the master.
   void DistortionLensUpdate(CDistMultiDrv* multi, uint64_t camera);
   void DistortionPairUpdate(CDistMultiDrv* multi, uint64_t camera);
+  // The frame synchronisation, event by event.
+  int SignalProcessorFree(vrm::Semaphore semaphore);
+  int SignalProcessorSynchronised(vrm::Semaphore semaphore);
+  int SyncRVSync(uint64_t camera, vrm::Semaphore semaphore);
+  int SyncMasterFrameDone();
+  int SyncMasterFrameEnd();
+  int SyncSlaveFrameDone(uint64_t camera);
+  int SyncSlaveFrameEnd(uint64_t camera);
+  int SyncSourceDone(uint64_t camera, vrm::Semaphore semaphore);
+  int SyncOtherSignal(vrm::Semaphore semaphore);
+  /// The other cameras' exposure updates on the master's start of frame.
+  void SyncMasterOthersUpdate();
+  /// A camera's exposure update at this frame: its R-sync sets and sensor parameters.
+  void ExposureUpdateNow(uint64_t camera);
+  /// Gives the streaming cameras the sync tag of this step; the others 0.
+  void SyncTagStamp();
+  /// Whether camera `camera` takes no sensor update for the coming frames (a skip cycle starts).
+  void SkipCycleDecide(uint64_t camera);
+  /// The master frame's exposure block into the camera's frame.
+  void MasterExposureCopy(uint64_t camera);
+  /// Runs the core's handling of one of its own frame events.
+  int CoreEvent(uint64_t camera, eCaptureSignal event);
+  /// A camera of the group whose core exists.
+  bool CameraValid(int camera) const {
+    return camera >= 0 && static_cast<uint64_t>(camera) < std::min<uint64_t>(count_, kCameras) &&
+           cores_[camera] != nullptr;
+  }
+  /// Whether the board lists a camera on the group camera's channel.
+  bool BoardHasCamera(uint64_t camera) const;
+  /// Keeps a copy of an exposure result for the next start of frame; a full cache drops it.
+  void ExposureResultQueue(uint64_t camera, vrm::CBuffer* buffer);
+  /// The focus and white-balance results' flash signals for the group.
+  void FlashResultsSignal(uint64_t camera, uint64_t input, vrm::CBuffer* buffer);
+  CImageSensor* SensorOf(uint64_t camera) const;
+  bool SensorStreams(uint64_t camera) const;
+  uint64_t RvsyncTimeOf(uint64_t camera) const;
   /// What the lens model needs of a camera's core.
   sDistortionFrameCamera DistortionCamera(uint64_t camera) const;
 
@@ -191,7 +278,10 @@ class CImageCaptureWexaMultiSyncCams : public CImageCaptureMultiCamWrapper {
   int32_t requestedMaster_ = 0;
   int32_t statsMaster_ = 0;
   uint8_t masterSwitchPending_ = 0;
-  uint8_t syncTagSub_ = 0;
+  uint8_t syncTagSub_ = 0;  // cameras with a go issued at their start of frame since the last step
+  uint32_t aeTriggerMask_ = 0;  // bit i: camera i's exposure update ran in this group frame
+  uint32_t groupFrameCounter_ = 0;
+  uint64_t slaveStartFlags_ = 0;  // non-zero: a slave starts with update flag 256
   uint32_t value1446_ = 0;
   uint64_t captureRequest_ = 0;
   uint32_t clearedOnExit_ = 0;
@@ -205,6 +295,9 @@ class CImageCaptureWexaMultiSyncCams : public CImageCaptureMultiCamWrapper {
   sDistortionCalData distCal_ = {};
   sExtBaseCalData distExt_ = {};
   sDistStatic distStatic_ = {};
+  // Work records of the slave start and the bracket distribution, kept off the task's stack.
+  sAEMetaData slaveStart_ = {};
+  EITUpdateParams bracketTemplate_[kAEBracketSlots] = {};
   int32_t lowestValue_ = 0x7FFFFFFF;
   uint32_t lastCropPair_ = 0x7FFFFFFF;
   // What this object made and deletes: the sensor interfaces and receivers.

@@ -293,7 +293,23 @@ void CImageCaptureWexaMultiSyncCams::BufferProcessor(uint64_t pin, uint64_t coun
                                                      vrm::CBuffer** buffers, uint64_t length,
                                                      void* payload) {
   const uint64_t input = pin % kInputsPerCamera;
+  const uint64_t camera = PinChannelGet(pin);
+  vrm::CBuffer* first = buffers != nullptr && count > 0 ? buffers[0] : nullptr;
+  if (input == CImageCaptureCore::kInputAE && syncMode_ != kSyncOff && first != nullptr &&
+      first->Payload() >= sizeof(sAEMetaDataExt) && first->Data<sAEMetaData>()->flags != 0) {
+    // In sync the result waits for the next start of frame, where it reaches the slaves too.
+    ExposureResultQueue(camera, first);
+    for (uint64_t i = 0; i < count; ++i) {
+      if (buffers[i] != nullptr) {
+        buffers[i]->Release();
+      }
+    }
+    return;
+  }
   if (input != kInputPrincipalOffset && input != kInputPrincipalOffset2) {
+    if (first != nullptr && camera < std::min(count_, kCameras) && cores_[camera] != nullptr) {
+      FlashResultsSignal(camera, input, first);
+    }
     CImageCaptureMultiCamWrapper::BufferProcessor(pin, count, buffers, length, payload);
     return;
   }

@@ -46,7 +46,6 @@ constexpr uint32_t kFirstProperty = 0x5D0;
 constexpr uint32_t kLastProperty = 0x5D9;
 constexpr uint32_t kPropertySpecial = 0x5D7;  // the sensor's special function 4 with the value
 constexpr uint64_t kFnSensorSpecial = 4;
-constexpr uint32_t kLaserStandby = 6;  // the laser's torch command that puts it to standby
 
 // The projector section of the host metadata as the time-of-flight laser fills it.
 constexpr uint64_t kSectionTag = 0;
@@ -155,9 +154,8 @@ void CImageCaptureQuil::TofFrameSeqOnFrameDone() {
 }
 
 void CImageCaptureQuil::TofLaserWatchdogCheck() {
-  if (tof_ != nullptr && strobe_ != nullptr && strobe_->GetLEDType() == kStrobeTof &&
-      strobe_->WDTExpired()) {
-    strobe_->LEDTorchControl(kLaserStandby);
+  if (tof_ != nullptr) {
+    tof::LaserWatchdogStandby(strobe_);
   }
 }
 

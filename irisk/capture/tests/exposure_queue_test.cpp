@@ -206,6 +206,17 @@ TEST_F(ExposureQueue, SetsForTheRSyncWaitThroughTheFSync) {
   EXPECT_THAT(sensor_.writes, ElementsAre("E10"));
 }
 
+TEST_F(ExposureQueue, FramesOfASkipCycleTakeNoSetAndTheHeldSetsKeepTheirOrder) {
+  sAEMetaData result = Result(10, 512, 7);
+  Core().AeControl(0, &result, false);
+  Core().holdFlag = CImageCaptureCore::kHoldSkip;
+  EXPECT_EQ(Apply().substr(0, 1), "m") << "no sensor write";
+  EXPECT_EQ(Core().PendingUpdates(), 3);
+  Core().holdFlag = CImageCaptureCore::kHoldTake;
+  EXPECT_THAT((std::vector<std::string>{Apply(), Apply(), Apply()}),
+              ElementsAre(testing::StartsWith("E10 "), testing::StartsWith("G512 "), "m10/512"));
+}
+
 TEST_F(ExposureQueue, GainsBeyondTheAnalogLimitMoveToTheIspAndThenTheSensorsDigitalGain) {
   struct sCase {
     uint16_t analog, isp, digital;

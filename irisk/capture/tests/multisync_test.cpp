@@ -2,18 +2,23 @@
 // master/slave parameters through the cameras' command proxies, and the deferred commands of
 // four cameras on its one task, each answered only by its own camera's event.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "base/native/bus.h"
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/CImageCaptureWexaMultiSyncCams.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/frontend/CConfigDrvWexa.h"
 #include "rtxc/rtxc.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -36,6 +41,9 @@ constexpr uint64_t kHostSizes[] = {20000};
 constexpr uint64_t kAlignments[] = {64};
 constexpr int kSettle = CImageSensorDummyCore::kStopSettle;
 
+/// A placeholder sensor that takes its time to boot and configure, and notes the exposure,
+/// gain and frame length that a slave start programs. Its clock and line length can be set, so
+/// that a master and a slave count in different units.
 class CSlowSensor : public CImageSensorDummy {
  public:
   CSlowSensor(int bootTicks, int configTicks)
@@ -49,6 +57,35 @@ class CSlowSensor : public CImageSensorDummy {
     vrm::os::TaskDelay(config_);
     return CImageSensorDummy::ConfigSet(configuration);
   }
+  uint32_t MainClockGet() const override {
+    return clock != 0 ? clock : CImageSensorDummy::MainClockGet();
+  }
+  uint16_t TotalHSizeGet() const override {
+    return line != 0 ? line : CImageSensorDummy::TotalHSizeGet();
+  }
+  float LineTimeGet() const override {
+    return clock != 0 ? static_cast<float>(TotalHSizeGet()) * 1e6f / static_cast<float>(clock)
+                      : CImageSensorDummy::LineTimeGet();
+  }
+  float MinFrameTimeGet() override { return 1000.0f; }
+  int AnalogGainUpdate(uBTColorEntry16 gain, uBTColorEntry16) override {
+    gains.push_back(gain.channel.r);
+    return 0;
+  }
+  int ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t, uint32_t exposure,
+                               uint32_t) override {
+    programmed.push_back({frameLength, exposure});
+    return 0;
+  }
+
+  uint32_t clock = 0;  // exposure units a second; 0 the placeholder's
+  uint16_t line = 0;   // exposure units a line; 0 the placeholder's
+  std::vector<uint16_t> gains;
+  struct sProgrammed {
+    uint32_t frameLength;
+    uint32_t exposure;
+  };
+  std::vector<sProgrammed> programmed;
 
  private:
   int boot_;
@@ -69,7 +106,8 @@ class CTestGroup : public Group {
         bus_("SmbDummy", nullptr),
         timings_(timings) {}
 
-  CImageSensor* SensorOf(uint64_t camera) const { return sensors_[camera].get(); }
+  CSlowSensor* SensorOf(uint64_t camera) const { return sensors_[camera].get(); }
+  using Group::BufferProcessor;
 
  protected:
   void InstallDevices() override {
@@ -429,5 +467,299 @@ TEST_F(MultiSync, StopsBootsAndPreparationsOfFourCamerasAnswerOnlyTheirOwnInEver
   EXPECT_EQ(runs, 24);
 }
 
+// A reset of a camera's channel leaves the group's sync, clears its slave delay and turns its
+// sensor's own sync off: for the clock master too, whose sensor leaving sync does not touch.
+TEST_F(MultiSync, AChannelResetTakesItsCameraOutOfSync) {
+  Make();
+  ASSERT_EQ(Write(0, Group::kPropSyncMode, 3), 0);
+  ASSERT_EQ(SyncOf(0), 1);
+  ASSERT_EQ(SyncOf(1), 2);
+  group_->ChannelReset(0);
+  EXPECT_EQ(group_->SyncMode(), Group::kSyncOff);
+  EXPECT_EQ(group_->MasterState(), Group::kMasterIdle);
+  for (uint64_t camera = 0; camera < 4; ++camera) {
+    EXPECT_EQ(SyncOf(camera), 0) << camera;
+    EXPECT_EQ(Core(camera).roleBlock.role, 1u) << camera;
+  }
+  // A channel outside the group resets nothing.
+  ASSERT_EQ(Write(0, Group::kPropSyncMode, 3), 0);
+  group_->ChannelReset(2);
+  EXPECT_EQ(group_->SyncMode(), Group::kSyncClockMaster);
+}
+
+/// The ISP's time code, 6 MHz from the kernel's clock, so that frames carry their start times;
+/// every other ISP register is plain storage.
+class CTimeCodeBus final : public base::port::Bus {
+ public:
+  uint64_t Load(uint64_t address, unsigned bytes) override {
+    const uint64_t now = uint64_t{KS_inqtime()} * kTicksPerMillisecond;
+    if (address == kTimeCodeLow) {
+      return static_cast<uint32_t>(now);
+    }
+    if (address == kTimeCodeHigh) {
+      return static_cast<uint32_t>(now >> 32);
+    }
+    return address >= kRegisters ? words_[address] : Bus::Load(address, bytes);
+  }
+  void Store(uint64_t address, unsigned bytes, uint64_t value) override {
+    if (address >= kRegisters) {
+      words_[address] = static_cast<uint32_t>(value);
+      return;
+    }
+    Bus::Store(address, bytes, value);
+  }
+
+ private:
+  static constexpr uint64_t kRegisters = 0x2'0000'0000;
+  static constexpr uint64_t kTimeCodeLow = CConfigDrvWexa::kRegisterBase + 0xF4;
+  static constexpr uint64_t kTimeCodeHigh = CConfigDrvWexa::kRegisterBase + 0xF8;
+  static constexpr uint64_t kTicksPerMillisecond = 6000;
+  std::map<uint64_t, uint32_t> words_;
+};
+
+/// Streams cameras `cameras` in sync mode `value` of property 1331, the clock master and master
+/// camera 0, and waits for `frames` frame periods of the placeholder (500 ms).
+class MultiSyncStream : public MultiSync {
+ protected:
+  void SetUp() override {
+    base::port::AttachBus(&bus_);
+    top_ =
+        std::make_unique<CConfigDrvWexa>("WexaConfigDrv", nullptr, CConfigDrvWexa::kRegisterBase);
+  }
+  void TearDown() override {
+    Destroy();
+    top_.reset();
+    base::port::AttachBus(nullptr);
+  }
+  void Stream(std::vector<uint64_t> cameras, uint32_t value, int frames) {
+    ASSERT_EQ(Write(0, Group::kPropSyncMode, value), 0);
+    for (uint64_t camera : cameras) {
+      ASSERT_EQ(Core(camera).CaptureStart(kChannels[camera]), 0);
+    }
+    for (uint64_t camera : cameras) {
+      ASSERT_EQ(Core(camera).StreamingStart(kChannels[camera]), 0);
+    }
+    Run(frames);
+  }
+  void Run(int frames) {
+    for (int i = 0; i < frames; ++i) {
+      vrm::os::TaskDelay(500);
+      Collect();
+    }
+  }
+  /// Takes the frames that the cameras sent: each one's sync word, by camera.
+  void Collect() {
+    for (uint64_t camera = 0; camera < 4; ++camera) {
+      vrm::vrmMsg message;
+      while (pins_[camera]->main.Pend(&message, vrm::kNoWait) == 0) {
+        vrm::CBuffer* const* list = message.buffers.list;
+        if (message.buffers.count > 1 && list[1] != nullptr) {
+          tags[camera].push_back(list[1]->Data<sMetaData>()->exposure.syncWord);
+        }
+        for (uint64_t i = 0; i < message.buffers.count; ++i) {
+          if (list[i] != nullptr) {
+            list[i]->Release();
+          }
+        }
+      }
+    }
+  }
+  /// The group frame ends at the source done of every camera with a frame in flight.
+  void SourceDone(uint64_t camera) {
+    int count = 0;
+    const vrm::Semaphore* list = Core(camera).SignalListGet(&count);
+    ASSERT_GT(count, static_cast<int>(kSignalSourceDone));
+    vrm::os::SemaphoreSignal(list[kSignalSourceDone]);
+    vrm::os::TaskDelay(1);
+  }
+  std::vector<uint32_t> tags[4];
+  CTimeCodeBus bus_;
+  std::unique_ptr<CConfigDrvWexa> top_;
+};
+
+// The slave starts with the clock master's exposure carried into its own sensor's units at the
+// exposure ratio of the two cameras: judged by the light it gathers, exposure time x gain, which
+// must be the ratio times the master's. The slave's frame, with hardware sync, is the master's
+// frame time in slave lines less three, so that it is ready for the master's next trigger.
+TEST_F(MultiSyncStream, ASlaveStartsWithTheMastersLightAtItsRatioAndAFrameThreeLinesShort) {
+  struct sCase {
+    uint32_t ratio;       // property 1332 of the slave, 8.8
+    uint16_t masterGain;  // 8.8
+    uint32_t exposureUs;  // the master's
+  };
+  const sCase kCases[] = {{128, 512, 5000}, {128, 384, 5000}, {64, 1024, 2000}};
+  for (const sCase& test : kCases) {
+    SCOPED_TRACE(testing::Message() << "ratio " << test.ratio << " gain " << test.masterGain);
+    Make();
+    CSlowSensor& master = *group_->SensorOf(0);
+    CSlowSensor& slave = *group_->SensorOf(1);
+    master.clock = 24'000'000;  // 100 µs lines of 2400
+    master.line = 2400;
+    slave.clock = 40'000'000;  // 100 µs lines of 4000
+    slave.line = 4000;
+    ASSERT_EQ(Write(1, Group::kPropAERatio, test.ratio), 0);
+    ASSERT_EQ(Write(0, Group::kPropSyncMode, 3), 0);
+    ASSERT_EQ(Core(0).CaptureStart(0), 0);
+    ASSERT_EQ(Core(1).CaptureStart(1), 0);
+    ASSERT_EQ(Core(1).StreamingStart(1), 0);
+    EXPECT_FALSE(slave.IsStreamingGet()) << "a slave waits for its master";
+    ASSERT_EQ(Core(0).StreamingStart(0), 0);
+    sAEMetaData& m = Core(0).FrameRecord()->ae;
+    const uint32_t masterLines = 5000;
+    m.exposureClocks = test.exposureUs * 24;
+    m.analogGain = test.masterGain;
+    m.frameLengthLines = masterLines;
+    vrm::os::TaskDelay(600);
+    ASSERT_TRUE(slave.IsStreamingGet()) << "started at the master's first frame done";
+    ASSERT_FALSE(slave.programmed.empty());
+    ASSERT_FALSE(slave.gains.empty());
+    const double slaveUs = slave.programmed[0].exposure / 40.0;
+    const double light = slaveUs * slave.gains[0];
+    const double expected = test.ratio / 256.0 * test.exposureUs * test.masterGain;
+    EXPECT_NEAR(light, expected, expected * 1e-3);
+    EXPECT_GE(slave.gains[0], 256) << "no gain below 1.0: the exposure shortens instead";
+    EXPECT_EQ(slave.programmed[0].frameLength, masterLines - 3);
+    Destroy();
+  }
+}
+
+// Four cameras in sync: the frames of one capture instant carry one tag, with the synchronised
+// bit, and each camera's tags rise from frame to frame.
+TEST_F(MultiSyncStream, FourCamerasCarryOneTagPerCaptureInstant) {
+  Make();
+  Stream({0, 1, 2, 3}, 1, 6);
+  for (uint64_t camera = 0; camera < 4; ++camera) {
+    SCOPED_TRACE(camera);
+    ASSERT_GE(tags[camera].size(), 3u);
+    for (size_t i = 1; i < tags[camera].size(); ++i) {
+      EXPECT_GT(tags[camera][i] & 0xFFFFFF, tags[camera][i - 1] & 0xFFFFFF);
+    }
+  }
+  // Frames prepared before the group's first synchronisation step carry no tag.
+  for (auto& list : tags) {
+    std::erase(list, 0u);
+  }
+  std::vector<uint32_t> common = tags[0];
+  for (uint64_t camera = 1; camera < 4; ++camera) {
+    std::vector<uint32_t> both;
+    std::set_intersection(common.begin(), common.end(), tags[camera].begin(), tags[camera].end(),
+                          std::back_inserter(both));
+    common = both;
+  }
+  EXPECT_GE(common.size(), 2u) << "instants that all four cameras share";
+  // Once streaming, an instant counts the cameras whose frame went to the ISP at its start:
+  // three, as the depth camera is not counted.
+  EXPECT_EQ(common.back() >> 24 & 0xF, 3u);
+  for (uint32_t tag : common) {
+    EXPECT_NE(tag & 0x80000000u, 0u);
+  }
+}
+
+// A master switch asked for while the group streams: the roles move at the master's next start
+// of frame, the switch stays pending through that group frame, and the requested camera becomes
+// the master when the last camera's source done ends it.
+TEST_F(MultiSyncStream, AMasterSwitchMidStreamMovesTheRolesThenTheMasterAtTheFramesEnd) {
+  Make();
+  Stream({0, 1}, 1, 3);
+  EXPECT_EQ(Core(0).roleBlock.aeMaster, 1);
+  EXPECT_EQ(Core(0).roleBlock.role, 1u);
+  EXPECT_EQ(Core(1).roleBlock.aeMaster, 0);
+  EXPECT_EQ(Core(1).roleBlock.role, 3u);
+  EXPECT_EQ(Core(0).roleBlock.clockMaster, 1) << "the statistics master";
+  EXPECT_EQ(Core(1).roleBlock.clockMaster, 0);
+  EXPECT_NE(group_->AETriggerMask() & 1, 0u) << "the master's exposure ran";
+
+  ASSERT_EQ(Write(0, Group::kPropMaster, 1), 0);
+  EXPECT_EQ(group_->Master(), 0) << "camera 1 streams";
+  EXPECT_EQ(group_->RequestedMaster(), 1);
+  Run(1);
+  EXPECT_EQ(Core(1).roleBlock.aeMaster, 1);
+  EXPECT_EQ(Core(1).roleBlock.role, 1u);
+  EXPECT_EQ(Core(1).roleBlock.roleChanged, 1);
+  EXPECT_EQ(Core(0).roleBlock.aeMaster, 0);
+  EXPECT_EQ(Core(0).roleBlock.role, 3u);
+  EXPECT_EQ(Core(0).roleBlock.roleChanged, 1);
+  EXPECT_EQ(group_->MasterSwitchPending(), 1);
+  EXPECT_EQ(group_->Master(), 0);
+  SourceDone(0);
+  EXPECT_EQ(group_->Master(), 0) << "camera 1's frame is still in flight";
+  SourceDone(1);
+  EXPECT_EQ(group_->Master(), 1);
+  EXPECT_EQ(group_->MasterSwitchPending(), 0);
+  EXPECT_EQ(group_->AETriggerMask(), 0u) << "the group frame is complete";
+  // Camera 1's start of frame now leads: its exposure runs first.
+  Run(1);
+  EXPECT_NE(group_->AETriggerMask() & 2, 0u);
+}
+// In sync, exposure results wait for a start of frame: one each, in the order they came, and a
+// fourth while three wait is dropped. Every result's buffer goes back at once.
+TEST_F(MultiSyncStream, ExposureResultsInSyncWaitForAStartOfFrameEach) {
+  Make();
+  Stream({0, 1}, 1, 2);
+  static constexpr uint64_t kSizes[] = {sizeof(sAEMetaDataExt)};
+  vrm::CBufferPoolStatic results{"AeResults", nullptr, 4, 1, kSizes, kAlignments};
+  vrm::CNativeRig::LogTake();
+  for (uint16_t counter = 41; counter <= 44; ++counter) {
+    vrm::CBuffer* buffer = results.Get(vrm::kNoWait);
+    ASSERT_NE(buffer, nullptr);
+    auto* result = buffer->Data<sAEMetaDataExt>();
+    *result = {};
+    result->ae.flags = kAEFlagExposure;
+    result->ae.exposureClocks = 100000;
+    result->ae.analogGain = 256;
+    result->ae.aeUpdateCounter = counter;
+    buffer->PayloadSet(sizeof(sAEMetaDataExt));
+    group_->BufferProcessor(CImageCaptureCore::kInputAE, 1, &buffer, 0, nullptr);
+  }
+  EXPECT_THAT(vrm::CNativeRig::LogTake(),
+              testing::HasSubstr("AE cache pool is empty, drop AE update"));
+  EXPECT_EQ(results.BufferInPoolGet(), 4u);
+  std::vector<uint16_t> applied;
+  for (int frame = 0; frame < 4; ++frame) {
+    Run(1);
+    applied.push_back(Core(0).CurrentMetaData()->aeUpdateCounter);
+  }
+  EXPECT_EQ(applied, (std::vector<uint16_t>{41, 42, 43, 43}));
+}
+
+// The secondary integration of a split readout, a quarter of the main one: below half a flicker
+// period it is the quarter itself; past a period it spans whole periods, and the gain makes up
+// the light; it never passes the budget.
+TEST(MultiSyncSecondary, TheSecondaryIntegrationKeepsItsLightInWholeFlickerPeriods) {
+  struct sCase {
+    uint32_t exposure;
+    uint16_t gain;
+    uint32_t budget;
+    uint32_t flicker;
+  };
+  const sCase kCases[] = {
+      {1000, 256, 100000, 10000},     // a quarter of 1000, far below the period
+      {200000, 256, 1000000, 10000},  // 50000 wanted: whole periods, light kept
+      {200000, 512, 1000000, 10000},
+      {200000, 256, 25000, 10000},  // the budget cuts it to two periods
+      {200000, 256, 100000, 0},     // no flicker: the quarter
+  };
+  for (const sCase& test : kCases) {
+    SCOPED_TRACE(testing::Message() << test.exposure << " " << test.gain << " " << test.budget);
+    sAEMetaData record{};
+    record.exposureClocks = test.exposure;
+    record.analogGain = test.gain;
+    record.ispGain = 300;
+    Group::SetSifrParam(&record, 0.25f, test.budget, test.flicker);
+    const double want = test.exposure * (test.gain / 256.0) * 0.25;
+    EXPECT_LE(record.sifrExposureClocks, test.budget);
+    EXPECT_EQ(record.sifrIspGain, 300);
+    if (test.flicker == 0 || want < test.flicker / 2.0) {
+      EXPECT_EQ(record.sifrExposureClocks, static_cast<uint32_t>(want));
+      EXPECT_EQ(record.sifrAnalogGain, 256);
+    } else {
+      EXPECT_EQ(record.sifrExposureClocks % test.flicker, 0u);
+      const double light = record.sifrExposureClocks * (record.sifrAnalogGain / 256.0);
+      if (record.sifrExposureClocks < test.budget) {
+        EXPECT_NEAR(light, want, want * 0.01);
+      }
+    }
+  }
+}
 }  // namespace
 }  // namespace irisk

@@ -27,6 +27,7 @@ class CTofCore : public CImageCaptureCoreWexa {
   CTofCore() : CImageCaptureCoreWexa("IC4", vrm::CRoot::Instance(), 60, 4, nullptr, false) {}
   using CImageCaptureCore::DeInitialization;
   using CImageCaptureCore::Initialization;
+  using CImageCaptureCore::OneFrameDone;
   using CImageCaptureCore::PropertyAccess;
   using CImageCaptureCore::tof_;
   // Without a wrapper: a refusal is recorded here.
@@ -157,6 +158,17 @@ TEST(CaptureTofOwner, OnlyOneCoreHoldsTheSequencerAndOthersRefuseItsCommands) {
   for (auto* core : {first.get(), other.get()}) {
     core->AttachDevice(kDeviceImageSensor, nullptr);
   }
+}
+
+TEST_F(CaptureTof, ALaserWhoseWatchdogRanOutIsPutToStandbyAtTheFrameDone) {
+  core_->OneFrameDone();
+  EXPECT_TRUE(laser_.torch.empty()) << "a laser whose watchdog runs is left alone";
+  laser_.watchdogExpired = true;
+  core_->OneFrameDone();
+  EXPECT_EQ(laser_.torch, std::vector<uint32_t>{6});
+  laser_.watchdogExpired = false;
+  core_->OneFrameDone();
+  EXPECT_EQ(laser_.torch.size(), 1u) << "kicked again in time";
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/tof/CTofSequencer.h"
 
+namespace irisk {
+class CStrobeDriver;
+}  // namespace irisk
+
 namespace irisk::tof {
 
 /// Whether `code` is one of the sequencer's commands.
@@ -63,5 +67,9 @@ bool CommandRun(CTofSequencer& tof, uint64_t code, Locate&& locate, int* result)
 /// Reads or writes one of the sequencer's properties (0x5D0 to 0x5D6, 0x5D8, 0x5D9): true with
 /// the value read in `out`; false for any other id.
 bool PropertyAccess(CTofSequencer& tof, uint32_t id, uint32_t value, bool write, uint32_t* out);
+
+/// Puts `strobe` to standby when it is the time-of-flight laser (strobe kind 12) and its
+/// watchdog has run out; any other strobe, or none, is left alone.
+void LaserWatchdogStandby(CStrobeDriver* strobe);
 
 }  // namespace irisk::tof

@@ -564,14 +564,16 @@ class MultiSyncStream : public MultiSync {
       }
     }
   }
-  /// The group frame ends at the source done of every camera with a frame in flight.
-  void SourceDone(uint64_t camera) {
+  /// Signals one of the camera's frame events, as its hardware would.
+  void Event(uint64_t camera, eCaptureSignal event) {
     int count = 0;
     const vrm::Semaphore* list = Core(camera).SignalListGet(&count);
-    ASSERT_GT(count, static_cast<int>(kSignalSourceDone));
-    vrm::os::SemaphoreSignal(list[kSignalSourceDone]);
+    ASSERT_GT(count, static_cast<int>(event));
+    vrm::os::SemaphoreSignal(list[event]);
     vrm::os::TaskDelay(1);
   }
+  /// The group frame ends at the source done of every camera with a frame in flight.
+  void SourceDone(uint64_t camera) { Event(camera, kSignalSourceDone); }
   std::vector<uint32_t> tags[4];
   CTimeCodeBus bus_;
   std::unique_ptr<CConfigDrvWexa> top_;
@@ -691,6 +693,24 @@ TEST_F(MultiSyncStream, AMasterSwitchMidStreamMovesTheRolesThenTheMasterAtTheFra
   Run(1);
   EXPECT_NE(group_->AETriggerMask() & 2, 0u);
 }
+// Between the group frame's end and the master's next frame done, a slave's frame end waits for
+// the master; the depth camera's does not, as no later step would run it.
+TEST_F(MultiSyncStream, ASlavesFrameEndWaitsForTheMastersFrameDoneButTheDepthCamerasDoesNot) {
+  Make();
+  Stream({0, 1, 2, 3}, 1, 3);
+  vrm::os::TaskDelay(100);  // mid-frame: the master's frame is done, the group frame not yet
+  for (uint64_t camera : {0, 1, 2}) {
+    SourceDone(camera);
+  }
+  ASSERT_EQ(group_->Record(0).frameDoneDeferred, 0) << "the group frame is complete";
+  Event(1, kSignalStartOfFrame);
+  Event(3, kSignalStartOfFrame);
+  EXPECT_EQ(group_->Record(1).frameEndDeferred, 1);
+  EXPECT_EQ(group_->Record(3).frameEndDeferred, 0);
+  Event(0, kSignalStartOfFrame);
+  EXPECT_EQ(group_->Record(1).frameEndDeferred, 0) << "run by the master's frame end";
+}
+
 // In sync, exposure results wait for a start of frame: one each, in the order they came, and a
 // fourth while three wait is dropped. Every result's buffer goes back at once.
 TEST_F(MultiSyncStream, ExposureResultsInSyncWaitForAStartOfFrameEach) {

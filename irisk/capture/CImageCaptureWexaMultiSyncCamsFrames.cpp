@@ -486,12 +486,18 @@ int CImageCaptureWexaMultiSyncCams::SyncSourceDone(uint64_t camera, vrm::Semapho
       return 0;
     }
   }
-  // The group frame is complete.
+  // The group frame is complete. A role that changed has now run a whole group frame: from here
+  // on it may take skip cycles.
   validateForFDTO();
   records_[master_].frameDoneDeferred = 0;
   if (masterSwitchPending_ != 0) {
     master_ = requestedMaster_;
     masterSwitchPending_ = 0;
+  }
+  for (uint64_t i = 0; i < std::min(count_, kCameras); ++i) {
+    if (cores_[i] != nullptr) {
+      cores_[i]->roleBlock.roleChanged = 0;
+    }
   }
   return 0;
 }

@@ -689,6 +689,8 @@ TEST_F(MultiSyncStream, AMasterSwitchMidStreamMovesTheRolesThenTheMasterAtTheFra
   EXPECT_EQ(group_->Master(), 1);
   EXPECT_EQ(group_->MasterSwitchPending(), 0);
   EXPECT_EQ(group_->AETriggerMask(), 0u) << "the group frame is complete";
+  EXPECT_EQ(Core(0).roleBlock.roleChanged, 0) << "the new roles have run a group frame";
+  EXPECT_EQ(Core(1).roleBlock.roleChanged, 0);
   // Camera 1's start of frame now leads: its exposure runs first.
   Run(1);
   EXPECT_NE(group_->AETriggerMask() & 2, 0u);

@@ -465,10 +465,32 @@ void CPDEDrv::InvalidateCaches() { regsUpdate->InvalidateCaches(); }
 
 // Read channels.
 
-void CPDEDrv::SetRMAChannel(ePDERMACh channel, uint64_t address, unsigned /*ignored*/) {
+void CPDEDrv::SetRMAChannel(ePDERMACh channel, uint64_t address, unsigned length) {
   if (channel < std::size(kRma)) {
     Write(kRma[channel].address, static_cast<uint32_t>(address) & kAddressBits);
+    rmaLength[channel] = length;
   }
+}
+
+bool CPDEDrv::ReadChannelHolds(ePDERMACh channel) const {
+  if (channel >= std::size(kRma)) {
+    return true;
+  }
+  // The descriptor begins 0x10 before the address word: enable bit 0, stride at +0x14 (bits
+  // 29:6), line count at +0x1C (bits 29:16).
+  const uint32_t descriptor = kRma[channel].address - 0x10;
+  if ((Read(descriptor) & 1) == 0) {
+    return true;
+  }
+  const uint64_t stride = Read(descriptor + 0x14) & 0x3FFFFFC0u;
+  const uint64_t lines = (Read(descriptor + 0x1C) >> 16) & 0x3FFF;
+  if (lines * stride > rmaLength[channel]) {
+    VRM_ERROR("read channel %u: %u lines of %u bytes pass its %u-byte buffer\n",
+              static_cast<unsigned>(channel), static_cast<unsigned>(lines),
+              static_cast<unsigned>(stride), static_cast<unsigned>(rmaLength[channel]));
+    return false;
+  }
+  return true;
 }
 
 void CPDEDrv::SetRMAStride(ePDERMACh channel, unsigned stride) {
@@ -489,6 +511,7 @@ bool CPDEDrv::SetRMAChannelDR(ePDERMACh channel, uint64_t address, unsigned leng
   }
   if (channel == kRma0) {
     Write(kRma[0].address, static_cast<uint32_t>(address) & kAddressBits);
+    rmaLength[0] = length;
   }
   Write(kReadDescriptor0Size, (doubleHeight << 16) | halfWidth);
   Write(kReadChannel0Size, (doubleHeight << 16) | (halfWidth << 2));

@@ -67,8 +67,13 @@ class CPDEDrv : public CDeviceDriver {
 
   // Per-frame DMA and triggering.
 
-  void SetRMAChannel(ePDERMACh channel, uint64_t address, unsigned ignored);
+  /// `length`: the bytes of the buffer at `address`, held against what the channel reads before
+  /// the engine is started (ReadChannelHolds).
+  void SetRMAChannel(ePDERMACh channel, uint64_t address, unsigned length);
   void SetRMAStride(ePDERMACh channel, unsigned stride);
+  /// Whether the read channel, when enabled, reads by its descriptor's line count and stride no
+  /// more than the buffer last given to it holds; logs it when it would read past the buffer.
+  bool ReadChannelHolds(ePDERMACh channel) const;
   /// False, and nothing written, when the lines that the channel reads pass the `length` bytes
   /// of its buffer.
   bool SetRMAChannelDR(ePDERMACh channel, uint64_t address, unsigned length, unsigned stride);
@@ -132,6 +137,7 @@ class CPDEDrv : public CDeviceDriver {
   CIspHwResourceServiceWexa* hwResourceService = nullptr;
   uint64_t hwUserIndex = ~uint64_t{0};
   uint32_t rmaDoneStatus[3] = {};
+  uint64_t rmaLength[5] = {};  // the buffer of each read channel, as last programmed
   vrm::CPooledSemaphore pioDoneSem;
   uint8_t* pioPackets = nullptr;  // 65 packet headers of 16 bytes
   uint64_t cacheKey = 0;          // what the cached images were built from

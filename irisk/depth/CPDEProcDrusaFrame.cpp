@@ -337,6 +337,13 @@ bool CPDEProc::DrusaHandleFrame(eCPDEUseCase u) {
     std::memcpy(currHostDepthSection + offsetof(sPDEDrusaMetaSection, regsType), &word,
                 sizeof word);
   }
+  // The frame and the reference come from the host: the engine reads each by the calibration's
+  // sizes, never past the buffer.
+  if (!pdeDrv->ReadChannelHolds(kRma0) || !pdeDrv->ReadChannelHolds(kRma1)) {
+    VRM_ERROR_AT(DbgLevel(), "the frame or the reference does not hold what the engine reads\n");
+    pdeDrv->ResetWMAChannels();
+    return false;
+  }
   pdeDrv->DMAResetStatus();
   currFrameType = 0;
   EngineGo(kRma0And1, kEngineLine);
@@ -493,6 +500,11 @@ bool CPDEProc::DrusaHandleReprocessFrame(eCPDEUseCase u) {
   }
   if (!referenced) {
     VRM_ERROR_AT(DbgLevel(), "no reference for projector sub-mode %u: request not run\n", subMode);
+    pdeDrv->ResetWMAChannels();
+    return false;
+  }
+  if (!pdeDrv->ReadChannelHolds(kRma0) || !pdeDrv->ReadChannelHolds(kRma1)) {
+    VRM_ERROR_AT(DbgLevel(), "the frame or the reference does not hold what the engine reads\n");
     pdeDrv->ResetWMAChannels();
     return false;
   }

@@ -146,6 +146,14 @@ struct CPDEProcProbe {
   uint8_t& patternless() { return f->patternlessFrames; }
   uint32_t selectedSubMode() const { return f->selectedSubMode; }
   uint8_t* WorkPoints() const { return f->workPoints; }
+  /// The filter's own buffers that the engine may be given, with their sizes.
+  std::vector<std::pair<const uint8_t*, uint64_t>> WorkBuffers() const {
+    using namespace pde_proc;
+    return {{f->workMaps[0], kMapBytes},        {f->workMaps[1], kMapBytes},
+            {f->workFittingMap, kFittingBytes}, {f->workTiledCopy, kTiledBytes},
+            {f->workColourPass, 301056},        {f->workPoints, kPointsBytes},
+            {f->workMaps[2], kMapBytes}};
+  }
   uint8_t* SharedBlock() const { return f->sharedBlock; }
   sPDECalibFitRequest* Request() const { return f->fitRequest; }
   void FitRun() { f->DrusaGMCRun(CPDE_USECASE_DRUSA); }
@@ -167,15 +175,27 @@ namespace {
 /// A buffer that counts its releases, and the order in which they come.
 class CountedBuffer : public vrm::CBuffer {
  public:
+  /// `wired`: in the shared memory that the engine's model reaches, not on the heap.
   explicit CountedBuffer(std::vector<int>* order = nullptr, int id = 0, size_t bytes = 0,
-                         uint64_t stride = 0)
-      : CBuffer(nullptr, false), order_(order), id_(id), data_(bytes + 64) {
+                         uint64_t stride = 0, bool wired = false)
+      : CBuffer(nullptr, false), order_(order), id_(id), data_(wired ? 0 : bytes + 64) {
+    uint8_t* storage = data_.data();
+    if (wired) {
+      storage = shared_ = static_cast<uint8_t*>(
+          vrm::CSharedMemory::instance->Malloc(bytes + 64, 0x54534554, nullptr, nullptr,
+                                               vrm::CSharedMemory::kCached, VRM_SOURCE, __LINE__));
+    }
     // At a 64-byte boundary, as the engine's channels take their addresses.
-    const uintptr_t at = (reinterpret_cast<uintptr_t>(data_.data()) + 63) & ~uintptr_t{63};
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(storage) + 63) & ~uintptr_t{63};
     void* address[] = {reinterpret_cast<void*>(at)};
     const uint64_t sizes[] = {bytes};
     const uint64_t strides[] = {stride};
     Assign(0, bytes != 0 ? 1 : 0, address, sizes, stride != 0 ? strides : nullptr);
+  }
+  ~CountedBuffer() override {
+    if (shared_ != nullptr) {
+      vrm::CSharedMemory::instance->Free(shared_);
+    }
   }
   void Release() override {
     ++released;
@@ -193,6 +213,7 @@ class CountedBuffer : public vrm::CBuffer {
   std::vector<int>* order_;
   int id_;
   std::vector<uint8_t> data_;
+  uint8_t* shared_ = nullptr;
 };
 
 /// A power unit that switches at once and records what it is asked.
@@ -215,7 +236,8 @@ class CPowerUnit final : public CPowerControlService {
 
 class DepthFilter : public ::testing::Test {
  protected:
-  DepthFilter() {
+  /// With `withEngine`, the simulator's model of the engine answers in place of plain storage.
+  explicit DepthFilter(bool withEngine = false) : bus_{rig_, withEngine} {
     filter_ = std::make_unique<CPDEProc>("PDE", nullptr, 40, 0);
     probe_.f = filter_.get();
     filter_->DbgLevelSet(30);
@@ -1323,12 +1345,28 @@ constexpr size_t kRequestAt = 2048;  // a reprocessing request
 
 /// A pool of one buffer, bound to pool `pool` of channel 3.
 struct sOnePool {
-  sOnePool(CPDEProc& filter, unsigned pool, uint64_t size, uint64_t stride, uint64_t on = 3)
+  /// `wired`: the buffer lies in the shared memory that the engine's model reaches.
+  sOnePool(CPDEProc& filter, unsigned pool, uint64_t size, uint64_t stride, uint64_t on = 3,
+           bool wired = false)
       : f(filter), index(pool), channel(on), sizes{size}, strides{stride} {
-    p = std::make_unique<vrm::CBufferPoolStatic>("Out", nullptr, 1, 1, sizes, kAlign, strides);
+    if (wired) {
+      const uint64_t bytes = vrm::CBufferPoolStatic::PoolSizeGet(1, 1, sizes, kAlign);
+      memory = vrm::CSharedMemory::instance->Malloc(
+          bytes, 0x504F4F4C, nullptr, nullptr, vrm::CSharedMemory::kCached, VRM_SOURCE, __LINE__);
+      p = std::make_unique<vrm::CBufferPoolStatic>("Out", nullptr, memory, bytes, 1, 1, sizes,
+                                                   kAlign, strides);
+    } else {
+      p = std::make_unique<vrm::CBufferPoolStatic>("Out", nullptr, 1, 1, sizes, kAlign, strides);
+    }
     EXPECT_EQ(filter.BindBufferPool(channel, 0, pool, p.get()), 0);
   }
-  ~sOnePool() { f.BindBufferPool(channel, 0, index, nullptr); }
+  ~sOnePool() {
+    f.BindBufferPool(channel, 0, index, nullptr);
+    p.reset();
+    if (memory != nullptr) {
+      vrm::CSharedMemory::instance->Free(memory);
+    }
+  }
   static constexpr uint64_t kAlign[1] = {64};
   CPDEProc& f;
   unsigned index;
@@ -1336,6 +1374,7 @@ struct sOnePool {
   uint64_t sizes[1];
   uint64_t strides[1];
   std::unique_ptr<vrm::CBufferPoolStatic> p;
+  void* memory = nullptr;
 };
 
 /// A pipe that a test reads what the filter posted from.
@@ -1380,7 +1419,7 @@ class CFittingHost : public CRPCClient {
 
 class DrusaPath : public DepthFilter {
  protected:
-  DrusaPath() {
+  explicit DrusaPath(bool withEngine = false) : DepthFilter(withEngine) {
     probe_.Calibration(&calibration_);
     auto& out = probe_.Out(CPDE_USECASE_DRUSA);
     out.configValid = 1;
@@ -1388,9 +1427,10 @@ class DrusaPath : public DepthFilter {
     out.height = 480;
   }
   /// A frame of the projector camera: image, metadata, host metadata with the depth section
-  /// and the frame description.
-  std::vector<vrm::CBuffer*> DrusaFrame(uint32_t subMode, int32_t state = -1) {
-    CountedBuffer* image = Buffer(640 * 480 * 2, 1280);
+  /// and the frame description. The image holds the 1310 lines of the calibration's camera.
+  std::vector<vrm::CBuffer*> DrusaFrame(uint32_t subMode, int32_t state = -1,
+                                        uint32_t lines = 1310) {
+    CountedBuffer* image = Buffer(1280 * lines, 1280);
     CountedBuffer* meta = Buffer(sizeof(sMetaData), 0);
     sMetaData& m = meta->As<sMetaData>();
     m.projectorSubMode = subMode;
@@ -1408,12 +1448,13 @@ class DrusaPath : public DepthFilter {
     return {image, meta, host};
   }
   CountedBuffer* Buffer(size_t bytes, uint64_t stride) {
-    buffers_.push_back(std::make_unique<CountedBuffer>(&order_, next_++, bytes, stride));
+    buffers_.push_back(std::make_unique<CountedBuffer>(&order_, next_++, bytes, stride, wired_));
     return buffers_.back().get();
   }
-  /// A raw reference image in slot 0 of `bank`.
-  void Reference(uint32_t bank) {
-    files_.push_back(std::make_unique<sHostFile>(std::vector<uint8_t>(4096, 9), 0, bank, 30.0));
+  /// A raw reference image in slot 0 of `bank`, of what the engine reads of it (131 lines of
+  /// 14,400 bytes for the calibration's reference camera) and some more.
+  void Reference(uint32_t bank, size_t bytes = 2 << 20) {
+    files_.push_back(std::make_unique<sHostFile>(std::vector<uint8_t>(bytes, 9), 0, bank, 30.0));
     sCIspCmdChDataFileLoad c = files_.back()->Command(0x100 + bank);
     ASSERT_EQ(filter_->DrusaSetRef(&c), 0);
   }
@@ -1430,9 +1471,9 @@ class DrusaPath : public DepthFilter {
   /// The pools the engine's outputs come from: maps 0 and 1, points 2, depth 3, map 4.
   void Outputs() {
     for (unsigned k : {0u, 1u, 3u, 4u}) {
-      pools_.push_back(std::make_unique<sOnePool>(*filter_, k, 2 << 20, 2048));
+      pools_.push_back(std::make_unique<sOnePool>(*filter_, k, 2 << 20, 2048, 3, wired_));
     }
-    pools_.push_back(std::make_unique<sOnePool>(*filter_, 2, 64064, 64064));
+    pools_.push_back(std::make_unique<sOnePool>(*filter_, 2, 64064, 64064, 3, wired_));
   }
   /// What a consumer does with the pool buffers of a message it took.
   static void Consume(const std::vector<vrm::CBuffer*>& pooled) {
@@ -1452,6 +1493,7 @@ class DrusaPath : public DepthFilter {
   std::unique_ptr<CPIODMA> pio_ = std::make_unique<CPIODMA>("PIO2", nullptr, pio::kSecondEngine);
   std::vector<std::unique_ptr<sHostFile>> files_;
   std::vector<std::unique_ptr<sOnePool>> pools_;
+  bool wired_ = false;  // frames and pools in the memory that the engine's model reaches
 };
 
 TEST_F(DrusaPath, AFrameRunsTheEngineIntoItsOutputsAndPostsThemWithItsMetadata) {
@@ -1650,11 +1692,106 @@ TEST_F(DrusaPath, AFrameThatCannotRunIsGivenBackBeforeTheEngineStarts) {
   }
 }
 
+/// The structured-light path against the simulator's model of the engine.
+class DrusaOnTheEngine : public DrusaPath {
+ protected:
+  DrusaOnTheEngine() : DrusaPath(true) { wired_ = true; }
+  sim::DepthEngine& Engine() { return *bus_.engine; }
+  /// Every channel of every pass reaches only bytes of one buffer that the filter holds.
+  void ExpectEveryPassWithinItsBuffers() {
+    std::vector<std::pair<const uint8_t*, uint64_t>> held = probe_.WorkBuffers();
+    for (const auto& b : buffers_) {
+      if (b->PlaneCount() != 0) {
+        held.emplace_back(b->Data<uint8_t>(0), b->Size(0));
+      }
+    }
+    for (const auto& file : files_) {
+      held.emplace_back(file->data, file->bytes);
+    }
+    for (const auto& pool : pools_) {
+      held.emplace_back(static_cast<const uint8_t*>(pool->memory),
+                        vrm::CBufferPoolStatic::PoolSizeGet(1, 1, pool->sizes, pool->kAlign));
+    }
+    for (const sim::DepthEngine::Pass& pass : Engine().passes()) {
+      for (const auto* list : {&pass.reads, &pass.writes}) {
+        for (const sim::DepthEngine::Channel& c : *list) {
+          const uint64_t first = c.address;
+          const uint64_t end = first + uint64_t{c.lines} * c.stride;
+          const bool inside = std::any_of(held.begin(), held.end(), [&](const auto& b) {
+            const uint64_t at = base::ToAddress(b.first);
+            return first >= at && end <= at + b.second;
+          });
+          EXPECT_TRUE(inside) << (list == &pass.reads ? "read" : "write") << " channel " << c.number
+                              << " of pass " << pass.number << ": " << c.lines << " lines of "
+                              << c.stride << " bytes";
+        }
+      }
+    }
+  }
+};
+
+TEST_F(DrusaOnTheEngine, TheEngineReadsAndWritesOnlyTheBuffersItIsGiven) {
+  Outputs();
+  Reference(1);
+  probe_.Frame(Pin(3, 0), DrusaFrame(1));
+  ASSERT_EQ(Engine().passes().size(), 1u);
+  EXPECT_EQ(Engine().passes()[0].reads.size(), 2u);
+  EXPECT_GE(Engine().passes()[0].writes.size(), 4u);
+  ExpectEveryPassWithinItsBuffers();
+  bus_.Advance(50 * sim::kMillisecond);
+  EXPECT_FALSE(Engine().busy());
+  probe_.Complete();
+  EXPECT_EQ(probe_.busy(), 0);
+}
+
+TEST_F(DrusaOnTheEngine, AFrameCalibrationReferenceOrOutputTooLargeForItsBufferNeverRuns) {
+  Outputs();
+  struct sCase {
+    const char* why;
+    uint16_t nativeWidth, nativeHeight;  // of the calibration's cameras
+    uint32_t frameLines;
+    size_t referenceBytes;
+    uint16_t outWidth, outHeight;
+    const char* log;
+  };
+  const char* kReads = "the frame or the reference does not hold what the engine reads";
+  const sCase cases[] = {
+      {"a frame shorter than the calibration's camera", 1104, 1310, 480, 2 << 20, 640, 480,
+       "read channel 0: 1310 lines of 1280 bytes pass its 614400-byte buffer"},
+      {"a calibration of twice the frame's size", 2208, 2620, 1310, 2 << 20, 640, 480, kReads},
+      {"a reference shorter than the engine reads", 1104, 1310, 1310, 4096, 640, 480,
+       "bytes pass its 4096-byte buffer"},
+      {"an output larger than its buffer", 1104, 1310, 1310, 2 << 20, 2048, 2048,
+       "depth output of 2097152 bytes cannot hold 2048x2048"},
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    files_.clear();
+    Reference(1, c.referenceBytes);
+    calibration_ = testing::SyntheticCalibration();
+    calibration_.irNative = calibration_.cNative = {c.nativeWidth, c.nativeHeight};
+    auto& out = probe_.Out(CPDE_USECASE_DRUSA);
+    out.width = c.outWidth;
+    out.height = c.outHeight;
+    probe_.RegsType(kRegsNone);  // the calibration changed: build again
+    vrm::CNativeRig::LogTake();
+    probe_.Frame(Pin(3, 0), DrusaFrame(1, -1, c.frameLines));
+    const std::string log = vrm::CNativeRig::LogTake();
+    EXPECT_NE(log.find(c.log), std::string::npos) << log;
+    EXPECT_TRUE(Engine().passes().empty());
+    EXPECT_FALSE(Engine().busy());
+    EXPECT_EQ(Engine().Peek(kWmaEnable) & 0x703, 0u);
+    EXPECT_EQ(probe_.busy(), 0);
+  }
+  ExpectAllReleasedOnce();
+  ExpectPoolsFull();
+}
+
 TEST_F(DrusaPath, AReprocessingRequestRunsTheFrameIntoTheHostsFourthBuffer) {
   sSink faces(*filter_, CPDEPROC_OUTPUT_DEPTH);
   Reference(1);
-  auto request = [&](uint16_t kind, bool withOutput) {
-    std::vector<vrm::CBuffer*> frame = DrusaFrame(1);
+  auto request = [&](uint16_t kind, bool withOutput, uint32_t lines = 1310) {
+    std::vector<vrm::CBuffer*> frame = DrusaFrame(1, -1, lines);
     uint8_t* host = frame[2]->Data<uint8_t>(0);
     const uint32_t one = 1;
     std::memcpy(host + kInputAt + 648, &one, 4);
@@ -1695,6 +1832,15 @@ TEST_F(DrusaPath, AReprocessingRequestRunsTheFrameIntoTheHostsFourthBuffer) {
   EXPECT_EQ(Reg(kRmaAddress[0]), Address(files_[0]->data));
   probe_.Complete();
   faces.Take();
+  ExpectAllReleasedOnce();
+  // A frame shorter than the calibration's camera never reaches the engine.
+  bus_.regs->At(kGoRma0) = 0;
+  vrm::CNativeRig::LogTake();
+  probe_.Frame(Pin(3, 0), request(9, true, 480));
+  EXPECT_EQ(Reg(kGoRma0), 0u);
+  EXPECT_EQ(probe_.busy(), 0);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("does not hold what the engine reads"),
+            std::string::npos);
   ExpectAllReleasedOnce();
 }
 

@@ -3,17 +3,22 @@
 // rules: caches, the upscale check, the bit-exact gate, the multi-pass output size and the
 // disparity conversion.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include "base/bits.h"
 #include "irisk/depth/RegsUpdate.h"
+#include "irisk/depth/drusa_regs.h"
 #include "irisk/depth/tests/depth_fixture.h"
 #include "irisk/depth/tests/judge_io.h"
 #include "vrm/testing/CNativeRig.h"
@@ -183,6 +188,90 @@ TEST_F(RegisterImage, EveryPresetsImageHoldsTheWordsTheEngineDescriptionGives) {
   EXPECT_EQ(status, 0) << verdict;
   EXPECT_NE(verdict.find("all judged"), std::string::npos) << verdict;
   std::printf("%s", verdict.c_str());
+}
+
+TEST(CubicKernel, SamplesAndWidensAsTheResamplingFiltersUseIt) {
+  // Continuous where its pieces meet, and nothing beyond two samples.
+  for (const auto& [t, k] : {std::pair{0.0, 1.0}, std::pair{1.0, 0.0}, std::pair{-1.0, 0.0},
+                             std::pair{2.0, 0.0}, std::pair{0.5, 0.5625}, std::pair{-1.5, -0.0625},
+                             std::pair{2.0001, 0.0}, std::pair{-7.0, 0.0}}) {
+    EXPECT_DOUBLE_EQ(JustCubic(t), k) << t;
+  }
+  EXPECT_NEAR(JustCubic(1 - 1e-9), JustCubic(1 + 1e-9), 1e-8);
+  EXPECT_NEAR(JustCubic(2 - 1e-9), 0.0, 1e-8);
+  const double near[4] = {0, 1, 2, 3};
+  const double wide[7] = {-3, -2, -1, 0, 1, 2, 3};
+  double w[7];
+  // A scale of one or more samples the kernel itself.
+  for (const double scale : {1.0, 1.6}) {
+    cubicCoeff(near, scale, 4, w);
+    EXPECT_THAT(std::vector<double>(w, w + 4), ::testing::ElementsAre(1, 0, 0, 0));
+    cubicCoeff(wide, scale, 7, w);
+    EXPECT_THAT(std::vector<double>(w, w + 7), ::testing::ElementsAre(0, 0, 0, 1, 0, 0, 0));
+  }
+  // Shrinking by one half widens it: the centre 0.5, one sample away 0.5 * K(0.5).
+  cubicCoeff(near, 0.5, 4, w);
+  EXPECT_DOUBLE_EQ(w[0], 0.5);
+  EXPECT_DOUBLE_EQ(w[1], 0.28125);
+  EXPECT_DOUBLE_EQ(w[2], 0.0);
+  EXPECT_DOUBLE_EQ(w[0] + 2 * (w[1] + w[2] + w[3]), 1.0);
+  // No distances, nothing written.
+  w[0] = -9;
+  cubicCoeff(near, 0.5, 0, w);
+  EXPECT_EQ(w[0], -9);
+}
+
+TEST(BasePreset, InterpolationTableHoldsItsStatedPhases) {
+  auto regs = std::make_unique<drusaRegs_t>();
+  drusaResetValues(regs.get());
+  const drusaRegs_t reset = *regs;
+  RegsUpdateImpl::PresetLorp(regs.get());
+  // Taps 0 and 3 are signed 11-bit fields, taps 1 and 2 14-bit ones.
+  auto tap = [&](uint32_t unit, unsigned t, unsigned p) -> int32_t {
+    const uint32_t word = regs->At(unit + 0x060 + 0x80 * t + 4 * p);
+    return t == 0 || t == 3 ? static_cast<int32_t>(base::SignExtend(word & 0x7FF, 11))
+                            : static_cast<int32_t>(word & 0x3FFF);
+  };
+  struct sPhase {
+    unsigned p;
+    int32_t taps[4];
+  };
+  const sPhase stated[] = {{0, {-31, 4094, 34, 0}},
+                           {15, {-264, 2392, 2216, -248}},
+                           {16, {-248, 2216, 2392, -264}},
+                           {31, {0, 34, 4094, -31}}};
+  for (const uint32_t unit : {0x1000u, 0x2000u}) {
+    SCOPED_TRACE(unit);
+    for (const sPhase& s : stated) {
+      for (unsigned t = 0; t < 4; ++t) {
+        EXPECT_EQ(tap(unit, t, s.p), s.taps[t]) << "phase " << s.p << " tap " << t;
+      }
+    }
+    unsigned lowest = 0;
+    for (unsigned p = 0; p < 32; ++p) {
+      const int32_t sum = tap(unit, 0, p) + tap(unit, 1, p) + tap(unit, 2, p) + tap(unit, 3, p);
+      EXPECT_LE(std::abs(sum - 4096), 1) << p;
+      EXPECT_EQ(tap(unit, 3, p), tap(unit, 0, 31 - p)) << p;
+      EXPECT_EQ(tap(unit, 2, p), tap(unit, 1, 31 - p)) << p;
+      if (p > 0) {
+        EXPECT_LT(tap(unit, 1, p), tap(unit, 1, p - 1)) << p;
+      }
+      lowest = tap(unit, 0, p) < tap(unit, 0, lowest) ? p : lowest;
+    }
+    EXPECT_EQ(lowest, 10u);
+    EXPECT_EQ(tap(unit, 0, 10), -303);
+    // The filter kernels behind the table keep their reset values.
+    for (uint32_t o = unit + 0x9A0; o < unit + 0xA54; o += 4) {
+      EXPECT_EQ(regs->At(o), reset.At(o)) << std::hex << o;
+    }
+  }
+  // Bit 8 of the top control word stays from the reset, bit 7 goes.
+  EXPECT_EQ(regs->At(0x074), reset.At(0x074) & ~0x80u);
+  EXPECT_NE(regs->At(0x074) & 0x100u, 0u);
+  // A second application changes nothing.
+  const drusaRegs_t once = *regs;
+  RegsUpdateImpl::PresetLorp(regs.get());
+  EXPECT_EQ(std::memcmp(regs.get(), &once, sizeof once), 0);
 }
 
 TEST_F(RegisterImage, StereoPresetCarriesTheGaussianWeightsAndTheIntegerPhaseTable) {

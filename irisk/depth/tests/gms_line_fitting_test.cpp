@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "irisk/depth/gms_work_areas.h"
+#include "irisk/engine/blocks/tests/outside_judge.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -123,6 +127,78 @@ TEST_F(LineFitting, TooFewOrCrowdedMatchesGiveNothing) {
     EXPECT_EQ(values[1], 12);
     EXPECT_EQ(values[2], 13);
   }
+}
+
+/// Matches spread over a 1280 x 960 frame whose vertical offset is slope * y + intercept with
+/// noise, one in ten of them far off the line; `saturated` of them at the low end of the search.
+std::vector<sCIspGMSPoint> NoisyLine(unsigned count, double slope, double intercept, double noise,
+                                     double saturated, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<uint32_t> column(0, 639);
+  std::uniform_int_distribution<uint32_t> row(0, 479);
+  std::normal_distribution<double> jitter(0, noise);
+  std::uniform_real_distribution<double> outlier(3, 8);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<sCIspGMSPoint> points;
+  for (unsigned i = 0; i < count; ++i) {
+    const uint32_t rx = column(random);
+    const uint32_t ry = row(random);
+    double dy = slope * 2 * ry + intercept + jitter(random);
+    if (unit(random) < 0.1) {
+      dy += unit(random) < 0.5 ? outlier(random) : -outlier(random);
+    }
+    // The engine's 14-bit field: 1/32 pixel, negative values from 8192 down.
+    const long raw = std::lround((dy + 0.5) * 32);
+    const uint32_t dyRaw = static_cast<uint32_t>(raw >= 0 ? raw : 8192 + raw);
+    const uint32_t dxRaw = unit(random) < saturated ? (56 + 1 - 35) * 32 : kDxNeutral;
+    points.push_back({Pack(rx, ry, dxRaw, dyRaw)});
+  }
+  return points;
+}
+
+TEST_F(LineFitting, TheAnswersAreThoseOfNumpysPolyfitOverTheKeptSamples) {
+  if (!judge::Available()) {
+    GTEST_SKIP() << "no numpy and scipy for /usr/bin/python3";
+  }
+  struct sCase {
+    const char* name;
+    unsigned count;
+    double slope, intercept, noise, saturated, scale;
+  };
+  const sCase cases[] = {
+      {"gentle slope", 1200, 0.004, 1.0, 0.2, 0, 1.5},
+      {"falling line, ends of the search", 3000, -0.01, -2.0, 0.3, 0.08, 0.5},
+      {"steep slope held to its limit", 2400, 0.04, -18.0, 0.1, 0, 1.0},
+      {"offset held to its limit", 2400, 0.002, 6.0, 0.1, 0, 2.0},
+      {"too small to count", 2000, 0.0003, 0.1, 0.05, 0, 1.0},
+      {"one point short", 539, 0.004, 1.0, 0.2, 0, 1.0},
+  };
+  std::string json = "[";
+  uint32_t seed = 5;
+  for (const sCase& c : cases) {
+    const std::vector<sCIspGMSPoint> points =
+        NoisyLine(c.count, c.slope, c.intercept, c.noise, c.saturated, seed++);
+    double shift = 0;
+    double multiplier = 0;
+    double offset = 0;
+    bool valid[3] = {};
+    GMSLineFittingCalcScaleOffset(c.count, points.data(), c.scale, 632, 472, &shift, &multiplier,
+                                  &offset, &valid[0], &valid[1], &valid[2]);
+    std::string words;
+    for (const sCIspGMSPoint& p : points) {
+      words += (words.empty() ? "" : ", ") + std::to_string(p.bits);
+    }
+    char tail[400];
+    std::snprintf(tail, sizeof tail,
+                  "\"scale\": %.17g, \"splitX\": 632, \"splitY\": 472, \"shift\": %.17g, "
+                  "\"multiplier\": %.17g, \"offset\": %.17g, \"shiftValid\": %s, "
+                  "\"multiplierValid\": %s, \"offsetValid\": %s}",
+                  c.scale, shift, multiplier, offset, valid[0] ? "true" : "false",
+                  valid[1] ? "true" : "false", valid[2] ? "true" : "false");
+    json += std::string(json.size() > 1 ? ", " : "") + "{\"name\": \"" + c.name +
+            "\", \"points\": [" + words + "], " + tail;
+  }
+  judge::ExpectJudged(__FILE__, "line_fitting_judge.py", json + "]");
 }
 
 TEST_F(LineFitting, TheRadixSortOrdersByDistanceAndSaturates) {

@@ -1,7 +1,9 @@
 // The small dense SVD run inside the image, with Debian's arm64 LAPACK linked there, against the
-// same decomposition run natively: the bare-metal link works and gives the same factors.
+// same decomposition run natively: the bare-metal link works and gives the same factors and the
+// same result codes.
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "irisk/lapack/svd_os.h"
@@ -46,6 +48,16 @@ TEST_F(IriskProbe, SvdInTheImageGivesTheNativeFactors) {
   bad.a[3] = NAN;  // the last diagonal element of order 2
   chip_.host_memory().Store(block, bad);
   EXPECT_EQ(static_cast<int64_t>(Do(Id::kSvd, {block, 2}).words[0]), -2);
+  // Finite elements at the top of the range, which the QR iteration of the library gives up on.
+  sSvdBlock huge{};
+  for (int k = 0; k < 3; ++k) {
+    huge.a[k + 3 * k] = std::numeric_limits<double>::max();
+    if (k < 2) {
+      huge.a[k + 3 * (k + 1)] = std::numeric_limits<double>::max();
+    }
+  }
+  chip_.host_memory().Store(block, huge);
+  EXPECT_EQ(static_cast<int64_t>(Do(Id::kSvd, {block, 3}).words[0]), irisk::kSvdNotConverged);
 }
 
 }  // namespace

@@ -206,5 +206,21 @@ TEST(SvdOs, ElementsThatAreNotFiniteNameTheirPlace) {
   }
 }
 
+TEST(SvdOs, AQrIterationThatFailsIsReportedAsNotConverged) {
+  // Finite, but at the top of the range: the reduction passes it on as it is (nothing to
+  // reflect) and the rotations of the QR iteration overflow, so that it gives up.
+  constexpr double kLargest = std::numeric_limits<double>::max();
+  for (const int n : {3, 9}) {
+    std::vector<double> a(n * n, 0.0);
+    for (int k = 0; k < n; ++k) {
+      a[k + n * k] = kLargest;
+      if (k + 1 < n) {
+        a[k + n * (k + 1)] = kLargest;
+      }
+    }
+    EXPECT_EQ(Decompose(n, a).result, kSvdNotConverged) << n;
+  }
+}
+
 }  // namespace
 }  // namespace irisk

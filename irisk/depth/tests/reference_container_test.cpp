@@ -1,5 +1,5 @@
-// Packed reference frames: containers packed by the host's LZ4 library are unpacked byte for byte,
-// and every malformed container is refused with its code.
+// Packed reference frames: containers packed by the host's LZ4 library and by its lz4 tool are
+// unpacked byte for byte, and every malformed container is refused with its code.
 #include "irisk/depth/reference_container.h"
 
 #include <gtest/gtest.h>
@@ -8,18 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "irisk/depth/tests/lz4_tool.h"
+
 namespace irisk {
 namespace {
 
-std::vector<uint8_t> Picture(size_t bytes) {
-  std::vector<uint8_t> image(bytes);
-  uint32_t seed = 12345;
-  for (size_t i = 0; i < bytes; ++i) {
-    seed = seed * 1103515245 + 12345;
-    image[i] = static_cast<uint8_t>((i / 97) % 7 == 0 ? seed >> 24 : (i * 3) & 0xF0);
-  }
-  return image;
-}
+using testing::Picture;
 
 /// A container around `image`, with a separator block in front when asked.
 std::vector<uint8_t> Pack(const std::vector<uint8_t>& image, bool separator = false,
@@ -53,6 +47,50 @@ TEST(ReferenceContainer, APackedReferenceIsUnpackedByteForByte) {
                         static_cast<int>(out.size())),
               static_cast<int>(image.size()));
     EXPECT_EQ(std::memcmp(out.data(), image.data(), image.size()), 0);
+  }
+}
+
+TEST(ReferenceContainer, AReferencePackedByTheLz4ToolIsUnpackedByteForByteOrRefused) {
+  // A reference of 797,440 bytes, which the decode buffer of 797,696 holds.
+  const std::vector<uint8_t> image = Picture(797440);
+  const std::vector<uint8_t> block = testing::BlockOfTheLz4Tool(image);
+  if (block.empty()) {
+    GTEST_SKIP() << "no lz4 tool that writes one block";
+  }
+  const std::vector<uint8_t> good = testing::Contain(block, image.size());
+  constexpr int kRoom = 0xC2C00;
+  std::vector<uint8_t> out(kRoom + 64, 0xEE);  // the room, and a guard behind it
+  auto decode = [&](const std::vector<uint8_t>& file, int capacity) {
+    return DecodeLZ4(file.data(), static_cast<uint32_t>(file.size()), out.data(), capacity);
+  };
+  ASSERT_EQ(decode(good, kRoom), static_cast<int>(image.size()));
+  EXPECT_EQ(std::memcmp(out.data(), image.data(), image.size()), 0);
+  EXPECT_EQ(out[image.size()], 0xEE);
+
+  std::vector<uint8_t> shortened = good;
+  shortened.pop_back();
+  std::vector<uint8_t> corrupt = good;
+  // Literal lengths and match offsets that reach past the output.
+  std::memset(corrupt.data() + kRefContainerHeaderBytes + block.size() / 2, 0xFF, 64);
+  struct sCase {
+    const char* what;
+    const std::vector<uint8_t>* file;
+    int capacity;
+    int result;
+  };
+  const sCase cases[] = {
+      {"one byte short of the decoded length", &good, static_cast<int>(image.size()) - 1, -7},
+      {"a container one byte shorter than its header says", &shortened, kRoom, -4},
+      {"a corrupt block", &corrupt, kRoom, -5},
+  };
+  for (const sCase& c : cases) {
+    std::fill(out.begin(), out.end(), 0xEE);
+    EXPECT_EQ(decode(*c.file, c.capacity), c.result) << c.what;
+    if (c.result != -5) {
+      EXPECT_EQ(out[0], 0xEE) << c.what << ": nothing decoded";
+    }
+    // Whatever the decoder reached, it stayed inside the room it was given.
+    EXPECT_EQ(out[c.capacity], 0xEE) << c.what;
   }
 }
 

@@ -5,6 +5,7 @@
 #include "arch/arm64/system_registers.h"
 #include "irisk/controller/CDebugUtility.h"
 #include "irisk/controller/CRPCClient.h"
+#include "irisk/depth/reference_container.h"
 #include "platform/environment/CPlatformEnvironment.h"
 #include "tests/images/irisk_probe/probe.h"
 #include "vrm/bsp/exceptions.h"
@@ -23,6 +24,14 @@ using namespace vrm;
 
 /// A digit for each call of the suspend hook: 1 before, 2 after.
 uint64_t gHookCalls;
+
+int DecodeLz4(Command& command) {
+  const int result = irisk::DecodeLZ4(
+      base::ToPointer<const void>(command.words[0]), static_cast<uint32_t>(command.words[1]),
+      base::ToPointer<void>(command.words[2]), static_cast<int>(command.words[3]));
+  command.words[0] = static_cast<uint64_t>(static_cast<int64_t>(result));
+  return 0;
+}
 
 int Peek(Command& command) {
   command.words[0] = *base::ToPointer<volatile uint32_t>(command.words[0]);
@@ -164,6 +173,7 @@ int Execute(Command& command) {
     case Id::kFileWrite:   return FileWrite(command);
     case Id::kFileRead:    return FileRead(command);
     case Id::kFileInfo:    return FileInfo(command);
+    case Id::kDecodeLz4:   return DecodeLz4(command);
     // clang-format on
     case Id::kTokenGive:
       CIPSynchro::instance->TokenGive();

@@ -93,6 +93,9 @@ enum class Id : uint16_t {
   // The power-control service, made on first use: the power-management unit's address, as the
   // host sends it, and the service switch, as property 0x5000 sets it
   kEnginePower,
+  // The packed-reference decoder on shared memory: container address, its length, destination
+  // address, the destination's room -> the decoder's answer as a signed number
+  kDecodeLz4,
 };
 
 inline constexpr uint64_t kBusSpmi = 1u << 8;

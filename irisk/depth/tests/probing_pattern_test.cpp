@@ -184,6 +184,12 @@ class ProbingPattern : public ::testing::Test {
 };
 
 TEST_F(ProbingPattern, PlaneAtItsDepthShowsTheCode) {
+  // Near, middle and far inside the range the detector accepts.
+  for (const double z : {150.0, 320.0, 800.0}) {
+    scene_.Maps(z);
+    scene_.Render(z);
+    EXPECT_EQ(Run(), kPPDFound) << z;
+  }
   scene_.Maps(500);
   scene_.Render(500);
   EXPECT_EQ(Run(), kPPDFound);

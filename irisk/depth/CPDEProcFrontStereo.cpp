@@ -132,6 +132,11 @@ bool CPDEProc::FrontStereoHandleFrameRGB() {
   const uint64_t address = base::ToAddress(colour->Data<uint8_t>(0));
   pdeDrv->SetRMAChannel(kRma1, address, static_cast<unsigned>(colour->Size(0)));
   pdeDrv->SetRMAStride(kRma1, static_cast<unsigned>(colour->Stride(0)));
+  if (!pdeDrv->ReadChannelHolds(kRma1)) {
+    VRM_ERROR_AT(DbgLevel(), "the colour image does not hold what the engine reads\n");
+    pdeDrv->ResetWMAChannels();
+    return false;
+  }
   pdeDrv->DMAResetStatus();
   // The host keeps the colour image in its metadata, where its section holds it.
   CBuffer* host = in.count > 2 ? in.buffers[2] : nullptr;
@@ -209,9 +214,10 @@ void CPDEProc::FrontStereoHandleFrameFirstPassDone() {
     fits = fits && pdeDrv->SetWMAChannelBuffer(kWma10, base::ToAddress(workFittingMap),
                                                kFittingStride, kFittingBytes, 0);
   }
-  fits = fits && pdeDrv->SetWMAChannel(kWma0, out.pool6, 0);
+  fits = fits && pdeDrv->SetWMAChannel(kWma0, out.pool6, 0) && pdeDrv->ReadChannelHolds(kRma0) &&
+         pdeDrv->ReadChannelHolds(kRma1);
   if (!fits) {
-    VRM_ERROR_AT(DbgLevel(), "front stereo outputs do not hold what the engine writes\n");
+    VRM_ERROR_AT(DbgLevel(), "front stereo buffers do not hold what the engine reads or writes\n");
     pdeDrv->ResetWMAChannels();
     FrontStereoPairFailed();
     return;

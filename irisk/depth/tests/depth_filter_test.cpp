@@ -2095,8 +2095,8 @@ class FrontStereoPath : public DrusaPath {
     Reference(1);
   }
   /// The colour frame of channel 2.
-  std::vector<vrm::CBuffer*> ColourFrame() {
-    CountedBuffer* image = Buffer(640 * 480 * 2, 1280);
+  std::vector<vrm::CBuffer*> ColourFrame(uint32_t lines = 480) {
+    CountedBuffer* image = Buffer(1280 * lines, 1280);
     CountedBuffer* meta = Buffer(sizeof(sMetaData), 0);
     CountedBuffer* host = Buffer(kInputAt + 4 + 640 * 480 * 2, 0);
     auto& header = *host->Data<sCIspMetaDataShared>(0);
@@ -2198,6 +2198,23 @@ TEST_F(FrontStereoPath, TheColourPassTakesAtMost602112Values) {
   }
   ExpectAllReleasedOnce();
   ExpectPoolsFull();
+}
+
+TEST_F(FrontStereoPath, AColourImageShorterThanTheEngineReadsIsDeclined) {
+  sSink frames(*filter_, CPDEPROC_OUTPUT_FRAME);
+  probe_.Frame(Pin(3, 1), DrusaFrame(1));
+  probe_.Complete();
+  for (const vrm::vrmMsg& m : frames.Take()) {
+    const auto list = m.BufferList();
+    Consume(std::vector<vrm::CBuffer*>(list.begin() + 1, list.end()));
+  }
+  bus_.regs->At(kGoRma1) = 0;
+  vrm::CNativeRig::LogTake();
+  probe_.Frame(Pin(2, 1), ColourFrame(240));
+  EXPECT_EQ(Reg(kGoRma1), 0u);
+  EXPECT_EQ(probe_.busy(), 0);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("the colour image does not hold what the engine reads"),
+            std::string::npos);
 }
 
 TEST_F(DepthFilter, ASplitPdFrameIsMeasuredOnceItsGeometryHoldsAndPostedToTheFocusFilter) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -45,6 +46,36 @@ TEST(AWBMatch, TheSecondCamerasGreysComeOutNeutralThroughTheFittedModel) {
     const float* second = spectral_bench::kSecondCameraGrey[i];
     EXPECT_NEAR(second[0] * slave[0] / (second[1] * slave[1]), 1.0f, 0.03f) << light.name;
     EXPECT_NEAR(second[2] * slave[2] / (second[1] * slave[1]), 1.0f, 0.03f) << light.name;
+  }
+}
+
+// The same through the road a frame of the second camera takes: the master's entry for it, made
+// with the camera's own (neutral) calibration, copied into the camera's metadata by algorithm
+// control, gives the gains that its frame is balanced with.
+TEST(AWBMatch, TheSecondCamerasFrameGetsGainsThatMakeItsGreysNeutral) {
+  CAWBAFEWexa e("AWBMaster", nullptr);
+  const auto model = BenchModel();
+  e.SetSlaveCameraColorMatchingModel(&model);
+  SensorConfigAWBParams slave{};
+  slave.colorConfig = CAWBOrvak::slaveCameraColorConfigDefault;
+  std::fill_n(slave.calibrationBias, 4, uint16_t{16384});
+  slave.setFileVersion[0] = 0xA00000 | kKey;
+  for (unsigned i = 0; i < std::size(spectral_bench::kLights); ++i) {
+    const auto& light = spectral_bench::kLights[i];
+    const float* grey = light.grey[1];
+    e.wbGain[0] = static_cast<uint32_t>(grey[1] / grey[0] * 4096 + 0.5f);
+    e.wbGain[1] = 4096;
+    e.wbGain[2] = static_cast<uint32_t>(grey[1] / grey[2] * 4096 + 0.5f);
+    sAWBMetaData master{};
+    e.ProcessMatchSlaveAWB(1, &slave, &master.slave[1], nullptr);
+    sMetaData meta{};
+    meta.channel = 1;
+    ASSERT_TRUE(CAWBOrvak::SetStatsSlaveCameraAWBSetting(&meta, &master)) << light.name;
+    const float* second = spectral_bench::kSecondCameraGrey[i];
+    const float g = second[1] * meta.wbGain[1];
+    EXPECT_NEAR(second[0] * meta.wbGain[0] / g, 1.0f, 0.03f) << light.name;
+    EXPECT_NEAR(second[2] * meta.wbGain[3] / g, 1.0f, 0.03f) << light.name;
+    EXPECT_EQ(meta.wbGain[1], meta.wbGain[2]) << light.name;
   }
 }
 

@@ -259,7 +259,9 @@ class CPDEProc : public vrm::CMultiFilter {
   void SDoFSetScratchRma(ePDERMACh channel, unsigned scratch, unsigned stride);
   bool SDoFSetGmsWma();
   bool SDoFSetOutputWma(ePDEWMACh channel, CBuffer* buffer);
-  void SDoFSetImages();
+  /// Points read channels 0 and 1 at the pair's images; false when either image is shorter than
+  /// what the engine reads of it.
+  bool SDoFSetImages();
   void SDoFGo(uint32_t frameType, ePDERMACh trigger, int line);
   void SDoFWriteGmsFactors();
   int16_t SDoFDriverShift() const;

@@ -138,7 +138,7 @@ bool CPDEProc::SDoFSetOutputWma(ePDEWMACh channel, CBuffer* buffer) {
   return buffer == nullptr || pdeDrv->SetWMAChannel(channel, buffer, 0);
 }
 
-void CPDEProc::SDoFSetImages() {
+bool CPDEProc::SDoFSetImages() {
   // Read channel 0 takes the tele image in tele-wide mode and the wide image in wide-superwide
   // mode; channel 1 the wide or the superwide image.
   const sInputRefs& in = inputRefs[CPDE_USECASE_SDOF];
@@ -158,6 +158,13 @@ void CPDEProc::SDoFSetImages() {
       pdeDrv->SetRMAStride(channels[i], images[i]->Stride(0));
     }
   }
+  // The engine reads each image by the calibration's camera sizes.
+  if (!pdeDrv->ReadChannelHolds(kRma0) || !pdeDrv->ReadChannelHolds(kRma1)) {
+    VRM_ERROR_AT(DbgLevel(), "rear portrait images do not hold what the engine reads\n");
+    pdeDrv->ResetWMAChannels();
+    return false;
+  }
+  return true;
 }
 
 void CPDEProc::SDoFGo(uint32_t frameType, ePDERMACh trigger, int line) {
@@ -208,7 +215,9 @@ bool CPDEProc::SDoFStartTeleWide() {
     VRM_ERROR_AT(DbgLevel(), "rear portrait outputs do not hold what the engine writes\n");
     return false;
   }
-  SDoFSetImages();
+  if (!SDoFSetImages()) {
+    return false;
+  }
   SDoFGo(twoPasses ? 7 : 1, kRma0And1, kEngineLine);
   return true;
 }
@@ -231,7 +240,9 @@ bool CPDEProc::SDoFStartWideSuperWide() {
            pdeDrv->setMemForOutputTileWma(kWma3, AddressOf(s1), c1) &&
            pdeDrv->setMemForOutputTileWma(kWma4, AddressOf(s2), c2);
     if (fits) {
-      SDoFSetImages();
+      if (!SDoFSetImages()) {
+        return false;
+      }
       SDoFGo(bit2 ? 12 : 9, kRma0And1, kEngineLine);
     }
   } else if (board == kBoardYq746 || board == kBoardWq218) {
@@ -252,12 +263,16 @@ bool CPDEProc::SDoFStartWideSuperWide() {
       fits = fits && SDoFSetOutputWma(kWma0, out.pool3);
     }
     if (fits) {
-      SDoFSetImages();
+      if (!SDoFSetImages()) {
+        return false;
+      }
       SDoFGo(bit2 ? 16 : 15, kRma0And1, kEngineLine);
     }
   } else {
     VRM_ERROR_AT(DbgLevel(), "Unsupported device for Wide/SuperWide\n");
-    SDoFSetImages();
+    if (!SDoFSetImages()) {
+      return false;
+    }
     SDoFGo(bit2 ? 12 : 9, kRma0And1, kEngineLine);
   }
   if (!fits) {

@@ -751,8 +751,8 @@ class RearPortraitPath : public DepthFilter {
  protected:
   /// A rear frame: image, metadata with its number and wide-superwide flag, host metadata that
   /// lists a depth section.
-  std::vector<vrm::CBuffer*> RearFrame(uint32_t number, bool mp = false) {
-    CountedBuffer* image = Output(640 * 480, 640);
+  std::vector<vrm::CBuffer*> RearFrame(uint32_t number, bool mp = false, uint32_t lines = 480) {
+    CountedBuffer* image = Output(640 * lines, 640);
     CountedBuffer* meta = Output(sizeof(sMetaData), 0);
     meta->As<sMetaData>().frameCountWord = number;
     meta->Data<uint8_t>(0)[62] = mp ? 1 : 0;
@@ -875,6 +875,24 @@ TEST_F(RearPortraitPath, AnOutputTooSmallForTheEngineEndsThePairBeforeTheEngineS
   EXPECT_EQ(Reg(kWmaEnable) & 0x100, 0u);
   EXPECT_NE(vrm::CNativeRig::LogTake().find("outputs do not hold what the engine writes"),
             std::string::npos);
+  EXPECT_EQ(probe_.busy(), 0);
+  ExpectAllReleasedOnce();
+}
+
+TEST_F(RearPortraitPath, AnImageShorterThanTheEngineReadsEndsThePairBeforeTheEngineStarts) {
+  Configure();
+  probe_.Frame(Pin(1, 1), RearFrame(9));
+  auto& out = probe_.Out(CPDE_USECASE_SDOF);
+  out.pool0 = Output(1 << 20, 2048);
+  out.pool1 = Output(1 << 20, 2048);
+  out.pool3 = Output(1 << 20, 2048);
+  vrm::CNativeRig::LogTake();
+  probe_.Frame(Pin(0, 1), RearFrame(9, false, 240));  // the wide image, half its lines
+  EXPECT_EQ(Reg(0x3C), 0u);
+  EXPECT_EQ(Reg(0x40), 0u);
+  EXPECT_NE(
+      vrm::CNativeRig::LogTake().find("rear portrait images do not hold what the engine reads"),
+      std::string::npos);
   EXPECT_EQ(probe_.busy(), 0);
   ExpectAllReleasedOnce();
 }

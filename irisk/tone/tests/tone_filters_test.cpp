@@ -137,6 +137,23 @@ TEST_F(ToneCurveFilter, SuspendedItComputesButPostsNothing) {
   EXPECT_EQ(curves.BufferInPoolGet(), 3u);
 }
 
+// The manual switch by command: the curve parameters set by hand are used, whatever the lux
+// tables and the frame's gain would give.
+TEST_F(ToneCurveFilter, ManualControlUsesTheParametersSetByHand) {
+  ASSERT_EQ(tone.UpdateResume(true), 0);
+  ASSERT_EQ(tone.CurveParamSet(20, 90, 200, 300, 100), 0);
+  for (const bool manual : {true, false}) {
+    ASSERT_EQ(tone.ManualControlSet(manual), 0);
+    Frame({.forceUpdateA = 1, .sequence = tone.ExpectedSequence(), .lux = 100, .gain = 2048});
+    int16_t p[5];
+    ASSERT_EQ(tone.CurveParamGet(&p[0], &p[1], &p[2], &p[3], &p[4]), 0);  // the frame is done
+    sCIspMetaDataSharedToneCurve used{};
+    tone.Engine()->GetHostMetaData(&used);
+    EXPECT_EQ(used.blackLevel == 20, manual) << "manual " << manual;
+    irisk::Drain(harness.Out(0));
+  }
+}
+
 TEST_F(ToneCurveFilter, CurvesFollowTheControllersSequence) {
   ASSERT_EQ(tone.UpdateResume(true), 0);
   meta.frameCount = 40;

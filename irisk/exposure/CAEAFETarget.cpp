@@ -123,8 +123,9 @@ uint64_t CAEAFE::AdjustTargetEIT(uint64_t eit, bool noContextSwitch) {
       lowLightSpeeds();
       inputTargetBrightness = kLowLightTarget;
     }
-    if (contextSwitchMode == 2 || (contextSwitchMode == kContextSwitchAutomatic && toNormal)) {
-      UpdateEITBoundaries(0);
+    // A configuration that cannot become current is no switch: the EIT stays in this one.
+    if ((contextSwitchMode == 2 || (contextSwitchMode == kContextSwitchAutomatic && toNormal)) &&
+        UpdateEITBoundaries(0)) {
       restoreSpeeds();
       eit = currentUpdate.eit * b;
       fdAETargets[0] = savedFdAETargets[0];
@@ -144,8 +145,8 @@ uint64_t CAEAFE::AdjustTargetEIT(uint64_t eit, bool noContextSwitch) {
     settle(0);
     const bool toLowLight =
         eit >= maxEIT && atMaxGain != 0 && h * k >= predicted && maxTileLumaChange < 31;
-    if (contextSwitchMode == 3 || (contextSwitchMode == kContextSwitchAutomatic && toLowLight)) {
-      UpdateEITBoundaries(1);
+    if ((contextSwitchMode == 3 || (contextSwitchMode == kContextSwitchAutomatic && toLowLight)) &&
+        UpdateEITBoundaries(1)) {
       lowLightSpeeds();
       eit = DivideOrZero(currentUpdate.eit, b);
       inputTargetBrightness = kLowLightTarget;

@@ -59,6 +59,33 @@ TEST_F(SensorContexts, ForcedSwitchesCarryTheExposureAcross) {
   EXPECT_EQ(engine.gainConvSpeedL2S, 255);
 }
 
+TEST_F(SensorContexts, AConfigurationNeverSetIsNoSwitch) {
+  CAEAFE fresh{"AEDev1", nullptr};
+  const sEITParams normal = Config(4000, 3000, 256, 4096);
+  fresh.SetEITBoundaries(0, &normal);
+  ASSERT_TRUE(fresh.UpdateEITBoundaries(0));
+  fresh.SetInitialEIT(4'000'000);
+  fresh.SetTargetBrightness(180);
+  // Forced to the low-light configuration, which the host never described.
+  fresh.ConfigureContextSwitch(static_cast<eContextSwitchMode>(3));
+  EXPECT_EQ(fresh.AdjustTargetEIT(5'000'000, false), 5'000'000u);
+  EXPECT_EQ(fresh.currentSensorConfig, 0u);
+  EXPECT_EQ(fresh.contextSwitch.decision, -1);
+  EXPECT_EQ(fresh.inputTargetBrightness, 180u);
+  EXPECT_EQ(fresh.gainConvSpeedL2S, 255);
+
+  // Back from the low-light configuration to a normal one that was never set.
+  CAEAFE low{"AEDev2", nullptr};
+  const sEITParams lowLight = Config(4000, 3000, 64, 8192);
+  low.SetEITBoundaries(1, &lowLight);
+  ASSERT_TRUE(low.UpdateEITBoundaries(1));
+  low.SetInitialEIT(1'000'000);
+  low.ConfigureContextSwitch(static_cast<eContextSwitchMode>(2));
+  EXPECT_EQ(low.AdjustTargetEIT(1'200'000, false), 1'200'000u);
+  EXPECT_EQ(low.currentSensorConfig, 1u);
+  EXPECT_EQ(low.contextSwitch.decision, -1);
+}
+
 TEST_F(SensorContexts, NoSwitchWhileHeldOrForbidden) {
   engine.ConfigureContextSwitch(static_cast<eContextSwitchMode>(3));
   EXPECT_EQ(engine.AdjustTargetEIT(5'000'000, true), 5'000'000u);

@@ -33,6 +33,13 @@ bool SameExposure(uint64_t a, uint64_t b, uint64_t line) {
   return difference < 4 * line && ratio <= 1.001 && ratio >= 0.999;
 }
 
+/// The period that integration times keep to: the light's flicker period, or one line when no
+/// flicker frequency is known (a frequency of 0 leaves the period at 0, and whole periods of
+/// nothing would make every integration time 0).
+uint64_t AlignmentPeriod(const CAEAFE& engine) {
+  return engine.flickerPeriod != 0 ? engine.flickerPeriod : engine.virtFrmWidth;
+}
+
 bool SifrOn(const EITUpdateParams& params) {
   return params.sifrSkip != 0 || params.sifrTurnOff != 0;
 }
@@ -54,7 +61,7 @@ bool CAEAFE::SameIntegration(const EITUpdateParams& a, const EITUpdateParams& b)
 }
 
 uint64_t CAEAFE::FlickerRound(uint64_t x) const {
-  const uint64_t p = flickerPeriod;
+  const uint64_t p = AlignmentPeriod(*this);
   if (p > x) {
     return x;
   }
@@ -75,7 +82,7 @@ uint64_t CAEAFE::FlickerRound(uint64_t x) const {
 }
 
 void CAEAFE::InitExposureModeRanges(EITModeRanges* r) {
-  const uint64_t p = flickerPeriod;
+  const uint64_t p = AlignmentPeriod(*this);
   const uint64_t cap = std::max(maxGainCapInIntegration, minAG);
   const uint64_t oneFrame = FlickerRound(maxEITOfOneFrame);
   r->maxShutterEIT = p * minAG >> 8;
@@ -113,7 +120,7 @@ void CAEAFE::SetParamsToMeetTargetEITPrimary(uint64_t e, EITUpdateParams* params
     exposureAtFrameLimit = 1;
     atMaxFrameLength = t == maxFrameClocks;
   } else {
-    const uint64_t p = flickerPeriod;
+    const uint64_t p = AlignmentPeriod(*this);
     const uint64_t h = preferredMaxExposureClocks;
     const uint64_t f = preferredMaxExposureUsec != 0 ? preferredMaxExposureGain : 256;
     const uint64_t periodAtMinGain = p * minAG >> 8;
@@ -231,7 +238,8 @@ void CAEAFE::LowlightSifrTurnoff(EITUpdateParams* params, uint64_t e, int32_t sk
 void CAEAFE::SetSifrParam(EITUpdateParams* params, float ratio) {
   const uint64_t main = uint64_t{params->analogGain} * params->exposure >> 8;
   const uint64_t e2 = base::SaturatingCast<uint64_t>(static_cast<double>(main) * ratio);
-  if (e2 < flickerPeriod) {
+  // Without a flicker frequency there are no periods to align the companion exposure to.
+  if (e2 < flickerPeriod || flickerFreq == 0) {
     const double scaled = static_cast<double>(params->exposure) * params->analogGain / 256.0;
     params->sifrExposure = base::SaturatingCast<uint32_t>(scaled * ratio);
     params->sifrAnalogGain = 256;

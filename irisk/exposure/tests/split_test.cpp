@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "irisk/exposure/CAEAFE.h"
+#include "irisk/exposure/tests/ae_bench.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -160,6 +161,30 @@ TEST_F(ExposureSplit, UnsetConfigurationKeepsTheCurrentOne) {
   EXPECT_EQ(engine.maxExposureLongFrame, 200u + 4000ull * 6000);
   EXPECT_EQ(engine.flickerPeriod, 2'000'000u);  // 240 MHz / 120 Hz
   EXPECT_EQ(engine.linesPerThirtieth, 240'000'000u / (4000 * 30) + 1);
+}
+
+TEST_F(ExposureSplit, WithoutAFlickerFrequencyIntegrationKeepsToWholeLines) {
+  // A flicker frequency of 0 (the host's "none") leaves no period to align to.
+  const auto meta = NewFrameMeta();
+  engine.Process(0, meta.get(), nullptr, 0, true, false);
+  ASSERT_EQ(engine.flickerPeriod, 0u);
+  const uint64_t eits[] = {100'000, 1'000'000, 20'000'000, 40'000'000, 2 * engine.maxEIT};
+  for (const uint64_t eit : eits) {
+    SCOPED_TRACE(eit);
+    const EITUpdateParams p = Split(eit);
+    ASSERT_GT(p.exposure, 0u);
+    EXPECT_EQ(p.exposure % kLine, 0u);
+    EXPECT_NEAR(static_cast<double>(CAEAFE::ComputeEIT(p, 256)), static_cast<double>(eit),
+                0.01 * static_cast<double>(eit));
+  }
+  // The companion exposure takes its share of the main one.
+  engine.SetFixedSifrRDOffset(816);
+  engine.sifrState = 1;
+  engine.sifrTurnoffEIT = 1ull << 40;
+  const EITUpdateParams p = Split(1'000'000);
+  ASSERT_NE(p.sifrSkip, 0u);
+  EXPECT_EQ(p.sifrExposure, p.exposure * uint64_t{p.analogGain} / 256 / 4);
+  EXPECT_EQ(p.sifrAnalogGain, 256);
 }
 
 TEST_F(ExposureSplit, EvMinusShortensShortExposures) {

@@ -594,6 +594,14 @@ void CAEAFE::SendOverlayData() {
   const bool anyOverlay = overlay != nullptr && overlay->overlayFlags != 0;
   const uint32_t channel = metaData != nullptr ? metaData->channel : 0;
   const EITUpdateParams& u = currentUpdate;
+  if (anyOverlay && (overlay->overlayFlags & OVERLAY_FLAG_FPS) != 0 && metaData != nullptr) {
+    // The frame interval that the frame-rate line shows.
+    sDebugOverlay_camera* camera = overlay->Camera(channel);
+    if (camera != nullptr) {
+      camera->frameInterval =
+          metaData->overlayGain == 0 ? 0.0f : 256.0f / static_cast<float>(metaData->overlayGain);
+    }
+  }
   if (anyOverlay && (overlay->overlayFlags & OVERLAY_FLAG_AE) != 0) {
     sDebugOverlay_ae ae = {};
     ae.average = weightedBrightness;
@@ -620,15 +628,20 @@ void CAEAFE::SendOverlayData() {
     const int64_t d7 = fdAEDebugParam[7];
     const int64_t d8 = fdAEDebugParam[8];
     const int64_t d9 = fdAEDebugParam[9];
+    // The face-weighted exposure reports the face average d0, the scene target d5, the blend d7
+    // (1/1024) and the blended average d8 and target d9; the face's target and the scene's average
+    // are what the blend leaves of those.
     ae.faceAverage = static_cast<int32_t>(d0);
-    ae.faceTarget = static_cast<int32_t>(d9);
-    ae.sceneAverage = d7 == 0 ? 0
-                              : base::SaturatingCast<int32_t>(
-                                    static_cast<double>((d7 - 1024) * d5 + d9 * 1024) / d7 + 0.5);
-    ae.sceneTarget =
+    ae.faceTarget = d7 == 0 ? 0
+                            : base::SaturatingCast<int32_t>(
+                                  static_cast<double>((d7 - 1024) * d5 + d9 * 1024) / d7 + 0.5);
+    ae.sceneAverage =
         d7 == 1024
             ? 0
             : base::SaturatingCast<int32_t>(static_cast<double>(d8 * 1024 - d7 * d0) / (1024 - d7));
+    ae.sceneTarget = static_cast<int32_t>(d5);
+    ae.producer4 = static_cast<int32_t>(d7);
+    ae.producer5 = static_cast<int32_t>(d8);
     ae.ltmGain = flashFactor;
     overlay->setAEData(channel, ae);
   }

@@ -53,8 +53,9 @@ void CAEAFE::UpdateFlicker(uint32_t flickerFrequency) {
   // The period of the light is kept at least four lines long.
   const uint32_t cap = static_cast<uint32_t>(DivideOrZero(
       uint64_t{pixelClock} * 32768 + 2 * uint64_t{virtFrmWidth}, 4 * uint64_t{virtFrmWidth}));
-  uint32_t f = flickerFreqOverride != 0 ? flickerFreqOverride << 16 : flickerFrequency;
-  f = std::min(f, cap);
+  const uint64_t wanted =
+      flickerFreqOverride != 0 ? uint64_t{flickerFreqOverride} << 16 : flickerFrequency;
+  const uint32_t f = static_cast<uint32_t>(std::min<uint64_t>(wanted, cap));
   if (f == flickerFreq) {
     return;
   }

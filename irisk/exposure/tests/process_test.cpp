@@ -117,6 +117,12 @@ TEST_F(ExposureProcess, FlickerOverride) {
   EXPECT_EQ(engine.exposureRangesChanged, 1);
   EXPECT_EQ(engine.isStable, 0);  // a range change is never stable
   EXPECT_EQ(engine.currentUpdate.exposure % engine.flickerPeriod, 0u);
+
+  // An override beyond what the line allows stops at a period of four lines.
+  const uint32_t fourLines = static_cast<uint32_t>((46'700'000ull * 32768 + 2 * 2348) / (4 * 2348));
+  engine.PropertyWrite(0x119, 66'000);
+  Run();
+  EXPECT_EQ(engine.flickerFreq, fourLines);
 }
 
 TEST_F(ExposureProcess, RangeModeKeepsOneStopEitherWay) {
@@ -241,6 +247,34 @@ TEST_F(ExposureProcess, DebugOverlayGetsTheTilesAndTheExposure) {
     tiles |= slot.data == engine.tileLuma && slot.width == 16 && slot.height == 16;
   }
   EXPECT_TRUE(tiles);
+  delete overlay;
+}
+
+TEST_F(ExposureProcess, TheOverlayShowsTheFaceBlendAndTheFrameInterval) {
+  COverlayService* overlay = COverlayService::GetOrCreate();
+  overlay->setOverlayFlags(OVERLAY_FLAG_AE | OVERLAY_FLAG_FPS);
+  meta->channel = 2;
+  meta->overlayGain = 30 * 256;  // 30 frames a second
+  // A face of average 300 and target 250 blended half and half with a scene of average 100 and
+  // target 150.
+  engine.fdAEDebugParam[0] = 300;
+  engine.fdAEDebugParam[5] = 150;
+  engine.fdAEDebugParam[7] = 512;
+  engine.fdAEDebugParam[8] = 200;
+  engine.fdAEDebugParam[9] = 200;
+  Scene(150);
+  Run();
+  const sDebugOverlay_camera* camera = overlay->Camera(2);
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(camera->ae.faceAverage, 300);
+  EXPECT_EQ(camera->ae.faceTarget, 250);
+  EXPECT_EQ(camera->ae.sceneAverage, 100);
+  EXPECT_EQ(camera->ae.sceneTarget, 150);
+  EXPECT_FLOAT_EQ(camera->frameInterval, 1.0f / 30);
+
+  meta->overlayGain = 0;
+  Run();
+  EXPECT_EQ(overlay->Camera(2)->frameInterval, 0.0f);
   delete overlay;
 }
 

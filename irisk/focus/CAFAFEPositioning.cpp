@@ -89,15 +89,16 @@ void CAFAFE::UpdatePDAF(const CPDAFResult& r) {
   const float e = r.targetPosition;
   pdafConfidence = w;
   pdafRawPos = e;
-  // A result whose numbers are not numbers is no estimate: it is taken as the invalid mark.
-  const bool invalid = w == -1.0f || !std::isfinite(e) || std::isnan(w);
-  if (invalid) {
-    pdafRawPos = pdafFilteredPos = static_cast<float>(bestScanPos);
-  } else if (pdafFilteredPos == -1.0f || w <= 0.0f) {
+  if (pdafFilteredPos == -1.0f || w <= 0.0f) {
     pdafFilteredPos = e;
   } else {
     // A running mean weighted by the confidence.
     pdafFilteredPos = (e + w * pdafFilteredPos) / (w + 1.0f);
+  }
+  // The invalid mark, and a result whose numbers are not numbers (which would leave the running
+  // mean not a number for good), restart the estimate from where the lens is.
+  if (w == -1.0f || !std::isfinite(pdafFilteredPos)) {
+    pdafRawPos = pdafFilteredPos = static_cast<float>(bestScanPos);
   }
   const uint32_t status = r.status;
   if (status == PDAF::kStatusNotAvailable || status == PDAF::kStatusNoData ||

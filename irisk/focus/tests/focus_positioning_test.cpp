@@ -95,13 +95,23 @@ TEST(FocusPositioning, ThePhaseDetectionEstimateIsAConfidenceWeightedMean) {
 }
 
 TEST(FocusPositioning, AnEstimateThatIsNotANumberMovesNothing) {
-  CAFAFE engine("AF", nullptr);
-  engine.bestScanPos = 64;
-  engine.UpdatePDAF(
-      *Result(PDAF::kStatusTracking, 1, std::numeric_limits<float>::quiet_NaN(), 1, 0, 0));
-  EXPECT_EQ(engine.pdafTargetPos, 64);
-  engine.ProcessPDAF(Result(PDAF::kStatusTracking, 1, 0, 0.5f, 0, 0).get(), 0, 0);
-  EXPECT_EQ(engine.bestScanPos, 64);
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    float weight;
+    float estimate;
+  } cases[] = {{1, kNaN}, {1, kInf}, {kNaN, 100}, {kInf, 100}};
+  for (const auto& c : cases) {
+    CAFAFE engine("AF", nullptr);
+    engine.bestScanPos = 64;
+    engine.UpdatePDAF(*Result(PDAF::kStatusTracking, c.weight, c.estimate, 1, 0, 0));
+    EXPECT_EQ(engine.pdafTargetPos, 64) << c.weight << " " << c.estimate;
+    engine.ProcessPDAF(Result(PDAF::kStatusTracking, 1, 0, 0.5f, 0, 0).get(), 0, 0);
+    EXPECT_EQ(engine.bestScanPos, 64);
+    // The smoothed estimate starts again from the lens: the next result moves it halfway.
+    engine.UpdatePDAF(*Result(PDAF::kStatusTracking, 1, 100, 1, 0, 0));
+    EXPECT_EQ(engine.pdafTargetPos, 82) << c.weight << " " << c.estimate;
+  }
 }
 
 TEST(FocusPositioning, PhaseDetectionStepsAreBlendedAndBounded) {

@@ -439,6 +439,17 @@ void CAEOrvak::ProcessMatchingSlave(uint64_t channel, const sMetaData* meta) {
     return;
   }
   const bool update = out->ae.flags != 0;
+  // Every slave may lengthen the master's frame; only the frame that suits them all gives the
+  // slaves their frame lengths, so that the session's frames keep in step.
+  if (update) {
+    for (uint64_t j = 0, n = 0; j < channels_ && j != kLastSlot && n < kAESlaveSlots; ++j) {
+      if (SlaveCandidate(channel, j)) {
+        out->ae.frameLengthLines = r.pEngine->AdjuastMasterFrameTime(
+            out->ae.frameLengthLines, out->ae.splitPdOn != 0, r.sensor, m_ppRec[j]->sensor);
+        ++n;
+      }
+    }
+  }
   unsigned i = 0;
   for (uint64_t j = 0; j < channels_ && j != kLastSlot; ++j) {
     if (!SlaveCandidate(channel, j)) {
@@ -451,10 +462,6 @@ void CAEOrvak::ProcessMatchingSlave(uint64_t channel, const sMetaData* meta) {
       break;
     }
     sCAERec& s = *m_ppRec[j];
-    if (update) {
-      out->ae.frameLengthLines = r.pEngine->AdjuastMasterFrameTime(
-          out->ae.frameLengthLines, out->ae.splitPdOn != 0, r.sensor, s.sensor);
-    }
     out->slaveChannel[i] = static_cast<uint32_t>(j);
     if (update) {
       uint32_t maxTime = 0;

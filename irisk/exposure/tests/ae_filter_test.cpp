@@ -39,6 +39,7 @@ constexpr uint64_t kOutputSizes[] = {sizeof(sAEMetaDataExt)};
 class CTestAE : public CAEOrvak {
  public:
   using CAEOrvak::CAEOrvak;
+  using CAEOrvak::ProcessMatchingSlave;
   int Raw(int32_t type, uint64_t channel) { return post(type, channel, true); }
 };
 
@@ -670,6 +671,39 @@ TEST_F(AEFilter, AnAutomaticHoldEndsWithTheSlavesStartAndSlavesAreMatched) {
   EXPECT_EQ(Take(0).ae.flags & 0x5E, 0x5E);  // the master's held exposure comes back in full
   EXPECT_EQ(filter_.AutoSuspendMask(), 0);
   EXPECT_EQ(filter_.Rec(0)->locked, 0);
+}
+
+TEST_F(AEFilter, EverySlaveGetsTheFrameLengthThatSuitsThemAll) {
+  // Use case 5: channel 0's slaves are 1 and 4, with equal lines of 10 us. Slave 4 needs a
+  // 20 ms frame, so the master's 10 ms frame grows to 2000 lines, and slave 1, which alone would
+  // have kept 1000 lines, follows the longer frame too.
+  CTestAE group{"FlowAE05", nullptr, kPriority, eAEMultiChUseCase{5}};
+  const struct {
+    uint64_t channel;
+    float frameTimeUs;
+  } cameras[] = {{0, 10000.0f}, {1, 5000.0f}, {4, 20000.0f}};
+  for (const auto& c : cameras) {
+    sCAERec& r = *group.Rec(c.channel);
+    r.sessionId = 1;
+    r.sensor.pixelClock = 240'000'000;
+    r.sensor.lineLength = 2400;
+    r.sensor.lineTimeUs = 10.0f;
+    r.sensor.frameTimeUs = c.frameTimeUs;
+    r.sensor.frameGranularity = 1;
+  }
+  sAEMetaDataExt out{};
+  out.ae.flags = 0x5E;
+  out.ae.frameLengthLines = 1000;
+  group.Rec(0)->pOutMeta = &out;
+  const sMetaData meta = Frame(0, 0);
+  group.ProcessMatchingSlave(0, &meta);
+  group.Rec(0)->pOutMeta = nullptr;
+  EXPECT_EQ(out.ae.frameLengthLines, 2000u);
+  ASSERT_EQ(out.slaveCount, 2u);
+  EXPECT_EQ(out.slaveChannel[0], 1u);
+  EXPECT_EQ(out.slaveChannel[1], 4u);
+  EXPECT_EQ(out.slaves[0].vFrameSize, 2000u);
+  EXPECT_EQ(out.slaves[1].vFrameSize, 2000u);
 }
 
 TEST_F(AEFilter, TheFlickerProfileLeavesTheSharedStatisticsAsTheyWere) {

@@ -46,6 +46,8 @@ constexpr uint32_t kTooManySkips = 100;
 constexpr uint8_t kStillTypeNoRun = 2;
 constexpr uint8_t kStillTypeByte = 37;
 constexpr uint8_t kReprocessedKind = 5;
+// The host control section's flicker source that hands the frame's own frequency to the loop.
+constexpr uint32_t kFlickerFromFrame = 2;
 
 // The trace events of the filter.
 constexpr uint64_t kTraceCreated = 294;
@@ -635,7 +637,8 @@ void CAEOrvak::Process(uint64_t channel, bool& skipped, bool ignoreLock, bool fo
   sCIspMetaDataSharedAE* hostAE = HostExposure(d, kAEBufferHostMetaData);
   sCIspMetaDataSharedAE* refAE = HostExposure(d, kAEBufferReferenceHostMetaData);
   sCIspMetaDataSharedCTMStats* ctm = HostToneStats(d);
-  sCIspMetaDataShared* host = FrameHost(d, kAEBufferHostMetaData, nullptr);
+  size_t hostLength = 0;
+  sCIspMetaDataShared* host = FrameHost(d, kAEBufferHostMetaData, &hostLength);
   if (hostAE != nullptr) {
     hostAE->aeLocked = r.locked != 0 && !ignoreLock;
   }
@@ -703,6 +706,12 @@ void CAEOrvak::Process(uint64_t channel, bool& skipped, bool ignoreLock, bool fo
     }
     if (d.photometerFlickerFreq != 0) {
       d.flickerFreq = d.photometerFlickerFreq;
+    }
+    // A frame whose host block says so brings the flicker frequency it was taken under.
+    if (const auto* control =
+            HostSectionOf<sCIspMetaDataSharedInput>(host, hostLength, kHostMetaInput);
+        control != nullptr && control->frameSource == kFlickerFromFrame) {
+      d.flickerFreq = meta->ae.flickerFreq;
     }
     BoardTracePoint(kTraceExposureBegin);
     PostExposureControlProcess(channel, meta, host, false);

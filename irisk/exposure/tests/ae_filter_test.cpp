@@ -10,6 +10,8 @@
 
 #include "irisk/abi/fe_stats.h"
 #include "irisk/abi/fe_stats_view.h"
+#include "irisk/abi/host_metadata.h"
+#include "irisk/abi/host_metadata_frame.h"
 #include "irisk/exposure/CAEAFE.h"
 #include "irisk/exposure/CAEOrvak.h"
 #include "irisk/exposure/CFlickerDetection.h"
@@ -704,6 +706,43 @@ TEST_F(AEFilter, EverySlaveGetsTheFrameLengthThatSuitsThemAll) {
   EXPECT_EQ(out.slaveChannel[1], 4u);
   EXPECT_EQ(out.slaves[0].vFrameSize, 2000u);
   EXPECT_EQ(out.slaves[1].vFrameSize, 2000u);
+}
+
+TEST_F(AEFilter, AFrameWhoseHostBlockSaysSoBringsItsOwnFlickerFrequency) {
+  constexpr uint64_t kHostSizes[] = {2048};
+  vrm::CBufferPoolStatic hosts{"AEHost", nullptr, 2, 1, kHostSizes, kAlignments};
+  const struct {
+    uint32_t frameSource;
+    uint32_t expected;
+  } cases[] = {{0, 60u << 16}, {1, 60u << 16}, {2, 50u << 16}};
+  uint32_t n = 0;
+  for (const auto& c : cases) {
+    filter_.Desc(0)->flickerFreq = 60u << 16;
+    CBuffer* s = stats_.Get(vrm::kNoWait);
+    CBuffer* m = metas_.Get(vrm::kNoWait);
+    CBuffer* h = hosts.Get(vrm::kNoWait);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(h, nullptr);
+    std::memset(s->Data(), 0, s->Size());
+    std::memset(h->Data(), 0, h->Size());
+    auto* host = h->Data<sCIspMetaDataShared>();
+    host->sectionOffset[kHostMetaInput] = sizeof(sCIspMetaDataShared);
+    auto* control = reinterpret_cast<sCIspMetaDataSharedInput*>(h->Data<uint8_t>() +
+                                                                sizeof(sCIspMetaDataShared));
+    control->frameSource = c.frameSource;
+    sMetaData meta = Frame(n++, filter_.Rec(0)->aeCounter);
+    meta.ae.flickerFreq = 50u << 16;
+    std::memcpy(m->Data(), &meta, sizeof meta);
+    CBuffer* list[] = {s, m, h};
+    ASSERT_EQ(harness_.Post(0, 0, 0, vrm::vrmMsg::Buffers(list)), 0);
+    s->Release();
+    m->Release();
+    h->Release();
+    Take(0);
+    EXPECT_EQ(filter_.Desc(0)->flickerFreq, c.expected) << c.frameSource;
+    EXPECT_EQ(filter_.Rec(0)->pEngine->flickerFreq, c.expected) << c.frameSource;
+  }
 }
 
 TEST_F(AEFilter, TheFlickerProfileLeavesTheSharedStatisticsAsTheyWere) {

@@ -816,8 +816,8 @@ void CAEOrvak::Process(uint64_t channel, bool& skipped, bool ignoreLock, bool fo
   if ((out->ae.flags & 2) != 0) {
     d.splitPDFlag = out->ae.splitPdOn;
   }
-  // 12. No lens service keeps focal lengths in this image: the nominal ratio holds.
-  r.sensor.effectiveRatio = r.sensor.nominalRatio;
+  // 12. The lens's focal lengths correct the exposure ratio.
+  UpdateEffectiveRatio(channel);
   // 13.
   ProcessMatchingSlave(channel, meta);
   // 14.

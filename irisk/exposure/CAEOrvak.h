@@ -237,6 +237,8 @@ class CAEOrvak : public CAEBase {
   /// The frame count of the channel's bracketing request in force.
   static uint32_t BracketFrames(const sCAERec& r);
   void SetReadoutOffsets(uint64_t channel);
+  /// The channel's exposure ratio corrected by its lens's newest focal lengths.
+  void UpdateEffectiveRatio(uint64_t channel);
   void ClearExpBiasPending(uint64_t channel);
   bool SlaveCandidate(uint64_t channel, uint64_t j) const;
 

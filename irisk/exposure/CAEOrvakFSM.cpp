@@ -14,6 +14,7 @@
 #include "irisk/exposure/ae_results.h"
 #include "irisk/records/ae_bracketing.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/services/CLensService.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/services/CROIService.h"
 #include "vrm/log/CLogger.h"
@@ -417,6 +418,26 @@ bool CAEOrvak::SlaveCandidate(uint64_t channel, uint64_t j) const {
   return j != channel && own != nullptr && other != nullptr && other->pEngine != nullptr &&
          other->sensor.pixelClock != 0 && own->sessionId != kNoSession &&
          other->sessionId == own->sessionId;
+}
+
+void CAEOrvak::UpdateEffectiveRatio(uint64_t channel) {
+  SensorConfigParams& sensor = m_ppRec[channel]->sensor;
+  sensor.effectiveRatio = sensor.nominalRatio;
+  float efl = 0.0f;
+  float pfl = 0.0f;
+  CLensService* lens = CLensService::instance;
+  if (lens == nullptr || !lens->NewestFocalLengths(static_cast<uint32_t>(channel), &efl, &pfl)) {
+    return;
+  }
+  // The exposure ratio follows the square of the ratio of the two focal lengths.
+  const float ratio = efl != 0.0f ? pfl / efl : 0.0f;
+  if (ratio >= 0.9f && ratio <= 1.25f) {
+    sensor.effectiveRatio = ratio * ratio * sensor.nominalRatio;
+  } else {
+    VRM_ERROR("%s: ch %zu, Out of norm focalLengthRatio %f (efl %f, pfl %f)", Name(),
+              static_cast<size_t>(channel), static_cast<double>(ratio), static_cast<double>(efl),
+              static_cast<double>(pfl));
+  }
 }
 
 uint64_t CAEOrvak::FindDefaultSlaveChannel(uint64_t channel) const {

@@ -124,6 +124,8 @@ CLensService::CLensService(const char* name, vrm::CObject* parent, uint32_t capa
   for (uint32_t camera = 0; camera < kServiceChannels; ++camera) {
     xy_[camera] = new XYRing(capacity, guard);
     z_[camera] = new ZRing(capacity, guard);
+    focal_[camera] =
+        new CTimeStampedRing<sLensFocalLengthRecord>(kFocalLengthSlots, kFocalLengthGuard);
   }
   for (auto*& ring : neighbour_) {
     ring = new CTimeStampedRing<sLensNeighbourRecord>(capacity, guard);
@@ -139,6 +141,7 @@ CLensService::~CLensService() {
   for (uint32_t camera = 0; camera < kServiceChannels; ++camera) {
     delete xy_[camera];
     delete z_[camera];
+    delete focal_[camera];
   }
   for (auto* ring : neighbour_) {
     delete ring;

@@ -30,6 +30,9 @@ class CLensService : public vrm::CObject {
   static constexpr uint32_t kDebugZRecords = 32;
   static constexpr uint32_t kDebugInfoBytes = 1592;
   static constexpr int kEmptySpan = -8;
+  /// The focal-length history of each camera: its slots, and those kept clear of the writer.
+  static constexpr uint32_t kFocalLengthSlots = 16;
+  static constexpr uint32_t kFocalLengthGuard = 2;
 
   CLensService(const char* name, vrm::CObject* parent, uint32_t capacity, uint32_t guard,
                const sLensServiceSources* sources = nullptr);
@@ -63,6 +66,11 @@ class CLensService : public vrm::CObject {
 
   /// Fills a dump of at least kDebugInfoBytes with the Z records since the last one.
   void GetLenServiceDebugInfo(void* buffer, uint32_t size, uint32_t camera);
+
+  /// A new pair of focal lengths for the camera's history.
+  void AddFocalLengths(uint32_t camera, float efl, float pfl);
+  /// The camera's newest pair while it is still inside the history's window; false without one.
+  bool NewestFocalLengths(uint32_t camera, float* efl, float* pfl);
 
   void SetApsRunMode(uint32_t camera, eLCAbsolutePositionSystemMode mode);
   eLCAbsolutePositionSystemMode GetApsRunMode(uint32_t camera);
@@ -116,6 +124,7 @@ class CLensService : public vrm::CObject {
   uint32_t calibrationCount_ = 0;
   CTimeStampedRing<sLensNeighbourRecord>* neighbour_[kNeighbourRings];
   CTimeStampedRing<sLensTemperatureRecord>* temperature_[kTemperatureRings];
+  CTimeStampedRing<sLensFocalLengthRecord>* focal_[kServiceChannels];
   eLCAbsolutePositionSystemMode apsMode_[kServiceChannels] = {};
   uint16_t openLoopPosition_[kServiceChannels] = {};
 };

@@ -57,6 +57,27 @@ int CLensService::AddLenXYPos(uint32_t camera, const _sLenPositionXY* sample) {
   return 0;
 }
 
+void CLensService::AddFocalLengths(uint32_t camera, float efl, float pfl) {
+  VRM_ASSERT(camera < kServiceChannels);
+  vrm::CScopedLock hold(lock_);
+  focal_[camera]->Append({efl, pfl});
+}
+
+bool CLensService::NewestFocalLengths(uint32_t camera, float* efl, float* pfl) {
+  if (camera >= kServiceChannels) {
+    return false;
+  }
+  vrm::CScopedLock hold(lock_);
+  const CTimeStampedRing<sLensFocalLengthRecord>& ring = *focal_[camera];
+  if (ring.Empty() || !ring.IsReadable(ring.Newest())) {
+    return false;
+  }
+  const sLensFocalLengthRecord& newest = ring.At(ring.Newest());
+  *efl = newest.efl;
+  *pfl = newest.pfl;
+  return true;
+}
+
 uint64_t CLensService::GetLenXYCount(uint32_t camera) {
   if (camera >= kServiceChannels) {
     return 0;

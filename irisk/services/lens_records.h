@@ -92,6 +92,13 @@ struct sLensNeighbourRecord {
 ASSERT_OFFSET(sLensNeighbourRecord, time, 16);
 ASSERT_SIZE(sLensNeighbourRecord, 32);
 
+/// A camera's two focal lengths at one moment, as its lens controller reports them; the exposure
+/// filter corrects the camera's exposure ratio by pfl / efl.
+struct sLensFocalLengthRecord {
+  float efl;
+  float pfl;
+};
+
 struct sLensTemperatureRecord {
   float temperature;
   uint32_t reserved;

@@ -19,6 +19,7 @@
 #include "irisk/exposure/tests/ae_bench.h"
 #include "irisk/records/ae_bracketing.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/services/CLensService.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/pools/CTaskPool.h"
 #include "vrm/port/kernel.h"
@@ -742,6 +743,29 @@ TEST_F(AEFilter, AFrameWhoseHostBlockSaysSoBringsItsOwnFlickerFrequency) {
     Take(0);
     EXPECT_EQ(filter_.Desc(0)->flickerFreq, c.expected) << c.frameSource;
     EXPECT_EQ(filter_.Rec(0)->pEngine->flickerFreq, c.expected) << c.frameSource;
+  }
+}
+
+TEST_F(AEFilter, TheLensFocalLengthsCorrectTheExposureRatio) {
+  CLensService lens{"lens", nullptr, 64, 4};
+  const struct {
+    float efl;
+    float pfl;
+    float expected;  // channel 0's nominal ratio is 1.0
+  } cases[] = {
+      {10.0f, 12.0f, 1.44f},                        // 1.2 squared
+      {10.0f, 9.0f, 0.81f},  {10.0f, 12.6f, 1.0f},  // 1.26 is out of norm: the nominal ratio
+      {10.0f, 8.9f, 1.0f},   {0.0f, 12.0f, 1.0f},
+  };
+  uint32_t n = 0;
+  Post(0, Frame(n++, filter_.Rec(0)->aeCounter));
+  Take(0);
+  EXPECT_FLOAT_EQ(filter_.Rec(0)->sensor.effectiveRatio, 1.0f);  // no history yet
+  for (const auto& c : cases) {
+    lens.AddFocalLengths(0, c.efl, c.pfl);
+    Post(0, Frame(n++, filter_.Rec(0)->aeCounter));
+    Take(0);
+    EXPECT_FLOAT_EQ(filter_.Rec(0)->sensor.effectiveRatio, c.expected) << c.efl << " " << c.pfl;
   }
 }
 

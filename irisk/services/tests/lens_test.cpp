@@ -271,5 +271,20 @@ TEST_F(Lens, RunModesGiveTheirApsTypes) {
   EXPECT_EQ(lens_.GetLogicalOLPosFromDAC(2), 512);
 }
 
+TEST_F(Lens, EachCameraKeepsItsOwnFocalLengthsAndTheNewestAnswers) {
+  float efl = 0.0f;
+  float pfl = 0.0f;
+  EXPECT_FALSE(lens_.NewestFocalLengths(0, &efl, &pfl));  // no history yet
+  EXPECT_FALSE(lens_.NewestFocalLengths(6, &efl, &pfl));  // no such camera
+  // More pairs than the history holds: the newest is kept.
+  for (uint32_t k = 0; k < 2 * CLensService::kFocalLengthSlots; ++k) {
+    lens_.AddFocalLengths(1, 4.0f, 4.0f + static_cast<float>(k));
+  }
+  ASSERT_TRUE(lens_.NewestFocalLengths(1, &efl, &pfl));
+  EXPECT_FLOAT_EQ(efl, 4.0f);
+  EXPECT_FLOAT_EQ(pfl, 4.0f + 2 * CLensService::kFocalLengthSlots - 1);
+  EXPECT_FALSE(lens_.NewestFocalLengths(0, &efl, &pfl));
+}
+
 }  // namespace
 }  // namespace irisk

@@ -221,10 +221,10 @@ void CAEAFE::StoreFlickerMetaData(uint32_t status, uint16_t count, const uint32_
   }
 }
 
-void CAEAFE::SetExposureRatio(uint32_t mode, uint32_t ratio) {
-  if (mode == 0) {
+void CAEAFE::SetExposureRatio(HDRexposureAdjustmentMode mode, uint32_t ratio) {
+  if (mode == kHDRAdjustExposureRatio) {
     hdrExposureRatio = ratio;
-  } else if (mode == 1) {
+  } else if (mode == kHDRAdjustSifrRatio) {
     sifrExposureRatio = static_cast<uint16_t>(ratio);
     forceUpdate = 1;
   }

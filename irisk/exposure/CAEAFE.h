@@ -42,6 +42,12 @@ struct _FE_3A_Stats_Wexa;
 class CFEStatsReader;
 class CAEAFEFDAssist;
 
+/// What an exposure-ratio request on the filter's second input sets.
+enum HDRexposureAdjustmentMode : uint32_t {
+  kHDRAdjustExposureRatio = 0,  // the HDR long-to-short ratio
+  kHDRAdjustSifrRatio = 1,      // the companion exposure's ratio; the next frame updates
+};
+
 inline constexpr unsigned kAETileRows = 16;
 inline constexpr unsigned kAETileColumns = 32;
 inline constexpr unsigned kAEMaxTiles = 512;
@@ -277,7 +283,7 @@ class CAEAFE : public vrm::CObject {
   float LevelToEIT(float level, float y, uint16_t binning) const;
   void StoreFlickerMetaData(uint32_t status, uint16_t count, const uint32_t* values,
                             const uint16_t* valuesB, const uint16_t* valuesC);
-  void SetExposureRatio(uint32_t mode, uint32_t ratio);
+  void SetExposureRatio(HDRexposureAdjustmentMode mode, uint32_t ratio);
 
   // Metering.
   uint32_t EstimateCurrentBrightness(const _FE_3A_Stats_Wexa* tiles);

@@ -439,7 +439,7 @@ void CAEOrvak::BufferProcessor(uint64_t pin, uint64_t count, vrm::CBuffer** buff
     // An exposure-ratio request: an apply byte, the mode and the ratio.
     if (payload != nullptr && length >= 10 && r->pEngine != nullptr) {
       const auto* bytes = static_cast<const uint8_t*>(payload);
-      uint32_t mode = 0;
+      HDRexposureAdjustmentMode mode = kHDRAdjustExposureRatio;
       uint16_t ratio = 0;
       std::memcpy(&mode, bytes + 4, sizeof mode);
       std::memcpy(&ratio, bytes + 8, sizeof ratio);

@@ -759,6 +759,8 @@ class CAEAFE : public vrm::CObject {
                         uint32_t imageLines, EITUpdateParams* u) const;
   /// The flash gain map with `numTilesX` values a row, rows packed.
   void PackFlashTileGain(uint16_t (&packed)[kAEMaxTiles]) const;
+  /// The flash brightness difference's two tile arrays into the host's exposure section.
+  void WriteFlashTileArrays(sCIspMetaDataSharedAE* host) const;
 
   void BuildFlashFalloffTables();
   _sROIInfoNode roiNode_ = {};  // the frame's face-detection record, for the face metering

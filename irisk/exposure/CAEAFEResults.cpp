@@ -181,6 +181,7 @@ void CAEAFE::GetHostMetaData(const sMetaData* meta, sCIspMetaDataSharedAE* host)
   }
   if (valid) {
     PackFlashTileGain(host->flashTileGain);
+    WriteFlashTileArrays(host);
   }
   host->motionValueA = motionParams[0] * 2;
   host->motionValueB = motionParams[1] * 64 / 24;
@@ -207,15 +208,6 @@ void CAEAFE::WriteFlashHostMetaData(const sMetaData* meta, sCIspMetaDataSharedAE
   host->slowSync[9] = base::SaturatingCast<int32_t>(d.a);
   host->slowSync[10] = base::SaturatingCast<int32_t>(d.b);
   host->faceRatio = base::SaturatingCast<int16_t>(ltmFaceAdjustRatio * 1000.0f);
-  const unsigned rows = std::min<unsigned>(numTilesY, kAETileRows);
-  const unsigned columns = std::min<unsigned>(numTilesX, kAETileColumns);
-  unsigned k = 0;
-  for (unsigned r = 0; r < rows; ++r) {
-    for (unsigned c = 0; c < columns && k < kAEMaxTiles; ++c, ++k) {
-      host->flashDiffTileLuma[k] = base::SaturatingCast<int16_t>(ambientMap_[r][c]);
-      host->flashRefTileLuma[k] = base::SaturatingCast<int16_t>(preflashMap_[r][c]);
-    }
-  }
   host->faceAmbient = thousand(d.faceAmbient);
   host->facePreflash = thousand(d.facePreflash);
   host->slowSyncTag = d.tag;
@@ -229,6 +221,18 @@ void CAEAFE::WriteFlashHostMetaData(const sMetaData* meta, sCIspMetaDataSharedAE
   host->flashLevels[3] = d.levelFromA2F2;
   host->flashLevels[4] = d.levelFromA1F1;
   host->flashLTMBrightness = static_cast<int32_t>(flashLTMBrightness);
+}
+
+void CAEAFE::WriteFlashTileArrays(sCIspMetaDataSharedAE* host) const {
+  const unsigned rows = std::min<unsigned>(numTilesY, kAETileRows);
+  const unsigned columns = std::min<unsigned>(numTilesX, kAETileColumns);
+  unsigned k = 0;
+  for (unsigned r = 0; r < rows; ++r) {
+    for (unsigned c = 0; c < columns && k < kAEMaxTiles; ++c, ++k) {
+      host->flashDiffTileLuma[k] = base::SaturatingCast<int16_t>(ambientMap_[r][c]);
+      host->flashRefTileLuma[k] = base::SaturatingCast<int16_t>(preflashMap_[r][c]);
+    }
+  }
 }
 
 void CAEAFE::GetIntermediateGain(const sMetaData* meta, sAEMetaData* ae) {
@@ -261,6 +265,7 @@ void CAEAFE::GetCrossChannelMetaData(sAEMetaData* ae, sCIspMetaDataSharedAE* hos
     PackFlashTileGain(ae->flashTileGain);
     if (host != nullptr) {
       PackFlashTileGain(host->flashTileGain);
+      WriteFlashTileArrays(host);
     }
   }
   ae->luxLevel = static_cast<uint16_t>(flashLuxLevel);

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "irisk/abi/host_metadata_frame.h"
 #include "irisk/abi/host_metadata_processing.h"
@@ -128,14 +130,35 @@ TEST_F(ExposureResults, CrossChannelCopiesOnlyStabilityWithoutTheMainFlash) {
   sAEMetaData ae = {};
   ae.luxLevel = 77;
   engine.isStable = 1;
+  // A marker in the flash maps shows which calls write them.
+  const auto mark = [&] {
+    std::fill(std::begin(host->flashTileGain), std::end(host->flashTileGain), 0x5A5A);
+    std::fill(std::begin(host->flashDiffTileLuma), std::end(host->flashDiffTileLuma), 0x5A5A);
+    std::fill(std::begin(host->flashRefTileLuma), std::end(host->flashRefTileLuma), 0x5A5A);
+  };
+  mark();
   engine.GetCrossChannelMetaData(&ae, host.get());
   EXPECT_EQ(ae.isStable, 1);
   EXPECT_EQ(ae.luxLevel, 77);
+  EXPECT_EQ(host->flashDiffTileLuma[0], 0x5A5A);
+  // A frame without valid statistics leaves them too.
+  meta->statsValid = 0;
+  engine.GetMetaData(meta.get(), &ae, host.get(), nullptr, nullptr);
+  EXPECT_EQ(host->flashTileGain[0], 0x5A5A);
+  EXPECT_EQ(host->flashDiffTileLuma[0], 0x5A5A);
+  EXPECT_EQ(host->flashRefTileLuma[255], 0x5A5A);
+
+  mark();
   engine.mainFlashActive = 1;
   engine.flashLuxLevel = 500;
   engine.GetCrossChannelMetaData(&ae, host.get());
   EXPECT_EQ(ae.luxLevel, 500);
   EXPECT_EQ(host->luxLevel, 500u);
+  // The main flash's maps, all of them, for the camera that borrows them.
+  EXPECT_EQ(host->flashTileGain[0], engine.flashTileGain[0][0]);
+  EXPECT_EQ(host->flashDiffTileLuma[0], 0);
+  EXPECT_EQ(host->flashRefTileLuma[255], 0);
+  EXPECT_EQ(host->flashRefTileLuma[256], 0x5A5A);  // past the 16 x 16 grid
 }
 
 TEST_F(ExposureResults, FlashLux) {

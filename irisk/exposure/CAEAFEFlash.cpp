@@ -359,8 +359,11 @@ void CAEAFE::GetBrightnessDiff(uint32_t r1, uint16_t r2, bool enable, uint8_t /*
     for (unsigned column = 0; column < columns; ++column) {
       const float a = ya(row, column);
       const float f = yp(row, column) - a;
-      const float q = f > 0 ? a / (r * f) : 10000.0f;
-      flashTileGain[row][column] = static_cast<uint16_t>(1024.0f / (q + 1.0f) + 0.5f);
+      // A main flash that adds nothing to the tile, because the tile is no brighter under the
+      // pre-flash or the main flash is not brighter than none, lights none of it.
+      const float added = r * f;
+      const float q = added > 0 ? a / added : 10000.0f;
+      flashTileGain[row][column] = base::SaturatingCast<uint16_t>(1024.0f / (q + 1.0f) + 0.5f);
       const float wt = row < kAECentreTiles && column < kAECentreTiles
                            ? static_cast<float>(centerWeightFDAE[row][column])
                            : 0.0f;
@@ -449,7 +452,8 @@ void CAEAFE::AdjustParamsForMainFlash(sAEMetaDataExt* out) {
       out->flashFire = 1;
       out->flashTiming[0] = kFlashTimingA;
       out->flashTiming[1] = kFlashTimingB;
-      out->flashDurationUs = static_cast<uint32_t>(slowSyncFlash * 1e6f / std::max(clock, 1.0f));
+      out->flashDurationUs =
+          base::SaturatingCast<uint32_t>(slowSyncFlash * 1e6f / std::max(clock, 1.0f));
       out->flashOverflow = 0;
     }
     flashOffParamsStored = 0;
@@ -457,8 +461,8 @@ void CAEAFE::AdjustParamsForMainFlash(sAEMetaDataExt* out) {
     const uint32_t m =
         flashPredicted == 0.0f
             ? 256
-            : std::max<uint32_t>(
-                  1, static_cast<uint32_t>(flashTargetPreflash * 256.0f / flashPredicted + 0.5f));
+            : std::max<uint32_t>(1, base::SaturatingCast<uint32_t>(
+                                        flashTargetPreflash * 256.0f / flashPredicted + 0.5f));
     AdjustEITParams(out, m);
     if (out != nullptr) {
       out->flashTiming[0] = kFlashTimingA;

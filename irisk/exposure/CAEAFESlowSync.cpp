@@ -135,7 +135,7 @@ void CAEAFE::GetSlowSyncParameters(float r, int32_t levelA, int32_t levelB, bool
       preflashMap_[row][column] = yp;
       const float f = yp - ya;
       const float fPlus = std::max(f, 0.0f);
-      tileRatio_[row][column] = f > 0 ? ya / (r * f) : kNoRatio;
+      tileRatio_[row][column] = r * f > 0 ? ya / (r * f) : kNoRatio;
       float fw = 0;
       if (f > 0) {
         fw = cw * fPlus / (ya + 5);
@@ -358,12 +358,15 @@ void CAEAFE::GetSlowSyncParameters(float r, int32_t levelA, int32_t levelB, bool
         flash = mu * exposure;
         gain = exposure > 0 ? t / exposure : 16;
         const auto resolveGain = [&]() { gain = gainFor(la, a2 * exposure + f2 * r * flash); };
+        // What the flash adds per unit of its duration; nothing when the main flash is no
+        // brighter than none.
+        const float perFlash = f2 * r;
         if (flash <= maxFlash && gain >= 16) {
-          if (f2 > 0) {
-            flash = (need(la) / 16 - a2 * exposure) / (f2 * r);
+          if (perFlash > 0) {
+            flash = (need(la) / 16 - a2 * exposure) / perFlash;
             gain = 16;
           }
-          if (f2 <= 0 || flash > maxFlash) {
+          if (perFlash <= 0 || flash > maxFlash) {
             flash = maxFlash;
             resolveGain();
           }
@@ -414,7 +417,7 @@ void CAEAFE::GetSlowSyncParameters(float r, int32_t levelA, int32_t levelB, bool
   if (faces && unit > 0) {
     const float faceLevel =
         gain * (faceAmbient * exposure + (facePreflash - faceAmbient) * r * flash) / unit;
-    dg.faceLevel = static_cast<int32_t>(faceLevel);
+    dg.faceLevel = base::SaturatingCast<int32_t>(faceLevel);
     if (faceLevel > 0 && faceLevel < 0.9f * la) {
       tone = std::min(0.9f * la / faceLevel, 3.0f);
     }
@@ -422,8 +425,8 @@ void CAEAFE::GetSlowSyncParameters(float r, int32_t levelA, int32_t levelB, bool
   if (slowSync && unit > 0) {
     const float frameLevel = gain * (a1 * exposure + f1 * r * flash) / unit;
     tone = std::max(tone, std::min(lb / std::max(frameLevel, 1.0f), 4.0f));
-    dg.levelFromA1F1 = static_cast<int32_t>(frameLevel);
-    dg.levelFromA2F2 = static_cast<int32_t>(gain * (a2 * exposure + f2 * r * flash) / unit);
+    dg.levelFromA1F1 = base::SaturatingCast<int32_t>(frameLevel);
+    dg.levelFromA2F2 = base::SaturatingCast<int32_t>(gain * (a2 * exposure + f2 * r * flash) / unit);
   }
 
   // 10. No jumps from the last solve while the scene holds still.
@@ -460,7 +463,8 @@ void CAEAFE::GetSlowSyncParameters(float r, int32_t levelA, int32_t levelB, bool
   st.previousExposure = exposure;
   st.previousFlash = flash;
   st.previousTone = tone;
-  const int32_t gainFixed = static_cast<int32_t>(std::min(gain, kMaxSlowSyncGain) * 256 + 0.5f);
+  const int32_t gainFixed =
+      base::SaturatingCast<int32_t>(std::min(gain, kMaxSlowSyncGain) * 256 + 0.5f);
   vrm::CLogger::Log("bounded flash %f exposure %f flashGain %f gain %d isSlowSync %d\n", flash,
                     exposure, gain, gainFixed, slowSync ? 1 : 0);
   if (!slowSync) {
@@ -470,8 +474,8 @@ void CAEAFE::GetSlowSyncParameters(float r, int32_t levelA, int32_t levelB, bool
   const float rho = slowSync && flash > 0 ? exposure / flash : 1.0f;
   for (unsigned row = 0; row < rows; ++row) {
     for (unsigned column = 0; column < visited; ++column) {
-      flashTileGain[row][column] =
-          static_cast<uint16_t>(1024.0f / (rho * tileRatio_[row][column] + 1.0f) + 0.5f);
+      flashTileGain[row][column] = base::SaturatingCast<uint16_t>(
+          1024.0f / (rho * tileRatio_[row][column] + 1.0f) + 0.5f);
     }
   }
   *flashOut = flash;

@@ -45,12 +45,12 @@ class Flash : public testing::Test {
         engine.NormalisedBrightness(static_cast<float>(sum / 256), kEIT, 256, true));
   }
   /// Flash-off frame, pre-flash frame, and the analysis.
-  void Analyse() {
+  void Analyse(uint32_t mainToPreflash = kMainToPreflash) {
     Show(0);
     engine.StoreAEParamsWithFlashOff();
     Show(1);
     engine.StoreAEParamsWithPreflash();
-    engine.GetBrightnessDiff(kMainToPreflash, 256, true, 0, 0, 7);
+    engine.GetBrightnessDiff(mainToPreflash, 256, true, 0, 0, 7);
   }
   /// The model's mean luma of the main-flash frame at the engine's chosen EIT.
   double FlashFrameLuma() const {
@@ -175,6 +175,60 @@ TEST_F(Flash, ABracketedMainFlashPlansItsRestoreAndAManualFlashIsCapped) {
   EXPECT_EQ(engine.currentUpdate.eit, engine.ambientParams.eit);
   EXPECT_EQ(engine.mainFlashActive, 0);
   EXPECT_EQ(engine.restoreSensorConfig, -1);
+}
+
+TEST_F(Flash, AMainFlashNoBrighterThanNoneLightsNoTile) {
+  // The capture side reports a main flash of intensity 0. Black tiles that the pre-flash lit
+  // would otherwise give the ratio 0 / 0.
+  for (unsigned r = 0; r < 16; ++r) {
+    for (unsigned c = 0; c < 16; ++c) {
+      ambient[r][c] = c < 8 ? 0.0 : 30.0;
+      lit[r][c] = 40;
+    }
+  }
+  Analyse(0);
+  uint32_t predicted = 0;
+  uint32_t flashPart = 0;
+  engine.GetMainFlashBrightnessInfo(predicted, flashPart);
+  EXPECT_EQ(flashPart, 0u);
+  for (unsigned r = 0; r < 16; ++r) {
+    for (unsigned c = 0; c < 16; ++c) {
+      ASSERT_EQ(engine.flashTileGain[r][c], 0) << r << " " << c;
+    }
+  }
+  sAEMainFlashParams settings{};
+  settings.level = 184;
+  settings.maxAnalogGain = 16 * 256;
+  settings.maxDigitalGain = 4 * 256;
+  engine.SetMainFlashParamsSet(&settings);
+  engine.AdjustParamsForMainFlash(ext.get());
+  EXPECT_GT(engine.currentUpdate.eit, 0u);
+
+  // The slow-sync solver on the same frames: every duration finite and within its limits.
+  const float clock = static_cast<float>(engine.pixelClock);
+  const float minGap = clock * 4600 / 1e6f;
+  const float maxFlash = clock * 0.1f;
+  float flash = 0;
+  float exposure = 0;
+  int32_t gain = 0;
+  bool slowSync = false;
+  float dominance = 0;
+  float level = 0;
+  float solved = 0;
+  float tone = 0;
+  engine.GetSlowSyncParameters(0.0f, 184, 184, false, 0, 0, 0, minGap, maxFlash, clock * 16 / 1000,
+                               clock / 4, &flash, &exposure, &gain, &slowSync, &dominance, &level,
+                               &solved, &tone);
+  EXPECT_TRUE(std::isfinite(flash) && std::isfinite(exposure) && std::isfinite(dominance) &&
+              std::isfinite(solved));
+  EXPECT_LE(flash, maxFlash);
+  EXPECT_LE(exposure, clock / 4 + 1);
+  EXPECT_LE(gain, 96 * 256);
+  for (unsigned r = 0; r < 16; ++r) {
+    for (unsigned c = 0; c < 16; ++c) {
+      ASSERT_EQ(engine.flashTileGain[r][c], 0) << r << " " << c;
+    }
+  }
 }
 
 TEST_F(Flash, SlowSyncKeepsItsGapAndGainLimits) {

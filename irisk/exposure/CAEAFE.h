@@ -743,6 +743,9 @@ class CAEAFE : public vrm::CObject {
   /// A frame by its code: 0 the metered exposure, 1 from the long-exposure table, 2 low light.
   void FillCodedFrame(EITUpdateParams* record, int16_t code, uint64_t t, unsigned table,
                       bool raiseGainCap, uint32_t frameLines);
+  /// The companion exposure of a frame with its own time and gain, on or off as the low-light
+  /// decision in `currentUpdate` says; true when on.
+  bool SetManualSifr(uint64_t exposure, uint16_t gain);
   void FillManualFrame(EITUpdateParams* record, uint32_t microseconds, uint16_t gain,
                        uint32_t frameLines, uint8_t index, uint8_t count, uint64_t t);
   void FinishBracketSlots(sAEMetaDataExt* ext, uint8_t first, uint8_t end);

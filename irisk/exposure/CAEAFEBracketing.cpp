@@ -85,22 +85,27 @@ void CAEAFE::FillCodedFrame(EITUpdateParams* record, int16_t code, uint64_t t, u
   }
 }
 
+bool CAEAFE::SetManualSifr(uint64_t exposure, uint16_t gain) {
+  if (currentUpdate.sifrSkip == 0 && currentUpdate.sifrTurnOff == 0) {
+    currentUpdate.sifrExposure = 0;
+    currentUpdate.sifrAnalogGain = currentUpdate.sifrDigitalGain = 0;
+    return false;
+  }
+  currentUpdate.sifrExposure = static_cast<uint32_t>(
+      std::min<uint64_t>(exposure / 4, uint64_t{virtFrmWidth} * sifrExtraLines));
+  currentUpdate.sifrAnalogGain = gain;
+  currentUpdate.sifrDigitalGain = 256;
+  return true;
+}
+
 void CAEAFE::FillManualFrame(EITUpdateParams* record, uint32_t microseconds, uint16_t gain,
                              uint32_t frameLines, uint8_t index, uint8_t count, uint64_t t) {
   const uint64_t exposure =
       std::max<uint64_t>(minExposure, uint64_t{microseconds} * pixelClock / 1'000'000);
   LowlightSifrTurnoff(&currentUpdate, exposure * gain / 256, -1);
-  uint64_t lines;
-  if (currentUpdate.sifrSkip != 0 || currentUpdate.sifrTurnOff != 0) {
-    currentUpdate.sifrExposure = static_cast<uint32_t>(
-        std::min<uint64_t>(exposure / 4, uint64_t{virtFrmWidth} * sifrExtraLines));
-    currentUpdate.sifrAnalogGain = gain;
-    currentUpdate.sifrDigitalGain = 256;
-    lines = sifrExtraLines + DivideOrZero(exposure, uint64_t{virtFrmWidth});
-  } else {
-    currentUpdate.sifrExposure = 0;
-    currentUpdate.sifrAnalogGain = currentUpdate.sifrDigitalGain = 0;
-    lines = DivideOrZero(exposure, uint64_t{virtFrmWidth});
+  uint64_t lines = DivideOrZero(exposure, uint64_t{virtFrmWidth});
+  if (SetManualSifr(exposure, gain)) {
+    lines += sifrExtraLines;
   }
   lines = std::min<uint64_t>(std::max<uint64_t>(lines, frameLines), kFrameLinesLimit);
   SetUpBktEitUpdateParam(static_cast<uint32_t>(exposure), static_cast<uint32_t>(lines), gain, index,
@@ -244,16 +249,27 @@ void CAEAFE::GetMetaDataBracketing(uint64_t t, uint8_t first, uint8_t end,
               std::max<uint64_t>(minExposure, uint64_t{ownTimes[i]} * pixelClock / 1'000'000);
           const uint64_t e2 =
               std::max<uint64_t>(minExposure, uint64_t{otherTimes[i]} * pixelClock / 1'000'000);
-          // Both frames get the longer one's lines.
-          const uint32_t lines = static_cast<uint32_t>(std::max<uint64_t>(
-              DivideOrZero(std::max(e1, e2), uint64_t{virtFrmWidth}) + 1, frameLines));
-          FillManualFrame(&ext->primary[slot(i)], ownTimes[i], ownGains[i], lines,
-                          static_cast<uint8_t>(i), count, t);
-          FillManualFrame(&ext->secondary[slot(i)], otherTimes[i], otherGains[i], lines,
-                          static_cast<uint8_t>(i), count, t);
-          const uint32_t both =
-              std::max(ext->primary[slot(i)].vFrameSize, ext->secondary[slot(i)].vFrameSize);
-          ext->primary[slot(i)].vFrameSize = ext->secondary[slot(i)].vFrameSize = both;
+          // The first camera decides the companion exposure for both, and both frames get the
+          // longer one's lines.
+          LowlightSifrTurnoff(&currentUpdate, e1 * ownGains[i] / 256, -1);
+          uint64_t lines = DivideOrZero(std::max(e1, e2), uint64_t{virtFrmWidth});
+          if (currentUpdate.sifrSkip != 0 || currentUpdate.sifrTurnOff != 0) {
+            lines += sifrExtraLines + 1;
+          }
+          lines = std::min<uint64_t>(std::max<uint64_t>(lines, frameLines), kFrameLinesLimit);
+          const struct {
+            uint64_t exposure;
+            uint16_t gain;
+            EITUpdateParams* slot;
+          } cameras[] = {{e1, ownGains[i], &ext->primary[slot(i)]},
+                         {e2, otherGains[i], &ext->secondary[slot(i)]}};
+          for (const auto& camera : cameras) {
+            SetManualSifr(camera.exposure, camera.gain);
+            SetUpBktEitUpdateParam(static_cast<uint32_t>(camera.exposure),
+                                   static_cast<uint32_t>(lines), camera.gain,
+                                   static_cast<uint8_t>(i), count, t);
+            *camera.slot = currentUpdate;
+          }
         }
         break;
       default:

@@ -282,7 +282,8 @@ void computeExposureParameters(const sFDComputeInputs& in, sCAEFDExposureState* 
                      in.spatialWeights, node != nullptr ? node->items : nullptr, nf,
                      node != nullptr ? node->extras : nullptr, no, in.flash);
     int fa = 0, fw = 0, nfa = 0, nfw = 0;
-    if (tracker->getFaceAverageAndWeight(&fa, &fw, &nfa, &nfw) == 0) {
+    const int error = tracker->getFaceAverageAndWeight(&fa, &fw, &nfa, &nfw);
+    if (error == 0) {
       BDAE_LOG("REROVE2[%d]:Filtered: faceAverage=%d area=%d (%.1f tiles) f/EIT=%.3f\n", ch, fa, fw,
                fw / 256.0, expoChange);
       BDAE_LOG("REROVE2[%d]:NonFiltered: faceAverage=%d area=%d (%.1f tiles) f/EIT=%.3f\n", ch, nfa,
@@ -291,6 +292,8 @@ void computeExposureParameters(const sFDComputeInputs& in, sCAEFDExposureState* 
       area = fw;
       nonF->faceWeight = 4 * sqrti(static_cast<uint32_t>(std::max(nfw, 0)));
       nonF->faceAverage = static_cast<uint32_t>(std::max(nfa, 0));
+    } else {
+      BDAE_LOG("REROVE2[%d]:getFaceAverageAndWeight failed with error=%d\n", ch, error);
     }
     if (deepShadow != nullptr) {
       deepShadow->inside = tracker->getDeepShadowIndicators().insideContrast;

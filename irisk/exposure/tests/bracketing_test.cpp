@@ -92,6 +92,38 @@ TEST_F(Bracketing, ManualFramesKeepTheirTimeAndGain) {
   EXPECT_EQ(ext->primary[0].bracketRatio, static_cast<uint32_t>(kMetered * 256 / 934'000));
 }
 
+TEST_F(Bracketing, TwoCamerasWithTheirOwnTimesShareTheLongerFrame) {
+  request->mode = 9;
+  request->count = 2;
+  // The first camera's times and gains, then the second's.
+  request->partnerIntegrationTimes[0] = 100'000;
+  request->partnerIntegrationTimes[1] = 10'000;
+  request->partnerGains[0] = 512;
+  request->partnerGains[1] = 256;
+  request->perBracket.integrationTimes[0] = 50'000;
+  request->perBracket.integrationTimes[1] = 20'000;
+  request->gains[0] = 256;
+  request->gains[1] = 1024;
+  for (const bool swap : {false, true}) {
+    SCOPED_TRACE(swap);
+    meta->bracketSwap = swap;
+    *ext = {};
+    Run(0, 2);
+    const EITUpdateParams* first = swap ? ext->secondary : ext->primary;
+    const EITUpdateParams* second = swap ? ext->primary : ext->secondary;
+    EXPECT_EQ(first[0].exposure, 4'670'000u);  // 100 ms at 46.7 MHz
+    EXPECT_EQ(first[0].analogGain, 512);
+    EXPECT_EQ(second[0].exposure, 2'335'000u);
+    EXPECT_EQ(second[1].analogGain, 1024);
+    // The longer exposure's lines, or the sensor's frame when that is longer.
+    for (const EITUpdateParams* slots : {first, second}) {
+      EXPECT_EQ(slots[0].vFrameSize, 4'670'000u / 2348);
+      EXPECT_EQ(slots[1].vFrameSize, 1632u);
+      EXPECT_EQ(slots[1].bracketLast, 1);
+    }
+  }
+}
+
 TEST_F(Bracketing, EmptyRunsAndModeFour) {
   request->mode = 4;
   request->count = 2;

@@ -138,7 +138,7 @@ void CAlgoControl::GenerateSlaveFDResult(uint64_t master, uint64_t slave, vrm::C
       }
     }
     if (roi->itemCount < kROIItems) {
-      _sROIInfoItem& item = roi->items[roi->itemCount++];
+      _sROIItem& item = roi->items[roi->itemCount++];
       item.id = face.primary != 0 ? 2 : 13;
       item.rect = {face.box[0].x / 1000.0f, face.box[0].y / 1000.0f, face.box[0].width / 1000.0f,
                    face.box[0].height / 1000.0f};

@@ -765,7 +765,7 @@ void CAEOrvak::ProcessFDInput(uint64_t channel, sMetaData* meta) {
   d.largest = faceNode_.selectedItem;
   const unsigned count = std::min<unsigned>(static_cast<unsigned>(d.faceCount), 10);
   for (unsigned i = 0; i < count; ++i) {
-    const _sROIInfoItem& item = faceNode_.items[i];
+    const _sROIItem& item = faceNode_.items[i];
     const sFloatRect& box = item.rect;
     // Boxes outside the frame, or not numbers at all, are brought into it before they become
     // pixels.

@@ -61,8 +61,8 @@ void CJolvekAETracking::reset() {
 
 int CJolvekAETracking::Process(int32_t channel, uint64_t timestamp, uint32_t frame,
                                const uint32_t (*tiles)[32], const uint16_t (*weights)[16],
-                               const _sROIInfoItem* faces, uint32_t faceCount,
-                               const _sROIExtraItem* objects, uint32_t objectCount,
+                               const _sROIItem* faces, uint32_t faceCount,
+                               const _sROIItemObject* objects, uint32_t objectCount,
                                bool skipCoreCorrection) {
   if (channel != channel_) {
     if (Logs(0x200)) {
@@ -84,7 +84,7 @@ int CJolvekAETracking::Process(int32_t channel, uint64_t timestamp, uint32_t fra
   faceCount = std::min<uint32_t>(faceCount, kROIItems);
   objectCount = std::min<uint32_t>(objectCount, kROIExtraItems);
   for (uint32_t i = 0; faces != nullptr && i < faceCount; ++i) {
-    const _sROIInfoItem& item = faces[i];
+    const _sROIItem& item = faces[i];
     const sFloatRect& r = item.secondaryRect[0];
     ts_object_average average = computeObjectAverage(tiles, weights, r.x, r.y, r.width, r.height,
                                                      item.isFace != 0 ? 'f' : 'H');
@@ -94,7 +94,7 @@ int CJolvekAETracking::Process(int32_t channel, uint64_t timestamp, uint32_t fra
     updateFace(item.id, &item, average);
   }
   for (uint32_t i = 0; objects != nullptr && i < objectCount; ++i) {
-    const _sROIExtraItem& item = objects[i];
+    const _sROIItemObject& item = objects[i];
     if (item.objectClass != 1) {
       if (item.objectClass == 0 && Logs(0x200)) {
         vrm::CLogger::Log("Should not have faces here [%d].category=%d\n", i, item.objectClass);
@@ -231,7 +231,7 @@ ts_JOLVEKAE_TrackedObject* CJolvekAETracking::findById(uint32_t id, bool face) {
   return nullptr;
 }
 
-int CJolvekAETracking::updateFace(uint32_t id, const _sROIInfoItem* item,
+int CJolvekAETracking::updateFace(uint32_t id, const _sROIItem* item,
                                   const ts_object_average& average) {
   const sFloatRect& r = item->secondaryRect[0];
   ts_JOLVEKAE_TrackedObject* slot = findById(id, true);
@@ -255,7 +255,7 @@ int CJolvekAETracking::updateFace(uint32_t id, const _sROIInfoItem* item,
   return 0;
 }
 
-int CJolvekAETracking::updateObject(uint32_t id, const _sROIExtraItem* item,
+int CJolvekAETracking::updateObject(uint32_t id, const _sROIItemObject* item,
                                     const ts_object_average& average) {
   const sFloatRect& r = item->rect[0];
   ts_JOLVEKAE_TrackedObject* slot = findById(id, false);
@@ -316,7 +316,7 @@ ts_JOLVEKAE_TrackedObject* CJolvekAETracking::findFaceByPosition(float x, float 
   return nullptr;
 }
 
-ts_JOLVEKAE_TrackedObject* CJolvekAETracking::createFace(const _sROIInfoItem* item) {
+ts_JOLVEKAE_TrackedObject* CJolvekAETracking::createFace(const _sROIItem* item) {
   ts_JOLVEKAE_TrackedObject* slot = nullptr;
   for (auto& s : slots_) {
     if (s.id == 0) {
@@ -357,7 +357,7 @@ ts_JOLVEKAE_TrackedObject* CJolvekAETracking::createFace(const _sROIInfoItem* it
   return slot;
 }
 
-ts_JOLVEKAE_TrackedObject* CJolvekAETracking::createObject(const _sROIExtraItem* item) {
+ts_JOLVEKAE_TrackedObject* CJolvekAETracking::createObject(const _sROIItemObject* item) {
   for (auto& s : slots_) {
     if (s.id == 0) {
       s = {};

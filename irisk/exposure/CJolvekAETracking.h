@@ -29,8 +29,8 @@ struct ts_object_average {
 
 struct ts_JOLVEKAE_TrackedObject {
   uint32_t id;                   // 0: a free slot
-  const _sROIExtraItem* object;  // this step's detection, null when not seen
-  const _sROIInfoItem* face;
+  const _sROIItemObject* object;  // this step's detection, null when not seen
+  const _sROIItem* face;
   uint32_t kind;  // 0 face, 1 body, 2 to 6 other categories
   uint8_t updated;
   uint8_t frontal;
@@ -66,8 +66,8 @@ class CJolvekAETracking {
   void reset();
   /// One step of the tracker with this frame's detections; returns 0.
   int Process(int32_t channel, uint64_t timestamp, uint32_t frame, const uint32_t (*tiles)[32],
-              const uint16_t (*weights)[16], const _sROIInfoItem* faces, uint32_t faceCount,
-              const _sROIExtraItem* objects, uint32_t objectCount, bool skipCoreCorrection);
+              const uint16_t (*weights)[16], const _sROIItem* faces, uint32_t faceCount,
+              const _sROIItemObject* objects, uint32_t objectCount, bool skipCoreCorrection);
   /// The smoothed face average and weight x 256 and the unsmoothed pair; returns 0.
   int getFaceAverageAndWeight(int* average, int* weight, int* rawAverage, int* rawWeight) const;
   /// Slots holding faces and bodies; returns their sum.
@@ -83,13 +83,13 @@ class CJolvekAETracking {
   ts_object_average computeObjectAverage(const uint32_t (*tiles)[32], const uint16_t (*weights)[16],
                                          float x, float y, float w, float h, char label);
   bool correctFaceAverageFromCore(ts_object_average* average) const;
-  int updateFace(uint32_t id, const _sROIInfoItem* item, const ts_object_average& average);
-  int updateObject(uint32_t id, const _sROIExtraItem* item, const ts_object_average& average);
+  int updateFace(uint32_t id, const _sROIItem* item, const ts_object_average& average);
+  int updateObject(uint32_t id, const _sROIItemObject* item, const ts_object_average& average);
   void updateWithData(ts_JOLVEKAE_TrackedObject* slot, const ts_object_average& average, float x,
                       float y, float w, float h);
   ts_JOLVEKAE_TrackedObject* findFaceByPosition(float x, float y, float w, float h);
-  ts_JOLVEKAE_TrackedObject* createFace(const _sROIInfoItem* item);
-  ts_JOLVEKAE_TrackedObject* createObject(const _sROIExtraItem* item);
+  ts_JOLVEKAE_TrackedObject* createFace(const _sROIItem* item);
+  ts_JOLVEKAE_TrackedObject* createObject(const _sROIItemObject* item);
   ts_JOLVEKAE_TrackedObject* findById(uint32_t id, bool face);
   void computeDeepShadow(uint32_t faceCount, const uint32_t (*tiles)[32]);
   void endStep();

@@ -77,7 +77,7 @@ bool AspectAllows(int32_t limit, int32_t width, int32_t height) {
 void CROIService::DrawRecord(const _sROIInfoNode& node, const sOverlayFrame& frame) const {
   const uint32_t second = node.layout != 0 ? 1 : 0;
   for (uint32_t i = 0; i < std::min(node.itemCount, kROIItems); ++i) {
-    const _sROIInfoItem& item = node.items[i];
+    const _sROIItem& item = node.items[i];
     if (item.score < kHiddenScore) {
       continue;
     }
@@ -87,7 +87,7 @@ void CROIService::DrawRecord(const _sROIInfoNode& node, const sOverlayFrame& fra
     }
   }
   for (uint32_t i = 0; i < std::min(node.extraCount, kROIExtraItems); ++i) {
-    const _sROIExtraItem& extra = node.extras[i];
+    const _sROIItemObject& extra = node.extras[i];
     if (extra.score >= kHiddenScore && showSecondaryRects && extra.showSecondary != 0) {
       drawWholeRect(Window(extra.rect[second]), frame, extra.colour, true);
     }

@@ -36,7 +36,7 @@ inline constexpr uint32_t kSaliencyMapBytes = 4480;
 
 /// One detected face (or other primary region). The second rectangle lies in `secondaryRect[0]`
 /// under record layout 0 and in `secondaryRect[1]` otherwise.
-struct _sROIInfoItem {
+struct _sROIItem {
   uint32_t id;
   sFloatRect rect;
   sFloatRect secondaryRect[2];
@@ -50,15 +50,15 @@ struct _sROIInfoItem {
   uint8_t isFace;
   uint8_t reserved3[3];
 };
-ASSERT_OFFSET(_sROIInfoItem, rect, 4);
-ASSERT_OFFSET(_sROIInfoItem, secondaryRect, 20);
-ASSERT_OFFSET(_sROIInfoItem, showSecondary, 54);
-ASSERT_OFFSET(_sROIInfoItem, score, 56);
-ASSERT_OFFSET(_sROIInfoItem, colour, 88);
-ASSERT_SIZE(_sROIInfoItem, 100);
+ASSERT_OFFSET(_sROIItem, rect, 4);
+ASSERT_OFFSET(_sROIItem, secondaryRect, 20);
+ASSERT_OFFSET(_sROIItem, showSecondary, 54);
+ASSERT_OFFSET(_sROIItem, score, 56);
+ASSERT_OFFSET(_sROIItem, colour, 88);
+ASSERT_SIZE(_sROIItem, 100);
 
 /// One detected object; drawn only as a secondary rectangle, placed by the record's layout.
-struct _sROIExtraItem {
+struct _sROIItemObject {
   uint32_t id;
   uint32_t objectClass;
   sFloatRect rect[2];
@@ -67,10 +67,10 @@ struct _sROIExtraItem {
   float score;
   _eColor colour;
 };
-ASSERT_OFFSET(_sROIExtraItem, rect, 8);
-ASSERT_OFFSET(_sROIExtraItem, showSecondary, 40);
-ASSERT_OFFSET(_sROIExtraItem, colour, 48);
-ASSERT_SIZE(_sROIExtraItem, 52);
+ASSERT_OFFSET(_sROIItemObject, rect, 8);
+ASSERT_OFFSET(_sROIItemObject, showSecondary, 40);
+ASSERT_OFFSET(_sROIItemObject, colour, 48);
+ASSERT_SIZE(_sROIItemObject, 52);
 
 struct _sROIInfoNode {
   uint8_t layout;  // where the items' second rectangles lie
@@ -83,11 +83,11 @@ struct _sROIInfoNode {
   uint32_t reserved1;
   uint32_t channel;  // the slot the record is filed under
   float reserved2[4];
-  _sROIInfoItem items[kROIItems];
+  _sROIItem items[kROIItems];
   uint8_t reserved3[72];
   uint32_t selectedExtra;
   uint32_t extraCount;  // at most kROIExtraItems are read
-  _sROIExtraItem extras[kROIExtraItems];
+  _sROIItemObject extras[kROIExtraItems];
   uint32_t reserved4;
 };
 ASSERT_OFFSET(_sROIInfoNode, ownerChannel, 4);

@@ -81,7 +81,7 @@ void CLTM::ProcessFDInput(const sMetaData* meta) {
   // The node's first ten entries, of which the faces become records.
   const uint32_t entries = std::min({node.itemCount, kROIItems, uint32_t{kFaces}});
   for (uint32_t j = 0; j < entries; ++j) {
-    const _sROIInfoItem& item = node.items[j];
+    const _sROIItem& item = node.items[j];
     if (item.isFace == 0) {
       continue;
     }

@@ -441,7 +441,7 @@ void CAWBOrvak::ProcessFDInput(sAWBChannelState& s, const sMetaData& meta) {
   float largest = 0.0f;
   const uint32_t items = std::min<uint32_t>({node.itemCount, kROIItems, kFdAWBFaces});
   for (uint32_t j = 0; j < items; ++j) {
-    const _sROIInfoItem& item = node.items[j];
+    const _sROIItem& item = node.items[j];
     if (item.isFace == 0) {
       continue;
     }

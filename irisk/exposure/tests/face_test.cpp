@@ -359,7 +359,7 @@ TEST(FaceTracker, ALostFaceFadesOverItsTimeAndChannelThreeHasNone) {
   for (auto& row : tiles) {
     std::fill(std::begin(row), std::end(row), 200u);
   }
-  _sROIInfoItem face{};
+  _sROIItem face{};
   face.id = 9;
   face.isFace = 1;
   face.secondaryRect[0] = {0.25f, 0.25f, 0.25f, 0.25f};
@@ -392,11 +392,11 @@ TEST(FaceTracker, ABodyHoldsItsFaceLongerAndANewIdTakesOverALostFace) {
   for (auto& row : tiles) {
     std::fill(std::begin(row), std::end(row), 150u);
   }
-  _sROIInfoItem face{};
+  _sROIItem face{};
   face.id = 9;
   face.isFace = 1;
   face.secondaryRect[0] = {0.40f, 0.20f, 0.20f, 0.20f};
-  _sROIExtraItem body{};
+  _sROIItemObject body{};
   body.id = 30;
   body.objectClass = 1;
   body.rect[0] = {0.30f, 0.15f, 0.40f, 0.80f};

@@ -226,13 +226,13 @@ void CPDAF::fetchObjects(uint32_t frame, uint64_t c, const uint32_t* cameras, co
                                    &source, roiInfoNode.frameNumber);
   const uint32_t faces = std::min(roiInfoNode.itemCount, kROIItems);
   for (uint32_t i = 0; i < faces && n < PDAF::ROIManager::kMaxObjects; ++i) {
-    const _sROIInfoItem& f = roiInfoNode.items[i];
+    const _sROIItem& f = roiInfoNode.items[i];
     add(PDAF::kRoiHumanFace, kDetectorWindowKind, roiInfoNode.frameNumber, source, f.rect, f.score,
         f.isFace != 0 ? 1 : 0);
   }
   const uint32_t extras = std::min(roiInfoNode.extraCount, kROIExtraItems);
   for (uint32_t i = 0; i < extras && n < PDAF::ROIManager::kMaxObjects; ++i) {
-    const _sROIExtraItem& e = roiInfoNode.extras[i];
+    const _sROIItemObject& e = roiInfoNode.extras[i];
     const uint8_t type = ObjectTypeOf(e.objectClass);
     if (type != 0) {
       add(type, kDetectorWindowKind, roiInfoNode.frameNumber, source, e.rect[0], e.score, 1);

@@ -358,7 +358,7 @@ TEST_F(LtmFilter, FacesOfTheNewestRecordReachTheDriverAsAtMostTenRecords) {
   node.itemCount = 13;
   // Twelve faces and one entry that is none; 3 and 5 are the largest, of equal area.
   for (uint32_t j = 0; j < 13; ++j) {
-    _sROIInfoItem& item = node.items[j];
+    _sROIItem& item = node.items[j];
     item.isFace = j == 1 ? 0 : 1;
     item.id = 100 + j;
     item.score = 2.9f;

@@ -426,7 +426,8 @@ void CAEAFE::GetSlowSyncParameters(float r, int32_t levelA, int32_t levelB, bool
     const float frameLevel = gain * (a1 * exposure + f1 * r * flash) / unit;
     tone = std::max(tone, std::min(lb / std::max(frameLevel, 1.0f), 4.0f));
     dg.levelFromA1F1 = base::SaturatingCast<int32_t>(frameLevel);
-    dg.levelFromA2F2 = base::SaturatingCast<int32_t>(gain * (a2 * exposure + f2 * r * flash) / unit);
+    dg.levelFromA2F2 =
+        base::SaturatingCast<int32_t>(gain * (a2 * exposure + f2 * r * flash) / unit);
   }
 
   // 10. No jumps from the last solve while the scene holds still.
@@ -474,8 +475,8 @@ void CAEAFE::GetSlowSyncParameters(float r, int32_t levelA, int32_t levelB, bool
   const float rho = slowSync && flash > 0 ? exposure / flash : 1.0f;
   for (unsigned row = 0; row < rows; ++row) {
     for (unsigned column = 0; column < visited; ++column) {
-      flashTileGain[row][column] = base::SaturatingCast<uint16_t>(
-          1024.0f / (rho * tileRatio_[row][column] + 1.0f) + 0.5f);
+      flashTileGain[row][column] =
+          base::SaturatingCast<uint16_t>(1024.0f / (rho * tileRatio_[row][column] + 1.0f) + 0.5f);
     }
   }
   *flashOut = flash;

@@ -28,7 +28,7 @@ struct ts_object_average {
 };
 
 struct ts_JOLVEKAE_TrackedObject {
-  uint32_t id;                   // 0: a free slot
+  uint32_t id;                    // 0: a free slot
   const _sROIItemObject* object;  // this step's detection, null when not seen
   const _sROIItem* face;
   uint32_t kind;  // 0 face, 1 body, 2 to 6 other categories

@@ -52,6 +52,45 @@ class Flash : public testing::Test {
     engine.StoreAEParamsWithPreflash();
     engine.GetBrightnessDiff(mainToPreflash, 256, true, 0, 0, 7);
   }
+  /// A main flash that aims at the level 184, within gains of 16x analogue and 4x digital.
+  void ConfigureMainFlash() {
+    sAEMainFlashParams settings{};
+    settings.level = 184;
+    settings.maxAnalogGain = 16 * 256;
+    settings.maxDigitalGain = 4 * 256;
+    engine.SetMainFlashParamsSet(&settings);
+  }
+  /// The slow-sync solver's answer on the stored frames, for a main flash of at most 100 ms in a
+  /// frame of at most 250 ms.
+  struct SlowSync {
+    float flash = 0;
+    float exposure = 0;
+    int32_t gain = 0;
+    bool on = false;
+    float dominance = 0;
+    float level = 0;
+    float predicted = 0;
+    float tone = 0;
+  };
+  float Clock() const { return static_cast<float>(engine.pixelClock); }
+  float MinGap() const { return Clock() * 4600 / 1e6f; }
+  float MaxFlash() const { return Clock() * 0.1f; }
+  SlowSync Solve(float mainToPreflash) {
+    SlowSync s;
+    engine.GetSlowSyncParameters(mainToPreflash, 184, 184, false, 0, 0, 0, MinGap(), MaxFlash(),
+                                 Clock() * 16 / 1000, Clock() / 4, &s.flash, &s.exposure, &s.gain,
+                                 &s.on, &s.dominance, &s.level, &s.predicted, &s.tone);
+    return s;
+  }
+  /// The gain, the flash and the exposure within their limits, with the gap between them.
+  void ExpectWithinLimits(const SlowSync& s) const {
+    EXPECT_LE(s.gain, 96 * 256);
+    EXPECT_GE(s.flash, Clock() / 1000 - 1);
+    EXPECT_LE(s.flash, MaxFlash());
+    EXPECT_LE(s.exposure, Clock() / 4 + 1);
+    EXPECT_GE(s.exposure + 1, s.flash + MinGap());
+    EXPECT_GE(s.tone, 1.0f);
+  }
   /// The model's mean luma of the main-flash frame at the engine's chosen EIT.
   double FlashFrameLuma() const {
     const double scale = static_cast<double>(engine.currentUpdate.eit) / kEIT;
@@ -89,11 +128,7 @@ TEST_F(Flash, ThePredictedMainFlashBrightnessIsWhatTheFlashFrameShows) {
     EXPECT_NEAR(predicted, measured, 0.10 * measured);
 
     // The main-flash exposure brings that frame to the level configured.
-    sAEMainFlashParams settings{};
-    settings.level = 184;
-    settings.maxAnalogGain = 16 * 256;
-    settings.maxDigitalGain = 4 * 256;
-    engine.SetMainFlashParamsSet(&settings);
+    ConfigureMainFlash();
     Analyse();
     engine.AdjustParamsForMainFlash(ext.get());
     EXPECT_NEAR(FlashFrameLuma(), 184, 184 * 0.10);
@@ -196,34 +231,15 @@ TEST_F(Flash, AMainFlashNoBrighterThanNoneLightsNoTile) {
       ASSERT_EQ(engine.flashTileGain[r][c], 0) << r << " " << c;
     }
   }
-  sAEMainFlashParams settings{};
-  settings.level = 184;
-  settings.maxAnalogGain = 16 * 256;
-  settings.maxDigitalGain = 4 * 256;
-  engine.SetMainFlashParamsSet(&settings);
+  ConfigureMainFlash();
   engine.AdjustParamsForMainFlash(ext.get());
   EXPECT_GT(engine.currentUpdate.eit, 0u);
 
   // The slow-sync solver on the same frames: every duration finite and within its limits.
-  const float clock = static_cast<float>(engine.pixelClock);
-  const float minGap = clock * 4600 / 1e6f;
-  const float maxFlash = clock * 0.1f;
-  float flash = 0;
-  float exposure = 0;
-  int32_t gain = 0;
-  bool slowSync = false;
-  float dominance = 0;
-  float level = 0;
-  float solved = 0;
-  float tone = 0;
-  engine.GetSlowSyncParameters(0.0f, 184, 184, false, 0, 0, 0, minGap, maxFlash, clock * 16 / 1000,
-                               clock / 4, &flash, &exposure, &gain, &slowSync, &dominance, &level,
-                               &solved, &tone);
-  EXPECT_TRUE(std::isfinite(flash) && std::isfinite(exposure) && std::isfinite(dominance) &&
-              std::isfinite(solved));
-  EXPECT_LE(flash, maxFlash);
-  EXPECT_LE(exposure, clock / 4 + 1);
-  EXPECT_LE(gain, 96 * 256);
+  const SlowSync solved = Solve(0.0f);
+  EXPECT_TRUE(std::isfinite(solved.flash) && std::isfinite(solved.exposure) &&
+              std::isfinite(solved.dominance) && std::isfinite(solved.predicted));
+  ExpectWithinLimits(solved);
   for (unsigned r = 0; r < 16; ++r) {
     for (unsigned c = 0; c < 16; ++c) {
       ASSERT_EQ(engine.flashTileGain[r][c], 0) << r << " " << c;
@@ -232,9 +248,6 @@ TEST_F(Flash, AMainFlashNoBrighterThanNoneLightsNoTile) {
 }
 
 TEST_F(Flash, SlowSyncKeepsItsGapAndGainLimits) {
-  const float clock = static_cast<float>(engine.pixelClock);
-  const float minGap = clock * 4600 / 1e6f;
-  const float maxFlash = clock * 0.1f;
   const struct {
     const char* what;
     double ambient;
@@ -254,35 +267,20 @@ TEST_F(Flash, SlowSyncKeepsItsGapAndGainLimits) {
     engine.StoreAEParamsWithFlashOff();
     Show(1);
     engine.StoreAEParamsWithPreflash();
-    float flash = 0;
-    float exposure = 0;
-    int32_t gain = 0;
-    bool slowSync = false;
-    float dominance = 0;
-    float level = 0;
-    float predicted = 0;
-    float tone = 0;
-    engine.GetSlowSyncParameters(4.0f, 184, 184, false, 0, 0, 0, minGap, maxFlash,
-                                 clock * 16 / 1000, clock / 4, &flash, &exposure, &gain, &slowSync,
-                                 &dominance, &level, &predicted, &tone);
-    EXPECT_LE(gain, 96 * 256);
-    EXPECT_GE(flash, clock / 1000 - 1);
-    EXPECT_LE(flash, maxFlash);
-    EXPECT_LE(exposure, clock / 4 + 1);
-    EXPECT_GE(exposure + 1, flash + minGap);
-    EXPECT_GE(tone, 1.0f);
+    const SlowSync solved = Solve(4.0f);
+    ExpectWithinLimits(solved);
     if (s.lit == 0) {
       EXPECT_EQ(engine.slowSync.diag.decision[1], 50001.0f);
-      EXPECT_TRUE(slowSync);  // the second attempt: the flash spans the exposure
-      EXPECT_FLOAT_EQ(flash, std::min(exposure, maxFlash));
+      EXPECT_TRUE(solved.on);  // the second attempt: the flash spans the exposure
+      EXPECT_FLOAT_EQ(solved.flash, std::min(solved.exposure, MaxFlash()));
       // The host's exposure section carries the solve: the reason and the durations.
       auto host = std::make_unique<sCIspMetaDataSharedAE>();
-      engine.slowSyncFlash = flash;
-      engine.slowSyncExposure = exposure;
+      engine.slowSyncFlash = solved.flash;
+      engine.slowSyncExposure = solved.exposure;
       engine.GetHostMetaData(nullptr, host.get());
       EXPECT_EQ(host->slowSync[8], 50001);
       EXPECT_EQ(host->slowSync[0],
-                static_cast<int32_t>(flash * 1e6f / static_cast<float>(engine.pixelClock)));
+                static_cast<int32_t>(solved.flash * 1e6f / static_cast<float>(engine.pixelClock)));
       EXPECT_EQ(host->flashLevels[0], static_cast<int32_t>(engine.slowSync.diag.la));
     }
   }

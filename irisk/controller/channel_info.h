@@ -475,10 +475,12 @@ struct sDSCChannelInfoSule {
   uint8_t temporalFilterFlag;  // 1; handed to the temporal filter's configuration
   uint8_t switches[3];         // set-up 1, 1, 0; the second enables the raw noise filter
   uint16_t temporalFilterParams[2];
+  // The reference frames' address where the flow hands one out; this image's flow keeps them in
+  // the video flow's pool, and the stride below marks them as held.
   void* tfReferenceBuffer;
   uint32_t tfState;  // 2 configured, 0 off
   void* motionHistoryBuffer;
-  uint32_t tfReferenceStride;
+  uint32_t tfReferenceStride;  // non-zero while the reference frames are held
   uint32_t motionHistoryStride;
   uint16_t statGrid[2];     // 16 x 16 by default
   uint16_t statWindow[4];   // thousandths of the frame
@@ -501,9 +503,16 @@ struct sDSCChannelInfoSule {
   sCIspRect visionResizeCrop;
   uint32_t visionResizeFormat;  // of the raw resizer's output, 0-4
   uint8_t bRawAverage;
-  uint8_t visionControl;  // the back end's vision output is on
-  uint8_t reserved[6];
+  uint8_t visionControl;     // the back end's vision output is on
+  uint16_t radialGainScale;  // of the raw noise filter's radial gains, as the host set it
+  uint8_t bRadialGainsSet;
+  uint8_t reserved[3];
 };
+
+/// The temporal filter holds its reference frames from its start until its stop.
+inline bool TemporalFilterHeld(const sDSCChannelInfoSule& sule) {
+  return sule.tfReferenceStride != 0 || sule.tfReferenceBuffer != nullptr;
+}
 static_assert(sizeof(sDSCChannelInfoSule) == 320, "the controller allocates 320 bytes a channel");
 
 }  // namespace irisk

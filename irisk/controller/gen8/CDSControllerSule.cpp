@@ -174,8 +174,5 @@ int CDSControllerSule::RawReprocessConfigurationUpdate(sDSCChannelInfo*) {
 }
 // A set file's settings are this layer's own records, which a reset leaves as they are.
 int CDSControllerSule::RestoreSettingsFromSetfile(sDSCChannelInfo*) { return 0; }
-int CDSControllerSule::LTMRGBToneCurveEnable(uint32_t, bool) {
-  return NotBuilt("LTMRGBToneCurveEnable");
-}
 
 }  // namespace irisk

@@ -9,6 +9,7 @@
 
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 
@@ -266,7 +267,6 @@ class CDSControllerSule : public CDSControllerBase {
   int SessionsTell(uint32_t count, int result);
   int ProcessMultiCamSessionStatusCommand(void* message) override;
   int RestoreSettingsFromSetfile(sDSCChannelInfo* info) override;
-  int LTMRGBToneCurveEnable(uint32_t channel, bool on) override;
 
   /// Tells the channel's capture filter that the ISP took its new configuration.
   int ContextSwitchNotificaitonProcess(uint32_t channel, const void* parameters);
@@ -509,8 +509,12 @@ class CDSControllerSule : public CDSControllerBase {
   static void CropOptionFill(sDSCChannelInfo* info, CSensorTuningParam* tuning);
   /// The statistics' black level of each colour from the record's level.
   int StatBlackLevelSet(sDSCChannelInfo* info, CFEStat* stat) const;
+  /// A statistics pipe's black-level and inverse corrections, for a module that asks for them.
+  void StatBlackLevelInit(sDSCChannelInfo* info, CFEStat* stat) const;
   /// The Bayer processing's black level of each colour from the record's level.
-  int BayerBlackLevelSet(sDSCChannelInfo* info) const;
+  /// The Bayer processing's black level of each colour, in the order given.
+  int BayerBlackLevelSet(sDSCChannelInfo* info, const std::array<uint32_t, 4>& colours) const;
+  int LensShadingAbsent(uint32_t channel, uint32_t id) const;
   /// What is left of an operation of the algorithm control's processing blocks: -1.
   int ProcessingAbsent(const char* operation) const;
   /// The image flow's adapters of the algorithm control, null while it has none.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/CAlgoControlFEStat.h"
 #include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/bases/CSensorTuningParam.h"
@@ -541,8 +542,10 @@ void CDSControllerSule::PyramidRequest(sDSCChannelInfo* info) {
   GetMaxFESOutputSize(width, height);
   imageFlow->RequestAuxsclPYRBuffers(channel, width, height, info->auxSclFlags[1] != 0,
                                      info->auxSclFlags[2], format, false);
-  // The algorithm control takes the pyramid's three switches here; its class is not in this
-  // image yet.
+  if (algoControl != nullptr) {
+    algoControl->AuxSclPyrConfig(channel, info->auxSclFlags[0] != 0, info->auxSclFlags[1] != 0,
+                                 info->auxSclFlags[2]);
+  }
 }
 
 void CDSControllerSule::TileBuffersRequest(sDSCChannelInfo* info) {

@@ -94,7 +94,7 @@ int CDSControllerSule::HardwareBlockCmd(const sCommandCall& call) {
 
 int CDSControllerSule::TemporalFilterStopCmd(const sCommandCall& call) {
   const sDSCChannelInfo* info = Record(WordOf(call));
-  if (suleInfo[ChannelOf(call)].tfReferenceBuffer == nullptr) {
+  if (!TemporalFilterHeld(suleInfo[ChannelOf(call)])) {
     return 0;
   }
   return TemporalFilterStop(ChannelOf(call), info->procWidth, info->procHeight);
@@ -136,7 +136,7 @@ int CDSControllerSule::TnrAverageCmd(const sCommandCall& call) {
 int CDSControllerSule::TemporalFilterSwitchCmd(const sCommandCall& call) {
   sDSCChannelInfoSule& sule = suleInfo[ChannelOf(call)];
   const bool enable = call.Id() == CISP_CMD_ORVAK_CH_TEMPORAL_FILTER_ENABLE;
-  if (enable && sule.tfReferenceBuffer == nullptr) {
+  if (enable && !TemporalFilterHeld(sule)) {
     VRM_ERROR("Temporal filtering is not started yet!\n");
     return -1;
   }
@@ -169,9 +169,12 @@ int CDSControllerSule::SnfRadialGainSetCmd(const sCommandCall& call) {
   const uint16_t scale = At<uint16_t>(call, 0x0C);
   uint16_t gains[kRadialGains];
   std::memcpy(gains, PayloadAt(call, kRadialGainsAt), sizeof gains);
+  sDSCChannelInfoSule& sule = suleInfo[channel];
+  sule.radialGainScale = scale;
   CAlgoControlBayerProc* bayer = imageFlow->AlgoBayerProcGet();
   int result = bayer->RNFRadiusScaleSet(channel, scale);
   result |= bayer->RNFRadialGainsInit(channel, gains);
+  sule.bRadialGainsSet = 1;
   CVisionResize* resize = suleInfo[channel].visionResize;
   if (resize == nullptr) {
     CommandTargetMissing(*this, eCommandTarget::kVisionResize, call);
@@ -230,7 +233,7 @@ int CDSControllerSule::TemporalFilterStartCmd(const sCommandCall& call) {
   const uint32_t channel = ChannelOf(call);
   sDSCChannelInfo* info = Record(WordOf(call));
   const sDSCChannelInfoSule& sule = suleInfo[channel];
-  if (sule.tfReferenceBuffer != nullptr || sule.tfReferenceStride != 0) {
+  if (TemporalFilterHeld(sule)) {
     *call.status = kCIspCmdStatusNotAccepted;
     return 0;
   }

@@ -202,7 +202,7 @@ int CDSControllerSule::ProcessingPipeInit(uint32_t channel, int /*mode*/) {
     bayer->ComponentEnable(channel, kBayerFrontScaler, true, true);
     bayer->ComponentEnable(channel, kBayerComponent9, false, true);
     bayer->ComponentEnable(channel, kBayerComponent8, false, true);
-    BayerBlackLevelSet(info);
+    BayerBlackLevelSet(info, {0, 3, 1, 2});
     bayer->RNFEnable(channel, suleInfo[channel].switches[1] != 0, true);
     bayer->RNFBinningModeSet(channel, static_cast<uint8_t>(info->binningH),
                              static_cast<uint8_t>(info->binningV));

@@ -213,7 +213,7 @@ int CDSControllerSule::StopEvent(uint32_t /*slot*/) {
   if (sule != nullptr && sule->motionHistoryBuffer != nullptr) {
     TemporalFilterMotionHistoryStop(channel, info->sensorWidth, info->sensorHeight);
   }
-  if (sule != nullptr && (sule->tfReferenceBuffer != nullptr || sule->tfReferenceStride != 0)) {
+  if (sule != nullptr && TemporalFilterHeld(*sule)) {
     TemporalFilterStop(channel, info->sensorWidth, info->sensorHeight);
   }
   return imageFlow->ImageCaptureLocalRawOutDisable(channel);

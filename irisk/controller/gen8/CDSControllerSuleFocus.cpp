@@ -1,9 +1,5 @@
 // The host's focus windows and their weights, the focus part of a bracketed capture, the
 // time-machine capture and the release of the general-processing buffers.
-//
-// The focus filter's own generation (its continuous focus, its one-shot request and its
-// suspension for a bracket) and the phase-detection filter have no classes in this image yet: the
-// steps that need them are not taken, and the operation answers -1.
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +9,7 @@
 #include "irisk/controller/gen8/CDSControllerSule.h"
 #include "irisk/controller/gen8/stat_window_mapping.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/board_identity.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/flow/history/CTimeMachine.h"
@@ -31,6 +28,7 @@ namespace {
 constexpr uint32_t kWeightsAt = 12;
 constexpr uint32_t kFocusNowBytes = 44;
 constexpr uint32_t kFocusNowSourceAt = 20;
+constexpr uint32_t kFocusNowContinuousAt = 24;
 constexpr uint32_t kFocusNowModeAt = 32;
 constexpr uint32_t kFaceDetectionWindows = 2;
 constexpr uint32_t kPropertyCaptureTag = 0x5A6;
@@ -94,7 +92,8 @@ int CDSControllerSule::ProcessAFWindowWeightSet(sDSCChannelInfo* info, const uin
 
 int CDSControllerSule::ProcessFocusNow(sDSCChannelInfo* info, uint8_t* payload) {
   const auto channel = static_cast<uint32_t>(info->channel);
-  if (imageFlow == nullptr || imageFlow->AFGet(channel) == nullptr) {
+  auto* focus = imageFlow != nullptr ? static_cast<CAFOrvak*>(imageFlow->AFGet(channel)) : nullptr;
+  if (focus == nullptr) {
     return 1;
   }
   if (At<uint32_t>(payload, kFocusNowModeAt) == 2) {
@@ -111,13 +110,24 @@ int CDSControllerSule::ProcessFocusNow(sDSCChannelInfo* info, uint8_t* payload) 
       partner->AF4FDEnableSet(faces, true);
     }
   }
+  // Continuous focus of the kind the request names; the boards of the last family know one kind.
+  sCIspCmdOrvakChAFContinuousFocusEnable continuous{};
+  continuous.header.channel = channel;
+  continuous.enable = 1;
+  const uint32_t board = BoardIdentityGet().board;
+  if (board >= 172 && board <= 175) {
+    const uint32_t one = 1;
+    std::memcpy(payload + kFocusNowContinuousAt, &one, sizeof one);
+  }
+  // A kind other than 1 or 2 is taken as 1.
+  continuous.kind = At<uint32_t>(payload, kFocusNowContinuousAt) == 2 ? 2 : 1;
+  focus->ContinuousFocusEnable(channel, &continuous);
+  sCIspCmdOrvakChAFFocusNow request;
+  std::memcpy(&request, payload, sizeof request);
   if (pdaf != nullptr) {
-    sCIspCmdOrvakChAFFocusNow request;
-    std::memcpy(&request, payload, sizeof request);
     pdaf->focusNow(channel, request);
   }
-  // Continuous focus and the one-shot request go to the focus filter of its own generation.
-  return ProcessingAbsent("CAFOrvak::FocusNow");
+  return focus->FocusNow(channel, &request);
 }
 
 int CDSControllerSule::BracketingCaptureFocusHelper(uint32_t count,

@@ -11,6 +11,7 @@
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/lensshading/CLSC.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -182,8 +183,14 @@ int CDSControllerSule::CropRegionSet(sDSCChannelInfo* info) {
     StatWindowsSet(channel, 0, suleInfo[channel].primaryStatFilter);
     info->bStatWindowsSet = 1;
   }
-  // The lens shading takes the cropped picture's description and the vertical crop switch here;
-  // its class is not in this image yet.
+  // The lens shading's mode follows the vertical front-end crop switch.
+  const uint8_t shadingMode = info->bNoVerticalFrontEndCrop;
+  if (info->lscFilter != nullptr) {
+    info->lscFilter->LensShadingModeSet(eLSMode{shadingMode}, true);
+  }
+  if (CAlgoControlBayerProc* bayer = BayerProc()) {
+    bayer->LensShadingModeSet(channel, shadingMode);
+  }
   ProcWindowRegionSet(channel, info->configNum);
   if (info->bSbsStill != 0) {
     return 0;

@@ -1,7 +1,8 @@
-// The generation-8 layer's channel properties. Those of the back-end scaler and the lens shading
-// belong to classes that this image does not have yet: they answer -1.
+// The generation-8 layer's channel properties: the back-end scaler's, the lens shading's, the
+// defect-pixel filter's, the statistics filter's and the black level.
 
 #include <algorithm>
+#include <array>
 
 #include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/bases/CSensorTuningParam.h"
@@ -9,6 +10,7 @@
 #include "irisk/controller/gen8/CDSControllerSule.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/lensshading/CLSC.h"
 #include "irisk/stats/CDPCOrvak.h"
 #include "irisk/stats/CFEStat.h"
 #include "vrm/log/report.h"
@@ -68,7 +70,8 @@ int CDSControllerSule::StatBlackLevelSet(sDSCChannelInfo* info, CFEStat* stat) c
   return result;
 }
 
-int CDSControllerSule::BayerBlackLevelSet(sDSCChannelInfo* info) const {
+int CDSControllerSule::BayerBlackLevelSet(sDSCChannelInfo* info,
+                                          const std::array<uint32_t, 4>& colours) const {
   CAlgoControlBayerProc* bayer = imageFlow != nullptr ? imageFlow->AlgoBayerProcGet() : nullptr;
   if (bayer == nullptr) {
     return ProcessingAbsent("BLCConfig");
@@ -77,11 +80,16 @@ int CDSControllerSule::BayerBlackLevelSet(sDSCChannelInfo* info) const {
   const uint32_t sensorWord = imageFlow->SensorWordGet(channel);
   const auto bits = static_cast<uint32_t>(RawPixelCountGet(eFEPixelFormat{info->rawFormat}));
   int result = 0;
-  for (uint32_t c = 0; c < 4; ++c) {
+  for (uint32_t c : colours) {
     result |= bayer->BLCConfig(channel, c, 4096, info->blackLevel, 0, kBayerBlackLevel3, sensorWord,
                                bits);
   }
   return result;
+}
+
+int CDSControllerSule::LensShadingAbsent(uint32_t channel, uint32_t id) const {
+  VRM_ERROR("%s [ch %u]: no lens-shading filter for property 0x%x\n", Name(), channel, id);
+  return -1;
 }
 
 int CDSControllerSule::PropertyWrite(uint32_t stream, uint32_t id, uint32_t value) {
@@ -105,8 +113,8 @@ int CDSControllerSule::PropertyWrite(uint32_t stream, uint32_t id, uint32_t valu
   switch (id) {
     case kPropertyLscA:
     case kPropertyLscB:
-      VRM_ERROR("%s [ch %u]: no lens-shading filter for property 0x%x\n", Name(), channel, id);
-      return -1;
+      return info->lscFilter != nullptr ? info->lscFilter->PropertyWrite(id, value, -1)
+                                        : LensShadingAbsent(channel, id);
     case kPropertyDpc: {
       CDPCOrvak* dpc = suleInfo[channel].dpcFilter;
       return dpc != nullptr ? dpc->PropertyWrite(id, value) : -1;
@@ -128,7 +136,7 @@ int CDSControllerSule::PropertyWrite(uint32_t stream, uint32_t id, uint32_t valu
       int result = info->icFilter != nullptr
                        ? info->icFilter->SensorBlackLevelUpdate(channel, info->blackLevel)
                        : -1;
-      result |= BayerBlackLevelSet(info);
+      result |= BayerBlackLevelSet(info, {0, 1, 2, 3});
       if (stat != nullptr) {
         StatBlackLevelSet(info, stat);
       }
@@ -157,8 +165,8 @@ int CDSControllerSule::PropertyRead(uint32_t stream, uint32_t id, uint32_t* valu
   switch (id) {
     case kPropertyLscA:
     case kPropertyLscB:
-      VRM_ERROR("%s [ch %u]: no lens-shading filter for property 0x%x\n", Name(), channel, id);
-      return -1;
+      return info->lscFilter != nullptr ? info->lscFilter->PropertyRead(id, value)
+                                        : LensShadingAbsent(channel, id);
     case kPropertyDpc: {
       CDPCOrvak* dpc = suleInfo[channel].dpcFilter;
       return dpc != nullptr ? dpc->PropertyRead(id, value) : -1;

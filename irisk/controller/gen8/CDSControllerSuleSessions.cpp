@@ -23,6 +23,8 @@ namespace irisk {
 namespace {
 
 constexpr uint32_t kPropertyFirstOfSession = 0x535;
+/// The base layer's property that pairs a channel with another.
+constexpr uint32_t kPropertyPairedChannel = 0x5B1;
 constexpr uint32_t kSyncTypeSynchronised = 1;
 constexpr uint8_t kOutsideSessions = 0xFF;
 constexpr uint32_t kFrontPair = 0xC;
@@ -112,6 +114,17 @@ int CDSControllerSule::EnableMultiCamSession(bool enable, const void* payload) {
         if (info.aeFilter != nullptr && info.awbFilter != nullptr) {
           result = info.aeFilter->MultiCamSessionSet(j, kMaxChannels, syncGroupOfChannel);
           result = info.awbFilter->MultiCamSessionSet(j, kMaxChannels, syncGroupOfChannel);
+        }
+      }
+      // Channels that must be paired and all lie in this session are paired with each other.
+      const uint32_t paired = system != nullptr ? system->pairedChannelMask : 0;
+      if (paired != 0 && (paired & ~syncGroupMask[i]) == 0) {
+        for (uint32_t a = 0; a < channelCount; ++a) {
+          for (uint32_t b = a + 1; b < channelCount && (paired >> a & 1) != 0; ++b) {
+            if ((paired >> b & 1) != 0) {
+              PropertyWrite(a, kPropertyPairedChannel, b);
+            }
+          }
         }
       }
     }

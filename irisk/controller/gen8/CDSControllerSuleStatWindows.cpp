@@ -3,10 +3,8 @@
 // statistics pipe, the partner slot's pipe when the two share their statistics, the local
 // histogram, and the mapping of a session's reference camera onto its other cameras.
 //
-// The noise/colour and Bayer processing and the pixel-filter tables come from the algorithm
-// control, and the local tone mapping's parameters from its filter, which this image does not have
-// yet: what they would be told is not sent, and an operation whose result depends on them answers
-// -1.
+// The noise/colour processing takes its thumbnails and its local histogram's switch from here too;
+// the pixel-filter tables come from the algorithm control.
 
 #include <algorithm>
 #include <cstring>
@@ -20,7 +18,9 @@
 #include "irisk/controller/gen8/CDSControllerSule.h"
 #include "irisk/controller/gen8/stat_window_mapping.h"
 #include "irisk/drivers/board/board_identity.h"
+#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/records/capture_info.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/stats/CFEStat.h"
 #include "irisk/tone/CLTMComputeLTM52.h"
@@ -37,6 +37,12 @@ constexpr uint32_t kFirstHostExposureWindow = 4;
 constexpr uint32_t kMinThumbnailWidth = 320;
 constexpr uint32_t kMinThumbnailHeight = 240;
 constexpr uint32_t kMaskSize = 0x7FFFFC;
+/// The noise/colour processing's local histogram and thumbnails, in its numbering.
+constexpr int32_t kNoiClrLocalHistogram = 21;
+constexpr int32_t kNoiClrThumbnails = 22;
+/// The open range of the statistics' inverse black-level corrections.
+constexpr uint32_t kOpenClip = 0xFFFF;
+constexpr uint16_t kUnityGain = 4096;
 
 sBTRect Bt(const sCIspRect& r) { return {r.x, r.y, r.width, r.height}; }
 uint32_t Raised(uint32_t size) { return size < 5 ? 4 : size; }
@@ -116,7 +122,22 @@ int CDSControllerSule::StatWindowsSet(uint32_t channel, uint32_t /*mode*/, CFESt
     stat->ThumbnailDownsampleSet(static_cast<uint16_t>(grid.statStepX),
                                  static_cast<uint16_t>(grid.statStepY), true);
   }
-  // The noise/colour processing's thumbnails are set here through the algorithm control.
+  // The noise/colour processing's thumbnails, on the front end's output.
+  const uint32_t shift = info->bSbsStill != 0 ? 1 : 0;
+  const bool bigEnough = (uint32_t{info->procWidth} >> shift) >= kMinThumbnailWidth &&
+                         (uint32_t{info->procHeight} >> shift) >= kMinThumbnailHeight;
+  CAlgoControlNoiClrProc* noiClr = NoiClrProc();
+  if (noiClr != nullptr) {
+    constexpr sCLRProcHITHThumbnailConfig kProcessed[] = {{0, 1, 1, 2}, {1, 1, 1, 4}, {2, 1, 1, 5},
+                                                          {3, 1, 1, 6}, {4, 1, 1, 0}, {5, 0, 1, 6}};
+    for (const sCLRProcHITHThumbnailConfig& thumbnail : kProcessed) {
+      const sCLRProcHITHThumbnailConfig off{thumbnail.index, 0, 1, 2};
+      noiClr->ThumbnailConfigSet(channel, bigEnough ? &thumbnail : &off, true);
+    }
+    if (!bigEnough) {
+      noiClr->ComponentEnable(channel, kNoiClrThumbnails, false, false);
+    }
+  }
 
   if (info->icFilter != nullptr) {
     info->icFilter->PropertyWrite(channel, kPropertyStatWindows, 1);
@@ -197,13 +218,13 @@ int CDSControllerSule::StatWindowsSet(uint32_t channel, uint32_t /*mode*/, CFESt
     }
   }
 
-  const uint32_t shift = info->bSbsStill != 0 ? 1 : 0;
-  const bool bigEnough = (uint32_t{info->procWidth} >> shift) >= kMinThumbnailWidth &&
-                         (uint32_t{info->procHeight} >> shift) >= kMinThumbnailHeight;
   if ((info->bLocalHistDefault != 0 || info->bLocalHist != 0) && bigEnough) {
     LocalHistogramWindowSet(channel, stat);
   } else {
     stat->ComponentEnable(kFEStatLocalHistogram, false, true);
+    if (noiClr != nullptr) {
+      noiClr->ComponentEnable(channel, kNoiClrLocalHistogram, false, true);
+    }
   }
   return result;
 }
@@ -257,6 +278,7 @@ int CDSControllerSule::FEStatPipeInit(uint32_t channel, int /*mode*/, CFEStat* s
     stat->ComponentEnable(c, true, true);
   }
   stat->AFCountValidPixEnableSet(false);
+  StatBlackLevelInit(info, stat);
 
   static constexpr uint8_t kPixelFilter[44] = {
       0,    0, 0,    0,    0,    0,    0, 0, 1,    0,    0, 0, 0, 0, 0xff,
@@ -275,6 +297,31 @@ int CDSControllerSule::FEStatPipeInit(uint32_t channel, int /*mode*/, CFEStat* s
                                 static_cast<uint8_t>(F > 30720 ? 3 : 0), c, 0}};
   const int status = stat->OutputStatsConfig(&out, true);
   return status;
+}
+
+void CDSControllerSule::StatBlackLevelInit(sDSCChannelInfo* info, CFEStat* stat) const {
+  // Only a module whose hardware information asks for it has its statistics corrected here.
+  sCICHwInfo hw{};
+  if (info->icFilter == nullptr ||
+      info->icFilter->HwInfoGet(static_cast<uint32_t>(info->channel), &hw, false) != 0 ||
+      hw.hwInfoFlag == 0) {
+    return;
+  }
+  const uint32_t sensorWord =
+      imageFlow != nullptr ? imageFlow->SensorWordGet(static_cast<uint32_t>(info->channel)) : 0;
+  const sStatBlackLevel levels = StatBlackLevelOf(
+      info->blackLevel, sensorWord, RawPixelCountGet(eFEPixelFormat{info->rawFormat}));
+  StatBlackLevelSet(info, stat);
+  for (uint32_t c = 0; c < 4; ++c) {
+    const eColorChannel colour{c};
+    stat->IBLCConfig(colour, kUnityGain, 0, 0, 0, kOpenClip);
+    stat->AFIBLCConfig(colour, levels.focusGain, 0, levels.black16, 0, kOpenClip);
+  }
+  sCFEStatHist1Config histogram{};
+  for (uint32_t& scale : histogram.scale) {
+    scale = levels.histogramScale;
+  }
+  stat->Hist1ConfigSet(&histogram);
 }
 
 int CDSControllerSule::SecondaryStatPipeConfig(sDSCChannelInfo* info) {

@@ -1,12 +1,10 @@
 // What a channel's configuration asks of its statistics filter: its streaming mode, its
 // components, its default colour records and those of the set file, and the other slot's
 // statistics filter taken over for focus. A channel without a statistics filter answers -1.
-//
-// The algorithm control's channel operations (a time-of-flight camera's processing) are not in
-// its class yet: they answer -1 too.
 
 #include <cstring>
 
+#include "irisk/algo/CAlgoControl.h"
 #include "irisk/bases/image_sensor_records.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
 #include "irisk/controller/gen8/sule_defaults.h"
@@ -16,6 +14,9 @@
 
 namespace irisk {
 namespace {
+
+/// The algorithm control's processing mode of a time-of-flight camera.
+constexpr uint32_t kCameraProcessingTimeOfFlight = 2;
 
 constexpr uint32_t kConnectionPartnerStats = 1;
 /// Every focus window.
@@ -37,8 +38,14 @@ CFEStat* CDSControllerSule::StatOf(const sDSCChannelInfo* info) const {
   return sule != nullptr ? sule->primaryStatFilter : nullptr;
 }
 
-int CDSControllerSule::CameraProcessingConfig(uint32_t /*channel*/) {
-  return ProcessingAbsent("CameraProcessingConfig");
+int CDSControllerSule::CameraProcessingConfig(uint32_t channel) {
+  // A time-of-flight camera's processing is the algorithm control's alone; its answer is not the
+  // start's.
+  if (algoControl == nullptr) {
+    return ProcessingAbsent("CameraProcessingConfig");
+  }
+  algoControl->CameraProcessingConfig(channel, kCameraProcessingTimeOfFlight);
+  return 0;
 }
 
 int CDSControllerSule::StatStreamingSet(sDSCChannelInfo* info) {

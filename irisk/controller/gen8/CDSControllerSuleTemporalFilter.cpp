@@ -79,7 +79,7 @@ int CDSControllerSule::TemporalFilterStop(uint32_t channel, uint32_t w, uint32_t
                                  static_cast<uint16_t>(sule.tfReferenceStride), kBuffersOff, true);
     }
   }
-  if (sule.tfReferenceStride != 0 || sule.tfReferenceBuffer != nullptr) {
+  if (TemporalFilterHeld(sule)) {
     if (imageFlow != nullptr) {
       imageFlow->CTFBufferFree(channel);
     }

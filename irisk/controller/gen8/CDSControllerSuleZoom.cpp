@@ -9,6 +9,7 @@
 
 #include "base/arithmetic.h"
 #include "irisk/abi/global_commands.h"
+#include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/gen8/CDSControllerSule.h"
@@ -137,8 +138,12 @@ int CDSControllerSule::ApplyZoomFactor(uint32_t channel, const uint16_t (&factor
   const sZoomMapResult map = ZoomMap(info, mapped, immediate, perOutput);
   ZoomCropsStore(info, map);
   if (map.yccMoved) {
-    // The noise/colour processing would hear that its output moved with the sensor crop.
-    ProcessingAbsent("ClrProcOutputZoomUpdate");
+    // The colour processing's output moved with the sensor crop.
+    if (algoControl != nullptr) {
+      algoControl->ClrProcOutputZoomUpdate(channel, true);
+    } else {
+      ProcessingAbsent("ClrProcOutputZoomUpdate");
+    }
   }
   ZoomParamFill(info, map, flag, immediate, factors[0], &param);
 

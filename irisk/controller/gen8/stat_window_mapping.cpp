@@ -67,3 +67,21 @@ sCIspRectNormalized StatWindow2User(const sDSCChannelInfo& info, const sCIspRect
 }
 
 }  // namespace irisk
+
+namespace irisk {
+
+sStatBlackLevel StatBlackLevelOf(uint16_t blackLevel, uint32_t saturation, uint32_t bits) {
+  const uint32_t b = std::clamp<uint32_t>(bits, 8, 16);
+  const uint32_t up = 16 - b;
+  sStatBlackLevel out{};
+  out.black16 = uint32_t{blackLevel} << up;
+  // The saturation word widened by repeating its top bits below it.
+  const uint32_t white16 = (saturation << up) | (saturation >> (2 * b - 16));
+  const uint32_t span = white16 - out.black16 + 1;
+  const uint64_t k = (DivideOrZero<uint64_t>(uint64_t{1} << 32, span) >> 4) & 0xFFFF;
+  out.focusGain = static_cast<uint16_t>(DivideOrZero<uint64_t>(uint64_t{1} << 24, k) & 0xFFFF);
+  out.histogramScale = 0x10000u >> up;
+  return out;
+}
+
+}  // namespace irisk

@@ -27,4 +27,15 @@ sCIspRectNormalized StatWindow2User(const sDSCChannelInfo& info, const sCIspRect
 inline uint32_t ConfigWidthOf(const sDSCChannelInfo& info) { return info.config.rawWidth; }
 inline uint32_t ConfigHeightOf(const sDSCChannelInfo& info) { return info.config.rawHeight; }
 
+/// The statistics' black-level correction of a pipe: the black level L and the sensor's
+/// saturation word S at the sensor's bit count, widened to 16 bits.
+struct sStatBlackLevel {
+  uint32_t black16;         // L << (16 - bits)
+  uint16_t focusGain;       // the focus statistics' gain that stretches L..S over 16 bits
+  uint32_t histogramScale;  // 0x10000 >> (16 - bits)
+};
+
+/// A bit count outside 8 to 16 is taken as its nearer end, so that no shift goes negative.
+sStatBlackLevel StatBlackLevelOf(uint16_t blackLevel, uint32_t saturation, uint32_t bits);
+
 }  // namespace irisk

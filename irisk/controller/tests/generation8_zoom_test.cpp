@@ -13,6 +13,7 @@
 #include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/algo/tests/algo_control_rig.h"
 #include "irisk/controller/gen8/zoom_mapping.h"
+#include "irisk/controller/tests/algo_control_probe.h"
 #include "irisk/controller/tests/camera_control_fixture.h"
 #include "irisk/controller/tests/channel_lifecycle_fixture.h"
 #include "irisk/stats/CFEStatWexa.h"
@@ -201,6 +202,32 @@ TEST_F(Generation8ZoomCommands, AZoomOnAStartedChannelReachesCaptureAndStatistic
   EXPECT_EQ(update.crop.x, zoom.fesCrop.x + zoom.fesCrop.width * bes.x / 1920);
   EXPECT_EQ(update.crop.width, bes.width * zoom.fesCrop.width / 1920);
   EXPECT_EQ(info->bZoomApplied, 1);
+}
+
+// Without the FES zoom a crop out of the sensor moves the YCC output: the colour processing is
+// told.
+TEST_F(Generation8ZoomCommands, AYccOutputMovedByTheSensorCropIsToldToTheColourProcessing) {
+  sDSCChannelInfo* info = Started(0);
+  info->bFesZoom = 0;
+  info->bZoomLimitByFullRes = 0;  // the back-end scaler takes the whole zoom, up to 3x
+  info->bPreviewScaler0 = 1;
+  info->maxOutSize[0].width = 3840;
+  info->maxOutSize[0].height = 2160;
+  info->bes1xCrops[0] = {0, 0, 3840, 2160};
+  info->cropOption.enable = 1;
+  info->cropOption.sensorAlignX = 2;
+  info->cropOption.sensorAlignY = 2;
+  info->bOutputEnabled[2] = 1;
+  info->previewCrops[3] = {1280, 720, 1280, 720};
+  testing::CProbeAlgoControl algo;
+  controller->algoControl = &algo;
+  EXPECT_EQ(Zoom(0, 2048), 0);
+  ASSERT_EQ(zoomCapture.zooms.size(), 1u);
+  ASSERT_NE(zoomCapture.zooms[0].sensorCrop.x, 0u);
+  ASSERT_EQ(algo.Types(), std::vector<int32_t>{kAlgoCmdClrProcOutputZoomUpdate});
+  EXPECT_EQ(algo.At<uint64_t>(0, 0), 0u);
+  EXPECT_EQ(algo.At<uint8_t>(0, offsetof(sAlgoControlByteCmd, value)), 1);
+  controller->algoControl = nullptr;
 }
 
 TEST_F(Generation8ZoomCommands, AStoppedChannelKeepsTheFactorForItsStart) {

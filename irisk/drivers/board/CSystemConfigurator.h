@@ -55,6 +55,7 @@ struct sSystemConfig {
   uint8_t eventDmaPath = 1;  // channel start and stop take the event-DMA path
   uint32_t toneMapProperty = 0;
   uint32_t multiCamSessionMask = 0;  // bit n: channel n is in a running multi-camera session
+  uint32_t pairedChannelMask = 0;    // channels that a session that holds them all pairs up
   uint32_t tunableModeSelector = 0;
   uint32_t sharedSifMask = 0;   // channels whose cameras share one sensor interface
   int64_t sharedSifOwner = -1;  // the channel of that group that checks it

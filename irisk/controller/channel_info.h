@@ -293,7 +293,7 @@ struct sDSCChannelInfo {
   sCIspCmdChZoomFactorSet zoomCommands[4];  // the last zoom commands, as the host sent them
   uint8_t bZoomPending;
   uint32_t zoomWord;
-  uint8_t scl1MaxOutSel;
+  uint8_t scl1MaxOutSel;  // output 1 scales output 0's picture; the secondary-scaler source
   uint8_t bZoomInit;
   uint8_t bBoardFlag;
   uint8_t bZoomFlag2;
@@ -367,7 +367,6 @@ struct sDSCChannelInfo {
   } cropMapping;
   uint8_t bCropSet[4];        // scaler 0, scaler 1, YCC, YCC capture
   uint8_t bOutputEnabled[5];  // output 0, output 1, YCC, auxiliary 2, auxiliary 4
-  uint8_t bFesSizeSet;
   uint8_t bFesAutoAdjust;
   uint8_t bFesAdjustRequest;
   uint8_t bFesReadjust;
@@ -394,7 +393,6 @@ struct sDSCChannelInfo {
   uint8_t bFullResShading;
   uint16_t mbnrBufferSize[2];
   uint8_t bToneCurveSuspended;
-  uint8_t bAuxSclCascade;  // output 1 scales output 0's picture
   uint8_t yccCompression;
   uint32_t yccPlaneFactor;
   uint32_t yccCapturePlaneFactor;

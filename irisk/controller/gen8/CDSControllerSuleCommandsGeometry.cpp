@@ -88,11 +88,11 @@ int CDSControllerSule::CropSetCmd(const sCommandCall& call) {
   if (info->bFesAdjustRequest != 0) {
     info->bFesReadjust = 1;
   }
-  if (info->bFesSizeSet != 0 && (uint64_t{rect.x} + rect.width > info->hostFesOutputSize[0] ||
-                                 uint64_t{rect.y} + rect.height > info->hostFesOutputSize[1])) {
+  if (info->bFesZoom != 0 && (uint64_t{rect.x} + rect.width > info->hostFesOutputSize[0] ||
+                              uint64_t{rect.y} + rect.height > info->hostFesOutputSize[1])) {
     VRM_ERROR("Received invalid BES crop beyong FES output!\n");
   }
-  if (info->bFesSizeSet != 0 && info->bFesAutoAdjust != 0) {
+  if (info->bFesZoom != 0 && info->bFesAutoAdjust != 0) {
     ApplyFESAdjustment(channel);
   } else {
     ProcessBESCropCommand(channel, rect, k);
@@ -169,7 +169,7 @@ int CDSControllerSule::ZoomFactorSetCmd(const sCommandCall& call) {
     info->bZoomPending = 0;
   }
   const bool immediate = info->bStarted == 0;
-  if (info->bAuxSclCascade != 0) {
+  if (info->scl1MaxOutSel != 0) {
     alignas(4) uint8_t record[sizeof info->multiCamZoomCommand] = {};
     const uint16_t count = 1;
     const uint16_t entry[4] = {static_cast<uint16_t>(channel), factor, factor, factor};
@@ -307,7 +307,7 @@ int CDSControllerSule::CameraControlRoiSetCmd(const sCommandCall& call) {
 int CDSControllerSule::SecondaryScalerSourceSetCmd(const sCommandCall& call) {
   const bool cascade = At<uint32_t>(call, kPayload) == 1;
   const uint32_t channel = ChannelOf(call);
-  Record(WordOf(call))->bAuxSclCascade = cascade ? 1 : 0;
+  Record(WordOf(call))->scl1MaxOutSel = cascade ? 1 : 0;
   algoControl->AuxSclCascadeEnable(channel, cascade);
   if (CProcWindowService::instance != nullptr) {
     CProcWindowService::instance->AuxSclCascadeEn(static_cast<uint8_t>(channel), cascade);
@@ -388,7 +388,7 @@ int CDSControllerSule::YccDmaOutConfigSetCmd(const sCommandCall& call) {
   info->yccCompression = compression;
   if (compression != 0) {
     sCIspRect& crop = info->previewCrops[3];
-    if (info->bFesSizeSet != 0 && info->bFesAutoAdjust != 0) {
+    if (info->bFesZoom != 0 && info->bFesAutoAdjust != 0) {
       crop.x &= ~31u;
       crop.y &= ~7u;
       ProcessYCCCropCommand(channel, crop);
@@ -467,13 +467,13 @@ int CDSControllerSule::YccCropSetCmd(const sCommandCall& call) {
   const sCIspRect rect = At<sCIspRect>(call, kPayload);
   info->requestedCrops[2] = rect;
   info->bCropSet[2] = 1;
-  if (info->bFesSizeSet != 0 && (uint64_t{rect.x} + rect.width > info->hostFesOutputSize[0] ||
-                                 uint64_t{rect.y} + rect.height > info->hostFesOutputSize[1])) {
+  if (info->bFesZoom != 0 && (uint64_t{rect.x} + rect.width > info->hostFesOutputSize[0] ||
+                              uint64_t{rect.y} + rect.height > info->hostFesOutputSize[1])) {
     VRM_ERROR("Invalid YCC crop [%d %d %d %d]  FES output [%d %d] ch = %d!\n", rect.x, rect.y,
               rect.width, rect.height, info->hostFesOutputSize[0], info->hostFesOutputSize[1],
               channel);
   }
-  if (info->bFesSizeSet != 0 && info->bFesAutoAdjust != 0) {
+  if (info->bFesZoom != 0 && info->bFesAutoAdjust != 0) {
     ApplyFESAdjustment(channel);
   } else {
     ProcessYCCCropCommand(channel, rect);
@@ -498,7 +498,7 @@ int CDSControllerSule::YccCaptureCropSetCmd(const sCommandCall& call) {
         kVisionPipe0FromScaler0, kPdeBesideVisionResize, info->bSbsStill != 0,
         info->binningShift != 0, false, false);
   }
-  if (info->bFesSizeSet != 0 && info->bFesAutoAdjust != 0) {
+  if (info->bFesZoom != 0 && info->bFesAutoAdjust != 0) {
     ApplyFESAdjustment(channel);
   }
   return result;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/controller/tests/product_controller_fixture.h"
 
@@ -44,6 +45,36 @@ class CProbeAlgoControl : public CAlgoControlWexa {
     std::memcpy(&value, calls.at(call).block.data() + offset, sizeof value);
     return value;
   }
+};
+
+/// The probe standing as a controller's algorithm control and as its flow's Bayer, noise/colour
+/// and back-end blocks, for as long as it lives.
+template <typename Controller, typename Flow>
+struct sProbeProcessing {
+  sProbeProcessing(Controller& c, Flow& f) : controller(c), flow(f) {
+    bayer.InitHandle(0, &algo, nullptr);
+    noiClr.InitHandle(0, &algo, nullptr);
+    bes.InitHandle(0, &algo, nullptr);
+    controller.algoControl = &algo;
+    flow.bayerProc = &bayer;
+    flow.noiClrProc = &noiClr;
+    flow.besProc = &bes;
+  }
+  ~sProbeProcessing() {
+    controller.algoControl = nullptr;
+    flow.bayerProc = nullptr;
+    flow.noiClrProc = nullptr;
+    flow.besProc = nullptr;
+  }
+  sProbeProcessing(const sProbeProcessing&) = delete;
+  sProbeProcessing& operator=(const sProbeProcessing&) = delete;
+
+  Controller& controller;
+  Flow& flow;
+  CProbeAlgoControl algo;
+  CAlgoControlBayerProc bayer{"Bayer", nullptr, 1, kAlgoControlMappingShared};
+  CAlgoControlNoiClrProc noiClr{"NoiClr", nullptr, 1, kAlgoControlMappingShared};
+  CAlgoControlBESProc bes{"BES", nullptr, 1, kAlgoControlMappingShared};
 };
 
 }  // namespace irisk::testing

@@ -72,19 +72,11 @@ class CSwitchLTM : public CLTM {
 class Generation8Pipeline : public ChannelLifecycle {
  protected:
   Generation8Pipeline() {
-    bayer.InitHandle(0, &algo, nullptr);
-    noiClr.InitHandle(0, &algo, nullptr);
-    flow.bayerProc = &bayer;
-    flow.noiClrProc = &noiClr;
     flow.statistics = &stat;
-    controller->algoControl = &algo;
     Configure(0);
     algo.calls.clear();
   }
   ~Generation8Pipeline() override {
-    controller->algoControl = nullptr;
-    flow.bayerProc = nullptr;
-    flow.noiClrProc = nullptr;
     flow.statistics = nullptr;
     flow.focus = nullptr;
   }
@@ -109,9 +101,9 @@ class Generation8Pipeline : public ChannelLifecycle {
     return found;
   }
 
-  CProbeAlgoControl algo;
-  CAlgoControlBayerProc bayer{"Bayer", nullptr, 1, kAlgoControlMappingShared};
-  CAlgoControlNoiClrProc noiClr{"NoiClr", nullptr, 1, kAlgoControlMappingShared};
+  sProbeProcessing<CLifecycleController, CProbeFlow> processing{*controller, flow};
+  CProbeAlgoControl& algo = processing.algo;
+  const CAlgoControlNoiClrProc& noiClr = processing.noiClr;
   CBlackLevelStat stat;
 };
 

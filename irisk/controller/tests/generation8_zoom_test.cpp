@@ -219,15 +219,14 @@ TEST_F(Generation8ZoomCommands, AYccOutputMovedByTheSensorCropIsToldToTheColourP
   info->cropOption.sensorAlignY = 2;
   info->bOutputEnabled[2] = 1;
   info->previewCrops[3] = {1280, 720, 1280, 720};
-  testing::CProbeAlgoControl algo;
-  controller->algoControl = &algo;
+  const testing::sProbeProcessing processing(*controller, flow);
+  const testing::CProbeAlgoControl& algo = processing.algo;
   EXPECT_EQ(Zoom(0, 2048), 0);
   ASSERT_EQ(zoomCapture.zooms.size(), 1u);
   ASSERT_NE(zoomCapture.zooms[0].sensorCrop.x, 0u);
   ASSERT_EQ(algo.Types(), std::vector<int32_t>{kAlgoCmdClrProcOutputZoomUpdate});
   EXPECT_EQ(algo.At<uint64_t>(0, 0), 0u);
   EXPECT_EQ(algo.At<uint8_t>(0, offsetof(sAlgoControlByteCmd, value)), 1);
-  controller->algoControl = nullptr;
 }
 
 TEST_F(Generation8ZoomCommands, AStoppedChannelKeepsTheFactorForItsStart) {
@@ -352,6 +351,53 @@ TEST_F(Generation8ZoomCommands, ACaptureCropWithAutoAdjustSizesTheFesForTheReque
   const auto modes = zoomCapture.Of<ic_cmd::StreamingModeSet>();
   ASSERT_EQ(modes.size(), 2u);
   EXPECT_EQ(modes[0].value, eStreamingMode{0});
+}
+
+// Once the host has given the FES an output size, with the automatic adjustment on, a requested
+// crop of 200 x 100 sizes the FES at 480 x 240 about it, as the host then reads.
+TEST_F(Generation8ZoomCommands, TheHostsCropCommandsSizeTheFesWhenItAdjustsItself) {
+  Configure(0);
+  sDSCChannelInfo* info = Info(0);
+  const testing::sProbeProcessing processing(*controller, flow);
+  info->sensorWidth = 1920;
+  info->sensorHeight = 1080;
+  info->cropMapping = {.nx = 1, .dx = 1, .ny = 1, .dy = 1};
+  testing::sMessage adjust(CISP_CMD_CH_FES_OUTPUT_SIZE_AUTO_ADJUST_ENABLE, 0);
+  adjust.Put<uint8_t>(0x0C, 1);
+  EXPECT_EQ(Run(adjust), 0);
+  testing::sMessage size(CISP_CMD_CH_FES_OUTPUT_SIZE_SET, 0);
+  size.Put<uint32_t>(0x0C, 1920);
+  size.Put<uint32_t>(0x10, 1080);
+  EXPECT_EQ(Run(size), 0);
+  testing::sMessage crop(CISP_CMD_CH_CROP_SET, 0);
+  crop.Put<sCIspRect>(0x0C, {860, 490, 200, 100});
+  EXPECT_EQ(Run(crop), 0);
+  EXPECT_TRUE(Same(info->fesCrop, {720, 420, 480, 240}));
+  testing::sMessage read(CISP_CMD_CH_FES_CROP_SIZE_GET, 0);
+  EXPECT_EQ(Run(read), 0);
+  EXPECT_EQ(read.Get<uint32_t>(0x1C), 480u);
+  EXPECT_EQ(read.Get<uint32_t>(0x20), 240u);
+  EXPECT_TRUE(Same(info->previewCrops[0], {140, 70, 200, 100}));
+}
+
+// The secondary scaler taking output 0's picture sends a channel's zoom through the per-output
+// mapping of the synchronised zoom.
+TEST_F(Generation8ZoomCommands, ACascadedSecondaryScalerZoomsPerOutput) {
+  sDSCChannelInfo* info = Started(0);
+  const testing::sProbeProcessing processing(*controller, flow);
+  testing::sMessage source(CISP_CMD_CH_SECONDARY_SCALER_SOURCE_SET, 0);
+  source.Put<uint32_t>(0x0C, 1);
+  EXPECT_EQ(Run(source), 0);
+  EXPECT_EQ(info->scl1MaxOutSel, 1);
+  zoomCapture.zooms.clear();
+  zoomCapture.groups.clear();
+  testing::sMessage zoom(CISP_CMD_CH_ZOOM_FACTOR_SET, 0);
+  zoom.Put<uint16_t>(0x0C, 2048);
+  EXPECT_EQ(Run(zoom), 0);
+  EXPECT_TRUE(zoomCapture.zooms.empty());
+  ASSERT_EQ(zoomCapture.groups.size(), 1u);
+  ASSERT_EQ(zoomCapture.groups[0].size(), 1u);
+  EXPECT_EQ(zoomCapture.groups[0][0].zoom.partChanged[kZoomPartCascadeSizes], 1);
 }
 
 TEST_F(Generation8ZoomCommands, AnUnconfiguredCropMappingChangesNoFes) {

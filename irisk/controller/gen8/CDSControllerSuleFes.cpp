@@ -2,8 +2,8 @@
 // FES sized automatically to serve every crop that the host asked for (fes_sizing.h).
 //
 // The Bayer processing, which programs the FES, and the back-end scaler take their part through
-// the algorithm control, which this image does not have yet: those steps answer -1, and the
-// capture filter, the records and the processing-window service get theirs.
+// the flow's blocks of the algorithm control; a step whose block the flow has not made answers
+// -1, and the capture filter, the records and the processing-window service still get theirs.
 
 #include <cstring>
 

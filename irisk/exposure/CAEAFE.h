@@ -766,6 +766,17 @@ class CAEAFE : public vrm::CObject {
   void WriteFlashTileArrays(sCIspMetaDataSharedAE* host) const;
 
   void BuildFlashFalloffTables();
+  /// The sums of the slow-sync solver's pass over the tiles: the centre weights (cw) and the
+  /// flash weights (fw), each alone, times the flash-lit part and times the ambient brightness.
+  struct sSlowSyncSums {
+    float cw = 0, cwF = 0, cwA = 0;
+    float fw = 0, fwF = 0, fwA = 0;
+    unsigned tiles = 0;
+  };
+  /// The slow-sync solver's pass over the tiles of the flash-off and the pre-flash frames, on
+  /// the `rows` rows and the first `columns` columns of the grid, which it fills with the two
+  /// brightness maps, the tile ratios and the flash weights.
+  sSlowSyncSums SlowSyncParametersPiece(float r, uint16_t binning, unsigned rows, unsigned columns);
   _sROIInfoNode roiNode_ = {};  // the frame's face-detection record, for the face metering
   float motionPrevious_[kFdMotionRows][kFdMotionColumns] = {};
   float motionCurrent_[kFdMotionRows][kFdMotionColumns] = {};

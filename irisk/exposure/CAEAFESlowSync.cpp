@@ -69,6 +69,55 @@ void CAEAFE::BuildFlashFalloffTables() {
   }
 }
 
+CAEAFE::sSlowSyncSums CAEAFE::SlowSyncParametersPiece(float r, uint16_t binning, unsigned rows,
+                                                      unsigned columns) {
+  sSlowSyncDiagnostics& dg = slowSync.diag;
+  const float* falloff = (boardId == 160 || boardId == 161) ? slowSyncTableB : slowSyncTableA;
+  sSlowSyncSums sums;
+  float largest = -1;
+  for (unsigned row = 0; row < rows; ++row) {
+    for (unsigned column = 0; column < columns; ++column) {
+      const bool inCentre = row < kSide && column < kSide;
+      const float cw = inCentre ? static_cast<float>(centerWeightFDAE[row][column]) : 0.0f;
+      const float ya = NormalisedBrightness(static_cast<float>(flashOffTiles[row][column]),
+                                            flashOffParams.frameStartEit, binning, false);
+      const float yp = NormalisedBrightness(static_cast<float>(tileLuma[row][column]),
+                                            preflashParams.frameStartEit, binning, false);
+      ambientMap_[row][column] = ya;
+      preflashMap_[row][column] = yp;
+      const float f = yp - ya;
+      const float fPlus = std::max(f, 0.0f);
+      tileRatio_[row][column] = r * f > 0 ? ya / (r * f) : kNoRatio;
+      float fw = 0;
+      if (f > 0) {
+        fw = cw * fPlus / (ya + 5);
+        const float d = static_cast<float>(dilatedColumns_[row][column]);
+        if (d > 850) {
+          fw /= 0.02f * (d - 850) + 1;
+        }
+      }
+      flashWeight_[row][column] = static_cast<uint32_t>(fw);
+      sums.cw += cw;
+      sums.cwF += cw * fPlus;
+      sums.cwA += cw * ya;
+      sums.fw += fw;
+      sums.fwF += fw * fPlus;
+      sums.fwA += fw * ya;
+      if (fPlus > largest) {
+        largest = fPlus;
+        dg.largestColumn = column;
+        dg.largestRow = row;
+      }
+      const float fall = inCentre ? falloff[row * kSide + column] : 1.0f;
+      if (std::max(0.1f * ya, 8.0f) > fall * fPlus) {
+        ++dg.weakTiles;
+      }
+      ++sums.tiles;
+    }
+  }
+  return sums;
+}
+
 void CAEAFE::GetSlowSyncParameters(float r, int32_t levelA, int32_t levelB, bool faces,
                                    float faceAmbient, float facePreflash, float faceWeight,
                                    float minGap, float maxFlash, float nominalFlash,
@@ -119,56 +168,16 @@ void CAEAFE::GetSlowSyncParameters(float r, int32_t levelA, int32_t levelB, bool
   dg.decision[0] = dg.decision[1] = -1;
   dg.faceAmbient = dg.facePreflash = -1;
   dg.faceLevel = dg.levelFromA2F2 = dg.levelFromA1F1 = -1;
-  const float* falloff = (boardId == 160 || boardId == 161) ? slowSyncTableB : slowSyncTableA;
-  float sumCw = 0, sumCwF = 0, sumCwA = 0, sumFw = 0, sumFwF = 0, sumFwA = 0, largest = -1;
   const unsigned visited = columns / 4 * 4;
-  unsigned tiles = 0;
-  for (unsigned row = 0; row < rows; ++row) {
-    for (unsigned column = 0; column < visited; ++column) {
-      const bool inCentre = row < kSide && column < kSide;
-      const float cw = inCentre ? static_cast<float>(centerWeightFDAE[row][column]) : 0.0f;
-      const float ya = NormalisedBrightness(static_cast<float>(flashOffTiles[row][column]),
-                                            flashOffParams.frameStartEit, k, false);
-      const float yp = NormalisedBrightness(static_cast<float>(tileLuma[row][column]),
-                                            preflashParams.frameStartEit, k, false);
-      ambientMap_[row][column] = ya;
-      preflashMap_[row][column] = yp;
-      const float f = yp - ya;
-      const float fPlus = std::max(f, 0.0f);
-      tileRatio_[row][column] = r * f > 0 ? ya / (r * f) : kNoRatio;
-      float fw = 0;
-      if (f > 0) {
-        fw = cw * fPlus / (ya + 5);
-        const float d = static_cast<float>(dilatedColumns_[row][column]);
-        if (d > 850) {
-          fw /= 0.02f * (d - 850) + 1;
-        }
-      }
-      flashWeight_[row][column] = static_cast<uint32_t>(fw);
-      sumCw += cw;
-      sumCwF += cw * fPlus;
-      sumCwA += cw * ya;
-      sumFw += fw;
-      sumFwF += fw * fPlus;
-      sumFwA += fw * ya;
-      if (fPlus > largest) {
-        largest = fPlus;
-        dg.largestColumn = column;
-        dg.largestRow = row;
-      }
-      const float fall = inCentre ? falloff[row * kSide + column] : 1.0f;
-      if (std::max(0.1f * ya, 8.0f) > fall * fPlus) {
-        ++dg.weakTiles;
-      }
-      ++tiles;
-    }
-  }
+  const sSlowSyncSums sums = SlowSyncParametersPiece(r, k, rows, visited);
+  const unsigned tiles = sums.tiles;
+  float sumFw = sums.fw;
   const bool noStatistics = sumFw <= 0;
-  float a1 = sumCw > 0 ? sumCwA / sumCw : 0;
-  float f1 = sumCw > 0 ? sumCwF / sumCw : 0;
+  float a1 = sums.cw > 0 ? sums.cwA / sums.cw : 0;
+  float f1 = sums.cw > 0 ? sums.cwF / sums.cw : 0;
   sumFw = std::max(sumFw, 0.001f);
-  float a2 = sumFwA / sumFw;
-  float f2 = sumFwF / sumFw;
+  float a2 = sums.fwA / sumFw;
+  float f2 = sums.fwF / sumFw;
   dg.rawF1 = f1;
   dg.rawF2 = f2;
   dg.rawA1 = a1;

@@ -323,8 +323,9 @@ void computeExposureParameters(const sFDComputeInputs& in, sCAEFDExposureState* 
     std::memcpy(state->histogramCopy, h, sizeof state->histogramCopy);
   }
   const auto percentileBin = [&](int16_t permille) {
-    const uint32_t t = n * static_cast<uint32_t>(std::max<int16_t>(permille, 0)) >> 10;
-    uint32_t cumulative = 0;
+    // In 64 bits: the pixel count of a large frame times a share in 1/1024 passes 32.
+    const uint64_t t = uint64_t{n} * static_cast<uint32_t>(std::max<int16_t>(permille, 0)) >> 10;
+    uint64_t cumulative = 0;
     for (unsigned i = 0; h != nullptr && i < kBins; ++i) {
       cumulative += h[i];
       if (cumulative >= t) {

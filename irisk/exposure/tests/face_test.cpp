@@ -89,6 +89,44 @@ TEST(FaceExposure, TargetsFollowTheLux) {
             180u);
 }
 
+TEST(FaceExposure, TheHistogramPercentilesOfALargeFrame) {
+  // Twelve million pixels, a third each at bins 40, 120 and 200: the low, centre and high
+  // percentiles (10, 665 and 972 of 1024) fall in the first, second and third.
+  uint32_t histogram[256] = {};
+  histogram[40] = histogram[120] = histogram[200] = 4'000'000;
+  uint32_t tiles[16][32] = {};
+  uint32_t weights[16][32] = {};
+  for (unsigned r = 0; r < 16; ++r) {
+    for (unsigned c = 0; c < 16; ++c) {
+      tiles[r][c] = 480;
+      weights[r][c] = 64;
+    }
+  }
+  _sROIInfoNode node{};
+  sFDComputeInputs in{};
+  in.tileLuma = tiles;
+  in.tileWeights = weights;
+  in.spatialWeights = spatialFDAEWeights;
+  in.histogram = histogram;
+  in.node = &node;
+  in.eit = 1'000'000;
+  in.nfSceneTarget = 184;
+  in.luxLevel = 100;
+  sCAEFDExposureState state{};
+  sCAEFDExposureParameters params = kFdParameterDefaults;
+  sFDAEExposureDebugParams debug{};
+  sNonFilterParameters nonF{};
+  bool reset = true;
+  uint32_t average = 0;
+  uint32_t target = 0;
+  float ltm = 0;
+  computeExposureParameters(in, &state, &params, &debug, nullptr, &average, &target, 1024, &nonF,
+                            nullptr, &reset, &ltm);
+  EXPECT_EQ(debug.histLowBin, 40u);
+  EXPECT_EQ(debug.histCenterBin, 120u);
+  EXPECT_EQ(debug.histHighBin, 200u);
+}
+
 TEST(FaceExposure, APreflashKeepsTheFaceListItStartedWith) {
   vrm::CNativeRig rig;
   CAEAFE engine{"AEDev0", nullptr};

@@ -89,6 +89,21 @@ TEST(FaceExposure, TargetsFollowTheLux) {
             180u);
 }
 
+/// A frame's inputs on channel 0 at lux 100, the unfiltered scene target 184.
+sFDComputeInputs FrameInputs(const uint32_t (&tiles)[16][32], const uint32_t (&weights)[16][32],
+                             const uint32_t* histogram, _sROIInfoNode* node, uint64_t eit) {
+  sFDComputeInputs in{};
+  in.tileLuma = tiles;
+  in.tileWeights = weights;
+  in.spatialWeights = spatialFDAEWeights;
+  in.histogram = histogram;
+  in.node = node;
+  in.eit = eit;
+  in.nfSceneTarget = 184;
+  in.luxLevel = 100;
+  return in;
+}
+
 TEST(FaceExposure, TheHistogramPercentilesOfALargeFrame) {
   // Twelve million pixels, a third each at bins 40, 120 and 200: the low, centre and high
   // percentiles (10, 665 and 972 of 1024) fall in the first, second and third.
@@ -103,15 +118,7 @@ TEST(FaceExposure, TheHistogramPercentilesOfALargeFrame) {
     }
   }
   _sROIInfoNode node{};
-  sFDComputeInputs in{};
-  in.tileLuma = tiles;
-  in.tileWeights = weights;
-  in.spatialWeights = spatialFDAEWeights;
-  in.histogram = histogram;
-  in.node = &node;
-  in.eit = 1'000'000;
-  in.nfSceneTarget = 184;
-  in.luxLevel = 100;
+  const sFDComputeInputs in = FrameInputs(tiles, weights, histogram, &node, 1'000'000);
   sCAEFDExposureState state{};
   sCAEFDExposureParameters params = kFdParameterDefaults;
   sFDAEExposureDebugParams debug{};
@@ -211,17 +218,9 @@ class FaceLoop : public testing::TestWithParam<sFaceScene> {
       node.items[0].isFace = 1;  // frontal
       node.items[0].secondaryRect[0] = {6 / 16.0f, 6 / 16.0f, 4 / 16.0f, 4 / 16.0f};
     }
-    sFDComputeInputs in{};
-    in.tileLuma = tiles;
-    in.tileWeights = weights;
-    in.spatialWeights = spatialFDAEWeights;
-    in.histogram = histogram;
-    in.node = &node;
-    in.eit = static_cast<uint64_t>(1'000'000 * gain);
-    in.nfSceneTarget = 184;
+    sFDComputeInputs in =
+        FrameInputs(tiles, weights, histogram, &node, static_cast<uint64_t>(1'000'000 * gain));
     in.bodyDetectionEnable = 1;
-    in.luxLevel = 100;
-    in.channel = 0;
     in.faceWeightMultiplier = 1.0f;
     in.debugFlags = debugFlags;
     params.sceneTarget = 184;

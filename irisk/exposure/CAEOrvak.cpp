@@ -352,6 +352,7 @@ bool CAEOrvak::RequestOutputBufferOf(uint64_t channel, size_t bytes) {
   r.pOutBuf->PayloadSet(bytes);
   r.pOutMeta = r.pOutBuf->Data<sAEMetaDataExt>();
   std::memset(static_cast<void*>(r.pOutMeta), 0, bytes);
+  r.hasOutput = 1;
   return true;
 }
 
@@ -801,8 +802,7 @@ void CAEOrvak::Process(uint64_t channel, bool& skipped, bool ignoreLock, bool fo
     for (uint64_t j = 0; j < channels_; ++j) {
       sCAERec* other = m_ppRec[j];
       if (other != nullptr && other->sensor.pixelClock != 0 && m_ppDesc[j]->lastFrameValid != 0 &&
-          other->sessionId == r.sessionId && other->pOutMeta != nullptr &&
-          other->pEngine != nullptr) {
+          other->sessionId == r.sessionId && other->hasOutput != 0 && other->pEngine != nullptr) {
         other->pEngine->GetCrossChannelMetaData(&out->ae, hostAE);
         break;
       }

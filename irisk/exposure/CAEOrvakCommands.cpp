@@ -224,6 +224,7 @@ HANDLER(Reset) {
   r.locked = 0;
   r.sessionId = kNoSession;
   r.pOutMeta = nullptr;
+  r.hasOutput = 0;
   if (r.pOutBuf != nullptr) {
     std::exchange(r.pOutBuf, nullptr)->Release();
   }

@@ -73,7 +73,7 @@ HANDLER(FlickerFreqSet) {
     r.pEngine->StoreFlickerMetaData(a.status, a.count, a.frequencies, a.first, a.second);
   }
   // The lux level of the channel's last result, kept rather than read from a posted buffer.
-  if (r.pEngine != nullptr) {
+  if (r.hasOutput != 0 && r.pEngine != nullptr) {
     const uint32_t level = r.pEngine->luxLevel;
     const uint32_t limit = channel == 2 ? 60 : 30;
     const uint32_t f = a.frequencies[0];

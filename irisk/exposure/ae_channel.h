@@ -107,7 +107,10 @@ struct sCAERec {
   sCIspFDProcFaceDescr faces[10];
   sAEFlashManualExposure manualFlash;
   uint32_t operationMode;
-  sAEMetaDataExt* pOutMeta;
+  sAEMetaDataExt* pOutMeta;  // only while a frame of the channel is handled
+  // An output has been prepared since construction or the last reset. The output pointer goes
+  // when the frame's buffers do; this keeps what it told the other channels and the commands.
+  uint8_t hasOutput;
   uint32_t framesReceived;
   uint8_t sbFirst;
   uint16_t aeCounter;

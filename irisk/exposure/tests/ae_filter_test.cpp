@@ -452,6 +452,15 @@ TEST_F(AEFilter, RatiosReadoutOffsetsAndSessions) {
 
 TEST_F(AEFilter, PhotometerFrequenciesSnapAndAJumpInLuxHoldsThemOff) {
   CAEAFE& e = *filter_.Rec(0)->pEngine;
+  // Until the channel has had an output there is no lux level to judge a report by: nothing is
+  // held off, and an odd frequency keeps its status.
+  const uint32_t early = 55u << 16;
+  ASSERT_EQ(filter_.FlickerFreqSet(0, kAEPhotometerValid, 1, &early, nullptr, nullptr, true, true),
+            0);
+  EXPECT_EQ(filter_.Rec(0)->flickerHoldOff, 0u);
+  EXPECT_EQ(filter_.Desc(0)->photometerFlickerFreq, early);
+  Post(0, Frame(0, 0));
+  Take(0);
   filter_.Rec(0)->prevLuxLevel = 500;  // no jump before the first report
   const struct {
     uint32_t lux;
@@ -766,6 +775,37 @@ TEST_F(AEFilter, TheLensFocalLengthsCorrectTheExposureRatio) {
     Post(0, Frame(n++, filter_.Rec(0)->aeCounter));
     Take(0);
     EXPECT_FLOAT_EQ(filter_.Rec(0)->sensor.effectiveRatio, c.expected) << c.efl << " " << c.pfl;
+  }
+}
+
+TEST_F(AEFilter, AnInvalidFrameBorrowsFromACameraOfItsSessionThatHasHadAnOutput) {
+  sEITParams p{};
+  p.pixelClock = 240'000'000;
+  p.lineLength = 4000;
+  p.frameLength = 2000;
+  ASSERT_EQ(filter_.EITBoundariesSet(1, eContextSwitchConfiguration{0}, &p, true), 0);
+  const uint8_t sessions[2] = {3, 3};
+  ASSERT_EQ(filter_.MultiCamSessionSet(0, 2, sessions), 0);
+  ASSERT_EQ(filter_.ChannelStart(1), 0);
+  Post(0, Frame(0, 0));
+  Take(0);
+  sMetaData invalid = Frame(1, filter_.Rec(0)->aeCounter);
+  invalid.statsValid = 0;
+  CAEAFE& lender = *filter_.Rec(1)->pEngine;
+  for (const bool lent : {false, true}) {
+    if (lent) {
+      Post(1, Frame(0, 0));  // channel 1's first output
+      Take(1);
+    }
+    // Channel 1 is in a main flash: what it lends is its stability and the flash lux level.
+    lender.isStable = 1;
+    lender.mainFlashActive = 1;
+    lender.flashLuxLevel = 500;
+    Post(0, invalid);
+    const sAEMetaDataExt out = Take(0);
+    EXPECT_EQ(out.ae.luxLevel == 500, lent);
+    EXPECT_EQ(out.ae.isStable == 1, lent);
+    EXPECT_EQ(out.ae.flags, 0);
   }
 }
 

@@ -706,6 +706,7 @@ TEST_F(AEFilter, EverySlaveGetsTheFrameLengthThatSuitsThemAll) {
   sAEMetaDataExt out{};
   out.ae.flags = 0x5E;
   out.ae.frameLengthLines = 1000;
+  out.ae.sifrActive = 2;  // the master's companion exposure on every second frame
   group.Rec(0)->pOutMeta = &out;
   const sMetaData meta = Frame(0, 0);
   group.ProcessMatchingSlave(0, &meta);
@@ -716,6 +717,10 @@ TEST_F(AEFilter, EverySlaveGetsTheFrameLengthThatSuitsThemAll) {
   EXPECT_EQ(out.slaveChannel[1], 4u);
   EXPECT_EQ(out.slaves[0].vFrameSize, 2000u);
   EXPECT_EQ(out.slaves[1].vFrameSize, 2000u);
+  // Each slave keeps the skip its master's companion exposure follows, not an exposure.
+  EXPECT_EQ(out.slaves[0].sifrSkip, 2u);
+  EXPECT_EQ(group.Rec(1)->pEngine->masterSifrSkip, 2);
+  EXPECT_EQ(group.Rec(4)->pEngine->masterSifrSkip, 2);
 }
 
 TEST_F(AEFilter, AFrameWhoseHostBlockSaysSoBringsItsOwnFlickerFrequency) {

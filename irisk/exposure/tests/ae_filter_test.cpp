@@ -760,6 +760,40 @@ TEST_F(AEFilter, AFrameWhoseHostBlockSaysSoBringsItsOwnFlickerFrequency) {
   }
 }
 
+TEST_F(AEFilter, AReprocessedFrameStartsFromItsHostSectionAndItsHostBlockGoesBack) {
+  constexpr uint64_t kHostSizes[] = {8192};
+  constexpr uint32_t kSection = 512;
+  vrm::CBufferPoolStatic hosts{"AEHost", nullptr, 2, 1, kHostSizes, kAlignments};
+  Post(0, Frame(0, 0));
+  Take(0);
+  for (const uint8_t kind : {5, 6}) {
+    CBuffer* s = stats_.Get(vrm::kNoWait);
+    CBuffer* m = metas_.Get(vrm::kNoWait);
+    CBuffer* h = hosts.Get(vrm::kNoWait);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(h, nullptr);
+    std::memset(s->Data(), 0, s->Size());
+    std::memset(h->Data(), 0, h->Size());
+    h->Data<sCIspMetaDataShared>()->sectionOffset[kHostMetaExposure] = kSection;
+    auto* section = reinterpret_cast<sCIspMetaDataSharedAE*>(h->Data<uint8_t>() + kSection);
+    section->frameStartEIT[0] = 3'000'000;
+    sMetaData meta = Frame(kind, filter_.Rec(0)->aeCounter);
+    meta.captureKind = kind;
+    std::memcpy(m->Data(), &meta, sizeof meta);
+    CBuffer* list[] = {s, m, h};
+    ASSERT_EQ(harness_.Post(0, 0, 0, vrm::vrmMsg::Buffers(list)), 0);
+    s->Release();
+    m->Release();
+    h->Release();
+    Take(0);
+    // Only a reprocessed frame takes its starting exposure from the host.
+    EXPECT_EQ(filter_.Rec(0)->pEngine->frameStartEIT == 3'000'000, kind == 5) << int{kind};
+    // The filter keeps no reference of its own that nothing would ever drop.
+    EXPECT_EQ(hosts.BufferInPoolGet(), 2u) << int{kind};
+  }
+}
+
 TEST_F(AEFilter, TheLensFocalLengthsCorrectTheExposureRatio) {
   CLensService lens{"lens", nullptr, 64, 4};
   const struct {

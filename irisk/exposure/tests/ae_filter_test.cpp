@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "irisk/abi/fe_stats.h"
@@ -76,17 +77,41 @@ class AEFilter : public ::testing::Test {
     meta.ae.exposureClocks = 100000;
     return meta;
   }
-  void Post(uint64_t channel, const sMetaData& meta) {
+  /// A frame with empty statistics and, when given, a host block, which the frame then holds.
+  void Post(uint64_t channel, const sMetaData& meta, CBuffer* host = nullptr) {
     CBuffer* s = stats_.Get(vrm::kNoWait);
     CBuffer* m = metas_.Get(vrm::kNoWait);
     ASSERT_NE(s, nullptr);
     ASSERT_NE(m, nullptr);
     std::memset(s->Data(), 0, s->Size());
     std::memcpy(m->Data(), &meta, sizeof meta);
-    CBuffer* list[] = {s, m};
-    ASSERT_EQ(harness_.Post(channel, 0, 0, vrm::vrmMsg::Buffers(list)), 0);
+    CBuffer* list[] = {s, m, host};
+    ASSERT_EQ(harness_.Post(channel, 0, 0,
+                            vrm::vrmMsg::Buffers(std::span(list, host != nullptr ? 3 : 2))),
+              0);
     s->Release();
     m->Release();
+    if (host != nullptr) {
+      host->Release();
+    }
+  }
+  /// Channel 1 configured, and in one session with channel 0.
+  void JoinChannel1() {
+    sEITParams p{};
+    p.pixelClock = 240'000'000;
+    p.lineLength = 4000;
+    p.frameLength = 2000;
+    ASSERT_EQ(filter_.EITBoundariesSet(1, eContextSwitchConfiguration{0}, &p, true), 0);
+    const uint8_t sessions[2] = {3, 3};
+    ASSERT_EQ(filter_.MultiCamSessionSet(0, 2, sessions), 0);
+  }
+  /// A zero-filled host block of `pool`.
+  static CBuffer* HostBlock(vrm::CBufferPoolStatic& pool) {
+    CBuffer* h = pool.Get(vrm::kNoWait);
+    if (h != nullptr) {
+      std::memset(h->Data(), 0, h->Size());
+    }
+    return h;
   }
   sAEMetaDataExt Take(uint64_t channel) {
     const vrm::vrmMsg message = harness_.Take(channel, 0, 0);
@@ -653,13 +678,7 @@ TEST_F(AEFilter, MultiChannelAndUnifiedBracketingGoOutThroughTheEngine) {
 }
 
 TEST_F(AEFilter, AnAutomaticHoldEndsWithTheSlavesStartAndSlavesAreMatched) {
-  sEITParams p{};
-  p.pixelClock = 240'000'000;
-  p.lineLength = 4000;
-  p.frameLength = 2000;
-  ASSERT_EQ(filter_.EITBoundariesSet(1, eContextSwitchConfiguration{0}, &p, true), 0);
-  const uint8_t sessions[2] = {3, 3};
-  ASSERT_EQ(filter_.MultiCamSessionSet(0, 2, sessions), 0);
+  JoinChannel1();
   Post(0, Frame(0, 0));
   const sAEMetaDataExt first = Take(0);
   ASSERT_NE(first.ae.flags, 0);     // the first frame after a start always updates
@@ -733,14 +752,8 @@ TEST_F(AEFilter, AFrameWhoseHostBlockSaysSoBringsItsOwnFlickerFrequency) {
   uint32_t n = 0;
   for (const auto& c : cases) {
     filter_.Desc(0)->flickerFreq = 60u << 16;
-    CBuffer* s = stats_.Get(vrm::kNoWait);
-    CBuffer* m = metas_.Get(vrm::kNoWait);
-    CBuffer* h = hosts.Get(vrm::kNoWait);
-    ASSERT_NE(s, nullptr);
-    ASSERT_NE(m, nullptr);
+    CBuffer* h = HostBlock(hosts);
     ASSERT_NE(h, nullptr);
-    std::memset(s->Data(), 0, s->Size());
-    std::memset(h->Data(), 0, h->Size());
     auto* host = h->Data<sCIspMetaDataShared>();
     host->sectionOffset[kHostMetaInput] = sizeof(sCIspMetaDataShared);
     auto* control = reinterpret_cast<sCIspMetaDataSharedInput*>(h->Data<uint8_t>() +
@@ -748,12 +761,7 @@ TEST_F(AEFilter, AFrameWhoseHostBlockSaysSoBringsItsOwnFlickerFrequency) {
     control->frameSource = c.frameSource;
     sMetaData meta = Frame(n++, filter_.Rec(0)->aeCounter);
     meta.ae.flickerFreq = 50u << 16;
-    std::memcpy(m->Data(), &meta, sizeof meta);
-    CBuffer* list[] = {s, m, h};
-    ASSERT_EQ(harness_.Post(0, 0, 0, vrm::vrmMsg::Buffers(list)), 0);
-    s->Release();
-    m->Release();
-    h->Release();
+    Post(0, meta, h);
     Take(0);
     EXPECT_EQ(filter_.Desc(0)->flickerFreq, c.expected) << c.frameSource;
     EXPECT_EQ(filter_.Rec(0)->pEngine->flickerFreq, c.expected) << c.frameSource;
@@ -767,25 +775,14 @@ TEST_F(AEFilter, AReprocessedFrameStartsFromItsHostSectionAndItsHostBlockGoesBac
   Post(0, Frame(0, 0));
   Take(0);
   for (const uint8_t kind : {5, 6}) {
-    CBuffer* s = stats_.Get(vrm::kNoWait);
-    CBuffer* m = metas_.Get(vrm::kNoWait);
-    CBuffer* h = hosts.Get(vrm::kNoWait);
-    ASSERT_NE(s, nullptr);
-    ASSERT_NE(m, nullptr);
+    CBuffer* h = HostBlock(hosts);
     ASSERT_NE(h, nullptr);
-    std::memset(s->Data(), 0, s->Size());
-    std::memset(h->Data(), 0, h->Size());
     h->Data<sCIspMetaDataShared>()->sectionOffset[kHostMetaExposure] = kSection;
     auto* section = reinterpret_cast<sCIspMetaDataSharedAE*>(h->Data<uint8_t>() + kSection);
     section->frameStartEIT[0] = 3'000'000;
     sMetaData meta = Frame(kind, filter_.Rec(0)->aeCounter);
     meta.captureKind = kind;
-    std::memcpy(m->Data(), &meta, sizeof meta);
-    CBuffer* list[] = {s, m, h};
-    ASSERT_EQ(harness_.Post(0, 0, 0, vrm::vrmMsg::Buffers(list)), 0);
-    s->Release();
-    m->Release();
-    h->Release();
+    Post(0, meta, h);
     Take(0);
     // Only a reprocessed frame takes its starting exposure from the host.
     EXPECT_EQ(filter_.Rec(0)->pEngine->frameStartEIT == 3'000'000, kind == 5) << int{kind};
@@ -818,13 +815,7 @@ TEST_F(AEFilter, TheLensFocalLengthsCorrectTheExposureRatio) {
 }
 
 TEST_F(AEFilter, AnInvalidFrameBorrowsFromACameraOfItsSessionThatHasHadAnOutput) {
-  sEITParams p{};
-  p.pixelClock = 240'000'000;
-  p.lineLength = 4000;
-  p.frameLength = 2000;
-  ASSERT_EQ(filter_.EITBoundariesSet(1, eContextSwitchConfiguration{0}, &p, true), 0);
-  const uint8_t sessions[2] = {3, 3};
-  ASSERT_EQ(filter_.MultiCamSessionSet(0, 2, sessions), 0);
+  JoinChannel1();
   ASSERT_EQ(filter_.ChannelStart(1), 0);
   Post(0, Frame(0, 0));
   Take(0);

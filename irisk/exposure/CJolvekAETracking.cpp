@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/exposure/ae_face_exposure.h"
 #include "irisk/exposure/jolvek_tracking_support.h"
 #include "irisk/services/CProcWindowService.h"
@@ -22,7 +23,6 @@ using namespace jolvek_tracking;
 namespace {
 
 constexpr uint32_t kFirstId = 100;
-constexpr uint64_t kTimeCodeTicksPerMicrosecond = 6;  // the ISP time code runs at 6 MHz
 
 uint32_t g_debugFlags = 0;
 
@@ -74,7 +74,8 @@ int CJolvekAETracking::Process(int32_t channel, uint64_t timestamp, uint32_t fra
   if (step_ < 2) {
     period_ = 33;
   } else if (CSystemConfigurator::instance != nullptr && timestamp > timestamp_) {
-    period_ = static_cast<uint32_t>((timestamp - timestamp_) / kTimeCodeTicksPerMicrosecond / 1000);
+    const uint64_t ticks = std::min<uint64_t>(timestamp - timestamp_, UINT32_MAX);
+    period_ = ClockToMicroSecondConvert(static_cast<uint32_t>(ticks)) / 1000;
   } else {
     period_ = step_ % 3 != 0 ? 34 : 33;
   }

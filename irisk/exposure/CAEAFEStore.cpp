@@ -73,10 +73,15 @@ void CAEAFE::RestoreAEParams(const sFlashAEParams* p) {
     }
   } else if (p->currentSensorConfig < kAESensorConfigs && currentSensorConfig < kAESensorConfigs) {
     // Another configuration: the exposure is rebuilt from the stored EIT, scaled by the two
-    // configurations' clocks, as whole flicker periods within the limit, the rest as gain.
+    // configurations' clocks and by the light that binning gathers, as whole flicker periods
+    // within the limit, the rest as gain.
     const sEITParams& from = sensorConfigs[p->currentSensorConfig];
     const sEITParams& to = sensorConfigs[currentSensorConfig];
-    const double scale = from.pixelClock != 0 ? double(to.pixelClock) / from.pixelClock : 1.0;
+    const double clocks = from.pixelClock != 0 ? double(to.pixelClock) / from.pixelClock : 1.0;
+    const double binning = from.binningFactor != 0 && to.binningFactor != 0
+                               ? static_cast<double>(to.binningFactor) / from.binningFactor
+                               : 1.0;
+    const double scale = clocks * binning;
     const uint64_t eit = static_cast<uint64_t>(double(p->eit) * scale);
     uint64_t exposure =
         std::min<uint64_t>(eit, maxExposureLongFrame != 0 ? maxExposureLongFrame : eit);

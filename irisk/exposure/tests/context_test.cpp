@@ -39,6 +39,18 @@ class SensorContexts : public testing::Test {
   }
 };
 
+TEST_F(SensorContexts, AnExposureStoredInTheBinnedConfigurationComesBackForTheLight) {
+  ASSERT_TRUE(engine.UpdateEITBoundaries(1));
+  engine.SetInitialEIT(1'000'000);
+  sFlashAEParams stored = {};
+  engine.StoreAEParams(&stored);
+  ASSERT_TRUE(engine.UpdateEITBoundaries(0));
+  engine.RestoreAEParams(&stored);
+  // Without binning the same scene needs four times the exposure.
+  EXPECT_EQ(engine.currentUpdate.eit, 4'000'000u);
+  EXPECT_NEAR(static_cast<double>(CAEAFE::ComputeEIT(engine.currentUpdate, 256)), 4e6, 4e6 * 0.01);
+}
+
 TEST_F(SensorContexts, ForcedSwitchesCarryTheExposureAcross) {
   engine.ConfigureContextSwitch(static_cast<eContextSwitchMode>(3));
   engine.SetTargetBrightness(180);

@@ -53,9 +53,9 @@ void normalizeWindow(sFloatRect* rect, uint32_t from, uint32_t to, const float r
     map(ratios[0]);
   } else if (from == 1 && to == 0) {
     map(ratios[1]);
-  } else if (from == 4 && to == 0) {
-    map(ratios[2]);
   } else if (from == 0 && to == 4) {
+    map(ratios[2]);
+  } else if (from == 4 && to == 0) {
     map(ratios[3]);
   } else {
     normalizeWindow(rect, from, 0, ratios);

@@ -15,6 +15,7 @@
 #include "irisk/exposure/ae_face_exposure.h"
 #include "irisk/exposure/ae_weight_tables.h"
 #include "irisk/exposure/tests/ae_bench.h"
+#include "irisk/services/CProcWindowService.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -132,6 +133,36 @@ TEST(FaceExposure, TheHistogramPercentilesOfALargeFrame) {
   EXPECT_EQ(debug.histLowBin, 40u);
   EXPECT_EQ(debug.histCenterBin, 120u);
   EXPECT_EQ(debug.histHighBin, 200u);
+}
+
+TEST(FaceExposure, FaceWindowsMoveBetweenTheCamerasByTheirOwnZoom) {
+  // The frame's zoom factors from channel 0 to 1, 1 to 0, 0 to 4 and 4 to 0, in that order.
+  const float ratios[4] = {0.5f, 2.0f, 0.25f, 4.0f};
+  const sFloatRect face = {0.4f, 0.4f, 0.1f, 0.1f};
+  const struct {
+    uint32_t from, to;
+    float zoom;
+  } rows[] = {{0, 1, 0.5f}, {1, 0, 2.0f}, {0, 4, 0.25f}, {4, 0, 4.0f}, {2, 2, 1.0f}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.from << " to " << row.to);
+    sFloatRect mapped = face;
+    normalizeWindow(&mapped, row.from, row.to, ratios);
+    sFloatRect expected = face;
+    if (row.from != row.to) {
+      CProcWindowService::MapRawNormalizedRect(row.zoom, &face, &expected);
+    }
+    EXPECT_FLOAT_EQ(mapped.x, expected.x);
+    EXPECT_FLOAT_EQ(mapped.width, expected.width);
+  }
+  // Between two other cameras the window goes through channel 0.
+  sFloatRect mapped = face;
+  normalizeWindow(&mapped, 1, 4, ratios);
+  sFloatRect through = {};
+  sFloatRect expected = {};
+  CProcWindowService::MapRawNormalizedRect(2.0f, &face, &through);
+  CProcWindowService::MapRawNormalizedRect(0.25f, &through, &expected);
+  EXPECT_FLOAT_EQ(mapped.x, expected.x);
+  EXPECT_FLOAT_EQ(mapped.height, expected.height);
 }
 
 TEST(FaceExposure, APreflashKeepsTheFaceListItStartedWith) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/arithmetic.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/exposure/CJolvekAETracking.h"
 #include "irisk/services/CProcWindowService.h"
@@ -276,7 +277,7 @@ void computeExposureParameters(const sFDComputeInputs& in, sCAEFDExposureState* 
     body(17, orientation);
     if (node != nullptr && node->selectedExtra < kROIExtraItems) {
       body(18, static_cast<uint32_t>(
-                   static_cast<int32_t>(node->extras[node->selectedExtra].score * 1024)));
+                   base::SaturatingCast<int32_t>(node->extras[node->selectedExtra].score * 1024)));
     }
     tracker->Process(in.channel, node != nullptr ? node->timeStamp : 0, frame, in.tileLuma,
                      in.spatialWeights, node != nullptr ? node->items : nullptr, nf,

@@ -198,10 +198,10 @@ ts_object_average CJolvekAETracking::computeObjectAverage(const uint32_t (*tiles
         words[base + 2] |= static_cast<uint32_t>(std::min(c1, 15)) << shift;
         words[base + 3] |= static_cast<uint32_t>(std::min(r1, 15)) << shift;
         if (packed == 0) {
-          words[rect] = static_cast<uint32_t>(x * 1024);
-          words[rect + 1] = static_cast<uint32_t>(y * 1024);
-          words[rect + 2] = static_cast<uint32_t>(w * 1024);
-          words[rect + 3] = static_cast<uint32_t>(h * 1024);
+          words[rect] = DebugWord(x * 1024);
+          words[rect + 1] = DebugWord(y * 1024);
+          words[rect + 2] = DebugWord(w * 1024);
+          words[rect + 3] = DebugWord(h * 1024);
         }
       }
     }

@@ -116,10 +116,10 @@ void CJolvekAETracking::fillBodyDebugMetadata() {
     predictedSum += body->current.average * s.lastPrediction.weight;
   }
   if (unionSet) {
-    words[27] = static_cast<uint32_t>(left * 1024);
-    words[28] = static_cast<uint32_t>(top * 1024);
-    words[29] = static_cast<uint32_t>(right * 1024);
-    words[30] = static_cast<uint32_t>(bottom * 1024);
+    words[27] = DebugWord(left * 1024);
+    words[28] = DebugWord(top * 1024);
+    words[29] = DebugWord(right * 1024);
+    words[30] = DebugWord(bottom * 1024);
   }
   if (predictedWeight > 0) {
     words[39] = static_cast<uint32_t>(predictedSum / predictedWeight);
@@ -128,11 +128,11 @@ void CJolvekAETracking::fillBodyDebugMetadata() {
     words[38] = static_cast<uint32_t>(coreSum / coreTiles);
   }
   if (bodyWeight > 0) {
-    words[3] = static_cast<uint32_t>(bodyWeight * 1024);
+    words[3] = DebugWord(bodyWeight * 1024);
     words[5] = static_cast<uint32_t>(bodySum / bodyWeight);
   }
   if (faceWeight > 0) {
-    words[2] = static_cast<uint32_t>(faceWeight * 1024);
+    words[2] = DebugWord(faceWeight * 1024);
     words[4] = static_cast<uint32_t>(faceSum / faceWeight);
   }
 }

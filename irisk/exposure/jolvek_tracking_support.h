@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/arithmetic.h"
 #include "irisk/exposure/CJolvekAETracking.h"
 
 namespace irisk::jolvek_tracking {
@@ -16,6 +17,12 @@ inline bool Logs(uint32_t bits) { return (JOLVEKv2DebugFlags() & bits) != 0; }
 
 inline bool IsFace(const ts_JOLVEKAE_TrackedObject& s) { return s.id != 0 && s.kind == 0; }
 inline bool IsBody(const ts_JOLVEKAE_TrackedObject& s) { return s.id != 0 && s.kind == 1; }
+
+/// A value of the debug record: truncated towards zero as a signed word, so that a rectangle that
+/// starts left of or above the grid keeps its sign.
+inline uint32_t DebugWord(float v) {
+  return static_cast<uint32_t>(base::SaturatingCast<int32_t>(v));
+}
 
 /// The likeness of two rectangles by size and place, 0 when they are far apart.
 inline float PositionScore(const ts_JOLVEKAE_TrackedObject& s, float x, float y, float w, float h,

@@ -455,6 +455,29 @@ TEST(FaceTracker, ALostFaceFadesOverItsTimeAndChannelThreeHasNone) {
   EXPECT_EQ(shadow.deep, 0);
 }
 
+TEST(FaceTracker, ABoxThatStartsOutsideTheGridKeepsItsSignInTheDebugRecord) {
+  uint32_t tiles[16][32] = {};
+  for (auto& row : tiles) {
+    std::fill(std::begin(row), std::end(row), 150u);
+  }
+  _sROIItem face{};
+  face.id = 9;
+  face.isFace = 1;
+  face.secondaryRect[0] = {0.40f, -0.05f, 0.20f, 0.20f};  // cut by the top of the grid
+  _sROIItemObject body{};
+  body.id = 30;
+  body.objectClass = 1;
+  body.rect[0] = {-0.10f, 0.15f, 0.40f, 0.80f};  // cut by its left side
+  sBodyDebug debug{};
+  CJolvekAETracking tracker(0);
+  tracker.setBodyDebug(&debug);
+  tracker.Process(0, 0, 1, tiles, spatialFDAEWeights, &face, 1, &body, 1, true);
+  EXPECT_EQ(static_cast<int32_t>(debug.words[9]), -102);  // x of the body x 1024
+  EXPECT_EQ(debug.words[10], 153u);
+  EXPECT_EQ(static_cast<int32_t>(debug.words[14]), -51);  // y of the face x 1024
+  EXPECT_EQ(debug.words[19] & 15, 0u);                    // the body's first column
+}
+
 TEST(FaceTracker, ABodyHoldsItsFaceLongerAndANewIdTakesOverALostFace) {
   uint32_t tiles[16][32] = {};
   for (auto& row : tiles) {

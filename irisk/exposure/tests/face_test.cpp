@@ -455,23 +455,31 @@ TEST(FaceTracker, ALostFaceFadesOverItsTimeAndChannelThreeHasNone) {
   EXPECT_EQ(shadow.deep, 0);
 }
 
-TEST(FaceTracker, ABoxThatStartsOutsideTheGridKeepsItsSignInTheDebugRecord) {
+/// A frontal face (id 9) and a body (id 30) on a grid of even light.
+struct sTrackedPair {
   uint32_t tiles[16][32] = {};
-  for (auto& row : tiles) {
-    std::fill(std::begin(row), std::end(row), 150u);
-  }
   _sROIItem face{};
-  face.id = 9;
-  face.isFace = 1;
-  face.secondaryRect[0] = {0.40f, -0.05f, 0.20f, 0.20f};  // cut by the top of the grid
   _sROIItemObject body{};
-  body.id = 30;
-  body.objectClass = 1;
-  body.rect[0] = {-0.10f, 0.15f, 0.40f, 0.80f};  // cut by its left side
+  sTrackedPair(const sFloatRect& faceRect, const sFloatRect& bodyRect) {
+    for (auto& row : tiles) {
+      std::fill(std::begin(row), std::end(row), 150u);
+    }
+    face.id = 9;
+    face.isFace = 1;
+    face.secondaryRect[0] = faceRect;
+    body.id = 30;
+    body.objectClass = 1;
+    body.rect[0] = bodyRect;
+  }
+};
+
+TEST(FaceTracker, ABoxThatStartsOutsideTheGridKeepsItsSignInTheDebugRecord) {
+  // The face cut by the top of the grid, the body by its left side.
+  sTrackedPair pair({0.40f, -0.05f, 0.20f, 0.20f}, {-0.10f, 0.15f, 0.40f, 0.80f});
   sBodyDebug debug{};
   CJolvekAETracking tracker(0);
   tracker.setBodyDebug(&debug);
-  tracker.Process(0, 0, 1, tiles, spatialFDAEWeights, &face, 1, &body, 1, true);
+  tracker.Process(0, 0, 1, pair.tiles, spatialFDAEWeights, &pair.face, 1, &pair.body, 1, true);
   EXPECT_EQ(static_cast<int32_t>(debug.words[9]), -102);  // x of the body x 1024
   EXPECT_EQ(debug.words[10], 153u);
   EXPECT_EQ(static_cast<int32_t>(debug.words[14]), -51);  // y of the face x 1024
@@ -479,18 +487,10 @@ TEST(FaceTracker, ABoxThatStartsOutsideTheGridKeepsItsSignInTheDebugRecord) {
 }
 
 TEST(FaceTracker, ABodyHoldsItsFaceLongerAndANewIdTakesOverALostFace) {
-  uint32_t tiles[16][32] = {};
-  for (auto& row : tiles) {
-    std::fill(std::begin(row), std::end(row), 150u);
-  }
-  _sROIItem face{};
-  face.id = 9;
-  face.isFace = 1;
-  face.secondaryRect[0] = {0.40f, 0.20f, 0.20f, 0.20f};
-  _sROIItemObject body{};
-  body.id = 30;
-  body.objectClass = 1;
-  body.rect[0] = {0.30f, 0.15f, 0.40f, 0.80f};
+  sTrackedPair pair({0.40f, 0.20f, 0.20f, 0.20f}, {0.30f, 0.15f, 0.40f, 0.80f});
+  auto& tiles = pair.tiles;
+  _sROIItem& face = pair.face;
+  const _sROIItemObject& body = pair.body;
   // The weight left after half a second of a face turned away, with and without its body.
   const auto remaining = [&](bool withBody) {
     CJolvekAETracking tracker(0);

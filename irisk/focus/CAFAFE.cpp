@@ -153,7 +153,7 @@ void CAFAFE::Initialize() {
   reserved[1] = 6;
   reserved[2] = 3;
 
-  jitterIndex = jitterMeasuredIndex = jitterDir = -1;
+  jitterIndex = sweepMeasuredIndex = jitterDir = -1;
   jitterOrigin = jitterTargetPos = 0;
   numJitterPositions = 3;
   InitializeSearchWorkingValues();

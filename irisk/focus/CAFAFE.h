@@ -515,7 +515,7 @@ class CAFAFE : public vrm::CObject {
   uint16_t numJitterPositions = 3;
   int16_t jitterIndex = -1;
   // The sample measured this frame, also by the sweeps of peak tracking; -1 before the first.
-  int16_t jitterMeasuredIndex = -1;
+  int16_t sweepMeasuredIndex = -1;
   int16_t jitterDir = -1;
   uint16_t jitterOrigin = 0;
   uint16_t jitterTargetPos = 0;

@@ -203,7 +203,7 @@ void CAFAFE::GetPeakTrackingMetaData(sAFMetaData* m, sCIspMetaDataSharedAF* host
   BeginModeMetaData(m, hostAF);
   const bool sweeping = peakTrackingState == kPeakTrackingSweeping;
   uint16_t p = bestScanPos;
-  if (jitterMeasuredIndex == -1) {
+  if (sweepMeasuredIndex == -1) {
     p = jitterOrigin;
   } else if (sweeping) {
     p = jitterTargetPos;

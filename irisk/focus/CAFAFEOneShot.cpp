@@ -302,8 +302,10 @@ bool CAFAFE::ScoreScanFrame(const sScanFlags& f, sMetaData* meta, uint16_t i) {
     UpdateScanPrevMeasurement(static_cast<int16_t>(i), f.tensor);
     ended = (earlyOut && !f.zarvo) || i + 1 >= numScanPositions;
   }
-  // The lists hold 256 positions: a scan that reaches the last ends as if its list were done.
-  ended = ended || i >= kLastIndex;
+  // The lists hold 256 positions: a scan that reaches the last ends as if its list were done. A
+  // scan that already ended and only waits for its last blur-metric sample stays ended, whatever
+  // the score of the frame taken there again says.
+  ended = ended || i >= kLastIndex || oneShotState == kOneShotWaitLastBlurM;
   if (ended) {
     EndScan(f, i);
   }
@@ -451,15 +453,17 @@ uint16_t CAFAFE::SingleWindowTensorPosition(const sScanFlags& f, uint16_t i) {
   if (f.objectTiles && ObjectPresent(1) && useObjectTiles != 0) {
     // The face's tiles first; failing them, the default object's.
     const auto tileSearch = [&](uint16_t object) {
-      const uint32_t tiles = ObjectTiles(object);
+      const uint32_t objectTileCount = ObjectTiles(object);
       if (f.blur) {
         return tensorFocusLensPositionHybridAFTiles(
-            object, &blurMTileScoreHistory, 1, &tileScoreHistory, tiles, windowWeight, tiles,
-            scanPos, samples, &matrixParams, &matrixDebug, f.fixedList, blurMUnusable != 0);
+            object, &blurMTileScoreHistory, 1, &tileScoreHistory, objectTileCount, windowWeight,
+            objectTileCount, scanPos, samples, &matrixParams, &matrixDebug, f.fixedList,
+            blurMUnusable != 0);
       }
-      return tensorFocusLensPositionAFTiles(object, &tileScoreHistory, tiles, windowWeight, tiles,
-                                            scanPos, samples, &matrixParams, &matrixDebug,
-                                            f.adaptive, true, f.fixedList);
+      return tensorFocusLensPositionAFTiles(object, &tileScoreHistory, objectTileCount,
+                                            windowWeight, objectTileCount, scanPos, samples,
+                                            &matrixParams, &matrixDebug, f.adaptive, true,
+                                            f.fixedList);
     };
     const uint16_t face = tileSearch(1);
     bool accepted = Usable(face);

@@ -273,14 +273,14 @@ void CAFAFE::TrackSweepSetUp(bool reduceStep, uint16_t lux, bool tensorMode, boo
     sweepMaxIndex = 0;
   }
   peakTrackingState = kPeakTrackingSweeping;
-  jitterMeasuredIndex = -1;
+  sweepMeasuredIndex = -1;
   jitterIndex = 0;
   jitterTargetPos = sweepPos[0];
 }
 
 void CAFAFE::TrackSweepFrame(bool adaptiveStep, bool blurMetric, bool tensorMode, bool objectTiles,
                              sMetaData* meta, bool returnToFinal) {
-  jitterMeasuredIndex = jitterIndex;
+  sweepMeasuredIndex = jitterIndex;
   if (jitterIndex < 0) {
     jitterIndex = 0;
     jitterTargetPos = sweepPos[0];

@@ -123,7 +123,7 @@ TEST(FocusMetadata, ModeReportsRecordTheirPositions) {
   sAFMetaData m = {};
   sCIspMetaDataSharedAF host = {};
   engine.peakTrackingState = kPeakTrackingSweeping;
-  engine.jitterMeasuredIndex = 1;
+  engine.sweepMeasuredIndex = 1;
   engine.jitterTargetPos = 140;
   engine.historyCount = 4;
   engine.GetPeakTrackingMetaData(&m, &host);

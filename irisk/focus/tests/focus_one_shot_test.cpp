@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -238,6 +239,39 @@ TEST(FocusOneShot, ABlurSampleOfAPositionNotYetScannedIsWaitedFor) {
   loop.Frame(32, withBlur);
   EXPECT_EQ(loop.engine().historyCount, 2u);
   EXPECT_EQ(loop.engine().blurMScanPos[1], 32);
+}
+
+// A scan that ended early waits for the blur-metric sample of its last position. The frame taken
+// there again scores no lower than before, so the early out no longer holds on it: the scan must
+// stay ended all the same, and finish once the sample arrives.
+TEST(FocusOneShot, AnEndedScanWaitsOnlyForItsLastBlurSample) {
+  Loop loop([](int p) { return Peak(p, 64, 20); });
+  loop.engine().AllocateAFHistoryBuffers(1);
+  const uint8_t on = 1, atStart = 0, frames = 2, ratio = 32;
+  loop.engine().SetEarlyOutParam(&on, &atStart, &frames, &ratio);
+  auto blur = std::make_unique<sBlurMOutput>();
+  std::memset(blur.get(), 0, sizeof *blur);
+  loop.engine().SetBlurMStats(blur.get());
+  sFlags withBlur;
+  withBlur.blur = withBlur.fixedList = true;
+  loop.engine().SingleAF(false, false, false, false);
+  loop.Frame(50, withBlur);  // first frame: nothing to score
+  for (int lens : {0, 32, 64, 96}) {
+    blur->lensPosition = static_cast<uint16_t>(lens);
+    loop.Frame(lens, withBlur);
+  }
+  blur->lensPosition = 96;  // the sample of 128 is late
+  loop.Frame(128, withBlur);
+  EXPECT_EQ(loop.engine().oneShotState, kOneShotWaitLastBlurM);
+  loop.Frame(128, withBlur);
+  EXPECT_EQ(loop.engine().oneShotState, kOneShotWaitLastBlurM);
+  blur->lensPosition = 128;
+  loop.Frame(128, withBlur);
+  EXPECT_EQ(loop.engine().oneShotState, kOneShotScanFinished);
+  EXPECT_EQ(loop.engine().blurMEndSyncLost, 0);
+  loop.Frame(64, withBlur);
+  EXPECT_NE(loop.af().afDone, 0);
+  EXPECT_EQ(loop.engine().finalPosition, 64);
 }
 
 TEST(FocusOneShot, TheJitterDirectionAndTheRangeEnds) {

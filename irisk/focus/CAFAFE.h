@@ -705,6 +705,16 @@ class CAFAFE : public vrm::CObject {
                            uint32_t averageSize, uint16_t object, uint16_t pos);
   int16_t StepPosition(int16_t index) const;
   void AdaptStep(int16_t* step, bool nearPeakNow, double slope);
+  void ShiftFocusTrace(uint64_t a, uint64_t b, int16_t position, bool first);
+  void FocusCurveStep(uint64_t b, uint64_t previous, bool passed, bool near);
+  void ShiftBlurTrace(double sharp, double l2, double conf, double extent, int16_t position,
+                      bool first);
+  void KeepBlurTrace();
+  void BlurCurveStep(bool passed, bool near, bool predict, int reach);
+  void JitterWindowSums(double spacing);
+  uint32_t AddBlurTileVotes(unsigned object, uint32_t firstWeight, double spacing);
+  void TrackFocusShape(bool restart);
+  void TrackBlurShape(bool restart);
 
   // Peak tracking's own steps.
   void TrackSweepSetUp(bool reduceStep, uint16_t lux, bool tensorMode, bool adaptiveStep,
@@ -713,7 +723,8 @@ class CAFAFE : public vrm::CObject {
   void TrackSweepFrame(bool adaptiveStep, bool blurMetric, bool tensorMode, bool objectTiles,
                        sMetaData* meta, bool returnToFinal);
   void TrackClimbSetUp(bool reduceStep, uint16_t lux, bool tensorMode, bool adaptiveStep,
-                       bool blurMetric, sMetaData* meta);
+                       bool objectTiles, bool blurMetric, sMetaData* meta);
+  void TrackStoreClimbTiles(uint16_t at, bool objectTiles, bool blurMetric);
   void TrackClimbFrame(bool tensorMode, bool adaptiveStep, bool objectTiles, bool blurMetric,
                        sMetaData* meta, bool returnToFinal);
   void TrackStoreClimbSample(uint32_t at, bool tensorMode);

@@ -13,6 +13,7 @@
 #include "base/arithmetic.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/focus/CAFAFE.h"
+#include "irisk/records/blur_metric_output.h"
 #include "irisk/records/frame_metadata.h"
 
 namespace irisk {
@@ -32,13 +33,6 @@ uint64_t PercentOf(uint64_t a, uint64_t b) {
 }
 
 double PercentOfDbl(double a, double b) { return b != 0.0 ? std::fabs(a - b) * 100.0 / b : 0.0; }
-
-/// Moves a three-sample trace on by one.
-void Shift3(uint64_t (&trace)[3], uint64_t value) {
-  trace[0] = trace[1];
-  trace[1] = trace[2];
-  trace[2] = value;
-}
 
 }  // namespace
 
@@ -125,16 +119,13 @@ void CAFAFE::ProcessSinglePeakTrackingAF(bool reduceStep, uint16_t lux, bool ten
   trackScore = useSeparateWindow ? separateWindowMeanScore : weightedAFScore;
   if (tensorMode) {
     std::copy_n(filterWeightedAFScore, kFocusFilters, trackFilterScore);
-    if (blurMetric && blurMObjectSource < kFocusObjects) {
-      double averages[4] = {};
-      for (unsigned m = 0; m < 4; ++m) {
-        averages[m] = objectBlurMAverages[m][blurMObjectSource];
-      }
-      trackBlurL1 = averages[0];
-      trackBlurL2 = averages[1];
-      trackBlurConf = averages[2];
-      trackBlurExtent = averages[3];
-    }
+  }
+  // The blur-metric decisions read these whether or not the filter bank takes part.
+  if (blurMetric && blurMObjectSource < kFocusObjects) {
+    trackBlurL1 = objectBlurMAverages[0][blurMObjectSource];
+    trackBlurL2 = objectBlurMAverages[1][blurMObjectSource];
+    trackBlurConf = objectBlurMAverages[2][blurMObjectSource];
+    trackBlurExtent = objectBlurMAverages[3][blurMObjectSource];
   }
 
   switch (peakTrackingState) {
@@ -147,7 +138,7 @@ void CAFAFE::ProcessSinglePeakTrackingAF(bool reduceStep, uint16_t lux, bool ten
     case kPeakTrackingSweeping:
       TrackSweepFrame(adaptiveStep, blurMetric, tensorMode, objectTiles, meta, returnToFinal);
       if (peakTrackingState == kPeakTrackingClimbFromSweep) {
-        TrackClimbSetUp(reduceStep, lux, tensorMode, adaptiveStep, blurMetric, meta);
+        TrackClimbSetUp(reduceStep, lux, tensorMode, adaptiveStep, objectTiles, blurMetric, meta);
       }
       break;
     case kPeakTrackingReturnToFinal:
@@ -159,7 +150,7 @@ void CAFAFE::ProcessSinglePeakTrackingAF(bool reduceStep, uint16_t lux, bool ten
       break;
     case kPeakTrackingClimbFromSweep:
     case kPeakTrackingClimbFromEnd:
-      TrackClimbSetUp(reduceStep, lux, tensorMode, adaptiveStep, blurMetric, meta);
+      TrackClimbSetUp(reduceStep, lux, tensorMode, adaptiveStep, objectTiles, blurMetric, meta);
       break;
     case kPeakTrackingClimbing:
       TrackClimbFrame(tensorMode, adaptiveStep, objectTiles, blurMetric, meta, returnToFinal);
@@ -184,7 +175,7 @@ void CAFAFE::ProcessSinglePeakTrackingAF(bool reduceStep, uint16_t lux, bool ten
       break;
   }
   preMeasurement = trackScore;
-  if (tensorMode) {
+  if (tensorMode || blurMetric) {
     TrackCopyTo(filterPreMeasurement, &prevBlurL1, &prevBlurL2, &prevBlurConf, &prevBlurExtent);
   }
   if (adaptiveStep) {
@@ -334,20 +325,19 @@ void CAFAFE::TrackSweepFrame(bool adaptiveStep, bool blurMetric, bool tensorMode
   bool rising = false;
   bool falling = false;
   if (adaptiveStep && j >= 2) {
-    // The slopes over the first three sweep samples, at the sweep's spacing.
+    // The windows' votes over the first three sweep samples, at the sweep's spacing.
+    const double spacing = static_cast<double>(currentStep);
     jitterStep = static_cast<int16_t>(currentStep);
-    const double a = static_cast<double>(sweepFilterScore[2][2]) - sweepFilterScore[2][0];
-    const double b = static_cast<double>(sweepFilterScore[3][2]) - sweepFilterScore[3][0];
-    jitterSumPosA = a > 0 ? static_cast<float>(a) : 0.0f;
-    jitterSumNegA = a < 0 ? static_cast<float>(-a) : 0.0f;
-    jitterSumPosB = b > 0 ? static_cast<float>(b) : 0.0f;
-    jitterSumNegB = b < 0 ? static_cast<float>(-b) : 0.0f;
+    JitterWindowSums(spacing);
     rising = jitterSumPosA > jitterSumNegA || jitterSumPosB > jitterSumNegB;
     falling = jitterSumPosA < jitterSumNegA || jitterSumPosB < jitterSumNegB;
     if (blurMetric) {
-      const double l2 = sweepBlur[1][2] - sweepBlur[1][0];
-      rising = rising || l2 > 0.0;
-      falling = falling || l2 < 0.0;
+      // The blur-metric tiles vote too; a face counts with the tiles of the whole scene.
+      jitterBlurSumNegL1 = jitterBlurSumPosL1 = jitterBlurSumNegL2 = jitterBlurSumPosL2 = 0.0f;
+      const uint32_t next = blurMObjectSource == 1 ? AddBlurTileVotes(0, 0, spacing) : 0;
+      AddBlurTileVotes(blurMObjectSource, next, spacing);
+      rising = rising || jitterBlurSumPosL2 > jitterBlurSumNegL2;
+      falling = falling || jitterBlurSumPosL2 < jitterBlurSumNegL2;
     }
   }
   if ((!adaptiveStep && returnToFinal) || (adaptiveStep && bounceCount > 2)) {
@@ -414,7 +404,7 @@ void CAFAFE::TrackStoreClimbSample(uint32_t at, bool tensorMode) {
 }
 
 void CAFAFE::TrackClimbSetUp(bool reduceStep, uint16_t lux, bool tensorMode, bool adaptiveStep,
-                             bool blurMetric, sMetaData* meta) {
+                             bool objectTiles, bool blurMetric, sMetaData* meta) {
   const sFocusPeakTrackingSpeedTable& table =
       speedTable != nullptr ? *speedTable : DefaultSpeedTable();
   if (!adaptiveStep) {
@@ -425,13 +415,15 @@ void CAFAFE::TrackClimbSetUp(bool reduceStep, uint16_t lux, bool tensorMode, boo
           static_cast<uint32_t>(static_cast<float>(currentStep) / (lux < 16 ? 1.3f : 1.1f));
     }
   } else {
+    // The step trace starts again from this frame.
     climbStepCount = 0;
-    ClearFocusStepTrace();
     if (blurMetric) {
       scanDirection = trackDirection;
+      TrackBlurShape(true);
       GetPeakTrackingStepSizeFromBlurMSharpnessCurve(0);
       currentStep = static_cast<uint32_t>(std::max<int16_t>(blurMScanStep, 0));
     } else {
+      TrackFocusShape(true);
       GetPeakTrackingStepSizeFromFocusCurve(0);
       currentStep = static_cast<uint32_t>(std::max<int16_t>(scanStep, 0));
     }
@@ -445,7 +437,27 @@ void CAFAFE::TrackClimbSetUp(bool reduceStep, uint16_t lux, bool tensorMode, boo
     if (windowScoreHistory != nullptr) {
       std::fill_n(windowScoreHistory, kFocusWindowHistory, uint64_t{0});
     }
+    for (uint64_t* h : filterWindowScoreHistory.filter) {
+      if (h != nullptr) {
+        std::fill_n(h, kFocusWindowHistory, uint64_t{0});
+      }
+    }
+    if (objectTiles) {
+      for (uint64_t* h : tileScoreHistory.filter) {
+        if (h != nullptr) {
+          std::fill_n(h, kFocusTileHistory, uint64_t{0});
+        }
+      }
+    }
+    if (blurMetric) {
+      for (double* h : blurMTileScoreHistory.metric) {
+        if (h != nullptr) {
+          std::fill_n(h, kFocusTileHistory, 0.0);
+        }
+      }
+    }
     TrackStoreClimbSample(0, tensorMode);
+    TrackStoreClimbTiles(0, objectTiles, blurMetric);
   } else {
     // Every sweep sample becomes a climb sample.
     climbCount = std::min<uint32_t>(numJitterPositions, kFocusClimbSamples);
@@ -505,9 +517,11 @@ void CAFAFE::TrackClimbFrame(bool tensorMode, bool adaptiveStep, bool objectTile
   } else {
     if (blurMetric) {
       scanDirection = trackDirection;
+      TrackBlurShape(false);
       GetPeakTrackingStepSizeFromBlurMSharpnessCurve(static_cast<int16_t>(climbStepCount));
       currentStep = static_cast<uint32_t>(std::max<int16_t>(blurMScanStep, 0));
     } else {
+      TrackFocusShape(false);
       GetPeakTrackingStepSizeFromFocusCurve(static_cast<int16_t>(climbStepCount));
       currentStep = static_cast<uint32_t>(std::max<int16_t>(scanStep, 0));
     }
@@ -537,9 +551,11 @@ void CAFAFE::TrackClimbFrame(bool tensorMode, bool adaptiveStep, bool objectTile
                      last * n * sizeof(uint64_t));
       }
     }
-    for (uint16_t o = 0; o < kFocusObjects && objectTiles; ++o) {
+    for (uint16_t o = 0; o < kFocusObjects; ++o) {
       for (uint16_t k = 0; k < last; ++k) {
-        SaveAFScoreHistoryPerObjAtSinglePos(o, k);
+        if (objectTiles) {
+          SaveAFScoreHistoryPerObjAtSinglePos(o, k);
+        }
         if (blurMetric) {
           SaveBlurMScoreHistoryPerObjAtSinglePos(o, k);
         }
@@ -550,16 +566,7 @@ void CAFAFE::TrackClimbFrame(bool tensorMode, bool adaptiveStep, bool objectTile
     TrackStoreClimbSample(climbCount, tensorMode);
     ++climbCount;
   }
-  if (objectTiles) {
-    for (uint16_t o = 0; o < kFocusObjects; ++o) {
-      if (ObjectPresent(o)) {
-        StoreAFScoreHistoryPerObjAtSinglePos(o, static_cast<uint16_t>(climbCount - 1));
-        if (blurMetric) {
-          StoreBlurMScoreHistoryPerObjAtSinglePos(o, static_cast<uint16_t>(climbCount - 1));
-        }
-      }
-    }
-  }
+  TrackStoreClimbTiles(static_cast<uint16_t>(climbCount - 1), objectTiles, blurMetric);
 
   // Early-out evidence.
   bool evidence = false;
@@ -709,59 +716,51 @@ void CAFAFE::TrackBoundedMove(bool firstMove) {
   }
 }
 
-void CAFAFE::GetPeakTrackingStepSizeFromFocusCurve(int16_t count) {
-  // The focus trace of the climb: filter 3's score of this frame and the previous one.
-  stepScoreBNow = trackFilterScore[3];
-  stepScoreBPrev = filterPreMeasurement[3];
-  stepScoreBMax = filterPeakMeasurement[3];
-  Shift3(stepScoreA, trackFilterScore[2]);
-  Shift3(stepScoreB, trackFilterScore[3]);
-  const double slopeA = static_cast<double>(stepScoreA[2]) - static_cast<double>(stepScoreA[1]);
-  const double slopeB = static_cast<double>(stepScoreB[2]) - static_cast<double>(stepScoreB[1]);
-  const double prevA = static_cast<double>(stepScoreA[1]) - static_cast<double>(stepScoreA[0]);
-  stepSlopeA[0] = slopeA;
-  stepSlopeB[0] = slopeB;
-  stepCurvA[0] = slopeA - prevA;
-  if (count > 1) {
-    nearPeak = stepCurvA[0] < 0.0 || slopeA < slopeB ? 1 : 0;
-    peakPassed = prevA > 0.0 && slopeA < 0.0 ? 1 : 0;
-  } else {
-    nearPeak = peakPassed = 0;
+// The frame's object tiles (those the statistics mark present) and blur-metric tiles (each kind
+// the current slot marks valid) at entry `at` of the climb.
+void CAFAFE::TrackStoreClimbTiles(uint16_t at, bool objectTiles, bool blurMetric) {
+  for (uint16_t o = 0; o < kFocusObjects && objectTiles; ++o) {
+    if (ObjectPresent(o)) {
+      StoreAFScoreHistoryPerObjAtSinglePos(o, at);
+    }
   }
-  if (count == 0) {
-    scanStep = midStep;
-    return;
+  if (blurMetric && BlurMSlotValid()) {
+    const sBlurMLevelDesc& slot = blurMStats->level[blurMStats->usedLevel];
+    for (uint16_t o = 0; o < kFocusObjects; ++o) {
+      if (slot.enabled[o] == 1) {
+        StoreBlurMScoreHistoryPerObjAtSinglePos(o, at);
+      }
+    }
   }
-  if (peakPassed != 0) {
-    scanStep = minStep;
-    return;
-  }
-  AdaptStep(&scanStep, nearPeak != 0, slopeB);
 }
 
-void CAFAFE::GetPeakTrackingStepSizeFromBlurMSharpnessCurve(int16_t count) {
-  sBlurMStepTrace& t = blurMTrace;
-  t.sharpness[1] = t.sharpness[0];
-  t.sharpness[0] = trackBlurL1;
-  const double slope = t.sharpness[0] - t.sharpness[1];
-  t.slopeL1[1] = t.slopeL1[0];
-  t.slopeL1[0] = slope;
-  if (count > 2) {
-    t.blurPeakPassed = t.slopeL1[1] > 0.0 && slope < 0.0 ? 1 : 0;
-    t.blurNearPeak = slope < t.slopeL1[1] ? 1 : 0;
-  } else {
-    t.blurPeakPassed = t.blurNearPeak = 0;
+// The climb's focus trace: filters 2 and 3 of this frame at the lens position it was taken at.
+// Whether the curve nears or has passed its peak is judged once the trace holds three climb frames.
+void CAFAFE::TrackFocusShape(bool restart) {
+  if (restart) {
+    ClearFocusStepTrace();
   }
-  if (count == 0) {
-    blurMScanStep = midStep;
-    return;
+  ShiftFocusTrace(trackFilterScore[2], trackFilterScore[3], static_cast<int16_t>(bestScanPos),
+                  restart);
+  const bool judged = climbStepCount > 1;
+  nearPeak = judged && (stepCurvA[0] < 0 || stepCurvB[0] < 0 || stepSlopeA[0] < stepSlopeB[0]) ? 1
+                                                                                                : 0;
+  peakPassed =
+      judged && ((stepSlopeA[0] < 0 && stepSlopeA[1] > 0) || (stepSlopeB[0] < 0 && stepSlopeB[1] > 0))
+          ? 1
+          : 0;
+}
+
+// The climb's blur-metric trace, from the frame's averages of the object kind that focus follows.
+void CAFAFE::TrackBlurShape(bool restart) {
+  if (restart) {
+    blurMTrace = {};
   }
-  if (t.blurPeakPassed != 0) {
-    blurMScanStep = minStep;
-    return;
+  ShiftBlurTrace(trackBlurL1, trackBlurL2, trackBlurConf, trackBlurExtent,
+                 static_cast<int16_t>(bestScanPos), restart);
+  if (climbStepCount <= 2) {
+    blurMTrace.blurPeakPassed = 0;
   }
-  AdaptStep(&blurMScanStep, t.blurNearPeak != 0, slope);
-  blurMScanStep = std::min<int16_t>(blurMScanStep, maxStep);
 }
 
 }  // namespace irisk

@@ -287,7 +287,6 @@ void CAFAFE::GetScanDirectionFromBlurCurve(sMetaData* meta, uint32_t, bool tenso
 // The jitter's verdict: do the windows' (and the blur tiles') slopes fall or rise?
 void CAFAFE::DecideDirection(sMetaData* meta, bool objectTiles, bool blurMetric, bool hintedScan,
                              bool blurJitter) {
-  const uint32_t n = std::min<uint32_t>(numValidWindows, kFocusWindows);
   const double g = jitterStep;
   if (blurJitter) {
     // The windows count by the blur-metric object: the centre pattern, the face window, or evenly.
@@ -301,16 +300,7 @@ void CAFAFE::DecideDirection(sMetaData* meta, bool objectTiles, bool blurMetric,
       jitterWeightA[i] = jitterWeightB[i] = w;
     }
   }
-  jitterSumNegA = jitterSumPosA = jitterSumNegB = jitterSumPosB = 0.0f;
-  for (uint32_t i = 0; i < n; ++i) {
-    const auto a = [&](unsigned buffer, uint32_t sample) {
-      return static_cast<double>(JitterHistoryScore(buffer, sample, i));
-    };
-    jitterSlopeA[i] = JitterSlope(a(3, 0), a(3, 1), a(3, 2), g);
-    jitterSlopeB[i] = JitterSlope(a(4, 0), a(4, 1), a(4, 2), g);
-    (jitterSlopeA[i] < 0 ? jitterSumNegA : jitterSumPosA) += jitterWeightA[i];
-    (jitterSlopeB[i] < 0 ? jitterSumNegB : jitterSumPosB) += jitterWeightB[i];
-  }
+  JitterWindowSums(g);
   bool falling = jitterSumNegA > jitterSumPosA || jitterSumNegB > jitterSumPosB;
   bool rising = !falling && (jitterSumNegA < jitterSumPosA || jitterSumNegB < jitterSumPosB);
   if (blurJitter) {
@@ -360,6 +350,44 @@ void CAFAFE::DecideDirection(sMetaData* meta, bool objectTiles, bool blurMetric,
   EndJitter();
 }
 
+// The windows' votes over the three jitter samples `spacing` apart: a window whose normalised
+// slope falls adds its weight to the falling sum, any other to the rising sum, for filter 2 (A)
+// and filter 3 (B) apart.
+void CAFAFE::JitterWindowSums(double spacing) {
+  const uint32_t n = std::min<uint32_t>(numValidWindows, kFocusWindows);
+  jitterSumNegA = jitterSumPosA = jitterSumNegB = jitterSumPosB = 0.0f;
+  for (uint32_t i = 0; i < n; ++i) {
+    const auto a = [&](unsigned buffer, uint32_t sample) {
+      return static_cast<double>(JitterHistoryScore(buffer, sample, i));
+    };
+    jitterSlopeA[i] = JitterSlope(a(3, 0), a(3, 1), a(3, 2), spacing);
+    jitterSlopeB[i] = JitterSlope(a(4, 0), a(4, 1), a(4, 2), spacing);
+    (jitterSlopeA[i] < 0 ? jitterSumNegA : jitterSumPosA) += jitterWeightA[i];
+    (jitterSlopeB[i] < 0 ? jitterSumNegB : jitterSumPosB) += jitterWeightB[i];
+  }
+}
+
+// Adds the blur-metric tiles of one object kind to the L1 (weight A) and L2 (weight B) votes of
+// the jitter samples, their weights and slopes from index `firstWeight` on. Returns the index after
+// the last tile taken; sixteen at most are.
+uint32_t CAFAFE::AddBlurTileVotes(unsigned object, uint32_t firstWeight, double spacing) {
+  const uint32_t tiles = BlurMObjectTiles(object);
+  if (jitterBlurMTileHistory[0] == nullptr || jitterBlurMTileHistory[1] == nullptr) {
+    return firstWeight;
+  }
+  uint32_t k = firstWeight;
+  for (uint32_t t = 0; t < tiles && k < kFocusWindows; ++t, ++k) {
+    const auto v = [&](unsigned metric, uint32_t sample) {
+      return jitterBlurMTileHistory[metric][kFocusTileHistoryStride * sample + 4 * t + object];
+    };
+    jitterBlurSlopeL1[k] = JitterSlope(v(0, 0), v(0, 1), v(0, 2), spacing);
+    jitterBlurSlopeL2[k] = JitterSlope(v(1, 0), v(1, 1), v(1, 2), spacing);
+    (jitterBlurSlopeL1[k] < 0 ? jitterBlurSumNegL1 : jitterBlurSumPosL1) += jitterWeightA[k];
+    (jitterBlurSlopeL2[k] < 0 ? jitterBlurSumNegL2 : jitterBlurSumPosL2) += jitterWeightB[k];
+  }
+  return k;
+}
+
 // The blur-metric tiles' votes of the jitter, weighted by where in the object each tile lies.
 void CAFAFE::BlurJitterSums() {
   jitterBlurSumNegL1 = jitterBlurSumPosL1 = jitterBlurSumNegL2 = jitterBlurSumPosL2 = 0.0f;
@@ -368,18 +396,11 @@ void CAFAFE::BlurJitterSums() {
   if (tiles == 0 || jitterBlurMTileHistory[0] == nullptr) {
     return;
   }
-  const double g = jitterStep;
   for (uint32_t t = 0; t < tiles; ++t) {
     const float w = object == 0 ? kCentreWeights[t] : object == 1 ? kFaceTileWeights[t] : 1.0f;
     jitterWeightA[t] = jitterWeightB[t] = w;
-    const auto v = [&](unsigned metric, uint32_t sample) {
-      return jitterBlurMTileHistory[metric][kFocusTileHistoryStride * sample + 4 * t + object];
-    };
-    jitterBlurSlopeL1[t] = JitterSlope(v(0, 0), v(0, 1), v(0, 2), g);
-    jitterBlurSlopeL2[t] = JitterSlope(v(1, 0), v(1, 1), v(1, 2), g);
-    (jitterBlurSlopeL1[t] < 0 ? jitterBlurSumNegL1 : jitterBlurSumPosL1) += jitterWeightA[t];
-    (jitterBlurSlopeL2[t] < 0 ? jitterBlurSumNegL2 : jitterBlurSumPosL2) += jitterWeightB[t];
   }
+  AddBlurTileVotes(object, 0, jitterStep);
 }
 
 void CAFAFE::ApplyMatrixOverride() {

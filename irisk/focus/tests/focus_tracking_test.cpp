@@ -15,6 +15,7 @@
 #include "irisk/focus/CAFOrvak.h"
 #include "irisk/focus/tests/focus_stats_fixture.h"
 #include "irisk/records/af_metadata.h"
+#include "irisk/records/blur_metric_output.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/COverlayService.h"
 #include "irisk/services/CProcWindowService.h"
@@ -128,6 +129,156 @@ TEST_F(PeakTracking, TurnsAtARangeEndWithTooFewSamples) {
     EXPECT_GE(p, 0);
     EXPECT_LE(p, 255);
   }
+}
+
+/// One frame of adaptive, filter-bank peak tracking: each window's scores come from its own curve
+/// of the lens position, the weighted scores are their sum.
+void TrackWindows(CAFAFE& e, sMetaData* meta, int lens,
+                  const std::vector<std::function<double(int)>>& windows, bool blur = false) {
+  e.numValidWindows = static_cast<uint32_t>(windows.size());
+  uint64_t sum = 0;
+  for (size_t w = 0; w < windows.size(); ++w) {
+    e.windowValid[w] = 1;
+    const auto v = static_cast<uint64_t>(windows[w](lens));
+    e.windowScore[w] = v;
+    for (unsigned f = 0; f < kFocusFilters; ++f) {
+      e.filterWindowScore[f][w] = v;
+    }
+    sum += v;
+  }
+  e.weightedAFScore = sum;
+  std::fill(std::begin(e.filterWeightedAFScore), std::end(e.filterWeightedAFScore), sum);
+  meta->ae.focusPosition = static_cast<int16_t>(lens);
+  e.ProcessPeakTrackingAF(false, 100, true, true, false, blur, meta, 100, 1, 0, false, false);
+}
+
+std::unique_ptr<sMetaData> AdaptiveMeta() {
+  auto meta = std::make_unique<sMetaData>();
+  meta->frameRate = 30 * 256;
+  meta->af.fineStep = 5;
+  meta->af.mediumStep = 10;
+  meta->af.coarseStep = 20;
+  return meta;
+}
+
+// The sweep's direction is what most of the windows' weight says, not what the summed score says:
+// one window that rises steeply does not outvote two that fall.
+TEST_F(PeakTracking, TheAdaptiveSweepCountsTheWindowsVotes) {
+  engine_.AllocateAFHistoryBuffers(1);
+  auto meta = AdaptiveMeta();
+  const std::vector<std::function<double(int)>> windows = {
+      [](int p) { return 10.0 * p; }, [](int p) { return 2000.0 - p; },
+      [](int p) { return 2000.0 - p; }};
+  engine_.PeakTrackingAFStart(kPeakTrackingType0, false);
+  TrackWindows(engine_, meta.get(), 100, windows);
+  ASSERT_EQ(engine_.peakTrackingState, kPeakTrackingSweeping);
+  ASSERT_EQ(engine_.sweepPos[2], 140);
+  for (int k = 0; k < 3; ++k) {
+    TrackWindows(engine_, meta.get(), engine_.sweepPos[k], windows);
+  }
+  EXPECT_EQ(engine_.jitterSumNegA, 2.0f);
+  EXPECT_EQ(engine_.jitterSumPosA, 1.0f);
+  EXPECT_EQ(engine_.peakTrackingState, kPeakTrackingSweepReverse);
+  EXPECT_EQ(engine_.trackDirection, -1);
+  EXPECT_EQ(engine_.bounceCount, 1);
+}
+
+// The adaptive climb takes its step by the scan's rule, from the shape flags its trace gave.
+TEST_F(PeakTracking, TheAdaptiveClimbStepFollowsTheScansRule) {
+  struct Case {
+    const char* what;
+    uint64_t now, before;
+    uint8_t nearPeak, peakPassed;
+    int16_t step;
+    uint8_t slowing;
+  } cases[] = {
+      {"filter 3 reads nothing", 0, 500, 0, 0, 40, 0},
+      {"past the peak", 600, 500, 0, 1, 25, 0},
+      {"near the peak", 600, 500, 1, 0, 15, 1},
+  };
+  for (const Case& c : cases) {
+    CAFAFE e("AF", nullptr);
+    e.minStep = 10;
+    e.midStep = 30;
+    e.maxStep = 40;
+    e.stepIncrement = 5;
+    e.scanStep = 20;
+    e.trackFilterScore[3] = c.now;
+    e.filterPreMeasurement[3] = c.before;
+    e.nearPeak = c.nearPeak;
+    e.peakPassed = c.peakPassed;
+    e.GetPeakTrackingStepSizeFromFocusCurve(5);
+    EXPECT_EQ(e.scanStep, c.step) << c.what;
+    EXPECT_EQ(e.slowingDown, c.slowing) << c.what;
+  }
+  // A blur-metric reading with too much of the tile blurred restarts at the largest step.
+  CAFAFE e("AF", nullptr);
+  e.minStep = 10;
+  e.maxStep = 40;
+  e.blurMScanStep = 20;
+  e.blurMTrace.sharpness[0] = 0.6;
+  e.blurMTrace.blurConf[0] = 0.4;
+  e.blurMTrace.blurExtent[0] = 0.8;
+  e.prevBlurL1 = 0.5;
+  e.prevBlurConf = 0.4;
+  e.prevBlurExtent = 0.5;
+  e.GetPeakTrackingStepSizeFromBlurMSharpnessCurve(5);
+  EXPECT_EQ(e.blurMScanStep, 40);
+}
+
+TEST_F(PeakTracking, AnAdaptiveClimbFindsThePeakFromEitherSide) {
+  for (const int start : {kPeak - 60, kPeak + 60}) {
+    CAFAFEWexa e{"AFDev0", nullptr};
+    e.AllocateAFHistoryBuffers(1);
+    auto meta = AdaptiveMeta();
+    e.PeakTrackingAFStart(kPeakTrackingType0, false);
+    int lens = start;
+    int frames = 0;
+    for (; frames < 200 && e.IsPeakTrackingFocusInProcess(); ++frames) {
+      TrackWindows(e, meta.get(), lens, {Gaussian});
+      lens = e.peakTrackingState == kPeakTrackingSweeping ? e.jitterTargetPos : e.bestScanPos;
+    }
+    EXPECT_FALSE(e.IsPeakTrackingFocusInProcess()) << start;
+    EXPECT_NEAR(e.finalPosition, kPeak, 12) << "from " << start;
+  }
+}
+
+// Without the object tiles, a climb with the blur metric still records each frame's blur-metric
+// tiles, which its final search reads.
+TEST_F(PeakTracking, AClimbRecordsTheBlurTilesOfEveryFrame) {
+  engine_.AllocateAFHistoryBuffers(1);
+  auto blur = std::make_unique<sBlurMOutput>();
+  std::memset(blur.get(), 0, sizeof *blur);
+  blur->level[0].enabled[0] = 1;
+  blur->level[0].maxTilesX[0] = 2;
+  blur->level[0].maxTilesY[0] = 1;
+  engine_.SetBlurMStats(blur.get());
+  auto meta = std::make_unique<sMetaData>();
+  meta->frameRate = 30 * 256;
+  engine_.PeakTrackingAFStart(kPeakTrackingType0, false);
+  int lens = 100;
+  for (int frame = 0; frame < 12 && engine_.peakTrackingState != kPeakTrackingMoveToTarget;
+       ++frame) {
+    engine_.weightedAFScore = static_cast<uint64_t>(1000 + 50 * lens);
+    for (unsigned m = 0; m < 4; ++m) {
+      engine_.objectBlurMAverages[m][0] = m == 0 ? lens / 100.0 : 0.2;
+      for (unsigned t = 0; t < 2; ++t) {
+        engine_.objectBlurMTileScores[m][0][t] = lens + t;
+      }
+    }
+    blur->lensPosition = static_cast<uint16_t>(lens);
+    meta->ae.focusPosition = static_cast<int16_t>(lens);
+    engine_.ProcessPeakTrackingAF(false, 100, false, false, false, true, meta.get(), 100, 1, 0,
+                                  false, false);
+    if (engine_.peakTrackingState == kPeakTrackingClimbing && engine_.climbCount > 3) {
+      const uint32_t last = engine_.climbCount - 1;
+      EXPECT_EQ(engine_.climbPos[last], lens);
+      EXPECT_EQ(engine_.blurMTileScoreHistory.metric[0][64 * last + 4], lens + 1.0) << frame;
+    }
+    lens = engine_.peakTrackingState == kPeakTrackingSweeping ? engine_.jitterTargetPos
+                                                              : engine_.bestScanPos;
+  }
+  EXPECT_GT(engine_.climbCount, 3u);
 }
 
 class SearchPlan : public ::testing::Test {

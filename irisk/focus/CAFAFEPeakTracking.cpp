@@ -136,10 +136,9 @@ void CAFAFE::ProcessSinglePeakTrackingAF(bool reduceStep, uint16_t lux, bool ten
                       directionHint, speedIndex, speed);
       break;
     case kPeakTrackingSweeping:
+      // A climb that the sweep decides on is set up on the next frame, as a repeated or reversed
+      // sweep is laid out then.
       TrackSweepFrame(adaptiveStep, blurMetric, tensorMode, objectTiles, meta, returnToFinal);
-      if (peakTrackingState == kPeakTrackingClimbFromSweep) {
-        TrackClimbSetUp(reduceStep, lux, tensorMode, adaptiveStep, objectTiles, blurMetric, meta);
-      }
       break;
     case kPeakTrackingReturnToFinal:
       returningToFinal = 1;
@@ -578,7 +577,13 @@ void CAFAFE::TrackClimbFrame(bool tensorMode, bool adaptiveStep, bool objectTile
       return;
     }
   } else {
-    if (tensorMode) {
+    // Enough of the windows (or of the blur-metric tiles) past their peak, or the trace's shape.
+    if (blurMetric) {
+      const uint32_t tiles = BlurMObjectTiles(blurMObjectSource);
+      evidence = tensorBlurMSharpnessEarlyOut(blurMObjectSource, &blurMTileScoreHistory, tiles,
+                                              windowWeight, tiles, climbPos, climbCount,
+                                              &matrixParams, &matrixDebug);
+    } else {
       evidence = tensorFocusEarlyOut(&filterWindowScoreHistory, numValidWindows, windowWeight,
                                      numValidWindows, climbPos, climbCount, &matrixParams,
                                      &matrixDebug, true, objectTiles);

@@ -73,6 +73,7 @@ void CAFAFE::AdaptStep(int16_t* step, bool nearPeakNow, double slope) {
     stepHoldCount = 0;
   } else if (slope == 0) {
     grow();
+    stepHoldCount = 0;
     slowingDown = 0;
   } else if (slope < 0) {
     shrink();

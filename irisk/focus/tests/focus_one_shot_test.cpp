@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -378,10 +379,26 @@ TEST(FocusOneShot, TheFocusStepRuleGrowsWhileRisingAndShrinksNearThePeak) {
     engine.GetStepSizeFromFocusCurve(static_cast<int16_t>(i));
   }
   EXPECT_GT(engine.scanStep, 20);
-  // A score of zero gives the largest step.
-  engine.filterScore.score[3][4] = 0;
-  engine.scanPos[4] = 100;
+  // A flat stretch while slowing down grows the step again and starts the hold count afresh.
+  engine.slowingDown = 1;
+  engine.stepHoldCount = 1;
+  for (int i = 4; i < 7; ++i) {
+    engine.scanPos[i] = static_cast<uint16_t>(20 * i);
+    engine.filterScore.score[2][i] = engine.filterScore.score[3][i] = 400;
+  }
   engine.GetStepSizeFromFocusCurve(4);
+  engine.GetStepSizeFromFocusCurve(5);
+  engine.slowingDown = 1;
+  engine.stepHoldCount = 1;
+  const int16_t before = engine.scanStep;
+  engine.GetStepSizeFromFocusCurve(6);
+  EXPECT_EQ(engine.scanStep, std::min<int16_t>(before + 5, 40));
+  EXPECT_EQ(engine.slowingDown, 0);
+  EXPECT_EQ(engine.stepHoldCount, 0);
+  // A score of zero gives the largest step.
+  engine.filterScore.score[3][7] = 0;
+  engine.scanPos[7] = 140;
+  engine.GetStepSizeFromFocusCurve(7);
   EXPECT_EQ(engine.scanStep, 40);
 }
 

@@ -181,6 +181,58 @@ TEST_F(PeakTracking, TheAdaptiveSweepCountsTheWindowsVotes) {
   EXPECT_EQ(engine_.peakTrackingState, kPeakTrackingSweepReverse);
   EXPECT_EQ(engine_.trackDirection, -1);
   EXPECT_EQ(engine_.bounceCount, 1);
+
+  // Two rising windows against one falling: the climb starts from the sweep's last position, set
+  // up on the next frame.
+  CAFAFEWexa e{"AFDev1", nullptr};
+  e.AllocateAFHistoryBuffers(1);
+  const std::vector<std::function<double(int)>> rising = {
+      [](int p) { return 2000.0 + p; }, [](int p) { return 2000.0 + p; },
+      [](int p) { return 10000.0 - 10.0 * p; }};
+  e.PeakTrackingAFStart(kPeakTrackingType0, false);
+  TrackWindows(e, meta.get(), 100, rising);
+  for (int k = 0; k < 3; ++k) {
+    TrackWindows(e, meta.get(), e.sweepPos[k], rising);
+  }
+  EXPECT_EQ(e.peakTrackingState, kPeakTrackingClimbFromSweep);
+  EXPECT_EQ(e.bestScanPos, 140);
+  TrackWindows(e, meta.get(), 140, rising);
+  EXPECT_EQ(e.peakTrackingState, kPeakTrackingClimbing);
+  EXPECT_EQ(e.climbCount, 3u);
+  EXPECT_GT(e.bestScanPos, 140);
+}
+
+// The adaptive climb ends once the score falls and enough of the windows' weight has passed its
+// peak, even while the trace's shape shows nothing yet.
+TEST_F(PeakTracking, AnAdaptiveClimbEndsOnTheWindowsEarlyOut) {
+  engine_.AllocateAFHistoryBuffers(1);
+  auto meta = AdaptiveMeta();
+  engine_.PeakTrackingAFStart(kPeakTrackingType0, false);
+  engine_.peakTrackingState = kPeakTrackingClimbing;
+  engine_.numValidWindows = 1;
+  engine_.windowValid[0] = 1;
+  const uint64_t climb[] = {100, 200, 300, 100, 100};
+  for (uint32_t k = 0; k < 5; ++k) {
+    engine_.filterWindowScoreHistory.filter[2][k] = climb[k];
+    engine_.climbPos[k] = static_cast<uint16_t>(60 + 10 * k);
+  }
+  engine_.climbCount = 5;
+  engine_.climbStepCount = 1;  // too early for the shape to judge
+  engine_.peakMeasurement = 1000;
+  engine_.bestScanPos = 110;
+  engine_.trackDirection = 1;
+  engine_.minStep = 10;
+  engine_.midStep = 20;
+  engine_.maxStep = 40;
+  engine_.scanStep = 20;
+  for (unsigned f = 0; f < kFocusFilters; ++f) {
+    engine_.filterWindowScore[f][0] = 100;
+  }
+  engine_.weightedAFScore = 500;
+  meta->ae.focusPosition = 110;
+  engine_.ProcessPeakTrackingAF(false, 100, false, true, false, false, meta.get(), 110, 1, 0, false,
+                                false);
+  EXPECT_EQ(engine_.peakTrackingState, kPeakTrackingMoveToTarget);
 }
 
 // The adaptive climb takes its step by the scan's rule, from the shape flags its trace gave.

@@ -664,10 +664,25 @@ uint16_t CAFAFE::TrackFinalSearch(bool tensorMode, bool adaptiveStep, bool objec
     return std::min<uint16_t>(result, 255);
   }
   if (blurMetric) {
-    const uint32_t tiles = BlurMObjectTiles(blurMObjectSource);
-    result =
-        tensorFocusLensPositionBlurM(blurMObjectSource, &blurMTileScoreHistory, tiles, windowWeight,
-                                     tiles, climbPos, n, &matrixParams, &matrixDebug);
+    const auto blurSearch = [&](uint16_t kind) {
+      const uint32_t tiles = BlurMObjectTiles(kind);
+      return tensorFocusLensPositionBlurM(kind, &blurMTileScoreHistory, tiles, windowWeight, tiles,
+                                          climbPos, n, &matrixParams, &matrixDebug);
+    };
+    const uint16_t kind = blurMObjectSource;
+    result = blurSearch(kind);
+    if (kind == 1 && (usedOverrideDefaultPosition != 0 || result < 1 || result > 255)) {
+      // A face's answer is checked against the whole scene's: the two are averaged, and one
+      // without a usable position does not pull the other towards 0.
+      const uint16_t face = result;
+      const uint16_t scene = blurSearch(0);
+      const bool faceUsable = face >= 1 && face <= 255;
+      const bool sceneUsable = scene >= 1 && scene <= 255;
+      result = faceUsable && sceneUsable
+                   ? static_cast<uint16_t>((static_cast<float>(face) + static_cast<float>(scene)) /
+                                           2.0f)
+                   : (faceUsable ? face : scene);
+    }
   } else {
     decideAFTile4FD(objectTiles);
     if (useObjectTiles != 0) {

@@ -295,6 +295,60 @@ TEST_F(PeakTracking, AnAdaptiveClimbFindsThePeakFromEitherSide) {
   }
 }
 
+// An adaptive climb that follows a face by the blur metric ends between the face's peak and the
+// whole scene's: the two searches are averaged.
+TEST_F(PeakTracking, AFacesBlurClimbEndsBetweenTheFaceAndTheScene) {
+  engine_.AllocateAFHistoryBuffers(1);
+  auto blur = std::make_unique<sBlurMOutput>();
+  std::memset(blur.get(), 0, sizeof *blur);
+  blur->isFace = 1;
+  for (unsigned kind : {0u, 1u}) {
+    blur->level[0].enabled[kind] = 1;
+    blur->level[0].maxTilesX[kind] = 1;
+    blur->level[0].maxTilesY[kind] = 1;
+  }
+  engine_.SetBlurMStats(blur.get());
+  auto meta = AdaptiveMeta();
+  engine_.PeakTrackingAFStart(kPeakTrackingType0, false);
+  const auto sharpness = [](int p, int peak) {
+    return 0.1 + 0.8 * std::exp(-std::pow(p - peak, 2) / (2.0 * 25.0 * 25.0));
+  };
+  const int peakOf[2] = {130, 100};  // the scene's, the face's
+  const auto fill = [&](unsigned m, unsigned kind, int p) {
+    return m < 2 ? sharpness(p, peakOf[kind]) : (m == 2 ? 0.5 : 0.2);
+  };
+  for (uint32_t k = 0; k < 6; ++k) {
+    const int p = 40 + 20 * static_cast<int>(k);
+    engine_.climbPos[k] = static_cast<uint16_t>(p);
+    for (unsigned m = 0; m < 4; ++m) {
+      for (unsigned kind : {0u, 1u}) {
+        engine_.blurMTileScoreHistory.metric[m][64 * k + kind] = fill(m, kind, p);
+      }
+    }
+  }
+  engine_.peakTrackingState = kPeakTrackingClimbing;
+  engine_.climbCount = 6;
+  engine_.climbStepCount = 1;
+  engine_.bestScanPos = 160;
+  engine_.trackDirection = 1;
+  engine_.peakBlurL1 = 0.9;
+  engine_.minStep = 10;
+  engine_.midStep = 20;
+  engine_.maxStep = 40;
+  for (unsigned m = 0; m < 4; ++m) {
+    for (unsigned kind : {0u, 1u}) {
+      engine_.objectBlurMTileScores[m][kind][0] = fill(m, kind, 160);
+      engine_.objectBlurMAverages[m][kind] = fill(m, kind, 160);
+    }
+  }
+  blur->lensPosition = 160;
+  meta->ae.focusPosition = 160;
+  engine_.ProcessPeakTrackingAF(false, 100, true, true, false, true, meta.get(), 160, 1, 0, false,
+                                false);
+  ASSERT_EQ(engine_.peakTrackingState, kPeakTrackingMoveToTarget);
+  EXPECT_NEAR(engine_.trackTarget, (100 + 130) / 2, 3);
+}
+
 // Without the object tiles, a climb with the blur metric still records each frame's blur-metric
 // tiles, which its final search reads.
 TEST_F(PeakTracking, AClimbRecordsTheBlurTilesOfEveryFrame) {

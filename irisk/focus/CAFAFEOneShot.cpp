@@ -460,10 +460,9 @@ uint16_t CAFAFE::SingleWindowTensorPosition(const sScanFlags& f, uint16_t i) {
             objectTileCount, scanPos, samples, &matrixParams, &matrixDebug, f.fixedList,
             blurMUnusable != 0);
       }
-      return tensorFocusLensPositionAFTiles(object, &tileScoreHistory, objectTileCount,
-                                            windowWeight, objectTileCount, scanPos, samples,
-                                            &matrixParams, &matrixDebug, f.adaptive, true,
-                                            f.fixedList);
+      return tensorFocusLensPositionAFTiles(
+          object, &tileScoreHistory, objectTileCount, windowWeight, objectTileCount, scanPos,
+          samples, &matrixParams, &matrixDebug, f.adaptive, true, f.fixedList);
     };
     const uint16_t face = tileSearch(1);
     bool accepted = Usable(face);

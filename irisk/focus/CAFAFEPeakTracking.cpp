@@ -678,10 +678,10 @@ uint16_t CAFAFE::TrackFinalSearch(bool tensorMode, bool adaptiveStep, bool objec
       const uint16_t scene = blurSearch(0);
       const bool faceUsable = face >= 1 && face <= 255;
       const bool sceneUsable = scene >= 1 && scene <= 255;
-      result = faceUsable && sceneUsable
-                   ? static_cast<uint16_t>((static_cast<float>(face) + static_cast<float>(scene)) /
-                                           2.0f)
-                   : (faceUsable ? face : scene);
+      result =
+          faceUsable && sceneUsable
+              ? static_cast<uint16_t>((static_cast<float>(face) + static_cast<float>(scene)) / 2.0f)
+              : (faceUsable ? face : scene);
     }
   } else {
     decideAFTile4FD(objectTiles);
@@ -763,12 +763,12 @@ void CAFAFE::TrackFocusShape(bool restart) {
   ShiftFocusTrace(trackFilterScore[2], trackFilterScore[3], static_cast<int16_t>(bestScanPos),
                   restart);
   const bool judged = climbStepCount > 1;
-  nearPeak = judged && (stepCurvA[0] < 0 || stepCurvB[0] < 0 || stepSlopeA[0] < stepSlopeB[0]) ? 1
-                                                                                                : 0;
-  peakPassed =
-      judged && ((stepSlopeA[0] < 0 && stepSlopeA[1] > 0) || (stepSlopeB[0] < 0 && stepSlopeB[1] > 0))
-          ? 1
-          : 0;
+  nearPeak =
+      judged && (stepCurvA[0] < 0 || stepCurvB[0] < 0 || stepSlopeA[0] < stepSlopeB[0]) ? 1 : 0;
+  peakPassed = judged && ((stepSlopeA[0] < 0 && stepSlopeA[1] > 0) ||
+                          (stepSlopeB[0] < 0 && stepSlopeB[1] > 0))
+                   ? 1
+                   : 0;
 }
 
 // The climb's blur-metric trace, from the frame's averages of the object kind that focus follows.

@@ -251,8 +251,8 @@ void CAFAFE::BlurCurveStep(bool passed, bool near, bool predict, int reach) {
       scanDirection > 0 ? static_cast<int>(crossing) > here : static_cast<int>(crossing) < here;
   if (conf >= 0 && predict && ahead) {
     const int delta = static_cast<int>(std::fabs(crossing - here));
-    blurMScanStep = delta == 0 ? minStep
-                               : static_cast<int16_t>((blurMScanStep + std::min(delta, reach)) / 2);
+    blurMScanStep =
+        delta == 0 ? minStep : static_cast<int16_t>((blurMScanStep + std::min(delta, reach)) / 2);
   }
 
   KeepBlurTrace();

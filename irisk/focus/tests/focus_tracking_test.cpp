@@ -166,9 +166,9 @@ std::unique_ptr<sMetaData> AdaptiveMeta() {
 TEST_F(PeakTracking, TheAdaptiveSweepCountsTheWindowsVotes) {
   engine_.AllocateAFHistoryBuffers(1);
   auto meta = AdaptiveMeta();
-  const std::vector<std::function<double(int)>> windows = {
-      [](int p) { return 10.0 * p; }, [](int p) { return 2000.0 - p; },
-      [](int p) { return 2000.0 - p; }};
+  const std::vector<std::function<double(int)>> windows = {[](int p) { return 10.0 * p; },
+                                                           [](int p) { return 2000.0 - p; },
+                                                           [](int p) { return 2000.0 - p; }};
   engine_.PeakTrackingAFStart(kPeakTrackingType0, false);
   TrackWindows(engine_, meta.get(), 100, windows);
   ASSERT_EQ(engine_.peakTrackingState, kPeakTrackingSweeping);
@@ -186,9 +186,9 @@ TEST_F(PeakTracking, TheAdaptiveSweepCountsTheWindowsVotes) {
   // up on the next frame.
   CAFAFEWexa e{"AFDev1", nullptr};
   e.AllocateAFHistoryBuffers(1);
-  const std::vector<std::function<double(int)>> rising = {
-      [](int p) { return 2000.0 + p; }, [](int p) { return 2000.0 + p; },
-      [](int p) { return 10000.0 - 10.0 * p; }};
+  const std::vector<std::function<double(int)>> rising = {[](int p) { return 2000.0 + p; },
+                                                          [](int p) { return 2000.0 + p; },
+                                                          [](int p) { return 10000.0 - 10.0 * p; }};
   e.PeakTrackingAFStart(kPeakTrackingType0, false);
   TrackWindows(e, meta.get(), 100, rising);
   for (int k = 0; k < 3; ++k) {

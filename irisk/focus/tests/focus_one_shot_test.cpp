@@ -75,11 +75,20 @@ class Loop {
   }
   bool done() const { return done_; }
   const sAFMetaData& af() const { return af_; }
+  /// History buffers and an empty blur-metric output that the engine reads.
+  sBlurMOutput& WithBlur() {
+    engine_->AllocateAFHistoryBuffers(1);
+    blur_ = std::make_unique<sBlurMOutput>();
+    std::memset(blur_.get(), 0, sizeof *blur_);
+    engine_->SetBlurMStats(blur_.get());
+    return *blur_;
+  }
 
  private:
   std::function<double(int)> curve_;
   std::unique_ptr<CAFAFE> engine_ = std::make_unique<CAFAFE>("AF", nullptr);
   std::unique_ptr<sMetaData> meta_ = std::make_unique<sMetaData>();
+  std::unique_ptr<sBlurMOutput> blur_;
   sAFMetaData af_ = {};
   uint32_t frames_ = 0;
   bool done_ = false;
@@ -221,22 +230,19 @@ TEST(FocusOneShot, AChangedRegionRestartsTheSearchOnce) {
 
 TEST(FocusOneShot, ABlurSampleOfAPositionNotYetScannedIsWaitedFor) {
   Loop loop([](int p) { return Peak(p, 128); });
-  loop.engine().AllocateAFHistoryBuffers(1);
-  auto blur = std::make_unique<sBlurMOutput>();
-  std::memset(blur.get(), 0, sizeof *blur);
-  loop.engine().SetBlurMStats(blur.get());
+  sBlurMOutput& blur = loop.WithBlur();
   sFlags withBlur;
   withBlur.blur = withBlur.fixedList = true;
   loop.engine().SingleAF(false, false, false, false);
-  blur->lensPosition = 0;
+  blur.lensPosition = 0;
   loop.Frame(50, withBlur);  // first frame: nothing to score
   loop.Frame(0, withBlur);   // scored at 0, its own sample
   EXPECT_EQ(loop.engine().historyCount, 1u);
-  blur->lensPosition = 64;  // a sample from further ahead
+  blur.lensPosition = 64;  // a sample from further ahead
   loop.Frame(32, withBlur);
   EXPECT_EQ(loop.engine().historyCount, 1u);
   EXPECT_EQ(loop.engine().blurMWaitIndex, 1);
-  blur->lensPosition = 32;
+  blur.lensPosition = 32;
   loop.Frame(32, withBlur);
   EXPECT_EQ(loop.engine().historyCount, 2u);
   EXPECT_EQ(loop.engine().blurMScanPos[1], 32);
@@ -247,26 +253,23 @@ TEST(FocusOneShot, ABlurSampleOfAPositionNotYetScannedIsWaitedFor) {
 // stay ended all the same, and finish once the sample arrives.
 TEST(FocusOneShot, AnEndedScanWaitsOnlyForItsLastBlurSample) {
   Loop loop([](int p) { return Peak(p, 64, 20); });
-  loop.engine().AllocateAFHistoryBuffers(1);
+  sBlurMOutput& blur = loop.WithBlur();
   const uint8_t on = 1, atStart = 0, frames = 2, ratio = 32;
   loop.engine().SetEarlyOutParam(&on, &atStart, &frames, &ratio);
-  auto blur = std::make_unique<sBlurMOutput>();
-  std::memset(blur.get(), 0, sizeof *blur);
-  loop.engine().SetBlurMStats(blur.get());
   sFlags withBlur;
   withBlur.blur = withBlur.fixedList = true;
   loop.engine().SingleAF(false, false, false, false);
   loop.Frame(50, withBlur);  // first frame: nothing to score
   for (int lens : {0, 32, 64, 96}) {
-    blur->lensPosition = static_cast<uint16_t>(lens);
+    blur.lensPosition = static_cast<uint16_t>(lens);
     loop.Frame(lens, withBlur);
   }
-  blur->lensPosition = 96;  // the sample of 128 is late
+  blur.lensPosition = 96;  // the sample of 128 is late
   loop.Frame(128, withBlur);
   EXPECT_EQ(loop.engine().oneShotState, kOneShotWaitLastBlurM);
   loop.Frame(128, withBlur);
   EXPECT_EQ(loop.engine().oneShotState, kOneShotWaitLastBlurM);
-  blur->lensPosition = 128;
+  blur.lensPosition = 128;
   loop.Frame(128, withBlur);
   EXPECT_EQ(loop.engine().oneShotState, kOneShotScanFinished);
   EXPECT_EQ(loop.engine().blurMEndSyncLost, 0);

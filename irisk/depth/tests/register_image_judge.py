@@ -7,7 +7,9 @@ each image from the engine's written description: the reset state, the base pres
 fields and interpolation table, the base configuration (input units, window units) with the
 camera sizes that the chip configuration derives, and the register update's own bits. It compares
 only the bits that the description fixes, and prints "all judged" when every one holds. It also
-checks the plane-induced homography and the fundamental matrix of a camera pair against numpy.
+checks the plane-induced homography and the fundamental matrix of a camera pair against numpy,
+and the split-PD image after each phase-detection frame's geometry is set on it: the geometry's
+fields hold their values and every other bit is as it was.
 """
 import json
 import struct
@@ -431,10 +433,14 @@ def kernel_bank(e, unit, kernels):
     for k, kern in enumerate(kernels):
         taps = list(np.asarray(kern).reshape(25))
         for w in range(9):
-            word = 0
+            word = mask = 0
             for t, tap in enumerate(taps[3 * w:3 * w + 3]):
                 word |= (int(tap) & 0x1FF) << (10 * t)
-            e.word(unit + 0x9A0 + 36 * k + 4 * w, word)
+                mask |= 0x1FF << (10 * t)
+            # The bits between and above the taps keep what they held.
+            at = unit + 0x9A0 + 36 * k + 4 * w
+            e.keep(at, at)
+            e.masked(at, mask, word)
 
 
 def rg_grid(e):
@@ -746,8 +752,12 @@ def rg_config(e, cal, cfg, cam0, cam1):
     if cfg["rgFullWidth"]:
         e.masked(0x90C0, 0x07FF07FF, (W1 - 1) << 16)
     else:
-        e.field(0x90C0, 16, 11, int(np.ceil(s * (C1 - 1 - cal["marginRight"]))))
-        e.field(0x90C0, 0, 11, int(np.floor(s * cal["marginLeft"])))
+        # The chip configuration's margins: the calibration's, but none in the crop mode and
+        # none for the wide-superwide presets.
+        own = not cfg["cropMode"] and p not in (29, 30, 31)
+        mL, mR = (cal["marginLeft"], cal["marginRight"]) if own else (0, 0)
+        e.field(0x90C0, 16, 11, int(np.ceil(s * (C1 - 1 - mR))))
+        e.field(0x90C0, 0, 11, int(np.floor(s * mL)))
     e.masked(0x90C4, 0x07FF07FF, (H1 - 1) << 16)
     e.set_bits(0x9044, 1 << 7)
     e.masked(0x9264, 0x07FF07FF, (W0 // 2 - 1) << 16)
@@ -822,9 +832,20 @@ def psb(e, cfg):
     e.word(0x8030, 0x3FC00000)
 
 
+# Where the split-PD image writes words whose values the engine description leaves open: only
+# the words it names there are judged. Every block it does not write, and every block it writes
+# in full, keeps or takes its stated values word for word.
+SPLIT_PD_OPEN = [(0x1000, 0x1FFC), (0x2000, 0x2FFC), (0x9000, 0x9400), (0xA048, 0xA134),
+                 (0x15000, 0x1504C), (0x16000, 0x1607C), (0x17000, 0x178AC), (0x19000, 0x198AC),
+                 (0x1A000, 0x1A190), (0x1B000, 0x1B068), (0x1E000, 0x1E12C), (0x1F000, 0x1F32C)]
+
+
 def split_pd(e):
-    """The split-PD image's stated words over the reset image; every other word stays reset."""
+    """The split-PD image's stated words over the reset image; the words it does not write stay
+    reset."""
     e.keep(0, 0x233FC)
+    for first, last in SPLIT_PD_OPEN:
+        e.mask[first // 4:last // 4 + 1] = 0
     for o, v in [(0x000, 0), (0x03C, 0), (0x040, 0), (0x074, 5), (0x078, 5),
                  (0x9040, 0x1D011501), (0x9058, 0x002E000B), (0x90B0, 0x01000000),
                  (0x90B4, 0x00C00000), (0x90C0, 0x020F0000), (0x90C4, 0x018F0000),
@@ -840,7 +861,7 @@ def split_pd(e):
     for o in range(0x91C0, 0x9200, 4):
         e.word(o, 0x283287FF)
     for k in range(64):
-        e.word(0x9300 + 4 * k, 256 + 512 * (k % 16))
+        e.field(0x9300 + 4 * k, 0, 14, 256 + 512 * (k % 16))
     zero_sum = [[34, 17, 7, 17, 34], [17, -24, -36, -24, 17], [7, -36, -60, -36, 7],
                 [17, -24, -36, -24, 17], [34, 17, 7, 17, 34]]
     flat = [[16] * 5] * 5
@@ -863,6 +884,69 @@ def split_pd(e):
             e.word(unit + 0x20 + 4 * w, 0 if single and w else 0x03FF0000)
         for o in range(0x30, 0x50, 4):
             e.word(unit + o, 0)
+
+
+# The phase-detection frame's decimation: row period, width divisor, horizontal offset and step
+# (2^-17 units), horizontal filter (centre and three sides, 19 bits) and vertical filter (centre
+# and seven sides, 20 bits).
+SPLIT_PD_MODES = {
+    0: (4, 1, -131072, 0x20000, [0x20000, 0, 0, 0],
+        [65921, 57705, 37477, 15273, 0, -5542, -4651, -2150]),
+    1: (8, 2, -65536, 0x3FFFF, [66322, 39009, -65, -6569],
+        [30063, 29083, 26284, 22065, 17005, 11752, 6911, 2943]),
+    2: (2, 1, -131072, 0x20000, [0x20000, 0, 0, 0],
+        [130954, 79647, 0, -18142, 0, 4536, 0, -446]),
+}
+
+
+def split_pd_frame(before, w, hl, stride, mode, top0, top1):
+    """The image after one phase-detection frame's geometry is set over `before`: every bit that
+    the geometry does not name keeps its value."""
+    e = Expect(before)
+    e.keep(0, 0x233FC)
+    u32 = lambda v: v & 0xFFFFFFFF
+    period, divisor, offset, step, horizontal, vertical = SPLIT_PD_MODES[mode]
+    e.field(0x1800, 20, 12, top0)
+    e.field(0x2800, 20, 12, top1)
+    for size, at in ((0x0B0, 0x1E040), (0x0C4, 0x1E068)):
+        e.word(size, hl << 16 | w & 0xFFFF)
+        e.field(at + 0x14, 6, 24, stride)
+        e.field(at + 0x1C, 0, 14, w)
+        e.field(at + 0x1C, 16, 14, hl)
+    rows = u32(hl - period // 2) // period
+    out_h = u32(rows + 3) & ~3
+    out_w = u32(w // divisor + 3) & ~7
+    for unit in (0x1000, 0x2000):
+        e.field(unit + 0x004, 0, 11, u32(w - 1))
+        e.field(unit + 0x004, 11, 11, rows)
+        e.field(unit + 0x008, 0, 12, u32(out_w - 1))
+        e.field(unit + 0x008, 12, 12, u32(out_h - 1))
+        e.field(unit + 0x01C, 11, 11, rows)
+        e.field(unit + 0x00C, 0, 30, offset)
+        e.field(unit + 0x014, 0, 18, step)
+        e.field(unit, 8, 3, period - 1)
+        for k, tap in enumerate(horizontal):
+            e.field(unit + 0x02C + 4 * k, 0, 19, tap)
+        for k, tap in enumerate(vertical):
+            e.field(unit + 0x03C + 4 * k, 0, 20, tap)
+    e.field(0x90C0, 16, 11, u32(out_w - 1))
+    e.field(0x90C4, 16, 11, u32(out_h - 1))
+    p, q = u32(out_h // 2 - 6), u32(out_w // 2 - 6)
+    e.field(0x9040, 8, 7, u32((p >> 3) - 4))
+    e.field(0x9040, 24, 7, u32((q >> 3) - 4))
+    e.field(0x90B0, 16, 10, u32(out_w // 2 - 8))
+    e.field(0x90B4, 16, 10, u32(out_h // 2 - 8))
+    e.field(0x90B8, 0, 10, u32(out_w // 2 - 7))
+    e.field(0x90B8, 16, 10, u32(out_h // 2 - 7))
+    e.field(0x9264, 16, 11, u32(out_w // 2 - 7))
+    e.field(0x9268, 16, 11, u32(out_h // 2 - 7))
+    e.field(0x1F1E8, 6, 24, (out_w + 50) >> 6)
+    e.field(0x1F1F0, 0, 14, q)
+    e.field(0x1F1F0, 16, 14, p)
+    e.field(0x1F248, 6, 24, (out_w // 2 + 57) >> 6)
+    e.field(0x1F250, 0, 14, q // 2)
+    e.field(0x1F250, 16, 14, p)
+    return e
 
 
 # ---- the rear stereo passes and the SIP units --------------------------------------------------
@@ -1489,9 +1573,9 @@ def main():
     if int(np.count_nonzero(reset)) != 701:
         print("the judge's own reset state holds", np.count_nonzero(reset), "words")
         return 1
-    cal = read_calibration(spec["calibration"])
+    cal = read_calibration(spec["calibration"]) if "calibration" in spec else None
     failures = []
-    for build in spec["builds"]:
+    for build in spec.get("builds", []):
         cfg = build["config"]
         if build["rc"] != 0:
             failures.append(f"preset {cfg['preset']}: build answered {build['rc']}")
@@ -1505,7 +1589,16 @@ def main():
                             f"expected 0x{int(e.value[w]):08X} under 0x{int(e.mask[w]):08X}")
         if cfg["preset"] == 0:
             print("words judged in preset 0:", int(np.count_nonzero(e.mask)))
-    judge_geometry(spec["geometry"], failures)
+    for frame in spec.get("splitPdFrames", []):
+        load = lambda key: np.frombuffer(open(frame[key], "rb").read(),
+                                         dtype="<u4").astype(np.uint64)
+        before, after = load("before"), load("after")
+        e = split_pd_frame(before, *frame["args"])
+        for w in np.nonzero((after ^ e.value) & e.mask)[0][:5]:
+            failures.append(f"split-PD frame {frame['args']}: 0x{w * 4:05X} = "
+                            f"0x{int(after[w]):08X}, expected 0x{int(e.value[w]):08X}")
+    if "geometry" in spec:
+        judge_geometry(spec["geometry"], failures)
     for f in failures:
         print(f)
     if not failures:

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -163,6 +164,13 @@ TEST_F(RegisterImage, EveryPresetsImageHoldsTheWordsTheEngineDescriptionGives) {
   for (const unsigned p : {0u, 3u, 12u, 22u, 29u, 14u}) {
     PCEDepthConfig config = *RegsUpdate::GetDepthConfigPreset(DepthCfgPreset(p));
     config.outputMask = 0x73F;
+    configs.push_back(config);
+  }
+  // The RG x range from the margins where the chip configuration drops them: the crop mode and
+  // the wide-superwide path.
+  for (const unsigned p : {12u, 29u}) {
+    PCEDepthConfig config = *RegsUpdate::GetDepthConfigPreset(DepthCfgPreset(p));
+    config.rgFullWidth = 0;
     configs.push_back(config);
   }
   for (size_t i = 0; i < configs.size(); ++i) {
@@ -541,6 +549,49 @@ TEST_F(RegisterImage, SplitPdGeometryDecimatesTheFrameIntoTheOutputWindows) {
   EXPECT_FALSE(SplitPDGeometryFits(2052, 480, RegsUpdate::kEveryFourthLine));
 }
 
+TEST_F(RegisterImage, SplitPdFramesChangeOnlyTheirGeometryFields) {
+  if (std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no numpy for /usr/bin/python3";
+  }
+  RegsUpdate update;
+  ASSERT_EQ(update.CreateRegistersList(calibration_,
+                                       *RegsUpdate::GetDepthConfigPreset(kDepthPresetSplitPd)),
+            0);
+  struct sFrame {
+    unsigned width, height, stride;
+    RegsUpdate::SplitPDMode mode;
+    unsigned top0, top1;
+  };
+  // One after the other on the same image, so that each mode's filters replace the last one's;
+  // the last frame takes the largest sizes and stride the fields hold.
+  const sFrame frames[] = {{640, 480, 20, RegsUpdate::kEveryFourthLine, 4095, 4095},
+                           {1012, 333, 32, RegsUpdate::kEverySecondLine, 0x123, 0xABC},
+                           {1016, 720, 17, RegsUpdate::kEveryEighthLine, 0, 1},
+                           {2048, 4000, 0xFFFFFF, RegsUpdate::kEveryFourthLine, 0xFFF, 0x800}};
+  const std::string dir = ::testing::TempDir();
+  std::ostringstream json;
+  json << "{\"splitPdFrames\": [";
+  for (size_t i = 0; i < std::size(frames); ++i) {
+    const sFrame& f = frames[i];
+    const std::string before = dir + "split_pd_before_" + std::to_string(i) + ".bin";
+    const std::string after = dir + "split_pd_after_" + std::to_string(i) + ".bin";
+    WriteFile(before, &update.Impl().Working(), sizeof(drusaRegs_t));
+    update.SetSplitPDMode(f.width, f.height, f.stride, f.mode, f.top0, f.top1);
+    WriteFile(after, &update.Impl().Working(), sizeof(drusaRegs_t));
+    json << (i ? ", " : "") << "{\"before\": \"" << before << "\", \"after\": \"" << after
+         << "\", \"args\": [" << f.width << ", " << f.height << ", " << f.stride << ", "
+         << unsigned{f.mode} << ", " << f.top0 << ", " << f.top1 << "]}";
+  }
+  json << "]}";
+  const std::string input = dir + "split_pd_frames.json";
+  const std::string text = json.str();
+  WriteFile(input, text.data(), text.size());
+
+  const auto [status, verdict] = testing::RunJudge("register_image_judge.py", input);
+  EXPECT_EQ(status, 0) << verdict;
+  EXPECT_NE(verdict.find("all judged"), std::string::npos) << verdict;
+}
+
 TEST_F(RegisterImage, RearFirstPassScalesBothCamerasByOneFactorAboveOneHalf) {
   RegsUpdate update;
   const PCEDepthConfig& config = *RegsUpdate::GetDepthConfigPreset(DepthCfgPreset(21));
@@ -559,6 +610,23 @@ TEST_F(RegisterImage, RearFirstPassScalesBothCamerasByOneFactorAboveOneHalf) {
     EXPECT_EQ(r.At(channel + 0x20) & 0x3FFF3FFF, 40u << 16 | 1920u);
     EXPECT_EQ(r.At(channel + 0x18) >> 6 & 0xFFFFFF, 60u);
   }
+}
+
+TEST_F(RegisterImage, RearThirdPassSizesTheGdrUnitFromHalfTheOutput) {
+  // The worked pass: a 360 x 640 output gives w = 180, h = 320, rounded up to 184 x 320.
+  RegsUpdate update;
+  PCEDepthConfig config = *RegsUpdate::GetDepthConfigPreset(kDepthPresetStereoThirdPass);
+  config.outWidth = 360;
+  config.outHeight = 640;
+  config.multiPassHeight = 640;
+  ASSERT_EQ(update.CreateRegistersList(calibration_, config), 0);
+  const drusaRegs_t& r = *update.GetRegisters(kDepthPresetStereoThirdPass, false);
+  EXPECT_EQ(r.At(0x220AC), 0x00B80140u);  // the read descriptor's size word
+  EXPECT_EQ(r.At(0x22CB4), 0x00B80140u);
+  EXPECT_EQ(r.At(0x22520), 180u << 16 | 320u);
+  EXPECT_EQ(r.At(0x2000C) & 0x07FF07FF, 179u << 16);
+  EXPECT_EQ(r.At(0x20014) & 0x03FF03FF, 319u << 16);
+  EXPECT_EQ(r.At(0x22518) >> 6 & 0xFFFFFF, 10u);  // 2 * 320 bytes in 64-byte units
 }
 
 TEST_F(RegisterImage, DmaConfigurationPacksTheSecondImageIntoWholeStrides) {

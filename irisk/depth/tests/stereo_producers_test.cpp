@@ -2,8 +2,9 @@
 // script that works out every field with numpy: RGS-RFV blocks in both modes (plain, cropped
 // onto the output, through the relay cameras, all-stereo with half-pixel offsets, flat, a camera
 // in the reference plane, a baseline small enough that the linear term leaves its range, a
-// matrix that needs normalising) and the S2D line of each preset family; and the RG block's
-// window mask for the window sizes that shape it.
+// matrix that needs normalising) and the S2D line of each preset family; the same blocks as whole
+// builds of the presets leave them, with the cameras the chip configuration chose; and the RG
+// block's window mask for the window sizes that shape it.
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,12 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "irisk/depth/RegsUpdate.h"
+#include "irisk/depth/drusa_regs.h"
+#include "irisk/depth/tests/depth_fixture.h"
 #include "irisk/depth/tests/judge_io.h"
 #include "vrm/testing/CNativeRig.h"
 
@@ -159,6 +163,57 @@ class StereoProducers : public ::testing::Test {
           << ", \"after\": " << Words(&regs.word[first / 4], words) << "}";
   }
 
+  /// Builds a whole preset from the synthetic calibration and records, over the image it left,
+  /// each RGS-RFV block that it left on, with the pair the block is the producer's for, the DSC,
+  /// DXC and prediction words and the S2D words. The words serve as their own "before": the judge
+  /// then requires every field that the producer writes to hold its value, whatever ran before or
+  /// after it.
+  void FromBuild(const std::string& name, unsigned preset) {
+    configs_.push_back({*RegsUpdate::GetDepthConfigPreset(DepthCfgPreset(preset))});
+    const PCEDepthConfig& config = configs_.back().config;
+    ASSERT_EQ(update_.CreateRegistersList(calibration_, config), 0) << name;
+    RegsUpdateImpl& u = impl();
+    const drusaRegs_t& regs = u.Working();
+    constexpr uint32_t kRgsWords = sizeof(drusa_Rgs_t) / 4;
+    for (const auto& [block, a, b, mode] :
+         {std::tuple{drusa::kRgsRfvBlock0, 1, 2, kRgsRfvFirstPair},
+          std::tuple{drusa::kRgsRfvBlock1, 3, 4, kRgsRfvSecondPair}}) {
+      if ((regs.At(block) & 1) == 0) {
+        continue;
+      }
+      const std::string words = Words(&regs.word[block / 4], kRgsWords);
+      rgs_ << (rgs_.tellp() > 0 ? ", " : "") << "{\"name\": \"" << name << ", block "
+           << (block == drusa::kRgsRfvBlock0 ? 0 : 1) << "\", \"mode\": " << mode << ", "
+           << Common(config) << ", \"camA\": " << Cam(u.camParams_[a])
+           << ", \"camB\": " << Cam(u.camParams_[b]) << ", \"before\": " << words
+           << ", \"after\": " << words << "}";
+    }
+    // The DSC and DXC blocks and the prediction with the RG block's search words, each unless a
+    // later producer switched its unit off again (preset 25).
+    for (const auto& [cases, first, bytes] :
+         {std::tuple{&dsc_, 0x10000u, 0x3030u}, std::tuple{&dxc_, 0x16000u, 0x80u},
+          std::tuple{&prediction_, 0x9000u, 0x1500u}}) {
+      if (first != 0x9000 && (regs.At(first) & 1) == 0) {
+        continue;
+      }
+      const std::string words = Words(&regs.word[first / 4], bytes / 4);
+      *cases << (cases->tellp() > 0 ? ", " : "") << "{\"name\": \"" << name << "\", "
+             << Common(config) << ", \"before\": " << words << ", \"after\": " << words << "}";
+    }
+    if ((regs.At(0x1B038) & 1) == 0) {
+      return;
+    }
+    const std::string words = Words(&regs.word[0x1B038 / 4], 3);
+    const sDepthShiftParams shift = u.getShiftParams();
+    std::ostringstream out;
+    out.precision(17);
+    out << "{\"name\": \"" << name << "\", " << Common(config)
+        << ", \"gain\": " << u.disparityToInverseDepthGain_ << ", \"before\": " << words
+        << ", \"after\": " << words << ", \"slope\": " << shift.s2dSlope
+        << ", \"offset\": " << shift.s2dOffset << "}";
+    s2d_ << (s2d_.tellp() > 0 ? ", " : "") << out.str();
+  }
+
   std::string Judge() {
     const std::string path = ::testing::TempDir() + "stereo_producers.json";
     FILE* file = std::fopen(path.c_str(), "w");
@@ -175,6 +230,7 @@ class StereoProducers : public ::testing::Test {
 
   vrm::CNativeRig rig_{{.channels = true}};
   RegsUpdate update_;
+  sCIspCmdChDrusaCalibration calibration_ = testing::SyntheticCalibration();
   std::ostringstream dsc_;
   std::ostringstream dxc_;
   std::ostringstream prediction_;
@@ -311,6 +367,19 @@ TEST_F(StereoProducers, RgsRfvBlocksAndS2dLinesHoldWhatTheGeometryGives) {
   u.calib_.cam[2].T = Vector3{{-20, 0, 0}};
   S2d("all-stereo, third camera to the left", 13);
 
+  const std::string verdict = Judge();
+  EXPECT_NE(verdict.find("all judged"), std::string::npos) << verdict;
+  std::printf("%s", verdict.c_str());
+}
+
+TEST_F(StereoProducers, WholeBuildsGiveEachBlockItsOwnPairAndMode) {
+  if (std::system("/usr/bin/python3 -c 'import numpy' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no numpy for /usr/bin/python3";
+  }
+  ASSERT_TRUE(update_.IsReady());
+  for (const unsigned preset : {0u, 2u, 3u, 9u, 12u, 13u, 22u, 25u, 29u, 30u}) {
+    FromBuild("preset " + std::to_string(preset), preset);
+  }
   const std::string verdict = Judge();
   EXPECT_NE(verdict.find("all judged"), std::string::npos) << verdict;
   std::printf("%s", verdict.c_str());

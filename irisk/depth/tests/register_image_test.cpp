@@ -46,6 +46,17 @@ void WriteFile(const std::string& path, const void* data, size_t bytes) {
   std::fclose(file);
 }
 
+/// Hands `json`, written to the test's directory as `name`, to the register image judge, which
+/// must find that everything held; what it printed.
+std::string Judge(const std::string& name, const std::string& json) {
+  const std::string input = ::testing::TempDir() + name;
+  WriteFile(input, json.data(), json.size());
+  const auto [status, verdict] = testing::RunJudge("register_image_judge.py", input);
+  EXPECT_EQ(status, 0) << verdict;
+  EXPECT_NE(verdict.find("all judged"), std::string::npos) << verdict;
+  return verdict;
+}
+
 std::string ConfigJson(const PCEDepthConfig& c) {
   std::ostringstream out;
   out.precision(17);
@@ -188,14 +199,7 @@ TEST_F(RegisterImage, EveryPresetsImageHoldsTheWordsTheEngineDescriptionGives) {
          << "}";
   }
   json << "], \"geometry\": " << GeometryJson() << "}";
-  const std::string input = dir + "depth_images.json";
-  const std::string text = json.str();
-  WriteFile(input, text.data(), text.size());
-
-  const auto [status, verdict] = testing::RunJudge("register_image_judge.py", input);
-  EXPECT_EQ(status, 0) << verdict;
-  EXPECT_NE(verdict.find("all judged"), std::string::npos) << verdict;
-  std::printf("%s", verdict.c_str());
+  std::printf("%s", Judge("depth_images.json", json.str()).c_str());
 }
 
 TEST(CubicKernel, SamplesAndWidensAsTheResamplingFiltersUseIt) {
@@ -583,13 +587,7 @@ TEST_F(RegisterImage, SplitPdFramesChangeOnlyTheirGeometryFields) {
          << unsigned{f.mode} << ", " << f.top0 << ", " << f.top1 << "]}";
   }
   json << "]}";
-  const std::string input = dir + "split_pd_frames.json";
-  const std::string text = json.str();
-  WriteFile(input, text.data(), text.size());
-
-  const auto [status, verdict] = testing::RunJudge("register_image_judge.py", input);
-  EXPECT_EQ(status, 0) << verdict;
-  EXPECT_NE(verdict.find("all judged"), std::string::npos) << verdict;
+  Judge("split_pd_frames.json", json.str());
 }
 
 TEST_F(RegisterImage, RearFirstPassScalesBothCamerasByOneFactorAboveOneHalf) {

@@ -94,6 +94,19 @@ class StereoProducers : public ::testing::Test {
     }
   }
 
+  /// The depth camera, the reference view and the two relay cameras, each with its own lens.
+  void LensedCameras() {
+    RegsUpdateImpl& u = impl();
+    Camera(u.calib_.cam[0], 1.55, 0.00175 * 280.4, 0.00175 * 331.2, 0.00175, Turn(0.004, -0.003),
+           {1.5, 0.1, 0}, 0.05);
+    Camera(u.calib_.cam[1], 1.6, 0.0018 * 290.1, 0.0018 * 326.0, 0.0018, Turn(-0.01, 0.005),
+           {25, 0.4, -0.3}, 0.03);
+    Camera(u.calib_.cam[2], 2.0, 0.002 * 275.0, 0.002 * 330.0, 0.002, Turn(0.01, 0.004),
+           {-20, 0.3, 0.1}, 0.02);
+    Camera(u.calib_.cam[3], 2.1, 0.0021 * 281.0, 0.0021 * 334.0, 0.0021, Turn(-0.006, 0.002),
+           {31, 1, 0.2}, 0.04);
+  }
+
   /// Builds one block over a patterned one, and records the case for the judge.
   void Rgs(const std::string& name, unsigned preset, RgsRfvMode_t mode,
            void (*adjust)(PCEDepthConfig&) = nullptr) {
@@ -385,6 +398,66 @@ TEST_F(StereoProducers, WholeBuildsGiveEachBlockItsOwnPairAndMode) {
   std::printf("%s", verdict.c_str());
 }
 
+TEST_F(StereoProducers, TheStatedExamplesHoldTheirValues) {
+  RegsUpdateImpl& u = impl();
+  const drusaRegs_t& regs = u.Working();
+  const auto use = [this, &u](unsigned preset) -> PCEDepthConfig& {
+    configs_.push_back({*RegsUpdate::GetDepthConfigPreset(DepthCfgPreset(preset))});
+    u.config_ = &configs_.back().config;
+    return configs_.back().config;
+  };
+  LensedCameras();
+  // The GMS windows of a flat preset follow the reference image alone: 640 x 480 gives 5..315
+  // across and 5..235 down.
+  u.calib_.cam[0].width = 640;
+  u.calib_.cam[0].height = 480;
+  use(22);
+  ASSERT_EQ(u.ProduceGmsConfig(), 0);
+  EXPECT_EQ(regs.At(0x15020), 315u << 16 | 5u);
+  EXPECT_EQ(regs.At(0x15024), 235u << 16 | 5u);
+  EXPECT_EQ(regs.At(0x15028), 315u << 16 | 5u);
+  EXPECT_EQ(regs.At(0x1502C), 235u << 16 | 5u);
+
+  // A stereo search from x = 3.2 starts at 4 * floor((3 - 10) / 4) = -8; a range that ends at
+  // y = 127 keeps the configured row origin. Both homographies and G end in 2^22.
+  PCEDepthConfig& stereo = use(12);
+  stereo.rangeFromGeometry = 0;
+  stereo.predictionEnable = 1;
+  stereo.searchRange[0] = 3.2;
+  stereo.searchRange[1] = 60;
+  stereo.searchRange[2] = -20;
+  stereo.searchRange[3] = 127;
+  stereo.searchShiftY = 7;
+  ASSERT_EQ(u.ProducePredictionConfig(), 0);
+  EXPECT_EQ(u.shiftParams_.shiftX, -8);
+  EXPECT_EQ(u.shiftParams_.shiftY, 7);
+  EXPECT_EQ(regs.At(0x90CC) & 0x07FF0FFF, 7u << 16 | 0xFF8u);
+  for (uint32_t at : {0xA098u, 0xA0BCu, 0xA0E0u, 0xA104u}) {
+    EXPECT_EQ(regs.At(at) & 0xFFFFFF, 0x400000u) << std::hex << at;
+  }
+
+  // Identity rectification: 2^20 and 2^23 in the scale words, the disparity bound 1024 * d0.
+  u.disparityOffset_ = 57;
+  use(0).rectifyBypass = 1;
+  ASSERT_EQ(u.ProduceDxcConfig(), 0);
+  EXPECT_EQ(regs.At(0x16014) & 0xFFFFFF, 0x100000u);
+  EXPECT_EQ(regs.At(0x16030) & 0xFFFFFF, 0x800000u);
+  EXPECT_EQ(regs.At(0x16020) & 0x1FFFFF, 1024u * 57);
+
+  // The DSC tables' index span, 64 * (1040384 - 1), in both words.
+  use(0);
+  ASSERT_EQ(u.ProduceDscConfig(), 0);
+  EXPECT_EQ(regs.At(0x10054) & 0x3FFFFFF, 66584512u);
+  EXPECT_EQ(regs.At(0x10058) & 0x3FFFFFF, 66584512u);
+
+  // Both SIP units' timing word: 32, 50 and 397.
+  use(25);
+  ASSERT_EQ(u.ProduceSipConfig(), 0);
+  for (uint32_t at : {0xB004u, 0xB804u}) {
+    EXPECT_EQ(regs.At(at) & 0x03FFFF3F, 397u << 16 | 50u << 8 | 32u) << std::hex << at;
+  }
+}
+
 TEST_F(StereoProducers, RgWindowMaskCentresItsOnesInSixteenRows) {
   struct sCase {
     uint8_t size;
@@ -413,15 +486,7 @@ TEST_F(StereoProducers, DscDxcAndPredictionBlocksHoldWhatTheCamerasGive) {
   }
   ASSERT_TRUE(update_.IsReady());
   RegsUpdateImpl& u = impl();
-  // The depth camera, the reference view and the two relay cameras, each with its own lens.
-  Camera(u.calib_.cam[0], 1.55, 0.00175 * 280.4, 0.00175 * 331.2, 0.00175, Turn(0.004, -0.003),
-         {1.5, 0.1, 0}, 0.05);
-  Camera(u.calib_.cam[1], 1.6, 0.0018 * 290.1, 0.0018 * 326.0, 0.0018, Turn(-0.01, 0.005),
-         {25, 0.4, -0.3}, 0.03);
-  Camera(u.calib_.cam[2], 2.0, 0.002 * 275.0, 0.002 * 330.0, 0.002, Turn(0.01, 0.004),
-         {-20, 0.3, 0.1}, 0.02);
-  Camera(u.calib_.cam[3], 2.1, 0.0021 * 281.0, 0.0021 * 334.0, 0.0021, Turn(-0.006, 0.002),
-         {31, 1, 0.2}, 0.04);
+  LensedCameras();
   u.calib_.cam[0].width = 552;
   u.calib_.cam[0].height = 656;
   u.shiftParams_.shiftX = -212;

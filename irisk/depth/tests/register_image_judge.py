@@ -1154,14 +1154,29 @@ def fixed_point_output(e):
     e.field(0x1A014, 0, 16, 0x1FFF)
 
 
+def output_format(e, fp16):
+    """The WMA format words of the general DMA configuration."""
+    if not fp16:
+        fixed_point_output(e)
+        return
+    e.field(0x1A01C, 0, 2, 3)
+    e.field(0x1A020, 24, 2, 2)
+    e.field(0x1A008, 0, 2, 3)
+    e.field(0x1A00C, 24, 2, 2)
+
+
+# Input sample width: the format code in 0x074 bits 3:1 and read channel 0's bits 15:8.
+SAMPLE_CODES = {10: (1, 1), 12: (2, 4), 13: (3, 4), 14: (4, 4), 15: (5, 4)}
+
+
 def sixteenths(n):
     return 16 * ceil_div(n, 16)
 
 
 def dma_config(e, cfg, cam0, cam1, work):
-    """The general DMA configuration, for the register update's defaults: 14-bit packed input of
-    stride 0 in the first format, fixed-point output."""
+    """The general DMA configuration, with the input format and output format the build took."""
     p = cfg["preset"]
+    pack = work["pack"]
     mask = cfg["outputMask"]
     direct = cfg["swapCams"] or p in ALL_STEREO
     A, B = (cam0, cam1) if direct else (cam1, cam0)
@@ -1181,7 +1196,7 @@ def dma_config(e, cfg, cam0, cam1, work):
     else:
         for o in (0x1B028, 0x1B02C):
             e.clear_bits(o, 4)
-        program_read(e, 0, bh, bw, 0)
+        program_read(e, 0, bh, bw, ceil_div(pack["stride"], 64))
         r = aw // 2
         L = lcm(r, 64)
         n = L // r if r else 0
@@ -1191,10 +1206,11 @@ def dma_config(e, cfg, cam0, cam1, work):
     daddress(e, READ[0] + 0x10, 0xA00000)
     daddress(e, READ[1] + 0x10, 0x1400000)
     e.field(READ[1] + 0x0C, 8, 9, 0x104)
-    e.field(READ[0] + 0x0C, 16, 1, 1)
-    fixed_point_output(e)
-    e.field(READ[0] + 0x0C, 8, 8, 4)
-    e.field(0x074, 0, 4, 4 << 1 | 1)
+    e.field(READ[0] + 0x0C, 16, 1, 0 if pack["unpacked"] else 1)
+    output_format(e, pack["fp16"])
+    code, unit = SAMPLE_CODES[pack["bits"]]
+    e.field(READ[0] + 0x0C, 8, 8, unit)
+    e.field(0x074, 0, 4, code << 1 | (0 if pack["second"] else 1))
     if mask & 8:
         for ch in (3, 4):
             e.set_bits(write_desc(ch), 1)
@@ -1312,12 +1328,12 @@ def dma_config(e, cfg, cam0, cam1, work):
         e.clear_bits(d2, 1 << 27)
         e.clear_bits(d2 + 0x2C, 3)
     elif p == 11:
-        front_overrides(e, cfg)
+        front_overrides(e, cfg, pack)
     else:
         e.clear_bits(0x1A080, 1 << 4)
 
 
-def front_overrides(e, cfg):
+def front_overrides(e, cfg, pack):
     wc, hc = cfg["outWidth"], cfg["outHeight"]
     u = 0x2000
     e.masked(u + 0x008, 0xFFFFFF, (wc - 1) << 12 | (hc - 1))
@@ -1341,9 +1357,14 @@ def front_overrides(e, cfg):
     e.word(READ[0] + 0x14, 0)
     e.word(READ[0] + 0x1C, 0)
     e.set_bits(READ[1], 1)
-    e.field(READ[1] + 0x0C, 8, 9, 0x104)  # packed 14-bit input
-    e.field(0x078, 0, 4, 0xF)
-    dstride(e, READ[1] + 0x14, ceil_div(2 * hc, 64))
+    if pack["unpacked"] and pack["bits"] == 10:
+        e.field(READ[1] + 0x0C, 8, 9, 1)
+        e.field(0x078, 0, 4, 3)
+        dstride(e, READ[1] + 0x14, ceil_div(pack["stride"], 64))
+    else:
+        e.field(READ[1] + 0x0C, 8, 9, 0x104)
+        e.field(0x078, 0, 4, 0xF)
+        dstride(e, READ[1] + 0x14, ceil_div(2 * hc, 64))
     dsize(e, READ[1] + 0x1C, wc, hc)
     e.clear_bits(0x078, 1 << 7)
     pw, ph = sixteenths(wc), sixteenths(hc)
@@ -1361,14 +1382,22 @@ def front_overrides(e, cfg):
         e.clear_bits(o, 0x73F)
 
 
-def rear_dma(e, cfg):
+def rear_dma(e, cfg, work):
     mask = cfg["outputMask"]
     for o in (0x03C, 0x040, 0x044, 0x048, 0x04C, 0x050, 0x054):
         e.clear_bits(o, 1)
     e.field(0x000, 0, 2, 0)
     daddress(e, READ[0] + 0x10, 0xA00000)
     daddress(e, READ[1] + 0x10, 0x1400000)
-    fixed_point_output(e)
+    if work["pack"]["fp16"]:
+        e.field(0x1A01C, 0, 2, 3)
+        e.field(0x1A020, 24, 2, 0)
+        e.field(0x1A028, 0, 16, 0xFFFF)
+        e.field(0x1A008, 0, 2, 3)
+        e.field(0x1A00C, 24, 2, 1)
+        e.field(0x1A014, 0, 16, 0xFFFF)
+    else:
+        fixed_point_output(e)
     word = lambda o: int(e.value[o // 4])
     if mask & 8:
         for ch, size in ((3, word(0x0B0)), (4, word(0x0C4))):
@@ -1491,7 +1520,7 @@ def expected(reset, cal, cfg, image, work):
     lorp(e)
     rear_portrait(e, cfg)
     if p in (14, 15):
-        rear_dma(e, cfg)
+        rear_dma(e, cfg, work)
     elif p == 11:
         cam0, cam1, _ = cameras(cal, cfg)
         extracted_preset(e, cfg)

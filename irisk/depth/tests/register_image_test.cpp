@@ -96,7 +96,11 @@ std::string WorkJson(RegsUpdateImpl& u) {
   out.precision(17);
   out << "{\"scaled\": [" << u.camParams_[0].width << ", " << u.camParams_[0].height
       << "], \"baseInput\": [" << u.baseInputWidth_ << ", " << u.baseInputHeight_
-      << "], \"shiftScale\": " << u.getShiftParams().scale << "}";
+      << "], \"shiftScale\": " << u.getShiftParams().scale
+      << ", \"pack\": {\"bits\": " << u.inputSampleBits_
+      << ", \"unpacked\": " << int{u.unpackedInput_}
+      << ", \"second\": " << int{u.secondInputFormat_} << ", \"stride\": " << u.inputStride_
+      << ", \"fp16\": " << int{u.halfFloatOutput_} << "}}";
   return out.str();
 }
 
@@ -184,9 +188,29 @@ TEST_F(RegisterImage, EveryPresetsImageHoldsTheWordsTheEngineDescriptionGives) {
     config.rgFullWidth = 0;
     configs.push_back(config);
   }
+  // The input sample formats and the half-float output, on the plain, cropped, swapped, front
+  // first-pass and rear portrait paths; every other build takes the defaults.
+  struct sPack {
+    int bits = 14;
+    bool unpacked = false;
+    bool second = false;
+    int stride = 0;
+    bool fp16 = false;
+  };
+  std::vector<sPack> packs(configs.size());
+  for (const auto& [p, pack] :
+       {std::pair{0u, sPack{12, true, true, 1000, true}}, std::pair{3u, sPack{15}},
+        std::pair{9u, sPack{13, true, false, 4100}}, std::pair{10u, sPack{10, false, true}},
+        std::pair{11u, sPack{10, true, false, 1300}}, std::pair{11u, sPack{12, true, false, 1300}},
+        std::pair{14u, sPack{.fp16 = true}}}) {
+    configs.push_back(*RegsUpdate::GetDepthConfigPreset(DepthCfgPreset(p)));
+    packs.push_back(pack);
+  }
   for (size_t i = 0; i < configs.size(); ++i) {
     const PCEDepthConfig& config = configs[i];
     const bool firstPass = config.preset == 21 || config.preset == 24;
+    update.SetPackMode(packs[i].bits, packs[i].unpacked, packs[i].second, packs[i].stride);
+    update.SetFp16(packs[i].fp16);
     const int rc = update.CreateRegistersList(firstPass ? rear : calibration_, config);
     const std::string image = dir + "depth_image_" + std::to_string(i) + ".bin";
     if (rc == 0) {

@@ -181,17 +181,25 @@ class StereoProducers : public ::testing::Test {
   /// DXC and prediction words and the S2D words. The words serve as their own "before": the judge
   /// then requires every field that the producer writes to hold its value, whatever ran before or
   /// after it.
-  void FromBuild(const std::string& name, unsigned preset) {
+  /// With `retarget`, the target camera then moves and only block 1, which the update rebuilds,
+  /// is recorded.
+  void FromBuild(const std::string& name, unsigned preset, bool retarget = false) {
     configs_.push_back({*RegsUpdate::GetDepthConfigPreset(DepthCfgPreset(preset))});
     const PCEDepthConfig& config = configs_.back().config;
     ASSERT_EQ(update_.CreateRegistersList(calibration_, config), 0) << name;
+    if (retarget) {
+      sCIspCmdChDrusaCalibration moved = calibration_;
+      moved.relayPosition[0] -= 6;
+      moved.relayPosition[1] += 0.5;
+      ASSERT_EQ(update_.UpdateRegistersForTargetCamera(moved, config), 0) << name;
+    }
     RegsUpdateImpl& u = impl();
     const drusaRegs_t& regs = u.Working();
     constexpr uint32_t kRgsWords = sizeof(drusa_Rgs_t) / 4;
     for (const auto& [block, a, b, mode] :
          {std::tuple{drusa::kRgsRfvBlock0, 1, 2, kRgsRfvFirstPair},
           std::tuple{drusa::kRgsRfvBlock1, 3, 4, kRgsRfvSecondPair}}) {
-      if ((regs.At(block) & 1) == 0) {
+      if ((regs.At(block) & 1) == 0 || (retarget && block == drusa::kRgsRfvBlock0)) {
         continue;
       }
       const std::string words = Words(&regs.word[block / 4], kRgsWords);
@@ -200,6 +208,9 @@ class StereoProducers : public ::testing::Test {
            << Common(config) << ", \"camA\": " << Cam(u.camParams_[a])
            << ", \"camB\": " << Cam(u.camParams_[b]) << ", \"before\": " << words
            << ", \"after\": " << words << "}";
+    }
+    if (retarget) {
+      return;
     }
     // The DSC and DXC blocks and the prediction with the RG block's search words, each unless a
     // later producer switched its unit off again (preset 25).
@@ -392,6 +403,9 @@ TEST_F(StereoProducers, WholeBuildsGiveEachBlockItsOwnPairAndMode) {
   ASSERT_TRUE(update_.IsReady());
   for (const unsigned preset : {0u, 2u, 3u, 9u, 12u, 13u, 22u, 25u, 29u, 30u}) {
     FromBuild("preset " + std::to_string(preset), preset);
+  }
+  for (const unsigned preset : {0u, 12u, 29u}) {
+    FromBuild("preset " + std::to_string(preset) + ", target camera moved", preset, true);
   }
   const std::string verdict = Judge();
   EXPECT_NE(verdict.find("all judged"), std::string::npos) << verdict;

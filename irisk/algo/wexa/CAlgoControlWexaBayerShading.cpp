@@ -3,8 +3,13 @@
 //
 // The lens-shading buffer is the shading filter's record (`sLSCOutput`). The raw path takes its
 // adjusted table, the one made with the frame's modulation and adaptive correction, through that
-// table's configuration record: first-pixel code, cell values (a cell spans value + 1 pixels),
-// grid offsets, spacings, the table's address and its line pitch.
+// table's configuration record: cell values (a cell spans value + 1 pixels), grid offsets,
+// spacings, the table's address and its line pitch.
+//
+// The table always holds its quads in the red-first order, and the stage picks each pixel's gain
+// by the Bayer phase it is told. That phase is the sensor's own, from the frame's format word as
+// the statistics path takes it; the record's first word is only its enable, 1 for every table,
+// which would tell the stage "red first" whatever the sensor.
 #include <algorithm>
 #include <cstddef>
 
@@ -100,7 +105,7 @@ int CAlgoControlWexa::LSCSetup(uint64_t channel, sEntry*) {
   lsc->GridIntervalSet(g.intervalX, g.intervalY);
   lsc->GridOffsetSet(g.offsetX, g.offsetY);
   lsc->GridSpacingSet(spacingX, spacingY);
-  lsc->ConfigFirstPix(eFEFirstPixelType{grid->enable});
+  lsc->ConfigFirstPix(eFEFirstPixelType{in.firstPixel});
   b.lscTable = buffer;
   // The table's address is the handle; the block reads the whole table area of the record.
   b.lscTableHandle = static_cast<uint32_t>(grid->tableAddress);

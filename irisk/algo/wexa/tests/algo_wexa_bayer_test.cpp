@@ -175,11 +175,12 @@ TEST_F(AlgoWexaBayer, LensShadingTakesTheAdjustedTableOfTheShadingFiltersRecord)
   entry_->buffers[kRequestSlotCaptureCompanion] = record;
   Meta().algo.rawCrop = {.x = 120, .y = 60, .width = 1000, .height = 700};
   Meta().algo.inputRect = {.x = 8, .y = 4, .width = 1200, .height = 800};
+  Meta().formatWord = uint64_t{2} << format_word::kFirstPixelShift;  // blue first
   Begin();
   algo_->LSCSetup(0, entry_);
   EXPECT_TRUE(lsc.enabled);
   EXPECT_EQ(W().bayer.lscApplied, 1);
-  EXPECT_EQ(lsc.firstPixel, 1u);
+  EXPECT_EQ(lsc.firstPixel, 2u);  // the sensor's phase, not the record's enable word
   const sLscGrid g = LscCellGrid(63, 31, 120 + 8 + 8, 60 + 4 + 4);
   EXPECT_EQ(lsc.interval[0], g.intervalX);
   EXPECT_EQ(lsc.interval[1], g.intervalY);
@@ -205,70 +206,85 @@ TEST_F(AlgoWexaBayer, LensShadingTakesTheAdjustedTableOfTheShadingFiltersRecord)
 }
 
 // The whole road of a vignetted flat field: the shading filter's engine makes the table from the
-// host's calibration, the set-up programs the raw path's stage from the record, and the stage,
-// modelled from its register description, leaves every channel flat. The record names the first
-// pixel of the table's quad order, red, so the sensor here starts its rows with red (as the
-// IMX248 does on the usual boards): calibration channel 1 at the top left of each quad.
+// host's calibration, the set-up programs the raw path's stage from the record and the frame's
+// format word, and the stage, modelled from its register description, leaves every channel flat.
+// It holds for each Bayer phase of the sensor: the calibration's channel k sits at the quad
+// position that the phase gives it (bit 0 of the code mirrors columns, bit 1 rows), while the
+// table keeps the red-first order of every record.
 TEST_F(AlgoWexaBayer, AVignettedFlatFieldComesOutFlatThroughTheStageTheSetUpPrograms) {
   constexpr uint32_t kWidth = 1024;
   constexpr uint32_t kHeight = 768;
   constexpr uint16_t kStep = 32;
   const testing::Vignetting v;
-  const auto message = testing::CalibrationMessage(
-      17, 13, kStep, kWidth, kHeight, [&](unsigned k, uint32_t c, uint32_t r) {
-        const double x = 2.0 * kStep * c + ((k & 1) ^ 1);
-        const double y = 2.0 * kStep * r + (k >> 1);
-        return static_cast<uint16_t>(std::lround(8192.0 / v.At(k, x, y)));
-      });
-  auto calibration = std::make_unique<CLSCCalibration>();
-  ASSERT_EQ(calibration->Set(message), kLSCAccepted);
-  auto shading = std::make_unique<CLensShadingQuil>();
-  shading->SetLSParamFullImage(calibration->Config(), false);
-  const sLSParamsCropped crop = testing::WholeFrame(kWidth, kHeight);
-  sShadingRecord shadingRecord;
-  vrm::CBuffer* record = shadingRecord.buffer;
-  sLSCOutput* out = shadingRecord.out;
-  shading->GenerateLSProfile(calibration->Config(), &crop, false, 1.0f, 256, false,
-                             &out->meta.baseProfile);
-  shading->GenerateLSProfile(calibration->Config(), &crop, false, 1.0f, 256, true,
-                             &out->meta.adjustedProfile);
-  shading->GetLSConfigsFromProfiles(&out->meta);
-
   uint32_t block[16] = {1};  // the stage's sub-block, bypassed at reset
   CISPLSCDrvWexa lsc("LSC", nullptr, block);
   W().lsc = &lsc;
   W().bayer.lscSwitch = 1;
-  entry_->bufferCount = kRequestSlotCaptureCompanion + 1;
-  entry_->buffers[kRequestSlotCaptureCompanion] = record;
   Meta().algo.rawCrop = {.x = 0, .y = 0, .width = kWidth, .height = kHeight};
   Meta().algo.inputRect = {.x = 0, .y = 0, .width = kWidth, .height = kHeight};
-  Begin();
-  ASSERT_EQ(algo_->LSCSetup(0, entry_), 0);
-  ASSERT_EQ(W().bayer.lscTable, record);
-  EXPECT_EQ(block[5] & 3, 1u);  // red first
+  const sLSParamsCropped crop = testing::WholeFrame(kWidth, kHeight);
 
-  const uint8_t* table = record->Data<uint8_t>() + W().bayer.lscTableOffset;
-  const testing::LscBlockModel model{block, table, out->meta.adjustedConfig.tablePitch,
-                                     out->meta.adjustedProfile.columns,
-                                     out->meta.adjustedProfile.rows};
-  ASSERT_FALSE(model.Bypassed());
-  std::vector<double> raw(kWidth * kHeight);
-  for (uint32_t y = 0; y < kHeight; ++y) {
-    for (uint32_t x = 0; x < kWidth; ++x) {
-      raw[y * kWidth + x] = 1000.0 * v.At(((y & 1) * 2 + (x & 1)) ^ 1, x, y);
+  struct Phase {
+    uint32_t code;
+    const char* name;
+  };
+  // Red first is the IMX248 of the usual boards, blue first the same sensor on board 37.
+  for (const Phase phase :
+       {Phase{0, "Gr first"}, Phase{1, "R first"}, Phase{2, "B first"}, Phase{3, "Gb first"}}) {
+    SCOPED_TRACE(phase.name);
+    const auto message = testing::CalibrationMessage(
+        17, 13, kStep, kWidth, kHeight, [&](unsigned k, uint32_t c, uint32_t r) {
+          const double x = 2.0 * kStep * c + ((k & 1) ^ (phase.code & 1));
+          const double y = 2.0 * kStep * r + ((k >> 1) ^ (phase.code >> 1));
+          return static_cast<uint16_t>(std::lround(8192.0 / v.At(k, x, y)));
+        });
+    auto calibration = std::make_unique<CLSCCalibration>();
+    ASSERT_EQ(calibration->Set(message), kLSCAccepted);
+    auto shading = std::make_unique<CLensShadingQuil>();
+    shading->SetLSParamFullImage(calibration->Config(), false);
+    sShadingRecord shadingRecord;
+    vrm::CBuffer* record = shadingRecord.buffer;
+    sLSCOutput* out = shadingRecord.out;
+    shading->GenerateLSProfile(calibration->Config(), &crop, false, 1.0f, 256, false,
+                               &out->meta.baseProfile);
+    shading->GenerateLSProfile(calibration->Config(), &crop, false, 1.0f, 256, true,
+                               &out->meta.adjustedProfile);
+    shading->GetLSConfigsFromProfiles(&out->meta);
+    ASSERT_EQ(out->meta.adjustedConfig.enable, 1u);  // the record is the same for every phase
+
+    std::fill(block, block + 16, 0u);
+    block[0] = 1;
+    Meta().formatWord = uint64_t{phase.code} << format_word::kFirstPixelShift;
+    entry_->bufferCount = kRequestSlotCaptureCompanion + 1;
+    entry_->buffers[kRequestSlotCaptureCompanion] = record;
+    Begin();
+    ASSERT_EQ(algo_->LSCSetup(0, entry_), 0);
+    ASSERT_EQ(W().bayer.lscTable, record);
+    EXPECT_EQ(block[5], phase.code);  // the sensor's own phase, the whole word
+
+    const uint8_t* table = record->Data<uint8_t>() + W().bayer.lscTableOffset;
+    const testing::LscBlockModel model{block, table, out->meta.adjustedConfig.tablePitch,
+                                       out->meta.adjustedProfile.columns,
+                                       out->meta.adjustedProfile.rows};
+    ASSERT_FALSE(model.Bypassed());
+    std::vector<double> raw(kWidth * kHeight);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        raw[y * kWidth + x] = 1000.0 * v.At(((y & 1) * 2 + (x & 1)) ^ phase.code, x, y);
+      }
     }
-  }
-  const std::vector<double> flat = model.Apply(raw, kWidth, kHeight);
-  double worst = 0;
-  for (uint32_t i = 0; i < flat.size(); ++i) {
-    worst = std::max(worst, std::abs(flat[i] / 1000.0 - 1.0));
-  }
-  EXPECT_LT(worst, 0.01);
-  EXPECT_LT(raw[0], 450.0);  // the corner was dark: there was work to do
+    const std::vector<double> flat = model.Apply(raw, kWidth, kHeight);
+    double worst = 0;
+    for (uint32_t i = 0; i < flat.size(); ++i) {
+      worst = std::max(worst, std::abs(flat[i] / 1000.0 - 1.0));
+    }
+    EXPECT_LT(worst, 0.01);
+    EXPECT_LT(*std::min_element(raw.begin(), raw.end()), 450.0);  // a dark corner: work to do
 
-  entry_->buffers[kRequestSlotCaptureCompanion] = nullptr;
-  entry_->bufferCount = 2;
-  record->Release();
+    entry_->buffers[kRequestSlotCaptureCompanion] = nullptr;
+    entry_->bufferCount = 2;
+    record->Release();
+  }
   W().lsc = nullptr;
 }
 

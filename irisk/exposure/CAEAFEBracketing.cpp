@@ -196,9 +196,12 @@ void CAEAFE::GetMetaDataBracketing(uint64_t t, uint8_t first, uint8_t end,
           uint64_t targetA = t;
           uint64_t targetB = scaled(t);
           if (mode == kBracketDualCodes) {
-            const bool raise = boardId32 >= 194 && boardId32 <= 196;
-            FillCodedFrame(&a, own[i], t, k, false, frameLines);
-            FillCodedFrame(&b, other[i], targetB, k, raise, frameLines);
+            // The first camera's low-light frame takes the higher gain cap as in mode 3, the
+            // second's on boards 194 to 196.
+            const bool raiseOwn = boardId32 == 196 && meta != nullptr && meta->cameraKind == 0;
+            const bool raiseOther = boardId32 >= 194 && boardId32 <= 196;
+            FillCodedFrame(&a, own[i], t, k, raiseOwn, frameLines);
+            FillCodedFrame(&b, other[i], targetB, k, raiseOther, frameLines);
             a.bracketFlag = static_cast<uint8_t>(own[i]);
             b.bracketFlag = static_cast<uint8_t>(other[i]);
           } else {

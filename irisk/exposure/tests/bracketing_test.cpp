@@ -124,6 +124,33 @@ TEST_F(Bracketing, TwoCamerasWithTheirOwnTimesShareTheLongerFrame) {
   }
 }
 
+TEST_F(Bracketing, LowLightFramesOfTwoCamerasMayPassTheUsualGainCap) {
+  // The long-exposure table ends at 33 ms and 120x; the low-light frame asks for more light than
+  // that.
+  const sCAEExpGainEntry table[] = {{10'000'000, 256, 0}, {33'000'000, 30720, 0}};
+  engine.ExposureGainTableSet(0, static_cast<eCAETableType>(0), 2, table, 1);
+  engine.curSceneBrightnessEstimate = 5;
+  request->mode = 8;
+  request->count = 1;
+  request->perBracket.offsets.first[0] = 2;
+  request->perBracket.offsets.partner[0] = 2;
+  meta->cameraKind = 0;
+  const struct {
+    uint32_t board;
+    bool firstRaised, secondRaised;
+  } rows[] = {{196, true, true}, {195, false, true}, {100, false, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.board);
+    engine.boardId = row.board;
+    *ext = {};
+    Run(0, 1);
+    EXPECT_EQ(ext->primary[0].analogGain > 4096, row.firstRaised) << ext->primary[0].analogGain;
+    EXPECT_EQ(ext->secondary[0].analogGain > 4096, row.secondRaised)
+        << ext->secondary[0].analogGain;
+    EXPECT_EQ(engine.analogGainCap, 0u);  // only while the frame is computed
+  }
+}
+
 TEST_F(Bracketing, EmptyRunsAndModeFour) {
   request->mode = 4;
   request->count = 2;

@@ -687,7 +687,7 @@ class CAFAFE : public vrm::CObject {
   void JitterFrame(sMetaData* meta, int direction, bool tensorMode, bool objectTiles,
                    bool blurMetric, bool hintedScan, bool blurJitter);
   bool BlurSampleHere(const sMetaData* meta) const;
-  bool BlurJitterMayGoOn(const sMetaData* meta);
+  bool BlurSampleMayGoOn(const sMetaData* meta);
   void DecideDirection(sMetaData* meta, bool objectTiles, bool blurMetric, bool hintedScan,
                        bool blurJitter);
   void BlurJitterSums();

@@ -69,6 +69,8 @@ void CAFAFE::PeakTrackingAFStart(eAFPeakTrackingType type, bool) {
   climbCount = 0;
   ClearFocusStepTrace();
   ClearJitterSlopes();
+  blurMWaitIndex = -1;
+  blurMSyncLost = 0;
   peakTrackingType = type;
   pdafState = 0;
   pdafFocusing = 0;
@@ -276,7 +278,7 @@ void CAFAFE::TrackSweepFrame(bool adaptiveStep, bool blurMetric, bool tensorMode
     jitterTargetPos = sweepPos[0];
     return;
   }
-  if (blurMetric && !decideBlurMDataValid(meta)) {
+  if (blurMetric && !BlurSampleMayGoOn(meta)) {
     return;  // the blur metric has not measured this position yet
   }
   const int16_t j = std::min<int16_t>(jitterIndex, kFocusSweepSamples - 1);
@@ -504,7 +506,7 @@ void CAFAFE::TrackClimbSetUp(bool reduceStep, uint16_t lux, bool tensorMode, boo
 
 void CAFAFE::TrackClimbFrame(bool tensorMode, bool adaptiveStep, bool objectTiles, bool blurMetric,
                              sMetaData* meta, bool returnToFinal) {
-  if (blurMetric && !decideBlurMDataValid(meta)) {
+  if (blurMetric && !BlurSampleMayGoOn(meta)) {
     return;
   }
   if (!adaptiveStep) {

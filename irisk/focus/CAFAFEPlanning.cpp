@@ -217,7 +217,7 @@ void CAFAFE::JitterFrame(sMetaData* meta, int direction, bool tensorMode, bool o
       jitterPhase = 2;
       return;
     case 2:
-      if (blurJitter && !BlurJitterMayGoOn(meta)) {
+      if (blurJitter && !BlurSampleMayGoOn(meta)) {
         return;
       }
       StoreJitterSample(1, tensorMode, objectTiles, blurJitter, meta);
@@ -225,7 +225,7 @@ void CAFAFE::JitterFrame(sMetaData* meta, int direction, bool tensorMode, bool o
       jitterPhase = 3;
       return;
     default:
-      if (blurJitter && !BlurJitterMayGoOn(meta)) {
+      if (blurJitter && !BlurSampleMayGoOn(meta)) {
         return;
       }
       StoreJitterSample(2, tensorMode, objectTiles, blurJitter, meta);
@@ -234,9 +234,9 @@ void CAFAFE::JitterFrame(sMetaData* meta, int direction, bool tensorMode, bool o
   }
 }
 
-// The blur-curve jitter waits for a blur-metric sample taken where the lens now stands, but no
-// longer than a scan waits for one: after a second it goes on with the focus curve alone.
-bool CAFAFE::BlurJitterMayGoOn(const sMetaData* meta) {
+// The blur-curve jitter and peak tracking wait for a blur-metric sample taken where the lens now
+// stands, but no longer than a scan waits for one: after a second they go on with the frame.
+bool CAFAFE::BlurSampleMayGoOn(const sMetaData* meta) {
   if (BlurSampleHere(meta)) {
     blurMWaitIndex = -1;
     return true;

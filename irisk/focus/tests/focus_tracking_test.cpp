@@ -11,6 +11,9 @@
 
 #include "irisk/abi/host_metadata_focus.h"
 #include "irisk/abi/host_metadata_frame.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/tests/board_fixture.h"
+#include "irisk/drivers/frontend/tests/config_drv_double.h"
 #include "irisk/focus/CAFAFEWexa.h"
 #include "irisk/focus/CAFOrvak.h"
 #include "irisk/focus/tests/focus_stats_fixture.h"
@@ -385,6 +388,56 @@ TEST_F(PeakTracking, AClimbRecordsTheBlurTilesOfEveryFrame) {
                                                               : engine_.bestScanPos;
   }
   EXPECT_GT(engine_.climbCount, 3u);
+}
+
+/// The ISP time code in microseconds, set by the test.
+class ClockedConfigDrv : public CConfigDrvDouble {
+ public:
+  void TimeCodeGet(uint32_t* low, uint32_t* high) const override {
+    *low = static_cast<uint32_t>(now);
+    *high = static_cast<uint32_t>(now >> 32);
+  }
+  uint64_t now = 0;
+};
+
+class MicrosecondConfigurator : public CSystemConfigurator {
+ public:
+  MicrosecondConfigurator() : CSystemConfigurator("SysConfigurator", nullptr, false) {}
+  ~MicrosecondConfigurator() override { instance = nullptr; }
+  uint32_t ClockToMicroSecondConvert(uint32_t ticks) override { return ticks; }
+};
+
+// A blur metric that never measures where the lens stands holds the sweep for a second, not for
+// good: then the tracking goes on without it.
+TEST_F(PeakTracking, ASweepWaitsNoMoreThanASecondForTheBlurMetric) {
+  board_testing::CRegisterFile registers;  // the configurator reads the ISP's registers
+  auto* clock = new ClockedConfigDrv;      // the configurator adopts it
+  MicrosecondConfigurator configurator;
+  engine_.AllocateAFHistoryBuffers(1);
+  auto blur = std::make_unique<sBlurMOutput>();
+  std::memset(blur.get(), 0, sizeof *blur);
+  blur->lensPosition = 7;  // never where the lens is
+  engine_.SetBlurMStats(blur.get());
+  auto meta = std::make_unique<sMetaData>();
+  meta->frameRate = 30 * 256;
+  engine_.PeakTrackingAFStart(kPeakTrackingType0, false);
+  const auto frame = [&](uint64_t us) {
+    clock->now = us;
+    meta->ae.focusPosition = static_cast<int16_t>(engine_.jitterTargetPos);
+    engine_.weightedAFScore = 1000;
+    engine_.ProcessPeakTrackingAF(false, 100, false, false, false, true, meta.get(), 100, 1, 0,
+                                  false, false);
+  };
+  frame(0);
+  ASSERT_EQ(engine_.peakTrackingState, kPeakTrackingSweeping);
+  for (uint64_t us : {100000u, 600000u, 1000000u}) {
+    frame(us);
+    EXPECT_EQ(engine_.jitterIndex, 0) << us;
+  }
+  EXPECT_EQ(engine_.blurMSyncLost, 0);
+  frame(1200000);
+  EXPECT_EQ(engine_.blurMSyncLost, 1);
+  EXPECT_EQ(engine_.jitterIndex, 1);
 }
 
 class SearchPlan : public ::testing::Test {

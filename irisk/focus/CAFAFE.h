@@ -730,7 +730,8 @@ class CAFAFE : public vrm::CObject {
   void TrackStoreClimbSample(uint32_t at, bool tensorMode);
   uint16_t TrackFinalSearch(bool tensorMode, bool adaptiveStep, bool objectTiles, bool blurMetric);
   void TrackBoundedMove(bool firstMove);
-  uint32_t TrackScaled(uint32_t value, bool tensorMode, const sMetaData* meta) const;
+  uint32_t TrackScaled(uint32_t value, bool tensorMode, const sMetaData* meta,
+                       bool single = false) const;
   /// The frame's per-filter scores and blur-metric values into a peak, previous or extreme set.
   void TrackCopyTo(uint64_t* filters, double* l1, double* l2, double* conf, double* extent) const;
 

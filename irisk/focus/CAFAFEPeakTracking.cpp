@@ -89,14 +89,19 @@ void CAFAFE::ProcessPeakTrackingAF(bool reduceStep, uint16_t lux, bool tensorMod
                               returnToFinal);
 }
 
-uint32_t CAFAFE::TrackScaled(uint32_t value, bool tensorMode, const sMetaData* meta) const {
+uint32_t CAFAFE::TrackScaled(uint32_t value, bool tensorMode, const sMetaData* meta,
+                             bool single) const {
   if (!tensorMode || meta == nullptr) {
     return value;
   }
-  const double scale = meta->af.stepScale;
-  // A scale of zero or less has no meaning for a step: the value stays.
-  return scale > 0.0 && std::isfinite(scale) ? base::SaturatingCast<uint32_t>(value / scale)
-                                             : value;
+  const float scale = meta->af.stepScale;
+  // A scale of zero or less has no meaning for a step: the value stays. The speeds are divided in
+  // double precision, their caps in single.
+  if (!(scale > 0.0f) || !std::isfinite(scale)) {
+    return value;
+  }
+  return single ? base::SaturatingCast<uint32_t>(static_cast<float>(value) / scale)
+                : base::SaturatingCast<uint32_t>(value / static_cast<double>(scale));
 }
 
 void CAFAFE::ProcessSinglePeakTrackingAF(bool reduceStep, uint16_t lux, bool tensorMode,
@@ -223,7 +228,7 @@ void CAFAFE::TrackSweepSetUp(bool reduceStep, uint16_t lux, bool tensorMode, boo
   }
   currentStep = sweepStepSpeed;
   currentStep =
-      std::min(currentStep, TrackScaled(table.pairs[kSpeedCapEntry][0], tensorMode, meta));
+      std::min(currentStep, TrackScaled(table.pairs[kSpeedCapEntry][0], tensorMode, meta, true));
   if (!adaptiveStep && reduceStep) {
     currentStep = static_cast<uint32_t>(static_cast<float>(currentStep) / (lux < 16 ? 1.3f : 1.1f));
   } else if (adaptiveStep) {
@@ -409,8 +414,8 @@ void CAFAFE::TrackClimbSetUp(bool reduceStep, uint16_t lux, bool tensorMode, boo
   const sFocusPeakTrackingSpeedTable& table =
       speedTable != nullptr ? *speedTable : DefaultSpeedTable();
   if (!adaptiveStep) {
-    currentStep =
-        std::min(climbStepSpeed, TrackScaled(table.pairs[kSpeedCapEntry][1], tensorMode, meta));
+    currentStep = std::min(climbStepSpeed,
+                           TrackScaled(table.pairs[kSpeedCapEntry][1], tensorMode, meta, true));
     if (reduceStep) {
       currentStep =
           static_cast<uint32_t>(static_cast<float>(currentStep) / (lux < 16 ? 1.3f : 1.1f));

@@ -86,6 +86,23 @@ TEST_F(PeakTracking, StepsComeFromTheSpeedTable) {
   engine_.SetPeakTrackingSpeedTable(&table);
   (void)Track(engine_, 60, Gaussian, 0, nullptr, 1);
   EXPECT_EQ(engine_.sweepStepSpeed, 4u);
+  // With the filter bank the lens controller's scale divides the speeds in double precision and
+  // the caps in single: 20 / 0.3 gives 66, the cap 3 / 0.3 gives 10 (9 in double precision).
+  table.pairs[0][0] = 20;
+  table.pairs[10][0] = 3;  // the caps
+  {
+    CAFAFEWexa e{"AFDev1", nullptr};
+    e.AllocateAFHistoryBuffers(1);
+    e.SetPeakTrackingSpeedTable(&table);
+    auto meta = std::make_unique<sMetaData>();
+    meta->af.stepScale = 0.3f;
+    e.PeakTrackingAFStart(kPeakTrackingType0, false);
+    e.ProcessPeakTrackingAF(false, 100, true, false, false, false, meta.get(), 60, 1, 0, false,
+                            false);
+    EXPECT_EQ(e.sweepStepSpeed, 66u);
+    EXPECT_EQ(e.currentStep, 10u);
+    EXPECT_EQ(e.sweepPos[1] - e.sweepPos[0], 10);
+  }
   // Near the top end going up, the sweep starts at 255 and goes down.
   engine_.SetPeakTrackingSpeedTable(nullptr);
   (void)Track(engine_, 250, Gaussian, 1, nullptr, 1);

@@ -384,7 +384,14 @@ void CAFOrvak::ArmBracketTimeout() {
 
 int CAFOrvak::SignalProcessor(vrm::Semaphore signal) {
   if (signal == bracketTimeout_ && bracketWaiting_ != 0) {
+    // The suspension never completed: a camera that was ready must not stay held, or it would
+    // start no focus again until its channel restarts.
     focusAndSuspend = 0;
+    for (uint64_t i = 0; i < cafChannelTot; ++i) {
+      if (states_[i].started != 0) {
+        states_[i].focusSuspendedCh = 0;
+      }
+    }
     ReleaseBracketWait(-1);
   }
   return 0;

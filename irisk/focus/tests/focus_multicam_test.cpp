@@ -431,5 +431,28 @@ TEST_F(FocusMultiCam, ABracketThatNoFrameCompletesIsAnsweredWithFailure) {
   EXPECT_EQ(filter_.focusSuspended, 0);
 }
 
+TEST_F(FocusMultiCam, ABracketThatTimesOutLeavesNoCameraHeld) {
+  for (uint64_t c = 0; c < kChannels; ++c) {
+    ASSERT_EQ(filter_.AllocateAFHistoryBuffers(c, 1, true), 0);
+  }
+  filter_.bracketMaxWait = 20000;  // µs: the time-out is twice that, 40 ms
+  vrm::CSender sender([&] { return filter_.FocusAndSuspendForBracket(0, 1); });
+  vrm::os::TaskDelay(5);
+  // The master is ready; the slave's stream stalls and never comes.
+  Frame(0);
+  EXPECT_EQ(filter_.State(0)->focusSuspendedCh, 1);
+  vrm::os::TaskDelay(50);
+  ASSERT_TRUE(sender.done);
+  EXPECT_EQ(sender.result, -1);
+  EXPECT_EQ(filter_.State(0)->focusSuspendedCh, 0);
+  EXPECT_EQ(filter_.State(1)->focusSuspendedCh, 0);
+  // The master is free again: a continuous focus starts on its next request.
+  ASSERT_EQ(filter_.PropertyWrite(0, 1793, 1, vrm::kForever), 0);  // continuous, one-shot starts
+  filter_.State(0)->focusRequest = 1;
+  const sAFMetaData r = Frame(0);
+  EXPECT_EQ(r.focusSuspended, 0);
+  EXPECT_TRUE(Searching(0));
+}
+
 }  // namespace
 }  // namespace irisk

@@ -126,14 +126,26 @@ struct sLSCPolynomialCoeff {
 };
 ASSERT_SIZE(sLSCPolynomialCoeff, 56);
 
-/// One band of a band-pass table of the focus statistics: the gains it serves and its taps.
+/// One band of a band-pass table of the focus statistics: the gains it serves and its taps. The
+/// bands of the first table also carry, band n for the statistics' configuration n, the contrast
+/// search's step and the lens model it is spaced in (the focus filter's new-statistics search).
 struct sAfBandPassBand {
   uint32_t lowerGain;  // 8.8, inclusive
   uint32_t upperGain;
   int16_t horizontal[8];
   int16_t vertical[3];
-  uint8_t reserved[26];
+  uint8_t reserved[6];
+  int16_t searchStepBase;  // micrometres of focus distance between search positions
+  uint8_t reserved2[6];
+  uint32_t searchKnee;    // the model's knee, in its own units
+  float searchSlope;      // below the knee; 0 or less selects the hyperbolic model
+  float searchStepScale;  // a factor on the step
 };
+ASSERT_OFFSET(sAfBandPassBand, vertical, 24);
+ASSERT_OFFSET(sAfBandPassBand, searchStepBase, 36);
+ASSERT_OFFSET(sAfBandPassBand, searchKnee, 44);
+ASSERT_OFFSET(sAfBandPassBand, searchSlope, 48);
+ASSERT_OFFSET(sAfBandPassBand, searchStepScale, 52);
 ASSERT_SIZE(sAfBandPassBand, 56);
 
 /// One band of an IIR table of the focus statistics.
@@ -165,7 +177,11 @@ struct sAfStatsConfig {
   uint32_t camYOutputBits;
   uint32_t bayerYOutputBits;
   uint32_t lut[kAfLutEntries];
-  uint8_t reserved1[8];
+  // The focus filter's tensor search: its quality threshold, its scan-level limit, and the
+  // default position handed to the matrix search when the frame gives no estimate.
+  float tensorStepScale;
+  uint16_t tensorWeight;
+  uint16_t defaultMatrixPosition;
   uint32_t gainRange[2];
   int16_t horizontal[4];  // the taps of each horizontal filter
   uint8_t reserved2[96];
@@ -178,6 +194,9 @@ ASSERT_OFFSET(sAfStatsConfig, bayer2Y, 20);
 ASSERT_OFFSET(sAfStatsConfig, clipThreshold, 28);
 ASSERT_OFFSET(sAfStatsConfig, camYOutputBits, 40);
 ASSERT_OFFSET(sAfStatsConfig, lut, 48);
+ASSERT_OFFSET(sAfStatsConfig, tensorStepScale, 1076);
+ASSERT_OFFSET(sAfStatsConfig, tensorWeight, 1080);
+ASSERT_OFFSET(sAfStatsConfig, defaultMatrixPosition, 1082);
 ASSERT_OFFSET(sAfStatsConfig, gainRange, 1084);
 ASSERT_OFFSET(sAfStatsConfig, horizontal, 1092);
 ASSERT_OFFSET(sAfStatsConfig, bandPass, 1196);

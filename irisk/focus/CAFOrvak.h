@@ -245,14 +245,15 @@ class CAFOrvak : public CAFBase {
   int UpdateFocusHintTuningV3(uint64_t channel, const sMetaData* meta, sCAFCameraFocusState* state);
 
   /// One entry of the new-statistics search table: the step base, the step scale and the lens
-  /// model's knee and slope.
+  /// model's knee and slope. The sensor's tuning holds one for each statistics configuration.
   struct sNewStatsSearchEntry {
     int16_t stepBase;
     float stepScale;
     uint32_t knee;
     float slope;
   };
-  static const sNewStatsSearchEntry kNewStatsSearchTable[8];
+  /// The entry used when no sensor tuning is registered.
+  static const sNewStatsSearchEntry kNeutralSearchEntry;
 
   /// The following camera's search list around `position` (0 to 255): positions 16 apart,
   /// reaching toward the capture side's search bounds, at most 13, each within 0 to 255. The

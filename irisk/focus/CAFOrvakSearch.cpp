@@ -21,19 +21,24 @@
 
 namespace irisk {
 
-// The search table of the new statistics, by the statistics' configuration index. These are
-// neutral values of ours, until a sensor's tuning brings its own: a step of 20 lens-model units
-// per 20 micrometres, a linear model.
-const CAFOrvak::sNewStatsSearchEntry CAFOrvak::kNewStatsSearchTable[8] = {
-    {20, 1.0f, 0, 1.0f}, {20, 1.0f, 0, 1.0f}, {20, 1.0f, 0, 1.0f}, {20, 1.0f, 0, 1.0f},
-    {20, 1.0f, 0, 1.0f}, {20, 1.0f, 0, 1.0f}, {20, 1.0f, 0, 1.0f}, {20, 1.0f, 0, 1.0f},
-};
+// Without a sensor's tuning the search takes neutral values of ours: a step of 20 micrometres in
+// a linear model, and the tensor search's threshold, limit and default position below.
+const CAFOrvak::sNewStatsSearchEntry CAFOrvak::kNeutralSearchEntry = {20, 1.0f, 0, 1.0f};
 
 namespace {
 
 constexpr unsigned kMaxPositions = 256;
-constexpr float kTensorQualityDefault = 1000.0f;  // ours, until the tuning gives one
+constexpr float kTensorQualityDefault = 1000.0f;
 constexpr uint16_t kTensorWeightDefault = 50;
+constexpr uint16_t kMatrixPositionDefault = 42;
+
+/// The focus-statistics tuning of the frame's sensor, if a tuning is registered.
+const sAfStatsConfig* FrameAfStatsConfig(const sMetaData* meta) {
+  CTuningParamService* service = CTuningParamService::instance;
+  CSensorTuningParam* tuning =
+      service != nullptr && meta != nullptr ? service->TuningParamsByID(meta->tuningId) : nullptr;
+  return tuning != nullptr ? tuning->GetAfStatsConfig() : nullptr;
+}
 
 /// The classic generator's lens model and its inverse.
 struct sLensModel {
@@ -157,8 +162,13 @@ void CAFOrvak::computeNewStatsAFSearchPositions(uint64_t channel, uint64_t maste
   (void)prevStats;
   sCAFCameraFocusState& s = *state;
   // The configuration index comes from the statistics; one beyond the table takes its last entry.
-  const unsigned index = stats != nullptr ? std::min<unsigned>(stats->afBandPassIndex[0], 7) : 0;
-  const sNewStatsSearchEntry& entry = kNewStatsSearchTable[index];
+  const unsigned index =
+      stats != nullptr ? std::min<unsigned>(stats->afBandPassIndex[0], kAfBands - 1) : 0;
+  sNewStatsSearchEntry entry = kNeutralSearchEntry;
+  if (const sAfStatsConfig* config = FrameAfStatsConfig(meta)) {
+    const sAfBandPassBand& band = config->bandPass[0][index];
+    entry = {band.searchStepBase, band.searchStepScale, band.searchKnee, band.searchSlope};
+  }
   const float umpfd = meta != nullptr ? meta->focus.UMPFD : 0.0f;
   const double h = umpfd != 0.0f ? entry.stepBase / double{umpfd} * entry.stepScale : 0.0;
   double values[kMaxPositions];
@@ -269,12 +279,16 @@ void CAFOrvak::setupSearchPositions(uint64_t channel, uint64_t master3ACam, cons
     s.matrixCfg[4] = value > 126 || value < 0 ? 42 : static_cast<uint16_t>(value);
   }
   if (newStats) {
-    s.tensorStepScale = kTensorQualityDefault;
-    s.tensorWeight = kTensorWeightDefault;
+    const sAfStatsConfig* config = FrameAfStatsConfig(meta);
+    s.tensorStepScale = config != nullptr ? config->tensorStepScale : kTensorQualityDefault;
+    s.tensorWeight = config != nullptr ? config->tensorWeight : kTensorWeightDefault;
     bool aps = false;
     if (NSE != 0) {
       const int32_t estimate = meta != nullptr ? meta->focus.focusPositionEstimate : 0;
-      s.matrixCfg[4] = estimate >= 1 && estimate <= 126 ? static_cast<uint16_t>(estimate) : 42;
+      const uint16_t fallback =
+          config != nullptr ? config->defaultMatrixPosition : kMatrixPositionDefault;
+      s.matrixCfg[4] =
+          estimate >= 1 && estimate <= 126 ? static_cast<uint16_t>(estimate) : fallback;
       if (CLensService* lens = CLensService::instance) {
         const uint32_t run =
             static_cast<uint32_t>(lens->GetApsRunMode(static_cast<uint32_t>(channel)));

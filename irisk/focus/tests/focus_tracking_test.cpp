@@ -11,6 +11,7 @@
 
 #include "irisk/abi/host_metadata_focus.h"
 #include "irisk/abi/host_metadata_frame.h"
+#include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/drivers/frontend/tests/config_drv_double.h"
@@ -22,6 +23,7 @@
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/COverlayService.h"
 #include "irisk/services/CProcWindowService.h"
+#include "irisk/services/CTuningParamService.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -528,6 +530,57 @@ TEST_F(SearchPlan, TheFineSearchStepsByFiveAroundTheEstimate) {
   // The full list stays with the tensor search.
   EXPECT_GT(s.tensorCount, 2u);
   EXPECT_EQ(s.tensorList[s.tensorCount - 1], 255);
+}
+
+TEST_F(SearchPlan, TheNewStatisticsSearchTakesItsStepAndTensorValuesFromTheSensorTuning) {
+  class CTuning : public CSensorTuningParam {
+   public:
+    CTuning() : CSensorTuningParam("tuning", nullptr) {}
+    sAfStatsConfig* GetAfStatsConfig() override { return &record; }
+    sAfStatsConfig record{};
+  };
+  sCAFCameraFocusState& s = *filter_.State(0);
+  meta_->focus.UMPFD = 1.0f;
+  // No tuning: the neutral step of 20 gives 0, 20, ..., 240 and 255.
+  filter_.computeNewStatsAFSearchPositions(0, 0, meta_.get(), &s, nullptr, nullptr);
+  EXPECT_EQ(s.searchCount, 14u);
+
+  CTuningParamService service("tuning", nullptr);
+  CTuning tuning;
+  service.DefaultTuningParamRegister(&tuning);
+  for (sAfBandPassBand& band : tuning.record.bandPass[0]) {
+    band.searchStepBase = 30;
+    band.searchStepScale = 1.0f;
+    band.searchSlope = 1.0f;
+  }
+  tuning.record.bandPass[0][3].searchStepBase = 60;  // the statistics' configuration 3
+  tuning.record.tensorStepScale = 321.0f;
+  tuning.record.tensorWeight = 17;
+  tuning.record.defaultMatrixPosition = 99;
+
+  filter_.computeNewStatsAFSearchPositions(0, 0, meta_.get(), &s, nullptr, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(s.searchPositions, s.searchPositions + s.searchCount),
+            (std::vector<uint8_t>{0, 30, 60, 90, 120, 150, 180, 210, 240, 255}));
+  test::FocusStats fs;
+  fs.Header().afBandPassIndex[0] = 3;
+  const _FE_3A_Stats_Wexa* stats = fs.Block();
+  filter_.computeNewStatsAFSearchPositions(0, 0, meta_.get(), &s, stats, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(s.searchPositions, s.searchPositions + s.searchCount),
+            (std::vector<uint8_t>{0, 60, 120, 180, 240, 255}));
+
+  // The tensor search's threshold and limit, and the matrix search's default position.
+  filter_.NSE = 1;
+  meta_->focus.focusPositionEstimate = 0;
+  filter_.setupSearchPositions(0, 0, meta_.get(), &s, stats, nullptr, true);
+  EXPECT_FLOAT_EQ(s.tensorStepScale, 321.0f);
+  EXPECT_EQ(s.tensorWeight, 17);
+  EXPECT_FLOAT_EQ(s.engine->matrixParams.qualityThreshold, 321.0f);
+  EXPECT_EQ(s.engine->matrixParams.scanLevelLimit, 17);
+  EXPECT_EQ(s.matrixCfg[4], 99);
+  // An estimate in range wins over the default.
+  meta_->focus.focusPositionEstimate = 70;
+  filter_.setupSearchPositions(0, 0, meta_.get(), &s, stats, nullptr, true);
+  EXPECT_EQ(s.matrixCfg[4], 70);
 }
 
 TEST_F(SearchPlan, AcceptableBands) {

@@ -295,11 +295,21 @@ void CAFOrvak::FrameSetUp(sCAFCameraFocusState& s, sFrame& f) {
   }
   MasterRoles(s, meta);
   if (s.historyBufferCount != 0 && debugFlag[0] != 0 && debugFlag[2] != 0) {
+    // Where the lens service had the lens when the frame started.
+    _sLenPositionZ z{};
+    bool found = false;
+    if (CLensService* lens = CLensService::instance) {
+      uint64_t lower = 0;
+      uint64_t upper = 0;
+      bool beyond = false;
+      found = lens->GetLenZIndexByTs(meta.timestamp, lower, upper, beyond, meta.channel) == 0 &&
+              lens->GetLenZByIndex(lower, &z, meta.channel) == 0;
+    }
     vrm::CLogger::Print("AFDBG CH[%zu]: FC=[%d] INITPOS=[%d] GO2POS=[%d] LCPOS=[%d] (VLD=%d)\n",
                         static_cast<size_t>(s.channel), static_cast<int>(meta.frameCount),
                         static_cast<int>(meta.focus.initialLensPosition),
-                        static_cast<int>(meta.af.targetPosition),
-                        static_cast<int>(meta.focus.currentLensPosition), 1);
+                        static_cast<int>(meta.af.targetPosition), static_cast<int>(z.start),
+                        found && z.valid != 0 ? 1 : 0);
   }
   if (meta.focus.initialLensPosition >= 0) {
     s.engine->SetInitialPosition(

@@ -16,6 +16,7 @@
 #include "irisk/focus/tests/focus_stats_fixture.h"
 #include "irisk/records/af_metadata.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/services/CLensService.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/pools/CTaskPool.h"
@@ -336,6 +337,29 @@ TEST_F(FocusFilter, TheMethodStepsOnlyWhenTheLensHasCarriedOutTheRequest) {
     EXPECT_EQ(Take(1).counter, expected);
   }
   EXPECT_EQ(Take(1).counter, 4);
+}
+
+TEST_F(FocusFilter, TheFrameDebugLineGivesTheLensServicesPosition) {
+  ASSERT_EQ(filter_.AllocateAFHistoryBuffers(0, 1, true), 0);
+  ASSERT_EQ(filter_.PropertyWrite(0, 1869, 0x5, vrm::kForever), 0);  // debug flags 0 and 2
+  const auto line = [&] {
+    const std::string log = vrm::CNativeRig::LogTake();
+    const size_t at = log.find("LCPOS=");
+    return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+  };
+  vrm::CNativeRig::LogTake();
+  Frame(0);
+  Take(1);
+  EXPECT_EQ(line(), "LCPOS=[0] (VLD=0)") << "no lens service";
+  CLensService lens{"lens", nullptr, 64, 4};
+  _sLenPositionZ z{};
+  z.start = z.target = 77;
+  z.valid = 1;
+  ASSERT_EQ(lens.AddLenZPos(&z, 0), 0);
+  Frame(1);
+  Take(1);
+  EXPECT_EQ(line(), "LCPOS=[77] (VLD=1)");
+  ASSERT_EQ(filter_.PropertyWrite(0, 1869, 0, vrm::kForever), 0);
 }
 
 TEST_F(FocusFilter, HostSectionDefocusAndRegionType) {

@@ -230,7 +230,8 @@ class CImageCaptureCore : public CICBase {
   void Run() override;
   CImageSensor* ImageSensorGet(uint64_t) override { return Sensor(); }
   /// Takes the camera out of any synchronised group: free-running sync and no slave delay, the
-  /// capture reset, and the sensor's own sync off. Waits for the serving task to take each.
+  /// capture reset (which leaves a running capture as it is), and the sensor's own sync off.
+  /// Waits for the serving task to take each.
   void ChannelReset(uint64_t channel) override;
   /// Stores the driver in the slot of its type; other types are ignored.
   virtual void AttachDevice(eDeviceType type, CDeviceDriver* driver);

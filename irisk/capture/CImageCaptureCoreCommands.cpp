@@ -203,6 +203,14 @@ void CImageCaptureCore::CmdBlockRun(void* user, uint64_t, uint64_t length, void*
 // The deferred executions.
 
 int CImageCaptureCore::CmdReset(uint64_t, uint8_t*, vrm::sDeferredCmd&) {
+  // A running capture keeps its state: the reset would drop the buffers it holds without
+  // returning them, clear its frame request and reset the sensor interface under a frame in
+  // flight. A suspend resets every channel this way and expects the streams to go on after the
+  // resume.
+  if (captureState_ == kCaptureStarted || captureState_ == kCaptureStreaming ||
+      captureState_ == kCaptureStopping) {
+    return 0;
+  }
   ProcessReset();
   return 0;
 }

@@ -367,6 +367,30 @@ TEST_F(CaptureCore, AStopDuringStreamingIsAnsweredAtTheNextFrameDoneWithEveryBuf
   EXPECT_EQ(Watch(0, 1100).size(), 2u);
 }
 
+// A channel reset while the camera streams, as a suspend resets every channel, leaves the capture
+// running: the frames go on one by one, each with its raw buffer, and the stop finds every buffer.
+TEST_F(CaptureCore, AChannelResetWhileStreamingLeavesTheCaptureRunning) {
+  Make(1);
+  Start(0);
+  const std::vector<sFrame> before = Watch(0, 700);  // frame 1 is open
+  ASSERT_EQ(before.size(), 1u);
+  Core(0).ChannelReset(0);
+  EXPECT_EQ(Core(0).CaptureState(), kCaptureStreaming);
+  const std::vector<sFrame> after = Watch(0, 1500);
+  ASSERT_EQ(after.size(), 3u);
+  uint32_t count = before.back().metaFrame;
+  for (const sFrame& frame : after) {
+    EXPECT_TRUE(frame.raw);
+    EXPECT_EQ(frame.metaFrame, ++count);
+  }
+  EXPECT_EQ(Core(0).CaptureStop(0, vrm::kForever), 0);
+  EXPECT_EQ(Core(0).CaptureState(), kCaptureStopped);
+  Drain(0);
+  EXPECT_EQ(pins_[0]->raw.BufferInPoolGet(), static_cast<uint64_t>(kRawBuffers));
+  EXPECT_EQ(pins_[0]->meta.BufferInPoolGet(), static_cast<uint64_t>(kMetaBuffers));
+  EXPECT_EQ(pins_[0]->host.BufferInPoolGet(), static_cast<uint64_t>(kHostBuffers));
+}
+
 TEST_F(CaptureCore, ASecondStopDuringTheStopIsAnsweredWithIt) {
   Make(1);
   const uint64_t started = KS_inqtime();

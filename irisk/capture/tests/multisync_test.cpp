@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -625,35 +626,128 @@ TEST_F(MultiSyncStream, ASlaveStartsWithTheMastersLightAtItsRatioAndAFrameThreeL
   }
 }
 
-// Four cameras in sync: the frames of one capture instant carry one tag, with the synchronised
-// bit, and each camera's tags rise from frame to frame.
-TEST_F(MultiSyncStream, FourCamerasCarryOneTagPerCaptureInstant) {
-  Make();
-  Stream({0, 1, 2, 3}, 1, 6);
-  for (uint64_t camera = 0; camera < 4; ++camera) {
-    SCOPED_TRACE(camera);
-    ASSERT_GE(tags[camera].size(), 3u);
-    for (size_t i = 1; i < tags[camera].size(); ++i) {
-      EXPECT_GT(tags[camera][i] & 0xFFFFFF, tags[camera][i - 1] & 0xFFFFFF);
+// The slave's start values against a model of the matching written apart from it: the
+// master's exposure in the slave's clock, then below a ratio of 1 the gain falls with the ratio
+// and, under 1.0, the exposure takes the rest; above 1 a wide master's slave keeps its exposure
+// and raises its gain, while a tele master's slave lengthens a short exposure instead, up to its
+// frame. The frame is the master's frame time in slave lines, three lines short.
+TEST_F(MultiSyncStream, ASlavesStartValuesAreThoseOfTheMatchingModel) {
+  struct sCase {
+    uint64_t master;      // the clock master and master camera; the other of 0 and 1 is the slave
+    uint32_t ratio;       // property 1332 of the slave, 8.8
+    uint16_t masterGain;  // 8.8
+    uint32_t exposureUs;  // the master's
+    uint32_t masterLines;
+  };
+  const sCase kCases[] = {
+      {0, 128, 256, 5000, 5000},   // half: the exposure halves, the gain stays 1.0
+      {0, 128, 384, 5000, 5000},   // half of 1.5 is below 1.0: three quarters of the exposure
+      {0, 512, 300, 5000, 5000},   // twice, wide master: the gain doubles
+      {1, 512, 256, 5000, 5000},   // twice, tele master, short exposure: it doubles
+      {1, 512, 300, 10000, 5000},  // tele master, past 8.2 ms: the gain doubles
+      {1, 512, 256, 8000, 100},    // tele master, doubled past the slave's frame: the frame's
+  };
+  constexpr double kMasterClock = 24e6;  // 100 µs lines of 2400
+  constexpr double kSlaveClock = 40e6;   // 100 µs lines of 4000
+  constexpr double kSlaveLine = 4000;
+  for (const sCase& test : kCases) {
+    SCOPED_TRACE(testing::Message() << "master " << test.master << " ratio " << test.ratio
+                                    << " gain " << test.masterGain << " exposure "
+                                    << test.exposureUs << " µs, " << test.masterLines << " lines");
+    const uint64_t s = 1 - test.master;
+    const uint64_t channel = kChannels[test.master];
+    Make();
+    CSlowSensor& master = *group_->SensorOf(test.master);
+    CSlowSensor& slave = *group_->SensorOf(s);
+    master.clock = static_cast<uint32_t>(kMasterClock);
+    master.line = 2400;
+    slave.clock = static_cast<uint32_t>(kSlaveClock);
+    slave.line = static_cast<uint16_t>(kSlaveLine);
+    ASSERT_EQ(Write(channel, Group::kPropClockMaster, static_cast<uint32_t>(channel)), 0);
+    ASSERT_EQ(Write(channel, Group::kPropMaster, static_cast<uint32_t>(channel)), 0);
+    ASSERT_EQ(Write(kChannels[s], Group::kPropAERatio, test.ratio), 0);
+    ASSERT_EQ(Write(0, Group::kPropSyncMode, 3), 0);
+    ASSERT_EQ(Core(test.master).CaptureStart(channel), 0);
+    ASSERT_EQ(Core(s).CaptureStart(kChannels[s]), 0);
+    ASSERT_EQ(Core(s).StreamingStart(kChannels[s]), 0);
+    ASSERT_FALSE(slave.IsStreamingGet());
+    ASSERT_EQ(Core(test.master).StreamingStart(channel), 0);
+    sAEMetaData& m = Core(test.master).FrameRecord()->ae;
+    m.exposureClocks = static_cast<uint32_t>(test.exposureUs * kMasterClock / 1e6);
+    m.analogGain = test.masterGain;
+    m.frameLengthLines = test.masterLines;
+    vrm::os::TaskDelay(600);
+    ASSERT_TRUE(slave.IsStreamingGet());
+    ASSERT_FALSE(slave.programmed.empty());
+    ASSERT_FALSE(slave.gains.empty());
+
+    // The model.
+    const double t = test.ratio / 256.0;
+    const double frameUs = test.masterLines * 2400 / kMasterClock * 1e6;
+    const double lines = std::floor(frameUs / (kSlaveLine / kSlaveClock * 1e6)) - 3;
+    const double e = m.exposureClocks * kSlaveClock / kMasterClock;
+    double exposure = e;
+    double gain = test.masterGain * t;
+    if (t < 1 && gain < 256) {
+      exposure = e / 256 * test.masterGain * t;
+      gain = 256;
+    } else if (t >= 1) {
+      const bool shortOne = e <= kSlaveClock * 8200 / 1e6;
+      exposure = std::min(test.master == 1 && shortOne ? e * t : e, lines * kSlaveLine);
+      gain = e * t / exposure * test.masterGain;
     }
+    EXPECT_EQ(slave.programmed[0].frameLength, lines);
+    EXPECT_NEAR(slave.programmed[0].exposure, exposure, 1.0);
+    EXPECT_NEAR(slave.gains[0], gain, 1.0);
+    Destroy();
   }
-  // Frames prepared before the group's first synchronisation step carry no tag.
-  for (auto& list : tags) {
-    std::erase(list, 0u);
-  }
-  std::vector<uint32_t> common = tags[0];
-  for (uint64_t camera = 1; camera < 4; ++camera) {
-    std::vector<uint32_t> both;
-    std::set_intersection(common.begin(), common.end(), tags[camera].begin(), tags[camera].end(),
-                          std::back_inserter(both));
-    common = both;
-  }
-  EXPECT_GE(common.size(), 2u) << "instants that all four cameras share";
-  // Once streaming, an instant counts the cameras whose frame went to the ISP at its start:
-  // three, as the depth camera is not counted.
-  EXPECT_EQ(common.back() >> 24 & 0xF, 3u);
-  for (uint32_t tag : common) {
-    EXPECT_NE(tag & 0x80000000u, 0u);
+}
+
+// Two and four cameras in sync: the frames of one capture instant carry one tag, with the
+// synchronised bit, and each camera's tags rise from frame to frame.
+TEST_F(MultiSyncStream, TwoOrFourCamerasCarryOneTagPerCaptureInstant) {
+  struct sCase {
+    std::vector<uint64_t> cameras;
+    uint32_t counted;  // cameras whose frame went to the ISP at the instant's start
+  };
+  // The depth camera (3) is not counted.
+  const sCase kCases[] = {{{0, 1}, 2}, {{0, 1, 2, 3}, 3}};
+  for (const sCase& test : kCases) {
+    SCOPED_TRACE(testing::Message() << test.cameras.size() << " cameras");
+    for (auto& list : tags) {
+      list.clear();
+    }
+    Make();
+    Stream(test.cameras, 1, 6);
+    for (uint64_t camera : test.cameras) {
+      SCOPED_TRACE(camera);
+      ASSERT_GE(tags[camera].size(), 3u);
+      for (size_t i = 1; i < tags[camera].size(); ++i) {
+        EXPECT_GT(tags[camera][i] & 0xFFFFFF, tags[camera][i - 1] & 0xFFFFFF);
+      }
+    }
+    // Frames prepared before the group's first synchronisation step carry no tag.
+    for (auto& list : tags) {
+      std::erase(list, 0u);
+    }
+    std::vector<uint32_t> common = tags[test.cameras[0]];
+    for (uint64_t camera : test.cameras) {
+      std::vector<uint32_t> both;
+      std::set_intersection(common.begin(), common.end(), tags[camera].begin(), tags[camera].end(),
+                            std::back_inserter(both));
+      common = both;
+    }
+    ASSERT_GE(common.size(), 2u) << "instants that all the cameras share";
+    EXPECT_EQ(common.back() >> 24 & 0xF, test.counted);
+    for (uint32_t tag : common) {
+      EXPECT_NE(tag & 0x80000000u, 0u);
+    }
+    for (uint64_t camera = 0; camera < 4; ++camera) {
+      if (std::find(test.cameras.begin(), test.cameras.end(), camera) == test.cameras.end()) {
+        EXPECT_TRUE(tags[camera].empty()) << "camera " << camera << " does not stream";
+      }
+    }
+    Destroy();
   }
 }
 

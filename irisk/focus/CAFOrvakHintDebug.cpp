@@ -117,6 +117,7 @@ void CAFOrvak::UpdateFocusHintHostMetaData(sCIspMetaDataSharedAF* sharedAf,
     w.Put(27956, s.hintWeightFsStable);
     w.Put(27964, s.hintWeightAuxStable);
     w.Put(27972, s.tensorStepScale);
+    w.Put(27976, s.tensorConfigured);
     w.Word(27980, s.pdafListTrim);
     w.Put(27984, s.motionLimit);
     w.Put(27992, s.restrictUpper);
@@ -128,9 +129,16 @@ void CAFOrvak::UpdateFocusHintHostMetaData(sCIspMetaDataSharedAF* sharedAf,
     w.Put(28024, s.holdStartTime);
     w.Put(28032, s.holdNowTime);
     w.Put(28040, s.holdElapsedUs);
+    // When focus was last blocked and how long after the last search's end; when continuous focus
+    // last started, how long after the last hint and with what change flag.
+    w.Put(28044, s.hintBlockTime);
+    w.Put(28052, s.hintBlockElapsedUs);
     w.Put(28056, s.gravityLogCountAtArm);
     w.Word(28060, s.aeBrightness);
     w.Put(28064, s.hintFireTime);
+    w.Put(28072, s.cafStartTime);
+    w.Put(28080, s.cafStartElapsedUs);
+    w.Put(28084, s.cafStartChangeFlag);
     w.Put(30144, s.objectSizeMatchPct);
     w.Put(30148, s.singleBandFactor);
     w.Put(30156, s.singleTriggerMult);

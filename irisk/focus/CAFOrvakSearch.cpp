@@ -313,6 +313,7 @@ void CAFOrvak::setupSearchPositions(uint64_t channel, uint64_t master3ACam, cons
                           focusNow, s.tensorWeight, s.tensorList, s.tensorCount, s.matrixCfgAlt,
                           s.focusNowRecord.endWithWait != 0, aps,
                           meta != nullptr ? meta->focus.flashByte : 0);
+    s.tensorConfigured = 1;
   }
   e.PeakPredictionEnable(s.peakPredictionEnable != 0);
   const uint8_t enable = 1;

@@ -188,6 +188,7 @@ struct sCAFCameraFocusState {
   uint16_t tensorWeight;
   uint8_t tensorList[256];
   uint32_t tensorCount;
+  uint32_t tensorConfigured;  // 1 once the tensor search has been configured
   uint8_t searchPositions[256];
   uint8_t peakPredictionEnable;  // 1
   float lensKnee;                // 70

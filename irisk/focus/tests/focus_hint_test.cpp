@@ -184,6 +184,20 @@ TEST_F(FocusHint, DebugSectionsCarryTheDetectorsData) {
   // Sixteen gravity samples of each axis, then the next axis.
   EXPECT_FLOAT_EQ(At<float>(cb, 220 + 4 * 15), 15.0f);
   EXPECT_FLOAT_EQ(At<float>(cb, 284), s_->gravityLogY[0]);
+  // The time marks of the last blocked frame and of the last continuous start.
+  s_->hintBlockTime = 0x1122334455667788;
+  s_->hintBlockElapsedUs = 4321;
+  s_->cafStartTime = 0x0102030405060708;
+  s_->cafStartElapsedUs = 8765;
+  s_->cafStartChangeFlag = 1;
+  s_->tensorConfigured = 1;
+  filter_.UpdateFocusHintHostMetaData(hostAf, hostCb, hostBlur, s_);
+  EXPECT_EQ(At<uint64_t>(cb, 28044), 0x1122334455667788u);
+  EXPECT_EQ(At<uint32_t>(cb, 28052), 4321u);
+  EXPECT_EQ(At<uint64_t>(cb, 28072), 0x0102030405060708u);
+  EXPECT_EQ(At<uint32_t>(cb, 28080), 8765u);
+  EXPECT_EQ(At<uint8_t>(cb, 28084), 1);
+  EXPECT_EQ(At<uint32_t>(cb, 27976), 1u);
   // The section's own fields around the hint data stay as they were.
   EXPECT_EQ(At<uint32_t>(cb, 0), 0xEEEEEEEEu);
   EXPECT_EQ(At<uint8_t>(cb, 1004), 0xEE);

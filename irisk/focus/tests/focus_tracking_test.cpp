@@ -571,7 +571,9 @@ TEST_F(SearchPlan, TheNewStatisticsSearchTakesItsStepAndTensorValuesFromTheSenso
   // The tensor search's threshold and limit, and the matrix search's default position.
   filter_.NSE = 1;
   meta_->focus.focusPositionEstimate = 0;
+  EXPECT_EQ(s.tensorConfigured, 0u);
   filter_.setupSearchPositions(0, 0, meta_.get(), &s, stats, nullptr, true);
+  EXPECT_EQ(s.tensorConfigured, 1u);
   EXPECT_FLOAT_EQ(s.tensorStepScale, 321.0f);
   EXPECT_EQ(s.tensorWeight, 17);
   EXPECT_FLOAT_EQ(s.engine->matrixParams.qualityThreshold, 321.0f);

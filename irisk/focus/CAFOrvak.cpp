@@ -94,31 +94,6 @@ void CAFOrvak::InitChannelDefaults(sCAFCameraFocusState& s) {
   s.lastSlaveTarget = -1;
   FocusNowDefaults(s.focusNowRecord);
   s.prevQuaternion[0] = 1.0;
-  // Search positions.
-  s.searchCount = 13;
-  s.searchMinPos = 0;
-  s.searchMaxPos = 255;
-  s.scanStart = 0;
-  s.scanEnd = 255;
-  s.scanPhase = 0;
-  s.scanStartFloor = 13;
-  s.scanFromStart = 1;
-  const uint16_t matrix[5] = {75, 2, 56, 20, 42};
-  std::copy_n(matrix, 5, s.matrixCfg);
-  s.peakPredictionEnable = 1;
-  s.lensKnee = 70.0f;
-  s.lensSlopeLow = 1.2f;
-  s.lensSlopeHigh = 1.0f;
-  // Acceptable bands.
-  s.bandLowPct = 325;
-  s.bandHighPct = 325;
-  s.bandFloorPct = 85;
-  s.auxBandLowPct = 325.0f;
-  s.auxBandHighPct = 325.0f;
-  s.auxBandFloorPct = 85.0f;
-  s.beBandLowK = s.beBandHighK = 3.0;
-  s.shBandLowK = s.shBandHighK = 3.0;
-  s.shBandFloorFactor = 85.0;
   ChannelInitFocusHintParams(s.channel);
 }
 
@@ -324,6 +299,7 @@ void CAFOrvak::ChannelStarted(uint64_t channel) {
   s.singleAfRoiType = -1;
   cafStartHold.request = cafStartHold.active = 0;
   bMultiCamFlash = 0;
+  ChannelInitFocusHintParams(channel);
   ResetHintParameters(s);
   s.engine->Initialize();
   s.expectedInputs = 0;

@@ -121,6 +121,30 @@ int CAFOrvak::ChannelInitFocusHintParams(uint64_t channel) {
   s.beStableRun = s.sh1StableRun = s.sh2StableRun = 0;
   s.beWindowAverage = 0.0;
   s.hintBlurFlags = 0;
+  // Search positions.
+  s.searchCount = 13;
+  s.searchMinPos = 0;
+  s.searchMaxPos = 255;
+  s.scanStart = 0;
+  s.scanEnd = 255;
+  s.scanPhase = 0;
+  s.scanStartFloor = 13;
+  s.scanFromStart = 1;
+  const uint16_t matrix[5] = {75, 2, 56, 20, 42};
+  std::copy_n(matrix, 5, s.matrixCfg);
+  s.lensKnee = 70.0f;
+  s.lensSlopeLow = 1.2f;
+  s.lensSlopeHigh = 1.0f;
+  // Acceptable bands.
+  s.bandLowPct = 325;
+  s.bandHighPct = 325;
+  s.bandFloorPct = 85;
+  s.auxBandLowPct = 325.0f;
+  s.auxBandHighPct = 325.0f;
+  s.auxBandFloorPct = 85.0f;
+  s.beBandLowK = s.beBandHighK = 3.0;
+  s.shBandLowK = s.shBandHighK = 3.0;
+  s.shBandFloorFactor = 85.0;
   s.peakPredictionEnable = 1;
 
   // The latest gravity sample, into the current vector or, when that read fails, the previous.

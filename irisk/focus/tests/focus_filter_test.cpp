@@ -419,6 +419,30 @@ TEST_F(FocusFilter, AFocusAndSuspendIsAnsweredWhenTheChannelStops) {
   ASSERT_EQ(filter_.ChannelStart(0), 0);
 }
 
+TEST_F(FocusFilter, ARestartedChannelStartsFromTheHintAndSearchDefaults) {
+  // What the last stream left: a trimmed fine-search list, retuned bands and full histories.
+  sCAFCameraFocusState& s = *filter_.State(0);
+  s.searchCount = 6;
+  s.scanStart = s.scanPhase = 85;
+  s.matrixCfg[1] = 10;
+  s.bandLowPct = 750;
+  s.shBandFloorFactor = 0.5;
+  s.scoreHist[3][2] = 12345;
+  s.fsBandLow[3] = 99;
+  s.hintTriggerFrames = 70;
+  filter_.ChannelStop(0);
+  ASSERT_EQ(filter_.ChannelStart(0), 0);
+  EXPECT_EQ(s.searchCount, 13u);
+  EXPECT_EQ(s.scanStart, 0u);
+  EXPECT_EQ(s.scanPhase, 0u);
+  EXPECT_EQ(s.matrixCfg[1], 2);
+  EXPECT_EQ(s.bandLowPct, 325u);
+  EXPECT_EQ(s.shBandFloorFactor, 85.0);
+  EXPECT_EQ(s.scoreHist[3][2], 0u);
+  EXPECT_EQ(s.fsBandLow[3], 0);
+  EXPECT_EQ(s.hintTriggerFrames, 5u);
+}
+
 TEST_F(FocusFilter, ChannelsAreCountedOnce) {
   EXPECT_EQ(filter_.totActiveCh, 1u);
   ASSERT_EQ(filter_.ChannelStart(0), 0);

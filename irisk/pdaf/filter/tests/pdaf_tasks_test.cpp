@@ -50,21 +50,22 @@ class PdafRemote : public PdafFilter {
     vrm::CSharedMemory::instance->Free(planeMemory_);
   }
 
-  /// A shift-map frame whose plane lies where the host can read it.
-  void RemoteFrame(int p, float focus) {
-    PostMap(p, [&](uint16_t* samples) { Expose(samples, p, focus); });
+  /// A shift-map frame of `channel` whose plane lies where the host can read it.
+  void RemoteFrame(int p, float focus, uint64_t channel = 0) {
+    PostMap(
+        p, [&](uint16_t* samples) { Expose(samples, p, focus); }, channel);
   }
-  /// Posts a frame at lens position `p` whose map `fill` writes.
+  /// Posts a frame of `channel` at lens position `p` whose map `fill` writes.
   template <typename Fill>
-  void PostMap(int p, Fill fill) {
+  void PostMap(int p, Fill fill, uint64_t channel = 0) {
     vrm::CBuffer* map = sharedMaps_.Get(vrm::kNoWait);
     vrm::CBuffer* meta = metas_.Get(vrm::kNoWait);
     ASSERT_NE(map, nullptr);
     fill(map->Data<uint16_t>());
-    const sMetaData m = Metadata(0, p);
+    const sMetaData m = Metadata(channel, p);
     std::memcpy(meta->Data(), &m, sizeof m);
     vrm::CBuffer* list[] = {map, nullptr, meta};
-    ASSERT_EQ(harness_.Post(0, 0, 2, vrm::vrmMsg::Buffers(list)), 0);
+    ASSERT_EQ(harness_.Post(channel, 0, 2, vrm::vrmMsg::Buffers(list)), 0);
     map->Release();
     meta->Release();
   }
@@ -511,6 +512,33 @@ TEST_F(PdafRemote, AHostThatWithdrawsItsProceduresGetsNoMoreRequests) {
   EXPECT_EQ(Result(0).status, PDAF::kStatusTracking);
   RegionMessage(0);
   EXPECT_FALSE(t2h_.Receive().has_value());
+  EXPECT_EQ(filter_.TaskPoolGet().updatePool->BufferInPoolGet(), CPDAF::kTasks);
+}
+
+// A host that withdraws its procedures while requests are out: the one it holds is still
+// answered, the one waiting behind it is never sent and ends as unanswered, so that its channel's
+// slot is free again; no result comes of it, and that channel's next frame runs here.
+TEST_F(PdafRemote, AWithdrawalWhileRequestsAreOutFreesTheirSlots) {
+  ASSERT_EQ(filter_.configure(1, Camera0()), 0);
+  Result(1);
+  RemoteFrame(60, 140.0f);
+  RegionMessage(0);
+  sCIspRpc* held = Request();
+  ASSERT_NE(held, nullptr);
+  RemoteFrame(200, 140.0f, 1);
+  RegionMessage(1);  // channel 1's request now waits behind channel 0's
+  client_.EnableSet(0);
+  Answer(held, 0);
+  EXPECT_EQ(Result(0).status, PDAF::kStatusTracking);
+  vrm::os::TaskDelay(20);
+  EXPECT_FALSE(t2h_.Receive().has_value()) << "nothing is sent after the withdrawal";
+  EXPECT_FALSE(Waiting(1, 0)) << "the unsent update gave no result";
+  RemoteFrame(200, 140.0f, 1);
+  const CPDAFResult r = Result(1);
+  EXPECT_EQ(r.status, PDAF::kStatusTracking) << "the slot was freed";
+  EXPECT_NEAR(r.targetPosition, 140.0f, 3.0f);
+  RegionMessage(1);
+  EXPECT_EQ(filter_.TaskPoolGet().updatePool->BufferInPoolGet(), CPDAF::kTasks);
 }
 
 // A stop while the host holds a request waits a bounded time, abandons the task and keeps the

@@ -54,6 +54,22 @@ TEST_F(PdafFilter, ShiftMapFramesBringTheLensToTheFocusFromEitherSide) {
   EXPECT_EQ(filter_.TaskPoolGet().updatePool->BufferInPoolGet(), CPDAF::kTasks);
 }
 
+// A result buffer shorter than the result is not written: it goes back to its pool, and the
+// channel posts nothing, as when no buffer is free.
+TEST_F(PdafFilter, AResultBufferShorterThanTheResultIsNotWritten) {
+  constexpr uint64_t kShort[] = {kPdafResultBytes - 2};
+  vrm::CBufferPoolStatic shorts{"PDAFShortResults", nullptr, 1, 1, kShort, kAlignments};
+  ASSERT_EQ(filter_.BindBufferPool(2, 0, 0, &shorts), 0);
+  ASSERT_EQ(filter_.ChannelStart(2), 0);
+  ASSERT_EQ(filter_.configure(2, Camera0()), 0);
+  ShiftMapFrame(2, Metadata(2, 60), 60, 140.0f);
+  RegionMessage(2);
+  EXPECT_FALSE(Waiting(2, 0));
+  EXPECT_EQ(shorts.BufferInPoolGet(), 1u);
+  filter_.ChannelStop(2);
+  ASSERT_EQ(filter_.BindBufferPool(2, 0, 0, &results_), 0);
+}
+
 // A sensor without its calibration leaves the channel unconfigured: its result is the neutral one,
 // and its frames only move the lens positions.
 TEST_F(PdafFilter, AnUnconfiguredChannelAnswersNeutrally) {

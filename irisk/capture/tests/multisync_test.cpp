@@ -20,6 +20,9 @@
 #include "irisk/capture/CImageCaptureWexaMultiSyncCams.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/frontend/CConfigDrvWexa.h"
+#include "irisk/geometry/distortion/CDistMultiDrv.h"
+#include "irisk/geometry/distortion/tests/distortion_fixture.h"
+#include "irisk/records/frame_metadata.h"
 #include "rtxc/rtxc.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -411,9 +414,10 @@ TEST_F(MultiSync, StopsBootsAndPreparationsOfFourCamerasAnswerOnlyTheirOwnInEver
   std::array<int, 4> order = {0, 1, 2, 3};  // order[slot] is the camera in that state
   int runs = 0;
   do {
-    SCOPED_TRACE(testing::Message() << "booting " << order[kBooting] << ", preparing "
-                                    << order[kPreparing] << ", before frame " << order[kBeforeFrame]
-                                    << ", frame open " << order[kFrameOpen]);
+    SCOPED_TRACE(::testing::Message()
+                 << "booting " << order[kBooting] << ", preparing " << order[kPreparing]
+                 << ", before frame " << order[kBeforeFrame] << ", frame open "
+                 << order[kFrameOpen]);
     std::array<sTiming, 4> timings{};
     timings[order[kBooting]].boot = 300;
     timings[order[kPreparing]].config = 200;
@@ -529,6 +533,7 @@ class MultiSyncStream : public MultiSync {
   }
   void TearDown() override {
     Destroy();
+    delete std::exchange(CDistMultiDrv::ms_distMultiDrv, nullptr);
     top_.reset();
     base::port::AttachBus(nullptr);
   }
@@ -556,6 +561,7 @@ class MultiSyncStream : public MultiSync {
         vrm::CBuffer* const* list = message.buffers.list;
         if (message.buffers.count > 1 && list[1] != nullptr) {
           tags[camera].push_back(list[1]->Data<sMetaData>()->exposure.syncWord);
+          pixelSizes[camera].push_back(list[1]->Data<sMetaData>()->pixelSizeMm);
         }
         for (uint64_t i = 0; i < message.buffers.count; ++i) {
           if (list[i] != nullptr) {
@@ -576,6 +582,7 @@ class MultiSyncStream : public MultiSync {
   /// The group frame ends at the source done of every camera with a frame in flight.
   void SourceDone(uint64_t camera) { Event(camera, kSignalSourceDone); }
   std::vector<uint32_t> tags[4];
+  std::vector<float> pixelSizes[4];  // the lens model's pixel size in each sent record
   CTimeCodeBus bus_;
   std::unique_ptr<CConfigDrvWexa> top_;
 };
@@ -592,7 +599,7 @@ TEST_F(MultiSyncStream, ASlaveStartsWithTheMastersLightAtItsRatioAndAFrameThreeL
   };
   const sCase kCases[] = {{128, 512, 5000}, {128, 384, 5000}, {64, 1024, 2000}};
   for (const sCase& test : kCases) {
-    SCOPED_TRACE(testing::Message() << "ratio " << test.ratio << " gain " << test.masterGain);
+    SCOPED_TRACE(::testing::Message() << "ratio " << test.ratio << " gain " << test.masterGain);
     Make();
     CSlowSensor& master = *group_->SensorOf(0);
     CSlowSensor& slave = *group_->SensorOf(1);
@@ -651,9 +658,10 @@ TEST_F(MultiSyncStream, ASlavesStartValuesAreThoseOfTheMatchingModel) {
   constexpr double kSlaveClock = 40e6;   // 100 µs lines of 4000
   constexpr double kSlaveLine = 4000;
   for (const sCase& test : kCases) {
-    SCOPED_TRACE(testing::Message() << "master " << test.master << " ratio " << test.ratio
-                                    << " gain " << test.masterGain << " exposure "
-                                    << test.exposureUs << " µs, " << test.masterLines << " lines");
+    SCOPED_TRACE(::testing::Message()
+                 << "master " << test.master << " ratio " << test.ratio << " gain "
+                 << test.masterGain << " exposure " << test.exposureUs << " µs, "
+                 << test.masterLines << " lines");
     const uint64_t s = 1 - test.master;
     const uint64_t channel = kChannels[test.master];
     Make();
@@ -703,6 +711,31 @@ TEST_F(MultiSyncStream, ASlavesStartValuesAreThoseOfTheMatchingModel) {
   }
 }
 
+// In sync, the lens model reaches the records at the master's start of frame, for every camera
+// at once: the wide camera's frames carry its lens's pixel size, the tele camera's, which has
+// no lens pair, carry none.
+TEST_F(MultiSyncStream, TheMastersStartOfFrameBringsEachCamerasLensModelIntoItsRecord) {
+  Make();
+  // After the cameras' start, whose hand-over finds no calibration in these sensors.
+  CDistMultiDrv* multi = CDistMultiDrv::CreateOnce(vrm::CRoot::Instance());
+  multi->AddLensPair(kLensPairWideOnly);
+  const sDistortionCalData cal =
+      testing::Calibration(testing::sLensSpec{}, testing::eCoefficientPlace::kPairTable);
+  multi->SetCalibrationData(kDistCamWide, &cal, nullptr);
+  multi->SetSensorSize(kDistCamWide, 4032, 3024);
+  multi->SetImageSize(kDistCamWide, 4032, 3024);
+  Stream({0, 1}, 1, 4);
+  ASSERT_GE(pixelSizes[0].size(), 3u);
+  ASSERT_GE(pixelSizes[1].size(), 3u);
+  // The first record was prepared before the first start of frame.
+  for (size_t i = 1; i < pixelSizes[0].size(); ++i) {
+    EXPECT_FLOAT_EQ(pixelSizes[0][i], 0.00122F) << "frame " << i;
+  }
+  for (const float size : pixelSizes[1]) {
+    EXPECT_EQ(size, 0.0F);
+  }
+}
+
 // Two and four cameras in sync: the frames of one capture instant carry one tag, with the
 // synchronised bit, and each camera's tags rise from frame to frame.
 TEST_F(MultiSyncStream, TwoOrFourCamerasCarryOneTagPerCaptureInstant) {
@@ -713,7 +746,7 @@ TEST_F(MultiSyncStream, TwoOrFourCamerasCarryOneTagPerCaptureInstant) {
   // The depth camera (3) is not counted.
   const sCase kCases[] = {{{0, 1}, 2}, {{0, 1, 2, 3}, 3}};
   for (const sCase& test : kCases) {
-    SCOPED_TRACE(testing::Message() << test.cameras.size() << " cameras");
+    SCOPED_TRACE(::testing::Message() << test.cameras.size() << " cameras");
     for (auto& list : tags) {
       list.clear();
     }
@@ -828,7 +861,7 @@ TEST_F(MultiSyncStream, ExposureResultsInSyncWaitForAStartOfFrameEach) {
     group_->BufferProcessor(CImageCaptureCore::kInputAE, 1, &buffer, 0, nullptr);
   }
   EXPECT_THAT(vrm::CNativeRig::LogTake(),
-              testing::HasSubstr("AE cache pool is empty, drop AE update"));
+              ::testing::HasSubstr("AE cache pool is empty, drop AE update"));
   EXPECT_EQ(results.BufferInPoolGet(), 4u);
   std::vector<uint16_t> applied;
   for (int frame = 0; frame < 4; ++frame) {
@@ -856,7 +889,7 @@ TEST(MultiSyncSecondary, TheSecondaryIntegrationKeepsItsLightInWholeFlickerPerio
       {200000, 256, 100000, 0},     // no flicker: the quarter
   };
   for (const sCase& test : kCases) {
-    SCOPED_TRACE(testing::Message() << test.exposure << " " << test.gain << " " << test.budget);
+    SCOPED_TRACE(::testing::Message() << test.exposure << " " << test.gain << " " << test.budget);
     sAEMetaData record{};
     record.exposureClocks = test.exposure;
     record.analogGain = test.gain;

@@ -51,15 +51,16 @@ class CRansacWorker : public CObject {
         controller_->Post(header, length);
         continue;
       }
-      if (command.words[1] >= kModels) {
+      if (command.words[1] >= kModels || command.words[2] >= kRansacSets) {
         header->status = kFailed;
         controller_->Post(header, length);
         continue;
       }
       irisk::CRANSAC& ransac = *ransac_[command.words[1]];
-      MakeRansacMatches(command.words[0], matches_);
+      const int count =
+          MakeRansacSet(command.words[0], static_cast<uint32_t>(command.words[2]), matches_);
       const int inliers = ransac.Estimation(matches_.sourceX, matches_.sourceY, matches_.targetX,
-                                            matches_.targetY, kRansacMatches);
+                                            matches_.targetY, count);
       const irisk::sGeomParameters& p = ransac.getTransform()->forward;
       command.words[0] = static_cast<uint64_t>(inliers);
       command.words[1] = static_cast<uint64_t>(ransac.getNumDraws());

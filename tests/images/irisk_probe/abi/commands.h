@@ -37,7 +37,7 @@ enum class Id : uint16_t {
   kBusRelease,   // gives back what kHoldingSap has kept -> the state
   kBuffersHold,  // non-zero: the second consumer keeps its buffers; 0: it lets them go
   kSmashStack,   // writes past a local array, over the stack guard; not answered
-  kRansac,       // seed, model -> inliers, draws, parameters a to h as float bits, two a word
+  kRansac,       // seed, model, set -> inliers, draws, parameters a to h as float bits, two a word
   // The small dense SVD on a block of shared memory holding an sSvdBlock: address, order -> the
   // result as a signed number; U, s and VT written into the block
   kSvd,

@@ -1,6 +1,6 @@
 // The point matches on which irisk_probe runs the transform estimation: 100 of them, 40 on a known
-// affine transform and 60 placed at random away from it, in an order mixed by the seed. The host
-// builds the same set to judge the answer.
+// affine transform and 60 placed at random away from it, in an order mixed by the seed; or a few
+// sets drawn from them (see eRansacSet). The host builds the same set to judge the answer.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +51,46 @@ inline void MakeRansacMatches(uint64_t seed, sRansacMatches& m) {
       m.targetY[i] = ty - next(300);
     }
   }
+}
+
+/// Which matches of a seed the estimation gets.
+enum eRansacSet : uint32_t {
+  kRansacMixed,  // all 100
+  kRansacFour,   // the first four inliers alone: too few to estimate from
+  kRansacExact,  // the 40 inliers alone, which all fit the truth exactly
+  kRansacNoisy,  // all 100, each inlier's target moved by up to a pixel in either axis
+  kRansacSets
+};
+
+/// The matches of the seed's set, packed from the front of m; returns their number.
+inline int MakeRansacSet(uint64_t seed, uint32_t set, sRansacMatches& m) {
+  MakeRansacMatches(seed, m);
+  if (set == kRansacMixed) {
+    return kRansacMatches;
+  }
+  uint64_t state = seed * 0xbf58476d1ce4e5b9u + 7;
+  int count = 0;
+  for (int i = 0; i < kRansacMatches; ++i) {
+    const bool inlier = m.targetX[i] == m.sourceX[i] - m.sourceY[i] + 12 &&
+                        m.targetY[i] == m.sourceX[i] + m.sourceY[i] - 30;
+    if (set == kRansacNoisy) {
+      if (inlier) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        m.targetX[i] += static_cast<int32_t>(state % 3) - 1;
+        m.targetY[i] += static_cast<int32_t>((state >> 8) % 3) - 1;
+      }
+      ++count;
+    } else if (inlier && (set != kRansacFour || count < 4)) {
+      m.sourceX[count] = m.sourceX[i];
+      m.sourceY[count] = m.sourceY[i];
+      m.targetX[count] = m.targetX[i];
+      m.targetY[count] = m.targetY[i];
+      ++count;
+    }
+  }
+  return count;
 }
 
 }  // namespace irisk_probe

@@ -580,7 +580,9 @@ class CImageCaptureQuil : public CICBase,
 
   // With exposure control and the sensor-update queue.
   virtual void AeControl(uint64_t tag, sAEMetaDataExt* result, bool repeat);
-  void AeControlRegular(sAEMetaData* record, bool repeat);
+  /// One result, or each frame of a bracketed one, queued for the sensor; `moveIspGain` moves
+  /// each bracket frame's ISP gain into the sensor's digital gain, as was done to the result.
+  void AeControlRegular(sAEMetaDataExt* result, bool moveIspGain);
   /// A sequence of parameter sets, one frame each, queued one after another.
   void AeControlSequence(sAEMetaDataExt* result);
   virtual int AEUpdateSplitAndEnque(sAEMetaData* result, bool flag, sUpdateUnit* flashUnit,

@@ -43,6 +43,7 @@ constexpr uint16_t kRestoreRequestStrobe = 0x057E;
 constexpr uint32_t kRestoreStrobeFlag = 1u << 10;
 constexpr uint8_t kBracketCancel = 101;
 constexpr uint8_t kBracketStop = 13;
+constexpr uint8_t kBracketMultiCamera = 17;  // the sets of up to three cameras, each its own
 constexpr int kFlashSettingsApplied = 8;
 constexpr int kContextsQueueEmpty3 = 3;
 constexpr int kContextsQueueEmpty5 = 5;
@@ -50,9 +51,9 @@ constexpr int kLogVerbose = 20;
 
 }  // namespace
 
-void CImageCaptureQuil::AeControl(uint64_t /*tag*/, sAEMetaDataExt* result, bool repeat) {
-  // The result opens with the exposure record; the per-frame parameter sets that may follow it
-  // are the exposure filter's, and are not read here.
+void CImageCaptureQuil::AeControl(uint64_t /*tag*/, sAEMetaDataExt* result, bool /*repeat*/) {
+  // The result opens with the exposure record; a sequence or a bracket lists its frames' own
+  // parameter sets after it.
   auto* record = reinterpret_cast<sAEMetaData*>(result);
   if (record == nullptr) {
     return;
@@ -64,10 +65,10 @@ void CImageCaptureQuil::AeControl(uint64_t /*tag*/, sAEMetaDataExt* result, bool
     case kModeMoveIspGainToo:
       record->sensorDigitalGain = record->ispGain;
       record->ispGain = kUnity;
-      AeControlRegular(record, repeat);
+      AeControlRegular(result, true);
       break;
     case kModeRegular:
-      AeControlRegular(record, repeat);
+      AeControlRegular(result, false);
       break;
     case kModeSequence:
       AeControlSequence(result);
@@ -88,7 +89,7 @@ void CImageCaptureQuil::AeControl(uint64_t /*tag*/, sAEMetaDataExt* result, bool
   FlashAEResult(*result);
 }
 
-void CImageCaptureQuil::AeControlRegular(sAEMetaData* record, bool /*repeat*/) {
+void CImageCaptureQuil::AeControlRegular(sAEMetaDataExt* result, bool moveIspGain) {
   if (meta_ == nullptr) {
     return;
   }
@@ -96,15 +97,58 @@ void CImageCaptureQuil::AeControlRegular(sAEMetaData* record, bool /*repeat*/) {
       streamingMode_ == kStreamingRawInput6) {
     return;
   }
-  sAEMetaData fitted = *record;
-  fitted.frameLengthLines += sensor_ != nullptr ? sensor_->SensorExtraVBGet() : 0;
-  if ((fitted.flags & kAEFlagDropBracket) == 0) {
-    AdjustExposure(&fitted, true);
-    AdjustAEGains(&fitted);
+  const sAEMetaData& head = result->ae;
+  const bool bracket = head.bracketing != 0;
+  // A bracket lists a parameter set for each of its frames; any other result is its own set.
+  const uint32_t sets = bracket ? std::min<uint32_t>(head.eitEntryCount, kAEBracketSlots) : 1;
+  // A multi-camera bracket lists each camera's frames apart: this camera takes its own, and
+  // nothing of a bracket that does not list it.
+  uint32_t entry = 0;
+  if (bracket && head.bracketMode == kBracketMultiCamera) {
+    const uint32_t listed = std::min<uint32_t>(result->multiChannelCount, kAESlaveSlots);
+    while (entry < listed && result->multiChannelIds[entry] != channel_) {
+      ++entry;
+    }
+    if (entry == listed) {
+      return;
+    }
   }
-  meta_->ae.flags |= fitted.flags;
-  if (stillRequestState_ == 0) {
+  for (uint32_t i = 0; i < sets; ++i) {
+    sAEMetaData fitted = head;
+    if (bracket) {
+      const EITUpdateParams* set = head.bracketMode == kBracketMultiCamera
+                                       ? result->MultiChannelSlot(entry, i, sets)
+                                       : &result->primary[i];
+      if (set == nullptr) {
+        break;
+      }
+      GetEitParams(*set, &fitted, meta_->ae.focusPosition);
+      if (moveIspGain) {
+        fitted.sensorDigitalGain = fitted.ispGain;
+        fitted.ispGain = kUnity;
+      }
+    }
+    fitted.frameLengthLines += sensor_ != nullptr ? sensor_->SensorExtraVBGet() : 0;
+    if (bracket && fitted.bracketFirst != 0) {
+      // What the bracket's last frame goes back to: the exposure applied now.
+      SaveEitParams(&bracketRestore_, meta_->ae, fitted.flags, meta_->ae.exposureClocks);
+      AdjustExposure(&bracketRestore_, true);
+      AdjustAEGains(&bracketRestore_);
+    }
+    if ((fitted.flags & kAEFlagDropBracket) == 0) {
+      AdjustExposure(&fitted, true);
+      AdjustAEGains(&fitted);
+    }
+    meta_->ae.flags |= fitted.flags;
+    fitted.frameNumber = static_cast<uint16_t>(head.frameNumber + i);
+    if (stillRequestState_ != 0) {
+      continue;
+    }
     AEUpdateSplitAndEnque(&fitted, false, nullptr, nullptr, nullptr);
+    if (bracket && fitted.bracketLast == 1 && fitted.bracketMode != kBracketCancel) {
+      bracketRestore_.frameNumber = static_cast<uint16_t>(fitted.frameNumber + 1);
+      AEUpdateSplitAndEnque(&bracketRestore_, false, nullptr, nullptr, nullptr);
+    }
   }
 }
 

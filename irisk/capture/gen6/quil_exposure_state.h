@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "irisk/records/ae_metadata.h"
 #include "irisk/records/awb_metadata.h"
 
 namespace vrm {
@@ -44,7 +45,9 @@ struct sQuilExposureState {
   uint32_t stillRequestCounter_ = 0;
   bool stillFrame_ = false;
   bool irBracket_ = false;  // an IR bracket runs on the exposure queue
-  bool irMode_ = false;     // sensor write failures are logged and the set goes on
+  // The applied exposure as the first frame of a bracket found it, queued after its last frame.
+  sAEMetaData bracketRestore_ = {};
+  bool irMode_ = false;  // sensor write failures are logged and the set goes on
   uint16_t lastHdrRatio_ = 256;
   uint32_t watchdogFrames_ = 4;  // frames the watchdog waits after a frame-length change
 };

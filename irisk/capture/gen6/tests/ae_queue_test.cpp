@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,7 @@ class CQueueRig : public CQuilRig {
   }
   using CImageCaptureQuil::currentFrameRate_;
   using CImageCaptureQuil::manualExposureTime_;
+  using CImageCaptureQuil::maxAnalogGain_;
 };
 
 class QuilAeQueue : public ::testing::Test {
@@ -215,6 +217,69 @@ TEST_F(QuilAeQueue, ASequenceQueuesEachOfItsSetsForAFrameOfItsOwn) {
   EXPECT_EQ(exposures, (std::vector<uint32_t>{2560, 3840, 5120}));
 }
 
+TEST_F(QuilAeQueue, ABracketQueuesEachOfItsFramesAndThenTheExposureItFound) {
+  ASSERT_EQ(filter_->Channel(), 2u);
+  sensor_.exposureDelay = 0;
+  sensor_.gainDelay = 0;
+  applied_.ae.frameLengthLines = 3000;
+  const uint32_t restored = std::max(sensor_.SensorShutterValueQuery(1000), sensor_.MinEITGet(0));
+  struct sCase {
+    uint8_t type;
+    std::vector<uint32_t> cameras;    // of a multi-camera bracket, each with frames of its own
+    std::vector<uint32_t> exposures;  // as the sensor gets them, frame after frame
+  };
+  // Camera e's frame k is exposed for (2 + e + k) x 1280 clocks, whole steps of the shutter.
+  const sCase cases[] = {
+      {5, {}, {2560, 3840, 5120, restored}},
+      // A cancelled bracket does not go back to the exposure it found.
+      {101, {}, {2560, 3840, 5120}},
+      // This camera's frames are the second camera's of the list.
+      {17, {0, 2}, {3840, 5120, 6400, restored}},
+      {17, {0, 4}, {}},
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    sensor_.writes.clear();
+    applied_.ae.exposureClocks = 1000;
+    auto result = std::make_unique<sAEMetaDataExt>();
+    result->ae.frameNumber = 40;
+    result->ae.bracketing = 1;
+    result->ae.bracketMode = c.type;
+    result->ae.eitEntryCount = 3;
+    result->contextRequest = -1;
+    result->multiChannelCount = static_cast<uint32_t>(c.cameras.size());
+    for (uint32_t e = 0; e < std::max<size_t>(c.cameras.size(), 1); ++e) {
+      if (e < c.cameras.size()) {
+        result->multiChannelIds[e] = c.cameras[e];
+      }
+      for (uint32_t k = 0; k < 3; ++k) {
+        EITUpdateParams* set = result->MultiChannelSlot(e, k, 3);
+        set->updateMask = 0x0002;
+        set->vFrameSize = 3000;
+        set->exposure = 1280 * (2 + e + k);
+        set->analogGain = 256;
+        set->bracketFirst = k == 0;
+        set->bracketLast = k == 2;
+      }
+    }
+    filter_->ResultTake(result.get());
+    ASSERT_EQ(filter_->Queued(), static_cast<int>(c.exposures.size()));
+    for (int frame = 0; frame < static_cast<int>(c.exposures.size()); ++frame) {
+      sensor_.frame = frame;
+      ASSERT_EQ(filter_->AEUpdateTrigger(false), 0);
+      EXPECT_EQ(applied_.ae.frameNumber, 40 + frame);
+    }
+    std::vector<uint32_t> exposures;
+    for (const CLatencySensor::sWrite& write : sensor_.writes) {
+      if (write.what == "exposure") {
+        exposures.push_back(write.value);
+      }
+    }
+    EXPECT_EQ(exposures, c.exposures);
+    EXPECT_EQ(filter_->Queued(), 0);
+  }
+}
+
 TEST_F(QuilAeQueue, ARestoreRecordAsksForTheAppliedExposureAgain) {
   sAEMetaData source = Request(0x0002, 7000, 900);
   source.bracketing = 1;
@@ -268,6 +333,32 @@ TEST_F(QuilAeQueue, ManualExposureIsKeptBeforeStreamingAndQueuedWhileStreaming) 
   }
   EXPECT_TRUE(written);
   EXPECT_EQ(applied_.ae.exposureClocks, clocks);
+}
+
+TEST_F(QuilAeQueue, ManualAnalogGainLandsOnTheFrameAfterTheSensorsGainDelay) {
+  filter_->Streaming(true);
+  filter_->maxAnalogGain_ = 16 * 256;
+  for (uint32_t delay : {0u, 1u, 2u}) {
+    SCOPED_TRACE(delay);
+    sensor_.writes.clear();
+    sensor_.gainDelay = delay;
+    const uint16_t gain = static_cast<uint16_t>(512 + 256 * delay);
+    ASSERT_EQ(filter_->RunManual<ic_cmd::ManualAnalogGainSet>({gain}), 0);
+    int shown = -1;
+    for (int frame = 0; frame < 4 && shown < 0; ++frame) {
+      sensor_.frame = frame;
+      filter_->AEUpdateTrigger(false);
+      if (applied_.ae.analogGain == gain) {
+        shown = frame;
+      }
+    }
+    ASSERT_EQ(sensor_.writes.size(), 1u);
+    EXPECT_EQ(sensor_.writes[0].what, "gain");
+    EXPECT_EQ(sensor_.writes[0].value, gain);
+    // Written the sensor's delay ahead of the frame whose record reports it.
+    EXPECT_EQ(sensor_.writes[0].frame + static_cast<int>(delay), shown);
+    EXPECT_EQ(filter_->Queued(), 0);
+  }
 }
 
 TEST_F(QuilAeQueue, ManualFrameRateBelowTheCurrentOneIsIgnoredAndZeroRefused) {

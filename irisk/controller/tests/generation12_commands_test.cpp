@@ -187,6 +187,21 @@ TEST_F(Generation12Commands, VioCommandsReachTheVisualInertialFilterOfTheBackEnd
   EXPECT_NE(Run(config), 0);
   config.Put<uint32_t>(0x18, 8);
   EXPECT_EQ(Run(config), 0);
+  // Enabling the channel takes the filter's engine resources and binds the flow's output to it;
+  // disabling the last channel gives them back.
+  sMessage enable(CISP_CMD_CH_VIO_SET_ENABLE, 1);
+  enable.Put<uint32_t>(0x0C, 1);
+  flow.calls.clear();
+  EXPECT_EQ(Run(enable), 0);
+  EXPECT_EQ(vio.ChannelEnableGet(1), 1);
+  EXPECT_TRUE(vio.Initialised());
+  enable.Put<uint32_t>(0x0C, 0);
+  EXPECT_EQ(Run(enable), 0);
+  EXPECT_EQ(vio.ChannelEnableGet(1), 0);
+  EXPECT_FALSE(vio.Initialised());
+  ASSERT_FALSE(flow.calls.empty());
+  EXPECT_EQ(flow.calls.front(), "BindVio 1");
+  EXPECT_EQ(flow.calls.back(), "UnbindVio 1");
   CReach::Flow(controller_) = nullptr;
   controller_->ProcessBackEndDeInit();
 }

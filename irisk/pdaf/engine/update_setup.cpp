@@ -77,8 +77,13 @@ void PlaneJob(const Sensor& sensor, bool correlation, uint8_t preference, RoiTyp
               Update& u, Context& c) {
   const SensorDescr& d = *sensor.descr;
   const FrameInfo& f = u.frameInfo;
-  const Rect afe[2] = {f.afe.windowA, f.afe.windowB};
-  const Rect fpc[2] = {f.fpc.windowA, f.fpc.windowB};
+  // A job of one focus-engine plane has no second plane for a second window to lie in: the focus
+  // engine reports its whole focus area as its second window, and read as a second plane it would
+  // send part of the chunk to sites that were never written.
+  const bool twoPlanes =
+      c.inputType == PixelEngine::kInputFpcAfeDual || c.inputType == PixelEngine::kInputAfeDual;
+  const Rect afe[2] = {f.afe.windowA, twoPlanes ? f.afe.windowB : Rect{}};
+  const Rect fpc[2] = {f.fpc.windowA, twoPlanes ? f.fpc.windowB : Rect{}};
   GetPixelEngineInputGeometryForCrop(d, c.inputType, static_cast<uint32_t>(f.afe.roiType),
                                      u.sensorRect, afe, fpc, c.afe);
   const FocusTuning::Engine& e = d.tuning.engine;

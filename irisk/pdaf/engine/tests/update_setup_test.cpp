@@ -161,6 +161,21 @@ TEST(UpdateSetup, FillsARunnableAfeJob) {
   EXPECT_EQ(run.tileStats[0].count, 20u * 20 * 2);
 }
 
+// A job of one focus-engine plane reads the chunk from that plane alone, whatever second window
+// the frame reports: here one whose start would put the split inside the chunk.
+TEST(UpdateSetup, AOnePlaneJobLeavesTheSecondWindowOut) {
+  for (const unsigned type : {PixelEngine::kInputAfe, PixelEngine::kInputAfeDual}) {
+    Job job(1);
+    job.update().frameInfo.afe.windowA = Rect{0, 0, 1600, 1200};
+    job.update().frameInfo.afe.windowB = Rect{16, 16, 3968, 2968};
+    ASSERT_TRUE(UpdateSetup(job.sensor, type, kRoiTap, false, 1, *job.miniMap, job.update()));
+    const auto& c = job.context();
+    const bool dual = type == PixelEngine::kInputAfeDual;
+    EXPECT_EQ(c.afe[0].x1 - c.afe[0].x0 == 80u, !dual) << type;
+    EXPECT_EQ(c.afe[1].width != 0, dual) << type;
+  }
+}
+
 TEST(UpdateSetup, WithoutCorrelationTheLineFiltersStayEmpty) {
   Job job(0);
   ASSERT_TRUE(UpdateSetup(job.sensor, 2, kRoiDefault, false, 0, *job.miniMap, job.update()));

@@ -14,6 +14,7 @@
 #include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/drivers/frontend/CAFEProcDrvWexa.h"
 #include "irisk/pdaf/afeproc/CAFEProc.h"
+#include "irisk/pdaf/afeproc/tests/afe_proc_units.h"
 #include "irisk/pdaf/sensor_descr.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/resources/CIspRTResourceManager.h"
@@ -44,20 +45,6 @@ class CFakeUnit : public CAFEProcDrvWexa {
   int setups = 0;
   uint32_t inputSize = 0;
   uint32_t bypassSize = 0;
-};
-
-class CFakeResources : public CIspRTResourceManager {
- public:
-  CFakeResources(CAFEProcDrvWexa* a, CAFEProcDrvWexa* b)
-      : CIspRTResourceManager("Resources", nullptr), units_{a, b} {}
-  int32_t GetAFEProcIndex(uint32_t) override { return 0; }
-  void GetAFEProcDrvHandle(uint32_t, CAFEProcDrvWexa** out) override {
-    out[0] = units_[0];
-    out[1] = units_[1];
-  }
-
- private:
-  CAFEProcDrvWexa* units_[2];
 };
 
 class AFEProcFilter : public ::testing::Test {
@@ -121,7 +108,7 @@ class AFEProcFilter : public ::testing::Test {
   vrm::CNativeRig rig_;
   CFakeUnit unit0_{0};
   CFakeUnit unit1_{1};
-  CFakeResources resources_{&unit0_, &unit1_};
+  CTestAFEProcUnits resources_{&unit0_, &unit1_};
   const uint64_t metaSizes_[1] = {sizeof(sMetaData)};
   const uint64_t outputSizes_[1] = {256 * 1024};
   const uint64_t alignments_[1] = {64};

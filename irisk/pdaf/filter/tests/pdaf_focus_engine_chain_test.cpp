@@ -10,6 +10,7 @@
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CAFEProcDrvWexa.h"
 #include "irisk/pdaf/afeproc/CAFEProc.h"
+#include "irisk/pdaf/afeproc/tests/afe_proc_units.h"
 #include "irisk/pdaf/filter/tests/pdaf_filter_fixture.h"
 #include "irisk/records/pdaf_isp.h"
 #include "irisk/resources/CIspRTResourceManager.h"
@@ -49,20 +50,6 @@ class COpticsUnit : public CAFEProcDrvWexa {
   static constexpr uint32_t kLag = 2;  // the primary and secondary rows of this sensor's pattern
   sim::PdafOptics optics{};
   PDAF::ISP::OutputDescriptor programmed{};
-};
-
-class CUnits : public CIspRTResourceManager {
- public:
-  CUnits(CAFEProcDrvWexa* a, CAFEProcDrvWexa* b)
-      : CIspRTResourceManager("Resources", nullptr), units_{a, b} {}
-  int32_t GetAFEProcIndex(uint32_t) override { return 0; }
-  void GetAFEProcDrvHandle(uint32_t, CAFEProcDrvWexa** out) override {
-    out[0] = units_[0];
-    out[1] = units_[1];
-  }
-
- private:
-  CAFEProcDrvWexa* units_[2];
 };
 
 class PdafFocusEngineChain : public PdafFilter {
@@ -154,7 +141,7 @@ class PdafFocusEngineChain : public PdafFilter {
 
   COpticsUnit unit0_{0};
   COpticsUnit unit1_{1};
-  CUnits units_{&unit0_, &unit1_};
+  CTestAFEProcUnits units_{&unit0_, &unit1_};
   vrm::CBufferPoolStatic outputs_{"AFEOut", nullptr, 2, 1, kOutputSizes, kAlignments};
   std::unique_ptr<CAFEProcWexa> processor_;
   std::unique_ptr<vrm::CFilterHarness> processorPins_;

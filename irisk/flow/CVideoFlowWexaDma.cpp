@@ -4,6 +4,7 @@
 // raw-domain blocks up to the noise block; the colour block and those after it have a file of
 // their own.
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "base/address.h"
@@ -36,6 +37,8 @@ struct sStatsDma {
 constexpr sStatsDma kStats0[] = {{36, 1}, {52, 9}, {53, 10}, {38, 4}, {55, 12}, {56, 13}, {54, 11}};
 constexpr sStatsDma kStats1[] = {{44, 16}, {59, 24}, {60, 25}, {46, 19},
                                  {62, 27}, {63, 28}, {61, 26}};
+// After the first, each statistics DMA has its area in the descriptor.
+static_assert(std::size(kStats0) == 1 + sFlowBaseStatsBufferInfo::kAreaCount);
 
 }  // namespace
 
@@ -141,9 +144,10 @@ void CVideoFlowWexa::PrepareDmaStats(sChannelInfoWexa& c, sPpl& d) {
       for (uint32_t n = 0; n < 7; ++n) {
         CISPLogicalDMAWexa* dma = Dma(d, dmas[n].id);
         const sFlowBaseStatsBufferInfo& info = d.stats[which];
-        // The first DMA writes the descriptor's own buffer when it names one.
+        // The first DMA writes the descriptor's own buffer when it names one, else the frame's
+        // buffer from its start; each other one writes its area of the frame's buffer.
         vrm::CBuffer* target = n == 0 && info.buffer != nullptr ? info.buffer : buffer;
-        const uint32_t offset = n == 0 && info.buffer != nullptr ? 0 : info.offsets[n];
+        const uint32_t offset = n == 0 ? 0 : info.areas[n - 1].offset;
         if (!Bit(word, dmas[n].bit) || offset >= target->Size()) {
           dma->SetEnable(false);
           continue;

@@ -142,12 +142,33 @@ struct sFlowBaseStartInfo {
 };
 using sFlowBaseAlgDataInfo = sFlowBaseStartInfo;
 
-/// A statistics-buffer descriptor (88 bytes).
+/// A statistics-buffer descriptor (88 bytes): algorithm control builds it from a statistics
+/// kind's DMA description and that kind's hardware statistics header, and the video flow keeps it
+/// per channel and kind. The description comes first; then six areas of the statistics buffer,
+/// each an offset and a byte count as the header gives them.
 struct sFlowBaseStatsBufferInfo {
-  vrm::CBuffer* buffer;
-  uint32_t offsets[14];  // of the statistics DMAs in the buffer, by statistics-word bit
-  uint8_t reserved[24];
+  /// The areas, in the order of the flow's statistics DMAs after the first.
+  enum eArea : uint32_t { kMain, kTile, kThumbnail, kLocalHist, kFpns, kAfTile, kAreaCount };
+  struct sArea {
+    uint32_t offset;  // in the frame's statistics buffer
+    uint32_t bytes;
+  };
+  vrm::CBuffer* buffer;  // the description's first address; the flow retains it; null: none
+  uint32_t size;         // bytes at the first address
+  uint32_t reserved0;
+  uint64_t secondAddress;
+  uint32_t secondSize;
+  uint32_t stride;  // the description's stride word with its two 16-bit halves exchanged
+  uint32_t word;    // the description's last word, as it stands
+  sArea areas[kAreaCount];
+  uint32_t reserved1;
 };
+ASSERT_OFFSET(sFlowBaseStatsBufferInfo, size, 8);
+ASSERT_OFFSET(sFlowBaseStatsBufferInfo, secondAddress, 16);
+ASSERT_OFFSET(sFlowBaseStatsBufferInfo, secondSize, 24);
+ASSERT_OFFSET(sFlowBaseStatsBufferInfo, stride, 28);
+ASSERT_OFFSET(sFlowBaseStatsBufferInfo, word, 32);
+ASSERT_OFFSET(sFlowBaseStatsBufferInfo, areas, 36);
 ASSERT_SIZE(sFlowBaseStatsBufferInfo, 88);
 
 /// The strips of a frame warped in two vertical passes, as `SetStripConfig` carries them: per

@@ -2,10 +2,12 @@
 // and fourth stream as the flow takes it, the vision destination, the still flow's per-step streams
 // and the statistics records.
 
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
 #include "base/arithmetic.h"
+#include "irisk/abi/fe_stats.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/algo/wexa/wexa_request_streams.h"
 #include "irisk/engine/CIspEngineClient.h"
@@ -194,25 +196,37 @@ void StillStepSelects(CFlowControl& flow, const sAlgoControlChDescr& d, const sA
   }
 }
 
-/// The statistics record of kind `i`: its DMA description, then twelve words of its header.
+/// The statistics record of kind `i`: its DMA description, then the six areas of its header.
 sFlowBaseStatsBufferInfo StatsRecord(const sAlgoControlChDescr& d, const sAlgoControlWexaCh& w,
                                      unsigned i) {
-  constexpr uint32_t kHeaderWords[12] = {16272, 16360, 16288, 16292, 16304, 16308,
-                                         16320, 16324, 16336, 16340, 16352, 16356};
-  sFlowBaseStatsBufferInfo info = {};
+  // Where each area's offset and byte count lie in the hardware statistics header.
+  constexpr size_t kAreaWords[sFlowBaseStatsBufferInfo::kAreaCount][2] = {
+      {offsetof(_FE_3A_Stats_Wexa, mainStatsOffset), offsetof(_FE_3A_Stats_Wexa, mainStatsBytes)},
+      {offsetof(_FE_3A_Stats_Wexa, tileStatsOffset), offsetof(_FE_3A_Stats_Wexa, tileStatsBytes)},
+      {offsetof(_FE_3A_Stats_Wexa, thumbnailOffset), offsetof(_FE_3A_Stats_Wexa, thumbnailBytes)},
+      {offsetof(_FE_3A_Stats_Wexa, localHistOffset), offsetof(_FE_3A_Stats_Wexa, localHistBytes)},
+      {offsetof(_FE_3A_Stats_Wexa, localHistEnd), offsetof(_FE_3A_Stats_Wexa, fpnsBytes)},
+      {offsetof(_FE_3A_Stats_Wexa, afTileStatsOffset),
+       offsetof(_FE_3A_Stats_Wexa, afTileStatsBytes)},
+  };
   const sWexaStatsDma& dma = w.statsDma[i];
+  sFlowBaseStatsBufferInfo info = {};
   info.buffer = dma.buffer;
-  info.offsets[0] = dma.size[0];
-  info.offsets[1] = dma.size[1];
-  info.offsets[2] = dma.stride;
-  info.offsets[3] = dma.word;
+  info.size = dma.size[0];
+  info.secondAddress = dma.secondAddress;
+  info.secondSize = dma.size[1];
+  info.stride = dma.stride << 16 | dma.stride >> 16;
+  info.word = dma.word;
   const uint8_t* header = d.statHeader[i];
-  for (unsigned k = 0; k < 10; ++k) {
+  const auto headerWord = [header](size_t at) {
     uint32_t word = 0;
-    if (header != nullptr && kHeaderWords[k] + sizeof(word) <= kStatHeaderBytes) {
-      std::memcpy(&word, header + kHeaderWords[k], sizeof(word));
+    if (header != nullptr && at + sizeof(word) <= kStatHeaderBytes) {
+      std::memcpy(&word, header + at, sizeof(word));
     }
-    info.offsets[4 + k] = word;
+    return word;
+  };
+  for (unsigned k = 0; k < sFlowBaseStatsBufferInfo::kAreaCount; ++k) {
+    info.areas[k] = {headerWord(kAreaWords[k][0]), headerWord(kAreaWords[k][1])};
   }
   return info;
 }

@@ -115,13 +115,14 @@ struct sWexaFlowSent {
   uint16_t inputSize[2];  // still: the input width and height last sent
 };
 
-/// One statistics kind's DMA description, kept by the statistics set-up for the engine request.
+/// One statistics kind's DMA description, kept by the statistics set-up for the engine request:
+/// two areas, each an address and a byte count, the stride word and one more word.
 struct sWexaStatsDma {
-  uint64_t address[2];
+  vrm::CBuffer* buffer;  // the first address, lent to the flow; null: no description
+  uint64_t secondAddress;
   uint32_t size[2];
   uint32_t stride;  // two 16-bit halves
   uint32_t word;
-  vrm::CBuffer* buffer;
 };
 
 /// A side buffer that a set-up provides for the frame's job, with its words.

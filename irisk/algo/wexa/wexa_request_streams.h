@@ -45,7 +45,7 @@ void StillStreamsUpdate(CFlowControl& flow, const sAlgoControlChDescr& d, sAlgoC
 /// off for the others.
 void StillStepSelects(CFlowControl& flow, const sAlgoControlChDescr& d, const sAlgoControlWexaCh& w,
                       const sMetaData* m, uint64_t channel);
-/// The statistics record of kind `i`: its DMA description, then twelve words of its header.
+/// The statistics record of kind `i`: its DMA description, then the six areas of its header.
 sFlowBaseStatsBufferInfo StatsRecord(const sAlgoControlChDescr& d, const sAlgoControlWexaCh& w,
                                      unsigned i);
 

@@ -541,6 +541,14 @@ class CImageCaptureCore : public CICBase {
   int CmdSDGCSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
   int CmdDGCSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
   int CmdFrameRateSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
+  /// A manual setting's exposure record, what the setting leaves unset from the current frame.
+  sAEMetaData* ManualRecordStart();
+  /// Lines of a frame at `rate` (8.8), or, free, long enough for `exposure` within the mode.
+  uint32_t ManualFrameLength(uint32_t exposure, uint32_t rate);
+  /// Queues a manual setting's record for the sensor: 0, or -1 when the queue has no room.
+  int ManualRecordEnque(sAEMetaData* record);
+  /// Queues one digital gain of the current frame's exposure changed to `value`.
+  int ManualGainEnque(uint16_t sAEMetaData::*gain, uint16_t value, uint16_t flag);
   int CmdTestPatternConfig(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
   int CmdWarmStartupSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
   int CmdSifConfig(uint64_t length, uint8_t* record, vrm::sDeferredCmd&);
@@ -788,6 +796,7 @@ class CImageCaptureCore : public CICBase {
   uint16_t manualThirdGain_ = 0;
   uint32_t manualFrameRate_ = 0;
   uint16_t manualAnalogGain_ = 0;
+  sAEMetaData manualRecord_ = {};  // the record that a manual setting queues
   uint32_t initExposureTime_ = 0;
   uint32_t initFrameRate_ = 0;
   bool warmStart_ = false;

@@ -9,6 +9,7 @@
 #include "base/arithmetic.h"
 #include "irisk/bases/CCommandProxy.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
@@ -27,6 +28,15 @@ constexpr size_t kArgsOffset = sizeof(sChannelCommand<sNoArguments>);
 constexpr size_t kApplyNowOffset = 8;
 constexpr int kReady = 0;
 constexpr int kHeld = 1;
+
+// The manual exposure records.
+constexpr uint16_t kGainUnity = 256;
+constexpr uint32_t kProjectorExposureWord = 0xCA1B;  // asks for the projector's own exposure
+constexpr float kSecondExposureUs = 16085.0f;        // the split readout's second exposure
+constexpr uint32_t kPassThroughUnset = 0xDEADBEEF;
+constexpr uint16_t kAEFlagsManualExposureGain = 0x3E;  // exposure, gains and frame length
+constexpr uint16_t kAEFlagsFrameRate = 0x1E;           // exposure, two gains and frame length
+constexpr uint64_t kFrameLengthGuardLines = 4;
 
 // Acknowledged with no effect.
 constexpr uint8_t kNoEffect[] = {14,  15,  38,  44,  82,  83,  100, 106, 108, 109, 111, 112, 113,
@@ -275,8 +285,52 @@ int CImageCaptureCore::CmdCapturePrepare(uint64_t, uint8_t*, vrm::sDeferredCmd& 
 }
 
 // The exposure settings. While the camera does not stream they are kept for the stream start;
-// while it streams they become sensor updates, which the exposure application makes. That
-// application is not in this image yet, so an update that needs it is answered as failed.
+// while it streams each becomes an exposure record for the sensor-update queue, with what the
+// command leaves unset taken from the current frame.
+
+sAEMetaData* CImageCaptureCore::ManualRecordStart() {
+  sAEMetaData& record = manualRecord_;
+  std::memset(&record, 0, sizeof record);
+  if (meta_ != nullptr) {
+    const sAEMetaData& current = meta_->ae;
+    record.exposureClocks = current.exposureClocks;
+    record.analogGain = current.analogGain;
+    record.sensorDigitalGain = current.sensorDigitalGain;
+    record.ispGain = current.ispGain;
+    record.frameLengthLines = current.frameLengthLines;
+    record.hdrRatio = current.hdrRatio;
+    record.ratioA = current.ratioA;
+    record.ratioB = current.ratioB;
+    record.frameTag = current.frameTag;
+  } else {
+    record.exposureClocks = 1;
+    record.analogGain = record.sensorDigitalGain = record.ispGain = kGainUnity;
+    record.ratioA = record.ratioB = kGainUnity;
+  }
+  return &record;
+}
+
+uint32_t CImageCaptureCore::ManualFrameLength(uint32_t exposure, uint32_t rate) {
+  CImageSensor* sensor = Sensor();
+  const sCImageSensorConfig* mode = sensor != nullptr ? sensor->ConfigGet(configuration_) : nullptr;
+  if (mode == nullptr) {
+    return 0;
+  }
+  const uint64_t clock = sensor->MainClockGet();
+  const uint64_t unit = mode->lineLength;
+  if (rate != 0) {
+    return static_cast<uint32_t>(base::DivideOrZero<uint64_t>(clock * 256 / rate, unit));
+  }
+  const uint64_t longest = base::DivideOrZero<uint64_t>(
+      base::DivideOrZero<uint64_t>(clock * 256, mode->minFrameRate), unit);
+  return static_cast<uint32_t>(std::min<uint64_t>(
+      std::max<uint64_t>(mode->frameLength, base::DivideOrZero<uint64_t>(exposure, unit)),
+      longest));
+}
+
+int CImageCaptureCore::ManualRecordEnque(sAEMetaData* record) {
+  return AEUpdateSplitAndEnque(record, false) < 0 ? -1 : 0;
+}
 
 int CImageCaptureCore::CmdExposureTimeSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd&) {
   const auto* args = ArgsIn<ic_cmd::ManualExposureTimeSet>(length, record);
@@ -287,10 +341,22 @@ int CImageCaptureCore::CmdExposureTimeSet(uint64_t length, uint8_t* record, vrm:
     manualExposureTime_ = args->value;
     return 0;
   }
-  if (flashSequence_ || Sensor() == nullptr) {
+  CImageSensor* sensor = Sensor();
+  if (flashSequence_ || sensor == nullptr) {
     return 0;
   }
-  return 1;
+  sAEMetaData* update = ManualRecordStart();
+  update->exposureClocks =
+      static_cast<uint32_t>(uint64_t{args->value} * sensor->MainClockGet() / 1000000);
+  // The frame follows the new exposure rather than bound it.
+  update->frameLengthLines = 0;
+  update->flags = kAEFlagExposure;
+  AdjustExposure(update, true);
+  if (sensor->CurrentConfigGet() >= 0) {
+    update->frameLengthLines = ManualFrameLength(update->exposureClocks, 0);
+    update->flags |= kAEFlagFrameLength;
+  }
+  return ManualRecordEnque(update);
 }
 
 int CImageCaptureCore::CmdExposureGainSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd&) {
@@ -298,8 +364,16 @@ int CImageCaptureCore::CmdExposureGainSet(uint64_t length, uint8_t* record, vrm:
   if (args == nullptr) {
     return 1;
   }
+  uint32_t exposureUs = args->exposureTime;
+  if (exposureUs == kProjectorExposureWord) {
+    if (CStrobeDriver* projector = Projector()) {
+      ProjectorSpec spec = {};
+      projector->GetProjectorSpec(&spec);
+      exposureUs = spec.minExposureUs;
+    }
+  }
   if (!streaming_) {
-    manualExposureTime_ = args->exposureTime;
+    manualExposureTime_ = exposureUs;
     manualSecondGain_ = args->secondGain;
     manualThirdGain_ = args->digitalGain;
     manualFrameRate_ = args->frameRate;
@@ -309,7 +383,38 @@ int CImageCaptureCore::CmdExposureGainSet(uint64_t length, uint8_t* record, vrm:
   if (flashSequence_ || sensor == nullptr || sensor->CurrentConfigGet() < 0) {
     return 0;
   }
-  return 1;
+  const auto integration =
+      static_cast<uint32_t>(uint64_t{exposureUs} * sensor->MainClockGet() / 1000000);
+  const uint64_t periodUs = base::DivideOrZero<uint64_t>(256000000, args->frameRate);
+  uint32_t offset = 0;
+  uint32_t second = 0;
+  const float lineTime = sensor->LineTimeGet();
+  if (sensor->IsSifrOnGet(configuration_) != 0 &&
+      (args->frameRate == 0 || integration + static_cast<uint64_t>(kSecondExposureUs) < periodUs)) {
+    offset = lineTime > 0 ? static_cast<uint32_t>(kSecondExposureUs / lineTime) : 0;
+    second = integration / 4;
+  }
+  const sAEMetaData* current = meta_ != nullptr ? &meta_->ae : nullptr;
+  sAEMetaData* update = ManualRecordStart();
+  update->exposureClocks = integration;
+  update->frameLengthLines = ManualFrameLength(integration + second, args->frameRate);
+  update->analogGain = args->analogGain;
+  update->sensorDigitalGain = args->secondGain;
+  update->ispGain = args->digitalGain;
+  update->aeValueA = args->extra;
+  update->aeValueB = current != nullptr ? current->aeValueB : kPassThroughUnset;
+  update->sifrFrameBudget = offset;
+  update->sifrActive = second != 0 ? 1 : 0;
+  update->sifrExposureClocks = second;
+  if (second != 0) {
+    update->sifrAnalogGain = update->analogGain;
+    update->sifrDigitalGain = update->sensorDigitalGain;
+    update->sifrIspGain = update->ispGain;
+  }
+  update->flags = kAEFlagsManualExposureGain;
+  AdjustExposure(update, false);
+  AdjustAEGains(update);
+  return ManualRecordEnque(update);
 }
 
 int CImageCaptureCore::CmdExposureGainProjectorSet(uint64_t length, uint8_t* record,
@@ -342,21 +447,38 @@ int CImageCaptureCore::CmdAGCSet(uint64_t length, uint8_t* record, vrm::sDeferre
     return 1;
   }
   manualAnalogGain_ = args->value;
-  return Sensor() != nullptr ? 1 : 0;
+  if (Sensor() == nullptr) {
+    return 0;
+  }
+  sAEMetaData* update = ManualRecordStart();
+  update->analogGain = args->value;
+  update->sensorDigitalGain = kGainUnity;
+  update->ispGain = kGainUnity;
+  update->flags = kAEFlagAnalogGain;
+  AdjustAEGains(update);
+  return ManualRecordEnque(update);
+}
+
+int CImageCaptureCore::ManualGainEnque(uint16_t sAEMetaData::*gain, uint16_t value, uint16_t flag) {
+  if (Sensor() == nullptr) {
+    return 0;
+  }
+  sAEMetaData* update = ManualRecordStart();
+  update->*gain = value;
+  update->flags = flag;
+  return ManualRecordEnque(update);
 }
 
 int CImageCaptureCore::CmdSDGCSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd&) {
-  if (ArgsIn<ic_cmd::ManualSensorDigitalGainSet>(length, record) == nullptr) {
-    return 1;
-  }
-  return Sensor() != nullptr ? 1 : 0;
+  const auto* args = ArgsIn<ic_cmd::ManualSensorDigitalGainSet>(length, record);
+  return args == nullptr
+             ? 1
+             : ManualGainEnque(&sAEMetaData::sensorDigitalGain, args->value, kAEFlagDigitalGain);
 }
 
 int CImageCaptureCore::CmdDGCSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd&) {
-  if (ArgsIn<ic_cmd::ManualDigitalGainSet>(length, record) == nullptr) {
-    return 1;
-  }
-  return Sensor() != nullptr ? 1 : 0;
+  const auto* args = ArgsIn<ic_cmd::ManualDigitalGainSet>(length, record);
+  return args == nullptr ? 1 : ManualGainEnque(&sAEMetaData::ispGain, args->value, kAEFlagIspGain);
 }
 
 int CImageCaptureCore::CmdFrameRateSet(uint64_t length, uint8_t* record, vrm::sDeferredCmd&) {
@@ -365,13 +487,34 @@ int CImageCaptureCore::CmdFrameRateSet(uint64_t length, uint8_t* record, vrm::sD
     return 1;  // no rate to run at
   }
   CImageSensor* sensor = Sensor();
-  if (sensor == nullptr || sensor->CurrentConfigGet() < 0) {
+  const sCImageSensorConfig* mode = sensor != nullptr && sensor->CurrentConfigGet() >= 0
+                                        ? sensor->ConfigGet(configuration_)
+                                        : nullptr;
+  if (mode == nullptr) {
     return 0;
   }
   if (args->mode == 0 && maxFrameRate_ >= args->frameRate) {
     return 0;
   }
-  return 1;
+  // Without a frame yet the rate starts from a fresh exposure.
+  sAEMetaData* update = ManualRecordStart();
+  if (meta_ != nullptr) {
+    std::memcpy(update, &meta_->ae, sizeof *update);
+  }
+  const uint64_t unit = mode->lineLength;
+  const uint64_t stretched = base::DivideOrZero<uint64_t>(
+      uint64_t{mode->frameLength} * mode->maxFrameRate, args->frameRate);
+  const uint64_t lines = std::max({stretched, uint64_t{mode->frameLength},
+                                   base::DivideOrZero<uint64_t>(update->exposureClocks, unit)});
+  update->frameLengthLines = static_cast<uint32_t>(std::min<uint64_t>(lines, 0xFFFFFFFF));
+  const uint64_t room =
+      lines > kFrameLengthGuardLines ? (lines - kFrameLengthGuardLines) * unit : 0;
+  update->exposureClocks = static_cast<uint32_t>(std::min<uint64_t>(update->exposureClocks, room));
+  update->flags = kAEFlagsFrameRate;
+  const int result = ManualRecordEnque(update);
+  frameRate_ = args->frameRate;
+  maxFrameRate_ = args->frameRate;
+  return result;
 }
 
 // Stored settings.

@@ -79,6 +79,11 @@ class CSlowSensor : public CImageSensorDummy {
     exposureWrites.push_back({KS_inqtime(), exposure});
     return 0;
   }
+  // An exposure that comes with its frame length.
+  int ExposureWithTotalVUpdate(uint32_t, uint32_t exposure) override {
+    exposureWrites.push_back({KS_inqtime(), exposure});
+    return 0;
+  }
   int AnalogGainUpdate(uBTColorEntry16 gain, uBTColorEntry16) override {
     gainWrites.push_back({KS_inqtime(), gain.channel.r});
     return 0;
@@ -175,6 +180,8 @@ struct sFrame {
   uint16_t blackLevel16;
   uint16_t pedestalGain;
   uint32_t frameLines;
+  uint32_t exposure;  // exposure clocks
+  uint16_t gain;      // analog, 8.8
   uint8_t captureType;
   uint32_t configuration;
   uint64_t pdpParams;
@@ -254,6 +261,8 @@ class CaptureCore : public ::testing::Test {
       frame.blackLevel16 = record->blackLevel16;
       frame.pedestalGain = record->pedestalGain;
       frame.frameLines = record->ae.frameLengthLines;
+      frame.exposure = record->ae.exposureClocks;
+      frame.gain = record->ae.analogGain;
       frame.captureType = record->captureCore.captureType;
       frame.configuration = record->captureCore.configurationIndex;
       frame.pdpParams = record->pdpParams;
@@ -628,6 +637,73 @@ TEST_F(CaptureCore, AnExposureResultLandsInTheFrameWhereTheSensorAppliesAllOfIt)
   EXPECT_EQ(Core(0).PendingUpdates(), 0);
   EXPECT_EQ(results.BufferInPoolGet(), 2u);
   ASSERT_EQ(wrapper_->BindInput(0, 0, CImageCaptureCore::kInputAE, nullptr), 0);
+}
+
+// Manual exposure and gain settings sent with apply-now clear reach the sensor only at the
+// trigger, and each frame's metadata names what the sensor had then (exposure delay 2, gain
+// delay 1). One exposure-and-gain setting is one update: both are in effect from one frame on.
+TEST_F(CaptureCore, HeldManualExposureAndGainReachTheSensorAtTheTrigger) {
+  constexpr uint32_t kExposureUs = 40000;
+  constexpr uint16_t kGain = 768;
+  for (const bool together : {true, false}) {
+    SCOPED_TRACE(together ? "one setting" : "two settings");
+    Make(1);
+    auto* sensor = static_cast<CSlowSensor*>(wrapper_->SensorOf(0));
+    sensor->exposureDelay = 2;
+    sensor->gainDelay = 1;
+    const uint64_t started = KS_inqtime();
+    Start(0);
+    Watch(0, 600);  // frame 0 is out, frame 1 open
+    if (together) {
+      ASSERT_EQ(Core(0).ManualExposureGainSet(0, kExposureUs, kGain, 256, 256, 0, 0, false), 0);
+    } else {
+      ASSERT_EQ(Core(0).ManualExposureTimeSet(0, kExposureUs, false), 0);
+      ASSERT_EQ(Core(0).ManualAnalogGainSet(0, kGain, false), 0);
+    }
+    Watch(0, 500);
+    EXPECT_TRUE(sensor->exposureWrites.empty() && sensor->gainWrites.empty()) << "held";
+    ASSERT_EQ(Core(0).Trigger(0), 0);
+    const std::vector<sFrame> frames = Watch(0, 3000);
+    ASSERT_GE(frames.size(), 5u);
+    ASSERT_EQ(sensor->exposureWrites.size(), 1u);
+    ASSERT_EQ(sensor->gainWrites.size(), 1u);
+    const uint32_t exposure = sensor->exposureWrites[0].second;
+    const double wanted = kExposureUs * 1e-6 * sensor->MainClockGet();
+    EXPECT_LE(exposure, wanted);
+    EXPECT_GT(exposure, wanted - sensor->TotalHSizeGet()) << "whole lines of the time asked for";
+    EXPECT_EQ(sensor->gainWrites[0].second, kGain);
+    auto frameAt = [&](uint64_t time) { return static_cast<uint32_t>((time - started - 5) / 500); };
+    const uint32_t exposureFrame = frameAt(sensor->exposureWrites[0].first) + 1 + 2;
+    const uint32_t gainFrame = frameAt(sensor->gainWrites[0].first) + 1 + 1;
+    if (together) {
+      EXPECT_EQ(exposureFrame, gainFrame) << "both land in one frame";
+    }
+    for (const sFrame& frame : frames) {
+      SCOPED_TRACE(frame.metaFrame);
+      EXPECT_EQ(frame.exposure == exposure, frame.metaFrame >= exposureFrame);
+      EXPECT_EQ(frame.gain == kGain, frame.metaFrame >= gainFrame);
+    }
+    EXPECT_EQ(Core(0).PendingUpdates(), 0);
+    TearDown();
+  }
+}
+
+// Gain settings while the camera is stopped queue for the sensor until the queue has no room;
+// the rest are refused, and the camera still streams.
+TEST_F(CaptureCore, GainSettingsWhileStoppedAreRefusedOnceTheQueueIsFull) {
+  Make(1);
+  std::vector<int> results;
+  for (int i = 0; i < 65; ++i) {
+    results.push_back(Core(0).ManualAnalogGainSet(0, 512, true));
+  }
+  EXPECT_EQ(results.front(), 0);
+  EXPECT_EQ(results.back(), -1);
+  const auto refused = std::count(results.begin(), results.end(), -1);
+  EXPECT_GT(refused, 0);
+  EXPECT_TRUE(std::is_partitioned(results.begin(), results.end(), [](int r) { return r == 0; }))
+      << "once full, every later one is refused";
+  Start(0);
+  EXPECT_GE(Watch(0, 1600).size(), 3u);
 }
 
 TEST_F(CaptureCore, SynchronisedZoomUpdatesWaitForTheirPassUnlessTheyAskNotTo) {

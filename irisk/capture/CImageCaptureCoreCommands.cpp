@@ -428,7 +428,24 @@ int CImageCaptureCore::CmdExposureGainProjectorSet(uint64_t length, uint8_t* rec
   if (sensor == nullptr || sensor->CurrentConfigGet() < 0) {
     return 0;
   }
-  return 1;
+  const auto integration =
+      static_cast<uint32_t>(uint64_t{args->exposureTime} * sensor->MainClockGet() / 1000000);
+  const sAEMetaData* current = meta_ != nullptr ? &meta_->ae : nullptr;
+  sAEMetaData* update = ManualRecordStart();
+  update->exposureClocks = integration;
+  update->frameLengthLines = ManualFrameLength(integration, args->frameRate);
+  update->analogGain = args->analogGain;
+  update->sensorDigitalGain = args->secondGain;
+  update->ispGain = args->digitalGain;
+  if (args->projector != nullptr) {
+    update->projector = *args->projector;
+  }
+  update->aeValueA = args->extra;
+  update->aeValueB = current != nullptr ? current->aeValueB : kPassThroughUnset;
+  update->flags = kAEFlagsManualExposureGain | kAEFlagProjector;
+  AdjustExposure(update, false);
+  AdjustAEGains(update);
+  return ManualRecordEnque(update);
 }
 
 int CImageCaptureCore::CmdInitExposureTimeSet(uint64_t length, uint8_t* record,

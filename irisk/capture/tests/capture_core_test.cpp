@@ -182,6 +182,7 @@ struct sFrame {
   uint32_t frameLines;
   uint32_t exposure;  // exposure clocks
   uint16_t gain;      // analog, 8.8
+  uint32_t projectorControl;
   uint8_t captureType;
   uint32_t configuration;
   uint64_t pdpParams;
@@ -263,6 +264,7 @@ class CaptureCore : public ::testing::Test {
       frame.frameLines = record->ae.frameLengthLines;
       frame.exposure = record->ae.exposureClocks;
       frame.gain = record->ae.analogGain;
+      frame.projectorControl = record->ae.projector.control;
       frame.captureType = record->captureCore.captureType;
       frame.configuration = record->captureCore.configurationIndex;
       frame.pdpParams = record->pdpParams;
@@ -641,12 +643,17 @@ TEST_F(CaptureCore, AnExposureResultLandsInTheFrameWhereTheSensorAppliesAllOfIt)
 
 // Manual exposure and gain settings sent with apply-now clear reach the sensor only at the
 // trigger, and each frame's metadata names what the sensor had then (exposure delay 2, gain
-// delay 1). One exposure-and-gain setting is one update: both are in effect from one frame on.
+// delay 1). One exposure-and-gain setting is one update: both are in effect from one frame on;
+// its projector form carries its projector mode into the frames with them.
 TEST_F(CaptureCore, HeldManualExposureAndGainReachTheSensorAtTheTrigger) {
   constexpr uint32_t kExposureUs = 40000;
   constexpr uint16_t kGain = 768;
-  for (const bool together : {true, false}) {
-    SCOPED_TRACE(together ? "one setting" : "two settings");
+  enum eForm { kOneSetting, kTwoSettings, kWithProjector };
+  for (const eForm form : {kOneSetting, kTwoSettings, kWithProjector}) {
+    SCOPED_TRACE(form);
+    const bool together = form != kTwoSettings;
+    ProjectorMode mode{};
+    mode.control = 0x1234;
     Make(1);
     auto* sensor = static_cast<CSlowSensor*>(wrapper_->SensorOf(0));
     sensor->exposureDelay = 2;
@@ -654,8 +661,12 @@ TEST_F(CaptureCore, HeldManualExposureAndGainReachTheSensorAtTheTrigger) {
     const uint64_t started = KS_inqtime();
     Start(0);
     Watch(0, 600);  // frame 0 is out, frame 1 open
-    if (together) {
+    if (form == kOneSetting) {
       ASSERT_EQ(Core(0).ManualExposureGainSet(0, kExposureUs, kGain, 256, 256, 0, 0, false), 0);
+    } else if (form == kWithProjector) {
+      ASSERT_EQ(Core(0).ManualExposureGainProjectorSet(0, kExposureUs, kGain, 256, 256, 0, &mode, 0,
+                                                       false),
+                0);
     } else {
       ASSERT_EQ(Core(0).ManualExposureTimeSet(0, kExposureUs, false), 0);
       ASSERT_EQ(Core(0).ManualAnalogGainSet(0, kGain, false), 0);
@@ -682,6 +693,9 @@ TEST_F(CaptureCore, HeldManualExposureAndGainReachTheSensorAtTheTrigger) {
       SCOPED_TRACE(frame.metaFrame);
       EXPECT_EQ(frame.exposure == exposure, frame.metaFrame >= exposureFrame);
       EXPECT_EQ(frame.gain == kGain, frame.metaFrame >= gainFrame);
+      if (form == kWithProjector && frame.metaFrame >= exposureFrame) {
+        EXPECT_EQ(frame.projectorControl, mode.control);
+      }
     }
     EXPECT_EQ(Core(0).PendingUpdates(), 0);
     TearDown();

@@ -125,23 +125,30 @@ struct sGVSPicInData {
   double midTime;            // filled by the library
   double startTime;
   float scaleRatio;
-  int32_t motionCount;
   sGVSMotionSample motion[kGVSMaxMotionSamples];
+  int32_t motionCount;
   sQuaternion rowOrientations[kGVSMaxRows + 2];  // one per row, then the mid-frame one
   int32_t width;                                 // the input size
   int32_t height;
   int32_t extraMarginX;
   int32_t extraMarginY;
-  int32_t hallCount;
-  int32_t reserved;
   sGVSHallSample hall[kGVSMaxHallSamples];
+  int32_t hallCount;
   struct {
     float x, y;
   } lensPosition[kGVSRowSlots];
   uint8_t lensDivisorOne;  // from the frame metadata: the lens shift divisor is 1.0, else 1.5
   uint8_t pad[3];
-  uint8_t reserved2[140];
+  uint8_t reserved[144];
 };
+// The driver's report carries this record as it lies in memory, and the host reads each list
+// followed by its count.
+ASSERT_OFFSET(sGVSPicInData, motion, 60);
+ASSERT_OFFSET(sGVSPicInData, motionCount, 5692);
+ASSERT_OFFSET(sGVSPicInData, rowOrientations, 5696);
+ASSERT_OFFSET(sGVSPicInData, hall, 5968);
+ASSERT_OFFSET(sGVSPicInData, hallCount, 8016);
+ASSERT_OFFSET(sGVSPicInData, lensPosition, 8020);
 ASSERT_SIZE(sGVSPicInData, 8224);
 
 }  // namespace irisk

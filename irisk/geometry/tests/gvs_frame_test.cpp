@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Geometry>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -351,6 +353,81 @@ TEST(GVSHallRing, OffsetRemovalFollowsTheRestPosition) {
   GVSUpdateHallContext(core.get(), false, true);
   GVSAddRawHallDataIntoRing(core.get(), picIn.get());
   EXPECT_EQ(core->hall.position[2].x, 10.0f);
+}
+
+// A band whose two margin points map far apart in rows is sheared back to a fixed difference
+// about its middle, then moved inside the valid rows when that pushed one point out.
+TEST(GVSBands, TheVerticalSkewIsLimitedAndKeptInsideTheValidRows) {
+  struct Case {
+    int width;
+    float skew;    // H[3]
+    float offset;  // H[5]
+    double difference;
+    double left;  // where the left margin point ends; NAN: the middle row is kept instead
+  };
+  const Case cases[] = {
+      {1000, 0.1f, 0.0f, 20.999, NAN},
+      {1000, -0.1f, 100.0f, -20.999, NAN},
+      {4000, 0.1f, 0.0f, 8.999, NAN},
+      {1000, 0.01f, 0.0f, 0.01 * 899, NAN},  // small enough to stand
+      {1000, 0.1f, -100.0f, 20.999, 0.5},    // the left point above the top row
+      {1000, 0.1f, 900.0f, 20.999, 998.5 - 20.999},
+      {1000, -0.1f, 0.0f, -20.999, 0.5 + 20.999},  // the right point above the top row
+      {1000, -0.1f, 1000.0f, -20.999, 998.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " " << c.skew << " " << c.offset);
+    auto core = std::make_unique<sGVSStorageCore>();
+    auto picIn = std::make_unique<sGVSPicInData>();
+    sTransformContext& t = core->transform;
+    t.width = c.width;
+    t.height = 1000;
+    t.marginX = 50;
+    t.marginY = 50;
+    t.mode = 5;
+    t.rows = 1;
+    t.rowStep = 100;
+    t.blend = 1.0f;
+    t.validInput = {0, 0, c.width, 1000};
+    const float H[9] = {1, 0, 0, c.skew, 1, c.offset, 0, 0, 1};
+    std::copy(H, H + 9, core->rowTransform[0]);
+    float matrices[9 * kGVSMaxBands] = {};
+    GVSComputeTransforms(&t, core->correction, matrices, core.get(), picIn.get());
+    const double xL = 50, xR = c.width - 51, y = 50;
+    const double yL = Map(matrices, xL, y).y(), yR = Map(matrices, xR, y).y();
+    EXPECT_NEAR(yR - yL, c.difference, 1e-3);
+    if (std::isnan(c.left)) {
+      const double middle = (xL + xR) / 2;
+      EXPECT_NEAR(Map(matrices, middle, y).y(), c.skew * middle + y + c.offset, 1e-3);
+    } else {
+      EXPECT_NEAR(yL, c.left, 1e-3);
+    }
+    EXPECT_EQ(std::memcmp(&matrices[9], matrices, 9 * sizeof(float)), 0);
+  }
+}
+
+// Unless switched off, a frame's rows are sampled at the capture times of the frame three calls
+// earlier; the first frame's times stand in until there is one.
+TEST(GVSCaptureTimes, TheDelayLineGivesTheTimesOfThreeFramesBefore) {
+  auto core = std::make_unique<sGVSStorageCore>();
+  auto picIn = std::make_unique<sGVSPicInData>();
+  core->reset = 1;
+  core->transform.rows = 2;
+  core->captureTimeOffset = 0.001;
+  picIn->exposure = 0.004;
+  picIn->readout = 0.02;
+  const int expected[] = {0, 0, 0, 0, 1, 2, 3};
+  for (int frame = 0; frame < 7; ++frame) {
+    picIn->frameTime = 10.0 + frame;
+    GVSUpdateCaptureTimes(core.get(), picIn.get());
+    core->reset = 0;
+    const double start = 10.0 + expected[frame] + 0.001 + 0.003 - 0.002;
+    EXPECT_NEAR(picIn->startTime, start, 1e-9) << frame;
+    EXPECT_NEAR(picIn->midTime, start + 0.01, 1e-9) << frame;
+  }
+  core->delayOff = 1;
+  GVSUpdateCaptureTimes(core.get(), picIn.get());
+  EXPECT_NEAR(picIn->startTime, 16.0 + 0.002, 1e-9);
 }
 
 }  // namespace

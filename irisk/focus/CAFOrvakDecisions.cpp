@@ -49,6 +49,8 @@ void CAFOrvak::Panning(sCAFCameraFocusState& s, sFrame& f) {
   if (g == 0 && q == 0 && l == 0) {
     const sQuaternion previous{s.prevQuaternion[0], s.prevQuaternion[1], s.prevQuaternion[2],
                                s.prevQuaternion[3]};
+    // The detector writes at the ring's own index: this frame's entry goes where ours points.
+    s.panningRing.writeIndex = s.panningRingIndex;
     s.panning =
         GVSDetectPanningSimple(&s.panningRing, previous, orientation, lensPosition, 0.5f) ? 1 : 0;
     s.panningRingIndex = (s.panningRingIndex + 1) % 10;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -11,12 +12,14 @@
 
 #include "base/bytes.h"
 #include "irisk/abi/host_metadata_frame.h"
+#include "irisk/abi/lens_calibration_command.h"
 #include "irisk/focus/CAFAFEWexa.h"
 #include "irisk/focus/CAFOrvak.h"
 #include "irisk/focus/tests/focus_stats_fixture.h"
 #include "irisk/records/af_metadata.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CLensService.h"
+#include "irisk/services/CMotionService.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/pools/CTaskPool.h"
@@ -130,6 +133,8 @@ class FocusFilter : public ::testing::Test {
   vrm::CBufferPoolStatic outputs_{"AFOut", nullptr, 8, 1, kOutputSizes, kAlignments};
   vrm::CBufferPoolStatic hosts_{"AFHost", nullptr, 2, 1, kHostSizes, kAlignments};
   vrm::CBufferPoolStatic pdafs_{"AFPdaf", nullptr, 2, 1, kPdafSizes, kAlignments};
+  // Empty until a test feeds it: every lookup fails, as with no motion service.
+  CMotionService motion_{"motion", nullptr, 64, 4};
   CAFOrvak filter_{"FlowAFDualPrime", nullptr, kPriority, 0, kChannels};
   vrm::CMultiFilterHarness<CAFOrvak> harness_{filter_, {kChannels, 1, 4, kChannels, 1, 2}};
 };
@@ -359,6 +364,40 @@ TEST_F(FocusFilter, TheFrameDebugLineGivesTheLensServicesPosition) {
   Frame(1);
   Take(1);
   EXPECT_EQ(line(), "LCPOS=[77] (VLD=1)");
+  ASSERT_EQ(filter_.PropertyWrite(0, 1869, 0, vrm::kForever), 0);
+}
+
+// The detector judges the last ten frames: a steady pan of 77 · tan 0.01 = 0.77 pixels a frame
+// reports from the tenth frame on, and only then.
+TEST_F(FocusFilter, ASteadyPanIsReportedFromItsTenthFrame) {
+  ASSERT_EQ(filter_.AllocateAFHistoryBuffers(0, 1, true), 0);
+  ASSERT_EQ(filter_.PropertyWrite(0, 1869, 0x5, vrm::kForever), 0);  // debug flags 0 and 2
+  // A lens whose focal length is 77 pixels at every code.
+  CLensService lens{"lens", nullptr, 64, 4};
+  lens.SetSensorModuleInfo(0, 0x400, 0x10, 0x10, 0x10);
+  sCIspCmdChSensorLensCalibrationDataSet calibration{};
+  calibration.coefficients[3] = 77 * 65536;
+  lens.SetLensCalibrationInfo(0, &calibration);
+  const auto panning = [] {
+    const std::string log = vrm::CNativeRig::LogTake();
+    const size_t at = log.find("PANNING=[");
+    return at == std::string::npos ? -1 : log[at + 9] - '0';
+  };
+  vrm::CNativeRig::LogTake();
+  uint16_t counter = 0;
+  for (int frame = 0; frame < 14; ++frame) {
+    sMotionDataMeta sample{};
+    sample.ispTime = 1000 + frame;
+    sample.kind = kMotionSampleConverted;
+    const double half = 0.01 * frame / 2;  // about the vertical axis
+    sample.attitude = {std::cos(half), 0.0, std::sin(half), 0.0};
+    sample.gravity = {0.0f, 0.0f, 1.0f};
+    ASSERT_EQ(motion_.AddMotionData(&sample), 0);
+    counter = Frame(counter).counter;
+    Take(1);
+    // The first frame's rotation is from the orientation at the channel start, the identity.
+    EXPECT_EQ(panning(), frame >= 9 ? 1 : 0) << "frame " << frame;
+  }
   ASSERT_EQ(filter_.PropertyWrite(0, 1869, 0, vrm::kForever), 0);
 }
 

@@ -76,6 +76,7 @@ class CNativeRig::CRigEnvironment : public CEnvironment {
     for (uint64_t n = 0; n < options.bootArgs.size(); ++n) {
       bootArgs_[n] = options.bootArgs[n];
     }
+    platformId_ = options.platformId;
     BSP_print_route([](char character, void*) { logText += character; }, nullptr);
     mmu_->InitLogger();
     OSInit();

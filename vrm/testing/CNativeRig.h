@@ -34,6 +34,8 @@ struct sRigOptions {
   bool pageWiring = false;  // see "vrm/bsp/native/mmu.h" for what is wired
   /// The boot arguments that the host gave, from index 0.
   std::vector<uint32_t> bootArgs;
+  /// The host's board number.
+  uint32_t platformId = 0;
 };
 
 class CNativeRig {

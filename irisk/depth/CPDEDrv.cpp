@@ -7,6 +7,7 @@
 
 #include "irisk/depth/CPDEDrv.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -70,6 +71,11 @@ constexpr uint32_t kWmaBlock[kWmaChannels] = {0x1F074, 0x1F040, 0,       0x1F0D8
                                               0x1F140, 0,       0,       0x1F1D0, 0x1F200,
                                               0x1F230, 0,       0x1F290, 0x1F2C0, 0x1F2F0};
 constexpr uint32_t kTileBlock[] = {0x1F074, 0x1F040, 0, 0x1F0D8, 0x1F10C};
+// Every write channel's block, the ones that cannot be programmed too: a register image may
+// enable them.
+constexpr uint32_t kWmaDescriptor[kWmaChannels] = {0x1F074, 0x1F040, 0x1F0A8, 0x1F0D8, 0x1F10C,
+                                                   0x1F140, 0x1F170, 0x1F1A0, 0x1F1D0, 0x1F200,
+                                                   0x1F230, 0x1F260, 0x1F290, 0x1F2C0, 0x1F2F0};
 constexpr uint32_t kBlockEnable = 0x00;
 constexpr uint32_t kBlockAddress = 0x14;
 constexpr uint32_t kBlockStride = 0x18;
@@ -84,6 +90,16 @@ constexpr uint32_t kGdrRma[] = {0x220A0, 0x22118, 0x22140, 0x22050, 0x220C8, 0x2
                                 0x22168, 0x22190, 0x221B8, 0x221E0, 0x22208, 0x22230, 0x22258};
 constexpr uint32_t kGdrWma[] = {0x22484, 0x224B4, 0x224E4, 0x22514,
                                 0x22544, 0x22574, 0x225A4, 0x22454};
+
+// A channel descriptor: its first word (enable in bit 0) and where its stride and its line count
+// (bits 29..16) lie from there. A read descriptor begins 0x10 before its address word, a write
+// one (a write channel's block) 0x14 before it.
+constexpr base::Field kDescriptorLines{.shift = 16, .width = 14};
+
+constexpr CPDEDrv::sDescriptor ReadDescriptor(uint32_t addressWord) {
+  return {addressWord - 0x10, 0x14, 0x1C};
+}
+constexpr CPDEDrv::sDescriptor WriteDescriptor(uint32_t block) { return {block, 0x18, 0x20}; }
 
 // The live words that a PIO copy keeps: words 1 and 2 of every DMA channel block.
 constexpr uint32_t kPreservedBlocks[] = {0x1E040, 0x1E068, 0x1E0B8, 0x1E0E0, 0x1E108, 0x1F040,
@@ -429,6 +445,8 @@ int CPDEDrv::CopyToRegsPIODMA(uint64_t registerWindow, DepthCfgPreset preset, bo
     VRM_ERROR("no PIO DMA to copy the register image\n");
     return kCopyFailed;
   }
+  // The image carries its own channel addresses: no buffer given before stands behind them.
+  ForgetBuffers();
   PrepareToDMACopy(registerWindow, *image);
   DrusaCleanSentRanges(*image);
   auto* packets = reinterpret_cast<PIODMA_Generic_PacketHeader_u*>(pioPackets);
@@ -465,32 +483,78 @@ void CPDEDrv::InvalidateCaches() { regsUpdate->InvalidateCaches(); }
 
 // Read channels.
 
-void CPDEDrv::SetRMAChannel(ePDERMACh channel, uint64_t address, unsigned length) {
+void CPDEDrv::SetRMAChannel(ePDERMACh channel, uint64_t address, unsigned length,
+                            unsigned lineBytes) {
   if (channel < std::size(kRma)) {
     Write(kRma[channel].address, static_cast<uint32_t>(address) & kAddressBits);
     rmaLength[channel] = length;
+    rmaLineBytes[channel] = lineBytes;
   }
 }
 
-bool CPDEDrv::ReadChannelHolds(ePDERMACh channel) const {
-  if (channel >= std::size(kRma)) {
+void CPDEDrv::ForgetBuffers() {
+  std::fill(std::begin(rmaLength), std::end(rmaLength), 0);
+  std::fill(std::begin(rmaLineBytes), std::end(rmaLineBytes), 0);
+  std::fill(std::begin(wmaLength), std::end(wmaLength), 0);
+  std::fill(std::begin(gdrRmaLength), std::end(gdrRmaLength), 0);
+  std::fill(std::begin(gdrWmaLength), std::end(gdrWmaLength), 0);
+}
+
+bool CPDEDrv::Holds(const char* kind, unsigned channel, uint64_t lines, uint64_t stride,
+                    uint64_t lastLine, uint64_t length, unsigned offset) const {
+  const uint64_t reach = lines == 0      ? 0
+                         : lastLine == 0 ? lines * stride
+                                         : (lines - 1) * stride + lastLine;
+  if (length >= offset && reach <= length - offset) {
     return true;
   }
-  // The descriptor begins 0x10 before the address word: enable bit 0, stride at +0x14 (bits
-  // 29:6), line count at +0x1C (bits 29:16).
-  const uint32_t descriptor = kRma[channel].address - 0x10;
-  if ((Read(descriptor) & 1) == 0) {
+  if (offset == 0) {
+    VRM_ERROR("%s channel %u: %llu lines of %llu bytes pass its %llu-byte buffer\n", kind, channel,
+              static_cast<unsigned long long>(lines), static_cast<unsigned long long>(stride),
+              static_cast<unsigned long long>(length));
+  } else {
+    VRM_ERROR("%s channel %u: %llu lines of %llu bytes pass its %llu-byte buffer at +%u\n", kind,
+              channel, static_cast<unsigned long long>(lines),
+              static_cast<unsigned long long>(stride), static_cast<unsigned long long>(length),
+              offset);
+  }
+  return false;
+}
+
+bool CPDEDrv::DescriptorHolds(const char* kind, unsigned channel, const sDescriptor& d,
+                              uint64_t lastLine, uint64_t length) const {
+  if ((Read(d.first) & 1) == 0) {
     return true;
   }
-  const uint64_t stride = Read(descriptor + 0x14) & 0x3FFFFFC0u;
-  const uint64_t lines = (Read(descriptor + 0x1C) >> 16) & 0x3FFF;
-  if (lines * stride > rmaLength[channel]) {
-    VRM_ERROR("read channel %u: %u lines of %u bytes pass its %u-byte buffer\n",
-              static_cast<unsigned>(channel), static_cast<unsigned>(lines),
-              static_cast<unsigned>(stride), static_cast<unsigned>(rmaLength[channel]));
-    return false;
+  return Holds(kind, channel, kDescriptorLines.Get(Read(d.first + d.lines)),
+               Read(d.first + d.stride) & kStrideBits, lastLine, length, 0);
+}
+
+bool CPDEDrv::PassChannelsHold(ePDERMACh trigger) const {
+  bool holds = true;
+  if (trigger == kRmaGdr) {
+    for (unsigned n = 0; n < std::size(kGdrRma); ++n) {
+      holds &= DescriptorHolds("GDR read", n, ReadDescriptor(kGdrRma[n]), 0, gdrRmaLength[n]);
+    }
+    for (unsigned n = 0; n < std::size(kGdrWma); ++n) {
+      holds &= DescriptorHolds("GDR write", n, WriteDescriptor(kGdrWma[n] - kBlockAddress), 0,
+                               gdrWmaLength[n]);
+    }
+    return holds;
   }
-  return true;
+  // The main engine runs every enabled read channel once each has had its go, and writes every
+  // enabled channel whose bit is set in the enable mask.
+  for (unsigned n = 0; n < std::size(kRma); ++n) {
+    holds &=
+        DescriptorHolds("read", n, ReadDescriptor(kRma[n].address), rmaLineBytes[n], rmaLength[n]);
+  }
+  const uint32_t mask = Read(kWmaEnable0);
+  for (unsigned n = 0; n < kWmaChannels; ++n) {
+    if ((mask >> n & 1) != 0) {
+      holds &= DescriptorHolds("write", n, WriteDescriptor(kWmaDescriptor[n]), 0, wmaLength[n]);
+    }
+  }
+  return holds;
 }
 
 void CPDEDrv::SetRMAStride(ePDERMACh channel, unsigned stride) {
@@ -504,14 +568,13 @@ bool CPDEDrv::SetRMAChannelDR(ePDERMACh channel, uint64_t address, unsigned leng
   const sSize b = SizeOf(Read(kSizeB));
   const uint32_t halfWidth = b.width >> 1;
   const uint32_t doubleHeight = 2 * b.height;
-  if (uint64_t{doubleHeight} * stride > length) {
-    VRM_ERROR("read channel %u: %u lines of %u bytes pass its %u-byte buffer\n",
-              static_cast<unsigned>(channel), doubleHeight, stride, length);
+  if (!Holds("read", channel, doubleHeight, stride, 0, length, 0)) {
     return false;
   }
   if (channel == kRma0) {
     Write(kRma[0].address, static_cast<uint32_t>(address) & kAddressBits);
     rmaLength[0] = length;
+    rmaLineBytes[0] = 0;
   }
   Write(kReadDescriptor0Size, (doubleHeight << 16) | halfWidth);
   Write(kReadChannel0Size, (doubleHeight << 16) | (halfWidth << 2));
@@ -574,14 +637,7 @@ void CPDEDrv::EnableWma(ePDEWMACh channel) {
 
 bool CPDEDrv::Fits(ePDEWMACh channel, uint64_t lines, uint64_t stride, uint64_t length,
                    unsigned offset) const {
-  if (length >= offset && lines * stride <= length - offset) {
-    return true;
-  }
-  VRM_ERROR("write channel %u: %llu lines of %llu bytes pass its %llu-byte buffer at +%u\n",
-            static_cast<unsigned>(channel), static_cast<unsigned long long>(lines),
-            static_cast<unsigned long long>(stride), static_cast<unsigned long long>(length),
-            offset);
-  return false;
+  return Holds("write", channel, lines, stride, 0, length, offset);
 }
 
 bool CPDEDrv::SetWMAChannel(ePDEWMACh channel, vrm::CBuffer* buffer, unsigned offset) {
@@ -630,6 +686,7 @@ bool CPDEDrv::SetWMAChannelBufferTiled(ePDEWMACh channel, uint64_t address, unsi
   Write(block + kBlockStride, stride);
   Write(block + kBlockSize, size);
   Write(block + kBlockAddress, static_cast<uint32_t>(address + offset) & kAddressBits);
+  wmaLength[channel] = length - offset;
   return true;
 }
 
@@ -669,6 +726,7 @@ bool CPDEDrv::SetWMAChannelBuffer(ePDEWMACh channel, uint64_t address, unsigned 
   Write(block + kBlockStride, stride);
   Write(block + kBlockSize, kLinearWidth(width) | kLinearHeight(height));
   Write(block + kBlockAddress, static_cast<uint32_t>(address + offset) & kAddressBits);
+  wmaLength[channel] = length - offset;
   return true;
 }
 
@@ -687,19 +745,22 @@ bool CPDEDrv::setMemForOutputTileWma(ePDEWMACh channel, uint64_t address, unsign
   if ((Read(block + kBlockEnable) & 1) != 0) {
     const uint32_t old = Read(block + kBlockAddress);
     Write(block + kBlockAddress, (old & 0x3F) | (static_cast<uint32_t>(address) & kAddressBits));
+    wmaLength[channel] = length;
   }
   return true;
 }
 
-void CPDEDrv::GDRSetRMAChannel(eGDRRMACh channel, uint64_t address, unsigned /*ignored*/) {
+void CPDEDrv::GDRSetRMAChannel(eGDRRMACh channel, uint64_t address, unsigned length) {
   if (channel < std::size(kGdrRma)) {
     Write(kGdrRma[channel], static_cast<uint32_t>(address) & kAddressBits);
+    gdrRmaLength[channel] = length;
   }
 }
 
-void CPDEDrv::GDRSetWMAChannel(eGDRWMACh channel, uint64_t address, unsigned /*ignored*/) {
+void CPDEDrv::GDRSetWMAChannel(eGDRWMACh channel, uint64_t address, unsigned length) {
   if (channel < std::size(kGdrWma)) {
     Write(kGdrWma[channel], static_cast<uint32_t>(address) & kAddressBits);
+    gdrWmaLength[channel] = length;
   }
 }
 

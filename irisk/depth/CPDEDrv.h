@@ -68,15 +68,19 @@ class CPDEDrv : public CDeviceDriver {
   // Per-frame DMA and triggering.
 
   /// `length`: the bytes of the buffer at `address`, held against what the channel reads before
-  /// the engine is started (ReadChannelHolds).
-  void SetRMAChannel(ePDERMACh channel, uint64_t address, unsigned length);
+  /// the engine is started (PassChannelsHold). With `lineBytes`, the channel takes only that many
+  /// bytes of each line, the rest of its stride being another channel's, so that its last line
+  /// ends there.
+  void SetRMAChannel(ePDERMACh channel, uint64_t address, unsigned length, unsigned lineBytes = 0);
   void SetRMAStride(ePDERMACh channel, unsigned stride);
-  /// Whether the read channel, when enabled, reads by its descriptor's line count and stride no
-  /// more than the buffer last given to it holds; logs it when it would read past the buffer.
-  bool ReadChannelHolds(ePDERMACh channel) const;
   /// False, and nothing written, when the lines that the channel reads pass the `length` bytes
   /// of its buffer.
   bool SetRMAChannelDR(ePDERMACh channel, uint64_t address, unsigned length, unsigned stride);
+  /// Whether every channel that `trigger` sets going, each enabled read and write channel of the
+  /// main engine or, for the GDR go, of the GDR channels, reaches by its descriptor no byte past
+  /// the buffer given to it; logs each one that would. A channel enabled without a buffer given
+  /// since the last register image was copied in (which replaces every address) holds nothing.
+  bool PassChannelsHold(ePDERMACh trigger) const;
   void ResetWMAChannels();
   // Each write channel is enabled only when what the engine writes through it, as its size
   // registers describe it, lies within the buffer; otherwise nothing is written and the answer is
@@ -92,8 +96,9 @@ class CPDEDrv : public CDeviceDriver {
   void StoreRMADoneStatus();
   const uint32_t* RMADoneStatus() const { return rmaDoneStatus; }
   void ReleaseHW() {}
-  void GDRSetRMAChannel(eGDRRMACh channel, uint64_t address, unsigned ignored);
-  void GDRSetWMAChannel(eGDRWMACh channel, uint64_t address, unsigned ignored);
+  /// `length`: the bytes of the buffer at `address`, as for the main channels.
+  void GDRSetRMAChannel(eGDRRMACh channel, uint64_t address, unsigned length);
+  void GDRSetWMAChannel(eGDRWMACh channel, uint64_t address, unsigned length);
 
   // Read-back.
 
@@ -116,13 +121,29 @@ class CPDEDrv : public CDeviceDriver {
   /// The PIO DMA's completion: signals the waiting copy.
   static void PCEPIOCompleteCmd(void* self);
 
+  /// Where a channel descriptor keeps its enable (its first word), stride and line count.
+  struct sDescriptor {
+    uint32_t first;
+    uint32_t stride;  // from the first word
+    uint32_t lines;
+  };
+
  private:
   void PrepareToDMACopy(uint64_t registerWindow, drusaRegs_t& image);
   uint32_t Read(uint32_t offset) const;
   void Write(uint32_t offset, uint32_t value) const;
   void EnableWma(ePDEWMACh channel);
+  /// The one rule for every DMA channel: `lines` lines of `stride` bytes from the channel's
+  /// address, the last only `lastLine` bytes when that is not 0, lie within the `length` bytes
+  /// of its buffer past `offset`. Logs the channel when they do not.
+  bool Holds(const char* kind, unsigned channel, uint64_t lines, uint64_t stride, uint64_t lastLine,
+             uint64_t length, unsigned offset) const;
   bool Fits(ePDEWMACh channel, uint64_t lines, uint64_t stride, uint64_t length,
             unsigned offset) const;
+  /// The channel of the descriptor `d`, when it is enabled, against `length` bytes.
+  bool DescriptorHolds(const char* kind, unsigned channel, const sDescriptor& d, uint64_t lastLine,
+                       uint64_t length) const;
+  void ForgetBuffers();
   void ApplyCropRule(unsigned width, unsigned height, bool useSource, short sourceWidth,
                      short sourceHeight);
   /// Empties the caches when anything that shapes their images differs from what they hold.
@@ -137,7 +158,13 @@ class CPDEDrv : public CDeviceDriver {
   CIspHwResourceServiceWexa* hwResourceService = nullptr;
   uint64_t hwUserIndex = ~uint64_t{0};
   uint32_t rmaDoneStatus[3] = {};
-  uint64_t rmaLength[5] = {};  // the buffer of each read channel, as last programmed
+  // The buffer of each channel, as last programmed: its bytes, and for a read channel that
+  // takes part of each line, the bytes it takes.
+  uint64_t rmaLength[5] = {};
+  uint64_t rmaLineBytes[5] = {};
+  uint64_t wmaLength[kWmaChannels] = {};
+  uint64_t gdrRmaLength[14] = {};
+  uint64_t gdrWmaLength[8] = {};
   vrm::CPooledSemaphore pioDoneSem;
   uint8_t* pioPackets = nullptr;  // 65 packet headers of 16 bytes
   uint64_t cacheKey = 0;          // what the cached images were built from

@@ -129,8 +129,9 @@ class CPDEProc : public vrm::CMultiFilter {
   static int ISR_GDR(void* self);
   static void EngineDone(CPDEProc* self, int line);
   /// Starts the engine: unmasks `line`, marks a pass in flight, arms the engine watchdog and
-  /// gives the channels their go.
-  void EngineGo(ePDERMACh channel, int line);
+  /// gives the channels their go. False, and no write channel left enabled, when one of the
+  /// channels that the go starts would reach past the buffer it was given.
+  [[nodiscard]] bool EngineGo(ePDERMACh channel, int line);
   /// The engine's completion; false when the queue must wait for the pass that follows.
   bool EngineCompleted();
   /// The host's calibration result; true: the queue may be served.
@@ -259,10 +260,9 @@ class CPDEProc : public vrm::CMultiFilter {
   void SDoFSetScratchRma(ePDERMACh channel, unsigned scratch, unsigned stride);
   bool SDoFSetGmsWma();
   bool SDoFSetOutputWma(ePDEWMACh channel, CBuffer* buffer);
-  /// Points read channels 0 and 1 at the pair's images; false when either image is shorter than
-  /// what the engine reads of it.
-  bool SDoFSetImages();
-  void SDoFGo(uint32_t frameType, ePDERMACh trigger, int line);
+  /// Points read channels 0 and 1 at the pair's images.
+  void SDoFSetImages();
+  [[nodiscard]] bool SDoFGo(uint32_t frameType, ePDERMACh trigger, int line);
   void SDoFWriteGmsFactors();
   int16_t SDoFDriverShift() const;
   /// The pass that reads three scratch buffers and writes the shift maps.

@@ -337,16 +337,14 @@ bool CPDEProc::DrusaHandleFrame(eCPDEUseCase u) {
     std::memcpy(currHostDepthSection + offsetof(sPDEDrusaMetaSection, regsType), &word,
                 sizeof word);
   }
-  // The frame and the reference come from the host: the engine reads each by the calibration's
-  // sizes, never past the buffer.
-  if (!pdeDrv->ReadChannelHolds(kRma0) || !pdeDrv->ReadChannelHolds(kRma1)) {
-    VRM_ERROR_AT(DbgLevel(), "the frame or the reference does not hold what the engine reads\n");
-    pdeDrv->ResetWMAChannels();
-    return false;
-  }
   pdeDrv->DMAResetStatus();
   currFrameType = 0;
-  EngineGo(kRma0And1, kEngineLine);
+  // The frame and the reference come from the host: the engine reads each by the calibration's
+  // sizes, never past the buffer.
+  if (!EngineGo(kRma0And1, kEngineLine)) {
+    VRM_ERROR_AT(DbgLevel(), "the frame or the reference does not hold what the engine reads\n");
+    return false;
+  }
   return true;
 }
 
@@ -503,14 +501,12 @@ bool CPDEProc::DrusaHandleReprocessFrame(eCPDEUseCase u) {
     pdeDrv->ResetWMAChannels();
     return false;
   }
-  if (!pdeDrv->ReadChannelHolds(kRma0) || !pdeDrv->ReadChannelHolds(kRma1)) {
-    VRM_ERROR_AT(DbgLevel(), "the frame or the reference does not hold what the engine reads\n");
-    pdeDrv->ResetWMAChannels();
-    return false;
-  }
   pdeDrv->DMAResetStatus();
   currFrameType = 3;
-  EngineGo(kRma0And1, kEngineLine);
+  if (!EngineGo(kRma0And1, kEngineLine)) {
+    VRM_ERROR_AT(DbgLevel(), "the frame or the reference does not hold what the engine reads\n");
+    return false;
+  }
   return true;
 }
 

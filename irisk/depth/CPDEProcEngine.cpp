@@ -41,7 +41,12 @@ constexpr int kEngineWatchdogTicks = 200;
 
 // The engine.
 
-void CPDEProc::EngineGo(ePDERMACh channel, int line) {
+bool CPDEProc::EngineGo(ePDERMACh channel, int line) {
+  // The host gives the sizes that the engine reads and writes by: the last look before it runs.
+  if (!pdeDrv->PassChannelsHold(channel)) {
+    pdeDrv->ResetWMAChannels();
+    return false;
+  }
   ++framesSentToPCE;
   passInFlight = 1;
   if (engineWatchdog != 0) {
@@ -52,6 +57,7 @@ void CPDEProc::EngineGo(ePDERMACh channel, int line) {
     manager->Unmask(line);
   }
   pdeDrv->DMATrigger(channel);
+  return true;
 }
 
 void CPDEProc::EngineDone(CPDEProc* self, int line) {

@@ -132,12 +132,11 @@ bool CPDEProc::FrontStereoHandleFrameRGB() {
   const uint64_t address = base::ToAddress(colour->Data<uint8_t>(0));
   pdeDrv->SetRMAChannel(kRma1, address, static_cast<unsigned>(colour->Size(0)));
   pdeDrv->SetRMAStride(kRma1, static_cast<unsigned>(colour->Stride(0)));
-  if (!pdeDrv->ReadChannelHolds(kRma1)) {
+  pdeDrv->DMAResetStatus();
+  if (!EngineGo(kRma1, kEngineLine)) {
     VRM_ERROR_AT(DbgLevel(), "the colour image does not hold what the engine reads\n");
-    pdeDrv->ResetWMAChannels();
     return false;
   }
-  pdeDrv->DMAResetStatus();
   // The host keeps the colour image in its metadata, where its section holds it.
   CBuffer* host = in.count > 2 ? in.buffers[2] : nullptr;
   if (frontRgbHostMeta != nullptr && DataOf(host) != nullptr) {
@@ -149,7 +148,6 @@ bool CPDEProc::FrontStereoHandleFrameRGB() {
                    static_cast<size_t>(colour->Size(0)));
     }
   }
-  EngineGo(kRma1, kEngineLine);
   return true;
 }
 
@@ -214,17 +212,14 @@ void CPDEProc::FrontStereoHandleFrameFirstPassDone() {
     fits = fits && pdeDrv->SetWMAChannelBuffer(kWma10, base::ToAddress(workFittingMap),
                                                kFittingStride, kFittingBytes, 0);
   }
-  fits = fits && pdeDrv->SetWMAChannel(kWma0, out.pool6, 0) && pdeDrv->ReadChannelHolds(kRma0) &&
-         pdeDrv->ReadChannelHolds(kRma1);
-  if (!fits) {
+  fits = fits && pdeDrv->SetWMAChannel(kWma0, out.pool6, 0);
+  currFrameType = 5;
+  pdeDrv->DMAResetStatus();
+  if (!fits || !EngineGo(kRma0And1, kEngineLine)) {
     VRM_ERROR_AT(DbgLevel(), "front stereo buffers do not hold what the engine reads or writes\n");
     pdeDrv->ResetWMAChannels();
     FrontStereoPairFailed();
-    return;
   }
-  currFrameType = 5;
-  pdeDrv->DMAResetStatus();
-  EngineGo(kRma0And1, kEngineLine);
 }
 
 void CPDEProc::FrontStereoHandleFrameSecondPassDone() {
@@ -346,11 +341,16 @@ bool CPDEProc::SplitPdHandleFrame() {
   }
   const uint64_t address = base::ToAddress(image->Data<uint8_t>(0));
   const auto length = static_cast<unsigned>(image->Size(0));
-  pdeDrv->SetRMAChannel(kRma0, address, length);
-  pdeDrv->SetRMAChannel(kRma1, address + s, static_cast<unsigned>(length - s));
+  // Each channel takes one line of s bytes in every two: the second begins s into the frame.
+  pdeDrv->SetRMAChannel(kRma0, address, length, static_cast<unsigned>(s));
+  pdeDrv->SetRMAChannel(kRma1, address + s, static_cast<unsigned>(length - s),
+                        static_cast<unsigned>(s));
   pdeDrv->DMAResetStatus();
   currFrameType = 6;
-  EngineGo(kRma0And1, kEngineLine);
+  if (!EngineGo(kRma0And1, kEngineLine)) {
+    VRM_ERROR_AT(DbgLevel(), "the split PD frame does not hold what the engine reads\n");
+    return false;
+  }
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/address.h"
 #include "irisk/depth/CPDEDrv.h"
 #include "irisk/depth/CPDEProc.h"
 #include "irisk/depth/gms_line_fitting.h"
@@ -42,7 +43,8 @@ constexpr uint32_t kGmsPoolIndex = 11;  // CPDEPROC_POOL_GMS_INTERNAL
 constexpr unsigned kKq8xCtmStride = 512;
 constexpr unsigned kWq218CtmStride = 640;
 
-uint64_t AddressOf(const void* p) { return reinterpret_cast<uint64_t>(p); }
+// The engine takes bus addresses.
+uint64_t AddressOf(const void* p) { return base::ToAddress(p); }
 
 uint8_t* DepthSectionOf(vrm::CBuffer* host) {
   if (!HasData(host)) {
@@ -138,7 +140,7 @@ bool CPDEProc::SDoFSetOutputWma(ePDEWMACh channel, CBuffer* buffer) {
   return buffer == nullptr || pdeDrv->SetWMAChannel(channel, buffer, 0);
 }
 
-bool CPDEProc::SDoFSetImages() {
+void CPDEProc::SDoFSetImages() {
   // Read channel 0 takes the tele image in tele-wide mode and the wide image in wide-superwide
   // mode; channel 1 the wide or the superwide image.
   const sInputRefs& in = inputRefs[CPDE_USECASE_SDOF];
@@ -158,19 +160,20 @@ bool CPDEProc::SDoFSetImages() {
       pdeDrv->SetRMAStride(channels[i], images[i]->Stride(0));
     }
   }
-  // The engine reads each image by the calibration's camera sizes.
-  if (!pdeDrv->ReadChannelHolds(kRma0) || !pdeDrv->ReadChannelHolds(kRma1)) {
-    VRM_ERROR_AT(DbgLevel(), "rear portrait images do not hold what the engine reads\n");
-    pdeDrv->ResetWMAChannels();
+}
+
+bool CPDEProc::SDoFGo(uint32_t frameType, ePDERMACh trigger, int line) {
+  pdeDrv->DMAResetStatus();
+  currFrameType = frameType;
+  // The engine reads the images by the calibration's camera sizes, and the later passes read
+  // and write scratch memory by the sizes of the outputs that the host configured.
+  if (!EngineGo(trigger, line)) {
+    VRM_ERROR_AT(DbgLevel(),
+                 "rear portrait pass %u: its buffers do not hold what the engine reads or writes\n",
+                 frameType);
     return false;
   }
   return true;
-}
-
-void CPDEProc::SDoFGo(uint32_t frameType, ePDERMACh trigger, int line) {
-  pdeDrv->DMAResetStatus();
-  currFrameType = frameType;
-  EngineGo(trigger, line);
 }
 
 void CPDEProc::SDoFWriteGmsFactors() {
@@ -215,11 +218,8 @@ bool CPDEProc::SDoFStartTeleWide() {
     VRM_ERROR_AT(DbgLevel(), "rear portrait outputs do not hold what the engine writes\n");
     return false;
   }
-  if (!SDoFSetImages()) {
-    return false;
-  }
-  SDoFGo(twoPasses ? 7 : 1, kRma0And1, kEngineLine);
-  return true;
+  SDoFSetImages();
+  return SDoFGo(twoPasses ? 7 : 1, kRma0And1, kEngineLine);
 }
 
 bool CPDEProc::SDoFStartWideSuperWide() {
@@ -240,10 +240,8 @@ bool CPDEProc::SDoFStartWideSuperWide() {
            pdeDrv->setMemForOutputTileWma(kWma3, AddressOf(s1), c1) &&
            pdeDrv->setMemForOutputTileWma(kWma4, AddressOf(s2), c2);
     if (fits) {
-      if (!SDoFSetImages()) {
-        return false;
-      }
-      SDoFGo(bit2 ? 12 : 9, kRma0And1, kEngineLine);
+      SDoFSetImages();
+      return SDoFGo(bit2 ? 12 : 9, kRma0And1, kEngineLine);
     }
   } else if (board == kBoardYq746 || board == kBoardWq218) {
     if (!bit2) {
@@ -263,17 +261,13 @@ bool CPDEProc::SDoFStartWideSuperWide() {
       fits = fits && SDoFSetOutputWma(kWma0, out.pool3);
     }
     if (fits) {
-      if (!SDoFSetImages()) {
-        return false;
-      }
-      SDoFGo(bit2 ? 16 : 15, kRma0And1, kEngineLine);
+      SDoFSetImages();
+      return SDoFGo(bit2 ? 16 : 15, kRma0And1, kEngineLine);
     }
   } else {
     VRM_ERROR_AT(DbgLevel(), "Unsupported device for Wide/SuperWide\n");
-    if (!SDoFSetImages()) {
-      return false;
-    }
-    SDoFGo(bit2 ? 12 : 9, kRma0And1, kEngineLine);
+    SDoFSetImages();
+    return SDoFGo(bit2 ? 12 : 9, kRma0And1, kEngineLine);
   }
   if (!fits) {
     VRM_ERROR_AT(DbgLevel(), "rear portrait outputs do not hold what the engine writes\n");
@@ -409,7 +403,9 @@ void CPDEProc::SDoFHandleFramesFistPassDone() {
   const unsigned stride = HasData(out.pool0) ? out.pool0->Stride(0) : 0;
   SDoFSetScratchRma(kRma0, 1, stride);
   SDoFSetScratchRma(kRma1, 2, stride);
-  SDoFGo(1, kRma0And1, kEngineLine);
+  if (!SDoFGo(1, kRma0And1, kEngineLine)) {
+    SDoFPassFailed();
+  }
 }
 
 void CPDEProc::SDoFHandleDiagonalFirstPassDone() {
@@ -440,7 +436,9 @@ void CPDEProc::SDoFHandleDiagonalFirstPassDone() {
   }
   SDoFSetScratchRma(kRma0, 1, 0);
   SDoFSetScratchRma(kRma1, 2, 0);
-  SDoFGo(bit2 ? 13 : 10, kRma0And1, kEngineLine);
+  if (!SDoFGo(bit2 ? 13 : 10, kRma0And1, kEngineLine)) {
+    SDoFPassFailed();
+  }
 }
 
 void CPDEProc::SDoFHandleDiagonalSecondPassDone() {
@@ -460,7 +458,9 @@ void CPDEProc::SDoFHandleDiagonalSecondPassDone() {
   pdeDrv->GDRSetWMAChannel(static_cast<eGDRWMACh>(3), AddressOf(out.pool3->Data<uint8_t>(0)),
                            out.pool3->Size(0));
   pdeDrv->GDRSetRMAChannel(kGdrRmaFirst, AddressOf(s4), capacity);
-  SDoFGo(11, kRmaGdr, kGdrLine);
+  if (!SDoFGo(11, kRmaGdr, kGdrLine)) {
+    SDoFPassFailed();
+  }
 }
 
 void CPDEProc::SDoFRunShiftMapPass(eCPDERegsType type, bool buildAndCache,
@@ -481,7 +481,9 @@ void CPDEProc::SDoFRunShiftMapPass(eCPDERegsType type, bool buildAndCache,
   SDoFSetScratchRma(kRma2, scratch[0], stride);
   SDoFSetScratchRma(kRma3, scratch[1], stride);
   SDoFSetScratchRma(kRma4, scratch[2], stride / 2);
-  SDoFGo(frameType, kRma2To4, kEngineLine);
+  if (!SDoFGo(frameType, kRma2To4, kEngineLine)) {
+    SDoFPassFailed();
+  }
 }
 
 // The passes that write the two shift maps from three scratch buffers of the pass before.

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "irisk/depth/CPDEDrv.h"
@@ -212,6 +213,92 @@ TEST_F(DepthDriver, ReadChannelsTriggersStatusAndReadBacks) {
   EXPECT_EQ(h, 224);
   driver_->ResetWMAChannels();
   EXPECT_EQ(At(0x1A000), 0u);
+}
+
+TEST_F(DepthDriver, EveryChannelThatAGoStartsIsHeldAgainstItsBufferBeforeTheGo) {
+  // A read descriptor: enable at its first word, stride at +0x14, lines at +0x1C; a write one
+  // (its block) stride at +0x18, lines at +0x20.
+  const auto read = [&](uint32_t first, uint32_t lines, uint32_t stride) {
+    At(first) = 1;
+    At(first + 0x14) = stride;
+    At(first + 0x1C) = lines << 16;
+  };
+  const auto write = [&](uint32_t block, uint32_t lines, uint32_t stride) {
+    At(block) = 1;
+    At(block + 0x18) = stride;
+    At(block + 0x20) = lines << 16;
+  };
+  constexpr uint32_t kLines = 240;
+  constexpr uint32_t kStride = 1280;
+  constexpr uint32_t kBytes = kLines * kStride;
+  struct sCase {
+    const char* why;
+    ePDERMACh trigger;
+    uint32_t shortBy;  // bytes the buffer lacks
+    const char* log;
+  };
+  const sCase cases[] = {
+      {"GDR read channel 2, its buffer whole", kRmaGdr, 0, nullptr},
+      {"GDR read channel 2, a line short", kRmaGdr, kStride,
+       "GDR read channel 2: 240 lines of 1280 bytes pass its 305920-byte buffer"},
+      {"GDR write channel 3, a byte short", kRmaGdr, 1, "GDR write channel 3: 240 lines"},
+      {"read channel 3, a line short", kRma2To4, kStride, "read channel 3: 240 lines"},
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::memset(window_.get(), 0, sizeof(drusaRegs_t));
+    vrm::CNativeRig::LogTake();
+    const bool gdr = c.trigger == kRmaGdr;
+    const bool writeShort = c.log != nullptr && std::strstr(c.log, "write") != nullptr;
+    if (gdr) {
+      read(0x22140 - 0x10, kLines, kStride);   // GDR read channel 2
+      write(0x22514 - 0x14, kLines, kStride);  // GDR write channel 3
+      driver_->GDRSetRMAChannel(static_cast<eGDRRMACh>(2), 0x80000000,
+                                kBytes - (writeShort ? 0 : c.shortBy));
+      driver_->GDRSetWMAChannel(static_cast<eGDRWMACh>(3), 0x80100000,
+                                kBytes - (writeShort ? c.shortBy : 0));
+    } else {
+      read(0x1E0E0, kLines, kStride);  // read channel 3
+      driver_->SetRMAChannel(kRma3, 0x80000000, kBytes - c.shortBy);
+    }
+    // The other unit's channels are not the go's concern.
+    EXPECT_TRUE(driver_->PassChannelsHold(gdr ? kRma0And1 : kRmaGdr));
+    EXPECT_EQ(driver_->PassChannelsHold(c.trigger), c.shortBy == 0);
+    const std::string log = vrm::CNativeRig::LogTake();
+    if (c.log != nullptr) {
+      EXPECT_NE(log.find(c.log), std::string::npos) << log;
+    }
+  }
+
+  // A channel that reads every other line of s bytes, s into the frame, ends s short of its
+  // last stride: the frame holds it exactly.
+  std::memset(window_.get(), 0, sizeof(drusaRegs_t));
+  constexpr uint32_t kHalf = 640;
+  read(0x1E040, kLines, 2 * kHalf);
+  read(0x1E068, kLines, 2 * kHalf);
+  driver_->SetRMAChannel(kRma0, 0x80000000, 2 * kHalf * kLines, kHalf);
+  driver_->SetRMAChannel(kRma1, 0x80000000 + kHalf, 2 * kHalf * kLines - kHalf, kHalf);
+  EXPECT_TRUE(driver_->PassChannelsHold(kRma0And1));
+  driver_->SetRMAChannel(kRma1, 0x80000000 + kHalf, 2 * kHalf * kLines - kHalf - 1, kHalf);
+  EXPECT_FALSE(driver_->PassChannelsHold(kRma0And1));
+  // Taken as whole lines it would pass the frame's end by s.
+  driver_->SetRMAChannel(kRma1, 0x80000000 + kHalf, 2 * kHalf * kLines - kHalf);
+  EXPECT_FALSE(driver_->PassChannelsHold(kRma0And1));
+
+  // A write channel whose size grew after it was given its buffer, and one that a register
+  // image enables without a buffer, keep the go from starting the engine.
+  std::memset(window_.get(), 0, sizeof(drusaRegs_t));
+  At(kSizeB) = SizeWord(524, 224);
+  ASSERT_TRUE(driver_->SetWMAChannelBuffer(kWma8, 0x80000000, 1088, 224 * 1088, 0));
+  EXPECT_TRUE(driver_->PassChannelsHold(kRma0));
+  At(0x1F1D0 + 0x20) = 225u << 16;
+  EXPECT_FALSE(driver_->PassChannelsHold(kRma0));
+  At(0x1F1D0 + 0x20) = 224u << 16;
+  write(0x1F10C, 1, 64);  // write channel 4
+  At(0x1A000) |= 1u << 4;
+  EXPECT_FALSE(driver_->PassChannelsHold(kRma0));
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("write channel 4: 1 lines of 64 bytes pass its 0-byte"),
+            std::string::npos);
 }
 
 TEST_F(DepthDriver, SplitPdMetadataFollowsTheScaleBits) {

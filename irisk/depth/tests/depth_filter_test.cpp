@@ -28,6 +28,7 @@
 #include "irisk/depth/pde_proc_shared.h"
 #include "irisk/depth/tests/depth_bench.h"
 #include "irisk/depth/tests/depth_fixture.h"
+#include "irisk/drivers/board/connectivity.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/engine/CPIODMA.h"
 #include "irisk/records/frame_metadata.h"
@@ -80,7 +81,7 @@ struct CPDEProcProbe {
     std::memcpy(f->underProcess.buffers, buffers.data(), buffers.size() * sizeof buffers[0]);
   }
   void FreeUnderProcess(eCPDEUseCase u) { f->FreeInputUnderProcess(u); }
-  void Go() { f->EngineGo(kRma0, 16); }
+  bool Go() { return f->EngineGo(kRma0, 16); }
   void Stopped(uint64_t channel) { f->ChannelStopped(channel); }
   void PowerUp() { f->PDEPowerUp(3); }
   int Command(CPDEProc::eCmd type, CPDEProc::sCmdArgs& a) { return f->PostCmd(type, a); }
@@ -236,8 +237,10 @@ class CPowerUnit final : public CPowerControlService {
 
 class DepthFilter : public ::testing::Test {
  protected:
-  /// With `withEngine`, the simulator's model of the engine answers in place of plain storage.
-  explicit DepthFilter(bool withEngine = false) : bus_{rig_, withEngine} {
+  /// With `withEngine`, the simulator's model of the engine answers in place of plain storage;
+  /// `board` is the host's board number.
+  explicit DepthFilter(bool withEngine = false, uint32_t board = 0)
+      : rig_{{.channels = true, .platformId = board}}, bus_{rig_, withEngine} {
     filter_ = std::make_unique<CPDEProc>("PDE", nullptr, 40, 0);
     probe_.f = filter_.get();
     filter_->DbgLevelSet(30);
@@ -285,6 +288,33 @@ class DepthFilter : public ::testing::Test {
   static uint64_t Pin(uint64_t channel, uint64_t input) {
     return channel * kPDEInputsPerChannel + input;
   }
+  /// Every channel of every pass that the engine's model ran reaches only bytes of one buffer
+  /// that the filter holds: its work buffers, the test's buffers, or one of `more`.
+  void ExpectEveryPassWithin(std::vector<std::pair<const uint8_t*, uint64_t>> more) {
+    std::vector<std::pair<const uint8_t*, uint64_t>> held = probe_.WorkBuffers();
+    held.insert(held.end(), more.begin(), more.end());
+    for (const auto& b : buffers_) {
+      if (b->PlaneCount() != 0) {
+        held.emplace_back(b->Data<uint8_t>(0), b->Size(0));
+      }
+    }
+    for (const sim::DepthEngine::Pass& pass : bus_.engine->passes()) {
+      for (const auto* list : {&pass.reads, &pass.writes}) {
+        for (const sim::DepthEngine::Channel& c : *list) {
+          const uint64_t first = c.address;
+          const uint64_t end = first + uint64_t{c.lines} * c.stride;
+          const bool inside = std::any_of(held.begin(), held.end(), [&](const auto& b) {
+            const uint64_t at = base::ToAddress(b.first);
+            return first >= at && end <= at + b.second;
+          });
+          EXPECT_TRUE(inside) << (pass.gdr ? "GDR " : "")
+                              << (list == &pass.reads ? "read" : "write") << " channel " << c.number
+                              << " of pass " << pass.number << ": " << c.lines << " lines of "
+                              << c.stride << " bytes";
+        }
+      }
+    }
+  }
 
   vrm::CNativeRig rig_{{.channels = true}};
   testing::CDepthBench bus_{rig_};
@@ -294,6 +324,7 @@ class DepthFilter : public ::testing::Test {
   std::vector<std::unique_ptr<CountedBuffer>> buffers_;
   std::vector<int> order_;
   int next_ = 0;
+  bool wired_ = false;  // buffers in the memory that the engine's model reaches
 };
 
 TEST_F(DepthFilter, FramesQueueWhileBusyAFullRingGivesTheFrameBackAndRingsAreServedInTurn) {
@@ -403,7 +434,7 @@ TEST_F(DepthFilter, OnlyACompletionThatAPassAwaitsFinishesTheFrame) {
   vrm::os::TaskDelay(50);
   EXPECT_EQ(frame->released, 0);
   EXPECT_EQ(probe_.busy(), 1);
-  probe_.Go();
+  ASSERT_TRUE(probe_.Go());
   EXPECT_EQ(bus_.regs->At(0x3C), 1u);
   EXPECT_TRUE(rig_.IsUnmasked(16));
   bus_.regs->At(0x2C) = 0x10;
@@ -507,7 +538,7 @@ TEST_F(DepthFilter, APassThatNeverCompletesIsGivenUpAndItsLateCompletionDropped)
   probe_.busy() = 1;
   probe_.frameType() = 0;
   probe_.RegsType(kRegsProjectorScaled);
-  probe_.Go();
+  ASSERT_TRUE(probe_.Go());
   vrm::os::TaskDelay(150);
   EXPECT_EQ(frame->released, 0);  // still within the engine's time
   ASSERT_TRUE(WaitFor([&] { return frame->released == 1; }));
@@ -749,6 +780,8 @@ constexpr size_t kDepthAt = 512;  // the depth section in the test's host metada
 
 class RearPortraitPath : public DepthFilter {
  protected:
+  explicit RearPortraitPath(bool withEngine = false, uint32_t board = 0)
+      : DepthFilter(withEngine, board) {}
   /// A rear frame: image, metadata with its number and wide-superwide flag, host metadata that
   /// lists a depth section.
   std::vector<vrm::CBuffer*> RearFrame(uint32_t number, bool mp = false, uint32_t lines = 480) {
@@ -763,7 +796,7 @@ class RearPortraitPath : public DepthFilter {
     return {image, meta, host};
   }
   CountedBuffer* Output(size_t bytes, uint64_t stride) {
-    buffers_.push_back(std::make_unique<CountedBuffer>(&order_, next_++, bytes, stride));
+    buffers_.push_back(std::make_unique<CountedBuffer>(&order_, next_++, bytes, stride, wired_));
     return buffers_.back().get();
   }
   void Configure(uint32_t flags = 0) {
@@ -890,9 +923,9 @@ TEST_F(RearPortraitPath, AnImageShorterThanTheEngineReadsEndsThePairBeforeTheEng
   probe_.Frame(Pin(0, 1), RearFrame(9, false, 240));  // the wide image, half its lines
   EXPECT_EQ(Reg(0x3C), 0u);
   EXPECT_EQ(Reg(0x40), 0u);
-  EXPECT_NE(
-      vrm::CNativeRig::LogTake().find("rear portrait images do not hold what the engine reads"),
-      std::string::npos);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find(
+                "read channel 1: 480 lines of 640 bytes pass its 153600-byte buffer"),
+            std::string::npos);
   EXPECT_EQ(probe_.busy(), 0);
   ExpectAllReleasedOnce();
 }
@@ -1511,7 +1544,6 @@ class DrusaPath : public DepthFilter {
   std::unique_ptr<CPIODMA> pio_ = std::make_unique<CPIODMA>("PIO2", nullptr, pio::kSecondEngine);
   std::vector<std::unique_ptr<sHostFile>> files_;
   std::vector<std::unique_ptr<sOnePool>> pools_;
-  bool wired_ = false;  // frames and pools in the memory that the engine's model reaches
 };
 
 TEST_F(DrusaPath, AFrameRunsTheEngineIntoItsOutputsAndPostsThemWithItsMetadata) {
@@ -1715,36 +1747,17 @@ class DrusaOnTheEngine : public DrusaPath {
  protected:
   DrusaOnTheEngine() : DrusaPath(true) { wired_ = true; }
   sim::DepthEngine& Engine() { return *bus_.engine; }
-  /// Every channel of every pass reaches only bytes of one buffer that the filter holds.
+  /// Every pass stays within the filter's buffers, the test's, its references and its pools.
   void ExpectEveryPassWithinItsBuffers() {
-    std::vector<std::pair<const uint8_t*, uint64_t>> held = probe_.WorkBuffers();
-    for (const auto& b : buffers_) {
-      if (b->PlaneCount() != 0) {
-        held.emplace_back(b->Data<uint8_t>(0), b->Size(0));
-      }
-    }
+    std::vector<std::pair<const uint8_t*, uint64_t>> more;
     for (const auto& file : files_) {
-      held.emplace_back(file->data, file->bytes);
+      more.emplace_back(file->data, file->bytes);
     }
     for (const auto& pool : pools_) {
-      held.emplace_back(static_cast<const uint8_t*>(pool->memory),
+      more.emplace_back(static_cast<const uint8_t*>(pool->memory),
                         vrm::CBufferPoolStatic::PoolSizeGet(1, 1, pool->sizes, pool->kAlign));
     }
-    for (const sim::DepthEngine::Pass& pass : Engine().passes()) {
-      for (const auto* list : {&pass.reads, &pass.writes}) {
-        for (const sim::DepthEngine::Channel& c : *list) {
-          const uint64_t first = c.address;
-          const uint64_t end = first + uint64_t{c.lines} * c.stride;
-          const bool inside = std::any_of(held.begin(), held.end(), [&](const auto& b) {
-            const uint64_t at = base::ToAddress(b.first);
-            return first >= at && end <= at + b.second;
-          });
-          EXPECT_TRUE(inside) << (list == &pass.reads ? "read" : "write") << " channel " << c.number
-                              << " of pass " << pass.number << ": " << c.lines << " lines of "
-                              << c.stride << " bytes";
-        }
-      }
-    }
+    ExpectEveryPassWithin(more);
   }
 };
 
@@ -2100,6 +2113,126 @@ TEST_F(DrusaFitting, TemperatureDriftReRunsAndTheColourReadingCorrectsTheFocalLe
 }
 
 // The front stereo pair and split phase detection.
+
+/// The rear portrait path against the simulator's model of the engine.
+class RearPortraitOnTheEngine : public RearPortraitPath {
+ protected:
+  // A board whose wide-superwide pairs take the diagonal passes.
+  RearPortraitOnTheEngine() : RearPortraitPath(true, kBoardKq8x) { wired_ = true; }
+  sim::DepthEngine& Engine() { return *bus_.engine; }
+  /// Lets the pass under way end in the engine, then runs its completion on this thread.
+  void FinishPass() {
+    bus_.clock.AdvanceTo(bus_.clock.Now() + 50 * sim::kMillisecond);
+    ASSERT_FALSE(Engine().busy());
+    probe_.Complete();
+  }
+  /// A tele-wide pair: the tele frame, then the wide one with outputs of `bytes` each.
+  void TeleWidePair(uint32_t number, uint32_t flags, size_t bytes) {
+    Configure(flags);
+    probe_.Frame(Pin(1, 1), RearFrame(number));
+    auto& out = probe_.Out(CPDE_USECASE_SDOF);
+    out.pool0 = Output(bytes, 2048);
+    out.pool1 = Output(bytes, 2048);
+    out.pool3 = Output(bytes, 2048);
+    probe_.Frame(Pin(0, 1), RearFrame(number));
+  }
+  /// A wide-superwide pair, whose depth comes from a pool of the wide camera's channel.
+  void WideSuperwidePair(uint32_t number, size_t depthBytes) {
+    Configure();
+    pools_.push_back(std::make_unique<sOnePool>(*filter_, 3, depthBytes, 2048, 0, true));
+    // The first pass reads the two images by the rear calibration's camera sizes, 864 and 936
+    // lines.
+    probe_.Frame(Pin(4, 1), RearFrame(number, true, 936));
+    probe_.Frame(Pin(0, 1), RearFrame(number, true, 936));
+  }
+  std::vector<uint32_t> FrameTypesRun() {
+    std::vector<uint32_t> types = {probe_.frameType()};
+    while (Engine().busy() && types.size() < 8) {
+      FinishPass();
+      if (Engine().busy()) {
+        types.push_back(probe_.frameType());
+      }
+    }
+    return types;
+  }
+  void ExpectEveryPassWithinItsBuffers() {
+    std::vector<std::pair<const uint8_t*, uint64_t>> more;
+    for (const auto& pool : pools_) {
+      more.emplace_back(static_cast<const uint8_t*>(pool->memory),
+                        vrm::CBufferPoolStatic::PoolSizeGet(1, 1, pool->sizes, pool->kAlign));
+    }
+    ExpectEveryPassWithin(more);
+  }
+  std::vector<std::unique_ptr<sOnePool>> pools_;
+};
+
+TEST_F(RearPortraitOnTheEngine, EveryPassOfEachPairReadsAndWritesOnlyItsBuffers) {
+  struct sCase {
+    const char* why;
+    uint32_t flags;
+    bool wideSuperwide;
+    std::vector<uint32_t> types;  // of the passes, in turn
+    size_t gdrPasses;
+  };
+  const sCase cases[] = {
+      {"tele-wide, one pass", 0, false, {1}, 0},
+      {"tele-wide, through scratch", 1u << 2, false, {7, 8}, 0},
+      {"wide-superwide, diagonal", 0, true, {9, 10, 11}, 1},
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    Engine().LosePower();
+    pools_.clear();
+    if (c.wideSuperwide) {
+      WideSuperwidePair(5, 2 << 20);
+    } else {
+      TeleWidePair(5, c.flags, 1 << 20);
+    }
+    EXPECT_EQ(FrameTypesRun(), c.types);
+    EXPECT_EQ(Engine().passes().size(), c.types.size());
+    EXPECT_EQ(std::count_if(Engine().passes().begin(), Engine().passes().end(),
+                            [](const auto& pass) { return pass.gdr; }),
+              c.gdrPasses);
+    ExpectEveryPassWithinItsBuffers();
+    EXPECT_EQ(probe_.busy(), 0);
+  }
+  EXPECT_EQ(probe_.rearFrames(), 3u);
+  ExpectAllReleasedOnce();
+}
+
+TEST_F(RearPortraitOnTheEngine, ALaterPassWhoseOutputIsALineShortEndsThePairBeforeItsGo) {
+  // The diagonal third pass writes the depth through GDR write channel 3, by the lines and
+  // stride of its register image.
+  WideSuperwidePair(6, 2 << 20);
+  ASSERT_EQ(FrameTypesRun(), (std::vector<uint32_t>{9, 10, 11}));
+  const sim::DepthEngine::Pass& third = Engine().passes().back();
+  ASSERT_TRUE(third.gdr);
+  const auto depth = std::find_if(third.writes.begin(), third.writes.end(),
+                                  [](const auto& c) { return c.number == 3; });
+  ASSERT_NE(depth, third.writes.end());
+  const uint32_t lines = depth->lines;
+  const uint64_t lineBytes = depth->stride;
+  const uint64_t written = lines * lineBytes;
+  ASSERT_GT(written, lineBytes);
+  // One line short, the pair ends after the second pass, before the GDR go.
+  Engine().LosePower();
+  pools_.clear();
+  vrm::CNativeRig::LogTake();
+  WideSuperwidePair(7, written - lineBytes);
+  EXPECT_EQ(FrameTypesRun(), (std::vector<uint32_t>{9, 10}));
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_NE(log.find("GDR write channel 3: " + std::to_string(lines) + " lines"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("rear portrait pass 11: its buffers do not hold"), std::string::npos) << log;
+  EXPECT_EQ(Engine().passes().size(), 2u);
+  EXPECT_FALSE(Engine().busy());
+  EXPECT_EQ(Engine().Peek(0x22CA8) & 1, 0u);  // no GDR go
+  ExpectEveryPassWithinItsBuffers();
+  EXPECT_EQ(probe_.busy(), 0);
+  EXPECT_EQ(probe_.rearFrames(), 1u);  // the first pair's only
+  ExpectAllReleasedOnce();
+  EXPECT_EQ(pools_[0]->p->BufferInPoolGet(), 1u);
+}
 
 class FrontStereoPath : public DrusaPath {
  protected:

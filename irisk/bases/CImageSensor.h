@@ -362,6 +362,8 @@ class CImageSensor : public CDeviceDriverPeripheral {
   virtual int FPDCGet(sCIspCmdChSensorFPDCGet* record);
   virtual uint64_t GetSplitPDConfig() { return 0; }
   virtual int SplitPDCropSet(uint16_t, uint16_t, uint16_t, uint16_t) { return 0; }
+  /// The split phase-detection readout as it runs; false for a sensor without one.
+  virtual bool SplitPDInfoGet(sSensorSplitPDInfo*) { return false; }
   virtual uint32_t SplitPDEnable(bool) { return kNoValue; }
   virtual uint32_t SplitPDLumiOutEnable(bool) { return kNoValue; }
   virtual void SplitPDLineTimeUpdate(bool) {}

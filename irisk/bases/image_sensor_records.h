@@ -243,6 +243,20 @@ enum eImageSensorDataType : uint32_t {
   kSensorDataTypes = 4,
 };
 
+/// How the sensor runs its split phase-detection readout: the mode and flags it was set to, its
+/// window by its inclusive corners, and the six values that describe the readout's layout (the
+/// first is the line stride in bytes).
+struct sSensorSplitPDInfo {
+  uint8_t mode;
+  uint8_t flags;
+  uint16_t x0;
+  uint16_t y0;
+  uint16_t x1;
+  uint16_t y1;
+  uint16_t reserved;
+  uint32_t values[6];
+};
+
 /// 1 normal, 4 turned by 180 degrees.
 enum eImageSensorOrientation : uint32_t {};
 enum eImageSensorStrobeOutputType : uint32_t {};

@@ -237,11 +237,6 @@ void CImageCaptureCore::StopWaitAdd() {
   }
 }
 
-void CImageCaptureCore::ProcessZoomUpdate(const sZoomParam* zoom) {
-  zoomStaged_ = *zoom;
-  zoomPending_ = true;
-}
-
 void CImageCaptureCore::Answer(vrm::sDeferredCmd& command, int status) {
   if (!command.IsEmpty()) {
     CmdAcknowledge(command, status);

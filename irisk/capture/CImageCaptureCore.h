@@ -265,7 +265,8 @@ class CImageCaptureCore : public CICBase {
   virtual const vrm::Semaphore* SignalListGet(int* count) const;
   virtual void SensorInterfaceIndexSet(int32_t index) { sifIndex_ = index; }
   int32_t SensorInterfaceIndex() const { return sifIndex_; }
-  /// Keeps a zoom parameter record for the next frame.
+  /// Merges a zoom record from the controller: a record marked whole waits for the next streaming
+  /// start; otherwise each part that it flags replaces the core's and waits for the next frame.
   virtual void ProcessZoomUpdate(const sZoomParam* zoom);
 
   /// A numbered property: its value on a read (0 for one only written), 0 on a write. Codes that
@@ -289,6 +290,8 @@ class CImageCaptureCore : public CICBase {
   uint8_t* MetaDataOffsetGet(void* base, uint64_t section) const;
   /// The record that the next frame takes, if one is pending.
   const sZoomParam* StagedZoom() const { return zoomPending_ ? &zoomStaged_ : nullptr; }
+  /// The zoom record that the frames take part by part.
+  const sZoomParam& ZoomRecord() const { return zoom_; }
 
   uint64_t Channel() const { return channel_; }
   /// The camera's place among the rear cameras: channels 0, 1, 4 and 5 are 0 to 3.
@@ -387,24 +390,33 @@ class CImageCaptureCore : public CICBase {
   void ProcessAtSOF();
   /// Whether the sensor's second readout runs this frame, and the dual-bank write.
   void SifrAndDualBankUpdate();
-  /// Takes the output and front-end crops of a pending zoom record: at the next frame, or, for a
-  /// record staged whole, at the first frame of the next stream.
-  void ZoomCropsTake();
   /// The raw DMA destination's size and format, in both banks under dual-bank write.
   void RawDmaConfigure(uint32_t pixelFormat, uint16_t width, uint16_t height);
-  /// A new SIFR skip ratio of the sensor: checked against the configuration, flagged in `meta`,
-  /// and the readout window recomputed at the next frame sync.
-  void ZoomSifrSkipRatioUpdate(sMetaData* meta);
+
+  // Zoom and processing window.
+  /// Turns the zoom record into the sensor's readout window, the crops and sizes of the frame,
+  /// its metadata and its processing-window entry; at the first frame and each frame start.
+  void UpdateZoomParam();
+  /// The whole record staged for a streaming start becomes the one that the frames take.
+  void ZoomStagedApply();
+  /// Every window back to the whole `width` x `height` picture of the configuration.
+  void InitProcWindow(uint16_t width, uint16_t height);
+  /// `UpdateZoomParam` on the record of a frame that is not the core's own.
+  void UpdateZoomParamOf(sMetaData* meta);
+  /// The frame's windows and sizes to the processing-window service.
+  void UpdateProcWindow();
   /// After the sensor window changed: the raw DMA and the sensor interface take its size.
   void UpdateZoomParamForSif();
+  /// The split phase-detection readout after a zoom: its window and switch on the sensor, and
+  /// the sensor's description of it in `meta`.
+  void SplitPdZoomUpdate(sMetaData* meta, bool windowChanged, uint8_t shift);
+  /// At frame done: a pending enable or disable of the split phase-detection readout.
+  void SplitPdSwitch();
   /// The lines of raw data for `height` picture lines; the base keeps the height.
   virtual uint32_t RawHeightGet(uint32_t height) { return height; }
   /// Whether the raw DMA writes only half the lines of a second-readout frame; not in the base.
   virtual bool IsSifrFrameDisableInDMA() { return false; }
-  /// The frame's crops as the processing reads them: the ISP input crop (the raw frame that the
-  /// sensor interface passes), the front-end crop within it and the output crop.
-  void ZoomCropsToMetadata(sMetaData* meta) const;
-  sCIspRect IspInputCrop() const;
+  const sCIspRect& IspInputCrop() const { return ispInputCrop_; }
   /// Stops the raw DMA's write, in both banks under dual-bank write.
   void RawDmaDisable();
   void DMAModeGo();
@@ -686,12 +698,18 @@ class CImageCaptureCore : public CICBase {
   // A late consumer acknowledgement arms only when a go step left the arming to it; none of the
   // go steps does, so a late signal neither arms twice nor rotates the metadata mid-frame.
   bool armOnAck_ = false;
+  // The zoom record that the frames take, and one staged whole for the next streaming start.
+  sZoomParam zoom_ = {};
   sZoomParam zoomStaged_ = {};
   bool zoomPending_ = false;
-  sCIspRect sensorWindow_ = {};  // zero: the configuration's picture
-  sCIspRect outputCrop_ = {};    // zero: the whole ISP input
+  sCIspRect sensorWindow_ = {};  // what the sensor reads out
+  sCIspRect ispInputCrop_ = {};  // the part of the window that holds the image region
   sCIspRect frontEndCrop_ = {};  // zero: the whole ISP input, in binned columns
-  uint16_t zoomOutputSize_[2] = {};
+  sCIspRect outputCrop_ = {};
+  uint16_t outputSize_[2] = {};                // the front-end scaler's output
+  sCIspRect zoomWindow_ = {0, 0, 1000, 1000};  // thousandths of the picture
+  bool splitPdEnabled_ = false;
+  uint64_t splitPdRequestTime_ = 0;  // time code of the last split-PD request
   bool rawDone_ = false;
 
   // Capture and frame state.

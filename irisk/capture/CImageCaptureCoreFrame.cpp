@@ -168,9 +168,9 @@ void CImageCaptureCore::NewFrameProcessing(eStreamingMode mode) {
     // The phase-detection processor's preset of the configuration; 0 without phase detection.
     CImageSensor* sensor = Sensor();
     meta_->pdpParams = sensor != nullptr ? sensor->PDPPresetGet(configuration_) : 0;
-    ZoomCropsTake();
-    ZoomSifrSkipRatioUpdate(meta_);
-    ZoomCropsToMetadata(meta_);
+    if (rvsyncCount_ < 0) {
+      UpdateZoomParam();  // the later frames take it at their frame start
+    }
   }
   if (CSystemConfigurator* configurator = CSystemConfigurator::instance) {
     const connectivity* link =
@@ -327,6 +327,7 @@ void CImageCaptureCore::ReadyToArm(bool) {
 }
 
 void CImageCaptureCore::OneFrameDone() {
+  SplitPdSwitch();
   UpdateHostMetaDataForFocus(hostMeta_);
   constexpr unsigned kSectionProjector = 28;
   if (hostMeta_ != nullptr && HostSectionPresent(kSectionProjector)) {

@@ -237,6 +237,7 @@ uint32_t CImageCaptureCore::PropertyAccess(uint32_t code, uint32_t value, bool w
       if (!write) {
         return splitPdRequest_;
       }
+      splitPdRequestTime_ = IspTimeCodeGet();
       if (on) {
         splitPdRequest_ = splitPdRequest_ == 2 ? 2 : 3;
       } else if (splitPdRequest_ != 0) {

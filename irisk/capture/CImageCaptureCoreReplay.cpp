@@ -422,6 +422,9 @@ void CImageCaptureCore::ReplayFrameRawInputSetup(sReplayControl* control, sMetaD
   rvsyncTime_ += period;
   ReplayInputProgram(*control, *meta);
   meta->inputSource = ReplayGetDMAInputIndex() + 5;
+  if (control->frameIndex == 0) {
+    UpdateZoomParamOf(meta);  // a replay starts from the zoom in force
+  }
   meta->captureCore.replayFrameIndex = static_cast<uint32_t>(control->frameIndex);
   ++control->frameIndex;
   if (control->loopback != 0 && control->frameIndex >= control->frameCount) {

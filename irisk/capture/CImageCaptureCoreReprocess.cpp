@@ -395,7 +395,7 @@ void CImageCaptureCore::ReplayHostMetaDataConvert(sCIspMetaDataShared* shared, u
   ReplayExposureFill(in, version, meta);
   ReplayBracketFill(meta);
   ReplaySecondExposureFill(in, version, meta);
-  if (zoomStaged_.yccZoom != 0) {
+  if (zoom_.yccZoom != 0) {
     // The stored frame's second-readout rectangle; its height is the readout's line offset.
     const uint16_t rect[4] = {in.Get<uint16_t>(kInput, 0x1FC), in.Get<uint16_t>(kInput, 0x1FE),
                               in.Get<uint16_t>(kInput, 0x200), in.Get<uint16_t>(kInput, 0x202)};
@@ -549,8 +549,7 @@ int CImageCaptureCore::RawImageProcess(vrm::CBuffer* raw, vrm::CBuffer* metadata
     ltm_->Release();
     ltm_ = nullptr;
   }
-  ZoomCropsTake();
-  ZoomCropsToMetadata(meta);
+  UpdateZoomParamOf(meta);
   Post(kOutputMain,
        {raw, metadata, hostMetadata, hrLtm_, lsc_, extra, nullptr, nullptr, nullptr, nullptr},
        vrm::kNoWait);

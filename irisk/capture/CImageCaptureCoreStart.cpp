@@ -62,11 +62,15 @@ void CImageCaptureCore::CaptureDataReset() {
     interface->Reset();
   }
   captureMode_ = kStreamingDma;
-  if (CImageSensor* sensor = Sensor()) {
-    if (const sCImageSensorConfig* mode = sensor->ConfigGet(0)) {
-      outputWidth_ = mode->width;
-      outputHeight_ = mode->height;
-    }
+  frontEndCrop_ = outputCrop_ = {};
+  outputSize_[0] = outputSize_[1] = 0;
+  zoom_ = {};
+  CImageSensor* sensor = Sensor();
+  if (const sCImageSensorConfig* mode = sensor != nullptr ? sensor->ConfigGet(0) : nullptr) {
+    outputWidth_ = mode->width;
+    outputHeight_ = mode->height;
+    sensor->ImageDataRegionGet(0, &dataRegion_);
+    InitProcWindow(mode->width, mode->height);
   }
 }
 
@@ -150,6 +154,7 @@ void CImageCaptureCore::UpdateSensorParams() {
   if (sensor == nullptr) {
     return;
   }
+  UpdateZoomParam();
   if (sensor->SyncModeGet() != eImageSensorMultiSync{} && frameSkipPending_) {
     sensor->FrameSkipIntervalSet(frameSkipRequested_);
   }
@@ -186,9 +191,20 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t rateOffset, bool flag) 
   const sCImageSensorConfig* mode = sensor != nullptr ? sensor->ConfigGet(configuration_) : nullptr;
   if (!flag && mode != nullptr) {
     SetOutputSize(mode, mode->width, mode->height);
-    if (auto* interface = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface])) {
-      interface->EnableFEPDualBankWr(false);
+    // Dual-bank write needs the configurator's dual-bank switch, which this board support does
+    // not have: with or without the second readout the front end writes one bank.
+    dualBank_ = false;
+    if (sensor->IsSifrOnGet(configuration_) != 0) {
+      sensor->ImageDataRegionGet(configuration_, &sensorWindow_);
+      zoomSifrSkipRatio_ = sensor->SifrSkipRatioGet();
+    } else {
+      sifrMode_ = 0;
+      sensorWindow_ = {0, 0, outputWidth_, outputHeight_};
     }
+    if (auto* interface = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface])) {
+      interface->EnableFEPDualBankWr(dualBank_);
+    }
+    outputCrop_ = {0, 0, ispInputCrop_.width, ispInputCrop_.height};
     CaptureDataConfig();
     if (auto* bus = static_cast<CSMBusController*>(devices_[kDeviceI2CController])) {
       bus->RegisterVBlankMargin(&CImageCaptureCore::GetVBlankMargin, this);
@@ -280,6 +296,7 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t rateOffset, bool flag) 
 
 void CImageCaptureCore::StartStreaming() {
   startWhenPrepared_ = false;
+  ZoomStagedApply();
   if (meta_ != nullptr) {
     meta_->frameRate = frameRate_;
   }
@@ -488,6 +505,9 @@ void CImageCaptureCore::CaptureDataStop(bool) {
     rawLeftover_ = nullptr;
   }
   streaming_ = false;
+  zoomPending_ = false;
+  frontEndCrop_ = {};
+  outputSize_[0] = outputSize_[1] = 0;
   frameSkip_ = 1;
 }
 

@@ -177,20 +177,21 @@ struct sMetaData {
   sMetaFlowInfo flow;
   sMetaBackEndInputs backEnd;
   uint32_t focusMovingWord;  // the depth paths read it at 3560; non-zero while the lens moves
-  uint32_t reserved7;
+  uint32_t zoomSequence;     // the controller's number of the zoom record in force
   sAFMetaData af;
   sAFEProcMetaData afeProc;
   sMetaGeometryInputs geometry;
   sMetaFaceDetectMaps fdMaps;
   // Split phase-detection readout, as the depth filter reads and writes it.
   uint32_t splitPdWidth;
-  uint8_t splitPdDense[2];  // either selects the denser line decimation
-  uint8_t reserved9[2];
+  uint8_t splitPdDense[2];  // either selects the denser line decimation; the sensor's mode, flags
+  uint8_t splitPdFactor;    // 1 << the horizontal shift of the processing
+  uint8_t reserved9;
   uint32_t splitPdStride;
   uint32_t splitPdHeight;
   sMetaFaceDetectResult fdResult;
   uint32_t splitPdRoi[4];  // x, y, width, height
-  uint32_t reserved11;
+  uint32_t splitPdTimeUs;  // when the sensor's split-PD description was read
   // Written by the depth filter: startX, startY, endX, endY, sizeX, sizeY, byteStrideDX,
   // byteStrideScore, offset, scale.
   uint16_t splitPdOutput[10];
@@ -201,7 +202,9 @@ struct sMetaData {
   uint16_t faceOriginX;  // offset to the origin
   uint16_t faceOriginY;
   uint8_t faceCrop;
-  uint8_t reserved13[7];
+  uint8_t previewScaler;  // the host's preview-scaler switch
+  uint8_t splitPdZoom;    // the zoom record's split phase-detection zoom flag
+  uint8_t reserved13[5];
   sMetaPdafInputs pdaf;
   sMetaExposureInputs exposure;
   uint8_t eventMark;  // with the main-flash frame and the skip markers, marks the frame for dumps
@@ -251,9 +254,9 @@ struct sMetaData {
   sMetaFaceDetectInputs fd;
   float idealRadius[256];  // pixels
   float distortedRadius[256];
-  uint32_t reserved23;
-  uint32_t projectorSubMode;  // eCIspProjectorSubMode: 0 to 4, 0x1000 without the pattern
-  uint32_t probeMode;         // eCIspProjectorProbeMode: 1 and 2 check the probing pattern
+  uint16_t zoomOutputFactors[2];  // 1/1024; the zoom's pending output factors
+  uint32_t projectorSubMode;      // eCIspProjectorSubMode: 0 to 4, 0x1000 without the pattern
+  uint32_t probeMode;             // eCIspProjectorProbeMode: 1 and 2 check the probing pattern
   float projectorTemperature;
   sMetaStatsGen12Inputs statsGen12;
   sMetaCaptureCoreInfo captureCore;

@@ -732,17 +732,16 @@ TEST_F(CaptureCore, SynchronisedZoomUpdatesWaitForTheirPassUnlessTheyAskNotTo) {
   // Without sync every entry goes at once.
   sMultiCamZoomCmdParam plain[] = {entry(1, 0, 7)};
   ASSERT_EQ(Core(0).MultiCamZoomUpdate(1, plain), 0);
-  ASSERT_NE(Core(1).StagedZoom(), nullptr);
-  EXPECT_EQ(Core(1).StagedZoom()->sequence, 7u);
+  EXPECT_EQ(Core(1).ZoomRecord().sequence, 7u);
 
   wrapper_->SyncModeSet(1);
   sMultiCamZoomCmdParam synced[] = {entry(0, 1, 1), entry(1, 0, 2), entry(1, 0, 3)};
   ASSERT_EQ(Core(0).MultiCamZoomUpdate(3, synced), 0);
-  ASSERT_NE(Core(0).StagedZoom(), nullptr);
-  EXPECT_EQ(Core(0).StagedZoom()->sequence, 1u) << "its own flag sends it at once";
-  EXPECT_EQ(Core(1).StagedZoom()->sequence, 7u) << "held for the synchronised pass";
+  ASSERT_NE(Core(0).StagedZoom(), nullptr) << "its own flag sends it at once, staged whole";
+  EXPECT_EQ(Core(0).StagedZoom()->sequence, 1u);
+  EXPECT_EQ(Core(1).ZoomRecord().sequence, 7u) << "held for the synchronised pass";
   wrapper_->ApplySynchronizedZoom();
-  EXPECT_EQ(Core(1).StagedZoom()->sequence, 3u) << "only the later entry was kept";
+  EXPECT_EQ(Core(1).ZoomRecord().sequence, 3u) << "only the later entry was kept";
   EXPECT_EQ(Core(0).StagedZoom()->sequence, 1u);
 }
 

@@ -358,14 +358,18 @@ TEST_F(HardwarePath, ANewSensorWindowResizesTheRawDmaAtTheFrameAfterItIsTaken) {
   zoom.partChanged[kZoomPartSensorCrop] = 1;
   zoom.sensorCrop = {0, 0, 128, 6};
   ASSERT_EQ(Core().ZoomUpdate(0, &zoom), 0);
-  // The frame under way takes the window as it prepares the next; the one after is sized by it.
+  // The frame under way was armed at the old size; its start takes the window, and its frame
+  // sync sizes the next frame by it.
+  VSync(0x1000);
+  EXPECT_EQ(OutputDma(kDmaSize), kWidth | uint32_t{kHeight} << 16) << "frame 0 runs as armed";
   for (int frame = 0; frame < 2; ++frame) {
-    VSync(0x1000 + 100000 * frame);
+    if (frame > 0) {
+      VSync(0x1000 + 100000 * frame);
+    }
     ReadoutDone();
     SifDmaDone();
     SourceDone();
-    EXPECT_EQ(OutputDma(kDmaSize), frame == 0 ? kWidth | uint32_t{kHeight} << 16 : 128u | 6u << 16)
-        << "after frame " << frame;
+    EXPECT_EQ(OutputDma(kDmaSize), 128u | 6u << 16) << "after frame " << frame;
   }
   Drain();
 }

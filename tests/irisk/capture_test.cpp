@@ -23,5 +23,23 @@ TEST_F(IriskProbe, ACameraOnThePlaceholderSensorStreamsAndStopsInTheImage) {
   EXPECT_EQ(answer.words[5], 1u) << "every pool full again";
 }
 
+TEST_F(IriskProbe, AZoomSentWhileTheCameraStreamsReachesTheNextFrameToStart) {
+  constexpr uint64_t kFrames = 6;
+  constexpr uint64_t kZoomAfter = 1;  // sent once frame 1 is out
+  constexpr uint64_t kWindow = 320 | uint64_t{240} << 16;
+  constexpr uint64_t kSequence = 77;
+  const Command answer = channels_.Command(
+      Make(Id::kCaptureZoom, {kFrames, kZoomAfter, kWindow, kSequence}), 10 * kSecond);
+  ASSERT_EQ(answer.header.status, irisk_probe::kDone);
+  EXPECT_EQ(answer.words[0], kFrames) << "frames taken";
+  EXPECT_EQ(answer.words[5], kFrames) << "frames numbered in order";
+  // Frame 2 is armed when frame 1 comes out; its start takes the zoom, and frame 3, armed at its
+  // end, is the first to read out the new window, cropped to it and with the zoom's number.
+  EXPECT_EQ(answer.words[1], kZoomAfter + 2) << "first frame with the new sensor window";
+  EXPECT_EQ(answer.words[2], kZoomAfter + 2) << "first frame with the zoom's sequence";
+  EXPECT_EQ(answer.words[3], kZoomAfter + 2) << "first frame with the new input crop";
+  EXPECT_EQ(answer.words[4], kWindow) << "the last frame's sensor window";
+}
+
 }  // namespace
 }  // namespace sim

@@ -8,6 +8,7 @@
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/records/zoom.h"
 #include "tests/images/irisk_probe/probe.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -78,11 +79,123 @@ class CCaptureWorker : public CObject {
     for (;;) {
       const auto [header, length] = requests_.Take();
       Command& command = *reinterpret_cast<Command*>(header);
-      if (Run(command) != 0) {
+      if ((header->id == Id::kCaptureZoom ? RunZoomed(command) : Run(command)) != 0) {
         header->status = kFailed;
       }
       controller_->Post(header, length);
     }
+  }
+
+  /// The camera as it streams, set up and started; null when it could not start.
+  struct sCamera {
+    CBufferPoolStatic raw;
+    CBufferPoolStatic meta;
+    CBufferPoolStatic host;
+    CPipe main;
+    std::unique_ptr<CProbeWrapper> wrapper;
+
+    explicit sCamera(CObject* owner)
+        : raw("Raw", owner, kRawBuffers, 1, kRawSizes, kAlignments),
+          meta("Meta", owner, kMetaBuffers, 1, kMetaSizes, kAlignments),
+          host("Host", owner, kHostBuffers, 1, kHostSizes, kAlignments),
+          main("Main", owner, 8) {
+      main.AttachFilter(owner);
+    }
+    irisk::CImageCaptureCore& Core() const { return *wrapper->Core(0); }
+    bool Start(CObject* owner) {
+      wrapper = std::make_unique<CProbeWrapper>(owner);
+      wrapper->Run();
+      irisk::CImageCaptureCore& core = Core();
+      core.BindBufferPool(0, 0, irisk::CImageCaptureCore::kPoolRaw, &raw);
+      core.BindBufferPool(0, 0, irisk::CImageCaptureCore::kPoolMeta, &meta);
+      core.BindBufferPool(0, 0, irisk::CImageCaptureCore::kPoolHostMeta, &host);
+      core.BindOutput(0, 0, irisk::CImageCaptureCore::kOutputMain, &main);
+      wrapper->ChannelStartAsync(0);
+      return wrapper->WaitForAsyncStartDone(0) == 0 && core.CaptureStart(0) == 0 &&
+             core.StreamingStart(0) == 0;
+    }
+    /// Stops the camera and gives back what is left on the output.
+    void Stop() {
+      Core().CaptureStop(0, kForever);
+      Drain();
+    }
+    void Drain() {
+      vrmMsg message;
+      while (main.Pend(&message, kNoWait) == 0) {
+        Release(message);
+      }
+    }
+    static void Release(const vrmMsg& message) {
+      for (uint64_t i = 0; i < message.buffers.count; ++i) {
+        if (message.buffers.list[i] != nullptr) {
+          message.buffers.list[i]->Release();
+        }
+      }
+    }
+  };
+
+  int RunZoomed(Command& command) {
+    const uint64_t wanted = command.words[0];
+    const uint64_t zoomAfter = command.words[1];
+    const auto width = static_cast<uint32_t>(command.words[2] & 0xFFFF);
+    const auto height = static_cast<uint32_t>(command.words[2] >> 16 & 0xFFFF);
+    const auto sequence = static_cast<uint32_t>(command.words[3]);
+    sCamera camera(this);
+    if (!camera.Start(this)) {
+      return -1;
+    }
+    // What the controller sends for a zoom that crops the sensor: the window and the crops
+    // after it, flagged for the next frame.
+    irisk::sZoomParam zoom{};
+    zoom.partChanged[irisk::kZoomPartSensorCrop] = 1;
+    zoom.sensorCrop = {0, 0, width, height};
+    zoom.partChanged[irisk::kZoomPartFrontEndCrop] = 1;
+    zoom.frontEndCrop = {0, 0, width, height};
+    zoom.sequence = sequence;
+    constexpr uint64_t kNever = ~uint64_t{0};
+    uint64_t taken = 0;
+    uint64_t ordered = 0;
+    uint64_t firstWindow = kNever;
+    uint64_t firstSequence = kNever;
+    uint64_t firstInput = kNever;
+    uint64_t lastWindow = 0;
+    vrmMsg message;
+    while (taken < wanted && camera.main.Pend(&message, kFrameWait) == 0) {
+      const CBuffer* metadata = message.buffers.list[1];
+      if (metadata != nullptr) {
+        const auto& frame = *metadata->Data<irisk::sMetaData>();
+        const auto sensorWidth = static_cast<uint32_t>(frame.pdaf.sensorCrop[2]);
+        const auto sensorHeight = static_cast<uint32_t>(frame.pdaf.sensorCrop[3]);
+        const bool inOrder = frame.frameCount == taken;
+        ordered += inOrder ? 1 : 0;
+        if (inOrder && firstWindow == kNever && sensorWidth == width && sensorHeight == height) {
+          firstWindow = taken;
+        }
+        if (inOrder && firstSequence == kNever && frame.zoomSequence == sequence) {
+          firstSequence = taken;
+        }
+        if (inOrder && firstInput == kNever && frame.algo.inputRect.width == width &&
+            frame.algo.inputRect.height == height) {
+          firstInput = taken;
+        }
+        lastWindow = sensorWidth | uint64_t{sensorHeight} << 16;
+      }
+      sCamera::Release(message);
+      if (taken == zoomAfter && camera.Core().ZoomUpdate(0, &zoom) != 0) {
+        camera.Stop();
+        return -1;
+      }
+      ++taken;
+    }
+    camera.Stop();
+    camera.wrapper.reset();
+    command.words[0] = taken;
+    command.words[1] = firstWindow;
+    command.words[2] = firstSequence;
+    command.words[3] = firstInput;
+    command.words[4] = lastWindow;
+    command.words[5] = ordered;
+    return 0;
   }
 
   /// words[0] frames -> frames taken, frames of 10 buffers with a raw buffer, frames numbered in
@@ -90,21 +203,8 @@ class CCaptureWorker : public CObject {
   /// past the next frame done, and 1 when every pool was full again.
   int Run(Command& command) {
     const uint64_t wanted = command.words[0];
-    CBufferPoolStatic raw("Raw", this, kRawBuffers, 1, kRawSizes, kAlignments);
-    CBufferPoolStatic meta("Meta", this, kMetaBuffers, 1, kMetaSizes, kAlignments);
-    CBufferPoolStatic host("Host", this, kHostBuffers, 1, kHostSizes, kAlignments);
-    CPipe main("Main", this, 8);
-    main.AttachFilter(this);
-    auto wrapper = std::make_unique<CProbeWrapper>(this);
-    wrapper->Run();
-    irisk::CImageCaptureCore& core = *wrapper->Core(0);
-    core.BindBufferPool(0, 0, irisk::CImageCaptureCore::kPoolRaw, &raw);
-    core.BindBufferPool(0, 0, irisk::CImageCaptureCore::kPoolMeta, &meta);
-    core.BindBufferPool(0, 0, irisk::CImageCaptureCore::kPoolHostMeta, &host);
-    core.BindOutput(0, 0, irisk::CImageCaptureCore::kOutputMain, &main);
-    wrapper->ChannelStartAsync(0);
-    if (wrapper->WaitForAsyncStartDone(0) != 0 || core.CaptureStart(0) != 0 ||
-        core.StreamingStart(0) != 0) {
+    sCamera camera(this);
+    if (!camera.Start(this)) {
       return -1;
     }
     uint64_t taken = 0;
@@ -113,7 +213,7 @@ class CCaptureWorker : public CObject {
     uint64_t first = 0;
     uint64_t last = 0;
     vrmMsg message;
-    while (taken < wanted && main.Pend(&message, kFrameWait) == 0) {
+    while (taken < wanted && camera.main.Pend(&message, kFrameWait) == 0) {
       last = Now();
       first = taken == 0 ? last : first;
       CBuffer* const* list = message.buffers.list;
@@ -123,27 +223,17 @@ class CCaptureWorker : public CObject {
           list[2]->Data<irisk::sCIspMetaDataShared>()->version == irisk::kHostMetaVersion) {
         ++ordered;
       }
-      for (uint64_t i = 0; i < message.buffers.count; ++i) {
-        if (list[i] != nullptr) {
-          list[i]->Release();
-        }
-      }
+      sCamera::Release(message);
       ++taken;
     }
     const uint64_t asked = Now();
-    core.CaptureStop(0, kForever);
+    camera.Core().CaptureStop(0, kForever);
     const uint64_t stopped = Now() - asked;
-    while (main.Pend(&message, kNoWait) == 0) {
-      for (uint64_t i = 0; i < message.buffers.count; ++i) {
-        if (message.buffers.list[i] != nullptr) {
-          message.buffers.list[i]->Release();
-        }
-      }
-    }
-    const bool full = raw.BufferInPoolGet() == kRawBuffers &&
-                      meta.BufferInPoolGet() == kMetaBuffers &&
-                      host.BufferInPoolGet() == kHostBuffers;
-    wrapper.reset();
+    camera.Drain();
+    const bool full = camera.raw.BufferInPoolGet() == kRawBuffers &&
+                      camera.meta.BufferInPoolGet() == kMetaBuffers &&
+                      camera.host.BufferInPoolGet() == kHostBuffers;
+    camera.wrapper.reset();
     command.words[0] = taken;
     command.words[1] = whole;
     command.words[2] = ordered;

@@ -234,7 +234,8 @@ class CProbeController : public CController {
       RansacPut(header, length);
       return -1;
     }
-    if (header->id == Id::kCapture && length == sizeof(Command)) {
+    if ((header->id == Id::kCapture || header->id == Id::kCaptureZoom) &&
+        length == sizeof(Command)) {
       CapturePut(header, length);
       return -1;
     }

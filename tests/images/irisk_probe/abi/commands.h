@@ -96,6 +96,12 @@ enum class Id : uint16_t {
   // The packed-reference decoder on shared memory: container address, its length, destination
   // address, the destination's room -> the decoder's answer as a signed number
   kDecodeLz4,
+  // The rear camera of kCapture zoomed while it streams: frames wanted, the frame after which the
+  // zoom is sent, the new sensor window (width | height << 16) and the zoom's sequence number ->
+  // frames taken, the first frame numbered in order whose sensor window is the new one, the first
+  // whose zoom sequence is the one sent, the first whose ISP input crop has the window's size,
+  // the last frame's sensor window (width | height << 16), frames numbered in order
+  kCaptureZoom,
 };
 
 inline constexpr uint64_t kBusSpmi = 1u << 8;

@@ -405,6 +405,8 @@ class CImageCaptureCore : public CICBase {
   void UpdateZoomParamOf(sMetaData* meta);
   /// The frame's windows and sizes to the processing-window service.
   void UpdateProcWindow();
+  /// The front-end crop, or the whole ISP input in columns binned by `shift` while none is set.
+  sCIspRect FrontEndCropInForce(uint8_t shift) const;
   /// After the sensor window changed: the raw DMA and the sensor interface take its size.
   void UpdateZoomParamForSif();
   /// The split phase-detection readout after a zoom: its window and switch on the sensor, and
@@ -487,6 +489,8 @@ class CImageCaptureCore : public CICBase {
   virtual void CaptureDataConfig();
   /// The binning shifts and the interface's binning mode; 0 without tuning parameters.
   virtual uint32_t SifBinParamGet(uint32_t* horizontal, uint32_t* vertical);
+  /// The interface's binning for a `width` x `height` picture, by the tuning parameters' shifts.
+  void SifBinConfig(CSensorInterface* interface, uint16_t width, uint16_t height);
   void UpdateSensorParams();
   /// Takes every queued command execution of the first queue and runs it.
   static int EventExeCmd(void* core);
@@ -708,6 +712,7 @@ class CImageCaptureCore : public CICBase {
   sCIspRect outputCrop_ = {};
   uint16_t outputSize_[2] = {};                // the front-end scaler's output
   sCIspRect zoomWindow_ = {0, 0, 1000, 1000};  // thousandths of the picture
+  bool zoomWindowFromHost_ = false;            // a sensor window came since the windows were reset
   bool splitPdEnabled_ = false;
   uint64_t splitPdRequestTime_ = 0;  // time code of the last split-PD request
   bool rawDone_ = false;

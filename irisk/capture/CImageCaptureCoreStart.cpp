@@ -142,6 +142,18 @@ void CImageCaptureCore::CaptureDataConfig() {
   interface->Crop(0, 0, outputWidth_, outputHeight_);
 }
 
+void CImageCaptureCore::SifBinConfig(CSensorInterface* interface, uint16_t width, uint16_t height) {
+  uint32_t horizontal = 0;
+  uint32_t vertical = 0;
+  if (tuning_ != nullptr) {
+    SifBinParamGet(&horizontal, &vertical);
+  }
+  // The interface bins when the tuning parameters shift the picture. Their third word is no
+  // switch of its own: the flows read it as the channel's flow mode, 1 in every default tuning.
+  interface->BinConfig(horizontal != 0 || vertical != 0, static_cast<uint16_t>(width >> horizontal),
+                       static_cast<uint16_t>(height >> vertical));
+}
+
 uint32_t CImageCaptureCore::SifBinParamGet(uint32_t* horizontal, uint32_t* vertical) {
   constexpr uint32_t kSifDmaBinning = 3;
   *horizontal = 0;
@@ -200,6 +212,10 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t rateOffset, bool flag) 
     } else {
       sifrMode_ = 0;
       sensorWindow_ = {0, 0, outputWidth_, outputHeight_};
+    }
+    // Until the host sends a sensor window, the one that the stream starts with is the record's.
+    if (!zoomWindowFromHost_) {
+      zoom_.sensorCrop = sensorWindow_;
     }
     if (auto* interface = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface])) {
       interface->EnableFEPDualBankWr(dualBank_);
@@ -271,7 +287,7 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t rateOffset, bool flag) 
       interface != nullptr && sensor != nullptr) {
     interface->InputSet(static_cast<eImageSensorInterface>(sensor->InterfaceType()), channel_);
     interface->Enable(false, true);
-    interface->BinConfig(false, outputWidth_, outputHeight_);
+    SifBinConfig(interface, outputWidth_, outputHeight_);
   }
   lastGoTime_ = 0;
   // A new stream starts a new black-level average from the configuration's pedestal; the tuning

@@ -68,6 +68,7 @@ void CImageCaptureCore::ProcessZoomUpdate(const sZoomParam* zoom) {
   sZoomParam& active = zoom_;
   if (flags[kZoomPartSensorCrop] != 0) {
     active.sensorCrop = zoom->sensorCrop;
+    zoomWindowFromHost_ = true;
   }
   if (flags[kZoomPartFrontEndCrop] != 0) {
     active.frontEndCrop = zoom->frontEndCrop;
@@ -124,6 +125,7 @@ void CImageCaptureCore::InitProcWindow(uint16_t width, uint16_t height) {
   const sCIspRect whole{0, 0, width, height};
   zoom_.partChanged[kZoomPartSensorCrop] = 1;
   zoom_.sensorCrop = whole;
+  zoomWindowFromHost_ = false;
   sensorWindow_ = whole;
   ispInputCrop_ = InputCropOf(whole, dataRegion_);
   outputCrop_ = {0, 0, ispInputCrop_.width, ispInputCrop_.height};
@@ -150,6 +152,12 @@ void CImageCaptureCore::InitProcWindow(uint16_t width, uint16_t height) {
 }
 
 void CImageCaptureCore::UpdateZoomParam() { UpdateZoomParamOf(meta_); }
+
+sCIspRect CImageCaptureCore::FrontEndCropInForce(uint8_t shift) const {
+  // Until the host sets one, the front end takes the whole ISP input, in binned columns.
+  return IsSet(frontEndCrop_) ? frontEndCrop_
+                              : sCIspRect{0, 0, ispInputCrop_.width >> shift, ispInputCrop_.height};
+}
 
 void CImageCaptureCore::UpdateZoomParamOf(sMetaData* meta) {
   CImageSensor* sensor = Sensor();
@@ -216,9 +224,7 @@ void CImageCaptureCore::UpdateZoomParamOf(sMetaData* meta) {
     zoom_.partChanged[kZoomPartSensorCrop] = 0;
   }
   // The record is the one of the frame that the next frame sync arms, with the window taken now.
-  algo.frameCrop = IsSet(frontEndCrop_)
-                       ? frontEndCrop_
-                       : sCIspRect{0, 0, ispInputCrop_.width >> shift, ispInputCrop_.height};
+  algo.frameCrop = FrontEndCropInForce(shift);
   algo.inputRect = ispInputCrop_;
   std::memcpy(record.pdaf.sensorCrop, &sensorWindow_, sizeof record.pdaf.sensorCrop);
 
@@ -274,7 +280,8 @@ void CImageCaptureCore::UpdateProcWindow() {
   sProcWindowSize sizes[kProcWindowSizes] = {};
   crops[PROC_WINDOW_CROP_RAW] = sensorWindow_;
   crops[PROC_WINDOW_CROP_ISP_INPUT] = outputCrop_;
-  crops[PROC_WINDOW_CROP_FES] = frontEndCrop_;
+  const uint8_t shift = tuning_ != nullptr ? tuning_->BinningShiftGet(configuration_) : 0;
+  crops[PROC_WINDOW_CROP_FES] = FrontEndCropInForce(shift);
   crops[PROC_WINDOW_CROP_SCL0] = zoom_.besCrops[0];
   crops[PROC_WINDOW_CROP_SCL1] = zoom_.besCrops[1];
   crops[PROC_WINDOW_CROP_CAPTURE] = zoom_.previewCrop2;
@@ -285,13 +292,16 @@ void CImageCaptureCore::UpdateProcWindow() {
   crops[PROC_WINDOW_CROP_SCL0_OUTPUT] = zoom_.cascadeInnerCrops[1];
   sizes[PROC_WINDOW_SIZE_SENSOR] = {meta_->exposure.imageWidth, meta_->exposure.imageHeight};
   sizes[PROC_WINDOW_SIZE_FSCL_OUTPUT] = {outputSize_[0], outputSize_[1]};
+  // The scalers' outputs: the cascade's scaled sizes with the cascade, else each output's own.
   for (unsigned k = 0; k < 3; ++k) {
-    sizes[PROC_WINDOW_SIZE_SCL0 + k] = {zoom_.cascadeScaledSizes[k].width,
-                                        zoom_.cascadeScaledSizes[k].height};
+    sizes[PROC_WINDOW_SIZE_SCL0 + k] =
+        zoom_.splitPdZoom != 0
+            ? sRectSize{zoom_.cascadeScaledSizes[k].width, zoom_.cascadeScaledSizes[k].height}
+            : sRectSize{zoom_.residualCrops[k].width, zoom_.residualCrops[k].height};
   }
-  // The outputs' own sizes, of the residual part of each.
-  sizes[PROC_WINDOW_SIZE_SCL3] = {zoom_.residualCrops[0].width, zoom_.residualCrops[0].height};
-  const bool processing = tuning_ != nullptr && tuning_->BinningShiftGet(configuration_) != 0;
+  // The face detector's scaler: its window above and its output size.
+  sizes[PROC_WINDOW_SIZE_SCL3] = {zoom_.fdParams[0], zoom_.fdParams[1]};
+  const bool processing = shift != 0;
   service->ProcWindowSet(static_cast<uint8_t>(channel_),
                          static_cast<uint32_t>(std::max(rvsyncCount_, int32_t{0})), crops, sizes,
                          true, kProcWindowCropMask, kProcWindowSizeMask, kVisionPipe0FromScaler0,
@@ -393,15 +403,7 @@ void CImageCaptureCore::UpdateZoomParamForSif() {
   interface->ConfigFEPSrcSize(width, static_cast<uint16_t>(dualBank_ ? window.height : rawHeight));
   interface->Crop(0, 0, static_cast<uint16_t>(ispInputCrop_.width),
                   static_cast<uint16_t>(ispInputCrop_.height));
-  if (tuning_ != nullptr) {
-    uint32_t horizontal = 0;
-    uint32_t vertical = 0;
-    const uint32_t binning = SifBinParamGet(&horizontal, &vertical);
-    interface->BinConfig(binning != 0, static_cast<uint16_t>(window.width >> horizontal),
-                         static_cast<uint16_t>(window.height >> vertical));
-  } else {
-    interface->BinConfig(false, width, static_cast<uint16_t>(window.height));
-  }
+  SifBinConfig(interface, width, static_cast<uint16_t>(window.height));
 }
 
 }  // namespace irisk

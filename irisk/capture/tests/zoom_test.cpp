@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/native/bus.h"
 #include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"
 #include "irisk/records/frame_metadata.h"
@@ -110,6 +112,29 @@ class CRecordingInterface : public CSensorInterface {
   }
 };
 
+/// Answers the chip identity register for a chip of `generation` (chip = generation + 1).
+class CChipBus : public base::port::Bus {
+ public:
+  static constexpr uint64_t kIdentity = 0x2'2B80'0000;
+  explicit CChipBus(uint32_t generation)
+      : generation_(generation), next_(base::port::AttachedBus()) {
+    base::port::AttachBus(this);
+  }
+  ~CChipBus() { base::port::AttachBus(&next_); }
+  uint64_t Load(uint64_t address, unsigned bytes) override {
+    return address == kIdentity ? uint64_t{generation_} << 16 : next_.Load(address, bytes);
+  }
+  void Store(uint64_t address, unsigned bytes, uint64_t value) override {
+    next_.Store(address, bytes, value);
+  }
+  void* ToPointer(uint64_t address) override { return next_.ToPointer(address); }
+  uint64_t ToAddress(const void* pointer) override { return next_.ToAddress(pointer); }
+
+ private:
+  uint32_t generation_;
+  base::port::Bus& next_;
+};
+
 class CZoomCore : public CImageCaptureCoreWexa {
  public:
   CZoomCore() : CImageCaptureCoreWexa("IC0", vrm::CRoot::Instance(), 60, 0, nullptr, false) {}
@@ -122,6 +147,7 @@ class CZoomCore : public CImageCaptureCoreWexa {
   using CImageCaptureCore::splitPdEnabled_;
   using CImageCaptureCore::splitPdRequest_;
   using CImageCaptureCore::SplitPdSwitch;
+  using CImageCaptureCore::tuning_;
   using CImageCaptureCore::UpdateZoomParam;
   using CImageCaptureCore::UpdateZoomParamForSif;
   using CImageCaptureCore::ZoomStagedApply;
@@ -280,6 +306,36 @@ TEST_F(Zoom, TheInterfaceTakesTheNewWindowAtTheNextFrameSync) {
                                                      "Crop 0 0 256 128", "Bin off 256 128"));
 }
 
+TEST_F(Zoom, TheInterfaceBinsOnlyWhenTheTuningShiftsThePicture) {
+  class CShiftingTuning : public CSensorTuningParam {
+   public:
+    CShiftingTuning() : CSensorTuningParam("Tuning", nullptr) {}
+    const uint32_t* IspConfigurationParamGet(uint16_t) override { return words; }
+    uint32_t words[3] = {};
+  };
+  struct sCase {
+    uint32_t words[3];
+    const char* bin;
+  };
+  // The third word is the flow mode (1 in a default tuning): it does not switch binning on.
+  const sCase kCases[] = {
+      {{0, 0, 1}, "Bin off 256 128"}, {{1, 1, 1}, "Bin on 128 64"}, {{1, 0, 0}, "Bin on 128 128"}};
+  CSensorTuningParam* const own = core_.tuning_;
+  for (const sCase& c : kCases) {
+    CShiftingTuning tuning;
+    std::memcpy(tuning.words, c.words, sizeof c.words);
+    core_.tuning_ = &tuning;
+    const sZoomParam zoom = SensorCrop({0, 0, 256, 128});
+    core_.ProcessZoomUpdate(&zoom);
+    FrameStart();
+    interface_.calls.clear();
+    core_.UpdateZoomParamForSif();
+    ASSERT_FALSE(interface_.calls.empty());
+    EXPECT_EQ(interface_.calls.back(), c.bin);
+    core_.tuning_ = own;
+  }
+}
+
 TEST_F(Zoom, PartsWaitForTheNextFrameAndAWholeRecordForTheNextStreamingStart) {
   FrameStart();
   sZoomParam parts{};
@@ -341,6 +397,7 @@ TEST_F(Zoom, EachFrameGetsItsWindowsInTheProcessingWindowService) {
   zoom.previewCrop2 = {5, 6, 7, 8};
   zoom.partChanged[kZoomPartYccCrops] = 1;
   zoom.yccCrop = {9, 10, 11, 12};
+  zoom.residualCrops[1] = {0, 0, 1280, 720};
   zoom.partChanged[kZoomPartCascadeSizes] = 1;
   zoom.cascadeScaledSizes[1] = {800, 600};
   core_.ProcessZoomUpdate(&zoom);
@@ -362,7 +419,34 @@ TEST_F(Zoom, EachFrameGetsItsWindowsInTheProcessingWindowService) {
   EXPECT_EQ(crop(PROC_WINDOW_CROP_YCC0), (std::vector<uint32_t>{9, 10, 11, 12}));
   EXPECT_EQ(size(PROC_WINDOW_SIZE_SENSOR), (std::vector<uint32_t>{640, 480}));
   EXPECT_EQ(size(PROC_WINDOW_SIZE_FSCL_OUTPUT), (std::vector<uint32_t>{1920, 1080}));
+  EXPECT_EQ(size(PROC_WINDOW_SIZE_SCL1), (std::vector<uint32_t>{1280, 720})) << "its own size";
+  // With the cascade, output 1's size is the cascade's.
+  const CChipBus chip(9);  // chip 10: the split-PD window does not size the output
+  sZoomParam cascade{};
+  cascade.splitPdZoom = 1;
+  core_.ProcessZoomUpdate(&cascade);
+  FrameStart();
   EXPECT_EQ(size(PROC_WINDOW_SIZE_SCL1), (std::vector<uint32_t>{800, 600}));
+  EXPECT_EQ(size(PROC_WINDOW_SIZE_FSCL_OUTPUT), (std::vector<uint32_t>{1920, 1080}));
+}
+
+TEST_F(Zoom, OnChipNineTheSplitPdWindowSizesTheOutput) {
+  for (const uint32_t generation : {8u, 9u}) {
+    SCOPED_TRACE(generation);
+    const CChipBus chip(generation);
+    meta_.splitPdRoi[2] = 400;
+    meta_.splitPdRoi[3] = 300;
+    sZoomParam zoom{};
+    zoom.splitPdZoom = 1;
+    zoom.partChanged[kZoomPartFesCrop] = 1;
+    zoom.fesCrop = {0, 0, 640, 480};
+    zoom.fesOutputWidth = 1280;
+    zoom.fesOutputHeight = 960;
+    core_.ProcessZoomUpdate(&zoom);
+    FrameStart();
+    EXPECT_EQ(meta_.algo.frontScalerOutputSize,
+              generation == 8 ? 400u | 300u << 16 : 1280u | 960u << 16);
+  }
 }
 
 TEST_F(Zoom, ANewOutputWindowMovesTheSplitPdWindowAndTheSensorDescribesIt) {

@@ -1,5 +1,5 @@
-// The host metadata's smaller sections: local histogram, power, slave cameras, check values, the
-// secondary exposure and the split phase-detection readout.
+// The host metadata's smaller sections: local histogram, projector, power, slave cameras, check
+// values, the secondary exposure and the split phase-detection readout.
 // Each record spans its whole section; bytes that another component fills, or that nobody fills,
 // are `reserved` spans, and a writer leaves them as the previous user left them.
 #pragma once
@@ -167,6 +167,43 @@ ASSERT_OFFSET(sCIspMetaDataSharedSplitPD, descriptorBytes, 36);
 ASSERT_OFFSET(sCIspMetaDataSharedSplitPD, enabled, 38);
 ASSERT_SIZE(sCIspMetaDataSharedSplitPD, 64);
 
+/// Section 28, the projector's. A projector camera writes it at each frame: the error pass the
+/// throttle and error words, the full pass the rest. A time-of-flight camera writes only its tag
+/// (`magic` 0x100A with `firing` 1, the word 0x1100A) and two laser temperatures, the second and
+/// fourth of `temperatures`.
+struct sCIspMetaDataSharedProjector {
+  uint16_t magic;   // 0x100A
+  uint16_t firing;  // 1 when the projector fires this frame
+  uint16_t kind;    // 8 without a compatibility, 3 for the flood, else 1
+  int16_t count;    // the current control entry's count while it is on, else 0
+  uint32_t zero;
+  uint32_t pulseWidth;         // of the driver's current configuration
+  uint32_t currents123[3];     // emitter groups 1, 2 and 3
+  uint16_t compatibility[2];   // as the driver reports them
+  int32_t temperatures[6];     // x 32
+  uint32_t currents45[2];      // emitter groups 4 and 5
+  int32_t furtherTemperature;  // x 32
+  uint16_t entryLit;           // bit 1 of the current control entry's flags
+  uint16_t reserved0;
+  uint32_t throttle;  // bit 31 marks a new event
+  uint32_t errors[2];
+  uint8_t reserved1[32];
+};
+ASSERT_OFFSET(sCIspMetaDataSharedProjector, firing, 2);
+ASSERT_OFFSET(sCIspMetaDataSharedProjector, kind, 4);
+ASSERT_OFFSET(sCIspMetaDataSharedProjector, count, 6);
+ASSERT_OFFSET(sCIspMetaDataSharedProjector, zero, 8);
+ASSERT_OFFSET(sCIspMetaDataSharedProjector, pulseWidth, 12);
+ASSERT_OFFSET(sCIspMetaDataSharedProjector, currents123, 16);
+ASSERT_OFFSET(sCIspMetaDataSharedProjector, compatibility, 28);
+ASSERT_OFFSET(sCIspMetaDataSharedProjector, temperatures, 32);
+ASSERT_OFFSET(sCIspMetaDataSharedProjector, currents45, 56);
+ASSERT_OFFSET(sCIspMetaDataSharedProjector, furtherTemperature, 64);
+ASSERT_OFFSET(sCIspMetaDataSharedProjector, entryLit, 68);
+ASSERT_OFFSET(sCIspMetaDataSharedProjector, throttle, 72);
+ASSERT_OFFSET(sCIspMetaDataSharedProjector, errors, 76);
+ASSERT_SIZE(sCIspMetaDataSharedProjector, 116);
+
 // Each record spans its section exactly.
 static_assert(sizeof(sCIspMetaDataSharedLocalHistogram) ==
               kHostMetaSectionBytes[kHostMetaLocalHistogram]);
@@ -175,5 +212,6 @@ static_assert(sizeof(sCIspMetaDataSharedPower) == kHostMetaSectionBytes[kHostMet
 static_assert(sizeof(sCIspMetaDataSharedSlaves) == kHostMetaSectionBytes[kHostMetaSlaves]);
 static_assert(sizeof(sCIspMetaDataSharedSifr) == kHostMetaSectionBytes[kHostMetaSecondaryExposure]);
 static_assert(sizeof(sCIspMetaDataSharedSplitPD) == kHostMetaSectionBytes[kHostMetaSplitPd]);
+static_assert(sizeof(sCIspMetaDataSharedProjector) == kHostMetaSectionBytes[kHostMetaProjector]);
 
 }  // namespace irisk

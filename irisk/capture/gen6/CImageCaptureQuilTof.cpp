@@ -7,6 +7,7 @@
 #include <new>
 
 #include "irisk/abi/host_metadata.h"
+#include "irisk/abi/host_metadata_capture.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/CTOFSensor.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
@@ -46,12 +47,6 @@ constexpr uint32_t kFirstProperty = 0x5D0;
 constexpr uint32_t kLastProperty = 0x5D9;
 constexpr uint32_t kPropertySpecial = 0x5D7;  // the sensor's special function 4 with the value
 constexpr uint64_t kFnSensorSpecial = 4;
-
-// The projector section of the host metadata as the time-of-flight laser fills it.
-constexpr uint64_t kSectionTag = 0;
-constexpr uint64_t kSectionFirst = 36;
-constexpr uint64_t kSectionSecond = 44;
-constexpr uint64_t kSectionBytes = 48;
 
 }  // namespace
 
@@ -215,13 +210,16 @@ void CImageCaptureQuil::TofTemperatureSectionWrite(uint32_t tag, int32_t first, 
   }
   const uint64_t offset = hostSections_[kHostMetaProjector].offset;
   const uint64_t size = hostMeta_->Size();
-  if (offset > size || size - offset < kSectionBytes) {
+  if (offset > size || size - offset < sizeof(sCIspMetaDataSharedProjector)) {
     return;
   }
-  uint8_t* section = hostMeta_->Data<uint8_t>() + offset;
-  std::memcpy(section + kSectionTag, &tag, sizeof tag);
-  std::memcpy(section + kSectionFirst, &first, sizeof first);
-  std::memcpy(section + kSectionSecond, &second, sizeof second);
+  auto* section =
+      reinterpret_cast<sCIspMetaDataSharedProjector*>(hostMeta_->Data<uint8_t>() + offset);
+  // The tag's low half is the section's magic, its high half the firing word.
+  section->magic = static_cast<uint16_t>(tag & 0xFFFF);
+  section->firing = static_cast<uint16_t>(tag >> 16);
+  section->temperatures[1] = first;
+  section->temperatures[3] = second;
 }
 
 }  // namespace irisk

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "irisk/abi/back_channel.h"
+#include "irisk/abi/host_metadata_capture.h"
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/gen6/tests/quil_rig.h"
@@ -18,6 +20,7 @@
 #include "irisk/capture/tests/projector_doubles.h"
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/testing/CHostEnd.h"
 #include "vrm/testing/CNativeRig.h"
@@ -38,12 +41,19 @@ class CProjectorRig : public CQuilRig {
   }
   void Record(sMetaData* record) { meta_ = record; }
   void Frames(uint32_t count) { outputFrames_ = count; }
+  /// The frame's host metadata, with the projector section on at `offset`.
+  void HostMeta(vrm::CBuffer* buffer, uint32_t offset) {
+    hostMeta_ = buffer;
+    hostSections_[kHostMetaProjector].enabled = buffer != nullptr ? 1 : 0;
+    hostSections_[kHostMetaProjector].offset = offset;
+  }
   using CImageCaptureQuil::controlCount_;
   using CImageCaptureQuil::PDESafetyUpdate;
   using CImageCaptureQuil::ProjectorConfigCheck;
   using CImageCaptureQuil::ProjectorControl;
   using CImageCaptureQuil::ProjectorErrorFilter;
   using CImageCaptureQuil::ProjectorLUTUpdate;
+  using CImageCaptureQuil::ProjectorMetaUpdate;
   using CImageCaptureQuil::ProjectorPatternSet;
   using CImageCaptureQuil::ProjectorPowerOff;
   using CImageCaptureQuil::ProjectorPowerOn;
@@ -109,6 +119,36 @@ TEST_F(QuilProjector, TheTableAndPatternDriveTheProjectorAndTheExposure) {
   // Each change of pulse goes to the sensor one frame ahead, so that the exposure matches it.
   EXPECT_EQ(sensor_.exposures, (std::vector<uint32_t>{1000, 2000, 1000, 2000, 1000}));
   EXPECT_TRUE(projector_.Lit());
+}
+
+TEST_F(QuilProjector, TheProjectorSectionTellsTheHostThePulseAndItsCurrents) {
+  Sequence();
+  filter_->ProjectorStart();
+  filter_->ProjectorControl();
+  constexpr uint64_t kSizes[] = {512};
+  constexpr uint64_t kAlignments[] = {64};
+  vrm::CBufferPoolStatic pool("Host", nullptr, 1, 1, kSizes, kAlignments);
+  vrm::CBuffer* host = pool.Get(vrm::kNoWait);
+  ASSERT_NE(host, nullptr);
+  std::memset(host->Data(), 0xA5, host->Size());
+  filter_->HostMeta(host, 128);
+  filter_->ProjectorMetaUpdate(true);
+  sCIspMetaDataSharedProjector section{};
+  std::memcpy(&section, host->Data<uint8_t>() + 128, sizeof section);
+  EXPECT_EQ(section.magic, 0x100A);
+  EXPECT_EQ(section.zero, 0u);
+  EXPECT_EQ(section.pulseWidth, 1000u) << "mode 2's on-time";
+  EXPECT_EQ(section.currents123[0], 100u);
+  EXPECT_EQ(section.throttle, 0u) << "nothing to report";
+  // A section that would run past the buffer is not written.
+  std::memset(host->Data(), 0xA5, host->Size());
+  filter_->HostMeta(host, 512 - sizeof section + 4);
+  filter_->ProjectorMetaUpdate(true);
+  for (size_t i = 0; i < host->Size(); ++i) {
+    ASSERT_EQ(host->Data<uint8_t>()[i], 0xA5) << "byte " << i;
+  }
+  filter_->HostMeta(nullptr, 0);
+  host->Release();
 }
 
 TEST_F(QuilProjector, AProximityReportTurnsItOffAfterThreePulsesAndBackOnWhenCleared) {

@@ -103,6 +103,58 @@ TEST(IriskCli, StreamListsEachReturnedFrameOfEachChannelInOrder) {
   ExpectConsecutiveRows("--board 172 --channels 3,4 --frames 3", {3, 4}, 3);
 }
 
+// The standard output holds the table alone and the error stream the firmware's log, which ends
+// with the stop and the power-down. Each row gives the frame's time on the host's clock, at the
+// placeholder's two frames a second once the start is past, the sizes of the host metadata and
+// the preview's two planes, and the exposure and gain of the frame's metadata.
+TEST(IriskCli, StreamPrintsItsTableAndTheFirmwaresLogApartAndPowersDownAtTheEnd) {
+  char pattern[] = "/tmp/irisk_log_XXXXXX";
+  const int descriptor = mkstemp(pattern);
+  ASSERT_GE(descriptor, 0);
+  close(descriptor);
+  const ShellRun run =
+      RunShell(FwsimProgram().string() + " irisk stream --frames 4 2>" + pattern + " </dev/null");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.lines.size(), 5u) << run.output;
+  std::vector<double> times;
+  for (size_t n = 1; n < run.lines.size(); ++n) {
+    unsigned channel = 99, frame = 0, meta = 0, luma = 0, chroma = 0;
+    double time = 0;
+    long long exposure = -1, gain = -1;
+    ASSERT_EQ(std::sscanf(run.lines[n].c_str(), "%u,%u,%lf,%u %u %u,%lld,%lld", &channel, &frame,
+                          &time, &meta, &luma, &chroma, &exposure, &gain),
+              8)
+        << run.lines[n];
+    EXPECT_EQ(channel, 0u);
+    EXPECT_EQ(frame, n - 1);
+    EXPECT_GT(meta, 0u);
+    EXPECT_EQ(luma, 640u * 480);
+    EXPECT_EQ(chroma, 640u * 480 / 2);
+    // The placeholder's frames carry no statistics: the exposure stays unset, at unity gain.
+    EXPECT_EQ(exposure, 0xDEADBEEF);
+    EXPECT_EQ(gain, 256);
+    times.push_back(time);
+  }
+  for (size_t n = 2; n < times.size(); ++n) {
+    EXPECT_NEAR(times[n] - times[n - 1], 500'000, 2'000) << n;
+  }
+  std::FILE* file = std::fopen(pattern, "r");
+  ASSERT_NE(file, nullptr);
+  std::string log;
+  for (char line[4096]; std::fgets(line, sizeof line, file) != nullptr;) {
+    log += line;
+  }
+  std::fclose(file);
+  std::remove(pattern);
+  EXPECT_THAT(log, testing::HasSubstr("[ISP] CTRL READY"));
+  EXPECT_THAT(log, testing::Not(testing::HasSubstr("channel,frame")));
+  const size_t stop = log.find("channel 0 stop done!");
+  const size_t power_down = log.find("[ISP] CMD = 0x10 [CISP_CMD_POWER_DOWN]");
+  ASSERT_NE(stop, std::string::npos) << log;
+  ASSERT_NE(power_down, std::string::npos) << log;
+  EXPECT_LT(stop, power_down);
+}
+
 // With bit 1 of boot argument 16 the rear cameras stream in their dual-prime pairs, on the
 // default board and on one whose other arguments the host fills in.
 TEST(IriskCli, StreamRunsTheRearPairWithBootArgument16Bit1) {
@@ -134,13 +186,24 @@ TEST(IriskCli, StreamWritesEachChannelsPreviewsAsAFilm) {
   std::remove(directory);
 }
 
+// Each bad argument gets one line on the error stream, nothing on the standard output and no file.
 TEST(IriskCli, StreamRefusesBadArgumentsAndPrintsNothing) {
+  char pattern[] = "/tmp/irisk_arguments_XXXXXX";
+  const std::string directory = mkdtemp(pattern);
   for (const char* arguments : {"--channels 0,0", "--frames 0", "--channels 7", "--board -1",
-                                "--sensor imx248 --board 172", "--output /nonexistent/directory"}) {
-    const ShellRun run = RunFwsim(std::string("irisk stream ") + arguments);
+                                "--sensor imx248 --board 172", "--frames x", "--bogus"}) {
+    const std::string command = std::string("irisk stream ") + arguments + " --output " + directory;
+    const ShellRun run = RunFwsim(command);
     EXPECT_NE(run.status, 0) << arguments;
     EXPECT_EQ(run.output, "") << arguments;
+    const ShellRun errors = RunShell(FwsimProgram().string() + " " + command + " 2>&1 >/dev/null");
+    ASSERT_EQ(errors.lines.size(), 1u) << arguments << "\n" << errors.output;
+    EXPECT_THAT(errors.lines[0], testing::StartsWith("fwsim: ")) << arguments;
   }
+  EXPECT_EQ(rmdir(directory.c_str()), 0) << "a refused run wrote into it";
+  const ShellRun run = RunFwsim("irisk stream --output /nonexistent/directory");
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.output, "");
 }
 
 // The IMX248's options are checked, and its picture read, before anything runs or is written: a

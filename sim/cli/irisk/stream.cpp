@@ -1,9 +1,9 @@
 // `fwsim irisk stream`: the placeholder sensor on each camera named, their preview streams, and one
-// CSV row for each frame that comes back to the host; with `--output`, each channel's previews as a
-// Y4M film (4:2:0, planar), its NV12 chroma separated into its two planes. With `--sensor imx248`
-// channel 0 streams from the default board's IMX248 instead, which the firmware finds on its bus,
-// looking at the scene that the options describe; the host sends it the sensor's black level and
-// white-balance tuning before the start.
+// CSV row for each frame that comes back to the host, then the stop and the power-down; with
+// `--output`, each channel's previews as a Y4M film (4:2:0, planar), its NV12 chroma separated into
+// its two planes. With `--sensor imx248` channel 0 streams from the default board's IMX248 instead,
+// which the firmware finds on its bus, looking at the scene that the options describe; the host
+// sends it the sensor's black level and white-balance tuning before the start.
 
 #include <fmt/core.h>
 
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
@@ -138,6 +139,12 @@ class Stream : public Scenario {
       Expect(OnChannel(host, irisk::CISP_CMD_CH_BUFFER_RETURN, channel), "the buffers' return");
     }
     Expect(StartStop(host, irisk::CISP_CMD_STOP, mask, kStopTimeout), "CISP_CMD_STOP");
+    // The power-down is not answered: the firmware parks, lets its power go, and the host turns
+    // the power off.
+    constexpr uint16_t kPowerDown = irisk::CISP_CMD_POWER_DOWN;
+    host.commands.Post(std::vector<uint8_t>{0, 0, 0, 0, kPowerDown & 0xFF, kPowerDown >> 8, 0, 0},
+                       8);
+    host.PowerDown();
     for (auto& [channel, film] : films_) {
       film.Commit();
     }

@@ -255,8 +255,31 @@ TEST_P(IriskDualPrimeChannels, TheSecondPairsFirstCameraStreamsAlone) {
   EXPECT_EQ(host_.commands.ConfigGet().header.status, kDone);
 }
 
+// With both pairs and the front cameras: on the default board 4 and 5 without their interface.
+TEST_P(IriskDualPrimeChannels, AllSixCamerasStreamTogether) {
+  StreamTogether({0, 1, 2, 3, 4, 5});
+  EXPECT_EQ(host_.commands.ConfigGet().header.status, kDone);
+}
+
 INSTANTIATE_TEST_SUITE_P(DefaultAndSixCameraBoards, IriskDualPrimeChannels,
                          testing::Values(0u, kSixCameraBoard));
+
+// Each camera alone with bit 1, on the board that wires all six.
+class IriskDualPrimeChannel : public IriskStreamChannels {
+ protected:
+  IriskDualPrimeChannel()
+      : IriskStreamChannels({.platform_id = kSixCameraBoard, .arguments = DualPrimeArguments()}) {}
+};
+
+TEST_P(IriskDualPrimeChannel, StreamsAloneOnItsWholeRoad) {
+  const uint32_t channel = GetParam();
+  auto frames = Stream({channel});
+  Judge(channel, frames[channel]);
+  EXPECT_EQ(frames.size(), 1u);
+  EXPECT_EQ(host_.commands.ConfigGet().header.status, kDone);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCamera, IriskDualPrimeChannel, testing::Range(0u, 6u));
 
 // The firmware's work for a frame of one channel at its largest preview: under 17 ms of a 33 ms
 // frame at 480 million instructions a second.

@@ -26,6 +26,7 @@ constexpr uint32_t kPlaceholderSensor = 0xBEEF;
 constexpr uint32_t kSixCameraBoard = 172;        // its tables wire channels 0 to 5
 constexpr Time kFrameTime = 500 * kMillisecond;  // the placeholder's two frames a second
 constexpr uint64_t kTicksPerUs = 6;              // the ISP's time code
+constexpr uint64_t kFrameTicks = 500'000 * kTicksPerUs;
 constexpr uint32_t kBuffersPerPool = 3;
 constexpr uint32_t kWidth = 640, kHeight = 480;
 constexpr size_t kFrames = 6;
@@ -146,11 +147,20 @@ class IriskStreamChannels : public IriskImage, public testing::WithParamInterfac
       if (n < 3) {
         continue;  // the start opens the first frames early, or staggers the cameras' first ones
       }
-      // Then at the sensor's rate, to a kernel tick, by either clock.
-      const Time step = (FrameStart(frame) - FrameStart(before)) / kTicksPerUs * kMicrosecond;
-      EXPECT_NEAR(ToSeconds(step), ToSeconds(kFrameTime), 0.001);
+      // Then at the sensor's rate: by the capture's clock exactly, as each frame takes the time
+      // at which the placeholder started it, however long the work before it ran; by the host's
+      // to a kernel tick or two.
+      EXPECT_EQ(FrameStart(frame) - FrameStart(before), kFrameTicks);
       EXPECT_NEAR(ToSeconds(frame.arrived - before.arrived), ToSeconds(kFrameTime), 0.002);
     }
+  }
+
+  /// Streams the channel alone and judges its frames; the image answers after.
+  void StreamAlone(uint32_t channel) {
+    auto frames = Stream({channel});
+    Judge(channel, frames[channel]);
+    EXPECT_EQ(frames.size(), 1u);
+    EXPECT_EQ(host_.commands.ConfigGet().header.status, kDone);
   }
 
   /// Streams the channels together and judges each one's frames; no other channel sends any.
@@ -168,13 +178,7 @@ class IriskStreamChannels : public IriskImage, public testing::WithParamInterfac
 
 using IriskStreamChannel = IriskStreamChannels;
 
-TEST_P(IriskStreamChannel, StreamsAloneOnItsWholeRoad) {
-  const uint32_t channel = GetParam();
-  auto frames = Stream({channel});
-  Judge(channel, frames[channel]);
-  EXPECT_EQ(frames.size(), 1u);
-  EXPECT_EQ(host_.commands.ConfigGet().header.status, kDone);
-}
+TEST_P(IriskStreamChannel, StreamsAloneOnItsWholeRoad) { StreamAlone(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(EveryCamera, IriskStreamChannel, testing::Range(0u, 6u));
 
@@ -271,13 +275,7 @@ class IriskDualPrimeChannel : public IriskStreamChannels {
       : IriskStreamChannels({.platform_id = kSixCameraBoard, .arguments = DualPrimeArguments()}) {}
 };
 
-TEST_P(IriskDualPrimeChannel, StreamsAloneOnItsWholeRoad) {
-  const uint32_t channel = GetParam();
-  auto frames = Stream({channel});
-  Judge(channel, frames[channel]);
-  EXPECT_EQ(frames.size(), 1u);
-  EXPECT_EQ(host_.commands.ConfigGet().header.status, kDone);
-}
+TEST_P(IriskDualPrimeChannel, StreamsAloneOnItsWholeRoad) { StreamAlone(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(EveryCamera, IriskDualPrimeChannel, testing::Range(0u, 6u));
 

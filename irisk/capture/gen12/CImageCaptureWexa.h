@@ -209,6 +209,7 @@ class CImageCaptureWexa : public CImageCaptureQuil {
   void RaiseQuil(eQuilSignal role) const;
   bool FrameWaitsForFallingVsync() const;
   void RisingVsyncProcess();
+  uint64_t RisingVsyncTime(uint64_t now) const override;
   void StrobeFaultProcess();
   void SdpProcess();
   vrm::Semaphore TofFakeSyncSignal() override { return signals_[kWexaSignalTofFakeFrameSync]; }

@@ -498,6 +498,17 @@ void CImageCaptureWexa::RisingVsyncProcess() {
   }
 }
 
+uint64_t CImageCaptureWexa::RisingVsyncTime(uint64_t now) const {
+  // No interrupt stamps a simulated frame, and its simulator's task runs behind the processing of
+  // the frame before: the task's own clock would make the frame's time jitter with that work. The
+  // frame takes the time at which the simulator started it.
+  if (sensor_ == nullptr || !sensor_->IsSimulated()) {
+    return now;
+  }
+  const uint64_t started = sensor_->SimulatedFrameStartTime();
+  return started != 0 ? started : now;
+}
+
 void CImageCaptureWexa::StrobeFaultProcess() {
   CSystemConfigurator* configurator = CSystemConfigurator::instance;
   strobeFaultTime_ = configurator != nullptr ? configurator->DrusaIntTimeStamp() : 0;

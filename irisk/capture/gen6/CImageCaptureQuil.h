@@ -396,6 +396,9 @@ class CImageCaptureQuil : public CICBase,
   // Signals and inputs.
   void FVSyncProcess();
   void RVSyncProcess();
+  /// The time of the frame that starts now, `now` being when the task took its start; a
+  /// generation that knows a better stamp for the frame gives that.
+  virtual uint64_t RisingVsyncTime(uint64_t now) const { return now; }
   void StreamPauseStep(uint64_t now);
   void SifArmCheckProcess();
   void MipiErrorProcess();

@@ -227,7 +227,7 @@ void CImageCaptureQuil::RVSyncProcess() {
   if (MainState() != quil::Stopped && streaming_) {
     StreamPauseStep(now);
   }
-  lastRisingVsync_ = now;
+  lastRisingVsync_ = RisingVsyncTime(now);
   Profile("\tRVSYNC");
   if (sensor_ != nullptr) {
     sensor_->EventLog(kEvtRVSync, now, rvsyncCount_);

@@ -153,6 +153,20 @@ TEST(IriskCli, StreamPrintsItsTableAndTheFirmwaresLogApartAndPowersDownAtTheEnd)
   ASSERT_NE(stop, std::string::npos) << log;
   ASSERT_NE(power_down, std::string::npos) << log;
   EXPECT_LT(stop, power_down);
+  EXPECT_THAT(log, testing::Not(testing::HasSubstr("frames 25%"))) << "progress in a file";
+}
+
+// On a terminal the error stream shows how far the run has come, frame by frame.
+TEST(IriskCli, StreamShowsItsProgressOnATerminal) {
+  if (std::system("test -x /usr/bin/script") != 0) {
+    GTEST_SKIP() << "no script(1) to give the run a terminal";
+  }
+  const ShellRun run = RunShell("/usr/bin/script -qec '" + FwsimProgram().string() +
+                                " irisk stream --frames 4 >/dev/null' /dev/null </dev/null");
+  ASSERT_EQ(run.status, 0) << run.output;
+  for (const char* shown : {"frames 25%\r", "frames 50%\r", "frames 100%\r"}) {
+    EXPECT_THAT(run.output, testing::HasSubstr(shown));
+  }
 }
 
 // With bit 1 of boot argument 16 the rear cameras stream in their dual-prime pairs, on the

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/arithmetic.h"
 #include "irisk/depth/RegsUpdate.h"
 #include "irisk/depth/drusa_dma.h"
 
@@ -230,8 +231,11 @@ void RegsUpdateImpl::WritePredictionTables() {
   }
   const int64_t x0 = DrusaRound(cam0.cx / cam0.pixelScale);
   const int64_t y0 = DrusaRound(cam0.cy / cam0.pixelScale);
-  const int64_t x1 = DrusaRound(cam1.cx / cam1.pixelScale) - shiftParams_.shiftX;
-  const int64_t y1 = DrusaRound(cam1.cy / cam1.pixelScale) - shiftParams_.shiftY;
+  // The fields keep the low bits, so a centre that saturated wraps rather than overflows.
+  const int64_t x1 =
+      base::WrappingSubtract(DrusaRound(cam1.cx / cam1.pixelScale), shiftParams_.shiftX);
+  const int64_t y1 =
+      base::WrappingSubtract(DrusaRound(cam1.cy / cam1.pixelScale), shiftParams_.shiftY);
   struct sDescriptor {
     uint32_t at;
     int64_t x;
@@ -264,7 +268,10 @@ int RegsUpdateImpl::ProducePredictionConfig() {
     if (range.yMax > 127) {
       shiftParams_.shiftY = base::SaturatingCast<int16_t>(range.yMin);
     }
-    const int64_t left = base::SaturatingCast<int64_t>(std::floor(range.xMin) - 10);
+    // Held to 32 bits first, so that a range without bounds rounds without overflowing; the
+    // shift ends in 16 bits anyway.
+    const int64_t left = std::clamp<int64_t>(
+        base::SaturatingCast<int64_t>(std::floor(range.xMin) - 10), INT32_MIN, INT32_MAX);
     // A multiple of four at least ten pixels left of the range.
     const int64_t shift =
         base::WrappingMultiply<int64_t>(left >= 0 ? left / 4 : -((-left + 3) / 4), 4);

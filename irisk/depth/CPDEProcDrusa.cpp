@@ -2,18 +2,17 @@
 // view, the probing-pattern check of a frame and the near-object test with its safety message.
 
 #include <cmath>
-#include <cstring>
 
 #include "base/address.h"
 #include "irisk/abi/channel_commands.h"
 #include "irisk/depth/CPDEProc.h"
 #include "irisk/depth/ProbingPatternDetection.h"
+#include "irisk/depth/depth_calibration.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CProcWindowService.h"
 #include "irisk/services/CROIService.h"
 #include "vrm/buffers/CBuffer.h"
-#include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -46,30 +45,15 @@ uint32_t NotBelowZero(int64_t v) {
 }  // namespace
 
 int CPDEProc::DrusaSetCalib(sCIspCmdChDataFileLoad* command) {
-  auto* record = base::ToPointer<sCIspCmdChDrusaCalibration>(command->address);
-  const bool whole = record != nullptr && command->size == sizeof(sCIspCmdChDrusaCalibration);
+  // Checked before the lock, so that the frame path only ever sees a whole record or none.
+  sCIspCmdChDrusaCalibration* accepted =
+      DrusaCalibrationAccept(base::ToPointer<void>(command->address), command->size, DbgLevel());
   // The frame path builds engine configurations from the record under this lock, and the next
   // frame builds its configuration from the new one.
   vrm::os::ResourceLock(calibLock);
-  calibRecord = whole ? record : nullptr;
+  calibRecord = accepted;
   currRegsType = kRegsNone;
   vrm::os::ResourceUnlock(calibLock);
-  if (whole) {
-    const uint8_t* u = record->uuid;
-    vrm::CLogger::Print(
-        "[PDE] PCE Calibration v%d loaded! (UUID: "
-        "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X HWType:%d)\n",
-        static_cast<int>(record->version), u[0], u[1], u[2], u[3], u[4], u[5], u[6], u[7], u[8],
-        u[9], u[10], u[11], u[12], u[13], u[14], u[15], static_cast<int>(record->hwType));
-  } else {
-    uint32_t first = 0;
-    if (record != nullptr && command->size >= sizeof first) {
-      std::memcpy(&first, record, sizeof first);
-    }
-    VRM_ERROR_AT(DbgLevel(), "PCE Calibration loading failed! (%x, %d != %lu)\n", first,
-                 static_cast<int>(command->size),
-                 static_cast<unsigned long>(sizeof(sCIspCmdChDrusaCalibration)));
-  }
   return 0;
 }
 

@@ -10,20 +10,19 @@
 
 namespace irisk {
 
-const sCIspCmdChDrusaCalibration* DrusaCalibrationAccept(const void* file, size_t length,
-                                                         int debugLevel) {
+sCIspCmdChDrusaCalibration* DrusaCalibrationAccept(void* file, size_t length, int debugLevel) {
   if (file == nullptr || length != sizeof(sCIspCmdChDrusaCalibration)) {
     // The first word names what the host sent; a file too short for one has none.
     uint32_t first = 0;
     if (file != nullptr && length >= sizeof first) {
       std::memcpy(&first, file, sizeof first);
     }
-    VRM_ERROR_AT(debugLevel, "PCE Calibration loading failed! (%x, %d != %lu)", first,
+    VRM_ERROR_AT(debugLevel, "PCE Calibration loading failed! (%x, %d != %lu)\n", first,
                  static_cast<int>(length),
                  static_cast<unsigned long>(sizeof(sCIspCmdChDrusaCalibration)));
     return nullptr;
   }
-  const auto* record = static_cast<const sCIspCmdChDrusaCalibration*>(file);
+  auto* record = static_cast<sCIspCmdChDrusaCalibration*>(file);
   const uint8_t* id = record->uuid;
   vrm::CLogger::Print(
       "[PDE] PCE Calibration v%d loaded! (UUID: "

@@ -10,7 +10,7 @@ namespace irisk {
 
 /// The file as a calibration record when it is exactly one record long, with a line naming its
 /// version, identifier and hardware type; otherwise null, and an error at `debugLevel` 10 or more.
-const sCIspCmdChDrusaCalibration* DrusaCalibrationAccept(const void* file, size_t length,
-                                                         int debugLevel);
+/// The record stays writable: the colour correction and an accepted fitting rewrite it in place.
+sCIspCmdChDrusaCalibration* DrusaCalibrationAccept(void* file, size_t length, int debugLevel);
 
 }  // namespace irisk

@@ -15,7 +15,7 @@ namespace {
 
 TEST(DepthCalibration, AWholeRecordIsTakenAndNamed) {
   vrm::CNativeRig rig;
-  const sCIspCmdChDrusaCalibration record = testing::SyntheticCalibration();
+  sCIspCmdChDrusaCalibration record = testing::SyntheticCalibration();
   vrm::CNativeRig::LogTake();
   EXPECT_EQ(DrusaCalibrationAccept(&record, sizeof record, 10), &record);
   EXPECT_NE(vrm::CNativeRig::LogTake().find("[PDE] PCE Calibration v3 loaded! (UUID: "

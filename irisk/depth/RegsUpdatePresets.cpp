@@ -204,7 +204,7 @@ struct alignas(8) sPresetSlot {
   PCEDepthConfig config;
 };
 
-constexpr std::array<sPresetSlot, kDepthPresetCount> kPresets = [] {
+constexpr std::array<sPresetSlot, kDepthPresetCount> depthPresets = [] {
   std::array<sPresetSlot, kDepthPresetCount> presets{};
   for (unsigned p = 0; p < kDepthPresetCount; ++p) {
     presets[p].config = MakePreset(p);
@@ -215,7 +215,7 @@ constexpr std::array<sPresetSlot, kDepthPresetCount> kPresets = [] {
 }  // namespace
 
 const PCEDepthConfig* RegsUpdate::GetDepthConfigPreset(DepthCfgPreset preset) {
-  return preset < kDepthPresetCount ? &kPresets[preset].config : nullptr;
+  return preset < kDepthPresetCount ? &depthPresets[preset].config : nullptr;
 }
 
 }  // namespace irisk

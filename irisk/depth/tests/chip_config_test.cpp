@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #include "irisk/depth/RegsUpdate.h"
 #include "irisk/depth/tests/depth_fixture.h"
@@ -94,6 +96,101 @@ TEST_F(ChipConfig, RotatedModePairsTheOutputHeightWithTheNativeWidth) {
   const double t1 = 480.0 / 1104;
   const double t2 = 640.0 / 1310;
   EXPECT_DOUBLE_EQ(v.calib_.cam[0].pixelScale, 0.0030 / (2 * t1 * t2 / (t1 + t2)));
+}
+
+/// The camera of a calibration block as calibrated: native pixels, its own pose.
+CamParams NativeCamera(sDrusaCameraBlock& block, const double (&r)[9], const double (&t)[3]) {
+  CamParams cam;
+  cam.f = block.focalLength;
+  cam.cx = block.principalX;
+  cam.cy = block.principalY;
+  cam.pixelScale = block.pixelSize;
+  cam.numRadii = 256;
+  cam.idealRadii = block.idealRadius;
+  cam.distortedRadii = block.distortedRadius;
+  std::memcpy(cam.R.v, r, sizeof cam.R.v);
+  cam.T = Vector3{{t[0], t[1], t[2]}};
+  return cam;
+}
+
+/// Where `to` sees what `from`'s pixel (x, y) sees on the plane z = 600.
+std::pair<double, double> Transfer(CamParams& from, CamParams& to, double x, double y) {
+  double xt = 0;
+  double yt = 0;
+  RegsUpdate_ApplyHomographyBetweenCams(600, Vector3{{0, 0, 1}}, from, to, x, y, xt, yt);
+  return {xt, yt};
+}
+
+// A turned camera looks through the depth camera's own lens with its image a quarter turn round:
+// the native column u runs down the working rows, the native row v right to left along the
+// columns. The crop window of the native image fills the output frame, corner for corner.
+TEST_F(ChipConfig, TurnedDepthCamerasSeeTheCropWindowOnTheirWholeFrame) {
+  struct sCase {
+    const char* what;
+    DepthCfgPreset preset;
+    bool scaled;                 // the scaled camera, else camera 0
+    double left, right, bottom;  // the frame's columns and last row
+  };
+  // 1024 x 576 of the native 1104 x 1310 onto 360 x 640: the crop mode pads to 368 columns on
+  // the left, the scaled camera of the rotated kind fills 360 exactly.
+  const sCase cases[] = {{"crop mode", kDepthPresetCrop, false, 8, 368, 640},
+                         {"turned scaled camera", kDepthPresetPortrait, true, 0, 360, 640}};
+  const double nw = calibration_.irNative.nativeWidth;
+  const double nh = calibration_.irNative.nativeHeight;
+  const double u0 = (nw - 1024) / 2;
+  const double v0 = (nh - 576) / 2;
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    PCEDepthConfig config = *RegsUpdate::GetDepthConfigPreset(c.preset);
+    config.outWidth = 360;
+    config.outHeight = 640;
+    config.cropWidth = 1024;
+    config.cropHeight = 576;
+    config.scaledCamWidth = 360;
+    config.scaledCamHeight = 640;
+    RegsUpdateImpl& u = Run(config);
+    CamParams& turned = c.scaled ? u.camParams_[0] : u.calib_.cam[0];
+    CamParams ir =
+        NativeCamera(calibration_.blockIR, calibration_.irRotation, calibration_.irTranslation);
+    // Corners of the window, and its centre.
+    const double corners[][4] = {{u0, v0, c.right, 0},
+                                 {u0 + 1024, v0, c.right, c.bottom},
+                                 {u0, v0 + 576, c.left, 0},
+                                 {u0 + 1024, v0 + 576, c.left, c.bottom},
+                                 {nw / 2, nh / 2, (c.left + c.right) / 2, c.bottom / 2}};
+    for (const auto& k : corners) {
+      const auto [x, y] = Transfer(ir, turned, k[0], k[1]);
+      EXPECT_NEAR(x, k[2], 1e-6) << k[0] << ", " << k[1];
+      EXPECT_NEAR(y, k[3], 1e-6) << k[0] << ", " << k[1];
+    }
+  }
+}
+
+// The rotated mode turns the whole rig: the reference view and the depth camera see their native
+// images turned a quarter, and what the plane carries between them is the native transfer turned.
+TEST_F(ChipConfig, RotatedModeTurnsTheWholeRig) {
+  const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const double origin[3] = {0, 0, 0};
+  RegsUpdateImpl& u = Run(*RegsUpdate::GetDepthConfigPreset(kDepthPresetStereo));
+  CamParams& depth = u.calib_.cam[0];
+  CamParams& reference = u.calib_.cam[1];
+  CamParams c = NativeCamera(calibration_.blockC, identity, origin);
+  CamParams ir =
+      NativeCamera(calibration_.blockIR, calibration_.irRotation, calibration_.irTranslation);
+  // The turn: native (u, v) of a block to working (width - v k, u k), k native pixels per working
+  // pixel of that camera.
+  const auto turn = [](const CamParams& cam, double pixelSize, double x, double y) {
+    const double k = pixelSize / cam.pixelScale;
+    return std::pair{cam.width - k * y, k * x};
+  };
+  for (const auto& [x, y] : {std::pair{552.0, 655.0}, {100.0, 80.0}, {1000.0, 1200.0}}) {
+    const auto [nx, ny] = Transfer(c, ir, x, y);
+    const auto [rx, ry] = turn(reference, calibration_.blockC.pixelSize, x, y);
+    const auto [dx, dy] = Transfer(reference, depth, rx, ry);
+    const auto [ex, ey] = turn(depth, calibration_.blockIR.pixelSize, nx, ny);
+    EXPECT_NEAR(dx, ex, 1e-6) << x << ", " << y;
+    EXPECT_NEAR(dy, ey, 1e-6) << x << ", " << y;
+  }
 }
 
 TEST_F(ChipConfig, SwappedCamerasPairTheHalfResolutionAndScaledCameras) {

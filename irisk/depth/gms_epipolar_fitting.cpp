@@ -247,7 +247,11 @@ void GMSEpipolarConstraintFittingCalcScaleOffset(unsigned count, const sCIspGMSP
   auto refuse = [&] { *scaleValid = *shiftXValid = *shiftYValid = false; };
   *scaleValid = *shiftXValid = *shiftYValid = true;
   auto* residuals = static_cast<double*>(GMSWorkArea(0));
-  if (count < kEpipolarFitMinPoints || residuals == nullptr) {
+  // The sort's areas too: without them the samples would stay unsorted and the refit would keep
+  // whichever came first.
+  const bool sortable =
+      GMSWorkArea(4) != nullptr && GMSWorkArea(6) != nullptr && GMSWorkArea(7) != nullptr;
+  if (count < kEpipolarFitMinPoints || residuals == nullptr || !sortable) {
     refuse();
     return;
   }

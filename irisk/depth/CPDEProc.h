@@ -164,7 +164,7 @@ class CPDEProc : public vrm::CMultiFilter {
   bool DrusaHandleReprocessFrame(eCPDEUseCase u);
   void DrusaHandleReprocessFrameDone(eCPDEUseCase u);
   /// 1 when the engine holds the register set of `subMode`; 0 when none could be built for it.
-  int DrusaReconfigurePDE(eCPDEUseCase u, uint32_t subMode);
+  int DrusaReconfigurePDE(eCPDEUseCase u, eCIspProjectorSubMode subMode);
   /// The frame's write channels: false, with every channel off, when a buffer does not hold what
   /// the engine would write through it.
   bool DrusaSetOutputChannels(eCPDEUseCase u);
@@ -184,9 +184,9 @@ class CPDEProc : public vrm::CMultiFilter {
   int DrusaPPDRun(CBuffer* frame, uint16_t frameWidth, uint16_t frameHeight, void* hShiftMap,
                   void* vShiftMap, uint16_t hShiftStride, uint16_t vShiftStride, uint16_t mapWidth,
                   uint16_t mapHeight, const sCIspCmdChDrusaCalibration* calibration,
-                  PCEDepthConfig* depthConfig, uint32_t subMode, uint32_t referenceNumber,
-                  uint32_t probeMode, uint16_t& passed);
-  bool DrusaFPDRun(uint32_t subMode, uint32_t depthBin0);
+                  PCEDepthConfig* depthConfig, eCIspProjectorSubMode subMode,
+                  uint32_t referenceNumber, eCIspProjectorProbeMode probeMode, uint16_t& passed);
+  bool DrusaFPDRun(eCIspProjectorSubMode subMode, uint32_t depthBin0);
   void DrusaFPDNotifySafety(bool nearObject);
   /// Points read channel `channel` at the slot's reference image, decoded once into the decode
   /// buffer when it is packed; false, and the channel left as it was, for a reference that cannot

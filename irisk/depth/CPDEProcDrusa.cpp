@@ -1,6 +1,7 @@
 // Pieces of the structured-light path: the projector calibration that the host loads, the face in
 // view, the probing-pattern check of a frame and the near-object test with its safety message.
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/address.h"
@@ -129,8 +130,9 @@ int CPDEProc::DrusaPPDRun(CBuffer* frame, uint16_t frameWidth, uint16_t frameHei
                           void* hShiftMap, void* vShiftMap, uint16_t hShiftStride,
                           uint16_t vShiftStride, uint16_t mapWidth, uint16_t mapHeight,
                           const sCIspCmdChDrusaCalibration* calibration,
-                          PCEDepthConfig* depthConfig, uint32_t subMode, uint32_t referenceNumber,
-                          uint32_t probeMode, uint16_t& passed) {
+                          PCEDepthConfig* depthConfig, eCIspProjectorSubMode subMode,
+                          uint32_t referenceNumber, eCIspProjectorProbeMode probeMode,
+                          uint16_t& passed) {
   passed = 0;
   if (frame == nullptr || frame->PlaneCount() == 0 || hShiftMap == nullptr ||
       vShiftMap == nullptr || calibration == nullptr || depthConfig == nullptr ||
@@ -164,8 +166,11 @@ int CPDEProc::DrusaPPDRun(CBuffer* frame, uint16_t frameWidth, uint16_t frameHei
     return -1;
   }
   const Image image{frame->Data<uint16_t>(0), frameWidth, frameHeight, frameStride};
-  const Image hMap{static_cast<const uint16_t*>(hShiftMap), mapWidth, mapHeight, hShiftStride};
-  const Image vMap{static_cast<const uint16_t*>(vShiftMap), mapWidth, mapHeight, vShiftStride};
+  // Nor is a map read past the end of its rows: a host's map may have rows shorter than the
+  // engine's size words say.
+  const uint64_t mapColumns = std::min<uint64_t>({mapWidth, hShiftStride / 2u, vShiftStride / 2u});
+  const Image hMap{static_cast<const uint16_t*>(hShiftMap), mapColumns, mapHeight, hShiftStride};
+  const Image vMap{static_cast<const uint16_t*>(vShiftMap), mapColumns, mapHeight, vShiftStride};
   int status = 0;
   // The controller's task replaces the spot database under this lock.
   vrm::os::ResourceLock(calibLock);
@@ -177,13 +182,14 @@ int CPDEProc::DrusaPPDRun(CBuffer* frame, uint16_t frameWidth, uint16_t frameHei
   probingPatternDetector->detect(image, depthConfig, kPattern[subMode], referenceNumber, probing,
                                  hMap, vMap, roi, &status);
   vrm::os::ResourceUnlock(calibLock);
-  if (status <= 1) {
+  // The detector's -1 is a check that never ran (no list for the reference): not a pass.
+  if (status >= 0 && status <= 1) {
     passed = 1;
   }
   return status;
 }
 
-bool CPDEProc::DrusaFPDRun(uint32_t subMode, uint32_t depthBin0) {
+bool CPDEProc::DrusaFPDRun(eCIspProjectorSubMode subMode, uint32_t depthBin0) {
   return subMode == kSubModePatternless ? depthBin0 < 2500 : depthBin0 > 10000;
 }
 

@@ -34,6 +34,8 @@ constexpr uint32_t kFaceFromColour = 1000000000;
 // The host metadata's section that carries a reprocessing request, and its depth kind.
 constexpr unsigned kHostMetaRequest = 1;
 constexpr uint16_t kRequestDepth = 9;
+// The engine's output size fields hold 1 to 1024.
+constexpr uint16_t kOutputMaxSide = 1024;
 
 /// The sub-mode whose references serve a frame without the pattern, by its pattern-less source.
 uint32_t PatternlessSubMode(int32_t source) {
@@ -55,7 +57,7 @@ uint8_t* DataOf(vrm::CBuffer* b) {
 
 }  // namespace
 
-int CPDEProc::DrusaReconfigurePDE(eCPDEUseCase u, uint32_t subMode) {
+int CPDEProc::DrusaReconfigurePDE(eCPDEUseCase u, eCIspProjectorSubMode subMode) {
   const sOutputRefs& out = outputRefs[u];
   const bool check = DrusaPPDRunPossible();
   const bool bit0 = (out.flags & 1) != 0;
@@ -441,6 +443,13 @@ bool CPDEProc::DrusaHandleReprocessFrame(eCPDEUseCase u) {
   const uint16_t width = request[2];
   const uint16_t height = request[3];
   vrm::CLogger::Print("pDepthCBuf ??? %p\n", static_cast<void*>(drusaDepthOut));
+  // The host asks for the size, as with an output configuration: one that the engine's size
+  // fields cannot hold would wrap in them, so the output keeps the size it has.
+  if (width == 0 || height == 0 || width > kOutputMaxSide || height > kOutputMaxSide) {
+    VRM_ERROR_AT(DbgLevel(), "reprocessing request for a %ux%u depth refused\n",
+                 static_cast<unsigned>(width), static_cast<unsigned>(height));
+    return false;
+  }
   out.configValid = 1;
   gmcMode = 1;
   drusaDepthOut = in.count > 3 ? in.buffers[3] : nullptr;

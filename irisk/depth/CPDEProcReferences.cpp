@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/address.h"
+#include "base/arithmetic.h"
 #include "irisk/abi/channel_commands.h"
 #include "irisk/depth/CPDEDrv.h"
 #include "irisk/depth/CPDEProc.h"
@@ -72,18 +73,16 @@ void CPDEProc::DrusaSelectRefIndex(uint32_t subMode, float temperature) {
   }
   const sCPDEProcDrusaSingleRef* bank = refBanks[subMode];
   const double t0 = bank[0].temperature;
-  const auto step = static_cast<int32_t>(std::round(static_cast<double>(bank[1].temperature) - t0));
+  // The temperatures are the host's: a rung spacing that is not a number or beyond 32 bits
+  // saturates.
+  const auto step =
+      base::SaturatingCast<int32_t>(std::round(static_cast<double>(bank[1].temperature) - t0));
   const int count = refLoadCount[subMode];
   int index = 0;
   if (step != 0) {
     const float sum = (temperature - bank[0].temperature) + 0.5f * static_cast<float>(step);
     // A temperature that is not a number, or one far off the ladder, saturates.
-    int64_t whole = 0;
-    if (sum == sum) {
-      whole = sum >= 2147483647.0f
-                  ? 2147483647
-                  : (sum <= -2147483648.0f ? -2147483648LL : static_cast<int64_t>(sum));
-    }
+    const int64_t whole = base::SaturatingCast<int32_t>(sum);
     index = static_cast<int16_t>(whole / step);
   }
   if (count <= index) {

@@ -17,6 +17,12 @@ enum eCPDEUseCase : uint32_t {
 };
 inline constexpr unsigned kPDEUseCases = 4;
 
+/// A frame's projector pattern, as its metadata carries it: 0 to 4, 0x1000 for a frame lit
+/// without the structured pattern.
+using eCIspProjectorSubMode = uint32_t;
+/// The probing-pattern check that a frame's metadata asks for: 1 and 2 run it.
+using eCIspProjectorProbeMode = uint32_t;
+
 /// The filter's limits: six channels, six inputs, seven outputs and twelve pools a channel.
 inline constexpr unsigned kPDEChannels = 6;
 inline constexpr unsigned kPDEInputsPerChannel = 6;

@@ -116,9 +116,18 @@ struct CPDEProcProbe {
   uint32_t& probeMode() { return f->frameProbeMode; }
   bool PPDPossible() const { return f->DrusaPPDRunPossible(); }
   int PPD(vrm::CBuffer* frame, void* map, const sCIspCmdChDrusaCalibration* c,
-          PCEDepthConfig* config, uint32_t subMode, uint32_t probe, uint16_t& passed) {
-    return f->DrusaPPDRun(frame, 64, 48, map, map, 128, 128, 64, 48, c, config, subMode, 0, probe,
-                          passed);
+          PCEDepthConfig* config, uint32_t subMode, uint32_t probe, uint16_t& passed,
+          uint32_t reference = 0) {
+    return f->DrusaPPDRun(frame, 64, 48, map, map, 128, 128, 64, 48, c, config, subMode, reference,
+                          probe, passed);
+  }
+  /// The check on a frame of 64 x 48 with both maps at `map`: `mapWidth` x `mapHeight` by the
+  /// engine's words, rows `stride` bytes apart.
+  int PPDMaps(vrm::CBuffer* frame, void* map, uint16_t stride, uint16_t mapWidth,
+              uint16_t mapHeight, const sCIspCmdChDrusaCalibration* c, PCEDepthConfig* config,
+              uint16_t& passed) {
+    return f->DrusaPPDRun(frame, 64, 48, map, map, stride, stride, mapWidth, mapHeight, c, config,
+                          1, 0, 1, passed);
   }
   bool FPD(uint32_t subMode, uint32_t bin0) { return f->DrusaFPDRun(subMode, bin0); }
   void Safety(bool near) { f->DrusaFPDNotifySafety(near); }
@@ -725,7 +734,8 @@ namespace {
 
 /// A spot database of one block of one list: version, the first words of both code books, and
 /// 108 dots of 20 chips at the origin.
-std::vector<uint8_t> SpotDatabase(uint32_t version) {
+/// One list of pattern type 0 whose dots all lie at (x, y), in 1/32 pixel.
+std::vector<uint8_t> SpotDatabase(uint32_t version, uint16_t x = 0, uint16_t y = 0) {
   std::vector<uint8_t> db;
   const auto put = [&db](const auto value) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
@@ -744,7 +754,11 @@ std::vector<uint8_t> SpotDatabase(uint32_t version) {
   put(uint32_t{0});
   put(uint8_t{1});
   put(uint16_t{2160});
-  db.resize(db.size() + 6 * 2160);
+  for (unsigned e = 0; e < 2160; ++e) {
+    put(x);
+    put(y);
+    put(uint16_t{0});
+  }
   return db;
 }
 
@@ -1216,6 +1230,29 @@ TEST_F(DepthFilter, TheProbingPatternCheckNeedsItsInputsAModeAndAProbeType) {
   // A frame too short for the rows it claims is not read.
   CountedBuffer shortFrame(nullptr, 0, 128 * 47, 128);
   EXPECT_EQ(probe_.PPD(&shortFrame, map.data(), &calibration, &config, 1, 1, passed), -1);
+  // A reference that the database has no list for: the detector cannot look, which is no pass.
+  passed = 7;
+  EXPECT_EQ(probe_.PPD(&frame, map.data(), &calibration, &config, 1, 1, passed, 1), -1);
+  EXPECT_EQ(passed, 0);
+  vrm::CSharedMemory::instance->Free(file);
+
+  // Dots whose shifts lie in columns 58 to 62 of row 17 of the maps (half-scale positions of
+  // 126.5, 40.5 pixels), in maps whose rows are 32 values long, though the engine's words say 64:
+  // the maps are read only within their rows.
+  const std::vector<uint8_t> edge = SpotDatabase(2, 4048, 1296);
+  file = static_cast<uint8_t*>(
+      vrm::CSharedMemory::instance->Malloc(edge.size(), 0x53504F54, nullptr, nullptr,
+                                           vrm::CSharedMemory::kCached, VRM_SOURCE, __LINE__));
+  ASSERT_NE(file, nullptr);
+  std::memcpy(file, edge.data(), edge.size());
+  command.address = static_cast<uint32_t>(base::ToAddress(file));
+  command.size = static_cast<uint32_t>(edge.size());
+  ASSERT_EQ(filter_->DrusaSetSpotDB(&command), 0);
+  ASSERT_NE(probe_.spots(), nullptr);
+  config.sensorScale = 1.0;
+  std::vector<uint16_t> narrow(32 * 20);
+  EXPECT_EQ(probe_.PPDMaps(&frame, narrow.data(), 64, 64, 20, &calibration, &config, passed), 10);
+  EXPECT_EQ(passed, 0);
   vrm::CSharedMemory::instance->Free(file);
 }
 
@@ -1332,6 +1369,17 @@ TEST_F(DepthFilter, ReferencesFillTheirSlotsAndAreChosenByTemperature) {
     EXPECT_EQ(probe_.Select(2, c.temperature), c.index) << c.temperature;
   }
   EXPECT_EQ(probe_.Select(0, 30.0f), 0);  // an empty bank
+  // A second rung that is not a number or lies 10^30 degrees off spaces the ladder by nothing
+  // that can be divided by or by the widest spacing: the first rung is chosen either way.
+  for (const double second : {std::nan(""), 1e30, -1e30}) {
+    files.push_back(std::make_unique<sHostFile>(raw, 0, 4, 20.0));
+    files.push_back(std::make_unique<sHostFile>(raw, 1, 4, second));
+    for (size_t k = files.size() - 2; k < files.size(); ++k) {
+      sCIspCmdChDataFileLoad c = files[k]->Command(0x140 + static_cast<uint32_t>(k));
+      EXPECT_EQ(filter_->DrusaSetRef(&c), 0);
+    }
+    EXPECT_EQ(probe_.Select(4, 27.4f), 0) << second;
+  }
   probe_.referenceLock() = 1;
   EXPECT_EQ(probe_.Select(2, 100.0f), 0);  // locked on the last choice
 }
@@ -1821,14 +1869,15 @@ TEST_F(DrusaOnTheEngine, AFrameCalibrationReferenceOrOutputTooLargeForItsBufferN
 TEST_F(DrusaPath, AReprocessingRequestRunsTheFrameIntoTheHostsFourthBuffer) {
   sSink faces(*filter_, CPDEPROC_OUTPUT_DEPTH);
   Reference(1);
-  auto request = [&](uint16_t kind, bool withOutput, uint32_t lines = 1310) {
+  auto request = [&](uint16_t kind, bool withOutput, uint32_t lines = 1310, uint16_t w = 320,
+                     uint16_t h = 240) {
     std::vector<vrm::CBuffer*> frame = DrusaFrame(1, -1, lines);
     uint8_t* host = frame[2]->Data<uint8_t>(0);
     const uint32_t one = 1;
     std::memcpy(host + kInputAt + 648, &one, 4);
     auto& header = *frame[2]->Data<sCIspMetaDataShared>(0);
     header.sectionOffset[1] = kRequestAt;
-    const uint16_t words[4] = {0, kind, 320, 240};
+    const uint16_t words[4] = {0, kind, w, h};
     std::memcpy(host + kRequestAt, words, sizeof words);
     if (withOutput) {
       frame.push_back(Buffer(1 << 20, 2048));
@@ -1839,6 +1888,20 @@ TEST_F(DrusaPath, AReprocessingRequestRunsTheFrameIntoTheHostsFourthBuffer) {
   probe_.Frame(Pin(3, 0), request(8, true));
   probe_.Frame(Pin(3, 0), request(9, false));
   EXPECT_EQ(Reg(kGoRma0), 0u);
+  ExpectAllReleasedOnce();
+  // So is one for a depth that the engine's size fields cannot hold; the output keeps its size.
+  probe_.Out(CPDE_USECASE_DRUSA).width = 640;
+  probe_.Out(CPDE_USECASE_DRUSA).height = 480;
+  for (const auto& [w, h] : {std::pair<uint16_t, uint16_t>{0, 240},
+                             {320, 0},
+                             {1025, 240},
+                             {320, 1025},
+                             {65535, 65535}}) {
+    probe_.Frame(Pin(3, 0), request(9, true, 1310, w, h));
+    EXPECT_EQ(Reg(kGoRma0), 0u) << w << " x " << h;
+    EXPECT_EQ(probe_.Out(CPDE_USECASE_DRUSA).width, 640);
+    EXPECT_EQ(probe_.Out(CPDE_USECASE_DRUSA).height, 480);
+  }
   ExpectAllReleasedOnce();
   // Without the check, the frame on read channel 0 and the reference on 1.
   std::vector<vrm::CBuffer*> frame = request(9, true);

@@ -283,17 +283,22 @@ void CPCEAlgoProcessor::CPCEAlgoGMSLoopEpipolarConstraintFitting() {
     ppy = shiftY;
   }
   const double efl = scale;
+  // The request lies in the depth filter's buffer, which is its own again once released below.
+  const uint32_t frame = request->frameNumber;
+  const uint32_t dumpFlags = request->dumpFlags;
   if (valid) {
     configId = static_cast<uint16_t>(configId == 0xFFFF ? 1 : configId + 1);
     totalPpx = Clamp(totalPpx + kDamping * ppx, -kShiftLimit, kShiftLimit);
     totalPpy = Clamp(totalPpy + kDamping * ppy, -kShiftLimit, kShiftLimit);
     totalEfl = Clamp(totalEfl * ((efl - 1) * kDamping + 1), static_cast<double>(0.9f),
                      static_cast<double>(1.1f));
-    PostResult(kOutputCapture, request->frameNumber);
+    PostResult(kOutputCapture, frame);
   }
   ReleaseHeld();
-  PostResult(kOutputDepth, request->frameNumber);
-  if ((request->dumpFlags & kDumpResults) != 0 && resultText != nullptr) {
+  request = nullptr;
+  points = nullptr;
+  PostResult(kOutputDepth, frame);
+  if ((dumpFlags & kDumpResults) != 0 && resultText != nullptr) {
     const int length = std::snprintf(
         resultText, kTextBytes,
         "IsValid %d, CurrPPX=%f CurrPPY=%f CurrEFL=%f CID=%d TotalPPX=%f TotalPPY=%f "
@@ -301,7 +306,7 @@ void CPCEAlgoProcessor::CPCEAlgoGMSLoopEpipolarConstraintFitting() {
         valid ? 1 : 0, ppx, ppy, efl, static_cast<int>(configId), totalPpx, totalPpy, totalEfl);
     if (CDebugUtility* files = CDebugUtility::instance; files != nullptr && length > 0) {
       char name[64];
-      std::snprintf(name, sizeof name, "PDE-SDOF-%08x-GMS-RESULTS.txt", request->frameNumber);
+      std::snprintf(name, sizeof name, "PDE-SDOF-%08x-GMS-RESULTS.txt", frame);
       files->saveDataFile(name, sizeof name, resultText,
                           static_cast<uint32_t>(length < static_cast<int>(kTextBytes)
                                                     ? length

@@ -314,8 +314,15 @@ class CCountedBuffer : public vrm::CBuffer {
     const uint64_t sizes[] = {bytes};
     Assign(0, 1, address, sizes, nullptr);
   }
-  void Release() override { ++released; }
+  void Release() override {
+    ++released;
+    if (reusedOnRelease) {
+      // Its pool hands it out again at once, and the next owner writes it.
+      std::memset(Data<uint8_t>(0), 0xEE, Size(0));
+    }
+  }
   int released = 0;
+  bool reusedOnRelease = false;
 
  private:
   std::vector<uint8_t> data_;
@@ -441,6 +448,24 @@ TEST_F(CalibrationTask, EachAcceptedFitIsFoldedIntoTheTotalsAndTheDepthFilterAlw
   EXPECT_EQ(probe_.Ppy(), 0.0);
   EXPECT_EQ(probe_.Efl(), 1.0);
   EXPECT_EQ(probe_.Id(), 0);
+}
+
+TEST_F(CalibrationTask, TheFinishingRecordNamesTheRequestsFrameThoughItsBufferIsGoneBack) {
+  CamParams off[2] = {wide_.p, superwide_.p};
+  off[1].f *= 1.02;
+  UsePair(off);
+  const std::vector<sCIspGMSPoint> scene = Scene(1500);
+  ASSERT_TRUE(Fit(scene, off).valid);
+  for (const bool accepted : {true, false}) {
+    SCOPED_TRACE(accepted ? "an accepted fit" : "a refused fit");
+    std::vector<vrm::CBuffer*> message = Request(91, accepted ? scene : Scene(99));
+    static_cast<CCountedBuffer*>(message[0])->reusedOnRelease = true;
+    probe_.Message(message);
+    std::vector<sPDE_GMSOutputConfig> depth = Posted(1);
+    ASSERT_EQ(depth.size(), 1u);
+    EXPECT_EQ(depth[0].frameTag, 91u);
+    EXPECT_EQ(Posted(0).size(), accepted ? 1u : 0u);
+  }
 }
 
 TEST_F(CalibrationTask, TheRearCamerasAreBuiltFromTheCalibrationForEachBoardFamily) {

@@ -265,9 +265,10 @@ bool CPDEProc::SDoFStartWideSuperWide() {
       return SDoFGo(bit2 ? 16 : 15, kRma0And1, kEngineLine);
     }
   } else {
+    // Whatever the engine was last configured for, its write channels still name the buffers
+    // of an earlier frame, which are no longer ours: the pair is not run.
     VRM_ERROR_AT(DbgLevel(), "Unsupported device for Wide/SuperWide\n");
-    SDoFSetImages();
-    return SDoFGo(bit2 ? 12 : 9, kRma0And1, kEngineLine);
+    return false;
   }
   if (!fits) {
     VRM_ERROR_AT(DbgLevel(), "rear portrait outputs do not hold what the engine writes\n");
@@ -453,6 +454,8 @@ void CPDEProc::SDoFHandleDiagonalSecondPassDone() {
     SDoFPassFailed();
     return;
   }
+  // The main engine's channels of the pass before write nothing while the GDR unit runs.
+  pdeDrv->ResetWMAChannels();
   unsigned capacity = 0;
   uint8_t* s4 = SDoFScratch(4, &capacity);
   pdeDrv->GDRSetWMAChannel(static_cast<eGDRWMACh>(3), AddressOf(out.pool3->Data<uint8_t>(0)),

@@ -944,6 +944,25 @@ TEST_F(RearPortraitPath, AnImageShorterThanTheEngineReadsEndsThePairBeforeTheEng
   ExpectAllReleasedOnce();
 }
 
+TEST_F(RearPortraitPath, AWideSuperwidePairOnABoardWithoutItsPassesNeverStartsTheEngine) {
+  // Board 0 has no wide-superwide passes: the engine would run on the write channels of an
+  // earlier frame, whose buffers have gone back.
+  Configure();
+  probe_.Frame(Pin(0, 1), RearFrame(12, true));
+  ASSERT_EQ(probe_.pairOpen(), 1);
+  probe_.Out(CPDE_USECASE_SDOF).pool3 = Output(1 << 20, 2048);
+  vrm::CNativeRig::LogTake();
+  probe_.Frame(Pin(4, 1), RearFrame(12, true));
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("Unsupported device for Wide/SuperWide"),
+            std::string::npos);
+  EXPECT_EQ(Reg(0x3C), 0u);
+  EXPECT_EQ(Reg(0x40), 0u);
+  EXPECT_EQ(probe_.sent(), 0u);
+  EXPECT_EQ(probe_.held(), 0);
+  EXPECT_EQ(probe_.busy(), 0);
+  ExpectAllReleasedOnce();
+}
+
 /// The host's end of the file procedures: it keeps the names and lengths written to it.
 class CFileHost : public CRPCClient {
  public:

@@ -215,8 +215,10 @@ int RegsUpdateImpl::BuildGeneralPath(const sCIspCmdChDrusaCalibration& calibrati
   return ProducePsbConfig();
 }
 
-int RegsUpdateImpl::Finish(int rc) {
-  workingValid_ = rc == 0;
+int RegsUpdateImpl::Finish(int rc, bool wholeBuild) {
+  // An update rewrites only the camera-dependent words: it cannot make good an image whose last
+  // build failed, or that no build has made yet.
+  workingValid_ = rc == 0 && (wholeBuild || workingValid_);
   if (workingValid_) {
     DrusaCleanSentRanges(*working_);
   }
@@ -228,7 +230,7 @@ int RegsUpdateImpl::CreateRegistersList(const sCIspCmdChDrusaCalibration& calibr
   if (!IsReady()) {
     return kRegsUpdateNoImages;
   }
-  return Finish(BuildByPreset(calibration, config));
+  return Finish(BuildByPreset(calibration, config), true);
 }
 
 int RegsUpdateImpl::BuildByPreset(const sCIspCmdChDrusaCalibration& calibration,
@@ -292,7 +294,7 @@ int RegsUpdateImpl::UpdateRegistersForTargetCamera(const sCIspCmdChDrusaCalibrat
   if (!IsReady()) {
     return kRegsUpdateNoImages;
   }
-  return Finish(UpdateTargetCamera(calibration, config));
+  return Finish(UpdateTargetCamera(calibration, config), false);
 }
 
 int RegsUpdateImpl::UpdateTargetCamera(const sCIspCmdChDrusaCalibration& calibration,

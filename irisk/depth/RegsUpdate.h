@@ -238,7 +238,7 @@ class RegsUpdateImpl {
     int preset = -1;  // the preset whose image it holds, -1 for none
   };
   sCache* CacheOf(DepthCfgPreset preset, const char* operation);
-  int Finish(int rc);
+  int Finish(int rc, bool wholeBuild);
 
   drusaRegs_t* working_ = nullptr;
   bool workingValid_ = false;  // the last build or update of the working image succeeded

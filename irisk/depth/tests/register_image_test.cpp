@@ -437,6 +437,16 @@ TEST_F(RegisterImage, TargetCameraUpdateRecomputesTheCamerasOnly) {
   odd.rgWindowSize = 7;
   ASSERT_EQ(update.CreateRegistersList(calibration_, odd), -101);
   EXPECT_EQ(update.GetRegisters(kDepthPresetSwapped, false), nullptr);
+  // Nor does an update that succeeds on a build that failed after the chip configuration: it
+  // rewrites the cameras' words only.
+  update.SetPackMode(11, false, false, 0);
+  ASSERT_EQ(update.CreateRegistersList(calibration_, swapped), -1);
+  EXPECT_EQ(update.UpdateRegistersForTargetCamera(calibration_, swapped), 0);
+  EXPECT_EQ(update.GetRegisters(kDepthPresetSwapped, false), nullptr);
+  update.SetPackMode(14, false, false, 0);
+  ASSERT_EQ(update.CreateRegistersList(calibration_, swapped), 0);
+  EXPECT_EQ(update.UpdateRegistersForTargetCamera(calibration_, swapped), 0);
+  EXPECT_NE(update.GetRegisters(kDepthPresetSwapped, false), nullptr);
 }
 
 TEST_F(RegisterImage, DegenerateCalibrationsBuildWithoutUndefinedArithmetic) {

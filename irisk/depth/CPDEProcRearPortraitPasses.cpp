@@ -69,6 +69,10 @@ bool CPDEProc::SDoFReconfigurePDE(eCPDERegsType type, bool buildAndCache) {
   if (currRegsType == type) {
     return true;
   }
+  if (ownCalib == nullptr) {
+    VRM_ERROR_AT(DbgLevel(), "rear portrait has no calibration record to configure the engine\n");
+    return false;
+  }
   const sOutputRefs& out = outputRefs[CPDE_USECASE_SDOF];
   PDEPowerUp(inputRefs[CPDE_USECASE_SDOF].channel);
   currRegsType = type;

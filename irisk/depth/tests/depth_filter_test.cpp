@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/address.h"
@@ -104,6 +105,7 @@ struct CPDEProcProbe {
   void WideSuperwideLoop() { f->SDoFTriggerGMSLoopWSW(); }
   void Calibrate(uint64_t channel) { f->SDoFRearCalibrationHandler(channel); }
   sCIspCmdChDrusaCalibration& Own() { return *f->ownCalib; }
+  sCIspCmdChDrusaCalibration*& OwnPointer() { return f->ownCalib; }
   void Meta(sMetaData* m) { f->currMeta = m; }
   const sCIspCmdChDrusaCalibration* calibration() const { return f->calibRecord; }
   sCPDEFace Face(bool colour) {
@@ -940,6 +942,24 @@ TEST_F(RearPortraitPath, AnImageShorterThanTheEngineReadsEndsThePairBeforeTheEng
   EXPECT_NE(vrm::CNativeRig::LogTake().find(
                 "read channel 1: 480 lines of 640 bytes pass its 153600-byte buffer"),
             std::string::npos);
+  EXPECT_EQ(probe_.busy(), 0);
+  ExpectAllReleasedOnce();
+}
+
+TEST_F(RearPortraitPath, WithoutItsOwnCalibrationRecordAPairIsGivenBackUnconfigured) {
+  // Shared memory could not supply the record when the filter was made.
+  Configure();
+  probe_.Frame(Pin(1, 1), RearFrame(9));
+  auto& out = probe_.Out(CPDE_USECASE_SDOF);
+  out.pool0 = Output(1 << 20, 2048);
+  out.pool3 = Output(1 << 20, 2048);
+  sCIspCmdChDrusaCalibration* own = std::exchange(probe_.OwnPointer(), nullptr);
+  vrm::CNativeRig::LogTake();
+  probe_.Frame(Pin(0, 1), RearFrame(9));
+  probe_.OwnPointer() = own;
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("no calibration record"), std::string::npos);
+  EXPECT_EQ(probe_.RegsType(), kRegsNone);
+  EXPECT_EQ(Reg(0x3C), 0u);
   EXPECT_EQ(probe_.busy(), 0);
   ExpectAllReleasedOnce();
 }

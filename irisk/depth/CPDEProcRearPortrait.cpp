@@ -249,8 +249,10 @@ void CPDEProc::SDoFGenerateRearPceCalib(uint64_t channel) {
   for (unsigned cam = 0; cam < 2; ++cam) {
     CDistDrv* driver = multi != nullptr ? multi->PairDrvGet(kLensPairWideOnly) : nullptr;
     if (driver == nullptr) {
-      VRM_ERROR_AT(DbgLevel(), "%s: %s: Pair %u %s not instantiated Type %u\n", Name(),
-                   "GetDistortionStatic", 1u, "WideOnly", cam);
+      // Logged as the distortion multi-driver logs a pair it does not hold.
+      const vrm::CObject* source = multi != nullptr ? static_cast<const vrm::CObject*>(multi) : this;
+      VRM_ERROR_AT(source->DbgLevel(), "%s: %s: Pair %u %s not instantiated Type %u\n",
+                   source->Name(), "GetDistortionStatic", 1u, "WideOnly", cam);
       continue;
     }
     vrm::os::ResourceLock(multi->Lock());

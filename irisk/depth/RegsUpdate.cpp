@@ -218,7 +218,10 @@ int RegsUpdateImpl::BuildGeneralPath(const sCIspCmdChDrusaCalibration& calibrati
 int RegsUpdateImpl::Finish(int rc, bool wholeBuild) {
   // An update rewrites only the camera-dependent words: it cannot make good an image whose last
   // build failed, or that no build has made yet.
-  workingValid_ = rc == 0 && (wholeBuild || workingValid_);
+  if (wholeBuild) {
+    builtValid_ = rc == 0;
+  }
+  workingValid_ = builtValid_ && rc == 0;
   if (workingValid_) {
     DrusaCleanSentRanges(*working_);
   }

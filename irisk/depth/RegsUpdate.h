@@ -241,7 +241,8 @@ class RegsUpdateImpl {
   int Finish(int rc, bool wholeBuild);
 
   drusaRegs_t* working_ = nullptr;
-  bool workingValid_ = false;  // the last build or update of the working image succeeded
+  bool builtValid_ = false;    // the last build of the working image succeeded
+  bool workingValid_ = false;  // and so did the last update since
   sCache cache1_;              // presets 11, 21 and 24
   sCache cache2_;              // presets 23 and 26
 };

@@ -443,9 +443,15 @@ TEST_F(RegisterImage, TargetCameraUpdateRecomputesTheCamerasOnly) {
   ASSERT_EQ(update.CreateRegistersList(calibration_, swapped), -1);
   EXPECT_EQ(update.UpdateRegistersForTargetCamera(calibration_, swapped), 0);
   EXPECT_EQ(update.GetRegisters(kDepthPresetSwapped, false), nullptr);
+  // A failed update withdraws a good build's image until an update succeeds again.
   update.SetPackMode(14, false, false, 0);
-  ASSERT_EQ(update.CreateRegistersList(calibration_, swapped), 0);
-  EXPECT_EQ(update.UpdateRegistersForTargetCamera(calibration_, swapped), 0);
+  PCEDepthConfig remembered = swapped;
+  ASSERT_EQ(update.CreateRegistersList(calibration_, remembered), 0);
+  remembered.rgWindowSize = 7;
+  EXPECT_EQ(update.UpdateRegistersForTargetCamera(calibration_, remembered), -101);
+  EXPECT_EQ(update.GetRegisters(kDepthPresetSwapped, false), nullptr);
+  remembered.rgWindowSize = 16;
+  EXPECT_EQ(update.UpdateRegistersForTargetCamera(calibration_, remembered), 0);
   EXPECT_NE(update.GetRegisters(kDepthPresetSwapped, false), nullptr);
 }
 

@@ -250,7 +250,8 @@ void CPDEProc::SDoFGenerateRearPceCalib(uint64_t channel) {
     CDistDrv* driver = multi != nullptr ? multi->PairDrvGet(kLensPairWideOnly) : nullptr;
     if (driver == nullptr) {
       // Logged as the distortion multi-driver logs a pair it does not hold.
-      const vrm::CObject* source = multi != nullptr ? static_cast<const vrm::CObject*>(multi) : this;
+      const vrm::CObject* source =
+          multi != nullptr ? static_cast<const vrm::CObject*>(multi) : this;
       VRM_ERROR_AT(source->DbgLevel(), "%s: %s: Pair %u %s not instantiated Type %u\n",
                    source->Name(), "GetDistortionStatic", 1u, "WideOnly", cam);
       continue;

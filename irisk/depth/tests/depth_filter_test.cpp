@@ -822,6 +822,15 @@ class RearPortraitPath : public DepthFilter {
     out.height = 480;
     out.flags = flags;
   }
+  /// A tele frame held for its partner, with the pair's three outputs of 1 MiB each.
+  void HoldTeleWithOutputs(uint32_t number) {
+    Configure();
+    probe_.Frame(Pin(1, 1), RearFrame(number));
+    auto& out = probe_.Out(CPDE_USECASE_SDOF);
+    out.pool0 = Output(1 << 20, 2048);
+    out.pool1 = Output(1 << 20, 2048);
+    out.pool3 = Output(1 << 20, 2048);
+  }
   uint32_t Reg(uint32_t offset) const { return bus_.regs->At(offset); }
   // The copy of the register images into the engine.
   std::unique_ptr<CPIODMA> pio_ = std::make_unique<CPIODMA>("PIO2", nullptr, pio::kSecondEngine);
@@ -929,12 +938,7 @@ TEST_F(RearPortraitPath, AnOutputTooSmallForTheEngineEndsThePairBeforeTheEngineS
 }
 
 TEST_F(RearPortraitPath, AnImageShorterThanTheEngineReadsEndsThePairBeforeTheEngineStarts) {
-  Configure();
-  probe_.Frame(Pin(1, 1), RearFrame(9));
-  auto& out = probe_.Out(CPDE_USECASE_SDOF);
-  out.pool0 = Output(1 << 20, 2048);
-  out.pool1 = Output(1 << 20, 2048);
-  out.pool3 = Output(1 << 20, 2048);
+  HoldTeleWithOutputs(9);
   vrm::CNativeRig::LogTake();
   probe_.Frame(Pin(0, 1), RearFrame(9, false, 240));  // the wide image, half its lines
   EXPECT_EQ(Reg(0x3C), 0u);
@@ -948,11 +952,7 @@ TEST_F(RearPortraitPath, AnImageShorterThanTheEngineReadsEndsThePairBeforeTheEng
 
 TEST_F(RearPortraitPath, WithoutItsOwnCalibrationRecordAPairIsGivenBackUnconfigured) {
   // Shared memory could not supply the record when the filter was made.
-  Configure();
-  probe_.Frame(Pin(1, 1), RearFrame(9));
-  auto& out = probe_.Out(CPDE_USECASE_SDOF);
-  out.pool0 = Output(1 << 20, 2048);
-  out.pool3 = Output(1 << 20, 2048);
+  HoldTeleWithOutputs(9);
   sCIspCmdChDrusaCalibration* own = std::exchange(probe_.OwnPointer(), nullptr);
   vrm::CNativeRig::LogTake();
   probe_.Frame(Pin(0, 1), RearFrame(9));

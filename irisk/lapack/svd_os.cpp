@@ -164,7 +164,8 @@ void FormRightFactor(const CSquare& a, const CSquare& vt, int n) {
 }  // namespace
 
 int svd_os(int64_t n, double* A, double* U, double* s, double* VT) {
-  if (static_cast<uint64_t>(n - 1) > static_cast<uint64_t>(kSvdLargestOrder - 1)) {
+  // n - 1 taken as unsigned: 0 and every negative order wrap far above 8.
+  if (static_cast<uint64_t>(n) - 1 > static_cast<uint64_t>(kSvdLargestOrder - 1)) {
     return kSvdBadOrder;
   }
   if (n == 1) {

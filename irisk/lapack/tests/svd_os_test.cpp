@@ -162,7 +162,8 @@ TEST(SvdOs, OrderOneGivesTheSignToU) {
 }
 
 TEST(SvdOs, OrdersOutsideOneToNineWriteNothing) {
-  for (const int64_t n : {int64_t{0}, int64_t{-1}, int64_t{10}, int64_t{1} << 40}) {
+  for (const int64_t n : {int64_t{0}, int64_t{-1}, int64_t{10}, int64_t{1} << 40,
+                          std::numeric_limits<int64_t>::min()}) {
     double a[4] = {1, 2, 3, 4};
     double u[4] = {7, 7, 7, 7};
     double s[2] = {7, 7};

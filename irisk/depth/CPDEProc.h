@@ -399,8 +399,8 @@ class CPDEProc : public vrm::CMultiFilter {
   // A frame that waits for its partner, one store per use case: a rear frame between the two
   // frames of a front pair never takes the place of the front one.
   struct sAdjacent {
-    uint64_t count = 0;
-    CBuffer* buffers[kPDEMaxFrameBuffers] = {};
+    uint64_t adjacentCount = 0;
+    CBuffer* adjacentBuffers[kPDEMaxFrameBuffers] = {};
   } adjacent[kPDEUseCases];
   struct {
     uint64_t pin = 0;

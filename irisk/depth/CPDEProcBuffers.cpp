@@ -105,18 +105,18 @@ void CPDEProc::StoreAdjacentInputBuffers(eCPDEUseCase u) {
   FreeAdjacentBuffers(u);
   sInputRefs& in = inputRefs[u];
   sAdjacent& kept = adjacent[u];
-  kept.count = in.count;
+  kept.adjacentCount = in.count;
   for (uint64_t i = 0; i < in.count; ++i) {
-    kept.buffers[i] = std::exchange(in.buffers[i], nullptr);
+    kept.adjacentBuffers[i] = std::exchange(in.buffers[i], nullptr);
   }
 }
 
 void CPDEProc::FreeAdjacentBuffers(eCPDEUseCase u) {
   sAdjacent& kept = adjacent[u];
-  for (uint64_t i = 0; i < kept.count; ++i) {
-    ReleaseSlot(kept.buffers[i]);
+  for (uint64_t i = 0; i < kept.adjacentCount; ++i) {
+    ReleaseSlot(kept.adjacentBuffers[i]);
   }
-  kept.count = 0;
+  kept.adjacentCount = 0;
 }
 
 bool CPDEProc::IsInputUnderProcessFrame(uint64_t count, CBuffer** buffers) const {

@@ -154,7 +154,7 @@ bool CPDEProc::FrontStereoHandleFrameRGB() {
 void CPDEProc::FrontStereoHandleFrameFirstPassDone() {
   const sAdjacent& held = adjacent[CPDE_USECASE_FRONT_STEREO];
   const sOutputRefs& out = outputRefs[CPDE_USECASE_FRONT_STEREO];
-  CBuffer* ir = held.count > 0 ? held.buffers[0] : nullptr;
+  CBuffer* ir = held.adjacentCount > 0 ? held.adjacentBuffers[0] : nullptr;
   pdeDrv->ResetWMAChannels();
   if (DataOf(ir) == nullptr || calibRecord == nullptr) {
     VRM_ERROR_AT(DbgLevel(), "front stereo second pass without its infrared frame\n");

@@ -326,8 +326,9 @@ void CPDEProc::SDoFUpdateRearPceCalib(uint64_t channel) {
 
 void CPDEProc::SDoFGMSLoopFitLine() {
   const sMetaData* m = currMeta;
-  const sMetaData* partner = MetaOf(
-      adjacent[CPDE_USECASE_SDOF].count > 1 ? adjacent[CPDE_USECASE_SDOF].buffers[1] : nullptr);
+  const sMetaData* partner = MetaOf(adjacent[CPDE_USECASE_SDOF].adjacentCount > 1
+                                        ? adjacent[CPDE_USECASE_SDOF].adjacentBuffers[1]
+                                        : nullptr);
   if (m == nullptr || partner == nullptr || m->gmsCorrectionId != gmsConfigId ||
       m->focusMovingWord != 0 || partner->focusMovingWord != 0 || !HasData(extraHeld)) {
     return;
@@ -389,11 +390,11 @@ void CPDEProc::SDoFTriggerGMSLoopWSW() {
   gmsSkipCount = 0;
   const sMetaData* m = currMeta;
   // The wide frame is the current one when it completed the pair, else the held one.
-  const sMetaData* wide =
-      inputRefs[CPDE_USECASE_SDOF].channel == 0
-          ? m
-          : MetaOf(adjacent[CPDE_USECASE_SDOF].count > 1 ? adjacent[CPDE_USECASE_SDOF].buffers[1]
-                                                         : nullptr);
+  const sMetaData* wide = inputRefs[CPDE_USECASE_SDOF].channel == 0
+                              ? m
+                              : MetaOf(adjacent[CPDE_USECASE_SDOF].adjacentCount > 1
+                                           ? adjacent[CPDE_USECASE_SDOF].adjacentBuffers[1]
+                                           : nullptr);
   if (wide == nullptr || wide->focusMovingWord != 0) {
     return;
   }
@@ -438,10 +439,11 @@ void CPDEProc::SDoFTriggerGMSLoopWSW() {
   }
   request->Release();
   // The superwide frame is the other of the pair.
-  const sMetaData* superwide = wide == m ? MetaOf(adjacent[CPDE_USECASE_SDOF].count > 1
-                                                      ? adjacent[CPDE_USECASE_SDOF].buffers[1]
-                                                      : nullptr)
-                                         : m;
+  const sMetaData* superwide = wide == m
+                                   ? MetaOf(adjacent[CPDE_USECASE_SDOF].adjacentCount > 1
+                                                ? adjacent[CPDE_USECASE_SDOF].adjacentBuffers[1]
+                                                : nullptr)
+                                   : m;
   SDoFDumpGmsText(wide, superwide);
 }
 

@@ -150,7 +150,7 @@ void CPDEProc::SDoFSetImages() {
   const sInputRefs& in = inputRefs[CPDE_USECASE_SDOF];
   const sAdjacent& held = adjacent[CPDE_USECASE_SDOF];
   CBuffer* current = in.count > 0 ? in.buffers[0] : nullptr;
-  CBuffer* partner = held.count > 0 ? held.buffers[0] : nullptr;
+  CBuffer* partner = held.adjacentCount > 0 ? held.adjacentBuffers[0] : nullptr;
   const uint64_t c = in.channel;
   const bool currentFirst = c == 1 || (c == 0 && sdofHeldChannel == 4);
   CBuffer* first = currentFirst ? current : partner;
@@ -303,10 +303,10 @@ bool CPDEProc::SDoFProduceTeleWideDepth(uint64_t pair) {
   sdofPairOpen = 0;
   sOutputRefs& out = outputRefs[CPDE_USECASE_SDOF];
   const sAdjacent& held = adjacent[CPDE_USECASE_SDOF];
-  const sMetaData* heldMeta =
-      held.count > 1 && HasData(held.buffers[1]) && held.buffers[1]->Size(0) >= sizeof(sMetaData)
-          ? held.buffers[1]->Data<sMetaData>(0)
-          : nullptr;
+  const sMetaData* heldMeta = held.adjacentCount > 1 && HasData(held.adjacentBuffers[1]) &&
+                                      held.adjacentBuffers[1]->Size(0) >= sizeof(sMetaData)
+                                  ? held.adjacentBuffers[1]->Data<sMetaData>(0)
+                                  : nullptr;
   if (pair == 0) {
     SDoFDumpPairText(currMeta, heldMeta);
   } else {
@@ -333,7 +333,7 @@ bool CPDEProc::SDoFProduceWideSuperWideDepth(uint64_t pair) {
   SDoFAllocGMSBuffer(pair);
   const bool bit2 = (out.flags & kTwoPassFlag) != 0;
   const bool outputs = bit2 ? (out.pool0 != nullptr || out.pool1 != nullptr) : out.pool3 != nullptr;
-  const bool partner = held.count > 0 && held.buffers[0] != nullptr;
+  const bool partner = held.adjacentCount > 0 && held.adjacentBuffers[0] != nullptr;
   sdofHeld = 0;
   sdofPairOpen = 0;
   if (partner && out.configValid != 0 && outputs) {
@@ -341,7 +341,7 @@ bool CPDEProc::SDoFProduceWideSuperWideDepth(uint64_t pair) {
     if (pair == 0) {
       wideHost = in.count > 2 ? in.buffers[2] : nullptr;
     } else {
-      wideHost = held.count > 2 ? held.buffers[2] : nullptr;
+      wideHost = held.adjacentCount > 2 ? held.adjacentBuffers[2] : nullptr;
     }
     SDoFSavePCECalibToHostMetaData(wideHost);
     currHostDepthSection = DepthSectionOf(out.borrowed);

@@ -85,6 +85,7 @@ constexpr base::Field kLinearWidth{.shift = 0, .width = 14};
 constexpr base::Field kLinearHeight{.shift = 16, .width = 11};
 constexpr base::Field kTiledHeight{.shift = 16, .width = 12};
 constexpr uint32_t kWma5MaxPoints = (1u << 14) - 1;
+constexpr uint32_t kWma5HeaderBytes = 64;
 
 constexpr uint32_t kGdrRma[] = {0x220A0, 0x22118, 0x22140, 0x22050, 0x220C8, 0x22078, 0x220F0,
                                 0x22168, 0x22190, 0x221B8, 0x221E0, 0x22208, 0x22230, 0x22258};
@@ -700,16 +701,21 @@ bool CPDEDrv::SetWMAChannelBuffer(ePDEWMACh channel, uint64_t address, unsigned 
   uint32_t width = 0;
   uint32_t height = 0;
   if (channel == kWma5) {
-    // A list of 8-byte points behind a 64-byte header: a buffer too small for one point gets
-    // nothing, and the count is what the field can hold.
-    if (length < 72 || offset > length - 72) {
+    // A list of 8-byte points behind a 64-byte header, which the callers skip with the offset:
+    // the points fill the buffer after it. A buffer too small for one point gets nothing, and
+    // the count is what the field can hold.
+    const uint32_t header = offset > kWma5HeaderBytes ? offset : kWma5HeaderBytes;
+    if (length < header || length - header < 8) {
       VRM_ERROR("write channel 5: a %u-byte buffer at +%u holds no point\n", length, offset);
       return false;
     }
-    const uint32_t room = length - offset;
-    width = room / 8 - 8 > kWma5MaxPoints ? kWma5MaxPoints : room / 8 - 8;
+    width = (length - header) / 8;
+    stride = length - kWma5HeaderBytes;
+    if (width > kWma5MaxPoints || header != kWma5HeaderBytes) {
+      width = width > kWma5MaxPoints ? kWma5MaxPoints : width;
+      stride = width * 8;
+    }
     height = 1;
-    stride = width * 8;
   } else {
     const uint32_t sizeWord = Read(channel >= kWma12 ? kSizeA : kSizeB);
     const sSize s = SizeOf(sizeWord);

@@ -78,10 +78,22 @@ TEST_F(DepthDriver, WriteChannelThreeDerivesItsStrideAndLinesAndPointsItsSizeFro
   EXPECT_EQ(At(0x1F0D8 + 0x18), ((523u + 33) & 0x7C0));
   EXPECT_EQ(At(0x1F0D8 + 0x20), 262u | 448u << 16);
   EXPECT_EQ(At(0x1A030) & 1, 1u);
-  // A 64,064-byte point list: 8,000 points after the 64-byte header.
-  ASSERT_TRUE(driver_->SetWMAChannelBuffer(kWma5, 0x80100000, 0, 64064, 0));
-  EXPECT_EQ(At(0x1F140 + 0x20), 8000u | 1u << 16);
-  EXPECT_EQ(At(0x1F140 + 0x18), 64000u);
+  // A 64,064-byte point list: 8,000 points after the 64-byte header, which the callers skip
+  // with the offset or leave in front of the list; past a longer offset, what is left.
+  struct sPoints {
+    uint32_t offset, points, stride;
+  };
+  for (const sPoints& p :
+       {sPoints{0, 8000, 64000}, sPoints{64, 8000, 64000}, sPoints{128, 7992, 63936}}) {
+    SCOPED_TRACE(p.offset);
+    ASSERT_TRUE(driver_->SetWMAChannelBuffer(kWma5, 0x80100000, 0, 64064, p.offset));
+    EXPECT_EQ(At(0x1F140 + 0x20), p.points | 1u << 16);
+    EXPECT_EQ(At(0x1F140 + 0x18), p.stride);
+    EXPECT_EQ(At(0x1F140 + 0x14), 0x80100000u + p.offset);
+  }
+  EXPECT_FALSE(driver_->SetWMAChannelBuffer(kWma5, 0x80100000, 0, 64 + 7, 64));
+  EXPECT_TRUE(driver_->SetWMAChannelBuffer(kWma5, 0x80100000, 0, 64 + 8, 64));
+  EXPECT_EQ(At(0x1F140 + 0x20), 1u | 1u << 16);
   // Channel 3 through the linear form, and channels without a programmable block, do nothing.
   const std::vector<uint32_t> before = Words();
   for (ePDEWMACh channel : {kWma3, kWma2, kWma4, kWma6, kWma7, kWma11}) {

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "base/address.h"
+#include "base/arithmetic.h"
 #include "base/registers.h"
 #include "irisk/depth/drusa_regs.h"
 #include "irisk/engine/CIspHwResourceService.h"
@@ -254,8 +255,9 @@ void CPDEDrv::ApplyCropRule(unsigned width, unsigned height, bool useSource, sho
   depthCfg.scaledCamWidth = width;
   depthCfg.scaledCamHeight = height;
   if (useSource) {
-    depthCfg.cropWidth = static_cast<uint16_t>(static_cast<float>(sourceWidth) / 2.1f);
-    depthCfg.cropHeight = static_cast<uint16_t>(static_cast<float>(sourceHeight) / 2.1f);
+    // The source sizes are 16-bit cuts of the metadata's words and may come out negative.
+    depthCfg.cropWidth = base::SaturatingCast<uint16_t>(static_cast<float>(sourceWidth) / 2.1f);
+    depthCfg.cropHeight = base::SaturatingCast<uint16_t>(static_cast<float>(sourceHeight) / 2.1f);
     return;
   }
   depthCfg.cropWidth = 1920;

@@ -360,6 +360,8 @@ TEST_F(DepthDriver, ConfigurationsLoadTheirPresetsAndCropRules) {
       {kRegsPortrait, 0, 480, 720, true, 0, 0, 7, 1920, 1080},
       {kRegsPortraitScaled, 0, 640, 480, false, 2100, 1575, 8, 1000, 750},
       {kRegsPortraitScaled, 0, 640, 480, true, 2100, 1575, 8, 1920, 1440},
+      // A source width of 40000 cut to 16 bits comes out negative: no crop, not a wrapped one.
+      {kRegsPortraitScaled, 0, 640, 480, false, static_cast<short>(40000), 1575, 8, 0, 750},
       {kRegsRearPortrait, 0, 960, 540, true, 0, 0, 15, 960, 540},
       {kRegsRearPortrait, 0, 640, 480, true, 0, 0, 14, 640, 480},
   };

@@ -241,9 +241,9 @@ void CPDEDrv::KeepCachesFor(const sCIspCmdChDrusaCalibration& calibration, unsig
                               height,
                               defaultCrop ? 1u : 0u,
                               static_cast<uint16_t>(cropSrcWidth),
-                              static_cast<uint16_t>(cropSrcHeight),
-                              modeGeneration};
+                              static_cast<uint16_t>(cropSrcHeight)};
   key = Fnv1a(request, sizeof request, key);
+  key = Fnv1a(&modes, sizeof modes, key);
   if (key != cacheKey) {
     regsUpdate->InvalidateCaches();
     cacheKey = key;
@@ -376,8 +376,8 @@ unsigned CPDEDrv::SetDepthScaleCrop(const sCIspCmdChDrusaCalibration& calibratio
   depthCfg.cropStartY = cropStartY;
   depthCfg.cropEndY = static_cast<uint16_t>(cropEndY);
   depthCfg.cropValid = cropValid ? 1 : 0;
-  // The caches were built for the output size and crop that this replaces.
-  regsUpdate->InvalidateCaches();
+  // Only the image in the engine is re-targeted: a cached image keeps the output size and crop
+  // it was built and keyed for.
   const int result = regsUpdate->UpdateRegistersForTargetCamera(calibration, depthCfg);
   if (result == 0) {
     // Word by word through the register window, as every other write to the engine.
@@ -391,14 +391,17 @@ unsigned CPDEDrv::SetDepthScaleCrop(const sCIspCmdChDrusaCalibration& calibratio
   return static_cast<unsigned>(result);
 }
 
-void CPDEDrv::SetSplitPDMode(unsigned width, unsigned height, unsigned stride64, bool /*ignored*/,
+bool CPDEDrv::SetSplitPDMode(unsigned width, unsigned height, unsigned stride64, bool /*ignored*/,
                              unsigned drTop0, unsigned drTop1, bool everySecondLine) {
-  regsUpdate->SetSplitPDMode(
-      width, height, stride64,
-      everySecondLine ? RegsUpdate::kEverySecondLine : RegsUpdate::kEveryFourthLine, drTop0,
-      drTop1);
-  ++modeGeneration;
-  CopyToRegsPIODMA(regBase, kDepthPresetSplitPd, false);
+  const auto mode = everySecondLine ? RegsUpdate::kEverySecondLine : RegsUpdate::kEveryFourthLine;
+  regsUpdate->SetSplitPDMode(width, height, stride64, mode, drTop0, drTop1);
+  modes.splitWidth = width;
+  modes.splitHeight = height;
+  modes.splitStride64 = stride64;
+  modes.splitMode = static_cast<uint32_t>(mode);
+  modes.splitDrTop0 = drTop0;
+  modes.splitDrTop1 = drTop1;
+  return CopyToRegsPIODMA(regBase, kDepthPresetSplitPd, false) == 0;
 }
 
 bool CPDEDrv::SetInputFormat(unsigned pixelFormat, unsigned packing, unsigned stride) {
@@ -412,7 +415,9 @@ bool CPDEDrv::SetInputFormat(unsigned pixelFormat, unsigned packing, unsigned st
   for (const sFormat& format : kFormats) {
     if (format.pixelFormat == pixelFormat && format.packing == packing) {
       regsUpdate->SetPackMode(format.mode, format.flag, false, static_cast<int>(stride));
-      ++modeGeneration;
+      modes.packMode = format.mode;
+      modes.unpacked = format.flag ? 1 : 0;
+      modes.stride = stride;
       return true;
     }
   }
@@ -421,12 +426,12 @@ bool CPDEDrv::SetInputFormat(unsigned pixelFormat, unsigned packing, unsigned st
 
 void CPDEDrv::SetOutputFormatFP16(bool on) {
   regsUpdate->SetFp16(on);
-  ++modeGeneration;
+  modes.fp16 = on ? 1 : 0;
 }
 
 void CPDEDrv::SetBitExact(bool on) {
   regsUpdate->SetPCEBitExactMode(on);
-  ++modeGeneration;
+  modes.bitExact = on ? 1 : 0;
 }
 
 void CPDEDrv::PrepareToDMACopy(uint64_t registerWindow, drusaRegs_t& image) {

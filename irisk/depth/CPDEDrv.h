@@ -53,7 +53,8 @@ class CPDEDrv : public CDeviceDriver {
   unsigned SetDepthScaleCrop(const sCIspCmdChDrusaCalibration& calibration, eCPDERegsType type,
                              unsigned width, unsigned height, bool cropValid, short cropStartX,
                              short cropStartY, short cropEndX, short cropEndY);
-  void SetSplitPDMode(unsigned width, unsigned height, unsigned stride64, bool ignored,
+  /// False when the image with the new geometry did not reach the engine.
+  bool SetSplitPDMode(unsigned width, unsigned height, unsigned stride64, bool ignored,
                       unsigned drTop0, unsigned drTop1, bool everySecondLine);
   bool SetInputFormat(unsigned pixelFormat, unsigned packing, unsigned stride);
   void SetOutputFormatFP16(bool on);
@@ -168,7 +169,21 @@ class CPDEDrv : public CDeviceDriver {
   vrm::CPooledSemaphore pioDoneSem;
   uint8_t* pioPackets = nullptr;  // 65 packet headers of 16 bytes
   uint64_t cacheKey = 0;          // what the cached images were built from
-  uint32_t modeGeneration = 0;    // counts changes of the pack, output and split-PD modes
+  // The modes that the next build takes, as last set: part of what a cached image is keyed by,
+  // so that an image built under modes set again to the same values still serves.
+  struct sModes {
+    int32_t packMode = 0;
+    uint32_t unpacked = 0;
+    uint32_t stride = 0;
+    uint32_t fp16 = 0;
+    uint32_t bitExact = 0;
+    uint32_t splitWidth = 0;
+    uint32_t splitHeight = 0;
+    uint32_t splitStride64 = 0;
+    uint32_t splitMode = 0;
+    uint32_t splitDrTop0 = 0;
+    uint32_t splitDrTop1 = 0;
+  } modes;
 };
 
 }  // namespace irisk

@@ -2357,6 +2357,18 @@ class FrontStereoPath : public DrusaPath {
     header.sectionOffset[32] = kInputAt;
     return {image, meta, host};
   }
+  /// What the sink does with the posted pool buffers: gives them back.
+  void ConsumeSent(sSink& frames) {
+    for (const vrm::vrmMsg& m : frames.Take()) {
+      for (vrm::CBuffer* b : m.BufferList()) {
+        const bool ours = std::any_of(buffers_.begin(), buffers_.end(),
+                                      [b](const auto& mine) { return mine.get() == b; });
+        if (b != nullptr && !ours) {
+          b->Release();
+        }
+      }
+    }
+  }
 };
 
 TEST_F(FrontStereoPath, APairRunsThreePassesAndPostsItsDepth) {
@@ -2422,18 +2434,6 @@ TEST(FrontStereoFill, InvalidValuesTakeTheSecondImagesOnlyWithinBothImages) {
 TEST_F(FrontStereoPath, TheColourPassTakesAtMost602112Values) {
   sSink frames(*filter_, CPDEPROC_OUTPUT_FRAME);
   auto& out = probe_.Out(CPDE_USECASE_FRONT_STEREO);
-  auto consume = [&] {
-    for (const vrm::vrmMsg& m : frames.Take()) {
-      const auto list = m.BufferList();
-      for (vrm::CBuffer* b : list) {
-        const bool ours = std::any_of(buffers_.begin(), buffers_.end(),
-                                      [b](const auto& mine) { return mine.get() == b; });
-        if (b != nullptr && !ours) {
-          b->Release();
-        }
-      }
-    }
-  };
   for (auto [w, h, runs] : {std::tuple{784, 768, true}, std::tuple{785, 768, false}}) {
     out.width = static_cast<uint16_t>(w);
     out.height = static_cast<uint16_t>(h);
@@ -2447,8 +2447,28 @@ TEST_F(FrontStereoPath, TheColourPassTakesAtMost602112Values) {
       probe_.Complete();
     }
     EXPECT_EQ(probe_.busy(), 0);
-    consume();
+    ConsumeSent(frames);
   }
+  ExpectAllReleasedOnce();
+  ExpectPoolsFull();
+}
+
+TEST_F(FrontStereoPath, TheNextPairsColourPassIsServedTheImageTheFirstOneKept) {
+  sSink frames(*filter_, CPDEPROC_OUTPUT_FRAME);
+  uint64_t colourImage[2] = {};
+  for (uint64_t& source : colourImage) {
+    probe_.Frame(Pin(3, 1), DrusaFrame(1));
+    probe_.Complete();
+    probe_.Frame(Pin(2, 1), ColourFrame());
+    ASSERT_EQ(probe_.frameType(), 4u);
+    source = bus_.pio.packets.at(0).source.address;
+    probe_.Complete();
+    probe_.Complete();
+    ConsumeSent(frames);
+  }
+  // The first pair's colour pass built its image (the working one) and kept it; the second's
+  // was copied from where it was kept.
+  EXPECT_NE(colourImage[1], colourImage[0]);
   ExpectAllReleasedOnce();
   ExpectPoolsFull();
 }

@@ -144,6 +144,25 @@ TEST_F(DepthJob, CachedImagesServeOnlyWhatTheyWereBuiltFor) {
   EXPECT_EQ(source(), built);
 }
 
+TEST_F(DepthJob, ACachedImageServesAgainOnceTheModesAreBackToThoseItWasBuiltUnder) {
+  // A front stereo pair sets the colour image's format for its colour pass and the infrared
+  // image's for its second pass: the colour pass of the next pair finds its image cached.
+  const auto source = [&] { return bench_.pio.packets.at(0).source.address; };
+  ASSERT_TRUE(driver_->SetInputFormat(1, 0, 1280));
+  ASSERT_EQ(Prepare(kRegsCrop), 0u);
+  const uint64_t built = source();
+  ASSERT_TRUE(driver_->SetInputFormat(3, 1, 1104));
+  ASSERT_EQ(Prepare(kRegsCropFit), 0u);
+  EXPECT_EQ(source(), built);
+  ASSERT_TRUE(driver_->SetInputFormat(1, 0, 1280));
+  ASSERT_EQ(Prepare(kRegsCrop), 0u);
+  EXPECT_NE(source(), built);
+  // Another stride shapes another image.
+  ASSERT_TRUE(driver_->SetInputFormat(1, 0, 1344));
+  ASSERT_EQ(Prepare(kRegsCrop), 0u);
+  EXPECT_EQ(source(), built);
+}
+
 TEST_F(DepthJob, ACopyThatThePioDmaRefusesOrAFailedBuildReachesNoRegister) {
   bench_.pio.queueState = 0;
   const std::vector<uint32_t> before = Words();

@@ -384,8 +384,12 @@ void CPDEProc::SplitPDReconfigurePCE(eCPDERegsType type) {
   splitPdState.everySecondLine = everySecond;
   splitPdState.drTop0 = 0xFFF;
   splitPdState.drTop1 = 0xFFF;
-  pdeDrv->SetSplitPDMode(m->splitPdWidth & ~3u, m->splitPdHeight, m->splitPdStride / 32, false,
-                         0xFFF, 0xFFF, everySecond != 0);
+  if (!pdeDrv->SetSplitPDMode(m->splitPdWidth & ~3u, m->splitPdHeight, m->splitPdStride / 32, false,
+                              0xFFF, 0xFFF, everySecond != 0)) {
+    // The engine may hold part of the new image: the next frame builds and carries it again.
+    splitPdState.width = 0;
+    currRegsType = kRegsNone;
+  }
 }
 
 void CPDEProc::SplitPdHandleFrameDone() {

@@ -51,6 +51,13 @@ void CDepthBench::Advance(sim::Time duration) {
   }
 }
 
+void CDepthBench::CompleteHeld() {
+  pio.hold = false;
+  ++pio.completions;
+  pio.interruptStatus |= 1;
+  rig_.Interrupt(kPioInterrupt);
+}
+
 // The engine's DMA reaches the rig's shared memory, and nothing else.
 std::span<uint8_t> CDepthBench::SharedMemory(uint64_t address, uint64_t bytes) {
   if (address < vrm::sys_shared_base || bytes > vrm::sys_shared_size ||

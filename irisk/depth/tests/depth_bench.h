@@ -43,6 +43,8 @@ class CDepthBench final : public base::port::Bus {
 
   /// Lets the engine's time pass, then takes its raised lines as interrupts.
   void Advance(sim::Time duration);
+  /// Ends `hold`: the command it kept from completing completes now, late.
+  void CompleteHeld();
 
   std::unique_ptr<drusaRegs_t> regs = std::make_unique<drusaRegs_t>();
   sDepthPioModel pio;

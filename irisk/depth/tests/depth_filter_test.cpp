@@ -2549,6 +2549,22 @@ TEST_F(DepthFilter, ASplitPdFrameIsMeasuredOnceItsGeometryHoldsAndPostedToTheFoc
     EXPECT_EQ(bus_.regs->At(0x3C), 0u) << h;
     EXPECT_EQ(probe_.busy(), 0) << h;
   }
+  // A geometry whose image does not reach the engine in time is not run on; the next frame
+  // carries it again.
+  bus_.pio.hold = true;
+  bus_.regs->At(0x3C) = 0;
+  vrm::CNativeRig::LogTake();
+  probe_.Frame(Pin(1, 4), frame(512, 384, 1024, 0, 2 * 1024 * 384));
+  EXPECT_EQ(bus_.regs->At(0x3C), 0u);
+  EXPECT_EQ(probe_.busy(), 0);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("did not end within"), std::string::npos);
+  bus_.CompleteHeld();
+  const uint32_t failed = copies();
+  probe_.Frame(Pin(1, 4), frame(512, 384, 1024, 0, 2 * 1024 * 384));
+  EXPECT_GT(copies(), failed);
+  EXPECT_NE(bus_.regs->At(0x3C), 0u);
+  probe_.Complete();
+  consume();
   ExpectAllReleasedOnce();
   for (const auto& p : pools) {
     EXPECT_EQ(p->p->BufferInPoolGet(), 1u);

@@ -141,6 +141,8 @@ bool CPDEProc::FrontStereoHandleFrameRGB() {
   CBuffer* host = in.count > 2 ? in.buffers[2] : nullptr;
   if (frontRgbHostMeta != nullptr && DataOf(host) != nullptr) {
     const CHostMetaBuffer hostMeta(host->Data<uint8_t>(0), host->Size(0));
+    // The capture wrote the image: it is read from memory, not from stale cache lines.
+    vrm::InvalidateDataCacheRange(colour->Data<uint8_t>(0), colour->Size(0));
     if (hostMeta.Locate(kHostMetaColourImage, 0, 4) != nullptr &&
         hostMeta.Write(kHostMetaColourImage, 4, colour->Data<uint8_t>(0), colour->Size(0)) !=
             eHostMetaAccess::kDone) {
@@ -236,6 +238,8 @@ void CPDEProc::FrontStereoHandleFrameSecondPassDone() {
   const CSystemConfigurator* configurator = CSystemConfigurator::instance;
   const bool fill = configurator != nullptr && configurator->SysConfigGet()->frontDepthMode == 2;
   if (fill && DataOf(out.pool3) != nullptr && DataOf(out.pool6) != nullptr) {
+    // Both are the engine's: the structured-light pass wrote the depth, this pass the other.
+    vrm::InvalidateDataCacheRange(DataOf(out.pool3), SizeOf(out.pool3));
     vrm::InvalidateDataCacheRange(DataOf(out.pool6), SizeOf(out.pool6));
     FillInvalidDepth(DataOf(out.pool3), StrideOf(out.pool3), SizeOf(out.pool3), DataOf(out.pool6),
                      StrideOf(out.pool6), SizeOf(out.pool6), out.width, out.height);

@@ -425,17 +425,19 @@ void CPDEProc::DrusaGMCCheckReRun() {
 
 void CPDEProc::DrusaGMCColorRun() {
   const sMetaData* m = currMeta;
-  if ((fitOptionsA & 4) != 0 || m == nullptr || m->colourReading == 0 || calibRecord == nullptr) {
+  if ((fitOptionsA & 4) != 0 || m == nullptr || m->colourReading == 0) {
     return;
   }
+  // The loader may take the record away on the controller's task: it is looked at under the lock.
   vrm::os::ResourceLock(calibLock);
-  sCIspCmdChDrusaCalibration& c = *calibRecord;
-  double slope = c.colourSlope;
-  if (slope < 0) {
-    slope = kColourSlopeDefault;
-    c.colourSlope = slope;
+  if (sCIspCmdChDrusaCalibration* c = calibRecord; c != nullptr) {
+    double slope = c->colourSlope;
+    if (slope < 0) {
+      slope = kColourSlopeDefault;
+      c->colourSlope = slope;
+    }
+    c->blockIR.focalLength = c->colourBase + slope * (m->colourReading - c->colourRef);
   }
-  c.blockIR.focalLength = c.colourBase + slope * (m->colourReading - c.colourRef);
   vrm::os::ResourceUnlock(calibLock);
 }
 

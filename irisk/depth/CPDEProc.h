@@ -455,6 +455,7 @@ class CPDEProc : public vrm::CMultiFilter {
   uint32_t selectedSubMode = 0;
   uint32_t decodedType = 0;  // the data-file type whose image the decode buffer holds
   int32_t decodedLength = 0;
+  uint32_t refLoads = 0;  // reference files stored; under calibLock
 
   // Front stereo and split phase detection.
   sMetaData* splitPdMeta = nullptr;

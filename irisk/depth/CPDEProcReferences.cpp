@@ -56,6 +56,7 @@ int CPDEProc::DrusaSetRef(sCIspCmdChDataFileLoad* command) {
   slot.temperature = static_cast<float>(temperature);
   slot.loaded = 1;
   ++refLoadCount[bank];
+  ++refLoads;
   // A reload of the slot whose image the decode buffer holds makes that image stale.
   if (decodedType == command->type) {
     decodedType = 0;
@@ -106,8 +107,10 @@ bool CPDEProc::DrusaSetSmartRef(ePDERMACh channel, sCPDEProcDrusaSingleRef* slot
   }
   vrm::os::ResourceLock(calibLock);
   const sCPDEProcDrusaSingleRef ref = *slot;
+  const uint32_t loads = refLoads;
+  const bool cached = ref.dataFileType != 0 && ref.dataFileType == decodedType;
   vrm::os::ResourceUnlock(calibLock);
-  if (ref.dataFileType != 0 && ref.dataFileType == decodedType) {
+  if (cached) {
     pdeDrv->SetRMAChannel(channel, base::ToAddress(buffer), static_cast<unsigned>(decodedLength));
     return true;
   }
@@ -115,7 +118,11 @@ bool CPDEProc::DrusaSetSmartRef(ePDERMACh channel, sCPDEProcDrusaSingleRef* slot
   decodedLength = r;
   if (r >= 1) {
     vrm::WriteBackDataCacheRange(buffer, static_cast<size_t>(r));
-    decodedType = ref.dataFileType;
+    // A file stored while this one was decoded may have replaced it under the same type: the
+    // image then serves this frame, and the next one decodes again.
+    vrm::os::ResourceLock(calibLock);
+    decodedType = refLoads == loads ? ref.dataFileType : 0;
+    vrm::os::ResourceUnlock(calibLock);
     pdeDrv->SetRMAChannel(channel, base::ToAddress(buffer), static_cast<unsigned>(r));
     return true;
   }

@@ -47,6 +47,16 @@ uint8_t WideSuperwideOf(const sMetaData* m) {
   return reinterpret_cast<const uint8_t*>(m)[kWideSuperwideFlagByte];
 }
 
+/// Copies `size` bytes into a section of the host's metadata where it holds them, and cleans
+/// them from the data cache: the host reads them once the frame is posted.
+void CopyForHost(vrm::CBuffer* host, unsigned section, size_t offset, const void* data,
+                 size_t size) {
+  const CHostMetaBuffer meta(host->Data<uint8_t>(0), host->Size(0));
+  if (meta.Write(section, offset, data, size) == eHostMetaAccess::kDone) {
+    vrm::WriteBackDataCacheRange(meta.Locate(section, offset, size), size);
+  }
+}
+
 const sMetaData* MetaOf(vrm::CBuffer* b) {
   if (b == nullptr || b->PlaneCount() == 0 || b->Size(0) < sizeof(sMetaData)) {
     return nullptr;
@@ -98,6 +108,7 @@ bool CPDEProc::SDoFCheckAndUseOutOfBoundMetaData(bool enabled, bool mp) {
     std::memcpy(copy + 16, &sections, 4);
     std::memcpy(copy + 20 + 4 * kHostMetaInput, &input, 4);
     std::memcpy(copy + 20 + 4 * kHostMetaDepth, &depth, 4);
+    vrm::WriteBackDataCacheRange(copy, kNeeded);
     currHostMeta = copy;
     out.borrowed = meta;
   }
@@ -113,18 +124,15 @@ void CPDEProc::SDoFSavePCEInputToHostMetaData() {
   if (!HasData(image) || !HasData(host)) {
     return;
   }
-  const CHostMetaBuffer meta(host->Data<uint8_t>(0), host->Size(0));
   // The section must hold the whole image; a shorter one gets nothing.
-  static_cast<void>(
-      meta.Write(kHostMetaDepthAid, kRawInputAt, image->Data<uint8_t>(0), image->Size(0)));
+  CopyForHost(host, kHostMetaDepthAid, kRawInputAt, image->Data<uint8_t>(0), image->Size(0));
 }
 
 void CPDEProc::SDoFSavePCECalibToHostMetaData(CBuffer* host) {
   if (!HasData(host) || ownCalib == nullptr) {
     return;
   }
-  const CHostMetaBuffer meta(host->Data<uint8_t>(0), host->Size(0));
-  static_cast<void>(meta.Write(kHostMetaDepthAid, kCalibCopyAt, ownCalib, sizeof *ownCalib));
+  CopyForHost(host, kHostMetaDepthAid, kCalibCopyAt, ownCalib, sizeof *ownCalib);
 }
 
 bool CPDEProc::SDoFHandleFrameWide() {

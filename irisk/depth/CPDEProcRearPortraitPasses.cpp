@@ -375,6 +375,7 @@ void CPDEProc::SdoFUpdateGMSData() {
   if (HasData(out.pool2)) {
     const uint64_t copy = bytes < out.pool2->Size(0) ? bytes : out.pool2->Size(0);
     std::memcpy(out.pool2->Data<uint8_t>(0), points, copy);
+    vrm::WriteBackDataCacheRange(out.pool2->Data<uint8_t>(0), copy);  // the host reads it
   }
 }
 

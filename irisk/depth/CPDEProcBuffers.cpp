@@ -82,6 +82,11 @@ void CPDEProc::SaveOutputBuffers(eCPDEUseCase u, uint64_t frameValue) {
 
 void CPDEProc::FreeInputRefs(eCPDEUseCase u) {
   sInputRefs& in = inputRefs[u];
+  // A frame recorded as the one under process goes with its references: the record would
+  // otherwise release it again, or hand it round once more, after it has gone back.
+  if (underProcess.count != 0 && IsInputUnderProcessFrame(in.count, in.buffers)) {
+    underProcess = {};
+  }
   for (uint64_t i = 0; i < in.count; ++i) {
     ReleaseSlot(in.buffers[i]);
   }

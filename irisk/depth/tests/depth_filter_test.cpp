@@ -1829,6 +1829,21 @@ TEST_F(DrusaPath, AFrameThatCannotRunIsGivenBackBeforeTheEngineStarts) {
   }
 }
 
+TEST_F(DrusaPath, AFrameOfAHeldKindGivenBackAtOnceLeavesNoRecordToReleaseAgain) {
+  // Capture kinds 13 and 18 are recorded as the frame under process before the path sees them.
+  // One that the path gives back at once (there is no reference) takes its record along: the
+  // channel's stop, which releases what a record still holds, releases none of it again.
+  probe_.PowerUp();
+  std::vector<vrm::CBuffer*> frame = DrusaFrame(1, 1);
+  frame[1]->Data<sMetaData>(0)->captureKind = 13;
+  probe_.Frame(Pin(3, 0), frame);
+  EXPECT_EQ(Reg(kGoRma0), 0u);
+  EXPECT_EQ(probe_.busy(), 0);
+  ExpectAllReleasedOnce();
+  probe_.Stopped(3);
+  ExpectAllReleasedOnce();
+}
+
 /// The structured-light path against the simulator's model of the engine.
 class DrusaOnTheEngine : public DrusaPath {
  protected:

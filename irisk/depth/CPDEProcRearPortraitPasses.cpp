@@ -162,6 +162,10 @@ void CPDEProc::SDoFSetImages() {
       pdeDrv->SetRMAChannel(channels[i], AddressOf(images[i]->Data<uint8_t>(0)),
                             images[i]->Size(0));
       pdeDrv->SetRMAStride(channels[i], images[i]->Stride(0));
+    } else {
+      // A frame without its image: the channel must not keep an earlier frame's, which has
+      // gone back. With no buffer behind it, the go is declined.
+      pdeDrv->SetRMAChannel(channels[i], 0, 0);
     }
   }
 }

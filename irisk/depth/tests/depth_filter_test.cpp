@@ -2351,6 +2351,25 @@ TEST_F(RearPortraitOnTheEngine, ALaterPassWhoseOutputIsALineShortEndsThePairBefo
   EXPECT_EQ(pools_[0]->p->BufferInPoolGet(), 1u);
 }
 
+TEST_F(RearPortraitOnTheEngine, APairWhoseImageIsMissingIsNotReadFromTheFrameBefore) {
+  TeleWidePair(5, 0, 1 << 20);
+  ASSERT_EQ(FrameTypesRun(), std::vector<uint32_t>{1});
+  // The same configuration again: nothing reprograms the read channels but the pair itself.
+  probe_.Frame(Pin(1, 1), RearFrame(6));
+  auto& out = probe_.Out(CPDE_USECASE_SDOF);
+  out.pool0 = Output(1 << 20, 2048);
+  out.pool1 = Output(1 << 20, 2048);
+  out.pool3 = Output(1 << 20, 2048);
+  vrm::CNativeRig::LogTake();
+  probe_.Frame(Pin(0, 1), RearFrame(6, false, 0));  // a frame without its image
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("read channel 1: "), std::string::npos);
+  EXPECT_FALSE(Engine().busy());
+  EXPECT_EQ(Engine().passes().size(), 1u);
+  EXPECT_EQ(probe_.busy(), 0);
+  EXPECT_EQ(probe_.rearFrames(), 1u);
+  ExpectAllReleasedOnce();
+}
+
 class FrontStereoPath : public DrusaPath {
  protected:
   FrontStereoPath() {

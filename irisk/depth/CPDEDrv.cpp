@@ -453,6 +453,16 @@ int CPDEDrv::CopyToRegsPIODMA(uint64_t registerWindow, DepthCfgPreset preset, bo
     VRM_ERROR("no PIO DMA to copy the register image\n");
     return kCopyFailed;
   }
+  // A copy that did not end in its time may still end, and the PIO DMA would hold the next one
+  // behind it for as long as it takes: the engine takes no new image until it has ended.
+  if (pioOutstanding) {
+    if (!pioDoneSem.Wait(kPioWaitTicks)) {
+      VRM_ERROR("the register image copy before has not ended: preset %u not copied\n",
+                static_cast<unsigned>(preset));
+      return kCopyFailed;
+    }
+    pioOutstanding = false;
+  }
   // The image carries its own channel addresses: no buffer given before stands behind them.
   ForgetBuffers();
   PrepareToDMACopy(registerWindow, *image);
@@ -474,6 +484,7 @@ int CPDEDrv::CopyToRegsPIODMA(uint64_t registerWindow, DepthCfgPreset preset, bo
   }
   if (!pioDoneSem.Wait(kPioWaitTicks)) {
     VRM_ERROR("the register image copy did not end within %d ms\n", kPioWaitTicks);
+    pioOutstanding = true;
     return kCopyFailed;
   }
   return 0;

@@ -167,6 +167,7 @@ class CPDEDrv : public CDeviceDriver {
   uint64_t gdrRmaLength[14] = {};
   uint64_t gdrWmaLength[8] = {};
   vrm::CPooledSemaphore pioDoneSem;
+  bool pioOutstanding = false;    // a copy given up on that has not ended since
   uint8_t* pioPackets = nullptr;  // 65 packet headers of 16 bytes
   uint64_t cacheKey = 0;          // what the cached images were built from
   // The modes that the next build takes, as last set: part of what a cached image is keyed by,

@@ -186,6 +186,16 @@ TEST_F(DepthJob, ACopyThatNeverEndsFailsTheConfigurationAfterABoundedWait) {
   bench_.pio.hold = true;
   EXPECT_EQ(static_cast<int>(Prepare(kRegsProjectorScaled)), CPDEDrv::kCopyFailed);
   EXPECT_NE(vrm::CNativeRig::LogTake().find("did not end within 100 ms"), std::string::npos);
+  // While that copy has not ended the engine takes no other: the configurations fail, each after
+  // a bounded wait, and none waits for ever behind it.
+  EXPECT_EQ(static_cast<int>(Prepare(kRegsProjectorScaled)), CPDEDrv::kCopyFailed);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("the register image copy before has not ended"),
+            std::string::npos);
+  EXPECT_EQ(bench_.pio.commands, 1u);
+  // Once it ends, late, the next one goes through.
+  bench_.CompleteHeld();
+  EXPECT_EQ(Prepare(kRegsProjectorScaled), 0u);
+  EXPECT_EQ(bench_.pio.commands, 2u);
 }
 
 TEST_F(DepthJob, TheJobsChannelsAreHeldAgainstTheBuffersAtTheCopiedSizes) {

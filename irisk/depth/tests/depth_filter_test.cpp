@@ -1626,6 +1626,19 @@ class DrusaPath : public DepthFilter {
       EXPECT_EQ(p->p->BufferInPoolGet(), 1u);
     }
   }
+  /// Every pass on the engine's model stays within the filter's buffers, the test's, its
+  /// references and its pools.
+  void ExpectEveryPassWithinItsBuffers() {
+    std::vector<std::pair<const uint8_t*, uint64_t>> more;
+    for (const auto& file : files_) {
+      more.emplace_back(file->data, file->bytes);
+    }
+    for (const auto& pool : pools_) {
+      more.emplace_back(static_cast<const uint8_t*>(pool->memory),
+                        vrm::CBufferPoolStatic::PoolSizeGet(1, 1, pool->sizes, pool->kAlign));
+    }
+    ExpectEveryPassWithin(more);
+  }
 
   sCIspCmdChDrusaCalibration calibration_ = testing::SyntheticCalibration();
   std::unique_ptr<CPIODMA> pio_ = std::make_unique<CPIODMA>("PIO2", nullptr, pio::kSecondEngine);
@@ -1849,18 +1862,6 @@ class DrusaOnTheEngine : public DrusaPath {
  protected:
   DrusaOnTheEngine() : DrusaPath(true) { wired_ = true; }
   sim::DepthEngine& Engine() { return *bus_.engine; }
-  /// Every pass stays within the filter's buffers, the test's, its references and its pools.
-  void ExpectEveryPassWithinItsBuffers() {
-    std::vector<std::pair<const uint8_t*, uint64_t>> more;
-    for (const auto& file : files_) {
-      more.emplace_back(file->data, file->bytes);
-    }
-    for (const auto& pool : pools_) {
-      more.emplace_back(static_cast<const uint8_t*>(pool->memory),
-                        vrm::CBufferPoolStatic::PoolSizeGet(1, 1, pool->sizes, pool->kAlign));
-    }
-    ExpectEveryPassWithin(more);
-  }
 };
 
 TEST_F(DrusaOnTheEngine, TheEngineReadsAndWritesOnlyTheBuffersItIsGiven) {
@@ -2372,13 +2373,16 @@ TEST_F(RearPortraitOnTheEngine, APairWhoseImageIsMissingIsNotReadFromTheFrameBef
 
 class FrontStereoPath : public DrusaPath {
  protected:
-  FrontStereoPath() {
+  /// With `withEngine`, on the simulator's model of the engine, every buffer in the memory that
+  /// it reaches.
+  explicit FrontStereoPath(bool withEngine = false) : DrusaPath(withEngine) {
+    wired_ = withEngine;
     auto& out = probe_.Out(CPDE_USECASE_FRONT_STEREO);
     out.configValid = 1;
     out.width = 640;
     out.height = 480;
     Outputs();
-    pools_.push_back(std::make_unique<sOnePool>(*filter_, 6, 2 << 20, 2048));
+    pools_.push_back(std::make_unique<sOnePool>(*filter_, 6, 2 << 20, 2048, 3, wired_));
     Reference(1);
   }
   /// The colour frame of channel 2.
@@ -2503,6 +2507,35 @@ TEST_F(FrontStereoPath, TheNextPairsColourPassIsServedTheImageTheFirstOneKept) {
   // The first pair's colour pass built its image (the working one) and kept it; the second's
   // was copied from where it was kept.
   EXPECT_NE(colourImage[1], colourImage[0]);
+  ExpectAllReleasedOnce();
+  ExpectPoolsFull();
+}
+
+class FrontStereoOnTheEngine : public FrontStereoPath {
+ protected:
+  FrontStereoOnTheEngine() : FrontStereoPath(true) {}
+};
+
+TEST_F(FrontStereoOnTheEngine, ThePairsThreePassesReadAndWriteOnlyTheBuffersTheyAreGiven) {
+  sSink frames(*filter_, CPDEPROC_OUTPUT_FRAME);
+  const sim::DepthEngine& engine = *bus_.engine;
+  std::vector<uint32_t> types;
+  const auto finish = [&] {
+    types.push_back(probe_.frameType());
+    bus_.clock.AdvanceTo(bus_.clock.Now() + 50 * sim::kMillisecond);
+    ASSERT_FALSE(engine.busy());
+    probe_.Complete();
+  };
+  probe_.Frame(Pin(3, 1), DrusaFrame(1));
+  finish();
+  probe_.Frame(Pin(2, 1), ColourFrame());
+  finish();
+  finish();
+  EXPECT_EQ(types, (std::vector<uint32_t>{0, 4, 5}));
+  ASSERT_EQ(engine.passes().size(), 3u);
+  ExpectEveryPassWithinItsBuffers();
+  EXPECT_EQ(probe_.busy(), 0);
+  ConsumeSent(frames);
   ExpectAllReleasedOnce();
   ExpectPoolsFull();
 }

@@ -481,6 +481,9 @@ class CPDEProc : public vrm::CMultiFilter {
   uint32_t gmsPostedFrame = 0;
   uint32_t gmsDoneFrame = 0;
   uint32_t gmsSkipCount = 0;
+  // A request reached the calibration task, whose fitting shares the line fitting's work areas
+  // until its finishing record comes back.
+  uint8_t gmsTaskFitting = 0;
   double gmsTotalPpx = 0;
   double gmsTotalOffset = 0;
   double gmsTotalScale = 1.0;

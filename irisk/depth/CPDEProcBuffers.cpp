@@ -212,6 +212,7 @@ void CPDEProc::ResetVars() {
   gmsPostedFrame = 0;
   gmsDoneFrame = 0;
   gmsSkipCount = 0;
+  gmsTaskFitting = 0;
   gmsTotalPpx = 0;
   gmsTotalOffset = 0;
   gmsTotalScale = 1.0;

@@ -337,6 +337,10 @@ void CPDEProc::SDoFGMSLoopFitLine() {
   const sMetaData* partner = MetaOf(adjacent[CPDE_USECASE_SDOF].adjacentCount > 1
                                         ? adjacent[CPDE_USECASE_SDOF].adjacentBuffers[1]
                                         : nullptr);
+  // The calibration task may be fitting in the same work areas, on a task this one preempts.
+  if (gmsTaskFitting != 0) {
+    return;
+  }
   if (m == nullptr || partner == nullptr || m->gmsCorrectionId != gmsConfigId ||
       m->focusMovingWord != 0 || partner->focusMovingWord != 0 || !HasData(extraHeld)) {
     return;
@@ -443,6 +447,8 @@ void CPDEProc::SDoFTriggerGMSLoopWSW() {
     message.header = vrm::sMsgHeader::Make(vrm::eMsgKind::kBuffers, 0, 0x78);
     if (Deliver(output, message, vrm::kNoWait) != 0) {
       VRM_ERROR_AT(DbgLevel(), "PDE2PCEAlgo full\n");
+    } else {
+      gmsTaskFitting = 1;
     }
   }
   request->Release();
@@ -463,6 +469,7 @@ void CPDEProc::SDoFUpdateGMSLoopResults(sPDE_GMSOutputConfig* config) {
     gmsTotalScale = config->scale != 0 ? 1 / config->scale : gmsTotalScale;
   }
   gmsDoneFrame = config->frameTag;
+  gmsTaskFitting = 0;
 }
 
 }  // namespace irisk

@@ -103,6 +103,8 @@ struct CPDEProcProbe {
   double& gmsPpx() { return f->gmsTotalPpx; }
   void GmsResult(sPDE_GMSOutputConfig c) { f->SDoFUpdateGMSLoopResults(&c); }
   void WideSuperwideLoop() { f->SDoFTriggerGMSLoopWSW(); }
+  void LineFitting() { f->SDoFGMSLoopFitLine(); }
+  uint64_t& gmsPoints() { return f->gmsPointCount; }
   void Calibrate(uint64_t channel) { f->SDoFRearCalibrationHandler(channel); }
   sCIspCmdChDrusaCalibration& Own() { return *f->ownCalib; }
   sCIspCmdChDrusaCalibration*& OwnPointer() { return f->ownCalib; }
@@ -1533,6 +1535,53 @@ struct sSink {
   vrm::CObject consumer{"Consumer", nullptr};
   vrm::CPipe pipe;
 };
+
+TEST_F(RearPortraitPath, NoLineFittingRunsWhileTheCalibrationTaskHoldsARequest) {
+  // A tele-wide pair's matches: 1200 on a line of vertical offsets, behind the 64-byte header.
+  CountedBuffer* points = Output(64 + 8 * 1200, 0);
+  for (uint64_t i = 0; i < 1200; ++i) {
+    const uint64_t x = (i % 40) * 16;
+    const uint64_t y = (i / 40) * 16;
+    const uint64_t word = x | y << 16 | uint64_t{57 * 32} << 28 | (64 + y) << 42;
+    std::memcpy(points->Data<uint8_t>(0) + 64 + 8 * i, &word, sizeof word);
+  }
+  probe_.ExtraHeld(points);
+  probe_.gmsPoints() = 1200;
+  bus_.regs->At(0x90B0) = 632u << 16;  // the split point of the RG region
+  bus_.regs->At(0x90B4) = 472u << 16;
+  probe_.Meta(&probe_.meta);  // the wide frame's
+  CountedBuffer* partner = Output(sizeof(sMetaData), 0);
+  partner->As<sMetaData>().crop[2] = 1280;
+  probe_.Input(CPDE_USECASE_SDOF, {Output(0, 0), partner});
+  probe_.StoreAdjacent(CPDE_USECASE_SDOF);
+  sSink capture(*filter_, CPDEPROC_OUTPUT_IC, 0);
+  sSink task(*filter_, CPDEPROC_OUTPUT_PCE_ALGO, 4);
+  sOnePool requests(*filter_, CPDEPROC_POOL_GMS_LOOP_IN, 13160, 0, 4);
+  // A wide-superwide request reaches the calibration task, which fits in the same work areas.
+  probe_.WideSuperwideLoop();
+  std::vector<vrm::vrmMsg> sent = task.Take();
+  ASSERT_EQ(sent.size(), 1u);
+  probe_.LineFitting();
+  EXPECT_TRUE(capture.Take().empty());
+  EXPECT_EQ(probe_.gmsConfigId(), 0);
+  // Once its finishing record is back, the line fitting runs and posts its correction.
+  probe_.GmsResult({.offsetX = 0,
+                    .offsetY = 0,
+                    .scale = 1,
+                    .configId = 0,
+                    .reserved0 = {},
+                    .frameTag = probe_.gmsPosted(),
+                    .reserved1 = {},
+                    .fitKind = 1});
+  probe_.LineFitting();
+  EXPECT_EQ(capture.Take().size(), 1u);
+  EXPECT_EQ(probe_.gmsConfigId(), 1);
+  for (vrm::CBuffer* b : sent[0].BufferList()) {
+    b->Release();  // the task's references
+  }
+  probe_.FreeOutput(CPDE_USECASE_SDOF);
+  probe_.Meta(nullptr);
+}
 
 /// The host's end of the back channel: it keeps each fitting request for the test to answer.
 class CFittingHost : public CRPCClient {

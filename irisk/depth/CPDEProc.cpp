@@ -392,6 +392,10 @@ void CPDEProc::BufferProcessor(uint64_t pin, uint64_t count, CBuffer** buffers, 
           // The infrared frame waits there for its colour partner.
           FrontStereoHandleFrameIr();
           kept = true;
+        } else {
+          // Its pass did not start: no pair is open, and the frames that follow take their own
+          // outputs again.
+          currFrontStereoState = 0;
         }
       } else if (in.channel == 2) {
         CBuffer* host = in.count > 2 ? in.buffers[2] : nullptr;

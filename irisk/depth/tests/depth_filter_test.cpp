@@ -841,6 +841,17 @@ class RearPortraitPath : public DepthFilter {
   }
 };
 
+TEST_F(RearPortraitPath, AFrontInfraredFrameThatCannotRunLeavesNoFrontPairOpen) {
+  // Without a calibration the infrared frame of a front pair cannot run; the rear frame after it
+  // takes the outputs of its own channel, not those of a front pair that never opened.
+  probe_.Frame(Pin(3, 1), RearFrame(1));
+  EXPECT_EQ(probe_.busy(), 0);
+  Configure();
+  probe_.Frame(Pin(1, 1), RearFrame(7), 24);
+  EXPECT_EQ(probe_.Out(CPDE_USECASE_SDOF).outIndexFrame, 7u);
+  EXPECT_EQ(probe_.Out(CPDE_USECASE_SDOF).frameValue, 24u);
+}
+
 TEST_F(RearPortraitPath, ATeleWidePairRunsOnePassIntoItsOutputsAndPostsThem) {
   vrm::CObject consumer{"Sink", nullptr};
   vrm::CPipe sink("Sink", nullptr, 4);

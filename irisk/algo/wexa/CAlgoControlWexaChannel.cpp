@@ -316,7 +316,8 @@ int CAlgoControlWexa::ChannelInit(uint64_t channel) {
   w->sbmBytes[1] = 1;
   w->multiPassStep[0] = 0;
   w->multiPassStep[1] = 0;
-  w->tileGdcActive = d->tileGdc[0][0] != 0 || d->tileGdc[0][1] != 0 ? 1 : 0;
+  // The host's first switch of either kind: video or still.
+  w->tileGdcActive = d->tileGdc[0][0] != 0 || d->tileGdc[1][0] != 0 ? 1 : 0;
   // The HDR-score model of the channels that have one; the others keep theirs.
   for (const sHdrDefaults& row : kHdrDefaults) {
     if (row.channel != channel) {

@@ -76,7 +76,7 @@ int CAlgoControlWexa::ChannelProcess(uint64_t channel, sEntry* entry) {
   const sMetaData& m = *f.meta;
   if (m.frameKind == kMetaFrameKindReprocess || m.frameKind == kMetaFrameKindReprocess2) {
     if (m.gen12.inputMode == 1 && m.gen12.visionRawResize == 4096) {
-      w.visionRawResize = 1;
+      d.rawResize = 1;
     }
     uint16_t misc = 0;
     if (f.hostMetaSections.Read(kWexaMiscSection, 0, &misc, sizeof(misc)) ==
@@ -455,14 +455,24 @@ void CAlgoControlWexa::AuxPyramidStep(uint64_t channel) {
   sAlgoControlChDescr& d = *DescriptorGet(channel);
   sAlgoControlWexaCh& w = *WexaChannelGet(channel);
   const sWexaBesOutput out1 = BesOutputOf(d, 1);
-  // The back-end driver's auxiliary-pyramid source and configuration are its own set-up's; the
-  // output, DMA switches and request word follow from the channel here.
+  // The pyramid is built from back-end output 1 as it was cropped, as the host configured the
+  // auxiliary scaler's pyramid.
+  const bool enable = d.auxPyrEn != 0;
+  const uint8_t levels = d.params.auxPyrLevels;
+  CISPBESProcDrvWexa* bes = d.besDrv;
+  if (bes != nullptr) {
+    bes->SetAuxPyrProcSrcSize(out1.cropWidth, out1.cropHeight, out1.cropWidth, out1.cropHeight);
+    bes->AuxPyrProcSBMEnable(false);
+    bes->AuxPyrProcHDRMaskEnable(false);
+  }
   w.pyramidVio.stride = out1.stride;
   w.pyramidVio.format = BesFlowFormat(d.bes[1].outFormat);
   w.pyramidVio.width = out1.cropWidth;
   w.pyramidVio.height = out1.cropHeight;
+  if (bes != nullptr) {
+    bes->SetAuxPyrProcConfig(enable, true, levels, true);
+  }
 
-  const uint8_t levels = w.auxPyramid.levels;
   w.dma[30] = levels >= 1 ? 1 : 0;
   for (unsigned i = 0; i < 4; ++i) {
     w.dma[31 + i] = levels > i + 1 ? 1 : 0;

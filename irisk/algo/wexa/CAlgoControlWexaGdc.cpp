@@ -28,7 +28,8 @@ int CAlgoControlWexa::GetGDCConfig(uint64_t channel, sGdcCfg* cfg, bool flag) {
     return 0;
   }
   sDistStatic source = {};
-  if (GetDistortionStaticByCam(multi, wexa::DistCamOfChannel(channel), &source, flag) != 0) {
+  if (GetDistortionStaticByCam(multi, CDistMultiDrv::ChannelToDistCamIdx(channel), &source, flag) !=
+      0) {
     // Printed whatever the debug level: a channel without its lens's distortion is worth seeing.
     vrm::CLogger::Print("%s: %s: Distortion static unavailable on ch %zu\n", Name(), "GetGDCConfig",
                         static_cast<size_t>(channel));

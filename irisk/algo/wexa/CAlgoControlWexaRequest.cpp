@@ -60,6 +60,13 @@ constexpr uint32_t kStepCountMax = 5;
 
 bool Bit(uint32_t word, unsigned bit) { return ((word >> bit) & 1U) != 0; }
 
+/// The frame buffer of the work item, whose payload is the frame's metadata, or null.
+vrm::CBuffer* FrameBufferOf(const sEntry* entry) {
+  return entry != nullptr && entry->bufferCount > kRequestSlotMetadata
+             ? entry->buffers[kRequestSlotMetadata]
+             : nullptr;
+}
+
 }  // namespace
 
 void CAlgoControlWexa::GetResource(uint64_t channel) {
@@ -137,9 +144,7 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
   CFlowControl* flow = video ? d.videoFlow : d.stillFlow;
   CIspHWRegConfigWexa* request = d.ispReq;
   CIspHWRegConfigWexa* own = w.regConfig;
-  const sMetaData* m = MetaOf(entry != nullptr && entry->bufferCount > kRequestSlotMetadata
-                                  ? entry->buffers[kRequestSlotMetadata]
-                                  : nullptr);
+  const sMetaData* m = MetaOf(FrameBufferOf(entry));
   const uint32_t inputMode = m != nullptr ? m->gen12.inputMode : 0;
   sWexaFlowSent& sent = w.sent[which];
 
@@ -166,7 +171,7 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
   if (video) {
     if (w.property5139 != 0 || w.visionRequest[0] != 0 || w.visionRequest[1] != 0) {
       copy(44);
-      w.sourceWords[2] = w.visionRawResize != 0    ? static_cast<uint32_t>(channel) + 4
+      w.sourceWords[2] = d.rawResize != 0          ? static_cast<uint32_t>(channel) + 4
                          : w.visionSourceFlag != 0 ? 16
                                                    : 18;
     }
@@ -406,7 +411,7 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
       flow->ConfigOutStreamSelect(4, 0, channel, true, true);
       sent.fourthCrop = w.fourthCrop;
     }
-    VisionDestinationSend(*flow, w, channel);
+    VisionDestinationSend(*flow, d, w, channel);
     statsBuffers();
     flow->StartFlow(&start, channel);
     w.flowRunning[which] = 1;
@@ -489,12 +494,12 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
       flow->EnableOptionalPipeDst(pipeMask() | (Bit(c, 16) ? 1U << 22 : 0), channel);
     }
     if (video && (dmaChanged || sent.dma[17] != w.dma[17])) {
-      VisionDestinationSend(*flow, w, channel);
+      VisionDestinationSend(*flow, d, w, channel);
     }
   }
 
   // The tail.
-  if (w.yuvReplay != 0 && w.auxPyramid.enable != 0) {
+  if (w.yuvReplay != 0 && d.auxPyrEn != 0) {
     d.bGenPyramid = 1;
   }
   w.pyramid.enable = d.bGenPyramid;
@@ -688,7 +693,7 @@ void CAlgoControlWexa::CtfUpdate(CFlowControl& flow, sAlgoControlChDescr& d, sAl
   }
 }
 
-void CAlgoControlWexa::UpdateMultiPassConfig(uint64_t channel, sEntry*, uint8_t kind) {
+void CAlgoControlWexa::UpdateMultiPassConfig(uint64_t channel, sEntry* entry, uint8_t kind) {
   sAlgoControlChDescr* d = DescriptorGet(channel);
   if (d == nullptr) {
     return;
@@ -716,6 +721,14 @@ void CAlgoControlWexa::UpdateMultiPassConfig(uint64_t channel, sEntry*, uint8_t 
   }
   if ((m == 3 || m == 5) && s != 1) {
     return;
+  }
+  // The raw output goes out at the step that completes the frame; on the still flow only when the
+  // third back-end output does not take its place at the last step of modes 2 and 4.
+  const sMetaData* meta = MetaOf(FrameBufferOf(entry));
+  const uint32_t rawMode = meta != nullptr ? meta->gen12.rawOutputMode : 0;
+  if (rawMode == 2 || rawMode == 3) {
+    const bool on = kind == 0 || m == 3 || m == 5 || d->bes[2].outEn == 0;
+    flow->ConfigOutStreamSelect(2, 0, channel, on, true);
   }
   if (d->bes[0].outEn != 0) {
     flow->ConfigOutStreamSelect(0, 0, channel, true, true);

@@ -131,13 +131,14 @@ sFlowBaseOutStrmConfig FourthStream(const sAlgoControlWexaCh& w, bool video) {
 
 /// The vision-processing destination: the raw-resize description, the vision destination's or
 /// the default one.
-void VisionDestinationSend(CFlowControl& flow, const sAlgoControlWexaCh& w, uint64_t channel) {
+void VisionDestinationSend(CFlowControl& flow, const sAlgoControlChDescr& d,
+                           const sAlgoControlWexaCh& w, uint64_t channel) {
   sFlowBaseVisProcDmaDstConfigInfo info = {};
-  info.word0 = w.visionRawResize != 0  ? w.visionRawResizeWord
+  info.word0 = d.rawResize != 0        ? w.visionRawResizeWord
                : w.visionDestFlag != 0 ? w.visionDestWord
                                        : w.visionDefaultWord;
   info.word1 = w.visionInput[0];
-  info.besSwitch = w.visionRawResize;
+  info.besSwitch = d.rawResize;
   info.secondSwitch = w.visionDestFlag;
   info.usePool16 = w.visionDestByte;
   info.width = static_cast<uint16_t>(w.visionInput[1] & 0xFFFF);

@@ -132,7 +132,7 @@ int CAlgoControlWexa::VisionSetup(uint64_t channel, sEntry* entry) {
   const bool still = d->stillFrame != 0;
 
   // The raw resize, or its fixed format.
-  if (ch->visionRawResize != 0) {
+  if (d->rawResize != 0) {
     const sBTRect& crop = d->size.frameCrop;
     CISPVisionStatsDrv* vis = ch->visStatsDrv;
     if (pde.fixedFormat == 1 && crop.width == kFixedWidth && crop.height == kFixedHeight &&

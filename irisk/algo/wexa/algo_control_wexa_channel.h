@@ -225,7 +225,6 @@ struct sAlgoControlWexaCh {
   uint8_t tileGdcFrame;     // tile GDC on this frame
   uint8_t feStatSetupDone;  // the statistics set-up ran for the frame
   uint8_t property5139;     // per-frame copy of the property
-  uint8_t visionRawResize;  // property 5136
   uint8_t multiScaleSwitch;
   uint8_t preservePedestal;
   uint8_t historyFollower;  // frames come from another channel's history
@@ -282,10 +281,6 @@ struct sAlgoControlWexaCh {
   uint32_t visionDefaultWord;
   uint32_t visionInput[2];
   sFlowBasePyramidConfig pyramid;
-  struct {
-    uint8_t enable;
-    uint8_t levels;
-  } auxPyramid;
   struct {
     uint32_t stride;
     int32_t format;

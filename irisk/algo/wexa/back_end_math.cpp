@@ -74,12 +74,6 @@ bool RadialGainTable(const uint16_t* profile, uint32_t shift, uint32_t width, ui
   return true;
 }
 
-uint32_t DistCamOfChannel(uint64_t channel) {
-  static constexpr uint32_t kNone = 0x7FFFFFFF;
-  static constexpr uint32_t kCams[] = {0, 1, 5, kNone, 2, 3};
-  return channel < std::size(kCams) ? kCams[channel] : kNone;
-}
-
 double ImageDistance(double focalLength) {
   const double denominator = 1000.0 - focalLength;
   return denominator == 0 ? 0 : focalLength * 1000.0 / denominator;

@@ -43,10 +43,6 @@ uint32_t VhdrPyramidLevels(uint32_t width, uint32_t height);
 bool RadialGainTable(const uint16_t* profile, uint32_t shift, uint32_t width, uint32_t height,
                      uint16_t* table);
 
-/// The distortion camera of a channel: channels 0, 1, 2, 4 and 5 are cameras 0, 1, 5, 2 and 3;
-/// channel 3 and those above 5 have none (0x7FFFFFFF).
-uint32_t DistCamOfChannel(uint64_t channel);
-
 /// The thin lens's image distance f x 1000 / (1000 - f), millimetres; 0 at the pole.
 double ImageDistance(double focalLength);
 

@@ -32,7 +32,8 @@ sFlowBaseOutStrmConfig StripStream(const sAlgoControlChDescr& d, const sAlgoCont
 sFlowBaseOutStrmConfig FourthStream(const sAlgoControlWexaCh& w, bool video);
 /// The vision-processing destination: the raw-resize description, the vision destination's or
 /// the default one.
-void VisionDestinationSend(CFlowControl& flow, const sAlgoControlWexaCh& w, uint64_t channel);
+void VisionDestinationSend(CFlowControl& flow, const sAlgoControlChDescr& d,
+                           const sAlgoControlWexaCh& w, uint64_t channel);
 
 /// The output pass of each multi-pass mode on the still flow.
 constexpr uint32_t kStillOutputPass[kMultiPassModes] = {0, 1, 4, 1, 2};

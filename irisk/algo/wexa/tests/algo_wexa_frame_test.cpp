@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
+#include "irisk/algo/wexa/tests/recording_bes.h"
+#include "irisk/engine/CIspHWRegConfigWexa.h"
+#include "irisk/engine/tests/isp_bench.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"
@@ -129,7 +132,7 @@ class AlgoWexaFrame : public ::testing::Test {
     return algo_->calls;
   }
 
-  vrm::CNativeRig rig_;
+  vrm::CNativeRig rig_{{.channels = true}};
   std::unique_ptr<vrm::CBufferPoolStatic> metas_;
   vrm::CBuffer* meta_ = nullptr;
   alignas(16) uint8_t storage_[sizeof(sEntry) + sizeof(sFrameExtraInfo)] = {};
@@ -228,16 +231,49 @@ TEST_F(AlgoWexaFrame, MultiStepRowsRunTheirGroups) {
                               kYuvB,
                               kLuma,
                               {"VisionSetup", "BESSetup", "MainProcessingDestSetup"}}));
-  // Mode 3 step 2 is the auxiliary pyramid's: its DMA switches and request word.
-  W().auxPyramid.levels = 3;
   EXPECT_EQ(Step(3, 2), Join({{"MiscSetup", "ImageSizeSetup", "MainProcessingDestSetup"}, kTail}));
-  EXPECT_EQ(W().dma[30], 1);
-  EXPECT_EQ(W().dma[31], 1);
-  EXPECT_EQ(W().dma[32], 1);
-  EXPECT_EQ(W().dma[33], 0);
-  EXPECT_EQ(W().requestWord, 62u);
   // A mode beyond the table does nothing but the common set-ups.
   EXPECT_EQ(Step(9, 0), Join({{"MiscSetup", "ImageSizeSetup", "MainProcessingDestSetup"}, kTail}));
+}
+
+// Mode 3 step 2 builds the auxiliary pyramid from back-end output 1 as the host configured the
+// auxiliary scaler's pyramid: the scaler's source and configuration, the pyramid output, a DMA
+// switch for each level and the request word.
+TEST_F(AlgoWexaFrame, TheAuxiliaryPyramidStepFollowsTheHostsPyramidConfiguration) {
+  bench::CIspBench bench(rig_);
+  CIspHWRegConfigWexa::Init(3, 3);
+  {
+    CIspHWRegConfigWexa shadow("Shadow", nullptr, 0, 0);
+    testing::CRecordingBes bes(&shadow);
+    D().besDrv = &bes;
+    D().bes[1].outW = 640;
+    D().bes[1].outH = 480;
+    D().bes[1].outFormat = 2;
+    D().params.outPackType[1] = 0x280;
+    // What the host's auxiliary-scaler pyramid command stores.
+    D().auxPyrEn = 1;
+    D().params.auxPyrLevels = 3;
+    Step(3, 2);
+    EXPECT_TRUE(bes.Has("PyrSrc 640x480 640x480"));
+    EXPECT_TRUE(bes.Has("PyrSBM 0"));
+    EXPECT_TRUE(bes.Has("PyrHDRMask 0"));
+    EXPECT_TRUE(bes.Has("Pyr 1 3"));
+    EXPECT_EQ(W().pyramidVio.width, 640);
+    EXPECT_EQ(W().pyramidVio.height, 480);
+    EXPECT_EQ(W().pyramidVio.format, 17);
+    EXPECT_EQ(W().pyramidVio.stride, 0x280u);
+    const struct {
+      unsigned dma;
+      uint8_t on;
+    } switches[] = {{30, 1}, {31, 1}, {32, 1}, {33, 0}, {34, 0}, {37, 1},
+                    {38, 1}, {39, 0}, {40, 0}, {29, 0}, {35, 0}, {41, 0}};
+    for (const auto& s : switches) {
+      EXPECT_EQ(W().dma[s.dma], s.on) << s.dma;
+    }
+    EXPECT_EQ(W().requestWord, 62u);
+    D().besDrv = nullptr;
+  }
+  CIspHWRegConfigWexa::Destroy();
 }
 
 }  // namespace

@@ -516,6 +516,123 @@ TEST_F(AlgoWexaRequest, AFirstStillOfMultiPassModeTwoSelectsItsStreamsForPassFou
   meta->Release();
 }
 
+// The step that completes a multi-step frame selects its raw stream first, when the frame has a
+// raw output, and then stream 0 once for each back-end output that is on (the third only for a
+// still); on the still flow the third output takes the raw stream's place at the last step of
+// modes 2 and 4. The other steps deselect all five streams before the modes are configured.
+TEST_F(AlgoWexaRequest, TheStepThatCompletesAFrameSelectsItsRawStreamAndItsOutputs) {
+  ASSERT_EQ(algo_->CreateHWDriver(0), 0);
+  CFakeFlow still("SFlow", 0, algo_->FlowAckSemaphoreGet(), true);
+  const uint64_t sizes[1] = {sizeof(sMetaData)};
+  const uint64_t alignments[1] = {64};
+  vrm::CBufferPoolStatic metas("Metas", nullptr, 1, 1, sizes, alignments);
+  vrm::CBuffer* meta = metas.Get(vrm::kNoWait);
+  ASSERT_NE(meta, nullptr);
+  std::memset(meta->Data(), 0, meta->Size());
+  alignas(16) uint8_t storage[sizeof(sEntry) + sizeof(sFrameExtraInfo)] = {};
+  auto* entry = reinterpret_cast<sEntry*>(storage);
+  entry->bufferCount = 2;
+  entry->buffers[1] = meta;
+  sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
+  d.stillFlow = &still;
+  d.multiStepActive = 1;
+  d.bes[0].outEn = 1;
+  d.bes[1].outEn = 1;
+  using Selects = std::vector<std::vector<uint32_t>>;
+  const Selects kBoth = {{0, 0, 1, 1}, {0, 0, 1, 1}};
+  const struct {
+    uint8_t kind;  // 0 the video flow
+    uint32_t mode;
+    uint32_t step;
+    uint32_t rawMode;
+    uint8_t third;  // the third back-end output, on a still
+    Selects selects;
+  } cases[] = {
+      {0, 3, 1, 3, 0, {{2, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}}},
+      {0, 5, 1, 2, 0, {{2, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}}},
+      {0, 2, 1, 0, 0, kBoth},
+      {1, 4, 1, 2, 1, {{2, 0, 0, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}}},
+      {1, 2, 1, 3, 0, {{2, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}}},
+      {1, 3, 1, 2, 1, {{2, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}}},
+      {0, 5, 0, 2, 0, {{0, 0, 0, 1}, {1, 0, 0, 1}, {2, 0, 0, 1}, {3, 0, 0, 1}, {4, 0, 0, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "kind " << int{c.kind} << " mode " << c.mode << " step "
+                                      << c.step << " raw " << c.rawMode);
+    d.msMode = c.mode;
+    d.stepId = c.step;
+    d.stillFrame = c.kind;
+    d.bes[2].outEn = c.third;
+    meta->Data<sMetaData>()->gen12.rawOutputMode = c.rawMode;
+    CFakeFlow& flow = c.kind == 0 ? *flow_ : still;
+    const size_t mark = flow.commands.size();
+    algo_->UpdateMultiPassConfig(0, entry, c.kind);
+    Selects selects;
+    for (size_t i = mark; i < flow.commands.size(); ++i) {
+      if (flow.commands[i].name == "ConfigOutStreamSelect") {
+        selects.push_back(flow.commands[i].words);
+      }
+    }
+    EXPECT_EQ(selects, c.selects);
+  }
+  meta->Release();
+}
+
+// The host's raw-resize property (5136) has the vision read the resized raw: the request's vision
+// source is the channel's own input, and the vision destination takes the raw-resize description.
+TEST_F(AlgoWexaRequest, TheRawResizePropertyPointsTheVisionAtTheResizedRaw) {
+  ASSERT_EQ(algo_->CreateHWDriver(0), 0);
+  algo_->Setup();
+  algo_->Start();
+  sAlgoControlWexaCh& w = *algo_->WexaChannelGet(0);
+  w.visionRequest[0] = 1;
+  w.visionRawResizeWord = 0x5136;
+  w.visionDefaultWord = 0xDEF;
+  auto destination = [&] {
+    uint32_t word = 0;
+    for (const auto& command : flow_->commands) {
+      if (command.name == "SetVisProcDmaDstConfig") {
+        word = command.words[0];
+      }
+    }
+    return word;
+  };
+  algo_->GetResource(0);
+  algo_->SendReqToFlow(0, nullptr);
+  EXPECT_EQ(w.sourceWords[2], 18u);
+  EXPECT_EQ(destination(), 0xDEFu);
+  ASSERT_EQ(algo_->PropertyWrite(0, 5136, 1), 0);
+  w.flowRestart = 1;  // a full set-up sends the vision destination again
+  algo_->SendReqToFlow(0, nullptr);
+  EXPECT_EQ(w.sourceWords[2], 4u);  // channel 0 + 4
+  EXPECT_EQ(destination(), 0x5136u);
+  algo_->Stop();
+}
+
+// The channel counts its tile GDC as active when the host switched it on for video or for stills;
+// the second switch of a kind, its warp's, does not count.
+TEST_F(AlgoWexaRequest, TheTileGdcIsActiveWithEitherKindsFirstSwitch) {
+  ASSERT_EQ(algo_->CreateHWDriver(0), 0);
+  algo_->Setup();
+  algo_->Start();
+  sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
+  d.params.hasDistCal = 1;
+  const struct {
+    bool video, still, videoWarp, stillWarp;
+    uint8_t active;
+  } cases[] = {{true, false, false, false, 1},
+               {false, true, false, false, 1},
+               {false, false, true, true, 0},
+               {false, false, false, false, 0}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(algo_->TileGDCEnable(0, c.video, c.still, c.videoWarp, c.stillWarp), 0);
+    algo_->ChannelInit(0);
+    EXPECT_EQ(algo_->WexaChannelGet(0)->tileGdcActive, c.active)
+        << c.video << c.still << c.videoWarp << c.stillWarp;
+  }
+  algo_->Stop();
+}
+
 TEST_F(AlgoWexaRequest, ComponentSwitchesReachTheirDriversAndKeepTheirCopies) {
   ASSERT_EQ(algo_->CreateHWDriver(0), 0);
   sAlgoControlChDescr& d = *algo_->DescriptorGet(0);

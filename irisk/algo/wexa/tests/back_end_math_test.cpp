@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "irisk/algo/wexa/tests/reference_values.h"
+#include "irisk/geometry/distortion/CDistMultiDrv.h"
 #include "irisk/records/distortion_records.h"
 #include "irisk/records/gdc_config.h"
 
@@ -150,7 +151,7 @@ TEST(BackEndMath, TheCalibrationKeepsTheConfigurationsLensConstant) {
 TEST(BackEndMath, ChannelsMapToTheirDistortionCameras) {
   const uint32_t cams[] = {0, 1, 5, 0x7FFFFFFF, 2, 3, 0x7FFFFFFF, 0x7FFFFFFF};
   for (uint64_t channel = 0; channel < 8; ++channel) {
-    EXPECT_EQ(DistCamOfChannel(channel), cams[channel]) << channel;
+    EXPECT_EQ(CDistMultiDrv::ChannelToDistCamIdx(channel), cams[channel]) << channel;
   }
 }
 

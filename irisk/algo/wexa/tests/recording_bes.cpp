@@ -51,6 +51,22 @@ void CRecordingBes::SetAuxPyrProcConfig(bool on, bool second, uint32_t levels, u
   CISPBESProcDrvWexa::SetAuxPyrProcConfig(on, second, levels, fourth);
 }
 
+void CRecordingBes::SetAuxPyrProcSrcSize(uint32_t width0, uint32_t height0, uint32_t width1,
+                                         uint32_t height1) {
+  calls.push_back("PyrSrc " + N(width0) + "x" + N(height0) + " " + N(width1) + "x" + N(height1));
+  CISPBESProcDrvWexa::SetAuxPyrProcSrcSize(width0, height0, width1, height1);
+}
+
+void CRecordingBes::AuxPyrProcSBMEnable(bool on) {
+  calls.push_back("PyrSBM " + N(on));
+  CISPBESProcDrvWexa::AuxPyrProcSBMEnable(on);
+}
+
+void CRecordingBes::AuxPyrProcHDRMaskEnable(bool on) {
+  calls.push_back("PyrHDRMask " + N(on));
+  CISPBESProcDrvWexa::AuxPyrProcHDRMaskEnable(on);
+}
+
 bool CRecordingBes::Has(const std::string& call) const {
   return std::find(calls.begin(), calls.end(), call) != calls.end();
 }

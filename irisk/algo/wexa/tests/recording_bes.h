@@ -24,6 +24,10 @@ class CRecordingBes : public CISPBESProcDrvWexa {
                        uint32_t a6, uint32_t a7, uint32_t scaler, uint32_t pass, uint32_t a10,
                        uint32_t m, uint32_t n) override;
   void SetAuxPyrProcConfig(bool on, bool second, uint32_t levels, uint32_t fourth) override;
+  void SetAuxPyrProcSrcSize(uint32_t width0, uint32_t height0, uint32_t width1,
+                            uint32_t height1) override;
+  void AuxPyrProcSBMEnable(bool on) override;
+  void AuxPyrProcHDRMaskEnable(bool on) override;
 
   bool Has(const std::string& call) const;
   std::vector<std::string> calls;

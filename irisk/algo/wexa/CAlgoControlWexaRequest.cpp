@@ -370,6 +370,11 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
     if (w.replay != 0 || frameRawMode == 2) {
       info.streamCount = 1;
     }
+    // The stream that the set-up's descriptor configures: the raw output's (2) when the frame
+    // sends its raw output, else the back-end's (0); on the still flow the third back-end output
+    // takes the raw output's place.
+    const bool rawSetup = frameRawMode == 2 && (video || d.bes[2].outEn == 0);
+    info.outputSelect = rawSetup ? 2 : 0;
     info.destinationEnables = pipeMask();
     info.multiPassMode = passMode;
     info.maxPass = kMultiPassCounts[passMode];

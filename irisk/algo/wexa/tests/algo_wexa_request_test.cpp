@@ -578,6 +578,53 @@ TEST_F(AlgoWexaRequest, TheStepThatCompletesAFrameSelectsItsRawStreamAndItsOutpu
   meta->Release();
 }
 
+// A frame that sends its raw output sets the flow up with the raw stream's select, so that the
+// flow files the set-up's descriptor as stream 2 rather than as a back-end output; on the still
+// flow only while the third back-end output is off.
+TEST_F(AlgoWexaRequest, ARawOutputFrameSetsTheFlowUpOnTheRawStream) {
+  ASSERT_EQ(algo_->CreateHWDriver(0), 0);
+  CFakeFlow still("SFlow", 0, algo_->FlowAckSemaphoreGet(), true);
+  const uint64_t sizes[1] = {sizeof(sMetaData)};
+  const uint64_t alignments[1] = {64};
+  vrm::CBufferPoolStatic metas("Metas", nullptr, 1, 1, sizes, alignments);
+  vrm::CBuffer* meta = metas.Get(vrm::kNoWait);
+  ASSERT_NE(meta, nullptr);
+  std::memset(meta->Data(), 0, meta->Size());
+  alignas(16) uint8_t storage[sizeof(sEntry) + sizeof(sFrameExtraInfo)] = {};
+  auto* entry = reinterpret_cast<sEntry*>(storage);
+  entry->bufferCount = 2;
+  entry->buffers[1] = meta;
+  sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
+  sAlgoControlWexaCh& w = *algo_->WexaChannelGet(0);
+  d.stillFlow = &still;
+  d.bes[0].outEn = 1;
+  const struct {
+    bool still;
+    uint32_t rawMode;
+    uint8_t third;
+    uint32_t select;
+  } cases[] = {{false, 2, 0, 2}, {false, 0, 0, 0}, {false, 3, 0, 0},
+               {true, 2, 0, 2},  {true, 2, 1, 0},  {true, 0, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.still ? "still" : "video") << " raw " << c.rawMode
+                                      << " third " << int{c.third});
+    meta->Data<sMetaData>()->gen12.rawOutputMode = c.rawMode;
+    d.bes[2].outEn = c.third;
+    d.stillFrame = c.still ? 1 : 0;
+    w.flowRunning[kWexaVideoFlow] = w.flowRunning[kWexaStillFlow] = 0;
+    algo_->GetResource(0);
+    if (c.still) {
+      algo_->SendReqToStillFlow(0, entry);
+      EXPECT_EQ(still.setup.outputSelect, c.select);
+    } else {
+      algo_->SendReqToFlow(0, entry);
+      EXPECT_EQ(flow_->setup.outputSelect, c.select);
+    }
+    algo_->ReturnIspClientReq(0, d.ispReqId);
+  }
+  meta->Release();
+}
+
 // The host's raw-resize property (5136) has the vision read the resized raw: the request's vision
 // source is the channel's own input, and the vision destination takes the raw-resize description.
 TEST_F(AlgoWexaRequest, TheRawResizePropertyPointsTheVisionAtTheResizedRaw) {

@@ -528,14 +528,22 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
       VRM_ERROR("%s: ch %zu: multi-pass mode %u or multi-step mode %u beyond the tables\n", Name(),
                 static_cast<size_t>(channel), framePass, frameStep);
     }
-    if (s == 0) {
+    // Without a multi-step mode the flow reads the whole input window again: the video flow is
+    // told before its modes change, the still flow after.
+    const auto fullWindow = [&] {
       sFlowBaseInputConfig input = StoredInput(channel, true);
       input.dataSourceOverride = 5;
       flow->UpdateInputConfig(&input, channel);
+    };
+    if (s == 0 && video) {
+      fullWindow();
     }
     sent.passMode = p;
     sent.stepMode = s;
     flow->ConfigureMultiPassMultiStep(p, kMultiPassCounts[p], s, kMultiStepCounts[s], channel);
+    if (s == 0 && !video) {
+      fullWindow();
+    }
     if (video) {
       if (p == 0) {
         const bool prevMs = m != nullptr && m->algo.previewMaster != 0;

@@ -513,6 +513,11 @@ TEST_F(AlgoWexaRequest, AFirstStillOfMultiPassModeTwoSelectsItsStreamsForPassFou
   // Stream 1, then stream 0 and stream 4 with output pass 4.
   EXPECT_EQ(selects,
             (std::vector<std::vector<uint32_t>>{{1, 0, 1, 1}, {0, 4, 1, 1}, {4, 4, 0, 1}}));
+  // The still flow takes its modes, and then the whole input window again.
+  const std::vector<std::string> names = still.Names();
+  const auto modes = std::find(names.begin(), names.end(), "ConfigureMultiPassMultiStep");
+  ASSERT_NE(modes, names.end());
+  EXPECT_NE(std::find(modes, names.end(), "UpdateInputConfig"), names.end());
   meta->Release();
 }
 

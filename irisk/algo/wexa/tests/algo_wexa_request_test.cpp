@@ -50,6 +50,29 @@ class CProbe : public CAlgoControlWexa {
   using CAlgoControlWexa::SetComponentRegion;
 };
 
+/// A work item whose frame buffer holds a zeroed metadata record.
+class CFrameEntry {
+ public:
+  CFrameEntry() : metas_("Metas", nullptr, 1, 1, kSizes, kAlignments) {
+    meta_ = metas_.Get(vrm::kNoWait);
+    std::memset(meta_->Data(), 0, meta_->Size());
+    entry_ = reinterpret_cast<sEntry*>(storage_);
+    entry_->bufferCount = 2;
+    entry_->buffers[1] = meta_;
+  }
+  ~CFrameEntry() { meta_->Release(); }
+  sMetaData& Meta() { return *meta_->Data<sMetaData>(); }
+  sEntry* Entry() { return entry_; }
+
+ private:
+  static constexpr uint64_t kSizes[1] = {sizeof(sMetaData)};
+  static constexpr uint64_t kAlignments[1] = {64};
+  vrm::CBufferPoolStatic metas_;
+  vrm::CBuffer* meta_ = nullptr;
+  alignas(16) uint8_t storage_[sizeof(sEntry) + sizeof(sFrameExtraInfo)] = {};
+  sEntry* entry_ = nullptr;
+};
+
 class AlgoWexaRequest : public ::testing::Test {
  protected:
   static constexpr uint32_t kRequests = 2;
@@ -516,8 +539,8 @@ TEST_F(AlgoWexaRequest, AFirstStillOfMultiPassModeTwoSelectsItsStreamsForPassFou
   // The still flow takes its modes, and then the whole input window again.
   const std::vector<std::string> names = still.Names();
   const auto modes = std::find(names.begin(), names.end(), "ConfigureMultiPassMultiStep");
-  ASSERT_NE(modes, names.end());
-  EXPECT_NE(std::find(modes, names.end(), "UpdateInputConfig"), names.end());
+  EXPECT_TRUE(modes != names.end() &&
+              std::find(modes, names.end(), "UpdateInputConfig") != names.end());
   meta->Release();
 }
 
@@ -528,16 +551,8 @@ TEST_F(AlgoWexaRequest, AFirstStillOfMultiPassModeTwoSelectsItsStreamsForPassFou
 TEST_F(AlgoWexaRequest, TheStepThatCompletesAFrameSelectsItsRawStreamAndItsOutputs) {
   ASSERT_EQ(algo_->CreateHWDriver(0), 0);
   CFakeFlow still("SFlow", 0, algo_->FlowAckSemaphoreGet(), true);
-  const uint64_t sizes[1] = {sizeof(sMetaData)};
-  const uint64_t alignments[1] = {64};
-  vrm::CBufferPoolStatic metas("Metas", nullptr, 1, 1, sizes, alignments);
-  vrm::CBuffer* meta = metas.Get(vrm::kNoWait);
-  ASSERT_NE(meta, nullptr);
-  std::memset(meta->Data(), 0, meta->Size());
-  alignas(16) uint8_t storage[sizeof(sEntry) + sizeof(sFrameExtraInfo)] = {};
-  auto* entry = reinterpret_cast<sEntry*>(storage);
-  entry->bufferCount = 2;
-  entry->buffers[1] = meta;
+  CFrameEntry frame;
+  sEntry* entry = frame.Entry();
   sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
   d.stillFlow = &still;
   d.multiStepActive = 1;
@@ -568,7 +583,7 @@ TEST_F(AlgoWexaRequest, TheStepThatCompletesAFrameSelectsItsRawStreamAndItsOutpu
     d.stepId = c.step;
     d.stillFrame = c.kind;
     d.bes[2].outEn = c.third;
-    meta->Data<sMetaData>()->gen12.rawOutputMode = c.rawMode;
+    frame.Meta().gen12.rawOutputMode = c.rawMode;
     CFakeFlow& flow = c.kind == 0 ? *flow_ : still;
     const size_t mark = flow.commands.size();
     algo_->UpdateMultiPassConfig(0, entry, c.kind);
@@ -580,7 +595,6 @@ TEST_F(AlgoWexaRequest, TheStepThatCompletesAFrameSelectsItsRawStreamAndItsOutpu
     }
     EXPECT_EQ(selects, c.selects);
   }
-  meta->Release();
 }
 
 // A frame that sends its raw output sets the flow up with the raw stream's select, so that the
@@ -589,16 +603,8 @@ TEST_F(AlgoWexaRequest, TheStepThatCompletesAFrameSelectsItsRawStreamAndItsOutpu
 TEST_F(AlgoWexaRequest, ARawOutputFrameSetsTheFlowUpOnTheRawStream) {
   ASSERT_EQ(algo_->CreateHWDriver(0), 0);
   CFakeFlow still("SFlow", 0, algo_->FlowAckSemaphoreGet(), true);
-  const uint64_t sizes[1] = {sizeof(sMetaData)};
-  const uint64_t alignments[1] = {64};
-  vrm::CBufferPoolStatic metas("Metas", nullptr, 1, 1, sizes, alignments);
-  vrm::CBuffer* meta = metas.Get(vrm::kNoWait);
-  ASSERT_NE(meta, nullptr);
-  std::memset(meta->Data(), 0, meta->Size());
-  alignas(16) uint8_t storage[sizeof(sEntry) + sizeof(sFrameExtraInfo)] = {};
-  auto* entry = reinterpret_cast<sEntry*>(storage);
-  entry->bufferCount = 2;
-  entry->buffers[1] = meta;
+  CFrameEntry frame;
+  sEntry* entry = frame.Entry();
   sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
   sAlgoControlWexaCh& w = *algo_->WexaChannelGet(0);
   d.stillFlow = &still;
@@ -613,7 +619,7 @@ TEST_F(AlgoWexaRequest, ARawOutputFrameSetsTheFlowUpOnTheRawStream) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << (c.still ? "still" : "video") << " raw " << c.rawMode
                                       << " third " << int{c.third});
-    meta->Data<sMetaData>()->gen12.rawOutputMode = c.rawMode;
+    frame.Meta().gen12.rawOutputMode = c.rawMode;
     d.bes[2].outEn = c.third;
     d.stillFrame = c.still ? 1 : 0;
     w.flowRunning[kWexaVideoFlow] = w.flowRunning[kWexaStillFlow] = 0;
@@ -627,7 +633,6 @@ TEST_F(AlgoWexaRequest, ARawOutputFrameSetsTheFlowUpOnTheRawStream) {
     }
     algo_->ReturnIspClientReq(0, d.ispReqId);
   }
-  meta->Release();
 }
 
 // The host's raw-resize property (5136) has the vision read the resized raw: the request's vision

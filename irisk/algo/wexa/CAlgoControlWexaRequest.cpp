@@ -243,11 +243,13 @@ int CAlgoControlWexa::SendReq(uint64_t channel, sEntry* entry, eWexaFlow which) 
       w.outputConfigSent = c;
       setupNeeded = true;
     }
+    // The filter's stopped and started flags are the channel's, which the base's own stops (the
+    // channel's stop, a synchronised partner's) read and write too.
     auto ctfStop = [&] {
-      if (w.flowRunning[which] != 0 && !(w.ctfStopped != 0 && w.ctfStarted == 0)) {
-        flow->StopCTF(channel, w.ctfStarted != 0);
-        w.ctfStarted = 0;
-        w.ctfStopped = 1;
+      if (w.flowRunning[which] != 0 && !(d.ctfStopped != 0 && d.ctfStopPending == 0)) {
+        flow->StopCTF(channel, d.ctfStopPending != 0);
+        d.ctfStopPending = 0;
+        d.ctfStopped = 1;
       }
     };
     if (w.flowRestart != 0) {
@@ -684,22 +686,22 @@ void CAlgoControlWexa::CtfUpdate(CFlowControl& flow, sAlgoControlChDescr& d, sAl
   auto start = [&] {
     flow.StartCTF(w.tfBufferFormat, w.tfDataFormat == 0 ? 1 : 0, true, w.ctfMode != 0, width,
                   height, channel);
-    w.ctfStarted = 1;
+    d.ctfStopPending = 1;
     w.ctfSent[0] = width;
     w.ctfSent[1] = height;
-    w.ctfStopped = bypass ? 1 : 0;
+    d.ctfStopped = bypass ? 1 : 0;
   };
-  if (w.ctfStopped == 0) {
+  if (d.ctfStopped == 0) {
     if (changed) {
       flow.StopCTF(channel, false);
       if (bypass) {
-        w.ctfStopped = 1;
+        d.ctfStopped = 1;
       } else {
         start();
       }
     } else if (bypass) {
       flow.StopCTF(channel, false);
-      w.ctfStopped = 1;
+      d.ctfStopped = 1;
     }
   } else if (!bypass) {
     start();

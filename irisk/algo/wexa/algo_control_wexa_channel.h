@@ -291,9 +291,8 @@ struct sAlgoControlWexaCh {
   uint32_t sourceWords[4];  // statistics 0 and 1, vision 0 and 1
   uint32_t destWords[2];    // statistics 0 and 1
 
-  // The chroma temporal filter as last started.
-  uint8_t ctfStopped;
-  uint8_t ctfStarted;
+  // The chroma temporal filter as last started (its stopped and started flags are the channel
+  // descriptor's).
   uint8_t ctfMode;
   uint16_t ctfSent[2];  // width, height
 

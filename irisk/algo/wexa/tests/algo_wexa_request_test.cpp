@@ -251,9 +251,10 @@ TEST_F(AlgoWexaRequest, TheFirstFrameSetsTheFlowUpAndTheSecondSendsOnlyItsUpdate
   algo_->GetResource(0);
   ASSERT_NE(d.ispReq, nullptr);
   EXPECT_EQ(algo_->SendReqToFlow(0, nullptr), 0);
-  const std::vector<std::string> first = {"SetupFlow", "SetVisProcDmaDstConfig",
-                                          "StartFlow", "SetPyramidConfig",
-                                          "EnableDma", "EnableTileGDC"};
+  // The temporal filter, stopped since the channel's reset and not bypassed, starts too.
+  const std::vector<std::string> first = {
+      "SetupFlow", "SetVisProcDmaDstConfig", "StartFlow", "SetPyramidConfig", "EnableDma",
+      "StartCTF",  "EnableTileGDC"};
   EXPECT_EQ(flow_->Names(), first);
   EXPECT_EQ(flow_->commands[4].words, (std::vector<uint32_t>{9, 9, 1}));
   EXPECT_EQ(flow_->start.frameIdentifier, d.ispReqId);
@@ -633,6 +634,36 @@ TEST_F(AlgoWexaRequest, ARawOutputFrameSetsTheFlowUpOnTheRawStream) {
     }
     algo_->ReturnIspClientReq(0, d.ispReqId);
   }
+}
+
+// The chroma temporal filter's stopped and started flags are the channel's: a filter that the
+// request starts is seen as running by the base's stops, and one that the base stopped (the
+// channel's stop, a synchronised partner's) is neither stopped again nor taken as running.
+TEST_F(AlgoWexaRequest, TheTemporalFilterKeepsItsStateInTheChannel) {
+  ASSERT_EQ(algo_->CreateHWDriver(0), 0);
+  sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
+  sAlgoControlWexaCh& w = *algo_->WexaChannelGet(0);
+  d.size.noiSize = {640, 480};
+  auto count = [&](const std::string& name, size_t from) {
+    const std::vector<std::string> names = flow_->Names(from);
+    return std::count(names.begin(), names.end(), name);
+  };
+  EXPECT_NE(d.ctfStopped, 0);  // as the channel's reset leaves it
+  algo_->GetResource(0);
+  algo_->SendReqToFlow(0, nullptr);
+  EXPECT_EQ(count("StartCTF", 0), 1);  // a stopped filter starts without a stop
+  EXPECT_TRUE(flow_->calls.empty());
+  EXPECT_EQ(d.ctfStopped, 0);
+  EXPECT_EQ(d.ctfStopPending, 1);
+  // The base stops the filter, as at the channel's stop.
+  d.ctfStopped = 1;
+  d.ctfStopPending = 0;
+  w.flowRestart = 1;
+  d.videoFramesSent = 1;
+  const size_t mark = flow_->commands.size();
+  algo_->SendReqToFlow(0, nullptr);
+  EXPECT_EQ(std::count(flow_->calls.begin(), flow_->calls.end(), "StopCTF"), 0);
+  EXPECT_EQ(count("StartCTF", mark), 1);
 }
 
 // The host's raw-resize property (5136) has the vision read the resized raw: the request's vision

@@ -452,6 +452,29 @@ void OrField(uint32_t* table, const int32_t* r, int32_t bias, unsigned shift) {
   }
 }
 
+// The processor's tables are built one source table at a time, so that the preset needs little
+// more stack than one resampled table: the sensor drivers call it on their own tasks.
+
+// Nibble table k resampled onto the processor's grid, into bits [shift, shift + 10).
+void OrNibbleTable(uint32_t* table, const uint8_t* xtalk, int k, unsigned shift) {
+  constexpr int32_t kNibbleBias = 8192;
+  int32_t values[16];
+  int32_t r[kPdpCells];
+  vd56g0::NibbleValues(xtalk, k, values);
+  Resample(vd56g0::kNibbleNodes, values, 17, vd56g0::kGainStepX, vd56g0::kGainStepY, r);
+  OrField(table, r, kNibbleBias, shift);
+}
+
+// The gains of type t resampled onto the processor's grid, into bits [shift, shift + 10).
+void OrGainTable(uint32_t* table, const uint8_t* gain, const uint8_t* xtalk, int t,
+                 unsigned shift) {
+  int32_t values[64];
+  int32_t r[kPdpCells];
+  vd56g0::GainValues(gain, xtalk, t, values);
+  Resample(vd56g0::kGainNodes, values, 17, vd56g0::kGainStepX, vd56g0::kGainStepY, r);
+  OrField(table, r, 0, shift);
+}
+
 }  // namespace
 
 void GetPDPPreset_QH_VD56G0_1x1HV(const uint8_t* gainData, uint32_t gainSize,
@@ -477,40 +500,28 @@ void GetPDPPreset_QH_VD56G0_1x1HV(const uint8_t* gainData, uint32_t gainSize,
         gainSize, kGainBytes, xtalkSize, kXtalkBytes);
     return;
   }
-  int32_t values[64];
-  int32_t gain[kFocusPixelTypes][kPdpCells];
-  for (int t = 0; t < kFocusPixelTypes; ++t) {
-    GainValues(gainData, xtalkData, t, values);
-    Resample(kGainNodes, values, 17, kGainStepX, kGainStepY, gain[t]);
-  }
-  int32_t nibbles[4][kPdpCells];
-  for (int k = 0; k < 4; ++k) {
-    NibbleValues(xtalkData, k, values);
-    Resample(kNibbleNodes, values, 17, kGainStepX, kGainStepY, nibbles[k]);
-  }
   auto& table = pdp->gainTable;
-  constexpr int32_t kNibbleBias = 8192;
   if (variant == 0) {
-    OrField(table[0], nibbles[2], kNibbleBias, 10);
-    OrField(table[1], nibbles[2], kNibbleBias, 10);
-    OrField(table[2], nibbles[3], kNibbleBias, 10);
+    OrNibbleTable(table[0], xtalkData, 2, 10);
+    OrNibbleTable(table[1], xtalkData, 2, 10);
+    OrNibbleTable(table[2], xtalkData, 3, 10);
     // T3's nibble field is the mean of N0 and N1: both are written, then summed and halved
     // into the upper field.
-    OrField(table[3], nibbles[0], kNibbleBias, 0);
-    OrField(table[3], nibbles[1], kNibbleBias, 10);
+    OrNibbleTable(table[3], xtalkData, 0, 0);
+    OrNibbleTable(table[3], xtalkData, 1, 10);
     for (uint32_t& word : table[3]) {
       word = (((word & 0x3FFu) + (word >> 10 & 0x3FFu)) << 9) & 0xFFC00u;
     }
-    const int gainOf[kFocusPixelTypes] = {H0, H1, V0, V1};
+    const int gainOf[4] = {H0, H1, V0, V1};
     for (int s = 0; s < 4; ++s) {
-      OrField(table[s], gain[gainOf[s]], 0, 0);
+      OrGainTable(table[s], gainData, xtalkData, gainOf[s], 0);
     }
   } else {
     const int nibbleOf[4] = {1, 2, 3, 0};
     const int gainOf[4] = {H1, H0, V0, V1};
     for (int s = 0; s < 4; ++s) {
-      OrField(table[s], nibbles[nibbleOf[s]], kNibbleBias, 0);
-      OrField(table[s], gain[gainOf[s]], 0, 10);
+      OrNibbleTable(table[s], xtalkData, nibbleOf[s], 0);
+      OrGainTable(table[s], gainData, xtalkData, gainOf[s], 10);
     }
   }
   const PresetEntry* entries = variant == 0 ? kPresetLayout0 : kPresetLayout1;

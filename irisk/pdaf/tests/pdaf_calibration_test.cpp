@@ -331,6 +331,33 @@ TEST(PdafCalibration, Vd56g0PresetFillsTheProcessorRecord) {
   EXPECT_EQ(pdp->layoutOrigin[15], 9u << 16 | 3u);
   EXPECT_EQ(pdp->layoutCounts[15], 82u << 16 | 69u);
 
+  // Each slot takes its own type's gain and its own nibble table. Bases 1 ... 4 by type give gains
+  // 128, 256, 384, 512 (fields 4, 8, 12, 16); offsets 0, 2, 5, 10 give N0 ... N3 of 0, 82, 205,
+  // 410 (fields 256, 259, 262, 269); T3's mean of N0 and N1 in variant 0 is 515 / 2 = 257.
+  const int offsets[8] = {0, 2, 5, 10, 0, 0, 0, 0};
+  std::vector<uint8_t> typed = NibbleBlock({}, offsets, 1);
+  for (int t = 0; t < 4; ++t) {
+    typed[0x40 + t] = static_cast<uint8_t>(t + 1);
+  }
+  const struct {
+    uint32_t variant;
+    uint32_t low[4];
+    uint32_t high[4];
+  } kSlots[] = {
+      {0, {4, 8, 12, 16}, {262, 262, 269, 257}},
+      {1, {259, 262, 269, 256}, {8, 4, 12, 16}},
+  };
+  for (const auto& want : kSlots) {
+    GetPDPPreset_QH_VD56G0_1x1HV(gain.data(), 384, typed.data(), 72, want.variant, work, pdp.get());
+    for (int s = 0; s < 4; ++s) {
+      for (int i : {0, 144, 288}) {
+        EXPECT_EQ(Field(pdp->gainTable[s][i], 0), want.low[s]) << want.variant << "/" << s;
+        EXPECT_EQ(Field(pdp->gainTable[s][i], 10), want.high[s]) << want.variant << "/" << s;
+        EXPECT_EQ(pdp->gainTable[s][i] >> 20, 0u);
+      }
+    }
+  }
+
   // Another variant, or blocks too short for the format: the header alone.
   for (auto [variant, gainSize] : {std::pair{2u, 384u}, std::pair{0u, 383u}}) {
     GetPDPPreset_QH_VD56G0_1x1HV(gain.data(), gainSize, xtalk.data(), 72, variant, work, pdp.get());

@@ -235,7 +235,7 @@ struct AFEProc {
 
   uint32_t inputControl;  // bits 0-1 the input select, bit 4 the input mode
   uint32_t inputSize;     // width in bits 0-13, height in bits 16-28
-  uint32_t cropOrigin;    // x in bits 0-13, y in bits 16-28 (the generators' output size)
+  uint32_t cropOrigin;    // the output size: width in bits 0-13, height in bits 16-28
   uint32_t cropX;         // the four 13-bit crop values, in this order
   uint32_t cropWidth;
   uint32_t cropY;

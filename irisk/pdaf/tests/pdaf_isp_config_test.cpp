@@ -258,6 +258,31 @@ TEST(FPCConfig, NoisyFramesUseThePlainKernelAndCleanOnesTheGreenTable) {
   }
 }
 
+TEST(FPCConfig, TrustedKernelsWeightEachColourByItsOwnRatio) {
+  // Level 20 at unity gain trusts the tables fully, and white balance 1.5 : 1 : 2.25 gives the
+  // ratios R/G 6144, B/G 9216 and G/B 1820 (4.12). Away from the coefficients that the
+  // normalisation moves, each coefficient is round(ratio x table / 4096) of its own colour:
+  //   K1 [0][1] red:   6144 x -31 -> -47       K1 [1][0] blue:  9216 x -31 -> -70
+  //   K1 [0][0] green: 4096 x  11 ->  11       K1 [4][3] red:   6144 x -31 -> -47
+  //   K4 [1][0] green: 1820 x -15 ->  -7       K4 [2][0] blue:  4096 x 128 -> 128
+  const uint32_t kNoise[65] = {};
+  const struct {
+    int32_t pattern;
+    unsigned slot;  // kernel words: 0 K1, 2 K4
+    int i, j, want;
+  } kCases[] = {
+      {1, 0, 0, 1, -47}, {1, 0, 1, 0, -70}, {1, 0, 0, 0, 11},
+      {1, 0, 4, 3, -47}, {2, 2, 1, 0, -7},  {2, 2, 2, 0, 128},
+  };
+  for (const auto& c : kCases) {
+    auto d = Descr(c.pattern, {});
+    FPC f{};
+    f.Gen(SensorOf(*d), FpcInput(20, 0x100, 1), kNoise);
+    EXPECT_EQ(Signed12(f.kernel[c.slot][5 * c.i + c.j]), c.want)
+        << c.pattern << " " << c.slot << " [" << c.i << "][" << c.j << "]";
+  }
+}
+
 TEST(FPCConfig, ControlThresholdsBlendAndIterationsFollowTheFrame) {
   uint32_t noise[65];
   for (int j = 0; j < 65; ++j) {

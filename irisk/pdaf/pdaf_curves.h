@@ -19,10 +19,10 @@ ASSERT_SIZE(CurvePoint, 8);
 /// The same point under the name the focus-engine tables use.
 using LinearPoint = CurvePoint;
 
-/// The curve through `points` at `x`, flat beyond its ends. The segment ends at the first point
-/// after the first whose x exceeds `x` (the last point when none does); a segment whose ends share
-/// their x gives its first point's y. A curve of one point is that point's y, of none 0. Pure, any
-/// task.
+/// The curve through `points` at `x`, flat beyond its ends. The segment ends at the first of the
+/// points 1 ... count - 1 whose x exceeds `x` (the last point when none does); a segment whose ends
+/// share their x gives its first point's y. A curve of one point is that point's y, of none 0.
+/// Pure, any task.
 inline float EstimateCurve(const CurvePoint* points, size_t count, float x) {
   if (count == 0) {
     return 0.0f;

@@ -36,8 +36,8 @@ class CDeviceDriver : public vrm::CObject {
 
   virtual uint64_t IDGet() const { return kNoId; }
   virtual uint64_t AuxIDGet() const { return kNoId; }
-  virtual uint32_t NVMDataSizeGet() const { return nvmDataSize_; }
-  virtual void* NVMDataPtrGet() const { return nvmData_; }
+  virtual uint32_t NVMDataSizeGet() const { return nvmSize; }
+  virtual void* NVMDataPtrGet() const { return nvmData; }
   virtual uint32_t CounterGet() const { return counter_; }
   virtual void CounterAdd(uint32_t amount) { counter_ += amount; }
   virtual void CounterClear() { counter_ = 0; }
@@ -73,8 +73,8 @@ class CDeviceDriver : public vrm::CObject {
   uint32_t upperBank_ = 0;
   uint32_t idDevice_ = 0;
   /// A calibration-memory copy that a derived driver fills and frees.
-  void* nvmData_ = nullptr;
-  uint32_t nvmDataSize_ = 0;
+  void* nvmData = nullptr;
+  uint32_t nvmSize = 0;
   uint32_t counter_ = 0;
   uint32_t powerState_ = 0;
 };

@@ -34,8 +34,8 @@ CImageSensor::~CImageSensor() {
   delete simulatedCore;
   simulatedCore = nullptr;
   CImageSensor::Standby(true);
-  delete[] static_cast<uint8_t*>(nvmData_);
-  nvmData_ = nullptr;
+  delete[] static_cast<uint8_t*>(nvmData);
+  nvmData = nullptr;
   delete moduleInfo;
   delete[] events;
 }
@@ -229,7 +229,7 @@ uint32_t CImageSensor::IsContextSwitchRequired(eContextSwitchConfiguration,
 }
 
 void CImageSensor::UpdateHdrWB(uint16_t first, uint16_t second) {
-  hdrWB = uint32_t{first} << 16 | second;
+  hdrWbGains = uint32_t{first} << 16 | second;
 }
 
 uint16_t CImageSensor::HdrRatioGet() {

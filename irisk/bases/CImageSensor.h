@@ -485,7 +485,7 @@ class CImageSensor : public CDeviceDriverPeripheral {
   CNVStorageLscCal* lscCal = nullptr;
   uint16_t hdrRatioRequested = kUnityRatio;
   uint16_t hdrRatio = kUnityRatio;
-  uint32_t hdrWB = 0;  // first gain in the high half
+  uint32_t hdrWbGains = 0;  // first gain in the high half
   sSensorStreamInfo streamInfo[kSensorDataTypes] = {};
   eImageSensorMultiSync syncMode = {};
   uint32_t syncParameter = 0;

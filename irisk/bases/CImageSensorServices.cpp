@@ -124,15 +124,15 @@ uint8_t CImageSensor::ComputeCRC8(const uint8_t* data, uint32_t length, uint8_t 
 
 uint32_t CImageSensor::NVMDataGet(uint32_t offset, uint8_t* destination, uint32_t length,
                                   bool reload) {
-  if (nvmData_ == nullptr || offset >= nvmDataSize_) {
+  if (nvmData == nullptr || offset >= nvmSize) {
     return 0;
   }
-  const uint32_t n = std::min(length, nvmDataSize_ - offset);
+  const uint32_t n = std::min(length, nvmSize - offset);
   if (reload || skipNvmReload == 0) {
     NVMDataLoadFromSensor(offset, n);
   }
   if (destination != nullptr) {
-    std::memcpy(destination, static_cast<const uint8_t*>(nvmData_) + offset, n);
+    std::memcpy(destination, static_cast<const uint8_t*>(nvmData) + offset, n);
   }
   return n;
 }
@@ -291,7 +291,7 @@ void CImageSensor::Info() const {
             static_cast<double>(frameTime - readOut));
   InfoPrint("  Frame rate %f, Sensor Temperature %d\n", static_cast<double>(frameRate),
             int{temperature});
-  InfoPrint("  NVM data size: %d\n", static_cast<int>(nvmDataSize_));
+  InfoPrint("  NVM data size: %d\n", static_cast<int>(nvmSize));
   InfoPrint("  numTestPatterns %d\n", static_cast<int>(testPatternCount));
   const sCImageSensorModuleInfo& info = *moduleInfo;
   const struct {

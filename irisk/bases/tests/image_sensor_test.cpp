@@ -140,8 +140,8 @@ class CTestSensor final : public CImageSensor {
     for (uint32_t i = 0; i < size; ++i) {
       copy[i] = static_cast<uint8_t>(i);
     }
-    nvmData_ = copy;
-    nvmDataSize_ = size;
+    nvmData = copy;
+    nvmSize = size;
   }
   void SkipReloadSet(bool skip) { skipNvmReload = skip; }
   void TotalHSet(uint16_t lines) { lineLength = lines; }

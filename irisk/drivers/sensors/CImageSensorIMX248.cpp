@@ -180,8 +180,8 @@ CImageSensorIMX248::CImageSensorIMX248(const char* name, vrm::CObject* parent,
   if (moduleData != nullptr && moduleData->present != 0 && moduleData->length > 0) {
     nvm[0] = moduleData->bytes[0];
   }
-  nvmData_ = nvm;
-  nvmDataSize_ = 1;
+  nvmData = nvm;
+  nvmSize = 1;
 }
 
 uint32_t CImageSensorIMX248::Write8(uint16_t reg, uint8_t value) {
@@ -240,7 +240,7 @@ int CImageSensorIMX248::InitSettingsSet(uint32_t index) {
                                                    &_IMX248_Configs[0].startList[0][0]));
   }
   registerBank = 0;
-  hdrWB = 0;
+  hdrWbGains = 0;
   vrm::os::TaskDelay(kResetSettleMs);
   return static_cast<int>(result);
 }

@@ -28,8 +28,8 @@ class CWarmSensor final : public CImageSensorDummy {
     for (uint32_t i = 0; i < kNvmBytes; ++i) {
       nvm[i] = static_cast<uint8_t>(0xA0 + i);
     }
-    nvmData_ = nvm;
-    nvmDataSize_ = kNvmBytes;
+    nvmData = nvm;
+    nvmSize = kNvmBytes;
     skipNvmReload = 1;
   }
   float SensorTemperatureReadGet() override { return celsius; }

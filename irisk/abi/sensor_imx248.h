@@ -30,10 +30,10 @@ inline constexpr uint16_t kDigitalGain = 0x0158;  // 16 bits, 8.8 fixed point
 inline constexpr uint16_t kCoarseIntegration = 0x015A;  // 16 bits, in lines
 inline constexpr uint16_t kFrameLength = 0x0160;        // 16 bits, lines per frame (written even)
 inline constexpr uint16_t kLineLength = 0x0162;         // 16 bits, pixel clocks per line
-inline constexpr uint16_t kCropStartX = 0x0164;         // 16 bits
-inline constexpr uint16_t kCropStartY = 0x0166;         // 16 bits
-inline constexpr uint16_t kCropEndX = 0x0168;           // 16 bits
-inline constexpr uint16_t kCropEndY = 0x016A;           // 16 bits
+inline constexpr uint16_t kCropStartX = 0x0164;         // 16 bits, first column read
+inline constexpr uint16_t kCropEndX = 0x0166;           // 16 bits, last column read
+inline constexpr uint16_t kCropStartY = 0x0168;         // 16 bits, first line read
+inline constexpr uint16_t kCropEndY = 0x016A;           // 16 bits, last line read
 inline constexpr uint16_t kOutputWidth = 0x016C;        // 16 bits
 inline constexpr uint16_t kOutputHeight = 0x016E;       // 16 bits
 inline constexpr uint16_t kTestPattern = 0x0600;        // 16 bits, 0 = off, 1-7 a pattern

@@ -16,6 +16,11 @@ constexpr uint32_t kGainCap = 4096;       // 16x
 constexpr int kExposureLimitLow = 256;
 constexpr int kExposureLimitHigh = 1024;
 
+/// The black level's drift with the sensor's gain (x 8.8, offset in DN): ours. This module's black
+/// level holds at its pedestal at every gain, so the curve is flat at 0.
+constexpr sBLCTuningCurvePoint kBlackLevelCurve = {
+    .count = 3, .x = {256, 2048, 16384}, .y = {0, 0, 0}};
+
 }  // namespace
 
 CSensorTuningParamIMX248::CSensorTuningParamIMX248(const char* name, vrm::CObject* parent)
@@ -43,6 +48,10 @@ uint32_t CSensorTuningParamIMX248::ExposureLimit(int* low, int* high) {
   *low = kExposureLimitLow;
   *high = kExposureLimitHigh;
   return 0;
+}
+
+int16_t CSensorTuningParamIMX248::BLCOffsetAdjustmentGet(const sMetaData* metadata) {
+  return CSensorTuningParam::BLCOffsetAdjustmentGet(metadata, &kBlackLevelCurve);
 }
 
 }  // namespace irisk

@@ -1,6 +1,6 @@
 // The IMX248's tuning answers: its sensor id, by which consumers find it for a frame, its lux
-// calibration, its total-gain cap and its exposure limits. Every other answer is the generic one
-// until tables measured on this module exist.
+// calibration, its total-gain cap, its exposure limits and its black-level offset by gain. Every
+// other answer is the generic one until tables measured on this module exist.
 
 #pragma once
 
@@ -20,6 +20,9 @@ class CSensorTuningParamIMX248 final : public CSensorTuningParam {
   const sLuxCalcParams* LuxCalcParams() override;
   /// 1x to 4x.
   uint32_t ExposureLimit(int* low, int* high) override;
+  /// The offset at the frame's sensor gain: from the curve that the host loaded while it is in
+  /// use, else from the sensor's own.
+  int16_t BLCOffsetAdjustmentGet(const sMetaData* metadata) override;
 };
 
 }  // namespace irisk

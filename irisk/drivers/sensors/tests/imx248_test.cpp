@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "irisk/abi/sensor_imx248.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/drivers/board/probe_tables.h"
 #include "irisk/drivers/buses/CSMBusController.h"
@@ -17,6 +18,7 @@
 #include "irisk/drivers/sensors/CImageSensorIMX248.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX248.h"
 #include "irisk/records/ae_params.h"
+#include "irisk/records/frame_metadata.h"
 #include "sim/core/ram.h"
 #include "sim/devices/buses/targets.h"
 #include "sim/devices/isp_smb/smb_master.h"
@@ -282,6 +284,14 @@ TEST_F(Imx248, ConfigSetResetsSendsTheAccessCodesThenTheStartListInBursts) {
   EXPECT_EQ(chip_.registers[0x0162] << 8 | chip_.registers[0x0163], 1428);
   EXPECT_EQ(chip_.registers[0x016C] << 8 | chip_.registers[0x016D], 1296);
   EXPECT_EQ(chip_.registers[0x016E] << 8 | chip_.registers[0x016F], 736);
+  // The window read out of the array: columns 0 to 1295, lines 0 to 735.
+  const auto held = [&](uint16_t reg) {
+    return chip_.registers[reg] << 8 | chip_.registers[reg + 1];
+  };
+  EXPECT_EQ(held(imx248::kCropStartX), 0);
+  EXPECT_EQ(held(imx248::kCropEndX), 1295);
+  EXPECT_EQ(held(imx248::kCropStartY), 0);
+  EXPECT_EQ(held(imx248::kCropEndY), 735);
   EXPECT_EQ(sensor_->RegisterBankGet(), 0u);
   EXPECT_FLOAT_EQ(sensor_->LineTimeGet(), 37.1875f);
   EXPECT_EQ(sensor_->TotalVSizeGet(), 896u);
@@ -527,6 +537,31 @@ TEST(Imx248Tuning, TheGenericTableHoldsTheSensorAndItsTuning) {
     }
   }
   EXPECT_TRUE(listed);
+}
+
+// The black level's offset by gain: flat at the sensor's own pedestal until the host loads a
+// curve for the channel, which then takes its place.
+TEST(Imx248Tuning, TheBlackLevelOffsetFollowsTheHostsCurveOnceItIsLoaded) {
+  CSensorTuningParam* tuning = CSensorTuningParamIMX248::Create("SensorTuning", nullptr);
+  const auto at = [&](uint32_t gain) {
+    sMetaData frame{};
+    frame.postGain = 256;
+    frame.totalGain = gain;  // the sensor's share of the gain, 8.8
+    return tuning->BLCOffsetAdjustmentGet(&frame);
+  };
+  for (uint32_t gain : {0u, 256u, 1000u, 16384u, 65535u}) {
+    EXPECT_EQ(at(gain), 0) << gain;
+  }
+  // As the host loads one: the count, each point's gain and offset, then the switch.
+  tuning->PropertyWrite(CSensorTuningParam::kPropertyCurveCount, 2);
+  for (int32_t value : {256, -4, 1024, 20}) {
+    tuning->PropertyWrite(CSensorTuningParam::kPropertyCurvePoint, static_cast<uint32_t>(value));
+  }
+  tuning->PropertyWrite(CSensorTuningParam::kPropertyCurveEnable, 1);
+  EXPECT_EQ(at(256), -4);
+  EXPECT_EQ(at(640), 8);
+  EXPECT_EQ(at(4096), 20);
+  delete tuning;
 }
 
 }  // namespace

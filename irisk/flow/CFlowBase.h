@@ -49,7 +49,7 @@ enum eFlowBaseCmd : int32_t {
   kFlowCmdSetPyramidConfig = 20,
   kFlowCmdSetVIODownScaleFactor = 21,
   kFlowCmdEnableTileGDC = 22,
-  kFlowCmdSetFrameCompanionConfig = 23,
+  kFlowCmdSetFrameCompanionM$Config = 23,
   kFlowCmdSetStripConfig = 24,
   kFlowCmdSetVisProcDmaDstConfig = 26,
   kFlowCmdSetHueMapDmaDstConfig = 27,
@@ -231,7 +231,7 @@ class CFlowBase : public vrm::CMultiFilter, public CFlowControl {
   int SetPyramidConfig(const sFlowBasePyramidConfig* config, uint64_t channel) override;
   int SetVIODownScaleFactor(uint16_t factor, uint64_t channel);
   int EnableTileGDC(bool first, bool second, uint64_t channel) override;
-  int SetFrameCompanionConfig(uint32_t word, uint32_t group, uint64_t channel) override;
+  int SetFrameCompanionM$Config(uint32_t word, uint32_t group, uint64_t channel) override;
   int SetStripConfig(const uint8_t (&config)[44], uint64_t channel) override;
   int SetVisProcDmaDstConfig(const sFlowBaseVisProcDmaDstConfigInfo*, uint64_t) override {
     return 0;
@@ -296,7 +296,7 @@ class CFlowBase : public vrm::CMultiFilter, public CFlowControl {
   virtual int CmdEnableOptionalPipeDst(uint64_t channel, uint32_t flags);
   virtual int CmdEnableBEIF(uint64_t, bool) { return 0; }
   virtual int CmdSetVIODownScaleFactor(uint64_t channel, uint16_t factor);
-  virtual int CmdSetFrameCompanionConfig(uint64_t, uint32_t, uint32_t) { return 0; }
+  virtual int CmdSetFrameCompanionM$Config(uint64_t, uint32_t, uint32_t) { return 0; }
   virtual int CmdSetStripConfig(uint64_t, const uint8_t*) { return 0; }
   void CmdPropertyWrite(uint64_t channel, uint32_t id, uint32_t value);
 

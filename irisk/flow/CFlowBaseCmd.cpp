@@ -114,8 +114,8 @@ int CFlowBase::EnableTileGDC(bool first, bool second, uint64_t channel) {
   return CmdSend(kFlowCmdEnableTileGDC, Make(channel, switches), vrm::kForever);
 }
 
-int CFlowBase::SetFrameCompanionConfig(uint32_t word, uint32_t group, uint64_t channel) {
-  return CmdSend(kFlowCmdSetFrameCompanionConfig, Make(channel, sCompanionBody{word, group}),
+int CFlowBase::SetFrameCompanionM$Config(uint32_t word, uint32_t group, uint64_t channel) {
+  return CmdSend(kFlowCmdSetFrameCompanionM$Config, Make(channel, sCompanionBody{word, group}),
                  vrm::kForever);
 }
 
@@ -267,9 +267,9 @@ int CFlowBase::InlineCmd(uint64_t type, sChannelInfoBase& r, uint64_t ch, uint8_
       r.tileGdc[0] = p[0];
       r.tileGdc[1] = p[1];
       return 0;
-    case kFlowCmdSetFrameCompanionConfig: {
+    case kFlowCmdSetFrameCompanionM$Config: {
       auto* body = reinterpret_cast<sCompanionBody*>(p);
-      return CmdSetFrameCompanionConfig(ch, body->word, body->group);
+      return CmdSetFrameCompanionM$Config(ch, body->word, body->group);
     }
     case kFlowCmdSetStripConfig:
       return CmdSetStripConfig(ch, p);

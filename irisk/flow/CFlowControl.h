@@ -62,7 +62,7 @@ class CFlowControl {
   virtual int SetMsMBNRConfig(const uint8_t (&)[68], uint64_t) { return -1; }
   /// The frame companion's word of `group` (0 to 2), and the strips of a two-strip warp
   /// (`sFlowBaseStripConfig`), for the channel's next jobs.
-  virtual int SetFrameCompanionConfig(uint32_t word, uint32_t group, uint64_t channel) = 0;
+  virtual int SetFrameCompanionM$Config(uint32_t word, uint32_t group, uint64_t channel) = 0;
   virtual int SetStripConfig(const uint8_t (&config)[44], uint64_t channel) = 0;
 };
 

@@ -208,7 +208,7 @@ class CVideoFlowWexa : public CFlowBase {
   int CmdEnableOptionalPipeDst(uint64_t channel, uint32_t flags) override;
   int CmdEnableBEIF(uint64_t channel, bool on) override;
   int CmdSetVIODownScaleFactor(uint64_t channel, uint16_t factor) override;
-  int CmdSetFrameCompanionConfig(uint64_t channel, uint32_t word, uint32_t group) override;
+  int CmdSetFrameCompanionM$Config(uint64_t channel, uint32_t word, uint32_t group) override;
   int CmdSetStripConfig(uint64_t channel, const uint8_t* config) override;
 
  private:

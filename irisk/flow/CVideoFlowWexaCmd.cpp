@@ -500,7 +500,7 @@ int CVideoFlowWexa::CmdSetVIODownScaleFactor(uint64_t channel, uint16_t factor) 
   return 0;
 }
 
-int CVideoFlowWexa::CmdSetFrameCompanionConfig(uint64_t channel, uint32_t word, uint32_t group) {
+int CVideoFlowWexa::CmdSetFrameCompanionM$Config(uint64_t channel, uint32_t word, uint32_t group) {
   VRM_ASSERT_TEXT(group <= 2, "a companion group above 2");
   Ch(channel).companion[group] = word;
   return 0;

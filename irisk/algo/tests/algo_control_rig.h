@@ -123,8 +123,8 @@ class CFakeFlow : public vrm::CFilter, public CFlowControl {
   int SetHueMapDmaDstConfig(const sFlowBaseHueMapDmaDstConfigInfo* c, uint64_t) override {
     return Call("SetHueMapDmaDstConfig", {c->size});
   }
-  int SetFrameCompanionConfig(uint32_t word, uint32_t group, uint64_t) override {
-    return Call("SetFrameCompanionConfig", {word, group});
+  int SetFrameCompanionM$Config(uint32_t word, uint32_t group, uint64_t) override {
+    return Call("SetFrameCompanionM$Config", {word, group});
   }
   int SetStripConfig(const uint8_t (&config)[44], uint64_t) override {
     uint32_t words[11];

@@ -55,7 +55,7 @@ void SendCompanion(CAlgoControlWexa& control, const sAlgoControlChDescr& d, uint
   const uint32_t size = stride * (d.bes[0].outH + d.params.outExtraLines[0]);
   sFrameCompanionM$ConfigInfo info = {};
   control.ComputerFrameCmpnM$Config(size, stride, &info, eFlowBaseFrameCompanionGroupID{0}, 5, 10);
-  flow->SetFrameCompanionConfig(info.value[0] | uint32_t{info.value[1]} << 16, 0, channel);
+  flow->SetFrameCompanionM$Config(info.value[0] | uint32_t{info.value[1]} << 16, 0, channel);
 }
 
 }  // namespace

@@ -398,7 +398,7 @@ TEST_F(BackEndSetup, TheUltraWideCpuTablesOfTwoStripsGoWithTheirStripsToTheFlow)
   EXPECT_EQ(flow.commands[0].name, "SetStripConfig");
   // Two strips: the second's input starts 4000 - 2000 - 64 in, its output after the first's.
   EXPECT_EQ(flow.commands[0].words, (std::vector<uint32_t>{2, 0, 2000, 1936, 2000}));
-  EXPECT_EQ(flow.commands[1].name, "SetFrameCompanionConfig");
+  EXPECT_EQ(flow.commands[1].name, "SetFrameCompanionM$Config");
   // Group 0 of a companion 3840 wide: (3840 + 3) / 4 and (1920 + 3) / 4.
   EXPECT_EQ(flow.commands[1].words, (std::vector<uint32_t>{960 | 480u << 16, 0}));
   // The next frame regenerates nothing: the tables made for this one still feed the warp.

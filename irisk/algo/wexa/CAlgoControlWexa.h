@@ -153,6 +153,10 @@ class CAlgoControlWexa : public CAlgoControl {
   /// The phase-detection processor of each raw scaler from the channel's sensor description, for a
   /// frame that brings no configuration of its own.
   void PdpGenerate(uint64_t channel, const PDAF::Sensor& sensor);
+  /// The focus-pixel and crosstalk correction of both raw scalers: generated from the sensor
+  /// description for each scaler whose generated phase-detection processor has a crop, else
+  /// bypassed.
+  void PdcGenerate(uint64_t channel);
   int FHSSetup(uint64_t channel, sEntry* entry) override;
   int RNFSetup(uint64_t channel, sEntry* entry) override;
   int RVFSetup(uint64_t channel, sEntry* entry) override;
@@ -308,6 +312,10 @@ class CAlgoControlWexa : public CAlgoControl {
   sAlgoControlWexaCh* wexa_ = nullptr;  // one per channel
   sWexaFrame frame_ = {};
   AlgoMisc::sCalcHPPGridLutConfig hppConfig_ = {};  // the SBM set-up's, too large for the stack
+  // The tone curve that throttled-statistics frames keep: the last capture frame's, of any
+  // channel. Until a capture frame has saved one, frames keep the curve they chose.
+  uint16_t throttledToneCurve_[kCurveEntries] = {};
+  bool throttledToneCurveSaved_ = false;
   uint64_t absentLogged_[kAlgoControlMaxChannels] = {};  // a bit per set-up name logged
 };
 

@@ -152,6 +152,16 @@ int CAlgoControlWexa::ToneCurveSetup(uint64_t channel, sEntry*) {
   }
   uint32_t count = kCurveEntries;
   const uint16_t* curve = ToneCurveChoose(*d, in, &count);
+  // With throttled statistics a capture frame's curve is kept, and the frames between captures
+  // take it rather than a curve of their own, unless the host overrides the curve.
+  if (be.throttledStats != 0 && in.flowKind != kAlgoControlFlowOwnParameters) {
+    if (Frame().meta->backEnd.captureMark != 0) {
+      std::memcpy(throttledToneCurve_, curve, sizeof throttledToneCurve_);
+      throttledToneCurveSaved_ = true;
+    } else if (throttledToneCurveSaved_ && manual.mode[kManualToneCurve] != 2) {
+      curve = throttledToneCurve_;
+    }
+  }
   b.defaultCurve = forced ? 1 : 0;
   if (!clr->IsGammaBypass()) {
     // The driver reads the curve into the table; it never writes through the pointer.

@@ -521,6 +521,37 @@ TEST_F(AlgoWexaBayer, TheToneCurveIsWrittenOnceForIdenticalFrames) {
   EXPECT_EQ(table[10], 2550);
 }
 
+TEST_F(AlgoWexaBayer, ThrottledFramesKeepTheLastCaptureFramesCurve) {
+  Clr().GammaBypass(false);
+  W().backEnd.throttledStats = 1;
+  auto programmed = [&](uint16_t step) {
+    for (unsigned i = 0; i < kCurveEntries; ++i) {
+      D().params.gammaTable[i] = static_cast<uint16_t>(i * step);
+    }
+    Begin();
+    EXPECT_EQ(algo_->ToneCurveSetup(0, entry_), 0);
+    uint16_t table[kCurveEntries];
+    clr_->GammaMemAccess(table, 0, 0, kCurveEntries, false);
+    return table[10];
+  };
+  // Before any capture frame a frame keeps its own curve, not an empty one.
+  EXPECT_EQ(programmed(100), 1000);
+  // A capture frame's curve is kept, and the frames after it take it instead of their own.
+  Meta().backEnd.captureMark = 1;
+  EXPECT_EQ(programmed(200), 2000);
+  Meta().backEnd.captureMark = 0;
+  EXPECT_EQ(programmed(50), 2000);
+  // The host's override curve still wins.
+  D().params.paramManual.mode[2] = 2;
+  std::fill(std::begin(D().params.paramManual.gtc), std::end(D().params.paramManual.gtc), 9);
+  EXPECT_EQ(programmed(50), 9);
+  // Without throttled statistics every frame takes its own curve again.
+  D().params.paramManual.mode[2] = 0;
+  W().backEnd.throttledStats = 0;
+  D().toneCurveUpdated = 1;
+  EXPECT_EQ(programmed(50), 500);
+}
+
 TEST_F(AlgoWexaBayer, AForcedFrameGetsTheSquareRootCurve) {
   Clr().GammaBypass(false);
   D().tuning.sqrtToneCurve = 1;  // the frame's square-root switch

@@ -57,6 +57,13 @@ int CAlgoControlWexa::FEStatSetup(uint64_t channel, sEntry*) {
   for (unsigned i = 0; i < kWexaStatInstances; ++i) {
     w->statsEnable[i] = d->statCfg[i].statEnable != 0 ? 1 : 0;
   }
+  // A channel that takes its input kind from the frame measures inputs of kinds 5 to 9 on
+  // instance 0, undecimated.
+  if (w->bayer.inputKindSwitch != 0 && w->inputKind >= 5 && w->inputKind <= 9) {
+    w->statsEnable[0] = 1;
+    d->statCfg[0].decimationConfig[0] = 0;
+    d->statCfg[0].decimationConfig[1] = 0;
+  }
   d->stats0En = w->statsEnable[0];
   d->stats1En = w->statsEnable[1];
   for (uint8_t i = 0; i < kWexaStatInstances; ++i) {

@@ -162,6 +162,29 @@ TEST_F(FEStatFrame, ADisabledInstanceIsLeftAlone) {
   EXPECT_EQ(algo.DescriptorGet(0)->stats0En, 0);
 }
 
+TEST_F(FEStatFrame, AnInputKindOfFiveToNineForcesInstanceZeroOnUndecimated) {
+  sAlgoControlWexaCh& w = *algo.WexaChannelGet(0);
+  w.bayer.inputKindSwitch = 1;
+  struct Case {
+    uint32_t kind;
+    uint8_t enabled;
+  };
+  for (const Case c : {Case{4, 0}, Case{5, 1}, Case{9, 1}, Case{10, 0}}) {
+    Cfg().statEnable = 0;
+    Cfg().decimationConfig[0] = Cfg().decimationConfig[1] = 2;
+    w.inputKind = c.kind;
+    Run();
+    EXPECT_EQ(algo.DescriptorGet(0)->stats0En, c.enabled) << c.kind;
+    EXPECT_EQ(Cfg().decimationConfig[0], c.enabled != 0 ? 0 : 2) << c.kind;
+    EXPECT_EQ(Cfg().decimationConfig[1], c.enabled != 0 ? 0 : 2) << c.kind;
+  }
+  // Without the switch the kind forces nothing.
+  w.bayer.inputKindSwitch = 0;
+  w.inputKind = 5;
+  Run();
+  EXPECT_EQ(algo.DescriptorGet(0)->stats0En, 0);
+}
+
 TEST_F(FEStatFrame, AStatisticsGainPast16BitsSaturatesAndRaisesTheAdjustedGain) {
   Cfg().statEnable = 1;
   // 256 x 16 x 0.8858132 + 0.5 = 3628: within 16 bits.

@@ -19,6 +19,7 @@
 #include "irisk/records/pdaf_isp.h"
 #include "irisk/services/CLensService.h"
 #include "irisk/services/CMotionService.h"
+#include "irisk/services/CNoiseModel.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/stats/CDPCOrvak.h"
 #include "vrm/buffers/CBuffer.h"
@@ -39,6 +40,14 @@ constexpr uint32_t kDynamicDpcBytes = 4096;
 constexpr unsigned kFocusPixelSection = HostMetaSectionOfWord(60);
 constexpr uint32_t kLensCameras = 6;          // the lens service keeps six cameras
 constexpr uint64_t kTicksPerMicrosecond = 6;  // of the frame's time stamp
+// The raw path's focus-pixel correction: its fixed level and level gain, the unit gains of its
+// colour ratios (4.12; the path runs before white balance), and the noise model's words when the
+// camera's model has none.
+constexpr uint32_t kPdcLevel = 1000;
+constexpr uint16_t kPdcLevelGain = 4096;
+constexpr uint16_t kPdcUnitColourGain = 4096;
+constexpr uint16_t kUnitGain88 = 256;
+constexpr uint32_t kPdcNoiseDefaults[3] = {0x40000, 0x20000, 0x2000};
 
 bool HasArea(const sCIspRect& r) { return r.width != 0 && r.height != 0; }
 
@@ -125,6 +134,29 @@ sPdpCorrections PdpCorrectionsOf(const PDAF::Sensor& sensor, const sMetaData& m)
   return c;
 }
 
+// A raw scaler's crop in full-sensor pixels: the read-out window's origin, then the sensor crop,
+// its margin and the scaler's own crop, in binned pixels.
+struct sSensorWindow {
+  int32_t x, y, w, h;
+};
+sSensorWindow SensorWindowOf(const PDAF::Sensor& sensor, const sMetaData& m,
+                             const sCIspRect& crop) {
+  const sMetaStatsGen12Inputs& in = m.statsGen12;
+  return {sensor.window.x + sensor.binX * (m.pdaf.sensorCrop[0] + in.cropOffset[0] +
+                                           static_cast<int32_t>(crop.x)),
+          sensor.window.y + sensor.binY * (m.pdaf.sensorCrop[1] + in.cropOffset[1] +
+                                           static_cast<int32_t>(crop.y)),
+          sensor.binX * static_cast<int32_t>(crop.width),
+          sensor.binY * static_cast<int32_t>(crop.height)};
+}
+
+PDAF::Sensor SensorOf(const sAlgoControlChDescr& d) {
+  PDAF::Sensor sensor{};
+  static_assert(sizeof sensor == sizeof d.params.pdafSensor);
+  std::memcpy(&sensor, d.params.pdafSensor, sizeof sensor);
+  return sensor;
+}
+
 }  // namespace
 
 int CAlgoControlWexa::PDPSetup(uint64_t channel, sEntry*) {
@@ -149,9 +181,7 @@ int CAlgoControlWexa::PDPSetup(uint64_t channel, sEntry*) {
   }
   const sWexaRawState& raw = w->stats.raw;
   const unsigned scalers = RawScalerCount(channel);
-  PDAF::Sensor sensor{};
-  static_assert(sizeof sensor == sizeof d->params.pdafSensor);
-  std::memcpy(&sensor, d->params.pdafSensor, sizeof sensor);
+  const PDAF::Sensor sensor = SensorOf(*d);
   if (m->pdpParams == 0 && enable && sensor.descr != nullptr) {
     PdpGenerate(channel, sensor);
     return 0;
@@ -197,7 +227,6 @@ void CAlgoControlWexa::PdpGenerate(uint64_t channel, const PDAF::Sensor& sensor)
   const sWexaFrame& f = Frame();
   sMetaData* m = f.meta;
   const sWexaRawState& raw = w->stats.raw;
-  const sMetaStatsGen12Inputs& in = m->statsGen12;
   const sPdpCorrections corrections = PdpCorrectionsOf(sensor, *m);
   for (unsigned i = 0; i < RawScalerCount(channel); ++i) {
     CISPRawScaleDrvWexa* rscl = w->rscl[i];
@@ -209,15 +238,12 @@ void CAlgoControlWexa::PdpGenerate(uint64_t channel, const PDAF::Sensor& sensor)
       rscl->PDPBypass(true);  // its crop stays cleared
       continue;
     }
-    // The scaler's crop in full-sensor pixels: the sensor crop, its margin and the scaler's own
-    // crop, in binned pixels from the read-out window's origin.
+    const sSensorWindow window = SensorWindowOf(sensor, *m, crop);
     PDAF::ISP::PDP::Input input{};
-    input.x = sensor.window.x + sensor.binX * (m->pdaf.sensorCrop[0] + in.cropOffset[0] +
-                                               static_cast<int32_t>(crop.x));
-    input.y = sensor.window.y + sensor.binY * (m->pdaf.sensorCrop[1] + in.cropOffset[1] +
-                                               static_cast<int32_t>(crop.y));
-    input.w = sensor.binX * static_cast<int32_t>(crop.width);
-    input.h = sensor.binY * static_cast<int32_t>(crop.height);
+    input.x = window.x;
+    input.y = window.y;
+    input.w = window.w;
+    input.h = window.h;
     input.binX = sensor.binX;
     input.binY = sensor.binY;
     input.black = static_cast<int16_t>(m->blackLevel16);
@@ -288,6 +314,7 @@ int CAlgoControlWexa::PDCSetup(uint64_t channel, sEntry*) {
     if (staticDpc) {
       PrepareStaticDPCBuffer(channel, m, f.extra);
     }
+    PdcGenerate(channel);
     return 0;
   }
   const bool reprocess = f.flowKind == kAlgoControlFlowOwnParameters;
@@ -318,7 +345,80 @@ int CAlgoControlWexa::PDCSetup(uint64_t channel, sEntry*) {
   if (staticDpc) {
     PrepareStaticDPCBuffer(channel, m, f.extra);
   }
+  PdcGenerate(channel);
   return 0;
+}
+
+void CAlgoControlWexa::PdcGenerate(uint64_t channel) {
+  sAlgoControlChDescr* d = DescriptorGet(channel);
+  sAlgoControlWexaCh* w = WexaChannelGet(channel);
+  const sMetaData* m = Frame().meta;
+  if (d == nullptr || w == nullptr || m == nullptr || w->rscl[0] == nullptr) {
+    return;
+  }
+  // What raw scaler 0 was given so far this frame: the generated phase-detection processor, and
+  // whether the defect correction is out of the path.
+  const bool pdcWasBypassed = w->rscl[0]->IsPDCBypass();
+  const bool pdpOn = !w->rscl[0]->IsPDPBypass();
+  const PDAF::Sensor sensor = SensorOf(*d);
+  const bool correct = d->params.focusPixelEn[0] != 0;
+  const bool output = d->params.focusPixelEn[1] != 0;
+  const bool generate =
+      pdpOn && m->pdpParams == 0 && sensor.descr != nullptr && (correct || output);
+
+  PDAF::ISP::PDC::Input input{};
+  if (generate) {
+    // The camera's noise model where it has values, the frame's gains, its black level.
+    uint32_t* words[3] = {&input.noise0, &input.noise1, &input.noise2};
+    const CNoiseModel* noise = m->channel < kLensCameras ? CNoiseModel::instance : nullptr;
+    const sSensorNoiseModel* model =
+        noise != nullptr ? &noise->SensorNoiseModelGet(m->channel)->primary : nullptr;
+    for (unsigned k = 0; k < 3; ++k) {
+      const uint32_t value = model != nullptr ? model->words[3 - k] : 0;
+      *words[k] = value != 0 ? value : kPdcNoiseDefaults[k];
+    }
+    input.binX = sensor.binX;
+    input.binY = sensor.binY;
+    input.mode = m->pdaf.rawMode;
+    input.level = kPdcLevel;
+    input.levelGain = kPdcLevelGain;
+    input.gainA = m->pdaf.sensorGain[0] != 0 ? m->pdaf.sensorGain[0] : kUnitGain88;
+    input.gainB = m->pdaf.sensorGain[1] != 0 ? m->pdaf.sensorGain[1] : kUnitGain88;
+    const uint64_t third = uint64_t{m->pdaf.thirdGain16} * m->pdaf.thirdGain32 >> 8;
+    input.gainC =
+        third != 0 ? static_cast<uint32_t>(std::min<uint64_t>(third, UINT32_MAX)) : kUnitGain88;
+    input.gainRed = input.gainGreen = input.gainBlue = kPdcUnitColourGain;
+    input.black = static_cast<int16_t>(m->blackLevel16);
+    input.fpxEnable = correct ? 1 : 0;
+    input.fpcEnable = correct ? 1 : 0;
+    input.fpcOutput = output ? 1 : 0;
+  }
+  // Both scalers, whatever the second-raw-scaler switch: a scaler out of the path is bypassed.
+  for (unsigned i = 0; i < kWexaRawScalers; ++i) {
+    CISPRawScaleDrvWexa* rscl = w->rscl[i];
+    if (rscl == nullptr) {
+      continue;
+    }
+    PDAF::ISP::PDC& record = w->pdcRecord[i];
+    const sAFEWindow& crop = m->afeProc.pdpCrop[i];
+    if (generate && crop.width != 0 && crop.height != 0) {
+      const sSensorWindow window =
+          SensorWindowOf(sensor, *m, {crop.x, crop.y, crop.width, crop.height});
+      input.x = window.x;
+      input.y = window.y;
+      input.w = window.w;
+      input.h = window.h;
+      record.Gen(sensor, input);
+      rscl->PDCSetFP(record);
+      if (pdcWasBypassed) {
+        rscl->DPCDisable();  // the stage runs for the focus pixels alone
+      }
+      rscl->PDCBypass(false);
+    } else {
+      record.GenBypass();
+      rscl->PDCSetConfigFP(record);
+    }
+  }
 }
 
 void CAlgoControlWexa::PrepareStaticDPCBuffer(uint64_t channel, const sMetaData* m,

@@ -253,6 +253,8 @@ struct sAlgoControlWexaCh {
   // The phase-detection processor's records of the raw scalers, generated for each frame that has
   // no configuration of its own.
   PDAF::ISP::PDP pdpRecord[kWexaRawScalers];
+  // And the focus-pixel correction's records, generated or bypassed every frame.
+  PDAF::ISP::PDC pdcRecord[kWexaRawScalers];
   sWexaSideBuffer motionTable;
   sWexaSideBuffer motionTableMode5;
   sWexaSideBuffer motionTableFallback;

@@ -390,6 +390,79 @@ TEST_F(RawSetup, AGravityReadingThatIsNoNumberCountsAsNone) {
   EXPECT_EQ(std::memcmp(&w.pdpRecord[0], without.data(), without.size()), 0);
 }
 
+// With a generated phase-detection processor and the host's focus-pixel switches, each raw scaler
+// whose processor has a crop gets the focus-pixel correction for that crop's place on the sensor;
+// one without a crop, or a channel without the switches, gets the bypass forms.
+TEST_F(RawSetup, FocusPixelCorrectionFollowsTheGeneratedProcessorsCrops) {
+  sAlgoControlChDescr& d = *algo.DescriptorGet(0);
+  const PDAF::Sensor sensor = DescribedSensor();
+  sAlgoControlWexaCh& w = *algo.WexaChannelGet(0);
+  w.secondRawScaler = 1;
+  meta->pdaf.sensorCrop[0] = 8;
+  meta->pdaf.sensorCrop[1] = 16;
+  meta->statsGen12.cropOffset[0] = 4;
+  meta->statsGen12.cropOffset[1] = 2;
+  meta->blackLevel16 = 4096;
+  meta->pdaf.sensorGain[0] = 512;
+  d.params.focusPixelEn[0] = 1;
+  d.DPCEn = 0;  // no static defect correction
+  auto frame = [&] {
+    algo.FrameBegin(0, entry);
+    w.stats.raw.mergeCrop[0] = {100, 40, 2000, 1500};
+    w.stats.raw.mergeCrop[1] = {2000, 40, 0, 1500};
+    algo.PDPSetup(0, entry);
+    algo.PDCSetup(0, entry);
+  };
+  const auto same = [](const PDAF::ISP::PDC& a, const PDAF::ISP::PDC& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+  };
+  // The bypass forms: crosstalk and focus-pixel correction off.
+  const auto bypassed = [](const PDAF::ISP::PDC& r) {
+    return (r.fpx.flags & 3) == 0 && (r.fpc.control & 6) == 0;
+  };
+
+  frame();
+  PDAF::ISP::PDC::Input input{};
+  input.x = 64 + 8 + 4 + 100;
+  input.y = 32 + 16 + 2 + 40;
+  input.w = 2000;
+  input.h = 1500;
+  input.binX = input.binY = 1;
+  input.noise0 = 0x40000;
+  input.noise1 = 0x20000;
+  input.noise2 = 0x2000;
+  input.level = 1000;
+  input.levelGain = 4096;
+  input.gainA = 512;
+  input.gainB = input.gainC = 256;
+  input.gainRed = input.gainGreen = input.gainBlue = 4096;
+  input.black = 4096;
+  input.fpxEnable = input.fpcEnable = 1;
+  PDAF::ISP::PDC expected{};
+  expected.Gen(sensor, input);
+  EXPECT_TRUE(same(w.pdcRecord[0], expected));
+  // The static correction is off, so the stage runs for the focus pixels alone.
+  EXPECT_FALSE(scaler[0]->IsPDCBypass());
+  EXPECT_TRUE(scaler[0]->IsFPCEnabled());
+  EXPECT_FALSE(scaler[0]->IsDPCEnabled());
+  EXPECT_TRUE(bypassed(w.pdcRecord[1]));
+  EXPECT_TRUE(scaler[1]->IsPDCBypass());
+
+  // Without the switches both scalers get the bypass forms.
+  d.params.focusPixelEn[0] = 0;
+  frame();
+  EXPECT_TRUE(bypassed(w.pdcRecord[0]));
+  EXPECT_TRUE(scaler[0]->IsPDCBypass());
+  EXPECT_FALSE(scaler[0]->IsFPCEnabled());
+  // Nor does a frame that brings its own processor configuration.
+  d.params.focusPixelEn[0] = 1;
+  PDAF::ISP::PDP own{};
+  meta->pdpParams = reinterpret_cast<uint64_t>(&own);
+  frame();
+  EXPECT_TRUE(bypassed(w.pdcRecord[0]));
+  EXPECT_FALSE(scaler[0]->IsFPCEnabled());
+}
+
 TEST(PdpLensOffset, IsHalfTheLensPositionIn256thsWithinSixteenBits) {
   const struct {
     float position;

@@ -72,6 +72,14 @@ class RawSetup : public RegisterImage {
     std::memcpy(d.params.pdafSensor, &sensor, sizeof sensor);
     return sensor;
   }
+  /// The frame's sensor crop at (8, 16) with a margin of (4, 2), and a black level of 4096.
+  void PlaceSensorCrop() {
+    meta->pdaf.sensorCrop[0] = 8;
+    meta->pdaf.sensorCrop[1] = 16;
+    meta->statsGen12.cropOffset[0] = 4;
+    meta->statsGen12.cropOffset[1] = 2;
+    meta->blackLevel16 = 4096;
+  }
   std::vector<uint16_t> Gains(unsigned s) {
     uint16_t gains[4] = {};
     scaler[s]->BLCGet()->GainGet(gains);
@@ -333,11 +341,7 @@ TEST_F(RawSetup, TheSensorDescriptionGivesEachCroppedScalerItsPhaseDetectionProc
   const PDAF::Sensor sensor = DescribedSensor();
   sAlgoControlWexaCh& w = *algo.WexaChannelGet(0);
   w.secondRawScaler = 1;
-  meta->pdaf.sensorCrop[0] = 8;
-  meta->pdaf.sensorCrop[1] = 16;
-  meta->statsGen12.cropOffset[0] = 4;
-  meta->statsGen12.cropOffset[1] = 2;
-  meta->blackLevel16 = 4096;
+  PlaceSensorCrop();
   algo.FrameBegin(0, entry);
   w.stats.raw.mergeCrop[0] = {100, 40, 2000, 1500};
   w.stats.raw.mergeCrop[1] = {2000, 40, 0, 1500};
@@ -398,11 +402,7 @@ TEST_F(RawSetup, FocusPixelCorrectionFollowsTheGeneratedProcessorsCrops) {
   const PDAF::Sensor sensor = DescribedSensor();
   sAlgoControlWexaCh& w = *algo.WexaChannelGet(0);
   w.secondRawScaler = 1;
-  meta->pdaf.sensorCrop[0] = 8;
-  meta->pdaf.sensorCrop[1] = 16;
-  meta->statsGen12.cropOffset[0] = 4;
-  meta->statsGen12.cropOffset[1] = 2;
-  meta->blackLevel16 = 4096;
+  PlaceSensorCrop();
   meta->pdaf.sensorGain[0] = 512;
   d.params.focusPixelEn[0] = 1;
   d.DPCEn = 0;  // no static defect correction

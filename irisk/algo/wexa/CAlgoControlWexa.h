@@ -30,6 +30,7 @@ struct sWexaHithRecord;
 struct sDistStatic;
 struct sWexaBayerInputs;
 struct sLtmLuma;
+struct sDebugOverlay_grid;
 class CISPCLRProcDrvWexa;
 class CFlowControl;
 class CImageSensor;
@@ -228,6 +229,11 @@ class CAlgoControlWexa : public CAlgoControl {
   void LtmRawLumaProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, const sLtmLuma& luma);
   void LtmCurvesOff(CISPCLRProcDrvWexa* clr, sAlgoControlWexaCh& w);
   void LtmCurvesProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, vrm::CBuffer* buffer);
+  /// The frame's LTM grid into the debug overlay's record of the channel, for it to draw: the
+  /// grid's origin in pixels with the block size, or its origin in 16.16 blocks with the block
+  /// size. A channel past 5 has no record.
+  void OverlayBufferPut(uint64_t channel, const sBTRect& pixels, uint32_t frame);
+  void OverlayBufferPut(uint64_t channel, const sDebugOverlay_grid& blocks, uint32_t frame);
   /// The MBNR parameters of a frame that recomputes them, on the raw and multi-scale drivers.
   void MbnrParameters(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, const sWexaBayerInputs& in,
                       uint16_t blockW, uint16_t blockH);

@@ -20,7 +20,9 @@
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/ltm_metadata.h"
+#include "irisk/services/COverlayService.h"
 #include "irisk/services/CPipelineDecimationService.h"
+#include "irisk/services/overlay_records.h"
 #include "irisk/tone/CLTMDrvLTM52.h"
 #include "vrm/buffers/CBuffer.h"
 
@@ -52,6 +54,15 @@ float LtmExposureRatio(const sMetaData& m) {
 float LtmBufferRatio(const sLTMMetaDataBuffer& ltm) {
   const float r = ltm.curveGain * ltm.residualGain;
   return std::isfinite(r) && r > 0.0f ? r : 0.0f;
+}
+
+// The debug overlay's record of the channel, made on first use; none without the overlay or past
+// its cameras.
+sDebugOverlay_camera* OverlayCamera(uint64_t channel) {
+  COverlayService* overlay = COverlayService::instance;
+  return overlay != nullptr && channel < COverlayService::kCameras
+             ? overlay->Camera(static_cast<uint32_t>(channel))
+             : nullptr;
 }
 
 }  // namespace
@@ -169,6 +180,12 @@ void CAlgoControlWexa::LtmCurvesProgram(sAlgoControlChDescr& d, sAlgoControlWexa
     LtmCurvesOff(clr, w);
     return;
   }
+  // The overlay shows the curves in use when it draws tone curves.
+  if (COverlayService* overlay = COverlayService::instance;
+      overlay != nullptr &&
+      (overlay->overlayFlags & (OVERLAY_FLAG_TONE_CURVES | OVERLAY_FLAG_LOCAL_TONE_CURVES)) != 0) {
+    overlay->setLTMData(static_cast<uint32_t>(d.channel), ltm);
+  }
 
   const bool frozen = d.params.ltmFreeze != 0;
   const sAlgoControlManual& manual = d.params.paramManual;
@@ -202,6 +219,21 @@ void CAlgoControlWexa::LtmCurvesProgram(sAlgoControlChDescr& d, sAlgoControlWexa
   w.dma[bayer_dma::kLtmCurves] = 1;
 }
 
+void CAlgoControlWexa::OverlayBufferPut(uint64_t channel, const sBTRect& pixels, uint32_t frame) {
+  if (sDebugOverlay_camera* camera = OverlayCamera(channel)) {
+    camera->ltcBoxGrid = pixels;
+    camera->ltcBoxGridFrame = frame;
+  }
+}
+
+void CAlgoControlWexa::OverlayBufferPut(uint64_t channel, const sDebugOverlay_grid& blocks,
+                                        uint32_t frame) {
+  if (sDebugOverlay_camera* camera = OverlayCamera(channel)) {
+    camera->ltcGrid = blocks;
+    camera->gridFrame = frame;
+  }
+}
+
 int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
   sAlgoControlChDescr* d = DescriptorGet(channel);
   sAlgoControlWexaCh* w = WexaChannelGet(channel);
@@ -220,6 +252,23 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
 
   const bool stats = LtmStatsWanted(*d, in, m);
   LtmHithProgram(*d, *w, stats);
+
+  // The debug overlay draws the frame's grid when it asks for it: its origin in pixels, and in
+  // 16.16 blocks, each with the block size.
+  if (const COverlayService* overlay = COverlayService::instance;
+      overlay != nullptr && (overlay->overlayFlags & OVERLAY_FLAG_LTC_GRID) != 0) {
+    const int32_t* start = d->size.ltmGridStart;
+    const sSize16 block = d->size.ltmBlockSize;
+    const auto pixels = [](int32_t phase, uint32_t size) {
+      return static_cast<uint32_t>(-((int64_t{phase} * size) >> 16));
+    };
+    OverlayBufferPut(channel,
+                     sBTRect{pixels(start[0], block.width), pixels(start[1], block.height),
+                             block.width, block.height},
+                     m.frameCount);
+    OverlayBufferPut(channel, sDebugOverlay_grid{start[0], start[1], block.width, block.height},
+                     m.frameCount);
+  }
 
   // The light path programs only whether curves are in use.
   const sAlgoControlManual& manual = d->params.paramManual;

@@ -34,7 +34,9 @@
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/ltm_metadata.h"
 #include "irisk/services/CNoiseModel.h"
+#include "irisk/services/COverlayService.h"
 #include "irisk/services/CTuningParamService.h"
+#include "irisk/services/overlay_records.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/testing/CNativeRig.h"
@@ -767,6 +769,29 @@ TEST_F(AlgoWexaBayer, AveragingLoadsTheAverageTableWithItsShiftAndOffset) {
             std::vector<uint16_t>(average, average + kMotionTableEntries));
 }
 
+TEST_F(AlgoWexaBayer, TheOverlayGetsTheFramesLtmGridWhenItDrawsIt) {
+  Clr();
+  COverlayService overlay("Overlay", nullptr);
+  // A grid starting half a block left and a quarter block above the region, of 472 x 464 blocks.
+  D().size.ltmGridStart[0] = -0x8000;
+  D().size.ltmGridStart[1] = -0x4000;
+  D().size.ltmBlockSize = {472, 464};
+  Meta().frameCount = 77;
+  Begin();
+  algo_->LTMSetup(0, entry_);
+  EXPECT_EQ(overlay.Camera(0)->gridFrame, 0u) << "not asked for";
+  overlay.overlayFlags = OVERLAY_FLAG_LTC_GRID;
+  algo_->LTMSetup(0, entry_);
+  const sDebugOverlay_camera& c = *overlay.Camera(0);
+  EXPECT_EQ(std::vector<int64_t>({c.ltcGrid.x, c.ltcGrid.y, c.ltcGrid.width, c.ltcGrid.height}),
+            std::vector<int64_t>({-0x8000, -0x4000, 472, 464}));
+  EXPECT_EQ(c.gridFrame, 77u);
+  EXPECT_EQ(std::vector<int64_t>(
+                {c.ltcBoxGrid.x, c.ltcBoxGrid.y, c.ltcBoxGrid.width, c.ltcBoxGrid.height}),
+            std::vector<int64_t>({236, 116, 472, 464}));
+  EXPECT_EQ(c.ltcBoxGridFrame, 77u);
+}
+
 TEST_F(AlgoWexaBayer, LtmCurvesOfAValidBufferAreProgrammedAndOthersSwitchedOff) {
   Clr();
   const uint64_t sizes[1] = {sizeof(sLTMMetaDataBuffer)};
@@ -795,10 +820,14 @@ TEST_F(AlgoWexaBayer, LtmCurvesOfAValidBufferAreProgrammedAndOthersSwitchedOff) 
   D().ltmLatest = buffer;
   algo_->LTMSetup(0, entry_);
   EXPECT_FALSE(clr_->IsLTCEnable());
-  // A ready one: its global curve goes into table 109 and the curves are on.
+  // A ready one: its global curve goes into table 109 and the curves are on, and the debug
+  // overlay, when it draws tone curves, is given the curves in use.
   ltm->dataValid = 1;
   ltm->tablesReady = 1;
+  COverlayService overlay("Overlay", nullptr);
+  overlay.overlayFlags = OVERLAY_FLAG_LOCAL_TONE_CURVES;
   algo_->LTMSetup(0, entry_);
+  EXPECT_EQ(overlay.Camera(0)->ltm, ltm);
   EXPECT_TRUE(clr_->IsLTCEnable());
   EXPECT_EQ(W().dma[11], 1);
   EXPECT_EQ(W().bayer.ltm.curveRows, 6u);

@@ -201,7 +201,8 @@ int CAlgoControlWexa::ChannelProcess(uint64_t channel, sEntry* entry) {
     ToneCurveSetup(channel, entry);
     ColorRangeSetup(channel, entry);
   } else if (passMode != 3 && passMode != 4 && w.preservePedestal == 0) {
-    w.ltmBuffer.buffer = nullptr;
+    // No tone-mapping curves go with a frame whose YUV stages do not run.
+    w.bayer.ltm.inUse = nullptr;
   }
   if (g.luma) {
     YSHSetup(channel, entry);

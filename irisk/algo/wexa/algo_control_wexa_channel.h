@@ -245,7 +245,6 @@ struct sAlgoControlWexaCh {
   uint8_t statsEnable[2];  // effective statistics enables of instances 0 and 1
   sWexaStatsDma statsDma[2];
   sWexaSideBuffer lscTable;
-  sWexaSideBuffer ltmBuffer;
   vrm::CBuffer* pendingLtm;  // kept for replay
   uint32_t tfLtmGeometry[4];
   sWexaSideBuffer sbmBuffer;

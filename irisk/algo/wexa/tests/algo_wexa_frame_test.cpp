@@ -236,6 +236,32 @@ TEST_F(AlgoWexaFrame, MultiStepRowsRunTheirGroups) {
   EXPECT_EQ(Step(9, 0), Join({{"MiscSetup", "ImageSizeSetup", "MainProcessingDestSetup"}, kTail}));
 }
 
+// A frame whose YUV stages do not run hands no tone-mapping curves on, except to the later passes
+// of multi-pass modes 3 and 4 and with the pedestal preserved.
+TEST_F(AlgoWexaFrame, AFrameWithoutItsYuvStagesLetsGoOfTheToneMappingCurves) {
+  vrm::CBuffer* const curves = meta_;  // any buffer: only the reference is looked at
+  const struct {
+    uint32_t inputKind;
+    uint32_t passMode;  // with a still's multi-pass active
+    uint8_t preservePedestal;
+    bool kept;
+  } cases[] = {{31, 0, 0, false}, {31, 0, 1, true}, {0, 0, 0, true},
+               {31, 3, 0, true},  {31, 4, 0, true}, {31, 2, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "kind " << c.inputKind << " mode " << c.passMode
+                                      << " pedestal " << int{c.preservePedestal});
+    W().inputKind = c.inputKind;
+    W().preservePedestal = c.preservePedestal;
+    D().stillFrame = c.passMode != 0 ? 1 : 0;
+    D().multiPassActive = c.passMode != 0 ? 1 : 0;
+    D().mpMode = c.passMode;
+    D().passId = 0;
+    W().bayer.ltm.inUse = curves;
+    Process();
+    EXPECT_EQ(W().bayer.ltm.inUse, c.kept ? curves : nullptr);
+  }
+}
+
 // Mode 3 step 2 builds the auxiliary pyramid from back-end output 1 as the host configured the
 // auxiliary scaler's pyramid: the scaler's source and configuration, the pyramid output, a DMA
 // switch for each level and the request word.

@@ -2,14 +2,18 @@
 // dual-front wrapper. The host installs the placeholder sensor, starts the controller, configures
 // the channel's pools and preview and starts the channel; each frame's host metadata comes back
 // in order with its count and time, and the channel's stop is answered once the capture stopped.
+// The debug channel's pause and resume of the camera leave the stream whole.
 
 #include <cstring>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
 #include "sim/host/irisk/irisk_streams.h"
 #include "tests/irisk/fixtures.h"
+#include "vrm/abi/debug_requests.h"
 
 namespace sim {
 namespace {
@@ -22,6 +26,7 @@ constexpr uint32_t kBuffersPerPool = 3;
 constexpr uint32_t kWidth = 640, kHeight = 480;
 constexpr uint64_t kPeriodTicks = 3'000'000;  // half a second of the 6 MHz time code
 constexpr uint64_t kTicksPerMs = 6'000;
+constexpr const char* kCamera = "ICWrapperDualFrontCam00";  // channel 2's capture
 
 /// Where the sections that are on by default lie: 0 to 10, then 29.
 constexpr uint32_t kDefaultOffsets[] = {272,   1032,  5312,  10576, 14228, 15104,
@@ -74,6 +79,18 @@ class IriskFrontStream : public IriskImage {
     return frames;
   }
 
+  /// The debug channel's special function (`type`, `kind`, `a`) of the channel's camera.
+  uint16_t SpecialFunction(uint64_t type, uint64_t kind, uint64_t a) {
+    vrm::sDebugSpecialFunction request{};
+    request.handle = host_.debug.HandleOf(kCamera);
+    request.arguments[0] = type;
+    request.arguments[1] = kind;
+    request.arguments[2] = a;
+    return host_.debug
+        .Call<vrm::sDebugSpecialFunction>(vrm::eDebugRequest::kSpecialFunction, request)
+        .header.status;
+  }
+
   std::optional<IriskStreams> streams_;
   uint32_t meta_bytes_ = 0;
 };
@@ -124,6 +141,33 @@ TEST_F(IriskFrontStream, TheChannelsStopIsAnsweredWhenTheCaptureHasStopped) {
   streams_->frames().clear();
   chip_.RunFor(3 * kFrameTime);
   EXPECT_TRUE(streams_->frames().empty());
+  EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+}
+
+TEST_F(IriskFrontStream, ADebugPauseAndResumeOfTheCameraLeaveTheStreamWhole) {
+  std::vector<IriskStreams::Frame> frames = Frames(2);
+  ASSERT_EQ(frames.size(), 2u);
+  // The pause takes hold at the third frame start after it; the placeholder's frames go on all
+  // the same, since its standby does nothing. The resume then restarts the sensor's stream.
+  ASSERT_EQ(SpecialFunction(1, 0, 0), vrm::kDebugDone);
+  for (IriskStreams::Frame& frame : Frames(4)) {
+    frames.push_back(std::move(frame));
+  }
+  ASSERT_EQ(SpecialFunction(1, 0, 1), vrm::kDebugDone);
+  for (IriskStreams::Frame& frame : Frames(4)) {
+    frames.push_back(std::move(frame));
+  }
+  ASSERT_EQ(frames.size(), 10u);
+  // No frame was lost or repeated on the way, and they kept their period.
+  for (size_t n = 0; n < frames.size(); ++n) {
+    SCOPED_TRACE(testing::Message() << "frame " << n);
+    ASSERT_TRUE(frames[n].meta.has_value());
+    EXPECT_EQ(frames[n].meta->frameCount, n);
+    if (n >= 3) {
+      EXPECT_NEAR(static_cast<double>(FrameTime(frames[n]) - FrameTime(frames[n - 1])),
+                  static_cast<double>(kPeriodTicks), static_cast<double>(kTicksPerMs));
+    }
+  }
   EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
 }
 

@@ -82,6 +82,8 @@ int CImageCaptureWexaStub::Cmd(vrm::sCIOObjectCmd* command, vrm::Semaphore reply
   return wrapper_->Cmd(command, reply);
 }
 
+vrm::Task CImageCaptureWexaStub::ServingTask() const { return wrapper_->TaskGet(); }
+
 vrm::sDeferredCmd CImageCaptureWexaStub::CmdDeferringRequest() {
   return wrapper_->CameraDeferral();
 }

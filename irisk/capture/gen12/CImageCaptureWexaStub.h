@@ -5,7 +5,8 @@
 // updates, which the wrapper applies in step with the other camera.
 //
 // Threads: everything runs on the wrapper's task, except the interrupt handlers of the
-// generation-12 filter. The held exposure record is written and read only on that task.
+// generation-12 filter; the special functions that change the machine are sent there too. The
+// held exposure record is written and read only on that task.
 
 #pragma once
 
@@ -60,6 +61,8 @@ class CImageCaptureWexaStub : public CImageCaptureWexa {
   friend class CImageCaptureWexaDualPrime;
 
   void InstallDevices() override;
+  /// The wrapper's task.
+  vrm::Task ServingTask() const override;
   void NewFrameProcessing(eStreamingMode mode) override;
   int StartStreamingSlave(uint32_t frameLength, uint32_t exposure, uint32_t gain) override;
   int CaptureDataStartExecute(unsigned rateOffset, bool restart) override;

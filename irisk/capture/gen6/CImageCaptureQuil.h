@@ -9,7 +9,9 @@
 // on the wrapper's task that serves it). Interrupt and timer callbacks only store status words and
 // raise one of the wait signals. Two auxiliary tasks call in concurrently: "Capture_start" runs
 // CaptureDataStartExecute and "SensorBootTask" boots the sensor; each ends by raising its signal.
-// State that those tasks share with the filter's task is guarded by `lock_`.
+// State that those tasks share with the filter's task is guarded by `lock_`. The debug channel
+// calls SpecialFn on its own task; the special functions that change the machine go from there
+// to the serving task as a command, and the debug channel waits for their answer.
 //
 // The class is spread over files named for their concern: construction and task (this class's
 // own .cpp), the main machine (FSM), signals and input pins (Signals), the per-frame steps
@@ -132,6 +134,8 @@ class CImageCaptureQuil : public CICBase,
   static constexpr uint32_t kTicksPerMicrosecond = 6;  // ISP time code
   static constexpr uint16_t kPauseNoMinimum = 0xFFFF;
   static constexpr uint32_t kFakeSensorPlaceholder = 0xBEEF;
+  /// A special function that another task has the filter's own task run; not a host command.
+  static constexpr int32_t kCmdSpecialFunction = -80;
   static constexpr uint32_t kStrobeProjector = 4;  // and 5: the strobe is an IR projector
   static constexpr uint32_t kStrobeProjectorAlt = 5;
   static constexpr uint32_t kStrobeTof = 12;
@@ -825,7 +829,15 @@ class CImageCaptureQuil : public CICBase,
   virtual int CmdProcessorCommon(uint64_t code, uint64_t size, uint64_t wait, void* args);
   virtual uint32_t PropertyAccess(uint32_t id, uint32_t value, bool write);
   uint32_t StrobePropertyAccess(uint32_t id, uint32_t value, bool write);
+  /// The debug channel calls it on its own task. What changes the capture machine (the stream's
+  /// pause and resume) is sent to the task that serves the filter and answered from there.
   uint64_t SpecialFn(uint64_t type, uint64_t kind, uint64_t a, uint64_t b) override;
+  /// The special function itself, on the task that runs it.
+  uint64_t SpecialFnRun(uint64_t type, uint64_t kind, uint64_t a, uint64_t b);
+  /// The filter's own command of a special function sent by SpecialFn.
+  int CmdSpecialFunction(uint64_t length, void* arguments);
+  /// The task that runs the filter's handlers: its own, or its wrapper's; 0 while there is none.
+  virtual vrm::Task ServingTask() const { return TaskGet(); }
   /// The stored word of a property that only keeps its value; null for other ids.
   uint32_t* PropertyWord(uint32_t id);
   /// The handler of a queued code; null for a code that is not queued.

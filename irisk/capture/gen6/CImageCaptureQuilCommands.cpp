@@ -93,6 +93,9 @@ int CImageCaptureQuil::CmdProcessor(uint64_t type, uint64_t length, uint64_t roo
     vrm::CLogger::Print("CImageCaptureQuil::CmdProcessor L:%d, Cmd: 0x%x\n", 64,
                         static_cast<unsigned>(type));
   }
+  if (static_cast<int64_t>(type) == kCmdSpecialFunction) {
+    return CmdSpecialFunction(length, arguments);
+  }
   if (type < kFirstTabled || type > kLastTabled || QueuedHandler(type) != nullptr) {
     return CmdProcessorCommon(type, length, room, arguments);
   }

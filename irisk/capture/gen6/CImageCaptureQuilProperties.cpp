@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "irisk/bases/CAutoFocusDevice.h"
+#include "irisk/bases/CCommandProxy.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/capture_devices.h"
@@ -40,13 +41,51 @@ constexpr uint32_t kOptionsNextLead = 1u << 28;
 constexpr uint32_t kLeadWindowBits = 7u << 28;
 constexpr uint32_t kStreamResume = 0x30000001;
 constexpr uint32_t kStreamPause = 0x30000000;
+constexpr uint64_t kTypeStream = 1;
+constexpr uint64_t kKindPauseResume = 0;
 constexpr uint64_t kTypeAgileArray = 5;
 constexpr uint64_t kTypeTimeoutFactor = 253;
 constexpr uint64_t kTypeFsmDebugLevel = 3513;
+// What a special function answers when the serving task refused to run it.
+constexpr uint64_t kSpecialFnRefused = ~uint64_t{0};
+
+// A special function sent to the serving task, and its answer on the way back.
+struct sSpecialFnArgs {
+  uint64_t type;
+  uint64_t kind;
+  uint64_t a;
+  uint64_t b;
+  uint64_t answer;
+};
 
 }  // namespace
 
 uint64_t CImageCaptureQuil::SpecialFn(uint64_t type, uint64_t kind, uint64_t a, uint64_t b) {
+  // The pause and the resume change the stream and the sensor while frames come: they run on the
+  // serving task, between the frames' signals. The other special functions print, write single
+  // words that the task reads at their next use, or go to its mailbox themselves.
+  const vrm::Task serving = ServingTask();
+  if (type != kTypeStream || kind != kKindPauseResume || serving == 0 ||
+      serving == vrm::os::TaskCurrent()) {
+    return SpecialFnRun(type, kind, a, b);
+  }
+  sSpecialFnArgs args{.type = type, .kind = kind, .a = a, .b = b, .answer = 0};
+  const int status = post(kCmdSpecialFunction, channel_, true, &args);
+  return status == 0 ? args.answer : kSpecialFnRefused;
+}
+
+int CImageCaptureQuil::CmdSpecialFunction(uint64_t length, void* arguments) {
+  if (arguments == nullptr || length < sizeof(sChannelCommand<sSpecialFnArgs>)) {
+    CmdFail(-1);
+    return -1;
+  }
+  auto* record = static_cast<sChannelCommand<sSpecialFnArgs>*>(arguments);
+  sSpecialFnArgs& args = record->args;
+  args.answer = SpecialFnRun(args.type, args.kind, args.a, args.b);
+  return 0;
+}
+
+uint64_t CImageCaptureQuil::SpecialFnRun(uint64_t type, uint64_t kind, uint64_t a, uint64_t b) {
   switch (type) {
     case 0:
       if (kind == kKindDopplerWindow || kind == kKindDopplerWindowLead) {
@@ -68,8 +107,8 @@ uint64_t CImageCaptureQuil::SpecialFn(uint64_t type, uint64_t kind, uint64_t a, 
         }
       }
       return 0;
-    case 1:
-      if (kind == 0 && (a == 0 || a == 1)) {
+    case kTypeStream:
+      if (kind == kKindPauseResume && (a == 0 || a == 1)) {
         uint32_t word = a == 1 ? kStreamResume : kStreamPause;
         DataProcessor(kPinExposure, sizeof word, &word);
       } else if (kind == 1) {

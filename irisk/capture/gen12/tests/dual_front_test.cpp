@@ -1,7 +1,8 @@
 // The front pair on placeholder sensors, on its wrapper's one task: a stream of channel 2 with its
 // records one frame apart and their host metadata, a stop that is answered only once it is done,
 // and the synchronised pair: camera 1 started as a slave at camera 0's first synchronised frame,
-// the watchdog of a slave that went silent, and a capture-now that lengthens both countdowns.
+// the watchdog of a slave that went silent, and a capture-now that lengthens both countdowns. The
+// debug channel's pause and resume of a camera run on the pair's task.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "irisk/capture/gen12/CImageCaptureWexaDualFront.h"
 #include "irisk/capture/gen12/CImageCaptureWexaStub.h"
 #include "irisk/capture/gen12/tests/isp_bus.h"
+#include "irisk/capture/gen6/tests/standby_sensor.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"
@@ -168,6 +170,7 @@ class DualFront : public ::testing::Test {
   vrm::CNativeRig rig_;
   CIspBus bus_;
   CKernelTimeCode timeCode_;
+  std::unique_ptr<CStandbySensor> standby_;  // outlives the pair that may use it
   std::unique_ptr<sPins> pins_[2];
   std::unique_ptr<CSteppedPair> pair_;
 };
@@ -227,6 +230,35 @@ TEST_F(DualFront, AStreamStartedAgainUsesTheThumbnailDmaOfItsOwnAttach) {
     EXPECT_EQ(Camera(0).CaptureStop(kFirstChannel, 5000), 0);
     Frames(0);
   }
+}
+
+TEST_F(DualFront, TheDebugChannelsPauseAndResumeOfACameraRunOnThePairsTask) {
+  Make({0});
+  standby_ = std::make_unique<CStandbySensor>();
+  CImageCaptureWexaStub& camera = Camera(0);
+  camera.AttachDevice(kDeviceImageSensor, standby_.get());
+  standby_->AttachSema(static_cast<uint64_t>(camera.Signal(kQuilSignalRisingVsync)),
+                       static_cast<uint64_t>(camera.Signal(kQuilSignalFallingVsync)),
+                       static_cast<uint64_t>(camera.Signal(kQuilSignalFrameDone)));
+  ASSERT_EQ(Start(0), 0);
+  vrm::os::TaskDelay(kFrameMs + 200);
+  vrm::CObject& object = camera;  // as the debug channel calls it
+  EXPECT_EQ(object.SpecialFn(1, 0, 0, 0), 0u);
+  EXPECT_EQ(camera.PauseState(), kPauseRequested);
+  vrm::os::TaskDelay(3 * kFrameMs);
+  EXPECT_EQ(camera.PauseState(), kPausePaused);
+  EXPECT_EQ(object.SpecialFn(1, 0, 1, 0), 0u);
+  EXPECT_EQ(camera.PauseState(), kPauseStreaming);
+  // Every start and stop of the sensor's frames came from the pair's task, the resume's too.
+  ASSERT_GE(standby_->switches.size(), 3u);
+  EXPECT_FALSE(standby_->switches[standby_->switches.size() - 2].on);
+  EXPECT_TRUE(standby_->switches.back().on);
+  for (const CStandbySensor::sSwitch& change : standby_->switches) {
+    EXPECT_EQ(change.task, pair_->TaskGet());
+  }
+  Frames(0);
+  vrm::os::TaskDelay(2 * kFrameMs);
+  EXPECT_FALSE(Frames(0).empty()) << "the frames come again";
 }
 
 TEST_F(DualFront, CameraOneStartsAsSlaveAtCameraZerosFirstSynchronisedFrame) {

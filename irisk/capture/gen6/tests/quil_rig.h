@@ -180,9 +180,10 @@ class CQuilRig : public CImageCaptureQuil {
     CImageCaptureQuil::FocusDeinit();
   }
 
-  // Commands: start, stop and trigger post their events; the test command is queued.
+  // Commands: start, stop and trigger post their events; the test command is queued. The filter's
+  // own special-function command is its own.
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override {
-    if (ownCommands) {
+    if (ownCommands || static_cast<int64_t>(type) == kCmdSpecialFunction) {
       return CImageCaptureQuil::CmdProcessor(type, length, room, arguments);
     }
     return CmdProcessorCommon(type, length, room, arguments);

@@ -1,12 +1,13 @@
 // The generation-6 capture filter's signal handling: the stream pause that the exposure filter's
-// control word asks for and the minimum length that the sensor must then stay paused, SIF errors,
-// time-outs before streaming, and the buffers of pins that nothing reads.
+// control word or the debug channel asks for and the minimum length that the sensor must then
+// stay paused, SIF errors, time-outs before streaming, and the buffers of pins that nothing reads.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "irisk/capture/gen6/tests/quil_fixture.h"
+#include "irisk/capture/gen6/tests/standby_sensor.h"
 #include "rtxc/rtxc.h"
 
 namespace irisk {
@@ -37,28 +38,24 @@ TEST(QuilPause, MinimumCoversTheRestOfTheFrameOrOfTheNextOne) {
   }
 }
 
-/// A placeholder sensor whose standby stops its frames, as a real sensor's does.
-class CStandbySensor : public CImageSensorDummy {
- public:
-  CStandbySensor() : CImageSensorDummy("StandbySensor", nullptr) {}
-  int Standby(bool enter) override {
-    if (enter) {
-      StreamingStopSimulate();
-    } else {
-      StreamingStartSimulate();
-    }
-    return 0;
+/// The filter streaming from a sensor whose standby stops its frames.
+class QuilPauseFlow : public QuilFlow {
+ protected:
+  /// Starts the stream and waits until it is 200 ms into its second frame.
+  void StreamStart() {
+    UseSensor(&sensor_);
+    // A little under the sensor's 2 fps, so that a pause taken at a frame start lands within the
+    // next frame: the minimum then runs to that frame's end.
+    filter_->FrameRateSetDirect(500);
+    EXPECT_EQ(filter_->CaptureStart(kChannel), 0);
+    vrm::os::TaskDelay(kFrameMs + 200);
   }
+
+  CStandbySensor sensor_;  // made after the rig, and gone after the filter
 };
 
-TEST_F(QuilFlow, PauseTakesThreeFrameStartsAndResumeWaitsOutTheMinimum) {
-  CStandbySensor sensor;
-  UseSensor(&sensor);
-  // A little under the sensor's 2 fps, so that a pause taken at a frame start lands within the
-  // next frame: the minimum then runs to that frame's end.
-  filter_->FrameRateSetDirect(500);
-  ASSERT_EQ(filter_->CaptureStart(kChannel), 0);
-  vrm::os::TaskDelay(kFrameMs + 200);
+TEST_F(QuilPauseFlow, PauseTakesThreeFrameStartsAndResumeWaitsOutTheMinimum) {
+  StreamStart();
   filter_->ControlWord(kPauseRequest);
   EXPECT_EQ(filter_->PauseState(), kPauseRequested);
   // A second request while one runs changes nothing.
@@ -121,6 +118,35 @@ TEST_F(QuilFlow, ResumeWhileNotPausedOnlyClearsTheRequest) {
 TEST_F(QuilFlow, PauseRequestBeforeStreamingIsIgnored) {
   filter_->ControlWord(kPauseRequest);
   EXPECT_EQ(filter_->PauseState(), kPauseStreaming);
+}
+
+TEST_F(QuilPauseFlow, DebugChannelsPauseAndResumeRunOnTheFiltersTaskAndAnswerOnceDone) {
+  StreamStart();
+  vrm::CObject& object = *filter_;  // as the debug channel calls it
+  // Only 0 (pause) and 1 (resume) are stream words.
+  EXPECT_EQ(object.SpecialFn(1, 0, 2, 0), 0u);
+  EXPECT_EQ(filter_->PauseState(), kPauseStreaming);
+  EXPECT_EQ(object.SpecialFn(1, 0, 0, 0), 0u);
+  EXPECT_EQ(filter_->PauseState(), kPauseRequested);
+  vrm::os::TaskDelay(3 * kFrameMs);
+  EXPECT_EQ(filter_->PauseState(), kPausePaused);
+  // The resume comes back once it is done: the minimum waited out, the sensor streaming again.
+  const uint64_t asked = KS_inqtime();
+  EXPECT_EQ(object.SpecialFn(1, 0, 1, 0), 0u);
+  EXPECT_GT(KS_inqtime(), asked);
+  EXPECT_EQ(filter_->PauseState(), kPauseStreaming);
+  EXPECT_EQ(filter_->PauseMinimum(), 0);
+  // The start, the pause and the resume reached the sensor from the filter's own task only.
+  ASSERT_EQ(sensor_.switches.size(), 3u);
+  EXPECT_TRUE(sensor_.switches[0].on);
+  EXPECT_FALSE(sensor_.switches[1].on);
+  EXPECT_TRUE(sensor_.switches[2].on);
+  for (const CStandbySensor::sSwitch& change : sensor_.switches) {
+    EXPECT_EQ(change.task, filter_->TaskGet());
+  }
+  const size_t sent = filter_->sent.size();
+  vrm::os::TaskDelay(2 * kFrameMs);
+  EXPECT_GT(filter_->sent.size(), sent);
 }
 
 TEST_F(QuilFlow, EveryHundredAndTwentyEighthSifErrorCountsAsAReceiverError) {

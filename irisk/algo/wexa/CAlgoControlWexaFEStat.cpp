@@ -10,10 +10,12 @@
 
 #include "base/arithmetic.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
+#include "irisk/algo/wexa/pdp_lens.h"
 #include "irisk/algo/wexa/raw_black_level.h"
 #include "irisk/engine/blocks/CISPFEStatsDrv.h"
 #include "irisk/engine/blocks/CISPGOCDrv.h"
 #include "irisk/engine/blocks/CISPLSCDrv.h"
+#include "irisk/pdaf/sensor_descr.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CProcWindowService.h"
@@ -185,6 +187,8 @@ void CAlgoControlWexa::FEStatInstanceSetup(uint64_t channel, uint8_t i) {
     lsc->Enable(false);
   }
   if (CISPPDPDrv* pdp = drv->PDPDrvGet()) {
+    const PDAF::Sensor sensor = PdafSensorOf(*d);
+    const auto black = static_cast<int16_t>(in.pdpBlackLevelDisable != 0 ? 0 : in.pdpBlackLevel);
     if (m->pdpParams != 0 && cfg.focusPixelStatEn != 0) {
       const bool stillPass = still;
       const int32_t dx =
@@ -192,8 +196,27 @@ void CAlgoControlWexa::FEStatInstanceSetup(uint64_t channel, uint8_t i) {
       const int32_t dy =
           stillPass ? 0 : int32_t{m->ae.frameRect[1]} - m->pdaf.sensorCrop[1] - in.cropOffset[1];
       pdp->PDPSetParams(*reinterpret_cast<const PDAF::ISP::PDP*>(m->pdpParams), dx, dy);
-      pdp->PDPSetBlackLevel(
-          static_cast<int16_t>(in.pdpBlackLevelDisable != 0 ? 0 : in.pdpBlackLevel));
+      pdp->PDPSetBlackLevel(black);
+      pdp->PDPBypass(false);
+    } else if (sensor.descr != nullptr && cfg.focusPixelStatEn != 0) {
+      // Without the frame's own configuration, one from the channel's sensor description for the
+      // block's input on the sensor (a still pass has no crop offsets), with the lens shift.
+      const int32_t ox = still ? 0 : in.cropOffset[0];
+      const int32_t oy = still ? 0 : in.cropOffset[1];
+      const sPdpLensOffsets lens = PdpLensOffsetsOf(*m);
+      PDAF::ISP::PDP::Input input{};
+      input.x = sensor.window.x + sensor.binX * (m->pdaf.sensorCrop[0] + ox);
+      input.y = sensor.window.y + sensor.binY * (m->pdaf.sensorCrop[1] + oy);
+      input.w = sensor.binX * static_cast<int32_t>(width);
+      input.h = sensor.binY * static_cast<int32_t>(height);
+      input.binX = sensor.binX;
+      input.binY = sensor.binY;
+      input.black = black;
+      input.lensX = lens.x;
+      input.lensY = lens.y;
+      input.enable = 1;
+      input.lensCorrection = 1;
+      pdp->PDPSet(sensor, input);
       pdp->PDPBypass(false);
     } else {
       pdp->PDPBypass(true);

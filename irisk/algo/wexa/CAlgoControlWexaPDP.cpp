@@ -106,25 +106,14 @@ sPdpCorrections PdpCorrectionsOf(const PDAF::Sensor& sensor, const sMetaData& m)
   if (lens == nullptr) {
     return c;
   }
-  // The lens over the first row's integration, or the newest sample the service holds.
-  const uint64_t end = m.timestamp;
-  const uint64_t span = uint64_t{m.ae.exposureTimeUs} * kTicksPerMicrosecond;
-  const uint64_t start = end > span ? end - span : 0;
-  float x = 0.0f;
-  float y = 0.0f;
-  static_cast<void>(lens->GetAvgXYPos(m.channel, start, end, x, y));
-  if (const uint64_t held = lens->GetLenXYCount(m.channel); held != 0) {
-    _sLenPositionXY sample{};
-    if (lens->GetLenXYByIndex(m.channel, held - 1, &sample) == 0) {
-      x = sample.x;
-      y = sample.y;
-    }
-  }
-  c.lensX = PdpLensOffset(x);
-  c.lensY = PdpLensOffset(y);
+  const sPdpLensWindow window = PdpLensWindowOf(m);
+  const sPdpLensOffsets offsets = PdpLensOffsetsOf(m);
+  c.lensX = offsets.x;
+  c.lensY = offsets.y;
   int16_t focus = m.ae.focusPosition;
   float average = 0.0f;
-  if (lens->GetAvgZPos(start, end, m.channel, &average) == 0 && std::isfinite(average)) {
+  if (lens->GetAvgZPos(window.start, window.end, m.channel, &average) == 0 &&
+      std::isfinite(average)) {
     focus = static_cast<int16_t>(std::lround(std::clamp(average, -32768.0f, 32767.0f)));
   }
   const int model = PDAF::FocusDistanceModel::ForApsMode(lens->GetApsRunMode(m.channel));
@@ -150,14 +139,41 @@ sSensorWindow SensorWindowOf(const PDAF::Sensor& sensor, const sMetaData& m,
           sensor.binY * static_cast<int32_t>(crop.height)};
 }
 
-PDAF::Sensor SensorOf(const sAlgoControlChDescr& d) {
+}  // namespace
+
+sPdpLensWindow PdpLensWindowOf(const sMetaData& m) {
+  // The first row's integration, ending at the frame's time stamp.
+  const uint64_t end = m.timestamp;
+  const uint64_t span = uint64_t{m.ae.exposureTimeUs} * kTicksPerMicrosecond;
+  return {end > span ? end - span : 0, end};
+}
+
+sPdpLensOffsets PdpLensOffsetsOf(const sMetaData& m) {
+  CLensService* lens = m.channel < kLensCameras ? CLensService::instance : nullptr;
+  if (lens == nullptr) {
+    return {};
+  }
+  // The lens over the exposure, or the newest sample the service holds.
+  const sPdpLensWindow window = PdpLensWindowOf(m);
+  float x = 0.0f;
+  float y = 0.0f;
+  static_cast<void>(lens->GetAvgXYPos(m.channel, window.start, window.end, x, y));
+  if (const uint64_t held = lens->GetLenXYCount(m.channel); held != 0) {
+    _sLenPositionXY sample{};
+    if (lens->GetLenXYByIndex(m.channel, held - 1, &sample) == 0) {
+      x = sample.x;
+      y = sample.y;
+    }
+  }
+  return {PdpLensOffset(x), PdpLensOffset(y)};
+}
+
+PDAF::Sensor PdafSensorOf(const sAlgoControlChDescr& d) {
   PDAF::Sensor sensor{};
   static_assert(sizeof sensor == sizeof d.params.pdafSensor);
   std::memcpy(&sensor, d.params.pdafSensor, sizeof sensor);
   return sensor;
 }
-
-}  // namespace
 
 int CAlgoControlWexa::PDPSetup(uint64_t channel, sEntry*) {
   sAlgoControlChDescr* d = DescriptorGet(channel);
@@ -181,7 +197,7 @@ int CAlgoControlWexa::PDPSetup(uint64_t channel, sEntry*) {
   }
   const sWexaRawState& raw = w->stats.raw;
   const unsigned scalers = RawScalerCount(channel);
-  const PDAF::Sensor sensor = SensorOf(*d);
+  const PDAF::Sensor sensor = PdafSensorOf(*d);
   if (m->pdpParams == 0 && enable && sensor.descr != nullptr) {
     PdpGenerate(channel, sensor);
     return 0;
@@ -360,7 +376,7 @@ void CAlgoControlWexa::PdcGenerate(uint64_t channel) {
   // whether the defect correction is out of the path.
   const bool pdcWasBypassed = w->rscl[0]->IsPDCBypass();
   const bool pdpOn = !w->rscl[0]->IsPDPBypass();
-  const PDAF::Sensor sensor = SensorOf(*d);
+  const PDAF::Sensor sensor = PdafSensorOf(*d);
   const bool correct = d->params.focusPixelEn[0] != 0;
   const bool output = d->params.focusPixelEn[1] != 0;
   const bool generate =

@@ -1,11 +1,36 @@
-// The lens shift that the phase-detection processor corrects for, from the lens service's X/Y
-// position.
+// The lens shift that the phase-detection processors of the raw and statistics paths correct for,
+// from the lens service's X/Y position, and the channel's sensor description they are made from.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
 namespace irisk {
+
+struct sAlgoControlChDescr;
+struct sMetaData;
+namespace PDAF {
+struct Sensor;
+}
+
+/// The time-stamp span of a frame's exposure over which the lens position is averaged.
+struct sPdpLensWindow {
+  uint64_t start;
+  uint64_t end;
+};
+sPdpLensWindow PdpLensWindowOf(const sMetaData& m);
+
+/// The processor's lens offsets of a frame: the lens service's position averaged over the
+/// exposure, or the newest sample it holds for the camera; 0 without the service or past its six
+/// cameras.
+struct sPdpLensOffsets {
+  int16_t x = 0;
+  int16_t y = 0;
+};
+sPdpLensOffsets PdpLensOffsetsOf(const sMetaData& m);
+
+/// The channel's phase-detection sensor description, as the host set it.
+PDAF::Sensor PdafSensorOf(const sAlgoControlChDescr& d);
 
 /// The processor's 16-bit lens offset of a lens position: the position in 1/256 (truncated), then
 /// halved; 65536 and more give 32767 and anything below -65536 gives -32768.

@@ -9,9 +9,11 @@
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/engine/blocks/stats/CISPFEStatsDrvWexa.h"
 #include "irisk/engine/tests/register_image_fixture.h"
+#include "irisk/pdaf/sensor_descr.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/host_metadata_writer.h"
+#include "irisk/records/pdaf_isp.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 
@@ -31,7 +33,8 @@ class CProbe : public CAlgoControlWexa {
 class Decimation : public RegisterImage {
  protected:
   Decimation() {
-    driver = std::make_unique<CISPFEStatsDrvWexa>("FEStats0", nullptr, &NewShadow("Channel"),
+    image = &NewShadow("Channel");
+    driver = std::make_unique<CISPFEStatsDrvWexa>("FEStats0", nullptr, image,
                                                   CISPFEStatsDrvWexa::kInstance0);
     algo.WexaChannelGet(0)->feStatsDrv[0] = driver.get();
     meta = std::make_unique<sMetaData>();
@@ -43,6 +46,7 @@ class Decimation : public RegisterImage {
   }
 
   CProbe algo;
+  CIspHWRegConfigWexa* image = nullptr;
   std::unique_ptr<CISPFEStatsDrvWexa> driver;
   std::unique_ptr<sMetaData> meta;
 };
@@ -183,6 +187,47 @@ TEST_F(FEStatFrame, AnInputKindOfFiveToNineForcesInstanceZeroOnUndecimated) {
   w.inputKind = 5;
   Run();
   EXPECT_EQ(algo.DescriptorGet(0)->stats0En, 0);
+}
+
+// Without the frame's own phase-detection configuration, the statistics block's processor is made
+// from the channel's sensor description for the block's input on the sensor.
+TEST_F(FEStatFrame, TheSensorDescriptionGivesTheStatisticsPathItsPhaseDetectionProcessor) {
+  Cfg().statEnable = 1;
+  Cfg().focusPixelStatEn = 1;
+  const PDAF::Sensor sensor{&PDAF::SENSORDESCR_IG_IMX343_1X1HVC, nullptr,
+                            PDAF::Rect{64, 32, 4224, 3024}, 1, 1};
+  std::memcpy(algo.DescriptorGet(0)->params.pdafSensor, &sensor, sizeof sensor);
+  frame->pdaf.sensorCrop[0] = 8;
+  frame->pdaf.sensorCrop[1] = 16;
+  frame->statsGen12.cropOffset[0] = 4;
+  frame->statsGen12.cropOffset[1] = 2;
+  frame->statsGen12.pdpBlackLevel = 4096;
+  Run();
+  EXPECT_FALSE(driver->PDPDrvGet()->IsPDPBypass());
+
+  // The same processor programmed by hand on a block of its own.
+  CIspHWRegConfigWexa& by = NewShadow("Reference");
+  CISPFEStatsDrvWexa reference("Reference", nullptr, &by, CISPFEStatsDrvWexa::kInstance0);
+  PDAF::ISP::PDP::Input input{};
+  input.x = 64 + 8 + 4;
+  input.y = 32 + 16 + 2;
+  input.w = 2000;
+  input.h = 1500;
+  input.binX = input.binY = 1;
+  input.black = 4096;
+  input.enable = input.lensCorrection = 1;
+  reference.PDPDrvGet()->PDPSet(sensor, input);
+  reference.PDPDrvGet()->PDPBypass(false);
+  constexpr uint32_t kPdpWords = 57;
+  for (uint32_t k = 0; k < kPdpWords; ++k) {
+    const uint32_t offset = CISPFEStatsDrvWexa::kInstance0 + 0x90 + 4 * k;
+    EXPECT_EQ(Read(*image, offset), Read(by, offset)) << "word " << k;
+  }
+
+  // With the block's phase-detection statistics off it is bypassed.
+  Cfg().focusPixelStatEn = 0;
+  Run();
+  EXPECT_TRUE(driver->PDPDrvGet()->IsPDPBypass());
 }
 
 TEST_F(FEStatFrame, AStatisticsGainPast16BitsSaturatesAndRaisesTheAdjustedGain) {

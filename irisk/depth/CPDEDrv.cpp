@@ -178,6 +178,7 @@ CPDEDrv::CPDEDrv(const char* name, vrm::CObject* parent, uint64_t registerWindow
   std::memcpy(&depthCfg, RegsUpdate::GetDepthConfigPreset(kDepthPresetProjectorScaled),
               sizeof depthCfg);
   pioPackets = static_cast<uint8_t*>(allocateAligneddMem(kDrusaSentRangeCount * 16, 64));
+  pioToken = new sPioToken{this};
   Reset();
   if (CIspHwResourceService::instance != nullptr) {
     hwResourceService = static_cast<CIspHwResourceServiceWexa*>(CIspHwResourceService::instance);
@@ -187,6 +188,18 @@ CPDEDrv::CPDEDrv(const char* name, vrm::CObject* parent, uint64_t registerWindow
 }
 
 CPDEDrv::~CPDEDrv() {
+  // A copy given up on may still end. Its completion must not reach a driver that is gone, and
+  // the PIO DMA may still be reading its packets and the register image: those stay, with the
+  // token, for good.
+  if (pioOutstanding && !pioDoneSem.Wait(kPioWaitTicks)) {
+    VRM_ERROR("driver removed with a register image copy outstanding: its memory is kept\n");
+    pioToken->driver.store(nullptr);
+    pioToken->image = std::exchange(regsUpdate, nullptr);
+    pioToken->packets = std::exchange(pioPackets, nullptr);
+    pioToken->next = keptTokens;
+    keptTokens = std::exchange(pioToken, nullptr);
+  }
+  delete std::exchange(pioToken, nullptr);
   delete std::exchange(regsUpdate, nullptr);
   if (hwResourceService != nullptr) {
     hwResourceService->UnRegisterOneUser(hwUserIndex);
@@ -477,7 +490,7 @@ int CPDEDrv::CopyToRegsPIODMA(uint64_t registerWindow, DepthCfgPreset preset, bo
   vrm::WriteBackDataCacheRange(pioPackets, kDrusaSentRangeCount * 16);
   pioDoneSem.Clear();
   if (pio->UpdatePIO(CPIODMA::BusAddress(pioPackets),
-                     static_cast<uint32_t>(kDrusaSentRangeCount * kPacketWords), this,
+                     static_cast<uint32_t>(kDrusaSentRangeCount * kPacketWords), pioToken,
                      &CPDEDrv::PCEPIOCompleteCmd, true) != 0) {
     VRM_ERROR("the PIO DMA refused the register image\n");
     return kCopyFailed;
@@ -490,7 +503,11 @@ int CPDEDrv::CopyToRegsPIODMA(uint64_t registerWindow, DepthCfgPreset preset, bo
   return 0;
 }
 
-void CPDEDrv::PCEPIOCompleteCmd(void* self) { static_cast<CPDEDrv*>(self)->pioDoneSem.Signal(); }
+void CPDEDrv::PCEPIOCompleteCmd(void* token) {
+  if (CPDEDrv* driver = static_cast<sPioToken*>(token)->driver.load(); driver != nullptr) {
+    driver->pioDoneSem.Signal();
+  }
+}
 
 void CPDEDrv::SetShiftParams() { shiftParams = regsUpdate->getShiftParams(); }
 

@@ -6,6 +6,7 @@
 // DMAResetStatus (the filter's interrupt handlers) and PCEPIOCompleteCmd (the PIO completion).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "irisk/abi/depth_calibration.h"
@@ -119,8 +120,8 @@ class CPDEDrv : public CDeviceDriver {
   /// What a configuration answers when its image could not be carried into the engine.
   static constexpr int kCopyFailed = -1;
 
-  /// The PIO DMA's completion: signals the waiting copy.
-  static void PCEPIOCompleteCmd(void* self);
+  /// The PIO DMA's completion, handed the driver's completion token: signals the waiting copy.
+  static void PCEPIOCompleteCmd(void* token);
 
   /// Where a channel descriptor keeps its enable (its first word), stride and line count.
   struct sDescriptor {
@@ -167,9 +168,20 @@ class CPDEDrv : public CDeviceDriver {
   uint64_t gdrRmaLength[14] = {};
   uint64_t gdrWmaLength[8] = {};
   vrm::CPooledSemaphore pioDoneSem;
-  bool pioOutstanding = false;    // a copy given up on that has not ended since
-  uint8_t* pioPackets = nullptr;  // 65 packet headers of 16 bytes
-  uint64_t cacheKey = 0;          // what the cached images were built from
+  bool pioOutstanding = false;  // a copy given up on that has not ended since
+  // What the PIO DMA's completion finds the driver by. A driver removed while a copy is
+  // outstanding leaves it behind, empty, for the late completion.
+  struct sPioToken {
+    std::atomic<CPDEDrv*> driver;
+    // What the copy may still read, kept with the token once its driver is gone.
+    RegsUpdate* image = nullptr;
+    uint8_t* packets = nullptr;
+    sPioToken* next = nullptr;  // the tokens left behind, from the latest
+  };
+  sPioToken* pioToken = nullptr;
+  static inline sPioToken* keptTokens = nullptr;  // of removed drivers
+  uint8_t* pioPackets = nullptr;                  // 65 packet headers of 16 bytes
+  uint64_t cacheKey = 0;                          // what the cached images were built from
   // The modes that the next build takes, as last set: part of what a cached image is keyed by,
   // so that an image built under modes set again to the same values still serves.
   struct sModes {

@@ -198,6 +198,19 @@ TEST_F(DepthJob, ACopyThatNeverEndsFailsTheConfigurationAfterABoundedWait) {
   EXPECT_EQ(bench_.pio.commands, 2u);
 }
 
+TEST_F(DepthJob, ADriverRemovedWhileACopyIsOutstandingIsNotReachedByItsLateCompletion) {
+  bench_.pio.hold = true;
+  EXPECT_EQ(static_cast<int>(Prepare(kRegsProjectorScaled)), CPDEDrv::kCopyFailed);
+  driver_.reset();
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("removed with a register image copy outstanding"),
+            std::string::npos);
+  bench_.CompleteHeld();  // late, after its driver is gone
+  // A driver made afterwards copies as any other.
+  driver_ = std::make_unique<CPDEDrv>("PDEDrv", nullptr, kDrusaWindow);
+  EXPECT_EQ(Prepare(kRegsProjectorScaled), 0u);
+  EXPECT_EQ(bench_.pio.commands, 2u);
+}
+
 TEST_F(DepthJob, TheJobsChannelsAreHeldAgainstTheBuffersAtTheCopiedSizes) {
   ASSERT_EQ(Prepare(kRegsProjector), 0u);
   // The write channels size themselves from the image now in the engine.

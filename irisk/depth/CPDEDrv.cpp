@@ -97,6 +97,11 @@ constexpr uint32_t kGdrWma[] = {0x22484, 0x224B4, 0x224E4, 0x22514,
 // (bits 29..16) lie from there. A read descriptor begins 0x10 before its address word, a write
 // one (a write channel's block) 0x14 before it.
 constexpr base::Field kDescriptorLines{.shift = 16, .width = 14};
+// A write channel's line, the size word's bits 13..0, counts 16-bit values; on channel 5 it
+// counts 8-byte points.
+constexpr base::Field kDescriptorWidth{.shift = 0, .width = 14};
+constexpr uint32_t kValueBytes = 2;
+constexpr uint32_t kPointBytes = 8;
 
 constexpr CPDEDrv::sDescriptor ReadDescriptor(uint32_t addressWord) {
   return {addressWord - 0x10, 0x14, 0x1C};
@@ -544,7 +549,12 @@ bool CPDEDrv::Holds(const char* kind, unsigned channel, uint64_t lines, uint64_t
   if (length >= offset && reach <= length - offset) {
     return true;
   }
-  if (offset == 0) {
+  if (lastLine > stride) {
+    VRM_ERROR("%s channel %u: %llu lines of %llu bytes, %llu apart, pass its %llu-byte buffer\n",
+              kind, channel, static_cast<unsigned long long>(lines),
+              static_cast<unsigned long long>(lastLine), static_cast<unsigned long long>(stride),
+              static_cast<unsigned long long>(length));
+  } else if (offset == 0) {
     VRM_ERROR("%s channel %u: %llu lines of %llu bytes pass its %llu-byte buffer\n", kind, channel,
               static_cast<unsigned long long>(lines), static_cast<unsigned long long>(stride),
               static_cast<unsigned long long>(length));
@@ -558,12 +568,19 @@ bool CPDEDrv::Holds(const char* kind, unsigned channel, uint64_t lines, uint64_t
 }
 
 bool CPDEDrv::DescriptorHolds(const char* kind, unsigned channel, const sDescriptor& d,
-                              uint64_t lastLine, uint64_t length) const {
+                              uint64_t lastLine, uint64_t length, uint32_t valueBytes) const {
   if ((Read(d.first) & 1) == 0) {
     return true;
   }
-  return Holds(kind, channel, kDescriptorLines.Get(Read(d.first + d.lines)),
-               Read(d.first + d.stride) & kStrideBits, lastLine, length, 0);
+  const uint32_t size = Read(d.first + d.lines);
+  const uint64_t stride = Read(d.first + d.stride) & kStrideBits;
+  // A write channel writes each line whole, whatever its stride: a line longer than the stride
+  // takes the last one past the end of the lines.
+  if (valueBytes != 0) {
+    const uint64_t line = uint64_t{kDescriptorWidth.Get(size)} * valueBytes;
+    lastLine = line > stride ? line : 0;
+  }
+  return Holds(kind, channel, kDescriptorLines.Get(size), stride, lastLine, length, 0);
 }
 
 bool CPDEDrv::PassChannelsHold(ePDERMACh trigger) const {
@@ -574,7 +591,7 @@ bool CPDEDrv::PassChannelsHold(ePDERMACh trigger) const {
     }
     for (unsigned n = 0; n < std::size(kGdrWma); ++n) {
       holds &= DescriptorHolds("GDR write", n, WriteDescriptor(kGdrWma[n] - kBlockAddress), 0,
-                               gdrWmaLength[n]);
+                               gdrWmaLength[n], kValueBytes);
     }
     return holds;
   }
@@ -587,7 +604,8 @@ bool CPDEDrv::PassChannelsHold(ePDERMACh trigger) const {
   const uint32_t mask = Read(kWmaEnable0);
   for (unsigned n = 0; n < kWmaChannels; ++n) {
     if ((mask >> n & 1) != 0) {
-      holds &= DescriptorHolds("write", n, WriteDescriptor(kWmaDescriptor[n]), 0, wmaLength[n]);
+      holds &= DescriptorHolds("write", n, WriteDescriptor(kWmaDescriptor[n]), 0, wmaLength[n],
+                               n == kWma5 ? kPointBytes : kValueBytes);
     }
   }
   return holds;

@@ -142,9 +142,11 @@ class CPDEDrv : public CDeviceDriver {
              uint64_t length, unsigned offset) const;
   bool Fits(ePDEWMACh channel, uint64_t lines, uint64_t stride, uint64_t length,
             unsigned offset) const;
-  /// The channel of the descriptor `d`, when it is enabled, against `length` bytes.
+  /// The channel of the descriptor `d`, when it is enabled, against `length` bytes. A write
+  /// channel gives the bytes of each value it writes, `valueBytes`, by which its line is as long
+  /// as its size word's width says.
   bool DescriptorHolds(const char* kind, unsigned channel, const sDescriptor& d, uint64_t lastLine,
-                       uint64_t length) const;
+                       uint64_t length, uint32_t valueBytes = 0) const;
   void ForgetBuffers();
   void ApplyCropRule(unsigned width, unsigned height, bool useSource, short sourceWidth,
                      short sourceHeight);

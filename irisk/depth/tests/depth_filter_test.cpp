@@ -315,7 +315,7 @@ class DepthFilter : public ::testing::Test {
       for (const auto* list : {&pass.reads, &pass.writes}) {
         for (const sim::DepthEngine::Channel& c : *list) {
           const uint64_t first = c.address;
-          const uint64_t end = first + uint64_t{c.lines} * c.stride;
+          const uint64_t end = first + c.bytes;
           const bool inside = std::any_of(held.begin(), held.end(), [&](const auto& b) {
             const uint64_t at = base::ToAddress(b.first);
             return first >= at && end <= at + b.second;
@@ -1977,6 +1977,33 @@ TEST_F(DrusaOnTheEngine, AFrameCalibrationReferenceOrOutputTooLargeForItsBufferN
     EXPECT_EQ(Engine().Peek(kWmaEnable) & 0x703, 0u);
     EXPECT_EQ(probe_.busy(), 0);
   }
+  ExpectAllReleasedOnce();
+  ExpectPoolsFull();
+}
+
+TEST_F(DrusaOnTheEngine, AMapWhoseRowsAreShorterThanTheEnginesLinesNeverRuns) {
+  Outputs();
+  Reference(1);
+  // The frame's configuration, in the engine before the frame: its RG size sizes the maps.
+  ASSERT_EQ(probe_.Reconfigure(1), 1);
+  const uint32_t rg = Engine().Peek(0x90B8);
+  const uint32_t lines = (rg >> 16 & 0x3FF) + 1;
+  const uint64_t line = ((rg & 0x3FF) + 1) * 2;  // 16-bit shifts
+  // The host's map holds its lines at a stride shorter than the engine writes each line: as many
+  // bytes as lines times stride, which the last line would pass.
+  constexpr uint64_t kStride = 64;
+  ASSERT_GT(line, kStride);
+  pools_[0].reset();
+  pools_[0] = std::make_unique<sOnePool>(*filter_, 0, lines * kStride, kStride, 3, wired_);
+  vrm::CNativeRig::LogTake();
+  probe_.Frame(Pin(3, 0), DrusaFrame(1));
+  EXPECT_NE(
+      vrm::CNativeRig::LogTake().find("write channel 8: " + std::to_string(lines) + " lines of " +
+                                      std::to_string(line) + " bytes, 64 apart"),
+      std::string::npos);
+  ExpectEveryPassWithinItsBuffers();
+  EXPECT_TRUE(Engine().passes().empty());
+  EXPECT_EQ(probe_.busy(), 0);
   ExpectAllReleasedOnce();
   ExpectPoolsFull();
 }

@@ -76,6 +76,14 @@ constexpr uint32_t kStrideBits = 0x3FFFFFC0;
 constexpr unsigned kLinesShift = 16;
 constexpr uint32_t kLinesBits = 0x3FFF;
 constexpr uint32_t kWidthBits = 0x3FFF;
+constexpr uint64_t kValueBytes = 2;
+constexpr uint64_t kPointBytes = 8;
+constexpr unsigned kPointChannel = 5;
+
+/// The bytes that a write channel of `lines` lines of `line` bytes, `stride` apart, reaches.
+uint64_t WriteReach(uint32_t lines, uint64_t stride, uint64_t line) {
+  return lines == 0 ? 0 : (lines - 1) * stride + std::max(stride, line);
+}
 constexpr uint16_t kGdrChannelBit = 0x8000;
 
 uint64_t Fnv1a(std::span<const uint8_t> bytes) {
@@ -97,7 +105,10 @@ bool IsCounter(uint64_t offset) {
 
 /// The line of `channel` under the default output: a stamp, then its word repeated.
 void StampLine(std::span<uint8_t> line, const DepthStamp& stamp, uint32_t fill) {
-  std::memcpy(line.data(), &stamp, sizeof stamp);
+  if (line.empty()) {
+    return;
+  }
+  std::memcpy(line.data(), &stamp, std::min(line.size(), sizeof stamp));
   for (size_t at = sizeof stamp; at + 4 <= line.size(); at += 4) {
     std::memcpy(line.data() + at, &fill, 4);
   }
@@ -222,6 +233,7 @@ void DepthEngine::Start(Unit& unit) {
   for (unsigned n = 0; n < reads.size(); ++n) {
     if ((words_[reads[n] / 4] & 1) != 0) {
       Channel channel = channel_at(n, reads[n], kReadLayout);
+      channel.bytes = uint64_t{channel.lines} * channel.stride;
       channel.hash = Fnv1a(Reach(channel, unit.gdr, "read"));
       pass.reads.push_back(channel);
     }
@@ -230,6 +242,8 @@ void DepthEngine::Start(Unit& unit) {
     const bool masked = unit.gdr || (words_[kWriteEnable / 4] >> n & 1) != 0;
     if (masked && (words_[writes[n] / 4] & 1) != 0) {
       Channel channel = channel_at(n, writes[n], kWriteLayout);
+      const uint64_t unit_bytes = !unit.gdr && n == kPointChannel ? kPointBytes : kValueBytes;
+      channel.bytes = WriteReach(channel.lines, channel.stride, channel.width * unit_bytes);
       Reach(channel, unit.gdr, "write");
       pass.writes.push_back(channel);
     }
@@ -274,14 +288,17 @@ void DepthEngine::Finish(Unit& unit) {
         const auto channel =
             static_cast<uint16_t>(output.channel.number | (unit.gdr ? kGdrChannelBit : 0));
         const uint32_t fill = pass.number << 16 | channel;
+        const uint64_t stride = output.channel.stride;
+        const uint64_t line_bytes = output.channel.lines == 0
+                                        ? 0
+                                        : output.bytes.size() - (output.channel.lines - 1) * stride;
         for (uint32_t line = 0; line < output.channel.lines; ++line) {
           const DepthStamp stamp{.tag = kDepthStampTag,
                                  .pass = pass.number,
                                  .channel = channel,
                                  .line = static_cast<uint16_t>(line),
                                  .bytes = static_cast<uint32_t>(output.bytes.size())};
-          StampLine(output.bytes.subspan(line * output.channel.stride, output.channel.stride),
-                    stamp, fill);
+          StampLine(output.bytes.subspan(line * stride, line_bytes), stamp, fill);
         }
       }
     }
@@ -317,17 +334,24 @@ void DepthEngine::StepOwnedWords(bool gdr, uint32_t pass) {
 }
 
 std::span<uint8_t> DepthEngine::Reach(const Channel& channel, bool gdr, const char* kind) {
-  const uint64_t bytes = uint64_t{channel.lines} * channel.stride;
+  const uint64_t bytes = channel.bytes;
   if (bytes == 0) {
     return {};
   }
   const std::span<uint8_t> memory = host_memory_(channel.address, bytes);
-  if (memory.size() != bytes) {
+  if (memory.size() != bytes && bytes == uint64_t{channel.lines} * channel.stride) {
     Fail(
         "depth engine: {} {}channel {} (descriptor {:#x}) reaches {} lines of {} bytes from "
         "{:#x}, which is not all wired host memory",
         kind, gdr ? "GDR " : "", channel.number, channel.descriptor, channel.lines, channel.stride,
         channel.address);
+  }
+  if (memory.size() != bytes) {
+    Fail(
+        "depth engine: {} {}channel {} (descriptor {:#x}) reaches {} lines of {} bytes, {} apart, "
+        "from {:#x}, which is not all wired host memory",
+        kind, gdr ? "GDR " : "", channel.number, channel.descriptor, channel.lines,
+        bytes - (channel.lines - 1) * channel.stride, channel.stride, channel.address);
   }
   return memory;
 }

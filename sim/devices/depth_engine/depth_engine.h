@@ -4,11 +4,14 @@
 //
 // A pass of the main engine starts when every read channel whose descriptor is enabled (word 0,
 // bit 0) has had its go; the go of the GDR channels starts a pass of their own. At the start the
-// engine checks what each enabled channel reaches, lines times stride bytes from its address, and
-// a channel that leaves the host's wired memory fails the run. At the end of the pass time it
-// writes every enabled write channel, no byte past lines times stride, sets the data counters and
-// the done status, steps the engine-owned words of the descriptors and raises its line: 16 for the
-// main engine, 18 for the GDR channels, up until the status is written back.
+// engine checks what each enabled channel reaches from its address, and a channel that leaves the
+// host's wired memory fails the run: a read channel reads lines times stride bytes; a write
+// channel writes each of its lines whole, the size word's width in 16-bit values (8-byte points
+// on main write channel 5), the lines stride bytes apart, so that a line longer than the stride
+// takes the last one past lines times stride. At the end of the pass time it writes every
+// enabled write channel, no byte past what it reaches, sets the data counters and the done
+// status, steps the engine-owned words of the descriptors and raises its line: 16 for the main
+// engine, 18 for the GDR channels, up until the status is written back.
 //
 // Unless a scene fills them, outputs name their pass: each line starts with a DepthStamp, and
 // the rest of the line repeats the word (pass << 16 | channel).
@@ -46,7 +49,7 @@ struct DepthStamp {
   uint32_t pass;     // counts from 1 since power-on, main and GDR passes together
   uint16_t channel;  // bit 15 set for a GDR channel
   uint16_t line;
-  uint32_t bytes;  // that the channel wrote in all: lines times stride
+  uint32_t bytes;  // that the channel wrote in all
 };
 static_assert(sizeof(DepthStamp) == 16);
 inline constexpr uint32_t kDepthStampTag = 0x48545044;  // "DPTH"
@@ -77,6 +80,7 @@ class DepthEngine final : public Device {
     uint64_t stride;  // bytes
     uint32_t lines;
     uint32_t width;        // the size word's line length, bits 13..0
+    uint64_t bytes = 0;    // what the channel reaches from its address
     uint64_t hash = 0;     // read channels: FNV-1a of the bytes read
     uint32_t counter = 0;  // write channels: the data counter, 8-byte units by default
   };

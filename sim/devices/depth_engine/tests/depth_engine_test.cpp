@@ -248,19 +248,22 @@ TEST_F(DepthEngineTest, AChannelThatLeavesWiredMemoryFailsTheRunAtItsGo) {
     uint32_t address;
     uint32_t stride;
     uint32_t lines;
+    uint32_t width;
     const char* message;
   } kCases[] = {
-      {"the image's placeholder", kRead0, 0xA00000, 256, 8,
+      {"the image's placeholder", kRead0, 0xA00000, 256, 8, 4,
        "read channel 0 (descriptor 0x1e040) reaches 8 lines of 256 bytes from 0xa00000"},
-      {"one line past the end", kWrite8, kHost + kHostBytes - 7 * 128, 128, 8,
+      {"one line past the end", kWrite8, kHost + kHostBytes - 7 * 128, 128, 8, 4,
        "write channel 8 (descriptor 0x1f1d0) reaches 8 lines of 128 bytes"},
+      {"a last line longer than the stride", kWrite8, kHost + kHostBytes - 8 * 64, 64, 8, 64,
+       "write channel 8 (descriptor 0x1f1d0) reaches 8 lines of 128 bytes, 64 apart"},
   };
   for (const auto& c : kCases) {
     engine_.LosePower();
     Program();
     Set(c.descriptor + (c.descriptor == kRead0 ? 0x10 : 0x14), c.address);
     Set(c.descriptor + (c.descriptor == kRead0 ? 0x14 : 0x18), c.stride);
-    Set(c.descriptor + (c.descriptor == kRead0 ? 0x1C : 0x20), Size(c.lines, 4));
+    Set(c.descriptor + (c.descriptor == kRead0 ? 0x1C : 0x20), Size(c.lines, c.width));
     Set(kGo0, 1);
     EXPECT_THAT([&] { Set(kGo1, 1); }, ThrowsMessage<Error>(HasSubstr(c.message))) << c.what;
   }
@@ -274,6 +277,26 @@ TEST_F(DepthEngineTest, AChannelThatLeavesWiredMemoryFailsTheRunAtItsGo) {
   Set(kGo1, 1);
   Settle();
   EXPECT_EQ(StampAt(kMap).channel, 8u);
+}
+
+TEST_F(DepthEngineTest, AWriteChannelWritesEachLineWholeThoughItsStrideIsShorter) {
+  Program();
+  // 8 lines of 64 16-bit values, 64 bytes apart: each line runs into the next, the last one
+  // 64 bytes past 8 strides.
+  Set(kWrite8 + 0x18, 64);
+  Set(kWrite8 + 0x20, Size(8, 64));
+  Set(kGo0, 1);
+  Set(kGo1, 1);
+  Settle();
+  ASSERT_EQ(engine_.passes().size(), 1u);
+  const auto& writes = engine_.passes()[0].writes;
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[1].number, 8u);
+  EXPECT_EQ(writes[1].bytes, 7u * 64 + 128);
+  EXPECT_EQ(writes[0].bytes, 1024u) << "the point list: 128 points of 8 bytes";
+  EXPECT_EQ(StampAt(kMap + 7 * 64).line, 7u);
+  EXPECT_EQ(host_.Load<uint32_t>(kMap + 7 * 64 + 124), 1u << 16 | 8);
+  EXPECT_EQ(host_.Load<uint8_t>(kMap + 7 * 64 + 128), 0xEE);
 }
 
 TEST_F(DepthEngineTest, ItCanBeToldToHangOrToFail) {

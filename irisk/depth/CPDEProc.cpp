@@ -291,6 +291,9 @@ void CPDEProc::BufferProcessor(uint64_t pin, uint64_t count, CBuffer** buffers, 
     }
   }
 
+  // The calibration that this frame is built and described from, whatever the loader does
+  // meanwhile.
+  TakeCalibration();
   isBusy = 1;
   SaveInputBuffers(u, pin, count, buffers, payload);
   sInputRefs& in = inputRefs[u];

@@ -208,6 +208,13 @@ class CPDEProc : public vrm::CMultiFilter {
   void DrusaGMCMarkStatus(uint32_t kind, double status);
   /// The host's fitted calibration becomes the one in use.
   void DrusaGMCTakeCalibration();
+  /// The frame's view of the calibration record; a record that the loader changed since the last
+  /// view makes the next configuration a new build.
+  sCIspCmdChDrusaCalibration* TakeCalibration();
+  /// Under calibLock: the record in use when it is `from`, else null.
+  sCIspCmdChDrusaCalibration* CalibStillInUse(const sCIspCmdChDrusaCalibration* from) const {
+    return from != nullptr && calibRecord == from ? calibRecord : nullptr;
+  }
   /// Tells the infrared exposure filter that a fitting run has ended.
   void DrusaGMCPostDone(eCPDEUseCase u);
 
@@ -340,9 +347,20 @@ class CPDEProc : public vrm::CMultiFilter {
   ProbingPatternDetection* probingPatternDetector = nullptr;
   const uint8_t* spotDatabase = nullptr;  // the host's data file, in place; null until loaded
 
-  // Calibration.
+  // Calibration. The record in use is the host's data file, in place, and the host owns it: the
+  // loader, on the controller's task, only points at a file (or at none) under calibLock and
+  // counts the change, and never writes or frees a record. The filter's task takes its view once
+  // per frame, under the lock (TakeCalibration), and reads that one record to the frame's end.
+  // What writes into the record does so under the lock, and only into the record it was derived
+  // from while that is still the one in use (CalibStillInUse): the colour correction into the
+  // frame's, an accepted fit or a scan step into the one the request was sent with; the host's
+  // calibration-set command writes into whichever is in use.
   vrm::CPooledResource calibLock;
-  sCIspCmdChDrusaCalibration* calibRecord = nullptr;  // the host's data file, in place
+  sCIspCmdChDrusaCalibration* calibRecord = nullptr;  // under calibLock
+  uint32_t calibLoads = 0;                            // files the loader took; under calibLock
+  uint32_t calibLoadsSeen = 0;                        // by the filter's task, at its last view
+  sCIspCmdChDrusaCalibration* frameCalib = nullptr;   // the frame's view
+  sCIspCmdChDrusaCalibration* fitCalib = nullptr;     // the record the fitting request carried
   sCIspCmdChDrusaCalibration* ownCalib = nullptr;
   uint8_t* sharedBlock = nullptr;  // the calibration copy, then the fitting request
   sPDECalibFitRequest* fitRequest = nullptr;

@@ -49,13 +49,25 @@ int CPDEProc::DrusaSetCalib(sCIspCmdChDataFileLoad* command) {
   // Checked before the lock, so that the frame path only ever sees a whole record or none.
   sCIspCmdChDrusaCalibration* accepted =
       DrusaCalibrationAccept(base::ToPointer<void>(command->address), command->size, DbgLevel());
-  // The frame path builds engine configurations from the record under this lock, and the next
-  // frame builds its configuration from the new one.
+  // Only the pointer changes: a frame under way keeps reading the record it took, and the next
+  // frame takes this one and builds its configuration from it.
   vrm::os::ResourceLock(calibLock);
   calibRecord = accepted;
-  currRegsType = kRegsNone;
+  ++calibLoads;
   vrm::os::ResourceUnlock(calibLock);
   return 0;
+}
+
+sCIspCmdChDrusaCalibration* CPDEProc::TakeCalibration() {
+  vrm::os::ResourceLock(calibLock);
+  frameCalib = calibRecord;
+  const uint32_t loads = calibLoads;
+  vrm::os::ResourceUnlock(calibLock);
+  if (loads != calibLoadsSeen) {
+    calibLoadsSeen = loads;
+    currRegsType = kRegsNone;
+  }
+  return frameCalib;
 }
 
 void CPDEProc::DrusaGetLastFace(sCPDEFace* face, bool fromColour) {

@@ -87,9 +87,9 @@ int CPDEProc::DrusaReconfigurePDE(eCPDEUseCase u, eCIspProjectorSubMode subMode)
   currRegsType = set;
   const sMetaData* m = currMeta;
   vrm::os::ResourceLock(calibLock);
-  const unsigned r = calibRecord == nullptr
+  const unsigned r = frameCalib == nullptr
                          ? 1u
-                         : pdeDrv->PrepareCfg(*calibRecord, set, cfgVariant, out.width, out.height,
+                         : pdeDrv->PrepareCfg(*frameCalib, set, cfgVariant, out.width, out.height,
                                               false, 0, 0, m->engineShiftX, m->engineShiftY);
   vrm::os::ResourceUnlock(calibLock);
   if (r != 0) {
@@ -237,7 +237,7 @@ bool CPDEProc::DrusaHandleFrame(eCPDEUseCase u) {
                              static_cast<unsigned>((format >> 32) & 0xF), frame->Stride(0));
   const bool anyOutput = drusaDepthOut != nullptr || out.pool0 != nullptr || out.pool1 != nullptr ||
                          out.pool2 != nullptr || out.pool4 != nullptr;
-  if (out.configValid == 0 || calibRecord == nullptr || !formatOk || !anyOutput) {
+  if (out.configValid == 0 || frameCalib == nullptr || !formatOk || !anyOutput) {
     return false;
   }
 
@@ -263,10 +263,10 @@ bool CPDEProc::DrusaHandleFrame(eCPDEUseCase u) {
   DrusaGMCColorRun();
   vrm::os::ResourceLock(calibLock);
   const unsigned scaled =
-      calibRecord == nullptr
+      frameCalib == nullptr
           ? 1u
-          : pdeDrv->SetDepthScaleCrop(*calibRecord, currRegsType, out.width, out.height, false, 0,
-                                      0, m->engineShiftX, m->engineShiftY);
+          : pdeDrv->SetDepthScaleCrop(*frameCalib, currRegsType, out.width, out.height, false, 0, 0,
+                                      m->engineShiftX, m->engineShiftY);
   vrm::os::ResourceUnlock(calibLock);
   if (scaled != 0) {
     VRM_ERROR_AT(DbgLevel(), "depth scale and crop of %ux%u refused (%d)\n",
@@ -482,9 +482,9 @@ bool CPDEProc::DrusaHandleReprocessFrame(eCPDEUseCase u) {
   }
   vrm::os::ResourceLock(calibLock);
   const unsigned scaled =
-      calibRecord == nullptr
+      frameCalib == nullptr
           ? 1u
-          : pdeDrv->SetDepthScaleCrop(*calibRecord, currRegsType, width, height, false, 0, 0, 0, 0);
+          : pdeDrv->SetDepthScaleCrop(*frameCalib, currRegsType, width, height, false, 0, 0, 0, 0);
   vrm::os::ResourceUnlock(calibLock);
   if (scaled != 0) {
     return false;
@@ -552,7 +552,7 @@ void CPDEProc::DrusaHandleFrameDoneMetaData(eCPDEUseCase u, bool clear, uint32_t
   s.referenceType = selectedSubMode < kDrusaRefBanks && selectedReference < kDrusaRefSlots
                         ? refBanks[selectedSubMode][selectedReference].dataFileType
                         : 0;
-  if (const sCIspCmdChDrusaCalibration* c = calibRecord; c != nullptr) {
+  if (const sCIspCmdChDrusaCalibration* c = frameCalib; c != nullptr) {
     s.cFocalLength = c->blockC.focalLength;
     s.cPrincipalX = c->blockC.principalX / c->blockC.pixelSize;
     s.cPrincipalY = c->blockC.principalY / c->blockC.pixelSize;
@@ -574,7 +574,7 @@ void CPDEProc::DrusaHandleFrameDoneMetaData(eCPDEUseCase u, bool clear, uint32_t
     if (reprocessFlag != 2) {
       sPDECalibFitResult result;
       std::memcpy(&result, fitResults[0], sizeof result);
-      const double pixel = calibRecord != nullptr ? calibRecord->blockP.pixelSize : 0;
+      const double pixel = frameCalib != nullptr ? frameCalib->blockP.pixelSize : 0;
       s.fitOutcome = static_cast<int16_t>(lastFitOutcome);
       s.fitResult = base::SaturatingCast<int16_t>(result.resultValue);
       std::memcpy(s.fitDetail, result.resultDetail, sizeof s.fitDetail);
@@ -627,7 +627,7 @@ void CPDEProc::DrusaHandleFrameDoneMetaData(eCPDEUseCase u, bool clear, uint32_t
       s.probeStatus = static_cast<uint16_t>(
           DrusaPPDRun(drusaCompanion[0], frameWidth, frameHeight, h.data, v.data,
                       static_cast<uint16_t>(h.stride), static_cast<uint16_t>(v.stride), s.rgWidth,
-                      static_cast<uint16_t>(mapHeight), calibRecord, &config, selectedSubMode,
+                      static_cast<uint16_t>(mapHeight), frameCalib, &config, selectedSubMode,
                       selectedReference, frameProbeMode, passed));
       s.probePassed = passed;
     }

@@ -101,7 +101,7 @@ void CPDEProc::DrusaGMCRun(eCPDEUseCase u) {
   const sOutputRefs& out = outputRefs[u];
   const sMetaData* m = currMeta;
   CRPCClient* client = CRPCClient::instance;
-  if (!DrusaGMCRunPossible() || fitRequest == nullptr || calibRecord == nullptr ||
+  if (!DrusaGMCRunPossible() || fitRequest == nullptr || frameCalib == nullptr ||
       workPoints == nullptr || client == nullptr) {
     DrusaGMCMarkStatus(gmcMode == 4 ? 1 : 0, kPDEFitCannotStart);
     if (gmcMode != 3) {
@@ -171,10 +171,10 @@ void CPDEProc::DrusaGMCRun(eCPDEUseCase u) {
   }
   r.depthConfig = pdeDrv->DepthConfig();
   std::memcpy(r.shiftParams, pdeDrv->GetShiftParams(), sizeof r.shiftParams);
-  vrm::os::ResourceLock(calibLock);
-  std::memcpy(sharedBlock, calibRecord, sizeof *calibRecord);
-  vrm::os::ResourceUnlock(calibLock);
-  vrm::WriteBackDataCacheRange(sharedBlock, sizeof *calibRecord + sizeof r);
+  // The host fits the record that this frame was built from; what it answers belongs to that one.
+  std::memcpy(sharedBlock, frameCalib, sizeof *frameCalib);
+  fitCalib = frameCalib;
+  vrm::WriteBackDataCacheRange(sharedBlock, sizeof *frameCalib + sizeof r);
 
   request.buffers[0] = {HostAddress(workPoints), pointBytes, 1};
   request.buffers[1] = {HostAddress(sharedBlock), sizeof(sCIspCmdChDrusaCalibration), flags};
@@ -329,12 +329,17 @@ void CPDEProc::DrusaGMCPostDone(eCPDEUseCase u) {
 }
 
 void CPDEProc::DrusaGMCTakeCalibration() {
-  if (calibRecord == nullptr) {
+  // A fit of a record that the host has since replaced would overwrite the host's new one.
+  vrm::os::ResourceLock(calibLock);
+  sCIspCmdChDrusaCalibration* c = CalibStillInUse(fitCalib);
+  if (c != nullptr) {
+    std::memcpy(c, sharedBlock, sizeof *c);
+  }
+  vrm::os::ResourceUnlock(calibLock);
+  if (c == nullptr) {
+    VRM_ERROR_AT(DbgLevel(), "fitted calibration not taken: the one it was fitted to is gone\n");
     return;
   }
-  vrm::os::ResourceLock(calibLock);
-  std::memcpy(calibRecord, sharedBlock, sizeof *calibRecord);
-  vrm::os::ResourceUnlock(calibLock);
   pdeDrv->InvalidateCaches();
 }
 
@@ -371,9 +376,9 @@ void CPDEProc::DrusaGMCProcessResultsIrProjector() {
   }
   gmcMode = 3;
   scanActive = 1;
-  if (calibRecord != nullptr) {
-    vrm::os::ResourceLock(calibLock);
-    double* rotation = calibRecord->relayRotation;
+  vrm::os::ResourceLock(calibLock);
+  if (sCIspCmdChDrusaCalibration* c = CalibStillInUse(fitCalib); c != nullptr) {
+    double* rotation = c->relayRotation;
     if (scanStep >= kScanSteps) {
       VRM_ERROR_AT(DbgLevel(), "GMC Scan Mode Failed!\n");
       scanStep = 0;
@@ -402,9 +407,16 @@ void CPDEProc::DrusaGMCProcessResultsIrProjector() {
                           static_cast<int>(kScanSteps), b, a);
       }
     }
-    vrm::os::ResourceUnlock(calibLock);
     pdeDrv->InvalidateCaches();
+  } else {
+    // The record that the scan turns was replaced: the scan ends, nothing of it restored into
+    // the new one.
+    VRM_ERROR_AT(DbgLevel(), "calibration scan ended: its record was replaced\n");
+    scanStep = 0;
+    gmcMode = 2;
+    scanActive = 0;
   }
+  vrm::os::ResourceUnlock(calibLock);
   currRegsType = kRegsNone;
   lastFitOutcome = gmcMode;
   lastFitTemperature = kNoFitTemperature;
@@ -428,9 +440,9 @@ void CPDEProc::DrusaGMCColorRun() {
   if ((fitOptionsA & 4) != 0 || m == nullptr || m->colourReading == 0) {
     return;
   }
-  // The loader may take the record away on the controller's task: it is looked at under the lock.
+  // Into the frame's record, unless the loader has put another in its place since.
   vrm::os::ResourceLock(calibLock);
-  if (sCIspCmdChDrusaCalibration* c = calibRecord; c != nullptr) {
+  if (sCIspCmdChDrusaCalibration* c = CalibStillInUse(frameCalib); c != nullptr) {
     double slope = c->colourSlope;
     if (slope < 0) {
       slope = kColourSlopeDefault;

@@ -103,7 +103,7 @@ bool CPDEProc::FrontStereoHandleFrameRGB() {
   const uint32_t h = out.height;
   CBuffer* colour = in.count > 0 ? in.buffers[0] : nullptr;
   if (out.configValid == 0 || out.pool6 == nullptr || w * h > kMostStereoValues ||
-      calibRecord == nullptr || DataOf(colour) == nullptr || workColourPass == nullptr) {
+      frameCalib == nullptr || DataOf(colour) == nullptr || workColourPass == nullptr) {
     return false;
   }
   if (!pdeDrv->SetInputFormat(1, 0, static_cast<unsigned>(colour->Stride(0)))) {
@@ -116,8 +116,8 @@ bool CPDEProc::FrontStereoHandleFrameRGB() {
     PDEPowerUp(in.channel);
     currRegsType = kRegsCrop;
     vrm::os::ResourceLock(calibLock);
-    const unsigned r = pdeDrv->PrepareCfgWexa(*calibRecord, kRegsCrop, cfgVariant, w, h, false, 0,
-                                              0, cropWidth, cropHeight, sdofFirstFrameDone == 0);
+    const unsigned r = pdeDrv->PrepareCfgWexa(*frameCalib, kRegsCrop, cfgVariant, w, h, false, 0, 0,
+                                              cropWidth, cropHeight, sdofFirstFrameDone == 0);
     vrm::os::ResourceUnlock(calibLock);
     if (r != 0) {
       currRegsType = kRegsNone;
@@ -158,7 +158,7 @@ void CPDEProc::FrontStereoHandleFrameFirstPassDone() {
   const sOutputRefs& out = outputRefs[CPDE_USECASE_FRONT_STEREO];
   CBuffer* ir = held.adjacentCount > 0 ? held.adjacentBuffers[0] : nullptr;
   pdeDrv->ResetWMAChannels();
-  if (DataOf(ir) == nullptr || calibRecord == nullptr) {
+  if (DataOf(ir) == nullptr || frameCalib == nullptr) {
     VRM_ERROR_AT(DbgLevel(), "front stereo second pass without its infrared frame\n");
     FrontStereoPairFailed();
     return;
@@ -181,7 +181,7 @@ void CPDEProc::FrontStereoHandleFrameFirstPassDone() {
     currRegsType = type;
     vrm::os::ResourceLock(calibLock);
     const unsigned r =
-        pdeDrv->PrepareCfgWexa(*calibRecord, type, cfgVariant, out.width, out.height, false, 0, 0,
+        pdeDrv->PrepareCfgWexa(*frameCalib, type, cfgVariant, out.width, out.height, false, 0, 0,
                                static_cast<short>(m != nullptr ? m->stereoCropWidth : 0),
                                static_cast<short>(m != nullptr ? m->stereoCropHeight : 0), false);
     vrm::os::ResourceUnlock(calibLock);
@@ -274,7 +274,7 @@ void CPDEProc::FrontStereoHandleFrameDoneMetaData(uint32_t psbDepthBin0) {
   }
   sPDECalibFitResult result;
   std::memcpy(&result, fitResults[1], sizeof result);
-  const double pixel = calibRecord != nullptr ? calibRecord->blockP.pixelSize : 0;
+  const double pixel = frameCalib != nullptr ? frameCalib->blockP.pixelSize : 0;
   auto put = [s](size_t offset, auto value) { std::memcpy(s + offset, &value, sizeof value); };
   put(364, uint32_t{1});
   put(368, psbDepthBin0);

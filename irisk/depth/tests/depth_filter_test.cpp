@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -87,7 +88,9 @@ struct CPDEProcProbe {
   void PowerUp() { f->PDEPowerUp(3); }
   int Command(CPDEProc::eCmd type, CPDEProc::sCmdArgs& a) { return f->PostCmd(type, a); }
   const auto& Output(eCPDEUseCase u) const { return f->outputRefs[u]; }
-  void Calibration(sCIspCmdChDrusaCalibration* c) { f->calibRecord = c; }
+  /// The record in use, and the view of the frame in hand.
+  void Calibration(sCIspCmdChDrusaCalibration* c) { f->calibRecord = f->frameCalib = c; }
+  sCIspCmdChDrusaCalibration* TakeCalibration() { return f->TakeCalibration(); }
   uint32_t RegsType() const { return f->currRegsType; }
   void RegsType(eCPDERegsType type) { f->currRegsType = type; }
   auto& Out(eCPDEUseCase u) { return f->outputRefs[u]; }
@@ -240,12 +243,17 @@ class CPowerUnit final : public CPowerControlService {
   ~CPowerUnit() override { instance = nullptr; }
   int PowerControl(_ePowerDomainId domain, bool on) override {
     calls.push_back(std::to_string(domain) + (on ? " on" : " off"));
+    if (on && onSwitchOn) {
+      std::exchange(onSwitchOn, nullptr)();
+    }
     return 1;
   }
   int GetPowerStatus(_ePowerDomainId) override { return 1; }
   int Resume() override { return 1; }
   void Unmap() { pmuBase = base::RegisterBlock(); }
   std::vector<std::string> calls;
+  /// Runs once, in the middle of the next switch-on: what another task may do at that moment.
+  std::function<void()> onSwitchOn;
 };
 
 class DepthFilter : public ::testing::Test {
@@ -1184,7 +1192,9 @@ TEST_F(DepthFilter, AProjectorCalibrationOfAnyOtherLengthIsRefused) {
   probe_.RegsType(kRegsRearPortrait);
   EXPECT_EQ(filter_->DrusaSetCalib(&command), 0);
   EXPECT_EQ(probe_.calibration(), file);
-  EXPECT_EQ(probe_.RegsType(), kRegsNone);  // the next frame builds from the new record
+  // The next frame takes the new record and builds its configuration from it.
+  EXPECT_EQ(probe_.TakeCalibration(), file);
+  EXPECT_EQ(probe_.RegsType(), kRegsNone);
   EXPECT_NE(vrm::CNativeRig::LogTake().find("[PDE] PCE Calibration v7 loaded! (UUID: "
                                             "A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF HWType:3)"),
             std::string::npos);
@@ -1918,6 +1928,47 @@ TEST_F(DrusaPath, AFrameOfAHeldKindGivenBackAtOnceLeavesNoRecordToReleaseAgain) 
 }
 
 /// The structured-light path against the simulator's model of the engine.
+/// A projector calibration file in the host's shared memory, and the data-file command that
+/// names it.
+struct sCalibrationFile {
+  explicit sCalibrationFile(const sCIspCmdChDrusaCalibration& c, uint32_t size = sizeof c)
+      : record(static_cast<sCIspCmdChDrusaCalibration*>(vrm::CSharedMemory::instance->Malloc(
+            sizeof c, 0x43414C42, nullptr, nullptr, vrm::CSharedMemory::kCached, VRM_SOURCE,
+            __LINE__))) {
+    *record = c;
+    command.type = 0xFF;
+    command.address = static_cast<uint32_t>(base::ToAddress(record));
+    command.size = size;
+  }
+  ~sCalibrationFile() { vrm::CSharedMemory::instance->Free(record); }
+  sCIspCmdChDrusaCalibration* record;
+  sCIspCmdChDataFileLoad command{};
+};
+
+TEST_F(DrusaPath, AFrameKeepsTheCalibrationItTookAndTheNextBuildsFromTheOneLoadedMeanwhile) {
+  Outputs();
+  Reference(1);
+  sCIspCmdChDrusaCalibration other = calibration_;
+  other.blockC.focalLength = 1.75;
+  sCalibrationFile next(other);
+  // The host loads another file on the controller's task while the frame powers the engine up.
+  power_.onSwitchOn = [&] { EXPECT_EQ(filter_->DrusaSetCalib(&next.command), 0); };
+  std::vector<vrm::CBuffer*> first = DrusaFrame(1);
+  probe_.Frame(Pin(3, 0), first);
+  EXPECT_EQ(probe_.calibration(), next.record);
+  ASSERT_EQ(Reg(kGoRma0), 1u);
+  const uint32_t copies = bus_.pio.commands;
+  probe_.Complete();
+  EXPECT_DOUBLE_EQ(Field<double>(first[2], 108), calibration_.blockC.focalLength);
+  std::vector<vrm::CBuffer*> second = DrusaFrame(1);
+  probe_.Frame(Pin(3, 0), second);
+  EXPECT_GT(bus_.pio.commands, copies);  // built again, from the new record
+  probe_.Complete();
+  EXPECT_DOUBLE_EQ(Field<double>(second[2], 108), 1.75);
+  ExpectAllReleasedOnce();
+  ExpectPoolsFull();
+}
+
 class DrusaOnTheEngine : public DrusaPath {
  protected:
   DrusaOnTheEngine() : DrusaPath(true) { wired_ = true; }
@@ -2206,6 +2257,25 @@ TEST_F(DrusaFitting, ARunSendsItsBuffersAndAnAcceptedResultReplacesTheCalibratio
       ->planeDist = 1;
   Answer(0, 0.0);
   EXPECT_NE(calibration_.planeDist, 1.0);
+}
+
+TEST_F(DrusaFitting, AFitOfARecordThatTheHostReplacedMeanwhileIsNotTaken) {
+  Points(800);
+  probe_.gmcMode() = 0;
+  probe_.FitRun();
+  ASSERT_EQ(probe_.gmcMode(), 100u);
+  const _sRPCUserRequestCmd& r = host_.requests.back();
+  CFittingHost::At<sCIspCmdChDrusaCalibration>(r.buffers[1].address)->planeDist = 612.5;
+  // The host loads another calibration while it fits the one it was sent.
+  sCIspCmdChDrusaCalibration other = calibration_;
+  other.planeDist = 700;
+  sCalibrationFile next(other);
+  ASSERT_EQ(filter_->DrusaSetCalib(&next.command), 0);
+  vrm::CNativeRig::LogTake();
+  Answer(0, 0.0);
+  EXPECT_EQ(next.record->planeDist, 700.0);
+  EXPECT_EQ(calibration_.planeDist, 600.0);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("fitted calibration not taken"), std::string::npos);
 }
 
 TEST_F(DrusaFitting, AScanCodeWithAFaceTriesTheRotationsInTurnThenRestoresTheCalibration) {
@@ -2594,6 +2664,29 @@ TEST_F(FrontStereoPath, TheNextPairsColourPassIsServedTheImageTheFirstOneKept) {
   // The first pair's colour pass built its image (the working one) and kept it; the second's
   // was copied from where it was kept.
   EXPECT_NE(colourImage[1], colourImage[0]);
+  ExpectAllReleasedOnce();
+  ExpectPoolsFull();
+}
+
+TEST_F(FrontStereoPath, ACalibrationWithdrawnWhileTheColourPassIsConfiguredLeavesThePassItsOwn) {
+  sSink frames(*filter_, CPDEPROC_OUTPUT_FRAME);
+  // A colour frame that comes alone takes outputs of its own channel.
+  pools_.push_back(std::make_unique<sOnePool>(*filter_, 6, 2 << 20, 2048, 2, wired_));
+  sCalibrationFile refused(calibration_, 64);
+  // The host's next file is refused on the controller's task while the colour pass powers the
+  // engine up: from then on no record is in use.
+  power_.onSwitchOn = [&] { EXPECT_EQ(filter_->DrusaSetCalib(&refused.command), 0); };
+  bus_.regs->At(kGoRma1) = 0;
+  probe_.Frame(Pin(2, 1), ColourFrame());
+  EXPECT_EQ(probe_.calibration(), nullptr);
+  EXPECT_EQ(probe_.frameType(), 4u);
+  EXPECT_EQ(Reg(kGoRma1), 1u);  // built from the record that the frame took
+  probe_.Complete();            // no infrared frame to pair with: the pair is given back
+  EXPECT_EQ(probe_.busy(), 0);
+  bus_.regs->At(kGoRma1) = 0;
+  probe_.Frame(Pin(2, 1), ColourFrame());
+  EXPECT_EQ(Reg(kGoRma1), 0u);  // nothing to build from
+  ConsumeSent(frames);
   ExpectAllReleasedOnce();
   ExpectPoolsFull();
 }

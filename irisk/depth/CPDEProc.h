@@ -120,7 +120,11 @@ class CPDEProc : public vrm::CMultiFilter {
   // The filter core.
   eCPDEUseCase GetUseCaseFromPin(uint64_t pin) const;
   void PDEPowerUp(uint64_t channel);
-  void PDEPowerDown(uint64_t channel);
+  /// -1 when a pass that may still write could neither end nor be switched off: the buffers of
+  /// its frame are kept, not given back.
+  int PDEPowerDown(uint64_t channel);
+  /// Forgets, without giving back, what the frame of use case `u` holds.
+  void KeepFrameBuffers(eCPDEUseCase u);
   void PushToFilterQueue(uint64_t pin, uint64_t count, CBuffer** buffers, uint64_t size,
                          void* payload);
   void PopAndHandleFromFilterQueue();

@@ -106,6 +106,21 @@ void CPDEProc::FreeOutputRefs(eCPDEUseCase u) {
   ReleaseSlot(extraHeld);
 }
 
+void CPDEProc::KeepFrameBuffers(eCPDEUseCase u) {
+  sInputRefs& in = inputRefs[u];
+  if (underProcess.count != 0 && IsInputUnderProcessFrame(in.count, in.buffers)) {
+    underProcess = {};
+  }
+  in = sInputRefs{};
+  adjacent[u] = sAdjacent{};
+  sOutputRefs& out = outputRefs[u];
+  for (CBuffer** slot : {&out.pool0, &out.pool1, &out.pool2, &out.pool3, &out.pool4, &out.pool5,
+                         &out.pool6, &out.pool7, &out.pool8, &out.pool9, &out.borrowed}) {
+    *slot = nullptr;
+  }
+  extraHeld = nullptr;
+}
+
 void CPDEProc::StoreAdjacentInputBuffers(eCPDEUseCase u) {
   FreeAdjacentBuffers(u);
   sInputRefs& in = inputRefs[u];

@@ -313,10 +313,11 @@ void CPDEProc::PDEPowerUp(uint64_t channel) {
   powerUpChannel = static_cast<int32_t>(channel);
 }
 
-void CPDEProc::PDEPowerDown(uint64_t /*channel*/) {
+int CPDEProc::PDEPowerDown(uint64_t /*channel*/) {
   if (powered == 0 || (powerUpChannel != -1 && startedChannels != 0)) {
-    return;
+    return 0;
   }
+  bool passLeft = false;
   if (framesSentToPCE > framesCompletedByPCE) {
     int waited = 0;
     while (engineDonePending == 0 && waited < kPowerDownWaitTicks) {
@@ -324,16 +325,28 @@ void CPDEProc::PDEPowerDown(uint64_t /*channel*/) {
       waited += kPowerDownPollTicks;
     }
     vrm::CLogger::Print("PDEPowerDown, wait completed, total delay %d\n", waited);
+    passLeft = engineDonePending == 0 && passInFlight != 0;
   }
   if (vrm::CISRManager* manager = vrm::CISRManager::instance; manager != nullptr) {
     manager->Mask(kEngineLine);
     manager->Mask(kGdrLine);
   }
   // Without a power unit there is nothing to switch off: the engine stays powered, its tunables
-  // loaded, but the frames it held are given back and the run state reset all the same.
+  // loaded, but the frames it held are given back and the run state reset all the same. A pass
+  // that has not ended then may still write into its frame's buffers: they are kept, never
+  // given back, as nothing can tell when the engine is done with them.
+  int result = 0;
   if (powerService != nullptr && powerService->IsPMUValid()) {
     powerService->PowerControl(POWER_DOMAIN_FACE, false);
     powered = 0;
+  } else if (passLeft) {
+    const eCPDEUseCase u = UseCaseOfFrameType(currFrameType);
+    VRM_ERROR("engine pass of frame type %u still running at power-down: its buffers are kept\n",
+              currFrameType);
+    if (u != CPDE_USECASE_UNKNOWN) {
+      KeepFrameBuffers(u);
+    }
+    result = -1;
   }
   isBusy = 0;
   powerUpChannel = -1;
@@ -350,6 +363,7 @@ void CPDEProc::PDEPowerDown(uint64_t /*channel*/) {
     FreeOutputRefs(static_cast<eCPDEUseCase>(u));
   }
   ResetVars();
+  return result;
 }
 
 void CPDEProc::ChannelStarted(uint64_t channel) {

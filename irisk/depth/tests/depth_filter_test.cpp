@@ -66,6 +66,7 @@ struct CPDEProcProbe {
   uint32_t& sent() { return f->framesSentToPCE; }
   uint32_t& completed() { return f->framesCompletedByPCE; }
   volatile uint8_t& inFlight() { return f->passInFlight; }
+  volatile uint8_t& donePending() { return f->engineDonePending; }
   unsigned Queued(unsigned ring) const {
     return (f->queueWrite[ring] + CPDEProc::kQueueSlots - f->queueRead[ring]) %
            CPDEProc::kQueueSlots;
@@ -91,6 +92,7 @@ struct CPDEProcProbe {
   /// The record in use, and the view of the frame in hand.
   void Calibration(sCIspCmdChDrusaCalibration* c) { f->calibRecord = f->frameCalib = c; }
   sCIspCmdChDrusaCalibration* TakeCalibration() { return f->TakeCalibration(); }
+  int PowerDown() { return f->PDEPowerDown(3); }
   uint32_t RegsType() const { return f->currRegsType; }
   void RegsType(eCPDERegsType type) { f->currRegsType = type; }
   auto& Out(eCPDEUseCase u) { return f->outputRefs[u]; }
@@ -736,6 +738,33 @@ TEST_F(DepthFilter, WithoutAPowerUnitTheEngineStaysOnYetAStopGivesItsFramesBack)
   EXPECT_EQ(probe_.RegsType(), kRegsNone);
   EXPECT_EQ(probe_.powered(), 1);
   EXPECT_TRUE(power_.calls.empty());
+}
+
+TEST_F(DepthFilter, WithoutAPowerUnitAPassStillRunningAtAStopKeepsItsFramesBuffers) {
+  power_.Unmap();  // nothing can switch the engine off
+  for (const bool ended : {false, true}) {
+    SCOPED_TRACE(ended ? "the pass ended in the wait" : "the pass outlasted the wait");
+    probe_.PowerUp();
+    CountedBuffer* frame = Plain();
+    CountedBuffer* depth = Plain();
+    CountedBuffer* rear = Plain();  // of a use case that is not in the engine
+    probe_.Input(CPDE_USECASE_DRUSA, {frame});
+    probe_.Out(CPDE_USECASE_DRUSA).pool3 = depth;
+    probe_.Input(CPDE_USECASE_SDOF, {rear});
+    probe_.frameType() = 0;
+    probe_.sent() = 1;
+    probe_.inFlight() = 1;
+    probe_.donePending() = ended ? 1 : 0;
+    EXPECT_EQ(probe_.PowerDown(), ended ? 0 : -1);
+    const std::string log = vrm::CNativeRig::LogTake();
+    EXPECT_EQ(log.find("its buffers are kept") != std::string::npos, !ended) << log;
+    // What the engine may still write stays the engine's; the rest goes back.
+    EXPECT_EQ(frame->released, ended ? 1 : 0);
+    EXPECT_EQ(depth->released, ended ? 1 : 0);
+    EXPECT_EQ(rear->released, 1);
+    EXPECT_EQ(probe_.inFlight(), 0);
+    EXPECT_EQ(probe_.busy(), 0);
+  }
 }
 
 }  // namespace

@@ -36,6 +36,11 @@ struct sMetaData;
 /// cannot overflow however long the timer has run.
 uint64_t AFEProcMicroseconds(uint64_t ticks);
 
+/// A lens X or Y position of the lens service as the phase-detection processor's lens shift: in
+/// 1/256 truncated to a whole number, then halved by an arithmetic shift (which rounds down, below
+/// zero too), within 16 bits. Not a number gives 0.
+int16_t AFEProcLensShift(float position);
+
 /// One frame in the unit's hands.
 struct sAFEProcTask {
   vrm::CBuffer* input;  // the first buffer of the message; its first plane holds the metadata

@@ -36,6 +36,11 @@ sAFEWindow WindowOf(int32_t ox, int32_t oy, const uint16_t (&w)[4]) {
 
 }  // namespace
 
+int16_t AFEProcLensShift(float position) {
+  const int64_t steps = base::SaturatingCast<int32_t>(position * 256.0f);
+  return static_cast<int16_t>(std::clamp<int64_t>(steps >> 1, INT16_MIN, INT16_MAX));
+}
+
 bool CAFEProc::Processable(const sAFEProcTask& t) {
   return Pool(0) != nullptr && sensor.descr != nullptr && sensor.binX == 1 && sensor.binY == 1 &&
          t.extraInfo.flowKind != kFrameModeSkipA && t.extraInfo.flowKind != kFrameModeSkipB;
@@ -156,8 +161,8 @@ void CAFEProc::SetParams(const sFrameExtraInfo& extra, const sMetaData& m, bool 
     _sLenPositionXY xy{};
     if (lens->GetLenXYIndexByTs(m.channel, ~uint64_t{0}, lower, upper, beyond) == 0 &&
         lens->GetLenXYByIndex(m.channel, lower, &xy) == 0) {
-      in.lensX = base::SaturatingCast<int16_t>(std::trunc(xy.x * 256.0f) / 2.0f);
-      in.lensY = base::SaturatingCast<int16_t>(std::trunc(xy.y * 256.0f) / 2.0f);
+      in.lensX = AFEProcLensShift(xy.x);
+      in.lensY = AFEProcLensShift(xy.y);
     }
     _sLenPositionZ z{};
     beyond = true;

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/drivers/frontend/CAFEProcDrvWexa.h"
+#include "irisk/drivers/frontend/tests/config_drv_double.h"
 #include "irisk/pdaf/afeproc/CAFEProc.h"
 #include "irisk/pdaf/afeproc/tests/afe_proc_units.h"
 #include "irisk/pdaf/sensor_descr.h"
@@ -273,6 +275,73 @@ TEST_F(AFEProcClocked, AFrameWhoseInterruptsNeverComeIsFinishedByALaterOne) {
   EXPECT_EQ(outputs_.BufferInPoolGet(), 2u);
   for (vrm::CBuffer* b : {lost, waiting, next}) {
     b->Release();
+  }
+}
+
+/// Keeps the handlers that the filter registers and what it masks, and fires a source's handlers
+/// as the interrupt service routine would.
+class CRecordingConfigDrv : public CConfigDrvDouble {
+ public:
+  void Mask(eHemrikInterruptSource source) override { masked[source] = true; }
+  void Unmask(eHemrikInterruptSource source) override { masked[source] = false; }
+  uint64_t Handlers(uint32_t source) const { return handlers_[source].usedCount; }
+  void Fire(uint32_t source, uint32_t status) {
+    for (sHandlerNode* n = handlers_[source].used; n != nullptr; n = n->next) {
+      n->callback(n->context, status, eHemrikInterruptSource{source});
+    }
+  }
+  bool masked[kInterruptSourceCount] = {};
+};
+
+TEST_F(AFEProcFilter, TheUnitsInterruptsAreTakenAtStartAndGivenUpAtStop) {
+  filter_->Stop();
+  Settle();
+  CRecordingConfigDrv config;
+  CConfigDrv::instance = &config;
+  std::fill(std::begin(config.masked), std::end(config.masked), true);
+  filter_->Start();
+  Settle();
+  // Unit 0: pipe done on source 59 (status bit 9), DMA done on source 60 (bit 0).
+  EXPECT_EQ(config.Handlers(59), 1u);
+  EXPECT_EQ(config.Handlers(60), 1u);
+  EXPECT_FALSE(config.masked[59]);
+  EXPECT_FALSE(config.masked[60]);
+  EXPECT_EQ(config.Handlers(61) + config.Handlers(62), 0u) << "the other unit's are not ours";
+
+  vrm::CBuffer* meta = Frame(0);
+  ASSERT_EQ(filter_->StateGet(), CAFEProc::kBusy);
+  config.Fire(59, 1u << 10);  // unit 1's pipe-done bit
+  config.Fire(60, 1u << 1);
+  Settle();
+  EXPECT_EQ(filter_->StateGet(), CAFEProc::kBusy) << "another unit's bits finish nothing";
+  config.Fire(60, 1u);
+  config.Fire(59, 1u << 9);
+  Settle();
+  EXPECT_EQ(filter_->StateGet(), CAFEProc::kReady);
+  vrm::vrmMsg posted;
+  EXPECT_TRUE(Delivered(&posted));
+  posted.buffers.list[0]->Release();
+  posted.buffers.list[1]->Release();
+  meta->Release();
+
+  filter_->Stop();
+  Settle();
+  EXPECT_EQ(config.Handlers(59) + config.Handlers(60), 0u);
+  EXPECT_TRUE(config.masked[59]);
+  EXPECT_TRUE(config.masked[60]);
+  CConfigDrv::instance = nullptr;
+}
+
+TEST(AFEProcLensShift, TruncatesToStepsThenShiftsDown) {
+  struct Case {
+    float position;
+    int16_t shift;
+  } cases[] = {
+      {0.0f, 0},   {3.0f / 256, 1},  {-3.0f / 256, -2},  {-1.0f / 256, -1},  {-0.9f / 256, 0},
+      {2.5f, 320}, {1000.0f, 32767}, {-1000.0f, -32768}, {std::nanf(""), 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AFEProcLensShift(c.position), c.shift) << c.position;
   }
 }
 

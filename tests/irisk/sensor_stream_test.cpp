@@ -431,6 +431,30 @@ TEST_F(IriskSensorStream, AnExposureLockInStandbyHoldsTheResumedStream) {
   EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
 }
 
+// Frames that cease: the sensor loses its link just after a frame's V-sync, and that frame never
+// ends. Four of the capture's frame periods after that frame started, and not before, the capture
+// reports the time-out; the channel's stop, which no frame done will answer, is answered by the
+// capture's stop watchdog.
+TEST_F(IriskSensorStream, FramesThatCeaseGiveAFrameDoneTimeoutAfterFourFramePeriods) {
+  ASSERT_EQ(Stream(4, 20 * kFramePeriod).size(), 4u);
+  const uint32_t seen = model().frames();
+  ASSERT_TRUE(chip_.TryRunUntil([&] { return model().frames() > seen; }, 2 * kFramePeriod));
+  const Time last = chip_.Now();
+  model().stream().Halt();
+  // The capture's own rate for the sensor's mode is 30 frames a second: its period in the
+  // kernel's whole milliseconds is 33. The watchdog restarts as the capture takes each frame's
+  // start, within a kernel tick of the V-sync.
+  constexpr Time kCapturePeriod = 33 * kMillisecond;
+  const auto timed_out = [&] {
+    return HasLogged("ICWrapperMultiSyncCamsCore00: Frame done timeout! rvsync signaled");
+  };
+  EXPECT_FALSE(chip_.TryRunUntil(timed_out, 4 * kCapturePeriod - 2 * kMillisecond))
+      << "after " << ToSeconds(chip_.Now() - last) << " s";
+  ASSERT_TRUE(chip_.TryRunUntil(timed_out, 4 * kMillisecond));
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 40 * kFramePeriod), kDone);
+  EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+}
+
 // The buffers that the host lends at the channel's metadata size hold every section the capture
 // lists: each returned frame's host metadata has its colour section, whole, inside the buffer.
 TEST_F(IriskSensorStream, EachFramesHostMetadataListsItsColourSection) {

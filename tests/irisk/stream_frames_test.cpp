@@ -4,6 +4,7 @@
 // the channel's and the controller's stops.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <set>
 #include <variant>
@@ -154,6 +155,64 @@ TEST_F(IriskStreamFrames, EachFrameComesBackWholeAndInOrderWithItsHostMetadata) 
   EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
   EXPECT_EQ(host_.commands.ConfigGet().header.status, kDone);
   EXPECT_FALSE(HasLogged("still out"));  // a stop after whole frames keeps nothing
+}
+
+// Each frame's host metadata comes with its sections where the capture lays them out: after the
+// 272-byte header, each section that a plain rear camera has, in section order, at its size
+// rounded up to four bytes; the sections it does not have at 0. The frames start half a second
+// apart by the capture's own clock, numbered one after the other. A stop sent while a frame is
+// open is answered once that frame is done, not before and not a frame later, and finds every
+// buffer of the capture's pools back.
+TEST_F(IriskStreamFrames, TheSectionsLieAtTheirLaidOutOffsetsAndAStopEndsWithTheOpenFrame) {
+  // Offset by section: the frame description (760 bytes), geometry (4280), exposure (5264),
+  // focus (3652), lens shading (876), 24, 24, 396, 772, 188 and 4 bytes, then section 29 (456).
+  std::array<uint32_t, irisk::kHostMetaSections> expected{};
+  const std::pair<unsigned, uint32_t> kPresent[] = {
+      {0, 272},   {1, 1032},  {2, 5312},  {3, 10576}, {4, 14228},  {5, 15104},
+      {6, 15128}, {7, 15152}, {8, 15548}, {9, 16320}, {10, 16508}, {29, 16512}};
+  for (const auto& [section, offset] : kPresent) {
+    expected[section] = offset;
+  }
+  ASSERT_GE(meta_bytes_, 16512u + 456u) << "the host's buffers hold every section";
+
+  constexpr size_t kFrames = 4;
+  std::vector<IriskStreams::Frame> frames;
+  while (frames.size() < kFrames && streams_->AwaitFrames(1, 3 * kFrameTime)) {
+    frames.push_back(FrameTakeAndRelend(*streams_));
+  }
+  ASSERT_EQ(frames.size(), kFrames);
+  for (size_t n = 0; n < frames.size(); ++n) {
+    SCOPED_TRACE(testing::Message() << "frame " << n);
+    ASSERT_TRUE(frames[n].meta.has_value());
+    const irisk::sCIspMetaDataShared& meta = *frames[n].meta;
+    EXPECT_EQ(meta.sectionCount, irisk::kHostMetaSections);
+    for (unsigned s = 0; s < irisk::kHostMetaSections; ++s) {
+      EXPECT_EQ(meta.sectionOffset[s], expected[s]) << "section " << s;
+    }
+    if (n != 0) {
+      EXPECT_EQ(meta.frameCount, frames[n - 1].meta->frameCount + 1);
+      // 500 ms of the 6 MHz time code; the first period to within a kernel tick, as the
+      // first frame sets the phase from wherever its late start fell.
+      const uint64_t period = FrameStart(frames[n]) - FrameStart(frames[n - 1]);
+      if (n == 1) {
+        EXPECT_NEAR(static_cast<double>(period), 3'000'000.0, 6'000.0);
+      } else {
+        EXPECT_EQ(period, uint64_t{3'000'000});
+      }
+    }
+  }
+
+  // The stop goes out 200 ms into the frame after the last one taken; that frame's simulated
+  // readout ends 497 ms after its start.
+  constexpr Time kFrameOpen = 497 * kMillisecond;
+  const Time open = FrameStart(frames.back()) / 6 * kMicrosecond + kFrameTime;
+  ASSERT_LT(chip_.Now(), open + 200 * kMillisecond);
+  chip_.RunFor(open + 200 * kMillisecond - chip_.Now());
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 4 * kFrameTime), kDone);
+  EXPECT_GE(chip_.Now(), open + kFrameOpen);
+  EXPECT_LT(chip_.Now(), open + kFrameTime + kFrameOpen);
+  EXPECT_FALSE(HasLogged("still out"));
+  EXPECT_FALSE(HasLogged("Frame done timeout!"));
 }
 
 // The preview comes back with the planes that the host configured, written by the frame's engine

@@ -241,6 +241,9 @@ class CImageCaptureWexaMultiSyncCams : public CImageCaptureMultiCamWrapper {
   int SyncMasterFrameEnd();
   int SyncSlaveFrameDone(uint64_t camera);
   int SyncSlaveFrameEnd(uint64_t camera);
+  /// A slave's frame done and frame end that still wait for the master at its next start of
+  /// frame, run then.
+  void SlaveDeferredFrameRun(uint64_t camera);
   int SyncSourceDone(uint64_t camera, vrm::Semaphore semaphore);
   int SyncOtherSignal(vrm::Semaphore semaphore);
   /// The other cameras' exposure updates on the master's start of frame.

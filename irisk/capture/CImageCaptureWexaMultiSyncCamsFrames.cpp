@@ -246,6 +246,9 @@ int CImageCaptureWexaMultiSyncCams::SyncRVSync(uint64_t camera, vrm::Semaphore s
   CImageCaptureCore* core = cores_[camera];
   sCameraRecord& record = records_[camera];
   const uint64_t cameras = std::min(count_, kCameras);
+  if (static_cast<int>(camera) != master_) {
+    SlaveDeferredFrameRun(camera);
+  }
   // Exposure results wait while a camera whose frame has started may still take its update.
   bool holding = false;
   for (uint64_t i = 0; i < cameras; ++i) {
@@ -460,6 +463,26 @@ int CImageCaptureWexaMultiSyncCams::SyncSlaveFrameDone(uint64_t camera) {
   record.frameDoneDeferred = 0;
   record.rvsyncSeen = 0;
   return 0;
+}
+
+void CImageCaptureWexaMultiSyncCams::SlaveDeferredFrameRun(uint64_t camera) {
+  // Free-running cameras drift: a slave frame that ends after the master's next start of frame
+  // finds the master's frame-done mark already cleared, and waits for a frame done that has
+  // passed. Its frame is done all the same, and is processed before the next one starts; the
+  // flags' clear at this start of frame would otherwise drop it and its buffers' delivery.
+  sCameraRecord& record = records_[camera];
+  if (record.frameDoneDeferred != 0) {
+    SkipCycleDecide(camera);
+    if (SensorStreams(static_cast<uint64_t>(master_))) {
+      MasterExposureCopy(camera);
+    }
+    CoreEvent(camera, kSignalFrameDone);
+    record.frameDoneDeferred = 0;
+  }
+  if (record.frameEndDeferred != 0) {
+    CoreEvent(camera, kSignalStartOfFrame);
+    record.frameEndDeferred = 0;
+  }
 }
 
 int CImageCaptureWexaMultiSyncCams::SyncSlaveFrameEnd(uint64_t camera) {

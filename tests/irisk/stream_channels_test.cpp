@@ -85,7 +85,9 @@ class IriskStreamChannels : public IriskImage, public testing::WithParamInterfac
       return std::ranges::any_of(
           channels, [&](uint32_t channel) { return frames[channel].size() < kFrames; });
     };
-    while (short_of_frames() && streams_->AwaitFrames(1, 3 * kFrameTime)) {
+    // A channel whose frames cease, while others go on, ends the wait short of frames.
+    const Time end = chip_.Now() + 4 * kFrames * kFrameTime;
+    while (short_of_frames() && chip_.Now() < end && streams_->AwaitFrames(1, 3 * kFrameTime)) {
       IriskStreams::Frame frame = FrameTakeAndRelend(*streams_);
       const uint32_t channel = frame.buffers.empty() ? 99 : frame.buffers[0].pool / 32;
       if (frames[channel].size() < kFrames) {
@@ -183,6 +185,60 @@ TEST_P(IriskStreamChannel, StreamsAloneOnItsWholeRoad) { StreamAlone(GetParam())
 INSTANTIATE_TEST_SUITE_P(EveryCamera, IriskStreamChannel, testing::Range(0u, 6u));
 
 TEST_F(IriskStreamChannels, TheRearCamerasStreamTogether) { StreamTogether({0, 1, 4, 5}); }
+
+// The rear cameras in one of the multi-sync group's synchronised modes, set by property 1331
+// before they start: 1, without a hardware trigger, where the placeholders run free some
+// milliseconds apart; 3, hardware sync to the clock master (channel 0), where the group starts
+// each slave at the master's first frame done. Either way a slave's frame can end after the
+// master's next frame has begun, and then waits for the slave's next start of frame. Every camera
+// still gives every frame, numbered one after the other, each back within a period and a half of
+// its start; by the capture's clock the free-running ones exactly a period apart, and a slave that
+// the group restarted in mode 3 at the period to within 2 ms, its starts a little either side.
+struct sSyncRun {
+  std::set<uint32_t> channels;
+  uint32_t mode;  // of property 1331
+};
+constexpr uint32_t kPropertySyncMode = 1331;
+constexpr uint32_t kNoTrigger = 1, kClockMaster = 3;
+const sSyncRun kSyncRuns[] = {{{0, 1}, kNoTrigger},
+                              {{0, 1, 4, 5}, kNoTrigger},
+                              {{0, 1}, kClockMaster},
+                              {{0, 1, 4, 5}, kClockMaster}};
+
+using IriskStreamSync = IriskStreamChannels;  // the parameter: the case of kSyncRuns
+
+TEST_P(IriskStreamSync, EveryCameraGivesEveryFrame) {
+  const sSyncRun& run = kSyncRuns[GetParam()];
+  auto frames = Stream(run.channels, {}, [&] {
+    EXPECT_EQ(ChannelPropertyWrite(0, kPropertySyncMode, run.mode), kDone);
+  });
+  EXPECT_EQ(frames.size(), run.channels.size());
+  const double tolerance = run.mode == kNoTrigger ? 0.0 : 2000.0 * kTicksPerUs;
+  for (const uint32_t channel : run.channels) {
+    SCOPED_TRACE(testing::Message() << "channel " << channel);
+    const std::vector<IriskStreams::Frame>& list = frames[channel];
+    ASSERT_EQ(list.size(), kFrames);
+    for (size_t n = 0; n < list.size(); ++n) {
+      SCOPED_TRACE(testing::Message() << "frame " << n);
+      ASSERT_TRUE(list[n].meta.has_value());
+      const Time start = FrameStart(list[n]) / kTicksPerUs * kMicrosecond;
+      EXPECT_GT(list[n].arrived, start);
+      EXPECT_LT(list[n].arrived, start + kFrameTime * 3 / 2);
+      if (n == 0) {
+        continue;
+      }
+      EXPECT_EQ(list[n].meta->frameCount, list[n - 1].meta->frameCount + 1);
+      if (n >= 3) {
+        EXPECT_NEAR(static_cast<double>(FrameStart(list[n]) - FrameStart(list[n - 1])),
+                    static_cast<double>(kFrameTicks), tolerance);
+      }
+    }
+  }
+  EXPECT_FALSE(HasLogged("Frame done timeout!"));
+}
+
+INSTANTIATE_TEST_SUITE_P(RearPairAndFour, IriskStreamSync,
+                         testing::Range(0u, static_cast<uint32_t>(std::size(kSyncRuns))));
 
 // The board's own start names all six: each channel's engine client takes a register shadow of
 // its own, and the sixth must find one.

@@ -561,6 +561,7 @@ class MultiSyncStream : public MultiSync {
         vrm::CBuffer* const* list = message.buffers.list;
         if (message.buffers.count > 1 && list[1] != nullptr) {
           tags[camera].push_back(list[1]->Data<sMetaData>()->exposure.syncWord);
+          counts[camera].push_back(list[1]->Data<sMetaData>()->frameCount);
           pixelSizes[camera].push_back(list[1]->Data<sMetaData>()->pixelSizeMm);
         }
         for (uint64_t i = 0; i < message.buffers.count; ++i) {
@@ -582,6 +583,7 @@ class MultiSyncStream : public MultiSync {
   /// The group frame ends at the source done of every camera with a frame in flight.
   void SourceDone(uint64_t camera) { Event(camera, kSignalSourceDone); }
   std::vector<uint32_t> tags[4];
+  std::vector<uint32_t> counts[4];   // the frame numbers of the sent records
   std::vector<float> pixelSizes[4];  // the lens model's pixel size in each sent record
   CTimeCodeBus bus_;
   std::unique_ptr<CConfigDrvWexa> top_;
@@ -781,6 +783,28 @@ TEST_F(MultiSyncStream, TwoOrFourCamerasCarryOneTagPerCaptureInstant) {
       }
     }
     Destroy();
+  }
+}
+
+// Without a hardware trigger the cameras run free. A slave whose frames end 10 ms after the
+// master's, past the master's next start of frame, finds the master's frame no longer marked done
+// and waits; its frame must still be done before its next one starts, and none is lost: both
+// cameras give a frame every half second, each numbered after the one before.
+TEST_F(MultiSyncStream, ASlaveWhoseFrameEndsAfterTheMastersNextStartLosesNoFrame) {
+  Make();
+  ASSERT_EQ(Write(0, Group::kPropSyncMode, 1), 0);
+  ASSERT_EQ(Core(0).CaptureStart(kChannels[0]), 0);
+  ASSERT_EQ(Core(1).CaptureStart(kChannels[1]), 0);
+  ASSERT_EQ(Core(0).StreamingStart(kChannels[0]), 0);
+  vrm::os::TaskDelay(10);
+  ASSERT_EQ(Core(1).StreamingStart(kChannels[1]), 0);
+  Run(6);
+  for (uint64_t camera : {0, 1}) {
+    SCOPED_TRACE(camera);
+    EXPECT_GE(counts[camera].size(), 5u);
+    for (size_t i = 1; i < counts[camera].size(); ++i) {
+      EXPECT_EQ(counts[camera][i], counts[camera][i - 1] + 1);
+    }
   }
 }
 

@@ -284,9 +284,8 @@ void CPDAF::Frame(uint64_t c, uint64_t sub, uint64_t count, CBuffer** buffers) {
     if (update) {
       ch.makeFrameInfo(*metadata, &afe, &fpc, nullptr, frameInfo);
       result = ch.process(frameInfo, type, list, taskPool);
-      if (type != PDAF::kTypeNone) {
-        ch.processFocusMap(frameInfo, type, list, taskPool);
-      }
+      // Without windows the AF rectangle is empty, so this only drops a map that was kept.
+      ch.processFocusMap(frameInfo, type, list, taskPool);
       PostRegionMessage(c);
     }
   }

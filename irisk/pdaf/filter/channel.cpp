@@ -119,6 +119,9 @@ bool Channel::configure(const Sensor& s) {
     return true;
   }
   CLogger::Print("PDAF:CH%zu %-10s Not found!\n", static_cast<size_t>(index), "SENSOR");
+  // The description just taken has no descriptor or no calibration: a channel that was
+  // configured before must not go on processing frames with it.
+  configured = 0;
   return false;
 }
 
@@ -324,7 +327,9 @@ void Channel::processDone(Update& u) {
     used = false;
   }
   RecordWorkload(c, u.tileRect);
-  if (!used) {
+  // An update that was in flight when the channel lost its sensor description has nothing to be
+  // read against.
+  if (!used || sensor.descr == nullptr) {
     return;
   }
   const FocusTuning& tuning = sensor.descr->tuning;

@@ -91,6 +91,53 @@ TEST_F(PdafFilter, AnUnconfiguredChannelAnswersNeutrally) {
   filter_.ChannelStop(2);
 }
 
+// A configured channel that is then given a description without a descriptor stops processing:
+// its frames are dropped, not read against the missing descriptor.
+TEST_F(PdafFilter, AChannelGivenAnUnusableSensorStopsProcessing) {
+  ASSERT_EQ(filter_.configure(0, Camera0()), 0);
+  Result(0);
+  ASSERT_TRUE(filter_.isEnabled(0));
+  PDAF::Sensor s = Camera0();
+  s.descr = nullptr;
+  ASSERT_EQ(filter_.configure(0, s), 0);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("PDAF:CH0 SENSOR     Not found!"), std::string::npos);
+  EXPECT_EQ(Result(0).focusPos, 9999);
+  EXPECT_FALSE(filter_.isEnabled(0));
+  ShiftMapFrame(0, Metadata(0, 100), 100, 120.0f);
+  EXPECT_FALSE(Waiting(0, 0)) << "the frame is dropped";
+  EXPECT_FALSE(Waiting(0, 1)) << "and sends no region";
+  // A focus-engine frame would otherwise read the power tuning of the missing descriptor.
+  vrm::CBuffer* plane = maps_.Get(vrm::kNoWait);
+  ASSERT_NE(plane, nullptr);
+  PostFocusEngineFrame(plane, 100, PDAF::Rect{1042, 786, 1024, 768});
+  EXPECT_FALSE(Waiting(0, 0));
+}
+
+// Focus-pixel data whose frame names no focus-engine window makes no update, and the focus map
+// kept from earlier frames is no longer handed on: the map has nothing of this frame.
+TEST_F(PdafFilter, AFrameWithoutWindowsDropsTheKeptFocusMap) {
+  ASSERT_EQ(filter_.configure(0, Camera0()), 0);
+  Result(0);
+  // The filter's task is idle between frames: the test plants a map kept from earlier frames.
+  const_cast<PDAF::Channel*>(filter_.ChannelGet(0))->focusMap.valid = 1;
+  sMetaData m = Metadata(0, 100);
+  m.pdaf.shiftMapPresent = 0;
+  vrm::CBuffer* meta = metas_.Get(vrm::kNoWait);
+  vrm::CBuffer* correction = metas_.Get(vrm::kNoWait);
+  vrm::CBuffer* engine = metas_.Get(vrm::kNoWait);
+  ASSERT_NE(engine, nullptr);
+  std::memcpy(meta->Data(), &m, sizeof m);
+  vrm::CBuffer* list[] = {meta, correction, engine};
+  ASSERT_EQ(harness_.Post(0, 0, 0, vrm::vrmMsg::Buffers(list)), 0);
+  for (vrm::CBuffer* b : list) {
+    b->Release();
+  }
+  const CPDAFResult r = Result(0);
+  EXPECT_EQ(r.focusMap[0], 0) << "no valid map";
+  EXPECT_EQ(filter_.ChannelGet(0)->focusMap.valid, 0);
+  RegionMessage(0);
+}
+
 // TELE_ONLY runs channel 1 only: channel 0 is suspended and answers the neutral result, channel 1
 // tracks. A master frame in pre-flash suspends every channel until a master frame says otherwise.
 TEST_F(PdafFilter, MultiCameraBehaviourChoosesTheChannelsThatRun) {

@@ -170,6 +170,24 @@ TEST_F(PdafRemote, ANonBlockingUpdateIsPostedWhenTheHostAnswers) {
   EXPECT_NEAR(r.targetPosition, 140.0f, 3.0f);
 }
 
+// The channel loses its sensor description while the host works on its update: the answer still
+// frees the task, but nothing of it is read against the missing descriptor.
+TEST_F(PdafRemote, AnAnswerForAChannelThatLostItsSensorIsNotUsed) {
+  RemoteFrame(60, 140.0f);
+  sCIspRpc* rpc = Request();
+  ASSERT_NE(rpc, nullptr);
+  RegionMessage(0);
+  PDAF::Sensor s = Camera0();
+  s.descr = nullptr;
+  ASSERT_EQ(filter_.configure(0, s), 0);
+  EXPECT_EQ(Result(0).focusPos, 9999);
+  Answer(rpc, 0);
+  const CPDAFResult r = Result(0);
+  EXPECT_EQ(r.status, PDAF::kStatusNotAvailable);
+  EXPECT_EQ(r.focusPos, 9999);
+  EXPECT_EQ(filter_.ChannelGet(0)->tasks[1], nullptr) << "the slot is free";
+}
+
 // The host's own engine, run on a copy of the record that the firmware sent, gives the output
 // block that this firmware's engine gives for it, byte for byte; the host writes back only that
 // block, and the result posted from it takes the lens to the focus of the optics that the map was

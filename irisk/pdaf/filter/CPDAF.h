@@ -153,13 +153,24 @@ class CPDAF : public vrm::CMultiFilter {
   struct sFocusNowArgs;
   struct sDebugArgs;
 
-  // Commands and properties.
+  // The command handlers, one for each command type, and the row that copies a handler's record
+  // out of the command before running it.
+  using Handler = void (CPDAF::*)(const void* arguments);
+  template <typename Args, void (CPDAF::*Run)(const Args&)>
+  void Take(const void* arguments);
   void CmdPropertyWrite(const sPropertyArgs& a);
-  void CmdRPCSetupChanged();
+  void CmdPropertyRead(const sPropertyArgs& a);
+  void CmdRPCSetupChanged(const sChannelArgs& a);
+  void CmdSetMultiCamBehavior(const sBehaviorArgs& a);
   void CmdConfigure(const sConfigureArgs& a);
-  void CmdFocusHint(uint64_t channel);
+  void CmdSetUserDefinedROI(const sUserROIArgs& a);
+  void CmdSetVisibleRect(const sVisibleRectArgs& a);
+  void CmdFocusHint(const sChannelArgs& a);
   void CmdFocusNow(const sFocusNowArgs& a);
+  void CmdControl(const sChannelArgs& a);
   void CmdSetDebug(const sDebugArgs& a);
+
+  // Properties.
   void ChannelProperty(uint64_t channel, uint32_t property, int32_t value);
   void ObjectCategory(uint32_t value);
   void ApplyObjectCategories(PDAF::ROIManager& manager) const;

@@ -1,6 +1,7 @@
 // The phase-detection filter's proxies, its command processor and its properties.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "irisk/abi/rect.h"
 #include "irisk/focus/focus_state.h"
@@ -188,73 +189,41 @@ int CPDAF::setDebug(uint64_t channel, uint32_t bits, bool set) {
   return Post(kCmdSetDebug, &a, sizeof a, vrm::kForever);
 }
 
-int CPDAF::CmdProcessor(uint64_t type, uint64_t /*length*/, uint64_t /*room*/, void* arguments) {
-  // Handlers take their record by copy, and nothing they find is answered: the result is 0 for
-  // every known command.
-  auto args = [arguments]<typename T>(T* out) { std::memcpy(out, arguments, sizeof(T)); };
-  switch (type) {
-    case kCmdPropertyWrite: {
-      sPropertyArgs a;
-      args(&a);
-      CmdPropertyWrite(a);
-      return 0;
-    }
-    case kCmdPropertyRead:
-      return 0;
-    case kCmdRPCSetupChanged:
-      CmdRPCSetupChanged();
-      return 0;
-    case kCmdSetMultiCamBehavior: {
-      sBehaviorArgs a;
-      args(&a);
-      multiCamBehavior = a.behaviour;
-      return 0;
-    }
-    case kCmdConfigure: {
-      sConfigureArgs a;
-      args(&a);
-      CmdConfigure(a);
-      return 0;
-    }
-    case kCmdSetUserDefinedROI: {
-      sUserROIArgs a;
-      args(&a);
-      userROIs[a.channel] = Rect{a.rect[0], a.rect[1], a.rect[2], a.rect[3]};
-      userROITypes[a.channel] = a.type;
-      return 0;
-    }
-    case kCmdSetVisibleRect: {
-      sVisibleRectArgs a;
-      args(&a);
-      visibleRects[a.channel] = Rect{a.rect[0], a.rect[1], a.rect[2], a.rect[3]};
-      return 0;
-    }
-    case kCmdFocusHint: {
-      sChannelArgs a;
-      args(&a);
-      CmdFocusHint(a.channel);
-      return 0;
-    }
-    case kCmdFocusNow: {
-      sFocusNowArgs a;
-      args(&a);
-      CmdFocusNow(a);
-      return 0;
-    }
-    case kCmdControl:
-      return 0;
-    case kCmdSetDebug: {
-      sDebugArgs a;
-      args(&a);
-      CmdSetDebug(a);
-      return 0;
-    }
-    default:
-      return -1;
-  }
+template <typename Args, void (CPDAF::*Run)(const Args&)>
+void CPDAF::Take(const void* arguments) {
+  Args a;
+  std::memcpy(&a, arguments, sizeof a);
+  (this->*Run)(a);
 }
 
-void CPDAF::CmdRPCSetupChanged() {
+int CPDAF::CmdProcessor(uint64_t type, uint64_t /*length*/, uint64_t /*room*/, void* arguments) {
+  // One handler a command type, in the order of the types. Each takes its record by copy, and
+  // nothing a handler finds is answered: every known command gets 0.
+  static constexpr Handler kHandlers[] = {
+      &CPDAF::Take<sPropertyArgs, &CPDAF::CmdPropertyWrite>,
+      &CPDAF::Take<sPropertyArgs, &CPDAF::CmdPropertyRead>,
+      &CPDAF::Take<sChannelArgs, &CPDAF::CmdRPCSetupChanged>,
+      &CPDAF::Take<sBehaviorArgs, &CPDAF::CmdSetMultiCamBehavior>,
+      &CPDAF::Take<sConfigureArgs, &CPDAF::CmdConfigure>,
+      &CPDAF::Take<sUserROIArgs, &CPDAF::CmdSetUserDefinedROI>,
+      &CPDAF::Take<sVisibleRectArgs, &CPDAF::CmdSetVisibleRect>,
+      &CPDAF::Take<sChannelArgs, &CPDAF::CmdFocusHint>,
+      &CPDAF::Take<sFocusNowArgs, &CPDAF::CmdFocusNow>,
+      &CPDAF::Take<sChannelArgs, &CPDAF::CmdControl>,
+      &CPDAF::Take<sDebugArgs, &CPDAF::CmdSetDebug>,
+  };
+  static_assert(std::size(kHandlers) == kCmdSetDebug + 1);
+  if (type >= std::size(kHandlers)) {
+    return -1;
+  }
+  (this->*kHandlers[type])(arguments);
+  return 0;
+}
+
+// No property is readable: the record goes back as it came.
+void CPDAF::CmdPropertyRead(const sPropertyArgs& /*a*/) {}
+
+void CPDAF::CmdRPCSetupChanged(const sChannelArgs& /*a*/) {
   if (taskPool.getRPC(true) != nullptr) {
     return;
   }
@@ -265,6 +234,20 @@ void CPDAF::CmdRPCSetupChanged() {
     }
   }
 }
+
+void CPDAF::CmdSetMultiCamBehavior(const sBehaviorArgs& a) { multiCamBehavior = a.behaviour; }
+
+void CPDAF::CmdSetUserDefinedROI(const sUserROIArgs& a) {
+  userROIs[a.channel] = Rect{a.rect[0], a.rect[1], a.rect[2], a.rect[3]};
+  userROITypes[a.channel] = a.type;
+}
+
+void CPDAF::CmdSetVisibleRect(const sVisibleRectArgs& a) {
+  visibleRects[a.channel] = Rect{a.rect[0], a.rect[1], a.rect[2], a.rect[3]};
+}
+
+// The host's control data has no meaning for this filter.
+void CPDAF::CmdControl(const sChannelArgs& /*a*/) {}
 
 void CPDAF::CmdConfigure(const sConfigureArgs& a) {
   PDAF::Channel& c = *ChannelMake(a.channel);
@@ -280,7 +263,8 @@ void CPDAF::CmdConfigure(const sConfigureArgs& a) {
   }
 }
 
-void CPDAF::CmdFocusHint(uint64_t channel) {
+void CPDAF::CmdFocusHint(const sChannelArgs& a) {
+  const uint64_t channel = a.channel;
   if (channels[channel] != nullptr) {
     channels[channel]->focusHint();
   }
@@ -385,12 +369,14 @@ void CPDAF::CmdPropertyWrite(const sPropertyArgs& a) {
   const int32_t s = static_cast<int32_t>(v);
   switch (a.property) {
     case kPropProtocol: {
-      constexpr const char* kNames[] = {"LOCAL", "REMOTE_BLOCKING", "REMOTE_NON_BLOCKING"};
+      constexpr const char* kLines[] = {"PDAF: protocol(LOCAL)\n",
+                                        "PDAF: protocol(REMOTE_BLOCKING)\n",
+                                        "PDAF: protocol(REMOTE_NON_BLOCKING)\n"};
       if (v > 2) {
         CLogger::Print("PDAF: protocol(value=0x%08X) ignored\n", v);
         return;
       }
-      CLogger::Print("PDAF: protocol(%s)\n", kNames[v]);
+      CLogger::Print("%s", kLines[v]);
       taskPool.protocol = v;
       return;
     }

@@ -12,6 +12,7 @@
 #include "irisk/pdaf/roi_manager.h"
 #include "irisk/pdaf/sensor_descr.h"
 #include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
 
 namespace irisk::PDAF {
 namespace {
@@ -55,7 +56,7 @@ int Channel::processFocusMap(const FrameInfo& frame, int type, vrm::CBuffer* con
                          tuning->focusMapWidth > 0 && tuning->focusMapHeight > 0 && af.width > 0;
   const bool active = requested && af.height > 0 && focusMapSupported != 0;
   if (requested && focusMapSupported == 0) {
-    CLogger::Print("focus map enabled but not supported by this device\n");
+    VRM_LOG_WARNING("focus map enabled but not supported by this device\n");
   }
   focusMapActive = active ? 1 : 0;
   if (!active) {

@@ -225,7 +225,9 @@ void CPDAF::Frame(uint64_t c, uint64_t sub, uint64_t count, CBuffer** buffers) {
     FrameInfo::AFE afe{};
     afe.windowA = RectOf(metadata->afeProc.windowA);
     afe.windowB = RectOf(metadata->afeProc.windowB);
-    afe.roiType = static_cast<int32_t>(metadata->pdaf.roiType);
+    // The engine's ROI type word is the vertical-mode word that the focus-engine processing
+    // filter wrote for this frame: it chooses the window record and whether the focus map runs.
+    afe.roiType = static_cast<int32_t>(metadata->afeProc.verticalMode);
     afe.afRect = afe.windowA;
     afe.statsRect = RectOf(metadata->pdaf.statsWindow[0]);
     const FrameInfo::FPC fpc{};
@@ -248,7 +250,7 @@ void CPDAF::Frame(uint64_t c, uint64_t sub, uint64_t count, CBuffer** buffers) {
     FrameInfo::AFE afe{};
     afe.windowA = RectOf(metadata->afeProc.windowA);
     afe.windowB = RectOf(metadata->afeProc.windowB);
-    afe.roiType = static_cast<int32_t>(metadata->pdaf.roiType);
+    afe.roiType = static_cast<int32_t>(metadata->afeProc.verticalMode);
     FrameInfo::FPC fpc{};
     fpc.windowA = RectOf(metadata->pdaf.correctionWindow[0]);
     fpc.windowB = RectOf(metadata->pdaf.correctionWindow[1]);

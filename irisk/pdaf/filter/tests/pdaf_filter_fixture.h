@@ -147,12 +147,15 @@ class PdafFilter : public ::testing::Test {
   }
 
   /// Posts a focus-engine frame of channel 0 at lens position `p`: `plane`, which the caller has
-  /// filled, behind metadata whose focus-engine window (and statistics window) is `window`.
-  void PostFocusEngineFrame(vrm::CBuffer* plane, int p, const PDAF::Rect& window) {
+  /// filled, behind metadata whose focus-engine window (and statistics window) is `window` and
+  /// whose focus-engine processing ran in `verticalMode`.
+  void PostFocusEngineFrame(vrm::CBuffer* plane, int p, const PDAF::Rect& window,
+                            uint32_t verticalMode = 0) {
     vrm::CBuffer* meta = metas_.Get(vrm::kNoWait);
     ASSERT_NE(meta, nullptr);
     sMetaData m = Metadata(0, p);
     m.pdaf.shiftMapPresent = 0;
+    m.afeProc.verticalMode = verticalMode;
     m.afeProc.windowA = {static_cast<uint32_t>(window.x), static_cast<uint32_t>(window.y),
                          static_cast<uint32_t>(window.width), static_cast<uint32_t>(window.height)};
     m.pdaf.statsWindow[0] = {m.afeProc.windowA.x, m.afeProc.windowA.y, m.afeProc.windowA.width,

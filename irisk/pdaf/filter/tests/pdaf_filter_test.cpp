@@ -113,6 +113,25 @@ TEST_F(PdafFilter, AChannelGivenAnUnusableSensorStopsProcessing) {
   EXPECT_FALSE(Waiting(0, 0));
 }
 
+// The focus engine's vertical mode, as the focus-engine processing filter wrote it into the
+// frame, is the engine's ROI type: it chooses the tuning's window record. Window mode 0 limits
+// the region to 2560 x 1920 pixels; the module's record of mode 1 sets no limit.
+TEST_F(PdafFilter, TheEnginesVerticalModeChoosesTheWindowRecord) {
+  ASSERT_EQ(filter_.configure(0, Camera0()), 0);
+  Result(0);
+  int32_t widths[2] = {};
+  for (const uint32_t mode : {0u, 1u}) {
+    vrm::CBuffer* plane = maps_.Get(vrm::kNoWait);
+    ASSERT_NE(plane, nullptr);
+    PostFocusEngineFrame(plane, 100, PDAF::Rect{0, 0, 4224, 3024}, mode);
+    Result(0);
+    widths[mode] = RegionMessage(0).rect[2];
+  }
+  EXPECT_GT(widths[0], 0);
+  EXPECT_LE(widths[0], 2560);
+  EXPECT_GT(widths[1], 2560) << "no limit in vertical mode";
+}
+
 // Focus-pixel data whose frame names no focus-engine window makes no update, and the focus map
 // kept from earlier frames is no longer handed on: the map has nothing of this frame.
 TEST_F(PdafFilter, AFrameWithoutWindowsDropsTheKeptFocusMap) {

@@ -2,6 +2,9 @@
 // of its optics bring the lens to the true focus through the pixel-engine task; an unconfigured or
 // suspended channel answers a neutral result; the multi-camera rules choose which channels run.
 #include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "irisk/pdaf/filter/pdaf_clock.h"
 #include "irisk/pdaf/filter/tests/pdaf_filter_fixture.h"
@@ -501,6 +504,99 @@ TEST_F(PdafObjects, FacesAndClassedDetectionsBecomeTheChannelsObjects) {
   RegionMessage(0);
   for (int i = 0; i < PDAF::ROIManager::kMaxObjects; ++i) {
     EXPECT_EQ(m.objects[i].type, PDAF::kRoiHumanFace) << i;
+  }
+}
+
+}  // namespace
+}  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+// Focus-pixel correction data comes in pairs, one for each focus-engine window: window A alone
+// takes pair A, both windows take both pairs, window B alone takes pair B in the first place. A
+// window whose pair is missing makes no update and sends no region, though the channel's result
+// still goes out; no window at all is an empty update. The task's buffer lines name the planes
+// that the job took, in order.
+TEST_F(PdafFilter, CorrectionPairsFollowTheFocusEngineWindows) {
+  constexpr sCIspRect kA{146, 114, 1024, 768};
+  constexpr sCIspRect kB{146 + 1024, 114, 1024, 768};
+  constexpr sCIspRect kAB{146, 114, 2048, 768};
+  struct Case {
+    bool windowA, windowB;
+    bool pairA, pairB;
+    std::vector<int> planes;  // the buffers of the message that the job takes
+    const sCIspRect* region;  // where the region lies; null: no region message
+  } cases[] = {
+      {true, false, true, false, {1, 2}, &kA},      {true, false, false, true, {}, nullptr},
+      {true, true, true, true, {1, 2, 3, 4}, &kAB}, {true, true, true, false, {}, nullptr},
+      {false, true, false, true, {3, 4}, &kB},      {false, false, true, true, {}, &kA},
+  };
+  ASSERT_EQ(filter_.configure(0, Camera0()), 0);
+  Result(0);
+  ASSERT_EQ(filter_.PropertyWrite(0, CPDAF::kPropLogging, 0x12, vrm::kForever), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.windowA << c.windowB << c.pairA << c.pairB);
+    vrm::CNativeRig::LogTake();
+    sMetaData m = Metadata(0, 100);
+    m.pdaf.shiftMapPresent = 0;
+    if (c.windowA) {
+      m.afeProc.windowA = {kA.x, kA.y, kA.width, kA.height};
+      m.pdaf.correctionWindow[0] = kA;
+      m.pdaf.statsWindow[0] = kA;
+    }
+    if (c.windowB) {
+      m.afeProc.windowB = {kB.x, kB.y, kB.width, kB.height};
+      m.pdaf.correctionWindow[1] = kB;
+      m.pdaf.statsWindow[1] = kB;
+    }
+    if (!c.windowA && !c.windowB) {
+      m.pdaf.statsWindow[0] = kA;
+    }
+    vrm::CBuffer* list[5] = {metas_.Get(vrm::kNoWait)};
+    std::memcpy(list[0]->Data(), &m, sizeof m);
+    for (int i = 1; i <= 4; ++i) {
+      if (i <= 2 ? c.pairA : c.pairB) {
+        list[i] = maps_.Get(vrm::kNoWait);
+        ASSERT_NE(list[i], nullptr);
+      }
+    }
+    ASSERT_EQ(harness_.Post(0, 0, 0, vrm::vrmMsg::Buffers(list)), 0);
+    for (vrm::CBuffer* b : list) {
+      if (b != nullptr) {
+        b->Release();
+      }
+    }
+    Result(0);
+    const std::string log = vrm::CNativeRig::LogTake();
+    EXPECT_NE(log.find("DROPPED"), std::string::npos) << log;
+    std::string taken;
+    for (size_t k = 0; k < c.planes.size(); ++k) {
+      char line[64];
+      std::snprintf(line, sizeof line, "(id: %zu, %p)", k, static_cast<void*>(list[c.planes[k]]));
+      taken += line;
+    }
+    std::string released;
+    for (size_t at = log.find("(id: "); at != std::string::npos; at = log.find("(id: ", at + 1)) {
+      released += log.substr(at, log.find(')', at) - at + 1);
+    }
+    EXPECT_EQ(released, taken) << log;
+    if (c.region == nullptr) {
+      EXPECT_EQ(log.find("DMARECV"), std::string::npos) << "no update: " << log;
+      EXPECT_FALSE(Waiting(0, 1)) << "no region";
+      continue;
+    }
+    const Region r = RegionMessage(0);
+    if (c.windowA || c.windowB) {
+      const int32_t x = r.rect[0] + r.rect[2] / 2;
+      const int32_t y = r.rect[1] + r.rect[3] / 2;
+      EXPECT_GE(x, static_cast<int32_t>(c.region->x));
+      EXPECT_LT(x, static_cast<int32_t>(c.region->x + c.region->width));
+      EXPECT_GE(y, static_cast<int32_t>(c.region->y));
+      EXPECT_LT(y, static_cast<int32_t>(c.region->y + c.region->height));
+    } else {
+      EXPECT_NE(log.find("(skip, empty dmas)"), std::string::npos) << log;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -330,11 +331,15 @@ TEST_F(IriskSensorStream, TheHostMetadataNamesWhatTheModelSaysWasInEffect) {
     ASSERT_TRUE(inputs_.contains(number));
     const Imx248::InEffect effect = model().InEffectFor(number);
     if (number > 0) {
+      // The metadata names the frame length that the exposure loop asked for, as the capture
+      // applied it, and the driver keeps that request as the sensor's length. The sensor only
+      // runs an even number of lines, so the driver writes the request's even part: an odd
+      // request is one line longer in the metadata than the frame the model ran, and nothing on
+      // the way back tells the capture the length the sensor took.
       const Imx248::InEffect before = model().InEffectFor(number - 1);
-      // The sensor runs an even number of lines: an odd length that the loop asks for is one
-      // line longer in the metadata than in the sensor.
-      EXPECT_NEAR(inputs_[number].frameTime, before.frame_lines * before.line_time_us(),
-                  before.line_time_us() + 1.0);
+      const auto asked =
+          static_cast<uint32_t>(std::lround(inputs_[number].frameTime / before.line_time_us()));
+      EXPECT_EQ(asked & ~1u, before.frame_lines) << asked;
     }
     lengths.insert(effect.frame_lines);
     if (frame.exposure->exposureTimeUs == kNoExposure) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fourcc.h"
 #include "irisk/pdaf/filter/CPDAF.h"
 #include "irisk/pdaf/sensor_descr.h"
 #include "irisk/pdaf/sensor_unit.h"
@@ -18,6 +19,7 @@
 #include "irisk/records/pdaf_result.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/channel/CSharedMemory.h"
 #include "vrm/testing/CMultiFilterHarness.h"
 #include "vrm/testing/CNativeRig.h"
 
@@ -53,8 +55,36 @@ inline PDAF::Sensor Camera0() {
                       PDAF::Rect{0, 0, 4224, 3024}, 1, 1};
 }
 
+/// A pool of `kCount` planes of `kBytes` in memory that the host sees, where the planes of remote
+/// jobs and those larger than the fixture's own pools live.
+template <uint64_t kBytes, uint64_t kCount = 1>
+class HostPlanes {
+ public:
+  static constexpr uint64_t kSizes[] = {kBytes};
+
+  explicit HostPlanes(const char* name)
+      : memory_(vrm::CSharedMemory::instance->Malloc(Bytes(), base::FourCc("TEST"))),
+        pool_(name, nullptr, memory_, Bytes(), kCount, 1, kSizes, kAlignments) {}
+  ~HostPlanes() { vrm::CSharedMemory::instance->Free(memory_); }
+  HostPlanes(const HostPlanes&) = delete;
+  HostPlanes& operator=(const HostPlanes&) = delete;
+
+  vrm::CBuffer* Get() { return pool_.Get(vrm::kNoWait); }
+
+ private:
+  static uint64_t Bytes() {
+    return vrm::CBufferPoolStatic::PoolSizeGet(kCount, 1, kSizes, kAlignments);
+  }
+
+  void* memory_;
+  vrm::CBufferPoolStatic pool_;
+};
+
 class PdafFilter : public ::testing::Test {
  protected:
+  /// On the host's board `platform`.
+  explicit PdafFilter(uint32_t platform = 0) : rig_{{.channels = true, .platformId = platform}} {}
+
   void SetUp() override {
     filter_.ShowCmdSendWarnMsg(false);
     for (uint64_t c = 0; c < CPDAF::kChannels; ++c) {
@@ -175,7 +205,7 @@ class PdafFilter : public ::testing::Test {
   };
   Region RegionMessage(uint64_t channel) { return harness_.Take<Region>(channel, 0, 1); }
 
-  vrm::CNativeRig rig_{{.channels = true}};
+  vrm::CNativeRig rig_;
   uint32_t frame_ = 1;
   std::mt19937 random_{7};
   vrm::CBufferPoolStatic results_{"PDAFResults", nullptr, 16, 1, kResultSizes, kAlignments};

@@ -602,3 +602,72 @@ TEST_F(PdafFilter, CorrectionPairsFollowTheFocusEngineWindows) {
 
 }  // namespace
 }  // namespace irisk::testing
+
+namespace irisk::testing {
+namespace {
+
+// On the board with a focus map, a module with one makes it from the frames that ask for it,
+// while the focus engine runs in the module's map mode: the map's tiles go out with the result,
+// and the region message asks the focus engine to stay in that mode.
+class PdafFocusMap : public PdafFilter {
+ protected:
+  static constexpr uint32_t kFocusMapBoard = 196;
+  static constexpr uint64_t kPlaneBytes = 4 << 20;
+  PdafFocusMap() : PdafFilter(kFocusMapBoard) {}
+
+  HostPlanes<kPlaneBytes> planes_{"PDAFMapPlanes"};
+};
+
+TEST_F(PdafFocusMap, FramesInTheMapModeFillTheResultsFocusMap) {
+  const PDAF::SensorDescr& d = PDAF::SENSORDESCR_YF_IMX403_1X1HVD;
+  ASSERT_GT(d.tuning.focusMapWidth, 0);
+  ASSERT_EQ(
+      filter_.configure(0, PDAF::Sensor{&d, &ZeroUnit(), PDAF::Rect{0, 0, d.sizeX, d.sizeY}, 1, 1}),
+      0);
+  Result(0);
+  std::mt19937 random(5);
+  for (const uint32_t mode : {0u, static_cast<uint32_t>(d.tuning.focusMapMode)}) {
+    SCOPED_TRACE(mode);
+    vrm::CBuffer* plane = planes_.Get();
+    ASSERT_NE(plane, nullptr);
+    auto* words = plane->Data<uint16_t>();
+    for (size_t i = 0; i < kPlaneBytes / 2; ++i) {
+      words[i] = static_cast<uint16_t>(random());
+    }
+    vrm::CBuffer* meta = metas_.Get(vrm::kNoWait);
+    ASSERT_NE(meta, nullptr);
+    sMetaData m = Metadata(0, 100);
+    m.pdaf.shiftMapPresent = 0;
+    m.pdaf.focusMap = 1;
+    m.afeProc.verticalMode = mode;
+    const sCIspRect window{static_cast<uint32_t>(d.sizeX / 4), static_cast<uint32_t>(d.sizeY / 4),
+                           static_cast<uint32_t>(d.sizeX / 2), static_cast<uint32_t>(d.sizeY / 2)};
+    m.afeProc.windowA = {window.x, window.y, window.width, window.height};
+    m.pdaf.statsWindow[0] = window;
+    std::memcpy(meta->Data(), &m, sizeof m);
+    vrm::CBuffer* list[] = {meta, plane};
+    ASSERT_EQ(harness_.Post(0, 0, 1, vrm::vrmMsg::Buffers(list)), 0);
+    plane->Release();
+    meta->Release();
+    const CPDAFResult r = Result(0);
+    PDAF::FocusMap map;
+    std::memcpy(&map, r.focusMap, sizeof map);
+    const Region region = RegionMessage(0);
+    if (mode == 0) {
+      EXPECT_EQ(map.valid, 0) << "the map waits for its mode";
+      EXPECT_EQ(region.verticalMode, d.tuning.focusMapMode) << "and asks for it";
+      continue;
+    }
+    ASSERT_EQ(map.valid, 1);
+    EXPECT_EQ(map.sequence, m.pdaf.sequenceNumber);
+    EXPECT_EQ(map.lensPosition, 100);
+    EXPECT_GT(map.tilesAcross, 0);
+    EXPECT_GT(map.subsetAcross, 0);
+    EXPECT_GE(map.mapX, window.x);
+    EXPECT_LE(map.mapX + map.mapWidth, window.x + window.width);
+    EXPECT_EQ(region.verticalMode, d.tuning.focusMapMode);
+  }
+}
+
+}  // namespace
+}  // namespace irisk::testing

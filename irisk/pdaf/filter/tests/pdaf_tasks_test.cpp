@@ -220,12 +220,7 @@ class PdafRemoteFocusPixels : public PdafRemote {
  protected:
   static constexpr uint32_t kAcross = 128;
   static constexpr uint32_t kRows = 96;
-  static constexpr uint64_t kPlaneSizes[] = {uint64_t{kAcross} * 2 * kRows * 8};
-
-  void TearDown() override {
-    PdafRemote::TearDown();
-    vrm::CSharedMemory::instance->Free(afeMemory_);
-  }
+  static constexpr uint64_t kPlaneBytes = uint64_t{kAcross} * 2 * kRows * 8;
 
   void AfeFrame(int p, float focus, uint32_t seed) {
     const sim::PdafOptics optics{.lens_position = static_cast<double>(p),
@@ -245,23 +240,13 @@ class PdafRemoteFocusPixels : public PdafRemote {
       afe.words[i + 1] = static_cast<uint16_t>(r >> 8);
       afe.words[i + 2] = static_cast<uint16_t>(random());
     }
-    vrm::CBuffer* plane = afePlanes_.Get(vrm::kNoWait);
+    vrm::CBuffer* plane = afePlanes_.Get();
     ASSERT_NE(plane, nullptr);
-    std::memcpy(plane->Data(), afe.words.data(), kPlaneSizes[0]);
+    std::memcpy(plane->Data(), afe.words.data(), kPlaneBytes);
     PostFocusEngineFrame(plane, p, PDAF::Rect{18 + 8 * 128, 18 + 8 * 96, 1024, 768});
   }
 
-  void* afeMemory_ = vrm::CSharedMemory::instance->Malloc(
-      vrm::CBufferPoolStatic::PoolSizeGet(2, 1, kPlaneSizes, kAlignments), base::FourCc("TEST"));
-  vrm::CBufferPoolStatic afePlanes_{
-      "PDAFSharedPlanes",
-      nullptr,
-      afeMemory_,
-      vrm::CBufferPoolStatic::PoolSizeGet(2, 1, kPlaneSizes, kAlignments),
-      2,
-      1,
-      kPlaneSizes,
-      kAlignments};
+  HostPlanes<kPlaneBytes, 2> afePlanes_{"PDAFSharedPlanes"};
 };
 
 /// The first byte at which two regions differ, or -1.
@@ -320,24 +305,9 @@ TEST_F(PdafRemoteFocusPixels, TheHostsEngineAnswersAsTheLocalOneWould) {
 // same output block.
 class PdafRemoteLayouts : public PdafRemote {
  protected:
-  static constexpr uint64_t kPlaneSizes[] = {4 << 20};
+  static constexpr uint64_t kPlaneBytes = 4 << 20;
 
-  void TearDown() override {
-    PdafRemote::TearDown();
-    vrm::CSharedMemory::instance->Free(memory_);
-  }
-
-  void* memory_ = vrm::CSharedMemory::instance->Malloc(
-      vrm::CBufferPoolStatic::PoolSizeGet(1, 1, kPlaneSizes, kAlignments), base::FourCc("TEST"));
-  vrm::CBufferPoolStatic planes_{
-      "PDAFRandomPlanes",
-      nullptr,
-      memory_,
-      vrm::CBufferPoolStatic::PoolSizeGet(1, 1, kPlaneSizes, kAlignments),
-      1,
-      1,
-      kPlaneSizes,
-      kAlignments};
+  HostPlanes<kPlaneBytes> planes_{"PDAFRandomPlanes"};
 };
 
 TEST_F(PdafRemoteLayouts, EverySensorsLayoutGivesTheSameOutputBothWays) {
@@ -358,10 +328,10 @@ TEST_F(PdafRemoteLayouts, EverySensorsLayoutGivesTheSameOutputBothWays) {
     ASSERT_EQ(filter_.PropertyWrite(0, CPDAF::kPropCorrEnable, 1, vrm::kForever), 0);
     ASSERT_EQ(filter_.PropertyWrite(0, CPDAF::kPropLogging, 0x2, vrm::kForever), 0);
     vrm::CNativeRig::LogTake();
-    vrm::CBuffer* plane = planes_.Get(vrm::kNoWait);
+    vrm::CBuffer* plane = planes_.Get();
     ASSERT_NE(plane, nullptr);
     auto* words = plane->Data<uint16_t>();
-    for (size_t i = 0; i < kPlaneSizes[0] / 2; ++i) {
+    for (size_t i = 0; i < kPlaneBytes / 2; ++i) {
       words[i] = static_cast<uint16_t>(random());
     }
     PostFocusEngineFrame(plane, 100,

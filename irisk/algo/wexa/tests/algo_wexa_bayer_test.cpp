@@ -50,6 +50,7 @@ class CProbe : public CAlgoControlWexa {
   using CAlgoControlWexa::CCMSetup;
   using CAlgoControlWexa::ColorRangeSetup;
   using CAlgoControlWexa::CTFSetup;
+  using CAlgoControlWexa::EnableComponent;
   using CAlgoControlWexa::FrameBegin;
   using CAlgoControlWexa::GOCSetup;
   using CAlgoControlWexa::LSCSetup;
@@ -899,6 +900,34 @@ TEST_F(AlgoWexaBayer, LtmOutputGainIsTheExposureRatioOverThatOfTheCurves) {
   EXPECT_EQ(W().bayer.ltm.linearGain, 2048);
   D().ltmLatest = nullptr;
   buffer->Release();
+}
+
+// The host's switches of the raw noise filter and of the MBNR are the ones that their set-ups read,
+// so each stays as the host left it over the following frames.
+TEST_F(AlgoWexaBayer, HostComponentSwitchesOfTheRawFiltersHoldOverFrames) {
+  CISPRawProcDrvWexa raw("Raw", nullptr, image_);
+  CISPMSProcDrvWexa ms("Ms", nullptr, image_);
+  D().rawProcDrv = &raw;
+  W().msProcDrv = &ms;
+  W().wbg = raw.WBGGet();
+  W().stepGated = 1;
+  D().params.rnfKnob = 40;
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    algo_->EnableComponent(0, 8, on);
+    algo_->EnableComponent(0, 44, on);
+    for (uint32_t frame = 0; frame < 2; ++frame) {
+      Meta().frameCount = frame;
+      Begin();
+      ASSERT_EQ(algo_->RNFSetup(0, entry_), 0);
+      ASSERT_EQ(algo_->MBNRSetup(0, entry_), 0);
+      EXPECT_EQ(raw.IsRNFBypass(), !on) << "frame " << frame;
+      EXPECT_EQ(D().mbnrApplied, on ? 1 : 0) << "frame " << frame;
+    }
+  }
+  D().rawProcDrv = nullptr;
+  W().msProcDrv = nullptr;
+  W().wbg = nullptr;
 }
 
 TEST_F(AlgoWexaBayer, MbnrParametersWaitForAFrameThatIsDue) {

@@ -8,6 +8,7 @@
 // without curves keeps the neutral gain, and without curve buffers the curve stages are off.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "base/arithmetic.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
@@ -34,6 +35,8 @@ constexpr unsigned kHithStride = 3072;
 constexpr uint32_t kGtcTable = 109;
 constexpr eCNoiClrProcComponent kNoiseCcm{7};
 constexpr unsigned kManualLtm = 3;
+constexpr size_t kLtmOverlayTextBytes = 64;  // 63 characters and the end
+constexpr uint32_t kLtmOverlayTextMs = 2000;
 
 const sLTMMetaDataBuffer* LtmRecord(vrm::CBuffer* buffer) {
   if (buffer == nullptr || buffer->PlaneCount() == 0 ||
@@ -54,6 +57,30 @@ float LtmExposureRatio(const sMetaData& m) {
 float LtmBufferRatio(const sLTMMetaDataBuffer& ltm) {
   const float r = ltm.curveGain * ltm.residualGain;
   return std::isfinite(r) && r > 0.0f ? r : 0.0f;
+}
+
+// A multi-pass capture gathers its statistics on one pass of the last step of its multi-step mode:
+// pass 1 of modes 3 and 4, pass 2 of mode 2.
+bool LtmGatheringPass(const sAlgoControlChDescr& d) {
+  const bool lastStep = d.msMode >= kMultiStepModes || d.stepId + 1 == kMultiStepCounts[d.msMode];
+  const bool pass =
+      ((d.mpMode == 3 || d.mpMode == 4) && d.passId == 1) || (d.mpMode == 2 && d.passId == 2);
+  return lastStep && pass;
+}
+
+// In modes 2 and 4 the gathering pass makes the curves that the later passes use, and goes without
+// curves of its own.
+bool LtmFollowerPass(const sAlgoControlChDescr& d) {
+  return d.mpOnGoing != 0 && d.mpMode != 3 && LtmGatheringPass(d);
+}
+
+// The curve buffer of the frame: past its second pass, a multi-pass capture of mode 2 takes the
+// curves of its gathering pass; other frames the latest.
+vrm::CBuffer* LtmBufferChoose(const sAlgoControlChDescr& d) {
+  if (d.mpOnGoing != 0 && d.mpMode == 2 && d.passId > 2) {
+    return d.heldLtmBuf;
+  }
+  return d.ltmLatest;
 }
 
 // The debug overlay's record of the channel, made on first use; none without the overlay or past
@@ -91,15 +118,8 @@ bool CAlgoControlWexa::LtmStatsWanted(const sAlgoControlChDescr& d, const sWexaB
   } else if (CPipelineDecimationService::instance != nullptr && !DecimationSlotReady(Frame(), 8)) {
     return false;
   }
-  if (d.mpOnGoing != 0) {
-    // Only the last step of a multi-step capture, and only on pass 1 of modes 3 and 4 and pass 2
-    // of mode 2.
-    const bool lastStep = d.msMode >= kMultiStepModes || d.stepId + 1 == kMultiStepCounts[d.msMode];
-    const bool pass =
-        ((d.mpMode == 3 || d.mpMode == 4) && d.passId == 1) || (d.mpMode == 2 && d.passId == 2);
-    if (!lastStep || !pass) {
-      return false;
-    }
+  if (d.mpOnGoing != 0 && !LtmGatheringPass(d)) {
+    return false;
   }
   // A frame without an exposure gathers only with the channel's LTM-statistics switch on.
   return m.ae.exposureTimeUs != 0 || d.stillFrame != 0 ||
@@ -176,6 +196,13 @@ void CAlgoControlWexa::LtmCurvesProgram(sAlgoControlChDescr& d, sAlgoControlWexa
   sWexaLtmState& l = w.bayer.ltm;
   const sLTMMetaDataBuffer* ltm = LtmRecord(buffer);
   l.inUse = buffer;
+  // The overlay's message names the frame whose statistics made the curves.
+  if (COverlayService* overlay = COverlayService::instance;
+      ltm != nullptr && overlay != nullptr && (overlay->overlayFlags & OVERLAY_FLAG_MESSAGE) != 0) {
+    char text[kLtmOverlayTextBytes];
+    std::snprintf(text, sizeof text, "ltmFc=%d", static_cast<int>(ltm->frameNumber));
+    overlay->MessageSet(text, kLtmOverlayTextMs);
+  }
   if (ltm == nullptr || ltm->dataValid == 0 || ltm->tablesReady == 0) {
     LtmCurvesOff(clr, w);
     return;
@@ -252,6 +279,7 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
 
   const bool stats = LtmStatsWanted(*d, in, m);
   LtmHithProgram(*d, *w, stats);
+  const bool follower = LtmFollowerPass(*d);
 
   // The debug overlay draws the frame's grid when it asks for it: its origin in pixels, and in
   // 16.16 blocks, each with the block size.
@@ -270,9 +298,12 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
                      m.frameCount);
   }
 
-  // The light path programs only whether curves are in use.
+  // The light path programs only whether curves are in use. A replay of stored curves, throttled
+  // statistics and the decimation bypass need the whole path.
   const sAlgoControlManual& manual = d->params.paramManual;
-  const bool light = l.statsSwitch != 0 && d->params.ltmFreeze == 0 &&
+  const sWexaBackEndState& be = w->backEnd;
+  const bool light = l.statsSwitch != 0 && d->params.ltmFreeze == 0 && w->bayer.ltmReplay == 0 &&
+                     be.throttledStats == 0 && be.decimationBypass == 0 &&
                      in.flowKind != kAlgoControlFlowStill && manual.mode[kManualLtm] != 2 &&
                      !(in.inputKind == kMetaFrameKindReprocess);
   if (light) {
@@ -325,7 +356,8 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
   // for; before any curves, and while a freeze counts down, every stage keeps its neutral gain.
   // The ratio of the curves that this frame will use becomes the stored one, but for a frozen
   // channel, which keeps the one it had.
-  const sLTMMetaDataBuffer* curves = l.follower != 0 ? nullptr : LtmRecord(d->ltmLatest);
+  vrm::CBuffer* buffer = LtmBufferChoose(*d);
+  const sLTMMetaDataBuffer* curves = follower ? nullptr : LtmRecord(buffer);
   if (curves != nullptr && curves->dataValid != 0 && curves->tablesReady != 0 &&
       d->params.ltmFreeze == 0 && LtmBufferRatio(*curves) > 0.0f) {
     l.storedRatio = LtmBufferRatio(*curves);
@@ -356,8 +388,7 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
   l.combinedScale = gains.combined;
 
   clr->LTMBypass(false);
-  vrm::CBuffer* buffer = d->ltmLatest;
-  if (LtmRecord(buffer) == nullptr || l.follower != 0) {
+  if (LtmRecord(buffer) == nullptr || follower) {
     LtmCurvesOff(clr, *w);
     l.inUse = nullptr;
   } else {
@@ -370,6 +401,7 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
   }
   clr->CLUTBypass(!staticClut);
   clr->GOC2GainsSet(l.goc2Gain, l.goc2Gain, l.goc2Gain);
+  l.follower = follower ? 1 : 0;
   if (l.freezeCountdown != 0 && d->stillFlow == nullptr) {
     --l.freezeCountdown;
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <vector>
@@ -843,6 +844,103 @@ TEST_F(AlgoWexaBayer, LtmCurvesOfAValidBufferAreProgrammedAndOthersSwitchedOff) 
   EXPECT_FALSE(clr_->IsLTCEnable());
   D().ltmLatest = nullptr;
   buffer->Release();
+}
+
+/// A curve buffer of the tone-mapping filter, ready to be programmed; `level` marks its curves.
+struct sReadyLtm {
+  static constexpr uint64_t kSizes[1] = {sizeof(sLTMMetaDataBuffer)};
+  static constexpr uint64_t kAlignments[1] = {64};
+  explicit sReadyLtm(uint16_t level) {
+    std::memset(static_cast<void*>(ltm), 0, sizeof(*ltm));
+    std::fill(std::begin(ltm->globalCurveTable), std::end(ltm->globalCurveTable), level);
+    ltm->gridColumns = 8;
+    ltm->gridRows = 6;
+    ltm->rowPitchBytes = 1088;
+    ltm->dataValid = 1;
+    ltm->tablesReady = 1;
+  }
+  ~sReadyLtm() { buffer->Release(); }
+  vrm::CBufferPoolStatic pool{"Ltm", nullptr, 1, 1, kSizes, kAlignments};
+  vrm::CBuffer* buffer = pool.Get(vrm::kNoWait);
+  sLTMMetaDataBuffer* ltm = buffer->Data<sLTMMetaDataBuffer>();
+};
+
+// With the LTM-statistics switch on the set-up takes its light path, which leaves the luma
+// coefficients alone; a replay of stored curves, throttled statistics and the decimation bypass
+// each need the whole path.
+TEST_F(AlgoWexaBayer, LtmLightPathIsLeftForReplayThrottlingAndTheDecimationBypass) {
+  Clr();
+  W().bayer.ltm.statsSwitch = 1;
+  const struct {
+    const char* name;
+    uint8_t replay, throttled, decimationBypass;
+    bool full;
+  } cases[] = {{"light", 0, 0, 0, false},
+               {"replay", 1, 0, 0, true},
+               {"throttled", 0, 1, 0, true},
+               {"decimation bypass", 0, 0, 1, true}};
+  for (const auto& c : cases) {
+    W().bayer.ltmReplay = c.replay;
+    W().backEnd.throttledStats = c.throttled;
+    W().backEnd.decimationBypass = c.decimationBypass;
+    clr_->LTMCoeffMaxYSet(0, 0, 0);
+    Begin();
+    ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+    uint16_t max[3];
+    clr_->LTMCoeffMaxYGet(max);
+    EXPECT_EQ(max[0], c.full ? 16384 : 0) << c.name;
+  }
+}
+
+// A multi-pass capture gathers on one pass. In modes 2 and 4 that pass goes without curves, and
+// in mode 2 the passes after it take the curves it made; other passes take the latest curves.
+TEST_F(AlgoWexaBayer, LtmCurvesOfAMultiPassCaptureFollowItsGatheringPass) {
+  Clr();
+  sReadyLtm latest(100);
+  sReadyLtm made(200);
+  D().ltmLatest = latest.buffer;
+  D().heldLtmBuf = made.buffer;
+  D().mpOnGoing = 1;
+  D().msMode = 0;
+  D().stepId = 0;
+  const struct {
+    uint32_t mode, pass;
+    vrm::CBuffer* inUse;
+  } cases[] = {{2, 1, latest.buffer}, {2, 2, nullptr}, {2, 3, made.buffer},
+               {3, 1, latest.buffer}, {4, 1, nullptr}, {4, 2, latest.buffer}};
+  for (const auto& c : cases) {
+    D().mpMode = c.mode;
+    D().passId = c.pass;
+    Begin();
+    ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+    EXPECT_EQ(W().bayer.ltm.inUse, c.inUse) << "mode " << c.mode << " pass " << c.pass;
+    EXPECT_EQ(clr_->IsLTCEnable(), c.inUse != nullptr) << "mode " << c.mode << " pass " << c.pass;
+    EXPECT_EQ(W().bayer.ltm.follower, c.inUse == nullptr ? 1 : 0);
+    if (c.inUse != nullptr) {
+      uint16_t table[kLtmCurvePoints] = {};
+      image_->AccessTable(109, table, kLtmCurvePoints, 0, 0, 0);
+      EXPECT_EQ(table[7], c.inUse == made.buffer ? 200 : 100);
+    }
+  }
+  D().ltmLatest = nullptr;
+  D().heldLtmBuf = nullptr;
+}
+
+// The overlay's message, while it shows messages, names the frame that made the curves in use.
+TEST_F(AlgoWexaBayer, TheOverlayMessageNamesTheFrameOfTheCurvesInUse) {
+  Clr();
+  sReadyLtm curves(100);
+  curves.ltm->frameNumber = 1234;
+  D().ltmLatest = curves.buffer;
+  COverlayService overlay("Overlay", nullptr);
+  Begin();
+  algo_->LTMSetup(0, entry_);
+  EXPECT_STREQ(overlay.messageText, "");
+  overlay.overlayFlags = OVERLAY_FLAG_MESSAGE;
+  algo_->LTMSetup(0, entry_);
+  EXPECT_STREQ(overlay.messageText, "ltmFc=1234");
+  EXPECT_EQ(overlay.messageDurationMs, 2000u);
+  D().ltmLatest = nullptr;
 }
 
 TEST_F(AlgoWexaBayer, LtmOutputGainIsTheExposureRatioOverThatOfTheCurves) {

@@ -102,6 +102,7 @@ class AlgoWexaBayer : public ::testing::Test {
   sAlgoControlChDescr& D() { return *algo_->DescriptorGet(0); }
   sAlgoControlWexaCh& W() { return *algo_->WexaChannelGet(0); }
   void Begin() { algo_->FrameBegin(0, entry_); }
+  struct sRawFilters;
   CISPNOIProcDrvWexa& Noi() {
     if (noi_ == nullptr) {
       noi_ = std::make_unique<CISPNOIProcDrvWexa>("Noi", nullptr, image_);
@@ -1000,14 +1001,29 @@ TEST_F(AlgoWexaBayer, LtmOutputGainIsTheExposureRatioOverThatOfTheCurves) {
   buffer->Release();
 }
 
+/// The raw and multi-scale drivers of channel 0 for one test, taken out of the channel after it.
+struct AlgoWexaBayer::sRawFilters {
+  explicit sRawFilters(AlgoWexaBayer& t)
+      : test(t), raw("Raw", nullptr, t.image_), ms("Ms", nullptr, t.image_) {
+    t.D().rawProcDrv = &raw;
+    t.W().msProcDrv = &ms;
+    t.W().wbg = raw.WBGGet();
+  }
+  ~sRawFilters() {
+    test.D().rawProcDrv = nullptr;
+    test.W().msProcDrv = nullptr;
+    test.W().wbg = nullptr;
+  }
+  AlgoWexaBayer& test;
+  CISPRawProcDrvWexa raw;
+  CISPMSProcDrvWexa ms;
+};
+
 // The host's switches of the raw noise filter and of the MBNR are the ones that their set-ups read,
 // so each stays as the host left it over the following frames.
 TEST_F(AlgoWexaBayer, HostComponentSwitchesOfTheRawFiltersHoldOverFrames) {
-  CISPRawProcDrvWexa raw("Raw", nullptr, image_);
-  CISPMSProcDrvWexa ms("Ms", nullptr, image_);
-  D().rawProcDrv = &raw;
-  W().msProcDrv = &ms;
-  W().wbg = raw.WBGGet();
+  sRawFilters filters(*this);
+  CISPRawProcDrvWexa& raw = filters.raw;
   W().stepGated = 1;
   D().params.rnfKnob = 40;
   for (const bool on : {false, true}) {
@@ -1023,17 +1039,10 @@ TEST_F(AlgoWexaBayer, HostComponentSwitchesOfTheRawFiltersHoldOverFrames) {
       EXPECT_EQ(D().mbnrApplied, on ? 1 : 0) << "frame " << frame;
     }
   }
-  D().rawProcDrv = nullptr;
-  W().msProcDrv = nullptr;
-  W().wbg = nullptr;
 }
 
 TEST_F(AlgoWexaBayer, MbnrParametersWaitForAFrameThatIsDue) {
-  CISPRawProcDrvWexa raw("Raw", nullptr, image_);
-  CISPMSProcDrvWexa ms("Ms", nullptr, image_);
-  D().rawProcDrv = &raw;
-  W().msProcDrv = &ms;
-  W().wbg = raw.WBGGet();
+  sRawFilters filters(*this);
   W().multiScaleSwitch = 1;
   W().stepGated = 1;
   D().mbnrHwEn[0] = 1;
@@ -1077,9 +1086,6 @@ TEST_F(AlgoWexaBayer, MbnrParametersWaitForAFrameThatIsDue) {
   algo_->MBNRSetup(0, entry_);
   EXPECT_EQ(W().bayer.mbnrValues[0], 22u);
   EXPECT_EQ(W().bayer.mbnrValues[2], 65585u);
-  D().rawProcDrv = nullptr;
-  W().msProcDrv = nullptr;
-  W().wbg = nullptr;
 }
 
 }  // namespace

@@ -314,7 +314,8 @@ namespace {
 
 // Random planes of 12-bit pixels, with pair means within 511 of them, through the scalar and the
 // vector forms give the same records and the same output, for every family, pattern and one or
-// two inputs. (The vector form adds eight samples in 16 bits: band values stay below 8192.)
+// two inputs. (The vector form adds eight samples in 16 bits: band values stay below 8192.) Only 1
+// selects the vector form: any other value of the word runs the scalar one.
 TEST(BandStage, VectorAndScalarFormsAgree) {
   std::mt19937 random(3);
   for (const uint32_t type : {kInputFpcAfe, kInputFpcAfeDual, kInputAfe, kInputAfeDual}) {
@@ -343,7 +344,7 @@ TEST(BandStage, VectorAndScalarFormsAgree) {
         }
       }
       std::vector<std::unique_ptr<Context>> runs;
-      for (const uint32_t vector : {0u, 1u}) {
+      for (const uint32_t vector : {0u, 1u, 2u}) {
         auto context = ClearedContext();
         Context& c = *context;
         c.inputType = type;
@@ -367,10 +368,13 @@ TEST(BandStage, VectorAndScalarFormsAgree) {
         runs.push_back(std::move(context));
       }
       const std::string what = std::string(InputTypeName(type)) + " mode " + std::to_string(mode);
-      EXPECT_EQ(
-          std::memcmp(runs[0]->correlation, runs[1]->correlation, sizeof runs[0]->correlation), 0)
-          << what;
-      EXPECT_EQ(std::memcmp(&runs[0]->output, &runs[1]->output, sizeof(Output)), 0) << what;
+      for (size_t k = 1; k < runs.size(); ++k) {
+        EXPECT_EQ(
+            std::memcmp(runs[0]->correlation, runs[k]->correlation, sizeof runs[0]->correlation), 0)
+            << what << " useNeon " << k;
+        EXPECT_EQ(std::memcmp(&runs[0]->output, &runs[k]->output, sizeof(Output)), 0)
+            << what << " useNeon " << k;
+      }
       EXPECT_GT(runs[0]->correlation[0][0].count, 0u) << what;
       EXPECT_NE(runs[0]->correlation[0][0].moments[8].sumA, 0.0f) << what;
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "base/arithmetic.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
@@ -26,6 +27,7 @@
 #include "irisk/services/overlay_records.h"
 #include "irisk/tone/CLTMDrvLTM52.h"
 #include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
 
 namespace irisk {
 
@@ -35,6 +37,7 @@ constexpr unsigned kHithStride = 3072;
 constexpr uint32_t kGtcTable = 109;
 constexpr eCNoiClrProcComponent kNoiseCcm{7};
 constexpr unsigned kManualLtm = 3;
+constexpr unsigned kLtmOverrideRows = 6;     // the host's curves: 6 rows of its line length
 constexpr size_t kLtmOverlayTextBytes = 64;  // 63 characters and the end
 constexpr uint32_t kLtmOverlayTextMs = 2000;
 
@@ -190,6 +193,37 @@ void CAlgoControlWexa::LtmCurvesOff(CISPCLRProcDrvWexa* clr, sAlgoControlWexaCh&
   w.dma[bayer_dma::kLtmCurves] = 0;
 }
 
+vrm::CBuffer* CAlgoControlWexa::LtmOverrideCurves(sAlgoControlChDescr& d) {
+  sAlgoControlManual& manual = d.params.paramManual;
+  vrm::CBuffer*& held = d.generationHeld[kWexaHeldLtmOverride];
+  if (manual.ltmUpdated == 0) {
+    return held;
+  }
+  vrm::CBuffer* fresh = ltmAuxPool_ != nullptr ? ltmAuxPool_->Get(vrm::kNoWait) : nullptr;
+  if (fresh == nullptr) {
+    // The host's new curves wait for a buffer; until then the frames go without curves.
+    VRM_ERROR("ch=%zu LTMAux buffer unavailable for the override curves\n",
+              static_cast<size_t>(d.channel));
+    return nullptr;
+  }
+  // Never more than the host stored, nor than the buffer holds; the rest of the buffer is zero.
+  const size_t stored = manual.pLTMData != nullptr ? manual.ltmDataCapacity : 0;
+  const size_t bytes = std::min(
+      {size_t{manual.ltmCount} * kLtmOverrideRows, stored, static_cast<size_t>(fresh->Size())});
+  uint8_t* target = fresh->Data<uint8_t>();
+  if (bytes != 0) {
+    std::memcpy(target, manual.pLTMData, bytes);
+  }
+  std::memset(target + bytes, 0, fresh->Size() - bytes);
+  fresh->WriteBack();
+  if (held != nullptr) {
+    held->Release();
+  }
+  held = fresh;
+  manual.ltmUpdated = 0;
+  return held;
+}
+
 void CAlgoControlWexa::LtmCurvesProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w,
                                         vrm::CBuffer* buffer) {
   CISPCLRProcDrvWexa* clr = d.clrProcDrv;
@@ -232,9 +266,22 @@ void CAlgoControlWexa::LtmCurvesProgram(sAlgoControlChDescr& d, sAlgoControlWexa
   clr->LTMPinWhiteEnable(false);
   clr->LTMwMixLUTEnable(true);
   // The curve grid of the buffer: its columns and rows, each curve 92 entries with the spatial
-  // colour matrix, else 65.
-  l.curveRows = ltm->gridRows;
-  l.curveStride = ltm->rowPitchBytes;
+  // colour matrix, else 65. The host's override curves take the place of the buffer's: 6 rows of
+  // the host's line length.
+  if (manual.mode[kManualLtm] == 2) {
+    vrm::CBuffer* curves = LtmOverrideCurves(d);
+    if (curves == nullptr) {
+      LtmCurvesOff(clr, w);
+      l.inUse = nullptr;
+      return;
+    }
+    l.inUse = curves;
+    l.curveRows = kLtmOverrideRows;
+    l.curveStride = manual.ltmCount;
+  } else {
+    l.curveRows = ltm->gridRows;
+    l.curveStride = ltm->rowPitchBytes;
+  }
   l.gridOrigin[0] = d.size.ltmGridStart[0];
   l.gridOrigin[1] = d.size.ltmGridStart[1];
   if (frozen) {

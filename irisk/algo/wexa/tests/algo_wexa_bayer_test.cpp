@@ -48,6 +48,7 @@ namespace {
 class CProbe : public CAlgoControlWexa {
  public:
   CProbe() : CAlgoControlWexa("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, 1) {}
+  vrm::CBufferPoolStatic* LtmAuxPool() { return ltmAuxPool_; }
   using CAlgoControlWexa::CCMSetup;
   using CAlgoControlWexa::ColorRangeSetup;
   using CAlgoControlWexa::CTFSetup;
@@ -941,6 +942,71 @@ TEST_F(AlgoWexaBayer, TheOverlayMessageNamesTheFrameOfTheCurvesInUse) {
   algo_->LTMSetup(0, entry_);
   EXPECT_STREQ(overlay.messageText, "ltmFc=1234");
   EXPECT_EQ(overlay.messageDurationMs, 2000u);
+  D().ltmLatest = nullptr;
+}
+
+// In override mode the host's curves go into an LTMAux buffer of their own, made anew only when
+// the host sends new ones and never filled past what the host stored or the buffer holds; without
+// a buffer for new curves the curve stages are off.
+TEST_F(AlgoWexaBayer, LtmOverrideCurvesAreCopiedIntoAnAuxiliaryBufferWhenNew) {
+  Clr();
+  sReadyLtm latest(100);
+  D().ltmLatest = latest.buffer;
+  sAlgoControlManual& manual = D().params.paramManual;
+  manual.mode[3] = 2;
+  auto send = [&](uint16_t line, uint8_t fill) {
+    const uint32_t bytes = 6u * line;
+    delete[] manual.pLTMData;
+    manual.pLTMData = new uint8_t[bytes];
+    std::memset(manual.pLTMData, fill, bytes);
+    manual.ltmDataCapacity = bytes;
+    manual.ltmCount = line;
+    manual.ltmUpdated = 1;
+  };
+  vrm::CBuffer*& held = D().generationHeld[3];
+
+  send(1472, 0x5A);
+  Begin();
+  ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(W().bayer.ltm.inUse, held);
+  EXPECT_TRUE(clr_->IsLTCEnable());
+  EXPECT_EQ(W().bayer.ltm.curveRows, 6u);
+  EXPECT_EQ(W().bayer.ltm.curveStride, 1472u);
+  EXPECT_EQ(manual.ltmUpdated, 0);
+  const uint8_t* copy = held->Data<uint8_t>();
+  EXPECT_EQ(copy[0], 0x5A);
+  EXPECT_EQ(copy[6 * 1472 - 1], 0x5A);
+  EXPECT_EQ(copy[6 * 1472], 0);
+  // No new curves: the same copy.
+  vrm::CBuffer* first = held;
+  Begin();
+  algo_->LTMSetup(0, entry_);
+  EXPECT_EQ(held, first);
+  // Curves longer than the buffer fill it and stop there.
+  send(8000, 0x33);
+  Begin();
+  algo_->LTMSetup(0, entry_);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->Data<uint8_t>()[held->Size() - 1], 0x33);
+  // New curves with the pool empty: the curves are off and the host's curves wait.
+  std::vector<vrm::CBuffer*> taken;
+  while (vrm::CBuffer* b = algo_->LtmAuxPool()->Get(vrm::kNoWait)) {
+    taken.push_back(b);
+  }
+  send(1088, 0x11);
+  Begin();
+  algo_->LTMSetup(0, entry_);
+  EXPECT_FALSE(clr_->IsLTCEnable());
+  EXPECT_EQ(W().bayer.ltm.inUse, nullptr);
+  EXPECT_EQ(manual.ltmUpdated, 1);
+  for (vrm::CBuffer* b : taken) {
+    b->Release();
+  }
+  Begin();
+  algo_->LTMSetup(0, entry_);
+  EXPECT_TRUE(clr_->IsLTCEnable());
+  EXPECT_EQ(W().bayer.ltm.curveStride, 1088u);
   D().ltmLatest = nullptr;
 }
 

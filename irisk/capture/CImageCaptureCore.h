@@ -636,6 +636,7 @@ class CImageCaptureCore : public CICBase {
   uint32_t HostSensorBlock();
   void SensorInfoRefresh();
   uint32_t DebugFlags() const { return debugFlags_; }
+  static constexpr uint32_t kDebugSplitPd = 1u << 20;  // split phase-detection logging
 
   const uint64_t channel_;
   bool run_;
@@ -949,6 +950,8 @@ class CImageCaptureCore : public CICBase {
   void BlackLevelReset();
   /// Converts the sensor's static defect table for 2 x 2 binning of the sensor interface.
   static void UpdateDPCForSIFBinning(sCImageSensorStaticDefecTableInfo* table);
+  /// Moves the calibrated optical centre into the current configuration's pixels.
+  void ComputeCameraCalData();
   static constexpr int kBlackHistory = 64;
   static constexpr int kBlackLevels = 5;  // four Bayer channels, then the common value
   // Each entry: the main black level, the one only reported to the host, the SIFR readout's.
@@ -963,11 +966,15 @@ class CImageCaptureCore : public CICBase {
   // The HDR curves' 8.8 gains and what goes with them.
   uint32_t slinGain_[2] = {};
   uint32_t slinSaturation_[2] = {};
+  // From the stored calibration: its copied value, then the optical centre (x, y) in the current
+  // configuration's pixels.
+  double cameraCalData_[3] = {};
 
  public:
   const int32_t (&BlackLevelAverage() const)[2][kBlackLevels] { return blackAverage_; }
   const int32_t (&BlackLevelCurrent() const)[2][kBlackLevels] { return blackCurrent_; }
   uint32_t SlinGain(int curve) const { return slinGain_[curve & 1]; }
+  const double (&CameraCalData() const)[3] { return cameraCalData_; }
 
  protected:
   // Host metadata sections: which ones each new buffer lists, and their sizes and offsets in a
@@ -983,6 +990,12 @@ class CImageCaptureCore : public CICBase {
   uint32_t hostSectionOffset_[kHostMetaSections] = {};
   uint32_t hostMetaBytes_ = kHostMetaHeaderBytes;  // where the layout's last section ends
   bool hostLayoutWarned_ = false;  // a buffer too short for the layout has been reported
+  // The power supply's last reading: its request word and eight values, -1000 until one is made.
+  int32_t powerWord_ = 0;
+  float powerValues_[8] = {};
+  /// The power, calibration and split phase-detection sections of a frame.
+  void HostPowerUpdate(const CHostMetaBuffer& host);
+  void HostSplitPdUpdate(const CHostMetaBuffer& host);
 
   // Host metadata of frames that the host hands in or replays.
  public:

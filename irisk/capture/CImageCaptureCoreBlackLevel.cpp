@@ -162,6 +162,30 @@ void CImageCaptureCore::HDRSlinCurveUpdate(const sSensorHDRInfo* info) {
   meta_->pedestalGain = kUnityGain;
 }
 
+void CImageCaptureCore::ComputeCameraCalData() {
+  CImageSensor* sensor = Sensor();
+  if (!calibrationValid_ || sensor == nullptr) {
+    return;
+  }
+  // The record's doubles: the scale k, the value carried unchanged, the centre x and y.
+  double values[4] = {};
+  std::memcpy(values, calibration_.calibration, sizeof values);
+  const auto [k, copied, cx, cy] = values;
+  const sCImageSensorConfig* calibrated = sensor->ConfigGet(calibration_.configIndex);
+  const sCImageSensorConfig* current = sensor->ConfigGet(configuration_);
+  if (calibrated == nullptr || current == nullptr || calibrated->width == 0) {
+    return;
+  }
+  const double s = static_cast<double>(calibration_.width) / calibrated->width * k;
+  // A calibration without a width or scale gives no centre to move.
+  if (!(std::fabs(s) > 0.0) || !std::isfinite(s)) {
+    return;
+  }
+  cameraCalData_[0] = copied;
+  cameraCalData_[1] = CalibratedCentre(cx, s, calibrated->xOffset, current->xOffset, current->binH);
+  cameraCalData_[2] = CalibratedCentre(cy, s, calibrated->yOffset, current->yOffset, current->binV);
+}
+
 void CImageCaptureCore::UpdateDPCForSIFBinning(sCImageSensorStaticDefecTableInfo* table) {
   DefectTableForSifBinning(table);
 }

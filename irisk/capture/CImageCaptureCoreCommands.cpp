@@ -255,6 +255,7 @@ int CImageCaptureCore::CmdConfigurationSet(uint64_t length, uint8_t* record, vrm
       std::min<uint64_t>(base::DivideOrZero(uint64_t{mode->pixelRate} * 256,
                                             uint64_t{mode->lineLength} * mode->frameLength),
                          0xFFFF));
+  ComputeCameraCalData();
   return 0;
 }
 

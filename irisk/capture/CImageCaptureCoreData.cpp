@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "base/arithmetic.h"
 #include "irisk/abi/host_metadata.h"
@@ -13,6 +14,7 @@
 #include "irisk/abi/host_metadata_processing.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/records/awb_metadata.h"
 #include "irisk/records/host_metadata_writer.h"
@@ -555,13 +557,71 @@ void CImageCaptureCore::HostSectionsUpdate(const CHostMetaBuffer& host) {
   constexpr uint32_t kScaledCalibrationWord = 4103;
   static_cast<void>(host.Write(kHostMetaScaledCalibration, 0, &kScaledCalibrationWord,
                                sizeof kScaledCalibrationWord));
-  if (auto* power = host.SectionAs<sCIspMetaDataSharedPower>(kHostMetaPower)) {
-    // The power supply's measurements carry no power values here: the section says that no
-    // reading was made.
-    power->valid = 0;
-  }
+  HostPowerUpdate(host);
   if (uint8_t* slaves = host.Locate(kHostMetaSlaves, 0, kHostMetaSectionBytes[kHostMetaSlaves])) {
     std::memset(slaves, 0, kHostMetaSectionBytes[kHostMetaSlaves]);
+  }
+  // The calibration's carried value and its optical centre in this configuration's pixels.
+  static_cast<void>(host.Write(kHostMetaTiming, 0, cameraCalData_, sizeof cameraCalData_));
+  HostSplitPdUpdate(host);
+}
+
+void CImageCaptureCore::HostPowerUpdate(const CHostMetaBuffer& host) {
+  auto* power = host.SectionAs<sCIspMetaDataSharedPower>(kHostMetaPower);
+  if (power == nullptr) {
+    return;
+  }
+  CPowerSupply* supply = CPowerSupply::instance;
+  sPowerSupplyMeasurements reading{.request = powerWord_, .values = {}};
+  std::copy(std::begin(powerValues_), std::end(powerValues_), reading.values);
+  // The supply answers false when it has read.
+  if (supply == nullptr || supply->MeasurementsReadGet(&reading)) {
+    power->valid = 0;
+    return;
+  }
+  powerWord_ = reading.request;
+  std::copy(std::begin(reading.values), std::end(reading.values), powerValues_);
+  constexpr uint32_t kPowerRead = 0x11000;
+  const uint32_t word = kPowerRead;
+  std::memcpy(power, &word, sizeof word);
+  power->frameTime[0] = static_cast<uint32_t>(frameStartTime_);
+  power->frameTime[1] = static_cast<uint32_t>(frameStartTime_ >> 32);
+  // Toward zero, held to 32 bits.
+  const auto fixed = [](float value, float scale) {
+    return base::SaturatingCast<int32_t>(std::trunc(value * scale));
+  };
+  for (int k = 0; k < 4; ++k) {
+    power->temperature[k] = fixed(powerValues_[k], 32.0f);
+    power->power[k] = fixed(powerValues_[4 + k], 10000.0f);
+  }
+}
+
+void CImageCaptureCore::HostSplitPdUpdate(const CHostMetaBuffer& host) {
+  auto* split = host.SectionAs<sCIspMetaDataSharedSplitPD>(kHostMetaSplitPd);
+  if (split == nullptr || meta_ == nullptr) {
+    return;
+  }
+  const sMetaData& record = *meta_;
+  split->enabled = splitPdEnabled_ ? 1 : 0;
+  std::copy(std::begin(record.splitPdRoi), std::end(record.splitPdRoi), split->region);
+  split->kind = static_cast<int16_t>(record.splitPdDense[0]);
+  split->rowStride = static_cast<uint16_t>(record.splitPdStride);
+  split->descriptorBytes[0] = record.splitPdFactor;
+  split->descriptorBytes[1] = record.splitPdDense[1];
+  if ((DebugFlags() & kDebugSplitPd) != 0) {
+    CImageSensor* sensor = Sensor();
+    const sCImageSensorConfig* mode =
+        sensor != nullptr ? sensor->ConfigGet(configuration_) : nullptr;
+    const uint32_t bits =
+        mode != nullptr ? RawPixelCountGet(static_cast<eFEPixelFormat>(mode->pixelFormat)) : 0;
+    vrm::CLogger::Print(
+        "%s SplitPD Host Meta[%d]: %s ROI {%d, %d, %d, %d}, RAW1%d stride %d, {%d %x}\n", Name(),
+        static_cast<int>(record.frameCount), splitPdEnabled_ ? "on" : "off",
+        static_cast<int>(split->region[0]), static_cast<int>(split->region[1]),
+        static_cast<int>(split->region[2]), static_cast<int>(split->region[3]),
+        static_cast<int>(bits % 10), static_cast<int>(split->rowStride),
+        static_cast<int>(split->descriptorBytes[0]),
+        static_cast<unsigned>(split->descriptorBytes[1]));
   }
 }
 

@@ -1,7 +1,9 @@
 // The capture core's numbered properties, the host metadata's section table, the projector-script
 // line parser and the flash machine's focus and white-balance signals.
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 #include "base/arithmetic.h"
@@ -42,6 +44,7 @@ constexpr uint32_t kResetPower = 10;
 constexpr unsigned kSectionStatistics = 11;
 constexpr unsigned kSectionProjector = 28;
 constexpr unsigned kSectionPower = 33;
+constexpr float kNoPowerValue = -1000.0f;  // a power value that no reading has replaced
 
 }  // namespace
 
@@ -366,6 +369,8 @@ int CImageCaptureCore::HostMetadataSectionInit() {
   hostSections_ &= ~(uint64_t{1} << kSectionProjector);
   if (CPowerSupply::instance != nullptr) {
     hostSections_ |= uint64_t{1} << kSectionPower;
+    powerWord_ = 0;
+    std::fill(std::begin(powerValues_), std::end(powerValues_), kNoPowerValue);
   }
   HostMetadataLayOut();
   return read;

@@ -27,7 +27,6 @@ namespace irisk {
 namespace {
 
 constexpr uint32_t kSplitPdChip = 9;                    // the chip whose output follows split PD
-constexpr uint32_t kSplitPdLogging = 1u << 20;          // of the debug flags
 constexpr uint32_t kCurrentConfiguration = 0xFFFFFFFF;  // the sensor's own configuration
 constexpr uint32_t kProcWindowCropMask = 0x83BF;
 constexpr uint32_t kProcWindowSizeMask = 0x11F;
@@ -345,7 +344,7 @@ void CImageCaptureCore::SplitPdZoomUpdate(sMetaData* meta, bool windowChanged, u
     meta->splitPdHeight = height;
     meta->splitPdStride = info.values[0];
   }
-  if ((DebugFlags() & kSplitPdLogging) != 0) {
+  if ((DebugFlags() & kDebugSplitPd) != 0) {
     vrm::CLogger::Print("%s SplitPD zoom: Frame[%d] @%lld. rv %lld fv %lld\n", Name(),
                         static_cast<int>(meta->frameCount),
                         static_cast<long long>(IspTimeCodeGet() / kTicksPerMicrosecond),

@@ -69,6 +69,12 @@ void GenerateRangeExpansionCurve(unsigned int* out, unsigned int n, unsigned int
   }
 }
 
+double CalibratedCentre(double centre, double s, uint32_t calibrationOffset, uint32_t currentOffset,
+                        uint32_t binning) {
+  const double moved = (centre + s * calibrationOffset - s * currentOffset) / s;
+  return binning == 1 ? moved / 2 : binning == 2 ? moved / 4 : moved;
+}
+
 uint32_t DefectTableBin(uint32_t* entries, uint32_t count) {
   if (entries == nullptr) {
     return 0;

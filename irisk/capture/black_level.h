@@ -37,6 +37,12 @@ void LinearisationCurve(uint16_t (&curve)[kLinearisationPoints], uint32_t black1
 void GenerateRangeExpansionCurve(unsigned int* out, unsigned int n, unsigned int offset,
                                  float gain);
 
+/// One coordinate of a calibrated optical centre moved from the calibration configuration into
+/// the current one: `centre` in calibration pixels at scale `s`, with the two configurations'
+/// read-out offsets, then halved for binning code 1 or quartered for code 2.
+double CalibratedCentre(double centre, double s, uint32_t calibrationOffset, uint32_t currentOffset,
+                        uint32_t binning);
+
 /// Converts `count` static defect entries (x in bits 0-12, y in bits 13-23, flags in the top
 /// byte) for 2 x 2 binning in place: x and y halved, the flags cleared, duplicates dropped, the
 /// rest sorted by row, then column. The number kept.

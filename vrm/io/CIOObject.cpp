@@ -49,7 +49,12 @@ CIOObject::CIOObject(const char* name, CObject* parent, int priority, uint64_t i
       outputs_(outputs),
       pools_(pools) {}
 
-CIOObject::~CIOObject() { CmdTaskDie(); }
+CIOObject::~CIOObject() {
+  CmdTaskDie();
+  while (spareCopies_ != nullptr) {
+    delete std::exchange(spareCopies_, spareCopies_->next);
+  }
+}
 
 void CIOObject::ChannelsCreate(uint64_t channels) {
   channelStarted_ = CHeapArray<bool>(channels);

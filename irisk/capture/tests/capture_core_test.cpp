@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "irisk/abi/host_metadata.h"
+#include "irisk/abi/host_metadata_capture.h"
 #include "irisk/abi/host_metadata_frame.h"
 #include "irisk/abi/host_metadata_processing.h"
 #include "irisk/bases/CAutoFocusDevice.h"
@@ -23,6 +24,7 @@
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
+#include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/records/capture_info.h"
@@ -238,6 +240,7 @@ class CaptureCore : public ::testing::Test {
     for (auto& pins : pins_) {
       pins.reset();
     }
+    CPowerSupply::instance = nullptr;
   }
 
   CImageCaptureCore& Core(uint64_t camera) const { return *wrapper_->Core(camera); }
@@ -317,6 +320,7 @@ class CaptureCore : public ::testing::Test {
   }
 
   vrm::CNativeRig rig_;
+  std::unique_ptr<CPowerSupply> supply_;  // outlives the cameras, which read it
   std::unique_ptr<sCameraPins> pins_[4];
   std::unique_ptr<CTestWrapper> wrapper_;
 };
@@ -1219,6 +1223,104 @@ TEST_F(CaptureCore, ACalibrationTakesTheFirstUnbinnedConfigurationOfItsAspectRat
     EXPECT_TRUE(Core(0).CalibrationValid());
     EXPECT_EQ(Core(0).Calibration().configIndex, test.index);
   }
+}
+
+/// A power supply that reads scripted values, or fails to, and keeps what it was handed.
+class CReadingSupply : public CPowerSupply {
+ public:
+  CReadingSupply() : CPowerSupply("ReadingSupply", nullptr, 0) {}
+  int Standby(bool) override { return 0; }
+  bool CmdTurnOffDevicePower(uint32_t) override { return false; }
+  uint32_t ConvertPowerRailBitfields(uint32_t, ePowerRail) override { return 0; }
+  bool MeasurementsReadGet(sPowerSupplyMeasurements* measurements) override {
+    handed.push_back(*measurements);
+    if (fail) {
+      return true;
+    }
+    std::copy(std::begin(values), std::end(values), measurements->values);
+    return false;
+  }
+  float values[8] = {25.5f, -1.25f, 0.0f, 100.0f, 0.12345f, -0.00019f, 1.0f, 3e9f};
+  bool fail = false;
+  std::vector<sPowerSupplyMeasurements> handed;
+};
+
+TEST_F(CaptureCore, ThePowerSectionCarriesEachReadingOrSaysThatItFailed) {
+  auto* reading = new CReadingSupply;
+  supply_.reset(reading);
+  CReadingSupply& supply = *reading;
+  CPowerSupply::instance = &supply;
+  supply.Run();
+  Make(1);
+  CImageCaptureCore& core = Core(0);
+  ASSERT_NE(core.HostSectionOffset(kHostMetaPower), 0u) << "listed with a power supply";
+  Start(0);
+  std::vector<sFrame> frames = Watch(0, 1100);
+  ASSERT_GE(frames.size(), 2u);
+  ASSERT_FALSE(supply.handed.empty());
+  EXPECT_EQ(supply.handed[0].request, 0);
+  EXPECT_EQ(supply.handed[0].values[7], -1000.0f) << "no value before the first reading";
+  for (const sFrame& frame : frames) {
+    const uint8_t* section = frame.host.data() + frame.hostOffsets[kHostMetaPower];
+    uint32_t word = 0;
+    std::memcpy(&word, section, sizeof word);
+    EXPECT_EQ(word, 0x11000u);
+    sCIspMetaDataSharedPower power;
+    std::memcpy(&power, section, sizeof power);
+    uint32_t time[2];
+    std::memcpy(time, frame.host.data() + 4, sizeof time);
+    EXPECT_EQ(power.frameTime[0], time[0]);
+    EXPECT_EQ(power.frameTime[1], time[1]);
+    // x 32 and x 10000, toward zero, held to 32 bits.
+    EXPECT_THAT(power.temperature, testing::ElementsAre(816, -40, 0, 3200));
+    EXPECT_THAT(power.power, testing::ElementsAre(1234, -1, 10000, INT32_MAX));
+  }
+  // The frame under way was read already; the ones after it say that the reading failed.
+  supply.fail = true;
+  frames = Watch(0, 1600);
+  ASSERT_GE(frames.size(), 3u);
+  for (const sFrame& frame : std::vector<sFrame>(frames.begin() + 1, frames.end())) {
+    uint16_t valid = 1;
+    std::memcpy(&valid, frame.host.data() + frame.hostOffsets[kHostMetaPower] + 2, sizeof valid);
+    EXPECT_EQ(valid, 0);
+  }
+}
+
+TEST_F(CaptureCore, TheCalibratedOpticalCentreFollowsTheConfigurationIntoEachFrame) {
+  Make(1);
+  CImageCaptureCore& core = Core(0);
+  // Scale 2, a carried value, the centre (2000, 1500) in configuration 2's pixels.
+  sCameraCalibrationData data{.width = 4032, .height = 3024, .configIndex = 0};
+  const double values[4] = {2.0, 7.5, 2000.0, 1500.0};
+  std::memcpy(data.calibration, values, sizeof values);
+  ASSERT_EQ(core.CameraCalibrationDataSet(0, &data), 0);
+  ASSERT_EQ(core.Calibration().configIndex, 2);
+  ASSERT_EQ(core.ConfigurationSet(0, 2, true), 0);
+  EXPECT_EQ(core.CameraCalData()[0], 7.5);
+  EXPECT_EQ(core.CameraCalData()[1], 1000.0) << "(2000 + 2 x 32 - 2 x 32) / 2";
+  EXPECT_EQ(core.CameraCalData()[2], 750.0);
+  // Configuration 0 starts 32 columns further left and is binned: the centre moves, then halves.
+  ASSERT_EQ(core.ConfigurationSet(0, 0, true), 0);
+  EXPECT_EQ(core.CameraCalData()[1], 516.0);
+  EXPECT_EQ(core.CameraCalData()[2], 375.0);
+  ASSERT_EQ(core.PropertyWrite(0, 0x502, kHostMetaTiming), 0);
+  Start(0);
+  const std::vector<sFrame> frames = Watch(0, 1100);
+  ASSERT_GE(frames.size(), 2u);
+  for (const sFrame& frame : frames) {
+    ASSERT_NE(frame.hostOffsets[kHostMetaTiming], 0u);
+    double section[3];
+    std::memcpy(section, frame.host.data() + frame.hostOffsets[kHostMetaTiming], sizeof section);
+    EXPECT_EQ(section[0], 7.5);
+    EXPECT_EQ(section[1], 516.0);
+    EXPECT_EQ(section[2], 375.0);
+  }
+  // A calibration without a scale has no centre to move: the last one stands.
+  const double unscaled[4] = {0.0, 1.0, 2000.0, 1500.0};
+  std::memcpy(data.calibration, unscaled, sizeof unscaled);
+  ASSERT_EQ(core.CameraCalibrationDataSet(0, &data), 0);
+  ASSERT_EQ(core.ConfigurationSet(0, 2, true), 0);
+  EXPECT_EQ(core.CameraCalData()[1], 516.0);
 }
 
 TEST_F(CaptureCore, AWaitForTheSensorIsAnsweredWhenItsOwnBootOrPreparationEnds) {

@@ -43,7 +43,16 @@
 //   PhaseSums -> KindTotals, Output estimates/phaseSums/results -> focusMap/kindTotals/tiles,
 //   Measurement focusEngine {a, b, defocus, c, d, status} -> {strength, weight, defocus,
 //   gainError, blendWeight, flags}, Measurement correlation {a, b, defocus, status} ->
-//   {corrConfidence, corrContrast, corrDefocus, corrFlags}, TileResult.weight -> brightness.
+//   {corrConfidence, corrContrast, corrDefocus, corrFlags}, TileResult.weight -> brightness,
+//   Output::Flare values/percentileValues/percentiles -> gainErrors/percentiles/percentRanks (the
+//   layout's `percentiles` are the ranks), FlareSettings flareEnable/flarePercentiles/
+//   flareThresholds -> flareDetection/flarePercentRanks/flareLevelThresholds,
+//   NoiseTest minSamples -> minWeight, miniMapValid -> mapEnabled, miniMapTileX/Y ->
+//   mapOriginX/Y, miniMapTileWidth/Height -> mapStepX/Y, miniMap -> mapPixels,
+//   lineBuffers kProfileA/kProfileB/kSaturationCounts/kWorkA/kWorkB -> bandLineA/bandLineB/
+//   bandLineC/bandWorkA/bandWorkB, the settings from `correlationEnable` on -> bandParams,
+//   PhaseStat -> KindStat, ShiftMoments {sumA, sumAA, sumB, sumAB, sumBB} -> ShiftSums
+//   {sumL, sumLL, sumR, sumLR, sumRR}.
 //   In the stream cursors the phase/row/countdown of a line stream are kind/phase/slowRows.
 //   Routines: InitStreamsFpcAfe/InitStreamsAfe -> InitCursors/InitAfeCursors (AfeLineStream ->
 //   StreamCursor), AccumulateLineFpcAfe(TwoSite) -> AccumulateRow(Wide), AccumulateLineAfe(TwoSite)

@@ -84,6 +84,8 @@ void Core::Watch(uint64_t address, std::function<void()> action) {
   attention_ = true;
 }
 
+void Core::Unwatch(uint64_t address) { watches_.erase(address); }
+
 Time Core::Run(Time start, Time end) {
   slice_ = {.now = start, .end = end};
   clock().BeginSlice(slice_);

@@ -56,6 +56,8 @@ class Core {
   /// Calls `action` each time the function at `address` is entered. For measurements; it may read
   /// the processor's registers.
   void Watch(uint64_t address, std::function<void()> action);
+  /// Stops calling the action at `address`; not from inside an action.
+  void Unwatch(uint64_t address);
 
   /// Host drivers pass on each line of the firmware's log.
   void Log(std::string_view line);

@@ -75,32 +75,57 @@ TEST(IriskCli, BootShowsTheBoardsCameraPowerChips) {
 }
 
 /// Runs `irisk stream` with these arguments, for `frames` frames of each of `channels`, and
-/// expects a row for each, the frame numbers of each channel counting on by one.
+/// expects a row for each, the frame numbers of each channel counting on by one, and each row's
+/// two times agreeing: the frame's start, which its host metadata gives, comes before the return
+/// of its buffers by the pipeline's latency, which is more than the frame's own time (a frame is
+/// whole only at its end) and less than one and a half, and the same for every frame of a channel
+/// once the start is past; the starts step at the placeholder's rate exactly.
 void ExpectConsecutiveRows(const std::string& arguments, std::initializer_list<unsigned> channels,
                            unsigned frames) {
+  constexpr int64_t kFrameUs = 500'000;  // the placeholder's two frames a second
   const ShellRun run = RunFwsim("irisk stream " + arguments);
   ASSERT_EQ(run.status, 0) << run.output;
   ASSERT_EQ(run.lines.size(), 1 + channels.size() * frames) << run.output;
-  EXPECT_EQ(run.lines[0], "channel,frame,time_us,sizes,exposure_us,analog_gain");
-  std::map<unsigned, std::vector<unsigned>> numbers;
+  EXPECT_EQ(run.lines[0], "channel,frame,time_us,sizes,exposure_us,analog_gain,start_us");
+  struct Row {
+    unsigned frame;
+    int64_t time;
+    int64_t start;
+  };
+  std::map<unsigned, std::vector<Row>> rows;
   for (size_t n = 1; n < run.lines.size(); ++n) {
+    const std::string& line = run.lines[n];
     unsigned channel = 99;
-    unsigned frame = 0;
-    ASSERT_EQ(std::sscanf(run.lines[n].c_str(), "%u,%u,", &channel, &frame), 2) << run.lines[n];
-    numbers[channel].push_back(frame);
+    Row row{};
+    long long time = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%u,%u,%lld,", &channel, &row.frame, &time), 3) << line;
+    row.time = time;
+    row.start = std::stoll(line.substr(line.rfind(',') + 1));
+    rows[channel].push_back(row);
   }
   for (const unsigned channel : channels) {
-    ASSERT_EQ(numbers[channel].size(), frames) << run.output;
-    for (unsigned n = 1; n < frames; ++n) {
-      EXPECT_EQ(numbers[channel][n], numbers[channel][0] + n) << channel;
+    SCOPED_TRACE(channel);
+    const std::vector<Row>& of = rows[channel];
+    ASSERT_EQ(of.size(), frames) << run.output;
+    for (unsigned n = 0; n < frames; ++n) {
+      EXPECT_EQ(of[n].frame, of[0].frame + n);
+      const int64_t latency = of[n].time - of[n].start;
+      EXPECT_GT(latency, kFrameUs) << n;
+      EXPECT_LT(latency, kFrameUs * 3 / 2) << n;
+      if (n >= 3) {
+        // To a millisecond or two: the host's clock is the return's, which the tasks' work moves.
+        EXPECT_NEAR(latency, of[2].time - of[2].start, 2'000) << n;
+        EXPECT_EQ(of[n].start - of[n - 1].start, kFrameUs) << n;
+      }
     }
   }
 }
 
 // A rear and a front camera of a board that wires all six stream together: each channel's rows
-// count on by one (a front camera's first frame is numbered -1, the start's marker).
+// count on by one (a front camera's first frame is numbered -1, the start's marker), and their
+// times agree with their frames' metadata.
 TEST(IriskCli, StreamListsEachReturnedFrameOfEachChannelInOrder) {
-  ExpectConsecutiveRows("--board 172 --channels 3,4 --frames 3", {3, 4}, 3);
+  ExpectConsecutiveRows("--board 172 --channels 3,4 --frames 5", {3, 4}, 5);
 }
 
 // The standard output holds the table alone and the error stream the firmware's log, which ends
@@ -172,8 +197,8 @@ TEST(IriskCli, StreamShowsItsProgressOnATerminal) {
 // With bit 1 of boot argument 16 the rear cameras stream in their dual-prime pairs, on the
 // default board and on one whose other arguments the host fills in.
 TEST(IriskCli, StreamRunsTheRearPairWithBootArgument16Bit1) {
-  ExpectConsecutiveRows("--boot-arg16 2 --channels 0,1 --frames 3", {0, 1}, 3);
-  ExpectConsecutiveRows("--boot-arg16 2 --board 172 --channels 4,5 --frames 3", {4, 5}, 3);
+  ExpectConsecutiveRows("--boot-arg16 2 --channels 0,1 --frames 5", {0, 1}, 5);
+  ExpectConsecutiveRows("--boot-arg16 2 --board 172 --channels 4,5 --frames 5", {4, 5}, 5);
 }
 
 // With --output each channel's previews become a Y4M film: its header, then per frame a FRAME

@@ -102,6 +102,15 @@ class IriskSensorStream : public IriskImage {
   /// What the host sends the configured channel before it starts it.
   virtual void BeforeStart() {}
 
+  /// Gives the sensor a field of one grey, of this reflectance, under D65.
+  void LookAtAGreyField(double reflectance) {
+    scene_ = std::make_shared<Scene>(Imx248::kWidth, Imx248::kHeight,
+                                     std::vector<Rgb>(size_t{Imx248::kWidth} * Imx248::kHeight,
+                                                      Rgb{reflectance, reflectance, reflectance}),
+                                     Illuminant::kD65);
+    model().SetScene(scene_);
+  }
+
   /// The gains of the white-balance stage of the engine's last frame job, by the raw unit's
   /// channels, which are colours: 0 Gr, 1 R, 2 B, 3 Gb; none while that stage is not on.
   std::optional<std::array<double, 4>> LastWhiteBalanceGains() {
@@ -315,11 +324,7 @@ TEST_F(IriskSensorStream, TheHostMetadataNamesWhatTheModelSaysWasInEffect) {
   // A dark grey field at a sixteenth of the light: the loop runs out of integration within the
   // frame and has to lengthen it.
   constexpr double kDarkGrey = 0.02;
-  scene_ = std::make_shared<Scene>(Imx248::kWidth, Imx248::kHeight,
-                                   std::vector<Rgb>(size_t{Imx248::kWidth} * Imx248::kHeight,
-                                                    Rgb{kDarkGrey, kDarkGrey, kDarkGrey}),
-                                   Illuminant::kD65);
-  model().SetScene(scene_);
+  LookAtAGreyField(kDarkGrey);
   scene_->SetBrightnessSteps({{0, Scene::kLeastBrightness}});
   const std::vector<IriskStreams::Frame> frames = Stream(24, 60 * kFramePeriod);
   ASSERT_EQ(frames.size(), 24u);
@@ -393,6 +398,57 @@ TEST_P(IriskSensorStep, AfterABrightnessStepTheExposureLoopRestoresTheRawLevel) 
 
 INSTANTIATE_TEST_SUITE_P(Brighter, IriskSensorStep, testing::Values(Scene::kMostBrightness));
 INSTANTIATE_TEST_SUITE_P(Darker, IriskSensorStep, testing::Values(Scene::kLeastBrightness));
+
+// The same steps on a grey field, of which no part clips at the level the loop holds, judged by the
+// loop's own band: the exposure loop holds its target of 200 within a stable range of 8, that is
+// within 4 %, and for steps of up to 16 times its reference model needs at most 10 frames to reach
+// the band. So after the step the raw level comes back within 4 % of the level settled before it,
+// where the loop was stable, within 10 frames, and stays there; on every frame that does not clip
+// the level follows the integration times the gains. (On the chart the near-white patches clip at
+// that level, so the level falls less than the exposure as the loop comes down from above.)
+class IriskSensorGreyStep : public IriskSensorStream, public testing::WithParamInterface<double> {
+ protected:
+  IriskSensorGreyStep() {
+    constexpr double kMidGrey = 0.18;
+    LookAtAGreyField(kMidGrey);
+  }
+};
+
+TEST_P(IriskSensorGreyStep, TheLoopIsBackInItsBandWithinTheBound) {
+  constexpr uint32_t kStep = 30, kBound = 10, kEnd = 50;
+  constexpr double kBand = 8.0 / 200;
+  scene_->SetBrightnessSteps({{kStep, GetParam()}});
+  ASSERT_GE(Stream(kEnd, 2 * kEnd * kFramePeriod).size(), size_t{kEnd});
+  std::vector<double> ratios;
+  for (const auto& [number, level] : levels_) {
+    const Imx248::InEffect m = model().InEffectFor(number);
+    // Above rounding, and below the full scale that a 16 times brighter field reaches at once.
+    constexpr double kAboveRounding = 10,
+                     kBelowClipping = 0.9 * (Imx248::kMaxValue - Imx248::kPedestal);
+    if (level > kAboveRounding && level < kBelowClipping) {
+      ratios.push_back(level / (m.integration_us() * m.analog_gain() * m.digital_gain / 256 *
+                                scene_->Brightness(number)));
+    }
+  }
+  ASSERT_GE(ratios.size(), 10u);
+  const auto [low, high] = std::ranges::minmax(ratios);
+  EXPECT_LT(high / low, 1.03);
+  const double settled = (levels_[kStep - 3] + levels_[kStep - 2] + levels_[kStep - 1]) / 3;
+  std::optional<uint32_t> entered;
+  for (uint32_t n = kStep; n < kEnd; ++n) {
+    const bool inside = std::abs(levels_[n] / settled - 1) <= kBand;
+    if (!entered && inside) {
+      entered = n - kStep;
+    }
+    EXPECT_TRUE(!entered || inside) << "left the band on frame " << n << ": " << levels_[n];
+  }
+  ASSERT_TRUE(entered.has_value()) << "never back in the band";
+  EXPECT_LE(*entered, kBound);
+  RecordProperty("frames_to_band", std::to_string(*entered));
+}
+
+INSTANTIATE_TEST_SUITE_P(Brighter, IriskSensorGreyStep, testing::Values(Scene::kMostBrightness));
+INSTANTIATE_TEST_SUITE_P(Darker, IriskSensorGreyStep, testing::Values(Scene::kLeastBrightness));
 
 // An exposure lock that the host asks while the channel is paused in standby takes effect at once:
 // no frame can come to take it before the resume, which the host sends after the lock's answer.

@@ -1,8 +1,10 @@
 // CISP_CMD_START and CISP_CMD_STOP as the host pairs them: each start builds the flow's back end
 // and the graph of every named camera that has a sensor, and its stop takes all of it back, so
-// that round after round the heap, the host's blocks, the tasks and the kernel's pools come back
-// to where the first round left them. What the image holds is read through "DEBUG" and from the
-// host's own list of blocks.
+// that round after round the heap, the host's blocks, the tasks and the kernel's pools are as at
+// power-on. The heap keeps only what a capture object makes at its first set-up and holds for its
+// whole life: each such block is named by the function that made it, and counted. What the image
+// holds is read through "DEBUG", from the host's own list of blocks, and from a ledger of the
+// heap's blocks kept by watching the image's allocator.
 
 #include <algorithm>
 #include <functional>
@@ -16,6 +18,7 @@
 #include "irisk/abi/global_commands.h"
 #include "sim/host/irisk/irisk_streams.h"
 #include "tests/irisk/fixtures.h"
+#include "tests/irisk/heap_ledger.h"
 
 namespace sim {
 namespace {
@@ -43,7 +46,43 @@ struct Footprint {
   std::map<std::string, uint64_t> available;  // by pool
   std::multiset<std::string> tasks;
   std::map<uint32_t, std::pair<uint32_t, uint32_t>> host_blocks;  // address: size, tag
+  HeapLedger::Sizes blocks;                                       // the heap's, from its own list
 };
+
+/// What a capture object makes once, at its first set-up, and keeps until it is destroyed, which
+/// is when the flow goes: by the function that asks the heap for it, how many blocks. A state
+/// machine is three blocks: its record, the index of its states and the ring of its events.
+using Keeps = std::map<std::string, int>;
+constexpr int kMachineBlocks = 3;
+
+/// A generation-12 core of the multi-camera wrapper: its SIF DMA input, its flash and replay
+/// machines.
+const Keeps kCoreKeeps = {{"irisk::CImageCaptureCoreWexa::InstallDevices", 1},
+                          {"irisk::CImageCaptureCore::FlashMachineCreate", kMachineBlocks},
+                          {"irisk::CImageCaptureCore::ReplayMachineCreate", kMachineBlocks}};
+/// A camera of a dual-prime or dual-front wrapper: the DMA input for replay, the seven secondary
+/// machines (flash, focus, context switch, contexts, stabilisation, APS, replay) and the
+/// context-switch record.
+const Keeps kStubKeeps = {{"irisk::CImageCaptureWexaStub::InstallDevices", 1},
+                          {"irisk::CImageCaptureQuil::Initialization", 7 * kMachineBlocks},
+                          {"irisk::CImageCaptureQuil::ContextSwitchRecordCreate", 1}};
+
+/// A camera whose frames have been drawn on: the overlay service's record of it, made at its
+/// first frame and kept as long as the service.
+const Keeps kStreamedKeeps = {{"irisk::COverlayService::Camera", 1}};
+
+/// The keeps of `cores` cores, `stubs` stubs and `streamed` cameras that streamed, together.
+Keeps KeepsOf(int cores, int stubs, int streamed = 0) {
+  Keeps keeps;
+  for (const auto& [what, count] : {std::pair{&kCoreKeeps, cores}, std::pair{&kStubKeeps, stubs},
+                                    std::pair{&kStreamedKeeps, streamed}}) {
+    for (const auto& [maker, blocks] : *what) {
+      keeps[maker] += count * blocks;
+    }
+  }
+  std::erase_if(keeps, [](const auto& keep) { return keep.second == 0; });
+  return keeps;
+}
 
 /// The number after `label` in a report, or -1.
 int64_t NumberAfter(const std::string& report, const std::string& label) {
@@ -93,6 +132,17 @@ class IriskSetupCycles : public IriskImage {
     host_.Boot(options);
   }
 
+  /// The makers of every keep.
+  static std::set<std::string> Makers() {
+    std::set<std::string> makers;
+    for (const Keeps* keeps : {&kCoreKeeps, &kStubKeeps, &kStreamedKeeps}) {
+      for (const auto& [maker, blocks] : *keeps) {
+        makers.insert(maker);
+      }
+    }
+    return makers;
+  }
+
   uint16_t StartStop(uint16_t id, uint32_t streams) {
     irisk::sCIspCmdStart command{};
     command.word = streams << 4 | 1;  // mode 1: the streams named
@@ -127,6 +177,7 @@ class IriskSetupCycles : public IriskImage {
     for (const auto& [address, block] : channels_.blocks().blocks()) {
       now.host_blocks[address] = {block.size, block.tag};
     }
+    now.blocks = ledger_.InUse();
     return now;
   }
   std::multimap<std::string, std::string> Tree() {
@@ -135,6 +186,8 @@ class IriskSetupCycles : public IriskImage {
         host_.debug.Call<vrm::sDebugWellKnownObject>(vrm::eDebugRequest::kRoot).object.handle));
   }
   std::string Machines() { return host_.debug.Info("FSMMan"); }
+
+  HeapLedger ledger_{chip_, host_.board};
 
   static void ExpectKernelAsBefore(const Footprint& now, const Footprint& before) {
     EXPECT_EQ(now.available, before.available);
@@ -146,27 +199,38 @@ class IriskSetupCycles : public IriskImage {
     EXPECT_EQ(now.heap_bytes, before.heap_bytes);
     EXPECT_EQ(now.heap_blocks, before.heap_blocks);
   }
+  /// The kernel's pools, the tasks and the host's blocks as `configured` has them (power-on, with
+  /// the sensors that the host installed then), and the heap too but for `keeps`, each made while
+  /// the ledger recorded the first round: nothing else stays, nothing that was there has gone,
+  /// and the image's own figures agree.
+  void ExpectAsAtPowerOn(const Footprint& now, const Footprint& configured, const Keeps& keeps) {
+    ExpectKernelAsBefore(now, configured);
+    const HeapLedger::Sizes added = HeapLedger::Since(now.blocks, configured.blocks);
+    EXPECT_EQ(ledger_.Tally(added, Makers()), keeps) << ledger_.Describe(added);
+    const HeapLedger::Sizes gone = HeapLedger::Since(configured.blocks, now.blocks);
+    EXPECT_TRUE(gone.empty()) << "gone:\n" << ledger_.Describe(gone);
+    EXPECT_EQ(now.heap_blocks, configured.heap_blocks + added.size());
+    EXPECT_EQ(now.heap_bytes, configured.heap_bytes + HeapLedger::Bytes(added));
+  }
 
-  /// Runs the rounds of start and stop, each answered, and holds each round's end to the first's;
-  /// the kernel's pools, the tasks and the host's blocks also to power-on's. The first round may
-  /// leave on the heap what is made once and kept: a spare command record of an object that two
-  /// tasks command, a capture core's DMA input. `set_up` is what the machines report between the
-  /// start and the stop.
-  void Rounds(uint32_t streams, const std::vector<std::string>& set_up) {
-    const Footprint powered = Take();
-    ASSERT_EQ(StartStop(irisk::CISP_CMD_START, streams), kDone);
-    ASSERT_EQ(StartStop(irisk::CISP_CMD_STOP, streams), kDone);
-    const Footprint first = Take();
-    ExpectKernelAsBefore(first, powered);
-    for (int round = 1; round < kRounds; ++round) {
-      SCOPED_TRACE(round);
+  /// Runs the rounds of start and stop, each answered, and holds each round's end to
+  /// `configured`, with the `keeps` of the capture objects that the first round set up. `set_up` is
+  /// what the machines report between the start and the stop.
+  void Rounds(const Footprint& configured, uint32_t streams, const std::vector<std::string>& set_up,
+              const Keeps& keeps) {
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(round + 1);
+      if (round == 0) {
+        ledger_.Record();
+      }
       ASSERT_EQ(StartStop(irisk::CISP_CMD_START, streams), kDone);
       const std::string machines = Machines();
       for (const std::string& state : set_up) {
         EXPECT_THAT(machines, HasSubstr(state));
       }
       ASSERT_EQ(StartStop(irisk::CISP_CMD_STOP, streams), kDone);
-      ExpectAsBefore(Take(), first);
+      ledger_.Stop();
+      ExpectAsAtPowerOn(Take(), configured, keeps);
       if (HasFailure()) {
         return;
       }
@@ -221,8 +285,9 @@ TEST_F(IriskSetupCycles, AStartThatFindsNoSensorIsTakenBackByItsStop) {
   EXPECT_THAT(Machines(), HasSubstr("ISPFSM - state: 3 (started)"));
 }
 
-TEST_F(IriskSetupCycles, TwentyRoundsWithoutSensorsLeaveTheImageAsTheFirst) {
-  Rounds(kRearCameras, {"ISPFSMCh00 - state: 0 (idle)", "ISPFSMCh05 - state: 0 (idle)"});
+TEST_F(IriskSetupCycles, TwentyRoundsWithoutSensorsLeaveTheImageAsAtPowerOn) {
+  Rounds(Take(), kRearCameras, {"ISPFSMCh00 - state: 0 (idle)", "ISPFSMCh05 - state: 0 (idle)"},
+         KeepsOf(4, 0));
 }
 
 /// Booted with bit 1 of boot argument 16, which asks for the rear cameras in two dual-prime
@@ -238,16 +303,19 @@ class IriskSetupCyclesDualPrime : public IriskSetupCycles {
   }
 };
 
-TEST_F(IriskSetupCyclesDualPrime, TwentyRoundsWithoutSensorsLeaveTheImageAsTheFirst) {
-  Rounds(kRearCameras, {"ISPFSMCh00 - state: 0 (idle)", "ISPFSMCh05 - state: 0 (idle)"});
+TEST_F(IriskSetupCyclesDualPrime, TwentyRoundsWithoutSensorsLeaveTheImageAsAtPowerOn) {
+  Rounds(Take(), kRearCameras, {"ISPFSMCh00 - state: 0 (idle)", "ISPFSMCh05 - state: 0 (idle)"},
+         KeepsOf(0, 4));
 }
 
 // With the placeholder sensor installed on the rear cameras, each start sets up all four
 // channels' graphs, and each stop tears them down with the back end.
-TEST_F(IriskSetupCycles, TwentyRoundsOfFourChannelSetUpsLeaveTheImageAsTheFirst) {
+TEST_F(IriskSetupCycles, TwentyRoundsOfFourChannelSetUpsLeaveTheImageAsAtPowerOn) {
   for (uint32_t channel : {0u, 1u, 4u, 5u}) {
     ASSERT_EQ(InstallPlaceholder(channel), kDone) << channel;
   }
+  const Footprint configured = Take();
+  ledger_.Record();  // through the first of the rounds below
   ASSERT_EQ(StartStop(irisk::CISP_CMD_START, kRearCameras), kDone);
   const auto tree = Tree();
   for (const char* client :
@@ -261,7 +329,7 @@ TEST_F(IriskSetupCycles, TwentyRoundsOfFourChannelSetUpsLeaveTheImageAsTheFirst)
   for (int channel : {0, 1, 4, 5}) {
     set_up.push_back(fmt::format("ISPFSMCh{:02} - state: 1 (set up)", channel));
   }
-  Rounds(kRearCameras, set_up);
+  Rounds(configured, kRearCameras, set_up, KeepsOf(4, 0));
 }
 
 /// Board 172, whose tables wire all six cameras, so that each can take the placeholder sensor.
@@ -303,14 +371,15 @@ class IriskSetupCyclesSixCameras : public IriskSetupCycles {
 // What the set-ups of all six channels take of the kernel's configured objects, the heap and the
 // host's memory, measured: each camera has the placeholder sensor, one start sets up the back end
 // and the six channel graphs out of what power-on leaves, with room to spare in every pool, and
-// its stop gives every kernel object, task and host block back. A second round ends where the
-// first did, heap and all.
+// its stop gives every kernel object, task and host block back, and the heap all but what the six
+// cameras' capture objects keep. A second round ends there too.
 TEST_F(IriskSetupCyclesSixCameras, SixChannelSetUpsFitTheKernelObjectsAndTheHeap) {
   const Footprint powered = Take();
   for (uint32_t channel = 0; channel < kChannels; ++channel) {
     ASSERT_EQ(InstallPlaceholder(channel), kDone) << channel;
   }
   const Footprint installed = Take();
+  ledger_.Record();
   ASSERT_EQ(StartStop(irisk::CISP_CMD_START, kAllCameras), kDone);
   const Footprint six = Take();
   const auto tree = Tree();
@@ -320,6 +389,7 @@ TEST_F(IriskSetupCyclesSixCameras, SixChannelSetUpsFitTheKernelObjectsAndTheHeap
     EXPECT_THAT(machines, HasSubstr(fmt::format("ISPFSMCh{:02} - state: 1 (set up)", channel)));
   }
   ASSERT_EQ(StartStop(irisk::CISP_CMD_STOP, kAllCameras), kDone);
+  ledger_.Stop();
   const Footprint stopped = Take();
   Print(powered, installed, six, stopped);
 
@@ -331,12 +401,13 @@ TEST_F(IriskSetupCyclesSixCameras, SixChannelSetUpsFitTheKernelObjectsAndTheHeap
   EXPECT_GT(six.heap_bytes, installed.heap_bytes);
   EXPECT_GT(six.heap_free, 0u);
   EXPECT_GT(six.host_blocks.size(), installed.host_blocks.size());
-  ExpectKernelAsBefore(stopped, installed);
+  const Keeps keeps = KeepsOf(4, 2);  // the rear cameras' cores, the front cameras' stubs
+  ExpectAsAtPowerOn(stopped, installed, keeps);
   EXPECT_THAT(Machines(), HasSubstr("ISPFSMCh05 - state: 0 (idle)"));
 
   ASSERT_EQ(StartStop(irisk::CISP_CMD_START, kAllCameras), kDone);
   ASSERT_EQ(StartStop(irisk::CISP_CMD_STOP, kAllCameras), kDone);
-  ExpectAsBefore(Take(), stopped);
+  ExpectAsAtPowerOn(Take(), installed, keeps);
   EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
 }
 
@@ -425,25 +496,34 @@ class IriskStreamingCycles : public IriskSetupCycles,
   }
 };
 
-TEST_P(IriskStreamingCycles, TwentyStreamingRoundsLeaveTheImageAsTheFirst) {
+TEST_P(IriskStreamingCycles, TwentyStreamingRoundsLeaveTheImageAsAtPowerOn) {
   const uint32_t channel = GetParam().channel;
   IriskStreams streams(channels_);
-  const Footprint powered = Take();
   ASSERT_EQ(InstallPlaceholder(channel), kDone);
-  ASSERT_TRUE(StreamFrames(streams, channel, 2));
-  ASSERT_TRUE(StopAll(streams, channel));
-  const Footprint first = Take();
-  ExpectKernelAsBefore(first, powered);
-  for (int round = 1; round < kRounds; ++round) {
-    SCOPED_TRACE(round);
+  const Footprint configured = Take();
+  // The rear cameras of the default line have the multi-camera wrapper's cores; the others are
+  // cameras of a pair.
+  const bool core = GetParam().boot_arg16 == 0 && channel != 2 && channel != 3;
+  const Keeps keeps = core ? KeepsOf(1, 0, 1) : KeepsOf(0, 1, 1);
+  Footprint first;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round + 1);
+    if (round == 0) {
+      ledger_.Record();
+    }
     ASSERT_TRUE(StreamFrames(streams, channel, 2));
     ASSERT_TRUE(StopAll(streams, channel));
-    ExpectAsBefore(Take(), first);
+    ledger_.Stop();
+    const Footprint now = Take();
+    if (round == 0) {
+      first = now;
+    }
+    ExpectAsAtPowerOn(now, configured, keeps);
     if (HasFailure()) {
       return;
     }
   }
-  Print("power-on", powered);
+  Print("configured", configured);
   Print("round 1", first);
   Print("round 20", Take());
   EXPECT_FALSE(HasLogged("still out"));

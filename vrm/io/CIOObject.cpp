@@ -49,12 +49,7 @@ CIOObject::CIOObject(const char* name, CObject* parent, int priority, uint64_t i
       outputs_(outputs),
       pools_(pools) {}
 
-CIOObject::~CIOObject() {
-  CmdTaskDie();
-  while (spareCopies_ != nullptr) {
-    delete std::exchange(spareCopies_, spareCopies_->next);
-  }
-}
+CIOObject::~CIOObject() { CmdTaskDie(); }
 
 void CIOObject::ChannelsCreate(uint64_t channels) {
   channelStarted_ = CHeapArray<bool>(channels);

@@ -185,7 +185,6 @@ class CIOObject : public CObject {
 
   int Send(sCIOObjectCmd* command, Semaphore reply, int timeout);
   int SendCopy(sCIOObjectCmd* command, int timeout);
-  sCIOObjectCmd* CopyAcquire();
   void CopyRelease(sCIOObjectCmd* copy);
   void SenderCheck();
   void MailboxProcess();
@@ -214,7 +213,6 @@ class CIOObject : public CObject {
   bool currentDeferred_ = false;
   sDeferredCmd lastReceived_;          // whether or not it was deferred
   sCIOObjectCmd* deferred_ = nullptr;  // a list, oldest first
-  sCIOObjectCmd* spareCopies_ = nullptr;
   int32_t commandLog_[kCommandLogSize] = {};
   sCounters counters_;
   bool senderKnown_ = false;

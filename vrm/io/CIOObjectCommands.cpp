@@ -1,7 +1,8 @@
 // Sending commands to an I/O object, and applying them in its task.
 //
 // A sender that waits without limit lends its own record. Any other may be gone before the task is
-// done, so the task gets a copy, which goes back to the spares when its last holder lets go.
+// done, so the task gets a copy on the heap, which is freed when its last holder lets go: an object
+// that is commanded now and then keeps nothing between its commands.
 //
 // A deferred command waits in a list, oldest first, until its handle is acknowledged. A handle
 // names the record and the command's serial number, and is looked up in the list, so that one that
@@ -71,7 +72,7 @@ int CIOObject::Send(sCIOObjectCmd* command, Semaphore reply, int timeout) {
 }
 
 int CIOObject::SendCopy(sCIOObjectCmd* command, int timeout) {
-  sCIOObjectCmd* copy = CopyAcquire();
+  auto* copy = new sCIOObjectCmd;
   if (copy == nullptr) {
     return -1;
   }
@@ -91,17 +92,15 @@ int CIOObject::SendCopy(sCIOObjectCmd* command, int timeout) {
   return result;
 }
 
-sCIOObjectCmd* CIOObject::CopyAcquire() {
-  if (arch::IrqMask mask; spareCopies_ != nullptr) {
-    return std::exchange(spareCopies_, spareCopies_->next);
-  }
-  return new sCIOObjectCmd;
-}
-
 void CIOObject::CopyRelease(sCIOObjectCmd* copy) {
-  arch::IrqMask mask;
-  if (--copy->holders == 0) {
-    copy->next = std::exchange(spareCopies_, copy);
+  bool last = false;
+  {
+    arch::IrqMask mask;
+    last = --copy->holders == 0;
+  }
+  // Its holders are tasks, and the heap is not taken with interrupts masked.
+  if (last) {
+    delete copy;
   }
 }
 

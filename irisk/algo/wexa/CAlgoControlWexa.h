@@ -229,6 +229,9 @@ class CAlgoControlWexa : public CAlgoControl {
   void LtmRawLumaProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, const sLtmLuma& luma);
   void LtmCurvesOff(CISPCLRProcDrvWexa* clr, sAlgoControlWexaCh& w);
   void LtmCurvesProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, vrm::CBuffer* buffer);
+  /// The channel's copy of the host's override curves, made anew in an LTMAux buffer when the host
+  /// has sent new ones; null when there are none and the pool has no buffer for them.
+  vrm::CBuffer* LtmOverrideCurves(sAlgoControlChDescr& d);
   /// The frame's LTM grid into the debug overlay's record of the channel, for it to draw: the
   /// grid's origin in pixels with the block size, or its origin in 16.16 blocks with the block
   /// size. A channel past 5 has no record.

@@ -1,7 +1,9 @@
 // The host's component switches and processing regions of a generation-12 channel: each
 // component's block driver, the copy of the switch that the per-frame set-ups read, and the
-// region kept for it. A component whose driver the channel does not have keeps its switch and
-// answers -1; an identifier without a component is ignored.
+// region kept for it. The kept switch is the very switch that the component's set-up reads each
+// frame, so a component the host switched off stays off until it is switched on again. A
+// component whose driver the channel does not have keeps its switch and answers -1; an identifier
+// without a component is ignored.
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/engine/blocks/CISPGOCDrv.h"
 #include "irisk/engine/blocks/CISPLSCDrv.h"
@@ -64,7 +66,7 @@ int CAlgoControlWexa::EnableComponent(uint64_t channel, int32_t id, bool e) {
       keep(e);
       return 0;
     case 4: {
-      keep(e);
+      w.stats.raw.blcEnable = e;  // the black-level set-up's enable byte
       int result = On(w.blc[0], [&](CISPGOCDrv& g) { g.Enable(e); });
       if (second && result == 0) {
         result = On(w.blc[1], [&](CISPGOCDrv& g) { g.Enable(e); });
@@ -72,19 +74,19 @@ int CAlgoControlWexa::EnableComponent(uint64_t channel, int32_t id, bool e) {
       return result;
     }
     case 5:
-      keep(e);
+      d.DPCEn = e;  // the defect set-up's static-correction switch
       return scalers([&](CISPRawScaleDrvWexa& s) { s.PDCBypass(!e); });
     case 8:
-      keep(e);
+      d.params.rnfEn = e;
       return On(raw, [&](CISPRawProcDrvWexa& r) { r.RNFBypass(!e); });
     case 9:
-      keep(e);
+      w.bayer.rvfSwitch = e;
       return On(raw, [&](CISPRawProcDrvWexa& r) { r.RVFBypass(!e); });
     case 10:
-      keep(e);
+      w.bayer.hrdSwitch = e;
       return On(raw, [&](CISPRawProcDrvWexa& r) { r.HRDBypass(!e); });
     case 11:
-      keep(e);
+      w.bayer.lscSwitch = e;
       return On(w.lsc, [&](CISPLSCDrv& l) { l.Enable(e); });
     case 12:
       return On(w.wbg, [&](CISPGOCDrv& g) { g.Enable(e); });
@@ -136,7 +138,7 @@ int CAlgoControlWexa::EnableComponent(uint64_t channel, int32_t id, bool e) {
     case 37: {
       // The driver first, then the kept switch.
       const int result = On(clr, [&](CISPCLRProcDrv& c) { c.BHistBypass(!e); });
-      keep(e);
+      w.stats.processing.bHistSwitch = e;
       return result;
     }
     case 38:
@@ -150,7 +152,7 @@ int CAlgoControlWexa::EnableComponent(uint64_t channel, int32_t id, bool e) {
     case 43:
       return On(clr, [&](CISPCLRProcDrv& c) { c.CPPHueSatLutEnable(e); });
     case 44:
-      for (uint8_t& s : w.mbnrSwitch) {
+      for (uint8_t& s : d.mbnrHwEn) {  // one switch per use case
         s = e;
       }
       return On(raw, [&](CISPRawProcDrvWexa& r) { r.MBNRBypass(!e); });

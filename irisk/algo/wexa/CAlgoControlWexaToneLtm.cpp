@@ -8,6 +8,8 @@
 // without curves keeps the neutral gain, and without curve buffers the curve stages are off.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "base/arithmetic.h"
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
@@ -25,6 +27,7 @@
 #include "irisk/services/overlay_records.h"
 #include "irisk/tone/CLTMDrvLTM52.h"
 #include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
 
 namespace irisk {
 
@@ -34,6 +37,9 @@ constexpr unsigned kHithStride = 3072;
 constexpr uint32_t kGtcTable = 109;
 constexpr eCNoiClrProcComponent kNoiseCcm{7};
 constexpr unsigned kManualLtm = 3;
+constexpr unsigned kLtmOverrideRows = 6;     // the host's curves: 6 rows of its line length
+constexpr size_t kLtmOverlayTextBytes = 64;  // 63 characters and the end
+constexpr uint32_t kLtmOverlayTextMs = 2000;
 
 const sLTMMetaDataBuffer* LtmRecord(vrm::CBuffer* buffer) {
   if (buffer == nullptr || buffer->PlaneCount() == 0 ||
@@ -54,6 +60,30 @@ float LtmExposureRatio(const sMetaData& m) {
 float LtmBufferRatio(const sLTMMetaDataBuffer& ltm) {
   const float r = ltm.curveGain * ltm.residualGain;
   return std::isfinite(r) && r > 0.0f ? r : 0.0f;
+}
+
+// A multi-pass capture gathers its statistics on one pass of the last step of its multi-step mode:
+// pass 1 of modes 3 and 4, pass 2 of mode 2.
+bool LtmGatheringPass(const sAlgoControlChDescr& d) {
+  const bool lastStep = d.msMode >= kMultiStepModes || d.stepId + 1 == kMultiStepCounts[d.msMode];
+  const bool pass =
+      ((d.mpMode == 3 || d.mpMode == 4) && d.passId == 1) || (d.mpMode == 2 && d.passId == 2);
+  return lastStep && pass;
+}
+
+// In modes 2 and 4 the gathering pass makes the curves that the later passes use, and goes without
+// curves of its own.
+bool LtmFollowerPass(const sAlgoControlChDescr& d) {
+  return d.mpOnGoing != 0 && d.mpMode != 3 && LtmGatheringPass(d);
+}
+
+// The curve buffer of the frame: past its second pass, a multi-pass capture of mode 2 takes the
+// curves of its gathering pass; other frames the latest.
+vrm::CBuffer* LtmBufferChoose(const sAlgoControlChDescr& d) {
+  if (d.mpOnGoing != 0 && d.mpMode == 2 && d.passId > 2) {
+    return d.heldLtmBuf;
+  }
+  return d.ltmLatest;
 }
 
 // The debug overlay's record of the channel, made on first use; none without the overlay or past
@@ -91,15 +121,8 @@ bool CAlgoControlWexa::LtmStatsWanted(const sAlgoControlChDescr& d, const sWexaB
   } else if (CPipelineDecimationService::instance != nullptr && !DecimationSlotReady(Frame(), 8)) {
     return false;
   }
-  if (d.mpOnGoing != 0) {
-    // Only the last step of a multi-step capture, and only on pass 1 of modes 3 and 4 and pass 2
-    // of mode 2.
-    const bool lastStep = d.msMode >= kMultiStepModes || d.stepId + 1 == kMultiStepCounts[d.msMode];
-    const bool pass =
-        ((d.mpMode == 3 || d.mpMode == 4) && d.passId == 1) || (d.mpMode == 2 && d.passId == 2);
-    if (!lastStep || !pass) {
-      return false;
-    }
+  if (d.mpOnGoing != 0 && !LtmGatheringPass(d)) {
+    return false;
   }
   // A frame without an exposure gathers only with the channel's LTM-statistics switch on.
   return m.ae.exposureTimeUs != 0 || d.stillFrame != 0 ||
@@ -170,12 +193,50 @@ void CAlgoControlWexa::LtmCurvesOff(CISPCLRProcDrvWexa* clr, sAlgoControlWexaCh&
   w.dma[bayer_dma::kLtmCurves] = 0;
 }
 
+vrm::CBuffer* CAlgoControlWexa::LtmOverrideCurves(sAlgoControlChDescr& d) {
+  sAlgoControlManual& manual = d.params.paramManual;
+  vrm::CBuffer*& held = d.generationHeld[kWexaHeldLtmOverride];
+  if (manual.ltmUpdated == 0) {
+    return held;
+  }
+  vrm::CBuffer* fresh = ltmAuxPool_ != nullptr ? ltmAuxPool_->Get(vrm::kNoWait) : nullptr;
+  if (fresh == nullptr) {
+    // The host's new curves wait for a buffer; until then the frames go without curves.
+    VRM_ERROR("ch=%zu LTMAux buffer unavailable for the override curves\n",
+              static_cast<size_t>(d.channel));
+    return nullptr;
+  }
+  // Never more than the host stored, nor than the buffer holds; the rest of the buffer is zero.
+  const size_t stored = manual.pLTMData != nullptr ? manual.ltmDataCapacity : 0;
+  const size_t bytes = std::min(
+      {size_t{manual.ltmCount} * kLtmOverrideRows, stored, static_cast<size_t>(fresh->Size())});
+  uint8_t* target = fresh->Data<uint8_t>();
+  if (bytes != 0) {
+    std::memcpy(target, manual.pLTMData, bytes);
+  }
+  std::memset(target + bytes, 0, fresh->Size() - bytes);
+  fresh->WriteBack();
+  if (held != nullptr) {
+    held->Release();
+  }
+  held = fresh;
+  manual.ltmUpdated = 0;
+  return held;
+}
+
 void CAlgoControlWexa::LtmCurvesProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w,
                                         vrm::CBuffer* buffer) {
   CISPCLRProcDrvWexa* clr = d.clrProcDrv;
   sWexaLtmState& l = w.bayer.ltm;
   const sLTMMetaDataBuffer* ltm = LtmRecord(buffer);
   l.inUse = buffer;
+  // The overlay's message names the frame whose statistics made the curves.
+  if (COverlayService* overlay = COverlayService::instance;
+      ltm != nullptr && overlay != nullptr && (overlay->overlayFlags & OVERLAY_FLAG_MESSAGE) != 0) {
+    char text[kLtmOverlayTextBytes];
+    std::snprintf(text, sizeof text, "ltmFc=%d", static_cast<int>(ltm->frameNumber));
+    overlay->MessageSet(text, kLtmOverlayTextMs);
+  }
   if (ltm == nullptr || ltm->dataValid == 0 || ltm->tablesReady == 0) {
     LtmCurvesOff(clr, w);
     return;
@@ -205,9 +266,22 @@ void CAlgoControlWexa::LtmCurvesProgram(sAlgoControlChDescr& d, sAlgoControlWexa
   clr->LTMPinWhiteEnable(false);
   clr->LTMwMixLUTEnable(true);
   // The curve grid of the buffer: its columns and rows, each curve 92 entries with the spatial
-  // colour matrix, else 65.
-  l.curveRows = ltm->gridRows;
-  l.curveStride = ltm->rowPitchBytes;
+  // colour matrix, else 65. The host's override curves take the place of the buffer's: 6 rows of
+  // the host's line length.
+  if (manual.mode[kManualLtm] == 2) {
+    vrm::CBuffer* curves = LtmOverrideCurves(d);
+    if (curves == nullptr) {
+      LtmCurvesOff(clr, w);
+      l.inUse = nullptr;
+      return;
+    }
+    l.inUse = curves;
+    l.curveRows = kLtmOverrideRows;
+    l.curveStride = manual.ltmCount;
+  } else {
+    l.curveRows = ltm->gridRows;
+    l.curveStride = ltm->rowPitchBytes;
+  }
   l.gridOrigin[0] = d.size.ltmGridStart[0];
   l.gridOrigin[1] = d.size.ltmGridStart[1];
   if (frozen) {
@@ -252,6 +326,7 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
 
   const bool stats = LtmStatsWanted(*d, in, m);
   LtmHithProgram(*d, *w, stats);
+  const bool follower = LtmFollowerPass(*d);
 
   // The debug overlay draws the frame's grid when it asks for it: its origin in pixels, and in
   // 16.16 blocks, each with the block size.
@@ -270,9 +345,12 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
                      m.frameCount);
   }
 
-  // The light path programs only whether curves are in use.
+  // The light path programs only whether curves are in use. A replay of stored curves, throttled
+  // statistics and the decimation bypass need the whole path.
   const sAlgoControlManual& manual = d->params.paramManual;
-  const bool light = l.statsSwitch != 0 && d->params.ltmFreeze == 0 &&
+  const sWexaBackEndState& be = w->backEnd;
+  const bool light = l.statsSwitch != 0 && d->params.ltmFreeze == 0 && w->bayer.ltmReplay == 0 &&
+                     be.throttledStats == 0 && be.decimationBypass == 0 &&
                      in.flowKind != kAlgoControlFlowStill && manual.mode[kManualLtm] != 2 &&
                      !(in.inputKind == kMetaFrameKindReprocess);
   if (light) {
@@ -325,7 +403,8 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
   // for; before any curves, and while a freeze counts down, every stage keeps its neutral gain.
   // The ratio of the curves that this frame will use becomes the stored one, but for a frozen
   // channel, which keeps the one it had.
-  const sLTMMetaDataBuffer* curves = l.follower != 0 ? nullptr : LtmRecord(d->ltmLatest);
+  vrm::CBuffer* buffer = LtmBufferChoose(*d);
+  const sLTMMetaDataBuffer* curves = follower ? nullptr : LtmRecord(buffer);
   if (curves != nullptr && curves->dataValid != 0 && curves->tablesReady != 0 &&
       d->params.ltmFreeze == 0 && LtmBufferRatio(*curves) > 0.0f) {
     l.storedRatio = LtmBufferRatio(*curves);
@@ -356,8 +435,7 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
   l.combinedScale = gains.combined;
 
   clr->LTMBypass(false);
-  vrm::CBuffer* buffer = d->ltmLatest;
-  if (LtmRecord(buffer) == nullptr || l.follower != 0) {
+  if (LtmRecord(buffer) == nullptr || follower) {
     LtmCurvesOff(clr, *w);
     l.inUse = nullptr;
   } else {
@@ -370,6 +448,7 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
   }
   clr->CLUTBypass(!staticClut);
   clr->GOC2GainsSet(l.goc2Gain, l.goc2Gain, l.goc2Gain);
+  l.follower = follower ? 1 : 0;
   if (l.freezeCountdown != 0 && d->stillFlow == nullptr) {
     --l.freezeCountdown;
   }

@@ -213,11 +213,12 @@ struct sAlgoControlWexaCh {
   sWexaHdrScoreModel hdrScore;
 
   // Kept component switches and regions (the host's component commands).
-  uint8_t componentOn[45];    // by component id, where the switch is kept
+  // By component id, for the switches that no set-up of their own reads; the others are kept
+  // where their set-ups read them.
+  uint8_t componentOn[45];
   uint8_t noiGammaBypass[2];  // components 21 and 26
   uint8_t goc1Bypass;
   uint8_t clrGammaBypass;
-  uint8_t mbnrSwitch[3];
   sBTRegion componentRegion[45];  // (x0, y0, x1, y1), by component id
 
   // The frame in work.

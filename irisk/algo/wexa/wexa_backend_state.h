@@ -18,11 +18,13 @@ inline constexpr unsigned kWexaDestCodes = 5;
 inline constexpr unsigned kWexaFdMaps = 7;
 inline constexpr unsigned kWexaPdeTableBytes = 1024;
 inline constexpr unsigned kWexaRadialEntries = 257;
-/// The slots of the descriptor's `generationHeld` that hold the back end's buffers, so that a
-/// channel's stop and the filter's end give them back: the mesh buffer, then the M3 buffer of the
-/// first strip (or the only one) and of the second.
+/// The slots of the descriptor's `generationHeld` that hold the generation layer's buffers, so
+/// that a channel's stop and the filter's end give them back: the mesh buffer, then the M3 buffer
+/// of the first strip (or the only one) and of the second, then the tone mapping's copy of the
+/// host's override curves.
 inline constexpr unsigned kWexaHeldMesh = 0;
 inline constexpr unsigned kWexaHeldM3 = 1;
+inline constexpr unsigned kWexaHeldLtmOverride = 3;
 
 /// The geometry of a frame processed in two vertical strips.
 struct sWexaStripGeometry {

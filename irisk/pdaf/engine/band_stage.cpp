@@ -160,9 +160,11 @@ struct BandRun {
     return &context.correlation[direction][first];
   }
 
+  // Only 1 selects the vector form; any other value of the context's word means scalar.
   void Correlate(uint32_t direction, CorrelationRecord* records) const {
-    ProcessBand(context.useNeon, context.lineFilter[direction], context, scratch.line[kProfileA],
-                scratch.line[kProfileB], scratch.line[kWorkA], scratch.line[kWorkB], records);
+    ProcessBand(context.useNeon == 1 ? 1 : 0, context.lineFilter[direction], context,
+                scratch.line[kProfileA], scratch.line[kProfileB], scratch.line[kWorkA],
+                scratch.line[kWorkB], records);
   }
 
   void GatherRows(RowGather gather, uint16_t n) const {

@@ -1,5 +1,9 @@
 // `fwsim irisk stream`: the placeholder sensor on each camera named, their preview streams, and one
-// CSV row for each frame that comes back to the host, then the stop and the power-down; with
+// CSV row for each frame that comes back to the host, then the stop and the power-down. A row has
+// the channel, the frame number of the frame's host metadata, the time on the chip's clock at
+// which the buffers came back, their sizes, the metadata's exposure and gain, and the frame's
+// start as the metadata gives it, on the same clock, so that the two times of a frame can be
+// held side by side (the start comes first, by the pipeline's latency). With
 // `--output`, each channel's previews as a Y4M film (4:2:0, planar), its NV12 chroma separated into
 // its two planes. With `--sensor imx248` channel 0 streams from the default board's IMX248 instead,
 // which the firmware finds on its bus, looking at the scene that the options describe; the host
@@ -130,7 +134,11 @@ class Stream : public Scenario {
     for (const int64_t channel : channels_) {
       Expect(OnChannel(host, irisk::CISP_CMD_CH_START, channel), "CISP_CMD_CH_START");
     }
-    fmt::print("channel,frame,time_us,sizes,exposure_us,analog_gain\n");
+    // The time code counts from the moment the firmware turned it on: where it stands now puts
+    // the metadata's starts on the chip's clock.
+    code_began_ = chip.Now() - host.board.isp.top_level.TimeCode() * kMicrosecond /
+                                   IriskStreams::kTimeCodeTicksPerUs;
+    fmt::print("channel,frame,time_us,sizes,exposure_us,analog_gain,start_us\n");
     Collect(chip.host_memory(), streams);
     for (const int64_t channel : channels_) {
       // The capture's stop waits for the open frame to end.
@@ -241,7 +249,7 @@ class Stream : public Scenario {
     }
   }
 
-  static void Print(uint32_t channel, const IriskStreams::Frame& frame) {
+  void Print(uint32_t channel, const IriskStreams::Frame& frame) const {
     std::string sizes;
     for (const IriskStreams::Returned& buffer : frame.buffers) {
       for (const uint32_t length : buffer.lengths) {
@@ -253,8 +261,13 @@ class Stream : public Scenario {
         frame.exposure
             ? fmt::format("{},{}", frame.exposure->exposureTimeUs, frame.exposure->analogGain)
             : ",";
-    fmt::print("{},{},{:.0f},{},{}\n", channel, number, ToSeconds(frame.arrived) * 1e6, sizes,
-               exposure);
+    std::string start;
+    if (const std::optional<uint64_t> code = frame.StartCode()) {
+      const Time at = code_began_ + *code * kMicrosecond / IriskStreams::kTimeCodeTicksPerUs;
+      start = fmt::format("{:.0f}", ToSeconds(at) * 1e6);
+    }
+    fmt::print("{},{},{:.0f},{},{},{}\n", channel, number, ToSeconds(frame.arrived) * 1e6, sizes,
+               exposure, start);
   }
 
   /// Adds the frame's preview to the channel's film: its luma plane, then the two chroma planes
@@ -297,6 +310,7 @@ class Stream : public Scenario {
   std::string brightness_steps_;
   int64_t seed_ = 1;
   std::map<uint32_t, OutputFile> films_;
+  Time code_began_ = 0;  // on the chip's clock, the ISP's time code at 0
 };
 
 const RegisterScenario kStream("irisk", "stream",

@@ -25,6 +25,8 @@ class IriskStreams {
   static constexpr uint32_t KindOf(uint32_t pool) { return pool % 32; }
   static constexpr uint32_t kMetaDataKind = 0;  // the host metadata of each frame
   static constexpr uint32_t kPreviewKind = 1;   // back-end output 0
+  /// The ISP's time code, which the metadata's frame times count, as the firmware runs it.
+  static constexpr uint64_t kTimeCodeTicksPerUs = 6;
 
   /// One buffer that came back: what the firmware wrote in its descriptor.
   struct Returned {
@@ -42,6 +44,14 @@ class IriskStreams {
     /// Its exposure section, when the header lists one inside the buffer.
     std::optional<irisk::sCIspMetaDataSharedAE> exposure;
     Time arrived;
+
+    /// The frame's start as its metadata gives it, on the ISP's time code; none without metadata.
+    std::optional<uint64_t> StartCode() const {
+      if (!meta) {
+        return std::nullopt;
+      }
+      return uint64_t{meta->frameTimeHigh} << 32 | meta->frameTimeLow;
+    }
   };
 
   /// Make it after the handshake; it answers "BUF_H2T" and "BUF_T2H" until it goes.

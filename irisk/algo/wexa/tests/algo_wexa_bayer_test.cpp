@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <vector>
@@ -47,9 +48,11 @@ namespace {
 class CProbe : public CAlgoControlWexa {
  public:
   CProbe() : CAlgoControlWexa("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, 1) {}
+  vrm::CBufferPoolStatic* LtmAuxPool() { return ltmAuxPool_; }
   using CAlgoControlWexa::CCMSetup;
   using CAlgoControlWexa::ColorRangeSetup;
   using CAlgoControlWexa::CTFSetup;
+  using CAlgoControlWexa::EnableComponent;
   using CAlgoControlWexa::FrameBegin;
   using CAlgoControlWexa::GOCSetup;
   using CAlgoControlWexa::LSCSetup;
@@ -100,6 +103,7 @@ class AlgoWexaBayer : public ::testing::Test {
   sAlgoControlChDescr& D() { return *algo_->DescriptorGet(0); }
   sAlgoControlWexaCh& W() { return *algo_->WexaChannelGet(0); }
   void Begin() { algo_->FrameBegin(0, entry_); }
+  struct sRawFilters;
   CISPNOIProcDrvWexa& Noi() {
     if (noi_ == nullptr) {
       noi_ = std::make_unique<CISPNOIProcDrvWexa>("Noi", nullptr, image_);
@@ -844,6 +848,168 @@ TEST_F(AlgoWexaBayer, LtmCurvesOfAValidBufferAreProgrammedAndOthersSwitchedOff) 
   buffer->Release();
 }
 
+/// A curve buffer of the tone-mapping filter, ready to be programmed; `level` marks its curves.
+struct sReadyLtm {
+  static constexpr uint64_t kSizes[1] = {sizeof(sLTMMetaDataBuffer)};
+  static constexpr uint64_t kAlignments[1] = {64};
+  explicit sReadyLtm(uint16_t level) {
+    std::memset(static_cast<void*>(ltm), 0, sizeof(*ltm));
+    std::fill(std::begin(ltm->globalCurveTable), std::end(ltm->globalCurveTable), level);
+    ltm->gridColumns = 8;
+    ltm->gridRows = 6;
+    ltm->rowPitchBytes = 1088;
+    ltm->dataValid = 1;
+    ltm->tablesReady = 1;
+  }
+  ~sReadyLtm() { buffer->Release(); }
+  vrm::CBufferPoolStatic pool{"Ltm", nullptr, 1, 1, kSizes, kAlignments};
+  vrm::CBuffer* buffer = pool.Get(vrm::kNoWait);
+  sLTMMetaDataBuffer* ltm = buffer->Data<sLTMMetaDataBuffer>();
+};
+
+// With the LTM-statistics switch on the set-up takes its light path, which leaves the luma
+// coefficients alone; a replay of stored curves, throttled statistics and the decimation bypass
+// each need the whole path.
+TEST_F(AlgoWexaBayer, LtmLightPathIsLeftForReplayThrottlingAndTheDecimationBypass) {
+  Clr();
+  W().bayer.ltm.statsSwitch = 1;
+  const struct {
+    const char* name;
+    uint8_t replay, throttled, decimationBypass;
+    bool full;
+  } cases[] = {{"light", 0, 0, 0, false},
+               {"replay", 1, 0, 0, true},
+               {"throttled", 0, 1, 0, true},
+               {"decimation bypass", 0, 0, 1, true}};
+  for (const auto& c : cases) {
+    W().bayer.ltmReplay = c.replay;
+    W().backEnd.throttledStats = c.throttled;
+    W().backEnd.decimationBypass = c.decimationBypass;
+    clr_->LTMCoeffMaxYSet(0, 0, 0);
+    Begin();
+    ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+    uint16_t max[3];
+    clr_->LTMCoeffMaxYGet(max);
+    EXPECT_EQ(max[0], c.full ? 16384 : 0) << c.name;
+  }
+}
+
+// A multi-pass capture gathers on one pass. In modes 2 and 4 that pass goes without curves, and
+// in mode 2 the passes after it take the curves it made; other passes take the latest curves.
+TEST_F(AlgoWexaBayer, LtmCurvesOfAMultiPassCaptureFollowItsGatheringPass) {
+  Clr();
+  sReadyLtm latest(100);
+  sReadyLtm made(200);
+  D().ltmLatest = latest.buffer;
+  D().heldLtmBuf = made.buffer;
+  D().mpOnGoing = 1;
+  D().msMode = 0;
+  D().stepId = 0;
+  const struct {
+    uint32_t mode, pass;
+    vrm::CBuffer* inUse;
+  } cases[] = {{2, 1, latest.buffer}, {2, 2, nullptr}, {2, 3, made.buffer},
+               {3, 1, latest.buffer}, {4, 1, nullptr}, {4, 2, latest.buffer}};
+  for (const auto& c : cases) {
+    D().mpMode = c.mode;
+    D().passId = c.pass;
+    Begin();
+    ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+    EXPECT_EQ(W().bayer.ltm.inUse, c.inUse) << "mode " << c.mode << " pass " << c.pass;
+    EXPECT_EQ(clr_->IsLTCEnable(), c.inUse != nullptr) << "mode " << c.mode << " pass " << c.pass;
+    EXPECT_EQ(W().bayer.ltm.follower, c.inUse == nullptr ? 1 : 0);
+    if (c.inUse != nullptr) {
+      uint16_t table[kLtmCurvePoints] = {};
+      image_->AccessTable(109, table, kLtmCurvePoints, 0, 0, 0);
+      EXPECT_EQ(table[7], c.inUse == made.buffer ? 200 : 100);
+    }
+  }
+  D().ltmLatest = nullptr;
+  D().heldLtmBuf = nullptr;
+}
+
+// The overlay's message, while it shows messages, names the frame that made the curves in use.
+TEST_F(AlgoWexaBayer, TheOverlayMessageNamesTheFrameOfTheCurvesInUse) {
+  Clr();
+  sReadyLtm curves(100);
+  curves.ltm->frameNumber = 1234;
+  D().ltmLatest = curves.buffer;
+  COverlayService overlay("Overlay", nullptr);
+  Begin();
+  algo_->LTMSetup(0, entry_);
+  EXPECT_STREQ(overlay.messageText, "");
+  overlay.overlayFlags = OVERLAY_FLAG_MESSAGE;
+  algo_->LTMSetup(0, entry_);
+  EXPECT_STREQ(overlay.messageText, "ltmFc=1234");
+  EXPECT_EQ(overlay.messageDurationMs, 2000u);
+  D().ltmLatest = nullptr;
+}
+
+// In override mode the host's curves go into an LTMAux buffer of their own, made anew only when
+// the host sends new ones and never filled past what the host stored or the buffer holds; without
+// a buffer for new curves the curve stages are off.
+TEST_F(AlgoWexaBayer, LtmOverrideCurvesAreCopiedIntoAnAuxiliaryBufferWhenNew) {
+  Clr();
+  sReadyLtm latest(100);
+  D().ltmLatest = latest.buffer;
+  sAlgoControlManual& manual = D().params.paramManual;
+  manual.mode[3] = 2;
+  auto send = [&](uint16_t line, uint8_t fill) {
+    const uint32_t bytes = 6u * line;
+    delete[] manual.pLTMData;
+    manual.pLTMData = new uint8_t[bytes];
+    std::memset(manual.pLTMData, fill, bytes);
+    manual.ltmDataCapacity = bytes;
+    manual.ltmCount = line;
+    manual.ltmUpdated = 1;
+  };
+  vrm::CBuffer*& held = D().generationHeld[3];
+
+  send(1472, 0x5A);
+  Begin();
+  ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(W().bayer.ltm.inUse, held);
+  EXPECT_TRUE(clr_->IsLTCEnable());
+  EXPECT_EQ(W().bayer.ltm.curveRows, 6u);
+  EXPECT_EQ(W().bayer.ltm.curveStride, 1472u);
+  EXPECT_EQ(manual.ltmUpdated, 0);
+  const uint8_t* copy = held->Data<uint8_t>();
+  EXPECT_EQ(copy[0], 0x5A);
+  EXPECT_EQ(copy[6 * 1472 - 1], 0x5A);
+  EXPECT_EQ(copy[6 * 1472], 0);
+  // No new curves: the same copy.
+  vrm::CBuffer* first = held;
+  Begin();
+  algo_->LTMSetup(0, entry_);
+  EXPECT_EQ(held, first);
+  // Curves longer than the buffer fill it and stop there.
+  send(8000, 0x33);
+  Begin();
+  algo_->LTMSetup(0, entry_);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->Data<uint8_t>()[held->Size() - 1], 0x33);
+  // New curves with the pool empty: the curves are off and the host's curves wait.
+  std::vector<vrm::CBuffer*> taken;
+  while (vrm::CBuffer* b = algo_->LtmAuxPool()->Get(vrm::kNoWait)) {
+    taken.push_back(b);
+  }
+  send(1088, 0x11);
+  Begin();
+  algo_->LTMSetup(0, entry_);
+  EXPECT_FALSE(clr_->IsLTCEnable());
+  EXPECT_EQ(W().bayer.ltm.inUse, nullptr);
+  EXPECT_EQ(manual.ltmUpdated, 1);
+  for (vrm::CBuffer* b : taken) {
+    b->Release();
+  }
+  Begin();
+  algo_->LTMSetup(0, entry_);
+  EXPECT_TRUE(clr_->IsLTCEnable());
+  EXPECT_EQ(W().bayer.ltm.curveStride, 1088u);
+  D().ltmLatest = nullptr;
+}
+
 TEST_F(AlgoWexaBayer, LtmOutputGainIsTheExposureRatioOverThatOfTheCurves) {
   Clr();
   const uint64_t sizes[1] = {sizeof(sLTMMetaDataBuffer)};
@@ -901,12 +1067,48 @@ TEST_F(AlgoWexaBayer, LtmOutputGainIsTheExposureRatioOverThatOfTheCurves) {
   buffer->Release();
 }
 
+/// The raw and multi-scale drivers of channel 0 for one test, taken out of the channel after it.
+struct AlgoWexaBayer::sRawFilters {
+  explicit sRawFilters(AlgoWexaBayer& t)
+      : test(t), raw("Raw", nullptr, t.image_), ms("Ms", nullptr, t.image_) {
+    t.D().rawProcDrv = &raw;
+    t.W().msProcDrv = &ms;
+    t.W().wbg = raw.WBGGet();
+  }
+  ~sRawFilters() {
+    test.D().rawProcDrv = nullptr;
+    test.W().msProcDrv = nullptr;
+    test.W().wbg = nullptr;
+  }
+  AlgoWexaBayer& test;
+  CISPRawProcDrvWexa raw;
+  CISPMSProcDrvWexa ms;
+};
+
+// The host's switches of the raw noise filter and of the MBNR are the ones that their set-ups read,
+// so each stays as the host left it over the following frames.
+TEST_F(AlgoWexaBayer, HostComponentSwitchesOfTheRawFiltersHoldOverFrames) {
+  sRawFilters filters(*this);
+  CISPRawProcDrvWexa& raw = filters.raw;
+  W().stepGated = 1;
+  D().params.rnfKnob = 40;
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    algo_->EnableComponent(0, 8, on);
+    algo_->EnableComponent(0, 44, on);
+    for (uint32_t frame = 0; frame < 2; ++frame) {
+      Meta().frameCount = frame;
+      Begin();
+      ASSERT_EQ(algo_->RNFSetup(0, entry_), 0);
+      ASSERT_EQ(algo_->MBNRSetup(0, entry_), 0);
+      EXPECT_EQ(raw.IsRNFBypass(), !on) << "frame " << frame;
+      EXPECT_EQ(D().mbnrApplied, on ? 1 : 0) << "frame " << frame;
+    }
+  }
+}
+
 TEST_F(AlgoWexaBayer, MbnrParametersWaitForAFrameThatIsDue) {
-  CISPRawProcDrvWexa raw("Raw", nullptr, image_);
-  CISPMSProcDrvWexa ms("Ms", nullptr, image_);
-  D().rawProcDrv = &raw;
-  W().msProcDrv = &ms;
-  W().wbg = raw.WBGGet();
+  sRawFilters filters(*this);
   W().multiScaleSwitch = 1;
   W().stepGated = 1;
   D().mbnrHwEn[0] = 1;
@@ -950,9 +1152,6 @@ TEST_F(AlgoWexaBayer, MbnrParametersWaitForAFrameThatIsDue) {
   algo_->MBNRSetup(0, entry_);
   EXPECT_EQ(W().bayer.mbnrValues[0], 22u);
   EXPECT_EQ(W().bayer.mbnrValues[2], 65585u);
-  D().rawProcDrv = nullptr;
-  W().msProcDrv = nullptr;
-  W().wbg = nullptr;
 }
 
 }  // namespace

@@ -736,8 +736,8 @@ TEST_F(AlgoWexaRequest, ComponentSwitchesReachTheirDriversAndKeepTheirCopies) {
   for (const sCase& c : cases) {
     EXPECT_EQ(algo_->EnableComponent(0, c.id, c.enable), c.result) << c.id;
   }
-  EXPECT_EQ(w.componentOn[4], 1);
-  EXPECT_EQ(w.componentOn[8], 0);
+  EXPECT_EQ(w.stats.raw.blcEnable, 1);  // where the black-level set-up reads it
+  EXPECT_EQ(d.params.rnfEn, 0);         // and the raw noise filter's
   EXPECT_EQ(w.componentOn[3], 1);
   EXPECT_TRUE(d.rawProcDrv->IsRNFBypass());
   EXPECT_TRUE(d.rawProcDrv->IsHRBypass());

@@ -15,6 +15,7 @@
 #include "irisk/engine/blocks/CISPGOCDrvWexa.h"
 #include "irisk/engine/blocks/raw/CISPRawProcDrvWexa.h"
 #include "irisk/engine/blocks/raw/CISPRawScaleDrvWexa.h"
+#include "irisk/engine/blocks/register_write.h"
 #include "irisk/engine/tests/register_image_fixture.h"
 #include "irisk/pdaf/sensor_descr.h"
 #include "irisk/records/frame_extra_info.h"
@@ -33,6 +34,7 @@ class CProbe : public CAlgoControlWexa {
  public:
   CProbe() : CAlgoControlWexa("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, 2) {}
   using CAlgoControlWexa::BLCSetup;
+  using CAlgoControlWexa::EnableComponent;
   using CAlgoControlWexa::FrameBegin;
   using CAlgoControlWexa::ImageSizeSetup;
   using CAlgoControlWexa::PDCSetup;
@@ -278,6 +280,40 @@ TEST_F(RawSetup, WithoutAStaticDefectBufferTheScalerRunsWithoutATable) {
   EXPECT_NE(log.find("Static DPC buffer unavailable"), std::string::npos);
   EXPECT_EQ(algo.WexaChannelGet(0)->stats.raw.staticDpcCount[0], 0u);
   EXPECT_EQ(algo.WexaChannelGet(0)->staticDefect[0], nullptr);
+}
+
+/// A black-level stage that remembers whether it was last enabled.
+class CBlackLevelProbe : public CISPGOCDrvWexa {
+ public:
+  using CISPGOCDrvWexa::CISPGOCDrvWexa;
+  void Enable(bool enable) override {
+    enabled = enable;
+    CISPGOCDrvWexa::Enable(enable);
+  }
+  bool enabled = true;
+};
+
+// The host's switches of the black level and of the defect correction are the ones that the
+// frame's set-ups read: switched off, they stay off over the following frames, and switched on
+// again they come back.
+TEST_F(RawSetup, HostComponentSwitchesHoldOverFrames) {
+  CBlackLevelProbe blc("BLC", nullptr, blocks::SubBlockOf(NewShadow("Blc"), 0x3C000));
+  sAlgoControlWexaCh& w = *algo.WexaChannelGet(0);
+  w.blc[0] = &blc;
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    algo.EnableComponent(0, 4, on);
+    algo.EnableComponent(0, 5, on);
+    for (int frame = 0; frame < 2; ++frame) {
+      meta->frameCount = static_cast<uint32_t>(frame);
+      algo.FrameBegin(0, entry);
+      ASSERT_EQ(algo.BLCSetup(0, entry), 0);
+      algo.PDCSetup(0, entry);
+      EXPECT_EQ(blc.enabled, on) << "frame " << frame;
+      EXPECT_EQ(scaler[0]->IsPDCBypass(), !on) << "frame " << frame;
+    }
+  }
+  w.blc[0] = nullptr;
 }
 
 TEST_F(RawSetup, AHostReprocessedFrameHasItsDefectCorrectionSwitchedByTheHost) {

@@ -314,7 +314,8 @@ namespace {
 
 // Random planes of 12-bit pixels, with pair means within 511 of them, through the scalar and the
 // vector forms give the same records and the same output, for every family, pattern and one or
-// two inputs. (The vector form adds eight samples in 16 bits: band values stay below 8192.)
+// two inputs. (The vector form adds eight samples in 16 bits: band values stay below 8192.) Only 1
+// selects the vector form: any other value of the word runs the scalar one.
 TEST(BandStage, VectorAndScalarFormsAgree) {
   std::mt19937 random(3);
   for (const uint32_t type : {kInputFpcAfe, kInputFpcAfeDual, kInputAfe, kInputAfeDual}) {
@@ -343,7 +344,7 @@ TEST(BandStage, VectorAndScalarFormsAgree) {
         }
       }
       std::vector<std::unique_ptr<Context>> runs;
-      for (const uint32_t vector : {0u, 1u}) {
+      for (const uint32_t vector : {0u, 1u, 2u}) {
         auto context = ClearedContext();
         Context& c = *context;
         c.inputType = type;
@@ -367,12 +368,109 @@ TEST(BandStage, VectorAndScalarFormsAgree) {
         runs.push_back(std::move(context));
       }
       const std::string what = std::string(InputTypeName(type)) + " mode " + std::to_string(mode);
-      EXPECT_EQ(
-          std::memcmp(runs[0]->correlation, runs[1]->correlation, sizeof runs[0]->correlation), 0)
-          << what;
-      EXPECT_EQ(std::memcmp(&runs[0]->output, &runs[1]->output, sizeof(Output)), 0) << what;
+      for (size_t k = 1; k < runs.size(); ++k) {
+        EXPECT_EQ(
+            std::memcmp(runs[0]->correlation, runs[k]->correlation, sizeof runs[0]->correlation), 0)
+            << what << " useNeon " << k;
+        EXPECT_EQ(std::memcmp(&runs[0]->output, &runs[k]->output, sizeof(Output)), 0)
+            << what << " useNeon " << k;
+      }
       EXPECT_GT(runs[0]->correlation[0][0].count, 0u) << what;
       EXPECT_NE(runs[0]->correlation[0][0].moments[8].sumA, 0.0f) << what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace irisk::PDAF::PixelEngine
+
+namespace irisk::PDAF::PixelEngine {
+namespace {
+
+// The double-cell FPC modes gather their row bands from the first and third sample of every cell
+// of the primary rows, stream 0's cells then stream 1's, and bring the sums to four times their
+// mean in 64ths. Mode 2 has one FPC line per cell row; mode 4 interleaves the secondary and the
+// primary rows and must step both strides per cell row, or every row of a band would be the
+// window's first one again.
+TEST(BandStage, DoubleCellFpcRowBandsStepDownTheRows) {
+  struct Case {
+    const char* what;
+    uint32_t mode;
+    bool dual;
+    uint32_t rows;   // per band
+    uint32_t bands;  // the last one is checked
+  };
+  const Case cases[] = {
+      {"mode 2, one row", 2, false, 1, 1},     {"mode 2, three rows", 2, false, 3, 1},
+      {"mode 2, second band", 2, false, 3, 2}, {"mode 2, two streams", 2, true, 3, 1},
+      {"mode 4, three rows", 4, false, 3, 1},  {"mode 4, second band", 4, false, 2, 2},
+      {"mode 4, two streams", 4, true, 2, 2},
+  };
+  constexpr uint32_t kRows = 8;
+  constexpr uint32_t kAcross[2] = {4, 3};
+  // Cell x of cell row r of stream k: the first sample in 64ths, the third 50 more.
+  const auto first = [](uint32_t k, uint32_t r, uint32_t x) { return 100 * k + 10 * r + x + 1; };
+  for (const Case& t : cases) {
+    auto context = testing::ClearedContext();
+    Context& c = *context;
+    c.inputType = t.dual ? kInputFpcAfeDual : kInputFpcAfe;
+    c.pattern = t.mode;
+    c.correlationEnable = 1;
+    c.cropHeight = kRows;
+    c.cropWidth = static_cast<int32_t>(kAcross[0] + (t.dual ? kAcross[1] : 0));
+    BandPlan& plan = c.lineFilter[0];
+    plan.segments = 1;
+    plan.segmentLength[0] = t.rows;
+    plan.blockCount = t.bands;
+    plan.lineLength = static_cast<uint32_t>(c.cropWidth);
+    plan.upsample = 1;
+    plan.upLength = plan.lineLength;
+    SetupBuffers(&c);
+    std::vector<Plane> fpc, afe;
+    const uint32_t streams = t.dual ? 2 : 1;
+    for (uint32_t k = 0; k < streams; ++k) {
+      const uint32_t across = kAcross[k];
+      const uint32_t lineBytes = 8 * across;  // four samples per double cell
+      c.afe[k] = GeometryAFE{.width = across,
+                             .height = kRows,
+                             .x1 = across,
+                             .y1 = kRows,
+                             .phaseUpper = 0,
+                             .phaseLower = t.mode == 4 ? 1 : -1,
+                             .fpcStrideA = lineBytes,
+                             .fpcStrideB = lineBytes};
+      fpc.emplace_back(across, 2 * kRows, 4);
+      afe.emplace_back(across, 2 * kRows, 6);
+      for (uint32_t r = 0; r < kRows; ++r) {
+        // Mode 4 leads each cell row with its secondary line; the primary one follows it.
+        const uint32_t line = t.mode == 4 ? 2 * r + 1 : r;
+        for (uint32_t x = 0; x < across; ++x) {
+          fpc[k].Cell(line, x)[0] = static_cast<uint16_t>(64 * first(k, r, x));
+          fpc[k].Cell(line, x)[2] = static_cast<uint16_t>(64 * (first(k, r, x) + 50));
+          if (t.mode == 4) {
+            fpc[k].Cell(2 * r, x)[0] = 60000;  // secondary lines: not part of the row bands
+            fpc[k].Cell(2 * r, x)[2] = 60000;
+          }
+        }
+      }
+    }
+    const uint8_t* const f[2] = {fpc[0].bytes(), t.dual ? fpc[1].bytes() : nullptr};
+    const uint8_t* const a[2] = {afe[0].bytes(), t.dual ? afe[1].bytes() : nullptr};
+    RunBandStage(c, Family::kFpcAfe, f, a);
+
+    const uint32_t top = (t.bands - 1) * t.rows;  // the last band's first row
+    BandLine lineA{.data = c.lineBufferArea + c.lineBuffers[kProfileA].offset, .size = 8};
+    BandLine lineB{.data = c.lineBufferArea + c.lineBuffers[kProfileB].offset, .size = 8};
+    for (uint32_t p = 0; p < static_cast<uint32_t>(c.cropWidth); ++p) {
+      const uint32_t k = p < kAcross[0] ? 0 : 1;
+      const uint32_t x = k == 0 ? p : p - kAcross[0];
+      uint32_t sum = 0;
+      for (uint32_t r = top; r < top + t.rows; ++r) {
+        sum += first(k, r, x);
+      }
+      const uint32_t scale = 128 / t.rows;
+      EXPECT_EQ(lineA.Get(p), (sum * scale) >> 5) << t.what << ", position " << p;
+      EXPECT_EQ(lineB.Get(p), ((sum + 50 * t.rows) * scale) >> 5) << t.what << ", position " << p;
     }
   }
 }

@@ -33,6 +33,8 @@ const SiteCase kSites[] = {
      WeightWord(4000, 0), 9, 1, 0, 0},
     {"a gradient of magnitude 4096 saturates", DiffWord(500), GradWord(-4096, 2),
      WeightWord(4000, 7), 2, 8, 32766, 3999},
+    {"a difference of magnitude 4096 saturates", DiffWord(-4096), GradWord(1000, 2),
+     WeightWord(4000, 7), 2, 8, 7999, 32766},
     {"flag bit 0 with a count goes to the phase sums", DiffWord(500, 1), GradWord(1000, 2),
      WeightWord(4000, 7), -1, 0, 0, 0},
     {"flag bit 1 below class 6 goes to the phase sums", DiffWord(500, 2), GradWord(1000, 5),
@@ -54,7 +56,8 @@ TEST_P(OneSite, AddsWhatTheRuleGives) {
   TileStats tiles[1] = {};
   AccumulateAfeRow(vector, RowSpan{1, 4, 4, tiles}, 1, c0, c1);
   const TileStats& t = tiles[0];
-  const uint32_t mean = 1000 + (static_cast<int16_t>(site.a0) >> 3);
+  // The mean value wraps at 16 bits, as the cell's words do.
+  const uint32_t mean = static_cast<uint16_t>(1000 + (static_cast<int16_t>(site.a0) >> 3));
   EXPECT_EQ(t.count, 1u);
   EXPECT_EQ(t.meanSum, mean);
   EXPECT_EQ(t.meanSumSq, uint64_t{mean} * mean);

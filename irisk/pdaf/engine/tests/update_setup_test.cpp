@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "irisk/pdaf/engine/pixel_engine.h"
@@ -159,6 +160,54 @@ TEST(UpdateSetup, FillsARunnableAfeJob) {
   PixelEngine::Process_x1(plane.data(), &run);
   EXPECT_EQ(run.output.lensPosition, 120u);
   EXPECT_EQ(run.tileStats[0].count, 20u * 20 * 2);
+}
+
+// The frame's motion picks the gain-error limit (the positive first rate, else the negated second,
+// against a quarter of the second's size), only channel 0 gets an estimator gain, and the fusion
+// curves scale by the frame's noise level 0.25 x 4 x 1 = 1.
+TEST(UpdateSetup, FrameValuesChooseTheLimitsAndTheFusionScale) {
+  struct Case {
+    float rate0, rate1;
+    uint8_t camera;
+    uint16_t light;
+    float gainErrorLimit, estimatorGain, confidenceY;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 600, 0.20f, 0.7f + 0.15f * 0.1f / 1.7f, 1.0f},    // x 0
+      {60, 0, 0, 600, 0.114f, 0.7f + 0.15f * 0.1f / 1.7f, 1.0f},  // x 60: 15 - 9 x 10 / 25
+      {-1, -80, 1, 600, 0.054f, 0, 1.0f},                         // x = max(80, 20): 6 - 3 x 5 / 25
+      {10, 120, 2, 10, 0.17f, 0, 0.8f},  // x = max(10, 30): 20 - 5 x 30 / 50; dark: weights kept
+  };
+  for (const Case& k : cases) {
+    Job job(3);
+    auto& e = job.descr->tuning.engine;
+    e.sensorTuning.blendEnabled = 1;
+    for (int i = 0; i < 8; ++i) {
+      const float x = static_cast<float>(i);
+      e.sensorTuning.confidenceCurve[i] = {100 * x, 0.8f};
+      e.sensorTuning.exponentCurveNear[i] = {x, 3.0f};
+      e.sensorTuning.exponentCurveFar[i] = {x, 2.0f};
+      e.scaleCurveA[i] = {x, 2.0f};
+      e.scaleCurveB[i] = {x, 0.5f};
+    }
+    e.gainThreshold = 0.5f;
+    FrameInfo& f = job.update().frameInfo;
+    f.rate0 = k.rate0;
+    f.rate1 = k.rate1;
+    f.camera = k.camera;
+    f.lightLevel = k.light;
+    ASSERT_TRUE(UpdateSetup(job.sensor, 2, kRoiDefault, true, 0, *job.miniMap, job.update()));
+    const auto& c = job.context();
+    const std::string what = "rates " + std::to_string(k.rate0) + ", " + std::to_string(k.rate1);
+    EXPECT_NEAR(c.gainErrorLimit, k.gainErrorLimit, 1e-6) << what;
+    EXPECT_NEAR(c.estimatorGain, k.estimatorGain, 1e-6) << what;
+    EXPECT_FLOAT_EQ(c.sensorTuning.confidenceCurve[3].y, k.confidenceY) << what;
+    EXPECT_FLOAT_EQ(c.sensorTuning.exponentCurveNear[3].y, 3.0f) << what;
+    EXPECT_FLOAT_EQ(c.sensorTuning.exponentCurveFar[3].y, 1.0f) << what;
+    EXPECT_EQ(c.sensorTuning.blendNeedsCorrelation, 1) << what;
+    EXPECT_EQ(c.contrastClasses[0].limit, 2) << what;  // pattern 3's finer texture steps
+    EXPECT_EQ(c.contrastClasses[3].limit, 65535) << what;
+  }
 }
 
 // A job of one focus-engine plane reads the chunk from that plane alone, whatever second window

@@ -13,6 +13,7 @@
 #include "irisk/abi/back_channel.h"
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/pdaf/engine/pixel_engine.h"
+#include "irisk/pdaf/engine/update_setup.h"
 #include "irisk/pdaf/filter/tests/pdaf_filter_fixture.h"
 #include "sim/devices/pdaf_optics/pdaf_optics.h"
 #include "sim/host/irisk/pdaf/pdaf_kernel.h"
@@ -298,6 +299,55 @@ TEST_F(PdafRemoteFocusPixels, TheHostsEngineAnswersAsTheLocalOneWould) {
     RegionMessage(0);
     Answer(rpc, 0, false);
     Result(0);
+  }
+}
+
+// No module has pattern 0 (two lines of one kind per cell row): a module's layout read in that
+// pattern, on a plane of random words, gives the same run here and on the host in both forms.
+TEST(PdafBothWays, PatternZeroGivesTheSameRunBothWays) {
+  PDAF::SensorDescr d = *PDAF::SensorDescr::Get(0);
+  d.pattern = 0;
+  std::vector<uint8_t> buffer(PDAF::Update::kBufferBytes);
+  auto& u = *reinterpret_cast<PDAF::Update*>(buffer.data());
+  const int32_t tileW = 8 * d.focusGrid.stepX;
+  const int32_t tileH = 8 * d.focusGrid.stepY;
+  u.sensorRect = PDAF::Rect{d.sizeX / 4, d.sizeY / 4, 4 * tileW, 2 * tileH};
+  u.tileRect = PDAF::Rect{0, 0, 4, 2};
+  u.regionRect = u.sensorRect;
+  u.tilePixels[0] = tileW;
+  u.tilePixels[1] = tileH;
+  u.regionTiles = PDAF::Vector2{4, 2};
+  u.frameInfo.afe.windowA = PDAF::Rect{0, 0, d.sizeX, d.sizeY};
+  u.frameInfo.noiseModel0 = u.frameInfo.noiseModel1 = u.frameInfo.noiseCoefficient = 1;
+  u.frameInfo.sensorGain = u.frameInfo.gainFactor = 1;
+  const PDAF::Sensor sensor{.descr = &d, .window = {0, 0, d.sizeX, d.sizeY}, .binX = 1, .binY = 1};
+  auto miniMap = std::make_unique<PDAF::MiniMap>();
+  *miniMap = PDAF::MiniMap{};
+  ASSERT_TRUE(PDAF::UpdateSetup(sensor, PDAF::PixelEngine::kInputAfe, PDAF::kRoiDefault, true, 0,
+                                *miniMap, u));
+  const Context& job = PDAF::ContextOf(u);
+  ASSERT_EQ(job.pattern, 0u);
+  ASSERT_NE(job.correlationEnable, 0u);
+  std::vector<uint16_t> words(PDAF::PixelEngine::RequiredPlaneBytes(job).bytes[0] / 2);
+  std::mt19937 random(5);
+  for (uint16_t& w : words) {
+    w = static_cast<uint16_t>(random());
+  }
+  const auto* plane = reinterpret_cast<const uint8_t*>(words.data());
+  const sim::pdaf::Plane planes[] = {{plane, words.size() * 2}};
+  // A vector word other than 0 and 1 means the scalar form on both ends.
+  for (const uint32_t neon : {1u, 0u, 2u}) {
+    const auto local = std::make_unique<Context>();
+    const auto host = std::make_unique<Context>();
+    std::memcpy(static_cast<void*>(local.get()), &job, sizeof(Context));
+    local->useNeon = neon;
+    std::memcpy(static_cast<void*>(host.get()), local.get(), sizeof(Context));
+    PDAF::PixelEngine::Process_x1(plane, local.get());
+    ASSERT_EQ(sim::pdaf::CheckJob(PDAF::PixelEngine::kProcedureOnePlane, *host, planes), 0u);
+    sim::pdaf::RunJob(PDAF::PixelEngine::kProcedureOnePlane, *host, planes);
+    ExpectSameRun(*local, *host, static_cast<int>(neon));
+    EXPECT_GT(local->correlation[0][0].count, 0u);
+    EXPECT_GT(local->tileStats[0].count, 0u);
   }
 }
 

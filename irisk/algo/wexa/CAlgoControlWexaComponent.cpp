@@ -144,7 +144,7 @@ int CAlgoControlWexa::EnableComponent(uint64_t channel, int32_t id, bool e) {
     case 38:
       return On(clr, [&](CISPCLRProcDrv& c) { c.HDECBypass(!e); });
     case 40:
-      keep(e);
+      d.params.hithSwitchB = e;  // the statistics request's local-histogram enable
       return On(clr, [&](CISPCLRProcDrv& c) { c.LocalHistogramEnable(e); });
     case 41:
       keep(e);

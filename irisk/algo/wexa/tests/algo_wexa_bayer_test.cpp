@@ -479,6 +479,22 @@ TEST_F(AlgoWexaBayer, LtmStatisticsWithoutAnExposureFollowTheSwitchAndScaleByThe
   }
 }
 
+// The host's switch of the local histogram is the statistics request's own, so frames that gather
+// statistics keep it as the host left it.
+TEST_F(AlgoWexaBayer, TheLocalHistogramSwitchHoldsOverFrames) {
+  Clr();
+  W().bayer.ltm.statsSwitch = 1;
+  D().params.hithSwitchB = 1;
+  for (const bool on : {false, true}) {
+    algo_->EnableComponent(0, 40, on);
+    for (int frame = 0; frame < 2; ++frame) {
+      Begin();
+      ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+      EXPECT_EQ(W().dma[bayer_dma::kLocalHist], on ? 1 : 0) << on << " frame " << frame;
+    }
+  }
+}
+
 TEST_F(AlgoWexaBayer, HithSizeCountsTheGridsBlocksWhateverTheirSize) {
   Clr();
   D().params.hithSwitchA = 1;

@@ -23,14 +23,16 @@ inline constexpr uint32_t kAFEDataSourceUnit0 = 544;
 inline constexpr uint32_t kAFEDataSourceUnit1 = 545;
 
 struct sAFEProcMetaData {
-  // The phase-detection processor's crops of raw scalers 0 and 1; the algorithm control clears
-  // them at the start of a frame's set-up.
+  // The phase-detection processor's windows of raw scalers 0 and 1 in full-sensor pixels, or
+  // zero for a scaler without one. The algorithm control clears and fills them when it sets up
+  // the frame's raw scalers, after this filter prepared the frame; the phase-detection filter
+  // reads them as the focus engine's two statistics windows.
   sAFEWindow pdpCrop[2];
   sAFEWindow windowA;     // the focus-engine output window
   uint8_t reserved1[16];  // cleared
   sAFEWindow windowB;     // the focus engine's second window
   uint8_t reserved2[16];  // cleared
-  uint32_t verticalMode;  // 1 when the frame's AFE vertical mode was non-zero
+  uint32_t verticalMode;  // 1 when the frame's AFE vertical mode was non-zero: the ROI type word
   uint8_t programmed;     // the unit was configured for this frame
   uint8_t outputReady;    // a focus-engine output buffer was accepted
   uint8_t reserved3[2];

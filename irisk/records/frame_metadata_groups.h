@@ -28,7 +28,10 @@
 //   gains: the history's enqueue configuration, `flashFrame`, `tone.hdrExposureRatio`, the first
 //   two of `ae.wbCalGain`, `frameGainA`, `frameGainB`, `frameGainC` and `ispGain`; "prevMS" of its
 //   frame log is `algo.previewMaster`;
-// - the phase-detection filter's windows A and B: `afeProc.windowA` and `afeProc.windowB`;
+// - the phase-detection filter's windows A and B: `afeProc.windowA` and `afeProc.windowB`; its
+//   two statistics windows of the focus engine: the phase-detection processor's windows
+//   `afeProc.pdpCrop`; its ROI type word: `afeProc.verticalMode`;
+// - the focus-engine processing filter's level gain: `captureCore.whiteLevelGain`;
 // - the generation-12 core's SIFR-raw flag, bracket-SIFR flag and frame-window rectangle:
 //   `sifrRawDma`, `ae.bracketSifrMode`, `ae.frameRect`;
 // - the back-end set-ups' front-scaler output size: `algo.frontScalerOutputSize` (width in the
@@ -177,8 +180,7 @@ struct sMetaPdafInputs {
   uint8_t frameFlag;
   uint8_t shiftMapPresent;
   sCIspRect activeWindow;
-  sCIspRect statsWindow[2];
-  uint32_t roiType;
+  uint8_t reserved1[36];
   sCIspRect correctionWindow[2];
   uint32_t shiftMapStartX;
   uint32_t shiftMapStartY;
@@ -191,7 +193,7 @@ struct sMetaPdafInputs {
   // The focus-engine processing filter's inputs.
   uint8_t rawMode;
   uint8_t splitFlag;
-  uint16_t levelGain;
+  uint16_t reserved2;
   int32_t sensorCrop[4];   // x, y, width, height in binned pixels
   uint16_t sensorGain[2];  // 8.8
   uint16_t thirdGain16;

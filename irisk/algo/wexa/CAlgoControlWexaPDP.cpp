@@ -273,7 +273,11 @@ void CAlgoControlWexa::PdpGenerate(uint64_t channel, const PDAF::Sensor& sensor)
     record.Gen(sensor, input);
     rscl->PDPSetParams(record, 0, 0);
     rscl->PDPBypass(false);
-    m->afeProc.pdpCrop[i] = {crop.x, crop.y, crop.width, crop.height};
+    // Where on the sensor this processor reads: the phase-detection filter takes it as the
+    // statistics window of the frame's focus engine.
+    m->afeProc.pdpCrop[i] = {
+        static_cast<uint32_t>(std::max(window.x, 0)), static_cast<uint32_t>(std::max(window.y, 0)),
+        static_cast<uint32_t>(std::max(window.w, 0)), static_cast<uint32_t>(std::max(window.h, 0))};
     if (i == 0) {
       // The record of this frame carries no focus-pixel source, so the host is told of none.
       const sCIspMetaDataSharedFocusPixelDescriptor none{};
@@ -416,14 +420,13 @@ void CAlgoControlWexa::PdcGenerate(uint64_t channel) {
       continue;
     }
     PDAF::ISP::PDC& record = w->pdcRecord[i];
-    const sAFEWindow& crop = m->afeProc.pdpCrop[i];
-    if (generate && crop.width != 0 && crop.height != 0) {
-      const sSensorWindow window =
-          SensorWindowOf(sensor, *m, {crop.x, crop.y, crop.width, crop.height});
-      input.x = window.x;
-      input.y = window.y;
-      input.w = window.w;
-      input.h = window.h;
+    // The processor's window that the phase-detection set-up left, already on the sensor.
+    const sAFEWindow& window = m->afeProc.pdpCrop[i];
+    if (generate && window.width != 0 && window.height != 0) {
+      input.x = static_cast<int32_t>(window.x);
+      input.y = static_cast<int32_t>(window.y);
+      input.w = static_cast<int32_t>(window.width);
+      input.h = static_cast<int32_t>(window.height);
       record.Gen(sensor, input);
       rscl->PDCSetFP(record);
       if (pdcWasBypassed) {

@@ -111,8 +111,10 @@ void CAFEProc::MetadataWrite(const sAFEProcTask& t, bool ready) {
 }
 
 void CAFEProc::SetParams(const sFrameExtraInfo& extra, const sMetaData& m, bool outputs) {
-  // A gain of 16 or more saturates instead of wrapping to a black frame.
-  const uint32_t gain = m.pdaf.levelGain == 0 ? kUnityGain412 : uint32_t{m.pdaf.levelGain} << 4;
+  // The level stage's gain is the frame's white-level gain, 8.8 there and 4.12 here. A gain of
+  // 16 or more saturates instead of wrapping to a black frame.
+  const uint16_t white = m.captureCore.whiteLevelGain;
+  const uint32_t gain = white == 0 ? kUnityGain412 : uint32_t{white} << 4;
   const uint16_t levelGain = static_cast<uint16_t>(std::min<uint32_t>(gain, 0xFFFF));
   const auto black = static_cast<int16_t>(m.blackLevel16);
   config->GenDefault(m.pdaf.rawMode, extra.width, extra.height, 0, 0, m.pdaf.sensorCrop[2],

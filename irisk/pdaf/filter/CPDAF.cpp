@@ -229,7 +229,7 @@ void CPDAF::Frame(uint64_t c, uint64_t sub, uint64_t count, CBuffer** buffers) {
     // filter wrote for this frame: it chooses the window record and whether the focus map runs.
     afe.roiType = static_cast<int32_t>(metadata->afeProc.verticalMode);
     afe.afRect = afe.windowA;
-    afe.statsRect = RectOf(metadata->pdaf.statsWindow[0]);
+    afe.statsRect = RectOf(metadata->afeProc.pdpCrop[0]);
     const FrameInfo::FPC fpc{};
     ch.makeFrameInfo(*metadata, &afe, &fpc, nullptr, frameInfo);
     result = ch.process(frameInfo, PDAF::PixelEngine::kInputAfe, buffers + 1, taskPool);
@@ -254,8 +254,8 @@ void CPDAF::Frame(uint64_t c, uint64_t sub, uint64_t count, CBuffer** buffers) {
     FrameInfo::FPC fpc{};
     fpc.windowA = RectOf(metadata->pdaf.correctionWindow[0]);
     fpc.windowB = RectOf(metadata->pdaf.correctionWindow[1]);
-    const Rect s0 = RectOf(metadata->pdaf.statsWindow[0]);
-    const Rect s1 = RectOf(metadata->pdaf.statsWindow[1]);
+    const Rect s0 = RectOf(metadata->afeProc.pdpCrop[0]);
+    const Rect s1 = RectOf(metadata->afeProc.pdpCrop[1]);
     afe.statsRect = NonEmpty(s0) && NonEmpty(s1) ? Bounding(s0, s1)
                     : NonEmpty(s0)               ? s0
                     : NonEmpty(s1)               ? s1

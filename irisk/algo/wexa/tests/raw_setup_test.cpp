@@ -395,7 +395,9 @@ TEST_F(RawSetup, TheSensorDescriptionGivesEachCroppedScalerItsPhaseDetectionProc
   PDAF::ISP::PDP expected{};
   expected.Gen(sensor, input);
   EXPECT_EQ(std::memcmp(&w.pdpRecord[0], &expected, sizeof expected), 0);
-  EXPECT_EQ(meta->afeProc.pdpCrop[0].x, 100u);
+  // The processor's window is kept where it lies on the sensor, as its input has it.
+  EXPECT_EQ(meta->afeProc.pdpCrop[0].x, static_cast<uint32_t>(input.x));
+  EXPECT_EQ(meta->afeProc.pdpCrop[0].y, static_cast<uint32_t>(input.y));
   EXPECT_EQ(meta->afeProc.pdpCrop[0].width, 2000u);
   EXPECT_EQ(meta->afeProc.pdpCrop[0].height, 1500u);
 

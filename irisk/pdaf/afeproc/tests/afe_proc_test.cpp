@@ -36,6 +36,7 @@ class CFakeUnit : public CAFEProcDrvWexa {
   int Setup(const PDAF::ISP::AFEProc& params, vrm::CBuffer*, bool* outputReady, bool) override {
     ++setups;
     inputSize = params.inputSize;
+    levelGain = params.gain[0] & 0xFFFF;
     *outputReady = params.afe.outputBytes != 0;
     return 0;
   }
@@ -47,6 +48,7 @@ class CFakeUnit : public CAFEProcDrvWexa {
   int setups = 0;
   uint32_t inputSize = 0;
   uint32_t bypassSize = 0;
+  uint32_t levelGain = 0;  // the level stage's gain, 4.12
 };
 
 class AFEProcFilter : public ::testing::Test {
@@ -70,7 +72,8 @@ class AFEProcFilter : public ::testing::Test {
   static void Settle() { vrm::os::TaskDelay(2); }
 
   /// Posts one frame; its metadata says where the focus pixels are read.
-  vrm::CBuffer* Frame(uint64_t timestampUs, uint8_t split = 0, uint32_t pipe = 0) {
+  vrm::CBuffer* Frame(uint64_t timestampUs, uint8_t split = 0, uint32_t pipe = 0,
+                      uint16_t whiteLevelGain = 0) {
     vrm::CBuffer* b = metas_.Get(vrm::kNoWait);
     EXPECT_NE(b, nullptr);
     auto* m = b->Data<sMetaData>();
@@ -79,6 +82,7 @@ class AFEProcFilter : public ::testing::Test {
     m->pdaf.sensorCrop[2] = 4000;
     m->pdaf.sensorCrop[3] = 3000;
     m->pdaf.splitFlag = split;
+    m->captureCore.whiteLevelGain = whiteLevelGain;
     sFrameExtraInfo extra{};
     extra.width = 4000;
     extra.height = 3000;
@@ -198,6 +202,23 @@ TEST_F(AFEProcFilter, StopWhileBusyFinishesTheFramesThenStandsBy) {
   filter_->Start();
   Settle();
   EXPECT_EQ(filter_->StateGet(), CAFEProc::kReady);
+}
+
+// The level stage scales the focus pixels by the frame's white-level gain, 8.8 in the metadata and
+// 4.12 in the stage: none counts as unity, and 16 or more saturates.
+TEST_F(AFEProcFilter, TheLevelStageTakesTheFramesWhiteLevelGain) {
+  const struct {
+    uint16_t white;
+    uint32_t gain;
+  } cases[] = {{0, 0x1000}, {256, 0x1000}, {300, 4800}, {4095, 0xFFF0}, {4096, 0xFFFF}};
+  for (const auto& c : cases) {
+    vrm::CBuffer* meta = Frame(0, 0, 0, c.white);
+    EXPECT_EQ(unit0_.levelGain, c.gain) << "white-level gain " << c.white;
+    DmaDone();
+    PipeDone();
+    Drain();
+    meta->Release();
+  }
 }
 
 TEST_F(AFEProcFilter, FramesOutsideTheTwoUnitsStayUnprogrammed) {

@@ -188,8 +188,7 @@ class PdafFilter : public ::testing::Test {
     m.afeProc.verticalMode = verticalMode;
     m.afeProc.windowA = {static_cast<uint32_t>(window.x), static_cast<uint32_t>(window.y),
                          static_cast<uint32_t>(window.width), static_cast<uint32_t>(window.height)};
-    m.pdaf.statsWindow[0] = {m.afeProc.windowA.x, m.afeProc.windowA.y, m.afeProc.windowA.width,
-                             m.afeProc.windowA.height};
+    m.afeProc.pdpCrop[0] = m.afeProc.windowA;
     std::memcpy(meta->Data(), &m, sizeof m);
     vrm::CBuffer* list[] = {meta, plane};
     ASSERT_EQ(harness_.Post(0, 0, 1, vrm::vrmMsg::Buffers(list)), 0);

@@ -378,7 +378,7 @@ TEST_F(PdafFocusPixels, APlaneShorterThanTheJobIsRefused) {
   sMetaData m = Metadata(0, 100);
   m.pdaf.shiftMapPresent = 0;
   m.afeProc.windowA = {1042, 786, 1024, 768};
-  m.pdaf.statsWindow[0] = {1042, 786, 1024, 768};
+  m.afeProc.pdpCrop[0] = {1042, 786, 1024, 768};
   std::memcpy(meta->Data(), &m, sizeof m);
   vrm::CNativeRig::LogTake();
   vrm::CBuffer* list[] = {meta, plane};
@@ -543,15 +543,15 @@ TEST_F(PdafFilter, CorrectionPairsFollowTheFocusEngineWindows) {
     if (c.windowA) {
       m.afeProc.windowA = {kA.x, kA.y, kA.width, kA.height};
       m.pdaf.correctionWindow[0] = kA;
-      m.pdaf.statsWindow[0] = kA;
+      m.afeProc.pdpCrop[0] = {kA.x, kA.y, kA.width, kA.height};
     }
     if (c.windowB) {
       m.afeProc.windowB = {kB.x, kB.y, kB.width, kB.height};
       m.pdaf.correctionWindow[1] = kB;
-      m.pdaf.statsWindow[1] = kB;
+      m.afeProc.pdpCrop[1] = {kB.x, kB.y, kB.width, kB.height};
     }
     if (!c.windowA && !c.windowB) {
-      m.pdaf.statsWindow[0] = kA;
+      m.afeProc.pdpCrop[0] = {kA.x, kA.y, kA.width, kA.height};
     }
     vrm::CBuffer* list[5] = {metas_.Get(vrm::kNoWait)};
     std::memcpy(list[0]->Data(), &m, sizeof m);
@@ -643,7 +643,7 @@ TEST_F(PdafFocusMap, FramesInTheMapModeFillTheResultsFocusMap) {
     const sCIspRect window{static_cast<uint32_t>(d.sizeX / 4), static_cast<uint32_t>(d.sizeY / 4),
                            static_cast<uint32_t>(d.sizeX / 2), static_cast<uint32_t>(d.sizeY / 2)};
     m.afeProc.windowA = {window.x, window.y, window.width, window.height};
-    m.pdaf.statsWindow[0] = window;
+    m.afeProc.pdpCrop[0] = m.afeProc.windowA;
     std::memcpy(meta->Data(), &m, sizeof m);
     vrm::CBuffer* list[] = {meta, plane};
     ASSERT_EQ(harness_.Post(0, 0, 1, vrm::vrmMsg::Buffers(list)), 0);

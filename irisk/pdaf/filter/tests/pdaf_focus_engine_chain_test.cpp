@@ -2,13 +2,21 @@
 // them: a camera whose sensor description has phase-detection pixels gives the processing filter
 // its frames, a unit programmed from that description writes the plane of the optics' two pupil
 // images for the window it was given, and in every textured tile the phase-detection filter's
-// correlation of that plane must ask for the lens move to the true focus.
+// correlation of that plane must ask for the lens move to the true focus. Between the processing
+// filter's preparation of a frame and its completion, the algorithm control sets up the frame's
+// raw scalers and leaves their phase-detection windows in the frame's focus-engine record: the
+// phase-detection filter looks for its region inside the first of them.
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CAFEProcDrvWexa.h"
+#include "irisk/engine/CIspHWRegConfigWexa.h"
+#include "irisk/engine/blocks/raw/CISPRawScaleDrvWexa.h"
+#include "irisk/engine/tests/isp_bench.h"
 #include "irisk/pdaf/afeproc/CAFEProc.h"
 #include "irisk/pdaf/afeproc/tests/afe_proc_units.h"
 #include "irisk/pdaf/filter/tests/pdaf_filter_fixture.h"
@@ -52,12 +60,31 @@ class COpticsUnit : public CAFEProcDrvWexa {
   PDAF::ISP::OutputDescriptor programmed{};
 };
 
+/// The algorithm control's raw-scaler set-up of a frame, on one raw scaler over a register image.
+class CRawSetUp : public CAlgoControlWexa {
+ public:
+  CRawSetUp() : CAlgoControlWexa("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, 2) {}
+  using CAlgoControlWexa::FrameBegin;
+  using CAlgoControlWexa::PDPSetup;
+};
+
 class PdafFocusEngineChain : public PdafFilter {
  protected:
   static constexpr uint64_t kOutputSizes[] = {2 << 20};
 
   void SetUp() override {
     PdafFilter::SetUp();
+    CIspHWRegConfigWexa::Init(3, 3);
+    image_ = std::make_unique<CIspHWRegConfigWexa>("Channel", nullptr, 0, 0);
+    scaler_ = std::make_unique<CISPRawScaleDrvWexa>("RSCL0", nullptr, image_.get(), 24,
+                                                    CISPRawScaleDrvWexa::kWindow0);
+    algo_ = std::make_unique<CRawSetUp>();
+    sAlgoControlChDescr& d = *algo_->DescriptorGet(0);
+    d.params.rawPdpEn = 1;
+    const PDAF::Sensor sensor = Camera0();
+    std::memcpy(d.params.pdafSensor, &sensor, sizeof sensor);
+    algo_->WexaChannelGet(0)->rscl[0] = scaler_.get();
+    entryStorage_.assign(kEntryBytes, 0);
     CIspRTResourceManager::instance = &units_;
     processor_ = std::make_unique<CAFEProcWexa>("AFEProc00", nullptr, 10, 0);
     ASSERT_EQ(processor_->ConfigSensorSet(Camera0()), 0);
@@ -73,13 +100,30 @@ class PdafFocusEngineChain : public PdafFilter {
     processorPins_.reset();
     processor_.reset();
     CIspRTResourceManager::instance = nullptr;
+    algo_.reset();
+    scaler_.reset();
+    image_.reset();
+    CIspHWRegConfigWexa::Destroy();
     PdafFilter::TearDown();
   }
 
+  /// The algorithm control's set-up of the frame whose metadata is `meta`, its raw scaler 0
+  /// cropped to the whole 4000 x 3000 frame.
+  void RawSetUp(vrm::CBuffer* meta) {
+    auto* entry = reinterpret_cast<sEntry*>(entryStorage_.data());
+    entry->bufferCount = 3;
+    entry->buffers[kRequestSlotMetadata] = meta;
+    algo_->FrameBegin(0, entry);
+    algo_->WexaChannelGet(0)->stats.raw.mergeCrop[0] = {0, 0, 4000, 3000};
+    EXPECT_EQ(algo_->PDPSetup(0, entry), 0);
+    entry->buffers[kRequestSlotMetadata] = nullptr;
+  }
+
   /// One raw frame at lens position `p` through the processing unit and on to the phase-detection
-  /// filter; the number of tiles whose accepted correlation takes the lens to within `tolerance`
-  /// of `focus` (every accepted one must).
-  int Frame(int p, int focus, float tolerance) {
+  /// filter, with the algorithm control's set-up in between when `rawSetUp`; the number of tiles
+  /// whose accepted correlation takes the lens to within `tolerance` of `focus` (every accepted
+  /// one must).
+  int Frame(int p, int focus, float tolerance, bool rawSetUp = true) {
     unit0_.optics = sim::PdafOptics{.lens_position = static_cast<double>(p),
                                     .focus_position = static_cast<double>(focus),
                                     .in_focus_disparity = 0.3 / 8,
@@ -95,6 +139,8 @@ class PdafFocusEngineChain : public PdafFilter {
     m.pdaf.shiftMapPresent = 0;
     m.pdaf.sensorCrop[2] = 4000;
     m.pdaf.sensorCrop[3] = 3000;
+    // The record of a frame starts as a copy of the last one, the windows of that frame included.
+    m.afeProc.pdpCrop[0] = {1, 2, 3, 4};
     std::memcpy(meta->Data(), &m, sizeof m);
     sFrameExtraInfo extra{};
     extra.width = 4000;
@@ -102,6 +148,16 @@ class PdafFocusEngineChain : public PdafFilter {
     vrm::CBuffer* raw[] = {meta};
     EXPECT_EQ(processorPins_->Post(0, vrm::vrmMsg::Buffers(raw, &extra, sizeof extra)), 0);
     vrm::os::TaskDelay(2);
+    const sAFEWindow& window = meta->Data<sMetaData>()->afeProc.pdpCrop[0];
+    // The preparation starts the frame's focus-engine record afresh, the last frame's windows too.
+    EXPECT_EQ(window.x | window.y | window.width | window.height, 0u);
+    if (rawSetUp) {
+      RawSetUp(meta);
+      // Raw scaler 0 reads the whole frame: its window on the sensor is the sensor crop's.
+      EXPECT_EQ(window.width, 4000u);
+      EXPECT_EQ(window.height, 3000u);
+    }
+    const sAFEWindow setUp = window;
     meta->Release();
     CAFEProc::ISRAfeProcIRQ(processor_.get(), 1u, eHemrikInterruptSource{60});
     CAFEProc::ISRAfePipeIRQ(processor_.get(), 1u << 9, eHemrikInterruptSource{59});
@@ -116,9 +172,8 @@ class PdafFocusEngineChain : public PdafFilter {
     sMetaData& out = *frame->Data<sMetaData>();
     // The unit's second window, its whole focus area, comes with the frame too.
     EXPECT_GT(out.afeProc.windowB.width, out.afeProc.windowA.width);
-    // No stage writes the metadata's statistics windows yet: the focus-engine window stands in.
-    out.pdaf.statsWindow[0] = {out.afeProc.windowA.x, out.afeProc.windowA.y,
-                               out.afeProc.windowA.width, out.afeProc.windowA.height};
+    // What the algorithm control left stays to the end of the frame.
+    EXPECT_EQ(std::memcmp(&out.afeProc.pdpCrop[0], &setUp, sizeof setUp), 0);
     vrm::CBuffer* list[] = {frame, plane};
     EXPECT_EQ(harness_.Post(0, 0, 1, vrm::vrmMsg::Buffers(list)), 0);
     frame->Release();
@@ -145,6 +200,11 @@ class PdafFocusEngineChain : public PdafFilter {
   vrm::CBufferPoolStatic outputs_{"AFEOut", nullptr, 2, 1, kOutputSizes, kAlignments};
   std::unique_ptr<CAFEProcWexa> processor_;
   std::unique_ptr<vrm::CFilterHarness> processorPins_;
+  bench::CIspBench bench_{rig_};
+  std::unique_ptr<CIspHWRegConfigWexa> image_;
+  std::unique_ptr<CISPRawScaleDrvWexa> scaler_;
+  std::unique_ptr<CRawSetUp> algo_;
+  std::vector<uint8_t> entryStorage_;
 };
 
 TEST_F(PdafFocusEngineChain, TheProcessedPlaneOfTheSensorsFocusPixelsPointsAtTheFocus) {
@@ -155,6 +215,13 @@ TEST_F(PdafFocusEngineChain, TheProcessedPlaneOfTheSensorsFocusPixelsPointsAtThe
   EXPECT_GT(unit0_.programmed.gridStep[0], 0u);
   EXPECT_EQ(outputs_.BufferInPoolGet(), 2u);
   EXPECT_EQ(metas_.BufferInPoolGet(), 4u);
+}
+
+// A frame whose raw scalers were not set up has no statistics window: there is no region to
+// look in, and no tile is measured.
+TEST_F(PdafFocusEngineChain, WithoutTheRawScalersWindowNoTileIsMeasured) {
+  EXPECT_EQ(Frame(70, 120, 2.0f, false), 0);
+  EXPECT_GT(Frame(70, 120, 2.0f), 10);
 }
 
 }  // namespace

@@ -50,19 +50,27 @@ void CImageCaptureCoreWexa::ReplayInputProgram(const sReplayControl& control,
   const auto packing = static_cast<eFEPixelPackType>((meta.formatWord >> 32) & 0xF);
   const auto companding = static_cast<eDMACompandExpandType>((meta.formatWord >> 36) & 0xF);
   const bool sifr = meta.sifrEnabled != 0;
-  auto program = [&](uint16_t lines, const uint8_t* address) {
-    input->Config(width, lines, static_cast<eDMAPixelFormat>(format), packing, companding);
+  // The input reads whole lines at the stored line length: never more lines than the stored data
+  // holds, whatever its metadata says (a host buffer can be shorter than its frame).
+  const uint64_t available = control.inputOption == 2 && control.pInputRawBuffer != nullptr
+                                 ? control.pInputRawBuffer->Size()
+                                 : control.rawLength;
+  const uint64_t held = stride != 0 ? available / stride : 0;
+  auto program = [&](uint64_t lines, const uint8_t* address) {
+    input->Config(width, static_cast<uint16_t>(lines), static_cast<eDMAPixelFormat>(format),
+                  packing, companding);
     input->DMAConfig(const_cast<uint8_t*>(address), stride, 0, 0);
     input->PixelScaleOffsetConfig(0, 0, false);
   };
-  program(static_cast<uint16_t>(height >> (sifr ? 1 : 0)), data);
+  const uint64_t half = height >> 1;
+  program(std::min<uint64_t>(sifr ? half : height, held), data);
   if (sifr) {
     // The second readout: its own file in forced-SIFR mode, else the second half of the frame.
-    const uint8_t* second = SifrForced() && control.pInputSifrRawData != nullptr
-                                ? control.pInputSifrRawData
-                                : data + uint64_t{stride} * (height >> 1);
+    const bool own = SifrForced() && control.pInputSifrRawData != nullptr;
+    const uint8_t* second = own ? control.pInputSifrRawData : data + uint64_t{stride} * half;
+    const uint64_t left = own ? held : held > half ? held - half : 0;
     input->RegisterBankSelect(static_cast<eRegisterBankSelection>(1));
-    program(static_cast<uint16_t>(height >> 1), second);
+    program(std::min(half, left), second);
     input->RegisterBankSelect(static_cast<eRegisterBankSelection>(0));
   }
 }

@@ -17,6 +17,7 @@
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/tests/host_file_store.h"
+#include "irisk/drivers/frontend/CDMADrv.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/core/CRoot.h"
@@ -31,6 +32,39 @@ constexpr uint16_t kLineBytes = 40;  // of the stored frame
 constexpr uint16_t kLines = 6;
 constexpr uint64_t kStride = 64;  // of the raw buffer
 constexpr size_t kMetaBytes = 4096;
+
+/// The replay input DMA as the core programs it: the lines it is to read of each bank, and from
+/// where.
+class CInputDma : public CDMADrv {
+ public:
+  CInputDma() : CDMADrv("SIFDMAIn", nullptr, 0, 0) {}
+  int Reset() override { return 0; }
+  int Standby(bool) override { return 0; }
+  int Config(uint16_t, uint16_t height, eDMAPixelFormat, eFEPixelPackType,
+             eDMACompandExpandType) override {
+    lines[BankInUse() != 0] = height;
+    return 0;
+  }
+  int ConfigFormat(eDMAPixelFormat, eFEPixelPackType, eDMACompandExpandType) override { return 0; }
+  int Enable(bool) override { return 0; }
+  int CmpEnable(bool) override { return 0; }
+  int DMAConfig(void* address, uint16_t stride, uint16_t, uint16_t) override {
+    from[BankInUse() != 0] = static_cast<const uint8_t*>(address);
+    lineBytes = stride;
+    return 0;
+  }
+  int RTTraffic(bool) override { return 0; }
+  int DMACmpConfig(void*, uint32_t, uint32_t) override { return 0; }
+  int DMACmpConfig(void*, uint32_t, uint32_t, uint32_t) override { return 0; }
+  int DMAConfigBaseStride(void*, uint16_t) override { return 0; }
+  int PixelScaleOffsetConfig(uint16_t, uint16_t, bool) override { return 0; }
+  int RegionSet(uint16_t, uint16_t, uint16_t, uint16_t) override { return 0; }
+  int DMAConfigInfoGet(uint32_t, sCIspMetaDataShared*) override { return 0; }
+
+  uint16_t lines[2] = {};
+  const uint8_t* from[2] = {};
+  uint16_t lineBytes = 0;
+};
 
 /// A core whose host files and host memory are the test's.
 class CReplayCore : public CImageCaptureCoreWexa, public testing::HostFileStore {
@@ -47,6 +81,7 @@ class CReplayCore : public CImageCaptureCoreWexa, public testing::HostFileStore 
   using CImageCaptureCore::ReplayFrameDone;
   using CImageCaptureCore::replayOfSof_;
   using CImageCaptureCore::streaming_;
+  using CImageCaptureCoreWexa::sifDmaIn_;
 
  protected:
   void* ReplayBlockGet(uint64_t size, uint32_t) override { return new uint8_t[size]; }
@@ -218,8 +253,15 @@ TEST_F(Replay, AFrameFromHostBuffersIsCutToTheShorterOfTheTwo) {
   args.firstBuffer = raw;
   args.secondBuffer = meta;
   ASSERT_EQ(Take(args), 0);
+  CInputDma dma;
+  core_->sifDmaIn_ = &dma;
   Frame();
+  core_->sifDmaIn_ = nullptr;
   EXPECT_TRUE(RawHolds(stored, 4));
+  // The input DMA, too, reads only the whole lines that the buffer holds.
+  EXPECT_EQ(dma.lines[0], 4);
+  EXPECT_EQ(dma.lineBytes, kLineBytes);
+  EXPECT_EQ(dma.from[0], raw->Data<uint8_t>());
   EXPECT_TRUE(core_->reads.empty()) << "no host file is read";
   core_->ReplayFrameDone();
   EXPECT_FALSE(core_->IsReplaying()) << "the host's buffers are given back at the end";

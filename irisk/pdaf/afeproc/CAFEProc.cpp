@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "base/arithmetic.h"
 #include "irisk/drivers/board/TunableManager.h"
@@ -20,6 +21,7 @@
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 #include "vrm/pools/CSignalPool.h"
+#include "vrm/pools/CTimerPool.h"
 #include "vrm/port/kernel.h"
 
 namespace irisk {
@@ -123,13 +125,21 @@ CAFEProc::CAFEProc(const char* name, vrm::CObject* parent, int priority, unsigne
   }
   pipeSemaphore = vrm::SignalAcquire();
   procSemaphore = vrm::SignalAcquire();
+  stopSemaphore = vrm::SignalAcquire();
+  if (vrm::CTimerPool::instance != nullptr) {
+    stopTimer = vrm::CTimerPool::instance->Acquire();
+  }
   Post(kEvSetup);
-  const vrm::Semaphore signals[] = {pipeSemaphore, procSemaphore};
+  const vrm::Semaphore signals[] = {pipeSemaphore, procSemaphore, stopSemaphore};
   Spawn(kStackBytes, signals);
 }
 
 CAFEProc::~CAFEProc() {
   CmdTaskDie();
+  if (stopTimer != 0) {
+    vrm::os::TimerStop(stopTimer);
+    vrm::CTimerPool::instance->Return(stopTimer);
+  }
   delete messagePool;
   delete commandQueue;
   delete inputQueue;
@@ -202,6 +212,12 @@ int CAFEProc::SignalProcessor(vrm::Semaphore signal) {
     Post(kEvPipeDone);
   } else if (signal == procSemaphore) {
     Post(kEvDmaDone);
+  } else if (signal == stopSemaphore) {
+    const int state = StateGet();
+    if (state == kBusyStopping || state == kBusyNextStopping) {
+      VRM_ERROR("stop: unit %d still busy after %d ms\n", unitIndex, kStopTimeoutMs);
+      FramesAbandon();
+    }
   }
   return 0;
 }
@@ -224,15 +240,48 @@ void CAFEProc::Started() {
 
 void CAFEProc::Stopped() {
   Post(kEvStop);
-  // A stopped object's signals are ignored, so the unit's interrupts can no longer finish the
-  // frames in flight: finish them here, which releases their buffers and stands the unit down.
+  const int state = StateGet();
+  if (state == kBusyStopping || state == kBusyNextStopping) {
+    // A stopped object takes its signals only while a stop of its own waits: the stop is held
+    // until the unit's interrupts have finished the frames, within the bound.
+    stopCommand = CmdDeferringRequest();
+    if (!stopCommand.IsEmpty() && stopTimer != 0) {
+      vrm::os::TimerStart(stopTimer, kStopTimeoutMs, 0, stopSemaphore);
+    } else {
+      // Nobody waits for this stop, or nothing bounds it: no interrupt will reach the frames.
+      VRM_ERROR("stop: unit %d busy, its frames are ended now\n", unitIndex);
+      FramesAbandon();
+    }
+  }
+  CFilter::Stopped();
+}
+
+void CAFEProc::FramesAbandon() {
+  for (sAFEProcTask* t : {&task, &nextTask}) {
+    if (t->output != nullptr) {
+      // The unit may still write it: it must not go back to the pool for another frame.
+      VRM_ERROR("stop: no DMA done from unit %d, its output buffer is kept\n", unitIndex);
+      t->output = nullptr;
+    }
+  }
+  stopFailed = true;
   for (int i = 0; i < 2; ++i) {
     const int state = StateGet();
     if (state == kBusyStopping || state == kBusyNextStopping) {
       Post(kEvDone);
     }
   }
-  CFilter::Stopped();
+}
+
+void CAFEProc::StopAnswer() {
+  if (stopCommand.IsEmpty() && !stopFailed) {
+    return;
+  }
+  if (stopTimer != 0) {
+    vrm::os::TimerStop(stopTimer);
+  }
+  vrm::os::SemaphoreClear(stopSemaphore);
+  CmdAcknowledge(std::exchange(stopCommand, {}), std::exchange(stopFailed, false) ? -1 : 0);
 }
 
 int CAFEProc::ISRAfePipeIRQ(void* context, uint32_t status, eHemrikInterruptSource) {
@@ -263,6 +312,7 @@ int CAFEProc::FSMStandby(int repeat) {
   if (unitIndex >= 0 || pipeIrqHandle != 0 || procIrqHandle != 0) {
     InterruptsRelease();
   }
+  StopAnswer();
   roiData = sRoiData{};
   commandQueue->ProcessCmd();
   return 0;

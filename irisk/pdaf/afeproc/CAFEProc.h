@@ -6,6 +6,10 @@
 // frame's metadata. A table-driven state machine orders everything; every action runs on the
 // filter's own task, and the interrupt handlers only signal its two semaphores.
 //
+// A stop while the unit is busy lets the frames in flight finish: it is answered once their
+// interrupts have come, or after kStopTimeoutMs at most. A frame that the bound ends keeps its
+// output buffer out of the pool, since the unit may still write it, and the stop fails.
+//
 // Pins: input 0 the frames from the capture core, input 1 the phase-detection filter's region
 // message; output 0 [metadata, focus-engine output] to the phase-detection filter; buffer pool 0
 // the focus-engine outputs.
@@ -19,6 +23,7 @@
 #include "irisk/records/pdaf_isp.h"
 #include "vrm/containers/CMsgQueue.h"
 #include "vrm/io/CFilter.h"
+#include "vrm/port/kernel.h"
 
 namespace vrm {
 class CPool;
@@ -80,6 +85,9 @@ class CAFEProc : public vrm::CFilter {
   static constexpr uint64_t kPoolEntries = 16;
   static constexpr uint64_t kEntryBytes = 224;
   static constexpr uint32_t kCmdConfigSensor = 0;
+  /// How long a stop waits for the frames in the unit's hands: the current one and a next one,
+  /// each given the unit's time for a missing interrupt.
+  static constexpr int kStopTimeoutMs = 200;
 
   /// The region message of the phase-detection filter (input 1).
   struct sRoiData {
@@ -154,6 +162,11 @@ class CAFEProc : public vrm::CFilter {
   void InterruptsRelease();
   /// A frame whose interrupts never came is finished after this long, so the unit is not lost.
   bool FrameTimedOut() const;
+  /// Ends the frames in flight without their interrupts. An output buffer that the unit has not
+  /// yet said it wrote is kept, never given back.
+  void FramesAbandon();
+  /// Answers a stop that waited for the frames in flight.
+  void StopAnswer();
   static void SenderSignal(const sFrameExtraInfo& extra);
 
   unsigned long channel;
@@ -173,6 +186,10 @@ class CAFEProc : public vrm::CFilter {
   vrm::Semaphore procSemaphore = 0;
   int32_t pipeIrqHandle = 0;
   int32_t procIrqHandle = 0;
+  vrm::Semaphore stopSemaphore = 0;  // the stop's bound ran out
+  vrm::Timer stopTimer = 0;
+  vrm::sDeferredCmd stopCommand;  // a stop waiting for the frames in flight
+  bool stopFailed = false;        // the frames were ended without their interrupts
 };
 
 /// The generation-12 units: pipe-done 59 and 61, DMA-done 60 and 62, real-time DMA 43 and 44.

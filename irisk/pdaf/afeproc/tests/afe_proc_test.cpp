@@ -2,14 +2,18 @@
 // command and its two interrupt handlers: a frame with focus-engine output completes after both
 // interrupts in either order and is posted with its output; one without completes on the pipe
 // interrupt alone; a second frame waits in the next slot and a third is dropped; a stop while busy
-// finishes the frames and stands the unit down; split frames; the unit's rate; a frame whose
-// interrupts never come; and the sensor command.
+// waits for the unit's interrupts, within its bound, and never gives back a buffer that the unit
+// may still write; split frames; the unit's rate; a frame whose interrupts never come; and the
+// sensor command.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
@@ -22,6 +26,7 @@
 #include "irisk/resources/CIspRTResourceManager.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/pools/CTaskPool.h"
 #include "vrm/port/kernel.h"
 #include "vrm/testing/CFilterHarness.h"
 #include "vrm/testing/CNativeRig.h"
@@ -33,11 +38,15 @@ namespace {
 class CFakeUnit : public CAFEProcDrvWexa {
  public:
   explicit CFakeUnit(uint32_t instance) : CAFEProcDrvWexa("Unit", nullptr, instance, 0) {}
-  int Setup(const PDAF::ISP::AFEProc& params, vrm::CBuffer*, bool* outputReady, bool) override {
+  int Setup(const PDAF::ISP::AFEProc& params, vrm::CBuffer* buffer, bool* outputReady,
+            bool) override {
     ++setups;
     inputSize = params.inputSize;
     levelGain = params.gain[0] & 0xFFFF;
     *outputReady = params.afe.outputBytes != 0;
+    if (*outputReady) {
+      written.push_back(buffer);
+    }
     return 0;
   }
   int Bypass(uint32_t, uint32_t, uint32_t width, uint32_t height) override {
@@ -48,7 +57,8 @@ class CFakeUnit : public CAFEProcDrvWexa {
   int setups = 0;
   uint32_t inputSize = 0;
   uint32_t bypassSize = 0;
-  uint32_t levelGain = 0;  // the level stage's gain, 4.12
+  uint32_t levelGain = 0;              // the level stage's gain, 4.12
+  std::vector<vrm::CBuffer*> written;  // the output buffers it was given, in order
 };
 
 class AFEProcFilter : public ::testing::Test {
@@ -101,6 +111,24 @@ class AFEProcFilter : public ::testing::Test {
     CAFEProc::ISRAfeProcIRQ(filter_.get(), 1u, eHemrikInterruptSource{60});
     Settle();
   }
+  /// Stops the filter from a task of its own, as the image flow does, so that the test can play
+  /// the unit meanwhile.
+  void StopBegin() {
+    filter_->ShowCmdSendWarnMsg(false);
+    stopped_ = false;
+    const auto entry = [](void* argument) {
+      auto* self = static_cast<AFEProcFilter*>(argument);
+      self->stopResult_ = self->filter_->Stop();
+      self->stopped_ = true;
+    };
+    stopper_ = vrm::CTaskPool::instance->Spawn("STOPPER", 20, 4096, entry, this);
+    ASSERT_NE(stopper_, 0);
+    Settle();
+  }
+  int StopEnd() {
+    vrm::CTaskPool::instance->WaitTillDie(stopper_);
+    return stopResult_;
+  }
   bool Delivered(vrm::vrmMsg* m) { return harness_->Out(0).Pend(m, vrm::kNoWait) == 0; }
   /// Releases whatever has been posted.
   void Drain() {
@@ -122,6 +150,9 @@ class AFEProcFilter : public ::testing::Test {
   vrm::CBufferPoolStatic outputs_{"AFEOut", nullptr, 2, 1, outputSizes_, alignments_};
   std::unique_ptr<CAFEProcWexa> filter_;
   std::unique_ptr<vrm::CFilterHarness> harness_;
+  vrm::Task stopper_ = 0;
+  std::atomic<int> stopResult_{1};
+  std::atomic<bool> stopped_{false};
 };
 
 TEST_F(AFEProcFilter, AFrameWithOutputNeedsBothInterruptsInEitherOrder) {
@@ -185,23 +216,83 @@ TEST_F(AFEProcFilter, SplitFramesHalveTheUnitAndBypassTheOther) {
   meta->Release();
 }
 
-TEST_F(AFEProcFilter, StopWhileBusyFinishesTheFramesThenStandsBy) {
+TEST_F(AFEProcFilter, AStopWhileBusyWaitsForTheUnitToFinishItsFrames) {
   vrm::CBuffer* first = Frame(0);
   vrm::CBuffer* second = Frame(100'000);
   ASSERT_EQ(filter_->StateGet(), CAFEProc::kBusyNext);
-  filter_->Stop();
-  Settle();
+  ASSERT_EQ(outputs_.BufferInPoolGet(), 0u);
+  StopBegin();
+  EXPECT_EQ(filter_->StateGet(), CAFEProc::kBusyNextStopping);
+  EXPECT_FALSE(stopped_) << "the stop waits for the unit";
+  EXPECT_EQ(outputs_.BufferInPoolGet(), 0u) << "the unit may still write both outputs";
+  PipeDone();
+  EXPECT_EQ(filter_->StateGet(), CAFEProc::kBusyNextStopping) << "the output is not written yet";
+  DmaDone();
+  EXPECT_EQ(filter_->StateGet(), CAFEProc::kBusyStopping);
+  vrm::vrmMsg posted;
+  ASSERT_TRUE(Delivered(&posted)) << "a frame that finishes during the stop is passed on";
+  EXPECT_EQ(posted.buffers.list[0], first);
+  posted.buffers.list[0]->Release();
+  posted.buffers.list[1]->Release();
+  EXPECT_EQ(outputs_.BufferInPoolGet(), 1u);
+  EXPECT_FALSE(stopped_);
+  DmaDone();
+  PipeDone();
+  EXPECT_EQ(StopEnd(), 0);
   EXPECT_EQ(filter_->StateGet(), CAFEProc::kStandby);
   EXPECT_EQ(filter_->UnitIndexGet(), -1);
+  Drain();
+  EXPECT_EQ(outputs_.BufferInPoolGet(), 2u);
   EXPECT_EQ(first->GetRetain(), 1) << "the filter let its reference go";
   EXPECT_EQ(second->GetRetain(), 1);
-  Drain();
   first->Release();
   second->Release();
-  EXPECT_EQ(outputs_.BufferInPoolGet(), 2u);
   filter_->Start();
   Settle();
   EXPECT_EQ(filter_->StateGet(), CAFEProc::kReady);
+}
+
+TEST_F(AFEProcFilter, AStopThatTheUnitNeverAnswersKeepsTheOutputItMayStillWrite) {
+  vrm::CBuffer* first = Frame(0);
+  vrm::CBuffer* second = Frame(100'000);
+  ASSERT_EQ(unit0_.written.size(), 2u);
+  DmaDone();  // the first frame's output is written; its pipe-done and all of the second never come
+  Drain();
+  ASSERT_EQ(outputs_.BufferInPoolGet(), 1u);
+  vrm::CNativeRig::LogTake();
+  EXPECT_EQ(filter_->Stop(), -1) << "the bound ran out";
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_NE(log.find("stop: unit 0 still busy after 200 ms"), std::string::npos) << log;
+  EXPECT_NE(log.find("stop: no DMA done from unit 0, its output buffer is kept"),
+            std::string::npos);
+  EXPECT_EQ(filter_->StateGet(), CAFEProc::kStandby);
+  EXPECT_EQ(filter_->UnitIndexGet(), -1);
+  EXPECT_EQ(first->GetRetain(), 1);
+  EXPECT_EQ(second->GetRetain(), 1) << "the metadata is not the unit's to write";
+  EXPECT_EQ(outputs_.BufferInPoolGet(), 1u) << "the second output stays out of the pool";
+  EXPECT_EQ(unit0_.written[1]->GetRetain(), 1);
+  // The unit finishes long after: what it wrote was nobody else's.
+  unit0_.written[1]->Release();
+  EXPECT_EQ(outputs_.BufferInPoolGet(), 2u);
+  first->Release();
+  second->Release();
+  filter_->Start();
+  Settle();
+  EXPECT_EQ(filter_->StateGet(), CAFEProc::kReady);
+}
+
+TEST_F(AFEProcFilter, AStopThatNobodyWaitsForEndsTheFrameAndKeepsItsOutput) {
+  vrm::CBuffer* meta = Frame(0);
+  ASSERT_EQ(filter_->StateGet(), CAFEProc::kBusy);
+  vrm::CNativeRig::LogTake();
+  filter_->CmdSend(vrm::kCmdStop, vrm::kNoWait);
+  Settle();
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("its output buffer is kept"), std::string::npos);
+  EXPECT_EQ(filter_->StateGet(), CAFEProc::kStandby);
+  EXPECT_EQ(meta->GetRetain(), 1);
+  EXPECT_EQ(outputs_.BufferInPoolGet(), 1u);
+  unit0_.written[0]->Release();
+  meta->Release();
 }
 
 // The level stage scales the focus pixels by the frame's white-level gain, 8.8 in the metadata and

@@ -1335,8 +1335,8 @@ class CImageCaptureCore : public CICBase {
   /// The replay machine's state; -1 without one.
   int ReplayState() const;
   /// Takes a replay request: 0 when accepted (`*defer`: answer it when the replay ends), else the
-  /// status that refuses it.
-  int ReplayRequestTake(const sICReplayArgs& args, bool* defer);
+  /// status that refuses it. `atEnd`: answer it when the replay ends even when not streaming.
+  int ReplayRequestTake(const sICReplayArgs& args, bool* defer, bool atEnd = false);
   /// The machine's action on a request that it starts.
   int FSMProcessReplayCmd();
   int ReplayReadMetaDataFile();

@@ -10,6 +10,7 @@
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/CStrobeDriver.h"
+#include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/capture/capture_devices.h"
 #include "irisk/drivers/board/CPowerSupply.h"
@@ -39,6 +40,9 @@ constexpr uint32_t kResetI2C = 0;
 constexpr uint32_t kResetMipi = 1;
 constexpr uint32_t kResetLpdp = 8;
 constexpr uint32_t kResetPower = 10;
+constexpr uint32_t kResumeProjector = 7;
+constexpr uint32_t kTorchStepOn = 4;  // the projector's steps for the torch bit set and cleared
+constexpr uint32_t kTorchStepOff = 5;
 
 // The host metadata sections whose presence depends on the set-up.
 constexpr unsigned kSectionStatistics = 11;
@@ -168,12 +172,23 @@ uint32_t CImageCaptureCore::PropertyAccess(uint32_t code, uint32_t value, bool w
       }
       wbSave_ = on;
       return 0;
-    case 0x53E:
-      // A capture through the replay path, which this core does not have: the command fails
-      // rather than being answered as done.
-      VRM_WARNING("%s: no replay for a biometric capture", Name());
-      Refuse(1);
+    case 0x53E: {
+      // A biometric capture: ten stored frames replayed, the command answered when they are done.
+      constexpr uint64_t kBioCapFrames = 10;
+      const sICReplayArgs args{.input = "/BioCap",
+                               .output = "",
+                               .size = kBioCapFrames,
+                               .enable = false,
+                               .option = eReplayInputOption{0},
+                               .metadata = "",
+                               .firstBuffer = nullptr,
+                               .secondBuffer = nullptr};
+      bool deferred = false;
+      if (ReplayRequestTake(args, &deferred, true) != 0) {
+        Refuse(1);
+      }
       return 0;
+    }
     case 0x53F:
       return word(replayKeepBuffer_);
     case 0x540:
@@ -197,8 +212,13 @@ uint32_t CImageCaptureCore::PropertyAccess(uint32_t code, uint32_t value, bool w
           case kResetPower:
             device = CPowerSupply::instance;
             break;
+          case kResumeProjector:
+            if (CStrobeDriver* projector = Projector()) {
+              projector->Resume();
+            }
+            break;
           default:
-            break;  // 7 resumes a projector, which this core has none of
+            break;
         }
         if (device != nullptr) {
           device->Reset();
@@ -278,7 +298,15 @@ uint32_t CImageCaptureCore::PropertyAccess(uint32_t code, uint32_t value, bool w
         return debugFlags_;
       }
       // Bit 19 switches a projector's torch step, and is kept only with a projector.
-      debugFlags_ = Projector() != nullptr ? value : value & ~kDebugTorch;
+      if (CStrobeDriver* projector = Projector()) {
+        const bool changed = ((debugFlags_ ^ value) & kDebugTorch) != 0;
+        debugFlags_ = value;
+        if (changed) {
+          projector->LEDTorchControl((value & kDebugTorch) != 0 ? kTorchStepOn : kTorchStepOff);
+        }
+      } else {
+        debugFlags_ = value & ~kDebugTorch;
+      }
       return 0;
     case 0x5A3:
       if (!write) {

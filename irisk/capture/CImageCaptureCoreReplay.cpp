@@ -88,7 +88,7 @@ int CImageCaptureCore::ReplayState() const { return MachineState(replayFsm_); }
 
 void CImageCaptureCore::ReplayEvent(int event) { MachineEvent(replayFsm_, event); }
 
-int CImageCaptureCore::ReplayRequestTake(const sICReplayArgs& args, bool* defer) {
+int CImageCaptureCore::ReplayRequestTake(const sICReplayArgs& args, bool* defer, bool atEnd) {
   *defer = false;
   const int state = ReplayState();
   if (state < 0 || ReplayGetDMAInputIndex() < 0) {
@@ -117,7 +117,7 @@ int CImageCaptureCore::ReplayRequestTake(const sICReplayArgs& args, bool* defer)
   replayRequest_.metaBuffer = args.secondBuffer;
   // While streaming, the host hears of the replay when its last frame is done; a looping replay
   // never ends, so it is answered at once.
-  *defer = streaming_ && !(replay.frameCount != 0 && replay.loopback != 0);
+  *defer = atEnd || (streaming_ && !(replay.frameCount != 0 && replay.loopback != 0));
   replayRequest_.deferredAck = *defer ? 1 : 0;
   if (*defer) {
     // Taken before the machine runs, which may take the request at once.

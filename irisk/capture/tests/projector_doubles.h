@@ -55,6 +55,7 @@ class CProjectorModel final : public CStrobeDriver {
     return 0;
   }
   void LEDTorchControl(uint32_t state) override {
+    torchSteps.push_back(state);
     if (state <= 1) {
       enabled = true;
       standby = false;
@@ -88,7 +89,10 @@ class CProjectorModel final : public CStrobeDriver {
     return enabled && !standby && !protection && projectorConfig_.current[0] != 0;
   }
 
-  std::vector<uint32_t> currents;  // group 1's current of each mode programmed
+  void Resume() override { ++resumes; }
+  std::vector<uint32_t> currents;    // group 1's current of each mode programmed
+  std::vector<uint32_t> torchSteps;  // every device-control step, in order
+  int resumes = 0;
   bool enabled = false;
   bool standby = true;
   bool protection = false;

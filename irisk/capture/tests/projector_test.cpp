@@ -130,6 +130,18 @@ TEST_F(CaptureProjector, AFrameSkipIntervalHoldsEachModeForItsFrames) {
   EXPECT_EQ(projector_.currents, (std::vector<uint32_t>{100, 100, 400, 400}));
 }
 
+TEST_F(CaptureProjector, TheTorchBitOfTheDebugFlagsStepsTheProjectorAndAResetResumesIt) {
+  constexpr uint32_t kTorch = 1u << 19;
+  projector_.torchSteps.clear();
+  core_->PropertyAccess(0x5A2, kTorch | 1, true);
+  core_->PropertyAccess(0x5A2, kTorch | 3, true);  // the bit stays: no step
+  core_->PropertyAccess(0x5A2, 3, true);
+  EXPECT_EQ(projector_.torchSteps, (std::vector<uint32_t>{4, 5}));
+  EXPECT_EQ(core_->PropertyAccess(0x5A2, 0, false), 3u);
+  core_->PropertyAccess(0x541, 7, true);
+  EXPECT_EQ(projector_.resumes, 1);
+}
+
 TEST_F(CaptureProjector, ALoopBackRepeatsItsRunAndThenStepsPastItself) {
   // Mode 7 is a loop marker: back to the first entry twice, then on to mode 3.
   Table({{2, Mode(100, 1000)}, {5, Mode(400, 1000)}, {7, Mode(0, 0, 0xA000)}, {3, Mode(300, 1000)}},

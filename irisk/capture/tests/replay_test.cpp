@@ -82,8 +82,14 @@ class CReplayCore : public CImageCaptureCoreWexa, public testing::HostFileStore 
   using CImageCaptureCore::replayOfSof_;
   using CImageCaptureCore::streaming_;
   using CImageCaptureCoreWexa::sifDmaIn_;
+  int deferrals = 0;
 
  protected:
+  // No wrapper serves this core: a deferred command is only counted.
+  vrm::sDeferredCmd DeferCurrent() override {
+    ++deferrals;
+    return {};
+  }
   void* ReplayBlockGet(uint64_t size, uint32_t) override { return new uint8_t[size]; }
   void ReplayBlockFree(void* block) override { delete[] static_cast<uint8_t*>(block); }
   int ReplayFileInfo(const char* name, uint64_t* size) override {
@@ -323,6 +329,26 @@ TEST_F(Replay, ARequestOfNoFramesEndsAtOnceAndLeavesTheMachineFree) {
   core_->files["A.raw"] = StoredRaw(4);
   ASSERT_EQ(Take(Request("A", 1)), 0);
   EXPECT_EQ(core_->ReplayState(), 1) << "the next request runs, it does not wait";
+}
+
+TEST_F(Replay, ABiometricCaptureReplaysTenStoredFramesAndIsAnsweredAtTheEnd) {
+  for (int frame = 0; frame < 10; ++frame) {
+    const std::string base = "/BioCap-" + std::to_string(frame);
+    core_->files[base + ".meta"] = StoredMeta();
+    core_->files[base + ".raw"] = StoredRaw(frame);
+  }
+  core_->PropertyAccess(0x53E, 0, true);
+  ASSERT_TRUE(core_->IsReplaying());
+  EXPECT_EQ(core_->replay.frameCount, 10u);
+  EXPECT_EQ(core_->replay.deferredAck, 1) << "answered when the last frame is done";
+  EXPECT_EQ(core_->deferrals, 1);
+  for (int frame = 0; frame < 10; ++frame) {
+    Frame();
+    EXPECT_TRUE(RawHolds(StoredRaw(frame))) << frame;
+    core_->ReplayFrameDone();
+  }
+  EXPECT_FALSE(core_->IsReplaying());
+  EXPECT_EQ(core_->reads.back(), "/BioCap-9.raw");
 }
 
 TEST_F(Replay, ANameWithoutItsEndIsCutToItsField) {

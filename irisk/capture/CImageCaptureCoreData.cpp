@@ -519,7 +519,20 @@ void CImageCaptureCore::HostSectionsUpdate(const CHostMetaBuffer& host) {
           std::round(sensor->LineTimeGet() * static_cast<float>(meta_->sensorFrameLength)));
     }
     input->sensorModeIndex = static_cast<uint8_t>(configuration_);
+    input->firstPixelType = sensorInfo_.firstPixel;
     if (mode != nullptr) {
+      // The sensor window in output pixels: a binned mode halves it.
+      const bool binned = mode->binH != 0 || mode->binV != 0;
+      input->rawWidth =
+          static_cast<uint16_t>(binned ? sensorWindow_.width / 2 : sensorWindow_.width);
+      input->rawHeight =
+          static_cast<uint16_t>(binned ? sensorWindow_.height / 2 : sensorWindow_.height);
+      input->binningH = mode->binH;
+      input->binningV = mode->binV;
+      if (meta_ != nullptr) {
+        input->packing =
+            static_cast<uint16_t>((meta_->formatWord >> format_word::kPackingShift) & 0xF);
+      }
       input->rawBitDepth =
           static_cast<uint8_t>(RawPixelCountGet(static_cast<eFEPixelFormat>(mode->pixelFormat)));
       input->pixelFormat = static_cast<uint16_t>(mode->pixelFormat);

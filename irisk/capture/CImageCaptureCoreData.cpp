@@ -521,12 +521,10 @@ void CImageCaptureCore::HostSectionsUpdate(const CHostMetaBuffer& host) {
     input->sensorModeIndex = static_cast<uint8_t>(configuration_);
     input->firstPixelType = sensorInfo_.firstPixel;
     if (mode != nullptr) {
-      // The sensor window in output pixels: a binned mode halves it.
-      const bool binned = mode->binH != 0 || mode->binV != 0;
-      input->rawWidth =
-          static_cast<uint16_t>(binned ? sensorWindow_.width / 2 : sensorWindow_.width);
-      input->rawHeight =
-          static_cast<uint16_t>(binned ? sensorWindow_.height / 2 : sensorWindow_.height);
+      // The sensor window in output pixels, which a binned mode has already halved: these are
+      // also the width and the line count that a replay of the frame reads back.
+      input->rawWidth = static_cast<uint16_t>(sensorWindow_.width);
+      input->rawHeight = static_cast<uint16_t>(sensorWindow_.height);
       input->binningH = mode->binH;
       input->binningV = mode->binV;
       if (meta_ != nullptr) {

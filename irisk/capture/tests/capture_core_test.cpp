@@ -894,9 +894,9 @@ TEST_F(CaptureCore, EachFrameDescribesItselfInItsHostMetadata) {
     EXPECT_EQ(description.frameSource, 0u);
     EXPECT_EQ(description.hdrRatio, 256);
     EXPECT_EQ(description.rawBitDepth, 10);
-    // The dummy's configuration 0 is binned: its 672 x 512 window is described halved.
-    EXPECT_EQ(description.rawWidth, 336);
-    EXPECT_EQ(description.rawHeight, 256);
+    // The dummy's configuration 0 is binned; its 672 x 512 output pixels are the frame's.
+    EXPECT_EQ(description.rawWidth, 672);
+    EXPECT_EQ(description.rawHeight, 512);
     EXPECT_EQ(description.binningH, 1);
     EXPECT_EQ(description.binningV, 1);
     EXPECT_EQ(std::string(description.fwVersion, strnlen(description.fwVersion, 32)),

@@ -1,6 +1,8 @@
 // fwsim: shows each image at work. The only file that includes CLI11, which is slow to compile.
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
 
 #include "base/build_stamp.h"
 #include "sim/cli/registry.h"
@@ -47,7 +49,17 @@ class CommandOptions final : public Options {
         ->capture_default_str();
   }
   void Text(const char* name, std::string& value, const char* help) override {
-    command_.add_option(name, value, help)->type_name("TEXT")->capture_default_str();
+    // The scenario reads an empty value as the option not given, so a blank word is refused here,
+    // where the two can still be told apart.
+    const auto not_blank = [](const std::string& text) {
+      return std::ranges::all_of(text, [](unsigned char c) { return std::isspace(c) != 0; })
+                 ? std::string("an empty or blank value")
+                 : std::string();
+    };
+    command_.add_option(name, value, help)
+        ->check(not_blank)
+        ->type_name("TEXT")
+        ->capture_default_str();
   }
   void InputFile(const char* name, std::string& path, const char* help) override {
     command_.add_option(name, path, help)

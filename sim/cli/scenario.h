@@ -34,7 +34,7 @@ class Options {
   /// Integers given as one comma-separated word, each in the range.
   virtual void IntegerList(const char* name, std::vector<int64_t>& values, int64_t least,
                            int64_t most, const char* help) = 0;
-  /// Any word; the scenario checks it.
+  /// Any word but an empty or blank one; the scenario checks the rest.
   virtual void Text(const char* name, std::string& value, const char* help) = 0;
   virtual void InputFile(const char* name, std::string& path, const char* help) = 0;
   /// Write it through sim::OutputFile.

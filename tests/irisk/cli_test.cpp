@@ -229,8 +229,9 @@ TEST(IriskCli, StreamWritesEachChannelsPreviewsAsAFilm) {
 TEST(IriskCli, StreamRefusesBadArgumentsAndPrintsNothing) {
   char pattern[] = "/tmp/irisk_arguments_XXXXXX";
   const std::string directory = mkdtemp(pattern);
-  for (const char* arguments : {"--channels 0,0", "--frames 0", "--channels 7", "--board -1",
-                                "--sensor imx248 --board 172", "--frames x", "--bogus"}) {
+  for (const char* arguments :
+       {"--channels 0,0", "--frames 0", "--channels 7", "--board -1", "--sensor imx248 --board 172",
+        "--frames x", "--bogus", "--channels ''", "--boot-arg16 ''", "--illuminant ''"}) {
     const std::string command = std::string("irisk stream ") + arguments + " --output " + directory;
     const ShellRun run = RunFwsim(command);
     EXPECT_NE(run.status, 0) << arguments;
@@ -240,9 +241,11 @@ TEST(IriskCli, StreamRefusesBadArgumentsAndPrintsNothing) {
     EXPECT_THAT(errors.lines[0], testing::StartsWith("fwsim: ")) << arguments;
   }
   EXPECT_EQ(rmdir(directory.c_str()), 0) << "a refused run wrote into it";
-  const ShellRun run = RunFwsim("irisk stream --output /nonexistent/directory");
-  EXPECT_NE(run.status, 0);
-  EXPECT_EQ(run.output, "");
+  for (const char* output : {"/nonexistent/directory", "''"}) {
+    const ShellRun run = RunFwsim(std::string("irisk stream --output ") + output);
+    EXPECT_NE(run.status, 0) << output;
+    EXPECT_EQ(run.output, "") << output;
+  }
 }
 
 // The IMX248's options are checked, and its picture read, before anything runs or is written: a
@@ -265,6 +268,10 @@ TEST(IriskCli, StreamRefusesABadSceneWithOneLineAndWritesNothing) {
       {"--sensor imx248 --channels 1", "channel 0's camera"},
       {"--sensor imx249", "--sensor"},
       {"--scene chart", "--sensor imx248"},
+      // An empty name is no picture, and not the chart either.
+      {"--sensor imx248 --scene ''", "--scene: an empty or blank value"},
+      {"--sensor imx248 --scene ' '", "--scene: an empty or blank value"},
+      {"--sensor imx248 --brightness-steps ''", "--brightness-steps: an empty or blank value"},
   };
   for (const auto& [arguments, says] : kBad) {
     const ShellRun run = RunShell(FwsimProgram().string() + " irisk stream " + arguments +

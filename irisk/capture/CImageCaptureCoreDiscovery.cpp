@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "base/address.h"
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/bases/CLEDDriver.h"
@@ -129,14 +130,18 @@ uint32_t CImageCaptureCore::FakeSensorDiscover(uint32_t start, const char* name,
   if (table == nullptr || table[0].IsAttached == nullptr) {
     return start;
   }
-  // The probes take the fake sensor's boot argument; the record's selector travels as their
-  // last argument.
-  const uint32_t argument =
+  // The probes see a module record that names the selector and marks the sensor as a fake, with
+  // the fake sensor's boot argument behind it; the selector is also their last argument.
+  fakeProbe_ = {};
+  fakeProbe_.module.sensorId = selector;
+  fakeProbe_.module.present = 1;
+  fakeProbe_.bootArgument =
       channel_ < std::size(kFakeSensorArgument) ? BootArgument(kFakeSensorArgument[channel_]) : 0;
+  const uint64_t record = base::ToAddress(&fakeProbe_);
   const uint8_t module = 0;
   CImageSensor* found = nullptr;
   const int32_t index = Walk(SensorProbeCount(table), start, [&](uint32_t entry) {
-    found = table[entry].IsAttached(bus, name, this, argument, module, selector);
+    found = table[entry].IsAttached(bus, name, this, record, module, selector);
     return found != nullptr;
   });
   if (found == nullptr) {
@@ -378,7 +383,7 @@ uint64_t CImageCaptureCore::SpecialFn(uint64_t op, uint64_t code, uint64_t a, ui
       }
       return 0;
     case 5:
-      // The agile frequencies go to the sensor's own command; this image's sensors have none.
+      AgileFrequencyDebugSet(this, channel_, code, a, b);
       return 0;
     case 253:
       frameCountLimit_ = static_cast<int32_t>(code);

@@ -6,6 +6,7 @@
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/CStrobeDriver.h"
+#include "irisk/bases/proxies/CICBase.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/connectivity.h"
@@ -140,6 +141,31 @@ void SensorRailOnAndBoot(CImageSensor* sensor, uint32_t channel) {
   if (sensor != nullptr) {
     sensor->Boot();
   }
+}
+
+void AgileFrequencyDebugSet(CICBase* front, uint64_t channel, uint64_t pll, uint64_t a,
+                            uint64_t b) {
+  constexpr uint32_t kWords = 9;
+  constexpr size_t kBytes =
+      sizeof(sCIspCmdChCameraAgileFreqArraySet) + (kWords - 1) * sizeof(uint32_t);
+  alignas(sCIspCmdChCameraAgileFreqArraySet) uint8_t storage[kBytes] = {};
+  auto* command = reinterpret_cast<sCIspCmdChCameraAgileFreqArraySet*>(storage);
+  command->channel = static_cast<uint32_t>(channel);
+  command->index = 0;
+  command->count = kWords;
+  const auto first = static_cast<uint32_t>(a);
+  const auto second = static_cast<uint32_t>(b);
+  const uint32_t words[kWords] = {static_cast<uint32_t>(pll & 0xFFFF),
+                                  first,
+                                  second,
+                                  first,
+                                  second,
+                                  first,
+                                  second,
+                                  first,
+                                  second};
+  std::memcpy(command->frequencies, words, sizeof words);
+  front->SensorCurrentAgileFreqArraySet(channel, command);
 }
 
 uint32_t StrobeProperty(CStrobeDriver* strobe, uint32_t id, uint32_t value, bool write) {

@@ -19,6 +19,7 @@ namespace irisk {
 
 class CAutoFocusDevice;
 class CDeviceDriver;
+class CICBase;
 class CDeviceDriverPeripheral;
 class CImageSensor;
 class CSensorTuningParam;
@@ -83,6 +84,11 @@ void HostSensorBlockWire(uint32_t address, bool* wired, const char* owner);
 
 /// Switches the channel's sensor rail on when it is off and boots the sensor, if there is one.
 void SensorRailOnAndBoot(CImageSensor* sensor, uint32_t channel);
+
+/// The debug agent's agile-frequency set-up of a camera: one PLL word (the low 16 bits of `pll`)
+/// and the two dividers `a`, `b` of each of four banks, sent as the host's command through the
+/// capture filter's own front, so that it runs on the filter's task. Waits for the answer.
+void AgileFrequencyDebugSet(CICBase* front, uint64_t channel, uint64_t pll, uint64_t a, uint64_t b);
 
 /// The strobe's numbered properties, 0x3000 and 0x3101 to 0x310E: a read of 0x3000 gives the
 /// strobe's over-voltage trip count, the others are written only and each is logged. Without a

@@ -126,8 +126,7 @@ uint32_t CImageCaptureQuil::SensorDiscover() {
   const uint32_t start = sensorStartIndex[channel_];
   const uint32_t index =
       ProbeWalk(table != nullptr ? SensorProbeCount(table) : 0, start, [&](uint32_t entry) {
-        found = table[entry].IsAttached(bus, name, this, static_cast<uint32_t>(hostData), module,
-                                        channel);
+        found = table[entry].IsAttached(bus, name, this, hostData, module, channel);
         return found != nullptr;
       });
   if (found != nullptr) {

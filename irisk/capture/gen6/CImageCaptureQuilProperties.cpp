@@ -124,30 +124,9 @@ uint64_t CImageCaptureQuil::SpecialFnRun(uint64_t type, uint64_t kind, uint64_t 
         dopplerDumpState_ = 1;
       }
       return 0;
-    case kTypeAgileArray: {
-      // The debug channel's agile-frequency set-up: one PLL word and the two dividers of every
-      // bank, sent as the host's command through the filter's own mailbox.
-      constexpr uint32_t kWords = 9;
-      alignas(sCIspCmdChCameraAgileFreqArraySet) uint8_t
-          storage[sizeof(sCIspCmdChCameraAgileFreqArraySet) + (kWords - 1) * sizeof(uint32_t)] = {};
-      auto* command = reinterpret_cast<sCIspCmdChCameraAgileFreqArraySet*>(storage);
-      command->index = 0;
-      command->count = kWords;
-      const auto first = static_cast<uint32_t>(a);
-      const auto second = static_cast<uint32_t>(b);
-      const uint32_t words[kWords] = {static_cast<uint32_t>(kind & 0xFFFF),
-                                      first,
-                                      second,
-                                      first,
-                                      second,
-                                      first,
-                                      second,
-                                      first,
-                                      second};
-      std::memcpy(command->frequencies, words, sizeof words);
-      SensorCurrentAgileFreqArraySet(channel_, command);
+    case kTypeAgileArray:
+      AgileFrequencyDebugSet(this, channel_, kind, a, b);
       return 0;
-    }
     case kTypeTimeoutFactor:
       stopTimeoutMultiplier_ = static_cast<uint16_t>(std::min<uint64_t>(kind, 0xFFFF));
       return 0;

@@ -5,10 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/address.h"
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
@@ -32,20 +34,35 @@ class CDeadBus : public CSMBusControllerDummy {
   bool SmbHwOK() const override { return false; }
 };
 
+/// A sensor that keeps the agile frequencies it is given.
+class CAgileSensor : public CImageSensorDummy {
+ public:
+  using CImageSensorDummy::CImageSensorDummy;
+  int CurrAgileFreqArraySet(uint32_t index, uint32_t* array, uint32_t count) override {
+    agileIndex = index;
+    agile.assign(array, array + count);
+    return 0;
+  }
+  uint32_t agileIndex = 0xFFFF;
+  std::vector<uint32_t> agile;
+};
+
 /// What the probes of the test table saw.
 struct sProbeLog {
   std::vector<uint32_t> tried;
   int answering = -1;  // the entry that finds a sensor
   uint32_t selector = 0;
+  uint64_t record = 0;  // the module record's address
 };
 sProbeLog probeLog;
 CImageSensorDummy* probeSensor = nullptr;
 
 template <uint32_t kEntry>
-CImageSensor* Probe(CSMBusController*, const char*, vrm::CObject*, uint32_t, uint8_t,
+CImageSensor* Probe(CSMBusController*, const char*, vrm::CObject*, uint64_t record, uint8_t,
                     uint32_t selector) {
   probeLog.tried.push_back(kEntry);
   probeLog.selector = selector;
+  probeLog.record = record;
   return static_cast<int>(kEntry) == probeLog.answering ? probeSensor : nullptr;
 }
 
@@ -94,9 +111,11 @@ class Discovery : public testing::Test {
 
   CImageCaptureCore& Core() const { return *wrapper_->Core(0); }
 
-  vrm::CNativeRig rig_;
+  // Boot argument 3 is channel 0's fake-sensor argument.
+  static constexpr uint32_t kFakeArgument = 0xFA4E0003;
+  vrm::CNativeRig rig_{{.bootArgs = {0, 0, 0, kFakeArgument}}};
   CSMBusControllerDummy bus_{"SmbDummy", nullptr};
-  CImageSensorDummy sensor_{"Sensor0", nullptr};
+  CAgileSensor sensor_{"Sensor0", nullptr};
   std::unique_ptr<CTestWrapper> wrapper_;
 };
 
@@ -123,6 +142,16 @@ TEST_F(Discovery, AWalkStartsWhereTheLastFoundItsDeviceAndWrapsAround) {
   EXPECT_EQ(Core().FakeSensorDiscover(0, "FakeSensor", kNoProbes, 7), 0u);
   EXPECT_TRUE(probeLog.tried.empty());
   Core().AttachDevice(kDeviceImageSensor, &sensor_);
+}
+
+TEST_F(Discovery, AFakeSensorProbeSeesAModuleRecordWithTheSelectorAndTheBootArgument) {
+  Make(&bus_);
+  Core().FakeSensorDiscover(0, "FakeSensor", kThreeProbes, 0x314);
+  ASSERT_NE(probeLog.record, 0u);
+  // Nine words of module record, the selector and the fake mark first, then the boot argument.
+  uint32_t words[10];
+  std::memcpy(words, base::ToPointer(probeLog.record), sizeof words);
+  EXPECT_THAT(words, ElementsAre(0x314u, 1u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, kFakeArgument));
 }
 
 TEST_F(Discovery, AnUnusableBusFindsNoSensorAndGivesDefaultTuning) {
@@ -188,6 +217,12 @@ TEST_F(Discovery, TheSpecialFunctionsReadCountersSetTheLimitAndSwitchTheDopplerW
   EXPECT_EQ(core.DopplerWindow() & 0x70000000u, 0x70000000u);
   core.SpecialFn(0, 0x20171013, 0, 0);
   EXPECT_EQ(core.DopplerWindow() & 0x70000000u, 0u);
+
+  // The agile frequencies reach the sensor as the host's command would bring them, on the
+  // capture task: the PLL word's low 16 bits, then the two dividers for each of four banks.
+  core.SpecialFn(5, 0x12345, 7, 9);
+  EXPECT_EQ(sensor_.agileIndex, 0u);
+  EXPECT_THAT(sensor_.agile, ElementsAre(0x2345u, 7u, 9u, 7u, 9u, 7u, 9u, 7u, 9u));
 
   // An injected receiver error is handled on the capture task like a real one.
   core.SpecialFn(0, 0x20170616, 0, 0);

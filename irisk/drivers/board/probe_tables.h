@@ -18,10 +18,13 @@ class CDeviceDriverPeripheral;
 class CStrobeDriver;
 class CSystemConfigurator;
 
-/// A sensor's attach test, and how its tuning parameters are made. Both null end a table.
+/// A sensor's attach test, and how its tuning parameters are made. Both null end a table. The
+/// module record is the address of the host's sensor block (0 for none), or for a fake sensor that
+/// of the probe record the capture filter built; the last argument is the channel, or for a fake
+/// sensor its selector.
 struct sSensorProbe {
   CImageSensor* (*IsAttached)(CSMBusController* bus, const char* name, vrm::CObject* owner,
-                              uint32_t bootArgument, uint8_t moduleConfiguration, uint32_t channel);
+                              uint64_t moduleRecord, uint8_t moduleConfiguration, uint32_t channel);
   CSensorTuningParam* (*Create)(const char* name, vrm::CObject* owner);
 };
 

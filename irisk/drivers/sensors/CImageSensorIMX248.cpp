@@ -120,8 +120,8 @@ constexpr uint16_t kTestPatternCodes[] = {2, 4, 1, 3, 5, 6, 7};
 static_assert(std::size(kTestPatternCodes) == CImageSensorIMX248::kTestPatterns);
 
 /// The host's sensor block, when there is one: it was mapped at its own address before the walk.
-const sSensorModuleDeviceData* ModuleRecord(uint32_t bootArgument) {
-  return bootArgument != 0 ? base::ToPointer<const sSensorModuleDeviceData>(bootArgument) : nullptr;
+const sSensorModuleDeviceData* ModuleRecord(uint64_t address) {
+  return address != 0 ? base::ToPointer<const sSensorModuleDeviceData>(address) : nullptr;
 }
 
 uint32_t FirstFailure(uint32_t sofar, uint32_t status) { return sofar != 0 ? sofar : status; }
@@ -133,9 +133,9 @@ bool IdentityMatches(const uint8_t id[2]) {
 }  // namespace
 
 CImageSensor* CImageSensorIMX248::IsAttached(CSMBusController* bus, const char* name,
-                                             vrm::CObject* owner, uint32_t bootArgument,
+                                             vrm::CObject* owner, uint64_t moduleRecord,
                                              uint8_t option, uint32_t channel) {
-  const sSensorModuleDeviceData* module = ModuleRecord(bootArgument);
+  const sSensorModuleDeviceData* module = ModuleRecord(moduleRecord);
   if (module != nullptr && module->sensorId != kSensorId && module->sensorId != 0) {
     return nullptr;
   }

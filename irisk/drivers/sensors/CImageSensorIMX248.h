@@ -36,10 +36,10 @@ class CImageSensorIMX248 final : public CImageSensor {
 
   /// With `option` 0 the probe reads the sensor's identity; with 1 or 16 it builds the driver
   /// without a read. Null when a module record names another sensor, the read fails or gives
-  /// another identity, or the option is any other. `bootArgument` is the address of the host's
-  /// sensor block, already mapped (0: none).
+  /// another identity, or the option is any other. `moduleRecord` is the address of the host's
+  /// sensor block, already mapped, or of a fake sensor's probe record (0: none).
   static CImageSensor* IsAttached(CSMBusController* bus, const char* name, vrm::CObject* owner,
-                                  uint32_t bootArgument, uint8_t option, uint32_t channel);
+                                  uint64_t moduleRecord, uint8_t option, uint32_t channel);
 
   CImageSensorIMX248(const char* name, vrm::CObject* parent, CSMBusController* bus,
                      const sSensorModuleDeviceData* moduleData);

@@ -147,7 +147,7 @@ int CAlgoControlWexa::EnableComponent(uint64_t channel, int32_t id, bool e) {
       d.params.hithSwitchB = e;  // the statistics request's local-histogram enable
       return On(clr, [&](CISPCLRProcDrv& c) { c.LocalHistogramEnable(e); });
     case 41:
-      keep(e);
+      w.bayer.ltm.globalHistSwitch = e;  // the tone-mapping set-up's global-histogram enable
       return On(clr, [&](CISPCLRProcDrv& c) { c.GlobalHistogramEnable(e); });
     case 43:
       return On(clr, [&](CISPCLRProcDrv& c) { c.CPPHueSatLutEnable(e); });

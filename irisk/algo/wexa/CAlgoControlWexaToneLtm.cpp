@@ -150,10 +150,10 @@ void CAlgoControlWexa::LtmHithProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh
     enabled += p.thumbEn[i] != 0 ? 1 : 0;
   }
   // The host's histogram switches: A is the request word after the thumbnails, B the local
-  // histogram's; the global histogram follows the local one.
+  // histogram's; the global histogram follows the local one unless its own switch is off.
   const bool local = p.hithSwitchB != 0;
   clr->LocalHistogramEnable(local);
-  clr->GlobalHistogramEnable(local);
+  clr->GlobalHistogramEnable(local && l.globalHistSwitch != 0);
   const sLtmLayout& layout = d.size.layout;
   // One thumbnail sample per block of the tone-mapping grid, whose columns and rows are fixed;
   // the grid command sets the blocks' size and phase, not their number.

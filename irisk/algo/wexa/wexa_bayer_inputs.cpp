@@ -146,6 +146,7 @@ void BayerStateReset(sWexaBayerState* b) {
   b->demosaicValue = 128;
   b->lscGain = 8192;
   b->lscSwitch = 1;
+  b->ltm.globalHistSwitch = 1;
   b->ltm.linearGain = 4096;
   b->ltm.secondStageGain = 256;
   b->ltm.goc2Gain = 4096;

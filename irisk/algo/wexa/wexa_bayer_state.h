@@ -50,6 +50,7 @@ struct sWexaLtmState {
   uint8_t statsSwitch;    // the light path: only the curves' switch is programmed
   uint8_t bypassRequest;  // the host asks for the block bypassed
   uint8_t borderReplication;
+  uint8_t globalHistSwitch;  // the host's switch of the global histogram
   uint32_t hithSize;
   uint32_t hithStride;
   uint8_t referenceSet;

@@ -481,16 +481,23 @@ TEST_F(AlgoWexaBayer, LtmStatisticsWithoutAnExposureFollowTheSwitchAndScaleByThe
 
 // The host's switch of the local histogram is the statistics request's own, so frames that gather
 // statistics keep it as the host left it.
-TEST_F(AlgoWexaBayer, TheLocalHistogramSwitchHoldsOverFrames) {
+TEST_F(AlgoWexaBayer, TheHistogramSwitchesHoldOverFrames) {
+  // Component 40 is the local histogram, which the global one follows; 41 is the global one
+  // alone.
   Clr();
   W().bayer.ltm.statsSwitch = 1;
   D().params.hithSwitchB = 1;
-  for (const bool on : {false, true}) {
-    algo_->EnableComponent(0, 40, on);
-    for (int frame = 0; frame < 2; ++frame) {
-      Begin();
-      ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
-      EXPECT_EQ(W().dma[bayer_dma::kLocalHist], on ? 1 : 0) << on << " frame " << frame;
+  for (const int id : {40, 41}) {
+    for (const bool on : {false, true}) {
+      algo_->EnableComponent(0, id, on);
+      for (int frame = 0; frame < 2; ++frame) {
+        Begin();
+        ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+        const bool local = W().dma[bayer_dma::kLocalHist] != 0;
+        const bool global = (blocks::RegRead(*image_, clr::kGlobalHist) & 1u) != 0;
+        EXPECT_EQ(local, id == 40 ? on : true) << id << " " << on << " frame " << frame;
+        EXPECT_EQ(global, on) << id << " " << on << " frame " << frame;
+      }
     }
   }
 }

@@ -167,22 +167,28 @@ TEST_F(DepthDriverOnTheEngine, AJobWritesItsOutputsWithinTheirBuffersAndCountsTh
   EXPECT_EQ(pass.reads[1].address, Address(reference_));
   ASSERT_EQ(pass.writes.size(), 2u);
 
-  // The shift map: every line stamped with the job, nothing past the buffer.
+  // The shift map: every line stamped with the job, its two-byte values up to the width and
+  // nothing after them, up to the next line or past the buffer.
   const sRgSize rg = RgSize();
+  const uint32_t lineBytes = 2 * rg.width;
+  ASSERT_LT(lineBytes, mapStride_) << "the synthetic calibration leaves a gap between lines";
   for (uint32_t line : {0u, rg.height - 1}) {
-    const sim::DepthStamp stamp = StampAt(map_ + uint64_t{line} * mapStride_);
+    const uint8_t* at = map_ + uint64_t{line} * mapStride_;
+    const sim::DepthStamp stamp = StampAt(at);
     EXPECT_EQ(stamp.tag, sim::kDepthStampTag);
     EXPECT_EQ(stamp.pass, 1u);
     EXPECT_EQ(stamp.channel, 8u);
     EXPECT_EQ(stamp.line, line);
-    EXPECT_EQ(stamp.bytes, mapBytes_);
+    EXPECT_EQ(stamp.bytes, lineBytes * rg.height);
+    EXPECT_NE(at[lineBytes - 1], kUntouched);
+    EXPECT_EQ(at[lineBytes], kUntouched);
   }
   EXPECT_EQ(map_[mapBytes_], kUntouched);
   // The point list: 8000 points of 8 bytes from its start.
   EXPECT_EQ(StampAt(points_).channel, 5u);
   EXPECT_EQ(points_[64000], kUntouched);
   EXPECT_EQ(driver_->GetWMADataCounter(kWma5), 8000u);
-  EXPECT_EQ(driver_->GetWMADataCounter(kWma8), mapBytes_ / 8);
+  EXPECT_EQ(driver_->GetWMADataCounter(kWma8), lineBytes * rg.height / 8);
   EXPECT_EQ(driver_->GetWMADataCounter(kWma9), 0u);
 
   // The next configuration leaves the engine's own words as the pass left them.

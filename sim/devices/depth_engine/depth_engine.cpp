@@ -80,9 +80,14 @@ constexpr uint64_t kValueBytes = 2;
 constexpr uint64_t kPointBytes = 8;
 constexpr unsigned kPointChannel = 5;
 
-/// The bytes that a write channel of `lines` lines of `line` bytes, `stride` apart, reaches.
+/// The bytes that a write channel of `lines` lines of `line` bytes, `stride` apart, reaches:
+/// up to the end of its last line.
 uint64_t WriteReach(uint32_t lines, uint64_t stride, uint64_t line) {
-  return lines == 0 ? 0 : (lines - 1) * stride + std::max(stride, line);
+  return lines == 0 || line == 0 ? 0 : (lines - 1) * stride + line;
+}
+/// The bytes of a write channel's lines together: what it writes, gaps between lines aside.
+uint64_t DataBytes(const DepthEngine::Channel& channel) {
+  return uint64_t{channel.lines} * channel.line;
 }
 constexpr uint16_t kGdrChannelBit = 0x8000;
 
@@ -243,7 +248,8 @@ void DepthEngine::Start(Unit& unit) {
     if (masked && (words_[writes[n] / 4] & 1) != 0) {
       Channel channel = channel_at(n, writes[n], kWriteLayout);
       const uint64_t unit_bytes = !unit.gdr && n == kPointChannel ? kPointBytes : kValueBytes;
-      channel.bytes = WriteReach(channel.lines, channel.stride, channel.width * unit_bytes);
+      channel.line = channel.width * unit_bytes;
+      channel.bytes = WriteReach(channel.lines, channel.stride, channel.line);
       Reach(channel, unit.gdr, "write");
       pass.writes.push_back(channel);
     }
@@ -278,7 +284,7 @@ void DepthEngine::Finish(Unit& unit) {
     std::vector<Output> outputs;
     for (Channel& channel : pass.writes) {
       outputs.push_back({channel, Reach(channel, unit.gdr, "write")});
-      channel.counter = static_cast<uint32_t>(outputs.back().bytes.size() / 8);
+      channel.counter = static_cast<uint32_t>(DataBytes(channel) / 8);
       write_bits |= 1u << channel.number;
     }
     if (scene) {
@@ -288,17 +294,17 @@ void DepthEngine::Finish(Unit& unit) {
         const auto channel =
             static_cast<uint16_t>(output.channel.number | (unit.gdr ? kGdrChannelBit : 0));
         const uint32_t fill = pass.number << 16 | channel;
-        const uint64_t stride = output.channel.stride;
-        const uint64_t line_bytes = output.channel.lines == 0
-                                        ? 0
-                                        : output.bytes.size() - (output.channel.lines - 1) * stride;
+        if (output.bytes.empty()) {
+          continue;
+        }
         for (uint32_t line = 0; line < output.channel.lines; ++line) {
           const DepthStamp stamp{.tag = kDepthStampTag,
                                  .pass = pass.number,
                                  .channel = channel,
                                  .line = static_cast<uint16_t>(line),
-                                 .bytes = static_cast<uint32_t>(output.bytes.size())};
-          StampLine(output.bytes.subspan(line * stride, line_bytes), stamp, fill);
+                                 .bytes = static_cast<uint32_t>(DataBytes(output.channel))};
+          StampLine(output.bytes.subspan(line * output.channel.stride, output.channel.line), stamp,
+                    fill);
         }
       }
     }

@@ -6,12 +6,14 @@
 // bit 0) has had its go; the go of the GDR channels starts a pass of their own. At the start the
 // engine checks what each enabled channel reaches from its address, and a channel that leaves the
 // host's wired memory fails the run: a read channel reads lines times stride bytes; a write
-// channel writes each of its lines whole, the size word's width in 16-bit values (8-byte points
-// on main write channel 5), the lines stride bytes apart, so that a line longer than the stride
-// takes the last one past lines times stride. At the end of the pass time it writes every
-// enabled write channel, no byte past what it reaches, sets the data counters and the done
-// status, steps the engine-owned words of the descriptors and raises its line: 16 for the main
-// engine, 18 for the GDR channels, up until the status is written back.
+// channel writes its lines stride bytes apart, each line the size word's width in 16-bit values
+// (8-byte points on main write channel 5), no more and no less. So a channel reaches from its
+// address to the end of its last line: a line shorter than the stride leaves the bytes up to the
+// next one as they were, and a line longer than the stride runs into the next one, the last one
+// past lines times stride. At the end of the pass time it writes every enabled write channel,
+// sets the data counters and the done status, steps the engine-owned words of the descriptors
+// and raises its line: 16 for the main engine, 18 for the GDR channels, up until the status is
+// written back.
 //
 // Unless a scene fills them, outputs name their pass: each line starts with a DepthStamp, and
 // the rest of the line repeats the word (pass << 16 | channel).
@@ -49,7 +51,7 @@ struct DepthStamp {
   uint32_t pass;     // counts from 1 since power-on, main and GDR passes together
   uint16_t channel;  // bit 15 set for a GDR channel
   uint16_t line;
-  uint32_t bytes;  // that the channel wrote in all
+  uint32_t bytes;  // that the channel wrote in all, its lines' bytes together
 };
 static_assert(sizeof(DepthStamp) == 16);
 inline constexpr uint32_t kDepthStampTag = 0x48545044;  // "DPTH"
@@ -80,9 +82,10 @@ class DepthEngine final : public Device {
     uint64_t stride;  // bytes
     uint32_t lines;
     uint32_t width;        // the size word's line length, bits 13..0
+    uint64_t line = 0;     // write channels: the bytes of each line
     uint64_t bytes = 0;    // what the channel reaches from its address
     uint64_t hash = 0;     // read channels: FNV-1a of the bytes read
-    uint32_t counter = 0;  // write channels: the data counter, 8-byte units by default
+    uint32_t counter = 0;  // write channels: the data counter, the lines' bytes in 8-byte units
   };
 
   /// A pass, from its start.
@@ -95,7 +98,8 @@ class DepthEngine final : public Device {
     std::vector<Channel> writes;
   };
 
-  /// Where a scene writes: a write channel's bytes in host memory.
+  /// Where a scene writes: a write channel's reach in host memory, its lines `channel.stride`
+  /// bytes apart.
   struct Output {
     Channel& channel;
     std::span<uint8_t> bytes;

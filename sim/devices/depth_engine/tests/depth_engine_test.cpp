@@ -54,7 +54,7 @@ class DepthEngineTest : public testing::Test {
   }
 
   /// Two read channels of 8 lines of 256 bytes, the point list of 1024 bytes in one line, and a
-  /// map of 8 lines of 128 bytes.
+  /// map of 8 lines of 32 bytes, 128 bytes apart.
   void Program() {
     for (uint64_t k = 0; k < 4096; ++k) {
       host_.Store<uint8_t>(kInput + k, static_cast<uint8_t>(k * 7 + k / 1000));
@@ -166,11 +166,11 @@ TEST_F(DepthEngineTest, APassRunsOnceEveryEnabledReadChannelHasItsGoAndNamesItsO
   EXPECT_EQ(Get(kWriteDone), 1u << 5 | 1u << 8);
   EXPECT_EQ(Get(kWriteError), 0u);
   EXPECT_EQ(Get(0x1A0D4 + 8 * 5), 128u) << "1024 bytes in 8-byte points";
-  EXPECT_EQ(Get(0x1A0D4 + 8 * 8), 128u);
+  EXPECT_EQ(Get(0x1A0D4 + 8 * 8), 32u) << "8 lines of 32 bytes, the gaps not counted";
   EXPECT_EQ(Get(0x1A0D4 + 8 * 0), 0u);
 
-  // Each line of an output is stamped with the pass, the channel and the line; the byte after
-  // the last line is left as it was.
+  // Each line of an output is stamped with the pass, the channel and the line; the bytes
+  // between a line and the next, and the byte after the last line, are left as they were.
   const DepthStamp points = StampAt(kPoints);
   EXPECT_EQ(points.tag, kDepthStampTag);
   EXPECT_EQ(points.pass, 1u);
@@ -181,6 +181,10 @@ TEST_F(DepthEngineTest, APassRunsOnceEveryEnabledReadChannelHasItsGoAndNamesItsO
   for (uint16_t line = 0; line < 8; ++line) {
     EXPECT_EQ(StampAt(kMap + 128 * line).line, line);
     EXPECT_EQ(StampAt(kMap + 128 * line).channel, 8u);
+    EXPECT_EQ(StampAt(kMap + 128 * line).bytes, 8u * 32);
+    EXPECT_EQ(host_.Load<uint32_t>(kMap + 128 * line + 28), 1u << 16 | 8);
+    EXPECT_EQ(host_.Load<uint8_t>(kMap + 128 * line + 32), 0xEE) << line;
+    EXPECT_EQ(host_.Load<uint8_t>(kMap + 128 * line + 127), 0xEE) << line;
   }
   EXPECT_EQ(host_.Load<uint8_t>(kMap + 8 * 128), 0xEE);
 
@@ -253,8 +257,10 @@ TEST_F(DepthEngineTest, AChannelThatLeavesWiredMemoryFailsTheRunAtItsGo) {
   } kCases[] = {
       {"the image's placeholder", kRead0, 0xA00000, 256, 8, 4,
        "read channel 0 (descriptor 0x1e040) reaches 8 lines of 256 bytes from 0xa00000"},
-      {"one line past the end", kWrite8, kHost + kHostBytes - 7 * 128, 128, 8, 4,
-       "write channel 8 (descriptor 0x1f1d0) reaches 8 lines of 128 bytes"},
+      {"one line past the end", kWrite8, kHost + kHostBytes - 7 * 128, 128, 8, 64,
+       "write channel 8 (descriptor 0x1f1d0) reaches 8 lines of 128 bytes from"},
+      {"a short last line two bytes past the end", kWrite8, kHost + kHostBytes - 7 * 128 - 64, 128,
+       8, 33, "write channel 8 (descriptor 0x1f1d0) reaches 8 lines of 66 bytes, 128 apart"},
       {"a last line longer than the stride", kWrite8, kHost + kHostBytes - 8 * 64, 64, 8, 64,
        "write channel 8 (descriptor 0x1f1d0) reaches 8 lines of 128 bytes, 64 apart"},
   };
@@ -277,6 +283,27 @@ TEST_F(DepthEngineTest, AChannelThatLeavesWiredMemoryFailsTheRunAtItsGo) {
   Set(kGo1, 1);
   Settle();
   EXPECT_EQ(StampAt(kMap).channel, 8u);
+  // A last line shorter than the stride may end where the wired memory ends, and lines of no
+  // width reach nothing, wherever they point.
+  engine_.LosePower();
+  Program();
+  const uint64_t last = kHost + kHostBytes - 7 * 128 - 64;
+  Set(kWrite8 + 0x14, static_cast<uint32_t>(last));
+  Set(kWrite8 + 0x20, Size(8, 32));
+  Set(0x1F200, 1);
+  Set(0x1F200 + 0x14, 0xA00000);
+  Set(0x1F200 + 0x18, 128);
+  Set(0x1F200 + 0x20, Size(8, 0));
+  Set(kWriteMask, Get(kWriteMask) | 1u << 9);
+  Set(kGo0, 1);
+  Set(kGo1, 1);
+  Settle();
+  ASSERT_EQ(engine_.passes().size(), 1u);
+  ASSERT_EQ(engine_.passes()[0].writes.size(), 3u);
+  EXPECT_EQ(engine_.passes()[0].writes[1].bytes, 7u * 128 + 64);
+  EXPECT_EQ(engine_.passes()[0].writes[2].bytes, 0u);
+  EXPECT_EQ(StampAt(last + 7 * 128).line, 7u);
+  EXPECT_EQ(Get(0x1A0D4 + 8 * 9), 0u);
 }
 
 TEST_F(DepthEngineTest, AWriteChannelWritesEachLineWholeThoughItsStrideIsShorter) {
@@ -364,7 +391,8 @@ TEST_F(DepthEngineTest, TheGdrChannelsRunTheirOwnPassOnTheirOwnLine) {
   EXPECT_EQ(Get(kGdrWriteDone), 1u << 3);
   EXPECT_EQ(StampAt(kMap + 64).channel, 0x8003u);
   EXPECT_EQ(StampAt(kMap + 64).line, 1u);
-  EXPECT_EQ(host_.Load<uint8_t>(kMap + 128), 0xEE);
+  EXPECT_EQ(host_.Load<uint8_t>(kMap + 16), 0xEE) << "8 values of 2 bytes a line";
+  EXPECT_EQ(host_.Load<uint8_t>(kMap + 80), 0xEE);
   EXPECT_EQ(Get(0x22090 + 8), 1u);
   EXPECT_EQ(Get(kRead0 + 8), 0u) << "the main engine's descriptors did not run";
   Set(kGdrReadDone, ~0u);

@@ -4,6 +4,7 @@
 
 #include "arch/cache.h"
 #include "arch/cpu.h"
+#include "arch/native/cache_observer.h"
 #include "arch/timer.h"
 
 namespace arch {
@@ -17,6 +18,13 @@ struct Processor {
 };
 
 constinit Processor processor;
+constinit native::CacheObserver* cache_observer = nullptr;
+
+void TellCleaned(const volatile void* start, size_t bytes) {
+  if (cache_observer != nullptr) {
+    cache_observer->Cleaned(start, bytes);
+  }
+}
 
 }  // namespace
 
@@ -32,6 +40,8 @@ Machine& AttachedMachine() {
 }
 
 void SetIrqVector(void (*vector)()) { processor.irq_vector = vector; }
+
+void ObserveCaches(CacheObserver* observer) { cache_observer = observer; }
 
 void TakePendingIrqs() {
   while (processor.irqs_enabled && processor.irq_vector != nullptr &&
@@ -78,9 +88,11 @@ uint64_t ReadCounter() {
 }
 
 // The host's caches are coherent.
-void CleanDataCache(const volatile void*, size_t) {}
+void CleanDataCache(const volatile void* start, size_t bytes) { TellCleaned(start, bytes); }
 void InvalidateDataCache(const volatile void*, size_t) {}
-void CleanInvalidateDataCache(const volatile void*, size_t) {}
+void CleanInvalidateDataCache(const volatile void* start, size_t bytes) {
+  TellCleaned(start, bytes);
+}
 void MaintainWholeDataCache(CacheOperation) {}
 void InvalidateInstructionCache() {}
 

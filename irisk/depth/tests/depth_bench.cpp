@@ -34,7 +34,41 @@ CDepthBench::CDepthBench(vrm::CNativeRig& rig, bool withEngine)
   base::port::AttachBus(this);
 }
 
-CDepthBench::~CDepthBench() { base::port::AttachBus(&next_); }
+CDepthBench::~CDepthBench() {
+  if (memory_ != nullptr) {
+    arch::native::ObserveCaches(nullptr);
+  }
+  base::port::AttachBus(&next_);
+}
+
+void CDepthBench::ModelCaches() {
+  memory_ = std::make_unique<sMemory>();
+  arch::native::ObserveCaches(memory_.get());
+}
+
+void CDepthBench::sMemory::Cleaned(const volatile void* start, size_t count) {
+  const auto* at = static_cast<const volatile uint8_t*>(start);
+  for (size_t i = 0; i < count; ++i) {
+    bytes[at + i] = at[i];
+  }
+}
+
+void CDepthBench::ExpectInMemory(const void* start, uint64_t count, const char* what) {
+  if (memory_ == nullptr) {
+    return;
+  }
+  const auto* at = static_cast<const uint8_t*>(start);
+  for (uint64_t i = 0; i < count; ++i) {
+    const auto found = memory_->bytes.find(at + i);
+    if (found == memory_->bytes.end() || found->second != at[i]) {
+      ADD_FAILURE() << "the PIO DMA takes byte " << i << " of " << count << " of " << what
+                    << (found == memory_->bytes.end() ? ", never cleaned"
+                                                      : ", changed since it was cleaned");
+      return;
+    }
+  }
+  cleanBytesTaken += count;
+}
 
 void CDepthBench::Advance(sim::Time duration) {
   clock.AdvanceTo(clock.Now() + duration);
@@ -137,6 +171,7 @@ void CDepthBench::Run(uint32_t command) {
   pio.words = command >> 8 & 0x3FFFFF;
   pio.packets.clear();
   const auto* list = static_cast<const uint32_t*>(next_.ToPointer(pio.sourceLow));
+  ExpectInMemory(list, uint64_t{pio.words} * 4, "the packet list");
   for (uint32_t at = 0; at + sim::pio::kGenericWords <= pio.words; at += sim::pio::kGenericWords) {
     ASSERT_TRUE(sim::pio::IsGeneric(list[at])) << "packet at word " << at;
     const sim::pio::GenericPacket packet = sim::pio::DecodeGeneric(
@@ -149,6 +184,7 @@ void CDepthBench::Run(uint32_t command) {
     ASSERT_TRUE(InWindow(target) && InWindow(target + packet.bytes - 1))
         << std::hex << "a packet writes 0x" << packet.bytes << " bytes at 0x" << target;
     const auto* source = static_cast<const uint32_t*>(next_.ToPointer(packet.source.address));
+    ExpectInMemory(source, packet.bytes, "a copied range");
     for (uint32_t n = 0; n < packet.bytes / 4; ++n) {
       WindowStore(static_cast<uint32_t>(target - kDrusaWindow) + 4 * n, source[n]);
     }

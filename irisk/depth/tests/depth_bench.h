@@ -8,12 +8,18 @@
 // storage: the driver's accesses and the packets' words reach its registers, its passes run on
 // the bench's clock and reach the rig's shared memory, and Advance delivers its interrupts, 16 and
 // 18, while they are up and unmasked.
+//
+// With its caches modelled, the PIO DMA finds in memory only what the firmware cleaned there:
+// every byte of a packet list and of the ranges it copies must have been cleaned since it last
+// changed, or the test fails.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
+#include "arch/native/cache_observer.h"
 #include "base/native/bus.h"
 #include "irisk/depth/drusa_regs.h"
 #include "sim/core/clock.h"
@@ -45,6 +51,10 @@ class CDepthBench final : public base::port::Bus {
   void Advance(sim::Time duration);
   /// Ends `hold`: the command it kept from completing completes now, late.
   void CompleteHeld();
+  /// From now on the PIO DMA takes only bytes that were cleaned since they last changed.
+  void ModelCaches();
+  /// Bytes that the PIO DMA took from memory while the caches were modelled.
+  uint64_t cleanBytesTaken = 0;
 
   std::unique_ptr<drusaRegs_t> regs = std::make_unique<drusaRegs_t>();
   sDepthPioModel pio;
@@ -57,12 +67,20 @@ class CDepthBench final : public base::port::Bus {
   uint64_t ToAddress(const void* pointer) override { return next_.ToAddress(pointer); }
 
  private:
+  /// What memory holds of each byte that was cleaned: its value when it was last cleaned.
+  struct sMemory final : arch::native::CacheObserver {
+    void Cleaned(const volatile void* start, size_t bytes) override;
+    std::unordered_map<const volatile uint8_t*, uint8_t> bytes;
+  };
+
   void Run(uint32_t command);
+  void ExpectInMemory(const void* start, uint64_t bytes, const char* what);
   void WindowStore(uint32_t offset, uint32_t word);
   std::span<uint8_t> SharedMemory(uint64_t address, uint64_t bytes);
 
   vrm::CNativeRig& rig_;
   base::port::Bus& next_;
+  std::unique_ptr<sMemory> memory_;  // null while the caches are not modelled
 };
 
 }  // namespace irisk::testing

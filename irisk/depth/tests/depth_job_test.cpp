@@ -70,8 +70,10 @@ class DepthJob : public ::testing::Test {
       bench_.regs->At(offset) = 0xE0000000 | offset;
     }
   }
-  unsigned Prepare(eCPDERegsType type, unsigned width = 552, unsigned height = 656) {
-    return driver_->PrepareCfgWexa(calibration_, type, 0, width, height, true, 0, 0, 0, 0, false);
+  unsigned Prepare(eCPDERegsType type, unsigned width = 552, unsigned height = 656,
+                   unsigned variant = 0) {
+    return driver_->PrepareCfgWexa(calibration_, type, variant, width, height, true, 0, 0, 0, 0,
+                                   false);
   }
   std::vector<uint32_t> Words() const {
     return {bench_.regs->word, bench_.regs->word + kDrusaWindowWords};
@@ -142,6 +144,31 @@ TEST_F(DepthJob, CachedImagesServeOnlyWhatTheyWereBuiltFor) {
   EXPECT_TRUE(rebuiltAfter([&] { driver_->InvalidateCaches(); }));
   EXPECT_EQ(Prepare(kRegsCrop, 960, 540), 0u);
   EXPECT_EQ(source(), built);
+  // Another variant is another request: built again, and again once back to the first.
+  EXPECT_EQ(Prepare(kRegsCrop, 960, 540, 1), 0u);
+  EXPECT_EQ(source(), built);
+  EXPECT_EQ(Prepare(kRegsCrop, 960, 540), 0u);
+  EXPECT_EQ(source(), built);
+  EXPECT_EQ(Prepare(kRegsCrop, 960, 540), 0u);
+  EXPECT_EQ(source(), cached);
+}
+
+TEST_F(DepthJob, WhatThePioDmaTakesWasCleanedToMemorySinceItLastChanged) {
+  bench_.ModelCaches();
+  constexpr uint64_t kCopyBytes = 25852 + 65 * 16;  // the ranges and their packets
+  ASSERT_EQ(Prepare(kRegsProjectorScaled), 0u);
+  EXPECT_EQ(bench_.cleanBytesTaken, kCopyBytes);
+  // Built and cached, then served from the cache; between the two the engine moves its own
+  // descriptor words, which the copy takes into the cached image before it sends it.
+  ASSERT_EQ(Prepare(kRegsCrop), 0u);
+  bench_.regs->At(0x1E048) = 0x1234;
+  bench_.regs->At(0x1F148) = 0x5678;
+  ASSERT_EQ(Prepare(kRegsCrop), 0u);
+  EXPECT_EQ(bench_.regs->At(0x1E048), 0x1234u);
+  // The split phase-detection geometry sends the working image once more.
+  EXPECT_TRUE(driver_->SetSplitPDMode(640, 480, 20, false, 4095, 4095, false));
+  EXPECT_EQ(bench_.pio.commands, 4u);
+  EXPECT_EQ(bench_.cleanBytesTaken, 4 * kCopyBytes);
 }
 
 TEST_F(DepthJob, ACachedImageServesAgainOnceTheModesAreBackToThoseItWasBuiltUnder) {

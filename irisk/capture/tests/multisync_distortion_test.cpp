@@ -91,6 +91,9 @@ double DoubleAt(const void* record, uint32_t offset) {
   return value;
 }
 
+/// The board number of the next group's rig.
+uint32_t rigPlatform = 0;
+
 class GroupDistortion : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -154,7 +157,7 @@ class GroupDistortion : public ::testing::Test {
   static constexpr uint64_t kChannels[4] = {0, 1, 4, 5};
   static constexpr uint64_t kMetaSizes[1] = {sizeof(sMetaData)};
   static constexpr uint64_t kAlignments[1] = {64};
-  vrm::CNativeRig rig_;
+  vrm::CNativeRig rig_{{.platformId = rigPlatform}};
   vrm::CBufferPoolStatic metaPool_{"Meta", nullptr, 4, 1, kMetaSizes, kAlignments};
   bool streaming_ = false;
   CDistMultiDrv* multi_ = nullptr;
@@ -274,6 +277,26 @@ TEST_F(GroupDistortion, StartingACameraHandsItsCalibrationToTheRegistry) {
   // The tele camera belongs to no pair and hands nothing over.
   Start(1);
   EXPECT_EQ(multi_->CalPrimary(1).version, 0u);
+}
+
+/// The group on a board whose wide camera also forms the wide-only pair.
+class GroupDistortionOnBoard7 : public GroupDistortion {
+ protected:
+  static void SetUpTestSuite() { rigPlatform = 7; }
+  static void TearDownTestSuite() { rigPlatform = 0; }
+};
+
+TEST_F(GroupDistortionOnBoard7, StartingTheWideCameraAddsTheWideOnlyPairEvenAfterAFailedRead) {
+  // A calibration that cannot be read takes the camera's pair away; on this board the started
+  // wide camera adds the wide-only pair again and gives it its module's extrinsics.
+  group_->sensors[0].failCal = true;
+  Start(0);
+  EXPECT_EQ(multi_->CalPrimary(0).version, 0u);
+  EXPECT_NE(multi_->PairDrvGet(kLensPairWideOnly), nullptr);
+  EXPECT_EQ(multi_->PairDrvGet(kLensPairTeleWide), nullptr);
+  // Other cameras add no pair.
+  Start(2);
+  EXPECT_EQ(multi_->PairCount(), 1u);
 }
 
 TEST_F(GroupDistortion, TheDataCarriesTheCalibrationTheHostFrameExtrinsicsAndThePairsParameters) {

@@ -12,6 +12,10 @@ class CMotionCaptureBase {
   /// Sends the Drusa command on the link and waits up to 5 ms for its answer; -1 when the link is
   /// down. The infrared exposure sends 2 as a projector-lit flow starts and 3 as it ends.
   virtual int SendDrusaCmdToLUMO(uint32_t command) = 0;
+  /// Tells the Doppler path of the always-on processor that the projector's signal changed: the
+  /// low bytes of the state and the type, and the value. Its result is the send's, negative when
+  /// the message could not go.
+  virtual int SendDrusaSignalToDoppler(uint32_t state, uint32_t type, uint32_t value) = 0;
 };
 
 }  // namespace irisk

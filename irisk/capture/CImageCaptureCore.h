@@ -1205,6 +1205,7 @@ class CImageCaptureCore : public CICBase {
   void ProjectorSafetyQuery(uint32_t* state, uint32_t* offCount, uint32_t* values, uint64_t size);
   void ProjectorErrorFilter(int64_t status);
   int ProjectorDopplerSignal(uint32_t state, uint32_t type, uint32_t value);
+  int DopplerSend(uint32_t state, uint32_t type, uint32_t value);
   void ProjectorUpdateDopplerWindow();
   void ProjectorDopplerDump() {}
 

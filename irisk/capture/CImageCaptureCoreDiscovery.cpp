@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/address.h"
+#include "irisk/bases/CMotionCaptureBase.h"
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/bases/CLEDDriver.h"
@@ -351,8 +352,10 @@ uint64_t CImageCaptureCore::SpecialFn(uint64_t op, uint64_t code, uint64_t a, ui
             dopplerOverride_ = static_cast<uint32_t>(b);
             debugFlags_ |= kDopplerOverrideBit;
           }
-          // With a value for the motion link's Doppler path, the link would be told first; this
-          // image has no motion link.
+          // A value for the always-on processor's Doppler path goes there first.
+          if (code == kDopplerDisable && b != 0 && motionLink_ != nullptr) {
+            motionLink_->SendDrusaSignalToDoppler(1, 1, static_cast<uint32_t>(b));
+          }
           debugFlags_ |= kDopplerDebugBits;
           dopplerWindow_ |= kDopplerWindowBits;
           vrm::CLogger::Print("%s: disable doppler window %x %x\n", Name(), debugFlags_,

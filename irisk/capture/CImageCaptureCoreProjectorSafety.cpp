@@ -10,6 +10,7 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CMotionCaptureBase.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/capture/projector_words.h"
@@ -565,8 +566,16 @@ int CImageCaptureCore::ProjectorDopplerSignal(uint32_t state, uint32_t type, uin
                         static_cast<unsigned long long>(now));
   }
   metaType = static_cast<uint8_t>(sent);
-  // The always-on processor hears of it through the motion link, when this camera has one.
-  return 0;
+  return DopplerSend(state, sent, value);
+}
+
+int CImageCaptureCore::DopplerSend(uint32_t state, uint32_t type, uint32_t value) {
+  // The always-on processor hears of it through the motion link, when this camera has one; the
+  // frame's record holds the signal either way.
+  if ((DebugFlags() & kNoDopplerSignals) != 0 || motionLink_ == nullptr) {
+    return 0;
+  }
+  return motionLink_->SendDrusaSignalToDoppler(state, type, value);
 }
 
 void CImageCaptureCore::ProjectorUpdateDopplerWindow() {
@@ -616,6 +625,7 @@ void CImageCaptureCore::ProjectorUpdateDopplerWindow() {
                             static_cast<unsigned long long>(now));
       }
       meta_->captureCore.dopplerType = static_cast<uint8_t>(kDopplerStart);
+      DopplerSend(meta_->captureCore.dopplerState, kDopplerStart, period);
     }
     lastPeriodSent_ = period;
   }

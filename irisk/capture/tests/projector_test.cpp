@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "irisk/bases/CCommandProxy.h"
+#include "irisk/bases/CMotionCaptureBase.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
+#include "irisk/capture/projector_words.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/capture/tests/projector_doubles.h"
 #include "irisk/records/capture_replies.h"
@@ -31,9 +33,28 @@ class CProjectorCore : public CImageCaptureCoreWexa {
  public:
   CProjectorCore() : CImageCaptureCoreWexa("IC0", vrm::CRoot::Instance(), 60, 0, nullptr, false) {}
   using CImageCaptureCore::DataProcessor;
+  using CImageCaptureCore::debugFlags_;
+  using CImageCaptureCore::dopplerWindow_;
   using CImageCaptureCore::manualExposureTime_;
   using CImageCaptureCore::meta_;
+  using CImageCaptureCore::motionLink_;
   using CImageCaptureCore::projectorRun_;
+};
+
+/// The always-on processor's link: the Doppler signals it was given, and what it answers.
+class CDopplerLink : public CMotionCaptureBase {
+ public:
+  struct sSignal {
+    uint32_t state, type, value;
+    bool operator==(const sSignal&) const = default;
+  };
+  int SendDrusaCmdToLUMO(uint32_t) override { return 0; }
+  int SendDrusaSignalToDoppler(uint32_t state, uint32_t type, uint32_t value) override {
+    signals.push_back({state, type, value});
+    return answer;
+  }
+  std::vector<sSignal> signals;
+  int answer = 0;
 };
 
 /// A mode of the look-up table: group 1's current and on-time, and its control word.
@@ -265,6 +286,53 @@ TEST_F(CaptureProjector, DopplerWindowSignalsNeedAStartFirst) {
   EXPECT_EQ(record_.captureCore.dopplerType, 3);
   EXPECT_EQ(core_->ProjectorDopplerSignal(1, 0, 0), 0);
   EXPECT_EQ(record_.captureCore.dopplerState, 255) << "stopped";
+}
+
+TEST_F(CaptureProjector, DopplerSignalsReachTheLinkUnlessSwitchedOff) {
+  using Signals = std::vector<CDopplerLink::sSignal>;
+  CDopplerLink link;
+  core_->motionLink_ = &link;
+  record_.captureCore.dopplerType = 0;
+  EXPECT_EQ(core_->ProjectorDopplerSignal(1, 254, 33333), 0);
+  EXPECT_EQ(record_.captureCore.dopplerType, 1) << "a start from the window goes as a start";
+  link.answer = -7;
+  EXPECT_EQ(core_->ProjectorDopplerSignal(1, 3, 500), -7) << "the link's answer";
+  link.answer = 0;
+  EXPECT_EQ(core_->ProjectorDopplerSignal(1, 3, 500), 0) << "a window request is always sent";
+  EXPECT_EQ(link.signals, (Signals{{1, 1, 33333}, {1, 3, 500}, {1, 3, 500}}));
+
+  // Doppler signals off: the frame's record follows, the link hears nothing.
+  link.signals.clear();
+  core_->debugFlags_ |= projector::kNoDopplerSignals;
+  EXPECT_EQ(core_->ProjectorDopplerSignal(2, 1, 40000), 0);
+  EXPECT_EQ(record_.captureCore.dopplerState, 2);
+  EXPECT_TRUE(link.signals.empty());
+  core_->debugFlags_ &= ~projector::kNoDopplerSignals;
+
+  // The window update: the first firing frame starts the Doppler state; a state that the frame's
+  // record no longer holds is sent again. A huge least lead keeps the window itself shut.
+  core_->motionLink_ = nullptr;
+  Table({{2, Mode(100, 1000)}}, {2}, {4});
+  Start();
+  core_->ProjectorControl();
+  ASSERT_TRUE(projector_.Lit());
+  core_->motionLink_ = &link;
+  core_->dopplerWindow_ = 0x0FFFFFFF;
+  core_->ProjectorUpdateDopplerWindow();
+  ASSERT_EQ(link.signals.size(), 1u);
+  EXPECT_EQ(link.signals[0].state, 1u);
+  EXPECT_EQ(link.signals[0].type, 1u);
+  record_.captureCore.dopplerState = 9;
+  core_->ProjectorUpdateDopplerWindow();
+  ASSERT_EQ(link.signals.size(), 2u);
+  EXPECT_EQ(link.signals[1].state, 9u) << "the record's state, as a start";
+  EXPECT_EQ(link.signals[1].type, 1u);
+
+  // The host's switch that disables the window tells the link its value first.
+  link.signals.clear();
+  core_->SpecialFn(0, 0x20171013, CImageCaptureCore::kDopplerConfirmation, 0x55);
+  EXPECT_EQ(link.signals, (Signals{{1, 1, 0x55}}));
+  core_->motionLink_ = nullptr;
 }
 
 TEST_F(CaptureProjector, AllowOnNeedsASpecNewerThan0x101) {

@@ -150,10 +150,11 @@ void CImageCaptureWexaMultiSyncCams::InstallDevices() {
     core->SensorInterfaceIndexSet(record != nullptr ? record->SIF : -1);
     cores_[i] = core;
     CameraInterfaceSelect(core, interface);
-    core->SensorDiscover();
+    // The camera's rails must be up before its sensor is looked for on its bus.
     if (CPowerSupply* power = CPowerSupply::instance) {
       power->WaitHWReady();
     }
+    core->SensorDiscover();
     vrm::CLogger::Print("InstallDevices i %d %p\n", static_cast<int>(i), core);
   }
 }

@@ -12,12 +12,16 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/native/bus.h"
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/CImageCaptureWexaMultiSyncCams.h"
+#include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/frontend/CConfigDrvWexa.h"
 #include "irisk/geometry/distortion/CDistMultiDrv.h"
@@ -211,6 +215,43 @@ TEST_F(MultiSync, ItsCoresSitOnTheRearChannelsWithoutInterfacesTheBoardDoesNotGi
   }
   EXPECT_EQ(group_->MasterState(), Group::kMasterIdle);
   EXPECT_EQ(group_->ExposureRatio(3), 1.0f);
+}
+
+/// A power supply that notes, at each wait for its rails, how many of the group's cameras have
+/// looked for their sensors already (each search logs its start).
+class CRailWaits final : public CPowerSupply {
+ public:
+  CRailWaits() : CPowerSupply("RailWaits", nullptr, 0) {}
+  bool CmdTurnOffDevicePower(uint32_t) override { return true; }
+  uint32_t ConvertPowerRailBitfields(uint32_t, ePowerRail) override { return 0; }
+  int Reset() override { return 0; }
+  int Standby(bool) override { return 0; }
+  bool MiscOutputSet(ePowerOutputSrc, float, int, uint32_t) override { return true; }
+  bool MiscOutputParamGet(ePowerOutputParam, unsigned*) override { return false; }
+  int RegisterDevice(CDeviceDriverPeripheral*, uint32_t, ePowerRail) override { return 0; }
+  int WaitHWReady() override {
+    const std::string log = vrm::CNativeRig::LogTake();
+    constexpr std::string_view kSearch = "CImageCaptureCore::SensorDiscover";
+    for (size_t at = log.find(kSearch); at != std::string::npos; at = log.find(kSearch, at + 1)) {
+      ++searches_;
+    }
+    waits.push_back(searches_);
+    return 0;
+  }
+  std::vector<int> waits;
+
+ private:
+  int searches_ = 0;
+};
+
+TEST_F(MultiSync, EachCameraWaitsForItsRailsBeforeItsSensorIsLookedFor) {
+  CRailWaits rails;
+  CPowerSupply* const before = std::exchange(CPowerSupply::instance, &rails);
+  group_ = std::make_unique<CTestGroup>(std::array<sTiming, 4>{});
+  vrm::CNativeRig::LogTake();
+  group_->Run();
+  CPowerSupply::instance = before;
+  EXPECT_EQ(rails.waits, (std::vector<int>{0, 1, 2, 3}));
 }
 
 TEST_F(MultiSync, EachSyncModeValueSetsTheSensorsRolesAndMachine) {

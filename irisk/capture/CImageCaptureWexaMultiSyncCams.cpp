@@ -508,8 +508,9 @@ bool CImageCaptureWexaMultiSyncCams::PropertyWrite(int camera, void* arguments, 
     case kPropClockMaster: {
       const int master = value <= 5 ? CameraOfChannel(value) : -1;
       if (master < 0) {
-        // The group keeps its clock master rather than take one that indexes no camera.
+        // No clock master then: hardware sync cannot start until the host names a valid one.
         VRM_ERROR("invalid ch %d in MultiSyncCams", static_cast<int>(value));
+        clockMaster_ = kNoCamera;
         *result = -1;
         return true;
       }

@@ -333,12 +333,17 @@ TEST_F(MultiSync, TheClockMasterRatiosAndCoreValuesTakeOnlyChannelsOfTheirKind) 
     int result;
     int clockMaster;
   };
-  const sCase kClock[] = {{4, 0, 2}, {2, 0, 5}, {3, -1, 5}, {6, -1, 5}, {5, 0, 3}, {0, 0, 0}};
+  const sCase kClock[] = {{4, 0, 2}, {2, 0, 5}, {3, -1, -1}, {5, 0, 3}, {6, -1, -1}, {0, 0, 0}};
   for (const sCase& test : kClock) {
     SCOPED_TRACE(test.value);
     EXPECT_EQ(Write(0, Group::kPropClockMaster, test.value), test.result);
     EXPECT_EQ(group_->ClockMaster(), test.clockMaster);
   }
+  // Without a clock master hardware sync does not start.
+  EXPECT_EQ(Write(0, Group::kPropClockMaster, 3), -1);
+  EXPECT_EQ(Write(0, Group::kPropSyncMode, 3), -1);
+  EXPECT_EQ(group_->SyncMode(), Group::kSyncOff);
+  EXPECT_EQ(Write(0, Group::kPropClockMaster, 0), 0);
   EXPECT_EQ(Write(5, Group::kPropAERatio, 128), 0);
   EXPECT_EQ(group_->ExposureRatio(3), 0.5f);
   EXPECT_EQ(Write(2, Group::kPropAERatio, 512), -1);

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "base/address.h"
-#include "irisk/bases/CMotionCaptureBase.h"
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/bases/CLEDDriver.h"
+#include "irisk/bases/CMotionCaptureBase.h"
 #include "irisk/bases/COisDevice.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/CStrobeDriver.h"

@@ -21,7 +21,7 @@
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/CImageCaptureWexaMultiSyncCams.h"
-#include "irisk/drivers/board/CPowerSupply.h"
+#include "irisk/drivers/board/tests/quiet_power_supply.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/frontend/CConfigDrvWexa.h"
 #include "irisk/geometry/distortion/CDistMultiDrv.h"
@@ -219,15 +219,9 @@ TEST_F(MultiSync, ItsCoresSitOnTheRearChannelsWithoutInterfacesTheBoardDoesNotGi
 
 /// A power supply that notes, at each wait for its rails, how many of the group's cameras have
 /// looked for their sensors already (each search logs its start).
-class CRailWaits final : public CPowerSupply {
+class CRailWaits final : public testing::CQuietPowerSupply {
  public:
-  CRailWaits() : CPowerSupply("RailWaits", nullptr, 0) {}
-  bool CmdTurnOffDevicePower(uint32_t) override { return true; }
-  uint32_t ConvertPowerRailBitfields(uint32_t, ePowerRail) override { return 0; }
-  int Reset() override { return 0; }
-  int Standby(bool) override { return 0; }
-  bool MiscOutputSet(ePowerOutputSrc, float, int, uint32_t) override { return true; }
-  bool MiscOutputParamGet(ePowerOutputParam, unsigned*) override { return false; }
+  CRailWaits() : CQuietPowerSupply("RailWaits") {}
   int RegisterDevice(CDeviceDriverPeripheral*, uint32_t, ePowerRail) override { return 0; }
   int WaitHWReady() override {
     const std::string log = vrm::CNativeRig::LogTake();

@@ -27,6 +27,7 @@
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
+#include "irisk/drivers/board/tests/quiet_power_supply.h"
 #include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/flow/CVideoFlowWexa.h"
 #include "irisk/geometry/vision/CVioProcWexa.h"
@@ -1095,15 +1096,9 @@ TEST_F(ImageFlowGraph, NoiseReductionScalesThatCannotBeFilledFailTheRequest) {
 
 /// A power supply that only notes which rails it is asked for, and whether by the thread that made
 /// it (the controller's, here) or by another task.
-class CRailNotes final : public CPowerSupply {
+class CRailNotes final : public testing::CQuietPowerSupply {
  public:
-  CRailNotes() : CPowerSupply("RailNotes", nullptr, 0) {}
-  bool CmdTurnOffDevicePower(uint32_t) override { return true; }
-  uint32_t ConvertPowerRailBitfields(uint32_t, ePowerRail) override { return 0; }
-  int Reset() override { return 0; }
-  int Standby(bool) override { return 0; }
-  bool MiscOutputSet(ePowerOutputSrc, float, int, uint32_t) override { return true; }
-  bool MiscOutputParamGet(ePowerOutputParam, unsigned*) override { return false; }
+  CRailNotes() : CQuietPowerSupply("RailNotes") {}
   bool TurnOnPower(uint32_t channel, ePowerRail rail) override {
     Note("on " + std::to_string(channel) + " " + std::to_string(rail));
     return true;

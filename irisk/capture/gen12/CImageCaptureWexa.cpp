@@ -52,7 +52,6 @@ constexpr uint8_t kOtherBankKeep = 255;      // a second bank of 255: the go wor
 constexpr uint32_t kDebugSdp = 0x1;          // of the debug option word
 constexpr int kVisionResizeAckTicks = 3;
 constexpr uint64_t kOutputVisionResize = 8;
-constexpr uint64_t kVisionResizeMessage = 0xA0;
 constexpr uint32_t kPdmEntries = 16;
 
 void Profile(const char* label) {
@@ -219,8 +218,11 @@ bool CImageCaptureWexa::SensorInterfaceGoResult(int sif) {
       top->SispBWROverride(true, 127, true, 127);
       top->SispLTROverride(true, 127, true, 127);
     }
+    // The replay paces its frames: it waits one frame period and then posts the frame's rising
+    // vsync, which no sensor raises. The frame's data then enters through the replay input.
+    const bool started = ReplayFrameTrigger();
     RawInputTrigger();
-    return true;
+    return started;
   }
   CSensorInterface* interface = Interface();
   if (CSystemConfigurator* configurator = CSystemConfigurator::instance;
@@ -365,14 +367,13 @@ void CImageCaptureWexa::VisionResizeSetup() {
   if (consumer == nullptr || metaCurrent_ == nullptr) {
     return;
   }
-  ++messageSequence_;
   const uint64_t start = IspTimeCodeGet();
+  // The post takes the message's sequence number itself.
   static_cast<void>(MessagePost(kOutputVisionResize, {metaCurrent_, misc_, raw_}));
   if (!vrm::os::SemaphoreWait(signals_[kWexaSignalVisionResizeAck], kVisionResizeAckTicks)) {
     VRM_ERROR("%s %s vrmSemaWait timeout! %llu\n", Name(), "VisionResizeSetup",
               static_cast<unsigned long long>((IspTimeCodeGet() - start) / 6));
   }
-  static_cast<void>(kVisionResizeMessage);
 }
 
 // Queries of the hardware and the sensor.

@@ -344,6 +344,10 @@ int CImageCaptureWexa::RawBufferRequest(bool alternativePool) {
   if (meta_ != nullptr && meta_->sifrRawDma != 0 && raw_ != nullptr && sifrRaw_ == nullptr) {
     SetupSifrRawBuffer();
   }
+  // A replayed frame's stored data goes into the buffer just programmed.
+  if (ReplayActive()) {
+    static_cast<void>(ReplayFrameRawInputSetup(meta_));
+  }
   return result;
 }
 

@@ -79,6 +79,8 @@ void CImageCaptureWexa::RaiseQuil(eQuilSignal role) const {
 // Registration.
 
 void CImageCaptureWexa::InterruptsRegister() {
+  // Registration opens each stream: its first rising vsync checks the link's equalisation again.
+  firstRisingVsync_ = true;
   for (int n = 0; n < kSidebands; ++n) {
     sidebandInTimes_[n] = sidebandTimes_[n] = 0;
     sidebandInHandles_[n] = sidebandHandles_[n] = 0;

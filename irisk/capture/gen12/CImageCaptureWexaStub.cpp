@@ -159,10 +159,12 @@ void CImageCaptureWexaStub::NewFrameProcessing(eStreamingMode mode) {
       const uint16_t y0 = procWindow_[1];
       const uint16_t w = procWindow_[2];
       const uint16_t h = procWindow_[3];
+      // The readout starts early by the sensor's digital crop, which the sensor then takes off,
+      // and ends where the processing window ends: the frame delivered is the window itself.
       const auto left = static_cast<uint16_t>(x + x0 - cx);
       const auto top = static_cast<uint16_t>(y + y0 - cy);
-      sensor_->ReadOutSizeSet(true, left, static_cast<uint16_t>(left + w - 1), top,
-                              static_cast<uint16_t>(top + h - 1), h, false);
+      sensor_->ReadOutSizeSet(true, left, static_cast<uint16_t>(x + x0 + w - 1), top,
+                              static_cast<uint16_t>(y + y0 + h - 1), h, false);
       if (meta_ != nullptr) {
         meta_->crop[0] = left;
         meta_->crop[1] = top;

@@ -19,7 +19,7 @@
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/fsm/CFSM.h"
 #include "vrm/io/vrmMsg.h"
-#include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
 
 namespace irisk {
 
@@ -211,7 +211,7 @@ void CImageCaptureQuil::OisModeSwitchPost(uint32_t mode, bool enter) {
   }
   const uint32_t message[2] = {mode, enter ? 1u : 0u};
   if (!OisModeMessagePost(message, sizeof message)) {
-    vrm::CLogger::Print("%s: Not able to send message to LensController!\n", Name());
+    VRM_WARNING("%s: Not able to send message to LensController!\n", Name());
   }
 }
 

@@ -11,7 +11,9 @@
 #include "irisk/capture/gen12/CImageCaptureWexa.h"
 #include "irisk/capture/gen12/tests/isp_bus.h"
 #include "irisk/capture/gen6/tests/time_code.h"
+#include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "irisk/drivers/frontend/fep_index.h"
+#include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/core/CRoot.h"
@@ -64,7 +66,26 @@ class CWexaRig : public CImageCaptureWexa {
     }
   }
   using CImageCaptureWexa::BufferPool;
+  using CImageCaptureWexa::ReplayGetDMAInputIndex;
   uint32_t Fep() const { return FepIndex(); }
+  /// A replay of `frames` frames from host buffers, its raw data in `raw`, into `record`.
+  void ReplayBegin(uint64_t frames, vrm::CBuffer* raw, sMetaData* record) {
+    replay_.frameCount = frames;
+    replay_.frameIndex = 0;
+    replay_.inputOption = kReplayHostBuffers;
+    replay_.rawBuffer = raw;
+    replay_.sifrTriggered = 1;
+    meta_ = record;
+  }
+  void ReplayEndForTest() {
+    replay_ = {};
+    meta_ = nullptr;
+  }
+  const sReplayControl& Replay() const { return replay_; }
+  bool Go() { return SensorInterfaceGoResult(sifIndex_); }
+  void StreamOpen() { InterruptsRegister(); }
+  void StreamClose() { InterruptsUnregister(); }
+  int Process(eQuilSignal role) { return SignalProcessor(signals_[role]); }
   using CImageCaptureWexa::CheckDestinations;
   using CImageCaptureWexa::PropertyAccess;
 };
@@ -82,6 +103,14 @@ constexpr uint32_t kSifDmaDone = 1u << (2 * 2 + 1);  // interface 2's bit of the
 constexpr auto kNoSource = static_cast<eHemrikInterruptSource>(0);
 
 enum eEvent { kSrcDone, kSifDma, kFallingVsync };
+
+/// A link receiver that counts the equalisation checks it is asked for.
+class CCountingLink final : public CLPDPWexa {
+ public:
+  CCountingLink() : CLPDPWexa("Link", nullptr, 0x2'2BC1'0000, 0) {}
+  void PHYCheckEqualizationBypass(uint32_t) override { ++checks; }
+  int checks = 0;
+};
 
 void Deliver(CWexaRig& filter, eEvent event) {
   switch (event) {
@@ -226,6 +255,48 @@ TEST_F(WexaCompletion, ARawBufferIsTakenOnlyWhenItHoldsTheFrame) {
   }
   ASSERT_EQ(filter_.BufferPool(0, nullptr), 0);
   ASSERT_EQ(filter_.BufferPool(1, nullptr), 0);
+}
+
+TEST_F(WexaCompletion, AReplayedFrameTakesItsStoredDataAndIsPacedByTheReplay) {
+  constexpr uint64_t kSize[] = {8192};
+  constexpr uint64_t kAlignment[] = {64};
+  vrm::CBufferPoolStatic frames("Frames", nullptr, 2, 1, kSize, kAlignment);
+  vrm::CBufferPoolStatic host("Host", nullptr, 1, 1, kSize, kAlignment);
+  vrm::CBuffer* stored = host.Get(vrm::kNoWait);
+  ASSERT_NE(stored, nullptr);
+  sMetaData record = {};
+  filter_.Output(64, 32, 15, false);
+  ASSERT_EQ(filter_.BufferPool(0, &frames), 0);
+  filter_.ReplayBegin(2, stored, &record);
+
+  // The raw-buffer request places the stored frame and moves the replay on to its next frame.
+  EXPECT_EQ(filter_.Request(true), 0);
+  EXPECT_EQ(record.inputSource, static_cast<int32_t>(filter_.ReplayGetDMAInputIndex() + 5));
+  EXPECT_EQ(filter_.Replay().frameIndex, 1u);
+  // The go hands the frame to the replay, which paces it and raises its rising vsync.
+  EXPECT_TRUE(filter_.Go());
+  EXPECT_EQ(filter_.Replay().sifrTriggered, 0) << "the replay's own trigger ran";
+
+  filter_.ReplayEndForTest();
+  filter_.FrameEnd();
+  stored->Release();
+  ASSERT_EQ(filter_.BufferPool(0, nullptr), 0);
+}
+
+TEST_F(WexaCompletion, EveryStreamChecksTheLinksEqualisationAtItsFirstRisingVsync) {
+  CCountingLink link;
+  filter_.AttachDevice(kDeviceLpdpReceiver, &link);
+  for (int stream = 1; stream <= 2; ++stream) {
+    filter_.StreamOpen();
+    for (int frame = 0; frame < 3; ++frame) {
+      CImageCaptureWexa::SensorInterfaceISR(&filter_, CImageCaptureWexa::kSifRisingVsync,
+                                            kNoSource);
+      static_cast<void>(filter_.Process(kQuilSignalRisingVsync));
+    }
+    filter_.StreamClose();
+    EXPECT_EQ(link.checks, stream) << "once a stream";
+  }
+  filter_.AttachDevice(kDeviceLpdpReceiver, nullptr);
 }
 
 TEST_F(WexaCompletion, InputSourcesAndTheIdleDestinations) {

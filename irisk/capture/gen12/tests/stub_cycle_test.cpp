@@ -129,16 +129,18 @@ TEST_F(StubCycle, FullFramesEveryNthFrameWhileSynchronised) {
 
   camera_->CycleLengthSet(3);
   EXPECT_EQ(Frames(6), (std::vector<bool>{true, false, false, true, false, false}));
-  // The full window: the processing window moved by the readout offset less the digital crop;
-  // the others read 8 lines at the offset's row.
+  // The full window: the processing window moved by the readout offset, starting early by the
+  // digital crop that the sensor takes off again and ending at the window's end; the others read
+  // 8 lines at the offset's row.
   sensor_.windows.clear();
   camera_->NewFrame();
   camera_->NewFrame();
   ASSERT_EQ(sensor_.windows.size(), 2u);
   const CWindowSensor::sWindow& full = sensor_.windows[0];
   EXPECT_EQ(full.x0, 16 + 100 - 4);
-  EXPECT_EQ(full.x1, 16 + 100 - 4 + 640 - 1);
+  EXPECT_EQ(full.x1, 16 + 100 + 640 - 1);
   EXPECT_EQ(full.y0, 24 + 50 - 8);
+  EXPECT_EQ(full.y1, 24 + 50 + 480 - 1);
   EXPECT_EQ(full.lines, 480);
   const CWindowSensor::sWindow& slow = sensor_.windows[1];
   EXPECT_EQ(slow.y0, 24);

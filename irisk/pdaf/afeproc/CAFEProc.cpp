@@ -191,6 +191,8 @@ void CAFEProc::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffer** bu
     // A frame that waits too long for its interrupts would hold the unit for ever.
     if (FrameTimedOut()) {
       VRM_ERROR("frame interrupts missing, frame finished\n");
+      // Finishing the frame does not end a transfer that may only be late.
+      OutputKeep(task, "");
       Post(kEvDone);
     }
     Post(kEvInput);
@@ -258,11 +260,7 @@ void CAFEProc::Stopped() {
 
 void CAFEProc::FramesAbandon() {
   for (sAFEProcTask* t : {&task, &nextTask}) {
-    if (t->output != nullptr) {
-      // The unit may still write it: it must not go back to the pool for another frame.
-      VRM_ERROR("stop: no DMA done from unit %d, its output buffer is kept\n", unitIndex);
-      t->output = nullptr;
-    }
+    OutputKeep(*t, "stop: ");
   }
   stopFailed = true;
   for (int i = 0; i < 2; ++i) {
@@ -270,6 +268,14 @@ void CAFEProc::FramesAbandon() {
     if (state == kBusyStopping || state == kBusyNextStopping) {
       Post(kEvDone);
     }
+  }
+}
+
+void CAFEProc::OutputKeep(sAFEProcTask& t, const char* why) {
+  if (t.output != nullptr) {
+    // The unit may still write it: it must not go back to the pool for another frame.
+    VRM_ERROR("%sno DMA done from unit %d, its output buffer is kept\n", why, unitIndex);
+    t.output = nullptr;
   }
 }
 

@@ -8,7 +8,9 @@
 //
 // A stop while the unit is busy lets the frames in flight finish: it is answered once their
 // interrupts have come, or after kStopTimeoutMs at most. A frame that the bound ends keeps its
-// output buffer out of the pool, since the unit may still write it, and the stop fails.
+// output buffer out of the pool, since the unit may still write it, and the stop fails. So does a
+// frame whose interrupts never came and which the next frame finishes: an output that the unit
+// has not said it wrote stays out of the pool.
 //
 // Pins: input 0 the frames from the capture core, input 1 the phase-detection filter's region
 // message; output 0 [metadata, focus-engine output] to the phase-detection filter; buffer pool 0
@@ -165,6 +167,9 @@ class CAFEProc : public vrm::CFilter {
   /// Ends the frames in flight without their interrupts. An output buffer that the unit has not
   /// yet said it wrote is kept, never given back.
   void FramesAbandon();
+  /// Lets go of a frame's output buffer without giving it back to the pool, as the unit has not
+  /// said it wrote it; `why` heads the log line.
+  void OutputKeep(sAFEProcTask& task, const char* why);
   /// Answers a stop that waited for the frames in flight.
   void StopAnswer();
   static void SenderSignal(const sFrameExtraInfo& extra);

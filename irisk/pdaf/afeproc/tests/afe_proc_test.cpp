@@ -369,21 +369,30 @@ TEST_F(AFEProcClocked, AFrameWhoseInterruptsNeverComeIsFinishedByALaterOne) {
   PipeDone();
   Drain();
   EXPECT_EQ(lost->GetRetain(), 1);
-  // The second never completes: past the unit's time the next frame finishes it, unposted.
+  // The second never completes: past the unit's time the next frame finishes it, unposted. Its
+  // output, which the unit never said it wrote, stays out of the pool: the transfer may be late.
   vrm::CNativeRig::LogTake();
   vrm::os::TaskDelay(150);
   vrm::CBuffer* next = Frame(200'000);
-  EXPECT_NE(vrm::CNativeRig::LogTake().find("frame interrupts missing, frame finished"),
-            std::string::npos);
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_NE(log.find("frame interrupts missing, frame finished"), std::string::npos);
+  EXPECT_NE(log.find("no DMA done from unit 0, its output buffer is kept"), std::string::npos)
+      << log;
   EXPECT_EQ(waiting->GetRetain(), 1) << "the filter let its reference go";
   EXPECT_EQ(next->Data<sMetaData>()->afeProc.programmed, 1);
   EXPECT_EQ(filter_->StateGet(), CAFEProc::kBusy);
+  ASSERT_EQ(unit0_.written.size(), 3u);
+  EXPECT_NE(unit0_.written[2], unit0_.written[1]);
+  EXPECT_EQ(outputs_.BufferInPoolGet(), 0u) << "the late frame's output is not handed out";
   vrm::vrmMsg posted;
   EXPECT_FALSE(Delivered(&posted));
   DmaDone();
   PipeDone();
   Drain();
   EXPECT_EQ(filter_->StateGet(), CAFEProc::kReady);
+  EXPECT_EQ(outputs_.BufferInPoolGet(), 1u);
+  EXPECT_EQ(unit0_.written[1]->GetRetain(), 1);
+  unit0_.written[1]->Release();
   EXPECT_EQ(outputs_.BufferInPoolGet(), 2u);
   for (vrm::CBuffer* b : {lost, waiting, next}) {
     b->Release();

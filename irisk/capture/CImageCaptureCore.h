@@ -625,6 +625,9 @@ class CImageCaptureCore : public CICBase {
   /// update's latch line; 0xFFFFFFFF when the update needs no timing.
   static uint32_t GetVBlankMargin(void* core, eDeviceI2CUpdateType type);
   void FrameRecordApply(const sUpdateFrameRecord& record);
+  /// Programs the projector with a set's projector unit; `exposure` is the set's exposure unit,
+  /// null when it has none.
+  void ProjectorUnitApply(sUpdateProjector& unit, const sUpdateUnit* exposure);
 
   /// Posts a data word to the core's own exposure input, as the exposure filter would.
   virtual void SelfDataPost(uint32_t word);

@@ -89,6 +89,10 @@ void CImageCaptureCore::AdjustExposureHelper(uint32_t* exposure, uint16_t* gain,
   }
   value = sensor->SensorShutterValueQuery(value);
   value = std::max(value, GetMinExposure(configuration_));
+  // A projector cannot light a shorter exposure than its own.
+  if (Projector() != nullptr) {
+    value = std::max(value, specLines_);
+  }
   *exposure = value;
   if (adjustGain && gain != nullptr && value != 0) {
     const uint64_t scaled = Scale(*gain, requested, value);

@@ -7,7 +7,9 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/capture/projector_words.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/records/ae_metadata.h"
@@ -17,11 +19,19 @@
 namespace irisk {
 namespace {
 
+using projector::kBrightnessFull;
+using projector::kModeFlood;
+using projector::kModeForDriver;
+
 constexpr uint16_t kUnity = 256;
 constexpr uint16_t kFlagGainsAgain = 0x0080;
 constexpr uint16_t kFlagFrameTag = 0x0100;
 constexpr int32_t kSequenceNoExposure = 3;
 constexpr int kScratchSets = 5;
+// The bits that say what a result changes.
+constexpr uint16_t kChangeBits = kAEFlagExposure | kAEFlagAnalogGain | kAEFlagIspGain |
+                                 kAEFlagFrameLength | kAEFlagDigitalGain | kAEFlagBinning |
+                                 kAEFlagProjector | kAEFlagStrobe;
 
 /// A gain for the four colour channels alike.
 uBTColorEntry16 EqualGains(uint16_t gain) {
@@ -84,12 +94,32 @@ int CImageCaptureCore::AEUpdateSplitAndEnque(sAEMetaData* result, bool) {
     if (result->exposureClocks == meta_->ae.exposureClocks && sameSecond) {
       flags &= static_cast<uint16_t>(~kAEFlagExposure);
     }
+    // A bracket of the strobe alone keeps the exposure it has.
+    constexpr uint8_t kBracketStrobeOnly = 12;
+    if (result->bracketing != 0 && result->bracketMode == kBracketStrobeOnly &&
+        (flags & kAEFlagStrobe) != 0 && result->exposureClocks == meta_->ae.exposureClocks) {
+      flags &= static_cast<uint16_t>(~kAEFlagExposure);
+    }
+    // A strobe that gives the projector the mode it already has changes nothing.
+    if ((flags & kChangeBits) == kAEFlagStrobe &&
+        ProjectorModeConvert(result->strobe.strobeType) == meta_->ae.strobe.projectorMode) {
+      flags &= static_cast<uint16_t>(~kAEFlagStrobe);
+    }
   }
-  // Without a projector every set is applied at the R-sync and nothing needs a lead of its own.
-  const auto e = static_cast<int>(sensor->ExposureUpdateDelayGet());
-  const auto g = static_cast<int>(sensor->GainUpdateDelayGet());
-  const bool rSync = true;
-  const int m = 0;
+  // A projector fires in the frame after the one whose readout applies its setting, so its sets
+  // are applied at the F-sync, two frames later for the exposure and one for the gain, and the
+  // setting leads the frame record by a set. Without one every set is applied at the R-sync and
+  // nothing needs a lead of its own.
+  auto e = static_cast<int>(sensor->ExposureUpdateDelayGet());
+  auto g = static_cast<int>(sensor->GainUpdateDelayGet());
+  const bool projectorTimed =
+      (flags & (kAEFlagProjector | kAEFlagStrobe)) != 0 && Projector() != nullptr;
+  if (projectorTimed) {
+    e += 2;
+    g += 1;
+  }
+  const bool rSync = !projectorTimed;
+  const int m = projectorTimed ? 1 : 0;
   const bool hdr = sensor->IsHDRConfiguration(configuration_) != 0;
   const int h =
       hdr ? static_cast<int>(sensor->HDRUpdateDelayGet(result->hdrRatio, lastHdrRatio_)) : 0;
@@ -99,7 +129,8 @@ int CImageCaptureCore::AEUpdateSplitAndEnque(sAEMetaData* result, bool) {
   const int hdrLead = exposure ? e + h : 0;
   int lead = std::max({exposureLead, gainLead, hdrLead, m});
   if (q > 0) {
-    lead = q > lead ? 0 : lead - q;
+    // F-sync sets come two to a frame with their R-sync partners, so queued ones count in pairs.
+    lead = rSync ? (q > lead ? 0 : lead - q) : lead - 2 * std::min(lead / 2, q / 2);
   }
   if (lead >= kScratchSets) {
     VRM_LOG_ERROR("%s: an exposure lead of %d sets, beyond %d; the settings land late\n", Name(),
@@ -120,7 +151,8 @@ int CImageCaptureCore::AEUpdateSplitAndEnque(sAEMetaData* result, bool) {
   for (int set = 0; set < newSets; ++set) {
     queue->UpdateFetchFromPool(sets[set], rSync);
   }
-  uint8_t sync = rSync ? 1 : 0;
+  // The sets that carry a sensor write or a strobe are applied at the R-sync.
+  uint8_t sync = 1;
   // A unit at `place`: written into the new set, or inserted into the queued one.
   auto put = [&](int place, eUpdateUnitID id, const void* a, const void* b) {
     if (place >= 0) {
@@ -212,18 +244,22 @@ int CImageCaptureCore::AEUpdateSplitAndEnque(sAEMetaData* result, bool) {
     sets[lead][UPDATE_UNIT_FRAME_TAG]->id = UPDATE_UNIT_FRAME_TAG;
     sets[lead][UPDATE_UNIT_FRAME_TAG]->frameTag.frameTag = result->frameTag;
   }
+  const int p = lead - m;
   if ((flags & (kAEFlagRecordOnly | kAEFlagStrobe)) == kAEFlagStrobe) {
-    sUpdateUnit* unit = sets[std::max(lead - m, 0)][UPDATE_UNIT_PROJECTOR];
-    unit->id = UPDATE_UNIT_PROJECTOR;
-    unit->projector.kind = sUpdateProjector::kStrobeParameters;
-    unit->projector.strobe = {result->exposureClocks, result->strobe.strobeType,
-                              result->strobe.strobeParameter};
-    markSync(std::max(lead - m, 0));
+    const uint32_t kind = sUpdateProjector::kStrobeParameters;
+    const uint32_t strobe[3] = {result->exposureClocks, result->strobe.strobeType,
+                                result->strobe.strobeParameter};
+    if (sUpdateUnit* unit = put(p, UPDATE_UNIT_PROJECTOR, strobe, &kind)) {
+      unit->projector.kind = kind;
+      unit->projector.strobe = {strobe[0], strobe[1], strobe[2]};
+    }
+    markSync(p);
   } else if ((flags & (kAEFlagRecordOnly | kAEFlagProjector)) == kAEFlagProjector) {
-    sUpdateUnit* unit = sets[std::max(lead - m, 0)][UPDATE_UNIT_PROJECTOR];
-    unit->id = UPDATE_UNIT_PROJECTOR;
-    unit->projector.kind = sUpdateProjector::kWholeMode;
-    unit->projector.mode = result->projector;
+    const uint32_t kind = sUpdateProjector::kWholeMode;
+    if (sUpdateUnit* unit = put(p, UPDATE_UNIT_PROJECTOR, &result->projector, &kind)) {
+      unit->projector.kind = kind;
+      unit->projector.mode = result->projector;
+    }
   }
   if (flags != 0 || result->bracketing != 0) {
     sUpdateUnit* record = sets[lead][UPDATE_UNIT_FRAME_RECORD];
@@ -394,6 +430,9 @@ int CImageCaptureCore::AEUpdateTrigger(bool rSync) {
     check(sensor->AnalogGainUpdate(EqualGains(gain.analogGain), EqualGains(gain.secondAnalogGain)),
           4);
   }
+  if (set[UPDATE_UNIT_PROJECTOR]->id == UPDATE_UNIT_PROJECTOR) {
+    ProjectorUnitApply(set[UPDATE_UNIT_PROJECTOR]->projector, hasExposure ? exposure : nullptr);
+  }
   if (set[UPDATE_UNIT_FRAME_RECORD]->id == UPDATE_UNIT_FRAME_RECORD) {
     FrameRecordApply(set[UPDATE_UNIT_FRAME_RECORD]->frameRecord);
   }
@@ -423,6 +462,36 @@ int CImageCaptureCore::AEUpdateTrigger(bool rSync) {
     FlashEvent(8);
   }
   return result;
+}
+
+void CImageCaptureCore::ProjectorUnitApply(sUpdateProjector& unit, const sUpdateUnit* exposure) {
+  CStrobeDriver* projector = Projector();
+  CImageSensor* sensor = Sensor();
+  if (projector == nullptr) {
+    return;
+  }
+  // A whole mode carries no exposure of its own: it takes the one this set writes, or else the
+  // one the frames have.
+  uint32_t integration = meta_->ae.exposureClocks;
+  if (unit.kind != sUpdateProjector::kWholeMode) {
+    integration = unit.strobe.integration;
+  } else if (exposure != nullptr) {
+    integration = exposure->exposure.integration;
+  }
+  const auto exposureUs = static_cast<uint32_t>(
+      base::DivideOrZero(uint64_t{integration} * 1000000, uint64_t{sensor->MainClockGet()}));
+  if (unit.kind != sUpdateProjector::kWholeMode) {
+    const uint32_t type = unit.strobe.strobeType;
+    const uint32_t limit = type == kModeFlood ? brightnessLimit_ : kBrightnessFull;
+    projector->ProjectorModeControl(static_cast<eStrobeType>(type), unit.strobe.strobeParameter,
+                                    limit, exposureUs, &meta_->ae.projector);
+  } else {
+    unit.mode.control = kModeForDriver;
+    unit.mode.slot = exposureUs;
+    projector->ProjectorModeControl(&unit.mode);
+    meta_->ae.projector = unit.mode;
+  }
+  ProjectorDeviceControl(true, 1);
 }
 
 void CImageCaptureCore::FrameRecordApply(const sUpdateFrameRecord& record) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
 #include "irisk/drivers/buses/CSMBusController.h"
@@ -49,9 +50,38 @@ class CDelayedSensor : public CImageSensorDummy {
   bool allowed = true;
 };
 
+/// A projector that notes every mode it is given and every device-control step.
+class CNotingProjector final : public CStrobeDriver {
+ public:
+  explicit CNotingProjector(CSMBusController* bus)
+      : CStrobeDriver("Projector", nullptr, nullptr, bus, 0x60) {}
+  int Reset() override { return 0; }
+  int Standby(bool) override { return 0; }
+  void PowerOff() override {}
+  int SetStrobe(uint32_t) override { return 0; }
+  int DurationGet(uint32_t*, uint32_t*) override { return 0; }
+  uint32_t GetLEDType() override { return 4; }
+  int ProjectorModeControl(eStrobeType type, uint32_t parameter, uint32_t limit,
+                           uint32_t exposureUs, ProjectorMode*) override {
+    calls.push_back("S" + std::to_string(type) + "/" + std::to_string(parameter) + "/" +
+                    std::to_string(limit) + "/" + std::to_string(exposureUs));
+    return 0;
+  }
+  int ProjectorModeControl(const ProjectorMode* mode) override {
+    calls.push_back("M" + std::to_string(mode->groups[0].current) + "/" +
+                    std::to_string(mode->control) + "/" + std::to_string(mode->slot));
+    return 0;
+  }
+  void LEDTorchControl(uint32_t state) override { calls.push_back("T" + std::to_string(state)); }
+
+  std::vector<std::string> calls;
+};
+
 class CTestCore : public CImageCaptureCoreWexa {
  public:
+  void ProjectorMinimumSet(uint32_t clocks) { specLines_ = clocks; }
   using CImageCaptureCoreWexa::AdjustAEGainsHelper;
+  using CImageCaptureCoreWexa::AdjustExposure;
   using CImageCaptureCoreWexa::CImageCaptureCoreWexa;
   using CImageCaptureCoreWexa::GetVBlankMargin;
   void ClockMasterSet(uint8_t on) { roleBlock.clockMaster = on; }
@@ -273,6 +303,85 @@ TEST_F(ExposureQueue, OnlyTheClockMastersTimedUpdatesAfterAnFSyncGetAMargin) {
   EXPECT_EQ(CTestCore::GetVBlankMargin(core, kI2CUpdateDigitalGain), kNone);
   sensor_.allowed = false;
   EXPECT_EQ(CTestCore::GetVBlankMargin(core, kI2CUpdateAnalogGain), 0u);
+}
+
+TEST_F(ExposureQueue, WithAProjectorTheStrobeLeadsTheRecordAndReachesTheProjectorAtTheRSync) {
+  CSMBusControllerDummy bus("SmbProjector", nullptr);
+  CNotingProjector projector(&bus);
+  Core().AttachDevice(kDeviceStrobe, &projector);
+  const uint32_t clock = sensor_.MainClockGet();
+  // Each sync in turn, R then F, as the frames bring them: what the sensor and the projector
+  // were given at each, and the strobe that the metadata then reports.
+  auto run = [&](int frames) {
+    std::vector<std::string> steps;
+    for (int frame = 0; frame < frames; ++frame) {
+      for (const bool rSync : {true, false}) {
+        sensor_.writes.clear();
+        projector.calls.clear();
+        Core().AEUpdateTrigger(rSync);
+        std::string step = rSync ? "R:" : "F:";
+        for (const std::string& write : sensor_.writes) {
+          step += write + " ";
+        }
+        for (const std::string& call : projector.calls) {
+          step += call + " ";
+        }
+        steps.push_back(step + "s" +
+                        std::to_string(Core().CurrentMetaData()->ae.strobe.strobeType));
+      }
+    }
+    return steps;
+  };
+
+  // The strobe alone: it goes one set ahead of its record, at the R-sync, and then the projector
+  // is switched on for it.
+  sAEMetaData strobe = Result(0, 0, 11);
+  strobe.flags = 0x400;
+  strobe.exposureClocks = 20 * kLine;
+  strobe.strobe.strobeType = 3;
+  strobe.strobe.strobeParameter = 7;
+  Core().AeControl(0, &strobe, false);
+  ASSERT_EQ(Core().PendingUpdates(), 2);
+  const std::string us = std::to_string(uint64_t{20} * kLine * 1000000 / clock);
+  EXPECT_THAT(run(2), ElementsAre("R:S3/7/255/" + us + " T1 s0", "F:s3", "R:s3", "F:s3"));
+
+  // With the exposure the projector's delays add two frames to the exposure's lead: the exposure
+  // in new set 0, the strobe in set 3, the record in set 4; the sets in between are the F-sync
+  // halves of their frames.
+  sAEMetaData both = Result(10, 0, 12);
+  both.flags = 0x402;
+  both.strobe.strobeType = 5;
+  both.strobe.strobeParameter = 9;
+  Core().AeControl(0, &both, false);
+  ASSERT_EQ(Core().PendingUpdates(), 5);
+  const std::string tenUs = std::to_string(uint64_t{10} * kLine * 1000000 / clock);
+  EXPECT_THAT(run(3), ElementsAre("R:E10 s3", "F:s3", "R:s3", "F:s3",
+                                  "R:S5/9/255/" + tenUs + " T1 s3", "F:s5"));
+  EXPECT_EQ(Core().PendingUpdates(), 0);
+
+  // A strobe that gives the mode the frames already have changes nothing: the set it leaves
+  // carries no call.
+  sAEMetaData same = strobe;
+  same.strobe.strobeType = 5;
+  Core().AeControl(0, &same, false);
+  ASSERT_EQ(Core().PendingUpdates(), 1);
+  EXPECT_THAT(run(1), ElementsAre("R:s5", "F:s5"));
+
+  // A whole mode is handed to the driver marked for programming, with the frames' exposure as
+  // its parameter, at the F-sync, and the metadata takes it.
+  sAEMetaData mode = Result(0, 0, 13);
+  mode.flags = 0x200;
+  mode.projector.groups[0].current = 321;
+  Core().AeControl(0, &mode, false);
+  ASSERT_EQ(Core().PendingUpdates(), 2);
+  EXPECT_THAT(run(1), ElementsAre("R:s5", "F:M321/268435456/" + tenUs + " T1 s268435456"));
+  EXPECT_EQ(Core().CurrentMetaData()->ae.projector.groups[0].current, 321u);
+
+  // No exposure shorter than the projector's own.
+  Core().ProjectorMinimumSet(40 * kLine);
+  EXPECT_EQ(Core().AdjustExposure(10 * kLine, 2000), 40 * kLine);
+  Core().AttachDevice(kDeviceStrobe, nullptr);
+  EXPECT_EQ(Core().AdjustExposure(10 * kLine, 2000), 10 * kLine);
 }
 
 TEST(ExposureModes, StrobeTypesConvertToProjectorModes) {

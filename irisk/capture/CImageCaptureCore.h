@@ -785,6 +785,7 @@ class CImageCaptureCore : public CICBase {
   uint16_t statsDecimation_ = 1;
   uint64_t rvsyncTime_ = 0;
   uint64_t frameStartTime_ = 0;
+  uint64_t streamingStartTime_ = 0;  // time code of the last streaming-start command
   uint64_t frameDoneTime_ = 0;
   uint64_t lastGoTime_ = 0;
   uint64_t rvsyncTimeUs_ = 0;
@@ -959,6 +960,8 @@ class CImageCaptureCore : public CICBase {
   void HDRSlinCurveUpdate(const sSensorHDRInfo* info);
   /// A new stream starts a new average.
   void BlackLevelReset();
+  /// Forgets every measured black level: the history starts again.
+  void BlackLevelTablesClear();
   /// Converts the sensor's static defect table for 2 x 2 binning of the sensor interface.
   static void UpdateDPCForSIFBinning(sCImageSensorStaticDefecTableInfo* table);
   /// Moves the calibrated optical centre into the current configuration's pixels.

@@ -39,6 +39,11 @@ void CImageCaptureCore::BlackLevelReset() {
   blackLastGain_ = kUnityGain;
 }
 
+void CImageCaptureCore::BlackLevelTablesClear() {
+  std::memset(blackHistory_, 0, sizeof blackHistory_);
+  BlackLevelReset();
+}
+
 void CImageCaptureCore::ComputeBLC() {
   if (captureMode_ == kStreamingRawInput5 || captureMode_ == kStreamingRawInput6 || IsReplaying()) {
     return;

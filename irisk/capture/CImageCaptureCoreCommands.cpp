@@ -250,6 +250,8 @@ int CImageCaptureCore::CmdConfigurationSet(uint64_t length, uint8_t* record, vrm
   outputHeight_ = sensor->IsSifrOnGet(args->value) != 0 ? static_cast<uint16_t>(dataRegion_.height)
                                                         : mode->height;
   pixelFormatWord_ = mode->pixelFormat;
+  // The processing windows start again from the whole picture of the new configuration.
+  InitProcWindow(outputWidth_, outputHeight_);
   // Frames per second in 8.8 at the configuration's own frame length.
   maxFrameRate_ = static_cast<uint16_t>(
       std::min<uint64_t>(base::DivideOrZero(uint64_t{mode->pixelRate} * 256,
@@ -543,12 +545,9 @@ int CImageCaptureCore::CmdTestPatternConfig(uint64_t length, uint8_t* record, vr
   if (args == nullptr) {
     return 1;
   }
-  if (sensor == nullptr) {
-    return 0;
-  }
   const bool enable = args->first != 0;
   testPattern_ = enable ? args->second : -1;
-  if (sensor->NumTestPatternsGet() != 0) {
+  if (sensor != nullptr && sensor->NumTestPatternsGet() != 0) {
     sensor->TestPatternSet(args->second, enable);
   }
   return 0;

@@ -248,6 +248,7 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
         return true;
       }
       dynamicBLC_ = args->value;
+      BlackLevelTablesClear();
       if (sensor != nullptr) {
         sensor->BlackLevelClampEnable(!args->value);
       }
@@ -265,6 +266,7 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
     }
     case ic_cmd::SensorBLCReadEnable::code:
       keep(ic_cmd::SensorBLCReadEnable{}, sensorBLCRead_);
+      BlackLevelTablesClear();
       return true;
     case ic_cmd::SensorBinningModeSet::code:
       if (const auto* args = ArgsOf<ic_cmd::SensorBinningModeSet>(length, record)) {

@@ -542,6 +542,10 @@ void CImageCaptureCore::CmdImmediate(uint64_t type, uint64_t length, uint64_t, v
       ProcessStart();
       break;
     case ic_cmd::StreamingStart::code:
+      streamingStartTime_ = IspTimeCodeGet();
+      if (captureMode_ == kStreamingRawInput5 || captureMode_ == kStreamingRawInput6) {
+        break;  // raw input: the frames come from the host, not from the sensor
+      }
       if (captureStart_ == kTaskRunning) {
         startWhenPrepared_ = true;
         preparedCommand_ = DeferCurrent();

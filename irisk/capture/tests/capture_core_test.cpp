@@ -433,6 +433,16 @@ TEST_F(CaptureCore, ACameraWithoutASensorStopsEachCaptureStartAtOnce) {
   EXPECT_EQ(pins_[0]->meta.BufferInPoolGet(), static_cast<uint64_t>(kMetaBuffers));
 }
 
+TEST_F(CaptureCore, InARawInputModeAStreamingStartLeavesTheSensorAlone) {
+  Make(1);
+  ASSERT_EQ(Core(0).StreamingModeSet(0, kStreamingRawInput5, true), 0);
+  ASSERT_EQ(Core(0).CaptureStart(0), 0);
+  EXPECT_EQ(Core(0).StreamingStart(0), 0);
+  vrm::os::TaskDelay(1200);
+  EXPECT_FALSE(Core(0).IsStreaming());
+  EXPECT_TRUE(Watch(0, 10).empty()) << "no frame from the sensor";
+}
+
 TEST_F(CaptureCore, AStopBeforeTheFirstFrameIsAnsweredAtOnce) {
   Make(1);
   EXPECT_EQ(Core(0).StreamingStart(0), 2) << "no capture start came first";
@@ -1107,6 +1117,13 @@ TEST_F(CaptureCore, ImmediateCommandsReportAndKeepTheirSettings) {
   uint32_t index = 0;
   EXPECT_EQ(core.ConfigurationCurrentGet(0, &index), 0);
   EXPECT_EQ(index, 2u);
+  // The processing windows follow the configuration's picture.
+  EXPECT_EQ(core.ZoomRecord().sensorCrop.width, 4032u);
+  EXPECT_EQ(core.ZoomRecord().besCrops[1].height, 3024u);
+  ASSERT_EQ(core.ConfigurationSet(0, 1, true), 0);
+  EXPECT_EQ(core.ZoomRecord().sensorCrop.width, 1280u);
+  EXPECT_EQ(core.ZoomRecord().cascadeScaledSizes[0].height, 960u);
+  ASSERT_EQ(core.ConfigurationSet(0, 2, true), 0);
   ASSERT_EQ(core.StreamingModeSet(0, kStreamingSifDma, true), 0);
   eStreamingMode mode = kStreamingNone;
   EXPECT_EQ(core.StreamingModeGet(0, &mode, true), 0);

@@ -905,7 +905,19 @@ class CImageCaptureQuil : public CICBase,
   sAEMetaData* ManualRecordPrepare();
   /// Lines per frame for an exposure (pixel clocks) at a requested rate (8.8 fps, 0 free).
   uint32_t ManualFrameLength(uint32_t exposure, uint32_t rate) const;
+  /// With a split readout in the current configuration, a second exposure of a quarter of the
+  /// record's, read after a guard gap, when the frame has room for it: its pixel clocks, else 0.
+  uint32_t SplitReadoutSet(sAEMetaData* record, uint32_t exposureUs, uint32_t rate);
+  /// Manual exposure and gains with a projector mode.
+  static int CmdExposureGainProjectorSet(CImageCaptureQuil* filter, uint64_t code, uint64_t length,
+                                         void* args);
+  /// The projector mode that a manual exposure command points at, copied into its entry so that
+  /// the handler does not read the sender's memory after the sender was answered.
+  static void ProjectorModeKeep(sQuilCmdEntry* entry);
   static int CmdOisQueued(CImageCaptureQuil* filter, uint64_t code, uint64_t length, void* args);
+  /// The position-sensor actuator has no manual drive here: accepted and does nothing.
+  static int CmdApsActuatorSet(CImageCaptureQuil* filter, uint64_t code, uint64_t length,
+                               void* args);
 
   // With replay, raw reprocessing and time of flight.
   virtual void RawInputTrigger() = 0;

@@ -68,8 +68,10 @@ QuilCmdHandler CImageCaptureQuil::QueuedHandler(uint64_t code) {
       {63, &CImageCaptureQuil::CmdStore},
       {89, &CImageCaptureQuil::CmdStore},
       {93, &CImageCaptureQuil::CmdManualExposure},
+      {94, &CImageCaptureQuil::CmdExposureGainProjectorSet},
       {102, &CImageCaptureQuil::CmdOisQueued},
       {103, &CImageCaptureQuil::CmdOisQueued},
+      {120, &CImageCaptureQuil::CmdApsActuatorSet},
       {134, &CImageCaptureQuil::CmdStore},
       {153, &CImageCaptureQuil::CmdStore},
       {154, &CImageCaptureQuil::CmdStore},
@@ -139,6 +141,9 @@ int CImageCaptureQuil::CmdProcessorCommon(uint64_t code, uint64_t size, uint64_t
   entry->length = size;
   std::memcpy(entry->payload, args, size);
   entry->handler = handler;
+  if (code == ic_cmd::ManualExposureGainProjectorSet::code) {
+    ProjectorModeKeep(entry);
+  }
   if (code == ic_cmd::StreamingModeSet::code) {
     modeCommand_ = CmdDeferringRequest();
   } else if (code == ic_cmd::CapturePrepare::code) {
@@ -355,7 +360,7 @@ int CImageCaptureQuil::CmdCaptureStop() {
   if (frequency != 0) {
     const double seconds = static_cast<double>(IspTimeCodeGet() - streamingStartTime_) /
                            static_cast<double>(frequency);
-    if (seconds < 0.3 && DbgLevel() >= 20) {
+    if (seconds < 0.3 && (meta_ == nullptr || meta_->ae.frameMode != 2) && DbgLevel() >= 20) {
       VRM_WARNING("%s: very short start-stop duraton  (%f seconds, fc %d)!", Name(), seconds,
                   static_cast<int>(processedFrames_));
     }
@@ -366,6 +371,21 @@ int CImageCaptureQuil::CmdCaptureStop() {
   }
   if (replay_.frameCount != 0) {
     ReplayStop();
+  }
+  if (dummyBusesSet_) {
+    // Raw reprocessing pointed the drivers at the dummy bus: the next live capture needs their
+    // own buses again.
+    for (CDeviceDriverPeripheral* device : {static_cast<CDeviceDriverPeripheral*>(sensor_),
+                                            static_cast<CDeviceDriverPeripheral*>(focus_),
+                                            static_cast<CDeviceDriverPeripheral*>(strobe_)}) {
+      if (device != nullptr) {
+        device->IOControllerRestore();
+      }
+    }
+    dummyBusesSet_ = false;
+  }
+  if (strobe_ != nullptr && fsmFlash_ != nullptr) {
+    vrm::CFSM::PostCallback(fsmFlash_, 12);
   }
   flashRunning_ = false;
   return 0;
@@ -417,7 +437,6 @@ int CImageCaptureQuil::CmdConfigurationSet(CImageCaptureQuil* filter, uint64_t, 
   }
   filter->configuration_ = a->value;
   sensor->ConfigUpdate(a->value);
-  filter->ComputeCameraCalData();
   sensor->ImageDataRegionGet(a->value, &filter->dataRegion_);
   filter->outputWidth_ = mode->width;
   filter->outputHeight_ = sensor->IsSifrOnGet(a->value) != 0
@@ -433,6 +452,8 @@ int CImageCaptureQuil::CmdConfigurationSet(CImageCaptureQuil* filter, uint64_t, 
       std::min<uint64_t>(base::DivideOrZero(uint64_t{mode->pixelRate} * 256,
                                             uint64_t{mode->lineLength} * sensor->TotalVSizeGet()),
                          0xFFFF));
+  filter->FocusDriverInitCheck();
+  filter->ComputeCameraCalData();
   // Without a crop record of the set-file the crop is the whole output.
   std::memset(filter->setfileCrop_, 0, sizeof filter->setfileCrop_);
   const uint32_t size[2] = {filter->outputWidth_, filter->outputHeight_};
@@ -536,6 +557,10 @@ int CImageCaptureQuil::CmdCapturePrepare(CImageCaptureQuil* filter, uint64_t, ui
   const auto* a = ArgsOf<ic_cmd::CapturePrepare>(length, args);
   if (a != nullptr && static_cast<uint32_t>(a->value) == 0 && filter->quadraFullResMode_ == 1) {
     filter->stillFrame_ = false;
+    // What the full-resolution still puts back once it is taken.
+    if (filter->meta_ != nullptr && filter->contextSwitch_ != nullptr) {
+      filter->SaveEitParams(&filter->contextSwitch_->restore, filter->meta_->ae, 0, 0);
+    }
   }
   if (filter->fsmFlash_ != nullptr && vrm::CFSM::Get(filter->fsmFlash_) != 0) {
     // The flash sequence answers it when it ends.
@@ -550,8 +575,22 @@ int CImageCaptureQuil::CmdCapturePrepare(CImageCaptureQuil* filter, uint64_t, ui
   return 0;
 }
 
-int CImageCaptureQuil::CmdOisQueued(CImageCaptureQuil* filter, uint64_t code, uint64_t, void*) {
-  return code == 103 ? filter->CmdOisParamSet() : 0;
+int CImageCaptureQuil::CmdOisQueued(CImageCaptureQuil* filter, uint64_t code, uint64_t length,
+                                    void* args) {
+  if (code == 103) {
+    return filter->CmdOisParamSet();
+  }
+  // The manual drive: the actuator's raw x and y, signed.
+  int16_t drive[2] = {};
+  if (args == nullptr || length < kArgsOffset + sizeof drive) {
+    return -1;
+  }
+  std::memcpy(drive, static_cast<const uint8_t*>(args) + kArgsOffset, sizeof drive);
+  return filter->CmdOisActuatorSet(drive[0], drive[1]);
+}
+
+int CImageCaptureQuil::CmdApsActuatorSet(CImageCaptureQuil*, uint64_t, uint64_t, void*) {
+  return 0;
 }
 
 int CImageCaptureQuil::CmdStore(CImageCaptureQuil* filter, uint64_t code, uint64_t length,

@@ -9,6 +9,7 @@
 #include "irisk/bases/CCommandProxy.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
+#include "irisk/capture/gen6/quil_args.h"
 #include "irisk/records/ae_metadata.h"
 #include "irisk/records/frame_metadata.h"
 
@@ -26,7 +27,14 @@ constexpr uint16_t kBitFrameLength = 16;
 constexpr uint16_t kBitSensorGain = 32;
 constexpr uint16_t kBitsAll = kBitExposure | kBitAnalogGain | kBitIspGain | kBitSensorGain;
 constexpr uint16_t kBitsFrameRate = 30;
+constexpr uint16_t kBitsProjector = kBitsAll | kAEFlagProjector;
 constexpr uint32_t kFrameLengthGuardLines = 4;
+// The exposure word that asks for the projector's own minimum exposure.
+constexpr uint32_t kProjectorExposureWord = 0xCA1B;
+// The split readout's gap before the second read, in microseconds, below and from 59 fps.
+constexpr uint32_t kSplitGuardSlowUs = 16086;
+constexpr uint32_t kSplitGuardFastUs = 7800;
+constexpr uint16_t kSplitGuardRate = 0x3B00;
 
 template <typename Command>
 const typename Command::Arguments* ArgsOf(uint64_t length, const void* record) {
@@ -34,6 +42,12 @@ const typename Command::Arguments* ArgsOf(uint64_t length, const void* record) {
     return nullptr;
   }
   return &static_cast<const tChannelRecord<Command>*>(record)->args;
+}
+
+/// The product of the exposure and every gain of a record, each gain 8.8.
+uint64_t TotalExposure(const sAEMetaData& r) {
+  const uint64_t sensor = ((uint64_t{r.exposureClocks} * r.analogGain) >> 8) * r.sensorDigitalGain;
+  return ((sensor >> 8) * r.ispGain / 256 * r.extraGain) >> 8;
 }
 
 /// Pixel clocks of an exposure in microseconds.
@@ -123,9 +137,14 @@ int CImageCaptureQuil::CmdManualExposure(CImageCaptureQuil* filter, uint64_t cod
       break;
     }
     case ic_cmd::ManualExposureGainSet::code: {
-      const auto* a = ArgsOf<ic_cmd::ManualExposureGainSet>(length, args);
+      auto* a = quil::ArgsOf<ic_cmd::ManualExposureGainSet>(length, args);
       if (a == nullptr) {
         return -1;
+      }
+      if (a->exposureTime == kProjectorExposureWord && filter->ProjectorPresent() &&
+          filter->ProjectorSpecGet(&filter->projectorSpec_) == 0) {
+        // The sender reads back the exposure that was used.
+        a->exposureTime = filter->projectorSpec_.minExposureUs;
       }
       exposureUs = a->exposureTime;
       gains[0] = a->analogGain;
@@ -176,7 +195,8 @@ int CImageCaptureQuil::CmdManualExposure(CImageCaptureQuil* filter, uint64_t cod
     bits |= kBitFrameLength;
   } else if (code == ic_cmd::ManualExposureGainSet::code) {
     record->extraGain = extra;
-    record->frameLengthLines = filter->ManualFrameLength(record->exposureClocks, rate);
+    const uint32_t second = filter->SplitReadoutSet(record, exposureUs, rate);
+    record->frameLengthLines = filter->ManualFrameLength(record->exposureClocks + second, rate);
     bits |= kBitFrameLength;
   }
   record->flags = bits;
@@ -186,6 +206,75 @@ int CImageCaptureQuil::CmdManualExposure(CImageCaptureQuil* filter, uint64_t cod
   } else if (code == ic_cmd::ManualAnalogGainSet::code) {
     filter->AdjustAEGains(record);
   }
+  record->eit = TotalExposure(*record);
+  filter->AEUpdateSplitAndEnque(record, false, nullptr, nullptr, nullptr);
+  return 0;
+}
+
+uint32_t CImageCaptureQuil::SplitReadoutSet(sAEMetaData* record, uint32_t exposureUs,
+                                            uint32_t rate) {
+  record->sifrExposureClocks = 0;
+  record->sifrFrameBudget = 0;
+  record->sifrRequested = 0;
+  if (sensor_ == nullptr || sensor_->IsSifrOnGet(configuration_) == 0) {
+    return 0;
+  }
+  const uint32_t guard =
+      currentFrameRate_ < kSplitGuardRate ? kSplitGuardSlowUs : kSplitGuardFastUs;
+  // A second read fits when the frame leaves the gap after the long exposure.
+  if (rate != 0 && uint64_t{exposureUs} + guard >= 256000000u / rate) {
+    return 0;
+  }
+  const float lineTime = sensor_->LineTimeGet();
+  const uint32_t second = record->exposureClocks / 4;
+  record->sifrExposureClocks = second;
+  record->sifrAnalogGain = record->analogGain;
+  record->sifrDigitalGain = record->sensorDigitalGain;
+  record->sifrIspGain = record->ispGain;
+  record->sifrFrameBudget =
+      lineTime > 0.0f ? base::SaturatingCast<uint32_t>(static_cast<float>(guard) / lineTime) : 0;
+  record->sifrRequested = 1;
+  return second;
+}
+
+void CImageCaptureQuil::ProjectorModeKeep(sQuilCmdEntry* entry) {
+  using Args = ic_cmd::ManualExposureGainProjectorSet::Arguments;
+  constexpr size_t kModeAt = (quil::kArgsOffset + sizeof(Args) + 7) & ~size_t{7};
+  static_assert(kModeAt + sizeof(ProjectorMode) <= sQuilCmdEntry::kPayloadMax);
+  auto* a = quil::ArgsOf<ic_cmd::ManualExposureGainProjectorSet>(entry->length, entry->payload);
+  if (a == nullptr || a->projector == nullptr) {
+    return;
+  }
+  auto* kept = reinterpret_cast<ProjectorMode*>(entry->payload + kModeAt);
+  std::memcpy(kept, a->projector, sizeof *kept);
+  a->projector = kept;
+}
+
+int CImageCaptureQuil::CmdExposureGainProjectorSet(CImageCaptureQuil* filter, uint64_t,
+                                                   uint64_t length, void* args) {
+  const auto* a = ArgsOf<ic_cmd::ManualExposureGainProjectorSet>(length, args);
+  if (a == nullptr) {
+    return -1;
+  }
+  filter->manualExposureTime_ = a->exposureTime;
+  sAEMetaData* record = filter->ManualRecordPrepare();
+  if (record == nullptr) {
+    return 0;
+  }
+  record->exposureTimeUs = a->exposureTime;
+  record->exposureClocks = ClocksOf(a->exposureTime, filter->sensor_->MainClockGet());
+  record->analogGain = a->analogGain;
+  record->sensorDigitalGain = a->secondGain;
+  record->ispGain = a->digitalGain;
+  record->frameLengthLines = filter->ManualFrameLength(record->exposureClocks, a->frameRate);
+  if (a->projector != nullptr) {
+    std::memcpy(&record->projector, a->projector, sizeof record->projector);
+  }
+  record->projectorExposureReference = a->extra;  // the projector's pulse word
+  record->flags = kBitsProjector | kBitFrameLength;
+  filter->AdjustExposure(record, true);
+  filter->AdjustAEGains(record);
+  record->eit = TotalExposure(*record);
   filter->AEUpdateSplitAndEnque(record, false, nullptr, nullptr, nullptr);
   return 0;
 }

@@ -12,8 +12,10 @@
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureMultiQ.h"
+#include "irisk/capture/gen6/quil_fsm.h"
 #include "irisk/capture/gen6/tests/quil_rig.h"
 #include "irisk/capture/gen6/tests/time_code.h"
+#include "irisk/capture/tests/projector_doubles.h"
 #include "irisk/exposure/ae_results.h"
 #include "vrm/testing/CNativeRig.h"
 
@@ -27,6 +29,9 @@ class CLatencySensor : public CImageSensorDummy {
   uint32_t exposureDelay = 2;
   uint32_t gainDelay = 1;
   int frame = 0;
+  bool splitReadout = false;
+  int IsSifrOnGet(uint32_t) override { return splitReadout ? 1 : 0; }
+  void LineTimeSet(float microseconds) { lineTime = microseconds; }
   struct sWrite {
     std::string what;
     uint32_t value;
@@ -67,6 +72,11 @@ class CQueueRig : public CQuilRig {
   CImageCaptureAEMultiQ* Queue() const { return updates_; }
   void Flush() { updates_->UpdateFlush(); }
   void Streaming(bool on) { streaming_ = on; }
+  void StrobeUse(CStrobeDriver* strobe) { strobe_ = strobe; }
+  /// The record that the last manual command queued.
+  const sAEMetaData& Manual() const { return *manualRecord_; }
+  using CImageCaptureQuil::ProjectorModeKeep;
+  using CImageCaptureQuil::QueuedHandler;
   /// Runs a queued manual command as the machine would.
   template <typename Command>
   int RunManual(const typename Command::Arguments& args) {
@@ -374,6 +384,96 @@ TEST_F(QuilAeQueue, ManualFrameRateBelowTheCurrentOneIsIgnoredAndZeroRefused) {
             0);
   EXPECT_GT(filter_->Queued(), 0);
   EXPECT_EQ(filter_->currentFrameRate_, 15 * 256);
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+TEST_F(QuilAeQueue, ManualExposureGainSplitsForASecondReadWhenTheFrameHasRoom) {
+  filter_->Streaming(true);
+  sensor_.LineTimeSet(10.0f);
+  struct sCase {
+    bool splitReadout;
+    uint16_t currentRate;  // 8.8, picks the gap before the second read
+    uint32_t exposureUs;
+    uint32_t requestedRate;  // 8.8, 0 runs free
+    uint32_t gapUs;          // 0: no split
+  };
+  const sCase cases[] = {
+      {false, 30 * 256, 10000, 0, 0},            // no split readout in this configuration
+      {true, 30 * 256, 10000, 0, 16086},         // a free frame always has room
+      {true, 30 * 256, 10000, 30 * 256, 16086},  // 26.1 ms of 33.3
+      {true, 30 * 256, 20000, 30 * 256, 0},      // 36.1 ms does not fit
+      {true, 60 * 256, 8000, 60 * 256, 7800},    // the shorter gap from 59 fps on
+      {true, 58 * 256, 8000, 60 * 256, 0},       // the longer one does not fit
+  };
+  for (const sCase& c : cases) {
+    sensor_.splitReadout = c.splitReadout;
+    filter_->currentFrameRate_ = c.currentRate;
+    ASSERT_EQ(filter_->RunManual<ic_cmd::ManualExposureGainSet>(
+                  {c.exposureUs, 256, 256, 256, c.requestedRate, 256}),
+              0);
+    const sAEMetaData& r = filter_->Manual();
+    EXPECT_EQ(r.sifrRequested, c.gapUs != 0 ? 1 : 0) << c.exposureUs;
+    EXPECT_EQ(r.sifrFrameBudget, c.gapUs / 10) << c.exposureUs;
+    if (c.gapUs != 0) {
+      // A quarter of the exposure, on the sensor's steps, with the same gains.
+      const auto quarter =
+          static_cast<uint32_t>(uint64_t{c.exposureUs} * sensor_.MainClockGet() / 1000000 / 4);
+      EXPECT_EQ(r.sifrExposureClocks, sensor_.SensorShutterValueQuery(quarter)) << c.exposureUs;
+      EXPECT_EQ(r.sifrAnalogGain, r.analogGain);
+    } else {
+      EXPECT_EQ(r.sifrExposureClocks, 0u) << c.exposureUs;
+    }
+    filter_->Flush();
+  }
+}
+
+TEST_F(QuilAeQueue, ManualExposureGainTakesTheProjectorsExposureWhenAskedFor) {
+  filter_->Streaming(true);
+  CSMBusControllerDummy bus("Bus", nullptr);
+  testing::CProjectorModel projector(&bus);
+  projector.spec.minExposureUs = 1500;
+  filter_->StrobeUse(&projector);
+  tChannelRecord<ic_cmd::ManualExposureGainSet> record{2, 1, 0, {0xCA1B, 256, 256, 256, 0, 256}};
+  QuilCmdHandler handler = filter_->QueuedHandler(ic_cmd::ManualExposureGainSet::code);
+  ASSERT_EQ(handler(filter_.get(), ic_cmd::ManualExposureGainSet::code, sizeof record, &record), 0);
+  // The sender reads back the exposure used.
+  EXPECT_EQ(record.args.exposureTime, 1500u);
+  EXPECT_EQ(filter_->Manual().exposureTimeUs, 1500u);
+  // The total exposure is the product of the exposure and every gain.
+  EXPECT_EQ(filter_->Manual().eit, filter_->Manual().exposureClocks);
+  filter_->StrobeUse(nullptr);
+}
+
+TEST_F(QuilAeQueue, ManualExposureWithAProjectorModeKeepsTheModeOfTheCommand) {
+  filter_->Streaming(true);
+  ProjectorMode mode = {};
+  mode.control = 0x123;
+  mode.groups[0].current = 77;
+  // The entry that the command processor fills; the sender's mode is gone once it is answered.
+  sQuilCmdEntry entry = {};
+  const tChannelRecord<ic_cmd::ManualExposureGainProjectorSet> record{
+      2, 1, 0, {4000, 512, 256, 256, 0, 0xABCD, &mode}};
+  filter_->maxAnalogGain_ = 16 * 256;
+  entry.id = ic_cmd::ManualExposureGainProjectorSet::code;
+  entry.length = sizeof record;
+  std::memcpy(entry.payload, &record, sizeof record);
+  CQueueRig::ProjectorModeKeep(&entry);
+  mode = {};
+  entry.handler = filter_->QueuedHandler(entry.id);
+  ASSERT_NE(entry.handler, nullptr);
+  ASSERT_EQ(entry.handler(filter_.get(), entry.id, entry.length, entry.payload), 0);
+  const sAEMetaData& r = filter_->Manual();
+  EXPECT_EQ(r.flags & 0x23E, 0x23E);  // exposure, gains and the projector mode
+  EXPECT_EQ(r.projector.control, 0x123u);
+  EXPECT_EQ(r.projector.groups[0].current, 77u);
+  EXPECT_EQ(r.projectorExposureReference, 0xABCDu);
+  EXPECT_NEAR(r.analogGain, 512, 16);  // rescaled for the sensor's exposure steps
+  EXPECT_GT(filter_->Queued(), 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "irisk/abi/host_metadata.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/gen6/tests/quil_fixture.h"
+#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/records/capture_info.h"
 #include "irisk/records/capture_replies.h"
 
@@ -32,8 +33,9 @@ TEST_F(QuilCommands, IgnoredUnsupportedAndUnknownCodes) {
   };
   // Ignored codes succeed with no effect; codes that only queueing could take, and those beyond
   // the table, are refused.
-  const sCase cases[] = {{100, 0}, {106, 0},  {115, 0},  {116, 0},  {184, 0},  {215, 0},
-                         {97, -1}, {104, -1}, {179, -1}, {209, -1}, {223, -1}, {1000, -1}};
+  const sCase cases[] = {{100, 0},  {106, 0},  {115, 0},  {116, 0},  {184, 0},
+                         {215, 0},  {94, 0},   {120, 0},  {97, -1},  {104, -1},
+                         {179, -1}, {209, -1}, {223, -1}, {1000, -1}};
   for (const sCase& c : cases) {
     EXPECT_EQ(SendBare(c.code), c.status) << "code " << c.code;
   }
@@ -230,6 +232,19 @@ TEST_F(QuilFlow, SensorInstallIsRefusedWhileTheCaptureRuns) {
   vrm::os::TaskDelay(kFrameMs + 100);
   ASSERT_EQ(filter_->CaptureStop(kChannel, 5000), 0);
   EXPECT_EQ(install(), 0);
+}
+
+// Raw reprocessing points the drivers at the dummy bus; the stop gives them their own back, or
+// the next live capture would reach no device.
+TEST_F(QuilCommands, StopAfterReprocessingGivesTheDriversTheirBusesBack) {
+  UseDummySensor();
+  CSMBusControllerDummy reprocessing("Reprocessing", nullptr);
+  CImageSensor* sensor = filter_->Dummy();
+  CIOController* own = sensor->IOControllerGet();
+  sensor->IOControllerSet(&reprocessing);
+  filter_->DummyBusesMark();
+  ASSERT_EQ(filter_->CaptureStop(kChannel, 5000), 0);
+  EXPECT_EQ(sensor->IOControllerGet(), own);
 }
 
 // The frame's end reads the capture input mode from the format word, so that it follows the mode.

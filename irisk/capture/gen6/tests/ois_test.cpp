@@ -8,6 +8,7 @@
 #include <memory>
 #include <numbers>
 
+#include "irisk/bases/COisDevice.h"
 #include "irisk/capture/gen6/tests/quil_rig.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "vrm/fsm/CFSM.h"
@@ -20,8 +21,10 @@ using Samples = CImageCaptureQuil::sNoGelSamples;
 
 class COisRig : public CQuilRig {
  public:
+  using CImageCaptureQuil::QueuedHandler;
   using CQuilRig::CQuilRig;
   void Init() { Initialization(); }
+  void OisUse(COisDevice* device) { ois_ = device; }
   vrm::sFSM* Ois() const { return fsmOis_; }
   vrm::sFSM* Aps() const { return fsmAps_; }
 };
@@ -52,6 +55,57 @@ TEST(QuilOisMachine, TicksReadAndATickDuringAReadIsDropped) {
     }
   }
   EXPECT_EQ(filter.OisDroppedSamples(), 1u);
+}
+
+/// An actuator that keeps the raw drive it was given.
+class CDriveOis final : public COisDevice {
+ public:
+  CDriveOis() : COisDevice("Ois", nullptr, nullptr, 0) {}
+  int16_t drive[2] = {};
+  int Reset() override { return 0; }
+  int Standby(bool) override { return 0; }
+  int MoveToPosition(uint16_t) override { return 0; }
+  int OisMoveToPosition(int, int, int*, int*) override { return 0; }
+  int OisTriggerPositionRead() override { return 0; }
+  int OisGetPosition(int*, int*, bool) override { return 0; }
+  int OisGetLastDriveValue(int*, int*) override { return 0; }
+  int OisGetRawActuatorValue(int16_t*, int16_t*) override { return 0; }
+  int OisGetActuatorIsSaturated() override { return 0; }
+  uint16_t OisGetMeanTorviCurrent() override { return 0; }
+  int OisStandby() override { return 0; }
+  int OisSetRawActuatorValue(int16_t x, int16_t y) override {
+    drive[0] = x;
+    drive[1] = y;
+    return 0;
+  }
+  int OisGetRawSensorMeasurement(int16_t*, int16_t*, bool, int16_t*, int16_t*) override {
+    return 0;
+  }
+  int OisTemperatureGet(uint16_t*) override { return 0; }
+  int OisCalibrationDataGet(sOisCalData*) override { return 0; }
+  int OisCalibrationDataSet(const sOisCalData*) override { return 0; }
+  int OisPositionConstrained(int&, int&) override { return 0; }
+  int OisAuxOp() override { return 0; }
+};
+
+TEST(QuilOisCommands, TheQueuedManualDriveReachesTheActuator) {
+  vrm::CNativeRig rig;
+  CKernelTimeCode timeCode;
+  COisRig filter(2, 60);
+  filter.Init();
+  CDriveOis ois;
+  filter.OisUse(&ois);
+  struct sDrive {
+    int16_t x;
+    int16_t y;
+  };
+  sChannelCommand<sDrive> record{2, 1, 0, {-5, 7}};
+  QuilCmdHandler handler = COisRig::QueuedHandler(102);
+  ASSERT_NE(handler, nullptr);
+  EXPECT_EQ(handler(&filter, 102, sizeof record, &record), 0);
+  EXPECT_EQ(ois.drive[0], -5);
+  EXPECT_EQ(ois.drive[1], 7);
+  filter.OisUse(nullptr);
 }
 
 /// 250 samples of a sine on each axis: `halfCycles` half periods of `amplitude` about 500.

@@ -65,6 +65,8 @@ class CQuilRig : public CImageCaptureQuil {
   void StreamingModeSetDirect(eStreamingMode mode) { streamingMode_ = mode; }
   void FrameRateSetDirect(uint32_t rate) { frameRate_ = rate; }
   void Attach(eDeviceType type, CDeviceDriver* driver) { AttachDevice(type, driver); }
+  /// Marks the drivers as moved to the dummy bus, as raw reprocessing leaves them.
+  void DummyBusesMark() { dummyBusesSet_ = true; }
   CImageSensorDummy* Dummy() const { return dummySensor_; }
   /// The exposure filter's control word, as its data message brings it.
   void ControlWord(uint32_t word) { DataProcessor(kPinExposure, sizeof word, &word); }

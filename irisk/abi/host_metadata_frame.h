@@ -48,8 +48,12 @@ struct sCIspMetaDataSharedInput {
   char fwLinkedTime[32];
   char fwToolChain[32];
   char fwRepositories[128];
-  uint8_t reserved4[19];
-  uint8_t frameFlag;  // the frame record's flag, set as the capture core posts the frame
+  uint32_t setfileMainVersion;  // the camera's, as the host gave them
+  uint32_t setfileSubVersion;
+  uint8_t reserved4[8];
+  uint16_t temperatureWhole;  // the sensor's temperature, whole degrees
+  uint8_t frameSkipInterval;  // the requested one
+  uint8_t frameFlag;          // the frame record's flag, set as the capture core posts the frame
   uint32_t sensorConfigMode;
   uint32_t modeTiming[6];  // a zero value is replaced by the first mode's
   uint8_t reserved5[4];
@@ -78,7 +82,7 @@ struct sCIspMetaDataSharedInput {
   uint16_t channel;
   uint8_t strobeTemperatureStatus;  // sampled once a second of frames
   uint8_t hdrMode;
-  uint8_t reserved10[2];
+  uint16_t temperatureFraction;  // of a degree, x 0x8000
   uint32_t sensorWord3;
   uint8_t reserved11[16];
   uint32_t sensorWord7;  // words 7 and 8
@@ -88,10 +92,7 @@ struct sCIspMetaDataSharedInput {
   uint8_t decimationShiftY;
   uint8_t reserved12[2];
   uint32_t syncWord;
-  uint16_t windowReduceX;  // the older layout's window offsets
-  uint16_t windowReduceY;
-  uint16_t wholeSensorWidth;
-  uint16_t wholeSensorHeight;
+  uint16_t sensorWindow[4];  // the sensor's readout window: x, y, width, height
   uint8_t reserved13[4];
   uint32_t focusWord;      // the focus record's value, at frame done
   uint32_t platformValue;  // two values of one platform variant
@@ -111,13 +112,16 @@ struct sCIspMetaDataSharedInput {
   int32_t pinholeFocalLength;  // 16.16
   uint32_t sensorWord9;        // words 9 and 10; reprocessing reads them as two floats
   uint32_t sensorWord10;
-  uint8_t reserved17[14];
+  uint8_t reserved17[4];
+  uint16_t ispInputCrop[4];  // x, y, width, height within the sensor window
+  uint8_t tuningShift;       // the tuning's horizontal shift of the configuration
+  uint8_t reserved17b;
   uint16_t attentionFlags;  // bits 5-7 suppress the attention filter's feedback
   uint8_t reserved18[4];
   uint16_t strobeColour[4];     // x 16384, rounded
   uint32_t frameSource;         // 0 live, 2 replay, 1 without an image sensor
   uint16_t frameOutputCrop[4];  // x, y, width, height
-  uint8_t rawFormatFlag;
+  uint8_t rawFormatFlag;        // the frame is compressed
   uint8_t reserved19[15];
   uint16_t secondOutputCrop[4];
   uint8_t reserved20[32];
@@ -165,6 +169,10 @@ ASSERT_OFFSET(sCIspMetaDataSharedInput, fwVersion, 96);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, fwLinkedTime, 128);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, fwToolChain, 160);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, fwRepositories, 192);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, setfileMainVersion, 320);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, setfileSubVersion, 324);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, temperatureWhole, 336);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, frameSkipInterval, 338);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, frameFlag, 339);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorConfigMode, 340);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, modeTiming, 344);
@@ -189,6 +197,7 @@ ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorWord4, 456);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, channel, 458);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, strobeTemperatureStatus, 460);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, hdrMode, 461);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, temperatureFraction, 462);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorWord3, 464);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorWord7, 484);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorWord8, 488);
@@ -196,10 +205,7 @@ ASSERT_OFFSET(sCIspMetaDataSharedInput, outputCrop, 492);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, decimationShiftX, 500);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, decimationShiftY, 501);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, syncWord, 504);
-ASSERT_OFFSET(sCIspMetaDataSharedInput, windowReduceX, 508);
-ASSERT_OFFSET(sCIspMetaDataSharedInput, windowReduceY, 510);
-ASSERT_OFFSET(sCIspMetaDataSharedInput, wholeSensorWidth, 512);
-ASSERT_OFFSET(sCIspMetaDataSharedInput, wholeSensorHeight, 514);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorWindow, 508);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, focusWord, 520);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, platformValue, 524);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, platformWord, 528);
@@ -213,6 +219,8 @@ ASSERT_OFFSET(sCIspMetaDataSharedInput, sideBySide, 605);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, pinholeFocalLength, 608);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorWord9, 612);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorWord10, 616);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, ispInputCrop, 624);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, tuningShift, 632);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, attentionFlags, 634);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, strobeColour, 640);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, frameSource, 648);

@@ -81,6 +81,7 @@ class CISPTimer;
 class CMotionCaptureBase;
 struct sProjectorTemperature;
 struct sCICProjectorTemp;
+struct sCIspMetaDataSharedInput;
 struct sICProjectorRequestArgs;
 struct sSensorHDRInfo;
 struct sCImageSensorStaticDefecTableInfo;
@@ -312,6 +313,8 @@ class CImageCaptureCore : public CICBase {
   /// The sensor temperature read at the last start of frame.
   float SensorTemperature() const { return sensorTemperature_; }
   uint32_t ConfigurationIndex() const { return configuration_; }
+  /// The kind of a sensor configuration (binning, HDR, non-quad): the row of the per-mode tables.
+  uint32_t SensorConfigModeOf(uint32_t configuration) const;
   eStreamingMode CaptureMode() const { return captureMode_; }
   uint32_t ManualExposureTime() const { return manualExposureTime_; }
   uint32_t InitExposureTime() const { return initExposureTime_; }
@@ -443,12 +446,19 @@ class CImageCaptureCore : public CICBase {
   void MetaBufferGet();
   void MetaBufferRelease();
   void MiscBufferRequest();
-  /// At the RVSync: the header of the frame's host metadata and the exposure in force for it.
+  /// At the RVSync: the header of the frame's host metadata and the core's own sections, each
+  /// where the buffer lists it.
   void UpdateHostMetaData(vrm::CBuffer* buffer);
-  /// The core's own sections besides the exposure: the frame description, raw processing,
-  /// calibration, power and slave sections, each where the buffer lists it.
-  void HostSectionsUpdate(const CHostMetaBuffer& host);
-  /// At frame done: the focus record's value in the frame description.
+  /// The frame description, with its windows and the strobe's part.
+  void HostInputUpdate(const CHostMetaBuffer& host);
+  void HostInputWindowsUpdate(sCIspMetaDataSharedInput* input);
+  void HostInputStrobeUpdate(sCIspMetaDataSharedInput* input);
+  /// The exposure in force for the frame.
+  void HostExposureUpdate(const CHostMetaBuffer& host);
+  /// Raw processing, calibration, power, slave and split phase-detection sections, and the LED.
+  void HostProcessingUpdate(const CHostMetaBuffer& host);
+  /// At frame done: the focus record's value in the frame description and its state in the focus
+  /// section.
   void UpdateHostMetaDataForFocus(vrm::CBuffer* buffer);
   void BuffersRelease();
   /// The record of a first frame, before any frame's values exist.
@@ -639,7 +649,8 @@ class CImageCaptureCore : public CICBase {
   uint32_t HostSensorBlock();
   void SensorInfoRefresh();
   uint32_t DebugFlags() const { return debugFlags_; }
-  static constexpr uint32_t kDebugSplitPd = 1u << 20;  // split phase-detection logging
+  static constexpr uint32_t kDebugSplitPd = 1u << 20;     // split phase-detection logging
+  static constexpr uint32_t kDebugBracketing = 1u << 21;  // a line for each bracketed frame
 
   const uint64_t channel_;
   bool run_;

@@ -1,20 +1,15 @@
 // The capture core's buffers: what arrives on its inputs, the metadata buffers' rotation, the host
-// metadata of each frame, and the sends of every frame to its consumers.
+// metadata buffers' layout, and the sends of every frame to its consumers.
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
 
 #include "base/arithmetic.h"
 #include "irisk/abi/host_metadata.h"
-#include "irisk/abi/host_metadata_capture.h"
-#include "irisk/abi/host_metadata_frame.h"
-#include "irisk/abi/host_metadata_processing.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/capture/CImageCaptureCore.h"
-#include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/records/awb_metadata.h"
 #include "irisk/records/host_metadata_writer.h"
@@ -453,199 +448,6 @@ void CImageCaptureCore::HostLayoutCheck(const sCIspMetaDataShared& header, uint3
                   static_cast<unsigned>(hostMeta_->Size()), end);
       hostLayoutWarned_ = true;
       return;
-    }
-  }
-}
-
-void CImageCaptureCore::UpdateHostMetaData(vrm::CBuffer* buffer) {
-  if (buffer == nullptr || buffer->Size() < sizeof(sCIspMetaDataShared)) {
-    return;
-  }
-  auto* header = buffer->Data<sCIspMetaDataShared>();
-  header->version = kHostMetaVersion;
-  header->frameTimeLow = static_cast<uint32_t>(frameStartTime_);
-  header->frameTimeHigh = static_cast<uint32_t>(frameStartTime_ >> 32);
-  header->frameCount = static_cast<uint32_t>(rvsyncCount_);
-  const CHostMetaBuffer host(header, buffer->Size());
-  constexpr uint16_t kMotionFresh = 1;
-  static_cast<void>(host.Write(kHostMetaMotion, 0, &kMotionFresh, sizeof kMotionFresh));
-  if (hostMeta2_ != nullptr && hostMeta2_->Size() >= sizeof(sCIspMetaDataShared)) {
-    const CHostMetaBuffer second(hostMeta2_->Data<sCIspMetaDataShared>(), hostMeta2_->Size());
-    static_cast<void>(second.Write(kHostMetaMotion, 0, &kMotionFresh, sizeof kMotionFresh));
-  }
-  HostSectionsUpdate(host);
-  auto* exposure = host.SectionAs<sCIspMetaDataSharedAE>(kHostMetaExposure);
-  if (meta_ == nullptr || exposure == nullptr) {
-    return;
-  }
-  // The exposure that the sensor was given for this frame, and the digital gain that the
-  // processing adds to it, black-level compensation included.
-  const sAEMetaData& ae = meta_->ae;
-  const bool rawInput = captureMode_ == kStreamingRawInput5 || captureMode_ == kStreamingRawInput6;
-  constexpr uint32_t kRawInputGainLimit = 65280;
-  const uint32_t total = std::min<uint32_t>(
-      base::DivideOrZero(uint32_t{meta_->pedestalGain} * ae.ispGain, uint32_t{kUnityGain}),
-      rawInput ? kRawInputGainLimit : UINT16_MAX);
-  exposure->exposureTimeUs = ae.exposureTimeUs;
-  exposure->analogGain = ae.analogGain;
-  exposure->totalDigitalGain = static_cast<uint16_t>(total);
-  exposure->sensorDigitalGain = ae.sensorDigitalGain;
-  exposure->totalDigitalGain32 = total;
-  exposure->bracketing = ae.bracketing;
-  exposure->bracketIndex = ae.bracketIndex;
-  exposure->bracketLast = ae.bracketLast;
-  exposure->bracketAux = ae.bracketAux;
-}
-
-void CImageCaptureCore::HostSectionsUpdate(const CHostMetaBuffer& host) {
-  CImageSensor* sensor = Sensor();
-  const sCImageSensorConfig* mode = sensor != nullptr ? sensor->ConfigGet(configuration_) : nullptr;
-  const bool rawInput = captureMode_ == kStreamingRawInput5 || captureMode_ == kStreamingRawInput6;
-  if (auto* input = host.SectionAs<sCIspMetaDataSharedInput>(kHostMetaInput)) {
-    input->channel = static_cast<uint16_t>(channel_);
-    input->sensorId = mode != nullptr ? mode->sensorId : 0;
-    CDeviceDriver* focus = devices_[kDeviceFocusActuator];
-    CDeviceDriver* strobe = devices_[kDeviceStrobe];
-    input->focusId = focus != nullptr ? static_cast<uint32_t>(focus->DeviceId()) : 0;
-    input->strobeId = strobe != nullptr ? static_cast<uint32_t>(strobe->DeviceId()) : 0;
-    std::memcpy(input->fwVersion, fwVersion, sizeof input->fwVersion);
-    std::memcpy(input->fwLinkedTime, fwLinkedTime, sizeof input->fwLinkedTime);
-    std::memcpy(input->fwToolChain, fwToolChain, sizeof input->fwToolChain);
-    std::memcpy(input->fwRepositories, fwRepositories, sizeof input->fwRepositories);
-    input->frameRate = frameRate_;
-    if (sensor != nullptr && meta_ != nullptr) {
-      // Microseconds: the frame's lines, as its exposure set them, at the sensor's line time.
-      input->frameTime = base::SaturatingCast<uint32_t>(
-          std::round(sensor->LineTimeGet() * static_cast<float>(meta_->sensorFrameLength)));
-    }
-    input->sensorModeIndex = static_cast<uint8_t>(configuration_);
-    input->firstPixelType = sensorInfo_.firstPixel;
-    if (mode != nullptr) {
-      // The sensor window in output pixels, which a binned mode has already halved: these are
-      // also the width and the line count that a replay of the frame reads back.
-      input->rawWidth = static_cast<uint16_t>(sensorWindow_.width);
-      input->rawHeight = static_cast<uint16_t>(sensorWindow_.height);
-      input->binningH = mode->binH;
-      input->binningV = mode->binV;
-      if (meta_ != nullptr) {
-        input->packing =
-            static_cast<uint16_t>((meta_->formatWord >> format_word::kPackingShift) & 0xF);
-      }
-      input->rawBitDepth =
-          static_cast<uint8_t>(RawPixelCountGet(static_cast<eFEPixelFormat>(mode->pixelFormat)));
-      input->pixelFormat = static_cast<uint16_t>(mode->pixelFormat);
-    }
-    const bool hdr = sensor != nullptr && sensor->IsHDRConfiguration(configuration_) != 0;
-    input->hdrRatio = hdr && meta_ != nullptr ? meta_->ae.hdrRatio : kUnityGain;
-    input->pedestalGain = meta_ != nullptr ? meta_->pedestalGain : kUnityGain;
-    input->timestampFrequency = IspTimestampFrequency();
-    input->frameSource = rawInput ? 1 : IsReplaying() ? 2 : 0;
-    // The mode's row of the per-configuration parameters, with row 0 for what it leaves at zero.
-    const uint32_t row = configuration_ < kConfigurationModes ? configuration_ : 0;
-    for (int k = 0; k < 5; ++k) {
-      const float value =
-          modeParameters_[row][k] != 0.0f ? modeParameters_[row][k] : modeParameters_[0][k];
-      std::memcpy(&input->modeTiming[k], &value, sizeof value);
-    }
-    if (focus == nullptr && sensor != nullptr) {
-      // A fixed-focus module's focal length, 16.16.
-      bool valid = false;
-      const float length = sensor->GetFixedPinHoleFocalLength(valid);
-      input->pinholeFocalLength = base::SaturatingCast<int32_t>(length * 65536.0f);
-      input->pinholeValid = valid ? 1 : 0;
-    }
-  }
-  if (auto* raw = host.SectionAs<sCIspMetaDataSharedRawProcessing>(kHostMetaRawProcessing)) {
-    if (meta_ != nullptr) {
-      raw->whiteLevel = meta_->captureCore.whiteLevelGain;
-    }
-    constexpr uint16_t kWhiteLevelPair = 2112;
-    raw->whiteLevelPair = kWhiteLevelPair;
-    if (!rawInput) {
-      raw->tuningFlag = blackFromTuning_ ? 1 : 0;
-    }
-  }
-  constexpr uint32_t kScaledCalibrationWord = 4103;
-  static_cast<void>(host.Write(kHostMetaScaledCalibration, 0, &kScaledCalibrationWord,
-                               sizeof kScaledCalibrationWord));
-  HostPowerUpdate(host);
-  if (uint8_t* slaves = host.Locate(kHostMetaSlaves, 0, kHostMetaSectionBytes[kHostMetaSlaves])) {
-    std::memset(slaves, 0, kHostMetaSectionBytes[kHostMetaSlaves]);
-  }
-  // The calibration's carried value and its optical centre in this configuration's pixels.
-  static_cast<void>(host.Write(kHostMetaTiming, 0, cameraCalData_, sizeof cameraCalData_));
-  HostSplitPdUpdate(host);
-}
-
-void CImageCaptureCore::HostPowerUpdate(const CHostMetaBuffer& host) {
-  auto* power = host.SectionAs<sCIspMetaDataSharedPower>(kHostMetaPower);
-  if (power == nullptr) {
-    return;
-  }
-  CPowerSupply* supply = CPowerSupply::instance;
-  sPowerSupplyMeasurements reading{.request = powerWord_, .values = {}};
-  std::copy(std::begin(powerValues_), std::end(powerValues_), reading.values);
-  // The supply answers false when it has read.
-  if (supply == nullptr || supply->MeasurementsReadGet(&reading)) {
-    power->valid = 0;
-    return;
-  }
-  powerWord_ = reading.request;
-  std::copy(std::begin(reading.values), std::end(reading.values), powerValues_);
-  constexpr uint32_t kPowerRead = 0x11000;
-  const uint32_t word = kPowerRead;
-  std::memcpy(power, &word, sizeof word);
-  power->frameTime[0] = static_cast<uint32_t>(frameStartTime_);
-  power->frameTime[1] = static_cast<uint32_t>(frameStartTime_ >> 32);
-  // Toward zero, held to 32 bits.
-  const auto fixed = [](float value, float scale) {
-    return base::SaturatingCast<int32_t>(std::trunc(value * scale));
-  };
-  for (int k = 0; k < 4; ++k) {
-    power->temperature[k] = fixed(powerValues_[k], 32.0f);
-    power->power[k] = fixed(powerValues_[4 + k], 10000.0f);
-  }
-}
-
-void CImageCaptureCore::HostSplitPdUpdate(const CHostMetaBuffer& host) {
-  auto* split = host.SectionAs<sCIspMetaDataSharedSplitPD>(kHostMetaSplitPd);
-  if (split == nullptr || meta_ == nullptr) {
-    return;
-  }
-  const sMetaData& record = *meta_;
-  split->enabled = splitPdEnabled_ ? 1 : 0;
-  std::copy(std::begin(record.splitPdRoi), std::end(record.splitPdRoi), split->region);
-  split->kind = static_cast<int16_t>(record.splitPdDense[0]);
-  split->rowStride = static_cast<uint16_t>(record.splitPdStride);
-  split->descriptorBytes[0] = record.splitPdFactor;
-  split->descriptorBytes[1] = record.splitPdDense[1];
-  if ((DebugFlags() & kDebugSplitPd) != 0) {
-    CImageSensor* sensor = Sensor();
-    const sCImageSensorConfig* mode =
-        sensor != nullptr ? sensor->ConfigGet(configuration_) : nullptr;
-    const uint32_t bits =
-        mode != nullptr ? RawPixelCountGet(static_cast<eFEPixelFormat>(mode->pixelFormat)) : 0;
-    vrm::CLogger::Print(
-        "%s SplitPD Host Meta[%d]: %s ROI {%d, %d, %d, %d}, RAW1%d stride %d, {%d %x}\n", Name(),
-        static_cast<int>(record.frameCount), splitPdEnabled_ ? "on" : "off",
-        static_cast<int>(split->region[0]), static_cast<int>(split->region[1]),
-        static_cast<int>(split->region[2]), static_cast<int>(split->region[3]),
-        static_cast<int>(bits % 10), static_cast<int>(split->rowStride),
-        static_cast<int>(split->descriptorBytes[0]),
-        static_cast<unsigned>(split->descriptorBytes[1]));
-  }
-}
-
-void CImageCaptureCore::UpdateHostMetaDataForFocus(vrm::CBuffer* buffer) {
-  if (buffer == nullptr || Sensor() == nullptr) {
-    return;
-  }
-  const uint32_t word = focusRecord_.targetPosition;
-  for (vrm::CBuffer* target : {buffer, hostMeta2_}) {
-    if (target != nullptr) {
-      const CHostMetaBuffer host(target->Data<uint8_t>(), target->Size());
-      static_cast<void>(host.Write(kHostMetaInput, offsetof(sCIspMetaDataSharedInput, focusWord),
-                                   &word, sizeof word));
     }
   }
 }

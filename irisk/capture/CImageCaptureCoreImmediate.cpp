@@ -138,14 +138,8 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
         return true;
       }
       args->answer = 0;
-      const sCImageSensorConfig* mode =
-          sensor != nullptr ? sensor->ConfigGet(args->question) : nullptr;
-      if (mode != nullptr) {
-        const uint32_t kind =
-            GetSensorConfigMode(mode->binH, mode->binV,
-                                static_cast<uint8_t>(sensor->ConfigBinningModeGet(args->question)),
-                                sensor->IsHDRConfiguration(args->question) != 0,
-                                sensor->IsNonQudraConfiguration(args->question) != 0, false);
+      if (sensor != nullptr && sensor->ConfigGet(args->question) != nullptr) {
+        const uint32_t kind = SensorConfigModeOf(args->question);
         if (kind < kCharacterisations) {
           args->answer = characterisation_[kind].iso[0];
         }

@@ -16,6 +16,7 @@
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
+#include "irisk/capture/tests/dma_double.h"
 #include "irisk/capture/tests/host_file_store.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
 #include "vrm/buffers/CBuffer.h"
@@ -35,31 +36,19 @@ constexpr size_t kMetaBytes = 4096;
 
 /// The replay input DMA as the core programs it: the lines it is to read of each bank, and from
 /// where.
-class CInputDma : public CDMADrv {
+class CInputDma : public testing::CQuietDma {
  public:
-  CInputDma() : CDMADrv("SIFDMAIn", nullptr, 0, 0) {}
-  int Reset() override { return 0; }
-  int Standby(bool) override { return 0; }
+  CInputDma() : CQuietDma("SIFDMAIn") {}
   int Config(uint16_t, uint16_t height, eDMAPixelFormat, eFEPixelPackType,
              eDMACompandExpandType) override {
     lines[BankInUse() != 0] = height;
     return 0;
   }
-  int ConfigFormat(eDMAPixelFormat, eFEPixelPackType, eDMACompandExpandType) override { return 0; }
-  int Enable(bool) override { return 0; }
-  int CmpEnable(bool) override { return 0; }
   int DMAConfig(void* address, uint16_t stride, uint16_t, uint16_t) override {
     from[BankInUse() != 0] = static_cast<const uint8_t*>(address);
     lineBytes = stride;
     return 0;
   }
-  int RTTraffic(bool) override { return 0; }
-  int DMACmpConfig(void*, uint32_t, uint32_t) override { return 0; }
-  int DMACmpConfig(void*, uint32_t, uint32_t, uint32_t) override { return 0; }
-  int DMAConfigBaseStride(void*, uint16_t) override { return 0; }
-  int PixelScaleOffsetConfig(uint16_t, uint16_t, bool) override { return 0; }
-  int RegionSet(uint16_t, uint16_t, uint16_t, uint16_t) override { return 0; }
-  int DMAConfigInfoGet(uint32_t, sCIspMetaDataShared*) override { return 0; }
 
   uint16_t lines[2] = {};
   const uint8_t* from[2] = {};

@@ -43,6 +43,7 @@ class CHostMetaCore : public CImageCaptureCoreWexa {
   using CImageCaptureCore::frameRate_;
   using CImageCaptureCore::frameSkipRequested_;
   using CImageCaptureCore::frontEndCrop_;
+  using CImageCaptureCore::hostMeta2_;
   using CImageCaptureCore::ispInputCrop_;
   using CImageCaptureCore::kDebugBracketing;
   using CImageCaptureCore::ledDriver_;
@@ -54,6 +55,16 @@ class CHostMetaCore : public CImageCaptureCoreWexa {
   using CImageCaptureCore::sensorWindow_;
   using CImageCaptureCore::UpdateHostMetaData;
   using CImageCaptureCore::UpdateHostMetaDataForFocus;
+};
+
+/// A fixed-focus module's sensor.
+class CPinholeSensor : public CImageSensorDummy {
+ public:
+  CPinholeSensor() : CImageSensorDummy("Pinhole", nullptr) {}
+  float GetFixedPinHoleFocalLength(bool& valid) override {
+    valid = true;
+    return 4.25f;
+  }
 };
 
 /// A strobe whose currents and pre-flash estimate the test gives.
@@ -107,6 +118,7 @@ class HostMetaUpdate : public ::testing::Test {
   static constexpr uint64_t kBytes = 32 * 1024;
   static constexpr uint64_t kSizes[] = {kBytes};
   static constexpr uint64_t kAlignments[] = {64};
+  static constexpr size_t kHostBytesLaid = sizeof(sCIspMetaDataShared);
 
   void SetUp() override {
     core_ = std::make_unique<CHostMetaCore>();
@@ -354,6 +366,26 @@ TEST_F(HostMetaUpdate, TheStatusLedFollowsTheFramesAmbientLight) {
   core_->UpdateHostMetaData(buffer_);
   EXPECT_EQ(led.lux, 420);
   EXPECT_EQ(led.updates, 1);
+}
+
+TEST_F(HostMetaUpdate, AFixedFocusModulesFocalLengthGoesIntoBothHostBuffers) {
+  CPinholeSensor pinhole;
+  core_->AttachDevice(kDeviceImageSensor, &pinhole);
+  vrm::CBufferPoolStatic seconds("Host2", nullptr, 1, 1, kSizes, kAlignments);
+  vrm::CBuffer* second = seconds.Get(vrm::kNoWait);
+  ASSERT_NE(second, nullptr);
+  std::memcpy(second->Data<uint8_t>(), buffer_->Data<uint8_t>(), kHostBytesLaid);
+  core_->hostMeta2_ = second;
+  core_->UpdateHostMetaData(buffer_);
+  core_->hostMeta2_ = nullptr;
+  const uint32_t start = buffer_->Data<sCIspMetaDataShared>()->sectionOffset[0];
+  for (vrm::CBuffer* host : {buffer_, second}) {
+    const uint8_t* input = host->Data<uint8_t>() + start;
+    EXPECT_EQ(base::LoadUnaligned<int32_t>(input + 608), 278528) << "4.25 in 16.16";
+    EXPECT_EQ(input[756], 1);
+  }
+  second->Release();
+  core_->AttachDevice(kDeviceImageSensor, &sensor_);
 }
 
 TEST_F(HostMetaUpdate, TheFocusSectionTakesOnlyTheFocusValuesInRange) {

@@ -144,6 +144,7 @@ CImageCaptureWexaDualFront::~CImageCaptureWexaDualFront() {
   } else {
     vrm::SignalReturn(watchdogSemaphore_);
   }
+  ResultDrop(bracketRequest_);
   for (sCameraRecord& record : records_) {
     ResultDrop(record.held);
     vrm::CFSM::instance->Delete(record.machine);
@@ -430,6 +431,8 @@ void CImageCaptureWexaDualFront::TriggerSyncStart() {
 }
 
 void CImageCaptureWexaDualFront::SyncStop() {
+  // A bracket that no synchronised frame took any more is not run after the pair stops.
+  ResultDrop(bracketRequest_);
   Post(records_[kSlave].machine, kEvSlaveSyncExit);
   for (CImageCaptureWexaStub* stub : {A(), B()}) {
     if (stub != nullptr) {

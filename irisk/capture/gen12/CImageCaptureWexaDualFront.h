@@ -13,6 +13,7 @@
 
 #include "irisk/capture/gen12/CImageCaptureWexaStub.h"
 #include "irisk/capture/gen12/CImageCaptureWrapper.h"
+#include "irisk/exposure/ae_ir_results.h"
 #include "irisk/records/distortion_records.h"
 #include "vrm/fsm/CFSM.h"
 
@@ -119,6 +120,8 @@ class CImageCaptureWexaDualFront : public CImageCaptureWrapper {
   int SlaveState(uint64_t camera) const { return vrm::CFSM::Get(records_[camera].machine); }
   const sCameraRecord& Record(uint64_t camera) const { return records_[camera]; }
   uint64_t FramesPerCapture() const { return framesPerCapture_; }
+  /// Whether a bracketed exposure result waits for the next synchronised frame.
+  bool BracketRequestHeld() const { return bracketRequest_.payload != nullptr; }
   int32_t SlaveStarting() const { return slaveStarting_; }
   uint32_t ExposureMaster() const { return exposureMaster_; }
   /// The watchdog's period, in kernel ticks (ms): three of camera 1's frame times.
@@ -166,6 +169,17 @@ class CImageCaptureWexaDualFront : public CImageCaptureWrapper {
   void TriggerSyncStart();
   /// The number that the sync tag carries in bits 24-27; queues the infrared updates.
   uint32_t MasterSlaveSynchronousUpdate(uint64_t camera);
+  /// Mirrors the frames of a bracketed exposure result of `camera` onto the slave's filter.
+  void ProcessBracketingRequest(uint64_t camera, CImageCaptureWexaStub* slave,
+                                sAEMetaDataExt* request);
+  /// The slave's frame length, in its own lines, for a frame of `lines` lines of `camera`: as
+  /// long as that frame less a margin, never shorter than the slave can run.
+  static uint32_t SlaveFrameLength(const CImageCaptureWexaStub* camera,
+                                   const CImageCaptureWexaStub* slave, uint32_t lines);
+  /// The held bracketed result, as the exposure filter sent it.
+  sAEMetaDataExt* BracketRequest() const {
+    return reinterpret_cast<sAEMetaDataExt*>(bracketRequest_.payload);
+  }
   void SyncTagStamp(uint32_t n);
   /// The stop sequence: slave exits, both roles back to 1, the master's exit.
   void SyncStop();
@@ -201,6 +215,11 @@ class CImageCaptureWexaDualFront : public CImageCaptureWrapper {
   vrm::Semaphore watchdogSemaphore_ = 0;
   vrm::Timer watchdog_ = 0;
   sCameraRecord records_[kCameras] = {};
+  // A bracketed exposure result held for the next synchronised frame, and the two work records
+  // that mirror it onto the slave, kept off the task's stack.
+  sHeldResult bracketRequest_ = {};
+  sAEMetaDataIR bracketInfrared_ = {};
+  sAEMetaDataExt bracketResult_ = {};
   // Work records of the distortion hand-over and queries, kept off the task's stack.
   sDistortionCalData distCal_ = {};
   sDistortionCalData distCalSecondary_ = {};

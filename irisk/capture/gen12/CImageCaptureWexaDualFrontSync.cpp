@@ -14,6 +14,7 @@
 #include "irisk/geometry/distortion/CDistMultiDrv.h"
 #include "irisk/records/ae_metadata.h"
 #include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPool.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 
@@ -26,7 +27,6 @@ constexpr uint16_t kIrFlagMode2 = 0x4000;
 constexpr uint16_t kIrFlagFrameLength = 0x2 | 0x10;
 constexpr uint16_t kIrModeRepeating = 3;
 constexpr uint16_t kIrModeBracket = 5;
-constexpr uint32_t kFrameLengthMargin = 3;  // lines that the slave's frame may be shorter
 
 }  // namespace
 
@@ -252,31 +252,35 @@ uint32_t CImageCaptureWexaDualFront::MasterSlaveSynchronousUpdate(uint64_t camer
   if (b != nullptr) {
     records_[kSlave].slaveRisingVsyncTime = b->lastRisingVsync_;
   }
-  stub->irModeWord_ = kIrModeSynchronised;
-  queue(stub, &stub->irExposure_);
+  // A held bracket runs on this camera now, its frames counted down from here.
+  sAEMetaDataExt* request = BracketRequest();
+  if (request == nullptr) {
+    stub->irModeWord_ = kIrModeSynchronised;
+    queue(stub, &stub->irExposure_);
+  } else {
+    records_[camera].countdown = framesPerCapture_;
+    const uint64_t tag =
+        bracketRequest_.buffer != nullptr ? vrm::CBufferPool::TagGet(bracketRequest_.buffer) : 0;
+    stub->AeControl(tag, request, true);
+  }
   uint32_t n = stub->thirdRoleCounter_ == 0 || records_[camera].countdown != 0 ? 1 : 0;
   const bool bothStream = b != nullptr && stub->IsStreaming() && b->IsStreaming();
   if (bothStream && (syncMode_ == 1 || syncMode_ == 2) && b != stub) {
+    if (request != nullptr) {
+      records_[kSlave].countdown = framesPerCapture_;
+      ProcessBracketingRequest(camera, b, request);
+    }
     const bool empty = stub->irExposure_.flags == 0;
-    if (!empty || records_[kSlave].irRequestPending != 0) {
+    if (!empty || request != nullptr || records_[kSlave].irRequestPending != 0) {
       sAEMetaData& record = b->irExposure_;
-      record.flags = syncMode_ == 2 ? kIrFlagMode2 : 0;
+      record.flags = static_cast<uint16_t>((request != nullptr ? kIrFlagHeldRequest : 0) |
+                                           (syncMode_ == 2 ? kIrFlagMode2 : 0));
       if (syncMode_ == 1 && stub->Sensor() != nullptr && b->Sensor() != nullptr) {
         record.flags |= kIrFlagFrameLength;
-        // The slave's frame lasts as long as the master's, less the margin, never shorter than
-        // the slave can run.
-        const float lineTime = stub->Sensor()->LineTimeGet();
-        const uint32_t lines = stub->Sensor()->TotalVSizeGet();
-        const float masterTime =
-            lineTime *
-            static_cast<float>(lines > kFrameLengthMargin ? lines - kFrameLengthMargin : 0);
-        const float frameTime = std::max(masterTime, b->Sensor()->MinFrameTimeGet());
-        const float slaveLine = b->Sensor()->LineTimeGet();
-        record.frameLengthLines =
-            slaveLine > 0.0f ? base::SaturatingCast<uint32_t>(std::floor(frameTime / slaveLine))
-                             : 0;
+        record.frameLengthLines = SlaveFrameLength(stub, b, stub->Sensor()->TotalVSizeGet());
       }
-      b->irModeWord_ = kIrModeRepeating;
+      b->irModeWord_ = request != nullptr ? kIrModeBracket : kIrModeRepeating;
+      // The slave repeats no infrared pattern, so its new frame length is queued as any update.
       b->AEUpdateSplitAndEnque(&record, true, nullptr, nullptr, nullptr);
       records_[kSlave].slaveStarting = 0;
       records_[kSlave].irRequestPending = 0;
@@ -290,8 +294,8 @@ uint32_t CImageCaptureWexaDualFront::MasterSlaveSynchronousUpdate(uint64_t camer
   if (b != nullptr) {
     b->irExposure_.flags = 0;
   }
-  static_cast<void>(kIrFlagHeldRequest);
-  static_cast<void>(kIrModeBracket);
+  // The bracket has been handed out: its buffer goes back to the exposure filter's pool.
+  ResultDrop(bracketRequest_);
   return n;
 }
 
@@ -309,6 +313,15 @@ void CImageCaptureWexaDualFront::BufferProcessor(uint64_t pin, uint64_t count,
       // Held until the capture's sync exit.
       record.heldFlags = result->flags;
       ResultHold(record.held, camera, count, buffers, length, payload);
+      return;
+    }
+    if (syncMode_ != 0 && result->bracketing != 0 && length >= sizeof(sAEMetaDataExt)) {
+      // The pair's bracketed capture, run at the next synchronised frame. A bracket still held
+      // was overtaken by this one: its buffer goes back unused.
+      ResultDrop(bracketRequest_);
+      ResultHold(bracketRequest_, camera, count, buffers, length, payload);
+      const auto* bracket = static_cast<const sAEMetaDataExt*>(payload);
+      framesPerCapture_ = uint64_t{bracket->ae.eitEntryCount} + bracket->stretchedFrames + 1;
       return;
     }
   }

@@ -23,6 +23,7 @@
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"
+#include "irisk/exposure/ae_results.h"
 #include "irisk/geometry/distortion/CDistMultiDrv.h"
 #include "irisk/geometry/distortion/tests/distortion_fixture.h"
 #include "irisk/records/capture_params.h"
@@ -62,11 +63,37 @@ struct sFrame {
   uint32_t sections[kHostMetaSections];
 };
 
-/// The pair with a test command that runs camera 0's next frame done on the pair's machine.
+/// A camera that notes every exposure update it is asked to queue.
+class CNotingStub : public CImageCaptureWexaStub {
+ public:
+  struct sUpdate {
+    uint16_t flags;
+    uint16_t frameNumber;
+    uint8_t bracketMode;
+    uint16_t irModeWord;
+    uint32_t frameLength;
+  };
+  using CImageCaptureWexaStub::CImageCaptureWexaStub;
+  std::vector<sUpdate> updates;
+
+ protected:
+  int AEUpdateSplitAndEnque(sAEMetaData* result, bool immediate, sUpdateUnit* flashUnit,
+                            unsigned* tag, sUpdateUnit* strobeUnit) override {
+    updates.push_back({result->flags, result->frameNumber, result->bracketMode, irModeWord_,
+                       result->frameLengthLines});
+    return CImageCaptureWexaStub::AEUpdateSplitAndEnque(result, immediate, flashUnit, tag,
+                                                        strobeUnit);
+  }
+};
+
+/// The pair with test commands that run camera 0's next frame done on the pair's machine and
+/// hand camera 0 an exposure result, on the pair's task.
 class CSteppedPair : public Pair {
  public:
   static constexpr int32_t kCmdMasterFrameDone = -1000;
+  static constexpr int32_t kCmdExposureResult = -1001;
   using Pair::Pair;
+  CNotingStub& Noting(uint64_t camera) const { return *static_cast<CNotingStub*>(Camera(camera)); }
 
  protected:
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override {
@@ -74,7 +101,17 @@ class CSteppedPair : public Pair {
       vrm::CFSM::PostCallback(master_, kEvMasterFrameDone);
       return 0;
     }
+    if (static_cast<int32_t>(type) == kCmdExposureResult) {
+      sAEMetaDataExt* result = nullptr;
+      std::memcpy(&result, static_cast<uint8_t*>(arguments) + 8, sizeof result);
+      BufferProcessor(CImageCaptureQuil::kPinExposure, 0, nullptr, sizeof *result, result);
+      return 0;
+    }
     return Pair::CmdProcessor(type, length, room, arguments);
+  }
+  CImageCaptureWexaStub* CameraCreate(const char* name, uint64_t channel,
+                                      uint64_t sensorInterface) override {
+    return new CNotingStub(name, this, 60, channel, sensorInterface, this);
   }
 };
 
@@ -165,6 +202,39 @@ class DualFront : public ::testing::Test {
 
   int SyncModeSet(uint32_t value) {
     return Camera(0).PropertyWrite(kFirstChannel, Pair::kPropSyncMode, value);
+  }
+
+  /// Both cameras streaming in sync for four frames.
+  void Synchronised() {
+    Make({0, 1});
+    ASSERT_EQ(SyncModeSet(3), 0);
+    StartExposure(1);
+    ASSERT_EQ(Start(1), 0);
+    ASSERT_EQ(Start(0), 0);
+    vrm::os::TaskDelay(4 * kFrameMs);
+  }
+
+  /// Both cameras streaming in sync, then silenced, so that only a test's steps move the master
+  /// machine, which is left in its synchronised state: camera 0's frame done leads there from the
+  /// master-done and slave-first states.
+  void SynchronisedAndSilenced() {
+    ASSERT_NO_FATAL_FAILURE(Synchronised());
+    for (uint64_t camera = 0; camera < 2; ++camera) {
+      static_cast<CImageSensorDummy*>(Camera(camera).Sensor())->SimulatedCore()->StreamingStop();
+    }
+    vrm::os::TaskDelay(kFrameMs);
+    for (int step = 0; step < 2 && pair_->MasterState() != Pair::kMasterSynchronised; ++step) {
+      ASSERT_EQ(pair_->CmdSend(CSteppedPair::kCmdMasterFrameDone, vrm::kForever), 0);
+    }
+    ASSERT_EQ(pair_->MasterState(), Pair::kMasterSynchronised);
+  }
+
+  /// The frames come back, so that both cameras can stop at a frame end.
+  void FramesResume() {
+    for (uint64_t camera = 0; camera < 2; ++camera) {
+      static_cast<CImageSensorDummy*>(Camera(camera).Sensor())->SimulatedCore()->StreamingStart();
+    }
+    vrm::os::TaskDelay(2 * kFrameMs);
   }
 
   vrm::CNativeRig rig_;
@@ -286,12 +356,7 @@ TEST_F(DualFront, CameraOneStartsAsSlaveAtCameraZerosFirstSynchronisedFrame) {
 }
 
 TEST_F(DualFront, SilencingTheSlaveFiresTheWatchdogAfterThreeOfItsFrames) {
-  Make({0, 1});
-  ASSERT_EQ(SyncModeSet(3), 0);
-  StartExposure(1);
-  ASSERT_EQ(Start(1), 0);
-  ASSERT_EQ(Start(0), 0);
-  vrm::os::TaskDelay(4 * kFrameMs);
+  ASSERT_NO_FATAL_FAILURE(Synchronised());
   ASSERT_TRUE(Camera(1).Sensor()->IsStreamingGet());
   // Three of the slave's frame times, in whole milliseconds of one frame each.
   ASSERT_NE(Camera(1).FrameRate(), 0);
@@ -316,23 +381,7 @@ TEST_F(DualFront, SilencingTheSlaveFiresTheWatchdogAfterThreeOfItsFrames) {
 }
 
 TEST_F(DualFront, CaptureNowLengthensBothCountdownsByOne) {
-  Make({0, 1});
-  ASSERT_EQ(SyncModeSet(3), 0);
-  StartExposure(1);
-  ASSERT_EQ(Start(1), 0);
-  ASSERT_EQ(Start(0), 0);
-  vrm::os::TaskDelay(4 * kFrameMs);
-  // Both cameras silenced, so that only the steps below move the master machine.
-  for (uint64_t camera = 0; camera < 2; ++camera) {
-    static_cast<CImageSensorDummy*>(Camera(camera).Sensor())->SimulatedCore()->StreamingStop();
-  }
-  vrm::os::TaskDelay(kFrameMs);
-  // A capture-now is taken in the synchronised state; camera 0's frame done leads there from the
-  // master-done and slave-first states.
-  for (int step = 0; step < 2 && pair_->MasterState() != Pair::kMasterSynchronised; ++step) {
-    ASSERT_EQ(pair_->CmdSend(CSteppedPair::kCmdMasterFrameDone, vrm::kForever), 0);
-  }
-  ASSERT_EQ(pair_->MasterState(), Pair::kMasterSynchronised);
+  ASSERT_NO_FATAL_FAILURE(SynchronisedAndSilenced());
   ASSERT_EQ(pair_->Record(0).countdown, 0u);
   ASSERT_EQ(pair_->Record(1).countdown, 0u);
 
@@ -363,12 +412,65 @@ TEST_F(DualFront, CaptureNowLengthensBothCountdownsByOne) {
   ASSERT_EQ(pair_->CmdSend(CSteppedPair::kCmdMasterFrameDone, vrm::kForever), 0);
   EXPECT_EQ(pair_->Record(0).syncActive, 0);
   EXPECT_EQ(pair_->Record(0).countdown, 0u);
+  FramesResume();
+}
 
-  // The frames come back, so that both cameras can stop at a frame end.
-  for (uint64_t camera = 0; camera < 2; ++camera) {
-    static_cast<CImageSensorDummy*>(Camera(camera).Sensor())->SimulatedCore()->StreamingStart();
+TEST_F(DualFront, ABracketedResultIsMirroredFrameByFrameOnTheSlave) {
+  ASSERT_NO_FATAL_FAILURE(SynchronisedAndSilenced());
+
+  // Three bracket frames of type 5 and one leading frame: five synchronised frames. The frames are
+  // longer than the slave's shortest frame.
+  auto result = std::make_unique<sAEMetaDataExt>();
+  result->ae.bracketing = 1;
+  result->ae.bracketMode = 5;
+  result->ae.eitEntryCount = 3;
+  result->stretchedFrames = 1;
+  for (uint16_t k = 0; k < 3; ++k) {
+    result->secondary[k].updateMask = 0x0006;
+    result->secondary[k].vFrameSize = 4000 + 100 * k;
+    result->secondary[k].exposure = 2000;
+    result->secondary[k].analogGain = 512;
   }
-  vrm::os::TaskDelay(2 * kFrameMs);
+  struct sResultArgs {
+    uint64_t camera;
+    sAEMetaDataExt* result;
+  };
+  ASSERT_EQ(
+      pair_->CmdSend(CSteppedPair::kCmdExposureResult, sResultArgs{0, result.get()}, vrm::kForever),
+      0);
+  EXPECT_TRUE(pair_->BracketRequestHeld()) << "held for the next synchronised frame";
+  EXPECT_EQ(pair_->FramesPerCapture(), 5u);
+
+  // Camera 0's next synchronised frame runs it: both countdowns cover the bracket, each bracket
+  // frame goes to the slave as a bracket frame timed to camera 0, and the slave's infrared update
+  // after them says a bracket runs.
+  CNotingStub& slave = pair_->Noting(1);
+  slave.updates.clear();
+  ASSERT_EQ(pair_->CmdSend(CSteppedPair::kCmdMasterFrameDone, vrm::kForever), 0);
+  EXPECT_FALSE(pair_->BracketRequestHeld()) << "handed out and given back";
+  EXPECT_EQ(pair_->Record(1).countdown, 5u);
+  EXPECT_EQ(pair_->Record(0).countdown, 4u) << "the clock master's first frame is this one";
+  ASSERT_EQ(slave.updates.size(), 4u);
+  for (uint16_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(slave.updates[k].frameNumber, k);
+    EXPECT_EQ(slave.updates[k].bracketMode, 5);
+    EXPECT_EQ(slave.updates[k].flags, 0x0006 | 0x10);
+    EXPECT_EQ(slave.updates[k].irModeWord, 4);
+    // The two placeholders share their line time: camera 0's frame less the margin.
+    EXPECT_EQ(slave.updates[k].frameLength, 4000u + 100 * k - 3);
+  }
+  EXPECT_EQ(slave.updates[3].flags, 0x100 | 0x2 | 0x10);
+  EXPECT_EQ(slave.updates[3].irModeWord, 5);
+
+  // A bracket that no synchronised frame takes is not run after the pair stops.
+  ASSERT_EQ(
+      pair_->CmdSend(CSteppedPair::kCmdExposureResult, sResultArgs{0, result.get()}, vrm::kForever),
+      0);
+  ASSERT_TRUE(pair_->BracketRequestHeld());
+  ASSERT_EQ(SyncModeSet(2), 0);
+  EXPECT_FALSE(pair_->BracketRequestHeld());
+  FramesResume();
 }
 
 class CUltraWideTuning : public CSensorTuningParam {

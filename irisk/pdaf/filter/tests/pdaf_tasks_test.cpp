@@ -2,10 +2,16 @@
 // answering each request (or not) as a host would. A non-blocking update is posted when its answer
 // comes; a failed one is dropped; a host being torn down disables the pool; a blocking request
 // that fails is not taken for a result; a stop while the host holds a request waits a bounded time
-// and keeps the memory the host may still write.
+// and keeps the memory the host may still write; and frames of the optics give the same results
+// here and through the procedures as the simulator's host serves them.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "base/address.h"
@@ -17,6 +23,7 @@
 #include "irisk/pdaf/filter/tests/pdaf_filter_fixture.h"
 #include "sim/devices/pdaf_optics/pdaf_optics.h"
 #include "sim/host/irisk/pdaf/pdaf_kernel.h"
+#include "sim/host/irisk/pdaf_procedures.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/channel/IOProcessor.h"
 #include "vrm/core/CEnvironment.h"
@@ -72,20 +79,24 @@ class PdafRemote : public PdafFilter {
   }
 
   /// The same frame, its map measured by the shift-map unit on the optics' two pupil images of a
-  /// textured scene: 8 x 8 focus pixels a sample.
+  /// textured scene: 8 x 8 focus pixels a sample. A map once measured is kept for its lens
+  /// position and focus, as measuring takes long.
   void OpticsFrame(int p, float focus) {
-    const sim::PdafOptics optics{.lens_position = static_cast<double>(p),
-                                 .focus_position = focus,
-                                 .in_focus_disparity = kInFocusDisparity,
-                                 .disparity_per_step = 1 / kLensStepsPerPixel,
-                                 .blur_per_step = 0.015};
-    const sim::ShiftMapUnit unit{
-        .site_width = 8, .site_height = 8, .bias = kBias, .scale = kScale, .min_variance = 400};
-    const sim::ShiftMapUnit::Map measured = unit.Measure(sim::RenderPupilImages(
-        sim::PdafScene::Textured(5), optics, 8 * kMapWidth, 8 * kMapHeight, 6, 9));
-    ASSERT_EQ(measured.stride(), kMapStride);
-    PostMap(
-        p, [&](uint16_t* samples) { std::memcpy(samples, measured.samples.data(), kMapSizes[0]); });
+    std::vector<uint16_t>& samples = measuredMaps_[{p, focus}];
+    if (samples.empty()) {
+      const sim::PdafOptics optics{.lens_position = static_cast<double>(p),
+                                   .focus_position = focus,
+                                   .in_focus_disparity = kInFocusDisparity,
+                                   .disparity_per_step = 1 / kLensStepsPerPixel,
+                                   .blur_per_step = 0.015};
+      const sim::ShiftMapUnit unit{
+          .site_width = 8, .site_height = 8, .bias = kBias, .scale = kScale, .min_variance = 400};
+      sim::ShiftMapUnit::Map measured = unit.Measure(sim::RenderPupilImages(
+          sim::PdafScene::Textured(5), optics, 8 * kMapWidth, 8 * kMapHeight, 6, 9));
+      ASSERT_EQ(measured.stride(), kMapStride);
+      samples = std::move(measured.samples);
+    }
+    PostMap(p, [&](uint16_t* map) { std::memcpy(map, samples.data(), kMapSizes[0]); });
   }
 
   /// The next request on the back channel, which must come.
@@ -135,6 +146,7 @@ class PdafRemote : public PdafFilter {
                      static_cast<uint64_t>(vrm::CEnvironment::instance->ChannelIndexGet("IO_T2H")),
                      0};
   vrm::CHostEnd::sSlot slot_{};
+  std::map<std::pair<int, float>, std::vector<uint16_t>> measuredMaps_;
   void* planeMemory_ = vrm::CSharedMemory::instance->Malloc(
       vrm::CBufferPoolStatic::PoolSizeGet(2, 1, kMapSizes, kAlignments), base::FourCc("TEST"));
   vrm::CBufferPoolStatic sharedMaps_{
@@ -223,16 +235,27 @@ class PdafRemoteFocusPixels : public PdafRemote {
   static constexpr uint32_t kRows = 96;
   static constexpr uint64_t kPlaneBytes = uint64_t{kAcross} * 2 * kRows * 8;
 
-  void AfeFrame(int p, float focus, uint32_t seed) {
+  /// The focus-engine plane of the optics' two pupil images at lens position `p`, the focus at
+  /// `focus`: a textured scene of seed `scene` under noise of seed `noise`.
+  static sim::AfePlane PupilPlane(int p, float focus, uint32_t scene, uint32_t noise) {
     const sim::PdafOptics optics{.lens_position = static_cast<double>(p),
                                  .focus_position = focus,
                                  .in_focus_disparity = 0.3 / 8,
                                  .disparity_per_step = 1 / (8 * 2.5 * 3.4),
                                  .blur_per_step = 0.004};
-    sim::AfePlane afe =
-        sim::RenderAfePlane(sim::RenderPupilImages(sim::PdafScene::Textured(seed, 2000, 300, 8),
-                                                   optics, kAcross, kRows, 3, seed),
-                            2);
+    return sim::RenderAfePlane(sim::RenderPupilImages(sim::PdafScene::Textured(scene, 2000, 300, 8),
+                                                      optics, kAcross, kRows, 3, noise),
+                               2);
+  }
+  /// Posts `afe` as the focus-engine frame at lens position `p`.
+  void PostPlane(const sim::AfePlane& afe, int p) {
+    vrm::CBuffer* plane = afePlanes_.Get();
+    ASSERT_NE(plane, nullptr);
+    std::memcpy(plane->Data(), afe.words.data(), kPlaneBytes);
+    PostFocusEngineFrame(plane, p, PDAF::Rect{18 + 8 * 128, 18 + 8 * 96, 1024, 768});
+  }
+  void AfeFrame(int p, float focus, uint32_t seed) {
+    sim::AfePlane afe = PupilPlane(p, focus, seed, seed);
     std::mt19937 random(seed);
     for (size_t i = 0; i < afe.words.size(); i += 4) {
       const uint32_t r = static_cast<uint32_t>(random());
@@ -241,10 +264,7 @@ class PdafRemoteFocusPixels : public PdafRemote {
       afe.words[i + 1] = static_cast<uint16_t>(r >> 8);
       afe.words[i + 2] = static_cast<uint16_t>(random());
     }
-    vrm::CBuffer* plane = afePlanes_.Get();
-    ASSERT_NE(plane, nullptr);
-    std::memcpy(plane->Data(), afe.words.data(), kPlaneBytes);
-    PostFocusEngineFrame(plane, p, PDAF::Rect{18 + 8 * 128, 18 + 8 * 96, 1024, 768});
+    PostPlane(afe, p);
   }
 
   HostPlanes<kPlaneBytes, 2> afePlanes_{"PDAFSharedPlanes"};
@@ -299,6 +319,135 @@ TEST_F(PdafRemoteFocusPixels, TheHostsEngineAnswersAsTheLocalOneWould) {
     RegionMessage(0);
     Answer(rpc, 0, false);
     Result(0);
+  }
+}
+
+/// The host's memory as the simulator's host reaches it: the firmware's host addresses.
+class HostMemory final : public sim::Memory {
+ public:
+  std::span<uint8_t> Bytes(uint64_t address, uint64_t size) override {
+    return {HostPointer<uint8_t>(static_cast<uint32_t>(address)), size};
+  }
+};
+
+// Frames of the optics, run here and through the host's procedures as the simulator's host serves
+// them, each from either side of the focus: the shift maps that the shift-map unit measures, the
+// lens following each result, and the focus-engine planes of the two pupil images with the
+// correlation over every tile. Both ways every result, and every tile that the scene keeps, is the
+// same; the shift-map results take the lens to the true focus, and so does every tile whose
+// correlation is accepted. The focus engine's own per-site words are not the optics' to give, so
+// the correlation alone makes no result that moves the lens.
+class PdafBothWaysOptics : public PdafRemoteFocusPixels {
+ protected:
+  enum class Path { kShiftMap, kCorrelation };
+  struct Frame {
+    CPDAFResult result;
+    std::vector<PDAF::PixelEngine::TileResult> tiles;
+  };
+
+  /// The result with the bytes that the filter leaves as the buffer held them cleared.
+  static CPDAFResult Written(CPDAFResult r) {
+    std::memset(r.reserved0, 0, sizeof r.reserved0);
+    std::memset(r.reserved1, 0, sizeof r.reserved1);
+    if (r.debugRecord[0] == 0 && r.debugRecord[1] == 0) {
+      std::memset(r.debugRecord, 0, sizeof r.debugRecord);
+    }
+    if (r.focusMap[0] == 0) {
+      std::memset(r.focusMap, 0, sizeof r.focusMap);
+    }
+    return r;
+  }
+
+  /// `frames` frames of `path` on a freshly configured channel 0, the lens starting at `start`
+  /// and moved where each result points; `remote` has the host's procedures run them.
+  std::vector<Frame> Run(Path path, bool remote, int start, float focus, int frames) {
+    filter_.ChannelStop(0);
+    filter_.ChannelStart(0);
+    frame_ = 1;
+    std::vector<Frame> run;
+    EXPECT_EQ(filter_.configure(0, Camera0()), 0);
+    Result(0);
+    EXPECT_EQ(filter_.PropertyWrite(0, CPDAF::kPropProtocol, remote ? 2 : 0, vrm::kForever), 0);
+    if (path == Path::kCorrelation) {
+      EXPECT_EQ(filter_.PropertyWrite(0, CPDAF::kPropMaxWorkload, 128, vrm::kForever), 0);
+      EXPECT_EQ(filter_.PropertyWrite(0, CPDAF::kPropCorrEnable, 1, vrm::kForever), 0);
+    }
+    int p = start;
+    for (int n = 0; n < frames; ++n) {
+      if (path == Path::kShiftMap) {
+        OpticsFrame(p, focus);
+      } else {
+        PostPlane(PupilPlane(p, focus, 21, 17), p);
+      }
+      if (remote) {
+        sCIspRpc* rpc = Request();
+        if (rpc == nullptr) {
+          return run;
+        }
+        HostMemory memory;
+        rpc->result = sim::ServePixelEngine(memory, *rpc);
+        EXPECT_EQ(rpc->result, 0u);
+        t2h_.Send(slot_.address, slot_.word1, slot_.word2);
+      }
+      Frame f{Written(Result(0)), {}};
+      RegionMessage(0);
+      for (const PDAF::Region& region : filter_.ChannelGet(0)->scene.regions) {
+        for (int t = 0; t < region.tileCount.x * region.tileCount.y; ++t) {
+          f.tiles.push_back(region.tiles[t].result);
+        }
+      }
+      run.push_back(f);
+      p = std::clamp(static_cast<int>(std::lround(f.result.targetPosition)), 0, 255);
+    }
+    if (!remote) {
+      EXPECT_FALSE(t2h_.Receive().has_value()) << "nothing went to the host";
+    }
+    return run;
+  }
+};
+
+TEST_F(PdafBothWaysOptics, EachFrameGivesTheSameResultHereAndThroughTheHost) {
+  for (const Path path : {Path::kShiftMap, Path::kCorrelation}) {
+    for (const int start : {60, 200}) {
+      SCOPED_TRACE(::testing::Message()
+                   << (path == Path::kShiftMap ? "shift map" : "correlation") << " from " << start);
+      const float focus = path == Path::kShiftMap ? 140.0f : 120.0f;
+      // The correlation moves no lens: one frame from each side is enough.
+      const int frames = path == Path::kShiftMap ? 3 : 1;
+      const std::vector<Frame> local = Run(path, false, start, focus, frames);
+      const std::vector<Frame> host = Run(path, true, start, focus, frames);
+      ASSERT_EQ(local.size(), static_cast<size_t>(frames));
+      ASSERT_EQ(host.size(), static_cast<size_t>(frames));
+      for (size_t n = 0; n < local.size(); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(FirstDifference(&local[n].result, &host[n].result, sizeof(CPDAFResult)), -1);
+        ASSERT_EQ(local[n].tiles.size(), host[n].tiles.size());
+        ASSERT_FALSE(host[n].tiles.empty());
+        EXPECT_EQ(FirstDifference(local[n].tiles.data(), host[n].tiles.data(),
+                                  host[n].tiles.size() * sizeof(PDAF::PixelEngine::TileResult)),
+                  -1);
+        const CPDAFResult& r = host[n].result;
+        if (path == Path::kShiftMap) {
+          EXPECT_EQ(r.status, PDAF::kStatusTracking);
+          EXPECT_NEAR(r.targetPosition, focus, n == 0 ? 3.0f : 2.0f);
+          continue;
+        }
+        EXPECT_EQ(r.status, PDAF::kStatusNoData);
+        EXPECT_EQ(r.targetPosition, static_cast<float>(start)) << "no move";
+        int accepted = 0;
+        for (const PDAF::PixelEngine::TileResult& t : host[n].tiles) {
+          if (t.correlation.status == PDAF::PixelEngine::kStatusAccepted) {
+            ++accepted;
+            EXPECT_NEAR(static_cast<float>(start) + t.correlation.defocus, focus, 2.0f);
+          }
+        }
+        EXPECT_GT(accepted, 10);
+      }
+      if (path == Path::kShiftMap) {
+        EXPECT_NEAR(static_cast<float>(host.back().result.focusPos), focus, 2.0f)
+            << "the lens is at the focus";
+      }
+    }
   }
 }
 

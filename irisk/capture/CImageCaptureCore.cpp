@@ -9,6 +9,7 @@
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/COisDevice.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/capture/capture_devices.h"
 #include "irisk/capture/tof/CTofSequencer.h"
@@ -81,6 +82,13 @@ CImageCaptureCore::~CImageCaptureCore() {
   }
   if (initialised_) {
     DeInitialization();
+  }
+  OwnedDeviceDelete(devices_[kDeviceStrobe], &strobeOwned_);
+  OwnedDeviceDelete(devices_[kDeviceFocusActuator], &focusOwned_);
+  OwnedDeviceDelete(nvStorage_, &nvStorageOwned_);
+  if (temporaryHeap_ != nullptr) {
+    vrm::VrmFree(temporaryHeap_);
+    temporaryHeap_ = nullptr;
   }
   vrm::CTimerPool::instance->Return(generalTimer_);
   vrm::CTimerPool::instance->Return(watchdog_);
@@ -172,9 +180,41 @@ const vrm::Semaphore* CImageCaptureCore::SignalListGet(int* count) const {
 }
 
 void CImageCaptureCore::AttachDevice(eDeviceType type, CDeviceDriver* driver) {
-  if (type < kDeviceTypes) {
-    devices_[type] = driver;
+  if (type >= kDeviceTypes || devices_[type] == driver) {
+    return;
   }
+  // A driver from outside replaces one that discovery made: that one goes.
+  if (type == kDeviceStrobe) {
+    OwnedDeviceDelete(devices_[type], &strobeOwned_);
+  } else if (type == kDeviceFocusActuator) {
+    OwnedDeviceDelete(devices_[type], &focusOwned_);
+  }
+  devices_[type] = driver;
+}
+
+void CImageCaptureCore::OwnedDeviceDelete(CDeviceDriver* device, bool* owned) {
+  if (device == nullptr) {
+    *owned = false;
+    return;
+  }
+  for (CDeviceDriver*& slot : devices_) {
+    if (slot == device) {
+      slot = nullptr;
+    }
+  }
+  if (nvStorage_ == device) {
+    nvStorage_ = nullptr;
+  }
+  if (ois_ != nullptr && static_cast<CDeviceDriver*>(ois_) == device) {
+    ois_ = nullptr;
+  }
+  if (CPowerSupply* power = CPowerSupply::instance) {
+    power->DeviceForget(device);
+  }
+  if (*owned) {
+    delete device;
+  }
+  *owned = false;
 }
 
 int CImageCaptureCore::CameraIndex() const {
@@ -329,6 +369,7 @@ void CImageCaptureCore::Initialization() {
 }
 
 void CImageCaptureCore::DeInitialization() {
+  ProjectorTimerReturn();
   if (Projector() != nullptr) {
     ProjectorRelease();
   }

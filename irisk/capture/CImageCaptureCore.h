@@ -673,6 +673,13 @@ class CImageCaptureCore : public CICBase {
   CDeviceDriverPeripheral* nvStorage_ = nullptr;
   COisDevice* ois_ = nullptr;
   CLEDDriver* ledDriver_ = nullptr;
+  // The drivers that discovery's probes made are the core's own: deleted with it, or when a
+  // property deletes them. One attached from outside stays with its maker.
+  bool strobeOwned_ = false;
+  bool focusOwned_ = false;
+  bool nvStorageOwned_ = false;
+  /// Forgets the driver, out of the power supply's registry too, and deletes it when `owned`.
+  void OwnedDeviceDelete(CDeviceDriver* device, bool* owned);
   CSensorTuningParam* tuning_ = nullptr;
   sCImageSensorInfo sensorInfo_ = {};
   bool moduleFlags_[3] = {};
@@ -1188,6 +1195,8 @@ class CImageCaptureCore : public CICBase {
   void ProjectorInit();
   void ProjectorReset();
   void ProjectorRelease();
+  /// Deletes the projector's driver; refused while a capture runs.
+  void ProjectorDriverDelete();
   /// 1 without projector or sensor; else 0 with the driver's spec, its exposure in sensor lines.
   int ProjectorSpecGet(ProjectorSpec* spec);
   void ProjectorLUTUpdate(ProjectorMode* mode, uint32_t index, uint32_t value);

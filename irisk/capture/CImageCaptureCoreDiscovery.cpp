@@ -189,6 +189,7 @@ uint32_t CImageCaptureCore::AutoFocusDiscover(uint32_t start, const char* name,
   const auto channel = static_cast<uint32_t>(channel_);
   if (found != nullptr) {
     devices_[kDeviceFocusActuator] = found;
+    focusOwned_ = true;
     if (power != nullptr) {
       power->RegisterDevice(found, channel, kRailActuator);
     }
@@ -199,6 +200,7 @@ uint32_t CImageCaptureCore::AutoFocusDiscover(uint32_t start, const char* name,
     if (CDeviceDriverPeripheral* ois = OisActuatorFind(bus, name, this, &info, argument, channel)) {
       ois_ = static_cast<COisDevice*>(ois);
       devices_[kDeviceFocusActuator] = ois;
+      focusOwned_ = true;
     }
   }
   return start;
@@ -209,6 +211,7 @@ uint32_t CImageCaptureCore::StrobeDiscover(uint32_t index, const char* name) {
   if (CStrobeDriver* strobe =
           BoardStrobeFind(Sensor(), bus, static_cast<uint32_t>(channel_), index, name)) {
     devices_[kDeviceStrobe] = strobe;
+    strobeOwned_ = true;
   }
   return index;
 }
@@ -227,6 +230,7 @@ uint32_t CImageCaptureCore::NVStorageDiscover(uint32_t start, const char* name) 
     return start;
   }
   nvStorage_ = found;
+  nvStorageOwned_ = true;
   ProcessNVStorage();
   return static_cast<uint32_t>(index);
 }

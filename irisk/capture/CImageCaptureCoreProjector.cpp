@@ -167,6 +167,22 @@ void CImageCaptureCore::ProjectorRelease() {
   projectorLock_ = nullptr;
 }
 
+void CImageCaptureCore::ProjectorDriverDelete() {
+  CStrobeDriver* projector = Projector();
+  if (projector == nullptr) {
+    return;
+  }
+  // The frame loop and the projector's timer use the driver while a capture runs.
+  if (captureState_ == kCaptureStarted || captureState_ == kCaptureStreaming ||
+      captureState_ == kCaptureStopping) {
+    VRM_WARNING("%s: projector %s in use, not deleted", Name(), projector->Name());
+    return;
+  }
+  ProjectorStop(true);
+  ProjectorRelease();
+  OwnedDeviceDelete(projector, &strobeOwned_);
+}
+
 void CImageCaptureCore::ProjectorTimerReturn() {
   if (projectorTimer_ == nullptr) {
     return;

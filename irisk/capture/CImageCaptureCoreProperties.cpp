@@ -32,6 +32,7 @@ constexpr uint32_t kUnsupported[] = {0x533, 0x534, 0x535, 0x536, 0x538, 0x544, 0
 constexpr uint32_t kDopplerLeadBias = 1020;
 constexpr uint16_t kHdrRatioRequest = 30;  // the update flags of an HDR-ratio change
 constexpr uint32_t kDebugTorch = 1u << 19;
+constexpr uint32_t kDeleteProjector = 1u << 2;  // of the error-flag keep switch
 constexpr uint32_t kNoBus = 0xFFFF;
 constexpr uint64_t kBootArgStatistics = 1;
 
@@ -291,8 +292,14 @@ uint32_t CImageCaptureCore::PropertyAccess(uint32_t code, uint32_t value, bool w
     case 0x5A0:
       return flag(errorReporting_);
     case 0x5A1:
-      // With bit 2 a projector's driver would also be deleted; this core has no projector.
-      return word(errorFlagKeep_);
+      if (!write) {
+        return errorFlagKeep_;
+      }
+      errorFlagKeep_ = value;
+      if ((value & kDeleteProjector) != 0) {
+        ProjectorDriverDelete();
+      }
+      return 0;
     case 0x5A2:
       if (!write) {
         return debugFlags_;

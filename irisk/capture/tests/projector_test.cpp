@@ -17,6 +17,7 @@
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/capture/projector_words.h"
 #include "irisk/capture/tests/projector_doubles.h"
+#include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/records/capture_replies.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/core/CRoot.h"
@@ -403,6 +404,101 @@ TEST_F(CaptureProjector, UsageAndTheCommandsWithoutAProjectorAnswerZero) {
   usage.totals[3] = 7;
   ASSERT_TRUE(Send<ic_cmd::ProjectorUsageGet>(*core_, {&usage}));
   EXPECT_EQ(usage.totals[3], 0u);
+}
+
+/// A projector driver that counts its deletions.
+class CCountedProjector : public CStrobeDriver {
+ public:
+  CCountedProjector(CSMBusController* bus, uint32_t kind, int* deleted)
+      : CStrobeDriver("Projector", nullptr, nullptr, bus, 0x60), kind_(kind), deleted_(deleted) {}
+  ~CCountedProjector() override { ++*deleted_; }
+  int Reset() override { return 0; }
+  int Standby(bool) override { return 0; }
+  void PowerOff() override {}
+  int SetStrobe(uint32_t) override { return 0; }
+  int DurationGet(uint32_t*, uint32_t*) override { return 0; }
+  uint32_t GetLEDType() override { return kind_; }
+
+ private:
+  uint32_t kind_;
+  int* deleted_;
+};
+
+/// A power supply whose registry the test can read.
+class CRegistrySupply : public CPowerSupply {
+ public:
+  CRegistrySupply() : CPowerSupply("RegistrySupply", nullptr, 0) {}
+  int Standby(bool) override { return 0; }
+  bool CmdTurnOffDevicePower(uint32_t) override { return false; }
+  uint32_t ConvertPowerRailBitfields(uint32_t, ePowerRail) override { return 0; }
+  using CPowerSupply::DeviceAt;
+};
+
+/// A core whose strobe discovery made, as its probe would.
+class COwningCore : public CProjectorCore {
+ public:
+  void Discovered(CStrobeDriver* strobe) {
+    devices_[kDeviceStrobe] = strobe;
+    strobeOwned_ = true;
+    if (CPowerSupply* power = CPowerSupply::instance) {
+      power->RegisterDevice(strobe, 0, kRailStrobe);
+    }
+  }
+  using CImageCaptureCore::captureState_;
+  using CImageCaptureCore::PropertyAccess;
+};
+
+// Bit 2 of property 0x5A1 deletes the depth projector's driver that discovery made, once: the
+// core and the power supply forget it, and the core's own end does not delete it again. A driver
+// attached from outside is only forgotten, a flash LED is kept, and a capture that runs keeps its
+// projector. A projector never deleted goes with its core.
+TEST(CaptureProjectorDriver, BitTwoOfTheErrorFlagSwitchDeletesTheProjectorThatTheCoreOwnsOnce) {
+  vrm::CNativeRig rig;
+  CRegistrySupply supply;
+  CPowerSupply::instance = &supply;
+  CSMBusControllerDummy bus("ProjectorBus", nullptr);
+  struct sCase {
+    uint32_t kind;
+    bool owned;
+    eCaptureState state;
+    bool forgotten;    // by the property
+    int deletedAfter;  // deletions once the property was written; then once the core is gone
+    int deletedAtEnd;
+  };
+  const sCase cases[] = {
+      {4, true, kCaptureIdle, true, 1, 1},       {5, true, kCaptureStopped, true, 1, 1},
+      {4, false, kCaptureIdle, true, 0, 0},      {0, true, kCaptureIdle, false, 0, 1},
+      {4, true, kCaptureStreaming, false, 0, 1}, {5, true, kCaptureStarted, false, 0, 1},
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " owned " << c.owned << " state "
+                                      << static_cast<int>(c.state));
+    int deleted = 0;
+    auto* strobe = new CCountedProjector(&bus, c.kind, &deleted);
+    {
+      COwningCore core;
+      if (c.owned) {
+        core.Discovered(strobe);
+      } else {
+        core.AttachDevice(kDeviceStrobe, strobe);
+      }
+      core.captureState_ = c.state;
+      core.PropertyAccess(0x5A1, 0x4, true);
+      EXPECT_EQ(core.PropertyAccess(0x5A1, 0, false), 0x4u) << "the switch keeps its value";
+      EXPECT_EQ(core.Device(kDeviceStrobe) == nullptr, c.forgotten);
+      EXPECT_EQ(deleted, c.deletedAfter);
+      if (c.forgotten) {
+        EXPECT_EQ(supply.DeviceAt(0, kRailStrobe), nullptr);
+      }
+      core.captureState_ = kCaptureStopped;
+    }
+    EXPECT_EQ(deleted, c.deletedAtEnd);
+    EXPECT_EQ(supply.DeviceAt(0, kRailStrobe), nullptr);
+    if (deleted == 0) {
+      delete strobe;
+    }
+  }
+  CPowerSupply::instance = nullptr;
 }
 
 }  // namespace

@@ -145,6 +145,8 @@ class CPowerSupply : public CDeviceDriver {
   virtual int WaitHWReady();
   virtual int WaitTaskReady();
   virtual int RegisterDevice(CDeviceDriverPeripheral* device, uint32_t channel, ePowerRail rail);
+  /// Drops every registration of `device`, which is about to go; the rails keep their state.
+  void DeviceForget(const CDeviceDriver* device);
   virtual int TurnOnAllRail();
   virtual int TurnOffAllRail();
   virtual int TurnOffSelRail(uint32_t mask, uint64_t count);

@@ -115,6 +115,16 @@ int CPowerSupply::RegisterDevice(CDeviceDriverPeripheral* device, uint32_t chann
   return 1;
 }
 
+void CPowerSupply::DeviceForget(const CDeviceDriver* device) {
+  for (auto& rails : devices_) {
+    for (CDeviceDriverPeripheral*& registered : rails) {
+      if (registered == device) {
+        registered = nullptr;
+      }
+    }
+  }
+}
+
 int CPowerSupply::sendScript(uint32_t count, const sConfigScript* script) {
   CSystemConfigurator* configurator = CSystemConfigurator::instance;
   const base::RegisterBlock block(registerBase_);

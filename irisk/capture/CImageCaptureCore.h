@@ -1107,6 +1107,19 @@ class CImageCaptureCore : public CICBase {
   bool debugHalt_ = false;
   uint32_t exposureMatch_[2] = {};  // the group's exposure matching reads them
   bool wbSave_ = false;
+  // The white balance that a capture stop kept while the save switch was set: the first frame of
+  // the next start begins with it instead of the defaults.
+  struct sSavedWhiteBalance {
+    bool valid = false;
+    uint16_t gain[4] = {};
+    uint16_t colour[3][4] = {};
+    int16_t matrix[9] = {};
+    uint16_t spread = 0;
+    float exposureRatio = 0.0f;
+  };
+  sSavedWhiteBalance savedWb_;
+  /// A first frame's white balance: the saved one, else the defaults.
+  void WhiteBalanceStartFill(sMetaData* record) const;
   uint8_t replayKeepBuffer_ = 0;
   uint32_t controlWords_[2] = {};  // the second one byte
   uint32_t controlWord_ = 0;

@@ -273,8 +273,7 @@ void CImageCaptureCore::MetaDataDefaultFill(sMetaData* record) {
   }
   record->ae.frameLengthLines = lines;
   record->sensorFrameLength = lines;
-  constexpr uint16_t kWhiteBalance[4] = {7611, 4096, 4096, 9183};  // 4.12
-  std::memcpy(record->wbGain, kWhiteBalance, sizeof kWhiteBalance);
+  WhiteBalanceStartFill(record);
   if (sensor != nullptr) {
     record->ae.hdrRatio = sensor->HdrRatioGet();
   }

@@ -172,6 +172,9 @@ uint32_t CImageCaptureCore::PropertyAccess(uint32_t code, uint32_t value, bool w
         return wbSave_ ? 1 : 0;
       }
       wbSave_ = on;
+      if (!on) {
+        savedWb_ = {};  // the next start begins with the defaults
+      }
       return 0;
     case 0x53E: {
       // A biometric capture: ten stored frames replayed, the command answered when they are done.

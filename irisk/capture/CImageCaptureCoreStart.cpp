@@ -2,6 +2,7 @@
 // commands of the capture cycle.
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
@@ -525,6 +526,34 @@ void CImageCaptureCore::CaptureDataStop(bool) {
   frontEndCrop_ = {};
   outputSize_[0] = outputSize_[1] = 0;
   frameSkip_ = 1;
+  if (wbSave_ && meta_ != nullptr) {
+    savedWb_.valid = true;
+    std::memcpy(savedWb_.gain, meta_->wbGain, sizeof savedWb_.gain);
+    std::memcpy(savedWb_.colour, meta_->ae.wbCalGain, sizeof savedWb_.colour);
+    std::memcpy(savedWb_.matrix, meta_->ae.ccm, sizeof savedWb_.matrix);
+    savedWb_.spread = meta_->ae.wbGainMaxRatio;
+    savedWb_.exposureRatio = meta_->ae.exposureRatio;
+  }
+}
+
+void CImageCaptureCore::WhiteBalanceStartFill(sMetaData* record) const {
+  if (savedWb_.valid) {
+    std::memcpy(record->wbGain, savedWb_.gain, sizeof record->wbGain);
+    std::memcpy(record->ae.wbCalGain, savedWb_.colour, sizeof record->ae.wbCalGain);
+    std::memcpy(record->ae.ccm, savedWb_.matrix, sizeof record->ae.ccm);
+    record->ae.wbGainMaxRatio = savedWb_.spread;
+    record->ae.exposureRatio = savedWb_.exposureRatio;
+    return;
+  }
+  // 4.12: the same gains on the sensor's side and the ISP's, and a second set.
+  constexpr uint16_t kGains[4] = {7611, 4096, 4096, 9183};
+  constexpr uint16_t kSecondGains[4] = {3086, 1661, 1661, 3724};
+  constexpr uint16_t kSpread = 8192;
+  std::memcpy(record->wbGain, kGains, sizeof kGains);
+  std::memcpy(record->ae.wbCalGain[0], kGains, sizeof kGains);
+  std::memcpy(record->ae.wbCalGain[1], kGains, sizeof kGains);
+  std::memcpy(record->ae.wbCalGain[2], kSecondGains, sizeof kSecondGains);
+  record->ae.wbGainMaxRatio = kSpread;
 }
 
 void CImageCaptureCore::CmdImmediate(uint64_t type, uint64_t length, uint64_t, void* arguments) {

@@ -190,6 +190,8 @@ struct sFrame {
   uint64_t pdpParams;
   uint32_t strobePhase;
   uint8_t master;
+  std::vector<uint16_t> wbGain;
+  uint16_t wbSpread;
   uint16_t hostVersion;
   uint32_t hostSections;
   uint32_t hostFirstOffset;
@@ -273,6 +275,8 @@ class CaptureCore : public ::testing::Test {
       frame.pdpParams = record->pdpParams;
       frame.strobePhase = record->flash.strobePhase;
       frame.master = record->pdaf.master;
+      frame.wbGain.assign(std::begin(record->wbGain), std::end(record->wbGain));
+      frame.wbSpread = record->ae.wbGainMaxRatio;
     }
     sCaptureRequest request;
     std::memcpy(&request, message.buffers.payload, sizeof request);
@@ -849,6 +853,39 @@ TEST_F(CaptureCore, PropertiesKeepTheirValuesAsTheTableGivesThem) {
   }
   EXPECT_EQ(Core(0).DopplerWindow(), 1520u);
   EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("Property not supported: 0x533"));
+}
+
+// With the save switch set, a capture stop keeps the last frame's white balance and the next
+// start's first frame begins with it; writing 0 forgets it, so that the defaults come back even
+// with the switch set again.
+TEST_F(CaptureCore, TheSavedWhiteBalanceStartsTheNextCaptureUntilTheSwitchForgetsIt) {
+  Make(1);
+  CImageCaptureCore& core = Core(0);
+  const std::vector<uint16_t> defaults = {7611, 4096, 4096, 9183};
+  const std::vector<uint16_t> measured = {5000, 4200, 4200, 6100};
+  // The gains and spread of the first frame of a capture.
+  auto firstFrame = [&] {
+    Start(0);
+    const std::vector<sFrame> frames = Watch(0, 1100);
+    EXPECT_EQ(core.CaptureStop(0, 5000), 0);
+    Drain(0);
+    return frames.empty() ? std::pair<std::vector<uint16_t>, uint16_t>{}
+                          : std::pair{frames[0].wbGain, frames[0].wbSpread};
+  };
+  ASSERT_EQ(core.PropertyWrite(0, 0x53C, 1), 0);
+  Start(0);
+  Watch(0, 1100);
+  // The last frame's white balance, as the white-balance filter leaves it.
+  sMetaData* record = core.FrameRecord();
+  ASSERT_NE(record, nullptr);
+  std::copy(measured.begin(), measured.end(), record->wbGain);
+  record->ae.wbGainMaxRatio = 5100;
+  ASSERT_EQ(core.CaptureStop(0, 5000), 0);
+  Drain(0);
+  EXPECT_EQ(firstFrame(), std::pair(measured, uint16_t{5100}));
+  ASSERT_EQ(core.PropertyWrite(0, 0x53C, 0), 0);
+  ASSERT_EQ(core.PropertyWrite(0, 0x53C, 1), 0);
+  EXPECT_EQ(firstFrame(), std::pair(defaults, uint16_t{8192}));
 }
 
 TEST_F(CaptureCore, ASectionSwitchedOnIsLaidOutInEveryBufferThatHoldsIt) {

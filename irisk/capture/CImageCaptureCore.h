@@ -908,6 +908,9 @@ class CImageCaptureCore : public CICBase {
   void SignalFlashAWBDone(bool done);
   /// The focus filter has focused under the pre-flash; the machine is told either way.
   void SignalFlashAFDone(bool done);
+  /// The master camera's white balance, matched to this camera, becomes the current frame's
+  /// unless the frame's white balance is locked.
+  virtual void SlaveAWBGainUpdate(sSlaveCameraAWBParam* param);
   /// The flash machine's state; -1 without one.
   int FlashState() const;
   /// A do-flash request: 0 when accepted, -1 while a sequence runs.

@@ -385,6 +385,37 @@ void CImageCaptureCore::DMAInfo(uint64_t) {
   }
 }
 
+void CImageCaptureCore::SlaveAWBGainUpdate(sSlaveCameraAWBParam* param) {
+  if (param == nullptr || meta_ == nullptr || meta_->captureCore.wbLock != 0) {
+    return;
+  }
+  const auto gain16 = [](uint32_t value) {
+    return static_cast<uint16_t>(std::min(value, uint32_t{0xFFFF}));
+  };
+  // R, G, B: the green gain serves both green channels.
+  const uint32_t* g = param->gain;
+  const uint32_t* isp = param->calibratedGain;
+  const uint16_t channels[4] = {gain16(g[0]), gain16(g[1]), gain16(g[1]), gain16(g[2])};
+  const uint16_t ispGains[4] = {gain16(isp[0]), gain16(isp[1]), gain16(isp[1]), gain16(isp[2])};
+  std::copy(std::begin(channels), std::end(channels), meta_->wbGain);
+  std::copy(std::begin(ispGains), std::end(ispGains), meta_->ae.wbCalGain[0]);
+  sMetaMatchedWhitePoint& point = meta_->matchedWhitePoint;
+  for (unsigned i = 0; i < 3; ++i) {
+    point.gain[i] = gain16(g[i]);
+    point.calibratedGain[i] = gain16(isp[i]);
+  }
+  point.x = param->x;
+  point.y = param->y;
+  point.cct = param->cct;
+  // Taken in 64 bits: the gains are 32-bit.
+  const uint64_t largest = std::max({isp[0], isp[1], isp[2]});
+  const uint64_t smallest = std::min({isp[0], isp[1], isp[2]});
+  const auto spread = static_cast<uint16_t>(
+      std::min<uint64_t>(base::DivideOrZero(largest * 4096, smallest), 0xFFFF));
+  meta_->ae.wbGainMaxRatio = spread;
+  point.ratio = spread;
+}
+
 int CImageCaptureCore::HostMetadataSectionInit() {
   hostSections_ = 0;
   for (unsigned section = 0; section < kHostMetaSections; ++section) {

@@ -269,6 +269,8 @@ class CImageCaptureWexaMultiSyncCams : public CImageCaptureMultiCamWrapper {
   void ExposureResultQueue(uint64_t camera, vrm::CBuffer* buffer);
   /// The focus and white-balance results' flash signals for the group.
   void FlashResultsSignal(uint64_t camera, uint64_t input, vrm::CBuffer* buffer);
+  /// From the statistics master's white-balance result, each other camera's matched entry.
+  void SlaveWhiteBalanceShare(uint64_t camera, vrm::CBuffer* buffer);
   CImageSensor* SensorOf(uint64_t camera) const;
   bool SensorStreams(uint64_t camera) const;
   uint64_t RvsyncTimeOf(uint64_t camera) const;

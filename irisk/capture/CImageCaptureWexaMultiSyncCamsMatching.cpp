@@ -362,20 +362,37 @@ void CImageCaptureWexaMultiSyncCams::FlashResultsSignal(uint64_t camera, uint64_
         cores_[i]->SignalFlashAFDone(bytes[kFocusFlashDone] != 0);
       }
     }
-  } else if (input == CImageCaptureCore::kInputAWB && buffer->Payload() > kAwbFlashDone &&
-             bytes[kAwbFlashDone] != 0) {
-    // Only the group's master channel ends the white balance of a flash capture.
-    const uint32_t channel = static_cast<uint32_t>(kGroupChannels[camera]);
-    CSystemConfigurator* configurator = CSystemConfigurator::instance;
-    const int32_t master = configurator != nullptr && configurator->StatsMasterModeGet() != 0
-                               ? configurator->StatsMasterGet()
-                               : CSystemConfigurator::MasterChannelGet(channel);
-    if (master == static_cast<int32_t>(channel)) {
-      for (uint64_t i = 0; i < cameras; ++i) {
-        if (SensorStreams(i)) {
-          cores_[i]->SignalFlashAWBDone(true);
+  } else if (input == CImageCaptureCore::kInputAWB) {
+    if (buffer->Payload() > kAwbFlashDone && bytes[kAwbFlashDone] != 0) {
+      // Only the group's master channel ends the white balance of a flash capture.
+      const uint32_t channel = static_cast<uint32_t>(kGroupChannels[camera]);
+      CSystemConfigurator* configurator = CSystemConfigurator::instance;
+      const int32_t master = configurator != nullptr && configurator->StatsMasterModeGet() != 0
+                                 ? configurator->StatsMasterGet()
+                                 : CSystemConfigurator::MasterChannelGet(channel);
+      if (master == static_cast<int32_t>(channel)) {
+        for (uint64_t i = 0; i < cameras; ++i) {
+          if (SensorStreams(i)) {
+            cores_[i]->SignalFlashAWBDone(true);
+          }
         }
       }
+    }
+    SlaveWhiteBalanceShare(camera, buffer);
+  }
+}
+
+void CImageCaptureWexaMultiSyncCams::SlaveWhiteBalanceShare(uint64_t camera, vrm::CBuffer* buffer) {
+  // The statistics master's result carries, per channel, its white balance matched to that
+  // camera.
+  if (static_cast<int32_t>(camera) != statsMaster_ || buffer->Payload() < sizeof(sAWBMetaData)) {
+    return;
+  }
+  auto* result = buffer->Data<sAWBMetaData>();
+  for (uint64_t k = 0; k < std::min(count_, kCameras); ++k) {
+    sSlaveCameraAWBParam& entry = result->slave[kGroupChannels[k]];
+    if (k != camera && SensorOf(k) != nullptr && entry.valid != 0) {
+      cores_[k]->SlaveAWBGainUpdate(&entry);
     }
   }
 }

@@ -935,6 +935,78 @@ TEST_F(MultiSyncStream, ExposureResultsInSyncWaitForAStartOfFrameEach) {
   EXPECT_EQ(applied, (std::vector<uint16_t>{41, 42, 43, 43}));
 }
 
+// The statistics master's white-balance result hands every other camera the master's white
+// balance matched to it: the gains with green twice, the ISP gains likewise, the white point and
+// the spread of the ISP gains. An entry not computed this frame, a frame whose white balance is
+// locked, and the result of a camera that is not the statistics master change nothing.
+TEST_F(MultiSyncStream, TheStatisticsMastersWhiteBalanceReachesEachOtherCameraMatchedToIt) {
+  Make();
+  Stream({0, 1, 2}, 1, 2);
+  static constexpr uint64_t kSizes[] = {sizeof(sAWBMetaData)};
+  vrm::CBufferPoolStatic results{"AwbResults", nullptr, 2, 1, kSizes, kAlignments};
+  auto entry = [](uint32_t r, uint32_t g, uint32_t b, uint32_t scale) {
+    sSlaveCameraAWBParam e{};
+    e.valid = 1;
+    e.cct = 5200;
+    e.gain[0] = r;
+    e.gain[1] = g;
+    e.gain[2] = b;
+    e.calibratedGain[0] = r * scale;
+    e.calibratedGain[1] = g * scale;
+    e.calibratedGain[2] = b * scale;
+    e.x = 14.25f;
+    e.y = 16.5f;
+    return e;
+  };
+  auto send = [&](uint64_t camera, uint64_t channel, const sSlaveCameraAWBParam& e) {
+    vrm::CBuffer* buffer = results.Get(vrm::kNoWait);
+    ASSERT_NE(buffer, nullptr);
+    auto* result = buffer->Data<sAWBMetaData>();
+    *result = {};
+    result->slave[channel] = e;
+    buffer->PayloadSet(sizeof(sAWBMetaData));
+    group_->BufferProcessor(camera * Group::kInputsPerCamera + CImageCaptureCore::kInputAWB, 1,
+                            &buffer, 0, nullptr);
+  };
+  auto gains = [&](uint64_t camera) {
+    const sMetaData* m = Core(camera).CurrentMetaData();
+    return std::vector<uint16_t>(std::begin(m->wbGain), std::end(m->wbGain));
+  };
+  send(0, 1, entry(6000, 4096, 8000, 1));
+  const sMetaData* tele = Core(1).CurrentMetaData();
+  EXPECT_EQ(gains(1), (std::vector<uint16_t>{6000, 4096, 4096, 8000}));
+  EXPECT_EQ(
+      std::vector<uint16_t>(std::begin(tele->ae.wbCalGain[0]), std::end(tele->ae.wbCalGain[0])),
+      (std::vector<uint16_t>{6000, 4096, 4096, 8000}));
+  EXPECT_EQ(tele->ae.wbGainMaxRatio, 8000 * 4096 / 4096);
+  EXPECT_EQ(tele->matchedWhitePoint.ratio, 8000);
+  EXPECT_EQ(tele->matchedWhitePoint.cct, 5200u);
+  EXPECT_FLOAT_EQ(tele->matchedWhitePoint.x, 14.25f);
+  EXPECT_FLOAT_EQ(tele->matchedWhitePoint.y, 16.5f);
+  EXPECT_EQ(results.BufferInPoolGet(), 2u) << "the result went back";
+
+  // ISP gains past 16 bits: saturated, and the spread of the gains as they are.
+  send(0, 4, entry(3000, 2048, 5000, 20));
+  EXPECT_EQ(gains(2), (std::vector<uint16_t>{3000, 2048, 2048, 5000}));
+  EXPECT_EQ(Core(2).CurrentMetaData()->ae.wbCalGain[0][0], 60000);
+  EXPECT_EQ(Core(2).CurrentMetaData()->ae.wbCalGain[0][3], 65535);
+  EXPECT_EQ(Core(2).CurrentMetaData()->ae.wbGainMaxRatio, 5000 * 4096 / 2048);
+
+  sSlaveCameraAWBParam zero = entry(6000, 4096, 8000, 1);
+  zero.calibratedGain[1] = 0;
+  send(0, 1, zero);
+  EXPECT_EQ(tele->ae.wbGainMaxRatio, 0) << "no spread without a smallest gain";
+
+  sSlaveCameraAWBParam stale = entry(7000, 4096, 7000, 1);
+  stale.valid = 0;
+  send(0, 1, stale);
+  Core(1).FrameRecord()->captureCore.wbLock = 1;
+  send(0, 1, entry(7000, 4096, 7000, 1));
+  EXPECT_EQ(gains(1), (std::vector<uint16_t>{6000, 4096, 4096, 8000}));
+  send(1, 4, entry(7000, 4096, 7000, 1));
+  EXPECT_EQ(gains(2), (std::vector<uint16_t>{3000, 2048, 2048, 5000}));
+}
+
 // The secondary integration of a split readout, a quarter of the main one: below half a flicker
 // period it is the quarter itself; past a period it spans whole periods, and the gain makes up
 // the light; it never passes the budget.

@@ -3,8 +3,8 @@
 // interrupts in either order and is posted with its output; one without completes on the pipe
 // interrupt alone; a second frame waits in the next slot and a third is dropped; a stop while busy
 // waits for the unit's interrupts, within its bound, and never gives back a buffer that the unit
-// may still write; split frames; the unit's rate; a frame whose interrupts never come; and the
-// sensor command.
+// may still write; split frames; the unit's rate; a frame whose interrupts never come; the
+// crosstalk tables loaded at start; and the sensor command.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 #include "irisk/pdaf/afeproc/CAFEProc.h"
 #include "irisk/pdaf/afeproc/tests/afe_proc_units.h"
 #include "irisk/pdaf/sensor_descr.h"
+#include "irisk/pdaf/sensor_unit.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/resources/CIspRTResourceManager.h"
 #include "vrm/buffers/CBuffer.h"
@@ -53,8 +54,15 @@ class CFakeUnit : public CAFEProcDrvWexa {
     bypassSize = width | height << 16;
     return 0;
   }
-  int SetFPXTables(const PDAF::ISP::FPX&) override { return 0; }
+  int SetFPXTables(const PDAF::ISP::FPX& fpx) override {
+    ++fpxLoads;
+    std::memcpy(crosstalk.data(), fpx.crosstalk, sizeof fpx.crosstalk);
+    return 0;
+  }
   int setups = 0;
+  int fpxLoads = 0;
+  std::vector<uint32_t> crosstalk =
+      std::vector<uint32_t>(sizeof(PDAF::ISP::FPX::crosstalk) / sizeof(uint32_t));
   uint32_t inputSize = 0;
   uint32_t bypassSize = 0;
   uint32_t levelGain = 0;              // the level stage's gain, 4.12
@@ -464,6 +472,36 @@ TEST(AFEProcLensShift, TruncatesToStepsThenShiftsDown) {
   for (const Case& c : cases) {
     EXPECT_EQ(AFEProcLensShift(c.position), c.shift) << c.position;
   }
+}
+
+// With the module's calibration, a start gives both of the unit's drivers the crosstalk tables
+// made from it, once: the frames that follow do not load them again. Without one, none are loaded.
+TEST_F(AFEProcFilter, AStartLoadsTheCalibrationsCrosstalkTablesIntoBothDrivers) {
+  EXPECT_EQ(unit0_.fpxLoads + unit1_.fpxLoads, 0) << "the fixture's sensor has no calibration";
+  filter_->Stop();
+  Settle();
+  auto unit = std::make_unique<PDAF::SensorUnit>();
+  unit->nvm.xtalk[0][0][0][0] = 0x12;
+  unit->nvm.xtalk[3][1][4][5] = -3;
+  const PDAF::SensorDescr& d = PDAF::SENSORDESCR_IG_IMX343_1X1HVC;
+  ASSERT_EQ(filter_->ConfigSensorSet(PDAF::Sensor{&d, unit.get(), {0, 0, d.sizeX, d.sizeY}, 1, 1}),
+            0);
+  filter_->Start();
+  Settle();
+  auto expected = std::make_unique<PDAF::ISP::FPX>();
+  expected->GenTables(unit.get());
+  for (const CFakeUnit* u : {&unit0_, &unit1_}) {
+    EXPECT_EQ(u->fpxLoads, 1);
+    EXPECT_EQ(std::memcmp(u->crosstalk.data(), expected->crosstalk, sizeof expected->crosstalk), 0);
+  }
+  EXPECT_EQ(unit0_.crosstalk[0], 0x121212u);
+  vrm::CBuffer* meta = Frame(0);
+  DmaDone();
+  PipeDone();
+  Drain();
+  meta->Release();
+  EXPECT_EQ(unit0_.fpxLoads, 1);
+  EXPECT_EQ(unit1_.fpxLoads, 1);
 }
 
 TEST_F(AFEProcFilter, OnlyTheSensorCommandIsKnown) {

@@ -661,15 +661,8 @@ class CImageCaptureCore : public CICBase {
   CDeviceDriver* devices_[kDeviceTypes] = {};
   CImageSensorDummy* dummySensor_ = nullptr;
   CImageSensor* installedSensor_ = nullptr;
-  bool installedOwned_ = false;  // a probe made it: deleted when replaced, or with the core
-  // What the fake-sensor probes take as their module: the selector, the fake mark, then the
-  // channel's fake-sensor boot argument. A sensor that a probe makes may keep pointing at it.
-  struct sFakeProbeRecord {
-    sSensorModuleDeviceData module;
-    uint32_t bootArgument;
-  };
-  static_assert(sizeof(sFakeProbeRecord) == sizeof(sSensorModuleDeviceData) + sizeof(uint32_t));
-  sFakeProbeRecord fakeProbe_ = {};
+  bool installedOwned_ = false;       // a probe made it: deleted when replaced, or with the core
+  sFakeSensorRecord fakeProbe_ = {};  // what the fake-sensor probes take as their module
   CDeviceDriverPeripheral* nvStorage_ = nullptr;
   COisDevice* ois_ = nullptr;
   CLEDDriver* ledDriver_ = nullptr;

@@ -637,6 +637,8 @@ class CImageCaptureQuil : public CICBase,
   /// another layout first; -1 for a buffer whose header cannot be trusted.
   virtual int HostMetaDataConvert(vrm::CBuffer* hostBuffer, sMetaData* meta);
   int HostMetaDataConvert(sCIspMetaDataShared* header, uint64_t length, sMetaData* meta);
+  /// The record's white-balance gains and their ratio from four raw gains (4.12).
+  static void WbGainsNormalise(const uint16_t (&raw)[4], sMetaData* meta);
   /// Upgrades in place a buffer written by an older layout version.
   void HostMetadataUpdate(sCIspMetaDataShared* header, uint64_t length);
   /// Moves the sections of a buffer of another layout to this filter's offsets; -1, the buffer

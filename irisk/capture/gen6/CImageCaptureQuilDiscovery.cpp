@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/address.h"
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/bases/CLEDDriver.h"
@@ -158,7 +159,12 @@ uint32_t CImageCaptureQuil::SensorDiscover() {
 uint32_t CImageCaptureQuil::FakeSensorDiscover(uint32_t start, const char* name,
                                                const sSensorProbe* table, uint32_t id) {
   auto* bus = static_cast<CSMBusController*>(devices_[kDeviceI2CController]);
-  const uint32_t argument = BootArgument(channel_);
+  // The probes see a module that names the wanted sensor and marks it present.
+  fakeModule_ = {};
+  fakeModule_.module.sensorId = id;
+  fakeModule_.module.present = 1;
+  fakeModule_.bootArgument = BootArgument(channel_);
+  const uint64_t record = base::ToAddress(&fakeModule_);
   if (nvStorage_ == nullptr) {
     char nvName[kNameSize];
     NameAppend(nvName, "NVStorage");
@@ -168,7 +174,7 @@ uint32_t CImageCaptureQuil::FakeSensorDiscover(uint32_t start, const char* name,
   CImageSensor* found = nullptr;
   const uint32_t index =
       ProbeWalk(table != nullptr ? SensorProbeCount(table) : 0, start, [&](uint32_t entry) {
-        found = table[entry].IsAttached(bus, name, this, argument, module, id);
+        found = table[entry].IsAttached(bus, name, this, record, module, id);
         return found != nullptr;
       });
   if (found == nullptr) {

@@ -41,6 +41,22 @@ uint32_t BitDepth(uint32_t pixelFormat) {
 
 }  // namespace
 
+void CImageCaptureQuil::WbGainsNormalise(const uint16_t (&raw)[4], sMetaData* meta) {
+  // With normalisation each gain is scaled by the smallest over the largest, and that ratio's
+  // inverse (4.12) is kept beside them; without it the gains stay as they are.
+  const auto [low, high] = std::minmax_element(std::begin(raw), std::end(raw));
+  const uint32_t ratio = DivideOrZero<uint32_t>(uint32_t{*high} * 4096, *low);
+  for (int k = 0; k < 4; ++k) {
+    meta->wbGain[k] = meta->wbGainsNormalised != 0
+                          ? static_cast<uint16_t>(std::min<uint32_t>(
+                                DivideOrZero<uint32_t>(raw[k] * 4096u, ratio), 0xFFFF))
+                          : raw[k];
+  }
+  meta->ae.wbGainMaxRatio = meta->wbGainsNormalised != 0
+                                ? static_cast<uint16_t>(std::min<uint32_t>(ratio, 0xFFFF))
+                                : uint16_t{4096};
+}
+
 uint32_t CImageCaptureQuil::HostMetaTableLayOut(sHostMetaSection* table) {
   uint32_t offset = kHostMetaHeaderBytes;
   for (unsigned section = 0; section < kHostMetaSections; ++section) {
@@ -213,6 +229,14 @@ void CImageCaptureQuil::UpdateHostMetaData(vrm::CBuffer* buffer) {
   host.Put<uint32_t>(kHostMetaExposure, 5252, totalDigital);
   host.Put<uint32_t>(kHostMetaExposure, 5256, ae.gainLimitA);
   host.Put<uint32_t>(kHostMetaExposure, 5260, ae.gainLimitB);
+
+  // The frame's colour calibration, unless its colour record fell back to the defaults.
+  if (auto* colour = host.SectionAs<sCIspMetaDataSharedAWB>(kHostMetaColour);
+      colour != nullptr && ae.wbDefaultsUsed == 0) {
+    std::memcpy(colour->ccm, ae.ccm, sizeof colour->ccm);
+    colour->calR = static_cast<uint16_t>(ae.ccmScaleA);
+    colour->calB = static_cast<uint16_t>(ae.ccmScaleB);
+  }
 
   host.Put<uint16_t>(kHostMetaFocus, 26, static_cast<uint16_t>(ae.focusPosition));
   host.Put<uint16_t>(kHostMetaFocus, 3390, static_cast<uint16_t>(ae.focusPosition));
@@ -408,12 +432,20 @@ int CImageCaptureQuil::HostMetaDataConvert(sCIspMetaDataShared* header, uint64_t
   if (host.Get(kHostMetaRawProcessing, 94, &ccm)) {
     std::memcpy(ae.ccm, ccm, sizeof ccm);
   }
+  int16_t scale[2] = {};
+  if (host.Get(kHostMetaRawProcessing, 112, &scale)) {
+    ae.ccmScaleA = scale[0];
+    ae.ccmScaleB = scale[1];
+  }
   uint16_t set[3] = {};
   static constexpr size_t kSets[3] = {88, 116, 122};
   for (int k = 0; k < 3; ++k) {
     if (host.Get(kHostMetaRawProcessing, kSets[k], &set)) {
       const uint16_t gains[4] = {set[0], set[1], set[1], set[2]};
       std::memcpy(ae.wbCalGain[k], gains, sizeof gains);
+      if (k == 1) {
+        WbGainsNormalise(gains, meta);
+      }
     }
   }
 

@@ -171,10 +171,12 @@ int64_t CImageCaptureQuil::DeviceNvmRead(uint32_t device, uint32_t offset, uint8
         NvmMissing("%s: There is no sensor");
         return -1;
       }
-      if (!NvmOffsetInside(offset, sensor_->NVMDataSizeGet())) {
+      if (const uint32_t end = sensor_->NVMDataSizeGet(); !NvmOffsetInside(offset, end)) {
         return 0;
+      } else {
+        // No more than the NVM holds, whatever the sensor's driver would read.
+        return sensor_->NVMDataGet(offset, buffer, std::min(length, end - offset), false);
       }
-      return sensor_->NVMDataGet(offset, buffer, length, false);
     case kNvmStorage: {
       auto* memory = static_cast<CNVStorage*>(nvStorage_);
       if (memory == nullptr) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "irisk/bases/image_sensor_records.h"
+#include "irisk/drivers/board/probe_tables.h"
 #include "irisk/records/capture_modes.h"
 
 namespace irisk {
@@ -34,6 +35,7 @@ struct sQuilDeviceState {
   CImageSensor* sensor_ = nullptr;      // the current one
   CImageSensor* heldSensor_ = nullptr;  // the discovered or installed fake one
   bool heldSensorOwned_ = false;        // a probe made it: deleted when replaced
+  sFakeSensorRecord fakeModule_ = {};   // what the fake-sensor probes take as their module
   bool hostDataWired_ = false;
   uint8_t moduleConfig_ = 0;
   uint8_t nvmFormat_ = 0;

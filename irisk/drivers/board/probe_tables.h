@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "irisk/bases/image_sensor_records.h"
 #include "vrm/core/CObject.h"
 
 namespace irisk {
@@ -27,6 +28,14 @@ struct sSensorProbe {
                               uint64_t moduleRecord, uint8_t moduleConfiguration, uint32_t channel);
   CSensorTuningParam* (*Create)(const char* name, vrm::CObject* owner);
 };
+
+/// What the fake-sensor probes take as their module: the selector, the fake mark, then the
+/// channel's fake-sensor boot argument. A sensor that a probe makes may keep pointing at it.
+struct sFakeSensorRecord {
+  sSensorModuleDeviceData module;
+  uint32_t bootArgument;
+};
+static_assert(sizeof(sFakeSensorRecord) == sizeof(sSensorModuleDeviceData) + sizeof(uint32_t));
 
 /// The attach test of an actuator, strobe or calibration memory; null ends a table. The last two
 /// arguments are the kind's own (for an actuator, what the channel's sensor filled in and the

@@ -33,6 +33,15 @@ class CWarmSensor final : public CImageSensorDummy {
     skipNvmReload = 1;
   }
   float SensorTemperatureReadGet() override { return celsius; }
+  // Reads as far as it is asked, as a chip behind the bus would: the filter keeps the read inside
+  // the NVM.
+  uint32_t NVMDataGet(uint32_t offset, uint8_t* destination, uint32_t length, bool) override {
+    for (uint32_t i = 0; i < length; ++i) {
+      destination[i] =
+          offset + i < kNvmBytes ? static_cast<const uint8_t*>(nvmData)[offset + i] : uint8_t{0xEE};
+    }
+    return length;
+  }
   float celsius = 36.75f;
 };
 
@@ -183,8 +192,8 @@ TEST_F(QuilDeviceCommands, CalibrationMemoryReadsStayInsideTheMemory) {
   // The calibration memory cuts a read at its end; an offset at or past the end of either memory
   // reads nothing. The strobe's banks 1 and 0 are devices 10 and 11.
   const sCase cases[] = {
-      {4, 60, 16, 4, 60}, {4, 0, 8, 8, 0},  {4, 64, 8, 0, 0}, {0, 4, 4, 4, 0xA4},
-      {0, 32, 4, 0, 0},   {10, 0, 3, 3, 2}, {11, 0, 3, 3, 1},
+      {4, 60, 16, 4, 60},   {4, 0, 8, 8, 0},  {4, 64, 8, 0, 0}, {0, 4, 4, 4, 0xA4},
+      {0, 28, 16, 4, 0xBC}, {0, 32, 4, 0, 0}, {10, 0, 3, 3, 2}, {11, 0, 3, 3, 1},
   };
   for (const sCase& c : cases) {
     uint8_t data[16] = {};
@@ -193,6 +202,9 @@ TEST_F(QuilDeviceCommands, CalibrationMemoryReadsStayInsideTheMemory) {
         << "device " << c.device << " at " << c.offset;
     EXPECT_EQ(length, c.read) << "device " << c.device << " at " << c.offset;
     EXPECT_EQ(data[0], c.first) << "device " << c.device << " at " << c.offset;
+    for (uint32_t i = c.read; i < sizeof data; ++i) {
+      EXPECT_EQ(data[i], 0) << "device " << c.device << " at " << c.offset << " byte " << i;
+    }
   }
   const std::string log = vrm::CNativeRig::LogTake();
   EXPECT_NE(log.find("IC: Offset(32) is out of range, which is bigger than nvmDataSize(32)"),

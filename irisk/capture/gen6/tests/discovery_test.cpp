@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/address.h"
 #include "irisk/capture/gen6/CNVStorageRegion.h"
 #include "irisk/capture/gen6/nvm_layout.h"
 #include "irisk/capture/gen6/probe_walk.h"
@@ -146,6 +147,28 @@ TEST_F(QuilFlow, FakeSensorInstallKeepsThePlaceholderOnceAndThenLetsItGo) {
   // And it can be installed again.
   UseDummySensor();
   EXPECT_EQ(filter_->Sensor(), filter_->Dummy());
+}
+
+// A fake sensor's probe is told which sensor is wanted through the module it is given.
+TEST_F(QuilFlow, FakeSensorProbesSeeTheWantedSensorAsTheirModule) {
+  static sSensorModuleDeviceData seen;
+  static uint32_t selector;
+  seen = {};
+  selector = 0;
+  const sSensorProbe table[] = {
+      {[](CSMBusController*, const char*, vrm::CObject*, uint64_t record, uint8_t,
+          uint32_t id) -> CImageSensor* {
+         std::memcpy(&seen, base::ToPointer<const void>(record), sizeof seen);
+         selector = id;
+         return nullptr;
+       },
+       nullptr},
+      {nullptr, nullptr},
+  };
+  EXPECT_EQ(filter_->FakeSensorDiscover(0, "FakeSensor", table, 0x303), 0u);
+  EXPECT_EQ(seen.sensorId, 0x303u);
+  EXPECT_EQ(seen.present, 1u);
+  EXPECT_EQ(selector, 0x303u);
 }
 
 TEST_F(QuilFlow, AttachDeviceOfAnUnknownTypeChangesNothing) {

@@ -140,6 +140,10 @@ TEST_F(QuilHostMeta, StartOfFrameFieldsComeFromTheRecord) {
   record.ae.aeTarget = 77;
   record.ae.frameMode = 4;
   record.ae.focusPosition = 123;
+  record.ae.ccm[0] = 4500;
+  record.ae.ccm[8] = -300;
+  record.ae.ccmScaleA = 16000;
+  record.ae.ccmScaleB = 15000;
   filter_->HeldMetaSet(&record);
   filter_->FrameTimeSet(0x123456789ull);
   filter_->Update(buffer);
@@ -162,6 +166,17 @@ TEST_F(QuilHostMeta, StartOfFrameFieldsComeFromTheRecord) {
   EXPECT_EQ(base::LoadUnaligned<uint32_t>(exposure + 1736), 0u) << "live capture";
   EXPECT_EQ(base::LoadUnaligned<uint16_t>(bytes + header.sectionOffset[3] + 26), 123u);
   EXPECT_EQ(base::LoadUnaligned<uint16_t>(bytes + header.sectionOffset[7] + 218), 2112u);
+  // The colour calibration of a record that did not fall back to the defaults.
+  const uint8_t* colour = bytes + header.sectionOffset[4];
+  EXPECT_EQ(base::LoadUnaligned<int16_t>(colour + 24), 4500);
+  EXPECT_EQ(base::LoadUnaligned<int16_t>(colour + 40), -300);
+  EXPECT_EQ(base::LoadUnaligned<uint16_t>(colour + 42), 16000u);
+  EXPECT_EQ(base::LoadUnaligned<uint16_t>(colour + 44), 15000u);
+  // One that did leaves the section as its other writers left it.
+  record.ae.wbDefaultsUsed = 1;
+  record.ae.ccm[0] = 1;
+  filter_->Update(buffer);
+  EXPECT_EQ(base::LoadUnaligned<int16_t>(colour + 24), 4500);
   filter_->HeldMetaSet(nullptr);
   buffer->Release();
 }
@@ -310,8 +325,20 @@ TEST_F(QuilHostMeta, ConversionFitsTheCropAndCountsFrames) {
   const uint16_t inside[4] = {10, 20, 300, 200};
   std::memcpy(s1 + 4130, inside, sizeof inside);
   base::StoreUnaligned<uint32_t>(bytes + header->sectionOffset[2] + 5252, 512);
+  uint8_t* s7 = bytes + header->sectionOffset[7];
+  const uint16_t scale[2] = {16000, 15000};
+  const uint16_t gains[3] = {8192, 4096, 6144};  // R, G, B of the frame
+  std::memcpy(s7 + 112, scale, sizeof scale);
+  std::memcpy(s7 + 116, gains, sizeof gains);
   sMetaData meta = {};
   ASSERT_EQ(filter_->Convert(buffer, &meta), 0);
+  EXPECT_EQ(meta.ae.ccmScaleA, 16000);
+  EXPECT_EQ(meta.ae.ccmScaleB, 15000);
+  // Without normalisation the frame's gains stand as they are, with a ratio of unity.
+  EXPECT_EQ(meta.wbGain[0], 8192u);
+  EXPECT_EQ(meta.wbGain[2], 4096u);
+  EXPECT_EQ(meta.wbGain[3], 6144u);
+  EXPECT_EQ(meta.ae.wbGainMaxRatio, 4096u);
   EXPECT_EQ(header->sectionOffset[1], 1032u) << "no relayout for the current version";
   EXPECT_EQ(meta.ae.hostCrop[0], 10u);
   EXPECT_EQ(meta.ae.hostCrop[3], 200u);
@@ -326,6 +353,14 @@ TEST_F(QuilHostMeta, ConversionFitsTheCropAndCountsFrames) {
   const uint32_t whole[4] = {0, 0, 640, 480};
   EXPECT_EQ(std::memcmp(meta.ae.hostCrop, whole, sizeof whole), 0);
   EXPECT_EQ(meta.frameCount, 1u);
+
+  // Normalised: each gain times the smallest over the largest, and the ratio kept.
+  meta.wbGainsNormalised = 1;
+  ASSERT_EQ(filter_->Convert(buffer, &meta), 0);
+  EXPECT_EQ(meta.wbGain[0], 4096u);
+  EXPECT_EQ(meta.wbGain[1], 2048u);
+  EXPECT_EQ(meta.wbGain[3], 3072u);
+  EXPECT_EQ(meta.ae.wbGainMaxRatio, 8192u);
 
   header->sectionCount = 70;
   EXPECT_EQ(filter_->Convert(buffer, &meta), -1);

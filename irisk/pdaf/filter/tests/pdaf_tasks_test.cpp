@@ -747,6 +747,12 @@ TEST_F(PdafRemote, AStopWhileTheHostWorksKeepsItsMemory) {
   Answer(rpc, 0, false);
   vrm::os::TaskDelay(10);
   filter_.Start();
+  // Nor is it handed out again: the restarted filter's update buffers lie elsewhere.
+  const auto* block = static_cast<const uint8_t*>(filter_.TaskPoolGet().sharedMemory);
+  ASSERT_NE(block, nullptr);
+  EXPECT_TRUE(context + kContextBytes <= block ||
+              context >=
+                  block + CPDAF::kTasks * uint64_t{PDAF::PixelEngine::TaskPool::kUpdateBytes});
   filter_.ChannelStart(0);
 }
 

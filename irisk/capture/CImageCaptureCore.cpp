@@ -21,6 +21,7 @@
 #include "irisk/drivers/board/connectivity.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/frontend/CDMADrv.h"
 #include "irisk/drivers/frontend/CMipiCsi2.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"
 #include "irisk/services/CLensService.h"
@@ -603,7 +604,12 @@ void CImageCaptureCore::ProcessStopping() {
   }
   pauseState_ = 0;
   projectorRun_ = kProjectorStopRequested;  // the next frame's check stops the projector
-  if (frameRate_ != 0 && frameCountLimit_ != kNoLimit) {
+  if (tof_ != nullptr) {
+    // The time-of-flight sensor is given the sync that ends its last frame; while it stops,
+    // however long that takes, the watchdog stays quiet.
+    tof_->TofOnFakeFSyncTimer();
+    vrm::os::TimerStop(watchdog_);
+  } else if (frameRate_ != 0 && frameCountLimit_ != kNoLimit) {
     WatchdogStart(2 * int64_t{frameCountLimit_});
   }
   StopWaitAdd();
@@ -616,19 +622,22 @@ void CImageCaptureCore::ProcessStoppedOTF() {
   if (raw_ != nullptr && !rawDone_) {
     return;
   }
+  if (auto* dma = static_cast<CDMADrv*>(devices_[kDeviceRawDmaDestination])) {
+    dma->Enable(false);
+  }
   StopStreaming();
 }
 
 void CImageCaptureCore::StopStreaming() {
-  if (tof_ != nullptr) {
-    tof_->TofFrameSeqCleanup();
-  }
   if (captureMode_ == kStreamingDma && raw_ != nullptr && metaCurrent_ != nullptr) {
     meta_->captureCore.captureType = kStreamingDma;
     CaptureDataSend2LC(metaCurrent_);
     CaptureDataSend(metaCurrent_);
   }
   BuffersRelease();
+  if (tof_ != nullptr) {
+    tof_->TofFrameSeqCleanup();
+  }
   constexpr int kBusyTicks = 10;
   bool idle = false;
   for (int tick = 0; tick <= kBusyTicks; ++tick) {
@@ -723,7 +732,7 @@ void CImageCaptureCore::ProcessFrameDoneTimeout() {
     return;
   }
   if (!streaming_) {
-    if (frameRate_ != 0) {
+    if (Projector() != nullptr || frameRate_ != 0) {
       vrm::CLogger::Print("Received frameDone Timeout when streaming is not started yet!");
     }
     return;
@@ -800,6 +809,14 @@ void CImageCaptureCore::ProcessSifArm() {
   }
   VRM_LOG_ERROR("%s: SIF not armed (fc %d, total %d,config=%d)", Name(), frameNumber_,
                 static_cast<int>(missedArm_), static_cast<int>(configuration_));
+  const int64_t difference =
+      static_cast<int64_t>(ClockToMicroSecondConvert(static_cast<uint32_t>(lastGoTime_))) -
+      static_cast<int64_t>(ClockToMicroSecondConvert(static_cast<uint32_t>(rvsyncTime_)));
+  const double seconds = static_cast<double>(IspTimeCodeGet()) /
+                         static_cast<double>(std::max<uint32_t>(IspTimestampFrequency(), 1));
+  VRM_LOG_ERROR("%s: RVsync@%lld, GO@%lld, diff(%duS) TS: %f", Name(),
+                static_cast<long long>(rvsyncTime_), static_cast<long long>(lastGoTime_),
+                static_cast<int>(difference), seconds);
 }
 
 int CImageCaptureCore::SignalProcessor(vrm::Semaphore semaphore) {
@@ -834,6 +851,7 @@ int CImageCaptureCore::SignalProcessor(vrm::Semaphore semaphore) {
       break;
     case kSignalMipiError:
       VRM_LOG_ERROR("Got mipiError!");
+      projectorErrorFlags_ |= kFrameErrorReceiver;
       if (auto* mipi = static_cast<CMipiCsi2*>(devices_[kDeviceMipiReceiver]);
           mipi != nullptr && (receiverControl_ & kReceiverControlReport) != 0) {
         mipi->ErrorReport();

@@ -431,6 +431,9 @@ class CImageCaptureCore : public CICBase {
   void OTFModeGo();
   void DMAOTFModeGo();
   void MetaBufferNextGet();
+  /// At frame done: the projector's state and the frame's error flags into section 0 of its
+  /// host metadata; the flags then start again for the next frame.
+  void FrameErrorsReport();
   void ReadyToArm(bool);
   void EventAckReady() {
     if (armOnAck_) {
@@ -517,6 +520,10 @@ class CImageCaptureCore : public CICBase {
   virtual bool RawBufferRequest(bool) { return false; }
   /// Routes the focus-engine processing input of the frame; nothing in this class.
   virtual void AFEProcSetup(const sMetaData*) {}
+  /// Hands the frame to the vision resize and waits for its answer; nothing in this class.
+  virtual void VisionResizeSetup() {}
+  /// Notes a compressed frame's size in its host metadata; nothing in this class.
+  virtual void SifCompressedSizeProcess(vrm::CBuffer*) {}
   /// Takes the sensor's stream information for the configuration and sets the sideband word;
   /// with data paths, configures the link's sideband for the channel's queue.
   void SidebandStreamingConfig();
@@ -651,6 +658,7 @@ class CImageCaptureCore : public CICBase {
   uint32_t DebugFlags() const { return debugFlags_; }
   static constexpr uint32_t kDebugSplitPd = 1u << 20;     // split phase-detection logging
   static constexpr uint32_t kDebugBracketing = 1u << 21;  // a line for each bracketed frame
+  static constexpr uint32_t kDebugRawEvent = 1u << 30;    // each raw frame to the sensor's log
 
   const uint64_t channel_;
   bool run_;
@@ -678,7 +686,8 @@ class CImageCaptureCore : public CICBase {
   bool moduleFlags_[3] = {};
   eSensorType moduleType_ = {};
   static inline bool hostBlockWired[kChannels] = {};
-  uint16_t projectorErrorFlags_ = 0;
+  uint16_t projectorErrorFlags_ = 0;  // the frame's error flags
+  static constexpr uint16_t kFrameErrorReceiver = 1u << 0;
   // Exposure application. The gain limits are the sensor mode's: the analog gain from the
   // sensor's information, the ISP and sensor digital gains our choice until the sensor drivers
   // give theirs (16 and 8 in 8.8).

@@ -508,7 +508,7 @@ void CImageCaptureCore::CaptureDataSend2AFEProc(vrm::CBuffer* metadata) {
 }
 
 void CImageCaptureCore::CaptureDataSend2LC(vrm::CBuffer* metadata) {
-  const bool hasLens = devices_[kDeviceFocusActuator] != nullptr;
+  const bool hasLens = devices_[kDeviceFocusActuator] != nullptr || ois_ != nullptr;
   if (channel_ == kLastMainChannel || !hasLens || !streaming_ || IsReplaying() ||
       Output(kOutputLens) == nullptr) {
     return;
@@ -525,6 +525,14 @@ void CImageCaptureCore::CaptureDataSend2LC(vrm::CBuffer* metadata) {
 }
 
 void CImageCaptureCore::CaptureDataSend(vrm::CBuffer* metadata) {
+  // A time-of-flight camera's frames go whole to its sink: the raw block and the host metadata.
+  if (CImageSensor* sensor = Sensor();
+      sensor != nullptr && sensor->IsTofKind() && Output(kOutputTof) != nullptr) {
+    if (Post(kOutputTof, {raw_, hostMeta_}, vrm::kNoWait) != 0) {
+      VRM_WARNING("%s: sink falls behind\n", Name());
+    }
+    return;
+  }
   const sMetaData* record = metadata != nullptr ? metadata->Data<sMetaData>() : nullptr;
   if (record == nullptr || record->captureCore.frameCaptured == 0 || missedArm_ != 0) {
     return;

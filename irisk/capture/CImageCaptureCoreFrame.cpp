@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstddef>
 
 #include "base/arithmetic.h"
+#include "irisk/abi/host_metadata_frame.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/image_sensor_records.h"
@@ -18,6 +20,7 @@
 #include "irisk/drivers/frontend/CDMADrv.h"
 #include "irisk/drivers/frontend/CMipiCsi2.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"
+#include "irisk/records/host_metadata_writer.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/debug/CTimeProfiler.h"
@@ -272,6 +275,11 @@ void CImageCaptureCore::DMAGo(eStreamingMode mode) {
     }
     CaptureDataSend2AFEProc(metaCurrent_);
   }
+  // The vision resize takes the frame when the thumbnail is forced. (Its other reason, a frame
+  // asking for vision output under dual-bank write, does not arise: the front end writes one bank.)
+  if (thumbnailForced_ && armAllowed_) {
+    VisionResizeSetup();
+  }
   AFEProcSetup(meta_);
   if (armAllowed_) {
     SensorInterfaceGo(sifIndex_);
@@ -298,6 +306,9 @@ void CImageCaptureCore::DMAOTFModeGo() {
   }
   CaptureDataSend2Stat(metaCurrent_, nullptr);
   CaptureDataSend2AFEProc(metaCurrent_);
+  if (thumbnailForced_) {
+    VisionResizeSetup();
+  }
   MetaBufferNextGet();
   CaptureDataSend2LC(metaCurrent_);
   CaptureDataSend(metaCurrent_);
@@ -328,28 +339,55 @@ void CImageCaptureCore::ReadyToArm(bool) {
 
 void CImageCaptureCore::OneFrameDone() {
   SplitPdSwitch();
-  UpdateHostMetaDataForFocus(hostMeta_);
-  constexpr unsigned kSectionProjector = 28;
-  if (hostMeta_ != nullptr && HostSectionPresent(kSectionProjector)) {
-    ProjectorMetaUpdate(false);
+  if (raw_ != nullptr && hostMeta_ != nullptr) {
+    SifCompressedSizeProcess(hostMeta_);
+    if ((DebugFlags() & kDebugRawEvent) != 0) {
+      if (CImageSensor* sensor = Sensor()) {
+        sensor->MiscEventUpdate(static_cast<evtType>(2), Microseconds(rvsyncTime_), raw_->Data(),
+                                nullptr);
+      }
+    }
   }
+  UpdateHostMetaDataForFocus(hostMeta_);
+  // The frame's projector state and error flags go into its host metadata before the frame is
+  // handed on, so that they travel with it.
+  FrameErrorsReport();
   sMetaData* previous = metaPrevious_ != nullptr ? metaPrevious_->Data<sMetaData>() : nullptr;
   switch (captureMode_) {
     case kStreamingDma:
-    case kStreamingSifDma:
+    case kStreamingSifDma: {
       if (previous != nullptr) {
         previous->timestamp = frameStartTime_;
       }
       MetaBufferNextGet();
       CaptureDataSend2LC(metaPrevious_);
+      // The SIF DMA frame is handed on only while the metadata pool can give a buffer for the
+      // next one. Its raw write is stopped either way: the buffer goes back to its pool below.
+      vrm::CBufferPool* pool = Pool(kPoolMeta);
+      vrm::CBuffer* spare = captureMode_ == kStreamingSifDma && pool != nullptr
+                                ? pool->Get(vrm::kNoWait)
+                                : nullptr;
       if (raw_ != nullptr) {
         rawDone_ = true;
         RawDmaDisable();
-        // The main path does not acknowledge: only the statistics and focus sends wait.
-        request_.ackReady = 0;
-        CaptureDataSend(metaPrevious_);
+        if (captureMode_ != kStreamingSifDma || spare != nullptr) {
+          // The main path does not acknowledge: only the statistics and focus sends wait.
+          request_.ackReady = 0;
+          CaptureDataSend(metaPrevious_);
+        }
       } else if (frameSkipRequested_ == 1) {
         ++notCaptured_;
+      }
+      if (spare != nullptr) {
+        spare->Release();
+      }
+      break;
+    }
+    case kStreamingDmaOtf:
+      // The frame went on at its frame start; only its raw write ends here.
+      if (raw_ != nullptr) {
+        rawDone_ = true;
+        RawDmaDisable();
       }
       break;
     default:
@@ -367,6 +405,30 @@ void CImageCaptureCore::OneFrameDone() {
   if (IsReplaying()) {
     ReplayFrameDone();
   }
+}
+
+void CImageCaptureCore::FrameErrorsReport() {
+  if (hostMeta_ == nullptr) {
+    return;
+  }
+  constexpr unsigned kSectionProjector = 28;
+  if (HostSectionPresent(kSectionProjector)) {
+    ProjectorMetaUpdate(false);
+  }
+  constexpr uint8_t kNoProjector = 255;
+  uint8_t state = kNoProjector;
+  if (CStrobeDriver* projector = Projector()) {
+    state = 0;
+    projector->ProjectorState(false, &state);
+  }
+  const CHostMetaBuffer host(hostMeta_->Data<uint8_t>(), hostMeta_->Size());
+  host.Put(kHostMetaInput, offsetof(sCIspMetaDataSharedInput, strobeState), state);
+  host.Put(kHostMetaInput, offsetof(sCIspMetaDataSharedInput, errorFlags), projectorErrorFlags_);
+  // With the keep switch, a frame whose bit 7 is set hands bits 5 and 7 on to the next.
+  constexpr uint16_t kKeepMark = 1u << 7;
+  constexpr uint16_t kKept = kKeepMark | (1u << 5);
+  const bool keep = (projectorErrorFlags_ & kKeepMark) != 0 && (errorFlagKeep_ & 1) != 0;
+  projectorErrorFlags_ = keep ? projectorErrorFlags_ & kKept : 0;
 }
 
 void CImageCaptureCore::RawDmaDisable() {

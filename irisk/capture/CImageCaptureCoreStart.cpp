@@ -244,7 +244,8 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t rateOffset, bool flag) 
       mipi->ResolSet(mode->width, mode->height);
       mipi->ShadowRegistersUpdate();
     }
-    if (devices_[kDeviceFocusActuator] != nullptr && Output(kOutputLens) != nullptr &&
+    if ((devices_[kDeviceFocusActuator] != nullptr || ois_ != nullptr) &&
+        Output(kOutputLens) != nullptr &&
         Post(kOutputLens, {nullptr, metaCurrent_, nullptr, nullptr, nullptr, nullptr, nullptr},
              vrm::kNoWait) != 0) {
       VRM_WARNING("%s: LensController focus start failed\n", Name());

@@ -144,8 +144,8 @@ class CImageCaptureCoreWexa : public CImageCaptureCore {
   void InitSifrBuffer();
   int SetupSifrRawBuffer();
   bool NonImageBufferRequest(bool splitPD);
-  void SifCompressedSizeProcess(vrm::CBuffer* buffer);
-  void VisionResizeSetup();
+  void SifCompressedSizeProcess(vrm::CBuffer* buffer) override;
+  void VisionResizeSetup() override;
   void RawImageProcessIOSetup(vrm::CBuffer* raw, sMetaData* meta, const sCIspMetaDataShared* shared,
                               uint64_t length) override;
   uint32_t RawInputSourceGet(int kind) const override { return InputSourceGet(kind); }

@@ -955,6 +955,26 @@ TEST_F(CaptureCore, EachFrameDescribesItselfInItsHostMetadata) {
   }
 }
 
+// A receiver error during a frame is reported in that frame's description, with the state of a
+// projector that the camera does not have; the next frame starts without it.
+TEST_F(CaptureCore, AReceiverErrorIsReportedInItsFramesHostMetadataOnly) {
+  Make(1);
+  Start(0);
+  Watch(0, 600);  // frame 1 is open
+  ASSERT_EQ(Core(0).PropertyWrite(0, 0x501, 0), 0);
+  const std::vector<sFrame> frames = Watch(0, 1000);
+  ASSERT_EQ(frames.size(), 2u);
+  std::vector<std::pair<uint16_t, uint8_t>> reported;
+  for (const sFrame& frame : frames) {
+    sCIspMetaDataSharedInput description;
+    std::memcpy(&description, frame.host.data() + frame.hostOffsets[kHostMetaInput],
+                sizeof description);
+    reported.emplace_back(description.errorFlags, description.strobeState);
+  }
+  EXPECT_THAT(reported, testing::ElementsAre(std::pair<uint16_t, uint8_t>{1, 255},
+                                             std::pair<uint16_t, uint8_t>{0, 255}));
+}
+
 TEST_F(CaptureCore, AFlashRequestStartsAtTheNextFrameAndAStopEndsIt) {
   Make(1);
   Start(0);

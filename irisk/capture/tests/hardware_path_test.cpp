@@ -398,10 +398,54 @@ TEST_F(HardwarePath, AGoThatTheHardwareRefusesCountsAMissedArm) {
   EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("missed arm 1"));
   // The interface reports the frame that started unarmed, and the next preparation knows it.
   Raise(kSifStatus, CImageCaptureCoreWexa::kSifArmStatus, kSifIrq);
-  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("SIF not armed"));
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_THAT(log, HasSubstr("SIF not armed"));
+  EXPECT_THAT(log, HasSubstr(": RVsync@0, GO@600, diff("));
   VSync(5000);
   ReadoutDone();
   EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("missedArmCount 2!"));
+}
+
+// In DMA+OTF mode the frame goes on as it starts; its readout done stops the raw write before
+// the frame's buffer goes back to its pool.
+TEST_F(HardwarePath, ADmaAndOtfFramesRawWriteStopsAtItsReadoutDone) {
+  Make();
+  ASSERT_EQ(Core().StreamingModeSet(0, kStreamingDmaOtf, true), 0);
+  Start();
+  const uint64_t enable = kIsp + kOutputDma0 + kDmaEnable;
+  auto stops = [&] {
+    int count = 0;
+    for (uint32_t word : model_->WritesTo(enable)) {
+      count += (word & 1) == 0 ? 1 : 0;
+    }
+    return count;
+  };
+  VSync(1000);
+  const int before = stops();
+  ReadoutDone();
+  EXPECT_GT(stops(), before);
+  Drain();
+}
+
+// With the thumbnail forced, each frame that is armed is first handed to the vision resize.
+TEST_F(HardwarePath, AForcedThumbnailHandsEachArmedFrameToTheVisionResize) {
+  Make();
+  vrm::CPipe vision("Vision", nullptr, 4);
+  vision.AttachFilter(&consumer_);
+  ASSERT_EQ(Core().BindOutput(0, 0, 8, &vision), 0);
+  ASSERT_EQ(Core().PropertyWrite(0, 0x5C0, 1), 0);
+  Start();
+  vrm::vrmMsg message;
+  ASSERT_EQ(vision.Pend(&message, vrm::kNoWait), 0);
+  ASSERT_EQ(message.buffers.count, 3u);
+  EXPECT_EQ(message.buffers.list[2], Core().RawBuffer());
+  for (uint64_t i = 0; i < message.buffers.count; ++i) {
+    if (message.buffers.list[i] != nullptr) {
+      message.buffers.list[i]->Release();
+    }
+  }
+  Core().CaptureStop(0, 2000);
+  ASSERT_EQ(Core().BindOutput(0, 0, 8, nullptr), 0);
 }
 
 TEST_F(HardwarePath, ARawBufferTooSmallDropsTheFrameAndLeavesTheDmaOff) {

@@ -444,6 +444,8 @@ class CImageCaptureCore : public CICBase {
   void UpdateCoolDownState();
   /// Restarts the frame-done watchdog for `frames` frame periods; no rate, no watchdog.
   void WatchdogStart(int64_t frames);
+  /// The frames that the first watchdog of a stream adds for a sensor that starts slowly.
+  int64_t WatchdogExtraFrames() const;
 
   // Capture data and buffers.
   void MetaBufferGet();
@@ -490,6 +492,8 @@ class CImageCaptureCore : public CICBase {
   void CaptureDataReset();
   void CaptureDataStart(uint32_t argument, bool flag);
   virtual void CaptureDataStartExecute(uint32_t argument, bool flag);
+  /// The exposure and analog gain that the stream starts with, to the sensor and the record.
+  void StartExposureApply(CImageSensor& sensor);
   virtual void StartStreaming();
   int StartDeviceStreaming(uint32_t totalLines, uint32_t exposure, uint16_t gain, uint32_t extra);
   virtual void CaptureDataStop(bool);

@@ -11,6 +11,7 @@
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/image_sensor_records.h"
 #include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/capture/tof/CTofSequencer.h"
 #include "irisk/capture/tof/tof_host.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
@@ -91,9 +92,12 @@ void CImageCaptureCore::ProcessRVSync() {
     }
     // A stop runs its own, longer watchdog: frames that keep coming without their source ever
     // going idle must not put off the time-out that ends the stop.
-    if (restart && !IsReplaying() && frameRate_ != 0 && captureState_ != kCaptureStopping) {
+    const bool tofRate = tof_ == nullptr || tof_->tofFrameRate != 0;
+    if (restart && !IsReplaying() && frameRate_ != 0 && tofRate &&
+        captureState_ != kCaptureStopping) {
       WatchdogStart(frameCountLimit_);
     }
+    FlashEvent(2);
   }
   if (vrm::CTimeProfiler* profiler = vrm::CTimeProfiler::instance) {
     profiler->Profiling("\tRVSYNC");
@@ -101,7 +105,6 @@ void CImageCaptureCore::ProcessRVSync() {
   ProcessAtSOF();
   UpdateHostMetaData(hostMeta_);
   ComputeBLC();
-  FlashEvent(2);
   if (auto* mipi = static_cast<CMipiCsi2*>(devices_[kDeviceMipiReceiver])) {
     mipi->ErrorCheck();
   }
@@ -364,9 +367,8 @@ void CImageCaptureCore::OneFrameDone() {
       // The SIF DMA frame is handed on only while the metadata pool can give a buffer for the
       // next one. Its raw write is stopped either way: the buffer goes back to its pool below.
       vrm::CBufferPool* pool = Pool(kPoolMeta);
-      vrm::CBuffer* spare = captureMode_ == kStreamingSifDma && pool != nullptr
-                                ? pool->Get(vrm::kNoWait)
-                                : nullptr;
+      vrm::CBuffer* spare =
+          captureMode_ == kStreamingSifDma && pool != nullptr ? pool->Get(vrm::kNoWait) : nullptr;
       if (raw_ != nullptr) {
         rawDone_ = true;
         RawDmaDisable();

@@ -21,6 +21,7 @@
 #include "irisk/drivers/frontend/CMipiCsi2.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"
 #include "vrm/buffers/CBuffer.h"
+#include "vrm/core/CEnvironment.h"
 #include "vrm/debug/CTimeProfiler.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
@@ -40,6 +41,7 @@ constexpr uint32_t kDefaultRawFormat = 3;  // the capture reset's format word
 constexpr uint16_t kUnityGain = 256;
 constexpr uint32_t kMipiInterface = 0;  // the sensor's interface type on MIPI CSI-2
 constexpr uint32_t kLaserLEDType = 12;  // the time-of-flight laser
+constexpr uint64_t kLastChannel = 5;    // the time-of-flight camera's channel
 // What a channel reset writes: the group's sync property takes the camera out of sync (value 2),
 // and the slave delay goes back to none.
 constexpr uint32_t kPropertySyncMode = 1331;
@@ -58,6 +60,7 @@ uint16_t ConfigurationRate(const sCImageSensorConfig& mode, uint32_t lines) {
 void CImageCaptureCore::CaptureDataReset() {
   configuration_ = 0;
   lastStartedConfiguration_ = -1;
+  testPattern_ = -1;
   frameRate_ = 1;
   if (auto* interface = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface])) {
     interface->Reset();
@@ -234,6 +237,12 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t rateOffset, bool flag) 
     if (static_cast<int32_t>(configuration_) != lastStartedConfiguration_) {
       sensor->ConfigSet(configuration_);
     }
+    if (testPattern_ != -1) {
+      sensor->TestPatternSet(static_cast<uint32_t>(testPattern_), true);
+    } else {
+      sensor->TestPatternSet(0, false);
+    }
+    sensor->CustomSettingsProgram();
     CMipiCsi2* mipi = sensor->InterfaceType() == kMipiInterface
                           ? static_cast<CMipiCsi2*>(devices_[kDeviceMipiReceiver])
                           : nullptr;
@@ -252,14 +261,20 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t rateOffset, bool flag) 
     }
     lastStartedConfiguration_ = static_cast<int32_t>(configuration_);
     sensor->OutputSizeSet(outputWidth_, outputHeight_);
-    // The exposure filter's rate first, then the last requested one, else the configuration's.
+    // Channel 5's time-of-flight rate; else the exposure filter's rate first, then the last
+    // requested one, the host's manual one, and else the configuration's.
     uint16_t rate = 0;
-    if (startFrameRate_ != 0) {
+    if (channel_ == kLastChannel && tof_ != nullptr) {
+      rate = static_cast<uint16_t>(std::min<uint32_t>(tof_->tofFrameRate, 0xFFFF));
+    } else if (startFrameRate_ != 0) {
       rate = std::min(mode->maxFrameRate, startFrameRate_);
       sensor->FrameRateSet(rate);
       startFrameRate_ = 0;
     } else if (frameRateRequested_ != 0) {
       rate = std::min(mode->maxFrameRate, frameRateRequested_);
+      sensor->FrameRateSet(rate);
+    } else if (manualFrameRate_ != 0) {
+      rate = static_cast<uint16_t>(std::min<uint32_t>(mode->maxFrameRate, manualFrameRate_));
       sensor->FrameRateSet(rate);
     } else {
       rate = ConfigurationRate(*mode, sensor->TotalVSizeGet());
@@ -279,6 +294,7 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t rateOffset, bool flag) 
       }
       mipi->OnOff(true);
     }
+    StartExposureApply(*sensor);
   }
   missedArm_ = 0;
   if (rawLeftover_ != nullptr) {
@@ -312,6 +328,46 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t rateOffset, bool flag) 
   TraceEventMark(kTraceStartExecuteDone);
 }
 
+void CImageCaptureCore::StartExposureApply(CImageSensor& sensor) {
+  // The exposure filter's start values; without new ones the previous start's exposure serves.
+  int32_t lines = startExposureLines_;
+  if (lines == -1) {
+    lines = previousExposureLines_ >= 0 ? previousExposureLines_ : 0;
+  }
+  if (lines > 0) {
+    // The integration is in exposure units of the sensor's main clock, held to the longest
+    // exposure of the configuration.
+    const uint64_t clock = sensor.MainClockGet();
+    const uint64_t longest = base::DivideOrZero(
+        uint64_t{sensor.MaxIntegrationTimeGet(configuration_)} * clock, uint64_t{1000000});
+    auto exposure = static_cast<uint32_t>(lines);
+    if (longest != 0 && exposure > longest) {
+      exposure = static_cast<uint32_t>(longest);
+    }
+    sensor.ExposureUpdate(exposure, 0);  // no second exposure
+    previousExposureLines_ = static_cast<int32_t>(exposure);
+    if (meta_ != nullptr) {
+      meta_->ae.exposureClocks = exposure;
+      meta_->ae.exposureTimeUs =
+          static_cast<uint32_t>(base::DivideOrZero(uint64_t{exposure} * 1000000, clock));
+    }
+  }
+  sAEMetaData gains = {};
+  gains.flags = kAEFlagExposure;
+  gains.analogGain = startAnalogGain_;
+  gains.sensorDigitalGain = kUnityGain;
+  gains.ispGain = kUnityGain;
+  AdjustAEGains(&gains);
+  uBTColorEntry16 analog = {};
+  analog.channel.r = analog.channel.gr = analog.channel.gb = analog.channel.b = gains.analogGain;
+  sensor.AnalogGainUpdate(analog);
+  if (meta_ != nullptr) {
+    meta_->ae.analogGain = gains.analogGain;
+  }
+  startExposureLines_ = -1;
+  startAnalogGain_ = kUnityGain;
+}
+
 void CImageCaptureCore::StartStreaming() {
   startWhenPrepared_ = false;
   ZoomStagedApply();
@@ -327,15 +383,36 @@ void CImageCaptureCore::StartStreaming() {
   if (tof_ != nullptr && started == 0 && Sensor()->SyncModeGet() == kTofSyncInternal) {
     tof_->TofStartInternalFSyncTimer();
   }
-  if (started == 0 && !IsReplaying()) {
+  // A sensor streaming over the sideband with no sync word yet has its first frame prepared
+  // by its first frame sync.
+  const bool prepare = meta_ == nullptr || meta_->exposure.syncWord != 0xFFFFFFFF ||
+                       (sidebandFlags_ & kSidebandStreaming) == 0;
+  if (started == 0 && !IsReplaying() && prepare) {
     NewFrameProcessing(captureMode_);
   }
   if (IsSimulated()) {
     Sensor()->StreamingStartSimulate();
   }
   streaming_ = true;
-  WatchdogStart(frameCountLimit_);
+  WatchdogStart(frameCountLimit_ + WatchdogExtraFrames());
   TraceEventMark(kTraceChannelStarted);
+}
+
+int64_t CImageCaptureCore::WatchdogExtraFrames() const {
+  // One sensor on two platforms takes longer over its first frames above 60 frames per second.
+  constexpr uint32_t kSlowStartSensor = 0x229;
+  constexpr uint16_t kSixtyFps = 15360;
+  const vrm::CEnvironment* environment = vrm::CEnvironment::instance;
+  const CImageSensor* sensor = Sensor();
+  if (environment == nullptr || sensor == nullptr || frameCountLimit_ < 0 ||
+      frameRate_ <= kSixtyFps || sensor->IDGet() != kSlowStartSensor) {
+    return 0;
+  }
+  const uint32_t platform = environment->PlatformId();
+  if (platform != 7 && platform != 8) {
+    return 0;
+  }
+  return int64_t{frameCountLimit_} * frameRate_ / kSixtyFps;
 }
 
 int CImageCaptureCore::StartDeviceStreaming(uint32_t totalLines, uint32_t exposure, uint16_t gain,
@@ -509,6 +586,7 @@ void CImageCaptureCore::CaptureDataStop(bool) {
   }
   SidebandStop();
   if (CImageSensor* sensor = Sensor()) {
+    vrm::CLogger::Print("Sensor frm cnt: %d\n", static_cast<int>(sensor->GetFrameCount()));
     sensor->StreamingStop();
     if (sensor->IsSimulated()) {
       sensor->StreamingStopSimulate();
@@ -523,6 +601,7 @@ void CImageCaptureCore::CaptureDataStop(bool) {
     rawLeftover_ = nullptr;
   }
   streaming_ = false;
+  manualFrameRate_ = 0;
   zoomPending_ = false;
   frontEndCrop_ = {};
   outputSize_[0] = outputSize_[1] = 0;
@@ -534,6 +613,9 @@ void CImageCaptureCore::CaptureDataStop(bool) {
     std::memcpy(savedWb_.matrix, meta_->ae.ccm, sizeof savedWb_.matrix);
     savedWb_.spread = meta_->ae.wbGainMaxRatio;
     savedWb_.exposureRatio = meta_->ae.exposureRatio;
+  }
+  if (tof_ != nullptr) {
+    tof_->tofFrameRate = CTofSequencer::kRate120;
   }
 }
 

@@ -90,11 +90,17 @@ class CSlowSensor : public CImageSensorDummy {
     gainWrites.push_back({KS_inqtime(), gain.channel.r});
     return 0;
   }
+  int AnalogGainUpdate(uBTColorEntry16 gain) override { return AnalogGainUpdate(gain, gain); }
+  int TestPatternSet(uint32_t pattern, bool on) override {
+    patterns.emplace_back(pattern, on);
+    return 0;
+  }
 
   float temperature = 25.0f;
   int validation = 0;
   uint32_t exposureDelay = 1;
   uint32_t gainDelay = 0;
+  std::vector<std::pair<uint32_t, bool>> patterns;  // each test-pattern setting
   // When each write came, in kernel ticks, and its value.
   std::vector<std::pair<uint64_t, uint32_t>> exposureWrites;
   std::vector<std::pair<uint64_t, uint32_t>> gainWrites;
@@ -595,6 +601,51 @@ TEST_F(CaptureCore, AStreamPauseStandsTheSensorByAtTheThirdFrameAndAnEarlyResume
   ASSERT_EQ(wrapper_->BindInput(0, 0, CImageCaptureCore::kInputAE, nullptr), 0);
 }
 
+// The exposure filter's start values reach the sensor as the capture is prepared, and the first
+// frame's record carries them; a capture without new ones starts at the last exposure.
+TEST_F(CaptureCore, TheExposureFiltersStartValuesReachTheSensorBeforeTheFirstFrame) {
+  Make(1);
+  auto* sensor = static_cast<CSlowSensor*>(wrapper_->SensorOf(0));
+  vrm::CPipe exposure("AE", nullptr, 4);
+  ASSERT_EQ(wrapper_->BindInput(0, 0, CImageCaptureCore::kInputAE, &exposure), 0);
+  // Analog gain 2.0 and 20000 exposure units of the sensor's clock.
+  const uint32_t start[2] = {0x20000200, 20000};
+  exposure.Post(vrm::vrmMsg::Data(start, sizeof start));
+  vrm::os::TaskDelay(1);
+  Start(0);
+  ASSERT_EQ(sensor->exposureWrites.size(), 1u);
+  EXPECT_EQ(sensor->exposureWrites.back().second, 20000u);
+  ASSERT_FALSE(sensor->gainWrites.empty());
+  EXPECT_EQ(sensor->gainWrites.back().second, 512u);
+  const std::vector<sFrame> frames = Watch(0, 600);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].exposure, 20000u);
+  EXPECT_EQ(frames[0].gain, 512);
+  ASSERT_EQ(Core(0).CaptureStop(0, 5000), 0);
+  Drain(0);
+  Start(0);
+  ASSERT_EQ(sensor->exposureWrites.size(), 2u);
+  EXPECT_EQ(sensor->exposureWrites.back().second, 20000u) << "the last start's exposure";
+  EXPECT_EQ(sensor->gainWrites.back().second, 256u) << "the start gain was taken once";
+  ASSERT_EQ(wrapper_->BindInput(0, 0, CImageCaptureCore::kInputAE, nullptr), 0);
+}
+
+// The host's test pattern is set on the sensor at each capture start; without one the sensor is
+// told to show its picture.
+TEST_F(CaptureCore, TheHostsTestPatternIsSetOnTheSensorAtEachCaptureStart) {
+  Make(1);
+  auto* sensor = static_cast<CSlowSensor*>(wrapper_->SensorOf(0));
+  Start(0);
+  ASSERT_FALSE(sensor->patterns.empty());
+  EXPECT_EQ(sensor->patterns.back(), (std::pair<uint32_t, bool>{0, false}));
+  ASSERT_EQ(Core(0).CaptureStop(0, 5000), 0);
+  Drain(0);
+  ASSERT_EQ(Core(0).TestPatternConfig(0, 1, 3, true), 0);
+  sensor->patterns.clear();
+  Start(0);
+  EXPECT_EQ(sensor->patterns, (std::vector<std::pair<uint32_t, bool>>{{3, true}}));
+}
+
 TEST_F(CaptureCore, AnExposureResultLandsInTheFrameWhereTheSensorAppliesAllOfIt) {
   Make(1);
   auto* sensor = static_cast<CSlowSensor*>(wrapper_->SensorOf(0));
@@ -641,12 +692,19 @@ TEST_F(CaptureCore, AnExposureResultLandsInTheFrameWhereTheSensorAppliesAllOfIt)
     }
   }
   // The sensor's view: a write during frame n shows from frame n + 1 + its delay on. Frames
-  // start 5 ms after the streaming start and then every 500 ms.
+  // start 5 ms after the streaming start and then every 500 ms. The capture's start gain, unity,
+  // went to the sensor before the first frame.
+  std::vector<std::pair<uint64_t, uint32_t>> gainWrites;
+  for (const auto& write : sensor->gainWrites) {
+    if (write.first > started + 5) {
+      gainWrites.push_back(write);
+    }
+  }
   ASSERT_EQ(sensor->exposureWrites.size(), 1u);
-  ASSERT_EQ(sensor->gainWrites.size(), 1u);
+  ASSERT_EQ(gainWrites.size(), 1u);
   auto frameAt = [&](uint64_t time) { return static_cast<uint32_t>((time - started - 5) / 500); };
   const uint32_t exposureFrame = frameAt(sensor->exposureWrites[0].first) + 1 + 2;
-  const uint32_t gainFrame = frameAt(sensor->gainWrites[0].first) + 1 + 1;
+  const uint32_t gainFrame = frameAt(gainWrites[0].first) + 1 + 1;
   EXPECT_EQ(exposureFrame, gainFrame) << "both land in one frame";
   for (const sShown& frame : shown) {
     SCOPED_TRACE(frame.frame);
@@ -678,7 +736,8 @@ TEST_F(CaptureCore, HeldManualExposureAndGainReachTheSensorAtTheTrigger) {
     sensor->gainDelay = 1;
     const uint64_t started = KS_inqtime();
     Start(0);
-    Watch(0, 600);  // frame 0 is out, frame 1 open
+    sensor->gainWrites.clear();  // the capture's start gain, unity
+    Watch(0, 600);               // frame 0 is out, frame 1 open
     if (form == kOneSetting) {
       ASSERT_EQ(Core(0).ManualExposureGainSet(0, kExposureUs, kGain, 256, 256, 0, 0, false), 0);
     } else if (form == kWithProjector) {

@@ -9,6 +9,7 @@
 #include "irisk/abi/host_metadata.h"
 #include "irisk/abi/host_metadata_frame.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/records/host_metadata_upgrade.h"
@@ -194,7 +195,21 @@ void CImageCaptureQuil::UpdateHostMetaData(vrm::CBuffer* buffer) {
     input->frameSource = sensor_ == nullptr ? 1 : rawReplay_ ? 2 : 0;
     input->rawFormatFlag =
         static_cast<uint8_t>((formatWord_ >> format_word::kRawFormatFlagShift) & 1);
-    input->pinholeValid = 0;
+    // A fixed-focus module's focal length, 16.16; a replayed frame's is not the sensor's.
+    bool pinhole = false;
+    const float focal = sensor_ != nullptr ? sensor_->GetFixedPinHoleFocalLength(pinhole) : 0.0f;
+    input->pinholeFocalLength = SaturatingCast<int32_t>(focal * 65536.0f);
+    input->pinholeValid = pinhole && !rawReplay_ ? 1 : 0;
+    if (strobe_ != nullptr) {
+      if (record.flash.mainFlashFrame != 0) {
+        strobe_->StrobeCurrentGet(&input->strobeCurrent[0], &input->strobeCurrent[1]);
+      }
+      input->preflashCct = strobe_->PreFlashCCTEstimateGet();
+      // The strobe's temperature sensor, read once a second of frames.
+      const uint32_t every = std::max<uint32_t>(frameRate_ >> 8, 1);
+      input->strobeTemperatureStatus =
+          record.frameCount % every == 0 ? static_cast<uint8_t>(strobe_->StrobeNTCStatusGet()) : 0;
+    }
     input->companding = static_cast<uint8_t>((formatWord_ >> format_word::kCompandingShift) & 0xF);
   }
 

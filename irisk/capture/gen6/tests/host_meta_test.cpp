@@ -11,6 +11,8 @@
 #include "base/bytes.h"
 #include "base/native/bus.h"
 #include "irisk/abi/host_metadata.h"
+#include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/gen6/tests/quil_rig.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/drivers/board/isp_utilities.h"
@@ -178,6 +180,50 @@ TEST_F(QuilHostMeta, StartOfFrameFieldsComeFromTheRecord) {
   filter_->Update(buffer);
   EXPECT_EQ(base::LoadUnaligned<int16_t>(colour + 24), 4500);
   filter_->HeldMetaSet(nullptr);
+  buffer->Release();
+}
+
+/// A fixed-focus sensor that knows its focal length.
+class CPinholeSensor final : public CImageSensorDummy {
+ public:
+  CPinholeSensor() : CImageSensorDummy("Pinhole", nullptr) {}
+  float GetFixedPinHoleFocalLength(bool& valid) override {
+    valid = true;
+    return 4.25f;
+  }
+};
+
+/// A strobe whose temperature sensor reports a status and whose pre-flash estimate is known.
+class CWarmStrobe final : public CStrobeDriver {
+ public:
+  CWarmStrobe() : CStrobeDriver("Warm", nullptr, nullptr, nullptr, 0x63) { preFlashCct_ = 4200; }
+  int Reset() override { return 0; }
+  int Standby(bool) override { return 0; }
+  void PowerOff() override {}
+  int SetStrobe(uint32_t) override { return 0; }
+  int DurationGet(uint32_t*, uint32_t*) override { return 0; }
+  uint32_t StrobeNTCStatusGet() override { return 5; }
+};
+
+TEST_F(QuilHostMeta, FrameSectionTakesTheSensorsFocalLengthAndTheStrobesState) {
+  CPinholeSensor sensor;
+  CWarmStrobe strobe;
+  filter_->Attach(kDeviceImageSensor, &sensor);
+  filter_->Attach(kDeviceStrobe, &strobe);
+  vrm::CBuffer* buffer = Take();
+  filter_->HeaderInit(buffer);
+  sMetaData record = {};
+  record.frameCount = 30;
+  filter_->HeldMetaSet(&record);
+  filter_->Update(buffer);
+  const uint8_t* input = buffer->Data<uint8_t>() + Header(buffer)->sectionOffset[0];
+  EXPECT_EQ(base::LoadUnaligned<int32_t>(input + 608), 4 * 65536 + 65536 / 4);
+  EXPECT_EQ(input[756], 1);
+  EXPECT_EQ(base::LoadUnaligned<uint16_t>(input + 384), 4200u);
+  EXPECT_EQ(input[460], 5) << "sampled on this frame";
+  filter_->HeldMetaSet(nullptr);
+  filter_->Attach(kDeviceStrobe, nullptr);
+  filter_->Attach(kDeviceImageSensor, nullptr);
   buffer->Release();
 }
 

@@ -541,6 +541,21 @@ class CImageCaptureCore : public CICBase {
   /// The immediate commands that keep or report settings and forward to the sensor; false for
   /// one that this core does not carry out.
   bool ImmediateSettings(uint64_t type, uint64_t length, uint8_t* record);
+  /// The immediate commands that reach the camera's devices; false for any other.
+  bool DeviceCommand(uint64_t type, uint64_t length, uint8_t* record);
+  /// Reads a calibration memory of the camera; the bytes read, 0 past its end, -1 without the
+  /// device (its absence is logged).
+  int64_t DeviceNvmRead(uint32_t device, uint32_t offset, uint8_t* buffer, uint32_t length);
+  bool NvmOffsetInside(uint64_t offset, uint32_t size) const;
+  void NoDevice(const char* message) const;
+  void TorchOn(uint32_t level);
+  void TorchOff();
+  void SensorKeyExchange(CImageSensor* sensor, const sICSensorPublicKeyArgs& args);
+  /// False without a power supply.
+  bool PowerSupplyReport(sCICPowerSupplyInfo* info);
+  class CNvmRail;
+  /// One processing window by type 0-6; false for another type.
+  bool CmdProcWindowSizeSet(uint32_t type, const sBTRect* rect, const sRectSize* size);
   /// The camera module's description: the sensor and its module, the focus actuator, the strobe
   /// or projector, and the stabiliser.
   void HwInfoFill(sCICHwInfo* hw, bool serialNumber);
@@ -881,6 +896,37 @@ class CImageCaptureCore : public CICBase {
   uint8_t blcMode_ = 0;
   uint8_t blcAveraging_ = 1;  // frames, 1 to 64
   bool sensorBLCRead_ = false;
+  bool torchOn_ = false;
+  uint64_t torchOnTime_ = 0;  // time codes of the torch's last switching
+  uint64_t torchOffTime_ = 0;
+  bool carryNvm_ = false;  // the frames carry the sensor's calibration memory
+  uint16_t carryNvmBytes_ = 0;
+  // The windows that the controller gives: the 1x front-end scaler crop, the FSCL window and its
+  // output, and the processing windows by type.
+  sBTRect fesCrop1x_ = {};
+  sBTRect fsclRect_ = {};
+  uint32_t fsclSize_ = 0;  // width in the low half, height in the high half
+  struct sProcOutput {
+    sBTRect rect;
+    sRectSize size;
+    sRectSize offset;
+    sRectSize scaled;
+    sRectSize final;
+  };
+  struct sProcWindows {
+    sBTRect inputCrop;
+    sRectSize inputSize;  // the active size
+    sProcOutput outputs[3];
+    sBTRect fesRect;
+    sRectSize fesSize;
+    sBTRect rects[2];  // types 5 and 6
+  };
+  sProcWindows procWindows_ = {};
+
+ public:
+  const sProcWindows& ProcWindows() const { return procWindows_; }
+
+ protected:
   uint32_t bankOpMode_ = 0;
   int32_t blackLevelOverride_ = -1;
   uint16_t pedestal_ = 0;

@@ -251,6 +251,8 @@ int CImageCaptureCore::CmdConfigurationSet(uint64_t length, uint8_t* record, vrm
                                                         : mode->height;
   pixelFormatWord_ = mode->pixelFormat;
   // The processing windows start again from the whole picture of the new configuration.
+  procWindows_.inputCrop = {0, 0, outputWidth_, outputHeight_};
+  procWindows_.inputSize = {dataRegion_.width, dataRegion_.height};
   InitProcWindow(outputWidth_, outputHeight_);
   // Frames per second in 8.8 at the configuration's own frame length.
   maxFrameRate_ = static_cast<uint16_t>(

@@ -622,8 +622,8 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
       return true;
     }
     default:
-      return ProjectorCommand(type, length, record) || ReplayCommand(type, length, record) ||
-             TofCommand(type, length, record);
+      return DeviceCommand(type, length, record) || ProjectorCommand(type, length, record) ||
+             ReplayCommand(type, length, record) || TofCommand(type, length, record);
   }
 }
 

@@ -186,6 +186,10 @@ void CImageCaptureCoreWexa::SelfDataPost(uint32_t word) {
 
 int CImageCaptureCoreWexa::CmdProcessor(uint64_t type, uint64_t length, uint64_t room,
                                         void* arguments) {
+  if (type == ic_cmd::InitSifrBufferConfig::code) {
+    InitSifrBuffer();
+    return 0;
+  }
   if (type != kPropertyRead && type != kPropertyWrite) {
     return CImageCaptureCore::CmdProcessor(type, length, room, arguments);
   }

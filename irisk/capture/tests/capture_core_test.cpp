@@ -75,6 +75,10 @@ class CSlowSensor : public CImageSensorDummy {
   uint32_t PDPPresetGet(uint32_t configuration) override { return kPdpPresets + configuration; }
   float SensorTemperatureReadGet() override { return temperature; }
   int ValidateConfig() override { return validation; }
+  void NvmSet(void* data, uint32_t size) {
+    nvmData = data;
+    nvmSize = size;
+  }
   uint32_t ExposureUpdateDelayGet() const override { return exposureDelay; }
   uint32_t GainUpdateDelayGet() const override { return gainDelay; }
   int ExposureUpdate(uint32_t exposure, uint32_t) override {
@@ -1553,7 +1557,8 @@ class CTestStrobe : public CStrobeDriver {
       : CStrobeDriver("TestStrobe", nullptr, nullptr, bus, 0x63) {}
   int Reset() override { return 0; }
   int Standby(bool) override { return 0; }
-  void PowerOff() override {}
+  void PowerOff() override { ++powerOffs; }
+  void LEDTorchControl(uint32_t level) override { torch.push_back(level); }
   int SetStrobe(uint32_t) override { return 0; }
   int DurationGet(uint32_t* first, uint32_t* second) override {
     *first = durations[0];
@@ -1576,6 +1581,8 @@ class CTestStrobe : public CStrobeDriver {
   void LEDIndividualFlashlightControl(uint32_t selection) override { selected = selection; }
 
   uint32_t selected = 0;
+  int powerOffs = 0;
+  std::vector<uint32_t> torch;
   uint32_t durations[2] = {};
   uint32_t ledType = 0;
   uint32_t status = 0xFFFFFFFF;
@@ -1655,6 +1662,71 @@ TEST_F(CaptureCore, StrobeCommandsReachTheStrobeAndDoNothingWithoutOne) {
   EXPECT_EQ(core.LEDFlashlightSelectSet(0, 2), 0);
   EXPECT_EQ(strobe.selected, 2u);
   core.AttachDevice(kDeviceStrobe, nullptr);
+}
+
+TEST_F(CaptureCore, DeviceCommandsReadTheCalibrationMemoriesDriveTheTorchAndKeepTheWindows) {
+  Make(1);
+  CImageCaptureCore& core = Core(0);
+  auto* sensor = static_cast<CSlowSensor*>(wrapper_->SensorOf(0));
+  // The sensor owns its copy of the memory.
+  constexpr uint32_t kNvmBytes = 64;
+  auto* nvm = new uint8_t[kNvmBytes];
+  for (uint32_t i = 0; i < kNvmBytes; ++i) {
+    nvm[i] = static_cast<uint8_t>(i);
+  }
+  sensor->NvmSet(nvm, kNvmBytes);
+  // The length word brings the offset and takes back what was read.
+  uint8_t out[16] = {};
+  uint32_t length = 56;
+  EXPECT_EQ(core.DeviceNVMGet(0, eCICDevice{0}, out, sizeof out, &length), 0);
+  EXPECT_EQ(length, 8u) << "only what lies inside the memory";
+  EXPECT_EQ(out[0], 56);
+  const std::pair<uint32_t, const char*> absent[] = {
+      {0, "Offset(64) is out of range, which is bigger than nvmDataSize(64)"},
+      {4, "There is no nonvolatile storage device"},
+      {7, "There is no nonvolatile storage lens shading calibration device"},
+      {12, "There is no device"}};
+  for (const auto& [device, said] : absent) {
+    length = device == 0 ? 64 : 0;
+    vrm::CNativeRig::LogTake();
+    EXPECT_EQ(core.DeviceNVMGet(0, eCICDevice{device}, out, sizeof out, &length), 0);
+    EXPECT_EQ(length, 0u) << device;
+    EXPECT_THAT(vrm::CNativeRig::LogTake(), testing::HasSubstr(said)) << device;
+  }
+
+  // The torch: lit at the level asked, off again.
+  CSMBusControllerDummy bus("StrobeBus", nullptr);
+  CTestStrobe strobe(&bus);
+  EXPECT_EQ(core.LEDTorchSet(0, 3), 0) << "nothing to light";
+  core.AttachDevice(kDeviceStrobe, &strobe);
+  EXPECT_EQ(core.LEDTorchSet(0, 3), 0);
+  EXPECT_EQ(core.LEDTurnOff(0), 0);
+  EXPECT_THAT(strobe.torch, testing::ElementsAre(3u));
+  EXPECT_EQ(strobe.powerOffs, 1);
+  core.AttachDevice(kDeviceStrobe, nullptr);
+
+  // The frame's values; an HDR ratio goes through the sensor-update queue.
+  ASSERT_EQ(core.CaptureStart(0), 0);
+  sCICInfo info{};
+  EXPECT_EQ(core.InfoGet(0, &info), 0);
+  EXPECT_EQ(info.analogGain, core.CurrentMetaData()->ae.analogGain);
+  EXPECT_EQ(info.exposureTimeUs, core.CurrentMetaData()->ae.exposureTimeUs);
+  const int queued = core.PendingUpdates();
+  EXPECT_EQ(core.SensorHdrRatioSet(0, 512), 0);
+  EXPECT_GT(core.PendingUpdates(), queued);
+
+  // Processing windows by type: a size restarts an output's scaling; an unknown type is refused.
+  const sBTRect rect{10, 20, 300, 200};
+  const sRectSize size{150, 100};
+  EXPECT_EQ(core.ProcWindowSizeSet(0, eProcWindow{2}, &rect, &size), 0);
+  EXPECT_EQ(core.ProcWindows().outputs[1].rect.width, 300u);
+  EXPECT_EQ(core.ProcWindows().outputs[1].scaled.height, 100u);
+  EXPECT_EQ(core.ProcWindows().outputs[1].final.width, 150u);
+  EXPECT_EQ(core.ProcWindowSizeSet(0, eProcWindow{6}, &rect, nullptr), 0);
+  EXPECT_EQ(core.ProcWindows().rects[1].y, 20u);
+  EXPECT_EQ(core.ProcWindowSizeSet(0, eProcWindow{7}, &rect, &size), 1);
+  EXPECT_EQ(core.FSCLSizeSet(0, &rect, 640, 480), 0);
+  EXPECT_EQ(core.ZoomRecord().fesOutputHeight, 480u);
 }
 
 }  // namespace

@@ -553,7 +553,6 @@ class CImageCaptureCore : public CICBase {
   void SensorKeyExchange(CImageSensor* sensor, const sICSensorPublicKeyArgs& args);
   /// False without a power supply.
   bool PowerSupplyReport(sCICPowerSupplyInfo* info);
-  class CNvmRail;
   /// One processing window by type 0-6; false for another type.
   bool CmdProcWindowSizeSet(uint32_t type, const sBTRect* rect, const sRectSize* size);
   /// The camera module's description: the sensor and its module, the focus actuator, the strobe

@@ -11,6 +11,7 @@
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/capture/capture_devices.h"
 #include "irisk/capture/command_args.h"
 #include "irisk/capture/gen6/CNVStorageRegion.h"
 #include "irisk/capture/tof/CTofSequencer.h"
@@ -28,49 +29,13 @@ constexpr uint16_t kHdrRatioRequest = 0x1E;
 // The devices of the calibration-memory reads.
 constexpr uint32_t kNvmSensor = 0;
 constexpr uint32_t kNvmStorage = 4;
-constexpr uint32_t kNvmSerialNumber = 5;
 constexpr uint32_t kNvmDisplayAls = 9;
 constexpr uint32_t kNvmStrobeFirst = 10;
 constexpr uint32_t kNvmStrobeSecond = 11;
 
-/// What the absence of each section of the calibration memory says, from the serial number on.
-constexpr const char* kNoSection[] = {
-    "%s: There is no nonvolatile storage serial number device",
-    "%s: There is no nonvolatile storage color calibration device",
-    "%s: There is no nonvolatile storage lens shading calibration device",
-    "%s: There is no nonvolatile storage DPC device",
-    "%s: There is no nonvolatile storage Display ALS Calibration device",
-};
-
 bool IsProjectorType(uint32_t type) { return type == 4 || type == 5; }
 
 }  // namespace
-
-/// The camera's calibration-memory rail for a read before the camera is configured, off again
-/// afterwards.
-class CImageCaptureCore::CNvmRail {
- public:
-  explicit CNvmRail(const CImageCaptureCore& core)
-      : channel_(static_cast<uint32_t>(core.channel_)),
-        power_(core.powered_ ? nullptr : CPowerSupply::instance) {
-    if (power_ != nullptr) {
-      power_->TurnOnPower(channel_, kRailAll);
-      power_->WaitHWReady();
-    }
-  }
-  ~CNvmRail() {
-    if (power_ != nullptr) {
-      power_->TurnOffPower(channel_, kRailAll);
-    }
-  }
-  CNvmRail(const CNvmRail&) = delete;
-  CNvmRail& operator=(const CNvmRail&) = delete;
-  bool Switched() const { return power_ != nullptr; }
-
- private:
-  uint32_t channel_;
-  CPowerSupply* power_;
-};
 
 void CImageCaptureCore::NoDevice(const char* message) const {
   VRM_ERROR_AT(DbgLevel(), message, Name());
@@ -126,8 +91,8 @@ int64_t CImageCaptureCore::DeviceNvmRead(uint32_t device, uint32_t offset, uint8
     default:
       // The sections of the calibration memory have their parsers in the calibration-memory
       // drivers; discovery attaches none, so each says that it is missing.
-      if (device >= kNvmSerialNumber && device <= kNvmDisplayAls) {
-        NoDevice(kNoSection[device - kNvmSerialNumber]);
+      if (device >= kNvmFirstSection && device <= kNvmDisplayAls) {
+        NoDevice(kNvmNoSection[device - kNvmFirstSection]);
       } else {
         NoDevice("%s: There is no device");
       }
@@ -283,7 +248,7 @@ bool CImageCaptureCore::DeviceCommand(uint64_t type, uint64_t length, uint8_t* r
       // The length word brings the offset and takes back the bytes read.
       const auto offset = static_cast<uint32_t>(args->length);
       args->length = 0;
-      const CNvmRail rail(*this);
+      const CCameraRailsForRead rails(channel_, powered_);
       const int64_t read = DeviceNvmRead(static_cast<uint32_t>(args->device), offset, args->buffer,
                                          static_cast<uint32_t>(args->capacity));
       args->length = read > 0 ? static_cast<uint64_t>(read) : 0;
@@ -295,7 +260,7 @@ bool CImageCaptureCore::DeviceCommand(uint64_t type, uint64_t length, uint8_t* r
         Refuse(1);
         return true;
       }
-      const CNvmRail rail(*this);
+      const CCameraRailsForRead rails(channel_, powered_);
       if (sensor != nullptr) {
         sensor->Reset();
       }

@@ -439,4 +439,18 @@ CTemporaryRails::~CTemporaryRails() {
   }
 }
 
+CCameraRailsForRead::CCameraRailsForRead(uint64_t channel, bool powered)
+    : channel_(static_cast<uint32_t>(channel)), power_(powered ? nullptr : CPowerSupply::instance) {
+  if (power_ != nullptr) {
+    power_->TurnOnPower(channel_, kRailAll);
+    power_->WaitHWReady();
+  }
+}
+
+CCameraRailsForRead::~CCameraRailsForRead() {
+  if (power_ != nullptr) {
+    power_->TurnOffPower(channel_, kRailAll);
+  }
+}
+
 }  // namespace irisk

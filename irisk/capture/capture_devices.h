@@ -128,4 +128,32 @@ sCICSensorInfo CameraSensorInfo(CImageSensor* sensor, const bool* moduleFlags,
 int64_t CameraConfigurationFill(CImageSensor* sensor, uint32_t index,
                                 eContextSwitchConfiguration context, sCICConfigurationGet* record);
 
+/// The camera's rails on for a calibration-memory read when its filter has not powered them,
+/// and off again when the read is done.
+class CCameraRailsForRead {
+ public:
+  CCameraRailsForRead(uint64_t channel, bool powered);
+  ~CCameraRailsForRead();
+  CCameraRailsForRead(const CCameraRailsForRead&) = delete;
+  CCameraRailsForRead& operator=(const CCameraRailsForRead&) = delete;
+
+  /// Whether it turned the rails on.
+  bool Switched() const { return power_ != nullptr; }
+
+ private:
+  uint32_t channel_;
+  CPowerSupply* power_;
+};
+
+/// The calibration-memory read devices from the serial-number section on, and what the absence of
+/// each says (a format with the filter's name).
+inline constexpr uint32_t kNvmFirstSection = 5;
+inline constexpr const char* kNvmNoSection[] = {
+    "%s: There is no nonvolatile storage serial number device",
+    "%s: There is no nonvolatile storage color calibration device",
+    "%s: There is no nonvolatile storage lens shading calibration device",
+    "%s: There is no nonvolatile storage DPC device",
+    "%s: There is no nonvolatile storage Display ALS Calibration device",
+};
+
 }  // namespace irisk

@@ -10,6 +10,7 @@
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/proxies/ic_commands.h"
+#include "irisk/capture/capture_devices.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/capture/gen6/CNVStorageRegion.h"
 #include "irisk/capture/gen6/quil_args.h"
@@ -32,15 +33,6 @@ constexpr uint32_t kNvmSerialNumber = 5;
 constexpr uint32_t kNvmDisplayAls = 9;
 constexpr uint32_t kNvmStrobeBank1 = 10;
 constexpr uint32_t kNvmStrobeBank0 = 11;
-
-/// What each section's absence says, from the serial-number section on.
-constexpr const char* kNoSection[] = {
-    "%s: There is no nonvolatile storage serial number device",
-    "%s: There is no nonvolatile storage color calibration device",
-    "%s: There is no nonvolatile storage lens shading calibration device",
-    "%s: There is no nonvolatile storage DPC device",
-    "%s: There is no nonvolatile storage Display ALS Calibration device",
-};
 
 /// The report of the module's calibration memories, as the host reads it.
 struct sNVStorageReport {
@@ -71,32 +63,6 @@ ASSERT_OFFSET(sNVStorageReport, sections, 4);
 ASSERT_OFFSET(sNVStorageReport, displayAls, 36);
 ASSERT_SIZE(sNVStorageReport, sizeof(sCICNVStorageInfo));
 
-/// The camera's rails on for a read when the filter has not powered them, then off again.
-class CNvmPower {
- public:
-  CNvmPower(uint64_t channel, bool powered) : channel_(static_cast<uint32_t>(channel)) {
-    power_ = powered ? nullptr : CPowerSupply::instance;
-    if (power_ != nullptr) {
-      power_->TurnOnPower(channel_, kRailAll);
-      power_->WaitHWReady();
-    }
-  }
-  ~CNvmPower() {
-    if (power_ != nullptr) {
-      power_->TurnOffPower(channel_, kRailAll);
-    }
-  }
-  CNvmPower(const CNvmPower&) = delete;
-  CNvmPower& operator=(const CNvmPower&) = delete;
-
-  /// Whether it turned the rails on.
-  bool Switched() const { return power_ != nullptr; }
-
- private:
-  uint32_t channel_;
-  CPowerSupply* power_;
-};
-
 }  // namespace
 
 bool CImageCaptureQuil::CmdNvm(uint64_t code, uint64_t size, void* args, int* status) {
@@ -114,7 +80,7 @@ bool CImageCaptureQuil::CmdNvm(uint64_t code, uint64_t size, void* args, int* st
           *status = -1;
           return true;
         }
-        const CNvmPower power(channel_, sensorPowered_);
+        const CCameraRailsForRead power(channel_, sensorPowered_);
         // An absent device reads nothing, as a failed read does; its message names it.
         const int64_t read = DeviceNvmRead(device, offset, a->buffer, wanted);
         a->length = read > 0 ? static_cast<uint64_t>(read) : 0;
@@ -198,11 +164,11 @@ int64_t CImageCaptureQuil::DeviceNvmRead(uint32_t device, uint32_t offset, uint8
     case kNvmSerialNumber + 3:
       // The sections' readers belong to the calibration-memory drivers, which this image does not
       // have: discovery never attaches one.
-      NvmMissing(kNoSection[device - kNvmSerialNumber]);
+      NvmMissing(kNvmNoSection[device - kNvmSerialNumber]);
       return -1;
     case kNvmDisplayAls:
       if (displayAls_ == nullptr) {
-        NvmMissing(kNoSection[device - kNvmSerialNumber]);
+        NvmMissing(kNvmNoSection[device - kNvmSerialNumber]);
         return -1;
       }
       return displayAls_->Read(static_cast<int32_t>(offset), buffer, length);
@@ -222,7 +188,7 @@ int64_t CImageCaptureQuil::DeviceNvmRead(uint32_t device, uint32_t offset, uint8
 
 void CImageCaptureQuil::SensorNvmReload(uint64_t offset, uint64_t length) {
   {
-    const CNvmPower power(channel_, sensorPowered_);
+    const CCameraRailsForRead power(channel_, sensorPowered_);
     if (power.Switched()) {
       sensor_->Reset();
     }

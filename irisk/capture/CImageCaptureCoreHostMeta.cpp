@@ -205,7 +205,14 @@ void CImageCaptureCore::HostInputWindowsUpdate(sCIspMetaDataSharedInput* input) 
 
 void CImageCaptureCore::HostInputStrobeUpdate(sCIspMetaDataSharedInput* input) {
   auto* strobe = static_cast<CStrobeDriver*>(devices_[kDeviceStrobe]);
-  if (strobe == nullptr || meta_ == nullptr || meta_->ae.strobeOn == 0) {
+  if (strobe == nullptr || meta_ == nullptr) {
+    return;
+  }
+  // The strobe lights the frame: its exposure asks for it, or the flash sequence pre-flashes or
+  // fires the main flash on it.
+  const bool lit =
+      meta_->ae.strobeOn != 0 || meta_->flash.preflashOn != 0 || meta_->flash.mainFlashFrame != 0;
+  if (!lit) {
     return;
   }
   strobe->StrobeCurrentGet(&input->strobeCurrent[0], &input->strobeCurrent[1]);
@@ -242,7 +249,8 @@ void CImageCaptureCore::HostExposureUpdate(const CHostMetaBuffer& host) {
         static_cast<int>(ae.bracketAux), static_cast<double>(frameRate_) / kUnityGain,
         static_cast<int>(ae.sifrActive));
   }
-  if (meta_->flashFrame != 0) {
+  // A frame that the main flash lights, as the flash sequence marks it.
+  if (meta_->flash.mainFlashFrame != 0) {
     CImageSensor* sensor = Sensor();
     const float lineTime = sensor != nullptr ? sensor->LineTimeGet() : 0.0f;
     vrm::CLogger::Print(
@@ -251,8 +259,7 @@ void CImageCaptureCore::HostExposureUpdate(const CHostMetaBuffer& host) {
         static_cast<int>(ae.exposureClocks), static_cast<int>(ae.exposureTimeUs),
         static_cast<double>(lineTime), static_cast<unsigned>(ae.analogGain),
         static_cast<unsigned>(ae.ispGain), static_cast<unsigned>(ae.sensorDigitalGain),
-        static_cast<unsigned>(meta_->flash.frameCount),
-        static_cast<unsigned>(meta_->flash.mainFlashFrame));
+        static_cast<unsigned>(meta_->flash.frameCount), static_cast<unsigned>(meta_->flash.tag));
   }
 }
 

@@ -257,14 +257,27 @@ TEST_F(HostMetaUpdate, TheFrameDescriptionTakesEachFieldFromItsSource) {
 TEST_F(HostMetaUpdate, StrobeCurrentsAndThePreflashEstimateComeOnlyWithTheStrobeOn) {
   CCurrentStrobe strobe(&bus_);
   core_->AttachDevice(kDeviceStrobe, &strobe);
-  for (const uint8_t on : {0, 1}) {
-    SCOPED_TRACE(on);
+  struct sCase {
+    const char* what;
+    uint8_t strobeOn, preflash, mainFlash;
+  };
+  const sCase cases[] = {
+      {"unlit", 0, 0, 0},
+      {"the exposure's strobe", 1, 0, 0},
+      {"pre-flash", 0, 1, 0},
+      {"main flash", 0, 0, 1},
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.what);
     Lay();
-    meta_.ae.strobeOn = on;
+    meta_.ae.strobeOn = c.strobeOn;
+    meta_.flash.preflashOn = c.preflash;
+    meta_.flash.mainFlashFrame = c.mainFlash;
     core_->UpdateHostMetaData(buffer_);
-    EXPECT_EQ(At<uint16_t>(0, 380), on != 0 ? 300 : 0);
-    EXPECT_EQ(At<uint16_t>(0, 382), on != 0 ? 150 : 0);
-    EXPECT_EQ(At<uint16_t>(0, 384), on != 0 ? 5100 : 0);
+    const bool lit = c.strobeOn + c.preflash + c.mainFlash != 0;
+    EXPECT_EQ(At<uint16_t>(0, 380), lit ? 300 : 0);
+    EXPECT_EQ(At<uint16_t>(0, 382), lit ? 150 : 0);
+    EXPECT_EQ(At<uint16_t>(0, 384), lit ? 5100 : 0);
   }
 }
 
@@ -326,24 +339,26 @@ TEST_F(HostMetaUpdate, ABracketedFrameIsLoggedWhenAskedAndAFlashFrameAlways) {
   meta_.ae.sifrActive = 2;
   vrm::CNativeRig::LogTake();
   core_->UpdateHostMetaData(buffer_);
-  EXPECT_THAT(vrm::CNativeRig::LogTake(), Not(HasSubstr("BKTLOG")));
+  const std::string quiet = vrm::CNativeRig::LogTake();
+  EXPECT_THAT(quiet, Not(HasSubstr("BKTLOG")));
+  EXPECT_THAT(quiet, Not(HasSubstr("Flash:"))) << "not lit by the main flash";
   core_->debugFlags_ |= CHostMetaCore::kDebugBracketing;
   core_->UpdateHostMetaData(buffer_);
   EXPECT_THAT(vrm::CNativeRig::LogTake(),
               HasSubstr("BKTLOG:ch 0:# 17, bkt (1, 2, 0, 1, 4), fps 30.00, sifrSkipRatio 2\n"));
 
-  meta_.flashFrame = 1;
   meta_.ae.exposureClocks = 2348 * 100;
   meta_.ae.exposureTimeUs = 30637;
   meta_.ae.analogGain = 0x200;
   meta_.ae.ispGain = 0x180;
   meta_.ae.sensorDigitalGain = 0x100;
   meta_.flash.frameCount = 2;
+  meta_.flash.tag = 9;
   meta_.flash.mainFlashFrame = 1;
   core_->UpdateHostMetaData(buffer_);
   const std::string log = vrm::CNativeRig::LogTake();
   EXPECT_THAT(log, HasSubstr("Flash:ch 0:17:\t\t exp=234800 (30637us),v "));
-  EXPECT_THAT(log, HasSubstr("us, ag 0x200, dg 0x180, sdg 0x100,flash# 2 1\n"));
+  EXPECT_THAT(log, HasSubstr("us, ag 0x200, dg 0x180, sdg 0x100,flash# 2 9\n"));
 }
 
 TEST_F(HostMetaUpdate, ABufferListingTheDmaSectionAsksTheRawDestinationToDescribeItself) {

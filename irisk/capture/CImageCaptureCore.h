@@ -1189,6 +1189,8 @@ class CImageCaptureCore : public CICBase {
   void TofAttach();
   void TofRelease();
   void TofFrameDone();
+  /// A time-of-flight sensor's new frame rate (8.8); a stream under way takes it at once.
+  void TofFrameRateUpdate(uint32_t rate, uint32_t argument);
   uint32_t TofProperty(uint32_t code, uint32_t value, bool write);
   uint8_t rawInputSource_ = 255;  // raw-image processing's input: not chosen yet
                                   // Projector scripts and the control table they become.

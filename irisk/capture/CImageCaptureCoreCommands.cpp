@@ -601,6 +601,7 @@ int CImageCaptureCore::CmdInitFrameRateSet(uint64_t length, uint8_t* record, vrm
   }
   initFrameRate_ = args->value;
   frameRate_ = static_cast<uint16_t>(std::min<uint32_t>(args->value, 0xFFFF));
+  TofFrameRateUpdate(args->value, 0);
   return 0;
 }
 

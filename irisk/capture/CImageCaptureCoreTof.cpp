@@ -2,6 +2,7 @@
 // sensor owns the system's one sequencer, hands it the frames' raw buffers at frame done, and
 // passes it the host's ToF commands.
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -13,6 +14,7 @@
 #include "irisk/capture/tof/CTofSequencer.h"
 #include "irisk/capture/tof/tof_host.h"
 #include "irisk/drivers/board/CPowerSupply.h"
+#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/log/report.h"
@@ -64,6 +66,34 @@ void CImageCaptureCore::TofRelease() {
   delete tof_;
   tof_ = nullptr;
   tofOwner = nullptr;
+}
+
+void CImageCaptureCore::TofFrameRateUpdate(uint32_t rate, uint32_t) {
+  CImageSensor* sensor = Sensor();
+  if (tof_ == nullptr || sensor == nullptr || !sensor->IsTofKind() || rate == tof_->tofFrameRate) {
+    return;
+  }
+  const uint32_t previous = tof_->tofFrameRate;
+  tof_->tofFrameRate = rate;
+  if (!sensor->IsStreamingGet()) {
+    return;  // the stream start takes it
+  }
+  if (rate == 0) {
+    vrm::os::TimerStop(watchdog_);
+    return;
+  }
+  // A stream that had no rate starts its timing now; one that had a rate keeps it and only
+  // watches the frames at the new rate.
+  frameRate_ = static_cast<uint16_t>(std::min<uint32_t>(rate, 0xFFFF));
+  if (previous == 0) {
+    tof_->setInternalTriggerSelection();
+    tof_->UpdateFrameSyncParams();
+    if (meta_ != nullptr) {
+      meta_->frameRate = frameRate_;
+    }
+  }
+  WatchdogStart(frameCountLimit_);
+  tof_->ScheduleNextBurst(IspTimeCodeGet(), true);
 }
 
 void CImageCaptureCore::TofFrameDone() {

@@ -30,6 +30,7 @@ class CTofCore : public CImageCaptureCoreWexa {
   using CImageCaptureCore::OneFrameDone;
   using CImageCaptureCore::PropertyAccess;
   using CImageCaptureCore::tof_;
+  using CImageCaptureCoreWexa::CmdProcessor;
   // Without a wrapper: a refusal is recorded here.
   vrm::sDeferredCmd DeferCurrent() override { return {}; }
   void Answer(vrm::sDeferredCmd&, int status) override { answers.push_back(status); }
@@ -158,6 +159,26 @@ TEST(CaptureTofOwner, OnlyOneCoreHoldsTheSequencerAndOthersRefuseItsCommands) {
   for (auto* core : {first.get(), other.get()}) {
     core->AttachDevice(kDeviceImageSensor, nullptr);
   }
+}
+
+TEST_F(CaptureTof, TheInitialFrameRateReachesTheSequencerAndAStreamTakesItAtOnce) {
+  auto send = [&](uint32_t rate) {
+    tChannelRecord<ic_cmd::InitFrameRateSet> record = {};
+    record.applyNow = 1;
+    record.channel = 4;
+    record.args.value = rate;
+    return core_->CmdProcessor(ic_cmd::InitFrameRateSet::code, sizeof record, 0, &record);
+  };
+  EXPECT_EQ(send(7680), 0);
+  EXPECT_EQ(core_->tof_->tofFrameRate, 7680u) << "kept for the stream start";
+  // Streaming with no rate: the new rate starts the stream's timing.
+  sensor_.streaming = 1;
+  EXPECT_EQ(send(0), 0);
+  EXPECT_EQ(core_->tof_->tofFrameRate, 0u);
+  EXPECT_EQ(send(3840), 0);
+  EXPECT_EQ(core_->tof_->tofFrameRate, 3840u);
+  EXPECT_EQ(core_->FrameRate(), 3840u);
+  sensor_.streaming = 0;
 }
 
 TEST_F(CaptureTof, ALaserWhoseWatchdogRanOutIsPutToStandbyAtTheFrameDone) {

@@ -728,6 +728,27 @@ TEST_F(PdafRemote, AWithdrawalWhileRequestsAreOutFreesTheirSlots) {
   EXPECT_EQ(filter_.TaskPoolGet().updatePool->BufferInPoolGet(), CPDAF::kTasks);
 }
 
+// A host that withdraws its procedures and never answers the request it holds: the client gives
+// that request up after its time for an answer, and the slot is free again; the channel's next
+// frame runs here.
+TEST_F(PdafRemote, AWithdrawnRequestThatIsNeverAnsweredFreesItsSlotAtTheClientsTime) {
+  RemoteFrame(60, 140.0f);
+  RegionMessage(0);
+  ASSERT_NE(Request(), nullptr);
+  client_.EnableSet(0);
+  EXPECT_FALSE(Waiting(0, 0));
+  EXPECT_NE(filter_.TaskPoolGet().updatePool->BufferInPoolGet(), CPDAF::kTasks) << "still held";
+  vrm::os::TaskDelay(CRPCClient::kAnswerTicks + 100);
+  EXPECT_FALSE(Waiting(0, 0)) << "the unanswered update gave no result";
+  EXPECT_EQ(filter_.TaskPoolGet().updatePool->BufferInPoolGet(), CPDAF::kTasks);
+  RemoteFrame(200, 140.0f);
+  const CPDAFResult r = Result(0);
+  EXPECT_EQ(r.status, PDAF::kStatusTracking);
+  EXPECT_NEAR(r.targetPosition, 140.0f, 3.0f);
+  RegionMessage(0);
+  EXPECT_FALSE(t2h_.Receive().has_value());
+}
+
 // A stop while the host holds a request waits a bounded time, abandons the task and keeps the
 // update buffers that the host may still write; the late answer then finds nothing to complete.
 TEST_F(PdafRemote, AStopWhileTheHostWorksKeepsItsMemory) {

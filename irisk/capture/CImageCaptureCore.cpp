@@ -209,10 +209,11 @@ void CImageCaptureCore::OwnedDeviceDelete(CDeviceDriver* device, bool* owned) {
   if (ois_ != nullptr && static_cast<CDeviceDriver*>(ois_) == device) {
     ois_ = nullptr;
   }
-  if (CPowerSupply* power = CPowerSupply::instance) {
-    power->DeviceForget(device);
-  }
+  // Discovery registered it with the power supply; one from outside is its maker's business.
   if (*owned) {
+    if (CPowerSupply* power = CPowerSupply::instance) {
+      power->DeviceForget(device);
+    }
     delete device;
   }
   *owned = false;

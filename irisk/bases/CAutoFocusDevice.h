@@ -164,6 +164,8 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   virtual void APSInternalDataGet(CAutoFocusApsMetaDataSample*) {}
   virtual uint32_t ApsValueGGet() const { return apsWord[0]; }
   virtual void ApsFlagSet(uint8_t flag) { apsFlag = flag; }
+  /// Non-zero for an actuator with a position sensor.
+  uint8_t ApsFlagGet() const { return apsFlag; }
   virtual void APSGetFocusOffset() {}
   virtual void ApsFloatSet(float value) { apsFloat = value; }
   virtual void SetRecalibratedBetaValues(int16_t, int16_t) {}

@@ -63,6 +63,10 @@ struct sFSM;
 
 namespace irisk {
 
+namespace quil {
+struct sBusAccessArgs;
+}  // namespace quil
+
 class CAutoFocusDevice;
 class CISPTimer;
 class CDeviceDriver;
@@ -876,6 +880,9 @@ class CImageCaptureQuil : public CICBase,
   void BlackHistoryClear();
   /// The power supply's state and measurements; false without a power supply.
   bool PowerSupplyReport(sCICPowerSupplyInfo* info) const;
+  /// A read or write of the service command on the channel's bus; false when it failed or the
+  /// record asked for more than it holds.
+  bool BusAccess(bool write, quil::sBusAccessArgs* a);
   uint32_t ErrorCount(uint32_t source) const;
   void ConfigurationFill(uint32_t index, eContextSwitchConfiguration context,
                          sCICConfigurationGet* record);

@@ -4,6 +4,7 @@
 // the filter's task; a command for a focus device that the module does not have fails.
 
 #include "irisk/bases/CAutoFocusDevice.h"
+#include "irisk/bases/COisDevice.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/capture/gen6/quil_args.h"
@@ -12,6 +13,7 @@
 namespace irisk {
 
 using quil::ArgsOf;
+namespace service_cmd = quil::service_cmd;
 
 namespace {
 
@@ -36,7 +38,58 @@ bool CImageCaptureQuil::CmdFocusDevice(uint64_t code, uint64_t size, void* args,
     apply(*a);
     return true;
   };
+  // The same for an actuator with a position sensor.
+  auto runAps = [&](auto command, auto apply) {
+    using Command = decltype(command);
+    auto* a = ArgsOf<Command>(size, args);
+    if (a == nullptr || focus_ == nullptr || focus_->ApsFlagGet() == 0) {
+      *status = -1;
+      return true;
+    }
+    apply(*a);
+    return true;
+  };
+  // The OIS temperature, in a reply of its own.
+  auto oisTemperature = [&](auto command) {
+    using Command = decltype(command);
+    auto* a = ArgsOf<Command>(size, args);
+    if (a == nullptr || ois_ == nullptr || ois_->OisTemperatureGet(&a->value) != 0) {
+      *status = -1;
+    }
+    return true;
+  };
   switch (code) {
+    case service_cmd::ClosedLoopSearchLimitsSet::code:
+      return runAps(service_cmd::ClosedLoopSearchLimitsSet{}, [&](const auto& a) {
+        focus_->ClosedLoopFocusSearchLimitsSet(a.first, a.second);
+      });
+    case service_cmd::OisTemperatureGet::code:
+      return oisTemperature(service_cmd::OisTemperatureGet{});
+    case service_cmd::OisTemperatureRead::code:
+      return oisTemperature(service_cmd::OisTemperatureRead{});
+    case service_cmd::RecalibratedBetaSet::code:
+      return runAps(service_cmd::RecalibratedBetaSet{},
+                    [&](const auto& a) { focus_->SetRecalibratedBetaValues(a.first, a.second); });
+    case service_cmd::FocusPwmSet::code:
+      return run(service_cmd::FocusPwmSet{},
+                 [&](const auto& a) { focus_->SetPWM(a.first, a.second); });
+    case service_cmd::FieldEndstopCalibrationGet::code:
+    case service_cmd::FieldEndstopCalibrationSet::code:
+      // The field end-stop calibration is kept by nothing here: accepted, and nothing changes.
+      return true;
+    case service_cmd::EndStopClampSet::code:
+      return runAps(service_cmd::EndStopClampSet{},
+                    [&](const auto& a) { focus_->setEndStopClampFlag(a.value); });
+    case service_cmd::ApsBiasSet::code:
+      return run(service_cmd::ApsBiasSet{}, [&](const auto& a) { focus_->SetAPSBias(a.value); });
+    case service_cmd::OisBiasSet::code:
+      return run(service_cmd::OisBiasSet{}, [&](const auto& a) {
+        if (ois_ == nullptr) {
+          *status = -1;
+          return;
+        }
+        focus_->SetOISBias(a.value);
+      });
     case ic_cmd::FocusStepSizeSet::code:
       return run(ic_cmd::FocusStepSizeSet{}, [&](const auto& a) { focus_->StepSizeSet(a.value); });
     case ic_cmd::FocusLimitsSet::code:

@@ -15,6 +15,7 @@
 #include "irisk/capture/gen6/quil_args.h"
 #include "irisk/capture/tof/tof_host.h"
 #include "irisk/drivers/board/CPowerSupply.h"
+#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/records/capture_replies.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
@@ -23,6 +24,7 @@ namespace irisk {
 
 using quil::ArgsOf;
 using quil::FilterArgsOf;
+namespace service_cmd = quil::service_cmd;
 
 namespace {
 
@@ -78,6 +80,27 @@ bool CImageCaptureQuil::CmdStatusDevice(uint64_t code, uint64_t size, void* args
         *status = -1;
       }
       return true;
+    case service_cmd::BusRead::code:
+    case service_cmd::BusWrite::code:
+      if (auto* a = ArgsOf<service_cmd::BusRead>(size, args); a != nullptr) {
+        a->failed = BusAccess(code == service_cmd::BusWrite::code, a) ? 0 : 1;
+      } else {
+        *status = -1;
+      }
+      return true;
+    case service_cmd::MiscOutputSet::code:
+      if (const auto* a = ArgsOf<service_cmd::MiscOutputSet>(size, args); a != nullptr) {
+        miscOutput_ = a->value;
+        miscOutputSet_ = true;
+        CPowerSupply* power = CPowerSupply::instance;
+        if (power == nullptr || !power->MiscOutputSet(kOutputActuatorPreset, a->value, 0,
+                                                      static_cast<uint32_t>(channel_))) {
+          *status = -1;
+        }
+      } else {
+        *status = -1;
+      }
+      return true;
     case ic_cmd::ErrorCountGet::code:
       if (const auto* a = ArgsOf<ic_cmd::ErrorCountGet>(size, args);
           a != nullptr && a->count != nullptr) {
@@ -121,6 +144,21 @@ bool CImageCaptureQuil::CmdStatusDevice(uint64_t code, uint64_t size, void* args
       }
       return true;
   }
+}
+
+bool CImageCaptureQuil::BusAccess(bool write, quil::sBusAccessArgs* a) {
+  auto* bus = static_cast<CSMBusController*>(devices_[kDeviceI2CController]);
+  // Only what the record holds goes on the bus.
+  if (bus == nullptr || a->registerBytes > sizeof a->registerAddress ||
+      a->length > quil::sBusAccessArgs::kBytes) {
+    return false;
+  }
+  constexpr uint32_t kTimeout = 0x7FFFFFFF;
+  const uint32_t result = write ? bus->Write(a->address, a->registerAddress, a->registerBytes,
+                                             a->data, a->length, kTimeout)
+                                : bus->Read(a->address, a->registerAddress, a->registerBytes,
+                                            a->data, a->length, kTimeout);
+  return result == 0;
 }
 
 bool CImageCaptureQuil::PowerSupplyReport(sCICPowerSupplyInfo* info) const {

@@ -55,6 +55,8 @@ struct sQuilDeviceCommandState {
   sNoiseEntry noiseModels_[kNoiseModels] = {};
 
   // The frame properties of a bracketed capture.
+  float miscOutput_ = 0.0f;  // what the service command set the power supply's output to
+  bool miscOutputSet_ = false;
   uint8_t ubValues_[kUBCaptureFrames] = {};
   sAWBReflowParam ubParams_[kUBCaptureFrames] = {};
   uint8_t ubCount_ = 0;

@@ -12,7 +12,9 @@
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/gen6/CNVStorageRegion.h"
+#include "irisk/capture/gen6/quil_args.h"
 #include "irisk/capture/gen6/tests/quil_fixture.h"
+#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/records/capture_replies.h"
 
 namespace irisk {
@@ -90,6 +92,38 @@ class CTorchStrobe final : public CStrobeDriver {
   std::pair<uint16_t, uint16_t> limit = {};
   int powerOffs = 0;
   uint64_t id = 7;
+};
+
+/// A bus that notes each transfer and answers a read with a pattern.
+class CNotingBus final : public CSMBusControllerDummy {
+ public:
+  CNotingBus() : CSMBusControllerDummy("Noting", nullptr) {}
+  uint32_t Read(uint16_t address, const uint8_t* subAddr, uint64_t subAddrLen, uint8_t* data,
+                uint64_t dataLen, uint32_t) override {
+    Note(address, subAddr, subAddrLen, dataLen);
+    for (uint64_t i = 0; i < dataLen; ++i) {
+      data[i] = static_cast<uint8_t>(0x50 + i);
+    }
+    return 0;
+  }
+  uint32_t Write(uint16_t address, const uint8_t* subAddr, uint64_t subAddrLen, const uint8_t* data,
+                 uint64_t dataLen, uint32_t) override {
+    Note(address, subAddr, subAddrLen, dataLen);
+    written.assign(data, data + dataLen);
+    return address == kDeadDevice ? 1 : 0;
+  }
+  using CSMBusControllerDummy::Write;
+  void Note(uint16_t address, const uint8_t* subAddr, uint64_t subAddrLen, uint64_t dataLen) {
+    transfers.push_back({address, std::vector<uint8_t>(subAddr, subAddr + subAddrLen), dataLen});
+  }
+  static constexpr uint16_t kDeadDevice = 0x77;
+  struct sTransfer {
+    uint16_t address;
+    std::vector<uint8_t> reg;
+    uint64_t length;
+  };
+  std::vector<sTransfer> transfers;
+  std::vector<uint8_t> written;
 };
 
 class CCommandRig : public CQuilRig {
@@ -219,6 +253,49 @@ TEST_F(QuilDeviceCommands, CalibrationMemoryReadsStayInsideTheMemory) {
   for (size_t i = 4; i < sizeof info.bytes; ++i) {
     EXPECT_EQ(info.bytes[i], 0) << "byte " << i;
   }
+}
+
+// The service commands that reach the channel's bus: what the record holds goes on the bus, and
+// the flag reply tells a failed or refused transfer.
+TEST_F(QuilDeviceCommands, BusServiceCommandsMoveOnlyWhatTheirRecordHolds) {
+  using Record = sChannelCommand<quil::sBusAccessArgs>;
+  auto send = [&](int32_t code, Record& record) { return filter_->CmdCall(code, &record); };
+  Record read{kChannel, 1, 0, {0x36, 2, {0x30, 0x1A}, 9, 3, {}}};
+  // Without a bus nothing moves.
+  ASSERT_EQ(send(31, read), 0);
+  EXPECT_EQ(read.args.failed, 1);
+
+  CNotingBus bus;
+  filter_->Attach(kDeviceI2CController, &bus);
+  ASSERT_EQ(send(31, read), 0);
+  EXPECT_EQ(read.args.failed, 0);
+  EXPECT_EQ(read.args.data[0], 0x50);
+  EXPECT_EQ(read.args.data[2], 0x52);
+  EXPECT_EQ(read.args.data[3], 0) << "no more than asked";
+  ASSERT_EQ(bus.transfers.size(), 1u);
+  EXPECT_EQ(bus.transfers[0].address, 0x36);
+  EXPECT_EQ(bus.transfers[0].reg, (std::vector<uint8_t>{0x30, 0x1A}));
+
+  Record write{kChannel, 1, 0, {0x36, 1, {0x01}, 9, 2, {0xAA, 0xBB}}};
+  ASSERT_EQ(send(32, write), 0);
+  EXPECT_EQ(write.args.failed, 0);
+  EXPECT_EQ(bus.written, (std::vector<uint8_t>{0xAA, 0xBB}));
+  write.args.address = CNotingBus::kDeadDevice;
+  ASSERT_EQ(send(32, write), 0);
+  EXPECT_EQ(write.args.failed, 1) << "the device did not answer";
+
+  // A length or register address larger than the record holds is refused before the bus.
+  const size_t before = bus.transfers.size();
+  Record longer = read;
+  longer.args.length = quil::sBusAccessArgs::kBytes + 1;
+  ASSERT_EQ(send(31, longer), 0);
+  EXPECT_EQ(longer.args.failed, 1);
+  Record wide = read;
+  wide.args.registerBytes = 5;
+  ASSERT_EQ(send(31, wide), 0);
+  EXPECT_EQ(wide.args.failed, 1);
+  EXPECT_EQ(bus.transfers.size(), before);
+  filter_->Attach(kDeviceI2CController, nullptr);
 }
 
 TEST_F(QuilDeviceCommands, SensorQueriesAndBlackLevelSettings) {

@@ -68,6 +68,7 @@ class CCoilActuator final : public CAutoFocusDevice {
   }
   uint32_t SettlingTimeGet() override { return 25000; }
   void At(uint16_t position) { currentPosition = position; }
+  uint32_t ClosedLoopLimit(int end) const { return closedLoopLimits[end]; }
 
   std::vector<uint32_t> moves;  // 16.16
   std::vector<uint32_t> wakeSteps;
@@ -90,6 +91,7 @@ class CFocusRig : public CQuilRig {
   void Timer() { vrm::CFSM::PostCallback(fsmFocus_, 2); }
   uint32_t Delay() const { return multistep_.stepDelayNow; }
   void Record(sMetaData* record) { meta_ = record; }
+  using CImageCaptureQuil::CmdImmediate;
   using CImageCaptureQuil::FocusPositionUpdate;
   using CImageCaptureQuil::frameRate_;
   using CImageCaptureQuil::ProcessAFSensitiveUpdate;
@@ -127,6 +129,20 @@ class QuilFocus : public ::testing::Test {
   CCoilActuator coil_;
   std::unique_ptr<CFocusRig> filter_;
 };
+
+// The closed-loop search limits are for an actuator with a position sensor only.
+TEST_F(QuilFocus, ClosedLoopLimitsReachOnlyAnActuatorWithAPositionSensor) {
+  sChannelCommand<sTwoValuesArgs<uint32_t>> record{2, 1, 0, {100, 900}};
+  int status = 0;
+  ASSERT_TRUE(filter_->CmdImmediate(59, sizeof record, &record, &status));
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(coil_.ClosedLoopLimit(0), 0u);
+  coil_.ApsFlagSet(1);
+  ASSERT_TRUE(filter_->CmdImmediate(59, sizeof record, &record, &status));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(coil_.ClosedLoopLimit(0), 100u);
+  EXPECT_EQ(coil_.ClosedLoopLimit(1), 900u);
+}
 
 TEST_F(QuilFocus, ATenPositionMoveIsDirectAndCheckedAfterItsDirectionsStepDelay) {
   struct sCase {

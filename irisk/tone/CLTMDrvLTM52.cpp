@@ -119,6 +119,16 @@ float CLTMDrvLTM52::computeExposureRatio(const sMetaData* md) {
   return r;
 }
 
+uint64_t CLTMDrvLTM52::computeExposureIndex(const sMetaData* md) {
+  const sMetaToneInputs& t = md->tone;
+  const float T = static_cast<float>(md->ae.exposureTimeUs);
+  const float G1 = t.exposureGain[0];
+  const float G2 = t.exposureGain[1];
+  const float s = t.statsGain;
+  const float H = t.hdrRatioValid != 0 ? static_cast<float>(t.hdrExposureRatio) / 4096.0f : 1.0f;
+  return base::ClampedCast<uint64_t>(T * G2 * G1 * s / H, 0, UINT64_MAX, 0);
+}
+
 void CLTMDrvLTM52::updateLocalMetaData(sLtmDriverMetaData* dm, const sMetaData* md) const {
   const sMetaToneInputs& t = md->tone;
   uint8_t flags = dm->flags & 0x80;
@@ -148,12 +158,8 @@ void CLTMDrvLTM52::updateLocalMetaData(sLtmDriverMetaData* dm, const sMetaData* 
 void CLTMDrvLTM52::PrepareEngineInput(const sCLRProcHITHStat* stats, const sMetaData* md) {
   const sMetaToneInputs& t = md->tone;
   sLtmComputeInput& in = currentInput;
-  const float T = static_cast<float>(md->ae.exposureTimeUs);
-  const float G1 = t.exposureGain[0];
-  const float G2 = t.exposureGain[1];
   const float s = t.statsGain;
-  const float H = t.hdrRatioValid != 0 ? static_cast<float>(t.hdrExposureRatio) / 4096.0f : 1.0f;
-  in.exposureIndex = base::ClampedCast<uint64_t>(T * G2 * G1 * s / H, 0, UINT64_MAX, 0);
+  in.exposureIndex = computeExposureIndex(md);
   // Seconds of exposure times the linear gain, from an exact 64-bit product.
   const uint64_t exposure =
       uint64_t{t.exposureGain[2]} * md->ae.exposureTimeUs * t.exposureGain[0] * t.exposureGain[3];

@@ -46,6 +46,10 @@ class CLTMDrvLTM52 : public CLTMDrv {
 
   /// The frame's total exposure against its reference.
   static float computeExposureRatio(const sMetaData* md);
+  /// The frame's exposure product: integration time x the first two exposure gains x the
+  /// statistics gain, over the HDR exposure ratio; the same quantity as a result's
+  /// `exposureIndex`, so that the two compare.
+  static uint64_t computeExposureIndex(const sMetaData* md);
   /// out[i] = f(xq[i] x scale) for i < m, f the piecewise-linear function through (xs, ys).
   static void interpolate(const float* xs, const float* ys, int n, const float* xq, float* out,
                           int m, bool uniform, float scale);

@@ -30,6 +30,7 @@ struct sWexaHithRecord;
 struct sDistStatic;
 struct sWexaBayerInputs;
 struct sLtmLuma;
+struct sLTMMetaDataBuffer;
 struct sDebugOverlay_grid;
 class CISPCLRProcDrvWexa;
 class CFlowControl;
@@ -227,6 +228,18 @@ class CAlgoControlWexa : public CAlgoControl {
   /// multi-scale stages, on the raw block's compression.
   void LtmLumaProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, float yScale, bool staticClut);
   void LtmRawLumaProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, const sLtmLuma& luma);
+  /// A yScale at the limit or above, warned of and held below it.
+  float LtmYScaleHeld(float yScale) const;
+  /// The luma, histogram scales and output gain split of the frame for `yScale` and the frame's
+  /// exposure `ratio`; the histogram scales only when the statistics are gathered.
+  void LtmScalesProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, bool stats, float yScale,
+                        float ratio);
+  /// The exposure of the curves in use against the frame's `product`, as the yScale the frame is
+  /// then programmed with; their scale, ratio and exposure become the channel's stored ones, and
+  /// curves of a darker exposure are re-sampled in place where the channel does that.
+  float LtmBufferExposure(const sAlgoControlChDescr& d, sAlgoControlWexaCh& w,
+                          sLTMMetaDataBuffer& ltm, vrm::CBuffer* buffer,
+                          const vrm::CBuffer* lastInUse, uint64_t product);
   void LtmCurvesOff(CISPCLRProcDrvWexa* clr, sAlgoControlWexaCh& w);
   void LtmCurvesProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, vrm::CBuffer* buffer);
   /// The channel's copy of the host's override curves, made anew in an LTMAux buffer when the host

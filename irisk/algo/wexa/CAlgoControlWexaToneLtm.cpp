@@ -6,6 +6,11 @@
 // The frame's exposure ratio is the one that the tone-mapping driver derives from the metadata;
 // the output gain is that ratio over the ratio that the curves in use were made for, so a frame
 // without curves keeps the neutral gain, and without curve buffers the curve stages are off.
+//
+// The frame's exposure product is formed as the tone-mapping driver forms the one it gives its
+// curves, so a curve buffer's exposure compares with the frame's directly: the frame's luma is
+// scaled to the exposure of the curves in use, and the previous curves are taken when they fit
+// the stored ratio better than the latest.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +21,7 @@
 #include "irisk/algo/wexa/bayer_tone_math.h"
 #include "irisk/algo/wexa/wexa_bayer_inputs.h"
 #include "irisk/bases/CSensorTuningParam.h"
+#include "irisk/drivers/board/board_identity.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
 #include "irisk/engine/blocks/colour/CISPCLRProcDrvWexa.h"
 #include "irisk/engine/blocks/stats/CISPNOIProcDrvWexa.h"
@@ -40,6 +46,13 @@ constexpr unsigned kManualLtm = 3;
 constexpr unsigned kLtmOverrideRows = 6;     // the host's curves: 6 rows of its line length
 constexpr size_t kLtmOverlayTextBytes = 64;  // 63 characters and the end
 constexpr uint32_t kLtmOverlayTextMs = 2000;
+constexpr size_t kLtmCcmBlockEntries = 92;  // a curve and its 27 colour-matrix codes
+// The channel and the board whose curves are re-sampled for a darker frame, and which never take
+// the previous curves.
+constexpr uint64_t kLtmFrameLevelChannel = 2;
+constexpr uint32_t kLtmBoard = 174;
+constexpr float kLtmScaleRise = 1.25f;  // a stored scale moves by at most these factors a frame
+constexpr float kLtmScaleFall = 0.75f;
 
 const sLTMMetaDataBuffer* LtmRecord(vrm::CBuffer* buffer) {
   if (buffer == nullptr || buffer->PlaneCount() == 0 ||
@@ -78,12 +91,76 @@ bool LtmFollowerPass(const sAlgoControlChDescr& d) {
 }
 
 // The curve buffer of the frame: past its second pass, a multi-pass capture of mode 2 takes the
-// curves of its gathering pass; other frames the latest.
-vrm::CBuffer* LtmBufferChoose(const sAlgoControlChDescr& d) {
+// curves of its gathering pass; other frames the previous curves when the exposure prefers them,
+// but for channel 2 and on board 174, else the latest. (The frame level that would let channel 2
+// take them is reported by no stage, so channel 2 always keeps the latest.)
+vrm::CBuffer* LtmBufferChoose(const sAlgoControlChDescr& d, bool previous) {
   if (d.mpOnGoing != 0 && d.mpMode == 2 && d.passId > 2) {
     return d.heldLtmBuf;
   }
+  if (previous && d.channel != kLtmFrameLevelChannel && BoardIdentityGet().board != kLtmBoard) {
+    return d.ltmOlder;
+  }
   return d.ltmLatest;
+}
+
+// A buffer whose curves can be programmed.
+const sLTMMetaDataBuffer* LtmReadyRecord(vrm::CBuffer* buffer) {
+  const sLTMMetaDataBuffer* ltm = LtmRecord(buffer);
+  return ltm != nullptr && ltm->dataValid != 0 && ltm->tablesReady != 0 ? ltm : nullptr;
+}
+
+// How far the exposure of a buffer's curves lies from the current one: its scale times its
+// exposure product over the current product.
+float LtmBufferRating(const sLTMMetaDataBuffer& ltm, uint64_t product) {
+  return ltm.curveGain * static_cast<float>(static_cast<double>(ltm.exposureIndex) / product);
+}
+
+// Whether the previous curves suit the frame better than the latest: only while the stored ratio
+// is below 1, and then when they lie closer to it. A still-flow channel and a channel that forbids
+// the choice keep the latest.
+bool LtmPreviousPreferred(const sAlgoControlChDescr& d, const sWexaLtmState& l, uint64_t product) {
+  if (d.stillFlow != nullptr || d.params.ltmFreeze != 0 || product == 0 || l.storedRatio >= 1.0f) {
+    return false;
+  }
+  const sLTMMetaDataBuffer* previous = LtmReadyRecord(d.ltmOlder);
+  const sLTMMetaDataBuffer* current = LtmReadyRecord(d.ltmLatest);
+  if (previous == nullptr || current == nullptr) {
+    return false;
+  }
+  return std::fabs(LtmBufferRating(*previous, product) - l.storedRatio) <
+         std::fabs(LtmBufferRating(*current, product) - l.storedRatio);
+}
+
+// The 8 x 6 local curves of a buffer, each of 65 points at i/64, re-sampled at yScale times those
+// abscissae: the curves of a brighter exposure made to fit a darker frame. Blocks that the
+// buffer's row pitch would place past its table are left alone.
+void LtmCurvesResample(sLTMMetaDataBuffer& ltm, float yScale) {
+  constexpr int kPoints = kLtmMeanCurvePoints;
+  float xs[kPoints];
+  for (int i = 0; i < kPoints; ++i) {
+    xs[i] = static_cast<float>(i) / (kPoints - 1);
+  }
+  const size_t pitch = ltm.rowPitchBytes / sizeof(uint16_t);
+  const size_t block = ltm.spatialCcmPresent != 0 ? kLtmCcmBlockEntries : kPoints;
+  for (size_t row = 0; row < kLtmGridRows; ++row) {
+    for (size_t column = 0; column < kLtmGridColumns; ++column) {
+      const size_t first = row * pitch + column * block;
+      if (first + kPoints > kLtmLocalTableEntries) {
+        continue;
+      }
+      uint16_t* curve = ltm.localTable + first;
+      float ys[kPoints];
+      float out[kPoints];
+      for (int i = 0; i < kPoints; ++i) {
+        ys[i] = curve[i] / 65535.0f;
+      }
+      CLTMDrvLTM52::interpolate(xs, ys, kPoints, xs, out, kPoints, true, yScale);
+      for (int i = 0; i < kPoints; ++i) {
+        curve[i] = base::ClampedCast<uint16_t>(out[i] * 65535.0f, 0, 65535, 0);
+      }
+    }
+  }
 }
 
 // The debug overlay's record of the channel, made on first use; none without the overlay or past
@@ -97,13 +174,13 @@ sDebugOverlay_camera* OverlayCamera(uint64_t channel) {
 
 }  // namespace
 
-uint64_t LtmExposureProduct(const sMetaData& m) {
-  // Exposure time x analog gain x digital gain, over the frame's exposure ratio when it has one.
-  const uint64_t p = uint64_t{m.ae.exposureTimeUs} * m.ae.analogGain * m.ae.sensorDigitalGain;
-  if (m.tone.hdrRatioValid != 0 && m.tone.hdrExposureRatio != 0) {
-    return p * 4096 / m.tone.hdrExposureRatio;
+float CAlgoControlWexa::LtmYScaleHeld(float yScale) const {
+  if (yScale >= kYScaleLimit) {
+    VRM_LOG_WARNING("%s: yScale %.3f is higher than %.3f\n", Name(), static_cast<double>(yScale),
+                    static_cast<double>(kYScaleLimit));
+    return kYScaleHeld;
   }
-  return p;
+  return yScale;
 }
 
 bool CAlgoControlWexa::LtmStatsWanted(const sAlgoControlChDescr& d, const sWexaBayerInputs& in,
@@ -114,7 +191,7 @@ bool CAlgoControlWexa::LtmStatsWanted(const sAlgoControlChDescr& d, const sWexaB
   // In throttled-statistics mode the LTM-due flag decides, but for captures; otherwise slot 8 of
   // the decimation service, always without the service.
   const sWexaBackEndState& be = WexaChannelGet(in.channel)->backEnd;
-  if (be.throttledStats != 0 && m.aeCaptureKind == 0) {
+  if (be.throttledStats != 0 && m.backEnd.captureMark == 0) {
     if (be.ltmDue == 0) {
       return false;
     }
@@ -345,14 +422,37 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
                      m.frameCount);
   }
 
-  // The light path programs only whether curves are in use. A replay of stored curves, throttled
-  // statistics and the decimation bypass need the whole path.
+  // The light path programs only whether curves are in use, after the exposure, luma and gain
+  // steps. A replay of stored curves, throttled statistics and the decimation bypass need the
+  // whole path.
   const sAlgoControlManual& manual = d->params.paramManual;
   const sWexaBackEndState& be = w->backEnd;
   const bool light = l.statsSwitch != 0 && d->params.ltmFreeze == 0 && w->bayer.ltmReplay == 0 &&
                      be.throttledStats == 0 && be.decimationBypass == 0 &&
                      in.flowKind != kAlgoControlFlowStill && manual.mode[kManualLtm] != 2 &&
                      !(in.inputKind == kMetaFrameKindReprocess);
+  if (!light && l.bypassRequest != 0) {
+    clr->LTMBypass(true);
+    w->dma[bayer_dma::kLtmCurves] = 0;
+  }
+
+  // The reference is the first frame with an exposure; a product of 0 (no exposure yet) neither
+  // becomes the reference nor scales the frame.
+  const uint64_t product = CLTMDrvLTM52::computeExposureIndex(&m);
+  if (l.referenceSet == 0 && product != 0) {
+    l.reference = product;
+    l.referenceSet = 1;
+  }
+  const float yScale =
+      LtmYScaleHeld(product != 0 && l.referenceSet != 0
+                        ? static_cast<float>(static_cast<double>(l.reference) / product)
+                        : 1.0f);
+  const bool staticClut = Frame().tuning != nullptr && Frame().tuning->EnableStaticCLUT() != 0;
+  l.staticClut = staticClut ? 1 : 0;
+  const float ratio = LtmExposureRatio(m);
+  LtmScalesProgram(*d, *w, stats, yScale, ratio);
+  const bool previous = LtmPreviousPreferred(*d, l, product);
+
   if (light) {
     const bool curves = LtmRecord(d->ltmLatest) != nullptr;
     clr->LTCEnable(curves);
@@ -360,32 +460,43 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
     w->dma[bayer_dma::kLtmCurves] = l.ltcOn;
     return 0;
   }
-  if (l.bypassRequest != 0) {
-    clr->LTMBypass(true);
-    w->dma[bayer_dma::kLtmCurves] = 0;
+
+  clr->LTMBypass(false);
+  vrm::CBuffer* buffer = LtmBufferChoose(*d, previous);
+  vrm::CBuffer* const lastInUse = l.inUse;
+  if (LtmRecord(buffer) == nullptr || follower) {
+    LtmCurvesOff(clr, *w);
+    l.inUse = nullptr;
+  } else {
+    // The curves in use set the exposure that the frame's luma and gains are scaled to.
+    if (LtmReadyRecord(buffer) != nullptr) {
+      sLTMMetaDataBuffer& ltm = *buffer->Data<sLTMMetaDataBuffer>();
+      LtmScalesProgram(*d, *w, stats, LtmBufferExposure(*d, *w, ltm, buffer, lastInUse, product),
+                       ratio);
+    }
+    LtmCurvesProgram(*d, *w, buffer);
   }
 
-  // The reference is the first frame with an exposure; a product of 0 (no exposure yet) neither
-  // becomes the reference nor scales the frame.
-  const uint64_t product = LtmExposureProduct(m);
-  if (l.referenceSet == 0 && product != 0) {
-    l.reference = product;
-    l.referenceSet = 1;
+  static constexpr int32_t kZero[3] = {0, 0, 0};
+  if (w->noiProcDrv != nullptr) {
+    w->noiProcDrv->CSCOffsetSet(kNoiseCcm, kZero, kZero);
   }
-  float yScale = product != 0 && l.referenceSet != 0
-                     ? static_cast<float>(static_cast<double>(l.reference) / product)
-                     : 1.0f;
-  if (yScale >= kYScaleLimit) {
-    VRM_LOG_WARNING("%s: yScale %.3f is higher than %.3f\n", Name(), static_cast<double>(yScale),
-                    static_cast<double>(kYScaleLimit));
-    yScale = kYScaleHeld;
+  clr->CLUTBypass(!staticClut);
+  clr->GOC2GainsSet(l.goc2Gain, l.goc2Gain, l.goc2Gain);
+  l.follower = follower ? 1 : 0;
+  if (l.freezeCountdown != 0 && d->stillFlow == nullptr) {
+    --l.freezeCountdown;
   }
+  return 0;
+}
+
+void CAlgoControlWexa::LtmScalesProgram(sAlgoControlChDescr& d, sAlgoControlWexaCh& w, bool stats,
+                                        float yScale, float ratio) {
+  CISPCLRProcDrvWexa* clr = d.clrProcDrv;
+  sWexaLtmState& l = w.bayer.ltm;
+  const bool staticClut = l.staticClut != 0;
   l.yScale = yScale;
-  const bool staticClut = Frame().tuning != nullptr && Frame().tuning->EnableStaticCLUT() != 0;
-  l.staticClut = staticClut ? 1 : 0;
-  LtmLumaProgram(*d, *w, yScale, staticClut);
-
-  const float ratio = LtmExposureRatio(m);
+  LtmLumaProgram(d, w, yScale, staticClut);
   if (stats) {
     // The static colour table keeps fixed global-histogram scales; without it they follow the
     // exposure ratio, the luma's also the exposure against the reference.
@@ -401,14 +512,6 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
 
   // The output scale is the frame's exposure ratio over the one that the curves in use were made
   // for; before any curves, and while a freeze counts down, every stage keeps its neutral gain.
-  // The ratio of the curves that this frame will use becomes the stored one, but for a frozen
-  // channel, which keeps the one it had.
-  vrm::CBuffer* buffer = LtmBufferChoose(*d);
-  const sLTMMetaDataBuffer* curves = follower ? nullptr : LtmRecord(buffer);
-  if (curves != nullptr && curves->dataValid != 0 && curves->tablesReady != 0 &&
-      d->params.ltmFreeze == 0 && LtmBufferRatio(*curves) > 0.0f) {
-    l.storedRatio = LtmBufferRatio(*curves);
-  }
   float outScale = 1.0f;
   if (l.storedRatio > 0.0f && l.freezeCountdown == 0) {
     outScale = ratio / l.storedRatio;
@@ -433,26 +536,44 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
   l.secondStageGain = gains.secondStageGain;
   l.goc2Gain = gains.goc2Gain;
   l.combinedScale = gains.combined;
+}
 
-  clr->LTMBypass(false);
-  if (LtmRecord(buffer) == nullptr || follower) {
-    LtmCurvesOff(clr, *w);
-    l.inUse = nullptr;
-  } else {
-    LtmCurvesProgram(*d, *w, buffer);
+float CAlgoControlWexa::LtmBufferExposure(const sAlgoControlChDescr& d, sAlgoControlWexaCh& w,
+                                          sLTMMetaDataBuffer& ltm, vrm::CBuffer* buffer,
+                                          const vrm::CBuffer* lastInUse, uint64_t product) {
+  sWexaLtmState& l = w.bayer.ltm;
+  // The buffer's scale moves at most by the step limits from the stored one; but for a frozen
+  // channel, the buffer's scale, ratio and exposure become the stored ones.
+  float scale = ltm.curveGain;
+  if (l.lastScale > 0.0f) {
+    scale = std::clamp(scale, kLtmScaleFall * l.lastScale, kLtmScaleRise * l.lastScale);
   }
-
-  static constexpr int32_t kZero[3] = {0, 0, 0};
-  if (w->noiProcDrv != nullptr) {
-    w->noiProcDrv->CSCOffsetSet(kNoiseCcm, kZero, kZero);
+  if (d.params.ltmFreeze == 0) {
+    l.lastScale = scale;
+    if (LtmBufferRatio(ltm) > 0.0f) {
+      l.storedRatio = LtmBufferRatio(ltm);
+    }
+    if (ltm.exposureIndex != 0) {
+      l.reference = ltm.exposureIndex;
+      l.referenceSet = 1;
+    }
   }
-  clr->CLUTBypass(!staticClut);
-  clr->GOC2GainsSet(l.goc2Gain, l.goc2Gain, l.goc2Gain);
-  l.follower = follower ? 1 : 0;
-  if (l.freezeCountdown != 0 && d->stillFlow == nullptr) {
-    --l.freezeCountdown;
+  // The exposure of the curves against the frame's; a product of 0 on either side scales nothing.
+  float yScale = ltm.exposureIndex != 0 && product != 0
+                     ? static_cast<float>(static_cast<double>(ltm.exposureIndex) / product)
+                     : 1.0f;
+  const bool resampled =
+      d.channel == kLtmFrameLevelChannel || BoardIdentityGet().board == kLtmBoard;
+  if (yScale < 1.0f && resampled && d.stillFlow == nullptr && d.params.ltmFreeze == 0 &&
+      buffer != lastInUse) {
+    // Curves of a darker exposure than the frame's are made to fit it once, in the buffer.
+    LtmCurvesResample(ltm, yScale);
+    ltm.exposureIndex = product;
+    ltm.curveGain *= yScale;
+    buffer->WriteBack();
+    return 1.0f;
   }
-  return 0;
+  return LtmYScaleHeld(yScale);
 }
 
 namespace {

@@ -67,7 +67,8 @@ class CProbe : public CAlgoControlWexa {
 
 class AlgoWexaBayer : public ::testing::Test {
  protected:
-  AlgoWexaBayer() {
+  // `board` is the board number that the environment reports.
+  explicit AlgoWexaBayer(uint32_t board = 0) : rig_{{.channels = true, .platformId = board}} {
     CIspHWRegConfigWexa::Init(3, 3);
     shadow_ = std::make_unique<CIspHWRegConfigWexa>("Req", nullptr, 0, 0);
     const uint64_t sizes[1] = {kMetaDataBytes};
@@ -99,6 +100,13 @@ class AlgoWexaBayer : public ::testing::Test {
   }
 
   sMetaData& Meta() { return *meta_->Data<sMetaData>(); }
+  // An exposure of `us` microseconds at unit gains, as the tone-mapping driver forms its product.
+  void LtmExposure(uint32_t us) {
+    Meta().ae.exposureTimeUs = us;
+    Meta().tone.exposureGain[0] = 256;
+    Meta().tone.exposureGain[1] = 256;
+    Meta().tone.statsGain = 1.0f;
+  }
   sFrameExtraInfo& Extra() { return *static_cast<sFrameExtraInfo*>(entry_->Payload()); }
   sAlgoControlChDescr& D() { return *algo_->DescriptorGet(0); }
   sAlgoControlWexaCh& W() { return *algo_->WexaChannelGet(0); }
@@ -404,9 +412,7 @@ TEST_F(AlgoWexaBayer, LtmLumaCoefficientsFollowTheExposureAgainstTheReference) {
   // The first frame with an exposure is the reference.
   const Case cases[] = {{10000, 1.0}, {5000, 2.0}, {3000, 10000.0 / 3000.0}, {20000, 0.5}};
   for (const Case& c : cases) {
-    Meta().ae.exposureTimeUs = c.exposure;
-    Meta().ae.analogGain = 256;
-    Meta().ae.sensorDigitalGain = 256;
+    LtmExposure(c.exposure);
     Begin();
     ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
     int n = 1;
@@ -440,9 +446,7 @@ TEST_F(AlgoWexaBayer, LtmWithoutAnExposureStoresNoReference) {
   uint16_t max[3];
   clr_->LTMCoeffMaxYGet(max);
   EXPECT_EQ(max[0], 16384);  // yScale 1
-  Meta().ae.exposureTimeUs = 8000;
-  Meta().ae.analogGain = 256;
-  Meta().ae.sensorDigitalGain = 256;
+  LtmExposure(8000);
   Begin();
   algo_->LTMSetup(0, entry_);
   EXPECT_EQ(W().bayer.ltm.referenceSet, 1);
@@ -465,9 +469,7 @@ TEST_F(AlgoWexaBayer, LtmStatisticsWithoutAnExposureFollowTheSwitchAndScaleByThe
   // A frame at a quarter of the reference exposure: yScale 4, and without the static colour
   // table the global histogram's luma scale is 256 / 4.
   W().bayer.ltm.statsSwitch = 0;
-  Meta().ae.analogGain = 256;
-  Meta().ae.sensorDigitalGain = 256;
-  Meta().ae.exposureTimeUs = 8000;
+  LtmExposure(8000);
   Begin();
   algo_->LTMSetup(0, entry_);
   Meta().ae.exposureTimeUs = 2000;
@@ -834,9 +836,7 @@ TEST_F(AlgoWexaBayer, LtmCurvesOfAValidBufferAreProgrammedAndOthersSwitchedOff) 
   ltm->gridColumns = 8;
   ltm->gridRows = 6;
   ltm->rowPitchBytes = 1088;
-  Meta().ae.exposureTimeUs = 1000;
-  Meta().ae.analogGain = 256;
-  Meta().ae.sensorDigitalGain = 256;
+  LtmExposure(1000);
 
   // Without a buffer the curve stages are off and so is the curve output.
   Begin();
@@ -890,9 +890,9 @@ struct sReadyLtm {
   sLTMMetaDataBuffer* ltm = buffer->Data<sLTMMetaDataBuffer>();
 };
 
-// With the LTM-statistics switch on the set-up takes its light path, which leaves the luma
-// coefficients alone; a replay of stored curves, throttled statistics and the decimation bypass
-// each need the whole path.
+// With the LTM-statistics switch on the set-up takes its light path, which leaves the block's
+// bypass and the curves' programming alone; a replay of stored curves, throttled statistics and
+// the decimation bypass each need the whole path.
 TEST_F(AlgoWexaBayer, LtmLightPathIsLeftForReplayThrottlingAndTheDecimationBypass) {
   Clr();
   W().bayer.ltm.statsSwitch = 1;
@@ -908,12 +908,15 @@ TEST_F(AlgoWexaBayer, LtmLightPathIsLeftForReplayThrottlingAndTheDecimationBypas
     W().bayer.ltmReplay = c.replay;
     W().backEnd.throttledStats = c.throttled;
     W().backEnd.decimationBypass = c.decimationBypass;
+    clr_->LTMBypass(true);
     clr_->LTMCoeffMaxYSet(0, 0, 0);
     Begin();
     ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+    EXPECT_EQ(clr_->IsLTMBypass(), !c.full) << c.name;
+    // Both paths scale the luma to the frame's exposure.
     uint16_t max[3];
     clr_->LTMCoeffMaxYGet(max);
-    EXPECT_EQ(max[0], c.full ? 16384 : 0) << c.name;
+    EXPECT_EQ(max[0], 16384) << c.name;
   }
 }
 
@@ -1033,6 +1036,167 @@ TEST_F(AlgoWexaBayer, LtmOverrideCurvesAreCopiedIntoAnAuxiliaryBufferWhenNew) {
   D().ltmLatest = nullptr;
 }
 
+// The luma's max coefficient for a yScale: y x 2^(15 - n), n the smallest with y <= 2^n.
+uint16_t LtmMaxCoefficient(double yScale) {
+  int n = 1;
+  while (std::ldexp(1.0, n) < yScale) {
+    ++n;
+  }
+  return static_cast<uint16_t>(std::floor(yScale * std::ldexp(1.0, 15 - n)));
+}
+
+// While the stored ratio is below 1, the previous curves are taken when their rating, scale x
+// their exposure over the frame's, lies closer to it than the latest's; a still-flow channel and
+// a channel that forbids the choice keep the latest.
+TEST_F(AlgoWexaBayer, LtmPreviousCurvesAreTakenWhenTheyFitTheStoredRatioBetter) {
+  Clr();
+  LtmExposure(1000);
+  const uint64_t product = 1000ull * 256 * 256;
+  sReadyLtm previous(100);
+  sReadyLtm latest(200);
+  D().ltmOlder = previous.buffer;
+  D().ltmLatest = latest.buffer;
+  previous.ltm->exposureIndex = product / 2;  // rating 0.8 x 0.5 = 0.4
+  previous.ltm->curveGain = 0.8f;
+  latest.ltm->exposureIndex = product;  // rating 0.9
+  latest.ltm->curveGain = 0.9f;
+  alignas(8) uint8_t flow[8] = {};
+  const struct {
+    const char* name;
+    float storedRatio;
+    bool stillFlow;
+    uint8_t forbid;
+    vrm::CBuffer* inUse;
+  } cases[] = {{"closer", 0.5f, false, 0, previous.buffer},
+               {"farther", 0.7f, false, 0, latest.buffer},
+               {"ratio not below 1", 1.0f, false, 0, latest.buffer},
+               {"still-flow channel", 0.5f, true, 0, latest.buffer},
+               {"choice forbidden", 0.5f, false, 1, latest.buffer}};
+  for (const auto& c : cases) {
+    W().bayer.ltm.storedRatio = c.storedRatio;
+    W().bayer.ltm.lastScale = 0.0f;
+    D().stillFlow = c.stillFlow ? reinterpret_cast<CFlowControl*>(flow) : nullptr;
+    D().params.ltmFreeze = c.forbid;
+    Begin();
+    ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+    EXPECT_EQ(W().bayer.ltm.inUse, c.inUse) << c.name;
+  }
+  D().stillFlow = nullptr;
+  D().params.ltmFreeze = 0;
+
+  // The curves in use set the stored scale (moving at most 1.25 times a frame) and the reference
+  // exposure, and the frame's luma is scaled to their exposure.
+  W().bayer.ltm.storedRatio = 0.5f;
+  W().bayer.ltm.lastScale = 0.4f;
+  Begin();
+  algo_->LTMSetup(0, entry_);
+  EXPECT_EQ(W().bayer.ltm.inUse, previous.buffer);
+  EXPECT_FLOAT_EQ(W().bayer.ltm.lastScale, 0.5f);
+  EXPECT_EQ(W().bayer.ltm.reference, product / 2);
+  uint16_t max[3];
+  clr_->LTMCoeffMaxYGet(max);
+  EXPECT_EQ(max[0], LtmMaxCoefficient(0.5));
+  D().ltmOlder = nullptr;
+  D().ltmLatest = nullptr;
+}
+
+// Curves of an exposure darker than the frame's keep their shape elsewhere: the frame's luma is
+// scaled down to them, and an exposure that far above is held at the limit.
+TEST_F(AlgoWexaBayer, LtmLumaFollowsTheExposureOfTheCurvesInUse) {
+  Clr();
+  LtmExposure(1000);
+  const uint64_t product = 1000ull * 256 * 256;
+  sReadyLtm curves(100);
+  D().ltmLatest = curves.buffer;
+  const struct {
+    uint64_t exposure;
+    double yScale;
+  } cases[] = {{product / 2, 0.5}, {product * 3, 3.0}, {product * 40000, 32767.99}, {0, 1.0}};
+  for (const auto& c : cases) {
+    curves.ltm->exposureIndex = c.exposure;
+    Begin();
+    ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+    uint16_t max[3];
+    clr_->LTMCoeffMaxYGet(max);
+    EXPECT_EQ(max[0], LtmMaxCoefficient(c.yScale)) << c.yScale;
+    EXPECT_EQ(curves.ltm->exposureIndex, c.exposure) << "not re-sampled on board 0, channel 0";
+  }
+  D().ltmLatest = nullptr;
+}
+
+class AlgoWexaBayerBoard174 : public AlgoWexaBayer {
+ protected:
+  AlgoWexaBayerBoard174() : AlgoWexaBayer(174) {}
+};
+
+// On board 174 such curves are re-sampled once, in their buffer, to the frame's exposure: each of
+// the 48 curves is read at yScale times its abscissae, the buffer takes the frame's exposure and
+// its scale the factor, and the frame's luma is programmed at 1. The same buffer in use again is
+// not re-sampled a second time.
+TEST_F(AlgoWexaBayerBoard174, LtmDarkerCurvesAreResampledToTheFramesExposure) {
+  Clr();
+  LtmExposure(1000);
+  const uint64_t product = 1000ull * 256 * 256;
+  sReadyLtm curves(100);
+  sLTMMetaDataBuffer& ltm = *curves.ltm;
+  const unsigned pitch = ltm.rowPitchBytes / 2;
+  auto point = [&](unsigned row, unsigned column, unsigned i) -> uint16_t& {
+    return ltm.localTable[row * pitch + column * 65 + i];
+  };
+  for (unsigned row = 0; row < 6; ++row) {
+    for (unsigned column = 0; column < 8; ++column) {
+      for (unsigned i = 0; i < 65; ++i) {
+        point(row, column, i) = static_cast<uint16_t>(i * 65535 / 64);  // the identity
+      }
+    }
+  }
+  ltm.exposureIndex = product / 2;
+  ltm.curveGain = 2.0f;
+  D().ltmLatest = curves.buffer;
+  Begin();
+  ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+  EXPECT_EQ(ltm.exposureIndex, product);
+  EXPECT_FLOAT_EQ(ltm.curveGain, 1.0f);
+  for (const unsigned i : {0u, 1u, 32u, 63u, 64u}) {
+    const double expected = std::floor(i / 128.0 * 65535.0);
+    EXPECT_NEAR(point(0, 0, i), expected, 1.0) << i;
+    EXPECT_NEAR(point(5, 7, i), expected, 1.0) << i;
+    EXPECT_NEAR(point(2, 3, i), expected, 1.0) << i;
+  }
+  uint16_t max[3];
+  clr_->LTMCoeffMaxYGet(max);
+  EXPECT_EQ(max[0], 16384);
+  EXPECT_EQ(W().bayer.ltm.inUse, curves.buffer);
+
+  ltm.exposureIndex = product / 2;
+  const uint16_t before = point(0, 0, 64);
+  Begin();
+  algo_->LTMSetup(0, entry_);
+  EXPECT_EQ(point(0, 0, 64), before);
+  EXPECT_EQ(ltm.exposureIndex, product / 2);
+  clr_->LTMCoeffMaxYGet(max);
+  EXPECT_EQ(max[0], LtmMaxCoefficient(0.5));
+  D().ltmLatest = nullptr;
+}
+
+// In throttled-statistics mode the LTM-due flag decides whether a frame gathers, but for a frame
+// with the capture mark, which gathers as any other.
+TEST_F(AlgoWexaBayer, ThrottledLtmStatisticsGatherOnCaptureMarkedFrames) {
+  Clr();
+  LtmExposure(1000);
+  D().params.hithSwitchA = 1;
+  W().backEnd.throttledStats = 1;
+  const struct { uint8_t due, mark, gathered; } cases[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 1}};
+  for (const auto& c : cases) {
+    W().backEnd.ltmDue = c.due;
+    Meta().backEnd.captureMark = c.mark;
+    Begin();
+    ASSERT_EQ(algo_->LTMSetup(0, entry_), 0);
+    EXPECT_EQ(W().dma[bayer_dma::kHith], c.gathered) << int{c.due} << int{c.mark};
+  }
+  W().backEnd.throttledStats = 0;
+}
+
 TEST_F(AlgoWexaBayer, LtmOutputGainIsTheExposureRatioOverThatOfTheCurves) {
   Clr();
   const uint64_t sizes[1] = {sizeof(sLTMMetaDataBuffer)};
@@ -1047,9 +1211,7 @@ TEST_F(AlgoWexaBayer, LtmOutputGainIsTheExposureRatioOverThatOfTheCurves) {
   ltm->rowPitchBytes = 1088;
   ltm->dataValid = 1;
   ltm->tablesReady = 1;
-  Meta().ae.exposureTimeUs = 1000;
-  Meta().ae.analogGain = 256;
-  Meta().ae.sensorDigitalGain = 256;
+  LtmExposure(1000);
   // Unit gains and a digital gain of 3: the frame's exposure ratio is 3.
   for (uint16_t& g : Meta().tone.exposureGain) {
     g = 256;

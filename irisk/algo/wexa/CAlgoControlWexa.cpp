@@ -20,6 +20,7 @@
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CTuningParamService.h"
 #include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/log/CLogger.h"
 
 namespace irisk {
@@ -36,6 +37,10 @@ CAlgoControlWexa::CAlgoControlWexa(const char* name, vrm::CObject* parent, int p
   pairs_ = new sRegConfigPair[channelCount]();
   wexa_ = new sAlgoControlWexaCh[channelCount]();
   made_ = new sMadeDrivers[channelCount]();
+  const uint64_t tableBytes[1] = {kLSBlockTableBytes};
+  const uint64_t tableAlignment[1] = {64};
+  lscTablePool_ =
+      new vrm::CBufferPoolStatic("LSCTable", this, 2 * channelCount, 1, tableBytes, tableAlignment);
   for (uint64_t channel = 0; channel < channelCount; ++channel) {
     ParamResetWexa(channel);
   }
@@ -77,7 +82,16 @@ CAlgoControlWexa::~CAlgoControlWexa() {
     drop(w.noiProcDrv, made.noiProc);
     drop(w.msProcDrv, made.msProc);
     drop(d.rawProcDrv, made.rawProc);
+    for (vrm::CBuffer* table : made.lscTables) {
+      if (table != nullptr) {
+        if (w.bayer.lscTable == table) {
+          w.bayer.lscTable = nullptr;
+        }
+        table->Release();
+      }
+    }
   }
+  delete lscTablePool_;
   delete[] made_;
   delete[] wexa_;
   delete[] pairs_;

@@ -16,6 +16,7 @@
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/wexa/algo_control_wexa_channel.h"
 #include "irisk/algo/wexa/wexa_stat_frame.h"
+#include "irisk/records/lens_shading.h"
 #include "irisk/records/tone_curve.h"
 #include "irisk/services/proc_window_records.h"
 
@@ -31,6 +32,7 @@ struct sDistStatic;
 struct sWexaBayerInputs;
 struct sLtmLuma;
 struct sLTMMetaDataBuffer;
+struct sLSCOutput;
 struct sDebugOverlay_grid;
 class CISPCLRProcDrvWexa;
 class CFlowControl;
@@ -245,6 +247,12 @@ class CAlgoControlWexa : public CAlgoControl {
   /// The channel's copy of the host's override curves, made anew in an LTMAux buffer when the host
   /// has sent new ones; null when there are none and the pool has no buffer for them.
   vrm::CBuffer* LtmOverrideCurves(sAlgoControlChDescr& d);
+  /// A still's own lens-shading table, made from the host's calibration and crop with the shading
+  /// filter's adaptive state, into the channel's table of its colour mode; `grid` gets the
+  /// table's configuration. False, with nothing made, without the calibration, the crop or a
+  /// table buffer.
+  bool LscStillTable(uint64_t channel, const sWexaBayerInputs& in, const sLSCOutput& shading,
+                     uLensShadingConfiguration* grid);
   /// The frame's LTM grid into the debug overlay's record of the channel, for it to draw: the
   /// grid's origin in pixels with the block size, or its origin in 16.16 blocks with the block
   /// size. A channel past 5 has no record.
@@ -327,6 +335,8 @@ class CAlgoControlWexa : public CAlgoControl {
     CISPFEStatsDrvWexa* feStats[kStatBlocks];
     CLensShadingQuil* lensShading;
     CAdaptiveLS2* adaptiveLS;
+    // The lens-shading tables that stills make, of the normal and the bypass colour mode.
+    vrm::CBuffer* lscTables[2];
   };
 
   sRegConfigPair* pairs_ = nullptr;     // one per channel
@@ -334,6 +344,8 @@ class CAlgoControlWexa : public CAlgoControl {
   sAlgoControlWexaCh* wexa_ = nullptr;  // one per channel
   sWexaFrame frame_ = {};
   AlgoMisc::sCalcHPPGridLutConfig hppConfig_ = {};  // the SBM set-up's, too large for the stack
+  sLensShadingProfile lscProfile_ = {};             // a still's shading profile, likewise
+  vrm::CBufferPoolStatic* lscTablePool_ = nullptr;  // two tables a channel
   // The tone curve that throttled-statistics frames keep: the last capture frame's, of any
   // channel. Until a capture frame has saved one, frames keep the curve they chose.
   uint16_t throttledToneCurve_[kCurveEntries] = {};

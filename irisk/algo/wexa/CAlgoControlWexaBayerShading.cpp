@@ -12,6 +12,7 @@
 // which would tell the stage "red first" whatever the sensor.
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "irisk/algo/wexa/CAlgoControlWexa.h"
 #include "irisk/algo/wexa/bayer_tone_math.h"
@@ -19,16 +20,20 @@
 #include "irisk/drivers/frontend/CLSCDrvWexa.h"
 #include "irisk/engine/blocks/CISPGOCDrvWexa.h"
 #include "irisk/engine/blocks/CISPLSCDrvWexa.h"
+#include "irisk/lensshading/CAdaptiveLS2.h"
+#include "irisk/lensshading/CLensShadingQuil.h"
 #include "irisk/lensshading/lsc_output.h"
 #include "irisk/records/frame_extra_info.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
 
 namespace irisk {
 
 namespace {
 
 constexpr uint32_t kLscTableBytes = 0x9000;
+constexpr uint16_t kLSFullStrength = 256;  // the whole calibrated fall-off
 // The host's manual-control types that these set-ups read: the white-balance source, and the
 // source while the flash switch is set.
 constexpr unsigned kManualWb = 0;
@@ -50,7 +55,76 @@ uint16_t SpacingOf(const uLensShadingConfiguration& grid, unsigned axis) {
   return static_cast<uint16_t>(grid.reserved >> (16 * axis));
 }
 
+constexpr unsigned kFlashPreflashFrames = 9;  // the pre-flash weight stops growing here
+constexpr float kManualCctHeadroom = 1.1f;
+
 }  // namespace
+
+bool CAlgoControlWexa::LscStillTable(uint64_t channel, const sWexaBayerInputs& in,
+                                     const sLSCOutput& shading, uLensShadingConfiguration* grid) {
+  sAlgoControlChDescr& d = *DescriptorGet(channel);
+  sWexaBayerState& b = WexaChannelGet(channel)->bayer;
+  const sMetaData& m = *Frame().meta;
+  const sCIspCmdOrvakChLSCConfigure* config = d.params.lsFullImageCfg;
+  if (config == nullptr || d.params.lsCroppedValid == 0 || d.lensShading == nullptr ||
+      d.adaptiveLS == nullptr || lscTablePool_ == nullptr) {
+    return false;
+  }
+  vrm::CBuffer*& table = made_[channel].lscTables[in.bypassColour ? 1 : 0];
+  if (table == nullptr) {
+    table = lscTablePool_->Get(vrm::kNoWait);
+    if (table == nullptr) {
+      return false;
+    }
+  }
+  static_assert(sizeof(d.params.lsCropped) == sizeof(sLSParamsCropped));
+  sLSParamsCropped crop;
+  std::memcpy(&crop, d.params.lsCropped, sizeof crop);
+  CLensShadingQuil& calculator = *d.lensShading;
+  sLensShadingProfile& profile = lscProfile_;
+  const bool half = b.halfAls != 0;
+  // The shading filter's adaptive state: its manual-CCT switch also gives the profile headroom.
+  const sLSCStateSnapshot& state = shading.snapshot;
+  const bool manualCct = state.alsEnabled != 0;
+  calculator.GenerateLSParamFESCroppedImage(config, &crop, half);
+  if (m.flashFrame != 0) {
+    // A flash still blends the flash shading by the flash's share of the light; the pre-flash
+    // frames before it set how much of the calibrated fall-off is kept.
+    const float headroom = manualCct && !in.flashSwitch ? kManualCctHeadroom : 1.0f;
+    const uint16_t count = m.flash.frameCount;
+    const uint16_t preflash =
+        count > 1
+            ? static_cast<uint16_t>((std::min<uint16_t>(count, kFlashPreflashFrames) - 1) * 32)
+            : 0;
+    const sCIspCmdOrvakChFlashLSCConfigure* flash =
+        d.params.flashLsCfgValid != 0 ? d.params.flashLsCfg : nullptr;
+    calculator.GenerateLSProfile_flash(config, flash, &crop, half, headroom, preflash, true,
+                                       LscFlashRatio(m.ae.flashTileGain), true, &profile);
+  } else {
+    calculator.GenerateLSProfile(config, &crop, half, manualCct ? kManualCctHeadroom : 1.0f,
+                                 kLSFullStrength, true, &profile);
+  }
+  CAdaptiveLS2& adaptive = *d.adaptiveLS;
+  adaptive.SetParamsCroppedImage(&crop, &profile);
+  adaptive.SetALSManualCCT(state.alsEnabled, state.cct);
+  if (state.als2.method == kALSMethodProfileSet) {
+    adaptive.ApplyALS2(0, 0, state.als2.profile[0], &profile, nullptr, nullptr, nullptr, nullptr,
+                       true, d.params.lsModeIs1 != 0);
+  } else {
+    adaptive.UpdateALS(state.cct, &profile);
+  }
+  calculator.NormalizeAdjustedProfile(&profile, in.bypassColour || state.splitting != 0,
+                                      eLSNormSelect{state.normSelect}, half, nullptr, nullptr);
+  *grid = {};
+  grid->tableAddress = reinterpret_cast<uintptr_t>(table->Data());
+  calculator.GetLSParamsFromProfile(&profile, grid);
+  table->WriteBack();
+  b.lscTable = table;
+  b.lscTableHandle = static_cast<uint32_t>(grid->tableAddress);
+  b.lscTableSize = kLscTableBytes;
+  b.lscTableOffset = 0;
+  return true;
+}
 
 int CAlgoControlWexa::LSCSetup(uint64_t channel, sEntry*) {
   sAlgoControlChDescr* d = DescriptorGet(channel);
@@ -83,10 +157,16 @@ int CAlgoControlWexa::LSCSetup(uint64_t channel, sEntry*) {
   lsc->Enable(enable);
   b.lscApplied = enable ? 1 : 0;
 
+  // A still makes its own profile and table from the host's calibration, with the shading filter's
+  // adaptive state; without the calibration and crop it takes the filter's table like any other
+  // pass. Its gain words are the channel's.
+  uLensShadingConfiguration still;
+  bool own = false;
   if (in.flowKind == kAlgoControlFlowStill) {
-    // The still's own profile comes from the lens-shading calculator, which this system does not
-    // have: the still takes the shading filter's table like any other pass. The gain words are
-    // the channel's.
+    own = LscStillTable(channel, in, *buffer->Data<const sLSCOutput>(), &still);
+    if (own) {
+      grid = &still;
+    }
     m.calValue[0] = b.lscGain;
     m.calValue[1] = in.hr ? 8192 : b.lscGain;
   }
@@ -106,11 +186,13 @@ int CAlgoControlWexa::LSCSetup(uint64_t channel, sEntry*) {
   lsc->GridOffsetSet(g.offsetX, g.offsetY);
   lsc->GridSpacingSet(spacingX, spacingY);
   lsc->ConfigFirstPix(eFEFirstPixelType{in.firstPixel});
-  b.lscTable = buffer;
-  // The table's address is the handle; the block reads the whole table area of the record.
-  b.lscTableHandle = static_cast<uint32_t>(grid->tableAddress);
-  b.lscTableSize = kLscTableBytes;
-  b.lscTableOffset = static_cast<uint32_t>(offsetof(sLSCOutput, meta.adjustedTable));
+  if (!own) {
+    b.lscTable = buffer;
+    // The table's address is the handle; the block reads the whole table area of the record.
+    b.lscTableHandle = static_cast<uint32_t>(grid->tableAddress);
+    b.lscTableSize = kLscTableBytes;
+    b.lscTableOffset = static_cast<uint32_t>(offsetof(sLSCOutput, meta.adjustedTable));
+  }
   uint16_t dma[4] = {};
   GetLSCDMASetting(g.intervalX, g.intervalY, spacingX, spacingY, g.offsetX, g.offsetY, 0, 0,
                    static_cast<uint16_t>(in.frameSize[0]), static_cast<uint16_t>(in.frameSize[1]),

@@ -86,6 +86,11 @@ struct sLscGrid {
 /// The grid of a table of cells (cellW + 1) × (cellH + 1), placed at (x, y) of the crop.
 sLscGrid LscCellGrid(uint32_t cellW, uint32_t cellH, uint32_t x, uint32_t y);
 
+/// The flash's share of the light of a flash still, 0 to 1024, from the exposure's 16 x 16 map
+/// of per-tile flash gains (1024 = 1.0), weighted towards the centre.
+inline constexpr unsigned kFlashGrid = 16;
+uint16_t LscFlashRatio(const uint16_t* map);
+
 // Temporal filter.
 
 inline constexpr unsigned kMotionCurves = 5;

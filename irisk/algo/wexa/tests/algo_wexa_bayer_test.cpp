@@ -26,6 +26,7 @@
 #include "irisk/engine/blocks/register_write.h"
 #include "irisk/engine/blocks/stats/CISPNOIProcDrvWexa.h"
 #include "irisk/engine/tests/isp_bench.h"
+#include "irisk/lensshading/CAdaptiveLS2.h"
 #include "irisk/lensshading/CLensShadingQuil.h"
 #include "irisk/lensshading/lsc_calibration.h"
 #include "irisk/lensshading/lsc_output.h"
@@ -299,6 +300,94 @@ TEST_F(AlgoWexaBayer, AVignettedFlatFieldComesOutFlatThroughTheStageTheSetUpProg
     entry_->bufferCount = 2;
     record->Release();
   }
+  W().lsc = nullptr;
+}
+
+// A still makes its own table from the host's calibration: the vignetted flat field comes out
+// flat through the stage even though the shading filter's record holds no table. A flash still
+// keeps of the calibrated fall-off what its pre-flash frames give: none after one frame (only the
+// colour ratios are corrected), all of it after nine.
+TEST_F(AlgoWexaBayer, AStillMakesItsOwnShadingTableFromTheHostsCalibration) {
+  constexpr uint32_t kWidth = 1024;
+  constexpr uint32_t kHeight = 768;
+  constexpr uint16_t kStep = 32;
+  const testing::Vignetting v;
+  uint32_t block[16] = {1};
+  CISPLSCDrvWexa lsc("LSC", nullptr, block);
+  W().lsc = &lsc;
+  W().bayer.lscSwitch = 1;
+  Meta().algo.rawCrop = {.x = 0, .y = 0, .width = kWidth, .height = kHeight};
+  Meta().algo.inputRect = {.x = 0, .y = 0, .width = kWidth, .height = kHeight};
+  Meta().formatWord = uint64_t{1} << format_word::kFirstPixelShift;  // red first
+  const auto message = testing::CalibrationMessage(
+      17, 13, kStep, kWidth, kHeight, [&](unsigned k, uint32_t c, uint32_t r) {
+        const double x = 2.0 * kStep * c + ((k & 1) ^ 1);
+        const double y = 2.0 * kStep * r + (k >> 1);
+        return static_cast<uint16_t>(std::lround(8192.0 / v.At(k, x, y)));
+      });
+  CLSCCalibration calibration;
+  ASSERT_EQ(calibration.Set(message), kLSCAccepted);
+  CLensShadingQuil shading;
+  CAdaptiveLS2 adaptive;
+  shading.SetLSParamFullImage(calibration.Config(), false);
+  D().lensShading = &shading;
+  D().adaptiveLS = &adaptive;
+  D().params.lsFullImageCfg = calibration.Config();
+  const sLSParamsCropped crop = testing::WholeFrame(kWidth, kHeight);
+  std::memcpy(D().params.lsCropped, &crop, sizeof crop);
+  D().params.lsCroppedValid = 1;
+  sShadingRecord shadingRecord;  // zeroed: no table of its own
+  entry_->bufferCount = kRequestSlotCaptureCompanion + 1;
+  entry_->buffers[kRequestSlotCaptureCompanion] = shadingRecord.buffer;
+  Extra().flowKind = kAlgoControlFlowStill;
+
+  const struct {
+    const char* name;
+    uint8_t flash;
+    uint16_t flashFrames;
+    bool flat;
+  } cases[] = {{"no flash", 0, 0, true},
+               {"flash, one frame", 1, 1, false},
+               {"flash, nine frames", 1, 9, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Meta().flashFrame = c.flash;
+    Meta().flash.frameCount = c.flashFrames;
+    std::fill(block, block + 16, 0u);
+    block[0] = 1;
+    Begin();
+    ASSERT_EQ(algo_->LSCSetup(0, entry_), 0);
+    vrm::CBuffer* table = W().bayer.lscTable;
+    ASSERT_NE(table, nullptr);
+    EXPECT_NE(table, shadingRecord.buffer);
+    EXPECT_EQ(W().bayer.lscTableOffset, 0u);
+    EXPECT_EQ(W().bayer.lscTableSize, kLSBlockTableBytes);
+    const testing::LscBlockModel model{block, table->Data<uint8_t>(), LSBlockTablePitch(17), 17,
+                                       13};
+    ASSERT_FALSE(model.Bypassed());
+    std::vector<double> raw(kWidth * kHeight);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        raw[y * kWidth + x] = 1000.0 * v.At(((y & 1) * 2 + (x & 1)) ^ 1, x, y);
+      }
+    }
+    const std::vector<double> flat = model.Apply(raw, kWidth, kHeight);
+    double worst = 0;
+    for (const double value : flat) {
+      worst = std::max(worst, std::abs(value / 1000.0 - 1.0));
+    }
+    if (c.flat) {
+      EXPECT_LT(worst, 0.01);
+    } else {
+      EXPECT_GT(worst, 0.3);
+    }
+  }
+  entry_->buffers[kRequestSlotCaptureCompanion] = nullptr;
+  entry_->bufferCount = 2;
+  shadingRecord.buffer->Release();
+  D().lensShading = nullptr;
+  D().adaptiveLS = nullptr;
+  D().params.lsFullImageCfg = nullptr;
   W().lsc = nullptr;
 }
 

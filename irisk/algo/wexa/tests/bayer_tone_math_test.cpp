@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace irisk {
@@ -269,6 +271,27 @@ TEST(BlackLevel, SharpenerScaleAndNoiseArea) {
   EXPECT_EQ(YshRangeScale(60000, 6000, 0), 0.0f);  // c <= 0: an invalid variance
   EXPECT_EQ(NfScale(1920, 1080, 3840, 2160), 256u);
   EXPECT_EQ(NfScale(1920, 1080, 0, 2160), 0u);
+}
+
+// The flash's share of a still: the 256 centre weights sum to 65536, so a map of one value v
+// gives J = v; J of 300 or less gives 0, 1024 (all flash) gives 1024, and a lone tile counts with
+// its weight, 704 at the centre and 22 in a corner.
+TEST(LscFlashRatio, WeighsTheFlashMapTowardsTheCentre) {
+  const struct {
+    uint16_t value;
+    uint16_t ratio;
+  } uniform[] = {{0, 0}, {300, 0}, {301, 1}, {512, 299}, {1024, 1024}, {65535, 1024}};
+  uint16_t map[kFlashGrid * kFlashGrid];
+  for (const auto& c : uniform) {
+    std::fill(std::begin(map), std::end(map), c.value);
+    EXPECT_EQ(LscFlashRatio(map), c.ratio) << c.value;
+  }
+  std::fill(std::begin(map), std::end(map), 0);
+  map[7 * kFlashGrid + 8] = 65535;  // J = 704 x 65535 >> 16 = 703
+  EXPECT_EQ(LscFlashRatio(map), (703 * 1024 - 307200) / 724);
+  map[7 * kFlashGrid + 8] = 0;
+  map[15 * kFlashGrid] = 65535;  // J = 21
+  EXPECT_EQ(LscFlashRatio(map), 0);
 }
 
 }  // namespace

@@ -299,6 +299,14 @@ bool CImageCaptureQuil::CmdImmediate(uint64_t code, uint64_t size, void* args, i
     }
     case 122:  // the focus test script: nothing to run
       return true;
+    case ic_cmd::CameraAlignmentCalSet::code:
+      if (const auto* a = ArgsOf<ic_cmd::CameraAlignmentCalSet>(size, args); a != nullptr) {
+        *status = CameraAlignmentCalibrationDataSet(static_cast<const uint8_t*>(a->data),
+                                                    static_cast<size_t>(a->size));
+      } else {
+        *status = -1;
+      }
+      return true;
     case ic_cmd::CameraCalibrationDataSet::code:
       if (auto* a = ArgsOf<ic_cmd::CameraCalibrationDataSet>(size, args); a != nullptr) {
         *status = CmdCameraCalibrationDataSet(a);

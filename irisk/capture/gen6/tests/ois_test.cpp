@@ -8,7 +8,9 @@
 #include <memory>
 #include <numbers>
 
+#include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/bases/COisDevice.h"
+#include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/gen6/tests/quil_rig.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "vrm/fsm/CFSM.h"
@@ -25,6 +27,8 @@ class COisRig : public CQuilRig {
   using CQuilRig::CQuilRig;
   void Init() { Initialization(); }
   void OisUse(COisDevice* device) { ois_ = device; }
+  using CImageCaptureQuil::CmdImmediate;
+  const float* Alignment() const { return alignment_; }
   vrm::sFSM* Ois() const { return fsmOis_; }
   vrm::sFSM* Aps() const { return fsmAps_; }
 };
@@ -148,6 +152,38 @@ TEST(QuilNoGel, OscillationIsFoundOnlyInItsBand) {
   const Samples x = Sine(30, 100);
   std::memcpy(y.y, x.x, sizeof y.y);
   EXPECT_TRUE(CImageCaptureQuil::NoGelOscillates(y));
+}
+
+/// A sensor whose calibration memory starts with the given 24 bytes.
+class CCalibratedSensor final : public CImageSensorDummy {
+ public:
+  explicit CCalibratedSensor(const uint8_t* start) : CImageSensorDummy("Calibrated", nullptr) {
+    // The sensor owns its NVM copy and frees it.
+    auto* nvm = new uint8_t[24];
+    std::memcpy(nvm, start, 24);
+    nvmData = nvm;
+    nvmSize = 24;
+    skipNvmReload = 1;
+  }
+};
+
+TEST(QuilAlignment, TheHostsCommandLoadsTheAngles) {
+  vrm::CNativeRig rig;
+  CKernelTimeCode timeCode;
+  COisRig filter(2, 60);
+  uint8_t record[7 + 24] = {};
+  const uint8_t block[6] = {0x08, 0x00, 0x84, 0x00, 0x00, 0x00};
+  std::memcpy(record + 8, block, sizeof block);
+  CCalibratedSensor sensor(record + 7);
+  filter.Attach(kDeviceImageSensor, &sensor);
+  sChannelCommand<sICBlobArgs> command{2, 1, 0, {record, sizeof record}};
+  int status = -9;
+  ASSERT_TRUE(
+      filter.CmdImmediate(ic_cmd::CameraAlignmentCalSet::code, sizeof command, &command, &status));
+  EXPECT_EQ(status, 0);
+  EXPECT_FLOAT_EQ(filter.Alignment()[0], 1.0f);
+  EXPECT_FLOAT_EQ(filter.Alignment()[1], -0.5f);
+  filter.Attach(kDeviceImageSensor, nullptr);
 }
 
 TEST(QuilAlignment, AnglesComeFromAMatchingRecordOnly) {

@@ -446,6 +446,8 @@ class CImageCaptureCore : public CICBase {
   void WatchdogStart(int64_t frames);
   /// The frames that the first watchdog of a stream adds for a sensor that starts slowly.
   int64_t WatchdogExtraFrames() const;
+  /// Whether a streaming start prepares and arms the first frame at once.
+  bool FirstFrameAtStart() const;
 
   // Capture data and buffers.
   void MetaBufferGet();

@@ -144,6 +144,10 @@ void CImageCaptureCore::ProcessAtSOF() {
 
 void CImageCaptureCore::NewFrameProcessing(eStreamingMode mode) {
   TraceEventMark(kTraceEnterNfp);
+  if (IsReplaying()) {
+    frameSkipRequested_ = 1;
+    armAllowed_ = true;
+  }
   if (armed_) {
     vrm::CLogger::Print("ch %zu, fc %d, sensor already armed previously, missed arm possible!!",
                         static_cast<size_t>(channel_), frameNumber_);
@@ -489,7 +493,9 @@ void CImageCaptureCore::StreamPause(uint32_t word) {
       ISP_delay(0, static_cast<int>((earliest - now + 5400) / 6000));
       pauseMinimum_ = 0xFFFF;
     }
-    if (CImageSensor* sensor = Sensor()) {
+    if ((sidebandFlags_ & kSidebandStreaming) != 0) {
+      StartDeviceStreaming(0, 0, 0, 0);
+    } else if (CImageSensor* sensor = Sensor()) {
       sensor->Standby(false);
     }
     UpdateCoolDownState();

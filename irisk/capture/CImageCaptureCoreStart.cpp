@@ -233,6 +233,9 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t rateOffset, bool flag) 
     ProjectorStart();
   }
   TraceEventMark(kTraceInitSensor);
+  if (sensor != nullptr && sifIndex_ >= 0) {
+    sensor->InputClockSet(SensorInputClockGet(static_cast<uint32_t>(sifIndex_)));
+  }
   if (sensor != nullptr && mode != nullptr) {
     if (static_cast<int32_t>(configuration_) != lastStartedConfiguration_) {
       sensor->ConfigSet(configuration_);
@@ -296,6 +299,7 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t rateOffset, bool flag) 
     }
     StartExposureApply(*sensor);
   }
+  std::fill(std::begin(axiErrors_), std::end(axiErrors_), 0);
   missedArm_ = 0;
   if (rawLeftover_ != nullptr) {
     rawLeftover_->Release();
@@ -383,11 +387,7 @@ void CImageCaptureCore::StartStreaming() {
   if (tof_ != nullptr && started == 0 && Sensor()->SyncModeGet() == kTofSyncInternal) {
     tof_->TofStartInternalFSyncTimer();
   }
-  // A sensor streaming over the sideband with no sync word yet has its first frame prepared
-  // by its first frame sync.
-  const bool prepare = meta_ == nullptr || meta_->exposure.syncWord != 0xFFFFFFFF ||
-                       (sidebandFlags_ & kSidebandStreaming) == 0;
-  if (started == 0 && !IsReplaying() && prepare) {
+  if (started == 0 && FirstFrameAtStart()) {
     NewFrameProcessing(captureMode_);
   }
   if (IsSimulated()) {
@@ -396,6 +396,13 @@ void CImageCaptureCore::StartStreaming() {
   streaming_ = true;
   WatchdogStart(frameCountLimit_ + WatchdogExtraFrames());
   TraceEventMark(kTraceChannelStarted);
+}
+
+bool CImageCaptureCore::FirstFrameAtStart() const {
+  // A sensor streaming over the sideband with no sync word yet has its first frame prepared by
+  // its first frame sync.
+  const bool noSyncWord = meta_ != nullptr && meta_->exposure.syncWord == 0xFFFFFFFF;
+  return !IsReplaying() && (!noSyncWord || (sidebandFlags_ & kSidebandStreaming) == 0);
 }
 
 int64_t CImageCaptureCore::WatchdogExtraFrames() const {
@@ -542,11 +549,16 @@ void CImageCaptureCore::StartStreamingSlave(uint32_t totalLines, uint32_t exposu
   if (meta_ != nullptr) {
     meta_->frameRate = frameRate_;
     meta_->sensorFrameLength = totalLines;
+    meta_->ae.frameLengthLines = totalLines;
+    meta_->ae.exposureClocks = exposure;
+    meta_->ae.exposureTimeUs = static_cast<uint32_t>(
+        base::DivideOrZero(uint64_t{exposure} * 1000000, uint64_t{sensor->MainClockGet()}));
+    meta_->ae.analogGain = static_cast<uint16_t>(gain);
   }
   const uint32_t extra = 0;
   const int started =
       StartDeviceStreaming(totalLines, exposure, static_cast<uint16_t>(gain), extra);
-  if (started == 0 && !IsReplaying()) {
+  if (started == 0 && FirstFrameAtStart()) {
     NewFrameProcessing(captureMode_);
   }
   if (IsSimulated()) {
@@ -566,7 +578,8 @@ void CImageCaptureCore::StartStreamingSlaveVUpdate(uint32_t rate) {
   }
   sensor->FrameRateSet(frameRateRequested_);
   const uint32_t exposure = meta_ != nullptr ? meta_->frameExposure : 0;
-  StartDeviceStreaming(sensor->TotalVSizeGet(), exposure, kUnityGain, 0);
+  const uint16_t gain = meta_ != nullptr ? meta_->ae.analogGain : kUnityGain;
+  StartDeviceStreaming(sensor->TotalVSizeGet(), exposure, gain, 0);
   if (frameCountLimit_ >= 1 && !IsReplaying() && rate != 0) {
     vrm::os::TimerStop(watchdog_);
     const int64_t span = int64_t{frameCountLimit_} * 256000 / rate;

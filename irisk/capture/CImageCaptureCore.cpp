@@ -11,6 +11,7 @@
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/bases/COisDevice.h"
 #include "irisk/bases/CSensorTuningParam.h"
+#include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/capture_devices.h"
 #include "irisk/capture/tof/CTofSequencer.h"
 #include "irisk/controller/CRPCClient.h"
@@ -31,6 +32,7 @@
 #include "vrm/core/CEnvironment.h"
 #include "vrm/debug/CTimeProfiler.h"
 #include "vrm/fsm/CFSM.h"
+#include "vrm/hw/CISRManager.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 #include "vrm/pools/CSignalPool.h"
@@ -568,9 +570,57 @@ void CImageCaptureCore::ProcessStart() {
   }
   InterruptsControl(false, sifIndex_);
   MetaBufferGet();
+  if (IsReplaying()) {
+    ReplayDevicesDetach();
+  }
   PendingControlFlush();
   if (captureMode_ != kStreamingRawInput5 && captureMode_ != kStreamingRawInput6) {
     CaptureDataStart(0, false);
+  }
+}
+
+void CImageCaptureCore::ReplayDevicesDetach() {
+  // The frames come from the host: the camera's drivers must not reach their devices meanwhile,
+  // nor the projector's line interrupt the capture, and the watchdog waits as long as the host.
+  if (CSystemConfigurator* configurator = CSystemConfigurator::instance) {
+    if (CSMBusController* dummy = configurator->DummyInstanceGet()) {
+      for (CDeviceDriver* device : {devices_[kDeviceImageSensor], devices_[kDeviceFocusActuator],
+                                    static_cast<CDeviceDriver*>(Projector())}) {
+        if (device != nullptr) {
+          static_cast<CDeviceDriverPeripheral*>(device)->IOControllerSet(dummy);
+        }
+      }
+      replayDetached_ = true;
+    }
+  }
+  if (vrm::CISRManager* platform = vrm::CISRManager::instance) {
+    constexpr int kProjectorLine = 14;
+    platform->ExtIntMask(kProjectorLine);
+    platform->Mask(kProjectorLine);
+  }
+  if (!replayLimit_) {
+    limitBeforeReplay_ = frameCountLimit_;
+    replayLimit_ = true;
+  }
+  constexpr int32_t kReplayFrameLimit = 0xFFFF;
+  frameCountLimit_ = kReplayFrameLimit;
+}
+
+void CImageCaptureCore::ReplayDevicesAttach() {
+  // Once the replay's capture has stopped the drivers go back to their own buses, and the live
+  // frames to the watchdog they had, so that the camera streams again as before.
+  if (replayDetached_) {
+    for (CDeviceDriver* device : {devices_[kDeviceImageSensor], devices_[kDeviceFocusActuator],
+                                  static_cast<CDeviceDriver*>(Projector())}) {
+      if (device != nullptr) {
+        static_cast<CDeviceDriverPeripheral*>(device)->IOControllerRestore();
+      }
+    }
+    replayDetached_ = false;
+  }
+  if (replayLimit_) {
+    frameCountLimit_ = limitBeforeReplay_;
+    replayLimit_ = false;
   }
 }
 
@@ -676,6 +726,7 @@ void CImageCaptureCore::ProcessStopped() {
     interface->DettachFEP();
   }
   devices_[kDeviceThumbnailDma] = nullptr;  // the detach deleted it
+  ReplayDevicesAttach();
   pauseState_ = 0;
   rvsyncTime_ = 0;
   for (vrm::sDeferredCmd& waiter : stopCommands_) {

@@ -386,6 +386,10 @@ class CImageCaptureCore : public CICBase {
   void ProcessSifArm();
   void ProcessFrameDoneTimeout();
   void PendingControlFlush();
+  /// At a replay's capture start: the camera's drivers onto the dummy bus, the projector's line
+  /// masked, the watchdog at its replay span. The stop undoes the drivers' buses and the span.
+  void ReplayDevicesDetach();
+  void ReplayDevicesAttach();
 
   // The frame loop.
   virtual void NewFrameProcessing(eStreamingMode mode);
@@ -795,6 +799,9 @@ class CImageCaptureCore : public CICBase {
   uint32_t timeoutRetries_ = 0;
   uint32_t sifStatus_ = 0;
   int32_t frameCountLimit_ = kDefaultFrameLimit;
+  bool replayDetached_ = false;  // the drivers talk to the dummy bus during a replay
+  bool replayLimit_ = false;     // the watchdog's span is the replay's
+  int32_t limitBeforeReplay_ = kDefaultFrameLimit;
   uint16_t frameSkip_ = 1;
   uint16_t frameSkipRequested_ = 1;
   bool frameSkipPending_ = false;

@@ -67,6 +67,8 @@ class CReplayCore : public CImageCaptureCoreWexa, public testing::HostFileStore 
   using CImageCaptureCore::FSMProcessReplayCmd;
   using CImageCaptureCore::IsReplaying;
   using CImageCaptureCore::raw_;
+  using CImageCaptureCore::ReplayDevicesAttach;
+  using CImageCaptureCore::ReplayDevicesDetach;
   using CImageCaptureCore::ReplayFrameDone;
   using CImageCaptureCore::replayOfSof_;
   using CImageCaptureCore::streaming_;
@@ -338,6 +340,16 @@ TEST_F(Replay, ABiometricCaptureReplaysTenStoredFramesAndIsAnsweredAtTheEnd) {
   }
   EXPECT_FALSE(core_->IsReplaying());
   EXPECT_EQ(core_->reads.back(), "/BioCap-9.raw");
+}
+
+// During a replay's capture the watchdog waits as long as the host does; after the stop live
+// frames have their own watchdog again.
+TEST_F(Replay, AReplaysWatchdogSpanEndsWithItsCapture) {
+  core_->ReplayDevicesDetach();
+  EXPECT_EQ(core_->FrameCountLimit(), 0xFFFF);
+  core_->ReplayDevicesDetach();  // a second start of the replay keeps the live span
+  core_->ReplayDevicesAttach();
+  EXPECT_EQ(core_->FrameCountLimit(), CImageCaptureCore::kDefaultFrameLimit);
 }
 
 TEST_F(Replay, ANameWithoutItsEndIsCutToItsField) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
@@ -90,9 +91,28 @@ vrm::sDeferredCmd CImageCaptureWexaStub::CmdDeferringRequest() {
 
 void CImageCaptureWexaStub::CmdAcknowledge(const vrm::sDeferredCmd& command, int status) {
   wrapper_->CameraAcknowledge(command, status);
+  StartWaiterRelease();
 }
 
-void CImageCaptureWexaStub::CmdAcknowledge() { wrapper_->CameraAcknowledgeCurrent(); }
+void CImageCaptureWexaStub::CmdAcknowledge() {
+  wrapper_->CameraAcknowledgeCurrent();
+  StartWaiterRelease();
+}
+
+void CImageCaptureWexaStub::StartWaiterHold(const vrm::sDeferredCmd& waiter) {
+  if (!startWaiter_.IsEmpty()) {
+    wrapper_->CameraAcknowledge(std::exchange(startWaiter_, {}), 0);
+  }
+  startWaiter_ = waiter;
+}
+
+void CImageCaptureWexaStub::StartWaiterRelease() {
+  // The deferred start ends in an acknowledgement of its own (the start's, or the stop's that
+  // gave it up), after which the flag is clear.
+  if (!startWaiter_.IsEmpty() && !deferredStreamingStart_) {
+    wrapper_->CameraAcknowledge(std::exchange(startWaiter_, {}), 0);
+  }
+}
 
 int CImageCaptureWexaStub::BindInput(uint64_t, uint64_t port, uint64_t input, vrm::CPipe* pipe) {
   return wrapper_->BindInput(CameraIndex(), port, input, pipe);

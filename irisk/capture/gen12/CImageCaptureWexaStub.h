@@ -53,6 +53,9 @@ class CImageCaptureWexaStub : public CImageCaptureWexa {
   uint16_t CycleCounter() const { return cycleCounter_; }
   uint8_t SkipByte() const { return skip_; }
   const sAEMetaData& HeldExposure() const { return heldExposure_; }
+  /// Keeps a wait for this camera's start, answered once no streaming start is deferred any more;
+  /// a wait kept before is answered now.
+  void StartWaiterHold(const vrm::sDeferredCmd& waiter);
   sBTRect keptCrop = {};  // the camera's last crop window of a lens pair; width 0 for none
 
  protected:
@@ -86,6 +89,12 @@ class CImageCaptureWexaStub : public CImageCaptureWexa {
   uint16_t thirdRoleCounter_ = 0;
   sAEMetaData irExposure_ = {};  // the infrared exposure record queued for the pair
   uint16_t irModeWord_ = 0;
+
+ private:
+  /// Answers the start wait once the deferred streaming start is over.
+  void StartWaiterRelease();
+
+  vrm::sDeferredCmd startWaiter_ = {};
 };
 
 }  // namespace irisk

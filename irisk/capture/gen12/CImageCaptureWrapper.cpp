@@ -134,10 +134,11 @@ int CImageCaptureWrapper::CmdProcessor(uint64_t type, uint64_t length, uint64_t 
         CmdAcknowledge(CmdDeferringRequest(), -1);
         return 0;
       }
+      // A streaming start that waits for the camera's capture preparation holds the waiter too:
+      // the camera answers it once that start has run or was given up.
       CImageCaptureWexaStub* stub = cameras_[camera];
-      if (stub->sensorBoot_ == kQuilTaskRunning && stub->bootWaiter_.IsEmpty()) {
-        // Answered when the sensor's boot is done.
-        stub->bootWaiter_ = CmdDeferringRequest();
+      if (stub->deferredStreamingStart_) {
+        stub->StartWaiterHold(CmdDeferringRequest());
       }
       return 0;
     }

@@ -75,6 +75,8 @@ class CNotingStub : public CImageCaptureWexaStub {
   };
   using CImageCaptureWexaStub::CImageCaptureWexaStub;
   std::vector<sUpdate> updates;
+  /// A streaming start that waits for the capture preparation, or none.
+  void StartDeferredSet(bool deferred) { deferredStreamingStart_ = deferred; }
 
  protected:
   int AEUpdateSplitAndEnque(sAEMetaData* result, bool immediate, sUpdateUnit* flashUnit,
@@ -92,13 +94,22 @@ class CSteppedPair : public Pair {
  public:
   static constexpr int32_t kCmdMasterFrameDone = -1000;
   static constexpr int32_t kCmdExposureResult = -1001;
+  /// Camera 0's deferred streaming start runs: its flag clears and the start is answered.
+  static constexpr int32_t kCmdDeferredStartDone = -1002;
   using Pair::Pair;
   CNotingStub& Noting(uint64_t camera) const { return *static_cast<CNotingStub*>(Camera(camera)); }
+  /// The camera's start, as its channel start signals it.
+  void StartSignal(uint64_t camera) const { vrm::os::SemaphoreSignal(startSemaphores_[camera]); }
 
  protected:
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override {
     if (static_cast<int32_t>(type) == kCmdMasterFrameDone) {
       vrm::CFSM::PostCallback(master_, kEvMasterFrameDone);
+      return 0;
+    }
+    if (static_cast<int32_t>(type) == kCmdDeferredStartDone) {
+      Noting(0).StartDeferredSet(false);
+      Noting(0).CmdAcknowledge();
       return 0;
     }
     if (static_cast<int32_t>(type) == kCmdExposureResult) {
@@ -413,6 +424,25 @@ TEST_F(DualFront, CaptureNowLengthensBothCountdownsByOne) {
   EXPECT_EQ(pair_->Record(0).syncActive, 0);
   EXPECT_EQ(pair_->Record(0).countdown, 0u);
   FramesResume();
+}
+
+TEST_F(DualFront, AStartWaitIsHeldWhileTheCamerasStreamingStartIsDeferred) {
+  Make({});
+  using sWaitArgs = sChannelCommand<sNoArguments>;
+  constexpr int kWaitMs = 200;
+  // A started camera without a deferred streaming start: the wait is answered at once.
+  pair_->StartSignal(0);
+  EXPECT_EQ(pair_->CmdSend(Pair::kCmdWaitForStart, sWaitArgs{0, 1, 0}, kWaitMs), 0);
+
+  // With its streaming start deferred the wait is held (the sender gives up here) until the
+  // deferred start has run; its answer then finds no sender, and nothing breaks.
+  pair_->Noting(0).StartDeferredSet(true);
+  pair_->StartSignal(0);
+  EXPECT_NE(pair_->CmdSend(Pair::kCmdWaitForStart, sWaitArgs{0, 1, 0}, kWaitMs), 0);
+  EXPECT_EQ(pair_->CmdSend(CSteppedPair::kCmdDeferredStartDone, vrm::kForever), 0);
+  pair_->StartSignal(0);
+  EXPECT_EQ(pair_->CmdSend(Pair::kCmdWaitForStart, sWaitArgs{0, 1, 0}, kWaitMs), 0)
+      << "the start is over: a wait is answered at once again";
 }
 
 TEST_F(DualFront, ABracketedResultIsMirroredFrameByFrameOnTheSlave) {

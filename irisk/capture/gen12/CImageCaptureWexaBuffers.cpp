@@ -234,6 +234,16 @@ int CImageCaptureWexa::RawBufferRequest(bool alternativePool) {
         Release(buffer);
       }
     }
+    // A SIFR-active frame writes both of its halves into this buffer.
+    if (buffer != nullptr && !compressed && sifrActive_ && !separate) {
+      const uint64_t frameSize = 2 * uint64_t{height_} * LineBytes();
+      if (frameSize > buffer->Size()) {
+        VRM_ERROR("ch %zu ht %d wd %d frameSz %d > BuffSz %zu", static_cast<size_t>(channel_),
+                  static_cast<int>(height_), static_cast<int>(LineBytes()),
+                  static_cast<int>(frameSize), static_cast<size_t>(buffer->Size()));
+        Release(buffer);
+      }
+    }
   }
   const sSensorStreamInfo* streams =
       sensor_ != nullptr ? sensor_->StreamInfoGet(configuration_) : nullptr;
@@ -286,6 +296,12 @@ int CImageCaptureWexa::RawBufferRequest(bool alternativePool) {
         if (sifrRaw_ == nullptr) {
           SetupSifrRawBuffer();
         }
+        // Bank 1 writes the region's lines at the raw stride: a SIFR buffer that cannot take them
+        // would be written past its end.
+        if (sifrRaw_ != nullptr && !compressed &&
+            sifrRaw_->Size() < uint64_t{height_} * rawStride_) {
+          Release(sifrRaw_);
+        }
         if (sifrRaw_ != nullptr) {
           dma->RegisterBankSelect(Bank(1));
           dma->DMAConfig(sifrRaw_->Data<void>(), static_cast<uint16_t>(rawStride_), 0, 0);
@@ -301,6 +317,10 @@ int CImageCaptureWexa::RawBufferRequest(bool alternativePool) {
           }
           dma->RegisterBankSelect(Bank(0));
         } else {
+          // Bank 1 must not go on writing where the last frame's SIFR buffer was.
+          dma->RegisterBankSelect(Bank(1));
+          dma->Enable(false);
+          dma->RegisterBankSelect(Bank(0));
           VRM_WARNING("Sifr buffer is not available");
         }
       }

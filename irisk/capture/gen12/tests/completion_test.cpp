@@ -11,6 +11,7 @@
 #include "irisk/capture/gen12/CImageCaptureWexa.h"
 #include "irisk/capture/gen12/tests/isp_bus.h"
 #include "irisk/capture/gen6/tests/time_code.h"
+#include "irisk/drivers/frontend/CDMADrvWexa.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "irisk/drivers/frontend/fep_index.h"
 #include "irisk/records/frame_metadata.h"
@@ -56,9 +57,16 @@ class CWexaRig : public CImageCaptureWexa {
     formatWord_ = format << format_word::kPixelFormatShift | uint64_t{compressed} << 48;
   }
   int Request(bool alternative) { return RawBufferRequest(alternative); }
+  /// Whether the frame writes its SIFR half through the second bank; `record` is its metadata.
+  void SifrActiveSet(bool active, sMetaData* record) {
+    sifrActive_ = active;
+    meta_ = record;
+    sideband_ = static_cast<uint16_t>(active ? sideband_ | kSidebandSifPath
+                                             : sideband_ & ~kSidebandSifPath);
+  }
   /// Gives back what the frame took.
   void FrameEnd() {
-    for (vrm::CBuffer** held : {&raw_, &inCapture_}) {
+    for (vrm::CBuffer** held : {&raw_, &inCapture_, &sifrRaw_}) {
       if (*held != nullptr) {
         (*held)->Release();
         *held = nullptr;
@@ -103,6 +111,24 @@ constexpr uint32_t kSifDmaDone = 1u << (2 * 2 + 1);  // interface 2's bit of the
 constexpr auto kNoSource = static_cast<eHemrikInterruptSource>(0);
 
 enum eEvent { kSrcDone, kSifDma, kFallingVsync };
+
+/// An output DMA that keeps, per register bank, the address it was given and whether it is on.
+class CBankedDma final : public CDMADrvWexaDst {
+ public:
+  CBankedDma() : CDMADrvWexaDst("Dma", nullptr, 0x2'2B81'0000, 0x2'2B91'0000) {}
+  int DMAConfig(void* address, uint16_t stride, uint16_t x, uint16_t y) override {
+    banks[BankInUse()].address = address;
+    return CDMADrvWexaDst::DMAConfig(address, stride, x, y);
+  }
+  int Enable(bool enable) override {
+    banks[BankInUse()].on = enable;
+    return CDMADrvWexaDst::Enable(enable);
+  }
+  struct sBank {
+    void* address = nullptr;
+    bool on = false;
+  } banks[2];
+};
 
 /// A link receiver that counts the equalisation checks it is asked for.
 class CCountingLink final : public CLPDPWexa {
@@ -255,6 +281,50 @@ TEST_F(WexaCompletion, ARawBufferIsTakenOnlyWhenItHoldsTheFrame) {
   }
   ASSERT_EQ(filter_.BufferPool(0, nullptr), 0);
   ASSERT_EQ(filter_.BufferPool(1, nullptr), 0);
+}
+
+TEST_F(WexaCompletion, ASifrFramesHalvesAreWrittenOnlyIntoBuffersThatHoldThem) {
+  // 64 x 32 pixels of 16 bits, 128 bytes a line: one half is 4096 bytes.
+  constexpr uint64_t kOneHalf[] = {4096};
+  constexpr uint64_t kBothHalves[] = {8192};
+  constexpr uint64_t kAlignment[] = {64};
+  constexpr uint64_t kStride[] = {128};
+  vrm::CBufferPoolStatic one("One", nullptr, 2, 1, kOneHalf, kAlignment, kStride);
+  vrm::CBufferPoolStatic both("Both", nullptr, 2, 1, kBothHalves, kAlignment, kStride);
+  CBankedDma dma;
+  filter_.AttachDevice(kDeviceRawDmaDestination, &dma);
+  filter_.Output(64, 32, 15, false);
+  struct sCase {
+    const char* name;
+    vrm::CBufferPool* pool;
+    uint32_t imageLines;  // where the SIFR half starts, in lines
+    int result;
+    bool secondBank;
+  };
+  const sCase kCases[] = {
+      {"a buffer of one half is not taken", &one, 32, 1, false},
+      {"both halves fit", &both, 32, 0, true},
+      {"a SIFR half that would start too late is not written", &both, 40, 0, false},
+  };
+  for (const sCase& test : kCases) {
+    SCOPED_TRACE(test.name);
+    sMetaData record = {};
+    record.modeLines = test.imageLines;
+    filter_.SifrActiveSet(true, &record);
+    dma.banks[1] = {reinterpret_cast<void*>(1), true};  // what the last frame left there
+    ASSERT_EQ(filter_.BufferPool(1, test.pool), 0);
+    EXPECT_EQ(filter_.Request(true), test.result);
+    EXPECT_EQ(dma.banks[1].on, test.secondBank);
+    if (test.secondBank) {
+      ASSERT_NE(filter_.RawBuffer(), nullptr);
+      EXPECT_EQ(dma.banks[1].address, filter_.RawBuffer()->Data<uint8_t>() + 4096);
+    }
+    filter_.FrameEnd();
+    filter_.SifrActiveSet(false, nullptr);
+  }
+  EXPECT_EQ(one.BufferInPoolGet() + both.BufferInPoolGet(), 4u);
+  ASSERT_EQ(filter_.BufferPool(1, nullptr), 0);
+  filter_.AttachDevice(kDeviceRawDmaDestination, nullptr);
 }
 
 TEST_F(WexaCompletion, AReplayedFrameTakesItsStoredDataAndIsPacedByTheReplay) {

@@ -86,6 +86,8 @@ struct sICProjectorRequestArgs;
 struct sSensorHDRInfo;
 struct sCImageSensorStaticDefecTableInfo;
 struct sICReplayArgs;
+struct sAEMetaDataExt;
+struct EITUpdateParams;
 
 /// The slots of the capture task's signal list. The kernel's multiple wait takes the first
 /// signalled entry, so the frame-completing events come before RVSync.
@@ -649,6 +651,11 @@ class CImageCaptureCore : public CICBase {
 
  protected:
   void AeControlRegular(sAEMetaData* result);
+  /// Parameter set `entry` of a bracketed result into `record`; the frame tag counts from `base`.
+  static void GetEitParams(const sAEMetaDataExt& ext, unsigned entry, const EITUpdateParams& set,
+                           uint32_t base, sAEMetaData* record);
+  // What the frames had before a bracket, queued again after its last frame.
+  sAEMetaData savedRecord_ = {};
   /// 0 when queued, -1 when the queue has no room for the sets it needs.
   virtual int AEUpdateSplitAndEnque(sAEMetaData* result, bool unused);
   void AdjustExposure(sAEMetaData* result, bool adjustGain);

@@ -15,6 +15,7 @@
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/controller/controller_trace.h"
+#include "irisk/exposure/ae_results.h"
 #include "irisk/records/ae_metadata.h"
 #include "irisk/records/capture_modes.h"
 #include "vrm/log/CLogger.h"
@@ -35,6 +36,8 @@ constexpr int32_t kSequenceRegular = 258;
 constexpr int32_t kSequenceNoExposure = 3;
 
 constexpr int kScratchSets = 5;
+constexpr uint8_t kBracketMultiCamera = 17;  // the sets of up to three cameras, each its own
+constexpr uint8_t kBracketCancel = 101;
 
 uint16_t Saturate16(uint64_t value) {
   return static_cast<uint16_t>(std::min<uint64_t>(value, 0xFFFF));
@@ -289,21 +292,107 @@ void CImageCaptureCore::AeControl(uint64_t, void* payload, bool) {
   std::memcpy(current.tileLuma, result->tileLuma, sizeof current.tileLuma);
 }
 
+void CImageCaptureCore::GetEitParams(const sAEMetaDataExt& ext, unsigned entry,
+                                     const EITUpdateParams& set, uint32_t base,
+                                     sAEMetaData* record) {
+  record->flags = set.updateMask;
+  record->frameLengthLines = set.vFrameSize;
+  record->exposureClocks = set.exposure;
+  record->analogGain = set.analogGain;
+  record->ispGain = set.digitalGain != 0 ? set.digitalGain : kUnity;
+  record->sifrExposureClocks = set.sifrExposure;
+  record->sifrAnalogGain = set.sifrAnalogGain;
+  record->sifrIspGain = set.sifrDigitalGain != 0 ? set.sifrDigitalGain : kUnity;
+  record->eit = set.eit;
+  record->bracketMode = set.bracketKind;
+  record->bracketIndex = set.bracketIndex;
+  record->bracketFirst = set.bracketFirst;
+  record->bracketLast = set.bracketLast;
+  record->captureEv = static_cast<uint16_t>(set.bracketEV);
+  record->bracketParameter1 = set.bracketRatio;
+  record->bracketParameter2 = set.nextBracketRatio;
+  record->sifrActive = set.sifrSkip;
+  record->sifrFrameBudget = set.sifrLines;
+  record->splitPdOn = set.splitPD;
+  // The frame tag counts from the metadata's EIT base, within a byte.
+  record->frameTag = static_cast<uint16_t>(std::clamp<int64_t>(int64_t{entry} + base, 0, 255));
+  if (entry < kAEBracketSlots) {
+    const sAEBracketEntry& beside = ext.entries[entry];
+    if ((set.updateMask & kAEFlagProjector) != 0) {
+      record->projector = beside.projector;
+    }
+    if ((set.updateMask & kAEFlagStrobe) != 0) {
+      record->strobe.strobeType = beside.strobeType[0];
+      record->strobe.secondStrobeType = beside.strobeType[1];
+      record->strobe.strobeParameter = beside.strobeValue[0];
+      record->strobe.secondStrobeParameter = beside.strobeValue[1];
+    }
+  }
+}
+
 void CImageCaptureCore::AeControlRegular(sAEMetaData* result) {
   TraceEventMark(kTraceAeControl);
   const uint16_t base = result->frameNumber;
+  const bool bracketing = result->bracketing != 0;
+  const uint32_t count =
+      bracketing ? std::min<uint32_t>(result->eitEntryCount, kAEBracketSlots) : 1;
   // Raw processing splits nothing.
   if (captureMode_ != kStreamingRawInput5 && captureMode_ != kStreamingRawInput6) {
-    if (result->sequenceType != kSequenceRegular) {
-      result->aeValueB = meta_->ae.aeValueB;
+    // A bracketed result lists one parameter set a frame. A multi-camera bracket lists the sets of
+    // each camera apart: this camera takes its own, or the first camera's when it is not listed.
+    auto* ext = reinterpret_cast<sAEMetaDataExt*>(result);
+    unsigned camera = 0;
+    const bool multiCamera = bracketing && result->bracketMode == kBracketMultiCamera;
+    if (multiCamera) {
+      const uint32_t listed = std::min<uint32_t>(ext->multiChannelCount, kAESlaveSlots);
+      for (unsigned e = 0; e < listed; ++e) {
+        if (ext->multiChannelIds[e] == channel_) {
+          camera = e;
+          break;
+        }
+      }
     }
-    AdjustExposure(result, true);
-    AdjustAEGains(result);
-    meta_->ae.flags |= result->flags;
-    meta_->ae.flags2 |= result->flags;
-    aeFlagsSeen_ |= result->flags;
-    result->frameNumber = base;
-    AEUpdateSplitAndEnque(result, false);
+    const sAEMetaData head = *result;
+    for (uint32_t i = 0; i < count; ++i) {
+      sAEMetaData& entry = *result;
+      if (bracketing) {
+        const EITUpdateParams* set =
+            multiCamera ? ext->MultiChannelSlot(camera, i, count) : &ext->primary[i];
+        if (set == nullptr) {
+          break;
+        }
+        entry = head;
+        GetEitParams(*ext, i, *set, meta_->ae.eitBase, &entry);
+        if (CImageSensor* sensor = Sensor()) {
+          entry.frameLengthLines += sensor->SensorExtraVBGet();
+        }
+      }
+      // The first frame of a bracket keeps what the frames have now, for its end to go back to.
+      if (bracketing && entry.bracketFirst != 0) {
+        savedRecord_ = meta_->ae;
+        savedRecord_.flags = (entry.flags & kAEFlagStrobe) != 0
+                                 ? static_cast<uint16_t>(kAEFlagsSavedExposure | kAEFlagStrobe)
+                                 : kAEFlagsSavedExposure;
+        AdjustExposure(&savedRecord_, true);
+      }
+      if (entry.sequenceType != kSequenceRegular) {
+        entry.aeValueB = meta_->ae.aeValueB;
+      }
+      AdjustExposure(&entry, true);
+      AdjustAEGains(&entry);
+      meta_->ae.flags |= entry.flags;
+      meta_->ae.flags2 |= entry.flags;
+      aeFlagsSeen_ |= entry.flags;
+      entry.frameNumber = static_cast<uint16_t>(base + i);
+      AEUpdateSplitAndEnque(&entry, false);
+      if (bracketing && entry.bracketLast != 0 && entry.bracketMode != kBracketCancel) {
+        savedRecord_.frameNumber = static_cast<uint16_t>(entry.frameNumber + 1);
+        AEUpdateSplitAndEnque(&savedRecord_, false);
+      }
+    }
+    if (bracketing) {
+      *result = head;
+    }
     // While a flash sequence runs, every result is one of its measurements.
     if (flashSequence_) {
       FlashEvent(5);

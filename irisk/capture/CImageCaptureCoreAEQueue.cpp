@@ -268,6 +268,22 @@ int CImageCaptureCore::AEUpdateSplitAndEnque(sAEMetaData* result, bool) {
     values.flags = flags;
     FrameRecordFill(&record->frameRecord, values);
   }
+  if (result->bracketing != 0) {
+    // The frame's place in its bracket goes with its record.
+    constexpr uint16_t kFlagBracketMode = 0x1000;
+    sUpdateBracket& bracket = sets[lead][UPDATE_UNIT_BRACKET]->bracket;
+    sets[lead][UPDATE_UNIT_BRACKET]->id = UPDATE_UNIT_BRACKET;
+    bracket = {};
+    bracket.mode = result->bracketMode;
+    bracket.oisType = result->oisType;
+    bracket.bracketOn = 1;
+    bracket.bracketFlagA = (flags & kFlagBracketMode) != 0 ? 0 : result->bracketFirst;
+    bracket.parameter1 = result->bracketParameter1;
+    bracket.parameter2 = result->bracketParameter2;
+    bracket.captureEv = result->captureEv;
+    bracket.strobeOn = result->strobeOn;
+    bracket.lensNotify = result->lensNotify;
+  }
   for (int set = 0; set < newSets; ++set) {
     queue->UpdatePut(sets[set]);
   }

@@ -11,6 +11,7 @@
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/exposure/ae_results.h"
 #include "irisk/records/awb_metadata.h"
 #include "irisk/records/host_metadata_writer.h"
 #include "vrm/buffers/CBuffer.h"
@@ -84,7 +85,14 @@ void CImageCaptureCore::BufferProcessor(uint64_t input, uint64_t count, vrm::CBu
     case kInputAE:
       // An exposure result: handed on with the buffer's descriptor word, then given back.
       if (first != nullptr && first->Payload() >= sizeof(sAEMetaData)) {
-        AeControl(vrm::CBufferPool::TagGet(first), first->Data(), false);
+        // A bracket's parameter sets follow the record: a result too short to hold them is
+        // taken as one frame's.
+        auto* result = first->Data<sAEMetaData>();
+        if (result->bracketing != 0 && first->Payload() < sizeof(sAEMetaDataExt)) {
+          VRM_WARNING("%s: a bracketed exposure result without its parameter sets\n", Name());
+          result->bracketing = 0;
+        }
+        AeControl(vrm::CBufferPool::TagGet(first), result, false);
       }
       break;
     case kInputLsc:

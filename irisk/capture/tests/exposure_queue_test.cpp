@@ -15,6 +15,7 @@
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/exposure/ae_results.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/testing/CNativeRig.h"
@@ -382,6 +383,50 @@ TEST_F(ExposureQueue, WithAProjectorTheStrobeLeadsTheRecordAndReachesTheProjecto
   EXPECT_EQ(Core().AdjustExposure(10 * kLine, 2000), 40 * kLine);
   Core().AttachDevice(kDeviceStrobe, nullptr);
   EXPECT_EQ(Core().AdjustExposure(10 * kLine, 2000), 10 * kLine);
+}
+
+TEST_F(ExposureQueue, ABracketQueuesEachOfItsFramesAndThenWhatTheFramesHadBefore) {
+  // What the frames have before the bracket: 50 lines at twice the gain.
+  sAEMetaData plain = Result(50, 512, 30);
+  Core().AeControl(0, &plain, false);
+  Apply();
+  Apply();
+  Apply();
+  sAEMetaDataExt result{};
+  result.ae = Result(10, 0, 40);
+  result.ae.bracketing = 1;
+  result.ae.eitEntryCount = 3;
+  for (uint32_t i = 0; i < 3; ++i) {
+    EITUpdateParams& set = result.primary[i];
+    set.updateMask = 0x2;
+    set.vFrameSize = 2000;
+    set.exposure = (10 + 10 * i) * kLine;
+    set.analogGain = 256;
+    set.bracketKind = 5;
+    set.bracketRatio = 100 + i;
+  }
+  result.primary[0].bracketFirst = 1;
+  result.primary[2].bracketLast = 1;
+  Core().AeControl(0, &result, false);
+  EXPECT_EQ(Core().NextFrameNumber(), 43u);
+  // Each frame's exposure two sets ahead of its record; after the last, the exposure the frames
+  // had before the bracket.
+  std::vector<std::string> steps;
+  std::vector<uint32_t> ratios;
+  while (Core().PendingUpdates() != 0 && steps.size() < 8) {
+    steps.push_back(Apply());
+    ratios.push_back(Core().CurrentMetaData()->ae.bracketParameter1);
+  }
+  ASSERT_EQ(steps.size(), 6u);
+  EXPECT_THAT(steps[0], testing::StartsWith("E10 m50/512"));
+  EXPECT_THAT(steps[1], testing::StartsWith("E20 m50/512"));
+  EXPECT_THAT(steps[2], testing::StartsWith("E30 m10/"));
+  EXPECT_EQ(steps[3], "m20/512") << "the restore's exposure goes with its frame length";
+  EXPECT_EQ(steps[4], "G512 m30/512");
+  EXPECT_EQ(steps[5], "m50/512");
+  EXPECT_EQ(ratios[2], 100u) << "each frame carries its place in the bracket";
+  EXPECT_EQ(ratios[4], 102u);
+  EXPECT_EQ(Core().CurrentMetaData()->ae.bracketMode, 255) << "the restore ends the bracket";
 }
 
 TEST(ExposureModes, StrobeTypesConvertToProjectorModes) {

@@ -651,6 +651,7 @@ class CImageCaptureCore : public CICBase {
 
  protected:
   void AeControlRegular(sAEMetaData* result);
+  void AeControlSequence(sAEMetaDataExt* result);
   /// Parameter set `entry` of a bracketed result into `record`; the frame tag counts from `base`.
   static void GetEitParams(const sAEMetaDataExt& ext, unsigned entry, const EITUpdateParams& set,
                            uint32_t base, sAEMetaData* record);

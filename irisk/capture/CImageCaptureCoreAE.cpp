@@ -34,6 +34,7 @@ constexpr int32_t kSequenceIspIntoDigital = 0;
 constexpr int32_t kSequenceIspIntoDigitalToo = 257;
 constexpr int32_t kSequenceRegular = 258;
 constexpr int32_t kSequenceNoExposure = 3;
+constexpr int32_t kSequenceEntries = 256;  // one frame for each parameter set
 
 constexpr int kScratchSets = 5;
 constexpr uint8_t kBracketMultiCamera = 17;  // the sets of up to three cameras, each its own
@@ -262,10 +263,12 @@ void CImageCaptureCore::AeControl(uint64_t, void* payload, bool) {
     case kSequenceRegular:
       AeControlRegular(result);
       break;
+    case kSequenceEntries:
+      AeControlSequence(static_cast<sAEMetaDataExt*>(payload));
+      break;
     default:
-      // Exposure sequences and repeating infrared sequences need their entry records, which the
-      // exposure filter of this image does not send: nothing is queued for the sensor, but the
-      // loop's own state below still goes with the frames.
+      // Repeating infrared sequences are not carried out: nothing is queued for the sensor, but
+      // the loop's own state below still goes with the frames.
       VRM_LOG_ERROR("%s: exposure sequence type %d is not supported\n", Name(),
                     static_cast<int>(result->sequenceType));
       break;
@@ -328,6 +331,32 @@ void CImageCaptureCore::GetEitParams(const sAEMetaDataExt& ext, unsigned entry,
       record->strobe.secondStrobeParameter = beside.strobeValue[1];
     }
   }
+}
+
+void CImageCaptureCore::AeControlSequence(sAEMetaDataExt* ext) {
+  TraceEventMark(kTraceAeControl);
+  sAEMetaData* result = &ext->ae;
+  const sAEMetaData head = *result;
+  const uint32_t count = std::min<uint32_t>(head.eitEntryCount, kAEBracketSlots);
+  // Each parameter set is a frame of its own, one after the other from the result's frame.
+  for (uint32_t i = 0; i < count; ++i) {
+    *result = head;
+    GetEitParams(*ext, i, ext->primary[i], meta_->ae.eitBase, result);
+    if (CImageSensor* sensor = Sensor()) {
+      result->frameLengthLines += sensor->SensorExtraVBGet();
+    }
+    result->aeValueB = meta_->ae.aeValueB;
+    AdjustExposure(result, true);
+    result->sensorDigitalGain = result->ispGain;
+    result->ispGain = kUnity;
+    AdjustAEGains(result);
+    meta_->ae.flags |= result->flags;
+    meta_->ae.flags2 |= result->flags;
+    result->frameNumber = static_cast<uint16_t>(head.frameNumber + i);
+    AEUpdateSplitAndEnque(result, false);
+    nextFrameNumber_ = result->frameNumber;
+  }
+  *result = head;
 }
 
 void CImageCaptureCore::AeControlRegular(sAEMetaData* result) {

@@ -87,10 +87,16 @@ void CImageCaptureCore::BufferProcessor(uint64_t input, uint64_t count, vrm::CBu
       if (first != nullptr && first->Payload() >= sizeof(sAEMetaData)) {
         // A bracket's parameter sets follow the record: a result too short to hold them is
         // taken as one frame's.
+        constexpr int32_t kSequenceEntries = 256;
+        constexpr int32_t kSequenceRegular = 258;
         auto* result = first->Data<sAEMetaData>();
-        if (result->bracketing != 0 && first->Payload() < sizeof(sAEMetaDataExt)) {
-          VRM_WARNING("%s: a bracketed exposure result without its parameter sets\n", Name());
+        if ((result->bracketing != 0 || result->sequenceType == kSequenceEntries) &&
+            first->Payload() < sizeof(sAEMetaDataExt)) {
+          VRM_WARNING("%s: an exposure result without its parameter sets\n", Name());
           result->bracketing = 0;
+          if (result->sequenceType == kSequenceEntries) {
+            result->sequenceType = kSequenceRegular;
+          }
         }
         AeControl(vrm::CBufferPool::TagGet(first), result, false);
       }

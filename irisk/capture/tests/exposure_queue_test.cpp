@@ -215,12 +215,12 @@ TEST_F(ExposureQueue, AnUnchangedExposureOnAnEmptyQueueQueuesNoExposureUnit) {
 
 TEST_F(ExposureQueue, AResultOfAnUnbuiltSequenceTypeQueuesNothingButCarriesTheLoopsState) {
   sAEMetaData result = Result(10, 512, 5);
-  result.sequenceType = 256;
+  result.sequenceType = 1;  // a repeating infrared sequence
   result.luxEstimate = 1234;
   result.status = 0x55;
   vrm::CNativeRig::LogTake();
   Core().AeControl(0, &result, false);
-  EXPECT_THAT(vrm::CNativeRig::LogTake(), testing::HasSubstr("sequence type 256 is not supported"));
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), testing::HasSubstr("sequence type 1 is not supported"));
   EXPECT_EQ(Core().PendingUpdates(), 0);
   EXPECT_EQ(Core().CurrentMetaData()->ae.luxEstimate, 1234.0f);
   EXPECT_EQ(Core().CurrentMetaData()->ae.status, 0x55u);
@@ -427,6 +427,28 @@ TEST_F(ExposureQueue, ABracketQueuesEachOfItsFramesAndThenWhatTheFramesHadBefore
   EXPECT_EQ(ratios[2], 100u) << "each frame carries its place in the bracket";
   EXPECT_EQ(ratios[4], 102u);
   EXPECT_EQ(Core().CurrentMetaData()->ae.bracketMode, 255) << "the restore ends the bracket";
+}
+
+TEST_F(ExposureQueue, ASequenceQueuesOneFrameForEachParameterSet) {
+  sAEMetaDataExt result{};
+  result.ae = Result(0, 0, 60);
+  result.ae.sequenceType = 256;
+  result.ae.eitEntryCount = 2;
+  for (uint32_t i = 0; i < 2; ++i) {
+    result.primary[i].updateMask = 0x6;
+    result.primary[i].vFrameSize = 2000;
+    result.primary[i].exposure = (10 + 10 * i) * kLine;
+    result.primary[i].analogGain = static_cast<uint16_t>(512 + 256 * i);
+  }
+  Core().AeControl(0, &result, false);
+  EXPECT_EQ(Core().NextFrameNumber(), 61u) << "the last frame of the sequence";
+  std::vector<std::string> steps;
+  while (Core().PendingUpdates() != 0 && steps.size() < 6) {
+    steps.push_back(Apply());
+  }
+  EXPECT_THAT(steps, testing::Contains(testing::HasSubstr("m10/512")));
+  EXPECT_THAT(steps.back(), testing::EndsWith("m20/768"));
+  EXPECT_EQ(Core().CurrentMetaData()->ae.frameNumber, 61u);
 }
 
 TEST(ExposureModes, StrobeTypesConvertToProjectorModes) {

@@ -451,6 +451,38 @@ TEST_F(ExposureQueue, ASequenceQueuesOneFrameForEachParameterSet) {
   EXPECT_EQ(Core().CurrentMetaData()->ae.frameNumber, 61u);
 }
 
+TEST_F(ExposureQueue, ManualGainsAndFrameRatesReachTheFramesThroughTheQueue) {
+  auto drain = [&] {
+    int sets = 0;
+    while (Core().PendingUpdates() != 0 && sets < 8) {
+      Apply();
+      ++sets;
+    }
+    return sets;
+  };
+  sAEMetaData plain = Result(50, 512, 30);
+  Core().AeControl(0, &plain, false);
+  drain();
+  const sMetaData& meta = *Core().CurrentMetaData();
+  ASSERT_EQ(Core().ManualSensorDigitalGainSet(0, 640, true), 0);
+  EXPECT_GT(drain(), 0);
+  EXPECT_EQ(meta.ae.sensorDigitalGain, 640);
+  ASSERT_EQ(Core().ManualDigitalGainSet(0, 384, true), 0);
+  EXPECT_GT(drain(), 0);
+  EXPECT_EQ(meta.ae.ispGain, 384);
+  EXPECT_EQ(meta.ae.sensorDigitalGain, 640) << "the other gains come from the frames";
+  // Half the placeholder's 2 fps: its 3264 lines become 6528.
+  ASSERT_EQ(Core().ManualFrameRateSet(0, 256, eCICManualFrameRateMode{0}, true), 0);
+  EXPECT_GT(drain(), 0);
+  EXPECT_EQ(meta.ae.frameLengthLines, 6528u);
+  EXPECT_EQ(Core().FrameRate(), 256);
+  // A rate the camera already reaches changes nothing unless forced.
+  ASSERT_EQ(Core().ManualFrameRateSet(0, 256, eCICManualFrameRateMode{0}, true), 0);
+  EXPECT_EQ(Core().PendingUpdates(), 0);
+  ASSERT_EQ(Core().ManualFrameRateSet(0, 256, eCICManualFrameRateMode{1}, true), 0);
+  EXPECT_GT(Core().PendingUpdates(), 0);
+}
+
 TEST(ExposureModes, StrobeTypesConvertToProjectorModes) {
   const std::pair<uint32_t, uint32_t> rows[] = {{3, 4096}, {4, 2}, {5, 1}, {6, 3},
                                                 {7, 4},    {8, 0}, {0, 0}};

@@ -307,6 +307,8 @@ int CImageCaptureWexaDualFront::FSMMasterSyncingRising(void* context) {
 int CImageCaptureWexaDualFront::FSMMasterSyncExit(void* context) {
   auto* pair = static_cast<E*>(context);
   pair->clearedAtExit_ = 0;
+  // A frame end of camera 1 still held back is not lost with the synchronisation.
+  pair->SlaveFrameEndRelease();
   sCameraRecord& clock = pair->records_[pair->clockMaster_];
   clock.syncActive = 0;
   pair->ResultRelease(clock.held, clock.camera);

@@ -184,6 +184,8 @@ class CImageCaptureWexaDualFront : public CImageCaptureWrapper {
   /// The stop sequence: slave exits, both roles back to 1, the master's exit.
   void SyncStop();
   void SessionEntryWrite(uint64_t camera);
+  /// Runs camera 1's frame end that waited for camera 0's frame, if one did.
+  void SlaveFrameEndRelease();
   void OutgoingFrameTag(uint64_t camera);
   void WatchdogStart();
   /// Hands camera 0's primary and secondary calibration and the pair's extrinsics to the
@@ -210,6 +212,7 @@ class CImageCaptureWexaDualFront : public CImageCaptureWrapper {
   float splitRatio_ = 1.0f;
   uint8_t irFlag_ = 0;
   uint64_t masterRisingVsyncTime_ = 0;
+  bool slaveFrameEndHeld_ = false;  // camera 1's frame end waits for camera 0's next one
   uint32_t watchdogExpiries_ = 0;
   vrm::sFSM* master_ = nullptr;
   vrm::Semaphore watchdogSemaphore_ = 0;

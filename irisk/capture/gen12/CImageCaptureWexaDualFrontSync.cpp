@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
@@ -139,7 +140,10 @@ int CImageCaptureWexaDualFront::SignalProcessor(vrm::Semaphore signal) {
           records_[kSlave].following = 0;
         }
         const int result = process(a, signal);
-        if (MasterState() == kMasterDone) {
+        const int state = MasterState();
+        if (state == kMasterSynchronised || state == kMasterSlaveFirst) {
+          SlaveFrameEndRelease();
+        } else if (state == kMasterDone) {
           Post(records_[kSlave].machine, kEvMasterProcessed);
         }
         SessionEntryWrite(kSyncMaster);
@@ -150,6 +154,9 @@ int CImageCaptureWexaDualFront::SignalProcessor(vrm::Semaphore signal) {
         int result = 0;
         switch (SlaveState(kSlave)) {
           case kSlaveWaiting:
+            // Camera 1's frame end came before camera 0's frame was done: it is processed after
+            // camera 0's next frame end.
+            slaveFrameEndHeld_ = true;
             Post(master_, kEvSlaveFrameEndWaiting);
             return 0;
           case kSlaveSynchronised:
@@ -202,6 +209,15 @@ int CImageCaptureWexaDualFront::SignalProcessor(vrm::Semaphore signal) {
       return CImageCaptureWrapper::SignalProcessor(signal);
     default:
       return CImageCaptureWrapper::SignalProcessor(signal);
+  }
+}
+
+void CImageCaptureWexaDualFront::SlaveFrameEndRelease() {
+  // Only a frame end that was held back: one that camera 1 has processed already is not run
+  // again.
+  CImageCaptureWexaStub* b = B();
+  if (std::exchange(slaveFrameEndHeld_, false) && b != nullptr) {
+    static_cast<void>(CameraSignal(b, b->Signal(kQuilSignalFallingVsync)));
   }
 }
 

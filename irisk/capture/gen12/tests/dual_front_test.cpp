@@ -63,7 +63,7 @@ struct sFrame {
   uint32_t sections[kHostMetaSections];
 };
 
-/// A camera that notes every exposure update it is asked to queue.
+/// A camera that notes every exposure update it is asked to queue and counts its frame ends.
 class CNotingStub : public CImageCaptureWexaStub {
  public:
   struct sUpdate {
@@ -77,8 +77,16 @@ class CNotingStub : public CImageCaptureWexaStub {
   std::vector<sUpdate> updates;
   /// A streaming start that waits for the capture preparation, or none.
   void StartDeferredSet(bool deferred) { deferredStreamingStart_ = deferred; }
+  /// How often the camera has processed a frame end of its own.
+  int frameEnds = 0;
 
  protected:
+  int SignalProcessor(vrm::Semaphore signal) override {
+    if (signal == Signal(kQuilSignalFallingVsync)) {
+      ++frameEnds;
+    }
+    return CImageCaptureWexaStub::SignalProcessor(signal);
+  }
   int AEUpdateSplitAndEnque(sAEMetaData* result, bool immediate, sUpdateUnit* flashUnit,
                             unsigned* tag, sUpdateUnit* strobeUnit) override {
     updates.push_back({result->flags, result->frameNumber, result->bracketMode, irModeWord_,
@@ -96,6 +104,8 @@ class CSteppedPair : public Pair {
   static constexpr int32_t kCmdExposureResult = -1001;
   /// Camera 0's deferred streaming start runs: its flag clears and the start is answered.
   static constexpr int32_t kCmdDeferredStartDone = -1002;
+  /// Camera 0's frame done seen by camera 1's waiting machine alone.
+  static constexpr int32_t kCmdSlaveMasterDone = -1003;
   using Pair::Pair;
   CNotingStub& Noting(uint64_t camera) const { return *static_cast<CNotingStub*>(Camera(camera)); }
   /// The camera's start, as its channel start signals it.
@@ -105,6 +115,10 @@ class CSteppedPair : public Pair {
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override {
     if (static_cast<int32_t>(type) == kCmdMasterFrameDone) {
       vrm::CFSM::PostCallback(master_, kEvMasterFrameDone);
+      return 0;
+    }
+    if (static_cast<int32_t>(type) == kCmdSlaveMasterDone) {
+      vrm::CFSM::PostCallback(records_[kSlave].machine, kEvMasterDoneSlaveWaits);
       return 0;
     }
     if (static_cast<int32_t>(type) == kCmdDeferredStartDone) {
@@ -443,6 +457,33 @@ TEST_F(DualFront, AStartWaitIsHeldWhileTheCamerasStreamingStartIsDeferred) {
   pair_->StartSignal(0);
   EXPECT_EQ(pair_->CmdSend(Pair::kCmdWaitForStart, sWaitArgs{0, 1, 0}, kWaitMs), 0)
       << "the start is over: a wait is answered at once again";
+}
+
+// Camera 1's frame end that comes while its machine waits for camera 0's frame is held and
+// processed once, after camera 0's next frame end; one that camera 1 processed itself is not run
+// again there.
+TEST_F(DualFront, ASlaveFrameEndBeforeTheMastersFrameIsProcessedOnceAfterIt) {
+  ASSERT_NO_FATAL_FAILURE(SynchronisedAndSilenced());
+  CNotingStub& a = pair_->Noting(0);
+  CNotingStub& b = pair_->Noting(1);
+  auto frameEnd = [](CNotingStub& camera) {
+    vrm::os::SemaphoreSignal(camera.Signal(kQuilSignalFallingVsync));
+    vrm::os::TaskDelay(1);
+  };
+  if (pair_->SlaveState(1) == Pair::kSlaveWaiting) {
+    ASSERT_EQ(pair_->CmdSend(CSteppedPair::kCmdSlaveMasterDone, vrm::kForever), 0);
+  }
+  ASSERT_EQ(pair_->SlaveState(1), Pair::kSlaveSynchronised);
+  b.frameEnds = 0;
+  frameEnd(b);
+  EXPECT_EQ(pair_->SlaveState(1), Pair::kSlaveWaiting);
+  EXPECT_EQ(pair_->MasterState(), Pair::kMasterSlaveFirst);
+  EXPECT_EQ(b.frameEnds, 0) << "held";
+  frameEnd(a);
+  EXPECT_EQ(b.frameEnds, 1) << "processed after camera 0's frame end";
+  frameEnd(a);
+  EXPECT_EQ(b.frameEnds, 1) << "once";
+  FramesResume();
 }
 
 TEST_F(DualFront, ABracketedResultIsMirroredFrameByFrameOnTheSlave) {

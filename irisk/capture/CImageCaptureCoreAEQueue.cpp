@@ -449,7 +449,8 @@ int CImageCaptureCore::AEUpdateTrigger(bool rSync) {
   if (set[UPDATE_UNIT_PROJECTOR]->id == UPDATE_UNIT_PROJECTOR) {
     ProjectorUnitApply(set[UPDATE_UNIT_PROJECTOR]->projector, hasExposure ? exposure : nullptr);
   }
-  if (set[UPDATE_UNIT_FRAME_RECORD]->id == UPDATE_UNIT_FRAME_RECORD) {
+  const bool recordApplied = set[UPDATE_UNIT_FRAME_RECORD]->id == UPDATE_UNIT_FRAME_RECORD;
+  if (recordApplied) {
     FrameRecordApply(set[UPDATE_UNIT_FRAME_RECORD]->frameRecord);
   }
   if (set[UPDATE_UNIT_BRACKET]->id == UPDATE_UNIT_BRACKET) {
@@ -467,15 +468,16 @@ int CImageCaptureCore::AEUpdateTrigger(bool rSync) {
       meta_->ae.bracketing = 0;
     }
   }
+  // The main flash waits for its exposure to be in effect: the set that carries the frame
+  // record is the last of those its result was split into.
+  if (recordApplied && flashSequence_) {
+    FlashEvent(8);
+  }
   queue->UpdateGet(set);
   if (repeat) {
     queue->UpdatePut(set);
   } else {
     queue->UpdateReturn(set);
-  }
-  // The main flash waits for its exposure to reach the sensor.
-  if (flashSequence_) {
-    FlashEvent(8);
   }
   return result;
 }

@@ -196,6 +196,28 @@ TEST_F(Flash, ASequenceRunsThroughBothPreflashesTheMainFlashAndTheCoolOff) {
   core_->AttachDevice(kDeviceFocusActuator, nullptr);
 }
 
+TEST_F(Flash, TheMainFlashExposureCountsAsAppliedOnlyWithTheSetThatCarriesItsRecord) {
+  ASSERT_EQ(Request(), 0);
+  for (int event : {kFrame, kWhiteBalance, kTimer, kExposure}) {
+    Post(event);
+  }
+  ASSERT_EQ(core_->FlashState(), 10) << "waiting for the main-flash exposure";
+  // The placeholder's exposure takes a frame: the exposure is written a set before its record.
+  sAEMetaData result{};
+  result.sequenceType = 258;
+  result.flags = 0x2;
+  result.frameLengthLines = 3000;
+  result.exposureClocks = 100 * 2348;
+  result.analogGain = result.ispGain = result.sensorDigitalGain = 256;
+  core_->AeControl(0, &result, false);
+  ASSERT_EQ(core_->PendingUpdates(), 2);
+  core_->AEUpdateTrigger(true);
+  EXPECT_EQ(core_->FlashState(), 10) << "the exposure is written, not yet in effect";
+  core_->AEUpdateTrigger(true);
+  EXPECT_EQ(core_->FlashState(), 11);
+  EXPECT_EQ(Post(kStop), 0);
+}
+
 TEST_F(Flash, AStopReturnsEveryStateToIdle) {
   // The events that lead from idle to each state, in order.
   const std::vector<int> road = {kRequest, kFrame,  kWhiteBalance, kTimer, kExposure,

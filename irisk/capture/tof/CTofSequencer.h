@@ -351,6 +351,10 @@ class CTofSequencer {
   void RecomputeDurations();
   void SyncModeFor(bool external);
   bool FramesSet() const;
+  /// Whether a new sequence waits for the end of the running cycle: only a running one has one.
+  bool SequenceDeferred() const;
+  /// Keeps `sequences` for the end of the running cycle.
+  void SequenceDefer(const sCIspTofFrameSequences* sequences);
   int DeferOrConfigure(const sCIspTofFrameSequences* sequences);
   int BuiltinOffsetFrames(unsigned type, unsigned first, unsigned banksFrom, unsigned banksTo,
                           unsigned* next);
@@ -416,6 +420,10 @@ class CTofSequencer {
   CISPTimer* timer_ = nullptr;
 
   sCIspTofFrameSequences pendingSequences_ = {};
+  // A compliance mode whose sequence waits for the end of the running cycle, and that mode while
+  // its sequence is being built: the reset that starts the sequence must not end it.
+  int32_t pendingCompliance_ = kComplianceOff;
+  int32_t startingCompliance_ = kComplianceOff;
   sComplianceArea compliance_ = {};
   sCIspTofFrameConfig* work_ = nullptr;  // four: the built-in sequences' banks
   bool idBase_ = false;                  // false: 10000, true: 20000

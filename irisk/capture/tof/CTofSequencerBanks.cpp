@@ -387,9 +387,7 @@ int CTofSequencer::TofFrameSeqConfigureHW() {
   if (fsyncMode_ != 0) {
     fsyncMode_ = tofFrameRate == kRate120 ? 2 : 1;
     countScale_ = 1.0f;
-    if (!streaming) {
-      sensor->SetSyncMode(kTofSyncInternal);
-    }
+    sensor->SetSyncMode(kTofSyncInternal);
   }
   if (streaming) {
     if (sensor->SyncModeGet() == kTofSyncInternal) {

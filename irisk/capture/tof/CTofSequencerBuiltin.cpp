@@ -82,10 +82,8 @@ int CTofSequencer::SequenceStart(const sCIspTofFrameSequences* sequences) {
 }
 
 int CTofSequencer::DeferOrConfigure(const sCIspTofFrameSequences* sequences) {
-  if (links.sensor != nullptr && links.sensor->TofPoweredGet() != 0 &&
-      links.sensor->IsStreamingGet()) {
-    pendingSequences_ = *sequences;
-    configureNewSequenceState = 1;
+  if (SequenceDeferred()) {
+    SequenceDefer(sequences);
     return 0;
   }
   return TofFrameSeqConfigureSequence(sequences);
@@ -304,8 +302,13 @@ int CTofSequencer::TofStartComplianceMode(unsigned type, bool oneShot) {
     compliance_.sequences.sequences[0] = {kComplianceFirstId,
                                           kComplianceFirstId + kComplianceFrames - 1, 1};
   }
+  const bool deferred = SequenceDeferred();
   const int result = SequenceStart(&compliance_.sequences);
   compliance_.mode = static_cast<int32_t>(type);
+  // A sequence kept for the end of the running cycle comes on with its mode.
+  if (deferred && configureNewSequenceState == 1) {
+    pendingCompliance_ = compliance_.mode;
+  }
   ComplianceSyncMode();
   return result;
 }

@@ -129,6 +129,7 @@ int CTofSequencer::TofFrameSeqInit() {
   agileOn_ = false;
   agileState_ = 0;
   configureNewSequenceState = 0;
+  pendingCompliance_ = startingCompliance_ = kComplianceOff;
   sequencerActive = false;
 
   pendingIntensity_ = kNoIntensity;
@@ -341,14 +342,24 @@ int CTofSequencer::TofFrameSeqCreateSequence(const sCIspTofFrameSequences* seque
       return 1;
     }
   }
-  if (links.sensor != nullptr && links.sensor->TofPoweredGet() != 0 &&
-      links.sensor->IsStreamingGet()) {
-    // Started by the frame-done step at the end of the running cycle.
-    pendingSequences_ = *sequences;
-    configureNewSequenceState = 1;
+  if (SequenceDeferred()) {
+    SequenceDefer(sequences);
     return 0;
   }
   return TofFrameSeqConfigureSequence(sequences);
+}
+
+bool CTofSequencer::SequenceDeferred() const {
+  // A stream that runs no sequence has no cycle to finish: its sequence is loaded at once.
+  return sequencerActive && links.sensor != nullptr && links.sensor->TofPoweredGet() != 0 &&
+         links.sensor->IsStreamingGet();
+}
+
+void CTofSequencer::SequenceDefer(const sCIspTofFrameSequences* sequences) {
+  // Started by the frame-done step at the end of the running cycle.
+  pendingSequences_ = *sequences;
+  pendingCompliance_ = kComplianceOff;
+  configureNewSequenceState = 1;
 }
 
 uint8_t CTofSequencer::DefaultTbc(uint32_t rate) const {
@@ -399,6 +410,9 @@ int CTofSequencer::SequencesBuild(const sCIspTofFrameSequences* sequences) {
   const sCIspTofFrameSequence* table = sequences->sequences;
   const uint32_t count = std::min<uint32_t>(sequences->count, kTofSequences);
   TofFrameSeqReset();
+  if (startingCompliance_ != kComplianceOff) {
+    compliance_.mode = startingCompliance_;
+  }
   vrm::CScopedLock lock(*sequenceLock_);
   for (uint32_t i = 0; i < count; ++i) {
     sCIspTofFrameSeqHeader* head = TofFrameSeqExtractSequence(&newFrames_, &table[i]);

@@ -132,6 +132,11 @@ void CTofSequencer::ApplyRuntimeUpdate() {
   if (previous_ != nullptr && previous_->next == replaced) {
     previous_->next = update;
   }
+  // In a run of one record the frame just loaded is the replaced record too: the update, which
+  // keeps its id, stands for it, as the record itself goes back to its pool.
+  if (previous_ == replaced) {
+    previous_ = update;
+  }
   current_ = update;
   FreeRecord(replaced);
 }
@@ -259,7 +264,10 @@ int CTofSequencer::TofFrameSeqOnFrameDone(uint8_t* raw, uint64_t rawBytes) {
   }
   if (configureNewSequenceState == 2 && tbcCountdown_ == tbcNumber_ - 1) {
     configureNewSequenceState = 0;
+    startingCompliance_ = pendingCompliance_;
+    pendingCompliance_ = kComplianceOff;
     TofFrameSeqConfigureSequence(&pendingSequences_);
+    startingCompliance_ = kComplianceOff;
   }
   PowerOffRequests();
   return result;

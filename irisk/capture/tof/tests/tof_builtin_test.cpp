@@ -146,6 +146,23 @@ TEST_F(TofBuiltin, OneShotComplianceDarkensTheLaserAfterItsLastFrame) {
   EXPECT_TRUE(laser_.standby);
 }
 
+TEST_F(TofBuiltin, ComplianceSentWhileStreamingIsOnWhenItsSequenceStarts) {
+  AddFrames(0, 3);
+  Stream(TofSequences({{0, 3, 1}}));
+  FrameDone();
+  ASSERT_EQ(tof_->TofStartComplianceMode(3, true), 0);  // bank 1, ends with frame 101
+  EXPECT_EQ(tof_->configureNewSequenceState, 1u);
+  for (int n = 0; n < 8 && tof_->PreviousFrame()->frameId != 100; ++n) {
+    FrameDone();
+  }
+  ASSERT_EQ(tof_->PreviousFrame()->frameId, 100u) << "the compliance frames run";
+  EXPECT_TRUE(tof_->IsTofComplianceModeEnabled());
+  FrameDone();  // 100
+  EXPECT_FALSE(laser_.standby);
+  FrameDone();  // 101
+  EXPECT_TRUE(laser_.standby);
+}
+
 TEST_F(TofBuiltin, ComplianceBeyondTheTableRunsNoFrameButStaysOn) {
   ASSERT_EQ(tof_->TofStartComplianceMode(40, false), 0);
   EXPECT_TRUE(tof_->IsTofComplianceModeEnabled());

@@ -80,6 +80,29 @@ TEST_F(TofRun, ARuntimeUpdateTakesItsFramesTurnAndFreesTheOldRecord) {
   EXPECT_EQ(tof_->FreeFrames(), free) << "the pattern still has four records";
 }
 
+TEST_F(TofRun, ARuntimeUpdateOfAOneFrameRunAlsoBecomesTheFrameJustLoaded) {
+  // In a run of one record the frame loaded next and the one after it are the same record, which
+  // the update replaces.
+  const auto bank = TofBank(1);
+  const auto frame = TofFrame(50000, 25000);
+  ASSERT_EQ(tof_->TofFrameSeqAddFrame(&bank, &frame, 5, false), 0);
+  Stream(TofSequences({{5, 5, 1}}));
+  const uint32_t free = tof_->FreeFrames();
+  const auto update = TofFrame(70000, 25000);
+  ASSERT_EQ(tof_->TofFrameSeqAddFrame(&bank, &update, 5, false), 0);
+  for (int n = 0; n < 4; ++n) {
+    ASSERT_EQ(FrameDone(), 5);
+    EXPECT_TRUE(tof_->MetadataMatched()) << "frame " << n;
+    EXPECT_EQ(Block().version, sTofFrameMetadata::kVersion) << "frame " << n;
+    EXPECT_EQ(Block().bank, 1) << "frame " << n;
+  }
+  EXPECT_EQ(Block().config.bank.periodCount, 70000u);
+  EXPECT_TRUE(sensor_.resyncs.empty());
+  EXPECT_EQ(tof_->PreviousFrame(), tof_->CurrentFrame());
+  EXPECT_EQ(tof_->PreviousFrame()->frameId, 5u);
+  EXPECT_EQ(tof_->FreeFrames(), free);
+}
+
 TEST_F(TofRun, OneLostFrameIsToleratedTwoResynchroniseTheCycle) {
   AddFrames(0, 3);
   Stream(TofSequences({{0, 3, 1}}));
@@ -120,6 +143,24 @@ TEST_F(TofRun, ASequenceSentWhileStreamingStartsOnACycleBoundary) {
   EXPECT_EQ(tof_->configureNewSequenceState, 0u);
   EXPECT_EQ(sensor_.freeRuns, (std::vector<bool>{false, true}));
   EXPECT_EQ(tof_->FreeFrames(), CTofSequencer::kFramePool - 4) << "the old run went back";
+}
+
+TEST_F(TofRun, ASequenceSentToAStreamThatRunsNoneStartsAtOnceOnTheInternalSync) {
+  // The sensor streams without a sequence: there is no cycle whose end could start one.
+  sensor_.streaming = 1;
+  sensor_.powered = 1;
+  AddFrames(0, 3);
+  const auto table = TofSequences({{0, 3, 1}});
+  ASSERT_EQ(tof_->TofFrameSeqCreateSequence(&table), 0);
+  EXPECT_EQ(tof_->configureNewSequenceState, 0u);
+  ASSERT_TRUE(tof_->sequencerActive);
+  EXPECT_EQ(sensor_.SyncModeGet(), kTofSyncInternal);
+  EXPECT_EQ(sensor_.freeRuns, std::vector<bool>{true}) << "at 120 fps the sensor runs on its own";
+  EXPECT_TRUE(sensor_.pauses.empty());
+  for (uint16_t n = 0; n < 8; ++n) {
+    EXPECT_EQ(FrameDone(), n % 4);
+    EXPECT_TRUE(tof_->MetadataMatched());
+  }
 }
 
 TEST_F(TofRun, AMetadataOffsetPastTheBufferWritesNothing) {

@@ -1206,6 +1206,8 @@ class CImageCaptureCore : public CICBase {
   void TofAttach();
   void TofRelease();
   void TofFrameDone();
+  /// The laser's temperatures of the frame into its host metadata's projector section.
+  void TofTemperaturesPut();
   /// A time-of-flight sensor's new frame rate (8.8); a stream under way takes it at once.
   void TofFrameRateUpdate(uint32_t rate, uint32_t argument);
   uint32_t TofProperty(uint32_t code, uint32_t value, bool write);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "irisk/abi/host_metadata.h"
+#include "irisk/abi/host_metadata_capture.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/CTOFSensor.h"
 #include "irisk/bases/proxies/ic_commands.h"
@@ -16,6 +18,7 @@
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
+#include "irisk/records/host_metadata_writer.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/log/report.h"
 
@@ -110,6 +113,10 @@ void CImageCaptureCore::TofFrameDone() {
   if (raw_ != nullptr) {
     raw_->WriteBackRequest();  // the block was written by the processor
   }
+  if (tof_->temperature28Valid) {
+    tof_->temperature28Valid = false;
+    TofTemperaturesPut();
+  }
   if (meta_ != nullptr) {
     meta_->frameRate = static_cast<uint16_t>(tof_->appliedFrameRate);
   }
@@ -117,6 +124,24 @@ void CImageCaptureCore::TofFrameDone() {
     projectorErrorFlags_ |= kTemperatureFault;
     tof_->errorFlags &= ~uint32_t{kTemperatureFault};
   }
+}
+
+void CImageCaptureCore::TofTemperaturesPut() {
+  if (hostMeta_ == nullptr) {
+    return;
+  }
+  // Only where the host lists the projector's section and it fits the buffer.
+  const CHostMetaBuffer host(hostMeta_->Data<uint8_t>(), hostMeta_->Size());
+  auto* section = host.SectionAs<sCIspMetaDataSharedProjector>(kHostMetaProjector);
+  if (section == nullptr) {
+    return;
+  }
+  // The tag's low half is the section's magic, its high half the firing word.
+  section->magic = static_cast<uint16_t>(tof_->temperature28Header & 0xFFFF);
+  section->firing = static_cast<uint16_t>(tof_->temperature28Header >> 16);
+  section->temperatures[1] = tof_->temperature28[0];
+  section->temperatures[3] = tof_->temperature28[1];
+  hostMeta_->WriteBackRequest();
 }
 
 uint32_t CImageCaptureCore::TofProperty(uint32_t code, uint32_t value, bool write) {

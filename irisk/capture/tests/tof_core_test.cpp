@@ -4,14 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "irisk/abi/host_metadata.h"
+#include "irisk/abi/host_metadata_capture.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/tof/CTofSequencer.h"
 #include "irisk/capture/tof/tests/tof_fixture.h"
+#include "irisk/records/host_metadata_writer.h"
 #include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/testing/CNativeRig.h"
 
@@ -26,10 +32,13 @@ class CTofCore : public CImageCaptureCoreWexa {
  public:
   CTofCore() : CImageCaptureCoreWexa("IC4", vrm::CRoot::Instance(), 60, 4, nullptr, false) {}
   using CImageCaptureCore::DeInitialization;
+  using CImageCaptureCore::hostMeta_;
   using CImageCaptureCore::Initialization;
   using CImageCaptureCore::OneFrameDone;
   using CImageCaptureCore::PropertyAccess;
+  using CImageCaptureCore::raw_;
   using CImageCaptureCore::tof_;
+  using CImageCaptureCore::TofFrameDone;
   using CImageCaptureCoreWexa::CmdProcessor;
   // Without a wrapper: a refusal is recorded here.
   vrm::sDeferredCmd DeferCurrent() override { return {}; }
@@ -179,6 +188,53 @@ TEST_F(CaptureTof, TheInitialFrameRateReachesTheSequencerAndAStreamTakesItAtOnce
   EXPECT_EQ(core_->tof_->tofFrameRate, 3840u);
   EXPECT_EQ(core_->FrameRate(), 3840u);
   sensor_.streaming = 0;
+}
+
+TEST_F(CaptureTof, TheLasersTemperaturesGoIntoTheProjectorSectionWhereTheHostListsIt) {
+  for (uint32_t id = 0; id < 4; ++id) {
+    const auto bank = TofBank(static_cast<uint8_t>(id));
+    const auto frame = TofFrame(50000, 25000);
+    ASSERT_TRUE(Send<ic_cmd::TofFrameSet>(*core_, {&bank, &frame, id}));
+  }
+  const auto table = TofSequences({{0, 3, 1}});
+  ASSERT_TRUE(Send<ic_cmd::TofFrameSequenceSet>(*core_, {&table}));
+  ASSERT_TRUE(core_->tof_->sequencerActive);
+  static constexpr uint64_t kHostSizes[] = {4096};
+  static constexpr uint64_t kRawSizes[] = {4096};
+  static constexpr uint64_t kAlignments[] = {64};
+  vrm::CBufferPoolStatic hostPool("Host", nullptr, 1, 1, kHostSizes, kAlignments);
+  vrm::CBufferPoolStatic rawPool("Raw", nullptr, 1, 1, kRawSizes, kAlignments);
+  core_->hostMeta_ = hostPool.Get(vrm::kNoWait);
+  core_->raw_ = rawPool.Get(vrm::kNoWait);
+  ASSERT_NE(core_->hostMeta_, nullptr);
+  ASSERT_NE(core_->raw_, nullptr);
+  const size_t bytes = core_->hostMeta_->Size();
+  auto* header = core_->hostMeta_->Data<sCIspMetaDataShared>();
+  laser_.celsius[0] = 31.5f;
+  laser_.celsius[1] = -2.25f;
+
+  // A buffer that does not list the section keeps its bytes.
+  std::memset(header, 0, bytes);
+  HostMetaLayOut(1, kHostMetaSectionBytes, bytes, header);
+  const std::vector<uint8_t> before(core_->hostMeta_->Data<uint8_t>(),
+                                    core_->hostMeta_->Data<uint8_t>() + bytes);
+  core_->TofFrameDone();
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), core_->hostMeta_->Data<uint8_t>()));
+
+  HostMetaLayOut(uint64_t{1} << kHostMetaProjector, kHostMetaSectionBytes, bytes, header);
+  core_->TofFrameDone();
+  const CHostMetaBuffer host(header, bytes);
+  const auto* section = host.SectionAs<sCIspMetaDataSharedProjector>(kHostMetaProjector);
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(section->magic, 0x100A);
+  EXPECT_EQ(section->firing, 1);
+  EXPECT_EQ(section->temperatures[1], 1008) << "31.5 degrees with five fraction bits";
+  EXPECT_EQ(section->temperatures[3], -72);
+
+  core_->hostMeta_->Release();
+  core_->raw_->Release();
+  core_->hostMeta_ = nullptr;
+  core_->raw_ = nullptr;
 }
 
 TEST_F(CaptureTof, ALaserWhoseWatchdogRanOutIsPutToStandbyAtTheFrameDone) {

@@ -833,6 +833,7 @@ class CImageCaptureCore : public CICBase {
   bool armAllowed_ = true;
   uint16_t frameRate_ = 0;  // 8.8 frames per second
   uint16_t frameRateRequested_ = 0;
+  uint64_t lpdpFrequency_ = 0;  // the serial link's rate for the started configuration
   uint32_t configuration_ = 0;
   int32_t lastStartedConfiguration_ = -1;
   uint16_t outputWidth_ = 0;

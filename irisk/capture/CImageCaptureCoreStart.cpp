@@ -40,6 +40,7 @@ constexpr int kNotAccepted = 2;
 constexpr uint32_t kDefaultRawFormat = 3;  // the capture reset's format word
 constexpr uint16_t kUnityGain = 256;
 constexpr uint32_t kMipiInterface = 0;  // the sensor's interface type on MIPI CSI-2
+constexpr uint32_t kLpdpInterface = 1;  // and on the serial link
 constexpr uint32_t kLaserLEDType = 12;  // the time-of-flight laser
 constexpr uint64_t kLastChannel = 5;    // the time-of-flight camera's channel
 // What a channel reset writes: the group's sync property takes the camera out of sync (value 2),
@@ -256,6 +257,22 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t rateOffset, bool flag) 
       mipi->ResolSet(mode->width, mode->height);
       mipi->ShadowRegistersUpdate();
     }
+    auto* lpdp = static_cast<CLPDPWexa*>(devices_[kDeviceLpdpReceiver]);
+    if (sensor->InterfaceType() == kLpdpInterface && lpdp != nullptr && !IsReplaying() &&
+        CameraIndex() >= 0) {
+      // The serial link: the receiver takes the picture's size, then the link is trained from
+      // both ends.
+      vrm::CLogger::Print("%s: sensW: %d, sensH: %d\n", "CaptureDataStartExecute",
+                          static_cast<int>(sensorWindow_.width),
+                          static_cast<int>(sensorWindow_.height));
+      lpdp->ResolSet(sensorWindow_.width, sensorWindow_.height);
+      lpdpFrequency_ = sensor->LpdpFreqGet(configuration_);
+      lpdp->LinkTraining(
+          static_cast<uint32_t>(CameraIndex()), static_cast<uint16_t>(configuration_),
+          static_cast<int>(sensor->GetLPDPChannelAssignment(static_cast<int>(channel_))));
+      sensor->LpdpLinkTraining();
+      lpdp->EqualizationWorkaround();
+    }
     if ((devices_[kDeviceFocusActuator] != nullptr || ois_ != nullptr) &&
         Output(kOutputLens) != nullptr &&
         Post(kOutputLens, {nullptr, metaCurrent_, nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -465,7 +482,6 @@ void CImageCaptureCore::SidebandStop() {
     return;
   }
   const auto channel = static_cast<uint32_t>(channel_);
-  constexpr uint32_t kLpdpInterface = 1;
   if (sensor->InterfaceType() == kLpdpInterface && CameraIndex() >= 0) {
     lpdp->PowerOnOff(false, static_cast<uint32_t>(CameraIndex()),
                      static_cast<uint16_t>(configuration_));

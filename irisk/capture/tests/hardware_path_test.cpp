@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "base/address.h"
@@ -175,6 +176,32 @@ std::set<uint32_t> StatusRegisters(bool refuseGo) {
   return offsets;
 }
 
+/// A receiver that records the link's set-up instead of driving the PHY.
+class CLinkRecorder : public CLPDPWexa {
+ public:
+  CLinkRecorder() : CLPDPWexa("LPDP", nullptr, 0x2'2BAF'0000, 0) {}
+  void ResolSet(uint32_t width, uint32_t height) override {
+    steps.push_back("size " + std::to_string(width) + "x" + std::to_string(height));
+  }
+  int LinkTraining(uint32_t camera, uint16_t, int) override {
+    steps.push_back("train " + std::to_string(camera));
+    return 0;
+  }
+  void EqualizationWorkaround() override { steps.push_back("equalise"); }
+  std::vector<std::string> steps;
+};
+
+/// The streaming sensor on the serial link.
+class CLinkSensor : public CStreamingSensor {
+ public:
+  uint32_t InterfaceType() override { return 1; }
+  int LpdpLinkTraining() override {
+    ++trainings;
+    return 0;
+  }
+  int trainings = 0;
+};
+
 class HardwarePath : public testing::Test {
  protected:
   void Make(bool refuseGo = false, uint64_t rawBytes = kRawBytes, CImageSensor* sensor = nullptr) {
@@ -184,7 +211,11 @@ class HardwarePath : public testing::Test {
     top_ = new CConfigDrvWexa("WexaConfigDrv", nullptr, kIsp);
     sif_ = std::make_unique<CSensorInterfaceWexa>("SensorCtrl", nullptr, kIsp + kInterface0,
                                                   kIsp + 0x100000 + kInterface0);
-    lpdp_ = std::make_unique<CLPDPWexa>("LPDP", nullptr, 0x2'2BAF'0000, 0);
+    if (recordLink_) {
+      lpdp_ = std::make_unique<CLinkRecorder>();
+    } else {
+      lpdp_ = std::make_unique<CLPDPWexa>("LPDP", nullptr, 0x2'2BAF'0000, 0);
+    }
     const uint64_t rawSizes[] = {rawBytes};
     raw_ = std::make_unique<vrm::CBufferPoolStatic>("Raw", nullptr, 3, 1, rawSizes, kAlignments);
     meta_ =
@@ -282,6 +313,7 @@ class HardwarePath : public testing::Test {
   std::unique_ptr<CImageSensorDummy> placeholder_;
   std::unique_ptr<CSensorInterfaceWexa> sif_;
   std::unique_ptr<CLPDPWexa> lpdp_;
+  bool recordLink_ = false;  // the receiver records the link's set-up
   std::unique_ptr<vrm::CBufferPoolStatic> raw_;
   std::unique_ptr<vrm::CBufferPoolStatic> meta_;
   vrm::CObject consumer_{"Test", nullptr};
@@ -446,6 +478,21 @@ TEST_F(HardwarePath, AForcedThumbnailHandsEachArmedFrameToTheVisionResize) {
   }
   Core().CaptureStop(0, 2000);
   ASSERT_EQ(Core().BindOutput(0, 0, 8, nullptr), 0);
+}
+
+// A sensor on the serial link has the link trained from both ends at each capture start, after
+// the receiver took the picture's size.
+TEST_F(HardwarePath, ASerialLinkSensorsLinkIsTrainedAtTheCaptureStart) {
+  recordLink_ = true;
+  CLinkSensor sensor;
+  Make(false, kRawBytes, &sensor);
+  auto* link = static_cast<CLinkRecorder*>(lpdp_.get());
+  Start();
+  EXPECT_EQ(link->steps, (std::vector<std::string>{"size 256x8", "train 0", "equalise"}));
+  EXPECT_EQ(sensor.trainings, 1);
+  Core().CaptureStop(0, 2000);
+  Drain();
+  wrapper_.reset();
 }
 
 TEST_F(HardwarePath, ARawBufferTooSmallDropsTheFrameAndLeavesTheDmaOff) {

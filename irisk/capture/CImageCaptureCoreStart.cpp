@@ -238,8 +238,10 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t rateOffset, bool flag) 
     sensor->InputClockSet(SensorInputClockGet(static_cast<uint32_t>(sifIndex_)));
   }
   if (sensor != nullptr && mode != nullptr) {
-    if (static_cast<int32_t>(configuration_) != lastStartedConfiguration_) {
-      sensor->ConfigSet(configuration_);
+    // Every start applies the configuration: no sensor of this system keeps one across a stop.
+    sensor->ConfigSet(configuration_);
+    if (meta_ != nullptr) {
+      meta_->tone.hdrFlag[0] = sensor->IsHDRConfiguration(configuration_) != 0 ? 1 : 0;
     }
     if (testPattern_ != -1) {
       sensor->TestPatternSet(static_cast<uint32_t>(testPattern_), true);
@@ -445,19 +447,34 @@ int CImageCaptureCore::StartDeviceStreaming(uint32_t totalLines, uint32_t exposu
   if (sensor == nullptr) {
     return -1;
   }
-  ProjectorTimerStart();
+  int result = 0;
   if (totalLines != 0 && exposure != 0 && gain != 0) {
     SidebandStreamingConfig();
-    return sensor->StreamingStart(totalLines, exposure, gain, extra);
+    result = sensor->StreamingStart(totalLines, exposure, gain, extra);
+  } else {
+    constexpr auto kWaitingSlave = static_cast<eImageSensorMultiSync>(2);
+    if (sensor->SyncModeGet() == kWaitingSlave) {
+      vrm::CLogger::Print("%s Postpone slave totalVSize %u, exposure %u, again %u isStreaming %d",
+                          Name(), totalLines, exposure, gain, streaming_ ? 1 : 0);
+      return 0;
+    }
+    SidebandStreamingConfig();
+    result = sensor->StreamingStart();
   }
-  constexpr auto kWaitingSlave = static_cast<eImageSensorMultiSync>(2);
-  if (sensor->SyncModeGet() == kWaitingSlave) {
-    vrm::CLogger::Print("%s Postpone slave totalVSize %u, exposure %u, again %u isStreaming %d",
-                        Name(), totalLines, exposure, gain, streaming_ ? 1 : 0);
-    return 0;
+  ProjectorTimerStart();
+  // A sensor whose extra data goes to the temporary block has its first transfer set up here.
+  auto* lpdp = static_cast<CLPDPWexa*>(devices_[kDeviceLpdpReceiver]);
+  constexpr uint16_t kSidebandPath0 = 1u << 0;
+  if (temporaryHeap_ != nullptr && lpdp != nullptr && (sidebandFlags_ & kSidebandPath0) != 0 &&
+      sensor->IsStreamingGet()) {
+    const sSensorStreamInfo* info = sensor->StreamInfoGet(configuration_);
+    if (info != nullptr && info[0].bytes != 0) {
+      lpdp->SidebandDMAConfig(static_cast<uint32_t>(channel_), static_cast<int>(configuration_),
+                              kSideBandDataType0, info[0].bytes, temporaryHeap_);
+      lpdp->SidebandDataGo(static_cast<uint32_t>(channel_), static_cast<int>(configuration_));
+    }
   }
-  SidebandStreamingConfig();
-  return sensor->StreamingStart();
+  return result;
 }
 
 namespace {

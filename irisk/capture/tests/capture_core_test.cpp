@@ -99,12 +99,16 @@ class CSlowSensor : public CImageSensorDummy {
     patterns.emplace_back(pattern, on);
     return 0;
   }
+  int IsHDRConfiguration(uint32_t) override { return hdr ? 1 : 0; }
+  void HDRConfigUpdate(uint32_t) override { ++hdrUpdates; }
 
   float temperature = 25.0f;
   int validation = 0;
   uint32_t exposureDelay = 1;
   uint32_t gainDelay = 0;
   std::vector<std::pair<uint32_t, bool>> patterns;  // each test-pattern setting
+  bool hdr = false;                                 // every configuration is an HDR one
+  int hdrUpdates = 0;
   // When each write came, in kernel ticks, and its value.
   std::vector<std::pair<uint64_t, uint32_t>> exposureWrites;
   std::vector<std::pair<uint64_t, uint32_t>> gainWrites;
@@ -648,6 +652,22 @@ TEST_F(CaptureCore, TheHostsTestPatternIsSetOnTheSensorAtEachCaptureStart) {
   sensor->patterns.clear();
   Start(0);
   EXPECT_EQ(sensor->patterns, (std::vector<std::pair<uint32_t, bool>>{{3, true}}));
+}
+
+// An HDR configuration marks the capture's frames as HDR, and each frame start has the sensor's
+// HDR configuration brought up to date; an ordinary one does not.
+TEST_F(CaptureCore, AnHdrConfigurationsFramesUpdateTheSensorsHdrSettingAtEachStart) {
+  Make(1);
+  auto* sensor = static_cast<CSlowSensor*>(wrapper_->SensorOf(0));
+  Start(0);
+  Watch(0, 1100);
+  EXPECT_EQ(sensor->hdrUpdates, 0);
+  ASSERT_EQ(Core(0).CaptureStop(0, 5000), 0);
+  Drain(0);
+  sensor->hdr = true;
+  Start(0);
+  Watch(0, 1100);  // frame starts at 5, 505 and 1005 ms
+  EXPECT_EQ(sensor->hdrUpdates, 3);
 }
 
 TEST_F(CaptureCore, AnExposureResultLandsInTheFrameWhereTheSensorAppliesAllOfIt) {

@@ -343,7 +343,7 @@ void CImageCaptureQuil::SensorPowerOff() {
   sensorPowered_ = false;
 }
 
-void CImageCaptureQuil::FakeMipiErrCallBack(uint32_t, void* context) {
+void CImageCaptureQuil::FakeMipiErrCallBack(uint64_t, void* context) {
   auto* filter = static_cast<CImageCaptureQuil*>(context);
   vrm::os::SemaphoreSignal(filter->Signal(kQuilSignalMipiError));
 }

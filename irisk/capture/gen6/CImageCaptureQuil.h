@@ -204,8 +204,9 @@ class CImageCaptureQuil : public CICBase,
   uint8_t* MetaDataOffsetGet(uint8_t* payload, uint32_t n) const;
   void SensorPowerOn();
   void SensorPowerOff();
-  /// Interrupt callback of a simulated receiver: raises the MIPI-error signal of `context`.
-  static void FakeMipiErrCallBack(uint32_t irq, void* context);
+  /// Interrupt callback of a simulated receiver: raises the MIPI-error signal of `context`. Its
+  /// form is an ISP timer's callback, which property 0x501 arms with it.
+  static void FakeMipiErrCallBack(uint64_t irq, void* context);
   /// Hands back every delayed focus entry and flushes both update queues.
   void PendingControlFlush();
   void MetaBufferRelease();
@@ -547,8 +548,8 @@ class CImageCaptureQuil : public CICBase,
   virtual void ContextSwitchReset();
 
   // With the sensor context switch.
-  static const vrm::sCFSMElem contextsFSMDefinition[];
-  static const vrm::sCFSMElem contextSwitchFSMDefinition[];
+  static const vrm::sCFSMElem icFSMDefinitionContexts[];
+  static const vrm::sCFSMElem icFSMDefinitionCS[];
   /// Hands the contexts machine the context that an exposure result asks for.
   void ContextRequest(const sAEMetaDataExt& result);
   /// Whether the request makes a switch whose end a main flash must wait for.
@@ -652,7 +653,7 @@ class CImageCaptureQuil : public CICBase,
   static bool HostMetaHeaderValid(const sCIspMetaDataShared* header, uint64_t length);
 
   // With the flash sequence.
-  static const vrm::sCFSMElem flashFSMDefinition[];
+  static const vrm::sCFSMElem icFSMDefinitionFlash[];
   /// Starts a flash sequence from the host's request; -1 while one runs (but in its cool-down).
   int FlashRequest(const sCICFlashParam& param);
   /// The flash machine's state; -1 without the machine.
@@ -703,7 +704,7 @@ class CImageCaptureQuil : public CICBase,
   virtual void FocusInit();
   virtual void FocusStart();
   // The focus machine and its steps.
-  static const vrm::sCFSMElem focusFSMDefinition[];
+  static const vrm::sCFSMElem icFSMDefinitionFocus[];
   void AFMultistepVCMReset();
   bool FocusInStandby() const;
   void FocusTimerStart(uint32_t delayUs);
@@ -764,6 +765,24 @@ class CImageCaptureQuil : public CICBase,
   void ProjectorPulseReport();
   /// The device reset of property 0x541, by device number.
   void DeviceResetByNumber(uint32_t device);
+  /// Property 0x501: `count` simulated receiver errors, spaced by the spare ISP timer.
+  void SimulatedReceiverError(uint32_t count);
+  /// Property 0x509: the projector's mode, or the stored mode count.
+  void ProjectorModeCountSet(uint32_t value);
+  /// Property 0x599: the sensor's bus, by the system configurator's number; 0xFFFF the dummy.
+  void SensorBusSet(uint32_t bus);
+  /// Property 0x53E: a biometric capture of stored frames through the replay path.
+  void BioCaptureStart();
+  /// Property 0x5A2 written: the options word, with a projector's torch step on a bit-19 change.
+  void ProjectorOptionsSet(uint32_t value);
+  /// Property 0x5A1 with bit 2: the projector's driver destroyed, while the camera is stopped.
+  void ProjectorDriverDelete();
+  /// Command 124: the sensor's secure-boot sequence.
+  static int CmdSensorSecureBootSeqSet(CImageCaptureQuil* filter, uint64_t code, uint64_t length,
+                                       void* args);
+  /// Command 122: the focus test script, which has nothing to run.
+  static int CmdAFTestScriptSet(CImageCaptureQuil* filter, uint64_t code, uint64_t length,
+                                void* args);
   /// The calibrated optical centre moved into the current configuration.
   void ComputeCameraCalData();
   int CmdCameraCalibrationDataSet(sCameraCalibrationData* record);
@@ -813,8 +832,8 @@ class CImageCaptureQuil : public CICBase,
   void ProjectorUpdateDopplerWindow();
   virtual void TorviBoostModeProcess();
   // The sampling machines of the stabilisation actuator and of the focus position sensor.
-  static const vrm::sCFSMElem oisFSMDefinition[];
-  static const vrm::sCFSMElem apsFSMDefinition[];
+  static const vrm::sCFSMElem icFSMDefinitionOIS[];
+  static const vrm::sCFSMElem icFSMDefinitionAPS[];
   int FSMSOisEventProcessNext();
   int FSMSOisEventNextDropped();
   int FSMSOisEventHallReady();

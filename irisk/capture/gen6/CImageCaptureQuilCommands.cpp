@@ -27,7 +27,8 @@ using namespace quil;
 
 constexpr uint64_t kFirstTabled = 2;
 constexpr uint64_t kLastTabled = 222;
-constexpr int kCmdTraceLevel = 30;  // each command is printed from this debug level
+constexpr int kCmdTraceLevel = 30;          // each command is printed from this debug level
+constexpr uint64_t kCmdAFTestScript = 122;  // AFTestScriptSet
 
 // Acknowledged with no effect.
 constexpr uint8_t kIgnored[] = {100, 106, 115, 116, 184, 215};
@@ -284,20 +285,11 @@ bool CImageCaptureQuil::CmdImmediate(uint64_t code, uint64_t size, void* args, i
     case ic_cmd::InitSifrBufferConfig::code:
       InitSifrBuffer();
       return true;
-    case ic_cmd::SensorSecureBootSequenceSet::code: {
-      const auto* a = ArgsOf<ic_cmd::SensorSecureBootSequenceSet>(size, args);
-      if (a == nullptr || a->first == 0 || a->second == 0) {
-        vrm::CLogger::Print("%s ERROR: ch %lu, script parameters invalid %x %u\n",
-                            "CmdSensorSecureBootSeqSet", static_cast<unsigned long>(channel_),
-                            a != nullptr ? static_cast<unsigned>(a->second) : 0u,
-                            a != nullptr ? static_cast<unsigned>(a->first) : 0u);
-        *status = -2;
-      } else if (sensor_ != nullptr) {
-        sensor_->SecureBootSeqSet(args, a->second);
-      }
+    case ic_cmd::SensorSecureBootSequenceSet::code:
+      *status = CmdSensorSecureBootSeqSet(this, code, size, args);
       return true;
-    }
-    case 122:  // the focus test script: nothing to run
+    case kCmdAFTestScript:
+      *status = CmdAFTestScriptSet(this, code, size, args);
       return true;
     case ic_cmd::CameraAlignmentCalSet::code:
       if (const auto* a = ArgsOf<ic_cmd::CameraAlignmentCalSet>(size, args); a != nullptr) {
@@ -418,6 +410,27 @@ int CImageCaptureQuil::CmdCaptureNow(uint64_t size, void* args) {
   if (stillRequestState_ == 0) {
     stillRequestState_ = 1;
   }
+  return 0;
+}
+
+int CImageCaptureQuil::CmdSensorSecureBootSeqSet(CImageCaptureQuil* filter, uint64_t,
+                                                 uint64_t length, void* args) {
+  // The argument holds the sequence's length, then its selector.
+  const auto* a = ArgsOf<ic_cmd::SensorSecureBootSequenceSet>(length, args);
+  if (a == nullptr || a->first == 0 || a->second == 0) {
+    vrm::CLogger::Print("%s ERROR: ch %lu, script parameters invalid %x %u\n",
+                        "CmdSensorSecureBootSeqSet", static_cast<unsigned long>(filter->channel_),
+                        a != nullptr ? static_cast<unsigned>(a->second) : 0u,
+                        a != nullptr ? static_cast<unsigned>(a->first) : 0u);
+    return -2;
+  }
+  if (filter->sensor_ != nullptr) {
+    filter->sensor_->SecureBootSeqSet(args, a->second);
+  }
+  return 0;
+}
+
+int CImageCaptureQuil::CmdAFTestScriptSet(CImageCaptureQuil*, uint64_t, uint64_t, void*) {
   return 0;
 }
 

@@ -95,7 +95,7 @@ uint32_t BinningFactor(const sCImageSensorConfig& mode) {
 }  // namespace
 
 // clang-format off
-const vrm::sCFSMElem CImageCaptureQuil::contextsFSMDefinition[] = {
+const vrm::sCFSMElem CImageCaptureQuil::icFSMDefinitionContexts[] = {
     vrm::FSMBegin("FSMCSs"),
     vrm::FSMState(kNormal, "Normal"),
     Go(kEvStop, kNormal),
@@ -140,7 +140,7 @@ const vrm::sCFSMElem CImageCaptureQuil::contextsFSMDefinition[] = {
     vrm::FSMEnd(),
 };
 
-const vrm::sCFSMElem CImageCaptureQuil::contextSwitchFSMDefinition[] = {
+const vrm::sCFSMElem CImageCaptureQuil::icFSMDefinitionCS[] = {
     vrm::FSMBegin("FSMCS"),
     vrm::FSMState(kIdle, "Idle"),
     Go(kEvFrameSync, kIdle),

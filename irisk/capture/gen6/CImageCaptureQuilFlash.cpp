@@ -107,7 +107,7 @@ bool SecondTemperatureLed(uint32_t type) { return type == 6 || type == 9 || type
 }  // namespace
 
 // clang-format off
-const vrm::sCFSMElem CImageCaptureQuil::flashFSMDefinition[] = {
+const vrm::sCFSMElem CImageCaptureQuil::icFSMDefinitionFlash[] = {
     vrm::FSMBegin("FSMFlash"),
     vrm::FSMState(kOff, "Off"),
     Go<&Q::FSMFlashOffFrameDone>(kEvFrameSync, kOff),

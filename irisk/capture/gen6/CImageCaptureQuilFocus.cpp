@@ -85,7 +85,7 @@ bool RawInputMode(eStreamingMode mode) {
 }  // namespace
 
 // clang-format off
-const vrm::sCFSMElem CImageCaptureQuil::focusFSMDefinition[] = {
+const vrm::sCFSMElem CImageCaptureQuil::icFSMDefinitionFocus[] = {
     vrm::FSMBegin("FSMFocus"),
     vrm::FSMState(kIdle, "Idle"),
     Go<&Q::FSMFocusMovement2Next>(kEvMove, kMoving),

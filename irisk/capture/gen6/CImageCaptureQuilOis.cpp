@@ -46,7 +46,7 @@ constexpr float kAlignmentScale = 1.0f / 2048.0f;
 }  // namespace
 
 // clang-format off
-const vrm::sCFSMElem CImageCaptureQuil::oisFSMDefinition[] = {
+const vrm::sCFSMElem CImageCaptureQuil::icFSMDefinitionOIS[] = {
     vrm::FSMBegin("FSMOis"),
     vrm::FSMState(quil::kSampleOff, "Off"),
     Go(quil::kSampleStart, quil::kSampleWaitTick),
@@ -61,7 +61,7 @@ const vrm::sCFSMElem CImageCaptureQuil::oisFSMDefinition[] = {
     vrm::FSMEnd(),
 };
 
-const vrm::sCFSMElem CImageCaptureQuil::apsFSMDefinition[] = {
+const vrm::sCFSMElem CImageCaptureQuil::icFSMDefinitionAPS[] = {
     vrm::FSMBegin("FSMAps"),
     vrm::FSMState(quil::kSampleOff, "Off"),
     Go(quil::kSampleStart, quil::kSampleWaitTick),
@@ -80,19 +80,19 @@ const vrm::sCFSMElem CImageCaptureQuil::apsFSMDefinition[] = {
 const vrm::sCFSMElem* CImageCaptureQuil::SecondaryMachineTable(quil::eMachine machine) const {
   switch (machine) {
     case quil::kMachineFlash:
-      return flashFSMDefinition;
+      return icFSMDefinitionFlash;
     case quil::kMachineFocus:
-      return focusFSMDefinition;
+      return icFSMDefinitionFocus;
     case quil::kMachineCS:
-      return contextSwitchFSMDefinition;
+      return icFSMDefinitionCS;
     case quil::kMachineContexts:
-      return contextsFSMDefinition;
+      return icFSMDefinitionContexts;
     case quil::kMachineReplay:
       return icFSMDefinitionReplay;
     case quil::kMachineOis:
-      return oisFSMDefinition;
+      return icFSMDefinitionOIS;
     case quil::kMachineAps:
-      return apsFSMDefinition;
+      return icFSMDefinitionAPS;
     default:
       return nullptr;
   }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "irisk/bases/CAutoFocusDevice.h"
@@ -11,8 +12,13 @@
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/capture_devices.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
+#include "irisk/capture/gen6/quil_projector_control.h"
 #include "irisk/drivers/board/CPowerSupply.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/frontend/CISPTimer.h"
+#include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "irisk/records/ae_metadata.h"
 #include "irisk/records/capture_params.h"
 #include "irisk/records/frame_metadata.h"
@@ -48,6 +54,29 @@ constexpr uint64_t kTypeTimeoutFactor = 253;
 constexpr uint64_t kTypeFsmDebugLevel = 3513;
 // What a special function answers when the serving task refused to run it.
 constexpr uint64_t kSpecialFnRefused = ~uint64_t{0};
+// The special functions of a simulated projector fault and of the pause counters.
+constexpr uint64_t kKindThrottleFault = 0x20170616;
+constexpr uint64_t kKindPauseCounters = 0x20170705;
+constexpr uint16_t kFlagThrottle = 0x100;  // of the frame's error flags
+
+// The projector's own special function, which property 0x10D runs with these arguments.
+constexpr uint32_t kPropertyProjectorSpecialFn = 0x10D;
+constexpr uint32_t kProjectorFnArgs[4] = {1, 0xDEADBEEF, 0, 1000};
+constexpr uint32_t kPropertyProjectorControl = 0x5A1;
+constexpr uint32_t kProjectorControlDelete = 1u << 2;
+constexpr uint32_t kOptionsTorch = 1u << 19;
+constexpr uint32_t kTorchStepOn = 4;
+constexpr uint32_t kTorchStepOff = 5;
+constexpr uint32_t kPropertyProjectorModeIndex = 0x5A4;
+constexpr uint32_t kNoBus = 0xFFFF;
+// A simulated receiver error comes 200 to 380 ms after the one before.
+constexpr uint32_t kSimulatedErrorPeriodNs = 200000000;
+constexpr uint32_t kSimulatedErrorStepNs = 20000000;
+constexpr uint64_t kSimulatedErrorSteps = 10;
+constexpr int kSpareTimer = 2;
+// The biometric capture: ten stored frames of this name.
+constexpr char kBioCapName[] = "/BioCap";
+constexpr uint64_t kBioCapFrames = 10;
 
 // A special function sent to the serving task, and its answer on the way back.
 struct sSpecialFnArgs {
@@ -61,12 +90,14 @@ struct sSpecialFnArgs {
 }  // namespace
 
 uint64_t CImageCaptureQuil::SpecialFn(uint64_t type, uint64_t kind, uint64_t a, uint64_t b) {
-  // The pause and the resume change the stream and the sensor while frames come: they run on the
+  // The pause and the resume change the stream and the sensor while frames come, and the
+  // simulated projector fault sets a flag of the frame that the task also sets: they run on the
   // serving task, between the frames' signals. The other special functions print, write single
   // words that the task reads at their next use, or go to its mailbox themselves.
   const vrm::Task serving = ServingTask();
-  if (type != kTypeStream || kind != kKindPauseResume || serving == 0 ||
-      serving == vrm::os::TaskCurrent()) {
+  const bool changesFrames = (type == kTypeStream && kind == kKindPauseResume) ||
+                             (type == 0 && kind == kKindThrottleFault);
+  if (!changesFrames || serving == 0 || serving == vrm::os::TaskCurrent()) {
     return SpecialFnRun(type, kind, a, b);
   }
   sSpecialFnArgs args{.type = type, .kind = kind, .a = a, .b = b, .answer = 0};
@@ -88,6 +119,15 @@ int CImageCaptureQuil::CmdSpecialFunction(uint64_t length, void* arguments) {
 uint64_t CImageCaptureQuil::SpecialFnRun(uint64_t type, uint64_t kind, uint64_t a, uint64_t b) {
   switch (type) {
     case 0:
+      if (kind == kKindThrottleFault) {
+        frameErrorFlags_ |= kFlagThrottle;
+        vrm::os::SemaphoreSignal(Signal(kQuilSignalMipiError));
+        return 0;
+      }
+      if (kind == kKindPauseCounters) {
+        return uint64_t{pauseLengths_[0]} << 32 | uint64_t{pauseLengths_[1]} << 16 |
+               pauseLengths_[2];
+      }
       if (kind == kKindDopplerWindow || kind == kKindDopplerWindowLead) {
         uint32_t& options = *PropertyWord(0x5A2);
         if (a == kDopplerDisable) {
@@ -154,6 +194,13 @@ uint32_t CImageCaptureQuil::PropertyAccess(uint32_t id, uint32_t value, bool wri
   if (id == 0x3000 || (id >= 0x3101 && id <= 0x310E)) {
     return StrobePropertyAccess(id, value, write);
   }
+  if (id == kPropertyProjectorSpecialFn) {
+    if (write && IsProjector()) {
+      const auto& f = kProjectorFnArgs;
+      strobe_->SpecialFn(f[0], f[1], f[2], f[3]);
+    }
+    return 0;
+  }
   if (id < 0x500 || id > 0x735) {
     return 0;
   }
@@ -171,8 +218,14 @@ uint32_t CImageCaptureQuil::PropertyAccess(uint32_t id, uint32_t value, bool wri
     if (!write) {
       return *word;
     }
-    // Without a projector its options keep no torch bit.
-    *word = id == 0x5A2 && !IsProjector() ? value & ~(1u << 19) : value;
+    if (id == kPropertyProjectorOptions) {
+      ProjectorOptionsSet(value);
+      return 0;
+    }
+    *word = value;
+    if (id == kPropertyProjectorControl && (value & kProjectorControlDelete) != 0) {
+      ProjectorDriverDelete();
+    }
     return 0;
   }
   const bool on = value != 0;
@@ -192,6 +245,35 @@ uint32_t CImageCaptureQuil::PropertyAccess(uint32_t id, uint32_t value, bool wri
         return dataPath_;
       }
       dataPath_ = static_cast<uint8_t>(value);
+      return 0;
+    case 0x501:
+      if (write) {
+        SimulatedReceiverError(value);
+      }
+      return 0;
+    case 0x502:
+      // The host-metadata section table: an entry's enable byte, and the offsets packed anew.
+      if (value >= static_cast<uint32_t>(kHostMetaSections)) {
+        return 0;
+      }
+      if (!write) {
+        return hostSections_[value].enabled;
+      }
+      hostSections_[value].enabled ^= 1;
+      hostMetaEnd_ = HostMetaTableLayOut(hostSections_);
+      return 0;
+    case 0x509:
+      if (!write) {
+        return modeCount_[0];
+      }
+      ProjectorModeCountSet(value);
+      return 0;
+    case 0x50A:
+      if (write) {
+        if (auto* lpdp = static_cast<CLPDPWexa*>(devices_[kDeviceLpdpReceiver])) {
+          lpdp->PHYExternalFilterEnable(on);
+        }
+      }
       return 0;
     case 0x504:
       if (!write) {
@@ -245,6 +327,9 @@ uint32_t CImageCaptureQuil::PropertyAccess(uint32_t id, uint32_t value, bool wri
         }
       }
       return 0;
+    case 0x53E:
+      BioCaptureStart();
+      return 0;
     case 0x53C:
       if (!write) {
         return keepExposureOverRestart_ ? 1 : 0;
@@ -278,6 +363,12 @@ uint32_t CImageCaptureQuil::PropertyAccess(uint32_t id, uint32_t value, bool wri
       } else if (!on && dopplerDumpState_ != 0) {
         dopplerDumpState_ = 1;
       }
+      return 0;
+    case 0x599:
+      if (!write) {
+        return sensorBus_;
+      }
+      SensorBusSet(value);
       return 0;
     case 0x5A3:
       if (!write) {
@@ -320,6 +411,116 @@ void CImageCaptureQuil::ProjectorPulseReport() {
                       static_cast<unsigned long long>(earliestPulse_), static_cast<int>(last.width),
                       static_cast<unsigned long long>(readoutTime_));
   ProjectorConfigCheck(2);
+}
+
+void CImageCaptureQuil::SimulatedReceiverError(uint32_t count) {
+  if (focus_ == nullptr) {
+    vrm::os::SemaphoreSignal(Signal(kQuilSignalMipiError));
+    return;
+  }
+  CISPTimer*& timer = ispTimers_[kSpareTimer];
+  if (timer == nullptr) {
+    if (CSystemConfigurator* configurator = CSystemConfigurator::instance) {
+      timer = configurator->ISPTimerGet();
+    }
+  }
+  if (timer == nullptr) {
+    return;
+  }
+  // The low digits of the time code stand in for a random spacing.
+  const auto step = static_cast<uint32_t>(IspTimeCodeGet() % kSimulatedErrorSteps);
+  timer->Stop();
+  timer->Start(kSimulatedErrorPeriodNs + step * kSimulatedErrorStepNs,
+               static_cast<int>(std::min<uint32_t>(count, INT32_MAX)),
+               &CImageCaptureQuil::FakeMipiErrCallBack, this, kTriggerFree, kTriggerSource0,
+               kTriggerEdge0);
+}
+
+void CImageCaptureQuil::ProjectorModeCountSet(uint32_t value) {
+  uint32_t& mode = *PropertyWord(kPropertyProjectorModeIndex);
+  if (IsProjector() && value != 0 && value != (mode & 0xFF) + 1) {
+    // The mode table has 64 modes: a mode beyond them selects nothing.
+    if (value > static_cast<uint32_t>(kProjectorModes)) {
+      VRM_WARNING("%s: no projector mode %u", Name(), value - 1);
+      return;
+    }
+    mode = value - 1;
+    if (controlTable_ != nullptr) {
+      CProjectorLock lock(projectorLock_);
+      ProjectorBuildCtrlTbl();
+    }
+    return;
+  }
+  modeCount_[0] = modeCount_[1] = value;
+  modePosition_ = 0;
+}
+
+void CImageCaptureQuil::SensorBusSet(uint32_t bus) {
+  CSystemConfigurator* configurator = CSystemConfigurator::instance;
+  if (configurator == nullptr) {
+    return;
+  }
+  CSMBusController* controller =
+      bus == kNoBus ? configurator->DummyInstanceGet() : configurator->SMBInstanceGet(bus);
+  // A bus that the board does not have changes nothing.
+  if (controller == nullptr) {
+    VRM_WARNING("%s: no I2C bus %u", Name(), bus);
+    return;
+  }
+  sensorBus_ = bus;
+  if (sensor_ != nullptr) {
+    sensor_->BusReplace(controller);
+  }
+  if (bus != kNoBus) {
+    devices_[kDeviceI2CController] = controller;
+  }
+}
+
+void CImageCaptureQuil::BioCaptureStart() {
+  std::snprintf(replay_.rawName, sizeof replay_.rawName, "%s", kBioCapName);
+  replay_.loop = 0;
+  replay_.frameIndex = 0;
+  replay_.frameCount = kBioCapFrames;
+  if (MainState() != quil::FrameDone) {
+    return;
+  }
+  // The property's answer waits for the replay's end; it is held before the frame that may
+  // reach that end is posted.
+  replay_.deferredAck = 1;
+  if (replayCommand_.IsEmpty()) {
+    replayCommand_ = CmdDeferringRequest();
+  }
+  Post(quil::evFrameCompleteSideband);
+}
+
+void CImageCaptureQuil::ProjectorOptionsSet(uint32_t value) {
+  uint32_t& options = ProjectorOptions();
+  // Without a projector the options keep no torch bit.
+  if (!IsProjector()) {
+    options = value & ~kOptionsTorch;
+    return;
+  }
+  const bool changed = ((options ^ value) & kOptionsTorch) != 0;
+  options = value;
+  if (changed) {
+    strobe_->LEDTorchControl((value & kOptionsTorch) != 0 ? kTorchStepOn : kTorchStepOff);
+  }
+}
+
+void CImageCaptureQuil::ProjectorDriverDelete() {
+  if (!IsProjector()) {
+    return;
+  }
+  // The per-frame control and the projector's timer use the driver while the camera streams.
+  if (streaming_) {
+    VRM_WARNING("%s: projector %s in use, not deleted", Name(), strobe_->Name());
+    return;
+  }
+  ProjectorStop(false);
+  ProjectorRelease();
+  delete strobe_;
+  strobe_ = nullptr;
+  devices_[kDeviceStrobe] = nullptr;
 }
 
 void CImageCaptureQuil::DeviceResetByNumber(uint32_t device) {

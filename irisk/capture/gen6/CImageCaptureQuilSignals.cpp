@@ -224,10 +224,12 @@ void CImageCaptureQuil::RVSyncProcess() {
         static_cast<uint32_t>(channel_), static_cast<uint16_t>(configuration_),
         static_cast<int>(sensor_->GetLPDPChannelAssignment(static_cast<int>(channel_))));
   }
+  // This frame's start is the last RV sync from here on: a pause taken now measures how late
+  // the task came to the frame that has just begun.
+  lastRisingVsync_ = RisingVsyncTime(now);
   if (MainState() != quil::Stopped && streaming_) {
     StreamPauseStep(now);
   }
-  lastRisingVsync_ = RisingVsyncTime(now);
   Profile("\tRVSYNC");
   if (sensor_ != nullptr) {
     sensor_->EventLog(kEvtRVSync, now, rvsyncCount_);

@@ -94,6 +94,7 @@ struct sQuilCommandState {
   uint32_t manualFrameRate_ = 0;
   uint16_t reportedFrameRate_ = 0;
   sAEMetaData* manualRecord_ = nullptr;  // the record a manual command builds
+  uint32_t sensorBus_ = 0;               // the bus number that property 0x599 last gave the sensor
   static constexpr int kPropertyWords = 22;
   uint32_t propertyWords_[kPropertyWords] = {};  // the properties that other concerns read
 };

@@ -86,6 +86,8 @@ struct sQuilProjectorState {
   bool kvCheckPending_ = false;
   bool powerCycled_ = false;  // a kind-7 module is power-cycled once per boot
   uint32_t modeCounters_[kProjectorModes] = {};
+  uint32_t modeCount_[2] = {};  // property 0x509's count and its copy
+  uint32_t modePosition_ = 0;   // where the count has got to
   uint64_t enableTime_ = 0;     // µs
   uint64_t projectorTick_ = 0;  // µs, of the last timer tick
   uint64_t readoutTime_ = 0;    // µs, of the last readout sync

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -90,8 +91,13 @@ class CProjectorModel final : public CStrobeDriver {
   }
 
   void Resume() override { ++resumes; }
-  std::vector<uint32_t> currents;    // group 1's current of each mode programmed
-  std::vector<uint32_t> torchSteps;  // every device-control step, in order
+  int SpecialFn(uint32_t type, uint32_t kind, uint32_t a, uint32_t b) override {
+    specialFns.push_back({type, kind, a, b});
+    return 0;
+  }
+  std::vector<std::array<uint32_t, 4>> specialFns;  // the driver's special functions, in order
+  std::vector<uint32_t> currents;                   // group 1's current of each mode programmed
+  std::vector<uint32_t> torchSteps;                 // every device-control step, in order
   int resumes = 0;
   bool enabled = false;
   bool standby = true;

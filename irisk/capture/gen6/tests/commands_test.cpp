@@ -172,6 +172,63 @@ TEST_F(QuilCommands, SpecialFunctionDopplerWindowAndDumpState) {
   EXPECT_EQ(read(0x580), 1u);
 }
 
+// The special functions of a simulated projector fault and of the pause counters.
+TEST_F(QuilCommands, SpecialFunctionFaultAndPauseCounters) {
+  filter_->SpecialFn(0, 0x20170616, 0, 0);
+  vrm::os::TaskDelay(10);
+  // The throttle flag, and the receiver error that the fault stands for.
+  EXPECT_EQ(filter_->ErrorFlags() & 0x101, 0x101);
+  filter_->pauseLengths_[0] = 1;
+  filter_->pauseLengths_[1] = 2;
+  filter_->pauseLengths_[2] = 3;
+  filter_->pauseLengths_[3] = 4;
+  EXPECT_EQ(filter_->SpecialFn(0, 0x20170705, 0, 0), uint64_t{1} << 32 | 2u << 16 | 3u);
+}
+
+// The host-metadata section table: property 0x502 reads an entry's enable byte and toggles it,
+// and the sections after it move up or down by its size.
+TEST_F(QuilCommands, SectionTablePropertyTogglesAnEntryAndPacksTheOffsets) {
+  auto enabled = [this](uint32_t section) {
+    uint32_t value = section;
+    EXPECT_EQ(filter_->PropertyRead(kChannel, 0x502, &value), 0);
+    return value;
+  };
+  auto offset = [this](uint32_t section) {
+    return static_cast<uint32_t>(filter_->MetaDataOffsetGet(nullptr, section) -
+                                 static_cast<uint8_t*>(nullptr));
+  };
+  constexpr uint32_t kSection = kHostMetaExposure;
+  const uint32_t size = (kHostMetaSectionBytes[kSection] + 3) & ~3u;
+  const uint32_t next = offset(kSection + 1);
+  ASSERT_EQ(enabled(kSection), 1u);
+  ASSERT_EQ(filter_->PropertyWrite(kChannel, 0x502, kSection), 0);
+  EXPECT_EQ(enabled(kSection), 0u);
+  EXPECT_EQ(offset(kSection + 1), next - size);
+  filter_->PropertyWrite(kChannel, 0x502, kSection);
+  EXPECT_EQ(enabled(kSection), 1u);
+  EXPECT_EQ(offset(kSection + 1), next);
+  // Past the 63 entries: nothing.
+  filter_->PropertyWrite(kChannel, 0x502, 63);
+  EXPECT_EQ(enabled(63), 0u);
+  EXPECT_EQ(offset(kSection + 1), next);
+}
+
+// Properties of bring-up: a simulated receiver error without a focus device, and the biometric
+// capture's replay set-up.
+TEST_F(QuilCommands, ReceiverErrorBusAndBiometricCaptureProperties) {
+  ASSERT_EQ(filter_->PropertyWrite(kChannel, 0x501, 1), 0);
+  vrm::os::TaskDelay(10);
+  EXPECT_EQ(filter_->ErrorFlags() & 1, 1) << "the receiver error was handled";
+
+  // Not in the frame-done state: the replay is set up and the property answered at once.
+  ASSERT_EQ(filter_->PropertyWrite(kChannel, 0x53E, 0), 0);
+  EXPECT_STREQ(filter_->replay_.rawName, "/BioCap");
+  EXPECT_EQ(filter_->replay_.frameCount, 10u);
+  EXPECT_EQ(filter_->replay_.frameIndex, 0u);
+  EXPECT_EQ(filter_->replay_.deferredAck, 0);
+  filter_->replay_.frameCount = 0;
+}
+
 // What the controller asks of a channel as it sets it up: the sensor, its configurations and
 // the hardware, and the host-metadata size. Without a sensor every reply is cleared.
 TEST_F(QuilCommands, SensorQueriesAnswerFromTheInstalledSensorAndAreClearedWithoutOne) {

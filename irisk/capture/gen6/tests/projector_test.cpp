@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -48,6 +49,7 @@ class CProjectorRig : public CQuilRig {
     hostSections_[kHostMetaProjector].offset = offset;
   }
   using CImageCaptureQuil::controlCount_;
+  using CImageCaptureQuil::IsProjector;
   using CImageCaptureQuil::PDESafetyUpdate;
   using CImageCaptureQuil::ProjectorConfigCheck;
   using CImageCaptureQuil::ProjectorControl;
@@ -62,6 +64,8 @@ class CProjectorRig : public CQuilRig {
   using CImageCaptureQuil::ProjectorSeqCreate;
   using CImageCaptureQuil::ProjectorStart;
   using CImageCaptureQuil::ProjectorStop;
+  using CImageCaptureQuil::PropertyAccess;
+  using CImageCaptureQuil::streaming_;
 };
 
 /// A mode of the table: group 1's current and on-time.
@@ -238,6 +242,52 @@ TEST_F(QuilProjector, AStopInEveryRunStateLeavesItDark) {
     filter_->ProjectorStop(true);
     EXPECT_FALSE(projector_.Lit()) << c.what;
   }
+}
+
+// The properties that reach the projector: its torch step when the options word's bit 19
+// changes, its own special function, and the mode that the mode-count property selects.
+TEST_F(QuilProjector, PropertiesReachTheProjector) {
+  constexpr uint32_t kTorch = 1u << 19;
+  const uint32_t options = filter_->PropertyAccess(0x5A2, 0, false);
+  projector_.torchSteps.clear();
+  filter_->PropertyAccess(0x5A2, options | kTorch, true);
+  filter_->PropertyAccess(0x5A2, options | kTorch | 1, true);  // bit 19 stays: no step
+  filter_->PropertyAccess(0x5A2, options, true);
+  EXPECT_EQ(projector_.torchSteps, (std::vector<uint32_t>{4, 5}));
+  EXPECT_EQ(filter_->PropertyAccess(0x5A2, 0, false), options);
+
+  filter_->PropertyAccess(0x10D, 7, false);  // a read does nothing
+  filter_->PropertyAccess(0x10D, 7, true);
+  ASSERT_EQ(projector_.specialFns.size(), 1u);
+  EXPECT_EQ(projector_.specialFns[0], (std::array<uint32_t, 4>{1, 0xDEADBEEF, 0, 1000}));
+
+  // Mode count v selects mode v - 1 (the mode-index property); the current mode + 1, and a mode
+  // beyond the 64 of the table, select nothing.
+  Sequence();
+  filter_->PropertyAccess(0x509, 3, true);
+  EXPECT_EQ(filter_->PropertyAccess(0x5A4, 0, false), 2u);
+  EXPECT_EQ(filter_->controlCount_, 4u) << "the table was built again from the pattern";
+  filter_->PropertyAccess(0x509, 65, true);
+  EXPECT_EQ(filter_->PropertyAccess(0x5A4, 0, false), 2u);
+  EXPECT_EQ(filter_->PropertyAccess(0x509, 0, false), 0u);
+  filter_->PropertyAccess(0x509, 3, true);
+  EXPECT_EQ(filter_->PropertyAccess(0x509, 0, false), 3u) << "stored as the count";
+  EXPECT_EQ(filter_->PropertyAccess(0x5A4, 0, false), 2u);
+}
+
+// Bit 2 of the projector control word destroys the projector's driver, but not under a stream
+// whose frames still drive it.
+TEST_F(QuilProjector, TheControlWordDestroysTheDriverOnlyWhileStopped) {
+  auto* model = new CProjectorModel(&bus_);
+  filter_->Attach(kDeviceStrobe, model);
+  filter_->streaming_ = true;
+  filter_->PropertyAccess(0x5A1, 4, true);
+  EXPECT_TRUE(filter_->IsProjector());
+  filter_->streaming_ = false;
+  filter_->PropertyAccess(0x5A1, 4, true);
+  EXPECT_FALSE(filter_->IsProjector());  // gone; the sanitizer tells a leak or a double free
+  EXPECT_EQ(filter_->PropertyAccess(0x5A1, 0, false), 4u);
+  filter_->PropertyAccess(0x10D, 1, true);  // nothing left to reach
 }
 
 }  // namespace

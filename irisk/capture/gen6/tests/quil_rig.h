@@ -86,7 +86,9 @@ class CQuilRig : public CImageCaptureQuil {
     pauseMinimum_ = minimum;
     PauseMinimumWait("test");
   }
+  using CImageCaptureQuil::pauseLengths_;
   using CImageCaptureQuil::PauseMinimumCompute;
+  using CImageCaptureQuil::replay_;
   bool HasCalled(const std::string& name) const {
     for (const std::string& call : calls) {
       if (call == name) {

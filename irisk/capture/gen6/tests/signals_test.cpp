@@ -44,8 +44,8 @@ class QuilPauseFlow : public QuilFlow {
   /// Starts the stream and waits until it is 200 ms into its second frame.
   void StreamStart() {
     UseSensor(&sensor_);
-    // A little under the sensor's 2 fps, so that a pause taken at a frame start lands within the
-    // next frame: the minimum then runs to that frame's end.
+    // A little under the sensor's 2 fps: the minimum follows the filter's frame period, not the
+    // time between the sensor's frames.
     filter_->FrameRateSetDirect(500);
     EXPECT_EQ(filter_->CaptureStart(kChannel), 0);
     vrm::os::TaskDelay(kFrameMs + 200);
@@ -67,14 +67,16 @@ TEST_F(QuilPauseFlow, PauseTakesThreeFrameStartsAndResumeWaitsOutTheMinimum) {
   EXPECT_EQ(filter_->PauseState(), kPauseCountdown2);
   vrm::os::TaskDelay(kFrameMs);
   ASSERT_EQ(filter_->PauseState(), kPausePaused);
-  // Taken 500 ms after the last frame start, in a frame of 512 ms: to the end of the next frame.
-  EXPECT_EQ(filter_->PauseMinimum(), (2 * 512000 - 500000 + 1000) / 100);
+  // Taken at the start of the frame that has just begun, in a frame of 512 ms: to the end of
+  // that frame, plus 1 ms. The time since the frame before would be a whole frame and more,
+  // which no pause is late by.
+  EXPECT_EQ(filter_->PauseMinimum(), (512000 + 1000) / 100);
   const uint64_t asked = KS_inqtime();
   filter_->ControlWord(kPauseResume);
   EXPECT_EQ(filter_->PauseState(), kPauseStreaming);
-  // The pause began some 200 ms before the resume and must last 525 ms.
-  EXPECT_GE(KS_inqtime() - asked, 320u);
-  EXPECT_LE(KS_inqtime() - asked, 340u);
+  // The pause began some 200 ms before the resume and must last 513 ms.
+  EXPECT_GE(KS_inqtime() - asked, 303u);
+  EXPECT_LE(KS_inqtime() - asked, 323u);
   EXPECT_EQ(filter_->PauseMinimum(), 0);
   // It lasted more than 400 ms.
   EXPECT_EQ(filter_->PauseLengthCount(3), 1);

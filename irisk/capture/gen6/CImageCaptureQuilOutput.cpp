@@ -264,10 +264,11 @@ void CImageCaptureQuil::HDRSlinCurveUpdate(const sSensorHDRInfo* info) {
   const uint32_t extra =
       tuning_ != nullptr && !blackClamp_ ? tuning_->PedestalGet(meta_) : uint32_t{0};
   const uint32_t record = meta_->blackLevel16;
-  // This sensor's HDR description carries no second black level.
+  // The HDR description's 16-bit word after its ratio is the mode's second black level.
+  const uint32_t second = uint32_t{info->hdrInfo} << shift;
   const uint32_t p16 =
       blackOverride_ < 0
-          ? (record + extra) & 0xFFFF
+          ? (record + second + extra) & 0xFFFF
           : ((static_cast<uint32_t>(blackOverride_) << shift) + record + extra) & 0xFFFF;
   const uint32_t p = p16 >> shift;
   const uint32_t longKnee = info->whiteLevel[0];
@@ -313,7 +314,8 @@ void CImageCaptureQuil::ComputeBLC() {
   if (measure) {
     const sCImageSensorConfig* mode = SensorConfig();
     const int s = 11 - static_cast<int>(Depth(mode != nullptr ? mode->pixelFormat : 0));
-    const int32_t factor = s >= 0 ? (1 << s) : 1;
+    // 2^s: a fraction for the formats of more than 11 bits.
+    const double factor = std::ldexp(1.0, s);
     const bool flags = dynamic || (!blackClamp_ && blcSingleValue_);
     int32_t(&entry)[3][5] = blcHistory_[blcWrite_];
     if (sensor_ != nullptr) {

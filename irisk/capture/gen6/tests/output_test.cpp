@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -35,6 +36,25 @@ class CBlackSensor : public CImageSensorDummy {
       std::memcpy(second, levels, sizeof levels);
     }
   }
+};
+
+/// The same, with every configuration in the raw format `format`.
+class CFormatBlackSensor : public CBlackSensor {
+ public:
+  explicit CFormatBlackSensor(uint32_t format) : format_(format) {}
+  const sCImageSensorConfig* ConfigGet(uint32_t configuration) override {
+    const sCImageSensorConfig* base = CBlackSensor::ConfigGet(configuration);
+    if (base == nullptr) {
+      return nullptr;
+    }
+    config_ = *base;
+    config_.pixelFormat = format_;
+    return &config_;
+  }
+
+ private:
+  uint32_t format_;
+  sCImageSensorConfig config_ = {};
 };
 
 class COutputRig : public CQuilRig {
@@ -229,6 +249,59 @@ TEST_F(QuilOutput, BlackLevelHistoryRestartsOnAGainStep) {
   EXPECT_LT(record.captureCore.blackLevelTable[0], record.captureCore.blackLevelTable[3]);
   const uint32_t first = record.captureCore.blackLevelTable[0];
   EXPECT_EQ(record.captureCore.whiteLevelGain, 0xDEFF00 / (0xFFFF - first));
+  filter_->Record(nullptr);
+  filter_->SensorUse(nullptr);
+}
+
+// The black level in the 16-bit domain scales by 2^(11 - bits): the averaged value and the
+// current one agree for every raw depth, the deeper formats scaling down.
+TEST_F(QuilOutput, BlackLevelScalesByTheRawDepth) {
+  struct sCase {
+    uint32_t format;
+    int32_t averaged;  // of a measured 100
+    int32_t current;
+  };
+  constexpr sCase kCases[] = {
+      {0, 800, 800},  // 8 bits: x 8
+      {1, 200, 200},  // 10 bits: x 2
+      {2, 50, 50},    // 12 bits: / 2
+      {3, 13, 12},    // 14 bits: 12.5, rounded half away from zero; the current one shifted
+  };
+  for (const sCase& c : kCases) {
+    CFormatBlackSensor sensor(c.format);
+    std::fill(std::begin(sensor.levels), std::end(sensor.levels), 100);
+    filter_->SensorUse(&sensor);
+    sMetaData record = {};
+    record.ae.analogGain = 256;
+    filter_->Record(&record);
+    filter_->ClampSet(false);
+    filter_->ComputeBLC();
+    EXPECT_EQ(record.captureCore.blackLevelTable[0], c.averaged) << c.format;
+    EXPECT_EQ(record.statsGen12.perChannelBlackLevel[0], c.current) << c.format;
+    filter_->Record(nullptr);
+    filter_->SensorUse(nullptr);
+  }
+}
+
+// The curves start at the record's black level plus the HDR description's second black level.
+TEST_F(QuilOutput, RangeExpansionAddsTheSecondBlackLevel) {
+  CBlackSensor sensor;
+  filter_->SensorUse(&sensor);
+  sMetaData record = {};
+  record.blackLevel16 = 64 << 6;
+  filter_->Record(&record);
+  const uint32_t depth = std::clamp<uint32_t>(
+      RawPixelCountGet(static_cast<eFEPixelFormat>(sensor.ConfigGet(0)->pixelFormat)), 8, 16);
+  const uint32_t shift = 16 - depth;
+  sSensorHDRInfo info = {};
+  info.hdrInfo = 16;
+  info.whiteLevel[0] = info.whiteLevel[1] = 1023;
+  filter_->HDRSlinCurveUpdate(&info);
+  const uint32_t p16 = (64u << 6) + (16u << shift);
+  EXPECT_EQ(record.blackLevel16, p16);
+  const uint32_t first = p16 / 256 + 1;  // the first curve point above the black level
+  EXPECT_EQ(record.stats.linearisation[0][first - 1], 0);
+  EXPECT_GT(record.stats.linearisation[0][first], 0);
   filter_->Record(nullptr);
   filter_->SensorUse(nullptr);
 }

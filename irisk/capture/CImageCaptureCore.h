@@ -652,6 +652,9 @@ class CImageCaptureCore : public CICBase {
  protected:
   void AeControlRegular(sAEMetaData* result);
   void AeControlSequence(sAEMetaDataExt* result);
+  /// Writes the exposure of `result` into the held host metadata of the replayed frame and gives
+  /// the buffer back; nothing when none is held.
+  void ReplayExposureReport(const sAEMetaData& result);
   /// Parameter set `entry` of a bracketed result into `record`; the frame tag counts from `base`.
   static void GetEitParams(const sAEMetaDataExt& ext, unsigned entry, const EITUpdateParams& set,
                            uint32_t base, sAEMetaData* record);

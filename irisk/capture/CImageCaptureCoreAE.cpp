@@ -12,12 +12,15 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
+#include "irisk/abi/host_metadata_frame.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/exposure/ae_results.h"
 #include "irisk/records/ae_metadata.h"
 #include "irisk/records/capture_modes.h"
+#include "irisk/records/host_metadata_writer.h"
+#include "vrm/buffers/CBuffer.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 
@@ -418,6 +421,7 @@ void CImageCaptureCore::AeControlRegular(sAEMetaData* result) {
         savedRecord_.frameNumber = static_cast<uint16_t>(entry.frameNumber + 1);
         AEUpdateSplitAndEnque(&savedRecord_, false);
       }
+      ReplayExposureReport(entry);
     }
     if (bracketing) {
       *result = head;
@@ -426,8 +430,36 @@ void CImageCaptureCore::AeControlRegular(sAEMetaData* result) {
     if (flashSequence_) {
       FlashEvent(5);
     }
+  } else if (replayHostMeta_ != nullptr) {
+    // Raw processing: the result only describes the frame that is processed.
+    AdjustExposure(result, true);
+    result->sensorDigitalGain = result->ispGain;
+    result->ispGain = kUnity;
+    AdjustAEGains(result);
+    ReplayExposureReport(*result);
   }
   nextFrameNumber_ = base + std::max<uint32_t>(result->eitEntryCount, 1);
+}
+
+void CImageCaptureCore::ReplayExposureReport(const sAEMetaData& result) {
+  if (replayHostMeta_ == nullptr) {
+    return;
+  }
+  // The replayed frame's host metadata takes the exposure that its result asks for; the frame
+  // holds the buffer only for this.
+  CImageSensor* sensor = Sensor();
+  const uint64_t clock = sensor != nullptr ? sensor->MainClockGet() : 0;
+  const CHostMetaBuffer host(replayHostMeta_->Data<uint8_t>(), replayHostMeta_->Size());
+  if (auto* exposure = host.SectionAs<sCIspMetaDataSharedAE>(kHostMetaExposure)) {
+    exposure->appliedExposureTime =
+        static_cast<uint32_t>(base::DivideOrZero(uint64_t{result.exposureClocks} * 1000000, clock));
+    exposure->appliedAnalogGain = result.analogGain;
+    exposure->appliedTotalDigitalGain = result.ispGain;
+    exposure->appliedSensorDigitalGain = result.sensorDigitalGain;
+    replayHostMeta_->WriteBackRequest();
+  }
+  replayHostMeta_->Release();
+  replayHostMeta_ = nullptr;
 }
 
 }  // namespace irisk

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "irisk/abi/host_metadata_frame.h"
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/tests/dma_double.h"
 #include "irisk/capture/tests/host_file_store.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
+#include "irisk/records/host_metadata_writer.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/core/CRoot.h"
@@ -65,7 +67,9 @@ class CReplayCore : public CImageCaptureCoreWexa, public testing::HostFileStore 
   ~CReplayCore() override { ReplayMachineDelete(); }
   using CImageCaptureCore::CmdProcessor;
   using CImageCaptureCore::FSMProcessReplayCmd;
+  using CImageCaptureCore::hostMeta_;
   using CImageCaptureCore::IsReplaying;
+  using CImageCaptureCore::meta_;
   using CImageCaptureCore::raw_;
   using CImageCaptureCore::ReplayDevicesAttach;
   using CImageCaptureCore::ReplayDevicesDetach;
@@ -204,6 +208,48 @@ TEST_F(Replay, ThreeFramesReadTheirNumberedFilesAndALoopStartsAgainAtTheFirst) {
                                              "N-2.meta", "N-2.raw", "N-0.meta", "N-0.raw"};
   EXPECT_EQ(core_->reads, expected);
   EXPECT_TRUE(core_->IsReplaying()) << "a loop does not end";
+}
+
+TEST_F(Replay, AnExposureResultOfAReplayedFrameGoesIntoItsHostMetadata) {
+  core_->files["N.meta"] = StoredMeta();
+  core_->files["N.raw"] = StoredRaw(0);
+  ASSERT_EQ(Take(Request("N", 2)), 0);
+  // The frame's host metadata, with its exposure section.
+  static constexpr uint64_t kHostSizes[] = {8192};
+  vrm::CBufferPoolStatic hostPool{"Host", nullptr, 1, 1, kHostSizes, kAlignments};
+  vrm::CBuffer* host = hostPool.Get(vrm::kNoWait);
+  ASSERT_NE(host, nullptr);
+  std::memset(host->Data(), 0, host->Size());
+  uint32_t bytes[kHostMetaSections] = {};
+  bytes[kHostMetaExposure] = sizeof(sCIspMetaDataSharedAE);
+  HostMetaLayOut(uint64_t{1} << kHostMetaExposure, bytes, host->Size(),
+                 host->Data<sCIspMetaDataShared>());
+  core_->hostMeta_ = host;
+  Frame();
+  core_->hostMeta_ = nullptr;
+  host->Release();
+  EXPECT_EQ(hostPool.BufferInPoolGet(), 0u) << "held for the frame's exposure result";
+
+  core_->meta_ = &meta_;
+  sAEMetaData result{};
+  result.sequenceType = 258;
+  result.flags = 0x6;
+  result.frameLengthLines = 3000;
+  result.exposureClocks = 200 * 2348;
+  result.analogGain = 512;
+  result.ispGain = 300;
+  result.sensorDigitalGain = 256;
+  core_->AeControl(0, &result, false);
+  core_->meta_ = nullptr;
+  const CHostMetaBuffer written(host->Data<uint8_t>(), host->Size());
+  const auto* exposure = written.SectionAs<sCIspMetaDataSharedAE>(kHostMetaExposure);
+  ASSERT_NE(exposure, nullptr);
+  EXPECT_EQ(exposure->appliedExposureTime,
+            uint64_t{result.exposureClocks} * 1000000 / sensor_.MainClockGet());
+  EXPECT_EQ(exposure->appliedAnalogGain, result.analogGain);
+  EXPECT_EQ(exposure->appliedTotalDigitalGain, result.ispGain);
+  EXPECT_EQ(exposure->appliedSensorDigitalGain, result.sensorDigitalGain);
+  EXPECT_EQ(hostPool.BufferInPoolGet(), 1u) << "given back once written";
 }
 
 TEST_F(Replay, OneFrameReadsItsPlainNamesAndEndsTheReplay) {

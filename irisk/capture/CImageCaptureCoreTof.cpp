@@ -13,9 +13,11 @@
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/capture/command_args.h"
+#include "irisk/capture/gen6/CNVStorageRegion.h"
 #include "irisk/capture/tof/CTofSequencer.h"
 #include "irisk/capture/tof/tof_host.h"
 #include "irisk/drivers/board/CPowerSupply.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "irisk/records/host_metadata_writer.h"
@@ -47,7 +49,12 @@ void CImageCaptureCore::TofAttach() {
   links.projector = strobe != nullptr && strobe->GetLEDType() == kLaserType ? strobe : nullptr;
   links.projectorUsed = links.projector != nullptr;
   links.supply = CPowerSupply::instance;
+  links.nvm = static_cast<CNVStorage*>(nvStorage_);  // the module's calibration memory
   links.lpdp = static_cast<CLPDPWexa*>(devices_[kDeviceLpdpReceiver]);
+  if (const connectivity* wiring =
+          CSystemConfigurator::ConnectivitiesGet(static_cast<uint32_t>(channel_))) {
+    links.linkParameter = static_cast<uint16_t>(wiring->lpdpLink);
+  }
   links.fsyncSemaphore = Signal(kSignalFakeFSyncTimer);
   links.sensorConfiguration = configuration_;
   tof_ = new (std::nothrow) CTofSequencer(links);

@@ -34,6 +34,7 @@ class CTofCore : public CImageCaptureCoreWexa {
   using CImageCaptureCore::DeInitialization;
   using CImageCaptureCore::hostMeta_;
   using CImageCaptureCore::Initialization;
+  using CImageCaptureCore::nvStorage_;
   using CImageCaptureCore::OneFrameDone;
   using CImageCaptureCore::PropertyAccess;
   using CImageCaptureCore::raw_;
@@ -235,6 +236,19 @@ TEST_F(CaptureTof, TheLasersTemperaturesGoIntoTheProjectorSectionWhereTheHostLis
   core_->raw_->Release();
   core_->hostMeta_ = nullptr;
   core_->raw_ = nullptr;
+}
+
+TEST_F(CaptureTof, TheSequencerReadsTheModulesCalibrationMemory) {
+  testing::CMemoryModel memory(std::vector<uint8_t>(64, 0x5A));
+  core_->DeInitialization();
+  core_->nvStorage_ = &memory;
+  core_->Initialization();
+  ASSERT_NE(core_->tof_, nullptr);
+  ASSERT_NE(sensor_.nvm, nullptr) << "the memory's image went to the sensor";
+  EXPECT_EQ(static_cast<const uint8_t*>(sensor_.nvm)[63], 0x5A);
+  core_->DeInitialization();
+  core_->nvStorage_ = nullptr;
+  core_->Initialization();
 }
 
 TEST_F(CaptureTof, ALaserWhoseWatchdogRanOutIsPutToStandbyAtTheFrameDone) {

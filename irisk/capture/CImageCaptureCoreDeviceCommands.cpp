@@ -229,16 +229,23 @@ bool CImageCaptureCore::DeviceCommand(uint64_t type, uint64_t length, uint8_t* r
     return true;
   };
   switch (type) {
-    case ic_cmd::InfoGet::code:
-      return answer(ic_cmd::InfoGet{}, [&](sCICInfo& info) {
-        info = {};
-        info.frameCount = static_cast<uint32_t>(std::max(frameNumber_, 0));
-        if (meta_ != nullptr) {
-          info.frameRate = meta_->frameRate;
-          info.exposureTimeUs = meta_->ae.exposureTimeUs;
-          info.analogGain = meta_->ae.analogGain;
-        }
-      });
+    case ic_cmd::InfoGet::code: {
+      // The frames' own values: no device is asked.
+      auto* args = ArgsOf<ic_cmd::InfoGet>(length, record);
+      if (args == nullptr || args->value == nullptr) {
+        Refuse(1);
+        return true;
+      }
+      sCICInfo& info = *args->value;
+      info = {};
+      info.frameCount = static_cast<uint32_t>(std::max(frameNumber_, 0));
+      if (meta_ != nullptr) {
+        info.frameRate = meta_->frameRate;
+        info.exposureTimeUs = meta_->ae.exposureTimeUs;
+        info.analogGain = meta_->ae.analogGain;
+      }
+      return true;
+    }
     case ic_cmd::DeviceNVMGet::code: {
       auto* args = ArgsOf<ic_cmd::DeviceNVMGet>(length, record);
       if (args == nullptr || (args->buffer == nullptr && args->capacity != 0)) {

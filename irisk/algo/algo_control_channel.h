@@ -221,7 +221,7 @@ struct sAlgoControlCmdParams {
   uint8_t prop140CEn;
   uint8_t prop140FEn;
   uint8_t prop1423En;
-  uint8_t ltmFreeze;  // the LTM set-up stays on its previous result; cleared at stream stop
+  uint8_t ltmFreeze;  // the LTM set-up neither chooses nor re-samples curves; cleared at stop
   uint8_t ltmMetaDataEn;
   uint8_t rawResizeMode;
 

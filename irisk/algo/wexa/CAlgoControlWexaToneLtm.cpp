@@ -325,7 +325,7 @@ void CAlgoControlWexa::LtmCurvesProgram(sAlgoControlChDescr& d, sAlgoControlWexa
     overlay->setLTMData(static_cast<uint32_t>(d.channel), ltm);
   }
 
-  const bool frozen = d.params.ltmFreeze != 0;
+  const bool frozen = l.frozen != 0;
   const sAlgoControlManual& manual = d.params.paramManual;
   if (frozen) {
     clr->LTMGTCEnable(false);
@@ -427,10 +427,9 @@ int CAlgoControlWexa::LTMSetup(uint64_t channel, sEntry*) {
   // whole path.
   const sAlgoControlManual& manual = d->params.paramManual;
   const sWexaBackEndState& be = w->backEnd;
-  const bool light = l.statsSwitch != 0 && d->params.ltmFreeze == 0 && w->bayer.ltmReplay == 0 &&
-                     be.throttledStats == 0 && be.decimationBypass == 0 &&
-                     in.flowKind != kAlgoControlFlowStill && manual.mode[kManualLtm] != 2 &&
-                     !(in.inputKind == kMetaFrameKindReprocess);
+  const bool light = l.statsSwitch != 0 && w->bayer.ltmReplay == 0 && be.throttledStats == 0 &&
+                     be.decimationBypass == 0 && in.flowKind != kAlgoControlFlowStill &&
+                     manual.mode[kManualLtm] != 2 && !(in.inputKind == kMetaFrameKindReprocess);
   if (!light && l.bypassRequest != 0) {
     clr->LTMBypass(true);
     w->dma[bayer_dma::kLtmCurves] = 0;
@@ -548,7 +547,7 @@ float CAlgoControlWexa::LtmBufferExposure(const sAlgoControlChDescr& d, sAlgoCon
   if (l.lastScale > 0.0f) {
     scale = std::clamp(scale, kLtmScaleFall * l.lastScale, kLtmScaleRise * l.lastScale);
   }
-  if (d.params.ltmFreeze == 0) {
+  if (l.frozen == 0) {
     l.lastScale = scale;
     if (LtmBufferRatio(ltm) > 0.0f) {
       l.storedRatio = LtmBufferRatio(ltm);

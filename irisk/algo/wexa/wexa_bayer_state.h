@@ -62,6 +62,9 @@ struct sWexaLtmState {
   float storedRatio;
   float yScale;
   uint32_t freezeCountdown;
+  // A frozen channel keeps its stored exposure and goes without curves. No stage freezes one: the
+  // host's choice-forbidding property is another switch.
+  uint8_t frozen;
   uint8_t staticClut;  // from the tuning parameters
   uint8_t follower;
   uint8_t ltcOn;

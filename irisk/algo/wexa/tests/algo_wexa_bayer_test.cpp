@@ -952,10 +952,18 @@ TEST_F(AlgoWexaBayer, LtmCurvesOfAValidBufferAreProgrammedAndOthersSwitchedOff) 
   image_->AccessTable(109, table, kLtmCurvePoints, 0, 0, 0);
   EXPECT_EQ(table[1], 200);
   EXPECT_EQ(table[256], 51200);
-  // A frozen channel keeps the curves off.
-  D().params.ltmFreeze = 1;
+  // The host's property that forbids the choice of the previous curves (an exposure mode sets
+  // it) leaves the curves on; a frozen channel keeps them off and its global curve too.
+  ASSERT_EQ(algo_->PropertyWrite(0, 5134, 1), 0);
+  algo_->LTMSetup(0, entry_);
+  EXPECT_TRUE(clr_->IsLTCEnable());
+  EXPECT_EQ(W().dma[11], 1);
+  ASSERT_EQ(algo_->PropertyWrite(0, 5134, 0), 0);
+  W().bayer.ltm.frozen = 1;
   algo_->LTMSetup(0, entry_);
   EXPECT_FALSE(clr_->IsLTCEnable());
+  EXPECT_EQ(W().dma[11], 0);
+  W().bayer.ltm.frozen = 0;
   D().ltmLatest = nullptr;
   buffer->Release();
 }
@@ -981,19 +989,21 @@ struct sReadyLtm {
 
 // With the LTM-statistics switch on the set-up takes its light path, which leaves the block's
 // bypass and the curves' programming alone; a replay of stored curves, throttled statistics and
-// the decimation bypass each need the whole path.
+// the decimation bypass each need the whole path, the host's choice-forbidding property does not.
 TEST_F(AlgoWexaBayer, LtmLightPathIsLeftForReplayThrottlingAndTheDecimationBypass) {
   Clr();
   W().bayer.ltm.statsSwitch = 1;
   const struct {
     const char* name;
-    uint8_t replay, throttled, decimationBypass;
+    uint8_t replay, throttled, decimationBypass, forbid;
     bool full;
-  } cases[] = {{"light", 0, 0, 0, false},
-               {"replay", 1, 0, 0, true},
-               {"throttled", 0, 1, 0, true},
-               {"decimation bypass", 0, 0, 1, true}};
+  } cases[] = {{"light", 0, 0, 0, 0, false},
+               {"replay", 1, 0, 0, 0, true},
+               {"throttled", 0, 1, 0, 0, true},
+               {"decimation bypass", 0, 0, 1, 0, true},
+               {"choice forbidden", 0, 0, 0, 1, false}};
   for (const auto& c : cases) {
+    D().params.ltmFreeze = c.forbid;
     W().bayer.ltmReplay = c.replay;
     W().backEnd.throttledStats = c.throttled;
     W().backEnd.decimationBypass = c.decimationBypass;
@@ -1007,6 +1017,7 @@ TEST_F(AlgoWexaBayer, LtmLightPathIsLeftForReplayThrottlingAndTheDecimationBypas
     clr_->LTMCoeffMaxYGet(max);
     EXPECT_EQ(max[0], 16384) << c.name;
   }
+  D().params.ltmFreeze = 0;
 }
 
 // A multi-pass capture gathers on one pass. In modes 2 and 4 that pass goes without curves, and
@@ -1265,6 +1276,18 @@ TEST_F(AlgoWexaBayerBoard174, LtmDarkerCurvesAreResampledToTheFramesExposure) {
   EXPECT_EQ(ltm.exposureIndex, product / 2);
   clr_->LTMCoeffMaxYGet(max);
   EXPECT_EQ(max[0], LtmMaxCoefficient(0.5));
+
+  // Nor, after a frame without curves, while the host forbids the choice of curves.
+  D().ltmLatest = nullptr;
+  Begin();
+  algo_->LTMSetup(0, entry_);
+  ASSERT_EQ(algo_->PropertyWrite(0, 5134, 1), 0);
+  D().ltmLatest = curves.buffer;
+  Begin();
+  algo_->LTMSetup(0, entry_);
+  EXPECT_EQ(point(0, 0, 64), before);
+  EXPECT_EQ(ltm.exposureIndex, product / 2);
+  ASSERT_EQ(algo_->PropertyWrite(0, 5134, 0), 0);
   D().ltmLatest = nullptr;
 }
 

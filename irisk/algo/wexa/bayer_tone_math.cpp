@@ -158,18 +158,6 @@ uint32_t LscFlashWeight(unsigned i, unsigned j) {
   return kQuadrant[i < 8 ? i : 15 - i][j < 8 ? j : 15 - j];
 }
 
-uint32_t LscFlashRatio(const uint16_t samples[16][16]) {
-  // The weights sum to 65536, so the sum of 16-bit samples stays within 32 bits.
-  uint32_t h = 0;
-  for (unsigned i = 0; i < 16; ++i) {
-    for (unsigned j = 0; j < 16; ++j) {
-      h += LscFlashWeight(i, j) * samples[i][j];
-    }
-  }
-  const uint32_t level = std::min<uint32_t>(h >> 16, 1024);
-  return level > 300 ? (level * 1024 - 307200) / 724 : 0;
-}
-
 sLscGrid LscCellGrid(uint32_t cellW, uint32_t cellH, uint32_t x, uint32_t y) {
   const uint64_t w = cellW + 1ull;
   const uint64_t h = cellH + 1ull;
@@ -264,17 +252,6 @@ uint16_t GocGainCompute(uint32_t secondStageGain, bool ratioApplies, uint32_t r,
   return static_cast<uint16_t>(std::min<uint64_t>(g, 0xFFFF));
 }
 
-namespace {
-
-// The centre weights of the flash's share of a still: one quadrant of the 16 x 16 grid, mirrored
-// into the other three; the 256 weights sum to 65536.
-constexpr uint16_t kFlashQuadrant[8][8] = {
-    {22, 33, 48, 65, 84, 101, 115, 122},      {33, 51, 74, 101, 130, 157, 178, 189},
-    {48, 74, 108, 148, 189, 228, 259, 276},   {65, 101, 148, 202, 259, 312, 354, 377},
-    {84, 130, 189, 259, 332, 401, 454, 484},  {101, 157, 228, 312, 401, 484, 548, 583},
-    {115, 178, 259, 354, 454, 548, 621, 661}, {122, 189, 276, 377, 484, 583, 661, 704}};
-}  // namespace
-
 uint16_t LscFlashRatio(const uint16_t* map) {
   // Each tile's share of flash in its light (1024 = all flash), weighted towards the centre:
   // J = min(sum >> 16, 1024), and the ratio (J x 1024 - 307200) / 724 above J = 300, which spans
@@ -282,9 +259,7 @@ uint16_t LscFlashRatio(const uint16_t* map) {
   uint32_t sum = 0;
   for (unsigned i = 0; i < kFlashGrid; ++i) {
     for (unsigned j = 0; j < kFlashGrid; ++j) {
-      const uint16_t weight =
-          kFlashQuadrant[std::min(i, kFlashGrid - 1 - i)][std::min(j, kFlashGrid - 1 - j)];
-      sum += uint32_t{weight} * map[i * kFlashGrid + j];
+      sum += LscFlashWeight(i, j) * map[i * kFlashGrid + j];
     }
   }
   const uint32_t level = std::min<uint32_t>(sum >> 16, 1024);

@@ -70,9 +70,6 @@ uint16_t MbnrStrengthScale(uint32_t strength, bool preservePedestal);
 
 // Lens shading.
 
-/// The flash ratio of a still from the 16 × 16 grid of samples: 0 at or below a weighted level of
-/// 300, 1024 at the limit 1024.
-uint32_t LscFlashRatio(const uint16_t samples[16][16]);
 /// The weight of sample (i, j); they sum to 65536 and are symmetric about both axes.
 uint32_t LscFlashWeight(unsigned i, unsigned j);
 /// A grid programming: intervals (2^32 / cell) and offsets, or off.

@@ -232,13 +232,13 @@ TEST(LscFlash, WeightsAndRatio) {
     }
   };
   fill(300);
-  EXPECT_EQ(LscFlashRatio(samples), 0u);
+  EXPECT_EQ(LscFlashRatio(&samples[0][0]), 0u);
   fill(301);
-  EXPECT_EQ(LscFlashRatio(samples), (301u * 1024 - 307200) / 724);
+  EXPECT_EQ(LscFlashRatio(&samples[0][0]), (301u * 1024 - 307200) / 724);
   fill(1024);
-  EXPECT_EQ(LscFlashRatio(samples), 1024u);
+  EXPECT_EQ(LscFlashRatio(&samples[0][0]), 1024u);
   fill(65535);  // held at the limit
-  EXPECT_EQ(LscFlashRatio(samples), 1024u);
+  EXPECT_EQ(LscFlashRatio(&samples[0][0]), 1024u);
 }
 
 TEST(LscGrid, CellGridIntervalsAndOffsets) {

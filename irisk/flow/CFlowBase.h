@@ -45,7 +45,7 @@ enum eFlowBaseCmd : int32_t {
   kFlowCmdEnableOptionalPipeDst = 16,
   kFlowCmdEnableBEIF = 17,
   kFlowCmdConfigureMultiPassMultiStep = 18,
-  kFlowCmdSetMsMBNRConfig = 19,
+  kFlowCmdSetMsMBNRM$Config = 19,
   kFlowCmdSetPyramidConfig = 20,
   kFlowCmdSetVIODownScaleFactor = 21,
   kFlowCmdEnableTileGDC = 22,
@@ -227,7 +227,7 @@ class CFlowBase : public vrm::CMultiFilter, public CFlowControl {
   virtual int EnableBEIF(bool on, uint64_t channel);
   int ConfigureMultiPassMultiStep(uint32_t passMode, uint32_t maxPass, uint32_t stepMode,
                                   uint32_t maxStep, uint64_t channel) override;
-  int SetMsMBNRConfig(const uint8_t (&config)[68], uint64_t channel) override;
+  int SetMsMBNRM$Config(const uint8_t (&config)[68], uint64_t channel) override;
   int SetPyramidConfig(const sFlowBasePyramidConfig* config, uint64_t channel) override;
   int SetVIODownScaleFactor(uint16_t factor, uint64_t channel);
   int EnableTileGDC(bool first, bool second, uint64_t channel) override;

@@ -90,12 +90,12 @@ int CFlowBase::ConfigureMultiPassMultiStep(uint32_t passMode, uint32_t maxPass, 
                  Make(channel, sPassStepBody{passMode, maxPass, stepMode, maxStep}), vrm::kForever);
 }
 
-int CFlowBase::SetMsMBNRConfig(const uint8_t (&config)[68], uint64_t channel) {
+int CFlowBase::SetMsMBNRM$Config(const uint8_t (&config)[68], uint64_t channel) {
   struct sBody {
     uint8_t bytes[68];
   } body;
   std::memcpy(body.bytes, config, sizeof(body.bytes));
-  return CmdSend(kFlowCmdSetMsMBNRConfig, Make(channel, body), vrm::kForever);
+  return CmdSend(kFlowCmdSetMsMBNRM$Config, Make(channel, body), vrm::kForever);
 }
 
 int CFlowBase::SetPyramidConfig(const sFlowBasePyramidConfig* config, uint64_t channel) {
@@ -243,7 +243,7 @@ int CFlowBase::InlineCmd(uint64_t type, sChannelInfoBase& r, uint64_t ch, uint8_
       r.maxStep[body->stepMode] = static_cast<uint8_t>(body->maxStep);
       return 0;
     }
-    case kFlowCmdSetMsMBNRConfig:
+    case kFlowCmdSetMsMBNRM$Config:
       std::memcpy(r.mbnrConfig, p, sizeof(r.mbnrConfig));
       return 0;
     case kFlowCmdSetPyramidConfig: {

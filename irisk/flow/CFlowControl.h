@@ -59,7 +59,7 @@ class CFlowControl {
                                     uint64_t channel) = 0;
   /// The multi-scale noise reduction's geometry (the 68 bytes of `sMsMbnrM$ConfigInfo`); -1 from
   /// a flow that has no multi-scale stages.
-  virtual int SetMsMBNRConfig(const uint8_t (&)[68], uint64_t) { return -1; }
+  virtual int SetMsMBNRM$Config(const uint8_t (&)[68], uint64_t) { return -1; }
   /// The frame companion's word of `group` (0 to 2), and the strips of a two-strip warp
   /// (`sFlowBaseStripConfig`), for the channel's next jobs.
   virtual int SetFrameCompanionM$Config(uint32_t word, uint32_t group, uint64_t channel) = 0;

@@ -161,7 +161,7 @@ int CAlgoControlWexa::MBNRSetup(uint64_t channel, sEntry*) {
       std::memcpy(bytes, &info, sizeof(bytes));
       CFlowControl* flow = in.still ? d->stillFlow : d->videoFlow;
       if (flow != nullptr) {
-        flow->SetMsMBNRConfig(bytes, channel);
+        flow->SetMsMBNRM$Config(bytes, channel);
       }
       if (ms != nullptr) {
         ms->SetMsProcConfig(

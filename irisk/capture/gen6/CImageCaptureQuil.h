@@ -116,6 +116,13 @@ class CImageCaptureQuil : public CICBase,
                           protected sQuilProjectorState,
                           protected sQuilReplayState {
  public:
+  /// Applies a zoom update to the next frames; a whole record waits for the next streaming start.
+  /// The zoom command calls it, and so does the wrapper for a synchronised zoom.
+  void ProcessZoomUpdate(const sZoomParam* zoom);
+  /// Stores one processing window of the host's.
+  static int CmdProcWindowSizeSet(CImageCaptureQuil* filter, uint64_t code, uint64_t length,
+                                  void* args);
+
   static constexpr uint64_t kChannels = 6;
   static constexpr uint64_t kInputPins = 12;
   static constexpr uint64_t kOutputPins = 14;
@@ -526,6 +533,9 @@ class CImageCaptureQuil : public CICBase,
   virtual void ProcessAtSOF();
   virtual void ComputeBLC();
   virtual void UpdateZoomParam();
+  /// Takes a zoom record's groups (all of them, or those it flags) and its trailing words into
+  /// the pending zoom state.
+  void ZoomRecordTake(const sZoomParam& zoom, bool all);
   virtual void UpdateProcWindow();
   virtual void InitProcWindow(uint16_t width, uint16_t height);
   void HDRSlinCurveUpdate(const sSensorHDRInfo* info);

@@ -17,6 +17,7 @@
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/records/ae_metadata.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/records/zoom.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 
@@ -291,6 +292,32 @@ bool CImageCaptureQuil::CmdImmediate(uint64_t code, uint64_t size, void* args, i
     case kCmdAFTestScript:
       *status = CmdAFTestScriptSet(this, code, size, args);
       return true;
+    case ic_cmd::ZoomUpdate::code:
+      if (const auto* a = ArgsOf<ic_cmd::ZoomUpdate>(size, args);
+          a != nullptr && a->value != nullptr) {
+        ProcessZoomUpdate(a->value);
+      } else {
+        *status = -1;
+      }
+      return true;
+    case ic_cmd::FSCLSizeSet::code:
+      if (const auto* a = ArgsOf<ic_cmd::FSCLSizeSet>(size, args); a != nullptr) {
+        fsclRect_ = a->rect;
+        fsclSize_[0] = a->width;
+        fsclSize_[1] = a->height;
+        // The pending scaler output takes the same rectangle and size.
+        const sBTRect& r = a->rect;
+        const uint32_t window[4] = {r.x, r.y, r.width, r.height};
+        std::memcpy(zoom_.window[kWindowProcessing], window, sizeof window);
+        zoom_.procSize[0] = a->width;
+        zoom_.procSize[1] = a->height;
+      } else {
+        *status = -1;
+      }
+      return true;
+    case ic_cmd::ProcWindowSizeSet::code:
+      *status = CmdProcWindowSizeSet(this, code, size, args);
+      return true;
     case ic_cmd::CameraAlignmentCalSet::code:
       if (const auto* a = ArgsOf<ic_cmd::CameraAlignmentCalSet>(size, args); a != nullptr) {
         *status = CameraAlignmentCalibrationDataSet(static_cast<const uint8_t*>(a->data),
@@ -388,6 +415,104 @@ int CImageCaptureQuil::CmdCaptureStop() {
     vrm::CFSM::PostCallback(fsmFlash_, 12);
   }
   flashRunning_ = false;
+  return 0;
+}
+
+void CImageCaptureQuil::ProcessZoomUpdate(const sZoomParam* zoom) {
+  if (zoom == nullptr) {
+    return;
+  }
+  if (zoom->wholeRecord != 0) {
+    zoomSaved_ = *zoom;
+    zoom_.saved = true;
+    zoomCompanion_ = zoom->yccZoom;
+    return;
+  }
+  ZoomRecordTake(*zoom, false);
+}
+
+void CImageCaptureQuil::ZoomRecordTake(const sZoomParam& zoom, bool all) {
+  auto taken = [&](unsigned part) { return all || zoom.partChanged[part] != 0; };
+  auto put = [](uint32_t(&to)[4], const sCIspRect& from) {
+    const uint32_t words[4] = {from.x, from.y, from.width, from.height};
+    std::memcpy(to, words, sizeof words);
+  };
+  // The first six groups mark their window changed; the frame flow applies them.
+  if (taken(kZoomPartSensorCrop)) {
+    put(zoom_.window[kWindowSensorCrop], zoom.sensorCrop);
+  }
+  if (taken(kZoomPartFrontEndCrop)) {
+    put(zoom_.window[kWindowFrame], zoom.frontEndCrop);
+  }
+  if (taken(kZoomPartFesCrop)) {
+    put(zoom_.window[kWindowProcessing], zoom.fesCrop);
+    zoom_.procSize[0] = zoom.fesOutputWidth;
+    zoom_.procSize[1] = zoom.fesOutputHeight;
+  }
+  if (taken(kZoomPartBesCrops)) {
+    put(zoom_.backEndCrop[0], zoom.besCrops[0]);
+    put(zoom_.backEndCrop[1], zoom.besCrops[1]);
+    put(zoom_.backEndCrop[2], zoom.previewCrop2);
+    for (int k = 0; k < 3; ++k) {
+      put(zoom_.backEndOutput[k], zoom.residualCrops[k]);
+    }
+  }
+  if (taken(kZoomPartYccCrops)) {
+    put(zoom_.thumbnail[0], zoom.yccCrop);
+    put(zoom_.thumbnail[1], zoom.previewCrop4);
+  }
+  if (taken(kZoomPartFaceDetection)) {
+    put(zoom_.distortionCrop, zoom.fdWindow);
+    zoom_.distortionSize[0] = zoom.fdParams[0];
+    zoom_.distortionSize[1] = zoom.fdParams[1];
+  }
+  for (unsigned part = kZoomPartSensorCrop; part <= kZoomPartFaceDetection; ++part) {
+    if (taken(part)) {
+      zoom_.changed[part] = true;
+    }
+  }
+  // The last two groups are read at every frame and carry no mark.
+  if (taken(kZoomPartCascadeSizes)) {
+    for (int k = 0; k < 3; ++k) {
+      zoom_.backEndSize[k][0] = zoom.cascadeScaledSizes[k].width;
+      zoom_.backEndSize[k][1] = zoom.cascadeScaledSizes[k].height;
+    }
+  }
+  if (taken(kZoomPartCascadeCrops)) {
+    put(zoom_.further[0], zoom.cascadeInnerCrops[0]);
+    put(zoom_.further[1], zoom.cascadeInnerCrops[1]);
+  }
+  std::memcpy(&zoomRatio_, zoom.pendingOutputFactors, sizeof zoomRatio_);
+  zoomSequence_ = zoom.sequence;
+  zoom_.splitPdWindow = zoom.splitPdZoom;
+  zoomCompanion_ = zoom.yccZoom;
+}
+
+int CImageCaptureQuil::CmdProcWindowSizeSet(CImageCaptureQuil* filter, uint64_t, uint64_t length,
+                                            void* args) {
+  const auto* a = ArgsOf<ic_cmd::ProcWindowSizeSet>(length, args);
+  if (a == nullptr) {
+    return -1;
+  }
+  const auto window = static_cast<uint32_t>(a->window);
+  if (window >= kProcWindows) {
+    return 0;  // no such window: nothing changes
+  }
+  sProcWindowEntry& entry = filter->procWindows_[window];
+  if (a->rect != nullptr) {
+    entry.rect = *a->rect;
+  }
+  const bool sized = window <= 4 && a->size != nullptr;
+  if (sized) {
+    entry.size = *a->size;
+  }
+  if (window >= 1 && window <= 3 && sized) {
+    // These windows start at the origin, and their shadow follows the size.
+    entry.rect.x = entry.rect.y = 0;
+    entry.rect.width = entry.size.width;
+    entry.rect.height = entry.size.height;
+    entry.shadow = entry.size;
+  }
   return 0;
 }
 

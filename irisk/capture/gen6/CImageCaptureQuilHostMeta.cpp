@@ -88,7 +88,8 @@ void CImageCaptureQuil::HostMetadataSectionInit() {
       ((projectorStrobeType_ == 1 || projectorStrobeType_ == 2) && strobe_ != nullptr) || rawReplay_
           ? 1
           : 0;
-  // No power-supply driver exists in this system, so the power section stays off.
+  // The power supplies of this image give no temperature or power readings (their measurement
+  // read only dumps the pins' state), so the power section stays off.
   hostSections_[kHostMetaPower].enabled = 0;
   hostMetaEnd_ = HostMetaTableLayOut(hostSections_);
 }

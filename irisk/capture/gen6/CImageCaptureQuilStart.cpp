@@ -491,6 +491,8 @@ int CImageCaptureQuil::StartStreaming() {
   startCounters_[0] = startCounters_[1] = 0;
   std::memset(hostReport_, 0, sizeof hostReport_);
   if (zoom_.saved) {
+    // The whole record that came while stopped is taken now, all of its groups.
+    ZoomRecordTake(zoomSaved_, true);
     zoom_.savedReplay = true;
     for (bool& changed : zoom_.changed) {
       changed = true;

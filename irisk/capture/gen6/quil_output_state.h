@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "irisk/abi/rect.h"
+#include "irisk/records/zoom.h"
+
 namespace irisk {
 
 /// Frame output, black level and zoom.
@@ -62,6 +65,21 @@ struct sQuilOutputState {
     uint8_t splitPdWindow;
   };
   sZoomState zoom_ = {};
+  sZoomParam zoomSaved_ = {};  // a whole zoom record kept for the next streaming start
+  uint32_t zoomRatio_ = 0;     // the record's two output factors, 1/1024 each
+  uint32_t zoomSequence_ = 0;
+  uint8_t zoomCompanion_ = 0;
+  // The front-end scaler's rectangle and output size as the host last set them.
+  sBTRect fsclRect_ = {};
+  uint16_t fsclSize_[2] = {};
+  // The processing windows that the host sets one by one; windows 1 to 3 keep a shadow size.
+  static constexpr uint32_t kProcWindows = 7;
+  struct sProcWindowEntry {
+    sBTRect rect;
+    sRectSize size;
+    sRectSize shadow;
+  };
+  sProcWindowEntry procWindows_[kProcWindows] = {};
   uint16_t frameWidth_ = 0;  // the frame rectangle
   uint16_t frameHeight_ = 0;
   uint32_t sensorCrop_[4] = {};

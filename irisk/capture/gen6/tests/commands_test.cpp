@@ -9,6 +9,7 @@
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/records/capture_info.h"
 #include "irisk/records/capture_replies.h"
+#include "irisk/records/zoom.h"
 
 namespace irisk {
 namespace {
@@ -289,6 +290,69 @@ TEST_F(QuilFlow, SensorInstallIsRefusedWhileTheCaptureRuns) {
   vrm::os::TaskDelay(kFrameMs + 100);
   ASSERT_EQ(filter_->CaptureStop(kChannel, 5000), 0);
   EXPECT_EQ(install(), 0);
+}
+
+// A zoom update takes the groups it flags into the pending windows and marks the first six; a
+// whole record waits for the next streaming start and then takes all of its groups.
+TEST_F(QuilCommands, ZoomUpdatesReachThePendingWindows) {
+  sZoomParam zoom = {};
+  zoom.partChanged[kZoomPartSensorCrop] = 1;
+  zoom.partChanged[kZoomPartCascadeSizes] = 1;
+  zoom.sensorCrop = {8, 4, 640, 480};
+  zoom.frontEndCrop = {1, 1, 1, 1};  // not flagged
+  zoom.cascadeScaledSizes[2] = {320, 240};
+  zoom.sequence = 17;
+  ASSERT_EQ(filter_->ZoomUpdate(kChannel, &zoom), 0);
+  const auto& state = filter_->zoom_;
+  EXPECT_EQ(state.window[0][0], 8u);
+  EXPECT_EQ(state.window[0][3], 480u);
+  EXPECT_TRUE(state.changed[0]);
+  EXPECT_EQ(state.window[1][2], 0u) << "a group that is not flagged stays";
+  EXPECT_FALSE(state.changed[1]);
+  EXPECT_EQ(state.backEndSize[2][0], 320u);
+  EXPECT_EQ(filter_->zoomSequence_, 17u);
+
+  sZoomParam whole = zoom;
+  whole.wholeRecord = 1;
+  whole.partChanged[kZoomPartSensorCrop] = 0;
+  whole.frontEndCrop = {2, 3, 100, 50};
+  ASSERT_EQ(filter_->ZoomUpdate(kChannel, &whole), 0);
+  EXPECT_TRUE(state.saved);
+  EXPECT_EQ(state.window[1][2], 0u) << "kept for the start";
+  // The streaming start takes every group of the kept record, flagged or not.
+  filter_->ZoomRecordTake(filter_->zoomSaved_, true);
+  EXPECT_EQ(state.window[1][0], 2u);
+  EXPECT_EQ(state.window[1][2], 100u);
+  // Without a record the command fails.
+  EXPECT_EQ(filter_->ZoomUpdate(kChannel, nullptr), -1);
+}
+
+TEST_F(QuilCommands, ScalerAndProcessingWindowsAreStored) {
+  const sBTRect scaler{4, 2, 800, 600};
+  ASSERT_EQ(filter_->FSCLSizeSet(kChannel, &scaler, 400, 300), 0);
+  EXPECT_EQ(filter_->fsclRect_.width, 800u);
+  EXPECT_EQ(filter_->zoom_.window[2][2], 800u) << "the pending scaler output";
+  EXPECT_EQ(filter_->zoom_.procSize[1], 300u);
+
+  const sBTRect rect{5, 6, 100, 50};
+  const sRectSize size{80, 40};
+  struct sCase {
+    uint32_t window;
+    sBTRect expected;
+  };
+  // Windows 1 to 3 start at the origin and take the size; 0 and 4 keep both; 5 and 6 only the
+  // rectangle; window 7 does not exist.
+  const sCase cases[] = {
+      {0, {5, 6, 100, 50}}, {2, {0, 0, 80, 40}}, {4, {5, 6, 100, 50}}, {5, {5, 6, 100, 50}}};
+  for (const sCase& c : cases) {
+    ASSERT_EQ(filter_->ProcWindowSizeSet(kChannel, eProcWindow{c.window}, &rect, &size), 0);
+    const auto& entry = filter_->procWindows_[c.window];
+    EXPECT_EQ(entry.rect.x, c.expected.x) << c.window;
+    EXPECT_EQ(entry.rect.width, c.expected.width) << c.window;
+    EXPECT_EQ(entry.size.width, c.window <= 4 ? 80u : 0u) << c.window;
+  }
+  EXPECT_EQ(filter_->procWindows_[2].shadow.height, 40u);
+  EXPECT_EQ(filter_->ProcWindowSizeSet(kChannel, eProcWindow{7}, &rect, &size), 0);
 }
 
 // Raw reprocessing points the drivers at the dummy bus; the stop gives them their own back, or

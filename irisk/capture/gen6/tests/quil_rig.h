@@ -67,6 +67,12 @@ class CQuilRig : public CImageCaptureQuil {
   void Attach(eDeviceType type, CDeviceDriver* driver) { AttachDevice(type, driver); }
   /// Marks the drivers as moved to the dummy bus, as raw reprocessing leaves them.
   void DummyBusesMark() { dummyBusesSet_ = true; }
+  using CImageCaptureQuil::fsclRect_;
+  using CImageCaptureQuil::procWindows_;
+  using CImageCaptureQuil::zoom_;
+  using CImageCaptureQuil::ZoomRecordTake;
+  using CImageCaptureQuil::zoomSaved_;
+  using CImageCaptureQuil::zoomSequence_;
   CImageSensorDummy* Dummy() const { return dummySensor_; }
   /// The exposure filter's control word, as its data message brings it.
   void ControlWord(uint32_t word) { DataProcessor(kPinExposure, sizeof word, &word); }

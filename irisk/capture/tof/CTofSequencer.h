@@ -343,6 +343,9 @@ class CTofSequencer {
   void ApplyRuntimeUpdate();
   void ApplyIntensityFor(uint8_t bank);
   void PauseForNewSequence();
+  /// Has a streaming sensor take up its frames again: the internal sync started, or the external
+  /// one's stream resumed.
+  void StreamResume();
   void WriteFrameMetadata(uint8_t* raw, uint64_t rawBytes, uint64_t offset, uint8_t bank,
                           uint16_t intensity);
   void StopFsyncTimer();

@@ -390,13 +390,21 @@ int CTofSequencer::TofFrameSeqConfigureHW() {
     sensor->SetSyncMode(kTofSyncInternal);
   }
   if (streaming) {
-    if (sensor->SyncModeGet() == kTofSyncInternal) {
-      TofStartInternalFSyncTimer();
-    } else if (sensor->SyncModeGet() == kTofSyncExternal) {
-      sensor->TofPauseStreaming(false);
-    }
+    StreamResume();
   }
   return 0;
+}
+
+void CTofSequencer::StreamResume() {
+  CTOFSensor* sensor = links.sensor;
+  if (sensor == nullptr) {
+    return;
+  }
+  if (sensor->SyncModeGet() == kTofSyncInternal) {
+    TofStartInternalFSyncTimer();
+  } else if (sensor->SyncModeGet() == kTofSyncExternal) {
+    sensor->TofPauseStreaming(false);
+  }
 }
 
 int CTofSequencer::FirstFrameSet() {

@@ -266,8 +266,13 @@ int CTofSequencer::TofFrameSeqOnFrameDone(uint8_t* raw, uint64_t rawBytes) {
     configureNewSequenceState = 0;
     startingCompliance_ = pendingCompliance_;
     pendingCompliance_ = kComplianceOff;
-    TofFrameSeqConfigureSequence(&pendingSequences_);
+    const int started = TofFrameSeqConfigureSequence(&pendingSequences_);
     startingCompliance_ = kComplianceOff;
+    // A table that cannot be met changes nothing: the sensor, held for the change, runs on with
+    // the pattern it has.
+    if (started != 0 && sequencerActive) {
+      StreamResume();
+    }
   }
   PowerOffRequests();
   return result;

@@ -145,6 +145,25 @@ TEST_F(TofRun, ASequenceSentWhileStreamingStartsOnACycleBoundary) {
   EXPECT_EQ(tof_->FreeFrames(), CTofSequencer::kFramePool - 4) << "the old run went back";
 }
 
+TEST_F(TofRun, ASequenceThatCannotBeMetAtTheCyclesEndLeavesTheRunningOneStreaming) {
+  AddFrames(0, 3);
+  Stream(TofSequences({{0, 3, 1}}));
+  FrameDone();
+  const auto table = TofSequences({{8, 11, 1}});  // frames never sent
+  ASSERT_EQ(tof_->TofFrameSeqCreateSequence(&table), 0);
+  std::vector<uint32_t> captured;
+  for (int n = 0; n < 8; ++n) {
+    captured.push_back(tof_->PreviousFrame()->frameId);
+    FrameDone();
+  }
+  EXPECT_EQ(captured, (std::vector<uint32_t>{1, 2, 3, 0, 1, 2, 3, 0}));
+  EXPECT_EQ(tof_->configureNewSequenceState, 0u);
+  EXPECT_TRUE(tof_->sequencerActive);
+  EXPECT_EQ(sensor_.freeRuns, (std::vector<bool>{false, true}))
+      << "the sensor held for the change runs on";
+  EXPECT_TRUE(tof_->MetadataMatched());
+}
+
 TEST_F(TofRun, ASequenceSentToAStreamThatRunsNoneStartsAtOnceOnTheInternalSync) {
   // The sensor streams without a sequence: there is no cycle whose end could start one.
   sensor_.streaming = 1;

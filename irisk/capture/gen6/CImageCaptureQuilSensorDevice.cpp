@@ -4,8 +4,10 @@
 // rotation of its image. Each runs at once in the filter's task and answers through its record;
 // without a sensor each answers as its record says and changes nothing.
 
+#include <cmath>
 #include <cstring>
 
+#include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/capture_devices.h"
@@ -85,13 +87,14 @@ bool CImageCaptureQuil::CmdSensorDevice(uint64_t code, uint64_t size, void* args
       if (const auto* a = ArgsOf<ic_cmd::SensorTemperatureGet>(size, args);
           a != nullptr && a->value != nullptr) {
         a->value->degrees = -1;
-        if (sensor_ != nullptr) {
-          // Whole degrees towards zero, and the rest in 1/32768 of a degree.
-          const float degrees = sensor_->SensorTemperatureReadGet();
-          const auto whole = static_cast<int32_t>(degrees);
+        // Whole degrees towards zero, and the rest in 1/32768 of a degree; a reading that is no
+        // number leaves the preset.
+        if (const float degrees = sensor_ != nullptr ? sensor_->SensorTemperatureReadGet() : NAN;
+            std::isfinite(degrees)) {
+          const auto whole = base::SaturatingCast<int32_t>(degrees);
           a->value->degrees = whole;
           a->value->fraction =
-              static_cast<int16_t>((degrees - static_cast<float>(whole)) * 32768.0f);
+              base::SaturatingCast<int16_t>((degrees - static_cast<float>(whole)) * 32768.0f);
         }
       } else {
         *status = -1;

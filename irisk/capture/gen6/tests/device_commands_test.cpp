@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -314,6 +315,12 @@ TEST_F(QuilDeviceCommands, SensorQueriesAndBlackLevelSettings) {
   ASSERT_EQ(filter_->SensorTemperatureGet(kChannel, &temperature), 0);
   EXPECT_EQ(temperature.degrees, -2);
   EXPECT_EQ(temperature.fraction, -16384);
+  // A reading that is no number, or out of all range, is no temperature.
+  for (const float reading : {NAN, INFINITY}) {
+    sensor_.celsius = reading;
+    ASSERT_EQ(filter_->SensorTemperatureGet(kChannel, &temperature), 0);
+    EXPECT_EQ(temperature.degrees, -1);
+  }
   // The averaging count is held to 1..64.
   for (const auto& [asked, kept] : {std::pair<uint8_t, uint8_t>{0, 1}, {200, 64}, {12, 12}}) {
     ASSERT_EQ(filter_->DynamicBLCConfig(kChannel, true, asked), 0);

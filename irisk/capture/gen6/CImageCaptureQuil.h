@@ -209,6 +209,9 @@ class CImageCaptureQuil : public CICBase,
   void SignalFlashAFDone(bool done);
   /// The payload address of the host-metadata section `n`.
   uint8_t* MetaDataOffsetGet(uint8_t* payload, uint32_t n) const;
+  /// One line of a projector or test script: up to `count` values, integers (mode 0) or
+  /// decimals as float bits (mode 10); the number of values that a space followed.
+  static int ParseScriptCmd(char* text, void* values, int count, int mode);
   void SensorPowerOn();
   void SensorPowerOff();
   /// Interrupt callback of a simulated receiver: raises the MIPI-error signal of `context`. Its

@@ -8,7 +8,6 @@
 #include "base/arithmetic.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/CStrobeDriver.h"
-#include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/capture/gen6/quil_projector_control.h"
 #include "irisk/controller/CRPCClient.h"
@@ -65,7 +64,7 @@ void ForEachScriptLine(char* text, uint64_t size, Visit visit) {
     int32_t values[kScriptValues] = {};
     // The parser counts the values that a space follows, so a line's last value is stored but
     // not counted: every value is read, and a line is one when it holds anything but a comment.
-    CImageCaptureCore::ParseScriptCmd(line, values, kScriptValues, 0);
+    CImageCaptureQuil::ParseScriptCmd(line, values, kScriptValues, 0);
     const char* first = line + std::strspn(line, " \t");
     if (*first != '\0' && *first != '#' && *first != '/') {
       visit(values, kScriptValues);

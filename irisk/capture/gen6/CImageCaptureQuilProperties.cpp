@@ -10,6 +10,7 @@
 #include "irisk/bases/CCommandProxy.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/CStrobeDriver.h"
+#include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/capture/capture_devices.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/capture/gen6/quil_projector_control.h"
@@ -413,6 +414,11 @@ void CImageCaptureQuil::ProjectorPulseReport() {
   ProjectorConfigCheck(2);
 }
 
+int CImageCaptureQuil::ParseScriptCmd(char* text, void* values, int count, int mode) {
+  // One parser serves both capture filters' script lines.
+  return CImageCaptureCore::ParseScriptCmd(text, values, count, mode);
+}
+
 void CImageCaptureQuil::SimulatedReceiverError(uint32_t count) {
   if (focus_ == nullptr) {
     vrm::os::SemaphoreSignal(Signal(kQuilSignalMipiError));
@@ -529,9 +535,12 @@ void CImageCaptureQuil::DeviceResetByNumber(uint32_t device) {
     return;
   }
   switch (device) {
-    case 0:
-      if (CDeviceDriver* bus = devices_[kDeviceI2CController]) {
-        bus->Reset();
+    case kDeviceI2CController:
+    case kDeviceMipiReceiver:
+    case kDeviceLpdpReceiver:
+      // The numbers are the device slots.
+      if (CDeviceDriver* driver = devices_[device]) {
+        driver->Reset();
       }
       break;
     case 5:
@@ -553,8 +562,7 @@ void CImageCaptureQuil::DeviceResetByNumber(uint32_t device) {
       }
       break;
     default:
-      // 1 and 8, the receivers, belong to the generation that owns them; the rest do nothing.
-      break;
+      break;  // 2, 3, 4, 6 and 9 name nothing to reset
   }
 }
 

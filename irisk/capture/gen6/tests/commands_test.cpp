@@ -230,6 +230,35 @@ TEST_F(QuilCommands, ReceiverErrorBusAndBiometricCaptureProperties) {
   filter_->replay_.frameCount = 0;
 }
 
+// Property 0x541 resets a device by its number: the bus and both receivers are the device slots
+// of those numbers.
+TEST_F(QuilCommands, DeviceResetByNumberReachesTheBusAndTheReceivers) {
+  class CCountedReset final : public CSMBusControllerDummy {
+   public:
+    CCountedReset() : CSMBusControllerDummy("Counted", nullptr) {}
+    int Reset() override {
+      ++resets;
+      return 0;
+    }
+    int resets = 0;
+  };
+  CCountedReset bus;
+  CCountedReset mipi;
+  CCountedReset lpdp;
+  filter_->Attach(kDeviceI2CController, &bus);
+  filter_->Attach(kDeviceMipiReceiver, &mipi);
+  filter_->Attach(kDeviceLpdpReceiver, &lpdp);
+  for (uint32_t device : {0u, 1u, 8u, 8u, 2u, 11u}) {
+    ASSERT_EQ(filter_->PropertyWrite(kChannel, 0x541, device), 0);
+  }
+  EXPECT_EQ(bus.resets, 1);
+  EXPECT_EQ(mipi.resets, 1);
+  EXPECT_EQ(lpdp.resets, 2);
+  for (eDeviceType slot : {kDeviceI2CController, kDeviceMipiReceiver, kDeviceLpdpReceiver}) {
+    filter_->Attach(slot, nullptr);
+  }
+}
+
 // What the controller asks of a channel as it sets it up: the sensor, its configurations and
 // the hardware, and the host-metadata size. Without a sensor every reply is cleared.
 TEST_F(QuilCommands, SensorQueriesAnswerFromTheInstalledSensorAndAreClearedWithoutOne) {

@@ -920,6 +920,9 @@ class CImageCaptureQuil : public CICBase,
                          sCICConfigurationGet* record);
   int CmdCaptureStart();
   int CmdStreamingStart();
+  /// A streaming start that waits for the preparation task and will not run now is answered
+  /// with failure.
+  void DeferredStreamingStartCancel();
   int CmdCaptureStop();
   int CmdCaptureNow(uint64_t size, void* args);
   static int CmdTrigger(CImageCaptureQuil* filter, uint64_t code, uint64_t length, void* args);

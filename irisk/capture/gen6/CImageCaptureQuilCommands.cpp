@@ -358,7 +358,7 @@ int CImageCaptureQuil::CmdCaptureStart() {
     vrm::CLogger::Print("%s capture start task already %s!\n", Name(),
                         capturePrep_ == kQuilTaskRunning ? "STARTED" : "DONE");
   }
-  deferredStreamingStart_ = false;
+  DeferredStreamingStartCancel();
   capturePrep_ = kQuilTaskRunning;
   const int state = MainState();
   if (state != quil::ResetDone && state != quil::Stopped) {
@@ -377,9 +377,19 @@ int CImageCaptureQuil::CmdStreamingStart() {
     StartStreaming();
     return 0;
   }
+  // One start waits at a time: an earlier one is answered before this one takes its place.
+  DeferredStreamingStartCancel();
   deferredStreamingStart_ = true;
   deferredStart_ = CmdDeferringRequest();
   return 0;
+}
+
+void CImageCaptureQuil::DeferredStreamingStartCancel() {
+  deferredStreamingStart_ = false;
+  if (!deferredStart_.IsEmpty()) {
+    CmdAcknowledge(deferredStart_, -1);
+    deferredStart_ = {};
+  }
 }
 
 int CImageCaptureQuil::CmdCaptureStop() {

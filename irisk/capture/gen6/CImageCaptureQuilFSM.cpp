@@ -799,7 +799,8 @@ int CImageCaptureQuil::FSMEventStoppingAckReady() {
 
 int CImageCaptureQuil::FSMStopped() {
   if (capturePrep_ == kQuilTaskRunning) {
-    deferredStreamingStart_ = false;
+    // The stream will not start once the preparation ends: its waiting start is answered now.
+    DeferredStreamingStartCancel();
     Post(evPrepTaskBusy);
     vrm::CLogger::Print("%s CAPTURE_STOP: ic prep task still running! %d %llu\n", Name(),
                         static_cast<int>(capturePrep_),

@@ -397,6 +397,28 @@ TEST_F(QuilCommands, StopAfterReprocessingGivesTheDriversTheirBusesBack) {
   EXPECT_EQ(sensor->IOControllerGet(), own);
 }
 
+// A streaming start that waits for the preparation task is answered with failure when a stop or
+// a new capture start means it will not run, and not left waiting.
+TEST_F(QuilCommands, AStreamingStartWaitingForThePreparationIsAnsweredWhenItCannotRun) {
+  filter_->PreparationRunning();
+  vrm::CSender start([&] { return filter_->StreamingStart(kChannel); });
+  vrm::os::TaskDelay(20);
+  ASSERT_FALSE(start.done) << "the start waits for the preparation";
+  filter_->FSMStopped();
+  vrm::os::TaskDelay(20);
+  ASSERT_TRUE(start.done) << "the stop answers it";
+  EXPECT_EQ(start.result, -1);
+
+  filter_->PreparationRunning();
+  vrm::CSender again([&] { return filter_->StreamingStart(kChannel); });
+  vrm::os::TaskDelay(20);
+  ASSERT_FALSE(again.done);
+  vrm::CSender capture([&] { return filter_->CaptureStart(kChannel); });
+  vrm::os::TaskDelay(20);
+  ASSERT_TRUE(again.done) << "a new capture start answers it";
+  EXPECT_EQ(again.result, -1);
+}
+
 // The frame's end reads the capture input mode from the format word, so that it follows the mode.
 TEST_F(QuilCommands, TheStreamingModeIsTheFormatWordsInputMode) {
   for (eStreamingMode mode : {kStreamingSifDma, kStreamingDma}) {

@@ -63,6 +63,10 @@ class CQuilRig : public CImageCaptureQuil {
   using CImageCaptureQuil::vhdrApplied_;
   using CImageCaptureQuil::vhdrRequested_;
   void StreamingModeSetDirect(eStreamingMode mode) { streamingMode_ = mode; }
+  /// The capture-preparation task has started and not ended.
+  void PreparationRunning() { capturePrep_ = kQuilTaskRunning; }
+  using CImageCaptureQuil::AfControl;
+  using CImageCaptureQuil::FSMStopped;
   void FrameRateSetDirect(uint32_t rate) { frameRate_ = rate; }
   void Attach(eDeviceType type, CDeviceDriver* driver) { AttachDevice(type, driver); }
   /// Marks the drivers as moved to the dummy bus, as raw reprocessing leaves them.

@@ -57,7 +57,6 @@ constexpr float kShortDelayFactor = 0.95f * 0.25f;
 constexpr float kShortStepFactor = 0.25f;
 constexpr uint16_t kNotifyMessage = 2;  // the data message that tells of a device reset
 constexpr uint64_t kOutputFrame = 0;
-constexpr uint8_t kStreamingStates[] = {kStreamingRawInput5, kStreamingRawInput6};
 constexpr uint16_t kRequestMoveBits = 0x7;  // request bits 0..2 of a focus result
 constexpr uint32_t kFocusModeBig = 4;
 constexpr uint32_t kFocusModeBigAlso = 8;
@@ -75,11 +74,6 @@ void SlewGroupLoad(sQuilSlewGroup* group, const CAutoFocusSoftwareSlewRateConfig
   group->maxStep = static_cast<uint8_t>(std::min<uint32_t>(config.maxStep, 255));
   group->option = static_cast<uint8_t>(config.rate);
   group->extraWord = config.buffer;
-}
-
-bool RawInputMode(eStreamingMode mode) {
-  return std::find(std::begin(kStreamingStates), std::end(kStreamingStates), mode) !=
-         std::end(kStreamingStates);
 }
 
 }  // namespace
@@ -442,8 +436,8 @@ uint32_t CImageCaptureQuil::SpoiledFrames(const sQuilDelayedFocus& update,
 }
 
 int CImageCaptureQuil::ProcessAFSensitiveUpdate(sQuilDelayedFocus* update) {
-  const int state = MainState();
-  if (state == quil::FrameWait || state == quil::FrameDone || RawInputMode(streamingMode_)) {
+  // Replayed frames have no lens to move.
+  if (RawInputStreaming()) {
     delayedFocusPool_->Return(update);
     return 1;
   }
@@ -490,9 +484,8 @@ void CImageCaptureQuil::FocusPositionUpdate(uint16_t position, uint8_t sensitive
 }
 
 void CImageCaptureQuil::AfControl(uint64_t /*tag*/, void* payload) {
-  const int state = MainState();
-  if (payload == nullptr || meta_ == nullptr || state == quil::FrameWait ||
-      state == quil::FrameDone) {
+  // The machine's state does not matter: a result that comes while a frame runs is taken too.
+  if (payload == nullptr || meta_ == nullptr || RawInputStreaming()) {
     return;
   }
   const auto& result = *static_cast<const sAFMetaData*>(payload);

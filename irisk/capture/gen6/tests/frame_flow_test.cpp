@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
+#include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/capture/gen6/tests/quil_fixture.h"
+#include "irisk/records/af_metadata.h"
 #include "rtxc/rtxc.h"
 #include "vrm/fsm/CFSM.h"
 
@@ -191,6 +194,49 @@ TEST_F(QuilFlow, OnTheFlyFramesRunThroughTheAcknowledgement) {
   vrm::os::TaskDelay(10);
   vrm::os::SemaphoreSignal(filter_->Signal(kQuilSignalAckReady));
   vrm::os::TaskDelay(kFrameMs + 50);
+  EXPECT_TRUE(stop.done);
+}
+
+/// A lens that lands where it is told at once.
+class CLandingLens final : public CAutoFocusDevice {
+ public:
+  CLandingLens() : CAutoFocusDevice("Lens", nullptr, nullptr, 0x0C) {}
+  int MoveToPosition(uint16_t position) override {
+    currentPosition = position;
+    moves.push_back(position);
+    return 0;
+  }
+  std::vector<uint16_t> moves;
+};
+
+// A focus result that comes while an on-the-fly frame waits for its end moves the lens; a replay,
+// whose frames come from memory, moves none.
+TEST_F(QuilFlow, AFocusResultMovesTheLensWhileTheFrameRunsButNotInAReplay) {
+  UseDummySensor();
+  CLandingLens lens;
+  filter_->Attach(kDeviceFocusActuator, &lens);
+  filter_->StreamingModeSetDirect(kStreamingOtf);
+  ASSERT_EQ(filter_->CaptureStart(kChannel), 0);
+  vrm::os::TaskDelay(kFrameMs / 2);
+  vrm::os::SemaphoreSignal(filter_->Signal(kQuilSignalAckReady));
+  vrm::os::TaskDelay(1);
+  ASSERT_EQ(filter_->MainState(), FrameWait);
+  sAFMetaData result = {};
+  result.requestFlags = 1;
+  result.soft = 1;
+  result.targetPosition = 140;
+  filter_->AfControl(0, &result);
+  EXPECT_EQ(lens.moves, std::vector<uint16_t>{140});
+  filter_->StreamingModeSetDirect(kStreamingRawInput5);
+  result.targetPosition = 180;
+  filter_->AfControl(0, &result);
+  EXPECT_EQ(lens.moves, std::vector<uint16_t>{140}) << "a replayed frame has no lens";
+  filter_->StreamingModeSetDirect(kStreamingOtf);
+  filter_->Attach(kDeviceFocusActuator, nullptr);
+  CStopSender stop(*filter_);
+  vrm::os::TaskDelay(10);
+  vrm::os::SemaphoreSignal(filter_->Signal(kQuilSignalAckReady));
+  vrm::os::TaskDelay(2 * kFrameMs);
   EXPECT_TRUE(stop.done);
 }
 

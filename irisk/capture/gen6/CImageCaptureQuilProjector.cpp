@@ -473,7 +473,9 @@ void CImageCaptureQuil::ProjectorControl() {
     if (overcurrentWindow_ != 0) {
       ++overcurrentWindow_;
     }
-    if (ProjectorSafetyCheck() != 0 && (projectorErrorHandling_ & kPollErrors) != 0) {
+    ProjectorSafetyCheck();
+    // The driver's faults are polled whether or not the safety check turned the projector off.
+    if ((projectorErrorHandling_ & kPollErrors) != 0) {
       ProjectorErrorFilter(-1);
     }
     if (controlTable_ != nullptr && controlCount_ != 0) {

@@ -54,6 +54,7 @@ class CProjectorRig : public CQuilRig {
   using CImageCaptureQuil::ProjectorConfigCheck;
   using CImageCaptureQuil::ProjectorControl;
   using CImageCaptureQuil::ProjectorErrorFilter;
+  using CImageCaptureQuil::projectorErrorHandling_;
   using CImageCaptureQuil::ProjectorLUTUpdate;
   using CImageCaptureQuil::ProjectorMetaUpdate;
   using CImageCaptureQuil::ProjectorPatternSet;
@@ -164,8 +165,14 @@ TEST_F(QuilProjector, AProximityReportTurnsItOffAfterThreePulsesAndBackOnWhenCle
   filter_->ProjectorControl();
   filter_->ProjectorControl();
   EXPECT_TRUE(projector_.Lit()) << "two frames counted, the driver allows three";
+  // With error polling on, the frame that turns it off still polls the driver's faults.
+  filter_->projectorErrorHandling_ = 1;
+  projector_.fault = 0x7C01;
   filter_->ProjectorControl();
   EXPECT_TRUE(projector_.protection) << "off on the third";
+  EXPECT_EQ(projector_.fault, 0u) << "the fault was polled in the same frame";
+  EXPECT_EQ(host_.Notification().kind, 3u);
+  filter_->projectorErrorHandling_ = 0;
   EXPECT_FALSE(projector_.Lit());
   // The host's safety query (request 3, 4) while it is off.
   uint32_t state = 0;

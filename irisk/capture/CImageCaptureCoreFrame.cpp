@@ -165,6 +165,8 @@ void CImageCaptureCore::NewFrameProcessing(eStreamingMode mode) {
   if (meta_ != nullptr) {
     meta_->captureCore.frameCaptured = armAllowed_ ? 1 : 0;
     meta_->pdaf.master = roleBlock.aeMaster;
+    // The sync master paces the group and is its statistics master: its frames say so.
+    meta_->algo.statsMaster = roleBlock.clockMaster;
     meta_->startUp = startupFrames_ > 0 ? 1 : 0;
     meta_->frameCount = static_cast<uint32_t>(frame);
     meta_->frameCountWord = syncTag & 0xFFFFFF;

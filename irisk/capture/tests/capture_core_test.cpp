@@ -204,6 +204,7 @@ struct sFrame {
   uint64_t pdpParams;
   uint32_t strobePhase;
   uint8_t master;
+  uint8_t statsMaster;
   std::vector<uint16_t> wbGain;
   uint16_t wbSpread;
   uint16_t hostVersion;
@@ -289,6 +290,7 @@ class CaptureCore : public ::testing::Test {
       frame.pdpParams = record->pdpParams;
       frame.strobePhase = record->flash.strobePhase;
       frame.master = record->pdaf.master;
+      frame.statsMaster = record->algo.statsMaster;
       frame.wbGain.assign(std::begin(record->wbGain), std::end(record->wbGain));
       frame.wbSpread = record->ae.wbGainMaxRatio;
     }
@@ -373,6 +375,7 @@ TEST_F(CaptureCore, FramesReachTheMainOutputEveryHalfSecondWithConsecutiveNumber
     EXPECT_EQ(frames[i].pdpParams, kPdpPresets + frames[i].configuration);
     EXPECT_EQ(frames[i].strobePhase, kFlashPhaseNone);
     EXPECT_EQ(frames[i].master, 1) << "a standalone camera is its own AE master";
+    EXPECT_EQ(frames[i].statsMaster, 1) << "and its own statistics master";
     // Each frame leaves at its frame done, 502 ms after the simulator began and then every 500.
     EXPECT_EQ(frames[i].time, started + 502 + 500 * i);
   }

@@ -603,6 +603,7 @@ class MultiSyncStream : public MultiSync {
           tags[camera].push_back(list[1]->Data<sMetaData>()->exposure.syncWord);
           counts[camera].push_back(list[1]->Data<sMetaData>()->frameCount);
           pixelSizes[camera].push_back(list[1]->Data<sMetaData>()->pixelSizeMm);
+          statsMasters[camera].push_back(list[1]->Data<sMetaData>()->algo.statsMaster);
         }
         for (uint64_t i = 0; i < message.buffers.count; ++i) {
           if (list[i] != nullptr) {
@@ -623,8 +624,9 @@ class MultiSyncStream : public MultiSync {
   /// The group frame ends at the source done of every camera with a frame in flight.
   void SourceDone(uint64_t camera) { Event(camera, kSignalSourceDone); }
   std::vector<uint32_t> tags[4];
-  std::vector<uint32_t> counts[4];   // the frame numbers of the sent records
-  std::vector<float> pixelSizes[4];  // the lens model's pixel size in each sent record
+  std::vector<uint32_t> counts[4];       // the frame numbers of the sent records
+  std::vector<float> pixelSizes[4];      // the lens model's pixel size in each sent record
+  std::vector<uint8_t> statsMasters[4];  // whether each sent record is the statistics master's
   CTimeCodeBus bus_;
   std::unique_ptr<CConfigDrvWexa> top_;
 };
@@ -822,6 +824,15 @@ TEST_F(MultiSyncStream, TwoOrFourCamerasCarryOneTagPerCaptureInstant) {
         EXPECT_TRUE(tags[camera].empty()) << "camera " << camera << " does not stream";
       }
     }
+    // One camera's frames say that they are the statistics master's: the clock master's.
+    int masters = 0;
+    for (uint64_t camera : test.cameras) {
+      ASSERT_FALSE(statsMasters[camera].empty());
+      EXPECT_EQ(statsMasters[camera].back(), Core(camera).roleBlock.clockMaster) << camera;
+      masters += statsMasters[camera].back();
+      statsMasters[camera].clear();
+    }
+    EXPECT_EQ(masters, 1);
     Destroy();
   }
 }

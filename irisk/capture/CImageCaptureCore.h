@@ -1359,8 +1359,6 @@ class CImageCaptureCore : public CICBase {
   void ProjectorPulseDump(bool pause);
   void ProjectorErrorReport(CStrobeDriver* projector);
   CMotionCaptureBase* motionLink_ = nullptr;  // the link to the always-on processor, when made
-  uint32_t reportedThrottle_ = 0;             // the words of the frame's projector report
-  uint32_t reportedErrors_[2] = {};
   bool projectorAllowed_ = false;
   uint8_t projectorRun_ = kProjectorStopped;
   bool sequenceOn_ = false;

@@ -420,6 +420,9 @@ void CImageCaptureCore::MiscBufferRequest() {
     }
     const uint32_t sixteen = 16;
     static_cast<void>(host.Write(40, 8, &sixteen, sizeof sixteen));
+    if (HostSectionPresent(kHostMetaProjector)) {
+      ProjectorMetaUpdate(true);
+    }
   }
   vrm::CBufferPool* second = Pool(kPoolHostMeta2);
   if (second != nullptr && hostMeta_ != nullptr &&

@@ -71,6 +71,7 @@ void CImageCaptureCore::UpdateHostMetaData(vrm::CBuffer* buffer) {
   }
   auto* header = buffer->Data<sCIspMetaDataShared>();
   header->version = kHostMetaVersion;
+  header->chipId = static_cast<uint16_t>(ChipIDGet());
   header->frameTimeLow = static_cast<uint32_t>(frameStartTime_);
   header->frameTimeHigh = static_cast<uint32_t>(frameStartTime_ >> 32);
   header->frameCount = static_cast<uint32_t>(rvsyncCount_);

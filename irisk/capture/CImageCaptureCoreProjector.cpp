@@ -40,13 +40,13 @@ uint8_t ProjectorStateOf(CStrobeDriver* projector) {
 }
 
 /// A group value of a mode with its special values resolved against the projector record.
-uint32_t ResolveCurrent(uint32_t value, int group, const ProjectorSpec& spec) {
+uint32_t ResolveCurrent(uint32_t value, int group, const ProjectorSpec& spec, uint32_t level) {
   if (value == kProjectorDefaultCurrent) {
     return spec.defaultCurrent[group];
   }
   if (value == kProjectorMaximumCurrent) {
     if (spec.maxCurrent[group] == 0) {
-      vrm::CLogger::Print("Wirrel max current unavailable. Set as ZERO.\n");
+      VRM_ERROR_AT(level, "Wirrel max current unavailable. Set as ZERO.\n");
     }
     return spec.maxCurrent[group];
   }
@@ -124,10 +124,6 @@ void CImageCaptureCore::ProjectorInit() {
     vrm::CLogger::Print("%s ERROR: cannot allocate memory.\n", Name());
     return;
   }
-  for (auto& slot : sequence_) {
-    slot[0] = static_cast<uint16_t>(kProjectorModes);
-    slot[1] = 0;
-  }
   auto* defaults = new (std::nothrow) ProjectorMode[kProjectorModes]();
   if (defaults != nullptr) {
     const uint32_t count = std::min<uint32_t>(
@@ -155,6 +151,11 @@ void CImageCaptureCore::ProjectorInit() {
   floodCount_ = regularCount_ = 0;
   std::fill(std::begin(usage_), std::end(usage_), 0);
   projectorAllowed_ = projector->OnPermissionGet() > 0;
+  // The sequence starts empty: the host's sequence command fills it, the driver's defaults do not.
+  for (auto& slot : sequence_) {
+    slot[0] = static_cast<uint16_t>(kProjectorModes);
+    slot[1] = 0;
+  }
 }
 
 void CImageCaptureCore::ProjectorRelease() {
@@ -230,7 +231,7 @@ void CImageCaptureCore::ProjectorLUTUpdate(ProjectorMode* mode, uint32_t index, 
       ProjectorMode::sPulseGroup& in = mode->groups[g];
       ProjectorMode::sPulseGroup& out = entry.mode.groups[g];
       // The resolved values go back to the caller's record too.
-      in.current = ResolveCurrent(in.current, g, spec_);
+      in.current = ResolveCurrent(in.current, g, spec_, DbgLevel());
       in.width = ResolveLastValue(in.width, g, spec_);
       if (in.current != kProjectorKeepValue) {
         out.current = in.current;

@@ -3,10 +3,15 @@
 // the frame's metadata, and its stop. A stop in any run state leaves the projector off.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "base/arithmetic.h"
+#include "irisk/abi/host_metadata.h"
+#include "irisk/abi/host_metadata_capture.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CMotionCaptureBase.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/capture/projector_words.h"
@@ -15,6 +20,8 @@
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/records/host_metadata_writer.h"
+#include "vrm/buffers/CBuffer.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 #include "vrm/pools/CScopedLock.h"
@@ -33,6 +40,9 @@ constexpr uint32_t kNotifyTemperature1 = 8;
 constexpr uint32_t kNotifyTemperature2 = 9;
 constexpr uint32_t kNotifyNew = 1u << 31;
 constexpr uint32_t kTimerPeriodNs = 11000000;
+// What the projector's start and stop ask of the always-on processor's link: its Doppler report.
+constexpr uint32_t kDrusaDopplerSubscribe = 0;
+constexpr uint32_t kDrusaDopplerUnsubscribe = 1;
 
 }  // namespace
 
@@ -59,6 +69,7 @@ void CImageCaptureCore::ProjectorStart() {
   std::memset(pulses_, 0, sizeof pulses_);
   pulseWrite_ = pulseLatest_ = 0;
   floodCount_ = regularCount_ = 0;
+  std::fill(std::begin(usage_), std::end(usage_), 0);
   firstPulseStart_ = latestPulseStart_ = latchTime_ = idleStart_ = 0;
   if ((DebugFlags() & kStartLogging) != 0) {
     vrm::CLogger::Print("ProjectorStart - @ %llu uS\n", static_cast<unsigned long long>(NowUs()));
@@ -85,6 +96,7 @@ void CImageCaptureCore::ProjectorStart() {
     ProjectorDeviceControl(true, 0);
   }
   if ((DebugFlags() & kNoMotionLink) == 0 && motionLink_ != nullptr) {
+    motionLink_->SendDrusaCmdToLUMO(kDrusaDopplerSubscribe);
     dopplerLinkStarted_ = true;
     if (sequenceOn_ && controlTable_ != nullptr) {
       dopplerState_ = 1;
@@ -125,6 +137,9 @@ void CImageCaptureCore::ProjectorStartMode(CStrobeDriver* projector,
   if (startExposureLines_ > 0) {
     manualExposureTime_ = static_cast<uint32_t>(startExposureLines_);
     const uint32_t type = projectorStartType_;
+    if (meta_ != nullptr) {
+      meta_->captureCore.irPatternCode = type;
+    }
     projector->ProjectorModeControl(static_cast<eStrobeType>(type), 0,
                                     type == kModeFlood ? brightnessLimit_ : kBrightnessFull,
                                     manualExposureTime_, metaMode);
@@ -174,6 +189,9 @@ void CImageCaptureCore::ProjectorStop(bool hard) {
   controlInUse_.flags = 0;
   if (dopplerLinkStarted_ || (motionLink_ != nullptr && (DebugFlags() & kNoMotionLink) == 0)) {
     dopplerPending_ = kDopplerNone;
+    if (motionLink_ != nullptr) {
+      motionLink_->SendDrusaCmdToLUMO(kDrusaDopplerUnsubscribe);
+    }
     dopplerLinkStarted_ = false;
   }
   projectorRun_ = kProjectorStopped;
@@ -343,34 +361,48 @@ void CImageCaptureCore::ProjectorMetaUpdate(bool first) {
   if (projector == nullptr || IsReplaying()) {
     return;
   }
+  // The frame's projector section, where the host buffer holds it whole.
+  sCIspMetaDataSharedProjector* section = nullptr;
+  if (hostMeta_ != nullptr) {
+    const CHostMetaBuffer host(hostMeta_->Data<uint8_t>(), hostMeta_->Size());
+    section = host.SectionAs<sCIspMetaDataSharedProjector>(kHostMetaProjector);
+  }
   if (!first) {
     // What the host is told of the frame: a throttle value not yet reported, and the errors.
-    reportedThrottle_ = (throttleWord_ & kNotifyNew) != 0 ? throttleWord_ : 0;
+    const uint32_t throttle = (throttleWord_ & kNotifyNew) != 0 ? throttleWord_ : 0;
     throttleWord_ &= ~kNotifyNew;
-    reportedErrors_[0] = errorWords_[0];
-    reportedErrors_[1] = errorWords_[1];
-    errorWords_[0] = errorWords_[1] = 0;
-    if ((DebugFlags() & kMetaLogging) != 0 &&
-        (reportedThrottle_ != 0 || reportedErrors_[0] != 0 || reportedErrors_[1] != 0)) {
-      vrm::CLogger::Print("ProjectorError Meta: %x %08x%08x\n", reportedThrottle_,
-                          reportedErrors_[0], reportedErrors_[1]);
+    if (section != nullptr) {
+      section->throttle = throttle;
+      section->errors[0] = errorWords_[0];
+      section->errors[1] = errorWords_[1];
     }
+    if ((DebugFlags() & kMetaLogging) != 0 &&
+        (throttle != 0 || errorWords_[0] != 0 || errorWords_[1] != 0)) {
+      vrm::CLogger::Print("ProjectorError Meta: %x %08x%08x\n", throttle, errorWords_[0],
+                          errorWords_[1]);
+    }
+    errorWords_[0] = errorWords_[1] = 0;
     return;
   }
   sProjectorTemperature temperature = {};
   projector->ProjectorTemperatureReadGet(&temperature);
+  // The section keeps the readings in 1/32 degrees, cut toward zero.
+  int32_t scaled[7] = {};
+  for (int t = 0; t < 7; ++t) {
+    scaled[t] = base::SaturatingCast<int32_t>(std::trunc(temperature.temperature[t] * 32.0f));
+  }
   CRPCClient* rpc = CRPCClient::instance;
   const auto camera = static_cast<uint32_t>(CameraIndex());
   if ((temperature.status & 2) != 0 && rpc != nullptr) {
-    rpc->ErrorNotification(kNotifyTemperature1,
-                           static_cast<uint32_t>(temperature.temperature[1] * 32) | kNotifyNew,
+    rpc->ErrorNotification(kNotifyTemperature1, static_cast<uint32_t>(scaled[1]) | kNotifyNew,
                            camera);
   }
   if ((temperature.status & 4) != 0 && rpc != nullptr) {
-    rpc->ErrorNotification(kNotifyTemperature2,
-                           static_cast<uint32_t>(temperature.temperature[6] * 32) | kNotifyNew,
+    rpc->ErrorNotification(kNotifyTemperature2, static_cast<uint32_t>(scaled[6]) | kNotifyNew,
                            camera);
   }
+  const bool lit = (sequenceOn_ && (controlInUse_.flags & kShadowPulse) != 0) ||
+                   (meta_ != nullptr && meta_->captureCore.irPatternCode != 0);
   const CStrobeDriver::sProjectorConfig config = projector->ProjectorConfigGet();
   ProjectorMode current = {};
   current.slot = config.pulseWidth;
@@ -382,6 +414,26 @@ void CImageCaptureCore::ProjectorMetaUpdate(bool first) {
   uint16_t code = 0;
   projector->IsPDECompatible(&current, &type, &pattern, &code);
   pulses_[pulseWrite_].patternId = pattern;
+  if (section != nullptr) {
+    constexpr uint16_t kSectionTag = 0x100A;
+    section->magic = kSectionTag;
+    section->firing = lit ? 1 : 0;
+    section->kind = static_cast<uint16_t>(pattern == 0               ? kModeOff
+                                          : pattern == kFloodPattern ? kModeFlood
+                                                                     : 1);
+    // The copy of the mode that fires, while the entry in use fires and is one of several.
+    const bool counted = (controlInUse_.flags & kShadowPulse) != 0 && controlInUse_.repeat != 0;
+    section->count = counted ? static_cast<int16_t>(controlInUse_.index) : 0;
+    section->zero = 0;
+    section->pulseWidth = config.pulseWidth;
+    std::copy_n(config.current, 3, section->currents123);
+    std::copy_n(config.current + 3, 2, section->currents45);
+    section->compatibility[0] = pattern;
+    section->compatibility[1] = code;
+    std::copy_n(scaled, 6, section->temperatures);
+    section->furtherTemperature = scaled[6];
+    section->entryLit = (controlInUse_.flags & kShadowLoopBack) != 0 ? 1 : 0;
+  }
   if (controlTable_ != nullptr && meta_ != nullptr) {
     if (config.pulseWidth != 0) {
       meta_->ae.exposureTimeUs = config.pulseWidth;
@@ -389,13 +441,12 @@ void CImageCaptureCore::ProjectorMetaUpdate(bool first) {
     meta_->captureCore.irPatternCode = IrTypeOfPattern(pattern);
   }
   if ((DebugFlags() & kTemperatureLogging) != 0) {
-    const auto& t = temperature.temperature;
+    const auto degrees = [&](int t) { return static_cast<double>(scaled[t]) / 32.0; };
     vrm::CLogger::Print(
         "ProjectorTemp: %d - {%0.3f, %0.3f, %0.3f}, {%0.3f, %0.3f, %0.3f}, %0.1f, %0.1f @%llu\n",
-        frameNumber_, static_cast<double>(t[0]), static_cast<double>(t[1]),
-        static_cast<double>(t[2]), static_cast<double>(t[3]), static_cast<double>(t[4]),
-        static_cast<double>(t[5]), static_cast<double>(t[6]),
-        static_cast<double>(sensorTemperature_), static_cast<unsigned long long>(rvsyncTimeUs_));
+        frameNumber_, degrees(0), degrees(1), degrees(2), degrees(3), degrees(4), degrees(5),
+        degrees(6), static_cast<double>(sensorTemperature_),
+        static_cast<unsigned long long>(rvsyncTimeUs_));
   }
   if ((DebugFlags() & kMetaLogging) != 0) {
     vrm::CLogger::Print("ProjectorCntl Meta(%d): %d - %d, %d, %d, {%d, %d, %d, %d, %d}, %x, %d\n",

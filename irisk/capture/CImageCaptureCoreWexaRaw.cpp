@@ -43,6 +43,7 @@ constexpr uint64_t kPoolRawBracketSifr = 3;
 constexpr uint64_t kPoolThumbnail = 8;
 constexpr uint64_t kPoolSplitPd = 9;
 constexpr uint64_t kPoolRawSifrActive = 11;
+constexpr uint64_t kPoolSifrForced = 12;
 
 constexpr uint64_t kCompressedBit = uint64_t{1} << 48;
 constexpr uint64_t kPacked10Mask = 0xF00FF0000;
@@ -282,10 +283,13 @@ bool CImageCaptureCoreWexa::RawBufferRequest(bool request) {
   const auto pixel = static_cast<eFEPixelFormat>((format >> 16) & 0xFF);
   const auto packing = static_cast<eFEPixelPackType>((format >> 32) & 0xF);
 
+  // In the configurator's forced-SIFR mode the second readout has buffers of its own: the main
+  // one holds the whole crop and comes from the first pools only.
+  const bool forced = SifrForced();
   vrm::CBuffer* buffer = nullptr;
   if (vrm::CBufferPool* first = Pool(kPoolRaw); first != nullptr && !compressed) {
     uint32_t height = outputHeight_;
-    if (configurationSifr && sifrControl_ == 1 && sifrSplitControl_ == 0) {
+    if (!forced && configurationSifr && sifrControl_ == 1 && sifrSplitControl_ == 0) {
       height /= 2;
     }
     const uint64_t needed = RawImageBufferSizeGet(outputWidth_, height, pixel, packing);
@@ -296,13 +300,13 @@ bool CImageCaptureCoreWexa::RawBufferRequest(bool request) {
   }
   if (buffer == nullptr && request) {
     const bool bracketed = record != nullptr && (record->bracketModeWord & 0xFF) != kNotBracketed;
-    if (bracketed && record->ae.bracketSifrMode == kBracketSifrMode && configurationSifr &&
-        sifrControl_ == 1 && sifrSplitControl_ != 0) {
+    if (!forced && bracketed && record->ae.bracketSifrMode == kBracketSifrMode &&
+        configurationSifr && sifrControl_ == 1 && sifrSplitControl_ != 0) {
       if (vrm::CBufferPool* pool = Pool(kPoolRawBracketSifr)) {
         buffer = pool->Get(vrm::kNoWait);
       }
     }
-    if (buffer == nullptr && sifrActive_) {
+    if (buffer == nullptr && !forced && sifrActive_) {
       if (vrm::CBufferPool* pool = Pool(kPoolRawSifrActive)) {
         buffer = pool->Get(vrm::kNoWait);
       }
@@ -378,7 +382,7 @@ bool CImageCaptureCoreWexa::RawBufferRequest(bool request) {
     // A replayed frame goes through the DMA only with the replay-of-SOF switch; without it the
     // processor copies the stored frame.
     enabled = !IsReplaying() || replayOfSof_ != 0;
-    OutputDmaProgram(dma, buffer, lineStride, compressed, dualBank_);
+    OutputDmaProgram(dma, buffer, lineStride, compressed, dualBank_ && !forced);
     dma->Enable(enabled);
     if (dualBank_) {
       if (sifrRaw_ == nullptr) {
@@ -386,7 +390,7 @@ bool CImageCaptureCoreWexa::RawBufferRequest(bool request) {
       }
       if (sifrRaw_ != nullptr) {
         dma->RegisterBankSelect(Bank(1));
-        OutputDmaProgram(dma, sifrRaw_, lineStride, compressed, true);
+        OutputDmaProgram(dma, sifrRaw_, lineStride, compressed, !forced);
         dma->Enable(enabled);
         dma->RegisterBankSelect(Bank(0));
       } else {
@@ -585,6 +589,14 @@ int CImageCaptureCoreWexa::SetupSifrRawBuffer() {
     return 1;
   }
   Drop(sifrRaw_);
+  if (SifrForced()) {
+    for (uint64_t index : {kPoolSifrForced, kPoolRawSecond}) {
+      if (vrm::CBufferPool* pool = Pool(index); pool != nullptr && sifrRaw_ == nullptr) {
+        sifrRaw_ = pool->Get(vrm::kNoWait);
+      }
+    }
+    return 1;
+  }
   const bool compressed = (RawFormat() & kCompressedBit) != 0;
   const uint64_t stride = rawStride_;
   // The second readout follows the main one in the same buffer.
@@ -750,6 +762,11 @@ bool CImageCaptureCoreWexa::CheckDestinations(uint32_t polls) {
 int CImageCaptureCoreWexa::SensorInterfaceGo(int source) {
   CConfigDrv* top = CConfigDrv::instance;
   if (IsReplaying()) {
+    // A stored frame is read from memory at the full rate: bandwidth and latency are overridden.
+    if (top != nullptr) {
+      top->SispBWROverride(true, 127, true, 127);
+      top->SispLTROverride(true, 127, true, 127);
+    }
     return ReplayFrameTrigger(&replay) ? 1 : 0;
   }
   CSensorInterface* sif = Interface();

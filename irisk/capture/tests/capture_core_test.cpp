@@ -24,6 +24,7 @@
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
+#include "irisk/capture/tests/isp_identity.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
@@ -340,6 +341,7 @@ class CaptureCore : public ::testing::Test {
   }
 
   vrm::CNativeRig rig_;
+  CIspIdentityRegister identity_;
   std::unique_ptr<CPowerSupply> supply_;  // outlives the cameras, which read it
   std::unique_ptr<sCameraPins> pins_[4];
   std::unique_ptr<CTestWrapper> wrapper_;

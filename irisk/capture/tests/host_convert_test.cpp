@@ -12,6 +12,7 @@
 #include "base/bytes.h"
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
+#include "irisk/capture/tests/isp_identity.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/core/CRoot.h"
@@ -77,6 +78,7 @@ class HostConvert : public ::testing::Test {
   }
 
   vrm::CNativeRig rig_;
+  CIspIdentityRegister identity_;
   CImageSensorDummy sensor_{"Sensor", nullptr};
   std::unique_ptr<CConvertingCore> core_;
   sMetaData meta_;

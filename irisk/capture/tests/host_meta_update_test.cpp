@@ -19,6 +19,7 @@
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/tests/dma_double.h"
+#include "irisk/capture/tests/isp_identity.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -42,6 +43,7 @@ class CHostMetaCore : public CImageCaptureCoreWexa {
   using CImageCaptureCore::focusRecord_;
   using CImageCaptureCore::frameRate_;
   using CImageCaptureCore::frameSkipRequested_;
+  using CImageCaptureCore::frameStartTime_;
   using CImageCaptureCore::frontEndCrop_;
   using CImageCaptureCore::hostMeta2_;
   using CImageCaptureCore::ispInputCrop_;
@@ -51,6 +53,7 @@ class CHostMetaCore : public CImageCaptureCoreWexa {
   using CImageCaptureCore::modeParameters_;
   using CImageCaptureCore::outputCrop_;
   using CImageCaptureCore::outputSize_;
+  using CImageCaptureCore::rvsyncCount_;
   using CImageCaptureCore::sensorTemperature_;
   using CImageCaptureCore::sensorWindow_;
   using CImageCaptureCore::UpdateHostMetaData;
@@ -154,6 +157,7 @@ class HostMetaUpdate : public ::testing::Test {
   }
 
   vrm::CNativeRig rig_;
+  CIspIdentityRegister identity_;
   CImageSensorDummy sensor_{"Sensor", nullptr};
   CSMBusControllerDummy bus_{"Bus", nullptr};
   sMetaData meta_{};
@@ -177,6 +181,24 @@ uint32_t FieldAt(const uint8_t* section, const sField& field) {
       return base::LoadUnaligned<uint16_t>(section + field.offset);
     default:
       return base::LoadUnaligned<uint32_t>(section + field.offset);
+  }
+}
+
+TEST_F(HostMetaUpdate, TheHeaderNamesTheChipTheFrameStartAndTheFrame) {
+  core_->frameStartTime_ = 0x0000'0012'3456'789AULL;
+  core_->rvsyncCount_ = 41;
+  const struct {
+    uint32_t identity;
+    uint16_t chip;
+  } cases[] = {{11u << 16, 12}, {8u << 16 | 0x1C9, 9}, {10u << 16, 11}};
+  for (const auto& c : cases) {
+    identity_.identity = c.identity;
+    core_->UpdateHostMetaData(buffer_);
+    const auto* header = buffer_->Data<sCIspMetaDataShared>();
+    EXPECT_EQ(header->chipId, c.chip) << std::hex << c.identity;
+    EXPECT_EQ(header->frameTimeLow, 0x3456'789Au);
+    EXPECT_EQ(header->frameTimeHigh, 0x12u);
+    EXPECT_EQ(header->frameCount, 41u);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/CImageCaptureWexaMultiSyncCams.h"
+#include "irisk/capture/tests/isp_identity.h"
 #include "irisk/drivers/board/tests/quiet_power_supply.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/frontend/CConfigDrvWexa.h"
@@ -202,6 +203,7 @@ class MultiSync : public ::testing::Test {
   }
 
   vrm::CNativeRig rig_;
+  CIspIdentityRegister identity_;
   std::unique_ptr<sPins> pins_[4];
   std::unique_ptr<CTestGroup> group_;
 };

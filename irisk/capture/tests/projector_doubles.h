@@ -86,6 +86,22 @@ class CProjectorModel final : public CStrobeDriver {
     *record = errors;
     return 0;
   }
+  int IsPDECompatible(ProjectorMode* mode, eStrobeType* type, uint16_t* a, uint16_t* b) override {
+    CStrobeDriver::IsPDECompatible(mode, type, a, b);
+    if (a != nullptr) {
+      *a = pattern[0];
+    }
+    if (b != nullptr) {
+      *b = pattern[1];
+    }
+    return 0;
+  }
+  int ProjectorTemperatureReadGet(sProjectorTemperature* reading) override {
+    const uint8_t request = reading->request;
+    *reading = temperature;
+    reading->request = request;
+    return 0;
+  }
   bool Lit() const {
     return enabled && !standby && !protection && projectorConfig_.current[0] != 0;
   }
@@ -104,6 +120,8 @@ class CProjectorModel final : public CStrobeDriver {
   bool protection = false;
   uint32_t fault = 0;
   ProjectorError errors = {};
+  uint16_t pattern[2] = {};  // the depth engine's pattern id and its second code
+  sProjectorTemperature temperature = {};
   ProjectorSpec spec = {};
   uint8_t powered = 0;  // the projector's own power report
 };

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "irisk/abi/host_metadata.h"
+#include "irisk/abi/host_metadata_capture.h"
 #include "irisk/bases/CCommandProxy.h"
 #include "irisk/bases/CMotionCaptureBase.h"
 #include "irisk/bases/proxies/ic_commands.h"
@@ -20,6 +22,9 @@
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/records/capture_replies.h"
 #include "irisk/records/frame_metadata.h"
+#include "irisk/records/host_metadata_writer.h"
+#include "vrm/buffers/CBuffer.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/testing/CNativeRig.h"
 
@@ -33,13 +38,19 @@ using testing::CProjectorModel;
 class CProjectorCore : public CImageCaptureCoreWexa {
  public:
   CProjectorCore() : CImageCaptureCoreWexa("IC0", vrm::CRoot::Instance(), 60, 0, nullptr, false) {}
+  using CImageCaptureCore::BufferPool;
   using CImageCaptureCore::DataProcessor;
   using CImageCaptureCore::debugFlags_;
   using CImageCaptureCore::dopplerWindow_;
+  using CImageCaptureCore::hostMeta_;
+  using CImageCaptureCore::HostMetadataSectionInit;
+  using CImageCaptureCore::hostSections_;
   using CImageCaptureCore::manualExposureTime_;
   using CImageCaptureCore::meta_;
+  using CImageCaptureCore::MiscBufferRequest;
   using CImageCaptureCore::motionLink_;
   using CImageCaptureCore::projectorRun_;
+  using CImageCaptureCore::throttleWord_;
 };
 
 /// The always-on processor's link: the Doppler signals it was given, and what it answers.
@@ -49,12 +60,16 @@ class CDopplerLink : public CMotionCaptureBase {
     uint32_t state, type, value;
     bool operator==(const sSignal&) const = default;
   };
-  int SendDrusaCmdToLUMO(uint32_t) override { return 0; }
+  int SendDrusaCmdToLUMO(uint32_t command) override {
+    commands.push_back(command);
+    return 0;
+  }
   int SendDrusaSignalToDoppler(uint32_t state, uint32_t type, uint32_t value) override {
     signals.push_back({state, type, value});
     return answer;
   }
   std::vector<sSignal> signals;
+  std::vector<uint32_t> commands;  // 0 subscribes to the Doppler report, 1 ends it
   int answer = 0;
 };
 
@@ -336,6 +351,35 @@ TEST_F(CaptureProjector, DopplerSignalsReachTheLinkUnlessSwitchedOff) {
   core_->motionLink_ = nullptr;
 }
 
+// A stream's projector subscribes to the always-on processor's Doppler report at its start and
+// ends it at its stop, unless the link is switched off; each start counts its usage afresh.
+TEST_F(CaptureProjector, AStreamSubscribesToTheDopplerReportAndCountsItsUsageAfresh) {
+  CDopplerLink link;
+  core_->motionLink_ = &link;
+  Table({{2, Mode(100, 1000)}}, {2}, {1});
+  Start();
+  EXPECT_EQ(link.commands, (std::vector<uint32_t>{0}));
+  ASSERT_EQ(link.signals.size(), 1u);
+  EXPECT_EQ(link.signals[0].type, projector::kDopplerStart);
+  core_->ProjectorControl();
+  core_->ProjectorConfigCheck(0);
+  sProjectorUsage usage = {};
+  ASSERT_TRUE(Send<ic_cmd::ProjectorUsageGet>(*core_, {&usage}));
+  EXPECT_EQ(usage.totals[3], 1000u);
+  core_->ProjectorStop(false);
+  EXPECT_EQ(link.commands, (std::vector<uint32_t>{0, 1}));
+
+  link.commands.clear();
+  core_->debugFlags_ |= projector::kNoMotionLink;
+  Table({{2, Mode(100, 1000)}}, {2}, {1});
+  Start();
+  EXPECT_TRUE(link.commands.empty()) << "the link is switched off";
+  ASSERT_TRUE(Send<ic_cmd::ProjectorUsageGet>(*core_, {&usage}));
+  EXPECT_EQ(usage.totals[3], 0u) << "a new stream's usage";
+  core_->ProjectorStop(false);
+  core_->motionLink_ = nullptr;
+}
+
 TEST_F(CaptureProjector, AllowOnNeedsASpecNewerThan0x101) {
   for (const auto& [version, allowed] : {std::pair{0x101u, false}, std::pair{0x102u, true}}) {
     projector_.spec.kind = version << 16 | 7;
@@ -388,6 +432,82 @@ TEST_F(CaptureProjector, AStopInEveryRunStateLeavesItDark) {
     EXPECT_EQ(core_->ProjectorRunState(), 0);
     EXPECT_FALSE(projector_.Lit());
   }
+}
+
+// The frame's projector section: what fired, its pulse and currents, the depth engine's codes and
+// the temperatures in 1/32 degrees at the new buffer; the throttle and error words at frame done,
+// each reported once. A buffer too short for the section gets nothing.
+TEST_F(CaptureProjector, TheFramesProjectorSectionTellsWhatFiredAndWhatWentWrong) {
+  constexpr uint64_t kSizes[] = {512};
+  constexpr uint64_t kAlignments[] = {64};
+  vrm::CBufferPoolStatic pool{"Host", nullptr, 1, 1, kSizes, kAlignments};
+  core_->HostMetadataSectionInit();
+  core_->hostSections_ = uint64_t{1} << kHostMetaProjector;  // the host's switch: only this one
+  core_->BufferPool(5, &pool);
+  Table({{2, Mode(100, 1000)}}, {2}, {3});
+  Start();
+  core_->ProjectorControl();
+  core_->ProjectorControl();  // the second copy of mode 2 fires
+  projector_.pattern[0] = 4096;
+  projector_.pattern[1] = 7;
+  projector_.temperature.status = 2;
+  projector_.temperature.temperature[0] = 25.5f;
+  projector_.temperature.temperature[1] = -3.99f;
+  projector_.temperature.temperature[6] = 40.03125f;
+  core_->MiscBufferRequest();
+  ASSERT_NE(core_->hostMeta_, nullptr);
+  const CHostMetaBuffer host(core_->hostMeta_->Data<uint8_t>(), core_->hostMeta_->Size());
+  const auto* section = host.SectionAs<sCIspMetaDataSharedProjector>(kHostMetaProjector);
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(section->magic, 0x100A);
+  EXPECT_EQ(section->firing, 1);
+  EXPECT_EQ(section->kind, 3) << "the flood";
+  EXPECT_EQ(section->count, 1) << "the copy that fires";
+  EXPECT_EQ(section->pulseWidth, 1000u);
+  EXPECT_EQ(section->currents123[0], 100u);
+  EXPECT_EQ(section->compatibility[0], 4096);
+  EXPECT_EQ(section->compatibility[1], 7);
+  EXPECT_EQ(section->temperatures[0], 816);
+  EXPECT_EQ(section->temperatures[1], -127) << "toward zero";
+  EXPECT_EQ(section->furtherTemperature, 1281);
+  EXPECT_EQ(section->entryLit, 0);
+  const sCIspErrorNotification warning = host_.Notification();
+  EXPECT_EQ(warning.kind, 8u);
+  EXPECT_EQ(warning.value, static_cast<uint32_t>(-127) | 1u << 31);
+
+  projector_.errors.bytes[0] = 0x01;
+  projector_.fault = 0x7C01;
+  core_->ProjectorErrorFilter(-1);
+  while (host_.t2h.Receive().has_value()) {
+  }
+  core_->throttleWord_ = 0x8000'0005;
+  auto* written = host.SectionAs<sCIspMetaDataSharedProjector>(kHostMetaProjector);
+  core_->ProjectorMetaUpdate(false);
+  EXPECT_EQ(written->throttle, 0x8000'0005u);
+  EXPECT_EQ(written->errors[0] >> 24, 0x01u);
+  core_->ProjectorMetaUpdate(false);
+  EXPECT_EQ(written->throttle, 0u) << "reported once";
+  EXPECT_EQ(written->errors[0], 0u);
+
+  // A buffer that ends inside the section.
+  core_->hostMeta_->Release();
+  core_->hostMeta_ = nullptr;
+  constexpr uint64_t kShort[] = {sizeof(sCIspMetaDataShared) + 40};
+  vrm::CBufferPoolStatic small{"Short", nullptr, 1, 1, kShort, kAlignments};
+  vrm::CBuffer* buffer = small.Get(vrm::kNoWait);
+  ASSERT_NE(buffer, nullptr);
+  buffer->Data<sCIspMetaDataShared>()->sectionOffset[kHostMetaProjector] =
+      sizeof(sCIspMetaDataShared);
+  const std::vector<uint8_t> before(buffer->Data<uint8_t>(),
+                                    buffer->Data<uint8_t>() + buffer->Size());
+  core_->hostMeta_ = buffer;
+  core_->ProjectorMetaUpdate(true);
+  core_->ProjectorMetaUpdate(false);
+  EXPECT_EQ(std::vector<uint8_t>(buffer->Data<uint8_t>(), buffer->Data<uint8_t>() + buffer->Size()),
+            before);
+  core_->hostMeta_ = nullptr;
+  buffer->Release();
+  core_->BufferPool(5, nullptr);
 }
 
 TEST_F(CaptureProjector, UsageAndTheCommandsWithoutAProjectorAnswerZero) {

@@ -20,6 +20,7 @@
 #include "irisk/capture/tests/dma_double.h"
 #include "irisk/capture/tests/host_file_store.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
+#include "irisk/drivers/frontend/tests/config_drv_double.h"
 #include "irisk/records/host_metadata_writer.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -76,6 +77,7 @@ class CReplayCore : public CImageCaptureCoreWexa, public testing::HostFileStore 
   using CImageCaptureCore::ReplayFrameDone;
   using CImageCaptureCore::replayOfSof_;
   using CImageCaptureCore::streaming_;
+  using CImageCaptureCoreWexa::SensorInterfaceGo;
   using CImageCaptureCoreWexa::sifDmaIn_;
   int deferrals = 0;
 
@@ -250,6 +252,45 @@ TEST_F(Replay, AnExposureResultOfAReplayedFrameGoesIntoItsHostMetadata) {
   EXPECT_EQ(exposure->appliedTotalDigitalGain, result.ispGain);
   EXPECT_EQ(exposure->appliedSensorDigitalGain, result.sensorDigitalGain);
   EXPECT_EQ(hostPool.BufferInPoolGet(), 1u) << "given back once written";
+}
+
+/// The front end's bandwidth and latency overrides, as the core sets them.
+class COverrideRecorder final : public CConfigDrvDouble {
+ public:
+  struct sOverride {
+    bool lowOn;
+    uint8_t low;
+    bool highOn;
+    uint8_t high;
+    bool operator==(const sOverride&) const = default;
+  };
+  void SispBWROverride(bool lowOn, uint8_t low, bool highOn, uint8_t high) override {
+    bandwidth.push_back({lowOn, low, highOn, high});
+  }
+  void SispLTROverride(bool lowOn, uint8_t low, bool highOn, uint8_t high) override {
+    latency.push_back({lowOn, low, highOn, high});
+  }
+  std::vector<sOverride> bandwidth;
+  std::vector<sOverride> latency;
+};
+
+// A replayed frame is read from memory at the full rate: its go overrides the front end's
+// bandwidth and latency; a live go takes both overrides off again.
+TEST_F(Replay, AReplayedFramesGoOverridesBandwidthAndLatencyAndALiveGoReleasesThem) {
+  COverrideRecorder top;
+  core_->files["N.meta"] = StoredMeta();
+  core_->files["N.raw"] = StoredRaw(0);
+  ASSERT_EQ(Take(Request("N", 1)), 0);
+  Frame();
+  core_->SensorInterfaceGo(0);
+  using O = COverrideRecorder::sOverride;
+  EXPECT_EQ(top.bandwidth, (std::vector<O>{{true, 127, true, 127}}));
+  EXPECT_EQ(top.latency, (std::vector<O>{{true, 127, true, 127}}));
+  core_->ReplayFrameDone();
+  ASSERT_FALSE(core_->IsReplaying());
+  core_->SensorInterfaceGo(0);
+  EXPECT_EQ(top.bandwidth.back(), (O{false, 0, false, 0}));
+  EXPECT_EQ(top.latency.back(), (O{false, 127, false, 127}));
 }
 
 TEST_F(Replay, OneFrameReadsItsPlainNamesAndEndsTheReplay) {

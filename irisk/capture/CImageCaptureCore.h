@@ -652,6 +652,27 @@ class CImageCaptureCore : public CICBase {
  protected:
   void AeControlRegular(sAEMetaData* result);
   void AeControlSequence(sAEMetaDataExt* result);
+  // Repeating infrared sequences on the second queue.
+  void AeControlRepeatIREnque(sAEMetaDataExt* result);
+  void AEUpdateSplitAndEnqueRepeatingIR(sAEMetaDataExt* result);
+  void AEUpdateRepeatingIRexp(sAEMetaDataExt* result);
+  void AEUpdateCancelRepeatingIR(sAEMetaDataExt* result);
+  /// Flushes the queue and queues the lead-in of a sequence: what is shown now (`first`), then
+  /// entry 0's exposure with the last strobe (`second`'s) and that frame; without the exposure
+  /// when cancelling.
+  void AERepeatingIRLeadingEntries(sAEMetaDataExt* result, const sUpdateFrameRecord* first,
+                                   const sUpdateFrameRecord* second, bool cancel);
+  /// Takes the sets of the step being shown out of a running cycle, keeping their records; false
+  /// when no cycle runs (`anyLength`: however few sets are queued).
+  bool RepeatRecordsTake(bool anyLength, sUpdateFrameRecord* first, sUpdateFrameRecord* second,
+                         bool* haveFirst, bool* haveSecond);
+  void RepeatSetFetch(sUpdateUnit** set, bool rSync, bool repeat, uint32_t strobeType);
+  void RepeatLeadIn(sAEMetaDataExt* result, bool cancel);
+
+ public:
+  int RepeatPendingUpdates() const { return repeatUpdates_->UpdateQueueSize(); }
+
+ protected:
   /// Writes the exposure of `result` into the held host metadata of the replayed frame and gives
   /// the buffer back; nothing when none is held.
   void ReplayExposureReport(const sAEMetaData& result);

@@ -270,10 +270,7 @@ void CImageCaptureCore::AeControl(uint64_t, void* payload, bool) {
       AeControlSequence(static_cast<sAEMetaDataExt*>(payload));
       break;
     default:
-      // Repeating infrared sequences are not carried out: nothing is queued for the sensor, but
-      // the loop's own state below still goes with the frames.
-      VRM_LOG_ERROR("%s: exposure sequence type %d is not supported\n", Name(),
-                    static_cast<int>(result->sequenceType));
+      AeControlRepeatIREnque(static_cast<sAEMetaDataExt*>(payload));
       break;
   }
   // The exposure loop's own state goes with the frames whatever was queued.

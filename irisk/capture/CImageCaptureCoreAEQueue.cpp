@@ -361,7 +361,8 @@ uint32_t CImageCaptureCore::GetVBlankMargin(void* context, eDeviceI2CUpdateType 
 
 int CImageCaptureCore::AEUpdateTrigger(bool rSync) {
   CImageSensor* sensor = Sensor();
-  CImageCaptureAEMultiQ* queue = updates_;
+  // A repeating infrared sequence, while one is queued, runs in place of the exposure queue.
+  CImageCaptureAEMultiQ* queue = repeatUpdates_->UpdateQueueSize() != 0 ? repeatUpdates_ : updates_;
   sUpdateUnit* set[kUpdateUnitKinds] = {};
   // A frame of a skip cycle takes no set: they stay queued for the frame that the cycle ends on.
   if (sensor == nullptr || meta_ == nullptr || holdFlag == kHoldSkip || !queue->UpdatePeek(set)) {

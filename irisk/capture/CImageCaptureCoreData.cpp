@@ -87,16 +87,17 @@ void CImageCaptureCore::BufferProcessor(uint64_t input, uint64_t count, vrm::CBu
       if (first != nullptr && first->Payload() >= sizeof(sAEMetaData)) {
         // A bracket's parameter sets follow the record: a result too short to hold them is
         // taken as one frame's.
-        constexpr int32_t kSequenceEntries = 256;
         constexpr int32_t kSequenceRegular = 258;
         auto* result = first->Data<sAEMetaData>();
-        if ((result->bracketing != 0 || result->sequenceType == kSequenceEntries) &&
-            first->Payload() < sizeof(sAEMetaDataExt)) {
+        // Sequence types other than 0, 257 and 258 read their entries too.
+        const int32_t type = result->sequenceType;
+        const bool entries =
+            result->bracketing != 0 ||
+            (type != 0 && type != kSequenceRegular - 1 && type != kSequenceRegular);
+        if (entries && first->Payload() < sizeof(sAEMetaDataExt)) {
           VRM_WARNING("%s: an exposure result without its parameter sets\n", Name());
           result->bracketing = 0;
-          if (result->sequenceType == kSequenceEntries) {
-            result->sequenceType = kSequenceRegular;
-          }
+          result->sequenceType = kSequenceRegular;
         }
         AeControl(vrm::CBufferPool::TagGet(first), result, false);
       }

@@ -39,6 +39,10 @@ class CDelayedSensor : public CImageSensorDummy {
     writes.push_back("E" + std::to_string(exposure / kLine));
     return 0;
   }
+  int ExposureWithTotalVUpdate(uint32_t, uint32_t, uint32_t exposure, uint32_t) override {
+    writes.push_back("V" + std::to_string(exposure / kLine));
+    return 0;
+  }
   int AnalogGainUpdate(uBTColorEntry16 gain, uBTColorEntry16) override {
     writes.push_back("G" + std::to_string(gain.channel.r));
     return 0;
@@ -213,17 +217,82 @@ TEST_F(ExposureQueue, AnUnchangedExposureOnAnEmptyQueueQueuesNoExposureUnit) {
   EXPECT_EQ(Apply(), "m10/640");
 }
 
-TEST_F(ExposureQueue, AResultOfAnUnbuiltSequenceTypeQueuesNothingButCarriesTheLoopsState) {
-  sAEMetaData result = Result(10, 512, 5);
-  result.sequenceType = 1;  // a repeating infrared sequence
-  result.luxEstimate = 1234;
-  result.status = 0x55;
+TEST_F(ExposureQueue, AResultOfAnUnknownSequenceTypeQueuesNothingButCarriesTheLoopsState) {
+  sAEMetaDataExt result{};
+  result.ae = Result(10, 512, 5);
+  result.ae.sequenceType = 7;
+  result.ae.luxEstimate = 1234;
+  result.ae.status = 0x55;
   vrm::CNativeRig::LogTake();
   Core().AeControl(0, &result, false);
-  EXPECT_THAT(vrm::CNativeRig::LogTake(), testing::HasSubstr("sequence type 1 is not supported"));
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), testing::HasSubstr("sequence type 7 is not supported"));
   EXPECT_EQ(Core().PendingUpdates(), 0);
+  EXPECT_EQ(Core().RepeatPendingUpdates(), 0);
   EXPECT_EQ(Core().CurrentMetaData()->ae.luxEstimate, 1234.0f);
   EXPECT_EQ(Core().CurrentMetaData()->ae.status, 0x55u);
+}
+
+TEST_F(ExposureQueue, ARepeatingInfraredSequenceCyclesUntilCancelled) {
+  sAEMetaDataExt result{};
+  result.ae = Result(0, 0, 70);
+  result.ae.flags = 0x406;  // exposure, gain and strobe reach the frames
+  result.ae.sequenceType = 1;
+  result.ae.eitEntryCount = 2;
+  for (uint32_t i = 0; i < 2; ++i) {
+    result.primary[i].vFrameSize = 2000;
+    result.primary[i].exposure = (10 + 10 * i) * kLine;
+    result.primary[i].analogGain = static_cast<uint16_t>(256 * (i + 1));
+    result.entries[i].strobeType[0] = 3 + i;
+  }
+  // Each sync in turn: what the sensor was given and what the frame then reports.
+  auto run = [&](int frames) {
+    std::vector<std::string> steps;
+    for (int frame = 0; frame < frames; ++frame) {
+      for (const bool rSync : {true, false}) {
+        sensor_.writes.clear();
+        Core().AEUpdateTrigger(rSync);
+        std::string step;
+        for (const std::string& write : sensor_.writes) {
+          step += write + " ";
+        }
+        const sAEMetaData& ae = Core().CurrentMetaData()->ae;
+        steps.push_back(step + "m" + std::to_string(ae.exposureClocks / kLine) + "s" +
+                        std::to_string(ae.strobe.strobeType));
+      }
+    }
+    return steps;
+  };
+  Core().AeControl(0, &result, false);
+  EXPECT_EQ(Core().NextFrameNumber(), 70u);
+  ASSERT_EQ(Core().RepeatPendingUpdates(), 6) << "two lead-in sets, two for each entry";
+  // The lead-in writes entry 0's exposure; then each R-sync writes the next entry's exposure and
+  // each F-sync reports its own entry, round and round.
+  std::vector<std::string> steps = run(5);
+  const std::string was = steps[1].substr(steps[1].find('m'));
+  EXPECT_THAT(steps,
+              ElementsAre("V10 " + was, was, "V20 " + was, "G256 m10s3", "V10 m10s3", "G512 m20s4",
+                          "V20 m20s4", "G256 m10s3", "V10 m10s3", "G512 m20s4"));
+  EXPECT_EQ(Core().RepeatPendingUpdates(), 4) << "the cycle stays queued";
+
+  // A new exposure for the strobe of entry 0 reaches the sets of that strobe.
+  sAEMetaDataExt change = result;
+  change.ae.sequenceType = 2;
+  change.ae.exposureClocks = 30 * kLine;
+  change.ae.strobe.strobeType = 3;
+  Core().AeControl(0, &change, false);
+  steps = run(3);
+  EXPECT_THAT(steps, testing::Contains(testing::HasSubstr("m30s3")));
+
+  // A cancel ends the cycle after its lead-out; the exposure queue then has the sensor again.
+  sAEMetaDataExt cancel = result;
+  cancel.ae.sequenceType = 6;
+  Core().AeControl(0, &cancel, false);
+  EXPECT_LE(Core().RepeatPendingUpdates(), 3);
+  run(3);
+  EXPECT_EQ(Core().RepeatPendingUpdates(), 0);
+  sAEMetaData plain = Result(40, 0, 80);
+  Core().AeControl(0, &plain, false);
+  EXPECT_THAT(run(2), testing::Contains(testing::StartsWith("E40 ")));
 }
 
 TEST_F(ExposureQueue, SetsForTheRSyncWaitThroughTheFSync) {
@@ -421,7 +490,7 @@ TEST_F(ExposureQueue, ABracketQueuesEachOfItsFramesAndThenWhatTheFramesHadBefore
   EXPECT_THAT(steps[0], testing::StartsWith("E10 m50/512"));
   EXPECT_THAT(steps[1], testing::StartsWith("E20 m50/512"));
   EXPECT_THAT(steps[2], testing::StartsWith("E30 m10/"));
-  EXPECT_EQ(steps[3], "m20/512") << "the restore's exposure goes with its frame length";
+  EXPECT_EQ(steps[3], "V50 m20/512") << "the restore's exposure goes with its frame length";
   EXPECT_EQ(steps[4], "G512 m30/512");
   EXPECT_EQ(steps[5], "m50/512");
   EXPECT_EQ(ratios[2], 100u) << "each frame carries its place in the bracket";

@@ -270,12 +270,18 @@ bool CImageCaptureQuil::CmdImmediate(uint64_t code, uint64_t size, void* args, i
       }
       return true;
     case ic_cmd::WaitDeviceReady::code:
+      // Only a boot that runs can end the wait: without one the sender is answered at once.
       if (const auto* a = ArgsOf<ic_cmd::WaitDeviceReady>(size, args);
           a != nullptr && static_cast<uint32_t>(a->value) == 0 && sensor_ != nullptr &&
-          (capturePrep_ == kQuilTaskRunning || sensorBoot_ == kQuilTaskRunning) &&
-          sensorBoot_ != kQuilTaskDone && bootWaiter_.IsEmpty()) {
-        // Answered when the sensor's boot task is done.
-        bootWaiter_ = CmdDeferringRequest();
+          sensorBoot_ == kQuilTaskRunning) {
+        vrm::sDeferredCmd* free = std::find_if(std::begin(bootWaiters_), std::end(bootWaiters_),
+                                               [](const auto& w) { return w.IsEmpty(); });
+        if (free == std::end(bootWaiters_)) {
+          *status = -1;  // no room to hold one more waiter
+        } else {
+          // Answered when the sensor's boot task is done.
+          *free = CmdDeferringRequest();
+        }
       }
       return true;
     case ic_cmd::SensorStreamingStandby::code: {

@@ -398,9 +398,11 @@ void CImageCaptureQuil::SensorBootDoneProcess() {
   vrm::CLogger::Print("%s SensorBootDone. ictask %d @ %llu\n", Name(),
                       static_cast<int>(capturePrep_),
                       static_cast<unsigned long long>(IspTimeCodeGet() / kTicksPerMicrosecond));
-  if (!bootWaiter_.IsEmpty()) {
-    CmdAcknowledge(bootWaiter_, 0);
-    bootWaiter_ = {};
+  for (vrm::sDeferredCmd& waiter : bootWaiters_) {
+    if (!waiter.IsEmpty()) {
+      CmdAcknowledge(waiter, 0);
+      waiter = {};
+    }
   }
 }
 

@@ -45,8 +45,9 @@ struct sQuilCommandState {
   sQuilCmdEntry* currentCmd_ = nullptr;
   vrm::sDeferredCmd stopCommand_;    // the stop being answered when the stop is done
   vrm::sDeferredCmd deferredStart_;  // a streaming start waiting for the preparation task
-  vrm::sDeferredCmd bootWaiter_;     // a command waiting for the sensor's boot
-  vrm::sDeferredCmd flashCommand_;   // the flash command, answered at the flash signal
+  static constexpr int kBootWaiters = 4;
+  vrm::sDeferredCmd bootWaiters_[kBootWaiters];  // commands waiting for the sensor's boot
+  vrm::sDeferredCmd flashCommand_;               // the flash command, answered at the flash signal
   bool flashAckPending_ = false;
   bool flashAFDone_ = false;
   bool cmdRejected_ = false;  // the last command posted found no state to take it

@@ -384,6 +384,17 @@ TEST_F(QuilCommands, ScalerAndProcessingWindowsAreStored) {
   EXPECT_EQ(filter_->ProcWindowSizeSet(kChannel, eProcWindow{7}, &rect, &size), 0);
 }
 
+// A wait for the sensor is held only while its boot runs: a capture that is being prepared for a
+// sensor that needs no boot answers the wait at once, as no boot would ever end it.
+TEST_F(QuilCommands, AWaitForTheSensorIsHeldOnlyWhileItsBootRuns) {
+  UseDummySensor();
+  filter_->capturePrep_ = kQuilTaskRunning;
+  ASSERT_EQ(filter_->sensorBoot_, kQuilTaskIdle);
+  const tChannelRecord<ic_cmd::WaitDeviceReady> record{kChannel, 1, 0, {eCICDevice{0}}};
+  EXPECT_EQ(filter_->CmdSend(ic_cmd::WaitDeviceReady::code, record, 2000), 0);
+  filter_->capturePrep_ = kQuilTaskIdle;
+}
+
 // Raw reprocessing points the drivers at the dummy bus; the stop gives them their own back, or
 // the next live capture would reach no device.
 TEST_F(QuilCommands, StopAfterReprocessingGivesTheDriversTheirBusesBack) {

@@ -71,8 +71,10 @@ class CQuilRig : public CImageCaptureQuil {
   void Attach(eDeviceType type, CDeviceDriver* driver) { AttachDevice(type, driver); }
   /// Marks the drivers as moved to the dummy bus, as raw reprocessing leaves them.
   void DummyBusesMark() { dummyBusesSet_ = true; }
+  using CImageCaptureQuil::capturePrep_;
   using CImageCaptureQuil::fsclRect_;
   using CImageCaptureQuil::procWindows_;
+  using CImageCaptureQuil::sensorBoot_;
   using CImageCaptureQuil::zoom_;
   using CImageCaptureQuil::ZoomRecordTake;
   using CImageCaptureQuil::zoomSaved_;

@@ -283,6 +283,45 @@ int CImageCaptureCore::AEUpdateSplitAndEnque(sAEMetaData* result, bool) {
     bracket.captureEv = result->captureEv;
     bracket.strobeOn = result->strobeOn;
     bracket.lensNotify = result->lensNotify;
+    // The bracket's first frame also marks the frame before it, where the bracket begins.
+    if (result->bracketFirst != 0 && exposure) {
+      constexpr uint8_t kBracketCancel = 101;
+      constexpr uint8_t kBracketStop = 13;
+      const bool carried = (flags & kFlagBracketMode) != 0;
+      const uint8_t mode = carried ? result->bracketMode : 255;
+      const bool ends = mode == kBracketCancel || mode == kBracketStop;
+      const uint8_t marks[5] = {static_cast<uint8_t>(ends ? 0 : 1), mode,
+                                static_cast<uint8_t>(carried ? 1 : 0),
+                                static_cast<uint8_t>(carried ? 1 : 0),
+                                static_cast<uint8_t>(!ends && (mode == 1 || mode == 6) ? 1 : 0)};
+      const int b = lead - m - 1;
+      const uint32_t parameter = result->bracketParameter1;
+      const uint8_t strobeOn = result->strobeOn;
+      if (b >= 0) {
+        sUpdateBracket& before = sets[b][UPDATE_UNIT_BRACKET]->bracket;
+        sets[b][UPDATE_UNIT_BRACKET]->id = UPDATE_UNIT_BRACKET;
+        before = {};
+        before.bracketFlagC = marks[0];
+        before.mode = marks[1];
+        before.bracketOn = marks[2];
+        before.bracketFlagA = marks[3];
+        before.bracketStrobe = marks[4];
+        before.parameter1 = before.parameter2 = parameter;
+        before.strobeOn = strobeOn;
+      } else {
+        queue->UpdateUnitInsert(const_cast<uint8_t*>(marks), const_cast<uint32_t*>(&parameter),
+                                const_cast<uint8_t*>(&strobeOn), b + q, UPDATE_UNIT_BRACKET);
+      }
+      vrm::CLogger::Print("ch %zu:BKTMETA preIdx %d, (%u, %u, %u, X, X)\n",
+                          static_cast<size_t>(channel_), b, unsigned{marks[0]}, unsigned{mode},
+                          unsigned{marks[2]});
+      vrm::CLogger::Print(
+          "ch %zu:BKTMETA metaIDX %d, mode %u, oisT %u, [X, %u, %u, %u, %u] capEV %u\n",
+          static_cast<size_t>(channel_), lead, unsigned{bracket.mode}, unsigned{bracket.oisType},
+          unsigned{bracket.bracketOn}, unsigned{bracket.bracketFlagA},
+          static_cast<unsigned>(bracket.parameter1), static_cast<unsigned>(bracket.parameter2),
+          unsigned{bracket.captureEv});
+    }
   }
   for (int set = 0; set < newSets; ++set) {
     queue->UpdatePut(sets[set]);

@@ -476,8 +476,13 @@ TEST_F(ExposureQueue, ABracketQueuesEachOfItsFramesAndThenWhatTheFramesHadBefore
   }
   result.primary[0].bracketFirst = 1;
   result.primary[2].bracketLast = 1;
+  vrm::CNativeRig::LogTake();
   Core().AeControl(0, &result, false);
   EXPECT_EQ(Core().NextFrameNumber(), 43u);
+  // The first frame marks the set before its record as where the bracket begins.
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_THAT(log, testing::HasSubstr("ch 0:BKTMETA preIdx 1, (1, 255, 0, X, X)"));
+  EXPECT_THAT(log, testing::HasSubstr("ch 0:BKTMETA metaIDX 2, mode 5"));
   // Each frame's exposure two sets ahead of its record; after the last, the exposure the frames
   // had before the bracket.
   std::vector<std::string> steps;

@@ -485,9 +485,9 @@ int CImageCaptureCore::ParseScriptCmd(char* line, void* values, int count, int m
       static_cast<int32_t*>(values)[index] = NewAtoi(p);
     } else if (mode == kFloats && values != nullptr) {
       const char* c = p;
-      bool negative = false;
+      // The sign is the token's first character; the rest of a run of signs is skipped.
+      const bool negative = *c == '-';
       while (*c == '+' || *c == '-') {
-        negative = negative || *c == '-';
         ++c;
       }
       float whole = 0.0f;

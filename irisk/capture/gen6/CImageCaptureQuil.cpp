@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/COisDevice.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/CImageCaptureMultiQ.h"
@@ -462,7 +463,7 @@ void CImageCaptureQuil::Info() const {
               static_cast<size_t>(strobeStartIndex[channel]), strobe_->Name());
   }
   if (ois_ != nullptr) {
-    reinterpret_cast<const CDeviceDriver*>(ois_)->Info();
+    static_cast<const CDeviceDriver*>(ois_)->Info();
   }
 }
 

@@ -1106,7 +1106,8 @@ TEST(ProjectorScript, LinesGiveTheirValuesAndTheirCount) {
       {"1 2", 0, 0, 0, {}},
       {"1.5 -2.25 +3 ", 3, 10, 3, {1.5f, -2.25f, 3.0f}},
       {"0.125 -0.5\n", 2, 10, 1, {0.125f, -0.5f}},
-      {"a b c d ", 2, 7, 2, {}},  // other modes only skip their fields
+      {"+-3 -+4 ", 2, 10, 2, {3.0f, -4.0f}},  // the token's first sign holds
+      {"a b c d ", 2, 7, 2, {}},              // other modes only skip their fields
   };
   for (const sCase& c : cases) {
     SCOPED_TRACE(c.line);

@@ -257,6 +257,9 @@ class CImageCaptureCore : public CICBase {
   uint64_t SpecialFn(uint64_t op, uint64_t code, uint64_t a, uint64_t b) override;
   CImageSensor* InstalledSensor() const { return installedSensor_; }
   CDeviceDriverPeripheral* NVStorage() const { return nvStorage_; }
+  /// The ToF laser's switch per bank (kind 0: bit i of `mask` for bank i); 1 without a ToF
+  /// sequencer on this core.
+  virtual int SetTofBankOverride(unsigned kind, unsigned mask);
   COisDevice* OisDevice() const { return ois_; }
   CLEDDriver* LedDriver() const { return ledDriver_; }
   CSensorTuningParam* TuningParameters() const { return tuning_; }

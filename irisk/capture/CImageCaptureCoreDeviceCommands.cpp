@@ -121,9 +121,7 @@ void CImageCaptureCore::TorchOn(uint32_t level) {
   const auto channel = static_cast<uint32_t>(channel_);
   if (CPowerSupply* power = CPowerSupply::instance) {
     if (laser) {
-      if (tof_ != nullptr) {
-        tof_->SetTofBankOverride(0, 15);
-      }
+      SetTofBankOverride(0, 15);
     } else {
       // The photometer's rail shares the torch's supply: it goes off while the torch is lit.
       power->TurnOffPower(channel, kRailPhotometer);

@@ -344,8 +344,8 @@ void CImageCaptureCore::ProjectorRequestAnswer(CStrobeDriver* strobe, uint32_t k
       }
       case 0x040C: {
         // The laser's per-bank switch, which the time-of-flight sequencer keeps.
-        const auto result = static_cast<uint64_t>(static_cast<int64_t>(
-            tof_ != nullptr ? tof_->SetTofBankOverride(inputs[0], inputs[1]) : 1));
+        const auto result =
+            static_cast<uint64_t>(static_cast<int64_t>(SetTofBankOverride(inputs[0], inputs[1])));
         answer(request.first, static_cast<uint32_t>(result));
         answer(request.second, static_cast<uint32_t>(result >> 32));
         break;

@@ -151,6 +151,10 @@ void CImageCaptureCore::TofTemperaturesPut() {
   hostMeta_->WriteBackRequest();
 }
 
+int CImageCaptureCore::SetTofBankOverride(unsigned kind, unsigned mask) {
+  return tof_ != nullptr ? tof_->SetTofBankOverride(kind, mask) : 1;
+}
+
 uint32_t CImageCaptureCore::TofProperty(uint32_t code, uint32_t value, bool write) {
   if (tof_ == nullptr) {
     return 0;

@@ -134,6 +134,9 @@ TEST_F(CaptureTof, TheProjectorRequestSwitchesTheLaserPerBank) {
       std::vector<uint8_t>({core_->tof_->ProjectorEnabled(0), core_->tof_->ProjectorEnabled(1),
                             core_->tof_->ProjectorEnabled(2), core_->tof_->ProjectorEnabled(3)}),
       (std::vector<uint8_t>{1, 0, 1, 0}));
+  EXPECT_EQ(core_->SetTofBankOverride(0, 0x2), 0) << "the core's own operation reaches it too";
+  EXPECT_EQ(core_->tof_->ProjectorEnabled(1), 1);
+  EXPECT_EQ(core_->tof_->ProjectorEnabled(0), 0);
 }
 
 TEST_F(CaptureTof, PropertiesSetTheBiasByHandAndTheSyncMode) {
@@ -164,6 +167,7 @@ TEST(CaptureTofOwner, OnlyOneCoreHoldsTheSequencerAndOthersRefuseItsCommands) {
   EXPECT_TRUE(Send<ic_cmd::TofFrameSequenceSet>(*other, {&table}));
   EXPECT_EQ(other->answers, (std::vector<int>{1}));
   EXPECT_EQ(first->tof_->SequenceCount(), 0u);
+  EXPECT_EQ(other->SetTofBankOverride(0, 0xF), 1);
   first->DeInitialization();
   other->DeInitialization();
   for (auto* core : {first.get(), other.get()}) {

@@ -728,8 +728,23 @@ void CImageCaptureCoreWexa::AFEProcSetup(const sMetaData* metadata) {
     top->DataDestinationSet(static_cast<eDataSource>(index), destination, on);
     top->InSel(static_cast<eInSel>(index), destination);
   }
-  // The tunable manager's focus-engine set-up for modes 43 and 44 has no tables in this board
-  // support, so the routing above is all that the frame needs.
+  // The two AFE units are real-time DMAs 43 and 44 of the tunable manager; their tunables apply
+  // while both of the frame's AFE flags are set and it is captured through the interface.
+  const uint32_t unit = metadata->afeProc.dataSource;
+  if (unit != kAFEDataSourceUnit0 && unit != kAFEDataSourceUnit1) {
+    return;
+  }
+  CSystemConfigurator* configurator = CSystemConfigurator::instance;
+  TunableManager* tunables = configurator != nullptr ? configurator->TunableManagerGet() : nullptr;
+  if (tunables == nullptr) {
+    return;
+  }
+  constexpr uint32_t kAfeRealTimeDma0 = 43;
+  const uint8_t type = metadata->captureCore.captureType;
+  const bool active = metadata->afeProc.programmed != 0 && metadata->afeProc.outputReady != 0 &&
+                      (type == 1 || type == 2 || type == 4);
+  tunables->ConfigRTDma(static_cast<uint32_t>(channel_), active,
+                        kAfeRealTimeDma0 + (unit - kAFEDataSourceUnit0), 0);
 }
 
 bool CImageCaptureCoreWexa::CheckBusySource() {

@@ -12,20 +12,28 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/address.h"
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
+#include "irisk/capture/tests/isp_identity.h"
 #include "irisk/capture/tests/single_core_wrapper.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/TunableManager.h"
+#include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/frontend/CConfigDrvWexa.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "irisk/drivers/frontend/CSensorInterfaceWexa.h"
 #include "irisk/drivers/frontend/fep_index.h"
+#include "irisk/drivers/frontend/tests/config_drv_double.h"
 #include "irisk/drivers/frontend/tests/top_level_model.h"
+#include "irisk/records/afe_proc_metadata.h"
+#include "irisk/records/frame_metadata.h"
 #include "irisk/records/zoom.h"
 #include "irisk/resources/CIspRTResourceManager.h"
 #include "rtxc/rtxc.h"
@@ -707,6 +715,74 @@ TEST_F(HardwarePath, TheBusyAndDestinationQueriesReadTheirRegisters) {
                            sKind{9, 255}, sKind{0, 255}}) {
     EXPECT_EQ(CImageCaptureCoreWexa::InputSourceGet(row.kind), row.source) << row.kind;
   }
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+/// A core whose AFE routing the test runs by itself.
+class CAfeCore : public CImageCaptureCoreWexa {
+ public:
+  CAfeCore() : CImageCaptureCoreWexa("IC0", vrm::CRoot::Instance(), 60, 0, nullptr, false) {}
+  using CImageCaptureCoreWexa::AFEProcSetup;
+};
+
+/// The routes that the core sets.
+class CRouteRecorder final : public CConfigDrvDouble {
+ public:
+  void DataDestinationSet(eDataSource source, eDataDestination destination, bool on) override {
+    destinations.push_back({static_cast<uint32_t>(source), static_cast<uint32_t>(destination), on});
+  }
+  struct sRoute {
+    uint32_t source;
+    uint32_t destination;
+    bool on;
+    bool operator==(const sRoute&) const = default;
+  };
+  std::vector<sRoute> destinations;
+};
+
+// The frame's AFE unit is fed from the camera's interface, and the unit's real-time DMA (43 for
+// unit 0, 44 for unit 1) is marked in use only while both AFE flags of the frame are set and it
+// is captured in mode 1, 2 or 4.
+TEST(AfeRouting, TheFramesAfeUnitTakesItsRealTimeDmaWhileBothFlagsAreSet) {
+  vrm::CNativeRig rig;
+  board_testing::CRegisterFile registers;  // the tunables the manager loads land here
+  registers.At(CIspIdentityRegister::kAddress) = CIspIdentityRegister::kGeneration11;
+  auto* top = new CRouteRecorder;  // the configurator takes it and deletes it
+  CSystemConfigurator configurator("Configurator", nullptr, false);
+  CSystemConfigurator* saved = std::exchange(CSystemConfigurator::instance, &configurator);
+  // Chip 12 has the generation-12 manager.
+  auto* tunables = static_cast<WexaTunableManager*>(configurator.TunableManagerGet());
+  ASSERT_NE(tunables, nullptr);
+  CAfeCore core;
+  core.SensorInterfaceIndexSet(1);
+  struct sCase {
+    uint32_t unit;
+    uint8_t programmed;
+    uint8_t ready;
+    uint8_t type;
+    uint32_t dma;
+    bool active;
+  };
+  for (const sCase& c : {sCase{kAFEDataSourceUnit0, 1, 1, 1, 43, true},
+                         sCase{kAFEDataSourceUnit1, 1, 1, 4, 44, true},
+                         sCase{kAFEDataSourceUnit0, 1, 0, 2, 43, false},
+                         sCase{kAFEDataSourceUnit1, 1, 1, 3, 44, false}}) {
+    sMetaData meta{};
+    meta.afeProc.dataSource = c.unit;
+    meta.afeProc.programmed = c.programmed;
+    meta.afeProc.outputReady = c.ready;
+    meta.captureCore.captureType = c.type;
+    core.AFEProcSetup(&meta);
+    EXPECT_EQ(top->destinations.back(), (CRouteRecorder::sRoute{1, c.unit, true}));
+    EXPECT_EQ(tunables->RTDmaGet(c.dma).active, c.active ? 1 : 0) << c.dma << " " << +c.type;
+    EXPECT_EQ(tunables->RTDmaGet(c.dma).channel, 0u);
+  }
+  CSystemConfigurator::instance = saved;
 }
 
 }  // namespace

@@ -31,9 +31,9 @@ namespace irisk {
 namespace {
 
 // The properties whose whole effect here is to keep their value for the concern that reads it.
-constexpr uint32_t kStoredIds[] = {0x503, 0x507, 0x50F, 0x521, 0x528, 0x52F, 0x53A, 0x53B,
-                                   0x53F, 0x542, 0x543, 0x551, 0x571, 0x573, 0x574, 0x5A0,
-                                   0x5A1, 0x5A2, 0x5A4, 0x5C1, 0x5C2, 0x526};
+constexpr uint32_t kStoredIds[] = {0x503, 0x507, 0x50F, 0x521, 0x528, 0x52F, 0x53A,
+                                   0x53B, 0x53F, 0x542, 0x543, 0x551, 0x571, 0x573,
+                                   0x574, 0x5A0, 0x5A1, 0x5A2, 0x5A4, 0x5C2, 0x526};
 constexpr uint32_t kUnsupported[] = {0x533, 0x534, 0x535, 0x536, 0x538, 0x544, 0x545};
 constexpr uint32_t kDopplerLeadBias = 1020;
 constexpr uint16_t kRequestRatio = 30;
@@ -387,6 +387,13 @@ uint32_t CImageCaptureQuil::PropertyAccess(uint32_t id, uint32_t value, bool wri
         return visionRawResize_ ? 1 : 0;
       }
       visionRawResize_ = on;
+      return 0;
+    case 0x5C1:
+      // The switch that the focus movement tests before it lands a short move in steps.
+      if (!write) {
+        return steppingSwitch_ ? 1 : 0;
+      }
+      steppingSwitch_ = on;
       return 0;
     case 0x70F:
       if (write && sensor_ != nullptr) {

@@ -96,7 +96,7 @@ struct sQuilCommandState {
   uint16_t reportedFrameRate_ = 0;
   sAEMetaData* manualRecord_ = nullptr;  // the record a manual command builds
   uint32_t sensorBus_ = 0;               // the bus number that property 0x599 last gave the sensor
-  static constexpr int kPropertyWords = 22;
+  static constexpr int kPropertyWords = 21;
   uint32_t propertyWords_[kPropertyWords] = {};  // the properties that other concerns read
 };
 

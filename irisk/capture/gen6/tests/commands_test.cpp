@@ -141,6 +141,11 @@ TEST_F(QuilCommands, PropertiesThroughTheirCommands) {
     ASSERT_EQ(filter_->PropertyWrite(kChannel, c.id, c.written), 0) << std::hex << c.id;
     EXPECT_EQ(read(c.id), c.read) << std::hex << c.id;
   }
+  // The focus stepping switch is the one that the focus movement reads.
+  EXPECT_EQ(read(0x5C1), 1u);
+  filter_->PropertyWrite(kChannel, 0x5C1, 0);
+  EXPECT_FALSE(filter_->steppingSwitch_);
+  EXPECT_EQ(read(0x5C1), 0u);
   // The Doppler dump state: on unless it is 2, off unless it is 0.
   EXPECT_EQ(read(0x580), 0u);
   filter_->PropertyWrite(kChannel, 0x580, 0);

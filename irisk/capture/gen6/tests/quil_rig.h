@@ -101,6 +101,7 @@ class CQuilRig : public CImageCaptureQuil {
   using CImageCaptureQuil::pauseLengths_;
   using CImageCaptureQuil::PauseMinimumCompute;
   using CImageCaptureQuil::replay_;
+  using CImageCaptureQuil::steppingSwitch_;
   bool HasCalled(const std::string& name) const {
     for (const std::string& call : calls) {
       if (call == name) {

@@ -129,7 +129,8 @@ void CImageCaptureCore::BufferProcessor(uint64_t input, uint64_t count, vrm::CBu
     case kInputAWB:
       if (first != nullptr && first->Payload() >= sizeof(sAWBMetaData)) {
         const auto* result = first->Data<sAWBMetaData>();
-        if (meta_ != nullptr) {
+        // A frame whose white balance is locked keeps the gains it has.
+        if (meta_ != nullptr && meta_->captureCore.wbLock == 0) {
           std::memcpy(meta_->wbGain, result->wbGain, sizeof meta_->wbGain);
         }
         wbChanges_ |= first->Data<uint8_t>()[0];

@@ -19,6 +19,7 @@
 #include "irisk/drivers/board/connectivity.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
+#include "irisk/drivers/frontend/CLPDP.h"
 #include "irisk/drivers/frontend/CMipiCsi2.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"
 #include "irisk/records/host_metadata_writer.h"
@@ -48,6 +49,13 @@ void CImageCaptureCore::ProcessRVSync() {
     configurator->RTBandWidthTotalGet(&read, &write);
     configurator->ENRIKBandWidthRequest(read, write);
   }
+  CImageSensor* sensor = Sensor();
+  if (auto* lpdp = static_cast<CLPDP*>(devices_[kDeviceLpdpReceiver]);
+      lpdp != nullptr && sensor != nullptr) {
+    lpdpErrors_ = lpdp->ErrorCheck(
+        static_cast<uint32_t>(channel_), static_cast<uint16_t>(configuration_),
+        static_cast<int>(sensor->GetLPDPChannelAssignment(static_cast<int>(channel_))));
+  }
   if (captureState_ != kCaptureStopped && streaming_) {
     bool restart = true;
     const bool logging = (DebugFlags() & kStreamPauseLogging) != 0;
@@ -60,7 +68,7 @@ void CImageCaptureCore::ProcessRVSync() {
     } else if (pauseState_ == 3) {
       vrm::os::TimerStop(watchdog_);
       ProjectorDeviceControl(false, 6);
-      if (CImageSensor* sensor = Sensor()) {
+      if (sensor != nullptr) {
         sensor->Standby(true);
       }
       pauseState_ = 4;

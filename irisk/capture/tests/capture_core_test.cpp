@@ -28,6 +28,7 @@
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/records/awb_metadata.h"
 #include "irisk/records/capture_info.h"
 #include "irisk/records/capture_replies.h"
 #include "rtxc/rtxc.h"
@@ -673,6 +674,41 @@ TEST_F(CaptureCore, AnHdrConfigurationsFramesUpdateTheSensorsHdrSettingAtEachSta
   Start(0);
   Watch(0, 1100);  // frame starts at 5, 505 and 1005 ms
   EXPECT_EQ(sensor->hdrUpdates, 3);
+}
+
+// A white-balance result gives the frame its gains unless the frame's white balance is locked.
+TEST_F(CaptureCore, AWhiteBalanceResultLeavesALockedFramesGainsAlone) {
+  Make(1);
+  vrm::CPipe whiteBalance("AWB", nullptr, 4);
+  ASSERT_EQ(wrapper_->BindInput(0, 0, CImageCaptureCore::kInputAWB, &whiteBalance), 0);
+  constexpr uint64_t kSizes[] = {sizeof(sAWBMetaData)};
+  constexpr uint64_t kAlignments[] = {64};
+  vrm::CBufferPoolStatic results("AWBResults", nullptr, 2, 1, kSizes, kAlignments);
+  Start(0);
+  Watch(0, 600);
+  auto send = [&](uint16_t gain) {
+    vrm::CBuffer* buffer = results.Get(vrm::kNoWait);
+    ASSERT_NE(buffer, nullptr);
+    auto* result = buffer->Data<sAWBMetaData>();
+    *result = {};
+    std::fill(std::begin(result->wbGain), std::end(result->wbGain), gain);
+    buffer->PayloadSet(sizeof(sAWBMetaData));
+    vrm::CBuffer* list[] = {buffer};
+    ASSERT_EQ(whiteBalance.Post(vrm::vrmMsg::Buffers(list)), 0);
+    buffer->Release();
+    vrm::os::TaskDelay(1);
+  };
+  sMetaData* record = Core(0).FrameRecord();
+  ASSERT_NE(record, nullptr);
+  const uint16_t before = record->wbGain[0];
+  record->captureCore.wbLock = 1;
+  send(5000);
+  EXPECT_EQ(record->wbGain[0], before) << "locked";
+  record->captureCore.wbLock = 0;
+  send(5000);
+  EXPECT_EQ(record->wbGain[0], 5000);
+  EXPECT_EQ(results.BufferInPoolGet(), 2u);
+  ASSERT_EQ(wrapper_->BindInput(0, 0, CImageCaptureCore::kInputAWB, nullptr), 0);
 }
 
 TEST_F(CaptureCore, AnExposureResultLandsInTheFrameWhereTheSensorAppliesAllOfIt) {

@@ -293,6 +293,12 @@ void CImageCaptureQuil::ReplayStop() {
   Post(quil::evFallingVsync);
   Post(quil::evReplayStop);
   ReplayRelease();
+  // The replay's end, which would answer a command held for it, no longer comes.
+  if (!replayCommand_.IsEmpty()) {
+    CmdAcknowledge(replayCommand_, -1);
+    replayCommand_ = {};
+  }
+  replay_.deferredAck = 0;
   if (fsmReplay_ != nullptr) {
     vrm::CFSM::PostCallback(fsmReplay_, evReplayCancel);
   }

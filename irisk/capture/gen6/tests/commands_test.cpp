@@ -10,6 +10,7 @@
 #include "irisk/records/capture_info.h"
 #include "irisk/records/capture_replies.h"
 #include "irisk/records/zoom.h"
+#include "vrm/pools/CTaskPool.h"
 
 namespace irisk {
 namespace {
@@ -262,6 +263,35 @@ TEST_F(QuilCommands, DeviceResetByNumberReachesTheBusAndTheReceivers) {
   for (eDeviceType slot : {kDeviceI2CController, kDeviceMipiReceiver, kDeviceLpdpReceiver}) {
     filter_->Attach(slot, nullptr);
   }
+}
+
+// A replay command held until its replay ends is answered, as failed, when a stop ends the
+// replay first.
+TEST_F(QuilCommands, AStopAnswersAReplayCommandHeldForTheReplaysEnd) {
+  struct sSender {
+    CQuilRig* filter;
+    int answer = 99;
+    bool done = false;
+  } sender{filter_.get()};
+  filter_->replay_.replayImmediate = 1;  // the command is answered when the replay ends
+  vrm::CTaskPool::instance->Spawn(
+      "ReplaySender", kPriority + 1, 8192,
+      [](void* argument) {
+        auto* s = static_cast<sSender*>(argument);
+        s->answer = s->filter->Replay(kChannel, "/Stored", 3, false, eReplayInputOption{0}, "",
+                                      nullptr, nullptr, "");
+        s->done = true;
+      },
+      &sender);
+  vrm::os::TaskDelay(20);
+  EXPECT_FALSE(sender.done) << "held for the replay's end";
+  filter_->CaptureStop(kChannel, 5000);
+  for (int i = 0; i < 50 && !sender.done; ++i) {
+    vrm::os::TaskDelay(10);
+  }
+  EXPECT_TRUE(sender.done);
+  EXPECT_EQ(sender.answer, -1);
+  filter_->replay_.replayImmediate = 0;
 }
 
 // What the controller asks of a channel as it sets it up: the sensor, its configurations and

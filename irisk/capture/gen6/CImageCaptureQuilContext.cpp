@@ -92,6 +92,37 @@ uint32_t BinningFactor(const sCImageSensorConfig& mode) {
   return 256u / (mode.binH != 0 ? 2u : 1u) / (mode.binV != 0 ? 2u : 1u);
 }
 
+/// The light that a record's settings gathered in the old mode, in pixel clocks of the new mode
+/// at unity gain with eight fractional bits.
+uint64_t GatheredLight(const sAEMetaData& record, const sCImageSensorConfig& from,
+                       const sCImageSensorConfig& to) {
+  const uint64_t binning =
+      base::DivideOrZero(uint64_t{BinningFactor(to)} * 256, BinningFactor(from));
+  const uint64_t analog = uint64_t{record.analogGain} * record.exposureClocks *
+                          (record.ispGain != 0 ? record.ispGain : kUnityGain) / 65536;
+  const uint64_t digital =
+      (record.sensorDigitalGain != 0 ? record.sensorDigitalGain : kUnityGain) * analog / 256;
+  return base::DivideOrZero(uint64_t{to.pixelRate} * digital, uint64_t{from.pixelRate}) * binning;
+}
+
+/// The pixel clocks of one flicker period in the new mode; 0 without a flicker value.
+uint64_t FlickerStep(const sCImageSensorConfig& to, uint32_t flicker) {
+  return base::DivideOrZero(uint64_t{to.pixelRate} * 32768, uint64_t{flicker});
+}
+
+/// The frame length of a full-resolution still: long enough for the whole flicker periods nearest
+/// to the exposure, and between one and two of the mode's own frame lengths.
+uint32_t FullResolutionFrameLength(uint64_t exposure, uint64_t step,
+                                   const sCImageSensorConfig& to) {
+  if (step == 0 || to.lineLength == 0) {
+    return to.frameLength;
+  }
+  const uint64_t periods = std::max<uint64_t>((exposure + step / 2) / step, 1);
+  const uint64_t lines = (periods * step + to.lineLength - 1) / to.lineLength;
+  return static_cast<uint32_t>(
+      std::clamp<uint64_t>(lines, to.frameLength, uint64_t{to.frameLength} * 2));
+}
+
 }  // namespace
 
 // clang-format off
@@ -415,19 +446,11 @@ void CImageCaptureQuil::SensorConfigurationSwitch() {
 bool CImageCaptureQuil::ConvertExposure(sAEMetaData* record, const sCImageSensorConfig& from,
                                         const sCImageSensorConfig& to, uint32_t frameLength,
                                         uint32_t flicker) const {
-  // The light that the old settings gathered, in new pixel clocks at unity gain.
-  const uint64_t binning =
-      base::DivideOrZero(uint64_t{BinningFactor(to)} * 256, BinningFactor(from));
-  const uint64_t analog = uint64_t{record->analogGain} * record->exposureClocks *
-                          (record->ispGain != 0 ? record->ispGain : kUnityGain) / 65536;
-  const uint64_t digital =
-      (record->sensorDigitalGain != 0 ? record->sensorDigitalGain : kUnityGain) * analog / 256;
-  const uint64_t light =
-      base::DivideOrZero(uint64_t{to.pixelRate} * digital, uint64_t{from.pixelRate}) * binning;
+  const uint64_t light = GatheredLight(*record, from, to);
   const uint64_t atUnity = light / 256;
   const uint64_t longest = uint64_t{frameLength} * to.lineLength;
   uint64_t exposure = std::min(atUnity, longest);
-  const uint64_t step = base::DivideOrZero(uint64_t{to.pixelRate} * 32768, uint64_t{flicker});
+  const uint64_t step = FlickerStep(to, flicker);
   if (step != 0 && exposure >= step) {
     exposure = static_cast<uint64_t>(static_cast<double>(exposure) / step + 0.01) * step;
   }
@@ -461,7 +484,11 @@ void CImageCaptureQuil::ContextSwitchAEUpdate(uint32_t old, uint32_t next) {
   uint32_t frameLength = to->frameLength;
   const uint32_t flicker = cs.request.ae.flickerFreq;
   if (cs.restorePending != 0) {
+    // Back from a still: the restored settings take the frame after its frames.
     record = cs.restore;
+    record.frameNumber =
+        static_cast<uint16_t>(record.frameNumber + cs.stillFrames.ae.eitEntryCount);
+    cs.stillFrames.ae.eitEntryCount = 0;
     cs.restorePending = 0;
   } else {
     record = cs.from == kContextFullResolution || cs.to == kContextFullResolution
@@ -471,6 +498,8 @@ void CImageCaptureQuil::ContextSwitchAEUpdate(uint32_t old, uint32_t next) {
       frameLength = fullResFrameLength_ != 0 ? fullResFrameLength_ : to->frameLength;
     } else if (cs.to == kContextFullResolution) {
       fullResFrameLength_ = meta_ != nullptr ? meta_->ae.frameLengthLines : 0;
+      frameLength = FullResolutionFrameLength(GatheredLight(record, *from, *to) / 256,
+                                              FlickerStep(*to, flicker), *to);
     }
     ConvertExposure(&record, *from, *to, frameLength, flicker);
     record.exposureClocks = sensor_->SensorShutterValueQuery(record.exposureClocks);

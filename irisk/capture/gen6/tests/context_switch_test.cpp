@@ -103,7 +103,9 @@ class CContextRig : public CQuilRig {
   void SwitchEvent(int event) { vrm::CFSM::PostCallback(fsmCS_, event); }
   int SwitchState() const { return vrm::CFSM::Get(fsmCS_); }
   int ContextsState() const { return vrm::CFSM::Get(fsmContexts_); }
+  sQuilContextSwitch& Switch() { return *contextSwitch_; }
   using CImageCaptureQuil::configuration_;
+  using CImageCaptureQuil::ContextSwitchAEUpdate;
   using CImageCaptureQuil::ContextSwitchAwaited;
   using CImageCaptureQuil::frameRate_;
   using CImageCaptureQuil::sensorContext_;
@@ -176,6 +178,36 @@ TEST_F(QuilContextSwitch, LowLightReconfiguresTheSensorAndKeepsTheLight) {
   EXPECT_EQ(filter_->SwitchState(), 0);
   EXPECT_EQ(filter_->sensorContext_, 1);
   EXPECT_EQ(record_.sensorConfig, 1u);
+}
+
+// Into full resolution the frame length is the one that holds the whole flicker periods nearest
+// to the exposure, between one and two of the mode's own frame lengths.
+TEST_F(QuilContextSwitch, IntoFullResolutionTheFrameLengthHoldsWholeFlickerPeriods) {
+  // 100 Hz: a period of 10 ms, 500,000 clocks of the 50 MHz mode. The applied settings at a gain
+  // of 16 in the 100 MHz mode give twice their exposure in clocks of the binned mode at unity.
+  constexpr uint32_t kFlicker = 100 << 15;
+  const struct {
+    const char* what;
+    uint32_t exposure;
+    uint32_t lines;
+  } cases[] = {
+      {"8.4 periods round to 8", 2100000, 4000},
+      {"two periods are less than a frame of the mode", 500000, 3000},
+      {"24 periods are held at two frames", 6000000, 6000},
+  };
+  for (const auto& c : cases) {
+    sQuilContextSwitch& cs = filter_->Switch();
+    cs.from = 0;
+    cs.to = 4;
+    cs.restorePending = 0;
+    cs.request.ae.flickerFreq = kFlicker;
+    record_.ae.exposureClocks = c.exposure;
+    record_.ae.analogGain = 16 * 256;
+    record_.ae.frameLengthLines = 3000;
+    filter_->ContextSwitchAEUpdate(0, 1);
+    // Written at once to the suspended sensor, the settings are the applied ones.
+    EXPECT_EQ(record_.ae.frameLengthLines, c.lines) << c.what;
+  }
 }
 
 TEST_F(QuilContextSwitch, AnEarlyAcknowledgementCompletesAtTheCountdown) {

@@ -819,6 +819,11 @@ class CImageCaptureQuil : public CICBase,
   void ProjectorControlStep();
   /// Waits for the projector to come up after it was enabled; false when it did not.
   bool ProjectorEnableWait();
+  /// Notes one state of the projector's power-up in the trace that a failed enable prints.
+  void ProjectorEnableTrace(uint8_t state);
+  void ProjectorEnableTracePrint() const;
+  /// A module that may be power-cycled is, once a boot, after a fault that needs it.
+  void ProjectorPowerCycle(const ProjectorError& errors);
   void ProjectorAddFloodFrame();
   int CmdProjectorScriptSet(uint64_t size, const char* payload);
   int ProjectorTestScriptLoad(char* text, uint64_t size, uint32_t lines);

@@ -18,6 +18,7 @@
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/capture/gen6/quil_projector_control.h"
 #include "irisk/controller/CRPCClient.h"
+#include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
@@ -502,11 +503,28 @@ void CImageCaptureQuil::ProjectorControl() {
   }
 }
 
+void CImageCaptureQuil::ProjectorEnableTrace(uint8_t state) {
+  if (enableTraceCount_ < kEnableTraceEntries) {
+    enableTrace_[enableTraceCount_++] = {
+        state, static_cast<uint8_t>(rvsyncCount_),
+        static_cast<uint32_t>(IspTimeCodeGet() / kTicksPerMicrosecond)};
+  }
+}
+
+void CImageCaptureQuil::ProjectorEnableTracePrint() const {
+  for (uint32_t i = 0; i < enableTraceCount_; ++i) {
+    const sQuilEnableStep& step = enableTrace_[i];
+    vrm::CLogger::Print("%02x  %02x @ %u\n", step.state, step.sensorFrame, step.time);
+  }
+}
+
 bool CImageCaptureQuil::ProjectorEnableWait() {
   // The driver reports its state as it powers up; state 3 is ready.
+  enableTraceCount_ = 0;
   for (int poll = 0; poll < kEnablePolls; ++poll) {
     uint8_t state = 0;
     strobe_->ProjectorState(false, &state);
+    ProjectorEnableTrace(state);
     if (state == kStateReady) {
       const uint32_t kv = strobe_->GetProjectorStatus(eProjectorComponent{}, false);
       lastKvStatus_ = static_cast<int32_t>(kv);
@@ -517,8 +535,11 @@ bool CImageCaptureQuil::ProjectorEnableWait() {
     }
     if (state < 1 || state > 3) {
       vrm::CLogger::Print("INVALID ProjectorState %x\n", state);
-      strobe_->ProjectorState(false, &state);
-      strobe_->ProjectorState(false, &state);
+      for (int again = 0; again < 2; ++again) {
+        strobe_->ProjectorState(false, &state);
+        ProjectorEnableTrace(state);
+      }
+      ProjectorEnableTracePrint();
       return false;
     }
     if (poll % kEnableResend == kEnableResend - 1) {
@@ -528,18 +549,45 @@ bool CImageCaptureQuil::ProjectorEnableWait() {
   }
   uint8_t state = 0;
   strobe_->ProjectorState(true, &state);
-  vrm::CLogger::Print("Projector state invalid! %x. (%d %d) (%llu - %llu\n", state, kEnablePolls, 0,
-                      static_cast<unsigned long long>(enableTime_),
+  vrm::CLogger::Print("Projector state invalid! %x. (%d %d) (%llu - %llu\n", state, kEnablePolls,
+                      projectorRunState_, static_cast<unsigned long long>(enableTime_),
                       static_cast<unsigned long long>(IspTimeCodeGet() / kTicksPerMicrosecond));
-  if (strobe_->ErrorLatchCountGet() != 0) {
-    vrm::CLogger::Print("Projector error: 0x%016llx 0x%016llx\n",
-                        static_cast<unsigned long long>(errorWords_[0]),
-                        static_cast<unsigned long long>(errorWords_[1]));
-    ProjectorErrorFilter(-1);
-  } else {
+  if (strobe_->ErrorLatchCountGet() == 0) {
     vrm::CLogger::Print("Projector on not allowed!\n");
+    return false;
   }
+  ProjectorEnableTracePrint();
+  ProjectorError errors = {};
+  strobe_->GetProjectorErrors(&errors);
+  uint64_t words[2] = {};
+  std::memcpy(words, errors.bytes, sizeof words);
+  vrm::CLogger::Print("Projector error: 0x%016llx 0x%016llx\n",
+                      static_cast<unsigned long long>(words[0]),
+                      static_cast<unsigned long long>(words[1]));
+  ProjectorErrorFilter(-1);
+  ProjectorPowerCycle(errors);
   return false;
+}
+
+void CImageCaptureQuil::ProjectorPowerCycle(const ProjectorError& errors) {
+  // A module that may be power-cycled and reports this fault gets one new start a boot: its
+  // enable line low for a millisecond clears the fault, and the latch that held it is reset.
+  constexpr uint8_t kCycleFault = 1u << 6;
+  constexpr uint32_t kCycledKind = 7;
+  CPowerSupply* power = CPowerSupply::instance;
+  const sPowerRailDescr* rail = nullptr;
+  if ((errors.bytes[1] & kCycleFault) == 0 || projectorSpec_.kind != kCycledKind || powerCycled_ ||
+      power == nullptr || !power->GetPowerRail(static_cast<uint32_t>(channel_), kRailFuse, &rail) ||
+      rail == nullptr) {
+    return;
+  }
+  powerCycled_ = true;
+  vrm::CLogger::Print("Brimsel power cycle...\n");
+  power->ForceTurnOnPowerRail(false, rail);
+  vrm::os::TaskDelay(1);
+  power->ForceTurnOnPowerRail(true, rail);
+  strobe_->ResetLatch1Reg();
+  ProjectorDeviceControl(true, 0);
 }
 
 void CImageCaptureQuil::ProjectorDeviceControl(bool on, uint32_t reason) {

@@ -24,6 +24,13 @@ struct sQuilPulseRecord {
   uint32_t compatibility;  // the driver's code: 4096 for a flood frame
 };
 
+/// One state of the projector's power-up, as the enable's trace keeps it.
+struct sQuilEnableStep {
+  uint8_t state;
+  uint8_t sensorFrame;  // the low byte of the count of the sensor's frames
+  uint32_t time;        // µs
+};
+
 /// A line of a projector test script: a frame rate, a gain and four further values.
 struct sQuilTestScriptEntry {
   uint16_t frameRate;  // 8.8
@@ -84,7 +91,10 @@ struct sQuilProjectorState {
   uint32_t projectorErrorHandling_ = 0;  // bit 0: error polling; bit 1: fault interrupt off
   int32_t lastKvStatus_ = -1;
   bool kvCheckPending_ = false;
-  bool powerCycled_ = false;  // a kind-7 module is power-cycled once per boot
+  static inline bool powerCycled_ = false;  // a kind-7 module is power-cycled once per boot
+  static constexpr uint32_t kEnableTraceEntries = 104;
+  sQuilEnableStep enableTrace_[kEnableTraceEntries] = {};
+  uint32_t enableTraceCount_ = 0;
   uint32_t modeCounters_[kProjectorModes] = {};
   uint32_t modeCount_[2] = {};  // property 0x509's count and its copy
   uint32_t modePosition_ = 0;   // where the count has got to

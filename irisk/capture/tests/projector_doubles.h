@@ -64,10 +64,12 @@ class CProjectorModel final : public CStrobeDriver {
   }
   int ProjectorState(bool, uint8_t* state) override {
     if (state != nullptr) {
-      *state = 3;
+      *state = powerUpState;
     }
     return 0;
   }
+  uint32_t ErrorLatchCountGet() const override { return latches; }
+  void ResetLatch1Reg() override { ++latchResets; }
   uint32_t GetProjectorStatus(eProjectorComponent, bool) override { return 21; }
   int ProjectorIsFiring(uint32_t, bool* flood, uint32_t* limit) override {
     *flood = false;
@@ -123,7 +125,10 @@ class CProjectorModel final : public CStrobeDriver {
   uint16_t pattern[2] = {};  // the depth engine's pattern id and its second code
   sProjectorTemperature temperature = {};
   ProjectorSpec spec = {};
-  uint8_t powered = 0;  // the projector's own power report
+  uint8_t powered = 0;       // the projector's own power report
+  uint8_t powerUpState = 3;  // 3: ready
+  uint32_t latches = 0;      // errors held in its latch
+  int latchResets = 0;
 };
 
 class CExposureSensor final : public CImageSensorDummy {

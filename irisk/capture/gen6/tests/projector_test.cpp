@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "irisk/abi/back_channel.h"
@@ -20,6 +21,7 @@
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/capture/tests/projector_doubles.h"
 #include "irisk/controller/CRPCClient.h"
+#include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/core/CEnvironment.h"
@@ -51,6 +53,7 @@ class CProjectorRig : public CQuilRig {
   using CImageCaptureQuil::controlCount_;
   using CImageCaptureQuil::IsProjector;
   using CImageCaptureQuil::PDESafetyUpdate;
+  using CImageCaptureQuil::powerCycled_;
   using CImageCaptureQuil::ProjectorConfigCheck;
   using CImageCaptureQuil::ProjectorControl;
   using CImageCaptureQuil::ProjectorErrorFilter;
@@ -295,6 +298,66 @@ TEST_F(QuilProjector, TheControlWordDestroysTheDriverOnlyWhileStopped) {
   EXPECT_FALSE(filter_->IsProjector());  // gone; the sanitizer tells a leak or a double free
   EXPECT_EQ(filter_->PropertyAccess(0x5A1, 0, false), 4u);
   filter_->PropertyAccess(0x10D, 1, true);  // nothing left to reach
+}
+
+/// A power supply that notes how the projector's enable line is switched.
+class CEnableLineSupply final : public CPowerSupply {
+ public:
+  CEnableLineSupply() : CPowerSupply("EnableLineSupply", nullptr, 0) {}
+  int Standby(bool) override { return 0; }
+  bool CmdTurnOffDevicePower(uint32_t) override { return false; }
+  uint32_t ConvertPowerRailBitfields(uint32_t, ePowerRail) override { return 0; }
+  bool GetPowerRail(uint32_t channel, uint32_t rail, const sPowerRailDescr** descriptor) override {
+    *descriptor = channel == 3 && rail == kRailFuse ? &line_ : nullptr;
+    return *descriptor != nullptr;
+  }
+  int ForceTurnOnPowerRail(bool on, const sPowerRailDescr* descriptor) override {
+    if (descriptor == &line_) {
+      switched.push_back(on);
+    }
+    return 0;
+  }
+  std::vector<bool> switched;
+
+ private:
+  sPowerRailDescr line_ = {sPowerRailDescr::kFirstToken, 17};
+};
+
+// A projector that never gets ready and holds an error in its latch has its fault taken; a
+// module that may be power-cycled, with the fault that asks for it, has its enable line switched
+// low and high, its latch reset and a new enable: once a boot, and only for that fault and kind.
+TEST_F(QuilProjector, AProjectorThatNeverGetsReadyIsPowerCycledOnceABoot) {
+  CEnableLineSupply supply;
+  CPowerSupply* const before = std::exchange(CPowerSupply::instance, &supply);
+  const struct {
+    const char* what;
+    uint32_t kind;
+    uint8_t fault;
+    bool cycled;
+  } cases[] = {
+      {"another kind", 4, 0x40, false},
+      {"another fault", 7, 0x02, false},
+      {"the module and its fault", 7, 0x40, true},
+      {"a second time", 7, 0x40, false},
+  };
+  filter_->powerCycled_ = false;
+  projector_.powerUpState = 2;  // powering up, and never ready
+  projector_.latches = 1;
+  for (const auto& c : cases) {
+    projector_.spec.kind = c.kind;
+    projector_.errors.bytes[1] = c.fault;
+    projector_.latchResets = 0;
+    supply.switched.clear();
+    Sequence();
+    projector_.fault = 0x0101;
+    filter_->ProjectorStart();
+    EXPECT_EQ(projector_.fault, 0u) << c.what << ": the fault was taken";
+    const std::vector<bool> cycle = c.cycled ? std::vector<bool>{false, true} : std::vector<bool>{};
+    EXPECT_EQ(supply.switched, cycle) << c.what;
+    EXPECT_EQ(projector_.latchResets, c.cycled ? 1 : 0) << c.what;
+    filter_->ProjectorStop(false);
+  }
+  CPowerSupply::instance = before;
 }
 
 }  // namespace

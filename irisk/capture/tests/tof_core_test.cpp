@@ -36,6 +36,7 @@ class CTofCore : public CImageCaptureCoreWexa {
   using CImageCaptureCore::Initialization;
   using CImageCaptureCore::nvStorage_;
   using CImageCaptureCore::OneFrameDone;
+  using CImageCaptureCore::ProcessStopping;
   using CImageCaptureCore::PropertyAccess;
   using CImageCaptureCore::raw_;
   using CImageCaptureCore::tof_;
@@ -253,6 +254,16 @@ TEST_F(CaptureTof, TheSequencerReadsTheModulesCalibrationMemory) {
   core_->DeInitialization();
   core_->nvStorage_ = nullptr;
   core_->Initialization();
+}
+
+// A stop gives a sensor on the internal sync the sync that ends its last frame, which the stop
+// then waits for.
+TEST_F(CaptureTof, AStopSyncsTheSensorOnceSoThatItsLastFrameEnds) {
+  sensor_.SetSyncMode(kTofSyncInternal);
+  sensor_.powered = 1;
+  const uint32_t before = sensor_.manualSyncs;
+  core_->ProcessStopping();
+  EXPECT_EQ(sensor_.manualSyncs, before + 1);
 }
 
 TEST_F(CaptureTof, ALaserWhoseWatchdogRanOutIsPutToStandbyAtTheFrameDone) {

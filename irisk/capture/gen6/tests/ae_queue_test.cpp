@@ -405,8 +405,8 @@ TEST_F(QuilAeQueue, ManualExposureGainSplitsForASecondReadWhenTheFrameHasRoom) {
   const sCase cases[] = {
       {false, 30 * 256, 10000, 0, 0},            // no split readout in this configuration
       {true, 30 * 256, 10000, 0, 16086},         // a free frame always has room
-      {true, 30 * 256, 10000, 30 * 256, 16086},  // 26.1 ms of 33.3
-      {true, 30 * 256, 20000, 30 * 256, 0},      // 36.1 ms does not fit
+      {true, 30 * 256, 10000, 30 * 256, 16086},  // 26086 us of a 33333 us frame
+      {true, 30 * 256, 20000, 30 * 256, 0},      // 36086 us does not fit
       {true, 60 * 256, 8000, 60 * 256, 7800},    // the shorter gap from 59 fps on
       {true, 58 * 256, 8000, 60 * 256, 0},       // the longer one does not fit
   };

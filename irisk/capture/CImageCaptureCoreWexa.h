@@ -162,7 +162,8 @@ class CImageCaptureCoreWexa : public CImageCaptureCore {
   /// The source-done interrupt's share for the replay source.
   void ReplaySourceDone(uint32_t status);
   uint64_t ReplayRawFormat() const;
-  CDMADrv* sifDmaIn_ = nullptr;  // "SIFDMAIn", the replay input; this core's own
+  CDMADrv* sifDmaIn_ = nullptr;      // "SIFDMAIn", the replay input; this core's own
+  vrm::CBuffer* sifrRaw_ = nullptr;  // the frame's second readout
 
  private:
   /// The bank that a source is started on: bank 0 for channels 0 and 3, whose interfaces were
@@ -208,7 +209,6 @@ class CImageCaptureCoreWexa : public CImageCaptureCore {
   volatile bool readoutDone_ = false;
   bool resetRecovery_ = false;
   bool ownSensorInterface_ = false;
-  vrm::CBuffer* sifrRaw_ = nullptr;
   vrm::CBuffer* thumbnail_ = nullptr;
   vrm::CBuffer* splitPd_ = nullptr;
   uint32_t rawStride_ = 0;

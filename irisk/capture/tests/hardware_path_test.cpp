@@ -723,11 +723,15 @@ TEST_F(HardwarePath, TheBusyAndDestinationQueriesReadTheirRegisters) {
 namespace irisk {
 namespace {
 
-/// A core whose AFE routing the test runs by itself.
-class CAfeCore : public CImageCaptureCoreWexa {
+/// A core whose buffer and routing steps the tests run one by one.
+class CStepCore : public CImageCaptureCoreWexa {
  public:
-  CAfeCore() : CImageCaptureCoreWexa("IC0", vrm::CRoot::Instance(), 60, 0, nullptr, false) {}
+  CStepCore() : CImageCaptureCoreWexa("IC0", vrm::CRoot::Instance(), 60, 0, nullptr, false) {}
+  using CImageCaptureCore::BufferPool;
+  using CImageCaptureCore::raw_;
   using CImageCaptureCoreWexa::AFEProcSetup;
+  using CImageCaptureCoreWexa::SetupSifrRawBuffer;
+  using CImageCaptureCoreWexa::sifrRaw_;
 };
 
 /// The routes that the core sets.
@@ -745,21 +749,30 @@ class CRouteRecorder final : public CConfigDrvDouble {
   std::vector<sRoute> destinations;
 };
 
+/// A core on a board of chip 12: the system configurator with its tunable manager, whose tunables
+/// land in a plain register file, and a configuration driver that records the routes.
+class CoreOnTheBoard : public ::testing::Test {
+ protected:
+  ~CoreOnTheBoard() override { CSystemConfigurator::instance = saved_; }
+  vrm::CNativeRig rig_;
+  board_testing::CRegisterFile registers_;
+  // Chip 12, before the configurator reads it.
+  uint32_t& identity_ = registers_.At(CIspIdentityRegister::kAddress) =
+      CIspIdentityRegister::kGeneration11;
+  CRouteRecorder* top_ = new CRouteRecorder;  // the configurator takes it and deletes it
+  CSystemConfigurator configurator_{"Configurator", nullptr, false};
+  CSystemConfigurator* saved_ = std::exchange(CSystemConfigurator::instance, &configurator_);
+  CStepCore core_;
+};
+
 // The frame's AFE unit is fed from the camera's interface, and the unit's real-time DMA (43 for
 // unit 0, 44 for unit 1) is marked in use only while both AFE flags of the frame are set and it
 // is captured in mode 1, 2 or 4.
-TEST(AfeRouting, TheFramesAfeUnitTakesItsRealTimeDmaWhileBothFlagsAreSet) {
-  vrm::CNativeRig rig;
-  board_testing::CRegisterFile registers;  // the tunables the manager loads land here
-  registers.At(CIspIdentityRegister::kAddress) = CIspIdentityRegister::kGeneration11;
-  auto* top = new CRouteRecorder;  // the configurator takes it and deletes it
-  CSystemConfigurator configurator("Configurator", nullptr, false);
-  CSystemConfigurator* saved = std::exchange(CSystemConfigurator::instance, &configurator);
+TEST_F(CoreOnTheBoard, TheFramesAfeUnitTakesItsRealTimeDmaWhileBothFlagsAreSet) {
   // Chip 12 has the generation-12 manager.
-  auto* tunables = static_cast<WexaTunableManager*>(configurator.TunableManagerGet());
+  auto* tunables = static_cast<WexaTunableManager*>(configurator_.TunableManagerGet());
   ASSERT_NE(tunables, nullptr);
-  CAfeCore core;
-  core.SensorInterfaceIndexSet(1);
+  core_.SensorInterfaceIndexSet(1);
   struct sCase {
     uint32_t unit;
     uint8_t programmed;
@@ -777,12 +790,42 @@ TEST(AfeRouting, TheFramesAfeUnitTakesItsRealTimeDmaWhileBothFlagsAreSet) {
     meta.afeProc.programmed = c.programmed;
     meta.afeProc.outputReady = c.ready;
     meta.captureCore.captureType = c.type;
-    core.AFEProcSetup(&meta);
-    EXPECT_EQ(top->destinations.back(), (CRouteRecorder::sRoute{1, c.unit, true}));
+    core_.AFEProcSetup(&meta);
+    EXPECT_EQ(top_->destinations.back(), (CRouteRecorder::sRoute{1, c.unit, true}));
     EXPECT_EQ(tunables->RTDmaGet(c.dma).active, c.active ? 1 : 0) << c.dma << " " << +c.type;
     EXPECT_EQ(tunables->RTDmaGet(c.dma).channel, 0u);
   }
-  CSystemConfigurator::instance = saved;
+}
+
+// In the configurator's forced-SIFR mode the second readout has a buffer of its own, from pool 12
+// or else pool 1; otherwise it is the part of the raw buffer after the main readout.
+TEST_F(CoreOnTheBoard, AForcedSecondReadoutTakesItsOwnBuffer) {
+  constexpr uint64_t kSizes[] = {4096};
+  constexpr uint64_t kAlignments[] = {64};
+  vrm::CBufferPoolStatic raw{"Raw", nullptr, 1, 1, kSizes, kAlignments};
+  vrm::CBufferPoolStatic second{"Raw1", nullptr, 1, 1, kSizes, kAlignments};
+  vrm::CBufferPoolStatic own{"Sifr", nullptr, 1, 1, kSizes, kAlignments};
+  ASSERT_EQ(core_.BufferPool(1, &second), 0);
+  core_.raw_ = raw.Get(vrm::kNoWait);
+  ASSERT_NE(core_.raw_, nullptr);
+
+  core_.SetupSifrRawBuffer();
+  ASSERT_NE(core_.sifrRaw_, nullptr);
+  EXPECT_NE(core_.sifrRaw_->Pool(), &second) << "a link into the raw buffer";
+  configurator_.SifrForcedSet(true);
+  core_.SetupSifrRawBuffer();
+  ASSERT_NE(core_.sifrRaw_, nullptr);
+  EXPECT_EQ(core_.sifrRaw_->Pool(), &second) << "pool 1 without pool 12";
+  ASSERT_EQ(core_.BufferPool(12, &own), 0);
+  core_.SetupSifrRawBuffer();
+  ASSERT_NE(core_.sifrRaw_, nullptr);
+  EXPECT_EQ(core_.sifrRaw_->Pool(), &own);
+  EXPECT_EQ(second.BufferInPoolGet(), 1u) << "the earlier one given back";
+
+  std::exchange(core_.sifrRaw_, nullptr)->Release();
+  std::exchange(core_.raw_, nullptr)->Release();
+  core_.BufferPool(12, nullptr);
+  core_.BufferPool(1, nullptr);
 }
 
 }  // namespace

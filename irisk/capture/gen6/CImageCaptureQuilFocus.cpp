@@ -415,10 +415,14 @@ uint32_t CImageCaptureQuil::SpoiledFrames(const sQuilDelayedFocus& update,
   }
   uint32_t frames = static_cast<uint32_t>(settling / frameTime);
   if (multistep_.extraFrameRule != 0 && height_ != 0) {
-    const uint64_t settled = uint64_t{settling} * 4096 / frameTime;
-    const uint64_t roi = uint64_t{controlRoi_.y} * 4096 / height_;
-    const uint64_t exposed = uint64_t{meta_->ae.exposureTimeUs} * 4096 / frameTime;
-    if (settled + roi < 4096 && 4096 - settled - roi < exposed) {
+    // In 1/4096 of a frame: what is left of the frame once the lens has settled and the focus
+    // window's rows begin, against the window's exposure. A lens that settles after the window
+    // has begun leaves nothing, and the frame is spoiled too.
+    const auto settled = static_cast<int64_t>(uint64_t{settling} * 4096 / frameTime);
+    const auto roi = static_cast<int64_t>(uint64_t{controlRoi_.y} * 4096 / height_);
+    const auto exposed =
+        static_cast<int64_t>(uint64_t{meta_->ae.exposureTimeUs} * 4096 / frameTime);
+    if (4096 - settled - roi < exposed) {
       ++frames;
     }
   }

@@ -94,6 +94,7 @@ class CFocusRig : public CQuilRig {
   using CImageCaptureQuil::CmdImmediate;
   using CImageCaptureQuil::FocusPositionUpdate;
   using CImageCaptureQuil::frameRate_;
+  using CImageCaptureQuil::height_;
   using CImageCaptureQuil::ProcessAFSensitiveUpdate;
   using CImageCaptureQuil::SpoiledFrames;
   using CImageCaptureQuil::StartMoveToPosition;
@@ -229,6 +230,7 @@ TEST_F(QuilFocus, SpoiledFramesFollowTheSettlingTimeAndTheFocusMode) {
   sMetaData record = {};
   filter_->Record(&record);
   filter_->frameRate_ = 30 * 256;  // 33,333 µs frames
+  filter_->height_ = 1000;         // the focus window begins at the first row
   record.ae.exposureTimeUs = 1000;
   record.ae.focusPosition = 100;
   record.af.largeMoveThreshold = 50;
@@ -244,7 +246,9 @@ TEST_F(QuilFocus, SpoiledFramesFollowTheSettlingTimeAndTheFocusMode) {
   constexpr sCase kCases[] = {
       {"short settle, no sensitive flag", 110, 0, 0, 25000, 2},
       {"short settle, sensitive", 110, 1, 0, 25000, 2},
-      {"two frames of settling", 110, 1, 0, 70000, 4},
+      // A lens that settles after the frame has begun spoils that frame too.
+      {"2.1 frames of settling", 110, 1, 0, 70000, 5},
+      {"1.2 frames of settling", 110, 1, 0, 40000, 4},
       {"focus mode 4 adds one", 110, 1, 4, 25000, 3},
       {"a big move in mode 8", 200, 0, 8, 70000, 4},
       {"a big move with no settling", 200, 0, 8, 0, 1},

@@ -1006,6 +1006,12 @@ class CImageCaptureQuil : public CICBase,
   int ReplayFrameRawInputSetup(sMetaData* meta);
   /// Paces and starts a replayed frame; true when it started.
   bool ReplayFrameTrigger();
+  /// The stored host metadata of the replayed frame, or null.
+  const uint8_t* ReplayStoredMeta(uint64_t* size) const;
+  /// Gives the frame's outgoing host metadata the values that the host reads back from the
+  /// stored frame.
+  void ReplayHostMetaDataConvert(const uint8_t* stored, uint64_t storedSize,
+                                 vrm::CBuffer* outgoing);
   // The time-of-flight sequence, which the filter has only with a time-of-flight sensor.
   void TofFrameSeqInit();
   void TofRelease();

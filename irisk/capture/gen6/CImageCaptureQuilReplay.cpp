@@ -63,6 +63,43 @@ bool NameCopy(char (&field)[sReplayControl::kNameBytes], const char* name) {
   return true;
 }
 
+/// A span of a section that a replayed frame's outgoing host metadata takes from the stored one.
+struct sStoredSpan {
+  unsigned section;
+  uint16_t offset;
+  uint16_t bytes;
+};
+
+constexpr sStoredSpan kStoredSpans[] = {
+    {kHostMetaProjector, 0, 116},
+    {kHostMetaDepth, 28, 4},
+    {kHostMetaDepth, 32, 12},
+    {kHostMetaDepth, 56, 16},
+    {kHostMetaDepth, 72, 2},
+    {kHostMetaRawProcessing, 292, 20},
+    {kHostMetaSecondaryExposure, 28, 8},
+    {kHostMetaInput, 504, 4},
+    {kHostMetaInput, 516, 28},
+    {kHostMetaInput, 592, 4},
+    {kHostMetaInput, 608, 4},
+    {kHostMetaInput, 636, 4},
+    {kHostMetaInput, 664, 12},
+    {kHostMetaInput, 684, 12},
+    {kHostMetaInput, 749, 1},
+    {kHostMetaInput, 756, 1},
+    {kHostMetaExposure, 5224, 2},
+};
+
+/// Spans taken only when the first words of the two sections agree: records of one layout.
+constexpr sStoredSpan kMatchedSpans[] = {
+    {kHostMetaFaceDetection, 9008, 244}, {kHostMetaFaceDetection, 9252, 8},
+    {kHostMetaFaceDetection, 9272, 8},   {kHostMetaFaceDetection, 9288, 12},
+    {kHostMetaAttention, 764, 208},
+};
+
+constexpr uint16_t kMainFlashByte = 42;        // of the input section
+constexpr uint16_t kMainFlashExposure = 3064;  // of the exposure section
+
 }  // namespace
 
 // clang-format off
@@ -402,12 +439,8 @@ int CImageCaptureQuil::ReplayFrameRawInputSetup(sMetaData* meta) {
   const uint8_t* data = nullptr;
   uint32_t rows = 0;
   uint32_t length = 0;
-  const uint8_t* stored = replay_.inputOption == kReplayHostBuffers && replay_.hostMetaBuffer
-                              ? replay_.hostMetaBuffer->Data<uint8_t>()
-                              : replay_.hostMetaMem;
-  const uint64_t storedSize = replay_.inputOption == kReplayHostBuffers && replay_.hostMetaBuffer
-                                  ? replay_.hostMetaBuffer->Size()
-                                  : replay_.hostMetaSize;
+  uint64_t storedSize = 0;
+  const uint8_t* stored = ReplayStoredMeta(&storedSize);
   uint16_t width = 0;
   uint16_t height = 0;
   if (stored != nullptr) {
@@ -477,8 +510,56 @@ bool CImageCaptureQuil::ReplayFrameTrigger() {
   replay_.sifrTriggered = 0;
   lastSifArm_ = IspTimeCodeGet();
   WatchdogStop();
+  uint64_t storedSize = 0;
+  const uint8_t* stored = ReplayStoredMeta(&storedSize);
+  ReplayHostMetaDataConvert(stored, storedSize, hostMeta_);
   Post(quil::evRisingVsync);
   return true;
+}
+
+const uint8_t* CImageCaptureQuil::ReplayStoredMeta(uint64_t* size) const {
+  if (replay_.inputOption == kReplayHostBuffers) {
+    vrm::CBuffer* buffer = replay_.hostMetaBuffer;
+    *size = buffer != nullptr ? buffer->Size() : 0;
+    return buffer != nullptr ? buffer->Data<uint8_t>() : nullptr;
+  }
+  *size = replay_.hostMetaSize;
+  return replay_.hostMetaMem;
+}
+
+void CImageCaptureQuil::ReplayHostMetaDataConvert(const uint8_t* stored, uint64_t storedSize,
+                                                  vrm::CBuffer* outgoing) {
+  if (stored == nullptr || outgoing == nullptr) {
+    return;
+  }
+  const CHostMetaBuffer from(const_cast<uint8_t*>(stored), storedSize);
+  const CHostMetaBuffer to(outgoing->Data<uint8_t>(), outgoing->Size());
+  // A span is taken only where both records hold it whole.
+  auto take = [&](const sStoredSpan& span) {
+    const uint8_t* source = from.Locate(span.section, span.offset, span.bytes);
+    uint8_t* target = to.Locate(span.section, span.offset, span.bytes);
+    if (source != nullptr && target != nullptr) {
+      std::memcpy(target, source, span.bytes);
+    }
+  };
+  for (const sStoredSpan& span : kStoredSpans) {
+    take(span);
+  }
+  for (const sStoredSpan& span : kMatchedSpans) {
+    uint16_t storedWord = 0;
+    uint16_t outgoingWord = 0;
+    if (from.Get(span.section, 0, &storedWord) && to.Get(span.section, 0, &outgoingWord) &&
+        storedWord == outgoingWord) {
+      take(span);
+    }
+  }
+  // The main flash's exposure value belongs to its own frame only.
+  uint8_t mainFlash = 0;
+  uint32_t flashExposure = 0;
+  if (from.Get(kHostMetaInput, kMainFlashByte, &mainFlash) && mainFlash != 0) {
+    from.Get(kHostMetaExposure, kMainFlashExposure, &flashExposure);
+  }
+  to.Put(kHostMetaExposure, kMainFlashExposure, flashExposure);
 }
 
 void CImageCaptureQuil::ReplayTriggerSIFRFrame() { replay_.sifrTriggered = 1; }

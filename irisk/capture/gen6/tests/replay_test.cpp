@@ -16,6 +16,7 @@
 #include "irisk/capture/gen6/tests/quil_rig.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/capture/tests/host_file_store.h"
+#include "irisk/records/host_metadata_writer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/fsm/CFSM.h"
 #include "vrm/testing/CNativeRig.h"
@@ -60,7 +61,12 @@ class CReplayRig : public CQuilRig, public testing::HostFileStore {
     return status;
   }
   const sReplayControl& Replay() const { return replay_; }
+  void HostMeta(vrm::CBuffer* buffer) { hostMeta_ = buffer; }
   using CImageCaptureQuil::RawImageProcess;
+  using CImageCaptureQuil::ReplayFrameDone;
+  using CImageCaptureQuil::ReplayFrameMetaInputSetup;
+  using CImageCaptureQuil::ReplayFrameRawInputSetup;
+  using CImageCaptureQuil::ReplayFrameTrigger;
 
   int areas = 0;  // held now
 
@@ -251,6 +257,74 @@ TEST_F(QuilReplay, RawReprocessingUpgradesAnOlderHostBufferAndGivesItsBuffersBac
   if (raw_ == nullptr) {
     raw_ = pool_.Get(vrm::kNoWait);
   }
+}
+
+/// Host metadata with the input, exposure, projector and attention sections laid out.
+std::vector<uint8_t> LaidOutMeta(size_t length) {
+  std::vector<uint8_t> bytes(length, 0);
+  auto* header = reinterpret_cast<sCIspMetaDataShared*>(bytes.data());
+  header->version = kHostMetaVersion;
+  constexpr uint64_t kPresent = 1ull << kHostMetaInput | 1ull << kHostMetaExposure |
+                                1ull << kHostMetaProjector | 1ull << kHostMetaAttention;
+  HostMetaLayOut(kPresent, kHostMetaSectionBytes, length, header);
+  return bytes;
+}
+
+// A replayed frame's outgoing host metadata takes what the host reads back from the stored frame:
+// the projector section whole and the listed fields of the others, the attention fields only from
+// a record of the same layout, and the main flash's exposure value only on the main-flash frame.
+TEST_F(QuilReplay, TheOutgoingHostMetadataTakesTheStoredFramesValues) {
+  constexpr size_t kLength = 16384;
+  // Frame 1 is the main flash's.
+  for (uint8_t frame : {0, 1}) {
+    std::vector<uint8_t> stored = LaidOutMeta(kLength);
+    const CHostMetaBuffer in(stored.data(), stored.size());
+    in.Put<uint16_t>(kHostMetaInput, 24, kLineBytes);
+    in.Put<uint16_t>(kHostMetaInput, 26, kLines);
+    in.Put<uint8_t>(kHostMetaInput, 42, frame);
+    in.Put<uint32_t>(kHostMetaInput, 504, 0x11223344);
+    in.Put<uint32_t>(kHostMetaInput, 500, 0x55);  // not a field the host reads back
+    in.Put<uint32_t>(kHostMetaProjector, 100, 0xABCD);
+    in.Put<uint32_t>(kHostMetaExposure, 3064, 777);
+    in.Put<int16_t>(kHostMetaExposure, 5224, -5);
+    in.Put<uint16_t>(kHostMetaAttention, 0, 7);
+    in.Put<uint32_t>(kHostMetaAttention, 764, 0x99);
+    filter_->files["scene-" + std::to_string(frame) + ".meta"] = stored;
+    filter_->files["scene-" + std::to_string(frame) + ".raw"] = StoredRaw(frame);
+  }
+  ASSERT_EQ(filter_->Request("scene", 2), 0);
+  static constexpr uint64_t kHostSizes[] = {kLength};
+  vrm::CBufferPoolStatic hostPool("Host", nullptr, 1, 1, kHostSizes, kAlignments);
+  vrm::CBuffer* outgoing = hostPool.Get(vrm::kNoWait);
+  ASSERT_NE(outgoing, nullptr);
+  const CHostMetaBuffer out(outgoing->Data<uint8_t>(), kLength);
+  for (int frame : {0, 1}) {
+    const std::vector<uint8_t> laidOut = LaidOutMeta(kLength);
+    std::memcpy(outgoing->Data<uint8_t>(), laidOut.data(), kLength);
+    out.Put<uint16_t>(kHostMetaAttention, 0, 8);  // another layout
+    out.Put<uint32_t>(kHostMetaExposure, 3064, 1234);
+    filter_->ReplayFrameMetaInputSetup();
+    filter_->HostMeta(outgoing);
+    EXPECT_TRUE(filter_->ReplayFrameTrigger());
+    filter_->HostMeta(nullptr);
+    uint32_t word = 0;
+    ASSERT_TRUE(out.Get(kHostMetaInput, 504, &word));
+    EXPECT_EQ(word, 0x11223344u);
+    ASSERT_TRUE(out.Get(kHostMetaInput, 500, &word));
+    EXPECT_EQ(word, 0u);
+    ASSERT_TRUE(out.Get(kHostMetaProjector, 100, &word));
+    EXPECT_EQ(word, 0xABCDu);
+    int16_t ratio = 0;
+    ASSERT_TRUE(out.Get(kHostMetaExposure, 5224, &ratio));
+    EXPECT_EQ(ratio, -5);
+    ASSERT_TRUE(out.Get(kHostMetaAttention, 764, &word));
+    EXPECT_EQ(word, 0u) << "a record of another layout keeps its own";
+    ASSERT_TRUE(out.Get(kHostMetaExposure, 3064, &word));
+    EXPECT_EQ(word, frame == 1 ? 777u : 0u) << "frame " << frame;
+    ASSERT_EQ(filter_->ReplayFrameRawInputSetup(&record_), 0) << frame;
+    filter_->ReplayFrameDone();
+  }
+  outgoing->Release();
 }
 
 }  // namespace

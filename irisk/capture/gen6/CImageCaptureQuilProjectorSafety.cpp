@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CMotionCaptureBase.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/controller/CRPCClient.h"
@@ -566,8 +567,11 @@ int CImageCaptureQuil::ProjectorDopplerSignalSend(uint32_t mode, uint32_t type, 
                         static_cast<unsigned long long>(now));
   }
   dopplerType_ = sent == kSignalStop ? 0 : (sent == kSignalStart ? 1 : dopplerType_);
-  // The always-on processor's Doppler service is reached through the motion link, which this
-  // system does not have yet: the signal ends here.
+  // The always-on processor's Doppler service hears it through the motion link, when there is one,
+  // unless the host switched the signals off.
+  if ((ProjectorOptions() & kOptionNoDoppler) == 0 && motionLink_ != nullptr) {
+    motionLink_->SendDrusaSignalToDoppler(mode, sent, value);
+  }
   return 0;
 }
 

@@ -12,6 +12,8 @@
 
 namespace irisk {
 
+class CMotionCaptureBase;
+
 /// One pulse of the projector's history, kept for the safety checks and their reports.
 struct sQuilPulseRecord {
   uint64_t start;   // µs
@@ -70,6 +72,7 @@ struct sQuilProjectorState {
   bool dopplerWindowOpen_ = false;
   uint64_t dopplerWindowStart_ = 0;
   bool dopplerChanged_ = false;
+  CMotionCaptureBase* motionLink_ = nullptr;  // to the always-on processor; null until it exists
 
   // The tables, guarded by `projectorLock_` against the host's commands.
   vrm::Resource projectorLock_ = 0;

@@ -16,6 +16,7 @@
 #include "irisk/abi/back_channel.h"
 #include "irisk/abi/host_metadata_capture.h"
 #include "irisk/bases/CImageSensorDummy.h"
+#include "irisk/bases/CMotionCaptureBase.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/gen6/tests/quil_rig.h"
 #include "irisk/capture/gen6/tests/time_code.h"
@@ -52,14 +53,17 @@ class CProjectorRig : public CQuilRig {
   }
   using CImageCaptureQuil::controlCount_;
   using CImageCaptureQuil::IsProjector;
+  using CImageCaptureQuil::motionLink_;
   using CImageCaptureQuil::PDESafetyUpdate;
   using CImageCaptureQuil::powerCycled_;
   using CImageCaptureQuil::ProjectorConfigCheck;
   using CImageCaptureQuil::ProjectorControl;
+  using CImageCaptureQuil::ProjectorDopplerSignalSend;
   using CImageCaptureQuil::ProjectorErrorFilter;
   using CImageCaptureQuil::projectorErrorHandling_;
   using CImageCaptureQuil::ProjectorLUTUpdate;
   using CImageCaptureQuil::ProjectorMetaUpdate;
+  using CImageCaptureQuil::ProjectorOptions;
   using CImageCaptureQuil::ProjectorPatternSet;
   using CImageCaptureQuil::ProjectorPowerOff;
   using CImageCaptureQuil::ProjectorPowerOn;
@@ -358,6 +362,33 @@ TEST_F(QuilProjector, AProjectorThatNeverGetsReadyIsPowerCycledOnceABoot) {
     filter_->ProjectorStop(false);
   }
   CPowerSupply::instance = before;
+}
+
+/// The always-on processor's link, noting the Doppler signals it is given.
+class CNotingLink final : public CMotionCaptureBase {
+ public:
+  int SendDrusaCmdToLUMO(uint32_t) override { return 0; }
+  int SendDrusaSignalToDoppler(uint32_t state, uint32_t type, uint32_t value) override {
+    signals.push_back({state, type, value});
+    return -5;  // what the link answers does not change the signal's own result
+  }
+  std::vector<std::vector<uint32_t>> signals;
+};
+
+// The Doppler signals reach the always-on processor's link, a start after a change as a start,
+// unless the host switched them off; a window with no Doppler running goes nowhere.
+TEST_F(QuilProjector, DopplerSignalsReachTheLinkUnlessSwitchedOff) {
+  CNotingLink link;
+  filter_->motionLink_ = &link;
+  EXPECT_EQ(filter_->ProjectorDopplerSignalSend(1, 3, 500), -1) << "no Doppler running";
+  EXPECT_EQ(filter_->ProjectorDopplerSignalSend(1, 254, 33333), 0);
+  EXPECT_EQ(filter_->ProjectorDopplerSignalSend(1, 3, 500), 0);
+  EXPECT_EQ(link.signals, (std::vector<std::vector<uint32_t>>{{1, 1, 33333}, {1, 3, 500}}));
+  link.signals.clear();
+  filter_->ProjectorOptions() |= 1u << 3;  // no Doppler signals
+  EXPECT_EQ(filter_->ProjectorDopplerSignalSend(1, 2, 0), 0);
+  EXPECT_TRUE(link.signals.empty()) << "switched off by the host";
+  filter_->motionLink_ = nullptr;
 }
 
 }  // namespace

@@ -655,19 +655,41 @@ bool CImageCaptureCoreWexa::NonImageBufferRequest(bool splitPD) {
   sourceHeight = RawHeightGet(static_cast<uint32_t>(sourceHeight));
   const auto horizontal = static_cast<uint32_t>(base::DivideOrZero(sourceWidth, uint64_t{width}));
   const auto vertical = static_cast<uint32_t>(base::DivideOrZero(sourceHeight, uint64_t{height}));
+  // The DMA writes the source reduced by the two factors: the thumbnail's own size. With the
+  // second readout each of its halves takes a bank of its own, one after the other in the buffer;
+  // a buffer that cannot hold them is not programmed and the frame goes on without a thumbnail.
+  const auto outWidth =
+      static_cast<uint32_t>(base::DivideOrZero(sourceWidth, uint64_t{horizontal}));
+  const auto outHeight =
+      static_cast<uint32_t>(base::DivideOrZero(sourceHeight, uint64_t{vertical}));
+  const uint64_t stride = thumbnail_->Stride();
+  const uint64_t banks = sifrActive_ ? 2 : 1;
+  if (stride * outHeight * banks > thumbnail_->Size()) {
+    VRM_ERROR("No thumbnail buffer frameCount %d\n", frameNumber_);
+    Drop(thumbnail_);
+    return false;
+  }
   if (sif != nullptr) {
     sif->ThumbConfig(true, static_cast<uint32_t>(sourceWidth), static_cast<uint32_t>(sourceHeight),
                      width, height, false);
     sif->ThumbDownScaleSet(static_cast<uint16_t>(horizontal), static_cast<uint16_t>(vertical));
   }
   if (dma != nullptr) {
-    const uint32_t outWidth = base::DivideOrZero(width, std::max(horizontal, 1u));
-    const uint32_t outHeight = base::DivideOrZero(height, std::max(vertical, 1u));
     constexpr auto kThumbnailFormat = static_cast<eDMAPixelFormat>(4);
+    dma->RegisterBankSelect(Bank(0));
     dma->Config(static_cast<uint16_t>(outWidth), static_cast<uint16_t>(outHeight), kThumbnailFormat,
                 eFEPixelPackType{}, eDMACompandExpandType{});
-    dma->DMAConfig(thumbnail_->Data(), static_cast<uint16_t>(thumbnail_->Stride()), 0, 0);
+    dma->DMAConfig(thumbnail_->Data(), static_cast<uint16_t>(stride), 0, 0);
     dma->Enable(true);
+    if (sifrActive_) {
+      dma->RegisterBankSelect(Bank(1));
+      dma->Config(static_cast<uint16_t>(outWidth), static_cast<uint16_t>(outHeight),
+                  kThumbnailFormat, eFEPixelPackType{}, eDMACompandExpandType{});
+      dma->DMAConfig(thumbnail_->Data<uint8_t>() + stride * outHeight,
+                     static_cast<uint16_t>(stride), 0, 0);
+      dma->Enable(true);
+      dma->RegisterBankSelect(Bank(0));
+    }
   }
   CollectExpect(kCollectFepDma, false);
   return true;

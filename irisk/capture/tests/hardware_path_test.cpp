@@ -134,6 +134,8 @@ class CTestCore : public CImageCaptureCoreWexa {
   using CImageCaptureCoreWexa::CheckDestinations;
   using CImageCaptureCoreWexa::CImageCaptureCoreWexa;
   using CImageCaptureCoreWexa::InterruptsControl;
+  using CImageCaptureCoreWexa::NonImageBufferRequest;
+  using CImageCaptureCoreWexa::sifrActive_;
 };
 
 using CTestWrapper = CSingleCoreWrapper<CTestCore>;
@@ -610,6 +612,90 @@ TEST_F(HardwarePath, AStreamStartedAgainArmsWithTheThumbnailDmaOfItsOwnAttach) {
     EXPECT_EQ(sif_->ThumbOutputDMAGet(), nullptr);
     EXPECT_EQ(Core().Device(kDeviceThumbnailDma), nullptr);
   }
+}
+
+/// A streaming sensor whose thumbnail is a quarter of the frame's width and half its lines.
+class CThumbnailSensor : public CStreamingSensor {
+ public:
+  void ThumbnailGet(uint32_t, uint32_t* width, uint32_t* height, uint64_t* sourceWidth,
+                    uint64_t* sourceHeight) override {
+    *width = kWidth / 4;
+    *height = kHeight / 2;
+    *sourceWidth = kWidth;
+    *sourceHeight = kHeight;
+  }
+};
+
+// The thumbnail DMA writes the thumbnail's size, the source reduced by the sensor's factors; with
+// the second readout on, its second half goes through bank 1 right after the first. A buffer that
+// cannot hold every bank is given back and the thumbnail DMA stays off.
+TEST_F(HardwarePath, TheThumbnailDmaWritesTheThumbnailsSizeIntoABufferThatHoldsIt) {
+  constexpr uint32_t kThumbWidth = kWidth / 4;
+  constexpr uint32_t kThumbLines = kHeight / 2;
+  constexpr uint64_t kThumbStride = 128;
+  constexpr uint64_t kBank = kThumbStride * kThumbLines;
+  struct sCase {
+    const char* name;
+    bool secondReadout;
+    uint64_t bytes;
+    bool programmed;
+  };
+  const sCase cases[] = {
+      {"one bank fits", false, kBank, true},
+      {"one bank short", false, kBank - 1, false},
+      {"two banks fit", true, 2 * kBank, true},
+      {"two banks, room for one", true, 2 * kBank - 1, false},
+  };
+  CThumbnailSensor sensor;
+  Make(false, kRawBytes, &sensor);
+  Start();
+  CDMADrv* dma = sif_->ThumbOutputDMAGet();
+  ASSERT_NE(dma, nullptr);
+  dma->RegisterBankSelect(kRegisterBank1);
+  const uint64_t bank1 = dma->RegisterBaseGet();
+  dma->RegisterBankSelect(kRegisterBank0);
+  const uint64_t bank0 = dma->RegisterBaseGet();
+  auto reg = [this](uint64_t base, uint32_t offset) { return model_->Isp(base + offset - kIsp); };
+  std::vector<std::unique_ptr<vrm::CBufferPoolStatic>> pools;
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint64_t base : {bank0, bank1}) {
+      model_->Isp(base + kDmaEnable - kIsp) = 0;
+    }
+    const uint64_t sizes[] = {c.bytes};
+    const uint64_t strides[] = {kThumbStride};
+    // Each case's pool lives to the end: the next request gives the last thumbnail back first.
+    pools.push_back(std::make_unique<vrm::CBufferPoolStatic>("Thumb", nullptr, 1, 1, sizes,
+                                                             kAlignments, strides));
+    vrm::CBufferPoolStatic& thumbnails = *pools.back();
+    ASSERT_EQ(Core().BindBufferPool(0, 0, 8, &thumbnails), 0);
+    Core().sifrActive_ = c.secondReadout;
+    vrm::CNativeRig::LogTake();
+    EXPECT_EQ(Core().NonImageBufferRequest(false), c.programmed);
+    const std::string log = vrm::CNativeRig::LogTake();
+    if (c.programmed) {
+      EXPECT_THAT(log, Not(HasSubstr("No thumbnail buffer")));
+      EXPECT_EQ(thumbnails.BufferInPoolGet(), 0u);
+      const uint32_t address = reg(bank0, kDmaAddress) & ~0x3Fu;
+      EXPECT_NE(address, 0u);
+      EXPECT_EQ(reg(bank0, 0x20), kThumbLines << 16 | kThumbWidth);
+      EXPECT_EQ(reg(bank0, kDmaStride) & 0xFFC0, kThumbStride);
+      EXPECT_EQ(reg(bank0, kDmaEnable) & 1, 1u);
+      EXPECT_EQ(reg(bank1, kDmaEnable) & 1, c.secondReadout ? 1u : 0u);
+      if (c.secondReadout) {
+        EXPECT_EQ(reg(bank1, 0x20), kThumbLines << 16 | kThumbWidth);
+        EXPECT_EQ(reg(bank1, kDmaAddress) & ~0x3Fu, address + kBank);
+      }
+    } else {
+      EXPECT_THAT(log, HasSubstr("No thumbnail buffer frameCount"));
+      EXPECT_EQ(thumbnails.BufferInPoolGet(), 1u) << "the buffer went back";
+      EXPECT_EQ(reg(bank0, kDmaEnable) & 1, 0u);
+      EXPECT_EQ(reg(bank1, kDmaEnable) & 1, 0u);
+    }
+  }
+  Core().sifrActive_ = false;
+  Core().CaptureStop(0, 2000);  // gives the last thumbnail back
+  ASSERT_EQ(Core().BindBufferPool(0, 0, 8, nullptr), 0);
 }
 
 TEST_F(HardwarePath, ASourceThatStaysBusyAtTheStopTimesOutAndTheStopIsStillAnswered) {

@@ -46,6 +46,7 @@
 #include "irisk/abi/rect.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/capture/CImageCaptureMultiQ.h"
+#include "irisk/capture/repeating_ir.h"
 #include "irisk/drivers/board/probe_tables.h"
 #include "irisk/records/capture_modes.h"
 #include "irisk/records/capture_params.h"
@@ -665,12 +666,8 @@ class CImageCaptureCore : public CICBase {
   /// when cancelling.
   void AERepeatingIRLeadingEntries(sAEMetaDataExt* result, const sUpdateFrameRecord* first,
                                    const sUpdateFrameRecord* second, bool cancel);
-  /// Takes the sets of the step being shown out of a running cycle, keeping their records; false
-  /// when no cycle runs (`anyLength`: however few sets are queued).
-  bool RepeatRecordsTake(bool anyLength, sUpdateFrameRecord* first, sUpdateFrameRecord* second,
-                         bool* haveFirst, bool* haveSecond);
-  void RepeatSetFetch(sUpdateUnit** set, bool rSync, bool repeat, uint32_t strobeType);
-  void RepeatLeadIn(sAEMetaDataExt* result, bool cancel);
+  /// The cycle logic on this core's repeating queue.
+  CRepeatingIRCycle RepeatCycle();
 
  public:
   int RepeatPendingUpdates() const { return repeatUpdates_->UpdateQueueSize(); }

@@ -296,8 +296,8 @@ uint32_t CImageCaptureWexaDualFront::MasterSlaveSynchronousUpdate(uint64_t camer
         record.frameLengthLines = SlaveFrameLength(stub, b, stub->Sensor()->TotalVSizeGet());
       }
       b->irModeWord_ = request != nullptr ? kIrModeBracket : kIrModeRepeating;
-      // The slave repeats no infrared pattern, so its new frame length is queued as any update.
-      b->AEUpdateSplitAndEnque(&record, true, nullptr, nullptr, nullptr);
+      record.aeControlMode = b->irModeWord_;
+      b->AEUpdateRepeatingIRVsize(&record);
       records_[kSlave].slaveStarting = 0;
       records_[kSlave].irRequestPending = 0;
     }

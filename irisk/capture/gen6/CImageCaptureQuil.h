@@ -44,6 +44,7 @@
 #include "irisk/capture/gen6/quil_replay_state.h"
 #include "irisk/capture/gen6/quil_stream_state.h"
 #include "irisk/capture/gen6/quil_task_state.h"
+#include "irisk/capture/repeating_ir.h"
 #include "irisk/drivers/board/probe_tables.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/records/awb_metadata.h"
@@ -610,6 +611,21 @@ class CImageCaptureQuil : public CICBase,
   void AeControlRegular(sAEMetaDataExt* result, bool moveIspGain);
   /// A sequence of parameter sets, one frame each, queued one after another.
   void AeControlSequence(sAEMetaDataExt* result);
+  // Repeating infrared sequences on the second queue: modes 1 (start), 2 (an exposure change)
+  // and 6 (cancel); other modes queue nothing.
+  void AeControlRepeatIREnque(sAEMetaDataExt* result);
+  void AEUpdateSplitAndEnqueRepeatingIR(sAEMetaDataExt* result);
+  void AEUpdateRepeatingIRexp(sAEMetaDataExt* result);
+  void AEUpdateCancelRepeatingIR(sAEMetaDataExt* result);
+  /// Flushes the second queue and queues a sequence's lead-in: the frame being shown (`lead`),
+  /// entry 0's exposure with the last strobe (`strobe`'s) and that frame; no exposure when
+  /// cancelling.
+  void AERepeatingIRLeadingEntries(sAEMetaDataExt* result, const sUpdateFrameRecord* lead,
+                                   const sUpdateFrameRecord* strobe, bool cancel);
+  /// A new frame length: into every set of a running pattern (none queued then), else queued as
+  /// any update; a held infrared bracket's change (mode 5) is dropped while a pattern runs.
+  int AEUpdateRepeatingIRVsize(sAEMetaData* record);
+  CRepeatingIRCycle RepeatCycle();
   virtual int AEUpdateSplitAndEnque(sAEMetaData* result, bool flag, sUpdateUnit* flashUnit,
                                     unsigned* tag, sUpdateUnit* strobeUnit);
   /// A bracket frame that is dropped: its record and bracket only.

@@ -74,8 +74,7 @@ void CImageCaptureQuil::AeControl(uint64_t /*tag*/, sAEMetaDataExt* result, bool
       AeControlSequence(result);
       break;
     default:
-      // The repeating-IR modes need a sensor with a repeating IR pattern, which this system has
-      // not: nothing is queued for them.
+      AeControlRepeatIREnque(result);
       break;
   }
   if (meta_ != nullptr) {

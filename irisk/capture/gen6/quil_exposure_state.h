@@ -29,6 +29,7 @@ struct sQuilExposureState {
   uint32_t aeRequest_[2] = {1, 1};
   uint32_t lastAEUpdateRequest_ = 0;
   uint32_t lastAEUpdateCounter_ = 1;
+  uint16_t nextAEFrame_ = 0;  // the frame number that the next exposure result is for
   int32_t initialExposure_ = -1;
   int32_t initialAnalogGain_ = -1;
   uint16_t requestedFrameRate_ = 0;  // 8.8, for the next capture start

@@ -69,8 +69,13 @@ class CQueueRig : public CQuilRig {
   void ResultTake(sAEMetaDataExt* result) { CImageCaptureQuil::AeControl(0, result, false); }
   void Record(sMetaData* record) { meta_ = record; }
   int Queued() const { return updates_->UpdateQueueSize(); }
+  int RepeatQueued() const { return updates2_->UpdateQueueSize(); }
+  using CImageCaptureQuil::AEUpdateRepeatingIRVsize;
   CImageCaptureAEMultiQ* Queue() const { return updates_; }
-  void Flush() { updates_->UpdateFlush(); }
+  void Flush() {
+    updates_->UpdateFlush();
+    updates2_->UpdateFlush();
+  }
   void Streaming(bool on) { streaming_ = on; }
   void StrobeUse(CStrobeDriver* strobe) { strobe_ = strobe; }
   /// The record that the last manual command queued.
@@ -474,6 +479,83 @@ TEST_F(QuilAeQueue, ManualExposureWithAProjectorModeKeepsTheModeOfTheCommand) {
   EXPECT_EQ(r.projectorExposureReference, 0xABCDu);
   EXPECT_NEAR(r.analogGain, 512, 16);  // rescaled for the sensor's exposure steps
   EXPECT_GT(filter_->Queued(), 0);
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+TEST_F(QuilAeQueue, ARepeatingInfraredSequenceCyclesOnTheSecondQueueUntilCancelled) {
+  applied_.ae.exposureClocks = 500;
+  sAEMetaDataExt start{};
+  start.ae.aeControlMode = 1;
+  start.ae.flags = 0x0406;
+  start.ae.eitEntryCount = 2;
+  start.ae.frameNumber = 70;
+  for (uint32_t i = 0; i < 2; ++i) {
+    start.primary[i].vFrameSize = 2000;
+    // Whole lines of the placeholder sensor, which its shutter keeps as they are.
+    start.primary[i].exposure = 9600 * (i + 1);
+    start.primary[i].analogGain = static_cast<uint16_t>(256 * (i + 1));
+    start.entries[i].strobeType[0] = 3 + i;
+  }
+  // Each sync in turn, readout then frame: the sensor's writes, then what the frame reports.
+  auto run = [&](int frames) {
+    std::vector<std::string> steps;
+    for (int frame = 0; frame < frames; ++frame) {
+      for (const bool readout : {true, false}) {
+        sensor_.writes.clear();
+        filter_->AEUpdateTrigger(readout);
+        std::string step;
+        for (const auto& write : sensor_.writes) {
+          step += write.what.substr(0, 1) + std::to_string(write.value) + " ";
+        }
+        steps.push_back(step + "m" + std::to_string(applied_.ae.exposureClocks) + "/" +
+                        std::to_string(applied_.ae.analogGain));
+      }
+    }
+    return steps;
+  };
+  filter_->ResultTake(&start);
+  EXPECT_EQ(filter_->Queued(), 0) << "nothing on the exposure queue";
+  ASSERT_EQ(filter_->RepeatQueued(), 6) << "two lead-in sets, two for each entry";
+  // The lead-in writes entry 0's exposure; each readout sync then writes the next entry's
+  // exposure while each frame sync reports its own entry, round and round.
+  EXPECT_EQ(run(4),
+            (std::vector<std::string>{"e9600 l2000 m500/256", "m500/256", "e19200 l2000 m500/256",
+                                      "g256 m9600/256", "e9600 l2000 m9600/256", "g512 m19200/512",
+                                      "e19200 l2000 m19200/512", "g256 m9600/256"}));
+  EXPECT_EQ(filter_->RepeatQueued(), 4) << "the cycle stays queued";
+
+  // A new frame length reaches every set of the running cycle, and nothing else is queued.
+  sAEMetaData length = Request(0x0010, 0, 0);
+  length.frameLengthLines = 2400;
+  ASSERT_EQ(filter_->AEUpdateRepeatingIRVsize(&length), 0);
+  EXPECT_EQ(filter_->Queued(), 0);
+  EXPECT_EQ(run(1).front(), "e9600 l2400 m9600/256");
+
+  // A new exposure for entry 0's strobe reaches the sets of that strobe only.
+  sAEMetaDataExt change = start;
+  change.ae.aeControlMode = 2;
+  change.ae.exposureClocks = 28800;
+  change.ae.frameLengthLines = 2000;
+  change.ae.strobe.strobeType = 3;
+  filter_->ResultTake(&change);
+  std::vector<std::string> steps = run(4);
+  EXPECT_NE(std::find(steps.begin(), steps.end(), "g256 m28800/256"), steps.end());
+  EXPECT_NE(std::find(steps.begin(), steps.end(), "g512 m19200/512"), steps.end());
+
+  // A cancel ends the cycle after its lead-out; the exposure queue then has the sensor again.
+  sAEMetaDataExt cancel = start;
+  cancel.ae.aeControlMode = 6;
+  filter_->ResultTake(&cancel);
+  EXPECT_LE(filter_->RepeatQueued(), 3);
+  run(3);
+  EXPECT_EQ(filter_->RepeatQueued(), 0);
+  ASSERT_EQ(filter_->AEUpdateRepeatingIRVsize(&length), 0);
+  EXPECT_GT(filter_->Queued(), 0) << "without a pattern the change is queued as any other";
 }
 
 }  // namespace

@@ -49,28 +49,6 @@ CImageCaptureWexaStub::~CImageCaptureWexaStub() {
 
 uint64_t CImageCaptureWexaStub::CameraIndex() const { return channel_ - wrapper_->FirstChannel(); }
 
-void CImageCaptureWexaStub::ProcessZoomUpdate(const sZoomParam* zoom) {
-  struct sPart {
-    int window;
-    const sCIspRect& rect;
-    unsigned part;
-  };
-  const sPart parts[] = {{kWindowSensorCrop, zoom->sensorCrop, kZoomPartSensorCrop},
-                         {kWindowFrame, zoom->frontEndCrop, kZoomPartFrontEndCrop},
-                         {kWindowProcessing, zoom->fesCrop, kZoomPartFesCrop}};
-  for (const sPart& p : parts) {
-    if (zoom->partChanged[p.part] == 0) {
-      continue;
-    }
-    uint32_t(&window)[4] = zoom_.window[p.window];
-    window[0] = p.rect.x;
-    window[1] = p.rect.y;
-    window[2] = p.rect.width;
-    window[3] = p.rect.height;
-    zoom_.changed[p.window] = true;
-  }
-}
-
 int CImageCaptureWexaStub::Cmd(vrm::sCIOObjectCmd* command, int timeout) {
   const uint64_t camera = CameraIndex();
   std::memcpy(command->arguments, &camera, sizeof camera);

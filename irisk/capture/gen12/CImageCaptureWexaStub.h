@@ -15,7 +15,6 @@
 #include "irisk/abi/multicam_session.h"
 #include "irisk/capture/gen12/CImageCaptureWexa.h"
 #include "irisk/records/ae_metadata.h"
-#include "irisk/records/zoom.h"
 
 namespace irisk {
 
@@ -46,8 +45,6 @@ class CImageCaptureWexaStub : public CImageCaptureWexa {
   virtual void UpdaetAEParameters(sAEMetaData* target, const sAEMetaData* source);
 
   uint64_t CameraIndex() const;
-  /// Takes the sensor crop, the output crop and the processing window of a host zoom update.
-  void ProcessZoomUpdate(const sZoomParam* zoom);
   /// Full frames every `length` frames while synchronised; 1 (or 0) takes every frame.
   void CycleLengthSet(uint16_t length) { cycleLength_ = length; }
   uint16_t CycleCounter() const { return cycleCounter_; }

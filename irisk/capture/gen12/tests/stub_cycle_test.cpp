@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -60,6 +61,16 @@ class CCycleStub : public CImageCaptureWexaStub {
   std::vector<uint32_t> SensorCrop() const {
     const uint32_t(&w)[4] = zoom_.window[kWindowSensorCrop];
     return {w[0], w[1], w[2], w[3]};
+  }
+  /// The parts of the pending zoom state beyond the sensor crop: the scaler output size, the
+  /// first back-end crop, the first thumbnail, the back-end change mark and the sequence word.
+  std::vector<uint32_t> ZoomSeen() const {
+    std::vector<uint32_t> seen(std::begin(zoom_.procSize), std::end(zoom_.procSize));
+    seen.insert(seen.end(), std::begin(zoom_.backEndCrop[0]), std::end(zoom_.backEndCrop[0]));
+    seen.insert(seen.end(), std::begin(zoom_.thumbnail[0]), std::end(zoom_.thumbnail[0]));
+    seen.push_back(zoom_.changed[kZoomPartBesCrops]);
+    seen.push_back(zoomSequence_);
+    return seen;
   }
   void ProcessingWindowSet(uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
     procWindow_[0] = x;
@@ -216,6 +227,37 @@ TEST_F(StubCycle, ZoomUpdatesWaitForTheSynchronisedBoundaryOnlyWhileInSync) {
   EXPECT_EQ(second->SensorCrop()[0], 0u);
   pair_->ApplySynchronizedZoom();
   EXPECT_EQ(second->SensorCrop(), (std::vector<uint32_t>{30, 2, 300, 200}));
+}
+
+TEST_F(StubCycle, AGroupZoomReachesEveryPartOfTheCamerasZoomState) {
+  // The scaler output size, the back-end crops, the thumbnails and the sequence word, not only the
+  // first three windows; deferred entries take the same path at the synchronised boundary.
+  auto zoom = [&](uint8_t channel, uint32_t sequence) {
+    sMultiCamZoomCmdParam entry = {};
+    entry.channel = channel;
+    entry.zoom.partChanged[kZoomPartFesCrop] = 1;
+    entry.zoom.partChanged[kZoomPartBesCrops] = 1;
+    entry.zoom.partChanged[kZoomPartYccCrops] = 1;
+    entry.zoom.fesCrop = {8, 4, 1280, 720};
+    entry.zoom.fesOutputWidth = 960;
+    entry.zoom.fesOutputHeight = 540;
+    entry.zoom.besCrops[0] = {16, 9, 640, 360};
+    entry.zoom.yccCrop = {2, 1, 320, 180};
+    entry.zoom.sequence = sequence;
+    const sChannelCommand<sICMultiCamZoomArgs> command{0, 1, 0, {1, &entry}};
+    return pair_->CmdSend(Pair::kCmdMultiCamZoom, command, vrm::kForever);
+  };
+  auto want = [](uint32_t sequence) {
+    return std::vector<uint32_t>{960, 540, 16, 9, 640, 360, 2, 1, 320, 180, 1, sequence};
+  };
+  auto* second = static_cast<CCycleStub*>(pair_->Camera(1));
+  ASSERT_EQ(zoom(2, 5), 0);
+  EXPECT_EQ(camera_->ZoomSeen(), want(5));
+  ASSERT_EQ(Property(0, Pair::kPropSyncMode, 3), 0);
+  ASSERT_EQ(zoom(3, 6), 0);
+  EXPECT_EQ(second->ZoomSeen().back(), 0u) << "held while in sync";
+  pair_->ApplySynchronizedZoom();
+  EXPECT_EQ(second->ZoomSeen(), want(6));
 }
 
 }  // namespace

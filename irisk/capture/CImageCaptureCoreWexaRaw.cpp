@@ -479,7 +479,8 @@ void CImageCaptureCoreWexa::ThumbnailOff() {
   }
   sif->ThumbConfig(false, 0, 0, 0, 0, false);
   if (CDMADrv* thumbnail = GetThumbOutputDMA()) {
-    if (dualBank_) {
+    // Bank 1 carries the second readout's half of a thumbnail as well as the dual-bank writes.
+    if (dualBank_ || sifrActive_) {
       thumbnail->RegisterBankSelect(Bank(1));
       thumbnail->Enable(false);
       thumbnail->RegisterBankSelect(Bank(0));

@@ -135,6 +135,7 @@ class CTestCore : public CImageCaptureCoreWexa {
   using CImageCaptureCoreWexa::CImageCaptureCoreWexa;
   using CImageCaptureCoreWexa::InterruptsControl;
   using CImageCaptureCoreWexa::NonImageBufferRequest;
+  using CImageCaptureCoreWexa::RawBufferRequest;
   using CImageCaptureCoreWexa::sifrActive_;
 };
 
@@ -643,8 +644,8 @@ TEST_F(HardwarePath, TheThumbnailDmaWritesTheThumbnailsSizeIntoABufferThatHoldsI
   const sCase cases[] = {
       {"one bank fits", false, kBank, true},
       {"one bank short", false, kBank - 1, false},
-      {"two banks fit", true, 2 * kBank, true},
       {"two banks, room for one", true, 2 * kBank - 1, false},
+      {"two banks fit", true, 2 * kBank, true},
   };
   CThumbnailSensor sensor;
   Make(false, kRawBytes, &sensor);
@@ -693,6 +694,12 @@ TEST_F(HardwarePath, TheThumbnailDmaWritesTheThumbnailsSizeIntoABufferThatHoldsI
       EXPECT_EQ(reg(bank1, kDmaEnable) & 1, 0u);
     }
   }
+  // A frame without the second readout's flag switches the thumbnail off in both banks.
+  ASSERT_EQ(Core().NonImageBufferRequest(false), true);
+  ASSERT_EQ(reg(bank1, kDmaEnable) & 1, 1u);
+  Core().RawBufferRequest(true);
+  EXPECT_EQ(reg(bank0, kDmaEnable) & 1, 0u);
+  EXPECT_EQ(reg(bank1, kDmaEnable) & 1, 0u);
   Core().sifrActive_ = false;
   Core().CaptureStop(0, 2000);  // gives the last thumbnail back
   ASSERT_EQ(Core().BindBufferPool(0, 0, 8, nullptr), 0);

@@ -630,6 +630,9 @@ class CImageCaptureQuil : public CICBase,
                                     unsigned* tag, sUpdateUnit* strobeUnit);
   /// A bracket frame that is dropped: its record and bracket only.
   int AEUpdateSplitAndEnqueDropBKT(sAEMetaData* record);
+  /// Total digital gain `total` (8.8) into the set of the exposure: the sensor's analog gain,
+  /// then the ISP's gain, then the sensor's digital gain; the frame record reports the three.
+  void DigitalGainSplit(uint16_t total, uint16_t bits, sUpdateUnit** set);
   virtual int AEUpdateTrigger(bool readoutSync);
   static void FrameRecordFill(sUpdateUnit* unit, const sAEMetaData& record);
   void FrameRecordApply(const sUpdateFrameRecord& record);

@@ -44,10 +44,19 @@ constexpr uint32_t kRestoreStrobeFlag = 1u << 10;
 constexpr uint8_t kBracketCancel = 101;
 constexpr uint8_t kBracketStop = 13;
 constexpr uint8_t kBracketMultiCamera = 17;  // the sets of up to three cameras, each its own
+constexpr uint8_t kBracketStrobePair = 12;   // a strobed frame beside an unlit one
+// The bracket option bit that, on the third camera, runs a bracket's first set at the readout.
+constexpr uint8_t kBracketOptionReadout = 0x04;
+constexpr uint32_t kReadoutBracketChannel = 2;
 constexpr int kFlashSettingsApplied = 8;
 constexpr int kContextsQueueEmpty3 = 3;
 constexpr int kContextsQueueEmpty5 = 5;
 constexpr int kLogVerbose = 20;
+
+/// Brackets whose first frame, on the third camera with the option bit, runs at the readout.
+bool IsReadoutBracket(uint8_t type) {
+  return (type >= 5 && type <= 7) || type == 16 || type == kBracketMultiCamera;
+}
 
 }  // namespace
 
@@ -255,12 +264,27 @@ int CImageCaptureQuil::AEUpdateSplitAndEnque(sAEMetaData* record, bool /*flag*/,
   if (bits <= 1 && !bracket) {
     return 0;
   }
+  if (irMode_ && bracket) {
+    // The bracket's frames run on this queue, ahead of a repeating pattern, until its last one.
+    irBracket_ = true;
+  }
   if (record->aeControlMode == kModeNoExposure) {
     bits &= static_cast<uint16_t>(~kAEFlagExposure);
   }
+  // What the frames have already is not written again.
   const sAEMetaData& applied = meta_->ae;
-  if (queued == 0 && !bracket && record->exposureClocks == applied.exposureClocks &&
-      (record->sifrExposureClocks == applied.sifrExposureClocks || applied.sifrActive == 0)) {
+  if (queued == 0 && !bracket) {
+    if (record->exposureClocks == applied.exposureClocks &&
+        (record->sifrExposureClocks == applied.sifrExposureClocks || applied.sifrActive == 0)) {
+      bits &= static_cast<uint16_t>(~kAEFlagExposure);
+    }
+    if ((bits & (kAEFlagStrobe | kAEFlagExposure)) == kAEFlagStrobe &&
+        record->strobe.strobeType == applied.strobe.strobeType) {
+      bits &= static_cast<uint16_t>(~kAEFlagStrobe);
+    }
+  }
+  if (bracket && record->bracketMode == kBracketStrobePair && (bits & kAEFlagStrobe) != 0 &&
+      record->exposureClocks == applied.exposureClocks) {
     bits &= static_cast<uint16_t>(~kAEFlagExposure);
   }
   const bool lit = (bits & (kAEFlagProjector | kAEFlagStrobe)) != 0 && strobe_ != nullptr;
@@ -285,7 +309,10 @@ int CImageCaptureQuil::AEUpdateSplitAndEnque(sAEMetaData* record, bool /*flag*/,
     }
   } else {
     w = std::max(w - queued, 0);
-    if (record->aeControlMode == kModeNoExposure ||
+    const bool bracketAtReadout =
+        channel_ == kReadoutBracketChannel && bracket && record->bracketFirst != 0 &&
+        IsReadoutBracket(record->bracketMode) && (record->lensNotify & kBracketOptionReadout) != 0;
+    if (bracketAtReadout || record->aeControlMode == kModeNoExposure ||
         (record->aeControlMode == kModeMoveIspGainToo && (queued == 0 || !inSync_))) {
       ++w;
       readout = true;
@@ -332,6 +359,10 @@ int CImageCaptureQuil::AEUpdateSplitAndEnque(sAEMetaData* record, bool /*flag*/,
           u->exposure.splitPdEnable = split;
         },
         exposure, &split, &noReadout);
+  }
+  if ((bits & (kAEFlagSplitGain | kAEFlagExposure)) == (kAEFlagSplitGain | kAEFlagExposure) &&
+      record->gainAux >= kUnity && w - lExp >= 0) {
+    DigitalGainSplit(static_cast<uint16_t>(record->gainAux), bits, sets[w - lExp]);
   }
   if ((bits & (kAEFlagRecordOnly | kAEFlagAnalogGain | kReqSensorDigital)) != 0 &&
       (bits & kAEFlagRecordOnly) == 0 && (bits & (kAEFlagAnalogGain | kReqSensorDigital)) != 0) {
@@ -399,6 +430,32 @@ int CImageCaptureQuil::AEUpdateSplitAndEnque(sAEMetaData* record, bool /*flag*/,
   }
   lastHdrRatio_ = record->hdrRatio;
   return 0;
+}
+
+void CImageCaptureQuil::DigitalGainSplit(uint16_t total, uint16_t bits, sUpdateUnit** set) {
+  // The sensor's analog stage takes what it can, the ISP the rest up to its limit, and the
+  // sensor's digital stage what is left over.
+  const uint32_t first = std::min<uint32_t>(total, std::max<uint32_t>(maxAnalogGain_, kUnity));
+  const uint32_t rest = uint32_t{total} * 256 / first;
+  const uint32_t secondTop = std::max<uint32_t>(digital1Max_, kUnity + 1) - 1;
+  uint32_t second = rest;
+  uint32_t third = kUnity;
+  if (rest > secondTop) {
+    second = secondTop;
+    third = std::min<uint32_t>(rest * 256 / second, 0xFFFF);
+  }
+  sUpdateUnit* gain = set[UPDATE_UNIT_ANALOG_GAIN];
+  gain->id = UPDATE_UNIT_ANALOG_GAIN;
+  gain->analogGain.analogGain = static_cast<uint16_t>(first);
+  gain->analogGain.secondAnalogGain = static_cast<uint16_t>(first);
+  gain->analogGain.sifSkipRatio = meta_->ae.sifrActive;
+  sAEMetaData reported = meta_->ae;
+  reported.flags = static_cast<uint16_t>(bits | kAEFlagGains);
+  reported.analogGain = static_cast<uint16_t>(first);
+  reported.ispGain = static_cast<uint16_t>(second);
+  reported.sensorDigitalGain = static_cast<uint16_t>(third);
+  reported.sifrDigitalGain = static_cast<uint16_t>(third);
+  FrameRecordFill(set[UPDATE_UNIT_FRAME_RECORD], reported);
 }
 
 int CImageCaptureQuil::AEUpdateTrigger(bool readoutSync) {

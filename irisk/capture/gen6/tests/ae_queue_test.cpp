@@ -90,6 +90,8 @@ class CQueueRig : public CQuilRig {
     return handler != nullptr ? handler(this, Command::code, sizeof record, &record) : -99;
   }
   using CImageCaptureQuil::currentFrameRate_;
+  using CImageCaptureQuil::irBracket_;
+  using CImageCaptureQuil::irMode_;
   using CImageCaptureQuil::manualExposureTime_;
   using CImageCaptureQuil::maxAnalogGain_;
 };
@@ -556,6 +558,85 @@ TEST_F(QuilAeQueue, ARepeatingInfraredSequenceCyclesOnTheSecondQueueUntilCancell
   EXPECT_EQ(filter_->RepeatQueued(), 0);
   ASSERT_EQ(filter_->AEUpdateRepeatingIRVsize(&length), 0);
   EXPECT_GT(filter_->Queued(), 0) << "without a pattern the change is queued as any other";
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+TEST_F(QuilAeQueue, ATotalDigitalGainIsSplitBetweenTheSensorsStagesAndTheIsp) {
+  filter_->maxAnalogGain_ = 1024;
+  struct sCase {
+    int16_t total;
+    uint16_t analog, isp, digital;
+  };
+  // The ISP's gain stops below 16x; the sensor's digital gain takes what is left.
+  for (const sCase& c :
+       {sCase{512, 512, 256, 256}, sCase{2048, 1024, 512, 256}, sCase{32767, 1024, 4095, 512}}) {
+    SCOPED_TRACE(c.total);
+    sAEMetaData request = Request(0x8002, 9600, 256);
+    request.gainAux = c.total;
+    ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&request, false, nullptr, nullptr, nullptr), 0);
+    sensor_.writes.clear();
+    for (int frame = 0; filter_->Queued() > 0 && frame < 8; ++frame) {
+      filter_->AEUpdateTrigger(false);
+    }
+    ASSERT_FALSE(sensor_.writes.empty());
+    EXPECT_EQ(sensor_.writes[0].what, "exposure");
+    ASSERT_EQ(sensor_.writes.size(), 2u) << "the analog stage is written with the exposure";
+    EXPECT_EQ(sensor_.writes[1].value, c.analog);
+    EXPECT_EQ(applied_.ae.analogGain, c.analog);
+    EXPECT_EQ(applied_.ae.ispGain, c.isp);
+    EXPECT_EQ(applied_.ae.sensorDigitalGain, c.digital);
+    EXPECT_EQ(applied_.ae.exposureClocks, 9600u);
+    applied_.ae.exposureClocks = 1000;
+  }
+}
+
+TEST_F(QuilAeQueue, AStrobeAlreadyLitIsNotQueuedAgain) {
+  applied_.ae.strobe.strobeType = 3;
+  for (const uint32_t type : {3u, 4u}) {
+    SCOPED_TRACE(type);
+    sAEMetaData request = Request(0x0400, 1000, 256);
+    request.strobe.strobeType = type;
+    ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&request, false, nullptr, nullptr, nullptr), 0);
+    bool strobed = false;
+    for (int frame = 0; filter_->Queued() > 0 && frame < 8; ++frame) {
+      strobed = strobed || Head()[UPDATE_UNIT_PROJECTOR];
+      filter_->AEUpdateTrigger(false);
+    }
+    EXPECT_EQ(strobed, type != 3);
+    filter_->Flush();
+  }
+}
+
+TEST_F(QuilAeQueue, AnInfraredBracketRunsAheadOfARepeatingPatternUntilItsLastFrame) {
+  sAEMetaDataExt pattern{};
+  pattern.ae.aeControlMode = 1;
+  pattern.ae.flags = 0x0006;
+  pattern.ae.eitEntryCount = 1;
+  pattern.primary[0].vFrameSize = 2000;
+  pattern.primary[0].exposure = 9600;
+  pattern.primary[0].analogGain = 256;
+  filter_->ResultTake(&pattern);
+  ASSERT_GT(filter_->RepeatQueued(), 0);
+  filter_->irMode_ = true;
+  sAEMetaData bracket = Request(0x0002, 19200, 256);
+  bracket.bracketing = 1;
+  bracket.bracketFirst = 1;
+  bracket.bracketLast = 1;
+  ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&bracket, false, nullptr, nullptr, nullptr), 0);
+  EXPECT_TRUE(filter_->irBracket_);
+  const int repeating = filter_->RepeatQueued();
+  for (int frame = 0; filter_->Queued() > 0 && frame < 8; ++frame) {
+    filter_->AEUpdateTrigger(false);
+  }
+  EXPECT_EQ(filter_->Queued(), 0) << "the bracket's sets ran";
+  EXPECT_EQ(applied_.ae.exposureClocks, 19200u);
+  EXPECT_EQ(filter_->RepeatQueued(), repeating) << "the pattern waited";
+  EXPECT_FALSE(filter_->irBracket_) << "its last frame hands the sensor back to the pattern";
 }
 
 }  // namespace

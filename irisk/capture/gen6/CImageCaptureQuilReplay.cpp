@@ -23,6 +23,7 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/frontend/CDMADrv.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/host_metadata_writer.h"
 #include "vrm/buffers/CBuffer.h"
@@ -96,6 +97,15 @@ constexpr sStoredSpan kMatchedSpans[] = {
     {kHostMetaFaceDetection, 9272, 8},   {kHostMetaFaceDetection, 9288, 12},
     {kHostMetaAttention, 764, 208},
 };
+
+/// The replay input's DMA format for the record's raw pixel format index; all ones for an index
+/// that has none.
+eDMAPixelFormat ReplayDmaFormat(uint64_t formatWord) {
+  constexpr int8_t kFormats[16] = {0, 1, 2, 3, 9, -1, -1, 18, -1, -1, -1, 16, -1, -1, 10, 4};
+  const uint64_t index = (formatWord >> format_word::kPixelFormatShift) & 0xFF;
+  const int32_t format = index < 16 ? kFormats[index] : -1;
+  return static_cast<eDMAPixelFormat>(format >= 0 ? static_cast<uint32_t>(format) : 0xFFFFFFFFu);
+}
 
 constexpr uint16_t kMainFlashByte = 42;        // of the input section
 constexpr uint16_t kMainFlashExposure = 3064;  // of the exposure section
@@ -329,6 +339,9 @@ void CImageCaptureQuil::ReplayStop() {
   Post(quil::evRisingVsync);
   Post(quil::evFallingVsync);
   Post(quil::evReplayStop);
+  if (auto* input = static_cast<CDMADrv*>(devices_[kDeviceSifDmaInput])) {
+    input->Enable(false);
+  }
   ReplayRelease();
   // The replay's end, which would answer a command held for it, no longer comes.
   if (!replayCommand_.IsEmpty()) {
@@ -408,12 +421,18 @@ int CImageCaptureQuil::ReplayHostMetaDataConvert(uint8_t* stored, uint64_t size,
   if (HostMetaDataConvert(header, size, meta) != 0) {
     return -1;
   }
+  const CHostMetaBuffer host(stored, size);
   meta->valid = 1;
   meta->formatWord |= uint64_t{kFromHostFlag} << format_word::kFromHostShift;
+  // A stored frame names its own raw pixel format.
+  uint8_t pixelFormat = 0;
+  if (host.Get(kHostMetaInput, 68, &pixelFormat)) {
+    meta->formatWord = (meta->formatWord & ~(uint64_t{0xFF} << format_word::kPixelFormatShift)) |
+                       uint64_t{pixelFormat} << format_word::kPixelFormatShift;
+  }
   meta->flash.aePhase = meta->flash.awbPhase = meta->flash.strobePhase = 1;
   meta->captureCore.replay = 1;
   meta->captureCore.replayFrameIndex = static_cast<uint32_t>(replay_.frameIndex);
-  const CHostMetaBuffer host(stored, size);
   uint8_t mainFlash = 0;
   if (host.Get(kHostMetaInput, 42, &mainFlash) && mainFlash != 0) {
     meta->flash.mainFlashFrame = 1;
@@ -482,6 +501,15 @@ int CImageCaptureQuil::ReplayFrameRawInputSetup(sMetaData* meta) {
       std::memcpy(out + stride * row, data + uint64_t{length} * row, length);
     }
   }
+  // The replay input reads the stored frame where it lies, a row of the stored length at a time.
+  if (auto* input = static_cast<CDMADrv*>(devices_[kDeviceSifDmaInput]); input != nullptr && data) {
+    input->Config(static_cast<uint16_t>(length), static_cast<uint16_t>(rows),
+                  ReplayDmaFormat(meta->formatWord),
+                  static_cast<eFEPixelPackType>(replay_.packType),
+                  static_cast<eDMACompandExpandType>(replay_.compandType));
+    input->DMAConfig(const_cast<uint8_t*>(data), static_cast<uint16_t>(length), 0, 0);
+    input->PixelScaleOffsetConfig(0, 0, false);
+  }
   frameTime_ += framePeriodTicks_;
   meta->inputSource = static_cast<int32_t>(ReplayGetDMAInputIndex() + 5);
   meta->captureCore.replayFrameIndex = static_cast<uint32_t>(replay_.frameIndex);
@@ -506,6 +534,9 @@ bool CImageCaptureQuil::ReplayFrameTrigger() {
                  : 0);
   if (waitMs != 0 && taskExists_) {
     vrm::os::TaskDelay(static_cast<int>(waitMs));
+  }
+  if (auto* input = static_cast<CDMADrv*>(devices_[kDeviceSifDmaInput])) {
+    input->Enable(true);
   }
   replay_.sifrTriggered = 0;
   lastSifArm_ = IspTimeCodeGet();

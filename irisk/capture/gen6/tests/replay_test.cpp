@@ -15,6 +15,7 @@
 #include "irisk/abi/host_metadata.h"
 #include "irisk/capture/gen6/tests/quil_rig.h"
 #include "irisk/capture/gen6/tests/time_code.h"
+#include "irisk/capture/tests/dma_double.h"
 #include "irisk/capture/tests/host_file_store.h"
 #include "irisk/records/host_metadata_writer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -62,11 +63,13 @@ class CReplayRig : public CQuilRig, public testing::HostFileStore {
   }
   const sReplayControl& Replay() const { return replay_; }
   void HostMeta(vrm::CBuffer* buffer) { hostMeta_ = buffer; }
+  void ReplayInput(CDMADrv* input) { AttachDevice(kDeviceSifDmaInput, input); }
   using CImageCaptureQuil::RawImageProcess;
   using CImageCaptureQuil::ReplayFrameDone;
   using CImageCaptureQuil::ReplayFrameMetaInputSetup;
   using CImageCaptureQuil::ReplayFrameRawInputSetup;
   using CImageCaptureQuil::ReplayFrameTrigger;
+  using CImageCaptureQuil::ReplayStop;
 
   int areas = 0;  // held now
 
@@ -325,6 +328,70 @@ TEST_F(QuilReplay, TheOutgoingHostMetadataTakesTheStoredFramesValues) {
     filter_->ReplayFrameDone();
   }
   outgoing->Release();
+}
+
+/// A replay input that notes how it was programmed.
+class CNotingInput final : public testing::CQuietDma {
+ public:
+  CNotingInput() : CQuietDma("ReplayInput") {}
+  int Config(uint16_t w, uint16_t h, eDMAPixelFormat f, eFEPixelPackType p,
+             eDMACompandExpandType) override {
+    width = w;
+    height = h;
+    format = f;
+    pack = p;
+    return 0;
+  }
+  int DMAConfig(void* a, uint16_t s, uint16_t, uint16_t) override {
+    address = a;
+    stride = s;
+    return 0;
+  }
+  int Enable(bool on) override {
+    enabled = on;
+    return 0;
+  }
+  uint16_t width = 0;
+  uint16_t height = 0;
+  uint32_t format = 0;
+  uint32_t pack = 0;
+  void* address = nullptr;
+  uint16_t stride = 0;
+  bool enabled = false;
+};
+
+// Each replayed frame programs the replay input to read the stored frame where it lies, in the
+// DMA format of its pixel format (all ones for a format without one); the trigger enables the
+// input and the stop disables it.
+TEST_F(QuilReplay, TheReplayInputReadsTheStoredFrameInItsFormat) {
+  CNotingInput input;
+  filter_->ReplayInput(&input);
+  for (int i = 0; i < 2; ++i) {
+    std::vector<uint8_t> stored = StoredMeta();
+    // Pixel format 1 has the DMA format 1; format 5 has none.
+    base::StoreUnaligned<uint16_t>(stored.data() + kHostMetaHeaderBytes + 68, i == 0 ? 1 : 5);
+    filter_->files["clip-" + std::to_string(i) + ".meta"] = stored;
+    filter_->files["clip-" + std::to_string(i) + ".raw"] = StoredRaw(i);
+  }
+  ASSERT_EQ(filter_->Request("clip", 2), 0);
+  for (uint32_t expected : {1u, 0xFFFFFFFFu}) {
+    filter_->ReplayFrameMetaInputSetup();
+    ASSERT_EQ(filter_->ReplayFrameRawInputSetup(&record_), 0);
+    EXPECT_EQ(input.width, kLineBytes);
+    EXPECT_EQ(input.height, kLines);
+    EXPECT_EQ(input.format, expected);
+    EXPECT_EQ(input.pack, 2u);
+    EXPECT_EQ(input.stride, kLineBytes);
+    ASSERT_NE(input.address, nullptr);
+    EXPECT_EQ(static_cast<const uint8_t*>(input.address)[kLineBytes],
+              StoredRaw(expected == 1 ? 0 : 1)[kLineBytes])
+        << "the stored frame, where it lies";
+    EXPECT_TRUE(filter_->ReplayFrameTrigger());
+    EXPECT_TRUE(input.enabled);
+  }
+  filter_->ReplayStop();
+  EXPECT_FALSE(input.enabled);
+  filter_->ReplayInput(nullptr);
 }
 
 }  // namespace

@@ -636,6 +636,9 @@ class CImageCaptureQuil : public CICBase,
   virtual int AEUpdateTrigger(bool readoutSync);
   static void FrameRecordFill(sUpdateUnit* unit, const sAEMetaData& record);
   void FrameRecordApply(const sUpdateFrameRecord& record);
+  /// A set's strobe or projector mode to the device, lit for `integration` pixel clocks unless the
+  /// strobe carries its own, and into the frame's record.
+  void ProjectorUnitApply(const sUpdateProjector& unit, uint32_t integration);
   /// A restore record from the applied state: all of it, the bracket cleared, the exposure,
   /// gains, frame length and binning requested, the current focus position; with `flags` bit 10
   /// the strobe too, at exposure `value`.

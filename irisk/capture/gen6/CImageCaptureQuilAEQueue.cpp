@@ -10,6 +10,7 @@
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/CImageCaptureMultiQ.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
+#include "irisk/capture/gen6/quil_projector_control.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/exposure/ae_results.h"
 #include "irisk/records/ae_metadata.h"
@@ -52,6 +53,7 @@ constexpr int kFlashSettingsApplied = 8;
 constexpr int kContextsQueueEmpty3 = 3;
 constexpr int kContextsQueueEmpty5 = 5;
 constexpr int kLogVerbose = 20;
+constexpr uint32_t kLevelFull = 255;  // a strobe type's level limit, but the flood's
 
 /// Brackets whose first frame, on the third camera with the option bit, runs at the readout.
 bool IsReadoutBracket(uint8_t type) {
@@ -549,17 +551,9 @@ int CImageCaptureQuil::AEUpdateTrigger(bool readoutSync) {
     FocusPositionUpdate(set[UPDATE_UNIT_FRAME_TAG]->frameTag.focusPosition, 1);
   }
   if (has(UPDATE_UNIT_PROJECTOR)) {
-    const sUpdateProjector& p = set[UPDATE_UNIT_PROJECTOR]->projector;
-    if (p.kind == sUpdateProjector::kStrobeParameters) {
-      if (strobe_ != nullptr) {
-        strobe_->SetStrobe(p.strobe.strobeParameter);
-      }
-      meta_->ae.strobe.strobeType = p.strobe.strobeType;
-      meta_->ae.strobe.strobeParameter = p.strobe.strobeParameter;
-    } else {
-      std::memcpy(&meta_->ae.projector, &p.mode, sizeof meta_->ae.projector);
-    }
-    ProjectorDeviceControl(true, 1);
+    ProjectorUnitApply(
+        set[UPDATE_UNIT_PROJECTOR]->projector,
+        exposure ? set[UPDATE_UNIT_EXPOSURE]->exposure.integration : meta_->ae.exposureClocks);
   }
   if (has(UPDATE_UNIT_FRAME_RECORD)) {
     FrameRecordApply(set[UPDATE_UNIT_FRAME_RECORD]->frameRecord);
@@ -593,6 +587,35 @@ int CImageCaptureQuil::AEUpdateTrigger(bool readoutSync) {
     }
   }
   return 0;
+}
+
+void CImageCaptureQuil::ProjectorUnitApply(const sUpdateProjector& p, uint32_t integration) {
+  // A strobe is lit for its own exposure; a whole mode for the one this set writes, or else the
+  // one the frames have.
+  const sCImageSensorConfig* mode = SensorConfig();
+  const uint32_t clock = mode != nullptr ? mode->pixelRate : 0;
+  const uint32_t lit =
+      p.kind == sUpdateProjector::kStrobeParameters ? p.strobe.integration : integration;
+  const auto exposureUs =
+      static_cast<uint32_t>(DivideOrZero<uint64_t>(uint64_t{lit} * 1000000, clock));
+  if (p.kind == sUpdateProjector::kStrobeParameters) {
+    const uint32_t type = p.strobe.strobeType;
+    meta_->ae.strobe.strobeType = type;
+    meta_->ae.strobe.strobeParameter = p.strobe.strobeParameter;
+    if (IsProjector()) {
+      strobe_->ProjectorModeControl(static_cast<eStrobeType>(type), p.strobe.strobeParameter,
+                                    type == quil_projector::kModeFlood ? levelLimit_ : kLevelFull,
+                                    exposureUs, &meta_->ae.projector);
+    } else if (strobe_ != nullptr) {
+      strobe_->SetStrobe(p.strobe.strobeParameter);
+    }
+  } else {
+    std::memcpy(&meta_->ae.projector, &p.mode, sizeof meta_->ae.projector);
+    if (IsProjector()) {
+      strobe_->ProjectorModeControl(&p.mode);
+    }
+  }
+  ProjectorDeviceControl(true, 1);
 }
 
 void CImageCaptureQuil::FrameRecordApply(const sUpdateFrameRecord& r) {

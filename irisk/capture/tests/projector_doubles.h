@@ -48,8 +48,9 @@ class CProjectorModel final : public CStrobeDriver {
     projectorConfig_.current[0] = mode->groups[0].current;
     return 0;
   }
-  int ProjectorModeControl(eStrobeType type, uint32_t, uint32_t, uint32_t,
+  int ProjectorModeControl(eStrobeType type, uint32_t value, uint32_t limit, uint32_t us,
                            ProjectorMode*) override {
+    strobes.push_back({static_cast<uint32_t>(type), value, limit, us});
     if (type == 8) {
       projectorConfig_.current[0] = 0;
     }
@@ -115,7 +116,8 @@ class CProjectorModel final : public CStrobeDriver {
   }
   std::vector<std::array<uint32_t, 4>> specialFns;  // the driver's special functions, in order
   std::vector<uint32_t> currents;                   // group 1's current of each mode programmed
-  std::vector<uint32_t> torchSteps;                 // every device-control step, in order
+  std::vector<std::array<uint32_t, 4>> strobes;  // type, value, limit and µs of each strobe mode
+  std::vector<uint32_t> torchSteps;              // every device-control step, in order
   int resumes = 0;
   bool enabled = false;
   bool standby = true;

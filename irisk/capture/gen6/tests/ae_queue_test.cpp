@@ -641,3 +641,40 @@ TEST_F(QuilAeQueue, AnInfraredBracketRunsAheadOfARepeatingPatternUntilItsLastFra
 
 }  // namespace
 }  // namespace irisk
+
+namespace irisk {
+namespace {
+
+TEST_F(QuilAeQueue, AQueuedProjectorModeOrStrobeReachesTheProjectorWhenItsSetIsApplied) {
+  CSMBusControllerDummy bus("Bus", nullptr);
+  testing::CProjectorModel projector(&bus);
+  filter_->StrobeUse(&projector);
+  auto run = [&] {
+    for (int frame = 0; filter_->Queued() > 0 && frame < 8; ++frame) {
+      filter_->AEUpdateTrigger(true);
+      filter_->AEUpdateTrigger(false);
+    }
+  };
+  sAEMetaData whole = Request(0x0200, 1000, 256);
+  whole.projector.groups[0].current = 77;
+  ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&whole, false, nullptr, nullptr, nullptr), 0);
+  run();
+  EXPECT_EQ(projector.currents, std::vector<uint32_t>{77});
+  EXPECT_EQ(applied_.ae.projector.groups[0].current, 77u);
+
+  // A strobe type goes to the projector with its value, its level limit and its duration.
+  sAEMetaData strobe = Request(0x0400, 9600, 256);
+  strobe.strobe.strobeType = 3;
+  strobe.strobe.strobeParameter = 40;
+  ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&strobe, false, nullptr, nullptr, nullptr), 0);
+  run();
+  const auto lit = std::find_if(projector.strobes.begin(), projector.strobes.end(),
+                                [](const auto& s) { return s[0] == 3 && s[1] == 40; });
+  ASSERT_NE(lit, projector.strobes.end());
+  EXPECT_EQ((*lit)[2], 255u) << "the flood's limit";
+  EXPECT_GT((*lit)[3], 0u) << "lit for the strobe's exposure";
+  filter_->StrobeUse(nullptr);
+}
+
+}  // namespace
+}  // namespace irisk

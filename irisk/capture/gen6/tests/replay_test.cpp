@@ -1,10 +1,12 @@
 // Replay of stored frames on the generation-6 filter, with the host's files served by the test:
 // the names each frame reads, the stored raw frame copied row by row into a frame buffer of
-// another stride, the machine's refusals, names that do not fit, and a replay that ends cleanly
-// when a file is missing; and raw reprocessing of an older host buffer.
+// another stride, the machine's refusals, names that do not fit, a replay that ends cleanly when a
+// file is missing or cannot be what it claims, a stored frame cut to the buffer that takes it; and
+// raw reprocessing of an older host buffer.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -209,6 +211,66 @@ TEST_F(QuilReplay, RequestsThatCannotBeTakenAreRefused) {
   EXPECT_EQ(other.Replay().frameCount, 0u);
   EXPECT_TRUE(other.reads.empty());
   other.Record(nullptr);
+}
+
+// Stored frames that cannot be what they claim: each ends the replay cleanly, gives its areas
+// back and leaves the frame buffer as it was.
+TEST_F(QuilReplay, HostileStoredFramesEndTheReplayAndWriteNothing) {
+  struct sCase {
+    const char* what;
+    std::vector<uint8_t> meta;
+    std::vector<uint8_t> raw;
+    bool rawRead;  // whether the raw file is asked for at all
+  };
+  std::vector<uint8_t> pastTheEnd = StoredMeta();
+  reinterpret_cast<sCIspMetaDataShared*>(pastTheEnd.data())->sectionOffset[kHostMetaInput] =
+      kMetaBytes + 64;
+  std::vector<uint8_t> tooManySections = StoredMeta();
+  reinterpret_cast<sCIspMetaDataShared*>(tooManySections.data())->sectionCount = 64;
+  std::vector<uint8_t> shortRaw = StoredRaw(0);
+  shortRaw.pop_back();
+  const sCase cases[] = {
+      {"a section past the file's end", pastTheEnd, StoredRaw(0), false},
+      {"more sections than the header holds", tooManySections, StoredRaw(0), false},
+      {"a file shorter than its header", std::vector<uint8_t>(16, 0), StoredRaw(0), false},
+      {"a raw file shorter than its frame", StoredMeta(), shortRaw, true},
+  };
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    filter_->files = {{"bad.meta", c.meta}, {"bad.raw", c.raw}};
+    filter_->reads.clear();
+    ASSERT_EQ(filter_->Request("bad", 1), 0);
+    EXPECT_EQ(filter_->Frame(), -1);
+    EXPECT_EQ(filter_->Replay().frameCount, 0u);
+    EXPECT_EQ(filter_->Machine(), 0);
+    EXPECT_EQ(filter_->areas, 0) << "the areas are given back";
+    EXPECT_EQ(std::count(filter_->reads.begin(), filter_->reads.end(), "bad.raw"),
+              c.rawRead ? 1 : 0);
+    const uint8_t* out = raw_->Data<uint8_t>();
+    EXPECT_EQ(std::count(out, out + raw_->Size(), 0xEE), static_cast<long>(raw_->Size()));
+  }
+}
+
+// A stored frame larger than the frame buffer, in its lines and in their length, is copied only
+// as far as whole rows fit.
+TEST_F(QuilReplay, AStoredFrameLargerThanTheBufferIsCutToTheRowsThatFit) {
+  constexpr uint16_t kLongLine = 100;  // longer than the buffer's stride
+  constexpr uint16_t kManyLines = 40;
+  std::vector<uint8_t> meta = StoredMeta();
+  uint8_t* input = meta.data() + kHostMetaHeaderBytes;
+  base::StoreUnaligned<uint16_t>(input + 24, kLongLine);
+  base::StoreUnaligned<uint16_t>(input + 26, kManyLines);
+  filter_->files["big.meta"] = meta;
+  filter_->files["big.raw"] = std::vector<uint8_t>(size_t{kLongLine} * kManyLines, 0x5A);
+  ASSERT_EQ(filter_->Request("big", 1), 0);
+  ASSERT_EQ(filter_->Frame(), 0);
+  const uint8_t* out = raw_->Data<uint8_t>();
+  const size_t room = raw_->Size();
+  // Rows start a stride apart; the last that fits whole is the last written.
+  const size_t rowsThatFit = (room - kLongLine) / kStride + 1;
+  const size_t written = kStride * (rowsThatFit - 1) + kLongLine;
+  EXPECT_EQ(std::count(out, out + written, 0x5A), static_cast<long>(written));
+  EXPECT_EQ(std::count(out + written, out + room, 0xEE), static_cast<long>(room - written));
 }
 
 TEST_F(QuilReplay, RawReprocessingUpgradesAnOlderHostBufferAndGivesItsBuffersBack) {

@@ -161,13 +161,14 @@ class FramesOnTheModels : public testing::Test {
     fixture_ = nullptr;
   }
 
-  void Make() {
+  void Make(uint64_t rawBytes = kRawBytes) {
+    rawBytes_ = rawBytes;
     top_ =
         new CConfigDrvWexa("WexaConfigDrv", vrm::CRoot::Instance(), CConfigDrvWexa::kRegisterBase);
     sif_ =
         std::make_unique<CSensorInterfaceWexa>("SensorCtrl", nullptr, 0x2'2B80'C000, 0x2'2B90'C000);
     lpdp_ = std::make_unique<CLPDPWexa>("LPDP", nullptr, 0x2'2BC1'0000, 0);
-    const uint64_t sizes[] = {kRawBytes};
+    const uint64_t sizes[] = {rawBytes};
     raw_ = std::make_unique<vrm::CBufferPoolDiscrete>("Raw", nullptr, kRawBuffers, 1, sizes,
                                                       kAlignments);
     for (int i = 0; i < kRawBuffers; ++i) {
@@ -264,6 +265,22 @@ class FramesOnTheModels : public testing::Test {
     return {};
   }
 
+  /// Each span that the front end wrote and that does not lie wholly inside one of the raw
+  /// buffers that the core was given; empty when every write stayed inside its buffer.
+  std::string WritesOutsideTheRawBuffers() const {
+    std::string texts;
+    for (const sim::IspFrontEnd::Written& span : isp_.front_end.written()) {
+      const uint64_t index = (span.address - kRawArea) / kRawSpacing;
+      const uint64_t buffer = kRawArea + index * kRawSpacing;
+      const bool inside = span.address >= kRawArea && index < kRawBuffers &&
+                          span.address + span.bytes <= buffer + rawBytes_;
+      if (!inside) {
+        texts += std::to_string(span.bytes) + " bytes at " + std::to_string(span.address) + "\n";
+      }
+    }
+    return texts;
+  }
+
   /// Whether a raw buffer address is one of the pool's.
   static bool IsRawBuffer(uint64_t address) {
     return address >= kRawArea && address < kRawArea + kRawSpacing * kRawBuffers &&
@@ -318,6 +335,7 @@ class FramesOnTheModels : public testing::Test {
   std::unique_ptr<CSensorInterfaceWexa> sif_;
   std::unique_ptr<CLPDPWexa> lpdp_;
   std::unique_ptr<vrm::CBufferPoolDiscrete> raw_;
+  uint64_t rawBytes_ = kRawBytes;
   std::unique_ptr<vrm::CBufferPoolStatic> meta_;
   vrm::CObject consumer_{"Test", nullptr};
   vrm::CPipe main_{"Main", nullptr, 16};
@@ -344,6 +362,7 @@ TEST_F(FramesOnTheModels, EachFramesRawBufferHoldsTheSensorsPictureAndItsLatched
     EXPECT_NEAR(static_cast<double>(frames[i].timestamp), static_cast<double>(latched), 1.0);
   }
   EXPECT_EQ(FaultTexts(isp_.front_end.faults()), "") << "nothing written outside its buffers";
+  EXPECT_EQ(WritesOutsideTheRawBuffers(), "");
   EXPECT_EQ(Core().MissedArmCount(), 0u);
 }
 
@@ -370,6 +389,7 @@ TEST_F(FramesOnTheModels, AGoThatTheInterfaceRefusesMissesOneFrameAndTheNextAreC
   }
   EXPECT_GE(captured, 2u);
   EXPECT_EQ(FaultTexts(isp_.front_end.faults()), "");
+  EXPECT_EQ(WritesOutsideTheRawBuffers(), "");
 }
 
 TEST_F(FramesOnTheModels, InterfaceErrorsReachTheCoreAndTheFramesGoOn) {
@@ -384,6 +404,23 @@ TEST_F(FramesOnTheModels, InterfaceErrorsReachTheCoreAndTheFramesGoOn) {
   Drain();
   vrm::os::TaskDelay(70);
   EXPECT_GE(Drain().size(), 2u);
+  EXPECT_EQ(WritesOutsideTheRawBuffers(), "");
+}
+
+// Raw buffers too small for the frame go back to their pool and the interface is never armed with
+// one: each frame is dropped, and the front end writes nothing past the end of a buffer.
+TEST_F(FramesOnTheModels, RawBuffersTooSmallForTheFrameAreNeverWritten) {
+  Make(kRawBytes - kStride);
+  vrm::CNativeRig::LogTake();
+  Start();
+  const std::vector<sFrame> frames = Watch(4 * 34);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("Raw output buffer unavailable"));
+  EXPECT_THAT(frames, IsEmpty());
+  EXPECT_GE(bench_.frames(), 4u) << "the sensor streamed all the while";
+  EXPECT_THAT(isp_.front_end.written(), IsEmpty());
+  EXPECT_EQ(WritesOutsideTheRawBuffers(), "");
+  EXPECT_EQ(FaultTexts(isp_.front_end.faults()), "");
+  EXPECT_EQ(raw_->BufferInPoolGet(), static_cast<uint64_t>(kRawBuffers));
 }
 
 using vrm::CSender;
@@ -417,6 +454,7 @@ TEST_F(FramesOnTheModels, AStopInTheMiddleOfAFrameEndsTheCaptureWithEveryBufferB
   EXPECT_EQ(meta_->BufferInPoolGet(), 6u);
   EXPECT_FALSE(isp_.front_end.IsArmed(0));
   EXPECT_EQ(FaultTexts(isp_.front_end.faults()), "");
+  EXPECT_EQ(WritesOutsideTheRawBuffers(), "");
 }
 
 TEST_F(FramesOnTheModels, FramesThatNeverDrainKeepTheSourceBusyAndTheStopStillEnds) {
@@ -432,6 +470,7 @@ TEST_F(FramesOnTheModels, FramesThatNeverDrainKeepTheSourceBusyAndTheStopStillEn
   EXPECT_EQ(stop.result, 0);
   EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("sif busysrc timeout"));
   EXPECT_EQ(Core().CaptureState(), kCaptureStopped);
+  EXPECT_EQ(WritesOutsideTheRawBuffers(), "");
 }
 
 }  // namespace

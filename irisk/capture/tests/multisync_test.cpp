@@ -168,6 +168,24 @@ class MultiSync : public ::testing::Test {
     }
   }
 
+  /// Makes the group with every camera but `booting` started, then starts `open` streaming and
+  /// waits until its first frame is open; returns when that camera began streaming.
+  uint64_t MakeWithAFrameOpen(const std::array<sTiming, 4>& timings, uint64_t booting,
+                              uint64_t open) {
+    std::vector<uint64_t> started;
+    for (uint64_t camera = 0; camera < 4; ++camera) {
+      if (camera != booting) {
+        started.push_back(camera);
+      }
+    }
+    Make(timings, started);
+    EXPECT_EQ(Core(open).CaptureStart(kChannels[open]), 0);
+    EXPECT_EQ(Core(open).StreamingStart(kChannels[open]), 0);
+    const uint64_t opened = KS_inqtime();
+    vrm::os::TaskDelay(100);
+    return opened;
+  }
+
   void Drain() {
     for (auto& pins : pins_) {
       vrm::vrmMsg message;
@@ -463,21 +481,11 @@ TEST_F(MultiSync, StopsBootsAndPreparationsOfFourCamerasAnswerOnlyTheirOwnInEver
     std::array<sTiming, 4> timings{};
     timings[order[kBooting]].boot = 300;
     timings[order[kPreparing]].config = 200;
-    std::vector<uint64_t> started;
-    for (int camera = 0; camera < 4; ++camera) {
-      if (camera != order[kBooting]) {
-        started.push_back(camera);
-      }
-    }
-    Make(timings, started);
     const auto boot = static_cast<uint64_t>(order[kBooting]);
     const auto prep = static_cast<uint64_t>(order[kPreparing]);
     const auto early = static_cast<uint64_t>(order[kBeforeFrame]);
     const auto open = static_cast<uint64_t>(order[kFrameOpen]);
-    ASSERT_EQ(Core(open).CaptureStart(kChannels[open]), 0);
-    ASSERT_EQ(Core(open).StreamingStart(kChannels[open]), 0);
-    const uint64_t opened = KS_inqtime();
-    vrm::os::TaskDelay(100);  // the frame of `open` is open
+    const uint64_t opened = MakeWithAFrameOpen(timings, boot, open);
 
     const uint64_t t0 = KS_inqtime();
     group_->ChannelStartAsync(boot);
@@ -508,6 +516,63 @@ TEST_F(MultiSync, StopsBootsAndPreparationsOfFourCamerasAnswerOnlyTheirOwnInEver
     EXPECT_EQ(stops[prep]->answered, t0 + 200 + kSettle);
     EXPECT_EQ(stops[open]->answered, opened + 502 + kSettle);
     EXPECT_LE(stops[early]->answered, t0 + kSettle + 1);
+    Destroy();
+    ++runs;
+  } while (std::next_permutation(order.begin(), order.end()));
+  EXPECT_EQ(runs, 24);
+}
+
+// The same four cameras with a streaming start among the waiting commands: one camera boots, one
+// prepares with its streaming start waiting, one prepares with a stop waiting, one streams with
+// a frame open and a stop waiting. In every order, each is answered when its own camera's boot,
+// preparation or frame ends, and only the camera that was started streams.
+TEST_F(MultiSync, AStreamingStartWaitsForItsOwnPreparationBesideBootsAndStopsInEveryOrder) {
+  enum eSlot { kBooting, kStarting, kStopping, kFrameOpen };
+  std::array<int, 4> order = {0, 1, 2, 3};  // order[slot] is the camera in that state
+  int runs = 0;
+  do {
+    SCOPED_TRACE(::testing::Message()
+                 << "booting " << order[kBooting] << ", starting " << order[kStarting]
+                 << ", stopping " << order[kStopping] << ", frame open " << order[kFrameOpen]);
+    std::array<sTiming, 4> timings{};
+    timings[order[kBooting]].boot = 300;
+    timings[order[kStarting]].config = 200;
+    timings[order[kStopping]].config = 100;
+    const auto boot = static_cast<uint64_t>(order[kBooting]);
+    const auto starting = static_cast<uint64_t>(order[kStarting]);
+    const auto stopping = static_cast<uint64_t>(order[kStopping]);
+    const auto open = static_cast<uint64_t>(order[kFrameOpen]);
+    const uint64_t opened = MakeWithAFrameOpen(timings, boot, open);
+
+    const uint64_t t0 = KS_inqtime();
+    group_->ChannelStartAsync(boot);
+    CSender bootWait([&] { return group_->WaitForAsyncStartDone(kChannels[boot]); });
+    ASSERT_EQ(Core(starting).CaptureStart(kChannels[starting]), 0);
+    ASSERT_EQ(Core(stopping).CaptureStart(kChannels[stopping]), 0);
+    // The commands, sent in the order of the cameras.
+    std::unique_ptr<CSender> sent[4];
+    for (uint64_t camera = 0; camera < 4; ++camera) {
+      if (camera == starting) {
+        sent[camera] = std::make_unique<CSender>(
+            [&, camera] { return Core(camera).StreamingStart(kChannels[camera]); });
+      } else if (camera != boot) {
+        sent[camera] = std::make_unique<CSender>(
+            [&, camera] { return Core(camera).CaptureStop(kChannels[camera], vrm::kForever); });
+      }
+    }
+    vrm::os::TaskDelay(700);
+    ASSERT_TRUE(bootWait.done && sent[starting]->done && sent[stopping]->done && sent[open]->done);
+    EXPECT_EQ(bootWait.result, 0);
+    EXPECT_EQ(bootWait.answered, t0 + 300);
+    EXPECT_EQ(sent[starting]->result, 0);
+    EXPECT_EQ(sent[starting]->answered, t0 + 200);
+    EXPECT_EQ(sent[stopping]->result, 0);
+    EXPECT_EQ(sent[stopping]->answered, t0 + 100 + kSettle);
+    EXPECT_EQ(sent[open]->result, 0);
+    EXPECT_EQ(sent[open]->answered, opened + 502 + kSettle);
+    for (uint64_t camera = 0; camera < 4; ++camera) {
+      EXPECT_EQ(Core(camera).IsStreaming(), camera == starting) << camera;
+    }
     Destroy();
     ++runs;
   } while (std::next_permutation(order.begin(), order.end()));

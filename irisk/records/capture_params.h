@@ -45,15 +45,18 @@ struct sAWBReflowParam {
 ASSERT_SIZE(sAWBReflowParam, 2);
 
 /// A camera's calibration as the host hands it over; the capture filter matches it to one of the
-/// sensor's configurations by its aspect ratio.
+/// sensor's configurations by its aspect ratio. The projector calibration file carries the four
+/// doubles and the size back to back, so the size follows the doubles directly.
 struct sCameraCalibrationData {
-  uint8_t calibration[34];
-  uint16_t width;
+  uint8_t calibration[32];  // four doubles: the focal scale, a value carried on, centre x and y
+  uint16_t width;           // of the calibration image
   uint16_t height;
-  uint16_t configIndex;
+  uint16_t configIndex;  // the sensor configuration the calibration was matched to
+  uint16_t reserved;
 };
-ASSERT_OFFSET(sCameraCalibrationData, width, 34);
-ASSERT_OFFSET(sCameraCalibrationData, configIndex, 38);
+ASSERT_OFFSET(sCameraCalibrationData, width, 32);
+ASSERT_OFFSET(sCameraCalibrationData, height, 34);
+ASSERT_OFFSET(sCameraCalibrationData, configIndex, 36);
 ASSERT_SIZE(sCameraCalibrationData, 40);
 
 /// One flash capture.

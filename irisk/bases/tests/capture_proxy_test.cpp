@@ -205,6 +205,7 @@ TEST_F(CaptureProxies, SensorCommandsPostTheirRecords) {
   sCameraCalibrationData calibration{};
   calibration.width = 4032;
   calibration.height = 3024;
+  calibration.configIndex = 5;
   uint8_t key[4] = {};
   uint8_t signature[4] = {};
   uint32_t keyLength = 0;
@@ -321,7 +322,7 @@ TEST_F(CaptureProxies, SensorCommandsPostTheirRecords) {
        199,
        2,
        1,
-       {Arg(34, 2, 4032), Arg(36, 2, 3024)}},
+       {Arg(32, 2, 4032), Arg(34, 2, 3024), Arg(36, 2, 5)}},
       {"TofOffsetFrameSet",
        [&](auto& f) { return f.TofOffsetFrameSet(2, nullptr, nullptr, opaque, nullptr, 7, 8); },
        206,

@@ -1527,6 +1527,33 @@ TEST_F(CaptureCore, TheCalibratedOpticalCentreFollowsTheConfigurationIntoEachFra
   EXPECT_EQ(core.CameraCalData()[1], 516.0);
 }
 
+// The record as the controller lays it out from the projector calibration file: four doubles,
+// then the width and height right behind them.
+TEST_F(CaptureCore, ACalibrationRecordIsReadAtItsOwnOffsets) {
+  Make(1);
+  CImageCaptureCore& core = Core(0);
+  uint8_t bytes[40] = {};
+  const double values[4] = {2.0, 7.5, 2000.0, 1500.0};
+  std::memcpy(bytes, values, sizeof values);
+  const uint16_t size[3] = {4032, 3024, 9};
+  std::memcpy(bytes + 32, size, sizeof size);
+  sCameraCalibrationData data;
+  static_assert(sizeof data == sizeof bytes);
+  std::memcpy(&data, bytes, sizeof bytes);
+  ASSERT_EQ(core.CameraCalibrationDataSet(0, &data), 0);
+  EXPECT_EQ(core.Calibration().width, 4032);
+  EXPECT_EQ(core.Calibration().height, 3024);
+  EXPECT_EQ(core.Calibration().configIndex, 2) << "matched by the aspect ratio of 4032 x 3024";
+  std::memcpy(bytes, &core.Calibration(), sizeof bytes);
+  uint16_t matched = 0;
+  std::memcpy(&matched, bytes + 36, sizeof matched);
+  EXPECT_EQ(matched, 2) << "the match is written back in the record's place";
+  ASSERT_EQ(core.ConfigurationSet(0, 2, true), 0);
+  EXPECT_EQ(core.CameraCalData()[0], 7.5);
+  EXPECT_EQ(core.CameraCalData()[1], 1000.0);
+  EXPECT_EQ(core.CameraCalData()[2], 750.0);
+}
+
 TEST_F(CaptureCore, AWaitForTheSensorIsAnsweredWhenItsOwnBootOrPreparationEnds) {
   Make(2, {{.bootTicks = 0, .configTicks = 200}, {.bootTicks = 100}}, false);
   wrapper_->ChannelStartAsync(0);

@@ -544,6 +544,11 @@ TEST_F(Generation12Commands, TheProjectorCalibrationReachesTheDepthAndCaptureFil
     EXPECT_EQ(taken[3], 240.0);
     EXPECT_EQ(cameras[0].width, 640);
     EXPECT_EQ(cameras[0].height, 480);
+    // The record is the file's four doubles followed directly by its size word.
+    uint8_t record[sizeof(sCameraCalibrationData)];
+    std::memcpy(record, &cameras[0], sizeof record);
+    EXPECT_EQ(std::memcmp(record, file + 0x10C0, 32), 0);
+    EXPECT_EQ(std::memcmp(record + 32, file + 0x2160, 4), 0);
   }
   const auto types = capture_.Of<ic_cmd::ProjectorHWTypeSet>();
   EXPECT_EQ(types.size(), 1u);

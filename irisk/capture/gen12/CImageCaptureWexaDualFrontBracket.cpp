@@ -136,6 +136,7 @@ void CImageCaptureWexaDualFront::ProcessBracketingRequest(uint64_t camera,
     infrared.frameLengthLines = SlaveFrameLength(own, slave, infrared.frameLengthLines);
     infrared.flags = static_cast<uint16_t>(infrared.flags | kFlagFrameLength);
     slave->irModeWord_ = kIrModeBracketFrame;
+    infrared.aeControlMode = kIrModeBracketFrame;
     // The leading frames of a repeating infrared pattern would be split off here; the sensors of
     // this system repeat no pattern, so there are none to split.
     slave->AEUpdateSplitAndEnque(&infrared, true, nullptr, nullptr, nullptr);

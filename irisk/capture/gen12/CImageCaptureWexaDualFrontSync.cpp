@@ -272,6 +272,7 @@ uint32_t CImageCaptureWexaDualFront::MasterSlaveSynchronousUpdate(uint64_t camer
   sAEMetaDataExt* request = BracketRequest();
   if (request == nullptr) {
     stub->irModeWord_ = kIrModeSynchronised;
+    stub->irExposure_.aeControlMode = kIrModeSynchronised;
     queue(stub, &stub->irExposure_);
   } else {
     records_[camera].countdown = framesPerCapture_;

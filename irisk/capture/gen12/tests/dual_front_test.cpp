@@ -70,7 +70,7 @@ class CNotingStub : public CImageCaptureWexaStub {
     uint16_t flags;
     uint16_t frameNumber;
     uint8_t bracketMode;
-    uint16_t irModeWord;
+    uint16_t irModeWord;  // the AE control mode of the record that the queue is given
     uint32_t frameLength;
   };
   using CImageCaptureWexaStub::CImageCaptureWexaStub;
@@ -89,8 +89,8 @@ class CNotingStub : public CImageCaptureWexaStub {
   }
   int AEUpdateSplitAndEnque(sAEMetaData* result, bool immediate, sUpdateUnit* flashUnit,
                             unsigned* tag, sUpdateUnit* strobeUnit) override {
-    updates.push_back({result->flags, result->frameNumber, result->bracketMode, irModeWord_,
-                       result->frameLengthLines});
+    updates.push_back({result->flags, result->frameNumber, result->bracketMode,
+                       static_cast<uint16_t>(result->aeControlMode), result->frameLengthLines});
     return CImageCaptureWexaStub::AEUpdateSplitAndEnque(result, immediate, flashUnit, tag,
                                                         strobeUnit);
   }

@@ -631,6 +631,35 @@ class CTimeCodeBus final : public base::port::Bus {
 
 /// Streams cameras `cameras` in sync mode `value` of property 1331, the clock master and master
 /// camera 0, and waits for `frames` frame periods of the placeholder (500 ms).
+constexpr double kMasterClock = 24e6;  // 100 µs lines of 2400
+constexpr double kSlaveClock = 40e6;   // 100 µs lines of 4000
+constexpr double kSlaveLine = 4000;
+
+/// A slave's start values, by a model of the matching written apart from the group.
+struct sMatched {
+  double lines;
+  double exposure;
+  double gain;
+};
+sMatched MatchedStart(uint64_t master, uint32_t ratio, uint16_t masterGain,
+                      uint32_t masterExposureClocks, uint32_t masterLines) {
+  const double t = ratio / 256.0;
+  const double frameUs = masterLines * 2400 / kMasterClock * 1e6;
+  const double lines = std::floor(frameUs / (kSlaveLine / kSlaveClock * 1e6)) - 3;
+  const double e = masterExposureClocks * kSlaveClock / kMasterClock;
+  double exposure = e;
+  double gain = masterGain * t;
+  if (t < 1 && gain < 256) {
+    exposure = e / 256 * masterGain * t;
+    gain = 256;
+  } else if (t >= 1) {
+    const bool shortOne = e <= kSlaveClock * 8200 / 1e6;
+    exposure = std::min(master == 1 && shortOne ? e * t : e, lines * kSlaveLine);
+    gain = e * t / exposure * masterGain;
+  }
+  return {lines, exposure, gain};
+}
+
 class MultiSyncStream : public MultiSync {
  protected:
   void SetUp() override {
@@ -765,9 +794,6 @@ TEST_F(MultiSyncStream, ASlavesStartValuesAreThoseOfTheMatchingModel) {
       {1, 512, 300, 10000, 5000},  // tele master, past 8.2 ms: the gain doubles
       {1, 512, 256, 8000, 100},    // tele master, doubled past the slave's frame: the frame's
   };
-  constexpr double kMasterClock = 24e6;  // 100 µs lines of 2400
-  constexpr double kSlaveClock = 40e6;   // 100 µs lines of 4000
-  constexpr double kSlaveLine = 4000;
   for (const sCase& test : kCases) {
     SCOPED_TRACE(::testing::Message()
                  << "master " << test.master << " ratio " << test.ratio << " gain "
@@ -800,25 +826,60 @@ TEST_F(MultiSyncStream, ASlavesStartValuesAreThoseOfTheMatchingModel) {
     ASSERT_FALSE(slave.programmed.empty());
     ASSERT_FALSE(slave.gains.empty());
 
-    // The model.
-    const double t = test.ratio / 256.0;
-    const double frameUs = test.masterLines * 2400 / kMasterClock * 1e6;
-    const double lines = std::floor(frameUs / (kSlaveLine / kSlaveClock * 1e6)) - 3;
-    const double e = m.exposureClocks * kSlaveClock / kMasterClock;
-    double exposure = e;
-    double gain = test.masterGain * t;
-    if (t < 1 && gain < 256) {
-      exposure = e / 256 * test.masterGain * t;
-      gain = 256;
-    } else if (t >= 1) {
-      const bool shortOne = e <= kSlaveClock * 8200 / 1e6;
-      exposure = std::min(test.master == 1 && shortOne ? e * t : e, lines * kSlaveLine);
-      gain = e * t / exposure * test.masterGain;
-    }
-    EXPECT_EQ(slave.programmed[0].frameLength, lines);
-    EXPECT_NEAR(slave.programmed[0].exposure, exposure, 1.0);
-    EXPECT_NEAR(slave.gains[0], gain, 1.0);
+    const sMatched want =
+        MatchedStart(test.master, test.ratio, test.masterGain, m.exposureClocks, test.masterLines);
+    EXPECT_EQ(slave.programmed[0].frameLength, want.lines);
+    EXPECT_NEAR(slave.programmed[0].exposure, want.exposure, 1.0);
+    EXPECT_NEAR(slave.gains[0], want.gain, 1.0);
     Destroy();
+  }
+}
+
+// Four cameras started in sync: each of the three that wait for the master, the depth camera
+// among them, starts with the master's light matched at its own ratio, by the same model; the
+// depth camera keeps the ratio it has by default, 1.
+TEST_F(MultiSyncStream, FourCamerasInSyncStartEachSlaveAtItsOwnRatio) {
+  constexpr uint32_t kRatios[] = {256, 128, 512, 256};  // camera 0 is the master
+  constexpr uint16_t kMasterGain = 300;
+  constexpr uint32_t kExposureUs = 5000, kMasterLines = 5000;
+  Make();
+  for (uint64_t camera = 0; camera < 4; ++camera) {
+    CSlowSensor& sensor = *group_->SensorOf(camera);
+    sensor.clock = static_cast<uint32_t>(camera == 0 ? kMasterClock : kSlaveClock);
+    sensor.line = static_cast<uint16_t>(camera == 0 ? 2400 : kSlaveLine);
+  }
+  ASSERT_EQ(Write(0, Group::kPropClockMaster, 0), 0);
+  ASSERT_EQ(Write(0, Group::kPropMaster, 0), 0);
+  for (uint64_t camera = 1; camera < 3; ++camera) {
+    ASSERT_EQ(Write(kChannels[camera], Group::kPropAERatio, kRatios[camera]), 0);
+  }
+  ASSERT_EQ(Write(0, Group::kPropSyncMode, 3), 0);
+  for (uint64_t camera = 0; camera < 4; ++camera) {
+    ASSERT_EQ(Core(camera).CaptureStart(kChannels[camera]), 0);
+  }
+  for (uint64_t camera = 1; camera < 4; ++camera) {
+    ASSERT_EQ(Core(camera).StreamingStart(kChannels[camera]), 0);
+  }
+  for (uint64_t camera = 1; camera < 4; ++camera) {
+    EXPECT_FALSE(group_->SensorOf(camera)->IsStreamingGet()) << camera << " waits for its master";
+  }
+  ASSERT_EQ(Core(0).StreamingStart(0), 0);
+  sAEMetaData& m = Core(0).FrameRecord()->ae;
+  m.exposureClocks = static_cast<uint32_t>(kExposureUs * kMasterClock / 1e6);
+  m.analogGain = kMasterGain;
+  m.frameLengthLines = kMasterLines;
+  vrm::os::TaskDelay(600);
+  for (uint64_t camera = 1; camera < 4; ++camera) {
+    SCOPED_TRACE(camera);
+    CSlowSensor& slave = *group_->SensorOf(camera);
+    ASSERT_TRUE(slave.IsStreamingGet());
+    ASSERT_FALSE(slave.programmed.empty());
+    ASSERT_FALSE(slave.gains.empty());
+    const sMatched want =
+        MatchedStart(0, kRatios[camera], kMasterGain, m.exposureClocks, kMasterLines);
+    EXPECT_EQ(slave.programmed[0].frameLength, want.lines);
+    EXPECT_NEAR(slave.programmed[0].exposure, want.exposure, 1.0);
+    EXPECT_NEAR(slave.gains[0], want.gain, 1.0);
   }
 }
 

@@ -144,13 +144,16 @@ class Flash : public ::testing::Test {
   std::unique_ptr<CFlashCore> core_;
 };
 
+/// A focus actuator that is always where it is sent, so that a pre-flash can focus.
+class CFocus : public CAutoFocusDevice {
+ public:
+  explicit CFocus(CSMBusController* b) : CAutoFocusDevice("Focus", nullptr, b, 0x0C) {}
+  int MoveToPosition(uint16_t) override { return 0; }
+};
+
 TEST_F(Flash, ASequenceRunsThroughBothPreflashesTheMainFlashAndTheCoolOff) {
   CSMBusControllerDummy bus("FocusBus", nullptr);
-  class CFocus : public CAutoFocusDevice {
-   public:
-    explicit CFocus(CSMBusController* b) : CAutoFocusDevice("Focus", nullptr, b, 0x0C) {}
-    int MoveToPosition(uint16_t) override { return 0; }
-  } focus(&bus);
+  CFocus focus(&bus);
   core_->AttachDevice(kDeviceFocusActuator, &focus);
   ASSERT_EQ(Request(20, 1), 0);
   EXPECT_TRUE(core_->flashSequence_);
@@ -248,6 +251,34 @@ TEST_F(Flash, AStopReturnsEveryStateToIdle) {
   ASSERT_EQ(core_->FlashState(), 8);
   EXPECT_EQ(Post(kApplied), 9);
   EXPECT_EQ(Post(kFrame), 9);
+  EXPECT_EQ(Post(kStop), 0);
+}
+
+// The two states that the stop's road above does not pass: the focusing pre-flash and a request
+// waiting on the cool-off. A stop leaves each for idle; the waiting request goes with it.
+TEST_F(Flash, AStopEndsTheFocusingPreflashAndARequestWaitingOnTheCoolOff) {
+  CSMBusControllerDummy bus("FocusBus", nullptr);
+  CFocus focus(&bus);
+  core_->AttachDevice(kDeviceFocusActuator, &focus);
+  ASSERT_EQ(Request(20, 1), 0);
+  Post(kFrame);
+  Post(kExposure);
+  core_->SignalFlashAWBDone(true);
+  ASSERT_EQ(core_->FlashState(), 5);
+  EXPECT_EQ(Post(kStop), 0);
+  EXPECT_EQ(Post(kTimer), 0) << "the focus time-out of the ended pre-flash moves nothing";
+  core_->AttachDevice(kDeviceFocusActuator, nullptr);
+
+  ToArmed();
+  for (int event : {kRVSync, kFrame, kFrame}) {
+    Post(event);
+  }
+  ASSERT_EQ(core_->FlashState(), 2);
+  ASSERT_EQ(Request(), 0);
+  ASSERT_EQ(core_->FlashState(), 3);
+  EXPECT_EQ(Post(kStop), 0);
+  EXPECT_EQ(Post(kTimer), 0) << "the request that waited was dropped with the stop";
+  EXPECT_EQ(Request(), 0) << "and a new one is taken";
   EXPECT_EQ(Post(kStop), 0);
 }
 

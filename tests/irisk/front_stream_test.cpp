@@ -2,15 +2,22 @@
 // dual-front wrapper. The host installs the placeholder sensor, starts the controller, configures
 // the channel's pools and preview and starts the channel; each frame's host metadata comes back
 // in order with its count and time, and the channel's stop is answered once the capture stopped.
-// The debug channel's pause and resume of the camera leave the stream whole.
+// The debug channel's pause and resume of the camera leave the stream whole. A replay reads its
+// stored frame from the host's files through the back channel, and ends cleanly without them.
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "irisk/abi/channel_commands.h"
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
+#include "irisk/abi/host_metadata.h"
 #include "sim/host/irisk/irisk_streams.h"
 #include "tests/irisk/fixtures.h"
 #include "vrm/abi/debug_requests.h"
@@ -67,8 +74,11 @@ class IriskFrontStream : public IriskImage {
     ASSERT_GT(meta_bytes_, kLastDefaultOffset);
     ASSERT_TRUE(
         PreviewStreamPrepare(*streams_, kChannel, meta_bytes_, kWidth, kHeight, kBuffersPerPool));
+    BeforeStart();
     ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_START), kDone);
   }
+  /// What a test asks of the configured channel before it starts.
+  virtual void BeforeStart() {}
 
   /// The next frames, at most `count`.
   std::vector<IriskStreams::Frame> Frames(size_t count) {
@@ -168,6 +178,96 @@ TEST_F(IriskFrontStream, ADebugPauseAndResumeOfTheCameraLeaveTheStreamWhole) {
                   static_cast<double>(kPeriodTicks), static_cast<double>(kTicksPerMs));
     }
   }
+  EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+}
+
+// A replay of stored frames: the host serves the frame's files from its folder through the back
+// channel's file procedures once the channel starts; a file that the host does not have ends the
+// replay, and the channel still stops as it should.
+class IriskFrontReplay : public IriskFrontStream {
+ protected:
+  static constexpr uint16_t kLineBytes = 1280;
+  static constexpr uint16_t kLines = 480;
+
+  IriskFrontReplay() {
+    char pattern[] = "/tmp/irisk_replay_XXXXXX";
+    folder_ = mkdtemp(pattern);
+    host_.back_channel.folder = folder_;
+  }
+  ~IriskFrontReplay() override { std::filesystem::remove_all(folder_); }
+
+  void Store(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(folder_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  static std::vector<uint8_t> StoredMeta() {
+    std::vector<uint8_t> bytes(4096, 0);
+    irisk::sCIspMetaDataShared header{};
+    header.version = irisk::kHostMetaVersion;
+    header.sectionCount = irisk::kHostMetaSections;
+    header.sectionOffset[irisk::kHostMetaInput] = irisk::kHostMetaHeaderBytes;
+    std::memcpy(bytes.data(), &header, sizeof header);
+    uint8_t* input = bytes.data() + irisk::kHostMetaHeaderBytes;
+    std::memcpy(input + 24, &kLineBytes, 2);
+    std::memcpy(input + 26, &kLines, 2);
+    return bytes;
+  }
+  /// The files that the host holds when the channel starts.
+  virtual void StoreFiles() {
+    Store("scene.meta", StoredMeta());
+    Store("scene.raw", std::vector<uint8_t>(size_t{kLineBytes} * kLines, 0x5A));
+  }
+  void BeforeStart() override {
+    StoreFiles();
+    ASSERT_EQ(host_.commands.Send(irisk::CISP_CMD_RPC_ENABLE, irisk::sCIspCmdWord{.value = 1})
+                  .header.status,
+              kDone);
+    irisk::sCIspCmdChReplay replay{};
+    std::memcpy(replay.file, "scene", 6);
+    replay.word = 1;  // one frame
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&replay);
+    const std::vector<uint8_t> payload(bytes + sizeof replay.header, bytes + sizeof replay);
+    replay_status_ =
+        host_.commands.SendChannel(irisk::CISP_CMD_CH_REPLAY, kChannel, payload).status;
+  }
+  /// The file procedures that the host served: 4 sizes a file, 5 reads one.
+  std::vector<uint32_t> FileProcedures() const {
+    std::vector<uint32_t> procedures;
+    for (const IriskBackChannel::Call& call : host_.back_channel.calls) {
+      if (call.message.procedure == 4 || call.message.procedure == 5) {
+        procedures.push_back(call.message.procedure);
+      }
+    }
+    return procedures;
+  }
+
+  std::filesystem::path folder_;
+  uint16_t replay_status_ = 0;
+};
+
+TEST_F(IriskFrontReplay, TheStoredFrameIsReadThroughTheHostsFiles) {
+  chip_.RunFor(3 * kFrameTime);
+  EXPECT_EQ(replay_status_, kDone);
+  // The stored metadata is sized and read, then the raw frame that it describes.
+  const std::vector<uint32_t> procedures = FileProcedures();
+  ASSERT_GE(procedures.size(), 3u);
+  EXPECT_EQ(std::vector<uint32_t>(procedures.begin(), procedures.begin() + 3),
+            (std::vector<uint32_t>{4, 5, 5}));
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 2 * kFrameTime + 100 * kMillisecond), kDone);
+  EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+}
+
+class IriskFrontReplayWithoutItsRaw : public IriskFrontReplay {
+ protected:
+  void StoreFiles() override { Store("scene.meta", StoredMeta()); }
+};
+
+TEST_F(IriskFrontReplayWithoutItsRaw, AMissingFileEndsTheReplayCleanly) {
+  chip_.RunFor(3 * kFrameTime);
+  // The raw file's read fails, and nothing more is asked of the host.
+  EXPECT_EQ(FileProcedures(), (std::vector<uint32_t>{4, 5, 5}));
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 2 * kFrameTime + 100 * kMillisecond), kDone);
   EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
 }
 

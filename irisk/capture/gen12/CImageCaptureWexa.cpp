@@ -218,11 +218,9 @@ bool CImageCaptureWexa::SensorInterfaceGoResult(int sif) {
       top->SispBWROverride(true, 127, true, 127);
       top->SispLTROverride(true, 127, true, 127);
     }
-    // The replay paces its frames: it waits one frame period and then posts the frame's rising
-    // vsync, which no sensor raises. The frame's data then enters through the replay input.
-    const bool started = ReplayFrameTrigger();
-    RawInputTrigger();
-    return started;
+    // The replay paces its frames: it waits one frame period, routes the replay input to the
+    // front end, starts it and posts the frame's rising vsync, which no sensor raises.
+    return ReplayFrameTrigger();
   }
   CSensorInterface* interface = Interface();
   if (CSystemConfigurator* configurator = CSystemConfigurator::instance;

@@ -47,6 +47,7 @@
 #include "irisk/capture/repeating_ir.h"
 #include "irisk/drivers/board/probe_tables.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/frontend/frontend_types.h"
 #include "irisk/records/awb_metadata.h"
 #include "irisk/records/capture_modes.h"
 #include "irisk/records/frame_metadata.h"
@@ -1001,6 +1002,9 @@ class CImageCaptureQuil : public CICBase,
   // The replay machine and the per-frame replay.
   static const vrm::sCFSMElem icFSMDefinitionReplay[];
   uint32_t ReplayGetDMAInputIndex() const;
+  /// The data source that the replay input feeds, and the bank its go uses on this channel.
+  eDataSource ReplaySource() const;
+  eRegisterBank ReplayGoBank() const;
   /// The data source of a host frame's input type; 255 for none.
   virtual uint32_t InputSourceGet(int inputType) const;
   /// The host's files, through the back channel: -1 when the host has no such file.

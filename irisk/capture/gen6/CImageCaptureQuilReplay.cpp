@@ -23,12 +23,16 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/frontend/CConfigDrv.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
+#include "irisk/drivers/frontend/fep_index.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/records/host_metadata_writer.h"
+#include "irisk/resources/CIspRTResourceManager.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/channel/CSharedMemory.h"
+#include "vrm/debug/CTimeProfiler.h"
 #include "vrm/fsm/CFSM.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
@@ -49,6 +53,14 @@ constexpr int kErrorLevel = 10;
 constexpr uint32_t kNoSource = 255;
 constexpr uint32_t kFromHostFlag = 1;
 constexpr int kDmaInputs[6] = {2, 3, 1, 2, 3, 3};
+
+// The replay input k feeds data source k + 5 through input selection k + 4; the source writes to
+// the front-end pipe's destination and, on the sensor-interface DMA path, to the interface's.
+constexpr uint32_t kReplaySourceBase = 5;
+constexpr uint32_t kReplayInSelBase = 4;
+constexpr uint32_t kFepDestination = 540;                         // + the channel's front-end pipe
+constexpr uint32_t kSifDestination = 535;                         // + the filter's sensor interface
+constexpr auto kOwnSecondBank = static_cast<eRegisterBank>(255);  // the go word's own
 
 /// Copies a name that must fit its field whole, terminator included.
 bool NameCopy(char (&field)[sReplayControl::kNameBytes], const char* name) {
@@ -130,6 +142,14 @@ const vrm::sCFSMElem CImageCaptureQuil::icFSMDefinitionReplay[] = {
 
 uint32_t CImageCaptureQuil::ReplayGetDMAInputIndex() const {
   return channel_ < 6 ? static_cast<uint32_t>(kDmaInputs[channel_]) : 1;
+}
+
+eDataSource CImageCaptureQuil::ReplaySource() const {
+  return static_cast<eDataSource>(ReplayGetDMAInputIndex() + kReplaySourceBase);
+}
+
+eRegisterBank CImageCaptureQuil::ReplayGoBank() const {
+  return channel_ == 0 || channel_ == 3 ? kRegisterBank0 : kRegisterBank1;
 }
 
 uint32_t CImageCaptureQuil::InputSourceGet(int inputType) const {
@@ -342,6 +362,11 @@ void CImageCaptureQuil::ReplayStop() {
   if (auto* input = static_cast<CDMADrv*>(devices_[kDeviceSifDmaInput])) {
     input->Enable(false);
   }
+  if (CConfigDrv* top = CConfigDrv::instance) {
+    // The replay source writes nowhere until the next replay routes it again.
+    top->DataDestinationConfig(ReplaySource(), kDataDestinationNone, kRegisterBank0);
+    top->SourceGo(ReplaySource(), ReplayGoBank(), kOwnSecondBank);
+  }
   ReplayRelease();
   // The replay's end, which would answer a command held for it, no longer comes.
   if (!replayCommand_.IsEmpty()) {
@@ -539,13 +564,36 @@ bool CImageCaptureQuil::ReplayFrameTrigger() {
     input->Enable(true);
   }
   replay_.sifrTriggered = 0;
+  bool started = false;
+  if (CConfigDrv* top = CConfigDrv::instance) {
+    uint32_t pipe = 0;
+    if (CIspRTResourceManager* resources = CIspRTResourceManager::instance) {
+      pipe = resources->GetFEPIndex(static_cast<uint32_t>(channel_));
+    } else {
+      pipe = GetFEPIndex(channel_);
+    }
+    const auto selector = static_cast<eInSel>(ReplayGetDMAInputIndex() + kReplayInSelBase);
+    const auto fep = static_cast<eDataDestination>(kFepDestination + pipe);
+    const auto sif = static_cast<eDataDestination>(kSifDestination +
+                                                   static_cast<uint32_t>(std::max(sifIndex_, 0)));
+    top->InSel(selector, fep);
+    top->InSel(selector, sif);
+    top->DataDestinationConfig(ReplaySource(), fep, kRegisterBank0);
+    if (replay_.sifDmaMode != 0) {
+      top->DataDestinationConfig(ReplaySource(), sif, kRegisterBank0);
+    }
+    started = top->SourceGo(ReplaySource(), ReplayGoBank(), kOwnSecondBank) == 0;  // 0: started
+  }
   lastSifArm_ = IspTimeCodeGet();
+  if (vrm::CTimeProfiler* profiler = vrm::CTimeProfiler::instance) {
+    profiler->Profiling("\tSIFGO");
+  }
   WatchdogStop();
   uint64_t storedSize = 0;
   const uint8_t* stored = ReplayStoredMeta(&storedSize);
-  ReplayHostMetaDataConvert(stored, storedSize, hostMeta_);
   Post(quil::evRisingVsync);
-  return true;
+  ReplayHostMetaDataConvert(stored, storedSize, hostMeta_);
+  return started;
 }
 
 const uint8_t* CImageCaptureQuil::ReplayStoredMeta(uint64_t* size) const {

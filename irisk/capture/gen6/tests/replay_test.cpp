@@ -19,6 +19,7 @@
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/capture/tests/dma_double.h"
 #include "irisk/capture/tests/host_file_store.h"
+#include "irisk/drivers/frontend/fep_index.h"
 #include "irisk/records/host_metadata_writer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/fsm/CFSM.h"
@@ -32,9 +33,36 @@ constexpr uint16_t kLines = 6;
 constexpr uint32_t kStride = 64;  // of the frame buffer
 constexpr size_t kMetaBytes = 4096;
 
+/// The front end's routing as the filter programs it: input selections, destinations and goes.
+class CRoutingRecorder final : public CKernelTimeCode {
+ public:
+  struct sCall {
+    char kind;  // 'i' input selection, 'd' destination, 'g' go
+    uint32_t first;
+    uint32_t second;
+    uint32_t bank;
+    bool operator==(const sCall&) const = default;
+  };
+  int InSel(eInSel selector, eDataDestination destination) override {
+    calls.push_back({'i', selector, destination, 0});
+    return 0;
+  }
+  int DataDestinationConfig(eDataSource source, eDataDestination destination,
+                            eRegisterBank bank) override {
+    calls.push_back({'d', source, destination, bank});
+    return 0;
+  }
+  int SourceGo(eDataSource source, eRegisterBank bank, eRegisterBank second) override {
+    calls.push_back({'g', source, second, bank});
+    return goTakes ? 0 : 1;  // 0: started
+  }
+  std::vector<sCall> calls;
+  bool goTakes = true;
+};
+
 class CReplayRig : public CQuilRig, public testing::HostFileStore {
  public:
-  CReplayRig() : CQuilRig(2, 60) { Initialization(); }
+  explicit CReplayRig(uint64_t channel = 2) : CQuilRig(channel, 60) { Initialization(); }
   // The areas are this rig's to give back, while its own allocator is still there.
   ~CReplayRig() override { ReplayRelease(); }
   void Record(sMetaData* record) { meta_ = record; }
@@ -66,6 +94,7 @@ class CReplayRig : public CQuilRig, public testing::HostFileStore {
   const sReplayControl& Replay() const { return replay_; }
   void HostMeta(vrm::CBuffer* buffer) { hostMeta_ = buffer; }
   void ReplayInput(CDMADrv* input) { AttachDevice(kDeviceSifDmaInput, input); }
+  void SifDma(bool on) { replaySifDma_ = on; }
   using CImageCaptureQuil::RawImageProcess;
   using CImageCaptureQuil::ReplayFrameDone;
   using CImageCaptureQuil::ReplayFrameMetaInputSetup;
@@ -140,7 +169,7 @@ class QuilReplay : public ::testing::Test {
   }
 
   vrm::CNativeRig rig_;
-  CKernelTimeCode timeCode_;
+  CRoutingRecorder timeCode_;
   vrm::CBufferPoolStatic pool_{"Raw", nullptr, 1, 1, kSizes, kAlignments};
   vrm::CBuffer* raw_ = nullptr;
   sMetaData record_ = {};
@@ -454,6 +483,55 @@ TEST_F(QuilReplay, TheReplayInputReadsTheStoredFrameInItsFormat) {
   filter_->ReplayStop();
   EXPECT_FALSE(input.enabled);
   filter_->ReplayInput(nullptr);
+}
+
+// The trigger routes the replay input's selection to the channel's front-end pipe and to the
+// sensor interface's DMA destination, points the replay source at the pipe (and at the interface
+// on the sensor-interface DMA path) and starts it, on bank 1 except for channels 0 and 3; the stop
+// points the source nowhere and starts it once more.
+TEST_F(QuilReplay, TheTriggerRoutesTheReplaySourceAndTheStopClearsIt) {
+  struct sCase {
+    uint64_t channel;
+    bool sifDma;
+    uint32_t input;  // DMA input of the channel
+    uint32_t bank;
+  };
+  for (const sCase& c : {sCase{2, true, 1, 1}, sCase{3, false, 2, 0}, sCase{4, true, 3, 1}}) {
+    filter_->Raw(nullptr);
+    filter_ = std::make_unique<CReplayRig>(c.channel);
+    filter_->Record(&record_);
+    filter_->Raw(raw_);
+    filter_->files["r.meta"] = StoredMeta();
+    filter_->files["r.raw"] = StoredRaw(0);
+    filter_->SifDma(c.sifDma);
+    ASSERT_EQ(filter_->Request("r", 1), 0);
+    filter_->ReplayFrameMetaInputSetup();
+    ASSERT_EQ(filter_->ReplayFrameRawInputSetup(&record_), 0);
+    timeCode_.calls.clear();
+    EXPECT_TRUE(filter_->ReplayFrameTrigger()) << c.channel;
+    const uint32_t source = c.input + 5;
+    const uint32_t pipe = 540 + GetFEPIndex(c.channel);
+    const auto sif = static_cast<uint32_t>(535 + filter_->SifIndex());
+    using C = CRoutingRecorder::sCall;
+    std::vector<C> expected = {
+        {'i', c.input + 4, pipe, 0}, {'i', c.input + 4, sif, 0}, {'d', source, pipe, 0}};
+    if (c.sifDma) {
+      expected.push_back({'d', source, sif, 0});
+    }
+    expected.push_back({'g', source, 255, c.bank});
+    EXPECT_EQ(timeCode_.calls, expected) << "channel " << c.channel;
+    timeCode_.calls.clear();
+    filter_->ReplayStop();
+    EXPECT_EQ(timeCode_.calls, (std::vector<C>{{'d', source, 0, 0}, {'g', source, 255, c.bank}}))
+        << "channel " << c.channel;
+  }
+  // A go that does not take is reported.
+  filter_->files["r.meta"] = StoredMeta();
+  ASSERT_EQ(filter_->Request("r", 1), 0);
+  filter_->ReplayFrameMetaInputSetup();
+  ASSERT_EQ(filter_->ReplayFrameRawInputSetup(&record_), 0);
+  timeCode_.goTakes = false;
+  EXPECT_FALSE(filter_->ReplayFrameTrigger());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
+#include "irisk/exposure/ae_results.h"
 #include "irisk/records/ae_metadata.h"
 #include "irisk/services/CTuningParamService.h"
 #include "vrm/buffers/CBuffer.h"
@@ -87,6 +88,7 @@ CImageCaptureQuil::~CImageCaptureQuil() {
   delete delayedFocus_;
   delete updates_;
   delete updates2_;
+  delete shortResult_;
   delete delayedFocusPool_;
   delete runQueue_;
   delete deferredQueue_;

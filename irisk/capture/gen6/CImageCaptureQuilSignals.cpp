@@ -19,6 +19,7 @@
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CLPDP.h"
 #include "irisk/drivers/frontend/CMipiCsi2.h"
+#include "irisk/exposure/ae_results.h"
 #include "irisk/records/awb_metadata.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
@@ -419,8 +420,24 @@ void CImageCaptureQuil::BufferProcessor(uint64_t input, uint64_t count, vrm::CBu
   switch (input % kInputPins) {
     case kPinExposure:
       if (payload != nullptr && length >= sizeof(sAEMetaData)) {
-        AeControl(first != nullptr ? vrm::CBufferPool::TagGet(first) : 0,
-                  static_cast<sAEMetaDataExt*>(payload), false);
+        // The exposure control reads the whole result: a shorter one is read from a copy.
+        auto* result = static_cast<sAEMetaDataExt*>(payload);
+        if (length < sizeof(sAEMetaDataExt)) {
+          if (shortResult_ == nullptr) {
+            shortResult_ = new sAEMetaDataExt;
+          }
+          *shortResult_ = {};
+          std::memcpy(shortResult_, payload, length);
+          result = shortResult_;
+          // Its frame is taken as one of its own: it brings no sets for a bracket or a sequence.
+          const int32_t mode = result->ae.aeControlMode;
+          if (result->ae.bracketing != 0 || (mode != 0 && mode != 257 && mode != 258)) {
+            vrm::CLogger::Print("%s: an exposure result without its parameter sets\n", Name());
+            result->ae.bracketing = 0;
+            result->ae.aeControlMode = 258;
+          }
+        }
+        AeControl(first != nullptr ? vrm::CBufferPool::TagGet(first) : 0, result, false);
       }
       releaseAll();
       return;

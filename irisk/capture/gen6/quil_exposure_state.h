@@ -17,6 +17,7 @@ class CPool;
 namespace irisk {
 
 class CImageCaptureAEMultiQ;
+struct sAEMetaDataExt;
 
 /// The sensor-update queues and the exposure limits.
 struct sQuilExposureState {
@@ -34,6 +35,9 @@ struct sQuilExposureState {
   int32_t initialAnalogGain_ = -1;
   uint16_t requestedFrameRate_ = 0;  // 8.8, for the next capture start
   sAWBMetaData wbCurrent_ = {};      // the white balance that the last result gave
+  // A result shorter than a whole one, with the rest zero: its frame lists no parameter sets.
+  // Made when the first such result arrives.
+  sAEMetaDataExt* shortResult_ = nullptr;
 
   // Exposure limits.
   uint16_t maxAnalogGain_ = 256;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +89,11 @@ class CQueueRig : public CQuilRig {
     tChannelRecord<Command> record{2, 1, 0, args};
     QuilCmdHandler handler = QueuedHandler(Command::code);
     return handler != nullptr ? handler(this, Command::code, sizeof record, &record) : -99;
+  }
+  using CImageCaptureQuil::BufferProcessor;
+  // Results that arrive on the exposure pin run the filter's own exposure control.
+  void AeControl(uint64_t tag, sAEMetaDataExt* result, bool repeat) override {
+    CImageCaptureQuil::AeControl(tag, result, repeat);
   }
   using CImageCaptureQuil::currentFrameRate_;
   using CImageCaptureQuil::irBracket_;
@@ -674,6 +680,30 @@ TEST_F(QuilAeQueue, AQueuedProjectorModeOrStrobeReachesTheProjectorWhenItsSetIsA
   EXPECT_EQ((*lit)[2], 255u) << "the flood's limit";
   EXPECT_GT((*lit)[3], 0u) << "lit for the strobe's exposure";
   filter_->StrobeUse(nullptr);
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+TEST_F(QuilAeQueue, AResultShorterThanItsParameterSetsIsTakenAsOneFrameWithoutReadingPastIt) {
+  // A bracket's record alone, in a buffer that ends where the record does.
+  std::vector<uint8_t> payload(sizeof(sAEMetaData));
+  sAEMetaData record = Request(0x0002, 9600, 256);
+  record.bracketing = 1;
+  record.eitEntryCount = 3;
+  record.aeControlMode = 258;
+  std::memcpy(payload.data(), &record, sizeof record);
+  filter_->BufferProcessor(CImageCaptureQuil::kPinExposure, 0, nullptr, payload.size(),
+                           payload.data());
+  EXPECT_GT(filter_->Queued(), 0) << "its one frame is queued";
+  for (int frame = 0; filter_->Queued() > 0 && frame < 8; ++frame) {
+    filter_->AEUpdateTrigger(false);
+  }
+  EXPECT_EQ(applied_.ae.exposureClocks, 9600u);
+  EXPECT_EQ(applied_.ae.bracketing, 0);
 }
 
 }  // namespace

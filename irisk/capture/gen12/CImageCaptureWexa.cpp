@@ -306,6 +306,12 @@ void CImageCaptureWexa::RawInputTrigger() {
   }
 }
 
+void CImageCaptureWexa::RawImageProcessIOSetup(vrm::CBuffer* /*raw*/, sMetaData* meta,
+                                               const sCIspMetaDataShared* /*hostMeta*/) {
+  // This generation programs no DMA input for a reprocessed frame: the frame only names its source.
+  meta->inputSource = static_cast<int32_t>(rawInputSource_);
+}
+
 void CImageCaptureWexa::RawImageProcessSizeSetup(uint32_t configuration) {
   // The host buffer's own raw-processing windows are not kept by this filter (they have no
   // reader here), so the generation-6 set-up is all of it.

@@ -143,6 +143,8 @@ class CImageCaptureWexa : public CImageCaptureQuil {
   void RawProcessingDone() override;
   void RawInputTrigger() override;
   void RawImageProcessSizeSetup(uint32_t configuration) override;
+  void RawImageProcessIOSetup(vrm::CBuffer* raw, sMetaData* meta,
+                              const sCIspMetaDataShared* hostMeta) override;
   void AFEProcSetup() override;
   void VisionResizeSetup() override;
   uint32_t RawHeightGet(uint32_t height) override;

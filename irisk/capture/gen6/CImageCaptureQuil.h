@@ -996,6 +996,10 @@ class CImageCaptureQuil : public CICBase,
   virtual void RawProcessingDone() = 0;
   virtual void RawImageProcess(vrm::CBuffer* raw, vrm::CBuffer* meta, vrm::CBuffer* hostMeta,
                                vrm::CBuffer* extra);
+  /// Points the reprocessing input at the host's raw frame, when it enters through a DMA input,
+  /// and names the frame's input source.
+  virtual void RawImageProcessIOSetup(vrm::CBuffer* raw, sMetaData* meta,
+                                      const sCIspMetaDataShared* hostMeta);
   virtual void ReplayFrameMetaInputSetup();
   virtual void ReplayTriggerSIFRFrame();
   virtual void ReplayFrameDone();

@@ -678,6 +678,22 @@ void CImageCaptureQuil::RawImageProcessSizeSetup(uint32_t configuration) {
   sensorCrop_[3] = frameHeight_;
 }
 
+void CImageCaptureQuil::RawImageProcessIOSetup(vrm::CBuffer* raw, sMetaData* meta,
+                                               const sCIspMetaDataShared* /*hostMeta*/) {
+  auto* input = static_cast<CDMADrv*>(devices_[kDeviceSifDmaInput]);
+  if ((rawInputSource_ == 5 || rawInputSource_ == 6) && input != nullptr && raw != nullptr) {
+    // The input reads the host's frame where it lies, a row of the buffer's stride at a time.
+    const uint32_t stride = raw->Stride() != 0 ? raw->Stride() : rawStride_;
+    input->Config(
+        descriptorRecord_.width, descriptorRecord_.height, ReplayDmaFormat(meta->formatWord),
+        static_cast<eFEPixelPackType>((meta->formatWord >> format_word::kPackingShift) & 0xF),
+        static_cast<eDMACompandExpandType>(0));
+    input->DMAConfig(raw->Data<void>(), static_cast<uint16_t>(stride), 0, 0);
+    input->Enable(true);
+  }
+  meta->inputSource = static_cast<int32_t>(rawInputSource_);
+}
+
 void CImageCaptureQuil::RawImageProcess(vrm::CBuffer* raw, vrm::CBuffer* meta,
                                         vrm::CBuffer* hostMeta, vrm::CBuffer* extra) {
   if (raw == nullptr || meta == nullptr || hostMeta == nullptr) {
@@ -725,7 +741,7 @@ void CImageCaptureQuil::RawImageProcess(vrm::CBuffer* raw, vrm::CBuffer* meta,
   descriptorRecord_.width = size[0];
   descriptorRecord_.height = size[1];
   record->formatWord = (record->formatWord & ~(uint64_t{0xFF} << 8)) | (uint64_t{5} << 8);
-  record->inputSource = static_cast<int32_t>(rawInputSource_);
+  RawImageProcessIOSetup(raw, record, hostMeta->Data<sCIspMetaDataShared>());
   ProcessAtSOF();
   UpdateZoomParam();
   if (Output(0) != nullptr) {

@@ -534,5 +534,51 @@ TEST_F(QuilReplay, TheTriggerRoutesTheReplaySourceAndTheStopClearsIt) {
   EXPECT_FALSE(filter_->ReplayFrameTrigger());
 }
 
+// Raw reprocessing through a DMA input points the input at the host's raw frame, at the frame's
+// size, in the packing of its record, and enables it; an input kind without a DMA
+// source leaves the input alone.
+TEST_F(QuilReplay, ReprocessingPointsTheDmaInputAtTheHostsFrame) {
+  static constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
+  static constexpr uint64_t kHostSizes[] = {kMetaBytes};
+  vrm::CBufferPoolStatic metaPool("Meta", nullptr, 1, 1, kMetaSizes, kAlignments);
+  vrm::CBufferPoolStatic hostPool("Host", nullptr, 1, 1, kHostSizes, kAlignments);
+  for (const uint16_t kind : {uint16_t{4}, uint16_t{2}}) {
+    filter_->Raw(nullptr);
+    filter_ = std::make_unique<CReplayRig>();
+    CNotingInput input;
+    filter_->ReplayInput(&input);
+    vrm::CBuffer* meta = metaPool.Get(vrm::kNoWait);
+    vrm::CBuffer* host = hostPool.Get(vrm::kNoWait);
+    ASSERT_NE(meta, nullptr);
+    ASSERT_NE(host, nullptr);
+    std::vector<uint8_t> stored = StoredMeta();
+    uint8_t* section = stored.data() + kHostMetaHeaderBytes;
+    base::StoreUnaligned<uint16_t>(section + 400, kind);
+    base::StoreUnaligned<uint16_t>(section + 412, 32);  // the output size
+    base::StoreUnaligned<uint16_t>(section + 414, 4);
+    std::memcpy(host->Data<uint8_t>(), stored.data(), stored.size());
+    vrm::CBuffer* raw = raw_;
+    raw_ = nullptr;
+    filter_->RawImageProcess(raw, meta, host, nullptr);
+    const sMetaData& record = *meta->Data<sMetaData>();
+    if (kind == 4) {
+      EXPECT_EQ(record.inputSource, 6);
+      EXPECT_TRUE(input.enabled);
+      EXPECT_EQ(input.address, raw->Data<void>());
+      EXPECT_EQ(input.width, 32);
+      EXPECT_EQ(input.height, 4);
+      EXPECT_EQ(input.pack, 2u) << "the record's packing";
+    } else {
+      EXPECT_EQ(record.inputSource, 255);
+      EXPECT_FALSE(input.enabled);
+      EXPECT_EQ(input.address, nullptr);
+    }
+    filter_->ReplayInput(nullptr);
+    meta->Release();
+    raw_ = pool_.Get(vrm::kNoWait);
+    ASSERT_NE(raw_, nullptr) << "the raw frame went back to its pool";
+  }
+}
+
 }  // namespace
 }  // namespace irisk

@@ -1024,7 +1024,8 @@ class CImageCaptureQuil : public CICBase,
   void ReplayFileName(char (&name)[sReplayControl::kNameBytes], const char* base,
                       const char* suffix, bool single) const;
   /// Reads a whole file of `wanted` bytes into `area`, grown as needed; -1 on failure.
-  int ReplayRead(const char* name, uint8_t** area, uint32_t* areaSize, uint64_t wanted);
+  int ReplayRead(const char* name, uint8_t** area, uint32_t* areaSize, uint64_t wanted,
+                 bool secondary = false);
   int ReplayReadMetaDataFile();
   void ReplayStart();
   void ReplayStop();

@@ -307,7 +307,7 @@ void CImageCaptureQuil::ReplayFileName(char (&name)[sReplayControl::kNameBytes],
 }
 
 int CImageCaptureQuil::ReplayRead(const char* name, uint8_t** area, uint32_t* areaSize,
-                                  uint64_t wanted) {
+                                  uint64_t wanted, bool secondary) {
   if (name[0] == '\0') {
     return -1;
   }
@@ -317,8 +317,9 @@ int CImageCaptureQuil::ReplayRead(const char* name, uint8_t** area, uint32_t* ar
     *areaSize = *area != nullptr ? static_cast<uint32_t>(wanted) : 0;
   }
   if (*area == nullptr || wanted == 0 || ReplayFileRead(name, *area, wanted) != 0) {
-    vrm::CLogger::Print("%s: Read %s (%p size %zu) failed!", Name(), name,
-                        static_cast<void*>(*area), static_cast<size_t>(wanted));
+    vrm::CLogger::Print(secondary ? "%s: Read sifr %s (%p size %zu) failed!\n"
+                                  : "%s: Read %s (%p size %zu) failed!",
+                        Name(), name, static_cast<void*>(*area), static_cast<size_t>(wanted));
     return -1;
   }
   return 0;
@@ -487,6 +488,8 @@ int CImageCaptureQuil::ReplayFrameRawInputSetup(sMetaData* meta) {
   const uint8_t* stored = ReplayStoredMeta(&storedSize);
   uint16_t width = 0;
   uint16_t height = 0;
+  const bool secondary = meta->sifrInput != 0;
+  const uint8_t* secondaryData = nullptr;  // the secondary exposure's own file, when it has one
   if (stored != nullptr) {
     const CHostMetaBuffer host(const_cast<uint8_t*>(stored), storedSize);
     host.Get(kHostMetaInput, 24, &width);
@@ -502,6 +505,9 @@ int CImageCaptureQuil::ReplayFrameRawInputSetup(sMetaData* meta) {
     if (uint64_t{rows} * length > replay_.rawBuffer->Size()) {
       return -1;  // the host's buffer does not hold the frame
     }
+    if (secondary) {
+      vrm::CLogger::Print("SIFR raw input is not available\n");
+    }
   } else {
     char name[sReplayControl::kNameBytes];
     if (replay_.inputOption == kReplayNamedFiles) {
@@ -516,6 +522,20 @@ int CImageCaptureQuil::ReplayFrameRawInputSetup(sMetaData* meta) {
       return -1;
     }
     data = replay_.rawMem;
+    if (secondary && replay_.sifrRawName[0] != '\0') {
+      if (replay_.inputOption == kReplayNamedFiles) {
+        std::memcpy(name, replay_.sifrRawName, sizeof name);
+      } else {
+        ReplayFileName(name, replay_.sifrRawName, "raw",
+                       replay_.frameCount == 1 || replay_.singleFile != 0);
+      }
+      if (ReplayRead(name, &replay_.sifrRawMem, &replay_.sifrRawSize, uint64_t{rows} * length,
+                     true) != 0) {
+        ReplayEnd(true);
+        return -1;
+      }
+      secondaryData = replay_.sifrRawMem;
+    }
   }
   if (replay_.sifDmaMode == 0 && raw_ != nullptr && data != nullptr) {
     // Row by row into the frame buffer, at its stride, no further than it holds.
@@ -528,12 +548,25 @@ int CImageCaptureQuil::ReplayFrameRawInputSetup(sMetaData* meta) {
   }
   // The replay input reads the stored frame where it lies, a row of the stored length at a time.
   if (auto* input = static_cast<CDMADrv*>(devices_[kDeviceSifDmaInput]); input != nullptr && data) {
-    input->Config(static_cast<uint16_t>(length), static_cast<uint16_t>(rows),
-                  ReplayDmaFormat(meta->formatWord),
-                  static_cast<eFEPixelPackType>(replay_.packType),
-                  static_cast<eDMACompandExpandType>(replay_.compandType));
-    input->DMAConfig(const_cast<uint8_t*>(data), static_cast<uint16_t>(length), 0, 0);
-    input->PixelScaleOffsetConfig(0, 0, false);
+    auto program = [&](uint32_t lines, const uint8_t* address) {
+      input->Config(static_cast<uint16_t>(length), static_cast<uint16_t>(lines),
+                    ReplayDmaFormat(meta->formatWord),
+                    static_cast<eFEPixelPackType>(replay_.packType),
+                    static_cast<eDMACompandExpandType>(replay_.compandType));
+      input->DMAConfig(const_cast<uint8_t*>(address), static_cast<uint16_t>(length), 0, 0);
+      input->PixelScaleOffsetConfig(0, 0, false);
+    };
+    program(rows, data);
+    if (secondary) {
+      // Bank 1 reads the secondary exposure: its own file, or else the second half of the frame.
+      input->RegisterBankSelect(kRegisterBank1);
+      if (secondaryData != nullptr) {
+        program(rows, secondaryData);
+      } else {
+        program(rows / 2, data + uint64_t{length} * (rows - rows / 2));
+      }
+      input->RegisterBankSelect(kRegisterBank0);
+    }
   }
   frameTime_ += framePeriodTicks_;
   meta->inputSource = static_cast<int32_t>(ReplayGetDMAInputIndex() + 5);
@@ -641,7 +674,19 @@ void CImageCaptureQuil::ReplayHostMetaDataConvert(const uint8_t* stored, uint64_
   to.Put(kHostMetaExposure, kMainFlashExposure, flashExposure);
 }
 
-void CImageCaptureQuil::ReplayTriggerSIFRFrame() { replay_.sifrTriggered = 1; }
+void CImageCaptureQuil::ReplayTriggerSIFRFrame() {
+  replay_.sifrTriggered = 1;
+  // The secondary exposure's frame is programmed in the input's bank 1.
+  if (auto* input = static_cast<CDMADrv*>(devices_[kDeviceSifDmaInput])) {
+    input->RegisterBankSelect(kRegisterBank1);
+    input->Enable(true);
+    input->RegisterBankSelect(kRegisterBank0);
+  }
+  if (CConfigDrv* top = CConfigDrv::instance) {
+    const eRegisterBank other = ReplayGoBank() == kRegisterBank0 ? kRegisterBank1 : kRegisterBank0;
+    top->SourceGo(ReplaySource(), other, kOwnSecondBank);
+  }
+}
 
 void CImageCaptureQuil::ReplayFrameDone() {
   if (replay_.frameCount == 0) {

@@ -70,9 +70,9 @@ class CReplayRig : public CQuilRig, public testing::HostFileStore {
     raw_ = raw;
     rawStride_ = kStride;
   }
-  int Request(const char* name, uint64_t frames, bool loop = false) {
+  int Request(const char* name, uint64_t frames, bool loop = false, const char* secondary = "") {
     ic_cmd::Replay::Arguments a = {.input = name,
-                                   .output = "",
+                                   .output = secondary,
                                    .size = frames,
                                    .enable = loop,
                                    .option = eReplayInputOption{0},
@@ -101,6 +101,7 @@ class CReplayRig : public CQuilRig, public testing::HostFileStore {
   using CImageCaptureQuil::ReplayFrameRawInputSetup;
   using CImageCaptureQuil::ReplayFrameTrigger;
   using CImageCaptureQuil::ReplayStop;
+  using CImageCaptureQuil::ReplayTriggerSIFRFrame;
 
   int areas = 0;  // held now
 
@@ -436,10 +437,12 @@ class CNotingInput final : public testing::CQuietDma {
   int DMAConfig(void* a, uint16_t s, uint16_t, uint16_t) override {
     address = a;
     stride = s;
+    programmed.push_back({BankInUse(), height, a});
     return 0;
   }
   int Enable(bool on) override {
     enabled = on;
+    enabledBanks.push_back(BankInUse());
     return 0;
   }
   uint16_t width = 0;
@@ -449,6 +452,14 @@ class CNotingInput final : public testing::CQuietDma {
   void* address = nullptr;
   uint16_t stride = 0;
   bool enabled = false;
+  std::vector<uint32_t> enabledBanks;  // the bank selected at each enable or disable
+  struct sProgram {
+    uint32_t bank;
+    uint16_t height;
+    const void* address;
+    bool operator==(const sProgram&) const = default;
+  };
+  std::vector<sProgram> programmed;
 };
 
 // Each replayed frame programs the replay input to read the stored frame where it lies, in the
@@ -578,6 +589,70 @@ TEST_F(QuilReplay, ReprocessingPointsTheDmaInputAtTheHostsFrame) {
     raw_ = pool_.Get(vrm::kNoWait);
     ASSERT_NE(raw_, nullptr) << "the raw frame went back to its pool";
   }
+}
+
+// The secondary exposure's signal enables the replay input in its bank 1, selects bank 0 again and
+// starts the source on the bank that the frame's own go left: bank 1 on channels 0 and 3 only.
+TEST_F(QuilReplay, TheSecondaryExposuresFrameStartsFromTheInputsSecondBank) {
+  for (const uint64_t channel : {uint64_t{2}, uint64_t{3}}) {
+    filter_->Raw(nullptr);
+    filter_ = std::make_unique<CReplayRig>(channel);
+    CNotingInput input;
+    filter_->ReplayInput(&input);
+    timeCode_.calls.clear();
+    filter_->ReplayTriggerSIFRFrame();
+    EXPECT_EQ(filter_->Replay().sifrTriggered, 1);
+    EXPECT_EQ(input.enabledBanks, (std::vector<uint32_t>{1})) << channel;
+    EXPECT_EQ(input.BankInUse(), kRegisterBank0) << channel;
+    const uint32_t source = channel == 3 ? 2 + 5 : 1 + 5;  // DMA input 2 on channel 3, else 1
+    EXPECT_EQ(timeCode_.calls,
+              (std::vector<CRoutingRecorder::sCall>{{'g', source, 255, channel == 3 ? 1u : 0u}}))
+        << channel;
+    filter_->ReplayInput(nullptr);
+  }
+}
+
+// A frame with a secondary exposure programs the input's bank 1 for it and selects bank 0 again:
+// from the secondary exposure's own file when the replay names one (read under the same numbering),
+// else from the second half of the stored frame. A secondary file that is missing ends the replay.
+TEST_F(QuilReplay, ASecondaryExposureIsProgrammedInTheInputsSecondBank) {
+  CNotingInput input;
+  filter_->ReplayInput(&input);
+  filter_->files["main.meta"] = StoredMeta();
+  filter_->files["main.raw"] = StoredRaw(0);
+  filter_->files["second.raw"] = StoredRaw(5);
+  using P = CNotingInput::sProgram;
+  for (const char* secondary : {"second", ""}) {
+    ASSERT_EQ(filter_->Request("main", 1, false, secondary), 0);
+    filter_->reads.clear();
+    input.programmed.clear();
+    filter_->ReplayFrameMetaInputSetup();
+    record_.sifrInput = 1;
+    ASSERT_EQ(filter_->ReplayFrameRawInputSetup(&record_), 0) << secondary;
+    ASSERT_EQ(input.programmed.size(), 2u) << secondary;
+    EXPECT_EQ(input.programmed[0].bank, 0u);
+    EXPECT_EQ(input.programmed[0].height, kLines);
+    const auto* first = static_cast<const uint8_t*>(input.programmed[0].address);
+    if (secondary[0] != '\0') {
+      EXPECT_EQ(filter_->reads, (std::vector<std::string>{"main.meta", "main.raw", "second.raw"}));
+      ASSERT_EQ(input.programmed[1].bank, 1u);
+      EXPECT_EQ(input.programmed[1].height, kLines);
+      EXPECT_EQ(static_cast<const uint8_t*>(input.programmed[1].address)[kLineBytes],
+                StoredRaw(5)[kLineBytes]);
+    } else {
+      EXPECT_EQ(input.programmed[1], (P{1, kLines / 2, first + size_t{kLineBytes} * (kLines / 2)}));
+    }
+    EXPECT_EQ(input.BankInUse(), kRegisterBank0);
+    filter_->ReplayFrameDone();
+  }
+  filter_->files.erase("second.raw");
+  ASSERT_EQ(filter_->Request("main", 1, false, "second"), 0);
+  filter_->ReplayFrameMetaInputSetup();
+  record_.sifrInput = 1;
+  EXPECT_EQ(filter_->ReplayFrameRawInputSetup(&record_), -1);
+  EXPECT_EQ(filter_->Replay().frameCount, 0u);
+  EXPECT_EQ(filter_->areas, 0);
+  filter_->ReplayInput(nullptr);
 }
 
 }  // namespace

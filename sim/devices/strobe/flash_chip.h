@@ -190,7 +190,6 @@ class FlashChip final : public I2cTarget {
   uint8_t identity_;
   std::array<uint8_t, 256> registers_{};
   bool powered_ = true;
-  bool reading_ = false;
   unsigned written_ = 0;  // bytes since a write's start
   uint8_t pointer_ = 0;
   bool flashing_ = false;

@@ -50,6 +50,11 @@ const FlashChip::Kind FlashChip::kLm3566{
     .strobe_bit = 0x20,
     .ntc_register = 0x01,
     .ntc_mask = 0x10,
+    .ntc_threshold = {0x09, 1, 0x07, 200, 100},
+    .input_threshold = {0x02, 3, 0x07, 2600, 100},
+    .input_monitor_mask = 0x01,
+    .fine_input_from = 0,
+    .fine_input_step_mv = 0,
     .timeout_register = 0x08,
     .timeout_mask = 0x0F,
     .timeout_step = 25 * kMillisecond,  // ours: 0x0E gives the 350 ms a driver expects
@@ -91,6 +96,11 @@ const FlashChip::Kind FlashChip::kLm3567{
     .strobe_bit = 0x40,
     .ntc_register = 0x0E,
     .ntc_mask = 0x0F,
+    .ntc_threshold = {0x0F, 0, 0xFF, 250, 50},
+    .input_threshold = {0x11, 2, 0x1F, 2500, 100},
+    .input_monitor_mask = 0x80,  // ours: the bit that every value a driver writes has
+    .fine_input_from = 0x41,
+    .fine_input_step_mv = 50,
     .timeout_register = 0x04,
     .timeout_mask = 0x0F,
     .timeout_step = 15 * kMillisecond,  // ours: 0x0A gives the 150 ms a driver expects
@@ -258,6 +268,45 @@ void FlashChip::Update() {
           {clock_.Now(), output, kind_.output_led[output], now.mode, now.milliamps});
     }
   }
+  Watch();
+}
+
+double FlashChip::NtcThreshold() const {
+  const Threshold& field = kind_.ntc_threshold;
+  const unsigned code = (registers_[field.reg] >> field.shift) & field.mask;
+  return field.base_mv + code * field.step_mv;
+}
+
+double FlashChip::InputThreshold() const {
+  const Threshold& field = kind_.input_threshold;
+  const unsigned code = (registers_[field.reg] >> field.shift) & field.mask;
+  const bool fine = kind_.fine_input_from != 0 && identity_ >= kind_.fine_input_from;
+  return field.base_mv + code * (fine ? kind_.fine_input_step_mv : field.step_mv);
+}
+
+void FlashChip::SetInputVoltage(double millivolts) {
+  input_mv_ = millivolts;
+  Update();
+}
+
+void FlashChip::SetNtcVoltage(double millivolts) {
+  ntc_mv_ = millivolts;
+  Update();
+}
+
+void FlashChip::Watch() {
+  const bool lit = std::ranges::any_of(
+      outputs_, [](const Output& output) { return output.mode != LedMode::kOff; });
+  if (!lit) {
+    return;
+  }
+  const bool protected_led = (registers_[kind_.ntc_register] & kind_.ntc_mask) != 0;
+  const bool monitored = (registers_[kind_.input_threshold.reg] & kind_.input_monitor_mask) != 0;
+  if (protected_led && ntc_mv_ < NtcThreshold()) {
+    Fault(FlashFault::kNtcShort, 0);
+  } else if (flashing_ && monitored && input_mv_ < InputThreshold()) {
+    Fault(FlashFault::kInputVoltage, 0);
+  }
 }
 
 void FlashChip::StartFlash(bool by_strobe) {
@@ -348,6 +397,10 @@ void FlashChip::InjectFault(FlashFault fault, unsigned output) {
   if (IsThermistorFault(fault) && (registers_[kind_.ntc_register] & kind_.ntc_mask) == 0) {
     return;  // the thermistor comparator is off
   }
+  Fault(fault, output);
+}
+
+void FlashChip::Fault(FlashFault fault, unsigned output) {
   if (fault == FlashFault::kTimeout && flashing_) {
     EndFlash(true);
   } else {

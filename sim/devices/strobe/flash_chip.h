@@ -21,6 +21,9 @@
 // - While TX is high a flash falls back to the outputs' torch currents and the TX flag is set.
 // - Current in mA = code x step + offset (kind's torch and flash rows); code 0 on an enabled output
 //   still gives the offset.
+// Two monitors watch while any output is lit: NTC protection trips (as an NTC short) when the
+// thermistor's voltage is below its threshold, as a hot LED pulls it down; the input-voltage
+// flash monitor, while it is on, trips when the input is below its threshold during a flash.
 // Faults set their flag bits and switch every output off, clearing the enable bits, as the chip
 // drops to standby; the thermistor faults act only while NTC protection is enabled. The LM3566
 // clears each flag byte as it is read; the LM3567 keeps its flags until power goes.
@@ -67,6 +70,15 @@ class FlashChip final : public I2cTarget {
     bool per_output = false;
   };
 
+  /// A voltage threshold in a register field: base + code x step, code = (value >> shift) & mask.
+  struct Threshold {
+    uint8_t reg;
+    uint8_t shift;
+    uint8_t mask;
+    double base_mv;
+    double step_mv;
+  };
+
   /// One chip type: its registers and its rules as data.
   struct Kind {
     std::string_view name;
@@ -89,6 +101,11 @@ class FlashChip final : public I2cTarget {
     uint8_t strobe_bit;     // in the enable register
     uint8_t ntc_register;
     uint8_t ntc_mask;  // NTC protection is on while any of these bits is set
+    Threshold ntc_threshold;
+    Threshold input_threshold;
+    uint8_t input_monitor_mask;  // in the input threshold's register: the monitor is on
+    uint8_t fine_input_from;     // identity from which the input monitor steps finer; 0 never
+    double fine_input_step_mv;
     uint8_t timeout_register;
     uint8_t timeout_mask;
     Time timeout_step;  // flash time-out = code x step, code 0 counting as 1
@@ -148,6 +165,13 @@ class FlashChip final : public I2cTarget {
 
   /// Sets the fault's flag bits and switches the outputs off. `output` names the shorted LED.
   void InjectFault(FlashFault fault, unsigned output = 0);
+  /// What the monitors see: the battery's voltage at the chip's input, and the voltage across
+  /// the LED's thermistor, which falls as the LED heats.
+  void SetInputVoltage(double millivolts);
+  void SetNtcVoltage(double millivolts);
+  /// The thresholds that the registers hold, in mV.
+  double NtcThreshold() const;
+  double InputThreshold() const;
 
   /// The register as it stands, without the side effects of a read.
   uint8_t Register(uint8_t reg) const { return registers_[reg]; }
@@ -180,6 +204,9 @@ class FlashChip final : public I2cTarget {
   void EndFlash(bool timed_out);
   void StrobeChanged(bool level);
   void TxChanged(bool level);
+  void Fault(FlashFault fault, unsigned output);
+  /// Trips a monitor whose voltage is under its threshold while the LEDs are lit.
+  void Watch();
   void SetFlag(const Flag& flag, unsigned output);
   /// The chip drops to standby: enable bits clear, any flash over.
   void SwitchOff();
@@ -193,6 +220,8 @@ class FlashChip final : public I2cTarget {
   unsigned written_ = 0;  // bytes since a write's start
   uint8_t pointer_ = 0;
   bool flashing_ = false;
+  double input_mv_ = 3800;  // ours: a charged cell
+  double ntc_mv_ = 1000;    // ours: a cool LED, above every threshold the registers can hold
   Signal strobe_;
   Signal tx_;
   Timer timeout_timer_;

@@ -235,6 +235,40 @@ TEST_F(FlashChipTest, ThermistorFaultsNeedNtcProtection) {
   EXPECT_EQ(chip_.flashes().size(), 1u) << "no longer armed";
 }
 
+// The driver's threshold codes: NTC code 4 in 0x09 bits 3..1 is 600 mV, input-monitor code 3 in
+// 0x02 bits 5..3 is 2900 mV.
+TEST_F(FlashChipTest, MonitorsTripAtTheProgrammedThresholds) {
+  Write(0x09, {0x41 | 4 << 1});
+  EXPECT_EQ(chip_.NtcThreshold(), 600);
+  Write(0x05, {0x1B, 0x23});
+  Write(0x01, {0x1B});
+  chip_.SetNtcVoltage(610);
+  EXPECT_EQ(Cool(), 39);
+  chip_.SetNtcVoltage(590);  // the LED heats
+  EXPECT_EQ(Cool(), 0);
+  EXPECT_EQ(Read(0x0A, 2), (std::vector<uint8_t>{0x00, 0x08}));
+  Write(0x01, {0x1B});
+  EXPECT_EQ(Cool(), 0) << "a hot LED trips again at once";
+  chip_.SetNtcVoltage(1000);
+  Read(0x0A, 2);
+
+  // The input monitor watches flashes only.
+  ArmLm3566Flash(64, 32);
+  EXPECT_EQ(chip_.InputThreshold(), 2900);
+  chip_.SetInputVoltage(2850);
+  Write(0x01, {0x1B});
+  EXPECT_EQ(Cool(), 39);
+  Write(0x01, {0x33});
+  chip_.SetInputVoltage(2950);
+  chip_.strobe().Raise();
+  EXPECT_EQ(Cool(), 761);
+  Advance(kMillisecond);
+  chip_.SetInputVoltage(2890);  // the battery sags under the flash
+  EXPECT_EQ(Cool(), 0);
+  EXPECT_EQ(chip_.flashes().at(0).end - chip_.flashes()[0].start, kMillisecond);
+  EXPECT_EQ(Read(0x0A, 2), (std::vector<uint8_t>{0x00, 0x04}));
+}
+
 class Lm3567Test : public FlashChipTest {
  protected:
   Lm3567Test() : FlashChipTest(FlashChip::kLm3567) {}
@@ -287,6 +321,26 @@ TEST_F(Lm3567Test, FaultsShowInTheirOwnFlagBytes) {
   chip_.SetPowered(false);
   chip_.SetPowered(true);
   EXPECT_EQ(Read(0x14, 3), (std::vector<uint8_t>{0x00, 0x00, 0x00}));
+}
+
+// Input-monitor code 3 is 2650 mV on a revision above 0x40 (50 mV steps) and 2800 mV below;
+// NTC code 4 is 450 mV (50 mV steps above 250 mV).
+TEST(Lm3567Thresholds, StepsFollowTheRevision) {
+  Clock clock;
+  for (const auto& [identity, input_mv] : {std::pair{0x40, 2800.0}, std::pair{0x41, 2650.0}}) {
+    FlashChip chip(clock, FlashChip::kLm3567, 0, identity);
+    chip.Start(false);
+    for (const uint8_t byte : {0x0F, 0x04}) {
+      chip.WriteByte(byte);
+    }
+    chip.Start(false);
+    for (const uint8_t byte : {0x11, 0x82 | 3 << 2}) {
+      chip.WriteByte(byte);
+    }
+    chip.Stop();
+    EXPECT_EQ(chip.InputThreshold(), input_mv) << identity;
+    EXPECT_EQ(chip.NtcThreshold(), 450);
+  }
 }
 
 // Through an SMBus master at 400 kHz, at the chip's own address: the revision reads back, and

@@ -58,7 +58,8 @@ Fenn::Fenn(Clock& clock, std::string name, Options options)
     : clock_(clock),
       name_(std::move(name)),
       options_(options),
-      edge_timer_(clock, [this] { RunEdges(); }) {
+      edge_timer_(clock, [this] { RunEdges(); }),
+      wake_timer_(clock, [] {}) {
   strobe.OnChange([this](bool level) { Strobe(level); });
   Reset();
 }
@@ -83,6 +84,7 @@ void Fenn::Reset() {
   }
   edges_.clear();
   edge_timer_.Cancel();
+  wake_timer_.Cancel();
   registers_ = {};
   registers_[reg::kDevId] = static_cast<uint8_t>(options_.devid >> 8);
   registers_[reg::kDevId + 1] = static_cast<uint8_t>(options_.devid);
@@ -117,6 +119,7 @@ void Fenn::SetPowered(bool on) {
   }
   edges_.clear();
   edge_timer_.Cancel();
+  wake_timer_.Cancel();
   powered_ = false;
   interrupt.Lower();
 }
@@ -128,7 +131,10 @@ uint8_t Fenn::device_state() const {
   if (!enabled_) {
     return kStandby;
   }
-  return lit_ ? kLit : kEnabled;
+  if (!ready()) {
+    return kWaking;
+  }
+  return lit_ ? kLit : kReady;
 }
 
 Time Fenn::Delay() const {
@@ -260,9 +266,16 @@ void Fenn::WriteEnable(uint8_t value) {
   }
   halted_ = false;
   registers_[reg::kEnable] = value;
+  const bool was_enabled = enabled_;
   enabled_ = value == reg::kEnableKey;
-  if (!enabled_ && lit_) {
-    EndPulse(true);
+  if (enabled_ && !was_enabled) {
+    wake_timer_.Start(kWakeTime);
+  }
+  if (!enabled_) {
+    wake_timer_.Cancel();
+    if (lit_) {
+      EndPulse(true);
+    }
   }
 }
 
@@ -279,6 +292,7 @@ void Fenn::UpdateInterrupt() {
 void Fenn::ShutDown() {
   halted_ = true;
   enabled_ = false;
+  wake_timer_.Cancel();
   registers_[reg::kEnable] = 0;
   if (lit_) {
     EndPulse(true);
@@ -380,7 +394,7 @@ void Fenn::RunEdges() {
 }
 
 void Fenn::BeginPulse() {
-  if (lit_ || !enabled_ || (registers_[reg::kContextAEnable] & 1) == 0) {
+  if (lit_ || !ready() || (registers_[reg::kContextAEnable] & 1) == 0) {
     return;
   }
   pulse_ = {.start = clock_.Now(), .width = 0, .current_ua = {}, .code = {}, .cut = false};

@@ -3,10 +3,11 @@
 // 0x55 with the registers of irisk/abi/projector_module.h.
 //
 // Firing. The chip is in standby until kEnable is written kEnableKey; any other value there sends
-// it back. While enabled, each rising edge of the strobe input starts a pulse kDelay MCLK counts
-// later, and the pulse lasts as long as the strobe stayed high: the sensor's strobe output is high
-// while it exposes, so the pulse width is the exposure. A pulse is fired only with context A
-// enabled (kContextAEnable bit 0); its currents are taken from the registers at its start:
+// it back. Enabled, it wakes for kWakeTime and is then ready: each rising edge of the strobe input
+// starts a pulse kDelay MCLK counts later, and the pulse lasts as long as the strobe stayed high:
+// the sensor's strobe output is high while it exposes, so the pulse width is the exposure. A pulse
+// is fired only with context A enabled (kContextAEnable bit 0); its currents are taken from the
+// registers at its start:
 //   iout0, iout1  code x 9860 uA       when kChannelSelect bit 0, 1 is set
 //   iout2         code x 8297 - 81980 uA (0 below)   when kChannelSelect bit 2 is set
 //   iout3, iout4  code x 5254 uA       when kAuxSelect bit 5, 4 is set
@@ -14,9 +15,10 @@
 // 2-7) and goes into the timeline, also one whose currents are all 0; each channel that lit counts
 // in its kPulseCounts byte. Leaving the enabled state, by a write or a fault, ends a pulse at once.
 //
-// Device state (kDeviceState): 0x10 standby, 0x30 enabled, 0x38 while a pulse is lit, 0x24 shut
-// down by a fault. A shut-down chip stays so until kEnable is written again once every latch group
-// that shut it down has been read; a write of kEnableKey before that is not taken.
+// Device state (kDeviceState): 0x10 standby, 0x30 waking, 0x38 ready, 0x3C while a pulse is under
+// way, 0x24 shut down by a fault. A shut-down chip stays so until kEnable is written again once
+// every latch group that shut it down has been read; a write of kEnableKey before that is not
+// taken.
 //
 // Faults. Five latch groups (kFaultLatch0 + 2i) keep their bits until read; a read returns and
 // clears the group. A bit that is not masked (kFaultMask0 + i) raises the interrupt output and
@@ -66,9 +68,11 @@ class Fenn final : public I2cTarget {
  public:
   static constexpr unsigned kChannels = 5;
   static constexpr uint8_t kStandby = 0x10;
-  static constexpr uint8_t kEnabled = 0x30;
-  static constexpr uint8_t kLit = 0x38;
+  static constexpr uint8_t kWaking = 0x30;
+  static constexpr uint8_t kReady = 0x38;
+  static constexpr uint8_t kLit = 0x3C;
   static constexpr uint8_t kShutDown = 0x24;
+  static constexpr Time kWakeTime = 2 * kMillisecond;  // ours
 
   struct Options {
     uint16_t devid = 0x01B6;
@@ -155,6 +159,7 @@ class Fenn final : public I2cTarget {
 
   uint8_t device_state() const;
   bool enabled() const { return enabled_; }
+  bool ready() const { return enabled_ && !wake_timer_.IsRunning(); }
   bool test_mode() const { return test_mode_; }
   /// A register of page 0 as it holds it, without the side effects of a read.
   uint8_t Register(uint8_t reg) const { return registers_[reg]; }
@@ -204,6 +209,7 @@ class Fenn final : public I2cTarget {
   Temperatures temperatures_;
   std::deque<Edge> edges_;
   Timer edge_timer_;
+  Timer wake_timer_;
   bool lit_ = false;
   Pulse pulse_{};
   uint32_t strobes_ = 0;

@@ -35,7 +35,14 @@ class FennTest : public testing::Test {
     Set(reg::kCurrentCode0 + 1, code);
     Set(reg::kContextAEnable, 1);
     Set(reg::kChannelSelect, 0x02);
+    Enable();
+  }
+  /// Enables the chip and lets it wake.
+  void Enable() {
     Set(reg::kEnable, reg::kEnableKey);
+    EXPECT_EQ(Get(reg::kDeviceState), Fenn::kWaking);
+    clock_.AdvanceTo(clock_.Now() + Fenn::kWakeTime);
+    EXPECT_EQ(Get(reg::kDeviceState), Fenn::kReady);
   }
   /// The sensor's strobe output, high for `width` from now; time then runs past its fall.
   void Expose(Time width, Time after = 100 * kUs) {
@@ -57,12 +64,11 @@ TEST_F(FennTest, IdentifiesItselfInThreeBytes) {
 
 TEST_F(FennTest, FiresForAsLongAsTheStrobeIsHighAtTheCodesCurrents) {
   ArmDot(155);  // 1529 mA asked: 155 steps of 9.86 mA
-  EXPECT_EQ(Get(reg::kDeviceState), Fenn::kEnabled);
-  clock_.AdvanceTo(kMillisecond);
+  const Time rise = clock_.Now();
   Expose(2940 * kUs);
   ASSERT_EQ(fenn_.pulses().size(), 1u);
   const Fenn::Pulse& pulse = fenn_.pulses()[0];
-  EXPECT_EQ(pulse.start, kMillisecond);
+  EXPECT_EQ(pulse.start, rise);
   EXPECT_EQ(pulse.width, 2940 * kUs);
   EXPECT_THAT(pulse.current_ua, ElementsAre(0, 1528300, 0, 0, 0));
   EXPECT_FALSE(pulse.cut);
@@ -101,6 +107,7 @@ TEST_F(FennTest, EveryChannelHasItsOwnStep) {
     set(reg::kAuxSelect, c.aux_select);
     set(reg::kContextAEnable, 1);
     set(reg::kEnable, reg::kEnableKey);
+    clock_.AdvanceTo(clock_.Now() + Fenn::kWakeTime);
     fenn.strobe.Raise();
     clock_.AdvanceTo(clock_.Now() + 1000 * kUs);
     fenn.strobe.Lower();
@@ -133,7 +140,14 @@ TEST_F(FennTest, FiresNothingInStandbyOrWithoutContextA) {
   Set(reg::kEnable, 0);
   EXPECT_EQ(Get(reg::kDeviceState), Fenn::kStandby);
   Expose(500 * kUs);
+  // Still waking: the strobe finds it not ready.
   Set(reg::kEnable, reg::kEnableKey);
+  Expose(500 * kUs, 0);
+  clock_.AdvanceTo(clock_.Now() + Fenn::kWakeTime);
+  EXPECT_EQ(Get(reg::kDeviceState), Fenn::kReady);
+  // The key again while ready does not wake it anew.
+  Set(reg::kEnable, reg::kEnableKey);
+  EXPECT_EQ(Get(reg::kDeviceState), Fenn::kReady);
   Set(reg::kContextAEnable, 0);
   EXPECT_EQ(Get(reg::kChannelSelectC), 0x00);
   Expose(500 * kUs);
@@ -204,6 +218,7 @@ TEST_F(FennTest, EachFaultLatchesItsBitsRaisesTheLineAndStopsTheEmission) {
     set(reg::kChannelSelect, 0x01);
     set(reg::kContextAEnable, 1);
     set(reg::kEnable, reg::kEnableKey);
+    clock_.AdvanceTo(clock_.Now() + Fenn::kWakeTime);
     EXPECT_FALSE(fenn.interrupt.IsRaised());
     fenn.strobe.Raise();
     clock_.AdvanceTo(clock_.Now() + 200 * kUs);
@@ -226,7 +241,8 @@ TEST_F(FennTest, EachFaultLatchesItsBitsRaisesTheLineAndStopsTheEmission) {
     EXPECT_EQ(get(reg::kFaultLatch0 + 2 * c.group), 0);
     EXPECT_EQ(get(reg::kDeviceState), Fenn::kShutDown);
     set(reg::kEnable, reg::kEnableKey);
-    EXPECT_EQ(get(reg::kDeviceState), Fenn::kEnabled);
+    clock_.AdvanceTo(clock_.Now() + Fenn::kWakeTime);
+    EXPECT_EQ(get(reg::kDeviceState), Fenn::kReady);
     fenn.strobe.Raise();
     clock_.AdvanceTo(clock_.Now() + 100 * kUs);
     fenn.strobe.Lower();
@@ -264,8 +280,7 @@ TEST_F(FennTest, PowerOnResetLatchesUntilMaskedOrRead) {
   Set(reg::kFaultMask0, reg::kPowerOnReset);
   EXPECT_FALSE(fenn_.interrupt.IsRaised());
   // It latched nonetheless, and does not keep the chip from being enabled.
-  Set(reg::kEnable, reg::kEnableKey);
-  EXPECT_EQ(Get(reg::kDeviceState), Fenn::kEnabled);
+  Enable();
   EXPECT_EQ(Get(reg::kFaultLatch0), reg::kPowerOnReset);
   EXPECT_EQ(Get(reg::kFaultLatch0), 0);
 }

@@ -58,6 +58,27 @@ void SetEntries(sCIspTofPriModulation* modulation, std::initializer_list<sEntry>
   modulation->entriesMinusOne = static_cast<uint8_t>(i - 1);
 }
 
+// Our stand-in for the sensor's scan patterns: a 12 x 12 grid of spots inside the sensor's
+// address ranges (column c from x = 14 (c / 2), row r from y = 1 + 9r) and no closer than the
+// sensor allows (14 apart in x between every other column, 9 in y between rows), moved by an
+// offset. The scanned templates leave room for a raster scan's 17 steps right and 9 rows down.
+constexpr uint8_t kGridColumns = 12;
+constexpr uint8_t kGridStepX = 14;
+constexpr uint8_t kGridStepY = 9;
+constexpr uint8_t kGridBankX = 12;
+constexpr uint8_t kGridBankY = 4;
+constexpr uint8_t kGridScanX = 20;
+constexpr uint8_t kGridScanY = 20;
+
+void SpotGrid(sCIspTofBankSpCfg* spots, uint8_t dx, uint8_t dy) {
+  for (uint32_t a = 0; a < kTofScanRows; ++a) {
+    const uint32_t row = a / kGridColumns;
+    const uint32_t column = a % kGridColumns;
+    spots->spx[a] = static_cast<uint8_t>(kGridStepX * (column / 2) + dx);
+    spots->spy[a] = static_cast<uint8_t>(1 + kGridStepY * row + dy);
+  }
+}
+
 using Row = CTofSequencer::sComplianceRow;
 constexpr uint16_t kKeep = CTofSequencer::kTemplateIntensity;
 
@@ -173,16 +194,15 @@ void FrameTemplate(eTemplate which, sCIspTofFrameConfig* out) {
       ++i;
     }
     out->global.modulation.entriesMinusOne = static_cast<uint8_t>(i - 1);
-    // Our stand-in for the sensor's patterns: each bank lights its own quarter of the columns.
+    // Each bank's grid lies a little further along the rows and down the columns.
     const auto bank = static_cast<uint8_t>(which - kTemplateM0);
-    for (uint32_t r = 0; r < kTofScanRows; ++r) {
-      out->bank.spCfg.spx[r] = static_cast<uint8_t>((r + 35u * bank) % 140);
-      out->bank.spCfg.spy[r] = static_cast<uint8_t>(1 + r % 180);
-    }
+    SpotGrid(&out->bank.spCfg, static_cast<uint8_t>(kGridBankX * bank),
+             static_cast<uint8_t>(kGridBankY * bank));
     out->bank.spCfg.bytePair[0] = bank;
     out->bank.spCfg.bytePair[1] = static_cast<uint8_t>(bank + 70);
   } else {
     SetEntries(&out->global.modulation, {row.entry});
+    SpotGrid(&out->bank.spCfg, kGridScanX, kGridScanY);
   }
   if (which == kTemplateS3) {
     out->bank.spCfg.bytePair[1] = kSweepSecond;
@@ -199,6 +219,7 @@ void ComplianceTemplate(CTofSequencer::sComplianceArea* out) {
   frame.bank.maskMode[0] = frame.bank.maskMode[1] = kComplianceMaskMode;
   frame.global.intensity = kComplianceIntensity;
   SetEntries(&frame.global.modulation, {{kComplianceMultiplier, 1}});
+  SpotGrid(&frame.bank.spCfg, kGridScanX, kGridScanY);
   out->mode = CTofSequencer::kComplianceOff;
 }
 

@@ -50,6 +50,24 @@ uint8_t PackedByte(uint32_t first, uint32_t second, uint32_t third, unsigned byt
 
 }  // namespace
 
+std::array<uint8_t, 80> Fenn::DefaultOtp() {
+  std::array<uint8_t, 80> otp{};
+  // Limit fields of 203, 203 and 46 steps, in nibbles across bytes 53-56.
+  otp[53] = 0xB0;
+  otp[54] = 0xBC;
+  otp[55] = 0xEC;
+  otp[56] = 0x02;
+  otp[63] = 0x03;
+  constexpr uint8_t kSerial[] = {0x4A, 0x31, 0x52, 0x27, 0x10, 0x09, 0x64, 0x05, 0x19, 0x07};
+  otp[10] = 0x80;
+  otp[11] = kSerial[0];
+  otp[24] = kSerial[1] & 0x3F;
+  for (int i = 0; i < 8; ++i) {
+    otp[23 - i] = kSerial[2 + i];
+  }
+  return otp;
+}
+
 bool Fenn::Pulse::Lit() const {
   return std::ranges::any_of(current_ua, [](uint32_t current) { return current != 0; });
 }

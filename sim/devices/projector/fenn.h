@@ -45,9 +45,12 @@
 // The delay counts cycles of MCLK, the clock that the board gives the chip (Options::mclk_hz).
 // The second delay and the idle voltage are kept and shown; they shape nothing in this model.
 //
-// OTP. With kOtpPage 1, registers 0xB0-0xFF read the 80 programmed bytes. In the test mode
-// (kTestModeCode at kTestAccess) writes there change them until the next reset, kTestBank aside,
-// which is always the test-bank switch; outside the test mode such writes are refused.
+// OTP. Unless a test sets its own, the module's programmed data is DefaultOtp(): current limits of
+// 2002, 2002 and 299 mA for iout0, iout1 and iout2 (bytes 53-56), hardware version 3 (byte 63) and
+// a serial number in bytes 10, 11 and 16-24. With kOtpPage 1, registers 0xB0-0xFF read the 80
+// programmed bytes. In the test mode (kTestModeCode at kTestAccess) writes there change them until
+// the next reset, kTestBank aside, which is always the test-bank switch; outside the test mode such
+// writes are refused.
 //
 // The chip answers nothing while it has no power, and forgets everything but its OTP.
 #pragma once
@@ -135,7 +138,10 @@ class Fenn final : public I2cTarget {
   void SetPowered(bool on);
   bool powered() const { return powered_; }
 
-  /// The programmed OTP, registers 0xB0-0xFF of page 1. Kept without power.
+  static std::array<uint8_t, 80> DefaultOtp();
+
+  /// The programmed OTP, registers 0xB0-0xFF of page 1. Kept without power; a change shows from
+  /// the next reset.
   std::array<uint8_t, 80>& otp() { return otp_; }
   void SetTemperatures(const Temperatures& temperatures) { temperatures_ = temperatures; }
 
@@ -196,7 +202,7 @@ class Fenn final : public I2cTarget {
   bool powered_ = true;
   std::array<uint8_t, 256> registers_{};
   std::array<uint8_t, 64> test_bank_{};  // 0xC0-0xFF in the test bank
-  std::array<uint8_t, 80> otp_{};
+  std::array<uint8_t, 80> otp_ = DefaultOtp();
   std::array<uint8_t, 80> otp_shadow_{};
   std::array<uint8_t, 5> latches_{};
   std::array<bool, 5> shut_by_{};  // groups whose latch shut the chip down, not yet read

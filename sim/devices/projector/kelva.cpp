@@ -20,6 +20,27 @@ void AppendWord(std::vector<uint8_t>& bytes, uint32_t word) {
 
 }  // namespace
 
+std::array<uint8_t, 216> Kelva::DefaultOtp() {
+  std::array<uint8_t, 216> otp{};
+  otp[0] = 6;     // version
+  otp[2] = 0x2A;  // integrator 5, platform 2
+  constexpr uint8_t kComponents[] = {0x24, 0x45, 0x66, 0x87, 0xA8, 0xC9, 0xEA};
+  std::copy(std::begin(kComponents), std::end(kComponents), otp.begin() + 3);
+  otp[11] = 0x50;  // build
+  otp[12] = 0x12;
+  for (int i = 0; i < 11; ++i) {
+    otp[20 + i] = static_cast<uint8_t>(0x11 * (i + 1));  // FOL
+    otp[46 + i] = static_cast<uint8_t>(0x30 + 7 * i);    // unique ID
+  }
+  otp[61] = 0x2C;  // station
+  // Emitter records, packed decimal: 940.25 nm, 1.234 nm wide, at 25.00 C, 1500 mW.
+  constexpr uint8_t kEmitter[] = {0x40, 0x25, 0x12, 0x34, 0x25, 0x00, 0x15, 0x00};
+  for (int record = 0; record < 4; ++record) {
+    std::copy(std::begin(kEmitter), std::end(kEmitter), otp.begin() + 80 + 8 * record);
+  }
+  return otp;
+}
+
 Kelva::Kelva(Clock& clock, std::string name)
     : clock_(clock), name_(std::move(name)), measurement_(clock, [this] {
         count_ = Count();

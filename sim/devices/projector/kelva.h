@@ -36,7 +36,7 @@ namespace sim {
 class Kelva final : public I2cTarget {
  public:
   static constexpr Time kMeasureTime = 2 * kMillisecond;  // ours
-  static constexpr uint32_t kTrimX = 600, kTrimY = 640;   // ours
+  static constexpr uint32_t kTrimX = 20, kTrimY = 30;     // ours
 
   Kelva(Clock& clock, std::string name);
 
@@ -55,8 +55,12 @@ class Kelva final : public I2cTarget {
   double capacitance = 1000;
   /// The four 20-bit thresholds, packed into the words at 0x0080, 0x00A0 and 0x00C0.
   std::array<uint32_t, 4> thresholds{0x12345, 0x23456, 0x34567, 0x45678};
+  /// A version-6 image of build 0x50: a serial number, component codes and four emitter
+  /// records, but no thermistor calibration (its coefficient fields are 0).
+  static std::array<uint8_t, 216> DefaultOtp();
+
   /// The programmed memory. Kept without power.
-  std::array<uint8_t, 216> otp{};
+  std::array<uint8_t, 216> otp = DefaultOtp();
 
   // What it has done.
   bool measuring_part_on() const { return on_; }

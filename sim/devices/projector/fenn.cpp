@@ -4,18 +4,29 @@
 #include <cmath>
 
 #include "irisk/abi/projector_module.h"
+#include "sim/core/error.h"
 
 namespace sim {
 namespace {
 
 namespace reg = irisk::projector::fenn;
 
-/// Where a kind of fault latches.
-struct FaultBit {
+/// Where each kind of fault latches: its group and bit.
+struct FaultSite {
+  Fenn::Fault fault;
+  unsigned which;
   uint8_t group;
   uint8_t bit;
 };
-constexpr FaultBit kDutyCycleBits[] = {{2, 4}, {2, 6}, {3, 0}, {3, 2}};
+using enum Fenn::Fault;
+constexpr FaultSite kFaultSites[] = {
+    {kOverCurrent, 0, 0, 0},  {kOverCurrent, 1, 0, 1},    {kOverCurrent, 2, 0, 2},
+    {kOverCurrent, 3, 0, 3},  {kOverCurrent, 4, 0, 4},    {kThrottle, 0, 1, 2},
+    {kPhotoCurrent, 0, 1, 5}, {kCapacitance, 0, 1, 6},    {kTemperatureChip, 0, 1, 7},
+    {kDutyCycle, 0, 2, 4},    {kDutyCycle, 1, 2, 6},      {kDutyCycle, 2, 3, 0},
+    {kDutyCycle, 3, 3, 2},    {kSupplyThrottle, 0, 3, 4}, {kContinuity, 0, 4, 0},
+    {kContinuity, 1, 4, 1},
+};
 
 constexpr bool IsLatch(uint8_t address) {
   return address >= reg::kFaultLatch0 && address < reg::kFaultLatch0 + 2 * reg::kFaultGroups &&
@@ -333,48 +344,31 @@ void Fenn::Inject(Fault fault, unsigned which, uint16_t detail) {
   if (!powered_) {
     return;
   }
+  if (fault == Fault::kDischarge) {
+    Reset();
+    return;
+  }
+  const auto site = std::ranges::find_if(kFaultSites, [fault, which](const FaultSite& row) {
+    return row.fault == fault && row.which == which;
+  });
+  if (site == std::end(kFaultSites)) {
+    Fail("{}: no fault {} of kind {}", name_, which, static_cast<int>(fault));
+  }
+  const uint8_t bit = static_cast<uint8_t>(1u << site->bit);
   const auto word = [this](uint8_t address, uint16_t value) {
     registers_[address] = static_cast<uint8_t>(value);
     registers_[address + 1] = static_cast<uint8_t>(value >> 8);
   };
-  switch (fault) {
-    case Fault::kOverCurrent:
-      Latch(0, static_cast<uint8_t>(1u << std::min(which, kChannels - 1)));
-      break;
-    case Fault::kThrottle:
-      word(reg::kStatusWordC, detail);
-      Latch(1, 1 << 2);
-      break;
-    case Fault::kPhotoCurrent:
-      Latch(1, 1 << 5);
-      break;
-    case Fault::kCapacitance:
-      Latch(1, 1 << 6);
-      break;
-    case Fault::kTemperatureChip:
-      Latch(1, 1 << 7);
-      break;
-    case Fault::kDutyCycle: {
-      const FaultBit bit = kDutyCycleBits[std::min<unsigned>(which, std::size(kDutyCycleBits) - 1)];
-      Latch(bit.group, static_cast<uint8_t>(1u << bit.bit));
-      break;
-    }
-    case Fault::kSupplyThrottle:
-      word(reg::kStatusWordA, detail);
-      Latch(3, 1 << 4);
-      break;
-    case Fault::kContinuity: {
-      const uint8_t bit = static_cast<uint8_t>(1u << std::min(which, 1u));
-      registers_[reg::kCcState] = bit;
-      registers_[reg::kCcDetail] = bit;
-      registers_[reg::kCcStatus] = detail != 0 ? static_cast<uint8_t>(detail) : 1;
-      Latch(4, bit);
-      break;
-    }
-    case Fault::kDischarge:
-      Reset();
-      break;
+  if (fault == Fault::kThrottle) {
+    word(reg::kStatusWordC, detail);
+  } else if (fault == Fault::kSupplyThrottle) {
+    word(reg::kStatusWordA, detail);
+  } else if (fault == Fault::kContinuity) {
+    registers_[reg::kCcState] = bit;
+    registers_[reg::kCcDetail] = bit;
+    registers_[reg::kCcStatus] = detail != 0 ? static_cast<uint8_t>(detail) : 1;
   }
+  Latch(site->group, bit);
 }
 
 // Firing.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "irisk/abi/projector_module.h"
+#include "sim/core/error.h"
 #include "sim/devices/projector/tests/chip_bus.h"
 
 namespace sim {
@@ -258,6 +259,7 @@ TEST_F(FennTest, FaultsBringTheirStatusWords) {
   EXPECT_EQ(Get(reg::kCcState), 0x02);
   EXPECT_EQ(Get(reg::kCcDetail), 0x02);
   EXPECT_EQ(Get(reg::kCcStatus), 0x07);
+  EXPECT_THROW(fenn_.Inject(Fault::kDutyCycle, 4), Error);
 }
 
 TEST_F(FennTest, AMaskedFaultOnlyLatches) {

@@ -25,12 +25,12 @@
 // shuts the chip down; a masked one only latches. The interrupt stays up while an unmasked bit is
 // latched. Each kind of fault that Inject() sets, and where (ours where the drivers do not say):
 //   over-current on channel c     group 0 bit c (c = 0..4)
-//   throttle                      group 1 bit 2, with status word 0x0C
+//   throttle                      group 1 bit 2, with status word 0x0C (low byte first)
 //   photodiode current            group 1 bit 5
 //   capacitance alarm             group 1 bit 6
 //   temperature-chip alarm        group 1 bit 7
 //   duty cycle, n = 0..3          group 2 bit 4, group 2 bit 6, group 3 bit 0, group 3 bit 2
-//   supply throttle               group 3 bit 4, with status word 0x0A
+//   supply throttle               group 3 bit 4, with status word 0x0A (low byte first)
 //   continuity (open, short)      group 4 bit 0 or 1, with CC state, CC detail and CC status
 //   electrostatic discharge       the chip resets, as at power-on
 // Every reset of the chip (power-on, discharge) forgets the registers, masks included, and
@@ -50,7 +50,10 @@
 // a serial number in bytes 10, 11 and 16-24. With kOtpPage 1, registers 0xB0-0xFF read the 80
 // programmed bytes. In the test mode (kTestModeCode at kTestAccess) writes there change them until
 // the next reset, kTestBank aside, which is always the test-bank switch; outside the test mode such
-// writes are refused.
+// writes are refused. In the test mode with kTestBank bit 0 set, registers 0xC0-0xFF of page 0 are
+// the chip's test registers, which keep what is written and shape nothing here.
+//
+// Registers below kOtpPage are read only; the rest of page 0 keeps what is written.
 //
 // The chip answers nothing while it has no power, and forgets everything but its OTP.
 #pragma once

@@ -120,6 +120,24 @@ TEST_F(FennTest, EveryChannelHasItsOwnStep) {
   }
 }
 
+TEST_F(FennTest, APulseKeepsTheCurrentsOfItsStartAndTheNextTakesNewOnes) {
+  ArmDot(100);
+  fenn_.strobe.Raise();
+  clock_.AdvanceTo(clock_.Now() + 1000 * kUs);
+  Set(reg::kCurrentCode0 + 1, 50);
+  Set(reg::kChannelSelect, 0x06);
+  Set(reg::kCurrentCode0 + 2, 37);
+  clock_.AdvanceTo(clock_.Now() + 1000 * kUs);
+  fenn_.strobe.Lower();
+  clock_.AdvanceTo(clock_.Now() + 30 * kMillisecond);
+  Expose(1000 * kUs);
+  ASSERT_EQ(fenn_.pulses().size(), 2u);
+  EXPECT_THAT(fenn_.pulses()[0].current_ua, ElementsAre(0, 986000, 0, 0, 0));
+  EXPECT_EQ(fenn_.pulses()[0].width, 2000 * kUs);
+  EXPECT_THAT(fenn_.pulses()[1].current_ua, ElementsAre(0, 493000, 225009, 0, 0));
+  EXPECT_EQ(fenn_.pulses()[1].start - fenn_.pulses()[0].start, 32 * kMillisecond);
+}
+
 TEST_F(FennTest, TheDelayShiftsThePulseByItsMclkCounts) {
   ArmDot(100);
   // 100 us at 12 MHz: 1200 counts, 0x0004B0.

@@ -100,7 +100,7 @@ bool Imx248::Start(bool read) {
     return false;
   }
   if (!read) {
-    written_ = 0;
+    pointer_.BeginWrite();
   }
   return true;
 }
@@ -109,13 +109,8 @@ bool Imx248::WriteByte(uint8_t byte) {
   if (!powered_) {
     return false;
   }
-  const unsigned place = written_++;
-  if (place == 0) {
-    pointer_ = static_cast<uint16_t>(byte << 8);
-  } else if (place == 1) {
-    pointer_ = static_cast<uint16_t>(pointer_ | byte);
-  } else {
-    Store(pointer_++, byte);
+  if (const std::optional<uint16_t> reg = pointer_.Take(byte)) {
+    Store(*reg, byte);
   }
   return true;
 }
@@ -124,10 +119,10 @@ uint8_t Imx248::ReadByte() {
   if (!powered_) {
     return 0xFF;  // nobody drives the line
   }
-  return registers_[pointer_++];
+  return registers_[pointer_.NextRead()];
 }
 
-void Imx248::Stop() { written_ = 0; }
+void Imx248::Stop() { pointer_.End(); }
 
 void Imx248::Store(uint16_t address, uint8_t value) {
   if (address <= kRevisionRegister || address == kFrameCounter) {

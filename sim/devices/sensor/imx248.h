@@ -56,6 +56,7 @@
 
 #include "irisk/abi/sensor_imx248.h"
 #include "sim/core/clock.h"
+#include "sim/devices/buses/register_pointer.h"
 #include "sim/devices/buses/targets.h"
 #include "sim/devices/sensor/scene.h"
 #include "sim/devices/sensor/virtual_sensor.h"
@@ -160,8 +161,7 @@ class Imx248 final : public I2cTarget {
   VirtualSensor stream_;
   std::vector<uint8_t> registers_ = std::vector<uint8_t>(0x10000);
   bool powered_ = true;
-  unsigned written_ = 0;  // bytes since a write's start
-  uint16_t pointer_ = 0;
+  RegisterPointer16 pointer_;
   size_t access_step_ = 0;
   uint64_t refused_ = 0;
   std::vector<Write> writes_;

@@ -37,12 +37,12 @@
 //   - and, while free run is on (0xD2A4 bit 0), right after the cycle before it, the first as the
 //     sensor becomes enabled or free run is switched on;
 // the first V-sync comes kSyncDelay after the trigger. A trigger while the sensor is not enabled
-// is lost. A trigger while a cycle runs (TBCCNT not 0) is ignored, and counted; one that comes
-// after the cycle's last readout but before the end of its last frame starts the next cycle when
-// that frame ends. A cycle of no frames, or whose first slot names no bank, makes none. Leaving
-// the enabled state ends the cycle after the frame under way.
-// TBCCNT (0x01D1, read only) is k + 1 from the V-sync of frame k of the cycle, and 0 from the
-// readout done of the cycle's last frame, and whenever no cycle runs.
+// is lost. A trigger while a cycle runs or is about to (from the trigger that started it to its
+// last readout) is ignored, and counted; one that comes after the cycle's last readout but before
+// its last frame's latch (see below) starts the next cycle when that frame ends. A cycle of no
+// frames, or whose first slot names no bank, makes none. Leaving the enabled state ends the cycle
+// after the frame under way. TBCCNT (0x01D1, read only) is k + 1 from the V-sync of frame k of the
+// cycle, and 0 from the readout done of the cycle's last frame, and whenever no cycle runs.
 //
 // A frame is latched one line before its V-sync: its bank is taken as committed then, with the
 // global registers as they are then. Its period is the bank's period count P (window bytes
@@ -54,8 +54,9 @@
 //     most c_i units of m_i periods;
 //   - REP above 0: the sub-frames k < REP (at most 16), each P x m_k clock periods.
 // The clock period is 800 / M / 1.2 GHz, M the PLL multiplier (0x0122-0x0123; 0 counts as 800).
-// The period is rounded up to whole lines of kLineTime, and is never shorter than the frame's
-// height and two lines; the frame reads out in its first `height` lines.
+// The period is rounded up to whole lines of kLineTime, never shorter than the frame's height and
+// two lines nor longer than 65535 lines; the frame reads out in its first `height` lines. A cycle
+// that follows another starts as the last frame of the one before ends.
 //
 // What a frame carries: 8-bit pixels, `width` x `height` (SetFrameSize), so that raw byte i is
 // pixel (i mod width, i / width). The first bytes are a TofFrameHeader that echoes the frame's
@@ -86,7 +87,8 @@
 // The module's calibration memory (module_memory()) is a separate chip at kModuleMemoryAddress:
 // kModuleMemoryBytes bytes at two-byte addresses, most significant first.
 //
-// All times here are ours: the sensor's description gives none.
+// All times here are ours: the sensor's description gives none. Each busy time is long enough that
+// a driver polling TBCBSY at 400 kHz sees it set at least once.
 #pragma once
 
 #include <array>
@@ -99,6 +101,7 @@
 #include "base/layout.h"
 #include "sim/core/clock.h"
 #include "sim/devices/buses/i2c_register_chip.h"
+#include "sim/devices/buses/register_pointer.h"
 #include "sim/devices/buses/targets.h"
 #include "sim/devices/sensor/virtual_sensor.h"
 
@@ -178,16 +181,16 @@ class Imx590 final : public I2cTarget, private FrameSink {
 
   // Ours.
   static constexpr Time kLineTime = 4 * kMicrosecond;
-  static constexpr Time kBeginBusy = 100 * kMicrosecond;
-  static constexpr Time kCommitBusy = 300 * kMicrosecond;
-  static constexpr Time kShiftBusy = 150 * kMicrosecond;
+  static constexpr Time kBeginBusy = 200 * kMicrosecond;
+  static constexpr Time kCommitBusy = 400 * kMicrosecond;
+  static constexpr Time kShiftBusy = 200 * kMicrosecond;
   static constexpr Time kSyncDelay = 20 * kMicrosecond;
   static constexpr Time kTemperatureTime = 100 * kMicrosecond;
   static constexpr Time kPageLoadTime = 50 * kMicrosecond;
   static constexpr uint32_t kDefaultWidth = 256;
   static constexpr uint32_t kDefaultHeight = 256;
 
-  /// One byte that a write stored, with the time it arrived.
+  /// One byte that a write brought, with the time it arrived; refused ones too.
   struct Write {
     Time time;
     uint16_t reg;
@@ -259,7 +262,7 @@ class Imx590 final : public I2cTarget, private FrameSink {
   /// itself would.
   void Poke(uint16_t reg, uint8_t value);
 
-  // What it saw.
+  // What it saw, since power came.
   /// The register as a read would give it.
   uint8_t Register(uint16_t reg) const;
   /// A bank as committed.
@@ -281,23 +284,37 @@ class Imx590 final : public I2cTarget, private FrameSink {
     uint8_t bank;
     std::array<uint8_t, kBankBytes> copy;
   };
+  /// A frame between its latch and its V-sync, or under way.
+  struct Latched {
+    Frame frame;
+    std::array<uint8_t, kBankBytes> bank;  // as committed at the latch
+    bool last;                             // it ends its cycle
+  };
+  enum class Phase : uint8_t { kIdle, kStarting, kRunning };
 
   void Reset();
   void Store(uint16_t reg, uint8_t value);
   void Written(uint16_t reg);
   void BankCommand();
+  void Busy(Time time);
   void Trigger();
-  void StartCycle(Time delay);
-  void LatchFrame(const SensorFrame& frame);
+  void EnableChanged();
+  /// Takes the TBC sequence for a new cycle; false when it makes no frame.
+  bool TakeCycle();
+  void StartCycle();
+  /// Latches the next frame; false when none follows.
+  bool LatchNext();
+  void FirstLatch();
   // From the stream, passed on to the sink.
   void FrameStart(const SensorFrame& frame) override;
   void EmbeddedData(const SensorFrame& frame) override;
   void FrameEnd(const SensorFrame& frame) override;
-  void EnableChanged();
-  Time FramePeriod(const std::array<uint8_t, kBankBytes>& bank) const;
-  std::vector<uint16_t> Render(const SensorFrame& frame) const;
+  /// In lines of kLineTime, under the global registers as they are.
+  uint32_t FrameLines(const std::array<uint8_t, kBankBytes>& bank) const;
+  std::vector<uint16_t> Render(const Latched& latched) const;
   uint8_t TemperatureCode() const;
   unsigned bank_bytes() const;
+  SensorMode Mode() const;
 
   Clock& clock_;
   Revision revision_;
@@ -309,29 +326,28 @@ class Imx590 final : public I2cTarget, private FrameSink {
   std::array<std::array<uint8_t, kBankBytes>, kBanks> banks_{};
   std::optional<Update> update_;
   uint8_t shown_bank_ = 0;
+  Time busy_until_ = 0;
   bool powered_ = true;
   uint32_t width_ = kDefaultWidth;
   uint32_t height_ = kDefaultHeight;
   double temperature_ = 30.0;
 
   // The bus.
-  unsigned written_ = 0;  // bytes since a write's start
-  uint16_t pointer_ = 0;
+  RegisterPointer16 pointer_;
   unsigned reads_to_refuse_ = 0;
   std::optional<uint16_t> refused_read_;
-  bool refusing_ = false;  // until the stop
 
   // The cycle.
-  bool cycling_ = false;     // a cycle runs or is about to
-  bool pending_ = false;     // a trigger waits for the last frame's end
-  bool last_frame_ = false;  // the frame under way ends the cycle
-  uint8_t cycle_slots_[4] = {};
+  Phase phase_ = Phase::kIdle;
+  bool pending_ = false;  // a trigger waits for the last frame's end
+  bool in_tail_ = false;  // the cycle's last frame has read out
+  std::array<uint8_t, 4> cycle_slots_{};
   uint8_t cycle_frames_ = 0;
   uint8_t next_slot_ = 0;
   uint8_t tbc_count_ = 0;
   uint64_t cycles_ = 0;
-  uint64_t frame_count_ = 0;
-  std::vector<Frame> latched_;  // frames latched, their V-sync to come
+  std::optional<Latched> latched_;  // its V-sync to come
+  std::optional<Latched> current_;  // under way
 
   // Faults and observations.
   bool busy_held_ = false;
@@ -342,7 +358,7 @@ class Imx590 final : public I2cTarget, private FrameSink {
   uint64_t writes_while_busy_ = 0;
   uint64_t stray_bank_writes_ = 0;
   uint64_t ignored_triggers_ = 0;
-  Timer busy_timer_;
+  Timer first_latch_timer_;
   Timer temperature_timer_;
   Timer page_timer_;
 };

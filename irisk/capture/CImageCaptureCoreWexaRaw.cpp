@@ -833,7 +833,7 @@ int CImageCaptureCoreWexa::SensorInterfaceGo(int source) {
   bool started = false;
   if (top != nullptr && source >= 0 && source < kInterfaces) {
     started = top->SourceGo(static_cast<eDataSource>(source), GoBank(),
-                            static_cast<eRegisterBank>(kOtherBankKeep)) != 0;
+                            static_cast<eRegisterBank>(kOtherBankKeep)) == 0;
   }
   lastGoTime_ = IspTimeCodeGet();
   armed_ = true;
@@ -863,7 +863,7 @@ bool CImageCaptureCoreWexa::SensorInterfaceGo2(int source) {
       top != nullptr && source >= 0 && source < kInterfaces) {
     const eRegisterBank bank = GoBank();
     const eRegisterBank other = bank == kRegisterBank0 ? kRegisterBank1 : kRegisterBank0;
-    started = top->SourceGo(static_cast<eDataSource>(source), bank, other) != 0;
+    started = top->SourceGo(static_cast<eDataSource>(source), bank, other) == 0;
   }
   lastGoTime_ = IspTimeCodeGet();
   if (vrm::CTimeProfiler* profiler = vrm::CTimeProfiler::instance) {

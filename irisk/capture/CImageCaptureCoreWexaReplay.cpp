@@ -104,7 +104,7 @@ bool CImageCaptureCoreWexa::ReplayFrameTrigger(sReplayControl* control) {
     if (replayOfSof_ != 0) {
       top->DataDestinationConfig(source, sif, kRegisterBank0);
     }
-    started = top->SourceGo(source, GoBank(), static_cast<eRegisterBank>(kOwnSecondBank)) != 0;
+    started = top->SourceGo(source, GoBank(), static_cast<eRegisterBank>(kOwnSecondBank)) == 0;
   }
   lastGoTime_ = IspTimeCodeGet();
   if (vrm::CTimeProfiler* profiler = vrm::CTimeProfiler::instance) {

@@ -175,13 +175,14 @@ class CFrontEndBus final : public base::port::Bus {
   std::map<uint64_t, uint32_t> plain_;
 };
 
-/// Every status register that the front end clears by writing ones.
+/// Every status register that the front end clears by writing ones, and the go word unless the
+/// go is to be refused: a go bit that clears itself is one that the hardware took, and one that
+/// reads back set is one that it would not start.
 std::set<uint32_t> StatusRegisters(bool refuseGo) {
   std::set<uint32_t> offsets{
       0x010, 0x024, 0x028, 0x7F4, kSifStatus, kSifDmaStatus, kSourceDoneStatus,
       0x6DC, 0x62C, 0x654};
-  if (refuseGo) {
-    // A go word that reads back without its go bit: the hardware did not take it.
+  if (!refuseGo) {
     offsets.insert(kGoWord);
   }
   return offsets;

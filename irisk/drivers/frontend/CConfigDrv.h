@@ -40,7 +40,7 @@ class CConfigDrv : public CDeviceDriver {
   virtual void IRQClearAll(eHemrikInterruptSource) {}
   virtual void IRQEnable(eHemrikInterruptSource source, uint32_t bits) = 0;
   virtual void IRQDisable(eHemrikInterruptSource source, uint32_t bits) = 0;
-  /// The bit that was read back.
+  /// The go bit as read back: 0 once the block took the go, 1 when it would not start.
   virtual int SourceGo(eDataSource source, eRegisterBank bank, eRegisterBank secondBank) = 0;
   virtual void SpareConfigOpA() {}
   virtual void SpareConfigOpB() {}

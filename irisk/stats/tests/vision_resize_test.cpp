@@ -546,8 +546,9 @@ class VisionResizeOnTheModel : public VisionResize {
 
     // The camera's go carries the destinations that the filter routed its sensor interface to;
     // the front end hands the picture on at readout done. (The front end's model refuses the go
-    // itself, its sensor interface not being set up here, but the word keeps the destinations.)
-    EXPECT_EQ(config_->SourceGo(eDataSource{0}, kRegisterBank0, kRegisterBank0), 0);
+    // itself, its sensor interface not being set up here, so the go bit reads back set; the word
+    // keeps the destinations.)
+    EXPECT_EQ(config_->SourceGo(eDataSource{0}, kRegisterBank0, kRegisterBank0), 1);
     const uint32_t go = static_cast<uint32_t>(isp_.top_level.Read(kGoOfSource0, 4));
     const sim::front_end::Picture picture{
         .width = c.width, .height = c.height, .bits = 8, .pixel = [](uint32_t x, uint32_t y) {

@@ -29,11 +29,12 @@
 // A go while the interface is enabled arms it for the next V-sync. That frame is captured into
 // the destinations that the go named: 535 + n, the interface's output DMA; 540 + f, FEP f. When
 // every enabled DMA of the frame has drained, each raises its done bit, and then the source ends:
-// its go bit clears and source done (source 67, bit n) rises. A frame without DMA ends at its
-// readout done. A go to a disabled interface starts nothing (its go bit reads 0) and ends what
-// the interface was doing: an arming that waited, or a capture under way, of which nothing is
-// written; the source then ends. So does a readout done that finds the interface disabled. A go
-// to an enabled interface during a capture changes nothing, and is recorded as a fault.
+// source done (source 67, bit n) rises. A frame without DMA ends at its readout done. A go that
+// the interface takes reads back 0. A go to a disabled interface starts nothing (its go bit reads
+// 1) and ends what the interface was doing: an arming that waited, or a capture under way, of
+// which nothing is written; the source then ends. So does a readout done that finds the interface
+// disabled. A go to an enabled interface during a capture changes nothing, and is recorded as a
+// fault.
 //
 // Write channels: interface n's output DMA (sets 0x906B4, 0x90794, 0x90874, 0x90954, 0x90A00;
 // done on source 72 + n, bit 2 << 2n), FEP f's thumbnail DMA (0x90680 + 0xE0f) and output DMA
@@ -195,7 +196,7 @@ class IspFrontEnd {
 
   // Failures.
   /// So many of the interface's next goes are refused, as a busy interface would. A refused go
-  /// reads back 0 and drops an arming that was waiting, without a source done. A go during a
+  /// reads back 1 and drops an arming that was waiting, without a source done. A go during a
   /// capture is not refused but recorded as a fault.
   void RefuseGoes(unsigned interface, unsigned count);
   /// The interface's output DMA takes nothing from its queue for `duration` from now.

@@ -118,6 +118,13 @@ void IspTopLevel::InstallSources() {
       Set(kGo[source], static_cast<uint32_t>(value));
       if ((value & kGoBit) != 0) {
         Start(source, static_cast<uint32_t>(value));
+        // The go bit clears itself when the block takes the go, and stays set when the block
+        // behind the source would not start.
+        if (IsRunning(source)) {
+          Word(kGo[source]) &= ~kGoBit;
+        } else {
+          Word(kGo[source]) |= kGoBit;
+        }
       }
     });
   }
@@ -214,7 +221,6 @@ void IspTopLevel::Complete(unsigned source) {
     Fail("data source {} was not started", source);
   }
   running_ &= ~base::Bit64(source);
-  Word(kGo[source]) &= ~kGoBit;
   if (source < kFrontDataSources) {
     Raise(kFrontSourceDone, base::Bit(source));
   } else {
@@ -227,7 +233,6 @@ void IspTopLevel::Refuse(unsigned source) {
     Fail("the ISP has no data source {}", source);
   }
   running_ &= ~base::Bit64(source);
-  Word(kGo[source]) &= ~kGoBit;
   started_[source] = {};
 }
 

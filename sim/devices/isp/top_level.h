@@ -14,7 +14,8 @@
 //
 // Sources. Writing a go word with bit 0 set starts data source s (0-35) into the destinations that
 // the go word (bits 4-28), the second-bank destination field and both extended destination words
-// name; bit 0 reads 1 and those destinations read busy until the job ends. What runs the job is
+// name. Bit 0 clears itself when the source starts and reads 1 when the block behind it would not
+// start; the destinations read busy until the job ends. What runs the job is
 // another model's: it hears of the start through `on_start` and ends it with `Complete`, which
 // also raises the source's bit in the source-done status (source 67 for data sources 0-21, 68 for
 // 22-35). Which destinations the busy fields show is this model's choice: bits 11-15 of 0x51C are
@@ -68,9 +69,9 @@ class IspTopLevel final : public RegisterFile {
 
   /// Told of every start, inside the firmware's register access: the data source, the go word.
   std::function<void(unsigned source, uint32_t go)> on_start;
-  /// Ends the data source's job: go bit and busy destinations clear, source done raised.
+  /// Ends the data source's job: busy destinations clear, source done raised.
   void Complete(unsigned source);
-  /// From inside `on_start`: the block behind the source would not start. The go bit reads 0,
+  /// From inside `on_start`: the block behind the source would not start. The go bit reads 1,
   /// nothing is busy, and no source done follows.
   void Refuse(unsigned source);
   bool IsRunning(unsigned source) const { return (running_ >> source & 1) != 0; }

@@ -111,10 +111,11 @@ class FrontEndTest : public testing::Test {
     Set(n, kSifOut0 + kSize, Pair(mode_.width, mode_.height));
     Set(n, kSifOut0, 1);
   }
-  /// Source 0 into `destinations`, on bank n; whether the go bit reads back set.
+  /// Source 0 into `destinations`, on bank n; whether the interface took the go (its go bit
+  /// reads back clear).
   static bool Go(unsigned n = 0, uint32_t destinations = kSifDmaDestination) {
     Set(0, kGo, destinations | n << 1 | 1);
-    return (Get(0, kGo) & 1) != 0;
+    return (Get(0, kGo) & 1) == 0;
   }
 
   /// A frame of interface 0 two lines into its capture, into a buffer of 0xEE bytes.

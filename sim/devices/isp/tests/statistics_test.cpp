@@ -554,7 +554,7 @@ TEST_F(StatisticsTest, AGoWhileThePipeMeasuresIsRefused) {
   Program(Field(64, 32, [](uint32_t, uint32_t) -> uint8_t { return 77; }));
   Set(kGo5 + 4, kToPipe0 | 1);  // source 6 into pipe 0
   Set(kGo5, kToPipe0 | 1);
-  EXPECT_EQ(Get(kGo5) & 1, 0u);
+  EXPECT_EQ(Get(kGo5) & 1, 1u);  // not taken
   ASSERT_FALSE(isp_.statistics.faults().empty());
   EXPECT_EQ(isp_.statistics.faults().back().kind, IspStatistics::FaultKind::kBusy);
 }

@@ -150,7 +150,7 @@ TEST_F(IspTopLevelTest, AGoWordKeepsItsSourceAndDestinationsBusyUntilTheJobEnds)
   const uint32_t go = 1u << (4 + 22) | 2 | 1;
   Set(kExtended + 4 * kSource, 0x2);
   Set(kGo + 4 * kSource, go);
-  EXPECT_EQ(Get(kGo + 4 * kSource) & 1, 1u);
+  EXPECT_EQ(Get(kGo + 4 * kSource) & 1, 0u) << "the go bit clears itself once taken";
   EXPECT_THAT(starts, testing::ElementsAre(std::pair{kSource, go}));
   EXPECT_EQ(Get(kBusyField), 1u << (11 + 2));
   EXPECT_EQ(Get(kBusyExtended), 0x2u);

@@ -235,18 +235,22 @@ int GetDistortionParamsByCam(CDistMultiDrv* multi, unsigned camera, sDistortionP
   return 0;
 }
 
+void DistortionDataStaticFill(const sDistStatic& stat, bool pixelSize, uint8_t* params) {
+  if (stat.valid != 0) {
+    std::memcpy(params + offsetof(sDistortionDataParams, extrinsic), stat.extrinsic,
+                sizeof stat.extrinsic);
+  }
+  if (pixelSize) {
+    std::memcpy(params + offsetof(sDistortionParams, reserved), &stat.pixelSizeMm,
+                sizeof stat.pixelSizeMm);
+  }
+}
+
 unsigned DistortionDataFromStatic(CDistMultiDrv* multi, unsigned camera, sDistStatic* work,
                                   uint8_t* params, bool pixelSize) {
   std::memset(work, 0, sizeof *work);
   const unsigned result = multi->StaticByCam(camera, work, false);
-  if (work->valid != 0) {
-    std::memcpy(params + offsetof(sDistortionDataParams, extrinsic), work->extrinsic,
-                sizeof work->extrinsic);
-  }
-  if (pixelSize && result == 0) {
-    std::memcpy(params + offsetof(sDistortionParams, reserved), &work->pixelSizeMm,
-                sizeof work->pixelSizeMm);
-  }
+  DistortionDataStaticFill(*work, pixelSize && result == 0, params);
   return result;
 }
 

@@ -108,6 +108,10 @@ void DistortionPairFieldsPublish(const sDistortion& lens, bool full, sMetaData* 
 bool DistortionCropWindowStep(CDistDrv* drv, uint8_t channel0, const sMetaData& lens0,
                               sBTRect* crop1, sBTRect* crop0);
 
+/// Fills the extrinsic part of a data reply's parameter area from a static distortion record
+/// (when its extrinsics are set) and, with `pixelSize`, the record's pixel size.
+void DistortionDataStaticFill(const sDistStatic& stat, bool pixelSize, uint8_t* params);
+
 /// Fills the extrinsic part of a data reply's parameter area from the camera's static
 /// distortion; when `pixelSize` and the static call succeeded, also the static pixel size.
 /// Returns the static call's result (0 on success).

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/proxies/ic_commands.h"
+#include "irisk/capture/command_args.h"
 #include "irisk/capture/gen12/CImageCaptureWexaStub.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/focus/MasterSlaveAFEstimator.h"
@@ -30,7 +32,6 @@ constexpr uint64_t kNoSyncChannel = 4;  // the pair on channel 4 is triggered bu
 constexpr uint32_t kDefaultCycle = 3;
 constexpr size_t kIdOffset = 16;  // property id, then its value
 constexpr size_t kOptionOffset = 16;
-constexpr size_t kRecordOffset = 8;
 
 using P = CImageCaptureWexaDualPrime;
 
@@ -424,19 +425,21 @@ int CImageCaptureWexaDualPrime::CmdProcessor(uint64_t type, uint64_t length, uin
       std::memcpy(bytes + kIdOffset + sizeof id, &result, sizeof result);
       return 0;
     }
-    case kCmdDistortionInfo:
-    case kCmdDistortionData: {
-      // The channel word, then the host's record, which is the reply.
-      if (length < kRecordOffset + sizeof(void*)) {
+    case kCmdDistortionInfo: {
+      // The host's record, which is the reply, is in the proxy's arguments.
+      auto* args = ArgsOf<ic_cmd::DistortionInfoGet>(length, bytes);
+      if (args == nullptr) {
         return refuse();
       }
-      void* record = nullptr;
-      std::memcpy(&record, bytes + kRecordOffset, sizeof record);
-      if (type == kCmdDistortionInfo) {
-        GetDistortionInfo(camera, static_cast<sCICCmdDistortionInfo*>(record));
-      } else {
-        GetDistortionData(camera, static_cast<sCICCmdDistortionData*>(record));
+      GetDistortionInfo(camera, args->distortion);
+      return 0;
+    }
+    case kCmdDistortionData: {
+      auto* args = ArgsOf<ic_cmd::DistortionDataGet>(length, bytes);
+      if (args == nullptr) {
+        return refuse();
       }
+      GetDistortionData(camera, args->distortion);
       return 0;
     }
     default:

@@ -428,9 +428,10 @@ void CImageCaptureWexaDualPrime::AdjustSlaveExposure(uint64_t camera,
     return;
   }
   AdjustSlaveTiming(camera, follower, record);
+  // What the frame cuts off the exposure, and what the sensor's steps take, the gain makes up.
   const double frame = static_cast<double>(record->frameLengthLines) * sensor->TotalHSizeGet();
-  const double before = std::min(static_cast<double>(record->exposureClocks), frame);
-  record->exposureClocks = Clocks(before);
+  const double before = record->exposureClocks;
+  record->exposureClocks = Clocks(std::min(before, frame));
   follower->AdjustExposure(record, true);
   const double clock = sensor->MainClockGet();
   record->exposureTimeUs =

@@ -322,13 +322,15 @@ void CImageCaptureWexaDualPrime::DistortionCropUpdate() {
   uint8_t bin[kCameras][2] = {};
   for (uint64_t camera = 0; camera < kCameras; ++camera) {
     CImageCaptureWexaStub* stub = cameras_[camera];
+    // The newest lens position of the camera's channel; none while the service has none.
+    const auto channel = static_cast<uint32_t>(stub->Channel());
     _sLenPositionXY sample = {};
-    if (CLensService* lens = CLensService::instance;
-        lens == nullptr ||
-        lens->GetLenXYByIndex(static_cast<uint32_t>(stub->Channel()), 0, &sample) != 0) {
+    CLensService* lens = CLensService::instance;
+    const uint64_t count = lens != nullptr ? lens->GetLenXYCount(channel) : 0;
+    if (count == 0 || lens->GetLenXYByIndex(channel, count - 1, &sample) != 0) {
       sample = {};
     }
-    correction[camera] = {static_cast<float>(sample.rawX), static_cast<float>(sample.rawY)};
+    correction[camera] = {sample.x, sample.y, stub->sensorTemperature_};
     if (const sCImageSensorConfig* mode = stub->SensorConfig()) {
       bin[camera][0] = mode->binH;
       bin[camera][1] = mode->binV;
@@ -418,14 +420,18 @@ void CImageCaptureWexaDualPrime::GetDistortionData(uint64_t camera, sCICCmdDisto
     return;
   }
   CImageSensor* sensor = cameras_[camera]->Sensor();
-  CDistMultiDrv* multi = CDistMultiDrv::ms_distMultiDrv;
-  const uint32_t cam = DistCamOf(camera);
-  if (multi != nullptr && cam != kDistNone && data->coefficients != nullptr) {
-    sDistortionParams params = {};
-    if (GetDistortionParamsByCam(multi, cam, &params, false) == 0) {
+  // The lens parameters and the static distortion are the pair's own driver's.
+  if (data->coefficients != nullptr) {
+    const unsigned lens = LensOf(camera);
+    sDistortion dynamic = {};
+    if (distortion_->GetDistortionParams(lens, &dynamic) == 0) {
+      sDistortionParams params = {};
+      CDistMultiDrv::CopyParams(dynamic, &params);
       std::memcpy(data->coefficients, &params, sizeof params);
     }
-    DistortionDataFromStatic(multi, cam, &distStatic_, data->coefficients, true);
+    std::memset(&distStatic_, 0, sizeof distStatic_);
+    const int result = distortion_->GetDistortionStatic(lens, &distStatic_);
+    DistortionDataStaticFill(distStatic_, result == 0, data->coefficients);
   }
   if (data->calibration != nullptr) {
     std::memset(&distCal_, 0, sizeof distCal_);

@@ -71,6 +71,8 @@ class CDistMultiDrv : public vrm::CObject {
   uint32_t PairCount() const { return pairCount_; }
   const sDistortionCalData& CalPrimary(unsigned cam) const { return calPrimary_[cam]; }
   const sDistortion& CamDist(unsigned cam) const { return camDist_[cam]; }
+  /// What callers are handed of a lens's dynamic distortion.
+  static void CopyParams(const sDistortion& d, sDistortionParams* out);
 
  private:
   /// A camera's place in a pair.
@@ -83,7 +85,6 @@ class CDistMultiDrv : public vrm::CObject {
   void GiveCalibration(CDistDrv* drv, unsigned lens, unsigned cam, bool withSecondary,
                        const sExtBaseCalData* ext);
   void UpdateCamDistSensor(unsigned cam, uint16_t width, uint16_t height);
-  static void CopyParams(const sDistortion& d, sDistortionParams* out);
 
   vrm::CPooledResource lock_;
   CDistDrv* pairDrv_[kLensPairCount] = {};

@@ -368,17 +368,25 @@ TEST_F(DualPrime, WithoutARatioTheFollowerTakesTheLeadersValuesRetimed) {
   leader.ispGain = 256;
   leader.frameLengthLines = kLines;
   // Free running, the follower's frame is the leader's and three lines; hardware-synchronised
-  // behind the sync master, three lines shorter, so that the master's sync paces it.
+  // behind the sync master, three lines shorter, so that the master's sync paces it. An exposure
+  // longer than the follower's frame is cut to it, and the gain makes up what was cut.
+  const double frameClocks = double(kLines - 3) * follower.Sensor()->TotalHSizeGet();
   for (const uint32_t control : {2u, 3u}) {
-    SCOPED_TRACE(control);
-    ASSERT_EQ(Property(0, Prime::kPropSyncMode, control), 0);
-    sAEMetaData record = leader;
-    pair_->AdjustSlaveExposure(0, &follower, &leader, &record);
-    EXPECT_NEAR(record.frameLengthLines, control == 3 ? kLines - 3 : kLines + 3, 1);
-    // Same sensors and no ratio: the exposure x gain of the leader, in the sensor's steps.
-    const double product = double(record.exposureClocks) * record.analogGain;
-    EXPECT_NEAR(product / (double(leader.exposureClocks) * leader.analogGain), 1.0, 0.01);
-    EXPECT_EQ(record.flags, 0x01FE);
+    for (const uint32_t exposure : {40000u, static_cast<uint32_t>(frameClocks * 1.5)}) {
+      SCOPED_TRACE(testing::Message() << control << " " << exposure);
+      ASSERT_EQ(Property(0, Prime::kPropSyncMode, control), 0);
+      leader.exposureClocks = exposure;
+      leader.analogGain = exposure == 40000u ? 700 : 256;
+      sAEMetaData record = leader;
+      pair_->AdjustSlaveExposure(0, &follower, &leader, &record);
+      EXPECT_NEAR(record.frameLengthLines, control == 3 ? kLines - 3 : kLines + 3, 1);
+      EXPECT_LE(record.exposureClocks,
+                double(record.frameLengthLines) * follower.Sensor()->TotalHSizeGet());
+      // Same sensors and no ratio: the exposure x gain of the leader, in the sensor's steps.
+      const double product = double(record.exposureClocks) * record.analogGain;
+      EXPECT_NEAR(product / (double(leader.exposureClocks) * leader.analogGain), 1.0, 0.01);
+      EXPECT_EQ(record.flags, 0x01FE);
+    }
   }
 }
 

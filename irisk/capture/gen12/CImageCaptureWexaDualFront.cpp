@@ -10,6 +10,8 @@
 #include "base/arithmetic.h"
 #include "irisk/bases/CCommandProxy.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/proxies/ic_commands.h"
+#include "irisk/capture/command_args.h"
 #include "irisk/capture/gen12/CImageCaptureWexaStub.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
@@ -516,22 +518,18 @@ int CImageCaptureWexaDualFront::CmdProcessor(uint64_t type, uint64_t length, uin
     }
     case kCmdDistortionInfo:
     case kCmdDistortionData: {
-      // Channel word, then the host's record and the calibration type.
-      constexpr size_t kRecordOffset = 8;
-      constexpr size_t kTypeOffset = 16;
-      if (length < kTypeOffset + sizeof(uint32_t)) {
+      // The host's record, which is the reply, and the calibration type, as the proxy puts them.
+      auto* bytes = static_cast<uint8_t*>(arguments);
+      auto* info = ArgsOf<ic_cmd::DistortionInfoGet>(length, bytes);
+      auto* data = ArgsOf<ic_cmd::DistortionDataGet>(length, bytes);
+      if (info == nullptr || data == nullptr) {
         CmdAcknowledge(CmdDeferringRequest(), -1);
         return -1;
       }
-      void* record = nullptr;
-      uint32_t calType = 0;
-      std::memcpy(&record, static_cast<uint8_t*>(arguments) + kRecordOffset, sizeof record);
-      std::memcpy(&calType, static_cast<uint8_t*>(arguments) + kTypeOffset, sizeof calType);
-      // The reply is the record itself.
       if (type == kCmdDistortionInfo) {
-        GetDistortionInfo(camera, static_cast<sCICCmdDistortionInfo*>(record), calType);
+        GetDistortionInfo(camera, info->distortion, info->type);
       } else {
-        GetDistortionData(camera, static_cast<sCICCmdDistortionData*>(record), calType);
+        GetDistortionData(camera, data->distortion, data->type);
       }
       return 0;
     }

@@ -9,6 +9,7 @@
 
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/bases/CSensorTuningParam.h"
+#include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/distortion_calibration.h"
 #include "irisk/capture/gen12/CImageCaptureWexaDualFront.h"
 #include "irisk/geometry/distortion/CDistMultiDrv.h"
@@ -89,14 +90,11 @@ class FrontDistortion : public ::testing::Test {
     delete std::exchange(CDistMultiDrv::ms_distMultiDrv, nullptr);
   }
 
-  /// The host's command as the controller's proxy sends it to the pair.
+  /// The host's command as the camera's proxy sends it to the pair.
   template <typename Record>
   int Command(uint64_t code, uint64_t camera, Record* record, uint32_t type) {
-    struct {
-      uint64_t channel;
-      Record* record;
-      uint32_t type;
-    } arguments = {camera, record, type};
+    sChannelCommand<sICDistortionArgs<Record>> arguments = {
+        .channel = camera, .applyNow = 1, .reserved = 0, .args = {record, eICDistCalType{type}}};
     return pair_->CmdProcessor(code, sizeof arguments, 0, &arguments);
   }
 

@@ -364,11 +364,14 @@ void CImageCaptureWexaDualPrime::ExposureMatching(uint64_t camera, CImageCapture
     const double v = applied->exposureClocks;
     const double f = (product(*applied) + product(*record)) / 2;
     if (f > v) {
+      // The total digital gain that the sensor-update queue splits; without a maximum gain only
+      // its field bounds it.
       record->flags |= kAEFlagSplitGain;
-      // Without a maximum gain the total digital gain is left unbounded.
-      const double gain = f * 256 / v;
-      record->extraGain =
-          maxGain != 0 ? Clocks(std::min(gain, static_cast<double>(maxGain))) : Clocks(gain);
+      double gain = f * 256 / v;
+      if (maxGain != 0) {
+        gain = std::min(gain, static_cast<double>(maxGain));
+      }
+      record->gainAux = base::SaturatingCast<int16_t>(gain);
     }
   }
 

@@ -462,5 +462,43 @@ TEST_F(DualPrime, AFollowerWithAnExposureLimitGetsWholeFlickerPeriods) {
   }
 }
 
+// A master record that carries its split gain over (request bits 0x8000 and 0x0002): the follower
+// gets the mean of its applied and its new exposure x gain, over its applied exposure, as the total
+// digital gain that the sensor-update queue splits, capped by its maximum gain when it has one.
+TEST_F(DualPrime, ACarriedSplitGainBecomesTheFollowersTotalDigitalGain) {
+  Synchronised();
+  Silence();
+  CImageCaptureWexaStub& follower = Camera(1);
+  const sMetaData* frame = follower.CurrentMetaData();
+  ASSERT_NE(frame, nullptr);
+  const sAEMetaData applied = frame->ae;
+  ASSERT_GT(applied.exposureClocks, 0u);
+  auto product = [](const sAEMetaData& r) {
+    return double(r.exposureClocks) * r.analogGain * r.sensorDigitalGain * r.ispGain / 16777216.0;
+  };
+  sAEMetaData master = {};
+  master.flags = 0x8002;
+  master.exposureClocks = applied.exposureClocks * 2;
+  master.analogGain = 512;
+  master.sensorDigitalGain = 256;
+  master.ispGain = 256;
+  master.frameLengthLines = follower.Sensor()->TotalVSizeGet() * 4;
+  for (const uint32_t maxGain : {0u, 1024u}) {
+    SCOPED_TRACE(maxGain);
+    ASSERT_EQ(Property(1, Prime::kPropMaxGain, maxGain), 0);
+    sAEMetaData record = master;
+    pair_->ExposureMatching(0, &follower, &master, &record, false, 1.0f);
+    ASSERT_NE(record.flags & 0x8000, 0);
+    const double mean = (product(applied) + product(record)) / 2;
+    const double expected = mean * 256 / applied.exposureClocks;
+    ASSERT_GT(expected, maxGain);
+    if (maxGain == 0) {
+      EXPECT_NEAR(record.gainAux, expected, expected * 0.03);
+    } else {
+      EXPECT_EQ(record.gainAux, static_cast<int16_t>(maxGain));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace irisk

@@ -547,8 +547,8 @@ void CImageCaptureWexaDualPrime::ProcessBracketingRequest(uint64_t camera,
     follower->AdjustExposure(&record, true);
     record.exposureTimeUs =
         clock > 0 ? Clocks(static_cast<double>(record.exposureClocks) * 1000000.0 / clock) : 0;
-    record.sensorDigitalGain =
-        Gain16(static_cast<double>(record.sensorDigitalGain) * record.ispGain / kUnity);
+    // The set's ISP digital gain becomes the frame's sensor digital gain.
+    record.sensorDigitalGain = record.ispGain;
     record.ispGain = kUnity;
     follower->AdjustAEGains(&record);
     follower->AEUpdateSplitAndEnque(&record, true, nullptr, nullptr, nullptr);

@@ -61,6 +61,8 @@ class CProbedPrime : public Prime {
   };
   using Prime::Prime;
   uint64_t signalsSeen[kCameras][kQuilSignals] = {};
+  /// The follower's record of the last set of a mirrored bracket.
+  const sAEMetaData& BracketFollower() const { return workFollower_; }
 
  protected:
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override {
@@ -498,6 +500,30 @@ TEST_F(DualPrime, ACarriedSplitGainBecomesTheFollowersTotalDigitalGain) {
       EXPECT_EQ(record.gainAux, static_cast<int16_t>(maxGain));
     }
   }
+}
+
+// A bracket of the follower's own sets (type 5): each set's ISP digital gain becomes that frame's
+// sensor digital gain, so every frame keeps the gain of its own set.
+TEST_F(DualPrime, AMirroredBracketGivesEachFrameTheGainOfItsOwnSet) {
+  Synchronised();
+  Silence();
+  sAEMetaDataExt request = {};
+  request.ae.bracketing = 1;
+  request.ae.bracketMode = 5;
+  request.ae.eitEntryCount = 3;
+  const uint32_t lines = Camera(1).Sensor()->TotalVSizeGet() * 2;
+  for (unsigned i = 0; i < 3; ++i) {
+    request.secondary[i] = {.updateMask = 0x5E,
+                            .vFrameSize = lines,
+                            .exposure = 20000,
+                            .analogGain = 256,
+                            .digitalGain = 384};
+  }
+  pair_->ProcessBracketingRequest(0, &Camera(1), &request);
+  // Exposure x gain, as the sensor's steps leave it: the third set's 1.5, not three sets' 3.4.
+  const sAEMetaData& last = pair_->BracketFollower();
+  const double total = double(last.analogGain) * last.sensorDigitalGain * last.ispGain / 65536.0;
+  EXPECT_NEAR(last.exposureClocks * total / (20000.0 * 384), 1.0, 0.02);
 }
 
 }  // namespace

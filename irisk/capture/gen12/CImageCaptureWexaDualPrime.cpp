@@ -30,6 +30,7 @@ constexpr uint32_t kModeHardwareSync = 1;
 constexpr uint32_t kModeCaptureOnly = 3;
 constexpr uint64_t kNoSyncChannel = 4;  // the pair on channel 4 is triggered but never synchronised
 constexpr uint32_t kDefaultCycle = 3;
+constexpr uint32_t kSyncedSlaveMode = 3;
 constexpr size_t kIdOffset = 16;  // property id, then its value
 constexpr size_t kOptionOffset = 16;
 
@@ -274,8 +275,7 @@ int CImageCaptureWexaDualPrime::FSMSlaveSyncExit(void* context) {
 
 // Commands.
 
-void CImageCaptureWexaDualPrime::FrameCyclesUpdate() {
-  const uint64_t lead = LeadingCamera();
+void CImageCaptureWexaDualPrime::FrameCyclesUpdate(uint64_t lead) {
   for (uint64_t camera = 0; camera < kCameras; ++camera) {
     CImageCaptureWexaStub* stub = cameras_[camera];
     if (stub == nullptr) {
@@ -302,7 +302,7 @@ void CImageCaptureWexaDualPrime::SyncControl(uint32_t value) {
             Post(records_[camera].machine, evSyncHwTrigger);
           }
         }
-        FrameCyclesUpdate();
+        FrameCyclesUpdate(aeMaster_);
       }
       break;
     case 2:
@@ -459,11 +459,11 @@ int CImageCaptureWexaDualPrime::PropertyWrite(uint64_t camera, uint32_t id, uint
   switch (id) {
     case kPropSifInterface:
       return SifInterfaceProperty(camera, value);
-    case kPropFrameSkip:
-      // While synchronised every third frame is taken at the least.
+    case kPropSlaveMode:
+      // While synchronised a camera's slave mode 0 stands for 3.
       if (value == 0 && syncMode_ != 0) {
-        const uint32_t every = kDefaultCycle;
-        std::memcpy(static_cast<uint8_t*>(arguments) + kIdOffset + sizeof id, &every, sizeof every);
+        const uint32_t mode = kSyncedSlaveMode;
+        std::memcpy(static_cast<uint8_t*>(arguments) + kIdOffset + sizeof id, &mode, sizeof mode);
       }
       return base();
     case kPropSyncMode:

@@ -64,7 +64,7 @@ class CImageCaptureWexaDualPrime : public CImageCaptureWrapper {
   static constexpr uint64_t kCmdDistortionInfo = 179;
   static constexpr uint64_t kCmdDistortionData = 184;
   static constexpr uint32_t kPropSifInterface = 1288;
-  static constexpr uint32_t kPropFrameSkip = 1289;
+  static constexpr uint32_t kPropSlaveMode = 1289;
   static constexpr uint32_t kPropSyncMode = 1331;
   static constexpr uint32_t kPropAERatio = 1332;
   static constexpr uint32_t kPropSyncMaster = 1333;
@@ -196,7 +196,8 @@ class CImageCaptureWexaDualPrime : public CImageCaptureWrapper {
   uint64_t LeadingCamera() const;
   /// The ratio that ExposureMatching takes for an update led by `camera`.
   float RatioFor(uint64_t camera) const;
-  void FrameCyclesUpdate();
+  /// Every frame for `lead`, the configured cycle (3 without one) for the other camera.
+  void FrameCyclesUpdate(uint64_t lead);
   void SyncExit(sCameraRecord& record);
   /// Aligns the pair's distortion crops with the cameras' zoom at the sync master's frame end.
   void DistortionCropUpdate();

@@ -168,7 +168,7 @@ int CImageCaptureWexaDualPrime::FSMMasterSyncProcessFrame(void* context) {
   auto* pair = static_cast<CImageCaptureWexaDualPrime*>(context);
   const uint64_t lead = pair->LeadingCamera();
   const uint64_t other = pair->Partner(lead);
-  pair->FrameCyclesUpdate();
+  pair->FrameCyclesUpdate(lead);
   for (uint64_t camera = 0; camera < kCameras; ++camera) {
     if (CImageCaptureWexaStub* stub = pair->cameras_[camera]) {
       stub->masterByte_ = camera == lead ? 1 : 0;

@@ -163,6 +163,7 @@ void CImageCaptureWexaDualPrime::Info() const {
   for (const vrm::sFSM* machine : {master_, records_[0].machine, records_[1].machine}) {
     InfoPrint("  %s state %d %s\n", vrm::CFSM::NameGet(machine), vrm::CFSM::Get(machine),
               vrm::CFSM::GetLabel(machine));
+    vrm::CFSM::Log(machine, InfoOutputter());
   }
 }
 

@@ -22,6 +22,7 @@ Imx590::Imx590(Clock& clock, std::string name, Revision revision)
       revision_(revision),
       stream_(clock, std::move(name)),
       first_latch_timer_(clock, [this] { FirstLatch(); }),
+      readout_timer_(clock, [this] { ReadoutDone(); }),
       temperature_timer_(clock, [this] { registers_[kTemperatureCode] = TemperatureCode(); }),
       page_timer_(clock, [this] {
         const unsigned first = registers_[kPageNumber] * kPageBytes;
@@ -30,21 +31,7 @@ Imx590::Imx590(Clock& clock, std::string name, Revision revision)
         }
         registers_[kPageStatus] |= kPageReady;
       }) {
-  stream_.Connect(this);
-  stream_.render = [this](const SensorFrame&) {
-    // The V-sync of the frame latched a line ago.
-    if (!latched_) {
-      Fail("sensor {}: a frame began without its latch", stream_.name());
-    }
-    current_ = std::move(latched_);
-    latched_.reset();
-    Frame& frame = current_->frame;
-    frame.start = clock_.Now();
-    registers_[kTemperatureCode] = TemperatureCode();
-    frame.temperature_code = registers_[kTemperatureCode];
-    frames_.push_back(frame);
-    return Render(*current_);
-  };
+  stream_.render = [this](const SensorFrame& frame) { return BeginFrame(frame); };
   stream_.SetLatch(
       [](const SensorFrame& frame) {
         return static_cast<uint32_t>(
@@ -81,6 +68,7 @@ SensorMode Imx590::Mode() const {
 void Imx590::Reset() {
   stream_.Halt();
   first_latch_timer_.Cancel();
+  readout_timer_.Cancel();
   temperature_timer_.Cancel();
   page_timer_.Cancel();
   std::ranges::fill(registers_, 0);
@@ -123,6 +111,9 @@ void Imx590::SetPowered(bool on) {
 }
 
 void Imx590::SetFrameSize(uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0 || height + 2 > 0xFFFF) {
+    Fail("sensor {}: no frames of {} x {}", stream_.name(), width, height);
+  }
   width_ = width;
   height_ = height;
 }

@@ -128,7 +128,7 @@ ASSERT_OFFSET(TofFrameHeader, temperature_code, 8);
 ASSERT_OFFSET(TofFrameHeader, raw_temperature, 12);
 ASSERT_SIZE(TofFrameHeader, 16);
 
-class Imx590 final : public I2cTarget, private FrameSink {
+class Imx590 final : public I2cTarget {
  public:
   static constexpr uint8_t kAddress = 0x10;
   static constexpr uint8_t kModuleMemoryAddress = 0x51;
@@ -235,11 +235,11 @@ class Imx590 final : public I2cTarget, private FrameSink {
   /// The sensor's own calibration memory, behind its page window.
   std::array<uint8_t, kCalibrationBytes>& calibration_memory() { return calibration_; }
 
-  /// Where the frames go: a receiver, or the front end.
-  void Connect(FrameSink* sink) { sink_ = sink; }
-  /// The frames' timing.
+  /// The frames' timing, and where they go: a receiver, or the front end.
+  VirtualSensor& stream() { return stream_; }
   const VirtualSensor& stream() const { return stream_; }
-  /// Takes effect from the next cycle.
+  void Connect(FrameSink* sink) { stream_.Connect(sink); }
+  /// Takes effect from the next cycle; 8-bit pixels, so `width` x `height` bytes.
   void SetFrameSize(uint32_t width, uint32_t height);
 
   /// Without power it answers nothing, forgets its registers and banks, and its frames stop at
@@ -287,8 +287,7 @@ class Imx590 final : public I2cTarget, private FrameSink {
   /// A frame between its latch and its V-sync, or under way.
   struct Latched {
     Frame frame;
-    std::array<uint8_t, kBankBytes> bank;  // as committed at the latch
-    bool last;                             // it ends its cycle
+    bool last;  // it ends its cycle
   };
   enum class Phase : uint8_t { kIdle, kStarting, kRunning };
 
@@ -305,13 +304,12 @@ class Imx590 final : public I2cTarget, private FrameSink {
   /// Latches the next frame; false when none follows.
   bool LatchNext();
   void FirstLatch();
-  // From the stream, passed on to the sink.
-  void FrameStart(const SensorFrame& frame) override;
-  void EmbeddedData(const SensorFrame& frame) override;
-  void FrameEnd(const SensorFrame& frame) override;
+  /// At the V-sync of the frame latched a line ago.
+  std::vector<uint16_t> BeginFrame(const SensorFrame& frame);
+  void ReadoutDone();
   /// In lines of kLineTime, under the global registers as they are.
   uint32_t FrameLines(const std::array<uint8_t, kBankBytes>& bank) const;
-  std::vector<uint16_t> Render(const Latched& latched) const;
+  std::vector<uint16_t> Render(const Latched& latched, const SensorMode& mode) const;
   uint8_t TemperatureCode() const;
   unsigned bank_bytes() const;
   SensorMode Mode() const;
@@ -319,7 +317,6 @@ class Imx590 final : public I2cTarget, private FrameSink {
   Clock& clock_;
   Revision revision_;
   VirtualSensor stream_;
-  FrameSink* sink_ = nullptr;
   I2cRegisterChip module_memory_{2, kModuleMemoryBytes};
   std::array<uint8_t, kCalibrationBytes> calibration_{};
   std::vector<uint8_t> registers_ = std::vector<uint8_t>(0x10000);
@@ -359,6 +356,7 @@ class Imx590 final : public I2cTarget, private FrameSink {
   uint64_t stray_bank_writes_ = 0;
   uint64_t ignored_triggers_ = 0;
   Timer first_latch_timer_;
+  Timer readout_timer_;
   Timer temperature_timer_;
   Timer page_timer_;
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sim/core/error.h"
 #include "sim/devices/tof_sensor/imx590.h"
 
 namespace sim {
@@ -75,7 +76,15 @@ bool Imx590::TakeCycle() {
   std::copy_n(&registers_[kTbcSequence], kSlots, cycle_slots_.begin());
   cycle_frames_ = registers_[kTbcSequence + kSlots];
   next_slot_ = 0;
-  return cycle_frames_ != 0 && cycle_slots_[0] < kBanks;
+  if (cycle_frames_ == 0 || cycle_slots_[0] >= kBanks) {
+    return false;
+  }
+  // A new size holds from the cycle's first frame.
+  const SensorMode mode = Mode();
+  if (stream_.mode().width != mode.width || stream_.mode().height != mode.height) {
+    stream_.SetMode(mode);
+  }
+  return true;
 }
 
 void Imx590::StartCycle() {
@@ -89,10 +98,6 @@ void Imx590::StartCycle() {
 void Imx590::FirstLatch() {
   phase_ = Phase::kRunning;
   in_tail_ = false;
-  const SensorMode mode = Mode();
-  if (stream_.mode().width != mode.width || stream_.mode().height != mode.height) {
-    stream_.SetMode(mode);
-  }
   if (!LatchNext()) {
     phase_ = Phase::kIdle;
     return;
@@ -136,7 +141,6 @@ bool Imx590::LatchNext() {
                         .sub_frames = registers_[kSubFrames],
                         .temperature_code = 0,
                         .cut_off = cut_off},
-              .bank = image,
               .last = next_slot_ >= cycle_frames_ || cycle_slots_[next_slot_ % kSlots] >= kBanks};
   // The stream takes the frame's length for its next frame, or for its first.
   stream_.Schedule(stream_.streaming() ? stream_.frames() : 0, SensorSetting::kFrameLines, lines);
@@ -184,41 +188,42 @@ uint32_t Imx590::FrameLines(const std::array<uint8_t, kBankBytes>& bank) const {
       kNominalClockHz * (pll != 0 ? pll : kNominalMultiplier) / kNominalMultiplier;
   const double lines =
       std::ceil(static_cast<double>(periods) / clock_hz * kSecond / static_cast<double>(kLineTime));
-  return static_cast<uint32_t>(
-      std::clamp(lines, static_cast<double>(height_ + 2), static_cast<double>(kMaxFrameLines)));
+  const double shortest = stream_.mode().height + 2;
+  return static_cast<uint32_t>(std::clamp(lines, shortest, static_cast<double>(kMaxFrameLines)));
 }
 
-void Imx590::FrameStart(const SensorFrame& frame) {
-  tbc_count_ = static_cast<uint8_t>(current_->frame.slot + 1);
+std::vector<uint16_t> Imx590::BeginFrame(const SensorFrame& sent) {
+  if (!latched_) {
+    Fail("sensor {}: a frame began without its latch", stream_.name());
+  }
+  current_ = std::move(latched_);
+  latched_.reset();
+  Frame& frame = current_->frame;
+  frame.start = clock_.Now();
+  registers_[kTemperatureCode] = TemperatureCode();
+  frame.temperature_code = registers_[kTemperatureCode];
+  frames_.push_back(frame);
+  tbc_count_ = static_cast<uint8_t>(frame.slot + 1);
   in_tail_ = false;
-  if (sink_ != nullptr) {
-    sink_->FrameStart(frame);
-  }
+  // Due with the stream's own readout done, and started before it, so it runs first.
+  readout_timer_.StartAt(sent.End());
+  return Render(*current_, sent.mode);
 }
 
-void Imx590::EmbeddedData(const SensorFrame& frame) {
-  if (sink_ != nullptr) {
-    sink_->EmbeddedData(frame);
-  }
-}
-
-void Imx590::FrameEnd(const SensorFrame& frame) {
+void Imx590::ReadoutDone() {
   if (current_->last || !enabled()) {
     tbc_count_ = 0;
     in_tail_ = true;
   }
-  if (sink_ != nullptr) {
-    sink_->FrameEnd(frame);
-  }
 }
 
-std::vector<uint16_t> Imx590::Render(const Latched& latched) const {
+std::vector<uint16_t> Imx590::Render(const Latched& latched, const SensorMode& mode) const {
   const Frame& frame = latched.frame;
   const uint32_t number = static_cast<uint32_t>(frame.number);
-  std::vector<uint16_t> pixels(size_t{width_} * height_);
-  for (uint32_t y = 0; y < height_; ++y) {
-    for (uint32_t x = 0; x < width_; ++x) {
-      pixels[size_t{y} * width_ + x] = VirtualSensor::PatternPixel(number, x, y, 8);
+  std::vector<uint16_t> pixels(size_t{mode.width} * mode.height);
+  for (uint32_t y = 0; y < mode.height; ++y) {
+    for (uint32_t x = 0; x < mode.width; ++x) {
+      pixels[size_t{y} * mode.width + x] = VirtualSensor::PatternPixel(number, x, y, 8);
     }
   }
   const double raw = std::round((temperature_ - kRawZero) * kRawPerDegree);

@@ -419,6 +419,21 @@ TEST_F(Imx590Test, FreeRunChainsCyclesAndALateTriggerWaitsForTheLastFrame) {
   EXPECT_EQ(sensor_.tbc_count(), 0);
 }
 
+TEST_F(Imx590Test, ANewFrameSizeHoldsFromTheNextCycle) {
+  Load(0, Image(0x0100, 0));
+  Tbc({0, 0, 4, 4, 2});
+  Write(Imx590::kFreeRun, {1});
+  Enable();
+  Run(Imx590::kSyncDelay + kMs / 2);
+  sensor_.SetFrameSize(1728, 76);
+  Run(3 * 258 * Imx590::kLineTime);
+  ASSERT_GE(frames_.seen.size(), 4u);
+  EXPECT_EQ(frames_.seen[1].pixels->size(), 256u * 256);
+  EXPECT_EQ(frames_.seen[2].pixels->size(), 1728u * 76);
+  EXPECT_EQ(frames_.seen[3].start - frames_.seen[2].start, 78 * Imx590::kLineTime)
+      << "the shortest frame: its lines and two";
+}
+
 TEST_F(Imx590Test, AFrameLatchedDuringAnUpdateOfItsBankRaisesTheCutOffFlag) {
   Load(0, Image(0x00AA, 0));
   Tbc({0, 4, 4, 4, 1});

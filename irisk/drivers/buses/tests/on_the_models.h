@@ -1,14 +1,17 @@
 // Test fixtures for drivers that run natively against the simulator's device models: the native
 // machine, a 1 ms kernel tick from its clock, and the models' interrupt lines that a test routes to
 // the chip's interrupt controller, as far as a few sources go; and on it the ISP's SMBus master
-// with its controller.
+// with its controller. With the rig's fake channels, the host's end of a channel can be played
+// beside the models.
 #pragma once
 
 #include <gmock/gmock.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "base/native/bus.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "rtxc/native/interrupts.h"
 #include "rtxc/rtxc.h"
@@ -21,17 +24,45 @@
 
 namespace irisk {
 
-class OnTheModels : public testing::Test {
+class OnTheModels : public ::testing::Test {
  protected:
-  OnTheModels() {
+  explicit OnTheModels(vrm::sRigOptions options = {}) : rig_(options) {
     fixture_ = this;
+    if (options.channels) {
+      bridge_.emplace(machineBus_);
+    }
     rtxc::native::UseMachine(TakeIrq);
     tick_.Start(sim::kMillisecond);
   }
   ~OnTheModels() override {
     rtxc::native::UseMachine(nullptr);
+    bridge_.reset();
     fixture_ = nullptr;
   }
+
+  /// The rig's channels take over the conversion of addresses for their shared memory; register
+  /// accesses still go to the machine's models.
+  class CChannelsBeside final : base::port::Bus {
+   public:
+    explicit CChannelsBeside(base::port::Bus& registers)
+        : registers_(registers), addresses_(base::port::AttachedBus()) {
+      base::port::AttachBus(this);
+    }
+    ~CChannelsBeside() { base::port::AttachBus(&addresses_); }
+
+   private:
+    uint64_t Load(uint64_t address, unsigned bytes) override {
+      return registers_.Load(address, bytes);
+    }
+    void Store(uint64_t address, unsigned bytes, uint64_t value) override {
+      registers_.Store(address, bytes, value);
+    }
+    void* ToPointer(uint64_t address) override { return addresses_.ToPointer(address); }
+    uint64_t ToAddress(const void* pointer) override { return addresses_.ToAddress(pointer); }
+
+    base::port::Bus& registers_;
+    base::port::Bus& addresses_;
+  };
 
   void Route(sim::Signal& line, int number) {
     routes_.push_back({&line, number});
@@ -74,7 +105,9 @@ class OnTheModels : public testing::Test {
   std::vector<sRoute> routes_;
   /// While clear, the routed lines are held back, as with the controller masked.
   bool delivering = true;
+  base::port::Bus& machineBus_ = base::port::AttachedBus();
   vrm::CNativeRig rig_;
+  std::optional<CChannelsBeside> bridge_;
 };
 
 /// The ISP's first SMBus master block on its model, and the controller that drives it, reset and
@@ -84,7 +117,7 @@ class SmbOnTheModel : public OnTheModels {
   static constexpr uint64_t kSmb = 0x2'2BAF'0000;
   static constexpr int kSmbLine = 0;
 
-  SmbOnTheModel() {
+  explicit SmbOnTheModel(vrm::sRigOptions options = {}) : OnTheModels(std::move(options)) {
     machine_.bus.Map(kSmb, sim::SmbMaster::kBytes, master_);
     Route(master_.interrupt, kSmbLine);
     smb_ = new CSMBusController("Smb00", vrm::CRoot::Instance(), kSmb, kSmbLine, 20);

@@ -1,0 +1,212 @@
+// The depth projector's emitter chip on the simulator's model, for the capture tests: the emitter
+// at its address on the ISP's SMBus master model, the test driver on it through the real bus
+// controller, the host's end of "IO_T2H" for the error reports, and an IR sensor whose strobe
+// output fires the emitter once a frame for as long as it exposes.
+//
+// The sensor applies an exposure at the frame after the one it was written in, as a sensor with
+// an exposure delay of one does; so the pulse of a frame is as wide as the filter asked for it one
+// frame ahead. What the tests judge is what the model fired: its timeline of pulses.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "irisk/abi/back_channel.h"
+#include "irisk/abi/projector_module.h"
+#include "irisk/capture/testing/projector_driver.h"
+#include "irisk/capture/tests/projector_doubles.h"
+#include "irisk/drivers/buses/tests/on_the_models.h"
+#include "sim/core/clock.h"
+#include "sim/devices/projector/fenn.h"
+
+namespace irisk::testing {
+
+class ProjectorOnTheModel : public SmbOnTheModel {
+ protected:
+  static constexpr int kFrameMs = 33;
+  static constexpr sim::Time kFramePeriod = kFrameMs * sim::kMillisecond;
+
+  ProjectorOnTheModel() : SmbOnTheModel({.channels = true}) {
+    master_.Attach(projector::fenn::kBusAddress, fenn_);
+    ModuleLimits();
+    driver_.reset(CStrobeFenn::IsAttached(smb_, "Projector", nullptr, 0));
+    frameStart_ = machine_.clock.Now() + sim::kMillisecond;
+    strobeRise_.StartAt(frameStart_);
+  }
+  ~ProjectorOnTheModel() override {
+    strobeRise_.Cancel();
+    strobeFall_.Cancel();
+    driver_.reset();
+  }
+
+  /// One frame: the strobe of the frame's start has fired its pulse; then, in the frame's middle,
+  /// the filter's per-frame control programs the next one.
+  void Frames(int count, const std::function<void()>& control) {
+    for (int i = 0; i < count; ++i) {
+      const sim::Time middle = frameStart_ + kFramePeriod / 2;
+      const sim::Time now = machine_.clock.Now();
+      if (middle > now) {
+        vrm::os::TaskDelay(
+            static_cast<int>((middle - now + sim::kMillisecond - 1) / sim::kMillisecond));
+      }
+      frameStart_ += kFramePeriod;
+      control();
+    }
+  }
+
+  /// The pulses fired from `first` on.
+  std::vector<sim::Fenn::Pulse> PulsesFrom(size_t first) const {
+    const auto& pulses = fenn_.pulses();
+    return {pulses.begin() + static_cast<std::ptrdiff_t>(std::min(first, pulses.size())),
+            pulses.end()};
+  }
+  size_t PulseCount() const { return fenn_.pulses().size(); }
+  static bool Dark(const std::vector<sim::Fenn::Pulse>& pulses) {
+    for (const sim::Fenn::Pulse& pulse : pulses) {
+      if (pulse.Lit()) {
+        return false;
+      }
+    }
+    return true;
+  }
+  /// A pulse's current in mA on a channel, iout0 to iout4.
+  static double MilliAmps(const sim::Fenn::Pulse& pulse, int channel) {
+    return pulse.current_ua[channel] / 1000.0;
+  }
+  static double WidthUs(const sim::Fenn::Pulse& pulse) {
+    return static_cast<double>(pulse.width) / sim::kMicrosecond;
+  }
+
+  /// From the first pulse that carries the pattern's first mode on, each pulse carries the
+  /// pattern's next mode: its iout1 and iout0 currents and its width.
+  static void ExpectPattern(const std::vector<sim::Fenn::Pulse>& pulses,
+                            const std::vector<ProjectorMode>& pattern) {
+    const auto matches = [](const sim::Fenn::Pulse& pulse, const ProjectorMode& mode) {
+      return std::abs(MilliAmps(pulse, 1) - mode.groups[0].current) < 10 &&
+             std::abs(MilliAmps(pulse, 0) - mode.groups[1].current) < 10;
+    };
+    size_t first = 0;
+    while (first < pulses.size() && !matches(pulses[first], pattern[0])) {
+      ++first;
+    }
+    ASSERT_LT(first, pattern.size()) << "the pattern's first mode within the first pattern";
+    for (size_t i = first; i < pulses.size(); ++i) {
+      const ProjectorMode& mode = pattern[(i - first) % pattern.size()];
+      EXPECT_TRUE(matches(pulses[i], mode)) << "pulse " << i << ": " << MilliAmps(pulses[i], 1);
+      EXPECT_NEAR(WidthUs(pulses[i]), mode.groups[0].width, 1) << "pulse " << i;
+    }
+  }
+
+  /// The driver's eye-safety budget of pulses for the mode that it fires now, at `frameRate` (8.8
+  /// frames a second); small enough for a test to count out.
+  uint32_t Budget(uint16_t frameRate) {
+    bool flood = true;
+    uint32_t budget = 0;
+    EXPECT_TRUE(driver_->ProjectorIsFiring(frameRate, &flood, &budget));
+    EXPECT_FALSE(flood);
+    EXPECT_GT(budget, 2u);
+    EXPECT_LT(budget, 40u);
+    return budget;
+  }
+
+  /// After a hazard: as many pulses at `full` mA of iout1 as the budget allows; from then on dark
+  /// but for one pulse in the safe dot mode every eleventh frame.
+  static void ExpectBudgetThenSafeDots(const std::vector<sim::Fenn::Pulse>& pulses, uint32_t budget,
+                                       double full) {
+    size_t lit = 0;
+    while (lit < pulses.size() && std::abs(MilliAmps(pulses[lit], 1) - full) < 10) {
+      ++lit;
+    }
+    EXPECT_EQ(lit, budget) << "as many full pulses as the budget allows";
+    ASSERT_GE(pulses.size(), lit + 22);
+    for (size_t i = lit; i < lit + 22; ++i) {
+      const bool safe = (i - lit) % 11 == 10;
+      EXPECT_EQ(pulses[i].Lit(), safe) << "pulse " << i - lit << " after the limit";
+      if (safe) {
+        EXPECT_NEAR(MilliAmps(pulses[i], 1), 394, 10) << "the safe dot mode";
+        EXPECT_EQ(MilliAmps(pulses[i], 0), 0);
+      }
+    }
+  }
+
+  /// A fault that the chip latches, where it latches it, and the reports that follow the two error
+  /// words for it.
+  struct sLatchedFault {
+    const char* what;
+    sim::Fenn::Fault fault;
+    unsigned which;
+    int group;
+    uint8_t bits;
+    std::vector<uint32_t> kinds;
+  };
+  static std::vector<sLatchedFault> LatchedFaults() {
+    using Fault = sim::Fenn::Fault;
+    return {
+        {"over-current on iout1", Fault::kOverCurrent, 1, 0, 0x02, {}},
+        {"throttle", Fault::kThrottle, 0, 1, 0x04, {}},
+        {"photodiode current", Fault::kPhotoCurrent, 0, 1, 0x20, {}},
+        {"capacitance alarm", Fault::kCapacitance, 0, 1, 0x40, {6}},
+        {"temperature-chip alarm", Fault::kTemperatureChip, 0, 1, 0x80, {5}},
+        {"duty cycle", Fault::kDutyCycle, 1, 2, 0x40, {}},
+        {"supply throttle", Fault::kSupplyThrottle, 0, 3, 0x10, {}},
+        {"continuity short", Fault::kContinuity, 1, 4, 0x02, {}},
+    };
+  }
+  /// The host had the fault's reports, each once, with `stream`; gives the second error word.
+  uint32_t ExpectReported(const sLatchedFault& c, uint32_t stream) {
+    const sCIspErrorNotification first = host_.Notification();
+    EXPECT_EQ(first.header.id, CISP_CMD_CH_ERROR_NOTIFICATION) << c.what;
+    EXPECT_EQ(first.kind, 3u) << c.what;
+    // The first word holds groups 0 to 3, most significant first; the second starts with 4.
+    EXPECT_EQ(first.value, c.group < 4 ? uint32_t{c.bits} << (24 - 8 * c.group) : 0) << c.what;
+    EXPECT_EQ(first.stream, stream) << c.what;
+    const sCIspErrorNotification second = host_.Notification();
+    EXPECT_EQ(second.kind, 4u) << c.what;
+    EXPECT_EQ(second.value >> 24, c.group == 4 ? c.bits : 0u) << c.what;
+    EXPECT_EQ(second.stream, stream) << c.what;
+    for (uint32_t kind : c.kinds) {
+      EXPECT_EQ(host_.Notification().kind, kind) << c.what;
+    }
+    EXPECT_FALSE(host_.t2h.Receive().has_value()) << c.what << ": reported once";
+    return second.value;
+  }
+
+  sim::Fenn fenn_{machine_.clock, "fenn"};
+  std::unique_ptr<CStrobeFenn> driver_;
+  CExposureSensor sensor_;
+  CErrorChannel host_;
+
+ private:
+  /// The module's programmed limits: about 1820 mA for iout0 and iout1, 2000 mA for iout2.
+  void ModuleLimits() {
+    auto& otp = fenn_.otp();
+    const uint32_t mainCode = 185, floodCode = 251;
+    otp[53] = static_cast<uint8_t>((mainCode & 0x0F) << 4);
+    otp[54] = static_cast<uint8_t>(mainCode >> 4 | (mainCode & 0x0F) << 4);
+    otp[55] = static_cast<uint8_t>(mainCode >> 4 | (floodCode & 0x0F) << 4);
+    otp[56] = static_cast<uint8_t>(floodCode >> 4);
+  }
+
+  void Rise() {
+    // The exposure written in the last frame is this frame's.
+    const uint32_t width = applied_;
+    if (!sensor_.exposures.empty()) {
+      applied_ = sensor_.exposures.back();
+    }
+    fenn_.strobe.Raise();
+    strobeFall_.StartAt(machine_.clock.Now() + width * sim::kMicrosecond);
+    strobeRise_.StartAt(strobeRise_.deadline() + kFramePeriod);
+  }
+
+  sim::Time frameStart_ = 0;
+  uint32_t applied_ = 1000;  // µs
+  sim::Timer strobeRise_{machine_.clock, [this] { Rise(); }};
+  sim::Timer strobeFall_{machine_.clock, [this] { fenn_.strobe.Lower(); }};
+};
+
+}  // namespace irisk::testing

@@ -621,10 +621,13 @@ void CImageCaptureQuil::ProjectorDeviceControl(bool on, uint32_t reason) {
     }
     kvCheckPending_ = false;
   }
-  // Reason 6 (protection) keeps the driver out of standby, so that its fault state stays readable;
-  // it is not woken either: the pulses have been switched off already.
+  // Reason 6 (protection) keeps the driver out of standby, so that its fault state stays readable.
+  // The chip is stopped all the same: the off mode given to the driver before reaches the chip
+  // only when it is fired or armed, so without this the chip would go on firing the last mode.
   if (reason != 6) {
     strobe_->Standby(true);
+  } else {
+    strobe_->LEDTorchControl(6);
   }
   if ((ProjectorOptions() & kOptionNoDoppler) == 0 && dopplerMode_ != 255 && dopplerMode_ != 1 &&
       (ProjectorOptions() & kOptionKeepDoppler) == 0) {

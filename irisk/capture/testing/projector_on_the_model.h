@@ -33,7 +33,6 @@ class ProjectorOnTheModel : public SmbOnTheModel {
 
   ProjectorOnTheModel() : SmbOnTheModel({.channels = true}) {
     master_.Attach(projector::fenn::kBusAddress, fenn_);
-    ModuleLimits();
     driver_.reset(CStrobeFenn::IsAttached(smb_, "Projector", nullptr, 0));
     frameStart_ = machine_.clock.Now() + sim::kMillisecond;
     strobeRise_.StartAt(frameStart_);
@@ -182,16 +181,6 @@ class ProjectorOnTheModel : public SmbOnTheModel {
   CErrorChannel host_;
 
  private:
-  /// The module's programmed limits: about 1820 mA for iout0 and iout1, 2000 mA for iout2.
-  void ModuleLimits() {
-    auto& otp = fenn_.otp();
-    const uint32_t mainCode = 185, floodCode = 251;
-    otp[53] = static_cast<uint8_t>((mainCode & 0x0F) << 4);
-    otp[54] = static_cast<uint8_t>(mainCode >> 4 | (mainCode & 0x0F) << 4);
-    otp[55] = static_cast<uint8_t>(mainCode >> 4 | (floodCode & 0x0F) << 4);
-    otp[56] = static_cast<uint8_t>(floodCode >> 4);
-  }
-
   void Rise() {
     // The exposure written in the last frame is this frame's.
     const uint32_t width = applied_;

@@ -19,6 +19,7 @@
 #include "irisk/records/capture_replies.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CLensService.h"
+#include "irisk/services/CProcWindowService.h"
 #include "irisk/services/CTuningParamService.h"
 #include "irisk/services/lens_records.h"
 #include "vrm/buffers/CBuffer.h"
@@ -314,9 +315,17 @@ void CImageCaptureWexaDualPrime::DistortionCropUpdate() {
   if (a == nullptr || b == nullptr || a->FocusDevice() == nullptr || b->FocusDevice() == nullptr) {
     return;
   }
-  for (uint64_t camera = 0; camera < kCameras; ++camera) {
-    const CImageCaptureWexaStub* stub = cameras_[camera];
-    distortion_->SetImageSize(LensOf(camera), stub->procWindow_[2], stub->procWindow_[3]);
+  // Each lens's image is its camera's processing-window output for the frame.
+  if (CProcWindowService* windows = CProcWindowService::instance) {
+    for (uint64_t camera = 0; camera < kCameras; ++camera) {
+      const CImageCaptureWexaStub* stub = cameras_[camera];
+      sRectSize size = {};
+      windows->ProcWindowOutputSizeGet(static_cast<uint8_t>(stub->Channel()),
+                                       PROC_WINDOW_SIZE_FSCL_OUTPUT, &size,
+                                       stub->meta_ != nullptr ? stub->meta_->frameCount : 0);
+      distortion_->SetImageSize(LensOf(camera), static_cast<uint16_t>(size.width),
+                                static_cast<uint16_t>(size.height));
+    }
   }
   sCenterCorrection correction[kCameras] = {};
   uint8_t bin[kCameras][2] = {};

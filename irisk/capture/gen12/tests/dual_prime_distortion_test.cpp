@@ -1,7 +1,8 @@
 // The dual-prime pair and its own distortion driver: the host's distortion queries as the
 // controller sends them, through a camera's command proxy, answered from the pair's driver; and the
-// centre correction at the sync master's frame end, which follows each camera's newest lens
-// position from the lens service.
+// distortion crop update at the sync master's frame end, which takes each lens's image size from
+// its camera's processing window and follows each camera's newest lens position from the lens
+// service.
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,15 @@
 #include "irisk/geometry/distortion/tests/distortion_fixture.h"
 #include "irisk/records/capture_replies.h"
 #include "irisk/services/CLensService.h"
+#include "irisk/services/CProcWindowService.h"
 #include "irisk/services/lens_records.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
 namespace {
+
+uint32_t Chip() { return 10; }
 
 class CCalSensor : public CImageSensorDummy {
  public:
@@ -112,7 +116,7 @@ TEST_F(PrimeDistortion, TheHostsQueriesThroughTheCameraProxyAreAnsweredFromThePa
   }
 }
 
-TEST_F(PrimeDistortion, TheCentreCorrectionFollowsEachCamerasNewestLensPosition) {
+TEST_F(PrimeDistortion, TheCropUpdateTakesTheOutputSizeAndEachCamerasNewestLensPosition) {
   CSMBusControllerDummy bus("FocusBus", nullptr);
   CLens lenses[2] = {CLens(&bus), CLens(&bus)};
   for (uint64_t camera = 0; camera < 2; ++camera) {
@@ -133,8 +137,19 @@ TEST_F(PrimeDistortion, TheCentreCorrectionFollowsEachCamerasNewestLensPosition)
     sample.time = 20 + channel;
     ASSERT_EQ(service.AddLenXYPos(channel, &sample), 0);
   }
+  // Each lens's image is its camera's processing-window output.
+  CProcWindowService windows("ProcWin", nullptr, 6, &Chip);
+  sProcWindowRect crops[kProcWindowCrops] = {};
+  sProcWindowSize sizes[kProcWindowSizes] = {};
+  sizes[PROC_WINDOW_SIZE_FSCL_OUTPUT] = {2016, 1512};
+  for (uint8_t channel = 0; channel < 2; ++channel) {
+    windows.ProcWindowSet(channel, 0, crops, sizes, false, 0, 1u << PROC_WINDOW_SIZE_FSCL_OUTPUT,
+                          {}, {}, false, false, false, false);
+  }
   pair_->DistortionCropUpdate();
 
+  // Lens 1 (camera 0) scales its 4032-pixel sensor to the 2016-pixel output.
+  EXPECT_FLOAT_EQ(pair_->DistortionDriver()->Dynamic(kDistLens1).scale, 2.0f);
   // The correction moves the adjusted centre by the position over the pixel pitch (1.22 µm),
   // halved along a binned axis of the camera's mode.
   const CDistDrv* drv = pair_->DistortionDriver();

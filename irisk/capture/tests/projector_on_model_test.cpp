@@ -153,6 +153,43 @@ TEST_F(CoreProjectorOnTheModel, AProximityReportSwitchesTheEmissionOffAndItsClea
   core_->ProjectorStop(false);
 }
 
+// The module's thermistor, read every frame: once its mean of three readings reaches 70 degrees
+// the emitter goes dark but for a safe dot every eleventh frame, and back below 60 the sequence
+// fires again at its own currents.
+TEST_F(CoreProjectorOnTheModel, AnOverheatedModuleGoesDarkUntilItCools) {
+  SequenceAndStart({{2, Mode(1500, 0, 1000), 1}});
+  Frames(3);
+  sim::Fenn::Temperatures hot;
+  hot.ntc_active = 80;
+  fenn_.SetTemperatures(hot);
+  const size_t heated = PulseCount();
+  Frames(25);
+  // The mean reaches 70 at the third reading (80, 80, 80), after two frames at 50 and 65 and the
+  // pulse armed before the first.
+  const auto during = PulsesFrom(heated);
+  ASSERT_GE(during.size(), 24u);
+  size_t lastLit = 2;
+  for (size_t i = 0; i < during.size(); ++i) {
+    if (i < 3) {
+      EXPECT_NEAR(MilliAmps(during[i], 1), 1500, 10) << "pulse " << i;
+    } else if (during[i].Lit()) {
+      EXPECT_NEAR(MilliAmps(during[i], 1), 394, 10) << "pulse " << i << ": only safe dots";
+      EXPECT_GE(i - lastLit, 11u) << "pulse " << i << ": at most one frame in eleven";
+      lastLit = i;
+    }
+  }
+  EXPECT_GT(lastLit, 2u) << "the safe dots go on while it is hot";
+
+  fenn_.SetTemperatures({});  // 35 degrees
+  Frames(4);
+  const size_t cooled = PulseCount();
+  Frames(5);
+  for (const sim::Fenn::Pulse& pulse : PulsesFrom(cooled)) {
+    EXPECT_NEAR(MilliAmps(pulse, 1), 1500, 10) << "back on at the sequence's own current";
+  }
+  core_->ProjectorStop(false);
+}
+
 // Each fault that the chip latches raises its line; the next frame's control reads the latches
 // and reports them to the host, camera 0's, with the companion chips' own reports for their
 // alarms; the chip has shut itself down.

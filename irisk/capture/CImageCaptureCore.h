@@ -46,6 +46,10 @@
 #include "irisk/abi/rect.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/capture/CImageCaptureMultiQ.h"
+#include "irisk/capture/capture_projector_state.h"
+#include "irisk/capture/capture_role.h"
+#include "irisk/capture/capture_signals.h"
+#include "irisk/capture/capture_state.h"
 #include "irisk/capture/repeating_ir.h"
 #include "irisk/drivers/board/probe_tables.h"
 #include "irisk/records/capture_modes.h"
@@ -90,63 +94,7 @@ struct sICReplayArgs;
 struct sAEMetaDataExt;
 struct EITUpdateParams;
 
-/// The slots of the capture task's signal list. The kernel's multiple wait takes the first
-/// signalled entry, so the frame-completing events come before RVSync.
-enum eCaptureSignal : uint32_t {
-  kSignalFrameDone = 0,
-  kSignalStartOfFrame,
-  kSignalRVSync,
-  kSignalAckReady,
-  kSignalAxiError,
-  kSignalSifError,
-  kSignalMipiError,
-  kSignalSifReset,
-  kSignalSifArm,
-  kSignalFlashDelay,
-  kSignalFrameDoneTimeout,
-  kSignalCapturePrepDone,
-  kSignalProjectorTimer,
-  kSignalSensorBootDone,
-  kSignalSourceDone,
-  kSignalReplaySifr,
-  // The generation-12 class's own.
-  kSignalNonImageData,
-  kSignalSdp,
-  kSignalSidebandError,
-  kSignalCaptureReply,
-  kSignalFakeFSyncTimer,
-  kSignalProjectorGpio,
-  kSignalTofModule,
-  kCaptureSignals,
-};
-
-/// The capture state.
-enum eCaptureState : uint32_t {
-  kCaptureIdle = 0,
-  kCaptureStarted = 1,
-  kCaptureStreaming = 2,  // the first frame done after the streaming start
-  kCaptureStopping = 3,
-  kCaptureStopped = 4,
-};
-
-/// The sensor's boot, and the capture preparation.
-enum eTaskState : uint8_t { kTaskIdle = 0, kTaskRunning = 1, kTaskDone = 2 };
-
-/// The wrapper's view of a camera's role in a synchronised group.
-struct sCaptureRoleBlock {
-  uint8_t clockMaster;
-  uint8_t aeMaster;
-  uint16_t frameSkipInterval;
-  uint32_t role;
-  uint32_t requestedRole;
-  uint32_t slaveMode;
-  uint8_t roleChanged;
-  uint8_t reserved[3];
-  uint32_t expectedSkipRatio;
-  uint8_t masterSlaveConfig[36];
-};
-
-class CImageCaptureCore : public CICBase {
+class CImageCaptureCore : public CICBase, public sCaptureCoreProjectorState {
  public:
   static constexpr uint64_t kChannels = 6;
   static constexpr int kSignalSlots = 31;
@@ -1237,7 +1185,8 @@ class CImageCaptureCore : public CICBase {
   void TofFrameRateUpdate(uint32_t rate, uint32_t argument);
   uint32_t TofProperty(uint32_t code, uint32_t value, bool write);
   uint8_t rawInputSource_ = 255;  // raw-image processing's input: not chosen yet
-                                  // Projector scripts and the control table they become.
+
+  // Projector scripts and the control table they become.
  public:
   /// The longest script text taken (bytes).
   static constexpr uint32_t kScriptMaxBytes = 64 * 1024;
@@ -1265,44 +1214,11 @@ class CImageCaptureCore : public CICBase {
   int ProjectorScriptLoad(char* text, uint32_t length, uint32_t lines);
   void ScriptTablesFree();
   vrm::Resource ProjectorLock();
-  vrm::CPooledResource* projectorLock_ = nullptr;  // taken with the first script
-  IRProjectorControl* scriptTable_ = nullptr;      // a loaded script, until enabled
-  uint32_t scriptCount_ = 0;
-  sProjectorMiscEntry* miscTable_ = nullptr;
-  uint32_t miscCount_ = 0;
-  uint32_t miscIndex_ = 0;
-  uint16_t miscPendingRate_ = 0;  // 8.8, the rate the sensor takes at its next frame
-  IRProjectorControl* controlTable_ = nullptr;
-  uint32_t controlCount_ = 0;
-  uint32_t controlIndex_ = 0;
-  IRProjectorControl controlInUse_ = {};  // the entry of the current frame
 
   // The IR projector: a strobe of kind 4 or 5 whose pulses follow the frames. A look-up table of
   // modes and a sequence of them build the control table that the frame loop steps through, one
   // entry a frame; the safety checks switch the pulses off when something is too close.
  public:
-  static constexpr uint32_t kProjectorModes = 64;
-  static constexpr int kPulseRecords = 16;
-  static constexpr size_t kSafetyHistoryBytes = 64;
-  /// One pulse as the configuration check saw it.
-  struct sProjectorPulse {
-    uint64_t start;           // µs
-    uint64_t previousRVSync;  // µs
-    uint32_t width;           // µs
-    uint32_t framePeriod;     // µs
-    uint32_t sensorExposure;  // µs, as the sensor reports it
-    uint16_t currents[5];
-    uint16_t frameCount;
-    uint16_t patternId;
-  };
-  static_assert(sizeof(sProjectorPulse) == 48);
-  /// Run states of the projector.
-  enum eProjectorRun : uint8_t {
-    kProjectorStopped = 0,
-    kProjectorRunning = 1,
-    kProjectorStopRequested = 2,
-    kProjectorPowerOffRequested = 4,
-  };
   /// The strobe as a projector (kinds 4 and 5); null for any other strobe or none.
   CStrobeDriver* Projector() const;
   void ProjectorInit();
@@ -1379,69 +1295,6 @@ class CImageCaptureCore : public CICBase {
   void ProjectorLatchCheck(CStrobeDriver* projector);
   void ProjectorPulseDump(bool pause);
   void ProjectorErrorReport(CStrobeDriver* projector);
-  CMotionCaptureBase* motionLink_ = nullptr;  // the link to the always-on processor, when made
-  bool projectorAllowed_ = false;
-  uint8_t projectorRun_ = kProjectorStopped;
-  bool sequenceOn_ = false;
-  bool statusPending_ = false;
-  int32_t lastStatus_ = -1;
-  bool projectorInterrupt_ = false;             // the projector's interrupt line fired
-  IRProjectorControl* lut_ = nullptr;           // the modes, then the default and the spare entry
-  uint16_t sequence_[kProjectorModes][2] = {};  // {mode index, count}; an index above 63 ends it
-  ProjectorSpec spec_ = {};
-  uint32_t specLines_ = 0;  // the projector record's exposure in sensor lines
-  CISPTimer* projectorTimer_ = nullptr;
-  bool projectorTimerMark_ = false;  // the timer was started by the stream's start
-  uint32_t throttleWord_ = 0;        // bit 31: not yet reported
-  uint32_t errorWords_[2] = {};
-  sProjectorPulse pulses_[kPulseRecords] = {};
-  uint32_t pulseWrite_ = 0;
-  uint32_t pulseLatest_ = 0;
-  uint64_t previousRVSyncUs_ = 0;
-  uint64_t firstPulseStart_ = 0;
-  uint64_t latestPulseStart_ = 0;
-  uint32_t configExposure_ = 0;
-  uint64_t latchTime_ = 0;  // µs; 0 until a configuration check noted one
-  uint32_t framePeriodUs_ = 0;
-  uint32_t floodCount_ = 0;
-  uint32_t regularCount_ = 0;
-  uint64_t firstFloodStart_ = 0;
-  uint64_t firstRegularStart_ = 0;
-  uint64_t usage_[8] = {};  // µs by kind of pulse; the last the idle time
-  uint64_t idleStart_ = 0;
-  uint64_t deviceOnTime_ = 0;
-  uint8_t brightnessLimit_ = 255;
-  uint32_t projectorStartType_ = 8;         // the start-exposure request's projector mode
-  static inline bool powerCycled_ = false;  // the projector's rail is cycled once a boot
-  // Doppler window.
-  uint32_t dopplerState_ = 255;
-  uint32_t dopplerPending_ = 255;
-  uint32_t lastPeriodSent_ = 0;
-  bool dopplerSent_ = false;
-  bool dopplerLinkStarted_ = false;
-  uint16_t dopplerStopCounter_ = 0;
-  uint64_t dopplerWindowTime_ = 0;  // µs, written by the timer's interrupt
-  uint32_t dopplerLead_ = 0;
-  // Safety.
-  uint8_t safetyState_ = 0;  // 0 normal, 1 counting pulses, 3 off by safety
-  uint8_t tooClose_ = 0;
-  uint16_t tooCloseDetail_ = 0;
-  uint32_t tooCloseCount_ = 0;
-  uint8_t pocket_ = 0;
-  uint8_t dopplerFailures_ = 0;
-  uint16_t pulseCounter_ = 0;
-  uint16_t floodLimit_ = 0xFFFF;
-  uint16_t regularLimit_ = 0xFFFF;
-  uint32_t offCount_ = 0;
-  uint32_t depthCauses_ = 0;
-  uint32_t dopplerCauses_ = 0;
-  int64_t earliestDetection_ = -1;
-  int64_t countedDetection_ = -1;  // the detection time at the first counted pulse
-  uint64_t lastDetected_ = 0;
-  uint64_t lastOff_ = 0;
-  uint8_t safetyHistory_[kSafetyHistoryBytes] = {};
-  uint32_t overcurrentFrames_ = 0;
-  uint32_t overcurrentReports_ = 0;
 
   // What the flash state machine is told of the focus and white balance of a flash capture.
   bool flashAFDone_ = false;

@@ -236,7 +236,9 @@ int CTofSequencer::TofFrameSeqSetFrame(const sCIspTofFrameSeqHeader* record, boo
   }
   const uint8_t bank = record->params.bank;
   sensor->TofEnableI2CCutoffDetection();
+  // Each sensor call says whether it wrote anything; the bank changed when either did.
   bool changed = false;
+  bool globalChanged = false;
   bool intensityTaken = false;
   uint16_t intensity = 0;
   if (record->kind == Header::kOffsetFrame) {
@@ -254,10 +256,10 @@ int CTofSequencer::TofFrameSeqSetFrame(const sCIspTofFrameSeqHeader* record, boo
     const int result =
         bankForm_ ? sensor->TofGlobalConfigSet(
                         reinterpret_cast<const sCIspTofGlobalConfig*>(offset->hardwareGlobal),
-                        &changed, offset->flags)
+                        &globalChanged, offset->flags)
                   : sensor->TofGlobalConfigSet(
                         reinterpret_cast<const sCIspTofGlobalConfigES1*>(offset->hardwareGlobal),
-                        &changed, offset->flags);
+                        &globalChanged, offset->flags);
     if (result != 0) {
       return result;
     }
@@ -274,14 +276,14 @@ int CTofSequencer::TofFrameSeqSetFrame(const sCIspTofFrameSeqHeader* record, boo
       image->bank.frameTag = Swap(static_cast<uint16_t>(record->frameId));
       result = sensor->TofBankConfigSet(&record->params, &changed, &image->bank);
       if (result == 0) {
-        result = sensor->TofGlobalConfigSet(&image->global, &changed, kAllFields);
+        result = sensor->TofGlobalConfigSet(&image->global, &globalChanged, kAllFields);
       }
     } else {
       auto* image = reinterpret_cast<sCIspTofFrameConfigES1*>(frame->hardware);
       image->bank.frameTag = Swap(static_cast<uint16_t>(record->frameId));
       result = sensor->TofBankConfigSet(&record->params, &changed, &image->bank);
       if (result == 0) {
-        result = sensor->TofGlobalConfigSet(&image->global, &changed, kAllFields);
+        result = sensor->TofGlobalConfigSet(&image->global, &globalChanged, kAllFields);
       }
     }
     if (result != 0) {
@@ -295,7 +297,7 @@ int CTofSequencer::TofFrameSeqSetFrame(const sCIspTofFrameSeqHeader* record, boo
   if (useFrameIntensity_ && intensityTaken) {
     pendingIntensity_ = intensity | kIntensityPending;
   }
-  if (changed) {
+  if (changed || globalChanged) {
     ++writeCounts_[bank];
   }
   return 0;

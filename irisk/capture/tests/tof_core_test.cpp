@@ -2,6 +2,8 @@
 // the host's ToF records reach it through the core's commands, and each frame's raw buffer comes
 // back with the block of the configuration that made it.
 
+#include "irisk/capture/tests/tof_core.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,33 +29,6 @@ namespace {
 using testing::TofBank;
 using testing::TofFrame;
 using testing::TofSequences;
-
-class CTofCore : public CImageCaptureCoreWexa {
- public:
-  CTofCore() : CImageCaptureCoreWexa("IC4", vrm::CRoot::Instance(), 60, 4, nullptr, false) {}
-  using CImageCaptureCore::DeInitialization;
-  using CImageCaptureCore::hostMeta_;
-  using CImageCaptureCore::Initialization;
-  using CImageCaptureCore::nvStorage_;
-  using CImageCaptureCore::OneFrameDone;
-  using CImageCaptureCore::ProcessStopping;
-  using CImageCaptureCore::PropertyAccess;
-  using CImageCaptureCore::raw_;
-  using CImageCaptureCore::tof_;
-  using CImageCaptureCore::TofFrameDone;
-  using CImageCaptureCoreWexa::CmdProcessor;
-  // Without a wrapper: a refusal is recorded here.
-  vrm::sDeferredCmd DeferCurrent() override { return {}; }
-  void Answer(vrm::sDeferredCmd&, int status) override { answers.push_back(status); }
-  std::vector<int> answers;
-};
-
-template <typename Command>
-bool Send(CTofCore& core, typename Command::Arguments args) {
-  tChannelRecord<Command> record = {};
-  record.args = args;
-  return core.TofCommand(Command::code, sizeof record, reinterpret_cast<uint8_t*>(&record));
-}
 
 class CaptureTof : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 
 #include "irisk/abi/host_metadata.h"
 #include "irisk/capture/gen6/tests/quil_fixture.h"
+#include "irisk/capture/gen6/tests/tof_rig.h"
 #include "irisk/capture/tof/CTofSequencerQuil.h"
 #include "irisk/capture/tof/tests/tof_doubles.h"
 #include "irisk/capture/tof/tests/tof_fixture.h"
@@ -21,28 +22,6 @@ using testing::TofFrame;
 using testing::TofSequences;
 
 constexpr uint32_t kKeep = 0xFFFFFFFF;
-
-class CTofRig : public CQuilRig {
- public:
-  CTofRig(CTOFSensor* sensor, CStrobeDriver* laser) : CQuilRig(kChannel, kPriority) {
-    Attach(kDeviceImageSensor, sensor);
-    Attach(kDeviceStrobe, laser);
-    ownCommands = true;
-    Initialization();
-  }
-  void Raw(vrm::CBuffer* raw) { raw_ = raw; }
-  /// The frame's host metadata, with the projector section on at `offset`.
-  void HostMeta(vrm::CBuffer* buffer, uint32_t offset) {
-    hostMeta_ = buffer;
-    hostSections_[kHostMetaProjector].enabled = buffer != nullptr ? 1 : 0;
-    hostSections_[kHostMetaProjector].offset = offset;
-  }
-  using CImageCaptureQuil::OneFrameDone;
-  using CImageCaptureQuil::SpecialFn;
-  using CImageCaptureQuil::stopTimeoutMultiplier_;
-  using CImageCaptureQuil::TofFrameSeqConfigureHW;
-  using CImageCaptureQuil::TofFrameSeqOnFrameDone;
-};
 
 class QuilTof : public ::testing::Test {
  protected:

@@ -5,11 +5,11 @@
 //
 // It holds what the capture filters ask of the projector: bring-up, the look-up modes, mode
 // programming and firing, the permission and watchdog that gate every pulse, the protection
-// pacing, the fault latches and the error record, the state and pulse count, the module's limits
-// from its one-time-programmed memory and the thermistor that switches the projector off when
-// hot. The module's capacitance and temperature companion chips, the bench's debug commands,
-// register dumps and configuration validation are not here: this driver runs a module without
-// them.
+// pacing, the fault latches and the error record, the state and pulse count, the check of the
+// chip's context against what was programmed, the module's limits from its one-time-programmed
+// memory and the thermistor that switches the projector off when hot. It runs a module without
+// the capacitance and temperature companion chips; their reports, the module's calibration and
+// serial-number settings, the bench's debug commands and the register dumps are not here.
 //
 // Every register is one byte with a one-byte address. Writes go through a cache of the context
 // registers, so that a frame that programs what the chip already holds costs no bus time. Called
@@ -55,6 +55,7 @@ inline constexpr uint8_t kSecondDelay = 0x61;  // 0x61..0x63
 inline constexpr uint8_t kFaultLatch = 0x7C;   // 0x7C + 2i: group i, i = 0..4
 inline constexpr uint8_t kFaultMask = 0x85;    // 0x85..0x89
 inline constexpr uint8_t kOtpWindow = 0xB0;    // 64 bytes; the other 16 from 0xF0
+inline constexpr uint8_t kTestAccess = 0xBC;   // the chip's test-mode code opens it, 0 closes it
 inline constexpr uint8_t kOtpTail = 0xF0;
 inline constexpr uint8_t kCcStatus = 0xF0;
 inline constexpr uint8_t kCurrentCode3 = 0xE0;  // iout3; 0xE1 iout4
@@ -121,6 +122,11 @@ class CStrobeFenn final : public CStrobeDriver {
   int StrobePulseCountGet(bool refresh) override;
   uint32_t GetProjectorStatus(eProjectorComponent component, bool) override;
   int ProjectorTemperatureReadGet(sProjectorTemperature* record) override;
+  /// Page 1 shows the one-time-programmed data in the OTP window; 1 for a page that is not.
+  int ChangeOTPPage(uint32_t page) override;
+  int EnableTestMode(bool on) override;
+  /// 0 when the chip holds the context that was programmed and is sound; else the failures' bits.
+  int ValidateConfig(int expectCount) override;
 
   void LockDown() override;
   void AllowOn() override;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "irisk/abi/projector_module.h"
 #include "irisk/capture/testing/projector_driver.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
@@ -163,7 +164,107 @@ uint32_t CStrobeFenn::GetProjectorStatus(eProjectorComponent component, bool) {
   return component == 0 ? 0 : 0xFFFFFFFF;
 }
 
+// ---- Validation
+
+int CStrobeFenn::ValidateConfig(int expectCount) {
+  const char* const kPrefix = "CStrobeFenn ValidateConfigB0 - ";
+  const auto read = [this](uint8_t reg) {
+    uint8_t value = 0;
+    ReadRegisters(reg, &value, 1);
+    return value;
+  };
+  const uint8_t codes[3] = {read(kCurrentCode0), read(kCurrentCode1), read(kCurrentCode2)};
+  const uint8_t auxiliary[2] = {read(kCurrentCode3), read(kCurrentCode4)};
+  const uint8_t selectAB = read(kChannelSelectAB);
+  const uint8_t selectC = read(kChannelSelectC);
+  const uint8_t sel34 = read(kSel34);
+  const auto state = static_cast<uint8_t>(read(kDeviceState) & 0xF0);
+  const uint8_t expected[3] = {GetCurrentCode(mode_.iout0, 0), GetCurrentCode(mode_.iout1, 1),
+                               GetCurrentCode(mode_.iout2, 2)};
+  int bits = 0;
+  if (ErrorLatchCountGet() != 0) {
+    vrm::CLogger::Print("%sFailed Fault State! (0x%02x 0x%02x 0x%02x 0x%02x 0x%02x)\n", kPrefix,
+                        latched_[0], latched_[1], latched_[2], latched_[3], latched_[4]);
+    bits |= 0x8000;
+  }
+  if (ccState_ != 0 || ccStatus_ != 0) {
+    vrm::CLogger::Print("%sFailed CC State! (0x%02x 0x%02x)\n", kPrefix, ccState_, ccStatus_);
+    bits |= 0x4000;
+  }
+  if (protection_ != 0) {
+    vrm::CLogger::Print("%sProjector is in SW protected mode! (%d)\n", kPrefix, 1);
+    bits |= 0x20000;
+  }
+  if (overheatEvent_ != 0) {
+    vrm::CLogger::Print("%sProjector had an overheat event!\n", kPrefix);
+    bits |= 0x40000;
+  }
+  if (expectCount < 1) {
+    vrm::CLogger::Print("%sSkipping strobe count validation! (%d)\n", kPrefix, expectCount);
+  } else {
+    StrobePulseCountGet(true);
+    if (pulseCounter_ >> 2 == previousPulseCounter_ >> 2) {
+      vrm::CLogger::Print("%sFailed strobe count validation! (%d %d %d)\n", kPrefix, expectCount,
+                          pulseCounter_ >> 2, previousPulseCounter_ >> 2);
+      return bits | 0x10000;
+    }
+  }
+  if (bits != 0) {
+    return bits;
+  }
+  // The context's registers, in this order; the first that differs is the answer.
+  const struct {
+    const char* what;
+    uint32_t expected;
+    uint32_t actual;
+    int bit;
+  } checks[] = {
+      {"Device state validation (Not Active)", 0x30, state, 0x400},
+      {"Context A Channel Select A/B validation", channelSelectValue_, selectAB, 0x4},
+      {"Context A Channel Select C validation", 0x80, selectC, 0x8},
+      {"Context A Channel Select A/B 34 validation", sel34_, sel34, 0x10},
+      {"Context A IOUT0 validation", expected[0], codes[0], 0x20},
+      {"Context A IOUT1 validation", expected[1], codes[1], 0x40},
+      {"Context A IOUT2 validation", expected[2], codes[2], 0x80},
+  };
+  for (const auto& check : checks) {
+    if (check.expected != check.actual) {
+      vrm::CLogger::Print("%sFailed %s! (Expected:%x Actual:%x)\n", kPrefix, check.what,
+                          check.expected, check.actual);
+      return check.bit;
+    }
+  }
+  if (sel34_ != 0) {
+    const uint32_t iout[2] = {(mode_.iout3 + 2627) / 5254, (mode_.iout4 + 2627) / 5254};
+    for (int i = 0; i < 2; ++i) {
+      if (iout[i] != auxiliary[i]) {
+        vrm::CLogger::Print(
+            "%sFailed Context A IOUT%d validation! (Expected:%x Actual:%x Sel34:%d)\n", kPrefix,
+            3 + i, iout[i], auxiliary[i], sel34_);
+        return 0x100 << i;
+      }
+    }
+  }
+  return 0;
+}
+
 // ---- Module data
+
+int CStrobeFenn::ChangeOTPPage(uint32_t page) {
+  if (page > 1) {
+    if (DbgLevel() >= kDebugLevelError) {
+      vrm::CLogger::Print("OTP page %u is out of range [0:1].\n", page);
+    }
+    return 1;
+  }
+  OneByteUpdateQueue(kOtpPage, static_cast<uint8_t>(page));
+  return 0;
+}
+
+int CStrobeFenn::EnableTestMode(bool on) {
+  OneByteUpdateQueue(kTestAccess, on ? projector::fenn::kTestModeCode : 0);
+  return 0;
+}
 
 void CStrobeFenn::GetOTPVersion() {
   for (uint8_t byte : otp_) {

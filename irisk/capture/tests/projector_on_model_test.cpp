@@ -153,6 +153,30 @@ TEST_F(CoreProjectorOnTheModel, AProximityReportSwitchesTheEmissionOffAndItsClea
   core_->ProjectorStop(false);
 }
 
+// The host's configuration check reads the chip's context back against what was programmed, and
+// wants a strobe since the last check; a latched fault fails it.
+TEST_F(CoreProjectorOnTheModel, TheConfigurationCheckReadsTheChipsContextBack) {
+  SequenceAndStart();
+  Frames(3);
+  const auto check = [this] {
+    tChannelRecord<ic_cmd::ProjectorValidateConfig> record = {};
+    record.args.index = 1;
+    core_->ProjectorCommand(ic_cmd::ProjectorValidateConfig::code, sizeof record,
+                            reinterpret_cast<uint8_t*>(&record));
+    return record.args.result;
+  };
+  EXPECT_EQ(check(), 0u) << "the chip holds the frame's context and fired";
+  EXPECT_EQ(check(), 0x10000u) << "no strobe since the last check";
+  Frames(1);
+  EXPECT_EQ(check(), 0u);
+  fenn_.Inject(sim::Fenn::Fault::kOverCurrent, 0);
+  Frames(1);
+  host_.Notification();
+  host_.Notification();
+  EXPECT_NE(check() & 0x8000, 0u) << "the latched fault";
+  core_->ProjectorStop(false);
+}
+
 // The module's thermistor, read every frame: once its mean of three readings reaches 70 degrees
 // the emitter goes dark but for a safe dot every eleventh frame, and back below 60 the sequence
 // fires again at its own currents.

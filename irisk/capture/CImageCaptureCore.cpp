@@ -328,8 +328,9 @@ void CImageCaptureCore::TearDownExecute() {
   }
 }
 
-vrm::sFSM* CImageCaptureCore::MachineCreate(const vrm::sCFSMElem* table, char (&name)[kMachineName],
-                                            const char* suffix, int initial) {
+vrm::sFSM* CImageCaptureCore::MachineCreate(const vrm::sCFSMElem* table,
+                                            char (&name)[kCaptureMachineName], const char* suffix,
+                                            int initial) {
   if (vrm::CFSM::instance == nullptr) {
     return nullptr;
   }

@@ -46,7 +46,11 @@
 #include "irisk/abi/rect.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/capture/CImageCaptureMultiQ.h"
+#include "irisk/capture/capture_black_level_state.h"
+#include "irisk/capture/capture_flash_state.h"
+#include "irisk/capture/capture_host_meta_state.h"
 #include "irisk/capture/capture_projector_state.h"
+#include "irisk/capture/capture_replay_state.h"
 #include "irisk/capture/capture_role.h"
 #include "irisk/capture/capture_signals.h"
 #include "irisk/capture/capture_state.h"
@@ -94,7 +98,12 @@ struct sICReplayArgs;
 struct sAEMetaDataExt;
 struct EITUpdateParams;
 
-class CImageCaptureCore : public CICBase, public sCaptureCoreProjectorState {
+class CImageCaptureCore : public CICBase,
+                          public sCaptureCoreProjectorState,
+                          public sCaptureCoreReplayState,
+                          public sCaptureCoreFlashState,
+                          public sCaptureCoreBlackLevelState,
+                          public sCaptureCoreHostMetaState {
  public:
   static constexpr uint64_t kChannels = 6;
   static constexpr int kSignalSlots = 31;
@@ -314,8 +323,7 @@ class CImageCaptureCore : public CICBase, public sCaptureCoreProjectorState {
   int BufferPool(uint64_t index, vrm::CBufferPool* pool) override;
 
   // The core's table-driven machines, each named with the core's name and a suffix.
-  static constexpr size_t kMachineName = 48;
-  vrm::sFSM* MachineCreate(const vrm::sCFSMElem* table, char (&name)[kMachineName],
+  vrm::sFSM* MachineCreate(const vrm::sCFSMElem* table, char (&name)[kCaptureMachineName],
                            const char* suffix, int initial);
   static void MachineDelete(vrm::sFSM** machine);
   static int MachineState(const vrm::sFSM* machine);
@@ -991,28 +999,6 @@ class CImageCaptureCore : public CICBase, public sCaptureCoreProjectorState {
   /// Tells the lens controller of a stabilised flash: the kind and `second`.
   void LensFlashNotify(uint32_t second);
   void FlashWhitePoint(CStrobeDriver* strobe, uint32_t level);
-  /// What the exposure result gives the flash: the main and pre-flash currents, the strobe's
-  /// load limit (its low half an automatic main level), and the main flash's timing in µs.
-  struct sFlashBlock {
-    uint32_t mainCurrent[2];
-    uint32_t preflashInput[2];
-    uint32_t loadLimit;
-    uint8_t externalTiming;
-    uint32_t flashOn;
-    uint32_t exposure;
-    uint32_t unused;
-    uint32_t margin;
-  };
-  vrm::sFSM* flashFsm_ = nullptr;
-  char flashFsmName_[kMachineName] = {};
-  sCICFlashParam flashParam_ = {};
-  sFlashBlock flashBlock_ = {};
-  bool mainFlashPending_ = false;
-  uint16_t mainFlashCountdown_ = 0;
-  bool mainFlashAESkip_ = false;
-  uint32_t strobeMaxLoad_ = 0;
-  uint64_t preflashStart_ = 0;
-  uint64_t preflashEnd_ = 0;
 
   // Black level and linearisation.
   /// At each RVSync: the measured black level, its average over the recent frames and the
@@ -1028,23 +1014,6 @@ class CImageCaptureCore : public CICBase, public sCaptureCoreProjectorState {
   static void UpdateDPCForSIFBinning(sCImageSensorStaticDefecTableInfo* table);
   /// Moves the calibrated optical centre into the current configuration's pixels.
   void ComputeCameraCalData();
-  static constexpr int kBlackHistory = 64;
-  static constexpr int kBlackLevels = 5;  // four Bayer channels, then the common value
-  // Each entry: the main black level, the one only reported to the host, the SIFR readout's.
-  int32_t blackHistory_[kBlackHistory][3][kBlackLevels] = {};
-  uint32_t blackIndex_ = 0;
-  uint32_t blackCount_ = 0;
-  int32_t blackCurrent_[2][kBlackLevels] = {};  // main and SIFR, 16-bit scale
-  int32_t blackAverage_[2][kBlackLevels] = {};
-  uint16_t blackLastGain_ = 256;
-  bool blackFromTuning_ = false;  // the tuning parameters' switch, read at each capture start
-  bool blackSingleValue_ = true;
-  // The HDR curves' 8.8 gains and what goes with them.
-  uint32_t slinGain_[2] = {};
-  uint32_t slinSaturation_[2] = {};
-  // From the stored calibration: its copied value, then the optical centre (x, y) in the current
-  // configuration's pixels.
-  double cameraCalData_[3] = {};
 
  public:
   const int32_t (&BlackLevelAverage() const)[2][kBlackLevels] { return blackAverage_; }
@@ -1061,14 +1030,6 @@ class CImageCaptureCore : public CICBase, public sCaptureCoreProjectorState {
   void HostMetadataLayOut();
   /// Warns once when a buffer could not list every present section.
   void HostLayoutCheck(const sCIspMetaDataShared& header, uint32_t end);
-  uint64_t hostSections_ = 0;  // bit k: section k is listed
-  uint32_t hostSectionBytes_[kHostMetaSections] = {};
-  uint32_t hostSectionOffset_[kHostMetaSections] = {};
-  uint32_t hostMetaBytes_ = kHostMetaHeaderBytes;  // where the layout's last section ends
-  bool hostLayoutWarned_ = false;  // a buffer too short for the layout has been reported
-  // The power supply's last reading: its request word and eight values, -1000 until one is made.
-  int32_t powerWord_ = 0;
-  float powerValues_[8] = {};
   /// The power, calibration and split phase-detection sections of a frame.
   void HostPowerUpdate(const CHostMetaBuffer& host);
   void HostSplitPdUpdate(const CHostMetaBuffer& host);
@@ -1101,13 +1062,6 @@ class CImageCaptureCore : public CICBase, public sCaptureCoreProjectorState {
   /// Stores the configuration of a raw frame and sets the output size from it.
   void RawImageProcessSizeSetup(uint32_t configuration, const sCIspMetaDataShared* shared,
                                 uint64_t length);
-  /// The replay input's pixel format as the stored metadata gives it.
-  struct sReplayPixelFormat {
-    uint32_t format;
-    uint32_t packing;
-    uint8_t flag;
-    uint32_t companding;
-  };
   const sReplayPixelFormat& ReplayPixelFormat() const { return replay.format; }
   uint32_t ConvertedFrames() const { return hostFrameCount_; }
 
@@ -1129,17 +1083,6 @@ class CImageCaptureCore : public CICBase, public sCaptureCoreProjectorState {
   /// The data source of an input kind in this generation.
   virtual uint32_t RawInputSourceGet(int kind) const { return InputSourceGet(kind); }
   void RawInputGeometryTake(const CHostMetaReader& in);
-  struct sRawInputGeometry {
-    uint32_t frames;
-    uint16_t width;
-    uint16_t height;
-    uint16_t stride;
-    uint8_t format;
-  };
-  sRawInputGeometry rawInput_ = {};
-  uint8_t replayOption_ = 0;     // the frames in flight are replayed ones
-  uint8_t lensShadingFlag_ = 0;  // the held shading buffer's flag for host-given frames
-  uint32_t hostFrameCount_ = 0;  // frames converted from host metadata
 
   // Property words. Those without a reader in this core are kept for the host to read back.
   // The receiver-control byte: its low 4 bits have the receiver report each MIPI error, and a
@@ -1296,40 +1239,8 @@ class CImageCaptureCore : public CICBase, public sCaptureCoreProjectorState {
   void ProjectorPulseDump(bool pause);
   void ProjectorErrorReport(CStrobeDriver* projector);
 
-  // What the flash state machine is told of the focus and white balance of a flash capture.
-  bool flashAFDone_ = false;
-  bool flashAWBDone_ = false;
-
   // Replay of stored frames.
  public:
-  static constexpr size_t kReplayNameBytes = 256;
-  /// The replay under way: which frames, where they come from, and how far it has got.
-  struct sReplayControl {
-    uint8_t loopback;  // restarts at frame 0 after the last
-    char rawName[kReplayNameBytes];
-    char sifrName[kReplayNameBytes];
-    uint64_t frameCount;  // non-zero while a replay is set up
-    uint64_t frameIndex;  // the next frame
-    int32_t inputOption;  // 0 base names with a frame number, else full names; 2 host buffers
-    char metaName[kReplayNameBytes];
-    uint8_t* pInputHostMetaData;  // the metadata file's contents
-    uint8_t* pInputRawData;
-    uint8_t* pInputSifrRawData;
-    uint64_t rawAllocation;
-    uint64_t metaAllocation;
-    uint64_t sifrAllocation;
-    vrm::CBuffer* pInputHostMetaBuffer;  // input option 2
-    vrm::CBuffer* pInputRawBuffer;
-    sReplayPixelFormat format;
-    uint8_t frameFlag;   // cleared as each frame's metadata is set up
-    uint32_t frameRate;  // frames per second; 0 paces by the sensor's frame time
-    uint8_t singleFile;  // one raw file for every frame
-    uint8_t deferredAck;
-    uint8_t sifrTriggered;
-    uint64_t metaLength;  // what was read of the files
-    uint64_t rawLength;
-  };
-  sReplayControl replay = {};
   static const vrm::sCFSMElem icFSMDefinitionReplay[];
   /// The replay machine's state; -1 without one.
   int ReplayState() const;
@@ -1383,27 +1294,6 @@ class CImageCaptureCore : public CICBase, public sCaptureCoreProjectorState {
   virtual void ReplayBlockFree(void* block);
   virtual int ReplayFileInfo(const char* name, uint64_t* size);
   virtual int ReplayFileRead(const char* name, void* destination, uint64_t length);
-
-  struct sReplayRequest {
-    uint8_t loopback;
-    char rawName[kReplayNameBytes];
-    char sifrName[kReplayNameBytes];
-    char metaName[kReplayNameBytes];
-    uint64_t frameCount;
-    int32_t inputOption;
-    vrm::CBuffer* rawBuffer;
-    vrm::CBuffer* metaBuffer;
-    uint8_t deferredAck;
-  };
-  sReplayRequest replayRequest_ = {};  // the accepted request until the machine takes it
-  vrm::sDeferredCmd replayRequestCommand_;
-  vrm::sDeferredCmd replayCommand_;  // the replay being answered at its end
-  vrm::sFSM* replayFsm_ = nullptr;
-  char replayFsmName_[kMachineName] = {};
-  vrm::CBuffer* replayHostMeta_ = nullptr;  // the host metadata of the frame being replayed
-  uint64_t replayRawFormat_ = 0;            // the stored frame's raw format word
-  uint32_t replayLineBytes_ = 0;
-  uint32_t replayLines_ = 0;
 };
 
 }  // namespace irisk

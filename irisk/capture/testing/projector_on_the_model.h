@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "irisk/abi/back_channel.h"
@@ -23,6 +24,7 @@
 #include "irisk/drivers/buses/tests/on_the_models.h"
 #include "sim/core/clock.h"
 #include "sim/devices/projector/fenn.h"
+#include "vrm/testing/CNativeRig.h"
 
 namespace irisk::testing {
 
@@ -79,6 +81,13 @@ class ProjectorOnTheModel : public SmbOnTheModel {
   }
   static double WidthUs(const sim::Fenn::Pulse& pulse) {
     return static_cast<double>(pulse.width) / sim::kMicrosecond;
+  }
+
+  /// The start's wait for the enabled chip saw it ready, rather than polling out its time.
+  static bool StartSawTheChipReady() {
+    const std::string log = vrm::CNativeRig::LogTake();
+    return log.find("Projector state invalid") == std::string::npos &&
+           log.find("INVALID ProjectorState") == std::string::npos;
   }
 
   /// From the first pulse that carries the pattern's first mode on, each pulse carries the

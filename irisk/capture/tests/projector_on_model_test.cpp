@@ -126,6 +126,7 @@ TEST_F(CoreProjectorOnTheModel, TheSequenceFiresOneModeAFrameWithItsCurrentsAndW
   const auto pulses = PulsesFrom(first);
   EXPECT_GE(pulses.size(), 11u) << "a pulse every frame";
   ExpectPattern(pulses, {kModeFive, kModeTwo, kModeTwo, kModeTwo});
+  EXPECT_TRUE(StartSawTheChipReady());
   core_->ProjectorStop(false);
 }
 

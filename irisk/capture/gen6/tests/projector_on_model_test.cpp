@@ -110,6 +110,7 @@ TEST_F(QuilProjectorOnTheModel, ThePatternFiresOneModeAFrameWithItsCurrentsAndWi
   const auto pulses = PulsesFrom(first);
   EXPECT_GE(pulses.size(), 11u) << "a pulse every frame";
   ExpectPattern(pulses, {kModeFive, kModeTwo, kModeTwo, kModeTwo});
+  EXPECT_TRUE(StartSawTheChipReady());
   filter_->ProjectorStop(false);
 }
 

@@ -13,6 +13,7 @@ namespace irisk {
 namespace {
 
 constexpr uint32_t kWindow = sim::Imx590::kBankWindow;
+constexpr auto kSyncInternal = static_cast<eImageSensorMultiSync>(4);  // the sensor's own sync
 
 /// The bank part of a frame, as the capture code hands it over: the multi-byte registers most
 /// significant byte first, the frame id in the tag.
@@ -276,6 +277,31 @@ TEST_F(DriverOnTheModel, TheCutOffFlagIsReportedOnceAndCleared) {
   EXPECT_EQ(driver_->TofI2CCutoffDetectionVerify(), 4);
   EXPECT_EQ(model_.Register(sim::Imx590::kCutoffFlag), 0);
   EXPECT_EQ(driver_->TofI2CCutoffDetectionVerify(), 0);
+}
+
+TEST_F(DriverOnTheModel, AStreamRunsItsCyclesFromTheStartUntilTheStop) {
+  EXPECT_EQ(driver_->StreamingStart(), 1) << "no calibration image yet";
+  EXPECT_FALSE(model_.enabled());
+  uint8_t image[64] = {};
+  ASSERT_EQ(driver_->TofSetExternalNVM(image), 0);
+  driver_->SetSyncMode(kSyncInternal);
+  const sCIspTofTransmitterBankContext cycle = {{1, 0, 4, 4}, 2};
+  ASSERT_EQ(driver_->TofTbcSeqSet(&cycle), 0);
+  ASSERT_EQ(driver_->StreamingStart(), 0);
+  EXPECT_TRUE(model_.enabled());
+  EXPECT_TRUE(model_.frames().empty()) << "a sequenced mode waits for its sync";
+  ASSERT_EQ(driver_->TriggerManualSync(), 0);
+  EXPECT_NE(model_.tbc_count(), 0) << "the sync returns once the cycle runs";
+  ASSERT_TRUE(Frames(2));
+  EXPECT_EQ(model_.frames()[0].bank, 1);
+  EXPECT_EQ(model_.frames()[1].bank, 0);
+  ASSERT_EQ(driver_->StreamingStop(), 0);
+  EXPECT_FALSE(model_.enabled());
+  const size_t made = model_.frames().size();
+  for (int ms = 0; ms < 100; ++ms) {
+    vrm::os::TaskDelay(1);
+  }
+  EXPECT_LE(model_.frames().size(), made + 1) << "only the frame under way ends";
 }
 
 TEST_F(DriverOnTheModel, ATransmitterCycleIsSentOnlyWhenItChanges) {

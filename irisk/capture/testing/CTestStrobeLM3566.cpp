@@ -1,0 +1,526 @@
+// The chip side of the LM3566 test driver: its reset and configuration, power and standby, the
+// torch and pre-flash, the main flash, the current conversions, the main-flash limit and the
+// fault flags.
+
+#include "irisk/capture/testing/CTestStrobeLM3566.h"
+
+#include <cmath>
+
+#include "base/address.h"
+#include "irisk/capture/testing/lm3566_codes.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/buses/CSMBusController.h"
+#include "vrm/core/CEnvironment.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
+
+namespace irisk {
+namespace {
+
+namespace reg {
+constexpr uint8_t kEnable = 0x01;
+constexpr uint8_t kIvfm = 0x02;
+constexpr uint8_t kFlashCodes = 0x03;  // cool, then warm at 0x04
+constexpr uint8_t kTorchCodes = 0x05;  // cool, then warm at 0x06
+constexpr uint8_t kBoard164 = 0x07;
+constexpr uint8_t kConfiguration = 0x08;  // written with the NTC register after it
+constexpr uint8_t kNtc = 0x09;
+constexpr uint8_t kFlags = 0x0A;  // two bytes, cleared as they are read
+constexpr uint8_t kRevision = 0x0C;
+}  // namespace reg
+
+// Values of the enable register.
+constexpr uint8_t kPowerOnState = 0x80;  // what it reads until it is first written
+constexpr uint8_t kIdle = 0x20;
+constexpr uint8_t kFlashBase = 0xB0;
+constexpr uint8_t kLedBits = 0x03;
+constexpr uint8_t kNtcBit = 0x10;
+constexpr uint8_t kFlashEnableMask = 0x33;
+constexpr uint8_t kConfigurationValue = 0x0E;
+constexpr uint8_t kBoard164Value = 0x0D;
+
+constexpr uint32_t kTimeout = 0x7FFFFFFF;
+constexpr uint32_t kUnity = 0x10000;            // 100 % as 16.16
+constexpr uint32_t kMainFlashMaximum = 0xF302;  // 0.94925 A as 16.16
+constexpr uint32_t k50mA = 50u << 16;
+constexpr uint32_t k100mA = 100u << 16;
+constexpr uint16_t kKeepCurrents = 0xFFFE;
+constexpr uint32_t kDuration[2] = {350, 10};
+
+// The auxiliary-flash output of the ISP, which one board uses beside the chip.
+constexpr uint64_t kAuxiliaryFlashOutput = 0x2'2BAE'800C;
+constexpr uint32_t kAuxiliaryFlashOn = 0x41;
+
+// Boards with their own rules.
+bool NoMonitorBit(uint32_t board) { return board >= 80 && board <= 83; }
+constexpr uint32_t kBoardAuxiliaryFlash = 174;
+constexpr uint32_t kBoardSecondBoost = 164;
+
+uint32_t Board() {
+  return vrm::CEnvironment::instance != nullptr ? vrm::CEnvironment::instance->PlatformId() : 0;
+}
+
+uint32_t CoolCode(uint32_t codes) { return codes >> 8 & 0x7F; }
+uint32_t WarmCode(uint32_t codes) { return codes & 0x7F; }
+uint32_t Pair(uint32_t cool, uint32_t warm) { return (cool & 0x7F) << 8 | (warm & 0x7F); }
+
+}  // namespace
+
+namespace lm3566 {
+
+uint32_t TorchCodeToMilliamps(uint32_t code) {
+  return static_cast<uint32_t>(std::trunc(code * kTorchStep + kTorchOffset + 0.5));
+}
+
+uint32_t FlashCodeToMilliamps(uint32_t code) {
+  return static_cast<uint32_t>(std::trunc(code * kFlashStep + kFlashOffset + 0.5));
+}
+
+uint32_t TorchCode(double milliamps) {
+  const double whole = std::trunc(milliamps);
+  if (whole > 179) {
+    vrm::CLogger::Print("Requested Torch Current > 179mA, val= %.1f mA\n", whole);
+    return 0x7F;
+  }
+  if (whole < 1) {
+    vrm::CLogger::Print("%s: inputmAmps: 0x%08x, value is < 1mA\n",
+                        "LEDConvertCurrentToTorchRegister", static_cast<uint32_t>(whole * 65536));
+    return 0;
+  }
+  const auto code = static_cast<uint32_t>(std::trunc((whole - kTorchOffset) / kTorchStep));
+  return code == 0xFF ? 0 : code;
+}
+
+uint32_t FlashCode(double amps) {
+  if (amps > 1.5) {
+    vrm::CLogger::Print("Requested Strobe Curr (per driver)  > 1.5A, val= %f A\n", amps);
+    return 0x7F;
+  }
+  if (amps < 0.0109) {
+    return 0;
+  }
+  return static_cast<uint32_t>(std::trunc((amps - 0.0109) / 0.011725));
+}
+
+}  // namespace lm3566
+
+CTestStrobeLM3566* CTestStrobeLM3566::IsAttached(CSMBusController* bus, const char* name,
+                                                 vrm::CObject* parent,
+                                                 CSMBusController* secondBus) {
+  const uint8_t address = reg::kRevision;
+  uint8_t revision = 0;
+  if (bus == nullptr || bus->Read(kAddress, &address, 1, &revision, 1, kTimeout) != 0) {
+    if (bus != nullptr) {
+      bus->ErrorCountAdjust(-1);
+    }
+    return nullptr;
+  }
+  if (revision < kLowestRevision) {
+    vrm::CLogger::Print("Hobrik Strobe Driver Revision < 3 Error. REV: %d\n", revision);
+    return nullptr;
+  }
+  vrm::CLogger::Print("CStrobeLM3566::IsAttached Rev: %02x\n", revision);
+  return new CTestStrobeLM3566(name, parent, bus, secondBus);
+}
+
+CTestStrobeLM3566::CTestStrobeLM3566(const char* name, vrm::CObject* parent, CSMBusController* bus,
+                                     CSMBusController* secondBus)
+    : CStrobeDriver(name, parent, nullptr, bus, kAddress), secondBus_(secondBus) {
+  BuiltInTablesLoad();
+  static_cast<void>(ReadRegister(kChip1, reg::kRevision));  // read once; not used
+  torchOn_ = 0;
+  currentLimit_[kMainFlashMax] = kMainFlashMaximum;
+  currentLimit_[kPreFlashMax] = k50mA;
+  currentLimit_[kTorchMax] = k50mA;
+  currentLimit_[kFlashlightMax] = k100mA;
+  ntcEnable_ = 1;
+  flashEnableMask_ = 1;
+  LedsClear();
+  Reset();
+  PowerOff();
+  SetLEDType(static_cast<eFlashLEDType>(1), 0);
+  extFlash_.enable = 0x0101;  // internal flash, auxiliary flash enabled
+}
+
+void CTestStrobeLM3566::Info() const {
+  CStrobeDriver::Info();
+  InfoPrint("  PowerOn = %s\n", powered_ != 0 ? "YES" : "NO");
+}
+
+CSMBusController* CTestStrobeLM3566::ChipBus(int chip) const {
+  return chip == kChip1 ? Bus() : secondBus_;
+}
+
+uint16_t CTestStrobeLM3566::ChipAddress(int chip) const {
+  return chip == kChip1 ? deviceAddress_ : kSecondAddress;
+}
+
+uint32_t CTestStrobeLM3566::ReadRegisters(int chip, uint8_t first, uint8_t* data,
+                                          uint64_t length) const {
+  CSMBusController* bus = ChipBus(chip);
+  if (bus == nullptr) {
+    return CSMBusController::kFailed;
+  }
+  return bus->Read(ChipAddress(chip), &first, 1, data, length, kTimeout);
+}
+
+uint8_t CTestStrobeLM3566::ReadRegister(int chip, uint8_t reg) const {
+  uint8_t value = 0xFF;
+  if (ReadRegisters(chip, reg, &value, 1) != 0) {
+    return 0xFF;
+  }
+  return value;
+}
+
+void CTestStrobeLM3566::WriteRegisters(int chip, uint8_t first, uint32_t value,
+                                       uint64_t length) const {
+  CSMBusController* bus = ChipBus(chip);
+  if (bus == nullptr) {
+    return;
+  }
+  // Write failures are not looked at: the next configuration writes the same values again.
+  bus->EnqueueQuickWrite(ChipAddress(chip), first, 1, value, length, kTimeout);
+  bus->Trigger(false, kI2CUpdateNone, 0);
+}
+
+void CTestStrobeLM3566::WriteEach(uint8_t first, uint32_t value, uint64_t length) const {
+  for (int chip = kChip1; chip < kChips; ++chip) {
+    if (ChipPresent(chip)) {
+      WriteRegisters(chip, first, value, length);
+    }
+  }
+}
+
+uint8_t CTestStrobeLM3566::IvfmValue(bool withOverride, const char* caller) {
+  const uint8_t base = NoMonitorBit(Board()) ? 0x01 : 0x41;
+  const uint32_t threshold = ivfmThresholdOverride_;
+  if (withOverride && threshold >= 1 && threshold <= 7) {
+    // The override's code takes bits 5..3, the thresholds running from 2.6 V in 0.1 V steps.
+    ivfmValue_ = static_cast<uint8_t>(base | threshold << 3);
+    if (caller == nullptr) {
+      vrm::CLogger::Print("IVFMThreshold Override: voltage value: %f V\n", 2.6 + 0.1 * threshold);
+    } else {
+      vrm::CLogger::Print("%s: IVFMThreshold Override: reg: 0x%x\n", caller, ivfmValue_);
+    }
+    return ivfmValue_;
+  }
+  // Bits 5..3 hold (V - 2600) / 100 for the board's monitor voltage V in mV.
+  const uint32_t millivolts = CSystemConfigurator::GetDeviceStrobeIVFMVoltageMap();
+  ivfmValue_ = static_cast<uint8_t>(base | ((millivolts / 100 + 6) % 8) << 3);
+  return ivfmValue_;
+}
+
+uint8_t CTestStrobeLM3566::NtcValue(bool withOverride) const {
+  const uint32_t millivolts = CSystemConfigurator::GetDeviceStrobeNTCVoltageMap();
+  uint32_t code = 4;  // 600 mV, for any voltage the chip has no step for
+  switch (millivolts) {
+    case 200:
+    case 300:
+    case 400:
+    case 500:
+    case 700:
+    case 800:
+    case 900:
+      code = (millivolts - 200) / 100;
+      break;
+    default:
+      break;
+  }
+  const uint32_t override = ntcThresholdOverride_;
+  if (withOverride && override != 0) {
+    if (override > 9 || override == 1) {
+      vrm::CLogger::Print("NTCThreshold Override value must be between 2-9: %d\n",
+                          static_cast<int>(override));
+    } else {
+      code = override - 2;
+    }
+  }
+  uint8_t value = static_cast<uint8_t>(code << 1 | (ntcEnable_ != 0 ? 1 : 0));
+  if (!NoMonitorBit(Board())) {
+    value |= 0x40;
+  }
+  if (withOverride && override >= 2 && override <= 9) {
+    vrm::CLogger::Print("NTCThreshold Override: reg value: 0x%x\n", value);
+  }
+  return value;
+}
+
+void CTestStrobeLM3566::ConfigureChip(int chip) const {
+  WriteRegisters(chip, reg::kEnable, ivfmValue_, 2);  // enable 0x00, then the monitor
+  WriteRegisters(chip, reg::kConfiguration, uint32_t{kConfigurationValue} << 8 | ntcValue_, 2);
+  WriteRegisters(chip, reg::kEnable, kIdle, 1);
+}
+
+int CTestStrobeLM3566::Reset() {
+  // Only a chip at its power-on state is configured; a running one is left as it is.
+  if (ReadRegister(kChip1, reg::kEnable) != kPowerOnState) {
+    return 0;
+  }
+  uint8_t flags[2] = {};
+  ReadRegisters(kChip1, reg::kFlags, flags, 2);
+  chipCount_ = 1;
+  const uint8_t enable = ReadRegister(kChip1, reg::kEnable);
+  if (torchOn_ == 0 && (enable & kLedBits) == 0) {
+    WriteRegisters(kChip1, reg::kEnable, 0x00, 1);
+    IvfmValue(true, nullptr);
+    vrm::CLogger::Print("%s: ntcVoltage: %d mV\n", "Reset",
+                        static_cast<int>(CSystemConfigurator::GetDeviceStrobeNTCVoltageMap()));
+    ntcValue_ = NtcValue(true);
+    ConfigureChip(kChip1);
+    if (ChipPresent(kChip2)) {
+      ReadRegisters(kChip2, reg::kFlags, flags, 2);
+      chipCount_ = 2;
+      ConfigureChip(kChip2);
+    }
+  }
+  powered_ = 1;
+  StrobeNTCStatusGet();
+  if (Board() == kBoardSecondBoost) {
+    WriteEach(reg::kBoard164, kBoard164Value, 1);
+  }
+  return 0;
+}
+
+void CTestStrobeLM3566::AuxiliaryFlashOutput(uint32_t value) const {
+  if (Board() == kBoardAuxiliaryFlash) {
+    base::port::Store<uint32_t>(kAuxiliaryFlashOutput, value);
+  }
+}
+
+void CTestStrobeLM3566::LedsClear() {
+  for (uint8_t& on : ledOn_) {
+    on = 0;
+  }
+}
+
+int CTestStrobeLM3566::Standby(bool enter) {
+  if (enter) {
+    WriteEach(reg::kEnable, kIdle, 1);
+  }
+  AuxiliaryFlashOutput(0);
+  torchOn_ = 0;
+  LedsClear();
+  return 0;
+}
+
+void CTestStrobeLM3566::PowerOn() {
+  if (ReadRegister(kChip1, reg::kEnable) != kPowerOnState) {
+    return;
+  }
+  Reset();
+  Standby(true);
+  powered_ = 1;
+}
+
+void CTestStrobeLM3566::PowerOff() {
+  if (powered_ != 0) {
+    Standby(true);
+    powered_ = 0;
+  }
+  torchOn_ = 0;
+  LedsClear();
+}
+
+void CTestStrobeLM3566::TorchProgram(uint32_t codes, bool preflash) {
+  powered_ = 1;
+  const uint8_t ivfm = IvfmValue(true, preflash ? "SetPreFlash" : "SetTorch");
+  const uint8_t ntc = NtcValue(preflash);
+  const uint32_t maximum = currentLimit_[preflash ? kPreFlashMax : kTorchMax];
+  const uint32_t percentage = currentLimit_[preflash ? kPreFlashPercent : kTorchPercent];
+  const uint32_t override = preflash ? totalOverride_[0] : 0;
+  uint32_t cool = 0;
+  uint32_t warm = 0;
+  uint8_t enable = 0;
+  if (override != 0) {
+    // Cool and warm mA in 8.8, each half its own LED.
+    cool = lm3566::TorchCode((override >> 16) / 256.0);
+    warm = lm3566::TorchCode((override & 0xFFFF) / 256.0);
+    const bool coolUsable = (override >> 16) >= 256;
+    const bool warmUsable = (override & 0xFFFF) >= 256;
+    enable = coolUsable && warmUsable ? 0x1B : coolUsable ? 0x19 : 0x1A;
+  } else {
+    const uint32_t c = lm3566::TorchCodeToMilliamps(CoolCode(codes));
+    const uint32_t w = ledType_ == 0 ? 0 : lm3566::TorchCodeToMilliamps(WarmCode(codes));
+    if (maximum == k50mA && percentage == kUnity && c + w == 50) {
+      cool = CoolCode(codes);
+      warm = WarmCode(codes);
+      enable = w <= 1 ? 0x19 : c > 1 ? 0x1B : 0x1A;
+    } else {
+      // The pair keeps its mix and is scaled to the share of the maximum; c is never 0.
+      const double k = percentage / 65536.0 * (maximum / 65536.0) / (c + w);
+      const double scaledCool = std::trunc(k * c);
+      const double scaledWarm = std::trunc(k * w);
+      cool = lm3566::TorchCode(scaledCool);
+      warm = lm3566::TorchCode(scaledWarm);
+      if (!preflash && scaledCool == 0 && scaledWarm == 0) {
+        enable = 0x1B;
+      } else {
+        enable = scaledWarm == 0 ? 0x19 : scaledCool == 0 ? 0x1A : 0x1B;
+      }
+    }
+  }
+  if (ntcEnable_ == 0) {
+    enable = static_cast<uint8_t>(enable - kNtcBit);
+  }
+  const uint32_t programmed = Pair(cool, warm);
+  for (int chip = kChip1; chip < kChips; ++chip) {
+    if (!ChipPresent(chip)) {
+      continue;
+    }
+    WriteRegisters(chip, reg::kTorchCodes, programmed, 2);
+    WriteRegisters(chip, reg::kNtc, 0, 1);
+    WriteRegisters(chip, reg::kIvfm, ivfm, 1);
+    WriteRegisters(chip, reg::kEnable, enable, 1);
+    if (preflash || chip == kChip2) {
+      WriteRegisters(chip, reg::kNtc, 1, 1);
+    }
+    WriteRegisters(chip, reg::kNtc, ntc, 1);
+    torchCodes_[chip] = programmed;
+  }
+  if (preflash) {
+    AuxiliaryFlashOutput(kAuxiliaryFlashOn);
+  }
+  torchOn_ = 1;
+  colour_.cpre = programmed;
+  if (!preflash) {
+    for (uint8_t& on : ledOn_) {
+      on = 1;
+    }
+  }
+}
+
+int CTestStrobeLM3566::SetStrobe(uint32_t codes) {
+  if (Board() == kBoardSecondBoost) {
+    WriteEach(reg::kBoard164, kBoard164Value, 1);
+  }
+  const bool keep = codes == kKeepCurrents;
+  const uint32_t override = totalOverride_[1];
+  uint32_t programmed = 0;
+  uint8_t enable = 0;
+  double overrideAmps[2] = {};
+  if (override != 0) {
+    overrideAmps[0] = (override >> 16) / 256.0;
+    overrideAmps[1] = (override & 0xFFFF) / 256.0;
+    const uint32_t cool = lm3566::FlashCode(overrideAmps[0]);
+    const uint32_t warm = lm3566::FlashCode(overrideAmps[1]);
+    programmed = Pair(cool, warm);
+    WriteRegisters(kChip1, reg::kFlashCodes, programmed, 2);
+    enable = cool == 0 ? 0xB2 : warm != 0 ? 0xB3 : 0xB1;
+  } else if (currentLimit_[kMainFlashMax] == kMainFlashMaximum &&
+             currentLimit_[kMainFlashPercent] == kUnity) {
+    programmed = codes & 0x7F7F;
+    if (!keep) {
+      WriteRegisters(kChip1, reg::kFlashCodes, programmed, 2);
+    }
+    enable = 0xB3;
+  } else {
+    const double k =
+        currentLimit_[kMainFlashMax] / 62210.0 * (currentLimit_[kMainFlashPercent] / 65536.0);
+    const double coolAmps = std::trunc(k * lm3566::FlashCodeToMilliamps(CoolCode(codes))) / 1000;
+    const double warmAmps =
+        ledType_ == 0 ? 0.0 : std::trunc(k * lm3566::FlashCodeToMilliamps(WarmCode(codes))) / 1000;
+    const uint32_t cool = lm3566::FlashCode(coolAmps) & 0x7F;
+    const uint32_t warm = lm3566::FlashCode(warmAmps) & 0x7F;
+    programmed = Pair(cool, warm);
+    if (!keep) {
+      WriteRegisters(kChip1, reg::kFlashCodes, programmed, 2);
+    }
+    // A strong LED runs alone.
+    enable = cool >= 94 ? 0xB1 : warm >= 94 ? 0xB2 : 0xB3;
+  }
+  if (ntcEnable_ == 0) {
+    enable = static_cast<uint8_t>(enable - kNtcBit);
+  }
+  if (flashEnableMask_ == 1) {
+    enable &= kFlashEnableMask;
+  }
+  for (int chip = kChip1; chip < kChips; ++chip) {
+    if (!ChipPresent(chip)) {
+      continue;
+    }
+    if (chip == kChip2 && !keep) {
+      WriteRegisters(chip, reg::kFlashCodes, programmed, 2);
+    }
+    WriteRegisters(chip, reg::kEnable, kFlashBase, 1);
+    WriteRegisters(chip, reg::kEnable, enable, 1);
+    WriteRegisters(chip, reg::kIvfm, ivfmValue_, 1);
+  }
+  if (override != 0) {
+    vrm::CLogger::Print("LM3566 Main Flash Override (per driver), cool: %.3f A, warm: %.3f A\n",
+                        overrideAmps[0], overrideAmps[1]);
+  }
+  return 0;
+}
+
+int CTestStrobeLM3566::DurationGet(uint32_t* first, uint32_t* second) {
+  if (first != nullptr) {
+    *first = kDuration[0];
+  }
+  if (second != nullptr) {
+    *second = kDuration[1];
+  }
+  return 0;
+}
+
+void CTestStrobeLM3566::LEDConvertStrobeRegisterToCurrents(uint32_t codes, uint32_t* total,
+                                                           uint32_t* cool) {
+  const uint32_t c = lm3566::FlashCodeToMilliamps(CoolCode(codes));
+  const uint32_t w = ledType_ == 0 ? 0 : lm3566::FlashCodeToMilliamps(WarmCode(codes));
+  if (total != nullptr) {
+    *total = chipCount_ * (c + w);
+  }
+  if (cool != nullptr) {
+    *cool = chipCount_ * c;
+  }
+}
+
+uint32_t CTestStrobeLM3566::LEDMainFlashCurrentLimitSet(uint16_t isPercentage, uint16_t value) {
+  static constexpr const char* kName = "LEDMainFlashCurrentLimitSet";
+  if (isPercentage != 0) {
+    if (value < 17) {
+      vrm::CLogger::Print("%s: level too low: 0x%04x, ignoring value.\n", kName, value);
+    } else {
+      currentLimit_[kMainFlashPercent] = uint32_t{value} * 256;
+      if (value >= 257) {
+        vrm::CLogger::Print("%s: Exceeding preset 100%%: 0x%x\n", kName,
+                            currentLimit_[kMainFlashPercent]);
+      }
+    }
+  } else {
+    currentLimit_[kMainFlashMax] = uint32_t{value} * 256;
+    if (value > 243) {
+      vrm::CLogger::Print("%s: Exceeding preset Max: 0x%x\n", kName, currentLimit_[kMainFlashMax]);
+    }
+    currentLimit_[kMainFlashPercent] = kUnity;
+  }
+  return value & 0xFF;
+}
+
+void CTestStrobeLM3566::ReportFaults(int chip, uint8_t a, uint8_t b) const {
+  const char* prefix = chip == kChip1 ? "Strobe" : "Strobe2";
+  VRM_ERROR_AT(DbgLevel(), "%s Error: 0x%02X%02x\n", prefix, a, b);
+  vrm::CLogger::Log("%s Error: 0x%02X%02X %s%s%s%s%s%s\n", prefix, a, b,
+                    (a & 0x01) != 0 ? "StrobeTimeout" : "", (a & 0x78) != 0 ? " LEDShort" : "",
+                    (a & 0x80) != 0 ? " GSMTxFault" : "", (b & 0x18) != 0 ? " NTCOpen_Short" : "",
+                    (b & 0x04) != 0 ? " IVFM_Trip" : "", (b & 0x01) != 0 ? " ThermalFault" : "");
+}
+
+uint32_t CTestStrobeLM3566::StrobeNTCStatusGet() {
+  uint32_t status = 0;
+  for (int chip = kChip1; chip < kChips; ++chip) {
+    if (!ChipPresent(chip)) {
+      continue;
+    }
+    uint8_t flags[2] = {};
+    if (ReadRegisters(chip, reg::kFlags, flags, 2) != 0) {
+      continue;
+    }
+    if (flags[0] != 0 || flags[1] != 0) {
+      ReportFaults(chip, flags[0], flags[1]);
+    }
+    status |= flags[1];
+  }
+  return status;
+}
+
+}  // namespace irisk

@@ -881,6 +881,7 @@ class CImageCaptureCore : public CICBase,
   uint64_t sifWord_ = 0;
   float fovDelta_[4] = {1.0f, 1.0f, 1.0f, 1.0f};  // x, 1/x, y, 1/y
   bool flashSequence_ = false;
+  bool flashOutRaised_ = false;  // the flash sequence raised the sensor's strobe request
 
   // What the immediate commands keep.
   static constexpr int kCharacterisations = 13;

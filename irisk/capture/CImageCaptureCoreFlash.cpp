@@ -281,8 +281,19 @@ int CImageCaptureCore::FSMFlashOffFrameDone() {
   return 0;
 }
 
+// A stop may come while the pre-flash is lit or the main flash is armed or firing: the strobe goes
+// back to standby and the sensor's strobe request comes down, so that nothing stays lit.
 int CImageCaptureCore::FSMFlashReset() {
   FlashTimerStop();
+  if (flashSequence_) {
+    if (auto* strobe = static_cast<CStrobeDriver*>(devices_[kDeviceStrobe])) {
+      strobe->Standby(true);
+    }
+  }
+  if (CImageSensor* sensor = Sensor(); sensor != nullptr && flashOutRaised_) {
+    sensor->FlashOutRequest(false);
+  }
+  flashOutRaised_ = false;
   return 0;
 }
 
@@ -446,6 +457,7 @@ int CImageCaptureCore::FSMFlashMainFlashSettingApplied() {
   }
   if (CStrobeDriver::strobe_hi_period_frames == 4) {
     sensor->FlashOutRequest(true);
+    flashOutRaised_ = true;
     return 0;
   }
   const int64_t readout = meta_ != nullptr ? meta_->captureCore.readoutTime : 0;
@@ -557,6 +569,7 @@ int CImageCaptureCore::FSMFlashMainFlash2Done() {
   if (CImageSensor* sensor = Sensor()) {
     sensor->FlashOutRequest(false);
   }
+  flashOutRaised_ = false;
   if (meta_ != nullptr) {
     sFlashMetaData& flash = meta_->flash;
     flash.mainFlashFrame = 0;

@@ -435,6 +435,7 @@ int CImageCaptureQuil::FSMFlashMainFlashSettingApplied() {
     current = requested;
   }
   strobe_->SetStrobe(current);
+  flashMainArmed_ = true;
   uint32_t first = 0;
   uint32_t second = 0;
   strobe_->LEDConvertStrobeRegisterToCurrents(strobe_->GetCStrMax(), &first, &second);
@@ -528,6 +529,7 @@ int CImageCaptureQuil::FSMFlashMainFlash2Done() {
   TraceEventMark(kTraceMainDone);
   if (strobe_ != nullptr) {
     strobe_->Standby(true);
+    flashMainArmed_ = false;
     uint32_t a = 0;
     uint32_t b = 0;
     strobe_->DurationGet(&a, &b);
@@ -583,10 +585,12 @@ int CImageCaptureQuil::FSMFlashOffFrameDone() {
 
 int CImageCaptureQuil::FSMFlashAbort() {
   vrm::os::TimerStop(secondTimer_);
-  if (flashPreflashLit_ && strobe_ != nullptr) {
+  // An armed main flash would still fire at the sensor's next strobe pulse.
+  if ((flashPreflashLit_ || flashMainArmed_) && strobe_ != nullptr) {
     strobe_->Standby(true);
   }
   flashPreflashLit_ = false;
+  flashMainArmed_ = false;
   if (flashOutRaised_ && sensor_ != nullptr) {
     sensor_->FlashOutRequest(false);
   }

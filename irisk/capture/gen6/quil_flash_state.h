@@ -19,6 +19,7 @@ struct sQuilFlashState {
   bool flashRailOff_ = false;           // the sequence switched the photometer rail off
   bool flashOisSwitched_ = false;       // the sequence switched the stabilisation mode
   bool flashPreflashLit_ = false;       // the strobe's pre-flash is on
+  bool flashMainArmed_ = false;         // the strobe is armed for its main flash, or firing it
   bool flashOutRaised_ = false;         // the sensor's flash request line is up
   uint16_t mainFlashCounter_ = 0;       // frames of the main flash still to come
   uint32_t mainFlashCurrents_[2] = {};  // the two LED currents of the main flash

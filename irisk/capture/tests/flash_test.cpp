@@ -12,7 +12,7 @@
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/bases/CStrobeDriver.h"
-#include "irisk/capture/CImageCaptureCoreWexa.h"
+#include "irisk/capture/tests/flash_core.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/core/CRoot.h"
@@ -67,19 +67,6 @@ class CFlashSensor : public CImageSensorDummy {
   }
   std::pair<float, float> pulse = {0, 0};
   std::vector<bool> requests;
-};
-
-/// The core with its flash machine open to the test.
-class CFlashCore : public CImageCaptureCoreWexa {
- public:
-  CFlashCore() : CImageCaptureCoreWexa("IC0", vrm::CRoot::Instance(), 60, 0, nullptr, false) {}
-  using CImageCaptureCore::flashBlock_;
-  using CImageCaptureCore::FlashEvent;
-  using CImageCaptureCore::FlashMachineCreate;
-  using CImageCaptureCore::flashSequence_;
-  using CImageCaptureCore::mainFlashAESkip_;
-  using CImageCaptureCore::maxFrameRate_;
-  using CImageCaptureCore::meta_;
 };
 
 // The events, by their number in the machine.

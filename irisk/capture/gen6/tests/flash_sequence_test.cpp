@@ -12,7 +12,7 @@
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/bases/CStrobeDriver.h"
-#include "irisk/capture/gen6/tests/quil_rig.h"
+#include "irisk/capture/gen6/tests/quil_flash_rig.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/records/flash_metadata.h"
@@ -80,20 +80,6 @@ class CStrobeSensor final : public CImageSensorDummy {
   std::pair<float, float> pulse = {0, 0};
   bool line = false;
   int triggers = 0;
-};
-
-class CFlashRig : public CQuilRig {
- public:
-  CFlashRig() : CQuilRig(2, 60) { Initialization(); }
-  int Post(int event) {
-    vrm::CFSM::PostCallback(fsmFlash_, event);
-    return vrm::CFSM::Get(fsmFlash_);
-  }
-  void Record(sMetaData* record) { meta_ = record; }
-  using CImageCaptureQuil::FlashRequest;
-  using CImageCaptureQuil::flashRunning_;
-  using CImageCaptureQuil::FlashState;
-  using CImageCaptureQuil::mainFlashAEWait_;
 };
 
 enum : int {

@@ -127,6 +127,52 @@ TEST_F(LM3566OnTheModel, TheMainFlashIsArmedForTheStrobeInputAndGivesTheReported
   EXPECT_EQ(chip_.flashes().size(), 1u);
 }
 
+// A second chip at its own address is configured with the first, lit with it at the same codes,
+// and counted in the main-flash currents that the driver reports.
+TEST_F(LM3566OnTheModel, ASecondChipIsConfiguredLitAndCountedWithTheFirst) {
+  FlashChip second(machine_.clock, FlashChip::kLm3566, CTestStrobeLM3566::kSecondAddress);
+  master_.Attach(CTestStrobeLM3566::kSecondAddress, second);
+  strobe_ = std::make_unique<CTestStrobeLM3566>("Strobe", nullptr, smb_, smb_);
+  Settle();
+  EXPECT_EQ(strobe_->ChipCountGet(), 2u);
+  for (const FlashChip* chip : {&chip_, &second}) {
+    EXPECT_EQ(chip->Register(0x01), 0x20);
+    EXPECT_EQ(chip->Register(0x02), 0x41 | 3 << 3);
+    EXPECT_EQ(chip->Register(0x08), 0x0E);
+  }
+
+  strobe_->SetCCT(4000, 5);
+  strobe_->SetPreFlash(strobe_->GetCPreMax());
+  Settle();
+  for (const Led led : {Led::kCool, Led::kWarm}) {
+    EXPECT_EQ(second.ModeAt(Now(), led), LedMode::kTorch);
+    EXPECT_DOUBLE_EQ(second.CurrentAt(Now(), led), chip_.CurrentAt(Now(), led));
+  }
+
+  const uint32_t level = strobe_->GetCStrMax();
+  strobe_->SetStrobe(level);
+  Settle();
+  chip_.strobe().Raise();
+  second.strobe().Raise();
+  machine_.Advance(2 * sim::kMillisecond);
+  const sim::Time lit = Now() - sim::kMillisecond;
+  uint32_t total = 0;
+  uint32_t cool = 0;
+  strobe_->LEDConvertStrobeRegisterToCurrents(level, &total, &cool);
+  const double both =
+      Total(lit) + second.CurrentAt(lit, Led::kCool) + second.CurrentAt(lit, Led::kWarm);
+  EXPECT_NEAR(both, total, 2.0);
+  EXPECT_NEAR(chip_.CurrentAt(lit, Led::kCool) + second.CurrentAt(lit, Led::kCool), cool, 1.0);
+  chip_.strobe().Lower();
+  second.strobe().Lower();
+
+  strobe_->Standby(true);
+  Settle();
+  EXPECT_EQ(second.ModeAt(Now(), Led::kCool), LedMode::kOff);
+  EXPECT_EQ(second.ModeAt(Now(), Led::kWarm), LedMode::kOff);
+  master_.Detach(CTestStrobeLM3566::kSecondAddress);
+}
+
 TEST_F(LM3566OnTheModel, EachFaultIsReportedOnceByNameAndTheChipGoesDark) {
   struct sCase {
     FlashFault fault;

@@ -22,6 +22,8 @@
 #include "irisk/capture/testing/projector_driver.h"
 #include "irisk/capture/tests/projector_doubles.h"
 #include "irisk/drivers/buses/tests/on_the_models.h"
+#include "irisk/services/CMotionService.h"
+#include "irisk/services/motion_records.h"
 #include "sim/core/clock.h"
 #include "sim/devices/projector/fenn.h"
 #include "vrm/testing/CNativeRig.h"
@@ -81,6 +83,15 @@ class ProjectorOnTheModel : public SmbOnTheModel {
   }
   static double WidthUs(const sim::Fenn::Pulse& pulse) {
     return static_cast<double>(pulse.width) / sim::kMicrosecond;
+  }
+
+  /// The always-on processor's latest Doppler state, as the motion link delivers it: in a pocket
+  /// or not.
+  void Pocket(bool in) {
+    sDopplerState state = {};
+    state.time = dopplerTime_ += 6000;
+    state.flags = in ? 0x10 : 0;
+    motion_.AddDopplerState(&state);
   }
 
   /// The start's wait for the enabled chip saw it ready, rather than polling out its time.
@@ -185,6 +196,7 @@ class ProjectorOnTheModel : public SmbOnTheModel {
   }
 
   sim::Fenn fenn_{machine_.clock, "fenn"};
+  CMotionService motion_{"motion", nullptr, 16, 4};
   std::unique_ptr<CStrobeFenn> driver_;
   CExposureSensor sensor_;
   CErrorChannel host_;
@@ -201,6 +213,7 @@ class ProjectorOnTheModel : public SmbOnTheModel {
     strobeRise_.StartAt(strobeRise_.deadline() + kFramePeriod);
   }
 
+  uint64_t dopplerTime_ = 0;  // ISP time code
   sim::Time frameStart_ = 0;
   uint32_t applied_ = 1000;  // µs
   sim::Timer strobeRise_{machine_.clock, [this] { Rise(); }};

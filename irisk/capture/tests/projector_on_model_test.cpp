@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -130,28 +131,40 @@ TEST_F(CoreProjectorOnTheModel, TheSequenceFiresOneModeAFrameWithItsCurrentsAndW
   core_->ProjectorStop(false);
 }
 
-TEST_F(CoreProjectorOnTheModel, AProximityReportSwitchesTheEmissionOffAndItsClearingBackOn) {
+// Either cause, the depth engine's report of something too close or the always-on processor's
+// Doppler state of a pocket, lets the budget's pulses through and then switches the emission off;
+// its clearing brings it back on.
+TEST_F(CoreProjectorOnTheModel, AHazardSwitchesTheEmissionOffAndItsClearingBackOn) {
   core_->frameRate_ = 30 * 256;
-  SequenceAndStart({{2, Mode(1500, 0, 9000), 1}});
-  Frames(2);
-  const uint32_t budget = Budget(core_->frameRate_);
-  Report(1u << 16);  // the depth engine: something too close
-  const size_t reported = PulseCount();
-  Frames(static_cast<int>(budget) + 30);
-  EXPECT_EQ(core_->SafetyState(), 3) << "off by safety";
-  ExpectBudgetThenSafeDots(PulsesFrom(reported), budget, 1500);
+  const struct {
+    const char* what;
+    std::function<void(bool)> cause;
+  } causes[] = {
+      {"too close", [this](bool on) { Report(on ? 1u << 16 : 0); }},
+      {"in a pocket", [this](bool on) { Pocket(on); }},
+  };
+  for (const auto& c : causes) {
+    SequenceAndStart({{2, Mode(1500, 0, 9000), 1}});
+    Frames(2);
+    const uint32_t budget = Budget(core_->frameRate_);
+    c.cause(true);
+    const size_t reported = PulseCount();
+    Frames(static_cast<int>(budget) + 30);
+    EXPECT_EQ(core_->SafetyState(), 3) << c.what << ": off by safety";
+    ExpectBudgetThenSafeDots(PulsesFrom(reported), budget, 1500);
 
-  Report(0);  // cleared
-  Frames(2);
-  const size_t cleared = PulseCount();
-  Frames(8);
-  EXPECT_EQ(core_->SafetyState(), 0);
-  const auto after = PulsesFrom(cleared);
-  ASSERT_GE(after.size(), 7u);
-  for (const sim::Fenn::Pulse& pulse : after) {
-    EXPECT_NEAR(MilliAmps(pulse, 1), 1500, 10) << "back on at the sequence's own current";
+    c.cause(false);
+    Frames(2);
+    const size_t cleared = PulseCount();
+    Frames(8);
+    EXPECT_EQ(core_->SafetyState(), 0) << c.what;
+    const auto after = PulsesFrom(cleared);
+    ASSERT_GE(after.size(), 7u);
+    for (const sim::Fenn::Pulse& pulse : after) {
+      EXPECT_NEAR(MilliAmps(pulse, 1), 1500, 10) << c.what << ": back on at its own current";
+    }
+    core_->ProjectorStop(false);
   }
-  core_->ProjectorStop(false);
 }
 
 // The host's configuration check reads the chip's context back against what was programmed, and

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -114,23 +115,34 @@ TEST_F(QuilProjectorOnTheModel, ThePatternFiresOneModeAFrameWithItsCurrentsAndWi
   filter_->ProjectorStop(false);
 }
 
-TEST_F(QuilProjectorOnTheModel, AProximityReportSwitchesTheEmissionOffAndItsClearingBackOn) {
+// Either cause, the depth proximity report or the Doppler state of a pocket, lets the budget's
+// pulses through and then switches the emission off; its clearing brings it back on.
+TEST_F(QuilProjectorOnTheModel, AHazardSwitchesTheEmissionOffAndItsClearingBackOn) {
   filter_->frameRate_ = 30 * 256;
-  SequenceAndStart({{2, Mode(1500, 0, 9000), 1}});
-  Frames(2);
-  const uint32_t budget = Budget(filter_->frameRate_);
-  filter_->PDESafetyUpdate(1u << 16, 7, 0);  // the depth engine: something too close
-  const size_t reported = PulseCount();
-  Frames(static_cast<int>(budget) + 30);
-  ExpectBudgetThenSafeDots(PulsesFrom(reported), budget, 1500);
+  const struct {
+    const char* what;
+    std::function<void(bool)> cause;
+  } causes[] = {
+      {"too close", [this](bool on) { filter_->PDESafetyUpdate(on ? 1u << 16 : 0, 7, 0); }},
+      {"in a pocket", [this](bool on) { Pocket(on); }},
+  };
+  for (const auto& c : causes) {
+    SequenceAndStart({{2, Mode(1500, 0, 9000), 1}});
+    Frames(2);
+    const uint32_t budget = Budget(filter_->frameRate_);
+    c.cause(true);
+    const size_t reported = PulseCount();
+    Frames(static_cast<int>(budget) + 30);
+    ExpectBudgetThenSafeDots(PulsesFrom(reported), budget, 1500);
 
-  filter_->PDESafetyUpdate(0, 8, 0);  // cleared
-  Frames(10);
-  const auto after = PulsesFrom(PulseCount() - 8);
-  for (const sim::Fenn::Pulse& pulse : after) {
-    EXPECT_NEAR(MilliAmps(pulse, 1), 1500, 10) << "back on at the pattern's own current";
+    c.cause(false);
+    Frames(10);
+    const auto after = PulsesFrom(PulseCount() - 8);
+    for (const sim::Fenn::Pulse& pulse : after) {
+      EXPECT_NEAR(MilliAmps(pulse, 1), 1500, 10) << c.what << ": back on at its own current";
+    }
+    filter_->ProjectorStop(false);
   }
-  filter_->ProjectorStop(false);
 }
 
 // With error polling on, the frame after a fault reads the chip's latches and reports them with

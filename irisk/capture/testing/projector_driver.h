@@ -220,7 +220,6 @@ class CStrobeFenn final : public CStrobeDriver {
   uint16_t statusWord0C_ = 0;
   uint8_t pulseCounter_ = 0xFF;
   uint8_t previousPulseCounter_ = 0xFF;
-  uint32_t debugFlags_ = 0;
 
   // Temperatures, °C; kNoReading when unread.
   static constexpr float kNoReading = -999.0f;

@@ -74,8 +74,6 @@ uint32_t CStrobeFenn::InterruptCheck(CStrobeDriver* device) {
   ReadRegisters(kDeviceState, &deviceState_, 1);
   if (latched) {
     VRM_REPORT("CC ", "state %02x status %02x HSM %02x\n", ccState_, ccStatus_, deviceState_);
-  } else if ((debugFlags_ & 1) != 0) {
-    vrm::CLogger::Print("No interrupt triggerred.\n");
   }
   return result;
 }

@@ -52,8 +52,10 @@
 #include "irisk/capture/capture_projector_state.h"
 #include "irisk/capture/capture_replay_state.h"
 #include "irisk/capture/capture_role.h"
+#include "irisk/capture/capture_settings_state.h"
 #include "irisk/capture/capture_signals.h"
 #include "irisk/capture/capture_state.h"
+#include "irisk/capture/capture_zoom_state.h"
 #include "irisk/capture/repeating_ir.h"
 #include "irisk/drivers/board/probe_tables.h"
 #include "irisk/records/capture_modes.h"
@@ -103,7 +105,9 @@ class CImageCaptureCore : public CICBase,
                           public sCaptureCoreReplayState,
                           public sCaptureCoreFlashState,
                           public sCaptureCoreBlackLevelState,
-                          public sCaptureCoreHostMetaState {
+                          public sCaptureCoreHostMetaState,
+                          public sCaptureCoreZoomState,
+                          public sCaptureCoreSettingsState {
  public:
   static constexpr uint64_t kChannels = 6;
   static constexpr int kSignalSlots = 31;
@@ -746,19 +750,6 @@ class CImageCaptureCore : public CICBase,
   // A late consumer acknowledgement arms only when a go step left the arming to it; none of the
   // go steps does, so a late signal neither arms twice nor rotates the metadata mid-frame.
   bool armOnAck_ = false;
-  // The zoom record that the frames take, and one staged whole for the next streaming start.
-  sZoomParam zoom_ = {};
-  sZoomParam zoomStaged_ = {};
-  bool zoomPending_ = false;
-  sCIspRect sensorWindow_ = {};  // what the sensor reads out
-  sCIspRect ispInputCrop_ = {};  // the part of the window that holds the image region
-  sCIspRect frontEndCrop_ = {};  // zero: the whole ISP input, in binned columns
-  sCIspRect outputCrop_ = {};
-  uint16_t outputSize_[2] = {};                // the front-end scaler's output
-  sCIspRect zoomWindow_ = {0, 0, 1000, 1000};  // thousandths of the picture
-  bool zoomWindowFromHost_ = false;            // a sensor window came since the windows were reset
-  bool splitPdEnabled_ = false;
-  uint64_t splitPdRequestTime_ = 0;  // time code of the last split-PD request
   bool rawDone_ = false;
 
   // Capture and frame state.
@@ -856,91 +847,8 @@ class CImageCaptureCore : public CICBase,
   vrm::Task bootTask_ = 0;
   eTaskState bootPrior_ = kTaskIdle;
 
-  // What the deferred commands store. The manual values wait for the stream start.
-  int cmdStatus_ = 0;  // of the last deferred execution that ran
-  uint32_t captureConfig_[6] = {};
-  bool captureConfigured_ = false;
-  uint32_t pixelFormatWord_ = 0;
-  sBTRect dataRegion_ = {};
-  uint16_t maxFrameRate_ = 0;        // 8.8
-  uint32_t manualExposureTime_ = 0;  // µs
-  uint16_t manualSecondGain_ = 0;
-  uint16_t manualThirdGain_ = 0;
-  uint32_t manualFrameRate_ = 0;
-  uint16_t manualAnalogGain_ = 0;
-  sAEMetaData manualRecord_ = {};  // the record that a manual setting queues
-  uint32_t initExposureTime_ = 0;
-  uint32_t initFrameRate_ = 0;
-  bool warmStart_ = false;
-  uint8_t lscTableSource_ = 0;
-  int32_t imageOrientation_ = 0;
-  uint32_t previewStream_ = 0;
-  uint32_t quadraFullResMode_ = 0;
-  bool statsUseSlinForBLC_ = false;
-  int32_t testPattern_ = -1;
-  uint64_t sifWord_ = 0;
-  float fovDelta_[4] = {1.0f, 1.0f, 1.0f, 1.0f};  // x, 1/x, y, 1/y
-  bool flashSequence_ = false;
-  bool flashOutRaised_ = false;  // the flash sequence raised the sensor's strobe request
-
-  // What the immediate commands keep.
-  static constexpr int kCharacterisations = 13;
-  struct sCharacterisation {
-    sSensorNoiseModel model;
-    uint32_t iso[2];
-  };
-  sCharacterisation characterisation_[kCharacterisations] = {};
-  bool dynamicBLC_ = false;
-  uint8_t blcMode_ = 0;
-  uint8_t blcAveraging_ = 1;  // frames, 1 to 64
-  bool sensorBLCRead_ = false;
-  bool torchOn_ = false;
-  uint64_t torchOnTime_ = 0;  // time codes of the torch's last switching
-  uint64_t torchOffTime_ = 0;
-  bool carryNvm_ = false;  // the frames carry the sensor's calibration memory
-  uint16_t carryNvmBytes_ = 0;
-  // The windows that the controller gives: the 1x front-end scaler crop, the FSCL window and its
-  // output, and the processing windows by type.
-  sBTRect fesCrop1x_ = {};
-  sBTRect fsclRect_ = {};
-  uint32_t fsclSize_ = 0;  // width in the low half, height in the high half
-  struct sProcOutput {
-    sBTRect rect;
-    sRectSize size;
-    sRectSize offset;
-    sRectSize scaled;
-    sRectSize final;
-  };
-  struct sProcWindows {
-    sBTRect inputCrop;
-    sRectSize inputSize;  // the active size
-    sProcOutput outputs[3];
-    sBTRect fesRect;
-    sRectSize fesSize;
-    sBTRect rects[2];  // types 5 and 6
-  };
-  sProcWindows procWindows_ = {};
-
  public:
   const sProcWindows& ProcWindows() const { return procWindows_; }
-
- protected:
-  uint32_t bankOpMode_ = 0;
-  int32_t blackLevelOverride_ = -1;
-  uint16_t pedestal_ = 0;
-  bool sbsEnable_ = false;
-  bool visionRawResize_ = false;
-  bool replaySifDma_ = false;
-  uint8_t previewScaler_ = 0;
-  bool vhdr_ = false;
-  sBTRect controlRoi_ = {};
-  sCameraCalibrationData calibration_ = {};
-  bool calibrationValid_ = false;
-  uint8_t ubFrameProperties_[kUBCaptureFrames] = {};
-  sAWBReflowParam ubReflow_[kUBCaptureFrames] = {};
-  uint8_t ubCount_ = 0;
-
- public:
   const sCharacterisation& Characterisation(int index) const { return characterisation_[index]; }
   int32_t BlackLevelOverride() const { return blackLevelOverride_; }
   uint16_t Pedestal() const { return pedestal_; }

@@ -522,12 +522,17 @@ class CImageCaptureQuil : public CICBase,
   /// Applies a time-sensitive focus update to the current record.
   void UpdateMetaData(const sTimeSensitiveUpdate* update);
   void SidebandStreamingConfig();
+  /// Links (or unlinks) one sideband stream of the sensor's stream information on the LPDP
+  /// receiver: the stream's data type routed to the channel's sideband queue.
+  void SidebandLinkSet(const sSensorStreamInfo& stream, bool enable);
+  /// Gives the raw DMA its window and format; a split stream writes its two halves through both
+  /// register banks, so both get them.
+  void RawDmaWindowSet(uint16_t width, uint16_t regionHeight, uint16_t height);
   /// Bins the static defect table in place (its entries are the filter's own copy).
   void UpdateDPCForSIFBinning(sCImageSensorStaticDefecTableInfo* table);
   /// The DMA (or SIF DMA) frame: the raw buffer, the statistics and AFE records, the arming.
   void DmaGo(bool full);
   void ArmOrMiss(bool dma);
-  void SensorPowerRailOn();
   static void ProjectorTimerISRCallBack(uint64_t expiry, void* filter);
 
   // With frame output, black level, zoom and processing window.

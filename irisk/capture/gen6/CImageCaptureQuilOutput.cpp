@@ -488,18 +488,11 @@ void CImageCaptureQuil::UpdateZoomParam() {
       }
       record.hr.reference = sifrActive_ ? 1 : 0;
     }
-    const auto format = static_cast<eDMAPixelFormat>(DmaPixelFormat());
-    const auto pack = static_cast<eFEPixelPackType>((formatWord_ >> 32) & 0xF);
-    const auto compand = static_cast<eDMACompandExpandType>((formatWord_ >> 36) & 0xF);
-    if (auto* dma = static_cast<CDMADrv*>(devices_[kDeviceRawDmaDestination])) {
-      // This DMA has one register bank: a split stream programs it once, at the crop height.
-      if (sifrActive_) {
-        dma->RegionSet(0, 0, width_, static_cast<uint16_t>(cropHeight));
-        dma->Config(width_, static_cast<uint16_t>(cropHeight), format, pack, compand);
-      } else {
-        dma->RegionSet(0, 0, width_, static_cast<uint16_t>(rawHeight >> IsSifrFrameDisableInDMA()));
-        dma->Config(width_, static_cast<uint16_t>(rawHeight), format, pack, compand);
-      }
+    if (sifrActive_) {
+      RawDmaWindowSet(width_, static_cast<uint16_t>(cropHeight), static_cast<uint16_t>(cropHeight));
+    } else {
+      RawDmaWindowSet(width_, static_cast<uint16_t>(rawHeight >> IsSifrFrameDisableInDMA()),
+                      static_cast<uint16_t>(rawHeight));
     }
     if (auto* sif = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface])) {
       const auto pixels = static_cast<eFEPixelFormat>(SensorPixelFormat());

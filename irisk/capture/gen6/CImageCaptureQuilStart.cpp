@@ -10,9 +10,11 @@
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/CStrobeDriver.h"
+#include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/capture/black_level.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/controller/controller_trace.h"
+#include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
@@ -47,7 +49,6 @@ constexpr uint32_t kInterfaceLpdp = 1;
 constexpr uint32_t kInterfaceMipi = 0;
 constexpr uint32_t kSyncSlave = 2;
 constexpr uint32_t kSyncTofInternal = 4;
-constexpr uint32_t kPowerRailSensor = 6;
 constexpr uint16_t kUnity = 256;
 constexpr uint16_t kFrameRequestCapture = 14;
 constexpr uint32_t kRawFormatIndex = 3;
@@ -104,8 +105,14 @@ int CImageCaptureQuil::CaptureDataStartExecute(unsigned rateOffset, bool restart
     return -1;
   }
   floodFrameRequest_ = false;
-  SensorPowerRailOn();
-  sensorPowered_ = true;
+  // The channel's set-up has switched its rails on already; switching them again would hold
+  // this task, which may serve another camera's frames, for the supply's whole sequence.
+  if (CPowerSupply* power = CPowerSupply::instance;
+      power != nullptr && power->IsPowerOn(static_cast<uint32_t>(channel_), kRailAll)) {
+    sensorPowered_ = true;
+  } else {
+    SensorPowerOn();
+  }
   if (!restart) {
     SetOutputSize(mode, outputWidth_, outputHeight_);
     const bool sifrOn = sensor_->IsSifrOnGet(configuration_) != 0;
@@ -169,10 +176,9 @@ int CImageCaptureQuil::CaptureDataStartExecute(unsigned rateOffset, bool restart
       lpdp->ResolSet(mode->width, mode->height);
       // The sensor's own link rate, when it names one, is the rate the receiver trains at.
       lpdp->LinkRateOverrideSet(sensor_->LpdpFreqGet(0));
-      const connectivity* wiring =
-          CSystemConfigurator::ConnectivitiesGet(static_cast<uint32_t>(channel_));
-      lpdp->LinkTraining(static_cast<uint32_t>(channel_), static_cast<uint16_t>(configuration_),
-                         wiring != nullptr ? wiring->lpdpLink : 0);
+      lpdp->LinkTraining(
+          static_cast<uint32_t>(channel_), static_cast<uint16_t>(configuration_),
+          static_cast<int>(sensor_->GetLPDPChannelAssignment(static_cast<int>(channel_))));
       sensor_->LpdpLinkTraining();
       lpdp->EqualizationWorkaround();
     }
@@ -239,6 +245,10 @@ int CImageCaptureQuil::CaptureDataStartExecute(unsigned rateOffset, bool restart
   }
   if (meta_ != nullptr) {
     sAEMetaData& ae = meta_->ae;
+    if (!restoreExposure_) {
+      // The strobe type that the exposure filter's start values named, as the projector mode.
+      ae.strobe.projectorMode = CImageCaptureCore::ProjectorModeConvert(projectorStrobeType_);
+    }
     ae.sifrCapable = sensor_->IsSifrOnGet(configuration_) != 0 ? 1 : 0;
     if (exposureUs != 0) {
       const uint32_t minimum = sensor_->MinEITGet(configuration_);
@@ -323,12 +333,6 @@ int CImageCaptureQuil::CaptureDataStartExecute(unsigned rateOffset, bool restart
   return 0;
 }
 
-void CImageCaptureQuil::SensorPowerRailOn() {
-  // This system has no separate power-supply driver for the module: its rails follow the
-  // sensor's own power-on.
-  static_cast<void>(kPowerRailSensor);
-}
-
 void CImageCaptureQuil::SetOutputSize(const sCImageSensorConfig* /*mode*/, uint16_t width,
                                       uint16_t height) {
   outputWidth_ = width;
@@ -370,18 +374,33 @@ void CImageCaptureQuil::CaptureDataReset() {
   recordModeIndex_ = 1;
 }
 
-void CImageCaptureQuil::CaptureDataConfig() {
+void CImageCaptureQuil::RawDmaWindowSet(uint16_t width, uint16_t regionHeight, uint16_t height) {
+  auto* dma = static_cast<CDMADrv*>(devices_[kDeviceRawDmaDestination]);
+  if (dma == nullptr) {
+    return;
+  }
   const auto format = static_cast<eDMAPixelFormat>(DmaPixelFormat());
   const auto pack =
       static_cast<eFEPixelPackType>((formatWord_ >> format_word::kPackingShift) & 0xF);
   const auto compand =
       static_cast<eDMACompandExpandType>((formatWord_ >> format_word::kCompandingShift) & 0xF);
-  if (auto* dma = static_cast<CDMADrv*>(devices_[kDeviceRawDmaDestination])) {
-    // This DMA has one register bank: a split stream programs it at half the height.
-    const uint16_t height = sifrActive_ ? static_cast<uint16_t>(height_ / 2) : height_;
-    dma->RegionSet(0, 0, width_, height);
-    dma->Config(width_, height, format, pack, compand);
+  if (!sifrActive_) {
+    dma->RegionSet(0, 0, width, regionHeight);
+    dma->Config(width, height, format, pack, compand);
+    return;
   }
+  // Bank 1 first, so that bank 0, which the rest of the filter programs, stays selected.
+  for (eRegisterBankSelection bank : {kRegisterBank1, kRegisterBank0}) {
+    dma->RegisterBankSelect(bank);
+    dma->RegionSet(0, 0, width, regionHeight);
+    dma->Config(width, height, format, pack, compand);
+  }
+}
+
+void CImageCaptureQuil::CaptureDataConfig() {
+  // A split stream sends each half of the frame to memory through its own bank.
+  const uint16_t height = sifrActive_ ? static_cast<uint16_t>(height_ / 2) : height_;
+  RawDmaWindowSet(width_, height, height);
   if (auto* sif = static_cast<CSensorInterface*>(devices_[kDeviceSensorInterface])) {
     const int s = sifrActive_ ? 1 : 0;
     sif->Config(width_, height_, static_cast<eFEPixelFormat>(SensorPixelFormat()));
@@ -641,18 +660,25 @@ void CImageCaptureQuil::SidebandStreamingConfig() {
   if ((sideband_ & 0x7FFF) == 0 || programmed == nullptr) {
     return;
   }
-  const uint32_t identifier = SidebandIdOf(channel_);
-  // The receiver routes the programmed stream's data type to its sideband DMA.
-  const auto type = static_cast<eImageSensorSideBandDataType>(programmed->dataType);
-  if (programmed->dataType != 0) {
-    lpdp->SidebandDMAConfig(static_cast<uint32_t>(channel_), static_cast<int>(configuration_), type,
-                            programmed->bytes, nullptr);
-  }
-  lpdp->SidebandDMAEnable(static_cast<uint32_t>(channel_), true, type);
+  SidebandLinkSet(*programmed, true);
+  lpdp->SidebandDMAEnable(static_cast<uint32_t>(channel_), true, kSideBandDataType0);
   vrm::CLogger::Print("%s %s: cfg %d sdp %x ON size %d q %x @ %llu\n", Name(),
                       "SidebandStreamingConfig", static_cast<int>(configuration_),
                       static_cast<unsigned>(sideband_), static_cast<int>(programmed->bytes),
-                      identifier, static_cast<unsigned long long>(IspTimeCodeGet()));
+                      SidebandIdOf(channel_), static_cast<unsigned long long>(IspTimeCodeGet()));
+}
+
+void CImageCaptureQuil::SidebandLinkSet(const sSensorStreamInfo& stream, bool enable) {
+  auto* lpdp = static_cast<CLPDPWexa*>(devices_[kDeviceLpdpReceiver]);
+  // A stream is picked out by its data type; the stream information of this system's sensors
+  // carries no stream-ID selection list, so a stream without a data type is left unrouted.
+  if (lpdp == nullptr || stream.dataType == 0) {
+    return;
+  }
+  constexpr uint32_t kSidebandBandwidth = 127;
+  lpdp->SidebandDataConfigure(static_cast<uint32_t>(channel_), static_cast<int>(configuration_),
+                              kSideBandDataType0, static_cast<uint16_t>(stream.dataType), enable,
+                              SidebandIdOf(channel_), 0, kSidebandBandwidth);
 }
 
 void CImageCaptureQuil::CaptureDataStop(bool keepQuadMode) {
@@ -678,9 +704,10 @@ void CImageCaptureQuil::CaptureDataStop(bool keepQuadMode) {
   if (sensor_ != nullptr) {
     if (devices_[kDeviceLpdpReceiver] != nullptr) {
       if (sSensorStreamInfo* info = sensor_->StreamInfoGet(configuration_)) {
+        // The third stream is looked at first: it is the split-PD readout's.
         for (int entry : {3, 1, 2}) {
           if (info[entry].enabled != 0) {
-            sensor_->SidebandDisable(static_cast<uint32_t>(entry));
+            SidebandLinkSet(info[entry], false);
             if (entry == 3) {
               splitPdActive_ = false;
             }

@@ -1,6 +1,7 @@
 // The generation-6 capture filter's own start, start of frame and stop on the placeholder sensor:
 // the sensor configured and streamed, each frame's record numbered one on from the last with its
-// time one frame later in ISP ticks, and the stream stopped again.
+// time one frame later in ISP ticks, and the stream stopped again; what a start gives the power
+// supply, the LPDP receiver and its sideband streams, and the raw DMA of a split stream.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 
 #include "irisk/capture/gen6/tests/quil_rig.h"
 #include "irisk/capture/gen6/tests/time_code.h"
+#include "irisk/capture/tests/dma_double.h"
+#include "irisk/drivers/board/tests/quiet_power_supply.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "irisk/drivers/frontend/tests/receiver_model.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -25,10 +28,21 @@ constexpr int kFrameMs = 500;
 /// that the host's command would ask for follows the capture start at once.
 class CStreamRig : public CQuilRig {
  public:
-  CStreamRig() : CQuilRig(kChannel, 60) { useCapturePrepTask_ = false; }
+  explicit CStreamRig(uint64_t channel = kChannel) : CQuilRig(channel, 60) {
+    useCapturePrepTask_ = false;
+  }
   uint64_t FramePeriodTicks() const { return framePeriodTicks_; }
-  int StartExecute() { return CaptureDataStartExecute(0, true); }
+  int StartExecute(bool restart = true) { return CaptureDataStartExecute(0, restart); }
   int32_t Applied() const { return appliedConfiguration_; }
+  void Reset() { CaptureDataReset(); }
+  int DeviceStreamingStart() { return StartDeviceStreaming(0, 0, 0); }
+  void DataStop() { CaptureDataStop(false); }
+  void MetaTake() { MetaBufferGet(); }
+  void MetaGiveBack() { MetaBufferRelease(); }
+  const sMetaData* Record() const { return meta_; }
+  using CImageCaptureQuil::sideband_;
+  using CImageCaptureQuil::sifrRequest_;
+  using CImageCaptureQuil::splitPdActive_;
 
  protected:
   void CaptureDataStart(unsigned rateOffset, bool restart) override {
@@ -51,6 +65,7 @@ class CStreamRig : public CQuilRig {
     CImageCaptureQuil::CaptureDataStop(keep);
   }
   void CaptureDataReset() override { CImageCaptureQuil::CaptureDataReset(); }
+  void CaptureDataConfig() override { CImageCaptureQuil::CaptureDataConfig(); }
   void ProcessAtSOF() override { CImageCaptureQuil::ProcessAtSOF(); }
 };
 
@@ -89,13 +104,18 @@ TEST(QuilStream, FramesOnePeriodApartAndTheStopEndsTheStream) {
   filter.reset();
 }
 
-/// The placeholder sensor on the LPDP link, at a link rate of its own.
+/// The placeholder sensor on the LPDP link, at a link rate of its own, with the link channel
+/// that it assigns and the sideband streams that its stream information names.
 class CLinkSensor final : public CImageSensorDummy {
  public:
   CLinkSensor() : CImageSensorDummy("LinkSensor", nullptr) {}
   uint32_t InterfaceType() override { return 1; }
   uint64_t LpdpFreqGet(uint32_t) override { return rate; }
+  uint32_t GetLPDPChannelAssignment(int) override { return 1; }
+  sSensorStreamInfo* StreamInfoGet(uint32_t) override { return streams; }
   uint64_t rate = 5'400'000'000;
+  // The sensor-interface path, then the three sideband streams.
+  sSensorStreamInfo streams[4] = {};
 };
 
 /// The LPDP receiver on its register model, noting the frame size it is given and the rate it
@@ -107,12 +127,34 @@ class CLinkReceiver final : public CLPDPWexa {
     size = {width, height};
     CLPDPWexa::ResolSet(width, height);
   }
-  int LinkTraining(uint32_t, uint16_t, int) override {
+  int LinkTraining(uint32_t, uint16_t, int assignment) override {
     trainedAt.push_back(LinkRateOverrideGet());
+    assignments.push_back(assignment);
     return 0;
   }
+  using CLPDPWexa::SidebandDataConfigure;
+  void SidebandDataConfigure(uint32_t channel, int, eImageSensorSideBandDataType type, uint16_t id,
+                             bool enable, uint32_t chain, uint32_t, uint32_t bandwidth) override {
+    links.push_back({channel, type, id, enable, chain, bandwidth});
+  }
+  void SidebandDMAEnable(uint32_t channel, bool enable,
+                         eImageSensorSideBandDataType type) override {
+    dmaEnables.push_back({channel, type, 0, enable, 0, 0});
+  }
+  struct sLink {
+    uint32_t channel;
+    uint32_t type;
+    uint16_t id;
+    bool enable;
+    uint32_t chain;
+    uint32_t bandwidth;
+    bool operator==(const sLink&) const = default;
+  };
   std::pair<uint32_t, uint32_t> size;
   std::vector<uint64_t> trainedAt;
+  std::vector<int> assignments;
+  std::vector<sLink> links;
+  std::vector<sLink> dmaEnables;
 };
 
 TEST(QuilStream, AnLpdpSensorsStartGivesTheReceiverItsFrameSizeAndLinkRate) {
@@ -131,12 +173,176 @@ TEST(QuilStream, AnLpdpSensorsStartGivesTheReceiverItsFrameSizeAndLinkRate) {
   EXPECT_EQ(receiver.size.first, mode->width);
   EXPECT_EQ(receiver.size.second, mode->height);
   EXPECT_EQ(receiver.trainedAt, std::vector<uint64_t>{5'400'000'000});
+  EXPECT_EQ(receiver.assignments, std::vector<int>{1}) << "the sensor's link channel";
   // A sensor that names no rate leaves the board's.
   sensor.rate = 0;
   EXPECT_EQ(filter->StartExecute(), 0);
   EXPECT_EQ(receiver.trainedAt, (std::vector<uint64_t>{5'400'000'000, 0}));
   filter->Attach(kDeviceLpdpReceiver, nullptr);
   filter->Attach(kDeviceImageSensor, nullptr);
+  filter.reset();
+}
+
+// Channel 4's sideband streams go to queue 34. The last stream that the sensor's information
+// enables is routed by its data type at the stream's start; the stop unlinks the first enabled one
+// of the third, first and second streams, and the third one ends the split-PD readout with it.
+TEST(QuilStream, AnLpdpSensorsSidebandStreamIsRoutedAtTheStartAndUnlinkedAtTheStop) {
+  using sLink = CLinkReceiver::sLink;
+  vrm::CNativeRig rig;
+  CKernelTimeCode timeCode;
+  testing_model::CReceiverModel registers;
+  CLinkReceiver receiver;
+  CLinkSensor sensor;
+  constexpr uint64_t kSidebandChannel = 4;
+  constexpr uint32_t kQueue = 34;
+  auto filter = std::make_unique<CStreamRig>(kSidebandChannel);
+  filter->Run();
+  filter->Attach(kDeviceImageSensor, &sensor);
+  filter->Attach(kDeviceLpdpReceiver, &receiver);
+  sensor.streams[0].enabled = 1;
+  sensor.streams[1] = {.enabled = 1, .dataType = 0x12};
+  sensor.streams[3] = {.enabled = 1, .dataType = 0x30};
+  filter->DeviceStreamingStart();
+  EXPECT_EQ(filter->sideband_, 0x8005);
+  EXPECT_EQ(receiver.links, (std::vector<sLink>{{4, 0, 0x30, true, kQueue, 127}}));
+  EXPECT_EQ(receiver.dmaEnables, (std::vector<sLink>{{4, 0, 0, true, 0, 0}}));
+  filter->splitPdActive_ = true;
+  receiver.links.clear();
+  filter->DataStop();
+  EXPECT_EQ(receiver.links, (std::vector<sLink>{{4, 0, 0x30, false, kQueue, 127}}));
+  EXPECT_FALSE(filter->splitPdActive_);
+
+  // Without the third stream the first is the one unlinked, and the split-PD readout stays.
+  sensor.streams[3] = {};
+  filter->DeviceStreamingStart();
+  EXPECT_EQ(filter->sideband_, 0x8001);
+  filter->splitPdActive_ = true;
+  receiver.links.clear();
+  filter->DataStop();
+  EXPECT_EQ(receiver.links, (std::vector<sLink>{{4, 0, 0x12, false, kQueue, 127}}));
+  EXPECT_TRUE(filter->splitPdActive_);
+  filter->Attach(kDeviceLpdpReceiver, nullptr);
+  filter->Attach(kDeviceImageSensor, nullptr);
+  filter.reset();
+}
+
+/// The placeholder sensor with its secondary readout on.
+class CSplitSensor final : public CImageSensorDummy {
+ public:
+  CSplitSensor() : CImageSensorDummy("SplitSensor", nullptr) {}
+  int IsSifrOnGet(uint32_t) override { return 1; }
+};
+
+/// A raw DMA that notes the bank that each window and format went to.
+class CBankedDma final : public testing::CQuietDma {
+ public:
+  CBankedDma() : CQuietDma("RawDma") {}
+  struct sWindow {
+    eRegisterBankSelection bank;
+    uint16_t width;
+    uint16_t height;
+    bool operator==(const sWindow&) const = default;
+  };
+  int RegionSet(uint16_t, uint16_t, uint16_t width, uint16_t height) override {
+    regions.push_back({BankInUse(), width, height});
+    return 0;
+  }
+  int Config(uint16_t width, uint16_t height, eDMAPixelFormat, eFEPixelPackType,
+             eDMACompandExpandType) override {
+    configs.push_back({BankInUse(), width, height});
+    return 0;
+  }
+  std::vector<sWindow> regions;
+  std::vector<sWindow> configs;
+};
+
+// A split stream writes the two halves of each frame through the DMA's two register banks: both
+// banks get the half-height window, and the stream goes on in bank 0. A whole stream programs the
+// bank in use with the whole frame.
+TEST(QuilStream, ASplitStreamGivesBothRawDmaBanksTheHalfFrame) {
+  using sWindow = CBankedDma::sWindow;
+  vrm::CNativeRig rig;
+  CKernelTimeCode timeCode;
+  CSplitSensor sensor;
+  CBankedDma dma;
+  auto filter = std::make_unique<CStreamRig>();
+  filter->Run();
+  filter->Attach(kDeviceImageSensor, &sensor);
+  filter->Attach(kDeviceRawDmaDestination, &dma);
+  filter->Reset();
+  const sCImageSensorConfig* mode = sensor.ConfigGet(0);
+  ASSERT_NE(mode, nullptr);
+  const uint16_t w = mode->width;
+  const auto half = static_cast<uint16_t>(mode->height / 2);
+  filter->sifrRequest_ = true;
+  ASSERT_EQ(filter->StartExecute(false), 0);
+  const std::vector<sWindow> split = {{kRegisterBank1, w, half}, {kRegisterBank0, w, half}};
+  EXPECT_EQ(dma.regions, split);
+  EXPECT_EQ(dma.configs, split);
+  EXPECT_EQ(dma.BankInUse(), kRegisterBank0);
+
+  dma.regions.clear();
+  dma.configs.clear();
+  filter->sifrRequest_ = false;
+  ASSERT_EQ(filter->StartExecute(false), 0);
+  const std::vector<sWindow> whole = {{kRegisterBank0, w, mode->height}};
+  EXPECT_EQ(dma.regions, whole);
+  EXPECT_EQ(dma.configs, whole);
+  filter->Attach(kDeviceRawDmaDestination, nullptr);
+  filter->Attach(kDeviceImageSensor, nullptr);
+  filter.reset();
+}
+
+/// A power supply that notes which rails it is asked to switch on and how often it is waited for.
+class CRailSupply final : public testing::CQuietPowerSupply {
+ public:
+  CRailSupply() : CQuietPowerSupply("RailSupply") {}
+  bool TurnOnPower(uint32_t channel, ePowerRail rail) override {
+    railsOn.push_back({channel, rail});
+    return true;
+  }
+  int WaitHWReady() override {
+    ++waits;
+    return 0;
+  }
+  bool TurnOffPower(uint32_t, ePowerRail) override { return true; }
+  bool IsPowerOn(uint32_t, ePowerRail) override { return on; }
+  std::vector<std::pair<uint32_t, ePowerRail>> railsOn;
+  bool on = false;
+  int waits = 0;
+};
+
+// A capture start switches every rail of the channel on and waits for the supply before it talks
+// to the sensor, unless they are on already, and takes the strobe type of the exposure filter's
+// start values into the record as its projector mode.
+TEST(QuilStream, ACaptureStartPowersTheChannelAndTakesTheProjectorModeOfTheStartValues) {
+  vrm::CNativeRig rig;
+  CKernelTimeCode timeCode;
+  static constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
+  static constexpr uint64_t kAlignments[] = {64};
+  vrm::CBufferPoolStatic meta("Meta", nullptr, 4, 1, kMetaSizes, kAlignments);
+  auto filter = std::make_unique<CStreamRig>();
+  filter->Run();
+  ASSERT_EQ(filter->BindBufferPool(kChannel, 0, CImageCaptureQuil::kPoolMeta, &meta), 0);
+  ASSERT_EQ(filter->Start(), 0);
+  filter->InstallFakeSensor(CImageCaptureQuil::kFakeSensorPlaceholder);
+  filter->MetaTake();
+  ASSERT_NE(filter->Record(), nullptr);
+  // Kind 2, strobe type 4 (a dot pattern) in bits 16-23, no start gain or exposure.
+  uint32_t words[4] = {0x2004FFFF, 0xFFFF, 0, 0};
+  filter->ControlWords(words);
+  CRailSupply supply;
+  CPowerSupply* const before = std::exchange(CPowerSupply::instance, &supply);
+  const int started = filter->StartExecute();
+  supply.on = true;
+  const int again = filter->StartExecute();
+  CPowerSupply::instance = before;
+  ASSERT_EQ(started, 0);
+  ASSERT_EQ(again, 0);
+  EXPECT_EQ(supply.railsOn, (std::vector<std::pair<uint32_t, ePowerRail>>{{kChannel, kRailAll}}));
+  EXPECT_EQ(supply.waits, 1);
+  EXPECT_EQ(filter->Record()->ae.strobe.projectorMode, 2u);
+  filter->MetaGiveBack();
   filter.reset();
 }
 

@@ -24,6 +24,7 @@
 #include "irisk/drivers/frontend/CMipiCsi2.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"
 #include "vrm/buffers/CBuffer.h"
+#include "vrm/debug/CTimeProfiler.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/pools/CTaskPool.h"
 
@@ -242,6 +243,9 @@ int CImageCaptureQuil::CaptureDataStartExecute(unsigned rateOffset, bool restart
     exposureUs = restartStore_.exposureTimeUs;
   } else if (initialExposure_ >= 0) {
     exposureUs = static_cast<uint32_t>(initialExposure_);
+  } else {
+    // Without the exposure filter's start value, the host's initial exposure time; 0 is none.
+    exposureUs = initExposureTime_;
   }
   if (meta_ != nullptr) {
     sAEMetaData& ae = meta_->ae;
@@ -266,6 +270,7 @@ int CImageCaptureQuil::CaptureDataStartExecute(unsigned rateOffset, bool restart
       ae.sensorDigitalGain = restartStore_.sensorDigitalGain;
       ae.ispGain = restartStore_.ispGain;
       std::memcpy(meta_->wbGain, restartStore_.wbGain, sizeof meta_->wbGain);
+      std::memcpy(ae.ccm, restartStore_.ccm, sizeof ae.ccm);
       if (exposureUs != 0 && restartStore_.exposureTimeUs != exposureUs) {
         ae.analogGain = static_cast<uint16_t>(std::min<uint64_t>(
             uint64_t{ae.analogGain} * restartStore_.exposureTimeUs / exposureUs, 0xFFFF));
@@ -534,6 +539,10 @@ int CImageCaptureQuil::StartStreaming() {
   streaming_ = true;
   WatchdogRestart(stopTimeoutMultiplier_);
   TraceEventMark(kTraceStreaming);
+  // The profile of the start ends with the stream running.
+  if (vrm::CTimeProfiler* profiler = vrm::CTimeProfiler::instance) {
+    profiler->ProfilingEnd();
+  }
   return result;
 }
 
@@ -746,7 +755,7 @@ void CImageCaptureQuil::CaptureDataStop(bool keepQuadMode) {
     restartStore_.sensorDigitalGain = ae.sensorDigitalGain;
     restartStore_.ispGain = ae.ispGain;
     std::memcpy(restartStore_.wbGain, meta_->wbGain, sizeof restartStore_.wbGain);
-    std::memcpy(restartStore_.colour, ae.wbCalGain, sizeof restartStore_.colour);
+    std::memcpy(restartStore_.ccm, ae.ccm, sizeof restartStore_.ccm);
     restartStore_.flashLevel = meta_->flash.level;
     restoreExposure_ = true;
   }

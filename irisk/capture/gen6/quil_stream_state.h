@@ -74,7 +74,7 @@ struct sQuilStreamState {
     uint16_t sensorDigitalGain;
     uint16_t ispGain;
     uint16_t wbGain[4];
-    uint16_t colour[3][4];
+    int16_t ccm[9];  // the colour block: the colour-correction matrix, 4.12
     uint16_t flashLevel;
   };
   sRestartStore restartStore_ = {};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -39,7 +40,9 @@ class CStreamRig : public CQuilRig {
   void DataStop() { CaptureDataStop(false); }
   void MetaTake() { MetaBufferGet(); }
   void MetaGiveBack() { MetaBufferRelease(); }
-  const sMetaData* Record() const { return meta_; }
+  sMetaData* Record() const { return meta_; }
+  using CImageCaptureQuil::initExposureTime_;
+  using CImageCaptureQuil::PropertyAccess;
   using CImageCaptureQuil::sideband_;
   using CImageCaptureQuil::sifrRequest_;
   using CImageCaptureQuil::splitPdActive_;
@@ -313,8 +316,9 @@ class CRailSupply final : public testing::CQuietPowerSupply {
 };
 
 // A capture start switches every rail of the channel on and waits for the supply before it talks
-// to the sensor, unless they are on already, and takes the strobe type of the exposure filter's
-// start values into the record as its projector mode.
+// to the sensor, unless they are on already; it takes the strobe type of the exposure filter's
+// start values into the record as its projector mode and, as those values name no exposure, the
+// host's initial exposure time.
 TEST(QuilStream, ACaptureStartPowersTheChannelAndTakesTheProjectorModeOfTheStartValues) {
   vrm::CNativeRig rig;
   CKernelTimeCode timeCode;
@@ -331,6 +335,7 @@ TEST(QuilStream, ACaptureStartPowersTheChannelAndTakesTheProjectorModeOfTheStart
   // Kind 2, strobe type 4 (a dot pattern) in bits 16-23, no start gain or exposure.
   uint32_t words[4] = {0x2004FFFF, 0xFFFF, 0, 0};
   filter->ControlWords(words);
+  filter->initExposureTime_ = 12000;
   CRailSupply supply;
   CPowerSupply* const before = std::exchange(CPowerSupply::instance, &supply);
   const int started = filter->StartExecute();
@@ -342,6 +347,49 @@ TEST(QuilStream, ACaptureStartPowersTheChannelAndTakesTheProjectorModeOfTheStart
   EXPECT_EQ(supply.railsOn, (std::vector<std::pair<uint32_t, ePowerRail>>{{kChannel, kRailAll}}));
   EXPECT_EQ(supply.waits, 1);
   EXPECT_EQ(filter->Record()->ae.strobe.projectorMode, 2u);
+  EXPECT_EQ(filter->Record()->ae.exposureTimeUs, 12000u);
+  filter->MetaGiveBack();
+  filter.reset();
+}
+
+// With the keep-exposure switch (property 0x53C) a stop saves the frame's exposure, gains, white
+// balance and colour matrix, and the next start writes them into its fresh record.
+TEST(QuilStream, AStopThatKeepsTheExposureGivesTheNextStartItsGainsAndColours) {
+  vrm::CNativeRig rig;
+  CKernelTimeCode timeCode;
+  static constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
+  static constexpr uint64_t kAlignments[] = {64};
+  vrm::CBufferPoolStatic meta("Meta", nullptr, 4, 1, kMetaSizes, kAlignments);
+  auto filter = std::make_unique<CStreamRig>();
+  filter->Run();
+  ASSERT_EQ(filter->BindBufferPool(kChannel, 0, CImageCaptureQuil::kPoolMeta, &meta), 0);
+  ASSERT_EQ(filter->Start(), 0);
+  filter->InstallFakeSensor(CImageCaptureQuil::kFakeSensorPlaceholder);
+  filter->MetaTake();
+  ASSERT_NE(filter->Record(), nullptr);
+  sAEMetaData& ae = filter->Record()->ae;
+  ae.exposureTimeUs = 20000;
+  ae.analogGain = 1024;
+  ae.sensorDigitalGain = 300;
+  ae.ispGain = 280;
+  const int16_t ccm[9] = {5000, -700, -204, -900, 5400, -404, 100, -1500, 5496};
+  std::memcpy(ae.ccm, ccm, sizeof ccm);
+  const uint16_t wb[4] = {6000, 4096, 4096, 7000};
+  std::memcpy(filter->Record()->wbGain, wb, sizeof wb);
+  filter->PropertyAccess(0x53C, 1, true);
+  filter->DataStop();
+  filter->MetaGiveBack();
+  filter->MetaTake();
+  ASSERT_NE(filter->Record(), nullptr);
+  ASSERT_NE(filter->Record()->ae.ccm[0], ccm[0]) << "a fresh record has the uncalibrated matrix";
+  ASSERT_EQ(filter->StartExecute(), 0);
+  const sAEMetaData& restored = filter->Record()->ae;
+  EXPECT_EQ(restored.exposureTimeUs, 20000u);
+  EXPECT_EQ(restored.analogGain, 1024);
+  EXPECT_EQ(std::vector<int16_t>(restored.ccm, restored.ccm + 9),
+            std::vector<int16_t>(ccm, ccm + 9));
+  EXPECT_EQ(std::vector<uint16_t>(filter->Record()->wbGain, filter->Record()->wbGain + 4),
+            std::vector<uint16_t>(wb, wb + 4));
   filter->MetaGiveBack();
   filter.reset();
 }

@@ -404,8 +404,10 @@ void CImageCaptureCore::SlaveAWBGainUpdate(sSlaveCameraAWBParam* param) {
     point.gain[i] = gain16(g[i]);
     point.calibratedGain[i] = gain16(isp[i]);
   }
+  // The white point, and the master's photometer detection weight that goes with it.
   point.x = param->x;
   point.y = param->y;
+  point.daylight = param->detection;
   point.cct = param->cct;
   // Taken in 64 bits: the gains are 32-bit.
   const uint64_t largest = std::max({isp[0], isp[1], isp[2]});

@@ -1075,9 +1075,10 @@ TEST_F(MultiSyncStream, ExposureResultsInSyncWaitForAStartOfFrameEach) {
 }
 
 // The statistics master's white-balance result hands every other camera the master's white
-// balance matched to it: the gains with green twice, the ISP gains likewise, the white point and
-// the spread of the ISP gains. An entry not computed this frame, a frame whose white balance is
-// locked, and the result of a camera that is not the statistics master change nothing.
+// balance matched to it: the gains with green twice, the ISP gains likewise, the white point with
+// the master's detection weight, and the spread of the ISP gains. An entry not computed this frame,
+// a frame whose white balance is locked, and the result of a camera that is not the statistics
+// master change nothing.
 TEST_F(MultiSyncStream, TheStatisticsMastersWhiteBalanceReachesEachOtherCameraMatchedToIt) {
   Make();
   Stream({0, 1, 2}, 1, 2);
@@ -1095,6 +1096,7 @@ TEST_F(MultiSyncStream, TheStatisticsMastersWhiteBalanceReachesEachOtherCameraMa
     e.calibratedGain[2] = b * scale;
     e.x = 14.25f;
     e.y = 16.5f;
+    e.detection = 0.75f;
     return e;
   };
   auto send = [&](uint64_t camera, uint64_t channel, const sSlaveCameraAWBParam& e) {
@@ -1122,6 +1124,7 @@ TEST_F(MultiSyncStream, TheStatisticsMastersWhiteBalanceReachesEachOtherCameraMa
   EXPECT_EQ(tele->matchedWhitePoint.cct, 5200u);
   EXPECT_FLOAT_EQ(tele->matchedWhitePoint.x, 14.25f);
   EXPECT_FLOAT_EQ(tele->matchedWhitePoint.y, 16.5f);
+  EXPECT_FLOAT_EQ(tele->matchedWhitePoint.daylight, 0.75f) << "the master's detection weight";
   EXPECT_EQ(results.BufferInPoolGet(), 2u) << "the result went back";
 
   // ISP gains past 16 bits: saturated, and the spread of the gains as they are.

@@ -112,9 +112,8 @@ CImageCaptureCore::~CImageCaptureCore() {
     delete tuning_;
   }
   // The sensor that discovery or a fake-sensor install made is the core's own.
-  if (installedSensor_ != nullptr && installedOwned_) {
-    delete installedSensor_;
-  }
+  OwnedDeviceDelete(installedSensor_, &installedOwned_);
+  installedSensor_ = nullptr;
   delete dummySensor_;
 }
 

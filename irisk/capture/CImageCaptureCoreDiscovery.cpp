@@ -305,9 +305,8 @@ void CImageCaptureCore::InstallFakeSensor(uint32_t selector) {
     return;
   }
   if (installedSensor_ != nullptr) {
-    if (installedOwned_) {
-      delete installedSensor_;
-    }
+    // One that a probe made goes, and the power supply forgets it with it.
+    OwnedDeviceDelete(installedSensor_, &installedOwned_);
     installedSensor_ = nullptr;
     devices_[kDeviceImageSensor] = nullptr;
     fakeSensorDiscoverIndex[channel_] =

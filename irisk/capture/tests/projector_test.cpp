@@ -13,6 +13,7 @@
 #include "irisk/abi/host_metadata.h"
 #include "irisk/abi/host_metadata_capture.h"
 #include "irisk/bases/CCommandProxy.h"
+#include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/bases/CMotionCaptureBase.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
@@ -564,6 +565,15 @@ class COwningCore : public CProjectorCore {
       power->RegisterDevice(strobe, 0, kRailStrobe);
     }
   }
+  /// The sensor that discovery's probe made, registered on the sensor rail.
+  void DiscoveredSensor(CImageSensor* sensor) {
+    devices_[kDeviceImageSensor] = sensor;
+    installedSensor_ = sensor;
+    installedOwned_ = true;
+    if (CPowerSupply* power = CPowerSupply::instance) {
+      power->RegisterDevice(sensor, 0, kRailSensor);
+    }
+  }
   using CImageCaptureCore::captureState_;
   using CImageCaptureCore::PropertyAccess;
 };
@@ -617,6 +627,31 @@ TEST(CaptureProjectorDriver, BitTwoOfTheErrorFlagSwitchDeletesTheProjectorThatTh
     if (deleted == 0) {
       delete strobe;
     }
+  }
+  CPowerSupply::instance = nullptr;
+}
+
+// A sensor that discovery made goes out of the power supply's registry when it goes: when the
+// sensor-install property replaces it, and with its core. The power sequence would otherwise
+// switch a deleted sensor on and off.
+TEST(CaptureOwnedSensor, ASensorThatDiscoveryMadeLeavesThePowerSupplysRegistryWithIt) {
+  vrm::CNativeRig rig;
+  CRegistrySupply supply;
+  CPowerSupply::instance = &supply;
+  for (const bool replaced : {true, false}) {
+    SCOPED_TRACE(replaced ? "replaced by the install property" : "gone with the core");
+    {
+      COwningCore core;
+      core.DiscoveredSensor(new CImageSensorDummy("Discovered", nullptr));
+      ASSERT_NE(supply.DeviceAt(0, kRailSensor), nullptr);
+      if (replaced) {
+        // No fake sensor answers this selector: the camera is left without a sensor.
+        core.PropertyAccess(0x5B0, 5, true);
+        EXPECT_EQ(core.Device(kDeviceImageSensor), nullptr);
+        EXPECT_EQ(supply.DeviceAt(0, kRailSensor), nullptr);
+      }
+    }
+    EXPECT_EQ(supply.DeviceAt(0, kRailSensor), nullptr);
   }
   CPowerSupply::instance = nullptr;
 }

@@ -213,10 +213,15 @@ class IriskFrontReplay : public IriskFrontStream {
     std::memcpy(input + 26, &kLines, 2);
     return bytes;
   }
+  static std::vector<uint8_t> StoredRaw() {
+    return std::vector<uint8_t>(size_t{kLineBytes} * kLines, 0x5A);
+  }
+  /// How many frames the replay asks for.
+  virtual uint64_t ReplayFrames() const { return 1; }
   /// The files that the host holds when the channel starts.
   virtual void StoreFiles() {
     Store("scene.meta", StoredMeta());
-    Store("scene.raw", std::vector<uint8_t>(size_t{kLineBytes} * kLines, 0x5A));
+    Store("scene.raw", StoredRaw());
   }
   void BeforeStart() override {
     StoreFiles();
@@ -225,35 +230,64 @@ class IriskFrontReplay : public IriskFrontStream {
               kDone);
     irisk::sCIspCmdChReplay replay{};
     std::memcpy(replay.file, "scene", 6);
-    replay.word = 1;  // one frame
+    replay.word = static_cast<uint32_t>(ReplayFrames());
     const auto* bytes = reinterpret_cast<const uint8_t*>(&replay);
     const std::vector<uint8_t> payload(bytes + sizeof replay.header, bytes + sizeof replay);
     replay_status_ =
         host_.commands.SendChannel(irisk::CISP_CMD_CH_REPLAY, kChannel, payload).status;
   }
-  /// The file procedures that the host served: 4 sizes a file, 5 reads one.
-  std::vector<uint32_t> FileProcedures() const {
-    std::vector<uint32_t> procedures;
+  /// Every procedure that the host was asked, with the file it names (4 sizes a file, 5 reads
+  /// one).
+  std::vector<std::pair<uint32_t, std::string>> Procedures() const {
+    std::vector<std::pair<uint32_t, std::string>> procedures;
     for (const IriskBackChannel::Call& call : host_.back_channel.calls) {
-      if (call.message.procedure == 4 || call.message.procedure == 5) {
-        procedures.push_back(call.message.procedure);
-      }
+      procedures.emplace_back(call.message.procedure, call.file);
     }
     return procedures;
+  }
+  /// What one replayed frame asks of the host: its metadata sized and read, then its raw frame.
+  static void FrameReads(std::vector<std::pair<uint32_t, std::string>>* reads,
+                         const std::string& base) {
+    reads->emplace_back(4, base + ".meta");
+    reads->emplace_back(5, base + ".meta");
+    reads->emplace_back(5, base + ".raw");
   }
 
   std::filesystem::path folder_;
   uint16_t replay_status_ = 0;
 };
 
-TEST_F(IriskFrontReplay, TheStoredFrameIsReadThroughTheHostsFiles) {
+TEST_F(IriskFrontReplay, TheStoredFrameIsReadThroughTheHostsFilesOnce) {
   chip_.RunFor(3 * kFrameTime);
   EXPECT_EQ(replay_status_, kDone);
-  // The stored metadata is sized and read, then the raw frame that it describes.
-  const std::vector<uint32_t> procedures = FileProcedures();
-  ASSERT_GE(procedures.size(), 3u);
-  EXPECT_EQ(std::vector<uint32_t>(procedures.begin(), procedures.begin() + 3),
-            (std::vector<uint32_t>{4, 5, 5}));
+  // The one frame's files are read once, and nothing else is asked of the host: the sensor's
+  // frames that follow the replay read no file.
+  std::vector<std::pair<uint32_t, std::string>> expected;
+  FrameReads(&expected, "scene");
+  EXPECT_EQ(Procedures(), expected);
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 2 * kFrameTime + 100 * kMillisecond), kDone);
+  EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+}
+
+class IriskFrontReplayOfThreeFrames : public IriskFrontReplay {
+ protected:
+  uint64_t ReplayFrames() const override { return 3; }
+  void StoreFiles() override {
+    for (int n = 0; n < 3; ++n) {
+      Store("scene-" + std::to_string(n) + ".meta", StoredMeta());
+      Store("scene-" + std::to_string(n) + ".raw", StoredRaw());
+    }
+  }
+};
+
+TEST_F(IriskFrontReplayOfThreeFrames, EachFramesNumberedFilesAreReadOnceInTurn) {
+  chip_.RunFor(3 * kFrameTime);
+  EXPECT_EQ(replay_status_, kDone);
+  std::vector<std::pair<uint32_t, std::string>> expected;
+  for (int n = 0; n < 3; ++n) {
+    FrameReads(&expected, "scene-" + std::to_string(n));
+  }
+  EXPECT_EQ(Procedures(), expected);
   ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 2 * kFrameTime + 100 * kMillisecond), kDone);
   EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
 }
@@ -266,7 +300,9 @@ class IriskFrontReplayWithoutItsRaw : public IriskFrontReplay {
 TEST_F(IriskFrontReplayWithoutItsRaw, AMissingFileEndsTheReplayCleanly) {
   chip_.RunFor(3 * kFrameTime);
   // The raw file's read fails, and nothing more is asked of the host.
-  EXPECT_EQ(FileProcedures(), (std::vector<uint32_t>{4, 5, 5}));
+  std::vector<std::pair<uint32_t, std::string>> expected;
+  FrameReads(&expected, "scene");
+  EXPECT_EQ(Procedures(), expected);
   ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 2 * kFrameTime + 100 * kMillisecond), kDone);
   EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
 }

@@ -529,7 +529,9 @@ int CImageCaptureQuil::StartStreaming() {
   }
   frameTime_ = 0;
   const int result = StartDeviceStreaming(0, 0, 0);
-  if (!rawReplay_ && StartIsSignalled()) {
+  // An armed replay starts its own first frame, from the post-streaming-start command; a frame
+  // started here as well would be set up from the stored files once more than the replay asks.
+  if (!rawReplay_ && replay_.frameCount == 0 && StartIsSignalled()) {
     Post(result == 0 ? quil::evStreamingStarted : quil::evStreamingStartFailed);
   }
   // A slave whose start is postponed has no frames until the master starts it.

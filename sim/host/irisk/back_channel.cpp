@@ -1,8 +1,10 @@
 #include "sim/host/irisk/back_channel.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <utility>
 
 #include "sim/core/error.h"
@@ -21,6 +23,16 @@ constexpr uint32_t kFileFailed = 1;
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+/// The name in a file procedure's block, as far as its length says; empty without a block.
+std::string FileName(Memory& memory, const sCIspRpc& message) {
+  if (message.bufferCount == 0 || message.buffers[0].length < sizeof(sCIspFileBlock)) {
+    return {};
+  }
+  const auto block = memory.Load<sCIspFileBlock>(message.buffers[0].address);
+  const size_t length = std::min<size_t>(block.nameLength, sCIspFileBlock::kMaxName);
+  return {block.name, strnlen(block.name, length)};
 }
 
 }  // namespace
@@ -138,6 +150,7 @@ void IriskBackChannel::ServeCall(const Slot& slot) {
     case kCIspRpcFileInfo:
     case kCIspRpcFileRead:
     case kCIspRpcFileWrite:
+      call.file = FileName(memory, call.message);
       result = ServeFile(call.message);
       break;
     case kCIspRpcBlurMetric:

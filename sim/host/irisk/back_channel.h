@@ -37,6 +37,8 @@ class IriskBackChannel {
     uint32_t address;  // of the message
     /// The shared blocks that the firmware held as the call came, by address.
     std::map<uint32_t, SharedBlocks::Block> blocks;
+    /// The file that a file procedure names, as the firmware sent it; empty for other procedures.
+    std::string file;
   };
   struct MCacheGrant {
     uint32_t granted;

@@ -104,8 +104,21 @@ class CReplayRig : public CQuilRig, public testing::HostFileStore {
   using CImageCaptureQuil::ReplayTriggerSIFRFrame;
 
   int areas = 0;  // held now
+  /// The stream starts as the filter itself starts it, and each frame's raw-buffer request sets
+  /// up the replayed frame's raw input, as the generation-12 filter's does.
+  bool ownStart = false;
 
  protected:
+  int StartStreaming() override {
+    return ownStart ? CImageCaptureQuil::StartStreaming() : CQuilRig::StartStreaming();
+  }
+  int RawBufferRequest(bool fallback) override {
+    const int status = CImageCaptureQuil::RawBufferRequest(fallback);
+    if (ownStart && replay_.frameCount != 0) {
+      ReplayFrameRawInputSetup(meta_);
+    }
+    return status;
+  }
   uint8_t* ReplayAreaGet(uint64_t size) override {
     ++areas;
     return new uint8_t[size];
@@ -210,6 +223,44 @@ TEST_F(QuilReplay, ThreeFramesReadNumberedNamesInTurn) {
   }
   EXPECT_EQ(filter_->reads, (std::vector<std::string>{"take-0.meta", "take-0.raw", "take-1.meta",
                                                       "take-1.raw", "take-2.meta", "take-2.raw"}));
+}
+
+// With a replay armed, the stream's own start starts no frame: the post-streaming-start command
+// starts the replay's first frame, and the stored files are read once for the one frame.
+TEST(QuilReplayStream, TheReplayAloneStartsItsFirstFrame) {
+  vrm::CNativeRig rig;
+  CKernelTimeCode timeCode;
+  static constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
+  static constexpr uint64_t kRawSizes[] = {uint64_t{kStride} * kLines};
+  static constexpr uint64_t kAlignments[] = {64};
+  vrm::CBufferPoolStatic meta("Meta", nullptr, 6, 1, kMetaSizes, kAlignments);
+  vrm::CBufferPoolStatic raw("Raw", nullptr, 4, 1, kRawSizes, kAlignments);
+  constexpr uint64_t kChannel = 2;
+  constexpr int kFrameMs = 500;  // the placeholder's
+  auto filter = std::make_unique<CReplayRig>(kChannel);
+  filter->ownStart = true;
+  filter->files["scene.meta"] = StoredMeta();
+  filter->files["scene.raw"] = StoredRaw(0);
+  filter->Run();
+  ASSERT_EQ(filter->BindBufferPool(kChannel, 0, CImageCaptureQuil::kPoolMeta, &meta), 0);
+  ASSERT_EQ(filter->BindBufferPool(kChannel, 0, CImageCaptureQuil::kPoolRaw, &raw), 0);
+  ASSERT_EQ(filter->Start(), 0);
+  filter->InstallFakeSensor(CImageCaptureQuil::kFakeSensorPlaceholder);
+  filter->ownCommands = true;
+  ASSERT_EQ(filter->CICBase::Replay(kChannel, "scene", 1, false, eReplayInputOption{0}, "", nullptr,
+                                    nullptr, ""),
+            0);
+  filter->ownCommands = false;
+  ASSERT_EQ(filter->CaptureStart(kChannel), 0);
+  ASSERT_TRUE(filter->IsStreaming());
+  EXPECT_TRUE(filter->reads.empty()) << "no frame before the replay starts";
+  filter->ownCommands = true;
+  ASSERT_EQ(filter->PostStreamingStart(kChannel), 0);
+  vrm::os::TaskDelay(3 * kFrameMs + 100);
+  EXPECT_EQ(filter->reads, (std::vector<std::string>{"scene.meta", "scene.raw"}));
+  EXPECT_EQ(filter->Replay().frameCount, 0u) << "the one frame ended the replay";
+  EXPECT_EQ(filter->CaptureStop(kChannel, 5000), 0);
+  filter.reset();
 }
 
 TEST_F(QuilReplay, AMissingFileEndsTheReplayCleanly) {

@@ -577,7 +577,7 @@ int CImageCaptureQuil::StartDeviceStreaming(uint32_t totalVSize, uint32_t exposu
     projectorStartState_ = 1;
     projectorTimer->Stop();
     projectorTimer->Start(kProjectorTimerPeriod, 1, &CImageCaptureQuil::ProjectorTimerISRCallBack,
-                          this, kTriggerTriggered, kTriggerSource3, kTriggerEdge0);
+                          this, kTriggerFree, kTriggerSource3, kTriggerEdge0);
   } else {
     projectorStartState_ = 0;
   }

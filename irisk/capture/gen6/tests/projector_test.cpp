@@ -24,6 +24,7 @@
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/frontend/CISPTimer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/testing/CHostEnd.h"
@@ -53,6 +54,7 @@ class CProjectorRig : public CQuilRig {
   }
   using CImageCaptureQuil::controlCount_;
   using CImageCaptureQuil::IsProjector;
+  using CImageCaptureQuil::ispTimers_;
   using CImageCaptureQuil::motionLink_;
   using CImageCaptureQuil::PDESafetyUpdate;
   using CImageCaptureQuil::powerCycled_;
@@ -71,9 +73,11 @@ class CProjectorRig : public CQuilRig {
   using CImageCaptureQuil::projectorRunState_;
   using CImageCaptureQuil::ProjectorSeqCreate;
   using CImageCaptureQuil::ProjectorStart;
+  using CImageCaptureQuil::projectorStartState_;
   using CImageCaptureQuil::ProjectorStop;
   using CImageCaptureQuil::PropertyAccess;
   using CImageCaptureQuil::streaming_;
+  int DeviceStreamingStart() { return CImageCaptureQuil::StartDeviceStreaming(0, 0, 0); }
 };
 
 /// A mode of the table: group 1's current and on-time.
@@ -389,6 +393,21 @@ TEST_F(QuilProjector, DopplerSignalsReachTheLinkUnlessSwitchedOff) {
   EXPECT_EQ(filter_->ProjectorDopplerSignalSend(1, 2, 0), 0);
   EXPECT_TRUE(link.signals.empty()) << "switched off by the host";
   filter_->motionLink_ = nullptr;
+}
+
+// The stream's start arms the projector's one-shot timer to count at once, so that its tick sets
+// up the first frame's projector 11 ms on; waiting for an external trigger would leave that to a
+// line that nothing drives.
+TEST_F(QuilProjector, TheStreamStartArmsTheProjectorTimerToCountAtOnce) {
+  std::array<uint32_t, 8> registers{};
+  CISPTimer timer{"ProjectorTimer", nullptr, base::port::ToAddress(registers.data()), 8, 24000000};
+  filter_->ispTimers_[1] = &timer;
+  filter_->DeviceStreamingStart();
+  EXPECT_EQ(filter_->projectorStartState_, 1);
+  EXPECT_TRUE(timer.IsRunning());
+  EXPECT_EQ(registers[0] & isp_timer::kTriggeredBit, 0u) << "not waiting for a trigger";
+  timer.Stop();
+  filter_->ispTimers_[1] = nullptr;
 }
 
 }  // namespace

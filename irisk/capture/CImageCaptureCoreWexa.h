@@ -17,6 +17,7 @@
 #pragma once
 
 #include "irisk/capture/CImageCaptureCore.h"
+#include "irisk/capture/thumbnail_parameters.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"
 #include "irisk/drivers/frontend/frontend_types.h"
 
@@ -164,6 +165,8 @@ class CImageCaptureCoreWexa : public CImageCaptureCore {
   uint64_t ReplayRawFormat() const;
   CDMADrv* sifDmaIn_ = nullptr;      // "SIFDMAIn", the replay input; this core's own
   vrm::CBuffer* sifrRaw_ = nullptr;  // the frame's second readout
+  // The last thumbnail's parameters; a replayed frame keeps their clip gain.
+  sThumbnailParameters thumbnailParameters_ = {};
 
  private:
   /// The bank that a source is started on: bank 0 for channels 0 and 3, whose interfaces were
@@ -181,6 +184,8 @@ class CImageCaptureCoreWexa : public CImageCaptureCore {
   /// Stops the output DMA, in both banks under dual-bank write.
   void OutputDmaDisable();
   void ThumbnailOff();
+  /// Writes the thumbnail's geometry into the frame's record and works out its parameters.
+  void ThumbnailParametersSet(const sMetaThumbnailGeometry& geometry);
   void SidebandDataRequest();
   int SideBandISR(int unit, uint32_t status);
   int SideBandInISR(int unit, uint32_t status);

@@ -646,23 +646,28 @@ bool CImageCaptureCoreWexa::NonImageBufferRequest(bool splitPD) {
   CImageSensor* sensor = Sensor();
   CSensorInterface* sif = Interface();
   CDMADrv* dma = GetThumbOutputDMA();
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint64_t sourceWidth = 0;
-  uint64_t sourceHeight = 0;
+  // The sensor gives its own divisors and the thumbnail's size; the reduction is worked from that
+  // size and the source, which is the configured output.
+  uint32_t sensorH = 0;
+  uint32_t sensorV = 0;
+  uint64_t thumbWidth = 0;
+  uint64_t thumbHeight = 0;
   if (sensor != nullptr) {
-    sensor->ThumbnailGet(configuration_, &width, &height, &sourceWidth, &sourceHeight);
+    sensor->ThumbnailGet(configuration_, &sensorH, &sensorV, &thumbWidth, &thumbHeight);
   }
-  sourceHeight = RawHeightGet(static_cast<uint32_t>(sourceHeight));
-  const auto horizontal = static_cast<uint32_t>(base::DivideOrZero(sourceWidth, uint64_t{width}));
-  const auto vertical = static_cast<uint32_t>(base::DivideOrZero(sourceHeight, uint64_t{height}));
+  const uint32_t sourceWidth = outputWidth_;
+  const uint32_t sourceHeight = RawHeightGet(outputHeight_);
+  const auto horizontal =
+      static_cast<uint32_t>(base::DivideOrZero(uint64_t{sourceWidth}, thumbWidth));
+  const auto vertical =
+      static_cast<uint32_t>(base::DivideOrZero(uint64_t{sourceHeight}, thumbHeight));
   // The DMA writes the source reduced by the two factors: the thumbnail's own size. With the
   // second readout each of its halves takes a bank of its own, one after the other in the buffer;
   // a buffer that cannot hold them is not programmed and the frame goes on without a thumbnail.
-  const auto outWidth =
-      static_cast<uint32_t>(base::DivideOrZero(sourceWidth, uint64_t{horizontal}));
-  const auto outHeight =
-      static_cast<uint32_t>(base::DivideOrZero(sourceHeight, uint64_t{vertical}));
+  const sMetaThumbnailGeometry geometry =
+      ThumbnailGeometry(sourceWidth, sourceHeight, horizontal, vertical);
+  const uint32_t outWidth = geometry.thumbWidth;
+  const uint32_t outHeight = geometry.thumbHeight;
   const uint64_t stride = thumbnail_->Stride();
   const uint64_t banks = sifrActive_ ? 2 : 1;
   if (stride * outHeight * banks > thumbnail_->Size()) {
@@ -670,10 +675,12 @@ bool CImageCaptureCoreWexa::NonImageBufferRequest(bool splitPD) {
     Drop(thumbnail_);
     return false;
   }
+  ThumbnailParametersSet(geometry);
   if (sif != nullptr) {
-    sif->ThumbConfig(true, static_cast<uint32_t>(sourceWidth), static_cast<uint32_t>(sourceHeight),
-                     width, height, false);
+    sif->ThumbConfig(true, sourceWidth, sourceHeight, outWidth, outHeight, false);
     sif->ThumbDownScaleSet(static_cast<uint16_t>(horizontal), static_cast<uint16_t>(vertical));
+    sif->PreClipSet(thumbnailParameters_.preClipFirst, thumbnailParameters_.preClipSecond,
+                    kThumbnailPreClips, sourceHeight / 2);
   }
   if (dma != nullptr) {
     constexpr auto kThumbnailFormat = static_cast<eDMAPixelFormat>(4);
@@ -694,6 +701,18 @@ bool CImageCaptureCoreWexa::NonImageBufferRequest(bool splitPD) {
   }
   CollectExpect(kCollectFepDma, false);
   return true;
+}
+
+void CImageCaptureCoreWexa::ThumbnailParametersSet(const sMetaThumbnailGeometry& geometry) {
+  if (meta_ == nullptr) {
+    return;
+  }
+  meta_->captureCore.hrThumbnail = geometry;
+  // The ISP gain scales the headroom that the exposure ratio gives the clip gain. A replayed
+  // frame keeps the clip gain that it was captured with.
+  constexpr float kGainUnity = 256.0f;  // 8.8
+  const sThumbnailInputs inputs = ThumbnailInputsOf(*meta_, meta_->ae.ispGain / kGainUnity);
+  ThumbnailParametersCompute(inputs, IsReplaying(), &thumbnailParameters_);
 }
 
 void CImageCaptureCoreWexa::SifCompressedSizeProcess(vrm::CBuffer* buffer) {

@@ -447,6 +447,24 @@ struct sMetaGen12Inputs {
 };
 ASSERT_SIZE(sMetaGen12Inputs, 76);
 
+/// The geometry of a frame's thumbnail: the image that the sensor interface reduces and the
+/// reduction. The thumbnail's own size is the image's divided by the two divisors (0 for a
+/// divisor of 0).
+struct sMetaThumbnailGeometry {
+  uint16_t thumbImageWidth;
+  uint16_t thumbRawHeight;  // the image's lines as the raw buffer holds them
+  uint16_t thumbHeight;
+  uint16_t thumbWidth;
+  uint32_t thumbDownscaleH;
+  uint32_t thumbDownscaleV;
+};
+ASSERT_OFFSET(sMetaThumbnailGeometry, thumbRawHeight, 2);
+ASSERT_OFFSET(sMetaThumbnailGeometry, thumbHeight, 4);
+ASSERT_OFFSET(sMetaThumbnailGeometry, thumbWidth, 6);
+ASSERT_OFFSET(sMetaThumbnailGeometry, thumbDownscaleH, 8);
+ASSERT_OFFSET(sMetaThumbnailGeometry, thumbDownscaleV, 12);
+ASSERT_SIZE(sMetaThumbnailGeometry, 16);
+
 /// What the capture core and the generation-12 capture filter write besides the header.
 struct sMetaCaptureCoreInfo {
   uint32_t configurationIndex;
@@ -470,9 +488,11 @@ struct sMetaCaptureCoreInfo {
   uint32_t strobeRatio;
   uint32_t strobeBase;
   uint32_t colourTemperature[2];
-  uint8_t hrThumbnail[16];  // the HR thumbnail parameters
-  uint8_t sensorData[16];   // the sensor's per-frame data record
+  sMetaThumbnailGeometry hrThumbnail;  // written when the frame has a thumbnail
+  uint8_t sensorData[16];              // the sensor's per-frame data record
 };
+ASSERT_OFFSET(sMetaCaptureCoreInfo, hrThumbnail, 60);
+ASSERT_OFFSET(sMetaCaptureCoreInfo, sensorData, 76);
 ASSERT_SIZE(sMetaCaptureCoreInfo, 92);
 
 /// The statistics filters' inputs.

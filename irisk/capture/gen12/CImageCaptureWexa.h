@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
+#include "irisk/capture/thumbnail_parameters.h"
 #include "irisk/drivers/frontend/CSensorInterface.h"
 #include "irisk/drivers/frontend/frontend_types.h"
 
@@ -201,6 +202,8 @@ class CImageCaptureWexa : public CImageCaptureQuil {
   bool sidebandEnable_ = true;
   vrm::CBuffer* nonImage_ = nullptr;
   vrm::CBuffer* inCapture_ = nullptr;  // the raw buffer being written, held once more
+  // The last thumbnail's parameters; a replayed frame keeps their clip gain.
+  sThumbnailParameters thumbnailParameters_ = {};
 
  private:
   int SideBandISR(int n, uint32_t status);
@@ -221,6 +224,8 @@ class CImageCaptureWexa : public CImageCaptureQuil {
   void ThumbnailOff(bool bothBanks);
   void SidebandBufferProgram(const sSensorStreamInfo* streams);
   void ThumbnailOrSifrSetup();
+  /// Writes the thumbnail's geometry into the frame's record and works out its parameters.
+  void ThumbnailParametersSet(const sMetaThumbnailGeometry& geometry);
   uint32_t LineBytes() const;
   uint64_t RawSize(uint32_t width, uint32_t height) const;
   bool RawCompressed() const;

@@ -11,6 +11,7 @@
 #include "irisk/abi/host_metadata.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/capture/gen12/CImageCaptureWexa.h"
+#include "irisk/capture/thumbnail_parameters.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CConfigDrv.h"
@@ -459,6 +460,17 @@ int CImageCaptureWexa::SetupSifrRawBuffer() {
   return 1;
 }
 
+void CImageCaptureWexa::ThumbnailParametersSet(const sMetaThumbnailGeometry& geometry) {
+  if (meta_ == nullptr) {
+    return;
+  }
+  meta_->captureCore.hrThumbnail = geometry;
+  // The exposure record's SIFR blend weighs the headroom that the exposure ratio gives the clip
+  // gain. A replayed frame keeps the clip gain that it was captured with.
+  const sThumbnailInputs inputs = ThumbnailInputsOf(*meta_, meta_->ae.sifrBlend);
+  ThumbnailParametersCompute(inputs, ReplayActive(), &thumbnailParameters_);
+}
+
 int CImageCaptureWexa::NonImageBufferRequest(bool sideband) {
   if (sideband) {
     if ((sideband_ & kSidebandNonImageKind) == 0 || !sidebandEnable_ ||
@@ -491,21 +503,19 @@ int CImageCaptureWexa::NonImageBufferRequest(bool sideband) {
   if (IsSifrFrameDisableInDMA() == 0 && sifrRaw_ == nullptr) {
     SetupSifrRawBuffer();
   }
+  // The sensor's divisors; the filter works the thumbnail's size out of them and the image.
   uint32_t h = 0;
   uint32_t v = 0;
-  uint64_t sourceWidth = 0;
-  uint64_t sourceHeight = 0;
+  uint64_t thumbWidth = 0;
+  uint64_t thumbHeight = 0;
   if (sensor_ != nullptr) {
-    sensor_->ThumbnailGet(configuration_, &h, &v, &sourceWidth, &sourceHeight);
+    sensor_->ThumbnailGet(configuration_, &h, &v, &thumbWidth, &thumbHeight);
   }
   const uint32_t imageHeight = meta_ != nullptr ? meta_->modeLines : height_;
   const uint32_t rawHeight = RawHeightGet(imageHeight);
   const uint32_t imageWidth = width_;
+  // A SIFR-active frame's halves come one after the other, each of the image's own height.
   const uint32_t height = sifrActive_ ? imageHeight : rawHeight;
-  if (CSensorInterface* sif = Interface()) {
-    sif->ThumbConfig(true, 0, 0, imageWidth, height, true);
-    sif->ThumbDownScaleSet(static_cast<uint16_t>(h), static_cast<uint16_t>(v));
-  }
   // A thumbnail that the buffer cannot hold is not programmed: the frame goes on without one.
   const uint32_t outWidth = base::DivideOrZero(imageWidth, h);
   const uint32_t outHeight = base::DivideOrZero(height, v);
@@ -515,6 +525,13 @@ int CImageCaptureWexa::NonImageBufferRequest(bool sideband) {
     VRM_ERROR("No thumbnail buffer frameCount %d\n", static_cast<int>(outputFrames_));
     Release(thumbnail_);
     return 0;
+  }
+  ThumbnailParametersSet(ThumbnailGeometry(imageWidth, rawHeight, h, v));
+  if (CSensorInterface* sif = Interface()) {
+    sif->ThumbConfig(true, 0, 0, imageWidth, height, true);
+    sif->ThumbDownScaleSet(static_cast<uint16_t>(h), static_cast<uint16_t>(v));
+    sif->PreClipSet(thumbnailParameters_.preClipFirst, thumbnailParameters_.preClipSecond,
+                    kThumbnailPreClips, rawHeight / 2);
   }
   if (CDMADrv* dma = ThumbOutputDma()) {
     constexpr auto kThumbnailFormat = static_cast<eDMAPixelFormat>(4);

@@ -21,6 +21,7 @@
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
 #include "irisk/capture/tests/isp_identity.h"
 #include "irisk/capture/tests/single_core_wrapper.h"
+#include "irisk/capture/tests/thumbnail_checks.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/TunableManager.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
@@ -134,9 +135,11 @@ class CTestCore : public CImageCaptureCoreWexa {
   using CImageCaptureCoreWexa::CheckDestinations;
   using CImageCaptureCoreWexa::CImageCaptureCoreWexa;
   using CImageCaptureCoreWexa::InterruptsControl;
+  using CImageCaptureCoreWexa::meta_;
   using CImageCaptureCoreWexa::NonImageBufferRequest;
   using CImageCaptureCoreWexa::RawBufferRequest;
   using CImageCaptureCoreWexa::sifrActive_;
+  using CImageCaptureCoreWexa::thumbnailParameters_;
 };
 
 using CTestWrapper = CSingleCoreWrapper<CTestCore>;
@@ -616,15 +619,16 @@ TEST_F(HardwarePath, AStreamStartedAgainArmsWithTheThumbnailDmaOfItsOwnAttach) {
   }
 }
 
-/// A streaming sensor whose thumbnail is a quarter of the frame's width and half its lines.
+/// A streaming sensor whose thumbnail is a quarter of the frame's width and half its lines: as
+/// every sensor driver gives it, the divisors first and the thumbnail's size after them.
 class CThumbnailSensor : public CStreamingSensor {
  public:
-  void ThumbnailGet(uint32_t, uint32_t* width, uint32_t* height, uint64_t* sourceWidth,
-                    uint64_t* sourceHeight) override {
+  void ThumbnailGet(uint32_t, uint32_t* h, uint32_t* v, uint64_t* width,
+                    uint64_t* height) override {
+    *h = 4;
+    *v = 2;
     *width = kWidth / 4;
     *height = kHeight / 2;
-    *sourceWidth = kWidth;
-    *sourceHeight = kHeight;
   }
 };
 
@@ -702,6 +706,71 @@ TEST_F(HardwarePath, TheThumbnailDmaWritesTheThumbnailsSizeIntoABufferThatHoldsI
   EXPECT_EQ(reg(bank0, kDmaEnable) & 1, 0u);
   EXPECT_EQ(reg(bank1, kDmaEnable) & 1, 0u);
   Core().sifrActive_ = false;
+  Core().CaptureStop(0, 2000);  // gives the last thumbnail back
+  ASSERT_EQ(Core().BindBufferPool(0, 0, 8, nullptr), 0);
+}
+
+// Each thumbnail takes its parameters from the frame's record: the exposure ratio of its two
+// exposures (63 without a second), the clip gain (the white balance's clip value, held down to the
+// headroom that the ratio gives at the frame's ISP gain), the knee and the colour scales from it,
+// and the pre-clip limits of red and blue. A replayed frame keeps the clip gain it was captured
+// with. The values are worked by hand; the frames run in order, the replays after the live ones.
+TEST_F(HardwarePath, AThumbnailsParametersAreWorkedFromItsFramesRecord) {
+  struct sCase {
+    const char* name;
+    bool replay;
+    uint32_t exposure;
+    uint32_t secondExposure;
+    uint16_t ispGain;    // 8.8
+    uint16_t clipValue;  // 4.12
+    float ratio;
+    uint16_t clipGain;
+    float knee;
+  };
+  const sCase cases[] = {
+      // (1 x 62 + 1) x 4096 is far above the clip value of 2.0; knee (2 - 2) / 1.
+      {"no second exposure", false, 1000, 0, 256, 8192, 63.0f, 8192, 0.6f},
+      {"a clip value of 1.0", false, 1000, 250, 128, 4096, 4.0f, 4096, 0.999f},
+      // (1 x (2 - 1) + 1) x 4096; knee (4 - 2) / 3 x 0.399 + 0.6.
+      {"the ratio's headroom", false, 2000, 1000, 256, 16384, 2.0f, 8192, 0.866f},
+      // Knee (0.5 - 0.5) / -0.5 x 0.399 + 0.6.
+      {"a clip value below 1.0", false, 1000, 500, 256, 2048, 2.0f, 2048, 0.6f},
+      // The clip gain of 0.5 stays: (2 - 0.5) / 1 x 0.399 + 0.6 = 1.1985, at most 0.999.
+      {"a replay, the knee at its top", true, 1000, 0, 256, 8192, 63.0f, 2048, 0.999f},
+      // (0.75 - 0.5) / -0.25 x 0.399 + 0.6 = 0.201, at least 0.6.
+      {"a replay, the knee at its foot", true, 1000, 250, 256, 3072, 4.0f, 2048, 0.6f},
+  };
+  constexpr uint64_t kFep = kIsp + 0x10000;  // the first front-end unit's, bank 0
+  auto fep = [this](uint32_t offset) { return model_->Isp(kFep + offset - kIsp); };
+  CThumbnailSensor sensor;
+  Make(false, kRawBytes, &sensor);
+  Start();
+  const uint64_t sizes[] = {4096};
+  const uint64_t strides[] = {128};
+  vrm::CBufferPoolStatic thumbnails("Thumb", nullptr, 1, 1, sizes, kAlignments, strides);
+  ASSERT_EQ(Core().BindBufferPool(0, 0, 8, &thumbnails), 0);
+  sMetaData* const kept = Core().meta_;
+  const auto record = std::make_unique<sMetaData>();
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    thumbnail_test::RecordFill(record.get(), c.exposure, c.secondExposure, c.clipValue);
+    record->ae.ispGain = c.ispGain;
+    Core().meta_ = record.get();
+    Core().replay.frameCount = c.replay ? 1 : 0;
+    ASSERT_TRUE(Core().NonImageBufferRequest(false));
+    Core().replay.frameCount = 0;
+
+    thumbnail_test::ExpectParameters(Core().thumbnailParameters_, c.ratio, c.clipGain, c.knee);
+    // The record holds the geometry: the 256 x 8 source reduced by 4 and 2.
+    thumbnail_test::ExpectGeometry(record->captureCore.hrThumbnail, kWidth, kHeight, 4, 2);
+    // The front end's thumbnail unit: source and output sizes, the reduction, the pre-clips over
+    // half the source's lines.
+    EXPECT_EQ(fep(0xF8) & 3, 1u) << "on, without the option";
+    EXPECT_EQ(fep(0xFC), uint32_t{kHeight} << 16 | kWidth);
+    EXPECT_EQ(fep(0x100), uint32_t{kHeight / 2} << 16 | kWidth / 4);
+    thumbnail_test::ExpectReductionAndPreClips(fep, 4, 2, kHeight / 2);
+  }
+  Core().meta_ = kept;
   Core().CaptureStop(0, 2000);  // gives the last thumbnail back
   ASSERT_EQ(Core().BindBufferPool(0, 0, 8, nullptr), 0);
 }

@@ -36,6 +36,13 @@
 // Deferred commands: each command that the core holds back keeps its own handle, and only that
 // command is answered when its work is done, so that no camera's boot, preparation or stop
 // releases a command of another camera served by the same task.
+//
+// The class is spread over files named for their concern (CImageCaptureCore<Concern>.cpp). The
+// state of its larger concerns lies in records of their own (capture_*_state.h: projector, replay,
+// flash, black level, host metadata, zoom, settings, frame, properties), which the class takes in
+// as public bases. Inside each record what callers may use is public and the data is protected,
+// so that every concern names its members directly. The task's signals, the capture states and the
+// role block have light headers of their own for callers that need only them.
 
 #pragma once
 
@@ -48,8 +55,10 @@
 #include "irisk/capture/CImageCaptureMultiQ.h"
 #include "irisk/capture/capture_black_level_state.h"
 #include "irisk/capture/capture_flash_state.h"
+#include "irisk/capture/capture_frame_state.h"
 #include "irisk/capture/capture_host_meta_state.h"
 #include "irisk/capture/capture_projector_state.h"
+#include "irisk/capture/capture_property_state.h"
 #include "irisk/capture/capture_replay_state.h"
 #include "irisk/capture/capture_role.h"
 #include "irisk/capture/capture_settings_state.h"
@@ -107,7 +116,9 @@ class CImageCaptureCore : public CICBase,
                           public sCaptureCoreBlackLevelState,
                           public sCaptureCoreHostMetaState,
                           public sCaptureCoreZoomState,
-                          public sCaptureCoreSettingsState {
+                          public sCaptureCoreSettingsState,
+                          public sCaptureCoreFrameState,
+                          public sCaptureCorePropertyState {
  public:
   static constexpr uint64_t kChannels = 6;
   static constexpr int kSignalSlots = 31;
@@ -115,8 +126,6 @@ class CImageCaptureCore : public CICBase,
   static constexpr int kOutputs = 14;
   static constexpr int kPools = 14;
   static constexpr int32_t kNoLimit = -1;
-  static constexpr int32_t kDefaultFrameLimit = 4;
-  static constexpr int kStartupFrames = 3;
   static constexpr uint32_t kMetaDataBytes = sizeof(sMetaData);
   static constexpr uint32_t kNoValue = 0xDEADBEEF;
   static constexpr size_t kVersionBytes = 32;
@@ -751,77 +760,8 @@ class CImageCaptureCore : public CICBase,
   // go steps does, so a late signal neither arms twice nor rotates the metadata mid-frame.
   bool armOnAck_ = false;
   bool rawDone_ = false;
-
-  // Capture and frame state.
+  // The capture state; it hides the proxy base's own word of that name.
   eCaptureState captureState_ = kCaptureIdle;
-  eTaskState sensorBoot_ = kTaskIdle;
-  eTaskState captureStart_ = kTaskIdle;
-  bool streaming_ = false;
-  bool startWhenPrepared_ = false;
-  bool stopWhenPrepared_ = false;
-  eStreamingMode captureMode_ = kStreamingDma;
-  uint8_t pauseState_ = 0;
-  uint64_t pauseStart_ = 0;
-  uint16_t pauseMinimum_ = 0;
-  uint16_t pauseLengths_[4] = {};
-  int32_t rvsyncCount_ = -1;      // counted where the frame starts are seen
-  int32_t rvsyncProcessed_ = -1;  // counted by the generation-12 signal processor
-  int32_t frameNumber_ = 0;
-  int32_t startupFrames_ = kStartupFrames;
-  uint32_t notCaptured_ = 0;
-  uint32_t missedArm_ = 0;
-  uint32_t sifErrors_ = 0;
-  uint32_t motionErrors_ = 0;
-  uint32_t lpdpErrors_ = 0;
-  uint32_t projectorErrors_ = 0;
-  uint32_t throttleErrors_ = 0;
-  uint32_t timeoutRetries_ = 0;
-  uint32_t sifStatus_ = 0;
-  int32_t frameCountLimit_ = kDefaultFrameLimit;
-  bool replayDetached_ = false;  // the drivers talk to the dummy bus during a replay
-  bool replayLimit_ = false;     // the watchdog's span is the replay's
-  int32_t limitBeforeReplay_ = kDefaultFrameLimit;
-  uint16_t frameSkip_ = 1;
-  uint16_t frameSkipRequested_ = 1;
-  bool frameSkipPending_ = false;
-  uint16_t singleHeightForSlaves_ = 0;
-  bool sifrActive_ = false;
-  bool dualBank_ = false;
-  uint16_t sidebandFlags_ = 0;  // kSideband*
-  // The second readout's settings, as the properties set them.
-  uint32_t sifrControl_ = 0;
-  uint8_t sifrMode_ = 0;
-  uint32_t sifrSplitControl_ = 0;
-  uint8_t sifrRawOption_ = 0;
-  uint32_t sifBinning_ = 0;
-  bool zoomUpdate_ = false;
-  float sensorTemperature_ = 0.0f;
-  uint32_t ticksPerFrame_ = 0;
-  // Per sensor-configuration mode: six floats that two commands fill, zero until then.
-  static constexpr int kConfigurationModes = 13;
-  float modeParameters_[kConfigurationModes][6] = {};
-  bool armed_ = false;
-  bool armAllowed_ = true;
-  uint16_t frameRate_ = 0;  // 8.8 frames per second
-  uint16_t frameRateRequested_ = 0;
-  uint64_t lpdpFrequency_ = 0;  // the serial link's rate for the started configuration
-  uint32_t configuration_ = 0;
-  int32_t lastStartedConfiguration_ = -1;
-  uint16_t outputWidth_ = 0;
-  uint16_t outputHeight_ = 0;
-  uint16_t statsDecimation_ = 1;
-  uint64_t rvsyncTime_ = 0;
-  uint64_t frameStartTime_ = 0;
-  uint64_t streamingStartTime_ = 0;  // time code of the last streaming-start command
-  uint64_t frameDoneTime_ = 0;
-  uint64_t lastGoTime_ = 0;
-  uint64_t rvsyncTimeUs_ = 0;
-  // The exposure filter's start values.
-  int32_t startExposureLines_ = -1;
-  int32_t previousExposureLines_ = -1;
-  uint16_t startFrameRate_ = 0;
-  uint8_t startExposureMode_ = 0;
-  uint16_t startAnalogGain_ = 256;
 
   // The deferred commands, each answered alone.
   static constexpr int kStopWaiters = 4;
@@ -993,40 +933,8 @@ class CImageCaptureCore : public CICBase,
   virtual uint32_t RawInputSourceGet(int kind) const { return InputSourceGet(kind); }
   void RawInputGeometryTake(const CHostMetaReader& in);
 
-  // Property words. Those without a reader in this core are kept for the host to read back.
-  // The receiver-control byte: its low 4 bits have the receiver report each MIPI error, and a
-  // value above 15 takes a second metadata buffer for every frame.
-  static constexpr uint8_t kReceiverControlReport = 0xF;
-  static constexpr uint8_t kReceiverControlSecondMeta = 15;
-  uint8_t receiverControl_ = 0;
-  uint8_t propertySwitch_ = 0;
-  bool debugHalt_ = false;
-  uint32_t exposureMatch_[2] = {};  // the group's exposure matching reads them
-  bool wbSave_ = false;
-  // The white balance that a capture stop kept while the save switch was set: the first frame of
-  // the next start begins with it instead of the defaults.
-  struct sSavedWhiteBalance {
-    bool valid = false;
-    uint16_t gain[4] = {};
-    uint16_t colour[3][4] = {};
-    int16_t matrix[9] = {};
-    uint16_t spread = 0;
-    float exposureRatio = 0.0f;
-  };
-  sSavedWhiteBalance savedWb_;
   /// A first frame's white balance: the saved one, else the defaults.
   void WhiteBalanceStartFill(sMetaData* record) const;
-  uint8_t replayKeepBuffer_ = 0;
-  uint32_t controlWords_[2] = {};  // the second one byte
-  uint32_t controlWord_ = 0;
-  uint32_t modeWord_ = 0;
-  uint8_t splitPdRequest_ = 0;  // 0 none, 1 disable, 2 enabled, 3 enable
-  uint32_t busIndex_ = 0xFFFF;
-  uint32_t errorFlagKeep_ = 0;
-  uint32_t projectorTableIndex_ = 0;
-  bool thumbnailForced_ = false;
-  uint8_t switches_[2] = {};
-  uint32_t tofControl_ = 0;
   CTofSequencer* tof_ = nullptr;  // the system's ToF sequencer, when this core's sensor is ToF
   void TofAttach();
   void TofRelease();

@@ -145,6 +145,9 @@ void CImageCaptureQuil::CommonInitialization() {
   uint32_t argument = 0;
   noSifr_ = !(environment != nullptr && environment->BootArg(kBootArgCapture, &argument) == 0 &&
               (argument & kBootArgSifrBit) != 0);
+  // Replayed frames enter through the sensor-interface DMA path unless the boot argument asks for
+  // the pixel format to be read before streaming; the host's command switches it.
+  replay_.sifDmaMode = noSifr_ ? 1 : 0;
   if (environment == nullptr || environment->RestartCounter() == 0) {
     sensorStartIndex[channel_] = focusStartIndex[channel_] = strobeStartIndex[channel_] = 0;
     nvStorageStartIndex[channel_] = ledStartIndex[channel_] = 0;

@@ -1025,7 +1025,9 @@ class CImageCaptureQuil : public CICBase,
   /// The replay command: -1 for a request that cannot be taken now.
   int CmdReplay(const ic_cmd::Replay::Arguments& arguments);
   int FSMProcessReplayCmd();
-  void ReplayPixelFormatTake(const uint8_t* stored, uint64_t size);
+  /// Takes the stored frame's packing, pixel flag and companding (layouts from 2330 on) for the
+  /// replay input and, with `withFormat`, its pixel format, older layouts then companding none.
+  void ReplayPixelFormatTake(const uint8_t* stored, uint64_t size, bool withFormat = true);
   void ReplayFileName(char (&name)[sReplayControl::kNameBytes], const char* base,
                       const char* suffix, bool single) const;
   /// Reads a whole file of `wanted` bytes into `area`, grown as needed; -1 on failure.

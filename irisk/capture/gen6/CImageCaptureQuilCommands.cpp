@@ -246,9 +246,12 @@ bool CImageCaptureQuil::CmdImmediate(uint64_t code, uint64_t size, void* args, i
         ReplayStart();
       }
       return true;
-    case ic_cmd::ReplaySifDMAEn::code:
-      CopyIn(&replaySifDma_, size, args);
+    case ic_cmd::ReplaySifDMAEn::code: {
+      uint8_t on = replay_.sifDmaMode;  // the on/off byte, whatever value the host gave it
+      CopyIn(&on, size, args);
+      replay_.sifDmaMode = on != 0 ? 1 : 0;
       return true;
+    }
     case ic_cmd::VHDREnable::code:
       CopyIn(&vhdrRequested_, size, args);
       CopyIn(&vhdrApplied_, size, args);

@@ -236,7 +236,6 @@ int CImageCaptureQuil::FSMProcessReplayCmd() {
   replay.hostMetaBuffer = r.hostMetaBuffer;
   replay.deferredAck = r.deferredAck;
   replay.frameIndex = 0;
-  replay.sifDmaMode = replaySifDma_ ? 1 : 0;
   replayFailed_ = false;
   if (replay.inputOption == kReplayHostBuffers &&
       (replay.rawBuffer == nullptr || replay.hostMetaBuffer == nullptr)) {
@@ -273,7 +272,8 @@ int CImageCaptureQuil::FSMProcessReplayCmd() {
   return 0;
 }
 
-void CImageCaptureQuil::ReplayPixelFormatTake(const uint8_t* stored, uint64_t size) {
+void CImageCaptureQuil::ReplayPixelFormatTake(const uint8_t* stored, uint64_t size,
+                                              bool withFormat) {
   if (stored == nullptr || size < sizeof(sCIspMetaDataShared)) {
     return;
   }
@@ -287,13 +287,18 @@ void CImageCaptureQuil::ReplayPixelFormatTake(const uint8_t* stored, uint64_t si
   host.Get(kHostMetaInput, 70, &pack);
   host.Get(kHostMetaInput, 660, &flag);
   constexpr uint16_t kCompandVersion = 2330;
-  if (header->version >= kCompandVersion) {
+  const bool companding = header->version >= kCompandVersion;
+  if (companding) {
     host.Get(kHostMetaInput, 757, &compand);
   }
-  replay_.pixelFormat = format;
+  if (withFormat) {
+    replay_.pixelFormat = format;
+  }
   replay_.packType = pack;
   replay_.pixelFlag = flag != 0 ? 1 : 0;
-  replay_.compandType = compand;
+  if (companding || withFormat) {
+    replay_.compandType = compand;
+  }
 }
 
 void CImageCaptureQuil::ReplayFileName(char (&name)[sReplayControl::kNameBytes], const char* base,
@@ -456,6 +461,8 @@ int CImageCaptureQuil::ReplayHostMetaDataConvert(uint8_t* stored, uint64_t size,
     meta->formatWord = (meta->formatWord & ~(uint64_t{0xFF} << format_word::kPixelFormatShift)) |
                        uint64_t{pixelFormat} << format_word::kPixelFormatShift;
   }
+  // The replay input reads the frame in the stored packing and companding, on either path.
+  ReplayPixelFormatTake(stored, size, false);
   meta->flash.aePhase = meta->flash.awbPhase = meta->flash.strobePhase = 1;
   meta->captureCore.replay = 1;
   meta->captureCore.replayFrameIndex = static_cast<uint32_t>(replay_.frameIndex);

@@ -82,7 +82,6 @@ struct sQuilCommandState {
   uint32_t bankOpMode_ = 0;
   bool sbsEnable_ = false;
   bool visionRawResize_ = false;
-  bool replaySifDma_ = false;
   bool vhdrRequested_ = false;
   bool vhdrApplied_ = false;
   uint8_t previewScaler_ = 0;

@@ -15,6 +15,7 @@
 
 #include "base/bytes.h"
 #include "irisk/abi/host_metadata.h"
+#include "irisk/bases/CCommandProxy.h"
 #include "irisk/capture/gen6/tests/quil_rig.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/capture/tests/dma_double.h"
@@ -94,7 +95,14 @@ class CReplayRig : public CQuilRig, public testing::HostFileStore {
   const sReplayControl& Replay() const { return replay_; }
   void HostMeta(vrm::CBuffer* buffer) { hostMeta_ = buffer; }
   void ReplayInput(CDMADrv* input) { AttachDevice(kDeviceSifDmaInput, input); }
-  void SifDma(bool on) { replaySifDma_ = on; }
+  void SifDma(bool on) { replay_.sifDmaMode = on ? 1 : 0; }
+  /// The host's replay SIF-DMA command with its on/off byte.
+  void SifDmaCommand(uint8_t on) {
+    tChannelRecord<ic_cmd::ReplaySifDMAEn> record{2, 1, 0, {}};
+    std::memcpy(&record.args, &on, sizeof on);
+    int status = 0;
+    CmdImmediate(ic_cmd::ReplaySifDMAEn::code, sizeof record, &record, &status);
+  }
   using CImageCaptureQuil::RawImageProcess;
   using CImageCaptureQuil::ReplayFrameDone;
   using CImageCaptureQuil::ReplayFrameMetaInputSetup;
@@ -191,6 +199,7 @@ class QuilReplay : public ::testing::Test {
 };
 
 TEST_F(QuilReplay, OneFrameReadsItsPlainNamesAndIsCopiedRowByRow) {
+  filter_->SifDma(false);  // the frame is copied only off the sensor-interface DMA path
   filter_->files["scene.meta"] = StoredMeta();
   filter_->files["scene.raw"] = StoredRaw(0);
   ASSERT_EQ(filter_->Request("scene", 1), 0);
@@ -211,6 +220,7 @@ TEST_F(QuilReplay, OneFrameReadsItsPlainNamesAndIsCopiedRowByRow) {
 }
 
 TEST_F(QuilReplay, ThreeFramesReadNumberedNamesInTurn) {
+  filter_->SifDma(false);
   for (int i = 0; i < 3; ++i) {
     filter_->files["take-" + std::to_string(i) + ".meta"] = StoredMeta();
     filter_->files["take-" + std::to_string(i) + ".raw"] = StoredRaw(i);
@@ -261,6 +271,46 @@ TEST(QuilReplayStream, TheReplayAloneStartsItsFirstFrame) {
   EXPECT_EQ(filter->Replay().frameCount, 0u) << "the one frame ended the replay";
   EXPECT_EQ(filter->CaptureStop(kChannel, 5000), 0);
   filter.reset();
+}
+
+// Replayed frames take the sensor-interface DMA path unless boot argument 16 has bit 2: on it the
+// stored rows are not copied into the frame buffer. The host's command switches the path either
+// way, any non-zero byte meaning on.
+TEST(QuilReplaySifDma, ThePathIsOnUnlessBootArgument16Bit2AndTheHostSwitchesIt) {
+  for (const bool bit2 : {false, true}) {
+    SCOPED_TRACE(bit2 ? "boot argument 16 bit 2" : "no boot argument");
+    std::vector<uint32_t> arguments(17, 0);
+    arguments[16] = bit2 ? 1u << 2 : 0;
+    vrm::CNativeRig rig({.bootArgs = arguments});
+    CKernelTimeCode timeCode;
+    static constexpr uint64_t kSizes[] = {uint64_t{kStride} * kLines};
+    static constexpr uint64_t kAlignments[] = {64};
+    vrm::CBufferPoolStatic pool("Raw", nullptr, 1, 1, kSizes, kAlignments);
+    vrm::CBuffer* raw = pool.Get(vrm::kNoWait);
+    ASSERT_NE(raw, nullptr);
+    sMetaData record = {};
+    CReplayRig filter;
+    filter.Record(&record);
+    filter.Raw(raw);
+    filter.files["scene.meta"] = StoredMeta();
+    filter.files["scene.raw"] = StoredRaw(0);
+    // One frame on the boot argument's path, then one on the path the host's command gives.
+    for (const bool commanded : {false, true}) {
+      if (commanded) {
+        filter.SifDmaCommand(bit2 ? 7 : 0);
+      }
+      const bool sifDma = bit2 == commanded;
+      std::memset(raw->Data<uint8_t>(), 0xEE, raw->Size());
+      ASSERT_EQ(filter.Request("scene", 1), 0);
+      EXPECT_EQ(filter.Replay().sifDmaMode, sifDma ? 1 : 0) << commanded;
+      ASSERT_EQ(filter.Frame(), 0);
+      EXPECT_EQ(raw->Data<uint8_t>()[kStride], sifDma ? 0xEE : StoredRaw(0)[kLineBytes])
+          << "the second row " << (sifDma ? "is left to the DMA" : "is copied");
+    }
+    filter.Record(nullptr);
+    filter.Raw(nullptr);
+    raw->Release();
+  }
 }
 
 TEST_F(QuilReplay, AMissingFileEndsTheReplayCleanly) {
@@ -335,6 +385,7 @@ TEST_F(QuilReplay, HostileStoredFramesEndTheReplayAndWriteNothing) {
 // A stored frame larger than the frame buffer, in its lines and in their length, is copied only
 // as far as whole rows fit.
 TEST_F(QuilReplay, AStoredFrameLargerThanTheBufferIsCutToTheRowsThatFit) {
+  filter_->SifDma(false);
   constexpr uint16_t kLongLine = 100;  // longer than the buffer's stride
   constexpr uint16_t kManyLines = 40;
   std::vector<uint8_t> meta = StoredMeta();

@@ -29,24 +29,28 @@
 //
 // Frames. The sensor captures while it is enabled: powered, out of standby (0x0022 bit 0 clear)
 // and with capture on (0x4004 bit 0 set). It captures in transmitter-bank cycles. A cycle takes
-// the TBC sequence as it is when the cycle starts: the banks of its slots (0x01CC-0x01CF) and its
-// number of frames (0x01D0); frame k of the cycle comes from the bank of slot k mod 4, and a slot
-// that names no bank (4 or above) ends the cycle early. A cycle starts
+// the TBC sequence as it is when its first frame is latched (see below): the banks of its slots
+// (0x01CC-0x01CF) and its number of frames (0x01D0); frame k of the cycle comes from the bank of
+// slot k mod 4, and a slot that names no bank (4 or above) ends the cycle early. A cycle starts
 //   - at a write that sets bit 0 of 0x01F8 (the I2C sync trigger),
 //   - at ExternalSync(), the sync input's pulse,
 //   - and, while free run is on (0xD2A4 bit 0), right after the cycle before it, the first as the
 //     sensor becomes enabled or free run is switched on;
 // the first V-sync comes kSyncDelay after the trigger. A trigger while the sensor is not enabled
 // is lost. A trigger while a cycle runs or is about to (from the trigger that started it to its
-// last readout) is ignored, and counted; one that comes after the cycle's last readout but before
-// its last frame's latch (see below) starts the next cycle when that frame ends. A cycle of no
-// frames, or whose first slot names no bank, makes none. Leaving the enabled state ends the cycle
-// after the frame under way. TBCCNT (0x01D1, read only) is k + 1 from the V-sync of frame k of the
-// cycle, and 0 from the readout done of the cycle's last frame, and whenever no cycle runs.
+// last readout, or on to its end where free run has already taken the next cycle) is ignored, and
+// counted; one that comes after the cycle's last readout but before that frame's last line starts
+// the next cycle when that frame ends. A cycle of no frames, or whose first slot names no bank,
+// makes none. Leaving the enabled state ends the cycle after the frame under way. TBCCNT (0x01D1,
+// read only) is k + 1 from the V-sync of frame k of the cycle, and 0 from the readout done of the
+// cycle's last frame, and whenever no cycle runs.
 //
-// A frame is latched one line before its V-sync: its bank is taken as committed then, with the
-// global registers as they are then. Its period is the bank's period count P (window bytes
-// 1596-1599, registers 0x093C-0x093F) in modulation units:
+// A frame is latched as the frame before it reads out: its bank is taken as committed then, with
+// the global registers as they are then, so that from that readout on the bank may be loaded with
+// a later frame, even where the two frames come from one bank. That holds within a cycle and,
+// in free run, into the next one. The first frame of a run, and the first of a cycle that a
+// waiting trigger continues, is latched one line before its V-sync. Its period is the bank's
+// period count P (window bytes 1596-1599, registers 0x093C-0x093F) in modulation units:
 //   - REP (0x01E0) 0: with the n + 1 modulation entries (n in 0x012F, at most 15; entry i at
 //     0x0130 + 4i as {reserved, multiplier m_i, count c_i high, low}), S = sum c_i and
 //     D = sum c_i x m_i clock periods, P / S whole cycles of D (none when S is 0), then the
@@ -301,10 +305,14 @@ class Imx590 final : public I2cTarget {
   /// Takes the TBC sequence for a new cycle; false when it makes no frame.
   bool TakeCycle();
   void StartCycle();
-  /// Latches the next frame; false when none follows.
+  /// Latches the next frame, unless the readout of the frame before has; false when none follows.
   bool LatchNext();
+  /// Takes the next frame's bank and length now; false when none follows.
+  bool TakeNext();
+  /// The cycle has no frame after the one latched last.
+  bool CycleOver() const;
   void FirstLatch();
-  /// At the V-sync of the frame latched a line ago.
+  /// At the V-sync of the frame latched before it.
   std::vector<uint16_t> BeginFrame(const SensorFrame& frame);
   void ReadoutDone();
   /// In lines of kLineTime, under the global registers as they are.

@@ -49,7 +49,7 @@ void Imx590::Trigger() {
       ++ignored_triggers_;
       return;
     case Phase::kRunning:
-      if (in_tail_) {
+      if (in_tail_ && !latched_) {
         pending_ = true;
       } else {
         ++ignored_triggers_;
@@ -108,9 +108,18 @@ void Imx590::FirstLatch() {
 bool Imx590::LatchNext() {
   if (!enabled()) {
     pending_ = false;
+    latched_.reset();
     return false;
   }
-  if (next_slot_ >= cycle_frames_ || cycle_slots_[next_slot_ % kSlots] >= kBanks) {
+  return latched_.has_value() || TakeNext();
+}
+
+bool Imx590::CycleOver() const {
+  return next_slot_ >= cycle_frames_ || cycle_slots_[next_slot_ % kSlots] >= kBanks;
+}
+
+bool Imx590::TakeNext() {
+  if (CycleOver()) {
     // The cycle is over: another follows only in free run or for a trigger that waited.
     const bool again = pending_ || (registers_[kFreeRun] & 1) != 0;
     pending_ = false;
@@ -130,18 +139,17 @@ bool Imx590::LatchNext() {
   }
   const auto& image = banks_[bank];
   const uint32_t lines = FrameLines(image);
-  latched_ =
-      Latched{.frame = {.number = frames_.size(),
-                        .start = 0,
-                        .period = lines * kLineTime,
-                        .cycle = cycles_ - 1,
-                        .slot = slot,
-                        .bank = bank,
-                        .tag = static_cast<uint16_t>(image[0] << 8 | image[1]),
-                        .sub_frames = registers_[kSubFrames],
-                        .temperature_code = 0,
-                        .cut_off = cut_off},
-              .last = next_slot_ >= cycle_frames_ || cycle_slots_[next_slot_ % kSlots] >= kBanks};
+  latched_ = Latched{.frame = {.number = frames_.size(),
+                               .start = 0,
+                               .period = lines * kLineTime,
+                               .cycle = cycles_ - 1,
+                               .slot = slot,
+                               .bank = bank,
+                               .tag = static_cast<uint16_t>(image[0] << 8 | image[1]),
+                               .sub_frames = registers_[kSubFrames],
+                               .temperature_code = 0,
+                               .cut_off = cut_off},
+                     .last = CycleOver()};
   // The stream takes the frame's length for its next frame, or for its first.
   stream_.Schedule(stream_.streaming() ? stream_.frames() : 0, SensorSetting::kFrameLines, lines);
   return true;
@@ -214,6 +222,11 @@ void Imx590::ReadoutDone() {
   if (current_->last || !enabled()) {
     tbc_count_ = 0;
     in_tail_ = true;
+  }
+  // The frame after it takes its bank now, where the run goes on: within the cycle, or into the
+  // next cycle in free run.
+  if (enabled() && !latched_ && (!current_->last || (registers_[kFreeRun] & 1) != 0)) {
+    TakeNext();
   }
 }
 

@@ -419,6 +419,35 @@ TEST_F(Imx590Test, FreeRunChainsCyclesAndALateTriggerWaitsForTheLastFrame) {
   EXPECT_EQ(sensor_.tbc_count(), 0);
 }
 
+TEST_F(Imx590Test, AFrameTakesItsBankAsTheFrameBeforeItReadsOut) {
+  // One bank makes every frame, in cycles of four chained by free run; each frame, once read out,
+  // has the bank loaded with a new tag. The frame after it has taken the bank already: the new
+  // tag shows one frame later, across the cycle's end too.
+  Write(Imx590::kModulationLast, {0});
+  Modulation(0, 48, 25000);  // 10 ms frames
+  Load(0, Image(0x0A00, 250'000));
+  Tbc({0, 0, 0, 0, 4});
+  Enable();
+  Write(Imx590::kFreeRun, {1});
+  for (size_t n = 0; n < 6; ++n) {
+    for (int step = 0; step < 1000 && (frames_.seen.size() <= n || !frames_.seen[n].pixels);
+         ++step) {
+      Run(50 * kMicrosecond);
+    }
+    ASSERT_GT(frames_.seen.size(), n);
+    Load(0, Image(static_cast<uint16_t>(0x0B00 + n), 250'000));
+  }
+  Run(30 * kMs);
+  ASSERT_GE(sensor_.frames().size(), 7u);
+  for (size_t n = 0; n < 7; ++n) {
+    SCOPED_TRACE(n);
+    const Imx590::Frame& frame = sensor_.frames()[n];
+    EXPECT_EQ(frame.tag, n < 2 ? 0x0A00 : 0x0B00 + n - 2);
+    EXPECT_EQ(frame.slot, n % 4);
+    EXPECT_FALSE(frame.cut_off);
+  }
+}
+
 TEST_F(Imx590Test, ANewFrameSizeHoldsFromTheNextCycle) {
   Load(0, Image(0x0100, 0));
   Tbc({0, 0, 4, 4, 2});

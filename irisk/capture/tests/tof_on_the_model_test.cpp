@@ -160,6 +160,34 @@ TEST_F(CoreTofOnTheModel, TheBuiltInMultiBankSequencePlaysItsTemplatesFromTheirB
   }
 }
 
+TEST_F(CoreTofOnTheModel, TheBuiltInSingleBankSequencePlaysItsFramesFromTheOneBank) {
+  // Each frame's V-sync loads the one bank with the frame after it. The test's clock runs a
+  // millisecond at a time, so the readout is made long enough for that load to end within it.
+  model_.SetFrameSize(sim::Imx590::kDefaultWidth, 1024);
+  ASSERT_TRUE(
+      Send<ic_cmd::TofBuiltinSequenceSet>(*core_, {{103, 1, kTofKeep, kTofKeep, kTofAllBanks}}));
+  ASSERT_TRUE(core_->answers.empty());
+  Start();
+  const uint16_t first = model_.Bank(1)[0] << 8 | model_.Bank(1)[1];
+  EXPECT_TRUE(first == 10000 || first == 20000) << first;
+  for (size_t n = 0; n < 8; ++n) {
+    SCOPED_TRACE(n);
+    const sTofFrameMetadata& block = FrameDone();
+    EXPECT_EQ(LastFrame().bank, 1);
+    EXPECT_EQ(LastFrame().tag, first + n % 4);
+    EXPECT_EQ(LastFrame().sub_frames, 2);
+    EXPECT_FALSE(LastFrame().cut_off);
+    EXPECT_EQ(block.version, sTofFrameMetadata::kVersion);
+  }
+}
+
+TEST_F(CoreTofOnTheModel, ComplianceModePlaysItsFramesFromTheOneBank) {
+  ASSERT_TRUE(Send<ic_cmd::TofComplianceModeSet>(*core_, sICTofComplianceArgs{14, false}));
+  ASSERT_TRUE(core_->answers.empty());
+  Start();
+  ComplianceFromOneBank([this]() -> const sTofFrameMetadata& { return FrameDone(); });
+}
+
 TEST_F(CoreTofOnTheModel, TheBuiltInRasterScanMovesTheSpotsInTheSensorsBanks) {
   ASSERT_TRUE(Send<ic_cmd::TofBuiltinSequenceSet>(
       *core_, {{201, kTofKeep, kTofKeep, kTofKeep, kTofAllBanks}}));

@@ -142,5 +142,11 @@ TEST_F(QuilTofOnTheModel, TheBuiltInFineRasterScanMovesTheSpotsInTheSensorsBanks
   }
 }
 
+TEST_F(QuilTofOnTheModel, ComplianceModePlaysItsFramesFromTheOneBank) {
+  ASSERT_EQ(filter_->TofComplianceModeSet(kChannel, 14, false), 0);
+  Start();
+  ComplianceFromOneBank([this]() -> const sTofFrameMetadata& { return FrameDone(); });
+}
+
 }  // namespace
 }  // namespace irisk

@@ -208,6 +208,28 @@ class TofOnTheModel : public SmbOnTheModel {
     EXPECT_FALSE(WritesOf(sim::Imx590::kTbcSequence + 4, second).empty())
         << "and its banks sent again";
   }
+  /// Compliance mode 14 runs frames 100 to 103 from bank 0 alone: the frame done of each frame
+  /// loads the one bank with the frame after next, so every frame must have taken the bank before
+  /// the frame done of the one before it. Each frame comes in order and matched, 100 and 102 with
+  /// a 100 ms exposure, 101 and 103 with 70 ms (in counts of 40 ns). The sensor's bank period
+  /// register, window bytes 1596-1599, holds the host's exposure count, so the frames' lengths
+  /// keep that ratio whatever the sensor's clock. `frameDone` as above.
+  template <typename FrameDone>
+  void ComplianceFromOneBank(FrameDone frameDone) {
+    sim::Time lengths[2] = {};
+    for (size_t n = 0; n < 8; ++n) {
+      SCOPED_TRACE(n);
+      const sTofFrameMetadata& block = frameDone();
+      EXPECT_EQ(LastFrame().bank, 0);
+      EXPECT_EQ(LastFrame().tag, 100 + n % 4);
+      EXPECT_FALSE(LastFrame().cut_off);
+      ASSERT_EQ(block.version, sTofFrameMetadata::kVersion);
+      EXPECT_EQ(block.config.bank.exposureCount, n % 2 == 0 ? 2500000u : 1750000u);
+      lengths[n % 2] = LastFrame().period;
+    }
+    EXPECT_NEAR(static_cast<double>(lengths[0]) * 7, static_cast<double>(lengths[1]) * 10,
+                static_cast<double>(10 * sim::Imx590::kLineTime));
+  }
   /// The values that register `reg` was written with, in order.
   std::vector<uint8_t> WritesOf(uint16_t reg, size_t from = 0) const {
     std::vector<uint8_t> values;

@@ -406,6 +406,94 @@ TEST_F(CaptureCore, AStopDuringStreamingIsAnsweredAtTheNextFrameDoneWithEveryBuf
   EXPECT_EQ(Watch(0, 1100).size(), 2u);
 }
 
+// With every pool of the frame bound and the shading filter handing in its buffers, a stop gives
+// back all that the core took: the auxiliary buffers, the second host-metadata buffers and each
+// shading buffer, however many messages carried it.
+TEST_F(CaptureCore, AStopDuringStreamingGivesBackTheAuxiliaryAndShadingBuffersToo) {
+  Make(1);
+  constexpr int kBuffers = 3;
+  static constexpr uint64_t kSmallSizes[] = {4096};
+  static constexpr uint64_t kHostSizes[] = {kHostBytes};
+  static constexpr uint64_t kAlignments[] = {64};
+  vrm::CBufferPoolStatic aux6("Aux6", nullptr, kBuffers, 1, kSmallSizes, kAlignments);
+  vrm::CBufferPoolStatic aux7("Aux7", nullptr, kBuffers, 1, kSmallSizes, kAlignments);
+  vrm::CBufferPoolStatic host2("Host2", nullptr, kBuffers, 1, kHostSizes, kAlignments);
+  vrm::CBufferPoolStatic shading("Shading", nullptr, kBuffers, 1, kSmallSizes, kAlignments);
+  vrm::CPipe shadingIn("LSC", nullptr, 4);
+  vrm::CPipe shadingOut("LSCOut", nullptr, 8);
+  shadingOut.AttachFilter(&pins_[0]->consumer);
+  CImageCaptureCore& core = Core(0);
+  const std::pair<uint64_t, vrm::CBufferPool*> pools[] = {
+      {CImageCaptureCore::kPoolAux6, &aux6},
+      {CImageCaptureCore::kPoolAux7, &aux7},
+      {CImageCaptureCore::kPoolHostMeta2, &host2}};
+  for (const auto& [index, pool] : pools) {
+    ASSERT_EQ(core.BindBufferPool(0, 0, index, pool), 0);
+  }
+  ASSERT_EQ(core.BindOutput(0, 0, CImageCaptureCore::kOutputLsc, &shadingOut), 0);
+  ASSERT_EQ(wrapper_->BindInput(0, 0, CImageCaptureCore::kInputLsc, &shadingIn), 0);
+  auto sendShading = [&] {
+    vrm::CBuffer* buffer = shading.Get(vrm::kNoWait);
+    ASSERT_NE(buffer, nullptr);
+    buffer->PayloadSet(buffer->Size());
+    vrm::CBuffer* list[] = {buffer};
+    ASSERT_EQ(shadingIn.Post(vrm::vrmMsg::Buffers(list)), 0);
+    buffer->Release();
+  };
+  // What each frame message carried besides the raw, metadata and host buffers.
+  std::vector<std::vector<bool>> carried;
+  auto take = [&](int ticks) {
+    const uint64_t end = KS_inqtime() + static_cast<uint64_t>(ticks);
+    vrm::vrmMsg message;
+    while (KS_inqtime() < end &&
+           pins_[0]->main.Pend(&message, static_cast<int>(end - KS_inqtime())) == 0) {
+      const auto* list = message.buffers.list;
+      carried.push_back(
+          {list[3] != nullptr, list[4] != nullptr, list[6] != nullptr, list[7] != nullptr});
+      Decode(message, KS_inqtime());
+    }
+  };
+  Start(0);
+  sendShading();
+  take(700);      // frame 0 out, frame 1 open
+  sendShading();  // a new buffer replaces the one the core held and sent
+  take(500);      // frame 1 out, frame 2 open
+  EXPECT_LT(aux6.BufferInPoolGet(), static_cast<uint64_t>(kBuffers)) << "the open frame holds one";
+  ASSERT_EQ(core.CaptureStop(0, vrm::kForever), 0);
+  take(1);
+  vrm::os::TaskDelay(600);
+  take(1);
+  size_t shadingMessages = 0;
+  vrm::vrmMsg message;
+  while (shadingOut.Pend(&message, vrm::kNoWait) == 0) {
+    ++shadingMessages;
+    for (vrm::CBuffer* buffer : message.BufferList()) {
+      if (buffer != nullptr) {
+        buffer->Release();
+      }
+    }
+  }
+
+  ASSERT_GE(carried.size(), 2u);
+  for (size_t frame = 0; frame < carried.size(); ++frame) {
+    EXPECT_EQ(carried[frame], std::vector<bool>(4, true))
+        << "frame " << frame << ": second host metadata, shading, pool 6 and pool 7";
+  }
+  EXPECT_EQ(shadingMessages, 2u) << "each new shading buffer goes to the shading consumer once";
+  EXPECT_EQ(pins_[0]->raw.BufferInPoolGet(), static_cast<uint64_t>(kRawBuffers));
+  EXPECT_EQ(pins_[0]->meta.BufferInPoolGet(), static_cast<uint64_t>(kMetaBuffers));
+  EXPECT_EQ(pins_[0]->host.BufferInPoolGet(), static_cast<uint64_t>(kHostBuffers));
+  for (const vrm::CBufferPool* pool : {&aux6, &aux7, &host2, &shading}) {
+    EXPECT_EQ(pool->BufferInPoolGet(), static_cast<uint64_t>(kBuffers)) << pool->Name();
+  }
+
+  ASSERT_EQ(wrapper_->BindInput(0, 0, CImageCaptureCore::kInputLsc, nullptr), 0);
+  ASSERT_EQ(core.BindOutput(0, 0, CImageCaptureCore::kOutputLsc, nullptr), 0);
+  for (const auto& [index, pool] : pools) {
+    ASSERT_EQ(core.BindBufferPool(0, 0, index, nullptr), 0);
+  }
+}
+
 // A channel reset while the camera streams, as a suspend resets every channel, leaves the capture
 // running: the frames go on one by one, each with its raw buffer, and the stop finds every buffer.
 TEST_F(CaptureCore, AChannelResetWhileStreamingLeavesTheCaptureRunning) {

@@ -137,6 +137,74 @@ TEST_F(CoreTofOnTheModel, ALostFrameMakesTheCoreResendTheCycleAtTheSecondMismatc
   LostFrameResends([this]() -> const sTofFrameMetadata& { return FrameDone(); });
 }
 
+// Records that name a bank, a count or a table the sensor does not have are refused while the
+// sequence runs, and nothing of them reaches the sensor: its banks, its cycle and its frames go on
+// as the running sequence gives them.
+TEST_F(CoreTofOnTheModel, HostileRecordsWhileStreamingAreRefusedAndNeverReachTheSensor) {
+  SendFrames(60, {0, 1, 2, 3});
+  SendSequences({{60, 63, 1}});
+  Start();
+  for (int n = 0; n < 4; ++n) {
+    ASSERT_EQ(FrameDone().version, sTofFrameMetadata::kVersion);
+  }
+  const size_t before = model_.writes().size();
+  std::vector<std::vector<uint8_t>> banks;
+  for (uint8_t bank = 0; bank < 4; ++bank) {
+    const auto image = model_.Bank(bank);
+    banks.emplace_back(image.begin(), image.end());
+  }
+
+  size_t hostile = 0;
+  auto refused = [&](bool sent) {
+    ASSERT_TRUE(sent);
+    ++hostile;
+    ASSERT_EQ(core_->answers.size(), hostile) << "record " << hostile << " was taken";
+    EXPECT_EQ(core_->answers.back(), 1);
+  };
+  const sCIspTofBankCommandParams fifthBank = {4, {4}};
+  const sCIspTofBankCommandParams bankOne = {1, {1}};
+  sCIspTofFrameConfig entries = TofModelFrame(kModelPeriod, kModelExposure);
+  entries.global.modulation.entriesMinusOne = 16;  // one more than the sensor's table
+  sCIspTofFrameConfig subFrames = TofModelFrame(kModelPeriod, kModelExposure);
+  subFrames.global.subFrames = 3;
+  sCIspTofFrameConfig noUnits = TofModelFrame(kModelPeriod, kModelExposure);
+  noUnits.global.modulation.entries[0].count = 0;
+  refused(Send<ic_cmd::TofFrameSet>(*core_, {&fifthBank, HostFrame(61), 61}));
+  refused(Send<ic_cmd::TofPreloadFrameSet>(*core_, {&fifthBank, HostFrame(61)}));
+  for (const sCIspTofFrameConfig* frame : {&entries, &subFrames, &noUnits}) {
+    // Frame 61 runs now: a record taken would be a runtime update of its bank.
+    refused(Send<ic_cmd::TofFrameSet>(*core_, {&bankOne, frame, 61}));
+    refused(Send<ic_cmd::TofPreloadFrameSet>(*core_, {&bankOne, frame}));
+  }
+  const sCIspTofBankXyShiftParams shift = {2, 0};
+  const uint8_t bytePair[2] = {1, 2};
+  refused(Send<ic_cmd::TofOffsetFrameSet>(
+      *core_, {&fifthBank, &shift, bytePair, &HostFrame(62)->global, 62, kOffsetXyShift}));
+  refused(Send<ic_cmd::TofOffsetFrameSet>(
+      *core_, {&bankOne, &shift, bytePair, &entries.global, 61, kOffsetModulation}));
+  sCIspTofFrameSequences seventeen = testing::TofSequences({{60, 63, 1}});
+  seventeen.count = 17;
+  refused(Send<ic_cmd::TofFrameSequenceSet>(*core_, {&seventeen}));
+  refused(Send<ic_cmd::TofBuiltinSequenceSet>(*core_, {{103, 4, kTofKeep, kTofKeep, 0}}));
+  refused(Send<ic_cmd::TofBuiltinSequenceSet>(*core_,
+                                              {{999, kTofKeep, kTofKeep, kTofKeep, kTofAllBanks}}));
+  EXPECT_EQ(model_.writes().size(), before) << "a refused record wrote to the sensor";
+
+  // The running sequence goes on, frame for frame, from the banks it loaded.
+  for (size_t n = 0; n < 8; ++n) {
+    const uint16_t id = 60 + n % 4;
+    const sTofFrameMetadata& block = FrameDone();
+    EXPECT_EQ(LastFrame().tag, id) << "frame " << n;
+    EXPECT_EQ(LastFrame().bank, n % 4) << "frame " << n;
+    EXPECT_EQ(LastBank(), banks[n % 4]) << "frame " << n;
+    EXPECT_EQ(block.version, sTofFrameMetadata::kVersion) << "frame " << n;
+  }
+  for (uint16_t slot = 0; slot < 5; ++slot) {
+    EXPECT_EQ(model_.Register(sim::Imx590::kTbcSequence + slot), slot < 4 ? slot : 4);
+  }
+  EXPECT_EQ(WritesWhileBusy(), 0u);
+}
+
 TEST_F(CoreTofOnTheModel, TheBuiltInMultiBankSequencePlaysItsTemplatesFromTheirBanks) {
   ASSERT_TRUE(Send<ic_cmd::TofBuiltinSequenceSet>(
       *core_, {{101, kTofKeep, kTofKeep, kTofKeep, kTofAllBanks}}));

@@ -544,13 +544,27 @@ int CImageCaptureQuil::ReplayFrameRawInputSetup(sMetaData* meta) {
       secondaryData = replay_.sifrRawMem;
     }
   }
-  if (replay_.sifDmaMode == 0 && raw_ != nullptr && data != nullptr) {
-    // Row by row into the frame buffer, at its stride, no further than it holds.
-    const uint64_t stride = rawStride_ != 0 ? rawStride_ : length;
-    auto* out = raw_->Data<uint8_t>();
-    const uint64_t room = raw_->Size();
-    for (uint32_t row = 0; row < rows && stride * row + length <= room; ++row) {
-      std::memcpy(out + stride * row, data + uint64_t{length} * row, length);
+  // The secondary exposure: its own file, or else the second half of the frame.
+  const uint8_t* secondaryRows = secondaryData != nullptr ? secondaryData
+                                 : data != nullptr ? data + uint64_t{length} * (rows - rows / 2)
+                                                   : nullptr;
+  const uint32_t secondaryLines = secondaryData != nullptr ? rows : rows / 2;
+  if (replay_.sifDmaMode == 0 && data != nullptr) {
+    // Row by row into a buffer, at its stride, no further than it holds.
+    const uint64_t frameStride = rawStride_ != 0 ? rawStride_ : length;
+    auto copy = [length](vrm::CBuffer* into, uint64_t stride, const uint8_t* from, uint32_t lines) {
+      auto* out = into->Data<uint8_t>();
+      const uint64_t room = into->Size();
+      for (uint32_t row = 0; row < lines && stride * row + length <= room; ++row) {
+        std::memcpy(out + stride * row, from + uint64_t{length} * row, length);
+      }
+    };
+    if (raw_ != nullptr) {
+      copy(raw_, frameStride, data, rows);
+    }
+    if (secondary && sifrRaw_ != nullptr) {
+      copy(sifrRaw_, sifrRaw_->Stride() != 0 ? sifrRaw_->Stride() : frameStride, secondaryRows,
+           secondaryLines);
     }
   }
   // The replay input reads the stored frame where it lies, a row of the stored length at a time.
@@ -565,13 +579,9 @@ int CImageCaptureQuil::ReplayFrameRawInputSetup(sMetaData* meta) {
     };
     program(rows, data);
     if (secondary) {
-      // Bank 1 reads the secondary exposure: its own file, or else the second half of the frame.
+      // Bank 1 reads the secondary exposure.
       input->RegisterBankSelect(kRegisterBank1);
-      if (secondaryData != nullptr) {
-        program(rows, secondaryData);
-      } else {
-        program(rows / 2, data + uint64_t{length} * (rows - rows / 2));
-      }
+      program(secondaryLines, secondaryRows);
       input->RegisterBankSelect(kRegisterBank0);
     }
   }

@@ -96,6 +96,7 @@ class CReplayRig : public CQuilRig, public testing::HostFileStore {
   void HostMeta(vrm::CBuffer* buffer) { hostMeta_ = buffer; }
   void ReplayInput(CDMADrv* input) { AttachDevice(kDeviceSifDmaInput, input); }
   void SifDma(bool on) { replay_.sifDmaMode = on ? 1 : 0; }
+  void SecondaryBuffer(vrm::CBuffer* buffer) { sifrRaw_ = buffer; }
   /// The host's replay SIF-DMA command with its on/off byte.
   void SifDmaCommand(uint8_t on) {
     tChannelRecord<ic_cmd::ReplaySifDMAEn> record{2, 1, 0, {}};
@@ -720,6 +721,13 @@ TEST_F(QuilReplay, TheSecondaryExposuresFrameStartsFromTheInputsSecondBank) {
 TEST_F(QuilReplay, ASecondaryExposureIsProgrammedInTheInputsSecondBank) {
   CNotingInput input;
   filter_->ReplayInput(&input);
+  // Off the sensor-interface DMA path the secondary rows are also copied into their own buffer.
+  filter_->SifDma(false);
+  vrm::CBufferPoolStatic secondaryPool{"Secondary", nullptr, 1, 1, kSizes, kAlignments};
+  vrm::CBuffer* secondaryBuffer = secondaryPool.Get(vrm::kNoWait);
+  ASSERT_NE(secondaryBuffer, nullptr);
+  filter_->SecondaryBuffer(secondaryBuffer);
+  const uint8_t* copied = secondaryBuffer->Data<uint8_t>();
   filter_->files["main.meta"] = StoredMeta();
   filter_->files["main.raw"] = StoredRaw(0);
   filter_->files["second.raw"] = StoredRaw(5);
@@ -728,6 +736,7 @@ TEST_F(QuilReplay, ASecondaryExposureIsProgrammedInTheInputsSecondBank) {
     ASSERT_EQ(filter_->Request("main", 1, false, secondary), 0);
     filter_->reads.clear();
     input.programmed.clear();
+    std::memset(secondaryBuffer->Data<uint8_t>(), 0xEE, secondaryBuffer->Size());
     filter_->ReplayFrameMetaInputSetup();
     record_.sifrInput = 1;
     ASSERT_EQ(filter_->ReplayFrameRawInputSetup(&record_), 0) << secondary;
@@ -741,8 +750,15 @@ TEST_F(QuilReplay, ASecondaryExposureIsProgrammedInTheInputsSecondBank) {
       EXPECT_EQ(input.programmed[1].height, kLines);
       EXPECT_EQ(static_cast<const uint8_t*>(input.programmed[1].address)[kLineBytes],
                 StoredRaw(5)[kLineBytes]);
+      // Its own file's rows, every one, at the buffer's stride.
+      EXPECT_EQ(copied[kStride * (kLines - 1)], StoredRaw(5)[size_t{kLineBytes} * (kLines - 1)]);
     } else {
       EXPECT_EQ(input.programmed[1], (P{1, kLines / 2, first + size_t{kLineBytes} * (kLines / 2)}));
+      // The frame's second half, and no row past it.
+      EXPECT_EQ(copied[0], StoredRaw(0)[size_t{kLineBytes} * (kLines / 2)]);
+      EXPECT_EQ(copied[kStride * (kLines / 2 - 1)],
+                StoredRaw(0)[size_t{kLineBytes} * (kLines - 1)]);
+      EXPECT_EQ(copied[kStride * (kLines / 2)], 0xEE);
     }
     EXPECT_EQ(input.BankInUse(), kRegisterBank0);
     filter_->ReplayFrameDone();
@@ -755,6 +771,8 @@ TEST_F(QuilReplay, ASecondaryExposureIsProgrammedInTheInputsSecondBank) {
   EXPECT_EQ(filter_->Replay().frameCount, 0u);
   EXPECT_EQ(filter_->areas, 0);
   filter_->ReplayInput(nullptr);
+  filter_->SecondaryBuffer(nullptr);
+  secondaryBuffer->Release();
 }
 
 }  // namespace

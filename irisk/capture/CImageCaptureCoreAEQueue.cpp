@@ -94,16 +94,17 @@ int CImageCaptureCore::AEUpdateSplitAndEnque(sAEMetaData* result, bool) {
     if (result->exposureClocks == meta_->ae.exposureClocks && sameSecond) {
       flags &= static_cast<uint16_t>(~kAEFlagExposure);
     }
-    // A bracket of the strobe alone keeps the exposure it has.
-    constexpr uint8_t kBracketStrobeOnly = 12;
-    if (result->bracketing != 0 && result->bracketMode == kBracketStrobeOnly &&
-        (flags & kAEFlagStrobe) != 0 && result->exposureClocks == meta_->ae.exposureClocks) {
-      flags &= static_cast<uint16_t>(~kAEFlagExposure);
-    }
     // A strobe that gives the projector the mode it already has changes nothing.
     if ((flags & kChangeBits) == kAEFlagStrobe &&
         ProjectorModeConvert(result->strobe.strobeType) == meta_->ae.strobe.projectorMode) {
       flags &= static_cast<uint16_t>(~kAEFlagStrobe);
+    }
+  } else if (q == 0 && meta_ != nullptr) {
+    // A bracket of the strobe alone keeps the exposure it has.
+    constexpr uint8_t kBracketStrobeOnly = 12;
+    if (result->bracketMode == kBracketStrobeOnly && (flags & kAEFlagStrobe) != 0 &&
+        result->exposureClocks == meta_->ae.exposureClocks) {
+      flags &= static_cast<uint16_t>(~kAEFlagExposure);
     }
   }
   // A projector fires in the frame after the one whose readout applies its setting, so its sets

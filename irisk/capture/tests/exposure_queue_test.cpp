@@ -503,6 +503,31 @@ TEST_F(ExposureQueue, ABracketQueuesEachOfItsFramesAndThenWhatTheFramesHadBefore
   EXPECT_EQ(Core().CurrentMetaData()->ae.bracketMode, 255) << "the restore ends the bracket";
 }
 
+TEST_F(ExposureQueue, AStrobeBracketFrameWithTheExposureTheFramesHaveWritesNoExposure) {
+  sAEMetaData plain = Result(50, 512, 30);
+  Core().AeControl(0, &plain, false);
+  Apply();
+  Apply();
+  Apply();
+  // One frame of a strobe bracket that asks for the exposure the frames already have: only its
+  // strobe and its record are queued, in one set, and the sensor is not written.
+  sAEMetaDataExt result{};
+  result.ae = Result(50, 0, 31);
+  result.ae.bracketing = 1;
+  result.ae.eitEntryCount = 1;
+  EITUpdateParams& set = result.primary[0];
+  set.updateMask = 0x402;
+  set.vFrameSize = 2000;
+  set.exposure = 50 * kLine;
+  set.analogGain = 512;
+  set.bracketKind = 12;
+  result.entries[0].strobeType[0] = 3;
+  Core().AeControl(0, &result, false);
+  ASSERT_EQ(Core().PendingUpdates(), 1);
+  EXPECT_EQ(Apply(), "m50/512");
+  EXPECT_EQ(Core().CurrentMetaData()->ae.strobe.strobeType, 3u);
+}
+
 TEST_F(ExposureQueue, ASequenceQueuesOneFrameForEachParameterSet) {
   sAEMetaDataExt result{};
   result.ae = Result(0, 0, 60);

@@ -61,6 +61,12 @@ void CImageCaptureCore::FrameRecordFill(sUpdateFrameRecord* record, const sAEMet
   record->passThrough[1] = result.aeValueB;
   record->aeFlags = result.flags;
   record->frameNumber = result.frameNumber;
+  // Where the frame stands in a bracket: a frame queued outside it (cancelled) is in none.
+  record->bracketOn = result.bracketing != 0 && result.bracketCancel == 0 ? 1 : 0;
+  record->bracketFlagA = result.bracketFirst;
+  record->bracketFlagB = result.bracketLast;
+  record->strobeOn = result.strobeOn;
+  record->bracketSifrMode = result.bracketSifrMode;
   record->sifSkipRatio = result.sifrActive;
   record->projector = result.projector;
   record->projectorExposureRef = result.projectorExposureReference;
@@ -616,6 +622,9 @@ void CImageCaptureCore::FrameRecordApply(const sUpdateFrameRecord& record) {
   ae.aeValueA = record.passThrough[0];
   ae.aeValueB = record.passThrough[1];
   ae.frameNumber = record.frameNumber;
+  ae.bracketing = record.bracketOn;
+  ae.bracketFirst = record.bracketFlagA;
+  ae.bracketLast = record.bracketFlagB;
   ae.bracketMode = 255;
   if (!IsReplaying()) {
     ae.sifrActive = record.sifSkipRatio;

@@ -487,9 +487,14 @@ TEST_F(ExposureQueue, ABracketQueuesEachOfItsFramesAndThenWhatTheFramesHadBefore
   // had before the bracket.
   std::vector<std::string> steps;
   std::vector<uint32_t> ratios;
+  // Each frame's place in the bracket as its metadata reports it: on, first, last.
+  std::vector<std::string> places;
   while (Core().PendingUpdates() != 0 && steps.size() < 8) {
     steps.push_back(Apply());
-    ratios.push_back(Core().CurrentMetaData()->ae.bracketParameter1);
+    const sAEMetaData& ae = Core().CurrentMetaData()->ae;
+    ratios.push_back(ae.bracketParameter1);
+    places.push_back(std::to_string(ae.bracketing) + std::to_string(ae.bracketFirst) +
+                     std::to_string(ae.bracketLast));
   }
   ASSERT_EQ(steps.size(), 6u);
   EXPECT_THAT(steps[0], testing::StartsWith("E10 m50/512"));
@@ -500,6 +505,8 @@ TEST_F(ExposureQueue, ABracketQueuesEachOfItsFramesAndThenWhatTheFramesHadBefore
   EXPECT_EQ(steps[5], "m50/512");
   EXPECT_EQ(ratios[2], 100u) << "each frame carries its place in the bracket";
   EXPECT_EQ(ratios[4], 102u);
+  EXPECT_THAT(places, ElementsAre("000", "000", "110", "100", "101", "000"))
+      << "the three frames are the bracket's, the restore's frame is outside it";
   EXPECT_EQ(Core().CurrentMetaData()->ae.bracketMode, 255) << "the restore ends the bracket";
 }
 

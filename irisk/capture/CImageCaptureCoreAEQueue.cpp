@@ -94,10 +94,13 @@ int CImageCaptureCore::AEUpdateSplitAndEnque(sAEMetaData* result, bool) {
     flags &= static_cast<uint16_t>(~kAEFlagExposure);
   }
   const int q = queue->UpdateQueueSize();
+  const bool hdr = sensor->IsHDRConfiguration(configuration_) != 0;
   if (q == 0 && meta_ != nullptr && result->bracketing == 0) {
     const bool sameSecond =
         result->splitPdOn == 0 || result->sifrExposureClocks == meta_->ae.sifrExposureClocks;
-    if (result->exposureClocks == meta_->ae.exposureClocks && sameSecond) {
+    // A new HDR ratio is written with the exposure, which then stays even when unchanged.
+    const bool newRatio = hdr && result->hdrRatio != lastHdrRatio_;
+    if (result->exposureClocks == meta_->ae.exposureClocks && sameSecond && !newRatio) {
       flags &= static_cast<uint16_t>(~kAEFlagExposure);
     }
     // A strobe that gives the projector the mode it already has changes nothing.
@@ -127,7 +130,6 @@ int CImageCaptureCore::AEUpdateSplitAndEnque(sAEMetaData* result, bool) {
   }
   const bool rSync = !projectorTimed;
   const int m = projectorTimed ? 1 : 0;
-  const bool hdr = sensor->IsHDRConfiguration(configuration_) != 0;
   const int h =
       hdr ? static_cast<int>(sensor->HDRUpdateDelayGet(result->hdrRatio, lastHdrRatio_)) : 0;
   const bool exposure = (flags & kAEFlagExposure) != 0;

@@ -47,12 +47,18 @@ class CDelayedSensor : public CImageSensorDummy {
     writes.push_back("G" + std::to_string(gain.channel.r));
     return 0;
   }
+  int IsHDRConfiguration(uint32_t) override { return hdr ? 1 : 0; }
+  int UpdateHdrRatio(uint16_t ratio) override {
+    writes.push_back("H" + std::to_string(ratio));
+    return 0;
+  }
   bool UpdateTimedGet(eImageSensorUpdateType) override { return timed; }
   int IsUpdateAllowed(eImageSensorUpdateType, bool) override { return allowed ? 1 : 0; }
 
   std::vector<std::string> writes;
   bool timed = false;
   bool allowed = true;
+  bool hdr = false;
 };
 
 /// A projector that notes every mode it is given and every device-control step.
@@ -215,6 +221,32 @@ TEST_F(ExposureQueue, AnUnchangedExposureOnAnEmptyQueueQueuesNoExposureUnit) {
   ASSERT_EQ(Core().PendingUpdates(), 2) << "the gain's lead only";
   EXPECT_EQ(Apply(), "G640 m10/512");
   EXPECT_EQ(Apply(), "m10/640");
+}
+
+TEST_F(ExposureQueue, ANewHdrRatioIsWrittenWithTheExposureItAlreadyHas) {
+  sensor_.hdr = true;
+  sAEMetaData first = Result(10, 512, 3);
+  first.hdrRatio = 256;
+  Core().AeControl(0, &first, false);
+  while (Core().PendingUpdates() != 0) {
+    Apply();
+  }
+  // Only the ratio changes: it goes to the sensor, and the exposure is written again with it.
+  sAEMetaData ratio = first;
+  ratio.frameNumber = 4;
+  ratio.hdrRatio = 1024;
+  Core().AeControl(0, &ratio, false);
+  ASSERT_EQ(Core().PendingUpdates(), 3);
+  EXPECT_EQ(Apply(), "H1024 E10 m10/512");
+  // The same ratio again with the same exposure writes neither.
+  while (Core().PendingUpdates() != 0) {
+    Apply();
+  }
+  ratio.frameNumber = 5;
+  ratio.flags = 0x2;
+  Core().AeControl(0, &ratio, false);
+  EXPECT_EQ(Core().PendingUpdates(), 1);
+  EXPECT_EQ(Apply(), "m10/512");
 }
 
 TEST_F(ExposureQueue, AResultOfAnUnknownSequenceTypeQueuesNothingButCarriesTheLoopsState) {

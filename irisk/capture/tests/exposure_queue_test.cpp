@@ -156,6 +156,27 @@ class ExposureQueue : public testing::Test {
     return result;
   }
 
+  /// Queues `result` and applies every set that it leaves: the frames then have its values.
+  void Settle(sAEMetaData result) {
+    Core().AeControl(0, &result, false);
+    while (Core().PendingUpdates() != 0) {
+      Apply();
+    }
+  }
+
+  /// A bracketed result of `entries` parameter sets, each changing the exposure.
+  static sAEMetaDataExt Bracket(uint32_t lines, uint16_t frame, uint8_t entries) {
+    sAEMetaDataExt result{};
+    result.ae = Result(lines, 0, frame);
+    result.ae.bracketing = 1;
+    result.ae.eitEntryCount = entries;
+    for (uint32_t i = 0; i < entries; ++i) {
+      result.primary[i].updateMask = 0x2;
+      result.primary[i].vFrameSize = 2000;
+    }
+    return result;
+  }
+
   /// Applies the head set at the R-sync; what it wrote, and the metadata's exposure and gain.
   std::string Apply() {
     sensor_.writes.clear();
@@ -227,10 +248,7 @@ TEST_F(ExposureQueue, ANewHdrRatioIsWrittenWithTheExposureItAlreadyHas) {
   sensor_.hdr = true;
   sAEMetaData first = Result(10, 512, 3);
   first.hdrRatio = 256;
-  Core().AeControl(0, &first, false);
-  while (Core().PendingUpdates() != 0) {
-    Apply();
-  }
+  Settle(first);
   // Only the ratio changes: it goes to the sensor, and the exposure is written again with it.
   sAEMetaData ratio = first;
   ratio.frameNumber = 4;
@@ -239,9 +257,8 @@ TEST_F(ExposureQueue, ANewHdrRatioIsWrittenWithTheExposureItAlreadyHas) {
   ASSERT_EQ(Core().PendingUpdates(), 3);
   EXPECT_EQ(Apply(), "H1024 E10 m10/512");
   // The same ratio again with the same exposure writes neither.
-  while (Core().PendingUpdates() != 0) {
-    Apply();
-  }
+  Apply();
+  Apply();
   ratio.frameNumber = 5;
   ratio.flags = 0x2;
   Core().AeControl(0, &ratio, false);
@@ -488,19 +505,10 @@ TEST_F(ExposureQueue, WithAProjectorTheStrobeLeadsTheRecordAndReachesTheProjecto
 
 TEST_F(ExposureQueue, ABracketQueuesEachOfItsFramesAndThenWhatTheFramesHadBefore) {
   // What the frames have before the bracket: 50 lines at twice the gain.
-  sAEMetaData plain = Result(50, 512, 30);
-  Core().AeControl(0, &plain, false);
-  Apply();
-  Apply();
-  Apply();
-  sAEMetaDataExt result{};
-  result.ae = Result(10, 0, 40);
-  result.ae.bracketing = 1;
-  result.ae.eitEntryCount = 3;
+  Settle(Result(50, 512, 30));
+  sAEMetaDataExt result = Bracket(10, 40, 3);
   for (uint32_t i = 0; i < 3; ++i) {
     EITUpdateParams& set = result.primary[i];
-    set.updateMask = 0x2;
-    set.vFrameSize = 2000;
     set.exposure = (10 + 10 * i) * kLine;
     set.analogGain = 256;
     set.bracketKind = 5;
@@ -543,20 +551,12 @@ TEST_F(ExposureQueue, ABracketQueuesEachOfItsFramesAndThenWhatTheFramesHadBefore
 }
 
 TEST_F(ExposureQueue, AStrobeBracketFrameWithTheExposureTheFramesHaveWritesNoExposure) {
-  sAEMetaData plain = Result(50, 512, 30);
-  Core().AeControl(0, &plain, false);
-  Apply();
-  Apply();
-  Apply();
+  Settle(Result(50, 512, 30));
   // One frame of a strobe bracket that asks for the exposure the frames already have: only its
   // strobe and its record are queued, in one set, and the sensor is not written.
-  sAEMetaDataExt result{};
-  result.ae = Result(50, 0, 31);
-  result.ae.bracketing = 1;
-  result.ae.eitEntryCount = 1;
+  sAEMetaDataExt result = Bracket(50, 31, 1);
   EITUpdateParams& set = result.primary[0];
   set.updateMask = 0x402;
-  set.vFrameSize = 2000;
   set.exposure = 50 * kLine;
   set.analogGain = 512;
   set.bracketKind = 12;

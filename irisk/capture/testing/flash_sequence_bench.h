@@ -134,9 +134,11 @@ class FlashSequenceBench : public FlashBench {
   }
 
   /// The whole sequence and the frames after it: frame 1 is lit by the pre-flash, frame 3 by the
-  /// main flash, and the metadata says so.
-  void ExpectEachFrameLitAsItsRecordSays() {
-    for (const auto& step : Steps(false, false)) {
+  /// main flash, and the metadata says so; with `focus` the focus pre-flash runs between them, and
+  /// with `late` the main-flash exposure is applied before it is ready.
+  void ExpectEachFrameLitAsItsRecordSays(bool focus = false, bool late = false) {
+    FocusAttach(focus ? &focus_ : nullptr);
+    for (const auto& step : Steps(focus, late)) {
       step();
       if (State() == 2) {
         break;
@@ -158,7 +160,8 @@ class FlashSequenceBench : public FlashBench {
     // The pre-flash frame's exposure phase, then the main flash's, then the end of the sequence.
     EXPECT_EQ(records_[1].flash.aePhase, kFlashPhasePreflash1);
     EXPECT_EQ(records_[1].flash.preflashOn, 1);
-    EXPECT_EQ(records_[2].flash.aePhase, kFlashPhaseAfterPreflash1);
+    // With focus the focus result, the last before the pre-flash ends, leaves the second phase.
+    EXPECT_EQ(records_[2].flash.aePhase, focus ? kFlashPhasePreflash2 : kFlashPhaseAfterPreflash1);
     EXPECT_EQ(records_[3].flash.aePhase, kFlashPhaseMainFlash);
     EXPECT_EQ(records_[4].flash.aePhase, kFlashPhaseNone);
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/testing/flash_sequence_bench.h"
@@ -54,6 +55,19 @@ class CoreFlashOnTheModels : public FlashSequenceBench {
 TEST_F(CoreFlashOnTheModels, PreflashAndMainFlashLightTheirFramesAndTheMetadataSaysWhich) {
   ExpectEachFrameLitAsItsRecordSays();
 }
+
+// The sequence's other roads: the focus pre-flash, and the main-flash exposure applied before it
+// is ready, alone and together.
+class CoreFlashRoadsOnTheModels : public CoreFlashOnTheModels,
+                                  public ::testing::WithParamInterface<std::pair<bool, bool>> {};
+
+TEST_P(CoreFlashRoadsOnTheModels, LightTheSameFramesAsThePlainSequence) {
+  ExpectEachFrameLitAsItsRecordSays(GetParam().first, GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(FocusAndLate, CoreFlashRoadsOnTheModels,
+                         ::testing::Values(std::pair{true, false}, std::pair{false, true},
+                                           std::pair{true, true}));
 
 TEST_F(CoreFlashOnTheModels, AStopFromEveryStateLeavesTheLedsDarkAndTheNextFlashWelcome) {
   ExpectAStopFromEveryStateToLeaveTheLedsDark();

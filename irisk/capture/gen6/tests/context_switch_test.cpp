@@ -2,18 +2,23 @@
 // normal mode and a binned low-light mode at half the pixel clock and that notes what it was
 // told: the request armed by an exposure result, the switch issued at the end of the next frame
 // with the sensor reconfigured, the exposure written to it converted so that exposure x gain x
-// binning x pixel clock holds, and the completion only when the host acknowledges.
+// binning x pixel clock holds, the filters downstream told of the switch by a data message, and
+// the completion only when the host acknowledges with its ISPConfigured command.
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "irisk/bases/CCommandProxy.h"
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/capture/gen6/tests/quil_rig.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/exposure/ae_results.h"
 #include "vrm/fsm/CFSM.h"
+#include "vrm/io/CPipe.h"
+#include "vrm/io/vrmMsg.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -103,6 +108,14 @@ class CContextRig : public CQuilRig {
   void SwitchEvent(int event) { vrm::CFSM::PostCallback(fsmCS_, event); }
   int SwitchState() const { return vrm::CFSM::Get(fsmCS_); }
   int ContextsState() const { return vrm::CFSM::Get(fsmContexts_); }
+  /// The frame output, where the filters downstream take their messages.
+  void Bind(vrm::CPipe* pipe) { Consumers(0, pipe); }
+  /// The host's ISPConfigured command, through the filter's own command processor.
+  int HostConfigured(bool configured) {
+    ownCommands = true;
+    tChannelRecord<ic_cmd::ISPConfigured> record{2, 1, 0, {configured}};
+    return CmdProcessor(ic_cmd::ISPConfigured::code, sizeof record, sizeof record, &record);
+  }
   sQuilContextSwitch& Switch() { return *contextSwitch_; }
   using CImageCaptureQuil::configuration_;
   using CImageCaptureQuil::ContextSwitchAEUpdate;
@@ -218,6 +231,60 @@ TEST_F(QuilContextSwitch, AnEarlyAcknowledgementCompletesAtTheCountdown) {
   filter_->SwitchEvent(kFrameSync);
   EXPECT_EQ(filter_->SwitchState(), 0);
   EXPECT_EQ(filter_->sensorContext_, 1);
+}
+
+// Whatever the host answers, configured or not, and whether before the frame's countdown or after
+// it, the switch is told downstream once, as it is issued, and completes only on the host's word.
+TEST_F(QuilContextSwitch, TheSwitchIsToldDownstreamAndCompletesOnTheHostsISPConfigured) {
+  const struct {
+    const char* what;
+    bool configured;
+    bool beforeCountdown;
+  } cases[] = {
+      {"configured, after the countdown", true, false},
+      {"not configured, after the countdown", false, false},
+      {"configured, before the countdown", true, true},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    vrm::CObject downstream("Downstream", nullptr);
+    vrm::CPipe pipe("Frames", nullptr, 4);
+    pipe.AttachFilter(&downstream);
+    filter_->Bind(&pipe);
+    Ask(1);
+    vrm::vrmMsg message;
+    EXPECT_NE(pipe.Pend(&message, vrm::kNoWait), 0) << c.what << ": nothing before the go";
+
+    filter_->SwitchEvent(kGo);
+    ASSERT_EQ(pipe.Pend(&message, vrm::kNoWait), 0) << c.what;
+    EXPECT_EQ(message.header.Kind(), vrm::eMsgKind::kData) << c.what;
+    uint32_t words[3] = {};
+    std::memcpy(words, message.data, sizeof words);
+    EXPECT_EQ(words[0], 1u) << c.what << ": a context switch";
+    EXPECT_EQ(words[1], 0u) << c.what << ": from normal";
+    EXPECT_EQ(words[2], 1u) << c.what << ": to low light";
+    EXPECT_NE(pipe.Pend(&message, vrm::kNoWait), 0) << c.what << ": told once";
+
+    if (c.beforeCountdown) {
+      EXPECT_EQ(filter_->HostConfigured(c.configured), 0) << c.what;
+      EXPECT_EQ(filter_->sensorContext_, -1) << c.what << ": the frame still to wait";
+      filter_->SwitchEvent(kFrameSync);
+    } else {
+      filter_->SwitchEvent(kFrameSync);
+      for (int frame = 0; frame < 3; ++frame) {
+        filter_->SwitchEvent(kFrameSync);
+      }
+      EXPECT_EQ(filter_->SwitchState(), 3) << c.what << ": frames pass, the host's word awaited";
+      EXPECT_EQ(filter_->sensorContext_, -1) << c.what;
+      EXPECT_EQ(filter_->HostConfigured(c.configured), 0) << c.what;
+    }
+    EXPECT_EQ(filter_->SwitchState(), 0) << c.what;
+    EXPECT_EQ(filter_->sensorContext_, 1) << c.what;
+    EXPECT_EQ(record_.sensorConfig, 1u) << c.what;
+    EXPECT_NE(pipe.Pend(&message, vrm::kNoWait), 0) << c.what << ": nothing more downstream";
+    filter_->Bind(nullptr);
+  }
 }
 
 TEST_F(QuilContextSwitch, ASensorWithoutReconfigurationOnlyChangesTheContext) {

@@ -277,5 +277,51 @@ TEST_F(CoreTofOnTheModel, TheBuiltInRasterScanMovesTheSpotsInTheSensorsBanks) {
   }
 }
 
+// The other built-in sequences, on all four banks and on one: every frame the sensor makes is
+// matched, comes from the bank the sequence gives it and carries its id; a scan's ids run on, the
+// others' ids are the first plus the bank.
+struct sBuiltinRun {
+  uint32_t type;
+  uint32_t banks;  // 4: all banks, else that bank alone
+  uint16_t first;
+  bool idsRun;
+};
+
+class CoreTofBuiltinOnTheModel : public CoreTofOnTheModel,
+                                 public ::testing::WithParamInterface<sBuiltinRun> {};
+
+TEST_P(CoreTofBuiltinOnTheModel, PlaysEachFrameFromItsBankWithItsId) {
+  const sBuiltinRun run = GetParam();
+  ASSERT_TRUE(Send<ic_cmd::TofBuiltinSequenceSet>(
+      *core_, {{run.type, kTofKeep, kTofKeep, kTofKeep, run.banks}}));
+  ASSERT_TRUE(core_->answers.empty());
+  Start();
+  for (uint16_t n = 0; n < 12; ++n) {
+    SCOPED_TRACE(::testing::Message() << "frame " << n);
+    const sTofFrameMetadata& block = FrameDone();
+    const uint8_t bank = run.banks < 4 ? run.banks : n % 4;
+    EXPECT_EQ(LastFrame().bank, bank);
+    EXPECT_EQ(LastFrame().tag, run.idsRun ? run.first + n : run.first + bank);
+    EXPECT_FALSE(LastFrame().cut_off);
+    EXPECT_EQ(block.version, sTofFrameMetadata::kVersion);
+  }
+  if (run.type == 203) {
+    // Each step of the sweep gives every bank the byte pair (j, j + 70).
+    sCIspTofFrameConfig config = {};
+    const size_t at = reinterpret_cast<const uint8_t*>(&config.bank.spCfg.bytePair) -
+                      reinterpret_cast<const uint8_t*>(&config.bank);
+    const std::vector<uint8_t>& image = LastBank();
+    EXPECT_EQ(image[at], 2);
+    EXPECT_EQ(image[at + 1], 72);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, CoreTofBuiltinOnTheModel,
+                         ::testing::Values(sBuiltinRun{202, kTofAllBanks, 11264, true},
+                                           sBuiltinRun{203, kTofAllBanks, 50176, true},
+                                           sBuiltinRun{204, kTofAllBanks, 53248, false},
+                                           sBuiltinRun{201, 2, 0, true},
+                                           sBuiltinRun{204, 1, 53248, false}));
+
 }  // namespace
 }  // namespace irisk

@@ -43,6 +43,7 @@ namespace {
 
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 
 constexpr int kPriority = 60;
 constexpr uint32_t kWidth = 256;
@@ -404,6 +405,19 @@ TEST_F(FramesOnTheModels, InterfaceErrorsReachTheCoreAndTheFramesGoOn) {
   Drain();
   vrm::os::TaskDelay(70);
   EXPECT_GE(Drain().size(), 2u);
+  // Up to the 127th error the interface's path alone; the 128th also takes the receiver's.
+  for (int error = 2; error < 128; ++error) {
+    isp_.front_end.RaiseErrors(0, 0x020);
+    vrm::os::TaskDelay(1);
+  }
+  EXPECT_EQ(Core().SifErrorCount(), 127u);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), Not(HasSubstr("Got mipiError!")));
+  isp_.front_end.RaiseErrors(0, 0x020);
+  vrm::os::TaskDelay(2);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("Got mipiError!"));
+  Drain();
+  vrm::os::TaskDelay(140);
+  EXPECT_GE(Drain().size(), 3u) << "the frames go on";
   EXPECT_EQ(WritesOutsideTheRawBuffers(), "");
 }
 

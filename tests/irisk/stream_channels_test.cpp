@@ -249,6 +249,23 @@ TEST_F(IriskStreamChannels, AllSixCamerasStreamTogether) {
 
 TEST_F(IriskStreamChannels, TheFrontCamerasStreamTogether) { StreamTogether({2, 3}); }
 
+// In sync, camera 1 of the front pair (channel 3) is held until camera 0's first frame is done,
+// and is started then as its slave: its first frame begins after camera 0's first whole period,
+// before that frame reaches the host. Both then give every frame at the sensor's rate.
+TEST_F(IriskStreamChannels, InSyncTheFrontPairsSecondCameraStartsAtTheFirstsFirstFrameDone) {
+  constexpr uint32_t kPropSyncMode = 1331;
+  auto frames =
+      Stream({2, 3}, {}, [&] { EXPECT_EQ(ChannelPropertyWrite(2, kPropSyncMode, 3), kDone); });
+  Judge(2, frames[2]);
+  Judge(3, frames[3]);
+  ASSERT_FALSE(frames[2].empty());
+  ASSERT_FALSE(frames[3].empty());
+  const IriskStreams::Frame& master = frames[2][0];
+  const uint64_t slave_start = FrameStart(frames[3][0]);
+  EXPECT_GE(slave_start, FrameStart(master) + kFrameTicks);
+  EXPECT_LT(slave_start / kTicksPerUs * kMicrosecond, master.arrived);
+}
+
 // A multi-camera session's tables give front-end pipes to its own channels 0-4 only: a channel
 // outside the session, and channel 5 inside it, has none to stream through. Its start is answered
 // with failure and nothing of it runs; the image goes on answering, and the session's channels

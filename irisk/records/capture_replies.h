@@ -64,20 +64,19 @@ ASSERT_OFFSET(sCICSensorInfo, sensorType, 12);
 ASSERT_OFFSET(sCICSensorInfo, moduleFlagC, 16);
 ASSERT_SIZE(sCICSensorInfo, 20);
 
-/// The channel's state as the host reads it: the frames so far, the configuration's frame rate
-/// and the last frame's exposure and gains. All zero without a sensor.
+/// The channel's state as the host reads it: the frames so far, the last frame's exposure and
+/// gains, and the frame rate, which the controller reads at byte 14. All zero without a sensor.
 struct sCICInfo {
   uint32_t frameCount;
-  uint16_t frameRate;  // 8.8 frames per second
-  uint16_t reserved;
   uint32_t exposureTimeUs;
   uint16_t analogGain;         // 8.8
   uint16_t sensorDigitalGain;  // 8.8
   uint16_t ispGain;            // 8.8
-  uint16_t reserved2;
+  uint16_t frameRate;          // 8.8 frames per second
 };
-ASSERT_OFFSET(sCICInfo, exposureTimeUs, 8);
-ASSERT_SIZE(sCICInfo, 20);
+ASSERT_OFFSET(sCICInfo, exposureTimeUs, 4);
+ASSERT_OFFSET(sCICInfo, frameRate, 14);
+ASSERT_SIZE(sCICInfo, 16);
 
 /// The serial numbers of the camera module's parts, three entries: the calibration memory's, the
 /// sensor's and the factory data's.

@@ -704,6 +704,21 @@ TEST_F(CaptureCore, AStreamPauseStandsTheSensorByAtTheThirdFrameAndAnEarlyResume
 }
 
 // The exposure filter's start values reach the sensor as the capture is prepared, and the first
+// The controller takes a streaming camera's frame rate from byte 14 of the information answer.
+TEST_F(CaptureCore, TheInformationAnswerCarriesTheFrameRateWhereTheControllerReadsIt) {
+  Make(1);
+  Start(0);
+  Watch(0, 600);
+  sCICInfo info{};
+  ASSERT_EQ(Core(0).InfoGet(0, &info), 0);
+  uint16_t rate = 0;
+  std::memcpy(&rate, reinterpret_cast<const uint8_t*>(&info) + 14, sizeof rate);
+  EXPECT_NE(rate, 0);
+  EXPECT_EQ(rate, Core(0).CurrentMetaData()->frameRate);
+  ASSERT_EQ(Core(0).CaptureStop(0, 5000), 0);
+  Drain(0);
+}
+
 // frame's record carries them; a capture without new ones starts at the last exposure.
 TEST_F(CaptureCore, TheExposureFiltersStartValuesReachTheSensorBeforeTheFirstFrame) {
   Make(1);

@@ -47,6 +47,11 @@ constexpr int32_t kIntegrationMargin = 8;
 constexpr uint32_t kFrameLengthMax = 0xFFFF;
 constexpr uint32_t kFrameLengthEven = 0xFFFE;
 
+/// The lines that the sensor runs for a requested frame length: the even part, within the
+/// register. The driver keeps this as its frame length, so that what it reports, the frame rate
+/// the capture computes from it and the exposure it allows all match the frame the sensor runs.
+uint32_t FrameLines(uint32_t lines) { return std::min(lines, kFrameLengthMax) & kFrameLengthEven; }
+
 /// The per-module lens-shading grid that the capture filters size their tables by; the sensor
 /// carries no table of its own.
 constexpr uint8_t kLscColumns = 13;
@@ -281,9 +286,9 @@ int CImageSensorIMX248::FrameRateSet(uint16_t rate) {
     return 0;
   }
   const uint16_t clamped = std::clamp(rate, kMinFrameRate, kMaxFrameRate);
-  frameLength = static_cast<uint32_t>(
-      base::DivideOrZero(uint64_t{pixelRate} << 8, uint64_t{lineLength} * clamped));
-  Write16(imx248::kFrameLength, static_cast<uint16_t>(frameLength & kFrameLengthEven));
+  frameLength = FrameLines(static_cast<uint32_t>(
+      base::DivideOrZero(uint64_t{pixelRate} << 8, uint64_t{lineLength} * clamped)));
+  Write16(imx248::kFrameLength, static_cast<uint16_t>(frameLength));
   return clamped;
 }
 
@@ -332,13 +337,12 @@ int CImageSensorIMX248::ExposureUpdate(uint32_t exposure) {
 }
 
 int CImageSensorIMX248::ExposureWithTotalVUpdate(uint32_t lines, uint32_t exposure) {
-  // The register holds 16 bits: a longer frame is the longest that it can hold.
-  const uint32_t frame = std::min(lines, kFrameLengthMax);
+  const uint32_t frame = FrameLines(lines);
   if (streaming == 0) {
     return 0;
   }
   uint32_t queued = Queue(imx248::kCoarseIntegration, 2, IntegrationLines(exposure, frame));
-  queued = FirstFailure(queued, Queue(imx248::kFrameLength, 2, frame & kFrameLengthEven));
+  queued = FirstFailure(queued, Queue(imx248::kFrameLength, 2, frame));
   const uint32_t sent = Trigger(true, kI2CUpdateExposureAndFrameLength);
   if (sent == 0 && queued == 0) {
     frameLength = frame;
@@ -347,8 +351,8 @@ int CImageSensorIMX248::ExposureWithTotalVUpdate(uint32_t lines, uint32_t exposu
 }
 
 int CImageSensorIMX248::TotalVSizeSet(uint32_t lines) {
-  const uint32_t frame = std::min(lines, kFrameLengthMax);
-  const uint32_t queued = Queue(imx248::kFrameLength, 2, frame & kFrameLengthEven);
+  const uint32_t frame = FrameLines(lines);
+  const uint32_t queued = Queue(imx248::kFrameLength, 2, frame);
   const uint32_t sent = Trigger(true, kI2CUpdateFrameLength);
   if (sent == 0 && queued == 0) {
     frameLength = frame;

@@ -352,28 +352,41 @@ TEST_F(Imx248, ExposureWithFrameLengthGoesOutAsOneBatchOnlyWhileStreaming) {
 
   sensor_->StreamingStart();
   chip_.Take();
-  // The longer frame lets the longer exposure in; the frame length is written even.
+  // The longer frame lets the longer exposure in; the frame length is written even, and the
+  // driver reports the length it wrote.
   EXPECT_EQ(sensor_->ExposureWithTotalVUpdate(2001, 1500 * 1428), 0);
   Drain();
   EXPECT_THAT(chip_.Take(), ElementsAre("W 015A 05 DC", "W 0160 07 D0"));
-  EXPECT_EQ(sensor_->TotalVSizeGet(), 2001u);
+  EXPECT_EQ(sensor_->TotalVSizeGet(), 2000u);
   // A frame of few lines still gets a line of exposure.
   EXPECT_EQ(sensor_->ExposureWithTotalVUpdate(4, 1500 * 1428), 0);
   Drain();
   EXPECT_THAT(chip_.Take(), ElementsAre("W 015A 00 01", "W 0160 00 04"));
 }
 
+// The sensor runs the even part of a requested length, and that is the length the driver keeps:
+// what it reports, and what the exposure's margin counts from, is the frame the sensor runs.
 TEST_F(Imx248, FrameLengthIsEvenAndHeldToTheRegistersSixteenBits) {
   Attach();
   sensor_->ConfigSet(0);
   chip_.Take();
   EXPECT_EQ(sensor_->TotalVSizeSet(897), 0);
   Drain();
-  EXPECT_EQ(sensor_->TotalVSizeGet(), 897u);
+  EXPECT_EQ(sensor_->TotalVSizeGet(), 896u);
   EXPECT_EQ(sensor_->TotalVSizeSet(70000), 0);
   Drain();
-  EXPECT_EQ(sensor_->TotalVSizeGet(), 0xFFFFu);
+  EXPECT_EQ(sensor_->TotalVSizeGet(), 0xFFFEu);
   EXPECT_THAT(chip_.Take(), ElementsAre("W 0160 03 80", "W 0160 FF FE"));
+
+  // An odd frame of 897 lines runs as 896: the longest exposure is 896 - 8 lines, and a later
+  // exposure alone keeps that limit.
+  sensor_->StreamingStart();
+  chip_.Take();
+  EXPECT_EQ(sensor_->ExposureWithTotalVUpdate(897, 2000 * 1428), 0);
+  EXPECT_EQ(sensor_->ExposureUpdate(2000 * 1428), 0);
+  Drain();
+  EXPECT_THAT(chip_.Take(), ElementsAre("W 015A 03 78", "W 0160 03 80", "W 015A 03 78"));
+  EXPECT_EQ(sensor_->TotalVSizeGet(), 896u);
 }
 
 uint32_t NoTimeLeft(void*, eDeviceI2CUpdateType) { return 1; }
@@ -427,7 +440,7 @@ TEST_F(Imx248, FrameRateSetsTheFrameLengthAtOnce) {
   EXPECT_EQ(sensor_->FrameRateSet(0), 256);
   EXPECT_EQ(sensor_->TotalVSizeGet(), 26890u);
   EXPECT_EQ(sensor_->FrameRateSet(8000), 7672);
-  EXPECT_EQ(sensor_->TotalVSizeGet(), 897u);
+  EXPECT_EQ(sensor_->TotalVSizeGet(), 896u);  // 897 lines asked, written even
   EXPECT_EQ(sensor_->FrameRateSet(30 * 256 / 2), 3840);
   EXPECT_EQ(sensor_->TotalVSizeGet(), 1792u);
   EXPECT_THAT(chip_.Take(), ElementsAre("W 0160 69 0A", "W 0160 03 80", "W 0160 07 00"));

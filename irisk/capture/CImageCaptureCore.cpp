@@ -387,6 +387,8 @@ void CImageCaptureCore::Stopped() {
 void CImageCaptureCore::PendingControlFlush() {
   updates_->UpdateFlush();
   repeatUpdates_->UpdateFlush();
+  frameLengthsSentCount_ = 0;
+  frameLengthKnown_ = false;
 }
 
 void CImageCaptureCore::ProcessPowerUp() {

@@ -667,6 +667,10 @@ class CImageCaptureCore : public CICBase,
   /// update's latch line; 0xFFFFFFFF when the update needs no timing.
   static uint32_t GetVBlankMargin(void* core, eDeviceI2CUpdateType type);
   void FrameRecordApply(const sUpdateFrameRecord& record);
+  /// Counts one applied set against the frame lengths on their way into the sensor's frames, with
+  /// the one this set wrote, `sets` more sets from running, when `sent`, and gives the frame
+  /// record the length that its frames run; `last` when no set follows.
+  void FrameLengthsStep(bool sent, int sets, bool last);
   /// Programs the projector with a set's projector unit; `exposure` is the set's exposure unit,
   /// null when it has none.
   void ProjectorUnitApply(sUpdateProjector& unit, const sUpdateUnit* exposure);
@@ -722,6 +726,19 @@ class CImageCaptureCore : public CICBase,
   uint32_t digitalGainLimit_ = 8 * 256;
   bool lastTriggerRSync_ = false;
   uint32_t lastSifSkipRatio_ = 0;
+  // Frame lengths that the sensor was sent and that the frames the record describes do not run
+  // yet: the lines as the sensor took them, the rate they give, and the sets still to be applied
+  // before they do. Once one is in effect, the record names it in place of the request's.
+  struct sFrameLengthSent {
+    uint32_t lines;
+    uint16_t rate;
+    int sets;
+  };
+  static constexpr uint32_t kFrameLengthsSent = 8;
+  sFrameLengthSent frameLengthsSent_[kFrameLengthsSent] = {};
+  uint32_t frameLengthsSentCount_ = 0;
+  bool frameLengthKnown_ = false;
+  sFrameLengthSent frameLengthInEffect_ = {};
   uint32_t zoomSifrSkipRatio_ = 0;  // the ratio that the readout window was last computed for
   uint32_t nextFrameNumber_ = 0;
   uint16_t aeFlagsSeen_ = 0;

@@ -441,6 +441,7 @@ int CImageCaptureCore::AEUpdateTrigger(bool rSync) {
   const sUpdateUnit* length = set[UPDATE_UNIT_FRAME_LENGTH];
   const bool hasExposure = exposure->id == UPDATE_UNIT_EXPOSURE;
   const bool hasLength = length->id == UPDATE_UNIT_FRAME_LENGTH;
+  int lengthWritten = -1;
   if (hasExposure && hasLength) {
     if (!IsReplaying() &&
         static_cast<uint8_t>(sensor->SplitPDOnGet()) != exposure->exposure.splitPdEnable) {
@@ -454,18 +455,18 @@ int CImageCaptureCore::AEUpdateTrigger(bool rSync) {
                             static_cast<unsigned long long>(frameDoneTime_ / 6));
       }
     }
-    check(sensor->ExposureWithTotalVUpdate(
-              length->frameLength.totalVSize, length->frameLength.secondTotalVSize,
-              exposure->exposure.integration, exposure->exposure.secondIntegration),
-          1);
+    lengthWritten = sensor->ExposureWithTotalVUpdate(
+        length->frameLength.totalVSize, length->frameLength.secondTotalVSize,
+        exposure->exposure.integration, exposure->exposure.secondIntegration);
+    check(lengthWritten, 1);
   } else if (hasExposure) {
     check(sensor->ExposureUpdate(exposure->exposure.integration,
                                  exposure->exposure.secondIntegration),
           2);
   } else if (hasLength) {
-    check(
-        sensor->TotalVSizeSet(length->frameLength.totalVSize, length->frameLength.secondTotalVSize),
-        3);
+    lengthWritten =
+        sensor->TotalVSizeSet(length->frameLength.totalVSize, length->frameLength.secondTotalVSize);
+    check(lengthWritten, 3);
   }
   if (hasLength) {
     const sCImageSensorConfig* mode = sensor->ConfigGet(configuration_);
@@ -482,6 +483,12 @@ int CImageCaptureCore::AEUpdateTrigger(bool rSync) {
       frameRate_ = newRate;
     }
   }
+  // The sensor takes a new frame length at its latch for the next frame, as it takes a gain, so a
+  // length written with an exposure runs a frame before that exposure shows: it is the frame that
+  // makes room for the integration. Its frames run it once the sets of the gain's latency are
+  // applied, counted as the split counts them.
+  const bool fSyncSet = syncUnit->id == UPDATE_UNIT_SYNC && syncUnit->sync.applyOnRSync == 0;
+  const int lengthSets = static_cast<int>(sensor->GainUpdateDelayGet()) + (fSyncSet ? 1 : 0);
   if (set[UPDATE_UNIT_ANALOG_GAIN]->id == UPDATE_UNIT_ANALOG_GAIN) {
     const sUpdateAnalogGain& gain = set[UPDATE_UNIT_ANALOG_GAIN]->analogGain;
     if (!IsReplaying()) {
@@ -528,7 +535,42 @@ int CImageCaptureCore::AEUpdateTrigger(bool rSync) {
   } else {
     queue->UpdateReturn(set);
   }
+  FrameLengthsStep(lengthWritten == 0, lengthSets, queue->UpdateQueueSize() == 0);
   return result;
+}
+
+void CImageCaptureCore::FrameLengthsStep(bool sent, int sets, bool last) {
+  CImageSensor* sensor = Sensor();
+  auto inEffect = [this](const sFrameLengthSent& length) {
+    frameLengthInEffect_ = length;
+    frameLengthKnown_ = true;
+    if (meta_ != nullptr) {
+      meta_->ae.frameLengthLines = length.lines;
+      meta_->sensorFrameLength = length.lines;
+      meta_->frameRate = length.rate;
+    }
+  };
+  if (sent && sensor != nullptr) {
+    if (frameLengthsSentCount_ == kFrameLengthsSent) {
+      // More lengths on their way than any latency holds: the oldest runs by now.
+      inEffect(frameLengthsSent_[0]);
+      std::copy(frameLengthsSent_ + 1, frameLengthsSent_ + kFrameLengthsSent, frameLengthsSent_);
+      --frameLengthsSentCount_;
+    }
+    // Counted from this set: one of no latency runs in the frames that this set's record describes.
+    frameLengthsSent_[frameLengthsSentCount_++] = {sensor->TotalVSizeGet(), frameRate_, sets + 1};
+  }
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < frameLengthsSentCount_; ++i) {
+    sFrameLengthSent& length = frameLengthsSent_[i];
+    // Without a set to follow, the frames from here on run every length sent.
+    if (--length.sets <= 0 || last) {
+      inEffect(length);
+    } else {
+      frameLengthsSent_[kept++] = length;
+    }
+  }
+  frameLengthsSentCount_ = kept;
 }
 
 void CImageCaptureCore::ProjectorUnitApply(sUpdateProjector& unit, const sUpdateUnit* exposure) {
@@ -580,10 +622,11 @@ void CImageCaptureCore::FrameRecordApply(const sUpdateFrameRecord& record) {
     }
   }
   if ((flags & kAEFlagFrameLength) != 0) {
-    ae.frameLengthLines = record.frameLength;
+    // Once the sensor was sent a length, the frames name the one they run, not the request.
+    ae.frameLengthLines = frameLengthKnown_ ? frameLengthInEffect_.lines : record.frameLength;
     ae.sifrFrameBudget = record.secondFrameLength;
-    meta_->sensorFrameLength = record.frameLength;
-    meta_->frameRate = frameRate_;
+    meta_->sensorFrameLength = ae.frameLengthLines;
+    meta_->frameRate = frameLengthKnown_ ? frameLengthInEffect_.rate : frameRate_;
   }
   if ((flags & kAEFlagAnalogGain) != 0) {
     ae.analogGain = record.analogGain;

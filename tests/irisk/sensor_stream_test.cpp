@@ -315,11 +315,11 @@ TEST_F(IriskSensorStream, TheChannelsStopTurnsTheReceiverOff) {
   EXPECT_EQ(front_end().captures().size(), captured);
 }
 
-// Each frame's host metadata names what the model says was in effect for it: the integration and
-// the analogue and digital gains, through the sensor's latencies. Its frame length is the one that
-// made room for that integration, which the sensor takes a frame earlier than the integration:
-// the model's length of the frame before. A dark scene makes the exposure loop change the
-// integration on most frames and lengthen the frame.
+// Each frame's host metadata names what the model says was in effect for it: the integration, the
+// analogue and digital gains and the frame length, through the sensor's latencies. The sensor
+// takes a frame length a frame before the integration written with it, and runs only its even
+// part; the metadata names the length that the frame ran all the same. A dark scene makes the
+// exposure loop change the integration on most frames and lengthen the frame.
 TEST_F(IriskSensorStream, TheHostMetadataNamesWhatTheModelSaysWasInEffect) {
   // A dark grey field at a sixteenth of the light: the loop runs out of integration within the
   // frame and has to lengthen it.
@@ -335,17 +335,8 @@ TEST_F(IriskSensorStream, TheHostMetadataNamesWhatTheModelSaysWasInEffect) {
     SCOPED_TRACE(testing::Message() << "frame " << number);
     ASSERT_TRUE(inputs_.contains(number));
     const Imx248::InEffect effect = model().InEffectFor(number);
-    if (number > 0) {
-      // The metadata names the frame length that the exposure loop asked for, as the capture
-      // applied it, and the driver keeps that request as the sensor's length. The sensor only
-      // runs an even number of lines, so the driver writes the request's even part: an odd
-      // request is one line longer in the metadata than the frame the model ran, and nothing on
-      // the way back tells the capture the length the sensor took.
-      const Imx248::InEffect before = model().InEffectFor(number - 1);
-      const auto asked =
-          static_cast<uint32_t>(std::lround(inputs_[number].frameTime / before.line_time_us()));
-      EXPECT_EQ(asked & ~1u, before.frame_lines) << asked;
-    }
+    // The frame's time in the metadata, in the sensor's lines.
+    EXPECT_EQ(std::lround(inputs_[number].frameTime / effect.line_time_us()), effect.frame_lines);
     lengths.insert(effect.frame_lines);
     if (frame.exposure->exposureTimeUs == kNoExposure) {
       continue;  // the frames before the loop's first result, which the start did not expose

@@ -87,9 +87,11 @@ class CSlowSensor : public CImageSensorDummy {
     exposureWrites.push_back({KS_inqtime(), exposure});
     return 0;
   }
-  // An exposure that comes with its frame length.
-  int ExposureWithTotalVUpdate(uint32_t, uint32_t exposure) override {
+  // An exposure that comes with its frame length, which it keeps.
+  int ExposureWithTotalVUpdate(uint32_t lines, uint32_t exposure) override {
     exposureWrites.push_back({KS_inqtime(), exposure});
+    lengthWrites.push_back({KS_inqtime(), lines});
+    frameLength = lines;
     return 0;
   }
   int AnalogGainUpdate(uBTColorEntry16 gain, uBTColorEntry16) override {
@@ -114,6 +116,7 @@ class CSlowSensor : public CImageSensorDummy {
   // When each write came, in kernel ticks, and its value.
   std::vector<std::pair<uint64_t, uint32_t>> exposureWrites;
   std::vector<std::pair<uint64_t, uint32_t>> gainWrites;
+  std::vector<std::pair<uint64_t, uint32_t>> lengthWrites;
 
  private:
   int bootTicks_;
@@ -832,8 +835,8 @@ TEST_F(CaptureCore, AnExposureResultLandsInTheFrameWhereTheSensorAppliesAllOfIt)
   auto* result = buffer->Data<sAEMetaData>();
   *result = {};
   result->sequenceType = 258;
-  result->flags = 0x6;
-  result->frameLengthLines = 1632;
+  result->flags = 0x16;
+  result->frameLengthLines = 2000;  // longer than the configuration's frame
   result->exposureClocks = 100 * 2348;
   result->analogGain = 512;
   result->ispGain = 256;
@@ -846,13 +849,15 @@ TEST_F(CaptureCore, AnExposureResultLandsInTheFrameWhereTheSensorAppliesAllOfIt)
     uint32_t frame;
     uint32_t exposure;
     uint16_t gain;
+    uint32_t length;
   };
   std::vector<sShown> shown;
   for (int frame = 0; frame < 6; ++frame) {
     vrm::vrmMsg message;
     ASSERT_EQ(pins_[0]->main.Pend(&message, 1000), 0);
     const auto* meta = message.buffers.list[1]->Data<sMetaData>();
-    shown.push_back({meta->frameCount, meta->ae.exposureClocks, meta->ae.analogGain});
+    shown.push_back({meta->frameCount, meta->ae.exposureClocks, meta->ae.analogGain,
+                     meta->ae.frameLengthLines});
     for (uint64_t i = 0; i < message.buffers.count; ++i) {
       if (message.buffers.list[i] != nullptr) {
         message.buffers.list[i]->Release();
@@ -874,11 +879,17 @@ TEST_F(CaptureCore, AnExposureResultLandsInTheFrameWhereTheSensorAppliesAllOfIt)
   const uint32_t exposureFrame = frameAt(sensor->exposureWrites[0].first) + 1 + 2;
   const uint32_t gainFrame = frameAt(gainWrites[0].first) + 1 + 1;
   EXPECT_EQ(exposureFrame, gainFrame) << "both land in one frame";
+  // The frame length, sent with the exposure, the sensor takes as it takes a gain: it runs the
+  // frame before the exposure shows, the frame that makes room for the integration.
+  ASSERT_EQ(sensor->lengthWrites.size(), 1u);
+  const uint32_t lengthFrame = frameAt(sensor->lengthWrites[0].first) + 1 + 1;
+  EXPECT_EQ(lengthFrame + 1, exposureFrame);
   for (const sShown& frame : shown) {
     SCOPED_TRACE(frame.frame);
     const bool applied = frame.frame >= exposureFrame;
     EXPECT_EQ(frame.exposure == 100u * 2348, applied);
     EXPECT_EQ(frame.gain == 512, frame.frame >= gainFrame);
+    EXPECT_EQ(frame.length == 2000, frame.frame >= lengthFrame) << frame.length;
   }
   EXPECT_EQ(Core(0).PendingUpdates(), 0);
   EXPECT_EQ(results.BufferInPoolGet(), 2u);

@@ -43,6 +43,11 @@ class CDelayedSensor : public CImageSensorDummy {
     writes.push_back("V" + std::to_string(exposure / kLine));
     return 0;
   }
+  // Like the placeholder, it keeps its own frame length whatever it is sent.
+  int TotalVSizeSet(uint32_t lines) override {
+    writes.push_back("L" + std::to_string(lines));
+    return 0;
+  }
   int AnalogGainUpdate(uBTColorEntry16 gain, uBTColorEntry16) override {
     writes.push_back("G" + std::to_string(gain.channel.r));
     return 0;
@@ -590,10 +595,11 @@ TEST_F(ExposureQueue, ASequenceQueuesOneFrameForEachParameterSet) {
 }
 
 TEST_F(ExposureQueue, ManualGainsAndFrameRatesReachTheFramesThroughTheQueue) {
+  std::string steps;
   auto drain = [&] {
     int sets = 0;
     while (Core().PendingUpdates() != 0 && sets < 8) {
-      Apply();
+      steps += Apply();
       ++sets;
     }
     return sets;
@@ -609,10 +615,13 @@ TEST_F(ExposureQueue, ManualGainsAndFrameRatesReachTheFramesThroughTheQueue) {
   EXPECT_GT(drain(), 0);
   EXPECT_EQ(meta.ae.ispGain, 384);
   EXPECT_EQ(meta.ae.sensorDigitalGain, 640) << "the other gains come from the frames";
-  // Half the placeholder's 2 fps: its 3264 lines become 6528.
+  // Half the placeholder's 2 fps: its 3264 lines are asked to become 6528. The frames name the
+  // length that the sensor runs, and this one keeps its own.
   ASSERT_EQ(Core().ManualFrameRateSet(0, 256, eCICManualFrameRateMode{0}, true), 0);
+  steps.clear();
   EXPECT_GT(drain(), 0);
-  EXPECT_EQ(meta.ae.frameLengthLines, 6528u);
+  EXPECT_THAT(steps, testing::HasSubstr("L6528 "));
+  EXPECT_EQ(meta.ae.frameLengthLines, sensor_.TotalVSizeGet());
   EXPECT_EQ(Core().FrameRate(), 256);
   // A rate the camera already reaches changes nothing unless forced.
   ASSERT_EQ(Core().ManualFrameRateSet(0, 256, eCICManualFrameRateMode{0}, true), 0);

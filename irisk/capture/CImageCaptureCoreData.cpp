@@ -97,7 +97,10 @@ void CImageCaptureCore::BufferProcessor(uint64_t input, uint64_t count, vrm::CBu
         if (entries && first->Payload() < sizeof(sAEMetaDataExt)) {
           VRM_WARNING("%s: an exposure result without its parameter sets\n", Name());
           result->bracketing = 0;
-          result->sequenceType = kSequenceRegular;
+          // A regular type keeps how its gains are taken.
+          if (type != 0 && type != kSequenceRegular - 1 && type != kSequenceRegular) {
+            result->sequenceType = kSequenceRegular;
+          }
         }
         AeControl(vrm::CBufferPool::TagGet(first), result, false);
       }

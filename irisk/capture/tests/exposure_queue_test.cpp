@@ -98,6 +98,7 @@ class CTestCore : public CImageCaptureCoreWexa {
   void ProjectorMinimumSet(uint32_t clocks) { specLines_ = clocks; }
   using CImageCaptureCoreWexa::AdjustAEGainsHelper;
   using CImageCaptureCoreWexa::AdjustExposure;
+  using CImageCaptureCoreWexa::BufferProcessor;
   using CImageCaptureCoreWexa::CImageCaptureCoreWexa;
   using CImageCaptureCoreWexa::GetVBlankMargin;
   void ClockMasterSet(uint8_t on) { roleBlock.clockMaster = on; }
@@ -570,6 +571,36 @@ TEST_F(ExposureQueue, AStrobeBracketFrameWithTheExposureTheFramesHaveWritesNoExp
   ASSERT_EQ(Core().PendingUpdates(), 1);
   EXPECT_EQ(Apply(), "m50/512");
   EXPECT_EQ(Core().CurrentMetaData()->ae.strobe.strobeType, 3u);
+}
+
+TEST_F(ExposureQueue, ABracketedResultWithoutItsParameterSetsIsOneFrameOfItsOwnType) {
+  static constexpr uint64_t kSizes[] = {sizeof(sAEMetaDataExt)};
+  vrm::CBufferPoolStatic results{"Results", nullptr, 1, 1, kSizes, kAlignments};
+  // Types 0 and 257 hand the ISP gain to the sensor's digital gain; 258 keeps it in the ISP.
+  for (const int32_t type : {0, 257, 258}) {
+    SCOPED_TRACE(type);
+    vrm::CBuffer* buffer = results.Get(0);
+    ASSERT_NE(buffer, nullptr);
+    auto* result = buffer->Data<sAEMetaData>();
+    *result = Result(50, 512, 30);
+    result->sequenceType = type;
+    result->bracketing = 1;
+    result->eitEntryCount = 3;
+    result->ispGain = 384;
+    result->flags |= 0x8;
+    buffer->PayloadSet(sizeof(sAEMetaData));
+    vrm::CNativeRig::LogTake();
+    Core().BufferProcessor(CImageCaptureCore::kInputAE, 1, &buffer, 0, nullptr);
+    EXPECT_THAT(vrm::CNativeRig::LogTake(), testing::HasSubstr("without its parameter sets"));
+    while (Core().PendingUpdates() != 0) {
+      Apply();
+    }
+    const sAEMetaData& ae = Core().CurrentMetaData()->ae;
+    EXPECT_EQ(ae.frameNumber, 30u) << "one frame";
+    EXPECT_EQ(ae.bracketing, 0);
+    EXPECT_EQ(ae.sensorDigitalGain, type == 258 ? 256 : 384);
+    EXPECT_EQ(ae.ispGain, type == 258 ? 384 : 256);
+  }
 }
 
 TEST_F(ExposureQueue, ASequenceQueuesOneFrameForEachParameterSet) {

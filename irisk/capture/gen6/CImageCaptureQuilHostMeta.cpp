@@ -145,6 +145,8 @@ void CImageCaptureQuil::UpdateHostMetaData(vrm::CBuffer* buffer) {
   const uint16_t height = binned_ ? static_cast<uint16_t>(height_ / 2) : height_;
   const uint16_t totalDigital = static_cast<uint16_t>(
       DivideOrZero<uint32_t>(uint32_t{record.pedestalGain} * ae.ispGain, kUnity));
+  // A frame of an armed replay is the stored one, whatever the sensor is doing meanwhile.
+  const bool replayed = rawReplay_ || replay_.frameCount != 0;
 
   if (auto* input = host.SectionAs<sCIspMetaDataSharedInput>(kHostMetaInput)) {
     input->sensorId = mode != nullptr ? mode->sensorId : 0;
@@ -193,14 +195,14 @@ void CImageCaptureQuil::UpdateHostMetaData(vrm::CBuffer* buffer) {
     std::memcpy(input->window, window, sizeof window);
     input->channel = static_cast<uint16_t>(channel_);
     input->hdrMode = hdr ? 1 : 0;
-    input->frameSource = sensor_ == nullptr ? 1 : rawReplay_ ? 2 : 0;
+    input->frameSource = sensor_ == nullptr ? 1 : replayed ? 2 : 0;
     input->rawFormatFlag =
         static_cast<uint8_t>((formatWord_ >> format_word::kRawFormatFlagShift) & 1);
     // A fixed-focus module's focal length, 16.16; a replayed frame's is not the sensor's.
     bool pinhole = false;
     const float focal = sensor_ != nullptr ? sensor_->GetFixedPinHoleFocalLength(pinhole) : 0.0f;
     input->pinholeFocalLength = SaturatingCast<int32_t>(focal * 65536.0f);
-    input->pinholeValid = pinhole && !rawReplay_ ? 1 : 0;
+    input->pinholeValid = pinhole && !replayed ? 1 : 0;
     if (strobe_ != nullptr) {
       if (record.flash.mainFlashFrame != 0) {
         strobe_->StrobeCurrentGet(&input->strobeCurrent[0], &input->strobeCurrent[1]);
@@ -233,10 +235,10 @@ void CImageCaptureQuil::UpdateHostMetaData(vrm::CBuffer* buffer) {
   host.Put<uint64_t>(kHostMetaExposure, 1708, ae.unsetMarker);
   host.Put<uint32_t>(kHostMetaExposure, 1728, ae.bracketing != 0 ? ae.aeTarget : kUnity);
   host.Put<uint8_t>(kHostMetaExposure, 1732, ae.aeMode);
-  host.Put<uint32_t>(kHostMetaExposure, 1736, rawReplay_ ? ae.exposureTimeUs : 0);
-  host.Put<uint16_t>(kHostMetaExposure, 1740, rawReplay_ ? ae.analogGain : 0);
-  host.Put<uint16_t>(kHostMetaExposure, 1742, rawReplay_ ? totalDigital : 0);
-  host.Put<uint16_t>(kHostMetaExposure, 1744, rawReplay_ ? ae.sensorDigitalGain : 0);
+  host.Put<uint32_t>(kHostMetaExposure, 1736, replayed ? ae.exposureTimeUs : 0);
+  host.Put<uint16_t>(kHostMetaExposure, 1740, replayed ? ae.analogGain : 0);
+  host.Put<uint16_t>(kHostMetaExposure, 1742, replayed ? totalDigital : 0);
+  host.Put<uint16_t>(kHostMetaExposure, 1744, replayed ? ae.sensorDigitalGain : 0);
   uint32_t kept[2] = {};
   if (host.Get(kHostMetaExposure, 3128, &kept)) {
     host.Put<uint32_t>(kHostMetaExposure, 5204, kept[0] != 0xFFFFFFFF && kept[1] != 0 ? 1 : 0);

@@ -227,6 +227,38 @@ TEST_F(QuilHostMeta, FrameSectionTakesTheSensorsFocalLengthAndTheStrobesState) {
   buffer->Release();
 }
 
+// A frame of a replay says so: its source is the replay, its exposure is also the applied one,
+// and the sensor's focal length is not claimed for it. A live frame, before and after, says live.
+TEST_F(QuilHostMeta, AReplayedFrameIsMarkedAsReplayedWithItsAppliedExposure) {
+  CPinholeSensor sensor;
+  filter_->Attach(kDeviceImageSensor, &sensor);
+  vrm::CBuffer* buffer = Take();
+  filter_->HeaderInit(buffer);
+  sMetaData record = {};
+  record.pedestalGain = 256;
+  record.ae.exposureTimeUs = 8000;
+  record.ae.analogGain = 512;
+  record.ae.ispGain = 384;
+  record.ae.sensorDigitalGain = 300;
+  filter_->HeldMetaSet(&record);
+  const uint8_t* input = buffer->Data<uint8_t>() + Header(buffer)->sectionOffset[0];
+  const uint8_t* exposure = buffer->Data<uint8_t>() + Header(buffer)->sectionOffset[2];
+  for (const uint64_t frames : {0, 3, 0}) {
+    filter_->replay_.frameCount = frames;
+    filter_->Update(buffer);
+    const bool replayed = frames != 0;
+    EXPECT_EQ(base::LoadUnaligned<uint32_t>(input + 648), replayed ? 2u : 0u) << frames;
+    EXPECT_EQ(input[756], replayed ? 0 : 1) << frames;
+    EXPECT_EQ(base::LoadUnaligned<uint32_t>(exposure + 1736), replayed ? 8000u : 0u) << frames;
+    EXPECT_EQ(base::LoadUnaligned<uint16_t>(exposure + 1740), replayed ? 512u : 0u) << frames;
+    EXPECT_EQ(base::LoadUnaligned<uint16_t>(exposure + 1742), replayed ? 384u : 0u) << frames;
+    EXPECT_EQ(base::LoadUnaligned<uint16_t>(exposure + 1744), replayed ? 300u : 0u) << frames;
+  }
+  filter_->HeldMetaSet(nullptr);
+  filter_->Attach(kDeviceImageSensor, nullptr);
+  buffer->Release();
+}
+
 /// A buffer of layout `version` that lists sections 0-10, 19 and 29 at this filter's offsets.
 void OldBuffer(vrm::CBuffer* buffer, uint16_t version, uint32_t sensor) {
   auto* header = buffer->Data<sCIspMetaDataShared>();

@@ -3,7 +3,8 @@
 // the channel's pools and preview and starts the channel; each frame's host metadata comes back
 // in order with its count and time, and the channel's stop is answered once the capture stopped.
 // The debug channel's pause and resume of the camera leave the stream whole. A replay reads its
-// stored frame from the host's files through the back channel, and ends cleanly without them.
+// stored frame from the host's files through the back channel, gives it back marked as replayed,
+// and ends cleanly without them.
 
 #include <cstdlib>
 #include <cstring>
@@ -201,16 +202,22 @@ class IriskFrontReplay : public IriskFrontStream {
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
   }
+  /// The stored frame's exposure time, in its exposure section.
+  static constexpr uint32_t kStoredExposureUs = 8000;
+  /// Its input and exposure sections, where the capture's own layout puts them.
   static std::vector<uint8_t> StoredMeta() {
-    std::vector<uint8_t> bytes(4096, 0);
+    std::vector<uint8_t> bytes(kDefaultOffsets[irisk::kHostMetaExposure + 1], 0);
     irisk::sCIspMetaDataShared header{};
     header.version = irisk::kHostMetaVersion;
     header.sectionCount = irisk::kHostMetaSections;
-    header.sectionOffset[irisk::kHostMetaInput] = irisk::kHostMetaHeaderBytes;
+    header.sectionOffset[irisk::kHostMetaInput] = kDefaultOffsets[irisk::kHostMetaInput];
+    header.sectionOffset[irisk::kHostMetaExposure] = kDefaultOffsets[irisk::kHostMetaExposure];
     std::memcpy(bytes.data(), &header, sizeof header);
-    uint8_t* input = bytes.data() + irisk::kHostMetaHeaderBytes;
+    uint8_t* input = bytes.data() + kDefaultOffsets[irisk::kHostMetaInput];
     std::memcpy(input + 24, &kLineBytes, 2);
     std::memcpy(input + 26, &kLines, 2);
+    std::memcpy(bytes.data() + kDefaultOffsets[irisk::kHostMetaExposure], &kStoredExposureUs,
+                sizeof kStoredExposureUs);
     return bytes;
   }
   static std::vector<uint8_t> StoredRaw() {
@@ -267,6 +274,21 @@ TEST_F(IriskFrontReplay, TheStoredFrameIsReadThroughTheHostsFilesOnce) {
   EXPECT_EQ(Procedures(), expected);
   ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 2 * kFrameTime + 100 * kMillisecond), kDone);
   EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+}
+
+// The replayed frame comes back to the host with the stored exposure as the one applied, which a
+// live frame leaves 0; the sensor's frames that follow it are live again.
+TEST_F(IriskFrontReplay, TheReplayedFrameComesBackAsReplayedAndTheSensorsFramesAfterItAsLive) {
+  const std::vector<IriskStreams::Frame> frames = Frames(3);
+  ASSERT_EQ(frames.size(), 3u);
+  for (size_t n = 0; n < frames.size(); ++n) {
+    SCOPED_TRACE(testing::Message() << "frame " << n);
+    ASSERT_TRUE(frames[n].exposure.has_value());
+    EXPECT_EQ(frames[n].meta->frameCount, n);
+    EXPECT_EQ(frames[n].exposure->exposureTimeUs, kStoredExposureUs);
+    EXPECT_EQ(frames[n].exposure->appliedExposureTime, n == 0 ? kStoredExposureUs : 0);
+  }
+  ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 2 * kFrameTime + 100 * kMillisecond), kDone);
 }
 
 class IriskFrontReplayOfThreeFrames : public IriskFrontReplay {

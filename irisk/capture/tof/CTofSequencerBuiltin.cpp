@@ -303,7 +303,13 @@ int CTofSequencer::TofStartComplianceMode(unsigned type, bool oneShot) {
                                           kComplianceFirstId + kComplianceFrames - 1, 1};
   }
   const bool deferred = SequenceDeferred();
+  // A sequence loaded into a stream at once is started in its mode: the first frames are the
+  // sensor's to run on its own, not the burst timer's.
+  if (!deferred) {
+    startingCompliance_ = static_cast<int32_t>(type);
+  }
   const int result = SequenceStart(&compliance_.sequences);
+  startingCompliance_ = kComplianceOff;
   compliance_.mode = static_cast<int32_t>(type);
   // A sequence kept for the end of the running cycle comes on with its mode.
   if (deferred && configureNewSequenceState == 1) {

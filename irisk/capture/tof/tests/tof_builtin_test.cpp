@@ -163,6 +163,26 @@ TEST_F(TofBuiltin, ComplianceSentWhileStreamingIsOnWhenItsSequenceStarts) {
   EXPECT_TRUE(laser_.standby);
 }
 
+TEST_F(TofBuiltin, ComplianceSentToAStreamThatRunsNoSequenceLetsTheSensorRunFree) {
+  // At 30 fps a sequence of its own is paced by timed bursts; compliance frames are not, so the
+  // sensor must run on its own from the moment they are loaded.
+  tof_->tofFrameRate = 7680;
+  sensor_.streaming = 1;
+  sensor_.powered = 1;
+  ASSERT_EQ(tof_->TofStartComplianceMode(0, false), 0);
+  ASSERT_TRUE(tof_->sequencerActive);
+  EXPECT_EQ(tof_->configureNewSequenceState, 0u);
+  EXPECT_TRUE(tof_->IsTofComplianceModeEnabled());
+  EXPECT_EQ(sensor_.freeRuns, std::vector<bool>{true});
+  EXPECT_EQ(sensor_.SyncModeGet(), kTofSyncInternal);
+  uint16_t id = FrameDone();
+  for (int n = 0; n < 8; ++n) {
+    const uint16_t next = FrameDone();
+    EXPECT_EQ(next, id == 103 ? 100 : id + 1) << "frames in their order, none skipped";
+    id = next;
+  }
+}
+
 TEST_F(TofBuiltin, ComplianceBeyondTheTableRunsNoFrameButStaysOn) {
   ASSERT_EQ(tof_->TofStartComplianceMode(40, false), 0);
   EXPECT_TRUE(tof_->IsTofComplianceModeEnabled());

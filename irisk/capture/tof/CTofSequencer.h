@@ -358,6 +358,8 @@ class CTofSequencer {
   bool SequenceDeferred() const;
   /// Keeps `sequences` for the end of the running cycle.
   void SequenceDefer(const sCIspTofFrameSequences* sequences);
+  /// A sequence sent now would be loaded into the streaming sensor at once.
+  bool IntoStreamAtOnce() const;
   int DeferOrConfigure(const sCIspTofFrameSequences* sequences);
   int BuiltinOffsetFrames(unsigned type, unsigned first, unsigned banksFrom, unsigned banksTo,
                           unsigned* next);

@@ -89,6 +89,10 @@ int CTofSequencer::DeferOrConfigure(const sCIspTofFrameSequences* sequences) {
   return TofFrameSeqConfigureSequence(sequences);
 }
 
+bool CTofSequencer::IntoStreamAtOnce() const {
+  return !SequenceDeferred() && links.sensor != nullptr && links.sensor->IsStreamingGet();
+}
+
 int CTofSequencer::BuiltinOffsetFrames(unsigned type, unsigned first, unsigned banksFrom,
                                        unsigned banksTo, unsigned* next) {
   const unsigned family = type % 100;
@@ -250,8 +254,16 @@ int CTofSequencer::TofConfigureBuiltinSequence(unsigned type, unsigned index, un
   sequences.count = 1;
   sequences.tbc = type == 103 && indexSequenceOneBank_ ? 1 : 4;
   sequences.sequences[0] = {static_cast<uint16_t>(first), static_cast<uint16_t>(last), 1};
+  // A sequence loaded into a stream at once starts in its own sync, as one kept for the end of
+  // the running cycle does.
+  const bool intoStream = IntoStreamAtOnce();
+  if (intoStream) {
+    BuiltinSyncMode(type);
+  }
   const int result = SequenceStart(&sequences);
-  BuiltinSyncMode(type);
+  if (!intoStream) {
+    BuiltinSyncMode(type);
+  }
   idBase_ = !idBase_;
   return result;
 }
@@ -303,10 +315,14 @@ int CTofSequencer::TofStartComplianceMode(unsigned type, bool oneShot) {
                                           kComplianceFirstId + kComplianceFrames - 1, 1};
   }
   const bool deferred = SequenceDeferred();
-  // A sequence loaded into a stream at once is started in its mode: the first frames are the
-  // sensor's to run on its own, not the burst timer's.
+  // A sequence loaded into a stream at once starts in compliance mode and its sync: its frames
+  // are the sensor's to run on its own, not the burst timer's.
+  const bool intoStream = IntoStreamAtOnce();
   if (!deferred) {
     startingCompliance_ = static_cast<int32_t>(type);
+  }
+  if (intoStream) {
+    ComplianceSyncMode();
   }
   const int result = SequenceStart(&compliance_.sequences);
   startingCompliance_ = kComplianceOff;
@@ -315,7 +331,9 @@ int CTofSequencer::TofStartComplianceMode(unsigned type, bool oneShot) {
   if (deferred && configureNewSequenceState == 1) {
     pendingCompliance_ = compliance_.mode;
   }
-  ComplianceSyncMode();
+  if (!intoStream) {
+    ComplianceSyncMode();
+  }
   return result;
 }
 

@@ -118,6 +118,37 @@ TEST_F(TofBuiltin, SensorVariantAndMasksShapeTheSpotSequence) {
   EXPECT_FLOAT_EQ(tof_->CountScale(), 1.0f / 1.02f);
 }
 
+TEST_F(TofBuiltin, ABuiltinSentToAStreamThatRunsNoSequenceRunsInTheSyncItsRateAndTypeGive) {
+  struct sCase {
+    unsigned type;
+    uint32_t rate;
+    unsigned fsyncMode;
+    uint32_t syncMode;
+    bool freeRun;
+  };
+  const sCase cases[] = {
+      {101, 30720, 2, kTofSyncInternal, true},   // 120 fps: the sensor runs on its own
+      {101, 7680, 1, kTofSyncInternal, false},   // slower: the burst timer paces it
+      {102, 30720, 0, kTofSyncExternal, false},  // the external sync drives it
+  };
+  for (const sCase& c : cases) {
+    ASSERT_EQ(tof_->TofFrameSeqInit(), 0);
+    sensor_.freeRuns.clear();
+    sensor_.pauses.clear();
+    tof_->tofFrameRate = c.rate;
+    sensor_.streaming = 1;
+    sensor_.powered = 1;
+    ASSERT_EQ(tof_->TofConfigureBuiltinSequence(c.type, kKeep, kKeep, kKeep, 4), 0) << c.type;
+    ASSERT_TRUE(tof_->sequencerActive) << c.type;
+    EXPECT_EQ(tof_->TofGetInternalFSync(), c.fsyncMode) << c.type << " at " << c.rate;
+    EXPECT_EQ(sensor_.SyncModeGet(), c.syncMode) << c.type << " at " << c.rate;
+    EXPECT_EQ(!sensor_.freeRuns.empty() && sensor_.freeRuns.back(), c.freeRun) << c.type;
+    // An externally synchronised stream is let go on its sync.
+    EXPECT_EQ(sensor_.pauses, c.fsyncMode == 0 ? std::vector<bool>{false} : std::vector<bool>{})
+        << c.type;
+  }
+}
+
 TEST_F(TofBuiltin, ComplianceFourteenAlternatesLongAndShortExposures) {
   ASSERT_EQ(tof_->TofStartComplianceMode(14, true), 0);
   EXPECT_TRUE(tof_->IsTofComplianceModeEnabled());
@@ -164,22 +195,28 @@ TEST_F(TofBuiltin, ComplianceSentWhileStreamingIsOnWhenItsSequenceStarts) {
 }
 
 TEST_F(TofBuiltin, ComplianceSentToAStreamThatRunsNoSequenceLetsTheSensorRunFree) {
-  // At 30 fps a sequence of its own is paced by timed bursts; compliance frames are not, so the
-  // sensor must run on its own from the moment they are loaded.
-  tof_->tofFrameRate = 7680;
-  sensor_.streaming = 1;
-  sensor_.powered = 1;
-  ASSERT_EQ(tof_->TofStartComplianceMode(0, false), 0);
-  ASSERT_TRUE(tof_->sequencerActive);
-  EXPECT_EQ(tof_->configureNewSequenceState, 0u);
-  EXPECT_TRUE(tof_->IsTofComplianceModeEnabled());
-  EXPECT_EQ(sensor_.freeRuns, std::vector<bool>{true});
-  EXPECT_EQ(sensor_.SyncModeGet(), kTofSyncInternal);
-  uint16_t id = FrameDone();
-  for (int n = 0; n < 8; ++n) {
-    const uint16_t next = FrameDone();
-    EXPECT_EQ(next, id == 103 ? 100 : id + 1) << "frames in their order, none skipped";
-    id = next;
+  // At 30 fps a sequence of its own is paced by timed bursts, or by the external sync; compliance
+  // frames are neither, so the sensor must run on its own from the moment they are loaded.
+  for (const bool external : {false, true}) {
+    ASSERT_EQ(tof_->TofFrameSeqInit(), 0);
+    sensor_.freeRuns.clear();
+    tof_->tofFrameRate = 7680;
+    tof_->TofSetInternalFSync(external ? 0 : 1);
+    sensor_.streaming = 1;
+    sensor_.powered = 1;
+    ASSERT_EQ(tof_->TofStartComplianceMode(0, false), 0);
+    ASSERT_TRUE(tof_->sequencerActive);
+    EXPECT_EQ(tof_->configureNewSequenceState, 0u);
+    EXPECT_TRUE(tof_->IsTofComplianceModeEnabled());
+    EXPECT_EQ(sensor_.freeRuns, std::vector<bool>{true}) << "external " << external;
+    EXPECT_EQ(sensor_.SyncModeGet(), kTofSyncInternal);
+    EXPECT_NE(tof_->TofGetInternalFSync(), 0u);
+    uint16_t id = FrameDone();
+    for (int n = 0; n < 8; ++n) {
+      const uint16_t next = FrameDone();
+      EXPECT_EQ(next, id == 103 ? 100 : id + 1) << "frames in their order, none skipped";
+      id = next;
+    }
   }
 }
 

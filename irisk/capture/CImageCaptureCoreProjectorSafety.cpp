@@ -465,8 +465,11 @@ void CImageCaptureCore::ProjectorErrorReport(CStrobeDriver* projector) {
   projector->GetProjectorErrors(&errors);
   const uint8_t* b = errors.bytes;
   const uint8_t flags = b[1];
+  // The first word holds latch groups 0 to 3; the second group 4 and the chip's continuity
+  // state, continuity status and device state, most significant first.
   errorWords_[0] = uint32_t{b[0]} << 24 | uint32_t{flags} << 16 | uint32_t{b[2]} << 8 | b[3];
-  errorWords_[1] = uint32_t{b[4]} << 24 | uint32_t{b[5]} << 16 | uint32_t{b[6]} << 8 | b[7];
+  errorWords_[1] = uint32_t{b[4]} << 24 | uint32_t{b[ProjectorError::kCcState]} << 16 |
+                   uint32_t{b[ProjectorError::kCcStatus]} << 8 | b[ProjectorError::kDeviceState];
   projectorErrorFlags_ |= kFlagErrorSeen;
   CRPCClient* rpc = CRPCClient::instance;
   const auto camera = static_cast<uint32_t>(CameraIndex());
@@ -474,9 +477,9 @@ void CImageCaptureCore::ProjectorErrorReport(CStrobeDriver* projector) {
     rpc->ErrorNotification(kNotifyWord1, errorWords_[0], camera);
     rpc->ErrorNotification(kNotifyWord2, errorWords_[1], camera);
   }
-  // The MB and YG bytes of the record name which part of the module failed.
-  const uint8_t mb[2] = {b[8], b[9]};
-  const uint8_t yg[2] = {b[10], b[11]};
+  // The companion chips' status: the capacitance chip's (MB) and the temperature chip's (YG).
+  const uint8_t* mb = b + ProjectorError::kCompanionStatus;
+  const uint8_t* yg = b + ProjectorError::kTemperatureChipStatus;
   if ((flags & (1u << 6)) != 0) {
     projectorErrorFlags_ |= kFlagMB;
     if (rpc != nullptr) {
@@ -494,16 +497,17 @@ void CImageCaptureCore::ProjectorErrorReport(CStrobeDriver* projector) {
   if ((flags & (1u << 2)) != 0 || (b[3] & (1u << 4)) != 0) {
     projectorErrorFlags_ |= kFlagThrottle;
     uint16_t parts[2] = {};
-    std::memcpy(parts, b + 12, sizeof parts);
+    std::memcpy(&parts[0], b + ProjectorError::kStatusWordA, sizeof parts[0]);
+    std::memcpy(&parts[1], b + ProjectorError::kStatusWordC, sizeof parts[1]);
     throttleWord_ = (uint32_t{parts[0]} + parts[1]) | kThrottleNew;
     ++throttleErrors_;
     VRM_ERROR("THROTTLE DETECTED!\n");
   }
-  const bool ygPc = (flags & (1u << 7)) != 0 && (yg[1] & (1u << 4)) != 0;
+  const bool ygPc = (flags & (1u << 7)) != 0 && (yg[0] & (1u << 4)) != 0;
   if ((flags & (1u << 5)) != 0 || ygPc) {
     VRM_ERROR("PC error occurred\n");
   }
-  const bool ygDc = (flags & (1u << 7)) != 0 && (yg[1] & (1u << 3)) != 0;
+  const bool ygDc = (flags & (1u << 7)) != 0 && (yg[0] & (1u << 3)) != 0;
   if ((b[3] & 0x05) != 0 || (b[2] & 0x50) != 0 || ygDc) {
     if (latchTime_ != 0) {
       VRM_ERROR("ERR: DC error: fc %d, fr %x, {ls %llu rv %llu cs %d}\n", frameNumber_, frameRate_,

@@ -3,6 +3,7 @@
 // exposure filter pass it along whole.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/layout.h"
@@ -72,16 +73,25 @@ ASSERT_OFFSET(ProjectorSpec, minExposureUs, 44);
 ASSERT_OFFSET(ProjectorSpec, floodPulseWidth, 52);
 ASSERT_SIZE(ProjectorSpec, 84);
 
-/// A projector driver's error record (`GetProjectorErrors`). The drivers name its bytes by
-/// position; the capture filter reads bytes 0 to 35.
+/// A projector driver's error record (`GetProjectorErrors`), as the driver fills it; the bytes
+/// between the named ones are 0.
 struct ProjectorError {
+  static constexpr size_t kLatches = 0;  // bytes 0-4: the five latch groups' faults
+  static constexpr size_t kCcState = 8;  // the continuity check's state, then its status
+  static constexpr size_t kCcStatus = 9;
+  static constexpr size_t kDeviceState = 10;      // the emitter chip's own state
+  static constexpr size_t kCompanionStatus = 16;  // u16, low byte first: the capacitance chip
+  static constexpr size_t kCapacitance = 20;      // u32
+  static constexpr size_t kTemperatureChipStatus = 24;
+  static constexpr size_t kStatusWordA = 32;  // u16: the supply throttle's status word
+  static constexpr size_t kStatusWordC = 34;  // u16: the throttle's status word
   uint8_t bytes[36];
 };
 ASSERT_SIZE(ProjectorError, 36);
 
 /// A projector driver's temperature record (`ProjectorTemperatureReadGet`).
 struct sProjectorTemperature {
-  uint8_t request;  // written by the caller: 1 asks the driver to signal the Doppler service
+  uint8_t request;  // written by the caller: non-zero leaves the sensors unread, only reported
   uint8_t status;   // bits 1 and 2: temperature warnings
   uint8_t status2;  // bit 1: a third warning
   uint8_t reserved;

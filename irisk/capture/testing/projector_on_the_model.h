@@ -163,14 +163,16 @@ class ProjectorOnTheModel : public SmbOnTheModel {
     uint8_t bits;
     std::vector<uint32_t> kinds;
   };
+  static constexpr uint32_t kCapacitanceReport = 6;
+  static constexpr uint32_t kTemperatureChipReport = 5;
   static std::vector<sLatchedFault> LatchedFaults() {
     using Fault = sim::Fenn::Fault;
     return {
         {"over-current on iout1", Fault::kOverCurrent, 1, 0, 0x02, {}},
         {"throttle", Fault::kThrottle, 0, 1, 0x04, {}},
         {"photodiode current", Fault::kPhotoCurrent, 0, 1, 0x20, {}},
-        {"capacitance alarm", Fault::kCapacitance, 0, 1, 0x40, {6}},
-        {"temperature-chip alarm", Fault::kTemperatureChip, 0, 1, 0x80, {5}},
+        {"capacitance alarm", Fault::kCapacitance, 0, 1, 0x40, {kCapacitanceReport}},
+        {"temperature-chip alarm", Fault::kTemperatureChip, 0, 1, 0x80, {kTemperatureChipReport}},
         {"duty cycle", Fault::kDutyCycle, 1, 2, 0x40, {}},
         {"supply throttle", Fault::kSupplyThrottle, 0, 3, 0x10, {}},
         {"continuity short", Fault::kContinuity, 1, 4, 0x02, {}},
@@ -188,8 +190,15 @@ class ProjectorOnTheModel : public SmbOnTheModel {
     EXPECT_EQ(second.kind, 4u) << c.what;
     EXPECT_EQ(second.value >> 24, c.group == 4 ? c.bits : 0u) << c.what;
     EXPECT_EQ(second.stream, stream) << c.what;
+    // A companion chip's report carries its status from the driver's record, high byte first.
+    ProjectorError record = {};
+    driver_->GetProjectorErrors(&record);
     for (uint32_t kind : c.kinds) {
-      EXPECT_EQ(host_.Notification().kind, kind) << c.what;
+      const size_t at = kind == kCapacitanceReport ? ProjectorError::kCompanionStatus
+                                                   : ProjectorError::kTemperatureChipStatus;
+      const sCIspErrorNotification report = host_.Notification();
+      EXPECT_EQ(report.kind, kind) << c.what;
+      EXPECT_EQ(report.value, uint32_t{record.bytes[at]} << 8 | record.bytes[at + 1]) << c.what;
     }
     EXPECT_FALSE(host_.t2h.Receive().has_value()) << c.what << ": reported once";
     return second.value;

@@ -229,15 +229,15 @@ TEST_F(CoreProjectorOnTheModel, AnOverheatedModuleGoesDarkUntilItCools) {
 }
 
 // Each fault that the chip latches raises its line; the next frame's control reads the latches
-// and reports them to the host, camera 0's, with the companion chips' own reports for their
-// alarms; the chip has shut itself down.
+// and reports them to the host, camera 0's, the second word ending in the chip's state, with the
+// companion chips' own reports for their alarms; the chip has shut itself down.
 TEST_F(CoreProjectorOnTheModel, EachLatchedFaultReachesTheHost) {
   for (const sLatchedFault& c : LatchedFaults()) {
     SequenceAndStart();
     Frames(2);
     fenn_.Inject(c.fault, c.which, 0x1234);
     Frames(1);
-    ExpectReported(c, 0);
+    EXPECT_EQ(ExpectReported(c, 0) & 0xFF, sim::Fenn::kShutDown) << c.what << ": the chip's state";
     const size_t after = PulseCount();
     Frames(3);
     EXPECT_TRUE(Dark(PulsesFrom(after))) << c.what;

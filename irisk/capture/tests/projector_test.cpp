@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -259,34 +260,36 @@ TEST_F(CaptureProjector, AProximityReportTurnsItOffAfterThreePulsesAndBackOnWhen
   EXPECT_EQ(state, 0u);
 }
 
+// The record's bytes where the driver puts them: the latches, the continuity state and status and
+// the device state, the companion chips' status and the two throttle status words; every other
+// byte is a trap that no report may carry.
 TEST_F(CaptureProjector, EachFaultReachesTheHostOnItsChannel) {
-  projector_.errors.bytes[0] = 0x01;
-  projector_.errors.bytes[1] = 0xC0;  // MB and YG faults
-  projector_.errors.bytes[2] = 0x03;
-  projector_.errors.bytes[3] = 0x04;
-  projector_.errors.bytes[4] = 0x05;
-  projector_.errors.bytes[5] = 0x06;
-  projector_.errors.bytes[6] = 0x07;
-  projector_.errors.bytes[7] = 0x08;
-  projector_.errors.bytes[8] = 0x0A;
-  projector_.errors.bytes[9] = 0x0B;
-  projector_.errors.bytes[10] = 0x0C;
-  projector_.errors.bytes[11] = 0x0D;
+  std::memset(projector_.errors.bytes, 0xEE, sizeof projector_.errors.bytes);
+  const struct {
+    size_t at;
+    uint8_t value;
+  } bytes[] = {{0, 0x01},  {1, 0xC4},  {2, 0x03},  {3, 0x00},  {4, 0x05},  {8, 0x0A},
+               {9, 0x0B},  {10, 0x24}, {16, 0x1A}, {17, 0x1B}, {24, 0x2A}, {25, 0x2B},
+               {32, 0x10}, {33, 0x00}, {34, 0x20}, {35, 0x00}};
+  for (const auto& b : bytes) {
+    projector_.errors.bytes[b.at] = b.value;
+  }
   projector_.fault = 0x7C01;
   core_->ProjectorErrorFilter(-1);
   struct sExpected {
     uint32_t kind;
     uint32_t value;
   };
-  for (const sExpected& expected : {sExpected{3, 0x01C00304}, sExpected{4, 0x05060708},
-                                    sExpected{6, 0x0A0B}, sExpected{5, 0x0C0D}}) {
+  for (const sExpected& expected : {sExpected{3, 0x01C40300}, sExpected{4, 0x050A0B24},
+                                    sExpected{6, 0x1A1B}, sExpected{5, 0x2A2B}}) {
     const sCIspErrorNotification message = host_.Notification();
     EXPECT_EQ(message.header.id, CISP_CMD_CH_ERROR_NOTIFICATION);
     EXPECT_EQ(message.kind, expected.kind);
     EXPECT_EQ(message.value, expected.value);
     EXPECT_EQ(message.stream, 0u) << "camera 0";
   }
-  EXPECT_EQ(core_->ProjectorErrorFlags() & 0xE0, 0xE0);
+  EXPECT_EQ(core_->ProjectorErrorFlags() & 0x1E0, 0x1E0);
+  EXPECT_EQ(core_->throttleWord_, 0x8000'0030u) << "the sum of the two status words, new";
   // No fault, no report.
   core_->ProjectorErrorFilter(-1);
   EXPECT_FALSE(host_.t2h.Receive().has_value());

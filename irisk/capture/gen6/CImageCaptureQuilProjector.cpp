@@ -483,11 +483,14 @@ void CImageCaptureQuil::ProjectorControl() {
       ProjectorControlStep();
     }
   }
+  // The request byte tells the driver to leave the thermistors unread and only report; that is
+  // for a projector whose Doppler signals reach the always-on processor. Without the motion link
+  // nothing goes there, and the thermistors must be read for the overheat check to see them.
   sProjectorTemperature temperature = {};
-  temperature.request =
-      (ProjectorOptions() & kOptionNoDoppler) == 0 && (dopplerChanged_ || controlTable_ != nullptr)
-          ? 1
-          : 0;
+  temperature.request = (ProjectorOptions() & kOptionNoDoppler) == 0 && motionLink_ != nullptr &&
+                                (dopplerChanged_ || controlTable_ != nullptr)
+                            ? 1
+                            : 0;
   dopplerChanged_ = false;
   strobe_->ProjectorTemperatureReadGet(&temperature);
   constexpr uint16_t kTemperatureFlags[3] = {0x200, 0x400, 0x800};

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -160,6 +161,46 @@ TEST_F(QuilProjectorOnTheModel, EachLatchedFaultReachesTheHostWithTheFrameNumber
     EXPECT_TRUE(Dark(PulsesFrom(after))) << c.what;
     filter_->ProjectorStop(false);
   }
+}
+
+// Without a motion link to take the Doppler signals, the per-frame control has the module's
+// thermistor read every frame: once its mean of three readings reaches 70 degrees the emitter goes
+// dark but for a safe dot every eleventh frame, and back below 60 the pattern fires again.
+TEST_F(QuilProjectorOnTheModel, AnOverheatedModuleGoesDarkUntilItCools) {
+  SequenceAndStart({{2, Mode(1500, 0, 1000), 1}});
+  Frames(3);
+  sim::Fenn::Temperatures hot;
+  hot.ntc_active = 80;
+  fenn_.SetTemperatures(hot);
+  const size_t heated = PulseCount();
+  Frames(25);
+  const auto during = PulsesFrom(heated);
+  ASSERT_GE(during.size(), 24u);
+  size_t full = 0;
+  while (full < during.size() && std::abs(MilliAmps(during[full], 1) - 1500) < 10) {
+    ++full;
+  }
+  EXPECT_LE(full, 4u) << "full pulses until the mean is hot";
+  size_t safe = 0;
+  for (size_t i = full; i < during.size(); ++i) {
+    if (during[i].Lit()) {
+      EXPECT_NEAR(MilliAmps(during[i], 1), 394, 10) << "pulse " << i << ": only safe dots";
+      ++safe;
+    }
+  }
+  EXPECT_GE(safe, 1u) << "the safe dots go on while it is hot";
+  EXPECT_LE(safe, (during.size() - full) / 11 + 1) << "at most one frame in eleven";
+
+  fenn_.SetTemperatures({});  // 35 degrees
+  Frames(4);
+  const size_t cooled = PulseCount();
+  Frames(5);
+  const auto after = PulsesFrom(cooled);
+  ASSERT_GE(after.size(), 4u);
+  for (const sim::Fenn::Pulse& pulse : after) {
+    EXPECT_NEAR(MilliAmps(pulse, 1), 1500, 10) << "back on at the pattern's own current";
+  }
+  filter_->ProjectorStop(false);
 }
 
 TEST_F(QuilProjectorOnTheModel, AStopInEveryRunStateLeavesTheEmitterDark) {

@@ -84,7 +84,7 @@ void CImageCaptureCore::ProjectorReset() {
   lut_ = nullptr;
   sequenceOn_ = false;
   projectorRun_ = kProjectorStopped;
-  projectorInterrupt_ = false;
+  projectorInterrupt_ = 0;
   projectorErrorFlags_ = 0;
   throttleWord_ = 0;
   errorWords_[0] = errorWords_[1] = 0;

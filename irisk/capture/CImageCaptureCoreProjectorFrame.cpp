@@ -213,8 +213,7 @@ void CImageCaptureCore::ProjectorControl() {
       ++overcurrentFrames_;
     }
     ProjectorSafetyCheck();
-    if (projectorInterrupt_) {
-      projectorInterrupt_ = false;
+    if (projectorInterrupt_ != 0) {
       ProjectorErrorFilter(-1);
     }
     if (controlTable_ != nullptr && controlCount_ != 0) {

@@ -199,6 +199,14 @@ class CImageCaptureCoreWexa : public CImageCaptureCore {
   void ProcessSdp();
   void ProcessSidebandError();
   void ProcessSifErrorGeometry();
+  /// The registration of the ISP's own sources.
+  void IspInterruptsRegister();
+  /// The projector's fault line: a projector whose driver has its interrupt ready signals the
+  /// core's projector semaphore at each fault, through the system configurator.
+  void ProjectorInterruptRegister();
+  void ProjectorInterruptUnregister();
+  /// What the projector's fault signalled: the driver's latches read, reported and cleared.
+  void ProcessProjectorFault();
   uint64_t RawFormat() const;
   uint64_t FrameRawFormat() const override { return RawFormat(); }
   uint32_t FepDmaIndex() const;

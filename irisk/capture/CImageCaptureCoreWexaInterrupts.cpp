@@ -8,6 +8,7 @@
 #include "arch/cpu.h"
 #include "base/registers.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/projector_words.h"
 #include "irisk/capture/tof/CTofSequencer.h"
@@ -81,6 +82,11 @@ void CImageCaptureCoreWexa::SignalFromIsr(eCaptureSignal role) const {
 // Registration.
 
 void CImageCaptureCoreWexa::InterruptsRegister() {
+  IspInterruptsRegister();
+  ProjectorInterruptRegister();
+}
+
+void CImageCaptureCoreWexa::IspInterruptsRegister() {
   CConfigDrv* top = TopLevel();
   if (top == nullptr) {
     return;
@@ -130,8 +136,27 @@ void CImageCaptureCoreWexa::InterruptsRegister() {
   if (auto* mipi = static_cast<CMipiCsi2*>(devices_[kDeviceMipiReceiver])) {
     mipi->InstallCallback(&MIPIInterruptCallback, this);
   }
-  // The projector's and the time-of-flight module's interrupts need their drivers, which this
-  // image does not have: the core runs without them.
+}
+
+void CImageCaptureCoreWexa::ProjectorInterruptRegister() {
+  CStrobeDriver* projector = Projector();
+  CSystemConfigurator* configurator = CSystemConfigurator::instance;
+  if (projector == nullptr || projector->ISRReady() == 0 || configurator == nullptr ||
+      projectorInterrupt_ != 0) {
+    return;
+  }
+  configurator->DrusaInterruptCtrl(true, Signal(kSignalProjectorGpio));
+  projectorInterrupt_ = -1;
+}
+
+void CImageCaptureCoreWexa::ProjectorInterruptUnregister() {
+  if (projectorInterrupt_ == 0) {
+    return;
+  }
+  if (CSystemConfigurator* configurator = CSystemConfigurator::instance) {
+    configurator->DrusaInterruptCtrl(false, Signal(kSignalProjectorGpio));
+  }
+  projectorInterrupt_ = 0;
 }
 
 void CImageCaptureCoreWexa::InterruptsUnregister() {
@@ -156,6 +181,7 @@ void CImageCaptureCoreWexa::InterruptsUnregister() {
   if (auto* mipi = static_cast<CMipiCsi2*>(devices_[kDeviceMipiReceiver])) {
     mipi->InstallCallback(nullptr, nullptr);
   }
+  ProjectorInterruptUnregister();
 }
 
 void CImageCaptureCoreWexa::InterruptsControl(bool mask, int index) {
@@ -200,8 +226,11 @@ void CImageCaptureCoreWexa::InterruptsControl(bool mask, int index) {
       for (uint32_t source : {kSourceAxi, kSourceGlobal, kSourceDone}) {
         top->Unmask(Source(source));
       }
-      // The projector's line is unmasked only with a projector whose interrupt is ready, and
-      // this image has no projector driver.
+      CStrobeDriver* projector = Projector();
+      if (platform != nullptr && projector != nullptr && projector->ISRReady() != 0) {
+        platform->Unmask(kProjectorInterrupt);
+        platform->ExtIntUnmask(kProjectorInterrupt);
+      }
     }
     return;
   }
@@ -510,6 +539,31 @@ void CImageCaptureCoreWexa::ProcessSifErrorGeometry() {
                 sifrActive_ ? 1 : 0);
 }
 
+void CImageCaptureCoreWexa::ProcessProjectorFault() {
+  CSystemConfigurator* configurator = CSystemConfigurator::instance;
+  const uint64_t stamp = configurator != nullptr ? configurator->DrusaIntTimeStamp() : 0;
+  const uint64_t now = IspTimeCodeGet();
+  vrm::CLogger::Print(
+      "Strobe ERROR Triggerred %llu (%llu, %zu %f)\n", static_cast<unsigned long long>(stamp),
+      static_cast<unsigned long long>(Microseconds(now)), static_cast<size_t>(Microseconds(now)),
+      static_cast<double>(now) / (kTicksPerMicrosecond * 1e6));
+  if (rvsyncProcessed_ != rvsyncCount_) {
+    VRM_LOG_ERROR("%s RVsync(%d) skipped! last %d\n", Name(), rvsyncCount_, rvsyncProcessed_);
+  }
+  CStrobeDriver* projector = Projector();
+  if (projectorInterrupt_ == 0 || projector == nullptr) {
+    return;
+  }
+  const uint32_t status = projector->InterruptCheck(projector);
+  if (vrm::CISRManager* platform = vrm::CISRManager::instance) {
+    platform->ExtIntUnmask(kProjectorInterrupt);
+  }
+  ProjectorErrorFilter(status);
+  if (configurator != nullptr) {
+    configurator->DrusaIntEventClear();
+  }
+}
+
 int CImageCaptureCoreWexa::SignalProcessor(vrm::Semaphore semaphore) {
   if (semaphore == 0) {
     return -1;
@@ -553,6 +607,10 @@ int CImageCaptureCoreWexa::SignalProcessor(vrm::Semaphore semaphore) {
   }
   if (semaphore == Signal(kSignalSdp)) {
     ProcessSdp();
+    return 0;
+  }
+  if (semaphore == Signal(kSignalProjectorGpio)) {
+    ProcessProjectorFault();
     return 0;
   }
   if (semaphore == Signal(kSignalReplaySifr)) {

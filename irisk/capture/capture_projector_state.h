@@ -64,7 +64,9 @@ struct sCaptureCoreProjectorState {
   bool sequenceOn_ = false;
   bool statusPending_ = false;
   int32_t lastStatus_ = -1;
-  bool projectorInterrupt_ = false;             // the projector's interrupt line fired
+  // -1 while the projector's fault interrupt is enabled; the per-frame control then also reads
+  // the driver's latches.
+  int32_t projectorInterrupt_ = 0;
   IRProjectorControl* lut_ = nullptr;           // the modes, then the default and the spare entry
   uint16_t sequence_[kProjectorModes][2] = {};  // {mode index, count}; an index above 63 ends it
   ProjectorSpec spec_ = {};

@@ -98,7 +98,10 @@ class CStrobeFenn final : public CStrobeDriver {
   /// Fire (0, 2), arm (other), idle (3), output off and on (4, 5), stop and report (6).
   void LEDTorchControl(uint32_t command) override;
   uint32_t TorchOnGet() override { return IsPowerOn(); }
-  int ISRReady() override { return 0; }  // the fault line is the companion chip's
+  /// The module's fault line is the companion chip's, which this driver does not talk to: it is
+  /// ready only where a test has wired the line to the board.
+  int ISRReady() override { return faultLineWired_ ? 1 : 0; }
+  void FaultLineWired(bool wired) { faultLineWired_ = wired; }
 
   uint32_t GetProjectorDefaultLUT(ProjectorMode* modes, int count) override;
   /// The mode of pattern `pattern` at `level` (0..255) of its template's currents.
@@ -137,6 +140,7 @@ class CStrobeFenn final : public CStrobeDriver {
   uint8_t GetCurrentCode(uint32_t microamps, uint8_t channel) const;
 
  private:
+  bool faultLineWired_ = false;
   struct sScriptEntry {
     uint16_t reg;
     uint16_t value;

@@ -85,6 +85,26 @@ class ProjectorOnTheModel : public SmbOnTheModel {
     return static_cast<double>(pulse.width) / sim::kMicrosecond;
   }
 
+  /// The module's thermistor reads `degrees` as its active temperature.
+  void Heat(float degrees) {
+    sim::Fenn::Temperatures hot;
+    hot.ntc_active = degrees;
+    fenn_.SetTemperatures(hot);
+  }
+  /// Cooled to the default, in the filter's `frames`: after four frames the pulses fire at `full`
+  /// mA of iout1 again.
+  void ExpectBackOnOnceCool(const std::function<void(int)>& frames, double full) {
+    fenn_.SetTemperatures({});
+    frames(4);
+    const size_t cooled = PulseCount();
+    frames(5);
+    const auto after = PulsesFrom(cooled);
+    ASSERT_GE(after.size(), 4u);
+    for (const sim::Fenn::Pulse& pulse : after) {
+      EXPECT_NEAR(MilliAmps(pulse, 1), full, 10) << "back on at its own current";
+    }
+  }
+
   /// The always-on processor's latest Doppler state, as the motion link delivers it: in a pocket
   /// or not.
   void Pocket(bool in) {

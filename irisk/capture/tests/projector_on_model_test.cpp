@@ -16,9 +16,17 @@
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/capture/testing/projector_on_the_model.h"
+#include "irisk/drivers/board/CGPIODrivers.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/projector_fault_line.h"
+#include "irisk/drivers/board/tests/board_fixture.h"
+#include "irisk/drivers/buses/CSpmiControllerWexa.h"
 #include "irisk/records/capture_replies.h"
 #include "irisk/records/frame_metadata.h"
+#include "sim/devices/harro/harro_pmu.h"
+#include "sim/devices/isp_spmi/isp_spmi.h"
 #include "vrm/core/CRoot.h"
+#include "vrm/port/kernel.h"
 
 namespace irisk {
 namespace {
@@ -31,6 +39,11 @@ class CModelCore : public CImageCaptureCoreWexa {
   using CImageCaptureCore::meta_;
   using CImageCaptureCore::projectorInterrupt_;
   using CImageCaptureCore::projectorRun_;
+  using CImageCaptureCore::Signal;
+  using CImageCaptureCoreWexa::InterruptsControl;
+  using CImageCaptureCoreWexa::InterruptsRegister;
+  using CImageCaptureCoreWexa::InterruptsUnregister;
+  using CImageCaptureCoreWexa::SignalProcessor;
 };
 
 /// A look-up mode: iout1 and iout0 in mA and the pulse width in µs.
@@ -57,12 +70,9 @@ class CoreProjectorOnTheModel : public testing::ProjectorOnTheModel {
     core_->meta_ = &record_;
     core_->ProjectorReset();
     core_->ProjectorInit();
-    // The emitter's fault line, as the board's GPIO interrupt would tell the core of it.
-    fenn_.interrupt.OnChange([this](bool up) {
-      if (up && core_ != nullptr) {
-        core_->projectorInterrupt_ = true;
-      }
-    });
+    // As a core marks the projector's fault interrupt enabled: the per-frame control reads the
+    // chip's latches.
+    core_->projectorInterrupt_ = -1;
   }
   ~CoreProjectorOnTheModel() override {
     core_->ProjectorRelease();
@@ -110,6 +120,15 @@ class CoreProjectorOnTheModel : public testing::ProjectorOnTheModel {
     const uint32_t report[3] = {word, 7, 0};
     core_->DataProcessor(CImageCaptureCore::kInputDepthSafety, sizeof report,
                          const_cast<uint32_t*>(report));
+  }
+
+  /// The host's configuration check of the projector, with a strobe count expected.
+  uint32_t HostCheck() {
+    tChannelRecord<ic_cmd::ProjectorValidateConfig> record = {};
+    record.args.index = 1;
+    core_->ProjectorCommand(ic_cmd::ProjectorValidateConfig::code, sizeof record,
+                            reinterpret_cast<uint8_t*>(&record));
+    return record.args.result;
   }
 
   static inline const ProjectorMode kModeTwo = Mode(1000, 0, 1000);
@@ -172,22 +191,30 @@ TEST_F(CoreProjectorOnTheModel, AHazardSwitchesTheEmissionOffAndItsClearingBackO
 TEST_F(CoreProjectorOnTheModel, TheConfigurationCheckReadsTheChipsContextBack) {
   SequenceAndStart();
   Frames(3);
-  const auto check = [this] {
-    tChannelRecord<ic_cmd::ProjectorValidateConfig> record = {};
-    record.args.index = 1;
-    core_->ProjectorCommand(ic_cmd::ProjectorValidateConfig::code, sizeof record,
-                            reinterpret_cast<uint8_t*>(&record));
-    return record.args.result;
-  };
-  EXPECT_EQ(check(), 0u) << "the chip holds the frame's context and fired";
-  EXPECT_EQ(check(), 0x10000u) << "no strobe since the last check";
+  EXPECT_EQ(HostCheck(), 0u) << "the chip holds the frame's context and fired";
+  EXPECT_EQ(HostCheck(), 0x10000u) << "no strobe since the last check";
   Frames(1);
-  EXPECT_EQ(check(), 0u);
+  EXPECT_EQ(HostCheck(), 0u);
   fenn_.Inject(sim::Fenn::Fault::kOverCurrent, 0);
   Frames(1);
   host_.Notification();
   host_.Notification();
-  EXPECT_NE(check() & 0x8000, 0u) << "the latched fault";
+  EXPECT_NE(HostCheck() & 0x8000, 0u) << "the latched fault";
+  core_->ProjectorStop(false);
+}
+
+// A discharge resets the chip, which latches no fault that the core reports: the emitter is dark,
+// and the host's configuration check finds the chip not active.
+TEST_F(CoreProjectorOnTheModel, ADischargeLeavesTheEmitterDarkAndTheHostsCheckFailing) {
+  SequenceAndStart();
+  Frames(3);
+  EXPECT_EQ(HostCheck(), 0u);
+  fenn_.Inject(sim::Fenn::Fault::kDischarge);
+  const size_t reset = PulseCount();
+  Frames(2);
+  EXPECT_TRUE(Dark(PulsesFrom(reset)));
+  EXPECT_FALSE(host_.t2h.Receive().has_value()) << "no error report";
+  EXPECT_NE(HostCheck(), 0u) << "the check tells the host";
   core_->ProjectorStop(false);
 }
 
@@ -197,9 +224,7 @@ TEST_F(CoreProjectorOnTheModel, TheConfigurationCheckReadsTheChipsContextBack) {
 TEST_F(CoreProjectorOnTheModel, AnOverheatedModuleGoesDarkUntilItCools) {
   SequenceAndStart({{2, Mode(1500, 0, 1000), 1}});
   Frames(3);
-  sim::Fenn::Temperatures hot;
-  hot.ntc_active = 80;
-  fenn_.SetTemperatures(hot);
+  Heat(80);
   const size_t heated = PulseCount();
   Frames(25);
   // The mean reaches 70 at the third reading (80, 80, 80), after two frames at 50 and 65 and the
@@ -218,13 +243,7 @@ TEST_F(CoreProjectorOnTheModel, AnOverheatedModuleGoesDarkUntilItCools) {
   }
   EXPECT_GT(lastLit, 2u) << "the safe dots go on while it is hot";
 
-  fenn_.SetTemperatures({});  // 35 degrees
-  Frames(4);
-  const size_t cooled = PulseCount();
-  Frames(5);
-  for (const sim::Fenn::Pulse& pulse : PulsesFrom(cooled)) {
-    EXPECT_NEAR(MilliAmps(pulse, 1), 1500, 10) << "back on at the sequence's own current";
-  }
+  ExpectBackOnOnceCool([this](int count) { Frames(count); }, 1500);
   core_->ProjectorStop(false);
 }
 
@@ -288,6 +307,132 @@ TEST_F(CoreProjectorOnTheModel, AStopInEveryRunStateLeavesTheEmitterDark) {
     EXPECT_EQ(core_->ProjectorRunState(), 0);
     driver_->DenyOn();
   }
+}
+
+/// The system configurator's part in the projector's fault line, on the SPMI controller of the
+/// test; its own start runs on a scratch register file.
+class CFaultLineConfigurator final : public CSystemConfigurator {
+ public:
+  explicit CFaultLineConfigurator(CSpmiController& spmi)
+      : CSystemConfigurator("SysConfigurator", nullptr, false), spmi_(spmi) {}
+  int DrusaInterruptCtrl(bool enable, vrm::Semaphore handler) override {
+    return projector_fault::LineControl(spmi_, enable, handler);
+  }
+  uint64_t DrusaIntTimeStamp() override { return projector_fault::LineTimeStamp(spmi_); }
+  int DrusaIntEventClear() override { return projector_fault::LineClear(spmi_); }
+
+ private:
+  CSpmiController& spmi_;
+};
+
+/// The board's fault line: the emitter's interrupt into an input pin of the camera PMU on SPMI bus
+/// 0, whose vector the bus's controller turns into the core's projector signal. The core enables
+/// it itself, for a driver whose interrupt is ready.
+class CoreProjectorFaultLine : public CoreProjectorOnTheModel {
+ protected:
+  static constexpr uint64_t kCsr = 0xF140'0000;
+  static constexpr uint64_t kSpmiBus = 0xF141'0000;
+  static constexpr int kSpmiLine = 29;
+  static constexpr int kProjectorLine = 14;  // the platform's external line of the projector
+  static constexpr unsigned kFaultPin = projector_fault::kVector - 4;  // a pin raises pin + 4
+
+  CoreProjectorFaultLine() {
+    machine_.bus.Map(kCsr, sim::IspSpmi::kCsrBytes, csr_);
+    machine_.bus.Map(kSpmiBus, sim::IspSpmi::kBytes, spmiBus_);
+    spmiBus_.Attach(sim::HarroPmu::kSlave, pmu_);
+    pmu_.raise_vector = [this](unsigned vector) {
+      spmiBus_.RaiseSlaveVector(sim::HarroPmu::kSlave, vector);
+    };
+    Route(spmiBus_.interrupt, kSpmiLine);
+    spmi_ = std::make_unique<CSpmiControllerWexa>("Spmi00", vrm::CRoot::Instance(), kCsr, kSpmiBus,
+                                                  kSpmiLine, 20);
+    pmu_.SetReset(true);
+    // The PMU's own driver brings it up, and with it the bus's external interrupts.
+    harro_ = std::make_unique<CGPIODriverHarro>("GPIODrvPMU", vrm::CRoot::Instance(), spmi_.get());
+    EXPECT_EQ(harro_->Initialize(false), 0);
+    // The configurator makes the controllers of the board's buses, among them the emitter's: the
+    // rig's own controller and driver make way for them.
+    core_->ProjectorRelease();
+    core_->AttachDevice(kDeviceStrobe, nullptr);
+    driver_.reset();
+    delete smb_;
+    smb_ = nullptr;
+    {
+      // A board whose projector's fault line comes through the PMU.
+      board_testing::CBootInfo::Set(kBoardKq8x, {{13, board_testing::kNoOptics}});
+      board_testing::CRegisterFile scratch;  // its own start reads the ISP's registers
+      new CKernelTimeCode;                   // the configurator takes it
+      configurator_ = std::make_unique<CFaultLineConfigurator>(*spmi_);
+    }
+    CSMBusController* bus = configurator_->SMBInstanceGet(0);
+    bus->SetSMBRegisters(0, 0);
+    vrm::os::TaskDelay(2);  // the bus's task resets the block and installs its handler
+    driver_.reset(testing::CStrobeFenn::IsAttached(bus, "Projector", nullptr, 0));
+    core_->AttachDevice(kDeviceStrobe, driver_.get());
+    core_->ProjectorReset();
+    core_->ProjectorInit();
+    fenn_.interrupt.OnChange([this](bool up) { pmu_.SetInput(kFaultPin, up); });
+    driver_->FaultLineWired(true);
+    core_->projectorInterrupt_ = 0;
+    core_->InterruptsRegister();
+  }
+  ~CoreProjectorFaultLine() override {
+    core_->InterruptsUnregister();
+    board_testing::CRegisterFile scratch;
+    configurator_.reset();
+    CConfigDrv::instance = &timeCode_;
+  }
+
+  /// The wrapper's task: the core's projector signal, taken within `ticks`, goes to the core.
+  bool FaultSignalled(int ticks) {
+    const vrm::Semaphore fault = core_->Signal(kSignalProjectorGpio);
+    if (!vrm::os::SemaphoreWait(fault, ticks)) {
+      return false;
+    }
+    core_->SignalProcessor(fault);
+    return true;
+  }
+
+  sim::RegisterFile csr_;
+  sim::IspSpmi spmiBus_{machine_.clock, 0, csr_};
+  sim::HarroPmu pmu_{machine_.clock, sim::HarroPmu::kB0, 5};
+  std::unique_ptr<CSpmiControllerWexa> spmi_;
+  std::unique_ptr<CGPIODriverHarro> harro_;
+  std::unique_ptr<CFaultLineConfigurator> configurator_;
+};
+
+// Each fault that the chip latches raises its line at once: the core, signalled through the PMU and
+// the SPMI bus, reads the latches, reports them to the host and clears the PMU's latch, with no
+// frame in between; the platform's line of the projector is unmasked with the core's other lines.
+// Once the core's interrupts are unregistered a fault signals nothing.
+TEST_F(CoreProjectorFaultLine, EachLatchedFaultReachesTheHostOverTheFaultLine) {
+  EXPECT_EQ(core_->projectorInterrupt_, -1) << "enabled for a driver whose interrupt is ready";
+  core_->InterruptsControl(true, -1);
+  EXPECT_FALSE(rig_.IsUnmasked(kProjectorLine));
+  core_->InterruptsControl(false, -1);
+  EXPECT_TRUE(rig_.IsUnmasked(kProjectorLine));
+  for (const sLatchedFault& c : LatchedFaults()) {
+    SequenceAndStart();
+    Frames(2);
+    EXPECT_FALSE(FaultSignalled(0)) << c.what << ": nothing before the fault";
+    fenn_.Inject(c.fault, c.which, 0x1234);
+    ASSERT_TRUE(FaultSignalled(5)) << c.what;
+    EXPECT_EQ(ExpectReported(c, 0) & 0xFF, sim::Fenn::kShutDown) << c.what;
+    EXPECT_EQ(pmu_.ReadRegister(projector_fault::kLatch), 0) << c.what << ": the PMU's latch";
+    const size_t after = PulseCount();
+    Frames(3);
+    EXPECT_TRUE(Dark(PulsesFrom(after))) << c.what;
+    EXPECT_FALSE(host_.t2h.Receive().has_value()) << c.what << ": reported once";
+    core_->ProjectorStop(false);
+  }
+
+  core_->InterruptsUnregister();
+  EXPECT_EQ(core_->projectorInterrupt_, 0);
+  SequenceAndStart();
+  Frames(2);
+  fenn_.Inject(sim::Fenn::Fault::kOverCurrent, 0);
+  EXPECT_FALSE(FaultSignalled(5)) << "no longer enabled";
+  core_->ProjectorStop(false);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
 #include "irisk/drivers/board/board_gpio_maps.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/board/projector_fault_line.h"
 #include "irisk/drivers/buses/CSpmiController.h"
 #include "irisk/engine/CIspEngineClient.h"
 #include "irisk/engine/CIspEngineServerWexa.h"
@@ -263,38 +264,49 @@ bool HasDrusa(uint32_t board) {
          board == kBoardYq746;
 }
 
-constexpr uint32_t kDrusaVector = 11;
-constexpr uint16_t kDrusaStatus = 0x1DC0;
-
 }  // namespace
+
+namespace projector_fault {
+
+int LineControl(CSpmiController& spmi, bool enable, vrm::Semaphore handler) {
+  if (enable) {
+    spmi.ExternalInterruptSemaRegister(kPmuSlave, kVector, handler);
+  } else {
+    spmi.ExternalInterruptSemaUnregister(kVector, handler);
+  }
+  return 1;
+}
+
+uint64_t LineTimeStamp(const CSpmiController& spmi) { return spmi.LastIrqTimeGet(); }
+
+int LineClear(CSpmiController& spmi) {
+  constexpr uint32_t kTimeout = 10;
+  const uint8_t reg[2] = {kLatch >> 8, kLatch & 0xFF};
+  uint8_t value = 0;
+  spmi.Read(kPmuSlave, reg, sizeof reg, &value, 1, kTimeout);
+  spmi.Write(kPmuSlave, reg, sizeof reg, &value, 1, kTimeout);  // write 1 to clear
+  return 1;
+}
+
+}  // namespace projector_fault
 
 int CSystemConfiguratorWexa::DrusaInterruptCtrl(bool enable, vrm::Semaphore handler) {
   // Board 6 passes the board test but has no SPMI controller: nothing to do there.
   if (!HasDrusa(Board()) || spmi_[0] == nullptr) {
     return 0;
   }
-  if (enable) {
-    spmi_[0]->ExternalInterruptSemaRegister(kPmuSlave, kDrusaVector, handler);
-  } else {
-    spmi_[0]->ExternalInterruptSemaUnregister(kDrusaVector, handler);
-  }
-  return 1;
+  return projector_fault::LineControl(*spmi_[0], enable, handler);
 }
 
 uint64_t CSystemConfiguratorWexa::DrusaIntTimeStamp() {
-  return HasDrusa(Board()) && spmi_[0] != nullptr ? spmi_[0]->LastIrqTimeGet() : 0;
+  return HasDrusa(Board()) && spmi_[0] != nullptr ? projector_fault::LineTimeStamp(*spmi_[0]) : 0;
 }
 
 int CSystemConfiguratorWexa::DrusaIntEventClear() {
   if (!HasDrusa(Board()) || spmi_[0] == nullptr) {
     return 0;
   }
-  constexpr uint32_t kTimeout = 10;
-  const uint8_t reg[2] = {kDrusaStatus >> 8, kDrusaStatus & 0xFF};
-  uint8_t value = 0;
-  spmi_[0]->Read(kPmuSlave, reg, sizeof reg, &value, 1, kTimeout);
-  spmi_[0]->Write(kPmuSlave, reg, sizeof reg, &value, 1, kTimeout);  // write 1 to clear
-  return 1;
+  return projector_fault::LineClear(*spmi_[0]);
 }
 
 int CSystemConfiguratorWexa::IvekInterruptCtrl(bool enable, vrm::Semaphore handler) {

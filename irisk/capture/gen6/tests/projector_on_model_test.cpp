@@ -169,9 +169,7 @@ TEST_F(QuilProjectorOnTheModel, EachLatchedFaultReachesTheHostWithTheFrameNumber
 TEST_F(QuilProjectorOnTheModel, AnOverheatedModuleGoesDarkUntilItCools) {
   SequenceAndStart({{2, Mode(1500, 0, 1000), 1}});
   Frames(3);
-  sim::Fenn::Temperatures hot;
-  hot.ntc_active = 80;
-  fenn_.SetTemperatures(hot);
+  Heat(80);
   const size_t heated = PulseCount();
   Frames(25);
   const auto during = PulsesFrom(heated);
@@ -191,15 +189,7 @@ TEST_F(QuilProjectorOnTheModel, AnOverheatedModuleGoesDarkUntilItCools) {
   EXPECT_GE(safe, 1u) << "the safe dots go on while it is hot";
   EXPECT_LE(safe, (during.size() - full) / 11 + 1) << "at most one frame in eleven";
 
-  fenn_.SetTemperatures({});  // 35 degrees
-  Frames(4);
-  const size_t cooled = PulseCount();
-  Frames(5);
-  const auto after = PulsesFrom(cooled);
-  ASSERT_GE(after.size(), 4u);
-  for (const sim::Fenn::Pulse& pulse : after) {
-    EXPECT_NEAR(MilliAmps(pulse, 1), 1500, 10) << "back on at the pattern's own current";
-  }
+  ExpectBackOnOnceCool([this](int count) { Frames(count); }, 1500);
   filter_->ProjectorStop(false);
 }
 

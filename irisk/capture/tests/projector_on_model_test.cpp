@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "irisk/abi/back_channel.h"
@@ -39,11 +41,23 @@ class CModelCore : public CImageCaptureCoreWexa {
   using CImageCaptureCore::meta_;
   using CImageCaptureCore::projectorInterrupt_;
   using CImageCaptureCore::projectorRun_;
+  using CImageCaptureCore::PropertyAccess;
   using CImageCaptureCore::Signal;
   using CImageCaptureCoreWexa::InterruptsControl;
   using CImageCaptureCoreWexa::InterruptsRegister;
   using CImageCaptureCoreWexa::InterruptsUnregister;
   using CImageCaptureCoreWexa::SignalProcessor;
+  /// The host's memory: one script text, at any address.
+  std::string host;
+
+ protected:
+  int ScriptTextCopy(uint32_t, uint32_t length, char* text) override {
+    if (length > host.size()) {
+      return -1;
+    }
+    std::memcpy(text, host.data(), length);
+    return 0;
+  }
 };
 
 /// A look-up mode: iout1 and iout0 in mA and the pulse width in µs.
@@ -262,6 +276,36 @@ TEST_F(CoreProjectorOnTheModel, EachLatchedFaultReachesTheHost) {
     EXPECT_TRUE(Dark(PulsesFrom(after))) << c.what;
     core_->ProjectorStop(false);
   }
+}
+
+// A script that the host loads as text, once enabled and the projector powered on, fires its
+// pulse lines in order, one a frame, the loop's line as often as the loop says and then the
+// whole table over; a line asking for currents that no emitter carries fires dark.
+TEST_F(CoreProjectorOnTheModel, AScriptFiresItsLinesInTurnAndItsLoopAsOftenAsItSays) {
+  core_->host =
+      "# a loop of one mode, then two more\n240\n5 1000 0 0 0 1000\n241 2\n"
+      "5 1200 800 0 0 2000\n5 70000 70000 0 0 1000\n";
+  ASSERT_EQ(core_->CmdProjectorScriptSet(static_cast<uint32_t>(core_->host.size()), 0x1000), 0);
+  core_->PropertyAccess(0x731, 1, true);
+  core_->ProjectorPowerOn();
+  core_->ProjectorStart();
+  const size_t first = PulseCount();
+  Frames(15);
+  const auto pulses = PulsesFrom(first);
+  ASSERT_GE(pulses.size(), 14u);
+  struct sFired {
+    int iout1, iout0, width;
+  };
+  const sFired kLoop = {1000, 0, 1000};
+  const sFired kAfter[] = {{1200, 800, 2000}, {0, 0, 1000}, kLoop};  // the second, the dark
+  for (size_t i = 0; i < pulses.size(); ++i) {
+    const sFired& expected = i < 3 ? kLoop : kAfter[(i - 3) % 3];
+    EXPECT_NEAR(MilliAmps(pulses[i], 1), expected.iout1, 10) << "pulse " << i;
+    EXPECT_NEAR(MilliAmps(pulses[i], 0), expected.iout0, 10) << "pulse " << i;
+    EXPECT_NEAR(WidthUs(pulses[i]), expected.width, 1) << "pulse " << i;
+    EXPECT_EQ(pulses[i].Lit(), expected.iout1 != 0) << "pulse " << i;
+  }
+  core_->ProjectorStop(false);
 }
 
 TEST_F(CoreProjectorOnTheModel, AStopInEveryRunStateLeavesTheEmitterDark) {

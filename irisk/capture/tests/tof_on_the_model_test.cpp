@@ -256,6 +256,30 @@ TEST_F(CoreTofOnTheModel, ComplianceModePlaysItsFramesFromTheOneBank) {
   ComplianceFromOneBank([this]() -> const sTofFrameMetadata& { return FrameDone(); });
 }
 
+TEST_F(CoreTofOnTheModel, ComplianceModeRunsFreeAtThirtyFramesASecond) {
+  // Below 120 fps a sequence of the host's is paced by bursts; compliance frames run free, also
+  // once the new rate is applied at the first cycle's end.
+  Tof().tofFrameRate = 7680;
+  ASSERT_TRUE(Send<ic_cmd::TofComplianceModeSet>(*core_, sICTofComplianceArgs{14, false}));
+  ASSERT_TRUE(core_->answers.empty());
+  Start();
+  ComplianceFromOneBank([this]() -> const sTofFrameMetadata& { return FrameDone(); });
+  EXPECT_EQ(Tof().appliedFrameRate, 7680u);
+}
+
+TEST_F(CoreTofOnTheModel, ComplianceSentToAStreamWithoutASequencePlaysAtThirtyFramesASecond) {
+  // The sensor streams, waiting for its sync, before any sequence: the compliance frames go in at
+  // once and run free.
+  Tof().tofFrameRate = 7680;
+  Tof().TofSetInternalFSync(1);
+  Tof().links.sensorConfiguration = kStreamMode;
+  ASSERT_EQ(driver_->StreamingStart(), 0);
+  ASSERT_TRUE(Send<ic_cmd::TofComplianceModeSet>(*core_, sICTofComplianceArgs{14, false}));
+  ASSERT_TRUE(core_->answers.empty());
+  ASSERT_TRUE(Tof().sequencerActive);
+  ComplianceFromOneBank([this]() -> const sTofFrameMetadata& { return FrameDone(); });
+}
+
 TEST_F(CoreTofOnTheModel, TheBuiltInRasterScanMovesTheSpotsInTheSensorsBanks) {
   ASSERT_TRUE(Send<ic_cmd::TofBuiltinSequenceSet>(
       *core_, {{201, kTofKeep, kTofKeep, kTofKeep, kTofAllBanks}}));

@@ -316,7 +316,8 @@ int CTofSequencer::UpdateFrameSyncParams() {
                         product > 0 ? 1000 / product : 0.0);
     delay = 0;
   }
-  if (fsyncMode_ == 2) {
+  // Compliance frames are never paced by bursts: whatever the rate, the sensor runs them free.
+  if (fsyncMode_ == 2 || IsTofComplianceModeEnabled()) {
     sensor->TofSetFreeRun(true);
   } else if (fsyncMode_ == 1) {
     burstPeriodNs = base::SaturatingCast<uint32_t>(blanking + delay);

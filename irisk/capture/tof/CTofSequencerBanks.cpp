@@ -318,6 +318,11 @@ int CTofSequencer::TofFrameSeqConfigureHW() {
     }
   }
   if (agileState_ != 0 || agileOn_) {
+    // A new PLL still waiting for a cycle's start would be lost with the pending update, while
+    // the counts are made for it: it goes to the sensor now.
+    if (agileState_ == 1 && sensor != nullptr) {
+      sensor->TofPllVtMpySet(agile_.pllMultiplier, streaming);
+    }
     RecomputeDurations();
     agileState_ = 0;
   }

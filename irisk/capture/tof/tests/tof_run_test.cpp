@@ -268,6 +268,31 @@ TEST_F(TofRun, AgileParametersAreCheckedAndStepWithTheCycle) {
   EXPECT_EQ(sensor_.pll, 700) << "set at once while stopped";
 }
 
+TEST_F(TofRun, ANewPllWaitingForItsCycleReachesTheSensorWhenASequenceIsLoadedFirst) {
+  // A stream that runs no sequence has no cycle whose start would write the new PLL.
+  sensor_.streaming = 1;
+  sensor_.powered = 1;
+  const uint16_t before = sensor_.pll;
+  sCIspTofAgileClockingParams params = {};
+  params.pllMultiplier = static_cast<uint16_t>(before + 100);
+  for (auto& bank : params.multipliers) {
+    bank[0] = 48;
+    bank[1] = 48;
+  }
+  std::array<uint32_t, 9> words = {};
+  std::memcpy(words.data(), &params, sizeof params);
+  ASSERT_EQ(tof_->TofCurrAgileFreqArraySet(0, words.data(), 9), 0);
+  ASSERT_EQ(tof_->AgileState(), 1u);
+  EXPECT_EQ(sensor_.pll, before) << "not while streaming";
+  AddFrames(0, 3);
+  const auto table = TofSequences({{0, 3, 1}});
+  ASSERT_EQ(tof_->TofFrameSeqCreateSequence(&table), 0);
+  ASSERT_TRUE(tof_->sequencerActive);
+  EXPECT_EQ(tof_->AgileState(), 0u);
+  EXPECT_EQ(sensor_.pll, params.pllMultiplier) << "the counts were made for it";
+  EXPECT_EQ(sensor_.pllWrites, std::vector<bool>{true});
+}
+
 TEST_F(TofRun, AgileClockKeepsEachFramesDurations) {
   AddFrames(0, 3);
   Stream(TofSequences({{0, 3, 1}}));

@@ -18,6 +18,19 @@ using testing::TofFrame;
 using testing::TofSequences;
 using TofRun = testing::TofTest;
 
+/// Sends agile-clock parameters: the PLL, and `multiplier` for both entries of every bank.
+int AgileSend(CTofSequencer& tof, uint16_t pll, uint32_t multiplier) {
+  sCIspTofAgileClockingParams params = {};
+  params.pllMultiplier = pll;
+  for (auto& bank : params.multipliers) {
+    bank[0] = multiplier;
+    bank[1] = multiplier;
+  }
+  std::array<uint32_t, 9> words = {};
+  std::memcpy(words.data(), &params, sizeof params);
+  return tof.TofCurrAgileFreqArraySet(0, words.data(), 9);
+}
+
 TEST_F(TofRun, EachFrameCarriesTheConfigurationThatMadeIt) {
   AddFrames(0, 3);
   Stream(TofSequences({{0, 3, 1}}));
@@ -273,15 +286,8 @@ TEST_F(TofRun, ANewPllWaitingForItsCycleReachesTheSensorWhenASequenceIsLoadedFir
   sensor_.streaming = 1;
   sensor_.powered = 1;
   const uint16_t before = sensor_.pll;
-  sCIspTofAgileClockingParams params = {};
-  params.pllMultiplier = static_cast<uint16_t>(before + 100);
-  for (auto& bank : params.multipliers) {
-    bank[0] = 48;
-    bank[1] = 48;
-  }
-  std::array<uint32_t, 9> words = {};
-  std::memcpy(words.data(), &params, sizeof params);
-  ASSERT_EQ(tof_->TofCurrAgileFreqArraySet(0, words.data(), 9), 0);
+  const auto pll = static_cast<uint16_t>(before + 100);
+  ASSERT_EQ(AgileSend(*tof_, pll, 48), 0);
   ASSERT_EQ(tof_->AgileState(), 1u);
   EXPECT_EQ(sensor_.pll, before) << "not while streaming";
   AddFrames(0, 3);
@@ -289,7 +295,7 @@ TEST_F(TofRun, ANewPllWaitingForItsCycleReachesTheSensorWhenASequenceIsLoadedFir
   ASSERT_EQ(tof_->TofFrameSeqCreateSequence(&table), 0);
   ASSERT_TRUE(tof_->sequencerActive);
   EXPECT_EQ(tof_->AgileState(), 0u);
-  EXPECT_EQ(sensor_.pll, params.pllMultiplier) << "the counts were made for it";
+  EXPECT_EQ(sensor_.pll, pll) << "the counts were made for it";
   EXPECT_EQ(sensor_.pllWrites, std::vector<bool>{true});
 }
 
@@ -399,15 +405,7 @@ TEST_F(TofRun, TheSelfTestStampsItsFramesAndCyclesItsConfigurations) {
 TEST_F(TofRun, ANewPllIsWrittenAtACycleStartAndCountsFollowAtItsEnd) {
   AddFrames(0, 3);
   Stream(TofSequences({{0, 3, 1}}));
-  sCIspTofAgileClockingParams params = {};
-  params.pllMultiplier = 400;  // half the clock: periods twice as long
-  for (auto& bank : params.multipliers) {
-    bank[0] = 48;
-    bank[1] = 48;
-  }
-  std::array<uint32_t, 9> words = {};
-  std::memcpy(words.data(), &params, sizeof params);
-  ASSERT_EQ(tof_->TofCurrAgileFreqArraySet(0, words.data(), 9), 0);
+  ASSERT_EQ(AgileSend(*tof_, 400, 48), 0);  // half the clock: periods twice as long
   EXPECT_EQ(tof_->AgileState(), 1u);
   EXPECT_TRUE(sensor_.pllWrites.empty()) << "not while streaming";
   std::vector<uint32_t> states;

@@ -88,7 +88,8 @@ void CImageCaptureCore::UpdateHostMetaData(vrm::CBuffer* buffer) {
   // there; the raw destination is this core's.
   if (header->sectionOffset[kHostMetaDmaConfig] != 0) {
     if (auto* dma = static_cast<CDMADrv*>(devices_[kDeviceRawDmaDestination])) {
-      static_cast<void>(dma->DMAConfigInfoGet(static_cast<uint32_t>(channel_), header));
+      static_cast<void>(
+          dma->DMAConfigInfoGet(static_cast<uint32_t>(channel_), header, buffer->Size()));
     }
   }
   HostProcessingUpdate(host);

@@ -245,7 +245,8 @@ void CFEStatQuil::StartSource(const sProcessingFrameDescr* descr) {
   }
   if (sCIspMetaDataShared* host = HostMetaDataOf(descr);
       host != nullptr && rawDma_ != nullptr && host->sectionOffset[kHostMetaDmaConfig] != 0) {
-    rawDma_->DMAConfigInfoGet(static_cast<uint32_t>(Channel()), host);
+    rawDma_->DMAConfigInfoGet(static_cast<uint32_t>(Channel()), host,
+                              BufferOf(descr, kBufferHostMetaData)->Size());
   }
   if (CConfigDrv* config = CConfigDrv::instance) {
     config->SourceGo(eDataSource{5 + pipeIndex}, eRegisterBank{descr->bankFlag},

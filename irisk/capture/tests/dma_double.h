@@ -27,7 +27,7 @@ class CQuietDma : public CDMADrv {
   int DMAConfigBaseStride(void*, uint16_t) override { return 0; }
   int PixelScaleOffsetConfig(uint16_t, uint16_t, bool) override { return 0; }
   int RegionSet(uint16_t, uint16_t, uint16_t, uint16_t) override { return 0; }
-  int DMAConfigInfoGet(uint32_t, sCIspMetaDataShared*) override { return 0; }
+  int DMAConfigInfoGet(uint32_t, sCIspMetaDataShared*, size_t) override { return 0; }
 };
 
 }  // namespace irisk::testing

@@ -89,16 +89,18 @@ class CCurrentStrobe : public CStrobeDriver {
 class CDescribedDma : public testing::CQuietDma {
  public:
   CDescribedDma() : CQuietDma("RawDst") {}
-  int DMAConfigInfoGet(uint32_t channel, sCIspMetaDataShared* metadata) override {
+  int DMAConfigInfoGet(uint32_t channel, sCIspMetaDataShared* metadata, size_t length) override {
     ++requests;
     lastChannel = channel;
     lastMetadata = metadata;
+    lastLength = length;
     return 0;
   }
 
   int requests = 0;
   uint32_t lastChannel = 99;
   const sCIspMetaDataShared* lastMetadata = nullptr;
+  size_t lastLength = 0;
 };
 
 class CNotedLed : public CLEDDriver {
@@ -394,6 +396,7 @@ TEST_F(HostMetaUpdate, ABufferListingTheDmaSectionAsksTheRawDestinationToDescrib
   EXPECT_EQ(dma.requests, 1);
   EXPECT_EQ(dma.lastChannel, 0u);
   EXPECT_EQ(dma.lastMetadata, buffer_->Data<sCIspMetaDataShared>());
+  EXPECT_EQ(dma.lastLength, buffer_->Size()) << "the driver bounds its entry by the host's buffer";
 }
 
 TEST_F(HostMetaUpdate, TheStatusLedFollowsTheFramesAmbientLight) {

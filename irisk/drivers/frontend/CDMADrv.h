@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "irisk/bases/CDeviceDriver.h"
@@ -37,7 +38,9 @@ class CDMADrv : public CDeviceDriver {
   virtual int PixelScaleOffsetConfig(uint16_t scale, uint16_t offset, bool enable) = 0;
   virtual int RegionSet(uint16_t x, uint16_t y, uint16_t width, uint16_t height) = 0;
   virtual void RegionGet(uint32_t*, uint32_t*, uint32_t*, uint32_t*) {}
-  virtual int DMAConfigInfoGet(uint32_t channel, sCIspMetaDataShared* metadata) = 0;
+  /// Describes this channel's buffer in the DMA section of the `length` bytes of host metadata at
+  /// `metadata`; nothing is written outside them.
+  virtual int DMAConfigInfoGet(uint32_t channel, sCIspMetaDataShared* metadata, size_t length) = 0;
   virtual void CompandSet(bool, bool) {}
   virtual void SrcSizeSet(uint16_t, uint16_t) {}
   virtual void OffsetSet(uint16_t, uint16_t) {}

@@ -159,11 +159,11 @@ void CDMADrvWexa::Info() const {
             static_cast<int>(registers.Read(layout_.blocks, kBlockCount)));
 }
 
-int CDMADrvWexa::DMAConfigInfoGet(uint32_t channel, sCIspMetaDataShared* metadata) {
+int CDMADrvWexa::DMAConfigInfoGet(uint32_t channel, sCIspMetaDataShared* metadata, size_t length) {
   if (!IsEnabled() || dmaConfigOneSectionGet == nullptr) {
     return 1;
   }
-  sCIspMetaDataSharedDMAEntry* section = dmaConfigOneSectionGet(channel, metadata);
+  sCIspMetaDataSharedDMAEntry* section = dmaConfigOneSectionGet(channel, metadata, length);
   if (section == nullptr) {
     return 1;
   }

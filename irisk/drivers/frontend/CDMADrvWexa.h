@@ -4,6 +4,7 @@
 
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/layout.h"
@@ -28,10 +29,11 @@ class CDMADrvWexa : public CDMADrv {
     base::Register32 scale;
   };
 
-  /// The host-metadata service's DMA section for `channel`, or null when it has none to give.
-  /// Null until that service installs it.
+  /// The host-metadata service's next free DMA entry for `channel` in the `length` bytes of
+  /// `metadata`, or null when it has none to give. The service installs it while it exists.
   using DMAConfigOneSectionGet = sCIspMetaDataSharedDMAEntry* (*)(uint32_t channel,
-                                                                  sCIspMetaDataShared* metadata);
+                                                                  sCIspMetaDataShared* metadata,
+                                                                  size_t length);
   static inline DMAConfigOneSectionGet dmaConfigOneSectionGet = nullptr;
 
   int Reset() override { return 1; }
@@ -50,7 +52,7 @@ class CDMADrvWexa : public CDMADrv {
   void CompandSet(bool compand, bool expand) override;
   /// Fills the channel's DMA section when it is enabled and the service gives one; 0, or 1 when
   /// there was nothing to fill.
-  int DMAConfigInfoGet(uint32_t channel, sCIspMetaDataShared* metadata) override;
+  int DMAConfigInfoGet(uint32_t channel, sCIspMetaDataShared* metadata, size_t length) override;
 
   bool IsEnabled() const;
 

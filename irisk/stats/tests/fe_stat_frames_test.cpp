@@ -1,5 +1,9 @@
 // The frame machine on the filter's own task: frames, statistics semaphores, commands and stops.
 
+#include "irisk/abi/host_metadata_dma.h"
+#include "irisk/drivers/frontend/CDMADrv.h"
+#include "irisk/records/host_metadata_writer.h"
+#include "irisk/services/CHostMetaDataService.h"
 #include "irisk/stats/tests/fe_stat_rig.h"
 
 namespace irisk::testing_stats {
@@ -211,6 +215,54 @@ TEST_F(FEStatFrames, AMemoryInputFrameIsReadOnlyFromABufferThatHoldsIt) {
     EXPECT_EQ(meta->Data<sMetaData>()->stats.dataSourceWord, read ? 5u : 0u) << height;
     meta->Release();
     raw->Release();
+  }
+  EXPECT_TRUE(AllReturned());
+}
+
+// A memory-input frame whose host record lists the DMA section gets the raw-input DMA's entry
+// there; a record that ends before the section it lists is left as it was.
+TEST_F(FEStatFrames, AMemoryInputFrameDescribesItsRawInputInTheHostRecord) {
+  StatsPoolMake(1);
+  CHostMetaDataService service("HostMetaData", nullptr);
+  constexpr uint64_t kMemoryInputRaw12 =
+      uint64_t{1} << format_word::kInputModeShift | uint64_t{2} << format_word::kPixelFormatShift;
+  for (const bool fits : {true, false}) {
+    SCOPED_TRACE(fits);
+    vrm::CBuffer* meta = metaPool_.Get(vrm::kNoWait);
+    std::memset(meta->Data(), 0, sizeof(sMetaData));
+    meta->Data<sMetaData>()->formatWord = kMemoryInputRaw12;
+    vrm::CBuffer* raw = rawPool_.Get(vrm::kNoWait);
+    vrm::CBuffer* host = hostPool_.Get(vrm::kNoWait);
+    std::memset(host->Data(), 0, host->Size());
+    auto* header = host->Data<sCIspMetaDataShared>();
+    uint32_t sizes[kHostMetaSections] = {};
+    sizes[kHostMetaDmaConfig] = sizeof(sCIspMetaDataSharedDMAConfig);
+    HostMetaLayOut(uint64_t{1} << kHostMetaDmaConfig, sizes, host->Size(), header);
+    if (!fits) {
+      header->sectionOffset[kHostMetaDmaConfig] = static_cast<uint32_t>(host->Size() - 100);
+    }
+    const std::vector<uint8_t> before(host->Data<uint8_t>(), host->Data<uint8_t>() + host->Size());
+    vrm::CBuffer* list[] = {raw, meta, host};
+    const sCaptureRequest request{.width = 128, .height = 200};
+    ASSERT_EQ(harness_->Post(0, vrm::vrmMsg::Buffers(list, &request, sizeof request)), 0);
+    if (fits) {
+      const auto* dma = reinterpret_cast<const sCIspMetaDataSharedDMAConfig*>(
+          host->Data<uint8_t>() + header->sectionOffset[kHostMetaDmaConfig]);
+      ASSERT_EQ(dma->count, 1u);
+      const sCIspMetaDataSharedDMAEntry& entry = dma->entry[0];
+      EXPECT_STREQ(reinterpret_cast<const char*>(entry.channelConfig),
+                   driver_.RawDMADrvGet()->Name());
+      EXPECT_EQ(entry.valid, 1u);
+      EXPECT_EQ(entry.pixelFormat, kDMAPixelFormatRaw12);
+      EXPECT_EQ(entry.bitsPerPixel, 12u);
+      EXPECT_EQ(entry.width, 128u);
+      EXPECT_EQ(entry.height, 200u);
+    } else {
+      EXPECT_EQ(std::memcmp(host->Data(), before.data(), before.size()), 0);
+    }
+    meta->Release();
+    raw->Release();
+    host->Release();
   }
   EXPECT_TRUE(AllReturned());
 }

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <string>
+#include <vector>
 
 #include "base/address.h"
 #include "irisk/drivers/board/connectivity.h"
@@ -12,6 +13,8 @@
 #include "irisk/drivers/frontend/CSensorInterfaceWexa.h"
 #include "irisk/drivers/frontend/CSideBandDrvWexa.h"
 #include "irisk/drivers/frontend/tests/top_level_model.h"
+#include "irisk/records/host_metadata_writer.h"
+#include "irisk/services/CHostMetaDataService.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/testing/CNativeRig.h"
 
@@ -180,18 +183,47 @@ TEST_F(FrontEnd, DmaChannelsProgramTheirFormatAddressAndCompression) {
               HasSubstr(" SIFDMAOut: Width: (0064), Height: (0016), Size: (2048), Format: RAW12 "
                         "UNPACKED, Nblks (7). \n"));
 
-  static sCIspMetaDataSharedDMAEntry section{};
-  EXPECT_EQ(out.DMAConfigInfoGet(0, nullptr), 1);  // no metadata service yet
-  CDMADrvWexa::dmaConfigOneSectionGet = [](uint32_t, sCIspMetaDataShared*) { return &section; };
-  EXPECT_EQ(out.DMAConfigInfoGet(0, nullptr), 0);
-  CDMADrvWexa::dmaConfigOneSectionGet = nullptr;
-  EXPECT_STREQ(reinterpret_cast<const char*>(section.channelConfig), "SIFDMAOut");
-  EXPECT_EQ(section.valid, 1u);
-  EXPECT_EQ(section.unpacked, 1u);
-  EXPECT_EQ(section.pixelFormat, kDMAPixelFormatRaw12);
-  EXPECT_EQ(section.bitsPerPixel, 12u);
-  EXPECT_EQ(section.width, 64u);
-  EXPECT_EQ(section.height, 16u);
+  // The channel describes itself in the DMA section of a frame's host record, through the
+  // host-metadata service while one exists.
+  std::vector<uint32_t> words(1024);
+  auto* record = reinterpret_cast<sCIspMetaDataShared*>(words.data());
+  const size_t bytes = words.size() * 4;
+  uint32_t sizes[kHostMetaSections] = {};
+  sizes[kHostMetaDmaConfig] = sizeof(sCIspMetaDataSharedDMAConfig);
+  HostMetaLayOut(uint64_t{1} << kHostMetaDmaConfig, sizes, bytes, record);
+  const uint32_t offset = record->sectionOffset[kHostMetaDmaConfig];
+  ASSERT_NE(offset, 0u);
+  const auto* dma = reinterpret_cast<const sCIspMetaDataSharedDMAConfig*>(
+      reinterpret_cast<const uint8_t*>(words.data()) + offset);
+  EXPECT_EQ(out.DMAConfigInfoGet(0, record, bytes), 1) << "no metadata service yet";
+  EXPECT_EQ(dma->count, 0u);
+  {
+    CHostMetaDataService service("HostMetaData", nullptr);
+    EXPECT_EQ(out.DMAConfigInfoGet(0, record, bytes), 0);
+    ASSERT_EQ(dma->count, 1u);
+    const sCIspMetaDataSharedDMAEntry& entry = dma->entry[0];
+    EXPECT_STREQ(reinterpret_cast<const char*>(entry.channelConfig), "SIFDMAOut");
+    EXPECT_EQ(entry.valid, 1u);
+    EXPECT_EQ(entry.unpacked, 1u);
+    EXPECT_EQ(entry.pixelFormat, kDMAPixelFormatRaw12);
+    EXPECT_EQ(entry.bitsPerPixel, 12u);
+    EXPECT_EQ(entry.width, 64u);
+    EXPECT_EQ(entry.height, 16u);
+
+    // A host buffer that ends before the section it lists gets no entry, and no byte of it
+    // changes, the count included.
+    const std::vector<uint32_t> before = words;
+    EXPECT_EQ(out.DMAConfigInfoGet(0, record, offset + sizeof(sCIspMetaDataSharedDMAConfig) - 1),
+              1);
+    EXPECT_EQ(words, before);
+    // A disabled channel describes nothing.
+    out.Enable(false);
+    EXPECT_EQ(out.DMAConfigInfoGet(0, record, bytes), 1);
+    EXPECT_EQ(words, before);
+    out.Enable(true);
+  }
+  EXPECT_EQ(out.DMAConfigInfoGet(0, record, bytes), 1) << "the service has gone";
+  EXPECT_EQ(dma->count, 1u);
 
   model_.At(at + 0x14) = 0x3F;
   model_.At(at + 0x18) = 0xFFFFFFFF;

@@ -11,6 +11,8 @@
 
 #include "irisk/abi/command_ids.h"
 #include "irisk/abi/global_commands.h"
+#include "irisk/abi/host_metadata_dma.h"
+#include "irisk/drivers/frontend/frontend_types.h"
 #include "sim/devices/isp/engine_model.h"
 #include "sim/devices/isp/front_end_pixels.h"
 #include "sim/devices/isp/memory_input.h"
@@ -416,6 +418,59 @@ TEST_F(IriskStreamFrames, WithoutBuffersLentAgainTheFramesStopAtWhatWasLent) {
   EXPECT_TRUE(streams_->strays().empty());
   EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 4 * kFrameTime), kDone);
   EXPECT_EQ(StartStop(irisk::CISP_CMD_STOP, 1u << kChannel), kDone);
+}
+
+// A camera whose host switches the DMA section on with the channel's property 0x502 before it
+// sizes its host-metadata buffers.
+class IriskStreamDmaSection : public IriskStreamFrames {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_SENSOR_INSTALL, kPlaceholderSensor), kDone);
+    ASSERT_EQ(StartStop(irisk::CISP_CMD_START, 1u << kChannel), kDone);
+    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0), kDone);
+    ASSERT_EQ(ChannelPropertyWrite(kChannel, 0x502, irisk::kHostMetaDmaConfig), kDone);
+    uint16_t status = 0;
+    meta_bytes_ = ReportedSize(streams_->Pools(kChannel, &status), IriskStreams::kMetaDataKind);
+    ASSERT_EQ(status, kDone);
+    ASSERT_TRUE(
+        PreviewStreamPrepare(*streams_, kChannel, meta_bytes_, kWidth, kHeight, kBuffersPerPool));
+    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_START), kDone);
+  }
+};
+
+// Each frame's host metadata lists the DMA section inside the buffer, and the capture's raw
+// destination has described itself there: its name, the sensor's format and the frame's size.
+TEST_F(IriskStreamDmaSection, TheRawDestinationDescribesEachFrameInTheDmaSection) {
+  constexpr size_t kFrames = 4;
+  for (size_t n = 0; n < kFrames; ++n) {
+    SCOPED_TRACE(testing::Message() << "frame " << n);
+    ASSERT_TRUE(streams_->AwaitFrames(1, 3 * kFrameTime));
+    IriskStreams::Frame frame = std::move(streams_->frames().front());
+    streams_->frames().pop_front();
+    ASSERT_TRUE(frame.meta.has_value());
+    const uint32_t offset = frame.meta->sectionOffset[irisk::kHostMetaDmaConfig];
+    ASSERT_NE(offset, 0u);
+    ASSERT_LE(offset + sizeof(irisk::sCIspMetaDataSharedDMAConfig), meta_bytes_);
+    irisk::sCIspMetaDataSharedDMAConfig section{};
+    for (const IriskStreams::Returned& buffer : frame.buffers) {
+      if (IriskStreams::KindOf(buffer.pool) == IriskStreams::kMetaDataKind) {
+        const std::vector<uint8_t> bytes = BytesAt(buffer.planes[0] + offset, sizeof section);
+        std::memcpy(&section, bytes.data(), sizeof section);
+      }
+      streams_->Relend(buffer);
+    }
+    // One entry for each frame: the buffer lent again holds no entry of the frame before.
+    ASSERT_EQ(section.count, 1u);
+    const irisk::sCIspMetaDataSharedDMAEntry& entry = section.entry[0];
+    EXPECT_STREQ(reinterpret_cast<const char*>(entry.channelConfig), "SIFDMAOut");
+    EXPECT_EQ(entry.valid, 1u);
+    EXPECT_EQ(entry.unpacked, 0u);
+    EXPECT_EQ(entry.pixelFormat, irisk::kDMAPixelFormatRaw10);
+    EXPECT_EQ(entry.bitsPerPixel, 10u);
+    EXPECT_EQ(entry.width, 672u);  // the placeholder's configuration 0
+    EXPECT_EQ(entry.height, 512u);
+  }
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 4 * kFrameTime), kDone);
 }
 
 // A camera whose host also lends the buffers of stills (pool kind 7) and of the frame history's

@@ -248,7 +248,7 @@ TEST_F(FEStatFrames, AMemoryInputFrameDescribesItsRawInputInTheHostRecord) {
     if (fits) {
       const auto* dma = reinterpret_cast<const sCIspMetaDataSharedDMAConfig*>(
           host->Data<uint8_t>() + header->sectionOffset[kHostMetaDmaConfig]);
-      ASSERT_EQ(dma->count, 1u);
+      EXPECT_EQ(dma->count, 1u);
       const sCIspMetaDataSharedDMAEntry& entry = dma->entry[0];
       EXPECT_STREQ(reinterpret_cast<const char*>(entry.channelConfig),
                    driver_.RawDMADrvGet()->Name());

@@ -567,6 +567,9 @@ void CImageCaptureWexaDualPrime::SlaveAWBMatching(sMetaData* follower, const sMe
   }
   ApplyMatchedEntry(follower, entry);
   follower->matchedWhitePoint.matchedGain = 1;
+  // The matched spread is the follower's white-balance clip value from now on: its thumbnail's
+  // blend and the host's record read it there.
+  follower->ae.wbGainMaxRatio = follower->matchedWhitePoint.ratio;
 }
 
 void CImageCaptureWexaDualPrime::MasterSlaveSyncForAF(uint64_t camera) {

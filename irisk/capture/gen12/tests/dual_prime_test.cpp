@@ -17,6 +17,7 @@
 #include "irisk/capture/gen12/CImageCaptureWexaStub.h"
 #include "irisk/capture/gen12/tests/isp_bus.h"
 #include "irisk/capture/gen6/tests/time_code.h"
+#include "irisk/capture/thumbnail_parameters.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -429,6 +430,28 @@ TEST(DualPrimeSifr, SecondaryExposureFollowsTheFractionAndThePeriods) {
     EXPECT_EQ(record.sifrAnalogGain, c.sifrGain);
     EXPECT_EQ(record.sifrDigitalGain, 300) << "the ISP digital gain";
   }
+}
+
+// The follower's white balance is the master's matched one, and so is the clip value that its
+// thumbnail's blend is limited by: the largest of the matched gains over the smallest.
+TEST(DualPrimeWhiteBalance, TheFollowersThumbnailClipsAtTheWhiteBalanceMatchedToIt) {
+  auto master = std::make_unique<sMetaData>();
+  auto follower = std::make_unique<sMetaData>();
+  follower->channel = 1;
+  follower->ae.wbGainMaxRatio = 8192;  // the follower's own, from before the match
+  sSlaveCameraAWBParam& entry = master->history.slaveWb[1];
+  entry.gain[0] = entry.calibratedGain[0] = 6144;
+  entry.gain[1] = entry.calibratedGain[1] = 4096;
+  entry.gain[2] = entry.calibratedGain[2] = 12288;
+
+  Prime::SlaveAWBMatching(follower.get(), master.get());
+  EXPECT_EQ(follower->ae.wbGainMaxRatio, 8192) << "an entry not computed this frame is not taken";
+
+  entry.valid = 1;
+  Prime::SlaveAWBMatching(follower.get(), master.get());
+  EXPECT_EQ(follower->matchedWhitePoint.ratio, 12288);
+  EXPECT_EQ(follower->ae.wbGainMaxRatio, 12288);
+  EXPECT_EQ(ThumbnailInputsOf(*follower, 1.0f).clipValue, 12288);
 }
 
 TEST_F(DualPrime, AFollowerWithAnExposureLimitGetsWholeFlickerPeriods) {

@@ -1008,6 +1008,14 @@ class CImageCaptureQuil : public CICBase,
   virtual void ReplayFrameMetaInputSetup();
   virtual void ReplayTriggerSIFRFrame();
   virtual void ReplayFrameDone();
+  /// Raw-replay mode: a replay is armed, from its request until its last frame is done or it is
+  /// stopped. Its frames come from the host, not from the devices.
+  bool RawReplay() const { return replay_.frameCount != 0; }
+  /// A replay's stream keeps the camera's drivers off their buses; the stop gives them back.
+  void ReplayDevicesDetach();
+  void DevicesReattach();
+  /// Points the sensor, focus and strobe drivers at the dummy bus.
+  void DummyBusesSet();
   // The replay machine and the per-frame replay.
   static const vrm::sCFSMElem icFSMDefinitionReplay[];
   uint32_t ReplayGetDMAInputIndex() const;
@@ -1088,7 +1096,6 @@ class CImageCaptureQuil : public CICBase,
   bool devicesDiscovered_ = false;
   bool sensorPowered_ = false;
   bool noSifr_ = true;          // boot argument 16 without bit 2
-  bool rawReplay_ = false;      // the raw-replay input mode
   bool errorReporting_ = true;  // SIF errors go to the host
   bool debugHalt_ = false;
 

@@ -500,7 +500,7 @@ int CImageCaptureQuil::AEUpdateTrigger(bool readoutSync) {
                "ev")) {
       return -1;
     }
-    if (!rawReplay_ && (e.splitPdEnable != 0) != (sensor_->SplitPDOnGet() != 0)) {
+    if (!RawReplay() && (e.splitPdEnable != 0) != (sensor_->SplitPDOnGet() != 0)) {
       sensor_->SplitPDEnable(e.splitPdEnable != 0);
       if (e.splitPdEnable != 0) {
         vrm::CLogger::Print("Enable SplitPD AE: @%llu (%llu, %llu)\n",
@@ -526,7 +526,7 @@ int CImageCaptureQuil::AEUpdateTrigger(bool readoutSync) {
         mode != nullptr ? static_cast<uint32_t>(DivideOrZero<uint64_t>(
                               uint64_t{mode->pixelRate} * 256, uint64_t{mode->lineLength} * lines))
                         : 0;
-    if (rate != 0 && rate < frameRate_ && !rawReplay_) {
+    if (rate != 0 && rate < frameRate_ && !RawReplay()) {
       vrm::os::TimerStop(watchdog_);
       const uint64_t ms = uint64_t{watchdogFrames_} * 256000 / rate;
       vrm::os::TimerStart(watchdog_, static_cast<int>(std::min<uint64_t>(ms, INT32_MAX)), 0,
@@ -538,7 +538,7 @@ int CImageCaptureQuil::AEUpdateTrigger(bool readoutSync) {
   }
   if (has(UPDATE_UNIT_ANALOG_GAIN)) {
     const sUpdateAnalogGain& g = set[UPDATE_UNIT_ANALOG_GAIN]->analogGain;
-    if (!rawReplay_) {
+    if (!RawReplay()) {
       sensor_->SifrSkipRatioSet(g.sifSkipRatio);
     }
     uBTColorEntry16 gain = {};

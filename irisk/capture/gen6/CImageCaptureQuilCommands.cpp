@@ -418,18 +418,7 @@ int CImageCaptureQuil::CmdCaptureStop() {
   if (replay_.frameCount != 0) {
     ReplayStop();
   }
-  if (dummyBusesSet_) {
-    // Raw reprocessing pointed the drivers at the dummy bus: the next live capture needs their
-    // own buses again.
-    for (CDeviceDriverPeripheral* device : {static_cast<CDeviceDriverPeripheral*>(sensor_),
-                                            static_cast<CDeviceDriverPeripheral*>(focus_),
-                                            static_cast<CDeviceDriverPeripheral*>(strobe_)}) {
-      if (device != nullptr) {
-        device->IOControllerRestore();
-      }
-    }
-    dummyBusesSet_ = false;
-  }
+  DevicesReattach();
   if (strobe_ != nullptr && fsmFlash_ != nullptr) {
     vrm::CFSM::PostCallback(fsmFlash_, 12);
   }

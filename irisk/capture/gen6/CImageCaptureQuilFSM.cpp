@@ -342,7 +342,7 @@ int CImageCaptureQuil::FSMEventQueueCmd() {
 
 int CImageCaptureQuil::FSMEventQueueAndExeCmd() {
   const int queued = FSMEventQueueCmd();
-  if (queued == 0 && rawReplay_) {
+  if (queued == 0 && RawReplay()) {
     CmdRunQueueExecute();
   }
   return queued;
@@ -505,24 +505,8 @@ int CImageCaptureQuil::FSMStart() {
   }
   InterruptsControl(false, sifIndex_);
   MetaBufferGet();
-  if (rawReplay_) {
-    // Replay touches no device: each driver talks to the dummy bus.
-    if (CSystemConfigurator* configurator = CSystemConfigurator::instance) {
-      CSMBusController* dummy = configurator->DummyInstanceGet();
-      sensor_->BusReplace(dummy);
-      if (focus_ != nullptr) {
-        focus_->IOControllerSet(dummy);
-      }
-      if (strobe_ != nullptr) {
-        strobe_->IOControllerSet(dummy);
-      }
-    }
-    if (strobe_ != nullptr) {
-      if (vrm::CISRManager* interrupts = vrm::CISRManager::instance) {
-        interrupts->Mask(kStrobeInterrupt);
-      }
-    }
-    stopTimeoutMultiplier_ = kWatchdogReplay;
+  if (RawReplay()) {
+    ReplayDevicesDetach();
   }
   if (streamingMode_ == kStreamingRawInput5 || streamingMode_ == kStreamingRawInput6) {
     return 0;
@@ -531,8 +515,48 @@ int CImageCaptureQuil::FSMStart() {
   return 0;
 }
 
+void CImageCaptureQuil::ReplayDevicesDetach() {
+  // Replay touches no device: each driver talks to the dummy bus, the strobe's line stays quiet
+  // and the watchdog waits as long as the host takes.
+  DummyBusesSet();
+  if (strobe_ != nullptr) {
+    if (vrm::CISRManager* interrupts = vrm::CISRManager::instance) {
+      interrupts->Mask(kStrobeInterrupt);
+    }
+  }
+  if (!replayDetached_) {
+    multiplierBeforeReplay_ = stopTimeoutMultiplier_;
+  }
+  replayDetached_ = true;
+  stopTimeoutMultiplier_ = kWatchdogReplay;
+}
+
+void CImageCaptureQuil::DevicesReattach() {
+  // The next live capture needs the drivers on their own buses, the strobe's line heard and the
+  // watchdog at the frame time it had.
+  if (dummyBusesSet_) {
+    for (CDeviceDriverPeripheral* device : {static_cast<CDeviceDriverPeripheral*>(sensor_),
+                                            static_cast<CDeviceDriverPeripheral*>(focus_),
+                                            static_cast<CDeviceDriverPeripheral*>(strobe_)}) {
+      if (device != nullptr) {
+        device->IOControllerRestore();
+      }
+    }
+    dummyBusesSet_ = false;
+  }
+  if (replayDetached_) {
+    if (strobe_ != nullptr) {
+      if (vrm::CISRManager* interrupts = vrm::CISRManager::instance) {
+        interrupts->Unmask(kStrobeInterrupt);
+      }
+    }
+    stopTimeoutMultiplier_ = multiplierBeforeReplay_;
+    replayDetached_ = false;
+  }
+}
+
 int CImageCaptureQuil::FSMProcessOneFrame(int) {
-  if (rawReplay_) {
+  if (RawReplay()) {
     frameSkipInterval_ = 1;
   }
   NewFrameProcessing(streamingMode_);
@@ -716,7 +740,7 @@ int CImageCaptureQuil::FSMStopping() {
   }
   pauseState_ = kPauseStreaming;
   projectorRunState_ = kProjectorStopRequested;
-  if (!rawReplay_) {
+  if (!RawReplay()) {
     WatchdogRestart(2u * stopTimeoutMultiplier_);
   }
   StopDefer();

@@ -159,6 +159,8 @@ void CImageCaptureQuil::MetaRecordRefresh(sMetaData* record) {
     }
   }
   record->hostInput = 0;
+  // Only a stored frame's own set-up marks its record as replayed; the next one starts live.
+  record->captureCore.replay = 0;
   record->ae.slaveWbValid = 0;
   record->startedSlaveMask = 0;
 }
@@ -253,7 +255,7 @@ int CImageCaptureQuil::RawBufferRequest(bool fallback) {
 void CImageCaptureQuil::MiscBufferRequest() {
   Drop(misc_);
   if (vrm::CBufferPool* pool = Pool(kPoolHostMeta)) {
-    vrm::CBuffer* buffer = pool->Get(rawReplay_ ? vrm::kForever : vrm::kNoWait);
+    vrm::CBuffer* buffer = pool->Get(RawReplay() ? vrm::kForever : vrm::kNoWait);
     if (buffer != nullptr) {
       Drop(hostMeta_);
       hostMeta_ = buffer;
@@ -330,7 +332,8 @@ void CImageCaptureQuil::FrameHeaderFill() {
     return;
   }
   sMetaData& record = *meta_;
-  record.frameCount = outputFrames_ + 1;
+  // A replayed frame was counted as it started; a live one is counted as it is sent.
+  record.frameCount = RawReplay() ? outputFrames_ : outputFrames_ + 1;
   record.timestamp = frameTime_ + timeOffset_;
   record.channel = static_cast<uint8_t>(channel_);
   record.startUp = startupFrames_ > 0 ? 1 : 0;
@@ -367,7 +370,7 @@ void CImageCaptureQuil::FrameHeaderFill() {
 void CImageCaptureQuil::SifrDecide() {
   bool active = false;
   if (sensor_ != nullptr &&
-      (sensor_->SifrSkipRatioGet() > 0 || !sensor_->SifrWithoutSkipGet() || rawReplay_)) {
+      (sensor_->SifrSkipRatioGet() > 0 || !sensor_->SifrWithoutSkipGet() || RawReplay())) {
     const bool forced =
         CSystemConfigurator::instance != nullptr && CSystemConfigurator::instance->SifrForced();
     active = sensor_->IsSifrOnGet(configuration_) != 0 && (forced || sifrRequest_);
@@ -405,8 +408,8 @@ void CImageCaptureQuil::NewFrameProcessing(eStreamingMode mode) {
     std::memcpy(meta_->tone.hdrFlag, hdrBytes_, sizeof meta_->tone.hdrFlag);
     meta_->ae.exposureRatio = hdrFloat_;
   }
-  if (rawReplay_) {
-    ++outputFrames_;
+  if (RawReplay()) {
+    ++outputFrames_;  // a replayed frame counts as it starts, not as it is sent
   }
   zoomStandby_ = false;
   TunablesFrameStep(mode != kStreamingNone);
@@ -431,7 +434,7 @@ void CImageCaptureQuil::NewFrameProcessing(eStreamingMode mode) {
   eEvent event = evSkipFrameGo;
   if (meta_ != nullptr) {
     MiscBufferRequest();
-    if (rawReplay_ || replay_.frameCount != 0) {
+    if (RawReplay()) {
       ReplayFrameMetaInputSetup();
     }
     UpdateZoomParam();
@@ -460,7 +463,7 @@ void CImageCaptureQuil::SplitPdSwitch() {
                         static_cast<unsigned long long>(lastRisingVsync_),
                         static_cast<unsigned long long>(frameTime_));
   } else if (splitPdRequest_ == 3) {
-    if (!rawReplay_ && sensor_->SplitPDEnable(true) != CImageSensor::kNoValue) {
+    if (!RawReplay() && sensor_->SplitPDEnable(true) != CImageSensor::kNoValue) {
       splitPdActive_ = true;
       splitPdRequest_ = 2;
       sideband_ |= kSidebandSplitPdActive;
@@ -504,7 +507,7 @@ void CImageCaptureQuil::CompleteRecordSend(sMetaData* record, vrm::CBuffer* buff
 void CImageCaptureQuil::OneFrameDone() {
   SplitPdSwitch();
   CaptureRequestProcess();
-  if (rawReplay_) {
+  if (RawReplay()) {
     if (auto* source = static_cast<CDMADrv*>(devices_[kDeviceSifDmaInput])) {
       if (replayCompressed_) {
         source->CmpEnable(false);
@@ -562,18 +565,17 @@ void CImageCaptureQuil::OneFrameDone() {
     frameErrorFlags_ = latched ? static_cast<uint16_t>(frameErrorFlags_ & kFrameErrorsKept) : 0;
   }
   BuffersRelease();
-  if (ispJob_ != nullptr && !rawReplay_) {
+  if (ispJob_ != nullptr && !RawReplay()) {
     Drop(ispJob_);
   }
   NextCycle();
 }
 
 void CImageCaptureQuil::NextCycle() {
-  if (rawReplay_ || replay_.frameCount != 0) {
+  // The replayed frame is counted and, after the last, the replay ended; the stream goes on to
+  // its next frame either way.
+  if (RawReplay()) {
     ReplayFrameDone();
-    if (rawReplay_) {
-      return;
-    }
   }
   if (fsmCS_ != nullptr && vrm::CFSM::Get(fsmCS_) == kCSStateArmed) {
     Post(evContextSwitch);

@@ -85,7 +85,8 @@ void CImageCaptureQuil::HostMetadataSectionInit() {
           ? 1
           : 0;
   hostSections_[kHostMetaProjector].enabled =
-      ((projectorStrobeType_ == 1 || projectorStrobeType_ == 2) && strobe_ != nullptr) || rawReplay_
+      ((projectorStrobeType_ == 1 || projectorStrobeType_ == 2) && strobe_ != nullptr) ||
+              RawReplay()
           ? 1
           : 0;
   // The power supplies of this image give no temperature or power readings (their measurement
@@ -146,7 +147,7 @@ void CImageCaptureQuil::UpdateHostMetaData(vrm::CBuffer* buffer) {
   const uint16_t totalDigital = static_cast<uint16_t>(
       DivideOrZero<uint32_t>(uint32_t{record.pedestalGain} * ae.ispGain, kUnity));
   // A frame of an armed replay is the stored one, whatever the sensor is doing meanwhile.
-  const bool replayed = rawReplay_ || replay_.frameCount != 0;
+  const bool replayed = RawReplay();
 
   if (auto* input = host.SectionAs<sCIspMetaDataSharedInput>(kHostMetaInput)) {
     input->sensorId = mode != nullptr ? mode->sensorId : 0;

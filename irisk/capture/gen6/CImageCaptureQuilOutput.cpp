@@ -99,7 +99,7 @@ void CImageCaptureQuil::CaptureDataSend(vrm::CBuffer* buffer) {
     return;
   }
   // The lens control follows every streamed frame that has host metadata.
-  if ((focus_ != nullptr || ois_ != nullptr) && streaming_ && !rawReplay_ &&
+  if ((focus_ != nullptr || ois_ != nullptr) && streaming_ && !RawReplay() &&
       Output(kOutputLens) != nullptr && hostMeta_ != nullptr) {
     if (MessagePost(kOutputLens,
                     {nullptr, buffer, hostMeta_, nullptr, nullptr, nullptr, nullptr}) != 0 &&
@@ -182,7 +182,9 @@ void CImageCaptureQuil::CaptureDataSend(vrm::CBuffer* buffer) {
       }
     }
   }
-  ++outputFrames_;
+  if (!RawReplay()) {
+    ++outputFrames_;
+  }
   frameSent_ = true;
 }
 
@@ -296,7 +298,7 @@ void CImageCaptureQuil::HDRSlinCurveUpdate(const sSensorHDRInfo* info) {
 
 void CImageCaptureQuil::ComputeBLC() {
   if (streamingMode_ == kStreamingRawInput5 || streamingMode_ == kStreamingRawInput6 ||
-      rawReplay_) {
+      RawReplay()) {
     return;
   }
   const bool captureMode1 = ((formatWord_ >> format_word::kInputModeShift) & 0xFF) == 1;

@@ -28,7 +28,7 @@ namespace irisk {
 using namespace quil_projector;
 
 void CImageCaptureQuil::ProjectorMetaUpdate(bool full) {
-  if (!ProjectorPresent() || rawReplay_ || hostMeta_ == nullptr) {
+  if (!ProjectorPresent() || RawReplay() || hostMeta_ == nullptr) {
     return;
   }
   uint8_t* start = MetaDataOffsetGet(hostMeta_->Data<uint8_t>(), kHostMetaProjector);

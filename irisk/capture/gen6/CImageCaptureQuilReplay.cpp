@@ -380,6 +380,9 @@ void CImageCaptureQuil::ReplayStop() {
     replayCommand_ = {};
   }
   replay_.deferredAck = 0;
+  // The replay is over: the filter leaves raw-replay mode, and the next stream is live.
+  replay_.frameCount = 0;
+  replay_.frameIndex = 0;
   if (fsmReplay_ != nullptr) {
     vrm::CFSM::PostCallback(fsmReplay_, evReplayCancel);
   }
@@ -726,6 +729,21 @@ void CImageCaptureQuil::ReplayFrameDone() {
 
 // Raw reprocessing.
 
+void CImageCaptureQuil::DummyBusesSet() {
+  // The drivers must cause no bus traffic for a frame that no sensor made.
+  if (CSystemConfigurator* configurator = CSystemConfigurator::instance) {
+    CSMBusController* dummy = configurator->DummyInstanceGet();
+    for (CDeviceDriverPeripheral* device : {static_cast<CDeviceDriverPeripheral*>(sensor_),
+                                            static_cast<CDeviceDriverPeripheral*>(focus_),
+                                            static_cast<CDeviceDriverPeripheral*>(strobe_)}) {
+      if (device != nullptr && dummy != nullptr) {
+        device->IOControllerSet(dummy);
+      }
+    }
+  }
+  dummyBusesSet_ = true;
+}
+
 void CImageCaptureQuil::RawImageProcessSizeSetup(uint32_t configuration) {
   const sCImageSensorConfig* mode =
       sensor_ != nullptr ? sensor_->ConfigGet(configuration) : nullptr;
@@ -765,18 +783,7 @@ void CImageCaptureQuil::RawImageProcess(vrm::CBuffer* raw, vrm::CBuffer* meta,
     return;
   }
   if (!dummyBusesSet_) {
-    // The drivers must cause no bus traffic for a frame that no sensor made.
-    if (CSystemConfigurator* configurator = CSystemConfigurator::instance) {
-      CSMBusController* dummy = configurator->DummyInstanceGet();
-      for (CDeviceDriverPeripheral* device : {static_cast<CDeviceDriverPeripheral*>(sensor_),
-                                              static_cast<CDeviceDriverPeripheral*>(focus_),
-                                              static_cast<CDeviceDriverPeripheral*>(strobe_)}) {
-        if (device != nullptr && dummy != nullptr) {
-          device->IOControllerSet(dummy);
-        }
-      }
-    }
-    dummyBusesSet_ = true;
+    DummyBusesSet();
   }
   AEUpdateTrigger(false);
   UpdateAFDelayedList();

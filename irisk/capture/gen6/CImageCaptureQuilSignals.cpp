@@ -249,7 +249,7 @@ void CImageCaptureQuil::StreamPauseStep(uint64_t now) {
   const bool logging = (debugOptions_ & kDebugPauseLog) != 0;
   switch (pauseState_) {
     case kPauseStreaming:
-      if (!rawReplay_) {
+      if (!RawReplay()) {
         WatchdogRestart(stopTimeoutMultiplier_);
       }
       return;

@@ -170,7 +170,7 @@ int CImageCaptureQuil::CaptureDataStartExecute(unsigned rateOffset, bool restart
     TofFrameSeqConfigureHW();
   }
   const uint32_t interface = sensor_->InterfaceType();
-  if (interface == kInterfaceLpdp && !rawReplay_) {
+  if (interface == kInterfaceLpdp && !RawReplay()) {
     vrm::CLogger::Print("%s: sensW: %d, sensH: %d\n", Name(), static_cast<int>(mode->width),
                         static_cast<int>(mode->height));
     if (auto* lpdp = static_cast<CLPDPWexa*>(devices_[kDeviceLpdpReceiver])) {
@@ -531,7 +531,7 @@ int CImageCaptureQuil::StartStreaming() {
   const int result = StartDeviceStreaming(0, 0, 0);
   // An armed replay starts its own first frame, from the post-streaming-start command; a frame
   // started here as well would be set up from the stored files once more than the replay asks.
-  if (!rawReplay_ && replay_.frameCount == 0 && StartIsSignalled()) {
+  if (!RawReplay() && StartIsSignalled()) {
     Post(result == 0 ? quil::evStreamingStarted : quil::evStreamingStartFailed);
   }
   // A slave whose start is postponed has no frames until the master starts it.
@@ -637,7 +637,7 @@ int CImageCaptureQuil::StartStreamingSlaveVUpdate(uint32_t frameRate) {
   if (sensor_->IsSimulated() && sensor_->IsStreamingGet()) {
     sensor_->StreamingStartSimulate();
   }
-  if (!rawReplay_ && frameRate != 0) {
+  if (!RawReplay() && frameRate != 0) {
     // A rate of 0 has no frame period, so no watchdog.
     vrm::os::TimerStop(watchdog_);
     const uint64_t ms = uint64_t{stopTimeoutMultiplier_} * 256000 / frameRate;

@@ -53,6 +53,9 @@ struct sQuilStreamState {
   uint8_t compression_ = 0;
   uint64_t formatWord_ = 0;
   uint16_t stopTimeoutMultiplier_ = kQuilWatchdogMultiplier;  // frame periods
+  // A replay's stream quiets the strobe's line and stretches the watchdog; the stop undoes it.
+  bool replayDetached_ = false;
+  uint16_t multiplierBeforeReplay_ = kQuilWatchdogMultiplier;
 
   // Start and stop.
   uint32_t startStatistics_[6] = {};

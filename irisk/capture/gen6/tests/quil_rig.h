@@ -175,7 +175,9 @@ class CQuilRig : public CImageCaptureQuil {
 
   // Output: what goes downstream is kept.
   void CaptureDataSend(vrm::CBuffer* record) override {
-    ++outputFrames_;
+    if (!RawReplay()) {
+      ++outputFrames_;  // a replayed frame was counted as it started
+    }
     sent.push_back(*record->Data<sMetaData>());
   }
   void ProcessAtSOF() override { frameTime_ = lastRisingVsync_; }

@@ -20,6 +20,8 @@
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/capture/tests/dma_double.h"
 #include "irisk/capture/tests/host_file_store.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/drivers/frontend/fep_index.h"
 #include "irisk/records/host_metadata_writer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -111,6 +113,7 @@ class CReplayRig : public CQuilRig, public testing::HostFileStore {
   using CImageCaptureQuil::ReplayFrameTrigger;
   using CImageCaptureQuil::ReplayStop;
   using CImageCaptureQuil::ReplayTriggerSIFRFrame;
+  using CImageCaptureQuil::stopTimeoutMultiplier_;
 
   int areas = 0;  // held now
   /// The stream starts as the filter itself starts it, and each frame's raw-buffer request sets
@@ -236,42 +239,136 @@ TEST_F(QuilReplay, ThreeFramesReadNumberedNamesInTurn) {
                                                       "take-1.raw", "take-2.meta", "take-2.raw"}));
 }
 
-// With a replay armed, the stream's own start starts no frame: the post-streaming-start command
-// starts the replay's first frame, and the stored files are read once for the one frame.
-TEST(QuilReplayStream, TheReplayAloneStartsItsFirstFrame) {
-  vrm::CNativeRig rig;
-  CKernelTimeCode timeCode;
+// A stream on the placeholder sensor with the filter's own start and commands, the host's files
+// served by the test.
+class QuilReplayStream : public ::testing::Test {
+ protected:
+  static constexpr uint64_t kChannel = 2;
+  static constexpr int kFrameMs = 500;  // the placeholder's
+
+  void SetUp() override {
+    filter_->ownStart = true;
+    filter_->Run();
+    ASSERT_EQ(filter_->BindBufferPool(kChannel, 0, CImageCaptureQuil::kPoolMeta, &meta_), 0);
+    ASSERT_EQ(filter_->BindBufferPool(kChannel, 0, CImageCaptureQuil::kPoolRaw, &raw_), 0);
+    ASSERT_EQ(filter_->Start(), 0);
+    filter_->InstallFakeSensor(CImageCaptureQuil::kFakeSensorPlaceholder);
+  }
+  void TearDown() override {
+    filter_.reset();
+    CSystemConfigurator::instance = saved_;
+  }
+  /// Arms a replay of `frames` stored frames named after `base`.
+  void Arm(const char* base, uint64_t frames) {
+    filter_->ownCommands = true;
+    ASSERT_EQ(filter_->CICBase::Replay(kChannel, base, frames, false, eReplayInputOption{0}, "",
+                                       nullptr, nullptr, ""),
+              0);
+    filter_->ownCommands = false;
+  }
+  void Start() {
+    filter_->ownCommands = false;
+    ASSERT_EQ(filter_->CaptureStart(kChannel), 0);
+    ASSERT_TRUE(filter_->IsStreaming());
+    filter_->ownCommands = true;
+  }
+  void PostStart() { ASSERT_EQ(filter_->PostStreamingStart(kChannel), 0); }
+  void Stop() {
+    filter_->ownCommands = true;
+    EXPECT_EQ(filter_->CaptureStop(kChannel, 5000), 0);
+  }
+
   static constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
   static constexpr uint64_t kRawSizes[] = {uint64_t{kStride} * kLines};
   static constexpr uint64_t kAlignments[] = {64};
-  vrm::CBufferPoolStatic meta("Meta", nullptr, 6, 1, kMetaSizes, kAlignments);
-  vrm::CBufferPoolStatic raw("Raw", nullptr, 4, 1, kRawSizes, kAlignments);
-  constexpr uint64_t kChannel = 2;
-  constexpr int kFrameMs = 500;  // the placeholder's
-  auto filter = std::make_unique<CReplayRig>(kChannel);
-  filter->ownStart = true;
-  filter->files["scene.meta"] = StoredMeta();
-  filter->files["scene.raw"] = StoredRaw(0);
-  filter->Run();
-  ASSERT_EQ(filter->BindBufferPool(kChannel, 0, CImageCaptureQuil::kPoolMeta, &meta), 0);
-  ASSERT_EQ(filter->BindBufferPool(kChannel, 0, CImageCaptureQuil::kPoolRaw, &raw), 0);
-  ASSERT_EQ(filter->Start(), 0);
-  filter->InstallFakeSensor(CImageCaptureQuil::kFakeSensorPlaceholder);
-  filter->ownCommands = true;
-  ASSERT_EQ(filter->CICBase::Replay(kChannel, "scene", 1, false, eReplayInputOption{0}, "", nullptr,
-                                    nullptr, ""),
-            0);
-  filter->ownCommands = false;
-  ASSERT_EQ(filter->CaptureStart(kChannel), 0);
-  ASSERT_TRUE(filter->IsStreaming());
-  EXPECT_TRUE(filter->reads.empty()) << "no frame before the replay starts";
-  filter->ownCommands = true;
-  ASSERT_EQ(filter->PostStreamingStart(kChannel), 0);
+  vrm::CNativeRig rig_;
+  CKernelTimeCode* timeCode_ = new CKernelTimeCode;  // the configurator takes it and deletes it
+  board_testing::CRegisterFile registers_;           // what the configurator reads as it is built
+  CSystemConfigurator* saved_ = CSystemConfigurator::instance;
+  CSystemConfigurator configurator_{"Configurator", nullptr, false};  // the instance now
+  vrm::CBufferPoolStatic meta_{"Meta", nullptr, 6, 1, kMetaSizes, kAlignments};
+  vrm::CBufferPoolStatic raw_{"Raw", nullptr, 4, 1, kRawSizes, kAlignments};
+  std::unique_ptr<CReplayRig> filter_ = std::make_unique<CReplayRig>(kChannel);
+};
+
+// With a replay armed, the stream's own start starts no frame: the post-streaming-start command
+// starts the replay's first frame, and the stored files are read once for the one frame.
+TEST_F(QuilReplayStream, TheReplayAloneStartsItsFirstFrame) {
+  filter_->files["scene.meta"] = StoredMeta();
+  filter_->files["scene.raw"] = StoredRaw(0);
+  Arm("scene", 1);
+  Start();
+  EXPECT_TRUE(filter_->reads.empty()) << "no frame before the replay starts";
+  PostStart();
   vrm::os::TaskDelay(3 * kFrameMs + 100);
-  EXPECT_EQ(filter->reads, (std::vector<std::string>{"scene.meta", "scene.raw"}));
-  EXPECT_EQ(filter->Replay().frameCount, 0u) << "the one frame ended the replay";
-  EXPECT_EQ(filter->CaptureStop(kChannel, 5000), 0);
-  filter.reset();
+  EXPECT_EQ(filter_->reads, (std::vector<std::string>{"scene.meta", "scene.raw"}));
+  EXPECT_EQ(filter_->Replay().frameCount, 0u) << "the one frame ended the replay";
+  Stop();
+}
+
+// A replay's stream reaches no device: the sensor talks to the dummy bus and the watchdog waits
+// as long as the host. The stop gives the sensor its own bus and the watchdog its span back, so
+// that a live stream after it reaches the sensor, whether the replay ended with its last frame or
+// was stopped before its first; a live stream alone never leaves its bus.
+TEST_F(QuilReplayStream, TheReplaysStreamTouchesNoDeviceAndTheNextLiveStreamDoes) {
+  CImageSensor* sensor = filter_->Dummy();
+  CIOController* own = sensor->IOControllerGet();
+  CIOController* dummy = configurator_.DummyInstanceGet();
+  ASSERT_NE(dummy, nullptr);
+  ASSERT_NE(own, dummy);
+  const uint16_t span = filter_->stopTimeoutMultiplier_;
+  ASSERT_NE(span, 0xFFFF);
+
+  Start();
+  EXPECT_EQ(sensor->IOControllerGet(), own) << "a live stream";
+  Stop();
+
+  filter_->files["scene.meta"] = StoredMeta();
+  filter_->files["scene.raw"] = StoredRaw(0);
+  for (const bool played : {true, false}) {
+    SCOPED_TRACE(played ? "the replay played its frame" : "the replay was stopped at once");
+    Arm("scene", 1);
+    Start();
+    EXPECT_EQ(sensor->IOControllerGet(), dummy) << "the replay's stream";
+    EXPECT_EQ(filter_->stopTimeoutMultiplier_, 0xFFFF);
+    if (played) {
+      PostStart();
+      vrm::os::TaskDelay(2 * kFrameMs);
+    }
+    Stop();
+    EXPECT_EQ(filter_->Replay().frameCount, 0u) << "the replay is over";
+    EXPECT_EQ(sensor->IOControllerGet(), own) << "after the replay's stream";
+    EXPECT_EQ(filter_->stopTimeoutMultiplier_, span);
+
+    Start();
+    EXPECT_EQ(sensor->IOControllerGet(), own) << "the live stream after the replay";
+    EXPECT_EQ(filter_->stopTimeoutMultiplier_, span);
+    Stop();
+  }
+}
+
+// Each replayed frame is counted once, as it starts: the three frames go downstream numbered 0 to
+// 2 and marked as replayed, the count of the third ends the replay, and the sensor's frames that
+// follow go on numbered after them, live.
+TEST_F(QuilReplayStream, TheReplayedFramesCountEndsTheReplay) {
+  for (int i = 0; i < 3; ++i) {
+    filter_->files["take-" + std::to_string(i) + ".meta"] = StoredMeta();
+    filter_->files["take-" + std::to_string(i) + ".raw"] = StoredRaw(i);
+  }
+  Arm("take", 3);
+  Start();
+  PostStart();
+  vrm::os::TaskDelay(6 * kFrameMs + 100);
+  Stop();
+  EXPECT_EQ(filter_->reads.size(), 6u);
+  EXPECT_EQ(filter_->Replay().frameCount, 0u);
+  EXPECT_EQ(filter_->Machine(), 0) << "the replay machine is idle";
+  ASSERT_GE(filter_->sent.size(), 3u);
+  for (size_t n = 0; n < filter_->sent.size(); ++n) {
+    SCOPED_TRACE(::testing::Message() << "frame " << n);
+    EXPECT_EQ(filter_->sent[n].frameCount, n);
+    EXPECT_EQ(filter_->sent[n].captureCore.replay, n < 3 ? 1 : 0);
+  }
 }
 
 // Replayed frames take the sensor-interface DMA path unless boot argument 16 has bit 2: on it the

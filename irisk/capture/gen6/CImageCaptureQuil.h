@@ -1011,6 +1011,8 @@ class CImageCaptureQuil : public CICBase,
   /// Raw-replay mode: a replay is armed, from its request until its last frame is done or it is
   /// stopped. Its frames come from the host, not from the devices.
   bool RawReplay() const { return replay_.frameCount != 0; }
+  /// Counts a frame as it goes downstream, unless it was counted as it started (a replayed one).
+  void FrameSentCount(const sMetaData& record);
   /// A replay's stream keeps the camera's drivers off their buses; the stop gives them back.
   void ReplayDevicesDetach();
   void DevicesReattach();

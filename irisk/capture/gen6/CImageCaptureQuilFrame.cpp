@@ -409,7 +409,12 @@ void CImageCaptureQuil::NewFrameProcessing(eStreamingMode mode) {
     meta_->ae.exposureRatio = hdrFloat_;
   }
   if (RawReplay()) {
-    ++outputFrames_;  // a replayed frame counts as it starts, not as it is sent
+    // A replayed frame counts as it starts, not as it is sent. Its record says so, for a replay
+    // that ends before the frame goes out (a stored file it cannot read) must not count it again.
+    ++outputFrames_;
+    if (meta_ != nullptr) {
+      meta_->captureCore.replay = 1;
+    }
   }
   zoomStandby_ = false;
   TunablesFrameStep(mode != kStreamingNone);

@@ -182,8 +182,12 @@ void CImageCaptureQuil::CaptureDataSend(vrm::CBuffer* buffer) {
       }
     }
   }
-  if (!RawReplay()) {
-    ++outputFrames_;
+  FrameSentCount(*record);
+}
+
+void CImageCaptureQuil::FrameSentCount(const sMetaData& record) {
+  if (record.captureCore.replay == 0) {
+    ++outputFrames_;  // a live frame counts as it is sent
   }
   frameSent_ = true;
 }

@@ -175,9 +175,7 @@ class CQuilRig : public CImageCaptureQuil {
 
   // Output: what goes downstream is kept.
   void CaptureDataSend(vrm::CBuffer* record) override {
-    if (!RawReplay()) {
-      ++outputFrames_;  // a replayed frame was counted as it started
-    }
+    FrameSentCount(*record->Data<sMetaData>());
     sent.push_back(*record->Data<sMetaData>());
   }
   void ProcessAtSOF() override { frameTime_ = lastRisingVsync_; }

@@ -371,6 +371,33 @@ TEST_F(QuilReplayStream, TheReplayedFramesCountEndsTheReplay) {
   }
 }
 
+// A replay whose stored frame cannot be read ends at that frame, and the frame still counts once:
+// the frames sent go on numbered without a gap.
+class QuilReplayStreamGap : public QuilReplayStream,
+                            public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(QuilReplayStreamGap, AFrameWhoseStoredFileIsMissingIsCountedOnce) {
+  for (int i = 0; i < 3; ++i) {
+    filter_->files["gap-" + std::to_string(i) + ".meta"] = StoredMeta();
+    filter_->files["gap-" + std::to_string(i) + ".raw"] = StoredRaw(i);
+  }
+  filter_->files.erase(GetParam());
+  Arm("gap", 3);
+  Start();
+  PostStart();
+  vrm::os::TaskDelay(5 * kFrameMs + 100);
+  Stop();
+  EXPECT_EQ(filter_->Replay().frameCount, 0u) << "the replay ended";
+  ASSERT_GE(filter_->sent.size(), 3u);
+  EXPECT_EQ(filter_->sent[0].captureCore.replay, 1);
+  for (size_t n = 0; n < filter_->sent.size(); ++n) {
+    EXPECT_EQ(filter_->sent[n].frameCount, n) << "frame " << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MetaOrRaw, QuilReplayStreamGap,
+                         ::testing::Values("gap-1.meta", "gap-1.raw"));
+
 // Replayed frames take the sensor-interface DMA path unless boot argument 16 has bit 2: on it the
 // stored rows are not copied into the frame buffer. The host's command switches the path either
 // way, any non-zero byte meaning on.

@@ -721,9 +721,11 @@ void CImageCaptureQuil::ReplayFrameDone() {
       replayCommand_ = {};
     }
     replay_.frameCount = 0;
-  }
-  if (replay_.loop == 0 && fsmReplay_ != nullptr) {
-    vrm::CFSM::PostCallback(fsmReplay_, evReplayDone);
+    // The replay is done only now: a request that came meanwhile has waited for its last frame
+    // and starts here. A looping replay never gets here.
+    if (fsmReplay_ != nullptr) {
+      vrm::CFSM::PostCallback(fsmReplay_, evReplayDone);
+    }
   }
 }
 

@@ -438,6 +438,32 @@ TEST(QuilReplaySifDma, ThePathIsOnUnlessBootArgument16Bit2AndTheHostSwitchesIt) 
   }
 }
 
+// A replay runs until its last frame: a request that comes meanwhile waits for it, and then the
+// waiting one starts from its own first frame.
+TEST_F(QuilReplay, ARequestDuringAReplayWaitsForItsLastFrame) {
+  for (int i = 0; i < 3; ++i) {
+    filter_->files["take-" + std::to_string(i) + ".meta"] = StoredMeta();
+    filter_->files["take-" + std::to_string(i) + ".raw"] = StoredRaw(i);
+  }
+  filter_->files["next.meta"] = StoredMeta();
+  filter_->files["next.raw"] = StoredRaw(7);
+  ASSERT_EQ(filter_->Request("take", 3), 0);
+  ASSERT_EQ(filter_->Frame(), 0);
+  EXPECT_EQ(filter_->Machine(), 1) << "two frames are still to come";
+  ASSERT_EQ(filter_->Request("next", 1), 0);
+  EXPECT_EQ(filter_->Machine(), 2) << "the request waits";
+  EXPECT_EQ(filter_->Replay().frameIndex, 1u);
+  ASSERT_EQ(filter_->Frame(), 0);
+  ASSERT_EQ(filter_->Frame(), 0);
+  EXPECT_EQ(filter_->Machine(), 1) << "the waiting request runs";
+  EXPECT_STREQ(filter_->Replay().rawName, "next");
+  ASSERT_EQ(filter_->Frame(), 0);
+  EXPECT_EQ(filter_->reads,
+            (std::vector<std::string>{"take-0.meta", "take-0.raw", "take-1.meta", "take-1.raw",
+                                      "take-2.meta", "take-2.raw", "next.meta", "next.raw"}));
+  EXPECT_EQ(filter_->Machine(), 0);
+}
+
 TEST_F(QuilReplay, AMissingFileEndsTheReplayCleanly) {
   filter_->files["gap-0.meta"] = StoredMeta();
   filter_->files["gap-0.raw"] = StoredRaw(0);

@@ -624,14 +624,10 @@ void CImageCaptureQuil::ProjectorDeviceControl(bool on, uint32_t reason) {
     }
     kvCheckPending_ = false;
   }
-  // Reason 6 (protection) keeps the driver out of standby, so that its fault state stays readable.
-  // The chip is stopped all the same: the off mode given to the driver before reaches the chip
-  // only when it is fired or armed, so without this the chip would go on firing the last mode.
-  if (reason != 6) {
-    strobe_->Standby(true);
-  } else {
-    strobe_->LEDTorchControl(6);
-  }
+  // Reason 6 (protection) leaves the driver out of standby but still stops the chip: leaving
+  // standby zeroes the mode, clears the latched faults and stops the emitter, so that it does not
+  // go on firing the last mode, which the off mode given before reaches only when fired or armed.
+  strobe_->Standby(reason != 6);
   if ((ProjectorOptions() & kOptionNoDoppler) == 0 && dopplerMode_ != 255 && dopplerMode_ != 1 &&
       (ProjectorOptions() & kOptionKeepDoppler) == 0) {
     ProjectorDopplerSignal(dopplerMode_, 0, 0);

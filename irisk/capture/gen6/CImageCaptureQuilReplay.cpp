@@ -451,10 +451,13 @@ int CImageCaptureQuil::ReplayHostMetaDataConvert(uint8_t* stored, uint64_t size,
     vrm::CLogger::Print("Metadata version not matching, input(%d), current(%d).",
                         static_cast<int>(header->version), static_cast<int>(kHostMetaVersion));
   }
-  // The conversion that reprocessing uses, on the stored bytes.
+  // The conversion that reprocessing uses, on the stored bytes. It numbers the record by the
+  // frames reprocessed; a replayed frame keeps the stream's number it was given as it started.
+  const uint32_t number = meta->frameCount;
   if (HostMetaDataConvert(header, size, meta) != 0) {
     return -1;
   }
+  meta->frameCount = number;
   const CHostMetaBuffer host(stored, size);
   meta->valid = 1;
   meta->formatWord |= uint64_t{kFromHostFlag} << format_word::kFromHostShift;

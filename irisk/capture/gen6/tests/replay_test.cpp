@@ -347,6 +347,28 @@ TEST_F(QuilReplayStream, TheReplaysStreamTouchesNoDeviceAndTheNextLiveStreamDoes
   }
 }
 
+// A replayed frame keeps the number it was given as it started, whatever vsync the sensor still
+// signals meanwhile: in each replay stream the stored frame goes out as frame 0 and the live
+// frames after it are numbered on from 1.
+TEST_F(QuilReplayStream, EachReplayStreamNumbersItsFramesFromZero) {
+  filter_->files["scene.meta"] = StoredMeta();
+  filter_->files["scene.raw"] = StoredRaw(0);
+  for (int stream = 0; stream < 2; ++stream) {
+    SCOPED_TRACE(::testing::Message() << "stream " << stream);
+    filter_->sent.clear();
+    Arm("scene", 1);
+    Start();
+    PostStart();
+    vrm::os::TaskDelay(3 * kFrameMs + 100);
+    Stop();
+    ASSERT_GE(filter_->sent.size(), 2u);
+    EXPECT_EQ(filter_->sent[0].captureCore.replay, 1);
+    for (size_t n = 0; n < filter_->sent.size(); ++n) {
+      EXPECT_EQ(filter_->sent[n].frameCount, n) << "frame " << n;
+    }
+  }
+}
+
 // Each replayed frame is counted once, as it starts: the three frames go downstream numbered 0 to
 // 2 and marked as replayed, the count of the third ends the replay, and the sensor's frames that
 // follow go on numbered after them, live.

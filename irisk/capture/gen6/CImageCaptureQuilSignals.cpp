@@ -429,12 +429,20 @@ void CImageCaptureQuil::BufferProcessor(uint64_t input, uint64_t count, vrm::CBu
           *shortResult_ = {};
           std::memcpy(shortResult_, payload, length);
           result = shortResult_;
-          // Its frame is taken as one of its own: it brings no sets for a bracket or a sequence.
+          // It brings no parameter sets: a bracket, a sequence or the start of a repeating
+          // sequence, which would read them, is taken as the one frame of its record. Every
+          // other mode reads the record alone and keeps its meaning.
+          constexpr int32_t kModeRepeatStart = 1;
+          constexpr int32_t kModeSequence = 256;
+          constexpr int32_t kModeRegular = 258;
           const int32_t mode = result->ae.aeControlMode;
-          if (result->ae.bracketing != 0 || (mode != 0 && mode != 257 && mode != 258)) {
+          const bool listsSets = mode == kModeSequence || mode == kModeRepeatStart;
+          if (result->ae.bracketing != 0 || listsSets) {
             vrm::CLogger::Print("%s: an exposure result without its parameter sets\n", Name());
             result->ae.bracketing = 0;
-            result->ae.aeControlMode = 258;
+            if (listsSets) {
+              result->ae.aeControlMode = kModeRegular;
+            }
           }
         }
         AeControl(first != nullptr ? vrm::CBufferPool::TagGet(first) : 0, result, false);

@@ -706,5 +706,37 @@ TEST_F(QuilAeQueue, AResultShorterThanItsParameterSetsIsTakenAsOneFrameWithoutRe
   EXPECT_EQ(applied_.ae.bracketing, 0);
 }
 
+// A short result keeps the mode of its record unless that mode would read the missing sets: the
+// modes that never queue on the exposure queue still do not, and a bracket of the mode that moves
+// the ISP gain still moves it for its one frame.
+TEST_F(QuilAeQueue, AShortResultKeepsTheModeOfItsRecord) {
+  auto deliver = [&](const sAEMetaData& record) {
+    std::vector<uint8_t> payload(sizeof(sAEMetaData));
+    std::memcpy(payload.data(), &record, sizeof record);
+    filter_->BufferProcessor(CImageCaptureQuil::kPinExposure, 0, nullptr, payload.size(),
+                             payload.data());
+  };
+  for (const int32_t mode : {2, 5, 6}) {
+    SCOPED_TRACE(mode);
+    sAEMetaData record = Request(0x0002, 9600, 256);
+    record.aeControlMode = mode;
+    deliver(record);
+    EXPECT_EQ(filter_->Queued(), 0);
+    filter_->Flush();
+  }
+  sAEMetaData bracket = Request(0x0022, 9600, 256);
+  bracket.aeControlMode = 0;
+  bracket.bracketing = 1;
+  bracket.eitEntryCount = 3;
+  bracket.ispGain = 512;
+  deliver(bracket);
+  for (int frame = 0; filter_->Queued() > 0 && frame < 8; ++frame) {
+    filter_->AEUpdateTrigger(false);
+  }
+  EXPECT_EQ(applied_.ae.exposureClocks, 9600u);
+  EXPECT_EQ(applied_.ae.sensorDigitalGain, 512);
+  EXPECT_EQ(applied_.ae.ispGain, 256);
+}
+
 }  // namespace
 }  // namespace irisk

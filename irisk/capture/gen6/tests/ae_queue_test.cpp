@@ -738,5 +738,42 @@ TEST_F(QuilAeQueue, AShortResultKeepsTheModeOfItsRecord) {
   EXPECT_EQ(applied_.ae.ispGain, 256);
 }
 
+// On the third camera the first frame of a readout bracket, with the bracket option bit 2, takes
+// one more set and starts at the readout sync; other cameras, bracket types and options do not.
+TEST_F(QuilAeQueue, TheThirdCamerasReadoutBracketStartsAtTheReadout) {
+  struct sCase {
+    uint64_t channel;
+    uint8_t type;
+    uint8_t option;
+    bool readout;
+  };
+  constexpr sCase kCases[] = {
+      {2, 5, 0x04, true},  {2, 17, 0x04, true}, {2, 5, 0x01, false},
+      {2, 8, 0x04, false}, {3, 5, 0x04, false},
+  };
+  for (const sCase& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << "channel " << c.channel << " type " << int{c.type}
+                                      << " option " << int{c.option});
+    CQueueRig filter(c.channel, 60);
+    filter.SensorUse(&sensor_);
+    filter.Record(&applied_);
+    sAEMetaData request = Request(0x0002, 9600, 256);
+    request.bracketing = 1;
+    request.bracketFirst = 1;
+    request.bracketMode = c.type;
+    request.lensNotify = c.option;
+    ASSERT_EQ(filter.AEUpdateSplitAndEnque(&request, false, nullptr, nullptr, nullptr), 0);
+    // An exposure delay of 2 takes three sets.
+    EXPECT_EQ(filter.Queued(), c.readout ? 4 : 3);
+    filter.AEUpdateTrigger(false);
+    EXPECT_EQ(filter.Queued(), c.readout ? 4 : 2) << "a readout set waits for the readout sync";
+    filter.AEUpdateTrigger(true);
+    EXPECT_EQ(filter.Queued(), c.readout ? 3 : 2);
+    filter.Flush();
+    filter.Record(nullptr);
+    filter.SensorUse(nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace irisk

@@ -186,6 +186,8 @@ class CImageCaptureWexaDualFront : public CImageCaptureWrapper {
   void SessionEntryWrite(uint64_t camera);
   /// Runs camera 1's frame end that waited for camera 0's frame, if one did.
   void SlaveFrameEndRelease();
+  /// Runs camera 1's frame end unless its frame has had one already; the camera's result, or 0.
+  int SlaveFrameEndRun();
   void OutgoingFrameTag(uint64_t camera);
   void WatchdogStart();
   /// Hands camera 0's primary and secondary calibration and the pair's extrinsics to the
@@ -213,6 +215,7 @@ class CImageCaptureWexaDualFront : public CImageCaptureWrapper {
   uint8_t irFlag_ = 0;
   uint64_t masterRisingVsyncTime_ = 0;
   bool slaveFrameEndHeld_ = false;  // camera 1's frame end waits for camera 0's next one
+  bool slaveFrameEndDone_ = false;  // camera 1's frame since its rising vsync has had its end
   uint32_t watchdogExpiries_ = 0;
   vrm::sFSM* master_ = nullptr;
   vrm::Semaphore watchdogSemaphore_ = 0;

@@ -91,6 +91,8 @@ int CImageCaptureWexaDualFront::SignalProcessor(vrm::Semaphore signal) {
         Post(master_, kEvMasterRisingVsync);
       }
     } else {
+      // A new frame of camera 1: its end is still to come.
+      slaveFrameEndDone_ = false;
       if (SlaveState(kSlave) == kSlaveArmed) {
         Post(master_, kEvSlaveFirstRising);
       }
@@ -142,7 +144,9 @@ int CImageCaptureWexaDualFront::SignalProcessor(vrm::Semaphore signal) {
         const int result = process(a, signal);
         const int state = MasterState();
         if (state == kMasterSynchronised || state == kMasterSlaveFirst) {
-          SlaveFrameEndRelease();
+          // Camera 1's frame ends with camera 0's, whether its own end came before (and waits) or
+          // is still to come.
+          static_cast<void>(SlaveFrameEndRun());
         } else if (state == kMasterDone) {
           Post(records_[kSlave].machine, kEvMasterProcessed);
         }
@@ -154,13 +158,14 @@ int CImageCaptureWexaDualFront::SignalProcessor(vrm::Semaphore signal) {
         int result = 0;
         switch (SlaveState(kSlave)) {
           case kSlaveWaiting:
-            // Camera 1's frame end came before camera 0's frame was done: it is processed after
-            // camera 0's next frame end.
-            slaveFrameEndHeld_ = true;
+            // Camera 1's frame end came before camera 0's frame was done. Unless camera 0's frame
+            // end has run it already, it waits for camera 0's frame end.
+            slaveFrameEndHeld_ = !slaveFrameEndDone_;
             Post(master_, kEvSlaveFrameEndWaiting);
             return 0;
           case kSlaveSynchronised:
-            result = process(b, signal);
+            // After camera 0's frame was done; camera 0's frame end may have run it already.
+            result = SlaveFrameEndRun();
             Post(master_, kEvSlaveFrameEndAfterMaster);
             break;
           case kSlaveIdle:
@@ -213,12 +218,22 @@ int CImageCaptureWexaDualFront::SignalProcessor(vrm::Semaphore signal) {
 }
 
 void CImageCaptureWexaDualFront::SlaveFrameEndRelease() {
-  // Only a frame end that was held back: one that camera 1 has processed already is not run
-  // again.
-  CImageCaptureWexaStub* b = B();
-  if (std::exchange(slaveFrameEndHeld_, false) && b != nullptr) {
-    static_cast<void>(CameraSignal(b, b->Signal(kQuilSignalFallingVsync)));
+  // Only a frame end that was held back.
+  if (std::exchange(slaveFrameEndHeld_, false)) {
+    static_cast<void>(SlaveFrameEndRun());
   }
+}
+
+int CImageCaptureWexaDualFront::SlaveFrameEndRun() {
+  // Camera 1's frame end runs once a frame: a second run would take its flash and context
+  // sequences, and its capture machine, a frame further than the sensor went.
+  CImageCaptureWexaStub* b = B();
+  if (slaveFrameEndDone_ || b == nullptr) {
+    return 0;
+  }
+  slaveFrameEndDone_ = true;
+  slaveFrameEndHeld_ = false;
+  return CameraSignal(b, b->Signal(kQuilSignalFallingVsync));
 }
 
 uint32_t CImageCaptureWexaDualFront::MasterSlaveSynchronousUpdate(uint64_t camera) {

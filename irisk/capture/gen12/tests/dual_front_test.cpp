@@ -106,6 +106,8 @@ class CSteppedPair : public Pair {
   static constexpr int32_t kCmdDeferredStartDone = -1002;
   /// Camera 0's frame done seen by camera 1's waiting machine alone.
   static constexpr int32_t kCmdSlaveMasterDone = -1003;
+  /// Camera 0's frame done seen by camera 1's synchronised machine alone.
+  static constexpr int32_t kCmdSlaveMasterProcessed = -1004;
   using Pair::Pair;
   CNotingStub& Noting(uint64_t camera) const { return *static_cast<CNotingStub*>(Camera(camera)); }
   /// The camera's start, as its channel start signals it.
@@ -119,6 +121,10 @@ class CSteppedPair : public Pair {
     }
     if (static_cast<int32_t>(type) == kCmdSlaveMasterDone) {
       vrm::CFSM::PostCallback(records_[kSlave].machine, kEvMasterDoneSlaveWaits);
+      return 0;
+    }
+    if (static_cast<int32_t>(type) == kCmdSlaveMasterProcessed) {
+      vrm::CFSM::PostCallback(records_[kSlave].machine, kEvMasterProcessed);
       return 0;
     }
     if (static_cast<int32_t>(type) == kCmdDeferredStartDone) {
@@ -474,6 +480,9 @@ TEST_F(DualFront, ASlaveFrameEndBeforeTheMastersFrameIsProcessedOnceAfterIt) {
     ASSERT_EQ(pair_->CmdSend(CSteppedPair::kCmdSlaveMasterDone, vrm::kForever), 0);
   }
   ASSERT_EQ(pair_->SlaveState(1), Pair::kSlaveSynchronised);
+  // Camera 1's frame begins.
+  vrm::os::SemaphoreSignal(b.Signal(kQuilSignalRisingVsync));
+  vrm::os::TaskDelay(1);
   b.frameEnds = 0;
   frameEnd(b);
   EXPECT_EQ(pair_->SlaveState(1), Pair::kSlaveWaiting);
@@ -483,6 +492,48 @@ TEST_F(DualFront, ASlaveFrameEndBeforeTheMastersFrameIsProcessedOnceAfterIt) {
   EXPECT_EQ(b.frameEnds, 1) << "processed after camera 0's frame end";
   frameEnd(a);
   EXPECT_EQ(b.frameEnds, 1) << "once";
+  FramesResume();
+}
+
+// Camera 1's frame ends with camera 0's frame end, once a frame, in either order of the two
+// frame ends and of camera 0's frame done.
+TEST_F(DualFront, ASlaveFrameEndRunsOnceAFrameWhicheverCameraEndsFirst) {
+  ASSERT_NO_FATAL_FAILURE(SynchronisedAndSilenced());
+  CNotingStub& a = pair_->Noting(0);
+  CNotingStub& b = pair_->Noting(1);
+  auto signal = [](CNotingStub& camera, eQuilSignal role) {
+    vrm::os::SemaphoreSignal(camera.Signal(role));
+    vrm::os::TaskDelay(1);
+  };
+  if (pair_->SlaveState(1) == Pair::kSlaveWaiting) {
+    ASSERT_EQ(pair_->CmdSend(CSteppedPair::kCmdSlaveMasterDone, vrm::kForever), 0);
+  }
+  ASSERT_EQ(pair_->SlaveState(1), Pair::kSlaveSynchronised);
+  signal(b, kQuilSignalRisingVsync);
+  b.frameEnds = 0;
+
+  // Camera 0's frame end first: camera 1's frame ends with it, and its own end later is taken by
+  // its machine alone.
+  signal(a, kQuilSignalFallingVsync);
+  EXPECT_EQ(b.frameEnds, 1) << "with camera 0's frame end";
+  signal(b, kQuilSignalFallingVsync);
+  EXPECT_EQ(pair_->MasterState(), Pair::kMasterSlaveFirst);
+  EXPECT_EQ(b.frameEnds, 1) << "not again at its own";
+  ASSERT_EQ(pair_->CmdSend(CSteppedPair::kCmdMasterFrameDone, vrm::kForever), 0);
+  ASSERT_EQ(pair_->CmdSend(CSteppedPair::kCmdSlaveMasterDone, vrm::kForever), 0);
+  ASSERT_EQ(pair_->MasterState(), Pair::kMasterSynchronised);
+
+  // Next frame, camera 0's frame done before camera 1's frame end: that end is not run twice.
+  signal(b, kQuilSignalRisingVsync);
+  signal(a, kQuilSignalFallingVsync);
+  EXPECT_EQ(b.frameEnds, 2);
+  ASSERT_EQ(pair_->CmdSend(CSteppedPair::kCmdMasterFrameDone, vrm::kForever), 0);
+  ASSERT_EQ(pair_->CmdSend(CSteppedPair::kCmdSlaveMasterProcessed, vrm::kForever), 0);
+  ASSERT_EQ(pair_->MasterState(), Pair::kMasterDone);
+  signal(b, kQuilSignalFallingVsync);
+  EXPECT_EQ(b.frameEnds, 2) << "once";
+  EXPECT_EQ(pair_->MasterState(), Pair::kMasterSynchronised);
+  EXPECT_EQ(pair_->SlaveState(1), Pair::kSlaveSynchronised);
   FramesResume();
 }
 

@@ -273,10 +273,11 @@ bool CImageCaptureQuil::CmdImmediate(uint64_t code, uint64_t size, void* args, i
       }
       return true;
     case ic_cmd::WaitDeviceReady::code:
-      // Only a boot that runs can end the wait: without one the sender is answered at once.
+      // The wait is for the sensor's boot while a capture is being started; only a boot that
+      // runs can end it, so without one the sender is answered at once.
       if (const auto* a = ArgsOf<ic_cmd::WaitDeviceReady>(size, args);
           a != nullptr && static_cast<uint32_t>(a->value) == 0 && sensor_ != nullptr &&
-          sensorBoot_ == kQuilTaskRunning) {
+          capturePrep_ == kQuilTaskRunning && sensorBoot_ == kQuilTaskRunning) {
         vrm::sDeferredCmd* free = std::find_if(std::begin(bootWaiters_), std::end(bootWaiters_),
                                                [](const auto& w) { return w.IsEmpty(); });
         if (free == std::end(bootWaiters_)) {

@@ -419,14 +419,35 @@ TEST_F(QuilCommands, ScalerAndProcessingWindowsAreStored) {
   EXPECT_EQ(filter_->ProcWindowSizeSet(kChannel, eProcWindow{7}, &rect, &size), 0);
 }
 
-// A wait for the sensor is held only while its boot runs: a capture that is being prepared for a
-// sensor that needs no boot answers the wait at once, as no boot would ever end it.
-TEST_F(QuilCommands, AWaitForTheSensorIsHeldOnlyWhileItsBootRuns) {
+// A wait for the sensor is held while a capture is being started and the sensor's boot runs, and
+// the boot's end answers it. A capture start for a sensor that needs no boot answers at once, as
+// no boot would ever end the wait, and so does a boot that runs while no capture is started.
+TEST_F(QuilCommands, AWaitForTheSensorIsHeldOnlyWhileItsBootRunsForACaptureStart) {
   UseDummySensor();
-  filter_->capturePrep_ = kQuilTaskRunning;
-  ASSERT_EQ(filter_->sensorBoot_, kQuilTaskIdle);
   const tChannelRecord<ic_cmd::WaitDeviceReady> record{kChannel, 1, 0, {eCICDevice{0}}};
-  EXPECT_EQ(filter_->CmdSend(ic_cmd::WaitDeviceReady::code, record, 2000), 0);
+  struct sCase {
+    eQuilTaskState preparation;
+    eQuilTaskState boot;
+    bool held;
+  };
+  const sCase cases[] = {
+      {kQuilTaskRunning, kQuilTaskIdle, false},
+      {kQuilTaskIdle, kQuilTaskRunning, false},
+      {kQuilTaskRunning, kQuilTaskRunning, true},
+  };
+  for (const sCase& c : cases) {
+    filter_->capturePrep_ = c.preparation;
+    filter_->sensorBoot_ = c.boot;
+    if (!c.held) {
+      EXPECT_EQ(filter_->CmdSend(ic_cmd::WaitDeviceReady::code, record, 2000), 0)
+          << static_cast<int>(c.preparation) << " " << static_cast<int>(c.boot);
+      continue;
+    }
+    EXPECT_NE(filter_->CmdSend(ic_cmd::WaitDeviceReady::code, record, 200), 0) << "still held";
+    vrm::os::SemaphoreSignal(filter_->Signal(kQuilSignalSensorBootDone));
+    vrm::os::TaskDelay(50);
+    EXPECT_EQ(filter_->sensorBoot_, kQuilTaskDone);
+  }
   filter_->capturePrep_ = kQuilTaskIdle;
 }
 

@@ -543,9 +543,9 @@ class CImageCaptureQuil : public CICBase,
   virtual void ProcessAtSOF();
   virtual void ComputeBLC();
   virtual void UpdateZoomParam();
-  /// Takes a zoom record's groups (all of them, or those it flags) and its trailing words into
-  /// the pending zoom state.
-  void ZoomRecordTake(const sZoomParam& zoom, bool all);
+  /// Takes the groups that a zoom record flags and its trailing words into the pending zoom
+  /// state.
+  void ZoomRecordTake(const sZoomParam& zoom);
   virtual void UpdateProcWindow();
   virtual void InitProcWindow(uint16_t width, uint16_t height);
   void HDRSlinCurveUpdate(const sSensorHDRInfo* info);

@@ -437,11 +437,11 @@ void CImageCaptureQuil::ProcessZoomUpdate(const sZoomParam* zoom) {
     zoomCompanion_ = zoom->yccZoom;
     return;
   }
-  ZoomRecordTake(*zoom, false);
+  ZoomRecordTake(*zoom);
 }
 
-void CImageCaptureQuil::ZoomRecordTake(const sZoomParam& zoom, bool all) {
-  auto taken = [&](unsigned part) { return all || zoom.partChanged[part] != 0; };
+void CImageCaptureQuil::ZoomRecordTake(const sZoomParam& zoom) {
+  auto taken = [&](unsigned part) { return zoom.partChanged[part] != 0; };
   auto put = [](uint32_t(&to)[4], const sCIspRect& from) {
     const uint32_t words[4] = {from.x, from.y, from.width, from.height};
     std::memcpy(to, words, sizeof words);

@@ -515,8 +515,8 @@ int CImageCaptureQuil::StartStreaming() {
   startCounters_[0] = startCounters_[1] = 0;
   std::memset(hostReport_, 0, sizeof hostReport_);
   if (zoom_.saved) {
-    // The whole record that came while stopped is taken now, all of its groups.
-    ZoomRecordTake(zoomSaved_, true);
+    // The record that came while stopped is taken now: each of its groups that it flags.
+    ZoomRecordTake(zoomSaved_);
     zoom_.savedReplay = true;
     for (bool& changed : zoom_.changed) {
       changed = true;

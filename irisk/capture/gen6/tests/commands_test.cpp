@@ -383,10 +383,6 @@ TEST_F(QuilCommands, ZoomUpdatesReachThePendingWindows) {
   ASSERT_EQ(filter_->ZoomUpdate(kChannel, &whole), 0);
   EXPECT_TRUE(state.saved);
   EXPECT_EQ(state.window[1][2], 0u) << "kept for the start";
-  // The streaming start takes every group of the kept record, flagged or not.
-  filter_->ZoomRecordTake(filter_->zoomSaved_, true);
-  EXPECT_EQ(state.window[1][0], 2u);
-  EXPECT_EQ(state.window[1][2], 100u);
   // Without a record the command fails.
   EXPECT_EQ(filter_->ZoomUpdate(kChannel, nullptr), -1);
 }

@@ -16,6 +16,7 @@
 #include "irisk/drivers/board/tests/quiet_power_supply.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "irisk/drivers/frontend/tests/receiver_model.h"
+#include "irisk/records/zoom.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/testing/CNativeRig.h"
 
@@ -104,6 +105,43 @@ TEST(QuilStream, FramesOnePeriodApartAndTheStopEndsTheStream) {
   EXPECT_EQ(filter->CaptureStop(kChannel, 5000), 0);
   EXPECT_TRUE(filter->HasCalled("CaptureDataStop"));
   EXPECT_FALSE(filter->IsStreaming());
+  filter.reset();
+}
+
+// A zoom record kept while stopped is taken at the streaming start, each group that it flags; a
+// group that it does not flag leaves the window that the configuration set up.
+TEST(QuilStream, TheStartTakesTheFlaggedGroupsOfAZoomRecordKeptWhileStopped) {
+  vrm::CNativeRig rig;
+  CKernelTimeCode timeCode;
+  static constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
+  static constexpr uint64_t kAlignments[] = {64};
+  vrm::CBufferPoolStatic meta("Meta", nullptr, 6, 1, kMetaSizes, kAlignments);
+  auto filter = std::make_unique<CStreamRig>();
+  filter->Run();
+  ASSERT_EQ(filter->BindBufferPool(kChannel, 0, CImageCaptureQuil::kPoolMeta, &meta), 0);
+  ASSERT_EQ(filter->Start(), 0);
+  filter->InstallFakeSensor(CImageCaptureQuil::kFakeSensorPlaceholder);
+  sZoomParam zoom = {};
+  zoom.wholeRecord = 1;
+  zoom.partChanged[kZoomPartFrontEndCrop] = 1;
+  zoom.frontEndCrop = {2, 3, 100, 50};
+  zoom.sensorCrop = {8, 4, 64, 48};  // not flagged
+  filter->ownCommands = true;  // the update reaches the filter's own command processor
+  ASSERT_EQ(filter->ZoomUpdate(kChannel, &zoom), 0);
+  filter->ownCommands = false;
+  ASSERT_TRUE(filter->zoom_.saved);
+  constexpr int kSensorCrop = 0;  // the pending windows: the sensor crop, then the frame window
+  constexpr int kFrame = 1;
+  uint32_t sensorCrop[4] = {};
+  std::memcpy(sensorCrop, filter->zoom_.window[kSensorCrop], sizeof sensorCrop);
+  ASSERT_EQ(filter->CaptureStart(kChannel), 0);
+  ASSERT_TRUE(filter->IsStreaming());
+  const uint32_t frame[4] = {2, 3, 100, 50};
+  EXPECT_EQ(std::memcmp(filter->zoom_.window[kFrame], frame, sizeof frame), 0);
+  EXPECT_EQ(std::memcmp(filter->zoom_.window[kSensorCrop], sensorCrop, sizeof sensorCrop), 0);
+  EXPECT_NE(filter->zoom_.window[kSensorCrop][2], 64u);
+  EXPECT_FALSE(filter->zoom_.saved);
+  EXPECT_EQ(filter->CaptureStop(kChannel, 5000), 0);
   filter.reset();
 }
 

@@ -410,7 +410,9 @@ void CImageCaptureQuil::ReplayEnd(bool failed) {
     CmdAcknowledge(replayCommand_, failed ? -1 : 0);
     replayCommand_ = {};
   }
-  if (fsmReplay_ != nullptr && vrm::CFSM::Get(fsmReplay_) != kReplayIdle) {
+  // A request that ends as the machine takes it ends while the machine still reads idle: the
+  // event waits for the take to finish and brings it back to idle, where the next request starts.
+  if (fsmReplay_ != nullptr) {
     vrm::CFSM::PostCallback(fsmReplay_, failed ? evReplayCancel : evReplayDone);
   }
 }

@@ -517,6 +517,32 @@ TEST_F(QuilReplay, RequestsThatCannotBeTakenAreRefused) {
   other.Record(nullptr);
 }
 
+// A request that ends as it is taken (a name that does not fit, no frames) leaves the machine
+// idle: the next request runs at once, and does not wait for the end of a replay that never ran.
+TEST_F(QuilReplay, ARequestThatEndsAsItIsTakenLeavesTheNextOneFree) {
+  filter_->files["scene.meta"] = StoredMeta();
+  filter_->files["scene.raw"] = StoredRaw(0);
+  const std::string longName(300, 'n');
+  struct sCase {
+    const char* what;
+    const char* name;
+    uint64_t frames;
+    int status;
+  };
+  for (const sCase& c : {sCase{"a name that does not fit", longName.c_str(), 1, -1},
+                         sCase{"no frames", "scene", 0, 0}}) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(filter_->Request(c.name, c.frames), c.status);
+    EXPECT_EQ(filter_->Machine(), 0);
+    filter_->reads.clear();
+    ASSERT_EQ(filter_->Request("scene", 1), 0);
+    EXPECT_EQ(filter_->Machine(), 1) << "the next request runs";
+    ASSERT_EQ(filter_->Frame(), 0);
+    EXPECT_EQ(filter_->reads, (std::vector<std::string>{"scene.meta", "scene.raw"}));
+    EXPECT_EQ(filter_->Machine(), 0);
+  }
+}
+
 // Stored frames that cannot be what they claim: each ends the replay cleanly, gives its areas
 // back and leaves the frame buffer as it was.
 TEST_F(QuilReplay, HostileStoredFramesEndTheReplayAndWriteNothing) {

@@ -549,6 +549,10 @@ int CImageCaptureQuil::AEUpdateTrigger(bool readoutSync) {
   }
   if (has(UPDATE_UNIT_FRAME_TAG)) {
     FocusPositionUpdate(set[UPDATE_UNIT_FRAME_TAG]->frameTag.focusPosition, 1);
+    // Outside a bracket the lens has moved with the exposure: the next focus result leaves it.
+    if (!has(UPDATE_UNIT_BRACKET)) {
+      focusQueued_ = true;
+    }
   }
   if (has(UPDATE_UNIT_PROJECTOR)) {
     ProjectorUnitApply(

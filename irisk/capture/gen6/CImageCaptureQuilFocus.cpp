@@ -506,7 +506,8 @@ void CImageCaptureQuil::AfControl(uint64_t /*tag*/, void* payload) {
   if ((result.requestFlags & kRequestMoveBits) == 0) {
     return;
   }
-  fastMove_ = result.soft == 0 || focusQueued_;
+  const bool queued = focusQueued_;  // the exposure queue has just moved the lens
+  fastMove_ = result.soft == 0 || queued;
   focusQueued_ = false;
   const uint16_t target = result.targetPosition;
   if (focus_ != nullptr && target != focus_->CurrentPositionGet() && !fastMove_) {
@@ -521,7 +522,9 @@ void CImageCaptureQuil::AfControl(uint64_t /*tag*/, void* payload) {
       return;
     }
   }
-  if (focus_ != nullptr && target != focus_->CurrentPositionGet()) {
+  // A result without stepping moves the lens at once, unless the lens went where the exposure
+  // queue put it.
+  if (focus_ != nullptr && target != focus_->CurrentPositionGet() && !queued) {
     StartMoveToPosition(target, false);
   }
   af.positionCode = static_cast<uint16_t>(outputFrames_);

@@ -14,10 +14,12 @@
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureMultiQ.h"
 #include "irisk/capture/gen6/quil_fsm.h"
+#include "irisk/capture/gen6/tests/landing_lens.h"
 #include "irisk/capture/gen6/tests/quil_rig.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/capture/tests/projector_doubles.h"
 #include "irisk/exposure/ae_results.h"
+#include "irisk/records/af_metadata.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -96,6 +98,7 @@ class CQueueRig : public CQuilRig {
     CImageCaptureQuil::AeControl(tag, result, repeat);
   }
   using CImageCaptureQuil::currentFrameRate_;
+  using CImageCaptureQuil::Initialization;
   using CImageCaptureQuil::irBracket_;
   using CImageCaptureQuil::irMode_;
   using CImageCaptureQuil::manualExposureTime_;
@@ -773,6 +776,37 @@ TEST_F(QuilAeQueue, TheThirdCamerasReadoutBracketStartsAtTheReadout) {
     filter.Record(nullptr);
     filter.SensorUse(nullptr);
   }
+}
+
+// A set that carries a focus item moves the lens with the exposure, and the focus result that
+// comes next leaves the lens where the set put it; the one after that moves it as usual. Inside a
+// bracket the set's move does not hold the next result back.
+TEST_F(QuilAeQueue, ALensMovedWithTheExposureIsLeftByTheNextFocusResult) {
+  CLandingLens lens;
+  filter_->Attach(kDeviceFocusActuator, &lens);
+  filter_->Initialization();
+  for (const bool bracket : {false, true}) {
+    SCOPED_TRACE(bracket ? "in a bracket" : "outside a bracket");
+    lens.moves.clear();
+    lens.At(100);
+    sAEMetaData request = Request(0x0100, 1000, 256);
+    request.focusPositionAtExposure = 120;
+    request.bracketing = bracket ? 1 : 0;
+    ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&request, false, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(Head()[UPDATE_UNIT_BRACKET], bracket);
+    ASSERT_EQ(filter_->AEUpdateTrigger(false), 0);
+    EXPECT_EQ(lens.moves, std::vector<uint16_t>{120}) << "the set's move";
+    sAFMetaData result = {};
+    result.requestFlags = 1;
+    result.soft = 1;
+    result.targetPosition = 140;
+    filter_->AfControl(0, &result);
+    EXPECT_EQ(lens.moves, bracket ? (std::vector<uint16_t>{120, 140}) : std::vector<uint16_t>{120});
+    filter_->AfControl(0, &result);
+    EXPECT_EQ(lens.moves, (std::vector<uint16_t>{120, 140})) << "the next result moves it";
+    filter_->Flush();
+  }
+  filter_->Attach(kDeviceFocusActuator, nullptr);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "irisk/bases/CAutoFocusDevice.h"
+#include "irisk/capture/gen6/tests/landing_lens.h"
 #include "irisk/capture/gen6/tests/quil_fixture.h"
 #include "irisk/records/af_metadata.h"
 #include "rtxc/rtxc.h"
@@ -196,18 +196,6 @@ TEST_F(QuilFlow, OnTheFlyFramesRunThroughTheAcknowledgement) {
   vrm::os::TaskDelay(kFrameMs + 50);
   EXPECT_TRUE(stop.done);
 }
-
-/// A lens that lands where it is told at once.
-class CLandingLens final : public CAutoFocusDevice {
- public:
-  CLandingLens() : CAutoFocusDevice("Lens", nullptr, nullptr, 0x0C) {}
-  int MoveToPosition(uint16_t position) override {
-    currentPosition = position;
-    moves.push_back(position);
-    return 0;
-  }
-  std::vector<uint16_t> moves;
-};
 
 // A focus result that comes while an on-the-fly frame waits for its end moves the lens; a replay,
 // whose frames come from memory, moves none.

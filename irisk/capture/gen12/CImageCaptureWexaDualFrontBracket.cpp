@@ -137,8 +137,8 @@ void CImageCaptureWexaDualFront::ProcessBracketingRequest(uint64_t camera,
     infrared.flags = static_cast<uint16_t>(infrared.flags | kFlagFrameLength);
     slave->irModeWord_ = kIrModeBracketFrame;
     infrared.aeControlMode = kIrModeBracketFrame;
-    // The leading frames of a repeating infrared pattern would be split off here; the sensors of
-    // this system repeat no pattern, so there are none to split.
+    // The leading frames of a repeating infrared pattern would be split off here, but the record
+    // marks no frame as leading, so the mirrored set is queued whole.
     slave->AEUpdateSplitAndEnque(&infrared, true, nullptr, nullptr, nullptr);
   }
 }

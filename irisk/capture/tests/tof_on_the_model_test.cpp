@@ -238,15 +238,7 @@ TEST_F(CoreTofOnTheModel, TheBuiltInSingleBankSequencePlaysItsFramesFromTheOneBa
   Start();
   const uint16_t first = model_.Bank(1)[0] << 8 | model_.Bank(1)[1];
   EXPECT_TRUE(first == 10000 || first == 20000) << first;
-  for (size_t n = 0; n < 8; ++n) {
-    SCOPED_TRACE(n);
-    const sTofFrameMetadata& block = FrameDone();
-    EXPECT_EQ(LastFrame().bank, 1);
-    EXPECT_EQ(LastFrame().tag, first + n % 4);
-    EXPECT_EQ(LastFrame().sub_frames, 2);
-    EXPECT_FALSE(LastFrame().cut_off);
-    EXPECT_EQ(block.version, sTofFrameMetadata::kVersion);
-  }
+  SubFramesFromOneBank(first, [this]() -> const sTofFrameMetadata& { return FrameDone(); });
 }
 
 TEST_F(CoreTofOnTheModel, ComplianceModePlaysItsFramesFromTheOneBank) {

@@ -375,6 +375,7 @@ class CTofSequencer {
   bool endlessAtZero_ = false;                 // a run whose repeat count is 0 never ends
   bool variantByBank_ = true;                  // the sensor variant is asked of each bank
   bool standbyBeforePowerOff_ = true;          // a laser powered off is first put in standby
+  bool subFramesLoadedAtDone_ = false;         // frames with sub-frames load as the others do
   const sComplianceRow* complianceRows_;
 
   vrm::CPooledResource* sequenceLock_ = nullptr;

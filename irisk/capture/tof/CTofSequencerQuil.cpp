@@ -35,6 +35,7 @@ CTofSequencerQuil::CTofSequencerQuil(const sTofLinks& l) : CTofSequencer(l) {
   endlessAtZero_ = true;
   variantByBank_ = false;
   standbyBeforePowerOff_ = false;
+  subFramesLoadedAtDone_ = true;
   complianceRows_ = tof::ComplianceRows(tof::kComplianceQuil);
 }
 

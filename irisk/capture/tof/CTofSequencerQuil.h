@@ -6,6 +6,9 @@
 // - agile clock parameters wait for the next hardware configuration, which restarts the stream
 //   when the PLL moves;
 // - the built-in and compliance sequences only select the sensor's sync mode;
+// - there is no V-sync step: a frame with sub-frames goes into its bank at the frame done before,
+//   and its cycle is sent again at the cycle's end, as every other frame is; otherwise a bank
+//   would keep its first frame for good, and a cycle its first banks;
 // - the DNL self-test's frames are paced by a 5 Hz one-shot timer and stamped whatever runs.
 //
 // The owning filter overrides the two hooks that reach its own state. All of it runs on the

@@ -233,7 +233,8 @@ int CTofSequencer::TofFrameSeqOnFrameDone(uint8_t* raw, uint64_t rawBytes) {
     }
   }
   int result = 0;
-  if (next_images_[e].global.subFrames == 0) {
+  // Frames with sub-frames wait for the V-sync step of their own, unless the owner has none.
+  if (next_images_[e].global.subFrames == 0 || subFramesLoadedAtDone_) {
     if (tbcCountdown_ == 0) {
       tbcCountdown_ = tbcNumber_;
     }

@@ -331,7 +331,7 @@ int CTofSequencer::UpdateFrameSyncParams() {
     return 0;
   }
   sensor->TriggerManualSync();
-  if (rep == 0) {
+  if (rep == 0 || subFramesLoadedAtDone_) {
     TofFrameSeqSetFrame(current_, true);
   }
   return 0;

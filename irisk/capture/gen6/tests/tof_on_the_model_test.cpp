@@ -37,11 +37,19 @@ class QuilTofOnTheModel : public TofOnTheModel {
   }
 
   CTofSequencer& Tof() { return *filter_->Tof(); }
-  void SendFrames(uint16_t first, std::initializer_list<uint8_t> banks) {
+  /// Frames `first` on, on the banks given; with `subFrames`, each of that many sub-frames of the
+  /// one multiplier.
+  void SendFrames(uint16_t first, std::initializer_list<uint8_t> banks, uint8_t subFrames = 0) {
     uint16_t id = first;
     for (uint8_t bank : banks) {
       const sCIspTofBankCommandParams params = {bank, {bank}};
-      ASSERT_EQ(filter_->TofFrameSet(kChannel, &params, HostFrame(id), id), 0);
+      HostFrame(id);
+      sCIspTofFrameConfig& frame = sent_[id];
+      frame.global.subFrames = subFrames;
+      for (uint8_t k = 1; k < subFrames; ++k) {
+        frame.global.modulation.entries[k] = frame.global.modulation.entries[0];
+      }
+      ASSERT_EQ(filter_->TofFrameSet(kChannel, &params, &frame, id), 0);
       ++id;
     }
   }
@@ -86,6 +94,28 @@ TEST_F(QuilTofOnTheModel, TheHostsFramesReachTheBanksAndComeBackInTheSequencesOr
     expected.global.intensity = 0;  // no laser to read back
     EXPECT_EQ(0, std::memcmp(&block.config, &expected, sizeof expected)) << "frame " << n;
     EXPECT_GT(block.writeCount, 0) << "frame " << n << ": its bank was written";
+  }
+  EXPECT_EQ(WritesWhileBusy(), 0u);
+}
+
+TEST_F(QuilTofOnTheModel, FramesWithSubFramesReloadTheirBanksAndFollowTheCycle) {
+  // Six frames on four banks, two of them shared, and a cycle of banks that changes from one
+  // cycle to the next: each bank must be loaded again while the stream runs, and each cycle sent.
+  SendFrames(50, {3, 1, 0, 2, 3, 1}, 2);
+  SendSequences({{50, 51, 2}, {52, 55, 1}});
+  Start();
+  const uint8_t bankOf[] = {3, 1, 0, 2, 3, 1};
+  const uint16_t order[] = {50, 51, 50, 51, 52, 53, 54, 55};
+  for (size_t n = 0; n < 16; ++n) {
+    SCOPED_TRACE(n);
+    const uint16_t id = order[n % 8];
+    const sTofFrameMetadata& block = FrameDone();
+    EXPECT_EQ(LastFrame().tag, id);
+    EXPECT_EQ(LastFrame().bank, bankOf[id - 50]);
+    EXPECT_EQ(LastFrame().sub_frames, 2);
+    EXPECT_FALSE(LastFrame().cut_off);
+    EXPECT_EQ(LastBank(), SensorBank(sent_[id], id)) << "bytes in = bytes out";
+    EXPECT_EQ(block.version, sTofFrameMetadata::kVersion) << "matched";
   }
   EXPECT_EQ(WritesWhileBusy(), 0u);
 }
@@ -140,6 +170,16 @@ TEST_F(QuilTofOnTheModel, TheBuiltInFineRasterScanMovesTheSpotsInTheSensorsBanks
     EXPECT_EQ(bank[2], pattern.bank.spCfg.spx[0] + moved) << "frame " << n;
     EXPECT_EQ(bank[146], pattern.bank.spCfg.spy[0]) << "frame " << n;
   }
+}
+
+TEST_F(QuilTofOnTheModel, TheBuiltInSingleBankSequencePlaysItsFramesFromTheOneBank) {
+  // Four frames of two sub-frames from bank 1 alone: each frame done loads the bank with the
+  // frame after next.
+  ASSERT_EQ(filter_->TofBuiltinSequenceSet(kChannel, 103, 1, kTofKeep, kTofKeep, kTofAllBanks), 0);
+  const uint32_t first = Tof().PreviousFrame()->frameId;
+  EXPECT_TRUE(first == 10000 || first == 20000) << first;
+  Start();
+  SubFramesFromOneBank(first, [this]() -> const sTofFrameMetadata& { return FrameDone(); });
 }
 
 TEST_F(QuilTofOnTheModel, ComplianceModePlaysItsFramesFromTheOneBank) {

@@ -230,6 +230,21 @@ class TofOnTheModel : public SmbOnTheModel {
     EXPECT_NEAR(static_cast<double>(lengths[0]) * 7, static_cast<double>(lengths[1]) * 10,
                 static_cast<double>(10 * sim::Imx590::kLineTime));
   }
+  /// The built-in sequence 103 on bank 1: its four frames `first` to `first` + 3, each of two
+  /// sub-frames, come in order from that bank alone, matched and none cut off. `frameDone` as
+  /// above.
+  template <typename FrameDone>
+  void SubFramesFromOneBank(uint32_t first, FrameDone frameDone) {
+    for (size_t n = 0; n < 8; ++n) {
+      SCOPED_TRACE(n);
+      const sTofFrameMetadata& block = frameDone();
+      EXPECT_EQ(LastFrame().bank, 1);
+      EXPECT_EQ(LastFrame().tag, first + n % 4);
+      EXPECT_EQ(LastFrame().sub_frames, 2);
+      EXPECT_FALSE(LastFrame().cut_off);
+      EXPECT_EQ(block.version, sTofFrameMetadata::kVersion);
+    }
+  }
   /// The values that register `reg` was written with, in order.
   std::vector<uint8_t> WritesOf(uint16_t reg, size_t from = 0) const {
     std::vector<uint8_t> values;

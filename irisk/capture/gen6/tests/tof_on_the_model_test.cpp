@@ -188,5 +188,50 @@ TEST_F(QuilTofOnTheModel, ComplianceModePlaysItsFramesFromTheOneBank) {
   ComplianceFromOneBank([this]() -> const sTofFrameMetadata& { return FrameDone(); });
 }
 
+/// A built-in sequence, the one made before it (0: none), and the frames it plays: `frames`
+/// consecutive ids from `first`, over all banks in turn or from the one selected.
+struct sBuiltInCase {
+  uint32_t type;
+  uint32_t banks;
+  uint32_t before;
+  uint16_t first;
+  uint16_t frames;
+};
+
+class QuilTofBuiltInOnTheModel : public QuilTofOnTheModel,
+                                 public ::testing::WithParamInterface<sBuiltInCase> {};
+
+TEST_P(QuilTofBuiltInOnTheModel, PlaysItsFramesInOrderFromItsBanks) {
+  const sBuiltInCase& c = GetParam();
+  if (c.before != 0) {
+    ASSERT_EQ(
+        filter_->TofBuiltinSequenceSet(kChannel, c.before, kTofKeep, kTofKeep, kTofKeep, c.banks),
+        0);
+  }
+  ASSERT_EQ(filter_->TofBuiltinSequenceSet(kChannel, c.type, kTofKeep, kTofKeep, kTofKeep, c.banks),
+            0);
+  Start();
+  for (uint16_t n = 0; n < 8; ++n) {
+    SCOPED_TRACE(n);
+    const sTofFrameMetadata& block = FrameDone();
+    EXPECT_EQ(LastFrame().tag, c.first + n % c.frames);
+    EXPECT_EQ(LastFrame().bank, c.banks == kTofAllBanks ? n % 4 : c.banks);
+    EXPECT_FALSE(LastFrame().cut_off);
+    EXPECT_EQ(block.version, sTofFrameMetadata::kVersion) << "matched";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, QuilTofBuiltInOnTheModel,
+                         ::testing::Values(sBuiltInCase{101, kTofAllBanks, 0, 10000, 4},
+                                           sBuiltInCase{101, 2, 0, 10000, 1},
+                                           sBuiltInCase{102, kTofAllBanks, 0, 10000, 4},
+                                           sBuiltInCase{201, kTofAllBanks, 0, 0, 180},
+                                           sBuiltInCase{201, 0, 0, 0, 45},
+                                           sBuiltInCase{203, 3, 0, 50176, 70},
+                                           sBuiltInCase{301, kTofAllBanks, 0, 0, 180},
+                                           sBuiltInCase{302, 1, 0, 11264, 180},
+                                           sBuiltInCase{303, kTofAllBanks, 0, 50176, 280},
+                                           sBuiltInCase{304, kTofAllBanks, 204, 53248, 4}));
+
 }  // namespace
 }  // namespace irisk

@@ -17,18 +17,8 @@
 // prepares the next frame.
 //
 // What the wrapper and its synchronisation rely on besides the processors:
-// - The role block: `clockMaster` (this camera paces the group: the sensor's sync master and the
-//   group's statistics master; the two are the same camera), `aeMaster` (this camera's exposure
-//   is the group's), the role word and requested role word, slave mode, role-changed flag,
-//   expected skip ratio, and the 36-byte master/slave configuration. The wrapper writes them;
-//   the core copies the two master flags into each frame's metadata.
-// - `holdFlag`: the group's word on the frame's sensor update. At kHoldTake (as a camera starts)
-//   the core applies its queued sets as each frame comes; at kHoldSkip, during a cycle of frames
-//   that the sensor skips, it applies none, so that the held sets neither are lost nor reorder.
-// - `syncTag`: the capture instant that the group gave this frame; it travels whole in the
-//   metadata's sync word and, its low 24 bits, in the frame-count word, by which frames of one
-//   instant are paired.
-// - `sessionEntry`: the 28-byte record of the session-status query, in its host layout.
+// - What they keep in the core: the role block, `holdFlag`, `syncTag` and `sessionEntry`, in the
+//   group record (capture_group_state.h).
 // - The register-bank rule: a camera's sensor interface is programmed with the bank pair ordered
 //   by the system channel (channels 0 and 3 take bank 0 first); the go word uses the same
 //   order, so the bank that is started is always the one that was programmed as bank 0.
@@ -38,11 +28,12 @@
 // releases a command of another camera served by the same task.
 //
 // The class is spread over files named for their concern (CImageCaptureCore<Concern>.cpp). The
-// state of its larger concerns lies in records of their own (capture_*_state.h: projector, replay,
-// flash, black level, host metadata, zoom, settings, frame, properties), which the class takes in
-// as public bases. Inside each record what callers may use is public and the data is protected,
-// so that every concern names its members directly. The task's signals, the capture states and the
-// role block have light headers of their own for callers that need only them.
+// state of its concerns lies in records of their own (capture_*_state.h: projector, replay, flash,
+// black level, host metadata, zoom, settings, frame, properties, devices, exposure application,
+// held buffers, commands, the serving task, the synchronised group), which the class takes in as
+// public bases. Inside each record what callers may use is public and the data is protected, so
+// that every concern names its members directly. The task's signals, the capture states, the role
+// block and the pins have light headers of their own for callers that need only them.
 
 #pragma once
 
@@ -54,9 +45,15 @@
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/capture/CImageCaptureMultiQ.h"
 #include "irisk/capture/capture_black_level_state.h"
+#include "irisk/capture/capture_buffer_state.h"
+#include "irisk/capture/capture_command_state.h"
+#include "irisk/capture/capture_device_state.h"
+#include "irisk/capture/capture_exposure_state.h"
 #include "irisk/capture/capture_flash_state.h"
 #include "irisk/capture/capture_frame_state.h"
+#include "irisk/capture/capture_group_state.h"
 #include "irisk/capture/capture_host_meta_state.h"
+#include "irisk/capture/capture_pins.h"
 #include "irisk/capture/capture_projector_state.h"
 #include "irisk/capture/capture_property_state.h"
 #include "irisk/capture/capture_replay_state.h"
@@ -64,6 +61,7 @@
 #include "irisk/capture/capture_settings_state.h"
 #include "irisk/capture/capture_signals.h"
 #include "irisk/capture/capture_state.h"
+#include "irisk/capture/capture_task_state.h"
 #include "irisk/capture/capture_zoom_state.h"
 #include "irisk/capture/repeating_ir.h"
 #include "irisk/drivers/board/probe_tables.h"
@@ -110,6 +108,7 @@ struct sAEMetaDataExt;
 struct EITUpdateParams;
 
 class CImageCaptureCore : public CICBase,
+                          public sCaptureCorePins,
                           public sCaptureCoreProjectorState,
                           public sCaptureCoreReplayState,
                           public sCaptureCoreFlashState,
@@ -118,10 +117,15 @@ class CImageCaptureCore : public CICBase,
                           public sCaptureCoreZoomState,
                           public sCaptureCoreSettingsState,
                           public sCaptureCoreFrameState,
-                          public sCaptureCorePropertyState {
+                          public sCaptureCorePropertyState,
+                          public sCaptureCoreGroupState,
+                          public sCaptureCoreExposureState,
+                          public sCaptureCoreDeviceState,
+                          public sCaptureCoreBufferState,
+                          public sCaptureCoreCommandState,
+                          public sCaptureCoreTaskState {
  public:
   static constexpr uint64_t kChannels = 6;
-  static constexpr int kSignalSlots = 31;
   static constexpr uint64_t kInputsPerCore = 12;
   static constexpr int kOutputs = 14;
   static constexpr int kPools = 14;
@@ -130,14 +134,6 @@ class CImageCaptureCore : public CICBase,
   static constexpr uint32_t kNoValue = 0xDEADBEEF;
   static constexpr size_t kVersionBytes = 32;
   static constexpr size_t kRepositoryBytes = 128;
-  // The sideband word: bit 15 the sensor streams over the link's sideband, so that its frames are
-  // captured through the sensor interface and its source is started for each frame; bits 0-2 the
-  // sideband data paths in use; bit 13 an SDP word with data was seen; bit 14 split-PD was just
-  // enabled (its first sideband errors are expected).
-  static constexpr uint16_t kSidebandStreaming = 1u << 15;
-  static constexpr uint16_t kSidebandPaths = 0x7;
-  static constexpr uint16_t kSidebandSdpSeen = 1u << 13;
-  static constexpr uint16_t kSidebandSplitPdEnabled = 1u << 14;
 
   // The camera's setfile versions as the host gives them, per channel; and the image's build.
   static inline uint32_t setfileMainVersion[kChannels] = {};
@@ -155,47 +151,6 @@ class CImageCaptureCore : public CICBase,
   static inline char fwToolChain[kVersionBytes] = {};
   static inline char fwRepositories[kRepositoryBytes] = {};
 
-  // Pins.
-  static constexpr uint64_t kInputAE = 0;
-  static constexpr uint64_t kInputFocus = 1;
-  static constexpr uint64_t kInputAWB = 2;
-  static constexpr uint64_t kInputRawProcess = 3;
-  static constexpr uint64_t kInputLsc = 4;
-  static constexpr uint64_t kInputLtm = 5;
-  static constexpr uint64_t kInputHeld = 6;
-  static constexpr uint64_t kInputMotion = 7;
-  static constexpr uint64_t kInputDepthSafety = 9;
-  static constexpr uint64_t kInputDhp = 11;
-  static constexpr uint64_t kOutputMain = 0;
-  static constexpr uint64_t kOutputStats1 = 1;
-  static constexpr uint64_t kOutputStats2 = 2;
-  static constexpr uint64_t kOutputTimeout = 3;
-  static constexpr uint64_t kOutputLsc = 4;
-  static constexpr uint64_t kOutputLtm = 5;
-  static constexpr uint64_t kOutputLens = 9;
-  static constexpr uint64_t kOutputAfe = 12;
-  static constexpr uint64_t kOutputTof = 13;
-  static constexpr uint64_t kPoolRaw = 0;
-  static constexpr uint64_t kPoolMeta = 4;
-  static constexpr uint64_t kPoolHostMeta = 5;
-  static constexpr uint64_t kPoolAux6 = 6;
-  static constexpr uint64_t kPoolAux7 = 7;
-  static constexpr uint64_t kPoolHostMeta2 = 10;
-
-  // Command dispatch. Each command is answered at once, acknowledged with no effect, or turned
-  // into a deferred execution that runs now or waits for the trigger (command 0).
-  enum eCmdKind : uint8_t { kCmdImmediate, kCmdNone, kCmdDeferred };
-  static constexpr uint64_t kCmdPayloadMax = 184;
-  static constexpr uint64_t kCmdHeldMax = 8;
-  using CmdHandler = int (CImageCaptureCore::*)(uint64_t length, uint8_t* record,
-                                                vrm::sDeferredCmd& command);
-  /// A deferred execution: the command's record, its handler and, for a command answered by its
-  /// handler, the handle of that one command.
-  struct sCmdBlock {
-    CmdHandler handler;
-    vrm::sDeferredCmd command;
-    uint8_t record[kCmdPayloadMax];
-  };
   CImageCaptureCore(const char* name, vrm::CObject* parent, int priority, uint64_t channel,
                     bool run);
   ~CImageCaptureCore() override;
@@ -226,18 +181,9 @@ class CImageCaptureCore : public CICBase,
   void InstallFakeSensor(uint32_t selector);
   /// The debug agent's entry: see the table in the discovery file.
   uint64_t SpecialFn(uint64_t op, uint64_t code, uint64_t a, uint64_t b) override;
-  CImageSensor* InstalledSensor() const { return installedSensor_; }
-  CDeviceDriverPeripheral* NVStorage() const { return nvStorage_; }
   /// The ToF laser's switch per bank (kind 0: bit i of `mask` for bank i); 1 without a ToF
   /// sequencer on this core.
   virtual int SetTofBankOverride(unsigned kind, unsigned mask);
-  COisDevice* OisDevice() const { return ois_; }
-  CLEDDriver* LedDriver() const { return ledDriver_; }
-  CSensorTuningParam* TuningParameters() const { return tuning_; }
-  uint32_t DopplerWindow() const { return dopplerWindow_; }
-  /// What the debug agent must give to switch the Doppler window off.
-  static constexpr uint32_t kDopplerConfirmation = 0x0D15AB1E;
-  CDeviceDriver* Device(eDeviceType type) const { return devices_[type]; }
   /// The signal list of the capture task, with its empty slots.
   virtual const vrm::Semaphore* SignalListGet(int* count) const;
   virtual void SensorInterfaceIndexSet(int32_t index) { sifIndex_ = index; }
@@ -253,47 +199,15 @@ class CImageCaptureCore : public CICBase,
   void DMAInfo(uint64_t channel) override;
   /// The values of a projector script line: see the parser's comment.
   static int ParseScriptCmd(char* line, void* values, int count, int mode);
-  /// The host metadata's section table, laid out as a buffer without a length limit would be.
-  bool HostSectionPresent(unsigned section) const {
-    return section < kHostMetaSections && ((hostSections_ >> section) & 1) != 0;
-  }
-  uint32_t HostSectionOffset(unsigned section) const {
-    return section < kHostMetaSections ? hostSectionOffset_[section] : 0;
-  }
-  uint32_t HostSectionSize(unsigned section) const {
-    return section < kHostMetaSections ? hostSectionBytes_[section] : 0;
-  }
   /// Where `section` begins in a buffer laid out by the table: `base` + its offset.
   uint8_t* MetaDataOffsetGet(void* base, uint64_t section) const;
-  /// The record that the next frame takes, if one is pending.
-  const sZoomParam* StagedZoom() const { return zoomPending_ ? &zoomStaged_ : nullptr; }
-  /// The zoom record that the frames take part by part.
-  const sZoomParam& ZoomRecord() const { return zoom_; }
 
   uint64_t Channel() const { return channel_; }
   /// The camera's place among the rear cameras: channels 0, 1, 4 and 5 are 0 to 3.
   int CameraIndex() const;
   eCaptureState CaptureState() const { return captureState_; }
-  eTaskState SensorBootState() const { return sensorBoot_; }
-  eTaskState CaptureStartState() const { return captureStart_; }
-  bool IsStreaming() const { return streaming_; }
-  uint8_t PauseState() const { return pauseState_; }
-  int32_t FrameNumber() const { return frameNumber_; }
-  int32_t RVSyncCount() const { return rvsyncCount_; }
-  uint32_t NotCapturedCount() const { return notCaptured_; }
-  uint16_t FrameRate() const { return frameRate_; }
-  int32_t FrameCountLimit() const { return frameCountLimit_; }
-  const sMetaData* CurrentMetaData() const { return meta_; }
-  /// The record of the frame being captured, which the wrapper completes at start of frame.
-  sMetaData* FrameRecord() { return meta_; }
-  /// The sensor temperature read at the last start of frame.
-  float SensorTemperature() const { return sensorTemperature_; }
-  uint32_t ConfigurationIndex() const { return configuration_; }
   /// The kind of a sensor configuration (binning, HDR, non-quad): the row of the per-mode tables.
   uint32_t SensorConfigModeOf(uint32_t configuration) const;
-  eStreamingMode CaptureMode() const { return captureMode_; }
-  uint32_t ManualExposureTime() const { return manualExposureTime_; }
-  uint32_t InitExposureTime() const { return initExposureTime_; }
   /// Answers `command` when the sensor has booted; a full list answers it at once.
   void BootWaitAdd(const vrm::sDeferredCmd& command);
   /// Answers `command` when the capture preparation ends; a full list answers it at once.
@@ -302,21 +216,6 @@ class CImageCaptureCore : public CICBase,
   void StopWaitAdd();
   /// The session-status entry, brought up to date.
   const sCICSessionEntry& SessionEntry();
-
-  // What the wrapper and its synchronisation keep in the core. A camera starts as its own clock
-  // and exposure master; a multi-camera wrapper takes either role away when it groups cameras.
-  sCaptureRoleBlock roleBlock = {.clockMaster = 1, .aeMaster = 1};
-  static constexpr uint8_t kHoldSkip = 0;
-  static constexpr uint8_t kHoldTake = 1;
-  uint8_t holdFlag = kHoldTake;
-  uint32_t syncTag = 0;
-  uint8_t hostInput = 0;
-  uint8_t issueGo = 1;    // the current frame request's go mark
-  sBTRect keptCrop = {};  // the camera's last crop window of a lens pair; width 0 for none
-  uint8_t property1348 = 0;
-  uint32_t property1446 = 0;
-  uint16_t groupFrameRateLimit = 0;  // 8.8, the slowest camera of the group; 0 none
-  sCICSessionEntry sessionEntry = {};
 
  protected:
   friend class CImageCaptureMultiCamWrapper;
@@ -619,7 +518,6 @@ class CImageCaptureCore : public CICBase,
   /// Copies the exposure values of `from` into `to` and marks `to` as a plain exposure update
   /// that leaves any bracket, tagged with the current frame's EIT base.
   void SaveExposureParams(sAEMetaData* to, const sAEMetaData* from) const;
-  uint32_t NextFrameNumber() const { return nextFrameNumber_; }
   int PendingUpdates() const { return updates_->UpdateQueueSize(); }
 
  protected:
@@ -648,8 +546,6 @@ class CImageCaptureCore : public CICBase,
   /// Parameter set `entry` of a bracketed result into `record`; the frame tag counts from `base`.
   static void GetEitParams(const sAEMetaDataExt& ext, unsigned entry, const EITUpdateParams& set,
                            uint32_t base, sAEMetaData* record);
-  // What the frames had before a bracket, queued again after its last frame.
-  sAEMetaData savedRecord_ = {};
   /// 0 when queued, -1 when the queue has no room for the sets it needs.
   virtual int AEUpdateSplitAndEnque(sAEMetaData* result, bool unused);
   void AdjustExposure(sAEMetaData* result, bool adjustGain);
@@ -695,127 +591,16 @@ class CImageCaptureCore : public CICBase,
   uint32_t debugFlags_ = 0;
   bool errorReporting_ = false;  // SIF errors go to the host
 
-  CDeviceDriver* devices_[kDeviceTypes] = {};
-  CImageSensorDummy* dummySensor_ = nullptr;
-  CImageSensor* installedSensor_ = nullptr;
-  bool installedOwned_ = false;       // a probe made it: deleted when replaced, or with the core
-  sFakeSensorRecord fakeProbe_ = {};  // what the fake-sensor probes take as their module
-  CDeviceDriverPeripheral* nvStorage_ = nullptr;
-  COisDevice* ois_ = nullptr;
-  CLEDDriver* ledDriver_ = nullptr;
-  // The drivers that discovery's probes made are the core's own: deleted with it, or when a
-  // property deletes them. One attached from outside stays with its maker.
-  bool strobeOwned_ = false;
-  bool focusOwned_ = false;
-  bool nvStorageOwned_ = false;
   /// Forgets the driver, out of the power supply's registry too, and deletes it when `owned`.
   void OwnedDeviceDelete(CDeviceDriver* device, bool* owned);
-  CSensorTuningParam* tuning_ = nullptr;
-  sCImageSensorInfo sensorInfo_ = {};
-  bool moduleFlags_[3] = {};
-  eSensorType moduleType_ = {};
   static inline bool hostBlockWired[kChannels] = {};
-  uint16_t projectorErrorFlags_ = 0;  // the frame's error flags
-  static constexpr uint16_t kFrameErrorReceiver = 1u << 0;
-  // Exposure application. The gain limits are the sensor mode's: the analog gain from the
-  // sensor's information, the ISP and sensor digital gains our choice until the sensor drivers
-  // give theirs (16 and 8 in 8.8).
-  uint16_t lastHdrRatio_ = 256;
-  uint16_t maxAnalogGain_ = 256;
-  uint32_t ispGainLimit_ = 16 * 256;
-  uint32_t digitalGainLimit_ = 8 * 256;
-  bool lastTriggerRSync_ = false;
-  uint32_t lastSifSkipRatio_ = 0;
-  // Frame lengths that the sensor was sent and that the frames the record describes do not run
-  // yet: the lines as the sensor took them, the rate they give, and the sets still to be applied
-  // before they do. Once one is in effect, the record names it in place of the request's.
-  struct sFrameLengthSent {
-    uint32_t lines;
-    uint16_t rate;
-    int sets;
-  };
-  static constexpr uint32_t kFrameLengthsSent = 8;
-  sFrameLengthSent frameLengthsSent_[kFrameLengthsSent] = {};
-  uint32_t frameLengthsSentCount_ = 0;
-  bool frameLengthKnown_ = false;
-  sFrameLengthSent frameLengthInEffect_ = {};
-  uint32_t zoomSifrSkipRatio_ = 0;  // the ratio that the readout window was last computed for
-  uint32_t nextFrameNumber_ = 0;
-  uint16_t aeFlagsSeen_ = 0;
-  uint32_t dopplerWindow_ = 2020;  // the Doppler window word, us
-  uint32_t dopplerOverride_ = 0;
-  bool discovered_ = false;
-  bool moduleRead_ = false;  // the sensor's module information is in sensorInfo_
-  bool powered_ = false;
   uint8_t replayOfSof_ = 1;  // 0 when boot argument 16 has bit 2
   void* temporaryHeap_ = nullptr;
   uint32_t axiErrors_[7] = {};  // front end, then the five AXI error registers and the second word
   bool initialised_ = false;
 
-  // Held buffers.
-  vrm::CBuffer* metaCurrent_ = nullptr;
-  vrm::CBuffer* metaPrevious_ = nullptr;
-  vrm::CBuffer* metaNext_ = nullptr;
-  vrm::CBuffer* raw_ = nullptr;
-  vrm::CBuffer* rawLeftover_ = nullptr;
-  vrm::CBuffer* hostMeta_ = nullptr;
-  vrm::CBuffer* hostMeta2_ = nullptr;
-  vrm::CBuffer* aux6_ = nullptr;
-  vrm::CBuffer* aux7_ = nullptr;
-  vrm::CBuffer* lsc_ = nullptr;
-  vrm::CBuffer* lscSent_ = nullptr;
-  bool lscNew_ = false;
-  bool lscSentOnce_ = false;
-  vrm::CBuffer* ltm_ = nullptr;
-  vrm::CBuffer* held_ = nullptr;
-  vrm::CBuffer* hrLtm_ = nullptr;
-  sMetaData* meta_ = nullptr;
-  sAFMetaData focusRecord_ = {};
-  uint8_t wbChanges_ = 0;
-  uint32_t dopplerValue_ = 0;
-  // A late consumer acknowledgement arms only when a go step left the arming to it; none of the
-  // go steps does, so a late signal neither arms twice nor rotates the metadata mid-frame.
-  bool armOnAck_ = false;
-  bool rawDone_ = false;
   // The capture state; it hides the proxy base's own word of that name.
   eCaptureState captureState_ = kCaptureIdle;
-
-  // The deferred commands, each answered alone.
-  static constexpr int kStopWaiters = 4;
-  vrm::sDeferredCmd stopCommands_[kStopWaiters];
-  vrm::sDeferredCmd preparedCommand_;  // a streaming start waiting for the preparation
-  static constexpr int kBootWaiters = 4;
-  vrm::sDeferredCmd bootWaiters_[kBootWaiters];
-  vrm::sDeferredCmd prepWaiters_[kBootWaiters];
-
-  // Kernel objects.
-  vrm::Semaphore signals_[kCaptureSignals] = {};
-  vrm::Semaphore signalList_[kSignalSlots] = {};
-  vrm::Semaphore spareSemaphore_ = 0;
-  vrm::Semaphore metaSemaphore_ = 0;
-  vrm::Timer generalTimer_ = 0;
-  vrm::Timer watchdog_ = 0;
-  vrm::CPool* commandPool_ = nullptr;
-  vrm::CMsgQueue* commandQueues_[2] = {};
-  vrm::CPool* commandSetPool_ = nullptr;
-  CImageCaptureAEMultiQ* updates_ = nullptr;
-  CImageCaptureAEMultiQ* repeatUpdates_ = nullptr;
-  uint64_t prepRecord_[3] = {};  // "Capture_start"'s argument: core, start argument, flag
-  vrm::Task bootTask_ = 0;
-  eTaskState bootPrior_ = kTaskIdle;
-
- public:
-  const sProcWindows& ProcWindows() const { return procWindows_; }
-  const sCharacterisation& Characterisation(int index) const { return characterisation_[index]; }
-  int32_t BlackLevelOverride() const { return blackLevelOverride_; }
-  uint16_t Pedestal() const { return pedestal_; }
-  bool CalibrationValid() const { return calibrationValid_; }
-  const sCameraCalibrationData& Calibration() const { return calibration_; }
-  uint8_t BLCAveraging() const { return blcAveraging_; }
-
- protected:
-  // The message record, reused for every send; its extra data is the capture request.
-  sCaptureRequest request_ = {};
 
   // The flash sequence of a still capture.
  public:
@@ -881,13 +666,6 @@ class CImageCaptureCore : public CICBase,
   /// Moves the calibrated optical centre into the current configuration's pixels.
   void ComputeCameraCalData();
 
- public:
-  const int32_t (&BlackLevelAverage() const)[2][kBlackLevels] { return blackAverage_; }
-  const int32_t (&BlackLevelCurrent() const)[2][kBlackLevels] { return blackCurrent_; }
-  uint32_t SlinGain(int curve) const { return slinGain_[curve & 1]; }
-  const double (&CameraCalData() const)[3] { return cameraCalData_; }
-
- protected:
   // Host metadata sections: which ones each new buffer lists, and their sizes and offsets in a
   // buffer long enough for all of them.
   /// Sizes and default presence, then the layout; the result of reading boot argument 1.
@@ -928,8 +706,6 @@ class CImageCaptureCore : public CICBase,
   /// Stores the configuration of a raw frame and sets the output size from it.
   void RawImageProcessSizeSetup(uint32_t configuration, const sCIspMetaDataShared* shared,
                                 uint64_t length);
-  const sReplayPixelFormat& ReplayPixelFormat() const { return replay.format; }
-  uint32_t ConvertedFrames() const { return hostFrameCount_; }
 
  protected:
   void HostInputFormatFill(const CHostMetaReader& in, const sCIspMetaDataShared& header,
@@ -976,13 +752,6 @@ class CImageCaptureCore : public CICBase,
   void ProjectorCtrlUpdate(IRProjectorControl* table, uint32_t count);
   /// A misc script's step: its first entry at a capture start, the next one each frame.
   void TestMiscUpdate(bool first);
-  uint32_t ScriptEntries() const { return scriptCount_; }
-  const IRProjectorControl* ScriptTable() const { return scriptTable_; }
-  uint32_t MiscEntries() const { return miscCount_; }
-  const sProjectorMiscEntry* MiscTable() const { return miscTable_; }
-  const IRProjectorControl* ControlTable() const { return controlTable_; }
-  uint32_t ControlEntries() const { return controlCount_; }
-  uint32_t ControlIndex() const { return controlIndex_; }
 
  protected:
   /// Copies the host's text; -1 when it cannot be reached.
@@ -1045,15 +814,6 @@ class CImageCaptureCore : public CICBase,
   uint32_t FramePeriodUs() const;
   /// The frame metadata's IR type for the depth engine's pattern id.
   static uint32_t IrTypeOfPattern(uint32_t pattern);
-  uint8_t ProjectorRunState() const { return projectorRun_; }
-  bool SequenceOn() const { return sequenceOn_; }
-  const IRProjectorControl* ProjectorLUT() const { return lut_; }
-  const uint16_t (&ProjectorSequence() const)[kProjectorModes][2] { return sequence_; }
-  uint8_t SafetyState() const { return safetyState_; }
-  uint16_t ProjectorErrorFlags() const { return projectorErrorFlags_; }
-  const IRProjectorControl& ShadowEntry() const { return controlInUse_; }
-  const sProjectorPulse& PulseRecord(int index) const { return pulses_[index & 15]; }
-  uint64_t UsageTotal(int index) const { return usage_[index & 7]; }
 
  protected:
   void ProjectorAllowOnCommand(CStrobeDriver* strobe, uint32_t kind);

@@ -28,6 +28,12 @@ struct sCaptureCoreBlackLevelState {
   // From the stored calibration: its copied value, then the optical centre (x, y) in the current
   // configuration's pixels.
   double cameraCalData_[3] = {};
+
+ public:
+  const int32_t (&BlackLevelAverage() const)[2][kBlackLevels] { return blackAverage_; }
+  const int32_t (&BlackLevelCurrent() const)[2][kBlackLevels] { return blackCurrent_; }
+  uint32_t SlinGain(int curve) const { return slinGain_[curve & 1]; }
+  const double (&CameraCalData() const)[3] { return cameraCalData_; }
 };
 
 }  // namespace irisk

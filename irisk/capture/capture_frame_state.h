@@ -17,6 +17,14 @@ namespace irisk {
 struct sCaptureCoreFrameState {
   static constexpr int32_t kDefaultFrameLimit = 4;
   static constexpr int kStartupFrames = 3;
+  // The sideband word: bit 15 the sensor streams over the link's sideband, so that its frames are
+  // captured through the sensor interface and its source is started for each frame; bits 0-2 the
+  // sideband data paths in use; bit 13 an SDP word with data was seen; bit 14 split-PD was just
+  // enabled (its first sideband errors are expected).
+  static constexpr uint16_t kSidebandStreaming = 1u << 15;
+  static constexpr uint16_t kSidebandPaths = 0x7;
+  static constexpr uint16_t kSidebandSdpSeen = 1u << 13;
+  static constexpr uint16_t kSidebandSplitPdEnabled = 1u << 14;
 
  protected:
   // Capture and frame state; the capture state itself is the core's own.
@@ -43,6 +51,8 @@ struct sCaptureCoreFrameState {
   uint32_t throttleErrors_ = 0;
   uint32_t timeoutRetries_ = 0;
   uint32_t sifStatus_ = 0;
+  uint16_t projectorErrorFlags_ = 0;  // the frame's error flags
+  static constexpr uint16_t kFrameErrorReceiver = 1u << 0;
   int32_t frameCountLimit_ = kDefaultFrameLimit;
   bool replayDetached_ = false;  // the drivers talk to the dummy bus during a replay
   bool replayLimit_ = false;     // the watchdog's span is the replay's
@@ -68,6 +78,9 @@ struct sCaptureCoreFrameState {
   float modeParameters_[kConfigurationModes][6] = {};
   bool armed_ = false;
   bool armAllowed_ = true;
+  // A late consumer acknowledgement arms only when a go step left the arming to it; none of the
+  // go steps does, so a late signal neither arms twice nor rotates the metadata mid-frame.
+  bool armOnAck_ = false;
   uint16_t frameRate_ = 0;  // 8.8 frames per second
   uint16_t frameRateRequested_ = 0;
   uint64_t lpdpFrequency_ = 0;  // the serial link's rate for the started configuration
@@ -88,6 +101,22 @@ struct sCaptureCoreFrameState {
   uint16_t startFrameRate_ = 0;
   uint8_t startExposureMode_ = 0;
   uint16_t startAnalogGain_ = 256;
+
+ public:
+  uint16_t ProjectorErrorFlags() const { return projectorErrorFlags_; }
+  eTaskState SensorBootState() const { return sensorBoot_; }
+  eTaskState CaptureStartState() const { return captureStart_; }
+  bool IsStreaming() const { return streaming_; }
+  uint8_t PauseState() const { return pauseState_; }
+  int32_t FrameNumber() const { return frameNumber_; }
+  int32_t RVSyncCount() const { return rvsyncCount_; }
+  uint32_t NotCapturedCount() const { return notCaptured_; }
+  uint16_t FrameRate() const { return frameRate_; }
+  int32_t FrameCountLimit() const { return frameCountLimit_; }
+  /// The sensor temperature read at the last start of frame.
+  float SensorTemperature() const { return sensorTemperature_; }
+  uint32_t ConfigurationIndex() const { return configuration_; }
+  eStreamingMode CaptureMode() const { return captureMode_; }
 };
 
 }  // namespace irisk

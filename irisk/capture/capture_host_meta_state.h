@@ -35,6 +35,19 @@ struct sCaptureCoreHostMetaState {
   uint8_t replayOption_ = 0;     // the frames in flight are replayed ones
   uint8_t lensShadingFlag_ = 0;  // the held shading buffer's flag for host-given frames
   uint32_t hostFrameCount_ = 0;  // frames converted from host metadata
+
+ public:
+  /// The host metadata's section table, laid out as a buffer without a length limit would be.
+  bool HostSectionPresent(unsigned section) const {
+    return section < kHostMetaSections && ((hostSections_ >> section) & 1) != 0;
+  }
+  uint32_t HostSectionOffset(unsigned section) const {
+    return section < kHostMetaSections ? hostSectionOffset_[section] : 0;
+  }
+  uint32_t HostSectionSize(unsigned section) const {
+    return section < kHostMetaSections ? hostSectionBytes_[section] : 0;
+  }
+  uint32_t ConvertedFrames() const { return hostFrameCount_; }
 };
 
 }  // namespace irisk

@@ -35,6 +35,8 @@ struct sCaptureCoreProjectorState {
     uint16_t patternId;
   };
   static_assert(sizeof(sProjectorPulse) == 48);
+  /// What the debug agent must give to switch the Doppler window off.
+  static constexpr uint32_t kDopplerConfirmation = 0x0D15AB1E;
   /// Run states of the projector.
   enum eProjectorRun : uint8_t {
     kProjectorStopped = 0,
@@ -103,6 +105,9 @@ struct sCaptureCoreProjectorState {
   uint16_t dopplerStopCounter_ = 0;
   uint64_t dopplerWindowTime_ = 0;  // µs, written by the timer's interrupt
   uint32_t dopplerLead_ = 0;
+  uint32_t dopplerWindow_ = 2020;  // the Doppler window word, us
+  uint32_t dopplerOverride_ = 0;
+  uint32_t dopplerValue_ = 0;
   // Safety.
   uint8_t safetyState_ = 0;  // 0 normal, 1 counting pulses, 3 off by safety
   uint8_t tooClose_ = 0;
@@ -123,6 +128,24 @@ struct sCaptureCoreProjectorState {
   uint8_t safetyHistory_[kSafetyHistoryBytes] = {};
   uint32_t overcurrentFrames_ = 0;
   uint32_t overcurrentReports_ = 0;
+
+ public:
+  uint32_t DopplerWindow() const { return dopplerWindow_; }
+  uint32_t ScriptEntries() const { return scriptCount_; }
+  const IRProjectorControl* ScriptTable() const { return scriptTable_; }
+  uint32_t MiscEntries() const { return miscCount_; }
+  const sProjectorMiscEntry* MiscTable() const { return miscTable_; }
+  const IRProjectorControl* ControlTable() const { return controlTable_; }
+  uint32_t ControlEntries() const { return controlCount_; }
+  uint32_t ControlIndex() const { return controlIndex_; }
+  uint8_t ProjectorRunState() const { return projectorRun_; }
+  bool SequenceOn() const { return sequenceOn_; }
+  const IRProjectorControl* ProjectorLUT() const { return lut_; }
+  const uint16_t (&ProjectorSequence() const)[kProjectorModes][2] { return sequence_; }
+  uint8_t SafetyState() const { return safetyState_; }
+  const IRProjectorControl& ShadowEntry() const { return controlInUse_; }
+  const sProjectorPulse& PulseRecord(int index) const { return pulses_[index & 15]; }
+  uint64_t UsageTotal(int index) const { return usage_[index & 7]; }
 };
 
 }  // namespace irisk

@@ -77,6 +77,9 @@ struct sCaptureCoreReplayState {
   uint64_t replayRawFormat_ = 0;            // the stored frame's raw format word
   uint32_t replayLineBytes_ = 0;
   uint32_t replayLines_ = 0;
+
+ public:
+  const sReplayPixelFormat& ReplayPixelFormat() const { return replay.format; }
 };
 
 }  // namespace irisk

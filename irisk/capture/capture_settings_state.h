@@ -75,6 +75,16 @@ struct sCaptureCoreSettingsState {
   uint8_t ubFrameProperties_[kUBCaptureFrames] = {};
   sAWBReflowParam ubReflow_[kUBCaptureFrames] = {};
   uint8_t ubCount_ = 0;
+
+ public:
+  uint32_t ManualExposureTime() const { return manualExposureTime_; }
+  uint32_t InitExposureTime() const { return initExposureTime_; }
+  const sCharacterisation& Characterisation(int index) const { return characterisation_[index]; }
+  int32_t BlackLevelOverride() const { return blackLevelOverride_; }
+  uint16_t Pedestal() const { return pedestal_; }
+  bool CalibrationValid() const { return calibrationValid_; }
+  const sCameraCalibrationData& Calibration() const { return calibration_; }
+  uint8_t BLCAveraging() const { return blcAveraging_; }
 };
 
 }  // namespace irisk

@@ -28,6 +28,7 @@ struct sCaptureCoreZoomState {
   bool zoomWindowFromHost_ = false;            // a sensor window came since the windows were reset
   bool splitPdEnabled_ = false;
   uint64_t splitPdRequestTime_ = 0;  // time code of the last split-PD request
+  uint32_t zoomSifrSkipRatio_ = 0;   // the ratio that the readout window was last computed for
 
   // The windows that the controller gives: the 1x front-end scaler crop, the FSCL window and its
   // output, and the processing windows by type.
@@ -50,6 +51,13 @@ struct sCaptureCoreZoomState {
     sBTRect rects[2];  // types 5 and 6
   };
   sProcWindows procWindows_ = {};
+
+ public:
+  /// The record that the next frame takes, if one is pending.
+  const sZoomParam* StagedZoom() const { return zoomPending_ ? &zoomStaged_ : nullptr; }
+  /// The zoom record that the frames take part by part.
+  const sZoomParam& ZoomRecord() const { return zoom_; }
+  const sProcWindows& ProcWindows() const { return procWindows_; }
 };
 
 }  // namespace irisk

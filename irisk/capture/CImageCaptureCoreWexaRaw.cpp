@@ -1,71 +1,46 @@
-// The generation-12 capture core's raw buffers and sensor-interface programming: each frame's raw
-// buffer and the output DMA that writes it, the second readout (SIFR) through bank 1 of that DMA,
-// the sideband data of the frame, the interface's routing and its go word, and the small queries
-// of the hardware around them.
+// The generation-12 capture core's raw buffers: each frame's raw buffer and the output DMA that
+// writes it, the second readout (SIFR) through bank 1 of that DMA, the interface's routing to the
+// front end, the buffers that a stop gives back, and the small queries of the raw layout.
 
 #include <algorithm>
 #include <cstdint>
 
 #include "arch/cpu.h"
-#include "base/arithmetic.h"
-#include "base/registers.h"
-#include "irisk/abi/host_metadata.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
+#include "irisk/capture/capture_wexa_raw_path.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
-#include "irisk/drivers/board/TunableManager.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/frontend/CConfigDrv.h"
 #include "irisk/drivers/frontend/CDMADrv.h"
-#include "irisk/drivers/frontend/CLPDPWexa.h"
-#include "irisk/records/host_metadata_writer.h"
 #include "irisk/services/CTuningParamService.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
-#include "vrm/debug/CTimeProfiler.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
-namespace {
 
-constexpr uint64_t kIspBase = 0x2'2B80'0000;
-constexpr base::Register32 kBusySources{0x514};
-constexpr uint32_t kBusySourceBits = 0x3FFFFF;
-constexpr base::Register32 kBusyDestinations{0x51C};
+using namespace wexa_raw;  // NOLINT: the raw path's words read as this file's own
+
+namespace {
 
 // The core's pools of this path.
 constexpr uint64_t kPoolRawSecond = 1;
-constexpr uint64_t kPoolNonImage = 2;
 constexpr uint64_t kPoolRawBracketSifr = 3;
-constexpr uint64_t kPoolThumbnail = 8;
-constexpr uint64_t kPoolSplitPd = 9;
 constexpr uint64_t kPoolRawSifrActive = 11;
 constexpr uint64_t kPoolSifrForced = 12;
 
-constexpr uint64_t kCompressedBit = uint64_t{1} << 48;
 constexpr uint64_t kPacked10Mask = 0xF00FF0000;
 constexpr uint64_t kPacked10 = 0x10000;
 constexpr uint32_t kDestinationFep = 540;        // + the front-end DMA index
 constexpr uint32_t kDestinationInterface = 535;  // + the interface's index
 constexpr uint32_t kInSelFifthInterface = 48;
-constexpr uint32_t kDebugSideband = 0x1;  // of the debug flags
-constexpr uint32_t kSidebandArmWindowUs = 2999;
 constexpr uint8_t kBracketSifrMode = 2;
 constexpr uint32_t kNotBracketed = 0xFF;
 constexpr uint32_t kCompressionKind = 1;
-constexpr uint8_t kOtherBankKeep = 255;  // a second bank of 255: the go word's own
-
-eRegisterBankSelection Bank(int bank) { return static_cast<eRegisterBankSelection>(bank); }
-
-void Drop(vrm::CBuffer*& buffer) {
-  if (buffer != nullptr) {
-    buffer->Release();
-    buffer = nullptr;
-  }
-}
 
 /// The DMA's stride register holds whole multiples of these bytes only.
 constexpr uint32_t kDmaStrideUnit = 64;
@@ -174,14 +149,6 @@ uint32_t CImageCaptureCoreWexa::SifBinParamGet(uint32_t* horizontal, uint32_t* v
   *vertical = words[1];
   sifBinning_ = words[2];
   return sifBinning_;
-}
-
-// The interface makes a new thumbnail DMA at each attach of its front-end path and deletes it at
-// each detach, so it is asked every time rather than kept from an earlier start.
-CDMADrv* CImageCaptureCoreWexa::GetThumbOutputDMA() {
-  CDMADrv* thumbnail = Interface() != nullptr ? Interface()->ThumbOutputDMAGet() : nullptr;
-  devices_[kDeviceThumbnailDma] = thumbnail;
-  return thumbnail;
 }
 
 void CImageCaptureCoreWexa::SetOutputSize(const sCImageSensorConfig*, uint16_t, uint16_t) {
@@ -472,91 +439,6 @@ bool CImageCaptureCoreWexa::RawBufferRequest(bool request) {
   return dropped;
 }
 
-void CImageCaptureCoreWexa::ThumbnailOff() {
-  CSensorInterface* sif = Interface();
-  if (sif == nullptr) {
-    return;
-  }
-  sif->ThumbConfig(false, 0, 0, 0, 0, false);
-  if (CDMADrv* thumbnail = GetThumbOutputDMA()) {
-    // Bank 1 carries the second readout's half of a thumbnail as well as the dual-bank writes.
-    if (dualBank_ || sifrActive_) {
-      thumbnail->RegisterBankSelect(Bank(1));
-      thumbnail->Enable(false);
-      thumbnail->RegisterBankSelect(Bank(0));
-    }
-    thumbnail->Enable(false);
-  }
-}
-
-void CImageCaptureCoreWexa::SidebandDataRequest() {
-  CImageSensor* sensor = Sensor();
-  CLPDPWexa* lpdp = Lpdp();
-  const sSensorStreamInfo* info =
-      sensor != nullptr ? sensor->StreamInfoGet(configuration_) : nullptr;
-  void* target = nullptr;
-  uint64_t size = 0;
-  constexpr uint16_t kPathEmbedded = 0x1;
-  constexpr uint16_t kPathSplitPdLuma = 0x4;
-  if ((sidebandFlags_ & kPathSplitPdLuma) != 0 && meta_ != nullptr && meta_->ae.splitPdOn != 0) {
-    if (NonImageBufferRequest(true) && splitPd_ != nullptr) {
-      target = splitPd_->Data();
-      size = splitPd_->Size();
-    }
-  } else if ((sidebandFlags_ & kPathEmbedded) != 0 && info != nullptr) {
-    size = info[0].bytes;
-    if (Streams()) {
-      if (splitPd_ == nullptr) {
-        if (vrm::CBufferPool* pool = Pool(kPoolNonImage)) {
-          splitPd_ = pool->Get(vrm::kNoWait);
-        }
-        if (splitPd_ == nullptr) {
-          VRM_ERROR("NonImageBufferRequest %s buffer not available\n", "embedded");
-        }
-      }
-      if (splitPd_ != nullptr && splitPd_->Size() >= size) {
-        target = splitPd_->Data();
-      }
-    } else if (raw_ != nullptr && raw_->Size() >= size) {
-      target = raw_->Data();
-    }
-  }
-  const auto channel = static_cast<uint32_t>(channel_);
-  if (target != nullptr && sensor != nullptr) {
-    sensor->SplitPDLumiOutEnable(true);
-    CollectExpect(kCollectSdp, false);
-    if (lpdp != nullptr) {
-      lpdp->SidebandDMAConfig(channel, static_cast<int>(configuration_), kSideBandDataType0, size,
-                              target);
-      lpdp->SidebandDataGo(channel, static_cast<int>(configuration_));
-    }
-    const uint64_t now = IspTimeCodeGet();
-    const uint64_t sinceRVSyncUs = (now - rvsyncTime_) / 6;
-    if (frameDoneTime_ < rvsyncTime_ && sinceRVSyncUs <= kSidebandArmWindowUs) {
-      VRM_LOG_WARNING("%s: [%d] Sideband may not ARMed. fv %llu rv %llu now %llu\n", Name(),
-                      frameNumber_, static_cast<unsigned long long>(frameDoneTime_ / 6),
-                      static_cast<unsigned long long>(rvsyncTime_ / 6),
-                      static_cast<unsigned long long>(now / 6));
-    }
-    if ((DebugFlags() & kDebugSideband) != 0) {
-      vrm::CLogger::Print("%s SideBand BufferReq %p %d, %x @%llu\n", Name(), target,
-                          static_cast<int>(size), static_cast<unsigned>(intCollectDMA_),
-                          static_cast<unsigned long long>(now / 6));
-    }
-  } else {
-    if (sensor != nullptr) {
-      sensor->SplitPDLumiOutEnable(false);
-    }
-    if (temporaryHeap_ != nullptr && lpdp != nullptr && info != nullptr) {
-      lpdp->SidebandDMAConfig(channel, static_cast<int>(configuration_), kSideBandDataType0,
-                              info[0].bytes, temporaryHeap_);
-      lpdp->SidebandDataGo(channel, static_cast<int>(configuration_));
-      vrm::CLogger::Print("%s Sideband Data sent to TOF heap\n", Name());
-    }
-  }
-  sidebandFlags_ &= static_cast<uint16_t>(~kSidebandSdpSeen);
-}
-
 void CImageCaptureCoreWexa::InitSifrBuffer() {
   vrm::CBufferPool* pool = Pool(kPoolRawSecond);
   if (pool == nullptr || (RawFormat() & kCompressedBit) == 0) {
@@ -612,299 +494,6 @@ int CImageCaptureCoreWexa::SetupSifrRawBuffer() {
   return 1;
 }
 
-bool CImageCaptureCoreWexa::NonImageBufferRequest(bool splitPD) {
-  if (splitPD) {
-    constexpr uint16_t kPathSplitPdLuma = 0x4;
-    if ((sidebandFlags_ & kPathSplitPdLuma) == 0 || meta_ == nullptr || meta_->ae.splitPdOn == 0) {
-      return true;
-    }
-    Drop(splitPd_);
-    for (uint64_t index : {kPoolSplitPd, kPoolNonImage}) {
-      if (vrm::CBufferPool* pool = Pool(index); pool != nullptr && splitPd_ == nullptr) {
-        splitPd_ = pool->Get(vrm::kNoWait);
-      }
-    }
-    if (splitPd_ == nullptr) {
-      VRM_ERROR("NonImageBufferRequest %s buffer not available\n", "splitPD");
-      return false;
-    }
-    return true;
-  }
-  vrm::CBufferPool* pool = Pool(kPoolThumbnail);
-  if (pool == nullptr) {
-    return false;
-  }
-  Drop(thumbnail_);
-  thumbnail_ = pool->Get(vrm::kNoWait);
-  if (thumbnail_ == nullptr) {
-    VRM_ERROR("No thumbnail buffer frameCount %d\n", frameNumber_);
-    return false;
-  }
-  if (IsSifrFrameDisableInDMA() == false && sifrRaw_ == nullptr) {
-    SetupSifrRawBuffer();
-  }
-  CImageSensor* sensor = Sensor();
-  CSensorInterface* sif = Interface();
-  CDMADrv* dma = GetThumbOutputDMA();
-  // The sensor gives its own divisors and the thumbnail's size; the reduction is worked from that
-  // size and the source, which is the configured output.
-  uint32_t sensorH = 0;
-  uint32_t sensorV = 0;
-  uint64_t thumbWidth = 0;
-  uint64_t thumbHeight = 0;
-  if (sensor != nullptr) {
-    sensor->ThumbnailGet(configuration_, &sensorH, &sensorV, &thumbWidth, &thumbHeight);
-  }
-  const uint32_t sourceWidth = outputWidth_;
-  const uint32_t sourceHeight = RawHeightGet(outputHeight_);
-  const auto horizontal =
-      static_cast<uint32_t>(base::DivideOrZero(uint64_t{sourceWidth}, thumbWidth));
-  const auto vertical =
-      static_cast<uint32_t>(base::DivideOrZero(uint64_t{sourceHeight}, thumbHeight));
-  // The DMA writes the source reduced by the two factors: the thumbnail's own size. With the
-  // second readout each of its halves takes a bank of its own, one after the other in the buffer;
-  // a buffer that cannot hold them is not programmed and the frame goes on without a thumbnail.
-  const sMetaThumbnailGeometry geometry =
-      ThumbnailGeometry(sourceWidth, sourceHeight, horizontal, vertical);
-  const uint32_t outWidth = geometry.thumbWidth;
-  const uint32_t outHeight = geometry.thumbHeight;
-  const uint64_t stride = thumbnail_->Stride();
-  const uint64_t banks = sifrActive_ ? 2 : 1;
-  if (stride * outHeight * banks > thumbnail_->Size()) {
-    VRM_ERROR("No thumbnail buffer frameCount %d\n", frameNumber_);
-    Drop(thumbnail_);
-    return false;
-  }
-  ThumbnailParametersSet(geometry);
-  if (sif != nullptr) {
-    sif->ThumbConfig(true, sourceWidth, sourceHeight, outWidth, outHeight, false);
-    sif->ThumbDownScaleSet(static_cast<uint16_t>(horizontal), static_cast<uint16_t>(vertical));
-    sif->PreClipSet(thumbnailParameters_.preClipFirst, thumbnailParameters_.preClipSecond,
-                    kThumbnailPreClips, sourceHeight / 2);
-  }
-  if (dma != nullptr) {
-    constexpr auto kThumbnailFormat = static_cast<eDMAPixelFormat>(4);
-    dma->RegisterBankSelect(Bank(0));
-    dma->Config(static_cast<uint16_t>(outWidth), static_cast<uint16_t>(outHeight), kThumbnailFormat,
-                eFEPixelPackType{}, eDMACompandExpandType{});
-    dma->DMAConfig(thumbnail_->Data(), static_cast<uint16_t>(stride), 0, 0);
-    dma->Enable(true);
-    if (sifrActive_) {
-      dma->RegisterBankSelect(Bank(1));
-      dma->Config(static_cast<uint16_t>(outWidth), static_cast<uint16_t>(outHeight),
-                  kThumbnailFormat, eFEPixelPackType{}, eDMACompandExpandType{});
-      dma->DMAConfig(thumbnail_->Data<uint8_t>() + stride * outHeight,
-                     static_cast<uint16_t>(stride), 0, 0);
-      dma->Enable(true);
-      dma->RegisterBankSelect(Bank(0));
-    }
-  }
-  CollectExpect(kCollectFepDma, false);
-  return true;
-}
-
-void CImageCaptureCoreWexa::ThumbnailParametersSet(const sMetaThumbnailGeometry& geometry) {
-  if (meta_ == nullptr) {
-    return;
-  }
-  meta_->captureCore.hrThumbnail = geometry;
-  // The ISP gain scales the headroom that the exposure ratio gives the clip gain. A replayed
-  // frame keeps the clip gain that it was captured with.
-  constexpr float kGainUnity = 256.0f;  // 8.8
-  const sThumbnailInputs inputs = ThumbnailInputsOf(*meta_, meta_->ae.ispGain / kGainUnity);
-  ThumbnailParametersCompute(inputs, IsReplaying(), &thumbnailParameters_);
-}
-
-void CImageCaptureCoreWexa::SifCompressedSizeProcess(vrm::CBuffer* buffer) {
-  if (buffer == nullptr) {
-    return;
-  }
-  constexpr unsigned kSection = 1;
-  constexpr uint32_t kCompressedSizeOffset = 0x10A8;
-  uint32_t size = 0;
-  if ((RawFormat() & kCompressedBit) != 0) {
-    if (CDMADrv* dma = OutputDma()) {
-      size = dma->DMACmpTileOffsetGet();
-    }
-  }
-  const CHostMetaBuffer host(buffer->Data<sCIspMetaDataShared>(), buffer->Size());
-  static_cast<void>(host.Write(kSection, kCompressedSizeOffset, &size, sizeof size));
-}
-
-void CImageCaptureCoreWexa::VisionResizeSetup() {
-  constexpr uint64_t kOutputVision = 8;
-  constexpr int kReplyTicks = 3;
-  if (Output(kOutputVision) == nullptr) {
-    return;
-  }
-  const uint64_t start = IspTimeCodeGet();
-  vrm::os::SemaphoreClear(Signal(kSignalAckReady));
-  if (Post(kOutputVision, {metaCurrent_, hostMeta_, raw_}, vrm::kNoWait) != 0 ||
-      !vrm::os::SemaphoreWait(Signal(kSignalAckReady), kReplyTicks)) {
-    VRM_ERROR("%s %s vrmSemaWait timeout! %llu\n", Name(), "VisionResizeSetup",
-              static_cast<unsigned long long>((IspTimeCodeGet() - start) / 6));
-  }
-}
-
-void CImageCaptureCoreWexa::AFEProcSetup(const sMetaData* metadata) {
-  if (metadata == nullptr || metadata->afeProc.dataSource == 0) {
-    return;
-  }
-  CConfigDrv* top = CConfigDrv::instance;
-  if (top == nullptr) {
-    return;
-  }
-  const auto destination = static_cast<eDataDestination>(metadata->afeProc.dataSource);
-  const bool on = metadata->afeProc.programmed != 0;
-  if (IsReplaying()) {
-    // A replayed frame enters through its DMA input.
-    const int32_t input = ReplayGetDMAInputIndex();
-    top->DataDestinationSet(static_cast<eDataSource>(5 + input), destination, on);
-    top->InSel(static_cast<eInSel>(4 + input),
-               static_cast<eDataDestination>(kAFEDataSourceUnit0 + AfeIndex()));
-  } else {
-    if (sifIndex_ < 0 || sifIndex_ >= kInterfaces) {
-      return;
-    }
-    const auto index = static_cast<uint32_t>(sifIndex_);
-    top->DataDestinationSet(static_cast<eDataSource>(index), destination, on);
-    top->InSel(static_cast<eInSel>(index), destination);
-  }
-  // The two AFE units are real-time DMAs 43 and 44 of the tunable manager; their tunables apply
-  // while both of the frame's AFE flags are set and it is captured through the interface.
-  const uint32_t unit = metadata->afeProc.dataSource;
-  if (unit != kAFEDataSourceUnit0 && unit != kAFEDataSourceUnit1) {
-    return;
-  }
-  CSystemConfigurator* configurator = CSystemConfigurator::instance;
-  TunableManager* tunables = configurator != nullptr ? configurator->TunableManagerGet() : nullptr;
-  if (tunables == nullptr) {
-    return;
-  }
-  constexpr uint32_t kAfeRealTimeDma0 = 43;
-  const uint8_t type = metadata->captureCore.captureType;
-  const bool active = metadata->afeProc.programmed != 0 && metadata->afeProc.outputReady != 0 &&
-                      (type == 1 || type == 2 || type == 4);
-  tunables->ConfigRTDma(static_cast<uint32_t>(channel_), active,
-                        kAfeRealTimeDma0 + (unit - kAFEDataSourceUnit0), 0);
-}
-
-bool CImageCaptureCoreWexa::CheckBusySource() {
-  // A camera without a sensor interface has no source to be busy.
-  if (Interface() == nullptr || sifIndex_ < 0 || sifIndex_ >= kInterfaces) {
-    return false;
-  }
-  // A simulated sensor's frames never pass the interface: an arming that waits there for a frame
-  // holds none of them, and the stop's unarm ends it.
-  if (IsSimulated()) {
-    return false;
-  }
-  const uint32_t busy = base::RegisterBlock(kIspBase).Read(kBusySources) & kBusySourceBits;
-  return (busy & (1u << sifIndex_)) != 0;
-}
-
-bool CImageCaptureCoreWexa::CheckDestinations(uint32_t polls) {
-  const base::RegisterBlock isp(kIspBase);
-  for (uint32_t poll = 0; poll < polls; ++poll) {
-    if (isp.Read(kBusyDestinations) == 0) {
-      return false;
-    }
-    if (poll + 1 < polls) {
-      vrm::os::TaskDelay(1);
-    }
-  }
-  return polls != 0;
-}
-
-int CImageCaptureCoreWexa::SensorInterfaceGo(int source) {
-  CConfigDrv* top = CConfigDrv::instance;
-  if (IsReplaying()) {
-    // A stored frame is read from memory at the full rate: bandwidth and latency are overridden.
-    if (top != nullptr) {
-      top->SispBWROverride(true, 127, true, 127);
-      top->SispLTROverride(true, 127, true, 127);
-    }
-    return ReplayFrameTrigger(&replay) ? 1 : 0;
-  }
-  CSensorInterface* sif = Interface();
-  if (top != nullptr) {
-    if (CSystemConfigurator* configurator = CSystemConfigurator::instance;
-        sif != nullptr && configurator != nullptr) {
-      uint32_t read = 0;
-      uint32_t write = 0;
-      configurator->RTBandWidthGet(static_cast<uint32_t>(channel_), &read, &write);
-      sif->UpdateBandwidth(read, write);
-    }
-    top->SispBWROverride(false, 0, false, 0);
-    top->SispLTROverride(false, 127, false, 127);
-  }
-  if (!Streams()) {
-    if ((DebugFlags() & kDebugSideband) != 0) {
-      vrm::CLogger::Print("%s SensorInterfaceGo sdp @ %llu\n", Name(),
-                          static_cast<unsigned long long>(IspTimeCodeGet() / 6));
-    }
-    return 0;
-  }
-  issueGo = 1;
-  if (sif != nullptr) {
-    sif->Enable(true, captureMode_ != kStreamingDma);
-  }
-  bool started = false;
-  if (top != nullptr && source >= 0 && source < kInterfaces) {
-    started = top->SourceGo(static_cast<eDataSource>(source), GoBank(),
-                            static_cast<eRegisterBank>(kOtherBankKeep)) == 0;
-  }
-  lastGoTime_ = IspTimeCodeGet();
-  armed_ = true;
-  if (vrm::CTimeProfiler* profiler = vrm::CTimeProfiler::instance) {
-    profiler->Profiling("\tSIFGO");
-  }
-  if (!started) {
-    ++missedArm_;
-    VRM_LOG_WARNING("%s: missed arm %d\n", Name(), static_cast<int>(missedArm_));
-    // The interface's arm-status report at the next V-sync clears the count, as the go came
-    // before that V-sync: the frame itself says that nothing was captured into its raw buffer.
-    if (meta_ != nullptr) {
-      meta_->captureCore.frameCaptured = 0;
-    }
-  } else if (dualBank_ && meta_ != nullptr && meta_->sifrEnabled != 0) {
-    resetRecovery_ = true;
-  }
-  if (CImageSensor* sensor = Sensor()) {
-    sensor->EventLog(static_cast<evtType>(3), lastGoTime_, static_cast<uint32_t>(rvsyncCount_));
-  }
-  return started ? 1 : 0;
-}
-
-bool CImageCaptureCoreWexa::SensorInterfaceGo2(int source) {
-  bool started = true;
-  if (CConfigDrv* top = CConfigDrv::instance;
-      top != nullptr && source >= 0 && source < kInterfaces) {
-    const eRegisterBank bank = GoBank();
-    const eRegisterBank other = bank == kRegisterBank0 ? kRegisterBank1 : kRegisterBank0;
-    started = top->SourceGo(static_cast<eDataSource>(source), bank, other) == 0;
-  }
-  lastGoTime_ = IspTimeCodeGet();
-  if (vrm::CTimeProfiler* profiler = vrm::CTimeProfiler::instance) {
-    profiler->Profiling("\tSIFGO");
-  }
-  resetRecovery_ = false;
-  return started;
-}
-
-void CImageCaptureCoreWexa::SensorInterfaceUnArm() {
-  armed_ = false;
-  if (CSensorInterface* sif = Interface()) {
-    sif->Enable(false, true);
-  }
-  CConfigDrv* top = CConfigDrv::instance;
-  if (top != nullptr && sifIndex_ >= 0 && sifIndex_ < kInterfaces) {
-    const auto source = static_cast<eDataSource>(sifIndex_);
-    top->DataDestinationConfig(source, kDataDestinationNone, kRegisterBank0);
-    top->SourceGo(source, kRegisterBank0, static_cast<eRegisterBank>(kOtherBankKeep));
-  }
-}
-
 void CImageCaptureCoreWexa::CaptureDataStop(bool flag) {
   Drop(sifrRaw_);
   Drop(thumbnail_);
@@ -919,28 +508,6 @@ void CImageCaptureCoreWexa::CaptureDataStop(bool flag) {
     completionPending_ = 0;
   }
   CImageCaptureCore::CaptureDataStop(flag);
-}
-
-void CImageCaptureCoreWexa::RawImageProcessIOSetup(vrm::CBuffer*, sMetaData* meta,
-                                                   const sCIspMetaDataShared*, uint64_t) {
-  // This generation reads the raw frame through the source that was chosen for it, with no DMA
-  // of its own to program.
-  meta->inputSource = rawInputSource_;
-}
-
-void CImageCaptureCoreWexa::RawInputTrigger(int source) {
-  if (CConfigDrv* top = CConfigDrv::instance) {
-    top->SourceGo(static_cast<eDataSource>(source), GoBank(),
-                  static_cast<eRegisterBank>(kOtherBankKeep));
-  }
-}
-
-void CImageCaptureCoreWexa::RawProcessingDone(int source) {
-  if (CConfigDrv* top = CConfigDrv::instance) {
-    top->DataDestinationConfig(static_cast<eDataSource>(source), kDataDestinationNone, GoBank());
-    top->SourceGo(static_cast<eDataSource>(source), GoBank(),
-                  static_cast<eRegisterBank>(kOtherBankKeep));
-  }
 }
 
 }  // namespace irisk

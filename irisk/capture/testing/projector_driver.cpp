@@ -361,6 +361,13 @@ int CStrobeFenn::ProjectorModeControl(eStrobeType pattern, uint32_t kind, uint32
   const auto scaled = [level](uint32_t full) {
     return static_cast<uint32_t>(uint64_t{level} * full / 255);
   };
+  // A dot pattern fires its built-in mode with the iout1 and iout0 currents scaled to the level.
+  const auto dots = [&scaled](eBuiltIn which) {
+    ProjectorMode dot = BuiltIn(which);
+    dot.groups[kGroupIout1].current = scaled(dot.groups[kGroupIout1].current);
+    dot.groups[kGroupIout0].current = scaled(dot.groups[kGroupIout0].current);
+    return dot;
+  };
   ProjectorMode mode = {};
   switch (static_cast<uint32_t>(pattern)) {
     case 0:
@@ -370,8 +377,7 @@ int CStrobeFenn::ProjectorModeControl(eStrobeType pattern, uint32_t kind, uint32
     case 1:
     case 2:
     case 5:
-      mode = BuiltIn(kDotA);
-      mode.groups[kGroupIout1].current = scaled(1529);
+      mode = dots(kDotA);
       break;
     case 3:
       mode = BuiltIn(kFlood);
@@ -381,18 +387,13 @@ int CStrobeFenn::ProjectorModeControl(eStrobeType pattern, uint32_t kind, uint32
       }
       break;
     case 4:
-      mode = BuiltIn(kDotC);
-      mode.groups[kGroupIout1].current = scaled(1529);
-      mode.groups[kGroupIout0].current = scaled(1824);
+      mode = dots(kDotC);
       break;
     case 6:
-      mode = BuiltIn(kDotB);
-      mode.groups[kGroupIout1].current = scaled(1242);
+      mode = dots(kDotB);
       break;
     case 7:
-      mode = BuiltIn(kDotD);
-      mode.groups[kGroupIout1].current = scaled(828);
-      mode.groups[kGroupIout0].current = scaled(986);
+      mode = dots(kDotD);
       break;
     case 8:
       mode = BuiltIn(kOff);
@@ -450,14 +451,12 @@ int CStrobeFenn::ProjectorModeControl(const ProjectorMode* requested) {
   const uint32_t iout2 = ChannelCurrent(mode.groups[kGroupIout2].current);
   if (DbgLevel() >= kDebugLevelError) {
     const char* const kName = "ProjectorModeControl";
-    if (iout0 > maxCurrent_[0]) {
-      vrm::CLogger::Print("%s: iout0 %d - max0 %d\n", kName, iout0, maxCurrent_[0]);
-    }
-    if (iout1 > maxCurrent_[1]) {
-      vrm::CLogger::Print("%s: iout1 %d - max1 %d\n", kName, iout1, maxCurrent_[1]);
-    }
-    if (iout2 > maxCurrent_[2]) {
-      vrm::CLogger::Print("%s: iout2 %d - max2 %d\n", kName, iout2, maxCurrent_[2]);
+    const uint32_t currents[] = {iout0, iout1, iout2};
+    for (int channel = 0; channel < 3; ++channel) {
+      if (currents[channel] > maxCurrent_[channel]) {
+        vrm::CLogger::Print("%s: iout%d %d - max%d %d\n", kName, channel, currents[channel],
+                            channel, maxCurrent_[channel]);
+      }
     }
     if (calIout2_ != 0 && uint64_t{iout2} * 1000 > uint64_t{calIout2_} + 1000) {
       vrm::CLogger::Print("%s: IOUT2 %d - calI2 %d\n", kName, iout2 * 1000, calIout2_);

@@ -126,7 +126,7 @@ TEST(QuilStream, TheStartTakesTheFlaggedGroupsOfAZoomRecordKeptWhileStopped) {
   zoom.partChanged[kZoomPartFrontEndCrop] = 1;
   zoom.frontEndCrop = {2, 3, 100, 50};
   zoom.sensorCrop = {8, 4, 64, 48};  // not flagged
-  filter->ownCommands = true;  // the update reaches the filter's own command processor
+  filter->ownCommands = true;        // the update reaches the filter's own command processor
   ASSERT_EQ(filter->ZoomUpdate(kChannel, &zoom), 0);
   filter->ownCommands = false;
   ASSERT_TRUE(filter->zoom_.saved);
@@ -353,23 +353,35 @@ class CRailSupply final : public testing::CQuietPowerSupply {
   int waits = 0;
 };
 
+/// The filter started on the placeholder sensor, with a record taken from a pool of four; the
+/// filter goes before the pool and the rig.
+class CPlaceholderStream {
+ public:
+  static constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
+  static constexpr uint64_t kAlignments[] = {64};
+  /// Fatal when the filter cannot take its pool, start or take a record.
+  void Start() {
+    filter->Run();
+    ASSERT_EQ(filter->BindBufferPool(kChannel, 0, CImageCaptureQuil::kPoolMeta, &meta), 0);
+    ASSERT_EQ(filter->Start(), 0);
+    filter->InstallFakeSensor(CImageCaptureQuil::kFakeSensorPlaceholder);
+    filter->MetaTake();
+    ASSERT_NE(filter->Record(), nullptr);
+  }
+  vrm::CNativeRig rig;
+  CKernelTimeCode timeCode;
+  vrm::CBufferPoolStatic meta{"Meta", nullptr, 4, 1, kMetaSizes, kAlignments};
+  std::unique_ptr<CStreamRig> filter = std::make_unique<CStreamRig>();
+};
+
 // A capture start switches every rail of the channel on and waits for the supply before it talks
 // to the sensor, unless they are on already; it takes the strobe type of the exposure filter's
 // start values into the record as its projector mode and, as those values name no exposure, the
 // host's initial exposure time.
 TEST(QuilStream, ACaptureStartPowersTheChannelAndTakesTheProjectorModeOfTheStartValues) {
-  vrm::CNativeRig rig;
-  CKernelTimeCode timeCode;
-  static constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
-  static constexpr uint64_t kAlignments[] = {64};
-  vrm::CBufferPoolStatic meta("Meta", nullptr, 4, 1, kMetaSizes, kAlignments);
-  auto filter = std::make_unique<CStreamRig>();
-  filter->Run();
-  ASSERT_EQ(filter->BindBufferPool(kChannel, 0, CImageCaptureQuil::kPoolMeta, &meta), 0);
-  ASSERT_EQ(filter->Start(), 0);
-  filter->InstallFakeSensor(CImageCaptureQuil::kFakeSensorPlaceholder);
-  filter->MetaTake();
-  ASSERT_NE(filter->Record(), nullptr);
+  CPlaceholderStream stream;
+  ASSERT_NO_FATAL_FAILURE(stream.Start());
+  CStreamRig* const filter = stream.filter.get();
   // Kind 2, strobe type 4 (a dot pattern) in bits 16-23, no start gain or exposure.
   uint32_t words[4] = {0x2004FFFF, 0xFFFF, 0, 0};
   filter->ControlWords(words);
@@ -387,24 +399,14 @@ TEST(QuilStream, ACaptureStartPowersTheChannelAndTakesTheProjectorModeOfTheStart
   EXPECT_EQ(filter->Record()->ae.strobe.projectorMode, 2u);
   EXPECT_EQ(filter->Record()->ae.exposureTimeUs, 12000u);
   filter->MetaGiveBack();
-  filter.reset();
 }
 
 // With the keep-exposure switch (property 0x53C) a stop saves the frame's exposure, gains, white
 // balance and colour matrix, and the next start writes them into its fresh record.
 TEST(QuilStream, AStopThatKeepsTheExposureGivesTheNextStartItsGainsAndColours) {
-  vrm::CNativeRig rig;
-  CKernelTimeCode timeCode;
-  static constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
-  static constexpr uint64_t kAlignments[] = {64};
-  vrm::CBufferPoolStatic meta("Meta", nullptr, 4, 1, kMetaSizes, kAlignments);
-  auto filter = std::make_unique<CStreamRig>();
-  filter->Run();
-  ASSERT_EQ(filter->BindBufferPool(kChannel, 0, CImageCaptureQuil::kPoolMeta, &meta), 0);
-  ASSERT_EQ(filter->Start(), 0);
-  filter->InstallFakeSensor(CImageCaptureQuil::kFakeSensorPlaceholder);
-  filter->MetaTake();
-  ASSERT_NE(filter->Record(), nullptr);
+  CPlaceholderStream stream;
+  ASSERT_NO_FATAL_FAILURE(stream.Start());
+  CStreamRig* const filter = stream.filter.get();
   sAEMetaData& ae = filter->Record()->ae;
   ae.exposureTimeUs = 20000;
   ae.analogGain = 1024;
@@ -429,7 +431,6 @@ TEST(QuilStream, AStopThatKeepsTheExposureGivesTheNextStartItsGainsAndColours) {
   EXPECT_EQ(std::vector<uint16_t>(filter->Record()->wbGain, filter->Record()->wbGain + 4),
             std::vector<uint16_t>(wb, wb + 4));
   filter->MetaGiveBack();
-  filter.reset();
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 //
 // The sensor applies an exposure at the frame after the one it was written in, as a sensor with
 // an exposure delay of one does; so the pulse of a frame is as wide as the filter asked for it one
-// frame ahead. What the tests judge is what the model fired: its timeline of pulses.
+// frame ahead. What the tests judge is what the model fired: its timeline of pulses. The checks
+// that the capture core's and the generation-6 filter's tests share run through three steps that
+// each fixture gives for its own filter.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -45,6 +47,31 @@ class ProjectorOnTheModel : public SmbOnTheModel {
     strobeRise_.Cancel();
     strobeFall_.Cancel();
     driver_.reset();
+  }
+
+  /// A mode of the look-up table at `index`, and the frames in a row that the sequence fires it.
+  struct sSlot {
+    uint16_t index;
+    ProjectorMode mode;
+    uint16_t count;
+  };
+  // What each filter's fixture does for the shared checks: its standard pattern set and the stream
+  // started, frames with the filter's per-frame control, and the projector's stop.
+  virtual void SequenceAndStart() = 0;
+  virtual void Frames(int count) = 0;
+  virtual void ProjectorStop(bool hard) = 0;
+
+  /// The standard pattern fires one mode a frame, `pattern` in turn, with each mode's currents and
+  /// width, a pulse every frame; the start saw the chip ready.
+  void ExpectThePatternFiresOneModeAFrame(const std::vector<ProjectorMode>& pattern) {
+    SequenceAndStart();
+    const size_t first = PulseCount();
+    Frames(12);
+    const auto pulses = PulsesFrom(first);
+    EXPECT_GE(pulses.size(), 11u) << "a pulse every frame";
+    ExpectPattern(pulses, pattern);
+    EXPECT_TRUE(StartSawTheChipReady());
+    ProjectorStop(false);
   }
 
   /// One frame: the strobe of the frame's start has fired its pulse; then, in the frame's middle,
@@ -222,6 +249,23 @@ class ProjectorOnTheModel : public SmbOnTheModel {
     }
     EXPECT_FALSE(host_.t2h.Receive().has_value()) << c.what << ": reported once";
     return second.value;
+  }
+  /// Each fault that the chip latches reaches the host in the frame after it, with the stream
+  /// word that `stream` gives then, the second word ending in the chip's state: the chip has shut
+  /// itself down and the emitter stays dark.
+  void ExpectEachLatchedFaultReachesTheHost(const std::function<uint32_t()>& stream) {
+    for (const sLatchedFault& c : LatchedFaults()) {
+      SequenceAndStart();
+      Frames(2);
+      fenn_.Inject(c.fault, c.which, 0x1234);
+      Frames(1);
+      EXPECT_EQ(ExpectReported(c, stream()) & 0xFF, sim::Fenn::kShutDown)
+          << c.what << ": the chip's state";
+      const size_t after = PulseCount();
+      Frames(3);
+      EXPECT_TRUE(Dark(PulsesFrom(after))) << c.what;
+      ProjectorStop(false);
+    }
   }
 
   sim::Fenn fenn_{machine_.clock, "fenn"};

@@ -18,6 +18,7 @@
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/capture/testing/projector_on_the_model.h"
+#include "irisk/capture/testing/projector_stops.h"
 #include "irisk/drivers/board/CGPIODrivers.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/projector_fault_line.h"
@@ -96,11 +97,6 @@ class CoreProjectorOnTheModel : public testing::ProjectorOnTheModel {
     core_.reset();
   }
 
-  struct sSlot {
-    uint16_t index;
-    ProjectorMode mode;
-    uint16_t count;
-  };
   /// The slots' modes and counts through the host's commands; then the stream's start.
   void SequenceAndStart(std::initializer_list<sSlot> slots) {
     std::vector<uint16_t> indexes;
@@ -123,13 +119,14 @@ class CoreProjectorOnTheModel : public testing::ProjectorOnTheModel {
     core_->ProjectorStart();
   }
   /// Mode 2 three times, then mode 5 once.
-  void SequenceAndStart() {
+  void SequenceAndStart() override {
     SequenceAndStart({{2, kModeTwo, 3}, {5, kModeFive, 1}});
     ASSERT_EQ(core_->ControlEntries(), 4u);
   }
-  void Frames(int count) {
+  void Frames(int count) override {
     ProjectorOnTheModel::Frames(count, [this] { core_->ProjectorControl(); });
   }
+  void ProjectorStop(bool hard) override { core_->ProjectorStop(hard); }
   void Report(uint32_t word) {
     const uint32_t report[3] = {word, 7, 0};
     core_->DataProcessor(CImageCaptureCore::kInputDepthSafety, sizeof report,
@@ -154,14 +151,7 @@ class CoreProjectorOnTheModel : public testing::ProjectorOnTheModel {
 };
 
 TEST_F(CoreProjectorOnTheModel, TheSequenceFiresOneModeAFrameWithItsCurrentsAndWidth) {
-  SequenceAndStart();
-  const size_t first = PulseCount();
-  Frames(12);
-  const auto pulses = PulsesFrom(first);
-  EXPECT_GE(pulses.size(), 11u) << "a pulse every frame";
-  ExpectPattern(pulses, {kModeFive, kModeTwo, kModeTwo, kModeTwo});
-  EXPECT_TRUE(StartSawTheChipReady());
-  core_->ProjectorStop(false);
+  ExpectThePatternFiresOneModeAFrame({kModeFive, kModeTwo, kModeTwo, kModeTwo});
 }
 
 // Either cause, the depth engine's report of something too close or the always-on processor's
@@ -265,17 +255,7 @@ TEST_F(CoreProjectorOnTheModel, AnOverheatedModuleGoesDarkUntilItCools) {
 // and reports them to the host, camera 0's, the second word ending in the chip's state, with the
 // companion chips' own reports for their alarms; the chip has shut itself down.
 TEST_F(CoreProjectorOnTheModel, EachLatchedFaultReachesTheHost) {
-  for (const sLatchedFault& c : LatchedFaults()) {
-    SequenceAndStart();
-    Frames(2);
-    fenn_.Inject(c.fault, c.which, 0x1234);
-    Frames(1);
-    EXPECT_EQ(ExpectReported(c, 0) & 0xFF, sim::Fenn::kShutDown) << c.what << ": the chip's state";
-    const size_t after = PulseCount();
-    Frames(3);
-    EXPECT_TRUE(Dark(PulsesFrom(after))) << c.what;
-    core_->ProjectorStop(false);
-  }
+  ExpectEachLatchedFaultReachesTheHost([] { return 0u; });
 }
 
 // A script that the host loads as text, once enabled and the projector powered on, fires its
@@ -309,41 +289,16 @@ TEST_F(CoreProjectorOnTheModel, AScriptFiresItsLinesInTurnAndItsLoopAsOftenAsItS
 }
 
 TEST_F(CoreProjectorOnTheModel, AStopInEveryRunStateLeavesTheEmitterDark) {
-  enum class eHow { kCaptureStop, kPowerOff, kHardStop, kProtected, kStop, kForceOff };
+  using testing::eProjectorStop;
   // The force-off locks the projector down for good, so it comes last.
-  for (eHow how : {eHow::kCaptureStop, eHow::kPowerOff, eHow::kHardStop, eHow::kProtected,
-                   eHow::kStop, eHow::kForceOff}) {
+  for (eProjectorStop how :
+       {eProjectorStop::kCaptureStop, eProjectorStop::kPowerOff, eProjectorStop::kHardStop,
+        eProjectorStop::kProtected, eProjectorStop::kStop, eProjectorStop::kForceOff}) {
     SequenceAndStart();
     const size_t started = PulseCount();
     Frames(2);
     ASSERT_FALSE(Dark(PulsesFrom(started))) << static_cast<int>(how);
-    switch (how) {
-      case eHow::kCaptureStop:
-        core_->projectorRun_ = CImageCaptureCore::kProjectorStopRequested;
-        core_->ProjectorConfigCheck(0);
-        break;
-      case eHow::kPowerOff:
-        core_->ProjectorPowerOff();
-        core_->ProjectorConfigCheck(0);
-        break;
-      case eHow::kForceOff: {
-        tChannelRecord<ic_cmd::ProjectorForceOff> record = {};
-        core_->ProjectorCommand(ic_cmd::ProjectorForceOff::code, sizeof record,
-                                reinterpret_cast<uint8_t*>(&record));
-        core_->ProjectorConfigCheck(0);
-        break;
-      }
-      case eHow::kHardStop:
-        core_->ProjectorStop(true);
-        break;
-      case eHow::kProtected:
-        driver_->EnterProtectionMode(true, 0);
-        core_->ProjectorStop(true);
-        break;
-      case eHow::kStop:
-        core_->ProjectorStop(false);
-        break;
-    }
+    testing::ProjectorStopBy(*core_, how, [this] { driver_->EnterProtectionMode(true, 0); });
     const size_t stopped = PulseCount();
     Frames(4);
     EXPECT_TRUE(Dark(PulsesFrom(stopped))) << static_cast<int>(how);

@@ -20,6 +20,7 @@
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/capture/projector_words.h"
+#include "irisk/capture/testing/projector_stops.h"
 #include "irisk/capture/tests/projector_doubles.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/records/capture_replies.h"
@@ -396,38 +397,18 @@ TEST_F(CaptureProjector, AllowOnNeedsASpecNewerThan0x101) {
 }
 
 TEST_F(CaptureProjector, AStopInEveryRunStateLeavesItDark) {
-  enum class eHow { kCaptureStop, kPowerOff, kForceOff, kHardStop, kProtected };
-  for (eHow how :
-       {eHow::kCaptureStop, eHow::kPowerOff, eHow::kForceOff, eHow::kHardStop, eHow::kProtected}) {
+  using testing::eProjectorStop;
+  for (eProjectorStop how :
+       {eProjectorStop::kCaptureStop, eProjectorStop::kPowerOff, eProjectorStop::kForceOff,
+        eProjectorStop::kHardStop, eProjectorStop::kProtected}) {
     Table({{2, Mode(100, 1000)}}, {2}, {2});
     projector_.AllowOn();
     Start();
     core_->ProjectorControl();
     ASSERT_TRUE(projector_.Lit());
-    switch (how) {
-      case eHow::kCaptureStop:
-        core_->projectorRun_ = CImageCaptureCore::kProjectorStopRequested;
-        core_->ProjectorConfigCheck(0);
-        break;
-      case eHow::kPowerOff:
-        core_->ProjectorPowerOff();
-        core_->ProjectorConfigCheck(0);
-        break;
-      case eHow::kForceOff: {
-        tChannelRecord<ic_cmd::ProjectorForceOff> record = {};
-        core_->ProjectorCommand(ic_cmd::ProjectorForceOff::code, sizeof record,
-                                reinterpret_cast<uint8_t*>(&record));
-        core_->ProjectorConfigCheck(0);
-        EXPECT_LT(projector_.OnPermissionGet(), 0) << "locked down";
-        break;
-      }
-      case eHow::kHardStop:
-        core_->ProjectorStop(true);
-        break;
-      case eHow::kProtected:
-        projector_.protection = true;
-        core_->ProjectorStop(true);
-        break;
+    testing::ProjectorStopBy(*core_, how, [this] { projector_.protection = true; });
+    if (how == eProjectorStop::kForceOff) {
+      EXPECT_LT(projector_.OnPermissionGet(), 0) << "locked down";
     }
     EXPECT_FALSE(projector_.Lit()) << static_cast<int>(how);
     core_->ProjectorControl();

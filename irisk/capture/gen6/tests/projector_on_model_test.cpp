@@ -66,11 +66,6 @@ class QuilProjectorOnTheModel : public testing::ProjectorOnTheModel {
     filter_.reset();
   }
 
-  struct sSlot {
-    uint16_t index;
-    ProjectorMode mode;
-    uint16_t count;
-  };
   void SequenceAndStart(std::initializer_list<sSlot> slots) {
     std::vector<uint16_t> indexes;
     std::vector<uint16_t> counts;
@@ -87,14 +82,15 @@ class QuilProjectorOnTheModel : public testing::ProjectorOnTheModel {
     filter_->ProjectorStart();
   }
   /// Mode 2 three times, then mode 5 once.
-  void SequenceAndStart() { SequenceAndStart({{2, kModeTwo, 3}, {5, kModeFive, 1}}); }
+  void SequenceAndStart() override { SequenceAndStart({{2, kModeTwo, 3}, {5, kModeFive, 1}}); }
   /// Frames numbered on from the filter's count.
-  void Frames(int count) {
+  void Frames(int count) override {
     ProjectorOnTheModel::Frames(count, [this] {
       filter_->Frame(++frame_);
       filter_->ProjectorControl();
     });
   }
+  void ProjectorStop(bool hard) override { filter_->ProjectorStop(hard); }
 
   static inline const ProjectorMode kModeTwo = Mode(1000, 0, 1000);
   static inline const ProjectorMode kModeFive = Mode(1200, 800, 2000);
@@ -106,14 +102,7 @@ class QuilProjectorOnTheModel : public testing::ProjectorOnTheModel {
 };
 
 TEST_F(QuilProjectorOnTheModel, ThePatternFiresOneModeAFrameWithItsCurrentsAndWidth) {
-  SequenceAndStart();
-  const size_t first = PulseCount();
-  Frames(12);
-  const auto pulses = PulsesFrom(first);
-  EXPECT_GE(pulses.size(), 11u) << "a pulse every frame";
-  ExpectPattern(pulses, {kModeFive, kModeTwo, kModeTwo, kModeTwo});
-  EXPECT_TRUE(StartSawTheChipReady());
-  filter_->ProjectorStop(false);
+  ExpectThePatternFiresOneModeAFrame({kModeFive, kModeTwo, kModeTwo, kModeTwo});
 }
 
 // Either cause, the depth proximity report or the Doppler state of a pocket, lets the budget's
@@ -150,17 +139,7 @@ TEST_F(QuilProjectorOnTheModel, AHazardSwitchesTheEmissionOffAndItsClearingBackO
 // the frame's number, word 2 ending in the chip's state; the chip has shut itself down.
 TEST_F(QuilProjectorOnTheModel, EachLatchedFaultReachesTheHostWithTheFrameNumber) {
   filter_->projectorErrorHandling_ = 1;
-  for (const sLatchedFault& c : LatchedFaults()) {
-    SequenceAndStart();
-    Frames(2);
-    fenn_.Inject(c.fault, c.which, 0x1234);
-    Frames(1);
-    EXPECT_EQ(ExpectReported(c, frame_) & 0xFF, sim::Fenn::kShutDown) << c.what;
-    const size_t after = PulseCount();
-    Frames(3);
-    EXPECT_TRUE(Dark(PulsesFrom(after))) << c.what;
-    filter_->ProjectorStop(false);
-  }
+  ExpectEachLatchedFaultReachesTheHost([this] { return frame_; });
 }
 
 // Without a motion link to take the Doppler signals, the per-frame control has the module's

@@ -56,29 +56,27 @@ ProjectorMode BuiltInMode(uint32_t iout1, uint32_t iout0, uint32_t iout2, uint32
 
 enum eBuiltIn : int { kOff, kDotA, kDotB, kDotC, kDotD, kFlood, kSafeDot, kBuiltIns };
 
+/// The built-in modes in `eBuiltIn` order: currents of iout1, iout0 and iout2 (mA) and the width.
+constexpr struct {
+  uint32_t iout1;
+  uint32_t iout0;
+  uint32_t iout2;
+  uint32_t width;
+} kBuiltInModes[kBuiltIns] = {
+    {0, 0, 0, 2940},     {1529, 0, 0, 2940}, {1242, 0, 0, 2940}, {1529, 1824, 0, 2940},
+    {828, 986, 0, 2940}, {0, 0, 222, 1000},  {394, 0, 0, 2940},
+};
+
 ProjectorMode BuiltIn(eBuiltIn which) {
-  switch (which) {
-    case kOff: {
-      ProjectorMode off = BuiltInMode(0, 0, 0, 2940);
-      off.slot = 1;
-      return off;
-    }
-    case kDotA:
-      return BuiltInMode(1529, 0, 0, 2940);
-    case kDotB:
-      return BuiltInMode(1242, 0, 0, 2940);
-    case kDotC:
-      return BuiltInMode(1529, 1824, 0, 2940);
-    case kDotD:
-      return BuiltInMode(828, 986, 0, 2940);
-    case kFlood:
-      return BuiltInMode(0, 0, 222, 1000);
-    case kSafeDot:
-      return BuiltInMode(394, 0, 0, 2940);
-    case kBuiltIns:
-      break;
+  if (which < 0 || which >= kBuiltIns) {
+    return {};
   }
-  return {};
+  const auto& row = kBuiltInModes[which];
+  ProjectorMode mode = BuiltInMode(row.iout1, row.iout0, row.iout2, row.width);
+  if (which == kOff) {
+    mode.slot = 1;
+  }
+  return mode;
 }
 
 /// The arming byte of register 0x49 for each channel select.

@@ -1,6 +1,7 @@
-// The ways that a capture core's projector is stopped, which the stop tests of the core take in
-// turn: a capture stop and a power-off, each completed by the next readout's configuration check,
-// the host's force-off (which locks the projector down for good), a hard stop, a hard stop of a
+// What the capture core's projector tests do to a core: a projector command sent as the host's
+// channel record, and the ways that its projector is stopped, which the stop tests take in turn:
+// a capture stop and a power-off, each completed by the next readout's configuration check, the
+// host's force-off (which locks the projector down for good), a hard stop, a hard stop of a
 // driver in protection, and a plain stop.
 
 #pragma once
@@ -12,6 +13,14 @@
 #include "irisk/bases/proxies/ic_commands.h"
 
 namespace irisk::testing {
+
+/// Hands `core` the projector command `Command` with `args`; false when it is not the core's.
+template <typename Command, typename Core>
+bool Send(Core& core, typename Command::Arguments args) {
+  tChannelRecord<Command> record = {};
+  record.args = args;
+  return core.ProjectorCommand(Command::code, sizeof record, reinterpret_cast<uint8_t*>(&record));
+}
 
 enum class eProjectorStop { kCaptureStop, kPowerOff, kForceOff, kHardStop, kProtected, kStop };
 

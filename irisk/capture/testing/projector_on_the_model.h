@@ -55,8 +55,10 @@ class ProjectorOnTheModel : public SmbOnTheModel {
     ProjectorMode mode;
     uint16_t count;
   };
-  // What each filter's fixture does for the shared checks: its standard pattern set and the stream
-  // started, frames with the filter's per-frame control, and the projector's stop.
+  // What each filter's fixture does for the shared checks: the slots' modes and sequence set and
+  // the stream started, or its standard pattern; frames with the filter's per-frame control; and
+  // the projector's stop.
+  virtual void SequenceAndStart(std::initializer_list<sSlot> slots) = 0;
   virtual void SequenceAndStart() = 0;
   virtual void Frames(int count) = 0;
   virtual void ProjectorStop(bool hard) = 0;
@@ -198,6 +200,20 @@ class ProjectorOnTheModel : public SmbOnTheModel {
         EXPECT_EQ(MilliAmps(pulses[i], 0), 0);
       }
     }
+  }
+
+  /// A hazard that `cause` raises after two frames of `mode` alone, at the filter's `frameRate`
+  /// (8.8 frames a second): as many pulses at the mode's iout1 as the driver's budget allows, then
+  /// dark but for the safe dots.
+  void ExpectAHazardSwitchesTheEmissionOff(const ProjectorMode& mode, uint16_t frameRate,
+                                           const std::function<void(bool)>& cause) {
+    SequenceAndStart({{2, mode, 1}});
+    Frames(2);
+    const uint32_t budget = Budget(frameRate);
+    cause(true);
+    const size_t reported = PulseCount();
+    Frames(static_cast<int>(budget) + 30);
+    ExpectBudgetThenSafeDots(PulsesFrom(reported), budget, mode.groups[0].current);
   }
 
   /// A fault that the chip latches, where it latches it, and the reports that follow the two error

@@ -17,8 +17,8 @@
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/gen6/tests/time_code.h"
+#include "irisk/capture/testing/core_projector_steps.h"
 #include "irisk/capture/testing/projector_on_the_model.h"
-#include "irisk/capture/testing/projector_stops.h"
 #include "irisk/drivers/board/CGPIODrivers.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/projector_fault_line.h"
@@ -33,6 +33,8 @@
 
 namespace irisk {
 namespace {
+
+using testing::Send;
 
 class CModelCore : public CImageCaptureCoreWexa {
  public:
@@ -69,13 +71,6 @@ ProjectorMode Mode(uint32_t iout1, uint32_t iout0, uint32_t width) {
   return mode;
 }
 
-template <typename Command>
-bool Send(CModelCore& core, typename Command::Arguments args) {
-  tChannelRecord<Command> record = {};
-  record.args = args;
-  return core.ProjectorCommand(Command::code, sizeof record, reinterpret_cast<uint8_t*>(&record));
-}
-
 class CoreProjectorOnTheModel : public testing::ProjectorOnTheModel {
  protected:
   CoreProjectorOnTheModel() {
@@ -98,7 +93,7 @@ class CoreProjectorOnTheModel : public testing::ProjectorOnTheModel {
   }
 
   /// The slots' modes and counts through the host's commands; then the stream's start.
-  void SequenceAndStart(std::initializer_list<sSlot> slots) {
+  void SequenceAndStart(std::initializer_list<sSlot> slots) override {
     std::vector<uint16_t> indexes;
     std::vector<uint16_t> counts;
     for (const sSlot& slot : slots) {
@@ -167,14 +162,8 @@ TEST_F(CoreProjectorOnTheModel, AHazardSwitchesTheEmissionOffAndItsClearingBackO
       {"in a pocket", [this](bool on) { Pocket(on); }},
   };
   for (const auto& c : causes) {
-    SequenceAndStart({{2, Mode(1500, 0, 9000), 1}});
-    Frames(2);
-    const uint32_t budget = Budget(core_->frameRate_);
-    c.cause(true);
-    const size_t reported = PulseCount();
-    Frames(static_cast<int>(budget) + 30);
+    ExpectAHazardSwitchesTheEmissionOff(Mode(1500, 0, 9000), core_->frameRate_, c.cause);
     EXPECT_EQ(core_->SafetyState(), 3) << c.what << ": off by safety";
-    ExpectBudgetThenSafeDots(PulsesFrom(reported), budget, 1500);
 
     c.cause(false);
     Frames(2);

@@ -20,7 +20,7 @@
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/capture/projector_words.h"
-#include "irisk/capture/testing/projector_stops.h"
+#include "irisk/capture/testing/core_projector_steps.h"
 #include "irisk/capture/tests/projector_doubles.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/records/capture_replies.h"
@@ -37,6 +37,7 @@ namespace {
 using testing::CErrorChannel;
 using testing::CExposureSensor;
 using testing::CProjectorModel;
+using testing::Send;
 
 class CProjectorCore : public CImageCaptureCoreWexa {
  public:
@@ -83,13 +84,6 @@ ProjectorMode Mode(uint32_t current, uint32_t onTime, uint32_t control = 0) {
   mode.groups[0].current = current;
   mode.groups[0].delay = onTime;
   return mode;
-}
-
-template <typename Command>
-bool Send(CProjectorCore& core, typename Command::Arguments args) {
-  tChannelRecord<Command> record = {};
-  record.args = args;
-  return core.ProjectorCommand(Command::code, sizeof record, reinterpret_cast<uint8_t*>(&record));
 }
 
 class CaptureProjector : public ::testing::Test {

@@ -66,7 +66,7 @@ class QuilProjectorOnTheModel : public testing::ProjectorOnTheModel {
     filter_.reset();
   }
 
-  void SequenceAndStart(std::initializer_list<sSlot> slots) {
+  void SequenceAndStart(std::initializer_list<sSlot> slots) override {
     std::vector<uint16_t> indexes;
     std::vector<uint16_t> counts;
     for (const sSlot& slot : slots) {
@@ -117,13 +117,7 @@ TEST_F(QuilProjectorOnTheModel, AHazardSwitchesTheEmissionOffAndItsClearingBackO
       {"in a pocket", [this](bool on) { Pocket(on); }},
   };
   for (const auto& c : causes) {
-    SequenceAndStart({{2, Mode(1500, 0, 9000), 1}});
-    Frames(2);
-    const uint32_t budget = Budget(filter_->frameRate_);
-    c.cause(true);
-    const size_t reported = PulseCount();
-    Frames(static_cast<int>(budget) + 30);
-    ExpectBudgetThenSafeDots(PulsesFrom(reported), budget, 1500);
+    ExpectAHazardSwitchesTheEmissionOff(Mode(1500, 0, 9000), filter_->frameRate_, c.cause);
 
     c.cause(false);
     Frames(10);

@@ -14,7 +14,6 @@
 #include "irisk/capture/black_level.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
 #include "irisk/controller/controller_trace.h"
-#include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
@@ -106,14 +105,9 @@ int CImageCaptureQuil::CaptureDataStartExecute(unsigned rateOffset, bool restart
     return -1;
   }
   floodFrameRequest_ = false;
-  // The channel's set-up has switched its rails on already; switching them again would hold
-  // this task, which may serve another camera's frames, for the supply's whole sequence.
-  if (CPowerSupply* power = CPowerSupply::instance;
-      power != nullptr && power->IsPowerOn(static_cast<uint32_t>(channel_), kRailAll)) {
-    sensorPowered_ = true;
-  } else {
-    SensorPowerOn();
-  }
+  // Every start, a recovery's too, switches the channel's rails on and waits for the supply,
+  // whatever the supply's record says of them.
+  SensorPowerOn();
   if (!restart) {
     SetOutputSize(mode, outputWidth_, outputHeight_);
     const bool sifrOn = sensor_->IsSifrOnGet(configuration_) != 0;

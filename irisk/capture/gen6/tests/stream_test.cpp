@@ -375,9 +375,9 @@ class CPlaceholderStream {
 };
 
 // A capture start switches every rail of the channel on and waits for the supply before it talks
-// to the sensor, unless they are on already; it takes the strobe type of the exposure filter's
-// start values into the record as its projector mode and, as those values name no exposure, the
-// host's initial exposure time.
+// to the sensor, also when the supply's record has them on already; it takes the strobe type of
+// the exposure filter's start values into the record as its projector mode and, as those values
+// name no exposure, the host's initial exposure time.
 TEST(QuilStream, ACaptureStartPowersTheChannelAndTakesTheProjectorModeOfTheStartValues) {
   CPlaceholderStream stream;
   ASSERT_NO_FATAL_FAILURE(stream.Start());
@@ -394,8 +394,9 @@ TEST(QuilStream, ACaptureStartPowersTheChannelAndTakesTheProjectorModeOfTheStart
   CPowerSupply::instance = before;
   ASSERT_EQ(started, 0);
   ASSERT_EQ(again, 0);
-  EXPECT_EQ(supply.railsOn, (std::vector<std::pair<uint32_t, ePowerRail>>{{kChannel, kRailAll}}));
-  EXPECT_EQ(supply.waits, 1);
+  EXPECT_EQ(supply.railsOn, (std::vector<std::pair<uint32_t, ePowerRail>>{{kChannel, kRailAll},
+                                                                          {kChannel, kRailAll}}));
+  EXPECT_EQ(supply.waits, 2);
   EXPECT_EQ(filter->Record()->ae.strobe.projectorMode, 2u);
   EXPECT_EQ(filter->Record()->ae.exposureTimeUs, 12000u);
   filter->MetaGiveBack();

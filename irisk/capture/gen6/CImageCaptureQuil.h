@@ -73,6 +73,7 @@ class CAutoFocusDevice;
 class CISPTimer;
 class CDeviceDriver;
 class CDeviceDriverPeripheral;
+class CHostMetaBuffer;
 class CImageCaptureAEMultiQ;
 class CImageSensorDummy;
 class CLEDDriver;
@@ -465,6 +466,10 @@ class CImageCaptureQuil : public CICBase,
   void NextCycle();
   /// The filter's sensor-mode description of `configuration`; null without a sensor.
   const sCImageSensorConfig* SensorConfig() const;
+  /// The black level (scaled to 16 bits) and the 8.8 gain that removes it, from the mode's
+  /// pedestal and raw bit depth; 0 and unity without a mode. Returns the bit depth, 0 for none.
+  static uint32_t ModePedestal(const sCImageSensorConfig* mode, uint16_t* blackLevel16,
+                               uint16_t* pedestalGain);
 
   // Discovery helpers.
   void DevicesDiscover();
@@ -1049,9 +1054,17 @@ class CImageCaptureQuil : public CICBase,
   void ReplayRelease();
   /// Ends the replay, its areas and buffers given back, a deferred command answered.
   void ReplayEnd(bool failed);
+  /// The bracket bytes of a host buffer's exposure section, when it has one.
+  static void HostMetaBracketConvert(const CHostMetaBuffer& host, sAEMetaData* ae);
+  /// Fills a replayed frame's record from its stored host metadata; -1 when that cannot be read.
   int ReplayHostMetaDataConvert(uint8_t* stored, uint64_t size, sMetaData* meta);
+  /// The stored frame's exposure, in this stream's sensor mode, and the filter's rate from it.
+  void ReplayExposureConvert(const CHostMetaBuffer& host, uint16_t version, sMetaData* meta);
   /// The frame's raw data read and placed; -1 when the replay ended on it.
   int ReplayFrameRawInputSetup(sMetaData* meta);
+  /// How long a replayed frame waits before it starts: the host's replay rate, else one frame of
+  /// the record's length.
+  uint32_t ReplayFrameWaitMs() const;
   /// Paces and starts a replayed frame; true when it started.
   bool ReplayFrameTrigger();
   /// The stored host metadata of the replayed frame, or null.

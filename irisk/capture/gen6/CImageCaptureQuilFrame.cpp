@@ -63,6 +63,21 @@ const sCImageSensorConfig* CImageCaptureQuil::SensorConfig() const {
   return sensor_ != nullptr ? sensor_->ConfigGet(configuration_) : nullptr;
 }
 
+uint32_t CImageCaptureQuil::ModePedestal(const sCImageSensorConfig* mode, uint16_t* blackLevel16,
+                                         uint16_t* pedestalGain) {
+  *blackLevel16 = 0;
+  *pedestalGain = kUnityGain;
+  const uint32_t bits = mode != nullptr ? BitsOfFormat(mode->pixelFormat) : 0;
+  if (bits != 0) {
+    const uint32_t range = 1u << bits;
+    const uint32_t pedestal = std::min<uint32_t>(mode->blackLevel, range);
+    *blackLevel16 = static_cast<uint16_t>(pedestal << (16 - bits));
+    *pedestalGain = static_cast<uint16_t>(std::min<uint64_t>(
+        base::DivideOrZero(uint64_t{range} * 256, uint64_t{range - pedestal}), 0xFFFF));
+  }
+  return bits;
+}
+
 // The metadata record.
 
 void CImageCaptureQuil::MetaRecordFresh(sMetaData* record) {
@@ -146,18 +161,7 @@ void CImageCaptureQuil::MetaRecordRefresh(sMetaData* record) {
   if (focus_ != nullptr) {
     record->ae.focusPosition = static_cast<int16_t>(focus_->CurrentPositionGet());
   }
-  record->blackLevel16 = 0;
-  record->pedestalGain = kUnityGain;
-  if (const sCImageSensorConfig* mode = SensorConfig()) {
-    const uint32_t bits = BitsOfFormat(mode->pixelFormat);
-    if (bits != 0) {
-      const uint32_t range = 1u << bits;
-      const uint32_t pedestal = std::min<uint32_t>(mode->blackLevel, range);
-      record->blackLevel16 = static_cast<uint16_t>(pedestal << (16 - bits));
-      record->pedestalGain = static_cast<uint16_t>(std::min<uint64_t>(
-          base::DivideOrZero(uint64_t{range} * 256, uint64_t{range - pedestal}), 0xFFFF));
-    }
-  }
+  ModePedestal(SensorConfig(), &record->blackLevel16, &record->pedestalGain);
   record->hostInput = 0;
   // Only a stored frame's own set-up marks its record as replayed; the next one starts live.
   record->captureCore.replay = 0;

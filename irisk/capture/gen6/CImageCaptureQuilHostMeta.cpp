@@ -351,6 +351,17 @@ int CImageCaptureQuil::HostMetadataOffsetAdjust(sCIspMetaDataShared* header, uin
   return 0;
 }
 
+void CImageCaptureQuil::HostMetaBracketConvert(const CHostMetaBuffer& host, sAEMetaData* ae) {
+  uint8_t bracket[4] = {};
+  if (host.Get(kHostMetaExposure, 12, &bracket)) {
+    ae->bracketing = bracket[0];
+    ae->bracketIndex = bracket[1];
+    ae->bracketLast = bracket[2];
+    ae->bracketAux = bracket[3];
+    ae->bracketFirst = bracket[1] == 0 && bracket[0] != 0 ? 1 : 0;
+  }
+}
+
 int CImageCaptureQuil::HostMetaDataConvert(vrm::CBuffer* hostBuffer, sMetaData* meta) {
   if (hostBuffer == nullptr) {
     return -1;
@@ -425,14 +436,7 @@ int CImageCaptureQuil::HostMetaDataConvert(sCIspMetaDataShared* header, uint64_t
     ae.ispGain = static_cast<uint16_t>(std::min<uint64_t>(
         DivideOrZero<uint64_t>(uint64_t{total} * kUnity, meta->pedestalGain), 0xFFFF));
   }
-  uint8_t bracket[4] = {};
-  if (host.Get(kHostMetaExposure, 12, &bracket)) {
-    ae.bracketing = bracket[0];
-    ae.bracketIndex = bracket[1];
-    ae.bracketLast = bracket[2];
-    ae.bracketAux = bracket[3];
-    ae.bracketFirst = bracket[1] == 0 && bracket[0] != 0 ? 1 : 0;
-  }
+  HostMetaBracketConvert(host, &ae);
   uint32_t limits[2] = {};
   if (host.Get(kHostMetaExposure, 28, &limits)) {
     ae.gainLimitA = limits[0];

@@ -8,9 +8,11 @@
 // replay, gives its buffers back and answers a deferred command with failure.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "base/arithmetic.h"
 #include "irisk/abi/host_metadata_frame.h"
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CImageSensor.h"
@@ -40,6 +42,9 @@
 namespace irisk {
 
 using Q = CImageCaptureQuil;
+using base::DivideOrZero;
+using base::SaturatingCast;
+using base::ShiftLeft;
 using quil::Go;
 
 namespace {
@@ -121,6 +126,10 @@ eDMAPixelFormat ReplayDmaFormat(uint64_t formatWord) {
 
 constexpr uint16_t kMainFlashByte = 42;        // of the input section
 constexpr uint16_t kMainFlashExposure = 3064;  // of the exposure section
+constexpr uint16_t kHostAuxByte = 35892;       // of the statistics section that a flash frame keeps
+constexpr uint16_t kUnity = 256;
+// From this layout on a stored gain is a 32-bit value and its limit is stored beside it.
+constexpr uint16_t kGainFractionVersion = 2331;
 
 }  // namespace
 
@@ -438,9 +447,19 @@ void CImageCaptureQuil::ReplayFrameMetaInputSetup() {
     return;
   }
   if (replay_.sifDmaMode == 0) {
+    // Off the sensor-interface DMA path the stream itself takes the stored frame's pixel layout.
     ReplayPixelFormatTake(bytes, size);
-    formatWord_ = (formatWord_ & ~(uint64_t{0xFF} << format_word::kPixelFormatShift)) |
-                  (uint64_t{replay_.pixelFormat & 0xFF} << format_word::kPixelFormatShift);
+    constexpr uint64_t kTaken = uint64_t{0xFF} << format_word::kPixelFormatShift |
+                                uint64_t{0xF} << format_word::kPackingShift |
+                                uint64_t{0xF} << format_word::kCompandingShift |
+                                uint64_t{1} << format_word::kRawFormatFlagShift;
+    const uint64_t taken = uint64_t{replay_.pixelFormat & 0xFF} << format_word::kPixelFormatShift |
+                           uint64_t{replay_.packType & 0xF} << format_word::kPackingShift |
+                           uint64_t{replay_.compandType & 0xF} << format_word::kCompandingShift |
+                           uint64_t{replay_.pixelFlag != 0 ? 1u : 0u}
+                               << format_word::kRawFormatFlagShift;
+    formatWord_ = (formatWord_ & ~kTaken) | taken;
+    meta_->formatWord = (meta_->formatWord & ~kTaken) | taken;
   }
 }
 
@@ -449,47 +468,175 @@ int CImageCaptureQuil::ReplayHostMetaDataConvert(uint8_t* stored, uint64_t size,
   if (size < sizeof(sCIspMetaDataShared) || !HostMetaHeaderValid(header, size)) {
     return -1;
   }
-  if (header->version != kHostMetaVersion && DbgLevel() >= 20) {
-    vrm::CLogger::Print("Metadata version not matching, input(%d), current(%d).",
-                        static_cast<int>(header->version), static_cast<int>(kHostMetaVersion));
+  // The layout the frame was stored with decides how its gains read, before any upgrade.
+  const uint16_t version = header->version;
+  if (version != kHostMetaVersion) {
+    if (DbgLevel() >= 20) {
+      vrm::CLogger::Print("Metadata version not matching, input(%d), current(%d).",
+                          static_cast<int>(version), static_cast<int>(kHostMetaVersion));
+    }
+    // A frame stored by an older layout is moved to this one and upgraded, as a host buffer is.
+    if (HostMetadataOffsetAdjust(header, size) != 0) {
+      return -1;
+    }
+    HostMetadataUpdate(header, size);
   }
-  // The conversion that reprocessing uses, on the stored bytes. It numbers the record by the
-  // frames reprocessed; a replayed frame keeps the stream's number it was given as it started.
-  const uint32_t number = meta->frameCount;
-  if (HostMetaDataConvert(header, size, meta) != 0) {
-    return -1;
-  }
-  meta->frameCount = number;
   const CHostMetaBuffer host(stored, size);
+  sAEMetaData& ae = meta->ae;
   meta->valid = 1;
-  meta->formatWord |= uint64_t{kFromHostFlag} << format_word::kFromHostShift;
-  // A stored frame names its own raw pixel format.
+  meta->hostInput = 1;
+  meta->captureCore.replay = 1;
+  meta->captureCore.replayFrameIndex = static_cast<uint32_t>(replay_.frameIndex);
+
+  // The stored frame's pixel layout; the record's other format bits stay the filter's.
+  uint32_t firstPixel = 0;
+  if (host.Get(kHostMetaInput, 16, &firstPixel)) {
+    const uint8_t type = static_cast<uint8_t>(firstPixel);
+    const int bayer = BayerFirstPixelConvert(static_cast<eFEFirstPixelType>(type));
+    constexpr uint64_t kByte = 0xFF;
+    meta->formatWord = (meta->formatWord & ~(kByte << format_word::kFirstPixelShift) &
+                        ~(kByte << format_word::kBayerOrderShift)) |
+                       uint64_t{type} << format_word::kFirstPixelShift |
+                       static_cast<uint64_t>(bayer & 0xFF) << format_word::kBayerOrderShift;
+  }
   uint8_t pixelFormat = 0;
   if (host.Get(kHostMetaInput, 68, &pixelFormat)) {
     meta->formatWord = (meta->formatWord & ~(uint64_t{0xFF} << format_word::kPixelFormatShift)) |
                        uint64_t{pixelFormat} << format_word::kPixelFormatShift;
+    meta->pixelFormat = pixelFormat;
   }
+  meta->formatWord = (meta->formatWord & ~(uint64_t{0xFF} << format_word::kFromHostShift)) |
+                     uint64_t{kFromHostFlag} << format_word::kFromHostShift;
   // The replay input reads the frame in the stored packing and companding, on either path.
   ReplayPixelFormatTake(stored, size, false);
   meta->flash.aePhase = meta->flash.awbPhase = meta->flash.strobePhase = 1;
-  meta->captureCore.replay = 1;
-  meta->captureCore.replayFrameIndex = static_cast<uint32_t>(replay_.frameIndex);
-  uint8_t mainFlash = 0;
-  if (host.Get(kHostMetaInput, 42, &mainFlash) && mainFlash != 0) {
-    meta->flash.mainFlashFrame = 1;
-    meta->flash.awbPhase = meta->flash.strobePhase = 6;
-  }
-  host.Get(kHostMetaInput, 72, &meta->flash.preflashOn);
+
+  ReplayExposureConvert(host, version, meta);
+
   // A bracket frame takes its per-bracket values while the list lasts.
-  const uint8_t bracket = meta->ae.bracketIndex;
-  if (meta->ae.bracketing != 0 && bracket <= replay_.bracketCount && bracket < 12) {
+  const uint8_t bracket = ae.bracketIndex;
+  if (ae.bracketing != 0 && bracket <= replay_.bracketCount && bracket < 12) {
     meta->bracketByte[0] = replay_.bracketValue[bracket];
     meta->bracketByte[1] = replay_.bracketPair[bracket][0];
     if (bracket == replay_.bracketCount) {
       replay_.bracketCount = 0;
     }
   }
+
+  // The secondary exposure, in the pixel clocks and pedestal of this stream's mode.
+  uint16_t skip = 0;
+  if (host.Get(kHostMetaSecondaryExposure, 0, &skip)) {
+    host.Get(kHostMetaSecondaryExposure, 12, &ae.sifrExposureTimeUs);
+    host.Get(kHostMetaSecondaryExposure, 16, &ae.sifrAnalogGain);
+    host.Get(kHostMetaSecondaryExposure, 20, &ae.sifrDigitalGain);
+    uint64_t digital = 0;
+    if (version > kGainFractionVersion) {
+      uint32_t wide = 0;
+      host.Get(kHostMetaSecondaryExposure, 36, &wide);
+      digital = wide;
+    } else {
+      uint16_t narrow = 0;
+      host.Get(kHostMetaSecondaryExposure, 18, &narrow);
+      digital = narrow;
+    }
+    ae.sifrIspGain = static_cast<uint16_t>(
+        std::min<uint64_t>(DivideOrZero<uint64_t>(digital * kUnity, meta->pedestalGain), 0xFFFF));
+    ae.sifrExposureClocks =
+        static_cast<uint32_t>(uint64_t{ae.sifrExposureTimeUs} * ae.pixelClock / 1000000);
+    meta->sifrInput = skip != 0 ? 1 : 0;
+    ae.sifrActive = skip;
+    if (sensor_ != nullptr) {
+      sensor_->SifrSkipRatioSet(skip);
+    }
+  }
+
+  // The frame description: flash, the whole-sensor path and the exposure loop's switches.
+  uint8_t mainFlash = 0;
+  const bool flashFrame = host.Get(kHostMetaInput, kMainFlashByte, &mainFlash) && mainFlash != 0;
+  if (flashFrame) {
+    meta->flash.mainFlashFrame = 1;
+    meta->flash.awbPhase = meta->flash.strobePhase = 6;
+  }
+  host.Get(kHostMetaInput, 40, &meta->flash.level);
+  host.Get(kHostMetaInput, 72, &meta->flash.preflashOn);
+  uint8_t path = 0;
+  if (host.Get(kHostMetaInput, 43, &path) && path == 2) {
+    meta->quil.fullResolution = 1;
+  }
+  uint8_t aeSwitch = 0;
+  if (channel_ == 4 && host.Get(kHostMetaInput, 339, &aeSwitch)) {
+    meta->aeValid = meta->aeValid2 = aeSwitch != 0 ? 1 : 0;
+  }
+
+  // Focus, the white level and, for a main-flash frame, the value kept in the statistics section.
+  int16_t position = 0;
+  if (host.Get(kHostMetaFocus, 26, &position)) {
+    ae.focusPosition = position;
+  }
+  host.Get(kHostMetaRawProcessing, 216, &meta->captureCore.whiteLevelGain);
+  uint16_t auxiliary = 0;
+  meta->hostAuxValue =
+      flashFrame && host.Get(kHostMetaLtmStatistics, kHostAuxByte, &auxiliary) ? auxiliary : 0;
   return 0;
+}
+
+void CImageCaptureQuil::ReplayExposureConvert(const CHostMetaBuffer& host, uint16_t version,
+                                              sMetaData* meta) {
+  sAEMetaData& ae = meta->ae;
+  // The stored frame's rate paces the replay, which runs in this stream's sensor mode.
+  uint32_t rate = 0;
+  if (host.Get(kHostMetaInput, 48, &rate) && rate != 0) {
+    frameRate_ = static_cast<uint16_t>(std::min<uint32_t>(rate, 0xFFFF));
+  }
+  const sCImageSensorConfig* mode = SensorConfig();
+  const uint32_t bits = ModePedestal(mode, &meta->blackLevel16, &meta->pedestalGain);
+  ae.pixelClock = mode != nullptr ? mode->pixelRate : 0;
+  uint32_t black = 0;
+  if (bits != 0 && host.Get(kHostMetaInput, 376, &black)) {
+    meta->blackLevel16 =
+        static_cast<uint16_t>(std::min<uint64_t>(ShiftLeft(uint64_t{black}, 16 - bits), 0xFFFF));
+  }
+  if (mode != nullptr) {
+    // At least the mode's frame length, and as many lines as one frame at the stored rate takes.
+    const double lineUs = sensor_ != nullptr ? sensor_->LineTimeGet() : 0.0;
+    const double lines = lineUs > 0.0 && frameRate_ != 0 ? 256000000.0 / frameRate_ / lineUs : 0.0;
+    ae.frameLengthLines = std::max(mode->frameLength, SaturatingCast<uint32_t>(std::ceil(lines)));
+  }
+  if (!host.Get(kHostMetaExposure, 0, &ae.exposureTimeUs)) {
+    return;
+  }
+  ae.exposureClocks = static_cast<uint32_t>(uint64_t{ae.pixelClock} * ae.exposureTimeUs / 1000000);
+  host.Get(kHostMetaExposure, 4, &ae.analogGain);
+  host.Get(kHostMetaExposure, 8, &ae.sensorDigitalGain);
+  uint64_t isp = 0;
+  if (version > kGainFractionVersion) {
+    // The total digital gain over its limit, so that a limit of 1.0 leaves it as it is.
+    uint32_t total = 0;
+    uint32_t limit = 0;
+    host.Get(kHostMetaExposure, 5252, &total);
+    host.Get(kHostMetaExposure, 5256, &limit);
+    isp = DivideOrZero<uint64_t>(uint64_t{total} * 65536, limit);
+    ae.gainLimitA = limit;
+  } else {
+    uint16_t total = 0;
+    host.Get(kHostMetaExposure, 6, &total);
+    isp = uint64_t{total} * kUnity;
+    ae.gainLimitA = kUnity;
+  }
+  ae.ispGain = static_cast<uint16_t>(
+      std::min<uint64_t>(DivideOrZero<uint64_t>(isp, meta->pedestalGain), 0xFFFF));
+  HostMetaBracketConvert(host, &ae);
+  host.Get(kHostMetaExposure, 1732, &ae.aeMode);
+  static_cast<void>(host.Read(kHostMetaExposure, 2036, ae.aeBlock, sizeof ae.aeBlock));
+  uint16_t ratio = 0;
+  if (host.Get(kHostMetaExposure, 5224, &ratio)) {
+    ae.exposureRatio = static_cast<float>(std::max<uint16_t>(ratio, kUnity)) / kUnity;
+  }
+  uint32_t value = 0;
+  if (host.Get(kHostMetaExposure, 1700, &value)) {
+    ae.ratioA = static_cast<uint16_t>(std::min<uint32_t>(value, 0xFFFF));
+  }
+  host.Get(kHostMetaExposure, 1728, &ae.aeTarget);
 }
 
 int CImageCaptureQuil::ReplayFrameRawInputSetup(sMetaData* meta) {
@@ -603,18 +750,21 @@ int CImageCaptureQuil::ReplayFrameRawInputSetup(sMetaData* meta) {
   return 0;
 }
 
+uint32_t CImageCaptureQuil::ReplayFrameWaitMs() const {
+  if (replay_.frameRateOverride != 0) {
+    return 1000 / replay_.frameRateOverride;
+  }
+  // One frame of the replayed record's length, in the sensor's line time.
+  const double lineUs = sensor_ != nullptr ? sensor_->LineTimeGet() : 0.0;
+  const uint32_t lines = meta_ != nullptr ? meta_->ae.frameLengthLines : 0;
+  return lineUs > 0.0 ? SaturatingCast<uint32_t>(lineUs * lines / 1000.0) : 0;
+}
+
 bool CImageCaptureQuil::ReplayFrameTrigger() {
   if (replay_.frameCount == 0) {
     return false;
   }
-  const sCImageSensorConfig* mode = SensorConfig();
-  const uint32_t waitMs =
-      replay_.frameRateOverride != 0
-          ? 1000 / replay_.frameRateOverride
-          : (mode != nullptr && mode->pixelRate != 0
-                 ? static_cast<uint32_t>(uint64_t{mode->lineLength} * mode->frameLength * 1000 /
-                                         mode->pixelRate)
-                 : 0);
+  const uint32_t waitMs = ReplayFrameWaitMs();
   if (waitMs != 0 && taskExists_) {
     vrm::os::TaskDelay(static_cast<int>(waitMs));
   }

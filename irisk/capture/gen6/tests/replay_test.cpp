@@ -1,8 +1,9 @@
 // Replay of stored frames on the generation-6 filter, with the host's files served by the test:
 // the names each frame reads, the stored raw frame copied row by row into a frame buffer of
 // another stride, the machine's refusals, names that do not fit, a replay that ends cleanly when a
-// file is missing or cannot be what it claims, a stored frame cut to the buffer that takes it; and
-// raw reprocessing of an older host buffer.
+// file is missing or cannot be what it claims, a stored frame cut to the buffer that takes it, the
+// record that a replayed frame takes from its stored metadata and the pace that follows from it;
+// and raw reprocessing of an older host buffer.
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,7 @@ class CReplayRig : public CQuilRig, public testing::HostFileStore {
   using CImageCaptureQuil::ReplayFrameMetaInputSetup;
   using CImageCaptureQuil::ReplayFrameRawInputSetup;
   using CImageCaptureQuil::ReplayFrameTrigger;
+  using CImageCaptureQuil::ReplayFrameWaitMs;
   using CImageCaptureQuil::ReplayStop;
   using CImageCaptureQuil::ReplayTriggerSIFRFrame;
   using CImageCaptureQuil::stopTimeoutMultiplier_;
@@ -664,6 +666,139 @@ std::vector<uint8_t> LaidOutMeta(size_t length) {
                                 1ull << kHostMetaProjector | 1ull << kHostMetaAttention;
   HostMetaLayOut(kPresent, kHostMetaSectionBytes, length, header);
   return bytes;
+}
+
+// A replayed frame's record takes the stored frame's exposure in this stream's sensor mode (the
+// placeholder's first: 7,663,872 Hz, lines of 2348 clocks, 3264 lines, 10 bits with a pedestal of
+// 16): the gains by the stored layout, the frame length that one frame at the stored rate needs,
+// the secondary exposure, flash, path and white level; the record's own time, number and request
+// stay the stream's. The replay is then paced by that frame length.
+TEST_F(QuilReplay, AReplayedRecordTakesTheStoredExposureInTheStreamsMode) {
+  struct sCase {
+    const char* what;
+    uint16_t version;
+    uint32_t rate;  // 8.8 frames per second
+    uint8_t mainFlash;
+    uint32_t frameLengthLines;
+    uint16_t ispGain;
+    uint32_t gainLimitA;
+    uint16_t sifrIspGain;
+    uint32_t hostAuxValue;
+    uint32_t waitMs;
+  };
+  // Pedestal gain 1024 x 256 / (1024 - 16) = 260; one line 306.37 us. At 100/256 frames per
+  // second a frame takes 8355.9 lines; at 4 the mode's 3264 are more than 816.
+  const sCase cases[] = {
+      {"this layout, a slow stored rate, the main flash", kHostMetaVersion, 100, 1, 8356,
+       520 * 65536 / 512 / 260, 512, 520 * 256 / 260, 0x1234, 2560},
+      {"an older layout, a fast stored rate", 2000, 1024, 0, 3264, 520 * 256 / 260, 256,
+       390 * 256 / 260, 0, 1000},
+  };
+  filter_->InstallFakeSensor(CImageCaptureQuil::kFakeSensorPlaceholder);
+  ASSERT_EQ(filter_->Dummy()->ConfigSet(0), 0);
+  constexpr size_t kLength = 65536;
+  for (const sCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> stored(kLength, 0);
+    auto* header = reinterpret_cast<sCIspMetaDataShared*>(stored.data());
+    constexpr uint64_t kPresent = 1ull << kHostMetaInput | 1ull << kHostMetaExposure |
+                                  1ull << kHostMetaFocus | 1ull << kHostMetaRawProcessing |
+                                  1ull << kHostMetaLtmStatistics |
+                                  1ull << kHostMetaSecondaryExposure;
+    HostMetaLayOut(kPresent, kHostMetaSectionBytes, kLength, header);
+    header->version = c.version;
+    header->frameTimeLow = 999;
+    const CHostMetaBuffer in(stored.data(), stored.size());
+    in.Put<uint16_t>(kHostMetaInput, 24, kLineBytes);
+    in.Put<uint16_t>(kHostMetaInput, 26, kLines);
+    in.Put<uint32_t>(kHostMetaInput, 16, 2);  // first pixel
+    in.Put<uint16_t>(kHostMetaInput, 40, 7);  // flash level
+    in.Put<uint8_t>(kHostMetaInput, 42, c.mainFlash);
+    in.Put<uint8_t>(kHostMetaInput, 43, 2);  // the whole-sensor path
+    in.Put<uint32_t>(kHostMetaInput, 48, c.rate);
+    in.Put<uint16_t>(kHostMetaInput, 68, 1);
+    in.Put<uint16_t>(kHostMetaInput, 70, 2);
+    in.Put<uint32_t>(kHostMetaInput, 376, 64);  // black level in sensor bits
+    in.Put<uint16_t>(kHostMetaInput, 400, 4);
+    in.Put<uint32_t>(kHostMetaExposure, 0, 10000);
+    in.Put<uint16_t>(kHostMetaExposure, 4, 300);
+    in.Put<uint16_t>(kHostMetaExposure, 6, 520);
+    in.Put<uint16_t>(kHostMetaExposure, 8, 270);
+    in.Put<uint32_t>(kHostMetaExposure, 1700, 300);
+    in.Put<uint32_t>(kHostMetaExposure, 1728, 200);
+    in.Put<uint8_t>(kHostMetaExposure, 1732, 3);
+    in.Put<uint8_t>(kHostMetaExposure, 2036, 0x5A);
+    in.Put<uint8_t>(kHostMetaExposure, 2036 + 1023, 0xA5);
+    in.Put<uint16_t>(kHostMetaExposure, 5224, 1024);
+    in.Put<uint32_t>(kHostMetaExposure, 5252, 520);
+    in.Put<uint32_t>(kHostMetaExposure, 5256, 512);
+    in.Put<int16_t>(kHostMetaFocus, 26, 321);
+    in.Put<uint16_t>(kHostMetaRawProcessing, 216, 0x1111);
+    in.Put<uint16_t>(kHostMetaLtmStatistics, 35892, 0x1234);
+    in.Put<uint16_t>(kHostMetaSecondaryExposure, 0, 2);
+    in.Put<uint32_t>(kHostMetaSecondaryExposure, 12, 5000);
+    in.Put<uint16_t>(kHostMetaSecondaryExposure, 16, 280);
+    in.Put<uint16_t>(kHostMetaSecondaryExposure, 18, 390);
+    in.Put<uint16_t>(kHostMetaSecondaryExposure, 20, 265);
+    in.Put<uint32_t>(kHostMetaSecondaryExposure, 36, 520);
+    filter_->files = {{"clip.meta", stored}, {"clip.raw", StoredRaw(0)}};
+    record_ = {};
+    record_.timestamp = 12345;
+    record_.frameCount = 9;
+    record_.requestKind = 3;
+    record_.formatWord = uint64_t{7} << format_word::kInputModeShift;
+    record_.hostAuxValue = 0x77;  // from an earlier flash frame
+    filter_->SifDma(false);
+    ASSERT_EQ(filter_->Request("clip", 1), 0);
+    filter_->ReplayFrameMetaInputSetup();
+    ASSERT_EQ(filter_->Replay().frameCount, 1u) << "the stored frame was read";
+
+    EXPECT_EQ(filter_->FrameRate(), c.rate);
+    const sAEMetaData& ae = record_.ae;
+    EXPECT_EQ(ae.pixelClock, 7663872u);
+    EXPECT_EQ(ae.exposureTimeUs, 10000u);
+    EXPECT_EQ(ae.exposureClocks, 76638u);
+    EXPECT_EQ(ae.analogGain, 300);
+    EXPECT_EQ(ae.sensorDigitalGain, 270);
+    EXPECT_EQ(record_.pedestalGain, 260);
+    EXPECT_EQ(record_.blackLevel16, 64 << 6);
+    EXPECT_EQ(ae.frameLengthLines, c.frameLengthLines);
+    EXPECT_EQ(ae.ispGain, c.ispGain);
+    EXPECT_EQ(ae.gainLimitA, c.gainLimitA);
+    EXPECT_EQ(ae.aeMode, 3);
+    EXPECT_EQ(ae.aeBlock[0], 0x5A);
+    EXPECT_EQ(ae.aeBlock[1023], 0xA5);
+    EXPECT_FLOAT_EQ(ae.exposureRatio, 4.0f);
+    EXPECT_EQ(ae.ratioA, 300);
+    EXPECT_EQ(ae.aeTarget, 200u);
+    EXPECT_EQ(ae.focusPosition, 321);
+    EXPECT_EQ(ae.sifrExposureTimeUs, 5000u);
+    EXPECT_EQ(ae.sifrExposureClocks, 38319u);
+    EXPECT_EQ(ae.sifrAnalogGain, 280);
+    EXPECT_EQ(ae.sifrDigitalGain, 265);
+    EXPECT_EQ(ae.sifrIspGain, c.sifrIspGain);
+    EXPECT_EQ(ae.sifrActive, 2u);
+    EXPECT_EQ(record_.sifrInput, 1);
+    EXPECT_EQ(record_.flash.level, 7);
+    EXPECT_EQ(record_.flash.mainFlashFrame, c.mainFlash);
+    EXPECT_EQ(record_.flash.awbPhase, c.mainFlash != 0 ? 6 : 1);
+    EXPECT_EQ(record_.hostAuxValue, c.hostAuxValue);
+    EXPECT_EQ(record_.quil.fullResolution, 1);
+    EXPECT_EQ(record_.captureCore.whiteLevelGain, 0x1111);
+    // The stored pixel layout, on the stream's input mode; the stream's time, number and request.
+    const uint64_t expected =
+        uint64_t{2} << format_word::kFirstPixelShift | uint64_t{7} << format_word::kInputModeShift |
+        uint64_t{1} << format_word::kPixelFormatShift | uint64_t{2} << format_word::kPackingShift |
+        uint64_t{1} << format_word::kFromHostShift;
+    EXPECT_EQ(record_.formatWord & ~uint64_t{0xFF}, expected);
+    EXPECT_EQ((filter_->formatWord_ >> format_word::kPackingShift) & 0xF, 2u)
+        << "off the sensor-interface DMA path the stream takes the stored packing";
+    EXPECT_EQ(record_.timestamp, 12345u);
+    EXPECT_EQ(record_.frameCount, 9u);
+    EXPECT_EQ(record_.requestKind, 3u);
+    EXPECT_EQ(filter_->ReplayFrameWaitMs(), c.waitMs);
+    filter_->ReplayStop();
+  }
 }
 
 // A replayed frame's outgoing host metadata takes what the host reads back from the stored frame:

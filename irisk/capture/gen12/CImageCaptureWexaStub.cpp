@@ -68,13 +68,16 @@ vrm::sDeferredCmd CImageCaptureWexaStub::CmdDeferringRequest() {
 }
 
 void CImageCaptureWexaStub::CmdAcknowledge(const vrm::sDeferredCmd& command, int status) {
+  // The deferred start's own answer is the waiter's too: a start given up fails its wait.
+  const bool start = !deferredStart_.IsEmpty() && command.command == deferredStart_.command &&
+                     command.serial == deferredStart_.serial;
   wrapper_->CameraAcknowledge(command, status);
-  StartWaiterRelease();
+  StartWaiterRelease(start ? status : 0);
 }
 
 void CImageCaptureWexaStub::CmdAcknowledge() {
   wrapper_->CameraAcknowledgeCurrent();
-  StartWaiterRelease();
+  StartWaiterRelease(0);
 }
 
 void CImageCaptureWexaStub::StartWaiterHold(const vrm::sDeferredCmd& waiter) {
@@ -84,11 +87,11 @@ void CImageCaptureWexaStub::StartWaiterHold(const vrm::sDeferredCmd& waiter) {
   startWaiter_ = waiter;
 }
 
-void CImageCaptureWexaStub::StartWaiterRelease() {
+void CImageCaptureWexaStub::StartWaiterRelease(int status) {
   // The deferred start ends in an acknowledgement of its own (the start's, or the stop's that
   // gave it up), after which the flag is clear.
   if (!startWaiter_.IsEmpty() && !deferredStreamingStart_) {
-    wrapper_->CameraAcknowledge(std::exchange(startWaiter_, {}), 0);
+    wrapper_->CameraAcknowledge(std::exchange(startWaiter_, {}), status);
   }
 }
 

@@ -50,8 +50,9 @@ class CImageCaptureWexaStub : public CImageCaptureWexa {
   uint16_t CycleCounter() const { return cycleCounter_; }
   uint8_t SkipByte() const { return skip_; }
   const sAEMetaData& HeldExposure() const { return heldExposure_; }
-  /// Keeps a wait for this camera's start, answered once no streaming start is deferred any more;
-  /// a wait kept before is answered now.
+  /// Keeps a wait for this camera's start, answered once no streaming start is deferred any more,
+  /// with the deferred start's own status when that start ends it; a wait kept before is answered
+  /// now.
   void StartWaiterHold(const vrm::sDeferredCmd& waiter);
   sBTRect keptCrop = {};  // the camera's last crop window of a lens pair; width 0 for none
 
@@ -88,8 +89,8 @@ class CImageCaptureWexaStub : public CImageCaptureWexa {
   uint16_t irModeWord_ = 0;
 
  private:
-  /// Answers the start wait once the deferred streaming start is over.
-  void StartWaiterRelease();
+  /// Answers the start wait with `status` once the deferred streaming start is over.
+  void StartWaiterRelease(int status);
 
   vrm::sDeferredCmd startWaiter_ = {};
 };

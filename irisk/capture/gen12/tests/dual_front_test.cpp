@@ -28,6 +28,7 @@
 #include "irisk/geometry/distortion/tests/distortion_fixture.h"
 #include "irisk/records/capture_params.h"
 #include "irisk/services/CTuningParamService.h"
+#include "rtxc/rtxc.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/core/CRoot.h"
@@ -77,6 +78,9 @@ class CNotingStub : public CImageCaptureWexaStub {
   std::vector<sUpdate> updates;
   /// A streaming start that waits for the capture preparation, or none.
   void StartDeferredSet(bool deferred) { deferredStreamingStart_ = deferred; }
+  bool StartDeferred() const { return deferredStreamingStart_; }
+  using CImageCaptureQuil::CmdStreamingStart;
+  using CImageCaptureQuil::DeferredStreamingStartCancel;
   /// How often the camera has processed a frame end of its own.
   int frameEnds = 0;
 
@@ -108,7 +112,11 @@ class CSteppedPair : public Pair {
   static constexpr int32_t kCmdSlaveMasterDone = -1003;
   /// Camera 0's frame done seen by camera 1's synchronised machine alone.
   static constexpr int32_t kCmdSlaveMasterProcessed = -1004;
+  /// Camera 0's streaming start, which waits for its capture preparation.
+  static constexpr int32_t kCmdStreamingStart = -1005;
   using Pair::Pair;
+  /// A stop gives camera 0's deferred start up as soon as a start wait is held for it.
+  bool giveUpHeldStart = false;
   CNotingStub& Noting(uint64_t camera) const { return *static_cast<CNotingStub*>(Camera(camera)); }
   /// The camera's start, as its channel start signals it.
   void StartSignal(uint64_t camera) const { vrm::os::SemaphoreSignal(startSemaphores_[camera]); }
@@ -126,6 +134,14 @@ class CSteppedPair : public Pair {
     if (static_cast<int32_t>(type) == kCmdSlaveMasterProcessed) {
       vrm::CFSM::PostCallback(records_[kSlave].machine, kEvMasterProcessed);
       return 0;
+    }
+    if (static_cast<int32_t>(type) == kCmdStreamingStart) {
+      return Noting(0).CmdStreamingStart();
+    }
+    if (static_cast<int32_t>(type) == kCmdWaitForStart && giveUpHeldStart) {
+      const int status = Pair::CmdProcessor(type, length, room, arguments);
+      Noting(0).DeferredStreamingStartCancel();
+      return status;
     }
     if (static_cast<int32_t>(type) == kCmdDeferredStartDone) {
       Noting(0).StartDeferredSet(false);
@@ -463,6 +479,22 @@ TEST_F(DualFront, AStartWaitIsHeldWhileTheCamerasStreamingStartIsDeferred) {
   pair_->StartSignal(0);
   EXPECT_EQ(pair_->CmdSend(Pair::kCmdWaitForStart, sWaitArgs{0, 1, 0}, kWaitMs), 0)
       << "the start is over: a wait is answered at once again";
+}
+
+// A start wait held for a deferred streaming start that is then given up hears of the failure.
+TEST_F(DualFront, AStartWaitHeldForAStartThatIsGivenUpFails) {
+  Make({});
+  using sWaitArgs = sChannelCommand<sNoArguments>;
+  // The start waits for the capture preparation; its own sender gives up waiting for it.
+  EXPECT_NE(pair_->CmdSend(CSteppedPair::kCmdStreamingStart, 50), 0);
+  ASSERT_TRUE(pair_->Noting(0).StartDeferred());
+  pair_->giveUpHeldStart = true;
+  pair_->StartSignal(0);
+  const uint64_t before = KS_inqtime();
+  EXPECT_EQ(pair_->CmdSend(Pair::kCmdWaitForStart, sWaitArgs{0, 1, 0}, 2000), -1);
+  EXPECT_LT(KS_inqtime() - before, 1000u) << "answered, not timed out";
+  EXPECT_FALSE(pair_->Noting(0).StartDeferred());
+  pair_->giveUpHeldStart = false;
 }
 
 // Camera 1's frame end that comes while its machine waits for camera 0's frame is held and

@@ -186,8 +186,9 @@ class CImageCaptureWexaDualFront : public CImageCaptureWrapper {
   void SessionEntryWrite(uint64_t camera);
   /// Runs camera 1's frame end that waited for camera 0's frame, if one did.
   void SlaveFrameEndRelease();
-  /// Runs camera 1's frame end unless its frame has had one already; the camera's result, or 0.
-  int SlaveFrameEndRun();
+  /// Runs the end of camera 1's frame `frame` unless that frame has had one already; the camera's
+  /// result, or 0.
+  int SlaveFrameEndRun(uint32_t frame);
   void OutgoingFrameTag(uint64_t camera);
   void WatchdogStart();
   /// Hands camera 0's primary and secondary calibration and the pair's extrinsics to the
@@ -214,8 +215,12 @@ class CImageCaptureWexaDualFront : public CImageCaptureWrapper {
   float splitRatio_ = 1.0f;
   uint8_t irFlag_ = 0;
   uint64_t masterRisingVsyncTime_ = 0;
-  bool slaveFrameEndHeld_ = false;  // camera 1's frame end waits for camera 0's next one
-  bool slaveFrameEndDone_ = false;  // camera 1's frame since its rising vsync has had its end
+  // Camera 1's frames, numbered at its rising vsync: the one that runs, the one whose end waits
+  // for camera 0's next frame end (while the flag is set) and the last one whose end has run.
+  uint32_t slaveFrame_ = 0;
+  uint32_t slaveFrameHeld_ = 0;
+  bool slaveFrameEndHeld_ = false;
+  uint32_t slaveFrameEnded_ = UINT32_MAX;
   uint32_t watchdogExpiries_ = 0;
   vrm::sFSM* master_ = nullptr;
   vrm::Semaphore watchdogSemaphore_ = 0;

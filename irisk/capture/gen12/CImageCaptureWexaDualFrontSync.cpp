@@ -92,7 +92,7 @@ int CImageCaptureWexaDualFront::SignalProcessor(vrm::Semaphore signal) {
       }
     } else {
       // A new frame of camera 1: its end is still to come.
-      slaveFrameEndDone_ = false;
+      ++slaveFrame_;
       if (SlaveState(kSlave) == kSlaveArmed) {
         Post(master_, kEvSlaveFirstRising);
       }
@@ -144,9 +144,9 @@ int CImageCaptureWexaDualFront::SignalProcessor(vrm::Semaphore signal) {
         const int result = process(a, signal);
         const int state = MasterState();
         if (state == kMasterSynchronised || state == kMasterSlaveFirst) {
-          // Camera 1's frame ends with camera 0's, whether its own end came before (and waits) or
-          // is still to come.
-          static_cast<void>(SlaveFrameEndRun());
+          // Camera 1's frame ends with camera 0's: the frame whose own end came before and waits,
+          // which may be the one before the frame that camera 1 runs now, or else the one it runs.
+          static_cast<void>(SlaveFrameEndRun(slaveFrameEndHeld_ ? slaveFrameHeld_ : slaveFrame_));
         } else if (state == kMasterDone) {
           Post(records_[kSlave].machine, kEvMasterProcessed);
         }
@@ -160,12 +160,13 @@ int CImageCaptureWexaDualFront::SignalProcessor(vrm::Semaphore signal) {
           case kSlaveWaiting:
             // Camera 1's frame end came before camera 0's frame was done. Unless camera 0's frame
             // end has run it already, it waits for camera 0's frame end.
-            slaveFrameEndHeld_ = !slaveFrameEndDone_;
+            slaveFrameEndHeld_ = slaveFrameEnded_ != slaveFrame_;
+            slaveFrameHeld_ = slaveFrame_;
             Post(master_, kEvSlaveFrameEndWaiting);
             return 0;
           case kSlaveSynchronised:
             // After camera 0's frame was done; camera 0's frame end may have run it already.
-            result = SlaveFrameEndRun();
+            result = SlaveFrameEndRun(slaveFrame_);
             Post(master_, kEvSlaveFrameEndAfterMaster);
             break;
           case kSlaveIdle:
@@ -219,20 +220,20 @@ int CImageCaptureWexaDualFront::SignalProcessor(vrm::Semaphore signal) {
 
 void CImageCaptureWexaDualFront::SlaveFrameEndRelease() {
   // Only a frame end that was held back.
-  if (std::exchange(slaveFrameEndHeld_, false)) {
-    static_cast<void>(SlaveFrameEndRun());
+  if (slaveFrameEndHeld_) {
+    static_cast<void>(SlaveFrameEndRun(slaveFrameHeld_));
   }
 }
 
-int CImageCaptureWexaDualFront::SlaveFrameEndRun() {
+int CImageCaptureWexaDualFront::SlaveFrameEndRun(uint32_t frame) {
   // Camera 1's frame end runs once a frame: a second run would take its flash and context
   // sequences, and its capture machine, a frame further than the sensor went.
   CImageCaptureWexaStub* b = B();
-  if (slaveFrameEndDone_ || b == nullptr) {
+  slaveFrameEndHeld_ = false;
+  if (frame == slaveFrameEnded_ || b == nullptr) {
     return 0;
   }
-  slaveFrameEndDone_ = true;
-  slaveFrameEndHeld_ = false;
+  slaveFrameEnded_ = frame;
   return CameraSignal(b, b->Signal(kQuilSignalFallingVsync));
 }
 

@@ -276,6 +276,33 @@ class DualFront : public ::testing::Test {
     ASSERT_EQ(pair_->MasterState(), Pair::kMasterSynchronised);
   }
 
+  /// As SynchronisedAndSilenced, with camera 1's machine synchronised too and no end of camera 1's
+  /// live frames left waiting: camera 0's frame end takes one that waits.
+  void SynchronisedAndSettled() {
+    ASSERT_NO_FATAL_FAILURE(SynchronisedAndSilenced());
+    if (pair_->SlaveState(1) == Pair::kSlaveWaiting) {
+      ASSERT_EQ(pair_->CmdSend(CSteppedPair::kCmdSlaveMasterDone, vrm::kForever), 0);
+    }
+    ASSERT_EQ(pair_->SlaveState(1), Pair::kSlaveSynchronised);
+    FrameSignal(0, kQuilSignalFallingVsync);
+    ASSERT_EQ(pair_->MasterState(), Pair::kMasterSynchronised);
+    ASSERT_EQ(pair_->SlaveState(1), Pair::kSlaveSynchronised);
+  }
+
+  /// Camera `camera`'s frame event, taken by the pair's task.
+  void FrameSignal(uint64_t camera, eQuilSignal role) {
+    vrm::os::SemaphoreSignal(Camera(camera).Signal(role));
+    vrm::os::TaskDelay(1);
+  }
+
+  /// Camera 0's frame done while camera 1's machine waits for it: both machines synchronised again.
+  void MasterFrameDoneForTheWaitingSlave() {
+    ASSERT_EQ(pair_->CmdSend(CSteppedPair::kCmdMasterFrameDone, vrm::kForever), 0);
+    ASSERT_EQ(pair_->CmdSend(CSteppedPair::kCmdSlaveMasterDone, vrm::kForever), 0);
+    ASSERT_EQ(pair_->MasterState(), Pair::kMasterSynchronised);
+    ASSERT_EQ(pair_->SlaveState(1), Pair::kSlaveSynchronised);
+  }
+
   /// The frames come back, so that both cameras can stop at a frame end.
   void FramesResume() {
     for (uint64_t camera = 0; camera < 2; ++camera) {
@@ -530,42 +557,59 @@ TEST_F(DualFront, ASlaveFrameEndBeforeTheMastersFrameIsProcessedOnceAfterIt) {
 // Camera 1's frame ends with camera 0's frame end, once a frame, in either order of the two
 // frame ends and of camera 0's frame done.
 TEST_F(DualFront, ASlaveFrameEndRunsOnceAFrameWhicheverCameraEndsFirst) {
-  ASSERT_NO_FATAL_FAILURE(SynchronisedAndSilenced());
-  CNotingStub& a = pair_->Noting(0);
+  ASSERT_NO_FATAL_FAILURE(SynchronisedAndSettled());
   CNotingStub& b = pair_->Noting(1);
-  auto signal = [](CNotingStub& camera, eQuilSignal role) {
-    vrm::os::SemaphoreSignal(camera.Signal(role));
-    vrm::os::TaskDelay(1);
-  };
-  if (pair_->SlaveState(1) == Pair::kSlaveWaiting) {
-    ASSERT_EQ(pair_->CmdSend(CSteppedPair::kCmdSlaveMasterDone, vrm::kForever), 0);
-  }
-  ASSERT_EQ(pair_->SlaveState(1), Pair::kSlaveSynchronised);
-  signal(b, kQuilSignalRisingVsync);
+  FrameSignal(1, kQuilSignalRisingVsync);
   b.frameEnds = 0;
 
   // Camera 0's frame end first: camera 1's frame ends with it, and its own end later is taken by
   // its machine alone.
-  signal(a, kQuilSignalFallingVsync);
+  FrameSignal(0, kQuilSignalFallingVsync);
   EXPECT_EQ(b.frameEnds, 1) << "with camera 0's frame end";
-  signal(b, kQuilSignalFallingVsync);
+  FrameSignal(1, kQuilSignalFallingVsync);
   EXPECT_EQ(pair_->MasterState(), Pair::kMasterSlaveFirst);
   EXPECT_EQ(b.frameEnds, 1) << "not again at its own";
-  ASSERT_EQ(pair_->CmdSend(CSteppedPair::kCmdMasterFrameDone, vrm::kForever), 0);
-  ASSERT_EQ(pair_->CmdSend(CSteppedPair::kCmdSlaveMasterDone, vrm::kForever), 0);
-  ASSERT_EQ(pair_->MasterState(), Pair::kMasterSynchronised);
+  ASSERT_NO_FATAL_FAILURE(MasterFrameDoneForTheWaitingSlave());
 
   // Next frame, camera 0's frame done before camera 1's frame end: that end is not run twice.
-  signal(b, kQuilSignalRisingVsync);
-  signal(a, kQuilSignalFallingVsync);
+  FrameSignal(1, kQuilSignalRisingVsync);
+  FrameSignal(0, kQuilSignalFallingVsync);
   EXPECT_EQ(b.frameEnds, 2);
   ASSERT_EQ(pair_->CmdSend(CSteppedPair::kCmdMasterFrameDone, vrm::kForever), 0);
   ASSERT_EQ(pair_->CmdSend(CSteppedPair::kCmdSlaveMasterProcessed, vrm::kForever), 0);
   ASSERT_EQ(pair_->MasterState(), Pair::kMasterDone);
-  signal(b, kQuilSignalFallingVsync);
+  FrameSignal(1, kQuilSignalFallingVsync);
   EXPECT_EQ(b.frameEnds, 2) << "once";
   EXPECT_EQ(pair_->MasterState(), Pair::kMasterSynchronised);
   EXPECT_EQ(pair_->SlaveState(1), Pair::kSlaveSynchronised);
+  FramesResume();
+}
+
+// Camera 1 ahead: its next frame begins while its last frame's end still waits for camera 0's
+// frame end. The end that then runs is the last frame's, and the frame that runs now has an end of
+// its own.
+TEST_F(DualFront, ASlaveFrameThatBeginsBeforeItsHeldEndRunsStillHasItsOwnEnd) {
+  ASSERT_NO_FATAL_FAILURE(SynchronisedAndSettled());
+  CNotingStub& b = pair_->Noting(1);
+  FrameSignal(1, kQuilSignalRisingVsync);
+  b.frameEnds = 0;
+  FrameSignal(1, kQuilSignalFallingVsync);
+  ASSERT_EQ(pair_->MasterState(), Pair::kMasterSlaveFirst);
+  FrameSignal(1, kQuilSignalRisingVsync);
+  EXPECT_EQ(pair_->SlaveState(1), Pair::kSlaveError) << "a frame begun while it waits";
+  EXPECT_EQ(b.frameEnds, 0) << "held";
+  FrameSignal(0, kQuilSignalFallingVsync);
+  EXPECT_EQ(b.frameEnds, 1) << "the held end, with camera 0's frame end";
+  ASSERT_NO_FATAL_FAILURE(MasterFrameDoneForTheWaitingSlave());
+
+  // The frame begun meanwhile ends first again: it waits, and runs with camera 0's frame end.
+  FrameSignal(1, kQuilSignalFallingVsync);
+  EXPECT_EQ(pair_->MasterState(), Pair::kMasterSlaveFirst);
+  EXPECT_EQ(b.frameEnds, 1) << "held";
+  FrameSignal(0, kQuilSignalFallingVsync);
+  EXPECT_EQ(b.frameEnds, 2) << "its own end";
+  FrameSignal(0, kQuilSignalFallingVsync);
+  EXPECT_EQ(b.frameEnds, 2) << "once";
   FramesResume();
 }
 

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
 #include "irisk/capture/gen6/tests/landing_lens.h"
 #include "irisk/capture/gen6/tests/quil_fixture.h"
+#include "irisk/drivers/frontend/CISPTimer.h"
 #include "irisk/records/af_metadata.h"
 #include "rtxc/rtxc.h"
 #include "vrm/fsm/CFSM.h"
@@ -87,6 +89,66 @@ TEST_F(QuilFlow, StopIsAnsweredOnlyWhenTheFrameIsOutAndTheLensParked) {
   // Nothing more comes after the stop.
   vrm::os::TaskDelay(2 * kFrameMs);
   EXPECT_EQ(filter_->sent.size(), before + 1);
+}
+
+/// A lens that lands where it is told, and whose landing in standby takes one step of the timer.
+class CParkingLens final : public CLandingLens {
+ public:
+  int InfinityToStandby(uint32_t* delay) override {
+    *delay = landings++ == 0 ? 700 : 0;
+    if (*delay == 0) {
+      PowerStateSet(kPowerStandby);
+    }
+    return *delay == 0 ? 1 : 0;
+  }
+  int Standby(bool enter) override {
+    PowerStateSet(enter ? kPowerStandby : kPowerActive);
+    return 0;
+  }
+  int landings = 0;
+};
+
+// With a lens, the stop parks it: once the frame in flight is out, the answer waits for as long as
+// the lens is on its way to 0 and landing, however many of the sensor's frames pass meanwhile, and
+// comes only once the lens is at 0 and in standby.
+TEST_F(QuilFlow, AStopWithALensIsAnsweredOnlyOnceTheLensHasParked) {
+  UseDummySensor();
+  CParkingLens lens;
+  std::array<uint32_t, 8> registers{};
+  CISPTimer timer("FocusTimer", nullptr, base::port::ToAddress(registers.data()), 8, 24000000);
+  filter_->Attach(kDeviceFocusActuator, &lens);
+  filter_->FocusTimerUse(&timer);
+  ASSERT_EQ(filter_->CaptureStart(kChannel), 0);
+  vrm::os::TaskDelay(kFrameMs + 100);
+  lens.Standby(false);
+  lens.At(140);
+  const size_t moved = lens.moves.size();
+  CStopSender stop(*filter_);
+  for (int waited = 0; filter_->MainState() != quil::StoppingFocus; ++waited) {
+    ASSERT_LT(waited, 2 * kFrameMs) << "the stop reached no park";
+    vrm::os::TaskDelay(1);
+  }
+  // The timer never runs out by itself here: the park holds the stop through frames of the sensor.
+  vrm::os::TaskDelay(2 * kFrameMs);
+  EXPECT_FALSE(stop.done) << "answered before the lens parked";
+  EXPECT_EQ(filter_->MainState(), quil::StoppingFocus);
+  ASSERT_GT(lens.moves.size(), moved);
+  EXPECT_EQ(lens.moves.back(), 0) << "sent to 0";
+  EXPECT_NE(lens.PowerStateGet(), CDeviceDriver::kPowerStandby);
+  // The timer's steps: the move's delay, then the landing's.
+  for (int step = 0; step < 4 && lens.PowerStateGet() != CDeviceDriver::kPowerStandby; ++step) {
+    EXPECT_FALSE(stop.done) << "step " << step;
+    vrm::os::SemaphoreSignal(filter_->Signal(kQuilSignalFocusTimer));
+    vrm::os::TaskDelay(2);
+  }
+  EXPECT_EQ(lens.CurrentPositionGet(), 0);
+  EXPECT_EQ(lens.PowerStateGet(), CDeviceDriver::kPowerStandby);
+  vrm::os::TaskDelay(2 * kFrameMs);
+  EXPECT_TRUE(stop.done);
+  EXPECT_EQ(stop.result, 0);
+  EXPECT_EQ(filter_->MainState(), quil::Stopped);
+  filter_->FocusTimerUse(nullptr);
+  filter_->Attach(kDeviceFocusActuator, nullptr);
 }
 
 TEST_F(QuilFlow, StartWithoutSensorStopsAtOnce) {

@@ -8,7 +8,7 @@
 
 namespace irisk {
 
-class CLandingLens final : public CAutoFocusDevice {
+class CLandingLens : public CAutoFocusDevice {
  public:
   CLandingLens() : CAutoFocusDevice("Lens", nullptr, nullptr, 0x0C) {}
   int MoveToPosition(uint16_t position) override {

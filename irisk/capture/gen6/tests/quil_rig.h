@@ -69,6 +69,8 @@ class CQuilRig : public CImageCaptureQuil {
   using CImageCaptureQuil::FSMStopped;
   void FrameRateSetDirect(uint32_t rate) { frameRate_ = rate; }
   void Attach(eDeviceType type, CDeviceDriver* driver) { AttachDevice(type, driver); }
+  /// The ISP timer that paces the lens's moves, as the configurator would lend it at the start.
+  void FocusTimerUse(CISPTimer* timer) { ispTimers_[0] = timer; }
   /// Marks the drivers as moved to the dummy bus, as raw reprocessing leaves them.
   void DummyBusesMark() { dummyBusesSet_ = true; }
   using CImageCaptureQuil::capturePrep_;

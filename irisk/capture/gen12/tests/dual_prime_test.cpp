@@ -283,6 +283,7 @@ TEST_F(DualPrime, ASlaveFrameSyncBeforeTheMastersIsHeldAndProcessedRightAfterIt)
   // The sync master's frame end releases both, in order.
   EXPECT_EQ(Signal(0, kQuilSignalFallingVsync), 0);
   EXPECT_EQ(pair_->Record(1).holdCounter, 0);
+  EXPECT_EQ(Camera(1).OutputFrames(), framesBefore + 1) << "the held frame goes out then";
 
   // The other order: the master's first, then the slave's passes at once.
   EXPECT_EQ(Signal(0, kQuilSignalFallingVsync), 0);

@@ -312,6 +312,7 @@ void CImageCaptureQuil::PendingControlFlush() {
   pendingUpdateSets_ = 0;
   updates_->UpdateFlush();
   updates2_->UpdateFlush();
+  frameLengths_.Flush();
 }
 
 void CImageCaptureQuil::MetaBufferRelease() {

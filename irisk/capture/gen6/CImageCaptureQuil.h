@@ -647,6 +647,12 @@ class CImageCaptureQuil : public CICBase,
   virtual int AEUpdateTrigger(bool readoutSync);
   static void FrameRecordFill(sUpdateUnit* unit, const sAEMetaData& record);
   void FrameRecordApply(const sUpdateFrameRecord& record);
+  /// Counts an applied set against the frame lengths on their way into the frames, with the one
+  /// that the set wrote when `sent`, and names in the record the length its frames now run;
+  /// `last` when no set follows.
+  void FrameLengthsStep(bool sent, bool last);
+  /// The record's frame rate (8.8) for frames of `lines`.
+  uint16_t RecordFrameRate(uint32_t lines) const;
   /// A set's strobe or projector mode to the device, lit for `integration` pixel clocks unless the
   /// strobe carries its own, and into the frame's record.
   void ProjectorUnitApply(const sUpdateProjector& unit, uint32_t integration);

@@ -1,6 +1,7 @@
 // The exposure result of each frame as sensor updates: the result queued as update sets placed
-// by the sensor's latencies, so that exposure, gain and frame length show on the same frame, and
-// the set at the head applied at its sync.
+// by the sensor's latencies, so that exposure and gain show on the same frame, the frame length
+// going ahead with the exposure that needs room for it, and the set at the head applied at its
+// sync.
 
 #include <algorithm>
 #include <cstring>
@@ -493,6 +494,7 @@ int CImageCaptureQuil::AEUpdateTrigger(bool readoutSync) {
   }
   const bool exposure = has(UPDATE_UNIT_EXPOSURE);
   const bool length = has(UPDATE_UNIT_FRAME_LENGTH);
+  bool lengthSent = false;
   if (exposure && length) {
     const sUpdateExposure& e = set[UPDATE_UNIT_EXPOSURE]->exposure;
     if (failed(sensor_->ExposureWithTotalVUpdate(
@@ -500,6 +502,7 @@ int CImageCaptureQuil::AEUpdateTrigger(bool readoutSync) {
                "ev")) {
       return -1;
     }
+    lengthSent = true;
     if (!RawReplay() && (e.splitPdEnable != 0) != (sensor_->SplitPDOnGet() != 0)) {
       sensor_->SplitPDEnable(e.splitPdEnable != 0);
       if (e.splitPdEnable != 0) {
@@ -518,6 +521,7 @@ int CImageCaptureQuil::AEUpdateTrigger(bool readoutSync) {
                "v")) {
       return -1;
     }
+    lengthSent = true;
   }
   if (length) {
     const sCImageSensorConfig* mode = SensorConfig();
@@ -584,6 +588,7 @@ int CImageCaptureQuil::AEUpdateTrigger(bool readoutSync) {
   } else {
     queue->UpdateReturn(set);
   }
+  FrameLengthsStep(lengthSent, queue->UpdateQueueSize() == 0);
   if (queue->UpdateQueueSize() == 0 && fsmContexts_ != nullptr) {
     const int state = vrm::CFSM::Get(fsmContexts_);
     if (state == kContextsQueueEmpty3 || state == kContextsQueueEmpty5) {
@@ -591,6 +596,33 @@ int CImageCaptureQuil::AEUpdateTrigger(bool readoutSync) {
     }
   }
   return 0;
+}
+
+void CImageCaptureQuil::FrameLengthsStep(bool sent, bool last) {
+  // The sensor takes a length at its latch for the next frame, as it takes a gain; a length
+  // written ahead with an exposure runs from the frame that makes room for the integration,
+  // frames before the record that reports the integration. So the frames name the length the
+  // sensor took once as many sets as its gain latency have passed, not the length requested.
+  CFrameLengthsInFlight::sLength taken = {};
+  if (sent) {
+    taken.lines = sensor_->TotalVSizeGet();
+    taken.rate = RecordFrameRate(taken.lines);
+  }
+  const int sets = static_cast<int>(sensor_->GainUpdateDelayGet());
+  if (frameLengths_.Step(sent ? &taken : nullptr, sets, last) && meta_ != nullptr) {
+    meta_->ae.frameLengthLines = frameLengths_.InEffect().lines;
+    meta_->frameRate = frameLengths_.InEffect().rate;
+  }
+}
+
+uint16_t CImageCaptureQuil::RecordFrameRate(uint32_t lines) const {
+  const sCImageSensorConfig* mode = SensorConfig();
+  if (mode == nullptr) {
+    return meta_ != nullptr ? meta_->frameRate : 0;
+  }
+  return static_cast<uint16_t>(std::min<uint64_t>(
+      DivideOrZero<uint64_t>(uint64_t{mode->pixelRate} * 256, uint64_t{mode->lineLength} * lines),
+      0xFFFF));
 }
 
 void CImageCaptureQuil::ProjectorUnitApply(const sUpdateProjector& p, uint32_t integration) {
@@ -635,13 +667,12 @@ void CImageCaptureQuil::FrameRecordApply(const sUpdateFrameRecord& r) {
     sensor_->DigitalGainUpdate(gain);
   }
   const sCImageSensorConfig* mode = SensorConfig();
-  if ((bits & kAEFlagFrameLength) != 0) {
+  // Once the sensor was sent a length, the frames name the one they run, which the frame-length
+  // count keeps, and not what was asked.
+  if ((bits & kAEFlagFrameLength) != 0 && !frameLengths_.Known()) {
     ae.frameLengthLines = r.frameLength;
     if (mode != nullptr) {
-      meta_->frameRate = static_cast<uint16_t>(
-          std::min<uint64_t>(DivideOrZero<uint64_t>(uint64_t{mode->pixelRate} * 256,
-                                                    uint64_t{mode->lineLength} * r.frameLength),
-                             0xFFFF));
+      meta_->frameRate = RecordFrameRate(r.frameLength);
     }
   }
   if ((bits & kAEFlagAnalogGain) != 0) {

@@ -474,6 +474,7 @@ void CImageCaptureQuil::ContextSwitchAEUpdate(uint32_t old, uint32_t next) {
     return;
   }
   updates_->UpdateFlush();
+  frameLengths_.Flush();
   const sCImageSensorConfig* from = sensor_->ConfigGet(old);
   const sCImageSensorConfig* to = sensor_->ConfigGet(next);
   if (from == nullptr || to == nullptr) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "irisk/capture/frame_lengths_in_flight.h"
 #include "irisk/records/ae_metadata.h"
 #include "irisk/records/awb_metadata.h"
 
@@ -55,6 +56,8 @@ struct sQuilExposureState {
   bool irMode_ = false;  // sensor write failures are logged and the set goes on
   uint16_t lastHdrRatio_ = 256;
   uint32_t watchdogFrames_ = 4;  // frames the watchdog waits after a frame-length change
+  // The frame lengths that the sensor took and that the record's frames do not run yet.
+  CFrameLengthsInFlight frameLengths_;
 };
 
 }  // namespace irisk

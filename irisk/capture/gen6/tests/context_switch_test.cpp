@@ -76,10 +76,18 @@ class CContextSensor final : public CImageSensorDummy {
     exposure = value;
     return failWrites ? -1 : 0;
   }
-  int ExposureWithTotalVUpdate(uint32_t, uint32_t value) override {
+  int ExposureWithTotalVUpdate(uint32_t lines, uint32_t value) override {
     ++writes;
     exposure = value;
-    return failWrites ? -1 : 0;
+    if (failWrites) {
+      return -1;
+    }
+    frameLength = lines;  // kept, as a driver keeps the length it wrote
+    return 0;
+  }
+  int TotalVSizeSet(uint32_t lines) override {
+    frameLength = lines;
+    return 0;
   }
   int AnalogGainUpdate(uBTColorEntry16 value) override {
     gain = static_cast<uint16_t>(value.all);

@@ -31,6 +31,7 @@ constexpr uint64_t kChannel = 2;
 constexpr uint32_t kLine = CImageSensorIMX248::kLineLength;
 constexpr uint16_t kCoarseRegister = 0x015A;
 constexpr uint16_t kGainRegister = 0x0157;
+constexpr uint16_t kFrameLengthRegister = 0x0160;
 
 class CModelRig : public CQuilRig {
  public:
@@ -161,7 +162,8 @@ class QuilOnTheModel : public SmbOnTheModel, public sim::FrameSink {
     }
     return std::nullopt;
   }
-  /// Every frame's record names the integration and the analogue gain that the model ran.
+  /// Every frame's record names the integration, the gains and the frame length that the model
+  /// ran.
   void ExpectRecordsNameWhatTheModelRan() const {
     ASSERT_GE(records_.size(), 4u);
     for (const auto& [number, record] : records_) {
@@ -172,6 +174,8 @@ class QuilOnTheModel : public SmbOnTheModel, public sim::FrameSink {
       const sim::Imx248::InEffect ran = model_.InEffectFor(number);
       EXPECT_EQ(record.exposureClocks / kLine, ran.coarse_lines);
       EXPECT_NEAR(record.analogGain, ran.analog_gain() * 256, 1.0);  // 8.8, rounded down
+      EXPECT_EQ(record.sensorDigitalGain, ran.digital_gain);
+      EXPECT_EQ(record.frameLengthLines, ran.frame_lines);
     }
   }
 
@@ -225,6 +229,34 @@ TEST_F(QuilOnTheModel, AnExposureBeyondTheFrameIsCutAndTheGainKeepsTheProduct) {
   const double product =
       ran.integration_us() * ran.analog_gain() * ran.digital_gain / 256 * record.ispGain / 256;
   EXPECT_NEAR(product / kAskedUs, 1.0, 0.005) << ran.analog_gain() << " x " << record.ispGain;
+  ExpectRecordsNameWhatTheModelRan();
+}
+
+// A frame length goes to the sensor with the exposure that needs it, and the sensor takes it at
+// its latch for the next frame, a frame before the integration written with it shows: the record
+// names the length that each frame ran, the longer one from the first frame that runs it, and
+// the shorter one on the way back. What the sensor is written does not change.
+TEST_F(QuilOnTheModel, EachFramesRecordNamesTheFrameLengthThatTheFrameRan) {
+  constexpr uint32_t kFifteenFps = 15 * 256;
+  constexpr uint32_t kThirtyFps = 30 * 256;
+  ASSERT_EQ(
+      filter_->Send<ic_cmd::ManualExposureGainSet>({40000, 256, 256, 256, kFifteenFps, 0}, true),
+      0);
+  Frames(5);
+  const std::optional<uint32_t> longer = WrittenIn(kFrameLengthRegister);
+  ASSERT_TRUE(longer);
+  EXPECT_EQ(WrittenIn(kCoarseRegister), longer) << "the length goes with its exposure";
+  EXPECT_EQ(model_.InEffectFor(*longer + 1).frame_lines, 1792);
+  EXPECT_EQ(model_.InEffectFor(*longer + 1).coarse_lines, model_.InEffectFor(*longer).coarse_lines);
+  EXPECT_EQ(model_.InEffectFor(*longer + 2).coarse_lines, 1075);  // 40 ms
+  ASSERT_EQ(
+      filter_->Send<ic_cmd::ManualExposureGainSet>({10000, 256, 256, 256, kThirtyFps, 0}, true), 0);
+  Frames(5);
+  const std::optional<uint32_t> shorter = WrittenIn(kFrameLengthRegister);
+  ASSERT_TRUE(shorter);
+  EXPECT_GT(*shorter, *longer);
+  EXPECT_EQ(model_.InEffectFor(*shorter + 1).frame_lines, 896);
+  EXPECT_EQ(model_.InEffectFor(LastRun()).coarse_lines, 268);  // 10 ms
   ExpectRecordsNameWhatTheModelRan();
 }
 

@@ -50,10 +50,12 @@ class CLatencySensor : public CImageSensorDummy {
   int ExposureWithTotalVUpdate(uint32_t lines, uint32_t exposure) override {
     writes.push_back({"exposure", exposure, frame});
     writes.push_back({"length", lines, frame});
+    frameLength = lines;
     return 0;
   }
   int TotalVSizeSet(uint32_t lines) override {
     writes.push_back({"length", lines, frame});
+    frameLength = lines;
     return 0;
   }
   int AnalogGainUpdate(uBTColorEntry16 gain) override {
@@ -211,6 +213,40 @@ TEST_F(QuilAeQueue, ExposureAndGainLandTogetherAfterTheirLatencies) {
   EXPECT_EQ(applied_.ae.exposureClocks, 5000u) << "the record reports them on frame 2";
   EXPECT_EQ(applied_.ae.analogGain, 768);
   EXPECT_EQ(filter_->Queued(), 0);
+}
+
+// A frame length goes out with the exposure that needs it, two frames ahead of the frame that
+// shows the exposure, but the sensor runs it as it runs a gain, a frame after the set that wrote
+// it: the frames name it from there, not from the exposure's frame.
+TEST_F(QuilAeQueue, AFrameLengthIsNamedFromTheFrameThatRunsItNotTheExposures) {
+  sensor_.exposureDelay = 2;
+  sensor_.gainDelay = 1;
+  applied_.ae.frameLengthLines = 3000;
+  sAEMetaData request = Request(0x0016, 5000, 768);
+  request.frameLengthLines = 4000;
+  ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&request, false, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(filter_->Queued(), 3);
+  const sCImageSensorConfig* mode = sensor_.ConfigGet(0);
+  ASSERT_NE(mode, nullptr);
+  const struct {
+    uint32_t lines;
+    uint32_t exposure;
+    uint16_t gain;
+  } frames[] = {{3000, 1000, 256}, {4000, 1000, 256}, {4000, 5000, 768}};
+  for (int frame = 0; frame < 3; ++frame) {
+    sensor_.frame = frame;
+    filter_->AEUpdateTrigger(false);
+    SCOPED_TRACE(::testing::Message() << "after set " << frame);
+    EXPECT_EQ(applied_.ae.frameLengthLines, frames[frame].lines);
+    EXPECT_EQ(applied_.ae.exposureClocks, frames[frame].exposure);
+    EXPECT_EQ(applied_.ae.analogGain, frames[frame].gain);
+  }
+  ASSERT_EQ(sensor_.writes.size(), 3u);
+  EXPECT_EQ(sensor_.writes[1].what, "length");
+  EXPECT_EQ(sensor_.writes[1].frame, 0) << "written with its exposure, as before";
+  // 4000 lines of the mode's line at its clock, in frames a second, 8.8.
+  const double fps = double(mode->pixelRate) / (double(mode->lineLength) * 4000);
+  EXPECT_NEAR(applied_.frameRate, fps * 256, 1.0);
 }
 
 TEST_F(QuilAeQueue, ASequenceQueuesEachOfItsSetsForAFrameOfItsOwn) {

@@ -387,8 +387,7 @@ void CImageCaptureCore::Stopped() {
 void CImageCaptureCore::PendingControlFlush() {
   updates_->UpdateFlush();
   repeatUpdates_->UpdateFlush();
-  frameLengthsSentCount_ = 0;
-  frameLengthKnown_ = false;
+  frameLengths_.Flush();
 }
 
 void CImageCaptureCore::ProcessPowerUp() {

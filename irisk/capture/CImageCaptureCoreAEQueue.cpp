@@ -541,36 +541,14 @@ int CImageCaptureCore::AEUpdateTrigger(bool rSync) {
 
 void CImageCaptureCore::FrameLengthsStep(bool sent, int sets, bool last) {
   CImageSensor* sensor = Sensor();
-  auto inEffect = [this](const sFrameLengthSent& length) {
-    frameLengthInEffect_ = length;
-    frameLengthKnown_ = true;
-    if (meta_ != nullptr) {
-      meta_->ae.frameLengthLines = length.lines;
-      meta_->sensorFrameLength = length.lines;
-      meta_->frameRate = length.rate;
-    }
-  };
-  if (sent && sensor != nullptr) {
-    if (frameLengthsSentCount_ == kFrameLengthsSent) {
-      // More lengths on their way than any latency holds: the oldest runs by now.
-      inEffect(frameLengthsSent_[0]);
-      std::copy(frameLengthsSent_ + 1, frameLengthsSent_ + kFrameLengthsSent, frameLengthsSent_);
-      --frameLengthsSentCount_;
-    }
-    // Counted from this set: one of no latency runs in the frames that this set's record describes.
-    frameLengthsSent_[frameLengthsSentCount_++] = {sensor->TotalVSizeGet(), frameRate_, sets + 1};
+  const bool took = sent && sensor != nullptr;
+  const CFrameLengthsInFlight::sLength taken = {took ? sensor->TotalVSizeGet() : 0, frameRate_};
+  if (frameLengths_.Step(took ? &taken : nullptr, sets, last) && meta_ != nullptr) {
+    const CFrameLengthsInFlight::sLength& length = frameLengths_.InEffect();
+    meta_->ae.frameLengthLines = length.lines;
+    meta_->sensorFrameLength = length.lines;
+    meta_->frameRate = length.rate;
   }
-  uint32_t kept = 0;
-  for (uint32_t i = 0; i < frameLengthsSentCount_; ++i) {
-    sFrameLengthSent& length = frameLengthsSent_[i];
-    // Without a set to follow, the frames from here on run every length sent.
-    if (--length.sets <= 0 || last) {
-      inEffect(length);
-    } else {
-      frameLengthsSent_[kept++] = length;
-    }
-  }
-  frameLengthsSentCount_ = kept;
 }
 
 void CImageCaptureCore::ProjectorUnitApply(sUpdateProjector& unit, const sUpdateUnit* exposure) {
@@ -623,10 +601,11 @@ void CImageCaptureCore::FrameRecordApply(const sUpdateFrameRecord& record) {
   }
   if ((flags & kAEFlagFrameLength) != 0) {
     // Once the sensor was sent a length, the frames name the one they run, not the request.
-    ae.frameLengthLines = frameLengthKnown_ ? frameLengthInEffect_.lines : record.frameLength;
+    const bool known = frameLengths_.Known();
+    ae.frameLengthLines = known ? frameLengths_.InEffect().lines : record.frameLength;
     ae.sifrFrameBudget = record.secondFrameLength;
     meta_->sensorFrameLength = ae.frameLengthLines;
-    meta_->frameRate = frameLengthKnown_ ? frameLengthInEffect_.rate : frameRate_;
+    meta_->frameRate = known ? frameLengths_.InEffect().rate : frameRate_;
   }
   if ((flags & kAEFlagAnalogGain) != 0) {
     ae.analogGain = record.analogGain;

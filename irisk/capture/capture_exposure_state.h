@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "irisk/capture/frame_lengths_in_flight.h"
 #include "irisk/records/ae_metadata.h"
 
 namespace irisk {
@@ -31,18 +32,8 @@ struct sCaptureCoreExposureState {
   bool lastTriggerRSync_ = false;
   uint32_t lastSifSkipRatio_ = 0;
   // Frame lengths that the sensor was sent and that the frames the record describes do not run
-  // yet: the lines as the sensor took them, the rate they give, and the sets still to be applied
-  // before they do. Once one is in effect, the record names it in place of the request's.
-  struct sFrameLengthSent {
-    uint32_t lines;
-    uint16_t rate;
-    int sets;
-  };
-  static constexpr uint32_t kFrameLengthsSent = 8;
-  sFrameLengthSent frameLengthsSent_[kFrameLengthsSent] = {};
-  uint32_t frameLengthsSentCount_ = 0;
-  bool frameLengthKnown_ = false;
-  sFrameLengthSent frameLengthInEffect_ = {};
+  // yet. Once one is in effect, the record names it in place of the request's.
+  CFrameLengthsInFlight frameLengths_;
   uint32_t nextFrameNumber_ = 0;
   uint16_t aeFlagsSeen_ = 0;
 

@@ -29,10 +29,11 @@ class IriskBuffers : public IriskProbe {
   /// Waits for the next buffer, which must be one that is out, and inverted.
   Descriptor TakeBack() {
     chip_.RunUntil("a buffer", [this] { return !lender_.deliveries.empty(); });
-    const auto [record, pin] = lender_.deliveries.front();
+    const auto [record, pin, returned] = lender_.deliveries.front();
     lender_.deliveries.pop_front();
     const Descriptor& buffer = record.message.descriptors[0];
     EXPECT_EQ(record.kind, vrm::eBufferRecordKind::kGiven);
+    EXPECT_FALSE(returned);
     EXPECT_EQ(record.message.count, 1u);
     EXPECT_EQ(pin, buffer.poolIndex);
     for (uint32_t plane = 0; plane < buffer.planeCount && buffer.address[plane] != 0; ++plane) {

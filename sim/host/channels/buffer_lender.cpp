@@ -18,7 +18,8 @@ BufferLender::BufferLender(ChannelHost& host) : host_(host) {
       Fail("\"BUF_T2H\" carried {:#x} {:#x}, which is no record", slot.argument1, slot.argument2);
     }
     deliveries.push_back({host_.memory().Load<vrm::sBufferRecord>(slot.address),
-                          slot.argument2 & vrm::kSlotPoolMask});
+                          slot.argument2 & vrm::kSlotPoolMask,
+                          (slot.argument2 & vrm::kSlotReturned) != 0});
     host_.channel("BUF_T2H").Send({slot.address});
   };
 }

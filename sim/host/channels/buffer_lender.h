@@ -13,6 +13,7 @@ class BufferLender {
   struct Delivery {
     vrm::sBufferRecord record;
     uint32_t pin;
+    bool returned;  // buffers given back unused, which no frame filled
   };
 
   explicit BufferLender(ChannelHost& host);

@@ -156,8 +156,8 @@ void IriskStreams::ReadMetaData(uint32_t address, Frame& frame) {
 
 void IriskStreams::Collect() {
   for (; !lender_.deliveries.empty(); lender_.deliveries.pop_front()) {
-    const auto& [record, pin] = lender_.deliveries.front();
-    Frame frame{.pin = pin, .arrived = channels_.chip().Now()};
+    const auto& [record, pin, returned] = lender_.deliveries.front();
+    Frame frame{.pin = pin, .returned = returned, .arrived = channels_.chip().Now()};
     const uint32_t count = std::min(record.message.count, vrm::kMaxMessageDescriptors);
     for (uint32_t i = 0; i < count; ++i) {
       const vrm::vrmInterProcBuffDescr& d = record.message.descriptors[i];
@@ -169,7 +169,8 @@ void IriskStreams::Collect() {
       if (lent_.erase(buffer.tag) == 0) {
         strays_.push_back(buffer.tag);
       }
-      if (KindOf(buffer.pool) == kMetaDataKind && !buffer.planes.empty() && !frame.meta) {
+      if (KindOf(buffer.pool) == kMetaDataKind && !buffer.planes.empty() && !frame.meta &&
+          !returned) {
         ReadMetaData(buffer.planes[0], frame);
       }
       frame.buffers.push_back(std::move(buffer));

@@ -38,6 +38,8 @@ class IriskStreams {
   /// The buffers of one frame, as one record brought them.
   struct Frame {
     uint32_t pin;
+    /// The firmware gave these buffers back unused: they hold no frame.
+    bool returned = false;
     std::vector<Returned> buffers;
     /// The header of the frame's host metadata, when one of its buffers holds it.
     std::optional<irisk::sCIspMetaDataShared> meta;

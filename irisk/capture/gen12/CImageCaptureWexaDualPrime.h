@@ -230,6 +230,7 @@ class CImageCaptureWexaDualPrime : public CImageCaptureWrapper {
   MasterSlaveAFEstimatorConfigParams estimatorConfig_ = {};
   bool estimatorConfigured_ = false;  // the tuning gave the estimator's configuration
   uint64_t referenceTime_ = 0;
+  uint8_t slaveSyncHeld_ = 0;  // the slave's frame sync waits for the sync master's
   uint8_t deferredSlaveFrameDone_ = 0;
   vrm::sFSM* master_ = nullptr;
   sCameraRecord records_[kCameras] = {};

@@ -101,10 +101,16 @@ int CImageCaptureWexaDualPrime::SignalProcessor(vrm::Semaphore signal) {
         slaveRecord.firstRising = 0;
         slaveRecord.holdCounter = 0;
       }
-      if (slaveRecord.firstRising != 0 && slaveRecord.holdCounter != 0) {
+      // A count of 1 either holds the slave's frame sync, which this one releases, or stands
+      // for an earlier frame sync of this camera's whose slave frame has not come yet: the slave
+      // started after it, or missed a frame. Then the slave's next frame sync is still to pass
+      // at once. Counting it back to 0 would hold that frame sync a whole frame, past the slave's
+      // next frame start, and releasing would run a frame sync that never came.
+      if (slaveRecord.firstRising != 0 && slaveRecord.holdCounter != 0 && slaveSyncHeld_ != 0) {
         releaseSlave = true;
         slaveRecord.holdCounter = 0;
-      } else {
+        slaveSyncHeld_ = 0;
+      } else if (slaveRecord.holdCounter == 0 || slaveSyncHeld_ != 0) {
         slaveRecord.holdCounter ^= 1;
       }
       DistortionCropUpdate();
@@ -112,14 +118,15 @@ int CImageCaptureWexaDualPrime::SignalProcessor(vrm::Semaphore signal) {
       const uint8_t was = slaveRecord.holdCounter;
       slaveRecord.holdCounter ^= 1;
       if (was == 0 && !replay) {
+        slaveSyncHeld_ = 1;
         return 0;  // held until the sync master's frame sync
       }
       slaveRecord.holdCounter = 0;
-    } else if (role == kQuilSignalFrameDone && c == slave && slaveRecord.holdCounter == 1) {
+    } else if (role == kQuilSignalFrameDone && c == slave && slaveRecord.holdCounter == 1 &&
+               slaveSyncHeld_ != 0) {
+      // The frame done follows its frame sync; a replay holds neither.
       deferredSlaveFrameDone_ = 1;
-      if (!replay) {
-        return 0;
-      }
+      return 0;
     }
   }
 

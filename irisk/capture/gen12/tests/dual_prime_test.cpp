@@ -148,6 +148,16 @@ class DualPrime : public ::testing::Test {
 
   CImageCaptureWexaStub& Camera(uint64_t camera) const { return *pair_->Camera(camera); }
 
+  /// The events of one type that camera 1's filter has logged on its sensor since `from`.
+  uint32_t SlaveEvents(evtType type, uint32_t from) const {
+    const CImageSensor& sensor = *Camera(1).Sensor();
+    uint32_t count = 0;
+    for (uint32_t i = from; i < sensor.EventCounterGet(); ++i) {
+      count += sensor.EventGet(static_cast<int>(i % CImageSensor::kEventLogEntries)).type == type;
+    }
+    return count;
+  }
+
   /// The exposure filter's start values for a camera: 10 ms at unity gain.
   void StartExposure(uint64_t camera) {
     constexpr uint32_t kStartValues = 2u << 28;
@@ -181,13 +191,14 @@ class DualPrime : public ::testing::Test {
     vrm::os::TaskDelay(kFrameMs);
   }
 
-  /// Synchronised, both started, the slave streaming after the sync master's first frame ends.
+  /// Synchronised, both started, the slave streaming after the sync master's first frame ends;
+  /// left in the middle of a frame, well away from the pair's frame ends, a few ms apart.
   void Synchronised() {
     Make(0);
     ASSERT_EQ(Property(0, Prime::kPropSyncMode, 3), 0);
     ASSERT_EQ(Start(1), 0);
     ASSERT_EQ(Start(0), 0);
-    vrm::os::TaskDelay(5 * kFrameMs);
+    vrm::os::TaskDelay(5 * kFrameMs + kFrameMs / 2);
     Drain();
   }
 
@@ -295,6 +306,27 @@ TEST_F(DualPrime, ASlaveFrameSyncBeforeTheMastersIsHeldAndProcessedRightAfterIt)
   ASSERT_EQ(Property(0, Prime::kPropSyncMode, 2), 0);
   EXPECT_EQ(Signal(1, kQuilSignalFallingVsync), 0);
   EXPECT_EQ(pair_->Record(1).holdCounter, 0);
+}
+
+// The sync master's frame sync that comes first lets the slave's next one pass at once. When the
+// slave misses that frame, the master's next frame sync keeps the way open: no slave frame sync
+// is run that never came, and the slave's late one still passes at once, with its frame done.
+TEST_F(DualPrime, AMasterFrameSyncWithoutItsSlaveFrameReleasesNothingAndKeepsTheWayOpen) {
+  Synchronised();
+  ASSERT_EQ(pair_->Record(1).firstRising, 1);
+  Silence();
+  ASSERT_EQ(pair_->Record(1).holdCounter, 0);
+  const uint32_t mark = Camera(1).Sensor()->EventCounterGet();
+  EXPECT_EQ(Signal(0, kQuilSignalFallingVsync), 0);
+  EXPECT_EQ(pair_->Record(1).holdCounter, 1);
+  EXPECT_EQ(Signal(0, kQuilSignalFallingVsync), 0);
+  EXPECT_EQ(pair_->Record(1).holdCounter, 1);
+  EXPECT_EQ(SlaveEvents(kEvtFVSync, mark), 0u) << "a slave frame sync that never came was run";
+  EXPECT_EQ(Signal(1, kQuilSignalFallingVsync), 0);
+  EXPECT_EQ(SlaveEvents(kEvtFVSync, mark), 1u) << "the slave's frame sync was held";
+  EXPECT_EQ(pair_->Record(1).holdCounter, 0);
+  EXPECT_EQ(Signal(1, kQuilSignalFrameDone), 0);
+  EXPECT_EQ(SlaveEvents(kEvtDmaDone, mark), 1u) << "its frame done was deferred";
 }
 
 TEST_F(DualPrime, ABracketedResultBecomesTheCaptureRequestAndSkipsFramesOnBoth) {

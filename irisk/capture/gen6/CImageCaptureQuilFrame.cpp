@@ -407,6 +407,7 @@ eEvent CImageCaptureQuil::ModeEvent(eStreamingMode mode) const {
 void CImageCaptureQuil::NewFrameProcessing(eStreamingMode mode) {
   TraceEventMark(kTraceNewFrame);
   frameStarted_ = true;
+  rvsyncAtNewFrame_ = rvsyncCount_;
   frameSent_ = false;
   if (meta_ != nullptr) {
     std::memcpy(meta_->tone.hdrFlag, hdrBytes_, sizeof meta_->tone.hdrFlag);

@@ -125,7 +125,14 @@ int CImageCaptureQuil::SignalProcessor(vrm::Semaphore signal) {
     if (sensor_ != nullptr) {
       sensor_->EventLog(kEvtDmaDone, IspTimeCodeGet(), rvsyncCount_);
     }
-    Post(evFrameDone);
+    // The placeholder sensor ends every frame with both frame ends, a frame without DMA too, which
+    // its frame sync has already ended. That frame's frame done then finds the next frame set up
+    // and not yet started, and must not complete it.
+    const bool stale = sensor_ != nullptr && sensor_->IsSimulated() && !RawReplay() &&
+                       rvsyncCount_ == rvsyncAtNewFrame_;
+    if (!stale) {
+      Post(evFrameDone);
+    }
   } else if (is(kQuilSignalRisingVsync)) {
     RVSyncProcess();
   } else if (is(kQuilSignalSifArmCheck)) {

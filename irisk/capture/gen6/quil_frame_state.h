@@ -63,6 +63,7 @@ struct sQuilFrameState {
   uint32_t lpdpErrors_ = 0;
   uint32_t throttleEvents_ = 0;
   uint32_t rvsyncCount_ = 0;
+  uint32_t rvsyncAtNewFrame_ = 0;  // the count when the frame now set up began
   uint32_t processedFrames_ = 0;
   uint32_t lscCounter_ = 0;
   uint32_t lscCalibration_[2] = {};

@@ -400,8 +400,10 @@ TEST_F(DualFront, TheDebugChannelsPauseAndResumeOfACameraRunOnThePairsTask) {
   for (const CStandbySensor::sSwitch& change : standby_->switches) {
     EXPECT_EQ(change.task, pair_->TaskGet());
   }
+  // The frame set up while paused runs without capture; the next whole one is sent at its own
+  // frame done, a little over two frames after the resume.
   Frames(0);
-  vrm::os::TaskDelay(2 * kFrameMs);
+  vrm::os::TaskDelay(3 * kFrameMs);
   EXPECT_FALSE(Frames(0).empty()) << "the frames come again";
 }
 

@@ -354,23 +354,30 @@ class CRailSupply final : public testing::CQuietPowerSupply {
 };
 
 /// The filter started on the placeholder sensor, with a record taken from a pool of four; the
-/// filter goes before the pool and the rig.
+/// filter goes before the pools and the rig.
 class CPlaceholderStream {
  public:
   static constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
+  static constexpr uint64_t kRawSizes[] = {1024 * 1024};
   static constexpr uint64_t kAlignments[] = {64};
   /// Fatal when the filter cannot take its pool, start or take a record.
   void Start() {
+    ASSERT_NO_FATAL_FAILURE(Install());
+    filter->MetaTake();
+    ASSERT_NE(filter->Record(), nullptr);
+  }
+  /// The filter's task and pool, and the placeholder sensor.
+  void Install() {
     filter->Run();
     ASSERT_EQ(filter->BindBufferPool(kChannel, 0, CImageCaptureQuil::kPoolMeta, &meta), 0);
     ASSERT_EQ(filter->Start(), 0);
     filter->InstallFakeSensor(CImageCaptureQuil::kFakeSensorPlaceholder);
-    filter->MetaTake();
-    ASSERT_NE(filter->Record(), nullptr);
   }
   vrm::CNativeRig rig;
   CKernelTimeCode timeCode;
   vrm::CBufferPoolStatic meta{"Meta", nullptr, 4, 1, kMetaSizes, kAlignments};
+  // For a test that streams: four 672 x 512 frames of 16 bits.
+  vrm::CBufferPoolStatic raw{"Raw", nullptr, 4, 1, kRawSizes, kAlignments};
   std::unique_ptr<CStreamRig> filter = std::make_unique<CStreamRig>();
 };
 
@@ -432,6 +439,41 @@ TEST(QuilStream, AStopThatKeepsTheExposureGivesTheNextStartItsGainsAndColours) {
   EXPECT_EQ(std::vector<uint16_t>(filter->Record()->wbGain, filter->Record()->wbGain + 4),
             std::vector<uint16_t>(wb, wb + 4));
   filter->MetaGiveBack();
+}
+
+// A frame that runs without capture (here by the data path's standby nibble; the synchronised
+// pairs' 8-line frames run so too) is ended by its frame sync. The placeholder ends it with its
+// frame done as well, which must not end the whole frame set up after it before that frame has
+// begun: each record keeps its own start, a period on from the last, two across the frame without
+// capture.
+TEST(QuilStream, AFrameWithoutCaptureDoesNotEndTheNextBeforeItStarts) {
+  constexpr uint32_t kPropDataPath = 0x500;
+  constexpr uint32_t kLive = 3, kStandby = 0x13;
+  CPlaceholderStream stream;
+  ASSERT_NO_FATAL_FAILURE(stream.Install());
+  CStreamRig* const filter = stream.filter.get();
+  ASSERT_EQ(filter->BindBufferPool(kChannel, 0, CImageCaptureQuil::kPoolRaw, &stream.raw), 0);
+  ASSERT_EQ(filter->CaptureStart(kChannel), 0);
+  vrm::os::TaskDelay(2 * kFrameMs + kFrameMs / 2);
+  filter->PropertyAccess(kPropDataPath, kStandby, true);
+  vrm::os::TaskDelay(kFrameMs);
+  filter->PropertyAccess(kPropDataPath, kLive, true);
+  vrm::os::TaskDelay(5 * kFrameMs);
+  ASSERT_GE(filter->sent.size(), 6u);
+  int gaps = 0;
+  for (size_t i = 1; i < filter->sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    const sMetaData& record = filter->sent[i];
+    EXPECT_EQ(record.frameCount, filter->sent[i - 1].frameCount + 1);
+    const uint64_t step = record.timestamp - filter->sent[i - 1].timestamp;
+    if (step == 2 * kFrameMs * 6000u) {
+      ++gaps;
+    } else {
+      EXPECT_EQ(step, kFrameMs * 6000u);
+    }
+  }
+  EXPECT_EQ(gaps, 1) << "one frame ran without capture";
+  EXPECT_EQ(filter->CaptureStop(kChannel, 5000), 0);
 }
 
 }  // namespace

@@ -47,9 +47,9 @@ class IriskStreamChannels : public IriskImage, public testing::WithParamInterfac
   }
 
   /// Streams the channels together for `kFrames` frames each, lending buffers again as they come
-  /// back, stops them and has every buffer back; the frames of each channel, in order. The idle
-  /// channels are set up and configured beside them but not started; `before_start` runs when
-  /// every channel is configured.
+  /// back, stops them and has every buffer back; the frames of each channel, in order, and in
+  /// `returned_` the buffers that came back unused meanwhile. The idle channels are set up and
+  /// configured beside them but not started; `before_start` runs when every channel is configured.
   std::map<uint32_t, std::vector<IriskStreams::Frame>> Stream(
       const std::set<uint32_t>& channels, const std::set<uint32_t>& idle = {},
       const std::function<void()>& before_start = {}) {
@@ -90,7 +90,9 @@ class IriskStreamChannels : public IriskImage, public testing::WithParamInterfac
     while (short_of_frames() && chip_.Now() < end && streams_->AwaitFrames(1, 3 * kFrameTime)) {
       IriskStreams::Frame frame = FrameTakeAndRelend(*streams_);
       const uint32_t channel = frame.buffers.empty() ? 99 : frame.buffers[0].pool / 32;
-      if (frames[channel].size() < kFrames) {
+      if (frame.returned) {
+        returned_[channel].push_back(std::move(frame));
+      } else if (frames[channel].size() < kFrames) {
         frames[channel].push_back(std::move(frame));
       }
     }
@@ -116,6 +118,24 @@ class IriskStreamChannels : public IriskImage, public testing::WithParamInterfac
     return frames;
   }
 
+  /// One record of the channel: its host metadata and its preview, whole.
+  static bool Whole(uint32_t channel, const IriskStreams::Frame& frame) {
+    EXPECT_EQ(frame.buffers.size(), 2u);
+    std::map<uint32_t, std::vector<uint32_t>> lengths;
+    for (const IriskStreams::Returned& buffer : frame.buffers) {
+      EXPECT_EQ(buffer.pool / 32, channel);
+      lengths[IriskStreams::KindOf(buffer.pool)] = buffer.lengths;
+    }
+    EXPECT_EQ(lengths[IriskStreams::kPreviewKind],
+              (std::vector<uint32_t>{kWidth * kHeight, kWidth * kHeight / 2}));
+    const std::vector<uint32_t>& meta = lengths[IriskStreams::kMetaDataKind];
+    EXPECT_EQ(meta.size(), 1u);
+    EXPECT_TRUE(!meta.empty() && meta[0] >= sizeof(irisk::sCIspMetaDataShared));
+    EXPECT_TRUE(frame.meta.has_value());
+    EXPECT_TRUE(frame.meta && frame.meta->version == irisk::kHostMetaVersion);
+    return frame.buffers.size() == 2 && frame.meta.has_value();
+  }
+
   /// Every property of one channel's frames.
   void Judge(uint32_t channel, const std::vector<IriskStreams::Frame>& frames) {
     SCOPED_TRACE(testing::Message() << "channel " << channel);
@@ -123,19 +143,7 @@ class IriskStreamChannels : public IriskImage, public testing::WithParamInterfac
     for (size_t n = 0; n < frames.size(); ++n) {
       SCOPED_TRACE(testing::Message() << "frame " << n);
       const IriskStreams::Frame& frame = frames[n];
-      // One record: the channel's host metadata and its preview, whole.
-      ASSERT_EQ(frame.buffers.size(), 2u);
-      std::map<uint32_t, std::vector<uint32_t>> lengths;
-      for (const IriskStreams::Returned& buffer : frame.buffers) {
-        EXPECT_EQ(buffer.pool / 32, channel);
-        lengths[IriskStreams::KindOf(buffer.pool)] = buffer.lengths;
-      }
-      EXPECT_EQ(lengths[IriskStreams::kPreviewKind],
-                (std::vector<uint32_t>{kWidth * kHeight, kWidth * kHeight / 2}));
-      ASSERT_EQ(lengths[IriskStreams::kMetaDataKind].size(), 1u);
-      EXPECT_GE(lengths[IriskStreams::kMetaDataKind][0], sizeof(irisk::sCIspMetaDataShared));
-      ASSERT_TRUE(frame.meta.has_value());
-      EXPECT_EQ(frame.meta->version, irisk::kHostMetaVersion);
+      ASSERT_TRUE(Whole(channel, frame));
       // The host's clock and the capture's agree: the frame comes back after the start that its
       // metadata gives, and well before a second frame's time has passed.
       const Time start = FrameStart(frame) / kTicksPerUs * kMicrosecond;
@@ -176,6 +184,8 @@ class IriskStreamChannels : public IriskImage, public testing::WithParamInterfac
 
   std::optional<IriskStreams> streams_;
   std::map<uint32_t, uint32_t> meta_bytes_;
+  /// Buffers that came back unused while the channels streamed, by channel.
+  std::map<uint32_t, std::vector<IriskStreams::Frame>> returned_;
 };
 
 using IriskStreamChannel = IriskStreamChannels;
@@ -351,6 +361,60 @@ class IriskDualPrimeChannel : public IriskStreamChannels {
 TEST_P(IriskDualPrimeChannel, StreamsAloneOnItsWholeRoad) { StreamAlone(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(EveryCamera, IriskDualPrimeChannel, testing::Range(0u, 6u));
+
+// With bit 1 the rear pair in sync (property 1331 = 3): channel 1, the slave, starts at the sync
+// master's first frame end and then, following the exposure master at the pair's frame cycle,
+// reads out a whole frame every third frame and 8 lines in between. Each whole frame reaches the
+// host as one record with its own host metadata: numbered one after the other, starting three
+// sensor periods after the last, back soon after its frame ends. An 8-line frame sends nothing,
+// and its host-metadata buffer comes back unused. Channel 0 gives every frame at the sensor's
+// rate.
+class IriskDualPrimeSync : public IriskStreamChannels {
+ protected:
+  IriskDualPrimeSync()
+      : IriskStreamChannels({.platform_id = GetParam(), .arguments = DualPrimeArguments()}) {}
+};
+
+TEST_P(IriskDualPrimeSync, TheSlaveSendsEveryThirdFrameWholeAndTheHostMetadataOfTheOthersBack) {
+  constexpr uint64_t kCycle = 3;
+  auto frames =
+      Stream({0, 1}, {}, [&] { EXPECT_EQ(ChannelPropertyWrite(0, kPropertySyncMode, 3), kDone); });
+  Judge(0, frames[0]);
+  const std::vector<IriskStreams::Frame>& slave = frames[1];
+  ASSERT_EQ(slave.size(), kFrames);
+  ASSERT_FALSE(frames[0].empty());
+  for (size_t n = 0; n < slave.size(); ++n) {
+    SCOPED_TRACE(testing::Message() << "slave frame " << n);
+    const IriskStreams::Frame& frame = slave[n];
+    ASSERT_TRUE(Whole(1, frame));
+    // Back at its own frame end, not a frame later with the next frame's.
+    const Time start = FrameStart(frame) / kTicksPerUs * kMicrosecond;
+    EXPECT_GT(frame.arrived, start);
+    EXPECT_LT(frame.arrived, start + kFrameTime * 5 / 4);
+    if (n == 0) {
+      // Started at the sync master's first frame end: its first frame begins in the master's
+      // second.
+      EXPECT_GE(FrameStart(frame), FrameStart(frames[0][0]) + kFrameTicks);
+      EXPECT_LT(FrameStart(frame), FrameStart(frames[0][0]) + 2 * kFrameTicks);
+      continue;
+    }
+    EXPECT_EQ(frame.meta->frameCount, slave[n - 1].meta->frameCount + 1);
+    EXPECT_NEAR(static_cast<double>(FrameStart(frame) - FrameStart(slave[n - 1])),
+                static_cast<double>(kCycle * kFrameTicks), 2000.0 * kTicksPerUs);
+  }
+  // Two 8-line frames between whole ones, each giving back its host-metadata buffer.
+  EXPECT_GE(returned_[1].size(), (kCycle - 1) * (kFrames - 1));
+  EXPECT_TRUE(returned_[0].empty());
+  for (const IriskStreams::Frame& back : returned_[1]) {
+    ASSERT_EQ(back.buffers.size(), 1u);
+    EXPECT_EQ(back.buffers[0].pool, IriskStreams::PoolId(1, IriskStreams::kMetaDataKind));
+    EXPECT_EQ(back.buffers[0].lengths, std::vector<uint32_t>{0});
+  }
+  EXPECT_FALSE(HasLogged("Frame done timeout!"));
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultAndSixCameraBoards, IriskDualPrimeSync,
+                         testing::Values(0u, kSixCameraBoard));
 
 // The firmware's work for a frame of one channel at its largest preview: under 17 ms of a 33 ms
 // frame at 480 million instructions a second.

@@ -46,6 +46,14 @@ struct sPins {
   vrm::CPipe exposure{"Exposure", nullptr, 4};
 };
 
+/// A camera whose replay a test can arm as a host command would.
+class CReplayStub : public CImageCaptureWexaStub {
+ public:
+  using CImageCaptureWexaStub::CImageCaptureWexaStub;
+  void ReplayFramesSet(uint32_t frames) { replay_.frameCount = frames; }
+  using CImageCaptureWexaStub::ReplayActive;
+};
+
 /// The pair with test commands that run on its task: one camera's frame signal, and an exposure
 /// result handed to a camera's input 0.
 class CProbedPrime : public Prime {
@@ -79,6 +87,10 @@ class CProbedPrime : public Prime {
       return 0;
     }
     return Prime::CmdProcessor(type, length, room, arguments);
+  }
+  CImageCaptureWexaStub* CameraCreate(const char* name, uint64_t channel,
+                                      uint64_t sensorInterface) override {
+    return new CReplayStub(name, this, 60, channel, sensorInterface, this);
   }
 };
 
@@ -327,6 +339,26 @@ TEST_F(DualPrime, AMasterFrameSyncWithoutItsSlaveFrameReleasesNothingAndKeepsThe
   EXPECT_EQ(pair_->Record(1).holdCounter, 0);
   EXPECT_EQ(Signal(1, kQuilSignalFrameDone), 0);
   EXPECT_EQ(SlaveEvents(kEvtDmaDone, mark), 1u) << "its frame done was deferred";
+}
+
+// In a replay nothing of the slave's is held, so nothing is kept to be run again: its frame done
+// that comes while the way is open for its frame sync is passed on once, and the sync master's
+// next frame sync runs neither it nor a frame sync of the slave's.
+TEST_F(DualPrime, InAReplayTheSlavesFrameDoneIsPassedOnOnceAndNotRunAgain) {
+  Synchronised();
+  Silence();
+  ASSERT_EQ(pair_->Record(1).holdCounter, 0);
+  auto& slave = static_cast<CReplayStub&>(Camera(1));
+  slave.ReplayFramesSet(1);
+  ASSERT_TRUE(slave.ReplayActive());
+  const uint32_t mark = slave.Sensor()->EventCounterGet();
+  EXPECT_EQ(Signal(0, kQuilSignalFallingVsync), 0);
+  EXPECT_EQ(Signal(1, kQuilSignalFrameDone), 0);
+  EXPECT_EQ(SlaveEvents(kEvtDmaDone, mark), 1u);
+  EXPECT_EQ(Signal(0, kQuilSignalFallingVsync), 0);
+  EXPECT_EQ(SlaveEvents(kEvtDmaDone, mark), 1u) << "the frame done was run again";
+  EXPECT_EQ(SlaveEvents(kEvtFVSync, mark), 0u);
+  slave.ReplayFramesSet(0);
 }
 
 TEST_F(DualPrime, ABracketedResultBecomesTheCaptureRequestAndSkipsFramesOnBoth) {

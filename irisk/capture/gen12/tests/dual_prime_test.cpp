@@ -16,6 +16,7 @@
 #include "irisk/capture/gen12/CImageCaptureWexaDualPrime.h"
 #include "irisk/capture/gen12/CImageCaptureWexaStub.h"
 #include "irisk/capture/gen12/tests/isp_bus.h"
+#include "irisk/capture/gen6/quil_fsm.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/capture/thumbnail_parameters.h"
 #include "irisk/records/frame_metadata.h"
@@ -196,6 +197,19 @@ class DualPrime : public ::testing::Test {
                           vrm::kForever);
   }
 
+  /// Ends the slave's frames between whole ones, the sync master's frame end first each time, until
+  /// the slave has a whole frame set up; the hold is clear then.
+  void SlaveToWholeFrame() {
+    for (int frame = 0; frame < 3 && Camera(1).MainState() != quil::DMACapture; ++frame) {
+      ASSERT_EQ(Signal(0, kQuilSignalFallingVsync), 0);
+      ASSERT_EQ(Signal(1, kQuilSignalRisingVsync), 0);
+      ASSERT_EQ(Signal(1, kQuilSignalFallingVsync), 0);
+      ASSERT_EQ(Signal(1, kQuilSignalFrameDone), 0);
+    }
+    ASSERT_EQ(Camera(1).MainState(), quil::DMACapture);
+    ASSERT_EQ(pair_->Record(1).holdCounter, 0);
+  }
+
   void Silence() {
     for (uint64_t camera = 0; camera < 2; ++camera) {
       static_cast<CImageSensorDummy*>(Camera(camera).Sensor())->SimulatedCore()->StreamingStop();
@@ -297,8 +311,11 @@ TEST_F(DualPrime, ASlaveFrameSyncBeforeTheMastersIsHeldAndProcessedRightAfterIt)
   Silence();
   ASSERT_EQ(pair_->Record(1).holdCounter, 0);
 
-  // The slave's frame end first: held, with its frame done.
+  ASSERT_NO_FATAL_FAILURE(SlaveToWholeFrame());
+
+  // A whole frame of the slave's, begun: its end comes first and is held, with its frame done.
   const uint64_t framesBefore = Camera(1).OutputFrames();
+  EXPECT_EQ(Signal(1, kQuilSignalRisingVsync), 0);
   EXPECT_EQ(Signal(1, kQuilSignalFallingVsync), 0);
   EXPECT_EQ(pair_->Record(1).holdCounter, 1);
   EXPECT_EQ(Signal(1, kQuilSignalFrameDone), 0);

@@ -70,6 +70,7 @@ struct sBusAccessArgs;
 }  // namespace quil
 
 class CAutoFocusDevice;
+class CHostMetaBuffer;
 class CISPTimer;
 class CDeviceDriver;
 class CDeviceDriverPeripheral;
@@ -690,6 +691,8 @@ class CImageCaptureQuil : public CICBase,
   virtual void HostMetaHeaderInit(vrm::CBuffer* buffer);
   /// The frame section's strobe state and error flags at frame done.
   virtual void HostMetaFrameDone(vrm::CBuffer* buffer);
+  /// The power section: the power supply's readings when it answers, else its valid word 0.
+  void HostPowerUpdate(const CHostMetaBuffer& host);
   /// Fills `meta` from a host buffer for raw reprocessing, relaying out and upgrading a buffer of
   /// another layout first; -1 for a buffer whose header cannot be trusted.
   virtual int HostMetaDataConvert(vrm::CBuffer* hostBuffer, sMetaData* meta);

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "base/arithmetic.h"
 #include "irisk/abi/host_metadata.h"
+#include "irisk/abi/host_metadata_capture.h"
 #include "irisk/abi/host_metadata_frame.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
+#include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/records/host_metadata_upgrade.h"
 #include "irisk/records/host_metadata_writer.h"
@@ -34,6 +37,9 @@ constexpr uint16_t kInputTypeSensor = 5;
 constexpr uint16_t kWhiteLevelWord = 2112;
 constexpr uint32_t kScaledCalibrationWord = 4103;
 constexpr uint32_t kSplitPdSectionWord = 1;
+constexpr uint32_t kPowerReadWord = 0x11000;
+constexpr int kPowerTemperatures = 4;
+constexpr float kPowerUnread = -1000.0f;
 
 /// The raw bit depth of the sensor's pixel format, 8 to 16.
 uint32_t BitDepth(uint32_t pixelFormat) {
@@ -89,10 +95,39 @@ void CImageCaptureQuil::HostMetadataSectionInit() {
               RawReplay()
           ? 1
           : 0;
-  // The power supplies of this image give no temperature or power readings (their measurement
-  // read only dumps the pins' state), so the power section stays off.
-  hostSections_[kHostMetaPower].enabled = 0;
+  // The power section is listed whenever there is a power supply to ask; until it first answers,
+  // its power readings stand at a value no supply reads.
+  hostSections_[kHostMetaPower].enabled = CPowerSupply::instance != nullptr ? 1 : 0;
+  if (hostSections_[kHostMetaPower].enabled != 0) {
+    std::fill(std::begin(powerReadings_), std::begin(powerReadings_) + kPowerTemperatures, 0.0f);
+    std::fill(std::begin(powerReadings_) + kPowerTemperatures, std::end(powerReadings_),
+              kPowerUnread);
+  }
   hostMetaEnd_ = HostMetaTableLayOut(hostSections_);
+}
+
+void CImageCaptureQuil::HostPowerUpdate(const CHostMetaBuffer& host) {
+  auto* power = host.SectionAs<sCIspMetaDataSharedPower>(kHostMetaPower);
+  if (power == nullptr) {
+    return;
+  }
+  CPowerSupply* supply = CPowerSupply::instance;
+  sPowerSupplyMeasurements reading{.request = 0, .values = {}};
+  std::copy(std::begin(powerReadings_), std::end(powerReadings_), reading.values);
+  if (supply == nullptr || !supply->MeasurementsReadGet(&reading)) {
+    power->valid = 0;
+    return;
+  }
+  std::copy(std::begin(reading.values), std::end(reading.values), powerReadings_);
+  const uint32_t word = kPowerReadWord;
+  std::memcpy(power, &word, sizeof word);
+  power->frameTime[0] = static_cast<uint32_t>(frameTime_);
+  power->frameTime[1] = static_cast<uint32_t>(frameTime_ >> 32);
+  // Toward zero, held to 32 bits.
+  for (int k = 0; k < kPowerTemperatures; ++k) {
+    power->temperature[k] = SaturatingCast<int32_t>(powerReadings_[k] * 32.0f);
+    power->power[k] = SaturatingCast<int32_t>(powerReadings_[kPowerTemperatures + k] * 10000.0f);
+  }
 }
 
 void CImageCaptureQuil::HostMetaHeaderInit(vrm::CBuffer* buffer) {
@@ -269,6 +304,7 @@ void CImageCaptureQuil::UpdateHostMetaData(vrm::CBuffer* buffer) {
   host.Put<uint16_t>(50, 0, 8);
   host.Put<uint16_t>(51, 0, 6);
   host.Put<uint32_t>(kHostMetaScaledCalibration, 0, kScaledCalibrationWord);
+  HostPowerUpdate(host);
   if (uint8_t* slaves = host.Locate(kHostMetaSlaves, 0, kHostMetaSectionBytes[kHostMetaSlaves])) {
     std::memset(slaves, 0, kHostMetaSectionBytes[kHostMetaSlaves]);
   }

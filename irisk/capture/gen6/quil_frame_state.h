@@ -90,6 +90,9 @@ struct sQuilFrameState {
   uint32_t hostMetaEnd_ = 0;            // the end of the last enabled section
   uint32_t hostFrameSize_ = 0;          // width | height << 16 of the last converted host buffer
   uint32_t frameCounter_ = 0xFFFFFFFF;  // frames converted from host buffers
+  // The power supply's last readings for the power section: four temperatures (degrees Celsius),
+  // then four power values.
+  float powerReadings_[8] = {};
 };
 
 }  // namespace irisk

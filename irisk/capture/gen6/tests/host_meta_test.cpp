@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/bytes.h"
@@ -16,6 +20,7 @@
 #include "irisk/capture/gen6/tests/quil_rig.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/board/tests/quiet_power_supply.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/testing/CNativeRig.h"
@@ -181,6 +186,66 @@ TEST_F(QuilHostMeta, StartOfFrameFieldsComeFromTheRecord) {
   EXPECT_EQ(base::LoadUnaligned<int16_t>(colour + 24), 4500);
   filter_->HeldMetaSet(nullptr);
   buffer->Release();
+}
+
+/// A power supply that reads scripted values, or does not answer, and keeps what it was handed.
+class CReadingSupply final : public testing::CQuietPowerSupply {
+ public:
+  CReadingSupply() : CQuietPowerSupply("ReadingSupply") {}
+  bool MeasurementsReadGet(sPowerSupplyMeasurements* measurements) override {
+    handed.push_back(*measurements);
+    if (!answers) {
+      return false;
+    }
+    std::copy(std::begin(values), std::end(values), measurements->values);
+    return true;
+  }
+  float values[8] = {25.5f, -1.25f, 0.0f, 100.0f, 0.12345f, -0.00019f, 1.0f, 3e9f};
+  bool answers = true;
+  std::vector<sPowerSupplyMeasurements> handed;
+};
+
+// With a power supply the power section is laid out after the default ones; each frame carries
+// the supply's readings while it answers, and says that it did not once it stops answering.
+TEST_F(QuilHostMeta, ThePowerSectionIsListedWithAPowerSupplyAndCarriesItsReadings) {
+  CReadingSupply supply;
+  CPowerSupply* const before = std::exchange(CPowerSupply::instance, &supply);
+  filter_ = std::make_unique<CMetaRig>(2, 60);
+  filter_->Init();
+  EXPECT_EQ(filter_->Offset(kHostMetaPower), 16512u + 456);
+  EXPECT_EQ(filter_->End(), 16512u + 456 + 44);
+  filter_->InstallFakeSensor(CImageCaptureQuil::kFakeSensorPlaceholder);
+  vrm::CBuffer* buffer = Take();
+  filter_->HeaderInit(buffer);
+  ASSERT_EQ(Header(buffer)->sectionOffset[kHostMetaPower], 16512u + 456);
+  sMetaData record = {};
+  filter_->HeldMetaSet(&record);
+  filter_->FrameTimeSet(0x123456789ull);
+  filter_->Update(buffer);
+  const uint8_t* section = buffer->Data<uint8_t>() + 16512 + 456;
+  ASSERT_EQ(supply.handed.size(), 1u);
+  EXPECT_EQ(supply.handed[0].request, 0);
+  EXPECT_EQ(supply.handed[0].values[0], 0.0f);
+  EXPECT_EQ(supply.handed[0].values[4], -1000.0f) << "no power read before the first answer";
+  EXPECT_EQ(supply.handed[0].values[7], -1000.0f);
+  EXPECT_EQ(base::LoadUnaligned<uint32_t>(section), 0x11000u);
+  EXPECT_EQ(base::LoadUnaligned<uint64_t>(section + 4), 0x123456789ull);
+  // x 32 and x 10000, toward zero, held to 32 bits.
+  const int32_t temperatures[4] = {816, -40, 0, 3200};
+  const int32_t powers[4] = {1234, -1, 10000, INT32_MAX};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(base::LoadUnaligned<int32_t>(section + 12 + 4 * k), temperatures[k]) << k;
+    EXPECT_EQ(base::LoadUnaligned<int32_t>(section + 28 + 4 * k), powers[k]) << k;
+  }
+  supply.answers = false;
+  filter_->Update(buffer);
+  ASSERT_EQ(supply.handed.size(), 2u);
+  EXPECT_EQ(supply.handed[1].values[7], 3e9f) << "the last answer is handed back";
+  EXPECT_EQ(base::LoadUnaligned<uint16_t>(section + 2), 0u);
+  filter_->HeldMetaSet(nullptr);
+  buffer->Release();
+  filter_.reset();
+  CPowerSupply::instance = before;
 }
 
 /// A fixed-focus sensor that knows its focal length.

@@ -583,14 +583,13 @@ int CImageCaptureQuil::CmdCameraCalibrationDataSet(sCameraCalibrationData* recor
     cameraCalPresent_ = false;
     return 0;
   }
-  // A calibration of no height has no aspect ratio to match: it is refused.
-  if (record->height == 0) {
-    return -1;
-  }
-  const double aspect = static_cast<double>(record->width) / record->height;
+  // A calibration of no height has no aspect ratio, so no configuration matches it; the record is
+  // still kept, as for any other calibration without a match.
+  const bool shaped = record->height != 0;
+  const double aspect = shaped ? static_cast<double>(record->width) / record->height : 0.0;
   int matched = -1;
   constexpr uint32_t kMostConfigurations = 64;
-  for (uint32_t index = 0; index < kMostConfigurations; ++index) {
+  for (uint32_t index = 0; shaped && index < kMostConfigurations; ++index) {
     const sCImageSensorConfig* mode = sensor_->ConfigGet(index);
     if (mode == nullptr) {
       break;
@@ -623,7 +622,8 @@ void CImageCaptureQuil::ComputeCameraCalData() {
   const auto [f, g, cx, cy] = values;
   const sCImageSensorConfig* matched = sensor_->ConfigGet(cameraCal_.configIndex);
   const sCImageSensorConfig* current = sensor_->ConfigGet(configuration_);
-  if (matched == nullptr || current == nullptr || matched->width == 0 || f == 0.0) {
+  if (matched == nullptr || current == nullptr || matched->width == 0 || f == 0.0 ||
+      cameraCal_.width == 0) {
     return;  // no scale to move the centre by
   }
   const double s = f / matched->width * cameraCal_.width;

@@ -1,6 +1,6 @@
 // The camera calibration that the host hands the generation-6 filter: matched to the sensor's
 // unbinned configuration of the same aspect ratio, its optical centre moved into the current
-// configuration's crop and binning, and a calibration of no height refused.
+// configuration's crop and binning, and one that matches no configuration kept as it came.
 
 #include <gtest/gtest.h>
 
@@ -48,6 +48,8 @@ class CCalibrationRig : public CQuilRig {
   explicit CCalibrationRig(CImageSensor* sensor) : CQuilRig(2, 60) {
     Attach(kDeviceImageSensor, sensor);
   }
+  using CImageCaptureQuil::cameraCal_;
+  using CImageCaptureQuil::cameraCalPresent_;
   using CImageCaptureQuil::CmdCameraCalibrationDataSet;
   using CImageCaptureQuil::ComputeCameraCalData;
   using CImageCaptureQuil::configuration_;
@@ -80,9 +82,40 @@ TEST(QuilCalibration, MatchesTheUnbinnedModeAndMovesTheCentreIntoTheCurrentOne) 
   filter.ComputeCameraCalData();
   EXPECT_DOUBLE_EQ(filter.derivedCal_[1], (2016.0 - 8.0) * 0.5);
   EXPECT_DOUBLE_EQ(filter.derivedCal_[2], (1512.0 - 8.0) * 0.5);
+  filter.Attach(kDeviceImageSensor, nullptr);
+}
 
-  sCameraCalibrationData flat = Calibration(4032, 0);
-  EXPECT_EQ(filter.CmdCameraCalibrationDataSet(&flat), -1) << "no height, no aspect ratio";
+// A calibration that no configuration matches, a flat one among them, is kept all the same with
+// the index the host gave; one of no width moves no centre.
+TEST(QuilCalibration, ACalibrationWithoutAMatchIsKeptAndOneOfNoSizeMovesNoCentre) {
+  vrm::CNativeRig rig;
+  CKernelTimeCode timeCode;
+  CTwoModeSensor sensor;
+  CCalibrationRig filter(&sensor);
+  struct sCase {
+    uint16_t width;
+    uint16_t height;
+  };
+  for (const sCase& c : {sCase{1000, 1000}, sCase{4032, 0}, sCase{0, 3024}, sCase{0, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    filter.cameraCalPresent_ = false;
+    filter.derivedCal_[1] = filter.derivedCal_[2] = -1.0;
+    sCameraCalibrationData record = Calibration(c.width, c.height);
+    record.configIndex = 0;
+    EXPECT_EQ(filter.CmdCameraCalibrationDataSet(&record), 0);
+    EXPECT_TRUE(filter.cameraCalPresent_);
+    EXPECT_EQ(filter.cameraCal_.width, c.width);
+    EXPECT_EQ(filter.cameraCal_.height, c.height);
+    EXPECT_EQ(filter.cameraCal_.configIndex, 0);
+    if (c.width == 0) {
+      EXPECT_EQ(filter.derivedCal_[1], -1.0) << "no scale to move the centre by";
+      EXPECT_EQ(filter.derivedCal_[2], -1.0);
+    } else {
+      // Configuration 0 is the host's: the scale is its width over the calibration's.
+      const double s = 1.0 / 4032 * c.width;
+      EXPECT_DOUBLE_EQ(filter.derivedCal_[1], 2016.0 / s);
+    }
+  }
   filter.Attach(kDeviceImageSensor, nullptr);
 }
 

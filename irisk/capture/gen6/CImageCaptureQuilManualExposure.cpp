@@ -75,7 +75,8 @@ sAEMetaData* CImageCaptureQuil::ManualRecordPrepare() {
     record.sensorDigitalGain = last.sensorDigitalGain;
     record.ispGain = last.ispGain;
     record.frameLengthLines = last.frameLengthLines;
-    record.extraGain = last.extraGain;
+    // A frame that carries no extra gain leaves it at unity.
+    record.extraGain = last.extraGain != 0 ? last.extraGain : kUnity;
   } else {
     record.exposureClocks = 1;
     record.analogGain = record.sensorDigitalGain = record.ispGain = kUnity;
@@ -194,7 +195,9 @@ int CImageCaptureQuil::CmdManualExposure(CImageCaptureQuil* filter, uint64_t cod
     record->frameLengthLines = filter->ManualFrameLength(record->exposureClocks, 0);
     bits |= kBitFrameLength;
   } else if (code == ic_cmd::ManualExposureGainSet::code) {
-    record->extraGain = extra;
+    // The caller's extra word is the host's tag for the request, carried with the record as the
+    // capture core carries it; it is no gain, so the extra gain stays the last frame's.
+    record->aeValueA = extra;
     const uint32_t second = filter->SplitReadoutSet(record, exposureUs, rate);
     record->frameLengthLines = filter->ManualFrameLength(record->exposureClocks + second, rate);
     bits |= kBitFrameLength;

@@ -501,6 +501,36 @@ TEST_F(QuilAeQueue, ManualExposureGainTakesTheProjectorsExposureWhenAskedFor) {
   filter_->StrobeUse(nullptr);
 }
 
+// The last word of the manual exposure command is the host's tag for the request: it travels
+// with the record and scales nothing, so the total exposure is the exposure times the gains,
+// with the extra gain that the last frame carries (unity when it carries none).
+TEST_F(QuilAeQueue, TheTagOfAManualExposureTravelsWithItAndScalesNothing) {
+  filter_->Streaming(true);
+  // Exposure, analog, sensor digital and ISP digital gain, and the extra gain, each gain 8.8.
+  const auto product = [](const sAEMetaData& r) {
+    const uint64_t sensor =
+        ((uint64_t{r.exposureClocks} * r.analogGain) >> 8) * r.sensorDigitalGain;
+    return ((sensor >> 8) * r.ispGain / 256 * r.extraGain) >> 8;
+  };
+  uint64_t untagged = 0;
+  for (const uint32_t tag : {0u, 7u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(tag);
+    ASSERT_EQ(filter_->RunManual<ic_cmd::ManualExposureGainSet>({4000, 512, 256, 256, 0, tag}), 0);
+    const sAEMetaData& r = filter_->Manual();
+    EXPECT_EQ(r.aeValueA, tag);
+    EXPECT_EQ(r.extraGain, 256u);
+    EXPECT_GT(r.eit, 0u);
+    EXPECT_EQ(r.eit, product(r));
+    untagged = tag == 0 ? r.eit : untagged;
+    EXPECT_EQ(r.eit, untagged) << "the same whatever the tag";
+    filter_->Flush();
+  }
+  applied_.ae.extraGain = 512;
+  ASSERT_EQ(filter_->RunManual<ic_cmd::ManualExposureGainSet>({4000, 512, 256, 256, 0, 0}), 0);
+  EXPECT_EQ(filter_->Manual().extraGain, 512u);
+  EXPECT_EQ(filter_->Manual().eit, product(filter_->Manual()));
+}
+
 TEST_F(QuilAeQueue, ManualExposureWithAProjectorModeKeepsTheModeOfTheCommand) {
   filter_->Streaming(true);
   ProjectorMode mode = {};

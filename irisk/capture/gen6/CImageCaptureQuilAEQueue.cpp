@@ -362,6 +362,13 @@ int CImageCaptureQuil::AEUpdateSplitAndEnque(sAEMetaData* record, bool /*flag*/,
           u->exposure.splitPdEnable = split;
         },
         exposure, &split, &noReadout);
+    // A lit exposure runs at the readout sync in a set of its own too, as it does in a queued set
+    // that takes it.
+    if (lit && w - lExp >= 0) {
+      sUpdateUnit* sync = sets[w - lExp][UPDATE_UNIT_SYNC];
+      sync->id = UPDATE_UNIT_SYNC;
+      sync->sync.applyOnRSync = 1;
+    }
   }
   if ((bits & (kAEFlagSplitGain | kAEFlagExposure)) == (kAEFlagSplitGain | kAEFlagExposure) &&
       record->gainAux >= kUnity && w - lExp >= 0) {

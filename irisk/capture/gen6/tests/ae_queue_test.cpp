@@ -751,6 +751,45 @@ TEST_F(QuilAeQueue, AQueuedProjectorModeOrStrobeReachesTheProjectorWhenItsSetIsA
   filter_->StrobeUse(nullptr);
 }
 
+// An exposure lit by the strobe or projector is written at the readout sync, never at a frame
+// sync: in a set of its own on an empty queue, as in the first of two plain sets queued ahead of
+// it. Every set still runs, and the frames end with the lit exposure.
+TEST_F(QuilAeQueue, ALitExposureIsWrittenAtTheReadoutSyncInANewSetAsInAQueuedOne) {
+  CSMBusControllerDummy bus("Bus", nullptr);
+  testing::CProjectorModel projector(&bus);
+  filter_->StrobeUse(&projector);
+  for (const bool queuedAhead : {false, true}) {
+    SCOPED_TRACE(queuedAhead ? "two plain sets queued ahead" : "an empty queue");
+    sensor_.writes.clear();
+    applied_.ae.exposureClocks = 1000;
+    applied_.ae.strobe.strobeType = 0;
+    if (queuedAhead) {
+      sAEMetaData gain = Request(0x0004, 1000, 512);
+      ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&gain, false, nullptr, nullptr, nullptr), 0);
+      ASSERT_EQ(filter_->Queued(), 2);
+    }
+    sAEMetaData lit = Request(0x0402, 5000, 256);
+    lit.strobe.strobeType = 3;
+    lit.strobe.strobeParameter = 40;
+    ASSERT_EQ(filter_->AEUpdateSplitAndEnque(&lit, false, nullptr, nullptr, nullptr), 0);
+    // Each frame's syncs in turn, readout then frame; the sensor notes which one wrote.
+    for (int frame = 0; filter_->Queued() > 0 && frame < 12; ++frame) {
+      for (const bool readout : {true, false}) {
+        sensor_.frame = readout ? 1 : 0;
+        filter_->AEUpdateTrigger(readout);
+      }
+    }
+    EXPECT_EQ(filter_->Queued(), 0);
+    const auto written = std::find_if(sensor_.writes.begin(), sensor_.writes.end(), [](auto& w) {
+      return w.what == "exposure" && w.value == 5000;
+    });
+    ASSERT_NE(written, sensor_.writes.end());
+    EXPECT_EQ(written->frame, 1) << "written at a frame sync";
+    EXPECT_EQ(applied_.ae.exposureClocks, 5000u);
+  }
+  filter_->StrobeUse(nullptr);
+}
+
 }  // namespace
 }  // namespace irisk
 

@@ -98,8 +98,10 @@ int CImageCaptureWexaDualPrime::SignalProcessor(vrm::Semaphore signal) {
     }
     if (role == kQuilSignalFallingVsync && c == syncMaster_) {
       if (!SensorStreams(slave)) {
+        // A frame sync held for a slave that has stopped is dropped with its count.
         slaveRecord.firstRising = 0;
         slaveRecord.holdCounter = 0;
+        slaveSyncHeld_ = 0;
       }
       // A count of 1 either holds the slave's frame sync, which this one releases, or stands
       // for an earlier frame sync of this camera's whose slave frame has not come yet: the slave
@@ -121,7 +123,10 @@ int CImageCaptureWexaDualPrime::SignalProcessor(vrm::Semaphore signal) {
         slaveSyncHeld_ = 1;
         return 0;  // held until the sync master's frame sync
       }
+      // This one passes; one held before it, with the sync master's frame sync missed, is
+      // dropped, and nothing is left for the sync master's next frame sync to release.
       slaveRecord.holdCounter = 0;
+      slaveSyncHeld_ = 0;
     } else if (role == kQuilSignalFrameDone && c == slave && slaveRecord.holdCounter == 1 &&
                slaveSyncHeld_ != 0) {
       // The frame done follows its frame sync; a replay holds neither.

@@ -55,6 +55,13 @@ class CReplayStub : public CImageCaptureWexaStub {
   using CImageCaptureWexaStub::ReplayActive;
 };
 
+/// Sets a sensor's streaming flag, as its driver's own start and stop do.
+struct CStreamingFlag : CImageSensor {
+  static void Set(CImageSensor& sensor, bool on) {
+    sensor.*(&CStreamingFlag::streaming) = on ? 1 : 0;
+  }
+};
+
 /// The pair with test commands that run on its task: one camera's frame signal, and an exposure
 /// result handed to a camera's input 0.
 class CProbedPrime : public Prime {
@@ -356,6 +363,46 @@ TEST_F(DualPrime, AMasterFrameSyncWithoutItsSlaveFrameReleasesNothingAndKeepsThe
   EXPECT_EQ(pair_->Record(1).holdCounter, 0);
   EXPECT_EQ(Signal(1, kQuilSignalFrameDone), 0);
   EXPECT_EQ(SlaveEvents(kEvtDmaDone, mark), 1u) << "its frame done was deferred";
+}
+
+// A held slave frame sync can be dropped: by the slave's next one, which passes when the sync
+// master's frame sync has not come between them, or when the slave stops. Nothing is held then,
+// so the sync master's later frame syncs, one that the slave misses too, run no slave frame sync
+// that never came, and the slave's next one still passes at once.
+TEST_F(DualPrime, AHeldSlaveFrameSyncThatIsDroppedLeavesNothingToRelease) {
+  for (const bool stops : {false, true}) {
+    SCOPED_TRACE(stops ? "the slave stops" : "the slave's next frame sync");
+    Synchronised();
+    Silence();
+    ASSERT_EQ(pair_->Record(1).holdCounter, 0);
+    const uint32_t mark = Camera(1).Sensor()->EventCounterGet();
+    EXPECT_EQ(Signal(1, kQuilSignalFallingVsync), 0);
+    ASSERT_EQ(pair_->Record(1).holdCounter, 1) << "held";
+    uint32_t passed = 0;
+    if (stops) {
+      CStreamingFlag::Set(*Camera(1).Sensor(), false);
+      EXPECT_EQ(Signal(0, kQuilSignalFallingVsync), 0);
+      CStreamingFlag::Set(*Camera(1).Sensor(), true);
+      // Synchronised again, the slave's first rising vsync seen.
+      ASSERT_EQ(Property(0, Prime::kPropSyncMode, 2), 0);
+      ASSERT_EQ(Property(0, Prime::kPropSyncMode, 3), 0);
+      EXPECT_EQ(Signal(1, kQuilSignalRisingVsync), 0);
+      ASSERT_EQ(pair_->Record(1).firstRising, 1);
+      ASSERT_EQ(pair_->Record(1).holdCounter, 1);
+    } else {
+      EXPECT_EQ(Signal(1, kQuilSignalFallingVsync), 0);
+      passed = 1;
+      EXPECT_EQ(pair_->Record(1).holdCounter, 0);
+      EXPECT_EQ(Signal(0, kQuilSignalFallingVsync), 0);
+    }
+    EXPECT_EQ(SlaveEvents(kEvtFVSync, mark), passed);
+    EXPECT_EQ(Signal(0, kQuilSignalFallingVsync), 0);
+    EXPECT_EQ(SlaveEvents(kEvtFVSync, mark), passed)
+        << "a slave frame sync that never came was run";
+    EXPECT_EQ(Signal(1, kQuilSignalFallingVsync), 0);
+    EXPECT_EQ(SlaveEvents(kEvtFVSync, mark), passed + 1) << "the slave's frame sync was held";
+    TearDown();
+  }
 }
 
 // In a replay nothing of the slave's is held, so nothing is kept to be run again: its frame done

@@ -406,6 +406,7 @@ void CImageCaptureQuil::ReplayRelease() {
   Drop(replay_.rawBuffer);
   Drop(replay_.hostMetaBuffer);
   replay_.rawBuffer = replay_.hostMetaBuffer = nullptr;
+  Drop(replayHeldHostMeta_);
 }
 
 void CImageCaptureQuil::ReplayEnd(bool failed) {
@@ -430,6 +431,14 @@ void CImageCaptureQuil::ReplayFrameMetaInputSetup() {
   if (replay_.frameCount == 0 || meta_ == nullptr) {
     return;
   }
+  // The previous frame's outgoing host metadata goes back and this frame's is held in its place.
+  // The new hold is taken first: a buffer that both frames name stays out of its pool.
+  vrm::CBuffer* previous = replayHeldHostMeta_;
+  replayHeldHostMeta_ = hostMeta_;
+  if (replayHeldHostMeta_ != nullptr) {
+    replayHeldHostMeta_->Retain();
+  }
+  Drop(previous);
   replay_.hostMetaHeld = 0;
   vrm::CBuffer* stored = nullptr;
   uint8_t* bytes = nullptr;
@@ -871,6 +880,8 @@ void CImageCaptureQuil::ReplayFrameDone() {
     Drop(replay_.rawBuffer);
     Drop(replay_.hostMetaBuffer);
     replay_.rawBuffer = replay_.hostMetaBuffer = nullptr;
+    // No next frame takes over the hold of the last one's host metadata: it goes back now.
+    Drop(replayHeldHostMeta_);
     if (!replayCommand_.IsEmpty()) {
       CmdAcknowledge(replayCommand_, 0);
       replayCommand_ = {};

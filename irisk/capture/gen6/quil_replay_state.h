@@ -77,6 +77,9 @@ struct sQuilReplayState {
   bool replayFailed_ = false;        // the last replay ended on a read that failed
   uint32_t rawInputSource_ = 255;    // the reprocessing input's data source; 255 none yet
   bool dummyBusesSet_ = false;       // reprocessing has pointed the drivers at the dummy bus
+  // The last replayed frame's outgoing host metadata, which the replay holds until the next
+  // frame's set-up or its own end.
+  vrm::CBuffer* replayHeldHostMeta_ = nullptr;
 };
 
 }  // namespace irisk

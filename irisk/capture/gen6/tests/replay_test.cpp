@@ -17,6 +17,7 @@
 #include "base/bytes.h"
 #include "irisk/abi/host_metadata.h"
 #include "irisk/bases/CCommandProxy.h"
+#include "irisk/capture/gen6/quil_buffers.h"
 #include "irisk/capture/gen6/tests/quil_rig.h"
 #include "irisk/capture/gen6/tests/time_code.h"
 #include "irisk/capture/tests/dma_double.h"
@@ -107,6 +108,10 @@ class CReplayRig : public CQuilRig, public testing::HostFileStore {
     int status = 0;
     CmdImmediate(ic_cmd::ReplaySifDMAEn::code, sizeof record, &record, &status);
   }
+  /// The frame's end gives back its own hold on its host metadata.
+  void HostMetaRelease() { Drop(hostMeta_); }
+  using CImageCaptureQuil::BufferPool;
+  using CImageCaptureQuil::MiscBufferRequest;
   using CImageCaptureQuil::RawImageProcess;
   using CImageCaptureQuil::ReplayFrameDone;
   using CImageCaptureQuil::ReplayFrameMetaInputSetup;
@@ -654,6 +659,42 @@ TEST_F(QuilReplay, RawReprocessingUpgradesAnOlderHostBufferAndGivesItsBuffersBac
   meta->Release();
   if (raw_ == nullptr) {
     raw_ = pool_.Get(vrm::kNoWait);
+  }
+}
+
+// Each replayed frame's outgoing host metadata stays held by the replay after the frame has let
+// go of it, until the next frame's set-up holds that frame's in its place: between frames the
+// pool is one buffer short, and the previous frame's buffer is back once the next is set up. The
+// replay's last frame, or a stop in the middle, gives the last one back.
+TEST_F(QuilReplay, TheReplayHoldsEachFramesOutgoingHostMetadataUntilTheNextFrame) {
+  static constexpr uint64_t kHostSizes[] = {32 * 1024};
+  vrm::CBufferPoolStatic host("Host", nullptr, 3, 1, kHostSizes, kAlignments);
+  ASSERT_EQ(filter_->BufferPool(CImageCaptureQuil::kPoolHostMeta, &host), 0);
+  for (int i = 0; i < 3; ++i) {
+    filter_->files["take-" + std::to_string(i) + ".meta"] = StoredMeta();
+    filter_->files["take-" + std::to_string(i) + ".raw"] = StoredRaw(i);
+  }
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped after its second frame" : "played to its end");
+    ASSERT_EQ(filter_->Request("take", 3), 0);
+    for (int frame = 0; frame < 3; ++frame) {
+      SCOPED_TRACE(::testing::Message() << "frame " << frame);
+      filter_->MiscBufferRequest();
+      EXPECT_EQ(host.BufferInPoolGet(), frame == 0 ? 2u : 1u) << "this frame's, and the last one's";
+      filter_->ReplayFrameMetaInputSetup();
+      EXPECT_EQ(host.BufferInPoolGet(), 2u) << "the last frame's is back";
+      if (stopped && frame == 2) {
+        filter_->ReplayStop();
+        filter_->HostMetaRelease();
+        break;
+      }
+      ASSERT_EQ(filter_->ReplayFrameRawInputSetup(&record_), 0);
+      filter_->ReplayFrameDone();
+      filter_->HostMetaRelease();
+      EXPECT_EQ(host.BufferInPoolGet(), frame < 2 ? 2u : 3u)
+          << (frame < 2 ? "held between frames" : "the replay's end gives it back");
+    }
+    EXPECT_EQ(host.BufferInPoolGet(), 3u);
   }
 }
 

@@ -232,8 +232,12 @@ void CImageCaptureQuil::ProcessAtSOF() {
   hdrGains_[0] = hdrGains_[1] = kUnity;
   framePeriodTicks_ =
       DivideOrZero<uint64_t>(uint64_t{IspTimestampFrequency()} * kUnity, frameRate_);
-  // The frame's time is its start of frame; the next record's time stamp is one period on.
-  frameTime_ = lastRisingVsync_;
+  // A live frame's time is its start of frame; a replayed frame keeps the time that the replay
+  // gave it, one period after the last replayed frame. The next record's time stamp is one
+  // period on.
+  if (!RawReplay()) {
+    frameTime_ = lastRisingVsync_;
+  }
   timeOffset_ = framePeriodTicks_;
   if (meta_ == nullptr) {
     return;

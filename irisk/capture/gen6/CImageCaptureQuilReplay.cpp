@@ -749,7 +749,8 @@ int CImageCaptureQuil::ReplayFrameRawInputSetup(sMetaData* meta) {
       input->RegisterBankSelect(kRegisterBank0);
     }
   }
-  frameTime_ += framePeriodTicks_;
+  // One period at the rate that this frame's conversion has just set.
+  frameTime_ += DivideOrZero<uint64_t>(uint64_t{IspTimestampFrequency()} * kUnity, frameRate_);
   meta->inputSource = static_cast<int32_t>(ReplayGetDMAInputIndex() + 5);
   meta->captureCore.replayFrameIndex = static_cast<uint32_t>(replay_.frameIndex);
   ++replay_.frameIndex;

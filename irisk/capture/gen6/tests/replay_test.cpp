@@ -23,6 +23,7 @@
 #include "irisk/capture/tests/dma_double.h"
 #include "irisk/capture/tests/host_file_store.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/drivers/frontend/fep_index.h"
 #include "irisk/records/host_metadata_writer.h"
@@ -123,6 +124,10 @@ class CReplayRig : public CQuilRig, public testing::HostFileStore {
   using CImageCaptureQuil::stopTimeoutMultiplier_;
 
   int areas = 0;  // held now
+  /// The start of frame is the filter's own, not the rig's.
+  bool ownStartOfFrame = false;
+  /// The frame time in the host metadata header of each frame as it goes downstream.
+  std::vector<uint64_t> hostFrameTimes;
   /// The stream starts as the filter itself starts it, and each frame's raw-buffer request sets
   /// up the replayed frame's raw input, as the generation-12 filter's does.
   bool ownStart = false;
@@ -130,6 +135,20 @@ class CReplayRig : public CQuilRig, public testing::HostFileStore {
  protected:
   int StartStreaming() override {
     return ownStart ? CImageCaptureQuil::StartStreaming() : CQuilRig::StartStreaming();
+  }
+  void ProcessAtSOF() override {
+    if (ownStartOfFrame) {
+      CImageCaptureQuil::ProcessAtSOF();
+    } else {
+      CQuilRig::ProcessAtSOF();
+    }
+  }
+  void CaptureDataSend(vrm::CBuffer* record) override {
+    if (hostMeta_ != nullptr) {
+      const auto* header = hostMeta_->Data<sCIspMetaDataShared>();
+      hostFrameTimes.push_back(uint64_t{header->frameTimeHigh} << 32 | header->frameTimeLow);
+    }
+    CQuilRig::CaptureDataSend(record);
   }
   int RawBufferRequest(bool fallback) override {
     const int status = CImageCaptureQuil::RawBufferRequest(fallback);
@@ -397,6 +416,39 @@ TEST_F(QuilReplayStream, TheReplayedFramesCountEndsTheReplay) {
     SCOPED_TRACE(::testing::Message() << "frame " << n);
     EXPECT_EQ(filter_->sent[n].frameCount, n);
     EXPECT_EQ(filter_->sent[n].captureCore.replay, n < 3 ? 1 : 0);
+  }
+}
+
+// A replayed frame's time is the replay's own, whatever the sensor's last start of frame: it
+// starts at 0 with the replay and runs on by one period of the stored frame's rate (here 30
+// frames per second, the stream's being 2) per replayed frame. The host reads it in each frame's
+// header, and the replayed records go downstream that period apart.
+TEST_F(QuilReplayStream, ReplayedFramesRunOnePeriodOfTheStoredRateApartFromTheReplaysStart) {
+  static constexpr uint64_t kHostSizes[] = {32 * 1024};
+  vrm::CBufferPoolStatic host{"Host", nullptr, 4, 1, kHostSizes, kAlignments};
+  ASSERT_EQ(filter_->BindBufferPool(kChannel, 0, CImageCaptureQuil::kPoolHostMeta, &host), 0);
+  constexpr uint32_t kStoredRate = 30 * 256;
+  for (int i = 0; i < 3; ++i) {
+    std::vector<uint8_t> meta = StoredMeta();
+    base::StoreUnaligned<uint32_t>(meta.data() + kHostMetaHeaderBytes + 48, kStoredRate);
+    filter_->files["take-" + std::to_string(i) + ".meta"] = meta;
+    filter_->files["take-" + std::to_string(i) + ".raw"] = StoredRaw(i);
+  }
+  filter_->ownStartOfFrame = true;
+  Arm("take", 3);
+  Start();
+  PostStart();
+  vrm::os::TaskDelay(6 * kFrameMs + 100);
+  Stop();
+  const uint64_t period = uint64_t{IspTimestampFrequency()} * 256 / kStoredRate;
+  ASSERT_NE(period, 0u);
+  ASSERT_GE(filter_->sent.size(), 3u);
+  ASSERT_GE(filter_->hostFrameTimes.size(), 3u);
+  for (size_t n = 0; n < 3; ++n) {
+    SCOPED_TRACE(::testing::Message() << "replayed frame " << n);
+    EXPECT_EQ(filter_->sent[n].captureCore.replay, 1);
+    EXPECT_EQ(filter_->hostFrameTimes[n], (n + 1) * period);
+    EXPECT_EQ(filter_->sent[n].timestamp, (n + 1) * period);
   }
 }
 

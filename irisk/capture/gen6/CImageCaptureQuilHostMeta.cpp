@@ -20,12 +20,12 @@
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
 
 namespace irisk {
 
 using base::DivideOrZero;
 using base::SaturatingCast;
-using base::ShiftLeft;
 using base::ShiftRight;
 
 namespace {
@@ -411,8 +411,8 @@ int CImageCaptureQuil::HostMetaDataConvert(sCIspMetaDataShared* header, uint64_t
     return -1;
   }
   if (header->version != kHostMetaVersion) {
-    vrm::CLogger::Print("Metadata version not matching, input(%d), current(%d).\n",
-                        static_cast<int>(header->version), static_cast<int>(kHostMetaVersion));
+    VRM_ERROR_AT(DbgLevel(), "Metadata version not matching, input(%d), current(%d).",
+                 static_cast<int>(header->version), static_cast<int>(kHostMetaVersion));
     if (HostMetadataOffsetAdjust(header, length) != 0) {
       return -1;
     }
@@ -454,10 +454,7 @@ int CImageCaptureQuil::HostMetaDataConvert(sCIspMetaDataShared* header, uint64_t
       ae.pixelClock = clock;
       ae.exposureClocks = static_cast<uint32_t>(uint64_t{clock} * exposureUs / 1000000);
       ae.exposureTimeUs = exposureUs;
-      const uint32_t depth = BitDepth(mode != nullptr ? mode->pixelFormat : 0);
-      meta->blackLevel16 = static_cast<uint16_t>(
-          ShiftLeft(uint32_t{mode != nullptr ? mode->blackLevel : 0u}, 16 - depth));
-      meta->pedestalGain = kUnity;
+      ModePedestal(mode, &meta->blackLevel16, &meta->pedestalGain);
     }
   }
   uint16_t gain = 0;

@@ -750,6 +750,52 @@ TEST_F(QuilReplay, TheReplayHoldsEachFramesOutgoingHostMetadataUntilTheNextFrame
   }
 }
 
+// Raw reprocessing reads the host's exposure in the pedestal of the frame's sensor mode (the
+// placeholder's first: 10 bits with a pedestal of 16, so 1024 x 256 / 1008 = 260) and takes the
+// ISP gain over it. A host buffer of another layout is reported as an error from debug level 10
+// only, and is converted either way.
+TEST_F(QuilReplay, RawReprocessingTakesTheModesPedestalAndReportsAnotherLayoutAtTheErrorLevel) {
+  static constexpr uint64_t kMetaSizes[] = {sizeof(sMetaData)};
+  static constexpr uint64_t kHostSizes[] = {64 * 1024};
+  vrm::CBufferPoolStatic metaPool("Meta", nullptr, 1, 1, kMetaSizes, kAlignments);
+  vrm::CBufferPoolStatic hostPool("Host", nullptr, 1, 1, kHostSizes, kAlignments);
+  vrm::CBufferPoolStatic rawPool("Raw", nullptr, 1, 1, kSizes, kAlignments);
+  filter_->InstallFakeSensor(CImageCaptureQuil::kFakeSensorPlaceholder);
+  for (const int level : {0, 10}) {
+    SCOPED_TRACE(::testing::Message() << "debug level " << level);
+    vrm::CBuffer* meta = metaPool.Get(vrm::kNoWait);
+    vrm::CBuffer* host = hostPool.Get(vrm::kNoWait);
+    vrm::CBuffer* raw = rawPool.Get(vrm::kNoWait);
+    ASSERT_TRUE(meta != nullptr && host != nullptr && raw != nullptr);
+    std::memset(host->Data<uint8_t>(), 0, host->Size());
+    auto* header = host->Data<sCIspMetaDataShared>();
+    HostMetaLayOut(1ull << kHostMetaInput | 1ull << kHostMetaExposure, kHostMetaSectionBytes,
+                   host->Size(), header);
+    header->version = 3000;
+    const CHostMetaBuffer in(host->Data<uint8_t>(), host->Size());
+    in.Put<uint16_t>(kHostMetaInput, 24, kLineBytes);
+    in.Put<uint16_t>(kHostMetaInput, 26, kLines);
+    in.Put<uint8_t>(kHostMetaInput, 46, 0);  // the sensor mode
+    in.Put<uint16_t>(kHostMetaInput, 400, 4);
+    in.Put<uint32_t>(kHostMetaExposure, 0, 10000);
+    in.Put<uint32_t>(kHostMetaExposure, 5252, 520);
+    filter_->DbgLevelSet(level);
+    vrm::CNativeRig::LogTake();
+    filter_->RawImageProcess(raw, meta, host, nullptr);  // no pipe downstream: raw and host go back
+    const std::string log = vrm::CNativeRig::LogTake();
+    const sMetaData& record = *meta->Data<sMetaData>();
+    EXPECT_EQ(record.pedestalGain, 260);
+    EXPECT_EQ(record.blackLevel16, 16 << 6);
+    EXPECT_EQ(record.ae.ispGain, 520 * 256 / 260);
+    EXPECT_EQ(record.ae.exposureTimeUs, 10000u);
+    EXPECT_EQ(
+        log.find("Metadata version not matching, input(3000), current(3201).") != std::string::npos,
+        level >= 10)
+        << log;
+    meta->Release();
+  }
+}
+
 /// Host metadata with the input, exposure, projector and attention sections laid out.
 std::vector<uint8_t> LaidOutMeta(size_t length) {
   std::vector<uint8_t> bytes(length, 0);

@@ -489,7 +489,10 @@ void CImageCaptureWexa::RisingVsyncProcess() {
     ProjectorControl();
     ProjectorUpdateDopplerWindow();
     ProjectorConfigCheck(1);
-  } else if (channel_ == 2) {
+  } else {
+    // Channel 2's readout brackets are not the only sets that wait for this sync: an exposure lit
+    // by any strobe, and the first set of some results, are marked for it on every camera. A
+    // camera without such a set at its queue's head applies nothing here.
     AEUpdateTrigger(true);
   }
   if (firstRisingVsync_) {

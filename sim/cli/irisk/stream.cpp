@@ -236,6 +236,13 @@ class Stream : public Scenario {
       }
       IriskStreams::Frame frame = std::move(streams.frames().front());
       streams.frames().pop_front();
+      if (frame.returned) {
+        // Buffers that the firmware gave back unused hold no frame: they go out again, unlisted.
+        for (const IriskStreams::Returned& buffer : frame.buffers) {
+          streams.Relend(buffer);
+        }
+        continue;
+      }
       const uint32_t channel = frame.buffers.empty() ? 0 : frame.buffers[0].pool / 32;
       if (left[channel] > 0) {
         Print(channel, frame);

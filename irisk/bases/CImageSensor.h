@@ -265,7 +265,8 @@ class CImageSensor : public CDeviceDriverPeripheral {
   virtual uint16_t HdrRatioGet();
   virtual uint16_t SIFRRatioGet() { return kUnityRatio; }
   virtual int SifrSkipRatioSet(uint32_t) { return 0; }
-  virtual int SpareSifrOp() { return 0; }
+  /// Whether the sensor has a second (SIFR) readout at all.
+  virtual bool SifrSupportGet() { return false; }
   virtual uint32_t SifrSkipRatioGet() { return 0; }
   /// Whether the second readout keeps the frame's height while it skips no frame.
   virtual bool SifrWithoutSkipGet() { return false; }
@@ -346,7 +347,8 @@ class CImageSensor : public CDeviceDriverPeripheral {
   virtual int AttestKeySet(uint8_t*, uint32_t) { return 0; }
   virtual int PublicKeySet(uint8_t*, uint32_t, uint64_t, uint8_t*, uint32_t) { return 0; }
   virtual int IsBootRequired() { return 0; }
-  virtual int SpareBootOpB() { return 1; }
+  /// Whether the sensor's start-up has finished; a sensor without one is always ready.
+  virtual int IsBootDone() { return 1; }
   virtual int Boot() { return 1; }
   virtual void OpticalCenterGet(int16_t* x, int16_t* y);
   virtual int IsSifrOnGet(uint32_t) { return 0; }
@@ -391,7 +393,8 @@ class CImageSensor : public CDeviceDriverPeripheral {
   /// The sensor's frame counter byte; 0xFFFFFFFF without a counter or when the read fails.
   virtual uint32_t GetFrameCount();
   virtual void MiscEventUpdate(evtType, uint64_t, void*, void*) {}
-  virtual void SpareEventOp() {}
+  /// Whether a paired sensor follows this one's updates.
+  virtual void SiblingUpdateEnable(bool) {}
   virtual int IsModuleConfigLoaded() { return moduleInfo->moduleConfigLoaded != 0; }
   virtual void SensorNVMParserInit() {}
 
@@ -450,6 +453,8 @@ class CImageSensor : public CDeviceDriverPeripheral {
   uint16_t deviceAddress = 0;
   uint16_t lineLength = 0;   // pixel clocks per line
   uint32_t frameLength = 0;  // lines per frame
+  /// The lines of a frame that an exposure cannot use, where a driver keeps the figure here.
+  uint16_t exposureMarginLines = 0;
   uint16_t lineValue = 0;
   const sCfgRegSetting* pCfgRegSettings = nullptr;
   uint32_t configCount = 0;
@@ -469,6 +474,8 @@ class CImageSensor : public CDeviceDriverPeripheral {
   uint32_t binningFactor = 1;
   uint32_t inputClock = 0;
   uint8_t skipNvmReload = 0;  // NVMDataGet then takes the copy as it is
+  /// Set by a driver once its whole calibration memory has been read from the sensor.
+  uint8_t nvmLoaded = 0;
   uint32_t orientation = 0;
   uint32_t testPatternCount = 0;
   sCImageSensorModuleInfo* moduleInfo = nullptr;
@@ -493,6 +500,7 @@ class CImageSensor : public CDeviceDriverPeripheral {
   sPowerRailInfo railInfo;
   uint64_t cameraChannel = 0xFFFFFFFF;
   uint8_t fastLinkTraining = 0;  // 0 selects full link training
+  uint16_t outputLevel = 0;      // serial-link output swing, mV
   uint8_t streaming = 0;
   uint8_t powered = 0;  // the time-of-flight drivers' power flag
   // Kept for the derived drivers.

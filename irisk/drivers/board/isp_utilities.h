@@ -72,6 +72,47 @@ enum eCIspCameraConfigModeEnum : uint32_t {};
 eCIspCameraConfigModeEnum GetSensorConfigMode(uint16_t first, uint16_t second, uint8_t type,
                                               bool hdr, bool nonQuad, bool spare);
 int NewAtoi(const char* text);
+
+// Module serial texts: 17 symbols of a 34-symbol alphabet, the last a check character over the 16
+// before it. The drivers build them from three numbers of 6, 5 and 6 digits, most significant
+// digit first, taken from an 11-byte module id or from a calibration parser.
+
+/// Digits and capitals without I and O.
+inline constexpr char kSerialAlphabet[] = "0123456789ABCDEFGHJKLMNPQRSTUVWXYZ";
+inline constexpr uint32_t kSerialRadix = 34;
+inline constexpr int kSerialTextLength = 17;
+/// The text and its terminator.
+inline constexpr int kSerialFieldSize = 18;
+
+/// The numbers of the three groups of a serial text.
+struct sSerialNumbers {
+  uint32_t first;   // 6 digits
+  uint32_t second;  // 5 digits
+  uint32_t third;   // 6 digits
+};
+
+/// What a number too large for its digits does to the text. Only the leading digit of a 32-bit
+/// group can fall outside the alphabet.
+enum class eSerialOverflow : uint8_t {
+  kQuestionMark,  // '?' stands for the digit and the check fails
+  kEmptyText,     // the text is left empty and the build fails
+};
+
+/// Bytes 0-3, 4-6 and 7-10 of an 11-byte module id, each big-endian.
+sSerialNumbers SerialNumbersFromId(const uint8_t* id);
+/// Writes `digits` base-34 digits of `value` at `out`, most significant first. False when the
+/// value needs more digits: its leading digit is then written as '?'.
+bool Base34DigitsWrite(uint32_t value, int digits, char* out);
+/// The check character of `length` symbols: weights 3, 1, 3, ... from the last symbol backwards,
+/// and the symbol that brings the weighted sum to a multiple of 34. 0 when a symbol is outside the
+/// alphabet.
+char Base34CheckCharacter(const char* text, int length);
+/// Clears `size` bytes of `out` and writes the 17-character text of `numbers` there. 0 when the
+/// last character is the check character of the 16 before it; 1 when it is not, when a symbol is
+/// outside the alphabet, when a number overflows, or when `size` is below 18 (then nothing is
+/// written).
+int SerialTextBuild(const sSerialNumbers& numbers, char* out, uint32_t size,
+                    eSerialOverflow overflow);
 /// Writes the 17 characters of a module's serial number; 1 when its check character is right.
 int Base34SNString(const uint8_t (&id)[11], char* out, int size);
 

@@ -19,26 +19,6 @@ constexpr base::Field kRevision{.shift = 0, .width = 16};
 
 uint32_t ChipIdentity() { return base::RegisterBlock(kChipIdentity).Read(kIdentity); }
 
-constexpr char kBase34[] = "0123456789ABCDEFGHJKLMNPQRSTUVWXYZ";
-constexpr uint32_t kRadix = 34;
-constexpr int kSerialLength = 17;
-
-/// `digits` base-34 digits of `value`, most significant first; a leading digit beyond the alphabet
-/// is '?'.
-char* WriteBase34(char* out, uint32_t value, int digits) {
-  uint32_t divisor = 1;
-  for (int i = 1; i < digits; ++i) {
-    divisor *= kRadix;
-  }
-  for (int i = 0; i < digits; ++i) {
-    const uint32_t digit = value / divisor;
-    *out++ = digit < kRadix ? kBase34[digit] : '?';
-    value %= divisor;
-    divisor /= kRadix;
-  }
-  return out;
-}
-
 uint32_t BigEndian(const uint8_t* bytes, int count) {
   uint32_t value = 0;
   for (int i = 0; i < count; ++i) {
@@ -48,8 +28,8 @@ uint32_t BigEndian(const uint8_t* bytes, int count) {
 }
 
 int Base34Index(char symbol) {
-  const char* found = symbol != 0 ? std::strchr(kBase34, symbol) : nullptr;
-  return found != nullptr ? static_cast<int>(found - kBase34) : -1;
+  const char* found = symbol != 0 ? std::strchr(kSerialAlphabet, symbol) : nullptr;
+  return found != nullptr ? static_cast<int>(found - kSerialAlphabet) : -1;
 }
 
 }  // namespace
@@ -221,28 +201,69 @@ int NewAtoi(const char* text) {
   return static_cast<int>(negative ? 0u - value : value);
 }
 
-int Base34SNString(const uint8_t (&id)[11], char* out, int size) {
-  if (size < kSerialLength + 1) {
-    return 0;  // no room for the 17 characters and their terminator
-  }
-  std::memset(out, 0, static_cast<size_t>(size));
-  char* p = WriteBase34(out, BigEndian(&id[0], 4), 6);
-  p = WriteBase34(p, BigEndian(&id[4], 3), 5);
-  WriteBase34(p, BigEndian(&id[7], 4), 6);
+sSerialNumbers SerialNumbersFromId(const uint8_t* id) {
+  return {BigEndian(&id[0], 4), BigEndian(&id[4], 3), BigEndian(&id[7], 4)};
+}
 
+bool Base34DigitsWrite(uint32_t value, int digits, char* out) {
+  uint32_t divisor = 1;
+  for (int i = 1; i < digits; ++i) {
+    divisor *= kSerialRadix;
+  }
+  bool fits = true;
+  for (int i = 0; i < digits; ++i) {
+    const uint32_t digit = value / divisor;
+    if (digit >= kSerialRadix) {
+      fits = false;
+    }
+    *out++ = digit < kSerialRadix ? kSerialAlphabet[digit] : '?';
+    value %= divisor;
+    divisor /= kSerialRadix;
+  }
+  return fits;
+}
+
+char Base34CheckCharacter(const char* text, int length) {
   uint32_t sum = 0;
   uint32_t weight = 3;
-  for (int i = kSerialLength - 2; i >= 0; --i) {
-    const int index = Base34Index(out[i]);
+  for (int i = length - 1; i >= 0; --i) {
+    const int index = Base34Index(text[i]);
     if (index < 0) {
       return 0;
     }
     sum += static_cast<uint32_t>(index) * weight;
     weight = weight == 3 ? 1 : 3;
   }
-  const uint32_t r = sum % kRadix;
-  const char expected = r == 0 ? '0' : kBase34[kRadix - r];
-  return out[kSerialLength - 1] == expected ? 1 : 0;
+  const uint32_t r = sum % kSerialRadix;
+  return r == 0 ? '0' : kSerialAlphabet[kSerialRadix - r];
+}
+
+int SerialTextBuild(const sSerialNumbers& numbers, char* out, uint32_t size,
+                    eSerialOverflow overflow) {
+  if (out == nullptr || size < static_cast<uint32_t>(kSerialFieldSize)) {
+    return 1;
+  }
+  std::memset(out, 0, size);
+  char text[kSerialTextLength];
+  bool fits = Base34DigitsWrite(numbers.first, 6, &text[0]);
+  fits = Base34DigitsWrite(numbers.second, 5, &text[6]) && fits;
+  fits = Base34DigitsWrite(numbers.third, 6, &text[11]) && fits;
+  if (!fits && overflow == eSerialOverflow::kEmptyText) {
+    return 1;
+  }
+  std::memcpy(out, text, sizeof text);
+  const char check = Base34CheckCharacter(text, kSerialTextLength - 1);
+  return check != 0 && check == text[kSerialTextLength - 1] ? 0 : 1;
+}
+
+int Base34SNString(const uint8_t (&id)[11], char* out, int size) {
+  if (size < kSerialFieldSize) {
+    return 0;  // no room for the 17 characters and their terminator
+  }
+  return SerialTextBuild(SerialNumbersFromId(id), out, static_cast<uint32_t>(size),
+                         eSerialOverflow::kQuestionMark) == 0
+             ? 1
+             : 0;
 }
 
 }  // namespace irisk

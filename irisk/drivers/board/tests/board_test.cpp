@@ -614,6 +614,60 @@ TEST(SystemUtilities, SerialNumbersCarryTheirCheckCharacter) {
   EXPECT_STREQ(small, "keep");
 }
 
+TEST(SystemUtilities, SerialTextsFromNumbersWithEitherOverflow) {
+  struct Case {
+    sSerialNumbers numbers;
+    eSerialOverflow overflow;
+    int result;
+    const char* text;
+  };
+  constexpr auto kMark = eSerialOverflow::kQuestionMark;
+  constexpr auto kEmpty = eSerialOverflow::kEmptyText;
+  for (const Case& c : {
+           Case{{0, 0, 0}, kMark, 0, "00000000000000000"},
+           // One 1 weighing 3: the check is 'X', and the last digit 0 fails it.
+           Case{{1, 0, 0}, kMark, 1, "00000100000000000"},
+           // 59 = 1 x 34 + 25 ends the third group in 'R', the check of the 16 before it.
+           Case{{1, 34, 59}, kMark, 0, "0000010001000001R"},
+           Case{{1, 34, 59}, kEmpty, 0, "0000010001000001R"},
+           // 34^6 needs a seventh digit: '?' in its place, or no text at all.
+           Case{{1544804416, 0, 0}, kMark, 1, "?0000000000000000"},
+           Case{{0, 0, 0xFFFFFFFF}, kEmpty, 1, ""},
+           // The 24-bit group fits its five digits whatever it holds.
+           Case{{0, 0xFFFFFF, 0}, kEmpty, 1, "000000CJV5H000000"},
+       }) {
+    char out[kSerialFieldSize + 2];
+    std::memset(out, 'x', sizeof out);
+    EXPECT_EQ(SerialTextBuild(c.numbers, out, sizeof out, c.overflow), c.result) << c.text;
+    EXPECT_STREQ(out, c.text);
+    EXPECT_EQ(out[sizeof out - 1], 0);  // the whole field is cleared first
+  }
+  char small[kSerialFieldSize - 1] = "keep";
+  EXPECT_EQ(SerialTextBuild({0, 0, 0}, small, sizeof small, kMark), 1);
+  EXPECT_STREQ(small, "keep");
+}
+
+TEST(SystemUtilities, SerialIdBytesAndCheckCharacters) {
+  const uint8_t id[11] = {0x12, 0x34, 0x56, 0x78, 0xAB, 0xCD, 0xEF, 0x01, 0x02, 0x03, 0x04};
+  const sSerialNumbers n = SerialNumbersFromId(id);
+  EXPECT_EQ(n.first, 0x12345678u);
+  EXPECT_EQ(n.second, 0xABCDEFu);
+  EXPECT_EQ(n.third, 0x01020304u);
+
+  EXPECT_EQ(Base34CheckCharacter("0", 1), '0');
+  EXPECT_EQ(Base34CheckCharacter("1", 1), 'X');   // 3
+  EXPECT_EQ(Base34CheckCharacter("10", 2), 'Z');  // 1
+  EXPECT_EQ(Base34CheckCharacter("Z", 1), '3');   // 99 = 2 x 34 + 31
+  EXPECT_EQ(Base34CheckCharacter("AI", 2), 0);    // I is not a symbol
+  EXPECT_EQ(Base34CheckCharacter("", 0), '0');
+
+  char digits[4];
+  EXPECT_TRUE(Base34DigitsWrite(1336335, 4, digits));  // 34^4 - 1
+  EXPECT_EQ(std::string(digits, 4), "ZZZZ");
+  EXPECT_FALSE(Base34DigitsWrite(1336336, 4, digits));
+  EXPECT_EQ(digits[0], '?');
+}
+
 TEST(SystemUtilities, ChipGenerationFromTheIdentityRegister) {
   CRegisterFile registers;
   vrm::CNativeRig rig;

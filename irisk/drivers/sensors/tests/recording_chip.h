@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,8 @@ class RecordingChip final : public sim::I2cTarget {
     return true;
   }
   uint8_t ReadByte() override {
-    const uint8_t byte = registers[pointer_++];
+    const uint16_t reg = pointer_++;
+    const uint8_t byte = readHook ? readHook(reg) : registers[reg];
     log.back().bytes.push_back(byte);
     return byte;
   }
@@ -76,6 +78,8 @@ class RecordingChip final : public sim::I2cTarget {
 
   bool present = true;
   std::vector<uint8_t> registers;
+  /// When set, answers each byte read in place of the register file (a paged window, say).
+  std::function<uint8_t(uint16_t reg)> readHook;
   std::vector<Transaction> log;
 
  private:

@@ -6,7 +6,9 @@
 
 #include "irisk/drivers/board/connectivity.h"
 #include "irisk/drivers/sensors/CImageSensorIMX248.h"
+#include "irisk/drivers/sensors/CImageSensorIMX314.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX248.h"
+#include "irisk/drivers/sensors/CSensorTuningParamIMX314.h"
 
 namespace irisk {
 
@@ -36,7 +38,11 @@ const sSensorProbe _sensorArrayKq8xIvek[] = {kSensorEnd};     // IMX590
 const sSensorProbe _sensorArrayVq918Front[] = {kSensorEnd};   // IMX614
 const sSensorProbe _sensorArrayVq57xWide[] = {kSensorEnd};    // IMX229
 const sSensorProbe _sensorArrayVq57xFront[] = {kSensorEnd};   // IMX614
-const sSensorProbe _fakeSensorArray[] = {kSensorEnd};         // IMX303, IMX314
+// IMX303, IMX314.
+const sSensorProbe _fakeSensorArray[] = {
+    {CImageSensorIMX314::IsFakeAttached, CSensorTuningParamIMX314::Create},
+    kSensorEnd,
+};
 
 // ROHM64305, ROHM64303, ROHM64241, ROHM64742, ROHM64290IMX149, ROHM64290OV5690, ROHM64293,
 // DW9712, AD5823, AD5816, AD5816IMX149, AD5816OV5690, AD5820, DW9717A, DW9718, STAMFI, SX8750.

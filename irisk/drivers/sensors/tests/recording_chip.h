@@ -41,8 +41,12 @@ class RecordingChip final : public sim::I2cTarget {
       pointer_ = static_cast<uint16_t>(written_ == 0 ? byte << 8 : (pointer_ & 0xFF00) | byte);
       now.reg = pointer_;
     } else {
-      registers[pointer_++] = byte;
+      registers[pointer_] = byte;
       now.bytes.push_back(byte);
+      if (onWrite) {
+        onWrite(pointer_, byte);
+      }
+      ++pointer_;
     }
     ++written_;
     return true;
@@ -80,6 +84,8 @@ class RecordingChip final : public sim::I2cTarget {
   std::vector<uint8_t> registers;
   /// When set, answers each byte read in place of the register file (a paged window, say).
   std::function<uint8_t(uint16_t reg)> readHook;
+  /// Called after each register byte is written: a test's chip acts on its own registers here.
+  std::function<void(uint16_t reg, uint8_t value)> onWrite;
   std::vector<Transaction> log;
 
  private:

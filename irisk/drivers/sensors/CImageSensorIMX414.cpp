@@ -1,0 +1,1127 @@
+// The IMX414 driver: probe, power, start-up of both samples, modes, frequencies, per-frame updates,
+// streaming, test patterns and the sensor's readings.
+
+#include "irisk/drivers/sensors/CImageSensorIMX414.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
+
+#include "base/address.h"
+#include "base/arithmetic.h"
+#include "irisk/abi/sensor_imx414.h"
+#include "irisk/drivers/board/CPowerSupply.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/connectivity.h"
+#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/sensors/imx414_lists.h"
+#include "irisk/drivers/sensors/sensor_gain.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/port/kernel.h"
+
+namespace irisk {
+
+using namespace imx414;
+
+namespace {
+
+constexpr uint32_t kTimeout = CIOController::kDefaultTimeout;
+constexpr uint16_t kLineLengthPixels = 3856;
+constexpr uint16_t kInitialLineLength = 3392;
+constexpr uint32_t kInitialFrameLength = 2324;
+constexpr uint16_t kRate2997 = 7672;
+constexpr uint16_t kRate5994 = 15344;
+constexpr uint16_t kRate5996 = 15349;
+constexpr uint16_t kMinRate = 256;
+constexpr uint32_t kClockWord = 0x0100041E;
+constexpr int kResetSettleTicks = 25;
+constexpr uint32_t kTemperatureTimeout = 2;
+
+constexpr sCImageSensorConfig Entry(uint16_t width, uint16_t height, uint8_t bin, uint16_t maxRate,
+                                    uint32_t frameLength, uint32_t list, uint16_t x, uint16_t y) {
+  return {.sensorId = CImageSensorIMX414::kSensorId,
+          .width = width,
+          .height = height,
+          .binH = bin,
+          .binV = bin,
+          .gain = 0x100,
+          .maxFrameRate = maxRate,
+          .minFrameRate = kMinRate,
+          .lineLength = kLineLengthPixels,
+          .hdrInfo = 0,
+          .frameLength = frameLength,
+          .pixelRate = CImageSensorIMX414::kPixelRate,
+          .settingsIndex = list,
+          .blackLevel = 0x40,
+          .settleTime = 5,
+          .reserved = 0,
+          .lanes = 1,
+          .xOffset = x,
+          .yOffset = y,
+          .clockConfig = kClockWord,
+          .pixelFormat = 1};
+}
+
+constexpr sCImageSensorConfig kConfigs[CImageSensorIMX414::kModes] = {
+    Entry(3392, 2324, 0, kRate2997, 7094, 0, 80, 60),
+    Entry(3392, 1908, 0, kRate2997, 7094, 1, 80, 268),
+    Entry(1696, 956, 1, kRate5994, 3548, 2, 80, 264),
+    Entry(3392, 2324, 0, kRate5996, 7094, 3, 80, 60),
+    Entry(3392, 4640, 0, kRate2997, 7094, 4, 80, 60),
+    Entry(3392, 3816, 0, kRate2997, 7094, 5, 80, 260),
+    Entry(1696, 1920, 1, kRate5994, 3548, 6, 80, 260),
+    Entry(1776, 1220, 1, kRate5994, 3548, 7, 0, 0),
+    Entry(3552, 2440, 0, kRate2997, 7094, 8, 0, 0),
+    Entry(3392, 1908, 0, kRate5994, 3548, 9, 80, 268),
+};
+
+/// The table of modules whose lens shading predates the current layout.
+constexpr sCImageSensorConfig kConfigsAlternate[CImageSensorIMX414::kModes] = {
+    Entry(3392, 2324, 0, kRate2997, 7094, 0, 0, 0),
+    Entry(3392, 1908, 0, kRate2997, 7094, 1, 0, 208),
+    Entry(1696, 956, 1, kRate5994, 3548, 2, 80, 264),
+    Entry(3392, 2324, 0, kRate5996, 7094, 3, 0, 0),
+    Entry(3392, 4640, 0, kRate2997, 7094, 4, 0, 0),
+    Entry(3392, 1908, 0, kRate2997, 7094, 5, 0, 208),
+    Entry(1696, 1920, 1, kRate5994, 3548, 6, 80, 260),
+    Entry(1776, 1220, 1, kRate5994, 3548, 7, 0, 0),
+    Entry(3552, 2440, 0, kRate2997, 7094, 8, 0, 0),
+    Entry(3392, 1908, 0, kRate5994, 3548, 1, 0, 208),
+};
+
+constexpr uint16_t kWindows[CImageSensorIMX414::kModes][6] = {
+    {80, 3471, 60, 2383, 0, 0},  {80, 3471, 268, 2175, 0, 0}, {80, 3471, 264, 2175, 0, 0},
+    {80, 3471, 60, 2383, 0, 0},  {80, 3471, 60, 2379, 0, 0},  {80, 3471, 260, 2179, 0, 0},
+    {80, 3471, 260, 2179, 0, 0}, {0, 3551, 0, 2439, 0, 0},    {0, 3551, 0, 2339, 0, 0},
+    {80, 3471, 268, 2175, 0, 0},
+};
+
+constexpr uint32_t IMX414_LPDP_Freq_10[CImageSensorIMX414::kLpdpFrequencies] = {27000, 26930, 25800,
+                                                                                26450, 25730};
+
+struct sChargePump {
+  uint32_t divider;
+  uint32_t hz;
+};
+constexpr sChargePump IMX414_ChargePump_Freq[CImageSensorIMX414::kChargePumps] = {
+    {7, 29314285}, {8, 25650000}, {9, 22800000}};
+
+// The mode lists of both samples, built from the configuration each belongs to: a list programs
+// one readout's height, so the two-exposure configurations 4, 5 and 6 give half of theirs.
+constexpr sModeValues ModeOf(uint32_t list, uint8_t variant) {
+  const sCImageSensorConfig& c = kConfigs[list];
+  const bool sifr = list >= 4 && list <= 6;
+  return {.frameLength = c.frameLength,
+          .lineLength = c.lineLength,
+          .x = c.xOffset,
+          .y = c.yOffset,
+          .binH = c.binH,
+          .binV = c.binV,
+          .width = c.width,
+          .height = static_cast<uint16_t>(sifr ? c.height / 2 : c.height),
+          .sifr = sifr,
+          .variant = variant};
+}
+
+template <uint8_t kVariant>
+constexpr std::array<ModeList, CImageSensorIMX414::kModes> MakeModeLists() {
+  std::array<ModeList, CImageSensorIMX414::kModes> lists{};
+  for (uint32_t i = 0; i < CImageSensorIMX414::kModes; ++i) {
+    lists[i] = MakeModeList(ModeOf(i, kVariant));
+  }
+  return lists;
+}
+
+constexpr auto kModeListsES1 = MakeModeLists<1>();
+constexpr auto kModeListsES2 = MakeModeLists<2>();
+
+/// The first sample's start-up: entries of {register, value, pad}, each written and flushed on
+/// its own. Ours: the analogue references and the link's defaults.
+struct sPatchEntry {
+  uint16_t address;
+  uint8_t value;
+  uint8_t pad;
+};
+constexpr sPatchEntry IMX414_PatchBuff[] = {
+    {0x3000, 0x5A, 0}, {0x3001, 0xA5, 0}, {0x3002, 0x3C, 0}, {0x3120, 0x01, 0},
+    {0x3121, 0x10, 0}, {0x3130, 0x22, 0}, {0x3131, 0x08, 0}, {0x0510, 0x00, 0},
+};
+
+// The second sample's start-up lists, by fuse type (8 or 4) and class (TN or TY). Ours.
+constexpr sRegPair kInitFuse8TN[] = {{0x3000, 0x5A}, {0x3001, 0xA5}, {0x3002, 0x3C},
+                                     {0x3120, 0x08}, {0x3121, 0x01}, {0x3130, 0x22}};
+constexpr sRegPair kInitFuse8TY[] = {{0x3000, 0x5A}, {0x3001, 0xA5}, {0x3002, 0x3C},
+                                     {0x3120, 0x08}, {0x3121, 0x02}, {0x3130, 0x22}};
+constexpr sRegPair kInitFuse4TN[] = {{0x3000, 0x5A}, {0x3001, 0xA5}, {0x3002, 0x3C},
+                                     {0x3120, 0x04}, {0x3121, 0x01}, {0x3130, 0x20}};
+constexpr sRegPair kInitFuse4TY[] = {{0x3000, 0x5A}, {0x3001, 0xA5}, {0x3002, 0x3C},
+                                     {0x3120, 0x04}, {0x3121, 0x02}, {0x3130, 0x20}};
+
+/// Master synchronisation: the sensor drives the frame-sync output. Ours.
+constexpr sRegPair kMasterSync[] = {
+    {0x0108, 0x01}, {0x3140, 0x01}, {0x3141, 0x00}, {0x3142, 0x10}, {0x3143, 0x01}};
+/// Test pattern 7's list: a fixed colour ramp. Ours.
+constexpr sRegPair kPatternList[] = {
+    {0x0600, 0x00}, {0x0601, 0x02}, {0x3150, 0x01}, {0x3151, 0x00}};
+
+// The link-training lists of each sample: the first (10 entries) sets the link's equalisation
+// and enables it, the second (2 entries) starts the training. Ours.
+constexpr sRegPair IMX414_Link_Training_3[] = {
+    {0x0510, 0x01}, {0x0512, 0x00}, {0x0513, 0x01}, {0x0514, 0x02}, {0x0515, 0x00},
+    {0x0516, 0x03}, {0x0517, 0x00}, {0x051C, 0x01}, {0x051D, 0x00}, {0x0101, 0x01}};
+constexpr sRegPair kLinkTrainingStart[] = {{0x0500, 0x01}, {0x0501, 0x01}};
+const sSensorModuleDeviceData* ModuleRecord(uint64_t address) {
+  return address != 0 ? base::ToPointer<const sSensorModuleDeviceData>(address) : nullptr;
+}
+
+void RailSet(uint16_t gpio, bool on) {
+  if (gpio != sPowerRailInfo::kNone && CSystemConfigurator::instance != nullptr) {
+    CSystemConfigurator::instance->GpioSet(gpio, on);
+  }
+}
+
+void RailsOn(const sPowerRailInfo& rails) {
+  for (int rail : {3, 2, 0, 1, 8}) {
+    RailSet(rails.gpio[rail], true);
+  }
+  if (rails.gpio[9] != sPowerRailInfo::kNone) {
+    vrm::os::TaskDelay(2);
+    RailSet(rails.gpio[9], true);
+  }
+  vrm::os::TaskDelay(5);
+}
+
+void RailsOff(const sPowerRailInfo& rails) {
+  for (int rail : {9, 8}) {
+    if (rails.gpio[rail] != sPowerRailInfo::kNone) {
+      RailSet(rails.gpio[rail], false);
+      vrm::os::TaskDelay(2);
+    }
+  }
+  for (int rail : {1, 0, 2, 3}) {
+    RailSet(rails.gpio[rail], false);
+  }
+  vrm::os::TaskDelay(2);
+}
+
+int16_t Signed16(const uint8_t* p) { return static_cast<int16_t>(p[0] << 8 | p[1]); }
+
+int Signed24(const uint8_t* p) {
+  const int value = p[0] << 16 | p[1] << 8 | p[2];
+  // A set top bit marks a negative value held in the low 16 bits.
+  return (p[0] & 0x80) != 0 ? static_cast<int16_t>(value & 0xFFFF) : value;
+}
+
+}  // namespace
+
+// Probe and construction.
+
+CImageSensor* CImageSensorIMX414::IsAttached(CSMBusController* bus, const char* name,
+                                             vrm::CObject* owner, uint64_t moduleRecord,
+                                             uint8_t /*position*/, uint32_t channel) {
+  sPowerRailInfo rails;
+  std::fill(std::begin(rails.gpio), std::end(rails.gpio), sPowerRailInfo::kNone);
+  CPowerSupply* power = CSystemConfigurator::instance != nullptr
+                            ? CSystemConfigurator::instance->PowerSupplyGet()
+                            : nullptr;
+  const sPowerRailDescr* handle = nullptr;
+  if (power != nullptr && power->GetPowerRail(channel, 0, &handle)) {
+    power->PowerRailMapping(handle, &rails);
+    RailsOn(rails);
+  }
+  const sSensorModuleDeviceData* module = ModuleRecord(moduleRecord);
+  if (module != nullptr && module->sensorId != 0 && module->sensorId != kSensorId) {
+    vrm::CLogger::Print("IMX414: Invalid Sensor ID: 0x%x\n",
+                        static_cast<unsigned>(module->sensorId));
+    return nullptr;
+  }
+  const sBus sensor = {bus, kBusAddress};
+  uint8_t id[kIdentityBytes] = {};
+  if (sensor.Read(kIdentity, id, sizeof id) != 0) {
+    // A missing chip is what a probe expects: it is not a bus error.
+    if (bus != nullptr) {
+      bus->ErrorCountAdjust(-1);
+    }
+    RailsOff(rails);
+    return nullptr;
+  }
+  if (id[0] != kChipIdHigh414 || id[1] != kChipIdLow) {
+    return nullptr;
+  }
+  if (!NVMDataAccessible(kBusAddress, bus)) {
+    return nullptr;
+  }
+  CImageSensorIMX414* driver = id[7] == 1 ? new CImageSensorIMX414ES2(name, owner, bus, module)
+                                          : new CImageSensorIMX414(name, owner, bus, module);
+  driver->CameraChannelSet(channel);
+  driver->PowerRailUpdate(&rails);
+  return driver;
+}
+
+CImageSensorIMX414::CImageSensorIMX414(const char* name, vrm::CObject* parent,
+                                       CSMBusController* bus,
+                                       const sSensorModuleDeviceData* moduleData)
+    : CImageSensor(name, parent, nullptr, bus, kBusAddress, moduleData, false) {
+  auto* nvm = new uint8_t[kNvmBufferBytes]{};
+  if (moduleData != nullptr && moduleData->present != 0) {
+    std::memcpy(nvm, moduleData->bytes, std::min(kNvmBufferBytes, moduleData->length));
+  }
+  nvmData = nvm;
+  nvmSize = kNvmBufferBytes;
+  lineLength = kInitialLineLength;
+  frameLength = kInitialFrameLength;
+  configCount = kModes;
+  currentConfig = 0;
+  testPatternCount = kTestPatterns;
+  mipiFreqCount = kLpdpFrequencies;
+  chargePumpCount = kChargePumps;
+  for (uint32_t i = 0; i < kModes; ++i) {
+    modeLists_[i] = {&kModeListsES1[i][0].address, kModeListEntries};
+  }
+  linkFirst_ = ListOf(IMX414_Link_Training_3);
+  linkSecond_ = ListOf(kLinkTrainingStart);
+}
+
+CImageSensorIMX414::~CImageSensorIMX414() = default;
+
+CImageSensorIMX414ES2::CImageSensorIMX414ES2(const char* name, vrm::CObject* parent,
+                                             CSMBusController* bus,
+                                             const sSensorModuleDeviceData* moduleData)
+    : CImageSensorIMX414(name, parent, bus, moduleData) {
+  for (uint32_t i = 0; i < kModes; ++i) {
+    modeLists_[i] = {&kModeListsES2[i][0].address, kModeListEntries};
+  }
+  const sBus sensor = Sensor();
+  if (sensor.Read(kFuseType, &fuseType_, 1) != 0) {
+    vrm::CLogger::Print("IMX414ES2: ERROR read fuse type\n");
+  }
+  if (sensor.Read(kRevision0, &revision_[0], 1) != 0) {
+    vrm::CLogger::Print("IMX414ES2: ERROR read frev0\n");
+  }
+  if (sensor.Read(kRevision1, &revision_[1], 1) != 0) {
+    vrm::CLogger::Print("IMX414ES2: ERROR read frev1\n");
+  }
+  const uint8_t r0 = revision_[0];
+  if (revision_[1] == 1 && (r0 == 0x1A || r0 == 0x22 || r0 == 0x2A || r0 == 0x32)) {
+    tn_ = true;
+  } else if (revision_[1] == 1 && (r0 == 0xF2 || r0 == 0xEA)) {
+    tn_ = false;
+  } else {
+    vrm::CLogger::Print("IMX414ES2: ERROR fref %02x%02x TN\n", revision_[0], revision_[1]);
+  }
+  if (moduleData == nullptr) {
+    const sList clock = ClockList();
+    sendSensorConfig(clock.count, clock.pairs);
+    vrm::os::TaskDelay(75);
+    if (sensor.Read(kUniqueId, Nvm() + kUniqueIdOffset, 16) != 0) {
+      vrm::CLogger::Print("IMX414ES2: ERROR read uID\n");
+    }
+  }
+  uint64_t halves[2];
+  std::memcpy(halves, Nvm() + kUniqueIdOffset, sizeof halves);
+  boot_.provisioned = halves[0] != 0 || halves[1] != 0;
+  vrm::CLogger::Print("IMX414ES2: fuse %02x ref %02x%02x %s, %s\n", fuseType_, revision_[0],
+                      revision_[1], tn_ ? "TN" : "TY",
+                      boot_.provisioned ? "Provisioned" : "non-Provisioned");
+}
+
+// Power and start-up.
+
+void CImageSensorIMX414::PowerOnSequence() { RailsOn(railInfo); }
+
+void CImageSensorIMX414::PowerOffSequence() { RailsOff(railInfo); }
+
+void CImageSensorIMX414::HWReset() {
+  constexpr uint32_t kResetGpio = 15;
+  if (CSystemConfigurator::instance != nullptr) {
+    CSystemConfigurator::instance->GpioSet(kResetGpio, false);
+    vrm::os::TaskDelay(2);
+    CSystemConfigurator::instance->GpioSet(kResetGpio, true);
+    vrm::os::TaskDelay(60);
+  }
+}
+
+int CImageSensorIMX414::Reset() {
+  vrm::CLogger::Print("IMX414 ES1: %s\n", "Reset");
+  HWReset();
+  sendInit();
+  vrm::os::TaskDelay(kResetSettleTicks);
+  streaming = 0;
+  linkFirst_ = ListOf(IMX414_Link_Training_3);
+  linkSecond_ = ListOf(kLinkTrainingStart);
+  return 0;
+}
+
+void CImageSensorIMX414::sendInit() {
+  const sBus sensor = Sensor();
+  for (const sPatchEntry& e : IMX414_PatchBuff) {
+    sensor.Write8(e.address, e.value);
+    sensor.Trigger(false, kI2CUpdateNone);
+  }
+}
+
+int CImageSensorIMX414ES2::Reset() {
+  HWReset();
+  const sRegPair* list = nullptr;
+  uint32_t count = 0;
+  if (fuseType_ == 8) {
+    list = tn_ ? kInitFuse8TN : kInitFuse8TY;
+    count = static_cast<uint32_t>(tn_ ? std::size(kInitFuse8TN) : std::size(kInitFuse8TY));
+  } else if (fuseType_ == 4) {
+    list = tn_ ? kInitFuse4TN : kInitFuse4TY;
+    count = static_cast<uint32_t>(tn_ ? std::size(kInitFuse4TN) : std::size(kInitFuse4TY));
+  } else {
+    vrm::CLogger::Print("ERR: unrecognized fuse type %x\n", fuseType_);
+    return 1;
+  }
+  sendSensorConfig(count, &list[0].address);
+  vrm::os::TaskDelay(kResetSettleTicks);
+  streaming = 0;
+  LoadPatchPointers();
+  return 0;
+}
+
+int CImageSensorIMX414::Standby(bool enter) {
+  if (streaming == 0) {
+    return 1;
+  }
+  return static_cast<int>(Sensor().Write8(kModeSelect, enter ? 0 : 1));
+}
+
+void CImageSensorIMX414::PrintBanner(const char* version, uint32_t list) {
+  const uint8_t* nvm = Nvm();
+  vrm::CLogger::Print("IMX414: module 0x%04x fw %s list %u\n",
+                      static_cast<unsigned>(nvm[0x204] << 8 | nvm[0x205]), version,
+                      static_cast<unsigned>(list));
+}
+
+int CImageSensorIMX414::InitSettingsCommon(uint32_t list, bool es2) {
+  PrintBanner(es2 ? "0.1.2" : "0.1.4", list);
+  const sBus sensor = Sensor();
+  if (list < kModes) {
+    sendSensorConfig(modeLists_[list].count, modeLists_[list].pairs);
+    sifr_ = list >= 4 && list <= 6;
+  }
+  if (es2) {
+    const uint32_t divider = IMX414_ChargePump_Freq[chargePumpIndex_].divider;
+    sensor.Queue(kChargePumpA, 1, divider);
+    sensor.Queue(kChargePumpB, 1, divider);
+    sensor.Trigger(false, kI2CUpdateNone);
+  }
+  SetHSOutputReg(hsOutputLevel_);
+  sensor.Write8(kLinkRateUpdate, linkRateUpdate_ == 0xFF ? 0 : linkRateUpdate_);
+  if (linkRateUpdate_ != 0) {
+    sensor.Write16(kLinkRate,
+                   static_cast<uint16_t>(lpdpOverride_ != 0 ? lpdpOverride_
+                                                            : IMX414_LPDP_Freq_10[lpdpIndex_]));
+  }
+  return 0;
+}
+
+int CImageSensorIMX414::InitSettingsSet(uint32_t list) {
+  Reset();
+  return InitSettingsCommon(list, false);
+}
+
+int CImageSensorIMX414ES2::InitSettingsSet(uint32_t list) {
+  BootSequence(0);
+  return InitSettingsCommon(list, true);
+}
+
+// Configurations.
+
+const sCImageSensorConfig* CImageSensorIMX414::Table() const {
+  return alternate_ ? kConfigsAlternate : kConfigs;
+}
+
+void CImageSensorIMX414::WindowGet(uint32_t configuration, uint16_t* window) const {
+  for (int i = 0; i < 6; ++i) {
+    window[i] = configuration < kModes ? kWindows[configuration][i] : 0;
+  }
+}
+
+const sCImageSensorConfig* CImageSensorIMX414::ConfigGet(uint32_t configuration) {
+  return configuration < kModes ? &Table()[configuration] : nullptr;
+}
+
+int CImageSensorIMX414::ConfigUpdate(uint32_t configuration) {
+  const sCImageSensorConfig* c = ConfigGet(configuration);
+  if (c == nullptr) {
+    return 1;
+  }
+  currentConfig = static_cast<int16_t>(configuration);
+  lineLength = c->lineLength;
+  pixelRate = c->pixelRate;
+  frameLength = c->frameLength;
+  lastGain_[0] = lastGain_[1] = -1;
+  const uint32_t d0 = c->clockConfig & 0xFF;
+  const uint32_t d1 = c->clockConfig >> 8 & 0xFF;
+  const uint32_t source = c->clockConfig >> 24 & 0xFF;
+  const uint64_t base = source == 1 || source == 2 ? 1056000000u : 1600000000u;
+  derivedClock_ = d0 != 0 && d1 != 0 ? static_cast<uint32_t>(base / d1 / d0) : 0;
+  lineTime = pixelRate != 0 ? static_cast<float>(lineLength * 1e6 / pixelRate) : 0.0f;
+  const bool on = IsSifrOnGet(configuration) != 0;
+  sifr_ = on;
+  sifrSkipRatio_ = on ? 1 : 0;
+  return 0;
+}
+
+int CImageSensorIMX414::ConfigSet(uint32_t configuration) {
+  if (ConfigUpdate(configuration) != 0) {
+    return 1;
+  }
+  const sCImageSensorConfig& c = *ConfigGet(configuration);
+  InitSettingsSet(c.settingsIndex);
+  OutputSizeSet(c.width, c.height);
+  SifrSkipRatioSet(static_cast<uint32_t>(sifrSkipRatio_));
+  return 0;
+}
+
+int CImageSensorIMX414::IsSifrOnGet(uint32_t configuration) {
+  return configuration == 4 || configuration == 6 ? 1 : 0;
+}
+
+void CImageSensorIMX414::ImageDataRegionGet(uint32_t configuration, sBTRect* rect) {
+  const sCImageSensorConfig* c = ConfigGet(configuration);
+  if (rect != nullptr && c != nullptr && IsSifrOnGet(configuration) != 0) {
+    *rect = {.x = 0, .y = 0, .width = c->width, .height = c->height / 2u};
+    return;
+  }
+  CImageSensor::ImageDataRegionGet(configuration, rect);
+}
+
+// Frequencies.
+
+int CImageSensorIMX414::ChargePumpFreqConfigSet(uint32_t index) {
+  if (index >= kChargePumps) {
+    return 1;
+  }
+  uint32_t result = 0;
+  if (streaming != 0) {
+    const sBus sensor = Sensor();
+    sensor.Queue(kChargePumpA, 1, IMX414_ChargePump_Freq[index].divider);
+    sensor.Queue(kChargePumpB, 1, IMX414_ChargePump_Freq[index].divider);
+    result = sensor.Trigger(false, kI2CUpdateNone);
+  }
+  chargePumpIndex_ = static_cast<uint16_t>(index);
+  chargePumpIndex = index;
+  return static_cast<int>(result);
+}
+
+uint32_t CImageSensorIMX414::ChargePumpFreqGet(uint32_t index) {
+  return index < kChargePumps ? IMX414_ChargePump_Freq[index].hz : 0;
+}
+
+int CImageSensorIMX414::MipiFreqConfigSet(uint32_t index) {
+  constexpr uint32_t kOverrideFloor = 4096;
+  constexpr uint32_t kNone = 0xFFFF;
+  constexpr uint16_t kApply = 0x0101;
+  const sBus sensor = Sensor();
+  if (index >= kLpdpFrequencies && index <= kOverrideFloor) {
+    return 1;
+  }
+  if (index < kLpdpFrequencies) {
+    linkRateUpdate_ = 0;
+    if (streaming != 0 && index != lpdpIndex_) {
+      sensor.Queue(kLinkRate, 2, IMX414_LPDP_Freq_10[index] & 0xFFFF);
+      sensor.Queue(kLinkRateApply, 2, kApply);
+    }
+    lpdpIndex_ = static_cast<uint16_t>(index);
+    mipiFreqIndex = index;
+    lpdpOverride_ = 0;
+  } else if (index == kNone) {
+    linkRateUpdate_ = 0;
+    lpdpOverride_ = 0;
+  } else {
+    vrm::CLogger::Print("%s: DEBUG Override: frequency (Hz): %lld\n", "MipiFreqConfigSet",
+                        static_cast<long long>(uint64_t{index} * 200000));
+    linkRateUpdate_ = 0;
+    if (streaming != 0) {
+      sensor.Queue(kLinkRate, 2, index & 0xFFFF);
+      sensor.Queue(kLinkRateApply, 2, kApply);
+    }
+    lpdpOverride_ = index;
+  }
+  if (streaming == 0) {
+    return 0;
+  }
+  sensor.Queue(kLinkRateUpdate, 1, linkRateUpdate_);
+  return static_cast<int>(sensor.Trigger(false, kI2CUpdateNone));
+}
+
+uint32_t CImageSensorIMX414::MipiFreqGet(uint32_t index) {
+  const sCImageSensorConfig* c = CurrentConfigDescriptor();
+  if (c != nullptr && c->pixelFormat == 1) {
+    return index < kLpdpFrequencies ? IMX414_LPDP_Freq_10[index] * 100000u : 0;
+  }
+  return lpdpOverride_ * 100000u;
+}
+
+uint64_t CImageSensorIMX414::LpdpFreqGet(uint32_t index) {
+  const uint64_t overridden = uint64_t{lpdpOverride_} * 200000;
+  if (lpdpIndex_ >= kLpdpFrequencies) {
+    return overridden;
+  }
+  if (index >= kLpdpFrequencies) {
+    vrm::CLogger::Print("%s: Invalid out of bound index %zi\n", "LpdpFreqGet",
+                        static_cast<std::ptrdiff_t>(index));
+    return overridden;
+  }
+  return uint64_t{IMX414_LPDP_Freq_10[index]} * 200000;
+}
+
+int CImageSensorIMX414::FrameRateSet(uint16_t rate) {
+  const sCImageSensorConfig* c = CurrentConfigDescriptor();
+  if (c == nullptr) {
+    return 0;
+  }
+  const uint16_t clamped = std::clamp(rate, c->minFrameRate, c->maxFrameRate);
+  frameLength = static_cast<uint32_t>(
+      base::DivideOrZero(uint64_t{pixelRate} * 256, uint64_t{lineLength} * clamped));
+  Sensor().Queue(kFrameLength, 3, frameLength & 0x7FFFE);
+  return clamped;
+}
+
+// Exposure and gain.
+
+uint32_t CImageSensorIMX414::Lines(uint32_t exposure, int64_t limit) const {
+  const int64_t lines =
+      std::min<int64_t>(base::DivideOrZero(exposure, uint32_t{lineLength}), limit);
+  return static_cast<uint32_t>(std::max<int64_t>(lines, 2)) & ~1u;
+}
+
+int CImageSensorIMX414::ExposureUpdate(uint32_t exposure) {
+  const sBus sensor = Sensor();
+  uint32_t result =
+      sensor.Queue(kCoarseIntegration, 3, Lines(exposure, int64_t{frameLength} - kExposureMargin));
+  return static_cast<int>(FirstFailure(result, sensor.Trigger(true, kI2CUpdateExposure)));
+}
+
+int CImageSensorIMX414::ExposureUpdate(uint32_t exposureLong, uint32_t exposureShort) {
+  const sBus sensor = Sensor();
+  const int64_t limit = int64_t{frameLength / 2} - kExposureMargin;
+  uint32_t result = sensor.Queue(kCoarseIntegration, 3, Lines(exposureLong, limit));
+  if (exposureShort != 0) {
+    result = FirstFailure(result, sensor.Queue(kSecondIntegration, 3, Lines(exposureShort, limit)));
+  }
+  return static_cast<int>(FirstFailure(result, sensor.Trigger(true, kI2CUpdateExposure)));
+}
+
+int CImageSensorIMX414::ExposureWithTotalVUpdate(uint32_t lines, uint32_t exposure) {
+  const sBus sensor = Sensor();
+  uint32_t result =
+      sensor.Queue(kCoarseIntegration, 3, Lines(exposure, int64_t{lines} - kExposureMargin));
+  result = FirstFailure(result, sensor.Queue(kFrameLength, 3, lines & 0x7FFFE));
+  result = FirstFailure(result, sensor.Trigger(true, kI2CUpdateExposureAndFrameLength));
+  if (result == 0) {
+    frameLength = lines;
+  }
+  return static_cast<int>(result);
+}
+
+int CImageSensorIMX414::ExposureWithTotalVUpdate(uint32_t lines, uint32_t secondLines,
+                                                 uint32_t exposureLong, uint32_t exposureShort) {
+  const sBus sensor = Sensor();
+  const int64_t limit = int64_t{lines} - kExposureMargin;
+  uint32_t result = sensor.Queue(kCoarseIntegration, 3, Lines(exposureLong, limit));
+  if (exposureShort != 0) {
+    result = FirstFailure(result, sensor.Queue(kSecondIntegration, 3, Lines(exposureShort, limit)));
+    result = FirstFailure(result, sensor.Queue(kSecondFrameLength, 3, secondLines & 0x3FFFF));
+  }
+  result = FirstFailure(result, sensor.Queue(kFrameLength, 3, FrameSizeQuery(lines, false)));
+  result = FirstFailure(result, sensor.Trigger(true, kI2CUpdateExposureAndFrameLength));
+  if (result == 0) {
+    frameLength = lines;
+    if (secondLines != 0) {
+      secondFrameLength_ = secondLines;
+    }
+  }
+  return static_cast<int>(result);
+}
+
+int CImageSensorIMX414::TotalVSizeSet(uint32_t lines) {
+  const sBus sensor = Sensor();
+  uint32_t result = sensor.Queue(kFrameLength, 3, lines);
+  result = FirstFailure(result, sensor.Trigger(true, kI2CUpdateFrameLength));
+  if (result == 0) {
+    frameLength = lines;
+  }
+  return static_cast<int>(result);
+}
+
+int CImageSensorIMX414::TotalVSizeSet(uint32_t lines, uint32_t secondLines) {
+  const sBus sensor = Sensor();
+  uint32_t result = sensor.Queue(kFrameLength, 3, lines);
+  if (secondLines != 0) {
+    result = FirstFailure(result, sensor.Queue(kSecondFrameLength, 3, secondLines & 0x3FFFF));
+  }
+  result = FirstFailure(result, sensor.Trigger(true, kI2CUpdateFrameLength));
+  if (result == 0) {
+    frameLength = lines;
+    if (secondLines != 0) {
+      secondFrameLength_ = secondLines;
+    }
+  }
+  return static_cast<int>(result);
+}
+
+uint32_t CImageSensorIMX414::SensorShutterValueQuery(uint32_t exposure) {
+  const uint32_t f = FineIntegrationGet(static_cast<uint32_t>(currentConfig));
+  const uint32_t lines = exposure < f ? 0 : base::DivideOrZero(exposure - f, uint32_t{lineLength});
+  return f + std::max<uint32_t>(lines & ~3u, 4) * lineLength;
+}
+
+uint32_t CImageSensorIMX414::FineIntegrationGet(uint32_t configuration) const {
+  return configuration < kModes ? kFineIntegration : 0;
+}
+
+int CImageSensorIMX414::SensorAnalogGainQuery(uint16_t& gain) {
+  // The largest gain that does not exceed the request, 8x at most; a request below 1x gives 1x.
+  return static_cast<int>(AnalogGainCodeQuery(gain));
+}
+
+int CImageSensorIMX414::AnalogGainUpdate(uBTColorEntry16 gain) {
+  uint16_t value = gain.channel.r;
+  const auto code = static_cast<int16_t>(SensorAnalogGainQuery(value));
+  if (code == lastGain_[0]) {
+    return 0;
+  }
+  const sBus sensor = Sensor();
+  uint32_t result = sensor.Queue(kAnalogGain, 1, static_cast<uint32_t>(code));
+  if (sifr_) {
+    result = FirstFailure(result, sensor.Queue(kSecondAnalogGain, 1, static_cast<uint32_t>(code)));
+  }
+  result = FirstFailure(result, sensor.Trigger(true, kI2CUpdateAnalogGain));
+  // A code that did not reach the sensor is not remembered, so that the next request sends it.
+  if (result == 0) {
+    lastGain_[0] = code;
+  }
+  return static_cast<int>(result);
+}
+
+int CImageSensorIMX414::AnalogGainUpdate(uBTColorEntry16 gainLong, uBTColorEntry16 gainShort) {
+  const sBus sensor = Sensor();
+  uint16_t value = gainLong.channel.r;
+  const auto codeLong = static_cast<int16_t>(SensorAnalogGainQuery(value));
+  int16_t codeShort = lastGain_[1];
+  uint32_t result = 0;
+  if (codeLong != lastGain_[0]) {
+    result = sensor.Queue(kAnalogGain, 1, static_cast<uint32_t>(codeLong));
+  }
+  if (gainShort.channel.r != 0) {
+    value = gainShort.channel.r;
+    codeShort = static_cast<int16_t>(SensorAnalogGainQuery(value));
+    if (codeShort != lastGain_[1]) {
+      result = FirstFailure(result,
+                            sensor.Queue(kSecondAnalogGain, 1, static_cast<uint32_t>(codeShort)));
+    }
+  }
+  result = FirstFailure(result, sensor.Queue(kSecondReadout, 1, sifrSkipRatio_ > 0 ? 4 : 0));
+  result = FirstFailure(result, sensor.Trigger(true, kI2CUpdateAnalogGain));
+  if (result == 0) {
+    lastGain_[0] = codeLong;
+    lastGain_[1] = codeShort;
+  }
+  return static_cast<int>(result);
+}
+
+int CImageSensorIMX414::DigitalGainUpdate(uBTColorEntry16 gain) {
+  constexpr uint32_t kMaxDigital = 4095;
+  const sBus sensor = Sensor();
+  const uint32_t value = std::min<uint32_t>(gain.channel.r, kMaxDigital);
+  uint32_t result = sensor.Queue(kDigitalGain, 2, value);
+  if (sifr_) {
+    result = FirstFailure(result, sensor.Queue(kSecondDigitalGain, 2, value));
+  }
+  return static_cast<int>(FirstFailure(result, sensor.Trigger(true, kI2CUpdateDigitalGain)));
+}
+
+int CImageSensorIMX414::DigitalGainUpdate(uBTColorEntry16 gainLong, uBTColorEntry16 gainShort) {
+  constexpr uint32_t kMaxDigital = 4095;
+  const sBus sensor = Sensor();
+  uint32_t result =
+      sensor.Queue(kDigitalGain, 2, std::min<uint32_t>(gainLong.channel.r, kMaxDigital));
+  if (gainShort.channel.r != 0) {
+    result = FirstFailure(
+        result,
+        sensor.Queue(kSecondDigitalGain, 2, std::min<uint32_t>(gainShort.channel.r, kMaxDigital)));
+  }
+  return static_cast<int>(FirstFailure(result, sensor.Trigger(true, kI2CUpdateDigitalGain)));
+}
+
+// Streaming and geometry.
+
+int CImageSensorIMX414::StreamingStart() {
+  constexpr uint32_t kSyncMaster = 1;
+  constexpr uint32_t kSyncFollower = 2;
+  constexpr uint16_t kTemperatureOn = 0x0101;
+  const sBus sensor = Sensor();
+  lastGain_[0] = lastGain_[1] = -1;
+  streaming = 1;
+  if (syncMode == kSyncFollower) {
+    sensor.Queue(kSyncMode, 1, 3);
+  } else if (syncMode == kSyncMaster) {
+    sendSensorConfig(std::size(kMasterSync), &kMasterSync[0].address);
+  } else {
+    sensor.Queue(kSyncMode, 1, 0);
+  }
+  sensor.Trigger(false, kI2CUpdateNone);
+  sensor.Write8(kModeSelect, 1);
+  if (pendingPattern_ != kNoPattern) {
+    const uint16_t pattern = pendingPattern_;
+    pendingPattern_ = kNoPattern;
+    TestPatternSet(pattern, true);
+  }
+  sensor.Write16(kTemperatureRun, kTemperatureOn);
+  return 0;
+}
+
+int CImageSensorIMX414::StreamingStop() {
+  const sBus sensor = Sensor();
+  const uint32_t result = sensor.Write8(kModeSelect, 0);
+  uint8_t mode[4] = {};
+  sensor.Read(kOperationMode, mode, sizeof mode);
+  streaming = 0;
+  return static_cast<int>(result);
+}
+
+int CImageSensorIMX414::OutputSizeSet(uint16_t width, uint16_t height) {
+  const sBus sensor = Sensor();
+  uint32_t result = sensor.Write16(kOutputWidth, width);
+  return static_cast<int>(FirstFailure(
+      result, sensor.Write16(kOutputHeight, IsSifrOnGet(static_cast<uint32_t>(currentConfig)) != 0
+                                                ? static_cast<uint16_t>(height / 2)
+                                                : height)));
+}
+
+int CImageSensorIMX414::StartPositionSet(uint16_t x, uint16_t y) {
+  const sBus sensor = Sensor();
+  return static_cast<int>(FirstFailure(sensor.Write16(kStartX, x), sensor.Write16(kStartY, y)));
+}
+
+uint32_t CImageSensorIMX414::FrameSizeQuery(uint32_t lines, bool toEven) {
+  return toEven ? (lines + 1) & ~1u : lines & 0x7FFFE;
+}
+
+// Context switch.
+
+const sCImageSensorConfig* CImageSensorIMX414::ContextSensorConfigGet(
+    uint32_t configuration, eContextSwitchConfiguration context) {
+  constexpr uint32_t kPartnerContext = 4;
+  return ConfigGet(context == kPartnerContext ? ContextSwitchConfigGet(configuration)
+                                              : configuration);
+}
+
+int CImageSensorIMX414::ContextSwitch(uint32_t configuration) {
+  const sCImageSensorConfig* current = CurrentConfigDescriptor();
+  const uint32_t partner = ContextSwitchConfigGet(configuration);
+  const sCImageSensorConfig* other = ConfigGet(partner);
+  if (current == nullptr || other == nullptr) {
+    return 1;  // no partner configuration to switch to
+  }
+  const uint32_t currentFormat = current->pixelFormat;
+  ConfigUpdate(partner);
+  const sBus sensor = Sensor();
+  uint8_t value = 0;
+  if (context_ == 1) {
+    if (savedLpdpIndex_ != 0xFFFF) {
+      lpdpIndex_ = savedLpdpIndex_;
+      sensor.Write8(kClockSwitch, 0);
+      sensor.Write16(kClockDivider, 0);
+    }
+    value = 0;
+  } else {
+    if (currentFormat == other->pixelFormat) {
+      savedLpdpIndex_ = 0xFFFF;
+    } else {
+      savedLpdpIndex_ = lpdpIndex_;
+      lpdpIndex_ = 0;
+      sensor.Write8(kClockSwitch, 0);
+      sensor.Write16(kClockDivider, 0);
+    }
+    value = 1;
+  }
+  context_ = value;
+  sensor.Write8(kContextSelect, value);
+  streaming = 1;
+  return 0;
+}
+
+uint32_t CImageSensorIMX414::IsContextSwitchRequired(eContextSwitchConfiguration from,
+                                                     eContextSwitchConfiguration to,
+                                                     eContextSwitchConfiguration* out) {
+  if ((from == 0 && to == 4) || (from == 4 && to == 0)) {
+    *out = to;
+    return static_cast<uint32_t>(currentConfig);
+  }
+  *out = from;
+  return 0xFFFF;
+}
+
+// Test patterns.
+
+int CImageSensorIMX414::TestPatternCommon(uint32_t pattern, bool on) {
+  const sBus sensor = Sensor();
+  if (!on || pattern >= kTestPatterns) {
+    for (const sRegisterByte& u : kUnlock) {
+      sensor.Write8(u.address, u.value);
+    }
+    sensor.Write8(kTestPatternOff, 0x1F);
+    sensor.Write16(kTestPattern, 0);
+    return 0;
+  }
+  const sCImageSensorConfig* current = CurrentConfigDescriptor();
+  sensor.Write16(kTestWindowX, 80);
+  sensor.Write16(kTestWindowY, 0);
+  sensor.Write16(kTestWindowWidth, ConfigGet(0)->width);
+  sensor.Write16(kTestWindowHeight, current != nullptr ? current->height : 0);
+  auto solid = [&sensor](uint16_t r, uint16_t gr, uint16_t b, uint16_t gb) {
+    sensor.Write16(kTestRed, r);
+    sensor.Write16(kTestGreenR, gr);
+    sensor.Write16(kTestBlue, b);
+    sensor.Write16(kTestGreenB, gb);
+    sensor.Write16(kTestPattern, 1);
+  };
+  constexpr uint16_t kFull = 0x3FF;
+  constexpr uint16_t kGrey = 0x200;
+  switch (pattern) {
+    case 0:
+      sensor.Write16(kTestPattern, 2);
+      break;
+    case 1:
+      solid(kGrey, kGrey, kGrey, kGrey);
+      break;
+    case 2:
+      solid(kFull, 0, 0, 0);
+      break;
+    case 3:
+      solid(0, kFull, 0, kFull);
+      break;
+    case 4:
+      solid(0, 0, kFull, 0);
+      break;
+    case 5:
+      sensor.Write16(kTestPattern, 0x100);
+      break;
+    case 6:
+      sensor.Write16(kTestPattern, 9);
+      break;
+    case 7:
+      sendSensorConfig(std::size(kPatternList), &kPatternList[0].address);
+      break;
+    default:
+      sensor.Write16(kLinkPatternA, 1);
+      sensor.Write16(kLinkPatternB, 1);
+      break;
+  }
+  return 0;
+}
+
+int CImageSensorIMX414::TestPatternSet(uint32_t pattern, bool on) {
+  return TestPatternCommon(pattern, on);
+}
+
+int CImageSensorIMX414ES2::TestPatternSet(uint32_t pattern, bool on) {
+  vrm::CLogger::Print("IMX414 ES2: TestPatternSet idx %d - %d\n", static_cast<int>(pattern),
+                      on ? 1 : 0);
+  if (on && (pattern == 7 || pattern == 8)) {
+    if (streaming != 0) {
+      constexpr int kLinkPatternWaitTicks = 320;
+      vrm::os::TaskDelay(kLinkPatternWaitTicks);
+      return static_cast<int>(Sensor().Write8(kLinkPatternES2, pattern == 7 ? 1 : 2));
+    }
+    pendingPattern_ = static_cast<uint16_t>(pattern);
+    return 0;
+  }
+  return TestPatternCommon(pattern, on);
+}
+
+// Readings and answers.
+
+int CImageSensorIMX414::InverseBinningGainFactorSet(uint16_t factor) {
+  if (factor == 256) {
+    inverseBinningGain = 256;
+    binningFactor = 1;
+  } else if (factor == 64) {
+    inverseBinningGain = 1024;
+    binningFactor = 2;
+  } else {
+    binningFactor = 1;
+  }
+  return 0;
+}
+
+float CImageSensorIMX414::SensorTemperatureReadGet() {
+  uint8_t code[2] = {};
+  if (Sensor().Read(kTemperature, code, sizeof code, kTemperatureTimeout) == 0) {
+    const double celsius = (code[0] * 256.0 + code[1]) * 105.0 / 2047.0 - 10.0;
+    auxFloat = static_cast<float>(celsius);
+    temperature = static_cast<int16_t>(celsius);
+  }
+  return auxFloat;
+}
+
+int CImageSensorIMX414::InfoGet(sCImageSensorInfo* info) {
+  std::memset(info, 0, sizeof *info);
+  info->deviceAddress = 16;
+  info->busSpeedHz = 400000;
+  info->testPatternCount = kTestPatterns;
+  info->firstPixel = 1;
+  info->maxAnalogGain = 2048;
+  info->timeUs = 1000000;
+  std::memcpy(moduleInfo->serial, serial_, sizeof moduleInfo->serial);
+  info->module = *moduleInfo;
+  info->actuatorCode = 0x0178;
+  info->driverWord = 0x0100;
+  info->driverValue = 0;
+  return 0;
+}
+
+int CImageSensorIMX414::BlackLevelClampEnable(bool on) {
+  const sBus sensor = Sensor();
+  uint32_t result = sensor.Queue(kBlackClampOff, 1, on ? 0 : 1);
+  result = FirstFailure(result, sensor.Queue(kBlackClampOn, 1, on ? 1 : 0));
+  return static_cast<int>(FirstFailure(result, sensor.Trigger(false, kI2CUpdateNone)));
+}
+
+uint16_t CImageSensorIMX414::SIFRRatioGet() { return sifr_ ? sifrRatio_[0] : kUnityRatio; }
+
+int CImageSensorIMX414::SifrSkipRatioSet(uint32_t ratio) {
+  sifrSkipRatio_ = static_cast<int32_t>(ratio);
+  sifr_ = ratio != 0;
+  return 0;
+}
+
+int CImageSensorIMX414::SetBinningMode(eImageSensorBinningType type) {
+  return type == 1 || type == 2 ? 0 : 1;
+}
+
+void CImageSensorIMX414::BinningModeSupportGet(uint32_t configuration, uint32_t* out) {
+  const sCImageSensorConfig* c = ConfigGet(configuration);
+  *out = c != nullptr && (c->binH != 0 || c->binV != 0) ? 3 : 0;
+}
+
+uint32_t CImageSensorIMX414::MinEITGet(uint32_t configuration) {
+  const sCImageSensorConfig* c = ConfigGet(configuration);
+  return FineIntegrationGet(configuration) + (c != nullptr ? 4u * c->lineLength : 0u);
+}
+
+uint64_t CImageSensorIMX414::NonImageDataMaxSizeGet(uint32_t configuration) {
+  const sCImageSensorConfig* c = ConfigGet(configuration);
+  if (c == nullptr || IsSifrOnGet(configuration) == 0) {
+    return 0;
+  }
+  return 2ull * ((c->width / 8u) & ~1u) * ((c->height / 8u) & ~1u);
+}
+
+void CImageSensorIMX414::ThumbnailGet(uint32_t configuration, uint32_t* dx, uint32_t* dy,
+                                      uint64_t* width, uint64_t* height) {
+  const sCImageSensorConfig* c = ConfigGet(configuration);
+  *dx = 8;
+  *dy = 8;
+  *width = c != nullptr ? c->width / 8u : 0;
+  *height = c != nullptr ? c->height / 8u : 0;
+}
+
+void CImageSensorIMX414::ReadBlackLevel(int* ev0, int* evm, bool readA, bool readB, bool readEvm) {
+  const sBus sensor = Sensor();
+  std::fill(ev0, ev0 + 5, 0);
+  std::fill(evm, evm + 5, 0);
+  if (readA) {
+    uint8_t b[2] = {};
+    if (sensor.Read(kBlackAverageA, b, sizeof b) == 0) {
+      ev0[4] = Signed16(b);
+    }
+  }
+  if (readB) {
+    uint8_t b[8] = {};
+    if (sensor.Read(kBlackAverageB, b, sizeof b) == 0) {
+      ev0[0] = Signed16(b + 2);
+      ev0[1] = Signed16(b + 0);
+      ev0[2] = Signed16(b + 6);
+      ev0[3] = Signed16(b + 4);
+    }
+  }
+  if (readEvm) {
+    uint8_t a[3] = {};
+    if (sensor.Read(kBlackEvmWideA, a, sizeof a) == 0) {
+      const int magnitude = (a[0] & 1) << 16 | a[1] << 8 | a[2];
+      evm[4] = a[0] != 0 ? -magnitude : magnitude;
+    }
+    uint8_t b[15] = {};
+    if (sensor.Read(kBlackEvmWideB, b, sizeof b) == 0) {
+      evm[0] = Signed24(b + 4);
+      evm[1] = Signed24(b + 0);
+      evm[2] = Signed24(b + 12);
+      evm[3] = Signed24(b + 8);
+    }
+  }
+}
+
+void CImageSensorIMX414::GetBasicModuleInfo(bool* a, bool* b, eSensorType* type, bool* d) {
+  *a = false;
+  *b = true;
+  *type = eSensorType{0};
+  *d = false;
+}
+
+void CImageSensorIMX414::SensorDigitalCropGet(uint16_t* x, uint16_t* y) {
+  if (currentConfig < 0 || static_cast<uint32_t>(currentConfig) >= kModes) {
+    *x = 0;
+    *y = 0;
+    vrm::CLogger::Print("ERR: Sensor readout info not available (confg = %d)!\n", currentConfig);
+    return;
+  }
+  *x = kWindows[currentConfig][4];
+  *y = kWindows[currentConfig][5];
+}
+
+uint64_t CImageSensorIMX414::SpecialFn(uint64_t code, uint64_t, uint64_t, uint64_t) {
+  switch (code) {
+    case 0: {
+      const sList* lists[4] = {&boot_.clock, &boot_.section[0], &boot_.section[1],
+                               &boot_.section[2]};
+      const char* heads[4] = {"\nClk: %d\n", "\nCert: %d\n", "\nPatch: %d\n", "\nvtPatch: %d\n"};
+      for (int l = 0; l < 4; ++l) {
+        vrm::CLogger::Print(heads[l], static_cast<int>(lists[l]->count));
+        for (uint32_t i = 0; i < lists[l]->count; ++i) {
+          vrm::CLogger::Print("  %04x: %x\n", lists[l]->pairs[2 * i], lists[l]->pairs[2 * i + 1]);
+          vrm::os::TaskDelay(1);
+        }
+      }
+      vrm::CLogger::Print("\ndone.\n");
+      break;
+    }
+    case 1:
+      vrm::CLogger::Print("IMX414: FrmCnt: %02x\n", static_cast<unsigned>(GetFrameCount()));
+      break;
+    case 2: {
+      const uint8_t* u = Nvm() + kUniqueIdOffset;
+      vrm::CLogger::Print(
+          "    UID: %02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x\n\n", u[0],
+          u[1], u[2], u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12], u[13], u[14],
+          u[15]);
+      vrm::CLogger::Print("IMX414: AkG Keys:\n");
+      uint8_t keys[sSecureBoot::kSensorKeyBytes] = {};
+      PublicKeyGet(keys, sizeof keys, nullptr, 0);
+      for (uint32_t i = 0; i < sizeof keys; i += 16) {
+        const uint8_t* k = keys + i;
+        vrm::CLogger::Print(
+            "    0x%04x: %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x "
+            "%02x %02x\n",
+            static_cast<unsigned>(i), k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], k[8], k[9],
+            k[10], k[11], k[12], k[13], k[14], k[15]);
+      }
+      break;
+    }
+    case 3:
+      StatusRegistersDump();
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace irisk

@@ -18,4 +18,19 @@ uint32_t AnalogGainCodeQuery(uint16_t& gain, uint32_t maxCode) {
   return code;
 }
 
+uint32_t GainTableQuery(const sGainTableEntry* table, uint32_t count, uint16_t& gain) {
+  if (table == nullptr || count == 0) {
+    return 0;
+  }
+  uint32_t answer = count - 1;
+  for (uint32_t i = 1; i < count; ++i) {
+    if (table[i].gain > gain) {
+      answer = i - 1;
+      break;
+    }
+  }
+  gain = table[answer].gain;
+  return table[answer].code;
+}
+
 }  // namespace irisk

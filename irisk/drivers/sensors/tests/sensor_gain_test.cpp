@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace irisk {
 namespace {
 
@@ -32,6 +34,32 @@ TEST(AnalogGainCode, TheLargestGainNotAboveTheRequest) {
     EXPECT_EQ(AnalogGainCodeQuery(gain, c.maxCode), c.code) << c.request;
     EXPECT_EQ(gain, c.gain) << c.request;
   }
+}
+
+// A measured table whose gains dip once, as real ones do: the walk stops at the first entry above
+// the request, so the dip decides, not the nearest gain.
+TEST(GainTable, TheEntryBeforeTheFirstGainAboveTheRequest) {
+  constexpr sGainTableEntry kTable[] = {{0x00, 0x100}, {0x01, 0x10D}, {0x0E, 0x1ED},
+                                        {0x0F, 0x1FB}, {0x10, 0x1F6}, {0x7F, 0xFFC}};
+  struct Case {
+    uint16_t request;
+    uint32_t code;
+    uint16_t gain;
+  };
+  for (const Case& c : {
+           Case{0x50, 0x00, 0x100},  // below the first entry: the first
+           Case{0x10C, 0x00, 0x100}, Case{0x10D, 0x01, 0x10D},
+           Case{0x1F8, 0x0E, 0x1ED},   // entry 0x0F is above it
+           Case{0x1FC, 0x10, 0x1F6},   // past the dip: its gain is below the request
+           Case{0x2000, 0x7F, 0xFFC},  // none above: the last
+       }) {
+    uint16_t gain = c.request;
+    EXPECT_EQ(GainTableQuery(kTable, std::size(kTable), gain), c.code) << c.request;
+    EXPECT_EQ(gain, c.gain) << c.request;
+  }
+  uint16_t gain = 0x123;
+  EXPECT_EQ(GainTableQuery(kTable, 0, gain), 0u);
+  EXPECT_EQ(gain, 0x123);
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include "irisk/drivers/board/probe_tables.h"
 
 #include "irisk/drivers/board/connectivity.h"
+#include "irisk/drivers/sensors/CImageSensorIMX229.h"
 #include "irisk/drivers/sensors/CImageSensorIMX248.h"
 #include "irisk/drivers/sensors/CImageSensorIMX314.h"
 #include "irisk/drivers/sensors/CImageSensorIMX414.h"
+#include "irisk/drivers/sensors/CSensorTuningParamIMX229.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX248.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX314.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX414.h"
@@ -22,6 +24,7 @@ constexpr sSensorProbe kSensorEnd = {nullptr, nullptr};
 // IMX229, OV9762, IMX248, OV7736, OV7739, IMX257.
 const sSensorProbe _sensorArray[] = {
     {CImageSensorIMX414::IsAttached, CSensorTuningParamIMX414::Create},
+    {CImageSensorIMX229::IsAttached, CSensorTuningParamIMX229::Create},
     {CImageSensorIMX248::IsAttached, CSensorTuningParamIMX248::Create},
     kSensorEnd,
 };
@@ -43,8 +46,11 @@ const sSensorProbe _sensorArrayKq8xSWide[] = {kSensorEnd};    // IMX372
 const sSensorProbe _sensorArrayKq8xCavrel[] = {kSensorEnd};   // VD56G0
 const sSensorProbe _sensorArrayKq8xIvek[] = {kSensorEnd};     // IMX590
 const sSensorProbe _sensorArrayVq918Front[] = {kSensorEnd};   // IMX614
-const sSensorProbe _sensorArrayVq57xWide[] = {kSensorEnd};    // IMX229
-const sSensorProbe _sensorArrayVq57xFront[] = {kSensorEnd};   // IMX614
+const sSensorProbe _sensorArrayVq57xWide[] = {
+    {CImageSensorIMX229::IsAttached, CSensorTuningParamIMX229::Create},
+    kSensorEnd,
+};
+const sSensorProbe _sensorArrayVq57xFront[] = {kSensorEnd};  // IMX614
 // IMX303, IMX314.
 const sSensorProbe _fakeSensorArray[] = {
     {CImageSensorIMX314::IsFakeAttached, CSensorTuningParamIMX314::Create},

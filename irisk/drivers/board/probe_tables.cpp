@@ -8,10 +8,12 @@
 #include "irisk/drivers/sensors/CImageSensorIMX229.h"
 #include "irisk/drivers/sensors/CImageSensorIMX248.h"
 #include "irisk/drivers/sensors/CImageSensorIMX314.h"
+#include "irisk/drivers/sensors/CImageSensorIMX354.h"
 #include "irisk/drivers/sensors/CImageSensorIMX414.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX229.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX248.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX314.h"
+#include "irisk/drivers/sensors/CSensorTuningParamIMX354.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX414.h"
 
 namespace irisk {
@@ -23,13 +25,17 @@ constexpr sSensorProbe kSensorEnd = {nullptr, nullptr};
 // IMX343, IMX356, IMX353T, IMX353, IMX354, IMX403, IMX414, IMX514, VD56G0, IMX405, IMX505,
 // IMX229, OV9762, IMX248, OV7736, OV7739, IMX257.
 const sSensorProbe _sensorArray[] = {
+    {CImageSensorIMX354::IsAttached, CSensorTuningParamIMX354::Create},
     {CImageSensorIMX414::IsAttached, CSensorTuningParamIMX414::Create},
     {CImageSensorIMX229::IsAttached, CSensorTuningParamIMX229::Create},
     {CImageSensorIMX248::IsAttached, CSensorTuningParamIMX248::Create},
     kSensorEnd,
 };
-const sSensorProbe _sensorArrayKq57Wide[] = {kSensorEnd};   // IMX343A
-const sSensorProbe _sensorArrayKq57FCAM[] = {kSensorEnd};   // IMX354
+const sSensorProbe _sensorArrayKq57Wide[] = {kSensorEnd};  // IMX343A
+const sSensorProbe _sensorArrayKq57FCAM[] = {
+    {CImageSensorIMX354::IsAttached, CSensorTuningParamIMX354::Create},
+    kSensorEnd,
+};
 const sSensorProbe _sensorArrayWq218Wide[] = {kSensorEnd};  // IMX503, IMX403
 // IMX514, IMX414.
 const sSensorProbe _sensorArrayWq218Front[] = {

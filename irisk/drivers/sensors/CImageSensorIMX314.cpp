@@ -21,6 +21,10 @@
 
 namespace irisk {
 
+using imx314::_IMX314_ChargePump_Freq;
+using imx314::_IMX314_MIPI_Freq_10;
+using imx314::_IMX314_MIPI_Freq_12;
+using imx314::_IMX314_MIPI_Freq_14;
 using imx314::kFormat10;
 using imx314::kFormat12;
 using imx314::kFormat14;
@@ -69,17 +73,6 @@ constexpr CImageSensorIMX314::sReadout kEs2Readouts[imx314::kEs2Readouts] = {
 };
 
 }  // namespace
-
-// Lane PLL settings by pixel format: 12 MHz x multiplier / 12 is 1555 MHz ... 1545 MHz for
-// 10-bit output.
-constexpr CImageSensorIMX314::sMipiFreq _IMX314_MIPI_Freq_10[CImageSensorIMX314::kMipiFrequencies] =
-    {{12, 0, 1555}, {12, 0, 1546}, {12, 0, 1552}, {12, 0, 1584}, {12, 0, 1585}, {12, 0, 1586},
-     {12, 0, 1588}, {12, 0, 1590}, {12, 0, 1591}, {12, 0, 1592}, {12, 0, 1593}, {12, 0, 1543},
-     {12, 0, 1582}, {12, 0, 1570}, {12, 0, 1569}, {12, 0, 1532}, {12, 0, 1545}};
-constexpr CImageSensorIMX314::sMipiFreq _IMX314_MIPI_Freq_12[] = {{11, 0, 1464}};
-constexpr CImageSensorIMX314::sMipiFreq _IMX314_MIPI_Freq_14[] = {{11, 0, 1464}};
-constexpr CImageSensorIMX314::sChargePump
-    _IMX314_ChargePump_Freq[CImageSensorIMX314::kChargePumps] = {{5, 24979591}, {6, 21857142}};
 
 CImageSensor* CImageSensorIMX314::IsFakeAttached(CSMBusController*, const char* name,
                                                  vrm::CObject* owner, uint64_t moduleRecord,

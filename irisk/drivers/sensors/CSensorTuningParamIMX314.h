@@ -11,7 +11,7 @@
 
 namespace irisk {
 
-class CSensorTuningParamIMX314 final : public CSensorTuningParam {
+class CSensorTuningParamIMX314 : public CSensorTuningParam {
  public:
   CSensorTuningParamIMX314(const char* name, vrm::CObject* parent);
 

@@ -14,32 +14,20 @@
 namespace irisk::imx314 {
 namespace {
 
-constexpr uint32_t kClockConfig = 0x01000416;  // source 1 (1.056 GHz), / 4, / 22: 12 MHz
-
 constexpr sCImageSensorConfig Mode(uint16_t width, uint16_t height, uint8_t binV, uint16_t maxRate,
                                    uint16_t minRate, uint16_t line, uint32_t frame, uint16_t x,
                                    uint16_t y, uint32_t index) {
-  return {.sensorId = CImageSensorIMX314::kSensorId,
-          .width = width,
-          .height = height,
-          .binH = 0,
-          .binV = binV,
-          .gain = 256,
-          .maxFrameRate = maxRate,
-          .minFrameRate = minRate,
-          .lineLength = line,
-          .hdrInfo = 0,
-          .frameLength = frame,
-          .pixelRate = CImageSensorIMX314::kPixelRate,
-          .settingsIndex = index,
-          .blackLevel = 64,
-          .settleTime = 5,
-          .reserved = 0,
-          .lanes = 1,
-          .xOffset = x,
-          .yOffset = y,
-          .clockConfig = kClockConfig,
-          .pixelFormat = kFormat10};
+  return FamilyMode({.sensorId = CImageSensorIMX314::kSensorId,
+                     .width = width,
+                     .height = height,
+                     .binV = binV,
+                     .maxRate = maxRate,
+                     .minRate = minRate,
+                     .line = line,
+                     .frame = frame,
+                     .x = x,
+                     .y = y,
+                     .index = index});
 }
 
 // Frame rates in 8.8: 7672 is 29.969, 15344 59.938, 297 1.160, 296 1.156 and 289 1.129 fps.
@@ -138,6 +126,17 @@ const sCImageSensorConfig _IMX314_ES2_Configs[CImageSensorIMX314::kModes] = {
     Mode(3088, 2320, 0, kRate30, 296, 4616, 2528, 384, 10, 3),
     Mode(3856, 1170, 1, kRate60, 296, 4616, 1264, 8, 44, 4),
 };
+
+// Lane PLL settings by pixel format: 12 MHz x multiplier / 12 is 1555 MHz ... 1545 MHz for
+// 10-bit output.
+const CImageSensorIMX314::sMipiFreq _IMX314_MIPI_Freq_10[CImageSensorIMX314::kMipiFrequencies] = {
+    {12, 0, 1555}, {12, 0, 1546}, {12, 0, 1552}, {12, 0, 1584}, {12, 0, 1585}, {12, 0, 1586},
+    {12, 0, 1588}, {12, 0, 1590}, {12, 0, 1591}, {12, 0, 1592}, {12, 0, 1593}, {12, 0, 1543},
+    {12, 0, 1582}, {12, 0, 1570}, {12, 0, 1569}, {12, 0, 1532}, {12, 0, 1545}};
+const CImageSensorIMX314::sMipiFreq _IMX314_MIPI_Freq_12[1] = {{11, 0, 1464}};
+const CImageSensorIMX314::sMipiFreq _IMX314_MIPI_Freq_14[1] = {{11, 0, 1464}};
+const CImageSensorIMX314::sChargePump _IMX314_ChargePump_Freq[CImageSensorIMX314::kChargePumps] = {
+    {5, 24979591}, {6, 21857142}};
 
 const sRegList kEs1Common = List(kEs1CommonPairs);
 const sRegList kEs2Common = List(kEs2CommonPairs);

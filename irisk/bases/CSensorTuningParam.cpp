@@ -75,13 +75,6 @@ int CSensorTuningParam::MaxDG(int, uint32_t* out) {
   return 0;
 }
 
-int CSensorTuningParam::MaxGainCap(int, uint32_t* out) {
-  if (out != nullptr) {
-    *out = 4096;
-  }
-  return 0;
-}
-
 void CSensorTuningParam::DPCSettings(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint32_t e,
                                      uint8_t* mode) {
   if (mode == nullptr) {
@@ -282,61 +275,6 @@ void CSensorTuningParam::CTFScaleFactorGet(bool, uint16_t gain, uint8_t* a, uint
   }
 }
 
-void CSensorTuningParam::DynamicBLCSettingGet(uint16_t, bool* on) {
-  if (on != nullptr) {
-    *on = false;
-  }
-}
-
-void CSensorTuningParam::StatDecimationGet(uint16_t, uint16_t, uint8_t* x, uint8_t* y, bool) {
-  if (x != nullptr) {
-    *x = 0;
-  }
-  if (y != nullptr) {
-    *y = 0;
-  }
-}
-
-void CSensorTuningParam::CropOptionGet(uint16_t, bool* a, bool* b, uint16_t* c, uint16_t* d,
-                                       uint16_t* e, uint16_t* f) {
-  for (bool* out : {a, b}) {
-    if (out != nullptr) {
-      *out = false;
-    }
-  }
-  for (uint16_t* out : {c, d, e, f}) {
-    if (out != nullptr) {
-      *out = 0;
-    }
-  }
-}
-
-void CSensorTuningParam::SensorCropLimitGet(uint16_t, uint16_t, uint16_t, uint16_t, uint16_t* x,
-                                            uint16_t* y) {
-  if (x != nullptr) {
-    *x = 0xFFFF;
-  }
-  if (y != nullptr) {
-    *y = 0xFFFF;
-  }
-}
-
-void CSensorTuningParam::FusionPaddingRequirementGet(uint16_t, uint16_t, uint16_t, uint16_t,
-                                                     uint16_t* x, uint16_t* y) {
-  if (x != nullptr) {
-    *x = 0;
-  }
-  if (y != nullptr) {
-    *y = 0;
-  }
-}
-
-void CSensorTuningParam::SensorCropUseCaseGet(bool* on) {
-  if (on != nullptr) {
-    *on = false;
-  }
-}
-
 int CSensorTuningParam::IsSlowSyncEnabled(const sMetaData* metadata) {
   if (sensor_ == nullptr || metadata == nullptr) {
     return 0;
@@ -347,13 +285,6 @@ int CSensorTuningParam::IsSlowSyncEnabled(const sMetaData* metadata) {
     return 0;
   }
   return metadata->aeValid == metadata->aeValid2;
-}
-
-int CSensorTuningParam::GetHighQualitySensorRawRegion(uint16_t, sBTRect* region) {
-  if (region != nullptr) {
-    *region = {};
-  }
-  return 0;
 }
 
 }  // namespace irisk

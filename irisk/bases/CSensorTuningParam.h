@@ -50,7 +50,8 @@ class CSensorTuningParam : public vrm::CObject {
   virtual const sToneCurveLuxAdaptationBias* ToneCurveLuxAdaptationTableBias();
   virtual const sAWBParameters* AWBParameters();
   /// Non-zero: no limit.
-  virtual uint32_t ExposureLimit(int*, int*) { return 0xFFFFFFFF; }
+  /// 0 with the pair where the sensor has one; 0xFFFFFFFF and nothing written otherwise.
+  virtual uint32_t ExposureLimit(int* low, int* high);
   virtual const sSNFSettings* SNFSettings();
   virtual const sTuningTable* RNFSettings();
   virtual const sTuningTable* SNFRadialGains();
@@ -84,10 +85,10 @@ class CSensorTuningParam : public vrm::CObject {
   /// The tuning identifier, which names the sensor whose tuning this is.
   virtual uint32_t IDGet() const { return tuningId_; }
   virtual uint32_t SNFDefaultKnobGet() { return 128; }
-  virtual void SNFKnobAdjust(const sMetaData*, bool, uint8_t&) {}
+  virtual void SNFKnobAdjust(const sMetaData* frame, bool flag, uint8_t& knob);
   virtual void CTFScaleFactorGet(bool, uint16_t gain, uint8_t* a, uint8_t* b, uint8_t* c,
                                  uint8_t* d);
-  virtual uint32_t NoiseModelScaleFactorGet(bool first, bool, uint16_t) { return first ? 64 : 256; }
+  virtual uint32_t NoiseModelScaleFactorGet(bool first, bool, uint16_t);
   virtual void DynamicBLCSettingGet(uint16_t, bool* on);
   virtual int IsStaticDPCRequireForGeneralProcessing(uint16_t) { return 0; }
   /// Non-zero when the sensor's noise curve is merged from two curves.
@@ -109,36 +110,38 @@ class CSensorTuningParam : public vrm::CObject {
   virtual void CCMLuxClipAdjust(uint16_t*) {}
   virtual int UseSecondaryStatAF(uint16_t) { return 0; }
   virtual void StatDecimationGet(uint16_t, uint16_t, uint8_t* x, uint8_t* y, bool);
-  virtual int EnableSBS(uint16_t) { return 0; }
-  virtual int EnableFHS(uint16_t) { return 0; }
+  virtual int EnableSBS(uint16_t mode);
+  virtual int EnableFHS(uint16_t mode);
   virtual const sCTFTuningParam* CTFTuningParamGet();
-  virtual uint32_t EVMinusGet(eImageFlowConnectionType) { return 256; }
+  virtual uint32_t EVMinusGet(eImageFlowConnectionType connection);
   virtual void CropOptionGet(uint16_t, bool* a, bool* b, uint16_t* c, uint16_t* d, uint16_t* e,
                              uint16_t* f);
   /// The configuration-parameter fields.
-  virtual const uint32_t* IspConfigurationParamGet(uint16_t) { return configParams_; }
+  virtual const uint32_t* IspConfigurationParamGet(uint16_t mode);
   virtual const sLSCPolynomialCoeff* LSCPolynomialCoeffGet(uint16_t);
   virtual void SensorCropLimitGet(uint16_t, uint16_t, uint16_t, uint16_t, uint16_t* x, uint16_t* y);
   virtual void FusionPaddingRequirementGet(uint16_t, uint16_t, uint16_t, uint16_t, uint16_t* x,
                                            uint16_t* y);
   virtual void SensorCropUseCaseGet(bool* on);
-  virtual int AFFrameSkippingOverrideSupported(uint16_t) { return 0; }
-  virtual int UseAlgoCtrlDecimation(uint16_t) { return 0; }
-  virtual int EnableStaticCLUT() { return 0; }
+  virtual int AFFrameSkippingOverrideSupported(uint16_t mode);
+  virtual int UseAlgoCtrlDecimation(uint16_t mode);
+  virtual int EnableStaticCLUT();
   virtual const sBCFPurpleFringeCoeff* BCFPurpleFringeCoeffGet();
   virtual const sFocusPeakTrackingSpeedTable* PeakTrackingSpeedTable();
   /// One record shared by every object: SetAfStatsConfigBayer2YCoeff changes it for all.
   virtual sAfStatsConfig* GetAfStatsConfig();
   virtual void SetAfStatsConfigBayer2YCoeff(const int16_t* r, const int16_t* g, const int16_t* b);
-  virtual int MSEstimatorDefaultSlopeGet(float*) { return 0; }
-  virtual int MSEstimatorDefaultOffsetGet(float*) { return 0; }
-  virtual int MSEstimatorConfigGet(MasterSlaveAFEstimatorConfigParams*) { return 0; }
-  virtual void IspNrSharpeningGet(sIspNrSharpeningTuning*, bool, bool, uint32_t, uint32_t, float) {}
+  /// 1 after filling where the sensor has a focus estimator's defaults; 0 and nothing otherwise.
+  virtual int MSEstimatorDefaultSlopeGet(float* slope);
+  virtual int MSEstimatorDefaultOffsetGet(float* offset);
+  virtual int MSEstimatorConfigGet(MasterSlaveAFEstimatorConfigParams* config);
+  virtual void IspNrSharpeningGet(sIspNrSharpeningTuning* record, bool firstFlag, bool secondFlag,
+                                  uint32_t firstValue, uint32_t secondValue, float ratio);
   /// Whether slow sync applies to this frame: only for some projects, when both exposure switches
   /// agree.
   virtual int IsSlowSyncEnabled(const sMetaData* metadata);
   virtual int SuperFrameCropGet(uint64_t, uint16_t, sBTRect*) { return 0; }
-  virtual int EnableUltraWideGDC() { return 0; }
+  virtual int EnableUltraWideGDC();
   virtual int GetHighQualitySensorRawRegion(uint16_t, sBTRect* region);
 
   /// The black-level offset at the frame's sensor gain, from the loaded curve when it is in use,

@@ -5,6 +5,7 @@
 // layout and values.
 
 #include "irisk/bases/CSensorTuningParam.h"
+#include "irisk/bases/sensor_tuning_decisions.h"
 
 namespace irisk {
 namespace {
@@ -112,8 +113,10 @@ const sHRDConfig* CSensorTuningParam::HRDSetting(bool first) { return &kHRD[firs
 const sRVFConfig* CSensorTuningParam::RVFSetting() { return &kRVF; }
 const sTuningTable* CSensorTuningParam::FSCLSetting(uint32_t, uint16_t) { return &kFSCL; }
 const sCTFTuningParam* CSensorTuningParam::CTFTuningParamGet() { return &kCTFTuning; }
-const sLSCPolynomialCoeff* CSensorTuningParam::LSCPolynomialCoeffGet(uint16_t) {
-  return &kLSCPolynomial;
+const sLSCPolynomialCoeff* CSensorTuningParam::LSCPolynomialCoeffGet(uint16_t mode) {
+  // The sensor's own set for the mode, or the generic one.
+  const sLSCPolynomialCoeff* own = tuning::LSCPolynomial(tuningId_, mode);
+  return own != nullptr ? own : &kLSCPolynomial;
 }
 const sBCFPurpleFringeCoeff* CSensorTuningParam::BCFPurpleFringeCoeffGet() {
   return &kPurpleFringe;

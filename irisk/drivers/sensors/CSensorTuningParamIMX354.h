@@ -1,27 +1,19 @@
-// The IMX354's tuning answers. Its decisions by mode are the IMX314's, which it shares, but for
-// its own sensor id, its lens-shading polynomials and its noise-reduction and sharpening overrides.
+// The IMX354's tuning object. Its answers by mode and board are the generic tuning's for the
+// IMX354's sensor id, by which consumers also find it for a frame; every table is the generic one
+// until tables measured on this module exist.
 
 #pragma once
 
-#include <cstdint>
-
-#include "irisk/drivers/sensors/CSensorTuningParamIMX314.h"
+#include "irisk/bases/CSensorTuningParam.h"
 
 namespace irisk {
 
-class CSensorTuningParamIMX354 final : public CSensorTuningParamIMX314 {
+class CSensorTuningParamIMX354 final : public CSensorTuningParam {
  public:
   CSensorTuningParamIMX354(const char* name, vrm::CObject* parent);
 
   /// Never fails.
   static CSensorTuningParam* Create(const char* name, vrm::CObject* parent);
-
-  /// Three sets: the full array (mode 0), modes 1 and 3, and the others.
-  const sLSCPolynomialCoeff* LSCPolynomialCoeffGet(uint16_t mode) override;
-  /// With neither flag set and both values 0, three noise-reduction levels that fall as `ratio`
-  /// rises, and a fixed sharpening level; otherwise nothing.
-  void IspNrSharpeningGet(sIspNrSharpeningTuning* record, bool firstFlag, bool secondFlag,
-                          uint32_t firstValue, uint32_t secondValue, float ratio) override;
 };
 
 }  // namespace irisk

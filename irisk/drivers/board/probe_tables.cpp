@@ -9,11 +9,13 @@
 #include "irisk/drivers/sensors/CImageSensorIMX248.h"
 #include "irisk/drivers/sensors/CImageSensorIMX314.h"
 #include "irisk/drivers/sensors/CImageSensorIMX354.h"
+#include "irisk/drivers/sensors/CImageSensorIMX405.h"
 #include "irisk/drivers/sensors/CImageSensorIMX414.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX229.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX248.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX314.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX354.h"
+#include "irisk/drivers/sensors/CSensorTuningParamIMX405.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX414.h"
 
 namespace irisk {
@@ -27,6 +29,7 @@ constexpr sSensorProbe kSensorEnd = {nullptr, nullptr};
 const sSensorProbe _sensorArray[] = {
     {CImageSensorIMX354::IsAttached, CSensorTuningParamIMX354::Create},
     {CImageSensorIMX414::IsAttached, CSensorTuningParamIMX414::Create},
+    {CImageSensorIMX405::IsAttached, CSensorTuningParamIMX405::Create},
     {CImageSensorIMX229::IsAttached, CSensorTuningParamIMX229::Create},
     {CImageSensorIMX248::IsAttached, CSensorTuningParamIMX248::Create},
     kSensorEnd,

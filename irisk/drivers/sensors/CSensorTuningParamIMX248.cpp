@@ -11,11 +11,6 @@ namespace {
 /// How the exposure engine turns this module's brightness into lux.
 constexpr sLuxCalcParams kLuxCalc = {.calibration = 674, .calibrationShift = 5};
 
-constexpr uint32_t kGainCapWide = 16384;  // 8.8: 64x
-constexpr uint32_t kGainCap = 4096;       // 16x
-constexpr int kExposureLimitLow = 256;
-constexpr int kExposureLimitHigh = 1024;
-
 /// The black level's drift with the sensor's gain (x 8.8, offset in DN): ours. This module's black
 /// level holds at its pedestal at every gain, so the curve is flat at 0.
 constexpr sBLCTuningCurvePoint kBlackLevelCurve = {
@@ -32,23 +27,7 @@ CSensorTuningParam* CSensorTuningParamIMX248::Create(const char* name, vrm::CObj
   return new CSensorTuningParamIMX248(name, parent);
 }
 
-int CSensorTuningParamIMX248::MaxGainCap(int mode, uint32_t* cap) {
-  if (cap != nullptr) {
-    *cap = mode == 0 || mode == 1 || mode == 7 ? kGainCapWide : kGainCap;
-  }
-  return 0;
-}
-
 const sLuxCalcParams* CSensorTuningParamIMX248::LuxCalcParams() { return &kLuxCalc; }
-
-uint32_t CSensorTuningParamIMX248::ExposureLimit(int* low, int* high) {
-  if (low == nullptr || high == nullptr) {
-    return 1;
-  }
-  *low = kExposureLimitLow;
-  *high = kExposureLimitHigh;
-  return 0;
-}
 
 int16_t CSensorTuningParamIMX248::BLCOffsetAdjustmentGet(const sMetaData* metadata) {
   return CSensorTuningParam::BLCOffsetAdjustmentGet(metadata, &kBlackLevelCurve);

@@ -8,12 +8,14 @@
 #include "irisk/drivers/sensors/CImageSensorIMX229.h"
 #include "irisk/drivers/sensors/CImageSensorIMX248.h"
 #include "irisk/drivers/sensors/CImageSensorIMX314.h"
+#include "irisk/drivers/sensors/CImageSensorIMX343.h"
 #include "irisk/drivers/sensors/CImageSensorIMX354.h"
 #include "irisk/drivers/sensors/CImageSensorIMX405.h"
 #include "irisk/drivers/sensors/CImageSensorIMX414.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX229.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX248.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX314.h"
+#include "irisk/drivers/sensors/CSensorTuningParamIMX343.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX354.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX405.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX414.h"
@@ -27,6 +29,7 @@ constexpr sSensorProbe kSensorEnd = {nullptr, nullptr};
 // IMX343, IMX356, IMX353T, IMX353, IMX354, IMX403, IMX414, IMX514, VD56G0, IMX405, IMX505,
 // IMX229, OV9762, IMX248, OV7736, OV7739, IMX257.
 const sSensorProbe _sensorArray[] = {
+    {CImageSensorIMX343::IsAttached, CSensorTuningParamIMX343::Create},
     {CImageSensorIMX354::IsAttached, CSensorTuningParamIMX354::Create},
     {CImageSensorIMX414::IsAttached, CSensorTuningParamIMX414::Create},
     {CImageSensorIMX405::IsAttached, CSensorTuningParamIMX405::Create},

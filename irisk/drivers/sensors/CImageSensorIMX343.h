@@ -28,6 +28,8 @@ struct SensorUnit;
 }  // namespace PDAF
 
 enum eDeviceI2CUpdateType : uint32_t;
+class CDefectPixelList;
+class CStaticDefectTable;
 
 class CImageSensorIMX343 : public CImageSensor {
  public:
@@ -65,12 +67,6 @@ class CImageSensorIMX343 : public CImageSensor {
     uint32_t patchedVersion;      // the version with the patch list applied
     const sRegisterList* patch;   // null: the set takes no patch
     bool announceModeList;        // print the mode-list line before the mode list
-  };
-
-  /// One pixel of the module's defect list, in sensor coordinates.
-  struct sDefectPixel {
-    uint16_t row;
-    uint16_t column;
   };
 
   /// Null when the module data name another sensor, the identity read fails or gives another
@@ -132,7 +128,7 @@ class CImageSensorIMX343 : public CImageSensor {
   int DigitalGainUpdate(uBTColorEntry16 gain) override;
   int DigitalGainUpdate(uBTColorEntry16 gain, uBTColorEntry16 second) override;
   uint32_t coarseIntLinesMinGet(uint32_t) override { return kCoarseLinesMin; }
-  uint32_t IntegrationMarginGet() const override { return integrationMargin; }
+  uint32_t IntegrationMarginGet() const override { return exposureMarginLines; }
   int ExposureUpdate(uint32_t exposure) override;
   int ExposureUpdate(uint32_t exposure, uint32_t secondExposure) override;
   int ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t exposure) override;
@@ -283,20 +279,37 @@ class CImageSensorIMX343 : public CImageSensor {
   /// Set by the lens calibrations around their temperature reads while the sensor is idle.
   void TemperatureForceReadSet(bool on) { temperatureForceRead = on ? 1 : 0; }
   uint8_t ChipRevisionGet() const { return chipRevision; }
-  uint16_t HsOutputLevelGet() const { return hsOutputLevel; }
+  uint16_t HsOutputLevelGet() const { return outputLevel; }
   uint32_t LinkRateOverrideGet() const { return linkRateOverride; }
   uint32_t TestPatternGet() const { return testPattern; }
   uint32_t SifrReadoutOffsetGet() const { return sifrReadoutOffset; }
   uint32_t ReadoutHeightGet() const { return readoutHeight; }
   uint32_t ExposureMaskGet() const { return exposureMask; }
-  bool IsNvmFullyLoaded() const { return nvmFullyLoaded != 0; }
+  bool IsNvmFullyLoaded() const { return nvmLoaded != 0; }
   bool IsNewLayout() const { return newLayout != 0; }
-  const sDefectPixel* DefectListGet() const { return defects; }
-  uint32_t DefectCountGet() const { return defectCount; }
+  /// The module's defect pixels in sensor coordinates; null before ModuleInfoGet.
+  const CDefectPixelList* DefectListGet() const { return defectList; }
   const uint16_t* ReadoutGeometryGet() const { return readoutGeometry; }
 
  protected:
   static constexpr uint32_t kSifrReadoutHeightOffset = 57;
+  static constexpr uint8_t kSecondRevision = 2;  // revisions below it are the first silicon
+  static constexpr uint16_t kMarginFull = 14;    // lines an exposure leaves free
+  static constexpr uint16_t kMarginBinned = 24;
+  static constexpr uint32_t kExposureMaskBinned = 0x3FFFC;
+  static constexpr uint32_t kDualColourWords = 5;
+  static constexpr uint32_t kThumbnailADataType = 11;
+  static constexpr uint32_t kThumbnailBDataType = 15;
+  static constexpr uint16_t kSifrRatioInitial = 0x400;
+  static constexpr uint16_t kNoGainCode = 0xFFFF;
+  static constexpr uint64_t kNoSecondGainCode = ~uint64_t{0};
+  static constexpr uint16_t kNoWindow = 0xFFFF;
+  /// The flash clock's source: 1 056 MHz for clock sources 1 and 2, 1 600 MHz for the others.
+  static constexpr uint32_t kFlashBaseLow = 1056000000;
+  static constexpr uint32_t kFlashBaseHigh = 1600000000;
+  static constexpr uint16_t kSyncOutput = 0x4125;
+  static constexpr uint16_t kSyncOutputDrive = 0x4126;
+  static constexpr int64_t kQuietTimeLines = 97;
 
   /// The link-tuning values that the family's members apply.
   struct sLinkTuning {
@@ -310,8 +323,12 @@ class CImageSensorIMX343 : public CImageSensor {
     float factor;  // the members' own
   };
 
-  /// The mode table of the chip revision and pixel-frequency selection.
-  const sCImageSensorConfig* ModeTable() const;
+  /// The nine mode records for a chip revision and pixel-frequency selection.
+  virtual const sCImageSensorConfig* ModeTableFor(uint8_t revision, uint32_t pixFreq) const;
+  /// The mode table of the chip's revision and the current pixel-frequency selection.
+  const sCImageSensorConfig* ModeTable() const { return ModeTableFor(chipRevision, pixFreqIndex); }
+  /// The digital crop of a mode's readout window; false past the table.
+  virtual bool DigitalCropFor(uint32_t mode, uint16_t* x, uint16_t* y) const;
   /// The register table set of the module family and revision.
   virtual const sRegisterTableSet& RegisterTableSetGet() const;
   /// Whether the module takes the patch list of its set.
@@ -326,13 +343,41 @@ class CImageSensorIMX343 : public CImageSensor {
   uint8_t ImageByte(uint32_t offset) const;
   /// The mode record of the current mode; null before a mode is set.
   const sCImageSensorConfig* CurrentModeGet();
-  void NvmPageSelect(uint32_t page);
+  /// Selects a page of the calibration memory; false when a transfer failed.
+  bool NvmPageSelect(uint32_t page);
+  // Values of the module image, big-endian unless said; 0 past its end.
+  uint16_t NvmWord(uint32_t at) const;
+  int16_t NvmSigned(uint32_t at) const;
+  uint32_t NvmTriple(uint32_t at) const;
+  uint32_t NvmLong(uint32_t at) const;
+  uint16_t NvmLittle(uint32_t at) const;
+  /// Three bytes of degrees (integer, then 1/256) in radians.
+  float NvmAngle(uint32_t at) const;
+  /// The ZQ module: code 0x19, or 0x0E in the old layout.
+  bool ModuleIsZQ() const;
+  void OisHardStopsLoad(bool second);
+  void ApsPeaksLoad(uint8_t module, bool zq);
+  /// The module-record fields that both layouts write alike.
+  void ModuleRecordCommon(uint32_t rawFirst, uint32_t rawRest);
+  void ModuleRecordSerial();
+  /// Whether the module image is in the new layout: byte 0 0xFE or 0xFF and byte 1 0.
+  bool NewLayoutImage() const;
+  /// The module's configuration number, printed as C%04X.
+  uint16_t ConfigurationNumber() const;
+  void AccessCodesSend();
+  void RegisterListSend(const sRegPair* pairs, uint32_t count);
+  /// The current mode, 0 before one is set.
+  uint32_t CurrentMode() const;
+  /// The mode record that the thumbnail sizes come from; null before a mode is set.
+  const sCImageSensorConfig* ThumbnailMode();
+  void LinkPatternSelect(uint32_t pattern);
+  void LinkPatternDeselect();
+  void FocusLimitsPrint();
 
   uint8_t chipRevision = 0;
   uint8_t chipRevisionSecond = 0;
   uint64_t timingClock = 0;  // Hz
   uint32_t flashClock = 0;   // Hz
-  uint16_t integrationMargin = 14;
   uint32_t exposureMask = kIntegrationLinesMax;
   uint32_t maxIntegrationLines = kIntegrationLinesMax;
   uint8_t temperatureForceRead = 0;
@@ -342,6 +387,7 @@ class CImageSensorIMX343 : public CImageSensor {
   uint16_t lastWindowStart = 0xFFFF;
   uint16_t lastWindowEnd = 0xFFFF;
   uint32_t readoutHeight = 0;
+  uint8_t readoutBurst[2 + 8] = {};  // the queued window write: register, then its bytes
   uint32_t queuedReadoutHeight = 0;
   uint8_t quietTimeRefresh = 0;
   uint8_t sifrEnabled = 0;
@@ -353,14 +399,13 @@ class CImageSensorIMX343 : public CImageSensor {
   uint32_t testPattern = 0;
   uint32_t linkRateOverride = 0;
   uint32_t syncDelay = 40;
-  uint16_t hsOutputLevel = 0;
-  const uint8_t* linkTrainingList = nullptr;  // {u16 register, u8 value, u8 reserved} entries
+  const uint16_t* linkTrainingList = nullptr;  // {register, value} words
   uint32_t linkTrainingCount = 0;
   sLinkTuning linkTuning = {};
   uint16_t* readoutGeometry = nullptr;  // kModes x kReadoutValues
-  uint8_t nvmFullyLoaded = 0;
   uint8_t newLayout = 0;
   uint16_t lensShadingOffset = 96;
+  char serialText[kSerialLength] = {};  // the module's serial, zero-terminated
   sExtBaseCalData* extBaseCal = nullptr;
   sDistortionCalData* distortionCal = nullptr;
   uint32_t* dualColourCal = nullptr;  // five words
@@ -370,10 +415,8 @@ class CImageSensorIMX343 : public CImageSensor {
   sApsCalData* apsCal = nullptr;
   const PDAF::SensorDescr* pdafDescriptor = nullptr;
   PDAF::SensorUnit* pdafUnit = nullptr;
-  sDefectPixel* defects = nullptr;
-  uint32_t defectCount = 0;
-  uint8_t* defectTransfer = nullptr;  // 4 bytes a pixel and 64, used from a 64-byte boundary
-  uint32_t* defectWords = nullptr;    // the transfer buffer's aligned start
+  CDefectPixelList* defectList = nullptr;
+  CStaticDefectTable* defectTable = nullptr;  // the transfer buffer the ISP reads
   // The bit reader over the image.
   uint16_t bitBytePosition = 0;
   uint8_t bitPosition = 7;

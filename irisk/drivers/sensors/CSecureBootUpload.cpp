@@ -86,6 +86,11 @@ bool CSecureBootUpload::Acceptable(const void* blob, uint32_t size) {
   if (blob == nullptr || size < sizeof(sSecureBootUploadHeader) || size > kMaxBytes) {
     return false;
   }
+  const CWiredUpload wired(blob, size);
+  return wired.Wired() && SectionsFit(blob, size);
+}
+
+bool CSecureBootUpload::SectionsFit(const void* blob, uint32_t size) {
   const sSecureBootUploadHeader header = HeaderOf(blob);
   uint64_t sections = 0;
   for (uint32_t length : header.sectionBytes) {
@@ -106,7 +111,7 @@ CSecureBootUpload::eResult CSecureBootUpload::Load(const void* blob, uint32_t si
     return eResult::kRefused;
   }
   const CWiredUpload wired(blob, size);
-  if (!wired.Wired() || !Acceptable(blob, size)) {
+  if (!wired.Wired() || !SectionsFit(blob, size)) {
     return eResult::kRefused;
   }
   const sSecureBootUploadHeader header = HeaderOf(blob);

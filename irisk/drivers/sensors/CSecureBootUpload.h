@@ -97,6 +97,8 @@ class CSecureBootUpload {
   static bool Acceptable(const void* blob, uint32_t size);
 
  private:
+  /// The sections' lengths against the size, of a blob that is known to be readable.
+  static bool SectionsFit(const void* blob, uint32_t size);
   bool Append(uint32_t* count, uint16_t reg, uint16_t value);
 
   uint16_t* pairs_ = nullptr;

@@ -7,6 +7,7 @@
 #include "irisk/drivers/board/connectivity.h"
 #include "irisk/drivers/sensors/CImageSensorIMX229.h"
 #include "irisk/drivers/sensors/CImageSensorIMX248.h"
+#include "irisk/drivers/sensors/CImageSensorIMX303.h"
 #include "irisk/drivers/sensors/CImageSensorIMX314.h"
 #include "irisk/drivers/sensors/CImageSensorIMX343.h"
 #include "irisk/drivers/sensors/CImageSensorIMX354.h"
@@ -14,6 +15,7 @@
 #include "irisk/drivers/sensors/CImageSensorIMX414.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX229.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX248.h"
+#include "irisk/drivers/sensors/CSensorTuningParamIMX303.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX314.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX343.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX354.h"
@@ -65,6 +67,7 @@ const sSensorProbe _sensorArrayVq57xWide[] = {
 const sSensorProbe _sensorArrayVq57xFront[] = {kSensorEnd};  // IMX614
 // IMX303, IMX314.
 const sSensorProbe _fakeSensorArray[] = {
+    {CImageSensorIMX303::IsFakeAttached, CSensorTuningParamIMX303::Create},
     {CImageSensorIMX314::IsFakeAttached, CSensorTuningParamIMX314::Create},
     kSensorEnd,
 };

@@ -303,7 +303,8 @@ class CImageSensor : public CDeviceDriverPeripheral {
   virtual int ExtBaseCalDataSet(sExtBaseCalData*) { return 1; }
   virtual int OisCalFudgeFactorSet(float) { return 0; }
   virtual void PDAFInfoGet(uint32_t, PDAF::Sensor* sensor);
-  virtual uint32_t PDPPresetGet(uint32_t) { return 0; }
+  /// The address of the phase-detection processor preset of the mode; 0 without one.
+  virtual uint64_t PDPPresetGet(uint32_t) { return 0; }
   virtual int ConfigBinningModeGet(uint32_t configuration);
   virtual void SidebandDisable(uint32_t) {}
   virtual uint32_t GetEmbDataHdrSize(uint32_t) { return 0; }

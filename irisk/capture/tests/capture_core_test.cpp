@@ -74,7 +74,7 @@ class CSlowSensor : public CImageSensorDummy {
     return CImageSensorDummy::ConfigSet(configuration);
   }
   /// Each configuration's phase-detection preset stands for itself.
-  uint32_t PDPPresetGet(uint32_t configuration) override { return kPdpPresets + configuration; }
+  uint64_t PDPPresetGet(uint32_t configuration) override { return kPdpPresets + configuration; }
   float SensorTemperatureReadGet() override { return temperature; }
   int ValidateConfig() override { return validation; }
   void NvmSet(void* data, uint32_t size) {

@@ -360,8 +360,8 @@ void CImageCaptureCore::OneFrameDone() {
     SifCompressedSizeProcess(hostMeta_);
     if ((DebugFlags() & kDebugRawEvent) != 0) {
       if (CImageSensor* sensor = Sensor()) {
-        sensor->MiscEventUpdate(static_cast<evtType>(2), Microseconds(rvsyncTime_), raw_->Data(),
-                                nullptr);
+        // The buffer itself, so that the sensor knows how much of the frame it may read.
+        sensor->MiscEventUpdate(static_cast<evtType>(2), Microseconds(rvsyncTime_), raw_, nullptr);
       }
     }
   }

@@ -13,6 +13,7 @@
 #include "irisk/drivers/sensors/CImageSensorIMX354.h"
 #include "irisk/drivers/sensors/CImageSensorIMX405.h"
 #include "irisk/drivers/sensors/CImageSensorIMX414.h"
+#include "irisk/drivers/sensors/CImageSensorVD56G0.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX229.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX248.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX303.h"
@@ -21,6 +22,7 @@
 #include "irisk/drivers/sensors/CSensorTuningParamIMX354.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX405.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX414.h"
+#include "irisk/drivers/sensors/CSensorTuningParamVD56G0.h"
 
 namespace irisk {
 
@@ -34,6 +36,7 @@ const sSensorProbe _sensorArray[] = {
     {CImageSensorIMX343::IsAttached, CSensorTuningParamIMX343::Create},
     {CImageSensorIMX354::IsAttached, CSensorTuningParamIMX354::Create},
     {CImageSensorIMX414::IsAttached, CSensorTuningParamIMX414::Create},
+    {CImageSensorVD56G0::IsAttached, CSensorTuningParamVD56G0::Create},
     {CImageSensorIMX405::IsAttached, CSensorTuningParamIMX405::Create},
     {CImageSensorIMX229::IsAttached, CSensorTuningParamIMX229::Create},
     {CImageSensorIMX248::IsAttached, CSensorTuningParamIMX248::Create},
@@ -50,16 +53,22 @@ const sSensorProbe _sensorArrayWq218Front[] = {
     {CImageSensorIMX414::IsAttached, CSensorTuningParamIMX414::Create},
     kSensorEnd,
 };
-const sSensorProbe _sensorArrayWq218SWide[] = {kSensorEnd};   // IMX372, IMX372X
-const sSensorProbe _sensorArrayWq218Cavrel[] = {kSensorEnd};  // VD56G0
-const sSensorProbe _sensorArrayKq8xWide[] = {kSensorEnd};     // IMX503, IMX403
-const sSensorProbe _sensorArrayKq8xTele[] = {kSensorEnd};     // IMX356A
-const sSensorProbe _sensorArrayKq8xFront[] = {kSensorEnd};    // IMX514
-const sSensorProbe _sensorArrayEcams[] = {kSensorEnd};        // OV6211
-const sSensorProbe _sensorArrayKq8xSWide[] = {kSensorEnd};    // IMX372
-const sSensorProbe _sensorArrayKq8xCavrel[] = {kSensorEnd};   // VD56G0
-const sSensorProbe _sensorArrayKq8xIvek[] = {kSensorEnd};     // IMX590
-const sSensorProbe _sensorArrayVq918Front[] = {kSensorEnd};   // IMX614
+const sSensorProbe _sensorArrayWq218SWide[] = {kSensorEnd};  // IMX372, IMX372X
+const sSensorProbe _sensorArrayWq218Cavrel[] = {
+    {CImageSensorVD56G0::IsAttached, CSensorTuningParamVD56G0::Create},
+    kSensorEnd,
+};
+const sSensorProbe _sensorArrayKq8xWide[] = {kSensorEnd};   // IMX503, IMX403
+const sSensorProbe _sensorArrayKq8xTele[] = {kSensorEnd};   // IMX356A
+const sSensorProbe _sensorArrayKq8xFront[] = {kSensorEnd};  // IMX514
+const sSensorProbe _sensorArrayEcams[] = {kSensorEnd};      // OV6211
+const sSensorProbe _sensorArrayKq8xSWide[] = {kSensorEnd};  // IMX372
+const sSensorProbe _sensorArrayKq8xCavrel[] = {
+    {CImageSensorVD56G0::IsAttached, CSensorTuningParamVD56G0::Create},
+    kSensorEnd,
+};
+const sSensorProbe _sensorArrayKq8xIvek[] = {kSensorEnd};    // IMX590
+const sSensorProbe _sensorArrayVq918Front[] = {kSensorEnd};  // IMX614
 const sSensorProbe _sensorArrayVq57xWide[] = {
     {CImageSensorIMX229::IsAttached, CSensorTuningParamIMX229::Create},
     kSensorEnd,

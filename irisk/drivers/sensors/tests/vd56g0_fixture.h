@@ -1,0 +1,55 @@
+// The VD56G0 tests' fixture: the SMBus controller on the simulator's master model with the tests'
+// own VD56G0 chip at the sensor's address, a B0 revision unless a test says otherwise.
+#pragma once
+
+#include <gmock/gmock.h>
+
+#include "irisk/abi/sensor_vd56g0.h"
+#include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/buses/tests/on_the_models.h"
+#include "irisk/drivers/sensors/CImageSensorVD56G0.h"
+#include "irisk/drivers/sensors/tests/vd56g0_chip.h"
+#include "vrm/core/CRoot.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+
+class Vd56g0 : public SmbOnTheModel {
+ protected:
+  Vd56g0() {
+    master_.Attach(vd56g0::kBusAddress, chip_);
+    chip_.Identity(vd56g0::kDeviceIdB, vd56g0::kMajorB, 0x05);
+  }
+  ~Vd56g0() override { delete sensor_; }
+
+  /// Probes, keeps the driver and forgets the probe's traffic and log.
+  CImageSensorVD56G0* Attach() {
+    sensor_ = static_cast<CImageSensorVD56G0*>(
+        CImageSensorVD56G0::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), 0, 0, 2));
+    chip_.Take();
+    vrm::CNativeRig::LogTake();
+    return sensor_;
+  }
+  /// A booted sensor in `mode`, its traffic forgotten.
+  CImageSensorVD56G0* Configured(uint32_t mode = 0) {
+    Attach();
+    EXPECT_EQ(sensor_->ConfigSet(mode), 0);
+    // What the start-up left queued goes out with a trigger.
+    smb_->Trigger(false, kI2CUpdateNone, 0);
+    Drain();
+    chip_.Take();
+    vrm::CNativeRig::LogTake();
+    return sensor_;
+  }
+  void Drain() { ASSERT_EQ(smb_->Wait(50, 0), 0u); }
+  static uBTColorEntry16 Gain(uint16_t value) {
+    uBTColorEntry16 gain{};
+    gain.channel.r = value;
+    return gain;
+  }
+
+  Vd56g0Chip chip_{machine_.clock};
+  CImageSensorVD56G0* sensor_ = nullptr;
+};
+
+}  // namespace irisk

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "irisk/bases/image_sensor_records.h"
 #include "irisk/drivers/buses/tests/on_the_models.h"
@@ -51,7 +52,7 @@ class Imx343 : public SmbOnTheModel {
  protected:
   static constexpr uint8_t kAddress = 0x10;
 
-  Imx343() {
+  explicit Imx343(vrm::sRigOptions options = {}) : SmbOnTheModel(std::move(options)) {
     master_.Attach(kAddress, chip_);
     chip_.registers[0x0000] = 0x03;
     chip_.registers[0x0001] = 0x43;

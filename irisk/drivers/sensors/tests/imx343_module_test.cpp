@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "irisk/drivers/sensors/CImageSensorIMX343.h"
@@ -73,6 +74,8 @@ Pixels ListOf(const CImageSensorIMX343& sensor) {
 
 class Imx343Memory : public Imx343 {
  protected:
+  explicit Imx343Memory(vrm::sRigOptions options = {}) : Imx343(std::move(options)) {}
+
   /// A driver without board module data, so that it reads the sensor's memory.
   CImageSensorIMX343* Bare() {
     Release();
@@ -112,6 +115,20 @@ TEST_F(Imx343Memory, AnotherHeaderTakesTheEccReadMode) {
   EXPECT_FALSE(sensor->IsNvmFullyLoaded());
 }
 
+/// Boot argument 0 with bit 0 set: the IMX343 reads its memory without ECC.
+class Imx343EccOff : public Imx343Memory {
+ protected:
+  Imx343EccOff() : Imx343Memory(vrm::sRigOptions{.bootArgs = {0x1}}) {}
+};
+
+TEST_F(Imx343EccOff, BitZeroOfTheFirstBootArgumentTurnsEccOff) {
+  CImageSensorIMX343* sensor = Bare();
+  chip_.registers[0x3204] = 0x14;  // a header that would take ECC
+  sensor->NVMDataLoadFromSensor(0, 64);
+  EXPECT_EQ(chip_.Take()[5], "W 3300 29");
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), testing::HasSubstr("ECC_OFF camFWArg0 (343): 0x1\n"));
+}
+
 TEST_F(Imx343Memory, APartialLoadStepsByFourAndTurnsThePageAtItsBoundary) {
   CImageSensorIMX343* sensor = Bare();
   sensor->NVMDataLoadFromSensor(120, 72);
@@ -144,6 +161,22 @@ TEST_F(Imx343Memory, BoardModuleDataIsNeverOverwritten) {
   sensor->NVMDataLoadFromSensor(0, 4096);
   EXPECT_THAT(chip_.Take(), IsEmpty());
   EXPECT_EQ(static_cast<const uint8_t*>(sensor->NVMDataPtrGet())[0], 0x14);
+}
+
+TEST_F(Imx343Memory, TheBitReaderRestartsOnlyAtTheSharedStreamsStart) {
+  ModuleImage module;
+  module.bytes[0] = 0x01;
+  module.bytes[0x0B0B] = 0xAB;
+  module.bytes[0x0B0C] = 0xCD;
+  module.bytes[0x0B0D] = 0xEF;
+  CImageSensorIMX343* sensor = Build(module, 2);
+  EXPECT_EQ(sensor->GetNBitsFromNVM(4, true, 0x0B0B, 7, 0), 0xAu);
+  EXPECT_EQ(sensor->GetNBitsFromNVM(8, false, 0, 7, 0), 0xBCu);
+  // Another start moves on to the next byte, at the bit given.
+  EXPECT_EQ(sensor->GetNBitsFromNVM(4, true, 0x0100, 7, 0), 0xEu);
+  EXPECT_EQ(sensor->GetNBitsFromNVM(0, false, 0, 7, 0), 0u);
+  // Past the image's end there are no bits.
+  EXPECT_EQ(sensor->GetNBitsFromNVM(16, true, 0x0FFF, 7, 0x0FFF - 0x0B0B), 0u);
 }
 
 // The module.

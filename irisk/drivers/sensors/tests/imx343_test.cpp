@@ -5,7 +5,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -433,6 +435,71 @@ TEST_F(Imx343, OrientationAndBinningAnswers) {
   EXPECT_EQ(info.deviceAddress, 0x10u);
   EXPECT_EQ(info.timeUs, 256000000u / 1280);  // the longest frame of mode 4, at 5 fps
   EXPECT_EQ(info.actuatorCode, 0x0178);
+}
+
+TEST_F(Imx343, BlackLevelsAreSignedAndHeldToSixtyFour) {
+  CImageSensorIMX343* sensor = Configured(0);
+  const uint8_t colours[] = {0x00, 0x05, 0xFF, 0xFE, 0x01, 0x00, 0xFF, 0x00};  // 5, -2, 256, -256
+  std::copy(std::begin(colours), std::end(colours), chip_.registers.begin() + 0x0404);
+  chip_.registers[0x0400] = 0x00;
+  chip_.registers[0x0401] = 0x20;
+  const uint8_t average[] = {0x01, 0x00, 0x03};  // {sign, value}: negative
+  std::copy(std::begin(average), std::end(average), chip_.registers.begin() + 0x04B5);
+  const uint8_t evm[] = {0x00, 0x00, 0x07, 0x01, 0x00, 0x09, 0x00, 0x00, 0x0B, 0x01, 0x00, 0x0D};
+  std::copy(std::begin(evm), std::end(evm), chip_.registers.begin() + 0x04BD);
+  int ev0[5] = {};
+  int levels[5] = {};
+  sensor->ReadBlackLevel(ev0, levels, true, true, true);
+  EXPECT_THAT(ev0, ElementsAre(-2, 5, -64, 64, 32));
+  // A non-zero sign byte sets the upper bits of its 16-bit value.
+  EXPECT_THAT(levels, ElementsAre(static_cast<int>(0xFFFF0009u), 7, static_cast<int>(0xFFFF000Du),
+                                  0xB, static_cast<int>(0xFFFF0003u)));
+  const uint8_t evmColours[] = {0x00, 0x41, 0xFF, 0xC0,
+                                0x00, 0x40, 0xFF, 0xBF};  // 65, -64, 64, -65
+  std::copy(std::begin(evmColours), std::end(evmColours), chip_.registers.begin() + 0x040C);
+  sensor->ReadEVMBlackLevel(levels, false, true);
+  EXPECT_THAT(levels, ElementsAre(-64, 0, 0, 64, 0));  // out of range is dropped
+}
+
+TEST_F(Imx343, TheShortExposuresClipSkipsAZeroGain) {
+  CImageSensorIMX343* sensor = Configured(0);
+  sensor->UpdateHdrWB(512, 512);
+  Drain();
+  EXPECT_THAT(chip_.Take(), IsEmpty());  // no second readout
+  EXPECT_EQ(sensor->SifrSkipRatioSet(2), 0);
+  EXPECT_EQ(sensor->SIFRRatioGet(), 0x400);
+  // (1023 - 16) x 4096 / 512 + 16, rounded.
+  sensor->UpdateHdrWB(0, 512);
+  Drain();
+  EXPECT_THAT(chip_.Take(), ElementsAre("W 01E6 1F 88"));
+}
+
+TEST_F(Imx343, QuietTimeOfAWindowTallerThanTheReadoutStaysPositive) {
+  CImageSensorIMX343* sensor = Configured(0);  // a measured readout of 3024 rows
+  EXPECT_EQ(sensor->ReadoutHeightGet(), 3024u);
+  EXPECT_EQ(sensor->ComputeQuietTime(2024, false), 3024u - 500 + 97);
+  EXPECT_EQ(sensor->ComputeQuietTime(4000, false), 3024u + 488 + 97);
+}
+
+TEST_F(Imx343, DebugEntriesAndStandby) {
+  CImageSensorIMX343* sensor = Configured(0);
+  const int level = sensor->DbgLevel();
+  EXPECT_EQ(sensor->DbgLevelSet(190), level);
+  EXPECT_EQ(static_cast<uint32_t>(sensor->SyncModeGet()), 1u);
+  EXPECT_EQ(sensor->DbgLevelSet(191), level);
+  EXPECT_EQ(static_cast<uint32_t>(sensor->SyncModeGet()), 0u);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("DbgLevelSet: SyncMode 0\n"));
+  EXPECT_EQ(sensor->DbgLevelSet(103), level);
+  EXPECT_EQ(sensor->DbgLevelSet(30), level);
+  EXPECT_EQ(sensor->DbgLevel(), 30);
+  EXPECT_EQ(sensor->Standby(true), 1);  // not streaming
+  EXPECT_THAT(chip_.Take(), IsEmpty());
+  sensor->StreamingStart();
+  EXPECT_THAT(chip_.Take(), ElementsAre("W 0100 01"));
+  EXPECT_EQ(sensor->Standby(true), 0);
+  sensor->StreamingStop();
+  EXPECT_THAT(chip_.Take(),
+              ElementsAre("W 0100 00", "W 0100 00", "W D640 01", "W 0510 00", "W 0500 00"));
 }
 
 // The serial link.

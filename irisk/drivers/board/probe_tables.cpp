@@ -4,9 +4,11 @@
 
 #include "irisk/drivers/board/probe_tables.h"
 
+#include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/drivers/board/connectivity.h"
 #include "irisk/drivers/sensors/CImageSensorIMX229.h"
 #include "irisk/drivers/sensors/CImageSensorIMX248.h"
+#include "irisk/drivers/sensors/CImageSensorIMX257.h"
 #include "irisk/drivers/sensors/CImageSensorIMX303.h"
 #include "irisk/drivers/sensors/CImageSensorIMX314.h"
 #include "irisk/drivers/sensors/CImageSensorIMX343.h"
@@ -40,6 +42,7 @@ const sSensorProbe _sensorArray[] = {
     {CImageSensorIMX405::IsAttached, CSensorTuningParamIMX405::Create},
     {CImageSensorIMX229::IsAttached, CSensorTuningParamIMX229::Create},
     {CImageSensorIMX248::IsAttached, CSensorTuningParamIMX248::Create},
+    {CImageSensorIMX257::IsAttached, CSensorTuningParam::Create},
     kSensorEnd,
 };
 const sSensorProbe _sensorArrayKq57Wide[] = {kSensorEnd};  // IMX343A

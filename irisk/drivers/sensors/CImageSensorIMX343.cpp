@@ -655,12 +655,15 @@ void CImageSensorIMX343::ReadOutSizeSet(bool custom, uint16_t, uint16_t, uint16_
   EventLog(kEvtI2CWrite, burstRegister, start << 16 | end);
   queuedReadoutHeight = end - start + 1;
   quietTimeRefresh = 1;
-  Trigger(true, kI2CUpdateNone);
+  const uint32_t sent = Trigger(true, kI2CUpdateNone);
   uint16_t x = 0;
   uint16_t y = 0;
   SensorDigitalCropGet(&x, &y);
-  lastWindowStart = static_cast<uint16_t>(start);
-  lastWindowEnd = static_cast<uint16_t>(end);
+  // A refused batch never reached the sensor: the same window must be written next time.
+  if (sent == 0) {
+    lastWindowStart = static_cast<uint16_t>(start);
+    lastWindowEnd = static_cast<uint16_t>(end);
+  }
 }
 
 uint32_t CImageSensorIMX343::ComputeQuietTime(uint32_t lines, bool) {

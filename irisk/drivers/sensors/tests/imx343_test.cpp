@@ -311,6 +311,13 @@ TEST_F(Imx343, AReadoutWindowAlreadyInForceIsNotWrittenAgain) {
   sensor->ReadOutSizeSet(true, 0, 0, 101, 2003, 1900, false);
   Drain();
   EXPECT_THAT(chip_.Take(), ElementsAre("W 017A 07 6C", "W 0164 00 64 07 D3"));
+  // A window that missed the latch point goes again.
+  smb_->RegisterVBlankMargin(NoTimeLeft, nullptr);
+  sensor->ReadOutSizeSet(false, 0, 0, 0, 0, 0, false);
+  smb_->RegisterVBlankMargin(nullptr, nullptr);
+  sensor->ReadOutSizeSet(false, 0, 0, 0, 0, 0, false);
+  Drain();
+  EXPECT_THAT(chip_.Take(), ElementsAre("W 017A 0B D0", "W 0160 00 00 0B CF 00 00 0B CF"));
   // A binned mode takes no custom window.
   Configured(3);
   sensor_->ReadOutSizeSet(true, 0, 0, 101, 2003, 1900, false);

@@ -15,6 +15,7 @@
 #include "irisk/drivers/sensors/CImageSensorIMX354.h"
 #include "irisk/drivers/sensors/CImageSensorIMX405.h"
 #include "irisk/drivers/sensors/CImageSensorIMX414.h"
+#include "irisk/drivers/sensors/CImageSensorIMX505.h"
 #include "irisk/drivers/sensors/CImageSensorVD56G0.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX229.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX248.h"
@@ -40,6 +41,7 @@ const sSensorProbe _sensorArray[] = {
     {CImageSensorIMX414::IsAttached, CSensorTuningParamIMX414::Create},
     {CImageSensorVD56G0::IsAttached, CSensorTuningParamVD56G0::Create},
     {CImageSensorIMX405::IsAttached, CSensorTuningParamIMX405::Create},
+    {CImageSensorIMX505::IsAttached, CSensorTuningParamIMX505::Create},
     {CImageSensorIMX229::IsAttached, CSensorTuningParamIMX229::Create},
     {CImageSensorIMX248::IsAttached, CSensorTuningParamIMX248::Create},
     {CImageSensorIMX257::IsAttached, CSensorTuningParam::Create},

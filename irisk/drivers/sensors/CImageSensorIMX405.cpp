@@ -5,7 +5,6 @@
 #include <iterator>
 
 #include "irisk/abi/sensor_imx405.h"
-#include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/sensors/imx405_tables.h"
 #include "irisk/pdaf/sensor_descr.h"
@@ -45,19 +44,6 @@ const sIMX405FamilyTables kTables = {
     .windowColumnOffset = 0,
 };
 
-/// The board's GPIO rows of the rail tokens, by token: tokens 3 to 10 are entries 0 to 7, tokens 1
-/// and 2 entries 8 and 9.
-void Rail(const sPowerRailInfo& rails, uint32_t token, bool on) {
-  const uint16_t row = rails.gpio[token >= 3 ? token - 3 : token + 7];
-  if (row != sPowerRailInfo::kNone && CSystemConfigurator::instance != nullptr) {
-    CSystemConfigurator::instance->GpioSet(row, on);
-  }
-}
-
-bool RailPresent(const sPowerRailInfo& rails, uint32_t token) {
-  return rails.gpio[token >= 3 ? token - 3 : token + 7] != sPowerRailInfo::kNone;
-}
-
 CImageSensorIMX405Family* Make(const char* name, vrm::CObject* owner, CSMBusController* bus,
                                const sSensorModuleDeviceData* moduleData) {
   return new CImageSensorIMX405(name, owner, bus, moduleData);
@@ -77,22 +63,22 @@ CImageSensor* CImageSensorIMX405::IsAttached(CSMBusController* bus, const char* 
 
 void CImageSensorIMX405::PowerOnSequence(const sPowerRailInfo& rails) {
   for (uint32_t token : {6u, 5u, 3u, 4u}) {
-    Rail(rails, token, true);
+    RailSwitch(rails, token, true);
   }
   ISP_delay(0, 2);
-  Rail(rails, 1, true);
-  Rail(rails, 2, true);
+  RailSwitch(rails, 1, true);
+  RailSwitch(rails, 2, true);
   ISP_delay(0, 5);
 }
 
 void CImageSensorIMX405::PowerOffSequence(const sPowerRailInfo& rails) {
-  Rail(rails, 2, false);
+  RailSwitch(rails, 2, false);
   if (RailPresent(rails, 1)) {
-    Rail(rails, 1, false);
+    RailSwitch(rails, 1, false);
     ISP_delay(0, 1);
   }
   for (uint32_t token : {4u, 3u, 5u, 6u}) {
-    Rail(rails, token, false);
+    RailSwitch(rails, token, false);
   }
   ISP_delay(0, 1);
 }

@@ -149,6 +149,16 @@ CImageSensor* CImageSensorIMX405Family::Probe(const sIMX405FamilyTables& tables,
   return sensor;
 }
 
+bool CImageSensorIMX405Family::RailPresent(const sPowerRailInfo& rails, uint32_t token) {
+  return rails.gpio[token >= 3 ? token - 3 : token + 7] != sPowerRailInfo::kNone;
+}
+
+void CImageSensorIMX405Family::RailSwitch(const sPowerRailInfo& rails, uint32_t token, bool on) {
+  if (RailPresent(rails, token) && CSystemConfigurator::instance != nullptr) {
+    CSystemConfigurator::instance->GpioSet(rails.gpio[token >= 3 ? token - 3 : token + 7], on);
+  }
+}
+
 uint32_t CImageSensorIMX405Family::BootArgument(uint64_t index) const {
   uint32_t value = 0;
   if (vrm::CEnvironment::instance != nullptr) {

@@ -194,6 +194,10 @@ class CImageSensorIMX405Family : public CImageSensor {
   static CImageSensor* Probe(const sIMX405FamilyTables& tables, RailSequence rails, Factory make,
                              CSMBusController* bus, const char* name, vrm::CObject* owner,
                              uint64_t moduleRecord, uint32_t channel);
+  /// Switches the GPIO row of power-rail token 1 to 10 (tokens 3 to 10 are the record's entries 0
+  /// to 7, tokens 1 and 2 its entries 8 and 9); a rail the module does not have is skipped.
+  static void RailSwitch(const sPowerRailInfo& rails, uint32_t token, bool on);
+  static bool RailPresent(const sPowerRailInfo& rails, uint32_t token);
   /// The sensor's own rail order.
   virtual void PowerSequence(const sPowerRailInfo& rails, bool on) = 0;
   /// The write between the standby release and the scrambler in link training, if any.

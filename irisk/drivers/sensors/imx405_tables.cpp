@@ -9,33 +9,11 @@
 namespace irisk::imx405 {
 namespace {
 
-constexpr uint32_t kPixelRate = 1020000000;
-constexpr uint32_t kClockConfig = 0x01000416;  // 1.056 GHz / 4 / 22 = 12 MHz
-
 constexpr sCImageSensorConfig Row(uint16_t width, uint16_t height, bool binned, uint16_t maxFps,
                                   uint16_t minFps, uint16_t lineLength, uint32_t frameLength,
                                   uint16_t x, uint16_t y, uint32_t index) {
-  return {.sensorId = 0x405,
-          .width = width,
-          .height = height,
-          .binH = binned ? uint8_t{1} : uint8_t{0},
-          .binV = binned ? uint8_t{1} : uint8_t{0},
-          .gain = 256,
-          .maxFrameRate = maxFps,
-          .minFrameRate = minFps,
-          .lineLength = lineLength,
-          .hdrInfo = 0,
-          .frameLength = frameLength,
-          .pixelRate = kPixelRate,
-          .settingsIndex = index,
-          .blackLevel = 16,
-          .settleTime = 5,
-          .reserved = 0,
-          .lanes = 1,
-          .xOffset = x,
-          .yOffset = y,
-          .clockConfig = kClockConfig,
-          .pixelFormat = 1};
+  return FamilyMode(0x405, width, height, binned, maxFps, minFps, lineLength, frameLength, x, y,
+                    index);
 }
 
 }  // namespace

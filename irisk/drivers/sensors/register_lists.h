@@ -17,6 +17,35 @@ namespace irisk::imx405 {
 template <size_t kCount>
 using RegisterList = std::array<sRegPair, kCount>;
 
+/// A mode of the family: 1.02 GHz pixel rate, a 12 MHz input clock (1.056 GHz / 4 / 22), RAW10,
+/// black level 16, settle time 5, two lanes; `binned` is 2x2.
+constexpr sCImageSensorConfig FamilyMode(uint32_t sensorId, uint16_t width, uint16_t height,
+                                         bool binned, uint16_t maxFps, uint16_t minFps,
+                                         uint16_t lineLength, uint32_t frameLength, uint16_t x,
+                                         uint16_t y, uint32_t index) {
+  return {.sensorId = sensorId,
+          .width = width,
+          .height = height,
+          .binH = binned ? uint8_t{1} : uint8_t{0},
+          .binV = binned ? uint8_t{1} : uint8_t{0},
+          .gain = 256,
+          .maxFrameRate = maxFps,
+          .minFrameRate = minFps,
+          .lineLength = lineLength,
+          .hdrInfo = 0,
+          .frameLength = frameLength,
+          .pixelRate = 1020000000,
+          .settingsIndex = index,
+          .blackLevel = 16,
+          .settleTime = 5,
+          .reserved = 0,
+          .lanes = 1,
+          .xOffset = x,
+          .yOffset = y,
+          .clockConfig = 0x01000416,
+          .pixelFormat = 1};
+}
+
 /// What a mode list programs.
 struct sModeListSpec {
   const sCImageSensorConfig* mode;

@@ -16,6 +16,7 @@
 #include "irisk/drivers/sensors/CImageSensorIMX405.h"
 #include "irisk/drivers/sensors/CImageSensorIMX414.h"
 #include "irisk/drivers/sensors/CImageSensorIMX505.h"
+#include "irisk/drivers/sensors/CImageSensorIMX514.h"
 #include "irisk/drivers/sensors/CImageSensorVD56G0.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX229.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX248.h"
@@ -25,6 +26,7 @@
 #include "irisk/drivers/sensors/CSensorTuningParamIMX354.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX405.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX414.h"
+#include "irisk/drivers/sensors/CSensorTuningParamIMX514.h"
 #include "irisk/drivers/sensors/CSensorTuningParamVD56G0.h"
 
 namespace irisk {
@@ -39,6 +41,7 @@ const sSensorProbe _sensorArray[] = {
     {CImageSensorIMX343::IsAttached, CSensorTuningParamIMX343::Create},
     {CImageSensorIMX354::IsAttached, CSensorTuningParamIMX354::Create},
     {CImageSensorIMX414::IsAttached, CSensorTuningParamIMX414::Create},
+    {CImageSensorIMX514::IsAttached, CSensorTuningParamIMX514::Create},
     {CImageSensorVD56G0::IsAttached, CSensorTuningParamVD56G0::Create},
     {CImageSensorIMX405::IsAttached, CSensorTuningParamIMX405::Create},
     {CImageSensorIMX505::IsAttached, CSensorTuningParamIMX505::Create},
@@ -55,6 +58,7 @@ const sSensorProbe _sensorArrayKq57FCAM[] = {
 const sSensorProbe _sensorArrayWq218Wide[] = {kSensorEnd};  // IMX503, IMX403
 // IMX514, IMX414.
 const sSensorProbe _sensorArrayWq218Front[] = {
+    {CImageSensorIMX514::IsAttached, CSensorTuningParamIMX514::Create},
     {CImageSensorIMX414::IsAttached, CSensorTuningParamIMX414::Create},
     kSensorEnd,
 };
@@ -63,9 +67,13 @@ const sSensorProbe _sensorArrayWq218Cavrel[] = {
     {CImageSensorVD56G0::IsAttached, CSensorTuningParamVD56G0::Create},
     kSensorEnd,
 };
-const sSensorProbe _sensorArrayKq8xWide[] = {kSensorEnd};   // IMX503, IMX403
-const sSensorProbe _sensorArrayKq8xTele[] = {kSensorEnd};   // IMX356A
-const sSensorProbe _sensorArrayKq8xFront[] = {kSensorEnd};  // IMX514
+const sSensorProbe _sensorArrayKq8xWide[] = {kSensorEnd};  // IMX503, IMX403
+const sSensorProbe _sensorArrayKq8xTele[] = {kSensorEnd};  // IMX356A
+// IMX514.
+const sSensorProbe _sensorArrayKq8xFront[] = {
+    {CImageSensorIMX514::IsAttached, CSensorTuningParamIMX514::Create},
+    kSensorEnd,
+};
 const sSensorProbe _sensorArrayEcams[] = {kSensorEnd};      // OV6211
 const sSensorProbe _sensorArrayKq8xSWide[] = {kSensorEnd};  // IMX372
 const sSensorProbe _sensorArrayKq8xCavrel[] = {

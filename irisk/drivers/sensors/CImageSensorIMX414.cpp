@@ -36,7 +36,6 @@ constexpr uint16_t kRate5996 = 15349;
 constexpr uint16_t kMinRate = 256;
 constexpr uint32_t kClockWord = 0x0100041E;
 constexpr int kResetSettleTicks = 25;
-constexpr uint32_t kTemperatureTimeout = 2;
 
 constexpr sCImageSensorConfig Entry(uint16_t width, uint16_t height, uint8_t bin, uint16_t maxRate,
                                     uint32_t frameLength, uint32_t list, uint16_t x, uint16_t y) {
@@ -205,14 +204,6 @@ void RailsOff(const sPowerRailInfo& rails) {
   vrm::os::TaskDelay(2);
 }
 
-int16_t Signed16(const uint8_t* p) { return static_cast<int16_t>(p[0] << 8 | p[1]); }
-
-int Signed24(const uint8_t* p) {
-  const int value = p[0] << 16 | p[1] << 8 | p[2];
-  // A set top bit marks a negative value held in the low 16 bits.
-  return (p[0] & 0x80) != 0 ? static_cast<int16_t>(value & 0xFFFF) : value;
-}
-
 }  // namespace
 
 // Probe and construction.
@@ -276,6 +267,8 @@ CImageSensorIMX414::CImageSensorIMX414(const char* name, vrm::CObject* parent,
   testPatternCount = kTestPatterns;
   mipiFreqCount = kLpdpFrequencies;
   chargePumpCount = kChargePumps;
+  link_.table = IMX414_LPDP_Freq_10;
+  link_.count = kLpdpFrequencies;
   for (uint32_t i = 0; i < kModes; ++i) {
     modeLists_[i] = {&kModeListsES1[i][0].address, kModeListEntries};
   }
@@ -410,11 +403,9 @@ int CImageSensorIMX414::InitSettingsCommon(uint32_t list, bool es2) {
     sensor.Trigger(false, kI2CUpdateNone);
   }
   SetHSOutputReg(hsOutputLevel_);
-  sensor.Write8(kLinkRateUpdate, linkRateUpdate_ == 0xFF ? 0 : linkRateUpdate_);
-  if (linkRateUpdate_ != 0) {
-    sensor.Write16(kLinkRate,
-                   static_cast<uint16_t>(lpdpOverride_ != 0 ? lpdpOverride_
-                                                            : IMX414_LPDP_Freq_10[lpdpIndex_]));
+  sensor.Write8(kLinkRateUpdate, link_.update == 0xFF ? 0 : link_.update);
+  if (link_.update != 0) {
+    sensor.Write16(kLinkRate, static_cast<uint16_t>(link_.Code()));
   }
   return 0;
 }
@@ -514,62 +505,17 @@ uint32_t CImageSensorIMX414::ChargePumpFreqGet(uint32_t index) {
 }
 
 int CImageSensorIMX414::MipiFreqConfigSet(uint32_t index) {
-  constexpr uint32_t kOverrideFloor = 4096;
-  constexpr uint32_t kNone = 0xFFFF;
-  constexpr uint16_t kApply = 0x0101;
-  const sBus sensor = Sensor();
-  if (index >= kLpdpFrequencies && index <= kOverrideFloor) {
-    return 1;
-  }
-  if (index < kLpdpFrequencies) {
-    linkRateUpdate_ = 0;
-    if (streaming != 0 && index != lpdpIndex_) {
-      sensor.Queue(kLinkRate, 2, IMX414_LPDP_Freq_10[index] & 0xFFFF);
-      sensor.Queue(kLinkRateApply, 2, kApply);
-    }
-    lpdpIndex_ = static_cast<uint16_t>(index);
-    mipiFreqIndex = index;
-    lpdpOverride_ = 0;
-  } else if (index == kNone) {
-    linkRateUpdate_ = 0;
-    lpdpOverride_ = 0;
-  } else {
-    vrm::CLogger::Print("%s: DEBUG Override: frequency (Hz): %lld\n", "MipiFreqConfigSet",
-                        static_cast<long long>(uint64_t{index} * 200000));
-    linkRateUpdate_ = 0;
-    if (streaming != 0) {
-      sensor.Queue(kLinkRate, 2, index & 0xFFFF);
-      sensor.Queue(kLinkRateApply, 2, kApply);
-    }
-    lpdpOverride_ = index;
-  }
-  if (streaming == 0) {
-    return 0;
-  }
-  sensor.Queue(kLinkRateUpdate, 1, linkRateUpdate_);
-  return static_cast<int>(sensor.Trigger(false, kI2CUpdateNone));
+  const int result = link_.Select(index, streaming != 0, Sensor());
+  mipiFreqIndex = link_.index;
+  return result;
 }
 
 uint32_t CImageSensorIMX414::MipiFreqGet(uint32_t index) {
   const sCImageSensorConfig* c = CurrentConfigDescriptor();
-  if (c != nullptr && c->pixelFormat == 1) {
-    return index < kLpdpFrequencies ? IMX414_LPDP_Freq_10[index] * 100000u : 0;
-  }
-  return lpdpOverride_ * 100000u;
+  return link_.MipiGet(index, c != nullptr && c->pixelFormat == 1);
 }
 
-uint64_t CImageSensorIMX414::LpdpFreqGet(uint32_t index) {
-  const uint64_t overridden = uint64_t{lpdpOverride_} * 200000;
-  if (lpdpIndex_ >= kLpdpFrequencies) {
-    return overridden;
-  }
-  if (index >= kLpdpFrequencies) {
-    vrm::CLogger::Print("%s: Invalid out of bound index %zi\n", "LpdpFreqGet",
-                        static_cast<std::ptrdiff_t>(index));
-    return overridden;
-  }
-  return uint64_t{IMX414_LPDP_Freq_10[index]} * 200000;
-}
+uint64_t CImageSensorIMX414::LpdpFreqGet(uint32_t index) { return link_.LpdpGet(index); }
 
 int CImageSensorIMX414::FrameRateSet(uint16_t rate) {
   const sCImageSensorConfig* c = CurrentConfigDescriptor();
@@ -586,9 +532,7 @@ int CImageSensorIMX414::FrameRateSet(uint16_t rate) {
 // Exposure and gain.
 
 uint32_t CImageSensorIMX414::Lines(uint32_t exposure, int64_t limit) const {
-  const int64_t lines =
-      std::min<int64_t>(base::DivideOrZero(exposure, uint32_t{lineLength}), limit);
-  return static_cast<uint32_t>(std::max<int64_t>(lines, 2)) & ~1u;
+  return CoarseLines(exposure, lineLength, limit);
 }
 
 int CImageSensorIMX414::ExposureUpdate(uint32_t exposure) {
@@ -667,9 +611,8 @@ int CImageSensorIMX414::TotalVSizeSet(uint32_t lines, uint32_t secondLines) {
 }
 
 uint32_t CImageSensorIMX414::SensorShutterValueQuery(uint32_t exposure) {
-  const uint32_t f = FineIntegrationGet(static_cast<uint32_t>(currentConfig));
-  const uint32_t lines = exposure < f ? 0 : base::DivideOrZero(exposure - f, uint32_t{lineLength});
-  return f + std::max<uint32_t>(lines & ~3u, 4) * lineLength;
+  return ShutterValue(exposure, FineIntegrationGet(static_cast<uint32_t>(currentConfig)),
+                      lineLength);
 }
 
 uint32_t CImageSensorIMX414::FineIntegrationGet(uint32_t configuration) const {
@@ -778,12 +721,9 @@ int CImageSensorIMX414::StreamingStart() {
 }
 
 int CImageSensorIMX414::StreamingStop() {
-  const sBus sensor = Sensor();
-  const uint32_t result = sensor.Write8(kModeSelect, 0);
-  uint8_t mode[4] = {};
-  sensor.Read(kOperationMode, mode, sizeof mode);
+  const int result = StreamStop(Sensor());
   streaming = 0;
-  return static_cast<int>(result);
+  return result;
 }
 
 int CImageSensorIMX414::OutputSizeSet(uint16_t width, uint16_t height) {
@@ -826,7 +766,7 @@ int CImageSensorIMX414::ContextSwitch(uint32_t configuration) {
   uint8_t value = 0;
   if (context_ == 1) {
     if (savedLpdpIndex_ != 0xFFFF) {
-      lpdpIndex_ = savedLpdpIndex_;
+      link_.index = savedLpdpIndex_;
       sensor.Write8(kClockSwitch, 0);
       sensor.Write16(kClockDivider, 0);
     }
@@ -835,8 +775,8 @@ int CImageSensorIMX414::ContextSwitch(uint32_t configuration) {
     if (currentFormat == other->pixelFormat) {
       savedLpdpIndex_ = 0xFFFF;
     } else {
-      savedLpdpIndex_ = lpdpIndex_;
-      lpdpIndex_ = 0;
+      savedLpdpIndex_ = link_.index;
+      link_.index = 0;
       sensor.Write8(kClockSwitch, 0);
       sensor.Write16(kClockDivider, 0);
     }
@@ -851,12 +791,10 @@ int CImageSensorIMX414::ContextSwitch(uint32_t configuration) {
 uint32_t CImageSensorIMX414::IsContextSwitchRequired(eContextSwitchConfiguration from,
                                                      eContextSwitchConfiguration to,
                                                      eContextSwitchConfiguration* out) {
-  if ((from == 0 && to == 4) || (from == 4 && to == 0)) {
-    *out = to;
-    return static_cast<uint32_t>(currentConfig);
-  }
-  *out = from;
-  return 0xFFFF;
+  uint32_t chosen = 0;
+  const uint32_t result = ContextRequired(from, to, &chosen, static_cast<uint32_t>(currentConfig));
+  *out = eContextSwitchConfiguration{chosen};
+  return result;
 }
 
 // Test patterns.
@@ -864,56 +802,19 @@ uint32_t CImageSensorIMX414::IsContextSwitchRequired(eContextSwitchConfiguration
 int CImageSensorIMX414::TestPatternCommon(uint32_t pattern, bool on) {
   const sBus sensor = Sensor();
   if (!on || pattern >= kTestPatterns) {
-    for (const sRegisterByte& u : kUnlock) {
-      sensor.Write8(u.address, u.value);
-    }
-    sensor.Write8(kTestPatternOff, 0x1F);
-    sensor.Write16(kTestPattern, 0);
+    TestPatternOff(sensor);
     return 0;
   }
   const sCImageSensorConfig* current = CurrentConfigDescriptor();
-  sensor.Write16(kTestWindowX, 80);
-  sensor.Write16(kTestWindowY, 0);
-  sensor.Write16(kTestWindowWidth, ConfigGet(0)->width);
-  sensor.Write16(kTestWindowHeight, current != nullptr ? current->height : 0);
-  auto solid = [&sensor](uint16_t r, uint16_t gr, uint16_t b, uint16_t gb) {
-    sensor.Write16(kTestRed, r);
-    sensor.Write16(kTestGreenR, gr);
-    sensor.Write16(kTestBlue, b);
-    sensor.Write16(kTestGreenB, gb);
-    sensor.Write16(kTestPattern, 1);
-  };
-  constexpr uint16_t kFull = 0x3FF;
-  constexpr uint16_t kGrey = 0x200;
-  switch (pattern) {
-    case 0:
-      sensor.Write16(kTestPattern, 2);
-      break;
-    case 1:
-      solid(kGrey, kGrey, kGrey, kGrey);
-      break;
-    case 2:
-      solid(kFull, 0, 0, 0);
-      break;
-    case 3:
-      solid(0, kFull, 0, kFull);
-      break;
-    case 4:
-      solid(0, 0, kFull, 0);
-      break;
-    case 5:
-      sensor.Write16(kTestPattern, 0x100);
-      break;
-    case 6:
-      sensor.Write16(kTestPattern, 9);
-      break;
-    case 7:
-      sendSensorConfig(std::size(kPatternList), &kPatternList[0].address);
-      break;
-    default:
-      sensor.Write16(kLinkPatternA, 1);
-      sensor.Write16(kLinkPatternB, 1);
-      break;
+  TestPatternWindow(sensor, 80, ConfigGet(0)->width, current != nullptr ? current->height : 0);
+  if (TestPatternBasic(sensor, pattern)) {
+    return 0;
+  }
+  if (pattern == 7) {
+    sendSensorConfig(std::size(kPatternList), &kPatternList[0].address);
+  } else {
+    sensor.Write16(kLinkPatternA, 1);
+    sensor.Write16(kLinkPatternB, 1);
   }
   return 0;
 }
@@ -940,50 +841,23 @@ int CImageSensorIMX414ES2::TestPatternSet(uint32_t pattern, bool on) {
 // Readings and answers.
 
 int CImageSensorIMX414::InverseBinningGainFactorSet(uint16_t factor) {
-  if (factor == 256) {
-    inverseBinningGain = 256;
-    binningFactor = 1;
-  } else if (factor == 64) {
-    inverseBinningGain = 1024;
-    binningFactor = 2;
-  } else {
-    binningFactor = 1;
-  }
+  InverseBinning(factor, inverseBinningGain, binningFactor);
   return 0;
 }
 
 float CImageSensorIMX414::SensorTemperatureReadGet() {
-  uint8_t code[2] = {};
-  if (Sensor().Read(kTemperature, code, sizeof code, kTemperatureTimeout) == 0) {
-    const double celsius = (code[0] * 256.0 + code[1]) * 105.0 / 2047.0 - 10.0;
-    auxFloat = static_cast<float>(celsius);
-    temperature = static_cast<int16_t>(celsius);
+  if (TemperatureRead(Sensor(), &auxFloat)) {
+    temperature = static_cast<int16_t>(auxFloat);
   }
   return auxFloat;
 }
 
 int CImageSensorIMX414::InfoGet(sCImageSensorInfo* info) {
-  std::memset(info, 0, sizeof *info);
-  info->deviceAddress = 16;
-  info->busSpeedHz = 400000;
-  info->testPatternCount = kTestPatterns;
-  info->firstPixel = 1;
-  info->maxAnalogGain = 2048;
-  info->timeUs = 1000000;
-  std::memcpy(moduleInfo->serial, serial_, sizeof moduleInfo->serial);
-  info->module = *moduleInfo;
-  info->actuatorCode = 0x0178;
-  info->driverWord = 0x0100;
-  info->driverValue = 0;
+  InfoFill(info, 1, *moduleInfo, serial_);
   return 0;
 }
 
-int CImageSensorIMX414::BlackLevelClampEnable(bool on) {
-  const sBus sensor = Sensor();
-  uint32_t result = sensor.Queue(kBlackClampOff, 1, on ? 0 : 1);
-  result = FirstFailure(result, sensor.Queue(kBlackClampOn, 1, on ? 1 : 0));
-  return static_cast<int>(FirstFailure(result, sensor.Trigger(false, kI2CUpdateNone)));
-}
+int CImageSensorIMX414::BlackLevelClampEnable(bool on) { return BlackClamp(Sensor(), on); }
 
 uint16_t CImageSensorIMX414::SIFRRatioGet() { return sifr_ ? sifrRatio_[0] : kUnityRatio; }
 
@@ -998,65 +872,24 @@ int CImageSensorIMX414::SetBinningMode(eImageSensorBinningType type) {
 }
 
 void CImageSensorIMX414::BinningModeSupportGet(uint32_t configuration, uint32_t* out) {
-  const sCImageSensorConfig* c = ConfigGet(configuration);
-  *out = c != nullptr && (c->binH != 0 || c->binV != 0) ? 3 : 0;
+  *out = BinningSupport(ConfigGet(configuration));
 }
 
 uint32_t CImageSensorIMX414::MinEITGet(uint32_t configuration) {
-  const sCImageSensorConfig* c = ConfigGet(configuration);
-  return FineIntegrationGet(configuration) + (c != nullptr ? 4u * c->lineLength : 0u);
+  return MinEit(FineIntegrationGet(configuration), ConfigGet(configuration));
 }
 
 uint64_t CImageSensorIMX414::NonImageDataMaxSizeGet(uint32_t configuration) {
-  const sCImageSensorConfig* c = ConfigGet(configuration);
-  if (c == nullptr || IsSifrOnGet(configuration) == 0) {
-    return 0;
-  }
-  return 2ull * ((c->width / 8u) & ~1u) * ((c->height / 8u) & ~1u);
+  return SecondReadoutBytes(ConfigGet(configuration), IsSifrOnGet(configuration) != 0);
 }
 
 void CImageSensorIMX414::ThumbnailGet(uint32_t configuration, uint32_t* dx, uint32_t* dy,
                                       uint64_t* width, uint64_t* height) {
-  const sCImageSensorConfig* c = ConfigGet(configuration);
-  *dx = 8;
-  *dy = 8;
-  *width = c != nullptr ? c->width / 8u : 0;
-  *height = c != nullptr ? c->height / 8u : 0;
+  Thumbnail(ConfigGet(configuration), dx, dy, width, height);
 }
 
 void CImageSensorIMX414::ReadBlackLevel(int* ev0, int* evm, bool readA, bool readB, bool readEvm) {
-  const sBus sensor = Sensor();
-  std::fill(ev0, ev0 + 5, 0);
-  std::fill(evm, evm + 5, 0);
-  if (readA) {
-    uint8_t b[2] = {};
-    if (sensor.Read(kBlackAverageA, b, sizeof b) == 0) {
-      ev0[4] = Signed16(b);
-    }
-  }
-  if (readB) {
-    uint8_t b[8] = {};
-    if (sensor.Read(kBlackAverageB, b, sizeof b) == 0) {
-      ev0[0] = Signed16(b + 2);
-      ev0[1] = Signed16(b + 0);
-      ev0[2] = Signed16(b + 6);
-      ev0[3] = Signed16(b + 4);
-    }
-  }
-  if (readEvm) {
-    uint8_t a[3] = {};
-    if (sensor.Read(kBlackEvmWideA, a, sizeof a) == 0) {
-      const int magnitude = (a[0] & 1) << 16 | a[1] << 8 | a[2];
-      evm[4] = a[0] != 0 ? -magnitude : magnitude;
-    }
-    uint8_t b[15] = {};
-    if (sensor.Read(kBlackEvmWideB, b, sizeof b) == 0) {
-      evm[0] = Signed24(b + 4);
-      evm[1] = Signed24(b + 0);
-      evm[2] = Signed24(b + 12);
-      evm[3] = Signed24(b + 8);
-    }
-  }
+  BlackLevelRead(Sensor(), ev0, evm, readA, readB, readEvm);
 }
 
 void CImageSensorIMX414::GetBasicModuleInfo(bool* a, bool* b, eSensorType* type, bool* d) {
@@ -1079,40 +912,16 @@ void CImageSensorIMX414::SensorDigitalCropGet(uint16_t* x, uint16_t* y) {
 
 uint64_t CImageSensorIMX414::SpecialFn(uint64_t code, uint64_t, uint64_t, uint64_t) {
   switch (code) {
-    case 0: {
-      const sList* lists[4] = {&boot_.clock, &boot_.section[0], &boot_.section[1],
-                               &boot_.section[2]};
-      const char* heads[4] = {"\nClk: %d\n", "\nCert: %d\n", "\nPatch: %d\n", "\nvtPatch: %d\n"};
-      for (int l = 0; l < 4; ++l) {
-        vrm::CLogger::Print(heads[l], static_cast<int>(lists[l]->count));
-        for (uint32_t i = 0; i < lists[l]->count; ++i) {
-          vrm::CLogger::Print("  %04x: %x\n", lists[l]->pairs[2 * i], lists[l]->pairs[2 * i + 1]);
-          vrm::os::TaskDelay(1);
-        }
-      }
-      vrm::CLogger::Print("\ndone.\n");
+    case 0:
+      SectionsDump(boot_);
       break;
-    }
     case 1:
       vrm::CLogger::Print("IMX414: FrmCnt: %02x\n", static_cast<unsigned>(GetFrameCount()));
       break;
     case 2: {
-      const uint8_t* u = Nvm() + kUniqueIdOffset;
-      vrm::CLogger::Print(
-          "    UID: %02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x\n\n", u[0],
-          u[1], u[2], u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12], u[13], u[14],
-          u[15]);
-      vrm::CLogger::Print("IMX414: AkG Keys:\n");
       uint8_t keys[sSecureBoot::kSensorKeyBytes] = {};
       PublicKeyGet(keys, sizeof keys, nullptr, 0);
-      for (uint32_t i = 0; i < sizeof keys; i += 16) {
-        const uint8_t* k = keys + i;
-        vrm::CLogger::Print(
-            "    0x%04x: %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x "
-            "%02x %02x\n",
-            static_cast<unsigned>(i), k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], k[8], k[9],
-            k[10], k[11], k[12], k[13], k[14], k[15]);
-      }
+      KeysDump(Nvm() + kUniqueIdOffset, "IMX414: AkG Keys:\n", keys);
       break;
     }
     case 3:

@@ -159,8 +159,8 @@ class CImageSensorIMX414 : public CImageSensor {
   bool IsProvisioned() const { return boot_.provisioned; }
   bool NvmLoaded() const { return nvmLoaded_; }
   const char* SerialText() const { return serial_; }
-  uint32_t LpdpOverrideGet() const { return lpdpOverride_; }
-  uint8_t LinkRateUpdateGet() const { return linkRateUpdate_; }
+  uint32_t LpdpOverrideGet() const { return link_.override; }
+  uint8_t LinkRateUpdateGet() const { return link_.update; }
   const imx414::CDefectList& Defects() const { return defects_; }
   const imx414::sSecureBoot& SecureBootGet() const { return boot_; }
   bool AlternateTableGet() const { return alternate_; }
@@ -188,11 +188,9 @@ class CImageSensorIMX414 : public CImageSensor {
   imx414::sSecureBoot boot_;
   imx414::CDefectList defects_;
 
-  uint16_t lpdpIndex_ = 0;
+  imx414::sLinkRate link_;
   uint16_t savedLpdpIndex_ = 0xFFFF;
   uint16_t chargePumpIndex_ = 0;
-  uint32_t lpdpOverride_ = 0;
-  uint8_t linkRateUpdate_ = 0xFF;
   int16_t lastGain_[2] = {-1, -1};
   uint32_t secondFrameLength_ = 0;
   uint16_t pendingPattern_ = kNoPattern;

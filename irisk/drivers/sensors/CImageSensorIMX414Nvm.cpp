@@ -9,7 +9,6 @@
 #include "irisk/drivers/board/connectivity.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/sensors/CImageSensorIMX414.h"
-#include "vrm/core/CEnvironment.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/port/kernel.h"
 
@@ -18,9 +17,6 @@ namespace irisk {
 using namespace imx414;
 
 namespace {
-
-constexpr uint32_t kEccOffBit = 1u << 2;
-constexpr int kStatusPolls = 20;
 
 // Where the module's fields lie.
 constexpr uint32_t kFormat = 0x200;
@@ -45,14 +41,6 @@ constexpr uint16_t kFocusId = 0x57AF;
 /// Modules whose lens-shading header is at most this use the alternate configuration table.
 constexpr uint8_t kAlternateLscHeader = 0x17;
 
-uint32_t BootArg0() {
-  uint32_t value = 0;
-  if (vrm::CEnvironment::instance != nullptr) {
-    vrm::CEnvironment::instance->BootArg(kBootArgTestEccVar, &value);
-  }
-  return value;
-}
-
 }  // namespace
 
 bool CImageSensorIMX414::NVMDataAccessible(uint16_t address, CSMBusController* bus) {
@@ -63,38 +51,17 @@ void CImageSensorIMX414::NVMDataLoadFromSensor(uint32_t offset, uint32_t size) {
   if (IsExternalNVMDataLoaded(offset, size) || nvmLoaded_ || streaming != 0) {
     return;
   }
-  const uint32_t bootArg = BootArg0();
+  const uint32_t bootArg = BootArgument0();
   BootSequence(0);
-  const sBus sensor = Sensor();
-  sensor.Write8(kLinkControl, 0);
-  sensor.Write8(kLinkStart, 0);
-  sensor.Write8(kLinkEnable, 0);
-  sensor.Write8(kNvmEcc, kNvmEcc414);
-  sensor.Write8(kNvmPage, 0);
-  sensor.Write8(kNvmControl, 1);
-  for (int i = 0; i < kStatusPolls; ++i) {
-    uint8_t status = 0;
-    sensor.Read(kNvmStatus, &status, 1);
-    if ((status & 1) != 0) {
-      break;
-    }
-    vrm::CLogger::Print("IMX414 Error NVM Read: StatByte: 0x%x, i=%d\n", status, i);
-  }
-  uint8_t header[4] = {};
-  sensor.Read(kNvmWindow, header, sizeof header);
-  vrm::CLogger::Print("NVM Header %02x %02x %02x %02x eccReg = 0x%02x\n", header[0], header[1],
-                      header[2], header[3], 0x21);
-  if ((bootArg & kEccOffBit) != 0) {
-    vrm::CLogger::Print("ECC_OFF camFWArg2 (414): 0x%x\n", bootArg);
-  }
-  sensor.Write8(kNvmControl, 1);
-  vrm::os::TaskDelay(2);
-  if (offset >= kNvmBytes) {
-    return;  // the unique id behind the memory is not in the window
-  }
-  size = std::min(size, kNvmBytes - offset);
-  const bool ok = NvmRead(sensor, Nvm(), offset, size, false, "IMX414");
-  nvmLoaded_ = ok && offset == 0 && size == kNvmBytes;
+  constexpr sNvmOpen kOpen = {.ecc = kNvmEcc414,
+                              .settleTicks = 0,
+                              .polls = 20,
+                              .pauseTicks = 0,
+                              .model = "414",
+                              .missText = "IMX414 Error NVM Read: StatByte: 0x%x, i=%d\n",
+                              .eccOffText = "ECC_OFF camFWArg2 (414): 0x%x\n",
+                              .printHeader = true};
+  nvmLoaded_ = NvmLoad(Sensor(), kOpen, Nvm(), offset, size, bootArg);
 }
 
 int CImageSensorIMX414::getSensorSerialNumString() {

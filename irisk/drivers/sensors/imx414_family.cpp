@@ -5,13 +5,16 @@
 #include "irisk/drivers/sensors/imx414_family.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 
+#include "base/arithmetic.h"
 #include "irisk/abi/sensor_imx414.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/sensors/CNvmBitReader.h"
+#include "vrm/core/CEnvironment.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/pools/CRTOSObjectPool.h"
 
@@ -220,12 +223,9 @@ bool NvmAccessible(const sBus& sensor) {
   return true;
 }
 
-bool NvmRead(const sBus& sensor, uint8_t* image, uint32_t offset, uint32_t size, bool,
-             const char*) {
-  if (offset >= kNvmBytes) {
-    return false;
-  }
-  size = std::min(size, kNvmBytes - offset);
+namespace {
+
+bool NvmRead(const sBus& sensor, uint8_t* image, uint32_t offset, uint32_t size) {
   bool ok = true;
   if (offset % kNvmPageBytes == 0 && size % kNvmPageBytes == 0) {
     for (uint32_t at = offset; at < offset + size; at += kNvmPageBytes) {
@@ -234,18 +234,354 @@ bool NvmRead(const sBus& sensor, uint8_t* image, uint32_t offset, uint32_t size,
     }
     return ok;
   }
-  for (uint32_t at = offset; at < offset + size; at += 4) {
+  for (uint32_t at = offset; at < offset + size;) {
     if (at % kNvmPageBytes == 0) {
       ok = sensor.Write8(kNvmPage, static_cast<uint8_t>(at / kNvmPageBytes)) == 0 && ok;
     }
     // A step never passes the range asked for, nor the page it starts in.
     const uint32_t step = std::min({4u, offset + size - at, kNvmPageBytes - at % kNvmPageBytes});
-    ok = sensor.Read(static_cast<uint16_t>(kNvmWindow + at % kNvmPageBytes), image + at, step) ==
-             0 &&
-         ok;
-    at -= 4 - step;
+    const auto reg = static_cast<uint16_t>(kNvmWindow + at % kNvmPageBytes);
+    ok = sensor.Read(reg, image + at, step) == 0 && ok;
+    at += step;
   }
   return ok;
+}
+
+}  // namespace
+
+uint32_t BootArgument0() {
+  uint32_t value = 0;
+  if (vrm::CEnvironment::instance != nullptr) {
+    vrm::CEnvironment::instance->BootArg(0, &value);
+  }
+  return value;
+}
+
+bool NvmLoad(const sBus& sensor, const sNvmOpen& open, uint8_t* image, uint32_t offset,
+             uint32_t size, uint32_t bootArg) {
+  constexpr uint32_t kEccOffBit = 1u << 2;
+  sensor.Write8(kLinkControl, 0);
+  sensor.Write8(kLinkStart, 0);
+  sensor.Write8(kLinkEnable, 0);
+  if (open.settleTicks != 0) {
+    vrm::os::TaskDelay(open.settleTicks);
+  }
+  sensor.Write8(kNvmEcc, open.ecc);
+  sensor.Write8(kNvmPage, 0);
+  sensor.Write8(kNvmControl, 1);
+  for (int i = 0; i < open.polls; ++i) {
+    uint8_t status = 0;
+    sensor.Read(kNvmStatus, &status, 1);
+    if ((status & 1) != 0) {
+      break;
+    }
+    vrm::CLogger::Print(open.missText, status, i);
+    if (open.pauseTicks != 0) {
+      vrm::os::TaskDelay(open.pauseTicks);
+    }
+  }
+  uint8_t header[4] = {};
+  sensor.Read(kNvmWindow, header, sizeof header);
+  if (open.printHeader) {
+    vrm::CLogger::Print("NVM Header %02x %02x %02x %02x eccReg = 0x%02x\n", header[0], header[1],
+                        header[2], header[3], 0x21);
+  }
+  if ((bootArg & kEccOffBit) != 0) {
+    vrm::CLogger::Print(open.eccOffText, bootArg);
+  }
+  sensor.Write8(kNvmControl, 1);
+  vrm::os::TaskDelay(2);
+  if (offset >= kNvmBytes) {
+    return false;  // the unique id behind the memory is not in the window
+  }
+  size = std::min(size, kNvmBytes - offset);
+  return NvmRead(sensor, image, offset, size) && offset == 0 && size == kNvmBytes;
+}
+
+// Test patterns.
+
+void TestPatternOff(const sBus& sensor) {
+  for (const sRegisterByte& u : kUnlock) {
+    sensor.Write8(u.address, u.value);
+  }
+  sensor.Write8(kTestPatternOff, 0x1F);
+  sensor.Write16(kTestPattern, 0);
+}
+
+void TestPatternWindow(const sBus& sensor, uint16_t x, uint16_t width, uint16_t height) {
+  sensor.Write16(kTestWindowX, x);
+  sensor.Write16(kTestWindowY, 0);
+  sensor.Write16(kTestWindowWidth, width);
+  sensor.Write16(kTestWindowHeight, height);
+}
+
+bool TestPatternBasic(const sBus& sensor, uint32_t pattern) {
+  constexpr uint16_t kFull = 0x3FF;
+  constexpr uint16_t kGrey = 0x200;
+  auto solid = [&sensor](uint16_t r, uint16_t gr, uint16_t b, uint16_t gb) {
+    sensor.Write16(kTestRed, r);
+    sensor.Write16(kTestGreenR, gr);
+    sensor.Write16(kTestBlue, b);
+    sensor.Write16(kTestGreenB, gb);
+    sensor.Write16(kTestPattern, 1);
+  };
+  switch (pattern) {
+    case 0:
+      sensor.Write16(kTestPattern, 2);
+      return true;
+    case 1:
+      solid(kGrey, kGrey, kGrey, kGrey);
+      return true;
+    case 2:
+      solid(kFull, 0, 0, 0);
+      return true;
+    case 3:
+      solid(0, kFull, 0, kFull);
+      return true;
+    case 4:
+      solid(0, 0, kFull, 0);
+      return true;
+    case 5:
+      sensor.Write16(kTestPattern, 0x100);
+      return true;
+    case 6:
+      sensor.Write16(kTestPattern, 9);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The link rate.
+
+int sLinkRate::Select(uint32_t selection, bool streaming, const sBus& sensor) {
+  constexpr uint32_t kOverrideFloor = 4096;
+  constexpr uint32_t kNone = 0xFFFF;
+  constexpr uint16_t kApply = 0x0101;
+  if (selection >= count && selection <= kOverrideFloor) {
+    return 1;
+  }
+  if (selection < count) {
+    update = 0;
+    if (streaming && selection != index) {
+      sensor.Queue(kLinkRate, 2, table[selection] & 0xFFFF);
+      sensor.Queue(kLinkRateApply, 2, kApply);
+    }
+    index = static_cast<uint16_t>(selection);
+    override = 0;
+  } else if (selection == kNone) {
+    update = 0;
+    override = 0;
+  } else {
+    vrm::CLogger::Print("%s: DEBUG Override: frequency (Hz): %lld\n", "MipiFreqConfigSet",
+                        static_cast<long long>(uint64_t{selection} * 200000));
+    update = 0;
+    if (streaming) {
+      sensor.Queue(kLinkRate, 2, selection & 0xFFFF);
+      sensor.Queue(kLinkRateApply, 2, kApply);
+    }
+    override = selection;
+  }
+  if (!streaming) {
+    return 0;
+  }
+  sensor.Queue(kLinkRateUpdate, 1, update);
+  return static_cast<int>(sensor.Trigger(false, kI2CUpdateNone));
+}
+
+uint32_t sLinkRate::MipiGet(uint32_t n, bool raw10) const {
+  if (raw10) {
+    return n < count ? table[n] * 100000u : 0;
+  }
+  return override * 100000u;
+}
+
+uint64_t sLinkRate::LpdpGet(uint32_t n) const {
+  const uint64_t overridden = uint64_t{override} * 200000;
+  if (index >= count) {
+    return overridden;
+  }
+  if (n >= count) {
+    vrm::CLogger::Print("%s: Invalid out of bound index %zi\n", "LpdpFreqGet",
+                        static_cast<std::ptrdiff_t>(n));
+    return overridden;
+  }
+  return uint64_t{table[n]} * 200000;
+}
+
+// Answers that both drivers give alike.
+
+uint32_t BinningSupport(const sCImageSensorConfig* c) {
+  return c != nullptr && (c->binH != 0 || c->binV != 0) ? 3 : 0;
+}
+
+uint32_t MinEit(uint32_t fine, const sCImageSensorConfig* c) {
+  return fine + (c != nullptr ? 4u * c->lineLength : 0u);
+}
+
+uint64_t SecondReadoutBytes(const sCImageSensorConfig* c, bool twoExposures) {
+  if (c == nullptr || !twoExposures) {
+    return 0;
+  }
+  return 2ull * ((c->width / 8u) & ~1u) * ((c->height / 8u) & ~1u);
+}
+
+void Thumbnail(const sCImageSensorConfig* c, uint32_t* dx, uint32_t* dy, uint64_t* width,
+               uint64_t* height) {
+  *dx = 8;
+  *dy = 8;
+  *width = c != nullptr ? c->width / 8u : 0;
+  *height = c != nullptr ? c->height / 8u : 0;
+}
+
+void InverseBinning(uint16_t factor, uint16_t& gain, uint32_t& binning) {
+  if (factor == 256) {
+    gain = 256;
+    binning = 1;
+  } else if (factor == 64) {
+    gain = 1024;
+    binning = 2;
+  } else {
+    binning = 1;
+  }
+}
+
+bool TemperatureRead(const sBus& sensor, float* celsius) {
+  constexpr uint32_t kTemperatureTimeout = 2;
+  uint8_t code[2] = {};
+  if (sensor.Read(kTemperature, code, sizeof code, kTemperatureTimeout) != 0) {
+    return false;
+  }
+  *celsius = static_cast<float>((code[0] * 256.0 + code[1]) * 105.0 / 2047.0 - 10.0);
+  return true;
+}
+
+uint32_t ContextRequired(uint32_t from, uint32_t to, uint32_t* out, uint32_t current) {
+  if ((from == 0 && to == 4) || (from == 4 && to == 0)) {
+    *out = to;
+    return current;
+  }
+  *out = from;
+  return 0xFFFF;
+}
+
+uint32_t ShutterValue(uint32_t exposure, uint32_t fine, uint32_t lineLength) {
+  const uint32_t lines = exposure < fine ? 0 : base::DivideOrZero(exposure - fine, lineLength);
+  return fine + std::max<uint32_t>(lines & ~3u, 4) * lineLength;
+}
+
+uint32_t CoarseLines(uint32_t exposure, uint32_t lineLength, int64_t limit) {
+  const int64_t lines = std::min<int64_t>(base::DivideOrZero(exposure, lineLength), limit);
+  return static_cast<uint32_t>(std::max<int64_t>(lines, 2)) & ~1u;
+}
+
+int BlackClamp(const sBus& sensor, bool on) {
+  uint32_t result = sensor.Queue(kBlackClampOff, 1, on ? 0 : 1);
+  result = FirstFailure(result, sensor.Queue(kBlackClampOn, 1, on ? 1 : 0));
+  return static_cast<int>(FirstFailure(result, sensor.Trigger(false, kI2CUpdateNone)));
+}
+
+void InfoFill(sCImageSensorInfo* info, uint32_t firstPixel, sCImageSensorModuleInfo& module,
+              const char* serial) {
+  std::memset(info, 0, sizeof *info);
+  info->deviceAddress = 16;
+  info->busSpeedHz = 400000;
+  info->testPatternCount = 9;
+  info->firstPixel = firstPixel;
+  info->maxAnalogGain = 2048;
+  info->timeUs = 1000000;
+  std::memcpy(module.serial, serial, sizeof module.serial);
+  info->module = module;
+  info->actuatorCode = 0x0178;
+  info->driverWord = 0x0100;
+  info->driverValue = 0;
+}
+
+int StreamStop(const sBus& sensor) {
+  const uint32_t result = sensor.Write8(kModeSelect, 0);
+  uint8_t mode[4] = {};
+  sensor.Read(kOperationMode, mode, sizeof mode);
+  return static_cast<int>(result);
+}
+
+// Black level.
+
+namespace {
+
+int Signed16(const uint8_t* p) { return static_cast<int16_t>(p[0] << 8 | p[1]); }
+
+int Signed24(const uint8_t* p) {
+  const int value = p[0] << 16 | p[1] << 8 | p[2];
+  // A set top bit marks a negative value held in the low 16 bits.
+  return (p[0] & 0x80) != 0 ? static_cast<int16_t>(value & 0xFFFF) : value;
+}
+
+}  // namespace
+
+void BlackLevelRead(const sBus& sensor, int* ev0, int* evm, bool readA, bool readB, bool readEvm) {
+  std::fill(ev0, ev0 + 5, 0);
+  if (evm != nullptr) {
+    std::fill(evm, evm + 5, 0);
+  }
+  if (readA) {
+    uint8_t b[2] = {};
+    if (sensor.Read(kBlackAverageA, b, sizeof b) == 0) {
+      ev0[4] = Signed16(b);
+    }
+  }
+  if (readB) {
+    uint8_t b[8] = {};
+    if (sensor.Read(kBlackAverageB, b, sizeof b) == 0) {
+      ev0[0] = Signed16(b + 2);
+      ev0[1] = Signed16(b + 0);
+      ev0[2] = Signed16(b + 6);
+      ev0[3] = Signed16(b + 4);
+    }
+  }
+  if (readEvm && evm != nullptr) {
+    uint8_t a[3] = {};
+    if (sensor.Read(kBlackEvmWideA, a, sizeof a) == 0) {
+      const int magnitude = (a[0] & 1) << 16 | a[1] << 8 | a[2];
+      evm[4] = a[0] != 0 ? -magnitude : magnitude;
+    }
+    uint8_t b[15] = {};
+    if (sensor.Read(kBlackEvmWideB, b, sizeof b) == 0) {
+      evm[0] = Signed24(b + 4);
+      evm[1] = Signed24(b + 0);
+      evm[2] = Signed24(b + 12);
+      evm[3] = Signed24(b + 8);
+    }
+  }
+}
+
+// Dumps.
+
+void SectionsDump(const sSecureBoot& boot) {
+  const sList* lists[4] = {&boot.clock, &boot.section[0], &boot.section[1], &boot.section[2]};
+  const char* heads[4] = {"\nClk: %d\n", "\nCert: %d\n", "\nPatch: %d\n", "\nvtPatch: %d\n"};
+  for (int l = 0; l < 4; ++l) {
+    vrm::CLogger::Print(heads[l], static_cast<int>(lists[l]->count));
+    for (uint32_t i = 0; i < lists[l]->count; ++i) {
+      vrm::CLogger::Print("  %04x: %x\n", lists[l]->pairs[2 * i], lists[l]->pairs[2 * i + 1]);
+      vrm::os::TaskDelay(1);
+    }
+  }
+  vrm::CLogger::Print("\ndone.\n");
+}
+
+void KeysDump(const uint8_t* u, const char* heading, const uint8_t* keys) {
+  vrm::CLogger::Print(
+      "    UID: %02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x\n\n", u[0], u[1],
+      u[2], u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15]);
+  vrm::CLogger::Print("%s", heading);
+  for (uint32_t i = 0; i < sSecureBoot::kSensorKeyBytes; i += 16) {
+    const uint8_t* k = keys + i;
+    vrm::CLogger::Print(
+        "    0x%04x: %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x %02x "
+        "%02x %02x\n",
+        static_cast<unsigned>(i), k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], k[8], k[9], k[10],
+        k[11], k[12], k[13], k[14], k[15]);
+  }
 }
 
 // Defects.

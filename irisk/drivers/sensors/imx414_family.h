@@ -94,6 +94,75 @@ uint64_t SensorState(const sBus& sensor, bool wide);
 /// key bytes from 0x1380 on.
 void StatusDump(const sBus& sensor);
 
+// Test patterns of both sensors.
+/// The unlock writes, 0xD589 = 0x1F and the pattern register cleared.
+void TestPatternOff(const sBus& sensor);
+/// The pattern window: x start, y start 0, width and height.
+void TestPatternWindow(const sBus& sensor, uint16_t x, uint16_t width, uint16_t height);
+/// Patterns 0 to 6 (bars, grey, red, green, blue and the sensor's two others); false for another.
+bool TestPatternBasic(const sBus& sensor, uint32_t pattern);
+
+/// The serial link's rate: its table (units of 200 kHz), the entry in use, the debug override
+/// and the update flag written to the sensor at the next mode start.
+struct sLinkRate {
+  const uint32_t* table = nullptr;
+  uint32_t count = 0;
+  uint16_t index = 0;
+  uint32_t override = 0;
+  uint8_t update = 0xFF;
+
+  /// An entry, 0xFFFF (none) or a raw override above 4096; while streaming the new rate goes
+  /// out at once with the update flag. The trigger's result, or 0 when not streaming; 1 for 5 up
+  /// to 4096, which changes nothing.
+  int Select(uint32_t selection, bool streaming, const sBus& sensor);
+  /// Entry `n` x 100 kHz while the mode is 10-bit raw, else the override's.
+  uint32_t MipiGet(uint32_t n, bool raw10) const;
+  /// Entry `n` in Hz; the override's for an entry beyond the table or while none is in use.
+  uint64_t LpdpGet(uint32_t n) const;
+  /// The value of the rate registers: the override, else the entry in use.
+  uint32_t Code() const { return override != 0 ? override : table[index]; }
+};
+
+// Answers that both drivers give alike.
+/// 3 when the configuration bins in either direction, else 0 (also for none).
+uint32_t BinningSupport(const sCImageSensorConfig* config);
+/// The fine integration and four lines of the configuration.
+uint32_t MinEit(uint32_t fine, const sCImageSensorConfig* config);
+/// A two-exposure configuration's thumbnail data: 2 x (width / 8) x (height / 8), each rounded
+/// down to even; 0 for one exposure.
+uint64_t SecondReadoutBytes(const sCImageSensorConfig* config, bool twoExposures);
+/// Decimation 8 by 8 and the thumbnail's size.
+void Thumbnail(const sCImageSensorConfig* config, uint32_t* dx, uint32_t* dy, uint64_t* width,
+               uint64_t* height);
+/// 256: gain 256 and factor 1; 64: gain 1024 and factor 2; else factor 1, gain kept.
+void InverseBinning(uint16_t factor, uint16_t& gain, uint32_t& binning);
+/// The temperature of the two bytes at 0x012E; false, and nothing changed, when the read fails.
+bool TemperatureRead(const sBus& sensor, float* celsius);
+/// Switching between configurations 0 and 4 needs the current configuration's partner.
+uint32_t ContextRequired(uint32_t from, uint32_t to, uint32_t* out, uint32_t current);
+/// The exposure that the sensor takes for `exposure`: the fine integration and whole lines in
+/// multiples of four, at least four.
+uint32_t ShutterValue(uint32_t exposure, uint32_t fine, uint32_t lineLength);
+/// Coarse lines for `exposure` pixel clocks within `limit` lines: even, at least 2.
+uint32_t CoarseLines(uint32_t exposure, uint32_t lineLength, int64_t limit);
+/// Queues the clamp's two registers and triggers them.
+int BlackClamp(const sBus& sensor, bool on);
+/// The driver's record: address 16, 400 kHz, nine patterns, the first pixel's colour, 8x, the
+/// module information with its serial text.
+void InfoFill(sCImageSensorInfo* info, uint32_t firstPixel, sCImageSensorModuleInfo& module,
+              const char* serial);
+/// Stops the stream and reads the operation mode; the write's status.
+int StreamStop(const sBus& sensor);
+
+/// The black-level averages: EV0 (five colours) and the wide EVM readings, as the IMX414 reads
+/// them; values not read are 0.
+void BlackLevelRead(const sBus& sensor, int* ev0, int* evm, bool readA, bool readB, bool readEvm);
+
+// Debug dumps of the secure start-up.
+void SectionsDump(const sSecureBoot& boot);
+/// The unique id and the 128 key bytes, under `heading`.
+void KeysDump(const uint8_t* uniqueId, const char* heading, const uint8_t* keys);
+
 // Calibration memory.
 inline constexpr uint32_t kNvmBytes = 5120;
 inline constexpr uint32_t kUniqueIdOffset = 5120;
@@ -102,10 +171,24 @@ inline constexpr uint32_t kNvmPageBytes = 64;
 
 /// Whether the calibration memory's window takes writes; logs when it does not.
 bool NvmAccessible(const sBus& sensor);
-/// Reads [offset, offset + size) of the memory into `image` (kNvmBytes long) through the window,
-/// once it has been opened; true when every read succeeded.
-bool NvmRead(const sBus& sensor, uint8_t* image, uint32_t offset, uint32_t size, bool waitEach,
-             const char* label);
+/// How a sensor opens its calibration window.
+struct sNvmOpen {
+  uint8_t ecc;             // the ECC register's value
+  int settleTicks;         // after the link is stopped
+  int polls;               // reads of the status byte at most
+  int pauseTicks;          // between them
+  const char* model;       // "414" or "514"
+  const char* missText;    // a status byte that is not ready yet: byte and poll
+  const char* eccOffText;  // the boot argument that turns the ECC off
+  bool printHeader;        // whether the header bytes are printed
+};
+/// Stops the link, opens the window and reads [offset, offset + size) of the memory into `image`
+/// (kNvmBytes long), clipped to the memory; true when all of it was read. `bootArg` is boot
+/// argument 0, whose bit 2 is reported.
+bool NvmLoad(const sBus& sensor, const sNvmOpen& open, uint8_t* image, uint32_t offset,
+             uint32_t size, uint32_t bootArg);
+/// Boot argument 0; 0 without an environment.
+uint32_t BootArgument0();
 
 // Defects.
 inline constexpr uint32_t kMaxDefects = 500;

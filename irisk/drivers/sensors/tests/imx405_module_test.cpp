@@ -22,6 +22,8 @@
 #include "irisk/drivers/sensors/tests/paged_nvm_chip.h"
 #include "irisk/drivers/sensors/tests/recording_chip.h"
 #include "irisk/pdaf/sensor_descr.h"
+#include "irisk/records/distortion_records.h"
+#include "irisk/records/lens_calibration.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -401,6 +403,32 @@ TEST_F(Imx405Module, FocusPixelsAndTheirGeometryByMode) {
   EXPECT_EQ(geometry.window.width, 4224);
   sensor_->PDAFInfoGet(4, &geometry);  // both frames stacked: more lines than the sensor
   EXPECT_EQ(geometry.window.height, 6336 > descr->sizeY ? 3168 : 6336);
+}
+
+TEST_F(Imx405Module, TheMemorysCentreAndFocalLengthMakeAPartialDistortionCalibration) {
+  uint8_t* nvm = block_.nvm();
+  nvm[154] = 0x00;  // optical centre x: 2048 pixels (half float 0x6800)
+  nvm[155] = 0x68;
+  nvm[156] = 0x00;  // y: 1024 pixels (0x6400)
+  nvm[157] = 0x64;
+  const float focal = 4.5f;  // block B: the focal length at its byte 4
+  std::memcpy(nvm + 158 + 4, &focal, sizeof focal);
+  Read();
+  sDistortionCalData dist{};
+  vrm::CNativeRig::LogTake();
+  EXPECT_EQ(sensor_->DistCalDataGet(&dist), 1);
+  EXPECT_EQ(dist.version, 0xC306u);
+  EXPECT_DOUBLE_EQ(dist.centreOffsetX, 2048 * 0.9 / 1000);
+  EXPECT_DOUBLE_EQ(dist.centreOffsetY, 1024 * 0.9 / 1000);
+  EXPECT_DOUBLE_EQ(dist.focalLength, 4.5);
+  EXPECT_DOUBLE_EQ(dist.pixelPitch, 0.9);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(),
+              HasSubstr("Sensor: DistCalDataGet: Partial DistCal, pixSize 0.90 um EFL 4.50 mm "
+                        "ocXY (1.8432,0.9216) mm\n"));
+  sApsCalData aps{};
+  EXPECT_EQ(sensor_->ApsCalDataGet(&aps), 0);
+  EXPECT_EQ(aps.EFL, static_cast<uint32_t>(4.5 * 65536));
+  EXPECT_FLOAT_EQ(aps.EFL_Model_Temp_COE, 0.8f);  // no extrinsics
 }
 
 /// The sensor's own memory, page by page, when the host gives none.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "irisk/abi/sensor_imx405.h"
@@ -35,7 +36,7 @@ constexpr uint32_t kNvm = 6144;
 
 class Imx405 : public SmbOnTheModel {
  protected:
-  Imx405() {
+  explicit Imx405(vrm::sRigOptions options = {}) : SmbOnTheModel(std::move(options)) {
     master_.Attach(kAddress, paged_);
     chip_.registers[0x0000] = 0x04;
     chip_.registers[0x0001] = 0x05;
@@ -173,6 +174,40 @@ TEST_F(Imx405, AnEs1SensorGetsItsPreambleAndOneLinkFrequency) {
   EXPECT_EQ(chip_.registers[0x014F], 0x04);
   EXPECT_EQ(Held(0x015A, 2), 0x1268u);
   EXPECT_EQ(sensor_->MipiFreqConfigSet(1), 1);
+}
+
+TEST_F(Imx405, WithoutBootArgumentsTheInputClockStaysAndCorrectionIsOn) {
+  Attach();
+  sensor_->ModuleInfoGet();
+  EXPECT_THAT(chip_.Take(), testing::Contains("W 3300 21"));
+  vrm::CNativeRig::LogTake();
+  sensor_->ConfigSet(1);
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_THAT(log, HasSubstr("IMX405 ES2 Sensor C0000 Config FW Ver: 1.1.1, Cfg#: 1\n"));
+  EXPECT_EQ(Held(imx405::kInputClockA, 2), 0u);
+}
+
+/// Boot argument 0 with bit 30 (a 24 MHz input clock) and bit 0 (no correction codes).
+class Imx405BootArguments : public Imx405 {
+ protected:
+  Imx405BootArguments() : Imx405(Options()) {}
+  static vrm::sRigOptions Options() {
+    vrm::sRigOptions options;
+    options.bootArgs = {1u << 30 | 1u};
+    return options;
+  }
+};
+
+TEST_F(Imx405BootArguments, TheInputClockAndTheCorrectionFollowBootArgumentZero) {
+  Attach();
+  sensor_->ModuleInfoGet();
+  EXPECT_THAT(chip_.Take(), Not(testing::Contains("W 3300 21")));
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("ECC_OFF camFWArg0 (405): 0x40000001\n"));
+  sensor_->ConfigSet(1);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(),
+              HasSubstr("IMX405 ES2 Sensor 24MHz C0000 Config FW Ver: 21.1.1, Cfg#: 1\n"));
+  EXPECT_EQ(Held(imx405::kInputClockA, 2), 0x1800u);
+  EXPECT_EQ(chip_.registers[imx405::kInputClockB], 2);
 }
 
 TEST_F(Imx405, ExposureIsEvenLinesAfterTheFineIntegrationWithinTheFrame) {

@@ -474,6 +474,60 @@ TEST_F(Imx405, TemperatureWhileStreamingOrWhenAllowed) {
   EXPECT_THAT(chip_.Take(), ElementsAre("R 012A 03 FF", "W 0129 01"));
 }
 
+TEST_F(Imx405, BlackLevelsAreReadInTheSensorsOrder) {
+  Attach();
+  sensor_->ModuleInfoGet();             // an ES2 sensor: the second register bases
+  const uint8_t one[2] = {0xFF, 0xF0};  // -16
+  const uint8_t four[8] = {0, 1, 0, 2, 0, 3, 0, 4};
+  const uint8_t aux[3] = {1, 0, 7};  // the sign flag, then 7
+  const uint8_t auxFour[12] = {0, 0, 1, 1, 0, 2, 0, 0, 3, 1, 0, 4};
+  std::copy_n(one, 2, chip_.registers.begin() + 0x0400);
+  std::copy_n(four, 8, chip_.registers.begin() + 0x0404);
+  std::copy_n(aux, 3, chip_.registers.begin() + 0x04B5);
+  std::copy_n(auxFour, 12, chip_.registers.begin() + 0x04BD);
+  int levels[5] = {9, 9, 9, 9, 9};
+  int levels2[5] = {9, 9, 9, 9, 9};
+  sensor_->ReadBlackLevel(levels, levels2, true, true, true);
+  EXPECT_THAT(levels, ElementsAre(2, 1, 4, 3, -16));
+  EXPECT_THAT(levels2, ElementsAre(-2, 1, -4, 3, -7));
+  sensor_->ReadBlackLevel(levels, nullptr, false, true, false);
+  EXPECT_THAT(levels, ElementsAre(2, 1, 4, 3, 0));
+}
+
+TEST_F(Imx405, ThumbnailsOfTheSecondReadout) {
+  Configured(4);
+  sensor_->ThumbnailSet(8, 4);
+  Drain();
+  EXPECT_EQ(Held(imx405::kThumbnailFactors, 2), 0x0804u);
+  EXPECT_EQ(Held(imx405::kThumbnail2Factors, 2), 0x0804u);
+  const sSensorStreamInfo* streams = sensor_->StreamInfoGet(0);
+  EXPECT_EQ(streams[1].width, 4224u / 8 / 2);
+  EXPECT_EQ(streams[1].height, 6336u / 4 / 2);
+  EXPECT_EQ(streams[1].bytes, (4224u / 8 * 2) * (6336u / 4));
+  EXPECT_EQ(streams[1].dataType, 11u);
+  EXPECT_EQ(streams[2].dataType, 15u);
+  EXPECT_EQ(sensor_->NonImageDataMaxSizeGet(4), uint64_t{528 & 0xFFFE} * 1584 * 4);
+  EXPECT_EQ(sensor_->NonImageDataMaxSizeGet(0), 0u);
+  sensor_->ThumbnailEnable(kSensorDataThumbnail, true);
+  Drain();
+  EXPECT_EQ(chip_.registers[imx405::kThumbnailEnable], 1);
+  EXPECT_EQ(streams[1].enabled, 1);
+}
+
+TEST_F(Imx405, DebugCommandsKeepTheLevelOrSetTheSyncMode) {
+  Configured(0);
+  const int level = sensor_->DbgLevelSet(30);
+  EXPECT_EQ(sensor_->DbgLevelSet(101), 30);
+  EXPECT_EQ(sensor_->DbgLevelSet(190), 30);
+  EXPECT_EQ(static_cast<uint32_t>(sensor_->SyncModeGet()), 1u);
+  sensor_->StreamingStart();
+  Drain();
+  EXPECT_EQ(Held(imx405::kSyncMode, 2), 0x0201u);
+  EXPECT_EQ(sensor_->DbgLevelSet(191), 30);
+  EXPECT_EQ(static_cast<uint32_t>(sensor_->SyncModeGet()), 0u);
+  EXPECT_EQ(sensor_->DbgLevelSet(level), 30);
+}
+
 TEST_F(Imx405, ModesAndTheirAnswers) {
   Attach();
   struct Case {

@@ -423,6 +423,9 @@ class CImageSensor : public CDeviceDriverPeripheral {
   uint64_t SimulatedFrameStartTime() const;
   /// Whether the sensor says it is streaming.
   bool IsStreamingGet() const { return streaming != 0; }
+  /// Set by the lens calibrations around their temperature reads: the sensor is then read even
+  /// while it is not streaming. The caller clears it again.
+  void TemperatureForceReadSet(bool on) { temperatureForceRead = on ? 1 : 0; }
   const sCImageSensorModuleInfo& ModuleInfo() const { return *moduleInfo; }
   const sEvent& EventGet(int slot) const { return events[slot]; }
   uint32_t EventCounterGet() const { return eventCounter; }
@@ -487,6 +490,7 @@ class CImageSensor : public CDeviceDriverPeripheral {
   } custom[kCustomSettings] = {};
   float pflDacFit[3] = {};
   int16_t temperature = -1;
+  uint8_t temperatureForceRead = 0;
   float auxFloat = 0.0f;
   uint8_t factoryAFSync = 0;
   float lineTime = 0.0f;

@@ -276,8 +276,6 @@ class CImageSensorIMX343 : public CImageSensor {
   static int32_t ConvertWord(uint16_t a, uint8_t aBits, uint16_t b, uint8_t bBits);
 
   // State that callers read or set.
-  /// Set by the lens calibrations around their temperature reads while the sensor is idle.
-  void TemperatureForceReadSet(bool on) { temperatureForceRead = on ? 1 : 0; }
   uint8_t ChipRevisionGet() const { return chipRevision; }
   uint16_t HsOutputLevelGet() const { return outputLevel; }
   uint32_t LinkRateOverrideGet() const { return linkRateOverride; }
@@ -380,7 +378,6 @@ class CImageSensorIMX343 : public CImageSensor {
   uint32_t flashClock = 0;   // Hz
   uint32_t exposureMask = kIntegrationLinesMax;
   uint32_t maxIntegrationLines = kIntegrationLinesMax;
-  uint8_t temperatureForceRead = 0;
   float lastTemperature = 0.0f;
   uint16_t lastGainCode = 0xFFFF;
   uint64_t lastSecondGainCode = ~uint64_t{0};

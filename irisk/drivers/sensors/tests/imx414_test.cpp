@@ -562,6 +562,58 @@ TEST_F(Imx414Boot, HighSpeedLevelAndFullLinkTraining) {
   EXPECT_THAT(Printed(), HasSubstr("status dump:"));
 }
 
+TEST_F(Imx414Boot, TheSecondSampleStartsByItsFuseTypeAndHoldsLinkPatternsUntilStreaming) {
+  AttachES2(false);
+  auto* es2 = static_cast<CImageSensorIMX414ES2*>(sensor_);
+  EXPECT_TRUE(es2->IsTN());
+  EXPECT_EQ(es2->FuseTypeGet(), 8);
+  EXPECT_EQ(sensor_->Reset(), 0);
+  EXPECT_EQ(chip_.LastWritten(0x3121), 0x01) << "fuse type 8, TN list";
+  delete sensor_;
+  chip_.wire.registers[imx414::kRevision0] = 0xEA;  // TY
+  chip_.wire.registers[imx414::kFuseType] = 4;
+  chip_.wire.registers[imx414::kRevision1] = 1;
+  chip_.wire.registers[imx414::kIdentity + 7] = 1;
+  sensor_ = static_cast<CImageSensorIMX414*>(
+      CImageSensorIMX414::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), 0, 0, 0));
+  chip_.wire.Take();
+  EXPECT_EQ(sensor_->Reset(), 0);
+  EXPECT_EQ(chip_.LastWritten(0x3120), 0x04);
+  EXPECT_EQ(chip_.LastWritten(0x3121), 0x02);
+  delete sensor_;
+  chip_.wire.registers[imx414::kFuseType] = 5;
+  sensor_ = static_cast<CImageSensorIMX414*>(
+      CImageSensorIMX414::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), 0, 0, 0));
+  Forget();
+  EXPECT_EQ(sensor_->Reset(), 1);
+  EXPECT_THAT(Printed(), HasSubstr("unrecognized fuse type 5"));
+
+  // A link pattern asked for before streaming waits for the stream.
+  chip_.wire.Take();
+  sensor_->ConfigUpdate(0);
+  EXPECT_EQ(sensor_->TestPatternSet(8, true), 0);
+  EXPECT_EQ(chip_.Writes(imx414::kLinkPatternES2), 0);
+  sensor_->StreamingStart();
+  EXPECT_EQ(chip_.LastWritten(imx414::kLinkPatternES2), 2);
+  chip_.wire.Take();
+  sensor_->StreamingStart();
+  EXPECT_EQ(chip_.Writes(imx414::kLinkPatternES2), 0) << "applied once";
+}
+
+TEST_F(Imx414, ModeStartWritesTheLinkRateUntilAFrequencyIsChosen) {
+  Attach();
+  ASSERT_EQ(sensor_->InitSettingsSet(0), 0);
+  EXPECT_EQ(chip_.LastWritten(imx414::kLinkRateUpdate), 0);
+  EXPECT_EQ(chip_.LastWritten(imx414::kLinkRate), 27000 >> 8);
+  EXPECT_EQ(chip_.LastWritten(imx414::kLinkRate + 1), 27000 & 0xFF);
+  EXPECT_EQ(sensor_->MipiFreqConfigSet(3), 0);
+  chip_.wire.Take();
+  ASSERT_EQ(sensor_->InitSettingsSet(0), 0);
+  EXPECT_EQ(chip_.LastWritten(imx414::kLinkRateUpdate), 0);
+  EXPECT_EQ(chip_.Writes(imx414::kLinkRate), 0);
+  EXPECT_EQ(sensor_->Standby(true), 1) << "not streaming";
+}
+
 TEST_F(Imx414, TheTuningObjectAndTheGenericTableRow) {
   CSensorTuningParam* tuning =
       CSensorTuningParamIMX414::Create("SensorTuning", vrm::CRoot::Instance());

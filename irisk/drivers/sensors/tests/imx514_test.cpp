@@ -15,6 +15,7 @@
 #include "irisk/drivers/sensors/CImageSensorIMX514.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX514.h"
 #include "irisk/drivers/sensors/tests/imx414_chip.h"
+#include "sim/devices/receivers/lpdp_receiver.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/testing/CNativeRig.h"
 
@@ -33,6 +34,7 @@ class Imx514 : public SmbOnTheModel {
  protected:
   Imx514() {
     master_.Attach(kAddress, chip_.wire);
+    lpdp_.Map(machine_.bus);  // the fast link training programs the receiver directly
     vrm::CNativeRig::LogTake();
   }
   ~Imx514() override { delete sensor_; }
@@ -50,6 +52,7 @@ class Imx514 : public SmbOnTheModel {
     return gain;
   }
 
+  sim::LpdpReceiver lpdp_{machine_.clock};
   Chip chip_{machine_.clock, imx414::kChipIdHigh514};
   CImageSensorIMX514* sensor_ = nullptr;
 };
@@ -325,6 +328,55 @@ TEST_F(Imx514, FullLinkTrainingWantsBothLanesLocked) {
   chip_.dpcd[0x202] = {0x77, 0, 0, 0, 0, 0};
   EXPECT_EQ(sensor_->FullLinkTraining(), 0);
   EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("LPDP full link training done. 77"));
+}
+
+TEST_F(Imx514, TheShortExposureOfTheFourArgumentUpdateNeedsBothValuesAndLosesTheFineTime) {
+  ASSERT_NE(Attach(), nullptr);
+  sensor_->ConfigUpdate(4);  // 4712 clocks a line, fine integration 3052
+  ASSERT_EQ(sensor_->ExposureWithTotalVUpdate(7216, 0, 100 * 4712 + 3052, 50 * 4712), 0);
+  Drain();
+  EXPECT_THAT(chip_.wire.Take(), ElementsAre("W 014D 00 00 64", "W 0155 00 1C 30"));
+  ASSERT_EQ(sensor_->ExposureWithTotalVUpdate(7216, 3601, 100 * 4712 + 3052, 51 * 4712 + 3052), 0);
+  Drain();
+  EXPECT_THAT(chip_.wire.Take(), ElementsAre("W 014D 00 00 64", "W 0195 00 00 32",
+                                             "W 018D 00 0E 10", "W 0155 00 1C 30"));
+}
+
+TEST_F(Imx514, FastLinkTrainingStepsTheSensorAndTheLinkAndJudgesTheFinalState) {
+  ASSERT_NE(Attach(), nullptr);
+  sensor_->ConfigUpdate(0);
+  std::vector<uint8_t>& r = chip_.wire.registers;
+  r[imx414::kTrainingState] = 'M';
+  r[imx414::kTrainingPhase] = 0;
+  EXPECT_EQ(sensor_->FastLinkTraining(), 0);
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_THAT(log, HasSubstr("Using aux during fast link training."));
+  EXPECT_THAT(log, HasSubstr("IMX514 Man Fast Link Training Passed: 0x4d"));
+  std::vector<int> steps;
+  for (const RecordingChip::Transaction& t : chip_.wire.log) {
+    if (!t.read && t.reg == imx414::kTrainingStep && !t.bytes.empty()) {
+      steps.push_back(t.bytes[0]);
+    }
+  }
+  EXPECT_THAT(steps, ElementsAre(3, 2, 0));
+  ASSERT_EQ(chip_.dpcdWrites.size(), 4u);
+  EXPECT_EQ(chip_.dpcdWrites[0].first, 0x100u);
+  EXPECT_THAT(chip_.dpcdWrites[0].second, ElementsAre(0x14, 0x83));
+  EXPECT_THAT(chip_.dpcdWrites[1].second, ElementsAre(0x21, 3, 3, 3));
+  EXPECT_THAT(chip_.dpcdWrites[2].second, ElementsAre(0x22, 3, 3, 3));
+  EXPECT_THAT(chip_.dpcdWrites[3].second, ElementsAre(0, 3, 3, 3));
+  for (uint8_t state : {uint8_t{'L'}, uint8_t{'D'}}) {
+    r[imx414::kTrainingState] = state;
+    EXPECT_EQ(sensor_->FastLinkTraining(), 0) << state;
+  }
+  r[imx414::kTrainingState] = 'X';
+  EXPECT_EQ(sensor_->FastLinkTraining(), 1);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("IMX514 LPDP fast link training has failed"));
+  r[imx414::kTrainingState] = 'M';
+  r[imx414::kTrainingPhase] = 2;
+  EXPECT_EQ(sensor_->FastLinkTraining(), 1);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(),
+              HasSubstr("IMX514 LPDP Man fast link training has failed: 0x02"));
 }
 
 TEST_F(Imx514, TheTuningObjectAndTheTableRows) {

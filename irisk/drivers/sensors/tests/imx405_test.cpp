@@ -371,6 +371,10 @@ TEST_F(Imx405, TheWindowIsWrittenOnceAndNotInBinnedModes) {
   sensor_->ReadOutSizeSet(true, 0, 0, 1000, 2000, 1001, false);
   Drain();
   EXPECT_THAT(chip_.Take(), IsEmpty());
+  // A window taller than the mode's readout counts in signed lines: 97 + 3176 + (4008 - 3176) / 2.
+  sensor_->ReadOutSizeSet(true, 0, 0, 0, 4000, 4001, false);
+  Drain();
+  EXPECT_EQ(Held(imx405::kReadoutTiming, 3), 97u + 3176 + 416);
   delete sensor_;
   Configured(6);
   sensor_->ReadOutSizeSet(true, 0, 0, 100, 200, 101, false);

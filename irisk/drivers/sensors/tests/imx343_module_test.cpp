@@ -142,6 +142,19 @@ TEST_F(Imx343Memory, APartialLoadStepsByFourAndTurnsThePageAtItsBoundary) {
   EXPECT_EQ(wire.back(), "R 3240 00 00 00 00");
 }
 
+TEST_F(Imx343Memory, AnUnalignedLoadStopsAtThePageWindowAndTheImage) {
+  CImageSensorIMX343* sensor = Bare();
+  sensor->NVMDataLoadFromSensor(4094, 4);
+  std::vector<std::string> wire = chip_.Take();
+  wire.erase(wire.begin(), wire.begin() + 6);
+  EXPECT_THAT(wire, ElementsAre("W 3202 3F", "W 3200 01", "R 3201 01", "R 3242 00 00"));
+  sensor->NVMDataLoadFromSensor(62, 4);
+  wire = chip_.Take();
+  wire.erase(wire.begin(), wire.begin() + 6);
+  EXPECT_THAT(wire, ElementsAre("W 3202 00", "W 3200 01", "R 3201 01", "R 3242 00 00", "W 3202 01",
+                                "W 3200 01", "R 3201 01", "R 3204 00 00 00 00"));
+}
+
 TEST_F(Imx343Memory, ALoadWithFailedReadsIsNotTakenForTheWholeMemory) {
   CImageSensorIMX343* sensor = Bare();
   chip_.present = false;

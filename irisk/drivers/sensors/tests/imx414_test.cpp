@@ -162,6 +162,22 @@ TEST_F(Imx414, AnalogGainCodesAndTheirWrites) {
   EXPECT_THAT(chip_.wire.Take(), ElementsAre("W 014A 0F FF"));
 }
 
+TEST_F(Imx414, ARefusedBatchKeepsNeitherTheGainCodeNorTheFrameLength) {
+  Attach();
+  sensor_->ConfigUpdate(0);
+  smb_->RegisterVBlankMargin([](void*, eDeviceI2CUpdateType) { return 0u; }, nullptr);
+  EXPECT_EQ(sensor_->AnalogGainUpdate(Gain(512)), 4);
+  EXPECT_EQ(sensor_->TotalVSizeSet(8000), 4);
+  EXPECT_EQ(sensor_->TotalVSizeGet(), 7094u);
+  smb_->RegisterVBlankMargin(nullptr, nullptr);
+  Drain();
+  chip_.wire.Take();
+  // The code that never reached the sensor goes out with the next request for it.
+  ASSERT_EQ(sensor_->AnalogGainUpdate(Gain(512)), 0);
+  Drain();
+  EXPECT_THAT(chip_.wire.Take(), ElementsAre("W 0149 80"));
+}
+
 TEST_F(Imx414, LinkFrequencyTableOverrideAndRefusals) {
   Attach();
   EXPECT_EQ(sensor_->MipiFreqConfigSet(5), 1);

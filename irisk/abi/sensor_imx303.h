@@ -80,9 +80,15 @@ inline constexpr uint16_t kThumbnailBDivisors = 0x01DD;
 inline constexpr uint16_t kWhiteClipRed = 0x01E0;  // 2 bytes
 inline constexpr uint16_t kWhiteClipBlue = 0x01E6;
 
-// Black level.
+// Black level: the clamp, and the readback of the first revision / the later ones: the average
+// (2 bytes), the four colour channels (2 bytes each), the second exposure's average and its four
+// channels (a sign byte and 2 bytes each).
 inline constexpr uint16_t kBlackLevelClampMode = 0xD907;
 inline constexpr uint16_t kBlackLevelClamp = 0x7140;
+inline constexpr uint16_t kBlackAverage[2] = {0x0418, 0x0400};
+inline constexpr uint16_t kBlackColours[2] = {0x041C, 0x0404};
+inline constexpr uint16_t kBlackSecondAverage[2] = {0x0471, 0x04B5};
+inline constexpr uint16_t kBlackSecondColours[2] = {0x0479, 0x04BD};
 
 // The serial link.
 inline constexpr uint16_t kLinkEnable = 0x0500;

@@ -43,6 +43,15 @@ class CImageSensorIMX303 final : public CImageSensor {
   static constexpr uint8_t kLscRows = 11;
   static constexpr uint16_t kLscBytes = 660;
 
+  /// A transmitter register of a link test pattern: its value with the pattern on and off, and
+  /// whether the sensor needs a pause before it.
+  struct sLinkPatternRow {
+    uint16_t reg;
+    uint8_t on;
+    uint8_t off;
+    bool waitBefore;
+  };
+
   /// The link-tuning registers, as the driver last set them.
   struct sLinkTuning {
     uint8_t reg551;
@@ -234,6 +243,8 @@ class CImageSensorIMX303 final : public CImageSensor {
   float FirstRevisionLineTime() const;
   void QueueLinkTuning();
   int OverrideLinkRate(uint32_t value);
+  void LinkPatternWrite(const sLinkPatternRow* rows, uint32_t count, bool on, uint8_t selector,
+                        uint8_t lanes);
   void LinkPatternOn(uint32_t pattern);
   void LinkPatternOff();
 

@@ -260,17 +260,17 @@ int CImageSensorIMX303::BlackLevelClampEnable(bool on) {
 
 void CImageSensorIMX303::ReadBlackLevel(int* first, int* second, bool average, bool colours,
                                         bool secondRead) {
-  const bool firstRevision = IsFirstRevision();
+  const int which = IsFirstRevision() ? 0 : 1;
   if (average) {
     uint8_t bytes[2] = {};
-    ReadRegisters(firstRevision ? 0x0418 : 0x0400, bytes, sizeof bytes);
+    ReadRegisters(kBlackAverage[which], bytes, sizeof bytes);
     first[4] = static_cast<int16_t>(bytes[0] << 8 | bytes[1]);
   } else {
     first[4] = 0;
   }
   if (colours) {
     uint8_t bytes[8] = {};
-    ReadRegisters(firstRevision ? 0x041C : 0x0404, bytes, sizeof bytes);
+    ReadRegisters(kBlackColours[which], bytes, sizeof bytes);
     const auto at = [&](int i) {
       return int{static_cast<int16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1])};
     };
@@ -288,10 +288,10 @@ void CImageSensorIMX303::ReadBlackLevel(int* first, int* second, bool average, b
       return static_cast<int>(b[0] != 0 ? value | 0xFFFF0000u : value);
     };
     uint8_t level[3] = {};
-    ReadRegisters(firstRevision ? 0x0471 : 0x04B5, level, sizeof level);
+    ReadRegisters(kBlackSecondAverage[which], level, sizeof level);
     second[4] = triple(level);
     uint8_t levels[12] = {};
-    ReadRegisters(firstRevision ? 0x0479 : 0x04BD, levels, sizeof levels);
+    ReadRegisters(kBlackSecondColours[which], levels, sizeof levels);
     second[1] = triple(&levels[0]);
     second[0] = triple(&levels[3]);
     second[3] = triple(&levels[6]);

@@ -74,6 +74,28 @@ constexpr int kPn31WaitTicks = 300;
 constexpr int kLinkPatternStepTicks = 100;
 constexpr int kPatternSettleTicks = 60;
 
+using sLinkPatternRow = CImageSensorIMX303::sLinkPatternRow;
+
+// Stand-ins in a row's on value for the pattern's own selector and lane setting.
+constexpr uint8_t kPatternSelector = 0xFE;
+constexpr uint8_t kPatternLanes = 0xFD;
+
+constexpr sLinkPatternRow kPn31Rows[] = {{0xB910, 2, 0, false}, {0xB911, 1, 0, false},
+                                         {0xB913, 1, 0, false}, {0xB93B, 1, 0, false},
+                                         {0xB93F, 1, 1, false}, {0xB903, 1, 0, false}};
+// PRBS7 and D10.2: the pattern generator, then the lanes switched over one by one.
+constexpr sLinkPatternRow kSequenceRows[] = {{0xA594, 1, 0, false},
+                                             {0xA707, 0, 0x0F, false},
+                                             {0xA71F, 0, 0x0F, false},
+                                             {0xA0E2, 7, 0, false},
+                                             {0xA0E3, 0xE0, 0, false},
+                                             {0xA509, kPatternSelector, 0, false},
+                                             {0xA543, kPatternLanes, 0, true},
+                                             {0xA553, kPatternLanes, 0, true},
+                                             {0xA703, 0, 0x0F, true},
+                                             {0xA544, 1, 0, true},
+                                             {0xA554, 1, 0, true}};
+
 struct sSolidColour {
   uint16_t red, greenR, blue, greenB;
 };
@@ -352,6 +374,23 @@ uint32_t CImageSensorIMX303::PixFreqGet(uint32_t) {
 
 // ---- Test patterns ----
 
+void CImageSensorIMX303::LinkPatternWrite(const sLinkPatternRow* rows, uint32_t count, bool on,
+                                          uint8_t selector, uint8_t lanes) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const sLinkPatternRow& row = rows[i];
+    if (row.waitBefore) {
+      Delay(kLinkPatternStepTicks);
+    }
+    uint8_t value = on ? row.on : row.off;
+    if (on && row.on == kPatternSelector) {
+      value = selector;
+    } else if (on && row.on == kPatternLanes) {
+      value = lanes;
+    }
+    RegOneByteUpdate(row.reg, value);
+  }
+}
+
 void CImageSensorIMX303::LinkPatternOn(uint32_t pattern) {
   const bool prbs7 = pattern == kPatternPrbs7;
   if (streaming == 0) {
@@ -364,36 +403,16 @@ void CImageSensorIMX303::LinkPatternOn(uint32_t pattern) {
   if (pattern == kPatternPn31) {
     vrm::CLogger::Print("PN31 selected.\n");
     Delay(kPn31WaitTicks);
-    RegOneByteUpdate(0xB910, 2);
-    RegOneByteUpdate(0xB911, 1);
-    RegOneByteUpdate(0xB913, 1);
-    RegOneByteUpdate(0xB93B, 1);
-    RegOneByteUpdate(0xB93F, 1);
-    RegOneByteUpdate(0xB903, 1);
+    LinkPatternWrite(kPn31Rows, std::size(kPn31Rows), true, 0, 0);
     return;
   }
   vrm::CLogger::Print(prbs7 ? "PRBS7 selected. Issue propertywrite (ch) 0x500 0\n"
                             : "D10.2 selected. Issue propertywrite (ch) 0x500 0\n");
-  const uint8_t lanes = prbs7 ? 6 : 1;
   RegOneByteUpdate(kTuning550, 0);
   RegOneByteUpdate(kLinkRateApply, 1);
   RegOneWordUpdate(kTestPattern, 0x100);
-  RegOneByteUpdate(0xA594, 1);
-  RegOneByteUpdate(0xA707, 0);
-  RegOneByteUpdate(0xA71F, 0);
-  RegOneByteUpdate(0xA0E2, 7);
-  RegOneByteUpdate(0xA0E3, 0xE0);
-  RegOneByteUpdate(0xA509, prbs7 ? 0x0F : 0x00);
-  Delay(kLinkPatternStepTicks);
-  RegOneByteUpdate(0xA543, lanes);
-  Delay(kLinkPatternStepTicks);
-  RegOneByteUpdate(0xA553, lanes);
-  Delay(kLinkPatternStepTicks);
-  RegOneByteUpdate(0xA703, 0);
-  Delay(kLinkPatternStepTicks);
-  RegOneByteUpdate(0xA544, 1);
-  Delay(kLinkPatternStepTicks);
-  RegOneByteUpdate(0xA554, 1);
+  LinkPatternWrite(kSequenceRows, std::size(kSequenceRows), true, prbs7 ? 0x0F : 0x00,
+                   prbs7 ? 6 : 1);
 }
 
 void CImageSensorIMX303::LinkPatternOff() {
@@ -405,31 +424,11 @@ void CImageSensorIMX303::LinkPatternOff() {
     RegOneByteUpdate(kTuning550, 1);
     RegOneByteUpdate(kLinkRateApply, 1);
     RegOneWordUpdate(kTestPattern, 0);
-    RegOneByteUpdate(0xA594, 0);
-    RegOneByteUpdate(0xA707, 0x0F);
-    RegOneByteUpdate(0xA71F, 0x0F);
-    RegOneByteUpdate(0xA0E2, 0);
-    RegOneByteUpdate(0xA0E3, 0);
-    RegOneByteUpdate(0xA509, 0);
-    Delay(kLinkPatternStepTicks);
-    RegOneByteUpdate(0xA543, 0);
-    Delay(kLinkPatternStepTicks);
-    RegOneByteUpdate(0xA553, 0);
-    Delay(kLinkPatternStepTicks);
-    RegOneByteUpdate(0xA703, 0x0F);
-    Delay(kLinkPatternStepTicks);
-    RegOneByteUpdate(0xA544, 0);
-    Delay(kLinkPatternStepTicks);
-    RegOneByteUpdate(0xA554, 0);
+    LinkPatternWrite(kSequenceRows, std::size(kSequenceRows), false, 0, 0);
   } else if (testPattern_ == kPatternPn31) {
     vrm::CLogger::Print("PN31 deselected.\n");
     Delay(kPn31WaitTicks);
-    RegOneByteUpdate(0xB910, 0);
-    RegOneByteUpdate(0xB911, 0);
-    RegOneByteUpdate(0xB913, 0);
-    RegOneByteUpdate(0xB93B, 0);
-    RegOneByteUpdate(0xB93F, 1);
-    RegOneByteUpdate(0xB903, 0);
+    LinkPatternWrite(kPn31Rows, std::size(kPn31Rows), false, 0, 0);
   }
 }
 

@@ -392,6 +392,9 @@ void CImageSensorIMX303::PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* c
     std::copy(std::begin(kLscColumnPositions), std::end(kLscColumnPositions), columns);
     std::copy(std::begin(kLscRowPositions), std::end(kLscRowPositions), rows);
   }
+  if (valid == nullptr) {
+    return;
+  }
   if ((image[kLscFlags] & 3) != 3) {
     *valid = 0;
     return;

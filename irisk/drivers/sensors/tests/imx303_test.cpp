@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/address.h"
 #include "irisk/abi/sensor_imx303.h"
+#include "irisk/bases/CStrobeDriver.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/probe_tables.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
@@ -647,6 +649,139 @@ TEST_F(Imx303, TheReadoutWindowIsWrittenOnceAndNeverInABinnedMode) {
   EXPECT_THAT(chip_.Take(), IsEmpty());
 }
 
+TEST_F(Imx303, BlackLevelsAreReadAtEachRevisionsRegisters) {
+  Make(3);
+  const uint8_t average[2] = {0xFF, 0xF0};
+  const uint8_t colours[8] = {0, 1, 0, 2, 0, 3, 0x80, 0};
+  const uint8_t second[3] = {1, 0x00, 0x10};
+  const uint8_t seconds[12] = {0, 0, 5, 1, 0, 6, 0, 0, 7, 0, 0, 8};
+  std::memcpy(&chip_.registers[0x0400], average, sizeof average);
+  std::memcpy(&chip_.registers[0x0404], colours, sizeof colours);
+  std::memcpy(&chip_.registers[0x04B5], second, sizeof second);
+  std::memcpy(&chip_.registers[0x04BD], seconds, sizeof seconds);
+  int first[5] = {9, 9, 9, 9, 9};
+  int evm[5] = {9, 9, 9, 9, 9};
+  sensor_->ReadBlackLevel(first, evm, true, true, true);
+  EXPECT_THAT(first, ElementsAre(2, 1, -32768, 3, -16));
+  // The second triple has its sign byte set: the upper half fills with ones.
+  EXPECT_THAT(evm,
+              ElementsAre(static_cast<int>(0xFFFF0006u), 5, 8, 7, static_cast<int>(0xFFFF0010u)));
+  sensor_->ReadBlackLevel(first, evm, false, false, false);
+  EXPECT_THAT(first, ElementsAre(0, 0, 0, 0, 0));
+  EXPECT_THAT(evm, ElementsAre(0, 0, 0, 0, 0));
+  delete sensor_;
+  Make(1);
+  sensor_->ReadBlackLevel(first, evm, true, false, false);
+  EXPECT_THAT(chip_.Take(), ElementsAre("R 0418 00 00"));
+}
+
+TEST_F(Imx303, FlashOutputLastsTheFramesOfTheStrobePeriod) {
+  Make(1);
+  Stream(0);
+  sensor_->FlashOutRequest(true);
+  Drain();
+  // 6048 lines x 1.2 x 2 frames = 14515.
+  EXPECT_THAT(chip_.Take(), ElementsAre("W 0347 00", "W 0359 00 38 B3", "W 012F 01", "W 034F 01",
+                                        "W 0360 01", "W 0348 01", "W 0340 01"));
+  sensor_->FlashOutRequest(false);
+  Drain();
+  EXPECT_THAT(chip_.Take(), ElementsAre("W 012F 00", "W 0340 00", "W 0348 00"));
+  // A negative strobe period gives no flash time, not a wrapped one.
+  const int32_t saved = std::exchange(CStrobeDriver::strobe_hi_period_frames, -1);
+  sensor_->FlashOutRequest(true);
+  Drain();
+  EXPECT_THAT(chip_.Take(), testing::Contains("W 0359 00 00 00"));
+  CStrobeDriver::strobe_hi_period_frames = saved;
+}
+
+TEST_F(Imx303, TheSecondExposuresWhiteClipFollowsTheGains) {
+  Make(3);
+  Stream(0);
+  sensor_->UpdateHdrWB(4096, 8192);
+  Drain();
+  EXPECT_THAT(chip_.Take(), IsEmpty());  // mode 0 has no second exposure
+  Stream(4);
+  // (1023 - 64) x 4096 / gain + 0.5 + 64.
+  sensor_->UpdateHdrWB(4096, 8192);
+  Drain();
+  EXPECT_THAT(chip_.Take(), ElementsAre("W 01E0 03 FF", "W 01E6 02 20"));
+  // A zero gain has no clip level.
+  sensor_->UpdateHdrWB(0, 8192);
+  Drain();
+  EXPECT_THAT(chip_.Take(), IsEmpty());
+}
+
+TEST_F(Imx303, ThumbnailsAreTheOutputOverTheirDivisors) {
+  Make(3);
+  Stream(4);  // 4032 x 3024, divisors 16 and 12: 252 x 252
+  const sSensorStreamInfo* streams = sensor_->StreamInfoGet(0);
+  EXPECT_EQ(streams[kSensorDataThumbnail].enabled, 1);
+  EXPECT_EQ(streams[kSensorDataThumbnail].width, 126u);
+  EXPECT_EQ(streams[kSensorDataThumbnail].height, 126u);
+  EXPECT_EQ(streams[kSensorDataThumbnail].bytes, 504u * 252);
+  EXPECT_EQ(streams[kSensorDataEmbedded].dataType, 15u);
+  EXPECT_EQ(sensor_->NonImageDataMaxSizeGet(4), 252u * 252 * 4);
+  EXPECT_EQ(sensor_->NonImageDataMaxSizeGet(7), 252u * 252 * 4);
+  EXPECT_EQ(sensor_->NonImageDataMaxSizeGet(3), 0u);
+  sensor_->ThumbnailSet(0, 8);
+  Drain();
+  EXPECT_THAT(chip_.Take(), ElementsAre("W 01D1 00 08", "W 01DD 00 08"));
+  uint32_t h = 9;
+  uint32_t v = 9;
+  uint64_t width = 9;
+  uint64_t height = 9;
+  sensor_->ThumbnailGet(0, &h, &v, &width, &height);
+  EXPECT_EQ(h, 0u);
+  EXPECT_EQ(v, 8u);
+  EXPECT_EQ(width, 0u);  // a divisor of 0 gives 0
+  EXPECT_EQ(height, 189u);
+  sensor_->ThumbnailEnable(kSensorDataThumbnail, false);
+  Drain();
+  EXPECT_THAT(chip_.Take(), ElementsAre("W 01D0 00"));
+  delete sensor_;
+  Make(1);
+  EXPECT_EQ(sensor_->NonImageDataMaxSizeGet(7), 0u);
+}
+
+TEST_F(Imx303, TheTemperatureIsReadWhileStreamingOrWhenAskedFor) {
+  Make(3);
+  chip_.registers[imx303::kTemperature] = 100;
+  EXPECT_FLOAT_EQ(sensor_->SensorTemperatureReadGet(), 0.0f);
+  EXPECT_THAT(chip_.Take(), IsEmpty());
+  sensor_->TemperatureForceReadSet(true);
+  const float expected = static_cast<float>(100 * 105 / 254.0) - 9.0f;
+  EXPECT_FLOAT_EQ(sensor_->SensorTemperatureReadGet(), expected);
+  EXPECT_THAT(chip_.Take(), ElementsAre("R 0129 64", "W 0128 01"));
+  sensor_->TemperatureForceReadSet(false);
+  chip_.registers[imx303::kTemperature] = 0;
+  EXPECT_FLOAT_EQ(sensor_->SensorTemperatureReadGet(), expected);  // the last reading
+}
+
+TEST_F(Imx303, TheReceiverChannelFollowsTheModulesVersionAndConfiguration) {
+  struct Case {
+    uint8_t version;
+    uint8_t configuration;
+    uint8_t build;
+    uint8_t revision;
+    int stream;
+    uint32_t channel;
+  };
+  constexpr uint32_t kNone = 0xFFFFFFFF;
+  for (const Case& c :
+       {Case{12, 0, 0x40, 2, 1, 2}, Case{12, 0, 0x40, 2, 0, kNone}, Case{10, 3, 0x40, 2, 0, kNone},
+        Case{10, 3, 0x40, 2, 1, 2}, Case{0, 2, 0x50, 2, 0, kNone}, Case{0, 2, 0x50, 2, 1, 2},
+        Case{0, 2, 0x40, 2, 0, 2}, Case{0, 0, 0, 1, 0, kNone}, Case{0, 0, 0, 2, 0, 2}}) {
+    Fill(0);
+    image()[2] = c.version;
+    image()[4] = c.build;
+    image()[5] = c.configuration;
+    delete sensor_;
+    Make(c.revision);
+    EXPECT_EQ(sensor_->GetLPDPChannelAssignment(c.stream), c.channel)
+        << int{c.version} << " " << int{c.configuration} << " " << c.stream;
+  }
+}
+
 // ---- The link ----
 
 TEST_F(Imx303, AuxReadsGoThroughTheBridgeWindow) {
@@ -764,6 +899,35 @@ TEST_F(Imx303, LinkTestPatternsNeedTheStreamButAreRecordedAnyway) {
   sensor_->TestPatternSet(2, true);
   EXPECT_THAT(chip_.Take(), ElementsAre("W 0602 03 FF", "W 0604 00 00", "W 0606 00 00",
                                         "W 0608 00 00", "W 0600 00 01"));
+}
+
+TEST_F(Imx303, TheLinkPatternsProgramTheTransmitterWhileStreaming) {
+  Make(3);
+  Stream(0);
+  EXPECT_EQ(sensor_->TestPatternSet(7, true), 0);
+  EXPECT_THAT(chip_.Take(),
+              ElementsAre("W 0550 00", "W 0525 01", "W 0600 01 00", "W A594 01", "W A707 00",
+                          "W A71F 00", "W A0E2 07", "W A0E3 E0", "W A509 0F", "W A543 06",
+                          "W A553 06", "W A703 00", "W A544 01", "W A554 01"));
+  EXPECT_THAT(vrm::CNativeRig::LogTake(),
+              HasSubstr("PRBS7 selected. Issue propertywrite (ch) 0x500 0"));
+  sensor_->TestPatternSet(7, false);
+  EXPECT_THAT(chip_.Take(),
+              ElementsAre("W 0600 00 00", "W 0550 01", "W 0525 01", "W 0600 00 00", "W A594 00",
+                          "W A707 0F", "W A71F 0F", "W A0E2 00", "W A0E3 00", "W A509 00",
+                          "W A543 00", "W A553 00", "W A703 0F", "W A544 00", "W A554 00"));
+  // D10.2 differs in its selector and lanes; PN31 is turned off before another pattern.
+  sensor_->TestPatternSet(8, true);
+  const std::vector<std::string> d102 = chip_.Take();
+  EXPECT_THAT(d102, testing::Contains("W A509 00"));
+  EXPECT_THAT(d102, testing::Contains("W A543 01"));
+  sensor_->TestPatternSet(6, true);
+  EXPECT_THAT(chip_.Take(), ElementsAre("W B910 02", "W B911 01", "W B913 01", "W B93B 01",
+                                        "W B93F 01", "W B903 01"));
+  sensor_->TestPatternSet(5, true);
+  EXPECT_THAT(chip_.Take(), ElementsAre("W 0600 00 00", "W B910 00", "W B911 00", "W B913 00",
+                                        "W B93B 00", "W B93F 01", "W B903 00", "W 0600 01 00"));
+  EXPECT_EQ(sensor_->TestPatternGet(), 5u);
 }
 
 // ---- Calibration parsing ----
@@ -957,6 +1121,32 @@ TEST_F(Imx303Calibration, TheApsRecordsStepLimitsAndPeaksFollowTheProject) {
   EXPECT_EQ(aps.vcmStartStepDAC, 300);
   EXPECT_EQ(aps.infdPeak, 700);
   EXPECT_EQ(aps.controllerVersion, 7);
+}
+
+TEST_F(Imx303Calibration, TheDebugEntriesDumpTheDistortionAndFocusRecords) {
+  image()[1] = 13;
+  image()[2] = 12;
+  image()[4] = 0x45;
+  Put16(1518, 0xC001);  // oc_x = +1.0
+  Put16(64, 100);       // infinity: 100 + 1024 for project 13
+  Make(2);
+  const int level = sensor_->DbgLevel();
+  EXPECT_EQ(sensor_->DbgLevelSet(100), level);
+  const std::string dump = vrm::CNativeRig::LogTake();
+  EXPECT_THAT(dump, HasSubstr("\nZR Distortion Data:\n"));
+  EXPECT_THAT(dump, HasSubstr("         zr_dis_oc_x = 1.000000\n"));
+  EXPECT_THAT(dump, HasSubstr("         zr_dis_base_inverse_order_14 = "));
+  EXPECT_THAT(dump, HasSubstr("    Chart1500:\n"));
+  EXPECT_THAT(dump, HasSubstr("         zr_dis_chart2000_focus5_coil_temp = "));
+  EXPECT_THAT(dump, HasSubstr("         zr_dis_chart400_torvi_b2 = "));
+  EXPECT_EQ(sensor_->DbgLevelSet(104), level);
+  const std::string focus = vrm::CNativeRig::LogTake();
+  EXPECT_THAT(focus,
+              HasSubstr("ZR AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC:     1124"));
+  EXPECT_THAT(focus, HasSubstr("ZR APS_macro_ChartDistance[0x54A,0x54B]:"));
+  // Any other value is the new level.
+  EXPECT_EQ(sensor_->DbgLevelSet(5), level);
+  EXPECT_EQ(sensor_->DbgLevel(), 5);
 }
 
 class Imx303EccOff : public Imx303 {

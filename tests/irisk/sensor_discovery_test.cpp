@@ -103,7 +103,8 @@ TEST_F(IriskSensorDiscovery, AnotherIdentityAtTheAddressIsNoSensor) {
   other.registers[irisk::imx248::kChipId + 1] = 0x49;
   host_.board.smb[kSensorBus].Attach(irisk::imx248::kBusAddress, other);
   host_.Boot();
-  EXPECT_EQ(other.bytes_read, 2u);
+  // The OV9762, which shares the address, reads the two identity bytes first, then the IMX248.
+  EXPECT_EQ(other.bytes_read, 4u);
   EXPECT_TRUE(HasLogged("No sensor found on channel 0 !"));
   host_.board.smb[kSensorBus].Detach(irisk::imx248::kBusAddress);
 }

@@ -17,6 +17,7 @@
 #include "irisk/drivers/sensors/CImageSensorIMX414.h"
 #include "irisk/drivers/sensors/CImageSensorIMX505.h"
 #include "irisk/drivers/sensors/CImageSensorIMX514.h"
+#include "irisk/drivers/sensors/CImageSensorOV9762.h"
 #include "irisk/drivers/sensors/CImageSensorVD56G0.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX229.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX248.h"
@@ -27,6 +28,7 @@
 #include "irisk/drivers/sensors/CSensorTuningParamIMX405.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX414.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX514.h"
+#include "irisk/drivers/sensors/CSensorTuningParamOV9762.h"
 #include "irisk/drivers/sensors/CSensorTuningParamVD56G0.h"
 
 namespace irisk {
@@ -46,6 +48,7 @@ const sSensorProbe _sensorArray[] = {
     {CImageSensorIMX405::IsAttached, CSensorTuningParamIMX405::Create},
     {CImageSensorIMX505::IsAttached, CSensorTuningParamIMX505::Create},
     {CImageSensorIMX229::IsAttached, CSensorTuningParamIMX229::Create},
+    {CImageSensorOV9762::IsAttached, CSensorTuningParamOV9762::Create},
     {CImageSensorIMX248::IsAttached, CSensorTuningParamIMX248::Create},
     {CImageSensorIMX257::IsAttached, CSensorTuningParam::Create},
     kSensorEnd,

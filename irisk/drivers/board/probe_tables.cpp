@@ -17,6 +17,7 @@
 #include "irisk/drivers/sensors/CImageSensorIMX414.h"
 #include "irisk/drivers/sensors/CImageSensorIMX505.h"
 #include "irisk/drivers/sensors/CImageSensorIMX514.h"
+#include "irisk/drivers/sensors/CImageSensorOV7739.h"
 #include "irisk/drivers/sensors/CImageSensorOV9762.h"
 #include "irisk/drivers/sensors/CImageSensorVD56G0.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX229.h"
@@ -50,6 +51,8 @@ const sSensorProbe _sensorArray[] = {
     {CImageSensorIMX229::IsAttached, CSensorTuningParamIMX229::Create},
     {CImageSensorOV9762::IsAttached, CSensorTuningParamOV9762::Create},
     {CImageSensorIMX248::IsAttached, CSensorTuningParamIMX248::Create},
+    {CImageSensorOV7736::IsAttached, CSensorTuningParam::Create},
+    {CImageSensorOV7739::IsAttached, CSensorTuningParam::Create},
     {CImageSensorIMX257::IsAttached, CSensorTuningParam::Create},
     kSensorEnd,
 };

@@ -412,13 +412,14 @@ void CImageSensorIMX303::ReadOutSizeSet(bool custom, uint16_t, uint16_t, uint16_
     Queue(kLastRow, 2, static_cast<uint16_t>(record->height + record->yOffset - 1));
     Queue(kOutputHeight, 2, record->height);
   }
-  // The quiet time counts from the middle of the rows left out of the readout.
-  const uint32_t full = readoutHeight_;
-  const uint32_t middle = full - ((full - rows) >> 1);
-  uint32_t quiet = 0;
+  // The quiet time counts from the middle of the rows left out of the readout. Signed, so that a
+  // window taller than the measured readout moves the middle down instead of wrapping it.
+  const int64_t full = readoutHeight_;
+  const int64_t middle = full - ((full - int64_t{rows}) >> 1);
+  int64_t quiet = 0;
   switch (record->settingsIndex) {
     case 7:
-      quiet = fixedQuietTime ? 2 : sifrOffset_ + middle + 113;
+      quiet = fixedQuietTime ? 2 : int64_t{sifrOffset_} + middle + 113;
       break;
     case 3:
       quiet = fixedQuietTime ? 4 : (middle >> 1) + 120;
@@ -427,7 +428,7 @@ void CImageSensorIMX303::ReadOutSizeSet(bool custom, uint16_t, uint16_t, uint16_
       quiet = fixedQuietTime ? 2 : middle + 97;
       break;
   }
-  Queue(kQuietTime, 3, quiet);
+  Queue(kQuietTime, 3, static_cast<uint32_t>(std::clamp<int64_t>(quiet, 0, 0xFFFFFF)));
   Trigger(true, kI2CUpdateNone);
   lastWindowFirst_ = firstRow;
   lastWindowLast_ = lastRow;

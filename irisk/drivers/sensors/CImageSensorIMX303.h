@@ -84,7 +84,8 @@ class CImageSensorIMX303 final : public CImageSensor {
   /// Stops the link whatever `enter` is.
   int Standby(bool enter) override;
   int InitSettingsSet(uint32_t index) override;
-  /// Trains the link; a failure shows only in the log, and the answer is 0.
+  /// Trains the link: 0 when the lanes locked and the sensor reports training passed, 1 (with
+  /// the log's line) otherwise.
   int FullLinkTraining() override;
   void NVMDataLoadFromSensor(uint32_t offset, uint32_t size) override;
   int ModuleInfoGet() override;

@@ -170,20 +170,20 @@ int CImageSensorIMX303::FullLinkTraining() {
   Delay(2);
   CLpdpAux aux(*this, kBridge);
   uint8_t status[kDpcdLaneStatusBytes] = {};
-  if (aux.LaneStatusWait(kLaneStatusReads, kLanesZeroOneLocked, status)) {
-    uint8_t result[4] = {};
-    ReadRegisters(kTrainingResult, result, sizeof result);
-    constexpr uint8_t kPassed = 0x4D;  // 'M'
-    if (result[2] == 2 && result[3] == 0 && result[0] == kPassed) {
-      vrm::CLogger::Print("LPDP full link training passed!: 0x%02x%02x  0x%02X\n", 2, 0, kPassed);
-    } else {
-      vrm::CLogger::Print("LPDP full link training error: 0x%02x%02x  0x%02X\n", result[2],
-                          result[3], result[0]);
-    }
-  } else {
+  if (!aux.LaneStatusWait(kLaneStatusReads, kLanesZeroOneLocked, status)) {
     VRM_ERROR("LPDP full link training had failed: 0x%02x\n", status[0]);
+    return 1;  // the lanes never locked: no link
   }
-  return 0;
+  uint8_t result[4] = {};
+  ReadRegisters(kTrainingResult, result, sizeof result);
+  constexpr uint8_t kPassed = 0x4D;  // 'M'
+  if (result[2] == 2 && result[3] == 0 && result[0] == kPassed) {
+    vrm::CLogger::Print("LPDP full link training passed!: 0x%02x%02x  0x%02X\n", 2, 0, kPassed);
+    return 0;
+  }
+  vrm::CLogger::Print("LPDP full link training error: 0x%02x%02x  0x%02X\n", result[2], result[3],
+                      result[0]);
+  return 1;
 }
 
 // ---- The output patch and swing ----

@@ -639,6 +639,12 @@ TEST_F(Imx303, TheReadoutWindowIsWrittenOnceAndNeverInABinnedMode) {
   // Height 3072 read, 1000 rows kept: m = 3072 - 1036 = 2036, quiet time 2036 + 97.
   EXPECT_THAT(chip_.Take(),
               ElementsAre("W 0164 03 E8", "W 0166 07 CF", "W 017A 03 E8", "W 0369 00 08 55"));
+  // A window taller than the rows read moves the middle down rather than wrapping it: rows 0 to
+  // 3999 of 3072 read, m = 3072 + 464 = 3536.
+  sensor_->ReadOutSizeSet(true, 0, 0, 0, 3999, 0, false);
+  Drain();
+  EXPECT_THAT(chip_.Take(),
+              ElementsAre("W 0164 00 00", "W 0166 0F 9F", "W 017A 0F A0", "W 0369 00 0E 31"));
   sensor_->ReadOutSizeSet(false, 0, 0, 0, 0, 0, true);
   Drain();
   EXPECT_THAT(chip_.Take(),
@@ -800,7 +806,7 @@ TEST_F(Imx303, AuxReadsGoThroughTheBridgeWindow) {
   EXPECT_THAT(chip_.Take(), ElementsAre("R B188 00"));
 }
 
-TEST_F(Imx303, FullLinkTrainingReportsItsResultAndAnswersZero) {
+TEST_F(Imx303, FullLinkTrainingAnswersWhetherTheLanesLockedAndTrainingPassed) {
   Make(3);
   Stream(0);
   chip_.registers[imx303::kAuxStatus] = 1;
@@ -812,10 +818,15 @@ TEST_F(Imx303, FullLinkTrainingReportsItsResultAndAnswersZero) {
               HasSubstr("LPDP full link training passed!: 0x0200  0x4D"));
   const std::vector<std::string> wire = chip_.Take();
   EXPECT_EQ(wire.front(), "W 0511 82");
-  // Lanes that never lock: 102 reads, and still 0.
+  // Locked lanes with another result from the sensor.
+  chip_.registers[imx303::kTrainingResult] = 0x41;
+  EXPECT_EQ(sensor_->FullLinkTraining(), 1);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("LPDP full link training error: 0x0200  0x41"));
+  chip_.Take();
+  // Lanes that never lock: 102 reads, and the failure.
   chip_.registers[imx303::kAuxData] = 0x11;
   sensor_->DbgLevelSet(10);
-  EXPECT_EQ(sensor_->FullLinkTraining(), 0);
+  EXPECT_EQ(sensor_->FullLinkTraining(), 1);
   EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("LPDP full link training had failed: 0x11"));
   const std::vector<std::string> again = chip_.Take();
   EXPECT_EQ(std::count(again.begin(), again.end(), "W B183 85"), 102);

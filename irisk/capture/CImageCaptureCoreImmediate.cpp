@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "base/address.h"
 #include "base/arithmetic.h"
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CCommandProxy.h"
@@ -494,7 +495,9 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
       return true;
     }
     case ic_cmd::SensorSecureBootSequenceSet::code: {
-      // The sequence itself is the sensor's business: the core checks that there is one.
+      // The sequence itself is the sensor's business: the core checks that there is one. The
+      // command gives its size in bytes, then its host address, which the controller has mapped;
+      // the driver bounds the upload and checks its range.
       const auto* args = ArgsOf<ic_cmd::SensorSecureBootSequenceSet>(length, record);
       if (args == nullptr || args->first == 0 || args->second == 0) {
         vrm::CLogger::Print("%s ERROR: ch %lu, script parameters invalid %x %u\n",
@@ -503,7 +506,7 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
                             args != nullptr ? static_cast<unsigned>(args->first) : 0u);
         Refuse(kSecureBootInvalid);
       } else if (sensor != nullptr) {
-        sensor->SecureBootSeqSet(record, args->second);
+        sensor->SecureBootSeqSet(base::ToPointer(args->second), args->first);
       }
       return true;
     }

@@ -549,7 +549,8 @@ int CImageCaptureQuil::CmdCaptureNow(uint64_t size, void* args) {
 
 int CImageCaptureQuil::CmdSensorSecureBootSeqSet(CImageCaptureQuil* filter, uint64_t,
                                                  uint64_t length, void* args) {
-  // The argument holds the sequence's length, then its selector.
+  // The argument holds the sequence's length in bytes, then its host address, which the
+  // controller has mapped; the driver bounds the upload and checks its range.
   const auto* a = ArgsOf<ic_cmd::SensorSecureBootSequenceSet>(length, args);
   if (a == nullptr || a->first == 0 || a->second == 0) {
     vrm::CLogger::Print("%s ERROR: ch %lu, script parameters invalid %x %u\n",
@@ -559,7 +560,7 @@ int CImageCaptureQuil::CmdSensorSecureBootSeqSet(CImageCaptureQuil* filter, uint
     return -2;
   }
   if (filter->sensor_ != nullptr) {
-    filter->sensor_->SecureBootSeqSet(args, a->second);
+    filter->sensor_->SecureBootSeqSet(base::ToPointer(a->second), a->first);
   }
   return 0;
 }

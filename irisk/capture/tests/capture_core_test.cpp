@@ -24,6 +24,7 @@
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/CImageCaptureMultiCamWrapper.h"
+#include "irisk/capture/testing/host_memory.h"
 #include "irisk/capture/tests/isp_identity.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/isp_utilities.h"
@@ -105,6 +106,11 @@ class CSlowSensor : public CImageSensorDummy {
   }
   int IsHDRConfiguration(uint32_t) override { return hdr ? 1 : 0; }
   void HDRConfigUpdate(uint32_t) override { ++hdrUpdates; }
+  int SecureBootSeqSet(void* blob, uint32_t size) override {
+    bootSequence = static_cast<const uint8_t*>(blob);
+    bootSequenceSize = size;
+    return 0;
+  }
 
   float temperature = 25.0f;
   int validation = 0;
@@ -113,6 +119,8 @@ class CSlowSensor : public CImageSensorDummy {
   std::vector<std::pair<uint32_t, bool>> patterns;  // each test-pattern setting
   bool hdr = false;                                 // every configuration is an HDR one
   int hdrUpdates = 0;
+  const uint8_t* bootSequence = nullptr;  // the last upload handed over, and its size
+  uint32_t bootSequenceSize = 0;
   // When each write came, in kernel ticks, and its value.
   std::vector<std::pair<uint64_t, uint32_t>> exposureWrites;
   std::vector<std::pair<uint64_t, uint32_t>> gainWrites;
@@ -1236,6 +1244,22 @@ TEST_F(CaptureCore, AnEmptySecureBootSequenceIsRefused) {
   EXPECT_THAT(vrm::CNativeRig::LogTake(),
               HasSubstr("CmdSensorSecureBootSeqSet ERROR: ch 0, script parameters invalid"));
   EXPECT_EQ(Core(0).SensorSecureBootSequenceSet(0, 64, 4), 0);
+}
+
+TEST_F(CaptureCore, TheHostsBootSequenceReachesTheSensorWhole) {
+  Make(1);
+  // A header with sections of two writes and one, and the writes.
+  std::vector<uint8_t> upload(32, 0);
+  upload[4] = 6;
+  upload[8] = 3;
+  upload.insert(upload.end(), {0x01, 0x00, 0x01, 0x30, 0x40, 0x7F, 0x02, 0x00, 0x01});
+  const CHostMemory host(upload);
+  ASSERT_EQ(Core(0).SensorSecureBootSequenceSet(0, host.Size(), CHostMemory::kAddress), 0);
+  const auto* sensor = static_cast<const CSlowSensor*>(wrapper_->SensorOf(0));
+  ASSERT_EQ(sensor->bootSequenceSize, upload.size());
+  EXPECT_EQ(sensor->bootSequence, host.Data()) << "the host's bytes, not a copy of the command";
+  EXPECT_EQ(std::vector<uint8_t>(sensor->bootSequence, sensor->bootSequence + upload.size()),
+            upload);
 }
 
 TEST(ProjectorScript, LinesGiveTheirValuesAndTheirCount) {

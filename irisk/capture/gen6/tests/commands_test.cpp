@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "irisk/abi/host_metadata.h"
+#include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/gen6/tests/quil_fixture.h"
+#include "irisk/capture/testing/host_memory.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/records/capture_info.h"
 #include "irisk/records/capture_replies.h"
@@ -105,6 +109,37 @@ TEST_F(QuilCommands, ImmediateFailuresReachTheSender) {
   EXPECT_EQ(filter_->SensorSecureBootSequenceSet(kChannel, 0, 3), -2);
   EXPECT_EQ(filter_->SensorSecureBootSequenceSet(kChannel, 16, 0), -2);
   EXPECT_EQ(filter_->SensorSecureBootSequenceSet(kChannel, 16, 3), 0);
+}
+
+/// A placeholder sensor that keeps the boot sequence handed to it.
+class CBootSequenceSensor final : public CImageSensorDummy {
+ public:
+  CBootSequenceSensor() : CImageSensorDummy("BootSequenceSensor", nullptr) {}
+  int SecureBootSeqSet(void* blob, uint32_t size) override {
+    sequence = static_cast<const uint8_t*>(blob);
+    sequenceSize = size;
+    return 0;
+  }
+  const uint8_t* sequence = nullptr;
+  uint32_t sequenceSize = 0;
+};
+
+class QuilBootSequence : public QuilCommands {
+ protected:
+  CBootSequenceSensor sensor_;  // made after the rig, and gone after the filter
+};
+
+TEST_F(QuilBootSequence, TheHostsBootSequenceReachesTheSensorWhole) {
+  UseSensor(&sensor_);
+  // A header with one section of two writes, and the writes.
+  std::vector<uint8_t> upload(32, 0);
+  upload[4] = 6;
+  upload.insert(upload.end(), {0x01, 0x00, 0x01, 0x30, 0x40, 0x7F});
+  const CHostMemory host(upload);
+  ASSERT_EQ(filter_->SensorSecureBootSequenceSet(kChannel, host.Size(), CHostMemory::kAddress), 0);
+  ASSERT_EQ(sensor_.sequenceSize, upload.size());
+  EXPECT_EQ(sensor_.sequence, host.Data()) << "the host's bytes, not the argument block";
+  EXPECT_EQ(std::vector<uint8_t>(sensor_.sequence, sensor_.sequence + upload.size()), upload);
 }
 
 TEST_F(QuilCommands, CaptureNowCountsRequestsAndStartsOne) {

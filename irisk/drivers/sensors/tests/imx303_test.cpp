@@ -157,6 +157,20 @@ TEST(Imx303FakeTable, TheFakeTableHoldsTheSensorFirstWithItsTuning) {
   CSensorTuningParam* tuning = _fakeSensorArray[0].Create("SensorTuning", vrm::CRoot::Instance());
   EXPECT_EQ(tuning->IDGet(), 0x303u);
   EXPECT_EQ(tuning->LuxCalcParams()->calibration, 674u);
+  // Its decisions are the IMX303's by its id: 80x in modes 0, 1 and 7, 16x in the others; SBS in
+  // modes 2, 3 and 6; exposure limits 1x to 4x.
+  uint32_t cap = 0;
+  tuning->MaxGainCap(7, &cap);
+  EXPECT_EQ(cap, 20480u);
+  tuning->MaxGainCap(3, &cap);
+  EXPECT_EQ(cap, 4096u);
+  EXPECT_EQ(tuning->EnableSBS(6), 1);
+  EXPECT_EQ(tuning->EnableSBS(1), 0);
+  int low = 0;
+  int high = 0;
+  EXPECT_EQ(tuning->ExposureLimit(&low, &high), 0u);
+  EXPECT_EQ(low, 256);
+  EXPECT_EQ(high, 1024);
   delete tuning;
 }
 

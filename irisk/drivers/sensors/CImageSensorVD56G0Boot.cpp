@@ -45,18 +45,6 @@ constexpr uint32_t kDiagnosticHook = 0xADC;
 
 }  // namespace
 
-void CImageSensorVD56G0::BootLockTake() {
-  if (bootLock != 0) {
-    vrm::os::ResourceLock(bootLock);
-  }
-}
-
-void CImageSensorVD56G0::BootLockGive() {
-  if (bootLock != 0) {
-    vrm::os::ResourceUnlock(bootLock);
-  }
-}
-
 void CImageSensorVD56G0::BootFailureDiagnostics() {
   if (CPowerSupply* supply = CPowerSupply::instance) {
     supply->SpecialFn(kDiagnosticHook, 0, 0, 0);
@@ -251,41 +239,6 @@ int CImageSensorVD56G0::BootFinish(bool ok, uint32_t flags, const char* failure,
 int CImageSensorVD56G0::Boot() {
   isBooted = 0;
   return BootSequence(kBootPartial | kBootSkipKeys);
-}
-
-void CImageSensorVD56G0::UploadFree() {
-  delete uploadedBootSeq;
-  uploadedBootSeq = nullptr;
-  uploadedCount = 0;
-}
-
-int CImageSensorVD56G0::SecureBootSeqSet(void* blob, uint32_t size) {
-  if (uploadedBootSeq != nullptr && uploadedBootSeq->Uploaded()) {
-    VRM_ERROR("boot sequence already uploaded.\n");
-    return 1;
-  }
-  if (!CSecureBootUpload::Acceptable(blob, size)) {
-    VRM_ERROR("boot sequence refused: %u bytes\n", size);
-    return 1;
-  }
-  // The built-in preboot list stays in use; the sections replace the built-in ones.
-  BootSeqLoad();
-  if (uploadedBootSeq == nullptr) {
-    uploadedBootSeq = new CSecureBootUpload;
-  }
-  if (vd56g0_upload::Load(*uploadedBootSeq, blob, size, UploadTerminatorRegister()) !=
-      CSecureBootUpload::eResult::kLoaded) {
-    VRM_ERROR("boot sequence refused: %u bytes\n", size);
-    return 1;
-  }
-  sRegListSlot* slots[CSecureBootUpload::kSections] = {&clockList, &certList, &patchList};
-  for (uint32_t i = 0; i < CSecureBootUpload::kSections; ++i) {
-    const sSensorRegisterList section = uploadedBootSeq->Section(i);
-    *slots[i] = {reinterpret_cast<const uint16_t(*)[2]>(section.pairs),
-                 static_cast<uint16_t>(section.count)};
-  }
-  uploadedCount = prebootList.count + uploadedBootSeq->EntryCount();
-  return 0;
 }
 
 }  // namespace irisk

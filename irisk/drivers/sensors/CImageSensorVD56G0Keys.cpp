@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <utility>
 
 #include "irisk/abi/sensor_vd56g0.h"
 #include "irisk/drivers/buses/CSMBusController.h"
@@ -39,22 +38,6 @@ constexpr uint32_t kStatusLength = 8;  // the status bytes PublicKeyGet fills
 /// Where a secure frame carries its five signature words.
 constexpr uint64_t kSignatureOffset = 0x1C4040;
 constexpr uint32_t kSignatureWords = 5;
-
-/// The 27 status blocks of 8 bytes that every dump shows.
-constexpr uint16_t kStatusBlocks[] = {0x0000, 0x0020, 0x00A0, 0x00A8, 0x00B0, 0x00B8, 0x00F0,
-                                      0x0008, 0x0010, 0x0018, 0x0028, 0x0030, 0x0038, 0x0040,
-                                      0x0048, 0x0050, 0x0058, 0x0060, 0x0068, 0x0070, 0x0078,
-                                      0x0080, 0x0088, 0x0090, 0x0098, 0x00C0, 0x00C8};
-static_assert(std::size(kStatusBlocks) == 27);
-constexpr uint16_t kPageEnd = 0x0100;
-constexpr uint16_t kKeyPageFirst = 0x0790;
-constexpr uint16_t kKeyPageEnd = 0x07F0;
-constexpr uint32_t kDumpRead = 32;
-constexpr uint64_t kDumpPauseNs = 5000000;
-
-bool IsPairingKey(uint32_t reg) {
-  return reg >= kPairingKey && reg < kPairingKey + kPairingKeyBytes;
-}
 
 }  // namespace
 
@@ -140,24 +123,6 @@ uint32_t CImageSensorVD56G0BA::PublicKeyExchange(uint32_t flags) {
   }
   KDF_HMACBoot();
   return HostKeyStep(kHostKeyPollsBA);
-}
-
-int CImageSensorVD56G0::PublicKeySet(uint8_t* key, uint32_t keyLength, uint64_t newEpoch,
-                                     uint8_t* kdf, uint32_t kdfLength) {
-  if (key != nullptr && keyLength == kPublicKeyBytes) {
-    std::memcpy(hostPublicKey, key, kPublicKeyBytes);
-    isHostKeySet = 1;
-  }
-  if (newEpoch != 0) {
-    epoch = newEpoch;
-  }
-  if (kdf != nullptr && kdfLength != 0) {
-    // The field holds 32 bytes; a longer input is cut there.
-    kdfInputLength = std::min(kdfLength, kKdfBytes);
-    std::memset(kdfInput, 0, sizeof kdfInput);
-    std::memcpy(kdfInput, kdf, kdfInputLength);
-  }
-  return 0;
 }
 
 int CImageSensorVD56G0::PublicKeyGet(uint8_t* key, uint32_t keyLength, uint8_t* status,
@@ -284,15 +249,6 @@ int CImageSensorVD56G0::AttestKeyGet(uint8_t* signature, uint32_t signatureLengt
   return static_cast<int>(signatureLength + pairingLength);
 }
 
-int CImageSensorVD56G0::EmbeddedDataSet(eImageSensorEmbeddedDataType type, void* data,
-                                        uint32_t size) {
-  // Type 0 is the epoch: eight bytes, which a shorter buffer does not hold.
-  if (static_cast<uint32_t>(type) == 0 && data != nullptr && size >= sizeof epoch) {
-    std::memcpy(&epoch, data, sizeof epoch);
-  }
-  return 1;
-}
-
 uint32_t CImageSensorVD56G0::SecureStreamingStart() {
   uint8_t state = 0;
   GetSysModeStatus(&state);
@@ -362,43 +318,6 @@ void CImageSensorVD56G0::MiscEventUpdate(evtType, uint64_t time, void* buffer, v
               static_cast<unsigned long long>(words[0]), static_cast<unsigned long long>(words[1]),
               static_cast<unsigned long long>(words[2]), static_cast<unsigned long long>(words[3]),
               static_cast<unsigned long long>(words[4]));
-  }
-}
-
-void CImageSensorVD56G0::StatusRegistersDump(bool shortOnly) {
-  const auto line = [this](uint16_t reg, const uint8_t* b) {
-    char text[8][3];
-    for (uint32_t i = 0; i < 8; ++i) {
-      if (IsPairingKey(reg + i)) {
-        std::strcpy(text[i], "--");
-      } else {
-        std::snprintf(text[i], sizeof text[i], "%02x", b[i]);
-      }
-    }
-    vrm::CLogger::Print("%04x : %s %s %s %s %s %s %s %s\n", reg, text[0], text[1], text[2], text[3],
-                        text[4], text[5], text[6], text[7]);
-  };
-  int lines = 0;
-  for (const uint16_t block : kStatusBlocks) {
-    uint8_t bytes[8] = {};
-    Read(block, bytes, sizeof bytes);
-    line(block, bytes);
-    if (++lines % 4 == 0) {
-      vd56g0_time::DelayNs(kDumpPauseNs);
-    }
-  }
-  if (shortOnly) {
-    return;
-  }
-  for (const auto& [first, end] :
-       {std::pair{uint16_t{0}, kPageEnd}, {kKeyPageFirst, kKeyPageEnd}}) {
-    for (uint16_t reg = first; reg < end; reg = static_cast<uint16_t>(reg + kDumpRead)) {
-      uint8_t bytes[kDumpRead] = {};
-      Read(reg, bytes, kDumpRead);
-      for (uint32_t i = 0; i < kDumpRead; i += 8) {
-        line(static_cast<uint16_t>(reg + i), bytes + i);
-      }
-    }
   }
 }
 

@@ -63,6 +63,12 @@ constexpr auto kBAClock = Filler<401>(kAreaBoot, 0x83, kBoot, kClockDone);
 constexpr auto kBACert = Filler<115>(kAreaBoot + 0x0200, 0x95, kBoot, kCertDone);
 constexpr auto kPatch = Filler<1>(kAreaBoot, 0, kBoot, kPatchDone);
 
+// The VD56G2's sections close with its own boot command register.
+constexpr uint16_t kBootCommandG2 = 0x0200;
+constexpr auto kG2Clock = Filler<1011>(kAreaBoot, 0x17, kBootCommandG2, kClockDone);
+constexpr auto kG2Cert = Filler<2691>(kAreaBoot + 0x0400, 0x29, kBootCommandG2, kCertDone);
+constexpr auto kG2Patch = Filler<1>(kAreaBoot, 0, kBootCommandG2, kPatchDone);
+
 }  // namespace
 
 // Rows 0 and 12 are the manufacturer's. The link runs at 24 MHz x (0x0304 << 8 | 0x0305) / 1024,
@@ -139,5 +145,25 @@ const sBuiltInBoot kBootB2Alt = {Slot(kB2AltClock), Slot(kB2AltCert), Slot(kPatc
 const sBuiltInBoot kBootB2 = {Slot(kB2Clock), Slot(kB2Cert), Slot(kPatch)};
 const sBuiltInBoot kBootBAAlt = {Slot(kBAAltClock), Slot(kBACert), Slot(kPatch)};
 const sBuiltInBoot kBootBA = {Slot(kBAClock), Slot(kBACert), Slot(kPatch)};
+
+const sVD56G0MipiRow _VD56G2_MIPI_Freq[1] = {{2, {0x84, 0x7B, 0x00}, 794882812}};
+
+const uint8_t kG2TestPatternCodes[7] = {0x02, 0x04, 0x06, 0x32, 0x34, 0x36, 0x38};
+
+// A frame of 2280 lines, an exposure of 451 lines and analog gain code 0.
+const uint16_t kG2Init[40][2] = {
+    {0x0300, 0x04}, {0x0301, 0xCC}, {0x0302, 0x00}, {0x0303, 0x00}, {0x0304, 0x0E}, {0x0305, 0x00},
+    {0x0306, 0x71}, {0x0307, 0x2A}, {0x0308, 0x00}, {0x0309, 0x82}, {0x030A, 0x00}, {0x030B, 0xE3},
+    {0x0320, 0x40}, {0x0337, 0x00}, {0x0338, 0x00}, {0x033B, 0x00}, {0x033C, 0x00}, {0x0350, 0x00},
+    {0x0351, 0x07}, {0x03C0, 0x08}, {0x03C1, 0xE8}, {0x03C2, 0x01}, {0x03C3, 0xC3}, {0x03C4, 0x00},
+    {0x03C6, 0x00}, {0x03C9, 0x00}, {0x03CA, 0x00}, {0x03CB, 0x04}, {0x03CC, 0x50}, {0x03CD, 0x00},
+    {0x03CE, 0x00}, {0x03CF, 0x05}, {0x03D0, 0x20}, {0x0244, 0x92}, {0x0245, 0x00}, {0x0246, 0x00},
+    {0x3CF4, 0x33}, {0x3CF8, 0x00}, {0x3CFC, 0x09}, {0x3D00, 0x39},
+};
+
+const uint16_t kG2Preboot[7][2] = {{0x0240, 0x0C}, {0x0241, 0x00}, {0x0242, 0x02}, {0x0243, 0x70},
+                                   {0x0247, 0x00}, {0x0248, 0x00}, {0x0200, 0x01}};
+
+const sBuiltInBoot kBootG2 = {Slot(kG2Clock), Slot(kG2Cert), Slot(kG2Patch)};
 
 }  // namespace irisk::vd56g0_lists

@@ -71,6 +71,15 @@ extern const sBuiltInBoot kBootB2;
 extern const sBuiltInBoot kBootBAAlt;  // register 0x0026 == 0x0A
 extern const sBuiltInBoot kBootBA;
 
+// The VD56G2's tables and lists.
+extern const sVD56G0MipiRow _VD56G2_MIPI_Freq[1];
+extern const uint8_t kG2TestPatternCodes[7];
+extern const uint16_t kG2Init[40][2];
+inline constexpr uint16_t kG2SyncMode[1][2] = {{0x0307, 0x0A}};
+extern const uint16_t kG2Preboot[7][2];
+extern const sBuiltInBoot kBootG2;
+inline constexpr uint16_t kG2Start[1][2] = {{0x0200, 0x80}};
+
 inline constexpr uint16_t kPublishKeys[2][2] = {{0x0100, 0x10}, {0x0100, 0x20}};
 inline constexpr uint16_t kStart[1][2] = {{0x0100, 0x80}};
 

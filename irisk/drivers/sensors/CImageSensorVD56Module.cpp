@@ -1,8 +1,8 @@
-// The VD56G0's calibration memory: reading it from the sensor, the module information, the
-// per-module lens shading, and the debug entry.
+// The VD56G0 family's calibration memory: reading it from the sensor, the module information,
+// the per-module lens shading, the debug entry's shared types and the status dump.
 //
-// The memory is 1024 bytes, read through the register window 0x0310 once the sensor's firmware
-// runs. The bytes that the driver reads:
+// The memory is 1024 bytes, read through a register window (0x0310 on the VD56G0, 0x0400 on the
+// VD56G2) once the sensor's firmware runs. The bytes that the driver reads:
 //   212-219  sensor serial number          412  calibration-memory version (bits 1-3: layout)
 //   415      integrator << 2               416  module build
 //   418      IR-filter id << 5             420  sensor version << 2 (3 bits)
@@ -18,10 +18,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "irisk/abi/sensor_vd56g0.h"
 #include "irisk/drivers/board/isp_utilities.h"
-#include "irisk/drivers/sensors/CImageSensorVD56G0.h"
+#include "irisk/drivers/sensors/CImageSensorVD56.h"
+#include "irisk/drivers/sensors/vd56g0_time.h"
 #include "irisk/pdaf/calibration_decoders.h"
 #include "irisk/records/pdaf_isp.h"
 #include "vrm/log/CLogger.h"
@@ -29,6 +32,8 @@
 
 namespace irisk {
 namespace {
+
+using namespace vd56g0;
 
 constexpr uint32_t kReadChunk = 64;
 constexpr uint32_t kNvmReadyPolls = 200;
@@ -80,37 +85,41 @@ uint8_t GainByte(float value) {
   return static_cast<uint8_t>(std::clamp(rounded, 0.0f, 255.0f));
 }
 
+/// The 27 status blocks of 8 bytes that every dump shows.
+constexpr uint16_t kStatusBlocks[] = {0x0000, 0x0020, 0x00A0, 0x00A8, 0x00B0, 0x00B8, 0x00F0,
+                                      0x0008, 0x0010, 0x0018, 0x0028, 0x0030, 0x0038, 0x0040,
+                                      0x0048, 0x0050, 0x0058, 0x0060, 0x0068, 0x0070, 0x0078,
+                                      0x0080, 0x0088, 0x0090, 0x0098, 0x00C0, 0x00C8};
+static_assert(std::size(kStatusBlocks) == 27);
+constexpr uint16_t kPageEnd = 0x0100;
+constexpr uint16_t kKeyPageFirst = 0x0790;
+constexpr uint16_t kKeyPageEnd = 0x07F0;
+constexpr uint32_t kDumpRead = 32;
+constexpr uint64_t kDumpPauseNs = 5000000;
+
+bool IsPairingKey(uint32_t reg) {
+  return reg >= kPairingKey && reg < kPairingKey + kPairingKeyBytes;
+}
+
 }  // namespace
 
-const uint8_t* CImageSensorVD56G0::Nvm(uint32_t offset, uint32_t count) const {
+const uint8_t* CImageSensorVD56::Nvm(uint32_t offset, uint32_t count) const {
   if (nvmData == nullptr || uint64_t{offset} + count > nvmSize) {
     return nullptr;
   }
   return static_cast<const uint8_t*>(nvmData) + offset;
 }
 
-void CImageSensorVD56G0::NVMDataLoadFromSensor(uint32_t offset, uint32_t length) {
-  const auto pdpCheck = [this] {
-    const uint8_t* section = Nvm(kPdpCheck, kPdpCheckBytes);
-    if (section == nullptr || std::count(section, section + kPdpCheckBytes, 0) != 0) {
-      VRM_ERROR("VD56G0 invalid PDP section in NVM.\n");
-    }
-  };
-  if (IsExternalNVMDataLoaded(offset, length)) {
-    pdpCheck();
-    return;
+void CImageSensorVD56::PdpSectionCheck() {
+  const uint8_t* section = Nvm(kPdpCheck, kPdpCheckBytes);
+  if (section == nullptr || std::count(section, section + kPdpCheckBytes, 0) != 0) {
+    VRM_ERROR(registers_.texts.pdpInvalid);
   }
-  UpdateTimeStamp("NVMDataLoadFromSensor start");
-  if (BootSequence(kBootReadKey) == 0) {
-    nvmLoaded = 0;
-    return;
-  }
-  UpdateTimeStamp("NVMDataLoadFromSensor BootSequence done");
-  if (nvmLoaded != 0) {
-    return;
-  }
-  if (!WaitForState(vd56g0::kNvmReady, kNvmReadyBit, kNvmReadyBit, kNvmReadyPolls)) {
-    vrm::CLogger::Print("VD56G0 NVM read time out.\n");
+}
+
+bool CImageSensorVD56::NvmRead(uint32_t offset, uint32_t length) {
+  if (!WaitForState(registers_.nvmReady, kNvmReadyBit, kNvmReadyBit, kNvmReadyPolls)) {
+    vrm::CLogger::Print(registers_.texts.nvmTimeout);
   }
   UpdateTimeStamp("NVMDataLoadFromSensor ready");
   // Only what lies inside the 1024-byte copy is read.
@@ -123,7 +132,7 @@ void CImageSensorVD56G0::NVMDataLoadFromSensor(uint32_t offset, uint32_t length)
     if (nvmData == nullptr) {
       vrm::CLogger::Print("%s num: %d\n", "BASeqRead", static_cast<int>(n));
       complete = false;
-    } else if (Read(static_cast<uint16_t>(vd56g0::kNvmWindow + at),
+    } else if (Read(static_cast<uint16_t>(registers_.nvmWindow + at),
                     static_cast<uint8_t*>(nvmData) + at, n) != 0) {
       complete = false;
     }
@@ -131,12 +140,11 @@ void CImageSensorVD56G0::NVMDataLoadFromSensor(uint32_t offset, uint32_t length)
   }
   BoardTracePoint(kTraceNvmLoadDone);
   UpdateTimeStamp("NVMDataLoadFromSensor done.");
-  pdpCheck();
-  // A read that failed leaves the copy to be read again.
-  nvmLoaded = complete && offset == 0 && length == kNvmBytes ? 1 : 0;
+  PdpSectionCheck();
+  return complete;
 }
 
-int CImageSensorVD56G0::ModuleInfoGet() {
+int CImageSensorVD56::ModuleInfoGet() {
   NVMDataLoadFromSensor(0, kNvmBytes);
   const uint8_t* nvm = Nvm(0, kNvmBytes);
   if (nvm == nullptr) {
@@ -173,7 +181,7 @@ int CImageSensorVD56G0::ModuleInfoGet() {
   return 0;
 }
 
-uint32_t CImageSensorVD56G0::LscRevision() const {
+uint32_t CImageSensorVD56::LscRevision() const {
   const uint8_t* nvm = Nvm(0, kNvmBytes);
   if (nvm == nullptr) {
     return 0;
@@ -181,7 +189,7 @@ uint32_t CImageSensorVD56G0::LscRevision() const {
   return (nvm[kNvmVersion] & 0x0E) < 10 ? nvm[kLscRevisionOld] : nvm[kLscRevisionNew];
 }
 
-void CImageSensorVD56G0::PerModuleLSCInfoGet(uint8_t* columns, uint8_t* rows, uint16_t* count) {
+void CImageSensorVD56::PerModuleLSCInfoGet(uint8_t* columns, uint8_t* rows, uint16_t* count) {
   uint8_t c = 0;
   uint8_t r = 0;
   uint16_t n = 0;
@@ -207,9 +215,9 @@ void CImageSensorVD56G0::PerModuleLSCInfoGet(uint8_t* columns, uint8_t* rows, ui
   }
 }
 
-void CImageSensorVD56G0::PerModuleLSCGet(uint8_t* valid, uint8_t* gains, float* xs, float* ys) {
+void CImageSensorVD56::PerModuleLSCGet(uint8_t* valid, uint8_t* gains, float* xs, float* ys) {
   const uint32_t revision = LscRevision();
-  vrm::CLogger::Print("CImageSensorVD56G0::%s lscRev %x\n", "PerModuleLSCGet", revision);
+  vrm::CLogger::Print(registers_.texts.lscRevision, "PerModuleLSCGet", revision);
   const uint8_t* nvm = Nvm(0, kNvmBytes);
   const bool newLayout = revision >= 2;
   if (nvm == nullptr || (!newLayout && moduleInfo->moduleBuild >= kBuildNewLayout)) {
@@ -267,7 +275,7 @@ void CImageSensorVD56G0::PerModuleLSCGet(uint8_t* valid, uint8_t* gains, float* 
   }
 }
 
-void CImageSensorVD56G0::ModuleInfoPrint() const {
+void CImageSensorVD56::ModuleInfoPrint() const {
   const uint8_t* nvm = Nvm(0, kNvmBytes);
   if (nvm == nullptr) {
     return;
@@ -303,10 +311,12 @@ void CImageSensorVD56G0::ModuleInfoPrint() const {
   }
 }
 
-uint64_t CImageSensorVD56G0::SpecialFn(uint64_t type, uint64_t kind, uint64_t a, uint64_t) {
+uint64_t CImageSensorVD56::SpecialFnShared(uint64_t type, uint64_t kind, uint64_t a,
+                                           bool& handled) {
   // The debug selector of type 2 that prints the keys the sensor has published.
   constexpr uint64_t kDumpKeys = 1;
   constexpr uint64_t kDebugFlagsSet = 255;
+  handled = true;
   switch (type) {
     case 0:
       switch (kind) {
@@ -352,40 +362,63 @@ uint64_t CImageSensorVD56G0::SpecialFn(uint64_t type, uint64_t kind, uint64_t a,
       if (kind == 1) {
         return static_cast<uint64_t>(lineTime * static_cast<float>(exposureLines));
       }
-      if (kind == 2) {
-        VRM_ERROR("%s %d backdoor fn deprecated!\n", Name(), static_cast<int>(kind));
-      }
+      handled = false;
       return 0;
     case 2:
       if (kind == kDumpKeys) {
-        vrm::CLogger::Print("VD56G0: EC Public Keys:\n");
+        vrm::CLogger::Print(registers_.texts.keysTitle);
         for (uint32_t line = 0; line < vd56g0::kPublicKeyBytes / 8; ++line) {
           const uint8_t* k = sensorPublicKey + 8 * line;
           vrm::CLogger::Print("    0x%04x: %02x %02x %02x %02x %02x %02x %02x %02x\n",
                               vd56g0::kSensorKey + 8 * line, k[0], k[1], k[2], k[3], k[4], k[5],
                               k[6], k[7]);
         }
-        vrm::CLogger::Print("VD56G0 KCV Status: %02x %02x %02x %02x\n", kcvStatus[0], kcvStatus[1],
-                            kcvStatus[2], kcvStatus[3]);
+        vrm::CLogger::Print(registers_.texts.kcvStatus, kcvStatus[0], kcvStatus[1], kcvStatus[2],
+                            kcvStatus[3]);
       } else if (kind == kDebugFlagsSet) {
         debugFlags = static_cast<uint16_t>(a);
       }
       return 0;
-    case 3:
-      if (kind == 2) {
-        uint8_t state = 0;
-        if (GetSysModeStatus(&state) != 0) {
-          VRM_WARNING("Failed to get Cavrel System Mode Status register.\n");
-          return 240;
-        }
-        return state;
-      }
-      return 0;
-    case 961034:
-      StatusRegistersDump(false);
-      return 0;
     default:
+      handled = false;
       return 0;
+  }
+}
+
+void CImageSensorVD56::StatusRegistersDump(bool shortOnly) {
+  const auto line = [this](uint16_t reg, const uint8_t* b) {
+    char text[8][3];
+    for (uint32_t i = 0; i < 8; ++i) {
+      if (IsPairingKey(reg + i)) {
+        std::strcpy(text[i], "--");
+      } else {
+        std::snprintf(text[i], sizeof text[i], "%02x", b[i]);
+      }
+    }
+    vrm::CLogger::Print("%04x : %s %s %s %s %s %s %s %s\n", reg, text[0], text[1], text[2], text[3],
+                        text[4], text[5], text[6], text[7]);
+  };
+  int lines = 0;
+  for (const uint16_t block : kStatusBlocks) {
+    uint8_t bytes[8] = {};
+    Read(block, bytes, sizeof bytes);
+    line(block, bytes);
+    if (++lines % 4 == 0) {
+      vd56g0_time::DelayNs(kDumpPauseNs);
+    }
+  }
+  if (shortOnly) {
+    return;
+  }
+  for (const auto& [first, end] :
+       {std::pair{uint16_t{0}, kPageEnd}, {kKeyPageFirst, kKeyPageEnd}}) {
+    for (uint16_t reg = first; reg < end; reg = static_cast<uint16_t>(reg + kDumpRead)) {
+      uint8_t bytes[kDumpRead] = {};
+      Read(reg, bytes, kDumpRead);
+      for (uint32_t i = 0; i < kDumpRead; i += 8) {
+        line(static_cast<uint16_t>(reg + i), bytes + i);
+      }
+    }
   }
 }
 

@@ -276,17 +276,22 @@ const sCImageSensorConfig* CImageSensorIMX343::ModeTableFor(uint8_t revision,
   return pixFreq == 1 ? imx343_tables::PixFreq1Table() : imx343_tables::PixFreq0Table();
 }
 
+const imx343_tables::sReadoutWindow* CImageSensorIMX343::ReadoutWindowFor(uint32_t mode) const {
+  return mode < kModes ? &imx343_tables::kReadoutWindows[mode] : nullptr;
+}
+
 bool CImageSensorIMX343::DigitalCropFor(uint32_t mode, uint16_t* x, uint16_t* y) const {
-  if (mode >= kModes) {
+  const imx343_tables::sReadoutWindow* window = ReadoutWindowFor(mode);
+  if (window == nullptr) {
     return false;
   }
-  *x = imx343_tables::kReadoutWindows[mode].cropX;
-  *y = imx343_tables::kReadoutWindows[mode].cropY;
+  *x = window->cropX;
+  *y = window->cropY;
   return true;
 }
 
 const sCImageSensorConfig* CImageSensorIMX343::ConfigGet(uint32_t mode) {
-  return mode < kModes ? &ModeTable()[mode] : nullptr;
+  return mode < ModeCountGet() ? &ModeTable()[mode] : nullptr;
 }
 
 const sCImageSensorConfig* CImageSensorIMX343::CurrentModeGet() {
@@ -399,6 +404,12 @@ void CImageSensorIMX343::RegisterListSend(const sRegPair* pairs, uint32_t count)
 
 int CImageSensorIMX343::InitSettingsSet(uint32_t registerListIndex) {
   Reset();
+  RegisterSetSend(registerListIndex);
+  LinkSettingsApply();
+  return 0;
+}
+
+void CImageSensorIMX343::RegisterSetSend(uint32_t registerListIndex) {
   const sRegisterTableSet& set = RegisterTableSetGet();
   pCfgRegSettings = set.lists;
   const bool patch = set.patch != nullptr && PatchApplies();
@@ -425,6 +436,9 @@ int CImageSensorIMX343::InitSettingsSet(uint32_t registerListIndex) {
       RegisterListSend(set.patch->pairs, set.patch->count);
     }
   }
+}
+
+void CImageSensorIMX343::LinkSettingsApply() {
   MipiFreqConfigSet(mipiFreqIndex);
   RegOneWordUpdate(imx343::kLinkRate, IMX343_Narvo_Freq[std::min(mipiFreqIndex, kLinkRates - 1)],
                    kTimeout);
@@ -436,12 +450,12 @@ int CImageSensorIMX343::InitSettingsSet(uint32_t registerListIndex) {
   uint8_t start[2] = {};
   if (ReadBytes(imx343::kYEnd, end, sizeof end) == 0 &&
       ReadBytes(imx343::kYStart, start, sizeof start) == 0) {
-    readoutHeight = static_cast<uint32_t>((end[0] << 8 | end[1]) - (start[0] << 8 | start[1]) + 1);
+    readoutStartRow = static_cast<uint16_t>(start[0] << 8 | start[1]);
+    readoutHeight = static_cast<uint32_t>((end[0] << 8 | end[1]) - readoutStartRow + 1);
   }
   SetHSOutputReg(outputLevel);
   RegOneByteUpdate(imx343::kOutputStage, kOutputStageValue, kTimeout);
   RegOneByteUpdate(kOutputStageSecond, 0, kTimeout);
-  return 0;
 }
 
 int CImageSensorIMX343::ConfigUpdate(uint32_t mode) {
@@ -683,30 +697,41 @@ void CImageSensorIMX343::UpdateSifrQuietTime() { quietTimeRefresh = 1; }
 
 // Readout geometry of the register lists.
 
+void CImageSensorIMX343::ReadoutGeometrySearch(const sCfgRegSetting& initial,
+                                               const sCfgRegSetting& mode, uint8_t yEndHigh,
+                                               uint16_t* out) {
+  // The registers in the order they are searched, with the values that stand without them.
+  const sRegSearchEntry search[] = {
+      {0x0174, 0, 0x00}, {0x0175, 0, 0x00}, {0x0176, 0, 0x00},     {0x0177, 0, 0x00},
+      {0x015C, 0, 0x00}, {0x015D, 0, 0x00}, {0x015E, 0, 0x0F},     {0x015F, 0, 0xFF},
+      {0x0160, 0, 0x00}, {0x0161, 0, 0x00}, {0x0162, 0, yEndHigh}, {0x0163, 0, 0xFF},
+      {0x0178, 0, 0x10}, {0x0179, 0, 0x00}, {0x017A, 0, 0x0C},     {0x017B, 0, 0x00},
+      {0x0164, 0, 0x00}, {0x0165, 0, 0x00}, {0x0166, 0, 0x0B},     {0x0167, 0, 0xFF},
+  };
+  const auto count = static_cast<uint16_t>(std::size(search));
+  uint8_t bytes[std::size(search)] = {};
+  if (initial.list != nullptr) {
+    RegisterListSearch(search, count, &initial.list->address, initial.count & 0xFFFF, bytes, true);
+  }
+  if (mode.list != nullptr) {
+    RegisterListSearch(search, count, &mode.list->address, mode.count & 0xFFFF, bytes,
+                       initial.list == nullptr);
+  }
+  // The mode's ten values are the searched bytes in big-endian pairs, in the search order.
+  for (uint32_t k = 0; k < kReadoutValues; ++k) {
+    out[k] = static_cast<uint16_t>(bytes[2 * k] << 8 | bytes[2 * k + 1]);
+  }
+}
+
 void CImageSensorIMX343::GetRegisterValues(uint16_t* out) {
   if (out == nullptr) {
     return;
   }
-  // The registers in the order they are searched, with the values that stand without them.
-  static constexpr sRegSearchEntry kSearch[] = {
-      {0x0174, 0, 0x00}, {0x0175, 0, 0x00}, {0x0176, 0, 0x00}, {0x0177, 0, 0x00}, {0x015C, 0, 0x00},
-      {0x015D, 0, 0x00}, {0x015E, 0, 0x0F}, {0x015F, 0, 0xFF}, {0x0160, 0, 0x00}, {0x0161, 0, 0x00},
-      {0x0162, 0, 0x0B}, {0x0163, 0, 0xFF}, {0x0178, 0, 0x10}, {0x0179, 0, 0x00}, {0x017A, 0, 0x0C},
-      {0x017B, 0, 0x00}, {0x0164, 0, 0x00}, {0x0165, 0, 0x00}, {0x0166, 0, 0x0B}, {0x0167, 0, 0xFF},
-  };
-  static constexpr auto kCount = static_cast<uint16_t>(std::size(kSearch));
+  constexpr uint8_t kYEndHigh = 0x0B;
   const sRegisterTableSet& set = RegisterTableSetGet();
   const sCfgRegSetting& initial = set.lists[sRegisterTableSet::kInitialList];
   for (uint32_t mode = 0; mode < kModes; ++mode) {
-    uint8_t bytes[kCount] = {};
-    RegisterListSearch(kSearch, kCount, &initial.list->address, initial.count & 0xFFFF, bytes,
-                       true);
-    const sCfgRegSetting& list = set.lists[mode];
-    RegisterListSearch(kSearch, kCount, &list.list->address, list.count & 0xFFFF, bytes, false);
-    // The mode's ten values are the searched bytes in big-endian pairs, in the search order.
-    for (uint32_t k = 0; k < kReadoutValues; ++k) {
-      out[mode * kReadoutValues + k] = static_cast<uint16_t>(bytes[2 * k] << 8 | bytes[2 * k + 1]);
-    }
+    ReadoutGeometrySearch(initial, set.lists[mode], kYEndHigh, out + mode * kReadoutValues);
   }
 }
 

@@ -22,6 +22,10 @@
 
 namespace irisk {
 
+namespace imx343_tables {
+struct sReadoutWindow;
+}  // namespace imx343_tables
+
 namespace PDAF {
 struct SensorDescr;
 struct SensorUnit;
@@ -321,12 +325,24 @@ class CImageSensorIMX343 : public CImageSensor {
     float factor;  // the members' own
   };
 
-  /// The nine mode records for a chip revision and pixel-frequency selection.
+  /// The mode records for a chip revision and pixel-frequency selection.
   virtual const sCImageSensorConfig* ModeTableFor(uint8_t revision, uint32_t pixFreq) const;
+  /// The number of modes in the tables.
+  virtual uint32_t ModeCountGet() const { return kModes; }
+  /// A mode's readout window in sensor rows and columns; null past the table.
+  virtual const imx343_tables::sReadoutWindow* ReadoutWindowFor(uint32_t mode) const;
   /// The mode table of the chip's revision and the current pixel-frequency selection.
   const sCImageSensorConfig* ModeTable() const { return ModeTableFor(chipRevision, pixFreqIndex); }
   /// The digital crop of a mode's readout window; false past the table.
   virtual bool DigitalCropFor(uint32_t mode, uint16_t* x, uint16_t* y) const;
+  /// The register lists of the module's set for `registerListIndex`, with its banner and patch.
+  void RegisterSetSend(uint32_t registerListIndex);
+  /// The link rate, the reads of the readout offset and height, and the output stage.
+  void LinkSettingsApply();
+  /// One mode's ten readout-geometry values from an initial list and a mode list; `yEndHigh` is
+  /// what the high byte of the readout's last row stands at when the lists do not set it.
+  void ReadoutGeometrySearch(const sCfgRegSetting& initial, const sCfgRegSetting& mode,
+                             uint8_t yEndHigh, uint16_t* out);
   /// The register table set of the module family and revision.
   virtual const sRegisterTableSet& RegisterTableSetGet() const;
   /// Whether the module takes the patch list of its set.
@@ -387,6 +403,10 @@ class CImageSensorIMX343 : public CImageSensor {
   uint8_t readoutBurst[2 + 8] = {};  // the queued window write: register, then its bytes
   uint32_t queuedReadoutHeight = 0;
   uint8_t quietTimeRefresh = 0;
+  /// The members' four quiet-time values, for 0x0369, 0x036D, 0x0371 and 0x0375.
+  uint32_t quietTimeValues[4] = {};
+  /// The first row of the mode's readout, as the register lists left it.
+  uint16_t readoutStartRow = 0;
   uint8_t sifrEnabled = 0;
   uint32_t sifrSkipRatio = 0;
   uint32_t sifrReadoutOffset = 0;

@@ -187,7 +187,7 @@ int CImageSensorIMX343::TestPatternSet(uint32_t pattern, bool enable) {
 // Thumbnails.
 
 const sCImageSensorConfig* CImageSensorIMX343::ThumbnailMode() {
-  if (currentConfig < 0 || static_cast<uint32_t>(currentConfig) >= kModes) {
+  if (currentConfig < 0 || static_cast<uint32_t>(currentConfig) >= ModeCountGet()) {
     return nullptr;
   }
   // Every revision from the second on takes the 801.6 MHz table; its sizes equal the other's.

@@ -147,7 +147,7 @@ uint32_t CImageSensorIMX343::MipiFreqGet(uint32_t entry) {
 uint32_t CImageSensorIMX343::PixFreqGet(uint32_t entry) {
   const uint32_t mode = currentConfig >= 0 ? static_cast<uint32_t>(currentConfig) : 0;
   const sCImageSensorConfig* table = ModeTableFor(chipRevision, entry == 1 ? 1 : 0);
-  return mode < kModes ? 2 * table[mode].pixelRate : 0;
+  return mode < ModeCountGet() ? 2 * table[mode].pixelRate : 0;
 }
 
 }  // namespace irisk

@@ -466,8 +466,9 @@ void CImageSensorIMX343::StaticDefectTableGet(uint32_t mode,
     }
     return;
   }
-  int32_t xStart = imx343_tables::kReadoutWindows[mode].xStart;
-  int32_t yStart = imx343_tables::kReadoutWindows[mode].yStart;
+  const imx343_tables::sReadoutWindow* window = ReadoutWindowFor(mode);
+  int32_t xStart = window != nullptr ? window->xStart : 0;
+  int32_t yStart = window != nullptr ? window->yStart : 0;
   if (readoutGeometry != nullptr) {
     xStart = readoutGeometry[mode * kReadoutValues + 2];
     yStart = readoutGeometry[mode * kReadoutValues + 4];
@@ -540,17 +541,19 @@ void CImageSensorIMX343::PDAFInfoGet(uint32_t mode, PDAF::Sensor* out) {
     return;
   }
   *out = {};
-  if (mode >= kModes) {
+  const imx343_tables::sReadoutWindow* window = ReadoutWindowFor(mode);
+  if (mode >= ModeCountGet() || window == nullptr) {
     return;
   }
-  const sCImageSensorConfig& record = imx343_tables::Revision1Table()[mode];
+  // The geometry is that of the first silicon's table.
+  const sCImageSensorConfig& record = ModeTableFor(1, 1)[mode];
   const int32_t hb = record.binH + 1;
   const int32_t vb = record.binV + 1;
   uint16_t cropX = 0;
   uint16_t cropY = 0;
   DigitalCropFor(mode, &cropX, &cropY);
-  int32_t xStart = imx343_tables::kReadoutWindows[mode].xStart;
-  int32_t yStart = imx343_tables::kReadoutWindows[mode].yStart;
+  int32_t xStart = window->xStart;
+  int32_t yStart = window->yStart;
   if (readoutGeometry != nullptr) {
     xStart = readoutGeometry[mode * kReadoutValues + 2];
     yStart = readoutGeometry[mode * kReadoutValues + 4];

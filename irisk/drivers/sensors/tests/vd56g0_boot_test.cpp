@@ -401,5 +401,62 @@ TEST_F(Vd56g0Boot, OnTheDummyBusTheBootIsDoneAtOnce) {
   EXPECT_EQ(sensor.BootCountGet(), 0u);
 }
 
+TEST_F(Vd56g0Boot, TheBaRevisionAttestsThroughBankZeroAndReadsItsKeyAtOnce) {
+  chip_.Identity(vd56g0::kDeviceIdOstrid, vd56g0::kMajorB, 0xA3, true);
+  chip_[vd56g0::kPrebootHigh] = 0x0A;  // selects the other built-in sequence
+  Attach();
+  blob = Upload({{0x8000, 0x11}, {0x8100, 0x22}, {}});
+  ASSERT_EQ(sensor_->SecureBootSeqSet(blob.data(), static_cast<uint32_t>(blob.size())), 0);
+  sensor_->PublicKeySet(hostKey, 56, 7, nullptr, 0);
+  uint8_t nonce[16];
+  for (uint8_t i = 0; i < 16; ++i) {
+    nonce[i] = static_cast<uint8_t>(0x50 + i);
+  }
+  sensor_->AttestKeySet(nonce, 16);
+  chip_.Take();
+  uint8_t signature[16] = {};
+  uint8_t pairing[32] = {};
+  EXPECT_EQ(sensor_->AttestKeyGet(signature, 16, pairing, 32), 48);
+  const std::vector<std::string> wire = chip_.Take();
+  // The key-publish commands, then the key read with no wait for its ready bit.
+  const auto publish = std::find(wire.begin(), wire.end(), "W 0100 20");
+  ASSERT_NE(publish, wire.end());
+  EXPECT_EQ((publish + 1)->substr(0, 7), "R 0037 ");
+  EXPECT_THAT(wire, Contains(WriteLine(vd56g0::kKdfInput, nonce, 16)));
+  EXPECT_THAT(wire, Not(Contains(WriteLine(vd56g0::kHostKey, nonce, 16))));
+  EXPECT_EQ(signature[0], 0x90);
+  EXPECT_EQ(pairing[31], 0xA0 + 31);
+}
+
+TEST_F(Vd56g0Boot, TheB2RevisionsWithTheirMarkDriveTheSecondPatternRegister) {
+  chip_.Identity(vd56g0::kDeviceIdB, vd56g0::kMajorB, 0x21);
+  Attach();
+  ASSERT_EQ(sensor_->ConfigSet(0), 0);
+  // The B2 list, the clock, the sync register, and its queued misc control.
+  smb_->Trigger(false, kI2CUpdateNone, 0);
+  Drain();
+  const std::vector<std::string> wire = chip_.Take();
+  EXPECT_THAT(wire, Contains("W 0139 08 00"));
+  EXPECT_THAT(wire, Contains("W 030D 0C 0C"));
+  EXPECT_EQ(wire.back(), "W 0124 00");
+  sensor_->TestPatternSet(2, true);
+  Drain();
+  EXPECT_THAT(chip_.Take(), ElementsAre("W 012E 01 10", "W 013A 01"));
+}
+
+TEST_F(Vd56g0Boot, LeavingStandbyRestartsTheStreamOnlyWhileItWasStreaming) {
+  Configured();
+  EXPECT_EQ(sensor_->Standby(false), 1);
+  sensor_->StreamingStart();
+  chip_.Take();
+  EXPECT_EQ(sensor_->Standby(true), 0);
+  EXPECT_EQ(sensor_->Standby(false), 0);
+  EXPECT_THAT(chip_.Take(), ElementsAre("W 0102 01", "W 0102 02"));
+  // A reset sensor is booted again before it streams.
+  sensor_->Reset();
+  sensor_->ConfigUpdate(0);
+  EXPECT_EQ(sensor_->StreamingStart(), 1);
+}
+
 }  // namespace
 }  // namespace irisk

@@ -33,7 +33,8 @@ constexpr uint32_t kBracketingRate = 12800;  // 50 fps in 8.8
 }  // namespace
 
 uint32_t CImageSensorIMX343::IntegrationLines(uint32_t exposure, int64_t cap, uint32_t mask) const {
-  const uint32_t offset = 0;  // the interface's fine integration
+  // The mode's fine integration: none on the IMX343 itself, a part of each line on its members.
+  const uint32_t offset = FineIntegrationGet(CurrentMode());
   const uint32_t clocks = exposure > offset ? exposure - offset : 0;
   // Signed: a frame length below the margin must not lift the cap.
   int64_t lines = base::DivideOrZero(clocks, uint32_t{lineLength});
@@ -93,7 +94,7 @@ int CImageSensorIMX343::ExposureWithTotalVUpdate(uint32_t frameLines, uint32_t s
 }
 
 uint32_t CImageSensorIMX343::SensorShutterValueQuery(uint32_t exposure) {
-  const uint32_t offset = 0;
+  const uint32_t offset = FineIntegrationGet(CurrentMode());
   const uint32_t clocks = exposure > offset ? exposure - offset : 0;
   uint32_t lines = base::DivideOrZero(clocks, uint32_t{lineLength}) & ~3u;
   lines = std::max(lines, kCoarseLinesMin);

@@ -399,6 +399,10 @@ void CImageSensorIMX343::LoadDefectTable(uint16_t base1, uint16_t base2, uint16_
   defectList = new CDefectPixelList(kDefectsMax);
   const bool turned = orientation == 4;
   const int32_t step = turned ? -1 : 1;
+  // A turned module's pixels are mirrored within the full-array mode, which differs by member.
+  const sCImageSensorConfig* full = ConfigGet(0);
+  const int32_t fullWidth = full != nullptr ? full->width : kArrayWidth;
+  const int32_t fullHeight = full != nullptr ? full->height : kArrayHeight;
   const uint8_t* image = static_cast<const uint8_t*>(nvmData);
   CNvmBitReader reader(image, image != nullptr ? nvmSize : 0);
   bool sharedStarted = false;
@@ -435,8 +439,8 @@ void CImageSensorIMX343::LoadDefectTable(uint16_t base1, uint16_t base2, uint16_
           int32_t c = column + dx * step;
           int32_t r = row + dy * step;
           if (turned) {
-            c = kArrayWidth - 1 - c;
-            r = kArrayHeight - 1 - r;
+            c = fullWidth - 1 - c;
+            r = fullHeight - 1 - r;
           }
           defectList->Add(r, c);
         }

@@ -78,6 +78,33 @@ const sCImageSensorConfig* CImageSensor::DescriptorOf(uint32_t configuration) {
   return configuration == kNoValue ? CurrentConfigDescriptor() : ConfigGet(configuration);
 }
 
+int CImageSensor::InverseBinningFactorsTake(uint16_t factor) {
+  constexpr uint16_t kUnbinned = 256;
+  constexpr uint16_t kBinnedByTwo = 64;
+  if (factor == kUnbinned) {
+    inverseBinningGain = 256;
+    binningFactor = 1;
+  } else if (factor == kBinnedByTwo) {
+    inverseBinningGain = 1024;
+    binningFactor = 2;
+  } else {
+    binningFactor = 1;
+  }
+  return 0;
+}
+
+void CImageSensor::NonHdrConfigGet(uint32_t configuration, sSensorHDRInfo* info) {
+  if (info == nullptr) {
+    return;
+  }
+  const sCImageSensorConfig* config = ConfigGet(configuration);
+  const uint32_t white = PixelMaxValueGet(configuration);
+  *info = {.reserved = 0,
+           .ratio = kUnityRatio,
+           .hdrInfo = config != nullptr ? config->blackLevel : uint16_t{0},
+           .whiteLevel = {white, white}};
+}
+
 void CImageSensor::ImageDataRegionGet(uint32_t configuration, sBTRect* rect) {
   const sCImageSensorConfig* config = ConfigGet(configuration);
   if (rect == nullptr) {

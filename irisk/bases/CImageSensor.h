@@ -445,6 +445,12 @@ class CImageSensor : public CDeviceDriverPeripheral {
   const sCImageSensorConfig* CurrentConfigDescriptor();
   /// The descriptor of `configuration`, 0xFFFFFFFF meaning the current one.
   const sCImageSensorConfig* DescriptorOf(uint32_t configuration);
+  /// The binning factors of the sensors that bin two lines: factor 256 is unbinned (gain 1x,
+  /// factor 1), 64 binned by two (gain 4x, factor 2); any other keeps the gain at factor 1. 0.
+  int InverseBinningFactorsTake(uint16_t factor);
+  /// The HDR description of a sensor without HDR modes: unity ratio, the mode's black level and
+  /// its largest pixel value as both white levels.
+  void NonHdrConfigGet(uint32_t configuration, sSensorHDRInfo* info);
 
   sEvent* events = nullptr;
   uint32_t eventCounter = 0;

@@ -551,18 +551,7 @@ int CImageSensorIMX314::TestPatternSet(uint32_t type, bool enable) {
 }
 
 int CImageSensorIMX314::InverseBinningGainFactorSet(uint16_t factor) {
-  constexpr uint16_t kUnbinned = 256;
-  constexpr uint16_t kBinned = 64;
-  if (factor == kUnbinned) {
-    inverseBinningGain = 256;
-    binningFactor = 1;
-  } else if (factor == kBinned) {
-    inverseBinningGain = 1024;
-    binningFactor = 2;
-  } else {
-    binningFactor = 1;
-  }
-  return 0;
+  return InverseBinningFactorsTake(factor);
 }
 
 // Readings and answers.
@@ -670,15 +659,7 @@ uint32_t CImageSensorIMX314::HDRUpdateDelayGet(uint16_t first, uint16_t second) 
 }
 
 void CImageSensorIMX314::HDRConfigGet(uint32_t mode, uint32_t, sSensorHDRInfo* info) {
-  if (info == nullptr) {
-    return;
-  }
-  const sCImageSensorConfig* config = ConfigGet(mode);
-  const uint32_t white = PixelMaxValueGet(mode);
-  *info = {.reserved = 0,
-           .ratio = kUnityRatio,
-           .hdrInfo = config != nullptr ? config->blackLevel : uint16_t{0},
-           .whiteLevel = {white, white}};
+  NonHdrConfigGet(mode, info);
 }
 
 int CImageSensorIMX314::SetBinningMode(eImageSensorBinningType type) {

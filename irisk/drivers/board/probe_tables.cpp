@@ -17,6 +17,7 @@
 #include "irisk/drivers/sensors/CImageSensorIMX414.h"
 #include "irisk/drivers/sensors/CImageSensorIMX505.h"
 #include "irisk/drivers/sensors/CImageSensorIMX514.h"
+#include "irisk/drivers/sensors/CImageSensorOV6211.h"
 #include "irisk/drivers/sensors/CImageSensorOV7739.h"
 #include "irisk/drivers/sensors/CImageSensorOV9762.h"
 #include "irisk/drivers/sensors/CImageSensorVD56G0.h"
@@ -29,6 +30,7 @@
 #include "irisk/drivers/sensors/CSensorTuningParamIMX405.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX414.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX514.h"
+#include "irisk/drivers/sensors/CSensorTuningParamOV6211.h"
 #include "irisk/drivers/sensors/CSensorTuningParamOV9762.h"
 #include "irisk/drivers/sensors/CSensorTuningParamVD56G0.h"
 
@@ -80,7 +82,10 @@ const sSensorProbe _sensorArrayKq8xFront[] = {
     {CImageSensorIMX514::IsAttached, CSensorTuningParamIMX514::Create},
     kSensorEnd,
 };
-const sSensorProbe _sensorArrayEcams[] = {kSensorEnd};      // OV6211
+const sSensorProbe _sensorArrayEcams[] = {
+    {CImageSensorOV6211::IsAttached, CSensorTuningParamOV6211::Create},
+    kSensorEnd,
+};
 const sSensorProbe _sensorArrayKq8xSWide[] = {kSensorEnd};  // IMX372
 const sSensorProbe _sensorArrayKq8xCavrel[] = {
     {CImageSensorVD56G0::IsAttached, CSensorTuningParamVD56G0::Create},

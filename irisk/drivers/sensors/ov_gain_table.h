@@ -1,5 +1,5 @@
-// The analog gains that the OmniVision sensors of the OV9762 kind were measured to give by gain
-// code: 64 entries, ascending by code, searched with GainTableQuery.
+// The analog gains that the OV9762 and OV6211 sensors were measured to give by gain code: 64
+// entries, ascending by code, searched with GainTableQuery.
 
 #pragma once
 

@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "base/native/bus.h"
+#include "irisk/bases/CGPIODriver.h"
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
+#include "irisk/drivers/board/board_gpio.h"
 #include "rtxc/rtxc.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/core/CHeapArray.h"
@@ -111,5 +114,40 @@ struct CBootInfo : vrm::CEnvironment {
 };
 
 constexpr uint32_t kNoOptics = 0xFFFFFFFF;  // opticalBdId -1: a production board
+
+/// Stands for a board's pin controller in a map of the test's own, and writes down each switch.
+class CPins final : public CGPIODriver {
+ public:
+  static constexpr uint16_t kPins = 16;
+  static inline CPins* instance = nullptr;
+  static CGPIODriver* Instance() { return instance; }
+
+  explicit CPins(uint16_t pins = 4) : CGPIODriver("TestPins", nullptr, 0, pins) { instance = this; }
+  ~CPins() override { instance = nullptr; }
+  int GpioSet(uint32_t pin, bool on) override {
+    switches.push_back({pin, on});
+    level[pin] = on;
+    return 0;
+  }
+  int GpioRead(uint32_t pin) override { return level[pin] ? 1 : 0; }
+
+  std::vector<std::pair<uint32_t, bool>> switches;
+  bool level[kPins] = {};
+};
+
+/// A configurator whose GPIO map is the test's.
+class CMappedConfigurator : public CSystemConfiguratorWexa {
+ public:
+  using CSystemConfiguratorWexa::CSystemConfiguratorWexa;
+  void MapSet(const sGPIOMapEntry* rows, uint16_t count, const uint32_t* shared,
+              uint16_t sharedCount) {
+    delete[] gpio_.refCount;
+    gpio_.rows = rows;
+    gpio_.rowCount = count;
+    gpio_.shared = shared;
+    gpio_.sharedCount = sharedCount;
+    gpio_.refCount = new uint8_t[count]();
+  }
+};
 
 }  // namespace irisk::board_testing

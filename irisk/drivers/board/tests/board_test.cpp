@@ -35,6 +35,8 @@ namespace irisk {
 namespace {
 
 using board_testing::CBootInfo;
+using board_testing::CMappedConfigurator;
+using board_testing::CPins;
 using board_testing::CRegisterFile;
 using board_testing::kNoOptics;
 using testing::HasSubstr;
@@ -416,39 +418,6 @@ TEST_F(Board, HostPropertiesSetTheSystemConfiguration) {
   EXPECT_EQ(configurator_->StatsMasterGet(), -1);
   EXPECT_FALSE(configurator_->PropertySet(1, 0));
 }
-
-/// Stands for a board's pin controller in a map of the test's own.
-class CPins final : public CGPIODriver {
- public:
-  static inline CPins* instance = nullptr;
-  static CGPIODriver* Instance() { return instance; }
-
-  CPins() : CGPIODriver("TestPins", nullptr, 0, 4) { instance = this; }
-  ~CPins() override { instance = nullptr; }
-  int GpioSet(uint32_t pin, bool on) override {
-    switches.push_back({pin, on});
-    level[pin] = on;
-    return 0;
-  }
-  int GpioRead(uint32_t pin) override { return level[pin] ? 1 : 0; }
-
-  std::vector<std::pair<uint32_t, bool>> switches;
-  bool level[4] = {};
-};
-
-class CMappedConfigurator : public CSystemConfiguratorWexa {
- public:
-  using CSystemConfiguratorWexa::CSystemConfiguratorWexa;
-  void MapSet(const sGPIOMapEntry* rows, uint16_t count, const uint32_t* shared,
-              uint16_t sharedCount) {
-    delete[] gpio_.refCount;
-    gpio_.rows = rows;
-    gpio_.rowCount = count;
-    gpio_.shared = shared;
-    gpio_.sharedCount = sharedCount;
-    gpio_.refCount = new uint8_t[count]();
-  }
-};
 
 TEST_F(Board, ASharedRailStaysOnUntilItsLastUserLetsGo) {
   CBootInfo::Set(3, {});

@@ -22,11 +22,12 @@ bool SensorRailsGet(uint32_t channel, sPowerRailInfo* rails) {
 }
 
 bool SensorRailSet(const sPowerRailInfo& rails, int entry, bool on) {
-  CSystemConfigurator* configurator = CSystemConfigurator::instance;
-  if (!SensorRailExists(rails, entry) || configurator == nullptr) {
+  if (!SensorRailExists(rails, entry)) {
     return false;
   }
-  configurator->GpioSet(rails.gpio[entry], on);
+  if (CSystemConfigurator* configurator = CSystemConfigurator::instance; configurator != nullptr) {
+    configurator->GpioSet(rails.gpio[entry], on);
+  }
   return true;
 }
 

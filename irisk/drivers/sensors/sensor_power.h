@@ -19,8 +19,8 @@ constexpr int RailEntryOfToken(int token) { return token >= 3 ? token - 3 : toke
 /// Fills `rails` with "no line", then with the channel's sensor rail when the board has a power
 /// supply that gives one. True when it did.
 bool SensorRailsGet(uint32_t channel, sPowerRailInfo* rails);
-/// Drives the line of entry `entry`; false, and nothing happens, when the module has no such line
-/// or the board no GPIO map.
+/// Drives the line of entry `entry` through the board's GPIO map; false, and nothing happens, when
+/// the module has no such line.
 bool SensorRailSet(const sPowerRailInfo& rails, int entry, bool on);
 /// Whether the module has the line of entry `entry`.
 inline bool SensorRailExists(const sPowerRailInfo& rails, int entry) {

@@ -1,0 +1,205 @@
+// The sensors' supply and control lines as the board maps them, and the IMX354's and OV6211's power
+// sequences on them: which lines switch, in which order, with which waits, and that a line the
+// module lacks is left alone. The board is a configurator over a plain register file with a GPIO
+// map of the test's own, one row per pin, and a power supply that gives the channel's rail.
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "irisk/drivers/board/CPowerSupply.h"
+#include "irisk/drivers/board/tests/board_fixture.h"
+#include "irisk/drivers/board/tests/quiet_power_supply.h"
+#include "irisk/drivers/buses/tests/on_the_models.h"
+#include "irisk/drivers/sensors/CImageSensorIMX354.h"
+#include "irisk/drivers/sensors/CImageSensorOV6211.h"
+#include "irisk/drivers/sensors/sensor_power.h"
+#include "irisk/drivers/sensors/tests/recording_chip.h"
+#include "rtxc/rtxc.h"
+#include "vrm/core/CRoot.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+using board_testing::CMappedConfigurator;
+using board_testing::CPins;
+using board_testing::CRegisterFile;
+using ::testing::ElementsAre;
+using Switch = std::pair<uint32_t, bool>;
+
+constexpr uint32_t Token(uint32_t n) { return sPowerRailDescr::kFirstToken + n - 1; }
+
+/// Gives channel 0 the rail it was handed.
+class CHandedRailSupply final : public irisk::testing::CQuietPowerSupply {
+ public:
+  CHandedRailSupply() : CQuietPowerSupply("RailSupply") {}
+  bool GetPowerRail(uint32_t channel, uint32_t rail, const sPowerRailDescr** out) override {
+    if (channel != 0 || rail != kRailSensor || descriptor == nullptr) {
+      return false;
+    }
+    *out = descriptor;
+    return true;
+  }
+  const sPowerRailDescr* descriptor = nullptr;
+};
+
+class RailSequences : public ::testing::Test {
+ protected:
+  RailSequences() {
+    for (uint16_t pin = 0; pin < CPins::kPins; ++pin) {
+      rows_[pin] = {CPins::Instance, pin, "pin"};
+    }
+    configurator_.MapSet(rows_, CPins::kPins, nullptr, 0);
+    CPowerSupply::instance = &supply_;
+  }
+  ~RailSequences() override {
+    CPowerSupply::instance = nullptr;
+    CSystemConfigurator::instance = nullptr;
+  }
+
+  /// The channel's rail: rows 7 and 8 for the clock and shutdown lines (tokens 1 and 2), rows 0 to
+  /// 3 for the supplies of tokens 3 to 6.
+  sPowerRailInfo Rails() {
+    sPowerRailInfo rails;
+    EXPECT_TRUE(SensorRailsGet(0, &rails));
+    pins_.switches.clear();
+    return rails;
+  }
+
+  vrm::CNativeRig rig_;
+  CRegisterFile registers_;
+  CPins pins_{CPins::kPins};
+  sGPIOMapEntry rows_[CPins::kPins] = {};
+  CMappedConfigurator configurator_{"SysConfigurator", nullptr, false};
+  const sPowerRailDescr descriptor_[7] = {{Token(1), 7},
+                                          {Token(2), 8},
+                                          {Token(3), 0},
+                                          {Token(4), 1},
+                                          {Token(5), 2},
+                                          {Token(6), 3},
+                                          {sPowerRailDescr::kEndToken, sPowerRailDescr::kEndRow}};
+  CHandedRailSupply supply_;
+};
+
+TEST_F(RailSequences, TheBoardsTokensLandInTheRecordsEntries) {
+  sPowerRailInfo rails;
+  EXPECT_FALSE(SensorRailsGet(0, &rails));  // no rail given yet
+  for (uint16_t line : rails.gpio) {
+    EXPECT_EQ(line, sPowerRailInfo::kNone);
+  }
+  supply_.descriptor = descriptor_;
+  EXPECT_TRUE(SensorRailsGet(0, &rails));
+  EXPECT_THAT(rails.gpio, ElementsAre(0, 1, 2, 3, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 7, 8));
+  EXPECT_FALSE(SensorRailsGet(1, &rails));
+  EXPECT_FALSE(SensorRailSet(rails, 4, true));  // a line the module lacks
+  EXPECT_TRUE(pins_.switches.empty());
+}
+
+TEST_F(RailSequences, TheImx354TakesItsSuppliesThenClockThenShutdownAndBackInReverse) {
+  supply_.descriptor = descriptor_;
+  const sPowerRailInfo rails = Rails();
+  const uint64_t start = KS_inqtime();
+  CImageSensorIMX354::PowerOnSequence(rails);
+  EXPECT_GE(KS_inqtime() - start, 4u);
+  // Tokens 6, 5, 3, 4, then the clock and shutdown lines.
+  EXPECT_THAT(pins_.switches, ElementsAre(Switch{3, true}, Switch{2, true}, Switch{0, true},
+                                          Switch{1, true}, Switch{7, true}, Switch{8, true}));
+  pins_.switches.clear();
+  CImageSensorIMX354::PowerOffSequence(rails);
+  EXPECT_THAT(pins_.switches, ElementsAre(Switch{8, false}, Switch{7, false}, Switch{1, false},
+                                          Switch{0, false}, Switch{2, false}, Switch{3, false}));
+
+  // Without clock and shutdown lines only the supplies switch.
+  const sPowerRailDescr supplies[] = {
+      {Token(3), 5}, {Token(6), 6}, {sPowerRailDescr::kEndToken, sPowerRailDescr::kEndRow}};
+  supply_.descriptor = supplies;
+  const sPowerRailInfo bare = Rails();
+  CImageSensorIMX354::PowerOnSequence(bare);
+  CImageSensorIMX354::PowerOffSequence(bare);
+  EXPECT_THAT(pins_.switches,
+              ElementsAre(Switch{6, true}, Switch{5, true}, Switch{5, false}, Switch{6, false}));
+}
+
+TEST_F(RailSequences, TheOv6211TakesItsSuppliesThenBothEnablesAndBackInReverse) {
+  supply_.descriptor = descriptor_;
+  const sPowerRailInfo rails = Rails();
+  CImageSensorOV6211::PowerOnSequence(rails);
+  // Record offsets 6, 0, 2 and 4 (tokens 6, 3, 4, 5), then 16 and 18 (tokens 1 and 2).
+  EXPECT_THAT(pins_.switches, ElementsAre(Switch{3, true}, Switch{0, true}, Switch{1, true},
+                                          Switch{2, true}, Switch{7, true}, Switch{8, true}));
+  pins_.switches.clear();
+  const uint64_t start = KS_inqtime();
+  CImageSensorOV6211::PowerOffSequence(rails);
+  EXPECT_GE(KS_inqtime() - start, 5u);
+  EXPECT_THAT(pins_.switches, ElementsAre(Switch{8, false}, Switch{7, false}, Switch{2, false},
+                                          Switch{1, false}, Switch{0, false}, Switch{3, false}));
+}
+
+/// The probes on a board whose supply gives channel 0 a rail: the module is powered around the
+/// identity read and off again after a miss, as the waits around the read show.
+class RailProbes : public SmbOnTheModel {
+ protected:
+  RailProbes() {
+    supply_.descriptor = descriptor_;
+    CPowerSupply::instance = &supply_;
+  }
+  ~RailProbes() override { CPowerSupply::instance = nullptr; }
+
+  /// The ms before the first read and after the last, with the chip at `address` holding `id` at
+  /// `reg`.
+  std::pair<int64_t, int64_t> Waits(CImageSensor* (*probe)(CSMBusController*, const char*,
+                                                           vrm::CObject*, uint64_t, uint8_t,
+                                                           uint32_t),
+                                    uint8_t address, uint16_t reg, uint8_t high, uint8_t low,
+                                    bool* found) {
+    RecordingChip chip(machine_.clock);
+    chip.registers[reg] = high;
+    chip.registers[reg + 1] = low;
+    master_.Attach(address, chip);
+    const sim::Time start = machine_.clock.Now();
+    CImageSensor* sensor = probe(smb_, "Sensor", vrm::CRoot::Instance(), 0, 0, 0);
+    const sim::Time end = machine_.clock.Now();
+    master_.Detach(address);
+    *found = sensor != nullptr;
+    delete sensor;
+    std::vector<sim::Time> reads;
+    for (const RecordingChip::Transaction& t : chip.log) {
+      if (t.read) {
+        reads.push_back(t.at);
+      }
+    }
+    if (reads.empty()) {
+      return {0, 0};
+    }
+    return {(reads.front() - start) / sim::kMillisecond, (end - reads.back()) / sim::kMillisecond};
+  }
+
+  const sPowerRailDescr descriptor_[3] = {
+      {Token(1), 7}, {Token(3), 0}, {sPowerRailDescr::kEndToken, sPowerRailDescr::kEndRow}};
+  CHandedRailSupply supply_;
+};
+
+TEST_F(RailProbes, TheImx354AndOv6211PowerTheirModuleForTheProbeAndOffAgainOnAMiss) {
+  bool found = false;
+  // IMX354: supplies, 2 ms, clock, 2 ms; on the miss the clock off, 2 ms, the supplies, 1 ms.
+  auto [before, after] = Waits(CImageSensorIMX354::IsAttached, 0x10, 0x0000, 0x03, 0x15, &found);
+  EXPECT_FALSE(found);
+  EXPECT_GE(before, 3);
+  EXPECT_GE(after, 2);
+  // OV6211: supplies, 2 ticks, enables, 2 ticks; off, 2 ticks, supplies, 1 tick.
+  std::tie(before, after) = Waits(CImageSensorOV6211::IsAttached, 0x70, 0x300A, 0x67, 0x11, &found);
+  EXPECT_FALSE(found);
+  EXPECT_GE(before, 3);
+  EXPECT_GE(after, 2);
+  // Found, the module stays on: the OV6211 reads its memory and is done.
+  std::tie(before, after) = Waits(CImageSensorOV6211::IsAttached, 0x70, 0x300A, 0x67, 0x10, &found);
+  EXPECT_TRUE(found);
+  EXPECT_LT(after, 1);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -1,7 +1,7 @@
-// The fake IMX303 that the host installs on a channel of the default board: the capture core's
-// fake-sensor table builds the driver on the dummy bus with a simulated core, the driver takes its
-// module from the empty probe record, and the channel's start applies its mode there and stops
-// cleanly.
+// The fake IMX303 and IMX314 that the host installs on a channel of the default board: the capture
+// core's fake-sensor table builds the driver on the dummy bus with a simulated core, the driver
+// takes its module from the empty probe record, and the channel's start applies its mode there and
+// stops cleanly.
 
 #include <cstring>
 #include <optional>
@@ -68,6 +68,34 @@ TEST_F(IriskFakeSensor, TheInstalledIMX303StartsAndStopsOnTheDummyBus) {
   // The default board has no serial link on the channel: training fails, and says so, and the
   // start goes on.
   EXPECT_TRUE(HasLogged("LPDP full link training had failed: 0x00"));
+  EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_STOP, kChannel, 0, kStopTimeout), kDone);
+  EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_BUFFER_RETURN, kChannel), kDone);
+  channels_.RunUntilQuiet();
+  EXPECT_EQ(Streams(irisk::CISP_CMD_STOP, 1u << kChannel), kDone);
+  EXPECT_EQ(streams_->Outstanding(), 0u);
+}
+
+// The second row of the fake-sensor table: the IMX303's probe declines the selector, the IMX314's
+// builds its driver on the dummy bus, and the start applies its ES1 mode there.
+TEST_F(IriskFakeSensor, TheInstalledIMX314StartsAndStopsOnTheDummyBus) {
+  constexpr uint32_t kImx314 = 0x314;
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, kChannel, kPlaceholder), kDone);
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, kChannel, kImx314), kDone);
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, kChannel, kImx314), kDone);
+  EXPECT_THAT(host_.debug.Info("FakeSensor"), HasSubstr("NVM data size: 2176"));
+
+  ASSERT_EQ(Streams(irisk::CISP_CMD_START, 1u << kChannel), kDone);
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, kChannel), kDone);
+  uint32_t meta = 0;
+  for (const auto& pool : streams_->Pools(kChannel)) {
+    if (pool.poolId == IriskStreams::PoolId(kChannel, IriskStreams::kMetaDataKind)) {
+      meta = pool.size;
+    }
+  }
+  ASSERT_TRUE(PreviewStreamPrepare(*streams_, kChannel, meta, 640, 480, 3));
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_START, kChannel, 0, kStopTimeout), kDone);
+  EXPECT_TRUE(HasLogged("XW ES1 Sensor C0000 Config FW Ver: 0.2.3, Cfg#: 0"));
+  EXPECT_THAT(host_.debug.Info("FakeSensor"), HasSubstr("Main Clock: 349714284"));
   EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_STOP, kChannel, 0, kStopTimeout), kDone);
   EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_BUFFER_RETURN, kChannel), kDone);
   channels_.RunUntilQuiet();

@@ -12,6 +12,8 @@
 #include "irisk/drivers/sensors/CImageSensorIMX303.h"
 #include "irisk/drivers/sensors/CImageSensorIMX314.h"
 #include "irisk/drivers/sensors/CImageSensorIMX343.h"
+#include "irisk/drivers/sensors/CImageSensorIMX343A.h"
+#include "irisk/drivers/sensors/CImageSensorIMX353.h"
 #include "irisk/drivers/sensors/CImageSensorIMX354.h"
 #include "irisk/drivers/sensors/CImageSensorIMX405.h"
 #include "irisk/drivers/sensors/CImageSensorIMX414.h"
@@ -26,6 +28,7 @@
 #include "irisk/drivers/sensors/CSensorTuningParamIMX303.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX314.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX343.h"
+#include "irisk/drivers/sensors/CSensorTuningParamIMX353.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX354.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX405.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX414.h"
@@ -44,6 +47,8 @@ constexpr sSensorProbe kSensorEnd = {nullptr, nullptr};
 // IMX229, OV9762, IMX248, OV7736, OV7739, IMX257.
 const sSensorProbe _sensorArray[] = {
     {CImageSensorIMX343::IsAttached, CSensorTuningParamIMX343::Create},
+    {CImageSensorIMX353T::IsAttached, CSensorTuningParamIMX353::Create},
+    {CImageSensorIMX353::IsAttached, CSensorTuningParamIMX353::Create},
     {CImageSensorIMX354::IsAttached, CSensorTuningParamIMX354::Create},
     {CImageSensorIMX414::IsAttached, CSensorTuningParamIMX414::Create},
     {CImageSensorIMX514::IsAttached, CSensorTuningParamIMX514::Create},
@@ -58,7 +63,10 @@ const sSensorProbe _sensorArray[] = {
     {CImageSensorIMX257::IsAttached, CSensorTuningParam::Create},
     kSensorEnd,
 };
-const sSensorProbe _sensorArrayKq57Wide[] = {kSensorEnd};  // IMX343A
+const sSensorProbe _sensorArrayKq57Wide[] = {
+    {CImageSensorIMX343A::IsAttached, CSensorTuningParamIMX343::Create},
+    kSensorEnd,
+};
 const sSensorProbe _sensorArrayKq57FCAM[] = {
     {CImageSensorIMX354::IsAttached, CSensorTuningParamIMX354::Create},
     kSensorEnd,

@@ -268,6 +268,9 @@ class CImageSensorIMX343 : public CImageSensor {
                            uint16_t base);
   int ModuleInfoGet_New();
   int ModuleInfoGet_Old();
+  /// The older layout's module record; with `memberRules` the stabiliser and lens fields come
+  /// first, the focus limits stay as stored and the configuration number is not recorded.
+  int OldLayoutModuleRead(bool memberRules);
   int ModuleInfoGetZV();
   void LoadDefectTable(uint16_t base1, uint16_t base2, uint16_t xOffset, uint16_t yOffset);
   int OisCalDataLoadFromNVM();

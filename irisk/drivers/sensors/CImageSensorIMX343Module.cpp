@@ -274,7 +274,12 @@ int CImageSensorIMX343::ModuleInfoGet_New() {
   return 0;
 }
 
-int CImageSensorIMX343::ModuleInfoGet_Old() {
+int CImageSensorIMX343::ModuleInfoGet_Old() { return OldLayoutModuleRead(false); }
+
+int CImageSensorIMX343::OldLayoutModuleRead(bool memberRules) {
+  if (memberRules) {
+    ModuleInfoGetZV();
+  }
   lensShadingOffset = kLensShadingOld;
   sCImageSensorModuleInfo& info = *moduleInfo;
   info.actuatorPresent = 1;
@@ -290,7 +295,9 @@ int CImageSensorIMX343::ModuleInfoGet_Old() {
   info.focusId = kModuleMark;
   info.moduleRevision = 1;
   info.moduleBuild = ImageByte(11);
-  ModuleInfoGetZV();
+  if (!memberRules) {
+    ModuleInfoGetZV();
+  }
   ModuleRecordCommon(3, 19);
   // Colour: four 12-bit values, each x 8, in the record's order 40, 44, 42, 46.
   const uint32_t colour = (ImageByte(kAlternateFlags) & 1) != 0 ? kColourCalAlternate : kColourCal;
@@ -305,12 +312,22 @@ int CImageSensorIMX343::ModuleInfoGet_Old() {
   const auto word = [this](uint32_t at) {
     return static_cast<uint16_t>(ImageByte(at) << 8 | ImageByte(at + 1));
   };
-  info.afLimitInfinity = static_cast<uint16_t>(word(limits) + kAfLimitOffset);
   info.reserved2 = 0;
   const uint16_t macro = word(limits + 2);
-  info.afLimitMacro =
-      macro == kAfLimitOpen ? kAfLimitFull : static_cast<uint16_t>(macro + kAfLimitOffset);
+  if (memberRules) {
+    // The members keep the limits as the module stores them.
+    info.afLimitInfinity = word(limits);
+    info.afLimitMacro = macro == 0 ? kAfLimitFull : macro;
+  } else {
+    info.afLimitInfinity = static_cast<uint16_t>(word(limits) + kAfLimitOffset);
+    info.afLimitMacro =
+        macro == kAfLimitOpen ? kAfLimitFull : static_cast<uint16_t>(macro + kAfLimitOffset);
+  }
+  const uint16_t buildConfig = info.buildConfig;
   ModuleRecordSerial();
+  if (memberRules) {
+    info.buildConfig = buildConfig;  // the members do not record the configuration number
+  }
   return 0;
 }
 

@@ -1,12 +1,17 @@
 // The product image's sensor discovery on the default board, judged by the board's IMX248 model:
 // each rear camera's core walks the generic probe table on its channel's bus as the capture
-// wrapper builds it; the IMX248 on bus 0 becomes channel 0's sensor, and its start-up settings
-// reach it in order when the channel starts. A sensor without power, or another chip at its
-// address, is no sensor.
+// wrapper builds it; the probes ahead of the IMX248 find nothing and leave the bus and the rails
+// as they were, the IMX248 on bus 0 becomes channel 0's sensor, and its start-up settings reach it
+// in order when the channel starts. A sensor without power, or another chip at its address, is no
+// sensor.
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <ostream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "irisk/abi/command_ids.h"
@@ -48,6 +53,46 @@ constexpr sListEntry kStartList[] = {
 };
 static_assert(std::size(kStartList) == 89);
 
+/// The probes that the generic table runs ahead of the IMX248's, in its order, each with the bus
+/// address of its identity read. On the default board only the IMX248 answers, at 0x36.
+struct sProbe {
+  const char* sensor;
+  uint8_t address;
+};
+constexpr sProbe kProbesAhead[] = {
+    {"IMX343", 0x10}, {"IMX353T", 0x20}, {"IMX353", 0x20}, {"IMX354", 0x10},
+    {"IMX414", 0x10}, {"IMX514", 0x10},  {"VD56G0", 0x18}, {"IMX405", 0x10},
+    {"IMX505", 0x20}, {"IMX229", 0x10},  {"OV9762", 0x36},
+};
+
+/// What a probe's identity read at `address` puts on a bus where the IMX248 alone answers: at its
+/// address the register address goes out and its identity comes back; elsewhere the address byte
+/// goes unanswered, and the transaction ends there.
+std::vector<I2cBus::Transfer> IdentityReadOnTheWire(uint8_t address) {
+  if (address != irisk::imx248::kBusAddress) {
+    return {{address, false, false, {}}};
+  }
+  return {{address, false, true, {0x00, 0x00}},
+          {address, true, true, {irisk::imx248::kChipIdHigh, irisk::imx248::kChipIdLow}}};
+}
+
+bool Contains(const std::string& line, std::string_view part) {
+  return line.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+void PrintTo(const I2cBus::Transfer& transfer, std::ostream* out) {
+  *out << fmt::format("{{0x{:02x} {} {}:", transfer.address, transfer.read ? "R" : "W",
+                      transfer.acknowledged ? "ACK" : "NACK");
+  for (uint8_t byte : transfer.bytes) {
+    *out << fmt::format(" {:02x}", byte);
+  }
+  *out << "}";
+}
+
+namespace {
+
 class IriskSensorDiscovery : public IriskImage {
  protected:
   Imx248& model() { return host_.board.imx248; }
@@ -84,6 +129,54 @@ TEST_F(IriskSensorDiscovery, TheDefaultBoardsIMX248IsChannelZerosSensor) {
   EXPECT_TRUE(HasLogged("No sensor found on channel 1 !"));
   // The probe only reads.
   EXPECT_THAT(model().writes(), IsEmpty());
+}
+
+TEST_F(IriskSensorDiscovery, EveryProbeAheadOfTheIMX248MissesCleanlyThenItIsFoundAndStreams) {
+  SmbMaster& bus = host_.board.smb[kSensorBus];
+  bus.keep_transfers = true;
+  host_.Boot();
+
+  // Channel 0's walk as the wires carried it: each earlier probe in the table's order, then the
+  // IMX248's identity read. A probe that left the master halted on its NACK would have stopped
+  // every later transfer.
+  std::vector<I2cBus::Transfer> expected;
+  for (const sProbe& probe : kProbesAhead) {
+    for (const I2cBus::Transfer& transfer : IdentityReadOnTheWire(probe.address)) {
+      expected.push_back(transfer);
+    }
+  }
+  for (const I2cBus::Transfer& transfer : IdentityReadOnTheWire(irisk::imx248::kBusAddress)) {
+    expected.push_back(transfer);
+  }
+  ASSERT_GE(bus.transfers().size(), expected.size());
+  EXPECT_THAT(std::vector(bus.transfers().begin(), bus.transfers().begin() + expected.size()),
+              ElementsAreArray(expected));
+  // No probe wrote to the IMX248.
+  EXPECT_THAT(model().writes(), IsEmpty());
+
+  // The misses left the master idle, no line of the board switched, and nothing that says a
+  // sensor was found or identified before the IMX248's.
+  EXPECT_TRUE(bus.IsIdle());
+  EXPECT_THAT(host_.board.power_record(), IsEmpty());
+  const std::vector<std::string>& log = Log();
+  const auto begin = std::ranges::find_if(
+      log, [](const std::string& line) { return Contains(line, "SensorDiscover"); });
+  const auto end = std::find_if(begin, log.end(), [](const std::string& line) {
+    return Contains(line, "InstallDevices i 0");
+  });
+  ASSERT_NE(end, log.end());
+  for (auto line = begin; line != end; ++line) {
+    for (const char* claim : {"ound", "dentified", "ttached", "ID:", "IDs:"}) {
+      EXPECT_FALSE(Contains(*line, claim)) << *line;
+    }
+  }
+  EXPECT_FALSE(HasLogged("No sensor found on channel 0 !"));
+
+  // The sensor found is the one that streams.
+  ChannelStart();
+  chip_.RunFor(200 * kMillisecond);
+  EXPECT_EQ(model().Register(irisk::imx248::kModeSelect), 1);
+  EXPECT_GT(model().frames(), 0u);
 }
 
 TEST_F(IriskSensorDiscovery, AnUnpoweredSensorIsNoSensor) {

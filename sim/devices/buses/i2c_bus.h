@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <vector>
 
 #include "sim/devices/buses/targets.h"
 
@@ -21,6 +22,19 @@ class I2cBus {
 
   /// So many of the next addresses go unanswered.
   unsigned addresses_to_refuse = 0;
+
+  /// One transfer as the wires carried it: a start or repeated start with its address, then the
+  /// bytes up to the next start or the stop.
+  struct Transfer {
+    uint8_t address;  // 7 bits
+    bool read;
+    bool acknowledged;           // the address byte
+    std::vector<uint8_t> bytes;  // written by the master, or read by it, in order
+    bool operator==(const Transfer&) const = default;
+  };
+  /// Whether the bus keeps its transfers. Off unless a test asks: a long run carries millions.
+  bool keep_transfers = false;
+  const std::vector<Transfer>& transfers() const { return transfers_; }
 
  protected:
   ~I2cBus() = default;
@@ -41,6 +55,7 @@ class I2cBus {
  private:
   std::map<uint8_t, I2cTarget*> targets_;
   I2cTarget* addressed_ = nullptr;
+  std::vector<Transfer> transfers_;
 };
 
 }  // namespace sim

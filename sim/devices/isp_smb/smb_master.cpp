@@ -106,6 +106,11 @@ Time SmbMaster::BitTime() const {
   return input_periods * kTick;
 }
 
+bool SmbMaster::IsIdle() const {
+  return mode_ == Mode::kIdle && !in_flight_ && commands_.empty() && received_.empty() &&
+         (events_ & kHalting) == 0;
+}
+
 void SmbMaster::Push(uint32_t word) {
   if (commands_.size() >= kCommandEntries) {
     clock_.Trace("smb", "master {}: command 0x{:x} past the full FIFO", number_, word);

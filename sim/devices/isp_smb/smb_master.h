@@ -61,6 +61,8 @@ class SmbMaster final : public RegisterFile, public I2cBus {
   const std::vector<uint32_t>& words_taken() const { return taken_; }
   /// The time that one bit takes on the bus now.
   Time BitTime() const;
+  /// No transaction under way or waiting, no byte left unread and no error holding the master.
+  bool IsIdle() const;
 
   /// Loses the FIFOs, the transaction and the registers, as at power-on.
   void LosePower();

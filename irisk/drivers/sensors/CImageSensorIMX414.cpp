@@ -17,6 +17,7 @@
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/sensors/imx414_lists.h"
 #include "irisk/drivers/sensors/sensor_gain.h"
+#include "irisk/drivers/sensors/sensor_power.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/port/kernel.h"
 
@@ -212,20 +213,23 @@ CImageSensor* CImageSensorIMX414::IsAttached(CSMBusController* bus, const char* 
                                              vrm::CObject* owner, uint64_t moduleRecord,
                                              uint8_t /*position*/, uint32_t channel) {
   sPowerRailInfo rails;
-  std::fill(std::begin(rails.gpio), std::end(rails.gpio), sPowerRailInfo::kNone);
-  CPowerSupply* power = CSystemConfigurator::instance != nullptr
-                            ? CSystemConfigurator::instance->PowerSupplyGet()
-                            : nullptr;
-  const sPowerRailDescr* handle = nullptr;
-  if (power != nullptr && power->GetPowerRail(channel, 0, &handle)) {
-    power->PowerRailMapping(handle, &rails);
+  const bool powered = SensorRailsGet(channel, &rails);
+  if (powered) {
     RailsOn(rails);
   }
+  // A module that is not this sensor gets its lines back as the probe found them, so that the
+  // table's later probes start from an unpowered module.
+  const auto miss = [&]() -> CImageSensor* {
+    if (powered) {
+      RailsOff(rails);
+    }
+    return nullptr;
+  };
   const sSensorModuleDeviceData* module = ModuleRecord(moduleRecord);
   if (module != nullptr && module->sensorId != 0 && module->sensorId != kSensorId) {
     vrm::CLogger::Print("IMX414: Invalid Sensor ID: 0x%x\n",
                         static_cast<unsigned>(module->sensorId));
-    return nullptr;
+    return miss();
   }
   const sBus sensor = {bus, kBusAddress};
   uint8_t id[kIdentityBytes] = {};
@@ -237,11 +241,8 @@ CImageSensor* CImageSensorIMX414::IsAttached(CSMBusController* bus, const char* 
     RailsOff(rails);
     return nullptr;
   }
-  if (id[0] != kChipIdHigh414 || id[1] != kChipIdLow) {
-    return nullptr;
-  }
-  if (!NVMDataAccessible(kBusAddress, bus)) {
-    return nullptr;
+  if (id[0] != kChipIdHigh414 || id[1] != kChipIdLow || !NVMDataAccessible(kBusAddress, bus)) {
+    return miss();
   }
   CImageSensorIMX414* driver = id[7] == 1 ? new CImageSensorIMX414ES2(name, owner, bus, module)
                                           : new CImageSensorIMX414(name, owner, bus, module);

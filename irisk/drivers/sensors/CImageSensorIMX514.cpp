@@ -17,6 +17,7 @@
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/sensors/imx414_lists.h"
 #include "irisk/drivers/sensors/sensor_gain.h"
+#include "irisk/drivers/sensors/sensor_power.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/port/kernel.h"
 
@@ -141,20 +142,23 @@ CImageSensor* CImageSensorIMX514::IsAttached(CSMBusController* bus, const char* 
                                              vrm::CObject* owner, uint64_t moduleRecord,
                                              uint8_t /*position*/, uint32_t channel) {
   sPowerRailInfo rails;
-  std::fill(std::begin(rails.gpio), std::end(rails.gpio), sPowerRailInfo::kNone);
-  CPowerSupply* power = CSystemConfigurator::instance != nullptr
-                            ? CSystemConfigurator::instance->PowerSupplyGet()
-                            : nullptr;
-  const sPowerRailDescr* handle = nullptr;
-  if (power != nullptr && power->GetPowerRail(channel, 0, &handle)) {
-    power->PowerRailMapping(handle, &rails);
+  const bool powered = SensorRailsGet(channel, &rails);
+  if (powered) {
     RailsOn(rails);
   }
+  // A module that is not this sensor gets its lines back as the probe found them, so that the
+  // table's later probes start from an unpowered module.
+  const auto miss = [&]() -> CImageSensor* {
+    if (powered) {
+      RailsOff(rails);
+    }
+    return nullptr;
+  };
   const sSensorModuleDeviceData* module = ModuleRecord(moduleRecord);
   if (module != nullptr && module->sensorId != 0 && module->sensorId != kSensorId) {
     vrm::CLogger::Print("IMX514: Invalid Sensor ID: 0x%x\n",
                         static_cast<unsigned>(module->sensorId));
-    return nullptr;
+    return miss();
   }
   vrm::CLogger::Print("IMX514 Sensor Query!SMB: %s %p\n", bus != nullptr ? bus->Name() : "",
                       static_cast<void*>(bus));
@@ -169,11 +173,8 @@ CImageSensor* CImageSensorIMX514::IsAttached(CSMBusController* bus, const char* 
     return nullptr;
   }
   vrm::CLogger::Print("IMX514 IDs: %02x %02x %02x %02x\n", id[0], id[1], id[2], id[7]);
-  if (id[0] != kChipIdHigh514 || id[1] != kChipIdLow) {
-    return nullptr;
-  }
-  if (!NVMDataAccessible(kBusAddress, bus)) {
-    return nullptr;
+  if (id[0] != kChipIdHigh514 || id[1] != kChipIdLow || !NVMDataAccessible(kBusAddress, bus)) {
+    return miss();
   }
   auto* driver = new CImageSensorIMX514(name, owner, bus, module, channel);
   driver->PowerRailUpdate(&rails);

@@ -152,36 +152,46 @@ CImageSensor* CImageSensorVD56G0::IsAttached(CSMBusController* bus, const char* 
                                              vrm::CObject* owner, uint64_t moduleRecord, uint8_t,
                                              uint32_t channel) {
   sPowerRailInfo rails;
-  if (SensorRailsGet(channel, &rails)) {
+  const bool powered = SensorRailsGet(channel, &rails);
+  if (powered) {
     ProbePowerOn(rails);
   }
+  // A module that is not this sensor gets its lines back as the probe found them, so that the
+  // table's later probes start from an unpowered module.
+  const auto miss = [&]() -> CImageSensor* {
+    if (powered) {
+      ProbePowerOff(rails);
+    }
+    return nullptr;
+  };
   const sSensorModuleDeviceData* module = ModuleRecord(moduleRecord);
   if (module != nullptr && module->sensorId != 0 && module->sensorId != kSensorId) {
-    return nullptr;
+    return miss();
   }
   if (bus == nullptr) {
-    return nullptr;
+    return miss();
   }
   ISP_delay(0, vd56g0_time::TicksOf(kProbeSettleNs));
   const uint8_t reg[2] = {vd56g0::kIdentity >> 8, vd56g0::kIdentity & 0xFF};
   uint8_t id[4] = {};
   if (bus->Read(vd56g0::kBusAddress, reg, sizeof reg, id, sizeof id, kTimeout) != 0) {
-    // A missing chip is what a probe expects: it is not a bus error.
+    // A missing chip is what a probe expects: it is not a bus error. The controller is not
+    // reset for it, which would clear its count of real errors and drop other chips' writes.
     bus->ErrorCountAdjust(-1);
-    bus->Reset();
     ProbePowerOff(rails);
     return nullptr;
   }
   const auto device = static_cast<uint16_t>(id[0] << 8 | id[1]);
   if (device < vd56g0::kDeviceIdB || device > vd56g0::kDeviceIdHaldrun) {
     vrm::CLogger::Print("VD56G0: UNRECOGNIZED DID %04x\n", device);
-    return nullptr;
+    return miss();
   }
   CImageSensor* sensor = RevisionCreate(name, owner, bus, module, device, id[2], id[3]);
-  if (sensor != nullptr) {
-    sensor->CameraChannelSet(channel);
-    sensor->PowerRailUpdate(&rails);
+  if (sensor == nullptr) {
+    return miss();
   }
+  sensor->CameraChannelSet(channel);
+  sensor->PowerRailUpdate(&rails);
   return sensor;
 }
 

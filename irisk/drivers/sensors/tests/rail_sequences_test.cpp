@@ -1,7 +1,8 @@
 // The sensors' supply and control lines as the board maps them, and the IMX354's and OV6211's power
 // sequences on them: which lines switch, in which order, with which waits, and that a line the
 // module lacks is left alone. The board is a configurator over a plain register file with a GPIO
-// map of the test's own, one row per pin, and a power supply that gives the channel's rail.
+// map of the test's own, one row per pin, and a power supply that gives the channel's rail. The
+// probes that power a module switch it off again whenever the chip turns out not to be theirs.
 
 #include <gmock/gmock.h>
 
@@ -15,10 +16,14 @@
 #include "irisk/drivers/board/tests/quiet_power_supply.h"
 #include "irisk/drivers/buses/tests/on_the_models.h"
 #include "irisk/drivers/sensors/CImageSensorIMX354.h"
+#include "irisk/drivers/sensors/CImageSensorIMX414.h"
+#include "irisk/drivers/sensors/CImageSensorIMX514.h"
 #include "irisk/drivers/sensors/CImageSensorOV6211.h"
+#include "irisk/drivers/sensors/CImageSensorVD56G0.h"
 #include "irisk/drivers/sensors/sensor_power.h"
 #include "irisk/drivers/sensors/tests/recording_chip.h"
 #include "rtxc/rtxc.h"
+#include "sim/core/ram.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/testing/CNativeRig.h"
 
@@ -199,6 +204,73 @@ TEST_F(RailProbes, TheImx354AndOv6211PowerTheirModuleForTheProbeAndOffAgainOnAMi
   std::tie(before, after) = Waits(CImageSensorOV6211::IsAttached, 0x70, 0x300A, 0x67, 0x10, &found);
   EXPECT_TRUE(found);
   EXPECT_LT(after, 1);
+}
+
+TEST_F(RailProbes, AProbeThatPoweredTheModuleSwitchesItOffAgainWhenTheChipIsAnother) {
+  using Probe =
+      CImageSensor* (*)(CSMBusController*, const char*, vrm::CObject*, uint64_t, uint8_t, uint32_t);
+  struct Case {
+    const char* what;
+    Probe probe;
+    uint8_t address;
+    uint16_t reg;
+    uint8_t high;
+    uint8_t low;
+    int64_t offWait;      // ms at least that the power-off takes after the last read
+    const char* offLine;  // what the power-off prints, if anything
+  };
+  const Case cases[] = {
+      // The IMX414 switches the clock line off, 2 ms, then the supply, 2 ms.
+      {"IMX414 of another identity", CImageSensorIMX414::IsAttached, 0x10, 0xFFC7, 0x04, 0x15, 3,
+       nullptr},
+      {"IMX514 of another identity", CImageSensorIMX514::IsAttached, 0x10, 0xFFC7, 0x05, 0x15, 0,
+       "IMX514 Power off @"},
+      {"VD56G0 of an unknown device", CImageSensorVD56G0::IsAttached, 0x18, 0x0000, 0x50, 0x63, 0,
+       "VD56G0 poweroff @"},
+      // Device 0x5060 with revision 0.0: neither an A nor a B sample.
+      {"VD56G0 of an unknown revision", CImageSensorVD56G0::IsAttached, 0x18, 0x0000, 0x50, 0x60, 0,
+       "VD56G0 poweroff @"},
+  };
+  for (const Case& c : cases) {
+    vrm::CNativeRig::LogTake();
+    bool found = true;
+    const auto [before, after] = Waits(c.probe, c.address, c.reg, c.high, c.low, &found);
+    EXPECT_FALSE(found) << c.what;
+    EXPECT_GE(after, c.offWait) << c.what;
+    if (c.offLine != nullptr) {
+      EXPECT_THAT(vrm::CNativeRig::LogTake(), ::testing::HasSubstr(c.offLine)) << c.what;
+    }
+  }
+
+  // A module record that names another sensor ends the probe before the bus, and the module
+  // goes off again all the same.
+  constexpr uint32_t kBlock = 0x8000'0000;
+  sim::Ram host(kBlock, 0x1000);
+  machine_.bus.Map(host);
+  reinterpret_cast<sSensorModuleDeviceData*>(host.data())->sensorId = 0x248;
+  vrm::CNativeRig::LogTake();
+  sim::Time start = machine_.clock.Now();
+  EXPECT_EQ(CImageSensorIMX414::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), kBlock, 0, 0),
+            nullptr);
+  // On 5 ms, off 4 ms.
+  EXPECT_GE((machine_.clock.Now() - start) / sim::kMillisecond, 7);
+  start = machine_.clock.Now();
+  EXPECT_EQ(CImageSensorIMX514::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), kBlock, 0, 0),
+            nullptr);
+  EXPECT_EQ(CImageSensorVD56G0::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), kBlock, 0, 0),
+            nullptr);
+  const std::string printed = vrm::CNativeRig::LogTake();
+  EXPECT_THAT(printed, ::testing::HasSubstr("IMX514 Power off @"));
+  EXPECT_THAT(printed, ::testing::HasSubstr("VD56G0 poweroff @"));
+}
+
+TEST_F(RailProbes, AVd56g0MissLeavesTheBusControllerAsItWas) {
+  // Errors that the controller counted before the probe stay counted: the miss at 0x18, where no
+  // chip answers, takes back only its own.
+  smb_->ErrorCountAdjust(3);
+  EXPECT_EQ(CImageSensorVD56G0::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), 0, 0, 0),
+            nullptr);
+  EXPECT_EQ(smb_->ErrorsDetectedGet(), 2);
 }
 
 }  // namespace

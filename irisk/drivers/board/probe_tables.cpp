@@ -15,6 +15,7 @@
 #include "irisk/drivers/sensors/CImageSensorIMX343A.h"
 #include "irisk/drivers/sensors/CImageSensorIMX353.h"
 #include "irisk/drivers/sensors/CImageSensorIMX354.h"
+#include "irisk/drivers/sensors/CImageSensorIMX356.h"
 #include "irisk/drivers/sensors/CImageSensorIMX405.h"
 #include "irisk/drivers/sensors/CImageSensorIMX414.h"
 #include "irisk/drivers/sensors/CImageSensorIMX505.h"
@@ -30,6 +31,7 @@
 #include "irisk/drivers/sensors/CSensorTuningParamIMX343.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX353.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX354.h"
+#include "irisk/drivers/sensors/CSensorTuningParamIMX356.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX405.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX414.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX514.h"
@@ -47,6 +49,7 @@ constexpr sSensorProbe kSensorEnd = {nullptr, nullptr};
 // IMX229, OV9762, IMX248, OV7736, OV7739, IMX257.
 const sSensorProbe _sensorArray[] = {
     {CImageSensorIMX343::IsAttached, CSensorTuningParamIMX343::Create},
+    {CImageSensorIMX356::IsAttached, CSensorTuningParamIMX356::Create},
     {CImageSensorIMX353T::IsAttached, CSensorTuningParamIMX353::Create},
     {CImageSensorIMX353::IsAttached, CSensorTuningParamIMX353::Create},
     {CImageSensorIMX354::IsAttached, CSensorTuningParamIMX354::Create},
@@ -84,7 +87,10 @@ const sSensorProbe _sensorArrayWq218Cavrel[] = {
     kSensorEnd,
 };
 const sSensorProbe _sensorArrayKq8xWide[] = {kSensorEnd};  // IMX503, IMX403
-const sSensorProbe _sensorArrayKq8xTele[] = {kSensorEnd};  // IMX356A
+const sSensorProbe _sensorArrayKq8xTele[] = {
+    {CImageSensorIMX356A::IsAttached, CSensorTuningParamIMX356::Create},
+    kSensorEnd,
+};
 // IMX514.
 const sSensorProbe _sensorArrayKq8xFront[] = {
     {CImageSensorIMX514::IsAttached, CSensorTuningParamIMX514::Create},

@@ -257,6 +257,8 @@ class CImageSensorIMX343 : public CImageSensor {
   int LPDPAuxRead(uint32_t dpcdAddress, uint8_t length, uint8_t* out);
   /// Immediate writes of `count` entries of {register, value, reserved}.
   void sendInit(uint64_t count, const uint16_t* list);
+  /// Reads the training result of a locked link and prints it; 0 when it is good.
+  int TrainingResultCheck();
   /// Programs the four lanes' output level; nothing outside 200-450 mV.
   void SetHSOutputReg(int millivolts);
 

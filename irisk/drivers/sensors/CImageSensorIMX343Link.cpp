@@ -85,6 +85,10 @@ int CImageSensorIMX343::FullLinkTraining() {
     VRM_ERROR("LPDP full link training had failed: 0x%02x\n", status[0]);
     return 1;  // the lanes never locked: no link
   }
+  return TrainingResultCheck();
+}
+
+int CImageSensorIMX343::TrainingResultCheck() {
   uint8_t result[4] = {};
   const bool read = ReadBytes(imx343::kTrainingResult, result, sizeof result) == 0;
   if (read && result[0] == imx343::kTrainingGood && result[2] == 0 && result[3] == 0) {

@@ -43,7 +43,6 @@ constexpr uint16_t kTuningFirstZH = 528;
 constexpr uint32_t kLinkRateUnitHz = 200000;
 constexpr uint32_t kMipiUnitHz = 100000;
 constexpr uint32_t kRawOverrideFirst = 0x1001;
-constexpr uint32_t kRawOverrideLast = 0x7FFF;
 constexpr uint16_t kLinkTuningLow = 0x0551;
 constexpr uint16_t kLinkTuningLowSecond = 0x0552;
 constexpr uint16_t kAlpm = 0x0550;
@@ -433,8 +432,8 @@ int CImageSensorIMX353::MipiFreqConfigSet(uint32_t selection) {
   } else {
     uint16_t word = 0;
     if (n < kLinkRates) {
-      word = IMX353_Narvo_Freq[n];
-    } else if (n >= kRawOverrideFirst && n <= kRawOverrideLast) {
+      word = LinkRatesGet()[n];
+    } else if (n >= kRawOverrideFirst && n <= RawOverrideLastGet()) {
       word = static_cast<uint16_t>(n);
     } else {
       return 1;
@@ -477,7 +476,7 @@ uint32_t CImageSensorIMX353::MipiFreqGet(uint32_t entry) {
   uint32_t word = linkRateOverride;
   if (index <= 3) {
     if (entry < kLinkRates) {
-      word = IMX353_Narvo_Freq[entry];
+      word = LinkRatesGet()[entry];
     } else {
       vrm::CLogger::Print("%s: Invalid out of bound index %zi\n", "MipiFreqGet",
                           static_cast<std::make_signed_t<size_t>>(static_cast<int16_t>(entry)));

@@ -96,6 +96,9 @@ class CImageSensorIMX353 : public CImageSensorIMX343 {
   void LinkBytesApply(bool store, const uint16_t* rates);
   /// Reads the SIFR readout offset and the readout's first row and height.
   void ReadoutRowsRead();
+  /// The member's link-rate table and the last raw link-rate word it takes.
+  virtual const uint16_t* LinkRatesGet() const { return IMX353_Narvo_Freq; }
+  virtual uint32_t RawOverrideLastGet() const { return 0x7FFF; }
   /// Sends list `index` of `set`; false when the set has none.
   bool MemberListSend(const sMemberTableSet& set, uint32_t index);
 

@@ -103,24 +103,7 @@ constexpr auto kListsPixFreq1 = imx343_tables::Lists(kPixFreq1Table, kReadoutWin
 constexpr auto kListsPixFreq0 = imx343_tables::Lists(kPixFreq0Table, kReadoutWindows);
 constexpr auto kListsRevision1 = imx343_tables::Lists(kRevision1Table, kReadoutWindows);
 
-/// The initial list: the IMX343's, then the timing clock's multiplier.
-constexpr std::array<sRegPair, std::size(imx343_tables::kInitialList) + 1> Initial(
-    uint16_t multiplier) {
-  std::array<sRegPair, std::size(imx343_tables::kInitialList) + 1> list{};
-  std::copy(std::begin(imx343_tables::kInitialList), std::end(imx343_tables::kInitialList),
-            list.begin());
-  list.back() = {0x0307, multiplier};
-  return list;
-}
-constexpr auto kInitialPixFreq1 = Initial(0xA7);  // 167 x 4.8 MHz
-constexpr auto kInitialPixFreq0 = Initial(0xA5);  // 165 x 4.8 MHz
-
 constexpr sCfgRegSetting Row(const ModeList& list) { return imx343_tables::Row(list); }
-template <size_t kCount>
-constexpr sCfgRegSetting InitialRow(const std::array<sRegPair, kCount>& list) {
-  return {.list = list.data(), .count = kCount, .reserved = 0, .name = "null"};
-}
-
 // ZB, first silicon: modes 0-7, then the initial list; the eighth mode's record names list 3.
 constexpr std::array<sCfgRegSetting, 9> kRowsZB1 = {
     Row(kListsRevision1[0]), Row(kListsRevision1[1]), Row(kListsRevision1[2]),

@@ -4,7 +4,10 @@
 
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <iterator>
 
 #include "irisk/drivers/sensors/CImageSensorIMX343Tables.h"
 #include "irisk/drivers/sensors/CImageSensorIMX353.h"
@@ -36,6 +39,26 @@ extern const Set sSensorRegCfgZHY_Ptrs;
 extern const Set sSensorRegCfgZHN_Ptrs;
 extern const Set sSensorRegCfgZHY_198_Ptrs;
 extern const Set sSensorRegCfgZHN_198_Ptrs;
+
+/// Our initial list: the IMX343's, then the timing clock's multiplier, which tells the 792 MHz
+/// ("_198") sets from their twins.
+constexpr std::array<sRegPair, std::size(imx343_tables::kInitialList) + 1> Initial(
+    uint16_t multiplier) {
+  std::array<sRegPair, std::size(imx343_tables::kInitialList) + 1> list{};
+  std::copy(std::begin(imx343_tables::kInitialList), std::end(imx343_tables::kInitialList),
+            list.begin());
+  list.back() = {0x0307, multiplier};
+  return list;
+}
+inline constexpr auto kInitialPixFreq1 = Initial(0xA7);  // 167 x 4.8 MHz
+inline constexpr auto kInitialPixFreq0 = Initial(0xA5);  // 165 x 4.8 MHz
+
+template <size_t kCount>
+constexpr sCfgRegSetting InitialRow(const std::array<sRegPair, kCount>& list) {
+  return {.list = list.data(), .count = kCount, .reserved = 0, .name = "null"};
+}
+inline constexpr sCfgRegSetting kInitialPixFreq1Row = InitialRow(kInitialPixFreq1);
+inline constexpr sCfgRegSetting kInitialPixFreq0Row = InitialRow(kInitialPixFreq0);
 
 using List = CImageSensorIMX343::sRegisterList;
 extern const List kPatchZBY;

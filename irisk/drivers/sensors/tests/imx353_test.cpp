@@ -14,6 +14,7 @@
 #include "irisk/drivers/sensors/CImageSensorIMX353.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX353.h"
 #include "irisk/drivers/sensors/tests/imx343_fixture.h"
+#include "irisk/drivers/sensors/tests/imx353_fixture.h"
 #include "irisk/pdaf/pdaf_geometry.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/testing/CNativeRig.h"
@@ -180,47 +181,6 @@ TEST_F(Imx343A, QuietTimeOnTheDummyBusChangesNothing) {
 }
 
 // IMX353: its own bench at 0x20.
-
-class Imx353 : public SmbOnTheModel {
- protected:
-  static constexpr uint8_t kAddress = 0x20;
-
-  explicit Imx353(uint32_t board = 0) : SmbOnTheModel({.platformId = board}) {
-    master_.Attach(kAddress, chip_);
-    chip_.registers[0x0000] = 0x03;
-    chip_.registers[0x0001] = 0x53;
-    chip_.registers[0x3201] = 0x01;
-    module_.bytes[0] = 0x01;  // the old layout
-    module_.bytes[1] = 0x05;  // a ZB module
-    reinterpret_cast<sSensorModuleDeviceData*>(module_.raw)->sensorId = 0x353;
-  }
-  ~Imx353() override { Release(); }
-
-  /// A driver on a chip of `revision` and fab `fab`, after ModuleInfoGet; what it sent so far
-  /// is forgotten.
-  template <typename Sensor = CImageSensorIMX353>
-  Sensor* Build(uint8_t revision, uint8_t fab, uint32_t pixFreq = 1) {
-    Release();
-    chip_.registers[0x0008] = revision;
-    chip_.registers[0x0002] = static_cast<uint8_t>(fab << 6);
-    auto* sensor = new Sensor("Sensor", vrm::CRoot::Instance(), smb_, module_.data(), false);
-    sensor_ = sensor;
-    sensor->ModuleInfoGet();
-    sensor->PixFreqConfigSet(pixFreq);
-    chip_.Take();
-    vrm::CNativeRig::LogTake();
-    return sensor;
-  }
-  void Release() {
-    delete sensor_;
-    sensor_ = nullptr;
-  }
-  void Drain() { ASSERT_EQ(smb_->Wait(20, 0), 0u); }
-
-  RecordingChip chip_{machine_.clock};
-  ModuleImage module_;
-  CImageSensorIMX353* sensor_ = nullptr;
-};
 
 class Imx353OnBoardA4 : public Imx353 {
  protected:
@@ -458,13 +418,13 @@ TEST_F(Imx353OnBoardA4, TheSlowVariantKeepsItsModeAndSendsTheBoardList) {
 
 TEST_F(Imx353, TheProbeTablesTryTheMembersInTheirPlaces) {
   EXPECT_EQ(_sensorArray[0].IsAttached, &CImageSensorIMX343::IsAttached);
-  EXPECT_EQ(_sensorArray[1].IsAttached, &CImageSensorIMX353T::IsAttached);
-  EXPECT_EQ(_sensorArray[2].IsAttached, &CImageSensorIMX353::IsAttached);
-  EXPECT_EQ(_sensorArray[2].Create, &CSensorTuningParamIMX353::Create);
+  EXPECT_EQ(_sensorArray[2].IsAttached, &CImageSensorIMX353T::IsAttached);
+  EXPECT_EQ(_sensorArray[3].IsAttached, &CImageSensorIMX353::IsAttached);
+  EXPECT_EQ(_sensorArray[3].Create, &CSensorTuningParamIMX353::Create);
   EXPECT_EQ(_sensorArrayKq57Wide[0].IsAttached, &CImageSensorIMX343A::IsAttached);
   EXPECT_EQ(_sensorArrayKq57Wide[0].Create, &CSensorTuningParamIMX343::Create);
   EXPECT_EQ(_sensorArrayKq57Wide[1].IsAttached, nullptr);
-  CSensorTuningParam* tuning = _sensorArray[2].Create("SensorTuning", vrm::CRoot::Instance());
+  CSensorTuningParam* tuning = _sensorArray[3].Create("SensorTuning", vrm::CRoot::Instance());
   EXPECT_EQ(tuning->IDGet(), 0x353u);
   EXPECT_EQ(tuning->LuxCalcParams()->calibration, 674u);             // the IMX343's
   EXPECT_EQ(tuning->BCFPurpleFringeCoeffGet()->kernel[1][2][2], 4);  // off board 162

@@ -1,5 +1,6 @@
 // The ISP's and the power manager's registers as a plain register file for tests that make the
-// whole generation-12 controller natively.
+// whole generation-12 controller natively. The top-level block's time code counts at 6 MHz on the
+// kernel's clock, as the ISP timer does, so that waits measured on it end.
 #pragma once
 
 #include <map>
@@ -9,11 +10,13 @@
 #include "base/native/bus.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
+#include "rtxc/rtxc.h"
 
 namespace irisk::testing {
 
 /// The ISP's and the power manager's registers as a plain register file that keeps its writes,
-/// with the SMBus blocks idle; everything else goes to the rig's bus beneath.
+/// with the SMBus blocks idle and the time code running; everything else goes to the rig's bus
+/// beneath.
 class CRegisterFile final : public base::port::Bus {
  public:
   CRegisterFile() : next_(base::port::AttachedBus()) { base::port::AttachBus(this); }
@@ -37,6 +40,10 @@ class CRegisterFile final : public base::port::Bus {
     if (IsSmbStatus(address)) {
       return words_[address] | board_testing::CRegisterFile::kLinesHigh;
     }
+    if (address == kTimeCodeLow || address == kTimeCodeHigh) {
+      const uint64_t code = KS_inqtime() * board_testing::CRegisterFile::kTimeCodePerTick;
+      return address == kTimeCodeLow ? static_cast<uint32_t>(code) : code >> 32;
+    }
     return words_[address];
   }
   void Store(uint64_t address, unsigned bytes, uint64_t value) override {
@@ -53,6 +60,9 @@ class CRegisterFile final : public base::port::Bus {
   uint64_t ToAddress(const void* pointer) override { return next_.ToAddress(pointer); }
 
  private:
+  static constexpr uint64_t kTimeCodeLow = board_testing::CRegisterFile::kTimeCodeLow;
+  static constexpr uint64_t kTimeCodeHigh = board_testing::CRegisterFile::kTimeCodeHigh;
+
   static bool IsSmbStatus(uint64_t address) {
     return address >= CSystemConfigurator::kSmbBase &&
            address < CSystemConfigurator::kSmbBase + 4 * CSystemConfigurator::kSmbStride &&

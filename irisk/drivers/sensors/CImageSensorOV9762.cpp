@@ -348,6 +348,15 @@ void PowerOnSequence(const sPowerRailInfo& rails) {
   vrm::os::TaskDelay(kPowerOnSettleMs);
 }
 
+/// The probe's power-up: unlike PowerOn it gives the first enable its 2 ms whether or not the
+/// module has a second one, so that the identity read always comes 8 ms after the first line.
+void ProbePowerOnSequence(const sPowerRailInfo& rails) {
+  GpioSet(rails.gpio[kRailFirstEnable], true);
+  vrm::os::TaskDelay(kEnableStepMs);
+  GpioSet(rails.gpio[kRailSecondEnable], true);
+  vrm::os::TaskDelay(kPowerOnSettleMs);
+}
+
 void PowerOffSequence(const sPowerRailInfo& rails) {
   if (rails.gpio[kRailSecondEnable] != sPowerRailInfo::kNone) {
     GpioSet(rails.gpio[kRailSecondEnable], false);
@@ -379,7 +388,7 @@ CImageSensor* CImageSensorOV9762::IsAttached(CSMBusController* bus, const char* 
   if (supply != nullptr && supply->GetPowerRail(channel, kRailSensor, &descriptor) &&
       descriptor != nullptr) {
     supply->PowerRailMapping(descriptor, &rails);
-    PowerOnSequence(rails);
+    ProbePowerOnSequence(rails);
   }
   const uint8_t reg[2] = {ov9762::kChipId >> 8, ov9762::kChipId & 0xFF};
   uint8_t id[2] = {};

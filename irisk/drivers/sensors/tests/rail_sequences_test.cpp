@@ -19,6 +19,7 @@
 #include "irisk/drivers/sensors/CImageSensorIMX414.h"
 #include "irisk/drivers/sensors/CImageSensorIMX514.h"
 #include "irisk/drivers/sensors/CImageSensorOV6211.h"
+#include "irisk/drivers/sensors/CImageSensorOV9762.h"
 #include "irisk/drivers/sensors/CImageSensorVD56G0.h"
 #include "irisk/drivers/sensors/sensor_power.h"
 #include "irisk/drivers/sensors/tests/recording_chip.h"
@@ -262,6 +263,16 @@ TEST_F(RailProbes, AProbeThatPoweredTheModuleSwitchesItOffAgainWhenTheChipIsAnot
   const std::string printed = vrm::CNativeRig::LogTake();
   EXPECT_THAT(printed, ::testing::HasSubstr("IMX514 Power off @"));
   EXPECT_THAT(printed, ::testing::HasSubstr("VD56G0 poweroff @"));
+}
+
+TEST_F(RailProbes, TheOv9762ProbeGivesItsFirstEnableItsTimeWithoutASecond) {
+  // Channel 0's rail has the first enable (token 1) and no second: the probe still waits 2 ms
+  // after it, then the 6 ms of the power-up, before it reads.
+  bool found = false;
+  const int64_t before =
+      Waits(CImageSensorOV9762::IsAttached, 0x36, 0x0000, 0x97, 0x62, &found).first;
+  EXPECT_TRUE(found);
+  EXPECT_GE(before, 7);
 }
 
 TEST_F(RailProbes, AVd56g0MissLeavesTheBusControllerAsItWas) {

@@ -16,6 +16,7 @@
 #include "irisk/drivers/sensors/CImageSensorIMX353.h"
 #include "irisk/drivers/sensors/CImageSensorIMX354.h"
 #include "irisk/drivers/sensors/CImageSensorIMX356.h"
+#include "irisk/drivers/sensors/CImageSensorIMX372.h"
 #include "irisk/drivers/sensors/CImageSensorIMX405.h"
 #include "irisk/drivers/sensors/CImageSensorIMX414.h"
 #include "irisk/drivers/sensors/CImageSensorIMX505.h"
@@ -32,6 +33,7 @@
 #include "irisk/drivers/sensors/CSensorTuningParamIMX353.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX354.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX356.h"
+#include "irisk/drivers/sensors/CSensorTuningParamIMX372.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX405.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX414.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX514.h"
@@ -81,7 +83,11 @@ const sSensorProbe _sensorArrayWq218Front[] = {
     {CImageSensorIMX414::IsAttached, CSensorTuningParamIMX414::Create},
     kSensorEnd,
 };
-const sSensorProbe _sensorArrayWq218SWide[] = {kSensorEnd};  // IMX372, IMX372X
+const sSensorProbe _sensorArrayWq218SWide[] = {
+    {CImageSensorIMX372::IsAttached, CSensorTuningParamIMX372::Create},
+    {CImageSensorIMX372X::IsAttached, CSensorTuningParamIMX372::Create},
+    kSensorEnd,
+};
 const sSensorProbe _sensorArrayWq218Cavrel[] = {
     {CImageSensorVD56G0::IsAttached, CSensorTuningParamVD56G0::Create},
     kSensorEnd,
@@ -100,7 +106,10 @@ const sSensorProbe _sensorArrayEcams[] = {
     {CImageSensorOV6211::IsAttached, CSensorTuningParamOV6211::Create},
     kSensorEnd,
 };
-const sSensorProbe _sensorArrayKq8xSWide[] = {kSensorEnd};  // IMX372
+const sSensorProbe _sensorArrayKq8xSWide[] = {
+    {CImageSensorIMX372::IsAttached, CSensorTuningParamIMX372::Create},
+    kSensorEnd,
+};
 const sSensorProbe _sensorArrayKq8xCavrel[] = {
     {CImageSensorVD56G0::IsAttached, CSensorTuningParamVD56G0::Create},
     kSensorEnd,

@@ -26,6 +26,7 @@
 #include "irisk/records/distortion_records.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
+#include "vrm/port/kernel.h"
 
 namespace irisk {
 namespace {
@@ -84,6 +85,14 @@ bool IdentityRead(CSMBusController* bus, uint8_t (&id)[2]) {
 }
 
 bool IsImx353(const uint8_t (&id)[2]) { return id[0] == 0x03 && id[1] == 0x53; }
+
+/// Rows `value` rounded down to a multiple of `alignment` (a power of two).
+int32_t AlignDown(int32_t value, int32_t alignment) { return value & -alignment; }
+
+constexpr uint16_t kTemperatureEnable = 0x0128;
+constexpr uint16_t kTemperature = 0x0129;
+constexpr uint16_t kReadoutOffsetWord = 0x0176;
+constexpr int kTemperatureTicks = 2;
 
 }  // namespace
 
@@ -672,6 +681,143 @@ void CImageSensorIMX353::UpdateQuietTime() {
   }
   Trigger(true, kI2CUpdateNone);
   quietTimeRefresh = 0;
+}
+
+// The family's later members: their configuration, aligned windows, link rates and temperature.
+
+int CImageSensorIMX353::MemberConfigSet(uint32_t mode, uint16_t binnedMargin, bool thumbnailsOff) {
+  const sCImageSensorConfig* record = ConfigGet(mode);
+  if (record == nullptr) {
+    return 1;
+  }
+  if (record->binH != 0 && record->binV != 0) {
+    exposureMarginLines = binnedMargin;
+    exposureMask = kExposureMaskBinned;
+  } else if (mode == 7) {
+    exposureMarginLines = 32;
+    exposureMask = kExposureMaskBinned;
+  } else {
+    exposureMarginLines = kMarginFull;
+    exposureMask = kIntegrationLinesMax;
+  }
+  ConfigUpdate(mode);
+  InitSettingsSet(record->settingsIndex);
+  OutputSizeSet(record->width, record->height);
+  sSensorStreamInfo& image = streamInfo[kSensorDataImage];
+  image.width = record->width;
+  image.height = record->height;
+  image.enabled = 1;
+  ReadOutSizeSet(false, 0, 0, 0, 0, 0, false);
+  ThumbnailSet(thumbnailDivisorH, thumbnailDivisorV);
+  if (thumbnailsOff) {
+    Queue(imx343::kThumbnailAEnable, 1, 0);
+    Queue(imx343::kThumbnailBEnable, 1, 0);
+  }
+  FlashHiPeriod1Line();
+  MultiDeviceSyncConfig();
+  return 0;
+}
+
+void CImageSensorIMX353::AlignedReadOutSizeSet(bool custom, uint16_t firstRow, uint16_t lastRow,
+                                               uint16_t outputHeight, bool flag) {
+  const sCImageSensorConfig* record = CurrentModeGet();
+  const sAlignedReadoutWindow* window = AlignedWindowFor(CurrentMode());
+  if (record == nullptr || window == nullptr || window->rowAlignment <= 0) {
+    return;
+  }
+  const bool binned = record->binH != 0 || record->binV != 0;
+  if (custom && binned) {
+    return;
+  }
+  const int32_t a = window->rowAlignment;
+  int32_t start = 0;
+  int32_t end = 0;
+  uint32_t height = 0;
+  uint16_t burstRegister = 0;
+  uint32_t burstLength = 0;
+  if (custom) {
+    start = AlignDown(firstRow, a);
+    end = AlignDown(lastRow + a, a) - 1;
+    height = outputHeight;
+    burstRegister = imx343::kYStartCopy;
+    burstLength = 4;
+  } else {
+    const int sifr = IsSifrOnGet(CurrentMode()) != 0 ? 1 : 0;
+    const int32_t rows =
+        record->binV != 0 ? int32_t{record->height} * 2 : int32_t{record->height} >> sifr;
+    const int32_t off = record->yOffset;
+    start = AlignDown(off, a);
+    end = AlignDown(a + rows + off - 1, a) - 1;
+    int32_t d = off - start;
+    if (record->binV != 0) {
+      d /= 2;
+    }
+    Queue(kReadoutOffsetWord, 2, static_cast<uint32_t>(d) & 0xFFFF);
+    height = record->binV != 0 ? record->height : static_cast<uint32_t>(rows);
+    readoutHeight = static_cast<uint32_t>(end - start + 1);
+    burstRegister = imx343::kYStart;
+    burstLength = 8;
+    EventLog(kEvtI2CWrite, burstRegister, static_cast<uint32_t>(start) << 16 | (end & 0xFFFF));
+  }
+  if (start == lastWindowStart && end == lastWindowEnd) {
+    return;
+  }
+  Queue(imx343::kOutputHeight, 2, height & 0xFFFF);
+  uint8_t* burst = readoutBurst;
+  burst[0] = static_cast<uint8_t>(burstRegister >> 8);
+  burst[1] = static_cast<uint8_t>(burstRegister);
+  for (uint32_t i = 0; i < burstLength; i += 4) {
+    burst[2 + i] = static_cast<uint8_t>(start >> 8);
+    burst[3 + i] = static_cast<uint8_t>(start);
+    burst[4 + i] = static_cast<uint8_t>(end >> 8);
+    burst[5 + i] = static_cast<uint8_t>(end);
+  }
+  if (CSMBusController* bus = Bus(); bus != nullptr) {
+    bus->EnqueueWrite(deviceAddress, burst, 2, burst + 2, burstLength, kTimeout);
+  }
+  const uint32_t sent = Trigger(true, kI2CUpdateNone);
+  queuedReadoutHeight = static_cast<uint32_t>(end - start + 1);
+  // A refused batch never reached the sensor: the window is not taken for the one in force.
+  if (sent == 0) {
+    lastWindowStart = static_cast<uint16_t>(start);
+    lastWindowEnd = static_cast<uint16_t>(end);
+  }
+  ComputeQuietTime(queuedReadoutHeight, flag);
+  Trigger(true, kI2CUpdateNone);
+  EventLog(kEvtI2CWrite, burstRegister, static_cast<uint32_t>(start) << 16 | (end & 0xFFFF));
+}
+
+uint64_t CImageSensorIMX353::LpdpFreqUnsignedGet(uint32_t entry) {
+  uint32_t word = linkRateOverride;
+  if ((mipiFreqIndex & 0xFFFF) <= 3) {
+    if (entry < kLinkRates) {
+      word = LinkRatesGet()[entry];
+    } else {
+      vrm::CLogger::Print("%s: Invalid out of bound index %zi\n", "LpdpFreqGet",
+                          static_cast<std::make_signed_t<size_t>>(static_cast<int16_t>(entry)));
+    }
+  }
+  return uint64_t{word} * 200000;
+}
+
+float CImageSensorIMX353::TemperatureRead() {
+  uint8_t code = 0;
+  uint32_t failed = 0;
+  if (streaming == 0 || temperatureForceRead != 0) {
+    RegOneByteUpdate(imx343::kLinkEnableB, 1, kTimeout);
+    RegOneByteUpdate(kTemperatureEnable, 1, kTimeout);
+    vrm::os::TaskDelay(kTemperatureTicks);
+    failed = ReadBytes(kTemperature, &code, 1);
+    RegOneByteUpdate(imx343::kLinkEnableB, 0, kTimeout);
+  } else {
+    failed = ReadBytes(kTemperature, &code, 1);
+  }
+  RegOneByteUpdate(kTemperatureEnable, 1, kTimeout);
+  // A failed read has no temperature: the previous one stands.
+  if (failed == 0) {
+    lastTemperature = static_cast<float>(code * 105.0 / 254.0 - 10.0);
+  }
+  return lastTemperature;
 }
 
 }  // namespace irisk

@@ -15,6 +15,17 @@
 
 namespace irisk {
 
+/// A readout window of the family's later members: the IMX343's, and the rows it is aligned to.
+struct sAlignedReadoutWindow {
+  int16_t xStart;
+  int16_t xEnd;
+  int16_t yStart;
+  int16_t yEnd;
+  int16_t cropX;
+  int16_t cropY;
+  int16_t rowAlignment;
+};
+
 class CImageSensorIMX353 : public CImageSensorIMX343 {
  public:
   static constexpr uint32_t kSensorId = 0x353;
@@ -99,6 +110,19 @@ class CImageSensorIMX353 : public CImageSensorIMX343 {
   /// The member's link-rate table and the last raw link-rate word it takes.
   virtual const uint16_t* LinkRatesGet() const { return IMX353_Narvo_Freq; }
   virtual uint32_t RawOverrideLastGet() const { return 0x7FFF; }
+  /// The later members' window table with its alignment; null past it (and for the IMX353).
+  virtual const sAlignedReadoutWindow* AlignedWindowFor(uint32_t) const { return nullptr; }
+  /// The later members' readout window: rounded out to the mode's row alignment, with the
+  /// quiet time computed for it.
+  void AlignedReadOutSizeSet(bool custom, uint16_t firstRow, uint16_t lastRow,
+                             uint16_t outputHeight, bool flag);
+  /// The later members' configuration, with the binned margin and whether the thumbnails are
+  /// switched off.
+  int MemberConfigSet(uint32_t mode, uint16_t binnedMargin, bool thumbnailsOff);
+  /// The link rate of `entry`, or the override while the index (as 16 bits) is above 3.
+  uint64_t LpdpFreqUnsignedGet(uint32_t entry);
+  /// Degrees C from register 0x0129, through its enable while idle or when forced.
+  float TemperatureRead();
   /// Sends list `index` of `set`; false when the set has none.
   bool MemberListSend(const sMemberTableSet& set, uint32_t index);
 

@@ -16,17 +16,6 @@ namespace irisk {
 
 class CDefectPixelList;
 
-/// A readout window of the IMX356 family: the IMX343's, and the rows it is aligned to.
-struct sAlignedReadoutWindow {
-  int16_t xStart;
-  int16_t xEnd;
-  int16_t yStart;
-  int16_t yEnd;
-  int16_t cropX;
-  int16_t cropY;
-  int16_t rowAlignment;
-};
-
 class CImageSensorIMX356 : public CImageSensorIMX353 {
  public:
   static constexpr uint32_t kSensorId = 0x356;
@@ -70,8 +59,7 @@ class CImageSensorIMX356 : public CImageSensorIMX353 {
   const imx343_tables::sReadoutWindow* ReadoutWindowFor(uint32_t mode) const override;
   const uint16_t* LinkRatesGet() const override { return IMX356_Narvo_Freq; }
   uint32_t RawOverrideLastGet() const override { return 0xFFFE; }
-  /// The member's window table; null past it.
-  virtual const sAlignedReadoutWindow* AlignedWindowFor(uint32_t mode) const;
+  const sAlignedReadoutWindow* AlignedWindowFor(uint32_t mode) const override;
   /// The IMX356's revision and fab reads, with `line` printed (0: the IMX356's own line).
   void RevisionsRead(bool ownLine);
   /// The configuration number that the version lines print.
@@ -81,9 +69,6 @@ class CImageSensorIMX356 : public CImageSensorIMX353 {
   /// What follows the lists in every member's register set: input clock, link tuning, link
   /// bytes, reads and output stage.
   void MemberLinkSettings(uint32_t registerListIndex, const uint16_t* rates);
-  /// The IMX356's configuration with the binned margin and whether the thumbnails are switched
-  /// off.
-  int MemberConfigSet(uint32_t mode, uint16_t binnedMargin, bool thumbnailsOff);
 
   uint8_t rawChipRevision = 0;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "irisk/drivers/board/probe_tables.h"
+#include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/sensors/CImageSensorIMX356.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX356.h"
 #include "irisk/drivers/sensors/CStaticDefectTable.h"
@@ -23,6 +24,8 @@ using testing::Contains;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
+
+uint32_t NoTimeLeft(void*, eDeviceI2CUpdateType) { return 0; }
 
 bool Wrote(const std::vector<std::string>& wire, const std::string& reg) {
   for (const std::string& line : wire) {
@@ -207,6 +210,27 @@ TEST_F(Imx356, TheTemperatureIsReadThroughTheEnableWhileIdle) {
   chip_.registers[0x0129] = 0;
   EXPECT_FLOAT_EQ(sensor->SensorTemperatureReadGet(), -10.0f);
   EXPECT_THAT(chip_.Take(), testing::ElementsAre("R 0129 00", "W 0128 01"));
+}
+
+TEST_F(Imx356, AWindowThatMissedTheLatchGoesAgainAndAFailedReadKeepsTheTemperature) {
+  CImageSensorIMX356* sensor = Build<CImageSensorIMX356>(2, 0);
+  sensor->ConfigSet(0);
+  sensor->ReadOutSizeSet(true, 0, 0, 0, 99, 100, false);
+  Drain();
+  chip_.Take();
+  smb_->RegisterVBlankMargin(NoTimeLeft, nullptr);
+  sensor->ReadOutSizeSet(false, 0, 0, 0, 0, 0, false);
+  smb_->RegisterVBlankMargin(nullptr, nullptr);
+  Drain();
+  EXPECT_FALSE(Wrote(chip_.Take(), "0160"));
+  sensor->ReadOutSizeSet(false, 0, 0, 0, 0, 0, false);
+  Drain();
+  EXPECT_THAT(chip_.Take(), Contains("W 0160 00 00 0B CF 00 00 0B CF"));
+
+  chip_.registers[0x0129] = 127;
+  EXPECT_FLOAT_EQ(sensor->SensorTemperatureReadGet(), 42.5f);
+  chip_.present = false;
+  EXPECT_FLOAT_EQ(sensor->SensorTemperatureReadGet(), 42.5f);
 }
 
 // The IMX356A.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "base/layout.h"
 #include "irisk/bases/CImageSensor.h"
 
 namespace irisk {
@@ -19,17 +20,28 @@ struct sCIspTofGlobalConfig;
 struct sCIspTofGlobalConfigES1;
 struct sCIspTofTransmitterBankContext;
 
-/// What the sensor reads from the module's calibration memory for the ToF start-up.
+/// What the sensor derives from the module's calibration memory for the ToF start-up and the
+/// bias control loop.
 struct sTofCalData {
   static constexpr uint8_t kVersionFrameIntensity = 63;  // above it, frames carry the intensity
-  uint8_t version;
-  uint16_t vsetCode;          // 10 bits used
-  uint16_t vspadCode;         // the upper 12 bits used
-  float coefficientsHot[3];   // bias polynomial above the threshold
+  uint8_t nvmVersion;  // the memory's version, its first byte's low four bits
+  uint8_t version;     // the memory's layout version
+  uint16_t vsetCode;   // VBD-VSET, 10 bits used
+  uint16_t vspadCode;  // VBD-DIE, the upper 12 bits used
+  uint8_t reserved[2];
+  float coefficientsHot[3];   // bias polynomial above the low-transition code
   float coefficientsCold[3];  // at or below it
-  uint8_t threshold;          // degrees Celsius
+  uint8_t threshold;          // the low-transition code; 255 when the memory has none
   float intensityScale;
 };
+ASSERT_OFFSET(sTofCalData, version, 1);
+ASSERT_OFFSET(sTofCalData, vsetCode, 2);
+ASSERT_OFFSET(sTofCalData, vspadCode, 4);
+ASSERT_OFFSET(sTofCalData, coefficientsHot, 8);
+ASSERT_OFFSET(sTofCalData, coefficientsCold, 20);
+ASSERT_OFFSET(sTofCalData, threshold, 32);
+ASSERT_OFFSET(sTofCalData, intensityScale, 36);
+ASSERT_SIZE(sTofCalData, 40);
 
 class CTOFSensor : public CImageSensor {
  public:
@@ -59,6 +71,8 @@ class CTOFSensor : public CImageSensor {
   virtual void TofPauseStreaming(bool) {}
   virtual int TofCalDataGet(sTofCalData*) { return 1; }
   virtual int TofSetExternalNVM(void*) { return 1; }
+  /// The same with the image's size, for a driver that bounds its reads by it.
+  virtual int TofSetExternalNVM(void* image, uint32_t) { return TofSetExternalNVM(image); }
   virtual void TofPllVtMpySet(uint16_t, bool) {}
   /// The PLL VT multiplier last set; 0 when the driver does not know it.
   virtual uint16_t TofPllVtMpyGet() { return 0; }

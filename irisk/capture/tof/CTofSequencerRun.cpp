@@ -469,7 +469,7 @@ void CTofSequencer::TofInitModuleNVM() {
     nvmImage_ = nullptr;
     return;
   }
-  links.sensor->TofSetExternalNVM(nvmImage_);
+  links.sensor->TofSetExternalNVM(nvmImage_, size);
   if (calibration_ == nullptr) {
     calibration_ = new (std::nothrow) sTofCalData;
   }

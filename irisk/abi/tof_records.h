@@ -158,6 +158,19 @@ struct PACKED sCIspTofModulationEntryES1 {
   uint16_t count;  // swapped
 };
 
+/// The first revision's modulation, as the sensor takes it: the last entry's index, then the
+/// entries of three bytes.
+struct PACKED sCIspTofPriModulationES1 {
+  uint8_t entriesMinusOne;  // 0 to 15
+  sCIspTofModulationEntryES1 entries[kTofModulationEntries];
+};
+ASSERT_SIZE(sCIspTofPriModulationES1, 49);
+/// The first revision's spec configuration: bytes 1-3, 5-7, 8 and 9 go to the sensor; the rest
+/// only take part in telling a change.
+struct PACKED sCIspTofSpecConfigES1 {
+  uint8_t bytes[12];
+};
+ASSERT_SIZE(sCIspTofSpecConfigES1, 12);
 struct PACKED sCIspTofGlobalConfigES1 {
   uint32_t bankWords[2];  // host frame bytes 1624-1631, frames only; swapped
   uint8_t overrides[2];   // host frame bytes 1622-1623, frames only

@@ -21,6 +21,7 @@
 #include "irisk/drivers/sensors/CImageSensorIMX414.h"
 #include "irisk/drivers/sensors/CImageSensorIMX505.h"
 #include "irisk/drivers/sensors/CImageSensorIMX514.h"
+#include "irisk/drivers/sensors/CImageSensorIMX590.h"
 #include "irisk/drivers/sensors/CImageSensorOV6211.h"
 #include "irisk/drivers/sensors/CImageSensorOV7739.h"
 #include "irisk/drivers/sensors/CImageSensorOV9762.h"
@@ -37,6 +38,7 @@
 #include "irisk/drivers/sensors/CSensorTuningParamIMX405.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX414.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX514.h"
+#include "irisk/drivers/sensors/CSensorTuningParamIMX590.h"
 #include "irisk/drivers/sensors/CSensorTuningParamOV6211.h"
 #include "irisk/drivers/sensors/CSensorTuningParamOV9762.h"
 #include "irisk/drivers/sensors/CSensorTuningParamVD56G0.h"
@@ -114,7 +116,11 @@ const sSensorProbe _sensorArrayKq8xCavrel[] = {
     {CImageSensorVD56G0::IsAttached, CSensorTuningParamVD56G0::Create},
     kSensorEnd,
 };
-const sSensorProbe _sensorArrayKq8xIvek[] = {kSensorEnd};    // IMX590
+// IMX590.
+const sSensorProbe _sensorArrayKq8xIvek[] = {
+    {CImageSensorIMX590::IsAttached, CSensorTuningParamIMX590::Create},
+    kSensorEnd,
+};
 const sSensorProbe _sensorArrayVq918Front[] = {kSensorEnd};  // IMX614
 const sSensorProbe _sensorArrayVq57xWide[] = {
     {CImageSensorIMX229::IsAttached, CSensorTuningParamIMX229::Create},

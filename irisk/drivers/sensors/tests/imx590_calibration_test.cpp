@@ -81,6 +81,19 @@ TEST_F(Imx590Calibration, TheWholeMemoryLoadsPageByPage) {
   EXPECT_TRUE(Writes().empty());
 }
 
+class Imx590CalibrationEcc : public Imx590OnTheModel {
+ protected:
+  Imx590CalibrationEcc() : Imx590OnTheModel(Revision::kEs3, vrm::sRigOptions{.bootArgs = {0x2}}) {
+    Make();
+  }
+};
+
+TEST_F(Imx590CalibrationEcc, BootArgumentZerosLowBitsTurnTheMemorysEccOn) {
+  Writes();
+  sensor_->NVMDataLoadFromSensor(0, 64);
+  EXPECT_EQ(Last(Writes(), 0x3300), 0x29);
+}
+
 TEST_F(Imx590Calibration, APartialLoadReadsWordsAndLeavesTheCopyIncomplete) {
   for (size_t i = 0; i < 2048; ++i) {
     model_.calibration_memory()[i] = static_cast<uint8_t>(i + 1);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "irisk/abi/tof_records.h"
@@ -25,8 +26,9 @@ namespace irisk {
 
 class Imx590OnTheModel : public SmbOnTheModel {
  protected:
-  explicit Imx590OnTheModel(sim::Imx590::Revision revision = sim::Imx590::Revision::kEs3)
-      : model_(machine_.clock, "Imx590", revision) {
+  explicit Imx590OnTheModel(sim::Imx590::Revision revision = sim::Imx590::Revision::kEs3,
+                            vrm::sRigOptions options = {})
+      : SmbOnTheModel(std::move(options)), model_(machine_.clock, "Imx590", revision) {
     CImageSensorIMX590::DriverStateReset();
     master_.Attach(sim::Imx590::kAddress, model_);
     master_.Attach(sim::Imx590::kModuleMemoryAddress, model_.module_memory());

@@ -206,6 +206,37 @@ TEST_F(Imx590, StreamingStartBySyncModeAndMode) {
   }
 }
 
+TEST_F(Imx590, TheNewLayoutsSuperPixelsComeFromItsThreeBlocks) {
+  Make();
+  ASSERT_EQ(sensor_->ConfigSet(0), 0);
+  std::vector<uint8_t> image(0x4000, 0);
+  image[4] = 64;
+  for (int i = 0; i < 4; ++i) {
+    image[0xA7A + i] = static_cast<uint8_t>(0x10 + i);
+    image[0x3BEC + i] = static_cast<uint8_t>(0x30 + i);
+  }
+  for (int i = 0; i < 8; ++i) {
+    image[0xA8E + i] = static_cast<uint8_t>(0x20 + i);
+  }
+  image[0xA78] = 0xBE;
+  image[0xA79] = 0xEF;
+  sensor_->TofSetExternalNVM(image.data(), static_cast<uint32_t>(image.size()));
+  Writes();
+  ASSERT_EQ(sensor_->StreamingStart(), 0);
+  const auto writes = Writes();
+  EXPECT_EQ(Last(writes, 0x0050), 0x10);
+  EXPECT_EQ(Last(writes, 0x0053), 0x13);
+  EXPECT_EQ(Last(writes, 0x0054), 0x20);
+  EXPECT_EQ(Last(writes, 0x005B), 0x27);
+  EXPECT_EQ(Last(writes, 0x005C), 0x30);
+  EXPECT_EQ(Last(writes, 0x005F), 0x33);
+  EXPECT_EQ(Last(writes, 0x0060), 0xBE);
+  EXPECT_EQ(Last(writes, 0x0061), 0xEF);
+  EXPECT_EQ(Last(writes, 0x4121), 0x10);
+  EXPECT_EQ(Last(writes, 0x4124), 0x11);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("VBD-SPX SP0:X=16,SP1:X=17,BM=0xbeef"));
+}
+
 TEST_F(Imx590, AnUnprogrammedImageWritesNoSuperPixels) {
   Make();
   ASSERT_EQ(sensor_->ConfigSet(0), 0);

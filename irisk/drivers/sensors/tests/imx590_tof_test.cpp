@@ -415,5 +415,71 @@ TEST_F(Imx590Tof, TheFSyncTimerQuestion) {
   EXPECT_EQ(sensor_->shouldReconfigureFSyncTimer(), 0);
 }
 
+// The first revision: the shorter bank, its global form, its transmitter registers and pause.
+class Imx590TofEs1 : public Imx590OnTheModel {
+ protected:
+  Imx590TofEs1() : Imx590OnTheModel(sim::Imx590::Revision::kEs1) {
+    Make();
+    EXPECT_EQ(sensor_->ChipRevisionGet(), CImageSensorIMX590::kES1);
+    EXPECT_EQ(sensor_->ConfigSet(4), 0);
+    vrm::os::TaskDelay(1);
+    Writes();
+  }
+};
+
+TEST_F(Imx590TofEs1, TheShorterBankLoadsWithItsOwnCrcAndItsLastBytesOneByOne) {
+  sCIspTofBankConfigES1 image;
+  const sCIspTofBankConfig full = ValidBank(5);
+  std::memcpy(&image, &full, sizeof image);
+  const sCIspTofBankCommandParams params = Params(0, 4, true);
+  bool changed = false;
+  ASSERT_EQ(sensor_->TofBankConfigSet(&params, &changed, &image), 0);
+  EXPECT_TRUE(changed);
+  EXPECT_TRUE(model_.commits().back().accepted) << "the CRC over 1618 bytes";
+  EXPECT_EQ(0, std::memcmp(model_.Bank(0).data(), &image, sizeof image));
+  const auto writes = Writes();
+  EXPECT_EQ(Count(writes, 0x0300, 0x0951), 1618u);
+  EXPECT_EQ(Count(writes, 0x011C, 0x011F), 0u) << "no VBD monitor on this revision";
+}
+
+TEST_F(Imx590TofEs1, TheGlobalFormAndTheRevisionsRegisters) {
+  sCIspTofGlobalConfigES1 config;
+  std::memset(&config, 0, sizeof config);
+  auto* bytes = reinterpret_cast<uint8_t*>(&config);
+  bytes[1] = 0xA1;  // 0x01C1
+  bytes[8] = 0xA8;  // 0x01C9
+  bytes[12] = 1;    // two modulation entries
+  bytes[13] = 40;
+  bytes[63] = 0x22;  // 0x01F5
+  bytes[64] = 0x11;  // 0x01F4
+  bytes[65] = 0x7F;  // 0x40CE
+  bool changed = false;
+  ASSERT_EQ(sensor_->TofGlobalConfigSet(&config, &changed, 0xFFFFFFFF), 0);
+  EXPECT_TRUE(changed);
+  auto writes = Writes();
+  EXPECT_EQ(Last(writes, 0x01C1), 0xA1);
+  EXPECT_EQ(Last(writes, 0x01C9), 0xA8);
+  EXPECT_EQ(Last(writes, 0x012F), 1);
+  EXPECT_EQ(Count(writes, 0x0131, 0x0133), 3u);
+  EXPECT_EQ(Count(writes, 0x0135, 0x0137), 3u) << "entry 1 at 0x0131 + 4";
+  EXPECT_EQ(Last(writes, 0x01F4), 0x11);
+  EXPECT_EQ(Last(writes, 0x01F5), 0x22);
+  EXPECT_EQ(Last(writes, 0x40CE), 0x7F);
+  ASSERT_EQ(sensor_->TofGlobalConfigSet(&config, &changed, 0xFFFFFFFF), 0);
+  EXPECT_FALSE(changed);
+  EXPECT_TRUE(Writes().empty());
+
+  ASSERT_EQ(sensor_->TofTbcConfigSet(3, 4), 0);
+  writes = Writes();
+  EXPECT_EQ(Last(writes, 0x01D1), 3);
+  EXPECT_EQ(Last(writes, 0x01D2), 4);
+  sensor_->TofPauseStreaming(true);
+  EXPECT_EQ(Last(Writes(), 0x4004), 1) << "this revision pauses with capture set";
+  float out = 0.0f;
+  sensor_->TofPllVtMpySet(400, false);
+  EXPECT_EQ(sensor_->MiscOutputParamGet(eTofOutputParam{1}, &out, 0), 1);
+  EXPECT_NEAR(out, 40 * (5.0 / 6) * 400 / 400, 1e-4) << "the ES1 entry's first byte, at 400";
+}
+
 }  // namespace
 }  // namespace irisk

@@ -53,26 +53,6 @@ constexpr sFocusPeakTrackingSpeedTable kPeakTrackingSpeed = {{{14, 16},
 constexpr sLSCPolynomialCoeff kLSCPolynomial = {
     .coefficient = {1.0, 0.0, 0.0, 0.0, 0.0}, .centreX = 0.5, .centreY = 0.5};
 
-/// The generic focus-statistics configuration: the BT.709 luma weights in 1/16384, and neutral
-/// values of ours for the focus search, until a sensor's tuning brings its own (a step of 20
-/// micrometres in a linear model for every statistics configuration, and the tensor search's
-/// threshold, limit and default position).
-constexpr sAfStatsConfig DefaultAfStatsConfig() {
-  sAfStatsConfig c{};
-  c.bayer2Y[0] = 3483;
-  c.bayer2Y[1] = 11718;
-  c.bayer2Y[2] = 1183;
-  c.tensorStepScale = 1000.0f;
-  c.tensorWeight = 50;
-  c.defaultMatrixPosition = 42;
-  for (sAfBandPassBand& band : c.bandPass[0]) {
-    band.searchStepBase = 20;
-    band.searchSlope = 1.0f;
-    band.searchStepScale = 1.0f;
-  }
-  return c;
-}
-
 /// Shared by every generic tuning object, and writable.
 constinit sAfStatsConfig afStatsConfig = DefaultAfStatsConfig();
 

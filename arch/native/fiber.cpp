@@ -3,6 +3,8 @@
 #include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -21,6 +23,17 @@ constexpr size_t kGuardBytes = 4096;
 Fiber* current = nullptr;
 Fiber* previous = nullptr;
 std::exception_ptr escaped;
+
+/// The text of what ended a fiber, kept in `cause` so that the fiber holds no reference to it.
+void Describe(const std::exception_ptr& ended, char (&cause)[160]) {
+  std::snprintf(cause, sizeof cause, "%s", "an exception of no standard kind");
+  try {
+    std::rethrow_exception(ended);
+  } catch (const std::exception& exception) {
+    std::snprintf(cause, sizeof cause, "%s", exception.what());
+  } catch (...) {
+  }
+}
 
 }  // namespace
 
@@ -91,7 +104,14 @@ void Fiber::Start() {
   } catch (...) {
     escaped = std::current_exception();
   }
+  char cause[160];
+  Describe(escaped, cause);
   Main().SwitchTo();
+  // Switched to again after it ended: the code that unwinds the exception may wait on the way and
+  // so pick this fiber. Nothing is left to run here, and returning would end the whole process
+  // with a success status.
+  std::fprintf(stderr, "a fiber was switched to after it ended with: %s\n", cause);
+  std::abort();
 }
 
 }  // namespace arch::native

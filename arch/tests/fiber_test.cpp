@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace arch::native {
 namespace {
 
@@ -23,6 +25,14 @@ TEST(Fiber, KeepsItsPlaceAndHandsAnExceptionToTheTest) {
   }
   EXPECT_THROW(fiber.SwitchTo(), std::runtime_error);
   EXPECT_EQ(&Fiber::Current(), &Fiber::Main());
+}
+
+// A wait in the code that unwinds the fiber's exception can pick the fiber again; that must stop
+// the test with the cause, not return from the fiber's start and exit the process as a success.
+TEST(FiberDeathTest, SwitchingToAFiberThatEndedStopsWithItsCause) {
+  Fiber fiber([](void*) { throw std::runtime_error("deadlock"); }, nullptr);
+  EXPECT_THROW(fiber.SwitchTo(), std::runtime_error);
+  EXPECT_DEATH(fiber.SwitchTo(), "switched to after it ended with: deadlock");
 }
 
 }  // namespace

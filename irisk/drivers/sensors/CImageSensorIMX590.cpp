@@ -267,13 +267,7 @@ CImageSensorIMX590::~CImageSensorIMX590() {
   }
 }
 
-void CImageSensorIMX590::DriverStateReset() {
-  std::memset(&state, 0, sizeof state);
-  for (uint32_t frame = 0; frame < kBistFrames; ++frame) {
-    std::memcpy(state.bistFrameList[frame], kBistFrameLists[frame].data(),
-                sizeof state.bistFrameList[frame]);
-  }
-}
+void CImageSensorIMX590::DriverStateReset() { std::memset(&state, 0, sizeof state); }
 
 // Register access.
 

@@ -69,9 +69,10 @@ class CImageSensorIMX590 final : public CTOFSensor {
     uint16_t _dnlBistConfigIndex;
     uint32_t dnlSweep;
     uint16_t bistFrameList[5][74 * 4];  // {register, width, shift, value} entries
+    uint8_t bistFrameListsBuilt;        // the lists above hold the built ones, patched or not
   };
   static sDriverState state;
-  /// Back to the state of a fresh image: the caches empty and the self test's lists as built.
+  /// Back to the state of a fresh image: the caches empty, the self test's lists as built.
   static void DriverStateReset();
 
   /// Null when the module data names another sensor (before any bus access), when the identity

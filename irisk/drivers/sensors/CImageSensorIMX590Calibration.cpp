@@ -367,6 +367,14 @@ void CImageSensorIMX590::DnlFrameBuild(uint32_t frame) {
 void CImageSensorIMX590::DnlSelfTest(int frameList) {
   // The patch row comes from the tools (special function 4): only the table's rows are taken.
   const uint16_t row = std::min<uint16_t>(state._dnlBistConfigIndex, kDnlPatchRows - 1);
+  // The writable lists start as built, the first time a self test needs them.
+  if (state.bistFrameListsBuilt == 0) {
+    for (uint32_t frame = 0; frame < kBistFrames; ++frame) {
+      std::memcpy(state.bistFrameList[frame], kBistFrameLists[frame].data(),
+                  sizeof state.bistFrameList[frame]);
+    }
+    state.bistFrameListsBuilt = 1;
+  }
   for (uint32_t frame = 0; frame < kBistFrames; ++frame) {
     uint16_t* list = state.bistFrameList[frame];
     for (const sBitField& patch : dnlPatchTable[row]) {

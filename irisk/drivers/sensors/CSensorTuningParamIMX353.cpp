@@ -25,6 +25,26 @@ constexpr sBCFPurpleFringeCoeff PurpleFringeBoard() {
 }
 constexpr sBCFPurpleFringeCoeff kPurpleFringeBoard = PurpleFringeBoard();
 
+/// The four boards' focus-statistics configurations; they start as the generic one.
+constinit sAfStatsConfig afStatsConfigs[4] = {DefaultAfStatsConfig(), DefaultAfStatsConfig(),
+                                              DefaultAfStatsConfig(), DefaultAfStatsConfig()};
+
+sAfStatsConfig& AfStatsConfigOfBoard() {
+  switch (BoardIdentityGet().board) {
+    case 162:
+    case 164:
+      return afStatsConfigs[0];
+    case 172:
+    case 173:
+      return afStatsConfigs[1];
+    case 194:
+    case 195:
+      return afStatsConfigs[2];
+    default:
+      return afStatsConfigs[3];
+  }
+}
+
 bool OwnTablesBoard() {
   return BoardIdentityGet().board == CSensorTuningParamIMX353::kOwnTablesBoard;
 }
@@ -52,6 +72,19 @@ const sBCFPurpleFringeCoeff* CSensorTuningParamIMX353::BCFPurpleFringeCoeffGet()
     return &kPurpleFringeBoard;
   }
   return CSensorTuningParamIMX343::BCFPurpleFringeCoeffGet();
+}
+
+sAfStatsConfig* CSensorTuningParamIMX353::GetAfStatsConfig() { return &AfStatsConfigOfBoard(); }
+
+void CSensorTuningParamIMX353::SetAfStatsConfigBayer2YCoeff(const int16_t* r, const int16_t* g,
+                                                            const int16_t* b) {
+  sAfStatsConfig& config = AfStatsConfigOfBoard();
+  const int16_t* weights[] = {r, g, b};
+  for (int i = 0; i < 3; ++i) {
+    if (weights[i] != nullptr) {
+      config.bayer2Y[i] = *weights[i];
+    }
+  }
 }
 
 }  // namespace irisk

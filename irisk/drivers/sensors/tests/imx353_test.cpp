@@ -436,13 +436,31 @@ class Imx353OnBoard162 : public Imx353 {
   Imx353OnBoard162() : Imx353(162) {}
 };
 
-TEST_F(Imx353OnBoard162, TheTuningHasItsOwnKernelsOnBoard162) {
+TEST_F(Imx353OnBoard162, TheTuningHasItsOwnKernelsAndFocusStatisticsOnBoard162) {
   CSensorTuningParam* tuning =
       CSensorTuningParamIMX353::Create("SensorTuning", vrm::CRoot::Instance());
   const sBCFPurpleFringeCoeff* fringe = tuning->BCFPurpleFringeCoeffGet();
   EXPECT_EQ(fringe->kernel[1][2][2], 0);
   EXPECT_EQ(fringe->kernel[2][2][2], 12);
   EXPECT_EQ(fringe->kernel[2][0][2], -3);
+  // The board's focus-statistics record starts as BT.709 and is shared class-wide, apart from
+  // the generic one.
+  sAfStatsConfig* config = tuning->GetAfStatsConfig();
+  EXPECT_EQ(config->bayer2Y[0], 3483);
+  EXPECT_EQ(config->bayer2Y[1], 11718);
+  CSensorTuningParam generic("Generic", vrm::CRoot::Instance());
+  EXPECT_NE(config, generic.GetAfStatsConfig());
+  const int16_t r = 100;
+  tuning->SetAfStatsConfigBayer2YCoeff(&r, nullptr, nullptr);
+  CSensorTuningParam* other =
+      CSensorTuningParamIMX353::Create("SensorTuning", vrm::CRoot::Instance());
+  EXPECT_EQ(other->GetAfStatsConfig(), config);
+  EXPECT_EQ(config->bayer2Y[0], 100);
+  EXPECT_EQ(config->bayer2Y[1], 11718);
+  EXPECT_EQ(generic.GetAfStatsConfig()->bayer2Y[0], 3483);
+  const int16_t back = 3483;
+  tuning->SetAfStatsConfigBayer2YCoeff(&back, nullptr, nullptr);
+  delete other;
   delete tuning;
 }
 

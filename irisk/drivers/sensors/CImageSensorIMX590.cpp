@@ -143,7 +143,12 @@ constexpr int kRailsOffSettle = 1;
 constexpr uint8_t kTbcSequenceReset[] = {4, 4, 4, 4, 0};
 
 void RailSet(const sPowerRailInfo& rails, int token, bool on, int ticks) {
-  if (SensorRailSet(rails, RailEntryOfToken(token), on) && ticks > 0) {
+  const int entry = RailEntryOfToken(token);
+  if (!SensorRailExists(rails, entry)) {
+    return;  // an absent rail takes its wait with it
+  }
+  SensorRailSet(rails, entry, on);
+  if (ticks > 0) {
     vrm::os::TaskDelay(ticks);
   }
 }
@@ -172,7 +177,8 @@ CImageSensor* CImageSensorIMX590::IsAttached(CSMBusController* bus, const char* 
     return nullptr;
   }
   sPowerRailInfo rails;
-  if (SensorRailsGet(channel, &rails)) {
+  const bool poweredUp = SensorRailsGet(channel, &rails);
+  if (poweredUp) {
     PowerOnSequence(rails);
   }
   vrm::os::TaskDelay(static_cast<int>(kProbeSettleNs / kTickNs));
@@ -191,6 +197,10 @@ CImageSensor* CImageSensorIMX590::IsAttached(CSMBusController* bus, const char* 
   const uint16_t device = static_cast<uint16_t>(id[0] << 8 | id[1]);
   if ((device | kIdentityBit) != kIdentityAlternative) {
     vrm::CLogger::Print("IMX590: UNRECOGNIZED DID %04x\n", unsigned{device});
+    // Another chip's module goes back unpowered, as the probe found it.
+    if (poweredUp) {
+      PowerOffSequence(rails);
+    }
     return nullptr;
   }
   vrm::CLogger::Print("IMX590: DID %04x\n", unsigned{device});

@@ -76,8 +76,8 @@ class CImageSensorIMX590 final : public CTOFSensor {
   static void DriverStateReset();
 
   /// Null when the module data names another sensor (before any bus access), when the identity
-  /// read fails (the rails are then switched off again) or when the identity is another chip's
-  /// (the rails stay as they are). A found sensor keeps its rails on. `moduleRecord` is the
+  /// read fails or when the identity is another chip's; the rails that the probe switched on are
+  /// then switched off again. A found sensor keeps its rails on. `moduleRecord` is the
   /// address of the host's sensor block, already mapped (0: none); `option` is not used.
   static CImageSensor* IsAttached(CSMBusController* bus, const char* name, vrm::CObject* owner,
                                   uint64_t moduleRecord, uint8_t option, uint32_t channel);

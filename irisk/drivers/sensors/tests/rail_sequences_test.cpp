@@ -18,6 +18,7 @@
 #include "irisk/drivers/sensors/CImageSensorIMX354.h"
 #include "irisk/drivers/sensors/CImageSensorIMX414.h"
 #include "irisk/drivers/sensors/CImageSensorIMX514.h"
+#include "irisk/drivers/sensors/CImageSensorIMX590.h"
 #include "irisk/drivers/sensors/CImageSensorOV6211.h"
 #include "irisk/drivers/sensors/CImageSensorOV9762.h"
 #include "irisk/drivers/sensors/CImageSensorVD56G0.h"
@@ -282,6 +283,39 @@ TEST_F(RailProbes, AVd56g0MissLeavesTheBusControllerAsItWas) {
   EXPECT_EQ(CImageSensorVD56G0::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), 0, 0, 0),
             nullptr);
   EXPECT_EQ(smb_->ErrorsDetectedGet(), 2);
+}
+
+TEST_F(RailSequences, TheImx590TakesItsSuppliesInItsOrderAndGivesThemUpInAnother) {
+  supply_.descriptor = descriptor_;
+  const sPowerRailInfo rails = Rails();
+  const uint64_t start = KS_inqtime();
+  CImageSensorIMX590::PowerOnSequence(rails);
+  // Tokens 10, 3, 4, 7, 5, 9, 1, 2 (10, 7 and 9 absent here; token 6 is not the sensor's): 2 ms
+  // after each of tokens 3, 4, 5 and 1, then 6 ms.
+  EXPECT_GE(KS_inqtime() - start, 14u);
+  EXPECT_THAT(pins_.switches, ElementsAre(Switch{0, true}, Switch{1, true}, Switch{2, true},
+                                          Switch{7, true}, Switch{8, true}));
+  pins_.switches.clear();
+  CImageSensorIMX590::PowerOffSequence(rails);
+  // Tokens 9, 2, 4, 5 (then 15 ms), 7, 3, 1, 10.
+  EXPECT_THAT(pins_.switches, ElementsAre(Switch{8, false}, Switch{1, false}, Switch{2, false},
+                                          Switch{0, false}, Switch{7, false}));
+}
+
+TEST_F(RailProbes, TheImx590ProbeGivesAnotherChipsModuleItsRailsBack) {
+  // A rail with token 5, after which the power-off waits 15 ms.
+  const sPowerRailDescr rail[] = {
+      {Token(1), 7}, {Token(5), 2}, {sPowerRailDescr::kEndToken, sPowerRailDescr::kEndRow}};
+  supply_.descriptor = rail;
+  bool found = false;
+  // On: token 5, 2 ms, token 1, 2 ms, 6 ms, then the probe's own tick; off: 15 ms after token 5.
+  auto [before, after] = Waits(CImageSensorIMX590::IsAttached, 0x10, 0x0000, 0x05, 0x91, &found);
+  EXPECT_FALSE(found);
+  EXPECT_GE(before, 10);
+  EXPECT_GE(after, 15);
+  std::tie(before, after) = Waits(CImageSensorIMX590::IsAttached, 0x10, 0x0000, 0x05, 0x90, &found);
+  EXPECT_TRUE(found);
+  EXPECT_LT(after, 1) << "found, the module stays on";
 }
 
 }  // namespace

@@ -60,9 +60,9 @@ struct sProbe {
   uint8_t address;
 };
 constexpr sProbe kProbesAhead[] = {
-    {"IMX343", 0x10}, {"IMX356", 0x20}, {"IMX353T", 0x20}, {"IMX353", 0x20},
-    {"IMX354", 0x10}, {"IMX414", 0x10}, {"IMX514", 0x10},  {"VD56G0", 0x18},
-    {"IMX405", 0x10}, {"IMX505", 0x20}, {"IMX229", 0x10},  {"OV9762", 0x36},
+    {"IMX343", 0x10}, {"IMX356", 0x20}, {"IMX353T", 0x20}, {"IMX353", 0x20}, {"IMX354", 0x10},
+    {"IMX403", 0x10}, {"IMX414", 0x10}, {"IMX514", 0x10},  {"VD56G0", 0x18}, {"IMX405", 0x10},
+    {"IMX505", 0x20}, {"IMX229", 0x10}, {"OV9762", 0x36},
 };
 
 /// What a probe's identity read at `address` puts on a bus where the IMX248 alone answers: at its

@@ -17,6 +17,7 @@
 #include "irisk/drivers/sensors/CImageSensorIMX354.h"
 #include "irisk/drivers/sensors/CImageSensorIMX356.h"
 #include "irisk/drivers/sensors/CImageSensorIMX372.h"
+#include "irisk/drivers/sensors/CImageSensorIMX403.h"
 #include "irisk/drivers/sensors/CImageSensorIMX405.h"
 #include "irisk/drivers/sensors/CImageSensorIMX414.h"
 #include "irisk/drivers/sensors/CImageSensorIMX505.h"
@@ -35,6 +36,7 @@
 #include "irisk/drivers/sensors/CSensorTuningParamIMX354.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX356.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX372.h"
+#include "irisk/drivers/sensors/CSensorTuningParamIMX403.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX405.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX414.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX514.h"
@@ -57,6 +59,7 @@ const sSensorProbe _sensorArray[] = {
     {CImageSensorIMX353T::IsAttached, CSensorTuningParamIMX353::Create},
     {CImageSensorIMX353::IsAttached, CSensorTuningParamIMX353::Create},
     {CImageSensorIMX354::IsAttached, CSensorTuningParamIMX354::Create},
+    {CImageSensorIMX403::IsAttached, CSensorTuningParamIMX403::Create},
     {CImageSensorIMX414::IsAttached, CSensorTuningParamIMX414::Create},
     {CImageSensorIMX514::IsAttached, CSensorTuningParamIMX514::Create},
     {CImageSensorVD56G0::IsAttached, CSensorTuningParamVD56G0::Create},
@@ -78,7 +81,11 @@ const sSensorProbe _sensorArrayKq57FCAM[] = {
     {CImageSensorIMX354::IsAttached, CSensorTuningParamIMX354::Create},
     kSensorEnd,
 };
-const sSensorProbe _sensorArrayWq218Wide[] = {kSensorEnd};  // IMX503, IMX403
+// IMX503, IMX403.
+const sSensorProbe _sensorArrayWq218Wide[] = {
+    {CImageSensorIMX403::IsAttached, CSensorTuningParamIMX403::Create},
+    kSensorEnd,
+};
 // IMX514, IMX414.
 const sSensorProbe _sensorArrayWq218Front[] = {
     {CImageSensorIMX514::IsAttached, CSensorTuningParamIMX514::Create},
@@ -94,7 +101,11 @@ const sSensorProbe _sensorArrayWq218Cavrel[] = {
     {CImageSensorVD56G0::IsAttached, CSensorTuningParamVD56G0::Create},
     kSensorEnd,
 };
-const sSensorProbe _sensorArrayKq8xWide[] = {kSensorEnd};  // IMX503, IMX403
+// IMX503, IMX403.
+const sSensorProbe _sensorArrayKq8xWide[] = {
+    {CImageSensorIMX403::IsAttached, CSensorTuningParamIMX403::Create},
+    kSensorEnd,
+};
 const sSensorProbe _sensorArrayKq8xTele[] = {
     {CImageSensorIMX356A::IsAttached, CSensorTuningParamIMX356::Create},
     kSensorEnd,

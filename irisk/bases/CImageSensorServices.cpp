@@ -10,6 +10,8 @@
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/nvm/CNVStorageCalSections.h"
+#include "irisk/drivers/nvm/CNVStorageSerialNumber.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 
@@ -137,11 +139,39 @@ uint32_t CImageSensor::NVMDataGet(uint32_t offset, uint8_t* destination, uint32_
   return n;
 }
 
-void CImageSensor::NVStorageInit(CNVStorageSerialNumber*, CNVStorageColorCal*, CNVStorageLscCal*,
-                                 CNVStorageDpc*, CNVStorageCilCal*) {
-  // The calibration-memory sections come with the calibration-memory drivers, which are not part
-  // of the image yet: no caller has a section to give. Their decoded contents arrive through
-  // ModuleSerialTake and ModuleColourTake.
+void CImageSensor::NVStorageInit(CNVStorageSerialNumber* serial, CNVStorageColorCal* colour,
+                                 CNVStorageLscCal* lsc, CNVStorageDpc*, CNVStorageCilCal*) {
+  // A section counts only when it is given and its current bank validates. The base keeps nothing
+  // of the defect list (a driver with a defect table reads it) and leaves the indicator-LED
+  // section to the LED driver.
+  if (serial != nullptr && serial->Validate() != 0) {
+    sModuleSerialData data{};
+    data.moduleId = serial->GetModuleID();
+    data.serial = serial->GetSerialNumString();
+    CNVStorageSerialNumber::stDate date{};
+    data.hasDate = serial->GetDate(&date) != 0;
+    data.year = date.year;
+    data.month = date.workWeek;
+    data.day = date.dayOfWeek;
+    CNVStorageSerialNumber::stModuleConfig config{};
+    data.hasConfig = serial->GetModuleConfig(&config) != 0;
+    data.lensId = config.lensID;
+    data.irFilterId = config.irFilterID;
+    data.config = config.integrator;
+    data.configExtra = config.build;
+    data.actuatorId = config.byte7High;
+    data.nvmRevision = serial->GetNVMRevision();
+    ModuleSerialTake(data);
+  }
+  if (colour != nullptr && colour->Validate() != 0) {
+    ModuleColourTake({.mode = static_cast<uint32_t>(colour->GetMode()),
+                      .scaleShift = colour->GetScaleFactor(),
+                      .rgA = colour->GetRgA(),
+                      .bgA = colour->GetBgA(),
+                      .rgD50 = colour->GetRgD50(),
+                      .bgD50 = colour->GetBgD50()});
+  }
+  lscCal = lsc != nullptr && lsc->Validate() != 0 ? lsc : nullptr;
 }
 
 void CImageSensor::ModuleSerialTake(const sModuleSerialData& serial) {

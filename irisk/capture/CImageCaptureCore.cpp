@@ -84,6 +84,7 @@ CImageCaptureCore::~CImageCaptureCore() {
   }
   OwnedDeviceDelete(devices_[kDeviceStrobe], &strobeOwned_);
   OwnedDeviceDelete(devices_[kDeviceFocusActuator], &focusOwned_);
+  SectionsDelete();
   OwnedDeviceDelete(nvStorage_, &nvStorageOwned_);
   if (temporaryHeap_ != nullptr) {
     vrm::VrmFree(temporaryHeap_);
@@ -400,7 +401,7 @@ void CImageCaptureCore::ProcessPowerUp() {
   startupFrames_ = kStartupFrames;
 }
 
-void CImageCaptureCore::ProcessTearDown() {}
+void CImageCaptureCore::ProcessTearDown() { SectionsDelete(); }
 
 void CImageCaptureCore::SensorBootTask(void* argument) {
   auto* core = static_cast<CImageCaptureCore*>(argument);

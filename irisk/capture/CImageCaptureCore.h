@@ -247,6 +247,11 @@ class CImageCaptureCore : public CICBase,
   virtual void DeInitialization();
   void ProcessPowerUp();
   void ProcessTearDown();
+  // The calibration memory's sections: the module byte that the sensor probes take, the hand-over
+  // to a sensor that was found, and their end.
+  uint8_t ModuleConfigByte() const;
+  void SectionsGive(CImageSensor* sensor) const;
+  void SectionsDelete();
   void ProcessReset();
   void ProcessStart();
   void ProcessStopping();

@@ -13,10 +13,11 @@
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/capture/capture_devices.h"
 #include "irisk/capture/command_args.h"
-#include "irisk/capture/gen6/CNVStorageRegion.h"
 #include "irisk/capture/tof/CTofSequencer.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/nvm/CNVStorageRegion.h"
+#include "irisk/drivers/nvm/nvm_sections.h"
 #include "irisk/records/capture_replies.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
@@ -78,7 +79,7 @@ int64_t CImageCaptureCore::DeviceNvmRead(uint32_t device, uint32_t offset, uint8
         }
         length = std::min(length, size - offset);
       }
-      return memory->Read(static_cast<int32_t>(offset), buffer, length);
+      return memory->Read(static_cast<int32_t>(offset), buffer, length) != 0 ? length : 0;
     }
     case kNvmStrobeFirst:
     case kNvmStrobeSecond:
@@ -89,9 +90,12 @@ int64_t CImageCaptureCore::DeviceNvmRead(uint32_t device, uint32_t offset, uint8
       return strobe->NVMDataGet(eProjectorComponent{device == kNvmStrobeFirst ? 1u : 0u}, offset,
                                 buffer, length);
     default:
-      // The sections of the calibration memory have their parsers in the calibration-memory
-      // drivers; discovery attaches none, so each says that it is missing.
       if (device >= kNvmFirstSection && device <= kNvmDisplayAls) {
+        const int64_t read = NvmSectionRead(nvmSections_, displayAls_, device - kNvmFirstSection,
+                                            offset, buffer, length);
+        if (read >= 0) {
+          return read;
+        }
         NoDevice(kNvmNoSection[device - kNvmFirstSection]);
       } else {
         NoDevice("%s: There is no device");

@@ -23,6 +23,10 @@
 #include "irisk/drivers/board/connectivity.h"
 #include "irisk/drivers/board/probe_tables.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/nvm/CNVStorageRegion.h"
+#include "irisk/drivers/nvm/CNVStorageSerialNumber.h"
+#include "irisk/drivers/nvm/nvm_layout.h"
+#include "irisk/drivers/nvm/nvm_sections.h"
 #include "irisk/services/CLensService.h"
 #include "irisk/services/CTuningParamService.h"
 #include "vrm/core/CEnvironment.h"
@@ -95,9 +99,7 @@ uint32_t CImageCaptureCore::SensorDiscover() {
     NameAppend(name, "NVStorage");
     nvStorageDiscoverIndex[channel_] = NVStorageDiscover(nvStorageDiscoverIndex[channel_], name);
   }
-  // The module byte comes from the calibration memory's serial-number section, whose parser this
-  // image does not have.
-  const uint8_t module = 0;
+  const uint8_t module = ModuleConfigByte();
   const connectivity* link = CSystemConfigurator::ConnectivitiesGet(channel);
   const sSensorProbe* table = link != nullptr ? link->sensorArray : nullptr;
   NameAppend(name, "Sensor");
@@ -110,6 +112,7 @@ uint32_t CImageCaptureCore::SensorDiscover() {
                              });
   if (found != nullptr) {
     tuning_ = FoundSensorRegister(found, table[index], tuning_, channel, this);
+    SectionsGive(found);
     found->GetBasicModuleInfo(&moduleFlags_[0], &moduleFlags_[1], &moduleType_, &moduleFlags_[2]);
   } else if (CTuningParamService::instance != nullptr) {
     vrm::CLogger::Print("No sensor found on channel %zu !\n", static_cast<size_t>(channel_));
@@ -139,7 +142,7 @@ uint32_t CImageCaptureCore::FakeSensorDiscover(uint32_t start, const char* name,
   fakeProbe_.bootArgument =
       channel_ < std::size(kFakeSensorArgument) ? BootArgument(kFakeSensorArgument[channel_]) : 0;
   const uint64_t record = base::ToAddress(&fakeProbe_);
-  const uint8_t module = 0;
+  const uint8_t module = ModuleConfigByte();
   CImageSensor* found = nullptr;
   const int32_t index = Walk(SensorProbeCount(table), start, [&](uint32_t entry) {
     found = table[entry].IsAttached(bus, name, this, record, module, selector);
@@ -158,6 +161,7 @@ uint32_t CImageCaptureCore::FakeSensorDiscover(uint32_t start, const char* name,
     tuning_ = table[index].Create("SensorTuning", this);
     service->TuningParamRegister(static_cast<uint32_t>(channel_), tuning_);
   }
+  SectionsGive(found);
   return static_cast<uint32_t>(index);
 }
 
@@ -244,9 +248,59 @@ uint32_t CImageCaptureCore::LEDDiscover(uint32_t index, const char*) {
   return index;
 }
 
+uint8_t CImageCaptureCore::ModuleConfigByte() const {
+  CNVStorageSerialNumber* serial = nvmSections_.serialNumber;
+  CNVStorageSerialNumber::stModuleConfig config{};
+  return serial != nullptr && serial->Validate() != 0 && serial->GetModuleConfig(&config) != 0
+             ? config.byte1
+             : 0;
+}
+
+void CImageCaptureCore::SectionsGive(CImageSensor* sensor) const {
+  if (nvStorage_ != nullptr) {
+    sensor->NVStorageInit(nvmSections_.serialNumber, nvmSections_.colorCal, nvmSections_.lscCal,
+                          nvmSections_.dpc, nullptr);
+  }
+}
+
+void CImageCaptureCore::SectionsDelete() {
+  if (nvmSections_.lscCal != nullptr) {
+    // A sensor keeps the lens-shading section: it must not outlive it.
+    for (CDeviceDriver* device :
+         {devices_[kDeviceImageSensor], static_cast<CDeviceDriver*>(installedSensor_)}) {
+      if (device != nullptr && device != dummySensor_) {
+        static_cast<CImageSensor*>(device)->NVStorageInit(nullptr, nullptr, nullptr, nullptr,
+                                                          nullptr);
+      }
+    }
+  }
+  NvmSectionsDelete(&nvmSections_);
+  delete displayAls_;
+  displayAls_ = nullptr;
+}
+
 void CImageCaptureCore::ProcessNVStorage() {
-  // The calibration memory's sections need the memory's own class and its section parsers, which
-  // this image does not have yet: a memory that a probe found stays without sections.
+  auto* memory = static_cast<CNVStorage*>(nvStorage_);
+  if (memory == nullptr) {
+    return;
+  }
+  SectionsDelete();
+  uint8_t head[kNvmFormatBytes] = {};
+  if (memory->Read(0, head, sizeof head) == 0) {
+    return;
+  }
+  const sNvmLayout* layout = NvmLayoutGet(DetermineNVMFormat(head, sizeof head));
+  if (layout == nullptr) {
+    return;  // blank or unknown: no sections
+  }
+  // The display-ALS calibration is a plain window on the memory, outside the page copies.
+  if (layout->displayAls.size != 0) {
+    char name[vrm::CObject::kNameSize];
+    NameAppend(name, "DispAlsCal");
+    displayAls_ = new CNVStorageRegion(name, this, memory, layout->displayAls.offset,
+                                       layout->displayAls.size);
+  }
+  NvmSectionsBuild(memory, *layout, Name(), false, &nvmSections_);
 }
 
 void CImageCaptureCore::DevicesDiscover() {

@@ -7,6 +7,7 @@
 
 #include "irisk/bases/image_sensor_records.h"
 #include "irisk/drivers/board/probe_tables.h"
+#include "irisk/drivers/nvm/nvm_sections.h"
 #include "irisk/records/capture_modes.h"
 
 namespace irisk {
@@ -16,6 +17,7 @@ class CDeviceDriverPeripheral;
 class CImageSensor;
 class CImageSensorDummy;
 class CLEDDriver;
+class CNVStorageRegion;
 class COisDevice;
 class CSensorTuningParam;
 
@@ -28,6 +30,9 @@ struct sCaptureCoreDeviceState {
   bool installedOwned_ = false;       // a probe made it: deleted when replaced, or with the core
   sFakeSensorRecord fakeProbe_ = {};  // what the fake-sensor probes take as their module
   CDeviceDriverPeripheral* nvStorage_ = nullptr;
+  // The calibration memory's sections and its display-ALS window, the core's own.
+  sNvmSections nvmSections_ = {};
+  CNVStorageRegion* displayAls_ = nullptr;
   COisDevice* ois_ = nullptr;
   CLEDDriver* ledDriver_ = nullptr;
   // The drivers that discovery's probes made are the core's own: deleted with it, or when a
@@ -46,6 +51,8 @@ struct sCaptureCoreDeviceState {
  public:
   CImageSensor* InstalledSensor() const { return installedSensor_; }
   CDeviceDriverPeripheral* NVStorage() const { return nvStorage_; }
+  const sNvmSections& NVStorageSections() const { return nvmSections_; }
+  CNVStorageRegion* DisplayAlsRegion() const { return displayAls_; }
   COisDevice* OisDevice() const { return ois_; }
   CLEDDriver* LedDriver() const { return ledDriver_; }
   CSensorTuningParam* TuningParameters() const { return tuning_; }

@@ -16,8 +16,6 @@
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/capture/capture_devices.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
-#include "irisk/capture/gen6/CNVStorageRegion.h"
-#include "irisk/capture/gen6/nvm_layout.h"
 #include "irisk/capture/gen6/probe_walk.h"
 #include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CPowerSupply.h"
@@ -25,6 +23,11 @@
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/drivers/board/connectivity.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/nvm/CNVStorageCalSections.h"
+#include "irisk/drivers/nvm/CNVStorageRegion.h"
+#include "irisk/drivers/nvm/CNVStorageSerialNumber.h"
+#include "irisk/drivers/nvm/nvm_layout.h"
+#include "irisk/drivers/nvm/nvm_sections.h"
 #include "irisk/services/CLensService.h"
 #include "irisk/services/CTuningParamService.h"
 #include "vrm/core/CEnvironment.h"
@@ -88,8 +91,14 @@ uint64_t CImageCaptureQuil::HostSensorData() {
 }
 
 uint8_t CImageCaptureQuil::ModuleConfigByte() {
-  // The serial-number section gives it once the calibration-memory sections exist.
-  return serialNumber_ != nullptr ? moduleConfig_ : 0;
+  // The first configuration byte of a serial-number section that validates, which also tells
+  // the fake-sensor probes which module this is.
+  CNVStorageSerialNumber::stModuleConfig config{};
+  moduleConfig_ = serialNumber_ != nullptr && serialNumber_->Validate() != 0 &&
+                          serialNumber_->GetModuleConfig(&config) != 0
+                      ? config.byte1
+                      : 0;
+  return moduleConfig_;
 }
 
 void CImageCaptureQuil::SensorInfoRead() {
@@ -344,7 +353,12 @@ void CImageCaptureQuil::DevicesDiscover() {
 void CImageCaptureQuil::SectionsClear() {
   delete displayAls_;
   displayAls_ = nullptr;
-  // The other sections are the calibration-memory layer's objects; this image makes none yet.
+  sNvmSections sections = {serialNumber_, colorCal_, lscCal_, dpc_, cilCal_};
+  if (sensor_ != nullptr && lscCal_ != nullptr) {
+    // The sensor keeps the lens-shading section; it must not outlive it.
+    sensor_->NVStorageInit(nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  NvmSectionsDelete(&sections);
   serialNumber_ = nullptr;
   colorCal_ = nullptr;
   lscCal_ = nullptr;
@@ -369,8 +383,7 @@ void CImageCaptureQuil::ProcessNVStorage() {
   if (layout == nullptr) {
     return;
   }
-  // The display-ALS calibration is a plain window on the memory; the other sections need the
-  // calibration-memory layer's section classes, which check their own data.
+  // The display-ALS calibration is a plain window on the memory, outside the page copies.
   if (layout->displayAls.size != 0) {
     char name[kNameSize];
     NameAppend(name, "DispAlsCal");
@@ -378,6 +391,15 @@ void CImageCaptureQuil::ProcessNVStorage() {
     displayAls_ = new CNVStorageRegion(name, this, memory, layout->displayAls.offset,
                                        layout->displayAls.size);
   }
+  // Only board 16's modules carry the indicator-LED calibration.
+  const bool withCil = BoardIdentityGet().board == kBoardVq918;
+  sNvmSections sections;
+  NvmSectionsBuild(memory, *layout, Name(), withCil, &sections);
+  serialNumber_ = sections.serialNumber;
+  colorCal_ = sections.colorCal;
+  lscCal_ = sections.lscCal;
+  dpc_ = sections.dpc;
+  cilCal_ = sections.cilCal;
 }
 
 }  // namespace irisk

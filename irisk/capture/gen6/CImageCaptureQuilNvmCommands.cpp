@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "base/layout.h"
 #include "irisk/bases/CImageSensor.h"
@@ -12,9 +13,12 @@
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/capture_devices.h"
 #include "irisk/capture/gen6/CImageCaptureQuil.h"
-#include "irisk/capture/gen6/CNVStorageRegion.h"
 #include "irisk/capture/gen6/quil_args.h"
 #include "irisk/drivers/board/CPowerSupply.h"
+#include "irisk/drivers/nvm/CNVStorageCalSections.h"
+#include "irisk/drivers/nvm/CNVStorageRegion.h"
+#include "irisk/drivers/nvm/CNVStorageSerialNumber.h"
+#include "irisk/drivers/nvm/nvm_sections.h"
 #include "irisk/records/capture_replies.h"
 #include "vrm/log/CLogger.h"
 
@@ -156,22 +160,21 @@ int64_t CImageCaptureQuil::DeviceNvmRead(uint32_t device, uint32_t offset, uint8
         }
         length = std::min(length, end - offset);
       }
-      return memory->Read(static_cast<int32_t>(offset), buffer, length);
+      return memory->Read(static_cast<int32_t>(offset), buffer, length) != 0 ? length : 0;
     }
     case kNvmSerialNumber:
     case kNvmSerialNumber + 1:
     case kNvmSerialNumber + 2:
     case kNvmSerialNumber + 3:
-      // The sections' readers belong to the calibration-memory drivers, which this image does not
-      // have: discovery never attaches one.
-      NvmMissing(kNvmNoSection[device - kNvmSerialNumber]);
-      return -1;
-    case kNvmDisplayAls:
-      if (displayAls_ == nullptr) {
+    case kNvmDisplayAls: {
+      const sNvmSections sections = {serialNumber_, colorCal_, lscCal_, dpc_, cilCal_};
+      const int64_t read =
+          NvmSectionRead(sections, displayAls_, device - kNvmSerialNumber, offset, buffer, length);
+      if (read < 0) {
         NvmMissing(kNvmNoSection[device - kNvmSerialNumber]);
-        return -1;
       }
-      return displayAls_->Read(static_cast<int32_t>(offset), buffer, length);
+      return read;
+    }
     case kNvmStrobeBank1:
     case kNvmStrobeBank0:
       if (strobe_ == nullptr) {
@@ -211,7 +214,15 @@ void CImageCaptureQuil::NVStorageReport(sCICNVStorageInfo* record) const {
     report.storage.auxId = static_cast<uint8_t>(nvStorage_->AuxIDGet());
     report.storage.present = 1;
   }
-  // The four sections have no readers in this image and stay absent.
+  CNVStorageSection* const sections[] = {serialNumber_, colorCal_, lscCal_, dpc_};
+  for (size_t i = 0; i < std::size(sections); ++i) {
+    if (CNVStorageSection* section = sections[i]) {
+      report.sections[i].id = static_cast<uint8_t>(section->IDGet());
+      report.sections[i].auxId = static_cast<uint8_t>(section->AuxIDGet());
+      report.sections[i].valid = static_cast<uint8_t>(section->Validate());
+      report.sections[i].size = section->GetSize();
+    }
+  }
   if (displayAls_ != nullptr) {
     report.displayAls.id = static_cast<uint8_t>(displayAls_->IDGet());
     report.displayAls.auxId = static_cast<uint8_t>(displayAls_->AuxIDGet());

@@ -11,12 +11,12 @@
 #include "base/arithmetic.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/CTOFSensor.h"
-#include "irisk/capture/gen6/CNVStorageRegion.h"
 #include "irisk/capture/tof/CTofSequencer.h"
 #include "irisk/capture/tof/tof_raw.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/frontend/CISPTimer.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
+#include "irisk/drivers/nvm/CNVStorageRegion.h"
 #include "irisk/records/projector_mode.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
@@ -463,7 +463,7 @@ void CTofSequencer::TofInitModuleNVM() {
   const uint32_t size = nvm->SizeGet();
   delete[] nvmImage_;
   nvmImage_ = size != 0 ? new (std::nothrow) uint8_t[size] : nullptr;
-  if (nvmImage_ == nullptr || nvm->Read(0, nvmImage_, size) != size) {
+  if (nvmImage_ == nullptr || nvm->Read(0, nvmImage_, size) == 0) {
     VRM_ERROR_AT(DebugLevel(), "%s: ToF calibration memory unreadable\n", links.name);
     delete[] nvmImage_;
     nvmImage_ = nullptr;

@@ -12,10 +12,10 @@
 
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CStrobeDriver.h"
-#include "irisk/capture/gen6/CNVStorageRegion.h"
 #include "irisk/capture/gen6/quil_args.h"
 #include "irisk/capture/gen6/tests/quil_fixture.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/nvm/CNVStorageRegion.h"
 #include "irisk/records/capture_replies.h"
 
 namespace irisk {
@@ -62,7 +62,7 @@ class CFlatMemory final : public CNVStorage {
   uint32_t SizeGet() const override { return sizeof bytes; }
   uint32_t Read(int32_t offset, uint8_t* data, uint32_t length) override {
     std::memcpy(data, bytes + offset, length);
-    return length;
+    return 1;
   }
   uint32_t Write(int32_t, const uint8_t*, uint32_t) override { return 0; }
   uint8_t bytes[64];

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/address.h"
-#include "irisk/capture/gen6/CNVStorageRegion.h"
-#include "irisk/capture/gen6/nvm_layout.h"
 #include "irisk/capture/gen6/probe_walk.h"
 #include "irisk/capture/gen6/tests/quil_fixture.h"
+#include "irisk/drivers/nvm/CNVStorageCalSections.h"
+#include "irisk/drivers/nvm/CNVStorageRegion.h"
+#include "irisk/drivers/nvm/CNVStorageSerialNumber.h"
+#include "irisk/drivers/nvm/nvm_layout.h"
+#include "irisk/drivers/nvm/tests/bank_fixture.h"
 
 namespace irisk {
 namespace {
@@ -85,11 +89,11 @@ class CTestMemory : public CNVStorage {
   uint32_t Read(int32_t offset, uint8_t* data, uint32_t length) override {
     reads.push_back({offset, length});
     std::memcpy(data, &bytes[static_cast<size_t>(offset)], length);
-    return length;
+    return 1;
   }
   uint32_t Write(int32_t offset, const uint8_t* data, uint32_t length) override {
     std::memcpy(&bytes[static_cast<size_t>(offset)], data, length);
-    return length;
+    return 1;
   }
 
   std::vector<uint8_t> bytes;
@@ -107,9 +111,60 @@ TEST_F(QuilFlow, DisplayAlsWindowOfAFormatFourMemoryRefusesWhatPassesItsEnd) {
   EXPECT_EQ(region->Read(100, data, 40), 0u);  // 100 + 40 > 128
   EXPECT_EQ(region->Read(-1, data, 1), 0u);
   EXPECT_TRUE(memory.reads.empty());
-  ASSERT_EQ(region->Read(100, data, 28), 28u);
+  ASSERT_EQ(region->Read(100, data, 28), 1u);
   EXPECT_EQ(memory.reads.back(), (std::pair<int32_t, uint32_t>{526 + 100, 28}));
   EXPECT_EQ(std::memcmp(data, &memory.bytes[626], 28), 0);
+  filter_->MemoryUse(nullptr);
+}
+
+TEST_F(QuilFlow, EachSectionComesFromTheFirstPageWhoseCopyValidatesAndReadingStopsThere) {
+  CTestMemory memory(2);
+  const auto place = [&](uint32_t page, uint32_t offset, const std::vector<uint8_t>& bytes) {
+    std::memcpy(&memory.bytes[page * kNvmPageBytes + offset], bytes.data(), bytes.size());
+  };
+  // Page 0: serial number and lens shading good, colour with a bad mode, defects garbage.
+  place(0, 0, nvmtest::Type1Bank(30, {2, 0x5E}));
+  place(0, 31, nvmtest::Type1Bank(18, {0x02}));
+  place(0, 49, nvmtest::Type2Bank(477, {0x4C}));
+  // Page 1: the colour and defect copies are good.
+  place(1, 31, nvmtest::Type1Bank(18, {0x01, 0x00, 0x02}));
+  place(1, 558, nvmtest::Type2Bank(465, {0x11, 0x03, 0x00}));
+  memory.reads.clear();
+  filter_->MemoryUse(&memory);
+
+  ASSERT_NE(filter_->SerialNumberSection(), nullptr);
+  ASSERT_NE(filter_->ColorCalSection(), nullptr);
+  ASSERT_NE(filter_->LscCalSection(), nullptr);
+  ASSERT_NE(filter_->DpcSection(), nullptr);
+  EXPECT_EQ(filter_->CilCalSection(), nullptr);  // not on this board
+  EXPECT_EQ(filter_->SerialNumberSection()->GetBank(), 0u);
+  EXPECT_EQ(filter_->LscCalSection()->GetBank(), 0u);
+  EXPECT_EQ(filter_->ColorCalSection()->GetBank(), 1u);
+  EXPECT_EQ(filter_->DpcSection()->GetBank(), 1u);
+  EXPECT_EQ(filter_->ColorCalSection()->GetRgA(), 0x0200);
+  EXPECT_EQ(filter_->DpcSection()->GetCount(), 3);
+  EXPECT_EQ(std::string(filter_->SerialNumberSection()->Name()),
+            std::string(filter_->Name()) + "SerialNumber");
+  // The format bytes, then pages 0 and 1 only.
+  EXPECT_EQ(memory.reads, (std::vector<std::pair<int32_t, uint32_t>>{
+                              {0, kNvmFormatBytes}, {0, kNvmPageBytes}, {1024, kNvmPageBytes}}));
+  // The serial-number section's first configuration byte is the module byte that probes see.
+  CNVStorageSerialNumber::stModuleConfig config{};
+  ASSERT_EQ(filter_->SerialNumberSection()->GetModuleConfig(&config), 1u);
+  EXPECT_EQ(config.byte1, 0x5E);
+  filter_->MemoryUse(nullptr);
+}
+
+TEST_F(QuilFlow, SectionsThatNeverValidateAreReadFromAllFourPages) {
+  CTestMemory memory(4);
+  memory.reads.clear();
+  filter_->MemoryUse(&memory);
+  ASSERT_NE(filter_->DpcSection(), nullptr);
+  EXPECT_EQ(filter_->DpcSection()->GetSize(), 369u);
+  EXPECT_EQ(filter_->DpcSection()->Validate(), 0u);
+  EXPECT_EQ(memory.reads.size(), 5u);
+  EXPECT_EQ(memory.reads.back(), (std::pair<int32_t, uint32_t>{3072, kNvmPageBytes}));
+  filter_->MemoryUse(nullptr);
 }
 
 TEST_F(QuilFlow, BlankOrUnknownMemoryGetsNoSections) {
@@ -120,6 +175,7 @@ TEST_F(QuilFlow, BlankOrUnknownMemoryGetsNoSections) {
     // Only the format bytes were read.
     ASSERT_EQ(memory.reads.size(), 1u);
     EXPECT_EQ(memory.reads[0], (std::pair<int32_t, uint32_t>{0, kNvmFormatBytes}));
+    filter_->MemoryUse(nullptr);
   }
 }
 

@@ -89,7 +89,10 @@ class CQuilRig : public CImageCaptureQuil {
     vrm::CBuffer* buffers[1] = {buffer};
     BufferProcessor(pin, 1, buffers, 0, nullptr);
   }
+  /// Reads `memory` as discovery would. The sections live under the memory: a test forgets them
+  /// with MemoryUse(nullptr) before its memory goes.
   void MemoryUse(CDeviceDriverPeripheral* memory) {
+    SectionsClear();
     nvStorage_ = memory;
     ProcessNVStorage();
   }

@@ -14,8 +14,8 @@
 #include "irisk/abi/tof_records.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/CTOFSensor.h"
-#include "irisk/capture/gen6/CNVStorageRegion.h"
 #include "irisk/drivers/board/CPowerSupply.h"
+#include "irisk/drivers/nvm/CNVStorageRegion.h"
 #include "irisk/records/projector_mode.h"
 
 namespace irisk::testing {
@@ -283,7 +283,7 @@ class CMemoryModel final : public CNVStorage {
       return 0;
     }
     std::memcpy(data, bytes_.data(), length);
-    return length;
+    return 1;
   }
   uint32_t Write(int32_t, const uint8_t*, uint32_t) override { return 0; }
   int Reset() override { return 0; }

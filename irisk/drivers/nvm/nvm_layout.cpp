@@ -1,4 +1,4 @@
-#include "irisk/capture/gen6/nvm_layout.h"
+#include "irisk/drivers/nvm/nvm_layout.h"
 
 namespace irisk {
 namespace {

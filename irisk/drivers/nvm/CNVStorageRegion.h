@@ -1,22 +1,12 @@
-// A camera module's calibration memory as the capture filter sees it, and a window on it.
+// A window on a camera module's calibration memory, for a region that no section class reads.
 #pragma once
 
 #include <cstdint>
 
 #include "irisk/bases/CDeviceDriverPeripheral.h"
+#include "irisk/drivers/nvm/CNVStorage.h"
 
 namespace irisk {
-
-/// The module's calibration-memory chip. Read and Write return the bytes moved, 0 on failure.
-/// Calls block on the bus; not for an interrupt handler.
-class CNVStorage : public CDeviceDriverPeripheral {
- public:
-  using CDeviceDriverPeripheral::CDeviceDriverPeripheral;
-
-  virtual uint32_t SizeGet() const = 0;
-  virtual uint32_t Read(int32_t offset, uint8_t* data, uint32_t length) = 0;
-  virtual uint32_t Write(int32_t offset, const uint8_t* data, uint32_t length) = 0;
-};
 
 /// `size` bytes of the memory from `base` on. An access that does not lie wholly inside the
 /// window fails and touches nothing.

@@ -1,4 +1,4 @@
-#include "irisk/capture/gen6/CNVStorageRegion.h"
+#include "irisk/drivers/nvm/CNVStorageRegion.h"
 
 namespace irisk {
 

@@ -32,6 +32,8 @@ using testing::IsEmpty;
 using testing::IsSupersetOf;
 using testing::Not;
 
+uint32_t NoTimeLeft(void*, eDeviceI2CUpdateType) { return 0; }
+
 int IndexOf(const std::vector<std::string>& lines, const std::string& prefix) {
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].rfind(prefix, 0) == 0) {
@@ -404,6 +406,18 @@ TEST_F(Imx403, AReadoutWindowIsWrittenOnceAndOnlyInUnbinnedModes) {
   EXPECT_FALSE(sensor->QuietTimeDirty());
 }
 
+TEST_F(Imx403, AWindowWhoseBatchWasRefusedIsWrittenAgain) {
+  CImageSensorIMX403* sensor = Configured(0);
+  smb_->RegisterVBlankMargin(NoTimeLeft, nullptr);
+  sensor->ReadOutSizeSet(true, 0, 0, 100, 2000, 1904, false);
+  Drain();
+  EXPECT_THAT(chip_.Take(), IsEmpty());  // it missed the frame
+  smb_->RegisterVBlankMargin(nullptr, nullptr);
+  sensor->ReadOutSizeSet(true, 0, 0, 100, 2000, 1904, false);
+  Drain();
+  EXPECT_THAT(chip_.Take(), IsSupersetOf({"W 0164 00 60", "W 0166 07 D7", "W 017A 07 70"}));
+}
+
 TEST_F(Imx403, QuietTimeFromTheWindowTheBinningAndTheSifrOffset) {
   struct Case {
     uint32_t mode;
@@ -495,6 +509,11 @@ TEST_F(Imx403, TemperatureIsReadWithTheSensorAwake) {
   chip_.registers[0x012A] = 0x00;
   EXPECT_NEAR(sensor->SensorTemperatureReadGet(), -10.0, 0.001);
   EXPECT_THAT(chip_.Take(), ElementsAre("R 012A 00 00", "W 0129 01"));
+  // A reading that does not come keeps the last temperature.
+  chip_.present = false;
+  EXPECT_NEAR(sensor->SensorTemperatureReadGet(), -10.0, 0.001);
+  chip_.present = true;
+  chip_.Take();
   EXPECT_THAT(sensor->StreamingStop(), 0);
   EXPECT_THAT(chip_.Take(), ElementsAre("W 0100 00", "W 0510 00", "W 0500 00"));
 }

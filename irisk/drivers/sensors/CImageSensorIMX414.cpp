@@ -645,53 +645,16 @@ int CImageSensorIMX414::AnalogGainUpdate(uBTColorEntry16 gain) {
 }
 
 int CImageSensorIMX414::AnalogGainUpdate(uBTColorEntry16 gainLong, uBTColorEntry16 gainShort) {
-  const sBus sensor = Sensor();
-  uint16_t value = gainLong.channel.r;
-  const auto codeLong = static_cast<int16_t>(SensorAnalogGainQuery(value));
-  int16_t codeShort = lastGain_[1];
-  uint32_t result = 0;
-  if (codeLong != lastGain_[0]) {
-    result = sensor.Queue(kAnalogGain, 1, static_cast<uint32_t>(codeLong));
-  }
-  if (gainShort.channel.r != 0) {
-    value = gainShort.channel.r;
-    codeShort = static_cast<int16_t>(SensorAnalogGainQuery(value));
-    if (codeShort != lastGain_[1]) {
-      result = FirstFailure(result,
-                            sensor.Queue(kSecondAnalogGain, 1, static_cast<uint32_t>(codeShort)));
-    }
-  }
-  result = FirstFailure(result, sensor.Queue(kSecondReadout, 1, sifrSkipRatio_ > 0 ? 4 : 0));
-  result = FirstFailure(result, sensor.Trigger(true, kI2CUpdateAnalogGain));
-  if (result == 0) {
-    lastGain_[0] = codeLong;
-    lastGain_[1] = codeShort;
-  }
-  return static_cast<int>(result);
+  return AnalogGainPair(Sensor(), gainLong.channel.r, gainShort.channel.r, lastGain_,
+                        sifrSkipRatio_ > 0);
 }
 
 int CImageSensorIMX414::DigitalGainUpdate(uBTColorEntry16 gain) {
-  constexpr uint32_t kMaxDigital = 4095;
-  const sBus sensor = Sensor();
-  const uint32_t value = std::min<uint32_t>(gain.channel.r, kMaxDigital);
-  uint32_t result = sensor.Queue(kDigitalGain, 2, value);
-  if (sifr_) {
-    result = FirstFailure(result, sensor.Queue(kSecondDigitalGain, 2, value));
-  }
-  return static_cast<int>(FirstFailure(result, sensor.Trigger(true, kI2CUpdateDigitalGain)));
+  return DigitalGains(Sensor(), gain.channel.r, gain.channel.r, sifr_);
 }
 
 int CImageSensorIMX414::DigitalGainUpdate(uBTColorEntry16 gainLong, uBTColorEntry16 gainShort) {
-  constexpr uint32_t kMaxDigital = 4095;
-  const sBus sensor = Sensor();
-  uint32_t result =
-      sensor.Queue(kDigitalGain, 2, std::min<uint32_t>(gainLong.channel.r, kMaxDigital));
-  if (gainShort.channel.r != 0) {
-    result = FirstFailure(
-        result,
-        sensor.Queue(kSecondDigitalGain, 2, std::min<uint32_t>(gainShort.channel.r, kMaxDigital)));
-  }
-  return static_cast<int>(FirstFailure(result, sensor.Trigger(true, kI2CUpdateDigitalGain)));
+  return DigitalGains(Sensor(), gainLong.channel.r, gainShort.channel.r, gainShort.channel.r != 0);
 }
 
 // Streaming and geometry.

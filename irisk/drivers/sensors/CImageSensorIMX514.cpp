@@ -211,12 +211,7 @@ CImageSensorIMX514::CImageSensorIMX514(const char* name, vrm::CObject* parent,
   chargePumpCount = 1;
   link_.table = IMX514_LPDP_Freq_10;
   link_.count = kLpdpFrequencies;
-  const uint32_t word = configs_[0].clockConfig;
-  const uint32_t d0 = word & 0xFF;
-  const uint32_t d1 = word >> 8 & 0xFF;
-  const uint32_t source = word >> 24;
-  const uint64_t clockBase = source == 1 || source == 2 ? 1056000000u : 1600000000u;
-  derivedClock_ = d0 != 0 && d1 != 0 ? static_cast<uint32_t>(clockBase / d1 / d0) : 0;
+  derivedClock_ = DerivedClock(configs_[0].clockConfig);
 
   const sBus sensor = Sensor();
   if (sensor.Read(kFuseType, &fuseType_, 1) != 0) {
@@ -279,42 +274,7 @@ void CImageSensorIMX514::ParseSensorConfig(const sList* lists, uint32_t count) {
   for (uint32_t k = 0; k < count; ++k) {
     sCImageSensorConfig& c = configs_[k];
     c.sensorId = kSensorId;
-    const uint16_t* p = lists[k].pairs;
-    const uint32_t n = lists[k].pairs != nullptr ? lists[k].count : 0;
-    auto value = [p](uint32_t i) { return static_cast<uint32_t>(p[2 * i + 1] & 0xFF); };
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint16_t reg = p[2 * i];
-      // A multi-byte field takes the pairs after it; a list that ends inside one stops there.
-      auto following = [&](uint32_t extra) { return i + extra < n; };
-      if (reg == kFrameLength && following(2)) {
-        c.frameLength = value(i) << 16 | value(i + 1) << 8 | value(i + 2);
-        i += 2;
-      } else if (reg == kLineLength && following(1)) {
-        c.lineLength = static_cast<uint16_t>(value(i) << 8 | value(i + 1));
-        ++i;
-      } else if (reg == kStartX && following(1)) {
-        c.xOffset = static_cast<uint16_t>(value(i) << 8 | value(i + 1));
-        ++i;
-      } else if (reg == kStartY && following(1)) {
-        c.yOffset = static_cast<uint16_t>(value(i) << 8 | value(i + 1));
-        ++i;
-      } else if (reg == kBinningH) {
-        c.binH = static_cast<uint8_t>(value(i));
-      } else if (reg == kBinningV) {
-        c.binV = static_cast<uint8_t>(value(i));
-      } else if (reg == kOutputWidth && following(1)) {
-        c.width = static_cast<uint16_t>(value(i) << 8 | value(i + 1));
-        ++i;
-      } else if (reg == kOutputHeight && following(1)) {
-        c.height = static_cast<uint16_t>(value(i) << 8 | value(i + 1));
-        ++i;
-      } else if (reg == kSecondReadout) {
-        sifrOf_[k] = value(i) == 4;
-        if (sifrOf_[k]) {
-          c.height = static_cast<uint16_t>(c.height * 2);
-        }
-      }
-    }
+    sifrOf_[k] = ModeFieldsRead(lists[k], c, true);
     c.pixelRate = kPixelRate;
     c.settingsIndex = k;
     c.clockConfig = kClockWord;
@@ -355,11 +315,7 @@ int CImageSensorIMX514::ConfigUpdate(uint32_t configuration) {
   pixelRate = c->pixelRate;
   frameLength = c->frameLength;
   lastGain_[0] = lastGain_[1] = -1;
-  const uint32_t d0 = c->clockConfig & 0xFF;
-  const uint32_t d1 = c->clockConfig >> 8 & 0xFF;
-  const uint32_t source = c->clockConfig >> 24 & 0xFF;
-  const uint64_t clockBase = source == 1 || source == 2 ? 1056000000u : 1600000000u;
-  derivedClock_ = d0 != 0 && d1 != 0 ? static_cast<uint32_t>(clockBase / d1 / d0) : 0;
+  derivedClock_ = DerivedClock(c->clockConfig);
   lineTime = pixelRate != 0 ? static_cast<float>(lineLength * 1e6 / pixelRate) : 0.0f;
   const bool on = IsSifrOnGet(configuration) != 0;
   sifr_ = on;
@@ -978,30 +934,7 @@ uint64_t CImageSensorIMX514::SpecialFn(uint64_t code, uint64_t, uint64_t, uint64
       StatusRegistersDump();
       break;
     case kConfigTable:
-      vrm::CLogger::Print("IMX514 Config Table: num %lu\n\n", static_cast<unsigned long>(kModes));
-      for (uint32_t i = 0; i < kModes; ++i) {
-        const sCImageSensorConfig& c = configs_[i];
-        vrm::CLogger::Print("index: %u\n", i);
-        vrm::CLogger::Print("   ID: %x\n", c.sensorId);
-        vrm::CLogger::Print("width: %d\n", c.width);
-        vrm::CLogger::Print("height: %d\n", c.height);
-        vrm::CLogger::Print(" SIFR: %x\n", sifrOf_[i] ? 1 : 0);
-        vrm::CLogger::Print(" binW: %x\n", c.binH);
-        vrm::CLogger::Print(" binH: %x\n", c.binV);
-        vrm::CLogger::Print(" gain: 0x%x\n", c.gain);
-        vrm::CLogger::Print("max fps: %f\n", c.maxFrameRate / 256.0);
-        vrm::CLogger::Print("min fps: %f\n", c.minFrameRate / 256.0);
-        vrm::CLogger::Print("line length: %d\n", c.lineLength);
-        vrm::CLogger::Print("frame length: %d\n", static_cast<int>(c.frameLength));
-        vrm::CLogger::Print("pix clk: %u\n", c.pixelRate);
-        vrm::CLogger::Print("black lvl: 0x%x\n", c.blackLevel);
-        vrm::CLogger::Print("settle time: 0x%x\n", c.settleTime);
-        vrm::CLogger::Print("lanes: %d\n", static_cast<int>(c.lanes));
-        vrm::CLogger::Print("X offset: 0x%x\n", c.xOffset);
-        vrm::CLogger::Print("Y offset: 0x%x\n", c.yOffset);
-        vrm::CLogger::Print("clk divisor: 0x%x\n", c.clockConfig);
-        vrm::CLogger::Print("RAW format: %d\n\n", static_cast<int>(c.pixelFormat));
-      }
+      ConfigTableDump("IMX514", configs_, sifrOf_, kModes);
       break;
     default:
       break;

@@ -14,6 +14,7 @@
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/sensors/CNvmBitReader.h"
+#include "irisk/drivers/sensors/sensor_gain.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/pools/CRTOSObjectPool.h"
@@ -225,7 +226,7 @@ bool NvmAccessible(const sBus& sensor) {
 
 namespace {
 
-bool NvmRead(const sBus& sensor, uint8_t* image, uint32_t offset, uint32_t size) {
+bool NvmRead(const sBus& sensor, uint8_t* image, uint32_t offset, uint32_t size, bool pageFirst) {
   bool ok = true;
   if (offset % kNvmPageBytes == 0 && size % kNvmPageBytes == 0) {
     for (uint32_t at = offset; at < offset + size; at += kNvmPageBytes) {
@@ -235,7 +236,7 @@ bool NvmRead(const sBus& sensor, uint8_t* image, uint32_t offset, uint32_t size)
     return ok;
   }
   for (uint32_t at = offset; at < offset + size;) {
-    if (at % kNvmPageBytes == 0) {
+    if (at % kNvmPageBytes == 0 || (pageFirst && at == offset)) {
       ok = sensor.Write8(kNvmPage, static_cast<uint8_t>(at / kNvmPageBytes)) == 0 && ok;
     }
     // A step never passes the range asked for, nor the page it starts in.
@@ -295,7 +296,7 @@ bool NvmLoad(const sBus& sensor, const sNvmOpen& open, uint8_t* image, uint32_t 
     return false;  // the unique id behind the memory is not in the window
   }
   size = std::min(size, kNvmBytes - offset);
-  return NvmRead(sensor, image, offset, size) && offset == 0 && size == kNvmBytes;
+  return NvmRead(sensor, image, offset, size, open.pageFirst) && offset == 0 && size == kNvmBytes;
 }
 
 // Test patterns.
@@ -411,6 +412,14 @@ uint64_t sLinkRate::LpdpGet(uint32_t n) const {
 
 // Answers that both drivers give alike.
 
+uint32_t DerivedClock(uint32_t clockConfig) {
+  const uint32_t d0 = clockConfig & 0xFF;
+  const uint32_t d1 = clockConfig >> 8 & 0xFF;
+  const uint32_t source = clockConfig >> 24 & 0xFF;
+  const uint64_t base = source == 1 || source == 2 ? 1056000000u : 1600000000u;
+  return d0 != 0 && d1 != 0 ? static_cast<uint32_t>(base / d1 / d0) : 0;
+}
+
 uint32_t BinningSupport(const sCImageSensorConfig* c) {
   return c != nullptr && (c->binH != 0 || c->binV != 0) ? 3 : 0;
 }
@@ -473,6 +482,107 @@ uint32_t ShutterValue(uint32_t exposure, uint32_t fine, uint32_t lineLength) {
 uint32_t CoarseLines(uint32_t exposure, uint32_t lineLength, int64_t limit) {
   const int64_t lines = std::min<int64_t>(base::DivideOrZero(exposure, lineLength), limit);
   return static_cast<uint32_t>(std::max<int64_t>(lines, 2)) & ~1u;
+}
+
+bool ModeFieldsRead(const sList& list, sCImageSensorConfig& c, bool startX) {
+  const uint16_t* p = list.pairs;
+  const uint32_t n = p != nullptr ? list.count : 0;
+  auto value = [p](uint32_t i) { return static_cast<uint32_t>(p[2 * i + 1] & 0xFF); };
+  auto word = [&value](uint32_t i) { return static_cast<uint16_t>(value(i) << 8 | value(i + 1)); };
+  bool sifr = false;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint16_t reg = p[2 * i];
+    // A multi-byte field takes the entries after it; a list that ends inside one stops there.
+    auto following = [&](uint32_t extra) { return i + extra < n; };
+    if (reg == kFrameLength && following(2)) {
+      c.frameLength = value(i) << 16 | value(i + 1) << 8 | value(i + 2);
+      i += 2;
+    } else if (reg == kLineLength && following(1)) {
+      c.lineLength = word(i++);
+    } else if (startX && reg == kStartX && following(1)) {
+      c.xOffset = word(i++);
+    } else if (reg == kStartY && following(1)) {
+      c.yOffset = word(i++);
+    } else if (reg == kBinningH) {
+      c.binH = static_cast<uint8_t>(value(i));
+    } else if (reg == kBinningV) {
+      c.binV = static_cast<uint8_t>(value(i));
+    } else if (reg == kOutputWidth && following(1)) {
+      c.width = word(i++);
+    } else if (reg == kOutputHeight && following(1)) {
+      c.height = word(i++);
+    } else if (reg == kSecondReadout) {
+      sifr = value(i) == 4;
+      if (sifr) {
+        c.height = static_cast<uint16_t>(c.height * 2);
+      }
+    }
+  }
+  return sifr;
+}
+
+void ConfigTableDump(const char* model, const sCImageSensorConfig* configs, const bool* sifr,
+                     uint32_t count) {
+  vrm::CLogger::Print("%s Config Table: num %lu\n\n", model, static_cast<unsigned long>(count));
+  for (uint32_t i = 0; i < count; ++i) {
+    const sCImageSensorConfig& c = configs[i];
+    vrm::CLogger::Print("index: %u\n", c.settingsIndex);
+    vrm::CLogger::Print("   ID: %x\n", c.sensorId);
+    vrm::CLogger::Print("width: %d\n", c.width);
+    vrm::CLogger::Print("height: %d\n", c.height);
+    vrm::CLogger::Print(" SIFR: %x\n", sifr[i] ? 1 : 0);
+    vrm::CLogger::Print(" binW: %x\n", c.binH);
+    vrm::CLogger::Print(" binH: %x\n", c.binV);
+    vrm::CLogger::Print(" gain: 0x%x\n", c.gain);
+    vrm::CLogger::Print("max fps: %f\n", c.maxFrameRate / 256.0);
+    vrm::CLogger::Print("min fps: %f\n", c.minFrameRate / 256.0);
+    vrm::CLogger::Print("line length: %d\n", c.lineLength);
+    vrm::CLogger::Print("frame length: %d\n", static_cast<int>(c.frameLength));
+    vrm::CLogger::Print("pix clk: %u\n", c.pixelRate);
+    vrm::CLogger::Print("black lvl: 0x%x\n", c.blackLevel);
+    vrm::CLogger::Print("settle time: 0x%x\n", c.settleTime);
+    vrm::CLogger::Print("lanes: %d\n", static_cast<int>(c.lanes));
+    vrm::CLogger::Print("X offset: 0x%x\n", c.xOffset);
+    vrm::CLogger::Print("Y offset: 0x%x\n", c.yOffset);
+    vrm::CLogger::Print("clk divisor: 0x%x\n", c.clockConfig);
+    vrm::CLogger::Print("RAW format: %d\n\n", static_cast<int>(c.pixelFormat));
+  }
+}
+
+int AnalogGainPair(const sBus& sensor, uint16_t gainLong, uint16_t gainShort, int16_t (&last)[2],
+                   bool secondReadout) {
+  uint16_t value = gainLong;
+  const auto codeLong = static_cast<int16_t>(AnalogGainCodeQuery(value));
+  int16_t codeShort = last[1];
+  uint32_t result = 0;
+  if (codeLong != last[0]) {
+    result = sensor.Queue(kAnalogGain, 1, static_cast<uint32_t>(codeLong));
+  }
+  if (gainShort != 0) {
+    value = gainShort;
+    codeShort = static_cast<int16_t>(AnalogGainCodeQuery(value));
+    if (codeShort != last[1]) {
+      result = FirstFailure(result,
+                            sensor.Queue(kSecondAnalogGain, 1, static_cast<uint32_t>(codeShort)));
+    }
+  }
+  result = FirstFailure(result, sensor.Queue(kSecondReadout, 1, secondReadout ? 4 : 0));
+  result = FirstFailure(result, sensor.Trigger(true, kI2CUpdateAnalogGain));
+  if (result == 0) {
+    last[0] = codeLong;
+    last[1] = codeShort;
+  }
+  return static_cast<int>(result);
+}
+
+int DigitalGains(const sBus& sensor, uint32_t first, uint32_t second, bool withSecond) {
+  constexpr uint32_t kMaxDigital = 4095;
+  uint32_t result = sensor.Queue(kDigitalGain, 2, std::min(first, kMaxDigital));
+  if (withSecond) {
+    result =
+        FirstFailure(result, sensor.Queue(kSecondDigitalGain, 2, std::min(second, kMaxDigital)));
+  }
+  return static_cast<int>(FirstFailure(result, sensor.Trigger(true, kI2CUpdateDigitalGain)));
 }
 
 int BlackClamp(const sBus& sensor, bool on) {
@@ -683,10 +793,17 @@ void CDefectList::Load(const uint8_t* image, uint32_t imageBytes, uint32_t count
 void CDefectList::TableGet(const sCImageSensorConfig& config, const uint16_t window[6], int originX,
                            int originY, sCImageSensorStaticDefecTableInfo* info, uint32_t* count,
                            sCIspStaticDPCData* dpc) {
-  table_.Begin();
-  for (uint32_t i = 0; i < list_.Count(); ++i) {
-    int row = list_[i].row - window[2] + originY;
-    int column = list_[i].column - window[0] + originX;
+  DefectTableMake(list_, table_, config, window, originX, originY, info, count, dpc);
+}
+
+void DefectTableMake(const CDefectPixelList& list, CStaticDefectTable& table,
+                     const sCImageSensorConfig& config, const uint16_t window[6], int originX,
+                     int originY, sCImageSensorStaticDefecTableInfo* info, uint32_t* count,
+                     sCIspStaticDPCData* dpc) {
+  table.Begin();
+  for (uint32_t i = 0; i < list.Count(); ++i) {
+    int row = list[i].row - window[2] + originY;
+    int column = list[i].column - window[0] + originX;
     if (row < 0 || column < 0) {
       continue;
     }
@@ -696,11 +813,11 @@ void CDefectList::TableGet(const sCImageSensorConfig& config, const uint16_t win
     if (config.binH != 0) {
       column = DefectBinnedCoordinate(column);
     }
-    table_.Emit(row - window[5], column - window[4], config.width, config.height);
+    table.Emit(row - window[5], column - window[4], config.width, config.height);
   }
-  table_.Finish(info, count, dpc);
+  table.Finish(info, count, dpc);
   if (info == nullptr && count != nullptr) {
-    *count = table_.PixelCount();  // the records: the separator belongs to the packed table
+    *count = table.PixelCount();  // the records: the separator belongs to the packed table
   }
 }
 

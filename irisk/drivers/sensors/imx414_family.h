@@ -124,6 +124,9 @@ struct sLinkRate {
 };
 
 // Answers that both drivers give alike.
+/// The clock that a mode's clock word derives: 1,056 MHz (source 1 or 2 in byte 3) or 1,600 MHz,
+/// divided by bytes 1 and 0; 0 when either divider is 0.
+uint32_t DerivedClock(uint32_t clockConfig);
 /// 3 when the configuration bins in either direction, else 0 (also for none).
 uint32_t BinningSupport(const sCImageSensorConfig* config);
 /// The fine integration and four lines of the configuration.
@@ -145,6 +148,22 @@ uint32_t ContextRequired(uint32_t from, uint32_t to, uint32_t* out, uint32_t cur
 uint32_t ShutterValue(uint32_t exposure, uint32_t fine, uint32_t lineLength);
 /// Coarse lines for `exposure` pixel clocks within `limit` lines: even, at least 2.
 uint32_t CoarseLines(uint32_t exposure, uint32_t lineLength, int64_t limit);
+/// Reads one mode list's fields into `c`: frame length, line length, y start (and x start with
+/// `startX`), binning, output width and height; a second readout (4 at its register) doubles the
+/// height. A field that the list ends inside is not taken. True when the list has the second
+/// readout.
+bool ModeFieldsRead(const sList& list, sCImageSensorConfig& c, bool startX);
+/// The configuration table as the debug entry prints it, under "<model> Config Table".
+void ConfigTableDump(const char* model, const sCImageSensorConfig* configs, const bool* sifr,
+                     uint32_t count);
+/// The analog gains of both exposures: each code is queued only when it differs from the last
+/// one sent (the second only for a non-zero request), then the second-readout register (4 when
+/// `secondReadout`, else 0); one trigger. The codes are kept only when the batch went out.
+int AnalogGainPair(const sBus& sensor, uint16_t gainLong, uint16_t gainShort, int16_t (&last)[2],
+                   bool secondReadout);
+/// The digital gains, at most 4095: the first exposure's, and the second's when `withSecond`;
+/// one trigger.
+int DigitalGains(const sBus& sensor, uint32_t first, uint32_t second, bool withSecond);
 /// Queues the clamp's two registers and triggers them.
 int BlackClamp(const sBus& sensor, bool on);
 /// The driver's record: address 16, 400 kHz, nine patterns, the first pixel's colour, 8x, the
@@ -181,6 +200,9 @@ struct sNvmOpen {
   const char* missText;    // a status byte that is not ready yet: byte and poll
   const char* eccOffText;  // the boot argument that turns the ECC off
   bool printHeader;        // whether the header bytes are printed
+  /// Whether a read that starts inside a page selects that page before its first step (else
+  /// the window keeps page 0 until the range reaches the next page).
+  bool pageFirst = false;
 };
 /// Stops the link, opens the window and reads [offset, offset + size) of the memory into `image`
 /// (kNvmBytes long), clipped to the memory; true when all of it was read. `bootArg` is boot
@@ -217,6 +239,14 @@ class CDefectList {
   CDefectPixelList list_;
   CStaticDefectTable table_;
 };
+
+/// The defect table of a configuration from sensor positions: each position inside the readout
+/// window, moved to its origin (`originX`, `originY` added), binned, cropped and within the
+/// output, once. `count` without `info` counts the records, with it the table's entries.
+void DefectTableMake(const CDefectPixelList& list, CStaticDefectTable& table,
+                     const sCImageSensorConfig& config, const uint16_t window[6], int originX,
+                     int originY, sCImageSensorStaticDefecTableInfo* info, uint32_t* count,
+                     sCIspStaticDPCData* dpc);
 
 /// One of the derived positions of a class's entry.
 void DerivedDefect(uint32_t defectClass, uint32_t j, uint32_t type, int column, int row,

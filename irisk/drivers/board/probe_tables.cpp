@@ -23,6 +23,7 @@
 #include "irisk/drivers/sensors/CImageSensorIMX505.h"
 #include "irisk/drivers/sensors/CImageSensorIMX514.h"
 #include "irisk/drivers/sensors/CImageSensorIMX590.h"
+#include "irisk/drivers/sensors/CImageSensorIMX614.h"
 #include "irisk/drivers/sensors/CImageSensorOV6211.h"
 #include "irisk/drivers/sensors/CImageSensorOV7739.h"
 #include "irisk/drivers/sensors/CImageSensorOV9762.h"
@@ -41,6 +42,7 @@
 #include "irisk/drivers/sensors/CSensorTuningParamIMX414.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX514.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX590.h"
+#include "irisk/drivers/sensors/CSensorTuningParamIMX614.h"
 #include "irisk/drivers/sensors/CSensorTuningParamOV6211.h"
 #include "irisk/drivers/sensors/CSensorTuningParamOV9762.h"
 #include "irisk/drivers/sensors/CSensorTuningParamVD56G0.h"
@@ -132,12 +134,20 @@ const sSensorProbe _sensorArrayKq8xIvek[] = {
     {CImageSensorIMX590::IsAttached, CSensorTuningParamIMX590::Create},
     kSensorEnd,
 };
-const sSensorProbe _sensorArrayVq918Front[] = {kSensorEnd};  // IMX614
+// IMX614.
+const sSensorProbe _sensorArrayVq918Front[] = {
+    {CImageSensorIMX614::IsAttached, CSensorTuningParamIMX614::Create},
+    kSensorEnd,
+};
 const sSensorProbe _sensorArrayVq57xWide[] = {
     {CImageSensorIMX229::IsAttached, CSensorTuningParamIMX229::Create},
     kSensorEnd,
 };
-const sSensorProbe _sensorArrayVq57xFront[] = {kSensorEnd};  // IMX614
+// IMX614.
+const sSensorProbe _sensorArrayVq57xFront[] = {
+    {CImageSensorIMX614::IsAttached, CSensorTuningParamIMX614::Create},
+    kSensorEnd,
+};
 // IMX303, IMX314.
 const sSensorProbe _fakeSensorArray[] = {
     {CImageSensorIMX303::IsFakeAttached, CSensorTuningParamIMX303::Create},

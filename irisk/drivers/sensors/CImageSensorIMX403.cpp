@@ -53,7 +53,8 @@ CImageSensor* CImageSensorIMX403::IsAttached(CSMBusController* bus, const char* 
     return nullptr;
   }
   sPowerRailInfo rails;
-  if (SensorRailsGet(channel, &rails)) {
+  const bool powered = SensorRailsGet(channel, &rails);
+  if (powered) {
     PowerOnSequence(&rails);
   }
   const uint8_t reg[2] = {0x00, 0x00};
@@ -64,10 +65,13 @@ CImageSensor* CImageSensorIMX403::IsAttached(CSMBusController* bus, const char* 
     PowerOffSequence(&rails);
     return nullptr;
   }
-  if (id[0] != imx403::kChipIdHigh || id[1] != imx403::kChipIdLow) {
-    return nullptr;  // another sensor: its own probe decides about the rails
-  }
-  if (NVMDataAccessible(imx403::kBusAddress, bus) == 0) {
+  if (id[0] != imx403::kChipIdHigh || id[1] != imx403::kChipIdLow ||
+      NVMDataAccessible(imx403::kBusAddress, bus) == 0) {
+    // Another chip, or one whose memory cannot be read: the module gets its lines back as the
+    // probe found them, so that the table's later probes start from an unpowered module.
+    if (powered) {
+      PowerOffSequence(&rails);
+    }
     return nullptr;
   }
   const sSensorModuleDeviceData* module = ModuleRecord(moduleRecord);

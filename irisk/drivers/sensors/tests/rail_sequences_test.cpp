@@ -16,6 +16,7 @@
 #include "irisk/drivers/board/tests/quiet_power_supply.h"
 #include "irisk/drivers/buses/tests/on_the_models.h"
 #include "irisk/drivers/sensors/CImageSensorIMX354.h"
+#include "irisk/drivers/sensors/CImageSensorIMX403.h"
 #include "irisk/drivers/sensors/CImageSensorIMX414.h"
 #include "irisk/drivers/sensors/CImageSensorIMX514.h"
 #include "irisk/drivers/sensors/CImageSensorIMX590.h"
@@ -222,6 +223,9 @@ TEST_F(RailProbes, AProbeThatPoweredTheModuleSwitchesItOffAgainWhenTheChipIsAnot
     const char* offLine;  // what the power-off prints, if anything
   };
   const Case cases[] = {
+      // The IMX403 switches the clock line off, 2 ms, then the supply, 1 ms.
+      {"IMX403 of another identity", CImageSensorIMX403::IsAttached, 0x10, 0x0000, 0x04, 0x05, 2,
+       nullptr},
       // The IMX414 switches the clock line off, 2 ms, then the supply, 2 ms.
       {"IMX414 of another identity", CImageSensorIMX414::IsAttached, 0x10, 0xFFC7, 0x04, 0x15, 3,
        nullptr},

@@ -136,9 +136,9 @@ TEST_F(IriskSensorDiscovery, EveryProbeAheadOfTheIMX248MissesCleanlyThenItIsFoun
   bus.keep_transfers = true;
   host_.Boot();
 
-  // Channel 0's walk as the wires carried it: each earlier probe in the table's order, then the
-  // IMX248's identity read. A probe that left the master halted on its NACK would have stopped
-  // every later transfer.
+  // Channel 0's walk as the wires carried it, in one run: each earlier probe in the table's order,
+  // then the IMX248's identity read. A probe that left the master halted on its NACK would have
+  // stopped every later transfer.
   std::vector<I2cBus::Transfer> expected;
   for (const sProbe& probe : kProbesAhead) {
     for (const I2cBus::Transfer& transfer : IdentityReadOnTheWire(probe.address)) {
@@ -148,9 +148,12 @@ TEST_F(IriskSensorDiscovery, EveryProbeAheadOfTheIMX248MissesCleanlyThenItIsFoun
   for (const I2cBus::Transfer& transfer : IdentityReadOnTheWire(irisk::imx248::kBusAddress)) {
     expected.push_back(transfer);
   }
-  ASSERT_GE(bus.transfers().size(), expected.size());
-  EXPECT_THAT(std::vector(bus.transfers().begin(), bus.transfers().begin() + expected.size()),
-              ElementsAreArray(expected));
+  // Whatever the core probes before its sensors (a calibration memory) comes ahead of the walk.
+  const std::vector<I2cBus::Transfer>& carried = bus.transfers();
+  EXPECT_NE(std::search(carried.begin(), carried.end(), expected.begin(), expected.end()),
+            carried.end())
+      << "expected " << testing::PrintToString(expected) << "\n  bus 0 carried "
+      << testing::PrintToString(carried);
   // No probe wrote to the IMX248.
   EXPECT_THAT(model().writes(), IsEmpty());
 

@@ -19,6 +19,7 @@
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "irisk/drivers/sensors/sensor_gain.h"
+#include "irisk/drivers/sensors/sensor_power.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/port/kernel.h"
 
@@ -157,16 +158,8 @@ const sSensorModuleDeviceData* ModuleRecord(uint64_t address) {
   return address != 0 ? base::ToPointer<const sSensorModuleDeviceData>(address) : nullptr;
 }
 
-void RailSet(uint16_t gpio, bool on) {
-  if (gpio != sPowerRailInfo::kNone && CSystemConfigurator::instance != nullptr) {
-    CSystemConfigurator::instance->GpioSet(gpio, on);
-  }
-}
-
-CPowerSupply* PowerSupply() {
-  return CSystemConfigurator::instance != nullptr ? CSystemConfigurator::instance->PowerSupplyGet()
-                                                  : nullptr;
-}
+/// The board's power supply; none on a board without one.
+CPowerSupply* PowerSupply() { return CPowerSupply::instance; }
 
 uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
@@ -178,11 +171,7 @@ CImageSensor* CImageSensorIMX614::IsAttached(CSMBusController* bus, const char* 
                                              vrm::CObject* owner, uint64_t moduleRecord,
                                              uint8_t /*position*/, uint32_t channel) {
   sPowerRailInfo rails;
-  std::fill(std::begin(rails.gpio), std::end(rails.gpio), sPowerRailInfo::kNone);
-  CPowerSupply* power = PowerSupply();
-  const sPowerRailDescr* handle = nullptr;
-  if (power != nullptr && power->GetPowerRail(channel, 0, &handle)) {
-    power->PowerRailMapping(handle, &rails);
+  if (SensorRailsGet(channel, &rails)) {
     PowerOnSequence(&rails);
   }
   const sSensorModuleDeviceData* module = ModuleRecord(moduleRecord);
@@ -411,26 +400,26 @@ void CImageSensorIMX614::PowerOnSequence(const sPowerRailInfo* rails) {
     if (power != nullptr) {
       power->TurnOffPower(2, kRailAll);
     }
-    RailSet(rails->gpio[9], false);
+    SensorRailSet(*rails, 9, false);
     ISP_delay(0, 2);
     if (power != nullptr) {
       power->TurnOnAllRail();
     }
-    RailSet(rails->gpio[9], true);
+    SensorRailSet(*rails, 9, true);
     ISP_delay(0, 6);
     return;
   }
   for (int rail : {3, 2, 0}) {
-    RailSet(rails->gpio[rail], true);
+    SensorRailSet(*rails, rail, true);
   }
   ISP_delay(0, 2);
-  RailSet(rails->gpio[9], true);
-  RailSet(rails->gpio[8], true);
+  SensorRailSet(*rails, 9, true);
+  SensorRailSet(*rails, 8, true);
   ISP_delay(0, 6);
 }
 
 void CImageSensorIMX614::PowerOffSequence(const sPowerRailInfo* rails) {
-  RailSet(rails->gpio[9], false);
+  SensorRailSet(*rails, 9, false);
   ISP_delay(0, 2);
   if (BoardIdentityGet().board == kBoardVq918) {
     CPowerSupply* power = PowerSupply();
@@ -439,7 +428,7 @@ void CImageSensorIMX614::PowerOffSequence(const sPowerRailInfo* rails) {
     }
   } else {
     for (int rail : {8, 0, 2, 3}) {
-      RailSet(rails->gpio[rail], false);
+      SensorRailSet(*rails, rail, false);
     }
   }
   ISP_delay(0, 1);

@@ -568,6 +568,15 @@ TEST_F(Imx614, AProvisionedPartNeedsTheHostKeyAndTimesOutWhenItDoesNotBoot) {
   EXPECT_FALSE(sensor_->SecureBootGet().Uploaded());
 }
 
+TEST_F(Imx614, OnTheDummyBusTheBootIsDoneAtOnce) {
+  CSMBusControllerDummy dummy("Dummy", vrm::CRoot::Instance());
+  CImageSensorIMX614 fake("Fake", vrm::CRoot::Instance(), &dummy, nullptr, true, 0);
+  vrm::CNativeRig::LogTake();
+  EXPECT_EQ(fake.BootSequence(0), 1);
+  EXPECT_EQ(fake.Boot(), 1);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), Not(HasSubstr("bootseq syscfg")));
+}
+
 TEST_F(Imx614, TheHighSpeedLevelTakesOnly200To450Millivolts) {
   ASSERT_NE(Attach(), nullptr);
   EXPECT_EQ(sensor_->SetHSOutputReg(300), 0);

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "irisk/drivers/sensors/CImageSensorIMX414.h"
 #include "irisk/drivers/sensors/CImageSensorIMX514.h"
 #include "irisk/drivers/sensors/CImageSensorIMX590.h"
+#include "irisk/drivers/sensors/CImageSensorIMX614.h"
 #include "irisk/drivers/sensors/CImageSensorOV6211.h"
 #include "irisk/drivers/sensors/CImageSensorOV9762.h"
 #include "irisk/drivers/sensors/CImageSensorVD56G0.h"
@@ -145,6 +147,66 @@ TEST_F(RailSequences, TheOv6211TakesItsSuppliesThenBothEnablesAndBackInReverse) 
   EXPECT_GE(KS_inqtime() - start, 5u);
   EXPECT_THAT(pins_.switches, ElementsAre(Switch{8, false}, Switch{7, false}, Switch{2, false},
                                           Switch{1, false}, Switch{0, false}, Switch{3, false}));
+}
+
+TEST_F(RailSequences, TheImx614TakesThreeSuppliesThenBothLinesAndTheLinesGoFirst) {
+  supply_.descriptor = descriptor_;
+  const sPowerRailInfo rails = Rails();
+  const uint64_t start = KS_inqtime();
+  CImageSensorIMX614::PowerOnSequence(&rails);
+  EXPECT_GE(KS_inqtime() - start, 8u);
+  // Record entries 3, 2 and 0, then 9 and 8: no entry 1 on this module.
+  EXPECT_THAT(pins_.switches, ElementsAre(Switch{3, true}, Switch{2, true}, Switch{0, true},
+                                          Switch{8, true}, Switch{7, true}));
+  pins_.switches.clear();
+  CImageSensorIMX614::PowerOffSequence(&rails);
+  EXPECT_THAT(pins_.switches, ElementsAre(Switch{8, false}, Switch{7, false}, Switch{0, false},
+                                          Switch{2, false}, Switch{3, false}));
+}
+
+/// The Vq918, whose front module takes its supplies from the power supply itself: the supply's
+/// calls are written down beside the lines.
+class CVq918Supply final : public irisk::testing::CQuietPowerSupply {
+ public:
+  explicit CVq918Supply(std::vector<std::string>& calls)
+      : CQuietPowerSupply("Vq918Supply"), calls_(calls) {}
+  bool TurnOffPower(uint32_t channel, ePowerRail rail) override {
+    calls_.push_back("off " + std::to_string(channel) + " " + std::to_string(rail));
+    return true;
+  }
+  int TurnOnAllRail() override {
+    calls_.push_back("all on");
+    return 0;
+  }
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
+TEST(Vq918Rails, TheImx614CyclesTheSupplyAroundItsShutdownLine) {
+  vrm::CNativeRig rig({.platformId = 16});
+  CRegisterFile registers;
+  CPins pins(CPins::kPins);
+  sGPIOMapEntry rows[CPins::kPins] = {};
+  for (uint16_t pin = 0; pin < CPins::kPins; ++pin) {
+    rows[pin] = {CPins::Instance, pin, "pin"};
+  }
+  CMappedConfigurator configurator("SysConfigurator", nullptr, false);
+  configurator.MapSet(rows, CPins::kPins, nullptr, 0);
+  std::vector<std::string> calls;
+  CVq918Supply supply(calls);
+  CPowerSupply::instance = &supply;
+  sPowerRailInfo rails;
+  std::fill(std::begin(rails.gpio), std::end(rails.gpio), sPowerRailInfo::kNone);
+  rails.gpio[9] = 8;
+  rails.gpio[0] = 0;
+  CImageSensorIMX614::PowerOnSequence(&rails);
+  CImageSensorIMX614::PowerOffSequence(&rails);
+  EXPECT_THAT(calls, ElementsAre("off 2 6", "all on", "off 2 6"));
+  // Only the shutdown line switches; the supplies are the power supply's.
+  EXPECT_THAT(pins.switches, ElementsAre(Switch{8, false}, Switch{8, true}, Switch{8, false}));
+  CPowerSupply::instance = nullptr;
+  CSystemConfigurator::instance = nullptr;
 }
 
 /// The probes on a board whose supply gives channel 0 a rail: the module is powered around the

@@ -65,6 +65,9 @@ constexpr sProbe kProbesAhead[] = {
     {"IMX505", 0x20}, {"IMX229", 0x10}, {"OV9762", 0x36},
 };
 
+/// The probes that follow the IMX248's, to the table's end.
+constexpr sProbe kProbesAfter[] = {{"OV7736", 0x3C}, {"OV7739", 0x3C}, {"IMX257", 0x10}};
+
 /// What a probe's identity read at `address` puts on a bus where the IMX248 alone answers: at its
 /// address the register address goes out and its identity comes back; elsewhere the address byte
 /// goes unanswered, and the transaction ends there.
@@ -180,6 +183,31 @@ TEST_F(IriskSensorDiscovery, EveryProbeAheadOfTheIMX248MissesCleanlyThenItIsFoun
   chip_.RunFor(200 * kMillisecond);
   EXPECT_EQ(model().Register(irisk::imx248::kModeSelect), 1);
   EXPECT_GT(model().frames(), 0u);
+}
+
+TEST_F(IriskSensorDiscovery, OnABusWithoutChipsTheWholeTableMissesOnceEachInItsOrder) {
+  // Channel 3 has bus 3 to itself, and nothing sits on it.
+  constexpr unsigned kEmptyBus = 3;
+  SmbMaster& bus = host_.board.smb[kEmptyBus];
+  bus.keep_transfers = true;
+  host_.Boot();
+
+  std::vector<I2cBus::Transfer> expected;
+  for (const sProbe& probe : kProbesAhead) {
+    expected.push_back({probe.address, false, false, {}});
+  }
+  expected.push_back({irisk::imx248::kBusAddress, false, false, {}});
+  for (const sProbe& probe : kProbesAfter) {
+    expected.push_back({probe.address, false, false, {}});
+  }
+  // The walk goes round once and stops where it began: nothing follows it on the bus. Whatever
+  // the core probes before its sensors comes ahead of it.
+  const std::vector<I2cBus::Transfer>& carried = bus.transfers();
+  ASSERT_GE(carried.size(), expected.size());
+  EXPECT_THAT(std::vector(carried.end() - static_cast<ptrdiff_t>(expected.size()), carried.end()),
+              ElementsAreArray(expected));
+  EXPECT_TRUE(bus.IsIdle());
+  EXPECT_TRUE(HasLogged("No sensor found on channel 3 !"));
 }
 
 TEST_F(IriskSensorDiscovery, AnUnpoweredSensorIsNoSensor) {

@@ -270,9 +270,9 @@ int CImageSensorIMX614::FullLinkTraining() {
   const sBus sensor = Sensor();
   const connectivity* wiring = Wiring();
   const uint32_t polarity = wiring != nullptr ? wiring->polaritySwapMask : 0;
-  vrm::CLogger::Print("IMX614 %s: Lane Polarity swapped %x\n", "FullLinkTraining", polarity);
   sensor.Write8(kLaneCount, LaneCode());
   if (polarity != 0) {
+    vrm::CLogger::Print("IMX614 %s: Lane Polarity swapped %x\n", "FullLinkTraining", polarity);
     sensor.Write8(kLanePolarity, static_cast<uint8_t>(polarity));
   }
   uint8_t mode[4] = {};

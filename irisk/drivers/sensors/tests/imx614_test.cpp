@@ -12,6 +12,8 @@
 #include "irisk/abi/sensor_imx414.h"
 #include "irisk/abi/sensor_imx614.h"
 #include "irisk/bases/CSensorTuningParam.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/connectivity.h"
 #include "irisk/drivers/board/probe_tables.h"
 #include "irisk/drivers/buses/tests/on_the_models.h"
 #include "irisk/drivers/sensors/CImageSensorIMX614.h"
@@ -638,6 +640,62 @@ TEST_F(Imx614, FastLinkTrainingStepsTheSensorAndTheLinkAndJudgesTheFinalState) {
     r[imx414::kTrainingState] = c.state;
     EXPECT_EQ(sensor_->FastLinkTraining(), c.result) << int{c.phase} << " " << int{c.state};
   }
+}
+
+/// The driver as the Vq918's front camera (channel 2), with the board's channel records.
+class Imx614OnVq918 : public SmbOnTheModel {
+ protected:
+  Imx614OnVq918() : SmbOnTheModel({.platformId = 16}) {
+    CSystemConfigurator::ChannelMappingInit();
+    master_.Attach(imx614::kBusAddress, chip_.wire);
+    lpdp_.Map(machine_.bus);
+    vrm::CNativeRig::LogTake();
+  }
+  ~Imx614OnVq918() override {
+    delete sensor_;
+    delete[] CSystemConfigurator::vcList;
+    CSystemConfigurator::vcList = nullptr;
+    CSystemConfigurator::totVCs = 0;
+    delete[] CSystemConfigurator::multiChannelList;
+    CSystemConfigurator::multiChannelList = nullptr;
+    CSystemConfigurator::totMultiChannels = 0;
+  }
+
+  sim::LpdpReceiver lpdp_{machine_.clock};
+  Chip chip_{machine_.clock, imx614::kChipIdHigh};
+  CImageSensorIMX614* sensor_ = nullptr;
+};
+
+TEST_F(Imx614OnVq918, TheFrontCameraTrainsItsLinkWithoutAux) {
+  const connectivity* wiring = CSystemConfigurator::ConnectivitiesGet(2);
+  ASSERT_NE(wiring, nullptr);
+  sensor_ = static_cast<CImageSensorIMX614*>(
+      CImageSensorIMX614::IsAttached(smb_, "Sensor", vrm::CRoot::Instance(), 0, 0, 2));
+  ASSERT_NE(sensor_, nullptr);
+  EXPECT_EQ(sensor_->AuxPresent(), wiring->AUX != connectivity::kNoLinkTraining);
+  ASSERT_FALSE(sensor_->AuxPresent()) << "the Vq918's front link has no AUX channel";
+  sensor_->ModuleInfoGet();
+  EXPECT_EQ(sensor_->HsOutputLevelGet(), wiring->hsOutputLevel);
+  sensor_->ConfigUpdate(0);
+  std::vector<uint8_t>& r = chip_.wire.registers;
+  r[imx414::kTrainingState] = 0x4D;
+  r[imx414::kTrainingPhase] = 0;
+  chip_.wire.Take();
+  EXPECT_EQ(sensor_->FastLinkTraining(), 0);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(),
+              HasSubstr("***** IMX614: Using AUX-LESS LPDP configuration *****"));
+  EXPECT_TRUE(chip_.dpcdWrites.empty()) << "no AUX transfer";
+  EXPECT_EQ(chip_.Writes(imx414::kAuxCommand), 0);
+  EXPECT_EQ(chip_.LastWritten(0x0547), 0x01) << "the eight-entry link mode list";
+  r[imx414::kTrainingState] = 0x58;
+  EXPECT_EQ(sensor_->FastLinkTraining(), 1) << "the part's state decides";
+  // The mode start-up sets the input clock the board gives the camera.
+  chip_.wire.Take();
+  sensor_->InputClockFreqSet();
+  const uint32_t kind = wiring->inputClockSelect;
+  ASSERT_TRUE(kind == 1 || kind == 2) << kind;
+  EXPECT_EQ(chip_.LastWritten(imx414::kInputClockCode), kind == 1 ? 0x0C : 0x18);
+  EXPECT_EQ(chip_.LastWritten(imx414::kInputClockSelect), static_cast<int>(kind));
 }
 
 // Module data.

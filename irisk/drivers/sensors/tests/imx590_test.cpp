@@ -64,6 +64,27 @@ TEST_F(Imx590Probe, BothIdentitiesAreTakenAndOthersRefused) {
   }
 }
 
+TEST_F(Imx590Probe, AnUnknownRevisionIsTakenForTheNewest) {
+  struct Case {
+    uint8_t code;  // register 0x0008, of which the low three bits count
+    uint32_t revision;
+  };
+  for (const Case c :
+       {Case{0x01, CImageSensorIMX590::kES1}, Case{0x0A, CImageSensorIMX590::kES2},
+        Case{0x03, CImageSensorIMX590::kES21}, Case{0x04, CImageSensorIMX590::kES3},
+        Case{0x00, CImageSensorIMX590::kES3}, Case{0x07, CImageSensorIMX590::kES3}}) {
+    chip_.registers[0x0008] = c.code;
+    vrm::CNativeRig::LogTake();
+    CImageSensorIMX590 sensor("Tof", vrm::CRoot::Instance(), smb_, nullptr, 0);
+    EXPECT_EQ(sensor.ChipRevisionGet(), c.revision) << int{c.code};
+    const bool known = (c.code & 7) >= 1 && (c.code & 7) <= 4;
+    EXPECT_EQ(
+        vrm::CNativeRig::LogTake().find("IMX590: Unrecognized chip revision") != std::string::npos,
+        !known)
+        << int{c.code};
+  }
+}
+
 TEST_F(Imx590, TheProbeFindsTheModelAndDeclinesAnotherSensorsModuleUnread) {
   CImageSensor* found =
       CImageSensorIMX590::IsAttached(smb_, "Tof", vrm::CRoot::Instance(), 0, 0, 0);

@@ -208,6 +208,20 @@ struct sCImageSensorStaticDefecTableInfo {
   uint32_t count;
 };
 
+/// The focus-pixel defect-correction coefficients of a module's calibration: 25 words, of which
+/// the calibration fills the first 14 with raw single-precision bits and leaves the rest.
+union uCIspFPDCCoeff {
+  struct {
+    uint32_t coeff01, coeff02, coeff03, coeff04, coeff05;
+    uint32_t coeff06, coeff07, coeff08, coeff09, coeff10;
+    uint32_t coeffResErr01, coeffResErr02, coeffResErr03, coeffResErr04;
+    uint32_t reserved[11];
+  };
+  uint32_t words[25];
+};
+ASSERT_OFFSET(uCIspFPDCCoeff, coeffResErr01, 40);
+ASSERT_SIZE(uCIspFPDCCoeff, 100);
+
 /// The sensor's fixed-pattern defect coefficients as the host reads them.
 struct sCIspCmdChSensorFPDCGet {
   uint8_t reserved[120];

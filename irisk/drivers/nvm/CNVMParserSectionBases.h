@@ -1,0 +1,171 @@
+// The bases of the section parsers of a sectioned calibration image, one per kind of sub-block.
+// A concrete parser derives from exactly one of them, is made by its static `Create` through the
+// registry lists, and reads its fields out of the sub-block's bytes each time it is asked. The
+// bases are no calibration parsers of their own (they do not derive from CNVMParserBase): the
+// whole-image parser holds them and forwards its queries to them.
+//
+// Invariants: the section pointer addresses the sub-block's first byte (its revision byte); the
+// parser never copies or frees the sub-block, which lives in the calibration image.
+//
+// `Valid()` tells whether a newly made parser may replace one of the same kind that the
+// whole-image parser already holds; the bases that have it answer yes.
+#pragma once
+
+#include <cstdint>
+
+#include "irisk/bases/image_sensor_records.h"
+#include "vrm/core/CObject.h"
+
+namespace irisk {
+
+struct sApsCalData;
+struct sDistortionCalData;
+struct sDistortionChartC3;
+struct sDualColorReCalData;
+struct sExtBaseCalData;
+struct sOisCalData;
+struct sOisZCalData;
+class CNVMParserTorviCalBase;
+
+/// What every section base holds: the sub-block.
+class CNVMParserSectionBase : public vrm::CObject {
+ public:
+  CNVMParserSectionBase(const char* name, vrm::CObject* parent, const void* data)
+      : vrm::CObject(name, parent), pSectionData(static_cast<const uint8_t*>(data)) {}
+
+ protected:
+  const uint8_t* pSectionData;
+};
+
+class CNVMParserAPSComCalBase : public CNVMParserSectionBase {
+ public:
+  using CNVMParserSectionBase::CNVMParserSectionBase;
+  virtual int Valid() { return 1; }
+  virtual int GetAPSCalData(sApsCalData* cal) = 0;
+};
+
+/// The order of the getters differs from CNVMParserBase's: the stabiliser's sensor and the APS
+/// come before the flex.
+class CNVMParserBuildInfoBase : public CNVMParserSectionBase {
+ public:
+  using CNVMParserSectionBase::CNVMParserSectionBase;
+  virtual int Valid() { return 1; }
+  virtual uint8_t GetBuildInfoCameraProject() = 0;
+  virtual uint8_t GetBuildInfoProjectVersion() = 0;
+  virtual uint8_t GetBuildInfoIntegratorPlantCode() = 0;
+  virtual uint8_t GetBuildInfoCameraBuild() = 0;
+  virtual uint8_t GetBuildInfoConfigNumber() = 0;
+  virtual uint8_t GetBuildInfoIRCF() = 0;
+  virtual uint8_t GetBuildInfoSubstrate() = 0;
+  virtual uint8_t GetBuildInfoSensor() = 0;
+  virtual uint8_t GetBuildInfoActuator() = 0;
+  virtual uint8_t GetBuildInfoLens() = 0;
+  virtual uint8_t GetBuildInfoDriver() = 0;
+  virtual uint8_t GetBuildInfoTorviSensor() = 0;
+  virtual uint8_t GetBuildInfoAPS() = 0;
+  virtual uint8_t GetBuildInfoFlex() = 0;
+  virtual uint8_t GetBuildInfoStiffener() = 0;
+  virtual uint32_t GetBuildInfoPPPYWW() = 0;
+  virtual uint32_t GetBuildInfoDSSSS() = 0;
+  virtual uint32_t GetBuildInfoEEEERX() = 0;
+};
+
+class CNVMParserColorAFCalBase : public CNVMParserSectionBase {
+ public:
+  using CNVMParserSectionBase::CNVMParserSectionBase;
+  virtual int GetABSColorCal(uint16_t* a, uint16_t* b, uint16_t* c, uint16_t* d) = 0;
+  virtual int GetAFLimits(uint16_t* infinity, uint16_t* macro) = 0;
+  virtual int GetAFPeakLimits(uint16_t* a, uint16_t* b, uint16_t* c) = 0;
+  virtual int GetAPSCalFromColorAFCal(sApsCalData* cal) = 0;
+  virtual int GetOISCalFromColorAFCal(sOisCalData* cal) = 0;
+};
+
+class CNVMParserColorReCalBase : public CNVMParserSectionBase {
+ public:
+  using CNVMParserSectionBase::CNVMParserSectionBase;
+  virtual int Valid() { return 1; }
+  virtual int GetDualColorReCalData(sDualColorReCalData* cal) = 0;
+};
+
+class CNVMParserColorShadingBase : public CNVMParserSectionBase {
+ public:
+  using CNVMParserSectionBase::CNVMParserSectionBase;
+  virtual int GetLSC(uint8_t* table) = 0;
+  virtual int GetLSCRevision(uint8_t* revision) = 0;
+};
+
+class CNVMParserDistCalBase : public CNVMParserSectionBase {
+ public:
+  /// A model number of 1 means that the optical centre's X is flipped, and the distortion data
+  /// is mirrored to match.
+  static constexpr uint8_t kModelCentreXFlipped = 1;
+
+  using CNVMParserSectionBase::CNVMParserSectionBase;
+  virtual int Valid() { return 1; }
+  virtual int ParseDistCalData(sDistortionCalData* cal) = 0;
+  virtual int ParseDistChartData(sDistortionChartC3* chart, int index) = 0;
+  virtual int GetAPSCalData(sApsCalData* cal) = 0;
+  virtual int GetAPSCalDataOL(sApsCalData*) { return 1; }
+
+  /// Set by the whole-image parser right after it makes the parser, from the extrinsics.
+  uint8_t modelNumber = 0;
+};
+
+class CNVMParserDualBuildInfoBase : public CNVMParserSectionBase {
+ public:
+  using CNVMParserSectionBase::CNVMParserSectionBase;
+  virtual int Valid() { return 1; }
+  virtual int ParseDistCalData(sDistortionCalData* cal) = 0;
+  virtual uint8_t GetMultiBuildInfoConfigNumber() = 0;
+};
+
+class CNVMParserExtCalBase : public CNVMParserSectionBase {
+ public:
+  using CNVMParserSectionBase::CNVMParserSectionBase;
+  virtual int Valid() { return 1; }
+  virtual int ParseExtBaseCalData(sExtBaseCalData* cal) = 0;
+  virtual int GetAPSCalData(sApsCalData* cal) = 0;
+  virtual uint8_t GetModelNumber() { return 0; }
+  virtual void PrintData() {}
+  /// The sub-block bytes that PrintData dumps.
+  virtual uint32_t GetSectionSize() { return 0; }
+};
+
+class CNVMParserOisZCalBase : public CNVMParserSectionBase {
+ public:
+  using CNVMParserSectionBase::CNVMParserSectionBase;
+  virtual int GetOisZCalData(sOisZCalData* cal) = 0;
+};
+
+class CNVMParserOverrideCalBase : public CNVMParserSectionBase {
+ public:
+  using CNVMParserSectionBase::CNVMParserSectionBase;
+  virtual int GetColorCalOverride(uint16_t* a, uint16_t* b, uint16_t* c, uint16_t* d) = 0;
+};
+
+class CNVMParserTorviReCalBase : public CNVMParserSectionBase {
+ public:
+  using CNVMParserSectionBase::CNVMParserSectionBase;
+  virtual int Valid() { return 1; }
+  virtual int GetOISCalData(sOisCalData* cal, CNVMParserTorviCalBase* calibration) = 0;
+  virtual int GetAPSCalData(sApsCalData* cal) = 0;
+  virtual float GetFudgeFactor() const = 0;
+};
+
+class CNVMParserFPDCBase : public CNVMParserSectionBase {
+ public:
+  using CNVMParserSectionBase::CNVMParserSectionBase;
+  virtual int GetCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, uint32_t* valid) = 0;
+};
+
+class CNVMParserMultiDPCTaggingBase : public CNVMParserSectionBase {
+ public:
+  using CNVMParserSectionBase::CNVMParserSectionBase;
+  virtual int Valid() { return 1; }
+  virtual uint32_t GetD50HermitDefectCount() = 0;
+  virtual uint32_t GetDarkHermitDefectCount() = 0;
+  virtual int GetD50HermitDefecList(uint8_t* list) = 0;
+  virtual int GetDarkHermitDefecList(uint8_t* list) = 0;
+};
+
+}  // namespace irisk

@@ -37,11 +37,18 @@ class CNVMParserSectionBase : public vrm::CObject {
   const uint8_t* pSectionData;
 };
 
+/// Every revision of the actuator-position common calibration ("AFCal") shows itself alike.
 class CNVMParserAPSComCalBase : public CNVMParserSectionBase {
  public:
   using CNVMParserSectionBase::CNVMParserSectionBase;
+  /// The sub-block and its revision byte (-1 without a sub-block).
+  void Info() const override;
   virtual int Valid() { return 1; }
   virtual int GetAPSCalData(sApsCalData* cal) = 0;
+
+ protected:
+  /// The line that a parser's Create prints: its class, the sub-block and its revision byte.
+  static void PrintCreated(const char* className, const void* data);
 };
 
 /// The order of the getters differs from CNVMParserBase's: the stabiliser's sensor and the APS

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "irisk/drivers/nvm/CNVMParserBase.h"
+#include "irisk/drivers/nvm/CNVMParserSectionBases.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -24,6 +25,24 @@ class CEmptyImageParser : public CNVMParserBase {
   int ParseNVMData(uint32_t) override { return 0; }
   int ParseFdrSyscfgData(const void*, uint32_t) override { return 0; }
 };
+
+/// A revision of the actuator-position calibration as its parsers are made.
+class CTestAPSParser : public CNVMParserAPSComCalBase {
+ public:
+  using CNVMParserAPSComCalBase::CNVMParserAPSComCalBase;
+  int GetAPSCalData(sApsCalData*) override { return 0; }
+  static vrm::CObject* Create(const char* name, vrm::CObject* parent, const void* data) {
+    auto* parser = new CTestAPSParser(name, parent, data);
+    PrintCreated("CTestAPSParser", data);
+    return parser;
+  }
+};
+
+std::string PointerText(const void* pointer) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%p", pointer);
+  return text;
+}
 
 std::string gDump;
 int DumpOutputter(const char* format, ...) {
@@ -92,10 +111,22 @@ TEST_F(NvmParserBase, AbsentSubBlocksReportNotAvailableAndLeaveRecords) {
 }
 
 TEST_F(NvmParserBase, InfoNamesTheImage) {
-  char pointer[32];
-  std::snprintf(pointer, sizeof(pointer), "%p", static_cast<const void*>(image_));
   EXPECT_EQ(vrm::CNativeRig::InfoOf(parser_),
-            std::string("\nCNVMParserBase\n  pNVM    ") + pointer + "\n\n");
+            "\nCNVMParserBase\n  pNVM    " + PointerText(image_) + "\n\n");
+}
+
+TEST_F(NvmParserBase, ActuatorPositionParsersShowTheirSubBlockAndRevision) {
+  const uint8_t subBlock[4] = {0x13, 1, 2, 3};
+  vrm::CObject* parser = CTestAPSParser::Create("NVMDualAFCal", &parser_, subBlock);
+  EXPECT_EQ(vrm::CNativeRig::LogTake(),
+            "CTestAPSParser pAPSCommonCal = " + PointerText(subBlock) + " version = 0x13\n");
+  EXPECT_EQ(vrm::CNativeRig::InfoOf(*parser),
+            "\n  pAPSCommonCal       " + PointerText(subBlock) + " /  19\n");
+  delete parser;
+
+  CTestAPSParser empty("NVMDualAFCal", nullptr, nullptr);
+  EXPECT_EQ(vrm::CNativeRig::InfoOf(empty),
+            "\n  pAPSCommonCal       " + PointerText(nullptr) + " /  -1\n");
 }
 
 TEST_F(NvmParserBase, ByteDumpPrintsSixteenToALine) {

@@ -20,6 +20,7 @@
 #include "irisk/drivers/sensors/CImageSensorIMX403.h"
 #include "irisk/drivers/sensors/CImageSensorIMX405.h"
 #include "irisk/drivers/sensors/CImageSensorIMX414.h"
+#include "irisk/drivers/sensors/CImageSensorIMX503.h"
 #include "irisk/drivers/sensors/CImageSensorIMX505.h"
 #include "irisk/drivers/sensors/CImageSensorIMX514.h"
 #include "irisk/drivers/sensors/CImageSensorIMX590.h"
@@ -40,6 +41,7 @@
 #include "irisk/drivers/sensors/CSensorTuningParamIMX403.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX405.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX414.h"
+#include "irisk/drivers/sensors/CSensorTuningParamIMX503.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX514.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX590.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX614.h"
@@ -85,6 +87,7 @@ const sSensorProbe _sensorArrayKq57FCAM[] = {
 };
 // IMX503, IMX403.
 const sSensorProbe _sensorArrayWq218Wide[] = {
+    {CImageSensorIMX503::IsAttached, CSensorTuningParamIMX503::Create},
     {CImageSensorIMX403::IsAttached, CSensorTuningParamIMX403::Create},
     kSensorEnd,
 };
@@ -105,6 +108,7 @@ const sSensorProbe _sensorArrayWq218Cavrel[] = {
 };
 // IMX503, IMX403.
 const sSensorProbe _sensorArrayKq8xWide[] = {
+    {CImageSensorIMX503::IsAttached, CSensorTuningParamIMX503::Create},
     {CImageSensorIMX403::IsAttached, CSensorTuningParamIMX403::Create},
     kSensorEnd,
 };

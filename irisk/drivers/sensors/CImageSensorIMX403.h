@@ -155,8 +155,14 @@ class CImageSensorIMX403 : public CImageSensorIMX343 {
   /// The readout position of `mode`; null past the table.
   const sReadoutPosition* ReadoutPositionFor(uint32_t mode) const;
   /// The entries of the current frequency array.
-  const uint16_t* FrequencyArray() const;
-  uint32_t FrequencyCount() const;
+  virtual const uint16_t* FrequencyArray() const;
+  virtual uint32_t FrequencyCount() const;
+  /// Whether a mode's window of `height` rows stacks two readouts, of which the geometry is one.
+  virtual bool PdafStacked(uint32_t mode, int32_t height);
+  /// The lens-shading grid: 17 x 13 when `fine`, else 15 x 11; its positions when both arrays
+  /// are given.
+  static void LscGridSizeGet(bool fine, uint8_t* columns, uint8_t* rows, uint16_t* bytes);
+  static void LscGridCopy(bool fine, float* xGrid, float* yGrid);
   /// Whether the chip is a second-revision sample (revision 2 or later).
   bool SecondRevision() const { return (chipRevisionWord & 0x0E) != 0; }
   /// The module's configuration number, printed as C%04X.

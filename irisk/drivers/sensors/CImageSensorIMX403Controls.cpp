@@ -434,10 +434,8 @@ void CImageSensorIMX403::StaticDefectTableGet(uint32_t mode,
 
 // Lens shading.
 
-void CImageSensorIMX403::PerModuleLSCInfoGet(uint8_t* columns, uint8_t* rows, uint16_t* bytes) {
-  // The newer layout's grid is the finer one (a dual-camera parser's shading format could choose
-  // the coarser; there is none).
-  const bool fine = newLayout != 0;
+void CImageSensorIMX403::LscGridSizeGet(bool fine, uint8_t* columns, uint8_t* rows,
+                                        uint16_t* bytes) {
   if (columns != nullptr) {
     *columns = fine ? 17 : 15;
   }
@@ -449,16 +447,27 @@ void CImageSensorIMX403::PerModuleLSCInfoGet(uint8_t* columns, uint8_t* rows, ui
   }
 }
 
-void CImageSensorIMX403::PerModuleLSCGet(uint8_t* valid, uint8_t*, float* xGrid, float* yGrid) {
-  if (xGrid != nullptr && yGrid != nullptr) {
-    if (newLayout != 0) {
-      std::copy(std::begin(kGridX17), std::end(kGridX17), xGrid);
-      std::copy(std::begin(kGridY13), std::end(kGridY13), yGrid);
-    } else {
-      std::copy(std::begin(kGridX15), std::end(kGridX15), xGrid);
-      std::copy(std::begin(kGridY11), std::end(kGridY11), yGrid);
-    }
+void CImageSensorIMX403::LscGridCopy(bool fine, float* xGrid, float* yGrid) {
+  if (xGrid == nullptr || yGrid == nullptr) {
+    return;
   }
+  if (fine) {
+    std::copy(std::begin(kGridX17), std::end(kGridX17), xGrid);
+    std::copy(std::begin(kGridY13), std::end(kGridY13), yGrid);
+  } else {
+    std::copy(std::begin(kGridX15), std::end(kGridX15), xGrid);
+    std::copy(std::begin(kGridY11), std::end(kGridY11), yGrid);
+  }
+}
+
+void CImageSensorIMX403::PerModuleLSCInfoGet(uint8_t* columns, uint8_t* rows, uint16_t* bytes) {
+  // The newer layout's grid is the finer one (a dual-camera parser's shading format could choose
+  // the coarser; there is none).
+  LscGridSizeGet(newLayout != 0, columns, rows, bytes);
+}
+
+void CImageSensorIMX403::PerModuleLSCGet(uint8_t* valid, uint8_t*, float* xGrid, float* yGrid) {
+  LscGridCopy(newLayout != 0, xGrid, yGrid);
   // The gains of either layout come from a calibration parser: without one there are none.
   if (valid != nullptr) {
     *valid = 0;
@@ -466,6 +475,11 @@ void CImageSensorIMX403::PerModuleLSCGet(uint8_t* valid, uint8_t*, float* xGrid,
 }
 
 // Phase detection.
+
+bool CImageSensorIMX403::PdafStacked(uint32_t, int32_t height) {
+  // The SIFR modes stack two readouts: taller than the array.
+  return pdafDescriptor != nullptr && height > pdafDescriptor->sizeY;
+}
 
 void CImageSensorIMX403::PDAFInfoGet(uint32_t mode, PDAF::Sensor* out) {
   if (out == nullptr) {
@@ -480,8 +494,8 @@ void CImageSensorIMX403::PDAFInfoGet(uint32_t mode, PDAF::Sensor* out) {
   const int32_t fx = record->binH + 1;
   const int32_t fy = record->binV + 1;
   int32_t height = fy * record->height;
-  if (pdafDescriptor != nullptr && height > pdafDescriptor->sizeY) {
-    height /= 2;  // the SIFR modes stack two readouts
+  if (PdafStacked(mode, height)) {
+    height /= 2;
   }
   out->descr = pdafDescriptor;
   out->unit = pdafUnit;

@@ -121,7 +121,7 @@ TEST_F(Imx403OnBoard95, OnAYq627BoardTheProbeMakesTheYq627Driver) {
 }
 
 TEST_F(Imx403, TheTablesNameItWithItsTuning) {
-  // In the generic table between the IMX354 and the IMX414.
+  // In the generic table between the IMX354 and the IMX414, and second in the wide tables.
   size_t row = 1;
   while (_sensorArray[row].IsAttached != nullptr &&
          _sensorArray[row].IsAttached != &CImageSensorIMX403::IsAttached) {
@@ -131,7 +131,7 @@ TEST_F(Imx403, TheTablesNameItWithItsTuning) {
   EXPECT_EQ(_sensorArray[row - 1].IsAttached, &CImageSensorIMX354::IsAttached);
   EXPECT_EQ(_sensorArray[row + 1].IsAttached, &CImageSensorIMX414::IsAttached);
   for (const sSensorProbe* table :
-       {&_sensorArray[row], &_sensorArrayWq218Wide[0], &_sensorArrayKq8xWide[0]}) {
+       {&_sensorArray[row], &_sensorArrayWq218Wide[1], &_sensorArrayKq8xWide[1]}) {
     EXPECT_EQ(table->IsAttached, &CImageSensorIMX403::IsAttached);
     EXPECT_EQ(table->Create, &CSensorTuningParamIMX403::Create);
   }

@@ -188,6 +188,11 @@ uint64_t CImageSensor::SimulatedFrameStartTime() const {
   return core != nullptr ? core->FrameStartTime() : 0;
 }
 
+uint16_t CImageSensor::SimulatedFrameRateGet() {
+  auto* core = static_cast<CImageSensorDummyCore*>(simulatedCore);
+  return core != nullptr ? core->FrameRate() : 0;
+}
+
 void CImageSensor::AttachSema(uint64_t frameStart, uint64_t frameEnd1, uint64_t frameEnd2) {
   if (simulatedCore != nullptr) {
     simulatedCore->AttachSema(frameStart, frameEnd1, frameEnd2);

@@ -421,6 +421,9 @@ class CImageSensor : public CDeviceDriverPeripheral {
   bool IsSimulated() const { return simulatedCore != nullptr; }
   /// The ISP time code at which the simulated core started its last frame; 0 without one.
   uint64_t SimulatedFrameStartTime() const;
+  /// The rate of the simulated core's frames, frames per second x 256, whatever mode this driver
+  /// was given; 0 without one.
+  uint16_t SimulatedFrameRateGet();
   /// Whether the sensor says it is streaming.
   bool IsStreamingGet() const { return streaming != 0; }
   /// Set by the lens calibrations around their temperature reads: the sensor is then read even

@@ -169,9 +169,13 @@ void CImageSensorDummyCore::Loop() {
   }
 }
 
-int CImageSensorDummyCore::OpenSpan() {
+uint16_t CImageSensorDummyCore::FrameRate() {
   const sCImageSensorConfig* mode = ConfigGet(static_cast<uint32_t>(currentConfig));
-  const uint16_t rate = mode != nullptr ? mode->maxFrameRate : 0;
+  return mode != nullptr ? mode->maxFrameRate : 0;
+}
+
+int CImageSensorDummyCore::OpenSpan() {
+  const uint16_t rate = FrameRate();
   if (rate == 0) {
     return kFrameEndLead;
   }

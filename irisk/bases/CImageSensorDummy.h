@@ -94,6 +94,8 @@ class CImageSensorDummyCore : public CImageSensorPlaceholder {
   /// when the step ran if that was sooner. This task runs behind every other, so the signal may
   /// reach the capture task well after the frame's start.
   uint64_t FrameStartTime() const { return frameStartTime_; }
+  /// The rate at which it streams, frames per second x 256: its current mode's; 0 for none.
+  uint16_t FrameRate();
 
  private:
   void Loop();

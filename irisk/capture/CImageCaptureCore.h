@@ -327,6 +327,9 @@ class CImageCaptureCore : public CICBase,
   void UpdateCoolDownState();
   /// Restarts the frame-done watchdog for `frames` frame periods; no rate, no watchdog.
   void WatchdogStart(int64_t frames);
+  /// The rate that times the frame-done watchdog: `rate`, or a simulated sensor's own when that
+  /// is slower.
+  uint32_t WatchdogRate(uint32_t rate);
   /// The frames that the first watchdog of a stream adds for a sensor that starts slowly.
   int64_t WatchdogExtraFrames() const;
   /// Whether a streaming start prepares and arms the first frame at once.

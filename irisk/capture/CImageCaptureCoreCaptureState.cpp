@@ -98,12 +98,22 @@ void CImageCaptureCore::ReplayDevicesAttach() {
   }
 }
 
+uint32_t CImageCaptureCore::WatchdogRate(uint32_t rate) {
+  // A simulated sensor's frames come at its simulated core's pace, not at the one of the mode
+  // that its driver was given: timed by a mode faster than the simulator, a fake sensor would
+  // report a frame-done time-out on every frame while its frames arrive. The slower of the two
+  // times the watchdog, so that it only ever waits longer than the mode alone would have it.
+  CImageSensor* sensor = Sensor();
+  const uint32_t simulated = sensor != nullptr ? sensor->SimulatedFrameRateGet() : 0;
+  return simulated != 0 && simulated < rate ? simulated : rate;
+}
+
 void CImageCaptureCore::WatchdogStart(int64_t frames) {
   vrm::os::TimerStop(watchdog_);
   if (frameRate_ == 0 || frames < 0) {
     return;
   }
-  const int64_t period = base::DivideOrZero(int64_t{256000}, int64_t{frameRate_});
+  const int64_t period = base::DivideOrZero(int64_t{256000}, int64_t{WatchdogRate(frameRate_)});
   const int64_t span = frames * period;
   constexpr int64_t kLongest = INT32_MAX;
   vrm::os::TimerStart(watchdog_, static_cast<int>(span > kLongest ? kLongest : span), 0,

@@ -285,8 +285,10 @@ void CImageCaptureCore::DMAGo(eStreamingMode mode) {
     meta_->captureCore.captureType = mode;
   }
   // A frame that streams over the sideband goes to the statistics when it is armed: its data
-  // arrive through the sensor interface without a frame done of their own.
-  if ((sidebandFlags_ & kSidebandStreaming) != 0 && armAllowed_) {
+  // arrive through the sensor interface without a frame done of their own. A simulated sensor's
+  // frames never pass the interface, so the statistics would wait for data that never come and
+  // hold every frame after this one.
+  if ((sidebandFlags_ & kSidebandStreaming) != 0 && armAllowed_ && !IsSimulated()) {
     if (mode == kStreamingDma) {
       CaptureDataSend2Stat(metaCurrent_, nullptr);
     }

@@ -615,7 +615,7 @@ void CImageCaptureCore::StartStreamingSlaveVUpdate(uint32_t rate) {
   StartDeviceStreaming(sensor->TotalVSizeGet(), exposure, gain, 0);
   if (frameCountLimit_ >= 1 && !IsReplaying() && rate != 0) {
     vrm::os::TimerStop(watchdog_);
-    const int64_t span = int64_t{frameCountLimit_} * 256000 / rate;
+    const int64_t span = int64_t{frameCountLimit_} * 256000 / WatchdogRate(rate);
     vrm::os::TimerStart(watchdog_, static_cast<int>(span), 0, Signal(kSignalFrameDoneTimeout));
   }
 }

@@ -1,10 +1,12 @@
 // The fake IMX303 and IMX314 that the host installs on a channel of the default board: the capture
 // core's fake-sensor table builds the driver on the dummy bus with a simulated core, the driver
-// takes its module from the empty probe record, and the channel's start applies its mode there and
-// stops cleanly.
+// takes its module from the empty probe record, and the channel's start applies its mode there.
+// The frames then come from the simulated core, at its pace rather than at the mode's, back to
+// the host with their host metadata, until the channel stops cleanly.
 
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@ constexpr uint32_t kImx303 = 0x303;
 constexpr uint32_t kPlaceholder = 0xBEEF;  // the capture core's own stand-in sensor
 constexpr uint32_t kChannel = 1;           // the default board has no sensor there
 constexpr Time kStopTimeout = 20 * kSecond;
+constexpr Time kFrameTime = 500 * kMillisecond;  // the simulated core's two frames a second
+constexpr uint64_t kFrameTimeCodes = 3'000'000;  // the same on the ISP's 6 MHz time code
 
 class IriskFakeSensor : public IriskImage {
  protected:
@@ -38,10 +42,64 @@ class IriskFakeSensor : public IriskImage {
     return host_.commands.Send(id, payload, 0, kStopTimeout).status;
   }
 
+  /// Takes `count` frames as a host that keeps the stream going does: each comes whole, with its
+  /// host metadata and its preview, numbered after the one before and started one simulated frame
+  /// after it, and none of them made the capture report a frame-done time-out.
+  void FramesComeAtTheSimulatedPace(size_t count) {
+    std::vector<IriskStreams::Frame> frames;
+    while (frames.size() < count && streams_->AwaitFrames(1, 3 * kFrameTime)) {
+      frames.push_back(FrameTakeAndRelend(*streams_));
+    }
+    ASSERT_EQ(frames.size(), count);
+    for (size_t n = 0; n < frames.size(); ++n) {
+      SCOPED_TRACE(testing::Message() << "frame " << n);
+      const IriskStreams::Frame& frame = frames[n];
+      std::set<uint32_t> kinds;
+      for (const auto& buffer : frame.buffers) {
+        kinds.insert(IriskStreams::KindOf(buffer.pool));
+        EXPECT_EQ(buffer.pool / 32, kChannel);
+      }
+      EXPECT_EQ(kinds,
+                (std::set<uint32_t>{IriskStreams::kMetaDataKind, IriskStreams::kPreviewKind}));
+      ASSERT_TRUE(frame.StartCode().has_value());
+      if (n == 0) {
+        continue;
+      }
+      EXPECT_EQ(frame.meta->frameCount, frames[n - 1].meta->frameCount + 1);
+      EXPECT_GT(frame.arrived, frames[n - 1].arrived);
+      // The first period to within a kernel tick, as the first frame takes its phase from
+      // wherever its start fell.
+      const uint64_t period = *frame.StartCode() - *frames[n - 1].StartCode();
+      if (n == 1) {
+        EXPECT_NEAR(static_cast<double>(period), static_cast<double>(kFrameTimeCodes), 6'000.0);
+      } else {
+        EXPECT_EQ(period, kFrameTimeCodes);
+      }
+    }
+    EXPECT_FALSE(HasLogged("Frame done timeout"));
+    EXPECT_TRUE(streams_->strays().empty());
+  }
+
+  /// The channel's stop, answered within a simulated frame or two, its buffers back when the host
+  /// asks, and the controller's stop: nothing is left out and nothing comes back later.
+  void StopsCleanly() {
+    const Time before = chip_.Now();
+    EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_STOP, kChannel, 0, kStopTimeout), kDone);
+    EXPECT_LE(chip_.Now() - before, 2 * kFrameTime);
+    EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_BUFFER_RETURN, kChannel), kDone);
+    channels_.RunUntilQuiet();
+    EXPECT_EQ(Streams(irisk::CISP_CMD_STOP, 1u << kChannel), kDone);
+    EXPECT_EQ(streams_->Outstanding(), 0u);
+    chip_.RunFor(2 * kFrameTime);
+    EXPECT_TRUE(streams_->strays().empty());
+    EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+    EXPECT_FALSE(HasLogged("Frame done timeout"));
+  }
+
   std::optional<IriskStreams> streams_;
 };
 
-TEST_F(IriskFakeSensor, TheInstalledIMX303StartsAndStopsOnTheDummyBus) {
+TEST_F(IriskFakeSensor, TheInstalledIMX303StreamsItsSimulatedFramesOnTheDummyBus) {
   // The channel takes its placeholder, an install adopts it, and the next asks the fake-sensor
   // table.
   ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, kChannel, kPlaceholder), kDone);
@@ -68,16 +126,15 @@ TEST_F(IriskFakeSensor, TheInstalledIMX303StartsAndStopsOnTheDummyBus) {
   // The default board has no serial link on the channel: training fails, and says so, and the
   // start goes on.
   EXPECT_TRUE(HasLogged("LPDP full link training had failed: 0x00"));
-  EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_STOP, kChannel, 0, kStopTimeout), kDone);
-  EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_BUFFER_RETURN, kChannel), kDone);
-  channels_.RunUntilQuiet();
-  EXPECT_EQ(Streams(irisk::CISP_CMD_STOP, 1u << kChannel), kDone);
-  EXPECT_EQ(streams_->Outstanding(), 0u);
+  // Its mode streams over the sideband, whose data never come from a simulated core.
+  EXPECT_TRUE(HasLogged("SidebandStreamingConfig: cfg 0 sdp 8006 ON"));
+  FramesComeAtTheSimulatedPace(4);
+  StopsCleanly();
 }
 
 // The second row of the fake-sensor table: the IMX303's probe declines the selector, the IMX314's
 // builds its driver on the dummy bus, and the start applies its ES1 mode there.
-TEST_F(IriskFakeSensor, TheInstalledIMX314StartsAndStopsOnTheDummyBus) {
+TEST_F(IriskFakeSensor, TheInstalledIMX314StreamsItsSimulatedFramesOnTheDummyBus) {
   constexpr uint32_t kImx314 = 0x314;
   ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, kChannel, kPlaceholder), kDone);
   ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, kChannel, kImx314), kDone);
@@ -96,11 +153,8 @@ TEST_F(IriskFakeSensor, TheInstalledIMX314StartsAndStopsOnTheDummyBus) {
   ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_START, kChannel, 0, kStopTimeout), kDone);
   EXPECT_TRUE(HasLogged("XW ES1 Sensor C0000 Config FW Ver: 0.2.3, Cfg#: 0"));
   EXPECT_THAT(host_.debug.Info("FakeSensor"), HasSubstr("Main Clock: 349714284"));
-  EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_STOP, kChannel, 0, kStopTimeout), kDone);
-  EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_BUFFER_RETURN, kChannel), kDone);
-  channels_.RunUntilQuiet();
-  EXPECT_EQ(Streams(irisk::CISP_CMD_STOP, 1u << kChannel), kDone);
-  EXPECT_EQ(streams_->Outstanding(), 0u);
+  FramesComeAtTheSimulatedPace(4);
+  StopsCleanly();
 }
 
 }  // namespace

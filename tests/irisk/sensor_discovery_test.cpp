@@ -68,6 +68,12 @@ constexpr sProbe kProbesAhead[] = {
 /// The probes that follow the IMX248's, to the table's end.
 constexpr sProbe kProbesAfter[] = {{"OV7736", 0x3C}, {"OV7739", 0x3C}, {"IMX257", 0x10}};
 
+/// The calibration-memory probes that discovery runs before any sensor's, at the addresses where
+/// each looks, in the generic table's order: SN657095, 24LS128/256, NCP6904C. The module byte that
+/// the sensor probes take comes from the memory they find.
+constexpr uint8_t kMemoryProbesAhead[] = {0x12, 0x34, 0x58, 0x60, 0x51,
+                                          0x12, 0x34, 0x58, 0x60, 0x10};
+
 /// What a probe's identity read at `address` puts on a bus where the IMX248 alone answers: at its
 /// address the register address goes out and its identity comes back; elsewhere the address byte
 /// goes unanswered, and the transaction ends there.
@@ -139,10 +145,13 @@ TEST_F(IriskSensorDiscovery, EveryProbeAheadOfTheIMX248MissesCleanlyThenItIsFoun
   bus.keep_transfers = true;
   host_.Boot();
 
-  // Channel 0's walk as the wires carried it, in one run: each earlier probe in the table's order,
-  // then the IMX248's identity read. A probe that left the master halted on its NACK would have
-  // stopped every later transfer.
+  // Channel 0's walk as the wires carried it, in one run: the calibration-memory probes, each
+  // earlier sensor probe in the table's order, then the IMX248's identity read. A probe that left
+  // the master halted on its NACK would have stopped every later transfer.
   std::vector<I2cBus::Transfer> expected;
+  for (uint8_t address : kMemoryProbesAhead) {
+    expected.push_back({address, false, false, {}});
+  }
   for (const sProbe& probe : kProbesAhead) {
     for (const I2cBus::Transfer& transfer : IdentityReadOnTheWire(probe.address)) {
       expected.push_back(transfer);

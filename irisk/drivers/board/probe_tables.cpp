@@ -6,6 +6,7 @@
 
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/drivers/board/connectivity.h"
+#include "irisk/drivers/nvm/CNVStorageChips.h"
 #include "irisk/drivers/sensors/CImageSensorIMX229.h"
 #include "irisk/drivers/sensors/CImageSensorIMX248.h"
 #include "irisk/drivers/sensors/CImageSensorIMX257.h"
@@ -162,10 +163,15 @@ const sSensorProbe _fakeSensorArray[] = {
 // ROHM64305, ROHM64303, ROHM64241, ROHM64742, ROHM64290IMX149, ROHM64290OV5690, ROHM64293,
 // DW9712, AD5823, AD5816, AD5816IMX149, AD5816OV5690, AD5820, DW9717A, DW9718, STAMFI, SX8750.
 const DeviceProbe _focusArray[] = {nullptr};
-const DeviceProbe _oisArray[] = {nullptr};             // AD5844, AD5843, AD5842, AD5841, AD5840
-const DeviceProbe _nvStorageArrayYq514[] = {nullptr};  // SN657095
-const DeviceProbe _nvStorageArray[] = {nullptr};       // SN657095, ON24LS128_256, NCP6904C
-const DeviceProbe _nvStorageArrayVq918[] = {nullptr};  // NCP6904C
+const DeviceProbe _oisArray[] = {nullptr};  // AD5844, AD5843, AD5842, AD5841, AD5840
+const DeviceProbe _nvStorageArrayYq514[] = {CNVStorageSN657095::IsAttached, nullptr};
+const DeviceProbe _nvStorageArray[] = {
+    CNVStorageSN657095::IsAttached,
+    CNVStorageON24LS128_256::IsAttached,
+    CNVStorageNCP6904C::IsAttached,
+    nullptr,
+};
+const DeviceProbe _nvStorageArrayVq918[] = {CNVStorageNCP6904C::IsAttached, nullptr};
 
 // Fenn, LM3566, Drobel, Display, Gosk, LM3567.
 const StrobeProbe _strobeArray[kStrobeProbes + 1] = {};

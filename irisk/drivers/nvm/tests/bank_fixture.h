@@ -4,7 +4,12 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <vector>
+
+#include "irisk/drivers/nvm/CNVStorage.h"
+#include "irisk/drivers/nvm/nvm_layout.h"
 
 namespace irisk::nvmtest {
 
@@ -76,5 +81,28 @@ inline std::vector<uint8_t> Type1Bank(size_t size, std::vector<uint8_t> payload 
   bank[size - 1] = static_cast<uint8_t>(HammingCode(bank.data(), size - 1, 8));
   return bank;
 }
+
+/// A banked memory of four pages in RAM, which notes each read as (offset, length).
+class CRamMemory final : public CNVStorage {
+ public:
+  CRamMemory() : CNVStorage("Ram", nullptr, uint64_t{0}), bytes(kNvmPages * kNvmPageBytes, 0xFF) {}
+  uint32_t SizeGet() const override { return static_cast<uint32_t>(bytes.size()); }
+  uint32_t Read(int32_t offset, uint8_t* data, uint32_t length) override {
+    reads.push_back({offset, length});
+    if (offset < 0 || static_cast<size_t>(offset) + length > bytes.size()) {
+      return 0;
+    }
+    std::memcpy(data, &bytes[static_cast<size_t>(offset)], length);
+    return 1;
+  }
+  uint32_t Write(int32_t, const uint8_t*, uint32_t) override { return 0; }
+  /// Puts `section` at `offset` of page `page`.
+  void Place(uint32_t page, uint32_t offset, const std::vector<uint8_t>& section) {
+    std::memcpy(&bytes[page * kNvmPageBytes + offset], section.data(), section.size());
+  }
+
+  std::vector<uint8_t> bytes;
+  std::vector<std::pair<int32_t, uint32_t>> reads;
+};
 
 }  // namespace irisk::nvmtest

@@ -98,7 +98,8 @@ void CStaticDefectTable::Finish(sCImageSensorStaticDefecTableInfo* info, uint32_
     }
   }
   if (count != nullptr) {
-    *count = entries;
+    // The separator is a word of the packed table: the records alone count only the pixels.
+    *count = info != nullptr ? entries : count_;
   }
 }
 

@@ -77,7 +77,8 @@ class CStaticDefectTable {
   /// its size in bytes and its entry count, the separator included, and the table is written back
   /// from the data cache when it is not empty; `dpc` (when given, with room for every pixel taken)
   /// receives one {column, row, 0, 0xFF, 0xFF} record per pixel in the same order; `count` (when
-  /// given) the entry count, the separator included.
+  /// given) the entry count: that of the packed table, the separator included, when `info` is
+  /// given, else the number of records.
   void Finish(sCImageSensorStaticDefecTableInfo* info, uint32_t* count, sCIspStaticDPCData* dpc);
 
   /// The pixels taken so far, or after Finish in table order.

@@ -816,9 +816,6 @@ void DefectTableMake(const CDefectPixelList& list, CStaticDefectTable& table,
     table.Emit(row - window[5], column - window[4], config.width, config.height);
   }
   table.Finish(info, count, dpc);
-  if (info == nullptr && count != nullptr) {
-    *count = table.PixelCount();  // the records: the separator belongs to the packed table
-  }
 }
 
 void LscPositions(float* x, float* y) {

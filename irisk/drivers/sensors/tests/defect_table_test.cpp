@@ -106,6 +106,25 @@ TEST(StaticDefectTable, AFullTableStillHasRoomForItsSeparator) {
   EXPECT_EQ(words[kPixels], (4u << 13) | 99);
 }
 
+TEST(StaticDefectTable, RecordsAloneCountOnlyThePixels) {
+  // Rows on both sides of 2048: the packed table gets a separator, the records do not.
+  CStaticDefectTable table(4);
+  table.Begin();
+  table.Emit(2100, 7, 4032, 3024);
+  table.Emit(5, 40, 4032, 3024);
+  uint32_t count = 99;
+  sCIspStaticDPCData dpc[4] = {};
+  table.Finish(nullptr, &count, dpc);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(dpc[0].row, 5);
+  EXPECT_EQ(dpc[1].row, 2100);
+
+  sCImageSensorStaticDefecTableInfo info{};
+  table.Finish(&info, &count, dpc);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(info.count, 3u);
+}
+
 TEST(StaticDefectTable, BinnedCoordinatesKeepTheirParity) {
   std::vector<int32_t> mapped;
   for (int32_t v = 0; v < 10; ++v) {

@@ -368,8 +368,13 @@ TEST(TuningGeometry, TheNoiseFilterKnobFollowsTheFramesGain) {
   EXPECT_EQ(knob(kIMX353, 3072, true, 1, 7), 128);
   EXPECT_EQ(knob(kIMX353, 3072, true, 1, 5), 7);
   EXPECT_EQ(knob(kIMX343, 3072, true, 0, 0), 7);
-  // Gains whose product passes 16 bits are held there.
   EXPECT_EQ(knob(kIMX353, 65535, true, 0, 0), 180);
+  // Three gains of 128x multiply to 2^45: a 32-bit product would wrap to 0 and give 140.
+  sMetaData frame{};
+  frame.frameGainA = frame.frameGainB = frame.frameGainC = 0x8000;
+  uint8_t value = 7;
+  tuning::SNFKnobAdjust(kIMX372, frame, true, value);
+  EXPECT_EQ(value, 180);
 }
 
 TEST(TuningGeometry, FocusEstimatorDefaultsByBoard) {

@@ -158,7 +158,7 @@ int sSecureBoot::KeyGet(uint8_t* destination, uint32_t length, uint8_t* aux,
   if (aux != nullptr) {
     std::memset(aux, 0, auxLength);
   }
-  if (length >= kKeyBytes && provisioned && sensorKeyAvailable) {
+  if (destination != nullptr && length >= kKeyBytes && provisioned && sensorKeyAvailable) {
     const uint32_t n = length >= kSensorKeyBytes ? kSensorKeyBytes : kKeyBytes;
     std::memcpy(destination, sensorKey, n);
     return static_cast<int>(n);

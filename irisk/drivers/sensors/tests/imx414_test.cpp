@@ -517,6 +517,7 @@ TEST_F(Imx414Boot, AProvisionedBootSendsTheSectionsWithTheHostKeyAndReadsTheSens
   EXPECT_EQ(out[127], 127);
   EXPECT_EQ(sensor_->PublicKeyGet(out, 63, nullptr, 0), 0);
   EXPECT_EQ(out[0], 0) << "the output is zeroed";
+  EXPECT_EQ(sensor_->PublicKeyGet(nullptr, 128, nullptr, 0), 0) << "no destination, no copy";
   // Booted: another boot finds the state word set and writes nothing.
   chip_.wire.Take();
   EXPECT_EQ(sensor_->BootSequence(0), 1);

@@ -11,6 +11,7 @@
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CCommandProxy.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/proxies/ic_commands.h"
 #include "irisk/capture/CImageCaptureCore.h"
@@ -69,6 +70,13 @@ bool CImageCaptureCore::ImmediateSettings(uint64_t type, uint64_t length, uint8_
         moduleRead_ = false;
       }
       InstallFakeSensor(args->index);
+      // A fake-sensor selector that leaves the camera without any sensor did not install one:
+      // the first install on a camera that has none, or a selector that no fake sensor takes
+      // after the walk let the old one go. The controller keeps the identifier only on success.
+      if (args->index != 0 && args->index != CImageSensorPlaceholder::kAddress &&
+          Sensor() == nullptr) {
+        Refuse(1);
+      }
       return true;
     }
     case ic_cmd::ConfigurationCurrentGet::code:

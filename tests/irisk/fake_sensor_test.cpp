@@ -21,6 +21,7 @@ namespace {
 using testing::HasSubstr;
 
 constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
+constexpr uint16_t kFailed = irisk::kCIspCmdStatusFailed;
 constexpr uint32_t kImx303 = 0x303;
 constexpr uint32_t kPlaceholder = 0xBEEF;  // the capture core's own stand-in sensor
 constexpr uint32_t kChannel = 1;           // the default board has no sensor there
@@ -130,6 +131,24 @@ TEST_F(IriskFakeSensor, TheInstalledIMX303StreamsItsSimulatedFramesOnTheDummyBus
   EXPECT_TRUE(HasLogged("SidebandStreamingConfig: cfg 0 sdp 8006 ON"));
   FramesComeAtTheSimulatedPace(4);
   StopsCleanly();
+}
+
+// An install that leaves the channel with no sensor at all fails: the first one on this channel,
+// which has nothing to replace or adopt, and one whose selector no fake sensor takes once the
+// walk has let the adopted placeholder go. The channel then takes a sensor as before.
+TEST_F(IriskFakeSensor, AnInstallThatLeavesTheChannelWithoutASensorFails) {
+  constexpr uint32_t kNoFakeSensor = 0x999;
+  EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, kChannel, kImx303), kFailed);
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, kChannel, kPlaceholder), kDone);
+  EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, kChannel, kNoFakeSensor), kDone);
+  EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, kChannel, kNoFakeSensor), kFailed);
+  EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, kChannel, kImx303), kFailed);
+
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, kChannel, kPlaceholder), kDone);
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, kChannel, kImx303), kDone);
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, kChannel, kImx303), kDone);
+  EXPECT_THAT(host_.debug.Info("FakeSensor"), HasSubstr("NVM data size: 4096"));
+  EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
 }
 
 // The second row of the fake-sensor table: the IMX303's probe declines the selector, the IMX314's

@@ -184,7 +184,7 @@ TEST_F(Discovery, TheSensorInstallCommandPutsThePlaceholderInAndRefusesARestore)
   EXPECT_EQ(Core().CaptureStop(0, 5000), 0);
 }
 
-TEST_F(Discovery, AFakeSensorInstalledOverThePlaceholderKeepsItAsTheCamerasSensor) {
+TEST_F(Discovery, AFakeSensorInstallAdoptsThePlaceholderAndFailsWhenItLeavesNoSensor) {
   Make(&bus_);
   ASSERT_EQ(Core().SensorInstall(0, CImageSensorPlaceholder::kAddress, nullptr), 0);
   // Nothing is installed yet: the current sensor, the placeholder, becomes the installed one and
@@ -192,10 +192,16 @@ TEST_F(Discovery, AFakeSensorInstalledOverThePlaceholderKeepsItAsTheCamerasSenso
   EXPECT_EQ(Core().SensorInstall(0, 5, nullptr), 0);
   ASSERT_NE(Core().ImageSensorGet(0), nullptr);
   EXPECT_STREQ(Core().ImageSensorGet(0)->Name(), CImageSensorDummy::kName);
-  // The next selector replaces it by a walk of the fake sensors, none of which answers here; the
-  // placeholder is not deleted, and can be put back.
-  EXPECT_EQ(Core().SensorInstall(0, 5, nullptr), 0);
+  // The next selector replaces it by a walk of the fake sensors, none of which answers here: the
+  // camera is left without a sensor, and the install fails.
+  EXPECT_EQ(Core().SensorInstall(0, 5, nullptr), 1);
   EXPECT_EQ(Core().ImageSensorGet(0), nullptr);
+  // With neither an installed nor a current sensor there is nothing to replace or adopt, and the
+  // install fails again; a restore still only says that it cannot.
+  EXPECT_EQ(Core().SensorInstall(0, 5, nullptr), 1);
+  EXPECT_EQ(Core().ImageSensorGet(0), nullptr);
+  EXPECT_EQ(Core().SensorInstall(0, 0, nullptr), 0);
+  // The placeholder was not deleted, and can be put back.
   EXPECT_EQ(Core().SensorInstall(0, CImageSensorPlaceholder::kAddress, nullptr), 0);
   ASSERT_NE(Core().ImageSensorGet(0), nullptr);
   EXPECT_STREQ(Core().ImageSensorGet(0)->Name(), CImageSensorDummy::kName);

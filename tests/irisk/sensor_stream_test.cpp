@@ -28,6 +28,7 @@
 #include "sim/devices/isp/front_end_pixels.h"
 #include "sim/devices/isp/reference_pipeline.h"
 #include "sim/devices/sensor/scene.h"
+#include "sim/host/irisk/frame_cost.h"
 #include "sim/host/irisk/imx248_tuning.h"
 #include "sim/host/irisk/irisk_streams.h"
 #include "tests/irisk/fixtures.h"
@@ -90,7 +91,7 @@ class IriskSensorStream : public IriskImage {
     ASSERT_EQ(status, kDone);
     ASSERT_GE(meta_bytes_, sizeof(irisk::sCIspMetaDataShared));
     ASSERT_TRUE(
-        PreviewStreamPrepare(*streams_, kChannel, meta_bytes_, kWidth, kHeight, kBuffersPerPool));
+        PreviewStreamPrepare(*streams_, kChannel, meta_bytes_, width_, height_, kBuffersPerPool));
     // The host tells the channel its sensor's black level, as it does for every stream.
     ASSERT_EQ(SendImx248BlackLevel(host_.commands, kChannel), kDone);
     BeforeStart();
@@ -247,6 +248,7 @@ class IriskSensorStream : public IriskImage {
 
   std::optional<IriskStreams> streams_;
   uint32_t meta_bytes_ = 0;
+  uint32_t width_ = kWidth, height_ = kHeight;  // the preview, which a test may enlarge
   std::shared_ptr<Scene> scene_ =
       std::make_shared<Scene>(Scene::Chart(Imx248::kWidth, Imx248::kHeight, Illuminant::kD65));
   std::map<uint32_t, std::vector<uint16_t>> rendered_;
@@ -618,6 +620,57 @@ TEST_F(IriskSensorStream, TheStreamingChecksHoldWithTheSensorAndItsLoops) {
   chip_.RunFor(2 * kFramePeriod);
   EXPECT_TRUE(streams_->strays().empty());
   EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+}
+
+// The frame budget at the largest preview that the configurator plans for, with the IMX248 and
+// its loops: while the chart's light steps down and up, the firmware's work between two returned
+// frames of a running stream stays within 8,000,000 instructions, and each frame comes back with
+// its host metadata and a preview of that size.
+class IriskSensorLargestPreview : public IriskSensorStream {
+ protected:
+  IriskSensorLargestPreview() {
+    width_ = kFrameCostWidth;
+    height_ = kFrameCostHeight;
+  }
+};
+
+TEST_F(IriskSensorLargestPreview, AFrameStaysWithinItsBudgetWhileTheLoopsRun) {
+  constexpr uint32_t kFrames = 16;
+  constexpr uint64_t kFrameBudget = 8'000'000;  // instructions a frame
+  scene_->SetBrightnessSteps({{6, 1.0 / 4}, {11, 1.0}});
+  const Core& core = host_.board.core;
+  std::vector<uint64_t> work;  // the core's instructions at each frame's return
+  std::set<uint32_t> exposures;
+  size_t previews = 0;
+  const Time end = chip_.Now() + 3 * kFrames * kFramePeriod;
+  while (work.size() < kFrames && chip_.Now() < end) {
+    chip_.TryRunUntil([&] { return !streams_->frames().empty(); }, end - chip_.Now());
+    while (!streams_->frames().empty()) {
+      work.push_back(core.instructions());
+      const IriskStreams::Frame frame = FrameTakeAndRelend(*streams_);
+      ASSERT_TRUE(frame.meta.has_value());
+      ASSERT_TRUE(frame.exposure.has_value());
+      exposures.insert(frame.exposure->exposureTimeUs);
+      for (const IriskStreams::Returned& buffer : frame.buffers) {
+        if (IriskStreams::KindOf(buffer.pool) == IriskStreams::kPreviewKind) {
+          ++previews;
+          EXPECT_EQ(buffer.lengths,
+                    (std::vector<uint32_t>{width_ * height_, width_ * height_ / 2}));
+        }
+      }
+    }
+  }
+  ASSERT_EQ(work.size(), kFrames);
+  EXPECT_EQ(previews, kFrames);
+  // The first returns follow the start's own work; the budget holds for a running stream.
+  uint64_t most = 0;
+  for (size_t n = 3; n < work.size(); ++n) {
+    most = std::max(most, work[n] - work[n - 1]);
+  }
+  EXPECT_LE(most, kFrameBudget);
+  RecordProperty("most_instructions_between_frames", std::to_string(most));
+  // The exposure loop ran: the steps moved the exposure.
+  EXPECT_GE(exposures.size(), 3u);
 }
 
 // From the raw frame alone: the chart's layout of the scene's header, the sensor's pedestal and

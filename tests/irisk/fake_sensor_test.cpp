@@ -2,7 +2,8 @@
 // core's fake-sensor table builds the driver on the dummy bus with a simulated core, the driver
 // takes its module from the empty probe record, and the channel's start applies its mode there.
 // The frames then come from the simulated core, at its pace rather than at the mode's, back to
-// the host with their host metadata, until the channel stops cleanly.
+// the host with their host metadata, until the channel stops cleanly. A rear channel and the front
+// one, whose capture is the older generation's, both stream them.
 
 #include <cstring>
 #include <optional>
@@ -25,6 +26,7 @@ constexpr uint16_t kFailed = irisk::kCIspCmdStatusFailed;
 constexpr uint32_t kImx303 = 0x303;
 constexpr uint32_t kPlaceholder = 0xBEEF;  // the capture core's own stand-in sensor
 constexpr uint32_t kChannel = 1;           // the default board has no sensor there
+constexpr uint32_t kFrontChannel = 2;      // nor there
 constexpr Time kStopTimeout = 20 * kSecond;
 constexpr Time kFrameTime = 500 * kMillisecond;  // the simulated core's two frames a second
 constexpr uint64_t kFrameTimeCodes = 3'000'000;  // the same on the ISP's 6 MHz time code
@@ -46,7 +48,7 @@ class IriskFakeSensor : public IriskImage {
   /// Takes `count` frames as a host that keeps the stream going does: each comes whole, with its
   /// host metadata and its preview, numbered after the one before and started one simulated frame
   /// after it, and none of them made the capture report a frame-done time-out.
-  void FramesComeAtTheSimulatedPace(size_t count) {
+  void FramesComeAtTheSimulatedPace(uint32_t channel, size_t count) {
     std::vector<IriskStreams::Frame> frames;
     while (frames.size() < count && streams_->AwaitFrames(1, 3 * kFrameTime)) {
       frames.push_back(FrameTakeAndRelend(*streams_));
@@ -58,7 +60,7 @@ class IriskFakeSensor : public IriskImage {
       std::set<uint32_t> kinds;
       for (const auto& buffer : frame.buffers) {
         kinds.insert(IriskStreams::KindOf(buffer.pool));
-        EXPECT_EQ(buffer.pool / 32, kChannel);
+        EXPECT_EQ(buffer.pool / 32, channel);
       }
       EXPECT_EQ(kinds,
                 (std::set<uint32_t>{IriskStreams::kMetaDataKind, IriskStreams::kPreviewKind}));
@@ -81,15 +83,30 @@ class IriskFakeSensor : public IriskImage {
     EXPECT_TRUE(streams_->strays().empty());
   }
 
-  /// The channel's stop, answered within a simulated frame or two, its buffers back when the host
-  /// asks, and the controller's stop: nothing is left out and nothing comes back later.
-  void StopsCleanly() {
+  /// The controller's start of the channel, its metadata and preview pools, and the channel's
+  /// start.
+  void Start(uint32_t channel) {
+    ASSERT_EQ(Streams(irisk::CISP_CMD_START, 1u << channel), kDone);
+    ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, channel), kDone);
+    uint32_t meta = 0;
+    for (const auto& pool : streams_->Pools(channel)) {
+      if (pool.poolId == IriskStreams::PoolId(channel, IriskStreams::kMetaDataKind)) {
+        meta = pool.size;
+      }
+    }
+    ASSERT_TRUE(PreviewStreamPrepare(*streams_, channel, meta, 640, 480, 3));
+    ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_START, channel, 0, kStopTimeout), kDone);
+  }
+
+  /// The channel's stop, answered within `within`, its buffers back when the host asks, and the
+  /// controller's stop: nothing is left out and nothing comes back later.
+  void StopsCleanly(uint32_t channel, Time within) {
     const Time before = chip_.Now();
-    EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_STOP, kChannel, 0, kStopTimeout), kDone);
-    EXPECT_LE(chip_.Now() - before, 2 * kFrameTime);
-    EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_BUFFER_RETURN, kChannel), kDone);
+    EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_STOP, channel, 0, kStopTimeout), kDone);
+    EXPECT_LE(chip_.Now() - before, within);
+    EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_BUFFER_RETURN, channel), kDone);
     channels_.RunUntilQuiet();
-    EXPECT_EQ(Streams(irisk::CISP_CMD_STOP, 1u << kChannel), kDone);
+    EXPECT_EQ(Streams(irisk::CISP_CMD_STOP, 1u << channel), kDone);
     EXPECT_EQ(streams_->Outstanding(), 0u);
     chip_.RunFor(2 * kFrameTime);
     EXPECT_TRUE(streams_->strays().empty());
@@ -109,18 +126,12 @@ TEST_F(IriskFakeSensor, TheInstalledIMX303StreamsItsSimulatedFramesOnTheDummyBus
   const std::string sensor = host_.debug.Info("FakeSensor");
   EXPECT_THAT(sensor, HasSubstr("NVM data size: 4096"));
 
-  ASSERT_EQ(Streams(irisk::CISP_CMD_START, 1u << kChannel), kDone);
-  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, kChannel), kDone);
-  uint32_t meta = 0;
-  for (const auto& pool : streams_->Pools(kChannel)) {
-    if (pool.poolId == IriskStreams::PoolId(kChannel, IriskStreams::kMetaDataKind)) {
-      meta = pool.size;
-    }
-  }
-  ASSERT_TRUE(PreviewStreamPrepare(*streams_, kChannel, meta, 640, 480, 3));
   // The start applies the mode on the dummy bus, where the sensor's output patch never reports
   // ready: its wait of 100 reads, 10 ms apart, runs out.
-  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_START, kChannel, 0, kStopTimeout), kDone);
+  Start(kChannel);
+  if (HasFatalFailure()) {
+    return;
+  }
   EXPECT_TRUE(HasLogged("TIMEOUT in FW Update ready!"));
   EXPECT_THAT(host_.debug.Info("FakeSensor"), HasSubstr("Main Clock: 1603200000"));
 
@@ -129,8 +140,8 @@ TEST_F(IriskFakeSensor, TheInstalledIMX303StreamsItsSimulatedFramesOnTheDummyBus
   EXPECT_TRUE(HasLogged("LPDP full link training had failed: 0x00"));
   // Its mode streams over the sideband, whose data never come from a simulated core.
   EXPECT_TRUE(HasLogged("SidebandStreamingConfig: cfg 0 sdp 8006 ON"));
-  FramesComeAtTheSimulatedPace(4);
-  StopsCleanly();
+  FramesComeAtTheSimulatedPace(kChannel, 4);
+  StopsCleanly(kChannel, 2 * kFrameTime);  // within a simulated frame or two
 }
 
 // An install that leaves the channel with no sensor at all fails: the first one on this channel,
@@ -160,20 +171,31 @@ TEST_F(IriskFakeSensor, TheInstalledIMX314StreamsItsSimulatedFramesOnTheDummyBus
   ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, kChannel, kImx314), kDone);
   EXPECT_THAT(host_.debug.Info("FakeSensor"), HasSubstr("NVM data size: 2176"));
 
-  ASSERT_EQ(Streams(irisk::CISP_CMD_START, 1u << kChannel), kDone);
-  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, kChannel), kDone);
-  uint32_t meta = 0;
-  for (const auto& pool : streams_->Pools(kChannel)) {
-    if (pool.poolId == IriskStreams::PoolId(kChannel, IriskStreams::kMetaDataKind)) {
-      meta = pool.size;
-    }
+  Start(kChannel);
+  if (HasFatalFailure()) {
+    return;
   }
-  ASSERT_TRUE(PreviewStreamPrepare(*streams_, kChannel, meta, 640, 480, 3));
-  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_START, kChannel, 0, kStopTimeout), kDone);
   EXPECT_TRUE(HasLogged("XW ES1 Sensor C0000 Config FW Ver: 0.2.3, Cfg#: 0"));
   EXPECT_THAT(host_.debug.Info("FakeSensor"), HasSubstr("Main Clock: 349714284"));
-  FramesComeAtTheSimulatedPace(4);
-  StopsCleanly();
+  FramesComeAtTheSimulatedPace(kChannel, 4);
+  StopsCleanly(kChannel, 2 * kFrameTime);  // within a simulated frame or two
+}
+
+// The front channel's capture takes the same fake sensor from the same table, and its frames too
+// come whole at the simulated core's pace, with no statistics wait and no frame-done time-out.
+TEST_F(IriskFakeSensor, TheFrontChannelsInstalledIMX303StreamsItsSimulatedFrames) {
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, kFrontChannel, kPlaceholder), kDone);
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, kFrontChannel, kImx303), kDone);
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, kFrontChannel, kImx303), kDone);
+  EXPECT_THAT(host_.debug.Info("FakeSensor"), HasSubstr("NVM data size: 4096"));
+  Start(kFrontChannel);
+  if (HasFatalFailure()) {
+    return;
+  }
+  FramesComeAtTheSimulatedPace(kFrontChannel, 4);
+  EXPECT_FALSE(HasLogged("CaptureDataSend2Stat vrmSemaWait timeout!"));
+  // The front capture stops at the end of the frame in flight and waits for the sensor's next.
+  StopsCleanly(kFrontChannel, 2 * kFrameTime + 100 * kMillisecond);
 }
 
 }  // namespace

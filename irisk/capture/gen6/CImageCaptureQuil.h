@@ -392,6 +392,9 @@ class CImageCaptureQuil : public CICBase,
   /// Starts the lens park (or posts evFocusSettled when there is nothing to park).
   void FocusParkOrSettle();
   void WatchdogRestart(uint32_t multiplier);
+  /// The rate that times the frame-done watchdog: `rate`, or a simulated sensor's own when that
+  /// is slower.
+  uint32_t WatchdogRate(uint32_t rate) const;
   void WatchdogStop();
   /// Frame period in ms and in µs from the 8.8 frame rate; 0 for rate 0.
   uint32_t FramePeriodMs() const;

@@ -539,7 +539,7 @@ int CImageCaptureQuil::AEUpdateTrigger(bool readoutSync) {
                         : 0;
     if (rate != 0 && rate < frameRate_ && !RawReplay()) {
       vrm::os::TimerStop(watchdog_);
-      const uint64_t ms = uint64_t{watchdogFrames_} * 256000 / rate;
+      const uint64_t ms = uint64_t{watchdogFrames_} * 256000 / WatchdogRate(rate);
       vrm::os::TimerStart(watchdog_, static_cast<int>(std::min<uint64_t>(ms, INT32_MAX)), 0,
                           Signal(kQuilSignalFrameDoneTimeout));
     }

@@ -91,9 +91,18 @@ int32_t CImageCaptureQuil::PauseMinimumCompute(int64_t sinceFrameStartUs, int64_
   return static_cast<int32_t>(std::clamp<int64_t>(minimum, 0, kPauseNoMinimum - 1));
 }
 
+uint32_t CImageCaptureQuil::WatchdogRate(uint32_t rate) const {
+  // A simulated sensor's frames come at its simulated core's pace, not at the one of the mode
+  // that its driver was given. The slower of the two times the watchdog, so that it only ever
+  // waits longer than the mode alone would have it.
+  const uint32_t simulated = sensor_ != nullptr ? sensor_->SimulatedFrameRateGet() : 0;
+  return simulated != 0 && simulated < rate ? simulated : rate;
+}
+
 void CImageCaptureQuil::WatchdogRestart(uint32_t multiplier) {
   vrm::os::TimerStop(watchdog_);
-  const uint64_t periodMs = uint64_t{multiplier} * FramePeriodMs();
+  const uint64_t periodMs =
+      uint64_t{multiplier} * base::DivideOrZero(uint32_t{256000}, WatchdogRate(frameRate_));
   if (periodMs == 0) {
     return;
   }

@@ -442,7 +442,9 @@ void CImageCaptureQuil::DmaGo(bool full) {
   }
   const sSensorStreamInfo* info =
       sensor_ != nullptr ? sensor_->StreamInfoGet(configuration_) : nullptr;
-  if (info != nullptr && info->enabled != 0) {
+  // A simulated sensor's frames never pass the sensor interface, so the statistics would wait
+  // for data that never come and hold every frame after this one.
+  if (info != nullptr && info->enabled != 0 && !sensor_->IsSimulated()) {
     if (full) {
       CaptureDataSend2Stat(metaCurrent_, nullptr);
     }
@@ -634,7 +636,7 @@ int CImageCaptureQuil::StartStreamingSlaveVUpdate(uint32_t frameRate) {
   if (!RawReplay() && frameRate != 0) {
     // A rate of 0 has no frame period, so no watchdog.
     vrm::os::TimerStop(watchdog_);
-    const uint64_t ms = uint64_t{stopTimeoutMultiplier_} * 256000 / frameRate;
+    const uint64_t ms = uint64_t{stopTimeoutMultiplier_} * 256000 / WatchdogRate(frameRate);
     vrm::os::TimerStart(watchdog_, static_cast<int>(std::min<uint64_t>(ms, INT32_MAX)), 0,
                         Signal(kQuilSignalFrameDoneTimeout));
   }

@@ -198,5 +198,18 @@ TEST_F(IriskFakeSensor, TheFrontChannelsInstalledIMX303StreamsItsSimulatedFrames
   StopsCleanly(kFrontChannel, 2 * kFrameTime + 100 * kMillisecond);
 }
 
+// On the front channel, whose capture walks the fake sensors as soon as it holds none, a selector
+// that none takes leaves the channel without a sensor, and the install fails.
+TEST_F(IriskFakeSensor, AFrontInstallThatLeavesTheChannelWithoutASensorFails) {
+  constexpr uint32_t kNoFakeSensor = 0x999;
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, kFrontChannel, kPlaceholder), kDone);
+  EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, kFrontChannel, kNoFakeSensor), kDone);
+  EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, kFrontChannel, kNoFakeSensor),
+            kFailed);
+  EXPECT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, kFrontChannel, kImx303), kDone);
+  EXPECT_THAT(host_.debug.Info("FakeSensor"), HasSubstr("NVM data size: 4096"));
+  EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+}
+
 }  // namespace
 }  // namespace sim

@@ -41,6 +41,11 @@ bool CImageCaptureQuil::CmdSensor(uint64_t code, uint64_t size, void* args, int*
         DeInitialization();
       }
       InstallFakeSensor(a->index);
+      // A selector that no fake sensor takes, once the walk has let the old sensor go, leaves the
+      // channel without a sensor: it installed none.
+      if (a->index != 0 && a->index != kFakeSensorPlaceholder && sensor_ == nullptr) {
+        *status = -1;
+      }
       return true;
     }
     case ic_cmd::SensorInfoGet::code:

@@ -160,6 +160,7 @@ uint32_t CImageCaptureCore::FakeSensorDiscover(uint32_t start, const char* name,
     }
     tuning_ = table[index].Create("SensorTuning", this);
     service->TuningParamRegister(static_cast<uint32_t>(channel_), tuning_);
+    tuning_->SetImageSensorHandle(found);
   }
   SectionsGive(found);
   return static_cast<uint32_t>(index);
@@ -359,7 +360,11 @@ void CImageCaptureCore::InstallFakeSensor(uint32_t selector) {
     return;
   }
   if (installedSensor_ != nullptr) {
-    // One that a probe made goes, and the power supply forgets it with it.
+    // One that a probe made goes, and the power supply forgets it with it; the tuning must not
+    // keep asking it about its modes.
+    if (tuning_ != nullptr) {
+      tuning_->SetImageSensorHandle(nullptr);
+    }
     OwnedDeviceDelete(installedSensor_, &installedOwned_);
     installedSensor_ = nullptr;
     devices_[kDeviceImageSensor] = nullptr;

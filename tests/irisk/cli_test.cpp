@@ -47,6 +47,15 @@ TEST(IriskCli, CrashNamesTheInstructionThatFaulted) {
   EXPECT_EQ(*faulting & kLoadStoreClass, kLoadOrStore) << std::hex << *faulting;
 }
 
+// These seeds once installed a fake sensor over the one discovery found, and the sensor's tuning
+// then asked the deleted sensor about its modes.
+TEST(IriskCli, FuzzedHostCommandsThatReplaceTheSensorLeaveTheImageAnswering) {
+  for (const char* seed : {"7", "10", "14"}) {
+    const ShellRun run = RunFwsim(std::string("irisk fuzz --messages 20000 --seed ") + seed);
+    EXPECT_EQ(run.status, 0) << "seed " << seed << "\n" << run.output;
+  }
+}
+
 TEST(IriskCli, BootsOnEveryBoardAndOnOneItDoesNotKnow) {
   // A camera channel of each board, as its wiring names it; an unknown board has four unnamed.
   const std::pair<const char*, const char*> kLastChannel[] = {

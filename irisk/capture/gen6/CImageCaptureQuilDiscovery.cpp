@@ -200,6 +200,7 @@ uint32_t CImageCaptureQuil::FakeSensorDiscover(uint32_t start, const char* name,
     }
     tuning_ = table[index].Create("SensorTuning", this);
     service->TuningParamRegister(static_cast<uint32_t>(channel_), tuning_);
+    tuning_->SetImageSensorHandle(found);
   }
   if (nvStorage_ != nullptr) {
     found->NVStorageInit(serialNumber_, colorCal_, lscCal_, dpc_, cilCal_);
@@ -227,6 +228,9 @@ void CImageCaptureQuil::InstallFakeSensor(uint32_t id) {
   if (heldSensor_ != nullptr) {
     if (sensor_ == heldSensor_) {
       AttachDevice(kDeviceImageSensor, nullptr);
+    }
+    if (tuning_ != nullptr) {
+      tuning_->SetImageSensorHandle(nullptr);  // it must not outlive the sensor it asks
     }
     if (heldSensorOwned_) {
       delete heldSensor_;

@@ -239,7 +239,10 @@ class StereoProducers : public ::testing::Test {
   }
 
   std::string Judge() {
-    const std::string path = ::testing::TempDir() + "stereo_producers.json";
+    // One file a test: the tests of this program may run side by side.
+    const std::string path = ::testing::TempDir() + "stereo_producers_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                             ".json";
     FILE* file = std::fopen(path.c_str(), "w");
     EXPECT_NE(file, nullptr);
     const std::string text = "{\"rgs\": [" + rgs_.str() + "], \"s2d\": [" + s2d_.str() +

@@ -63,11 +63,7 @@ uint8_t PackedByte(uint32_t first, uint32_t second, uint32_t third, unsigned byt
 
 std::array<uint8_t, 80> Fenn::DefaultOtp() {
   std::array<uint8_t, 80> otp{};
-  // Limit fields of 203, 203 and 46 steps, in nibbles across bytes 53-56.
-  otp[53] = 0xB0;
-  otp[54] = 0xBC;
-  otp[55] = 0xEC;
-  otp[56] = 0x02;
+  SetLimitSteps(otp, 203, 203, 46);
   otp[63] = 0x03;
   constexpr uint8_t kSerial[] = {0x4A, 0x31, 0x52, 0x27, 0x10, 0x09, 0x64, 0x05, 0x19, 0x07};
   otp[10] = 0x80;
@@ -79,6 +75,22 @@ std::array<uint8_t, 80> Fenn::DefaultOtp() {
   return otp;
 }
 
+void Fenn::SetLimitSteps(std::array<uint8_t, 80>& otp, uint8_t m0, uint8_t m1, uint8_t k) {
+  otp[53] = static_cast<uint8_t>((otp[53] & 0x0F) | (m0 & 0x0F) << 4);
+  otp[54] = static_cast<uint8_t>(m0 >> 4 | (m1 & 0x0F) << 4);
+  otp[55] = static_cast<uint8_t>(m1 >> 4 | (k & 0x0F) << 4);
+  otp[56] = static_cast<uint8_t>((otp[56] & 0xF0) | k >> 4);
+}
+
+std::array<double, 3> Fenn::LimitsMilliamps() const {
+  const unsigned m0 = otp_[53] >> 4 | (otp_[54] & 0x0F) << 4;
+  const unsigned m1 = otp_[54] >> 4 | (otp_[55] & 0x0F) << 4;
+  const unsigned k = otp_[55] >> 4 | (otp_[56] & 0x0F) << 4;
+  return {CurrentUa(0, static_cast<uint8_t>(m0)) / 1000.0,
+          CurrentUa(1, static_cast<uint8_t>(m1)) / 1000.0,
+          CurrentUa(2, static_cast<uint8_t>(k)) / 1000.0};
+}
+
 bool Fenn::Pulse::Lit() const {
   return std::ranges::any_of(current_ua, [](uint32_t current) { return current != 0; });
 }
@@ -88,7 +100,8 @@ Fenn::Fenn(Clock& clock, std::string name, Options options)
       name_(std::move(name)),
       options_(options),
       edge_timer_(clock, [this] { RunEdges(); }),
-      wake_timer_(clock, [] {}) {
+      wake_timer_(clock, [] {}),
+      heat_(clock, options.heat) {
   strobe.OnChange([this](bool level) { Strobe(level); });
   Reset();
 }
@@ -210,7 +223,12 @@ bool Fenn::ChannelSelected(unsigned channel) const {
 }
 
 uint8_t Fenn::Measurement(uint8_t address) const {
-  const Temperatures& t = temperatures_;
+  const double rise = heat_.Rise();
+  Temperatures t = temperatures_;
+  for (double* reading :
+       {&t.ntc_standby, &t.ntc_idle, &t.ntc_active, &t.die_standby, &t.die_idle, &t.die_active}) {
+    *reading += rise;
+  }
   if (address >= reg::kDieTemperature && address < reg::kDieTemperature + 4) {
     return PackedByte(DieCode(t.die_active), DieCode(t.die_standby), DieCode(t.die_idle),
                       address - reg::kDieTemperature);
@@ -420,6 +438,16 @@ void Fenn::BeginPulse() {
       ++channel_pulses_[channel];
     }
   }
+  double watts = 0;
+  for (unsigned channel = 0; channel < kChannels; ++channel) {
+    const double amperes = pulse_.current_ua[channel] / 1e6;
+    watts += amperes * kForwardVolts;
+    if (emissions != nullptr && amperes > 0) {
+      emission_ids_[channel] = emissions->Begin(name_, channel, pulse_.code[channel],
+                                                pulse_.current_ua[channel] / 1000.0);
+    }
+  }
+  heat_.SetPower(watts);
   ++strobes_;
   lit_ = true;
   clock_.Trace(name_, "pulse {} {} {} {} {} uA", pulse_.current_ua[0], pulse_.current_ua[1],
@@ -431,6 +459,12 @@ void Fenn::EndPulse(bool cut) {
   pulse_.cut = cut;
   pulses_.push_back(pulse_);
   lit_ = false;
+  heat_.SetPower(0);
+  for (unsigned channel = 0; channel < kChannels; ++channel) {
+    if (emissions != nullptr && pulse_.current_ua[channel] != 0) {
+      emissions->End(emission_ids_[channel]);
+    }
+  }
 }
 
 Fenn::Pulse Fenn::Current() const {

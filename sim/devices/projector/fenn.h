@@ -42,11 +42,20 @@
 // 1024 steps: code = 1024 R / (R + 8500). kDieTemperature holds the die's, in the order active,
 // standby, idle, as code = 709 - 2.4213 (T - 27). A reading that is not a number gives code 0.
 //
+// Heating. Each reading is the temperature that SetTemperatures() gives it (the module in its
+// surroundings) plus the module's rise: the emitters turn their drive into heat, every lit
+// channel kForwardVolts x its current while it is lit, into one thermal mass (Options::heat, ours)
+// that every sensor of the module shares. A pulse train heats by its mean power. Each lit channel
+// also goes into the board's emission log, when one is given, as an emission of its current.
+//
 // The delay counts cycles of MCLK, the clock that the board gives the chip (Options::mclk_hz).
 // The second delay and the idle voltage are kept and shown; they shape nothing in this model.
 //
 // OTP. Unless a test sets its own, the module's programmed data is DefaultOtp(): current limits of
-// 2002, 2002 and 299 mA for iout0, iout1 and iout2 (bytes 53-56), hardware version 3 (byte 63) and
+// 2002, 2002 and 299 mA for iout0, iout1 and iout2 (bytes 53-56: the 8-bit step counts m0, m1 and
+// k in nibbles, m0 low nibble in byte 53 bits 4-7 and high nibble in byte 54 bits 0-3, m1 in byte
+// 54 bits 4-7 and byte 55 bits 0-3, k in byte 55 bits 4-7 and byte 56 bits 0-3; a limit is its
+// steps' current, in the channel's own steps), hardware version 3 (byte 63) and
 // a serial number in bytes 10, 11 and 16-24. With kOtpPage 1, registers 0xB0-0xFF read the 80
 // programmed bytes. In the test mode (kTestModeCode at kTestAccess) writes there change them until
 // the next reset, kTestBank aside, which is always the test-bank switch; outside the test mode such
@@ -67,6 +76,8 @@
 #include "sim/core/clock.h"
 #include "sim/core/signal.h"
 #include "sim/devices/buses/targets.h"
+#include "sim/devices/emission/emission_log.h"
+#include "sim/devices/emission/thermal_body.h"
 
 namespace sim {
 
@@ -84,7 +95,11 @@ class Fenn final : public I2cTarget {
     uint16_t devid = 0x01B6;
     uint8_t revision = 0x21;  // ours
     uint32_t mclk_hz = 12'000'000;
+    /// The module's thermal mass, ours: 40 K for a steady watt, settling over seconds.
+    ThermalBody::Parameters heat = {};
   };
+  /// What a lit emitter turns into heat, per ampere of drive. Ours.
+  static constexpr double kForwardVolts = 2.2;
 
   /// One pulse as the chip fired it.
   struct Pulse {
@@ -142,6 +157,16 @@ class Fenn final : public I2cTarget {
   bool powered() const { return powered_; }
 
   static std::array<uint8_t, 80> DefaultOtp();
+  /// Programs the limit fields of an image: step counts for iout0, iout1 and iout2.
+  static void SetLimitSteps(std::array<uint8_t, 80>& otp, uint8_t m0, uint8_t m1, uint8_t k);
+  /// The currents, in milliamperes, that the programmed image rates iout0, iout1 and iout2 for.
+  std::array<double, 3> LimitsMilliamps() const;
+
+  /// Where each lit channel is logged; none when null.
+  EmissionLog* emissions = nullptr;
+  /// The module's thermal mass, which every temperature reading shares.
+  ThermalBody& heat() { return heat_; }
+  const ThermalBody& heat() const { return heat_; }
 
   /// The programmed OTP, registers 0xB0-0xFF of page 1. Kept without power; a change shows from
   /// the next reset.
@@ -223,6 +248,8 @@ class Fenn final : public I2cTarget {
   Pulse pulse_{};
   uint32_t strobes_ = 0;
   std::vector<Pulse> pulses_;
+  std::array<EmissionLog::Id, kChannels> emission_ids_{};
+  ThermalBody heat_;
   std::vector<Write> writes_;
   uint64_t refused_ = 0;
 };

@@ -410,5 +410,76 @@ TEST_F(FennTest, TemperaturesReadAsTheirCodes) {
   EXPECT_EQ(Unpack(Get(reg::kDieTemperature, 4))[0], 0u);
 }
 
+TEST_F(FennTest, PulsesHeatTheModuleByTheirMeanPowerAndItCools) {
+  Clock clock;
+  Fenn fenn(clock, "hot",
+            {.heat = {.ambient_celsius = 30, .kelvin_per_watt = 40, .time_constant = kSecond}});
+  const auto set = [&fenn](uint8_t address, uint8_t value) {
+    testing_bus::Write(fenn, {address, value});
+  };
+  set(reg::kFaultMask0, reg::kPowerOnReset);
+  set(reg::kCurrentCode0, 203);  // 2001.58 mA on iout0
+  set(reg::kContextAEnable, 1);
+  set(reg::kChannelSelect, 0x01);
+  set(reg::kEnable, reg::kEnableKey);
+  clock.AdvanceTo(Fenn::kWakeTime);
+  fenn.SetTemperatures({.ntc_active = 30, .die_active = 30});
+  // 3 ms of every 33 ms for 20 time constants: 2.00158 A x 2.2 V x 3/33 = 0.4003 W, 16.0 K.
+  constexpr Time kFrame = 33 * kMillisecond;
+  for (Time start = clock.Now(); clock.Now() < start + 20 * kSecond;) {
+    const Time frame = clock.Now();
+    fenn.strobe.Raise();
+    clock.AdvanceTo(frame + 3 * kMillisecond);
+    fenn.strobe.Lower();
+    clock.AdvanceTo(frame + kFrame);
+  }
+  const double mean = 30 + 40 * 2.00158 * Fenn::kForwardVolts * 3 / 33;
+  EXPECT_NEAR(fenn.heat().Celsius(), mean, 0.3);
+  const auto ntc = [&fenn] {
+    return NtcCelsius(Unpack(testing_bus::Read(fenn, {reg::kNtcTemperature}, 4))[2]);
+  };
+  EXPECT_NEAR(ntc(), mean, 0.6);
+  EXPECT_NEAR(DieCelsius(Unpack(testing_bus::Read(fenn, {reg::kDieTemperature}, 4))[0]), mean, 0.6);
+  clock.AdvanceTo(clock.Now() + 10 * kSecond);
+  EXPECT_NEAR(ntc(), 30, 0.5);
+}
+
+TEST_F(FennTest, EveryLitChannelGoesIntoTheEmissionLogAndNothingElse) {
+  EmissionLog log(clock_);
+  fenn_.emissions = &log;
+  Set(reg::kFaultMask0, reg::kPowerOnReset);
+  Set(reg::kCurrentCode0, 100);
+  Set(reg::kCurrentCode0 + 2, 50);
+  Set(reg::kContextAEnable, 1);
+  Set(reg::kChannelSelect, 0x05);  // iout0 and iout2
+  Enable();
+  const Time rise = clock_.Now();
+  Expose(1000 * kUs);
+  Set(reg::kCurrentCode0, 0);
+  Expose(1000 * kUs);  // iout0 at code 0 lights nothing
+  Set(reg::kEnable, 0);
+  Expose(1000 * kUs);  // in standby: no pulse
+  ASSERT_EQ(log.emissions().size(), 3u);
+  EXPECT_EQ(log.emissions()[0], (Emission{rise, rise + 1000 * kUs, "fenn", 0, 100, 986}));
+  EXPECT_EQ(log.emissions()[1].channel, 2u);
+  EXPECT_NEAR(log.emissions()[1].milliamps, 50 * 8.297 - 81.98, 1e-9);
+  EXPECT_EQ(log.emissions()[2].channel, 2u);
+  EXPECT_FALSE(log.Emitting());
+}
+
+TEST_F(FennTest, TheProgrammedLimitsAreTheStepCountsCurrents) {
+  EXPECT_THAT(fenn_.LimitsMilliamps(), ElementsAre(2001.58, 2001.58, 299.682));
+  std::array<uint8_t, 80> otp = Fenn::DefaultOtp();
+  Fenn::SetLimitSteps(otp, 160, 40, 255);
+  EXPECT_EQ(otp[63], 3);  // the neighbours stay
+  fenn_.otp() = otp;
+  EXPECT_THAT(fenn_.LimitsMilliamps(), ElementsAre(1577.6, 394.4, 2033.755));
+  // The image as the driver reads it, with page 1 selected.
+  fenn_.SetPowered(false);
+  fenn_.SetPowered(true);
+  Set(reg::kOtpPage, 1);
+  EXPECT_THAT(Get(reg::kOtpWindow + 53, 4), ElementsAre(0x00, 0x8A, 0xF2, 0x0F));
+}
+
 }  // namespace
 }  // namespace sim

@@ -51,6 +51,30 @@ TEST(Bounds, ASectionIsThereOnlyWhenItLiesWhollyInside) {
   EXPECT_FALSE(CountWithin(7, 3, 6));
 }
 
+TEST(Bounds, AByteViewReadsOnlyInsideItself) {
+  const uint8_t bytes[6] = {0x34, 0x12, 0x78, 0x56, 0xAB, 0xCD};
+  const ByteView view(bytes, sizeof bytes);
+  EXPECT_EQ(view.U16(0), 0x1234);
+  EXPECT_EQ(view.U32(1), 0xAB567812u);  // any alignment
+  EXPECT_EQ(view.BigEndian(3, 3), 0x56ABCDu);
+  EXPECT_EQ(view.U16(5), 0);  // one byte short
+  EXPECT_EQ(view.U8(6), 0);
+  EXPECT_EQ(view.BigEndian(4, 3), 0u);
+  EXPECT_EQ(view.At(4, 2), bytes + 4);
+  EXPECT_EQ(view.At(5, 2), nullptr);
+  EXPECT_EQ(view.At(UINT64_MAX, 2), nullptr);  // a sum that would wrap
+
+  // A block placed by an offset runs to the end of the image, when its layout fits there.
+  EXPECT_EQ(view.From(2, 4).data(), bytes + 2);
+  EXPECT_EQ(view.From(2, 4).size(), 4u);
+  EXPECT_TRUE(view.From(2, 5).empty());
+  EXPECT_EQ(view.Sub(1, 2).U16(0), 0x7812);
+  EXPECT_EQ(view.Sub(1, 2).U16(1), 0);  // the sub-window's own end holds
+  EXPECT_TRUE(view.Sub(5, 2).empty());
+  EXPECT_TRUE(ByteView(static_cast<const uint8_t*>(nullptr), 10).empty());
+  EXPECT_EQ(ByteView(static_cast<const uint8_t*>(nullptr), 10).size(), 0u);
+}
+
 TEST(Registers, UpdatingAFieldLeavesItsNeighbours) {
   constexpr Register32 kChannel{4};
   constexpr Field kGain{.shift = 4, .width = 4};

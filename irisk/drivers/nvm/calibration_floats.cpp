@@ -1,6 +1,6 @@
 // The calibration memories' packed floats, widened to single precision bit by bit.
 
-#include "irisk/drivers/sensors/calibration_floats.h"
+#include "irisk/drivers/nvm/calibration_floats.h"
 
 #include <bit>
 #include <cstring>
@@ -46,5 +46,10 @@ uint32_t LoadU32(const uint8_t* bytes) {
 }
 
 float LoadFloat32(const uint8_t* bytes) { return std::bit_cast<float>(LoadU32(bytes)); }
+
+float LoadFloat24(base::ByteView view, uint64_t offset) {
+  const uint8_t* bytes = view.At(offset, 3);
+  return bytes == nullptr ? 0.0f : Float24ToFloat32(bytes);
+}
 
 }  // namespace irisk

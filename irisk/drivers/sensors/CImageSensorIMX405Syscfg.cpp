@@ -12,7 +12,7 @@
 #include "base/address.h"
 #include "base/arithmetic.h"
 #include "irisk/drivers/sensors/CImageSensorIMX405.h"
-#include "irisk/drivers/sensors/calibration_floats.h"
+#include "irisk/drivers/nvm/calibration_floats.h"
 #include "irisk/records/distortion_records.h"
 #include "irisk/records/dual_colour_recal.h"
 #include "irisk/records/lens_calibration.h"

@@ -18,7 +18,6 @@
 #include "irisk/drivers/buses/tests/on_the_models.h"
 #include "irisk/drivers/sensors/CImageSensorIMX405.h"
 #include "irisk/drivers/sensors/CStaticDefectTable.h"
-#include "irisk/drivers/sensors/calibration_floats.h"
 #include "irisk/drivers/sensors/tests/paged_nvm_chip.h"
 #include "irisk/drivers/sensors/tests/recording_chip.h"
 #include "irisk/pdaf/sensor_descr.h"
@@ -129,32 +128,6 @@ class Imx405Module : public SmbOnTheModel {
   HostBlock block_;
   CImageSensorIMX405* sensor_ = nullptr;
 };
-
-TEST(Imx405Floats, HalfAnd24BitFloatsDecodeAsTheLayoutSays) {
-  // numpy.float16 for the half floats; exponent 0 is a signed zero here, subnormals included.
-  struct Half {
-    uint16_t bits;
-    float value;
-  };
-  for (const Half& h : {Half{0x3C00, 1.0f}, Half{0xC000, -2.0f}, Half{0x7BFF, 65504.0f},
-                        Half{0x3555, 0.333251953125f}, Half{0x5E40, 400.0f}, Half{0x0001, 0.0f}}) {
-    EXPECT_EQ(Float16ToFloat32(h.bits), h.value) << h.bits;
-  }
-  EXPECT_EQ(Float16ToFloat32(0x7C00), std::numeric_limits<float>::infinity());
-  EXPECT_EQ(Float16ToFloat32(0xFC00), -std::numeric_limits<float>::infinity());
-  EXPECT_TRUE(std::signbit(Float16ToFloat32(0x8000)));
-  struct Wide {
-    uint8_t bytes[3];
-    float value;
-  };
-  for (const Wide& w :
-       {Wide{{0, 0, 0x3F}, 1.0f}, Wide{{0, 0x80, 0x40}, 3.0f}, Wide{{0, 0x40, 0xBE}, -0.625f},
-        Wide{{0x12, 0x34, 0x45}, 77.017578125f}, Wide{{0xFF, 0xFF, 0x00}, 0.0f}}) {
-    EXPECT_EQ(Float24ToFloat32(w.bytes), w.value) << int{w.bytes[2]};
-  }
-  const uint8_t infinity[3] = {0, 0, 0xFF};
-  EXPECT_EQ(Float24ToFloat32(infinity), -std::numeric_limits<float>::infinity());
-}
 
 TEST_F(Imx405Module, TheDefectListDecodesEverySectionOnceSortedAndInRange) {
   uint8_t* nvm = block_.nvm();

@@ -7,8 +7,11 @@
 
 namespace irisk {
 
-CNVMParserBase::CNVMParserBase(const char* name, vrm::CObject* parent, const void* data)
-    : vrm::CObject(name, parent), pNVM(static_cast<const uint8_t*>(data)) {}
+CNVMParserBase::CNVMParserBase(const char* name, vrm::CObject* parent, const void* data,
+                               uint32_t size)
+    : vrm::CObject(name, parent),
+      pNVM(static_cast<const uint8_t*>(data)),
+      nvmSize(data == nullptr ? 0 : size) {}
 
 void CNVMParserBase::Info() const {
   InfoPrint("\n");

@@ -4,13 +4,15 @@
 // parser per present sub-block and answers each query through it; what is left here is the answer
 // for a sub-block that the image does not have.
 //
-// Invariants: the parser keeps `pNVM` and never copies or frees the image, which must outlive it.
+// Invariants: the parser keeps `pNVM` and never copies or frees the image, which must outlive it;
+// it reads nothing outside the `nvmSize` bytes that its owner gave with the image (`Image()`).
 // Getters that fill a record answer 0 when they filled it and non-zero (1) when the data is not
 // there, leaving the record as it was; build-information getters answer 0 for "none".
 #pragma once
 
 #include <cstdint>
 
+#include "base/bounds.h"
 #include "irisk/bases/image_sensor_records.h"
 #include "vrm/core/CObject.h"
 
@@ -25,12 +27,13 @@ struct sOisCalData;
 
 class CNVMParserBase : public vrm::CObject {
  public:
-  CNVMParserBase(const char* name, vrm::CObject* parent, const void* data);
+  /// `size`: the length of the image at `data`, which bounds every read.
+  CNVMParserBase(const char* name, vrm::CObject* parent, const void* data, uint32_t size);
   ~CNVMParserBase() override = default;
 
   void Info() const override;
 
-  virtual uint8_t GetBuildInfoCameraProject() { return 0; }
+  virtual uint16_t GetBuildInfoCameraProject() { return 0; }
   virtual uint8_t GetBuildInfoProjectVersion() { return 0; }
   virtual uint8_t GetBuildInfoIntegratorPlantCode() { return 0; }
   virtual uint8_t GetBuildInfoCameraBuild() { return 0; }
@@ -57,7 +60,8 @@ class CNVMParserBase : public vrm::CObject {
   virtual int GetLSCRevision(uint8_t*) { return 1; }
   virtual const uint8_t* GetFocusPixelGainMap() { return nullptr; }
   virtual const uint8_t* GetFocusPixelXtalk() { return nullptr; }
-  virtual const uint8_t* GetFocusPixelXtalkAddress() { return nullptr; }
+  /// The crosstalk map's offset in the image, as the image header gives it; 0 without one.
+  virtual uint16_t GetFocusPixelXtalkAddress() { return 0; }
   /// Without an override section the calibration stands: nothing to override, which is no failure.
   virtual int GetColorCalOverride(uint16_t*, uint16_t*, uint16_t*, uint16_t*) { return 0; }
   virtual int GetDualColorReCalData(sDualColorReCalData*) { return 1; }
@@ -72,11 +76,15 @@ class CNVMParserBase : public vrm::CObject {
   virtual uint32_t GetDarkHermitDefectCount() { return 0; }
   virtual int GetD50HermitDefecList(uint8_t* list) = 0;
   virtual int GetDarkHermitDefecList(uint8_t* list) = 0;
-  virtual int ParseSyscfgData(const void* data) = 0;
-  virtual int ParseFdrData(const void* data) = 0;
-  virtual int ParseNVMData(uint32_t size) = 0;
-  virtual int GetLSC(uint8_t*) { return 0; }
-  virtual int ParseFdrSyscfgData(const void* data, uint32_t size) = 0;
+  /// Further section images (a system-configuration or factory-data block) of `size` bytes.
+  virtual int ParseSyscfgData(const void* data, uint32_t size) = 0;
+  virtual int ParseFdrData(const void* data, uint32_t size) = 0;
+  /// Parses the parser's own image from the header at `headerOffset`.
+  virtual int ParseNVMData(uint32_t headerOffset) = 0;
+  /// Copies the shading table into `table`, which holds `tableSize` bytes; a table that does not
+  /// fit there is not copied.
+  virtual int GetLSC(uint8_t* /*table*/, uint32_t /*tableSize*/) { return 0; }
+  virtual int ParseFdrSyscfgData(const void* data, uint32_t headerOffset, uint32_t size) = 0;
   virtual int GetDistortionOverlayCalData(sDistortionCalData*) { return 1; }
   virtual int IsValidDistortionOverlayCalData() { return 0; }
   virtual int GetImageRotationCorrection(sImageRotationCorrection*) { return 1; }
@@ -87,8 +95,11 @@ class CNVMParserBase : public vrm::CObject {
                                 const char* label);
 
  protected:
-  /// The whole calibration image.
+  /// The whole calibration image, and its length.
+  base::ByteView Image() const { return {pNVM, nvmSize}; }
+
   const uint8_t* pNVM;
+  uint32_t nvmSize;
 };
 
 }  // namespace irisk

@@ -57,7 +57,8 @@ class CNVMParserBuildInfoBase : public CNVMParserSectionBase {
  public:
   using CNVMParserSectionBase::CNVMParserSectionBase;
   virtual int Valid() { return 1; }
-  virtual uint8_t GetBuildInfoCameraProject() = 0;
+  /// A 16-bit field of the sub-block.
+  virtual uint16_t GetBuildInfoCameraProject() = 0;
   virtual uint8_t GetBuildInfoProjectVersion() = 0;
   virtual uint8_t GetBuildInfoIntegratorPlantCode() = 0;
   virtual uint8_t GetBuildInfoCameraBuild() = 0;
@@ -97,7 +98,9 @@ class CNVMParserColorReCalBase : public CNVMParserSectionBase {
 class CNVMParserColorShadingBase : public CNVMParserSectionBase {
  public:
   using CNVMParserSectionBase::CNVMParserSectionBase;
-  virtual int GetLSC(uint8_t* table) = 0;
+  /// Copies the grid into `table`, which holds `tableSize` bytes; a grid that does not fit there
+  /// is not copied.
+  virtual int GetLSC(uint8_t* table, uint32_t tableSize) = 0;
   virtual int GetLSCRevision(uint8_t* revision) = 0;
 };
 

@@ -20,10 +20,10 @@ class CEmptyImageParser : public CNVMParserBase {
   using CNVMParserBase::CNVMParserBase;
   int GetD50HermitDefecList(uint8_t*) override { return 1; }
   int GetDarkHermitDefecList(uint8_t*) override { return 1; }
-  int ParseSyscfgData(const void*) override { return 0; }
-  int ParseFdrData(const void*) override { return 0; }
+  int ParseSyscfgData(const void*, uint32_t) override { return 0; }
+  int ParseFdrData(const void*, uint32_t) override { return 0; }
   int ParseNVMData(uint32_t) override { return 0; }
-  int ParseFdrSyscfgData(const void*, uint32_t) override { return 0; }
+  int ParseFdrSyscfgData(const void*, uint32_t, uint32_t) override { return 0; }
 };
 
 /// A revision of the actuator-position calibration as its parsers are made.
@@ -64,7 +64,7 @@ class NvmParserBase : public ::testing::Test {
 
   vrm::CNativeRig rig_;
   const uint8_t image_[16] = {};
-  CEmptyImageParser parser_{"NVMDual", nullptr, image_};
+  CEmptyImageParser parser_{"NVMDual", nullptr, image_, sizeof image_};
 };
 
 TEST_F(NvmParserBase, FPDCDefaultClearsWhatItIsGivenAndSucceedsOnlyWithAll) {
@@ -102,7 +102,7 @@ TEST_F(NvmParserBase, AbsentSubBlocksReportNotAvailableAndLeaveRecords) {
   EXPECT_EQ(parser_.GetColorCalOverride(&a, &b, &c, &d), 0);
   EXPECT_EQ(a + b + c + d + revision, 5 + 6 + 7 + 8 + 9);
   EXPECT_EQ(parser_.GetFocusPixelGainMap(), nullptr);
-  EXPECT_EQ(parser_.GetFocusPixelXtalkAddress(), nullptr);
+  EXPECT_EQ(parser_.GetFocusPixelXtalkAddress(), 0);
   EXPECT_EQ(parser_.GetBuildInfoCameraProject(), 0);
   EXPECT_EQ(parser_.GetBuildInfoPPPYWW(), 0u);
   EXPECT_EQ(parser_.UpdateModuleBuildInfo(nullptr), 1);

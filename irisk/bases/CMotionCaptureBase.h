@@ -8,7 +8,18 @@ namespace irisk {
 
 class CMotionCaptureBase {
  public:
+  /// The one link, once it is made; null until then.
+  static inline CMotionCaptureBase* instance = nullptr;
+
   virtual ~CMotionCaptureBase() = default;
+  /// Asks the always-on processor to read `length` bytes from `reg` of I2C `device` on its bus
+  /// `bus` and waits up to 5 ticks for them; negative when the transfer or the wait failed.
+  /// Blocks; not from an interrupt handler.
+  virtual int SendI2CReadMsgToLUMO(uint32_t bus, uint8_t selector, uint8_t device, uint16_t reg,
+                                   uint8_t length, uint8_t* buffer) = 0;
+  /// Asks it to write `length` bytes from `buffer` to `reg` of `device`; negative on failure.
+  virtual int SendI2CWriteMsgToLUMO(uint32_t bus, uint8_t selector, uint8_t device, uint16_t reg,
+                                    uint8_t length, uint8_t* buffer) = 0;
   /// Sends the Drusa command on the link and waits up to 5 ms for its answer; -1 when the link is
   /// down. The infrared exposure sends 2 as a projector-lit flow starts and 3 as it ends.
   virtual int SendDrusaCmdToLUMO(uint32_t command) = 0;

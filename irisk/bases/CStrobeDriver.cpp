@@ -8,6 +8,8 @@
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
+#include "vrm/port/kernel.h"
 
 namespace irisk {
 
@@ -122,6 +124,55 @@ void CStrobeDriver::ResetWDTimer() { watchdogKick_ = IspTimeCodeGet(); }
 void CStrobeDriver::SetWDTInterval(uint32_t ms) {
   watchdogInterval_ = ms * (IspTimestampFrequency() / 1000);
   ResetWDTimer();
+}
+
+CStrobeDriver::eEmitGate CStrobeDriver::EmitGate() {
+  if (onPermission_ < kAllowed) {
+    return kEmitDenied;
+  }
+  if (WDTExpired()) {
+    return kEmitWatchdogExpired;
+  }
+  return EmitHeld() ? kEmitHeld : kEmitOpen;
+}
+
+const char* CStrobeDriver::EmitGateName(eEmitGate gate) {
+  switch (gate) {
+    case kEmitOpen:
+      return "open";
+    case kEmitDenied:
+      return "not allowed";
+    case kEmitWatchdogExpired:
+      return "watchdog expired";
+    case kEmitHeld:
+      return "held";
+  }
+  return "?";
+}
+
+uint32_t CStrobeDriver::StopWrite(const uint8_t* subAddr, uint64_t subAddrLen, uint8_t value) {
+  // The synchronous write waits for the transfer's end and makes its own attempts; a bus that
+  // stays busy gets a few more, a tick apart.
+  constexpr int kAttempts = 3;
+  CSMBusController* bus = Bus();
+  if (bus == nullptr) {
+    return 1;
+  }
+  uint32_t result = 1;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    result =
+        bus->Write(deviceAddress_, subAddr, subAddrLen, &value, 1, CIOController::kDefaultTimeout);
+    if (result == 0) {
+      return 0;
+    }
+    vrm::os::TaskDelay(1);
+  }
+  return result;
+}
+
+void CStrobeDriver::EmitStopFailed(const char* what) {
+  onPermission_ = kLockedDown;
+  VRM_LOG_ERROR("%s: %s: stop not taken by the chip; locked down, power off\n", Name(), what);
 }
 
 bool CStrobeDriver::WDTExpired() {

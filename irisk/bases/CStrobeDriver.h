@@ -3,6 +3,10 @@
 // temperature, faults, projector control, the permission to switch on and a watchdog. Each
 // operation has a default that a driver overrides where its chip does more.
 //
+// Eye safety. A projector or laser driver enables its emitter only after EmitGate() passes, and
+// stops it with StopWrite(), which sends at once and checks what it sent; EmitStopFailed() is
+// what remains when even that does not reach the chip.
+//
 // Currents and limits are unsigned 16.16 fixed point (mA, or A for the main flash). The calls run
 // on the capture and control tasks; the base takes no lock.
 
@@ -113,7 +117,8 @@ class CStrobeDriver : public CDeviceDriverPeripheral {
   virtual int RecoverESDFault(uint32_t) { return 0; }
   virtual uint32_t NVMDataGet(eProjectorComponent, uint32_t, uint8_t*, uint32_t) { return 0; }
   virtual void SetCalCurrents(uint32_t*) {}
-  virtual void SetWirrelSN(uint8_t*) {}
+  /// The host's serial-number block, `length` bytes.
+  virtual void SetWirrelSN(uint8_t*, uint32_t) {}
   virtual void SetBrimselParams(uint8_t*, uint32_t) {}
   /// The projector module's hardware type, as the host names it.
   virtual void ProjectorHWTypeSet(uint32_t) {}
@@ -180,7 +185,27 @@ class CStrobeDriver : public CDeviceDriverPeripheral {
   uint16_t PreFlashCCTEstimateGet() const { return preFlashCct_; }
   int32_t OnPermissionGet() const { return onPermission_; }
 
+  /// Why the emitter may not be enabled now, or kEmitOpen. Every write that enables emission,
+  /// whatever road leads to it, goes through this one test.
+  enum eEmitGate : uint32_t {
+    kEmitOpen,
+    kEmitDenied,           // not allowed on, or locked down
+    kEmitWatchdogExpired,  // the host stopped feeding the watchdog
+    kEmitHeld,             // the driver's own hold: overheated, a broken trace, no power
+  };
+  eEmitGate EmitGate();
+  static const char* EmitGateName(eEmitGate gate);
+
  protected:
+  /// The driver's own reasons to keep the emitter off, beyond permission and watchdog.
+  virtual bool EmitHeld() { return false; }
+  /// A write that stops emission: sent at once, not fitted to the frame boundary, waited for and
+  /// retried a few times. 0 when the chip took it; never skipped by a register cache.
+  uint32_t StopWrite(const uint8_t* subAddr, uint64_t subAddrLen, uint8_t value);
+  /// A stop that did not reach the chip: the strobe is locked down until the host allows it again,
+  /// and the failure is reported; the driver then takes its emitter's power away.
+  void EmitStopFailed(const char* what);
+
   /// The eight current limits, in this order.
   enum eCurrentLimit : int {
     kPreFlashMax,

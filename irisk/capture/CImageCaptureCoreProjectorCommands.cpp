@@ -87,7 +87,8 @@ bool CImageCaptureCore::ProjectorCommand(uint64_t type, uint64_t length, uint8_t
         Refuse(1);
       } else if (projector != nullptr && args->index == 0 && args->length != 0 &&
                  args->serial != nullptr) {
-        projector->SetWirrelSN(static_cast<uint8_t*>(const_cast<void*>(args->serial)));
+        projector->SetWirrelSN(static_cast<uint8_t*>(const_cast<void*>(args->serial)),
+                               args->length);
       }
       return true;
     }

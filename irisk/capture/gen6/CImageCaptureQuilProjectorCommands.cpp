@@ -107,7 +107,7 @@ bool CImageCaptureQuil::CmdProjectorDevice(uint64_t code, uint64_t size, void* a
       if (const auto* a = ArgsOf<ic_cmd::ProjectorSerialNumSet>(size, args); a == nullptr) {
         *status = -1;
       } else if (needProjector() && a->index == 0 && a->length != 0 && a->serial != nullptr) {
-        strobe_->SetWirrelSN(static_cast<uint8_t*>(const_cast<void*>(a->serial)));
+        strobe_->SetWirrelSN(static_cast<uint8_t*>(const_cast<void*>(a->serial)), a->length);
       }
       return true;
     case ic_cmd::BrimselParamsSet::code:

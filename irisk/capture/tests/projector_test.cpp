@@ -68,6 +68,13 @@ class CDopplerLink : public CMotionCaptureBase {
     commands.push_back(command);
     return 0;
   }
+  // The projector's temperature chip is not on this link.
+  int SendI2CReadMsgToLUMO(uint32_t, uint8_t, uint8_t, uint16_t, uint8_t, uint8_t*) override {
+    return -1;
+  }
+  int SendI2CWriteMsgToLUMO(uint32_t, uint8_t, uint8_t, uint16_t, uint8_t, uint8_t*) override {
+    return -1;
+  }
   int SendDrusaSignalToDoppler(uint32_t state, uint32_t type, uint32_t value) override {
     signals.push_back({state, type, value});
     return answer;

@@ -372,6 +372,13 @@ TEST_F(QuilProjector, AProjectorThatNeverGetsReadyIsPowerCycledOnceABoot) {
 class CNotingLink final : public CMotionCaptureBase {
  public:
   int SendDrusaCmdToLUMO(uint32_t) override { return 0; }
+  // The projector's temperature chip is not on this link.
+  int SendI2CReadMsgToLUMO(uint32_t, uint8_t, uint8_t, uint16_t, uint8_t, uint8_t*) override {
+    return -1;
+  }
+  int SendI2CWriteMsgToLUMO(uint32_t, uint8_t, uint8_t, uint16_t, uint8_t, uint8_t*) override {
+    return -1;
+  }
   int SendDrusaSignalToDoppler(uint32_t state, uint32_t type, uint32_t value) override {
     signals.push_back({state, type, value});
     return -5;  // what the link answers does not change the signal's own result

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/core/error.h"
+#include "sim/devices/buses/chip_bus.h"
 
 namespace sim {
 namespace {
@@ -16,34 +17,8 @@ using testing::ElementsAre;
 using Layout = RegisterFileChip::Layout;
 using Order = RegisterFileChip::Order;
 
-bool Write(I2cTarget& chip, const std::vector<uint8_t>& bytes) {
-  if (!chip.Start(false)) {
-    return false;
-  }
-  for (const uint8_t byte : bytes) {
-    if (!chip.WriteByte(byte)) {
-      chip.Stop();
-      return false;
-    }
-  }
-  chip.Stop();
-  return true;
-}
-
-std::vector<uint8_t> Read(I2cTarget& chip, const std::vector<uint8_t>& address, size_t count) {
-  if (!address.empty() && !Write(chip, address)) {
-    return {};
-  }
-  if (!chip.Start(true)) {
-    return {};
-  }
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i < count; ++i) {
-    bytes.push_back(chip.ReadByte());
-  }
-  chip.Stop();
-  return bytes;
-}
+using testing_bus::Read;
+using testing_bus::Write;
 
 struct ShapeCase {
   const char* what;

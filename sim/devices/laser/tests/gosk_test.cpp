@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "sim/devices/buses/chip_bus.h"
 #include "sim/devices/laser/laser_module.h"
 
 namespace sim {
@@ -14,28 +15,8 @@ namespace {
 
 using testing::ElementsAre;
 
-bool Write(I2cTarget& chip, const std::vector<uint8_t>& bytes) {
-  if (!chip.Start(false)) {
-    return false;
-  }
-  for (const uint8_t byte : bytes) {
-    chip.WriteByte(byte);
-  }
-  chip.Stop();
-  return true;
-}
-
-std::vector<uint8_t> Read(I2cTarget& chip, const std::vector<uint8_t>& address, size_t count) {
-  if (!Write(chip, address) || !chip.Start(true)) {
-    return {};
-  }
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i < count; ++i) {
-    bytes.push_back(chip.ReadByte());
-  }
-  chip.Stop();
-  return bytes;
-}
+using testing_bus::Read;
+using testing_bus::Write;
 
 class GoskTest : public testing::Test {
  protected:

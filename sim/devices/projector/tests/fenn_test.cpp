@@ -11,7 +11,7 @@
 
 #include "irisk/abi/projector_module.h"
 #include "sim/core/error.h"
-#include "sim/devices/projector/tests/chip_bus.h"
+#include "sim/devices/buses/chip_bus.h"
 
 namespace sim {
 namespace {

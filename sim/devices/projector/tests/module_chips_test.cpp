@@ -8,7 +8,7 @@
 
 #include "irisk/abi/projector_module.h"
 #include "sim/devices/projector/projector_module.h"
-#include "sim/devices/projector/tests/chip_bus.h"
+#include "sim/devices/buses/chip_bus.h"
 
 namespace sim {
 namespace {

@@ -1,5 +1,5 @@
-// Transactions on a chip model as an I2C master makes them: a write of an address and bytes, and a
-// read after the address and a repeated start.
+// Transactions on a chip model as an I2C master makes them, for tests that judge a model from its
+// bus: a write of an address and bytes, and a read after the address (a write of it, then a start).
 #pragma once
 
 #include <cstdint>
@@ -9,13 +9,17 @@
 
 namespace sim::testing_bus {
 
-/// `address` holds the register address, most significant byte first, then the data.
+/// `bytes` holds the register address, most significant byte first, then the data. False when
+/// the chip refuses the start or a byte; the write ends there, with a stop.
 inline bool Write(I2cTarget& chip, const std::vector<uint8_t>& bytes) {
   if (!chip.Start(false)) {
     return false;
   }
   for (const uint8_t byte : bytes) {
-    chip.WriteByte(byte);
+    if (!chip.WriteByte(byte)) {
+      chip.Stop();
+      return false;
+    }
   }
   chip.Stop();
   return true;
@@ -24,11 +28,8 @@ inline bool Write(I2cTarget& chip, const std::vector<uint8_t>& bytes) {
 /// Empty when the chip does not answer.
 inline std::vector<uint8_t> Read(I2cTarget& chip, const std::vector<uint8_t>& address,
                                  size_t count) {
-  if (!chip.Start(false)) {
+  if (!address.empty() && !Write(chip, address)) {
     return {};
-  }
-  for (const uint8_t byte : address) {
-    chip.WriteByte(byte);
   }
   if (!chip.Start(true)) {
     return {};

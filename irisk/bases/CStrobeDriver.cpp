@@ -150,7 +150,8 @@ const char* CStrobeDriver::EmitGateName(eEmitGate gate) {
   return "?";
 }
 
-uint32_t CStrobeDriver::StopWrite(const uint8_t* subAddr, uint64_t subAddrLen, uint8_t value) {
+uint32_t CStrobeDriver::StopWrite(uint16_t address, const uint8_t* subAddr, uint64_t subAddrLen,
+                                  uint8_t value) {
   // The synchronous write waits for the transfer's end and makes its own attempts; a bus that
   // stays busy gets a few more, a tick apart.
   constexpr int kAttempts = 3;
@@ -160,8 +161,7 @@ uint32_t CStrobeDriver::StopWrite(const uint8_t* subAddr, uint64_t subAddrLen, u
   }
   uint32_t result = 1;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    result =
-        bus->Write(deviceAddress_, subAddr, subAddrLen, &value, 1, CIOController::kDefaultTimeout);
+    result = bus->Write(address, subAddr, subAddrLen, &value, 1, CIOController::kDefaultTimeout);
     if (result == 0) {
       return 0;
     }

@@ -201,7 +201,12 @@ class CStrobeDriver : public CDeviceDriverPeripheral {
   virtual bool EmitHeld() { return false; }
   /// A write that stops emission: sent at once, not fitted to the frame boundary, waited for and
   /// retried a few times. 0 when the chip took it; never skipped by a register cache.
-  uint32_t StopWrite(const uint8_t* subAddr, uint64_t subAddrLen, uint8_t value);
+  uint32_t StopWrite(const uint8_t* subAddr, uint64_t subAddrLen, uint8_t value) {
+    return StopWrite(deviceAddress_, subAddr, subAddrLen, value);
+  }
+  /// The same to another chip of the module, for a driver whose emitter is not at the address
+  /// that the base was given.
+  uint32_t StopWrite(uint16_t address, const uint8_t* subAddr, uint64_t subAddrLen, uint8_t value);
   /// A stop that did not reach the chip: the strobe is locked down until the host allows it again,
   /// and the failure is reported; the driver then takes its emitter's power away.
   void EmitStopFailed(const char* what);

@@ -1,7 +1,7 @@
-// The lens-distortion records: a camera module's distortion calibration `sDistortionCalData` and
-// extrinsic calibration `sExtBaseCalData`, as its calibration memory gives them, and the static
-// distortion `sDistStatic` that the distortion drivers derive from a calibration and hand to
-// algorithm control and the capture wrappers.
+// The lens-distortion records: a camera module's distortion calibration `sDistortionCalData` with
+// its focus charts `sDistortionChartC3`, and extrinsic calibration `sExtBaseCalData`, as its
+// calibration memory gives them, and the static distortion `sDistStatic` that the distortion
+// drivers derive from a calibration and hand to algorithm control and the capture wrappers.
 //
 // The calibration records are versioned by their first word, and the version decides where each
 // value lies; the distortion drivers read them through one table of positions per version family.
@@ -21,6 +21,26 @@ namespace irisk {
 inline constexpr uint32_t kDistCalVersionFirst = 49921;   // 0xC301
 inline constexpr uint32_t kDistCalVersionC306 = 49926;    // 0xC306
 inline constexpr uint32_t kDistCalVersionSingle = 50177;  // 0xC401, single-precision values
+
+/// One focus chart of a distortion calibration, as the older layouts embed five of them (the
+/// charts at 400, 700, 1000, 1500 and 2000 mm): 208 bytes.
+struct sDistortionChartC3 {
+  double mag_oc_x, mag_oc_y;  // the chart's magnification centre
+  double focus1_pfl, focus2_pfl, focus3_pfl, focus4_pfl, focus5_pfl;  // PFL at five focus positions
+  double focus1DAC, focus2DAC, focus3DAC, focus4DAC, focus5DAC;       // the focus drive there
+  double focus1_pfl_zestimate, focus2_pfl_zestimate, focus3_pfl_zestimate, focus4_pfl_zestimate,
+      focus5_pfl_zestimate;
+  double focus1_sensor_temp, focus2_sensor_temp, focus3_sensor_temp, focus4_sensor_temp,
+      focus5_sensor_temp;
+  double reserved[2];
+  double chartDistanceA, chartDistanceB;  // two signed 16-bit calibration values of the chart
+};
+ASSERT_OFFSET(sDistortionChartC3, focus1_pfl, 16);
+ASSERT_OFFSET(sDistortionChartC3, focus1DAC, 56);
+ASSERT_OFFSET(sDistortionChartC3, focus1_pfl_zestimate, 96);
+ASSERT_OFFSET(sDistortionChartC3, focus1_sensor_temp, 136);
+ASSERT_OFFSET(sDistortionChartC3, chartDistanceA, 192);
+ASSERT_SIZE(sDistortionChartC3, 208);
 
 /// A module's distortion calibration: 1768 bytes.
 struct sDistortionCalData {

@@ -54,31 +54,43 @@ void CImageSensorIMX303::ApsCalDataLoadFromNVM() {
     }
     Put(&r, side.temperature, static_cast<int16_t>(initialTemp));
   }
-  for (uint32_t i = 0; i < 8; ++i) {  // b_adc_W is the second, b_adc_E the sixth
-    Put(&r, 80 + 2 * i, s16(1268 + 2 * i));
+  // Eight words from 1268: the ADC offsets are the second and the sixth.
+  r.reserved2 = s16(1268);
+  r.b_adc_W = s16(1270);
+  for (uint32_t i = 0; i < 3; ++i) {
+    r.reserved3[i] = s16(1272 + 2 * i);
   }
+  r.b_adc_E = s16(1278);
+  r.reserved4[0] = s16(1280);
+  r.reserved4[1] = s16(1282);
   // The stabiliser's interaction with each sensor, at the neutral position and at macro.
-  for (uint32_t i = 0; i < 6; ++i) {
-    Put(&r, offsetof(sApsCalData, W_ois_inter_c0) + 2 * i, s16(1424 + 2 * i));
-    Put(&r, offsetof(sApsCalData, E_ois_inter_c0) + 2 * i, s16(1436 + 2 * i));
-    Put(&r, offsetof(sApsCalData, W_ois_inter_c0_M) + 2 * i, s16(1472 + 2 * i));
-    Put(&r, offsetof(sApsCalData, E_ois_inter_c0_M) + 2 * i, s16(1484 + 2 * i));
-  }
+  const auto terms = [&](sApsTorviCalData& set, uint32_t at) {
+    set.c0 = s16(at);
+    set.c1 = s16(at + 2);
+    set.c2 = s16(at + 4);
+    set.c3 = s16(at + 6);
+    set.c4 = s16(at + 8);
+    set.c5 = s16(at + 10);
+  };
+  terms(r.oisInterW, 1424);
+  terms(r.oisInterE, 1436);
+  terms(r.oisInterW_M, 1472);
+  terms(r.oisInterE_M, 1484);
   r.W_B1_emCoupling = s16(1448);
   r.W_B2_emCoupling = s16(1450);
   r.E_B1_emCoupling = s16(1452);
   r.E_B2_emCoupling = s16(1454);
   for (uint32_t i = 0; i < 4; ++i) {
-    r.reserved8[i] = s16(1361 + 2 * i);
+    r.reserved7[i] = s16(1361 + 2 * i);
   }
 
-  r.afResFrequency = static_cast<float>(m.b(1208)) + static_cast<float>(m.b(1209)) / 256.0f;
+  r.afResFreq = static_cast<float>(m.b(1208)) + static_cast<float>(m.b(1209)) / 256.0f;
   if (p13) {
     r.controllerVersion = 4;
     r.apsCurrentBiasReg = static_cast<uint16_t>(m.LE(1200));
     r.afeGainReg = u16(1206);
   } else if (p14) {
-    r.controllerVersion = r.afResFrequency < 80.0f ? 6 : 7;
+    r.controllerVersion = r.afResFreq < 80.0f ? 6 : 7;
     r.apsCurrentBiasReg = m.b(1200);
     r.afeOffsetRegC = static_cast<uint16_t>(m.LE(1204));
     r.afeGainReg = static_cast<uint16_t>(m.LE(1206));
@@ -104,10 +116,10 @@ void CImageSensorIMX303::ApsCalDataLoadFromNVM() {
   }
   r.coil_res = static_cast<int16_t>(u16(1264) != 0 ? u16(1264) : u16(1228));
   r.coil_init_temp = static_cast<int16_t>(initialTemp);
-  r.reserved11[0] = s16(1236);
-  r.reserved11[1] = s16(1238);
-  r.reserved11[2] = s16(1224);
-  r.reserved11[3] = s16(1226);
+  r.reserved9[0] = s16(1236);
+  r.reserved9[1] = s16(1238);
+  r.reserved9[2] = s16(1224);
+  r.reserved9[3] = s16(1226);
 
   EflRuleApply();
   TemperatureRuleApply();
@@ -126,19 +138,19 @@ void CImageSensorIMX303::ApsCalDataLoadFromNVM() {
     r.aps_E_ADC_PFL = twelve((m.b(1815) & 0x0Fu) << 8 | m.b(1816));
   }
   if (p13x) {
-    r.reserved13[0] = static_cast<float>(m.S(1356)) * 0.25f;
+    r.aps_PFL_chartDistance = static_cast<float>(m.S(1356)) * 0.25f;
   }
   if (build < 0x40) {
     r.pflZEstimate = AS(m.D(1872), 15, 16);
   }
-  r.reserved14[0] = u16(1242);
-  r.reserved14[1] = u16(1230);
-  r.reserved14[2] = static_cast<uint16_t>(m.b(1446) * 257);
-  r.reserved14[3] = static_cast<uint16_t>(m.b(1445) * 257);
+  r.calTempBWhole = static_cast<int16_t>(u16(1242));
+  r.calTempAWhole = static_cast<int16_t>(u16(1230));
+  r.reserved10[0] = static_cast<uint16_t>(m.b(1446) * 257);
+  r.reserved10[1] = static_cast<uint16_t>(m.b(1445) * 257);
   const int16_t nine[9] = {s16(1270), s16(1278), s16(1286),
                            s16(1394), s16(1398), static_cast<int16_t>(m.W(1406) / 256),
                            s16(1396), s16(1400), static_cast<int16_t>(m.W(1408) / 256)};
-  std::memcpy(r.reserved15, nine, sizeof nine);
+  std::memcpy(r.reserved11, nine, sizeof nine);
   r.endstop_offset_W = s16(1370);
   r.endstop_offset_E = s16(1374);
   r.endstop_sensor_temp = s16(1382);
@@ -151,14 +163,15 @@ void CImageSensorIMX303::ApsCalDataLoadFromNVM() {
   r.aps_vcm_c1 = QS(m.T(1460), 4, 20);
   r.aps_vcm_c2 = QS(m.T(1463), 6, 18, 10);
   r.aps_vcm_c3 = QS(m.T(1466), 6, 18, 20);
-  r.cameraVer = static_cast<uint8_t>(version);
+  r.cameraVersion = static_cast<uint8_t>(version);
   r.cameraBuild = static_cast<uint8_t>(build);
   r.apsCalibrationOption = m.b(2176) != 0 ? m.b(2176) : m.b(1223);
   r.dynamicDistortionFactor_m = QS(static_cast<uint32_t>(m.S(2118)), 2, 14, 8);
   r.dynamicDistortionFactor_b = QS(static_cast<uint32_t>(m.S(2120)), 4, 12);
-  for (uint32_t i = 0; i < 4; ++i) {
-    r.reserved18[i] = s16(1386 + 2 * i);
-  }
+  r.bottomRefCodeA = s16(1386);
+  r.bottomRefCodeB = s16(1388);
+  r.reserved14[0] = s16(1390);
+  r.reserved14[1] = s16(1392);
   ApsDeltaApply();
   ApsFocusLimitsApply();
 }
@@ -191,8 +204,8 @@ void CImageSensorIMX303::ApsDeltaApply() {
   r.ois_inter_c3 = qs(2302, 8, 8);
   r.ois_inter_c4 = qs(2304, 1, 15);
   r.ois_inter_c5 = qs(2306, 1, 15);
-  r.ois_inter_b0 = qs(2292, 1, 15);
-  r.ois_inter_b1 = qs(2294, 1, 15);
+  r.ois_inter_b1 = qs(2292, 1, 15);
+  r.ois_inter_b2 = qs(2294, 1, 15);
   r.ois_inter_c0_M = qs(2308, 12, 4);
   r.ois_inter_c1_M = qs(2310, 8, 8);
   r.ois_inter_c2_M = qs(2312, 1, 15);
@@ -201,29 +214,29 @@ void CImageSensorIMX303::ApsDeltaApply() {
   r.ois_inter_c5_M = qs(2318, 1, 15);
   r.Bz_emCoupling_p_Delta = qs(2288, 1, 15);
   r.Bz_emCoupling_n_Delta = qs(2290, 1, 15);
-  r.ZR_AF_emCOupling_Delta = qs(2254, 4, 12);
-  Put(&r, 688, static_cast<uint16_t>(m.W(2208)));
-  Put(&r, 692, qs(2216, 8, 8));
-  Put(&r, 696, static_cast<uint16_t>(m.W(2272)));
-  Put(&r, 698, static_cast<uint16_t>(m.W(2274)));
-  Put(&r, 700, qs(2280, 8, 8));
-  Put(&r, 704, qs(2282, 8, 8));
+  r.UT_AF_emCOupling_Delta = qs(2254, 4, 12);
+  r.apsAuxShort = static_cast<uint16_t>(m.W(2208));
+  r.apsAuxWord = qs(2216, 8, 8);
+  r.deltaCode1 = static_cast<uint16_t>(m.W(2272));
+  r.deltaCode2 = static_cast<uint16_t>(m.W(2274));
+  r.deltaTemp1 = qs(2280, 8, 8);
+  r.deltaTemp2 = qs(2282, 8, 8);
   r.endstop_MI_Delta = static_cast<int16_t>(m.S(2256));
-  r.endstopApsDeltaTemp = qs(2264, 8, 8);
-  Put(&r, 732, static_cast<int16_t>(p14 || p13x ? m.S(2178) : 0));
+  r.endstop_APS_Delta_temp = qs(2264, 8, 8);
+  r.eflDeltaCode = static_cast<uint16_t>(p14 || p13x ? m.S(2178) : 0);
   r.EFL_Temp_Delta = p13x ? qs(2184, 8, 8) : r.aps_EFL_Model_T;
   if (p14) {
-    r.pflTempDelta = qs(2184, 8, 8);
+    r.PFL_Temp_Delta = qs(2184, 8, 8);
   } else if (p13x) {
-    r.pflTempDelta = qs(2180, 8, 8);
-    if (r.pflTempDelta == 0.0f) {
-      r.pflTempDelta = r.EFL_Temp_Delta;
+    r.PFL_Temp_Delta = qs(2180, 8, 8);
+    if (r.PFL_Temp_Delta == 0.0f) {
+      r.PFL_Temp_Delta = r.EFL_Temp_Delta;
     }
   } else {
-    r.pflTempDelta = 0;
+    r.PFL_Temp_Delta = 0;
   }
   if (p13x) {
-    r.pflChartDistance = static_cast<float>(m.S(2250)) * 0.25f;
+    r.PFL_chart_distance = static_cast<float>(m.S(2250)) * 0.25f;
   }
 }
 
@@ -236,10 +249,10 @@ void CImageSensorIMX303::ApsFocusLimitsApply() {
   r.bottomEndStopZDAC = static_cast<int16_t>(m.W(2352) + centre);
   r.topEndStopZDAC = static_cast<int16_t>(m.W(2354) + centre);
   for (uint32_t chart = 0; chart < kDistortionCharts; ++chart) {
-    Put(&r, 764 + 4 * chart, AS(m.D(1832 + 20 * chart), 15, 16));
+    r.chartZEstimate[chart] = AS(m.D(1832 + 20 * chart), 15, 16);
     const auto distance = static_cast<float>(kDistortionChartDistances[chart]);
-    Put(&r, 784 + 4 * chart,
-        p14 ? AS(static_cast<uint32_t>(m.S(964 + 2 * chart)), 7, 8, distance) : distance);
+    r.chartDistance[chart] =
+        p14 ? AS(static_cast<uint32_t>(m.S(964 + 2 * chart)), 7, 8, distance) : distance;
   }
   const uint32_t base = (m.b(80) & 2) != 0 ? 89 : 64;
   if (p13 || p14) {
@@ -248,7 +261,7 @@ void CImageSensorIMX303::ApsFocusLimitsApply() {
   } else {
     r.infdPeak = r.mcupPeak = 0;
   }
-  Put(&r, 824, p13 ? 100.0f : p14 ? 400.0f : 0.0f);
+  r.apsControllerParam = p13 ? 100.0f : p14 ? 400.0f : 0.0f;
 
   uint32_t start = m.W(1212);
   uint32_t end = 0;
@@ -262,12 +275,12 @@ void CImageSensorIMX303::ApsFocusLimitsApply() {
   if (p13 || p14) {
     const uint32_t offset = p13 ? 1024 : 0;
     r.vcmStartStepDAC = static_cast<uint16_t>(start + offset);
-    r.vcmStartStepDACValid = 1;
+    r.vcmStartStepValid = 1;
     r.vcmEndStepDAC = static_cast<uint16_t>(end + offset);
-    r.vcmEndStepDACValid = endValid;
+    r.vcmEndStepValid = endValid;
   } else {
     r.vcmStartStepDAC = r.vcmEndStepDAC = 0;
-    r.vcmStartStepDACValid = r.vcmEndStepDACValid = 0;
+    r.vcmStartStepValid = r.vcmEndStepValid = 0;
   }
 }
 
@@ -281,15 +294,15 @@ void CImageSensorIMX303::EflRuleApply() {
     const uint32_t e1 = uint32_t{m.b(1352)} << 14 | uint32_t{m.b(1353)} << 8;
     const uint32_t e2 = uint32_t{m.b(2246)} << 14 | uint32_t{m.b(2247)} << 8;
     r.aps_EFL = e1 != 0 ? e1 : 0x40000;
-    r.reserved13[1] = static_cast<float>((e1 + 2.0 * m.S(1350)) / 65536.0);
+    r.aps_PFL_imageDistance = static_cast<float>((e1 + 2.0 * m.S(1350)) / 65536.0);
     r.EFL = e2;
-    r.singleModulePfl = static_cast<float>((e2 + 2.0 * m.S(2244)) / 65536.0);
+    r.singleModulePFL = static_cast<float>((e2 + 2.0 * m.S(2244)) / 65536.0);
   } else if (((project == kProject13 && m.Version() == 13) || project == kProject14) &&
              build < 0x50) {
     const float t = project == kProject13 ? 4.0f : 6.6f;
     r.aps_EFL = fixed16(AS(m.D(1512), 1, 30, t));
     r.EFL = r.aps_EFL;
-    r.reserved13[2] = static_cast<float>(fixed16(AS(m.D(1722), 1, 30, t)));
+    r.aps_PFL_Q16 = static_cast<float>(fixed16(AS(m.D(1722), 1, 30, t)));
   } else if (project == kProject13 && m.Version() == 13) {
     const uint32_t rr = m.W(1843) & 0x7FFE;
     r.aps_EFL = (m.b(1843) & 0x80) != 0 ? rr | 0x40000 : 0x40000 - rr;

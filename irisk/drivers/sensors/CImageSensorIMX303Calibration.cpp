@@ -38,7 +38,7 @@ float Radians(const CModuleImage& m, uint32_t k) {
 void CImageSensorIMX303::ModuleInfoGetZR() {
   const CModuleImage m(ModuleMemory());
   if (oisCal_ != nullptr) {
-    oisCal_->flags |= kOisCalSecondFormula;
+    oisCal_->oisFlags |= kOisCalSecondFormula;
     float factor = 1.0f;
     if (m.Build() < 0x40 || m.Version() == 10) {
       const bool alternative = (m.b(986) & 4) != 0;
@@ -46,7 +46,7 @@ void CImageSensorIMX303::ModuleInfoGetZR() {
       const uint32_t part = alternative ? m.b(1000) : m.b(903);
       factor = static_cast<float>(whole) + static_cast<float>(part) / 256.0f;
     }
-    oisCal_->fudgeFactor = factor;
+    oisCal_->calFudgeFactor = factor;
     OisCalDataLoadFromNVM();
   }
   if (apsCal_ != nullptr) {
@@ -60,7 +60,7 @@ void CImageSensorIMX303::ModuleInfoGetZR() {
 void CImageSensorIMX303::OisCalDataLoadFromNVM() {
   const CModuleImage m(ModuleMemory());
   sOisCalData& r = *oisCal_;
-  const float f = r.fudgeFactor;
+  const float f = r.calFudgeFactor;
   const auto v = base::SaturatingCast<int32_t>(f * 312.32f);
   r.autofocusDampingGel = 1;
   r.torviDampingGel = m.b(9) >> 3 & 1;
@@ -73,11 +73,11 @@ void CImageSensorIMX303::OisCalDataLoadFromNVM() {
   r.radiansFromXtoB[1] = Radians(m, 909);
   const uint32_t stepAt = (m.b(0) & 0x0E) != 0 ? 1219 : 1212;
   r.vcmStartStepDAC = static_cast<uint16_t>(static_cast<int16_t>(m.W(stepAt) + 1024) / 2);
-  r.vcmStartStepDACValid = 1;
-  r.controllerVersion = 2;
+  r.vcmStartStepValid = 1;
+  r.oisControllerVersion = 2;
   if (m.Build() < 0x40 || m.Version() == 10) {
     const uint32_t kind = m.b(9) & 0xE0;
-    r.controllerVersion = kind == 0x20 ? 5 : kind == 0x40 ? 6 : 2;
+    r.oisControllerVersion = kind == 0x20 ? 5 : kind == 0x40 ? 6 : 2;
   }
   r.focusActuatorId = m.b(9);
 
@@ -86,15 +86,15 @@ void CImageSensorIMX303::OisCalDataLoadFromNVM() {
     stopsZero = stopsZero && m.b(k) == 0;
   }
   const auto plainStops = [&] {
-    r.hardStops[0] = kStopLimit;
-    r.hardStops[1] = -kStopLimit;
-    r.hardStops[2] = kStopLimit;
-    r.hardStops[3] = -kStopLimit;
+    r.hardStopPX = kStopLimit;
+    r.hardStopNX = -kStopLimit;
+    r.hardStopPY = kStopLimit;
+    r.hardStopNY = -kStopLimit;
   };
   const auto positive = [](double t) { return t > kStopLimit ? ToInt(t) : kStopLimit; };
   const auto negative = [](double t) { return t < -kStopLimit ? ToInt(t) : -kStopLimit; };
 
-  if ((r.flags & kOisCalSecondFormula) != 0) {
+  if ((r.oisFlags & kOisCalSecondFormula) != 0) {
     for (int axis = 0; axis < 2; ++axis) {
       const uint32_t gain = 946 + 2 * axis;  // W(946), W(948)
       const uint32_t hall = 926 + 2 * axis;  // W(926), W(928)
@@ -130,13 +130,13 @@ void CImageSensorIMX303::OisCalDataLoadFromNVM() {
     const auto term = [](double value) { return static_cast<double>(ToInt(value)); };
     // Positive X, positive Y, negative X, negative Y, in that order.
     const double px = hx * term(m.S(960) - qx + ex) * cx + hy * term(m.S(962) - qy + ey) * cy;
-    r.hardStops[0] = positive(px);
+    r.hardStopPX = positive(px);
     const double py = hx * term(m.S(968) - qx - ex) * sx + hy * term(m.S(970) - qy + ey) * sy;
-    r.hardStops[2] = positive(py);
+    r.hardStopPY = positive(py);
     const double nx = hx * term(m.S(964) - qx - ex) * cx + hy * term(m.S(966) - qy - ey) * cy;
-    r.hardStops[1] = negative(nx);
+    r.hardStopNX = negative(nx);
     const double ny = hx * term(m.S(972) - qx + ex) * sx + hy * term(m.S(974) - qy - ey) * sy;
-    r.hardStops[3] = negative(ny);
+    r.hardStopNY = negative(ny);
     return;
   }
 
@@ -165,10 +165,10 @@ void CImageSensorIMX303::OisCalDataLoadFromNVM() {
     return static_cast<float>(ToInt(static_cast<double>(m.S(at) - r.neutralHallPosition[axis]) *
                                     r.hToMicrons[axis] / 256.0));
   };
-  r.hardStops[0] = positive(cx * axisTerm(960, 0) + cy * axisTerm(962, 1));
-  r.hardStops[2] = positive(sx * axisTerm(968, 0) + sy * axisTerm(970, 1));
-  r.hardStops[1] = negative(cx * axisTerm(964, 0) + cy * axisTerm(966, 1));
-  r.hardStops[3] = negative(sx * axisTerm(972, 0) + sy * axisTerm(974, 1));
+  r.hardStopPX = positive(cx * axisTerm(960, 0) + cy * axisTerm(962, 1));
+  r.hardStopPY = positive(sx * axisTerm(968, 0) + sy * axisTerm(970, 1));
+  r.hardStopNX = negative(cx * axisTerm(964, 0) + cy * axisTerm(966, 1));
+  r.hardStopNY = negative(sx * axisTerm(972, 0) + sy * axisTerm(974, 1));
 }
 
 // ---- Getters ----
@@ -207,7 +207,7 @@ int CImageSensorIMX303::OisCalFudgeFactorSet(float factor) {
   if (oisCal_ == nullptr) {
     return 1;
   }
-  oisCal_->fudgeFactor = factor;
+  oisCal_->calFudgeFactor = factor;
   OisCalDataLoadFromNVM();
   return 0;
 }

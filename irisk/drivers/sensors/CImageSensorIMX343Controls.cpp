@@ -591,13 +591,13 @@ void CImageSensorIMX343::FocusLimitsPrint() {
     print("%s AF Macro Up peak (pMCUP) 11 bit unsigned DAC:             %8d\n", label,
           int{apsCal->mcupPeak});
     print("%s APS_sensor_infinity_temp:                                 %8.8f\n", label,
-          static_cast<double>(apsCal->APS_sensor_infinity_temp));
+          static_cast<double>(apsCal->calTempA));
     print("%s APS_sensor_macro_temp:                                    %8.8f\n", label,
-          static_cast<double>(apsCal->APS_sensor_macro_temp));
+          static_cast<double>(apsCal->calTempB));
     print("%s APS_infinity_ChartDistance:                               %8.8f\n", label,
-          static_cast<double>(apsCal->APS_infinity_ChartDistance));
+          static_cast<double>(apsCal->chartDistanceA));
     print("%s APS_macro_ChartDistance:                                  %8.8f\n", label,
-          static_cast<double>(apsCal->APS_macro_ChartDistance));
+          static_cast<double>(apsCal->chartDistanceB));
     print("%s vcm sag                                                   %8.8f\n", label,
           static_cast<double>(apsCal->vcmSagUm));
   }

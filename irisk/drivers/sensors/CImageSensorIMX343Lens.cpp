@@ -107,8 +107,8 @@ int CImageSensorIMX343::OisCalDataLoadFromNVM() {
     return 1;
   }
   sOisCalData& ois = *oisCal;
-  const bool second = (ois.flags & kOisCalSecondFormula) != 0;
-  const float fudge = ois.fudgeFactor;
+  const bool second = (ois.oisFlags & kOisCalSecondFormula) != 0;
+  const float fudge = ois.calFudgeFactor;
   const auto k = base::SaturatingCast<int32_t>(fudge * kFudgeScale);
   const uint16_t gain[2] = {NvmWord(926), NvmWord(928)};
   const uint16_t bias[2] = {NvmWord(896), NvmWord(898)};
@@ -171,10 +171,10 @@ int CImageSensorIMX343::OisCalDataLoadFromNVM() {
   const uint32_t start = (ImageByte(0, 2) & 0x0E) != 0 ? 1219 : 1212;
   ois.vcmStartStepDAC =
       static_cast<uint16_t>(static_cast<int16_t>(static_cast<int16_t>(NvmWord(start) + 0x400) / 2));
-  ois.vcmStartStepDACValid = 1;
+  ois.vcmStartStepValid = 1;
   OisHardStopsLoad(second);
   const uint32_t controller = type & 0xE0;
-  ois.controllerVersion = controller == 0x40 ? 6 : controller == 0x20 ? 5 : 2;
+  ois.oisControllerVersion = controller == 0x40 ? 6 : controller == 0x20 ? 5 : 2;
   ois.focusActuatorId = static_cast<uint8_t>(ImageByte(9, 53) >> 5);
   return 0;
 }
@@ -186,10 +186,10 @@ void CImageSensorIMX343::OisHardStopsLoad(bool second) {
     sum += ImageByte(at);
   }
   if (sum == 0) {
-    ois.hardStops[0] = kHardStop;
-    ois.hardStops[1] = -kHardStop;
-    ois.hardStops[2] = kHardStop;
-    ois.hardStops[3] = -kHardStop;
+    ois.hardStopPX = kHardStop;
+    ois.hardStopNX = -kHardStop;
+    ois.hardStopPY = kHardStop;
+    ois.hardStopNY = -kHardStop;
     return;
   }
   // PX, NX, PY, NY: the words, cosine or sine, the signs of the coupling terms, the direction.
@@ -235,16 +235,6 @@ void CImageSensorIMX343::OisHardStopsLoad(bool second) {
 
 // The APS focus record.
 
-namespace {
-
-/// A value at `offset` bytes into one of the record's unnamed areas.
-template <typename T>
-void Put(void* area, uint32_t offset, T value) {
-  std::memcpy(static_cast<uint8_t*>(area) + offset, &value, sizeof value);
-}
-
-}  // namespace
-
 int CImageSensorIMX343::ApsCalDataLoadFromNVM() {
   if (apsCal == nullptr) {
     return 1;
@@ -258,7 +248,7 @@ int CImageSensorIMX343::ApsCalDataLoadFromNVM() {
     return ConvertQS(static_cast<uint32_t>(raw), i, f, e);
   };
   aps.cameraModule = zq ? kModuleZQ : module;
-  aps.cameraVer = ImageByte(2, 35);
+  aps.cameraVersion = ImageByte(2, 35);
   aps.cameraBuild = ImageByte(4, 37);
   aps.oisBiasReg = NvmLittle(900);
   if (tele) {
@@ -287,7 +277,7 @@ int CImageSensorIMX343::ApsCalDataLoadFromNVM() {
   }
   if (zq) {
     const float pfl = ConvertAS(NvmLong(1658), 1, 30, 1.0f, 4.0f);
-    aps.reserved13[2] =
+    aps.aps_PFL_Q16 =
         static_cast<float>(base::ClampedCast<uint32_t>(pfl * 65536.0f, 0, UINT32_MAX, 0));
   }
   aps.pflZEstimate = ConvertAS(NvmLong(1808), 15, 16, 1.0f, 0.0f);
@@ -297,37 +287,38 @@ int CImageSensorIMX343::ApsCalDataLoadFromNVM() {
   }
   aps.dynamicDistortionFactor_m = Q(NvmSigned(2118), 2, 14, 8);
   aps.dynamicDistortionFactor_b = Q(NvmSigned(2120), 4, 12);
-  aps.reserved3[1] = static_cast<int16_t>(NvmWord(1268));
+  aps.reserved2 = static_cast<int16_t>(NvmWord(1268));
   aps.b_adc_W = static_cast<int16_t>(NvmWord(1270));
-  aps.reserved4[0] = static_cast<int16_t>(NvmWord(1272));
-  aps.reserved4[1] = static_cast<int16_t>(NvmWord(1274));
-  aps.reserved4[2] = static_cast<int16_t>(NvmWord(1276));
+  aps.reserved3[0] = static_cast<int16_t>(NvmWord(1272));
+  aps.reserved3[1] = static_cast<int16_t>(NvmWord(1274));
+  aps.reserved3[2] = static_cast<int16_t>(NvmWord(1276));
   aps.b_adc_E = static_cast<int16_t>(NvmWord(1278));
-  aps.reserved5[0] = static_cast<int16_t>(NvmWord(1280));
-  aps.reserved5[1] = static_cast<int16_t>(NvmWord(1282));
+  aps.reserved4[0] = static_cast<int16_t>(NvmWord(1280));
+  aps.reserved4[1] = static_cast<int16_t>(NvmWord(1282));
   aps.apsCalibrationOption = ImageByte(1248);
   aps.aps_vcm_c0 = ConvertQS(NvmTriple(1457), 10, 14, 0);
   aps.aps_vcm_c1 = ConvertQS(NvmTriple(1460), 4, 20, 0);
   aps.aps_vcm_c2 = ConvertQS(NvmTriple(1463), 6, 18, 10);
   aps.aps_vcm_c3 = ConvertQS(NvmTriple(1466), 6, 18, 20);
   for (int i = 0; i < 4; ++i) {
-    aps.reserved8[i] = static_cast<int16_t>(NvmWord(1361 + 2 * i));
+    aps.reserved7[i] = static_cast<int16_t>(NvmWord(1361 + 2 * i));
   }
   aps.endstop_offset_W = NvmSigned(1370);
   aps.endstop_offset_E = NvmSigned(1374);
   aps.endstop_sensor_temp = NvmSigned(1382);
   aps.endstop_coil_res = NvmSigned(1378);
-  for (int i = 0; i < 4; ++i) {
-    aps.reserved18[i] = static_cast<int16_t>(NvmWord(1386 + 2 * i));
-  }
-  aps.pflChartDistance = NvmSigned(1322) * 0.25f;
+  aps.bottomRefCodeA = static_cast<int16_t>(NvmWord(1386));
+  aps.bottomRefCodeB = static_cast<int16_t>(NvmWord(1388));
+  aps.reserved14[0] = static_cast<int16_t>(NvmWord(1390));
+  aps.reserved14[1] = static_cast<int16_t>(NvmWord(1392));
+  aps.PFL_chart_distance = NvmSigned(1322) * 0.25f;
   aps.aps_W_ADC_PFL = NvmSigned(1834);
   aps.aps_E_ADC_PFL = NvmSigned(1784);
   aps.vcmHigherPrecision = ConvertQS(NvmTriple(1404), 4, 20, 0);
   aps.vcmSensitivity = aps.vcmHigherPrecision;
-  aps.afResFrequency = ImageByte(1208) + ImageByte(1209) / 256.0f;
+  aps.afResFreq = ImageByte(1208) + ImageByte(1209) / 256.0f;
   if (tele) {
-    aps.controllerVersion = aps.afResFrequency >= 80.0f ? 7 : 6;
+    aps.controllerVersion = aps.afResFreq >= 80.0f ? 7 : 6;
   } else if (zq) {
     aps.controllerVersion = 4;
   }
@@ -354,8 +345,8 @@ int CImageSensorIMX343::ApsCalDataLoadFromNVM() {
   aps.ois_inter_c3 = Q(NvmSigned(1374), 8, 8);
   aps.ois_inter_c4 = Q(NvmSigned(1376), 1, 15);
   aps.ois_inter_c5 = Q(NvmSigned(1378), 1, 15);
-  aps.ois_inter_b0 = Q(NvmSigned(1364), 1, 15);
-  aps.ois_inter_b1 = Q(NvmSigned(1366), 1, 15);
+  aps.ois_inter_b1 = Q(NvmSigned(1364), 1, 15);
+  aps.ois_inter_b2 = Q(NvmSigned(1366), 1, 15);
   aps.ois_inter_c0_M = Q(NvmSigned(1380), 12, 4);
   aps.ois_inter_c1_M = Q(NvmSigned(1382), 8, 8);
   aps.ois_inter_c2_M = Q(NvmSigned(1384), 1, 15);
@@ -364,43 +355,42 @@ int CImageSensorIMX343::ApsCalDataLoadFromNVM() {
   aps.ois_inter_c5_M = Q(NvmSigned(1390), 1, 15);
   aps.Bz_emCoupling_p_Delta = Q(NvmSigned(1360), 1, 15);
   aps.Bz_emCoupling_n_Delta = Q(NvmSigned(1362), 1, 15);
-  aps.ZR_AF_emCOupling_Delta = Q(NvmSigned(1326), 4, 12);
-  // The twenty bytes after aps_vcm_c3_ummA, in the order they are written.
-  Put<uint16_t>(aps.reserved26, 0, NvmWord(2208));
-  Put<float>(aps.reserved26, 4, Q(NvmSigned(1288), 8, 8));
-  Put<uint16_t>(aps.reserved26, 8, static_cast<uint16_t>(ImageByte(2272) << 8 | ImageByte(1345)));
-  Put<float>(aps.reserved26, 12, Q(NvmSigned(1352), 8, 8));
-  Put<uint16_t>(aps.reserved26, 10, NvmWord(2274));
-  Put<float>(aps.reserved26, 16, Q(NvmSigned(1354), 8, 8));
+  aps.UT_AF_emCOupling_Delta = Q(NvmSigned(1326), 4, 12);
+  aps.apsAuxShort = NvmWord(2208);
+  aps.apsAuxWord = Q(NvmSigned(1288), 8, 8);
+  aps.deltaCode1 = static_cast<uint16_t>(ImageByte(2272) << 8 | ImageByte(1345));
+  aps.deltaTemp1 = Q(NvmSigned(1352), 8, 8);
+  aps.deltaCode2 = NvmWord(2274);
+  aps.deltaTemp2 = Q(NvmSigned(1354), 8, 8);
   aps.endstop_MI_Delta = static_cast<int16_t>(NvmWord(1328));
-  aps.endstopApsDeltaTemp = Q(NvmSigned(1336), 8, 8);
+  aps.endstop_APS_Delta_temp = Q(NvmSigned(1336), 8, 8);
   if (zq) {
-    Put<uint16_t>(aps.reserved28, 8, NvmWord(1250));
+    aps.eflDeltaCode = NvmWord(1250);
     aps.EFL_Temp_Delta = Q(NvmWord(1256), 8, 8);
-    aps.pflTempDelta = Q(NvmWord(1252), 8, 8);
-    if (aps.pflTempDelta == 0.0f) {
-      aps.pflTempDelta = aps.EFL_Temp_Delta;
+    aps.PFL_Temp_Delta = Q(NvmWord(1252), 8, 8);
+    if (aps.PFL_Temp_Delta == 0.0f) {
+      aps.PFL_Temp_Delta = aps.EFL_Temp_Delta;
     }
-    aps.singleModulePfl = static_cast<float>(
+    aps.singleModulePFL = static_cast<float>(
         (static_cast<int64_t>(static_cast<int32_t>(aps.EFL)) + 2 * int64_t{NvmSigned(1316)}) /
         65536.0);
   } else {
-    Put<uint16_t>(aps.reserved28, 8, static_cast<uint16_t>(NvmSigned(1250)));
+    aps.eflDeltaCode = static_cast<uint16_t>(NvmSigned(1250));
     aps.EFL_Temp_Delta = aps.aps_EFL_Model_T;
-    aps.pflTempDelta = Q(NvmSigned(1256), 8, 8);
+    aps.PFL_Temp_Delta = Q(NvmSigned(1256), 8, 8);
   }
   const int16_t stopOffset = tele ? 0 : 0x400;
   aps.bottomEndStopZDAC = static_cast<int16_t>(NvmWord(1424) + stopOffset);
   aps.topEndStopZDAC = static_cast<int16_t>(NvmWord(1426) + stopOffset);
-  // The fifty-four bytes after topEndStopZDAC: five positions, then five chart distances (mm).
+  // Per chart: the lens position, then the chart distance (mm).
   static constexpr float kChartDistances[] = {400.0f, 700.0f, 1000.0f, 1500.0f, 2000.0f};
   for (uint32_t i = 0; i < 5; ++i) {
-    Put<float>(aps.reserved30, 4 * i, ConvertAS(NvmLong(1760 + 4 * i), 15, 16, 1.0f, 0.0f));
+    aps.chartZEstimate[i] = ConvertAS(NvmLong(1760 + 4 * i), 15, 16, 1.0f, 0.0f);
     const float distance = ImageByte(1) == kModuleTele
                                ? ConvertAS(static_cast<uint16_t>(NvmSigned(964 + 2 * i)), 7, 8,
                                            1.0f, kChartDistances[i])
                                : kChartDistances[i];
-    Put<float>(aps.reserved30, 20 + 4 * i, distance);
+    aps.chartDistance[i] = distance;
   }
   const uint8_t endFlag = ImageByte(2347);
   aps.vcmEndStepFlag = endFlag;
@@ -409,19 +399,19 @@ int CImageSensorIMX343::ApsCalDataLoadFromNVM() {
   const uint16_t last = stepped ? (endFlag != 0 ? NvmWord(1422) : NvmWord(1221)) : 0;
   if (tele) {
     aps.vcmStartStepDAC = first;
-    aps.vcmStartStepDACValid = 1;
+    aps.vcmStartStepValid = 1;
     aps.vcmEndStepDAC = last;
-    aps.vcmEndStepDACValid = stepped ? 1 : 0;
+    aps.vcmEndStepValid = stepped ? 1 : 0;
   } else if (zq) {
     aps.vcmStartStepDAC = static_cast<uint16_t>(first + 0x400);
-    aps.vcmStartStepDACValid = 1;
+    aps.vcmStartStepValid = 1;
     aps.vcmEndStepDAC = static_cast<uint16_t>(last + 0x400);
-    aps.vcmEndStepDACValid = stepped ? 1 : 0;
+    aps.vcmEndStepValid = stepped ? 1 : 0;
   } else {
     aps.vcmStartStepDAC = 0;
-    aps.vcmStartStepDACValid = 0;
+    aps.vcmStartStepValid = 0;
     aps.vcmEndStepDAC = 0;
-    aps.vcmEndStepDACValid = 0;
+    aps.vcmEndStepValid = 0;
   }
   ApsPeaksLoad(module, zq);
   return 0;
@@ -449,7 +439,7 @@ void CImageSensorIMX343::ApsPeaksLoad(uint8_t module, bool zq) {
     aps.infdPeak = 0;
     aps.mcupPeak = 0;
   }
-  std::memcpy(aps.reserved31, &limit, sizeof limit);  // the float after mcupPeakLimited
+  aps.apsControllerParam = limit;
 }
 
 }  // namespace irisk

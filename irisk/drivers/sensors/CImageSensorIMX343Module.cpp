@@ -333,10 +333,10 @@ int CImageSensorIMX343::OldLayoutModuleRead(bool memberRules) {
 
 int CImageSensorIMX343::ModuleInfoGetZV() {
   if (oisCal != nullptr) {
-    oisCal->flags |= kOisCalSecondFormula;
+    oisCal->oisFlags |= kOisCalSecondFormula;
     const uint32_t high = (ImageByte(880) & 4) != 0 ? 1000 : 903;
     // 8.8: the byte before is the integer part.
-    oisCal->fudgeFactor =
+    oisCal->calFudgeFactor =
         static_cast<float>(ImageByte(high)) / 256.0f + static_cast<float>(ImageByte(high - 1));
     OisCalDataLoadFromNVM();
   }
@@ -642,7 +642,7 @@ int CImageSensorIMX343::OisCalFudgeFactorSet(float factor) {
   if (oisCal == nullptr) {
     return 1;
   }
-  oisCal->fudgeFactor = factor;
+  oisCal->calFudgeFactor = factor;
   OisCalDataLoadFromNVM();
   return 0;
 }

@@ -11,8 +11,8 @@
 
 #include "base/address.h"
 #include "base/arithmetic.h"
-#include "irisk/drivers/sensors/CImageSensorIMX405.h"
 #include "irisk/drivers/nvm/calibration_floats.h"
+#include "irisk/drivers/sensors/CImageSensorIMX405.h"
 #include "irisk/records/distortion_records.h"
 #include "irisk/records/dual_colour_recal.h"
 #include "irisk/records/lens_calibration.h"
@@ -205,14 +205,14 @@ void CImageSensorIMX405::ApsFromDistortion(sApsCalData& aps) const {
   const uint8_t* block = distortionBlock;
   const float focal = LoadFloat32(block + 11);
   aps.EFL = base::SaturatingCast<uint32_t>(focal * 65536.0f);
-  aps.reserved8[0] = static_cast<int16_t>(LoadU32(block + 238));
-  aps.reserved8[1] = static_cast<int16_t>(LoadU32(block + 238) >> 16);
+  aps.reserved7[0] = static_cast<int16_t>(LoadU32(block + 238));
+  aps.reserved7[1] = static_cast<int16_t>(LoadU32(block + 238) >> 16);
   aps.dynamicDistortionFactor_b = LoadFloat32(block + 242);  // the fixed pin-hole focal length
   aps.vcmSagUm = LoadFloat16(block + 226);
   aps.vcmSagUmStereo = LoadFloat16(block + 222);
-  aps.afResFrequencyQSaddle = LoadFloat16(block + 224);
-  aps.afResFrequencyQSaddleHTemp = LoadFloat16(block + 226);
-  aps.afResFrequencyPhaseSaddle = LoadFloat16(block + 226);
+  aps.afResFreqQSaddle = LoadFloat16(block + 224);
+  aps.afResFreqQSaddleHTemp = LoadFloat16(block + 226);
+  aps.afResFreqPhaseSaddle = LoadFloat16(block + 226);
   aps.EFL_Temp_Delta = LoadFloat16(block + 228);
   aps.dynamicDistortionFactor_m = LoadFloat32(block + 246);
 }
@@ -224,7 +224,7 @@ void CImageSensorIMX405::GetAPSCalData(sApsCalData* record) {
   sApsCalData& aps = *record;
   const auto* nvm = static_cast<const uint8_t*>(nvmData);
   aps.cameraModule = Nvm(34);
-  aps.cameraVer = Nvm(35);
+  aps.cameraVersion = Nvm(35);
   aps.cameraBuild = Nvm(37);
   // Block A: the position sensor's fit, as the delta format keeps it.
   float* const delta[] = {&aps.APS_Delta_C0,
@@ -244,7 +244,7 @@ void CImageSensorIMX405::GetAPSCalData(sApsCalData* record) {
                           &aps.rho_Delta,
                           &aps.ApsInitialTemp_Delta,
                           &aps.coilInitialRes_Delta,
-                          &aps.coil_init_temp_Delta};
+                          &aps.coilInitTemp_Delta};
   constexpr uint32_t kFloats24[] = {26, 29, 32, 35, 38, 41, 44, 47,  50,
                                     53, 80, 83, 86, 89, 95, 98, 101, 104};
   static_assert(std::size(kFloats24) == std::size(delta));
@@ -253,7 +253,7 @@ void CImageSensorIMX405::GetAPSCalData(sApsCalData* record) {
   }
   aps.Bz_emCoupling_p_Delta = LoadFloat16(apsBlockA + 14);
   aps.Bz_emCoupling_n_Delta = LoadFloat16(apsBlockA + 24);
-  aps.ZR_AF_emCOupling_Delta = LoadFloat16(apsBlockA + 68);
+  aps.UT_AF_emCOupling_Delta = LoadFloat16(apsBlockA + 68);
   aps.Cross_AF_emCoupling_C0 = LoadFloat16(apsBlockA + 78);
   aps.APS_Lin_C0 = LoadFloat16(apsBlockA + 18) * 256.0f;
   aps.APS_Lin_C1 = LoadFloat16(apsBlockA + 20) * 256.0f;
@@ -263,16 +263,16 @@ void CImageSensorIMX405::GetAPSCalData(sApsCalData* record) {
   aps.afeGainReg = LoadU16(apsBlockA + 8);
   aps.oisBiasReg = LoadU16(apsBlockA + 58);
   aps.coil_res = static_cast<int16_t>(LoadU16(apsBlockA + 60));
-  aps.afResFrequency = LoadFloat16(nvm + 174);
-  aps.afResFrequencyQ = LoadFloat16(nvm + 176);
-  aps.afResFrequencyHTemp = LoadFloat16(nvm + 130);
-  aps.afResFrequencyQHTemp = LoadFloat16(nvm + 132);
+  aps.afResFreq = LoadFloat16(nvm + 174);
+  aps.afResFreqQ = LoadFloat16(nvm + 176);
+  aps.afResFreqHTemp = LoadFloat16(nvm + 130);
+  aps.afResFreqQHTemp = LoadFloat16(nvm + 132);
   // Block B: chart distances, focal lengths and the calibration temperatures.
-  aps.APS_infinity_ChartDistance = static_cast<float>(LoadU16(apsBlockB));
-  aps.pflChartDistance = aps.APS_infinity_ChartDistance;
-  aps.APS_macro_ChartDistance = static_cast<float>(LoadU16(apsBlockB + 2));
+  aps.chartDistanceA = static_cast<float>(LoadU16(apsBlockB));
+  aps.PFL_chart_distance = aps.chartDistanceA;
+  aps.chartDistanceB = static_cast<float>(LoadU16(apsBlockB + 2));
   const float focal = LoadFloat32(apsBlockB + 4);
-  aps.singleModulePfl = focal;
+  aps.singleModulePFL = focal;
   // The module's own focal length completes a calibration from its memory; it does not replace
   // the one that the host's distortion block gave.
   if (distortionCal->version != kDistortionMagic) {
@@ -280,10 +280,10 @@ void CImageSensorIMX405::GetAPSCalData(sApsCalData* record) {
   }
   aps.EFL = base::SaturatingCast<uint32_t>(focal * 65536.0f);
   aps.aps_EFL = base::SaturatingCast<uint32_t>(LoadFloat32(apsBlockB + 8) * 65536.0f);
-  aps.APS_sensor_infinity_temp = LoadFloat16(apsBlockB + 12);
-  aps.APS_sensor_macro_temp = LoadFloat16(apsBlockB + 14);
-  aps.coil_init_temp = base::SaturatingCast<int16_t>(aps.APS_sensor_infinity_temp);
-  aps.endstop_sensor_temp = base::SaturatingCast<int16_t>(aps.APS_sensor_macro_temp);
+  aps.calTempA = LoadFloat16(apsBlockB + 12);
+  aps.calTempB = LoadFloat16(apsBlockB + 14);
+  aps.coil_init_temp = base::SaturatingCast<int16_t>(aps.calTempA);
+  aps.endstop_sensor_temp = base::SaturatingCast<int16_t>(aps.calTempB);
   aps.infdPeak = LoadU16(reinterpret_cast<const uint8_t*>(moduleInfo) + 138);
   aps.mcupPeak = LoadU16(reinterpret_cast<const uint8_t*>(moduleInfo) + 140);
   // The model's constants, the first from the extrinsics' focal length when there is one.
@@ -295,7 +295,7 @@ void CImageSensorIMX405::GetAPSCalData(sApsCalData* record) {
   }
   aps.EFL_Model_Temp_COE = model;
   aps.aps_PFL_temp = 31.0f;
-  aps.endstopApsDeltaTemp = 31.0f;
+  aps.endstop_APS_Delta_temp = 31.0f;
   aps.EFL_Temp_Delta_Offset = 31.0f;
   if (distortionBlock != nullptr) {
     ApsFromDistortion(aps);

@@ -411,13 +411,13 @@ void CImageSensorIMX505::FocusCalibrationPrint() {
   vrm::CLogger::Print("%s AF Macro Up peak (pMCUP) 11 bit unsigned DAC:             %8d\n", Name(),
                       aps.mcupPeak);
   vrm::CLogger::Print("%s APS_sensor_infinity_temp:                                 %8.8f\n",
-                      Name(), static_cast<double>(aps.APS_sensor_infinity_temp));
+                      Name(), static_cast<double>(aps.calTempA));
   vrm::CLogger::Print("%s APS_sensor_macro_temp:                                    %8.8f\n",
-                      Name(), static_cast<double>(aps.APS_sensor_macro_temp));
+                      Name(), static_cast<double>(aps.calTempB));
   vrm::CLogger::Print("%s APS_infinity_ChartDistance:                               %8.8f\n",
-                      Name(), static_cast<double>(aps.APS_infinity_ChartDistance));
+                      Name(), static_cast<double>(aps.chartDistanceA));
   vrm::CLogger::Print("%s APS_macro_ChartDistance:                                  %8.8f\n",
-                      Name(), static_cast<double>(aps.APS_macro_ChartDistance));
+                      Name(), static_cast<double>(aps.chartDistanceB));
   vrm::CLogger::Print("%s vcm sag                                                   %8.8f\n",
                       Name(), static_cast<double>(aps.vcmSagUm));
 }

@@ -467,8 +467,8 @@ TEST_F(Imx303Calibration, TheStabiliserRecordUsesTheFudgeFactorAndItsFallbacks) 
   Make(2);
   sOisCalData ois{};
   ASSERT_EQ(sensor_->OisCalDataGet(&ois), 0);
-  EXPECT_NE(ois.flags & kOisCalSecondFormula, 0);
-  EXPECT_FLOAT_EQ(ois.fudgeFactor, 1.5f);
+  EXPECT_NE(ois.oisFlags & kOisCalSecondFormula, 0);
+  EXPECT_FLOAT_EQ(ois.calFudgeFactor, 1.5f);
   const auto v = static_cast<int32_t>(1.5f * 312.32f);  // 468
   EXPECT_EQ(ois.hToMicrons[0], 32 * v);
   EXPECT_EQ(ois.hToMicrons[1], 128 * v);
@@ -530,13 +530,13 @@ TEST_F(Imx303Calibration, TheApsRecordsStepLimitsAndPeaksFollowTheProject) {
   EXPECT_EQ(aps.W_ois_inter_c0, 61);
   EXPECT_EQ(aps.E_ois_inter_c5_M, 71);
   EXPECT_EQ(aps.vcmStartStepDAC, 300 + 1024);
-  EXPECT_EQ(aps.vcmStartStepDACValid, 1);
+  EXPECT_EQ(aps.vcmStartStepValid, 1);
   EXPECT_EQ(aps.vcmEndStepDAC, 1024);
-  EXPECT_EQ(aps.vcmEndStepDACValid, 0);
+  EXPECT_EQ(aps.vcmEndStepValid, 0);
   EXPECT_EQ(aps.infdPeak, 700 + 1024);
   EXPECT_EQ(aps.mcupPeak, 900 + 1024);
   EXPECT_EQ(aps.controllerVersion, 4);
-  EXPECT_FLOAT_EQ(aps.afResFrequency, 90.5f);
+  EXPECT_FLOAT_EQ(aps.afResFreq, 90.5f);
   EXPECT_EQ(aps.cameraBuild, 0x45);
   EXPECT_FLOAT_EQ(At<float>(&aps, 800), 2000.0f);
   // Project 14: no centre offset, and the resonance picks the controller.

@@ -416,13 +416,13 @@ TEST_F(Imx343, AZeroHardStopAreaGivesTheNinetyMicronStops) {
   sOisCalData ois{};
   ASSERT_EQ(sensor->OisCalDataGet(&ois), 0);
   EXPECT_THAT(ois.hardStops, ElementsAre(23040, -23040, 23040, -23040));
-  EXPECT_NE(ois.flags & kOisCalSecondFormula, 0);
-  EXPECT_FLOAT_EQ(ois.fudgeFactor, 1.0f);
+  EXPECT_NE(ois.oisFlags & kOisCalSecondFormula, 0);
+  EXPECT_FLOAT_EQ(ois.calFudgeFactor, 1.0f);
   // The second formula with a zero coupling word divides by 2048: 65536 / 2048 x 312.
   EXPECT_EQ(ois.hToMicrons[0], 32 * 312);
   EXPECT_EQ(ois.micronsToB[0], 0);
   EXPECT_EQ(ois.emCoupling[0], 0);  // no bias word: no coupling rather than a division by 0
-  EXPECT_EQ(ois.controllerVersion, 2u);
+  EXPECT_EQ(ois.oisControllerVersion, 2);
 }
 
 TEST_F(Imx343, HardStopsFromTheWordsAreNeverInsideNinetyMicrons) {
@@ -454,7 +454,7 @@ TEST_F(Imx343, ATeleModuleAtEightyHertzTakesTheSeventhController) {
   sApsCalData aps{};
   ASSERT_EQ(sensor->ApsCalDataGet(&aps), 0);
   EXPECT_EQ(aps.controllerVersion, 7);
-  EXPECT_FLOAT_EQ(aps.afResFrequency, 80.0f);
+  EXPECT_FLOAT_EQ(aps.afResFreq, 80.0f);
   EXPECT_EQ(aps.cameraModule, 0x1A);
   module.bytes[1208] = 79;
   module.bytes[1209] = 255;

@@ -4,8 +4,10 @@
 // bases are no calibration parsers of their own (they do not derive from CNVMParserBase): the
 // whole-image parser holds them and forwards its queries to them.
 //
-// Invariants: the section pointer addresses the sub-block's first byte (its revision byte); the
-// parser never copies or frees the sub-block, which lives in the calibration image.
+// Invariants: the section pointer addresses the sub-block's first byte (its revision byte) and
+// the section's view ends where the image or block does; a parser reads its bytes only through
+// that view, and its Create makes nothing when the layout of its revision does not fit. The parser
+// never copies or frees the sub-block, which lives in the calibration image.
 //
 // `Valid()` tells whether a newly made parser may replace one of the same kind that the
 // whole-image parser already holds; the bases that have it answer yes.
@@ -13,6 +15,7 @@
 
 #include <cstdint>
 
+#include "base/bounds.h"
 #include "irisk/bases/image_sensor_records.h"
 #include "vrm/core/CObject.h"
 
@@ -27,14 +30,21 @@ struct sOisCalData;
 struct sOisZCalData;
 class CNVMParserTorviCalBase;
 
-/// What every section base holds: the sub-block.
+/// What every section base holds: the sub-block, and the `size` bytes of the image or block that
+/// lie from its first byte to the end.
 class CNVMParserSectionBase : public vrm::CObject {
  public:
-  CNVMParserSectionBase(const char* name, vrm::CObject* parent, const void* data)
-      : vrm::CObject(name, parent), pSectionData(static_cast<const uint8_t*>(data)) {}
+  CNVMParserSectionBase(const char* name, vrm::CObject* parent, const void* data, uint32_t size)
+      : vrm::CObject(name, parent),
+        pSectionData(static_cast<const uint8_t*>(data)),
+        section(data, size) {}
 
  protected:
+  /// The sub-block's bytes; a field outside them reads as 0.
+  base::ByteView Section() const { return section; }
+
   const uint8_t* pSectionData;
+  base::ByteView section;
 };
 
 /// Every revision of the actuator-position common calibration ("AFCal") shows itself alike.

@@ -453,7 +453,8 @@ const sNVMParserListEntry* NVMParserListFind(sNVMParserKey key, const sNVMParser
 }
 
 vrm::CObject* NVMParserListLookup(vrm::CObject* parent, const char* tag, sNVMParserKey key,
-                                  const sNVMParserListEntry* list, int count, const void* data) {
+                                  const sNVMParserListEntry* list, int count, const void* data,
+                                  uint32_t size) {
   vrm::CLogger::Print("%s module %#x:%c rev %#02x\n", tag, static_cast<unsigned>(key.module),
                       NVMParserVariantChar(key.variant), static_cast<unsigned>(key.revision));
   if (count < 1) {
@@ -468,7 +469,7 @@ vrm::CObject* NVMParserListLookup(vrm::CObject* parent, const char* tag, sNVMPar
     } else {
       vrm::TextCopy(name, sizeof(name), tag);
     }
-    if (vrm::CObject* parser = entry->Create(name, parent, data); parser != nullptr) {
+    if (vrm::CObject* parser = entry->Create(name, parent, data, size); parser != nullptr) {
       return parser;
     }
   }

@@ -14,9 +14,11 @@
 namespace irisk {
 
 /// Makes a section parser over the sub-block at `data`, named `name`, under `parent` (the
-/// whole-image parser). The caller owns the result.
-using NVMParserFactory = vrm::CObject* (*)(const char* name, vrm::CObject* parent,
-                                           const void* data);
+/// whole-image parser); `size` is what the image or block holds from `data` to its end. A parser
+/// whose layout does not fit in `size` bytes is not made (null), as for an unknown revision. The
+/// caller owns the result.
+using NVMParserFactory = vrm::CObject* (*)(const char* name, vrm::CObject* parent, const void* data,
+                                           uint32_t size);
 
 struct sNVMParserListEntry {
   NVMParserFactory Create;
@@ -109,10 +111,11 @@ char NVMParserVariantChar(uint8_t variant);
 /// The row that serves `key`, scanning from the last to the first; null when none does.
 const sNVMParserListEntry* NVMParserListFind(sNVMParserKey key, const sNVMParserListEntry* list,
                                              int count);
-/// Makes the parser of the sub-block at `data`, named after `parent` and `tag`, logging the key
-/// and the outcome; null when the list is empty, no row serves the key, or its parser does not
-/// exist here.
+/// Makes the parser of the sub-block at `data`, of which `size` bytes lie inside the image, named
+/// after `parent` and `tag`, logging the key and the outcome; null when the list is empty, no row
+/// serves the key, its parser does not exist here or its layout does not fit.
 vrm::CObject* NVMParserListLookup(vrm::CObject* parent, const char* tag, sNVMParserKey key,
-                                  const sNVMParserListEntry* list, int count, const void* data);
+                                  const sNVMParserListEntry* list, int count, const void* data,
+                                  uint32_t size);
 
 }  // namespace irisk

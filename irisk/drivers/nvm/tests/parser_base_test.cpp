@@ -31,8 +31,9 @@ class CTestAPSParser : public CNVMParserAPSComCalBase {
  public:
   using CNVMParserAPSComCalBase::CNVMParserAPSComCalBase;
   int GetAPSCalData(sApsCalData*) override { return 0; }
-  static vrm::CObject* Create(const char* name, vrm::CObject* parent, const void* data) {
-    auto* parser = new CTestAPSParser(name, parent, data);
+  static vrm::CObject* Create(const char* name, vrm::CObject* parent, const void* data,
+                              uint32_t size) {
+    auto* parser = new CTestAPSParser(name, parent, data, size);
     PrintCreated("CTestAPSParser", data);
     return parser;
   }
@@ -117,14 +118,15 @@ TEST_F(NvmParserBase, InfoNamesTheImage) {
 
 TEST_F(NvmParserBase, ActuatorPositionParsersShowTheirSubBlockAndRevision) {
   const uint8_t subBlock[4] = {0x13, 1, 2, 3};
-  vrm::CObject* parser = CTestAPSParser::Create("NVMDualAFCal", &parser_, subBlock);
+  vrm::CObject* parser =
+      CTestAPSParser::Create("NVMDualAFCal", &parser_, subBlock, sizeof(subBlock));
   EXPECT_EQ(vrm::CNativeRig::LogTake(),
             "CTestAPSParser pAPSCommonCal = " + PointerText(subBlock) + " version = 0x13\n");
   EXPECT_EQ(vrm::CNativeRig::InfoOf(*parser),
             "\n  pAPSCommonCal       " + PointerText(subBlock) + " /  19\n");
   delete parser;
 
-  CTestAPSParser empty("NVMDualAFCal", nullptr, nullptr);
+  CTestAPSParser empty("NVMDualAFCal", nullptr, nullptr, 0);
   EXPECT_EQ(vrm::CNativeRig::InfoOf(empty),
             "\n  pAPSCommonCal       " + PointerText(nullptr) + " /  -1\n");
 }

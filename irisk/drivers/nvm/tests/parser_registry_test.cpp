@@ -19,16 +19,21 @@ class CRecordingParser : public CNVMParserAPSComCalBase {
   using CNVMParserAPSComCalBase::CNVMParserAPSComCalBase;
   int GetAPSCalData(sApsCalData*) override { return 0; }
 
-  static vrm::CObject* Create(const char* name, vrm::CObject* parent, const void* data) {
-    auto* parser = new CRecordingParser(name, parent, data);
+  static vrm::CObject* Create(const char* name, vrm::CObject* parent, const void* data,
+                              uint32_t size) {
+    auto* parser = new CRecordingParser(name, parent, data, size);
     lastParent = parent;
     lastData = data;
+    lastSize = size;
     return parser;
   }
-  static vrm::CObject* CreateNothing(const char*, vrm::CObject*, const void*) { return nullptr; }
+  static vrm::CObject* CreateNothing(const char*, vrm::CObject*, const void*, uint32_t) {
+    return nullptr;
+  }
 
   static inline vrm::CObject* lastParent = nullptr;
   static inline const void* lastData = nullptr;
+  static inline uint32_t lastSize = 0;
 };
 
 const sNVMParserList& List(eNVMParserListKind kind) { return kNVMParserLists[kind]; }
@@ -169,11 +174,13 @@ TEST_F(NvmParserLookup, MakesTheParserOfTheMatchingRowNamedAfterParentAndTag) {
       {&CRecordingParser::CreateNothing, 0x0039, 32, 2},
       {&CRecordingParser::Create, 0x0039, 32, 3},
   };
-  vrm::CObject* parser = NVMParserListLookup(&parent, "AFCal", {0x0039, 32, 3}, list, 2, subBlock_);
+  vrm::CObject* parser =
+      NVMParserListLookup(&parent, "AFCal", {0x0039, 32, 3}, list, 2, subBlock_, sizeof(subBlock_));
   ASSERT_NE(parser, nullptr);
   EXPECT_STREQ(parser->Name(), "NVMDualAFCal");
   EXPECT_EQ(CRecordingParser::lastParent, &parent);
   EXPECT_EQ(CRecordingParser::lastData, subBlock_);
+  EXPECT_EQ(CRecordingParser::lastSize, sizeof(subBlock_));
   EXPECT_EQ(vrm::CNativeRig::LogTake(), "AFCal module 0x39:W rev 0x3\n");
   delete parser;
 }
@@ -181,8 +188,8 @@ TEST_F(NvmParserLookup, MakesTheParserOfTheMatchingRowNamedAfterParentAndTag) {
 TEST_F(NvmParserLookup, NameIsCutTo31Characters) {
   vrm::CObject parent("ParentWithATwentyEightCharNm", nullptr);
   const sNVMParserListEntry list[] = {{&CRecordingParser::Create, 0xFFFF, 2, 1}};
-  vrm::CObject* parser =
-      NVMParserListLookup(&parent, "ImageRotationCorrection", {0xFFFF, 2, 1}, list, 1, subBlock_);
+  vrm::CObject* parser = NVMParserListLookup(&parent, "ImageRotationCorrection", {0xFFFF, 2, 1},
+                                             list, 1, subBlock_, sizeof(subBlock_));
   ASSERT_NE(parser, nullptr);
   EXPECT_EQ(std::string(parser->Name()), "ParentWithATwentyEightCharNmIma");
   delete parser;
@@ -212,7 +219,9 @@ TEST_F(NvmParserLookup, NoRowNullFactoryAndEmptyListFindNothing) {
       {{0xFFFF, 1, 9}, 0, "AFCal module 0xffff:1 rev 0x9\nAFCal: Parser list empty 0\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(NVMParserListLookup(&parent, "AFCal", c.key, list, c.count, subBlock_), nullptr);
+    EXPECT_EQ(
+        NVMParserListLookup(&parent, "AFCal", c.key, list, c.count, subBlock_, sizeof(subBlock_)),
+        nullptr);
     EXPECT_EQ(vrm::CNativeRig::LogTake(), c.log);
   }
 }

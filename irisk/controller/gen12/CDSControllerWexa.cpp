@@ -10,6 +10,7 @@
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/nvm/CFDRSysCfgManager.h"
 #include "irisk/engine/CIspEngineSanityCheck.h"
 #include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/resources/CIspRTResourceManager.h"
@@ -137,6 +138,8 @@ void CDSControllerWexa::ChannelRecordsInit() {
 }
 
 CDSControllerWexa::~CDSControllerWexa() {
+  // The factory-data blocks that the host delivered are not kept past the controller.
+  delete std::exchange(CFDRSysCfgManager::ms_fdrSysCfgManager, nullptr);
   if (bProcessBackEndReady != 0) {
     ProcessBackEndDeInit();
   }

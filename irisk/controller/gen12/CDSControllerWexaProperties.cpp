@@ -14,6 +14,7 @@
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
 #include "irisk/depth/CPDEProc.h"
+#include "irisk/drivers/nvm/CFDRSysCfgManager.h"
 #include "irisk/engine/agent/CIspEngineAgent.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/geometry/vision/CVioProcWexa.h"
@@ -321,9 +322,15 @@ int CDSControllerWexa::ProcessDataFile(sDSCChannelInfo* info, const sCIspCmdChDa
             static_cast<int>(file.size), file.address);
       return -1;
     }
-    VRM_ERROR("[%s] Failed to add FDRSysCfg block [%d %d] %x\n", Name(), static_cast<int>(type),
-              static_cast<int>(file.size), file.address);
-    return -1;
+    if (CFDRSysCfgManager::ms_fdrSysCfgManager == nullptr) {
+      CFDRSysCfgManager::ms_fdrSysCfgManager = new CFDRSysCfgManager("FDRSysCfgManager");
+    }
+    const int result = CFDRSysCfgManager::ms_fdrSysCfgManager->AddFdrDataBlock(data, file.size);
+    if (result != 0) {
+      VRM_ERROR("[%s] Failed to add FDRSysCfg block [%d %d] %x\n", Name(), static_cast<int>(type),
+                static_cast<int>(file.size), file.address);
+    }
+    return result;
   }
   if (type >= 1 && type <= 4) {
     return 0;

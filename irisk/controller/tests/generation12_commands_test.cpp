@@ -19,6 +19,7 @@
 #include "irisk/depth/CPDEProc.h"
 #include "irisk/depthhist/CDepthHistProc.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
+#include "irisk/drivers/nvm/CFDRSysCfgManager.h"
 #include "irisk/geometry/vision/CVioProcWexa.h"
 #include "irisk/keypoint/CKeypoint.h"
 #include "irisk/occlusion/FOD.h"
@@ -497,6 +498,13 @@ TEST_F(Generation12Commands, DataFilesAreCheckedAgainstTheirSize) {
   }
   EXPECT_EQ(load(3, kFileBytes), 0);
   EXPECT_EQ(load(800, 0), -1);
+  // Factory-data files go to the one manager, made on the first of them; one shorter than its
+  // own index is refused.
+  EXPECT_EQ(load(800, kFileBytes), 0);
+  ASSERT_NE(CFDRSysCfgManager::ms_fdrSysCfgManager, nullptr);
+  EXPECT_EQ(load(1023, kFileBytes), 0);
+  EXPECT_EQ(load(900, 71), -1);
+  EXPECT_EQ(CFDRSysCfgManager::ms_fdrSysCfgManager->BlockCount(), 2u);
   vrm::CSharedMemory::instance->Free(file);
 }
 

@@ -26,6 +26,8 @@ struct sDistortionCalData;
 struct sDistortionChartC3;
 struct sDualColorReCalData;
 struct sExtBaseCalData;
+struct sFieldCurveData;
+struct sImageRotationCorrection;
 struct sOisCalData;
 struct sOisZCalData;
 class CNVMParserTorviCalBase;
@@ -170,6 +172,38 @@ class CNVMParserTorviReCalBase : public CNVMParserSectionBase {
   virtual int GetOISCalData(sOisCalData* cal, CNVMParserTorviCalBase* calibration) = 0;
   virtual int GetAPSCalData(sApsCalData* cal) = 0;
   virtual float GetFudgeFactor() const = 0;
+};
+
+/// The stabiliser's calibration. The axis alignment is worked out once, by the constructor of a
+/// concrete parser, from the angles of the Hall sensors and of the magnets' fields.
+class CNVMParserTorviCalBase : public CNVMParserSectionBase {
+ public:
+  using CNVMParserSectionBase::CNVMParserSectionBase;
+  /// `fudge` is the re-calibration's factor, or -1.0 without one.
+  virtual int GetOISCalData(sOisCalData* cal, float fudge) = 0;
+  virtual int GetAPSCalData(sApsCalData* cal) = 0;
+
+ protected:
+  /// 1 when the Hall axes are crossed with the field axes.
+  uint8_t axisSwap = 0;
+  int8_t signX = 0;
+  int8_t signY = 0;
+  float scaleX = 0.0f;
+  float scaleY = 0.0f;
+};
+
+/// Unlike the other families, a field-curvature parser may replace another only when it says so.
+class CNVMParserFieldCurveBase : public CNVMParserSectionBase {
+ public:
+  using CNVMParserSectionBase::CNVMParserSectionBase;
+  virtual int Valid() { return 0; }
+  virtual int GetFieldCurveData(sFieldCurveData* curve) = 0;
+};
+
+class CNVMParserImageRotationCorrectionBase : public CNVMParserSectionBase {
+ public:
+  using CNVMParserSectionBase::CNVMParserSectionBase;
+  virtual int GetImageRotationCorrection(sImageRotationCorrection*) { return 1; }
 };
 
 class CNVMParserFPDCBase : public CNVMParserSectionBase {

@@ -1,0 +1,51 @@
+// The calibration that a module's memory would hold for a lens plant and its sensors, written the
+// way a factory station measures it: the lens held still at each height by the coil, facing up at
+// the reference temperature, each sensor's reading taken there, and the position fitted as a
+// polynomial of the reading. A driver given these records and reading the model's sensors should
+// find the plant's true position; the tests of this folder check that the records, evaluated as
+// their fields are defined, do.
+//
+// Focus (`sApsCalData`), per sensor side (West, East):
+// - APS_*_C0..C3: position in um from a corrected reading m, C0 2^-6 + C1 2^-14 m + C2 2^-24 m^2 +
+//   C3 2^-32 m^3 (C4, C5 zero), least squares over the travel between the stops, with the coil's
+//   own field at each height included, as the station sees it;
+// - beta (x 2^-8): the reading's drift per kelvin above ApsInitialTemp; A1 = 2^10 with the rest of
+//   A zero makes the temperature table give the position, and rho (x 2^-20) is the reading's
+//   gain drift per um and kelvin; chi, d2, lambda and the reference input are zero;
+// - the interaction sets (neutral and macro alike): c1 and c3 the readings per um of stabiliser
+//   x and y, in 2^-8; the Bz pairs the readings per focus code of coil field beyond the holding
+//   drive;
+// - the coil (8.8 ohm at the 8.8 degree reference), its sensitivity and inverse, the current
+//   that holds each height (aps_vcm_c0, c1), the resonance and Q, the sag under one g, the stops
+//   as heights and as 11-bit drive codes about 1024, the readings at the bottom stop, and the
+//   focal length given.
+// Stabiliser (`sOisCalData`): Hall counts to um and the neutral counts, drive codes per um, the
+// hard stops, the axes' resonances and Q, Hall and coil axes at 0 and 90 degrees, unit scales.
+#pragma once
+
+#include "irisk/records/aps_calibration.h"
+#include "irisk/records/lens_calibration.h"
+#include "sim/devices/lens/hall_sensor.h"
+#include "sim/devices/lens/lens_plant.h"
+
+namespace sim {
+
+struct FocusStation {
+  const LensPlant::Parameters& plant;
+  const HallSensor& west;
+  const HallSensor& east;
+  double ma_per_code;          // the focus chip's coil law
+  double focal_length_mm = 4;  // ours
+};
+
+struct StabiliserStation {
+  const LensPlant::Parameters& plant;
+  const HallSensor& hall_x;
+  const HallSensor& hall_y;
+  double ma_per_code;
+};
+
+irisk::sApsCalData GenerateApsCalibration(const FocusStation& station);
+irisk::sOisCalData GenerateOisCalibration(const StabiliserStation& station);
+
+}  // namespace sim

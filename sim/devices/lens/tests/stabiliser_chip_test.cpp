@@ -1,0 +1,191 @@
+// The three-axis chips and the calibration generated for them, judged by the plant: drive words
+// on the streaming port move the stabiliser where its coils and springs put it, and the sensor
+// frames, read back through the generated records as their fields define them, give the true
+// positions within a micrometre across heights, temperatures, stabiliser offsets and poses.
+
+#include "sim/devices/lens/stabiliser_chip.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <vector>
+
+#include "sim/devices/buses/chip_bus.h"
+#include "sim/devices/lens/calibration.h"
+
+namespace sim {
+namespace {
+
+using testing::ElementsAre;
+using testing_bus::Read;
+using testing_bus::Write;
+
+int Twelve(int value) { return value >= 0x800 ? value - 0x1000 : value; }
+
+struct Frame {
+  int h1, h2, west, east;
+};
+
+Frame Decode(const std::vector<uint8_t>& b) {
+  return {Twelve(b[0] << 4 | b[1] >> 4), Twelve((b[1] & 0x0F) << 8 | b[2]),
+          Twelve(b[3] << 4 | b[4] >> 4), Twelve((b[4] & 0x0F) << 8 | b[5])};
+}
+
+std::vector<uint8_t> DriveWord(int x, int y, int pwm = 2) {
+  const unsigned ux = static_cast<unsigned>(x) & 0x7FF;
+  const unsigned uy = static_cast<unsigned>(y) & 0x7FF;
+  return {static_cast<uint8_t>(pwm << 6 | (ux >> 8) << 3 | uy >> 8), static_cast<uint8_t>(ux),
+          static_cast<uint8_t>(uy)};
+}
+
+std::vector<uint8_t> Register(uint8_t reg, int value) {
+  return {reg, static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+}
+
+// One side's position as the focus record defines it: the reading less the stabiliser's field,
+// the coil's field beyond the holding drive and the temperature drift, then the side's
+// polynomial, corrected once for the gain drift through the temperature polynomial.
+double SidePosition(const irisk::sApsCalData& cal, bool west, double reading, double kelvin,
+                    double ois_x, double ois_y, int focus_code, double height_guess) {
+  const int16_t* c = west ? &cal.APS_West_C0 : &cal.APS_East_C0;
+  const int16_t* a = west ? &cal.APS_West_A1 : &cal.APS_East_A1;
+  const double beta = west ? cal.beta_W : cal.beta_E;
+  const double rho = west ? cal.rho_W : cal.rho_E;
+  const irisk::sApsTorviCalData& inter = west ? cal.oisInterW : cal.oisInterE;
+  const double bz = west ? cal.w_Bz_emCoupling_p : cal.e_Bz_emCoupling_p;
+  const auto poly = [c](double m) {
+    return std::ldexp(c[3], -32) * m * m * m + std::ldexp(c[2], -24) * m * m +
+           std::ldexp(c[1], -14) * m + std::ldexp(c[0], -6);
+  };
+  const auto temp_poly = [a](double p) {
+    return std::ldexp(a[0], -10) * p + std::ldexp(a[1], -22) * p * p +
+           std::ldexp(a[2], -30) * p * p * p;
+  };
+  const double interaction = std::ldexp(inter.c1, -8) * ois_x + std::ldexp(inter.c3, -8) * ois_y;
+  const double holding_ma =
+      cal.aps_vcm_c0 + cal.aps_vcm_c1 * height_guess;  // c2, c3 zero for this plant
+  const double coil = bz * (focus_code - holding_ma / (1 / 8.9));
+  double m = reading - interaction - coil - beta / 256 * kelvin;
+  const double g = temp_poly(poly(m));
+  m -= g * kelvin * rho / (1 << 20);
+  return poly(m);
+}
+
+class Ad5842Test : public testing::Test {
+ protected:
+  Ad5842Test() {
+    // The bring-up's sensor biases on.
+    EXPECT_TRUE(Write(chip_.i2c(), Register(0x02, 0x05BF)));
+  }
+  Frame Sample() { return Decode(Read(chip_.stream(), {}, 6)); }
+
+  Clock clock_;
+  LensPlant plant_{clock_};
+  StabiliserChip chip_{clock_, StabiliserChip::kAd5842, plant_};
+};
+
+TEST_F(Ad5842Test, IdentifiesItselfAndReadsTheCoilsResistance) {
+  EXPECT_THAT(Read(chip_.i2c(), {0x00}, 4), ElementsAre(0x00, 0x03, 0x00, 0x02));
+  plant_.SetCelsius(75);
+  const std::vector<uint8_t> v = Read(chip_.i2c(), {0x1D}, 2);
+  const double ohms = 2.0 * (v[0] << 8 | v[1]) / 4095.0 / 14.389051 * 1000;
+  EXPECT_NEAR(ohms, 12 * (1 + 50 * 0.00393), 0.01);
+}
+
+TEST_F(Ad5842Test, DriveWordsMoveTheStabiliserAndItsHallsFollow) {
+  ASSERT_TRUE(Write(chip_.stream(), DriveWord(-700, 400)));
+  EXPECT_EQ(chip_.x_code(), -700);
+  EXPECT_EQ(chip_.y_code(), 400);
+  clock_.AdvanceTo(kSecond);
+  const double x = plant_.x.Position();
+  const double y = plant_.y.Position();
+  const double coupling = plant_.parameters().cross_coupling;
+  EXPECT_NEAR(x, (-700 + coupling * 400) * 100.0 / 1024 * 1.2, 1e-6);
+  EXPECT_NEAR(y, (400 + coupling * -700) * 100.0 / 1024 * 1.2, 1e-6);
+  const Frame frame = Sample();
+  const irisk::sOisCalData ois = GenerateOisCalibration(
+      {plant_.parameters(), chip_.hall_x, chip_.hall_y, StabiliserChip::kAd5842.ois_ma_per_code});
+  EXPECT_NEAR((frame.h1 - ois.neutralHallPosition[0] / 256.0) * ois.hToMicrons[0] / 65536, x, 0.2);
+  EXPECT_NEAR((frame.h2 - ois.neutralHallPosition[1] / 256.0) * ois.hToMicrons[1] / 65536, y, 0.2);
+  EXPECT_EQ(ois.hardStopPX, 120 * 256);
+  EXPECT_EQ(ois.hardStopNY, -120 * 256);
+  EXPECT_NEAR(ois.micronsToB[0] / 256.0 * 1.2 * 100.0 / 1024, 1, 0.005);
+}
+
+TEST_F(Ad5842Test, SensorsReadZeroWithoutTheirBias) {
+  ASSERT_TRUE(Write(chip_.i2c(), Register(0x06, 0x1000 | 300)));
+  ASSERT_TRUE(Write(chip_.stream(), DriveWord(300, 300)));
+  clock_.AdvanceTo(kSecond);
+  ASSERT_TRUE(Write(chip_.i2c(), Register(0x02, 0x05BF & ~0x0110)));
+  Frame frame = Sample();
+  EXPECT_EQ(frame.west, 0);
+  EXPECT_EQ(frame.east, 0);
+  EXPECT_NE(frame.h1, 0);
+  ASSERT_TRUE(Write(chip_.i2c(), Register(0x02, 0x05BF & ~0x00A0)));
+  frame = Sample();
+  EXPECT_EQ(frame.h1, 0);
+  EXPECT_NE(frame.west, 0);
+}
+
+struct Condition {
+  double celsius;
+  double gz;         // the pose
+  int ois_x, ois_y;  // drive codes
+};
+
+class FocusEstimate : public Ad5842Test, public testing::WithParamInterface<Condition> {};
+
+TEST_P(FocusEstimate, GeneratedRecordGivesTheTruePositionWithinAMicrometre) {
+  const Condition& row = GetParam();
+  const irisk::sApsCalData cal =
+      GenerateApsCalibration({plant_.parameters(), chip_.west, chip_.east, 1 / 8.9});
+  plant_.SetCelsius(row.celsius);
+  plant_.SetGravity(0, 0, row.gz);
+  ASSERT_TRUE(Write(chip_.stream(), DriveWord(row.ois_x, row.ois_y)));
+  const double kelvin = row.celsius - plant_.parameters().reference_celsius;
+  int estimated = 0;
+  for (const int code : {-200, 0, 100, 250, 400, 560}) {
+    ASSERT_TRUE(Write(chip_.i2c(), Register(0x06, 0x1000 | (code & 0x7FF))));
+    clock_.AdvanceTo(clock_.Now() + kSecond);
+    const LensPlant::Sample truth = plant_.Now();
+    if (truth.z <= 0.5 || truth.z >= 199.5) {
+      continue;  // on a stop: no height to estimate beyond the stop's
+    }
+    const Frame frame = Sample();
+    const double west =
+        SidePosition(cal, true, frame.west, kelvin, truth.x, truth.y, code, truth.z);
+    const double east =
+        SidePosition(cal, false, frame.east, kelvin, truth.x, truth.y, code, truth.z);
+    EXPECT_NEAR((west + east) / 2, truth.z, 1.0) << "code " << code;
+    ++estimated;
+  }
+  EXPECT_GE(estimated, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(AcrossTheModulesLife, FocusEstimate,
+                         testing::Values(Condition{25, 1, 0, 0}, Condition{60, 1, 0, 0},
+                                         Condition{-10, 1, 0, 0}, Condition{25, 0, 0, 0},
+                                         Condition{40, -1, 0, 0}, Condition{25, 1, 853, -853},
+                                         Condition{50, 0, -853, 853}));
+
+TEST(FocusCalibration, PlantFiguresLandInTheirFields) {
+  LensPlant::Parameters plant;
+  plant.focus.resonance_hz = 62;
+  const HallSensor west;
+  const HallSensor east;
+  const irisk::sApsCalData cal = GenerateApsCalibration({plant, west, east, 1 / 8.9});
+  EXPECT_FLOAT_EQ(cal.afResFreq, 62);
+  EXPECT_FLOAT_EQ(cal.afResFreqQ, 8);
+  // Sag of a mass on a spring of this resonance: g / w0^2.
+  EXPECT_NEAR(cal.vcmSagUm, 9.80665 / std::pow(2 * M_PI * 62, 2) * 1e6, 1e-3);
+  EXPECT_FLOAT_EQ(cal.vcmSensitivity, 2.5);
+  EXPECT_EQ(cal.coil_res, 12 * 256);
+  EXPECT_EQ(cal.ApsInitialTemp_E, 25 * 256);
+  // The stops at 0 and 200 um, 2.5 um/mA and 1/8.9 mA a code.
+  EXPECT_EQ(cal.Bottom_endStop_DAC, 1024);
+  EXPECT_EQ(cal.Top_endStop_DAC, 1024 + 712);
+  EXPECT_EQ(cal.aps_EFL, 4 << 16);
+}
+
+}  // namespace
+}  // namespace sim

@@ -21,37 +21,29 @@ void PackTwelve(std::vector<uint8_t>& frame, int32_t first, int32_t second) {
   frame.push_back(static_cast<uint8_t>(b));
 }
 
-}  // namespace
-
 // Focus and stabilisation currents per code: the AD5840's focus spans 80 mA over 1023 codes and
 // its stabilisation codes are 100/1024 mA; the AD5842's focus code is 1/8.9 mA. The AD5841 and
 // AD5842 stabilisation codes are taken as the AD5840's (ours). Revisions are ours, all above the
-// deprecated ones.
-const StabiliserChip::Kind StabiliserChip::kAd5840 = {
-    .name = "AD5840",
-    .address = 0x0E,
-    .stream_address = 0x0F,
-    .identity = {{0x00, 0x0001}, {0x01, 0x0002}},
-    .focus_register = 0x0D,
-    .focus_ma_per_code = 80.0 / 1023,
-    .ois_ma_per_code = 100.0 / 1024,
-    .focus_sensors = false,
-    .bias_register = 0,
-    .coil_resistance_register = 0,
-};
+// deprecated ones. The AD5840 and AD5841 differ only in their identity words.
+StabiliserChip::Kind At0E(std::string_view name, uint32_t identity, uint32_t revision) {
+  return {
+      .name = name,
+      .address = 0x0E,
+      .stream_address = 0x0F,
+      .identity = {{0x00, identity}, {0x01, revision}},
+      .focus_register = 0x0D,
+      .focus_ma_per_code = 80.0 / 1023,
+      .ois_ma_per_code = 100.0 / 1024,
+      .focus_sensors = false,
+      .bias_register = 0,
+      .coil_resistance_register = 0,
+  };
+}
 
-const StabiliserChip::Kind StabiliserChip::kAd5841 = {
-    .name = "AD5841",
-    .address = 0x0E,
-    .stream_address = 0x0F,
-    .identity = {{0x00, 0x0002}, {0x01, 0x0001}},
-    .focus_register = 0x0D,
-    .focus_ma_per_code = 80.0 / 1023,
-    .ois_ma_per_code = 100.0 / 1024,
-    .focus_sensors = false,
-    .bias_register = 0,
-    .coil_resistance_register = 0,
-};
+}  // namespace
+
+const StabiliserChip::Kind StabiliserChip::kAd5840 = At0E("AD5840", 0x0001, 0x0002);
+const StabiliserChip::Kind StabiliserChip::kAd5841 = At0E("AD5841", 0x0002, 0x0001);
 
 const StabiliserChip::Kind StabiliserChip::kAd5842 = {
     .name = "AD5842",

@@ -129,7 +129,9 @@ sAlgoControlChDescr& CAlgoControl::BlockDescriptor(const void* block) {
 int CAlgoControl::CmdProcessor(uint64_t type, uint64_t length, uint64_t /*room*/, void* arguments) {
   const sAlgoCmdRow* row = CAlgoControlCmds::Row(type);
   if (row == nullptr) {
-    VRM_ERROR("unexpted command=%ld", static_cast<long>(type));
+    if (DbgLevel() >= vrm::kDebugLevelError) {
+      VRM_REPORT("ALGO ERR: ", "unexpted command=%ld", static_cast<long>(type));
+    }
     return 0;
   }
   const char* refusal = nullptr;

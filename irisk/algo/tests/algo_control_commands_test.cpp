@@ -71,7 +71,12 @@ TEST(AlgoControlCommandTable, EveryIdIsAnsweredOnceWithAZeroBlock) {
   vrm::CNativeRig::LogTake();
   sZeroBlock block = {};
   EXPECT_EQ(rig.algo->CmdCall(220, &block), 0);
-  EXPECT_NE(vrm::CNativeRig::LogTake().find("unexpted command=220"), std::string::npos);
+  const std::string log = vrm::CNativeRig::LogTake();
+  const size_t text = log.find("unexpted command=220");
+  ASSERT_NE(text, std::string::npos) << log;
+  // The error carries the algorithm-control prefix on its own line.
+  EXPECT_NE(log.rfind("ALGO ERR: ", text), std::string::npos) << log;
+  EXPECT_EQ(log.rfind('\n', text), log.rfind('\n', log.rfind("ALGO ERR: ", text))) << log;
 }
 
 TEST(AlgoControlCommandTable, AShortBlockOrAMissingChannelIsRefusedAndChangesNothing) {

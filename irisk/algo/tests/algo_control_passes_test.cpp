@@ -479,7 +479,12 @@ TEST(AlgoControlCommands, ARefusedCommandChangesNothingAndReturnsMinusOne) {
   EXPECT_EQ(rig.algo->ReProcessingGo(6), -1);
   sAlgoControlChannelCmd unknown = {.channel = 0, .flag = 1};
   EXPECT_EQ(rig.algo->CmdCall(220, &unknown), 0);  // logged and answered
-  EXPECT_NE(vrm::CNativeRig::LogTake().find("unexpted command=220"), std::string::npos);
+  const std::string log = vrm::CNativeRig::LogTake();
+  const size_t text = log.find("unexpted command=220");
+  ASSERT_NE(text, std::string::npos) << log;
+  // The error carries the algorithm-control prefix on its own line.
+  EXPECT_NE(log.rfind("ALGO ERR: ", text), std::string::npos) << log;
+  EXPECT_EQ(log.rfind('\n', text), log.rfind('\n', log.rfind("ALGO ERR: ", text))) << log;
   EXPECT_EQ(rig.algo->CmdCall(kAlgoCmdAEPixelThresholdSet, &unknown), 0);
 }
 

@@ -14,7 +14,8 @@ namespace reg = irisk::projector::jubo;
 
 Jubo::Jubo(Clock& clock, std::string name)
     : clock_(clock), name_(std::move(name)), conversion_(clock, [this] {
-        const double steps = std::round((temperature - 30) / 2.58);
+        const double celsius = thermometer ? thermometer() : temperature;
+        const double steps = std::round((celsius - 30) / 2.58);
         value_ = static_cast<uint8_t>(std::clamp(trim + steps, 0.0, 63.0));
         ++conversions_;
         clock_.Trace(name_, "converted {}", value_);

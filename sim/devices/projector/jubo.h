@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,10 @@ class Jubo final : public I2cTarget {
   void SetPowered(bool on);
   bool powered() const { return powered_; }
 
+  /// Its temperature in degrees Celsius, unless `thermometer` gives it: a module reads the
+  /// thermal mass that its emitter heats.
   double temperature = 35;
+  std::function<double()> thermometer;
   uint8_t status = 0;
   uint8_t trim = kTrim;
 

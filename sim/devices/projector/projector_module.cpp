@@ -3,7 +3,9 @@
 namespace sim {
 
 ProjectorModule::ProjectorModule(Clock& clock, const std::string& name, Fenn::Options options)
-    : fenn(clock, name, options), kelva(clock, name + "KV"), jubo(clock, name + "JB") {}
+    : fenn(clock, name, options), kelva(clock, name + "KV"), jubo(clock, name + "JB") {
+  jubo.thermometer = [this] { return fenn.heat().Celsius(); };
+}
 
 void ProjectorModule::SetPowered(bool on) {
   fenn.SetPowered(on);

@@ -1,6 +1,7 @@
 // The dot and flood projector module as a board carries it: the emitter (Fenn), the capacitance
 // chip (Kelva) and the temperature and status chip (Jubo), with the module's rails powering the
-// first two, and the alarms that one chip raises and another reports.
+// first two, the alarms that one chip raises and another reports, and one thermal mass: what the
+// emitter's light heats, the temperature chip reads.
 //
 // Attach the chips to their buses: fenn at irisk::projector::fenn::kBusAddress on the projector's
 // bus, kelva at kelva::kBusAddress on the camera's second flash bus, jubo at jubo::kBusAddress on
@@ -21,6 +22,8 @@ namespace sim {
 class ProjectorModule {
  public:
   ProjectorModule(Clock& clock, const std::string& name, Fenn::Options options = {});
+  ProjectorModule(const ProjectorModule&) = delete;
+  ProjectorModule& operator=(const ProjectorModule&) = delete;
 
   /// The module's rails: Fenn and Kelva.
   void SetPowered(bool on);

@@ -427,6 +427,16 @@ double FlashChip::CurrentAt(Time time, Led led) const {
   return sum;
 }
 
+double FlashChip::PeakMilliamps(unsigned output, LedMode mode) const {
+  double peak = 0;
+  for (const Level& level : timeline_) {
+    if (level.output == output && level.mode == mode) {
+      peak = std::max(peak, level.milliamps);
+    }
+  }
+  return peak;
+}
+
 LedMode FlashChip::ModeAt(Time time, Led led) const {
   std::array<LedMode, kMaxOutputs> modes{};
   for (const Level& level : timeline_) {

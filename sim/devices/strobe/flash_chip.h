@@ -185,6 +185,9 @@ class FlashChip final : public I2cTarget {
   double CurrentAt(Time time, Led led) const;
   /// The brightest mode among the LEDs of one colour at a moment.
   LedMode ModeAt(Time time, Led led) const;
+  /// The highest current that one output has carried in a mode, in mA; 0 if never in it. The
+  /// judge of a driver's per-output limits, such as the torch's.
+  double PeakMilliamps(unsigned output, LedMode mode) const;
   /// Every byte that a write stored since power came, in order.
   const std::vector<Write>& writes() const { return writes_; }
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "irisk/abi/projector_module.h"
-#include "sim/devices/projector/projector_module.h"
 #include "sim/devices/buses/chip_bus.h"
+#include "sim/devices/projector/projector_module.h"
 
 namespace sim {
 namespace {
@@ -180,6 +180,23 @@ TEST(ProjectorModule, TheRailsReachTheEmitterAndTheCapacitanceChipOnly) {
   module.SetPowered(true);
   EXPECT_TRUE(module.fenn.powered());
   EXPECT_TRUE(module.kelva.powered());
+}
+
+TEST(ProjectorModule, TheTemperatureChipReadsWhatTheEmitterHeats) {
+  Clock clock;
+  ProjectorModule module(clock, "proj");
+  const auto convert = [&] {
+    testing_bus::Write(module.jubo, {jb::kResult, jb::kStart});
+    clock.AdvanceTo(clock.Now() + Jubo::kConversionTime);
+    const uint8_t result = testing_bus::Read(module.jubo, {jb::kResult}, 1).at(0);
+    return 30 + ((result & 0x3F) - module.jubo.trim) * 2.58;
+  };
+  const ThermalBody::Parameters& heat = module.fenn.heat().parameters();
+  EXPECT_NEAR(convert(), heat.ambient_celsius, 1.3);
+  module.fenn.heat().SetPower(1);  // a watt for five time constants
+  clock.AdvanceTo(clock.Now() + 5 * heat.time_constant);
+  EXPECT_NEAR(convert(), heat.ambient_celsius + heat.kelvin_per_watt * (1 - std::exp(-5)), 1.3);
+  EXPECT_GT(convert(), 65);
 }
 
 TEST(ProjectorModule, AnAlarmOfAModuleChipLatchesInTheEmitter) {

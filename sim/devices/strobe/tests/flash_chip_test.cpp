@@ -307,6 +307,25 @@ TEST_F(Lm3567Test, FourOutputsLightInPairsByTheirModeFields) {
   EXPECT_EQ(Read(0x14, 1)[0], 0x0F);
 }
 
+// Torch code 127 is 179.6 mA (the 180 mA an output may carry in torch), 0xFF twice that; a
+// flash at 0xFF counts only as a flash.
+TEST_F(Lm3567Test, EachOutputsPeakIsKeptByMode) {
+  Write(0x09, {127, 0xFF, 0x10, 0x00});
+  Write(0x05, {0xFF, 0xFF, 0xFF, 0xFF});
+  Write(0x02, {0xAA});
+  Write(0x01, {0x0F});
+  EXPECT_NEAR(chip_.PeakMilliamps(0, LedMode::kTorch), 179.595, 1e-9);
+  EXPECT_NEAR(chip_.PeakMilliamps(1, LedMode::kTorch), 360.075, 1e-9);
+  EXPECT_NEAR(chip_.PeakMilliamps(2, LedMode::kTorch), 23.085, 1e-9);
+  Write(0x04, {0x0A});
+  Write(0x02, {0xFF});  // flash at once: no strobe bit
+  Advance(200 * kMillisecond);
+  EXPECT_NEAR(chip_.PeakMilliamps(0, LedMode::kFlash), 1996.325, 1e-9);
+  EXPECT_NEAR(chip_.PeakMilliamps(0, LedMode::kTorch), 179.595, 1e-9);
+  EXPECT_EQ(chip_.PeakMilliamps(3, LedMode::kTorch), 0.525);
+  EXPECT_EQ(chip_.flashes().at(0).end - chip_.flashes()[0].start, 150 * kMillisecond);
+}
+
 TEST_F(Lm3567Test, FaultsShowInTheirOwnFlagBytes) {
   Write(0x0E, {0x0F});
   Write(0x09, {0x23, 0x23, 0x10, 0x10});

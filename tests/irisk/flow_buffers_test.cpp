@@ -171,6 +171,22 @@ TEST_F(IriskStreamBuffers, TheHostSeesEachFamilyAtTheStartsAndGivenBackAtTheStop
   EXPECT_EQ(streams_->Outstanding(), 0u);
 }
 
+// A buffer lent to a pool that no channel has attached yet is given back unused, as a full
+// pool's refusal is: the host's memory is never kept by a pool that does not exist.
+TEST_F(IriskStreamBuffers, ABufferLentToAPoolNotAttachedComesBackUnused) {
+  const std::vector<uint32_t> planes = {4096};
+  const uint64_t tag = streams_->Lend(IriskStreams::PoolId(0, IriskStreams::kPreviewKind), planes);
+  streams_->AwaitTaken();
+  channels_.RunUntilQuiet();
+  EXPECT_EQ(streams_->Outstanding(), 0u);
+  EXPECT_TRUE(streams_->strays().empty());
+  ASSERT_FALSE(streams_->frames().empty());
+  const IriskStreams::Frame& frame = streams_->frames().front();
+  EXPECT_TRUE(frame.returned);
+  ASSERT_EQ(frame.buffers.size(), 1u);
+  EXPECT_EQ(frame.buffers[0].tag, tag);
+}
+
 // CISP_CMD_STOP of a stream that never started, while the other streams, tears that one down
 // and leaves the running stream's pyramid and statistics to it.
 TEST_F(IriskStreamBuffers, ANeverStartedStreamTornDownLeavesTheRunningOnesBuffers) {

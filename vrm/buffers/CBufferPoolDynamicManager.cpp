@@ -174,7 +174,9 @@ void CBufferPoolDynamicManager::ArrivalsProcess() {
 void CBufferPoolDynamicManager::AddBuffer(uint64_t poolId, uint64_t tag, uint64_t blocks,
                                           const sHostPlanes& planes) {
   if (poolId >= pools_.size() || pools_[poolId].pool == nullptr) {
+    // Keeping it would lose the host's memory: it goes back as a full pool's refusal does.
     VRM_ERROR("pool %zu is not attached, buffer 0x%zx skipped", poolId, tag);
+    DeliveryReturn(poolId, tag, blocks, planes);
     return;
   }
   ++pools_[poolId].received;
@@ -203,7 +205,9 @@ void CBufferPoolDynamicManager::DeliveryReturn(uint64_t poolId, uint64_t tag, ui
   vrmInterProcBuffDescr& descriptor = record->message.descriptors[record->message.count++];
   descriptor = DescriptorOf(poolId, tag, planeCount);
   std::ranges::transform(planes.address, descriptor.address, base::Low32);
-  ++pools_[poolId].returned;
+  if (poolId < pools_.size()) {
+    ++pools_[poolId].returned;
+  }
   RecordSend(record, kSlotMessageForm | kSlotReturned);
 }
 

@@ -297,8 +297,10 @@ void CKeypointWexa::UpdateKeyROI(const sMetaData* meta, sFrame& frame, const voi
     const bool capture = meta->pdaf.overlayDomain != 0 || kind == kProcessingKindTwo;
     const eProcWindowDomain target = capture ? PROC_WINDOW_DOMAIN_CAPTURE : PROC_WINDOW_DOMAIN_SCL0;
     const eProcWindowSize size = capture ? PROC_WINDOW_SIZE_CAPTURE : PROC_WINDOW_SIZE_SCL0;
-    // The shift is the detector's byte: taken, as the processor takes a shift, modulo the width.
-    const uint32_t whole = base::ShiftRight(kKeyBoxSide, frame.output->keySizeShift);
+    // The shift is the detector's byte: a box side of 16 >> shift, so that five and more make no
+    // box at all (the processor's own shift would take 32-36 modulo the width and draw again).
+    const uint8_t sizeShift = frame.output->keySizeShift;
+    const uint32_t whole = sizeShift < 32 ? kKeyBoxSide >> sizeShift : 0;
     const auto side = static_cast<float>(whole);
     const uint64_t shown = std::min<uint64_t>(node.count, frame.keyCount);
     for (uint64_t i = 0; i < shown && windows != nullptr; ++i) {

@@ -439,22 +439,22 @@ TEST_F(KeypointChart, TheKeysAndTheirBoxesAreWhereTheChartsCornersAre) {
   std::filesystem::remove_all(folder);
 }
 
-// The detector's key-size shift is a byte: one past the register's width makes no box, as the
-// processor's shift by it would, instead of a shift the language leaves undefined.
-TEST_F(KeypointChart, AKeySizeShiftPastTheWordMakesNoBox) {
+// The detector's key-size shift is a byte and the box's side is 16 >> shift: from five on there is
+// no box, also past the register's width, where a shift taken modulo 32 would draw one again.
+TEST_F(KeypointChart, AKeySizeShiftOfFiveOrMoreMakesNoBox) {
   const std::vector<uint8_t> grey(kChartWidth * kChartHeight, 128);
   const std::vector<uint32_t> keys = {keypoint_word::Make(100, 100, false, 300),
                                       keypoint_word::Make(300, 200, true, 200)};
   uint32_t sequence = 0;
-  // 16 >> 3 is a box of two pixels; the processor takes 40 as 8 and 255 as 31: no box.
-  for (const uint8_t shift : {uint8_t{3}, uint8_t{40}, uint8_t{255}}) {
+  // 16 >> 3 is a box of two pixels, 16 >> 4 of one.
+  for (const uint8_t shift : {3, 4, 5, 31, 32, 33, 36, 40, 255}) {
     SCOPED_TRACE(static_cast<int>(shift));
     Send({.sequence = sequence++,
           .keys = keys,
           .keySizeShift = shift,
           .timestamp = IspTimeCodeGet()});
     Next();
-    EXPECT_EQ(Drawn(grey) != grey, shift == 3);
+    EXPECT_EQ(Drawn(grey) != grey, shift <= 4);
   }
 }
 

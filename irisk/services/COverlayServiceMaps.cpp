@@ -64,7 +64,9 @@ struct sAge {
   bool stale;
 };
 sAge AgeOf(uint64_t timeStamp, uint64_t now) {
-  if (CSystemConfigurator::instance == nullptr) {
+  // A producer on another task may stamp its slot after the drawing took `now`: that slot is the
+  // freshest of all, not one whose difference wrapped round to a very old age.
+  if (CSystemConfigurator::instance == nullptr || timeStamp >= now) {
     return {0, false};
   }
   const uint32_t us = ClockToMicroSecondConvert(OverlayTicks(now - timeStamp));
@@ -472,7 +474,7 @@ void COverlayService::DrawToneMapping(sOverlayLayout& l, const sDebugOverlay_cam
   }
 }
 
-// The overlay's constant ramps, made from their formulas on first use.
+// The overlay's constant ramps, each entry worked out from its formula where it is drawn.
 
 sOverlayYUV OverlayLinearGrey(uint32_t index) {
   const uint32_t v = std::min<uint32_t>(index, 256);

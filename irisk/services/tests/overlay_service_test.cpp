@@ -276,6 +276,22 @@ TEST_F(OverlayDrawing, AMapIsDrawnWhileItsProducerUpdatesItAndFreedAfterFiveSeco
   EXPECT_EQ(overlay_->Camera(1)->registrations, 0);
 }
 
+// A producer that stamps its map after the drawing took the time (it runs on its own task) has
+// the freshest map of all: it is drawn and kept, not taken for one five seconds old.
+TEST_F(OverlayDrawing, AMapStampedAfterTheDrawingTookTheTimeIsFresh) {
+  static const char kName[] = "late";
+  static uint8_t cells[2 * 2] = {10, 60, 110, 160};
+  ASSERT_EQ(
+      overlay_->setMap(1, kName, cells, 2, 2, 2, DEBUG_OVERLAY_GEN_U8, DEBUG_OVERLAY_MAP_COLOUR),
+      0);
+  overlay_->Camera(1)->maps[0].timeStamp = IspTimeCodeGet() + 1000;
+  CFrame drawn;
+  Draw(drawn, 1);
+  EXPECT_FALSE(drawn.Untouched());
+  EXPECT_EQ(overlay_->Camera(1)->maps[0].data, cells) << "the slot is kept";
+  EXPECT_EQ(overlay_->Camera(1)->registrations, 1);
+}
+
 TEST_F(OverlayDrawing, TheHorizonSnapsToLevelOrFollowsGravity) {
   CMotionService motion("motion", nullptr, 64, 4);
   auto gravityAt = [&](float angle, uint64_t time) {

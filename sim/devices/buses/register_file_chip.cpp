@@ -38,9 +38,6 @@ void RegisterFileChip::Reset() {
   for (const Identity& row : identity_) {
     values_.at(row.reg) = row.value & Mask();
   }
-  written_ = 0;
-  pointer_ = 0;
-  value_place_ = 0;
 }
 
 void RegisterFileChip::SetPowered(bool on) {
@@ -51,6 +48,9 @@ void RegisterFileChip::SetPowered(bool on) {
   if (on) {
     writes_.clear();
     Reset();
+    written_ = 0;
+    pointer_ = 0;
+    value_place_ = 0;
   }
 }
 
@@ -127,7 +127,7 @@ bool RegisterFileChip::WriteByte(uint8_t byte) {
 }
 
 void RegisterFileChip::Store(uint32_t reg, uint32_t value) {
-  if (IsIdentity(reg)) {
+  if (IsIdentity(reg) || (accepts && !accepts(reg, value))) {
     writes_.push_back({clock_.Now(), reg, value, true});
     return;
   }

@@ -10,7 +10,8 @@
 // register last addressed, stepping likewise. A partial value at a stop is dropped.
 //
 // The chip keeps a log of every value stored, with the moment its last byte arrived. Writes to an
-// identity register are taken on the wire and change nothing, and are logged as refused.
+// identity register, or to one that the model's `accepts` turns down, are taken on the wire and
+// change nothing, and are logged as refused.
 //
 // Faults that a test injects: `absent` answers no start at all; `starts_to_refuse` refuses so many
 // of the next starts (NACK of the address); `refuse_byte` refuses one written byte once; a stall
@@ -72,6 +73,9 @@ class RegisterFileChip final : public I2cTarget {
   std::function<std::optional<uint32_t>(uint32_t reg)> on_read;
   /// Hears of each value stored, after it is stored.
   std::function<void(uint32_t reg, uint32_t value)> on_write;
+  /// Whether a value that arrived for a register that is not an identity is stored; none stores
+  /// every one.
+  std::function<bool(uint32_t reg, uint32_t value)> accepts;
 
   // Faults.
   bool absent = false;
@@ -86,6 +90,8 @@ class RegisterFileChip final : public I2cTarget {
 
   void SetPowered(bool on);
   bool powered() const { return powered_; }
+  /// The chip's own reset: the reset values and the identity come back; the log stays.
+  void Reset();
 
   /// A register as the file holds it, without a read's hooks.
   uint32_t Value(uint32_t reg) const { return values_.at(reg % values_.size()); }
@@ -99,7 +105,6 @@ class RegisterFileChip final : public I2cTarget {
   uint64_t transactions() const { return transactions_; }
 
  private:
-  void Reset();
   bool IsIdentity(uint32_t reg) const;
   void Store(uint32_t reg, uint32_t value);
   uint32_t Mask() const;

@@ -1,11 +1,6 @@
 // The IMX248 image sensor: 1296 x 736 Bayer pixels of 10 bits, on MIPI CSI-2, with its registers
-// on I2C at 0x36.
-//
-// Registers are 8 bits at 16-bit addresses, sent most significant byte first; a write or a read
-// steps the address after each byte, so that a burst reaches consecutive registers. A 16-bit value
-// spans two registers, its most significant byte at the lower address. While the sensor has no
-// power it answers nothing: every start goes unacknowledged, and power brings the reset values
-// back.
+// on I2C at 0x36; a RegisterSensor (register_sensor.h says what every such chip does) with these
+// registers:
 //
 //   0x0000-0x0001  identity 0x02 0x48 (read only)   0x0002  fab and revision (read only)
 //   0x0018  frames since streaming began, modulo 256 (read only)
@@ -28,42 +23,18 @@
 //           other value the sensor's counting pattern (VirtualSensor::PatternPixel)
 // Registers from kManufacturerRegisters up (the access-code registers aside) keep what is written
 // only after the access-code writes of irisk/abi/sensor_imx248.h have come in order since the
-// last reset; before that a write there is refused (acknowledged, but not kept) and counted.
-// Other registers simply store what is written.
-//
-// The per-frame group (gain codes, integration, frame and line length) is latched once a frame,
-// at line FL - kLatchLines - 1 of the frame under way, counted from 0 at its V-sync, FL being that
-// frame's length. What a latch in frame N takes acts on frame N + 1, but the integration on frame
-// N + 2, because a rolling shutter has begun integrating N + 1 by then. A write that arrives after
-// the latch waits for the next one; a 16-bit value whose two bytes straddle the latch is taken as
-// the registers held it, half old and half new. Before streaming, the registers hold from the
-// first frame.
-// The bus charges each byte its time, so a late batch really is late.
-//
-// The picture: the site (x, y) has the colour of an RGGB mosaic (R at (0, 0)), and its value is
-//   pedestal + min(max - pedestal, radiance x integration x analogue gain x digital gain)
-// with integration = coarse lines x line time, the radiance the scene's (Scene::Radiance, in DN
-// a second at 1x) and shot noise drawn for the electrons that the signal stands for: the signal
-// at 1x is kDnPerElectron x a Poisson count, so its variance is signal x kDnPerElectron x gains.
-// The noise is seeded by the seed and the frame's number, so a run repeats exactly. Without a
-// scene, the sensor sees darkness.
+// last reset. The group latches kLatchLines lines before the end of a frame. The mosaic is RGGB.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "irisk/abi/sensor_imx248.h"
-#include "sim/core/clock.h"
-#include "sim/devices/buses/register_pointer.h"
-#include "sim/devices/buses/targets.h"
-#include "sim/devices/sensor/scene.h"
-#include "sim/devices/sensor/virtual_sensor.h"
+#include "sim/devices/sensor/register_sensor.h"
 
 namespace sim {
 
-class Imx248 final : public I2cTarget {
+class Imx248 final : public RegisterSensor {
  public:
   static constexpr uint32_t kWidth = 1296;
   static constexpr uint32_t kHeight = 736;
@@ -78,9 +49,7 @@ class Imx248 final : public I2cTarget {
   static constexpr uint16_t kManufacturerRegisters = 0x3000;
   // Ours.
   static constexpr uint8_t kRevision = 0x10;
-  static constexpr Time kWakeTime = kMillisecond;
-  static constexpr Time kTemperatureTime = 100 * kMicrosecond;
-  static constexpr double kDnPerElectron = 0.25;  // at 1x
+  static constexpr uint16_t kResetCoarse = 836;
   static constexpr uint16_t kFrameCounter = 0x0018;
   static constexpr uint16_t kRevisionRegister = 0x0002;
   static constexpr uint16_t kSolidValues = 0x0602;
@@ -97,78 +66,13 @@ class Imx248 final : public I2cTarget {
     double integration_us() const { return coarse_lines * line_time_us(); }
     bool operator==(const InEffect&) const = default;
   };
-  /// One byte that a write stored, with the time it arrived.
-  struct Write {
-    Time time;
-    uint16_t reg;
-    uint8_t value;
-    bool operator==(const Write&) const = default;
-  };
 
   Imx248(Clock& clock, std::string name);
 
-  // On I2C.
-  bool Start(bool read) override;
-  bool WriteByte(uint8_t byte) override;
-  uint8_t ReadByte() override;
-  void Stop() override;
+  /// The chip as a RegisterSensor takes it.
+  static SensorChip Chip();
 
-  /// Without power it answers nothing and forgets its registers.
-  void SetPowered(bool on);
-  bool powered() const { return powered_; }
-  /// The board's power went: the registers reset and streaming ends at once.
-  void LosePower();
-
-  /// What it sees; none for darkness. The scene may change between frames.
-  void SetScene(std::shared_ptr<const Scene> scene) { scene_ = std::move(scene); }
-  void SetSeed(uint64_t seed) { seed_ = seed; }
-  void SetTemperature(double celsius) { temperature_ = celsius; }
-
-  /// The frames' timing and where they go.
-  VirtualSensor& stream() { return stream_; }
-  const VirtualSensor& stream() const { return stream_; }
-  /// Frames whose V-sync has passed since streaming last began, and what each had.
-  uint32_t frames() const { return stream_.frames(); }
   InEffect InEffectFor(uint32_t frame) const;
-  /// Every byte that a write stored since power came, refused ones aside, in order.
-  const std::vector<Write>& writes() const { return writes_; }
-  /// Writes to manufacturer registers refused for want of the access codes.
-  uint64_t refused_writes() const { return refused_; }
-  bool manufacturer_registers_open() const {
-    return access_step_ == std::size(irisk::imx248::kAccessCodes);
-  }
-  /// The register as a read would give it.
-  uint8_t Register(uint16_t reg) const { return registers_[reg]; }
-  uint16_t Register16(uint16_t reg) const;
-
-  /// The picture of one frame, as rendered: the scene under the frame's settings.
-  std::vector<uint16_t> Render(const SensorFrame& frame) const;
-  /// The noiseless value of a site under a frame's settings.
-  static double Signal(double radiance, const SensorSettings& settings, uint64_t pixel_clock_hz);
-
- private:
-  void Reset();
-  /// Keeps or refuses a written byte.
-  void Store(uint16_t reg, uint8_t value);
-  void Written(uint16_t reg);
-  void Latch(const SensorFrame& frame);
-  /// Hands the whole register group to the next frame, as streaming starts.
-  void ScheduleGroup(uint32_t frame, uint32_t integration_frame);
-  SensorMode Mode() const;
-  std::vector<uint16_t> TestPattern(const SensorFrame& frame, uint16_t pattern) const;
-
-  Clock& clock_;
-  VirtualSensor stream_;
-  std::vector<uint8_t> registers_ = std::vector<uint8_t>(0x10000);
-  bool powered_ = true;
-  RegisterPointer16 pointer_;
-  size_t access_step_ = 0;
-  uint64_t refused_ = 0;
-  std::vector<Write> writes_;
-  std::shared_ptr<const Scene> scene_;
-  uint64_t seed_ = 1;
-  double temperature_ = 40.0;
-  Timer temperature_timer_;
 };
 
 }  // namespace sim

@@ -115,6 +115,20 @@ TEST(RegisterFileChip, HooksComputeReadsAndHearWrites) {
   ASSERT_TRUE(Write(chip, {0x04, 0x11, 0x22, 0x33}));  // the half value at the stop is dropped
   EXPECT_THAT(heard, ElementsAre(std::pair<uint32_t, uint32_t>{4, 0x1122}));
   EXPECT_THAT(Read(chip, {0x04}, 4), ElementsAre(0x11, 0x22, 0xBE, 0xEF));
+
+  // A model that turns a value down leaves the register as it was, and the log says so.
+  chip.accepts = [](uint32_t reg, uint32_t value) { return reg != 6 || value < 0x100; };
+  ASSERT_TRUE(Write(chip, {0x06, 0x12, 0x34}));
+  EXPECT_EQ(chip.Value(6), 0u);
+  EXPECT_TRUE(chip.writes().back().refused);
+  ASSERT_TRUE(Write(chip, {0x06, 0x00, 0x34}));
+  EXPECT_EQ(chip.Value(6), 0x34u);
+
+  // The chip's own reset brings the reset values back and keeps the log.
+  const size_t logged = chip.writes().size();
+  chip.Reset();
+  EXPECT_EQ(chip.Value(4), 0u);
+  EXPECT_EQ(chip.writes().size(), logged);
 }
 
 TEST(RegisterFileChip, FaultsAndPowerTakeItOffTheBus) {

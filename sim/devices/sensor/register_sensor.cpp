@@ -1,0 +1,350 @@
+#include "sim/devices/sensor/register_sensor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "sim/core/error.h"
+
+namespace sim {
+namespace {
+
+/// A 64-bit mix of the seed and a frame's number, so that neighbouring frames draw apart.
+uint64_t FrameSeed(uint64_t seed, uint32_t frame) {
+  uint64_t z = seed + 0x9E37'79B9'7F4A'7C15ull * (uint64_t{frame} + 1);
+  z = (z ^ (z >> 30)) * 0xBF58'476D'1CE4'E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D0'49BB'1331'11EBull;
+  return z ^ (z >> 31);
+}
+
+RegisterFileChip::Layout SensorLayout() {
+  return {.address_bytes = 2,
+          .value_bytes = 1,
+          .order = RegisterFileChip::Order::kMostSignificantFirst,
+          .auto_increment = true,
+          .registers = 0x10000};
+}
+
+/// The bytes that a chip fixes, and its frame counter, which only the sensor itself sets.
+std::vector<RegisterFileChip::Identity> ReadOnly(const SensorChip& chip) {
+  std::vector<RegisterFileChip::Identity> rows;
+  for (const SensorByte& byte : chip.fixed) {
+    rows.push_back({byte.address, byte.value});
+  }
+  if (chip.frame_counter != 0) {
+    rows.push_back({chip.frame_counter, 0});
+  }
+  return rows;
+}
+
+std::vector<RegisterFileChip::Identity> ResetValues(const SensorChip& chip) {
+  std::vector<RegisterFileChip::Identity> rows;
+  for (const SensorByte& byte : chip.reset_values) {
+    rows.push_back({byte.address, byte.value});
+  }
+  return rows;
+}
+
+}  // namespace
+
+RegisterSensor::RegisterSensor(Clock& clock, std::string name, SensorChip chip)
+    : clock_(clock),
+      chip_(std::move(chip)),
+      stream_(clock, name),
+      file_(clock, std::move(name), SensorLayout(), ReadOnly(chip_), ResetValues(chip_)),
+      temperature_timer_(clock, [this] { ShowTemperature(); }) {
+  if (chip_.width == 0 || chip_.height == 0 || chip_.pixel_clock_hz == 0 ||
+      chip_.gain_numerator == 0 || chip_.max_gain_code >= chip_.gain_numerator) {
+    Fail("sensor {}: the chip {} has no pixel array, clock or gain law", stream_.name(),
+         chip_.name);
+  }
+  file_.accepts = [this](uint32_t reg, uint32_t value) {
+    return Accepts(static_cast<uint16_t>(reg), static_cast<uint8_t>(value));
+  };
+  file_.on_write = [this](uint32_t reg, uint32_t) {
+    SharedWritten(static_cast<uint16_t>(reg));
+    Written(static_cast<uint16_t>(reg));
+  };
+  stream_.render = [this](const SensorFrame& frame) {
+    if (chip_.frame_counter != 0) {
+      Put(chip_.frame_counter, static_cast<uint8_t>(frame.number));
+    }
+    return Render(frame);
+  };
+  stream_.SetLatch(
+      [this](const SensorFrame& frame) {
+        const uint32_t lines = static_cast<uint32_t>(
+            VirtualSensor::FramePeriod(frame.mode, frame.settings.frame_lines) /
+            frame.mode.line_time);
+        return lines - chip_.latch_lines - 1;
+      },
+      [this](const SensorFrame& frame) { Latch(frame); });
+  Reset();
+}
+
+uint16_t RegisterSensor::Register16(uint16_t address) const {
+  return static_cast<uint16_t>(Register(address) << 8 | Register(uint16_t(address + 1)));
+}
+
+uint32_t RegisterSensor::Value(const SensorRegister& reg) const {
+  uint32_t value = 0;
+  for (unsigned n = 0; n < reg.bytes; ++n) {
+    value = value << 8 | Register(uint16_t(reg.address + n));
+  }
+  return value;
+}
+
+void RegisterSensor::Put(const SensorRegister& reg, uint32_t value) {
+  for (unsigned n = reg.bytes; n-- > 0; value >>= 8) {
+    Put(uint16_t(reg.address + n), static_cast<uint8_t>(value));
+  }
+}
+
+double RegisterSensor::AnalogGain(uint32_t code) const {
+  const uint32_t c = std::min(code, chip_.max_gain_code);
+  return static_cast<double>(chip_.gain_numerator) / (chip_.gain_numerator - c);
+}
+
+void RegisterSensor::SetTemperature(double celsius) {
+  temperature_ = celsius;
+  // A chip with a start bit shows a reading only once one was asked for.
+  if (chip_.temperature != 0 && chip_.temperature_start == 0) {
+    ShowTemperature();
+  }
+}
+
+void RegisterSensor::ShowTemperature() {
+  const double code =
+      std::round((temperature_ + chip_.temperature_offset) * chip_.temperature_scale);
+  Put(chip_.temperature,
+      static_cast<uint8_t>(std::clamp(code, 1.0, 1.0 * chip_.max_temperature_code)));
+}
+
+void RegisterSensor::Reset() {
+  stream_.Stop();
+  temperature_timer_.Cancel();
+  file_.Reset();
+  if (chip_.temperature != 0 && chip_.temperature_start == 0) {
+    ShowTemperature();
+  }
+  access_step_ = 0;
+  AfterReset();
+  stream_.SetMode(Mode());
+}
+
+void RegisterSensor::SetPowered(bool on) {
+  if (on == powered()) {
+    return;
+  }
+  stream_.Halt();
+  file_.SetPowered(on);
+  Reset();
+}
+
+void RegisterSensor::LosePower() {
+  stream_.Halt();
+  if (powered()) {
+    file_.SetPowered(false);
+    file_.SetPowered(true);
+  }
+  Reset();
+}
+
+bool RegisterSensor::Start(bool read) { return file_.Start(read); }
+bool RegisterSensor::WriteByte(uint8_t byte) { return powered() && file_.WriteByte(byte); }
+uint8_t RegisterSensor::ReadByte() {
+  return powered() ? file_.ReadByte() : 0xFF;  // without power nobody drives the line
+}
+void RegisterSensor::Stop() { file_.Stop(); }
+
+bool RegisterSensor::IsAccessCodeRegister(uint16_t address) const {
+  return std::ranges::any_of(chip_.access_codes,
+                             [address](const SensorByte& code) { return code.address == address; });
+}
+
+bool RegisterSensor::Accepts(uint16_t address, uint8_t value) {
+  if (!Writable(address)) {
+    return false;
+  }
+  const size_t steps = chip_.access_codes.size();
+  if (IsAccessCodeRegister(address)) {
+    if (access_step_ < steps) {
+      const SensorByte& next = chip_.access_codes[access_step_];
+      const SensorByte& first = chip_.access_codes[0];
+      access_step_ = next.address == address && next.value == value     ? access_step_ + 1
+                     : first.address == address && first.value == value ? 1
+                                                                        : 0;
+    }
+  } else if (address >= chip_.first_manufacturer_register && access_step_ < steps) {
+    ++refused_;
+    return false;
+  }
+  return true;
+}
+
+void RegisterSensor::SharedWritten(uint16_t address) {
+  if (std::ranges::find(chip_.stream_registers, address) != chip_.stream_registers.end()) {
+    if ((Register(address) & 1) == 0) {
+      stream_.Stop();
+    } else if (!stream_.streaming()) {
+      stream_.SetMode(Mode());
+      ScheduleGroup(0, 0);
+      stream_.Start(kWakeTime);
+    }
+  } else if (address == chip_.software_reset && chip_.software_reset != 0) {
+    if ((Register(address) & 1) != 0) {
+      Reset();
+    }
+  } else if (address == chip_.temperature && chip_.temperature != 0 &&
+             chip_.temperature_start != 0) {
+    if ((Register(address) & chip_.temperature_start) != 0) {
+      Put(address, chip_.temperature_start);  // under way
+      temperature_timer_.Start(kTemperatureTime);
+    }
+  }
+}
+
+SensorMode RegisterSensor::Mode() const {
+  const auto size = [this](const SensorRegister& reg, uint32_t most) {
+    const uint32_t value = Value(reg);
+    return value == 0 || value > most ? most : value;
+  };
+  const uint32_t line_length = std::max<uint32_t>(1, Value(chip_.line_length));
+  return {.width = size(chip_.output_width, chip_.width),
+          .height = size(chip_.output_height, chip_.height),
+          .bits = chip_.bits,
+          .line_time = std::max<Time>(1, line_length * kSecond / chip_.pixel_clock_hz),
+          .frame_lines = std::min<uint32_t>(0xFFFF, Value(chip_.frame_length)),
+          .embedded_lines = 0,
+          .embedded_bytes = 0,
+          .embedded_id = 0,
+          .pixel_clock_hz = chip_.pixel_clock_hz};
+}
+
+void RegisterSensor::ScheduleGroup(uint32_t frame, uint32_t integration_frame) {
+  const uint32_t code = std::min(Value(chip_.analog_gain), chip_.max_gain_code);
+  const uint32_t line_length = std::max<uint32_t>(1, Value(chip_.line_length));
+  const uint32_t digital =
+      chip_.digital_gain.present() ? Value(chip_.digital_gain) << chip_.digital_gain_shift : 256;
+  stream_.Schedule(frame, SensorSetting::kFrameLines,
+                   std::min<uint32_t>(0xFFFF, Value(chip_.frame_length)));
+  stream_.Schedule(frame, SensorSetting::kLineLength, std::min<uint32_t>(0xFFFF, line_length));
+  stream_.Schedule(frame, SensorSetting::kGainCode, code);
+  stream_.Schedule(frame, SensorSetting::kGain, std::lround(256 * AnalogGain(code)));
+  stream_.Schedule(frame, SensorSetting::kDigitalGain, std::min<uint32_t>(0xFFFF, digital));
+  stream_.Schedule(integration_frame, SensorSetting::kExposureLines,
+                   std::min<uint32_t>(0xFFFF, Value(chip_.coarse_integration)));
+}
+
+void RegisterSensor::Latch(const SensorFrame& frame) {
+  ScheduleGroup(frame.number + 1, frame.number + 2);
+}
+
+double RegisterSensor::Signal(double radiance, const SensorSettings& settings) const {
+  const double integration =
+      static_cast<double>(settings.exposure_lines) * settings.line_length / chip_.pixel_clock_hz;
+  return radiance * integration * AnalogGain(settings.gain_code) * (settings.digital_gain / 256.0);
+}
+
+unsigned RegisterSensor::Place(uint32_t x, uint32_t y) const {
+  // Places in an RGGB tile: 0 R (0, 0), 1 Gr (1, 0), 3 Gb (0, 1), 2 B (1, 1). Another order is
+  // the same tile shifted by a column, a row or both.
+  const unsigned shift = static_cast<unsigned>(chip_.bayer);  // bit 0 a column, bit 1 a row
+  const uint32_t column = (x + (shift & 1)) % 2, row = (y + (shift >> 1)) % 2;
+  return row == 0 ? column : (column == 0 ? 3 : 2);
+}
+
+std::vector<uint16_t> RegisterSensor::Render(const SensorFrame& frame) const {
+  const uint32_t width = frame.mode.width, height = frame.mode.height;
+  const uint32_t pattern = Value(chip_.test_pattern);
+  if (pattern != 0) {
+    return TestPattern(frame, pattern);
+  }
+  std::vector<uint16_t> pixels(size_t{width} * height, static_cast<uint16_t>(chip_.pedestal));
+  if (scene_ == nullptr) {
+    return pixels;
+  }
+  const SensorSettings& settings = frame.settings;
+  const double gain = AnalogGain(settings.gain_code) * (settings.digital_gain / 256.0);
+  // Electrons at 1x for one DN a second of radiance.
+  const double electrons_per_rate =
+      Signal(1.0, settings) / gain / kDnPerElectron * scene_->Brightness(frame.number);
+  const uint32_t max_value = (1u << chip_.bits) - 1;
+  const double headroom = max_value - chip_.pedestal;
+  std::mt19937_64 random(FrameSeed(seed_, frame.number));
+  std::normal_distribution<double> normal;
+  const uint32_t scene_width = std::min(width, scene_->width());
+  const uint32_t scene_height = std::min(height, scene_->height());
+  const bool shifted = chip_.bayer != BayerOrder::kRggb;
+  for (uint32_t y = 0; y < scene_height; ++y) {
+    uint16_t* row = pixels.data() + size_t{y} * width;
+    for (uint32_t x = 0; x < scene_width; ++x) {
+      // The scene's radiance is laid out for an RGGB mosaic: another order reads the site of the
+      // same colour beside it.
+      uint32_t sx = x, sy = y;
+      if (shifted) {
+        const unsigned order = static_cast<unsigned>(chip_.bayer);
+        sx = std::min(scene_width - 1, x ^ (order & 1));
+        sy = std::min(scene_height - 1, y ^ (order >> 1));
+      }
+      const double mean = scene_->Radiance(sx, sy) * electrons_per_rate;
+      double electrons = 0;
+      if (mean >= 64) {
+        electrons = std::max(0.0, mean + std::sqrt(mean) * normal(random));
+      } else if (mean > 0) {
+        electrons = static_cast<double>(std::poisson_distribution<uint32_t>(mean)(random));
+      }
+      const double value = std::min(headroom, std::round(electrons * kDnPerElectron * gain));
+      row[x] = static_cast<uint16_t>(chip_.pedestal + value);
+    }
+  }
+  return pixels;
+}
+
+std::vector<uint16_t> RegisterSensor::TestPattern(const SensorFrame& frame,
+                                                  uint32_t pattern) const {
+  const uint32_t width = frame.mode.width, height = frame.mode.height;
+  const uint32_t max_value = (1u << chip_.bits) - 1;
+  std::vector<uint16_t> pixels(size_t{width} * height);
+  // Per bar, from the left: white, yellow, cyan, green, magenta, red, blue, black; bit 2 red,
+  // bit 1 green, bit 0 blue.
+  static constexpr uint8_t kBars[8] = {7, 6, 3, 2, 5, 4, 1, 0};
+  static constexpr unsigned kChannel[4] = {0, 1, 2, 1};  // of each place: red, green, blue
+  uint16_t shift = 0x1FF;                                // the pseudo-random sequence's nine bits
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const unsigned place = Place(x, y);
+      const unsigned channel = kChannel[place];
+      uint32_t value = 0;
+      switch (pattern) {
+        case 1:
+          value = Register16(static_cast<uint16_t>(chip_.solid_values + 2 * place)) & max_value;
+          break;
+        case 2:
+        case 3: {
+          const uint8_t bar = kBars[x * 8 / width];
+          value = (bar >> (2 - channel) & 1) != 0 ? max_value : 0;
+          if (pattern == 3 && height > 1) {
+            const uint32_t grey = (max_value + 1) / 2;
+            value = static_cast<uint32_t>(
+                std::lround(value + (static_cast<double>(grey) - value) * y / (height - 1)));
+          }
+          break;
+        }
+        case 4: {
+          value = (uint32_t{shift} << 1) & max_value;
+          const uint16_t bit = ((shift >> 8) ^ (shift >> 4)) & 1;
+          shift = static_cast<uint16_t>((shift << 1 | bit) & 0x1FF);
+          break;
+        }
+        default:
+          value = VirtualSensor::PatternPixel(frame.number, x, y, chip_.bits);
+          break;
+      }
+      pixels[size_t{y} * width + x] = static_cast<uint16_t>(value);
+    }
+  }
+  return pixels;
+}
+
+}  // namespace sim

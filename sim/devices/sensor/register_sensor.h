@@ -1,0 +1,233 @@
+// An image sensor whose registers a driver reaches on I2C, configured per chip by a SensorChip:
+// where its identity lies, which registers start and stop it, hold its integration, gains, frame
+// and line length, output size, test pattern and temperature, and how many lines before the end
+// of a frame it latches them. The frames' timing and pictures are VirtualSensor's; this class
+// turns what the registers hold into them.
+//
+// Its registers are a RegisterFileChip of 8-bit registers at 16-bit addresses, sent most
+// significant byte first, stepping after each byte so that a burst reaches consecutive registers;
+// that file's faults (absence, refused starts and bytes, stalls) are the sensor's. A value of two
+// or more bytes spans consecutive registers, its most significant byte at the lower address. While
+// the sensor has no power it answers nothing: every start goes unacknowledged, and power brings the
+// reset values back.
+//
+// What every chip shares:
+//  - The identity and revision bytes are read only, and so is the frame counter, which counts the
+//    frames since streaming began, modulo 256.
+//  - Writing bit 0 of a stream register starts streaming; the first V-sync comes kWakeTime later.
+//    Clearing it stops after the frame under way.
+//  - Writing bit 0 of the software-reset register gives every register its reset value, stops
+//    streaming and closes the manufacturer registers.
+//  - Temperature: where the chip has a start bit, writing it starts a reading that
+//    kTemperatureTime later shows the code in the register; otherwise the register always shows
+//    the die's code. The code is round((T + offset) x scale), T in degrees Celsius, kept between
+//    1 and the chip's largest code.
+//  - Output width and height are taken when streaming starts (at most the pixel array's; 0 means
+//    the whole array).
+//  - Test pattern (16 bits): 0 the scene; 1 solid, its R, Gr, B and Gb values in the four 16-bit
+//    registers from the chip's solid-value register; 2 eight colour bars; 3 the bars fading to
+//    grey down the frame; 4 a pseudo-random sequence x^9 + x^5 + 1, one pixel a step; any other
+//    value the sensor's counting pattern (VirtualSensor::PatternPixel).
+//  - Registers from the chip's first manufacturer register up (the access-code registers aside)
+//    keep what is written only after the chip's access-code writes have come in order since the
+//    last reset; before that a write there is acknowledged but not kept, and counted. A chip
+//    without access codes keeps every write. Other registers simply store what is written.
+//
+// The per-frame group (gain codes, integration, frame and line length) is latched once a frame,
+// at line FL - latch lines - 1 of the frame under way, counted from 0 at its V-sync, FL being that
+// frame's length. What a latch in frame N takes acts on frame N + 1, but the integration on frame
+// N + 2, because a rolling shutter has begun integrating N + 1 by then. A write that arrives after
+// the latch waits for the next one; a value whose bytes straddle the latch is taken as the
+// registers held it, part old and part new. Before streaming, the registers hold from the first
+// frame. The bus charges each byte its time, so a late batch really is late.
+//
+// The picture: the site (x, y) has the colour of the chip's Bayer mosaic, and its value is
+//   pedestal + min(max - pedestal, radiance x integration x analogue gain x digital gain)
+// with integration = coarse lines x line time, the radiance the scene's (Scene::Radiance, in DN
+// a second at 1x) and shot noise drawn for the electrons that the signal stands for: the signal
+// at 1x is kDnPerElectron x a Poisson count, so its variance is signal x kDnPerElectron x gains.
+// The noise is seeded by the seed and the frame's number, so a run repeats exactly. Without a
+// scene, the sensor sees darkness.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/core/clock.h"
+#include "sim/devices/buses/register_file_chip.h"
+#include "sim/devices/buses/targets.h"
+#include "sim/devices/sensor/scene.h"
+#include "sim/devices/sensor/virtual_sensor.h"
+
+namespace sim {
+
+/// `bytes` consecutive registers from `address`, most significant first; none when `bytes` is 0.
+struct SensorRegister {
+  uint16_t address = 0;
+  uint8_t bytes = 0;
+  bool present() const { return bytes != 0; }
+};
+
+/// One byte at one register.
+struct SensorByte {
+  uint16_t address;
+  uint8_t value;
+};
+
+/// Which colour the top-left site of the mosaic has; the rest follows in the usual 2 x 2 tile.
+enum class BayerOrder { kRggb, kGrbg, kGbrg, kBggr };
+
+/// The chip that a RegisterSensor is.
+struct SensorChip {
+  std::string name;
+  /// Read only: the identity, the revision and whatever else the chip fixes.
+  std::vector<SensorByte> fixed;
+  /// What the other registers hold after a reset, a byte each; the rest hold 0.
+  std::vector<SensorByte> reset_values;
+
+  // The pixel array and its timing.
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t bits = 10;
+  BayerOrder bayer = BayerOrder::kRggb;
+  uint32_t pedestal = 64;
+  /// The clock that line lengths count: a line of L takes L / pixel_clock_hz.
+  uint64_t pixel_clock_hz = 0;
+  /// Latched at line FL - latch_lines - 1.
+  uint32_t latch_lines = 1;
+
+  // Control.
+  /// Each starts streaming with bit 0 set and stops with it clear.
+  std::vector<uint16_t> stream_registers;
+  uint16_t software_reset = 0;
+  uint16_t frame_counter = 0;
+
+  // The per-frame group.
+  SensorRegister coarse_integration;  // lines
+  SensorRegister frame_length;        // lines
+  SensorRegister line_length;         // pixel clocks
+  SensorRegister analog_gain;         // a code c: gain = gain_numerator / (gain_numerator - c)
+  uint32_t gain_numerator = 256;
+  uint32_t max_gain_code = 224;  // larger codes act as this one
+  SensorRegister digital_gain;   // 8.8 gain >> digital_gain_shift
+  uint32_t digital_gain_shift = 0;
+
+  // The picture.
+  SensorRegister output_width;
+  SensorRegister output_height;
+  SensorRegister test_pattern;
+  uint16_t solid_values = 0;
+
+  // Temperature.
+  uint16_t temperature = 0;        // none when 0
+  uint8_t temperature_start = 0;   // the bit that starts a reading; 0: always shown
+  double temperature_offset = 10;  // code = round((T + offset) x scale)
+  double temperature_scale = 127.0 / 105;
+  uint8_t max_temperature_code = 127;
+
+  /// Open the manufacturer registers, in this order.
+  std::vector<SensorByte> access_codes;
+  uint16_t first_manufacturer_register = 0xFFFF;
+};
+
+class RegisterSensor : public I2cTarget {
+ public:
+  static constexpr Time kWakeTime = kMillisecond;
+  // Ours.
+  static constexpr Time kTemperatureTime = 100 * kMicrosecond;
+  static constexpr double kDnPerElectron = 0.25;  // at 1x
+
+  /// One byte that a write brought, with the time it arrived and whether it was refused.
+  using Write = RegisterFileChip::Write;
+
+  RegisterSensor(Clock& clock, std::string name, SensorChip chip);
+
+  const SensorChip& chip() const { return chip_; }
+
+  // On I2C.
+  bool Start(bool read) override;
+  bool WriteByte(uint8_t byte) override;
+  uint8_t ReadByte() override;
+  void Stop() override;
+
+  /// Without power it answers nothing and forgets its registers.
+  void SetPowered(bool on);
+  bool powered() const { return file_.powered(); }
+  /// The board's power went: the registers reset and streaming ends at once.
+  void LosePower();
+
+  /// What it sees; none for darkness. The scene may change between frames.
+  void SetScene(std::shared_ptr<const Scene> scene) { scene_ = std::move(scene); }
+  void SetSeed(uint64_t seed) { seed_ = seed; }
+  void SetTemperature(double celsius);
+
+  /// The frames' timing and where they go.
+  VirtualSensor& stream() { return stream_; }
+  const VirtualSensor& stream() const { return stream_; }
+  /// Frames whose V-sync has passed since streaming last began.
+  uint32_t frames() const { return stream_.frames(); }
+  /// Every byte that a write brought since power came, in order, refused ones marked so.
+  const std::vector<Write>& writes() const { return file_.writes(); }
+  /// The register file, for the faults that a test injects.
+  RegisterFileChip& file() { return file_; }
+  /// Writes to manufacturer registers refused for want of the access codes.
+  uint64_t refused_writes() const { return refused_; }
+  bool manufacturer_registers_open() const { return access_step_ == chip_.access_codes.size(); }
+  /// The register as a read would give it.
+  uint8_t Register(uint16_t reg) const { return static_cast<uint8_t>(file_.Value(reg)); }
+  uint16_t Register16(uint16_t reg) const;
+  /// The value of a register of the chip's, 0 for one it does not have.
+  uint32_t Value(const SensorRegister& reg) const;
+
+  /// The picture of one frame, as rendered: the scene under the frame's settings.
+  std::vector<uint16_t> Render(const SensorFrame& frame) const;
+  /// The noiseless value of a site under a frame's settings.
+  double Signal(double radiance, const SensorSettings& settings) const;
+  double AnalogGain(uint32_t code) const;
+
+ protected:
+  /// A model's own registers: called for each byte stored, after the shared ones had their say.
+  virtual void Written(uint16_t reg) { (void)reg; }
+  /// Called after every reset, once the reset values are back.
+  virtual void AfterReset() {}
+  /// Whether a byte may be written: a model's read-only registers say no.
+  virtual bool Writable(uint16_t reg) const {
+    (void)reg;
+    return true;
+  }
+  /// Sets a register as the chip itself would, without a write.
+  void Put(uint16_t reg, uint8_t value) { file_.SetValue(reg, value); }
+  void Put(const SensorRegister& reg, uint32_t value);
+  Clock& clock() { return clock_; }
+
+ private:
+  void Reset();
+  void ShowTemperature();
+  /// Whether a byte is kept: the access codes step here, and a closed register refuses.
+  bool Accepts(uint16_t reg, uint8_t value);
+  void SharedWritten(uint16_t reg);
+  void Latch(const SensorFrame& frame);
+  /// Hands the whole register group to the next frame, as streaming starts.
+  void ScheduleGroup(uint32_t frame, uint32_t integration_frame);
+  SensorMode Mode() const;
+  bool IsAccessCodeRegister(uint16_t reg) const;
+  /// Which of the four places of the 2 x 2 tile (0 R, 1 Gr, 2 B, 3 Gb) a site has.
+  unsigned Place(uint32_t x, uint32_t y) const;
+  std::vector<uint16_t> TestPattern(const SensorFrame& frame, uint32_t pattern) const;
+
+  Clock& clock_;
+  SensorChip chip_;
+  VirtualSensor stream_;
+  RegisterFileChip file_;
+  size_t access_step_ = 0;
+  uint64_t refused_ = 0;
+  std::shared_ptr<const Scene> scene_;
+  uint64_t seed_ = 1;
+  double temperature_ = 40.0;
+  Timer temperature_timer_;
+};
+
+}  // namespace sim

@@ -116,6 +116,11 @@ MatrixNxPts MatrixMultiply(const MatrixNxPts& a, const MatrixNxPts& b) {
   if (IsScalar(b)) {
     return Scaled(a, b.data[0]);
   }
+  // Inner sizes that differ have no product: reading k rows of b that it does not have would
+  // run past its storage. The answer is an empty matrix.
+  if (b.rows < 0 || a.cols != static_cast<uint32_t>(b.rows)) {
+    return MatrixNxPts();
+  }
   MatrixNxPts out(a.rows, b.cols);
   for (int r = 0; r < a.rows; ++r) {
     for (uint32_t c = 0; c < b.cols; ++c) {

@@ -134,6 +134,7 @@ struct RUCalibration {
 };
 
 MatrixNxPts MatrixTranspose(const MatrixNxPts& a);
+/// The product, or a scalar times a matrix; an empty matrix when the inner sizes differ.
 MatrixNxPts MatrixMultiply(const MatrixNxPts& a, const MatrixNxPts& b);
 MatrixNxPts MatrixScaleByVector(const MatrixNxPts& a, const MatrixNxPts& v);
 

@@ -173,6 +173,17 @@ TEST(DepthGeometry, MatrixProductsByScalarAndByVector) {
   EXPECT_EQ(byColumn.data[2], 300);
 }
 
+// A product whose inner sizes differ is refused with an empty matrix: a 1 x 3 by a 1 x 3 would
+// otherwise read two rows that the second does not have.
+TEST(DepthGeometry, AProductOfMismatchedShapesIsEmpty) {
+  const MatrixNxPts a = Row({1, 2, 3});
+  const MatrixNxPts b = Row({4, 5, 6});
+  const MatrixNxPts product = MatrixMultiply(a, b);
+  EXPECT_EQ(product.rows, 0);
+  EXPECT_EQ(product.cols, 0u);
+  EXPECT_EQ(product.data, nullptr);
+}
+
 TEST(DepthGeometry, CopiedCameraBorrowsTheTablesOfItsSource) {
   CamParams owner;
   AllocCamParams(owner);

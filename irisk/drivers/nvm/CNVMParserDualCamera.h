@@ -128,6 +128,16 @@ class CNVMParserDualCamera : public CNVMParserBase {
   const uint8_t* GetFocusPixelXtalk() override;
   uint16_t GetFocusPixelXtalkAddress() override;
 
+  // Records that several families fill in turn.
+
+  /// The stabiliser's calibration, with the re-calibration's factor and the focus-position
+  /// sensor's resonances. Answers 0.
+  int GetOISCalData(sOisCalData* cal) override;
+  /// The focus actuator's calibration from the single or the bracket calibration (`source` 1 or
+  /// 2, or 0 to choose by the module), completed by every other family that has a part of it.
+  /// 0 when the chosen calibration loaded; 1 otherwise, with the other parts still filled.
+  int GetAPSCalData(sApsCalData* cal, eLensApsCalibrationSource source) override;
+
   // Diagnosis, through the info outputter.
 
   void Info() const override;
@@ -164,6 +174,14 @@ class CNVMParserDualCamera : public CNVMParserBase {
   vrm::CObject* LookupSectionParser(const sWalk& walk, eNVMParserListKind kind, sBlock block);
   void ParseRetained(eNVMParserListKind kind);
   void PrintHeaderMismatch(uint8_t revision) const;
+
+  // The focus record's assembly.
+  /// The calibration that the module's build wants when the caller leaves the choice.
+  int32_t AutomaticApsSource();
+  /// What the other families add, some of it only when a calibration was chosen.
+  void CompleteApsCalData(sApsCalData* cal, bool calibrationChosen);
+  void FillFieldCurve(sApsCalData* cal);
+  void CorrectOpticalOffset(sApsCalData* cal);
 
   template <typename Family>
   Family* Parser(eNVMParserListKind kind) const {

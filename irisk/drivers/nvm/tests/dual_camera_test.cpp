@@ -13,6 +13,7 @@
 
 #include "irisk/drivers/nvm/CNVMParserDualCamera.h"
 #include "irisk/drivers/nvm/CNVMParserSectionBases.h"
+#include "irisk/records/lens_calibration.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -25,6 +26,8 @@ struct sMade {
   uint32_t size;
 };
 std::vector<sMade> made;
+/// The calls that the owner made on the probes, as "<family>.<call>".
+std::vector<std::string> calls;
 
 /// A section parser of any family. Override families take it as valid when the section's second
 /// byte is not 0; the build-information getters read the common layout.
@@ -41,6 +44,12 @@ class CProbe : public Base {
   }
 
   int Valid() { return At(1); }
+  /// The family's tag: the name without the owner's.
+  std::string Tag() const { return std::string(this->Name()).substr(std::strlen("IMX614NVMV2")); }
+  int Record(const std::string& call) {
+    calls.push_back(Tag() + "." + call);
+    return 0;
+  }
   // Build information.
   uint16_t GetBuildInfoCameraProject() { return static_cast<uint16_t>(At(2) | At(3) << 8); }
   uint8_t GetBuildInfoProjectVersion() { return At(4); }
@@ -62,12 +71,13 @@ class CProbe : public Base {
   uint32_t GetBuildInfoEEEERX() { return 0; }
   uint8_t GetMultiBuildInfoConfigNumber() { return At(9); }
   // The rest answer without reading.
-  int GetAPSCalData(sApsCalData*) { return 0; }
+  int GetAPSCalData(sApsCalData*) { return Record("GetAPSCalData"); }
+  int GetAPSCalDataOL(sApsCalData*) { return Record("GetAPSCalDataOL"); }
   int GetABSColorCal(uint16_t*, uint16_t*, uint16_t*, uint16_t*) { return 0; }
   int GetAFLimits(uint16_t*, uint16_t*) { return 0; }
   int GetAFPeakLimits(uint16_t*, uint16_t*, uint16_t*) { return 0; }
-  int GetAPSCalFromColorAFCal(sApsCalData*) { return 0; }
-  int GetOISCalFromColorAFCal(sOisCalData*) { return 0; }
+  int GetAPSCalFromColorAFCal(sApsCalData*) { return Record("GetAPSCalFromColorAFCal"); }
+  int GetOISCalFromColorAFCal(sOisCalData*) { return Record("GetOISCalFromColorAFCal"); }
   int GetDualColorReCalData(sDualColorReCalData*) { return 0; }
   int GetLSC(uint8_t*, uint32_t) { return 0; }
   int GetLSCRevision(uint8_t*) { return 0; }
@@ -82,12 +92,19 @@ class CProbe : public Base {
     return 0;
   }
   uint8_t GetModelNumber() { return At(2); }
-  int GetOisZCalData(sOisZCalData*) { return 0; }
+  int GetOisZCalData(sOisZCalData*) { return Record("GetOisZCalData"); }
   int GetColorCalOverride(uint16_t*, uint16_t*, uint16_t*, uint16_t*) { return 0; }
-  int GetOISCalData(sOisCalData*, CNVMParserTorviCalBase*) { return 0; }
-  int GetOISCalData(sOisCalData*, float) { return 0; }
-  float GetFudgeFactor() const { return 0.0f; }
-  int GetFieldCurveData(sFieldCurveData*) { return 0; }
+  int GetOISCalData(sOisCalData*, CNVMParserTorviCalBase* torvi) {
+    return Record(std::string("GetOISCalData(") + (torvi != nullptr ? "torvi" : "null") + ")");
+  }
+  int GetOISCalData(sOisCalData*, float fudge) {
+    return Record("GetOISCalData(" + std::to_string(fudge) + ")");
+  }
+  float GetFudgeFactor() const { return 0.5f; }
+  int GetFieldCurveData(sFieldCurveData* curve) {
+    curve->valid = 1;
+    return Record("GetFieldCurveData");
+  }
   int GetCoeffs(uint32_t*, uCIspFPDCCoeff*, uint32_t*) { return 0; }
   uint32_t GetD50HermitDefectCount() { return 0; }
   uint32_t GetDarkHermitDefectCount() { return 0; }
@@ -233,6 +250,7 @@ class DualCameraParser : public ::testing::Test {
  protected:
   void SetUp() override {
     made.clear();
+    calls.clear();
     vrm::CNativeRig::LogTake();
   }
 
@@ -557,6 +575,119 @@ TEST_F(DualCameraParser, HeaderMayStandAtAnOffsetIntoTheImage) {
   image.BuildInfo(9, 0x100, 0x39, 0x30, 0);  // offsets count from the image's start
   auto parser = Parse(image, 0x300);
   EXPECT_EQ(Made(image.bytes().data()), std::vector<std::string>{"BldInfo@256"});
+}
+
+/// A revision-4 image of module 0x31 'build 0x30, configuration 2', with the families of the
+/// focus record, and its single calibration unless told otherwise.
+CImage FocusImage(bool single, bool bracket, uint16_t project = 0x31) {
+  CImage image(0x400);
+  image.Header8(2, 4);
+  image.Header16(4, project);
+  image.BuildInfo(9, 0x100, project, 0x30, 2);
+  image.Section("ClrAFCal", 11, 0x110);
+  image.Section("ZulpCal", 17, 0x120);
+  image.Section("Ext", 25, 0x130);
+  image.Section("DistCal", 31, 0x140);
+  image.Section("DistOverlayCal", 51, 0x150);
+  image.Section("FieldCurve", 53, 0x160);
+  image.Section("ZulpZCal", 37, 0x170);
+  if (single) {
+    image.Section("SingleAFCal", 27, 0x180);
+  }
+  if (bracket) {
+    image.Section("AFCal", 29, 0x190);
+  }
+  return image;
+}
+
+TEST_F(DualCameraParser, AutomaticFocusSourceFallsBackToTheCalibrationThatIsThere) {
+  CImage image = FocusImage(/*single=*/true, /*bracket=*/false);
+  auto parser = Parse(image);
+  vrm::CNativeRig::LogTake();
+  sApsCalData cal = {};
+  EXPECT_EQ(parser->GetAPSCalData(&cal, eLensApsCalibrationSource{0}), 0);
+  // Build 0x30 in configuration 2 wants the bracket calibration.
+  EXPECT_EQ(cal.apsCalSource, 2);
+  EXPECT_EQ(calls, (std::vector<std::string>{"SingleAFCal.GetAPSCalData", "ZulpZCal.GetOisZCalData",
+                                             "ZulpCal.GetAPSCalData", "DistCal.GetAPSCalData",
+                                             "DistOverlayCal.GetAPSCalDataOL",
+                                             "ClrAFCal.GetAPSCalFromColorAFCal",
+                                             "Ext.GetAPSCalData", "FieldCurve.GetFieldCurveData"}));
+  EXPECT_EQ(cal.fieldCurve.valid, 1);
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_NE(log.find("IMX614NVMV2: GetAPSCalData: Missing desired APS cal; loaded another instead"),
+            std::string::npos);
+  EXPECT_NE(log.find("IMX614NVMV2: GetAPSCalData: Loading single cal\n"), std::string::npos);
+}
+
+TEST_F(DualCameraParser, ExplicitFocusSourceTakesNoOtherCalibration) {
+  CImage image = FocusImage(/*single=*/true, /*bracket=*/false);
+  auto parser = Parse(image);
+  sApsCalData cal = {};
+  cal.fieldCurve.valid = 7;
+  EXPECT_EQ(parser->GetAPSCalData(&cal, eLensApsCalibrationSource{2}), 1);
+  EXPECT_EQ(cal.apsCalSource, 2);
+  // The colour and extrinsic parts come only with a calibration.
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "ZulpZCal.GetOisZCalData", "ZulpCal.GetAPSCalData", "DistCal.GetAPSCalData",
+                       "DistOverlayCal.GetAPSCalDataOL", "FieldCurve.GetFieldCurveData"}));
+  calls.clear();
+  sApsCalData untouched = {};
+  untouched.apsCalSource = 9;
+  EXPECT_EQ(parser->GetAPSCalData(&untouched, eLensApsCalibrationSource{3}), 1);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(untouched.apsCalSource, 9);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("IMX614NVMV2: GetAPSCalData: Unhandled source: 3\n"),
+            std::string::npos);
+}
+
+TEST_F(DualCameraParser, FocusRecordWithoutItsOtherFamiliesSaysWhatIsMissing) {
+  CImage image(0x200);
+  image.Header8(2, 4);
+  image.Header16(4, 0x39);
+  image.Header8(6, 32);
+  image.BuildInfo(9, 0x100, 0x39, 0x30, 0);
+  image.Section("SingleAFCal", 27, 0x110);
+  auto parser = Parse(image);
+  vrm::CNativeRig::LogTake();
+  sApsCalData cal = {};
+  cal.fieldCurve.valid = 1;
+  EXPECT_EQ(parser->GetAPSCalData(&cal, eLensApsCalibrationSource{0}), 0);
+  EXPECT_EQ(cal.apsCalSource, 1);
+  EXPECT_EQ(cal.fieldCurve.valid, 0);
+  const std::string log = vrm::CNativeRig::LogTake();
+  for (const char* line :
+       {"Some APS data not updated due to distortion calibration data not available.\n",
+        "Some APS data not updated due to distortion OL calibration data not available.\n",
+        "Some APS data not updated due to Field Curvature calibration data not available.\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+}
+
+TEST_F(DualCameraParser, StabiliserRecordTakesTheReCalibrationsFactor) {
+  CImage image = FocusImage(true, true);
+  image.Section("ZulpReCal", 19, 0x1A0);
+  auto parser = Parse(image);
+  sOisCalData cal = {};
+  EXPECT_EQ(parser->GetOISCalData(&cal), 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"ZulpCal.GetOISCalData(0.500000)",
+                                             "ZulpReCal.GetOISCalData(torvi)",
+                                             "ClrAFCal.GetOISCalFromColorAFCal"}));
+  EXPECT_EQ(cal.oisProjectFlag, 1);
+
+  // Without a re-calibration the factor is -1; module 0x49 carries no project flag.
+  made.clear();
+  calls.clear();
+  CImage plain(0x200);
+  plain.Header8(2, 4);
+  plain.Header16(4, 0x31);
+  plain.BuildInfo(9, 0x100, 0x49, 0x30, 2);  // the build information names another module
+  plain.Section("ZulpCal", 17, 0x120);
+  auto other = Parse(plain);
+  cal.oisProjectFlag = 1;
+  EXPECT_EQ(other->GetOISCalData(&cal), 0);
+  EXPECT_EQ(calls, std::vector<std::string>{"ZulpCal.GetOISCalData(-1.000000)"});
+  EXPECT_EQ(cal.oisProjectFlag, 0);
 }
 
 TEST(DualCameraSupport, SensorsAndBoardsThatCarryTheImage) {

@@ -49,6 +49,7 @@
 #include "irisk/drivers/sensors/CSensorTuningParamOV6211.h"
 #include "irisk/drivers/sensors/CSensorTuningParamOV9762.h"
 #include "irisk/drivers/sensors/CSensorTuningParamVD56G0.h"
+#include "irisk/drivers/strobes/CStrobeGosk.h"
 
 namespace irisk {
 
@@ -174,7 +175,9 @@ const DeviceProbe _nvStorageArray[] = {
 const DeviceProbe _nvStorageArrayVq918[] = {CNVStorageNCP6904C::IsAttached, nullptr};
 
 // Fenn, LM3566, Drobel, Display, Gosk, LM3567.
-const StrobeProbe _strobeArray[kStrobeProbes + 1] = {};
+const StrobeProbe _strobeArray[kStrobeProbes + 1] = {
+    nullptr, nullptr, nullptr, nullptr, CStrobeGosk::IsAttached, nullptr, nullptr,
+};
 
 const DeviceProbe* NVStorageArrayGet(uint32_t board) {
   switch (board) {

@@ -16,10 +16,44 @@ struct KindName {
   BoardChip::Kind kind;
 };
 constexpr KindName kKinds[] = {
-    {"pmu", BoardChip::kPmu},          {"quib", BoardChip::kQuib},
-    {"ncp6904c", BoardChip::kPowerIc}, {"cd3710", BoardChip::kBiasDac},
+    {"pmu", BoardChip::kPmu},
+    {"quib", BoardChip::kQuib},
+    {"ncp6904c", BoardChip::kPowerIc},
+    {"cd3710", BoardChip::kBiasDac},
     {"eeprom", BoardChip::kEeprom},
+    {"focus", BoardChip::kFocus},
+    {"stabiliser", BoardChip::kStabiliser},
+    {"flash", BoardChip::kFlash},
+    {"projector", BoardChip::kProjector},
 };
+
+struct ModelName {
+  BoardChip::Kind kind;
+  const char* name;
+};
+constexpr ModelName kModels[] = {
+    {BoardChip::kFocus, "ad5816"},      {BoardChip::kFocus, "ad5820"},
+    {BoardChip::kFocus, "ad5823"},      {BoardChip::kFocus, "dw9712"},
+    {BoardChip::kFocus, "dw9717a"},     {BoardChip::kFocus, "dw9718"},
+    {BoardChip::kFocus, "rohm64241"},   {BoardChip::kFocus, "sx8750"},
+    {BoardChip::kFocus, "rohm64305"},   {BoardChip::kFocus, "rohm64303"},
+    {BoardChip::kStabiliser, "ad5840"}, {BoardChip::kStabiliser, "ad5841"},
+    {BoardChip::kStabiliser, "ad5842"}, {BoardChip::kFlash, "lm3566"},
+    {BoardChip::kFlash, "lm3567"},
+};
+
+bool HasModels(BoardChip::Kind kind) {
+  return kind == BoardChip::kFocus || kind == BoardChip::kStabiliser || kind == BoardChip::kFlash;
+}
+
+bool IsModel(BoardChip::Kind kind, const std::string& name) {
+  for (const ModelName& each : kModels) {
+    if (each.kind == kind && name == each.name) {
+      return true;
+    }
+  }
+  return false;
+}
 
 class LineParser {
  public:
@@ -62,7 +96,11 @@ BoardChip ParseLine(const std::string& line, const std::string& where) {
     Fail("{}: no chip is called \"{}\"", where, word);
   }
   BoardChip chip{.kind = kind->kind, .bus = 0};
+  if (HasModels(chip.kind) && (!parser.Next(chip.model) || !IsModel(chip.kind, chip.model))) {
+    Fail("{}: no {} chip is called \"{}\"", where, kind->name, chip.model);
+  }
   bool has_bus = false, has_reset = false, has_address = false, has_bytes = false;
+  bool has_second_bus = false;
   const std::string bus_key = chip.kind == BoardChip::kPmu ? "spmi" : "i2c";
   while (parser.Next(word)) {
     if (word == bus_key) {
@@ -71,12 +109,16 @@ BoardChip ParseLine(const std::string& line, const std::string& where) {
     } else if (word == "reset-pin" && chip.kind == BoardChip::kPmu) {
       chip.reset_pin = static_cast<unsigned>(parser.Number(word, 63));
       has_reset = true;
-    } else if (word == "address" && chip.kind == BoardChip::kEeprom) {
+    } else if (word == "address" &&
+               (chip.kind == BoardChip::kEeprom || chip.kind == BoardChip::kFlash)) {
       chip.address = static_cast<uint8_t>(parser.Number(word, 0x7F));
       has_address = true;
     } else if (word == "bytes" && chip.kind == BoardChip::kEeprom) {
       chip.bytes = static_cast<uint32_t>(parser.Number(word, 0x1'0000));
       has_bytes = chip.bytes > 0;
+    } else if (word == "kelva-i2c" && chip.kind == BoardChip::kProjector) {
+      chip.second_bus = static_cast<unsigned>(parser.Number(word, 63));
+      has_second_bus = true;
     } else if (word == "two-pmus") {
       chip.two_pmus_only = true;
     } else {
@@ -84,12 +126,14 @@ BoardChip ParseLine(const std::string& line, const std::string& where) {
     }
   }
   const bool complete = has_bus && (chip.kind != BoardChip::kPmu || has_reset) &&
-                        (chip.kind != BoardChip::kEeprom || (has_address && has_bytes));
+                        (chip.kind != BoardChip::kEeprom || (has_address && has_bytes)) &&
+                        (chip.kind != BoardChip::kProjector || has_second_bus);
   if (!complete) {
     Fail("{}: {} needs {}", where, kind->name,
-         chip.kind == BoardChip::kPmu      ? "spmi and reset-pin"
-         : chip.kind == BoardChip::kEeprom ? "i2c, address and bytes"
-                                           : "i2c");
+         chip.kind == BoardChip::kPmu         ? "spmi and reset-pin"
+         : chip.kind == BoardChip::kEeprom    ? "i2c, address and bytes"
+         : chip.kind == BoardChip::kProjector ? "i2c and kelva-i2c"
+                                              : "i2c");
   }
   return chip;
 }

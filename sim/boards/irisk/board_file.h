@@ -7,6 +7,10 @@
 //     ncp6904c i2c 0                  the NCP6904C power IC
 //     cd3710 i2c 10 two-pmus          the CD3710 bias DAC, only in the two-PMU configuration
 //     eeprom i2c 4 address 0x50 bytes 8192   a memory of 16-bit register addresses
+//     focus rohm64305 i2c 0           a focus actuator chip of a camera module, and its lens
+//     stabiliser ad5842 i2c 4         a three-axis actuator chip (focus and stabilisation)
+//     flash lm3566 i2c 3              a flash chip, at its own address unless "address" says
+//     projector i2c 0 kelva-i2c 7     the depth projector: emitter on bus 0, capacitance chip on 7
 //
 // I2C buses are numbered as irisk's configurator counts them: 0 to 3 the ISP's masters, then four
 // for each camera PMU's bridges. Board N's file is N.board in the folder of board files.
@@ -20,11 +24,13 @@
 namespace sim {
 
 struct BoardChip {
-  enum Kind { kPmu, kQuib, kPowerIc, kBiasDac, kEeprom };
+  enum Kind { kPmu, kQuib, kPowerIc, kBiasDac, kEeprom, kFocus, kStabiliser, kFlash, kProjector };
   Kind kind;
   unsigned bus;                // SPMI bus for a PMU, else I2C bus
   unsigned reset_pin = 0;      // a PMU's
-  uint8_t address = 0;         // an EEPROM's 7-bit address
+  uint8_t address = 0;         // an EEPROM's 7-bit address, or a flash chip's other one
+  std::string model;           // which actuator or flash chip, by its lowercase part name
+  unsigned second_bus = 0;     // the projector's capacitance chip's I2C bus
   uint32_t bytes = 0;          // an EEPROM's size
   bool two_pmus_only = false;  // fitted only in the boards' two-PMU configurations
 };

@@ -269,6 +269,9 @@ void IriskBoard::FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revisi
   power_ic.reset();
   bias_dac.reset();
   eeprom.reset();
+  lenses.clear();
+  flash_chips.clear();
+  projectors.clear();
   for (unsigned bus = 0; bus < kSpmiBusCount; ++bus) {
     spmi[bus].Detach(HarroPmu::kSlave);
     pmus[bus].reset();
@@ -301,10 +304,98 @@ void IriskBoard::FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revisi
         break;
       case BoardChip::kEeprom:
         eeprom = std::make_unique<I2cRegisterChip>(2, chip.bytes);
-        I2cBusOf(chip.bus).Attach(chip.address, *eeprom);
-        fitted_i2c_.emplace_back(chip.bus, chip.address);
+        FitI2cTarget(*eeprom, chip.address, chip.bus);
+        break;
+      case BoardChip::kFocus:
+      case BoardChip::kStabiliser:
+      case BoardChip::kFlash:
+      case BoardChip::kProjector:
+        FitModuleChip(chip);
         break;
     }
+  }
+}
+
+void IriskBoard::FitI2cTarget(I2cTarget& target, uint8_t address, unsigned bus) {
+  I2cBusOf(bus).Attach(address, target);
+  fitted_i2c_.emplace_back(bus, address);
+}
+
+namespace {
+
+const FocusChip::Kind* FocusKind(const std::string& model) {
+  static const std::pair<const char*, const FocusChip::Kind*> kRows[] = {
+      {"ad5816", &FocusChip::kAd5816},       {"ad5820", &FocusChip::kAd5820},
+      {"ad5823", &FocusChip::kAd5823},       {"dw9712", &FocusChip::kDw9712},
+      {"dw9717a", &FocusChip::kDw9717a},     {"dw9718", &FocusChip::kDw9718},
+      {"rohm64241", &FocusChip::kRohm64241}, {"sx8750", &FocusChip::kSx8750},
+      {"rohm64305", &FocusChip::kRohm64305}, {"rohm64303", &FocusChip::kRohm64303},
+  };
+  for (const auto& [name, kind] : kRows) {
+    if (model == name) {
+      return kind;
+    }
+  }
+  return nullptr;
+}
+
+const StabiliserChip::Kind* StabiliserKind(const std::string& model) {
+  return model == "ad5840"   ? &StabiliserChip::kAd5840
+         : model == "ad5841" ? &StabiliserChip::kAd5841
+         : model == "ad5842" ? &StabiliserChip::kAd5842
+                             : nullptr;
+}
+
+}  // namespace
+
+// The board file's parser knows the same model names; a name that no row answers is a fault of
+// this table.
+void IriskBoard::FitModuleChip(const BoardChip& chip) {
+  Clock& clock = core.clock();
+  switch (chip.kind) {
+    case BoardChip::kFocus: {
+      const FocusChip::Kind* kind = FocusKind(chip.model);
+      if (kind == nullptr) {
+        Fail("the board has no focus chip model \"{}\"", chip.model);
+      }
+      Lens& lens = lenses.emplace_back();
+      lens.plant = std::make_unique<LensPlant>(clock);
+      lens.focus = std::make_unique<FocusChip>(clock, *kind, *lens.plant);
+      FitI2cTarget(lens.focus->i2c(), kind->address, chip.bus);
+      if (kind->hall != FocusChip::HallFormat::kNone) {
+        FitI2cTarget(lens.focus->hall_port(), kind->hall_address, chip.bus);
+      }
+      break;
+    }
+    case BoardChip::kStabiliser: {
+      const StabiliserChip::Kind* kind = StabiliserKind(chip.model);
+      if (kind == nullptr) {
+        Fail("the board has no stabiliser chip model \"{}\"", chip.model);
+      }
+      Lens& lens = lenses.emplace_back();
+      lens.plant = std::make_unique<LensPlant>(clock);
+      lens.stabiliser = std::make_unique<StabiliserChip>(clock, *kind, *lens.plant);
+      FitI2cTarget(lens.stabiliser->i2c(), kind->address, chip.bus);
+      FitI2cTarget(lens.stabiliser->stream(), kind->stream_address, chip.bus);
+      break;
+    }
+    case BoardChip::kFlash: {
+      const FlashChip::Kind& kind =
+          chip.model == "lm3567" ? FlashChip::kLm3567 : FlashChip::kLm3566;
+      FlashChip& flash =
+          *flash_chips.emplace_back(std::make_unique<FlashChip>(clock, kind, chip.address));
+      FitI2cTarget(flash, flash.address(), chip.bus);
+      break;
+    }
+    case BoardChip::kProjector: {
+      ProjectorModule& module = *projectors.emplace_back(
+          std::make_unique<ProjectorModule>(clock, fmt::format("projector{}", projectors.size())));
+      FitI2cTarget(module.fenn, irisk::projector::fenn::kBusAddress, chip.bus);
+      FitI2cTarget(module.kelva, irisk::projector::kelva::kBusAddress, chip.second_bus);
+      break;
+    }
+    default:
+      break;
   }
 }
 

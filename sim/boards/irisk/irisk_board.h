@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "irisk/abi/projector_module.h"
 #include "irisk/abi/soc_spmi.h"
 #include "irisk/board.h"
 #include "sim/boards/irisk/board_file.h"
@@ -19,10 +20,15 @@
 #include "sim/devices/isp_smb/smb_master.h"
 #include "sim/devices/isp_spmi/isp_spmi.h"
 #include "sim/devices/isp_timers/isp_timers.h"
+#include "sim/devices/lens/focus_chip.h"
+#include "sim/devices/lens/lens_plant.h"
+#include "sim/devices/lens/stabiliser_chip.h"
+#include "sim/devices/projector/projector_module.h"
 #include "sim/devices/receivers/lpdp_receiver.h"
 #include "sim/devices/receivers/mipi_csi2.h"
 #include "sim/devices/sensor/imx248.h"
 #include "sim/devices/sensor/virtual_sensor.h"
+#include "sim/devices/strobe/flash_chip.h"
 #include "sim/devices/uart/uart.h"
 
 namespace sim {
@@ -116,6 +122,17 @@ class IriskBoard {
   std::unique_ptr<Cd3710> bias_dac;
   /// The rear camera's module memory, where the board has one.
   std::unique_ptr<I2cRegisterChip> eeprom;
+  /// The camera modules' lens actuators, in their board file's order: each chip moves a lens of
+  /// its own, whose true position judges the firmware's loops.
+  struct Lens {
+    std::unique_ptr<LensPlant> plant;
+    std::unique_ptr<FocusChip> focus;  // or
+    std::unique_ptr<StabiliserChip> stabiliser;
+  };
+  std::vector<Lens> lenses;
+  /// The flash chips and depth projectors, in their board file's order.
+  std::vector<std::unique_ptr<FlashChip>> flash_chips;
+  std::vector<std::unique_ptr<ProjectorModule>> projectors;
   std::string board_directory = DefaultBoardDirectory();
 
  private:
@@ -136,6 +153,8 @@ class IriskBoard {
   /// I2C bus `number` as the configurator counts them: 0-3 the ISP's masters, then the bridges.
   I2cBus& I2cBusOf(unsigned number);
   void FitI2cChip(PowerChip& chip, uint8_t address, unsigned bus);
+  void FitI2cTarget(I2cTarget& target, uint8_t address, unsigned bus);
+  void FitModuleChip(const BoardChip& chip);
 
   std::array<bool, 20> isp_pin_levels_{};
   std::array<unsigned, irisk::board::kSpmiBusCount> pmu_reset_pins_{};

@@ -38,7 +38,12 @@ TEST(BoardFile, ABadLineIsNamedWithItsNumber) {
     const char* line;
     const char* error;
   } kCases[] = {
-      {"flash i2c 1", "line 2: no chip is called \"flash\""},
+      {"laser i2c 1", "line 2: no chip is called \"laser\""},
+      {"flash xenon i2c 1", "line 2: no flash chip is called \"xenon\""},
+      {"focus ad5842 i2c 1", "line 2: no focus chip is called \"ad5842\""},
+      {"stabiliser", "line 2: no stabiliser chip is called \"\""},
+      {"projector i2c 0", "line 2: projector needs i2c and kelva-i2c"},
+      {"focus dw9718 i2c 4 address 0x0D", "line 2: focus has no \"address\""},
       {"pmu spmi 0", "line 2: pmu needs spmi and reset-pin"},
       {"quib", "line 2: quib needs i2c"},
       {"quib i2c", "line 2: i2c needs a number"},
@@ -95,6 +100,47 @@ TEST(BoardFile, TheBoardsFilesFitTheirChips) {
               fitted.imx248)
         << which;
   }
+}
+
+TEST(BoardFile, ModuleChipsAnswerAtTheirAddressesOnTheirBuses) {
+  const std::vector<BoardChip> chips = ParseBoardFile(
+      "focus rohm64305 i2c 0\nstabiliser ad5842 i2c 2\nflash lm3566 i2c 3\n"
+      "flash lm3566 i2c 1 address 0x67\nprojector i2c 0 kelva-i2c 1\n",
+      "test.board");
+  ASSERT_EQ(chips.size(), 5u);
+  EXPECT_EQ(chips[0].model, "rohm64305");
+  EXPECT_EQ(chips[3].address, 0x67);
+  EXPECT_EQ(chips[4].second_bus, 1u);
+
+  Chip chip;
+  IriskBoard board(chip);
+  struct Row {
+    uint32_t board_id;
+    bool two_pmus;
+    size_t lenses, flashes, projectors;
+  };
+  constexpr Row kBoards[] = {{6, false, 1, 1, 0},   {7, false, 1, 0, 0},  {16, false, 0, 0, 0},
+                             {94, false, 1, 0, 0},  {172, true, 2, 1, 1}, {174, false, 1, 1, 0},
+                             {175, false, 1, 1, 1}, {999, false, 0, 0, 0}};
+  for (const Row& row : kBoards) {
+    board.FitCameraPower(row.board_id, row.two_pmus, HarroPmu::kB0);
+    EXPECT_EQ(board.lenses.size(), row.lenses) << row.board_id;
+    EXPECT_EQ(board.flash_chips.size(), row.flashes) << row.board_id;
+    EXPECT_EQ(board.projectors.size(), row.projectors) << row.board_id;
+  }
+  // Board 175: the actuator and its stream on the camera PMU's bridge 0, the flash on the ISP's
+  // bus 3, the emitter on bus 0 and its capacitance chip on the bridge of bus 7.
+  board.FitCameraPower(175, false, HarroPmu::kB0);
+  HarroPmu& pmu = *board.pmus[0];
+  EXPECT_TRUE(pmu.bridge(0).HasChipAt(0x1C));
+  EXPECT_TRUE(pmu.bridge(0).HasChipAt(0x1D));
+  EXPECT_TRUE(pmu.bridge(3).HasChipAt(irisk::projector::kelva::kBusAddress));
+  EXPECT_TRUE(board.smb[3].HasChipAt(FlashChip::kLm3566.address));
+  EXPECT_TRUE(board.smb[0].HasChipAt(irisk::projector::fenn::kBusAddress));
+  board.FitCameraPower(6, false, HarroPmu::kB0);
+  EXPECT_TRUE(board.smb[0].HasChipAt(0x0C));
+  EXPECT_TRUE(board.smb[0].HasChipAt(0x0D));
+  EXPECT_FALSE(board.smb[0].HasChipAt(irisk::projector::fenn::kBusAddress));
 }
 
 }  // namespace

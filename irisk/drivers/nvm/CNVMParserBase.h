@@ -94,10 +94,11 @@ class CNVMParserBase : public vrm::CObject {
   static void CStyleByteMapDump(vrm::Outputter outputter, const void* data, int length,
                                 const char* label);
 
- protected:
-  /// The whole calibration image, and its length.
+  /// The whole calibration image, and its length; the section parsers read the few bytes of it
+  /// that lie outside their sub-blocks through this.
   base::ByteView Image() const { return {pNVM, nvmSize}; }
 
+ protected:
   const uint8_t* pNVM;
   uint32_t nvmSize;
 };

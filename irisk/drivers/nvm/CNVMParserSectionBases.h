@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "base/bounds.h"
 #include "irisk/bases/image_sensor_records.h"
@@ -48,6 +49,17 @@ class CNVMParserSectionBase : public vrm::CObject {
   const uint8_t* pSectionData;
   base::ByteView section;
 };
+
+/// The factory of a section parser whose layout needs `Parser::kMinimumSize` bytes: nothing when
+/// the sub-block does not hold them (or memory runs out). The caller owns the result.
+template <typename Parser, typename... Extra>
+vrm::CObject* NVMSectionCreate(const char* name, vrm::CObject* parent, const void* data,
+                               uint32_t size, Extra... extra) {
+  if (data == nullptr || size < Parser::kMinimumSize) {
+    return nullptr;
+  }
+  return new (std::nothrow) Parser(name, parent, data, size, extra...);
+}
 
 /// Every revision of the actuator-position common calibration ("AFCal") shows itself alike.
 class CNVMParserAPSComCalBase : public CNVMParserSectionBase {

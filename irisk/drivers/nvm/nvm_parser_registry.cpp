@@ -1,5 +1,7 @@
 #include "irisk/drivers/nvm/nvm_parser_registry.h"
 
+#include "irisk/drivers/nvm/CNVMParserAPSComCal.h"
+#include "irisk/drivers/nvm/CNVMParserAPSComCalH2.h"
 #include "irisk/drivers/nvm/CNVMParserBuildInfo.h"
 #include "irisk/drivers/nvm/CNVMParserColorAFCal.h"
 #include "vrm/log/CLogger.h"
@@ -109,32 +111,32 @@ const sNVMParserListEntry CNVMParserColorShadingListByModule[31] = {
 
 // "AFCal"
 const sNVMParserListEntry CNVMParserAPSComCalListByModule[26] = {
-    {nullptr, 0xFFFF, 1, 6},   // CNVMParserAPSComCalV6
-    {nullptr, 0xFFFF, 1, 7},   // CNVMParserAPSComCalV7
-    {nullptr, 0xFFFF, 1, 8},   // CNVMParserAPSComCalV8
-    {nullptr, 0xFFFF, 1, 9},   // CNVMParserAPSComCalV9
-    {nullptr, 0xFFFF, 1, 16},  // CNVMParserAPSComCalV16
-    {nullptr, 0xFFFF, 2, 1},   // CNVMParserAPSComCal_H2V1
-    {nullptr, 0xFFFF, 2, 2},   // CNVMParserAPSComCal_H2V2
-    {nullptr, 0xFFFF, 2, 3},   // CNVMParserAPSComCal_H2V3
-    {nullptr, 0xFFFF, 2, 7},   // CNVMParserAPSComCal_H2V7
-    {nullptr, 0xFFFF, 2, 16},  // CNVMParserAPSComCal_H2V16
-    {nullptr, 0xFFFF, 2, 17},  // CNVMParserAPSComCal_H2V17
-    {nullptr, 0xFFFF, 2, 18},  // CNVMParserAPSComCal_H2V18
-    {nullptr, 0xFFFF, 2, 19},  // CNVMParserAPSComCal_H2V19
-    {nullptr, 0xFFFF, 2, 20},  // CNVMParserAPSComCal_H2V20
-    {nullptr, 0x0039, 32, 2},  // CNVMParserAPSComCal_QC_V2
-    {nullptr, 0x0039, 33, 2},  // CNVMParserAPSComCal_QC_V2
-    {nullptr, 0x003C, 0, 1},   // CNVMParserAPSComCal_AR_V1
-    {nullptr, 0x0058, 0, 1},   // CNVMParserAPSComCal_MO_V1
-    {nullptr, 0x0039, 32, 1},  // CNVMParserAPSComCal_QC_V1
-    {nullptr, 0x0039, 33, 1},  // CNVMParserAPSComCal_QC_V1
-    {nullptr, 0x0031, 0, 0},   // CNVMParserAPSComCal_WI_V0
-    {nullptr, 0x0031, 0, 2},   // CNVMParserAPSComCal_WI_V2
-    {nullptr, 0x0039, 32, 3},  // CNVMParserAPSComCal_H4_Kq9xBaseV2
-    {nullptr, 0x0039, 33, 3},  // CNVMParserAPSComCal_H4_Kq9xBaseV2
-    {nullptr, 0x003C, 0, 2},   // CNVMParserAPSComCal_H4_Kq9xBaseV2
-    {nullptr, 0x0058, 0, 2},   // CNVMParserAPSComCal_H4_Kq9xBaseV2
+    {&CNVMParserAPSComCalV6::Create, 0xFFFF, 1, 6},       // CNVMParserAPSComCalV6
+    {&CNVMParserAPSComCalV7::Create, 0xFFFF, 1, 7},       // CNVMParserAPSComCalV7
+    {&CNVMParserAPSComCalV8::Create, 0xFFFF, 1, 8},       // CNVMParserAPSComCalV8
+    {&CNVMParserAPSComCalV9::Create, 0xFFFF, 1, 9},       // CNVMParserAPSComCalV9
+    {&CNVMParserAPSComCalV16::Create, 0xFFFF, 1, 16},     // CNVMParserAPSComCalV16
+    {&CNVMParserAPSComCal_H2V1::Create, 0xFFFF, 2, 1},    // CNVMParserAPSComCal_H2V1
+    {&CNVMParserAPSComCal_H2V2::Create, 0xFFFF, 2, 2},    // CNVMParserAPSComCal_H2V2
+    {&CNVMParserAPSComCal_H2V3::Create, 0xFFFF, 2, 3},    // CNVMParserAPSComCal_H2V3
+    {&CNVMParserAPSComCal_H2V7::Create, 0xFFFF, 2, 7},    // CNVMParserAPSComCal_H2V7
+    {&CNVMParserAPSComCal_H2V16::Create, 0xFFFF, 2, 16},  // CNVMParserAPSComCal_H2V16
+    {&CNVMParserAPSComCal_H2V17::Create, 0xFFFF, 2, 17},  // CNVMParserAPSComCal_H2V17
+    {&CNVMParserAPSComCal_H2V18::Create, 0xFFFF, 2, 18},  // CNVMParserAPSComCal_H2V18
+    {&CNVMParserAPSComCal_H2V19::Create, 0xFFFF, 2, 19},  // CNVMParserAPSComCal_H2V19
+    {nullptr, 0xFFFF, 2, 20},                             // CNVMParserAPSComCal_H2V20
+    {nullptr, 0x0039, 32, 2},                             // CNVMParserAPSComCal_QC_V2
+    {nullptr, 0x0039, 33, 2},                             // CNVMParserAPSComCal_QC_V2
+    {nullptr, 0x003C, 0, 1},                              // CNVMParserAPSComCal_AR_V1
+    {nullptr, 0x0058, 0, 1},                              // CNVMParserAPSComCal_MO_V1
+    {nullptr, 0x0039, 32, 1},                             // CNVMParserAPSComCal_QC_V1
+    {nullptr, 0x0039, 33, 1},                             // CNVMParserAPSComCal_QC_V1
+    {nullptr, 0x0031, 0, 0},                              // CNVMParserAPSComCal_WI_V0
+    {nullptr, 0x0031, 0, 2},                              // CNVMParserAPSComCal_WI_V2
+    {nullptr, 0x0039, 32, 3},                             // CNVMParserAPSComCal_H4_Kq9xBaseV2
+    {nullptr, 0x0039, 33, 3},                             // CNVMParserAPSComCal_H4_Kq9xBaseV2
+    {nullptr, 0x003C, 0, 2},                              // CNVMParserAPSComCal_H4_Kq9xBaseV2
+    {nullptr, 0x0058, 0, 2},                              // CNVMParserAPSComCal_H4_Kq9xBaseV2
 };
 
 // "SingleAFCal"

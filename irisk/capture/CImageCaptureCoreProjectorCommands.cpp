@@ -49,6 +49,9 @@ bool CImageCaptureCore::ProjectorCommand(uint64_t type, uint64_t length, uint8_t
       if (projector != nullptr) {
         ProjectorPowerOff();
         projector->LockDown();
+      } else if (strobe != nullptr && kind == kLaserKind) {
+        // The time-of-flight laser has no projector run to end; its lock-down stops it.
+        strobe->LockDown();
       }
       return true;
     case ic_cmd::ProjectorAllowOn::code:

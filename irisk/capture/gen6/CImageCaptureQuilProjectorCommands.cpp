@@ -67,7 +67,10 @@ bool CImageCaptureQuil::CmdProjectorDevice(uint64_t code, uint64_t size, void* a
       }
       return true;
     case ic_cmd::ProjectorForceOff::code:
-      if (needProjector()) {
+      if (tof) {
+        // The time-of-flight laser has no projector run to end; its lock-down stops it.
+        strobe_->LockDown();
+      } else if (needProjector()) {
         ProjectorPowerOff();
         strobe_->LockDown();
       }

@@ -22,6 +22,7 @@
 #include "irisk/capture/projector_words.h"
 #include "irisk/capture/testing/core_projector_steps.h"
 #include "irisk/capture/tests/projector_doubles.h"
+#include "irisk/capture/tof/tests/tof_doubles.h"
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/records/capture_replies.h"
 #include "irisk/records/frame_metadata.h"
@@ -418,6 +419,19 @@ TEST_F(CaptureProjector, AStopInEveryRunStateLeavesItDark) {
     EXPECT_EQ(core_->ProjectorRunState(), 0);
     EXPECT_FALSE(projector_.Lit());
   }
+}
+
+// The host's force-off reaches a time-of-flight laser too: it is locked down, so that nothing
+// lights it until the host allows it again.
+TEST_F(CaptureProjector, ForceOffLocksATimeOfFlightLaserDown) {
+  testing::CTofLaserModel laser;
+  core_->AttachDevice(kDeviceStrobe, &laser);
+  laser.AllowOn();
+  tChannelRecord<ic_cmd::ProjectorForceOff> record = {};
+  core_->ProjectorCommand(ic_cmd::ProjectorForceOff::code, sizeof record,
+                          reinterpret_cast<uint8_t*>(&record));
+  EXPECT_EQ(laser.OnPermissionGet(), CStrobeDriver::kLockedDown);
+  core_->AttachDevice(kDeviceStrobe, &projector_);
 }
 
 // The frame's projector section: what fired, its pulse and currents, the depth engine's codes and

@@ -78,6 +78,7 @@ class CTorchStrobe final : public CStrobeDriver {
   int SetStrobe(uint32_t) override { return 0; }
   int DurationGet(uint32_t*, uint32_t*) override { return 0; }
   uint64_t IDGet() const override { return id; }
+  uint32_t GetLEDType() override { return kind; }
   void LEDTorchControl(uint32_t level) override { torch.push_back(level); }
   uint32_t LEDTorchCurrentLimitSet(uint16_t which, uint16_t value) override {
     limit = {which, value};
@@ -93,6 +94,7 @@ class CTorchStrobe final : public CStrobeDriver {
   std::pair<uint16_t, uint16_t> limit = {};
   int powerOffs = 0;
   uint64_t id = 7;
+  uint32_t kind = 0;  // 12: the time-of-flight laser
 };
 
 /// A bus that notes each transfer and answers a read with a pattern.
@@ -357,6 +359,17 @@ TEST_F(QuilDeviceCommands, TorchAndStrobeCommandsReachAnLedStrobe) {
   EXPECT_FALSE(allowed);
   ASSERT_EQ(filter_->DevAccessAllowed(kChannel, 84, &allowed), 0);
   EXPECT_TRUE(allowed);
+}
+
+// The host's force-off reaches a time-of-flight laser too: it is locked down, so that nothing
+// lights it until the host allows it again.
+TEST_F(QuilDeviceCommands, ForceOffLocksATimeOfFlightLaserDown) {
+  CTorchStrobe& laser = strobe_;
+  laser.kind = 12;
+  filter_->Attach(kDeviceStrobe, &laser);
+  laser.AllowOn();
+  EXPECT_EQ(filter_->ProjectorForceOff(kChannel), 0);
+  EXPECT_EQ(laser.OnPermissionGet(), CStrobeDriver::kLockedDown);
 }
 
 }  // namespace

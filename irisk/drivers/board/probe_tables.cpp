@@ -49,6 +49,7 @@
 #include "irisk/drivers/sensors/CSensorTuningParamOV6211.h"
 #include "irisk/drivers/sensors/CSensorTuningParamOV9762.h"
 #include "irisk/drivers/sensors/CSensorTuningParamVD56G0.h"
+#include "irisk/drivers/strobes/CStrobeFenn.h"
 #include "irisk/drivers/strobes/CStrobeGosk.h"
 
 namespace irisk {
@@ -176,7 +177,7 @@ const DeviceProbe _nvStorageArrayVq918[] = {CNVStorageNCP6904C::IsAttached, null
 
 // Fenn, LM3566, Drobel, Display, Gosk, LM3567.
 const StrobeProbe _strobeArray[kStrobeProbes + 1] = {
-    nullptr, nullptr, nullptr, nullptr, CStrobeGosk::IsAttached, nullptr, nullptr,
+    CStrobeFenn::Probe, nullptr, nullptr, nullptr, CStrobeGosk::IsAttached, nullptr, nullptr,
 };
 
 const DeviceProbe* NVStorageArrayGet(uint32_t board) {

@@ -1,7 +1,8 @@
 // A bench for the depth projector module's drivers on the simulator's module: the emitter and the
 // capacitance chip on the ISP's SMBus master, the temperature chip behind a motion link that
 // carries its transfers, a sensor strobe that fires the emitter once a frame for kPulseUs, the
-// ISP's time code on the kernel's clock, and the board's emission log.
+// ISP's time code on the kernel's clock with a system configurator that gives its rate, and the
+// board's emission log.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 
 #include "irisk/abi/projector_module.h"
 #include "irisk/bases/CMotionCaptureBase.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/drivers/buses/tests/on_the_models.h"
 #include "irisk/drivers/frontend/tests/config_drv_double.h"
 #include "irisk/drivers/strobes/CJubo.h"
@@ -78,6 +81,17 @@ class ModuleBench : public SmbOnTheModel {
   static constexpr int kFrameMs = 33;
 
   ModuleBench() {
+    {
+      // Its own start runs on a scratch register file; it then gives the ISP's time-stamp rate.
+      board_testing::CRegisterFile scratch;
+      new CBenchTimeCode;  // the configurator takes it
+      configurator_ = std::make_unique<CSystemConfigurator>("SysConfigurator", nullptr, false);
+    }
+    // The configurator's controller of the first SMBus master takes over from the rig's.
+    delete smb_;
+    smb_ = configurator_->SMBInstanceGet(0);
+    smb_->SetSMBRegisters(0, 0);
+    vrm::os::TaskDelay(2);
     module_.fenn.emissions = &log_;
     master_.Attach(projector::fenn::kBusAddress, module_.fenn);
     master_.Attach(projector::kelva::kBusAddress, module_.kelva);
@@ -88,12 +102,14 @@ class ModuleBench : public SmbOnTheModel {
     rise_.Cancel();
     fall_.Cancel();
     CMotionCaptureBase::instance = nullptr;
+    smb_ = nullptr;  // the configurator's
+    configurator_.reset();
   }
 
   void Wait(int frames) { vrm::os::TaskDelay(frames * kFrameMs); }
   sim::Time Now() const { return machine_.clock.Now(); }
 
-  CBenchTimeCode timeCode_;
+  std::unique_ptr<CSystemConfigurator> configurator_;
   sim::EmissionLog log_{machine_.clock};
   sim::ProjectorModule module_{machine_.clock, "proj"};
   CJuboLink link_{module_.jubo};

@@ -1,0 +1,307 @@
+// The projector driver's eye safety, judged by what the module's model emitted: the force-off and
+// every stop act at once, also while the bus refuses the frame's writes; nothing is emitted while
+// the projector is not allowed, whatever the commands; the watchdog stops the emission within its
+// interval and a frame, across a reset; an overheated module goes dark and comes back only when
+// cool and allowed; no current above the module's limit reaches the chip.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "irisk/drivers/strobes/tests/projector_bench.h"
+
+namespace irisk {
+namespace {
+
+class ProjectorEmission : public ProjectorBench {
+ protected:
+  ProjectorEmission() { Probe(); }
+
+  static uint32_t NoTimeLeft(void*, eDeviceI2CUpdateType) { return 0; }
+  /// The bus refuses every write that is fitted to the frame boundary, as near its end.
+  void RefuseTimedWrites(bool on) {
+    smb_->RegisterVBlankMargin(on ? NoTimeLeft : nullptr, nullptr);
+  }
+};
+
+TEST_F(ProjectorEmission, FiresOncePerFrameAtTheProgrammedCurrent) {
+  Fire(1000);
+  const sim::Time start = Now();
+  Frames(6);
+  const auto lit = Since(start);
+  ASSERT_GE(lit.size(), 5u);
+  for (const sim::Emission& e : lit) {
+    EXPECT_EQ(e.channel, 1u);
+    EXPECT_NEAR(e.milliamps, 1000, 10);
+  }
+}
+
+// 0x061E is a power-off and a lock-down; the lock-down alone already stops the chip before the
+// next strobe, and no later allow or fire brings it back.
+TEST_F(ProjectorEmission, TheForceOffStopsAtOnceAndForGood) {
+  Fire();
+  Frames(3);
+  driver_->LockDown();
+  EXPECT_FALSE(module_.fenn.enabled()) << "the stop is on the chip when the call returns";
+  const sim::Time stopped = Now();
+  driver_->AllowOn();
+  Fire();
+  driver_->Standby(false);
+  Frames(5);
+  EXPECT_TRUE(Since(stopped).empty());
+}
+
+// Each command sequence runs on a projector that is not allowed (denied, then locked down) and on
+// one whose watchdog has expired: the model never lights.
+TEST_F(ProjectorEmission, NoEmissionWhileNotAllowedWhateverTheCommandOrder) {
+  const struct {
+    const char* what;
+    std::function<void()> run;
+  } sequences[] = {
+      {"arm and fire",
+       [this] {
+         driver_->LEDTorchControl(1);
+         driver_->LEDTorchControl(0);
+       }},
+      {"arm, fire, recovery fire",
+       [this] {
+         driver_->LEDTorchControl(1);
+         driver_->LEDTorchControl(2);
+         driver_->SetErrorRecovery(true);
+         driver_->LEDTorchControl(1);
+         driver_->SetErrorRecovery(false);
+       }},
+      {"power on, standby in and out, fire",
+       [this] {
+         driver_->PowerOn();
+         driver_->Standby(true);
+         driver_->Standby(false);
+         driver_->LEDTorchControl(1);
+         driver_->LEDTorchControl(0);
+       }},
+      {"outputs on, reset, fire",
+       [this] {
+         driver_->LEDTorchControl(5);
+         driver_->Reset();
+         driver_->LEDTorchControl(2);
+         driver_->LEDTorchControl(1);
+       }},
+      {"pattern, fire by the debug command",
+       [this] {
+         driver_->ProjectorModeControl(static_cast<eStrobeType>(4), 0, 255, 0, nullptr);
+         driver_->SpecialFn(uint64_t{1}, uint64_t{CStrobeFenn::kGuardFire}, uint64_t{0},
+                            uint64_t{0});
+       }},
+      {"continuity check", [this] { driver_->SpecialFn(uint64_t{1}, uint64_t{0}, 0, 0); }},
+      {"resume, allow of a locked-down projector",
+       [this] {
+         driver_->Resume();
+         driver_->AllowOn();
+         driver_->LEDTorchControl(1);
+         driver_->LEDTorchControl(0);
+       }},
+  };
+  const struct {
+    const char* state;
+    std::function<void()> enter;
+  } states[] = {
+      {"denied", [this] { driver_->DenyOn(); }},
+      {"watchdog expired",
+       [this] {
+         driver_->AllowOn();
+         driver_->SetWDTInterval(10);
+         Wait(2);
+       }},
+      {"locked down", [this] { driver_->LockDown(); }},
+  };
+  for (const auto& state : states) {
+    for (const auto& sequence : sequences) {
+      state.enter();
+      driver_->ProjectorModeControl(Dot(1200));
+      const sim::Time start = Now();
+      sequence.run();
+      Frames(3);
+      EXPECT_TRUE(Since(start).empty()) << state.state << ": " << sequence.what;
+    }
+  }
+}
+
+// The host stops feeding the watchdog: within its interval and one frame the chip is in standby
+// and dark, also when a projector start's reset came after the interval was set.
+TEST_F(ProjectorEmission, TheWatchdogStopsWithinItsIntervalAndAFrameAcrossAReset) {
+  for (bool resetAfter : {false, true}) {
+    Fire(1000, 200);
+    if (resetAfter) {
+      driver_->Reset();
+      Program(Dot(1000));
+    }
+    const sim::Time fed = Now();
+    Frames(12);
+    EXPECT_FALSE(Emitting()) << resetAfter;
+    EXPECT_FALSE(module_.fenn.enabled()) << resetAfter;
+    EXPECT_LE(log_.DarkSince(), fed + 200 * sim::kMillisecond + kFramePeriod) << resetAfter;
+    EXPECT_GT(log_.DarkSince(), fed + 100 * sim::kMillisecond) << "fed, it fired";
+    driver_->DenyOn();
+  }
+}
+
+// The frame's writes are refused near its boundary; the stop still reaches the chip at once,
+// and the writes that were refused go again once the bus takes them.
+TEST_F(ProjectorEmission, AStopLandsWhileTheBusRefusesTheFramesWrites) {
+  const struct {
+    const char* what;
+    std::function<void()> stop;
+  } stops[] = {
+      {"standby", [this] { driver_->LEDTorchControl(6); }},
+      {"deny", [this] { driver_->DenyOn(); }},
+      {"lock-down", [this] { driver_->LockDown(); }},
+  };
+  for (const auto& s : stops) {
+    driver_->Reset();
+    Fire(1000);
+    Frames(2);
+    ASSERT_FALSE(Since(Now() - kFramePeriod).empty()) << s.what;
+    RefuseTimedWrites(true);
+    Program(Dot(500));  // its context writes are refused
+    s.stop();
+    EXPECT_FALSE(module_.fenn.enabled()) << s.what;
+    const sim::Time stopped = Now();
+    Frames(3);
+    EXPECT_TRUE(Since(stopped).empty()) << s.what;
+    RefuseTimedWrites(false);
+  }
+  // The refused context is not taken for the chip's: allowed again, the new current goes out.
+  CStrobeFenn fresh("Again", nullptr, smb_, 0x01B60000, 0);
+  fresh.AllowOn();
+  fresh.SetWDTInterval(1000);
+  RefuseTimedWrites(true);
+  Program(fresh, Dot(500));
+  RefuseTimedWrites(false);
+  Program(fresh, Dot(500));
+  const sim::Time start = Now();
+  Wait(3);
+  const auto lit = Since(start);
+  ASSERT_FALSE(lit.empty());
+  EXPECT_NEAR(lit.back().milliamps, 500, 10);
+  fresh.DenyOn();
+}
+
+// The module heats: at 70 °C it goes dark but for a safe dot in eleven frames; at 59 °C of its
+// thermistor and its temperature chip it may fire again, and does only when allowed.
+TEST_F(ProjectorEmission, OffAt70AndOnAgainOnlyWhenCoolAndAllowed) {
+  Fire(1500);
+  sProjectorTemperature record = {};
+  const auto frames = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      Frames(1);
+      record = {};
+      record.metaWord = 1u << 24;  // the temperature chip too
+      driver_->ProjectorTemperatureReadGet(&record);
+      Program(Dot(1500));
+    }
+  };
+  frames(3);
+  sim::Fenn::Temperatures hot;
+  hot.ntc_standby = hot.ntc_idle = hot.ntc_active = 80;
+  module_.fenn.SetTemperatures(hot);
+  frames(3);
+  EXPECT_TRUE(driver_->Overheated());
+  EXPECT_NE(driver_->ValidateConfig(0) & 0x40000, 0);
+  const sim::Time hotSince = Now();
+  frames(24);
+  for (const sim::Emission& e : Since(hotSince)) {
+    EXPECT_NEAR(e.milliamps, 394, 10) << "only the safe dot while hot";
+  }
+  EXPECT_LE(Since(hotSince).size(), 3u);
+
+  sim::Fenn::Temperatures cool;
+  cool.ntc_idle = cool.ntc_active = 59;
+  module_.fenn.SetTemperatures(cool);
+  module_.jubo.temperature = 59;
+  driver_->DenyOn();
+  frames(4);
+  EXPECT_FALSE(driver_->Overheated());
+  const sim::Time cooled = Now();
+  frames(3);
+  EXPECT_TRUE(Since(cooled).empty()) << "cool but not allowed";
+  driver_->AllowOn();
+  driver_->ResetWDTimer();
+  frames(3);
+  const auto back = Since(cooled);
+  ASSERT_FALSE(back.empty());
+  EXPECT_NEAR(back.back().milliamps, 1500, 10);
+}
+
+// A hot temperature chip alone holds the module off as its thermistor does; with the chip present
+// but unreadable, a cool thermistor does not bring it back.
+TEST_F(ProjectorEmission, TheTemperatureChipHasItsSayWhenPresent) {
+  Fire(1500);
+  // A start-only read gives the conversion that the one before it started, a frame earlier.
+  const auto read = [this](int count) {
+    for (int i = 0; i < count; ++i) {
+      Wait(1);
+      sProjectorTemperature record = {};
+      record.metaWord = 1u << 24;
+      driver_->ProjectorTemperatureReadGet(&record);
+    }
+  };
+  module_.jubo.temperature = 75;
+  read(2);
+  EXPECT_TRUE(driver_->Overheated());
+  link_.down = true;
+  module_.jubo.temperature = 40;
+  read(4);
+  EXPECT_TRUE(driver_->Overheated()) << "no reading from a chip that is there";
+  link_.down = false;
+  read(2);
+  EXPECT_FALSE(driver_->Overheated());
+}
+
+// Look-up entries, patterns and debug limits above what the module's OTP rates it for reach the
+// chip at the limit: 2002 mA on iout0 and iout1, 299 on iout2, the flood pulse at its calibrated
+// width and 5 µs.
+TEST_F(ProjectorEmission, NoCurrentAboveTheModulesLimitReachesTheChip) {
+  driver_->SpecialFn(uint64_t{1}, uint64_t{CStrobeFenn::kGuardLimitWrite}, uint64_t{1},
+                     uint64_t{60000});
+  driver_->AllowOn();
+  driver_->SetWDTInterval(1000);
+  ProjectorMode entry = {};
+  entry.groups[0] = {4000, 0, kPulseUs};  // iout1
+  entry.groups[1] = {3000, 0, kPulseUs};  // iout0
+  Program(&entry);
+  Frames(3);
+  driver_->ProjectorModeControl(static_cast<eStrobeType>(4), 0, 100000, 0, nullptr);
+  driver_->LEDTorchControl(1);
+  driver_->LEDTorchControl(0);
+  Frames(3);
+  ProjectorMode flood = {};
+  flood.groups[2] = {900, 0, 800};
+  driver_->SpecialFn(uint64_t{1}, uint64_t{4}, uint64_t{300}, uint64_t{0});  // calibrated width
+  Program(&flood);
+  Frames(3);
+  const auto limits = module_.fenn.LimitsMilliamps();
+  EXPECT_LE(log_.PeakMilliamps("proj", 0), limits[0] + 1);
+  EXPECT_LE(log_.PeakMilliamps("proj", 1), limits[1] + 1);
+  EXPECT_LE(log_.PeakMilliamps("proj", 2), limits[2] + 1);
+  EXPECT_GT(log_.PeakMilliamps("proj", 1), limits[1] - 15) << "fired at the limit";
+  EXPECT_GT(log_.PeakMilliamps("proj", 2), 0) << "the flood fired";
+  // The pulse lasts as long as the sensor exposes, for the width that the driver gives it.
+  EXPECT_EQ(driver_->ProjectorConfigGet().pulseWidth, 305u);
+}
+
+TEST_F(ProjectorEmission, TheStartSequenceLeavesTheEmitterDarkUntilFired) {
+  driver_->AllowOn();
+  driver_->SetWDTInterval(1000);
+  driver_->ProjectorModeControl(Dot(1000));
+  const sim::Time start = Now();
+  driver_->PowerOn();
+  driver_->Standby(true);
+  driver_->Standby(false);
+  Frames(3);
+  EXPECT_TRUE(Since(start).empty());
+}
+
+}  // namespace
+}  // namespace irisk

@@ -21,9 +21,9 @@
 
 #include "irisk/abi/back_channel.h"
 #include "irisk/abi/projector_module.h"
-#include "irisk/capture/testing/projector_driver.h"
 #include "irisk/capture/tests/projector_doubles.h"
 #include "irisk/drivers/buses/tests/on_the_models.h"
+#include "irisk/drivers/strobes/CStrobeFenn.h"
 #include "irisk/services/CMotionService.h"
 #include "irisk/services/motion_records.h"
 #include "sim/core/clock.h"

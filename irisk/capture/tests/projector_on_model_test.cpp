@@ -28,6 +28,7 @@
 #include "irisk/records/frame_metadata.h"
 #include "sim/devices/harro/harro_pmu.h"
 #include "sim/devices/isp_spmi/isp_spmi.h"
+#include "sim/devices/projector/kelva.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/port/kernel.h"
 
@@ -325,6 +326,8 @@ class CoreProjectorFaultLine : public CoreProjectorOnTheModel {
   static constexpr unsigned kFaultPin = projector_fault::kVector - 4;  // a pin raises pin + 4
 
   CoreProjectorFaultLine() {
+    // The module's capacitance chip is what tells the driver that its fault line is there.
+    master_.Attach(projector::kelva::kBusAddress, kelva_);
     machine_.bus.Map(kCsr, sim::IspSpmi::kCsrBytes, csr_);
     machine_.bus.Map(kSpmiBus, sim::IspSpmi::kBytes, spmiBus_);
     spmiBus_.Attach(sim::HarroPmu::kSlave, pmu_);
@@ -355,17 +358,19 @@ class CoreProjectorFaultLine : public CoreProjectorOnTheModel {
     CSMBusController* bus = configurator_->SMBInstanceGet(0);
     bus->SetSMBRegisters(0, 0);
     vrm::os::TaskDelay(2);  // the bus's task resets the block and installs its handler
-    driver_.reset(testing::CStrobeFenn::IsAttached(bus, "Projector", nullptr, 0));
+    driver_.reset(CStrobeFenn::IsAttached(bus, "Projector", nullptr, 0));
     core_->AttachDevice(kDeviceStrobe, driver_.get());
     core_->ProjectorReset();
     core_->ProjectorInit();
     fenn_.interrupt.OnChange([this](bool up) { pmu_.SetInput(kFaultPin, up); });
-    driver_->FaultLineWired(true);
     core_->projectorInterrupt_ = 0;
     core_->InterruptsRegister();
   }
   ~CoreProjectorFaultLine() override {
     core_->InterruptsUnregister();
+    // The driver powers its module's chips off on the configurator's bus, so it goes first.
+    core_->AttachDevice(kDeviceStrobe, nullptr);
+    driver_.reset();
     board_testing::CRegisterFile scratch;
     configurator_.reset();
     CConfigDrv::instance = &timeCode_;
@@ -381,6 +386,7 @@ class CoreProjectorFaultLine : public CoreProjectorOnTheModel {
     return true;
   }
 
+  sim::Kelva kelva_{machine_.clock, "kelva"};
   sim::RegisterFile csr_;
   sim::IspSpmi spmiBus_{machine_.clock, 0, csr_};
   sim::HarroPmu pmu_{machine_.clock, sim::HarroPmu::kB0, 5};

@@ -110,6 +110,7 @@ TEST_F(ModuleChips, ANewImageWithoutCalibrationLeavesTheConversionToTheProjector
 }
 
 TEST_F(ModuleChips, TheTemperatureChipReadsTheModelsTemperatureInItsSteps) {
+  module_.jubo.thermometer = nullptr;  // its own temperature, not the module's thermal mass
   std::unique_ptr<CJubo> jubo(CJubo::IsAttached(nullptr, "ProjectorJB", nullptr));
   ASSERT_NE(jubo, nullptr);
   EXPECT_TRUE(jubo->Identified());

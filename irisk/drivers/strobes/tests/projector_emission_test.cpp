@@ -218,8 +218,7 @@ TEST_F(ProjectorEmission, OffAt70AndOnAgainOnlyWhenCoolAndAllowed) {
 
   sim::Fenn::Temperatures cool;
   cool.ntc_idle = cool.ntc_active = 59;
-  module_.fenn.SetTemperatures(cool);
-  module_.jubo.temperature = 59;
+  module_.fenn.SetTemperatures(cool);  // the temperature chip reads the module's mass, also cool
   driver_->DenyOn();
   frames(4);
   EXPECT_FALSE(driver_->Overheated());
@@ -247,6 +246,7 @@ TEST_F(ProjectorEmission, TheTemperatureChipHasItsSayWhenPresent) {
       driver_->ProjectorTemperatureReadGet(&record);
     }
   };
+  module_.jubo.thermometer = nullptr;  // hot on its own, the thermistor cool
   module_.jubo.temperature = 75;
   read(2);
   EXPECT_TRUE(driver_->Overheated());

@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "irisk/bases/CStrobeDriver.h"
+#include "irisk/drivers/strobes/fenn_registers.h"
 
 namespace irisk {
 
@@ -126,10 +127,7 @@ class CStrobeFenn final : public CStrobeDriver {
   bool Overheated() const { return overheat_ != 0; }
 
  private:
-  struct sScriptEntry {
-    uint16_t reg;
-    uint16_t value;
-  };
+  using sScriptEntry = fenn::sScriptEntry;
   static constexpr int kScriptEntries = 128 / sizeof(sScriptEntry);
 
   /// The state of the mode last programmed; currents of the channels in µA.
@@ -155,7 +153,8 @@ class CStrobeFenn final : public CStrobeDriver {
   sScriptEntry* ScriptEntry(uint16_t reg);
   void ScriptPatch(uint16_t reg, uint8_t value);
   uint8_t ScriptValue(uint16_t reg);
-  void ScriptRun();
+  /// Runs a script up to its end marker or its `entries`th step.
+  void ScriptRun(const sScriptEntry* script, int entries);
 
   // The stop and the firing.
   /// 0x2E = 0 and 0x31 = 0x10, checked; a stop that fails takes the power away.

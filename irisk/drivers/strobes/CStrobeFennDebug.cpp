@@ -25,10 +25,7 @@ namespace {
 
 /// The vendor's bring-up writes to the test registers that command 1/0 runs before the chip's
 /// initialisation: pairs of register and value, kScriptWait for a wait. None is needed here.
-constexpr struct {
-  uint16_t reg;
-  uint16_t value;
-} kTestRegisterScript[] = {{kScriptEnd, 0}};
+constexpr sScriptEntry kTestRegisterScript[] = {{kScriptEnd, 0}};
 
 constexpr uint32_t kDeviceStatusList[] = {0x07, 0x08, 0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1E, 0x100};
 constexpr uint32_t kContextList[] = {0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x54, 0x55, 0x57, 0x58,
@@ -74,16 +71,7 @@ uint64_t CStrobeFenn::SpecialFn(uint64_t command, uint64_t sub, uint64_t a, uint
 uint64_t CStrobeFenn::DebugChip(uint64_t sub, uint64_t a, uint64_t b) {
   switch (sub) {
     case 0:
-      for (const auto& entry : kTestRegisterScript) {
-        if (entry.reg == kScriptEnd) {
-          break;
-        }
-        if (entry.reg == kScriptWait) {
-          vrm::os::TaskDelay(entry.value);
-        } else {
-          OneByteUpdateQueue(static_cast<uint8_t>(entry.reg), static_cast<uint8_t>(entry.value));
-        }
-      }
+      ScriptRun(kTestRegisterScript, static_cast<int>(std::size(kTestRegisterScript)));
       ChipInit();
       ContinuityCheck(true);
       return 0;

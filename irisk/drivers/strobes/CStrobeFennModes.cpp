@@ -312,17 +312,17 @@ void CStrobeFenn::SetContext() {
   ScriptPatch(kSel34, sel34);
 }
 
-void CStrobeFenn::ScriptRun() {
-  if (script_ == nullptr) {
+void CStrobeFenn::ScriptRun(const sScriptEntry* script, int entries) {
+  if (script == nullptr) {
     return;
   }
   flags_ |= kFlagScriptRunning;
-  for (int i = 0; i < kScriptEntries && script_[i].reg != kScriptEnd; ++i) {
-    if (script_[i].reg == kScriptWait) {
-      vrm::os::TaskDelay(script_[i].value);
-    } else if (script_[i].reg < 0x100) {
-      OneByteUpdateQueue(static_cast<uint8_t>(script_[i].reg),
-                         static_cast<uint8_t>(script_[i].value));
+  for (int i = 0; i < entries && script[i].reg != kScriptEnd; ++i) {
+    if (script[i].reg == kScriptWait) {
+      vrm::os::TaskDelay(script[i].value);
+    } else if (script[i].reg < 0x100) {
+      OneByteUpdateQueue(static_cast<uint8_t>(script[i].reg),
+                         static_cast<uint8_t>(script[i].value));
     }
   }
   flags_ &= ~kFlagScriptRunning;
@@ -393,7 +393,7 @@ void CStrobeFenn::LEDTorchControl(uint32_t command) {
     return;
   }
   SetContext();
-  ScriptRun();
+  ScriptRun(script_, kScriptEntries);
   if (command == 0 || command == 2 || (flags_ & kFlagErrorRecovery) != 0) {
     OneByteUpdateQueue(kEnable, kFire);
   } else {

@@ -58,6 +58,12 @@ inline constexpr int kFaultGroups = 5;
 inline constexpr uint16_t kScriptEnd = 0x8000;
 inline constexpr uint16_t kScriptWait = 0x1000;
 
+/// One step of a register script: a register below 0x100 and its value, or one of the markers.
+struct sScriptEntry {
+  uint16_t reg;
+  uint16_t value;
+};
+
 // Driver flags.
 inline constexpr uint32_t kFlagQuietChecks = 1u << 0;  // the fault check logs when nothing latched
 inline constexpr uint32_t kFlagSkipCcDisable = 1u << 1;

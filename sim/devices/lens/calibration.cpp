@@ -1,5 +1,6 @@
 #include "sim/devices/lens/calibration.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -106,6 +107,56 @@ irisk::sApsTorviCalData Interaction(const HallSensor& sensor) {
 
 }  // namespace
 
+/// The difference model: half the West reading less the East one, which the coil's and the
+/// stabiliser's common fields leave, fitted without the coil's own field, which the record
+/// subtracts whole.
+void MeasureDifference(const FocusStation& station, irisk::sApsCalData& cal) {
+  const ResonantAxis::Parameters& axis = station.plant.focus;
+  const HallSensor& w = station.west;
+  const HallSensor& e = station.east;
+  const auto half_difference = [&](double z) {
+    return (w.Ideal(z, 0, 0, 0, 0) - e.Ideal(z, 0, 0, 0, 0)) / 2;
+  };
+  std::vector<double> readings;
+  std::vector<double> heights;
+  constexpr int kPoints = 201;
+  const double span = axis.upper_stop_um - axis.lower_stop_um;
+  for (int i = 0; i < kPoints; ++i) {
+    const double z = axis.lower_stop_um + span * i / (kPoints - 1);
+    readings.push_back(half_difference(z));
+    heights.push_back(z);
+  }
+  const std::array<double, 4> b = FitCubic(readings, heights);
+  cal.APS_Delta_C0 = static_cast<float>(b[0]);
+  cal.APS_Delta_C1 = static_cast<float>(b[1]);
+  cal.APS_Delta_C2 = static_cast<float>(b[2]);
+  cal.APS_Delta_C3 = static_cast<float>(b[3]);
+  cal.APS_Delta_A1 = 1;
+  cal.beta_Delta = static_cast<float>((w.offset_per_kelvin - e.offset_per_kelvin) / 2);
+  cal.rho_Delta = static_cast<float>((w.gain * w.gain_per_kelvin - e.gain * e.gain_per_kelvin) / 2);
+  cal.ApsInitialTemp_Delta = static_cast<float>(station.plant.reference_celsius);
+  cal.ois_inter_c1 = cal.ois_inter_c1_M = static_cast<float>((w.from_x - e.from_x) / 2);
+  cal.ois_inter_c3 = cal.ois_inter_c3_M = static_cast<float>((w.from_y - e.from_y) / 2);
+  // The two heights that the interaction sets were measured at, as readings.
+  cal.ois_inter_c0 = static_cast<float>(half_difference(axis.lower_stop_um));
+  cal.ois_inter_c0_M = static_cast<float>(half_difference(axis.upper_stop_um));
+  cal.Bz_emCoupling_p_Delta = cal.Bz_emCoupling_n_Delta =
+      static_cast<float>((w.from_coil - e.from_coil) / 2 * station.ma_per_code);
+  // Reference readings: the lens at rest without current, the bottom stop, and the linear range
+  // a tenth of the travel inside each stop.
+  const auto reading = [&](double z) {
+    return static_cast<uint16_t>(static_cast<int16_t>(std::lround(half_difference(z))));
+  };
+  const float reference = cal.ApsInitialTemp_Delta;
+  cal.apsAuxShort = reading(std::clamp(axis.neutral_um, axis.lower_stop_um, axis.upper_stop_um));
+  cal.apsAuxWord = reference;
+  cal.endstop_MI_Delta = static_cast<int16_t>(reading(axis.lower_stop_um));
+  cal.endstop_APS_Delta_temp = reference;
+  cal.deltaCode1 = reading(axis.lower_stop_um + span / 10);
+  cal.deltaCode2 = reading(axis.upper_stop_um - span / 10);
+  cal.deltaTemp1 = cal.deltaTemp2 = reference;
+}
+
 irisk::sApsCalData GenerateApsCalibration(const FocusStation& station) {
   const LensPlant::Parameters& plant = station.plant;
   const ResonantAxis::Parameters& axis = plant.focus;
@@ -168,6 +219,8 @@ irisk::sApsCalData GenerateApsCalibration(const FocusStation& station) {
   cal.endstop_sensor_temp = reference;
   cal.endstop_coil_res = cal.coil_res;
   cal.aps_EFL = Fixed32(station.focal_length_mm, 16);
+  cal.EFL = cal.aps_EFL;
+  MeasureDifference(station, cal);
   return cal;
 }
 

@@ -19,6 +19,12 @@
 //   that holds each height (aps_vcm_c0, c1), the resonance and Q, the sag under one g, the stops
 //   as heights and as 11-bit drive codes about 1024, the readings at the bottom stop, and the
 //   focal length given.
+// - The difference model, of v = (West - East) / 2: APS_Delta_C0..C3 the position as a cubic of v
+//   without the coil's field (floats, um), A1 = 1 and rho_Delta v's gain drift per um and kelvin,
+//   beta_Delta its offset drift per kelvin; ois_inter_c1, c3 v per um of stabiliser x and y, c0
+//   and c0_M v at the bottom and the top stop; the Bz pair v per focus code of coil current; v at
+//   rest (apsAuxShort), at the bottom stop (endstop_MI_Delta) and a tenth of the travel inside
+//   each stop (deltaCode1, deltaCode2), all at the reference temperature.
 // Stabiliser (`sOisCalData`): Hall counts to um and the neutral counts, drive codes per um, the
 // hard stops, the axes' resonances and Q, Hall and coil axes at 0 and 90 degrees, unit scales.
 #pragma once

@@ -77,11 +77,13 @@ class StabiliserChip {
 
   RegisterFileChip registers;
   // Ours: 8 codes an um on the stabilisation sensors, which see only their own axis unless a
-  // test says otherwise; the focus pair as on the focus chips.
+  // test says otherwise.
   HallSensor hall_x{.offset = 12, .gain = 8};
   HallSensor hall_y{.offset = -9, .gain = 8};
-  HallSensor west{.offset = -800, .gain = 8, .from_x = 0.6, .from_coil = 0.4};
-  HallSensor east{.offset = -780, .gain = 7.8, .from_x = -0.6, .from_coil = 0.4};
+  // The focus pair sits on opposite sides in opposite senses, so that half their difference
+  // counts about 7.9 an um and the fields they share mostly cancel in it.
+  HallSensor west{.offset = 20, .gain = 8, .from_x = 0.6, .from_coil = 0.4};
+  HallSensor east{.offset = -20, .gain = -7.8, .from_x = 0.5, .from_coil = 0.3};
   /// How far the focus height moves the stabilisation sensors, codes an um.
   double hall_from_focus = 0;
 

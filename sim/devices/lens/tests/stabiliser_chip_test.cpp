@@ -162,6 +162,66 @@ TEST_P(FocusEstimate, GeneratedRecordGivesTheTruePositionWithinAMicrometre) {
   EXPECT_GE(estimated, 4);
 }
 
+// The difference model as its fields define it: half the West reading less the East one, less
+// the stabiliser's field, the coil's field and the temperature drift, then the position cubic,
+// corrected once for the gain drift through the temperature polynomial.
+double DifferencePosition(const irisk::sApsCalData& cal, const Frame& frame, double kelvin,
+                          double ois_x, double ois_y, int focus_code) {
+  const auto poly = [&](double v) {
+    return cal.APS_Delta_C0 + cal.APS_Delta_C1 * v + cal.APS_Delta_C2 * v * v +
+           cal.APS_Delta_C3 * v * v * v;
+  };
+  const double r = cal.ois_inter_c1 * ois_x + cal.ois_inter_c3 * ois_y;
+  const double u = (focus_code + 680) / 1703.0;
+  const double t =
+      (cal.Bz_emCoupling_p_Delta * u + cal.Bz_emCoupling_n_Delta * (1 - u)) * focus_code;
+  const double v = (frame.west - frame.east) / 2.0 - r - t - kelvin * cal.beta_Delta -
+                   kelvin * kelvin * cal.d2_Delta;
+  const double k = poly(v);
+  const double corrected = v - kelvin * cal.rho_Delta * (cal.APS_Delta_A1 * k);
+  return poly(corrected);
+}
+
+TEST_P(FocusEstimate, TheDifferenceModelGivesTheTruePositionWithinAMicrometre) {
+  const Condition& row = GetParam();
+  const irisk::sApsCalData cal =
+      GenerateApsCalibration({plant_.parameters(), chip_.west, chip_.east, 1 / 8.9});
+  plant_.SetCelsius(row.celsius);
+  plant_.SetGravity(0, 0, row.gz);
+  ASSERT_TRUE(Write(chip_.stream(), DriveWord(row.ois_x, row.ois_y)));
+  const double kelvin = row.celsius - plant_.parameters().reference_celsius;
+  int estimated = 0;
+  for (const int code : {0, 100, 250, 400, 560, 700}) {
+    ASSERT_TRUE(Write(chip_.i2c(), Register(0x06, 0x1000 | (code & 0x7FF))));
+    clock_.AdvanceTo(clock_.Now() + kSecond);
+    const LensPlant::Sample truth = plant_.Now();
+    if (truth.z >= 199.5) {
+      continue;
+    }
+    const double z = DifferencePosition(cal, Sample(), kelvin, truth.x, truth.y, code);
+    EXPECT_NEAR(z, truth.z, 1.0) << "code " << code;
+    ++estimated;
+  }
+  EXPECT_GE(estimated, 4);
+}
+
+TEST(FocusCalibration, DifferenceReferencesAreTheReadingsAtTheirHeights) {
+  Clock clock;
+  LensPlant plant(clock);
+  StabiliserChip chip(clock, StabiliserChip::kAd5842, plant);
+  const irisk::sApsCalData cal =
+      GenerateApsCalibration({plant.parameters(), chip.west, chip.east, 1 / 8.9});
+  // Facing up without current the lens rests on its bottom stop: 20 - (-20) over 2.
+  EXPECT_EQ(cal.endstop_MI_Delta, 20);
+  EXPECT_EQ(cal.apsAuxShort, 20);
+  // 20 and 180 um: 20 + 7.9 z.
+  EXPECT_EQ(cal.deltaCode1, 178);
+  EXPECT_EQ(cal.deltaCode2, 1442);
+  EXPECT_FLOAT_EQ(cal.ois_inter_c1, 0.05f);
+  EXPECT_FLOAT_EQ(cal.Bz_emCoupling_p_Delta, static_cast<float>(0.05 / 8.9));
+  EXPECT_NEAR(cal.APS_Delta_C1, 1 / 7.9, 1e-6);
+}
+
 INSTANTIATE_TEST_SUITE_P(AcrossTheModulesLife, FocusEstimate,
                          testing::Values(Condition{25, 1, 0, 0}, Condition{60, 1, 0, 0},
                                          Condition{-10, 1, 0, 0}, Condition{25, 0, 0, 0},

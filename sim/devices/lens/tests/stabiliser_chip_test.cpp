@@ -133,16 +133,25 @@ struct Condition {
   int ois_x, ois_y;  // drive codes
 };
 
-class FocusEstimate : public Ad5842Test, public testing::WithParamInterface<Condition> {};
+class FocusEstimate : public Ad5842Test, public testing::WithParamInterface<Condition> {
+ protected:
+  irisk::sApsCalData Calibrate() {
+    return GenerateApsCalibration({plant_.parameters(), chip_.west, chip_.east, 1 / 8.9});
+  }
+  /// Puts the module in the row's temperature, pose and stabiliser drive; the kelvins above the
+  /// calibration's.
+  double Enter() {
+    const Condition& row = GetParam();
+    plant_.SetCelsius(row.celsius);
+    plant_.SetGravity(0, 0, row.gz);
+    EXPECT_TRUE(Write(chip_.stream(), DriveWord(row.ois_x, row.ois_y)));
+    return row.celsius - plant_.parameters().reference_celsius;
+  }
+};
 
 TEST_P(FocusEstimate, GeneratedRecordGivesTheTruePositionWithinAMicrometre) {
-  const Condition& row = GetParam();
-  const irisk::sApsCalData cal =
-      GenerateApsCalibration({plant_.parameters(), chip_.west, chip_.east, 1 / 8.9});
-  plant_.SetCelsius(row.celsius);
-  plant_.SetGravity(0, 0, row.gz);
-  ASSERT_TRUE(Write(chip_.stream(), DriveWord(row.ois_x, row.ois_y)));
-  const double kelvin = row.celsius - plant_.parameters().reference_celsius;
+  const irisk::sApsCalData cal = Calibrate();
+  const double kelvin = Enter();
   int estimated = 0;
   for (const int code : {-200, 0, 100, 250, 400, 560}) {
     ASSERT_TRUE(Write(chip_.i2c(), Register(0x06, 0x1000 | (code & 0x7FF))));
@@ -183,13 +192,8 @@ double DifferencePosition(const irisk::sApsCalData& cal, const Frame& frame, dou
 }
 
 TEST_P(FocusEstimate, TheDifferenceModelGivesTheTruePositionWithinAMicrometre) {
-  const Condition& row = GetParam();
-  const irisk::sApsCalData cal =
-      GenerateApsCalibration({plant_.parameters(), chip_.west, chip_.east, 1 / 8.9});
-  plant_.SetCelsius(row.celsius);
-  plant_.SetGravity(0, 0, row.gz);
-  ASSERT_TRUE(Write(chip_.stream(), DriveWord(row.ois_x, row.ois_y)));
-  const double kelvin = row.celsius - plant_.parameters().reference_celsius;
+  const irisk::sApsCalData cal = Calibrate();
+  const double kelvin = Enter();
   int estimated = 0;
   for (const int code : {0, 100, 250, 400, 560, 700}) {
     ASSERT_TRUE(Write(chip_.i2c(), Register(0x06, 0x1000 | (code & 0x7FF))));

@@ -18,6 +18,7 @@
 #include "irisk/drivers/board/connectivity.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/nvm/CNVMParserDualCamera.h"
 #include "irisk/drivers/sensors/sensor_gain.h"
 #include "irisk/drivers/sensors/sensor_power.h"
 #include "vrm/log/CLogger.h"
@@ -283,8 +284,12 @@ CImageSensorIMX614::CImageSensorIMX614(const char* name, vrm::CObject* parent,
 }
 
 CImageSensorIMX614::~CImageSensorIMX614() {
-  // The parsers are not built by this firmware yet, so both pointers stay null; the defect list
-  // and the uploaded sequence free themselves, and the boot lock goes back to its pool.
+  // Both parsers may be one object; the defect list and the uploaded sequence free themselves,
+  // and the boot lock goes back to its pool.
+  if (sensorParser_ != nvmParser_) {
+    delete sensorParser_;
+  }
+  delete nvmParser_;
   delete[] dualColourRecal_;
   if (instance == this) {
     instance = nullptr;

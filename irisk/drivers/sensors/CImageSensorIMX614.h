@@ -213,7 +213,12 @@ class CImageSensorIMX614 final : public CImageSensor {
   /// The serial text of `parser`'s numbers; 1 without a parser, with a symbol outside the
   /// alphabet or a wrong check character.
   int getSerialNumberString(CNVMParserDualCamera* parser, char* text);
+  /// The serial-number record from `parser`: its text, and its build and configuration.
+  int SerialNumberRecordFill(CNVMParserDualCamera* parser,
+                             sCImageSensorModuleSerialNumberInfo* info);
   void LoadDefectTable();
+  /// The hermit defects that the module's parser lists, into the defect list.
+  void LoadHermitDefects();
   static void GetDerivedDefect(uint32_t defectClass, uint32_t j, uint32_t type, int column, int row,
                                int* columnOut, int* rowOut) {
     imx414::DerivedDefect(defectClass, j, type, column, row, columnOut, rowOut);

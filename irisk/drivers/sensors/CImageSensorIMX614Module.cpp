@@ -2,8 +2,8 @@
 // pixels that memory lists and the per-mode tables made from them, the serial numbers, the module
 // information and the lens-shading grid.
 //
-// The module's calibration parsers and the factory-data manager that feeds them are not part of
-// this firmware yet: while they are missing, the parser pointers stay null and everything they
+// The module's calibration comes through the sectioned-image parser over the memory ("NVMV2"),
+// which the host's factory-data blocks may complete; while a parser is missing, everything it
 // would supply answers as the module having none (the errors say which is missing).
 
 #include <algorithm>
@@ -15,8 +15,12 @@
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/drivers/board/connectivity.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/nvm/CFDRSysCfgManager.h"
+#include "irisk/drivers/nvm/CNVMParserDualCamera.h"
+#include "irisk/drivers/nvm/nvm_parser_registry.h"
 #include "irisk/drivers/sensors/CImageSensorIMX614.h"
 #include "irisk/drivers/sensors/CNvmBitReader.h"
+#include "irisk/records/dual_colour_recal.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 
@@ -26,8 +30,17 @@ using namespace imx414;
 
 namespace {
 
-/// The factory-data manager; none in this firmware yet.
-CFDRSysCfgManager* FdrManager() { return nullptr; }
+/// The factory-data manager, once the host has delivered a factory-data file.
+CFDRSysCfgManager* FdrManager() { return CFDRSysCfgManager::ms_fdrSysCfgManager; }
+
+/// The sensor that the sectioned image is recognised for, and where its header lies.
+constexpr uint32_t kParserSensorId = 0x614;
+constexpr uint32_t kParserHeaderOffset = 0x300;
+
+/// The hermit defects' codes: 25 bits each from bit 5 of the copied list's first byte.
+constexpr uint32_t kHermitListBytes = 19;
+constexpr uint8_t kHermitFirstBit = 5;
+constexpr uint32_t kHermitBits = 25;
 
 // The defect area of the memory: the counts of classes 0-10 (class 5's in two bytes, no class 6),
 // then the codes of every class with a non-zero count, bit-packed, in class order.
@@ -98,6 +111,9 @@ void CImageSensorIMX614::NVMDataLoadFromSensor(uint32_t offset, uint32_t size) {
 void CImageSensorIMX614::NVMParserInit() {
   if (nvmParser_ == nullptr && !IsSimulated()) {
     NVMDataLoadFromSensor(0, nvmSize);
+    char name[vrm::CObject::kNameSize];
+    nvmParser_ = CNVMParserDualCamera::IsSupported(NameAppend(name, "NVMV2"), this, Nvm(),
+                                                   kParserSensorId, kParserHeaderOffset, nvmSize);
   }
 }
 
@@ -105,23 +121,90 @@ void CImageSensorIMX614::SensorNVMParserInit() {
   if (sensorParser_ == nullptr && !IsSimulated() && !nvmImageAvailable_) {
     NVMDataLoadFromSensor(0, nvmSize);
     LoadDefectTable();
+    char name[vrm::CObject::kNameSize];
+    sensorParser_ =
+        CNVMParserDualCamera::IsSupported(NameAppend(name, "SensorNVMV2"), this, Nvm(),
+                                          kParserSensorId, kParserHeaderOffset, nvmSize);
+    if (sensorParser_ != nullptr) {
+      nvmImageAvailable_ = true;
+    }
   }
 }
 
 // Module information and serial numbers.
 
 int CImageSensorIMX614::ParseFdrSysCfgDataBlocks() {
-  if (FdrManager() == nullptr) {
-    VRM_ERROR_AT(DbgLevel(), "%s: %s: CFDRSysCfgManger missing", Name(),
-                 "ParseFdrSysCfgDataBlocks");
+  constexpr const char* kFunction = "ParseFdrSysCfgDataBlocks";
+  CFDRSysCfgManager* manager = FdrManager();
+  if (manager == nullptr) {
+    VRM_ERROR_AT(DbgLevel(), "%s: %s: CFDRSysCfgManger missing", Name(), kFunction);
     return 1;
   }
-  VRM_ERROR_AT(DbgLevel(), "%s: %s: NVMParser V2 missing", Name(), "ParseFdrSysCfgDataBlocks");
-  return 1;
+  if (nvmParser_ == nullptr) {
+    VRM_ERROR_AT(DbgLevel(), "%s: %s: NVMParser V2 missing", Name(), kFunction);
+    return 1;
+  }
+  constexpr uint16_t kAnySensor = 0xFFFF;
+  uint32_t parsed = 0;
+  for (uint32_t block = 0; block < manager->BlockCount(); ++block) {
+    vrm::CLogger::Print("\n");
+    vrm::CLogger::Print("%s: %s: FDRSysCfg data block %u\n", Name(), kFunction, block);
+    const uint16_t project = nvmParser_->GetBuildInfoCameraProject();
+    const uint8_t version = nvmParser_->GetBuildInfoProjectVersion();
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (manager->GetCalData(block, kAnySensor, project, version, &data, &size) != 0) {
+      VRM_ERROR_AT(DbgLevel(), "%s: %s: Get FDRSysCfg block %u failed proj %#x:%c", Name(),
+                   kFunction, block, unsigned{project}, NVMParserVariantChar(version));
+    } else if (nvmParser_->ParseFdrSyscfgData(data, 0, size) == 0) {
+      ++parsed;
+    } else {
+      VRM_ERROR_AT(DbgLevel(), "%s: %s: FDRSysCfg block %u parsing failed proj %#x:%c", Name(),
+                   kFunction, block, unsigned{project}, NVMParserVariantChar(version));
+    }
+    vrm::CLogger::Print("\n");
+  }
+  if (parsed == 0) {
+    manager->DumpAllBlocks(true);
+    vrm::CLogger::Print("\n");
+  }
+  return 0;
 }
 
 void CImageSensorIMX614::NVMSetMap() {
-  VRM_ERROR_AT(DbgLevel(), "%s: %s: NVMParser missing", Name(), "NVMSetMap");
+  if (nvmParser_ == nullptr) {
+    VRM_ERROR_AT(DbgLevel(), "%s: %s: NVMParser missing", Name(), "NVMSetMap");
+    return;
+  }
+  sCImageSensorModuleInfo& info = *moduleInfo;
+  nvmParser_->UpdateModuleBuildInfo(&info);
+  info.actuatorPresent = 0;
+  info.moduleType = 2;
+  info.irFilterPresent = 1;
+  info.focusPresent = 0;
+  info.ledPresent = 1;
+  info.ledId = 1;
+  uint16_t colour[4] = {};
+  nvmParser_->GetABSColorCal(&colour[0], &colour[1], &colour[2], &colour[3]);
+  info.absColour[0] = colour[2];
+  info.absColour[1] = colour[0];
+  info.absColour[2] = colour[3];
+  info.absColour[3] = colour[1];
+  info.absColourValid = 1;
+  sDualColorReCalData recal = {};
+  static_assert(sizeof(recal) == sizeof(info.dualColourRecal));
+  nvmParser_->GetDualColorReCalData(&recal);
+  std::memcpy(dualColourRecal_, &recal, sizeof(recal));
+  std::memcpy(info.dualColourRecal, &recal, sizeof(recal));
+  getSensorSerialNumString();
+  info.buildConfig = static_cast<uint16_t>(nvmParser_->GetBuildInfoCameraBuild() << 8 |
+                                           nvmParser_->GetBuildInfoConfigNumber());
+  std::memcpy(info.serial, serial_, sizeof(info.serial));
+  info.reserved3 = 0;
+  // The serial text's characters 3 to 6 give the production date.
+  info.year = serial_[3] & 0xF;
+  info.month = static_cast<uint16_t>((serial_[4] & 0xF) * 10 + (serial_[5] & 0xF));
+  info.day = serial_[6] & 0xF;
 }
 
 int CImageSensorIMX614::ModuleInfoGet() {
@@ -134,6 +217,11 @@ int CImageSensorIMX614::ModuleInfoGet() {
   if (wiring != nullptr) {
     hsOutputLevel_ = wiring->hsOutputLevel;
   }
+  if (nvmParser_ != nullptr) {
+    uint8_t revision = 0;
+    nvmParser_->GetLSCRevision(&revision);
+    lscVersion_ = revision & 0x1F;
+  }
   moduleInfo->lscVersion = lscVersion_;
   return 0;
 }
@@ -142,9 +230,10 @@ int CImageSensorIMX614::getSerialNumberString(CNVMParserDualCamera* parser, char
   if (parser == nullptr || text == nullptr) {
     return 1;
   }
-  // The numbers of a parser's build information make the text (SerialTextBuild); no parser
-  // exists in this firmware yet.
-  return 1;
+  // Three numbers of the build information, in base 34, the last character a check.
+  const sSerialNumbers numbers = {parser->GetBuildInfoPPPYWW(), parser->GetBuildInfoDSSSS(),
+                                  parser->GetBuildInfoEEEERX()};
+  return SerialTextBuild(numbers, text, kSerialFieldSize, eSerialOverflow::kQuestionMark);
 }
 
 int CImageSensorIMX614::getSensorSerialNumString() {
@@ -158,7 +247,7 @@ int CImageSensorIMX614::getModSerialNumberFromSensor(sCImageSensorModuleSerialNu
                  static_cast<void*>(sensorParser_));
     return 1;
   }
-  return getSerialNumberString(sensorParser_, nullptr);
+  return SerialNumberRecordFill(sensorParser_, info);
 }
 
 int CImageSensorIMX614::getModSerialNumberFromFdr(sCImageSensorModuleSerialNumberInfo* info) {
@@ -167,12 +256,29 @@ int CImageSensorIMX614::getModSerialNumberFromFdr(sCImageSensorModuleSerialNumbe
                  static_cast<void*>(nvmParser_));
     return 1;
   }
-  return getSerialNumberString(nvmParser_, nullptr);
+  return SerialNumberRecordFill(nvmParser_, info);
 }
 
-int CImageSensorIMX614::DistCalDataGet(sDistortionCalData*) { return 1; }
+int CImageSensorIMX614::SerialNumberRecordFill(CNVMParserDualCamera* parser,
+                                               sCImageSensorModuleSerialNumberInfo* info) {
+  std::memset(info->serial, 0, sizeof info->serial);
+  if (const int result = getSerialNumberString(parser, info->serial); result != 0) {
+    return result;
+  }
+  info->moduleConfig =
+      uint32_t{parser->GetBuildInfoCameraBuild()} * 256 + parser->GetBuildInfoConfigNumber();
+  info->nvmRevision = 0;
+  return 0;
+}
 
-int CImageSensorIMX614::ImageRotationCorrectionGet(sImageRotationCorrection*) { return 1; }
+int CImageSensorIMX614::DistCalDataGet(sDistortionCalData* data) {
+  return nvmParser_ != nullptr ? nvmParser_->GetDistortionCalData(data) : 1;
+}
+
+int CImageSensorIMX614::ImageRotationCorrectionGet(sImageRotationCorrection* data) {
+  return nvmParser_ != nullptr && data != nullptr ? nvmParser_->GetImageRotationCorrection(data)
+                                                  : 1;
+}
 
 // Defects.
 
@@ -216,8 +322,37 @@ void CImageSensorIMX614::LoadDefectTable() {
       }
     }
   }
-  // The hermit class comes from the module's parser, which this firmware does not have yet.
+  LoadHermitDefects();
   defects_.Sort();
+}
+
+void CImageSensorIMX614::LoadHermitDefects() {
+  // The hermit class: the module's parser counts and copies its list, whose 25-bit codes hold
+  // the column in bits 12-23 and the row in bits 0-11; a list holds at most what its bytes do.
+  if (nvmParser_ == nullptr) {
+    return;
+  }
+  const uint32_t count = nvmParser_->GetD50HermitDefectCount();
+  if (count == 0) {
+    return;
+  }
+  uint8_t list[kHermitListBytes] = {};
+  nvmParser_->GetD50HermitDefecList(list);
+  CNvmBitReader reader(list, sizeof(list));
+  reader.Seek(0, kHermitFirstBit);
+  for (uint32_t e = 0; e < count && !defects_.Full(); ++e) {
+    uint32_t code = 0;
+    if (!reader.Read(kHermitBits, code)) {
+      break;
+    }
+    const int x = static_cast<int>((code >> 12) & 0xFFF) - 8;
+    const int y = static_cast<int>(code & 0xFFF) - 16;
+    const int column = kTurnColumn - x;
+    const int row = kTurnRow - y;
+    if (column >= kFirstColumn && column <= kLastColumn && row >= 0 && row <= kTurnRow) {
+      defects_.Add(row, column - kFirstColumn);
+    }
+  }
 }
 
 void CImageSensorIMX614::StaticDefectTableGet(uint32_t configuration,
@@ -254,13 +389,18 @@ void CImageSensorIMX614::PerModuleLSCInfoGet(uint8_t* columns, uint8_t* rows, ui
   *bytes = kLscBytes;
 }
 
-void CImageSensorIMX614::PerModuleLSCGet(uint8_t* valid, uint8_t*, float* x, float* y) {
+void CImageSensorIMX614::PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* x, float* y) {
   if (x != nullptr && y != nullptr) {
     PerModulePosGet(x, y);
   }
-  // The grid comes from the module's parser (then LscCornerFill completes it); without one the
-  // module has no valid grid.
-  *valid = 0;
+  // The grid comes from the module's parser, and the corners that the module leaves unmeasured
+  // are filled in; without a parser the module has no valid grid.
+  if (nvmParser_ == nullptr || grid == nullptr) {
+    *valid = 0;
+    return;
+  }
+  *valid = static_cast<uint8_t>(nvmParser_->GetLSC(grid, kLscBytes));
+  LscCornerFill(grid);
 }
 
 void CImageSensorIMX614::LscCornerFill(uint8_t* grid) {

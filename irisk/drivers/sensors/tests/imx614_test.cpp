@@ -16,6 +16,7 @@
 #include "irisk/drivers/board/connectivity.h"
 #include "irisk/drivers/board/probe_tables.h"
 #include "irisk/drivers/buses/tests/on_the_models.h"
+#include "irisk/drivers/nvm/CFDRSysCfgManager.h"
 #include "irisk/drivers/sensors/CImageSensorIMX614.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX614.h"
 #include "irisk/drivers/sensors/tests/imx414_chip.h"
@@ -802,17 +803,19 @@ TEST_F(Imx614, ADefectCountPastTheMemoryStopsAtItsEnd) {
   EXPECT_GT(sensor_->Defects().Count(), 0u);
 }
 
-TEST_F(Imx614, TheModuleAnswersAsHavingNoCalibrationWithoutItsParser) {
+TEST_F(Imx614, AMemoryWithoutCalibrationSectionsAnswersAsHavingNone) {
   ASSERT_NE(Attach(), nullptr);
+  // The blank memory's header names no revision: the parser exists, but holds no section.
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("NVM header revision invalid\n"));
   sensor_->DbgLevelSet(10);
   EXPECT_EQ(sensor_->ModuleInfoGet(), 0);
-  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("NVMSetMap: NVMParser missing"));
   EXPECT_EQ(sensor_->ParseFdrSysCfgDataBlocks(), 1);
   EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("CFDRSysCfgManger missing"));
-  EXPECT_EQ(sensor_->getSensorSerialNumString(), 1);
+  // All-zero numbers make a text whose check character is right.
+  EXPECT_EQ(sensor_->getSensorSerialNumString(), 0);
+  EXPECT_STREQ(sensor_->SerialText(), "00000000000000000");
   sCImageSensorModuleSerialNumberInfo serial{};
-  EXPECT_EQ(sensor_->getModSerialNumberFromSensor(&serial), 1);
-  EXPECT_EQ(sensor_->getModSerialNumberFromFdr(&serial), 1);
+  EXPECT_EQ(sensor_->getModSerialNumberFromSensor(&serial), 1) << "no parser of the part alone";
   EXPECT_EQ(sensor_->DistCalDataGet(nullptr), 1);
   EXPECT_EQ(sensor_->ImageRotationCorrectionGet(nullptr), 1);
   uint8_t valid = 1;
@@ -833,6 +836,100 @@ TEST_F(Imx614, TheModuleAnswersAsHavingNoCalibrationWithoutItsParser) {
   EXPECT_EQ(columns, 21);
   EXPECT_EQ(rowCount, 17);
   EXPECT_EQ(bytes, 1428);
+}
+
+/// A sectioned calibration image in the module memory: a revision-4 header at 0x300 for module
+/// 0x31 variant 1, its build information (revision 0x15) at 0x400 and its colour and focus
+/// section (revision 1) at 0x440.
+void WriteSectionedImage(std::vector<uint8_t>& m) {
+  m[0x302] = 4;
+  m[0x304] = 0x31;
+  m[0x306] = 1;
+  m[0x309] = 0x00;
+  m[0x30A] = 0x04;
+  m[0x30B] = 0x40;
+  m[0x30C] = 0x04;
+  uint8_t* build = &m[0x400];
+  build[0] = 0x15;
+  build[2] = 0x31;
+  build[4] = 1;
+  build[6] = 0x40;  // camera build
+  build[7] = 0x02;  // configuration
+  const uint8_t serial[] = {0x00, 0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x00, 0x20, 0x00, 0x0C};
+  std::memcpy(build + 8, serial, sizeof serial);
+  build[26] = 0x50;  // actuator 5
+  build[28] = 0x60;  // lens 3 (high three bits)
+  uint8_t* colour = &m[0x440];
+  colour[0] = 1;
+  const uint8_t values[] = {0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00};
+  std::memcpy(colour + 2, values, sizeof values);
+}
+
+TEST_F(Imx614, TheModuleMemorysCalibrationFillsTheModuleInformation) {
+  WriteSectionedImage(chip_.nvm);
+  ASSERT_NE(Attach(), nullptr);
+  const std::string probe = vrm::CNativeRig::LogTake();
+  EXPECT_THAT(probe, HasSubstr("CNVMParserBuildInfo_WI_V21 pBuildInfo = "));
+  EXPECT_THAT(probe, HasSubstr("CNVMParserColorAFCal_H4_Format1 pColorAFCal = "));
+  EXPECT_EQ(sensor_->ModuleInfoGet(), 0);
+  // The serial text of the build information's numbers, by an encoder of base 34 without I and O.
+  EXPECT_STREQ(sensor_->SerialText(), "08EFY301WH301KC5A");
+  EXPECT_EQ(sensor_->getSensorSerialNumString(), 0);
+  sCImageSensorInfo info{};
+  sensor_->InfoGet(&info);
+  const sCImageSensorModuleInfo& module = info.module;
+  EXPECT_EQ(module.buildConfig, 0x4002);
+  EXPECT_EQ(module.actuatorId, 5);
+  EXPECT_EQ(module.lensId, 3);
+  EXPECT_EQ(module.year, 6);    // 'F'
+  EXPECT_EQ(module.month, 93);  // 'Y', '3'
+  EXPECT_EQ(module.day, 0);
+  // The colour values (8 times the stored ones) in the third, first, fourth, second order.
+  EXPECT_EQ(module.absColour[0], 8);
+  EXPECT_EQ(module.absColour[1], 16);
+  EXPECT_EQ(module.absColour[2], 24);
+  EXPECT_EQ(module.absColour[3], 32);
+  EXPECT_EQ(module.absColourValid, 1);
+  EXPECT_EQ(module.moduleType, 2u);
+  sCImageSensorModuleSerialNumberInfo serial{};
+  EXPECT_EQ(sensor_->getModSerialNumberFromFdr(&serial), 0);
+  EXPECT_STREQ(serial.serial, "08EFY301WH301KC5A");
+  EXPECT_EQ(serial.moduleConfig, 0x4002u);
+}
+
+TEST_F(Imx614, FactoryDataOfTheSameModuleReplacesItsBuildInformation) {
+  WriteSectionedImage(chip_.nvm);
+  ASSERT_NE(Attach(), nullptr);
+  // A factory-data file with one module entry for project 0x31 version 1, whose image holds a
+  // build information with the same serial and another configuration.
+  std::vector<uint8_t> file(0x300);
+  file[0] = 1;
+  file[1] = 1;
+  file[2] = 0x14;
+  file[3] = 0x06;
+  file[22] = 0x31;
+  file[42] = 1;
+  file[52] = 0x80;  // the module's image at 0x80
+  std::vector<uint8_t> image(chip_.nvm.begin() + 0x300, chip_.nvm.begin() + 0x310);
+  std::memcpy(&file[0x80], image.data(), image.size());
+  file[0x80 + 9] = 0x00;
+  file[0x80 + 10] = 0x01;  // its build information at 0x100 of the image, 0x180 of the file
+  file[0x80 + 11] = 0;
+  file[0x80 + 12] = 0;
+  std::memcpy(&file[0x180], &chip_.nvm[0x400], 39);
+  file[0x180 + 7] = 0x07;
+  CFDRSysCfgManager manager("FDRSysCfgManager");
+  CFDRSysCfgManager::ms_fdrSysCfgManager = &manager;
+  ASSERT_EQ(manager.AddFdrDataBlock(file.data(), static_cast<uint32_t>(file.size())), 0);
+  vrm::CNativeRig::LogTake();
+  EXPECT_EQ(sensor_->ModuleInfoGet(), 0);
+  CFDRSysCfgManager::ms_fdrSysCfgManager = nullptr;
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_THAT(log, HasSubstr("FDRSysCfgManager: GetCalData: Match 0x614 module 0x31:1\n"));
+  EXPECT_THAT(log, HasSubstr("pNVMParserBuildInfo override existing instance"));
+  sCImageSensorInfo info{};
+  sensor_->InfoGet(&info);
+  EXPECT_EQ(info.module.buildConfig, 0x4007);
 }
 
 TEST_F(Imx614, TheGridPositionsFollowTheShadingVersion) {

@@ -118,7 +118,10 @@ class CNVMParserBuildInfoLayout : public CNVMParserBuildInfoBase {
     }                                                                                    \
   }
 
+IRISK_BUILD_INFO_CLASS(CNVMParserBuildInfo_H2V1);
+IRISK_BUILD_INFO_CLASS(CNVMParserBuildInfo_H2V2);
 IRISK_BUILD_INFO_CLASS(CNVMParserBuildInfo_H2V3);
+IRISK_BUILD_INFO_CLASS(CNVMParserBuildInfo_H4_Kq9xBase);
 IRISK_BUILD_INFO_CLASS(CNVMParserBuildInfo_WI_V21);
 IRISK_BUILD_INFO_CLASS(CNVMParserBuildInfo_WI_V26);
 IRISK_BUILD_INFO_CLASS(CNVMParserBuildInfo_PA_V1);

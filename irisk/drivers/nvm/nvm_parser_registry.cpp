@@ -3,6 +3,7 @@
 #include "irisk/drivers/nvm/CNVMParserAPSComCal.h"
 #include "irisk/drivers/nvm/CNVMParserAPSComCalH2.h"
 #include "irisk/drivers/nvm/CNVMParserBuildInfo.h"
+#include "irisk/drivers/nvm/CNVMParserBuildInfoV2.h"
 #include "irisk/drivers/nvm/CNVMParserColorAFCal.h"
 #include "vrm/log/CLogger.h"
 
@@ -13,33 +14,33 @@ namespace irisk {
 
 // "BldInfo"
 const sNVMParserListEntry CNVMParserBuildInfoListByModule[27] = {
-    {nullptr, 0xFFFF, 1, 2},                                  // CNVMParserBuildInfoV2
-    {nullptr, 0xFFFF, 2, 1},                                  // CNVMParserBuildInfo_H2V1
-    {nullptr, 0xFFFF, 2, 2},                                  // CNVMParserBuildInfo_H2V2
-    {&CNVMParserBuildInfo_H2V3::Create, 0xFFFF, 2, 3},        // CNVMParserBuildInfo_H2V3
-    {nullptr, 0x0039, 32, 1},                                 // CNVMParserBuildInfo_H4_Kq9xBase
-    {nullptr, 0x0039, 33, 1},                                 // CNVMParserBuildInfo_H4_Kq9xBase
-    {nullptr, 0x0058, 0, 1},                                  // CNVMParserBuildInfo_H4_Kq9xBase
-    {nullptr, 0x003C, 0, 1},                                  // CNVMParserBuildInfo_H4_Kq9xBase
-    {nullptr, 0x0028, 34, 1},                                 // CNVMParserBuildInfo_H4_Kq9xBase
-    {nullptr, 0x003E, 32, 1},                                 // CNVMParserBuildInfo_H4_Kq9xBase
-    {nullptr, 0x003E, 33, 1},                                 // CNVMParserBuildInfo_H4_Kq9xBase
-    {nullptr, 0x003D, 35, 1},                                 // CNVMParserBuildInfo_H4_Kq9xBase
-    {nullptr, 0x0031, 0, 18},                                 // CNVMParserBuildInfo_H4_Kq9xBase
-    {nullptr, 0x0031, 0, 19},                                 // CNVMParserBuildInfo_H4_Kq9xBase
-    {nullptr, 0x0031, 0, 20},                                 // CNVMParserBuildInfo_H4_Kq9xBase
-    {&CNVMParserBuildInfo_WI_V21::Create, 0x0031, 0, 21},     // CNVMParserBuildInfo_WI_V21
-    {&CNVMParserBuildInfo_WI_V26::Create, 0x0031, 0, 26},     // CNVMParserBuildInfo_WI_V26
-    {&CNVMParserBuildInfo_PA_V1::Create, 0x002E, 0, 1},       // CNVMParserBuildInfo_PA_V1
-    {nullptr, 0x0047, 14, 2},                                 // CNVMParserBuildInfo_H4_Kq9xBase
-    {nullptr, 0x0047, 12, 2},                                 // CNVMParserBuildInfo_H4_Kq9xBase
-    {nullptr, 0x002E, 0, 2},                                  // CNVMParserBuildInfo_H4_Kq9xBase
-    {&CNVMParserBuildInfo_H2V3::Create, 0x003F, 0, 3},        // CNVMParserBuildInfo_H2V3
-    {&CNVMParserBuildInfo_H4_Format3::Create, 0x004A, 0, 1},  // CNVMParserBuildInfo_H4_Format3
-    {&CNVMParserBuildInfo_H4_Format2::Create, 0x0048, 0, 1},  // CNVMParserBuildInfo_H4_Format2
-    {nullptr, 0x004B, 20, 1},                                 // CNVMParserBuildInfo_H4_Kq9xBase
-    {nullptr, 0x0049, 0, 1},                                  // CNVMParserBuildInfo_H4_Kq9xBase
-    {&CNVMParserBuildInfo_WI_V21::Create, 0x0031, 1, 21},     // CNVMParserBuildInfo_WI_V21
+    {&CNVMParserBuildInfoV2::Create, 0xFFFF, 1, 2},             // CNVMParserBuildInfoV2
+    {&CNVMParserBuildInfo_H2V1::Create, 0xFFFF, 2, 1},          // CNVMParserBuildInfo_H2V1
+    {&CNVMParserBuildInfo_H2V2::Create, 0xFFFF, 2, 2},          // CNVMParserBuildInfo_H2V2
+    {&CNVMParserBuildInfo_H2V3::Create, 0xFFFF, 2, 3},          // CNVMParserBuildInfo_H2V3
+    {&CNVMParserBuildInfo_H4_Kq9xBase::Create, 0x0039, 32, 1},  // CNVMParserBuildInfo_H4_Kq9xBase
+    {&CNVMParserBuildInfo_H4_Kq9xBase::Create, 0x0039, 33, 1},  // CNVMParserBuildInfo_H4_Kq9xBase
+    {&CNVMParserBuildInfo_H4_Kq9xBase::Create, 0x0058, 0, 1},   // CNVMParserBuildInfo_H4_Kq9xBase
+    {&CNVMParserBuildInfo_H4_Kq9xBase::Create, 0x003C, 0, 1},   // CNVMParserBuildInfo_H4_Kq9xBase
+    {&CNVMParserBuildInfo_H4_Kq9xBase::Create, 0x0028, 34, 1},  // CNVMParserBuildInfo_H4_Kq9xBase
+    {&CNVMParserBuildInfo_H4_Kq9xBase::Create, 0x003E, 32, 1},  // CNVMParserBuildInfo_H4_Kq9xBase
+    {&CNVMParserBuildInfo_H4_Kq9xBase::Create, 0x003E, 33, 1},  // CNVMParserBuildInfo_H4_Kq9xBase
+    {&CNVMParserBuildInfo_H4_Kq9xBase::Create, 0x003D, 35, 1},  // CNVMParserBuildInfo_H4_Kq9xBase
+    {&CNVMParserBuildInfo_H4_Kq9xBase::Create, 0x0031, 0, 18},  // CNVMParserBuildInfo_H4_Kq9xBase
+    {&CNVMParserBuildInfo_H4_Kq9xBase::Create, 0x0031, 0, 19},  // CNVMParserBuildInfo_H4_Kq9xBase
+    {&CNVMParserBuildInfo_H4_Kq9xBase::Create, 0x0031, 0, 20},  // CNVMParserBuildInfo_H4_Kq9xBase
+    {&CNVMParserBuildInfo_WI_V21::Create, 0x0031, 0, 21},       // CNVMParserBuildInfo_WI_V21
+    {&CNVMParserBuildInfo_WI_V26::Create, 0x0031, 0, 26},       // CNVMParserBuildInfo_WI_V26
+    {&CNVMParserBuildInfo_PA_V1::Create, 0x002E, 0, 1},         // CNVMParserBuildInfo_PA_V1
+    {&CNVMParserBuildInfo_H4_Kq9xBase::Create, 0x0047, 14, 2},  // CNVMParserBuildInfo_H4_Kq9xBase
+    {&CNVMParserBuildInfo_H4_Kq9xBase::Create, 0x0047, 12, 2},  // CNVMParserBuildInfo_H4_Kq9xBase
+    {&CNVMParserBuildInfo_H4_Kq9xBase::Create, 0x002E, 0, 2},   // CNVMParserBuildInfo_H4_Kq9xBase
+    {&CNVMParserBuildInfo_H2V3::Create, 0x003F, 0, 3},          // CNVMParserBuildInfo_H2V3
+    {&CNVMParserBuildInfo_H4_Format3::Create, 0x004A, 0, 1},    // CNVMParserBuildInfo_H4_Format3
+    {&CNVMParserBuildInfo_H4_Format2::Create, 0x0048, 0, 1},    // CNVMParserBuildInfo_H4_Format2
+    {&CNVMParserBuildInfo_H4_Kq9xBase::Create, 0x004B, 20, 1},  // CNVMParserBuildInfo_H4_Kq9xBase
+    {&CNVMParserBuildInfo_H4_Kq9xBase::Create, 0x0049, 0, 1},   // CNVMParserBuildInfo_H4_Kq9xBase
+    {&CNVMParserBuildInfo_WI_V21::Create, 0x0031, 1, 21},       // CNVMParserBuildInfo_WI_V21
 };
 
 // "ClrAFCal"
@@ -195,11 +196,11 @@ const sNVMParserListEntry CNVMParserTorviCalListByModule[24] = {
 
 // "MultiBld"
 const sNVMParserListEntry CNVMParserMultiBuildInfoListByModule[16] = {
-    {nullptr, 0xFFFF, 1, 1},  // CNVMParserDualBuildInfoV1
-    {nullptr, 0xFFFF, 2, 1},  // CNVMParserMultiBuildInfo_H2V1
-    {nullptr, 0xFFFF, 2, 2},  // CNVMParserMultiBuildInfo_H2V2
-    {nullptr, 0xFFFF, 2, 3},  // CNVMParserMultiBuildInfo_H2V3
-    {nullptr, 0xFFFF, 2, 4},  // CNVMParserMultiBuildInfo_H2V4
+    {&CNVMParserDualBuildInfoV1::Create, 0xFFFF, 1, 1},      // CNVMParserDualBuildInfoV1
+    {&CNVMParserMultiBuildInfo_H2V1::Create, 0xFFFF, 2, 1},  // CNVMParserMultiBuildInfo_H2V1
+    {&CNVMParserMultiBuildInfo_H2V2::Create, 0xFFFF, 2, 2},  // CNVMParserMultiBuildInfo_H2V2
+    {&CNVMParserMultiBuildInfo_H2V3::Create, 0xFFFF, 2, 3},  // CNVMParserMultiBuildInfo_H2V3
+    {&CNVMParserMultiBuildInfo_H2V4::Create, 0xFFFF, 2, 4},  // CNVMParserMultiBuildInfo_H2V4
     {&CNVMParserMultiBuildInfo_H4_Kq9xBase::Create, 0x0039, 32,
      1},  // CNVMParserMultiBuildInfo_H4_Kq9xBase
     {&CNVMParserMultiBuildInfo_H4_Kq9xBase::Create, 0x0039, 33,

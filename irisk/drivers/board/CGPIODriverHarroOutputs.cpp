@@ -2,7 +2,10 @@
 // ADC that measures the rails, and the debugging entry.
 
 #include <cstring>
+#include <iterator>
 
+#include "base/address.h"
+#include "base/bounds.h"
 #include "irisk/board.h"
 #include "irisk/drivers/board/CGPIODrivers.h"
 #include "irisk/drivers/board/harro_registers.h"
@@ -293,7 +296,17 @@ uint64_t CGPIODriverHarro::SpecialFn(uint64_t command, uint64_t a, uint64_t b, u
       vrm::CLogger::Print("\n%s: HARRO_GPADC_T_OFFSET %x\n", Name(),
                           static_cast<unsigned>(static_cast<uint16_t>(adcTrim_)));
     } else if (a != 0 && b != 0) {
-      const auto* channels = reinterpret_cast<const uint32_t*>(a);
+      // The list comes from the host's debug request: no longer than a whole sweep, and read only
+      // from the firmware's own memory.
+      const bool fits =
+          b <= std::size(kSweep) && a >= board::kRamBase &&
+          base::RangeInside(board::kRamSize, a - board::kRamBase, b * sizeof(uint32_t));
+      if (!fits) {
+        VRM_ERROR("ADC channel list of %zu at %#zx refused", static_cast<size_t>(b),
+                  static_cast<size_t>(a));
+        return -1;
+      }
+      const auto* channels = base::ToPointer<const uint32_t>(a);
       for (uint64_t i = 0; i < b; ++i) {
         GetOutputs(channels[i], true);
       }

@@ -312,6 +312,20 @@ TEST_F(Harro, TheAdcConvertsWithItsChannelsGainAndTrim) {
   EXPECT_THAT(log, HasSubstr("ADC timeout on channel 2"));
 }
 
+// A list of channels that the host's debug request points at is read only from the firmware's
+// memory and only up to a whole sweep; anything else converts nothing and reads nothing.
+TEST_F(Harro, TheDebugEntryRefusesAChannelListOutsideItsMemoryOrLongerThanASweep) {
+  BringUp(0x10);
+  vrm::CNativeRig::LogTake();
+  const uint64_t outside = board::kRamBase + board::kRamSize;
+  EXPECT_EQ(harro_->SpecialFn(0xADC, outside, 2, 0), -1);
+  EXPECT_EQ(harro_->SpecialFn(0xADC, board::kRamBase + board::kRamSize - 4, 2, 0), -1);
+  EXPECT_EQ(harro_->SpecialFn(0xADC, board::kRamBase + 0x1000, 44, 0), -1);
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_EQ(log.find("ADC read["), std::string::npos) << log;
+  EXPECT_THAT(log, HasSubstr("refused"));
+}
+
 TEST_F(Harro, TheDebugEntrySweepsTheAdcAndGuardsTheClockConfiguration) {
   BringUp(0x10);
   pmu_.file[0x408A] = 1;

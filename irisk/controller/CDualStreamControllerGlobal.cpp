@@ -340,7 +340,10 @@ int CDualStreamControllerBase::PmuBaseSet(const sCommandCall& call) {
     Refuse(kCIspCmdStatusFailed);
     return 0;
   }
-  service->SetPMUBaseAddress(base);
+  if (!service->SetPMUBaseAddress(base)) {
+    Refuse(kCIspCmdStatusFailed);
+    return 0;
+  }
   ReplyPost();
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "irisk/services/CPowerControlService.h"
 
+#include "irisk/board.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 #include "vrm/pools/CScopedLock.h"
@@ -17,6 +18,10 @@ constexpr base::Register32 kWord{0};
 // The warp processor needs this long after its program is loaded, and after it is stopped.
 constexpr int kWarpSettleTicks = 2;
 
+// How long a domain's switch may take before the unit is given up on, a second (ours): a unit that
+// never acknowledges must not hold the caller, the service's lock and every later switch for ever.
+constexpr int kAcknowledgeTicks = 1000;
+
 }  // namespace
 
 CPowerControlService::CPowerControlService(const char* name, vrm::CObject* parent)
@@ -26,9 +31,16 @@ CPowerControlService::CPowerControlService(const char* name, vrm::CObject* paren
 
 CPowerControlService::~CPowerControlService() { instance = nullptr; }
 
-void CPowerControlService::SetPMUBaseAddress(uint64_t address) {
+bool CPowerControlService::SetPMUBaseAddress(uint64_t address) {
   if (address == 0) {
-    return;
+    return true;
+  }
+  // The host names the unit, but the board has only one: any other address would have the
+  // firmware write and poll wherever the host pointed.
+  if (address != board::kIspPowerManager) {
+    VRM_ERROR("PMU address %#llx is not the power unit's",
+              static_cast<unsigned long long>(address));
+    return false;
   }
   ++baseSetCount_;
   if (IsPMUValid()) {
@@ -39,6 +51,7 @@ void CPowerControlService::SetPMUBaseAddress(uint64_t address) {
   vrm::os::TaskDelay(1);
   vrm::CLogger::Print("PowerControlSet: Delay 1ms\n");
   PowerControl(POWER_DOMAIN_FACE, false);
+  return true;
 }
 
 CPowerControlServiceWexa::CPowerControlServiceWexa(const char* name, vrm::CObject* parent)
@@ -53,11 +66,12 @@ uint32_t CPowerControlServiceWexa::StateRead(_ePowerDomainId domain) const {
   return pmuBase.Read(pmu::kDomain.At(domain, pmu::kDomainStride), pmu::kState);
 }
 
-void CPowerControlServiceWexa::SwitchOn(_ePowerDomainId domain) {
+bool CPowerControlServiceWexa::SwitchOn(_ePowerDomainId domain) {
   ++powerOnCount;
   pmuBase.Write(pmu::kDomain.At(domain, pmu::kDomainStride), pmu::kOn);
   vrm::os::TaskDelay(1);
-  while (StateRead(domain) != pmu::kStateOn) {
+  if (!Acknowledged(domain, pmu::kStateOn)) {
+    return false;
   }
   const base::RegisterBlock bankReady(kBankPowerReady);
   if (domain == POWER_DOMAIN_WARP) {
@@ -70,13 +84,14 @@ void CPowerControlServiceWexa::SwitchOn(_ePowerDomainId domain) {
   if (domain == POWER_DOMAIN_FACE) {
     base::RegisterBlock(kFaceBankPowerReady).Write(kWord, 1);
   }
+  return true;
 }
 
-void CPowerControlServiceWexa::SwitchOff(_ePowerDomainId domain) {
+bool CPowerControlServiceWexa::SwitchOff(_ePowerDomainId domain) {
   ++powerOffCount;
   pmuBase.Write(pmu::kDomain.At(domain, pmu::kDomainStride), pmu::kOff);
-  while (StateRead(domain) != 0) {
-    vrm::os::TaskDelay(1);
+  if (!Acknowledged(domain, 0)) {
+    return false;
   }
   if (domain == POWER_DOMAIN_WARP) {
     if (warpProgramStop != nullptr) {
@@ -84,6 +99,18 @@ void CPowerControlServiceWexa::SwitchOff(_ePowerDomainId domain) {
     }
     vrm::os::TaskDelay(kWarpSettleTicks);
   }
+  return true;
+}
+
+bool CPowerControlServiceWexa::Acknowledged(_ePowerDomainId domain, uint32_t state) const {
+  for (int waited = 0; StateRead(domain) != state; ++waited) {
+    if (waited == kAcknowledgeTicks) {
+      VRM_ERROR("power domain %d did not reach state %#x", static_cast<int>(domain), state);
+      return false;
+    }
+    vrm::os::TaskDelay(1);
+  }
+  return true;
 }
 
 int CPowerControlServiceWexa::PowerControl(_ePowerDomainId domain, bool on) {
@@ -95,10 +122,9 @@ int CPowerControlServiceWexa::PowerControl(_ePowerDomainId domain, bool on) {
   if (domainOn[domain] == on) {
     return 1;
   }
-  if (on) {
-    SwitchOn(domain);
-  } else {
-    SwitchOff(domain);
+  // A unit that did not acknowledge leaves the domain as it was known.
+  if (!(on ? SwitchOn(domain) : SwitchOff(domain))) {
+    return 0;
   }
   domainOn[domain] = on;
   return 1;

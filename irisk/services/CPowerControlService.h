@@ -35,13 +35,14 @@ class CPowerControlService : public vrm::CObject {
   CPowerControlService(const char* name, vrm::CObject* parent);
   ~CPowerControlService() override;
 
-  /// Takes the unit's address and switches the face domain off; a null address is ignored.
-  /// Blocks for a tick and for the unit.
-  void SetPMUBaseAddress(uint64_t address);
+  /// Takes the unit's address and switches the face domain off; a null address is ignored. Any
+  /// address but the board's power unit is refused (false). Blocks for a tick and for the unit.
+  bool SetPMUBaseAddress(uint64_t address);
   void PowerServiceEnable(uint8_t enable) { serviceEnable = enable; }
   bool IsPMUValid() const { return pmuBase.IsMapped(); }
 
-  /// 1 done (or already so), 0 refused. Blocks until the unit has switched.
+  /// 1 done (or already so), 0 refused or not acknowledged. Blocks until the unit has switched,
+  /// for a bounded time.
   virtual int PowerControl(_ePowerDomainId domain, bool on) = 0;
   /// 1 on, 0 off or refused.
   virtual int GetPowerStatus(_ePowerDomainId domain) = 0;
@@ -81,8 +82,10 @@ class CPowerControlServiceWexa : public CPowerControlService {
   int RegisterDomainClientPriv(_ePowerDomainId domain, bool registering);
 
  private:
-  void SwitchOn(_ePowerDomainId domain);
-  void SwitchOff(_ePowerDomainId domain);
+  /// False when the unit did not acknowledge in time.
+  bool SwitchOn(_ePowerDomainId domain);
+  bool SwitchOff(_ePowerDomainId domain);
+  bool Acknowledged(_ePowerDomainId domain, uint32_t state) const;
   uint32_t StateRead(_ePowerDomainId domain) const;
 
   bool domainOn[POWER_DOMAIN_COUNT];

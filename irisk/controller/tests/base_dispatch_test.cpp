@@ -16,6 +16,7 @@
 #include "irisk/abi/buffer_pool_commands.h"
 #include "irisk/abi/command_names.h"
 #include "irisk/abi/global_commands.h"
+#include "irisk/board.h"
 #include "irisk/controller/CDualStreamControllerBase.h"
 #include "irisk/controller/channel_command_sets.h"
 #include "irisk/controller/tests/base_command_probes.h"
@@ -410,11 +411,17 @@ class CRecordingPowerControl : public CPowerControlService {
 };
 
 // The host's PMU address reaches the power-control service, which takes it and switches the face
-// domain off; the command answers 0.
+// domain off; the command answers 0. An address that is not the board's power unit answers 1 and
+// is not taken.
 TEST_F(BaseDispatch, ThePmuBaseReachesThePowerControlService) {
   CRecordingPowerControl power;  // the service that the channel controller's registry made aside
+  sMessage elsewhere(CISP_CMD_SET_ISP_PMU_BASE, 0);
+  elsewhere.Put<uint64_t>(8, 0x2'3B70'0000);
+  ASSERT_EQ(Send(elsewhere), 1);
+  EXPECT_EQ(Status(), kCIspCmdStatusFailed);
+  EXPECT_FALSE(power.IsPMUValid());
   sMessage message(CISP_CMD_SET_ISP_PMU_BASE, 0);
-  message.Put<uint64_t>(8, 0x2'3B70'0000);
+  message.Put<uint64_t>(8, board::kIspPowerManager);
   ASSERT_EQ(Send(message), 1);
   EXPECT_EQ(Status(), kCIspCmdStatusDone);
   EXPECT_TRUE(power.IsPMUValid());

@@ -153,7 +153,9 @@ class CPmuModel final : public base::port::Bus {
   void Store(uint64_t address, unsigned, uint64_t value) override {
     if (IsDomain(address)) {
       ++writes;
-      state[Domain(address)] = value == pmu::kOn ? 0xFF : value == pmu::kOff ? 0 : state[0];
+      if (!stuck) {
+        state[Domain(address)] = value == pmu::kOn ? 0xFF : value == pmu::kOff ? 0 : state[0];
+      }
       return;
     }
     registers[address] = static_cast<uint32_t>(value);
@@ -162,6 +164,7 @@ class CPmuModel final : public base::port::Bus {
   uint32_t state[12] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   std::map<uint64_t, uint32_t> registers{{0x2'2B80'0008, 0x10}, {0x2'2BA1'E000, 0}};
   int writes = 0;
+  bool stuck = false;  // takes requests and never acts on them
 
  private:
   static bool IsDomain(uint64_t address) {
@@ -201,6 +204,33 @@ TEST_F(PowerControl, RefusesEverythingUntilTheBaseArrivesThenSwitchesTheFaceDoma
   EXPECT_EQ(pmu_.state[POWER_DOMAIN_FACE], 0u);
   EXPECT_EQ(service_.GetPowerStatus(POWER_DOMAIN_FACE), 0);
   EXPECT_EQ(service_.GetPowerStatus(static_cast<_ePowerDomainId>(3)), 1);
+}
+
+// The host names the unit's address, but only the board's unit is taken: any other address is
+// refused and nothing is written there.
+TEST_F(PowerControl, TakesOnlyTheBoardsPowerUnit) {
+  EXPECT_FALSE(service_.SetPMUBaseAddress(CPmuModel::kBase + 0x1000));
+  EXPECT_FALSE(service_.SetPMUBaseAddress(0x8000'0000));
+  EXPECT_FALSE(service_.IsPMUValid());
+  EXPECT_EQ(pmu_.writes, 0);
+  EXPECT_TRUE(service_.SetPMUBaseAddress(CPmuModel::kBase));
+  EXPECT_TRUE(service_.IsPMUValid());
+}
+
+// A unit that never acknowledges costs a bounded wait: the switch fails, the domain stays as it
+// was known, and the next switch is served once the unit answers again.
+TEST_F(PowerControl, AUnitThatNeverAcknowledgesFailsTheSwitchInBoundedTime) {
+  service_.SetPMUBaseAddress(CPmuModel::kBase);
+  const auto domain = static_cast<_ePowerDomainId>(3);
+  pmu_.stuck = true;
+  EXPECT_EQ(service_.PowerControl(domain, false), 0);
+  EXPECT_EQ(service_.GetPowerStatus(domain), 1);
+  EXPECT_EQ(service_.PowerControl(POWER_DOMAIN_FACE, true), 0);
+  EXPECT_EQ(service_.GetPowerStatus(POWER_DOMAIN_FACE), 0);
+  EXPECT_EQ(pmu_.registers[0x2'2BA1'E000], 0u) << "the bank is not told its power is ready";
+  pmu_.stuck = false;
+  EXPECT_EQ(service_.PowerControl(domain, false), 1);
+  EXPECT_EQ(service_.GetPowerStatus(domain), 0);
 }
 
 TEST_F(PowerControl, TheWarpDomainNeedsTheServiceAndCarriesItsProgram) {

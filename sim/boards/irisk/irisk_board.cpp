@@ -330,6 +330,7 @@ const FocusChip::Kind* FocusKind(const std::string& model) {
       {"dw9717a", &FocusChip::kDw9717a},     {"dw9718", &FocusChip::kDw9718},
       {"rohm64241", &FocusChip::kRohm64241}, {"sx8750", &FocusChip::kSx8750},
       {"rohm64305", &FocusChip::kRohm64305}, {"rohm64303", &FocusChip::kRohm64303},
+      {"rohm64293", &FocusChip::kRohm64293}, {"stamfi", &FocusChip::kStamfi},
   };
   for (const auto& [name, kind] : kRows) {
     if (model == name) {

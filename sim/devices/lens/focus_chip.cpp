@@ -61,6 +61,34 @@ void Sx8750(const RegisterFileChip&, uint32_t reg, uint32_t value, Drive& drive)
   }
 }
 
+// 0xD000 | mode << 8 | code moves (mode 0 or 4); 0x5000 | ... parks the coil in standby, and the
+// next move wakes it; 0xD800 | ..., 0xE002 | ... and 0xF821 are settings.
+void Rohm64293Word(const RegisterFileChip&, uint32_t, uint32_t word, Drive& drive) {
+  if ((word & 0xF800) == 0xD000) {
+    drive.on = true;
+    drive.code = word & 0x3FF;
+  } else if ((word & 0xF000) == 0x5000) {
+    drive.on = false;
+  }
+}
+
+// A pulse starts with the write of 0x0A: its amplitude a = 10 x (0x11 & 0x7F) + 10 and length
+// t = 100 x (n + 1) us, n = (0x13 & 1) << 8 | 0x12, move a x t / 100 units of charge onto the
+// actuator (0x11 bit 7) or off it. The charge acts on the lens as a coil current would.
+void StamfiPulse(const RegisterFileChip& registers, uint32_t reg, uint32_t, Drive& drive) {
+  if (reg != 0x0A) {
+    return;
+  }
+  const uint32_t amplitude = 10 * (registers.Value(0x11) & 0x7F) + 10;
+  const uint32_t length = 100 * (((registers.Value(0x13) & 0x01) << 8 | registers.Value(0x12)) + 1);
+  const uint32_t charge = amplitude * length / 100;
+  if ((registers.Value(0x11) & 0x80) != 0) {
+    drive.code = std::min<uint32_t>(drive.code + charge, 0x1FFF);
+  } else {
+    drive.code -= std::min(drive.code, charge);
+  }
+}
+
 void Rohm64305(const RegisterFileChip&, uint32_t reg, uint32_t value, Drive& drive) {
   if (reg == 0x03) {
     drive.code = value & 0x7FF;
@@ -127,6 +155,27 @@ const FocusChip::Kind FocusChip::kRohm64241 = {
     .layout = kBareWords,
     .law = kUnipolar10,
     .decode = RohmWord,
+};
+
+const FocusChip::Kind FocusChip::kRohm64293 = {
+    .name = "ROHM64293",
+    .address = 0x0C,
+    .layout = kBareWords,
+    .reset_values = {{0x00, 0x000C}},
+    .law = {.bits = 10, .zero = 512, .ma_per_code = 1 / 8.525},
+    .decode = Rohm64293Word,
+    .reset_code = 512,
+};
+
+// Ours: 7000 units of charge, the most that a move's pulse gives, hold the lens 200 um up on a
+// plant of 2.5 um/mA.
+const FocusChip::Kind FocusChip::kStamfi = {
+    .name = "STAMFI",
+    .address = 0x70,
+    .layout = kByteRegisters,
+    .identity = {{0x00, 0x08}, {0x01, 0x00}},
+    .law = {.bits = 13, .zero = 0, .ma_per_code = 200.0 / 2.5 / 7000},
+    .decode = StamfiPulse,
 };
 
 const FocusChip::Kind FocusChip::kSx8750 = {

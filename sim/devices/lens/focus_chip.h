@@ -21,6 +21,12 @@
 //   DW9718   0x0C  one-byte registers; 0x00 bit 0 power down; code 10 bits in 0x02-0x03
 //   ROHM64241, ROHM64290, ROHM64742  0x0C  bare words: 0xC000 | code (bits 11-10 the move's mode,
 //            3 a setting), 0x4000 power down, other words settings
+//   ROHM64293 0x0C  bare words: 0xD000 | mode << 8 | code (10 bits, 512 no current), 0x5000 | ...
+//            standby; reads the last word written, 0x000C at power-on
+//   STAMFI   0x70  one-byte registers; 0x00-0x01 read 08 00; a write of 0x0A starts a pulse of
+//            amplitude 10 x (0x11 & 0x7F) + 10 and length 100 x (n + 1) us, n from 0x12 and bit 0
+//            of 0x13, charging the actuator (0x11 bit 7) or discharging it by amplitude x length /
+//            100; the charge is the coil code
 //   SX8750   0x0C  one-byte registers of 16-bit values; 0x00 reads 0x0140 until written, then the
 //            10-bit code
 //   ROHM64305 0x0C  one-byte registers of 16-bit values; 0x00 the identity 0x0005, 0x01 the
@@ -83,6 +89,8 @@ class FocusChip {
   static const Kind kDw9717a;
   static const Kind kDw9718;
   static const Kind kRohm64241;  // also the 64290 and 64742: one word set
+  static const Kind kRohm64293;
+  static const Kind kStamfi;
   static const Kind kSx8750;
   static const Kind kRohm64305;
   static const Kind kRohm64303;

@@ -59,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{&FocusChip::kRohm64241, {0xC5, 0xEF}, 495, {0x40, 0x00}},
         MoveCase{&FocusChip::kRohm64241, {0xC8, 0x80}, 0x080, {0x40, 0x00}},
         MoveCase{&FocusChip::kSx8750, {0x00, 0x02, 0x6C}, 620, {}},
+        MoveCase{&FocusChip::kRohm64293, {0xD6, 0x80}, 0x280, {0x52, 0x00}},  // 0x80 parks
         MoveCase{&FocusChip::kRohm64305, {0x03, 0x05, 0x00}, 0x500, {0x02, 0x00, 0x00}},
         MoveCase{&FocusChip::kRohm64303, {0x03, 0x04, 0x80}, 0x480, {0x02, 0x00, 0x00}}));
 
@@ -85,6 +86,49 @@ TEST(FocusChip, SettingsAreNoMovesAndAWakingMoveDrivesAgain) {
   ASSERT_TRUE(Write(dw.i2c(), {0x41, 0xC0}));  // its set-up word
   EXPECT_EQ(dw.drive().code, 0u);
   EXPECT_EQ(second.focus_ma(), 0);
+}
+
+// The charge pulses of a move as its driver times them: a full discharge (500 and 4000 us), then
+// a charge whose amplitude times length grows with the position.
+TEST(FocusChip, StamfiPulsesChargeTheActuatorByAmplitudeTimesLength) {
+  Clock clock;
+  LensPlant plant(clock);
+  FocusChip chip(clock, FocusChip::kStamfi, plant);
+  EXPECT_THAT(Read(chip.i2c(), {0x00}, 2), ElementsAre(0x08, 0x00));
+  const auto pulse = [&](uint8_t amplitude, unsigned length) {
+    ASSERT_TRUE(Write(chip.i2c(), {0x11, amplitude, static_cast<uint8_t>(length),
+                                   static_cast<uint8_t>(length > 255 ? 1 : 0)}));
+    ASSERT_TRUE(Write(chip.i2c(), {0x0A, 0x00}));
+  };
+  const auto move = [&](uint8_t amplitude, unsigned length) {
+    pulse(49, 39);  // discharge
+    pulse(static_cast<uint8_t>(0x80 | amplitude), length);
+    clock.AdvanceTo(clock.Now() + kSecond);
+    return plant.focus.Position();
+  };
+  // Position 255 asks 241 x 2900; the amplitude's code 23 gives 240, so 6960 of the 7000 units.
+  EXPECT_NEAR(move(23, 28), 6960.0 / 7000 * 200, 0.01);
+  EXPECT_EQ(chip.drive().code, 6960u);
+  // Position 0: 240 x 100.
+  EXPECT_NEAR(move(23, 0), 240.0 / 7000 * 200, 0.01);
+  pulse(49, 39);
+  EXPECT_EQ(chip.drive().code, 0u);
+}
+
+TEST(FocusChip, Rohm64293AnswersItsProbeAndParksAtItsReference) {
+  Clock clock;
+  LensPlant plant(clock);
+  FocusChip chip(clock, FocusChip::kRohm64293, plant);
+  ASSERT_TRUE(Write(chip.i2c(), {0xC0}));
+  EXPECT_THAT(Read(chip.i2c(), {}, 2), ElementsAre(0x00, 0x0C));
+  ASSERT_TRUE(Write(chip.i2c(), {0x00}));
+  for (const uint16_t word : {0xE002 | (7 << 3), 0xD880, 0xF821}) {
+    ASSERT_TRUE(Write(chip.i2c(), {static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)}));
+  }
+  EXPECT_EQ(plant.focus_ma(), 0);
+  ASSERT_TRUE(Write(chip.i2c(), {0xD4, 0x00}));  // mode 4, code 1024 - 1024: 512 + 512
+  EXPECT_EQ(chip.drive().code, 0u);
+  EXPECT_NEAR(plant.focus_ma(), -512 / 8.525, 1e-9);
 }
 
 TEST(FocusChip, IdentitiesReadAndTakeNoWrite) {

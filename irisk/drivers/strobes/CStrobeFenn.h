@@ -4,16 +4,18 @@
 // sensor's strobe. It owns the module's capacitance chip (CKelva) and temperature chip (CJubo).
 //
 // Eye safety, in three places:
-// - Enabling. The enable register 0x2E gets 0x69, and the channels are armed, only in
-//   LEDTorchControl and ContinuityCheck, and only after EmitGate() passed: permission given, the
-//   host's watchdog fed. Heat does not close the gate: while the projector is overheated or in its
-//   protection mode, ProjectorModeControl paces the modes down to off with one safe mode in
+// - Enabling. The enable register 0x2E gets 0x69, and the channels are armed (0x49 not 0), only
+//   from LEDTorchControl and ContinuityCheck, after EmitGate() passed: permission given, the
+//   host's watchdog fed. OneByteUpdateQueue tests the gate once more on each such write, whoever
+//   makes it, and stops instead. Heat does not close the gate: while the projector is overheated or
+//   in its protection mode, ProjectorModeControl paces the modes down to off with one safe mode in
 //   eleven.
 // - Stopping. Stop() writes 0x2E = 0 and 0x31 = 0x10 at once and checks them (StopWrite); the
-//   register cache never skips them. A stop that the chip does not take locks the projector down
-//   and cuts its rails. The per-frame command 3 and ProjectorIsFiring stop the projector in the
-//   frame after the watchdog expires or the permission goes; DenyOn and LockDown stop at once.
-//   Reset keeps the watchdog running.
+//   register cache never skips them, and neither does PowerOff. A stop that the chip does not take
+//   locks the projector down and cuts its rails. The per-frame command 3 and ProjectorIsFiring
+//   (which the capture cores ask every frame, also where they skip command 3) stop the projector
+//   in the frame after the watchdog expires or the permission goes; DenyOn and LockDown stop at
+//   once. Reset keeps the watchdog running.
 // - Limits. Every mode's currents are limited to the module's one-time-programmed maxima, a flood
 //   pulse to the calibrated width and current, before anything reaches the chip.
 //

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,108 @@ TEST_F(ProjectorEmission, NoEmissionWhileNotAllowedWhateverTheCommandOrder) {
       EXPECT_TRUE(Since(start).empty()) << state.state << ": " << sequence.what;
     }
   }
+}
+
+// Commands in a random order, a few thousand of them, with time passing as frames do, each with the
+// capture core's per-frame call: every emission that the model logged began while the projector
+// was allowed and within the watchdog's interval and one frame of its last feed.
+TEST_F(ProjectorEmission, EveryEmissionInARandomCommandOrderWasAllowed) {
+  constexpr uint32_t kWatchdogMs = 100;
+  struct sWindow {
+    sim::Time from;
+    sim::Time to;  // kNever while it lasts
+  };
+  std::vector<sWindow> allowed;  // permission given and not yet withdrawn
+  std::vector<sim::Time> feeds;
+  bool locked = false;
+  bool resumed = false;  // the next allow resets the chip
+  const auto feed = [&] {
+    driver_->ResetWDTimer();
+    feeds.push_back(Now());
+  };
+  // A reset keeps the watchdog and starts its interval again, as a feed does.
+  const auto reset = [&](const std::function<void()>& how) {
+    how();
+    feeds.push_back(Now());
+    resumed = false;
+  };
+  const auto allow = [&] {
+    if (resumed) {
+      feeds.push_back(Now());
+      resumed = false;
+    }
+    driver_->AllowOn();
+    if (!locked && (allowed.empty() || allowed.back().to != sim::kNever)) {
+      allowed.push_back({Now(), sim::kNever});
+    }
+  };
+  const auto withdraw = [&](bool lock) {
+    lock ? driver_->LockDown() : driver_->DenyOn();
+    locked = locked || lock;
+    if (!allowed.empty() && allowed.back().to == sim::kNever) {
+      allowed.back().to = Now();
+    }
+  };
+  driver_->SetWDTInterval(kWatchdogMs);
+  feeds.push_back(Now());
+  const std::vector<std::function<void()>> commands = {
+      allow,
+      allow,
+      [&] { withdraw(false); },
+      feed,
+      feed,
+      [&] { Program(Dot(1200)); },
+      [&] { Program(Dot(800)); },
+      [&] { driver_->LEDTorchControl(0); },
+      [&] { driver_->LEDTorchControl(1); },
+      [&] { driver_->LEDTorchControl(2); },
+      [&] { driver_->LEDTorchControl(3); },
+      [&] { driver_->LEDTorchControl(5); },
+      [&] { driver_->LEDTorchControl(6); },
+      [&] { driver_->Standby(true); },
+      [&] { driver_->Standby(false); },
+      [&] { reset([&] { driver_->PowerOn(); }); },
+      [&] { reset([&] { driver_->Reset(); }); },
+      [&] {
+        driver_->Resume();
+        resumed = true;
+      },
+      [&] { driver_->EnterProtectionMode(false, 0); },
+      [&] { driver_->SetErrorRecovery(true); },
+      [&] { driver_->SetErrorRecovery(false); },
+      [&] { driver_->ProjectorModeControl(static_cast<eStrobeType>(4), 0, 200, 0, nullptr); },
+      [&] { driver_->ProjectorIsFiring(30 * 256, nullptr, nullptr); },
+      [&] { driver_->SpecialFn(uint64_t{1}, uint64_t{CStrobeFenn::kGuardFire}, 0, 0); },
+      [&] { Frames(1); },
+      [&] { Frames(2); },
+  };
+  std::mt19937 random(58);
+  for (int step = 0; step < 3000; ++step) {
+    if (step == 2500) {
+      withdraw(true);  // the force-off, near the end
+    }
+    commands[random() % commands.size()]();
+  }
+  Frames(2);
+  const sim::Time frame = kFramePeriod;
+  const sim::Time watchdog = kWatchdogMs * sim::kMillisecond;
+  int checked = 0;
+  for (const sim::Emission& e : log_.emissions()) {
+    bool permitted = false;
+    for (const sWindow& w : allowed) {
+      permitted =
+          permitted || (e.start >= w.from && e.start <= (w.to == sim::kNever ? w.to : w.to));
+    }
+    sim::Time lastFeed = 0;
+    for (sim::Time t : feeds) {
+      lastFeed = t <= e.start ? t : lastFeed;
+    }
+    EXPECT_TRUE(permitted) << "an emission at " << e.start << " while not allowed";
+    EXPECT_LE(e.start, lastFeed + watchdog + frame) << "an emission past the watchdog";
+    ++checked;
+  }
+  EXPECT_GT(checked, 20) << "it did fire while allowed";
+  EXPECT_FALSE(Emitting());
 }
 
 // The host stops feeding the watchdog: within its interval and one frame the chip is in standby

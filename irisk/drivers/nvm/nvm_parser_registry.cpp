@@ -5,6 +5,7 @@
 #include "irisk/drivers/nvm/CNVMParserBuildInfo.h"
 #include "irisk/drivers/nvm/CNVMParserBuildInfoV2.h"
 #include "irisk/drivers/nvm/CNVMParserColorAFCal.h"
+#include "irisk/drivers/nvm/CNVMParserColorAFCalV3.h"
 #include "vrm/log/CLogger.h"
 
 namespace irisk {
@@ -45,11 +46,11 @@ const sNVMParserListEntry CNVMParserBuildInfoListByModule[27] = {
 
 // "ClrAFCal"
 const sNVMParserListEntry CNVMParserColorAFCalListByModule[28] = {
-    {nullptr, 0xFFFF, 1, 3},                                    // CNVMParserColorAFCalV3
-    {nullptr, 0xFFFF, 1, 4},                                    // CNVMParserColorAFCalV4
-    {nullptr, 0xFFFF, 1, 5},                                    // CNVMParserColorAFCalV5
-    {nullptr, 0xFFFF, 2, 1},                                    // CNVMParserColorAFCal_H2V1
-    {nullptr, 0xFFFF, 2, 2},                                    // CNVMParserColorAFCal_H2V2
+    {&CNVMParserColorAFCalV3::Create, 0xFFFF, 1, 3},            // CNVMParserColorAFCalV3
+    {&CNVMParserColorAFCalV4::Create, 0xFFFF, 1, 4},            // CNVMParserColorAFCalV4
+    {&CNVMParserColorAFCalV5::Create, 0xFFFF, 1, 5},            // CNVMParserColorAFCalV5
+    {&CNVMParserColorAFCal_H2V1::Create, 0xFFFF, 2, 1},         // CNVMParserColorAFCal_H2V1
+    {&CNVMParserColorAFCal_H2V2::Create, 0xFFFF, 2, 2},         // CNVMParserColorAFCal_H2V2
     {&CNVMParserColorAFCal_QC_V2::Create, 0x0039, 32, 2},       // CNVMParserColorAFCal_QC_V2
     {&CNVMParserColorAFCal_QC_V2::Create, 0x0039, 33, 2},       // CNVMParserColorAFCal_QC_V2
     {&CNVMParserColorAFCal_AR_V1::Create, 0x003C, 0, 1},        // CNVMParserColorAFCal_AR_V1

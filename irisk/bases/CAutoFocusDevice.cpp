@@ -144,7 +144,7 @@ int CAutoFocusDevice::InfinityToStandby(uint32_t* delay) {
   return 1;
 }
 
-int CAutoFocusDevice::StandbyToInfinity(uint32_t* delay, uint32_t /*step*/) {
+int CAutoFocusDevice::StandbyToInfinity(uint32_t* delay) {
   if (delay != nullptr) {
     *delay = 0;
   }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "irisk/bases/CDeviceDriverPeripheral.h"
+#include "vrm/port/kernel.h"
 
 namespace irisk {
 
@@ -93,8 +94,9 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
                                                 bool fast);
   virtual int InfinityToStandby(uint32_t* delay);
   virtual uint32_t InfinityToStandbyDelayGet() { return 0; }
-  /// Step `step` of the wake sequence; bit 0 of the result set when the sequence is over.
-  virtual int StandbyToInfinity(uint32_t* delay, uint32_t step);
+  /// The next step of the wake sequence, whose state the driver keeps: non-zero once the lens is
+  /// awake, else `delay` is the time to wait before the next call.
+  virtual int StandbyToInfinity(uint32_t* delay);
   virtual uint32_t StandbyToInfinityDelayGet() { return 0; }
   virtual uint16_t PositionValueGet() const { return positionValue; }
   virtual int UpdateZGravity(float, bool) {
@@ -222,6 +224,9 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   float CorrectForTempFrom25(float value, float celsius) const;
 
   int8_t CameraPositionGet() const { return cameraPosition; }
+  /// The semaphore that the device signals when an asynchronous position read completes; 0 for
+  /// none. The lens controller hands it over as it takes the device.
+  void AsyncReadSemaphoreSet(vrm::Semaphore semaphore) { asyncReadSemaphore = semaphore; }
 
  protected:
   // The members that the drivers use by these names.
@@ -230,6 +235,7 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   uint16_t positionValue = 0;
   uint16_t currentPosition = 0;
   uint16_t resetPosition = 0;
+  uint16_t resetFailed = 0;  // non-zero when the last bring-up write failed
   uint16_t stepSize = 10;
   uint16_t minHWPos = 0;
   uint16_t maxHWPos = 0;
@@ -247,6 +253,12 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   float afSensitivity = 0.0f;         // micrometres of travel per mA
   float dacToCurrent = 0.0f;          // mA per DAC code
   float focalLength = 0.0f;
+  float sfrChartDistanceInf = 0.0f;  // mm: the charts that the module's focus codes were taken on
+  float sfrChartDistanceMacro = 0.0f;
+  uint16_t peakInfDown = 0;  // the module's peak-focus codes, lens facing down at infinity and
+  uint16_t peakMacroUp = 0;  // facing up at macro
+  uint16_t infDown = 0;
+  uint16_t macroUp = 0;
   uint32_t defaultPositions[2] = {};
   uint32_t neutralPosition = kDefaultNeutralPosition;
   uint32_t gravitySag = 12800;  // half the face-up to face-down sag, 24.8
@@ -264,6 +276,7 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   void* apsContext = nullptr;
   uint8_t apsFlag = 0;
   int8_t cameraPosition = -1;
+  vrm::Semaphore asyncReadSemaphore = 0;
 };
 
 }  // namespace irisk

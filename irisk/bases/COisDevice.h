@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "irisk/bases/CAutoFocusDevice.h"
-#include "vrm/port/kernel.h"
 
 namespace irisk {
 
@@ -36,14 +35,18 @@ class COisDevice : public CAutoFocusDevice {
                                          int16_t* e2) = 0;
   virtual int OisTemperatureGet(uint16_t* celsius) = 0;
   /// The temperature of the last OisTemperatureGet.
-  virtual int16_t OisLastTemperatureGet() const { return oisLastTemperature; }
+  virtual int16_t OisLastTemperatureGet() const { return oisTemperature; }
   virtual uint32_t OisVariantGet() const { return oisVariant; }
   virtual int OisCalibrationDataGet(sOisCalData* data) = 0;
   virtual int OisCalibrationDataSet(const sOisCalData* data) = 0;
   virtual int OisPositionConstrained(int& x, int& y) = 0;
   virtual void TorviBoostEnable(bool) {}
   virtual void GetNeutralOisPosition(float*, float*) {}
-  virtual int OisAuxOp() = 0;
+  /// The four end stops in Q8 micrometres, in the order PX, NX, PY, NY: the raw ones, or with
+  /// `limited` those that the driver's limits allow; `video` narrows them further on a driver
+  /// that keeps a smaller stroke for video.
+  virtual void OisEndstopLimitsGet(int* px, int* nx, int* py, int* ny, bool limited,
+                                   bool video) = 0;
   virtual void OisInternalDataGet(COisMetaDataSample*) {}
   virtual void OisInnerLoopParamSet(const sInnerLoopParams*, const sInnerLoopParams*) {}
   virtual int OisInnerLoopEnable(bool) { return 1; }
@@ -51,12 +54,8 @@ class COisDevice : public CAutoFocusDevice {
   virtual int OisInnerLoopClose(bool) { return 1; }
   virtual int OisGetCurrentValue(float*, float*) { return 0; }
 
-  /// The semaphore that the device signals when a position read completes; 0 for none.
-  void AsyncReadSemaphoreSet(vrm::Semaphore semaphore) { asyncReadSemaphore = semaphore; }
-
  protected:
-  vrm::Semaphore asyncReadSemaphore = 0;
-  int16_t oisLastTemperature = 0;
+  int16_t oisTemperature = 0;  // of the last OisTemperatureGet
   uint32_t oisVariant = 0;
 };
 

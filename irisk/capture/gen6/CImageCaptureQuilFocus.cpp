@@ -387,12 +387,13 @@ int CImageCaptureQuil::FSMFocusMovement2ParkDone() {
   return 0;
 }
 
-int CImageCaptureQuil::FSMFocusStandby2Inf(int repeat) {
+int CImageCaptureQuil::FSMFocusStandby2Inf(int /*repeat*/) {
   if (focus_ == nullptr) {
     return 0;
   }
+  // The device keeps its own place in the wake sequence; each call makes the next step.
   uint32_t delay = 0;
-  const int result = focus_->StandbyToInfinity(&delay, static_cast<uint32_t>(repeat));
+  const int result = focus_->StandbyToInfinity(&delay);
   if ((result & 1) == 0 && delay != 0) {
     FocusTimerStart(delay);
   } else {

@@ -57,7 +57,8 @@ class CCoilActuator final : public CAutoFocusDevice {
     }
     return 1;
   }
-  int StandbyToInfinity(uint32_t* delay, uint32_t step) override {
+  int StandbyToInfinity(uint32_t* delay) override {
+    const auto step = static_cast<uint32_t>(wakeSteps.size());
     wakeSteps.push_back(step);
     *delay = step < 2 ? 300 : 0;
     return step < 2 ? 0 : 1;

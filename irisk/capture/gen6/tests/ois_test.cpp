@@ -89,7 +89,7 @@ class CDriveOis final : public COisDevice {
   int OisCalibrationDataGet(sOisCalData*) override { return 0; }
   int OisCalibrationDataSet(const sOisCalData*) override { return 0; }
   int OisPositionConstrained(int&, int&) override { return 0; }
-  int OisAuxOp() override { return 0; }
+  void OisEndstopLimitsGet(int*, int*, int*, int*, bool, bool) override {}
 };
 
 TEST(QuilOisCommands, TheQueuedManualDriveReachesTheActuator) {

@@ -79,20 +79,28 @@ void Encode(std::array<uint8_t, 216>& image, int at, int exponentAt, bool highNi
 
 // Steinhart-Hart coefficients fitted to a 10 kOhm, B = 3435 thermistor, whose table gives 0 °C at
 // 28.70 kOhm, 25 °C at 10 kOhm and 85 °C at 1.451 kOhm; the cubic term is 0, a mantissa of 0.
-TEST_F(ModuleChips, TheThermistorCalibrationOfAnOldImageGivesTheStandardTable) {
-  std::array<uint8_t, 216> image = {};
-  image[0] = 4;
-  image[28] = 0x51;  // the build
-  Encode(image, 52, 58, true, 6.727e-4);
-  Encode(image, 54, 58, false, 2.911e-4);
-  module_.kelva.otp = image;
-  auto kelva = ProbeKelva();
-  ASSERT_NE(kelva, nullptr);
-  EXPECT_EQ(kelva->GetBrimselBuild(), 0x51);
-  EXPECT_NEAR(kelva->TemperatureCal(28704), 0.0, 0.1);
-  EXPECT_NEAR(kelva->TemperatureCal(10000), 25.0, 0.1);
-  EXPECT_NEAR(kelva->TemperatureCal(1451), 85.0, 0.1);
-  EXPECT_NEAR(kelva->TemperatureCal(25.0f), 25.0, 0.3) << "through a nominal part";
+TEST_F(ModuleChips, TheThermistorCalibrationOfEitherLayoutGivesTheStandardTable) {
+  const struct {
+    uint8_t version;
+    int build;
+    int mantissas;
+    int exponents;
+  } layouts[] = {{4, 28, 52, 58}, {5, 11, 64, 70}};
+  for (const auto& layout : layouts) {
+    std::array<uint8_t, 216> image = {};
+    image[0] = layout.version;
+    image[layout.build] = 0x51;
+    Encode(image, layout.mantissas, layout.exponents, true, 6.727e-4);
+    Encode(image, layout.mantissas + 2, layout.exponents, false, 2.911e-4);
+    module_.kelva.otp = image;
+    auto kelva = ProbeKelva();
+    ASSERT_NE(kelva, nullptr);
+    EXPECT_EQ(kelva->GetBrimselBuild(), 0x51) << int{layout.version};
+    EXPECT_NEAR(kelva->TemperatureCal(28704), 0.0, 0.1) << int{layout.version};
+    EXPECT_NEAR(kelva->TemperatureCal(10000), 25.0, 0.1) << int{layout.version};
+    EXPECT_NEAR(kelva->TemperatureCal(1451), 85.0, 0.1) << int{layout.version};
+    EXPECT_NEAR(kelva->TemperatureCal(25.0f), 25.0, 0.3) << "through a nominal part";
+  }
 }
 
 TEST_F(ModuleChips, ANewImageWithoutCalibrationLeavesTheConversionToTheProjector) {

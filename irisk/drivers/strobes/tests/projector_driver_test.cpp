@@ -1,6 +1,7 @@
 // The projector driver's module data and checks on the emitter's model: the limits from the
 // module's OTP, the current codes, the protection pacing, the configuration check, the host's
-// module-data reads and the fixed-calibration module's serial number.
+// module-data reads, the fixed-calibration module's serial number, and the lock-down after a stop
+// that the chip did not take.
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,23 @@ TEST_F(ProjectorDriver, TheFixedCalibrationModuleKeepsItsCurrent) {
   driver_->GetProjectorSpec(&spec);
   EXPECT_EQ(spec.floodPulseWidth, 2500u);
   EXPECT_EQ(spec.maxCurrent[2], 1754u);
+}
+
+// A chip that takes no stop: the projector is locked down, and no later allow or fire reaches it.
+TEST_F(ProjectorDriver, AStopThatTheChipDoesNotTakeLocksTheProjectorDown) {
+  Probe();
+  Fire(1000);
+  Frames(2);
+  module_.fenn.SetPowered(false);
+  driver_->LEDTorchControl(6);
+  EXPECT_EQ(driver_->OnPermissionGet(), CStrobeDriver::kLockedDown);
+  module_.fenn.SetPowered(true);
+  driver_->AllowOn();
+  driver_->Reset();
+  Program(Dot(1000));
+  const sim::Time start = Now();
+  Frames(3);
+  EXPECT_TRUE(Since(start).empty());
 }
 
 }  // namespace

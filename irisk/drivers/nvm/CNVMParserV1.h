@@ -75,6 +75,10 @@ class CNVMParserV1 : public vrm::CObject {
   virtual const uint8_t* GetFocusPixelXtalk();
   /// The crosstalk map's offset as the header gives it; 0 without an image.
   virtual uint16_t GetFocusPixelXtalkAddress();
+  /// The stabilisation model; 1 without a stabilisation block.
+  virtual int GetOISCalData(sOisCalData* cal);
+  /// The focus-position-sensor record; 1 without a focus-sensor block.
+  virtual int GetAPSCalData(sApsCalData* cal);
   virtual int GetDistortionCalData(sDistortionCalData* out);
   virtual int GetExtBaseCalData(sExtBaseCalData* out);
   virtual int GetFPDCCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, uint32_t* valid);
@@ -136,6 +140,8 @@ class CNVMParserV1 : public vrm::CObject {
                         uint16_t* fourth);
   /// The focus limits of a colour and focus block plus `offset`; 1 without it.
   static int FocusLimitsFrom(Block block, uint16_t offset, uint16_t* infinity, uint16_t* macro);
+  /// The macro object distance (mm) of the focus drive limits by camera project, 0 for none.
+  static float LimitChartDistance(uint32_t project);
   /// 1024 for the projects that store their focus limits around the middle of the range.
   uint16_t FocusOffset();
   /// The peak limits of a colour and focus block by the camera project; 1 without the block or

@@ -16,6 +16,11 @@ class CNVMParserV3 : public CNVMParserV2 {
   void Info() const override;
   int ParseDistCalData() override;
   int ParseDistChartData(sDistortionChartC3* chart, int index) override;
+  int GetOISCalData(sOisCalData* cal) override;
+  int GetAPSCalData(sApsCalData* cal) override;
+  /// The focus sag, the two calibration temperatures and the chart-distance copies, from the
+  /// colour and focus block and the common focus-sensor block. Callers ignore the result.
+  virtual int GetAPSCalFromColorAFCal(sApsCalData* cal);
 
  protected:
   /// What one of the later layouts lists of itself: the header's offsets, the dual header's
@@ -40,6 +45,9 @@ class CNVMParserV3 : public CNVMParserV2 {
 
  private:
   void LocateDualBlocks();
+  /// Project 24's model: from the factory values, or extended by the re-calibration block's
+  /// quadratic Hall and coil terms.
+  void OisTeleModel(sOisCalData& cal);
 };
 
 }  // namespace irisk

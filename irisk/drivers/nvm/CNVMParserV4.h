@@ -29,8 +29,22 @@ class CNVMParserV4 : public CNVMParserV3 {
   int GetAFLimits(uint16_t* infinity, uint16_t* macro) override;
   int GetAFPeakLimits(uint16_t* infinity, uint16_t* macro) override;
   int GetDualColorReCalData(sDualColorReCalData* out) override;
+  int GetOISCalData(sOisCalData* cal) override;
+  int GetAPSCalData(sApsCalData* cal) override;
+  int GetAPSCalFromColorAFCal(sApsCalData* cal) override;
 
  protected:
+  /// Which layout's rules the focus-sensor record follows: they differ in the projects they
+  /// serve and in a few constants.
+  enum class eApsRules { kFourth, kSixth, kSeventh };
+  /// The stabilisation model from a stabilisation block of revision 4 or 7 and the colour block
+  /// beside it. The seventh layout keeps the tele family to the float16 layout and adds the
+  /// contact hard stops of project 25.
+  void OisModel(sOisCalData& cal, Block torvi, Block colour, bool seventh);
+  /// The focus-sensor record from a common block of revision 6, 7 or 17.
+  void ApsModel(sApsCalData& cal, Block common, Block torvi, eApsRules rules);
+  /// The sag fit through the charts, with the colour block's sag value.
+  void SagFit(sApsCalData& cal, Block colour);
   /// The colour ratios of a revision-3 or revision-6 block, corrected by `factors` (A R/G,
   /// A B/G, D50 R/G, D50 B/G), which are chosen for the module and kept.
   int CorrectedColour(Block block, float (&factors)[4], uint16_t* first, uint16_t* second,
@@ -72,6 +86,7 @@ class CNVMParserV6 : public CNVMParserV5 {
 
   void Info() const override;
   int GetABSColorCal(uint16_t* first, uint16_t* second, uint16_t* third, uint16_t* fourth) override;
+  int GetAPSCalData(sApsCalData* cal) override;
 
  protected:
   uint8_t overrideColorCalV6 = 0;
@@ -95,8 +110,15 @@ class CNVMParserV7 final : public CNVMParserV6 {
   /// Peak limits for project 25 only.
   int GetAFPeakLimits(uint16_t* infinity, uint16_t* macro) override;
   int GetFPDCCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, uint32_t* valid) override;
+  int GetOISCalData(sOisCalData* cal) override;
+  int GetAPSCalData(sApsCalData* cal) override;
+  int GetAPSCalFromColorAFCal(sApsCalData* cal) override;
 
  private:
+  /// The dynamic-distortion line of project 25, version 17, through the two focus-position
+  /// readings of the common block and the lens vendor's reference positions.
+  void DynamicDistortionFit(sApsCalData& cal);
+
   /// Cleared by every colour query; nothing in this layout sets it.
   uint8_t overrideColorCalV7 = 0;
   float correctionFactorV7[4] = {1.0f, 1.0f, 1.0f, 1.0f};

@@ -11,7 +11,9 @@
 
 #include "irisk/drivers/nvm/CNVMParserV4.h"
 #include "irisk/drivers/nvm/tests/whole_image_fixture.h"
+#include "irisk/records/aps_calibration.h"
 #include "irisk/records/dual_colour_recal.h"
+#include "irisk/records/lens_calibration.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -566,6 +568,10 @@ void AskEverything(CNVMParserV1& parser) {
   parser.GetFPDCCoeffs(&revision, &coeffs, &valid);
   sCImageSensorModuleInfo info{};
   parser.UpdateModuleBuildInfo(&info);
+  sOisCalData ois{};
+  parser.GetOISCalData(&ois);
+  sApsCalData aps{};
+  parser.GetAPSCalData(&aps);
   parser.GetBuildInfoPPPYWW();
   parser.GetBuildInfoEEEERX();
   parser.GetFocusPixelXtalkAddress();

@@ -110,7 +110,8 @@ BoardChip ParseLine(const std::string& line, const std::string& where) {
       chip.reset_pin = static_cast<unsigned>(parser.Number(word, 63));
       has_reset = true;
     } else if (word == "address" &&
-               (chip.kind == BoardChip::kEeprom || chip.kind == BoardChip::kFlash)) {
+               (chip.kind == BoardChip::kEeprom || chip.kind == BoardChip::kFlash ||
+                chip.kind == BoardChip::kStabiliser)) {
       chip.address = static_cast<uint8_t>(parser.Number(word, 0x7F));
       has_address = true;
     } else if (word == "bytes" && chip.kind == BoardChip::kEeprom) {

@@ -8,7 +8,8 @@
 //     cd3710 i2c 10 two-pmus          the CD3710 bias DAC, only in the two-PMU configuration
 //     eeprom i2c 4 address 0x50 bytes 8192   a memory of 16-bit register addresses
 //     focus rohm64305 i2c 0           a focus actuator chip of a camera module, and its lens
-//     stabiliser ad5842 i2c 4         a three-axis actuator chip (focus and stabilisation)
+//     stabiliser ad5842 i2c 4         a three-axis actuator chip (focus and stabilisation);
+//                                     "address 0x1C" puts an AD5843 or AD5844 at its other ports
 //     flash lm3566 i2c 3              a flash chip, at its own address unless "address" says
 //     projector i2c 0 kelva-i2c 7     the depth projector: emitter on bus 0, capacitance chip on 7
 //
@@ -28,7 +29,8 @@ struct BoardChip {
   Kind kind;
   unsigned bus;                // SPMI bus for a PMU, else I2C bus
   unsigned reset_pin = 0;      // a PMU's
-  uint8_t address = 0;         // an EEPROM's 7-bit address, or a flash chip's other one
+  uint8_t address = 0;         // an EEPROM's 7-bit address, or another one of a flash chip's or
+                               // a stabiliser's
   std::string model;           // which actuator or flash chip, by its lowercase part name
   unsigned second_bus = 0;     // the projector's capacitance chip's I2C bus
   uint32_t bytes = 0;          // an EEPROM's size

@@ -344,6 +344,8 @@ const StabiliserChip::Kind* StabiliserKind(const std::string& model) {
   return model == "ad5840"   ? &StabiliserChip::kAd5840
          : model == "ad5841" ? &StabiliserChip::kAd5841
          : model == "ad5842" ? &StabiliserChip::kAd5842
+         : model == "ad5843" ? &StabiliserChip::kAd5843
+         : model == "ad5844" ? &StabiliserChip::kAd5844
                              : nullptr;
 }
 
@@ -375,9 +377,10 @@ void IriskBoard::FitModuleChip(const BoardChip& chip) {
       }
       Lens& lens = lenses.emplace_back();
       lens.plant = std::make_unique<LensPlant>(clock);
-      lens.stabiliser = std::make_unique<StabiliserChip>(clock, *kind, *lens.plant);
-      FitI2cTarget(lens.stabiliser->i2c(), kind->address, chip.bus);
-      FitI2cTarget(lens.stabiliser->stream(), kind->stream_address, chip.bus);
+      lens.stabiliser =
+          std::make_unique<StabiliserChip>(clock, *kind, *lens.plant, "", chip.address);
+      FitI2cTarget(lens.stabiliser->i2c(), lens.stabiliser->address(), chip.bus);
+      FitI2cTarget(lens.stabiliser->stream(), lens.stabiliser->stream_address(), chip.bus);
       break;
     }
     case BoardChip::kFlash: {

@@ -33,6 +33,12 @@ double ResonantAxis::StaticPosition() const {
   return std::clamp(Equilibrium(), parameters_.lower_stop_um, parameters_.upper_stop_um);
 }
 
+double ResonantAxis::HoldingCurrent(double um) const {
+  const double rest =
+      parameters_.neutral_um + (parameters_.reference_g - gravity_) * SagUm() + cross_um_;
+  return (um - rest) / (parameters_.um_per_ma * force_scale_);
+}
+
 void ResonantAxis::SetCurrent(double milliamps) {
   Advance();
   current_ma_ = milliamps;

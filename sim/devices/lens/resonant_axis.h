@@ -58,6 +58,9 @@ class ResonantAxis {
   double SagUm() const;
   /// Where the lens comes to rest under the present inputs, stops included.
   double StaticPosition() const;
+  /// The coil current that holds the lens still at `um` under the present gravity, force scale
+  /// and cross travel.
+  double HoldingCurrent(double um) const;
   const Parameters& parameters() const { return parameters_; }
 
  private:

@@ -1,5 +1,6 @@
 #include "sim/devices/lens/stabiliser_chip.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace sim {
@@ -22,21 +23,56 @@ void PackTwelve(std::vector<uint8_t>& frame, int32_t first, int32_t second) {
 }
 
 // Focus and stabilisation currents per code: the AD5840's focus spans 80 mA over 1023 codes and
-// its stabilisation codes are 100/1024 mA; the AD5842's focus code is 1/8.9 mA. The AD5841 and
-// AD5842 stabilisation codes are taken as the AD5840's (ours). Revisions are ours, all above the
-// deprecated ones. The AD5840 and AD5841 differ only in their identity words.
+// its stabilisation codes are 100/1024 mA; the AD5842's focus code is 1/8.9 mA. The later chips'
+// stabilisation codes are taken as the AD5840's, the AD5843 and AD5844 focus codes as the
+// AD5842's (ours). Revisions are ours, all above the deprecated ones. The AD5840 and AD5841
+// differ only in their identity words.
 StabiliserChip::Kind At0E(std::string_view name, uint32_t identity, uint32_t revision) {
   return {
       .name = name,
       .address = 0x0E,
-      .stream_address = 0x0F,
       .identity = {{0x00, identity}, {0x01, revision}},
       .focus_register = 0x0D,
+      .drive_registers = 0,
       .focus_ma_per_code = 80.0 / 1023,
       .ois_ma_per_code = 100.0 / 1024,
-      .focus_sensors = false,
+      .frame = StabiliserChip::Frame::kTemperature,
+      .frame_bytes = 5,
+      .temperature_offset = 1948,
+      .temperature_per_kelvin = 7.2,
       .bias_register = 0,
+      .focus_bias = 0,
+      .stabiliser_bias = 0,
       .coil_resistance_register = 0,
+      .status_register = 0,
+      .inner_loop = false,
+  };
+}
+
+/// The AD5843 and AD5844 at their primary port.
+StabiliserChip::Kind At3C(std::string_view name, uint32_t identity, unsigned frame_bytes,
+                          double temperature_offset, double temperature_per_kelvin,
+                          uint16_t focus_bias, uint16_t stabiliser_bias, uint8_t status,
+                          bool inner_loop) {
+  return {
+      .name = name,
+      .address = 0x3C,
+      .identity = {{0x00, identity}, {0x01, 0x0002}},
+      .reset_values = {{0x55, 0x0006}, {0x56, 0x0003}},
+      .focus_register = 0x06,
+      .drive_registers = 0x04,
+      .focus_ma_per_code = 1 / 8.9,
+      .ois_ma_per_code = 100.0 / 1024,
+      .frame = StabiliserChip::Frame::kFocusAndTemperature,
+      .frame_bytes = frame_bytes,
+      .temperature_offset = temperature_offset,
+      .temperature_per_kelvin = temperature_per_kelvin,
+      .bias_register = 0x02,
+      .focus_bias = focus_bias,
+      .stabiliser_bias = stabiliser_bias,
+      .coil_resistance_register = 0,
+      .status_register = status,
+      .inner_loop = inner_loop,
   };
 }
 
@@ -48,35 +84,96 @@ const StabiliserChip::Kind StabiliserChip::kAd5841 = At0E("AD5841", 0x0002, 0x00
 const StabiliserChip::Kind StabiliserChip::kAd5842 = {
     .name = "AD5842",
     .address = 0x1C,
-    .stream_address = 0x1D,
     .identity = {{0x00, 0x0003}, {0x01, 0x0002}},
     .focus_register = 0x06,
+    .drive_registers = 0x04,
     .focus_ma_per_code = 1 / 8.9,
     .ois_ma_per_code = 100.0 / 1024,
-    .focus_sensors = true,
+    .frame = Frame::kFocus,
+    .frame_bytes = 6,
+    .temperature_offset = 0,
+    .temperature_per_kelvin = 0,
     .bias_register = 0x02,
+    .focus_bias = 0x0110,
+    .stabiliser_bias = 0x00A0,
     .coil_resistance_register = 0x1D,
+    .status_register = 0,
+    .inner_loop = false,
 };
 
-StabiliserChip::StabiliserChip(Clock& clock, const Kind& kind, LensPlant& plant, std::string name)
+const StabiliserChip::Kind StabiliserChip::kAd5843 =
+    At3C("AD5843", 0x0004, 9, 1579, 5.713, 0x0110, 0x00A0, 0x28, false);
+const StabiliserChip::Kind StabiliserChip::kAd5844 =
+    At3C("AD5844", 0x0500, 14, 1569, 5.72, 0x0120, 0x0090, 0xFF, true);
+
+StabiliserChip::StabiliserChip(Clock& clock, const Kind& kind, LensPlant& plant, std::string name,
+                               uint8_t address)
     : registers(clock, name.empty() ? std::string(kind.name) : std::move(name), kWordRegisters,
-                kind.identity),
+                kind.identity, kind.reset_values),
       clock_(clock),
       kind_(kind),
-      plant_(plant) {
+      plant_(plant),
+      address_(address != 0 ? address : kind.address) {
   registers.on_write = [this](uint32_t reg, uint32_t value) { Written(reg, value); };
   registers.on_read = [this](uint32_t reg) { return Computed(reg); };
   Apply();
+}
+
+bool StabiliserChip::InnerLoopClosed() const {
+  return kind_.inner_loop && registers.Value(0x55) != 0x0006 &&
+         (registers.Value(0x56) & 0x0002) == 0;
 }
 
 void StabiliserChip::Written(uint32_t reg, uint32_t value) {
   if (reg == kind_.focus_register) {
     focus_code_ = Signed11(value);
     Apply();
+  } else if (kind_.drive_registers != 0 && reg == kind_.drive_registers) {
+    x_code_ = Signed11(value);
+    Apply();
+  } else if (kind_.drive_registers != 0 && reg == kind_.drive_registers + 1u) {
+    y_code_ = Signed11(value);
+    Apply();
+  } else if (kind_.inner_loop &&
+             (reg == 0x09 || reg == 0x42 || reg == 0x43 || reg == 0x55 || reg == 0x56)) {
+    Apply();
   }
 }
 
+// The height at which the focus pair's half difference, with the coil holding the lens there,
+// meets the target: a few secant steps over the travel, as the reading is nearly linear.
+double StabiliserChip::InnerLoopHeight() const {
+  const uint32_t scale = registers.Value(0x42) << 4 | registers.Value(0x43) >> 12;
+  if (scale == 0) {
+    return plant_.focus.StaticPosition();
+  }
+  const double target = static_cast<double>(Signed11(registers.Value(0x09))) * (1 << 18) / scale;
+  const double warm = plant_.celsius() - plant_.parameters().reference_celsius;
+  const double x = plant_.x.StaticPosition();
+  const double y = plant_.y.StaticPosition();
+  const auto miss = [&](double z) {
+    const double holding = plant_.focus.HoldingCurrent(z);
+    return (west.Ideal(z, x, y, holding, warm) - east.Ideal(z, x, y, holding, warm)) / 2 - target;
+  };
+  const ResonantAxis::Parameters& axis = plant_.parameters().focus;
+  double a = axis.lower_stop_um;
+  double b = axis.upper_stop_um;
+  double fa = miss(a);
+  double fb = miss(b);
+  for (int step = 0; step < 6 && fb != fa; ++step) {
+    const double c = b - fb * (b - a) / (fb - fa);
+    a = b;
+    fa = fb;
+    b = c;
+    fb = miss(b);
+  }
+  return std::clamp(b, axis.lower_stop_um, axis.upper_stop_um);
+}
+
 std::optional<uint32_t> StabiliserChip::Computed(uint32_t reg) {
+  if (kind_.status_register != 0 && reg == kind_.status_register) {
+    return (registers.Value(reg) & ~0x40u) | (thermal_shutdown ? 0x40u : 0);
+  }
   if (kind_.coil_resistance_register != 0 && reg == kind_.coil_resistance_register) {
     return static_cast<uint32_t>(std::lround(plant_.CoilOhms() * 4095 * 14.389051 / 2000));
   }
@@ -92,9 +189,13 @@ void StabiliserChip::DriveWord(const std::vector<uint8_t>& bytes) {
 
 void StabiliserChip::Apply() {
   const bool on = registers.powered();
-  plant_.SetFocusCurrent(on ? focus_code_ * kind_.focus_ma_per_code : 0);
   plant_.SetStabiliserCurrents(on ? x_code_ * kind_.ois_ma_per_code : 0,
                                on ? y_code_ * kind_.ois_ma_per_code : 0);
+  double focus_ma = focus_code_ * kind_.focus_ma_per_code;
+  if (InnerLoopClosed()) {
+    focus_ma = plant_.focus.HoldingCurrent(InnerLoopHeight());
+  }
+  plant_.SetFocusCurrent(on ? focus_ma : 0);
 }
 
 void StabiliserChip::SetPowered(bool on) {
@@ -109,27 +210,30 @@ bool StabiliserChip::Biased(uint32_t bits) const {
   return kind_.bias_register == 0 || (registers.Value(kind_.bias_register) & bits) == bits;
 }
 
-std::vector<uint8_t> StabiliserChip::Frame() {
+std::vector<uint8_t> StabiliserChip::ReadFrame() {
   const LensPlant::Sample now = plant_.Now();
   const double warm = plant_.celsius() - plant_.parameters().reference_celsius;
-  const bool ois = Biased(0x00A0);
-  const int32_t hx = ois ? hall_x.Read(now.x, 0, now.y, 0, warm) +
-                               static_cast<int32_t>(std::lround(hall_from_focus * now.z))
-                         : 0;
-  const int32_t hy = ois ? hall_y.Read(now.y, now.x, 0, 0, warm) +
-                               static_cast<int32_t>(std::lround(hall_from_focus * now.z))
-                         : 0;
+  const bool ois = Biased(kind_.stabiliser_bias);
+  const auto from_focus = static_cast<int32_t>(std::lround(hall_from_focus * now.z));
+  const int32_t hx = ois ? hall_x.Read(now.x, 0, now.y, 0, warm) + from_focus : 0;
+  const int32_t hy = ois ? hall_y.Read(now.y, now.x, 0, 0, warm) + from_focus : 0;
   std::vector<uint8_t> frame;
   PackTwelve(frame, hx, hy);
-  if (kind_.focus_sensors) {
-    const bool aps = Biased(0x0110);
-    PackTwelve(frame, aps ? west.Read(now.z, now.x, now.y, now.focus_ma, warm) : 0,
-               aps ? east.Read(now.z, now.x, now.y, now.focus_ma, warm) : 0);
-  } else {
-    const auto t = static_cast<uint32_t>(
-        std::lround(kTemperatureOffset + kTemperatureCodesPerKelvin * plant_.celsius()));
-    frame.push_back(static_cast<uint8_t>((t >> 8) & 0x0F));
-    frame.push_back(static_cast<uint8_t>(t));
+  const auto temperature = static_cast<uint32_t>(
+      std::lround(kind_.temperature_offset + kind_.temperature_per_kelvin * plant_.celsius()));
+  if (kind_.frame == Frame::kTemperature) {
+    frame.push_back(static_cast<uint8_t>((temperature >> 8) & 0x0F));
+    frame.push_back(static_cast<uint8_t>(temperature));
+    return frame;
+  }
+  const bool aps = Biased(kind_.focus_bias);
+  PackTwelve(frame, aps ? west.Read(now.z, now.x, now.y, now.focus_ma, warm) : 0,
+             aps ? east.Read(now.z, now.x, now.y, now.focus_ma, warm) : 0);
+  if (kind_.frame == Frame::kFocusAndTemperature) {
+    frame.push_back(0);
+    frame.push_back(static_cast<uint8_t>((temperature >> 8) & 0x0F));
+    frame.push_back(static_cast<uint8_t>(temperature));
+    frame.resize(kind_.frame_bytes, 0);
   }
   return frame;
 }
@@ -141,7 +245,7 @@ bool StabiliserChip::Stream::Start(bool read) {
   bytes_.clear();
   place_ = 0;
   if (read) {
-    bytes_ = chip_.Frame();
+    bytes_ = chip_.ReadFrame();
   }
   return true;
 }

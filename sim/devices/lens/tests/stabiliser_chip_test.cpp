@@ -232,6 +232,73 @@ INSTANTIATE_TEST_SUITE_P(AcrossTheModulesLife, FocusEstimate,
                                          Condition{40, -1, 0, 0}, Condition{25, 1, 853, -853},
                                          Condition{50, 0, -853, 853}));
 
+// The AD5843 and AD5844: their ports, the drive registers, the frame with its temperature field,
+// the thermal-shutdown status and their own bias bits.
+TEST(Ad584xChips, FramesCarryTheFocusPairAndTheTemperatureAtTheirLength) {
+  struct Row {
+    const StabiliserChip::Kind* kind;
+    uint8_t status;
+    uint16_t focus_bias, stabiliser_bias;
+    double offset, per_kelvin;
+  };
+  for (const Row& row : {Row{&StabiliserChip::kAd5843, 0x28, 0x0110, 0x00A0, 1579, 5.713},
+                         Row{&StabiliserChip::kAd5844, 0xFF, 0x0120, 0x0090, 1569, 5.72}}) {
+    Clock clock;
+    LensPlant plant(clock);
+    StabiliserChip chip(clock, *row.kind, plant, "", 0x1C);
+    EXPECT_EQ(chip.stream_address(), 0x1D);
+    EXPECT_EQ(StabiliserChip(clock, *row.kind, plant).address(), 0x3C);
+    ASSERT_TRUE(Write(chip.i2c(), Register(0x02, row.focus_bias | row.stabiliser_bias)));
+    ASSERT_TRUE(Write(chip.i2c(), {0x04, 0x11, 0x2C, 0x07, 0x00}));  // x = 300, y = -256
+    EXPECT_EQ(chip.x_code(), 300);
+    EXPECT_EQ(chip.y_code(), -256);
+    ASSERT_TRUE(Write(chip.i2c(), Register(0x06, 0x1000 | 400)));
+    plant.SetCelsius(47);
+    clock.AdvanceTo(kSecond);
+    const std::vector<uint8_t> bytes = Read(chip.stream(), {}, row.kind->frame_bytes);
+    ASSERT_EQ(bytes.size(), row.kind->frame_bytes);
+    const Frame frame = Decode(bytes);
+    const LensPlant::Sample truth = plant.Now();
+    EXPECT_NEAR(frame.h1, chip.hall_x.Ideal(truth.x, 0, 0, 0, 22), 1);
+    EXPECT_NEAR(frame.west, chip.west.Ideal(truth.z, truth.x, truth.y, truth.focus_ma, 22), 1);
+    const int t = (bytes[7] & 0x0F) << 8 | bytes[8];
+    EXPECT_NEAR((t - row.offset) / row.per_kelvin, 47, 0.2) << row.kind->name;
+    EXPECT_EQ(Read(chip.i2c(), {row.status}, 2)[1] & 0x40, 0);
+    chip.thermal_shutdown = true;
+    EXPECT_EQ(Read(chip.i2c(), {row.status}, 2)[1] & 0x40, 0x40);
+    ASSERT_TRUE(Write(chip.i2c(), Register(0x02, row.stabiliser_bias)));
+    EXPECT_EQ(Decode(Read(chip.stream(), {}, 6)).west, 0) << row.kind->name;
+  }
+}
+
+// The AD5844's own loop: closed, the lens settles where the scaled focus reading meets the
+// target; opened again, the open-loop code drives.
+TEST(Ad584xChips, TheInnerLoopHoldsTheLensAtItsTarget) {
+  Clock clock;
+  LensPlant plant(clock);
+  StabiliserChip chip(clock, StabiliserChip::kAd5844, plant);
+  ASSERT_TRUE(Write(chip.i2c(), Register(0x02, 0x0120 | 0x0090)));
+  ASSERT_TRUE(Write(chip.i2c(), Register(0x06, 0x1000 | 200)));
+  // S = 2^17: the target counts half the half difference.
+  ASSERT_TRUE(Write(chip.i2c(), {0x42, 0x20, 0x00, 0x00, 0x00}));
+  ASSERT_TRUE(Write(chip.i2c(), Register(0x09, 300)));
+  clock.AdvanceTo(kSecond);
+  const double open_loop = plant.focus.Position();
+  EXPECT_NEAR(open_loop, 200 / 8.9 * 2.5, 1e-6) << "the loop is not closed yet";
+  ASSERT_TRUE(Write(chip.i2c(), Register(0x55, 0x0001)));
+  ASSERT_TRUE(Write(chip.i2c(), Register(0x56, 0x0001)));  // focus loop closed
+  plant.SetGravity(0, 0, 0);
+  ASSERT_TRUE(Write(chip.i2c(), Register(0x09, 300)));
+  clock.AdvanceTo(2 * kSecond);
+  const Frame frame = Decode(Read(chip.stream(), {}, 14));
+  EXPECT_NEAR((frame.west - frame.east) / 2.0 / 2, 300, 1.0);
+  const double z = plant.focus.Position();
+  EXPECT_NEAR(z, (600 - 20) / 7.9, 0.5);  // (w - e) / 2 = 20 + 7.9 z
+  ASSERT_TRUE(Write(chip.i2c(), Register(0x56, 0x0003)));
+  clock.AdvanceTo(3 * kSecond);
+  EXPECT_NEAR(plant.focus.Position(), 200 / 8.9 * 2.5 + plant.focus.SagUm(), 1e-6);
+}
+
 TEST(FocusCalibration, PlantFiguresLandInTheirFields) {
   LensPlant::Parameters plant;
   plant.focus.resonance_hz = 62;

@@ -6,6 +6,8 @@
 #include "irisk/drivers/nvm/CNVMParserBuildInfoV2.h"
 #include "irisk/drivers/nvm/CNVMParserColorAFCal.h"
 #include "irisk/drivers/nvm/CNVMParserColorAFCalV3.h"
+#include "irisk/drivers/nvm/CNVMParserColorSections.h"
+#include "irisk/drivers/nvm/CNVMParserFPDC.h"
 #include "vrm/log/CLogger.h"
 
 namespace irisk {
@@ -78,37 +80,37 @@ const sNVMParserListEntry CNVMParserColorAFCalListByModule[28] = {
 
 // "ClrShade"
 const sNVMParserListEntry CNVMParserColorShadingListByModule[31] = {
-    {nullptr, 0xFFFF, 1, 33},  // CNVMParserColorShadingV1
-    {nullptr, 0xFFFF, 1, 34},  // CNVMParserColorShadingV2
-    {nullptr, 0xFFFF, 2, 1},   // CNVMParserColorShading_H2V1
-    {nullptr, 0xFFFF, 2, 2},   // CNVMParserColorShading_H2V2
-    {nullptr, 0xFFFF, 2, 3},   // CNVMParserColorShading_H2V3
-    {nullptr, 0x0039, 0, 1},   // CNVMParserColorShading_QC_V1
-    {nullptr, 0x0039, 32, 2},  // CNVMParserColorShading_QC_V2
-    {nullptr, 0x0039, 33, 2},  // CNVMParserColorShading_QC_V2
-    {nullptr, 0x0039, 32, 3},  // CNVMParserColorShading_QC_V3
-    {nullptr, 0x0039, 33, 3},  // CNVMParserColorShading_QC_V3
-    {nullptr, 0x0058, 0, 2},   // CNVMParserColorShading_MO_V2
-    {nullptr, 0x0058, 0, 3},   // CNVMParserColorShading_MO_V3
-    {nullptr, 0x0028, 34, 3},  // CNVMParserColorShading_MB_V3
-    {nullptr, 0x003D, 35, 3},  // CNVMParserColorShading_MR_V3
-    {nullptr, 0x003E, 32, 3},  // CNVMParserColorShading_BR_V3
-    {nullptr, 0x003E, 33, 3},  // CNVMParserColorShading_BR_V3
-    {nullptr, 0x0031, 0, 2},   // CNVMParserColorShading_17x13_Kq9xBase
-    {nullptr, 0x0031, 0, 3},   // CNVMParserColorShading_H4_19x15_Base
-    {nullptr, 0x0031, 0, 6},   // CNVMParserColorShading_H4_19x15_Base
-    {nullptr, 0x0031, 1, 6},   // CNVMParserColorShading_H4_19x15_Base
-    {nullptr, 0x003C, 0, 2},   // CNVMParserColorShading_17x13_Kq9xBase
-    {nullptr, 0x0047, 14, 4},  // CNVMParserColorShading_PA_V4
-    {nullptr, 0x002E, 0, 4},   // CNVMParserColorShading_PA_V4
-    {nullptr, 0x0047, 14, 5},  // CNVMParserColorShading_PA_V5
-    {nullptr, 0x0047, 12, 5},  // CNVMParserColorShading_PA_V5
-    {nullptr, 0x002E, 0, 5},   // CNVMParserColorShading_PA_V5
-    {nullptr, 0x004A, 0, 3},   // CNVMParserColorShading_H4_19x15_Base
-    {nullptr, 0x0048, 0, 2},   // CNVMParserColorShading_17x13_Kq9xBase
-    {nullptr, 0x0049, 0, 3},   // CNVMParserColorShading_H4_19x15_Base
-    {nullptr, 0x004B, 20, 3},  // CNVMParserColorShading_H4_19x15_Base
-    {nullptr, 0x0031, 1, 3},   // CNVMParserColorShading_H4_19x15_Base
+    {&CNVMParserColorShadingV1::Create, 0xFFFF, 1, 33},    // CNVMParserColorShadingV1
+    {&CNVMParserColorShadingV2::Create, 0xFFFF, 1, 34},    // CNVMParserColorShadingV2
+    {&CNVMParserColorShading_H2V1::Create, 0xFFFF, 2, 1},  // CNVMParserColorShading_H2V1
+    {&CNVMParserColorShading_H2V2::Create, 0xFFFF, 2, 2},  // CNVMParserColorShading_H2V2
+    {&CNVMParserColorShading_H2V3::Create, 0xFFFF, 2, 3},  // CNVMParserColorShading_H2V3
+    {nullptr, 0x0039, 0, 1},                               // CNVMParserColorShading_QC_V1
+    {nullptr, 0x0039, 32, 2},                              // CNVMParserColorShading_QC_V2
+    {nullptr, 0x0039, 33, 2},                              // CNVMParserColorShading_QC_V2
+    {nullptr, 0x0039, 32, 3},                              // CNVMParserColorShading_QC_V3
+    {nullptr, 0x0039, 33, 3},                              // CNVMParserColorShading_QC_V3
+    {nullptr, 0x0058, 0, 2},                               // CNVMParserColorShading_MO_V2
+    {nullptr, 0x0058, 0, 3},                               // CNVMParserColorShading_MO_V3
+    {nullptr, 0x0028, 34, 3},                              // CNVMParserColorShading_MB_V3
+    {nullptr, 0x003D, 35, 3},                              // CNVMParserColorShading_MR_V3
+    {nullptr, 0x003E, 32, 3},                              // CNVMParserColorShading_BR_V3
+    {nullptr, 0x003E, 33, 3},                              // CNVMParserColorShading_BR_V3
+    {nullptr, 0x0031, 0, 2},                               // CNVMParserColorShading_17x13_Kq9xBase
+    {nullptr, 0x0031, 0, 3},                               // CNVMParserColorShading_H4_19x15_Base
+    {nullptr, 0x0031, 0, 6},                               // CNVMParserColorShading_H4_19x15_Base
+    {nullptr, 0x0031, 1, 6},                               // CNVMParserColorShading_H4_19x15_Base
+    {nullptr, 0x003C, 0, 2},                               // CNVMParserColorShading_17x13_Kq9xBase
+    {nullptr, 0x0047, 14, 4},                              // CNVMParserColorShading_PA_V4
+    {nullptr, 0x002E, 0, 4},                               // CNVMParserColorShading_PA_V4
+    {nullptr, 0x0047, 14, 5},                              // CNVMParserColorShading_PA_V5
+    {nullptr, 0x0047, 12, 5},                              // CNVMParserColorShading_PA_V5
+    {nullptr, 0x002E, 0, 5},                               // CNVMParserColorShading_PA_V5
+    {nullptr, 0x004A, 0, 3},                               // CNVMParserColorShading_H4_19x15_Base
+    {nullptr, 0x0048, 0, 2},                               // CNVMParserColorShading_17x13_Kq9xBase
+    {nullptr, 0x0049, 0, 3},                               // CNVMParserColorShading_H4_19x15_Base
+    {nullptr, 0x004B, 20, 3},                              // CNVMParserColorShading_H4_19x15_Base
+    {nullptr, 0x0031, 1, 3},                               // CNVMParserColorShading_H4_19x15_Base
 };
 
 // "AFCal"
@@ -228,17 +230,17 @@ const sNVMParserListEntry CNVMParserMultiBuildInfoListByModule[16] = {
 
 // "ClrReCal"
 const sNVMParserListEntry CNVMParserColorReCalListByModule[11] = {
-    {nullptr, 0xFFFF, 1, 3},   // CNVMParserColorReCalV3
-    {nullptr, 0xFFFF, 2, 1},   // CNVMParserColorReCal_H2V1
-    {nullptr, 0x0039, 32, 1},  // CNVMParserColorReCal_H4_Kq9xBase
-    {nullptr, 0x0039, 33, 1},  // CNVMParserColorReCal_H4_Kq9xBase
-    {nullptr, 0x003E, 32, 1},  // CNVMParserColorReCal_H4_Kq9xBase
-    {nullptr, 0x003E, 33, 1},  // CNVMParserColorReCal_H4_Kq9xBase
-    {nullptr, 0x0058, 0, 1},   // CNVMParserColorReCal_H4_Kq9xBase
-    {nullptr, 0x0028, 34, 1},  // CNVMParserColorReCal_H4_Kq9xBase
-    {nullptr, 0x0031, 0, 1},   // CNVMParserColorReCal_H4_Kq9xBase
-    {nullptr, 0x003C, 0, 1},   // CNVMParserColorReCal_H4_Kq9xBase
-    {nullptr, 0x003D, 35, 1},  // CNVMParserColorReCal_H4_Kq9xBase
+    {&CNVMParserColorReCalV3::Create, 0xFFFF, 1, 3},     // CNVMParserColorReCalV3
+    {&CNVMParserColorReCal_H2V1::Create, 0xFFFF, 2, 1},  // CNVMParserColorReCal_H2V1
+    {nullptr, 0x0039, 32, 1},                            // CNVMParserColorReCal_H4_Kq9xBase
+    {nullptr, 0x0039, 33, 1},                            // CNVMParserColorReCal_H4_Kq9xBase
+    {nullptr, 0x003E, 32, 1},                            // CNVMParserColorReCal_H4_Kq9xBase
+    {nullptr, 0x003E, 33, 1},                            // CNVMParserColorReCal_H4_Kq9xBase
+    {nullptr, 0x0058, 0, 1},                             // CNVMParserColorReCal_H4_Kq9xBase
+    {nullptr, 0x0028, 34, 1},                            // CNVMParserColorReCal_H4_Kq9xBase
+    {nullptr, 0x0031, 0, 1},                             // CNVMParserColorReCal_H4_Kq9xBase
+    {nullptr, 0x003C, 0, 1},                             // CNVMParserColorReCal_H4_Kq9xBase
+    {nullptr, 0x003D, 35, 1},                            // CNVMParserColorReCal_H4_Kq9xBase
 };
 
 // "ZulpReCal"
@@ -341,50 +343,50 @@ const sNVMParserListEntry CNVMParserExtCalListByModule[17] = {
 
 // "OvrdCal"
 const sNVMParserListEntry CNVMParserOverrideCalListByModule[5] = {
-    {nullptr, 0xFFFF, 1, 2},   // CNVMParserOverrideCalV2
-    {nullptr, 0xFFFF, 2, 1},   // CNVMParserOverrideCal_H2V1
-    {nullptr, 0x004A, 0, 1},   // CNVMParserOverrideCal_H4_Format1
-    {nullptr, 0x0031, 1, 1},   // CNVMParserOverrideCal_H4_Format1
-    {nullptr, 0x004B, 20, 1},  // CNVMParserOverrideCal_H4_Format1
+    {&CNVMParserOverrideCalV2::Create, 0xFFFF, 1, 2},     // CNVMParserOverrideCalV2
+    {&CNVMParserOverrideCal_H2V1::Create, 0xFFFF, 2, 1},  // CNVMParserOverrideCal_H2V1
+    {nullptr, 0x004A, 0, 1},                              // CNVMParserOverrideCal_H4_Format1
+    {nullptr, 0x0031, 1, 1},                              // CNVMParserOverrideCal_H4_Format1
+    {nullptr, 0x004B, 20, 1},                             // CNVMParserOverrideCal_H4_Format1
 };
 
 // "FPDCInfo"
 const sNVMParserListEntry CNVMParserFPDCListByModule[17] = {
-    {nullptr, 0xFFFF, 1, 1},   // CNVMParserFPDCV1
-    {nullptr, 0xFFFF, 2, 1},   // CNVMParserFPDC_H3V1
-    {nullptr, 0xFFFF, 2, 2},   // CNVMParserFPDC_H3V2
-    {nullptr, 0x0039, 32, 1},  // CNVMParserFPDC_H4_Kq9xBase
-    {nullptr, 0x0039, 33, 1},  // CNVMParserFPDC_H4_Kq9xBase
-    {nullptr, 0x0058, 0, 1},   // CNVMParserFPDC_H4_Kq9xBase
-    {nullptr, 0x0031, 0, 1},   // CNVMParserFPDC_H4_Kq9xBase
-    {nullptr, 0x003C, 0, 1},   // CNVMParserFPDC_H4_Kq9xBase
-    {nullptr, 0x0039, 32, 2},  // CNVMParserFPDC_H4_Kq9xBaseV2
-    {nullptr, 0x0039, 33, 2},  // CNVMParserFPDC_H4_Kq9xBaseV2
-    {nullptr, 0x0058, 0, 2},   // CNVMParserFPDC_H4_Kq9xBaseV2
-    {nullptr, 0x0031, 0, 2},   // CNVMParserFPDC_H4_Kq9xBaseV2
-    {nullptr, 0x003C, 0, 2},   // CNVMParserFPDC_H4_Kq9xBaseV2
-    {nullptr, 0x004A, 0, 2},   // CNVMParserFPDC_H4_Format2
-    {nullptr, 0x0031, 1, 2},   // CNVMParserFPDC_H4_Format2
-    {nullptr, 0x0048, 0, 2},   // CNVMParserFPDC_H4_Format2
-    {nullptr, 0x0049, 0, 2},   // CNVMParserFPDC_H4_Format2
+    {&CNVMParserFPDCV1::Create, 0xFFFF, 1, 1},     // CNVMParserFPDCV1
+    {&CNVMParserFPDC_H3V1::Create, 0xFFFF, 2, 1},  // CNVMParserFPDC_H3V1
+    {nullptr, 0xFFFF, 2, 2},                       // CNVMParserFPDC_H3V2
+    {nullptr, 0x0039, 32, 1},                      // CNVMParserFPDC_H4_Kq9xBase
+    {nullptr, 0x0039, 33, 1},                      // CNVMParserFPDC_H4_Kq9xBase
+    {nullptr, 0x0058, 0, 1},                       // CNVMParserFPDC_H4_Kq9xBase
+    {nullptr, 0x0031, 0, 1},                       // CNVMParserFPDC_H4_Kq9xBase
+    {nullptr, 0x003C, 0, 1},                       // CNVMParserFPDC_H4_Kq9xBase
+    {nullptr, 0x0039, 32, 2},                      // CNVMParserFPDC_H4_Kq9xBaseV2
+    {nullptr, 0x0039, 33, 2},                      // CNVMParserFPDC_H4_Kq9xBaseV2
+    {nullptr, 0x0058, 0, 2},                       // CNVMParserFPDC_H4_Kq9xBaseV2
+    {nullptr, 0x0031, 0, 2},                       // CNVMParserFPDC_H4_Kq9xBaseV2
+    {nullptr, 0x003C, 0, 2},                       // CNVMParserFPDC_H4_Kq9xBaseV2
+    {nullptr, 0x004A, 0, 2},                       // CNVMParserFPDC_H4_Format2
+    {nullptr, 0x0031, 1, 2},                       // CNVMParserFPDC_H4_Format2
+    {nullptr, 0x0048, 0, 2},                       // CNVMParserFPDC_H4_Format2
+    {nullptr, 0x0049, 0, 2},                       // CNVMParserFPDC_H4_Format2
 };
 
 // "MultiDPCTag"
 const sNVMParserListEntry CNVMParserMultiDPCTaggingListByModule[14] = {
-    {nullptr, 0xFFFF, 2, 1},   // CNVMParserMultiDPCTagging_H2V1
-    {nullptr, 0xFFFF, 2, 2},   // CNVMParserMultiDPCTagging_H2V2
-    {nullptr, 0x0039, 32, 1},  // CNVMParserMultiDPCTagging_H4_H4Base
-    {nullptr, 0x0039, 33, 1},  // CNVMParserMultiDPCTagging_H4_H4Base
-    {nullptr, 0x0058, 0, 1},   // CNVMParserMultiDPCTagging_H4_H4Base
-    {nullptr, 0x003C, 0, 1},   // CNVMParserMultiDPCTagging_H4_H4Base
-    {nullptr, 0x0028, 34, 1},  // CNVMParserMultiDPCTagging_H4_H4Base
-    {nullptr, 0x003E, 32, 1},  // CNVMParserMultiDPCTagging_H4_H4Base
-    {nullptr, 0x003E, 33, 1},  // CNVMParserMultiDPCTagging_H4_H4Base
-    {nullptr, 0x003D, 35, 1},  // CNVMParserMultiDPCTagging_H4_H4Base
-    {nullptr, 0x0031, 0, 1},   // CNVMParserMultiDPCTagging_H4_H4Base
-    {nullptr, 0x0047, 14, 1},  // CNVMParserMultiDPCTagging_H4_H4Base
-    {nullptr, 0x0047, 12, 1},  // CNVMParserMultiDPCTagging_H4_H4Base
-    {nullptr, 0x002E, 0, 1},   // CNVMParserMultiDPCTagging_H4_H4Base
+    {&CNVMParserMultiDPCTagging_H2V1::Create, 0xFFFF, 2, 1},  // CNVMParserMultiDPCTagging_H2V1
+    {&CNVMParserMultiDPCTagging_H2V2::Create, 0xFFFF, 2, 2},  // CNVMParserMultiDPCTagging_H2V2
+    {nullptr, 0x0039, 32, 1},                                 // CNVMParserMultiDPCTagging_H4_H4Base
+    {nullptr, 0x0039, 33, 1},                                 // CNVMParserMultiDPCTagging_H4_H4Base
+    {nullptr, 0x0058, 0, 1},                                  // CNVMParserMultiDPCTagging_H4_H4Base
+    {nullptr, 0x003C, 0, 1},                                  // CNVMParserMultiDPCTagging_H4_H4Base
+    {nullptr, 0x0028, 34, 1},                                 // CNVMParserMultiDPCTagging_H4_H4Base
+    {nullptr, 0x003E, 32, 1},                                 // CNVMParserMultiDPCTagging_H4_H4Base
+    {nullptr, 0x003E, 33, 1},                                 // CNVMParserMultiDPCTagging_H4_H4Base
+    {nullptr, 0x003D, 35, 1},                                 // CNVMParserMultiDPCTagging_H4_H4Base
+    {nullptr, 0x0031, 0, 1},                                  // CNVMParserMultiDPCTagging_H4_H4Base
+    {nullptr, 0x0047, 14, 1},                                 // CNVMParserMultiDPCTagging_H4_H4Base
+    {nullptr, 0x0047, 12, 1},                                 // CNVMParserMultiDPCTagging_H4_H4Base
+    {nullptr, 0x002E, 0, 1},                                  // CNVMParserMultiDPCTagging_H4_H4Base
 };
 
 // "ImageRotationCorrection"

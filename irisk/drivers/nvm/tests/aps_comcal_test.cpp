@@ -14,6 +14,7 @@
 
 #include "irisk/drivers/nvm/CNVMParserAPSComCal.h"
 #include "irisk/drivers/nvm/CNVMParserAPSComCalH2.h"
+#include "irisk/drivers/nvm/CNVMParserDualCamera.h"
 #include "irisk/drivers/nvm/nvm_parser_registry.h"
 #include "irisk/drivers/nvm/tests/section_parent.h"
 #include "irisk/records/aps_calibration.h"
@@ -524,6 +525,41 @@ TEST_F(ApsComCal, Variant2ExtensionsReadTheExtraWord) {
   parent.project = 54;
   Read(2, 7, v7);
   EXPECT_EQ(cal.apsRefCode, 0x1234);
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+// A header-revision-2 image walked by the dual-camera parser with the registry's own rows: the
+// build information, colour-and-focus and actuator-position sections of this layout answer it.
+TEST(ApsComCalThroughTheImage, Revision2ImageFillsTheFocusRecord) {
+  vrm::CNativeRig rig;
+  std::vector<uint8_t> image(1024);
+  image[2] = 2;                          // header revision
+  testing::PutU16(image, 6, 100);        // build information
+  testing::PutU16(image, 8, 200);        // colour and focus
+  testing::PutU16(image, 24, 300);       // actuator-position common calibration
+  image[100] = 1;                        // build information, H2 order
+  testing::PutU16(image, 102, 44);       // project
+  image[104] = 21;                       // version
+  image[200] = 1;                        // colour and focus, H2 order
+  testing::PutU16(image, 200 + 20, 50);  // infinity peak
+  image[300] = 3;
+  testing::PutF24(image, 300 + 190, 0x00, 0x80, 0x3F);  // block X, c0 = 1.5
+  testing::PutF24(image, 300 + 226, 0x00, 0x00, 0x40);  // block Y, c0 = 2.0
+  CNVMParserDualCamera parser("NVM", nullptr, image.data(), static_cast<uint32_t>(image.size()), 0);
+  vrm::CNativeRig::LogTake();
+  sApsCalData cal{};
+  EXPECT_EQ(parser.GetAPSCalData(&cal, static_cast<eLensApsCalibrationSource>(2)), 0);
+  EXPECT_EQ(cal.cameraModule, 44);
+  EXPECT_EQ(cal.controllerVersion, 15);
+  EXPECT_EQ(cal.controllerVersionIL, 22);
+  EXPECT_EQ(cal.ois_inter_c0, 1.5f);
+  EXPECT_EQ(cal.ois_inter_c0_Tele, 2.0f);
+  EXPECT_EQ(cal.infdPeak, 1024 + 50);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "irisk/drivers/nvm/nvm_parser_registry.h"
 
+#include "irisk/drivers/nvm/CNVMParserAPSCal.h"
 #include "irisk/drivers/nvm/CNVMParserAPSComCal.h"
 #include "irisk/drivers/nvm/CNVMParserAPSComCalH2.h"
 #include "irisk/drivers/nvm/CNVMParserBuildInfo.h"
@@ -128,35 +129,44 @@ const sNVMParserListEntry CNVMParserAPSComCalListByModule[26] = {
     {&CNVMParserAPSComCal_H2V17::Create, 0xFFFF, 2, 17},  // CNVMParserAPSComCal_H2V17
     {&CNVMParserAPSComCal_H2V18::Create, 0xFFFF, 2, 18},  // CNVMParserAPSComCal_H2V18
     {&CNVMParserAPSComCal_H2V19::Create, 0xFFFF, 2, 19},  // CNVMParserAPSComCal_H2V19
-    {nullptr, 0xFFFF, 2, 20},                             // CNVMParserAPSComCal_H2V20
-    {nullptr, 0x0039, 32, 2},                             // CNVMParserAPSComCal_QC_V2
-    {nullptr, 0x0039, 33, 2},                             // CNVMParserAPSComCal_QC_V2
-    {nullptr, 0x003C, 0, 1},                              // CNVMParserAPSComCal_AR_V1
-    {nullptr, 0x0058, 0, 1},                              // CNVMParserAPSComCal_MO_V1
-    {nullptr, 0x0039, 32, 1},                             // CNVMParserAPSComCal_QC_V1
-    {nullptr, 0x0039, 33, 1},                             // CNVMParserAPSComCal_QC_V1
-    {nullptr, 0x0031, 0, 0},                              // CNVMParserAPSComCal_WI_V0
-    {nullptr, 0x0031, 0, 2},                              // CNVMParserAPSComCal_WI_V2
-    {nullptr, 0x0039, 32, 3},                             // CNVMParserAPSComCal_H4_Kq9xBaseV2
-    {nullptr, 0x0039, 33, 3},                             // CNVMParserAPSComCal_H4_Kq9xBaseV2
-    {nullptr, 0x003C, 0, 2},                              // CNVMParserAPSComCal_H4_Kq9xBaseV2
-    {nullptr, 0x0058, 0, 2},                              // CNVMParserAPSComCal_H4_Kq9xBaseV2
+    {&CNVMParserAPSComCal_H2V20::Create, 0xFFFF, 2, 20},  // CNVMParserAPSComCal_H2V20
+    {&CNVMParserAPSComCal_QC_V2::Create, 0x0039, 32, 2},  // CNVMParserAPSComCal_QC_V2
+    {&CNVMParserAPSComCal_QC_V2::Create, 0x0039, 33, 2},  // CNVMParserAPSComCal_QC_V2
+    {&CNVMParserAPSComCal_AR_V1::Create, 0x003C, 0, 1},   // CNVMParserAPSComCal_AR_V1
+    {&CNVMParserAPSComCal_MO_V1::Create, 0x0058, 0, 1},   // CNVMParserAPSComCal_MO_V1
+    {&CNVMParserAPSComCal_QC_V1::Create, 0x0039, 32, 1},  // CNVMParserAPSComCal_QC_V1
+    {&CNVMParserAPSComCal_QC_V1::Create, 0x0039, 33, 1},  // CNVMParserAPSComCal_QC_V1
+    {&CNVMParserAPSComCal_WI_V0::Create, 0x0031, 0, 0},   // CNVMParserAPSComCal_WI_V0
+    {&CNVMParserAPSComCal_WI_V2::Create, 0x0031, 0, 2},   // CNVMParserAPSComCal_WI_V2
+    {&CNVMParserAPSComCal_H4_Kq9xBaseV2::Create, 0x0039, 32,
+     3},  // CNVMParserAPSComCal_H4_Kq9xBaseV2
+    {&CNVMParserAPSComCal_H4_Kq9xBaseV2::Create, 0x0039, 33,
+     3},  // CNVMParserAPSComCal_H4_Kq9xBaseV2
+    {&CNVMParserAPSComCal_H4_Kq9xBaseV2::Create, 0x003C, 0,
+     2},  // CNVMParserAPSComCal_H4_Kq9xBaseV2
+    {&CNVMParserAPSComCal_H4_Kq9xBaseV2::Create, 0x0058, 0,
+     2},  // CNVMParserAPSComCal_H4_Kq9xBaseV2
 };
 
 // "SingleAFCal"
 const sNVMParserListEntry CNVMParserAPSSingleCalListByModule[12] = {
-    {nullptr, 0x0039, 32, 2},  // CNVMParserAPSSingleCal_QC_V2
-    {nullptr, 0x0039, 33, 2},  // CNVMParserAPSSingleCal_QC_V2
-    {nullptr, 0x0039, 32, 3},  // CNVMParserAPSSingleCal_QC_V3
-    {nullptr, 0x0039, 33, 3},  // CNVMParserAPSSingleCal_QC_V3
-    {nullptr, 0x0058, 0, 1},   // CNVMParserAPSSingleCal_MO_V1
-    {nullptr, 0x003C, 0, 1},   // CNVMParserAPSComCal_AR_V1
-    {nullptr, 0x003C, 0, 2},   // CNVMParserAPSComCal_H4_Kq9xBaseV2
-    {nullptr, 0x0031, 0, 2},   // CNVMParserAPSComCal_WI_V2
-    {nullptr, 0x004A, 0, 2},   // CNVMParserAPSSingleCal_H4_Format1
-    {nullptr, 0x0031, 1, 2},   // CNVMParserAPSSingleCal_H4_Format1
-    {nullptr, 0x0048, 0, 2},   // CNVMParserAPSSingleCal_H4_Format2
-    {nullptr, 0x0049, 0, 2},   // CNVMParserAPSSingleCal_H4_Format3
+    {&CNVMParserAPSSingleCal_QC_V2::Create, 0x0039, 32, 2},  // CNVMParserAPSSingleCal_QC_V2
+    {&CNVMParserAPSSingleCal_QC_V2::Create, 0x0039, 33, 2},  // CNVMParserAPSSingleCal_QC_V2
+    {&CNVMParserAPSSingleCal_QC_V3::Create, 0x0039, 32, 3},  // CNVMParserAPSSingleCal_QC_V3
+    {&CNVMParserAPSSingleCal_QC_V3::Create, 0x0039, 33, 3},  // CNVMParserAPSSingleCal_QC_V3
+    {&CNVMParserAPSSingleCal_MO_V1::Create, 0x0058, 0, 1},   // CNVMParserAPSSingleCal_MO_V1
+    {&CNVMParserAPSComCal_AR_V1::Create, 0x003C, 0, 1},      // CNVMParserAPSComCal_AR_V1
+    {&CNVMParserAPSComCal_H4_Kq9xBaseV2::Create, 0x003C, 0,
+     2},                                                 // CNVMParserAPSComCal_H4_Kq9xBaseV2
+    {&CNVMParserAPSComCal_WI_V2::Create, 0x0031, 0, 2},  // CNVMParserAPSComCal_WI_V2
+    {&CNVMParserAPSSingleCal_H4_Format1::Create, 0x004A, 0,
+     2},  // CNVMParserAPSSingleCal_H4_Format1
+    {&CNVMParserAPSSingleCal_H4_Format1::Create, 0x0031, 1,
+     2},  // CNVMParserAPSSingleCal_H4_Format1
+    {&CNVMParserAPSSingleCal_H4_Format2::Create, 0x0048, 0,
+     2},  // CNVMParserAPSSingleCal_H4_Format2
+    {&CNVMParserAPSSingleCal_H4_Format3::Create, 0x0049, 0,
+     2},  // CNVMParserAPSSingleCal_H4_Format3
 };
 
 // "ZulpZCal"

@@ -38,7 +38,8 @@ constexpr ModelName kModels[] = {
     {BoardChip::kFocus, "rohm64241"},   {BoardChip::kFocus, "sx8750"},
     {BoardChip::kFocus, "rohm64305"},   {BoardChip::kFocus, "rohm64303"},
     {BoardChip::kStabiliser, "ad5840"}, {BoardChip::kStabiliser, "ad5841"},
-    {BoardChip::kStabiliser, "ad5842"}, {BoardChip::kFlash, "lm3566"},
+    {BoardChip::kStabiliser, "ad5842"}, {BoardChip::kStabiliser, "ad5843"},
+    {BoardChip::kStabiliser, "ad5844"}, {BoardChip::kFlash, "lm3566"},
     {BoardChip::kFlash, "lm3567"},
 };
 
@@ -117,6 +118,18 @@ BoardChip ParseLine(const std::string& line, const std::string& where) {
     } else if (word == "bytes" && chip.kind == BoardChip::kEeprom) {
       chip.bytes = static_cast<uint32_t>(parser.Number(word, 0x1'0000));
       has_bytes = chip.bytes > 0;
+    } else if (word == "supply" &&
+               (chip.kind == BoardChip::kFocus || chip.kind == BoardChip::kStabiliser)) {
+      std::string source;
+      parser.Next(source);
+      if (source == "quib") {
+        chip.supply = BoardChip::kQuibPin;
+      } else if (source == "pin") {
+        chip.supply = BoardChip::kIspPin;
+        chip.supply_pin = static_cast<unsigned>(parser.Number("pin", 19));
+      } else {
+        Fail("{}: supply is \"quib\" or \"pin\", not \"{}\"", where, source);
+      }
     } else if (word == "kelva-i2c" && chip.kind == BoardChip::kProjector) {
       chip.second_bus = static_cast<unsigned>(parser.Number(word, 63));
       has_second_bus = true;

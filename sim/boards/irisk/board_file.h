@@ -10,6 +10,8 @@
 //     focus rohm64305 i2c 0           a focus actuator chip of a camera module, and its lens
 //     stabiliser ad5842 i2c 4         a three-axis actuator chip (focus and stabilisation);
 //                                     "address 0x1C" puts an AD5843 or AD5844 at its other ports
+//     focus ad5816 i2c 0 supply quib  an actuator powered only while the Quib's pin is high
+//                                     ("supply pin 9": while the ISP's pin 9 is high)
 //     flash lm3566 i2c 3              a flash chip, at its own address unless "address" says
 //     projector i2c 0 kelva-i2c 7     the depth projector: emitter on bus 0, capacitance chip on 7
 //
@@ -27,12 +29,15 @@ namespace sim {
 struct BoardChip {
   enum Kind { kPmu, kQuib, kPowerIc, kBiasDac, kEeprom, kFocus, kStabiliser, kFlash, kProjector };
   Kind kind;
-  unsigned bus;                // SPMI bus for a PMU, else I2C bus
-  unsigned reset_pin = 0;      // a PMU's
-  uint8_t address = 0;         // an EEPROM's 7-bit address, or another one of a flash chip's or
-                               // a stabiliser's
-  std::string model;           // which actuator or flash chip, by its lowercase part name
-  unsigned second_bus = 0;     // the projector's capacitance chip's I2C bus
+  unsigned bus;             // SPMI bus for a PMU, else I2C bus
+  unsigned reset_pin = 0;   // a PMU's
+  uint8_t address = 0;      // an EEPROM's 7-bit address, or another one of a flash chip's or
+                            // a stabiliser's
+  std::string model;        // which actuator or flash chip, by its lowercase part name
+  unsigned second_bus = 0;  // the projector's capacitance chip's I2C bus
+  enum Supply { kAlways, kQuibPin, kIspPin };
+  Supply supply = kAlways;     // what powers an actuator
+  unsigned supply_pin = 0;     // the ISP's pin, for kIspPin
   uint32_t bytes = 0;          // an EEPROM's size
   bool two_pmus_only = false;  // fitted only in the boards' two-PMU configurations
 };

@@ -251,6 +251,7 @@ void IriskBoard::IspPinWritten(unsigned pin, bool level) {
   }
   isp_pin_levels_[pin] = level;
   power_record_.push_back(fmt::format("ISP pin {} {}", pin, level ? "on" : "off"));
+  UpdateLensSupplies();
   for (unsigned bus = 0; bus < kSpmiBusCount; ++bus) {
     if (pmus[bus] != nullptr && pmu_reset_pins_[bus] == pin) {
       pmus[bus]->SetReset(level);
@@ -314,6 +315,7 @@ void IriskBoard::FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revisi
         break;
     }
   }
+  UpdateLensSupplies();
 }
 
 void IriskBoard::FitI2cTarget(I2cTarget& target, uint8_t address, unsigned bus) {
@@ -351,6 +353,23 @@ const StabiliserChip::Kind* StabiliserKind(const std::string& model) {
 
 }  // namespace
 
+void IriskBoard::UpdateLensSupplies() {
+  for (Lens& lens : lenses) {
+    bool on = true;
+    if (lens.supply == BoardChip::kQuibPin) {
+      on = quib != nullptr && quib->PinLevel();
+    } else if (lens.supply == BoardChip::kIspPin) {
+      on = isp_pin_levels_.at(lens.supply_pin);
+    }
+    if (lens.focus != nullptr && lens.focus->registers.powered() != on) {
+      lens.focus->SetPowered(on);
+    }
+    if (lens.stabiliser != nullptr && lens.stabiliser->registers.powered() != on) {
+      lens.stabiliser->SetPowered(on);
+    }
+  }
+}
+
 // The board file's parser knows the same model names; a name that no row answers is a fault of
 // this table.
 void IriskBoard::FitModuleChip(const BoardChip& chip) {
@@ -364,6 +383,8 @@ void IriskBoard::FitModuleChip(const BoardChip& chip) {
       Lens& lens = lenses.emplace_back();
       lens.plant = std::make_unique<LensPlant>(clock);
       lens.focus = std::make_unique<FocusChip>(clock, *kind, *lens.plant);
+      lens.supply = chip.supply;
+      lens.supply_pin = chip.supply_pin;
       FitI2cTarget(lens.focus->i2c(), kind->address, chip.bus);
       if (kind->hall != FocusChip::HallFormat::kNone) {
         FitI2cTarget(lens.focus->hall_port(), kind->hall_address, chip.bus);
@@ -379,6 +400,8 @@ void IriskBoard::FitModuleChip(const BoardChip& chip) {
       lens.plant = std::make_unique<LensPlant>(clock);
       lens.stabiliser =
           std::make_unique<StabiliserChip>(clock, *kind, *lens.plant, "", chip.address);
+      lens.supply = chip.supply;
+      lens.supply_pin = chip.supply_pin;
       FitI2cTarget(lens.stabiliser->i2c(), lens.stabiliser->address(), chip.bus);
       FitI2cTarget(lens.stabiliser->stream(), lens.stabiliser->stream_address(), chip.bus);
       break;
@@ -416,7 +439,10 @@ I2cBus& IriskBoard::I2cBusOf(unsigned number) {
 }
 
 void IriskBoard::FitI2cChip(PowerChip& chip, uint8_t address, unsigned bus) {
-  chip.on_change = [this](const std::string& change) { power_record_.push_back(change); };
+  chip.on_change = [this](const std::string& change) {
+    power_record_.push_back(change);
+    UpdateLensSupplies();
+  };
   I2cBusOf(bus).Attach(address, chip.chip);
   fitted_i2c_.emplace_back(bus, address);
 }

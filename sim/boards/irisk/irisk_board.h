@@ -128,6 +128,8 @@ class IriskBoard {
     std::unique_ptr<LensPlant> plant;
     std::unique_ptr<FocusChip> focus;  // or
     std::unique_ptr<StabiliserChip> stabiliser;
+    BoardChip::Supply supply = BoardChip::kAlways;
+    unsigned supply_pin = 0;
   };
   std::vector<Lens> lenses;
   /// The flash chips and depth projectors, in their board file's order.
@@ -155,6 +157,8 @@ class IriskBoard {
   void FitI2cChip(PowerChip& chip, uint8_t address, unsigned bus);
   void FitI2cTarget(I2cTarget& target, uint8_t address, unsigned bus);
   void FitModuleChip(const BoardChip& chip);
+  /// Powers each actuator as its supply stands now.
+  void UpdateLensSupplies();
 
   std::array<bool, 20> isp_pin_levels_{};
   std::array<unsigned, irisk::board::kSpmiBusCount> pmu_reset_pins_{};

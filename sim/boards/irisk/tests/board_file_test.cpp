@@ -7,6 +7,7 @@
 #include "sim/boards/irisk/irisk_board.h"
 #include "sim/core/chip.h"
 #include "sim/core/error.h"
+#include "sim/devices/buses/chip_bus.h"
 
 namespace sim {
 namespace {
@@ -44,6 +45,9 @@ TEST(BoardFile, ABadLineIsNamedWithItsNumber) {
       {"stabiliser", "line 2: no stabiliser chip is called \"\""},
       {"projector i2c 0", "line 2: projector needs i2c and kelva-i2c"},
       {"focus dw9718 i2c 4 address 0x0D", "line 2: focus has no \"address\""},
+      {"focus dw9718 i2c 4 supply battery",
+       "line 2: supply is \"quib\" or \"pin\", not \"battery\""},
+      {"flash lm3566 i2c 4 supply quib", "line 2: flash has no \"supply\""},
       {"pmu spmi 0", "line 2: pmu needs spmi and reset-pin"},
       {"quib", "line 2: quib needs i2c"},
       {"quib i2c", "line 2: i2c needs a number"},
@@ -141,6 +145,31 @@ TEST(BoardFile, ModuleChipsAnswerAtTheirAddressesOnTheirBuses) {
   EXPECT_TRUE(board.smb[0].HasChipAt(0x0C));
   EXPECT_TRUE(board.smb[0].HasChipAt(0x0D));
   EXPECT_FALSE(board.smb[0].HasChipAt(irisk::projector::fenn::kBusAddress));
+}
+
+// Board 174 powers its wide camera's actuator from the Quib's pin: the chip answers only while the
+// pin is high, and forgets its code when it drops.
+TEST(BoardFile, AnActuatorOnASupplyAnswersOnlyWhileItIsOn) {
+  Chip chip;
+  IriskBoard board(chip);
+  board.FitCameraPower(174, false, HarroPmu::kB0);
+  ASSERT_EQ(board.lenses.size(), 1u);
+  FocusChip& focus = *board.lenses[0].focus;
+  EXPECT_FALSE(focus.registers.powered());
+  EXPECT_TRUE(testing_bus::Read(focus.i2c(), {0x00}, 1).empty());
+  ASSERT_TRUE(testing_bus::Write(board.quib->chip, {0x11, 0x13, 0x01}));
+  EXPECT_TRUE(focus.registers.powered());
+  EXPECT_EQ(testing_bus::Read(focus.i2c(), {0x00}, 1), std::vector<uint8_t>{0x24});
+  ASSERT_TRUE(testing_bus::Write(focus.i2c(), {0x03, 0x01, 0x00}));
+  EXPECT_GT(board.lenses[0].plant->focus_ma(), 0);
+  ASSERT_TRUE(testing_bus::Write(board.quib->chip, {0x11, 0x13, 0x00}));
+  EXPECT_EQ(board.lenses[0].plant->focus_ma(), 0);
+
+  const std::vector<BoardChip> pinned =
+      ParseBoardFile("stabiliser ad5844 i2c 0 supply pin 9 address 0x1C\n", "test.board");
+  EXPECT_EQ(pinned[0].supply, BoardChip::kIspPin);
+  EXPECT_EQ(pinned[0].supply_pin, 9u);
+  EXPECT_EQ(pinned[0].address, 0x1C);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@ namespace irisk {
 namespace {
 
 // The section's fields.
-constexpr uint32_t kColourAt[4] = {4, 8, 2, 6};  // in the order of the outputs
 constexpr uint32_t kInfinityAt = 14;
 constexpr uint32_t kMacroAt = 16;
 constexpr uint32_t kPeakAt[3] = {20, 22, 24};
@@ -20,8 +19,6 @@ constexpr uint32_t kSagAt = 64;
 constexpr uint32_t kSize = kResQYAt + 2;
 constexpr uint32_t kSizeWithSag = kSagAt + 2;
 
-/// The colour values are stored in 12-bit units of 8.
-constexpr unsigned kColourShift = 3;
 /// Relative drive codes count from the centre of the 11-bit range.
 constexpr uint16_t kCentreCode = 1024;
 
@@ -99,12 +96,7 @@ int CNVMParserColorAFCalLayout::GetABSColorCal(uint16_t* a, uint16_t* b, uint16_
   if (owner_ != nullptr && (owner_->GetColorCalOverride(a, b, c, d) & 1) != 0) {
     return 0;
   }
-  uint16_t* const outputs[4] = {a, b, c, d};
-  for (int i = 0; i < 4; ++i) {
-    if (outputs[i] != nullptr) {
-      *outputs[i] = static_cast<uint16_t>(Section().U16(kColourAt[i]) << kColourShift);
-    }
-  }
+  NVMColourRatios(Section(), a, b, c, d);
   return 0;
 }
 

@@ -10,9 +10,6 @@ namespace irisk {
 
 namespace {
 
-// Both layouts keep the colour ratios C, A, D, B at 2, 4, 6, 8, in 2^-11 units.
-constexpr uint32_t kRatioAt[4] = {4, 8, 2, 6};  // in the order of the outputs a, b, c, d
-constexpr unsigned kRatioShift = 3;             // to 2.14
 constexpr uint16_t kCentreCode = 1024;
 
 constexpr sColorAFCalV3Layout kLayoutH2 = {14, 20, true, 56, 64, 66, false};
@@ -60,12 +57,7 @@ int CNVMParserColorAFCalOlder::GetABSColorCal(uint16_t* a, uint16_t* b, uint16_t
   if (nvm != nullptr && (nvm->GetColorCalOverride(a, b, c, d) & 1) != 0) {
     return 0;
   }
-  uint16_t* const outputs[4] = {a, b, c, d};
-  for (int i = 0; i < 4; ++i) {
-    if (outputs[i] != nullptr) {
-      *outputs[i] = static_cast<uint16_t>(section.U16(kRatioAt[i]) << kRatioShift);
-    }
-  }
+  NVMColourRatios(section, a, b, c, d);
   return 0;
 }
 

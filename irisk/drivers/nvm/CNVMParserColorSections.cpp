@@ -12,9 +12,7 @@ namespace irisk {
 
 namespace {
 
-// The colour ratios C, A, D, B at 2, 4, 6, 8 in 2^-11 units; the outputs a, b, c, d take A, B, C,
-// D in 2.14.
-constexpr uint32_t kRatioAt[4] = {4, 8, 2, 6};
+/// The stored re-calibration factors are in 2^-11 units, the record's in 2.14.
 constexpr unsigned kRatioShift = 3;
 constexpr uint8_t kOverrideDisabled = 0x01;
 
@@ -55,12 +53,7 @@ int CNVMParserOverrideCalOlder::GetColorCalOverride(uint16_t* a, uint16_t* b, ui
   if (pSectionData == nullptr || (section.U8(0) & kOverrideDisabled) != 0) {
     return 0;
   }
-  uint16_t* const outputs[4] = {a, b, c, d};
-  for (int i = 0; i < 4; ++i) {
-    if (outputs[i] != nullptr) {
-      *outputs[i] = static_cast<uint16_t>(section.U16(kRatioAt[i]) << kRatioShift);
-    }
-  }
+  NVMColourRatios(section, a, b, c, d);
   vrm::CLogger::Print("%s line %d Overriding color cal\n", "GetColorCalOverride", __LINE__);
   return 1;
 }

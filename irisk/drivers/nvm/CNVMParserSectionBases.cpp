@@ -4,6 +4,17 @@
 
 namespace irisk {
 
+void NVMColourRatios(base::ByteView section, uint16_t* a, uint16_t* b, uint16_t* c, uint16_t* d) {
+  constexpr uint32_t kRatioAt[4] = {4, 8, 2, 6};  // in the order of the outputs
+  constexpr unsigned kRatioShift = 3;
+  uint16_t* const outputs[4] = {a, b, c, d};
+  for (int i = 0; i < 4; ++i) {
+    if (outputs[i] != nullptr) {
+      *outputs[i] = static_cast<uint16_t>(section.U16(kRatioAt[i]) << kRatioShift);
+    }
+  }
+}
+
 void CNVMParserAPSComCalBase::Info() const {
   InfoPrint("\n");
   InfoPrint("  pAPSCommonCal       %p / %3d\n", static_cast<const void*>(pSectionData),

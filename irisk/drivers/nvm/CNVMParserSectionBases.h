@@ -61,6 +61,11 @@ vrm::CObject* NVMSectionCreate(const char* name, vrm::CObject* parent, const voi
   return new (std::nothrow) Parser(name, parent, data, size, extra...);
 }
 
+/// The four colour ratios that the colour-and-focus and the override sections keep at bytes 2, 4,
+/// 6 and 8 (C, A, D, B, in 2^-11 units), into the outputs a, b, c, d in 2.14 (shifted left by 3,
+/// the top bits lost). Null outputs are skipped.
+void NVMColourRatios(base::ByteView section, uint16_t* a, uint16_t* b, uint16_t* c, uint16_t* d);
+
 /// Every revision of the actuator-position common calibration ("AFCal") shows itself alike.
 class CNVMParserAPSComCalBase : public CNVMParserSectionBase {
  public:

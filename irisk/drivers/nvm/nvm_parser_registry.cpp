@@ -9,6 +9,7 @@
 #include "irisk/drivers/nvm/CNVMParserColorAFCalV3.h"
 #include "irisk/drivers/nvm/CNVMParserColorSections.h"
 #include "irisk/drivers/nvm/CNVMParserFPDC.h"
+#include "irisk/drivers/nvm/CNVMParserOisZCal.h"
 #include "vrm/log/CLogger.h"
 
 namespace irisk {
@@ -171,12 +172,12 @@ const sNVMParserListEntry CNVMParserAPSSingleCalListByModule[12] = {
 
 // "ZulpZCal"
 const sNVMParserListEntry CNVMParserOisZCalListByModule[6] = {
-    {nullptr, 0x0031, 0, 0},  // CNVMParserOisZCal_WI_V0
-    {nullptr, 0x0031, 0, 2},  // CNVMParserOisZCal_WI_V2
-    {nullptr, 0x0031, 0, 3},  // CNVMParserOisZCal_WI_V3
-    {nullptr, 0x0031, 1, 4},  // CNVMParserOisZCal_H4_Format1
-    {nullptr, 0x0031, 1, 7},  // CNVMParserOisZCal_H4_Format1
-    {nullptr, 0x004A, 0, 1},  // CNVMParserOisZCal_H4_Format2
+    {&CNVMParserOisZCal_WI_V0::Create, 0x0031, 0, 0},       // CNVMParserOisZCal_WI_V0
+    {&CNVMParserOisZCal_WI_V2::Create, 0x0031, 0, 2},       // CNVMParserOisZCal_WI_V2
+    {&CNVMParserOisZCal_WI_V3::Create, 0x0031, 0, 3},       // CNVMParserOisZCal_WI_V3
+    {&CNVMParserOisZCal_H4_Format1::Create, 0x0031, 1, 4},  // CNVMParserOisZCal_H4_Format1
+    {&CNVMParserOisZCal_H4_Format1::Create, 0x0031, 1, 7},  // CNVMParserOisZCal_H4_Format1
+    {&CNVMParserOisZCal_H4_Format2::Create, 0x004A, 0, 1},  // CNVMParserOisZCal_H4_Format2
 };
 
 // "ZulpCal"

@@ -24,7 +24,7 @@ struct HallSensor {
   double from_x = 0;
   double from_y = 0;
   double from_coil = 0;  // codes per mA
-  double noise = 0;
+  double noise = 0.5;    // ours: half a code
   unsigned bits = 12;
   uint32_t seed = 0x2545F491;
 

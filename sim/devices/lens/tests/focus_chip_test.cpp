@@ -158,7 +158,7 @@ TEST(FocusChip, HallFramesGiveTheTruePositionBackThroughTheSensorsLaw) {
   const int first = frame[0] << 8 | frame[1];
   const int second = frame[2] << 8 | frame[3];
   // Opposite senses: half the difference counts 8 an um, and the coil's own field cancels.
-  EXPECT_NEAR((first - second) / 2.0, 8 * z, 0.5);
+  EXPECT_NEAR((first - second) / 2.0, 8 * z, 1.0);
 
   Clock clock2;
   LensPlant plant2(clock2);
@@ -172,8 +172,9 @@ TEST(FocusChip, HallFramesGiveTheTruePositionBackThroughTheSensorsLaw) {
     const int raw = (hi & 0x0F) << 8 | lo;
     return raw >= 0x800 ? raw - 0x1000 : raw;
   };
-  EXPECT_NEAR(twelve(bytes[0], bytes[1]), old.west.Ideal(z2, 0, 0, plant2.focus_ma(), 0), 0.5);
-  EXPECT_NEAR(twelve(bytes[2], bytes[3]), old.east.Ideal(z2, 0, 0, plant2.focus_ma(), 0), 0.5);
+  // Within the rounding and the half code of noise.
+  EXPECT_NEAR(twelve(bytes[0], bytes[1]), old.west.Ideal(z2, 0, 0, plant2.focus_ma(), 0), 1.0);
+  EXPECT_NEAR(twelve(bytes[2], bytes[3]), old.east.Ideal(z2, 0, 0, plant2.focus_ma(), 0), 1.0);
 }
 
 TEST(FocusChip, CoilVoltageIsCurrentTimesTheWarmCoilsResistance) {

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
+
+#include "sim/devices/lens/hall_sensor.h"
 
 namespace sim {
 namespace {
@@ -144,6 +148,22 @@ TEST(LensPlant, RecordsTheTruePositionsAtItsPeriod) {
     EXPECT_EQ(plant.log()[i].focus_ma, 20);
   }
   EXPECT_GT(plant.log().back().z, plant.log().front().z);
+}
+
+TEST(HallSensor, NoiseStaysWithinItsBoundAndRepeatsRunToRun) {
+  HallSensor first{.offset = 100, .gain = 8, .noise = 2};
+  HallSensor second = first;
+  std::vector<int32_t> codes;
+  for (int i = 0; i < 500; ++i) {
+    const int32_t code = first.Read(10, 0, 0, 0, 0);
+    EXPECT_LE(std::abs(code - 180), 2);
+    EXPECT_EQ(code, second.Read(10, 0, 0, 0, 0));
+    codes.push_back(code);
+  }
+  EXPECT_GT(std::ranges::count(codes, 178) + std::ranges::count(codes, 182), 0);
+  // The converter clips at its ends.
+  EXPECT_EQ((HallSensor{.gain = 100}.Read(100, 0, 0, 0, 0)), 2047);
+  EXPECT_EQ((HallSensor{.gain = 100}.Read(-100, 0, 0, 0, 0)), -2048);
 }
 
 }  // namespace

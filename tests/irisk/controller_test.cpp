@@ -206,6 +206,35 @@ TEST_F(IriskController, SpmiLengthsBeyondTheirFieldsFailWithoutATransfer) {
   }
 }
 
+// The controller-wide commands whose fields later index a channel or one of their own tables
+// refuse a value past the end with status 1, and the controller answers the next command as
+// before: a statistics master past the six streams, a session of four groups or a zoom of seven
+// entries, and a zoom entry for a stream that does not exist.
+TEST_F(IriskController, StreamsAndCountsPastTheirTablesAreRefused) {
+  irisk::sCIspCmdStart start{};
+  start.word = 0x3 << 4 | 1;  // streams 0 and 1, so that the sessions' controller exists
+  ASSERT_EQ(commands_.Send(irisk::CISP_CMD_START, start).header.status, kDone);
+  irisk::sCIspCmdStatsMaster master{.stream = 6, .mode = 1};
+  EXPECT_EQ(commands_.Send(irisk::CISP_CMD_STATS_MASTER_SET, master).header.status, kFailed);
+  master.stream = 0xFFFFFFFF;
+  EXPECT_EQ(commands_.Send(irisk::CISP_CMD_STATS_MASTER_SET, master).header.status, kFailed);
+
+  irisk::sCIspCmdMultiCamSessionCreate session{.streams = 1, .streamMask = 1, .groups = 4};
+  EXPECT_EQ(commands_.Send(irisk::CISP_CMD_MULTICAM_SESSION_CREATE, session).header.status,
+            kFailed);
+
+  irisk::sCIspCmdMultiCamZoom zoom{};
+  zoom.entries = 7;
+  EXPECT_EQ(commands_.Send(irisk::CISP_CMD_MULTICAM_ZOOM, zoom).header.status, kFailed);
+  zoom.entries = 2;
+  zoom.entry[1].stream = 6;
+  EXPECT_EQ(commands_.Send(irisk::CISP_CMD_MULTICAM_ZOOM, zoom).header.status, kFailed);
+
+  master.stream = 1;
+  EXPECT_EQ(commands_.Send(irisk::CISP_CMD_STATS_MASTER_SET, master).header.status, kDone);
+  EXPECT_EQ(commands_.ConfigGet().header.status, kDone);
+}
+
 TEST_F(IriskController, SuspendAnswersFirstAndResumesWhereItLeftOff) {
   const uint32_t suspend =
       commands_.Post(std::vector<uint8_t>{0, 0, 0, 0, irisk::CISP_CMD_SUSPEND, 0, 0, 0}, 8);

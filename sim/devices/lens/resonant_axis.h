@@ -15,6 +15,11 @@
 // is the exact solution of the equation with a constant right-hand side; the axis advances in
 // pieces no longer than kMaxPiece so that a stop is met within a few microseconds. A stop is
 // inelastic: the lens stays on it, without speed, while the net force pushes it there.
+//
+// A module may also have a parasitic mode (a rocking of the carrier, say 150 Hz): a second
+// oscillator of its own resonance and Q, driven by the coil alone, which takes a share of the
+// coil's static travel from the main mode; its displacement adds to the position that sensors
+// and log see (within the stops), so at rest nothing changes and a step rings at both.
 #pragma once
 
 #include "sim/core/clock.h"
@@ -33,7 +38,10 @@ class ResonantAxis {
     double neutral_um = 0;   // rest without current, lens facing up
     double lower_stop_um = -1e9;
     double upper_stop_um = 1e9;
-    double reference_g = 1;  // gravity along the axis in the pose where it rests at neutral
+    double reference_g = 1;   // gravity along the axis in the pose where it rests at neutral
+    double parasitic_hz = 0;  // 0: none
+    double parasitic_q = 20;
+    double parasitic_share = 0;  // of the coil's static travel
   };
 
   ResonantAxis(Clock& clock, Parameters parameters);
@@ -67,6 +75,7 @@ class ResonantAxis {
   void Advance();
   void Step(double seconds);
   double Equilibrium() const;
+  double CoilTravel() const;
 
   Clock& clock_;
   Parameters parameters_;
@@ -78,6 +87,8 @@ class ResonantAxis {
   double cross_um_ = 0;
   double z_;
   double v_ = 0;
+  double parasitic_z_ = 0;
+  double parasitic_v_ = 0;
   Time at_;
 };
 

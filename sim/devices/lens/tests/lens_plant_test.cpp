@@ -52,6 +52,27 @@ TEST(ResonantAxis, CurrentStepFollowsTheAnalyticSecondOrderResponse) {
   }
 }
 
+// Two modes, each its own second-order response to its share of the step.
+TEST(ResonantAxis, AParasiticModeRingsBesideTheMainOneAndAddsNothingAtRest) {
+  Clock clock;
+  ResonantAxis::Parameters parameters = Free(80, 5);
+  parameters.parasitic_hz = 150;
+  parameters.parasitic_q = 30;
+  parameters.parasitic_share = 0.1;
+  ResonantAxis axis(clock, parameters);
+  axis.SetCurrent(20);  // 40 um
+  for (Time t = 0; t <= 40 * kMillisecond; t += 250 * kMicrosecond) {
+    clock.AdvanceTo(t);
+    const double seconds = ToSeconds(t);
+    EXPECT_NEAR(axis.Position() - 10,
+                StepResponse(80, 5, 36, seconds) + StepResponse(150, 30, 4, seconds), 1e-6);
+  }
+  clock.AdvanceTo(3 * kSecond);
+  EXPECT_NEAR(axis.Position(), 50, 1e-6);
+  EXPECT_NEAR(axis.StaticPosition(), 50, 1e-12);
+  EXPECT_NEAR(axis.HoldingCurrent(50), 20, 1e-12);
+}
+
 TEST(ResonantAxis, OverdampedAndCriticalAxesCreepWithoutOvershoot) {
   for (const double q : {0.5, 0.3}) {
     Clock clock;

@@ -191,22 +191,49 @@ class CNVMParserTorviReCalBase : public CNVMParserSectionBase {
   virtual float GetFudgeFactor() const = 0;
 };
 
-/// The stabiliser's calibration. The axis alignment is worked out once, by the constructor of a
-/// concrete parser, from the angles of the Hall sensors and of the magnets' fields.
+/// The stabiliser's calibration, and the three computations that its parsers share: how the two
+/// Hall sensors line up with the two drive magnets (worked out once, by the constructor of a
+/// concrete parser), the reordering of X/Y pairs into drive-axis order, and the hard stops from
+/// the Hall readings taken at the mechanical stops.
 class CNVMParserTorviCalBase : public CNVMParserSectionBase {
  public:
+  /// The directions of the Hall sensing axes and of the magnets (degrees), and the Hall ratios of
+  /// the drive axes when they are not swapped (XX, YY) and when they are (YX, XY).
+  struct AlignmentDetectParams {
+    float hxAngle, hyAngle;
+    float bxAngle, byAngle;
+    float ratioXX, ratioYY;
+    float ratioYX, ratioXY;
+  };
+  /// One value per hard-stop direction: +X, -X, +Y, -Y.
+  struct QuadParams {
+    float px, nx, py, ny;
+  };
+
   using CNVMParserSectionBase::CNVMParserSectionBase;
+  virtual void DetectHxBxAlignment(AlignmentDetectParams& params);
   /// `fudge` is the re-calibration's factor, or -1.0 without one.
   virtual int GetOISCalData(sOisCalData* cal, float fudge) = 0;
   virtual int GetAPSCalData(sApsCalData* cal) = 0;
 
+  /// The pair (x, y) in drive-axis order, with the Hall polarities when `applySign`.
+  void CheckHxSignFlip(float* out, float x, float y, bool applySign) const;
+  void CheckHxSignFlip(int* out, int x, int y, bool applySign) const;
+  /// The four hard stops, in 1/256 µm, never closer to the centre than `limit`: from the Hall
+  /// readings `hall0` and `hall1` at each stop (sensor order), the coils' drives there (`drive`,
+  /// two sets) and the neutral position (`neutral`, drive-axis order with polarity), refined
+  /// `iterations` times by the quadratic Hall model, or by its clamped linear terms.
+  void ComputeHardStop(const sOisCalData* cal, uint8_t iterations, bool clampedModel, int limit,
+                       const float* neutral, const QuadParams* drive, QuadParams hall0,
+                       QuadParams hall1, QuadParams& hardStop) const;
+
  protected:
-  /// 1 when the Hall axes are crossed with the field axes.
-  uint8_t axisSwap = 0;
-  int8_t signX = 0;
-  int8_t signY = 0;
-  float scaleX = 0.0f;
-  float scaleY = 0.0f;
+  /// 1 when Hall sensor X measures the motion that magnet Y drives.
+  uint8_t hxBxSwap = 0;
+  /// The polarity of the Hall sensor of each drive axis, +1 or -1 (0 before the alignment).
+  int8_t signHx[2] = {0, 0};
+  /// The Hall ratio of each drive axis.
+  float hallRatio[2] = {0.0f, 0.0f};
 };
 
 /// Unlike the other families, a field-curvature parser may replace another only when it says so.

@@ -10,6 +10,7 @@
 #include "irisk/drivers/nvm/CNVMParserColorSections.h"
 #include "irisk/drivers/nvm/CNVMParserFPDC.h"
 #include "irisk/drivers/nvm/CNVMParserOisZCal.h"
+#include "irisk/drivers/nvm/CNVMParserTorviCal.h"
 #include "vrm/log/CLogger.h"
 
 namespace irisk {
@@ -182,30 +183,30 @@ const sNVMParserListEntry CNVMParserOisZCalListByModule[6] = {
 
 // "ZulpCal"
 const sNVMParserListEntry CNVMParserTorviCalListByModule[24] = {
-    {nullptr, 0xFFFF, 1, 4},   // CNVMParserTorviCalV4
-    {nullptr, 0xFFFF, 1, 5},   // CNVMParserTorviCalV5
-    {nullptr, 0xFFFF, 1, 6},   // CNVMParserTorviCalV6
-    {nullptr, 0xFFFF, 2, 5},   // CNVMParserTorviCal_H2V5
-    {nullptr, 0xFFFF, 2, 6},   // CNVMParserTorviCal_H2V6
-    {nullptr, 0xFFFF, 2, 7},   // CNVMParserTorviCal_H2V7
-    {nullptr, 0xFFFF, 2, 8},   // CNVMParserTorviCal_H2V8
-    {nullptr, 0xFFFF, 2, 9},   // CNVMParserTorviCal_H2V9
-    {nullptr, 0xFFFF, 2, 10},  // CNVMParserTorviCal_H2V10
-    {nullptr, 0xFFFF, 2, 16},  // CNVMParserTorviCal_H2V16
-    {nullptr, 0xFFFF, 2, 17},  // CNVMParserTorviCal_H2V17
-    {nullptr, 0x0039, 32, 2},  // CNVMParserTorviCal_QC_V2
-    {nullptr, 0x0039, 33, 2},  // CNVMParserTorviCal_QC_V2
-    {nullptr, 0x003C, 0, 1},   // CNVMParserTorviCal_AR_V1
-    {nullptr, 0x0058, 0, 1},   // CNVMParserTorviCal_MO_V1
-    {nullptr, 0x0039, 32, 1},  // CNVMParserTorviCal_QC_V1
-    {nullptr, 0x0039, 33, 1},  // CNVMParserTorviCal_QC_V1
-    {nullptr, 0x0031, 0, 1},   // CNVMParserTorviCal_WI_V1
-    {nullptr, 0x004A, 0, 1},   // CNVMParserTorviCal_H4_Format1
-    {nullptr, 0x0031, 1, 1},   // CNVMParserTorviCal_H4_Format1
-    {nullptr, 0x0031, 1, 2},   // CNVMParserTorviCal_H4_Format1
-    {nullptr, 0x0048, 0, 1},   // CNVMParserTorviCal_H4_Format1
-    {nullptr, 0x0049, 0, 1},   // CNVMParserTorviCal_H4_Format2
-    {nullptr, 0x004B, 20, 1},  // CNVMParserTorviCal_H4_Format2
+    {nullptr, 0xFFFF, 1, 4},                                  // CNVMParserTorviCalV4
+    {nullptr, 0xFFFF, 1, 5},                                  // CNVMParserTorviCalV5
+    {nullptr, 0xFFFF, 1, 6},                                  // CNVMParserTorviCalV6
+    {nullptr, 0xFFFF, 2, 5},                                  // CNVMParserTorviCal_H2V5
+    {nullptr, 0xFFFF, 2, 6},                                  // CNVMParserTorviCal_H2V6
+    {nullptr, 0xFFFF, 2, 7},                                  // CNVMParserTorviCal_H2V7
+    {nullptr, 0xFFFF, 2, 8},                                  // CNVMParserTorviCal_H2V8
+    {nullptr, 0xFFFF, 2, 9},                                  // CNVMParserTorviCal_H2V9
+    {nullptr, 0xFFFF, 2, 10},                                 // CNVMParserTorviCal_H2V10
+    {nullptr, 0xFFFF, 2, 16},                                 // CNVMParserTorviCal_H2V16
+    {nullptr, 0xFFFF, 2, 17},                                 // CNVMParserTorviCal_H2V17
+    {&CNVMParserTorviCal_QC_V2::Create, 0x0039, 32, 2},       // CNVMParserTorviCal_QC_V2
+    {&CNVMParserTorviCal_QC_V2::Create, 0x0039, 33, 2},       // CNVMParserTorviCal_QC_V2
+    {&CNVMParserTorviCal_AR_V1::Create, 0x003C, 0, 1},        // CNVMParserTorviCal_AR_V1
+    {&CNVMParserTorviCal_MO_V1::Create, 0x0058, 0, 1},        // CNVMParserTorviCal_MO_V1
+    {&CNVMParserTorviCal_QC_V1::Create, 0x0039, 32, 1},       // CNVMParserTorviCal_QC_V1
+    {&CNVMParserTorviCal_QC_V1::Create, 0x0039, 33, 1},       // CNVMParserTorviCal_QC_V1
+    {&CNVMParserTorviCal_WI_V1::Create, 0x0031, 0, 1},        // CNVMParserTorviCal_WI_V1
+    {&CNVMParserTorviCal_H4_Format1::Create, 0x004A, 0, 1},   // CNVMParserTorviCal_H4_Format1
+    {&CNVMParserTorviCal_H4_Format1::Create, 0x0031, 1, 1},   // CNVMParserTorviCal_H4_Format1
+    {&CNVMParserTorviCal_H4_Format1::Create, 0x0031, 1, 2},   // CNVMParserTorviCal_H4_Format1
+    {&CNVMParserTorviCal_H4_Format1::Create, 0x0048, 0, 1},   // CNVMParserTorviCal_H4_Format1
+    {&CNVMParserTorviCal_H4_Format2::Create, 0x0049, 0, 1},   // CNVMParserTorviCal_H4_Format2
+    {&CNVMParserTorviCal_H4_Format2::Create, 0x004B, 20, 1},  // CNVMParserTorviCal_H4_Format2
 };
 
 // "MultiBld"
@@ -256,21 +257,21 @@ const sNVMParserListEntry CNVMParserColorReCalListByModule[11] = {
 
 // "ZulpReCal"
 const sNVMParserListEntry CNVMParserTorviReCalListByModule[15] = {
-    {nullptr, 0xFFFF, 1, 4},   // CNVMParserTorviReCalV4
-    {nullptr, 0xFFFF, 2, 4},   // CNVMParserTorviReCal_H2V4
-    {nullptr, 0x0039, 32, 1},  // CNVMParserTorviReCal_H4_Kq9xBase
-    {nullptr, 0x0039, 33, 1},  // CNVMParserTorviReCal_H4_Kq9xBase
-    {nullptr, 0x0039, 32, 4},  // CNVMParserTorviReCal_H4_Kq9xBase
-    {nullptr, 0x0039, 33, 4},  // CNVMParserTorviReCal_H4_Kq9xBase
-    {nullptr, 0x0058, 0, 1},   // CNVMParserTorviReCal_H4_Kq9xBase
-    {nullptr, 0x0031, 0, 1},   // CNVMParserTorviReCal_H4_Kq9xBase
-    {nullptr, 0x003C, 0, 1},   // CNVMParserTorviReCal_H4_Kq9xBase
-    {nullptr, 0x003D, 35, 1},  // CNVMParserTorviReCal_H4_Kq9xBase
-    {nullptr, 0x004A, 0, 1},   // CNVMParserTorviReCal_H4_Kq9xBase
-    {nullptr, 0x0031, 1, 1},   // CNVMParserTorviReCal_H4_Kq9xBase
-    {nullptr, 0x0048, 0, 1},   // CNVMParserTorviReCal_H4_Kq9xBase
-    {nullptr, 0x0049, 0, 1},   // CNVMParserTorviReCal_H4_Kq9xBase
-    {nullptr, 0x004B, 20, 1},  // CNVMParserTorviReCal_H4_Kq9xBase
+    {nullptr, 0xFFFF, 1, 4},                                     // CNVMParserTorviReCalV4
+    {nullptr, 0xFFFF, 2, 4},                                     // CNVMParserTorviReCal_H2V4
+    {&CNVMParserTorviReCal_H4_Kq9xBase::Create, 0x0039, 32, 1},  // CNVMParserTorviReCal_H4_Kq9xBase
+    {&CNVMParserTorviReCal_H4_Kq9xBase::Create, 0x0039, 33, 1},  // CNVMParserTorviReCal_H4_Kq9xBase
+    {&CNVMParserTorviReCal_H4_Kq9xBase::Create, 0x0039, 32, 4},  // CNVMParserTorviReCal_H4_Kq9xBase
+    {&CNVMParserTorviReCal_H4_Kq9xBase::Create, 0x0039, 33, 4},  // CNVMParserTorviReCal_H4_Kq9xBase
+    {&CNVMParserTorviReCal_H4_Kq9xBase::Create, 0x0058, 0, 1},   // CNVMParserTorviReCal_H4_Kq9xBase
+    {&CNVMParserTorviReCal_H4_Kq9xBase::Create, 0x0031, 0, 1},   // CNVMParserTorviReCal_H4_Kq9xBase
+    {&CNVMParserTorviReCal_H4_Kq9xBase::Create, 0x003C, 0, 1},   // CNVMParserTorviReCal_H4_Kq9xBase
+    {&CNVMParserTorviReCal_H4_Kq9xBase::Create, 0x003D, 35, 1},  // CNVMParserTorviReCal_H4_Kq9xBase
+    {&CNVMParserTorviReCal_H4_Kq9xBase::Create, 0x004A, 0, 1},   // CNVMParserTorviReCal_H4_Kq9xBase
+    {&CNVMParserTorviReCal_H4_Kq9xBase::Create, 0x0031, 1, 1},   // CNVMParserTorviReCal_H4_Kq9xBase
+    {&CNVMParserTorviReCal_H4_Kq9xBase::Create, 0x0048, 0, 1},   // CNVMParserTorviReCal_H4_Kq9xBase
+    {&CNVMParserTorviReCal_H4_Kq9xBase::Create, 0x0049, 0, 1},   // CNVMParserTorviReCal_H4_Kq9xBase
+    {&CNVMParserTorviReCal_H4_Kq9xBase::Create, 0x004B, 20, 1},  // CNVMParserTorviReCal_H4_Kq9xBase
 };
 
 // "DistCal"

@@ -14,35 +14,14 @@
 
 #include "irisk/drivers/nvm/CNVMParserAPSCal.h"
 #include "irisk/drivers/nvm/CNVMParserBase.h"
+#include "irisk/drivers/nvm/tests/section_owner.h"
 #include "irisk/records/aps_calibration.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
 namespace {
 
-class COwner : public CNVMParserBase {
- public:
-  COwner() : CNVMParserBase("IMX614NVMV2", nullptr, nullptr, 0) {}
-  uint16_t GetBuildInfoCameraProject() override { return project; }
-  uint8_t GetBuildInfoCameraBuild() override { return build; }
-  uint8_t GetBuildInfoProjectVersion() override { return 32; }
-  uint8_t GetBuildInfoConfigNumber() override { return 2; }
-  int GetAFPeakLimits(uint16_t* a, uint16_t* b, uint16_t* c) override {
-    *a = 1100;
-    *b = 1200;
-    *c = 1300;
-    return 0;
-  }
-  int GetD50HermitDefecList(uint8_t*) override { return 0; }
-  int GetDarkHermitDefecList(uint8_t*) override { return 0; }
-  int ParseSyscfgData(const void*, uint32_t) override { return 0; }
-  int ParseFdrData(const void*, uint32_t) override { return 0; }
-  int ParseNVMData(uint32_t) override { return 0; }
-  int ParseFdrSyscfgData(const void*, uint32_t, uint32_t) override { return 0; }
-
-  uint16_t project = 0x39;
-  uint8_t build = 0x30;
-};
+using COwner = testing::CSectionOwner;
 
 class CBlock {
  public:
@@ -63,7 +42,10 @@ class CBlock {
 
 class ApsSections : public ::testing::Test {
  protected:
-  void SetUp() override { vrm::CNativeRig::LogTake(); }
+  void SetUp() override {
+    vrm::CNativeRig::LogTake();
+    owner_.project = 0x39;
+  }
 
   template <typename Class>
   std::unique_ptr<CNVMParserAPSComCalBase> Make(const CBlock& block) {

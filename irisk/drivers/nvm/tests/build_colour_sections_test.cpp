@@ -15,42 +15,14 @@
 #include "irisk/drivers/nvm/CNVMParserBuildInfo.h"
 #include "irisk/drivers/nvm/CNVMParserColorAFCal.h"
 #include "irisk/drivers/nvm/CNVMParserDualCamera.h"
+#include "irisk/drivers/nvm/tests/section_owner.h"
 #include "irisk/records/lens_calibration.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
 namespace {
 
-/// The whole-image parser as the section parsers see it: a module and its serial, and an
-/// override section that the test may fill.
-class COwner : public CNVMParserBase {
- public:
-  COwner() : CNVMParserBase("IMX614NVMV2", nullptr, nullptr, 0) {}
-  uint16_t GetBuildInfoCameraProject() override { return project; }
-  uint32_t GetBuildInfoPPPYWW() override { return serial[0]; }
-  uint32_t GetBuildInfoDSSSS() override { return serial[1]; }
-  uint32_t GetBuildInfoEEEERX() override { return serial[2]; }
-  int GetColorCalOverride(uint16_t* a, uint16_t* b, uint16_t* c, uint16_t* d) override {
-    if (!overrides) {
-      return 0;
-    }
-    *a = 1;
-    *b = 2;
-    *c = 3;
-    *d = 4;
-    return 1;
-  }
-  int GetD50HermitDefecList(uint8_t*) override { return 0; }
-  int GetDarkHermitDefecList(uint8_t*) override { return 0; }
-  int ParseSyscfgData(const void*, uint32_t) override { return 0; }
-  int ParseFdrData(const void*, uint32_t) override { return 0; }
-  int ParseNVMData(uint32_t) override { return 0; }
-  int ParseFdrSyscfgData(const void*, uint32_t, uint32_t) override { return 0; }
-
-  uint16_t project = 0;
-  uint32_t serial[3] = {};
-  bool overrides = false;
-};
+using COwner = testing::CSectionOwner;
 
 /// A section of `size` bytes, laid out as the build-information table has it.
 std::vector<uint8_t> BuildInfoSection(uint16_t project, uint32_t size = 39) {

@@ -13,6 +13,7 @@
 
 #include "irisk/drivers/nvm/CNVMParserBase.h"
 #include "irisk/drivers/nvm/CNVMParserTorviCal.h"
+#include "irisk/drivers/nvm/tests/section_owner.h"
 #include "irisk/records/aps_calibration.h"
 #include "irisk/records/lens_calibration.h"
 #include "vrm/testing/CNativeRig.h"
@@ -20,19 +21,7 @@
 namespace irisk {
 namespace {
 
-class COwner : public CNVMParserBase {
- public:
-  COwner() : CNVMParserBase("IMX614NVMV2", nullptr, nullptr, 0) {}
-  uint16_t GetBuildInfoCameraProject() override { return project; }
-  uint8_t GetBuildInfoActuator() override { return 6; }
-  int GetD50HermitDefecList(uint8_t*) override { return 0; }
-  int GetDarkHermitDefecList(uint8_t*) override { return 0; }
-  int ParseSyscfgData(const void*, uint32_t) override { return 0; }
-  int ParseFdrData(const void*, uint32_t) override { return 0; }
-  int ParseNVMData(uint32_t) override { return 0; }
-  int ParseFdrSyscfgData(const void*, uint32_t, uint32_t) override { return 0; }
-  uint16_t project = 0x48;
-};
+using COwner = testing::CSectionOwner;
 
 /// A linear-model section: Hall axes at `hallX` and 90 degrees, magnets at `magnetX` and 90,
 /// Hall ratios 0.5 (aligned) and 0.25 (crossed), sensitivities 1, magnet gains 2, fudge 1.
@@ -66,7 +55,10 @@ std::vector<uint8_t> Section(float hallX, float magnetX) {
 
 class TorviSections : public ::testing::Test {
  protected:
-  void SetUp() override { vrm::CNativeRig::LogTake(); }
+  void SetUp() override {
+    vrm::CNativeRig::LogTake();
+    owner_.project = 0x48;
+  }
   template <typename Class>
   std::unique_ptr<CNVMParserTorviCalBase> Make(const std::vector<uint8_t>& s) {
     return std::unique_ptr<CNVMParserTorviCalBase>(static_cast<CNVMParserTorviCalBase*>(

@@ -42,37 +42,66 @@ ASSERT_OFFSET(sDistortionChartC3, focus1_sensor_temp, 136);
 ASSERT_OFFSET(sDistortionChartC3, chartDistanceA, 192);
 ASSERT_SIZE(sDistortionChartC3, 208);
 
-/// A module's distortion calibration: 1768 bytes.
+/// A module's distortion calibration: 1768 bytes, byte for byte as the host's distortion reply
+/// carries it. Lengths in mm unless marked.
 struct sDistortionCalData {
   uint32_t version;
   union {
     uint8_t body[1764];
-    // Version 49926 (0xC306).
+    // Version 49926 (0xC306), the arrangement of the section parsers.
     struct PACKED {
-      double focalLength;    // mm
-      double lensConstant;   // the largest valid radius, mm
-      double centreOffsetX;  // optical centre from the sensor centre, mm
-      double centreOffsetY;
-      double secondCentreOffsetX;  // the distortion centre, mm
-      double secondCentreOffsetY;
-      double coeffs[4][kGdcPolynomialTerms];  // base inverse, dynamic inverse, base, dynamic
-      uint8_t flags[2][kGdcPolynomialTerms];  // polynomial orders of the base and dynamic models
-      double focusCalValues[8];
-      double apsModelLinearM;
+      double efl;     // effective focal length
+      double radius;  // the largest valid radius
+      double oc_X;    // optical centre from the sensor centre
+      double oc_Y;
+      double dis_oc_x;  // the distortion centre
+      double dis_oc_y;
+      // Radial polynomials, inverse and forward, of the static base part and the focus-dependent
+      // part; each coefficient's order is in the matching order array.
+      double baseInverseCoef[kGdcPolynomialTerms];
+      double dynInverseCoef[kGdcPolynomialTerms];
+      double baseCoef[kGdcPolynomialTerms];
+      double dynCoef[kGdcPolynomialTerms];
+      uint8_t basePolynomialOrder[kGdcPolynomialTerms];
+      uint8_t dynPolynomialOrder[kGdcPolynomialTerms];
+      double apsChartValues[8];  // 0 to 3 feed the focus record; 6 is also the temperature
+      double apsModelLinearM;    // the lens position's linear model of the distortion
       double apsModelLinearB;
       double apsOpticalOffset;
-      double further[2];  // the focus chart range
-      double pixelPitch;  // µm
-      double strength;    // the output scale
+      double focusPFLChartMin, focusPFLChartMax;  // the focus chart range
+      double pixSize_um;
+      double auxLensValue;  // the output scale of the distortion engine
+      uint8_t reserved0[0x6BC - 0x1BC];
+      // Both arrangements end alike.
+      double temperature;
+      uint8_t reserved1[8];
+      uint8_t calibrationPosture;  // 1: calibrated in the other posture (position ours)
+      uint8_t reserved2;
+      uint16_t outputWidth[3];       // corrected output sizes: primary, secondary, unused
+      uint16_t outputHeight4x3[3];   // for aspect ratios up to 1.4
+      uint16_t outputHeight16x9[3];  // for wider ones
+      double pixSize_nm;
     };
   };
 };
 ASSERT_SIZE(sDistortionCalData, 1768);
-ASSERT_OFFSET(sDistortionCalData, focalLength, 4);
-ASSERT_OFFSET(sDistortionCalData, centreOffsetX, 20);
-ASSERT_OFFSET(sDistortionCalData, coeffs, 52);
-ASSERT_OFFSET(sDistortionCalData, flags, 308);
-ASSERT_OFFSET(sDistortionCalData, pixelPitch, 428);
+ASSERT_OFFSET(sDistortionCalData, efl, 0x004);
+ASSERT_OFFSET(sDistortionCalData, oc_X, 0x014);
+ASSERT_OFFSET(sDistortionCalData, dis_oc_x, 0x024);
+ASSERT_OFFSET(sDistortionCalData, baseInverseCoef, 0x034);
+ASSERT_OFFSET(sDistortionCalData, dynCoef, 0x0F4);
+ASSERT_OFFSET(sDistortionCalData, basePolynomialOrder, 0x134);
+ASSERT_OFFSET(sDistortionCalData, apsChartValues, 0x144);
+ASSERT_OFFSET(sDistortionCalData, apsModelLinearM, 0x184);
+ASSERT_OFFSET(sDistortionCalData, focusPFLChartMin, 0x19C);
+ASSERT_OFFSET(sDistortionCalData, pixSize_um, 0x1AC);
+ASSERT_OFFSET(sDistortionCalData, auxLensValue, 0x1B4);
+ASSERT_OFFSET(sDistortionCalData, temperature, 0x6BC);
+ASSERT_OFFSET(sDistortionCalData, calibrationPosture, 0x6CC);
+ASSERT_OFFSET(sDistortionCalData, outputWidth, 0x6CE);
+ASSERT_OFFSET(sDistortionCalData, outputHeight4x3, 0x6D4);
+ASSERT_OFFSET(sDistortionCalData, outputHeight16x9, 0x6DA);
+ASSERT_OFFSET(sDistortionCalData, pixSize_nm, 0x6E0);
 
 /// A module's extrinsic calibration: the pose of one lens against another, 384 bytes. Its layout
 /// depends on the version word; the distortion driver reads it by position.

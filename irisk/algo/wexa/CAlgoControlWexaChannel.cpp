@@ -376,7 +376,7 @@ void CAlgoControlWexa::ChannelDistortionInit(uint64_t channel) {
   }
   wexa::GdcCfgFromStatic(source, ultraWide, &w->gdcBase);
   // The static record's GDC strength is its calibration's output scale.
-  const float strength = static_cast<float>(source.cal.strength);
+  const float strength = static_cast<float>(source.cal.auxLensValue);
   if (!ultraWide) {
     w->gdcBase.strength = strength;
   }

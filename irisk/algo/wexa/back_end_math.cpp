@@ -85,24 +85,24 @@ void CopyArrays(const sDistortionCalData& source, sGdcCfg* cfg) {
   // The sources keep arrays 1, 2, 3, 4; the configuration holds the fixed parts (1, 3), then the
   // focus-dependent ones (2, 4). The calibration's view is packed, so each value is copied out.
   for (unsigned i = 0; i < kGdcPolynomialTerms; ++i) {
-    cfg->firstCoeffs[i] = source.coeffs[0][i];
-    cfg->firstBlendCoeffs[i] = source.coeffs[1][i];
-    cfg->secondCoeffs[i] = source.coeffs[2][i];
-    cfg->secondBlendCoeffs[i] = source.coeffs[3][i];
-    cfg->flags1[i] = source.flags[0][i];
-    cfg->flags2[i] = source.flags[1][i];
+    cfg->firstCoeffs[i] = source.baseInverseCoef[i];
+    cfg->firstBlendCoeffs[i] = source.dynInverseCoef[i];
+    cfg->secondCoeffs[i] = source.baseCoef[i];
+    cfg->secondBlendCoeffs[i] = source.dynCoef[i];
+    cfg->flags1[i] = source.basePolynomialOrder[i];
+    cfg->flags2[i] = source.dynPolynomialOrder[i];
   }
 }
 
 /// What both sources give alike: the calibration's centre, polynomials, pitch and image distance.
 void FromCalibration(const sDistortionCalData& source, sGdcCfg* cfg) {
-  cfg->centreOffsetX = static_cast<float>(source.centreOffsetX);
-  cfg->centreOffsetY = static_cast<float>(source.centreOffsetY);
+  cfg->centreOffsetX = static_cast<float>(source.oc_X);
+  cfg->centreOffsetY = static_cast<float>(source.oc_Y);
   CopyArrays(source, cfg);
-  cfg->further[0] = static_cast<float>(source.further[0]);
-  cfg->further[1] = static_cast<float>(source.further[1]);
-  cfg->pixelPitch = static_cast<float>(source.pixelPitch);
-  cfg->blend = static_cast<float>(ImageDistance(source.focalLength));
+  cfg->further[0] = static_cast<float>(source.focusPFLChartMin);
+  cfg->further[1] = static_cast<float>(source.focusPFLChartMax);
+  cfg->pixelPitch = static_cast<float>(source.pixSize_um);
+  cfg->blend = static_cast<float>(ImageDistance(source.efl));
 }
 
 }  // namespace
@@ -110,13 +110,13 @@ void FromCalibration(const sDistortionCalData& source, sGdcCfg* cfg) {
 void GdcCfgFromStatic(const sDistStatic& source, bool ultraWide, sGdcCfg* cfg) {
   FromCalibration(source.cal, cfg);
   cfg->strength = ultraWide ? 0.5f : 1.0f;
-  cfg->maxRadius = static_cast<float>(source.cal.lensConstant);
+  cfg->maxRadius = static_cast<float>(source.cal.radius);
 }
 
 float GdcCfgFromCalibration(const sDistortionCalData& source, sGdcCfg* cfg) {
   FromCalibration(source, cfg);
-  cfg->strength = static_cast<float>(source.strength);
-  return static_cast<float>(source.lensConstant);
+  cfg->strength = static_cast<float>(source.auxLensValue);
+  return static_cast<float>(source.radius);
 }
 
 uint32_t VisionPreScaleStep(float r, bool minimumStep) {

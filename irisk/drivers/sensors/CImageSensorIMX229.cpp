@@ -575,14 +575,14 @@ int CImageSensorIMX229::ModuleInfoGet() {
 
   *distCalData = {};
   distCalData->version = kDistCalVersionC306;
-  distCalData->focalLength = static_cast<double>(kFocalLengthMm);
+  distCalData->efl = static_cast<double>(kFocalLengthMm);
   const float x = static_cast<float>(Nvm(kNvmDistortion)) / 256.0f;
   const float y = static_cast<float>(Nvm(kNvmDistortion + 1)) / 256.0f;
-  distCalData->centreOffsetX = static_cast<double>(x);
-  distCalData->centreOffsetY = static_cast<double>(y);
-  distCalData->secondCentreOffsetX = static_cast<double>(x);
-  distCalData->secondCentreOffsetY = static_cast<double>(y);
-  distCalData->pixelPitch = static_cast<double>(kPixelSizeUm);
+  distCalData->oc_X = static_cast<double>(x);
+  distCalData->oc_Y = static_cast<double>(y);
+  distCalData->dis_oc_x = static_cast<double>(x);
+  distCalData->dis_oc_y = static_cast<double>(y);
+  distCalData->pixSize_um = static_cast<double>(kPixelSizeUm);
   return 0;
 }
 

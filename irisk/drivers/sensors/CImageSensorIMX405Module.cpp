@@ -244,11 +244,11 @@ void CImageSensorIMX405::DistortionFromNvm() {
   const auto* image = static_cast<const uint8_t*>(nvmData);
   const double x = static_cast<double>(LoadFloat16(image + kOpticalCentre)) * kPixelUm / 1000.0;
   const double y = static_cast<double>(LoadFloat16(image + kOpticalCentre + 2)) * kPixelUm / 1000.0;
-  distortionCal->centreOffsetX = x;
-  distortionCal->centreOffsetY = y;
-  distortionCal->secondCentreOffsetX = x;
-  distortionCal->secondCentreOffsetY = y;
-  distortionCal->pixelPitch = kPixelUm;
+  distortionCal->oc_X = x;
+  distortionCal->oc_Y = y;
+  distortionCal->dis_oc_x = x;
+  distortionCal->dis_oc_y = y;
+  distortionCal->pixSize_um = kPixelUm;
 }
 
 int CImageSensorIMX405::getSensorSerialNumString() {

@@ -173,13 +173,13 @@ void CImageSensorIMX405::SysCfgDistortion(const uint8_t* block) {
     Put(&cal, dist::kOutputSizes[i], dist::kOutputSizeValues[i]);
   }
   cal.version = kDistortionMagic;
-  cal.focalLength = LoadFloat32(block + 11);
-  cal.lensConstant = Float24ToFloat32(block + 15);
+  cal.efl = LoadFloat32(block + 11);
+  cal.radius = Float24ToFloat32(block + 15);
   const double sign = coordinateModel == 1 ? -1.0 : 1.0;
-  cal.secondCentreOffsetX = sign * Float24ToFloat32(block + 18);
-  cal.secondCentreOffsetY = Float24ToFloat32(block + 21);
-  cal.centreOffsetX = sign * Float24ToFloat32(block + 24);
-  cal.centreOffsetY = Float24ToFloat32(block + 27);
+  cal.dis_oc_x = sign * Float24ToFloat32(block + 18);
+  cal.dis_oc_y = Float24ToFloat32(block + 21);
+  cal.oc_X = sign * Float24ToFloat32(block + 24);
+  cal.oc_Y = Float24ToFloat32(block + 27);
   // Four groups, each five floats widened to doubles and six words as they stand.
   for (uint32_t group = 0; group < 4; ++group) {
     const uint8_t* from = block + 30 + 44 * group;
@@ -198,7 +198,7 @@ void CImageSensorIMX405::SysCfgDistortion(const uint8_t* block) {
     Put(&cal, dist::kLastGroup + 8 * i, double{LoadFloat32(block + 238 + 4 * i)});
   }
   const float pixel = LoadFloat16(block + 271);
-  cal.pixelPitch = pixel != 0.0f ? double{pixel} : kDefaultPixelUm;
+  cal.pixSize_um = pixel != 0.0f ? double{pixel} : kDefaultPixelUm;
 }
 
 void CImageSensorIMX405::ApsFromDistortion(sApsCalData& aps) const {
@@ -276,7 +276,7 @@ void CImageSensorIMX405::GetAPSCalData(sApsCalData* record) {
   // The module's own focal length completes a calibration from its memory; it does not replace
   // the one that the host's distortion block gave.
   if (distortionCal->version != kDistortionMagic) {
-    distortionCal->focalLength = focal;
+    distortionCal->efl = focal;
   }
   aps.EFL = base::SaturatingCast<uint32_t>(focal * 65536.0f);
   aps.aps_EFL = base::SaturatingCast<uint32_t>(LoadFloat32(apsBlockB + 8) * 65536.0f);
@@ -380,11 +380,10 @@ int CImageSensorIMX405::DistCalDataGet(sDistortionCalData* out) {
     return 0;
   }
   const sDistortionCalData& cal = *distortionCal;
-  if (cal.pixelPitch != 0.0 && cal.focalLength != 0.0 && cal.centreOffsetX != 0.0 &&
-      cal.centreOffsetY != 0.0) {
+  if (cal.pixSize_um != 0.0 && cal.efl != 0.0 && cal.oc_X != 0.0 && cal.oc_Y != 0.0) {
     vrm::CLogger::Print(
         "%s: %s: Partial DistCal, pixSize %.2f um EFL %.2f mm ocXY (%.4f,%.4f) mm\n", Name(),
-        "DistCalDataGet", cal.pixelPitch, cal.focalLength, cal.centreOffsetX, cal.centreOffsetY);
+        "DistCalDataGet", cal.pixSize_um, cal.efl, cal.oc_X, cal.oc_Y);
     *out = cal;
     out->version = kDistortionMagic;
   }

@@ -27,16 +27,16 @@ sDistStatic Lens() {
   sDistStatic record = {};
   record.valid = 1;
   sDistortionCalData& lens = record.cal;
-  lens.focalLength = kFocalMm;
-  lens.lensConstant = 1.0;  // mm: beyond the mesh picture, inside the table picture
-  lens.pixelPitch = kPitchUm;
-  lens.coeffs[0][0] = -2.0;
-  lens.coeffs[0][1] = 5.0;
-  lens.coeffs[1][0] = 0.1;
-  lens.coeffs[2][0] = -1.0;
-  lens.coeffs[2][1] = 8.0;
-  lens.coeffs[2][2] = -0.5;
-  lens.coeffs[3][1] = 0.2;
+  lens.efl = kFocalMm;
+  lens.radius = 1.0;  // mm: beyond the mesh picture, inside the table picture
+  lens.pixSize_um = kPitchUm;
+  lens.baseInverseCoef[0] = -2.0;
+  lens.baseInverseCoef[1] = 5.0;
+  lens.dynInverseCoef[0] = 0.1;
+  lens.baseCoef[0] = -1.0;
+  lens.baseCoef[1] = 8.0;
+  lens.baseCoef[2] = -0.5;
+  lens.dynCoef[1] = 0.2;
   return record;
 }
 
@@ -76,7 +76,11 @@ class BackEndGdc : public ::testing::Test {
   /// Coefficient array `a` of the lens, copied out of the packed calibration.
   const double* Array(unsigned a) {
     for (unsigned i = 0; i < kGdcPolynomialTerms; ++i) {
-      arrays_[a][i] = lens_.cal.coeffs[a][i];
+      const sDistortionCalData& c = lens_.cal;
+      arrays_[a][i] = a == 0   ? c.baseInverseCoef[i]
+                      : a == 1 ? c.dynInverseCoef[i]
+                      : a == 2 ? c.baseCoef[i]
+                               : c.dynCoef[i];
     }
     return arrays_[a];
   }
@@ -137,7 +141,7 @@ TEST_F(BackEndGdc, TheRadialTableFollowsTheTableModel) {
   for (unsigned i = 0; i < 256 && step * i <= g; ++i, ++checked) {
     const double r = step * i * pitch;
     EXPECT_NEAR(radius[i], step * i, 1e-3 * step * i + 1e-3) << i;
-    const double t = Moved(r, Array(2), Array(3), lens_.cal.lensConstant) / pitch;
+    const double t = Moved(r, Array(2), Array(3), lens_.cal.radius) / pitch;
     EXPECT_NEAR(corrected[i], t, 1e-4 * t + 1e-3) << i;
   }
   EXPECT_GT(checked, 200u);

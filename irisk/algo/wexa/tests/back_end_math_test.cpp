@@ -95,22 +95,23 @@ TEST(BackEndMath, TheThinLensGivesTheImageDistance) {
 TEST(BackEndMath, TheConfigurationTakesTheStaticDistortionInItsOwnOrder) {
   sDistStatic lens = {};
   sDistortionCalData& source = lens.cal;
-  source.focalLength = 4.0;
-  source.lensConstant = 2.5;
-  source.centreOffsetX = 0.125;
-  source.centreOffsetY = -0.25;
-  for (unsigned a = 0; a < 4; ++a) {
-    for (unsigned i = 0; i < kGdcPolynomialTerms; ++i) {
-      source.coeffs[a][i] = 10.0 * (a + 1) + i;
-    }
+  source.efl = 4.0;
+  source.radius = 2.5;
+  source.oc_X = 0.125;
+  source.oc_Y = -0.25;
+  for (unsigned i = 0; i < kGdcPolynomialTerms; ++i) {
+    source.baseInverseCoef[i] = 10.0 + i;
+    source.dynInverseCoef[i] = 20.0 + i;
+    source.baseCoef[i] = 30.0 + i;
+    source.dynCoef[i] = 40.0 + i;
   }
   for (unsigned i = 0; i < kGdcPolynomialTerms; ++i) {
-    source.flags[0][i] = static_cast<uint8_t>(i + 1);
-    source.flags[1][i] = static_cast<uint8_t>(i + 101);
+    source.basePolynomialOrder[i] = static_cast<uint8_t>(i + 1);
+    source.dynPolynomialOrder[i] = static_cast<uint8_t>(i + 101);
   }
-  source.further[0] = 7.5;
-  source.further[1] = -1.5;
-  source.pixelPitch = 1.12;
+  source.focusPFLChartMin = 7.5;
+  source.focusPFLChartMax = -1.5;
+  source.pixSize_um = 1.12;
   for (const bool ultraWide : {false, true}) {
     sGdcCfg cfg = {};
     GdcCfgFromStatic(lens, ultraWide, &cfg);
@@ -135,10 +136,10 @@ TEST(BackEndMath, TheConfigurationTakesTheStaticDistortionInItsOwnOrder) {
 
 TEST(BackEndMath, TheCalibrationKeepsTheConfigurationsLensConstant) {
   sDistortionCalData calibration = {};
-  calibration.focalLength = 2.0;
-  calibration.lensConstant = 3.25;
-  calibration.strength = 0.75;
-  calibration.coeffs[2][3] = 9.0;
+  calibration.efl = 2.0;
+  calibration.radius = 3.25;
+  calibration.auxLensValue = 0.75;
+  calibration.baseCoef[3] = 9.0;
   sGdcCfg cfg = {};
   cfg.maxRadius = 1.5f;
   EXPECT_FLOAT_EQ(GdcCfgFromCalibration(calibration, &cfg), 3.25f);

@@ -484,13 +484,13 @@ TEST_F(Imx229, TheModuleRecordSerialAndDistortionComeFromTheMemory) {
   sDistortionCalData record{};
   ASSERT_EQ(sensor_->DistCalDataGet(&record), 0);
   EXPECT_EQ(record.version, 0xC306u);
-  EXPECT_DOUBLE_EQ(record.focalLength, 3.2699999809265137);
-  EXPECT_DOUBLE_EQ(record.lensConstant, 0.0);
-  EXPECT_DOUBLE_EQ(record.centreOffsetX, 0.25);
-  EXPECT_DOUBLE_EQ(record.centreOffsetY, 0.75);
-  EXPECT_DOUBLE_EQ(record.secondCentreOffsetX, 0.25);
-  EXPECT_DOUBLE_EQ(record.secondCentreOffsetY, 0.75);
-  EXPECT_DOUBLE_EQ(record.pixelPitch, 1.1200000047683716);
+  EXPECT_DOUBLE_EQ(record.efl, 3.2699999809265137);
+  EXPECT_DOUBLE_EQ(record.radius, 0.0);
+  EXPECT_DOUBLE_EQ(record.oc_X, 0.25);
+  EXPECT_DOUBLE_EQ(record.oc_Y, 0.75);
+  EXPECT_DOUBLE_EQ(record.dis_oc_x, 0.25);
+  EXPECT_DOUBLE_EQ(record.dis_oc_y, 0.75);
+  EXPECT_DOUBLE_EQ(record.pixSize_um, 1.1200000047683716);
   EXPECT_EQ(sensor_->DistCalDataGet(nullptr), 1);
   // The other blocks and the far focus id.
   image[5] = 0x22;

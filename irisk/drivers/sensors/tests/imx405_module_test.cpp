@@ -391,10 +391,10 @@ TEST_F(Imx405Module, TheMemorysCentreAndFocalLengthMakeAPartialDistortionCalibra
   vrm::CNativeRig::LogTake();
   EXPECT_EQ(sensor_->DistCalDataGet(&dist), 1);
   EXPECT_EQ(dist.version, 0xC306u);
-  EXPECT_DOUBLE_EQ(dist.centreOffsetX, 2048 * 0.9 / 1000);
-  EXPECT_DOUBLE_EQ(dist.centreOffsetY, 1024 * 0.9 / 1000);
-  EXPECT_DOUBLE_EQ(dist.focalLength, 4.5);
-  EXPECT_DOUBLE_EQ(dist.pixelPitch, 0.9);
+  EXPECT_DOUBLE_EQ(dist.oc_X, 2048 * 0.9 / 1000);
+  EXPECT_DOUBLE_EQ(dist.oc_Y, 1024 * 0.9 / 1000);
+  EXPECT_DOUBLE_EQ(dist.efl, 4.5);
+  EXPECT_DOUBLE_EQ(dist.pixSize_um, 0.9);
   EXPECT_THAT(vrm::CNativeRig::LogTake(),
               HasSubstr("Sensor: DistCalDataGet: Partial DistCal, pixSize 0.90 um EFL 4.50 mm "
                         "ocXY (1.8432,0.9216) mm\n"));

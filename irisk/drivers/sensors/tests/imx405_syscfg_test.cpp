@@ -133,10 +133,10 @@ TEST_F(Imx405SysCfg, TheBlobFillsTheColourExtrinsicAndDistortionRecords) {
   sDistortionCalData dist{};
   EXPECT_EQ(sensor_->DistCalDataGet(&dist), 0);
   EXPECT_EQ(dist.version, 0xC306u);
-  EXPECT_DOUBLE_EQ(dist.focalLength, 4.25);
-  EXPECT_DOUBLE_EQ(dist.centreOffsetX, -0.375);  // model 1: x turned round
-  EXPECT_DOUBLE_EQ(dist.centreOffsetY, -0.125);
-  EXPECT_DOUBLE_EQ(dist.pixelPitch, 0.9);
+  EXPECT_DOUBLE_EQ(dist.efl, 4.25);
+  EXPECT_DOUBLE_EQ(dist.oc_X, -0.375);  // model 1: x turned round
+  EXPECT_DOUBLE_EQ(dist.oc_Y, -0.125);
+  EXPECT_DOUBLE_EQ(dist.pixSize_um, 0.9);
   EXPECT_DOUBLE_EQ(At<double>(&dist, 52), 0.5);
   EXPECT_EQ(At<uint8_t>(&dist, 452), 0x5A);
   EXPECT_EQ(At<uint16_t>(&dist, 1744), 1152);

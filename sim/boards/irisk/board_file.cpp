@@ -130,6 +130,10 @@ BoardChip ParseLine(const std::string& line, const std::string& where) {
       } else {
         Fail("{}: supply is \"quib\" or \"pin\", not \"{}\"", where, source);
       }
+    } else if (word == "pmu-enable" && chip.kind == BoardChip::kProjector) {
+      chip.pmu_enable = static_cast<unsigned>(parser.Number(word, 31));
+    } else if (word == "pmu-interrupt" && chip.kind == BoardChip::kProjector) {
+      chip.pmu_interrupt = static_cast<unsigned>(parser.Number(word, 16));
     } else if (word == "kelva-i2c" && chip.kind == BoardChip::kProjector) {
       chip.second_bus = static_cast<unsigned>(parser.Number(word, 63));
       has_second_bus = true;

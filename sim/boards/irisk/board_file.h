@@ -13,7 +13,9 @@
 //     focus ad5816 i2c 0 supply quib  an actuator powered only while the Quib's pin is high
 //                                     ("supply pin 9": while the ISP's pin 9 is high)
 //     flash lm3566 i2c 3              a flash chip, at its own address unless "address" says
-//     projector i2c 0 kelva-i2c 7     the depth projector: emitter on bus 0, capacitance chip on 7
+//     projector i2c 0 kelva-i2c 7     the depth projector: emitter on bus 0, capacitance chip on 7;
+//                                     "pmu-enable 6" powers it from the first camera PMU's pin 6,
+//                                     "pmu-interrupt 7" takes the emitter's alarm to its pin 7
 //
 // I2C buses are numbered as irisk's configurator counts them: 0 to 3 the ISP's masters, then four
 // for each camera PMU's bridges. Board N's file is N.board in the folder of board files.
@@ -36,10 +38,12 @@ struct BoardChip {
   std::string model;        // which actuator or flash chip, by its lowercase part name
   unsigned second_bus = 0;  // the projector's capacitance chip's I2C bus
   enum Supply { kAlways, kQuibPin, kIspPin };
-  Supply supply = kAlways;     // what powers an actuator
-  unsigned supply_pin = 0;     // the ISP's pin, for kIspPin
-  uint32_t bytes = 0;          // an EEPROM's size
-  bool two_pmus_only = false;  // fitted only in the boards' two-PMU configurations
+  Supply supply = kAlways;                // what powers an actuator
+  unsigned supply_pin = 0;                // the ISP's pin, for kIspPin
+  std::optional<unsigned> pmu_enable;     // the projector's enable pin on the first camera PMU
+  std::optional<unsigned> pmu_interrupt;  // the pin that takes its emitter's alarm
+  uint32_t bytes = 0;                     // an EEPROM's size
+  bool two_pmus_only = false;             // fitted only in the boards' two-PMU configurations
 };
 
 /// Every line of the file, or an Error of one line that names the file and the line.

@@ -238,6 +238,9 @@ HarroPmu& IriskBoard::FitPmu(unsigned bus, uint8_t revision, unsigned reset_pin)
   };
   pmu.on_change = [this, bus](const HarroPmu::Change& change) {
     power_record_.push_back(fmt::format("PMU{} {}", bus, change.Text()));
+    if (change.kind == HarroPmu::Change::kPin) {
+      UpdateSupplies();
+    }
   };
   spmi[bus].Attach(HarroPmu::kSlave, pmu);
   pmu_reset_pins_[bus] = reset_pin;
@@ -251,7 +254,7 @@ void IriskBoard::IspPinWritten(unsigned pin, bool level) {
   }
   isp_pin_levels_[pin] = level;
   power_record_.push_back(fmt::format("ISP pin {} {}", pin, level ? "on" : "off"));
-  UpdateLensSupplies();
+  UpdateSupplies();
   for (unsigned bus = 0; bus < kSpmiBusCount; ++bus) {
     if (pmus[bus] != nullptr && pmu_reset_pins_[bus] == pin) {
       pmus[bus]->SetReset(level);
@@ -273,6 +276,7 @@ void IriskBoard::FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revisi
   lenses.clear();
   flash_chips.clear();
   projectors.clear();
+  projector_enables_.clear();
   for (unsigned bus = 0; bus < kSpmiBusCount; ++bus) {
     spmi[bus].Detach(HarroPmu::kSlave);
     pmus[bus].reset();
@@ -315,7 +319,7 @@ void IriskBoard::FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revisi
         break;
     }
   }
-  UpdateLensSupplies();
+  UpdateSupplies();
 }
 
 void IriskBoard::FitI2cTarget(I2cTarget& target, uint8_t address, unsigned bus) {
@@ -353,7 +357,7 @@ const StabiliserChip::Kind* StabiliserKind(const std::string& model) {
 
 }  // namespace
 
-void IriskBoard::UpdateLensSupplies() {
+void IriskBoard::UpdateSupplies() {
   for (Lens& lens : lenses) {
     bool on = true;
     if (lens.supply == BoardChip::kQuibPin) {
@@ -366,6 +370,13 @@ void IriskBoard::UpdateLensSupplies() {
     }
     if (lens.stabiliser != nullptr && lens.stabiliser->registers.powered() != on) {
       lens.stabiliser->SetPowered(on);
+    }
+  }
+  for (size_t i = 0; i < projectors.size(); ++i) {
+    const std::optional<unsigned> pin = projector_enables_.at(i);
+    const bool on = !pin || (pmus[0] != nullptr && pmus[0]->PinLevel(*pin));
+    if (projectors[i]->fenn.powered() != on) {
+      projectors[i]->SetPowered(on);
     }
   }
 }
@@ -419,6 +430,18 @@ void IriskBoard::FitModuleChip(const BoardChip& chip) {
           std::make_unique<ProjectorModule>(clock, fmt::format("projector{}", projectors.size())));
       FitI2cTarget(module.fenn, irisk::projector::fenn::kBusAddress, chip.bus);
       FitI2cTarget(module.kelva, irisk::projector::kelva::kBusAddress, chip.second_bus);
+      projector_enables_.push_back(chip.pmu_enable);
+      if ((chip.pmu_enable || chip.pmu_interrupt) && pmus[0] == nullptr) {
+        Fail("the projector's pins are on a camera PMU that is not fitted");
+      }
+      if (chip.pmu_interrupt) {
+        module.fenn.interrupt.OnChange([this, pin = *chip.pmu_interrupt](bool level) {
+          if (pmus[0] != nullptr) {
+            pmus[0]->SetInput(pin, level);
+          }
+        });
+        pmus[0]->SetInput(*chip.pmu_interrupt, module.fenn.interrupt.IsRaised());
+      }
       break;
     }
     default:
@@ -441,7 +464,7 @@ I2cBus& IriskBoard::I2cBusOf(unsigned number) {
 void IriskBoard::FitI2cChip(PowerChip& chip, uint8_t address, unsigned bus) {
   chip.on_change = [this](const std::string& change) {
     power_record_.push_back(change);
-    UpdateLensSupplies();
+    UpdateSupplies();
   };
   I2cBusOf(bus).Attach(address, chip.chip);
   fitted_i2c_.emplace_back(bus, address);

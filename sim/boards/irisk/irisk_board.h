@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -157,12 +158,14 @@ class IriskBoard {
   void FitI2cChip(PowerChip& chip, uint8_t address, unsigned bus);
   void FitI2cTarget(I2cTarget& target, uint8_t address, unsigned bus);
   void FitModuleChip(const BoardChip& chip);
-  /// Powers each actuator as its supply stands now.
-  void UpdateLensSupplies();
+  /// Powers each actuator and projector as its supply stands now.
+  void UpdateSupplies();
 
   std::array<bool, 20> isp_pin_levels_{};
   std::array<unsigned, irisk::board::kSpmiBusCount> pmu_reset_pins_{};
   std::vector<std::string> power_record_;
+  /// Each projector's enable pin on the first camera PMU, by its place in `projectors`.
+  std::vector<std::optional<unsigned>> projector_enables_;
   /// The I2C chips fitted, by bus and address.
   std::vector<std::pair<unsigned, uint8_t>> fitted_i2c_;
 };

@@ -172,5 +172,25 @@ TEST(BoardFile, AnActuatorOnASupplyAnswersOnlyWhileItIsOn) {
   EXPECT_EQ(pinned[0].address, 0x1C);
 }
 
+// Boards 172, 173 and 175 enable the projector from the camera PMU's pin 6, and its emitter's
+// alarm reaches the PMU's pin 7.
+TEST(BoardFile, TheProjectorHangsOnTheCameraPmusPins) {
+  Chip chip;
+  IriskBoard board(chip);
+  board.FitCameraPower(175, false, HarroPmu::kB0);
+  ASSERT_EQ(board.projectors.size(), 1u);
+  ProjectorModule& projector = *board.projectors[0];
+  EXPECT_FALSE(projector.fenn.powered());
+  EXPECT_FALSE(projector.kelva.powered());
+  EXPECT_FALSE(projector.fenn.Start(false));
+
+  const std::vector<BoardChip> line =
+      ParseBoardFile("projector i2c 0 kelva-i2c 7 pmu-enable 6 pmu-interrupt 7\n", "test.board");
+  EXPECT_EQ(line[0].pmu_enable, 6u);
+  EXPECT_EQ(line[0].pmu_interrupt, 7u);
+  EXPECT_THAT([] { ParseBoardFile("projector i2c 0 kelva-i2c 7 pmu-interrupt 17\n", "t.board"); },
+              ThrowsMessage<Error>(HasSubstr("pmu-interrupt takes a number up to 16")));
+}
+
 }  // namespace
 }  // namespace sim

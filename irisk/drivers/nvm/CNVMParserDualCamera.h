@@ -141,6 +141,16 @@ class CNVMParserDualCamera : public CNVMParserBase {
   // Diagnosis, through the info outputter.
 
   void Info() const override;
+  /// The extrinsic record's values, one to a line.
+  void ShowExtBaseData();
+  /// A distortion record's values: with `chart` 0 the main part of the record at `record`, with
+  /// a chart distance one of its focus charts (an `sDistortionChartC3`).
+  void ShowDistortionData(const void* record, int32_t chart);
+  /// (0, 1, c, d) shows the distortion records, (0, 0, c, d) the extrinsics; with `c` the dump
+  /// key, their bytes too. Answers 0.
+  uint64_t SpecialFn(uint64_t a, uint64_t b, uint64_t c, uint64_t d) override;
+  /// The third argument of SpecialFn that adds the bytes of what it shows.
+  static constexpr uint64_t kDumpKey = 0x7D31E5A09C4F6B28;
 
   // The packed forms of the calibration memories.
 
@@ -190,6 +200,9 @@ class CNVMParserDualCamera : public CNVMParserBase {
   CNVMParserBuildInfoBase* BuildInfo() const;
 
   // Dumps.
+  bool WideCamera();
+  void ShowDistortionRecords(uint64_t key);
+  void ShowExtrinsics(uint64_t key);
   void InfoHeaderOffsets() const;
   void InfoSectionParsers() const;
 

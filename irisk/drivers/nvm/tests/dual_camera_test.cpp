@@ -690,6 +690,37 @@ TEST_F(DualCameraParser, StabiliserRecordTakesTheReCalibrationsFactor) {
   EXPECT_EQ(cal.oisProjectFlag, 0);
 }
 
+TEST_F(DualCameraParser, DumpsShowTheDistortionAndExtrinsicRecords) {
+  CImage image = RevisionFourImage();
+  auto parser = Parse(image);
+  vrm::CNativeRig::LogTake();
+  parser->SpecialFn(0, 0, 0, 0);
+  std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_EQ(log.find("Extrinsic calibration data(ver e000):\n         transX = "), 0u) << log;
+  EXPECT_NE(log.find("         teleAPSOffset = 0.0000000000000000\n"), std::string::npos);
+  EXPECT_EQ(log.find("unsigned char"), std::string::npos) << "no bytes without the key";
+
+  parser->SpecialFn(0, 1, CNVMParserDualCamera::kDumpKey, 0);
+  log = vrm::CNativeRig::LogTake();
+  // Module 0x39 is the wide camera of its pair; the probe's record has version 0xD000.
+  EXPECT_EQ(log.find("Uq48 V1 - Wide Distortion Calibrateion Data:\n"), 0u) << log;
+  EXPECT_NE(log.find("       wide_error_reprojection_mean = "), std::string::npos);
+  EXPECT_NE(log.find("       wide_dynamic_approx_coef_order_14 = "), std::string::npos);
+  EXPECT_NE(log.find("         wide_chart2000_focus5DAC = "), std::string::npos);
+  EXPECT_EQ(log.find("lensTempT1degC"), std::string::npos) << "only the third layout has these";
+  EXPECT_NE(log.find("unsigned char DistCalDataWide[1664] = {\n"), std::string::npos);
+  EXPECT_NE(log.find("unsigned char Chart1500[208] = {\n"), std::string::npos);
+  parser->SpecialFn(1, 1, CNVMParserDualCamera::kDumpKey, 0);
+  EXPECT_EQ(vrm::CNativeRig::LogTake(), "");
+
+  CImage plain(0x200);
+  plain.Header8(2, 4);
+  auto bare = Parse(plain);
+  vrm::CNativeRig::LogTake();
+  bare->ShowExtBaseData();
+  EXPECT_EQ(vrm::CNativeRig::LogTake(), "No extrinsic calibration data.\n");
+}
+
 TEST(DualCameraSupport, SensorsAndBoardsThatCarryTheImage) {
   struct {
     uint32_t sensor;

@@ -77,6 +77,7 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   virtual int GetZGCOLTarget() { return 0; }
   virtual void StepSizeSet(uint16_t step) { stepSize = step; }
   virtual uint16_t StepSizeGet() const { return stepSize; }
+  /// The DAC window of the logical scale; one whose minimum lies above its maximum is refused.
   virtual void FocusLimitsSet(uint16_t min, uint16_t max);
   virtual void FocusLimitsGet(uint16_t* min, uint16_t* max) const;
   virtual void NativeFocusLimitsSet(uint16_t min, uint16_t max) { FocusLimitsSet(min, max); }

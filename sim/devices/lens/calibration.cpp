@@ -64,6 +64,20 @@ std::array<double, 4> FitCubic(const std::vector<double>& x, const std::vector<d
   return b;
 }
 
+/// Least squares of y = b0 + b1 x.
+std::array<double, 2> FitLine(const std::vector<double>& x, const std::vector<double>& y) {
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    n += 1;
+    sx += x[i];
+    sy += y[i];
+    sxx += x[i] * x[i];
+    sxy += x[i] * y[i];
+  }
+  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  return {(sy - slope * sx) / n, slope};
+}
+
 struct Side {
   int16_t c[4];
   int16_t beta, rho;
@@ -105,8 +119,6 @@ irisk::sApsTorviCalData Interaction(const HallSensor& sensor) {
   return set;
 }
 
-}  // namespace
-
 /// The difference model: half the West reading less the East one, which the coil's and the
 /// stabiliser's common fields leave, fitted without the coil's own field, which the record
 /// subtracts whole.
@@ -127,6 +139,9 @@ void MeasureDifference(const FocusStation& station, irisk::sApsCalData& cal) {
     heights.push_back(z);
   }
   const std::array<double, 4> b = FitCubic(readings, heights);
+  const std::array<double, 2> line = FitLine(readings, heights);
+  cal.APS_Lin_C0 = static_cast<float>(line[0]);
+  cal.APS_Lin_C1 = static_cast<float>(line[1]);
   cal.APS_Delta_C0 = static_cast<float>(b[0]);
   cal.APS_Delta_C1 = static_cast<float>(b[1]);
   cal.APS_Delta_C2 = static_cast<float>(b[2]);
@@ -157,15 +172,12 @@ void MeasureDifference(const FocusStation& station, irisk::sApsCalData& cal) {
   cal.deltaTemp1 = cal.deltaTemp2 = reference;
 }
 
-irisk::sApsCalData GenerateApsCalibration(const FocusStation& station) {
-  const LensPlant::Parameters& plant = station.plant;
-  const ResonantAxis::Parameters& axis = plant.focus;
+/// The older per-side model: each side's polynomial, drifts and interaction set, and its reading
+/// at the bottom stop.
+void WriteSides(const FocusStation& station, int16_t reference, irisk::sApsCalData& cal) {
   const Side west = MeasureSide(station, station.west);
   const Side east = MeasureSide(station, station.east);
 
-  irisk::sApsCalData cal;
-  std::memset(&cal, 0, sizeof cal);
-  const int16_t reference = Fixed16(plant.reference_celsius, 8, "reference temperature");
   cal.APS_West_C0 = west.c[0];
   cal.APS_West_C1 = west.c[1];
   cal.APS_West_C2 = west.c[2];
@@ -194,6 +206,21 @@ irisk::sApsCalData GenerateApsCalibration(const FocusStation& station) {
   cal.e_Bz_emCoupling_p = cal.e_Bz_emCoupling_n =
       static_cast<float>(station.east.from_coil * station.ma_per_code);
 
+  cal.endstop_offset_W = west.at_bottom;
+  cal.endstop_offset_E = east.at_bottom;
+}
+
+}  // namespace
+
+irisk::sApsCalData GenerateApsCalibration(const FocusStation& station) {
+  const LensPlant::Parameters& plant = station.plant;
+  const ResonantAxis::Parameters& axis = plant.focus;
+  irisk::sApsCalData cal;
+  std::memset(&cal, 0, sizeof cal);
+  const int16_t reference = Fixed16(plant.reference_celsius, 8, "reference temperature");
+  if (station.per_side) {
+    WriteSides(station, reference, cal);
+  }
   cal.vcmSensitivity = static_cast<float>(axis.um_per_ma);
   cal.vcmHigherPrecision = cal.vcmSensitivity;
   cal.vcmSensitivityInverse = static_cast<float>(1 / axis.um_per_ma);
@@ -201,6 +228,10 @@ irisk::sApsCalData GenerateApsCalibration(const FocusStation& station) {
   cal.coil_init_temp = reference;
   cal.aps_vcm_c0 = static_cast<float>(-axis.neutral_um / axis.um_per_ma);
   cal.aps_vcm_c1 = cal.vcmSensitivityInverse;
+  cal.aps_vcm_c0_mAum = cal.aps_vcm_c0;
+  cal.aps_vcm_c1_mAum = cal.aps_vcm_c1;
+  cal.aps_vcm_c0_ummA = static_cast<float>(axis.neutral_um);
+  cal.aps_vcm_c1_ummA = cal.vcmSensitivity;
   cal.afResFreq = cal.afResFreqHTemp = static_cast<float>(axis.resonance_hz);
   cal.afResFreqQ = cal.afResFreqQHTemp = static_cast<float>(axis.q);
   const double w0 = 2 * std::numbers::pi * axis.resonance_hz;
@@ -214,8 +245,6 @@ irisk::sApsCalData GenerateApsCalibration(const FocusStation& station) {
   cal.Top_endStop_DAC = drive_code(axis.upper_stop_um);
   cal.aps_bottomEndStop_zPos = static_cast<float>(axis.lower_stop_um);
   cal.aps_topEndStop_zPos = static_cast<float>(axis.upper_stop_um);
-  cal.endstop_offset_W = west.at_bottom;
-  cal.endstop_offset_E = east.at_bottom;
   cal.endstop_sensor_temp = reference;
   cal.endstop_coil_res = cal.coil_res;
   cal.aps_EFL = Fixed32(station.focal_length_mm, 16);

@@ -16,15 +16,16 @@
 //   x and y, in 2^-8; the Bz pairs the readings per focus code of coil field beyond the holding
 //   drive;
 // - the coil (8.8 ohm at the 8.8 degree reference), its sensitivity and inverse, the current
-//   that holds each height (aps_vcm_c0, c1), the resonance and Q, the sag under one g, the stops
-//   as heights and as 11-bit drive codes about 1024, the readings at the bottom stop, and the
-//   focal length given.
+//   that holds each height (aps_vcm_c0, c1 and the _mAum pair; _ummA the inverse), the resonance
+//   and Q, the sag under one g, the stops as heights and as 11-bit drive codes about 1024, the
+//   readings at the bottom stop, and the focal length given.
 // - The difference model, of v = (West - East) / 2: APS_Delta_C0..C3 the position as a cubic of v
 //   without the coil's field (floats, um), A1 = 1 and rho_Delta v's gain drift per um and kelvin,
 //   beta_Delta its offset drift per kelvin; ois_inter_c1, c3 v per um of stabiliser x and y, c0
 //   and c0_M v at the bottom and the top stop; the Bz pair v per focus code of coil current; v at
 //   rest (apsAuxShort), at the bottom stop (endstop_MI_Delta) and a tenth of the travel inside
-//   each stop (deltaCode1, deltaCode2), all at the reference temperature.
+//   each stop (deltaCode1, deltaCode2), all at the reference temperature; APS_Lin_C0 and C1 the
+//   straight line through the same points.
 // Stabiliser (`sOisCalData`): Hall counts to um and the neutral counts, drive codes per um, the
 // hard stops, the axes' resonances and Q, Hall and coil axes at 0 and 90 degrees, unit scales.
 #pragma once
@@ -42,6 +43,9 @@ struct FocusStation {
   const HallSensor& east;
   double ma_per_code;          // the focus chip's coil law
   double focal_length_mm = 4;  // ours
+  /// Whether to write the older per-side model, whose fixed-point fields hold only sensors of
+  /// some 2^11 codes about zero; a chip with unsigned sensor codes uses the difference model.
+  bool per_side = true;
 };
 
 struct StabiliserStation {

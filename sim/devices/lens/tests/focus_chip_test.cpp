@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/devices/buses/chip_bus.h"
+#include "sim/devices/lens/calibration.h"
 
 namespace sim {
 namespace {
@@ -175,6 +176,44 @@ TEST(FocusChip, HallFramesGiveTheTruePositionBackThroughTheSensorsLaw) {
   // Within the rounding and the half code of noise.
   EXPECT_NEAR(twelve(bytes[0], bytes[1]), old.west.Ideal(z2, 0, 0, plant2.focus_ma(), 0), 1.0);
   EXPECT_NEAR(twelve(bytes[2], bytes[3]), old.east.Ideal(z2, 0, 0, plant2.focus_ma(), 0), 1.0);
+}
+
+// The 64305's two sensors through the focus record's difference model as its fields define it:
+// half their difference less the coil's field beyond mid-scale and the drifts, the position
+// cubic, corrected once for the gain drift.
+TEST(FocusChip, Rohm64305ReadsTheTruePositionThroughItsGeneratedRecord) {
+  for (const double celsius : {-10.0, 25.0, 60.0}) {
+    Clock clock;
+    LensPlant plant(clock);
+    FocusChip rohm(clock, FocusChip::kRohm64305, plant);
+    const irisk::sApsCalData cal =
+        GenerateApsCalibration({.plant = plant.parameters(),
+                                .west = rohm.west,
+                                .east = rohm.east,
+                                .ma_per_code = FocusChip::kRohm64305.law.ma_per_code,
+                                .per_side = false});
+    plant.SetCelsius(celsius);
+    plant.SetGravity(0, 0, 0.5);
+    const double kelvin = celsius - plant.parameters().reference_celsius;
+    const auto cubic = [&](double v) {
+      return cal.APS_Delta_C0 + cal.APS_Delta_C1 * v + cal.APS_Delta_C2 * v * v +
+             cal.APS_Delta_C3 * v * v * v;
+    };
+    for (const int dac : {1100, 1200, 1400, 1600}) {
+      ASSERT_TRUE(
+          Write(rohm.i2c(), {0x03, static_cast<uint8_t>(dac >> 8), static_cast<uint8_t>(dac)}));
+      clock.AdvanceTo(clock.Now() + kSecond);
+      const std::vector<uint8_t> frame = Read(rohm.hall_port(), {}, 6);
+      const int s1 = static_cast<int16_t>(frame[0] << 8 | frame[1]);
+      const int s2 = static_cast<int16_t>(frame[2] << 8 | frame[3]);
+      const double b = cal.Bz_emCoupling_p_Delta * (dac - 1024);
+      const double v = (s1 - s2) * 0.5 - b - kelvin * cal.beta_Delta;
+      const double corrected = v - cal.APS_Delta_A1 * cubic(v) * kelvin * cal.rho_Delta;
+      const double z = plant.focus.Position();
+      EXPECT_NEAR(cubic(corrected), z, 1.0) << celsius << " C, DAC " << dac;
+      EXPECT_NEAR(cal.APS_Lin_C0 + cal.APS_Lin_C1 * corrected, z, 1.0);
+    }
+  }
 }
 
 TEST(FocusChip, CoilVoltageIsCurrentTimesTheWarmCoilsResistance) {

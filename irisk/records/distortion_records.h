@@ -103,13 +103,38 @@ ASSERT_OFFSET(sDistortionCalData, outputHeight4x3, 0x6D4);
 ASSERT_OFFSET(sDistortionCalData, outputHeight16x9, 0x6DA);
 ASSERT_OFFSET(sDistortionCalData, pixSize_nm, 0x6E0);
 
+/// The camera pairs of the per-pair extrinsic arrangement.
+inline constexpr uint32_t kExtCalPairs = 3;  // "TELE_WIDE", "WIDE_SWIDE", a third
+inline constexpr uint32_t kExtCalVersionPairs = 0x9030;
+
 /// A module's extrinsic calibration: the pose of one lens against another, 384 bytes. Its layout
 /// depends on the version word; the distortion driver reads it by position.
 struct sExtBaseCalData {
   uint32_t version;
-  uint8_t body[380];
+  union {
+    uint8_t body[380];
+    // Version 0x9030, the section parsers' arrangement: each value once per camera pair, in mm
+    // and degrees.
+    struct PACKED {
+      double transX[kExtCalPairs], transY[kExtCalPairs], transZ[kExtCalPairs];
+      double rotX[kExtCalPairs], rotY[kExtCalPairs], rotZ[kExtCalPairs];
+      uint8_t pairValid[kExtCalPairs];
+      uint8_t reserved0;
+      double DEFLdt;  // the focal length's change with temperature
+      double tempCorrectedEFL;
+      double tempCorrectedTemp;
+      double refTemp;
+      uint8_t convertedModel;  // the coordinate model the values follow: 3 once converted
+    };
+  };
 };
 ASSERT_SIZE(sExtBaseCalData, 384);
+ASSERT_OFFSET(sExtBaseCalData, transX, 0x04);
+ASSERT_OFFSET(sExtBaseCalData, rotZ, 0x7C);
+ASSERT_OFFSET(sExtBaseCalData, pairValid, 0x94);
+ASSERT_OFFSET(sExtBaseCalData, DEFLdt, 0x98);
+ASSERT_OFFSET(sExtBaseCalData, refTemp, 0xB0);
+ASSERT_OFFSET(sExtBaseCalData, convertedModel, 0xB8);
 
 /// A lens's static distortion: 1880 bytes.
 struct sDistStatic {

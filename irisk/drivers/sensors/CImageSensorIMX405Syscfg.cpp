@@ -44,17 +44,12 @@ constexpr uint32_t kAuxiliaryBlockBytes = 49;
 constexpr uint32_t kExtrinsicsBlockBytes = 62;
 constexpr uint32_t kDistortionBlockBytes = 273;
 
-constexpr uint32_t kExtBaseMagic = 0x9030;
 constexpr uint32_t kDistortionMagic = 0xC306;
 constexpr double kDefaultPixelUm = 0.9;
 
 /// Where the records keep what the blob gives (the records' owners read them by these places).
-namespace ext {
-constexpr uint32_t kTable = 4;  // six parameters by three columns of doubles
-constexpr uint32_t kValid = 148;
-constexpr uint32_t kType = 152;
-constexpr uint32_t kScalars = 160;  // four doubles
-}  // namespace ext
+/// The coordinate model that the extrinsics follow once converted.
+constexpr uint8_t kConvertedModel = 3;
 namespace dist {
 constexpr uint32_t kCoefficients = 52;  // four groups of 64 bytes
 constexpr uint32_t kFlags = 308;        // 16 bytes
@@ -143,7 +138,7 @@ void CImageSensorIMX405::SysCfgColourReCal(const uint8_t* block) {
 }
 
 void CImageSensorIMX405::SysCfgExtrinsics(const uint8_t* block) {
-  extBaseCal->version = kExtBaseMagic;
+  extBaseCal->version = kExtCalVersionPairs;
   coordinateModel = block[11];
   for (uint32_t set = 0; set < 2; ++set) {
     const uint8_t* at = block + 12 + 18 * set;
@@ -154,17 +149,22 @@ void CImageSensorIMX405::SysCfgExtrinsics(const uint8_t* block) {
       rotation[i] = Float24ToFloat32(at + 9 + 3 * i);
     }
     CoordinateConvertByModel(coordinateModel, translation, rotation);
-    for (int i = 0; i < 3; ++i) {
-      Put(extBaseCal, ext::kTable + 24 * i + 8 * set, translation[i]);
-      Put(extBaseCal, ext::kTable + 24 * (3 + i) + 8 * set, rotation[i]);
-    }
-    Put(extBaseCal, ext::kValid + set, uint8_t{1});
+    sExtBaseCalData& e = *extBaseCal;
+    e.transX[set] = translation[0];
+    e.transY[set] = translation[1];
+    e.transZ[set] = translation[2];
+    e.rotX[set] = rotation[0];
+    e.rotY[set] = rotation[1];
+    e.rotZ[set] = rotation[2];
+    e.pairValid[set] = 1;
   }
-  Put(extBaseCal, ext::kType, uint32_t{3});
-  Put(extBaseCal, ext::kScalars, double{LoadFloat16(block + 60)});
-  Put(extBaseCal, ext::kScalars + 8, double{Float24ToFloat32(block + 51)});
-  Put(extBaseCal, ext::kScalars + 16, double{LoadFloat32(block + 54)});
-  Put(extBaseCal, ext::kScalars + 24, double{LoadFloat16(block + 58)});
+  // The block's scalars: DEFLdt at 51 (F24), the corrected focal length at 54 (f32), its
+  // temperature at 58 and the reference temperature at 60 (F16).
+  extBaseCal->DEFLdt = Float24ToFloat32(block + 51);
+  extBaseCal->tempCorrectedEFL = LoadFloat32(block + 54);
+  extBaseCal->tempCorrectedTemp = LoadFloat16(block + 58);
+  extBaseCal->refTemp = LoadFloat16(block + 60);
+  extBaseCal->convertedModel = kConvertedModel;
 }
 
 void CImageSensorIMX405::SysCfgDistortion(const uint8_t* block) {

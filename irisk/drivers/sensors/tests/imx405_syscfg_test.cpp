@@ -129,6 +129,11 @@ TEST_F(Imx405SysCfg, TheBlobFillsTheColourExtrinsicAndDistortionRecords) {
   EXPECT_DOUBLE_EQ(At<double>(&ext, 12), -0.5);
   EXPECT_EQ(At<uint8_t>(&ext, 148), 1);
   EXPECT_EQ(At<uint8_t>(&ext, 149), 1);
+  // The scalars where the record keeps them: the block's 24-bit float at 51 at 0x98, and the
+  // converted model byte at 0xB8.
+  EXPECT_DOUBLE_EQ(At<double>(&ext, 0x98), 4.25);
+  EXPECT_EQ(At<uint8_t>(&ext, 0xB8), 3);
+  EXPECT_EQ(ext.pairValid[2], 0);
 
   sDistortionCalData dist{};
   EXPECT_EQ(sensor_->DistCalDataGet(&dist), 0);

@@ -23,10 +23,10 @@ namespace sim {
 class LensPlant {
  public:
   struct Parameters {
-    // Ours: a 3 mm module lens, 80 Hz focus with some 200 um of travel, 60 Hz stabilisation
-    // with +-120 um.
+    // Ours: a 3 mm module lens, 80 Hz focus with some 200 um of travel whose step settles to 2 %
+    // in about 30 ms (Q 2), 60 Hz stabilisation with +-120 um.
     ResonantAxis::Parameters focus = {.resonance_hz = 80,
-                                      .q = 8,
+                                      .q = 2,
                                       .um_per_ma = 2.5,
                                       .neutral_um = 0,
                                       .lower_stop_um = 0,

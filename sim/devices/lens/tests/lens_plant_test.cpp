@@ -155,6 +155,25 @@ TEST(LensPlant, StabiliserCoilsLeakIntoTheOtherAxisAndWarmthWeakensEveryCoil) {
   EXPECT_NEAR(plant.CoilOhms(), p.coil_ohms * (1 + 40 * p.copper_per_kelvin), 1e-12);
 }
 
+TEST(LensPlant, TheDefaultFocusStepSettlesInAboutThirtyMilliseconds) {
+  Clock clock;
+  LensPlant plant(clock);
+  plant.SetGravity(0, 0, 0);  // off its stop
+  clock.AdvanceTo(kSecond);
+  const double from = plant.focus.Position();
+  plant.SetFocusCurrent(20);
+  const double to = plant.focus.StaticPosition();
+  Time settled = 0;
+  for (Time t = kSecond; t < kSecond + 200 * kMillisecond; t += 100 * kMicrosecond) {
+    clock.AdvanceTo(t);
+    if (std::fabs(plant.focus.Position() - to) > 0.02 * std::fabs(to - from)) {
+      settled = t - kSecond;
+    }
+  }
+  EXPECT_GT(settled, 20 * kMillisecond);
+  EXPECT_LT(settled, 40 * kMillisecond);
+}
+
 TEST(LensPlant, RecordsTheTruePositionsAtItsPeriod) {
   Clock clock;
   LensPlant plant(clock);

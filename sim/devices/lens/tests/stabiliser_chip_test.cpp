@@ -306,7 +306,7 @@ TEST(FocusCalibration, PlantFiguresLandInTheirFields) {
   const HallSensor east;
   const irisk::sApsCalData cal = GenerateApsCalibration({plant, west, east, 1 / 8.9});
   EXPECT_FLOAT_EQ(cal.afResFreq, 62);
-  EXPECT_FLOAT_EQ(cal.afResFreqQ, 8);
+  EXPECT_FLOAT_EQ(cal.afResFreqQ, 2);
   // Sag of a mass on a spring of this resonance: g / w0^2.
   EXPECT_NEAR(cal.vcmSagUm, 9.80665 / std::pow(2 * M_PI * 62, 2) * 1e6, 1e-3);
   EXPECT_FLOAT_EQ(cal.vcmSensitivity, 2.5);

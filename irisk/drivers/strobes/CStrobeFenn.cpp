@@ -279,11 +279,9 @@ void CStrobeFenn::ChipInit() {
 
 int CStrobeFenn::Reset() {
   std::fill(std::begin(cacheValid_), std::end(cacheValid_), false);
-  // The watchdog stays as the host set it: it is there for a host that stops, and a reset at each
-  // projector start must not switch it off. Its interval starts again.
-  if (watchdogInterval_ != 0) {
-    ResetWDTimer();
-  }
+  // The watchdog stays as the host set it, its interval and its last feed alike: it is there for a
+  // host that stops, and only the host feeds it. A reset at each projector start neither switches
+  // it off nor gives an expired one a new interval.
   if (kelva_ != nullptr) {
     kelva_->PowerOn();
   }

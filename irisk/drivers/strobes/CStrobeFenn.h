@@ -15,7 +15,7 @@
 //   locks the projector down and cuts its rails. The per-frame command 3 and ProjectorIsFiring
 //   (which the capture cores ask every frame, also where they skip command 3) stop the projector
 //   in the frame after the watchdog expires or the permission goes; DenyOn and LockDown stop at
-//   once. Reset keeps the watchdog running.
+//   once. Reset keeps the watchdog as it stands: no feed, and never off.
 // - Limits. Every mode's currents are limited to the module's one-time-programmed maxima, a flood
 //   pulse to the calibrated width and current, before anything reaches the chip.
 //

@@ -141,22 +141,12 @@ TEST_F(ProjectorEmission, EveryEmissionInARandomCommandOrderWasAllowed) {
   std::vector<sWindow> allowed;  // permission given and not yet withdrawn
   std::vector<sim::Time> feeds;
   bool locked = false;
-  bool resumed = false;  // the next allow resets the chip
   const auto feed = [&] {
     driver_->ResetWDTimer();
     feeds.push_back(Now());
   };
-  // A reset keeps the watchdog and starts its interval again, as a feed does.
-  const auto reset = [&](const std::function<void()>& how) {
-    how();
-    feeds.push_back(Now());
-    resumed = false;
-  };
+  // Only the host feeds the watchdog: a reset, also the one of an allow after a resume, is none.
   const auto allow = [&] {
-    if (resumed) {
-      feeds.push_back(Now());
-      resumed = false;
-    }
     driver_->AllowOn();
     if (!locked && (allowed.empty() || allowed.back().to != sim::kNever)) {
       allowed.push_back({Now(), sim::kNever});
@@ -187,12 +177,9 @@ TEST_F(ProjectorEmission, EveryEmissionInARandomCommandOrderWasAllowed) {
       [&] { driver_->LEDTorchControl(6); },
       [&] { driver_->Standby(true); },
       [&] { driver_->Standby(false); },
-      [&] { reset([&] { driver_->PowerOn(); }); },
-      [&] { reset([&] { driver_->Reset(); }); },
-      [&] {
-        driver_->Resume();
-        resumed = true;
-      },
+      [&] { driver_->PowerOn(); },
+      [&] { driver_->Reset(); },
+      [&] { driver_->Resume(); },
       [&] { driver_->EnterProtectionMode(false, 0); },
       [&] { driver_->SetErrorRecovery(true); },
       [&] { driver_->SetErrorRecovery(false); },
@@ -248,6 +235,28 @@ TEST_F(ProjectorEmission, TheWatchdogStopsWithinItsIntervalAndAFrameAcrossAReset
     EXPECT_GT(log_.DarkSince(), fed + 100 * sim::kMillisecond) << "fed, it fired";
     driver_->DenyOn();
   }
+}
+
+// A reset, as each projector start makes one, is no feed: the host's last feed still counts, and
+// a watchdog that has run out stays so until the host feeds it again.
+TEST_F(ProjectorEmission, AResetNeitherFeedsNorRevivesTheWatchdog) {
+  Fire(1000, 200);
+  const sim::Time fed = Now();
+  Frames(4);
+  driver_->Reset();
+  Program(Dot(1000));
+  Frames(8);
+  EXPECT_FALSE(Emitting());
+  EXPECT_LE(log_.DarkSince(), fed + 200 * sim::kMillisecond + kFramePeriod);
+  driver_->Reset();
+  Program(Dot(1000));
+  const sim::Time expired = Now();
+  Frames(3);
+  EXPECT_TRUE(Since(expired).empty()) << "a reset brought an expired watchdog back";
+  driver_->ResetWDTimer();
+  Program(Dot(1000));
+  Frames(2);
+  EXPECT_FALSE(Since(expired).empty()) << "fed again, it fires";
 }
 
 // The frame's writes are refused near its boundary; the stop still reaches the chip at once,

@@ -12,10 +12,11 @@
 //   eleven.
 // - Stopping. Stop() writes 0x2E = 0 and 0x31 = 0x10 at once and checks them (StopWrite); the
 //   register cache never skips them, and neither does PowerOff. A stop that the chip does not take
-//   locks the projector down and cuts its rails. The per-frame command 3 and ProjectorIsFiring
-//   (which the capture cores ask every frame, also where they skip command 3) stop the projector
-//   in the frame after the watchdog expires or the permission goes; DenyOn and LockDown stop at
-//   once. Reset keeps the watchdog as it stands: no feed, and never off.
+//   locks the projector down and cuts its rails. A dark frame (a standby, the zero mode) deselects
+//   the main and the auxiliary outputs in the same checked way. The per-frame command 3 and
+//   ProjectorIsFiring (which the capture cores ask every frame, also where they skip command 3)
+//   stop the projector in the frame after the watchdog expires or the permission goes; DenyOn and
+//   LockDown stop at once. Reset keeps the watchdog as it stands: no feed, and never off.
 // - Limits. Every mode's currents are limited to the module's one-time-programmed maxima, a flood
 //   pulse to the calibrated width and current, before anything reaches the chip.
 //

@@ -399,6 +399,12 @@ void CStrobeFenn::LEDTorchControl(uint32_t command) {
   } else {
     channelSelectValue_ = kArming[mode_.channelSelect & 7];
     OneByteUpdateQueue(kChannelSelectAB, channelSelectValue_);
+    if (channelSelectValue_ == 0) {
+      // A dark frame (every standby, the zero mode, a paced-off request) leaves the enable as it
+      // is; the auxiliary outputs answer to their own select, so it goes dark as checked as the
+      // main one, whatever the script's timed write of it met.
+      StopRegister(kSel34, 0);
+    }
   }
   if (projectorOn_ == 0) {
     ClearFiringState();

@@ -300,6 +300,30 @@ TEST_F(ProjectorEmission, AStopLandsWhileTheBusRefusesTheFramesWrites) {
   fresh.DenyOn();
 }
 
+// The capture's every way off is a standby with the zero mode. With the frame's writes refused,
+// the auxiliary outputs are deselected all the same, as the main ones are: nothing lights.
+TEST_F(ProjectorEmission, AStandbyDarkensTheAuxiliaryOutputsWhileTheBusRefuses) {
+  driver_->AllowOn();
+  driver_->SetWDTInterval(1000);
+  // A dot with the first auxiliary output, as the exposure queue asks for it.
+  driver_->ProjectorModeControl(static_cast<eStrobeType>(1), 1, 200, 0, nullptr);
+  driver_->LEDTorchControl(1);
+  driver_->LEDTorchControl(0);
+  const sim::Time start = Now();
+  Frames(2);
+  bool auxiliary = false;
+  for (const sim::Emission& e : Since(start)) {
+    auxiliary = auxiliary || e.channel == 3;
+  }
+  ASSERT_TRUE(auxiliary);
+  RefuseTimedWrites(true);
+  driver_->Standby(true);
+  const sim::Time off = Now();
+  Frames(3);
+  EXPECT_TRUE(Since(off).empty());
+  RefuseTimedWrites(false);
+}
+
 // The module heats: at 70 °C it goes dark but for a safe dot in eleven frames; at 59 °C of its
 // thermistor and its temperature chip it may fire again, and does only when allowed.
 TEST_F(ProjectorEmission, OffAt70AndOnAgainOnlyWhenCoolAndAllowed) {

@@ -461,6 +461,11 @@ void CStrobeFenn::ThermalCheck(float activeNtc) {
   if (ntcHot || juboTemperature_ >= kOverheat) {
     ZeroMode();
     LEDTorchControl(1);
+    if (fireCounter_ == 0) {
+      // Only a protection mode that has ended leaves the count at 0, where the next request would
+      // pass at full power: the pacing goes on from 1, as a protection mode's starts.
+      fireCounter_ = 1;
+    }
     overheat_ = 1;
     overheatEvent_ = 1;
     if (ntcHot) {

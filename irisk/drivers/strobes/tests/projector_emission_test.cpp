@@ -369,6 +369,33 @@ TEST_F(ProjectorEmission, OffAt70AndOnAgainOnlyWhenCoolAndAllowed) {
   EXPECT_NEAR(back.back().milliamps, 1500, 10);
 }
 
+// A module that overheats after a protection mode has ended: its first request is paced as the
+// others are, not fired at full power.
+TEST_F(ProjectorEmission, AnOverheatAfterAProtectionModeFiresNoFullPulse) {
+  Fire(1500);
+  driver_->EnterProtectionMode(true, 0);
+  driver_->EnterProtectionMode(false, 0);
+  Program(Dot(1500));
+  Frames(2);
+  sim::Fenn::Temperatures hot;
+  hot.ntc_standby = hot.ntc_idle = hot.ntc_active = 80;
+  module_.fenn.SetTemperatures(hot);
+  for (int i = 0; i < 3 && !driver_->Overheated(); ++i) {
+    Frames(1);
+    sProjectorTemperature record = {};
+    driver_->ProjectorTemperatureReadGet(&record);
+  }
+  ASSERT_TRUE(driver_->Overheated());
+  const sim::Time hotSince = Now();
+  for (int i = 0; i < 5; ++i) {
+    Program(Dot(1500));
+    Frames(1);
+  }
+  for (const sim::Emission& e : Since(hotSince)) {
+    EXPECT_LT(e.milliamps, 400) << "a full pulse at " << e.start;
+  }
+}
+
 // A hot temperature chip alone holds the module off as its thermistor does; with the chip present
 // but unreadable, a cool thermistor does not bring it back.
 TEST_F(ProjectorEmission, TheTemperatureChipHasItsSayWhenPresent) {

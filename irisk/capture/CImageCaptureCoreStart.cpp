@@ -697,6 +697,12 @@ void CImageCaptureCore::CmdImmediate(uint64_t type, uint64_t length, uint64_t, v
         Refuse(kNotAccepted);
         break;
       }
+      if (auto* strobe = static_cast<CStrobeDriver*>(devices_[kDeviceStrobe]);
+          strobe != nullptr && strobe->GetLEDType() == kLaserLEDType) {
+        // The last stop held the laser's temperature reads off; without them the new stream
+        // would run without its thermal shutdown.
+        strobe->SpecialFn(3, 0, 0, 0);
+      }
       ProcessStart();
       break;
     case ic_cmd::StreamingStart::code:

@@ -1806,14 +1806,40 @@ class CTestStrobe : public CStrobeDriver {
   }
   uint32_t StrobeNTCStatusGet() override { return 3; }
   void LEDIndividualFlashlightControl(uint32_t selection) override { selected = selection; }
+  int SpecialFn(uint32_t type, uint32_t a, uint32_t, uint32_t) override {
+    if (type == 3) {
+      bypassTemperature = a != 0;
+    }
+    return 0;
+  }
 
   uint32_t selected = 0;
+  bool bypassTemperature = false;  // the laser's temperature reads held off
   int powerOffs = 0;
   std::vector<uint32_t> torch;
   uint32_t durations[2] = {};
   uint32_t ledType = 0;
   uint32_t status = 0xFFFFFFFF;
 };
+
+// A capture stop holds the time-of-flight laser's temperature reads off, so that it stops with the
+// frames; the next capture start lets them go on, or its stream would run without the laser's
+// thermal shutdown.
+TEST_F(CaptureCore, ALasersTemperatureReadsPauseOnlyBetweenCaptures) {
+  Make(1);
+  CImageCaptureCore& core = Core(0);
+  CSMBusControllerDummy bus("DeviceBus", nullptr);
+  CTestStrobe laser(&bus);
+  laser.ledType = 12;
+  core.AttachDevice(kDeviceStrobe, &laser);
+  for (int capture = 0; capture < 2; ++capture) {
+    ASSERT_EQ(core.CaptureStart(0), 0);
+    EXPECT_FALSE(laser.bypassTemperature) << "capture " << capture;
+    ASSERT_EQ(core.CaptureStop(0, vrm::kForever), 0);
+    EXPECT_TRUE(laser.bypassTemperature) << "capture " << capture;
+  }
+  core.AttachDevice(kDeviceStrobe, nullptr);
+}
 
 // The module description names the focus actuator and the strobe, and for a projector or laser
 // its safety state from the device's status.

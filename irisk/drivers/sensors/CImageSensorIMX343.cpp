@@ -15,6 +15,7 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/nvm/CNVMParserV4.h"
 #include "irisk/drivers/sensors/CImageSensorIMX343Tables.h"
 #include "irisk/drivers/sensors/CStaticDefectTable.h"
 #include "irisk/pdaf/sensor_descr.h"
@@ -207,6 +208,7 @@ CImageSensorIMX343::~CImageSensorIMX343() {
   if (instance == this) {
     instance = nullptr;
   }
+  delete wholeImageParser;
   delete extBaseCal;
   delete oisCal;
   delete apsCal;
@@ -304,6 +306,11 @@ uint8_t CImageSensorIMX343::ImageByte(uint32_t offset) const {
 
 uint8_t CImageSensorIMX343::ImageByte(uint32_t oldOffset, uint32_t newOffset) const {
   return ImageByte(NewLayoutImage() ? newOffset : oldOffset);
+}
+
+bool CImageSensorIMX343::OlderFamilyImage() const {
+  const uint8_t first = ImageByte(0);
+  return (first == 0x14 || first == 0xF3) && ImageByte(4) == 'P';
 }
 
 bool CImageSensorIMX343::NewLayoutImage() const {

@@ -33,6 +33,7 @@ struct SensorUnit;
 
 enum eDeviceI2CUpdateType : uint32_t;
 class CDefectPixelList;
+class CNVMParserV1;
 class CStaticDefectTable;
 
 class CImageSensorIMX343 : public CImageSensor {
@@ -379,6 +380,14 @@ class CImageSensorIMX343 : public CImageSensor {
   /// The module-record fields that both layouts write alike.
   void ModuleRecordCommon(uint32_t rawFirst, uint32_t rawRest);
   void ModuleRecordSerial();
+  /// Creates the whole-image calibration parser over the module's image, named after the sensor
+  /// with "NVM": the newest layout's (`newest`) or the sixth layout's, which the later members
+  /// read their modules with. Replaces one that was there.
+  void WholeImageParserCreate(bool newest);
+  /// The colour ratios, colour re-calibration and focus limits of a new-layout module.
+  void ModuleRecordFromParser(CNVMParserV1& parser, sCImageSensorModuleInfo& info);
+  /// Whether the image is one of the older module family's: byte 0 0x14 or 0xF3, byte 4 'P'.
+  bool OlderFamilyImage() const;
   /// Whether the module image is in the new layout: byte 0 0xFE or 0xFF and byte 1 0.
   bool NewLayoutImage() const;
   /// The module's configuration number, printed as C%04X.
@@ -431,8 +440,10 @@ class CImageSensorIMX343 : public CImageSensor {
   sExtBaseCalData* extBaseCal = nullptr;
   sDistortionCalData* distortionCal = nullptr;
   uint32_t* dualColourCal = nullptr;  // five words
-  // The lens actuators' calibration records and the calibration parsers belong to subsystems
-  // that the image does not hold yet: they stay null, and every use tests for them.
+  // The whole-image calibration parser of a new-layout module ("NVM"); null for the old layout.
+  CNVMParserV1* wholeImageParser = nullptr;
+  // The lens actuators' calibration records: null until a driver allocates them, and every use
+  // tests for them.
   sOisCalData* oisCal = nullptr;
   sApsCalData* apsCal = nullptr;
   const PDAF::SensorDescr* pdafDescriptor = nullptr;

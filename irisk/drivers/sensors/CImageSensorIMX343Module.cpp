@@ -2,10 +2,10 @@
 // layout and family, the module record and serial text, the defect pixels, lens shading, phase
 // detection and the records the module gives the rest of the camera.
 //
-// The newer layout is meant to be read by the calibration parsers, which the image does not hold
-// yet: without them a new-layout module gives only what this driver reads itself (its bytes at
-// fixed places), and the parser-fed answers report that they have nothing. The older layout is
-// decoded here; its lens-actuator fields are decoded in CImageSensorIMX343Lens.cpp.
+// The newer layout is read by the whole-image calibration parser, which the driver creates over
+// the module's image and asks for the module record, the serial, the colour and focus limits,
+// shading, phase-detection maps, pixel-defect coefficients and the lens records. The older
+// layout is decoded here; its lens-actuator fields are decoded in CImageSensorIMX343Lens.cpp.
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +17,7 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/nvm/CNVMParserV4.h"
 #include "irisk/drivers/sensors/CImageSensorIMX343.h"
 #include "irisk/drivers/sensors/CImageSensorIMX343Tables.h"
 #include "irisk/drivers/sensors/CNvmBitReader.h"
@@ -24,6 +25,7 @@
 #include "irisk/pdaf/sensor_descr.h"
 #include "irisk/pdaf/sensor_unit.h"
 #include "irisk/records/distortion_records.h"
+#include "irisk/records/dual_colour_recal.h"
 #include "irisk/records/lens_calibration.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/CLogger.h"
@@ -33,6 +35,17 @@ namespace irisk {
 namespace {
 
 constexpr uint32_t kTimeout = CIOController::kDefaultTimeout;
+// The macro focus limit of a module that stores none.
+constexpr uint16_t kFocusLimitOpen = 0x7FF;
+// Where the pixel-defect coefficients go in the host's command record.
+constexpr uint32_t kFpdcRevision = 12;
+constexpr uint32_t kFpdcValid = 16;
+constexpr uint32_t kFpdcCoefficients = 20;
+
+// A byte of the module as a signed value widened to 32 bits.
+uint32_t SignedByte(uint32_t value) {
+  return static_cast<uint32_t>(int32_t{static_cast<int8_t>(value)});
+}
 constexpr uint32_t kPageBytes = 64;
 constexpr uint32_t kStepBytes = 4;
 constexpr uint32_t kHeaderBytes = 4;
@@ -209,9 +222,16 @@ int CImageSensorIMX343::ModuleInfoGet() {
   uint32_t gainBytes = 0;
   uint32_t crossTalkBytes = 0;
   if (NewLayoutImage()) {
-    // The phase-detection maps of this layout come from its calibration parser.
+    WholeImageParserCreate(true);
     newLayout = 1;
     ModuleInfoGet_New();
+    // The phase-detection maps of this layout come from its calibration parser, up to the end
+    // of the image.
+    const uint8_t* end = image + nvmSize;
+    gainMap = wholeImageParser != nullptr ? wholeImageParser->GetFocusPixelGainMap() : nullptr;
+    crossTalk = wholeImageParser != nullptr ? wholeImageParser->GetFocusPixelXtalk() : nullptr;
+    gainBytes = gainMap != nullptr ? static_cast<uint32_t>(end - gainMap) : 0;
+    crossTalkBytes = crossTalk != nullptr ? static_cast<uint32_t>(end - crossTalk) : 0;
   } else {
     newLayout = 0;
     ModuleInfoGet_Old();
@@ -261,6 +281,9 @@ void CImageSensorIMX343::ModuleRecordSerial() {
 int CImageSensorIMX343::ModuleInfoGet_New() {
   lensShadingOffset = kLensShadingNew;
   sCImageSensorModuleInfo& info = *moduleInfo;
+  if (wholeImageParser != nullptr) {
+    wholeImageParser->UpdateModuleBuildInfo(&info);
+  }
   info.focusPresent = 1;
   info.focusId = kModuleMark;
   info.ledPresent = 1;
@@ -269,9 +292,60 @@ int CImageSensorIMX343::ModuleInfoGet_New() {
   info.lensPresent = 1;
   info.irFilterPresent = 1;
   info.moduleRevision = 1;
+  if (wholeImageParser != nullptr) {
+    if (oisCal != nullptr) {
+      wholeImageParser->GetOISCalData(oisCal);
+    }
+    if (apsCal != nullptr) {
+      wholeImageParser->GetAPSCalData(apsCal);
+    }
+  }
   ModuleRecordCommon(36, 39);
+  if (wholeImageParser != nullptr) {
+    ModuleRecordFromParser(*wholeImageParser, info);
+  }
   ModuleRecordSerial();
   return 0;
+}
+
+void CImageSensorIMX343::ModuleRecordFromParser(CNVMParserV1& parser,
+                                                sCImageSensorModuleInfo& info) {
+  uint16_t a = 0, b = 0, c = 0, d = 0;
+  if (parser.GetABSColorCal(&a, &b, &c, &d) == 0) {
+    info.absColour[1] = a;
+    info.absColour[3] = b;
+    info.absColour[0] = c;
+    info.absColour[2] = d;
+  }
+  sDualColorReCalData recal{};
+  parser.GetDualColorReCalData(&recal);
+  static_assert(sizeof recal == sizeof info.dualColourRecal);
+  std::memcpy(info.dualColourRecal, &recal, sizeof recal);
+  if (dualColourCal != nullptr) {
+    std::memcpy(dualColourCal, &recal, sizeof recal);
+  }
+  uint16_t low = 0;
+  uint16_t high = 0;
+  if (parser.GetAFLimits(&low, &high) == 0) {
+    info.reserved2 = 0;
+    info.afLimitInfinity = low;
+    info.afLimitMacro = high != 0 ? high : kFocusLimitOpen;
+  }
+}
+
+void CImageSensorIMX343::WholeImageParserCreate(bool newest) {
+  delete wholeImageParser;
+  wholeImageParser = nullptr;
+  if (nvmData == nullptr) {
+    return;
+  }
+  char name[vrm::CObject::kNameSize];
+  NameAppend(name, "NVM");
+  if (newest) {
+    wholeImageParser = new (std::nothrow) CNVMParserV7(name, this, nvmData, nvmSize);
+  } else {
+    wholeImageParser = new (std::nothrow) CNVMParserV6(name, this, nvmData, nvmSize);
+  }
 }
 
 int CImageSensorIMX343::ModuleInfoGet_Old() { return OldLayoutModuleRead(false); }
@@ -347,12 +421,20 @@ int CImageSensorIMX343::ModuleInfoGetZV() {
 }
 
 uint32_t CImageSensorIMX343::GetProjectID() {
-  // A new-layout module answers through its calibration parser.
-  return NewLayoutImage() ? 0 : static_cast<uint32_t>(int32_t{static_cast<int8_t>(ImageByte(1))});
+  // A new-layout module answers through its calibration parser, or not at all.
+  if (NewLayoutImage()) {
+    return wholeImageParser != nullptr ? SignedByte(wholeImageParser->GetBuildInfoCameraProject())
+                                       : 0;
+  }
+  return SignedByte(ImageByte(1));
 }
 
 uint32_t CImageSensorIMX343::GetProjectVer() {
-  return NewLayoutImage() ? 0 : static_cast<uint32_t>(int32_t{static_cast<int8_t>(ImageByte(2))});
+  if (NewLayoutImage()) {
+    return wholeImageParser != nullptr ? SignedByte(wholeImageParser->GetBuildInfoProjectVersion())
+                                       : 0;
+  }
+  return SignedByte(ImageByte(2));
 }
 
 void CImageSensorIMX343::GetBasicModuleInfo(bool* a, bool* b, eSensorType* type, bool* d) {
@@ -369,7 +451,13 @@ void CImageSensorIMX343::GetBasicModuleInfo(bool* a, bool* b, eSensorType* type,
 int CImageSensorIMX343::getSensorSerialNumString() {
   std::memset(serialText, 0, sizeof serialText);
   if (NewLayoutImage()) {
-    return 1;  // its serial words come from the calibration parser
+    if (wholeImageParser == nullptr) {
+      return 1;
+    }
+    const sSerialNumbers numbers = {.first = wholeImageParser->GetBuildInfoPPPYWW(),
+                                    .second = wholeImageParser->GetBuildInfoDSSSS(),
+                                    .third = wholeImageParser->GetBuildInfoEEEERX()};
+    return SerialTextBuild(numbers, serialText, sizeof serialText, eSerialOverflow::kQuestionMark);
   }
   uint8_t id[11] = {};
   for (uint32_t i = 0; i < sizeof id; ++i) {
@@ -537,7 +625,14 @@ void CImageSensorIMX343::PerModuleLSCGet(uint8_t* valid, uint8_t* data, float* x
     std::copy(std::begin(kLscYGrid), std::end(kLscYGrid), yGrid);
   }
   if (newLayout != 0) {
-    return;  // the grid of this layout comes from its calibration parser
+    // The grid of this layout comes from its calibration parser; without one it is not there.
+    if (wholeImageParser != nullptr && data != nullptr) {
+      const int result = wholeImageParser->GetLSC(data, kLscBytes);
+      if (valid != nullptr) {
+        *valid = static_cast<uint8_t>(result);
+      }
+    }
+    return;
   }
   const uint32_t block = lensShadingOffset;
   uint32_t sum = ImageByte(block + kLscDataOffset + kLscBytes);  // the check byte
@@ -589,8 +684,19 @@ void CImageSensorIMX343::PDAFInfoGet(uint32_t mode, PDAF::Sensor* out) {
   out->binY = vb;
 }
 
-int CImageSensorIMX343::FPDCGet(sCIspCmdChSensorFPDCGet*) {
-  return 1;  // the coefficients come from the whole-image calibration parser
+int CImageSensorIMX343::FPDCGet(sCIspCmdChSensorFPDCGet* cmd) {
+  if (wholeImageParser == nullptr || cmd == nullptr) {
+    return 1;
+  }
+  uint32_t revision = 0;
+  uint32_t valid = 0;
+  uCIspFPDCCoeff coeffs{};
+  const int result = wholeImageParser->GetFPDCCoeffs(&revision, &coeffs, &valid);
+  // The command's record: the revision at 12, the valid flag at 16, the coefficients from 20.
+  std::memcpy(cmd->reserved + kFpdcRevision, &revision, sizeof revision);
+  std::memcpy(cmd->reserved + kFpdcValid, &valid, sizeof valid);
+  std::memcpy(cmd->reserved + kFpdcCoefficients, &coeffs, sizeof coeffs);
+  return result == 0 ? 0 : 1;
 }
 
 int CImageSensorIMX343::OisCalDataGet(sOisCalData* out) {
@@ -614,12 +720,12 @@ int CImageSensorIMX343::UpdateApsCalData(eLensApsCalibrationSource) {
   return 1;  // a refill comes from the dual-camera calibration parser
 }
 
-int CImageSensorIMX343::DistCalDataGet(sDistortionCalData*) {
-  return 1;  // the distortion calibration comes from a calibration parser
+int CImageSensorIMX343::DistCalDataGet(sDistortionCalData* data) {
+  return wholeImageParser != nullptr ? wholeImageParser->GetDistortionCalData(data) : 1;
 }
 
-int CImageSensorIMX343::ExtBaseCalDataGet(sExtBaseCalData*) {
-  return 1;  // as the distortion calibration
+int CImageSensorIMX343::ExtBaseCalDataGet(sExtBaseCalData* data) {
+  return wholeImageParser != nullptr ? wholeImageParser->GetExtBaseCalData(data) : 1;
 }
 
 int CImageSensorIMX343::DacFromPFL() {

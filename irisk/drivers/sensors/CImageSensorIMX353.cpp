@@ -508,8 +508,12 @@ int CImageSensorIMX353::ModuleInfoGet() {
   ReadBytes(imx343::kRevisionSecond, &fab, 1);
   sensorFabId = static_cast<uint8_t>(fab >> 6);
   NVMDataLoadFromSensor(0, nvmSize);
-  // The whole-image and dual-camera calibration parsers are not part of the image: a module
-  // that they would read gives only what this driver reads itself.
+  // The older module family's images have a parser of their own, which the image does not hold:
+  // such a module gives what this driver reads itself. Every other image has the sixth
+  // layout's whole-image parser.
+  if (!OlderFamilyImage()) {
+    WholeImageParserCreate(false);
+  }
   mipiFreqCount = kLinkRates;
   pixFreqCount = chipRevision < kSecondRevision ? 1 : 2;
   configCount = kModes;

@@ -458,7 +458,7 @@ void CImageSensorIMX356::RevisionsRead(bool ownLine) {
 int CImageSensorIMX356::ModuleInfoGet() {
   RevisionsRead(true);
   NVMDataLoadFromSensor(0, nvmSize);
-  // The dual-camera and whole-image calibration parsers are not part of the image.
+  WholeImageParserCreate(false);
   if (readoutGeometry != nullptr) {
     GetRegisterValues(readoutGeometry);
   }

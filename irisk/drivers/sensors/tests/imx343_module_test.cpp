@@ -270,6 +270,60 @@ TEST_F(Imx343, TheSerialTextAndItsCheckCharacter) {
   EXPECT_STREQ(info.module.serial, "00000000000000001");
 }
 
+TEST_F(Imx343, ANewLayoutModuleIsReadThroughItsWholeImageParser) {
+  ModuleImage module;
+  uint8_t* m = module.bytes;
+  m[0] = 0xFE;
+  m[1] = 0x00;
+  const auto u16 = [m](uint32_t at, uint16_t value) {
+    m[at] = static_cast<uint8_t>(value);
+    m[at + 1] = static_cast<uint8_t>(value >> 8);
+  };
+  // The header of offsets: build information at 64, colour and focus at 96, the pixel-defect
+  // coefficients at 1540.
+  u16(6, 64);
+  u16(8, 96);
+  u16(28, 1540);
+  m[64] = 2;       // build information, revision 2
+  m[64 + 2] = 25;  // project
+  m[64 + 3] = 16;  // project version
+  m[64 + 5] = 0x45;
+  m[64 + 17] = 1;  // the last serial word 1
+  m[64 + 21] = 3u << 5;
+  m[96] = 6;  // colour and focus, revision 6
+  u16(96 + 2, 0x0800);
+  u16(96 + 4, 0x0900);
+  u16(96 + 10, 0x0010);
+  u16(96 + 12, 0xFC00);  // with the offset it wraps to 0: no macro limit
+  m[1540] = 1;           // pixel-defect coefficients, revision 1, with a wrong CRC
+  u16(1540 + 2, 0x1234);
+  CImageSensorIMX343* sensor = Build(module, 2);
+  const sCImageSensorModuleInfo& info = sensor->ModuleInfo();
+  EXPECT_EQ(sensor->GetProjectID(), 25u);
+  EXPECT_EQ(sensor->GetProjectVer(), 16u);
+  EXPECT_EQ(info.actuatorId, 3);
+  EXPECT_EQ(info.moduleBuild, 0x45);
+  EXPECT_EQ(info.absColour[1], 0x4800);     // A B/G, the parser's first answer
+  EXPECT_EQ(info.absColour[0], 0x4000);     // A R/G, its third
+  EXPECT_EQ(info.afLimitInfinity, 0x0410);  // project 25: around the middle of the range
+  EXPECT_EQ(info.afLimitMacro, 0x07FF);
+  sCImageSensorInfo sensorInfo{};
+  sensor->InfoGet(&sensorInfo);
+  EXPECT_STREQ(sensorInfo.module.serial, "00000000000000001");
+  sCIspCmdChSensorFPDCGet fpdc{};
+  ASSERT_EQ(sensor->FPDCGet(&fpdc), 0);
+  uint32_t word = 0;
+  std::memcpy(&word, fpdc.reserved + 12, 4);
+  EXPECT_EQ(word, 1u);  // the revision
+  std::memcpy(&word, fpdc.reserved + 16, 4);
+  EXPECT_EQ(word, 0u);  // not valid
+  std::memcpy(&word, fpdc.reserved + 20, 4);
+  EXPECT_EQ(word, 0x1234u);
+  sDistortionCalData distortion{};
+  EXPECT_EQ(sensor->DistCalDataGet(&distortion), 0);  // the parser's, empty: no block
+  EXPECT_EQ(distortion.version, 0u);
+}
+
 // Defects.
 
 TEST_F(Imx343, DefectSectionsShareOneStreamAndAClusterIsEightPixels) {

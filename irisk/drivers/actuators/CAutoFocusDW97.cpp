@@ -5,75 +5,18 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "irisk/bases/image_sensor_records.h"
 #include "irisk/drivers/buses/CSMBusController.h"
 #include "vrm/port/kernel.h"
 
 namespace irisk {
 namespace {
 
-constexpr uint32_t kTimeout = CIOController::kDefaultTimeout;
-constexpr uint16_t kTopPosition = 255;  // the logical range ends here
 constexpr uint16_t kSlewSmall = 5;  // DW9712 slew modes: a step of at most 127 codes, or more
 constexpr uint16_t kSlewLarge = 0xB;
 constexpr uint16_t kSlewSmallLimit = 127;
 constexpr uint16_t kDw9717aSlew = 4;
 
 }  // namespace
-
-CAutoFocusDW97::CAutoFocusDW97(const char* name, vrm::CObject* parent, CSMBusController* bus)
-    : CAutoFocusDevice(name, parent, bus, kAddress) {
-  currentPosition = 0;
-  resetPosition = 0;
-  stepSize = 143;
-  minHWPos = 96;
-  maxHWPos = 496;
-}
-
-bool CAutoFocusDW97::Answers(CSMBusController* bus, const void* info, uint16_t ownCode,
-                             uint64_t bytes) {
-  const auto* sensor = static_cast<const sCImageSensorInfo*>(info);
-  const uint16_t code = sensor != nullptr ? sensor->actuatorCode : kAnyActuator;
-  if ((code != kAnyActuator && code != ownCode) || bus == nullptr) {
-    return false;
-  }
-  uint8_t answer[2] = {};
-  if (bus->Read(kAddress, nullptr, 0, answer, std::min<uint64_t>(bytes, sizeof answer), kTimeout) !=
-      0) {
-    bus->CounterAdd(static_cast<uint32_t>(-1));
-    return false;
-  }
-  return true;
-}
-
-uint16_t CAutoFocusDW97::CodeOf(uint16_t position) const {
-  const uint32_t p = std::min(position, kTopPosition);
-  const uint32_t code = minHWPos + ((uint32_t{maxHWPos} - minHWPos + 1) * p >> 8);
-  return static_cast<uint16_t>(std::min<uint32_t>(code, kMaxCode));
-}
-
-uint32_t CAutoFocusDW97::WordSend(uint16_t word) {
-  busController->EnqueueQuickWrite(kAddress, 0, 0, word, 2, kTimeout);
-  return busController->Trigger(false, kI2CUpdateNone, 0);
-}
-
-uint32_t CAutoFocusDW97::RampDelay(uint32_t stepNs) const {
-  return softLandingStep != 0 ? uint32_t{minHWPos} / softLandingStep * stepNs : 0;
-}
-
-int CAutoFocusDW97::Standby(bool enter) {
-  if (!enter) {
-    PowerStateSet(kPowerActive);
-    return 0;
-  }
-  if (PowerStateGet() != kPowerStandby) {
-    if (currentDac != 0) {
-      Park();
-    }
-    PowerStateSet(kPowerStandby);
-  }
-  return 0;
-}
 
 // DW9712.
 
@@ -166,55 +109,15 @@ CDeviceDriverPeripheral* CAutoFocusDW9718::IsAttached(CSMBusController* bus, con
   return driver;
 }
 
-uint32_t CAutoFocusDW9718::RegisterWrite(uint8_t reg, uint32_t value, uint64_t bytes) {
-  busController->EnqueueQuickWrite(kAddress, reg, 1, value, bytes, kTimeout);
-  return busController->Trigger(false, kI2CUpdateNone, 0);
-}
-
 int CAutoFocusDW9718::Reset() {
   RegisterWrite(kControl, 1, 1);
   RegisterWrite(kControl, 0, 1);
   vrm::os::TaskDelay(1);
   RegisterWrite(kMode, 0x31, 1);
   vrm::os::TaskDelay(1);
-  CodeWrite(0);
+  CodeWrite(0, false);
   RegisterWrite(kTiming, 0x30, 1);
   return static_cast<int>(RegisterWrite(kPeriod, 0x60, 1));
-}
-
-int CAutoFocusDW9718::MoveToPosition(uint16_t position) {
-  const uint16_t code = CodeOf(position);
-  const uint32_t status = CodeWrite(code);
-  currentPosition = position;
-  currentDac = code;
-  return static_cast<int>(status);
-}
-
-int CAutoFocusDW9718::InfinityToStandby(uint32_t* delay) {
-  if (delay != nullptr) {
-    *delay = kLandingStepNs;
-  }
-  if (currentDac < softLandingStep) {
-    Standby(true);
-    currentDac = 0;
-    return 1;
-  }
-  currentDac = static_cast<uint16_t>(currentDac - softLandingStep);
-  CodeWrite(currentDac);
-  return currentDac == 0 ? 1 : 0;
-}
-
-int CAutoFocusDW9718::StandbyToInfinity(uint32_t* delay) {
-  if (delay != nullptr) {
-    *delay = kWakeNs;
-  }
-  if (currentDac == minHWPos) {
-    return 1;
-  }
-  // The whole way in one write.
-  currentDac = minHWPos;
-  CodeWrite(minHWPos);
-  return 0;
 }
 
 }  // namespace irisk

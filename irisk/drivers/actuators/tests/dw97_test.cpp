@@ -1,19 +1,12 @@
-// The DW9712, DW9717A and DW9718 drivers against the simulator's focus chips on the SMBus master's
-// model, each chip driving the coil of a lens plant: the words that reach the chip, the code it
-// drives and where the lens goes judge the driver.
+// The DW9712, DW9717A and DW9718 drivers against the simulator's focus chips.
 
 #include <gmock/gmock.h>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-#include "irisk/bases/image_sensor_records.h"
 #include "irisk/drivers/actuators/CAutoFocusDW97.h"
-#include "irisk/drivers/buses/tests/on_the_models.h"
-#include "sim/devices/lens/focus_chip.h"
-#include "sim/devices/lens/lens_plant.h"
-#include "vrm/core/CRoot.h"
+#include "irisk/drivers/actuators/tests/voice_coil_bench.h"
 
 namespace irisk {
 namespace {
@@ -21,54 +14,7 @@ namespace {
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 
-using Probe = CDeviceDriverPeripheral* (*)(CSMBusController*, const char*, vrm::CObject*,
-                                           const void*, uint32_t);
-
-class FocusDW97 : public SmbOnTheModel {
- protected:
-  void Place(const sim::FocusChip::Kind& kind) {
-    chip_ = std::make_unique<sim::FocusChip>(machine_.clock, kind, plant_);
-    master_.Attach(CAutoFocusDW97::kAddress, chip_->i2c());
-  }
-  ~FocusDW97() override {
-    delete device_;
-    master_.Detach(CAutoFocusDW97::kAddress);
-  }
-  CAutoFocusDW97* Attach(Probe probe, uint16_t actuatorCode = CAutoFocusDW97::kAnyActuator) {
-    info_.actuatorCode = actuatorCode;
-    device_ = static_cast<CAutoFocusDW97*>(probe(smb_, "Focus", vrm::CRoot::Instance(), &info_, 0));
-    return device_;
-  }
-  /// Lets the queued writes finish on the wire.
-  void Drain() const { ASSERT_EQ(smb_->Wait(20, 0), 0u); }
-  /// The words or register values stored since write `first`.
-  std::vector<uint32_t> WritesFrom(size_t first) const {
-    Drain();
-    std::vector<uint32_t> values;
-    const auto& writes = chip_->registers.writes();
-    for (size_t i = first; i < writes.size(); ++i) {
-      values.push_back(writes[i].value);
-    }
-    return values;
-  }
-  size_t Writes() const {
-    Drain();
-    return chip_->registers.writes().size();
-  }
-  uint32_t Code() const {
-    Drain();
-    return chip_->drive().code;
-  }
-  bool Driven() const {
-    Drain();
-    return chip_->drive().on;
-  }
-
-  sim::LensPlant plant_{machine_.clock};
-  std::unique_ptr<sim::FocusChip> chip_;
-  sCImageSensorInfo info_{};
-  CAutoFocusDW97* device_ = nullptr;
-};
+class FocusDW97 : public VoiceCoilOnTheModel {};
 
 TEST_F(FocusDW97, EachProbeRunsOnlyForItsOwnCodeOrNoneAndTakesBackAMiss) {
   Place(sim::FocusChip::kDw9717a);

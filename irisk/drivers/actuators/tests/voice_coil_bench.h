@@ -1,0 +1,74 @@
+// A bench for the voice-coil focus drivers: the simulator's focus chip at 0x0C on the SMBus
+// master's model, driving the coil of a lens plant. The words that reach the chip, the code it
+// drives and where the lens goes judge a driver.
+#pragma once
+
+#include <gmock/gmock.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "irisk/bases/image_sensor_records.h"
+#include "irisk/drivers/actuators/CAutoFocusVoiceCoil.h"
+#include "irisk/drivers/buses/tests/on_the_models.h"
+#include "sim/devices/lens/focus_chip.h"
+#include "sim/devices/lens/lens_plant.h"
+#include "vrm/core/CRoot.h"
+
+namespace irisk {
+
+using Probe = CDeviceDriverPeripheral* (*)(CSMBusController*, const char*, vrm::CObject*,
+                                           const void*, uint32_t);
+
+/// A focus chip of the simulator at 0x0C on the SMBus master's model, driving a lens plant, and
+/// the driver that a probe made for it.
+class VoiceCoilOnTheModel : public SmbOnTheModel {
+ protected:
+  void Place(const sim::FocusChip::Kind& kind) {
+    chip_ = std::make_unique<sim::FocusChip>(machine_.clock, kind, plant_);
+    master_.Attach(CAutoFocusVoiceCoil::kAddress, chip_->i2c());
+  }
+  ~VoiceCoilOnTheModel() override {
+    delete device_;
+    master_.Detach(CAutoFocusVoiceCoil::kAddress);
+  }
+  CAutoFocusVoiceCoil* Attach(Probe probe,
+                              uint16_t actuatorCode = CAutoFocusVoiceCoil::kAnyActuator) {
+    info_.actuatorCode = actuatorCode;
+    device_ =
+        static_cast<CAutoFocusVoiceCoil*>(probe(smb_, "Focus", vrm::CRoot::Instance(), &info_, 0));
+    return device_;
+  }
+  /// Lets the queued writes finish on the wire.
+  void Drain() const { ASSERT_EQ(smb_->Wait(20, 0), 0u); }
+  /// The words or register values stored since write `first`.
+  std::vector<uint32_t> WritesFrom(size_t first) const {
+    Drain();
+    std::vector<uint32_t> values;
+    const auto& writes = chip_->registers.writes();
+    for (size_t i = first; i < writes.size(); ++i) {
+      values.push_back(writes[i].value);
+    }
+    return values;
+  }
+  size_t Writes() const {
+    Drain();
+    return chip_->registers.writes().size();
+  }
+  uint32_t Code() const {
+    Drain();
+    return chip_->drive().code;
+  }
+  bool Driven() const {
+    Drain();
+    return chip_->drive().on;
+  }
+
+  sim::LensPlant plant_{machine_.clock};
+  std::unique_ptr<sim::FocusChip> chip_;
+  sCImageSensorInfo info_{};
+  CAutoFocusVoiceCoil* device_ = nullptr;
+};
+
+}  // namespace irisk

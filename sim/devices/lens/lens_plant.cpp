@@ -9,6 +9,9 @@ LensPlant::LensPlant(Clock& clock, Parameters parameters)
       clock_(clock),
       parameters_(parameters),
       celsius_(parameters.reference_celsius),
+      coil_(clock, {.ambient_celsius = parameters.reference_celsius,
+                    .kelvin_per_watt = parameters.coil_kelvin_per_watt,
+                    .time_constant = parameters.coil_time_constant}),
       sampler_(clock, [this] {
         log_.push_back(Now());
         sampler_.Start(period_);
@@ -17,6 +20,14 @@ LensPlant::LensPlant(Clock& clock, Parameters parameters)
 void LensPlant::SetFocusCurrent(double milliamps) {
   focus_ma_ = milliamps;
   focus.SetCurrent(milliamps);
+  HeatCoil();
+}
+
+// The power at the coil's present resistance; the next change of current or temperature takes
+// the resistance that the heat has given it by then.
+void LensPlant::HeatCoil() {
+  const double amps = focus_ma_ / 1000;
+  coil_.SetPower(amps * amps * CoilOhms());
 }
 
 void LensPlant::SetStabiliserCurrents(double x_ma, double y_ma) {
@@ -42,12 +53,17 @@ void LensPlant::SetGravity(double gx, double gy, double gz) {
 }
 
 void LensPlant::SetCelsius(double celsius) {
+  // The coil keeps its rise over the module.
+  const double rise = coil_.Rise();
+  coil_.SetAmbient(celsius);
+  coil_.SetCelsius(celsius + rise);
   celsius_ = celsius;
   const double scale = ForceScale();
   focus.SetForceScale(scale);
   x.SetForceScale(scale);
   y.SetForceScale(scale);
   Couple();
+  HeatCoil();
 }
 
 double LensPlant::ForceScale() const {
@@ -56,7 +72,7 @@ double LensPlant::ForceScale() const {
 
 double LensPlant::CoilOhms() const {
   return parameters_.coil_ohms *
-         (1 + parameters_.copper_per_kelvin * (celsius_ - parameters_.reference_celsius));
+         (1 + parameters_.copper_per_kelvin * (coil_.Celsius() - parameters_.reference_celsius));
 }
 
 LensPlant::Sample LensPlant::Now() {

@@ -6,8 +6,10 @@
 // - Coupling: each stabilisation coil pushes the other axis by `cross_coupling` of its own travel
 //   (the coils are not quite at right angles).
 // - Temperature: the magnet weakens as it warms, every coil's force scaled by
-//   1 + force_per_kelvin x (T - reference); the coil's copper resistance rises by
-//   copper_per_kelvin a kelvin.
+//   1 + force_per_kelvin x (T - reference), T the module's temperature; the focus coil heats
+//   above the module by its I^2 R (a thermal mass of its own; R as it stood when the current or
+//   the temperature last changed), and its copper resistance rises by copper_per_kelvin a kelvin
+//   of the coil's temperature.
 //
 // The true positions are the judge of every loop that drives this plant: Position() of each
 // axis now, and Record(), which samples all three at a fixed period into log().
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "sim/core/clock.h"
+#include "sim/devices/emission/thermal_body.h"
 #include "sim/devices/lens/resonant_axis.h"
 
 namespace sim {
@@ -44,6 +47,9 @@ class LensPlant {
     double force_per_kelvin = -0.0011;  // a rare-earth magnet
     double coil_ohms = 12;              // focus coil at the reference temperature
     double copper_per_kelvin = 0.00393;
+    // Ours: the focus coil's rise over the module, 150 K for a steady watt, settling in a second.
+    double coil_kelvin_per_watt = 150;
+    Time coil_time_constant = kSecond;
   };
 
   struct Sample {
@@ -68,7 +74,8 @@ class LensPlant {
   double focus_ma() const { return focus_ma_; }
   double x_ma() const { return x_ma_; }
   double y_ma() const { return y_ma_; }
-  /// The focus coil's resistance at the present temperature.
+  /// The focus coil's temperature and resistance now.
+  double CoilCelsius() const { return coil_.Celsius(); }
   double CoilOhms() const;
   /// The force scale that the temperature gives every coil.
   double ForceScale() const;
@@ -87,6 +94,7 @@ class LensPlant {
 
  private:
   void Couple();
+  void HeatCoil();
 
   Clock& clock_;
   Parameters parameters_;
@@ -94,6 +102,7 @@ class LensPlant {
   double x_ma_ = 0;
   double y_ma_ = 0;
   double celsius_;
+  ThermalBody coil_;
   Time period_ = 0;
   Timer sampler_;
   std::vector<Sample> log_;

@@ -147,12 +147,13 @@ TEST(LensPlant, StabiliserCoilsLeakIntoTheOtherAxisAndWarmthWeakensEveryCoil) {
 
   plant.SetFocusCurrent(40);
   plant.SetCelsius(p.reference_celsius + 40);
+  EXPECT_NEAR(plant.CoilOhms(), p.coil_ohms * (1 + 40 * p.copper_per_kelvin), 1e-12)
+      << "no time for the coil to heat";
   clock.AdvanceTo(2 * kSecond);
   now = plant.Now();
   const double scale = 1 + 40 * p.force_per_kelvin;
   EXPECT_NEAR(now.z, 40 * p.focus.um_per_ma * scale, 1e-6);
   EXPECT_NEAR(now.x, 50 * p.ois_x.um_per_ma * scale, 1e-6);
-  EXPECT_NEAR(plant.CoilOhms(), p.coil_ohms * (1 + 40 * p.copper_per_kelvin), 1e-12);
 }
 
 TEST(LensPlant, TheDefaultFocusStepSettlesInAboutThirtyMilliseconds) {
@@ -172,6 +173,28 @@ TEST(LensPlant, TheDefaultFocusStepSettlesInAboutThirtyMilliseconds) {
   }
   EXPECT_GT(settled, 20 * kMillisecond);
   EXPECT_LT(settled, 40 * kMillisecond);
+}
+
+// 80 mA through the coil's 12.7 ohm at 40 C is 81 mW; at 150 K/W the coil settles 12.2 K over
+// the module, and its copper follows.
+TEST(LensPlant, TheFocusCoilHeatsByItsOwnPowerAndItsResistanceShowsIt) {
+  Clock clock;
+  LensPlant plant(clock);
+  const LensPlant::Parameters& p = plant.parameters();
+  plant.SetCelsius(40);
+  EXPECT_DOUBLE_EQ(plant.CoilCelsius(), 40);
+  const double warm_ohms = p.coil_ohms * (1 + p.copper_per_kelvin * 15);
+  plant.SetFocusCurrent(80);
+  clock.AdvanceTo(10 * kSecond);
+  const double ohms = plant.CoilOhms();
+  const double rise = 0.08 * 0.08 * warm_ohms * p.coil_kelvin_per_watt;
+  EXPECT_NEAR(plant.CoilCelsius(), 40 + rise, 0.02);
+  EXPECT_NEAR(ohms, p.coil_ohms * (1 + p.copper_per_kelvin * (15 + rise)), 1e-3);
+  plant.SetCelsius(50);  // the module warms; the coil keeps its rise
+  EXPECT_NEAR(plant.CoilCelsius(), 50 + rise, 0.02);
+  plant.SetFocusCurrent(0);
+  clock.AdvanceTo(20 * kSecond);
+  EXPECT_NEAR(plant.CoilCelsius(), 50, 0.01);
 }
 
 TEST(LensPlant, RecordsTheTruePositionsAtItsPeriod) {

@@ -278,6 +278,7 @@ void CStrobeGosk::PowerOn() {
     vrm::CScopedLock lock(lock_);
     overheat_ = 0;
     overheatEvent_ = 0;
+    onAtOverheat_ = 0;
     standby_ = 0;
     traceFault_ = 0;
     bypass_ = 0;

@@ -158,6 +158,7 @@ class CStrobeGosk final : public CStrobeDriver {
   float dieOffset_ = 0.0f;                        // V
   uint8_t overheat_ = 0;
   uint8_t overheatEvent_ = 0;
+  uint8_t onAtOverheat_ = 0;  // the overheat stopped a laser that was on
   uint8_t standby_ = 0;
   uint8_t traceFault_ = 0;
   uint8_t bypass_ = 0;      // no temperature reads, no thermal shutdown

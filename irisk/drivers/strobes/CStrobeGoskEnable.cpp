@@ -166,6 +166,11 @@ int CStrobeGosk::TofSetLaserIntensity(uint16_t intensity) {
     return 1;
   }
   vrm::CScopedLock lock(lock_);
+  // A laser that is on while its gate has closed (a watchdog that ran out since, a withdrawn
+  // permission) is stopped here and now, before any new intensity reaches it.
+  if (enableShadow_ == kShadowOn && EmitGate() != kEmitOpen) {
+    StopToStandby("intensity");
+  }
   // The value is kept only once the chip has it, so that a refused write goes out again.
   if (value != intensity_ && WriteReg(kIntensity, value) == 0) {
     intensity_ = value;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "irisk/abi/tof_records.h"
 #include "irisk/drivers/board/isp_utilities.h"
@@ -94,6 +95,9 @@ float CStrobeGosk::DieTemperature(float volts) const {
 
 void CStrobeGosk::ThermalCheck(float ntc) {
   if (overheat_ == 0 && ntc >= kOverheat) {
+    // Only a laser that the overheat stops comes back with the cool-down: one that a stop had
+    // already put in standby stays there.
+    onAtOverheat_ = enableShadow_ == kShadowOn ? 1 : 0;
     overheat_ = 1;
     overheatEvent_ = 1;
     LEDTorchControl(6);
@@ -102,8 +106,10 @@ void CStrobeGosk::ThermalCheck(float ntc) {
                         static_cast<double>(ntc));
   } else if (overheat_ != 0 && ntc > -273.0f && ntc < kCoolDown) {
     overheat_ = 0;
-    Standby(false);
-    LEDTorchControl(0);
+    if (std::exchange(onAtOverheat_, 0) != 0) {
+      Standby(false);
+      LEDTorchControl(0);
+    }
     vrm::CLogger::Print("GOSK thermal (%llu) - NTC cool down  %f. Projector back ON.\n",
                         static_cast<unsigned long long>(IspTimeCodeGet()),
                         static_cast<double>(ntc));

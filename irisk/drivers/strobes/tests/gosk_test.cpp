@@ -327,6 +327,13 @@ TEST_F(Gosk, AnExpiredWatchdogStopsTheLaserWithinItsIntervalAndOneFrame) {
   ASSERT_NE(dark, sim::kNever);
   EXPECT_LE(dark, fed + (kIntervalTicks + kFrameTicks) * sim::kMillisecond);
   EXPECT_EQ(Register(kEnableReg), 0);
+  // A new intensity after the watchdog ran out stops the laser at once, before any frame's end.
+  laser_->ResetWDTimer();
+  laser_->LEDTorchControl(0);
+  ASSERT_EQ(Register(kEnableReg), 1);
+  vrm::os::TaskDelay(kIntervalTicks + 1);
+  laser_->TofSetLaserIntensity(200);
+  EXPECT_EQ(Register(kEnableReg), 0);
   // Nothing brings it back until the host feeds the watchdog again.
   laser_->LEDTorchControl(0);
   laser_->Standby(false);
@@ -460,8 +467,9 @@ TEST_F(Gosk, OverheatStopsTheLaserAndTheCoolDownBringsItBackOnlyWhenAllowed) {
   EXPECT_FALSE(laser_->OverheatGet());
   Frames(2);
   EXPECT_FALSE(LitSince(hot));
-  // Hot and cool again while allowed: back on.
+  // On again, hot and cool while allowed: back on.
   laser_->AllowOn();
+  laser_->LEDTorchControl(0);
   Celsius(71);
   ReadTemperature();
   Celsius(50);
@@ -469,6 +477,16 @@ TEST_F(Gosk, OverheatStopsTheLaserAndTheCoolDownBringsItBackOnlyWhenAllowed) {
   const sim::Time cool = Now();
   Frame();
   EXPECT_TRUE(LitSince(cool));
+  // A laser that a stop had put in standby before it overheated stays there after the cool-down.
+  laser_->LEDTorchControl(6);
+  Celsius(71);
+  ReadTemperature();
+  Celsius(50);
+  ReadTemperature();
+  EXPECT_FALSE(laser_->OverheatGet());
+  const sim::Time stopped = Now();
+  Frame();
+  EXPECT_FALSE(LitSince(stopped));
 }
 
 TEST_F(Gosk, ABrokenTamperTraceHoldsTheLaserOffUntilPowerOn) {

@@ -334,7 +334,8 @@ const FocusChip::Kind* FocusKind(const std::string& model) {
       {"ad5816", &FocusChip::kAd5816},       {"ad5820", &FocusChip::kAd5820},
       {"ad5823", &FocusChip::kAd5823},       {"dw9712", &FocusChip::kDw9712},
       {"dw9717a", &FocusChip::kDw9717a},     {"dw9718", &FocusChip::kDw9718},
-      {"rohm64241", &FocusChip::kRohm64241}, {"sx8750", &FocusChip::kSx8750},
+      {"rohm64241", &FocusChip::kRohm64241}, {"rohm64290", &FocusChip::kRohm64241},
+      {"rohm64742", &FocusChip::kRohm64241}, {"sx8750", &FocusChip::kSx8750},
       {"rohm64305", &FocusChip::kRohm64305}, {"rohm64303", &FocusChip::kRohm64303},
       {"rohm64293", &FocusChip::kRohm64293}, {"stamfi", &FocusChip::kStamfi},
   };

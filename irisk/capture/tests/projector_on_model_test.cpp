@@ -429,5 +429,33 @@ TEST_F(CoreProjectorFaultLine, EachLatchedFaultReachesTheHostOverTheFaultLine) {
   core_->ProjectorStop(false);
 }
 
+// The host's own commands on the emitter's model: a look-up entry above the module's limits (2002
+// mA on iout0 and iout1) fires at those limits, and a watchdog of one second set before the
+// stream's start, whose reset neither feeds nor drops it, stops the emission within its interval
+// and a frame once the host no longer sends it. The board's configurator gives the watchdog its
+// clock.
+TEST_F(CoreProjectorFaultLine, TheHostsWatchdogAndLimitsHoldOnTheModel) {
+  ASSERT_TRUE(Send<ic_cmd::ProjectorWDTSet>(*core_, {1}));
+  const sim::Time fed = machine_.clock.Now();
+  vrm::os::TaskDelay(300);  // the stream starts a while after
+  SequenceAndStart({{2, Mode(4000, 3000, 1000), 1}});
+  const size_t started = PulseCount();
+  Frames(40);
+  const auto pulses = PulsesFrom(started);
+  size_t lit = 0;
+  for (const sim::Fenn::Pulse& pulse : pulses) {
+    EXPECT_LE(MilliAmps(pulse, 0), 2002.5);
+    EXPECT_LE(MilliAmps(pulse, 1), 2002.5);
+    if (pulse.Lit()) {
+      ++lit;
+      EXPECT_GT(MilliAmps(pulse, 1), 1990) << "at the limit";
+      EXPECT_LE(pulse.start, fed + sim::kSecond + kFramePeriod) << "past the watchdog";
+    }
+  }
+  EXPECT_GE(lit, 15u) << "it fired while fed";
+  EXPECT_FALSE(fenn_.enabled()) << "the chip is in standby";
+  core_->ProjectorStop(true);
+}
+
 }  // namespace
 }  // namespace irisk

@@ -14,6 +14,7 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/nvm/CNVMParserV4.h"
 #include "irisk/drivers/sensors/CImageSensorIMX403Tables.h"
 #include "irisk/drivers/sensors/CImageSensorIMX403Yq627.h"
 #include "irisk/drivers/sensors/CStaticDefectTable.h"
@@ -199,15 +200,34 @@ void CImageSensorIMX403::IdentityAndMemoryRead() {
 
 int CImageSensorIMX403::ModuleInfoGet() {
   IdentityAndMemoryRead();
-  // The whole-image and dual-camera calibration parsers would be chosen here from bytes 0, 2 and
-  // 4 of the memory; neither exists in the image, so both stay null.
+  // The older module family's images have a parser of their own, which the image does not hold;
+  // every other image has the sixth layout's whole-image parser.
+  if (!OlderFamilyImage()) {
+    WholeImageParserCreate(false);
+  }
   ModuleRecordFill();
   if (pdafUnit == nullptr) {
     pdafUnit = new (std::nothrow) PDAF::SensorUnit{};
   }
-  // The focus-pixel gain map and crosstalk block come only from a calibration parser: without
-  // one the unit stays undecoded.
+  PdafUnitDecode();
   return 0;
+}
+
+void CImageSensorIMX403::PdafUnitDecode() {
+  // The focus-pixel gain map and crosstalk block come from the calibration parser, up to the end
+  // of the image; without one the unit stays undecoded.
+  if (wholeImageParser == nullptr || pdafUnit == nullptr || pdafDescriptor == nullptr) {
+    return;
+  }
+  const uint8_t* gainMap = wholeImageParser->GetFocusPixelGainMap();
+  const uint8_t* crossTalk = wholeImageParser->GetFocusPixelXtalk();
+  const uint8_t* end = static_cast<const uint8_t*>(nvmData) + nvmSize;
+  if (gainMap == nullptr) {
+    return;
+  }
+  PDAF::SensorUnit::Decode(
+      *pdafDescriptor, gainMap, static_cast<uint32_t>(end - gainMap), crossTalk,
+      crossTalk != nullptr ? static_cast<uint32_t>(end - crossTalk) : 0, *pdafUnit);
 }
 
 void CImageSensorIMX403::ModuleRecordFill() {

@@ -174,6 +174,8 @@ class CImageSensorIMX403 : public CImageSensorIMX343 {
   void IdentityAndMemoryRead();
   /// The layout, the defect list, the output level, the colour filter and the shading version.
   void ModuleRecordFill();
+  /// Decodes the phase-detection unit from the calibration parser's maps, when it has them.
+  void PdafUnitDecode();
   /// The lines of `exposure` clocks for the current mode, at most `cap` and at least 2.
   uint32_t LinesOf(uint32_t exposure, int64_t cap) const;
 

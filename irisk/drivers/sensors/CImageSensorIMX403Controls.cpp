@@ -11,6 +11,7 @@
 #include "irisk/abi/sensor_imx403.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/nvm/CNVMParserV4.h"
 #include "irisk/drivers/sensors/CImageSensorIMX403.h"
 #include "irisk/drivers/sensors/CImageSensorIMX403Tables.h"
 #include "irisk/drivers/sensors/CStaticDefectTable.h"
@@ -466,11 +467,18 @@ void CImageSensorIMX403::PerModuleLSCInfoGet(uint8_t* columns, uint8_t* rows, ui
   LscGridSizeGet(newLayout != 0, columns, rows, bytes);
 }
 
-void CImageSensorIMX403::PerModuleLSCGet(uint8_t* valid, uint8_t*, float* xGrid, float* yGrid) {
+void CImageSensorIMX403::PerModuleLSCGet(uint8_t* valid, uint8_t* data, float* xGrid,
+                                         float* yGrid) {
   LscGridCopy(newLayout != 0, xGrid, yGrid);
-  // The gains of either layout come from a calibration parser: without one there are none.
-  if (valid != nullptr) {
-    *valid = 0;
+  // The old layout has no gains; the new layout's come from the calibration parser.
+  if (valid == nullptr) {
+    return;
+  }
+  *valid = 0;
+  if (newLayout != 0 && wholeImageParser != nullptr && data != nullptr) {
+    uint16_t bytes = 0;
+    LscGridSizeGet(true, nullptr, nullptr, &bytes);
+    *valid = static_cast<uint8_t>(wholeImageParser->GetLSC(data, bytes));
   }
 }
 

@@ -16,6 +16,7 @@
 #include "irisk/drivers/board/board_gpio.h"
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/nvm/CNVMParserV4.h"
 #include "irisk/drivers/sensors/CImageSensorIMX403Tables.h"
 #include "irisk/pdaf/pdaf_geometry.h"
 #include "irisk/pdaf/sensor_descr.h"
@@ -26,6 +27,10 @@
 
 namespace irisk {
 namespace {
+
+// The module byte that tells a calibrated module, and the camera build without focus pixels.
+constexpr uint32_t kCalibrationByte = 32;
+constexpr uint32_t kBuildWithoutFocusPixels = 131;
 
 constexpr uint32_t kTimeout = CIOController::kDefaultTimeout;
 constexpr uint32_t kSlowBusHz = 400000;
@@ -135,13 +140,29 @@ int CImageSensorIMX403Yq627::ModuleInfoGet() {
                                                  : PDAF::kSensorYF_IMX403_1x1HVD);
   IdentityAndMemoryRead();
   NvmHeadPrint();
-  // The calibration parsers that bytes 0, 2, 4 and 32 would choose are not in the image: there is
-  // no parser, so the phase-detection unit is not decoded either.
+  // These boards' modules have a calibration parser only when byte 32 names a calibrated one
+  // (the older family's parser is not in the image).
+  const uint8_t calibration = ImageByte(kCalibrationByte);
+  if (!OlderFamilyImage() && (calibration == 2 || calibration == 3)) {
+    WholeImageParserCreate(false);
+  }
   if (pdafUnit == nullptr) {
     pdafUnit = new (std::nothrow) PDAF::SensorUnit{};
   }
+  if (wholeImageParser != nullptr &&
+      wholeImageParser->GetBuildInfoCameraBuild() != kBuildWithoutFocusPixels) {
+    PdafUnitDecode();
+  }
   ModuleRecordFill();
   return 0;
+}
+
+bool CImageSensorIMX403Yq627::FocusPixelBuild() {
+  if (wholeImageParser == nullptr) {
+    return false;
+  }
+  const uint32_t build = wholeImageParser->GetBuildInfoCameraBuild();
+  return (build & 0x80) != 0 && build < kBuildWithoutFocusPixels;
 }
 
 int CImageSensorIMX403Yq627::InitSettingsSet(uint32_t registerListIndex) {
@@ -326,10 +347,12 @@ void CImageSensorIMX403Yq627::ThumbnailSet(uint64_t hDivisor, uint64_t vDivisor)
   record.bytes = uint64_t{2} * (e & 0xFFFE) * (g & 0xFFFE);
 }
 
-void CImageSensorIMX403Yq627::PDAFInfoGet(uint32_t, PDAF::Sensor* out) {
+void CImageSensorIMX403Yq627::PDAFInfoGet(uint32_t mode, PDAF::Sensor* out) {
   // The geometry is given only for a module whose calibration parser names a camera build that
-  // carries focus pixels; without a parser there is none.
-  if (out != nullptr) {
+  // carries focus pixels.
+  if (FocusPixelBuild()) {
+    CImageSensorIMX403::PDAFInfoGet(mode, out);
+  } else if (out != nullptr) {
     *out = {};
   }
 }
@@ -345,7 +368,7 @@ void CImageSensorIMX403Yq627::GetBasicModuleInfo(bool* a, bool* b, eSensorType* 
     *b = true;
   }
   if (c != nullptr) {
-    *c = false;  // the camera build comes from a calibration parser
+    *c = FocusPixelBuild();
   }
 }
 

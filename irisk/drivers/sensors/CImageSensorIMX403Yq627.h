@@ -83,6 +83,8 @@ class CImageSensorIMX403Yq627 final : public CImageSensorIMX403 {
   const uint16_t* EmbeddedTableGet() const { return embeddedTable; }
 
  private:
+  /// Whether the calibration parser names a camera build that carries focus pixels.
+  bool FocusPixelBuild();
   /// The values of the last embedded line; cleared together.
   struct sEmbedded {
     uint8_t valid;

@@ -581,6 +581,39 @@ TEST_F(Imx403, TheOlderLayoutsModuleRecord) {
   EXPECT_FLOAT_EQ(ys[12], 0.99f);
 }
 
+TEST_F(Imx403, ANewLayoutModulesShadingComesThroughItsWholeImageParser) {
+  Imx403Image module;
+  uint8_t* m = module.bytes;
+  m[0] = 0xFE;
+  m[1] = 0x00;
+  m[12] = 0x00;  // the shading block at 0x200
+  m[13] = 0x02;
+  const uint32_t block = 0x200;
+  m[block] = 0x01;  // carries a checksum
+  for (uint32_t i = 2; i < 664; ++i) {
+    m[block + i] = static_cast<uint8_t>(i * 5);
+  }
+  // The CRC-8 of the calibration data (generator 0xD5, no reflection) over bytes 2 to 663.
+  uint8_t crc = 0;
+  for (uint32_t i = 2; i < 664; ++i) {
+    crc ^= m[block + i];
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = static_cast<uint8_t>((crc & 0x80) != 0 ? (crc << 1) ^ 0xD5 : crc << 1);
+    }
+  }
+  m[block + 1] = crc;
+  CImageSensorIMX403* sensor = Build(module, 2);
+  uint8_t valid = 9;
+  uint8_t gains[884] = {};
+  sensor->PerModuleLSCGet(&valid, gains, nullptr, nullptr);
+  EXPECT_EQ(valid, 1);
+  EXPECT_EQ(std::memcmp(gains, m + block + 4, 660), 0);
+  m[block + 100] ^= 1;
+  sensor = Build(module, 2);
+  sensor->PerModuleLSCGet(&valid, gains, nullptr, nullptr);
+  EXPECT_EQ(valid, 0);
+}
+
 TEST_F(Imx403, TheDefectTableMapsMode0DefectsIntoTheMode) {
   Imx403Image module;
   module.bytes[1280 + 0x0B01] = 2;  // two 27-bit single defects

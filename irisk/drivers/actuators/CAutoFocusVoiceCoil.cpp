@@ -53,6 +53,20 @@ uint32_t CAutoFocusVoiceCoil::WordSend(uint16_t word) {
   return busController->Trigger(false, kI2CUpdateNone, 0);
 }
 
+int CAutoFocusVoiceCoil::LandingStep(uint32_t* delay, uint32_t stepNs) {
+  if (delay != nullptr) {
+    *delay = stepNs;
+  }
+  if (currentDac < softLandingStep) {
+    Standby(true);
+    currentDac = 0;
+    return 1;
+  }
+  currentDac = static_cast<uint16_t>(currentDac - softLandingStep);
+  LandingWrite(currentDac);
+  return currentDac == 0 ? 1 : 0;
+}
+
 uint32_t CAutoFocusVoiceCoil::RampDelay(uint32_t stepNs) const {
   return softLandingStep != 0 ? uint32_t{minHWPos} / softLandingStep * stepNs : 0;
 }
@@ -82,20 +96,6 @@ int CAutoFocusRegisterCoil::MoveTo(uint16_t position, bool mode) {
   const uint32_t status = CodeWrite(code, mode);
   currentPosition = position;
   return static_cast<int>(status);
-}
-
-int CAutoFocusRegisterCoil::InfinityToStandby(uint32_t* delay) {
-  if (delay != nullptr) {
-    *delay = kLandingStepNs;
-  }
-  if (currentDac < softLandingStep) {
-    Standby(true);
-    currentDac = 0;
-    return 1;
-  }
-  currentDac = static_cast<uint16_t>(currentDac - softLandingStep);
-  CodeWrite(currentDac, false);
-  return currentDac == 0 ? 1 : 0;
 }
 
 int CAutoFocusRegisterCoil::StandbyToInfinity(uint32_t* delay) {

@@ -37,6 +37,11 @@ class CAutoFocusVoiceCoil : public CAutoFocusDevice {
   uint32_t WordSend(uint16_t word);
   /// The write that parks the coil at standby.
   virtual void Park() { WordSend(kPowerDown); }
+  /// One landing step: below softLandingStep into standby at code 0, else softLandingStep codes
+  /// lower through LandingWrite; non-zero once at 0. The delay is `stepNs`.
+  int LandingStep(uint32_t* delay, uint32_t stepNs);
+  /// The write of a landing step's code.
+  virtual void LandingWrite(uint16_t) {}
   /// (minHWPos / softLandingStep) steps of `stepNs`; 0 without a step.
   uint32_t RampDelay(uint32_t stepNs) const;
   /// Whether a probe may take the device: the module names `ownCode` or no actuator (no bus
@@ -55,13 +60,14 @@ class CAutoFocusRegisterCoil : public CAutoFocusVoiceCoil {
   static constexpr uint32_t kWakeNs = 30000000;
 
   uint32_t SettlingTimeGet() override { return 30000; }  // us
-  int InfinityToStandby(uint32_t* delay) override;
+  int InfinityToStandby(uint32_t* delay) override { return LandingStep(delay, kLandingStepNs); }
   uint32_t InfinityToStandbyDelayGet() override { return RampDelay(kLandingStepNs); }
   int StandbyToInfinity(uint32_t* delay) override;
   uint32_t StandbyToInfinityDelayGet() override { return RampDelay(kLandingStepNs); }
 
  protected:
   using CAutoFocusVoiceCoil::CAutoFocusVoiceCoil;
+  void LandingWrite(uint16_t code) override { CodeWrite(code, false); }
   /// A register write, queued and sent: the trigger's status.
   uint32_t RegisterWrite(uint8_t reg, uint32_t value, uint64_t bytes);
   /// The code register; `waking` for the write that brings the lens out of standby.

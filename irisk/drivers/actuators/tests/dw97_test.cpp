@@ -151,6 +151,7 @@ TEST_F(FocusDW97, AWakeAfterADirectStandbyEndsOnTheLowestCode) {
     uint32_t delay = 0;
     int calls = 0;
     while (device_->StandbyToInfinity(&delay) == 0 && calls < 1000) {
+      Wait(delay);
       ++calls;
     }
     EXPECT_LE(calls, 1) << kind->name;

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -39,6 +40,11 @@ class VoiceCoilOnTheModel : public SmbOnTheModel {
     device_ =
         static_cast<CAutoFocusVoiceCoil*>(probe(smb_, "Focus", vrm::CRoot::Instance(), &info_, 0));
     return device_;
+  }
+  /// Waits a ramp's delay, as the lens controller does between its calls: nanoseconds, in whole
+  /// kernel ticks of a millisecond.
+  static void Wait(uint32_t delayNs) {
+    vrm::os::TaskDelay(static_cast<int>(std::max<uint32_t>(1, (delayNs + 999999) / 1000000)));
   }
   /// Lets the queued writes finish on the wire.
   void Drain() const { ASSERT_EQ(smb_->Wait(20, 0), 0u); }

@@ -289,6 +289,9 @@ void CStrobeGosk::PowerOn() {
     state_ = kPowered;
   }
   Reset();
+  // The overheat went with the other holds; a module that is still hot is found so before its
+  // laser comes back, not at the first frame's reading.
+  ProjectorTemperatureReadGet(nullptr);
   Standby(true);
   Standby(false);
 }

@@ -489,6 +489,34 @@ TEST_F(Gosk, OverheatStopsTheLaserAndTheCoolDownBringsItBackOnlyWhenAllowed) {
   EXPECT_FALSE(LitSince(stopped));
 }
 
+// A power cycle clears the overheat, as it clears every hold, but a module that is still hot is
+// measured before its laser comes back: it stays dark.
+TEST_F(Gosk, APowerCycleOfAHotModuleLeavesTheLaserDark) {
+  Emit();
+  Frame();
+  Celsius(75);
+  ReadTemperature();
+  ASSERT_TRUE(laser_->OverheatGet());
+  // The start sequence: power on, then the intensity.
+  laser_->PowerOff();
+  laser_->PowerOn();
+  laser_->TofSetLaserIntensity(100);
+  EXPECT_TRUE(laser_->OverheatGet());
+  EXPECT_EQ(Register(kEnableReg), 0);
+  const sim::Time cycled = Now();
+  laser_->LEDTorchControl(0);
+  Frames(2);
+  EXPECT_FALSE(LitSince(cycled));
+  // Cool, the same cycle brings it back.
+  Celsius(40);
+  laser_->PowerOff();
+  laser_->PowerOn();
+  laser_->TofSetLaserIntensity(100);
+  const sim::Time cool = Now();
+  Frame();
+  EXPECT_TRUE(LitSince(cool));
+}
+
 TEST_F(Gosk, ABrokenTamperTraceHoldsTheLaserOffUntilPowerOn) {
   Emit();
   Frame();

@@ -45,11 +45,11 @@ class CAutoFocusVoiceCoil : public CAutoFocusDevice {
   /// (minHWPos / softLandingStep) steps of `stepNs`; 0 without a step.
   uint32_t RampDelay(uint32_t stepNs) const;
   /// Whether a probe may take the device: the module names `ownCode` or no actuator (no bus
-  /// traffic otherwise), and something answers a read of `bytes` at 0x0C (from `reg` when given). A
-  /// failed read is taken back out of the bus's error count: a module without this chip is no bus
-  /// error.
+  /// traffic otherwise), and something answers a read of `bytes` at 0x0C (from `reg` when given).
+  /// With `namedOnly` a module that names no actuator is not enough. A failed read is taken back
+  /// out of the bus's error count: a module without this chip is no bus error.
   static bool Answers(CSMBusController* bus, const void* info, uint16_t ownCode, uint64_t bytes,
-                      const uint8_t* reg = nullptr);
+                      const uint8_t* reg = nullptr, bool namedOnly = false);
 };
 
 /// The drivers whose chip has one-byte registers and a register for the code: one landing step

@@ -637,9 +637,6 @@ int CDSControllerBase::PropertyWriteRouted(sDSCChannelInfo* info, uint32_t chann
       return CIspRTResourceManager::instance != nullptr
                  ? CIspRTResourceManager::instance->PropertyWrite(channel, id, value)
                  : -1;
-    case R::kLensShading:
-    case R::kLensDevice:
-    case R::kLensController:
     case R::kSnapshot:
       return timeMachine != nullptr ? DefaultSnapShot(channel) : -1;
     case R::kTimeMachine:
@@ -662,6 +659,9 @@ int CDSControllerBase::PropertyWriteRouted(sDSCChannelInfo* info, uint32_t chann
     }
     case R::kPdaf:
       return pdaf != nullptr ? pdaf->PropertyWrite(channel, id, value, -1) : -1;
+    case R::kLensShading:
+    case R::kLensDevice:
+    case R::kLensController:
     case R::kMotionCapture:
     case R::kAlgoControl:
     case R::kMbnrConfig:

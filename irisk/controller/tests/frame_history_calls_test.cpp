@@ -65,6 +65,19 @@ TEST_F(FrameHistoryProperties, TheQuickStillReachesTheHistory) {
             std::string::npos);
 }
 
+// The lens controller's, the lens devices' and the shading filter's properties are theirs, not
+// the history's: while those receivers are missing a write lands nowhere and says so.
+TEST_F(FrameHistoryProperties, LensPropertyWritesTakeNoSnapshot) {
+  vrm::CNativeRig::LogTake();
+  for (uint32_t id :
+       {0x520u, 0x52Bu, 0x55Cu, 0x56Fu, 0x5C3u, 0x5C4u, 0x522u, 0x523u, 0x730u, 0x300u, 0x305u}) {
+    EXPECT_EQ(controller.PropertyWrite(3, id, 1), -1) << std::hex << id;
+  }
+  EXPECT_EQ(vrm::CNativeRig::LogTake().find("numOfReqFrames"), std::string::npos);
+  EXPECT_EQ(controller.PropertyWrite(3, 0x506, 0), 0);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("numOfReqFrames"), std::string::npos);
+}
+
 TEST_F(FrameHistoryProperties, WithoutAHistoryItsPropertiesFail) {
   controller.timeMachine = nullptr;
   uint32_t value = 0;

@@ -7,6 +7,7 @@
 
 #include "base/layout.h"
 #include "irisk/abi/lens_calibration_command.h"
+#include "irisk/records/lens_control.h"
 
 namespace irisk {
 
@@ -105,9 +106,6 @@ struct sLensTemperatureRecord {
   uint64_t time;
 };
 ASSERT_SIZE(sLensTemperatureRecord, 16);
-
-/// The absolute-position system's run modes 0 to 9.
-using eLCAbsolutePositionSystemMode = uint32_t;
 
 }  // namespace irisk
 

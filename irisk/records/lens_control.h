@@ -1,0 +1,95 @@
+// What the lens control shares with the focus and stabilisation actuators: the run modes of its two
+// loops, the settings of an actuator's own inner position loop, the metadata samples that the
+// actuator drivers fill for the lens controller, and the thermal-shutdown detection record.
+#pragma once
+
+#include <cstdint>
+
+#include "base/layout.h"
+
+namespace irisk {
+
+/// The absolute-position (APS) focus loop's run modes. The lens service maps them to an APS type
+/// for its readers: 2 for the closed loops (1, 3, 6, 7), 1 for the raw and open loops (2, 4, 9).
+using eLCAbsolutePositionSystemMode = uint32_t;
+inline constexpr eLCAbsolutePositionSystemMode kApsModeOff = 0;
+inline constexpr eLCAbsolutePositionSystemMode kApsModeClosedLoop = 1;
+inline constexpr eLCAbsolutePositionSystemMode kApsModeRaw = 2;
+inline constexpr eLCAbsolutePositionSystemMode kApsModeDistance = 3;  // target from the distance
+inline constexpr eLCAbsolutePositionSystemMode kApsModeRawAlternate = 4;
+inline constexpr eLCAbsolutePositionSystemMode kApsModeIdle = 5;  // no servo step
+inline constexpr eLCAbsolutePositionSystemMode kApsModeGcol = 6;  // gravity-compensated open loop
+inline constexpr eLCAbsolutePositionSystemMode kApsModeVelocityLimited = 7;
+inline constexpr eLCAbsolutePositionSystemMode kApsModeAutomatic = 8;  // requested only
+inline constexpr eLCAbsolutePositionSystemMode kApsModeDacVelocity = 9;
+inline constexpr uint32_t kApsModeCount = 10;
+
+/// The stabilisation loop's run modes; the host may request any of them.
+enum eLCOpticalImageStabilizationMode : uint32_t {
+  OisModeManual = 0,  // the host sets the position; only the disturbance estimate runs
+  OisModeStill = 1,
+  OisModeGravityFollow = 2,
+  OisModeCentre = 3,
+  OisModeOff = 4,
+  OisModeVideo = 5,
+  OisModeHold = 6,
+  OisModeGravityFollowLimited = 7,  // 73 µm inside the hard stops
+  OisModeStillDegraded = 8,
+  OisModeActivePreview = 9,
+};
+inline constexpr uint32_t kOisModeCount = 10;
+
+enum eLCOpticalImageStabilizationBoostMode : uint32_t {
+  OisBoostOff = 0,
+  OisBoostOn = 1,
+};
+
+/// How the APS start-up checks correct the sensor offsets: 0 none, 1 end-stop search only, 2
+/// offset calculation and correction, 3 search with calculation, 4 search, calculation and
+/// correction.
+using eLCAPSOffsetCorrScheme = uint32_t;
+inline constexpr eLCAPSOffsetCorrScheme kApsOffsetCorrSchemeCount = 5;
+
+/// The focus end-stop clamp: 0 off (learning cleared), 2 learns both stops again.
+using eLCAPSClampingMode = uint32_t;
+
+/// The settings that a position controller wants applied to the actuator's own inner position
+/// loop. The actuator driver interprets the values after the first two.
+struct sInnerLoopParams {
+  uint8_t enable;
+  float gain;
+  float coefficient;  // the filter's pole
+  float values[10];
+};
+ASSERT_OFFSET(sInnerLoopParams, gain, 4);
+ASSERT_SIZE(sInnerLoopParams, 52);
+
+/// A position-sensing focus driver's model values for the lens metadata: fourteen words, x 256
+/// where they are lengths. Which word holds what is the driver's.
+struct CAutoFocusApsMetaDataSample {
+  int32_t words[14];
+};
+ASSERT_SIZE(CAutoFocusApsMetaDataSample, 56);
+
+/// A stabilisation driver's values for the lens metadata: the two interaction offsets, then four
+/// Hall and four model values x 256.
+struct COisMetaDataSample {
+  int32_t afInterOffsetX;
+  int32_t afInterOffsetY;
+  int32_t hall[4];
+  int32_t model[4];
+};
+ASSERT_SIZE(COisMetaDataSample, 40);
+
+/// The raw readings of one combined sample and of the one before, handed to the focus driver,
+/// which decides from them whether its chip went into thermal shutdown.
+struct sAFTSDDetectionVar {
+  int16_t values[4];  // APS E, APS W, OIS Hall X, OIS Hall Y
+  int16_t previous[4];
+  float temperature;  // °C
+  float previousTemperature;
+};
+ASSERT_OFFSET(sAFTSDDetectionVar, temperature, 16);
+ASSERT_SIZE(sAFTSDDetectionVar, 24);
+
+}  // namespace irisk

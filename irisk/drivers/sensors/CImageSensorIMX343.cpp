@@ -15,6 +15,7 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/nvm/CNVMParserDualCamera.h"
 #include "irisk/drivers/nvm/CNVMParserV4.h"
 #include "irisk/drivers/sensors/CImageSensorIMX343Tables.h"
 #include "irisk/drivers/sensors/CStaticDefectTable.h"
@@ -209,6 +210,7 @@ CImageSensorIMX343::~CImageSensorIMX343() {
     instance = nullptr;
   }
   delete wholeImageParser;
+  delete dualCameraParser;
   delete extBaseCal;
   delete oisCal;
   delete apsCal;

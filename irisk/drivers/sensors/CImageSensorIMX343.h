@@ -33,6 +33,7 @@ struct SensorUnit;
 
 enum eDeviceI2CUpdateType : uint32_t;
 class CDefectPixelList;
+class CNVMParserDualCamera;
 class CNVMParserV1;
 class CStaticDefectTable;
 
@@ -295,6 +296,9 @@ class CImageSensorIMX343 : public CImageSensor {
   uint32_t ExposureMaskGet() const { return exposureMask; }
   bool IsNvmFullyLoaded() const { return nvmLoaded != 0; }
   bool IsNewLayout() const { return newLayout != 0; }
+  /// The calibration parsers that the module's image chose; null where it chose none.
+  const CNVMParserV1* WholeImageParserGet() const { return wholeImageParser; }
+  const CNVMParserDualCamera* DualCameraParserGet() const { return dualCameraParser; }
   /// The module's defect pixels in sensor coordinates; null before ModuleInfoGet.
   const CDefectPixelList* DefectListGet() const { return defectList; }
   const uint16_t* ReadoutGeometryGet() const { return readoutGeometry; }
@@ -384,6 +388,10 @@ class CImageSensorIMX343 : public CImageSensor {
   /// with "NVM": the newest layout's (`newest`) or the sixth layout's, which the later members
   /// read their modules with. Replaces one that was there.
   void WholeImageParserCreate(bool newest);
+  /// The older module family's fixed-layout parser, as the whole-image parser.
+  void OlderFamilyParserCreate();
+  /// Asks the sectioned-image parser whether the image is this sensor's ("NVMV2").
+  void DualCameraParserTry();
   /// The colour ratios, colour re-calibration and focus limits of a new-layout module.
   void ModuleRecordFromParser(CNVMParserV1& parser, sCImageSensorModuleInfo& info);
   /// Whether the image is one of the older module family's: byte 0 0x14 or 0xF3, byte 4 'P'.
@@ -442,6 +450,8 @@ class CImageSensorIMX343 : public CImageSensor {
   uint32_t* dualColourCal = nullptr;  // five words
   // The whole-image calibration parser of a new-layout module ("NVM"); null for the old layout.
   CNVMParserV1* wholeImageParser = nullptr;
+  // The sectioned-image parser ("NVMV2") of a module whose image the sensor's id suits.
+  CNVMParserDualCamera* dualCameraParser = nullptr;
   // The lens actuators' calibration records: null until a driver allocates them, and every use
   // tests for them.
   sOisCalData* oisCal = nullptr;

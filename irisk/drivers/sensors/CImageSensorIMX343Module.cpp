@@ -17,6 +17,8 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/nvm/CNVMParserDualCamera.h"
+#include "irisk/drivers/nvm/CNVMParserUq23V1.h"
 #include "irisk/drivers/nvm/CNVMParserV4.h"
 #include "irisk/drivers/sensors/CImageSensorIMX343.h"
 #include "irisk/drivers/sensors/CImageSensorIMX343Tables.h"
@@ -222,6 +224,10 @@ int CImageSensorIMX343::ModuleInfoGet() {
   uint32_t gainBytes = 0;
   uint32_t crossTalkBytes = 0;
   if (NewLayoutImage()) {
+    DualCameraParserTry();
+    if (dualCameraParser != nullptr) {
+      dualCameraParser->Info();
+    }
     WholeImageParserCreate(true);
     newLayout = 1;
     ModuleInfoGet_New();
@@ -233,6 +239,9 @@ int CImageSensorIMX343::ModuleInfoGet() {
     gainBytes = gainMap != nullptr ? static_cast<uint32_t>(end - gainMap) : 0;
     crossTalkBytes = crossTalk != nullptr ? static_cast<uint32_t>(end - crossTalk) : 0;
   } else {
+    if (OlderFamilyImage()) {
+      OlderFamilyParserCreate();
+    }
     newLayout = 0;
     ModuleInfoGet_Old();
     if (nvmSize > kPdafCrossTalk) {
@@ -346,6 +355,28 @@ void CImageSensorIMX343::WholeImageParserCreate(bool newest) {
   } else {
     wholeImageParser = new (std::nothrow) CNVMParserV6(name, this, nvmData, nvmSize);
   }
+}
+
+void CImageSensorIMX343::OlderFamilyParserCreate() {
+  delete wholeImageParser;
+  wholeImageParser = nullptr;
+  if (nvmData == nullptr) {
+    return;
+  }
+  char name[vrm::CObject::kNameSize];
+  wholeImageParser =
+      new (std::nothrow) CNVMParserUq23V1(NameAppend(name, "NVM"), this, nvmData, nvmSize);
+}
+
+void CImageSensorIMX343::DualCameraParserTry() {
+  delete dualCameraParser;
+  dualCameraParser = nullptr;
+  if (nvmData == nullptr) {
+    return;
+  }
+  char name[vrm::CObject::kNameSize];
+  dualCameraParser = CNVMParserDualCamera::IsSupported(NameAppend(name, "NVMV2"), this, nvmData,
+                                                       static_cast<uint32_t>(IDGet()), 0, nvmSize);
 }
 
 int CImageSensorIMX343::ModuleInfoGet_Old() { return OldLayoutModuleRead(false); }

@@ -18,6 +18,7 @@
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/nvm/CNVMParserDualCamera.h"
 #include "irisk/drivers/sensors/CImageSensorIMX353Tables.h"
 #include "irisk/drivers/sensors/CStaticDefectTable.h"
 #include "irisk/drivers/sensors/lpdp_link.h"
@@ -508,10 +509,12 @@ int CImageSensorIMX353::ModuleInfoGet() {
   ReadBytes(imx343::kRevisionSecond, &fab, 1);
   sensorFabId = static_cast<uint8_t>(fab >> 6);
   NVMDataLoadFromSensor(0, nvmSize);
-  // The older module family's images have a parser of their own, which the image does not hold:
-  // such a module gives what this driver reads itself. Every other image has the sixth
-  // layout's whole-image parser.
-  if (!OlderFamilyImage()) {
+  // The older module family's images have a parser of their own; every other image may also be a
+  // sectioned one, and has the sixth layout's whole-image parser.
+  if (OlderFamilyImage()) {
+    OlderFamilyParserCreate();
+  } else {
+    DualCameraParserTry();
     WholeImageParserCreate(false);
   }
   mipiFreqCount = kLinkRates;
@@ -543,15 +546,33 @@ int CImageSensorIMX353::ModuleInfoGet() {
   if (board != nullptr) {
     outputLevel = static_cast<uint16_t>(board->hsOutputLevel);
   }
-  // Without the dual-camera parser the focus-pixel maps are the image's own.
+  // The focus-pixel maps come from the dual-camera parser, else they are the image's own; each
+  // runs at most to the end of the image.
   if (pdafUnit == nullptr) {
     pdafUnit = new (std::nothrow) PDAF::SensorUnit{};
   }
   const auto* image = static_cast<const uint8_t*>(nvmData);
-  if (pdafUnit != nullptr && pdafDescriptor != nullptr && image != nullptr &&
-      nvmSize > kPdafCrossTalk) {
-    PDAF::SensorUnit::Decode(*pdafDescriptor, image + kPdafGainMap, nvmSize - kPdafGainMap,
-                             image + kPdafCrossTalk, nvmSize - kPdafCrossTalk, *pdafUnit);
+  const uint8_t* gainMap = nullptr;
+  const uint8_t* crossTalk = nullptr;
+  if (dualCameraParser != nullptr) {
+    gainMap = dualCameraParser->GetFocusPixelGainMap();
+    crossTalk = dualCameraParser->GetFocusPixelXtalk();
+  } else if (image != nullptr && nvmSize > kPdafCrossTalk) {
+    gainMap = image + kPdafGainMap;
+    crossTalk = image + kPdafCrossTalk;
+  }
+  const auto rest = [image, this](const uint8_t* table) {
+    return table != nullptr ? static_cast<uint32_t>(image + nvmSize - table) : 0u;
+  };
+  if (pdafUnit != nullptr && pdafDescriptor != nullptr && gainMap != nullptr) {
+    PDAF::SensorUnit::Decode(*pdafDescriptor, gainMap, rest(gainMap), crossTalk, rest(crossTalk),
+                             *pdafUnit);
+  }
+  if (dualCameraParser != nullptr) {
+    constexpr uint32_t kSectionedProcess = 3;
+    moduleInfo->colourFilterProcess = kSectionedProcess;
+    vrm::CLogger::Print("IMX353:colorFilterType = %d process = %d\n", 0,
+                        static_cast<int>(kSectionedProcess));
   }
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/nvm/CNVMParserDualCamera.h"
 #include "irisk/drivers/nvm/CNVMParserV4.h"
 #include "irisk/drivers/sensors/CImageSensorIMX403Tables.h"
 #include "irisk/drivers/sensors/CImageSensorIMX403Yq627.h"
@@ -200,10 +201,12 @@ void CImageSensorIMX403::IdentityAndMemoryRead() {
 
 int CImageSensorIMX403::ModuleInfoGet() {
   IdentityAndMemoryRead();
-  // The older module family's images have a parser of their own, which the image does not hold;
-  // every other image has the sixth layout's whole-image parser.
-  if (!OlderFamilyImage()) {
-    WholeImageParserCreate(false);
+  // The older module family's images have a parser of their own; an image of the older headers
+  // may also be a sectioned one, and every other image has the sixth layout's whole-image parser.
+  if (OlderFamilyImage()) {
+    OlderFamilyParserCreate();
+  } else {
+    SectionedAndWholeImageParsersCreate();
   }
   ModuleRecordFill();
   if (pdafUnit == nullptr) {
@@ -213,14 +216,30 @@ int CImageSensorIMX403::ModuleInfoGet() {
   return 0;
 }
 
+void CImageSensorIMX403::SectionedAndWholeImageParsersCreate() {
+  constexpr uint8_t kNewestOlderHeader = 2;
+  if (ImageByte(2) <= kNewestOlderHeader) {
+    DualCameraParserTry();
+  }
+  WholeImageParserCreate(false);
+}
+
 void CImageSensorIMX403::PdafUnitDecode() {
-  // The focus-pixel gain map and crosstalk block come from the calibration parser, up to the end
-  // of the image; without one the unit stays undecoded.
-  if (wholeImageParser == nullptr || pdafUnit == nullptr || pdafDescriptor == nullptr) {
+  // The focus-pixel gain map and crosstalk block come from the dual-camera parser when it has
+  // them, else from the calibration parser, up to the end of the image; without either the unit
+  // stays undecoded.
+  if (pdafUnit == nullptr || pdafDescriptor == nullptr) {
     return;
   }
-  const uint8_t* gainMap = wholeImageParser->GetFocusPixelGainMap();
-  const uint8_t* crossTalk = wholeImageParser->GetFocusPixelXtalk();
+  const uint8_t* gainMap = nullptr;
+  const uint8_t* crossTalk = nullptr;
+  if (dualCameraParser != nullptr && dualCameraParser->GetFocusPixelGainMap() != nullptr) {
+    gainMap = dualCameraParser->GetFocusPixelGainMap();
+    crossTalk = dualCameraParser->GetFocusPixelXtalk();
+  } else if (wholeImageParser != nullptr) {
+    gainMap = wholeImageParser->GetFocusPixelGainMap();
+    crossTalk = wholeImageParser->GetFocusPixelXtalk();
+  }
   const uint8_t* end = static_cast<const uint8_t*>(nvmData) + nvmSize;
   if (gainMap == nullptr) {
     return;
@@ -249,6 +268,11 @@ void CImageSensorIMX403::ModuleRecordFill() {
   vrm::CLogger::Print("IMX403:colorFilterType = %d process = %d\n", static_cast<int>(filter),
                       static_cast<int>(moduleInfo->colourFilterProcess));
   // The shading version comes from the dual-camera parser; without one the record keeps its own.
+  if (dualCameraParser != nullptr) {
+    uint8_t revision = moduleInfo->lscVersion;
+    dualCameraParser->GetLSCRevision(&revision);
+    moduleInfo->lscVersion = revision & 0x1F;
+  }
   vrm::CLogger::Print("IMX403:lscVersion = 0x%x\n", unsigned{moduleInfo->lscVersion});
 }
 

@@ -176,6 +176,11 @@ class CImageSensorIMX403 : public CImageSensorIMX343 {
   void ModuleRecordFill();
   /// Decodes the phase-detection unit from the calibration parser's maps, when it has them.
   void PdafUnitDecode();
+  /// The sectioned-image parser when the image has an older header, and the sixth layout's.
+  void SectionedAndWholeImageParsersCreate();
+  /// The finer shading grid: the new layout's, unless the dual-camera parser's shading format
+  /// says otherwise.
+  bool LscGridFine();
   /// The lines of `exposure` clocks for the current mode, at most `cap` and at least 2.
   uint32_t LinesOf(uint32_t exposure, int64_t cap) const;
 
@@ -189,9 +194,6 @@ class CImageSensorIMX403 : public CImageSensorIMX343 {
   uint8_t chipVariant = 0;           // 0x0002 >> 6; 3 is a TY sample
   uint32_t windowReadoutHeight = 0;
   uint32_t quietTime[8] = {};
-  /// The whole-image calibration parser (V6 or Uq23V1) and the dual-camera parser.
-  vrm::CObject* calParser = nullptr;
-  CNVMParserDualCamera* dualCameraParser = nullptr;
 };
 
 }  // namespace irisk

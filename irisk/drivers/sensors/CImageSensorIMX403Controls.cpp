@@ -11,6 +11,7 @@
 #include "irisk/abi/sensor_imx403.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/nvm/CNVMParserDualCamera.h"
 #include "irisk/drivers/nvm/CNVMParserV4.h"
 #include "irisk/drivers/sensors/CImageSensorIMX403.h"
 #include "irisk/drivers/sensors/CImageSensorIMX403Tables.h"
@@ -461,23 +462,42 @@ void CImageSensorIMX403::LscGridCopy(bool fine, float* xGrid, float* yGrid) {
   }
 }
 
+bool CImageSensorIMX403::LscGridFine() {
+  // A dual-camera parser's shading format chooses the coarser grid unless one of its bits 1 to 4
+  // is set; a parser without a shading section has no format to choose by.
+  if (newLayout == 0) {
+    return false;
+  }
+  uint8_t format = 0;
+  if (dualCameraParser == nullptr || dualCameraParser->GetLSCRevision(&format) != 0) {
+    return true;
+  }
+  return (format & 0x1E) != 0;
+}
+
 void CImageSensorIMX403::PerModuleLSCInfoGet(uint8_t* columns, uint8_t* rows, uint16_t* bytes) {
-  // The newer layout's grid is the finer one (a dual-camera parser's shading format could choose
-  // the coarser; there is none).
-  LscGridSizeGet(newLayout != 0, columns, rows, bytes);
+  LscGridSizeGet(LscGridFine(), columns, rows, bytes);
 }
 
 void CImageSensorIMX403::PerModuleLSCGet(uint8_t* valid, uint8_t* data, float* xGrid,
                                          float* yGrid) {
-  LscGridCopy(newLayout != 0, xGrid, yGrid);
-  // The old layout has no gains; the new layout's come from the calibration parser.
+  const bool fine = LscGridFine();
+  LscGridCopy(fine, xGrid, yGrid);
+  // The old layout has no gains; the new layout's come from the dual-camera parser when it has a
+  // shading section, else from the calibration parser.
   if (valid == nullptr) {
     return;
   }
   *valid = 0;
-  if (newLayout != 0 && wholeImageParser != nullptr && data != nullptr) {
-    uint16_t bytes = 0;
-    LscGridSizeGet(true, nullptr, nullptr, &bytes);
+  if (newLayout == 0 || data == nullptr) {
+    return;
+  }
+  uint16_t bytes = 0;
+  LscGridSizeGet(fine, nullptr, nullptr, &bytes);
+  uint8_t format = 0;
+  if (dualCameraParser != nullptr && dualCameraParser->GetLSCRevision(&format) == 0) {
+    *valid = static_cast<uint8_t>(dualCameraParser->GetLSC(data, bytes));
+  } else if (wholeImageParser != nullptr) {
     *valid = static_cast<uint8_t>(wholeImageParser->GetLSC(data, bytes));
   }
 }

@@ -140,11 +140,13 @@ int CImageSensorIMX403Yq627::ModuleInfoGet() {
                                                  : PDAF::kSensorYF_IMX403_1x1HVD);
   IdentityAndMemoryRead();
   NvmHeadPrint();
-  // These boards' modules have a calibration parser only when byte 32 names a calibrated one
-  // (the older family's parser is not in the image).
+  // These boards' modules have a calibration parser only when byte 32 names a calibrated one,
+  // unless they are of the older family with its own.
   const uint8_t calibration = ImageByte(kCalibrationByte);
-  if (!OlderFamilyImage() && (calibration == 2 || calibration == 3)) {
-    WholeImageParserCreate(false);
+  if (OlderFamilyImage()) {
+    OlderFamilyParserCreate();
+  } else if (calibration == 2 || calibration == 3) {
+    SectionedAndWholeImageParsersCreate();
   }
   if (pdafUnit == nullptr) {
     pdafUnit = new (std::nothrow) PDAF::SensorUnit{};

@@ -11,6 +11,7 @@
 
 #include "irisk/drivers/board/probe_tables.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/nvm/CNVMParserV1.h"
 #include "irisk/drivers/sensors/CImageSensorIMX354.h"
 #include "irisk/drivers/sensors/CImageSensorIMX403.h"
 #include "irisk/drivers/sensors/CImageSensorIMX403Yq627.h"
@@ -669,6 +670,39 @@ TEST_F(Imx403, PhaseDetectionGeometryOfTheMode) {
   EXPECT_EQ(sensor->SifrReadoutOffsetQuery(17), 32u);
   EXPECT_EQ(sensor->IsSifrOnGet(7), 1);
   EXPECT_EQ(sensor->IsSifrOnGet(8), 0);
+}
+
+}  // namespace
+}  // namespace irisk
+
+namespace irisk {
+namespace {
+
+TEST_F(Imx403, TheModuleMemoryChoosesItsCalibrationParsers) {
+  struct {
+    uint8_t first, second, fourth;
+    bool wholeImage, sectioned;
+  } const cases[] = {
+      {0x14, 0x00, 'P', true, false},  // the older family's fixed layout
+      {0xF3, 0x00, 'P', true, false},
+      {0xF3, 0x00, 'Q', true, true},  // another build: the sixth layout's, and a sectioned try
+      {0x01, 0x02, 0x00, true, true},
+      {0x01, 0x03, 0x00, true, false},  // a newer header than the older layouts have
+  };
+  for (const auto& c : cases) {
+    Imx403Image module;
+    module.bytes[0] = c.first;
+    module.bytes[2] = c.second;
+    module.bytes[4] = c.fourth;
+    CImageSensorIMX403* sensor = Build(module, 2);
+    EXPECT_EQ(sensor->WholeImageParserGet() != nullptr, c.wholeImage) << std::hex << +c.first;
+    EXPECT_EQ(sensor->DualCameraParserGet() != nullptr, c.sectioned) << std::hex << +c.first;
+  }
+  Imx403Image fixed;
+  fixed.bytes[0] = 0x14;
+  fixed.bytes[4] = 'P';
+  CImageSensorIMX403* sensor = Build(fixed, 2);
+  EXPECT_EQ(sensor->WholeImageParserGet()->Name(), std::string("SensorNVM"));
 }
 
 }  // namespace

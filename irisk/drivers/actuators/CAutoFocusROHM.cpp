@@ -38,11 +38,6 @@ CDeviceDriverPeripheral* CAutoFocusROHM64241::IsAttached(CSMBusController* bus, 
 
 CAutoFocusROHM64241::~CAutoFocusROHM64241() { Enter(); }
 
-void CAutoFocusROHM64241::WordWrite(uint16_t word) {
-  const uint8_t bytes[2] = {static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
-  busController->Write(kAddress, nullptr, 0, bytes, sizeof bytes, CIOController::kDefaultTimeout);
-}
-
 int CAutoFocusROHM64241::MoveToPosition(uint16_t position) {
   const uint16_t code = CodeOf(position);
   const uint32_t status =

@@ -35,8 +35,6 @@ class CAutoFocusROHM64241 : public CAutoFocusVoiceCoil {
   using CAutoFocusVoiceCoil::CAutoFocusVoiceCoil;
   void LandingWrite(uint16_t code) override;
   void Enter();
-  /// A word written at once, not queued.
-  void WordWrite(uint16_t word);
 };
 
 class CAutoFocusROHM64742 : public CAutoFocusVoiceCoil {

@@ -202,11 +202,6 @@ int CAutoFocusROHM64290::UpdateZGravity(float gravityZ, bool apply) {
   return 0;
 }
 
-void CAutoFocusROHM64290::WordWrite(uint16_t word) {
-  const uint8_t bytes[2] = {static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
-  busController->Write(kAddress, nullptr, 0, bytes, sizeof bytes, CIOController::kDefaultTimeout);
-}
-
 void CAutoFocusROHM64290::Enter() {
   if (PowerStateGet() == kPowerStandby) {
     return;

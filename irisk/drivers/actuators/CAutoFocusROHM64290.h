@@ -71,7 +71,6 @@ class CAutoFocusROHM64290 : public CAutoFocusVoiceCoil {
   uint16_t margin = 0;  // 40 um in codes
 
  private:
-  void WordWrite(uint16_t word);
   void Enter();
 };
 

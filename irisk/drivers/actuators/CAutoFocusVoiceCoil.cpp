@@ -68,6 +68,11 @@ int CAutoFocusVoiceCoil::LandingStep(uint32_t* delay, uint32_t stepNs) {
   return currentDac == 0 ? 1 : 0;
 }
 
+void CAutoFocusVoiceCoil::WordWrite(uint16_t word) {
+  const uint8_t bytes[2] = {static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+  busController->Write(kAddress, nullptr, 0, bytes, sizeof bytes, kTimeout);
+}
+
 uint32_t CAutoFocusVoiceCoil::RampDelay(uint32_t stepNs) const {
   return softLandingStep != 0 ? uint32_t{minHWPos} / softLandingStep * stepNs : 0;
 }

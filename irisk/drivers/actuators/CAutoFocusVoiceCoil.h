@@ -35,6 +35,8 @@ class CAutoFocusVoiceCoil : public CAutoFocusDevice {
   uint16_t CodeOf(uint16_t position) const;
   /// A bare word, queued and sent: the trigger's status.
   uint32_t WordSend(uint16_t word);
+  /// A bare word written at once, not queued.
+  void WordWrite(uint16_t word);
   /// The write that parks the coil at standby.
   virtual void Park() { WordSend(kPowerDown); }
   /// One landing step: below softLandingStep into standby at code 0, else softLandingStep codes

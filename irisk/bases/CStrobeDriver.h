@@ -207,7 +207,7 @@ class CStrobeDriver : public CDeviceDriverPeripheral {
   /// The same to another chip of the module, for a driver whose emitter is not at the address
   /// that the base was given.
   uint32_t StopWrite(uint16_t address, const uint8_t* subAddr, uint64_t subAddrLen, uint8_t value);
-  /// A stop that did not reach the chip: the strobe is locked down until the host allows it again,
+  /// A stop that did not reach the chip: the strobe is locked down, which no later allow lifts,
   /// and the failure is reported; the driver then takes its emitter's power away.
   void EmitStopFailed(const char* what);
 

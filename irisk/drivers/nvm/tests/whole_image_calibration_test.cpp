@@ -198,6 +198,81 @@ TEST_F(WholeImageCalibration, SeventhLayoutContactStopsOfProjectTwentyFive) {
   EXPECT_EQ(none.oisFlags & 0x20, 0);
 }
 
+TEST_F(WholeImageCalibration, FirstLayoutWideStopsWithANeutralPositionBelowZero) {
+  sImage image(place::kImageSize);
+  testing::WriteHeader(image, 1, 23, 0x20);
+  WriteTorvi(image, 1);
+  // A re-calibration block without flags (an offset of 0 would name the image's header).
+  image.U16(1014, place::kTorviReCal);
+  const size_t t = place::kTorviCal;
+  image.U16(t + 6, testing::kHalfOne);  // fudge 1.0
+  image.U16(t + 24, 0x3CB0);            // 1.171875: the Y neutral position -300
+  for (const size_t ratio : {48, 50, 52, 54}) {
+    image.U16(t + ratio, testing::kHalfOne);  // no coupling
+  }
+  sParsed<CNVMParserV1> p(image);
+  sOisCalData cal{};
+  ASSERT_EQ(p.parser.GetOISCalData(&cal), 0);
+  EXPECT_EQ(cal.neutralHallPosition[1], -300);
+  EXPECT_EQ(cal.hToMicrons[0], 39976);  // 65536 / 2 * 1.22, the constant in single precision
+  EXPECT_EQ(cal.emCoupling[0], 0);
+  // The Y term gains -(-300 / 256) = +1: a = 500 + 1 and b = 2000, at 156 (whole) counts per
+  // 1/256 µm, the Y axis turned by half a turn.
+  EXPECT_EQ(cal.hardStopPX, 156 * (2000 - 501));
+  EXPECT_EQ(cal.hardStopNX, 156 * (-3000 + 399));
+  EXPECT_EQ(cal.hardStopPY, 23040);  // the sines of 0 and of -pi leave it within 90 µm
+  EXPECT_EQ(cal.oisControllerVersion, 7);
+}
+
+TEST_F(WholeImageCalibration, ThirdLayoutFudgeAndControllerVersionsByActuator) {
+  {
+    sParsed<CNVMParserV3> p(SecondLayoutTorvi(24, 0x45));  // plant code 2
+    sOisCalData cal{};
+    ASSERT_EQ(p.parser.GetOISCalData(&cal), 0);
+    EXPECT_EQ(cal.calFudgeFactor, 0.87f);
+    EXPECT_EQ(cal.oisControllerVersion, 16);  // actuator 3
+    EXPECT_EQ(cal.zulpCoefA[0], 1.25f);
+  }
+  {
+    sImage image = SecondLayoutTorvi(23, 0x45);
+    image.U8(place::kBuildInfo + 21, 2u << 5);
+    sParsed<CNVMParserV3> p(image);
+    sOisCalData cal{};
+    ASSERT_EQ(p.parser.GetOISCalData(&cal), 0);
+    EXPECT_EQ(cal.oisControllerVersion, 12);
+    EXPECT_EQ(cal.calFudgeFactor, 2.0f);  // not replaced in this layout
+  }
+}
+
+TEST_F(WholeImageCalibration, SixthLayoutProjectsThirtyFiveAndThirtySix) {
+  for (const uint8_t project : {uint8_t{35}, uint8_t{36}}) {
+    sImage image(place::kImageSize);
+    testing::WriteHeader(image, 2, project, 0x45);
+    WriteTorvi(image, 4);
+    const size_t a = place::kAPS;
+    image.U8(a, 7);
+    image.U8(a + 10, 0xAB);
+    image.F24(a + 196, 0x00, 0x80, 0x3F);  // group A: 1.5
+    image.F24(a + 232, 0x00, 0x80, 0x40);  // group C: 3.0
+    sParsed<CNVMParserV6> p(image);
+    sApsCalData cal{};
+    cal.controllerVersion = 5;
+    ASSERT_EQ(p.parser.GetAPSCalData(&cal), 0);
+    if (project == 36) {
+      EXPECT_EQ(cal.ois_inter_c0, 3.0f);  // swapped: the tele groups first
+      EXPECT_EQ(cal.ois_inter_c0_Tele, 1.5f);
+      EXPECT_EQ(cal.controllerVersion, 9);
+      EXPECT_EQ(cal.apsControllerParam, 400.0f);
+      EXPECT_EQ(cal.apsCurrentBiasReg, 0xAB00);
+    } else {
+      EXPECT_EQ(cal.ois_inter_c0, 0.0f);
+      EXPECT_EQ(cal.controllerVersion, 5);
+      EXPECT_EQ(cal.apsControllerParam, 0.0f);
+      EXPECT_EQ(cal.apsCurrentBiasReg, 0);
+    }
+  }
+}
+
 // The first layout's per-camera focus-sensor block.
 TEST_F(WholeImageCalibration, FirstLayoutFocusSensorRecord) {
   sImage image(place::kImageSize);

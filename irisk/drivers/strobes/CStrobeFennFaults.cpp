@@ -450,7 +450,11 @@ void CStrobeFenn::ThermalCheck(float activeNtc) {
     // Without the temperature chip its reading has no say in cooling down; a chip that is there
     // but gave no reading keeps the projector off.
     const bool juboCool = jubo_ == nullptr || CooledDown(juboTemperature_);
-    if ((CooledDown(ntc_[1]) || CooledDown(activeNtc)) && juboCool) {
+    // A cool idle reading ends the overheat only once the readings that trip it are below the
+    // trip point too; else it would end at one reading and start again at the next, with a full
+    // pulse between them.
+    const bool tripping = activeNtc >= kOverheat || juboTemperature_ >= kOverheat;
+    if (!tripping && (CooledDown(ntc_[1]) || CooledDown(activeNtc)) && juboCool) {
       overheat_ = 0;
       vrm::CLogger::Log("FENN thermal (%llu) - NTC cool down  %f, %f. Projector back ON.\n", now,
                         static_cast<double>(activeNtc), static_cast<double>(juboTemperature_));

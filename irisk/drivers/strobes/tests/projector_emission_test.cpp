@@ -396,6 +396,45 @@ TEST_F(ProjectorEmission, AnOverheatAfterAProtectionModeFiresNoFullPulse) {
   }
 }
 
+// The image's module has no temperature chip. Its thermistor's idle reading is below 60 degrees
+// while the active one, which trips the overheat, is at 80: the module stays overheated, paced,
+// rather than leaving the overheat at one reading and firing its full pulse before the next.
+TEST_F(ProjectorEmission, AnIdleReadingBelow60DoesNotEndAnOverheatThatStillHolds) {
+  driver_.reset();
+  CMotionCaptureBase::instance = nullptr;  // no motion link, so no temperature chip
+  Probe();
+  ASSERT_EQ(driver_->Jubo(), nullptr);
+  Fire(1500);
+  const auto frames = [this](int count) {
+    for (int i = 0; i < count; ++i) {
+      sProjectorTemperature record = {};
+      driver_->ProjectorTemperatureReadGet(&record);
+      Program(Dot(1500));
+      Frames(1);
+    }
+  };
+  sim::Fenn::Temperatures hot;
+  hot.ntc_standby = hot.ntc_idle = 40;
+  hot.ntc_active = 80;
+  module_.fenn.SetTemperatures(hot);
+  const sim::Time start = Now();
+  frames(12);
+  EXPECT_TRUE(driver_->Overheated());
+  for (const sim::Emission& e : Since(start)) {
+    EXPECT_LT(e.milliamps, 400) << "a full pulse at " << e.start;
+  }
+  // Cool on both readings, it comes back at its own current.
+  hot.ntc_active = 50;
+  module_.fenn.SetTemperatures(hot);
+  frames(4);
+  EXPECT_FALSE(driver_->Overheated());
+  const sim::Time cool = Now();
+  frames(2);
+  const auto back = Since(cool);
+  ASSERT_FALSE(back.empty());
+  EXPECT_NEAR(back.back().milliamps, 1500, 10);
+}
+
 // A hot temperature chip alone holds the module off as its thermistor does; with the chip present
 // but unreadable, a cool thermistor does not bring it back.
 TEST_F(ProjectorEmission, TheTemperatureChipHasItsSayWhenPresent) {

@@ -36,7 +36,7 @@ struct sTensaSubPacket {
   static constexpr uint32_t kCallSize = 64;
 
   uint16_t zero;
-  uint16_t command;
+  uint16_t cmd;
   uint32_t userId;  // the client matches replies by it
   uint32_t size;    // as the client states it
   uint32_t reserved0[7];
@@ -102,15 +102,15 @@ ASSERT_SIZE(sTensaProgramDescription2, 49424);
 struct sTensaIpcProgramCallParam {
   static constexpr uint32_t kMaxBuffers = 8;
 
-  uint32_t count;  // buffer 0 and the I/O buffers
+  uint32_t bufNbr;  // buffer 0 and the I/O buffers
   uint32_t zero;
-  uint64_t addresses[kMaxBuffers];
-  uint64_t sizes[kMaxBuffers];
-  uint32_t items[kMaxBuffers];
+  uint64_t bufAddr[kMaxBuffers];
+  uint64_t bufSize[kMaxBuffers];
+  uint32_t bufHandle[kMaxBuffers];  // the media bus's item index of each buffer
   uint8_t subPacket[sTensaSubPacket::kCallSize];
 };
-ASSERT_OFFSET(sTensaIpcProgramCallParam, sizes, 72);
-ASSERT_OFFSET(sTensaIpcProgramCallParam, items, 136);
+ASSERT_OFFSET(sTensaIpcProgramCallParam, bufSize, 72);
+ASSERT_OFFSET(sTensaIpcProgramCallParam, bufHandle, 136);
 ASSERT_OFFSET(sTensaIpcProgramCallParam, subPacket, 168);
 ASSERT_SIZE(sTensaIpcProgramCallParam, 232);
 

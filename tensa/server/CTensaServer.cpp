@@ -357,6 +357,7 @@ void CTensaServer::Info() const {
   InfoPrint("  total request UnloadProgram = %d\n", static_cast<int>(counters_[kUnloads]));
   InfoPrint("  total request CallProc = %d\n", static_cast<int>(counters_[kCallsIssued]));
   InfoPrint("  total process CallProc = %d\n", static_cast<int>(counters_[kCallsDone]));
+  InfoPrint("  total refused on arrival = %d\n", static_cast<int>(counters_[kRefused]));
 }
 
 }  // namespace tensa

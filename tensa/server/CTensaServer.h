@@ -96,6 +96,8 @@ class CTensaServer : public vrm::CFilter, public CTensaServerInterface {
   };
   const sProgProcInfo& ProgramEntry(uint32_t id) const { return progProcInfo[id]; }
   uint64_t RequestCount(uint32_t which) const { return counters_[which]; }
+  /// Requests turned away on arrival because no command buffer or pipe room was free.
+  uint64_t Refusals() const { return counters_[kRefused]; }
 
  private:
   enum eCommand : uint32_t {
@@ -115,7 +117,7 @@ class CTensaServer : public vrm::CFilter, public CTensaServerInterface {
     uint8_t rest[40];
   };
   static_assert(sizeof(sCommand) == 64);
-  enum eCounter : uint32_t { kDescriptions, kLoads, kUnloads, kCallsIssued, kCallsDone };
+  enum eCounter : uint32_t { kDescriptions, kLoads, kUnloads, kCallsIssued, kCallsDone, kRefused };
 
   int Send(eCommand type, sCommand* command);
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override;
@@ -142,6 +144,8 @@ class CTensaServer : public vrm::CFilter, public CTensaServerInterface {
   // The client's requests.
   void ProcessSubPacket(const vrm::sCDMediaBusManagerRecvBufMsg* pMsg, const void* subPacket,
                         size_t subPacketSize);
+  /// Counts and logs a request that is turned away on arrival, and gives its buffers back.
+  void Refuse(const vrm::sCDMediaBusManagerRecvBufMsg& msg, const char* why);
   void ServeRequest(const vrm::CBuffer* commandBuffer);
   int Serve(const vrm::sCDMediaBusManagerRecvBufMsg& msg, sTensaSubPacket& packet);
   int ProcedureCall(const vrm::sCDMediaBusManagerRecvBufMsg& msg, const uint8_t* subPacket);
@@ -163,7 +167,7 @@ class CTensaServer : public vrm::CFilter, public CTensaServerInterface {
   void TracePost(uint32_t code, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) const;
   void Trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
-  uint64_t counters_[5] = {};
+  uint64_t counters_[6] = {};
   bool sapRegistered = false;
   bool programSetupDone = false;
   sCPemvoCmdProgramLoad progIn[TENSA_NET_TOT] = {};

@@ -114,11 +114,13 @@ void CTensaServer::ProcessSubPacket(const sCDMediaBusManagerRecvBufMsg* pMsg, co
                                     size_t subPacketSize) {
   Trace("sapId 0x%x with nbrOfBuf %d subPacketSize %d\n", pMsg->sapId,
         static_cast<int>(pMsg->count), static_cast<int>(subPacketSize));
-  vrm::CBuffer* cmdBuf = cmdPool_->Get(vrm::kForever);
-  if (cmdBuf == nullptr && Violated("__null != cmdBuf")) {
-    uint32_t items[sTensaIpcProgramCallParam::kMaxBuffers];
-    std::memcpy(items, pMsg->bufferId, sizeof items);
-    ReleaseBuffers(pMsg->endpoint, pMsg->count, items);
+  // This runs on the media bus's task, which every completion needs in order to leave: waiting
+  // here for a command buffer, while the server's task waits for a completion to free a
+  // call-parameter buffer, would stop both for good. A request that finds no room is refused
+  // instead, and the client's own time-out sends it again.
+  vrm::CBuffer* cmdBuf = cmdPool_->Get(vrm::kNoWait);
+  if (cmdBuf == nullptr) {
+    Refuse(*pMsg, "no command buffer free");
     return;
   }
   auto* pData = cmdBuf->Data<uint8_t>();
@@ -137,11 +139,19 @@ void CTensaServer::ProcessSubPacket(const sCDMediaBusManagerRecvBufMsg* pMsg, co
     std::memcpy(pData + kMsgBytes, subPacket, subPacketSize);
   }
   vrm::CBuffer* const list[] = {cmdBuf};
-  const int rc = pipe_->Post(vrm::vrmMsg::Buffers(list), 0);
-  if (rc != 0) {
-    Violated("rc == 0");
-  }
+  const int rc = pipe_->Post(vrm::vrmMsg::Buffers(list), vrm::kNoWait);
   cmdBuf->Release();
+  if (rc != 0) {
+    Refuse(*pMsg, "the request pipe is full");
+  }
+}
+
+void CTensaServer::Refuse(const sCDMediaBusManagerRecvBufMsg& msg, const char* why) {
+  const uint64_t refused = ++counters_[kRefused];
+  VRM_LOG_ERROR("request refused, %s (%llu so far)", why, static_cast<unsigned long long>(refused));
+  uint32_t items[sTensaIpcProgramCallParam::kMaxBuffers];
+  std::memcpy(items, msg.bufferId, sizeof items);
+  ReleaseBuffers(msg.endpoint, msg.count, items);
 }
 
 // Service, on the server's task.
@@ -164,9 +174,9 @@ void CTensaServer::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffer*
     case 1: {
       const auto* param = ref[0]->Data<sTensaIpcProgramCallParam>();
       if (param != nullptr) {
-        for (uint32_t i = 0; i < param->count && i < sTensaIpcProgramCallParam::kMaxBuffers; ++i) {
-          vrm::WriteBackInvalidateDataCacheRange(base::ToPointer<void>(param->addresses[i]),
-                                                 param->sizes[i]);
+        for (uint32_t i = 0; i < param->bufNbr && i < sTensaIpcProgramCallParam::kMaxBuffers; ++i) {
+          vrm::WriteBackInvalidateDataCacheRange(base::ToPointer<void>(param->bufAddr[i]),
+                                                 param->bufSize[i]);
         }
       }
       Complete(ref[0]);
@@ -201,7 +211,7 @@ void CTensaServer::ServeRequest(const vrm::CBuffer* commandBuffer) {
   }
   Trace("sapId 0x%x with nbrOfBuf %d size %lu %lu subPacketSize %d cmd %d\n", msg.sapId,
         static_cast<int>(msg.count), static_cast<unsigned long>(kMsgBytes),
-        static_cast<unsigned long>(sizeof packet), static_cast<int>(packet.size), packet.command);
+        static_cast<unsigned long>(sizeof packet), static_cast<int>(packet.size), packet.cmd);
   if (Serve(msg, packet) != 0) {
     ReleaseBuffers(msg.endpoint, msg.count, items);
   }
@@ -209,8 +219,8 @@ void CTensaServer::ServeRequest(const vrm::CBuffer* commandBuffer) {
 
 int CTensaServer::Serve(const sCDMediaBusManagerRecvBufMsg& msg, sTensaSubPacket& packet) {
   const uint32_t id = packet.builtinProgramId;
-  const bool second = packet.command >= kSubPacketDescription2;
-  switch (packet.command) {
+  const bool second = packet.cmd >= kSubPacketDescription2;
+  switch (packet.cmd) {
     case kSubPacketDescription:
     case kSubPacketDescription2: {
       if (msg.count != 1 && Violated("pMsg->bufNbr == 1")) {
@@ -244,7 +254,7 @@ int CTensaServer::Serve(const sCDMediaBusManagerRecvBufMsg& msg, sTensaSubPacket
     case kSubPacketLoad2:
     case kSubPacketUnload:
     case kSubPacketUnload2: {
-      const bool load = packet.command == kSubPacketLoad || packet.command == kSubPacketLoad2;
+      const bool load = packet.cmd == kSubPacketLoad || packet.cmd == kSubPacketLoad2;
       const uint32_t contextAt = second ? kContext2At : kContextAt;
       if ((msg.count != 1 && Violated("pMsg->bufNbr == 1")) ||
           (msg.size[0] < contextAt + sizeof(sTensaProgramContext) &&
@@ -270,7 +280,7 @@ int CTensaServer::Serve(const sCDMediaBusManagerRecvBufMsg& msg, sTensaSubPacket
       return ProcedureCall2(msg, reinterpret_cast<const uint8_t*>(&packet));
     default:
       if (DbgLevel() > 9) {
-        vrm::CLogger::Print("ERROR: TensaSever cmd %d not expected", packet.command);
+        vrm::CLogger::Print("ERROR: TensaSever cmd %d not expected", packet.cmd);
       }
       Violated("0");
       return -1;
@@ -279,7 +289,7 @@ int CTensaServer::Serve(const sCDMediaBusManagerRecvBufMsg& msg, sTensaSubPacket
 
 void CTensaServer::Reply(const sCDMediaBusManagerRecvBufMsg& msg, sTensaSubPacket& packet,
                          uint16_t code) {
-  packet.command = code;
+  packet.cmd = code;
   const uint64_t address = msg.address[0];
   const uint64_t size = msg.size[0];
   const uint32_t item = msg.bufferId[0];
@@ -533,10 +543,10 @@ vrm::CBuffer* CTensaServer::TakeCallParam(const sCDMediaBusManagerRecvBufMsg& ms
     return nullptr;
   }
   std::memset(pCallPara, 0, sizeof *pCallPara);
-  pCallPara->count = msg.count;
-  std::memcpy(pCallPara->addresses, msg.address, sizeof pCallPara->addresses);
-  std::memcpy(pCallPara->sizes, msg.size, sizeof pCallPara->sizes);
-  std::memcpy(pCallPara->items, msg.bufferId, sizeof pCallPara->items);
+  pCallPara->bufNbr = msg.count;
+  std::memcpy(pCallPara->bufAddr, msg.address, sizeof pCallPara->bufAddr);
+  std::memcpy(pCallPara->bufSize, msg.size, sizeof pCallPara->bufSize);
+  std::memcpy(pCallPara->bufHandle, msg.bufferId, sizeof pCallPara->bufHandle);
   std::memcpy(pCallPara->subPacket, subPacket, sizeof pCallPara->subPacket);
   Trace("[ipc] callProc %llu", static_cast<unsigned long long>(IspTimeCodeGet()));
   return callParaBuf;
@@ -608,7 +618,7 @@ void CTensaServer::CallCompletion(uint32_t programId, uint32_t processId, uint32
       // Not run to its end: the client hears nothing, and the buffers go back.
       const auto* pCallPara = callParaBuf->Data<sTensaIpcProgramCallParam>();
       if (pCallPara != nullptr) {
-        ReleaseBuffers(kEndpoint, pCallPara->count, pCallPara->items);
+        ReleaseBuffers(kEndpoint, pCallPara->bufNbr, pCallPara->bufHandle);
       }
       callParaBuf->Release();
       return;
@@ -625,13 +635,13 @@ void CTensaServer::Complete(vrm::CBuffer* callParaBuf) {
     return;
   }
   auto* packet = reinterpret_cast<sTensaSubPacket*>(pCallPara->subPacket);
-  packet->command = kSubPacketProcedureCallDone;
-  const uint32_t count = pCallPara->count <= sTensaIpcProgramCallParam::kMaxBuffers
-                             ? pCallPara->count
+  packet->cmd = kSubPacketProcedureCallDone;
+  const uint32_t count = pCallPara->bufNbr <= sTensaIpcProgramCallParam::kMaxBuffers
+                             ? pCallPara->bufNbr
                              : sTensaIpcProgramCallParam::kMaxBuffers;
   vrm::CDMediaBusManager::instance->SendBufMsg(kEndpoint, kSap, packet, sizeof pCallPara->subPacket,
-                                               count, pCallPara->addresses, pCallPara->sizes,
-                                               pCallPara->items);
+                                               count, pCallPara->bufAddr, pCallPara->bufSize,
+                                               pCallPara->bufHandle);
   callParaBuf->Release();
   const uint64_t done = ++counters_[kCallsDone];
   Trace("TENSA processCallProc+ %zu", static_cast<size_t>(done));

@@ -68,7 +68,7 @@ struct ServerRig : TensaRig {
     }
     const auto [input, output] = CallBuffers(seed);
     const auto done = client.Request(kSubPacketProcedureCall, id, 0, {input, output}, kSecond);
-    return done && done->packet.command == kSubPacketProcedureCallDone &&
+    return done && done->packet.cmd == kSubPacketProcedureCallDone &&
            Bytes(output, TensaProgramBuilder::kDataBytes) ==
                program.Expected(Bytes(input, TensaProgramBuilder::kDataBytes));
   }
@@ -92,7 +92,7 @@ TEST(TensaServer, ThePeerDescribesLoadsCallsAndUnloadsABuiltInProgram) {
   // Version 1: the generic list of the network, its version after the description.
   auto reply = rig.client.Request(kSubPacketDescription, 0);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->packet.command, kSubPacketDescriptionReply);
+  EXPECT_EQ(reply->packet.cmd, kSubPacketDescriptionReply);
   ASSERT_EQ(reply->buffers.size(), 1u);
   const sTensaProgramDescription description = rig.client.Description();
   ASSERT_EQ(description.numIoBuffers, 2u);
@@ -102,7 +102,7 @@ TEST(TensaServer, ThePeerDescribesLoadsCallsAndUnloadsABuiltInProgram) {
 
   reply = rig.client.Request(kSubPacketLoad, 0);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->packet.command, kSubPacketLoadReply);
+  EXPECT_EQ(reply->packet.cmd, kSubPacketLoadReply);
   const sTensaProgramContext context = rig.client.Context(false);
   EXPECT_NE(context.programId, kInvalidId);
   EXPECT_NE(context.processId, kInvalidId);
@@ -111,7 +111,7 @@ TEST(TensaServer, ThePeerDescribesLoadsCallsAndUnloadsABuiltInProgram) {
     const auto [input, output] = rig.CallBuffers(call);
     reply = rig.client.Request(kSubPacketProcedureCall, 0, 0, {input, output}, kSecond);
     ASSERT_TRUE(reply) << "call " << int{call};
-    EXPECT_EQ(reply->packet.command, kSubPacketProcedureCallDone);
+    EXPECT_EQ(reply->packet.cmd, kSubPacketProcedureCallDone);
     EXPECT_EQ(reply->buffers.size(), 3u);
     EXPECT_EQ(rig.Bytes(output, TensaProgramBuilder::kDataBytes),
               detector.Expected(rig.Bytes(input, TensaProgramBuilder::kDataBytes)));
@@ -120,7 +120,7 @@ TEST(TensaServer, ThePeerDescribesLoadsCallsAndUnloadsABuiltInProgram) {
 
   reply = rig.client.Request(kSubPacketUnload, 0);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->packet.command, kSubPacketUnloadReply);
+  EXPECT_EQ(reply->packet.cmd, kSubPacketUnloadReply);
   EXPECT_EQ(rig.client.Context(false).programId, kInvalidId);
   EXPECT_EQ(rig.client.Context(false).processId, kInvalidId);
   // Unloading leaves the program: it loads again without a new set-up.
@@ -137,7 +137,7 @@ TEST(TensaServer, ThePeerDescribesLoadsCallsAndUnloadsABuiltInProgram) {
   const auto [input, output] = rig.CallBuffers(77);
   reply = rig.client.Request(CTENSA_SUB_PACKET_CMD_PROCEDURE_CALL, 9, 0, {input, output}, kSecond);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->packet.command, kSubPacketProcedureCallDone);
+  EXPECT_EQ(reply->packet.cmd, kSubPacketProcedureCallDone);
   EXPECT_EQ(rig.Bytes(output, TensaProgramBuilder::kDataBytes),
             tracker.Expected(rig.Bytes(input, TensaProgramBuilder::kDataBytes)));
   const auto written = rig.client.Description2();
@@ -270,7 +270,7 @@ TEST(TensaServer, ATrackerTakesTheBuffersOfItsProcedureFromTheGenericList) {
   const Shared extra = rig.client.Share(TensaProgramBuilder::kBufferBytes);
   const auto done = rig.client.Request(kSubPacketProcedureCall, 10, 0, {in, out, extra}, kSecond);
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->packet.command, kSubPacketProcedureCallDone);
+  EXPECT_EQ(done->packet.cmd, kSubPacketProcedureCallDone);
   EXPECT_EQ(rig.Bytes(out, TensaProgramBuilder::kDataBytes),
             tracker.Expected(rig.Bytes(in, TensaProgramBuilder::kDataBytes)));
   // The tracker has ten procedures.
@@ -304,7 +304,7 @@ TEST(TensaServer, WhileItsPropertyAsksACallsCompletionCarriesTheChecksumOfItsOut
   const auto call = [&](uint8_t seed) {
     const auto [input, output] = rig.CallBuffers(seed);
     const auto done = rig.client.Request(kSubPacketProcedureCall, 0, 0, {input, output}, kSecond);
-    EXPECT_TRUE(done && done->packet.command == kSubPacketProcedureCallDone);
+    EXPECT_TRUE(done && done->packet.cmd == kSubPacketProcedureCallDone);
     const uint32_t expected = LightCheck(rig.Bytes(output, TensaProgramBuilder::kBufferBytes));
     return std::pair{done ? done->packet.outputCheck : ~0u, expected};
   };
@@ -320,30 +320,85 @@ TEST(TensaServer, WhileItsPropertyAsksACallsCompletionCarriesTheChecksumOfItsOut
   EXPECT_EQ(call(9).first, 0u);
 }
 
+/// Network 0 of four descriptors, described and loaded by irisk's client.
+struct DetectorRig : ServerRig {
+  bool Ready() {
+    const MevikProgram programs[] = {{.builtin_id = 0, .program = &detector}};
+    return LoadPackage(WriteMevik(programs)) == kStatusDone && client.Open() == kStatusDone &&
+           irisk.Describe(user, 0) && irisk.Load(user, 0);
+  }
+
+  TensaProgramBuilder detector{4};
+  NeuralEngineClient irisk{client};
+  uint32_t user = irisk.RegisterUser();
+};
+
 TEST(TensaServer, ABurstOfCallsBeyondTheFourInFlightAllComplete) {
-  ServerRig rig;
-  TensaProgramBuilder detector(4);
-  const MevikProgram programs[] = {{.builtin_id = 0, .program = &detector}};
-  ASSERT_EQ(rig.LoadPackage(WriteMevik(programs)), kStatusDone);
-  ASSERT_EQ(rig.client.Open(), kStatusDone);
-  NeuralEngineClient irisk(rig.client);
-  const uint32_t user = irisk.RegisterUser();
-  ASSERT_TRUE(irisk.Describe(user, 0) && irisk.Load(user, 0));
+  DetectorRig rig;
+  ASSERT_TRUE(rig.Ready());
   // Nine calls sent at once, more than the four parameter buffers and the four command buffers.
   constexpr uint32_t kCalls = 9;
   std::vector<std::pair<Shared, Shared>> buffers;
   for (uint32_t i = 0; i < kCalls; ++i) {
     buffers.push_back(rig.CallBuffers(static_cast<uint8_t>(17 * i)));
     const Shared by_kind[] = {buffers.back().first, buffers.back().second};
-    ASSERT_TRUE(irisk.Call(user, 0, 0, 100 + i, by_kind));
+    ASSERT_TRUE(rig.irisk.Call(rig.user, 0, 0, 100 + i, by_kind));
   }
   for (uint32_t i = 0; i < kCalls; ++i) {
-    ASSERT_TRUE(irisk.AwaitCompletion(user, 100 + i, kSecond)) << "call " << i;
+    ASSERT_TRUE(rig.irisk.AwaitCompletion(rig.user, 100 + i, kSecond)) << "call " << i;
     EXPECT_EQ(rig.Bytes(buffers[i].second, TensaProgramBuilder::kDataBytes),
-              detector.Expected(rig.Bytes(buffers[i].first, TensaProgramBuilder::kDataBytes)))
+              rig.detector.Expected(rig.Bytes(buffers[i].first, TensaProgramBuilder::kDataBytes)))
         << "call " << i;
   }
-  EXPECT_EQ(irisk.dropped(), 0u);
+  EXPECT_EQ(rig.irisk.dropped(), 0u);
+  EXPECT_EQ(rig.client.Close(), kStatusDone);
+}
+
+TEST(TensaServer, CallsBeyondItsCommandBuffersAreTurnedAwayAndCountedWhileTheRestComplete) {
+  DetectorRig rig;
+  ASSERT_TRUE(rig.Ready());
+  // Seventeen calls at once, as many as irisk's filters can have out. Once the four command
+  // buffers are taken, the rest are refused on arrival with their buffers given back, and those
+  // that got in complete: nothing stops the media bus's task.
+  // One input for all, so that the endpoint's 32 buffers hold an output for each.
+  constexpr uint32_t kCalls = 17;
+  const auto [input, first_output] = rig.CallBuffers(29);
+  std::vector<std::pair<Shared, Shared>> buffers{{input, first_output}};
+  for (uint32_t i = 1; i < kCalls; ++i) {
+    buffers.emplace_back(input, rig.client.Share(TensaProgramBuilder::kBufferBytes));
+  }
+  const std::vector<uint8_t> expected =
+      rig.detector.Expected(rig.Bytes(input, TensaProgramBuilder::kDataBytes));
+  for (uint32_t i = 0; i < kCalls; ++i) {
+    const Shared by_kind[] = {buffers[i].first, buffers[i].second};
+    ASSERT_TRUE(rig.irisk.Call(rig.user, 0, 0, 200 + i, by_kind));
+  }
+  const auto matches = [&](uint32_t i) {
+    return rig.Bytes(buffers[i].second, TensaProgramBuilder::kDataBytes) == expected;
+  };
+  std::vector<uint32_t> unanswered;
+  for (uint32_t i = 0; i < kCalls; ++i) {
+    if (rig.irisk.AwaitCompletion(rig.user, 200 + i, kSecond)) {
+      EXPECT_TRUE(matches(i)) << "call " << i;
+    } else {
+      unanswered.push_back(i);
+    }
+  }
+  const auto refusals = std::ranges::count_if(rig.board.core.log(), [](const std::string& line) {
+    return line.find("request refused") != std::string::npos;
+  });
+  EXPECT_GE(kCalls - unanswered.size(), 4u);  // the server's four command buffers
+  EXPECT_FALSE(unanswered.empty());
+  EXPECT_EQ(static_cast<size_t>(refusals), unanswered.size());
+  // Sent again one at a time, each refused call completes.
+  for (const uint32_t i : unanswered) {
+    const Shared by_kind[] = {buffers[i].first, buffers[i].second};
+    ASSERT_TRUE(rig.irisk.Call(rig.user, 0, 0, 200 + i, by_kind));
+    ASSERT_TRUE(rig.irisk.AwaitCompletion(rig.user, 200 + i, kSecond)) << "call " << i;
+    EXPECT_TRUE(matches(i)) << "call " << i;
+  }
+  EXPECT_EQ(rig.irisk.dropped(), 0u);
+  // The refused calls' buffers went back, so the unset does not wait for them.
   EXPECT_EQ(rig.client.Close(), kStatusDone);
 }
 
@@ -421,7 +476,7 @@ TEST(TensaServer, CallsThatCannotStartGiveTheirParameterBufferBack) {
   const auto reply =
       rig.client.Request(CTENSA_SUB_PACKET_CMD_PROCEDURE_CALL, 0, 0, {input, output}, kSecond);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->packet.command, kSubPacketProcedureCallDone);
+  EXPECT_EQ(reply->packet.cmd, kSubPacketProcedureCallDone);
 }
 
 TEST(TensaServer, ABrokenPackageIsRefusedAtEndpointSetAndUnsetDeletesWhatItMade) {

@@ -223,10 +223,10 @@ class TensaFuzz final : public fuzz::Target {
       Fail("tensa did not answer a description of network {}", kTwoProcedureId);
     }
     const auto description = std::make_unique<sTensaProgramDescription2>(link_->Description2());
-    if (reply->packet.command != kSubPacketDescriptionReply || description->numProcedures != 2 ||
+    if (reply->packet.cmd != kSubPacketDescriptionReply || description->numProcedures != 2 ||
         description->programVersion != 0x29) {
       Fail("tensa answered a description with reply {}, {} procedures, version {:#x}",
-           reply->packet.command, description->numProcedures, description->programVersion);
+           reply->packet.cmd, description->numProcedures, description->programVersion);
     }
   }
 
@@ -269,10 +269,10 @@ class TensaFuzz final : public fuzz::Target {
   void SendRequest(fuzz::Generator& generator, fuzz::Message& message) {
     sTensaSubPacket packet{};
     generator.Fill(std::span(reinterpret_cast<uint8_t*>(&packet), sizeof packet));
-    packet.command = static_cast<uint16_t>(generator.Chance(0.9) ? generator.Below(12)
-                                                                 : generator.Pick({12, 0xFFFF}));
-    const bool call = packet.command == kSubPacketProcedureCall ||
-                      packet.command == CTENSA_SUB_PACKET_CMD_PROCEDURE_CALL;
+    packet.cmd = static_cast<uint16_t>(generator.Chance(0.9) ? generator.Below(12)
+                                                             : generator.Pick({12, 0xFFFF}));
+    const bool call =
+        packet.cmd == kSubPacketProcedureCall || packet.cmd == CTENSA_SUB_PACKET_CMD_PROCEDURE_CALL;
     packet.userId = next_user_++;
     packet.size = generator.Chance(0.8)
                       ? (call ? sTensaSubPacket::kCallSize : sTensaSubPacket::kRequestSize)
@@ -313,9 +313,8 @@ class TensaFuzz final : public fuzz::Target {
     const auto reply = link_->Await(packet.userId, call ? kCallWait : kPeerWait);
     TakeStop();
     message.refused = !reply;
-    if (reply && reply->packet.command != ReplyTo(packet.command)) {
-      Fail("tensa answered sub-packet command {} with reply {}", packet.command,
-           reply->packet.command);
+    if (reply && reply->packet.cmd != ReplyTo(packet.cmd)) {
+      Fail("tensa answered sub-packet command {} with reply {}", packet.cmd, reply->packet.cmd);
     }
   }
 

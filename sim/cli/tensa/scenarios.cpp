@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sim/cli/scenario.h"
+#include "sim/cli/tensa/in_flight.h"
 #include "sim/core/files.h"
 #include "sim/host/tensa/calls.h"
 #include "sim/host/tensa/package.h"
@@ -114,6 +115,9 @@ class SelfTest final : public Scenario {
 class Call final : public Scenario {
   void Declare(Options& options) override {
     options.Integer("--calls", calls_, 1, 10000, "how many calls to make, one after the other");
+    options.Integer("--in-flight", in_flight_, 0, 64,
+                    "make the calls as irisk's client does, over the media bus, this many "
+                    "outstanding at once (0: through host commands, one after the other)");
     options.Integer("--descriptors", descriptors_, 1, 64,
                     "task descriptors in the built-in program");
     options.InputFile("--program", program_file_,
@@ -123,6 +127,15 @@ class Call final : public Scenario {
   }
 
   void Run(Chip& chip) override {
+    if (in_flight_ > 0) {
+      if (!program_file_.empty() || !save_file_.empty()) {
+        Fail(
+            "--in-flight calls a built-in network of the package; --program and --save-program "
+            "are for host-command calls");
+      }
+      RunCallsInFlight(chip, calls_, in_flight_);
+      return;
+    }
     TensaBoard board(chip);
     TensaHost host(board);
     host.Boot();
@@ -201,6 +214,7 @@ class Call final : public Scenario {
   }
 
   int64_t calls_ = 1;
+  int64_t in_flight_ = 0;
   int64_t descriptors_ = 3;
   std::string program_file_;
   std::string save_file_;

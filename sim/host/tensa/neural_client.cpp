@@ -69,11 +69,11 @@ void NeuralEngineClient::Sort() {
     received.pop_front();
     sTensaSubPacket packet{};
     std::memcpy(&packet, message.payload.data(), std::min(sizeof packet, message.payload.size()));
-    if (message.sap != kSap || IsRequest(packet.command)) {
+    if (message.sap != kSap || IsRequest(packet.cmd)) {
       ++dropped_;
       continue;
     }
-    if (packet.command == kSubPacketProcedureCallDone) {
+    if (packet.cmd == kSubPacketProcedureCallDone) {
       // A completion goes to its user, who finds the work by its tag.
       const auto user = users_.find(packet.userId);
       if (user == users_.end()) {
@@ -86,7 +86,7 @@ void NeuralEngineClient::Sort() {
     }
     // Program answers go to the slot of their program.
     const auto slot = slots_.find(packet.builtinProgramId);
-    if (slot == slots_.end() || slot->second.awaiting != packet.command) {
+    if (slot == slots_.end() || slot->second.awaiting != packet.cmd) {
       ++dropped_;
       continue;
     }
@@ -99,7 +99,7 @@ bool NeuralEngineClient::Ask(uint32_t user, uint32_t builtin_id, uint16_t comman
                              uint16_t answer) {
   Slot& slot = SlotOf(builtin_id);
   sTensaSubPacket packet{};
-  packet.command = command;
+  packet.cmd = command;
   packet.userId = user;
   packet.size = sTensaSubPacket::kRequestSize;
   packet.builtinProgramId = builtin_id;
@@ -170,7 +170,7 @@ bool NeuralEngineClient::Call(uint32_t user, uint32_t builtin_id, uint8_t proced
     buffers.push_back({buffers_by_kind[io.type].handle, 0, io.size});
   }
   sTensaSubPacket packet{};
-  packet.command = CTENSA_SUB_PACKET_CMD_PROCEDURE_CALL;
+  packet.cmd = CTENSA_SUB_PACKET_CMD_PROCEDURE_CALL;
   packet.userId = user;
   packet.size = sTensaSubPacket::kCallSize;
   packet.builtinProgramId = builtin_id;

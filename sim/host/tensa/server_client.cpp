@@ -91,7 +91,7 @@ uint32_t TensaServerClient::Post(uint16_t command, uint32_t builtin_id, uint8_t 
   const bool call =
       command == kSubPacketProcedureCall || command == CTENSA_SUB_PACKET_CMD_PROCEDURE_CALL;
   sTensaSubPacket packet{};
-  packet.command = command;
+  packet.cmd = command;
   packet.userId = next_user_++;
   packet.size = stated_size != 0
                     ? stated_size

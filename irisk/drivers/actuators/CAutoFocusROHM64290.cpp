@@ -96,16 +96,7 @@ void CAutoFocusROHM64290::SoftwareSlewRateControlConfigGet(
   if (config == nullptr) {
     return;
   }
-  *config = {.limit = static_cast<uint16_t>(enable ? 0xFF : 0),
-             .stepSize = 1,
-             .stepDelay = 16667,
-             .slrLimit = static_cast<uint16_t>(enable ? 0 : 0xFF),
-             .slrStepSize = 1,
-             .slrStepDelay = 1000,
-             .stepControl = 0,
-             .rate = 1,
-             .maxStep = 170,
-             .buffer = 0};
+  *config = RingingFreeSlew(enable, 16667, 170);
 }
 
 uint16_t CAutoFocusROHM64290::applyAFDACLimits(uint16_t dac) const {

@@ -15,6 +15,22 @@
 
 namespace irisk {
 
+/// The slew record of the chips that suppress ringing themselves: in one direction the whole
+/// range at once, in the other none, with the lens controller's step delay (us) and largest step.
+constexpr CAutoFocusSoftwareSlewRateConfigGet RingingFreeSlew(bool up, uint32_t stepDelay,
+                                                              uint16_t maxStep) {
+  return {.limit = static_cast<uint16_t>(up ? 0xFF : 0),
+          .stepSize = 1,
+          .stepDelay = stepDelay,
+          .slrLimit = static_cast<uint16_t>(up ? 0 : 0xFF),
+          .slrStepSize = 1,
+          .slrStepDelay = 1000,
+          .stepControl = 0,
+          .rate = 1,
+          .maxStep = maxStep,
+          .buffer = 0};
+}
+
 /// What these drivers share: the code of a position, the probe, the bare-word send and the
 /// standby that parks the coil.
 class CAutoFocusVoiceCoil : public CAutoFocusDevice {

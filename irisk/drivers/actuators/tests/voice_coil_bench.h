@@ -34,11 +34,10 @@ class VoiceCoilOnTheModel : public SmbOnTheModel {
     delete device_;
     master_.Detach(CAutoFocusVoiceCoil::kAddress);
   }
-  CAutoFocusVoiceCoil* Attach(Probe probe,
-                              uint16_t actuatorCode = CAutoFocusVoiceCoil::kAnyActuator) {
+  CAutoFocusDevice* Attach(Probe probe, uint16_t actuatorCode = CAutoFocusVoiceCoil::kAnyActuator) {
     info_.actuatorCode = actuatorCode;
     device_ =
-        static_cast<CAutoFocusVoiceCoil*>(probe(smb_, "Focus", vrm::CRoot::Instance(), &info_, 0));
+        static_cast<CAutoFocusDevice*>(probe(smb_, "Focus", vrm::CRoot::Instance(), &info_, 0));
     return device_;
   }
   /// Waits a ramp's delay, as the lens controller does between its calls: nanoseconds, in whole
@@ -74,7 +73,7 @@ class VoiceCoilOnTheModel : public SmbOnTheModel {
   sim::LensPlant plant_{machine_.clock};
   std::unique_ptr<sim::FocusChip> chip_;
   sCImageSensorInfo info_{};
-  CAutoFocusVoiceCoil* device_ = nullptr;
+  CAutoFocusDevice* device_ = nullptr;
 };
 
 }  // namespace irisk

@@ -394,6 +394,7 @@ class CImageSensorIMX343 : public CImageSensor {
   void DualCameraParserTry();
   /// The colour ratios, colour re-calibration and focus limits of a new-layout module.
   void ModuleRecordFromParser(CNVMParserV1& parser, sCImageSensorModuleInfo& info);
+  void ModuleRecordFromParser(CNVMParserDualCamera& parser, sCImageSensorModuleInfo& info);
   /// Whether the image is one of the older module family's: byte 0 0x14 or 0xF3, byte 4 'P'.
   bool OlderFamilyImage() const;
   /// Whether the module image is in the new layout: byte 0 0xFE or 0xFF and byte 1 0.
@@ -452,6 +453,9 @@ class CImageSensorIMX343 : public CImageSensor {
   CNVMParserV1* wholeImageParser = nullptr;
   // The sectioned-image parser ("NVMV2") of a module whose image the sensor's id suits.
   CNVMParserDualCamera* dualCameraParser = nullptr;
+  // The system-configuration block that the host named by a boot argument, kept wired while the
+  // dual-camera parser reads from it.
+  const uint8_t* sysCfgBlock = nullptr;
   // The lens actuators' calibration records: null until a driver allocates them, and every use
   // tests for them.
   sOisCalData* oisCal = nullptr;

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <new>
 
+#include "base/address.h"
 #include "base/arithmetic.h"
 #include "irisk/abi/sensor_imx343.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
@@ -32,6 +33,7 @@
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
+#include "vrm/mmu/CMMU.h"
 
 namespace irisk {
 namespace {
@@ -308,17 +310,33 @@ int CImageSensorIMX343::ModuleInfoGet_New() {
     if (apsCal != nullptr) {
       wholeImageParser->GetAPSCalData(apsCal);
     }
+  } else if (dualCameraParser != nullptr) {
+    // A module with only the sectioned image: that parser answers, the focus source by module.
+    dualCameraParser->UpdateModuleBuildInfo(&info);
+    if (oisCal != nullptr) {
+      dualCameraParser->GetOISCalData(oisCal);
+    }
+    if (apsCal != nullptr) {
+      dualCameraParser->GetAPSCalData(apsCal, eLensApsCalibrationSource{0});
+    }
   }
   ModuleRecordCommon(36, 39);
   if (wholeImageParser != nullptr) {
     ModuleRecordFromParser(*wholeImageParser, info);
+  } else if (dualCameraParser != nullptr) {
+    ModuleRecordFromParser(*dualCameraParser, info);
   }
   ModuleRecordSerial();
   return 0;
 }
 
-void CImageSensorIMX343::ModuleRecordFromParser(CNVMParserV1& parser,
-                                                sCImageSensorModuleInfo& info) {
+namespace {
+
+/// The colour ratios, colour re-calibration and focus limits that either kind of calibration
+/// parser gives.
+template <typename Parser>
+void ParserModuleRecord(Parser& parser, sCImageSensorModuleInfo& info, uint32_t* dualColourCal,
+                        uint16_t openLimit) {
   uint16_t a = 0, b = 0, c = 0, d = 0;
   if (parser.GetABSColorCal(&a, &b, &c, &d) == 0) {
     info.absColour[1] = a;
@@ -338,8 +356,20 @@ void CImageSensorIMX343::ModuleRecordFromParser(CNVMParserV1& parser,
   if (parser.GetAFLimits(&low, &high) == 0) {
     info.reserved2 = 0;
     info.afLimitInfinity = low;
-    info.afLimitMacro = high != 0 ? high : kFocusLimitOpen;
+    info.afLimitMacro = high != 0 ? high : openLimit;
   }
+}
+
+}  // namespace
+
+void CImageSensorIMX343::ModuleRecordFromParser(CNVMParserDualCamera& parser,
+                                                sCImageSensorModuleInfo& info) {
+  ParserModuleRecord(parser, info, dualColourCal, kFocusLimitOpen);
+}
+
+void CImageSensorIMX343::ModuleRecordFromParser(CNVMParserV1& parser,
+                                                sCImageSensorModuleInfo& info) {
+  ParserModuleRecord(parser, info, dualColourCal, kFocusLimitOpen);
 }
 
 void CImageSensorIMX343::WholeImageParserCreate(bool newest) {
@@ -785,6 +815,15 @@ int CImageSensorIMX343::OisCalFudgeFactorSet(float factor) {
 }
 
 int CImageSensorIMX343::ParserSysCfgFromBootArg(uint32_t index) {
+  constexpr const char* kFunction = "ParserSysCfgFromBootArg";
+  // The block: a 36-byte header whose word at 32 gives the length of the data that follows.
+  constexpr uint32_t kHeaderBytes = 36;
+  constexpr uint32_t kLengthAt = 32;
+  if (sysCfgBlock != nullptr) {
+    VRM_ERROR("%s: %s: BootArg %u SysCfg already loaded %p", Name(), kFunction, index,
+              static_cast<const void*>(sysCfgBlock));
+    return 1;
+  }
   uint32_t address = 0;
   if (vrm::CEnvironment::instance != nullptr) {
     vrm::CEnvironment::instance->BootArg(index, &address);
@@ -792,9 +831,24 @@ int CImageSensorIMX343::ParserSysCfgFromBootArg(uint32_t index) {
   if (address == 0) {
     return 0;
   }
-  // The block is parsed by the dual-camera calibration parser; without one nothing is mapped.
-  VRM_ERROR("%s: %s: BootArg %u SysCfg parsing failed", Name(), "ParserSysCfgFromBootArg", index);
-  return 1;
+  vrm::CMMU* mmu = vrm::CMMU::instance;
+  const auto* header = base::ToPointer<const uint8_t>(address);
+  if (mmu == nullptr || mmu->WireShared(header, kHeaderBytes, 0, 0, false) != 0) {
+    return 1;
+  }
+  uint32_t length = 0;
+  std::memcpy(&length, header + kLengthAt, sizeof(length));
+  mmu->UnwireShared(header, kHeaderBytes, 0, 0);
+  if (mmu->WireShared(header, uint64_t{kHeaderBytes} + length, 0, 0, false) != 0) {
+    return 1;
+  }
+  // The parser keeps pointers into the block: it stays wired for the life of the driver.
+  sysCfgBlock = header + kHeaderBytes;
+  vrm::CLogger::Print("%s: %s: Parse syscfg data\n", Name(), kFunction);
+  if (dualCameraParser == nullptr || dualCameraParser->ParseSyscfgData(sysCfgBlock, length) != 0) {
+    VRM_ERROR("%s: %s: BootArg %u SysCfg parsing failed", Name(), kFunction, index);
+  }
+  return 0;
 }
 
 }  // namespace irisk

@@ -18,6 +18,7 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/nvm/CNVMParserDualCamera.h"
 #include "irisk/drivers/sensors/CImageSensorIMX503Tables.h"
 #include "irisk/drivers/sensors/CNvmBitReader.h"
 #include "irisk/drivers/sensors/CStaticDefectTable.h"
@@ -200,12 +201,24 @@ uint32_t CImageSensorIMX503::FrameSizeQuery(uint32_t rows, bool roundUp) {
 
 int CImageSensorIMX503::ModuleInfoGet() {
   IdentityAndMemoryRead();
-  // The dual-camera calibration parser reads this module's memory; it is not in the image, so
-  // what it would give (the newer layout's build word, the focus-pixel blocks, the hermit lists,
-  // the shading revision) stays unset.
+  // The module's memory is a sectioned image, completed by the host's system configuration of
+  // boot argument 17; no other calibration parser reads it.
+  constexpr uint32_t kBootArgSysCfg = 17;
+  if (dualCameraParser == nullptr) {
+    DualCameraParserTry();
+    if (dualCameraParser != nullptr && sysCfgBlock == nullptr &&
+        ParserSysCfgFromBootArg(kBootArgSysCfg) != 0) {
+      VRM_ERROR("%s: %s: SysCfg parse from bootArg failed", Name(), "ModuleInfoGet");
+    }
+  }
   if (NewLayoutImage()) {
     newLayout = 1;
     ModuleInfoGet_New();
+    if (dualCameraParser != nullptr) {
+      moduleInfo->buildConfig =
+          static_cast<uint16_t>((dualCameraParser->GetBuildInfoCameraBuild() & 0xFF) << 8 |
+                                (dualCameraParser->GetBuildInfoConfigNumber() & 0xFF));
+    }
   } else {
     newLayout = 0;
   }
@@ -217,6 +230,13 @@ int CImageSensorIMX503::ModuleInfoGet() {
   }
   if (pdafUnit == nullptr) {
     pdafUnit = new (std::nothrow) PDAF::SensorUnit{};
+  }
+  // The focus-pixel tables and the shading version are the sectioned image's.
+  PdafUnitDecode();
+  if (dualCameraParser != nullptr) {
+    uint8_t revision = moduleInfo->lscVersion;
+    dualCameraParser->GetLSCRevision(&revision);
+    moduleInfo->lscVersion = revision & 0x1F;
   }
   return 0;
 }

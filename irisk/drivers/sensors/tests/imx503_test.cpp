@@ -341,3 +341,35 @@ TEST_F(Imx503, SwitchingTheLuminanceStream) {
 
 }  // namespace
 }  // namespace irisk
+
+namespace irisk {
+namespace {
+
+TEST_F(Imx503, ASectionedModuleMemoryGivesTheModulesBuildInformation) {
+  Imx503Image module;
+  uint8_t* m = module.bytes;
+  m[0] = 0xFE;  // the newer layout
+  m[1] = 0x00;
+  m[2] = 4;  // a revision-4 header at the image's start: module 0x31, variant 1
+  m[4] = 0x31;
+  m[6] = 1;
+  m[9] = 0x00;
+  m[10] = 0x04;  // the build information at 0x400
+  uint8_t* build = m + 0x400;
+  build[0] = 0x15;
+  build[2] = 0x31;
+  build[4] = 1;
+  build[6] = 0x40;   // camera build
+  build[7] = 0x02;   // configuration
+  build[28] = 0x60;  // lens 3
+  CImageSensorIMX503* sensor = Make(module);
+  ASSERT_NE(sensor->DualCameraParserGet(), nullptr);
+  sCImageSensorInfo info{};
+  sensor->InfoGet(&info);
+  EXPECT_EQ(info.module.buildConfig, 0x4002);
+  EXPECT_EQ(info.module.lensId, 3);
+  EXPECT_EQ(info.module.moduleBuild, 0x40);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -170,6 +170,32 @@ TEST_F(WholeImageCalibration, FourthLayoutRevisionByteAndFamilyBuilds) {
   EXPECT_EQ(cal.oisControllerVersion, 8);
 }
 
+TEST_F(WholeImageCalibration, FourthLayoutTeleQuadraticCorrectionIsBoundedToATenthOfTheGain) {
+  sImage image = SecondLayoutTorvi(24, 0x45);
+  WriteTorvi(image, 0x84);  // the 24-bit-float layout
+  const size_t t = place::kTorviCal;
+  image.U16(t + 6, testing::kHalfOne);
+  image.F24(t + 89, 0x00, 0x80, 0x3F);  // coil sensitivities 1.5
+  image.F24(t + 95, 0x00, 0x80, 0x3F);
+  image.F24(t + 113, 0x00, 0x80, 0x40);  // Hall sensitivities 3.0
+  image.F24(t + 119, 0x00, 0x80, 0x40);
+  image.F24(t + 122, 0x00, 0x80, 0x3F);  // Hall B's linear quadratic term 1.5
+  sParsed<CNVMParserV4> p(image);
+  sOisCalData cal{};
+  ASSERT_EQ(p.parser.GetOISCalData(&cal), 0);
+  // G = trunc(65536 / (0.5 * 3)) = 43690; K = trunc(3 / 1.5 * 0.5 * 65536) = 65536, so the
+  // coupling terms are 1023; the linear quadratic term is 1.5 * 256 / 0.5 = 768.
+  EXPECT_EQ(cal.hToMicrons[0], 43690);
+  EXPECT_EQ(cal.emCoupling[1], 65536);
+  EXPECT_EQ(cal.micronsToB[0], 384);
+  EXPECT_EQ(cal.zulp_H1_quad_x[0], 768.0f);
+  // +X: X = 500, Y = 2000 - 1023; a = -G/256 (the turned axis), b = G/256; the correction is far
+  // above a tenth of b, so it is cut to 0.1 b: a X + 1.1 b Y, worked out in single precision.
+  EXPECT_EQ(cal.hardStopPX, 98080);
+  // -X: X = -400, Y = -3000 + 1023; the correction is cut to -0.1 b.
+  EXPECT_EQ(cal.hardStopNX, -235396);
+}
+
 TEST_F(WholeImageCalibration, SeventhLayoutContactStopsOfProjectTwentyFive) {
   sImage image = SecondLayoutTorvi(25, 0x45);
   WriteTorvi(image, 0x87);

@@ -14,6 +14,9 @@ I2cRegisterChip::I2cRegisterChip(unsigned address_bytes, uint32_t size)
 }
 
 bool I2cRegisterChip::Start(bool read) {
+  if (absent) {
+    return false;
+  }
   if (starts_to_refuse > 0) {
     --starts_to_refuse;
     return false;
@@ -41,6 +44,9 @@ bool I2cRegisterChip::WriteByte(uint8_t byte) {
     return true;
   }
   const uint32_t stored = pointer_;
+  if (read_only == stored) {
+    return true;
+  }
   registers[stored] = byte;
   pointer_ = (pointer_ + 1) % registers.size();
   if (on_write) {
@@ -51,6 +57,9 @@ bool I2cRegisterChip::WriteByte(uint8_t byte) {
 
 uint8_t I2cRegisterChip::ReadByte() {
   ++bytes_read;
+  if (on_read) {
+    on_read(pointer_);
+  }
   const uint8_t byte = registers[pointer_];
   pointer_ = (pointer_ + 1) % registers.size();
   return byte;

@@ -28,14 +28,22 @@ class I2cRegisterChip final : public I2cTarget {
 
   std::vector<uint8_t> registers;
 
+  /// No chip answers at the address while set.
+  bool absent = false;
   /// So many of the next starts that address this chip go unanswered.
   unsigned starts_to_refuse = 0;
   /// The written byte at this place after the start (0 is the first address byte) goes
   /// unanswered, once.
   std::optional<unsigned> refuse_byte;
 
+  /// A read-only register, such as a chip's identity: a byte written to it is acknowledged and
+  /// dropped, and the address stays on it, so that a read after the write gives it.
+  std::optional<uint32_t> read_only;
+
   /// Hears of each register that a write stores, after it is stored.
   std::function<void(uint32_t reg)> on_write;
+  /// Hears of each register that a read is about to take, so that a chip may fill it first.
+  std::function<void(uint32_t reg)> on_read;
 
   /// What it has seen: transactions whose start it answered, bytes written and read.
   uint64_t transactions = 0;

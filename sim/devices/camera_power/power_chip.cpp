@@ -39,7 +39,36 @@ void Quib::Written(uint32_t reg) {
   }
 }
 
-Ncp6904c::Ncp6904c() : PowerChip(1, 13) { chip.registers[kId] = kIdentity; }
+Ncp6904c::Ncp6904c(const Clock* clock)
+    : PowerChip(1, kWindowData + kWindowDataBytes), time_(clock) {
+  chip.registers[kId] = kIdentity;
+  chip.read_only = kId;
+  chip.on_read = [this](uint32_t reg) { BeforeRead(reg); };
+}
+
+void Ncp6904c::Fetch() {
+  memory.BeginAccess(false, window_);
+  for (unsigned i = 0; i < kWindowDataBytes; ++i) {
+    fetched_[i] = memory.Read(window_ + i);
+    memory.CountByte();
+    chip.registers[kWindowData + i] = 0xFF;
+  }
+  window_ = (window_ + kWindowDataBytes) % kMemoryBytes;
+  fetched_at_ = time_ != nullptr ? time_->Now() : 0;
+  fetch_pending_ = true;
+  BeforeRead(0);
+}
+
+void Ncp6904c::BeforeRead(uint32_t reg) {
+  const bool done = time_ == nullptr || time_->Now() >= fetched_at_ + kFetchTime;
+  if (fetch_pending_ && done) {
+    std::copy(std::begin(fetched_), std::end(fetched_), chip.registers.begin() + kWindowData);
+    fetch_pending_ = false;
+  }
+  if (fetch_pending_ && reg >= kWindowData && reg < kWindowData + kWindowDataBytes) {
+    ++early_reads;
+  }
+}
 
 uint32_t Ncp6904c::ClockHz() const {
   const uint8_t clock = chip.registers[kClock];
@@ -49,9 +78,6 @@ uint32_t Ncp6904c::ClockHz() const {
 void Ncp6904c::Written(uint32_t reg) {
   const uint8_t value = chip.registers[reg];
   switch (reg) {
-    case kId:
-      chip.registers[kId] = kIdentity;
-      return;
     case kLdos:
       for (unsigned ldo = 1; ldo <= 4; ++ldo) {
         if (((value ^ ldos_) >> (ldo - 1) & 1) != 0) {
@@ -73,6 +99,17 @@ void Ncp6904c::Written(uint32_t reg) {
         Record(fmt::format("NCP6904C GPIO {:#04x}", value & 0x03));
       }
       misc_ = value;
+      return;
+    case kWindowLow:
+      window_ = (window_ & 0x300) | value;
+      return;
+    case kWindowHigh:
+      window_ = (window_ & 0xFF) | (value & 0x03u) << 8;
+      return;
+    case kWindowCommand:
+      if (value == kFetchCommand) {
+        Fetch();
+      }
       return;
     case kPwm2:
       Record(fmt::format("NCP6904C LED duty {}",

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/clock.h"
 #include "sim/devices/buses/i2c_register_chip.h"
+#include "sim/devices/module_memory/module_memory.h"
 
 namespace sim {
 
@@ -56,23 +58,50 @@ class Quib final : public PowerChip {
 };
 
 /// The NCP6904C power IC, at 0x10 with 8-bit register addresses: four LDOs, a reference clock of
-/// 24, 12, 6 or 3 MHz, an LED PWM and a GPIO. Register 0 reads 4, its identity.
+/// 24, 12, 6 or 3 MHz, an LED PWM and a GPIO. Register 0 reads 4, its identity; it takes no
+/// write, and a byte written there leaves the address on it (the memory probe sends two address
+/// bytes and then reads the identity: ours, the part's behaviour is not given).
+///
+/// It also carries the camera module's 1 KiB calibration memory behind a window: registers 0x80
+/// and 0x81 take address bits 0-7 and 8-9, writing 0x0A to 0x82 fetches the four bytes there into
+/// 0x83 to 0x86 and steps the address by four, wrapping at 1 KiB. The bytes are there once the
+/// fetch time has passed; a read before that finds the idle value 0xFF. A test makes it absent,
+/// busy or refusing through its register file (`chip`), and sticks bits in `memory`.
 class Ncp6904c final : public PowerChip {
  public:
   static constexpr uint8_t kAddress = 0x10;
   static constexpr uint8_t kIdentity = 4;
+  static constexpr uint32_t kMemoryBytes = 1024;
+  static constexpr uint8_t kFetchCommand = 0x0A;
+  // Ours: no time is given for a fetch; drivers wait 3 ms for each, and the part takes 1.
+  static constexpr Time kFetchTime = 1 * kMillisecond;
 
-  Ncp6904c();
+  /// Without a clock, a fetch is done at once.
+  explicit Ncp6904c(const Clock* clock = nullptr);
   bool LdoOn(unsigned ldo) const { return (chip.registers[kLdos] >> (ldo - 1) & 1) != 0; }
   /// The clock output's frequency while enabled, else 0.
   uint32_t ClockHz() const;
 
+  /// The module's calibration memory behind the window. Its log has one entry per fetch.
+  MemoryCells memory{kMemoryBytes};
+  /// Reads of the data registers that came before their fetch was done.
+  uint64_t early_reads = 0;
+
  private:
   static constexpr uint8_t kId = 0x00, kLdos = 0x01, kLdoSettings = 0x02, kClock = 0x06;
   static constexpr uint8_t kPwm1 = 0x08, kPwm2 = 0x09, kMisc = 0x0A;
+  static constexpr uint8_t kWindowLow = 0x80, kWindowHigh = 0x81, kWindowCommand = 0x82;
+  static constexpr uint8_t kWindowData = 0x83, kWindowDataBytes = 4;
 
   void Written(uint32_t reg) override;
+  void Fetch();
+  void BeforeRead(uint32_t reg);
   uint8_t ldos_ = 0, clock_ = 0, misc_ = 0;
+  const Clock* time_;
+  uint32_t window_ = 0;
+  Time fetched_at_ = 0;
+  bool fetch_pending_ = false;
+  uint8_t fetched_[kWindowDataBytes] = {};
 };
 
 /// The CD3710 bias DAC of the depth projector, at 0x40 with 8-bit register addresses: a positive

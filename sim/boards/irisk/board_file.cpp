@@ -25,6 +25,9 @@ constexpr KindName kKinds[] = {
     {"stabiliser", BoardChip::kStabiliser},
     {"flash", BoardChip::kFlash},
     {"projector", BoardChip::kProjector},
+    {"24ls128", BoardChip::k24ls128},
+    {"24ls256", BoardChip::k24ls256},
+    {"sn657095", BoardChip::kSn657095},
 };
 
 struct ModelName {
@@ -48,6 +51,11 @@ bool HasModels(BoardChip::Kind kind) {
   return kind == BoardChip::kFocus || kind == BoardChip::kStabiliser || kind == BoardChip::kFlash;
 }
 
+bool HoldsImage(BoardChip::Kind kind) {
+  return kind == BoardChip::kPowerIc || kind == BoardChip::k24ls128 ||
+         kind == BoardChip::k24ls256 || kind == BoardChip::kSn657095;
+}
+
 bool IsModel(BoardChip::Kind kind, const std::string& name) {
   for (const ModelName& each : kModels) {
     if (each.kind == kind && name == each.name) {
@@ -62,6 +70,14 @@ class LineParser {
   LineParser(const std::string& line, const std::string& where) : words_(line), where_(where) {}
 
   bool Next(std::string& word) { return static_cast<bool>(words_ >> word); }
+
+  std::string Word(const std::string& key) {
+    std::string word;
+    if (!Next(word)) {
+      Fail("{}: {} needs a name", where_, key);
+    }
+    return word;
+  }
 
   uint64_t Number(const std::string& key, uint64_t limit) {
     std::string word;
@@ -113,7 +129,7 @@ BoardChip ParseLine(const std::string& line, const std::string& where) {
       has_reset = true;
     } else if (word == "address" &&
                (chip.kind == BoardChip::kEeprom || chip.kind == BoardChip::kFlash ||
-                chip.kind == BoardChip::kStabiliser)) {
+                chip.kind == BoardChip::kStabiliser || chip.kind == BoardChip::kSn657095)) {
       chip.address = static_cast<uint8_t>(parser.Number(word, 0x7F));
       has_address = true;
     } else if (word == "bytes" && chip.kind == BoardChip::kEeprom) {
@@ -138,6 +154,8 @@ BoardChip ParseLine(const std::string& line, const std::string& where) {
     } else if (word == "kelva-i2c" && chip.kind == BoardChip::kProjector) {
       chip.second_bus = static_cast<unsigned>(parser.Number(word, 63));
       has_second_bus = true;
+    } else if (word == "image" && HoldsImage(chip.kind)) {
+      chip.image = parser.Word(word);
     } else if (word == "two-pmus") {
       chip.two_pmus_only = true;
     } else {
@@ -146,12 +164,14 @@ BoardChip ParseLine(const std::string& line, const std::string& where) {
   }
   const bool complete = has_bus && (chip.kind != BoardChip::kPmu || has_reset) &&
                         (chip.kind != BoardChip::kEeprom || (has_address && has_bytes)) &&
-                        (chip.kind != BoardChip::kProjector || has_second_bus);
+                        (chip.kind != BoardChip::kProjector || has_second_bus) &&
+                        (chip.kind != BoardChip::kSn657095 || has_address);
   if (!complete) {
     Fail("{}: {} needs {}", where, kind->name,
          chip.kind == BoardChip::kPmu         ? "spmi and reset-pin"
          : chip.kind == BoardChip::kEeprom    ? "i2c, address and bytes"
          : chip.kind == BoardChip::kProjector ? "i2c and kelva-i2c"
+         : chip.kind == BoardChip::kSn657095  ? "i2c and address"
                                               : "i2c");
   }
   return chip;

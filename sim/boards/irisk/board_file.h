@@ -16,7 +16,11 @@
 //     projector i2c 0 kelva-i2c 7     the depth projector: emitter on bus 0, capacitance chip on 7;
 //                                     "pmu-enable 6" powers it from the first camera PMU's pin 6,
 //                                     "pmu-interrupt 7" takes the emitter's alarm to its pin 7
+//     24ls256 i2c 4 image F           a camera module's 24LS256 memory (or 24ls128), from file F
+//     sn657095 i2c 0 address 0x34 image F    an SN657095's memory there, its power IC at 0x48
+//     ncp6904c i2c 0 image F          the NCP6904C, its memory window filled from file F
 //
+// An image's path is taken from the folder of board files; the rest of its memory stays erased.
 // I2C buses are numbered as irisk's configurator counts them: 0 to 3 the ISP's masters, then four
 // for each camera PMU's bridges. Board N's file is N.board in the folder of board files.
 #pragma once
@@ -29,12 +33,25 @@
 namespace sim {
 
 struct BoardChip {
-  enum Kind { kPmu, kQuib, kPowerIc, kBiasDac, kEeprom, kFocus, kStabiliser, kFlash, kProjector };
+  enum Kind {
+    kPmu,
+    kQuib,
+    kPowerIc,
+    kBiasDac,
+    kEeprom,
+    kFocus,
+    kStabiliser,
+    kFlash,
+    kProjector,
+    k24ls128,
+    k24ls256,
+    kSn657095,
+  };
   Kind kind;
   unsigned bus;             // SPMI bus for a PMU, else I2C bus
   unsigned reset_pin = 0;   // a PMU's
-  uint8_t address = 0;      // an EEPROM's 7-bit address, or another one of a flash chip's or
-                            // a stabiliser's
+  uint8_t address = 0;      // an EEPROM's or an SN657095's 7-bit address, or another one of a
+                            // flash chip's or a stabiliser's
   std::string model;        // which actuator or flash chip, by its lowercase part name
   unsigned second_bus = 0;  // the projector's capacitance chip's I2C bus
   enum Supply { kAlways, kQuibPin, kIspPin };
@@ -43,7 +60,8 @@ struct BoardChip {
   std::optional<unsigned> pmu_enable;     // the projector's enable pin on the first camera PMU
   std::optional<unsigned> pmu_interrupt;  // the pin that takes its emitter's alarm
   uint32_t bytes = 0;                     // an EEPROM's size
-  bool two_pmus_only = false;             // fitted only in the boards' two-PMU configurations
+  std::string image;           // a module memory's contents, from the folder of board files
+  bool two_pmus_only = false;  // fitted only in the boards' two-PMU configurations
 };
 
 /// Every line of the file, or an Error of one line that names the file and the line.

@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "irisk/regmap/bank_description.h"
 #include "platform/abi/channel_table.h"
 #include "sim/core/error.h"
+#include "sim/core/files.h"
 
 namespace sim {
 
@@ -277,6 +279,8 @@ void IriskBoard::FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revisi
   flash_chips.clear();
   projectors.clear();
   projector_enables_.clear();
+  memory_24ls.reset();
+  memory_sn657095.reset();
   for (unsigned bus = 0; bus < kSpmiBusCount; ++bus) {
     spmi[bus].Detach(HarroPmu::kSlave);
     pmus[bus].reset();
@@ -300,7 +304,8 @@ void IriskBoard::FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revisi
         FitI2cChip(*quib, Quib::kAddress, chip.bus);
         break;
       case BoardChip::kPowerIc:
-        power_ic = std::make_unique<Ncp6904c>();
+        power_ic = std::make_unique<Ncp6904c>(&core.clock());
+        LoadImage(power_ic->memory, chip);
         FitI2cChip(*power_ic, Ncp6904c::kAddress, chip.bus);
         break;
       case BoardChip::kBiasDac:
@@ -316,6 +321,19 @@ void IriskBoard::FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revisi
       case BoardChip::kFlash:
       case BoardChip::kProjector:
         FitModuleChip(chip);
+        break;
+      case BoardChip::k24ls128:
+      case BoardChip::k24ls256:
+        memory_24ls = std::make_unique<Eeprom24ls>(
+            core.clock(), chip.kind == BoardChip::k24ls128 ? 16384 : 32768);
+        LoadImage(memory_24ls->cells, chip);
+        FitI2cTarget(*memory_24ls, Eeprom24ls::kAddress, chip.bus);
+        break;
+      case BoardChip::kSn657095:
+        memory_sn657095 = std::make_unique<Sn657095>(chip.address);
+        LoadImage(memory_sn657095->cells, chip);
+        FitI2cTarget(*memory_sn657095, chip.address, chip.bus);
+        FitI2cTarget(memory_sn657095->power_ic, Sn657095::kPowerIcAddress, chip.bus);
         break;
     }
   }
@@ -469,6 +487,12 @@ void IriskBoard::FitI2cChip(PowerChip& chip, uint8_t address, unsigned bus) {
   };
   I2cBusOf(bus).Attach(address, chip.chip);
   fitted_i2c_.emplace_back(bus, address);
+}
+
+void IriskBoard::LoadImage(MemoryCells& cells, const BoardChip& chip) const {
+  if (!chip.image.empty()) {
+    cells.Load(ReadFile(std::filesystem::path(board_directory) / chip.image));
+  }
 }
 
 bool IriskBoard::HasCameraPmus() const {

@@ -24,6 +24,7 @@
 #include "sim/devices/lens/focus_chip.h"
 #include "sim/devices/lens/lens_plant.h"
 #include "sim/devices/lens/stabiliser_chip.h"
+#include "sim/devices/module_memory/module_memory.h"
 #include "sim/devices/projector/projector_module.h"
 #include "sim/devices/receivers/lpdp_receiver.h"
 #include "sim/devices/receivers/mipi_csi2.h"
@@ -121,7 +122,7 @@ class IriskBoard {
   std::unique_ptr<Quib> quib;
   std::unique_ptr<Ncp6904c> power_ic;
   std::unique_ptr<Cd3710> bias_dac;
-  /// The rear camera's module memory, where the board has one.
+  /// A plain memory of 16-bit register addresses, where a board file puts one.
   std::unique_ptr<I2cRegisterChip> eeprom;
   /// The camera modules' lens actuators, in their board file's order: each chip moves a lens of
   /// its own, whose true position judges the firmware's loops.
@@ -136,6 +137,10 @@ class IriskBoard {
   /// The flash chips and depth projectors, in their board file's order.
   std::vector<std::unique_ptr<FlashChip>> flash_chips;
   std::vector<std::unique_ptr<ProjectorModule>> projectors;
+  /// The camera module's calibration memory, where the board has one: a 24LS128/256 or an
+  /// SN657095 (with its power IC), or the window of the NCP6904C above.
+  std::unique_ptr<Eeprom24ls> memory_24ls;
+  std::unique_ptr<Sn657095> memory_sn657095;
   std::string board_directory = DefaultBoardDirectory();
 
  private:
@@ -160,6 +165,8 @@ class IriskBoard {
   void FitModuleChip(const BoardChip& chip);
   /// Powers each actuator and projector as its supply stands now.
   void UpdateSupplies();
+  /// Fills a module memory from the image that its board-file line names, if any.
+  void LoadImage(MemoryCells& cells, const BoardChip& chip) const;
 
   std::array<bool, 20> isp_pin_levels_{};
   std::array<unsigned, irisk::board::kSpmiBusCount> pmu_reset_pins_{};

@@ -17,6 +17,16 @@ const char* DirectionOf(const Channel& channel) {
   return kNames[channel.type()];
 }
 
+/// A module memory's line: which chip, its size, and what the firmware read of it at boot.
+void PrintModuleMemory(const std::string& chip, const MemoryCells& cells) {
+  uint64_t bytes = 0;
+  for (const MemoryCells::Access& access : cells.log()) {
+    bytes += access.write ? 0 : access.length;
+  }
+  fmt::print("camera module memory on I2C: {}, {} bytes; {} bytes read in {} transfers\n", chip,
+             cells.size(), bytes, cells.log().size());
+}
+
 class Boot : public Scenario {
   void Declare(Options& options) override {
     options.Integer("--board", board_, 0, UINT32_MAX,
@@ -63,7 +73,21 @@ class Boot : public Scenario {
       }
     }
     if (board.eeprom != nullptr) {
-      fmt::print("camera module memory on I2C: {} bytes\n", board.eeprom->registers.size());
+      fmt::print("memory on I2C: {} bytes\n", board.eeprom->registers.size());
+    }
+    if (board.memory_24ls != nullptr) {
+      PrintModuleMemory(
+          fmt::format("24LS{} at {:#x}", board.memory_24ls->cells.size() == 16384 ? 128 : 256,
+                      Eeprom24ls::kAddress),
+          board.memory_24ls->cells);
+    }
+    if (board.memory_sn657095 != nullptr) {
+      PrintModuleMemory(fmt::format("SN657095 at {:#x}", board.memory_sn657095->address()),
+                        board.memory_sn657095->cells);
+    }
+    if (board.power_ic != nullptr) {
+      PrintModuleMemory(fmt::format("NCP6904C window at {:#x}", Ncp6904c::kAddress),
+                        board.power_ic->memory);
     }
     for (const std::string& change : board.power_record()) {
       fmt::print("power: {}\n", change);

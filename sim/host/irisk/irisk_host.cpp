@@ -21,6 +21,10 @@ constexpr std::string_view kControllerReady = "[ISP] CTRL READY";
 constexpr size_t kTestWord = 0, kBoardRevision = 12, kOpticalBoard = 13;
 constexpr uint32_t kAbsent = UINT32_MAX;
 
+// Discovery reads each camera's module memory before the controller is ready: an NCP6904C's
+// window gives four bytes a fetch, 3 ms each, some 3 s for a whole memory.
+constexpr Time kPowerOnTimeout = 10 * kSecond;
+
 /// The boards' two-PMU configurations: bit 20 of the test word, optical boards 2, 6 and 10, or no
 /// optical board on board revision 1.
 bool HasTwoPmus(const std::vector<uint32_t>& arguments) {
@@ -51,13 +55,17 @@ BootRequest IriskHost::Restart(const BootOptions& options) {
   channels.RunUntilQuiet();
   if (product_image_) {
     // With a log buffer of the host's, the lines come through it.
-    channels.chip().RunUntil("the command controller to power on", [this, first_line] {
-      channels.DrainLogBuffer();
-      const std::vector<std::string>& log = board.core.log();
-      return std::any_of(
-          log.begin() + static_cast<ptrdiff_t>(first_line), log.end(),
-          [](const std::string& line) { return line.find(kControllerReady) != std::string::npos; });
-    });
+    channels.chip().RunUntil(
+        "the command controller to power on",
+        [this, first_line] {
+          channels.DrainLogBuffer();
+          const std::vector<std::string>& log = board.core.log();
+          return std::any_of(log.begin() + static_cast<ptrdiff_t>(first_line), log.end(),
+                             [](const std::string& line) {
+                               return line.find(kControllerReady) != std::string::npos;
+                             });
+        },
+        kPowerOnTimeout);
     channels.RunUntilQuiet();
   }
   channels.DrainLogBuffer();

@@ -18,9 +18,11 @@ using testing::ThrowsMessage;
 TEST(BoardFile, ReadsEachKindOfChipAndSkipsCommentsAndBlankLines) {
   const std::vector<BoardChip> chips = ParseBoardFile(
       "# a board\n\n  pmu spmi 1 reset-pin 5 two-pmus\nquib i2c 5\nncp6904c i2c 0\n"
-      "cd3710 i2c 10\neeprom i2c 4 address 0x50 bytes 8192\n",
+      "cd3710 i2c 10\neeprom i2c 4 address 0x50 bytes 8192\n24ls128 i2c 0\n"
+      "24ls256 i2c 4 image memories/a.bin\nsn657095 i2c 1 address 0x58 image b.bin\n"
+      "ncp6904c i2c 0 image c.bin\n",
       "test.board");
-  ASSERT_EQ(chips.size(), 5u);
+  ASSERT_EQ(chips.size(), 9u);
   EXPECT_EQ(chips[0].kind, BoardChip::kPmu);
   EXPECT_EQ(chips[0].bus, 1u);
   EXPECT_EQ(chips[0].reset_pin, 5u);
@@ -32,6 +34,13 @@ TEST(BoardFile, ReadsEachKindOfChipAndSkipsCommentsAndBlankLines) {
   EXPECT_EQ(chips[4].kind, BoardChip::kEeprom);
   EXPECT_EQ(chips[4].address, 0x50);
   EXPECT_EQ(chips[4].bytes, 8192u);
+  EXPECT_EQ(chips[5].kind, BoardChip::k24ls128);
+  EXPECT_EQ(chips[5].image, "");
+  EXPECT_EQ(chips[6].kind, BoardChip::k24ls256);
+  EXPECT_EQ(chips[6].image, "memories/a.bin");
+  EXPECT_EQ(chips[7].kind, BoardChip::kSn657095);
+  EXPECT_EQ(chips[7].address, 0x58);
+  EXPECT_EQ(chips[8].image, "c.bin");
 }
 
 TEST(BoardFile, ABadLineIsNamedWithItsNumber) {
@@ -56,6 +65,9 @@ TEST(BoardFile, ABadLineIsNamedWithItsNumber) {
       {"eeprom i2c 4 address 0x80 bytes 16",
        "line 2: address takes a number up to 127, not \"0x80\""},
       {"eeprom i2c 4 address 0x50 bytes 0", "line 2: eeprom needs i2c, address and bytes"},
+      {"sn657095 i2c 4", "line 2: sn657095 needs i2c and address"},
+      {"24ls256 i2c 4 image", "line 2: image needs a name"},
+      {"quib i2c 5 image a.bin", "line 2: quib has no \"image\""},
   };
   for (const auto& [line, error] : kCases) {
     EXPECT_THAT([&] { ParseBoardFile(std::string("# first\n") + line + "\n", "my.board"); },
@@ -77,29 +89,38 @@ TEST(BoardFile, TheBoardsFilesFitTheirChips) {
   struct Fitted {
     uint32_t board_id;
     bool two_pmus;
-    bool pmu0, pmu1, quib, power_ic, bias_dac, eeprom;
-    bool imx248;  // only a board without a file: the default board's camera
+    bool pmu0, pmu1, quib, power_ic, bias_dac;
+    uint32_t eeprom_24ls;  // its size, or 0 for none
+    uint8_t sn657095;      // its address, or 0 for none
+    bool imx248;           // only a board without a file: the default board's camera
   };
   constexpr Fitted kBoards[] = {
-      {6, false, false, false, false, false, false, true, false},
-      {16, false, false, false, false, true, false, false, false},
-      {94, false, true, false, false, false, true, true, false},
-      {172, false, true, false, true, false, false, true, false},
-      {172, true, true, true, true, false, true, true, false},
-      {174, false, false, false, true, false, false, true, false},
-      {175, false, true, false, true, false, false, true, false},
-      {999, false, false, false, false, false, false, false, true},
-      {6, false, false, false, false, false, false, true, false},
+      {6, false, false, false, false, false, false, 0, 0x34, false},
+      {16, false, false, false, false, true, false, 0, 0, false},
+      {94, false, true, false, false, false, true, 32768, 0, false},
+      {172, false, true, false, true, false, false, 0, 0, false},
+      {172, true, true, true, true, false, true, 0, 0, false},
+      {173, false, true, false, true, false, false, 32768, 0, false},
+      {174, false, false, false, true, false, false, 16384, 0x34, false},
+      {175, false, true, false, true, false, false, 32768, 0, false},
+      {999, false, false, false, false, false, false, 0, 0, true},
+      {6, false, false, false, false, false, false, 0, 0x34, false},
   };
   for (const Fitted& fitted : kBoards) {
     board.FitCameraPower(fitted.board_id, fitted.two_pmus, HarroPmu::kB0);
-    const std::string which = fmt::format("board {} {}", fitted.board_id, fitted.two_pmus);
+    const std::string which = fmt::format("board {} two PMUs {}", fitted.board_id, fitted.two_pmus);
     EXPECT_EQ(board.pmus[0] != nullptr, fitted.pmu0) << which;
     EXPECT_EQ(board.pmus[1] != nullptr, fitted.pmu1) << which;
     EXPECT_EQ(board.quib != nullptr, fitted.quib) << which;
     EXPECT_EQ(board.power_ic != nullptr, fitted.power_ic) << which;
     EXPECT_EQ(board.bias_dac != nullptr, fitted.bias_dac) << which;
-    EXPECT_EQ(board.eeprom != nullptr, fitted.eeprom) << which;
+    EXPECT_EQ(board.eeprom != nullptr, fitted.board_id == 172) << which;
+    EXPECT_EQ(board.memory_24ls != nullptr ? board.memory_24ls->cells.size() : 0,
+              fitted.eeprom_24ls)
+        << which;
+    EXPECT_EQ(board.memory_sn657095 != nullptr ? board.memory_sn657095->address() : 0,
+              fitted.sn657095)
+        << which;
     EXPECT_EQ(board.smb[IriskBoard::kImx248Bus].HasChipAt(irisk::imx248::kBusAddress),
               fitted.imx248)
         << which;

@@ -1,0 +1,45 @@
+"""The named images: the ones that the simulated boards carry, and the scenarios that tests share."""
+
+# The rear camera's memory of the boards with a 24LS256: bank redundancy at work. The serial's
+# bank 0 has two bits flipped and bank 1 is sound; the colour section's bank 0 has one bit flipped
+# in its first 15 bytes, which the check byte repairs; the lens shading is sound only in bank 2.
+REAR = {
+    'about': 'format 2: serial from bank 1, colour repaired in bank 0, shading from bank 2',
+    'format': 2,
+    'size': 32768,
+    'serial': {'config': 0x21, 'integrator': 3, 'lens': 5, 'ir_filter': 2, 'build': 0x40,
+               'year': 2024, 'work_week': 37, 'day_of_week': 4, 'module_id': 123456,
+               'serial_low_digits': [7, 30, 12], 'serial_high_digits': [1, 2, 3, 4, 5, 6]},
+    'colour': {'mode_byte': 1, 'rg_a': 412, 'bg_a': 233, 'rg_d50': 301, 'bg_d50': 345,
+               'led': 1280},
+    'defects': {'header': 0x11, 'pixels': [[100, 200], [1024, 768], [3, 4]]},
+    'banks': [{'garbage': ['shading']}, {'garbage': ['shading']}, {},
+              {'garbage': ['shading']}],
+    'flips': [[0, 'serial', 14, 3], [0, 'serial', 20, 6], [0, 'colour', 3, 5]],
+}
+
+# Whole images of the version-1 layout: the wide camera's project 23 with re-calibrated neutral
+# positions, the tele camera's project 24 with both overrides and a shading CRC that fails, a
+# module of camera build 0x40 with its fixed extrinsic block, and an image of the old format.
+V1_WIDE = {'about': 'version 1, project 23, re-calibration', 'seed': 23, 'project': 23,
+           'recal_flags': 0x06}
+V1_TELE = {'about': 'version 1, project 24, colour and limit overrides, a bad shading CRC',
+           'seed': 24, 'project': 24, 'override': 0x03, 'shading_crc_good': False,
+           'recal_flags': 0x02}
+V1_BUILD_40 = {'about': 'version 1, camera build 0x40: fixed extrinsic, no distortion offset',
+               'seed': 40, 'project': 25, 'build': 0x40, 'omit': ['Distortion']}
+V1_OLD = {'about': 'the old format: header byte 0 below 0xFE', 'flag': 0xFD}
+
+FIXTURES = {
+    'v1-wide': ('v1', V1_WIDE),
+    'v1-tele': ('v1', V1_TELE),
+    'v1-build-40': ('v1', V1_BUILD_40),
+    'v1-old-format': ('v1', V1_OLD),
+    'rear-24ls256': ('banked', REAR),
+    'rear-24ls128': ('banked', dict(REAR, size=16384,
+                                    serial=dict(REAR['serial'], ir_filter=4, byte4_low=1))),
+    'module-sn657095': ('banked', dict(REAR, size=4096, about='format 3, four banks',
+                                       format=3, serial=dict(REAR['serial'], module_id=777))),
+    'module-ncp6904c': ('banked', dict(REAR, size=1024, about='format 2 in one 1 KiB bank',
+                                       banks=[{}], flips=[[0, 'colour', 3, 5]])),
+}

@@ -69,6 +69,9 @@ def main(argv):
     command.add_argument('--record')
     commands.add_parser('fixtures', help='lists the named images')
     commands.add_parser('selftest', help='checks the checksums and number formats')
+    command = commands.add_parser('cuts', help="the byte counts at which a record's blocks "
+                                  'begin and end, one a line, for truncation tests')
+    command.add_argument('record')
     command = commands.add_parser('compare', help="judges a parser's answers against a record")
     command.add_argument('record', help='the record that the writer made, as JSON')
     command.add_argument('result', help="the parser's answers, as JSON of the record's shape")
@@ -83,6 +86,13 @@ def main(argv):
                 print(failure)
             print('all judged' if not failures else f'{len(failures)} failed')
             return 0 if not failures else 1
+        if args.command == 'cuts':
+            with open(args.record, encoding='utf-8') as f:
+                blocks = json.load(f).get('blocks', {})
+            cuts = sorted({edge for first, length in blocks.values()
+                           for edge in (first, first + length)})
+            print('\n'.join(str(cut) for cut in cuts))
+            return 0
         if args.command == 'compare':
             with open(args.record, encoding='utf-8') as f:
                 record = json.load(f)

@@ -285,6 +285,11 @@ def expect(image, omit):
     record['getters'] = getters
     record['offsets'] = {name: image.get_u16(word) for word, name in HEADER}
     record['offsets'].update({name: image.get_u16(word) for word, name in DUAL})
+    # Every block's first byte and length, for tests that cut the image at their boundaries.
+    record['blocks'] = {name: [record['offsets'][name], PLACES[name][1]]
+                        for name in record['offsets'] if record['offsets'][name] != 0}
+    record['blocks']['DualHeader'] = [DUAL_HEADER, 12]
+    record['blocks']['FixedExtrinsic'] = [FIXED_EXTRINSIC, 5]
 
     _, colour = at(8, 20)
     _, override = at(10, 20)

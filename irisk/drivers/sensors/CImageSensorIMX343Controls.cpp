@@ -8,6 +8,7 @@
 #include "base/arithmetic.h"
 #include "irisk/abi/sensor_imx343.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/nvm/CNVMParserV4.h"
 #include "irisk/drivers/sensors/CImageSensorIMX343.h"
 #include "irisk/records/lens_calibration.h"
 #include "vrm/log/CLogger.h"
@@ -579,12 +580,15 @@ void CImageSensorIMX343::FocusLimitsPrint() {
   const char* label = project == 0x17 || project == 0x19   ? "Wide"
                       : project == 0x18 || project == 0x1A ? "Tele"
                                                            : "?";
-  // Without a calibration parser the limits are the ones the module record holds.
+  // The calibration parser's limits; without one, those the module record holds.
+  uint16_t infinity = moduleInfo->afLimitInfinity;
+  uint16_t macro = moduleInfo->afLimitMacro;
+  if (wholeImageParser != nullptr) {
+    wholeImageParser->GetAFLimits(&infinity, &macro);
+  }
   print("\n");
-  print("%s AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC: %8d\n", label,
-        int{moduleInfo->afLimitInfinity});
-  print("%s AF Macro Up plus Offset (MCUP+) 11 bit unsigned DAC:      %8d\n", label,
-        int{moduleInfo->afLimitMacro});
+  print("%s AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC: %8d\n", label, int{infinity});
+  print("%s AF Macro Up plus Offset (MCUP+) 11 bit unsigned DAC:      %8d\n", label, int{macro});
   if (apsCal != nullptr) {
     print("%s AF Infinity Down peak (pINFD) 11 bit unsigned DAC:        %8d\n", label,
           int{apsCal->infdPeak});

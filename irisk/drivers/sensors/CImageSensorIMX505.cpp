@@ -6,11 +6,15 @@
 #include <cstring>
 #include <iterator>
 
+#include "base/address.h"
 #include "irisk/abi/sensor_imx405.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/nvm/CNVMParserDualCamera.h"
 #include "irisk/drivers/sensors/register_lists.h"
+#include "irisk/records/dual_colour_recal.h"
 #include "irisk/records/lens_calibration.h"
 #include "vrm/log/CLogger.h"
+#include "vrm/mmu/CMMU.h"
 #include "vrm/port/kernel.h"
 
 namespace irisk {
@@ -162,6 +166,7 @@ CImageSensorIMX505::~CImageSensorIMX505() {
   if (instance == this) {
     instance = nullptr;
   }
+  delete calParser;
 }
 
 void CImageSensorIMX505::LinkTrainingExtraWrite() { RegOneByteUpdate(kLinkLaneSetting, 0x18); }
@@ -284,11 +289,22 @@ void CImageSensorIMX505::NvmHeaderReport(const uint8_t (&h)[64], uint8_t) {
   }
 }
 
-uint32_t CImageSensorIMX505::ExtraDefectSection(uint32_t, const uint8_t** bits, uint32_t* bytes) {
-  // The hermit lists come from the calibration parser; without it there are none.
+uint32_t CImageSensorIMX505::ExtraDefectSection(uint32_t section, const uint8_t** bits,
+                                                uint32_t* bytes) {
+  // The hermit lists (section 0 under D50 light, 1 in the dark) come from the calibration
+  // parser; without it there are none.
   *bits = hermitDefectBuffer;
   *bytes = sizeof hermitDefectBuffer;
-  return 0;
+  if (calParser == nullptr) {
+    return 0;
+  }
+  std::memset(hermitDefectBuffer, 0, sizeof hermitDefectBuffer);
+  if (section == 0) {
+    calParser->GetD50HermitDefecList(hermitDefectBuffer);
+    return calParser->GetD50HermitDefectCount();
+  }
+  calParser->GetDarkHermitDefecList(hermitDefectBuffer);
+  return calParser->GetDarkHermitDefectCount();
 }
 
 int CImageSensorIMX505::ModuleInfoGet() {
@@ -302,16 +318,53 @@ int CImageSensorIMX505::ModuleInfoGet() {
   pixFreqCount = 2;
   mipiFreqCount = 5;
   if (calParser == nullptr) {
-    // The dual-camera parser is not part of this image: the module is one that it declines, so
-    // neither the system configuration of boot argument 18 nor the parser's items are read.
+    char name[vrm::CObject::kNameSize];
+    calParser = CNVMParserDualCamera::IsSupported(NameAppend(name, "NVMV2"), this, nvmData,
+                                                  static_cast<uint32_t>(IDGet()), 0, nvmSize);
+    if (calParser != nullptr && sysCfgPayload == nullptr) {
+      SysCfgParse();
+    }
     ModuleInfoGet_New();
   }
   outputLevel = ConnectivityOutputLevel();
+  if (calParser != nullptr) {
+    uint8_t revision = moduleInfo->lscVersion;
+    calParser->GetLSCRevision(&revision);
+    moduleInfo->lscVersion = revision & 0x1F;
+  }
   LoadDefectTable();
   return 0;
 }
 
+void CImageSensorIMX505::SysCfgParse() {
+  constexpr uint32_t kBootArgSysCfg = 18;
+  // A 36-byte header whose word at 32 gives the length of the payload that follows.
+  constexpr uint32_t kHeaderBytes = 36;
+  constexpr uint32_t kLengthAt = 32;
+  const uint32_t address = BootArgument(kBootArgSysCfg);
+  vrm::CMMU* mmu = vrm::CMMU::instance;
+  if (address == 0 || mmu == nullptr) {
+    return;
+  }
+  const auto* header = base::ToPointer<const uint8_t>(address);
+  if (mmu->WireShared(header, kHeaderBytes, 0, 0, false) != 0) {
+    return;
+  }
+  uint32_t length = 0;
+  std::memcpy(&length, header + kLengthAt, sizeof(length));
+  mmu->UnwireShared(header, kHeaderBytes, 0, 0);
+  if (mmu->WireShared(header, uint64_t{kHeaderBytes} + length, 0, 0, false) != 0) {
+    return;
+  }
+  sysCfgPayload = header + kHeaderBytes;
+  vrm::CLogger::Print("Parse syscfg data\n");
+  calParser->ParseSyscfgData(sysCfgPayload, length);
+}
+
 void CImageSensorIMX505::ModuleInfoGet_New() {
+  if (calParser != nullptr) {
+    calParser->UpdateModuleBuildInfo(moduleInfo);
+  }
   auto* record = reinterpret_cast<uint8_t*>(moduleInfo);
   const auto put16 = [record](uint32_t at, uint16_t value) {
     std::memcpy(record + at, &value, sizeof value);
@@ -323,16 +376,35 @@ void CImageSensorIMX505::ModuleInfoGet_New() {
   put16(20, 1);
   put16(24, 0);
   put16(88, 0);
+  if (calParser != nullptr && apsCal != nullptr) {
+    calParser->GetAPSCalData(apsCal, eLensApsCalibrationSource{0});
+  }
   record[58] = Nvm(4044);
   const uint32_t serialBytes[7] = {4045, 4047, 4048, 4049, 4050, 4051, 4052};
   for (uint32_t i = 0; i < 7; ++i) {
     record[59 + i] = Nvm(serialBytes[i]);
   }
   record[48] = 1;
+  uint16_t colour[4] = {};
+  if (calParser != nullptr) {
+    calParser->GetABSColorCal(&colour[0], &colour[1], &colour[2], &colour[3]);
+  }
+  // The record keeps the third, first, fourth and second values.
+  const uint16_t order[4] = {colour[2], colour[0], colour[3], colour[1]};
   for (uint32_t i = 0; i < 4; ++i) {
-    put16(40 + 2 * i, 0);  // the colour calibration is the parser's
+    put16(40 + 2 * i, order[i]);
+  }
+  if (calParser != nullptr) {
+    sDualColorReCalData recal = {};
+    calParser->GetDualColorReCalData(&recal);
+    static_assert(sizeof(recal) == sizeof(moduleInfo->dualColourRecal));
+    std::memcpy(moduleInfo->dualColourRecal, &recal, sizeof(recal));
   }
   getSensorSerialNumString();
+  if (calParser != nullptr) {
+    moduleInfo->buildConfig = static_cast<uint16_t>(calParser->GetBuildInfoCameraBuild() << 8 |
+                                                    (calParser->GetBuildInfoConfigNumber() & 0xFF));
+  }
   const auto digit = [this](int i) { return static_cast<uint16_t>(serial[i] & 0x0F); };
   moduleInfo->year = digit(3);
   moduleInfo->month = static_cast<uint16_t>(digit(4) * 10 + digit(5));
@@ -341,8 +413,12 @@ void CImageSensorIMX505::ModuleInfoGet_New() {
 
 int CImageSensorIMX505::getSensorSerialNumString() {
   // The three numbers are the parser's; without it, zeros.
-  return SerialTextBuild(sSerialNumbers{0, 0, 0}, serial, sizeof serial,
-                         eSerialOverflow::kQuestionMark);
+  sSerialNumbers numbers = {0, 0, 0};
+  if (calParser != nullptr) {
+    numbers = {calParser->GetBuildInfoPPPYWW(), calParser->GetBuildInfoDSSSS(),
+               calParser->GetBuildInfoEEEERX()};
+  }
+  return SerialTextBuild(numbers, serial, sizeof serial, eSerialOverflow::kQuestionMark);
 }
 
 void CImageSensorIMX505::PerModuleLSCInfoGet(uint8_t* columns, uint8_t* rows, uint16_t* bytes) {
@@ -357,7 +433,7 @@ void CImageSensorIMX505::PerModuleLSCInfoGet(uint8_t* columns, uint8_t* rows, ui
   }
 }
 
-void CImageSensorIMX505::PerModuleLSCGet(uint8_t* valid, uint8_t*, float* x, float* y) {
+void CImageSensorIMX505::PerModuleLSCGet(uint8_t* valid, uint8_t* gains, float* x, float* y) {
   constexpr float kX[19] = {0.01f, 0.03f, 0.05f, 0.08f, 0.12f, 0.18f, 0.26f, 0.34f, 0.42f, 0.5f,
                             0.58f, 0.66f, 0.74f, 0.82f, 0.88f, 0.92f, 0.95f, 0.97f, 0.99f};
   constexpr float kY[15] = {0.01f, 0.03f, 0.06f, 0.1f, 0.14f, 0.26f, 0.38f, 0.5f,
@@ -367,8 +443,38 @@ void CImageSensorIMX505::PerModuleLSCGet(uint8_t* valid, uint8_t*, float* x, flo
     std::copy(std::begin(kY), std::end(kY), y);
   }
   // The grid itself comes from the calibration parser: without it there is none.
-  if (valid != nullptr) {
-    *valid = 0;
+  if (valid == nullptr) {
+    return;
+  }
+  *valid = 0;
+  if (calParser == nullptr || gains == nullptr) {
+    return;
+  }
+  constexpr uint32_t kColumns = 19;
+  constexpr uint32_t kRows = 15;
+  constexpr uint32_t kPlaneBytes = kColumns * kRows;
+  *valid = static_cast<uint8_t>(calParser->GetLSC(gains, 4 * kPlaneBytes));
+  // The module leaves its grids' corners unmeasured: each is filled from its inner neighbours,
+  // in this order and from the values already filled, with 8-bit wrap-around.
+  for (uint32_t plane = 0; plane < 4; ++plane) {
+    uint8_t* grid = gains + plane * kPlaneBytes;
+    for (int corner = 0; corner < 4; ++corner) {
+      const bool bottom = corner >= 2;
+      const bool right = corner % 2 == 1;
+      const auto cell = [&](int row, int column) -> uint8_t& {
+        const int r = bottom ? static_cast<int>(kRows) - 1 - row : row;
+        const int c = right ? static_cast<int>(kColumns) - 1 - column : column;
+        return grid[r * static_cast<int>(kColumns) + c];
+      };
+      const auto fill = [&](int row, int column, int ar, int ac, int br, int bc, int dr, int dc) {
+        cell(row, column) = static_cast<uint8_t>(cell(ar, ac) + cell(br, bc) - cell(dr, dc));
+      };
+      fill(2, 0, 2, 1, 3, 0, 3, 1);
+      fill(1, 1, 2, 1, 1, 2, 2, 2);
+      fill(1, 0, 1, 1, 2, 0, 2, 1);
+      fill(0, 1, 1, 1, 0, 2, 1, 2);
+      fill(0, 0, 0, 1, 1, 0, 1, 1);
+    }
   }
 }
 
@@ -387,10 +493,21 @@ void CImageSensorIMX505::GetBasicModuleInfo(bool* a, bool* b, eSensorType* type,
   }
 }
 
-int CImageSensorIMX505::DistCalDataGet(sDistortionCalData*) { return 1; }
-int CImageSensorIMX505::ExtBaseCalDataGet(sExtBaseCalData*) { return 1; }
-uint32_t CImageSensorIMX505::GetProjectID() { return 0; }
-uint32_t CImageSensorIMX505::GetProjectVer() { return 0; }
+int CImageSensorIMX505::DistCalDataGet(sDistortionCalData* out) {
+  return calParser != nullptr ? calParser->GetDistortionCalData(out) : 1;
+}
+
+int CImageSensorIMX505::ExtBaseCalDataGet(sExtBaseCalData* out) {
+  return calParser != nullptr ? calParser->GetExtBaseCalData(out) : 1;
+}
+
+uint32_t CImageSensorIMX505::GetProjectID() {
+  return calParser != nullptr ? calParser->GetBuildInfoCameraProject() : 0;
+}
+
+uint32_t CImageSensorIMX505::GetProjectVer() {
+  return calParser != nullptr ? calParser->GetBuildInfoProjectVersion() : 0;
+}
 
 float CImageSensorIMX505::GetFixedPinHoleFocalLength(bool& valid) {
   if (apsCal == nullptr) {

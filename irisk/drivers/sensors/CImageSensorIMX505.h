@@ -3,9 +3,9 @@
 // revision. Its module's 6144-byte calibration memory is read with the family's page protocol and
 // its defect list in the family's format; everything else the module holds (identity, serial
 // number, colour, lens shading, hermit defects, distortion, extrinsics and the host's system
-// configuration of boot argument 18) is decoded by the dual-camera calibration parser, which this
-// image does not have yet: until it does, the driver answers as for a module that the parser
-// declines (no colour, no lens shading, no distortion or extrinsics, a serial of zeros).
+// configuration of boot argument 18) is decoded by the dual-camera calibration parser; for a
+// module that the parser declines the driver answers as having none of it (no colour, no lens
+// shading, no distortion or extrinsics, a serial of zeros).
 //
 // What the family does is in CImageSensorIMX405Family.h; this class adds its tables, its rails,
 // its start-up and its window's centring.
@@ -83,6 +83,9 @@ class CImageSensorIMX505 final : public CImageSensorIMX405Family {
   /// The rows and columns between the array's edge and a mode's window.
   uint32_t CentreY() const;
   uint32_t CentreX() const;
+  /// Maps the host's system configuration of boot argument 18 and gives it to the parser; it
+  /// stays wired while the parser reads from it.
+  void SysCfgParse();
 
   CNVMParserDualCamera* calParser = nullptr;
   /// The full readout geometry by which the modes' windows are centred.

@@ -271,3 +271,38 @@ TEST(Imx505Tuning, TheGenericTableTriesItRightAfterTheImx405) {
 
 }  // namespace
 }  // namespace irisk
+
+namespace irisk {
+namespace {
+
+TEST_F(Imx505, ASectionedModuleMemoryGivesIdentitySerialAndProject) {
+  std::vector<uint8_t>& m = paged_.nvm;
+  m[0] = 0xFE;  // the new layout, whose header is a sectioned image's of revision 4
+  m[1] = 0x00;
+  m[2] = 4;
+  m[4] = 0x31;  // module 0x31, variant 1
+  m[6] = 1;
+  m[9] = 0x00;
+  m[10] = 0x04;  // the build information at 0x400
+  uint8_t* build = &m[0x400];
+  build[0] = 0x15;
+  build[2] = 0x31;
+  build[4] = 1;
+  build[6] = 0x40;  // camera build
+  build[7] = 0x02;  // configuration
+  const uint8_t serial[] = {0x00, 0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x00, 0x20, 0x00, 0x0C};
+  std::copy(std::begin(serial), std::end(serial), build + 8);
+  Attach();
+  EXPECT_EQ(sensor_->ModuleInfoGet(), 0);
+  // The serial text of the build information's numbers, by an encoder of base 34 without I and O.
+  EXPECT_STREQ(sensor_->SerialGet(), "08EFY301WH301KC5A");
+  EXPECT_EQ(sensor_->GetProjectID(), 0x31u);
+  EXPECT_EQ(sensor_->GetProjectVer(), 1u);
+  sCImageSensorInfo info{};
+  sensor_->InfoGet(&info);
+  EXPECT_EQ(info.module.buildConfig, 0x4002);
+  EXPECT_EQ(info.module.moduleBuild, 0x40);
+}
+
+}  // namespace
+}  // namespace irisk

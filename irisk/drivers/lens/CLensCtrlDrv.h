@@ -1,0 +1,618 @@
+// The per-channel lens control driver "LensDrv<n>": it owns a camera's focus actuator, its
+// optional stabiliser and its image sensor as far as lens control goes, and holds the state of the
+// two servo loops that run on them, the focus position loop on the absolute-position sensor (APS)
+// and the optical stabilisation (OIS) loop. Everything here runs on the lens controller's task, one
+// event at a time, so nothing in it takes a lock of its own; interrupt handlers only signal the
+// driver's semaphores.
+//
+// Lengths, targets and drives are signed fixed point with 8 fraction bits (x 256); stabiliser
+// lengths are in Q8 µm (25600 is 100 µm). The servo path runs in single precision.
+#pragma once
+
+#include <cstdint>
+
+#include "irisk/records/lens_calibration_results.h"
+#include "irisk/records/lens_commands.h"
+#include "irisk/records/lens_control.h"
+#include "irisk/services/motion_records.h"
+#include "vrm/core/CObject.h"
+#include "vrm/port/kernel.h"
+
+namespace vrm {
+class CFSM;
+}
+
+namespace irisk {
+
+class CAutoFocusDevice;
+class COisDevice;
+class CImageSensor;
+class CApsModelDrv;
+class COisModelDrv;
+class CLensService;
+class DegradedOISMode;
+struct ABWC_WorkerStruct;
+struct sMetaData;
+struct sCIspMetaDataShared;
+struct sLCApsRecalibrationInfo;
+struct sLCCameraAlignmentCalInfo;
+
+/// Who the driver tells about its events; stored only.
+struct _sLensCtrlDrvEventHandler;
+
+/// The device classes, from what the channel's actuators can do.
+enum eLensDeviceClass : uint32_t {
+  kLensDeviceNone = 0,        // a focus actuator without a position sensor
+  kLensDeviceOisOnly = 1,     // a stabiliser without a position sensor
+  kLensDeviceApsOnly = 2,     // a focus actuator with a position sensor
+  kLensDeviceApsOis = 3,      // one combined stabiliser and focus position device
+  kLensDeviceSelfSample = 4,  // the device samples itself and only wants the tick
+};
+
+/// The focus inner loop's states and events, as its state machine numbers them.
+enum eApsInnerLoopState : uint32_t {
+  ApsIlStopped = 0,
+  ApsIlStoppedWanted = 1,
+  ApsIlOpen = 16,
+  ApsIlClosed = 17,
+  ApsIlEnabled = 18,
+};
+enum eApsInnerLoopEvent : uint32_t {
+  ApsIlEvStop = 0,
+  ApsIlEvStart = 1,
+  ApsIlEvEnable = 2,
+  ApsIlEvSettled = 3,
+  ApsIlEvDisable = 4,
+};
+
+/// The stabiliser inner loop's states and events.
+enum eOisInnerLoopState : uint32_t {
+  OisLoopStoppedOff = 0,
+  OisLoopStoppedOn = 1,
+  OisLoopOpen = 16,
+  OisLoopClosed = 17,
+  OisLoopSettling = 18,
+};
+enum eOisInnerLoopEvent : uint32_t {
+  OisLoopEvStop = 0,
+  OisLoopEvStart = 1,
+  OisLoopEvOn = 2,
+  OisLoopEvSettled = 3,
+  OisLoopEvOff = 4,
+};
+
+/// The APS status flags, as the host reads them.
+inline constexpr uint32_t kApsStatusHardSaturation = 0x2;
+inline constexpr uint32_t kApsStatusSearchTimedOut = 0x4;
+inline constexpr uint32_t kApsStatusSearchMoving = 0x8;
+inline constexpr uint32_t kApsStatusInstability = 0x10;
+inline constexpr uint32_t kApsStatusOffsetTooLarge = 0x20;
+inline constexpr uint32_t kApsStatusSearchPending = 0x80;
+inline constexpr uint32_t kApsStatusBackup = 0x100;
+inline constexpr uint32_t kApsStatusSaturated = 0x200;
+inline constexpr uint32_t kApsStatusThermalShutdown = 0x400;
+
+/// How far each side of the stabiliser's hard-stop window shrinks, Q8 µm, each at least 0.
+struct sLCDynamicEsBuffer {
+  int32_t xPositive;
+  int32_t xNegative;
+  int32_t yPositive;
+  int32_t yNegative;
+};
+
+/// The stabiliser's safe state after a thermal shutdown: the drive decays from the last good
+/// position towards the gravity offset estimate.
+struct sOisSafeModeParams {
+  float decay;  // 0.99
+  uint16_t flag;
+  int32_t target[2];
+  int32_t start[2];
+};
+
+/// Running sums of one value over a window of samples.
+struct sLensAccumulator {
+  float sum;
+  float sumSquares;
+  float minimum;
+  float maximum;
+  uint32_t count;
+};
+
+/// One axis of the re-centring measurement.
+struct sOisSettlingAxis {
+  uint32_t settleTime;  // samples; 15
+  int32_t firstInside;  // -1 while outside the window
+  int32_t low;
+  int32_t high;
+  uint32_t step;   // the target magnitude when the window started
+  uint32_t final;  // magnitude at the end
+};
+
+/// The running statistics of one settling value over the windows measured so far.
+struct sOisSettlingStat {
+  uint32_t sum;
+  float mean;
+  uint32_t maximum;
+};
+
+/// Work buffers of the calibrations, which hold the lens task for a second or more; they are too
+/// large for its stack, so they live with the driver.
+struct sLensCalibrationBuffers {
+  float response[401];
+  float numerator[399];
+  float derivative[398];
+  float binsRe[61];
+  float binsIm[61];
+  float binsGain[61];
+  float binsPhase[61];
+  float sweep[256];
+};
+
+/// An AF test script entry: one command and its argument.
+struct sAFTestScriptEntry {
+  uint32_t command;
+  int32_t value;
+  uint32_t repeat;
+};
+
+class CLensCtrlDrv : public vrm::CObject {
+ public:
+  struct Semaphores {
+    vrm::Semaphore driverEvent;       // the focus device signals it when a position read completes
+    vrm::Semaphore modeSwitchSettle;  // the OIS settle alarm signals it
+  };
+
+  /// `focus` is required; `ois`, `sensor` and `context` may be null. The context is the capture
+  /// side's state machine, read only for its state. `rate` and `handler` are stored only.
+  CLensCtrlDrv(const char* name, vrm::CObject* parent, CAutoFocusDevice* focus, COisDevice* ois,
+               CImageSensor* sensor, void* context, Semaphores semaphores, uint32_t channel,
+               uint32_t rate, _sLensCtrlDrvEventHandler* handler);
+  ~CLensCtrlDrv() override;
+
+  uint64_t SpecialFn(uint64_t type, uint64_t a, uint64_t b, uint64_t c) override;
+  void Info() const override;
+
+  // --- Life cycle -------------------------------------------------------------------------
+
+  int Start(bool resume);
+  int Stop();
+  int Suspend();
+  int RecoverFromSafeMode();
+  uint32_t SafeModeCount() const { return safeModeCount; }
+
+  // --- Events, all on the lens task -------------------------------------------------------
+
+  /// One tick of the 1 kHz lens timer: starts at most one position read, counts misses.
+  virtual int TimerEvent(void* context, unsigned value);
+  /// A position read completed: runs the sample of the loops that are on.
+  virtual int I2CEvent(void* context, unsigned value);
+  virtual int I2CEventApsOnly(void* context, unsigned value);
+  virtual int I2CEventApsOis(void* context, unsigned value);
+  void ProcessFVSync();
+  void ProcessRVSync();
+  void NewFrame(sMetaData* frame);
+  void TemperatureReadout();
+  /// 1 when this combined sample shows a thermal shutdown.
+  int DetectTSDEvent();
+  void MotionDataProcess(const sMotionDataMeta* record, bool aps, bool ois);
+
+  // --- Metadata and statistics ------------------------------------------------------------
+
+  void UpdateInternalMetaData(sMetaData* frame);
+  void UpdateHostMetaData(sCIspMetaDataShared* host, uint64_t frameTime);
+  void CopyHostMetaData(sCIspMetaDataShared* destination, sCIspMetaDataShared* source);
+  void MotionMetaDataUpdate(const sMotionDataMeta* record, void* slot);
+  void EnableApsMetaData(bool on) { apsMetaDataEnable = on; }
+  void EnableApsReducedMetaData(bool on) { apsReducedMetaDataEnable = on; }
+  void EnableOisMetaData(bool on) { oisMetaDataEnable = on; }
+  void EnableStatsMetaData(bool on) { statsMetaDataEnable = on; }
+  void MetaLogCollectSet(bool on) { metaLogCollect = on; }
+
+  // --- Commands of the lens controller ----------------------------------------------------
+
+  void MoveToPosition(const sLCCmdMoveToPosition* command);
+  void PWMModeset(int8_t a, int8_t b);
+  int EnableAFRingingControlSet(uint8_t enable);
+  int EnableAFRingingControlGet(uint8_t* enable);
+  int LensTemperatureGet(int32_t* temperature);
+  void SetPowerRegOffset(uint32_t offset) { powerRegOffset = offset; }
+  /// The last stabiliser drives X and Y in the low 32 bits, the last focus drive in bits 32-47.
+  uint64_t getCurret() const;
+  uint32_t InnerLoopState(const vrm::CFSM* fsm) const;
+  virtual int PropertyAccess(uint32_t property, uint32_t type, bool write);
+  /// The field end-stop calibration's edge search: the index of the sweep's steepest edge.
+  int Convolution(float* values, int count, float scale);
+  void SetAdjacentLensPosition(const sLCOISPosition& position) { adjacentLensPosition = position; }
+  uint64_t GetLensPosition();
+  float FilteredLensTemperature() const { return apsFilteredTemperature; }
+
+  // --- The focus loop ---------------------------------------------------------------------
+
+  void ApsInit();
+  void ApsInitParameter();
+  void ApsOffsetEstimatorCalibrationInit();
+  void ApsStart(bool keepTarget);
+  void ApsStop();
+  void RunAps(eLCAbsolutePositionSystemMode mode, int oisX, int oisY, float neighbourAfCurrent,
+              int16_t w, int16_t e, uint64_t ispTime, CLensService* neighbourRing, int16_t b1,
+              int16_t b2);
+  void ApsSaturationCheck(int16_t w, int16_t e);
+  void ApsEndStopCalibration(int zReading);
+  void ApsInnerLoopCheckSettle(bool force);
+  void ApsSelectController(uint32_t version);
+  void APSGetZLogicalFocusPosFromObjectDist(int distance, eLCAbsolutePositionSystemMode mode,
+                                            int* out);
+  int ApsInnerLoopEnable(void* context);
+  int ApsInnerLoopDisable(void* context);
+  int ApsInnerLoopClose(void* context);
+
+  // --- Focus run modes and offset correction ----------------------------------------------
+
+  void ApsModeSet(eLCAbsolutePositionSystemMode mode);
+  void ApsAutoModeUpdate(eLCAbsolutePositionSystemMode requested);
+  eLCAbsolutePositionSystemMode ApsModeGet() const { return apsMode; }
+  eLCAbsolutePositionSystemMode ApsRequestedModeGet() const { return apsRequestedMode; }
+  void APSDoModeSwitch(bool unconditional);
+  void ApsOffsetForceBackupMode(bool on);
+  void ApsOffsetSelectCorrMode(unsigned scheme);
+  void ApsInnerLoopSet(bool enable);
+  void ApsUpdateStabilityMonitor(int target, int z, int openLoopPosition);
+  void ApsResetStabilityMonitor();
+  void ApsMotionDataProcess(const sMotionDataMeta* record);
+  void ApsUpdateTemperatureDisturbanceEst(float temperature);
+  void ApsOutputDisturbanceSet(const sLCCmdApsPositionSet* command);
+  void ApsInputDisturbanceSet(const sLCCmdApsPositionSet* command);
+  void ApsPositionSet(const sLCCmdApsPositionSet* command);
+  void ApsPositionGet(sLCCmdApsPositionGet* command);
+  void ApsILGainSet(unsigned gain);
+  void ApsILGainSetManual(uint32_t gain);
+  int ApsDistanceSet(int distance);
+  void ApsDistanceGet(sLCCmdApsDistanceGet* command);
+  void ApsGetEFL(sLCCmdApsGetEFL* command);
+  void ApsFocusOffsetOverwrite(const sLCCmdApsFocusOffsetOverwrite* command);
+  int ApsReCalSet(const sLCCmdAPSRecalibrationSet* command);
+  int ApsRecalibrationDataSet(const sLCApsRecalibrationInfo* info, uint32_t length);
+  void ApsRawOffset(const sLCCmdApsRawOffset* command);
+  void ApsActuatorSet(const sLCCmdApsActuator* command);
+  void ApsActuatorGet(sLCCmdApsActuator* command);
+  void AFSearchLimitsSet(const sLCCmdAFSearchLimitsSet* command);
+  void ApsAfeBiasOn(bool on);
+  void ApsVerboseFlag(bool on);
+  void ApsOffsetCalculationEnable(bool on);
+  void EnableOffsetCorrection(bool on);
+  void ApsControlArchSet(uint32_t architecture);
+  void ApsOpticalOffsetSetManual(uint32_t offset);
+  void EnableCLToOLFocusPosMapping(bool on) { closedToOpenLoopMapping = on; }
+  void AFSyncForFactoryEnableSet(bool on) { factoryAfSync = on; }
+  bool AFSyncForFactoryEnableGet() const { return factoryAfSync; }
+  void APSClampingModeSet(eLCAPSClampingMode mode);
+  void APSClampingModeGet(sLCCmdApsClampingModeGet* command);
+  void ApsOffsetCalParamSet(const sLCCmdChApsOffsetEstCal* command);
+  void ApsOffsetCalParamGet(sLCCmdChApsOffsetEstCalP* command);
+  void ApsStartupCalStatsGet(sLCCmdChApsStartupCalStatsP* command);
+  void ApsOffsetCorrModeSet(const sLCCmdChApsOffsetCorrScehmeP* command);
+
+  // --- The stabilisation loop -------------------------------------------------------------
+
+  void OisInit();
+  void OisInitParameter();
+  void OisSelectController(uint32_t version);
+  void OisModeSet(eLCOpticalImageStabilizationMode mode);
+  eLCOpticalImageStabilizationMode OisModeGet() const { return oisMode; }
+  void OisModeSwitchEnter(uint32_t mode);
+  void OisModeSwitchExit();
+  void OisStart(bool resume);
+  void OisStop();
+  void OisInnerLoopSet(bool on);
+  void OisInnerLoopCheckSettle();
+  int OisInnerLoopEnable(void* context);
+  int OisInnerLoopDisable(void* context);
+  int OisInnerLoopClose(void* context);
+  void OisMotionDataProcess(const sMotionDataMeta* record);
+  void OisMotionDataToTarget(const sLCCameraAlignmentCalInfo* alignment,
+                             const _sQuaternion* attitude, int* x, int* y);
+  void DegOisMotionDataToTargetRates(const sLCCameraAlignmentCalInfo* alignment,
+                                     const _sQuaternion* attitude, float* rx, float* ry, double dt);
+  void OisHardStopPosGet(int* px, int* nx, int* py, int* ny, bool limit);
+  void OisGravityOffsetConstrained(int& x, int& y, bool limit);
+  void OisGravityOffsetConstrainedVideo(int& x, int& y, bool centre);
+  void OisUpdateExternalDisturbanceEst(int px, int py, int dx, int dy);
+  bool OisSettlingEstimator(int x, int y);
+  void OisUpdateSettlingStats();
+  void OisPositionSet(const sLCCmdOisPositionSet* command);
+  void OisPositionGet(sLCCmdOisPositionGet* command);
+  void OisActuatorSet(const sLCCmdOisActuator* command);
+  void OisActuatorGet(sLCCmdOisActuator* command);
+  void OisEndstopGet(sLCCmdOisEndstopGet* command);
+  void OisOutputDisturbanceSet(const sLCCmdOisPositionSet* command);
+  void OisInputDisturbanceSet(const sLCCmdOisPositionSet* command);
+  int16_t OisTemperatureGet();
+  void OisBoostModeSet(eLCOpticalImageStabilizationBoostMode mode);
+  eLCOpticalImageStabilizationBoostMode OisBoostModeGet() const { return oisBoostMode; }
+  void OisAfeBiasOn(bool on);
+  void OisVerboseFlag(uint32_t value);
+  void OisContactStopValueSet(unsigned micrometres);
+  unsigned OisContactStopValueGet() const;
+  void OisSetVUVOverride(bool on);
+  void OisUpdateTorviStatus(uint32_t& status);
+  void OisActivePreviewLimitSet(int32_t limit);
+
+  // --- Calibrations -----------------------------------------------------------------------
+
+  void ApsFieldCalibration(sLCApsFieldCalibration* record);
+  void ApsFieldCalibrationSet(const sLCCmdChApsFieldCalibration* command);
+  void AfIdentCalibration(sLCCmdChAfIdentCalibrationP* command);
+  void AfIdentCalibrationSet(const sLCCmdChAfIdentCalibration* command);
+  void ZulpIdentCalibration(sLCCmdChZulpIdentCalibrationP* command);
+  void ZulpIdentCalibrationSet(const sLCCmdChZulpIdentCalibration* command);
+  void ApsZulpIntrCalibration(sLCCmdChApsZulpIntrCalibrationP* command);
+  void ApsZulpIntrCalibrationSet(const sLCCmdChApsZulpIntrCalibration* command);
+  void ZulpEndStopCalibration(sLCCmdChZulpEndStopCalibrationP* command);
+  void ZulpEndStopCalibrationSet(const sLCCmdChZulpEndStopCalibration* command);
+
+  // --- AF test scripts --------------------------------------------------------------------
+
+  void RunAFTestScript();
+
+  // ======================================================================================
+  // State. The loops' own parts read and write these directly; each group says who owns it.
+
+  // The frame's, set at construction.
+  int debugLevel = 0;
+  _sLensCtrlDrvEventHandler* eventHandler;
+  CAutoFocusDevice* focusDevice;
+  COisDevice* oisDevice;
+  CImageSensor* imageSensor;
+  vrm::CFSM* context;
+  uint32_t channel;
+  CApsModelDrv* apsModel = nullptr;  // with a focus position sensor
+  COisModelDrv* oisModel = nullptr;  // with a stabiliser
+  eLensDeviceClass deviceClass = kLensDeviceNone;
+  Semaphores semaphores;
+
+  // Reads in flight and the ticks that found one still outstanding.
+  uint32_t oisReadPending = 0;
+  uint32_t apsReadPending = 0;
+  uint16_t oisReadMisses = 0;
+  uint16_t apsReadMisses = 0;
+
+  // Thermal shutdown.
+  uint32_t safeModeCount = 0;  // shutdowns handled since the last start
+  uint8_t tsdEvent = 0;        // reported once in the host metadata
+  uint8_t forcedTsd = 0;       // the next combined sample behaves as a shutdown
+  uint8_t tsdDebug = 0;
+  uint8_t tsdPreviousSeen = 0;
+  sAFTSDDetectionVar tsdRecord{};
+
+  float lensTemperature = 25.0f;  // °C, from the image sensor
+  uint8_t lensTemperatureValid = 0;
+  sLCOISPosition adjacentLensPosition{};
+  uint64_t motionSampleCount = 0;
+  uint8_t lastMotionRateBit = 0;
+  uint8_t lastFeedForward = 0;
+  uint32_t powerRegOffset = 0;
+  uint8_t closedToOpenLoopMapping = 0;
+  uint8_t factoryAfSync = 0;
+  int16_t lastOisDrive[2] = {};
+  int16_t lastFocusDrive = 0;
+  int16_t lastOpenLoopDrive = 0;
+
+  // AF test scripts: loaded from the host command task under the lock, run on the lens task.
+  vrm::Resource scriptLock = 0;
+  sAFTestScriptEntry* scriptStore = nullptr;
+  uint32_t scriptEntries = 0;
+  uint8_t scriptRunning = 0;
+  uint32_t scriptPosition = 0;
+
+  // Metadata and statistics: enables, log words and the buffers, allocated zeroed with the driver.
+  uint8_t apsMetaDataEnable = 0;
+  uint8_t apsReducedMetaDataEnable = 0;
+  uint8_t oisMetaDataEnable = 0;
+  uint8_t statsMetaDataEnable = 0;
+  uint8_t metaLogCollect = 0;
+  uint8_t frameClosed = 0;
+  uint32_t oisLogWord = 0;
+  uint32_t oisSampleTotal = 0;
+  uint32_t apsLogWord = 0;
+  uint32_t apsSampleTotal = 0;
+  uint8_t* apsSampleRing = nullptr;          // 510 x 120 bytes behind a 4-byte header
+  uint8_t* oisSampleRing = nullptr;          // 510 OIS and 110 motion samples with companions
+  uint8_t* apsReducedSampleRing = nullptr;   // 510 x 12 bytes
+  uint8_t* apsStatistics = nullptr;          // 44 bytes
+  uint8_t* oisStatistics = nullptr;          // 100 bytes
+  uint8_t* orientationStatistics = nullptr;  // 32 bytes
+  uint8_t* lensFields = nullptr;             // 760 bytes: the host's lens-fields section
+  sLensCalibrationBuffers* calibrationBuffers = nullptr;
+
+  // --- The focus loop's state -----------------------------------------------------------
+  eLCAbsolutePositionSystemMode apsMode = kApsModeOff;
+  eLCAbsolutePositionSystemMode apsRequestedMode = kApsModeOff;
+  int32_t apsTarget = 0;
+  int32_t apsSecondTarget = 0;  // what the open-loop modes 6 and 7 follow
+  int32_t apsDistance = 25600;
+  int32_t apsOutputDisturbance = 0;
+  int32_t apsInputDisturbance = 0;
+  int32_t apsMeasured = 0;
+  int32_t apsOpticalPosition = 0;
+  int32_t apsObjectDistance = 0;
+  int32_t apsOpenLoopPosition = 0;
+  int32_t apsDeviceZ = 0;
+  int16_t apsW = 0;
+  int16_t apsE = 0;
+  int16_t apsRawActuator = 0;
+  int32_t apsFilteredError = 0;
+  int32_t apsDriveDelta = 0;
+  uint64_t apsSampleCounter = 0;
+  float apsLensTemperature = 25.0f;
+  float apsFilteredTemperature = -1000.0f;  // below -100: not yet filtered
+  uint8_t apsExternalTemperature = 0;
+  int32_t apsReference = 0;
+  int32_t apsDacBase = 0;
+  int32_t apsReferenceTarget = 0;
+  int32_t apsStartupCountdown = 0;
+  uint8_t apsRestartRequest = 0;
+  uint8_t apsInnerLoopMode = 0;
+  uint8_t apsFeedForward = 0;
+  uint8_t apsUseModelInMode6 = 0;
+  uint8_t apsEndStopSearchRequested = 0;
+  uint8_t apsEndStopSearchRunning = 0;
+  uint8_t apsEndStopSearchDone = 0;
+  uint8_t apsSaturationCheckRequested = 0;
+  uint8_t apsSaturationCheckRunning = 0;
+  uint8_t apsSaturationCheckDone = 0;
+  uint8_t apsHardSaturation = 0;
+  uint8_t apsSaturationCheckLogging = 0;
+  uint32_t apsSaturationCount = 0;
+  int16_t apsSaturationExtremes[4] = {};  // min E, max E, min W, max W
+  uint32_t apsSearchSample = 0;
+  float apsSearchLowestVariance = 1000.0f;
+  float apsSearchMeanZ = 0.0f;
+  uint32_t apsStatus = 0;
+  sLCApsStartupCalStats apsStartupStats{};
+  sLCApsOffsetEstCal apsOffsetEstCal{};
+  vrm::CFSM* apsInnerLoopFsm = nullptr;
+  uint16_t apsSettleCounter = 0;
+  float apsInnerLoopGain = 0.0f;
+  uint8_t apsGainOverride = 0;
+  int32_t apsGainOverrideValue = 0;
+  int16_t apsManualRaw = 0;
+  sInnerLoopParams apsInnerLoopParams{};
+  uint32_t apsControlArchitecture = 0;
+  int32_t apsOpticalOffsetManual = 0;
+  uint64_t apsLastSampleTime = 0;  // cleared by Suspend so that the loop sees a restart
+  uint64_t oisLastSampleTime = 0;
+  uint32_t apsServoVerbose = 0;
+  uint32_t apsStartupVerbose = 0;
+  uint32_t apsStabilityVerbose = 0;
+  // Per-frame sums, read and cleared at the frame's close.
+  sLensAccumulator apsFrameMeasured{};
+  sLensAccumulator apsFrameError{};
+  sLensAccumulator apsFramePosition{};
+  float apsFrameSums[10] = {};  // optical, distance, open loop, second Z, EFL, temperature, DDF,
+                                // W, E, |coil current|
+  float apsFrameLargestError = 0.0f;
+
+  // Run modes, offset correction and the stability monitor.
+  uint8_t apsForcedBackup = 0;
+  uint8_t apsOffsetBackup = 0;
+  uint8_t apsAutomaticEntry = 0;
+  uint8_t apsOffsetCalculation = 0;
+  uint8_t apsOffsetCorrection = 0;
+  eLCAPSOffsetCorrScheme apsOffsetScheme = 0;
+  uint8_t apsModeSwitchEnable = 0;  // the stability monitor may switch to the backup
+  eLCOpticalImageStabilizationMode apsSavedOisMode = OisModeOff;
+  uint8_t apsSavedOisFlag = 0;
+  uint8_t apsOisHeld = 0;  // the stabiliser is held centred for the end-stop search
+  int32_t apsBackupBump = 0;
+  int32_t stabilityLastTarget = 0;
+  int32_t stabilityStep = 0;
+  uint32_t stabilitySamples = 0;
+  uint16_t stabilityWindowIndex = 0;
+  float stabilityError[16] = {};
+  float stabilityOpenLoop[16] = {};
+  sLensAccumulator stabilityErrorStats{};
+  sLensAccumulator stabilityOpenLoopStats{};
+  uint8_t stabilityUnstableNow = 0;
+  uint8_t stabilityInstability = 0;
+  uint8_t stabilityMarks[100] = {};
+  uint64_t stabilityMarkTimes[100] = {};
+  uint16_t stabilityMarkIndex = 0;
+  uint32_t stabilityConfirmed = 0;
+  uint32_t stabilityShockHoldOff = 0;
+  uint32_t stabilityLogging = 0;
+  // Motion statistics of the frame; the end-stop search reads the latest values.
+  sLensAccumulator motionAcceleration{};
+  sLensAccumulator motionRotation{};
+  float motionGravitySums[3] = {};
+  float motionLatestAcceleration = 0.0f;
+  float motionLargestAcceleration = 0.0f;
+  float motionLatestRotation = 0.0f;
+  float motionLargestRotation = 0.0f;
+  float motionLatestGravityZ = 0.0f;
+  // Decoded from the host's recalibration record.
+  int16_t recalValueA = 0;
+  int16_t recalValueB = 0;
+  int16_t recalValueC = 0;
+  uint8_t recalType = 0;
+  float recalFloat[2] = {};
+  float recalOisX = 0.0f;
+  float recalOisY = 0.0f;
+  uint32_t recalOffsetWord = 0;
+  sLCApsFieldCalibration fieldCalibration{};  // the last one the host set
+
+  // --- The stabilisation loop's state -----------------------------------------------------
+  eLCOpticalImageStabilizationMode oisMode = OisModeOff;
+  eLCOpticalImageStabilizationMode oisLoopMode = OisModeOff;  // the copy that the loop reads
+  eLCOpticalImageStabilizationMode oisSavedMode = OisModeOff;
+  eLCOpticalImageStabilizationBoostMode oisBoostMode = OisBoostOff;
+  int32_t oisTarget[2] = {};
+  int32_t oisRequestedTarget[2] = {};
+  int32_t oisPosition[2] = {};
+  uint16_t oisRawSample[4] = {};  // Hall 1, Hall 2, actuator 1, actuator 2
+  int32_t oisGravityOffset[2] = {};
+  int32_t oisGravityOffsetEstimate[2] = {};
+  double oisEstimatorInputs[2][4] = {};
+  double oisEstimatorOutputs[2][3] = {};
+  int32_t oisPreviewTarget[2] = {};
+  int32_t oisLastStillTarget[2] = {};
+  int32_t oisPreviewOffset[2] = {};
+  uint8_t oisResumePreview = 0;
+  int32_t oisSaturationFeedback[2] = {};
+  int32_t oisOutputDisturbance[2] = {};
+  int32_t oisInputDisturbance[2] = {};
+  uint8_t oisHostPosition = 0;
+  uint8_t oisApsHold = 0;
+  eLCOpticalImageStabilizationMode oisHeldMode = OisModeOff;
+  uint8_t oisHeldHostPosition = 0;
+  uint8_t oisModeSwitchExitPending = 0;
+  uint8_t oisModeSwitchInProgress = 0;
+  uint8_t oisModeSwitchSettle = 0;
+  uint8_t oisModeSwitchArmed = 0;
+  uint8_t oisExtendedStroke = 1;
+  uint8_t oisEsDetection = 0;
+  uint8_t oisEsBufferEnable = 0;
+  uint8_t oisEsdRecovery = 0;
+  sLCDynamicEsBuffer oisEsBuffer{};
+  int32_t oisContactStopBuffer = 0;
+  int32_t oisActivePreviewLimit = 12800;  // 50 µm
+  float oisAlignment[3] = {};
+  uint32_t oisAlignmentEnable = 0;
+  double oisStillReference[4] = {1, 0, 0, 0};  // quaternions, w first
+  double oisDegradedReference[4] = {1, 0, 0, 0};
+  double oisDegradedPrevious[4] = {1, 0, 0, 0};
+  double oisVideoState[4] = {1, 0, 0, 0};
+  double oisVideoOutput[4] = {1, 0, 0, 0};
+  ABWC_WorkerStruct* oisBandwidthWorkers = nullptr;  // three, one per axis
+  uint64_t oisLastMotionTime = 0;
+  uint64_t oisLastMotionStamp = 0;
+  uint8_t oisMotionLost = 0;  // the watchdog fired; the next sample restarts the references
+  uint8_t oisSafeState = 0;
+  sOisSafeModeParams oisSafeMode{0.99f, 0, {}, {}};
+  uint8_t oisRecentreRequest = 0;
+  uint8_t oisForceDegraded = 0;
+  sOisSettlingAxis oisSettling[2] = {{15, -1, 0, 0, 0, 0}, {15, -1, 0, 0, 0, 0}};
+  uint32_t oisSettlingSamples = 0;
+  uint8_t oisSettlingEnable = 0;
+  uint8_t oisSettlingDone = 0;
+  uint32_t oisSettlingResults = 0;
+  sOisSettlingStat oisSettlingStats[6] = {};  // settle, step, final; X then Y each
+  uint64_t oisStatSamples = 0;
+  float oisStatSums[8] = {};  // x, y, r, x², y², r², t - r, (t - r)²
+  float oisStatLargestR = 0.0f;
+  float oisStatSmallestR = 0.0f;
+  float oisStatLargestError = 0.0f;
+  float oisStatNearestStop = 0.0f;
+  float oisStatCoilCurrent = 0.0f;
+  uint32_t oisStatBins[6] = {};
+  uint32_t oisErrorSums[2] = {};
+  uint32_t oisControlSteps = 0;
+  uint32_t oisVerbose = 0;
+  vrm::CFSM* oisInnerLoopFsm = nullptr;
+  uint16_t oisInnerLoopTicks = 0;
+  uint32_t oisSampleState = 0;  // 1 read outstanding, 2 sample consumed
+  vrm::Timer oisSettleAlarm = 0;
+  DegradedOISMode* oisDegraded = nullptr;
+  uint8_t oisStatusSecond = 0;
+};
+
+}  // namespace irisk

@@ -9,15 +9,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "irisk/drivers/nvm/CNVMParserV1.h"
 #include "irisk/records/aps_calibration.h"
+#include "irisk/records/distortion_arrangements.h"
 #include "irisk/records/distortion_records.h"
 #include "irisk/records/lens_calibration.h"
 #include "vrm/testing/CNativeRig.h"
@@ -76,6 +79,164 @@ std::unique_ptr<uint8_t[]> ExactCopy(const std::vector<uint8_t>& made, size_t le
   return image;
 }
 
+template <typename Field>
+void Put(std::string& json, const char* name, Field value) {
+  json += fmt::format("{}\"{}\": ", json.empty() ? "" : ", ", name);
+  if constexpr (std::is_floating_point_v<Field>) {
+    json += Number(value);
+  } else {
+    json += fmt::format("{}", static_cast<int64_t>(value));
+  }
+}
+
+/// The focus-position-sensor record, into a cleared one, under the layout's field names; a field
+/// that the record keeps in a wider or unsigned form is read back in the layout's own.
+std::string FocusSensorRecord(CNVMParserV1& parser) {
+  auto cal = std::make_unique<sApsCalData>();
+  parser.GetAPSCalData(cal.get());
+  const sApsCalData& a = *cal;
+  std::string json;
+  Put(json, "cameraVersion", a.cameraVersion);
+  Put(json, "cameraBuild", a.cameraBuild);
+  Put(json, "cameraProject", a.cameraModule);
+  Put(json, "integratorPlantCode", a.integratorPlantCode);
+  Put(json, "apsReservedHalf", a.apsAuxShort);
+  Put(json, "apsReservedWord", a.apsAuxWord);
+  Put(json, "afResFrequency", a.afResFreq);
+  Put(json, "infdPeak", a.infdPeak);
+  Put(json, "mcupPeak", a.mcupPeak);
+  Put(json, "afLimitChartDistance", a.apsControllerParam);
+  json += fmt::format(", \"chartDistance\": [{}, {}, {}, {}, {}]", Number(a.chartDistance[0]),
+                      Number(a.chartDistance[1]), Number(a.chartDistance[2]),
+                      Number(a.chartDistance[3]), Number(a.chartDistance[4]));
+  const uint32_t project = parser.GetBuildInfoCameraProject();
+  if (project == 23 || project == 24) {
+    Put(json, "apsCurrentBiasReg", a.apsCurrentBiasReg);
+    Put(json, "afeOffsetReg", a.afeOffsetReg);
+    if (project == 24) {
+      Put(json, "afeOffsetRegC", a.afeOffsetRegC);
+      Put(json, "endstop_coil_res", a.endstop_coil_res);
+      Put(json, "Bottom_endStop_DAC", static_cast<uint16_t>(a.Bottom_endStop_DAC));
+    } else {
+      Put(json, "endstop_coil_res", static_cast<uint16_t>(a.endstop_coil_res));
+      Put(json, "Bottom_endStop_DAC", a.Bottom_endStop_DAC);
+    }
+    Put(json, "afeGainReg", a.afeGainReg);
+    Put(json, "oisBiasReg", a.oisBiasReg);
+    Put(json, "apsCalibrationOption", a.apsCalibrationOption);
+    Put(json, "Cross_AF_emCoupling_C0", a.Cross_AF_emCoupling_C0);
+    Put(json, "Cross_AF_emCoupling_C1", a.Cross_AF_emCoupling_C1);
+    Put(json, "APS_Lin_C0", a.APS_Lin_C0);
+    Put(json, "APS_Lin_C1", a.APS_Lin_C1);
+    Put(json, "coilInitialRes_Delta", a.coilInitialRes_Delta);
+    Put(json, "ApsInitialTemp_Delta", a.ApsInitialTemp_Delta);
+    Put(json, "alpha_Delta", a.alpha_Delta);
+    Put(json, "beta_Delta", a.beta_Delta);
+    Put(json, "rho_Delta", a.rho_Delta);
+    Put(json, "APS_Delta_C0", a.APS_Delta_C0);
+    Put(json, "APS_Delta_C1", a.APS_Delta_C1);
+    Put(json, "APS_Delta_C2", a.APS_Delta_C2);
+    Put(json, "APS_Delta_A1", a.APS_Delta_A1);
+    Put(json, "APS_Delta_A2", a.APS_Delta_A2);
+    Put(json, "aps_vcm_c0_mAum", a.aps_vcm_c0_mAum);
+    Put(json, "aps_vcm_c1_mAum", a.aps_vcm_c1_mAum);
+    Put(json, "aps_vcm_c2_mAum", a.aps_vcm_c2_mAum);
+    Put(json, "aps_vcm_c3_mAum", a.aps_vcm_c3_mAum);
+    Put(json, "Bz_emCoupling_p_Delta", a.Bz_emCoupling_p_Delta);
+    Put(json, "Bz_emCoupling_n_Delta", a.Bz_emCoupling_n_Delta);
+    Put(json, "ois_inter_b1", a.ois_inter_b1);
+    Put(json, "ois_inter_b2", a.ois_inter_b2);
+    const float inter[] = {a.ois_inter_c0, a.ois_inter_c1, a.ois_inter_c2,
+                           a.ois_inter_c3, a.ois_inter_c4, a.ois_inter_c5};
+    const float interM[] = {a.ois_inter_c0_M, a.ois_inter_c1_M, a.ois_inter_c2_M,
+                            a.ois_inter_c3_M, a.ois_inter_c4_M, a.ois_inter_c5_M};
+    const float tele[] = {a.ois_inter_c0_Tele, a.ois_inter_c1_Tele, a.ois_inter_c2_Tele,
+                          a.ois_inter_c3_Tele, a.ois_inter_c4_Tele, a.ois_inter_c5_Tele};
+    const float teleM[] = {a.ois_inter_c0_M_Tele, a.ois_inter_c1_M_Tele, a.ois_inter_c2_M_Tele,
+                           a.ois_inter_c3_M_Tele, a.ois_inter_c4_M_Tele, a.ois_inter_c5_M_Tele};
+    for (int i = 0; i < 6; ++i) {
+      Put(json, fmt::format("ois_inter_c{}", i).c_str(), inter[i]);
+      Put(json, fmt::format("ois_inter_c{}_M", i).c_str(), interM[i]);
+      Put(json, fmt::format("tele_ois_inter_c{}", i).c_str(), tele[i]);
+      Put(json, fmt::format("tele_ois_inter_c{}_M", i).c_str(), teleM[i]);
+    }
+    Put(json, "linearRangeBottomDAC", static_cast<int16_t>(a.deltaCode1));
+    Put(json, "linearRangeTopDAC", static_cast<int16_t>(a.deltaCode2));
+    Put(json, "linearRangeBottomPos", a.deltaTemp1);
+    Put(json, "linearRangeTopPos", a.deltaTemp2);
+    Put(json, "endstop_MI_Delta", a.endstop_MI_Delta);
+    Put(json, "aps_EFL_Model_T", a.aps_EFL_Model_T);
+    Put(json, "EFL_Temp_Delta", a.EFL_Temp_Delta);
+    Put(json, "endstopAdcOffset", a.eflDeltaCode);
+    Put(json, "endstop_APS_Delta_temp", a.endstop_APS_Delta_temp);
+    Put(json, "vcmHigherPrecision", a.vcmHigherPrecision);
+    Put(json, "vcmSensitivity", a.vcmSensitivity);
+    Put(json, "vcmSensitivityMaPerUm", a.vcmSensitivityInverse);
+    Put(json, "controllerVersion", a.controllerVersion);
+  }
+  return json;
+}
+
+/// The distortion record that the parser decoded, under the layout's field names.
+std::string DistortionRecord(CNVMParserV1& parser) {
+  sDistortionCalDataC303 d{};
+  sDistortionCalData out{};
+  parser.GetDistortionCalData(&out);
+  static_assert(sizeof d == sizeof out);
+  std::memcpy(&d, &out, sizeof d);
+  std::string json;
+  Put(json, "tag", d.calDataVersion);
+  if (d.calDataVersion == 0) {
+    return json;
+  }
+  const double errMean = d.errReprojectionMean, errMax = d.errReprojectionMax, efl = d.efl;
+  const double ocX = d.oc_X, ocY = d.oc_Y, disX = d.dis_oc_x, disY = d.dis_oc_y;
+  const double m = d.apsModelLinearM, b = d.apsModelLinearB, temperature = d.temperature;
+  const double radius = d.radius;
+  Put(json, "errReprojectionMean", errMean);
+  Put(json, "errReprojectionMax", errMax);
+  Put(json, "efl", efl);
+  Put(json, "radius", radius);
+  Put(json, "oc_X", ocX);
+  Put(json, "oc_Y", ocY);
+  Put(json, "dis_oc_x", disX);
+  Put(json, "dis_oc_y", disY);
+  Put(json, "apsModelLinearM", m);
+  Put(json, "apsModelLinearB", b);
+  Put(json, "temperature", temperature);
+  Put(json, "calibrationPosture", d.calibrationPosture);
+  double groups[4][8];
+  std::memcpy(groups[0], d.base_approx, sizeof groups[0]);
+  std::memcpy(groups[1], d.dynamic_approx, sizeof groups[1]);
+  std::memcpy(groups[2], d.base_approx_inverse, sizeof groups[2]);
+  std::memcpy(groups[3], d.dynamic_approx_inverse, sizeof groups[3]);
+  const char* const names[] = {"base_approx_order_{}", "dynamic_approx_order_{}",
+                               "base_approx_inverse_order_{}", "dynamic_approx_inverse_order_{}"};
+  for (int g = 0; g < 4; ++g) {
+    for (int i = 0; i < 7; ++i) {
+      Put(json, fmt::format(fmt::runtime(names[g]), 2 + 2 * i).c_str(), groups[g][i]);
+    }
+  }
+  const sDistortionChartC3 charts[] = {d.Chart400, d.Chart700, d.Chart1000, d.Chart1500,
+                                       d.Chart2000};
+  json += ", \"charts\": [";
+  for (size_t c = 0; c < std::size(charts); ++c) {
+    const sDistortionChartC3& chart = charts[c];
+    std::string one;
+    Put(one, "mag_oc_x", chart.mag_oc_x);
+    Put(one, "mag_oc_y", chart.mag_oc_y);
+    const double pfl[] = {chart.focus1_pfl, chart.focus2_pfl, chart.focus3_pfl, chart.focus4_pfl,
+                          chart.focus5_pfl};
+    for (int i = 0; i < 5; ++i) {
+      Put(one, fmt::format("focus{}_pfl", i + 1).c_str(), pfl[i]);
+    }
+    Put(one, "focus3_pfl_zestimate", chart.focus3_pfl_zestimate);
+    Put(one, "focus3_sensor_temp", chart.focus3_sensor_temp);
+    json += fmt::format("{}{{{}}}", c == 0 ? "" : ", ", one);
+  }
+  return json + "]";
+}
+
 /// What the parser answers, in the writer's record shape.
 std::string Answers(CNVMParserV1& parser) {
   std::string getters = fmt::format(
@@ -131,8 +292,23 @@ std::string Answers(CNVMParserV1& parser) {
         ois->hardStopPY, ois->hardStopNX, ois->hardStopNY, ois->oisControllerVersion);
   }
   sExtBaseCalData extrinsic{};
-  return fmt::format("{{\"getters\": {{{}}}, \"oisCalData\": {{{}}}, \"GetExtBaseCalData\": {}}}",
-                     getters, model, parser.GetExtBaseCalData(&extrinsic));
+  const int extrinsicResult = parser.GetExtBaseCalData(&extrinsic);
+  std::string pose = "null";
+  if (extrinsicResult == 0) {
+    sExtBaseCalDataFlat flat{};
+    std::memcpy(&flat, &extrinsic, sizeof flat);
+    pose.clear();
+    Put(pose, "tag", flat.extVersion);
+    if (flat.extVersion != 0) {
+      const double transX = flat.transX;
+      Put(pose, "transX", transX);
+    }
+    pose = "{" + pose + "}";
+  }
+  return fmt::format(
+      "{{\"getters\": {{{}}}, \"oisCalData\": {{{}}}, \"apsCalData\": {{{}}}, "
+      "\"distortionCalData\": {{{}}}, \"GetExtBaseCalData\": {}, \"extBaseCalData\": {}}}",
+      getters, model, FocusSensorRecord(parser), DistortionRecord(parser), extrinsicResult, pose);
 }
 
 class WriterImages : public ::testing::Test {

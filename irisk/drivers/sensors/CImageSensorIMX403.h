@@ -20,8 +20,6 @@
 
 namespace irisk {
 
-// The calibration parsers of the module memory belong to subsystems that the image does not hold
-// yet: the driver keeps their places null and tests them at every use.
 class CNVMParserDualCamera;
 
 class CImageSensorIMX403 : public CImageSensorIMX343 {

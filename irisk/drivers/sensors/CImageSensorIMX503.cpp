@@ -320,10 +320,44 @@ void CImageSensorIMX503::LoadDefectTable(uint16_t base, uint16_t, uint16_t colum
       }
     }
   }
-  // The hermit lists come from the dual-camera parser, which the image does not hold.
+  HermitDefectsAdd(columnOffset, rowOffset);
   defectList->Sort();
   delete defectTable;
   defectTable = new CStaticDefectTable(std::max<uint32_t>(defectList->Count(), 1));
+}
+
+void CImageSensorIMX503::HermitDefectsAdd(uint16_t columnOffset, uint16_t rowOffset) {
+  // The dual-camera parser's hermit lists, under D50 light and in the dark: each copied into a
+  // 25-byte buffer whose entries of 25 bits start at bit 5 of its first byte, so that a list
+  // holds at most 7 of them.
+  if (dualCameraParser == nullptr) {
+    return;
+  }
+  constexpr uint32_t kHermitBytes = 25;
+  constexpr uint8_t kFirstBit = 5;
+  constexpr uint32_t kEntryBits = 25;
+  for (int list = 0; list < 2; ++list) {
+    uint8_t buffer[kHermitBytes] = {};
+    uint32_t count = 0;
+    if (list == 0) {
+      count = dualCameraParser->GetD50HermitDefectCount();
+      dualCameraParser->GetD50HermitDefecList(buffer);
+    } else {
+      count = dualCameraParser->GetDarkHermitDefectCount();
+      dualCameraParser->GetDarkHermitDefecList(buffer);
+    }
+    CNvmBitReader reader(buffer, sizeof(buffer));
+    reader.Seek(0, kFirstBit);
+    for (uint32_t entry = 0; entry < count && !defectList->Full(); ++entry) {
+      uint32_t n = 0;
+      if (!reader.Read(kEntryBits, n)) {
+        break;
+      }
+      const int r = static_cast<int>(n & 0xFFF) - rowOffset;
+      const int c = static_cast<int>(n >> 12 & 0x1FFF) - columnOffset;
+      defectList->Add(r, c);
+    }
+  }
 }
 
 // Modes.

@@ -119,6 +119,8 @@ class CImageSensorIMX503 final : public CImageSensorIMX403 {
 
   uint32_t MultiDeviceSyncConfig();
   /// The bit-packed defect groups of the calibration memory from `base` on.
+  /// The dual-camera parser's hermit-defect lists, into the defect list.
+  void HermitDefectsAdd(uint16_t columnOffset, uint16_t rowOffset);
   void LoadDefectTable(uint16_t base, uint16_t, uint16_t columnOffset, uint16_t rowOffset);
 
   // State that callers read.

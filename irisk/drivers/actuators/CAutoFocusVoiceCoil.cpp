@@ -17,8 +17,8 @@ constexpr uint16_t kTopPosition = 255;  // the logical range ends here
 }  // namespace
 
 CAutoFocusVoiceCoil::CAutoFocusVoiceCoil(const char* name, vrm::CObject* parent,
-                                         CSMBusController* bus)
-    : CAutoFocusDevice(name, parent, bus, kAddress) {
+                                         CSMBusController* bus, uint8_t address)
+    : CAutoFocusDevice(name, parent, bus, address) {
   currentPosition = 0;
   resetPosition = 0;
   stepSize = 143;

@@ -45,7 +45,9 @@ class CAutoFocusVoiceCoil : public CAutoFocusDevice {
   int Standby(bool enter) override;
 
  protected:
-  CAutoFocusVoiceCoil(const char* name, vrm::CObject* parent, CSMBusController* bus);
+  /// `address` is the device id; the word and register writes go to 0x0C.
+  CAutoFocusVoiceCoil(const char* name, vrm::CObject* parent, CSMBusController* bus,
+                      uint8_t address = kAddress);
 
   /// The code of a logical position, the position held to 255 and the code to the chip's field.
   uint16_t CodeOf(uint16_t position) const;

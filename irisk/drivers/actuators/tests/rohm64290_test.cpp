@@ -18,17 +18,6 @@ using testing::ElementsAre;
 class FocusROHM64290 : public VoiceCoilOnTheModel {
  protected:
   FocusROHM64290() { Place(sim::FocusChip::kRohm64241); }
-  CAutoFocusROHM64290* Rohm() { return static_cast<CAutoFocusROHM64290*>(device_); }
-  /// The logical positions that one move passes on its way, a call each.
-  std::vector<uint16_t> Path(uint16_t from, uint16_t to) {
-    device_->CurrentPositionSet(from);
-    std::vector<uint16_t> path;
-    while (device_->CurrentPositionGet() != to && path.size() < 50) {
-      device_->MoveToPosition(to);
-      path.push_back(device_->CurrentPositionGet());
-    }
-    return path;
-  }
 };
 
 TEST_F(FocusROHM64290, EachFormRunsOnlyForItsOwnModule) {

@@ -28,11 +28,13 @@ class VoiceCoilOnTheModel : public SmbOnTheModel {
  protected:
   void Place(const sim::FocusChip::Kind& kind) {
     chip_ = std::make_unique<sim::FocusChip>(machine_.clock, kind, plant_);
-    master_.Attach(CAutoFocusVoiceCoil::kAddress, chip_->i2c());
+    master_.Attach(kind.address, chip_->i2c());
   }
   ~VoiceCoilOnTheModel() override {
     delete device_;
-    master_.Detach(CAutoFocusVoiceCoil::kAddress);
+    if (chip_ != nullptr) {
+      master_.Detach(chip_->kind().address);
+    }
   }
   CAutoFocusDevice* Attach(Probe probe, uint16_t actuatorCode = CAutoFocusVoiceCoil::kAnyActuator) {
     info_.actuatorCode = actuatorCode;
@@ -44,6 +46,16 @@ class VoiceCoilOnTheModel : public SmbOnTheModel {
   /// kernel ticks of a millisecond.
   static void Wait(uint32_t delayNs) {
     vrm::os::TaskDelay(static_cast<int>(std::max<uint32_t>(1, (delayNs + 999999) / 1000000)));
+  }
+  /// The logical positions that one move passes on its way from `from`, a call each.
+  std::vector<uint16_t> Path(uint16_t from, uint16_t to) {
+    device_->CurrentPositionSet(from);
+    std::vector<uint16_t> path;
+    while (device_->CurrentPositionGet() != to && path.size() < 50) {
+      device_->MoveToPosition(to);
+      path.push_back(device_->CurrentPositionGet());
+    }
+    return path;
   }
   /// Lets the queued writes finish on the wire.
   void Drain() const { ASSERT_EQ(smb_->Wait(20, 0), 0u); }

@@ -72,6 +72,23 @@ TEST_F(FocusAD5816, TheLensSlowsNearTheEndsAndTheGravityWindowFollowsTheTilt) {
   EXPECT_EQ(device_->InfinityToStandbyDelayGet(), 25600000u);
 }
 
+// The plain chip knows no sensitivity: DAC limiting that the host switches on then keeps no margin,
+// rather than one worked out from a division by zero.
+TEST_F(FocusAD5816, LimitingWithoutASensitivityKeepsTheWholeRange) {
+  ASSERT_NE(Attach(CAutoFocusAD5816::IsAttached), nullptr);
+  device_->Standby(false);
+  device_->FocusDACLimitingEnable(true);
+  device_->FocusLimitsSet(96, 1023);
+  device_->UpdateZGravity(-1.0f, true);
+  device_->CurrentPositionSet(255);
+  device_->MoveToPosition(255);
+  EXPECT_EQ(Code(), 1023u);
+  device_->UpdateZGravity(1.0f, true);
+  device_->CurrentPositionSet(0);
+  device_->MoveToPosition(0);
+  EXPECT_EQ(Code(), 96u);
+}
+
 TEST_F(FocusAD5816, ItLandsThroughCode20AndWakesOntoTheWindowsLowerEnd) {
   ASSERT_NE(Attach(CAutoFocusAD5816::IsAttached), nullptr);
   device_->Standby(false);

@@ -129,13 +129,20 @@ int CStrobeGosk::ProjectorTemperatureReadGet(sProjectorTemperature* record) {
   if (record != nullptr) {
     record->temperature[2] = ntc;  // byte 12
     record->temperature[5] = die;  // byte 24
+    // The overheat indication (a half-word at byte 32) and the flags (byte 34), as the word that
+    // the frame's projector block carries and in the two status bytes that the capture reads.
+    uint16_t overheat = 0;
+    uint8_t flags = 0;
     if (ntc >= -273.0f && ntc <= kCold) {
-      record->status2 = 1;
+      flags = 1;
     }
     if (overheat_ != 0 && ntc >= kOverheat) {
-      record->status = 1;
-      record->status2 = 1;
+      overheat = 1;
+      flags = 1;
     }
+    record->status = static_cast<uint8_t>(overheat);
+    record->status2 = flags;
+    record->metaWord = uint32_t{flags} << 16 | overheat;
   }
   return 1;
 }

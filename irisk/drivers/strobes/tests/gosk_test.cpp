@@ -178,9 +178,10 @@ class Gosk : public OnTheModels {
   }
   size_t Writes() const { return module_.laser.chip().writes().size(); }
   void Celsius(double celsius) { module_.laser.heat().SetCelsius(celsius); }
-  void ReadTemperature() {
+  sProjectorTemperature ReadTemperature() {
     sProjectorTemperature record{};
     laser_->ProjectorTemperatureReadGet(&record);
+    return record;
   }
 
   sim::SmbMaster master_{machine_.clock, kBus};
@@ -448,8 +449,10 @@ TEST_F(Gosk, OverheatStopsTheLaserAndTheCoolDownBringsItBackOnlyWhenAllowed) {
   ReadTemperature();
   EXPECT_FALSE(laser_->OverheatGet());
   Celsius(70.5);
-  ReadTemperature();
+  const sProjectorTemperature hotRecord = ReadTemperature();
   EXPECT_TRUE(laser_->OverheatGet());
+  EXPECT_NEAR(hotRecord.temperature[2], 70.5f, 0.5f);  // the NTC, byte 12
+  EXPECT_EQ(hotRecord.metaWord, 0x00010001u);          // overheated, flagged
   EXPECT_EQ(Register(kEnableReg), 0);
   const sim::Time hot = Now();
   laser_->LEDTorchControl(0);

@@ -292,6 +292,10 @@ void CStrobeGosk::PowerOn() {
   // The overheat went with the other holds; a module that is still hot is found so before its
   // laser comes back, not at the first frame's reading.
   ProjectorTemperatureReadGet(nullptr);
+  // The start asks for the laser; when the heat holds it back, the cool-down brings it.
+  if (overheat_ != 0) {
+    onAtOverheat_ = 1;
+  }
   Standby(true);
   Standby(false);
 }

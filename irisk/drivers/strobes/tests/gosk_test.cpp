@@ -510,6 +510,15 @@ TEST_F(Gosk, APowerCycleOfAHotModuleLeavesTheLaserDark) {
   laser_->LEDTorchControl(0);
   Frames(2);
   EXPECT_FALSE(LitSince(cycled));
+  // The cool-down gives the start the laser that it asked for.
+  Celsius(50);
+  ReadTemperature();
+  const sim::Time cooled = Now();
+  Frame();
+  EXPECT_TRUE(LitSince(cooled));
+  Celsius(75);
+  ReadTemperature();
+  ASSERT_TRUE(laser_->OverheatGet());
   // Cool, the same cycle brings it back.
   Celsius(40);
   laser_->PowerOff();

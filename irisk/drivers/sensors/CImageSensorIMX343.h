@@ -392,6 +392,12 @@ class CImageSensorIMX343 : public CImageSensor {
   void OlderFamilyParserCreate();
   /// Asks the sectioned-image parser whether the image is this sensor's ("NVMV2").
   void DualCameraParserTry();
+  /// Decodes the phase-detection unit from the dual-camera parser's focus-pixel tables.
+  void DualCameraPdafDecode();
+  /// The dual-camera parser's hermit-defect lists (D50 light, then dark) copied into `d50` and
+  /// `dark` (`bytes` each, cleared first), with their counts; 0 counts without the parser.
+  void DualCameraHermitLists(uint8_t* d50, uint8_t* dark, uint32_t bytes, uint32_t* d50Count,
+                             uint32_t* darkCount);
   /// The colour ratios, colour re-calibration and focus limits of a new-layout module.
   void ModuleRecordFromParser(CNVMParserV1& parser, sCImageSensorModuleInfo& info);
   void ModuleRecordFromParser(CNVMParserDualCamera& parser, sCImageSensorModuleInfo& info);

@@ -409,6 +409,39 @@ void CImageSensorIMX343::DualCameraParserTry() {
                                                        static_cast<uint32_t>(IDGet()), 0, nvmSize);
 }
 
+void CImageSensorIMX343::DualCameraPdafDecode() {
+  if (dualCameraParser == nullptr || pdafUnit == nullptr || pdafDescriptor == nullptr ||
+      nvmData == nullptr) {
+    return;
+  }
+  const uint8_t* gainMap = dualCameraParser->GetFocusPixelGainMap();
+  const uint8_t* crossTalk = dualCameraParser->GetFocusPixelXtalk();
+  if (gainMap == nullptr) {
+    return;
+  }
+  // Each table runs at most to the end of the image.
+  const uint8_t* end = static_cast<const uint8_t*>(nvmData) + nvmSize;
+  PDAF::SensorUnit::Decode(
+      *pdafDescriptor, gainMap, static_cast<uint32_t>(end - gainMap), crossTalk,
+      crossTalk != nullptr ? static_cast<uint32_t>(end - crossTalk) : 0, *pdafUnit);
+}
+
+void CImageSensorIMX343::DualCameraHermitLists(uint8_t* d50, uint8_t* dark, uint32_t bytes,
+                                               uint32_t* d50Count, uint32_t* darkCount) {
+  // The parser copies a 19-byte list; the buffers hold at least that.
+  std::memset(d50, 0, bytes);
+  std::memset(dark, 0, bytes);
+  *d50Count = 0;
+  *darkCount = 0;
+  if (dualCameraParser == nullptr) {
+    return;
+  }
+  *d50Count = dualCameraParser->GetD50HermitDefectCount();
+  dualCameraParser->GetD50HermitDefecList(d50);
+  *darkCount = dualCameraParser->GetDarkHermitDefectCount();
+  dualCameraParser->GetDarkHermitDefecList(dark);
+}
+
 int CImageSensorIMX343::ModuleInfoGet_Old() { return OldLayoutModuleRead(false); }
 
 int CImageSensorIMX343::OldLayoutModuleRead(bool memberRules) {
@@ -512,12 +545,19 @@ void CImageSensorIMX343::GetBasicModuleInfo(bool* a, bool* b, eSensorType* type,
 int CImageSensorIMX343::getSensorSerialNumString() {
   std::memset(serialText, 0, sizeof serialText);
   if (NewLayoutImage()) {
-    if (wholeImageParser == nullptr) {
+    // The whole-image parser's numbers, or the sectioned image's where that is the only one.
+    sSerialNumbers numbers = {};
+    if (wholeImageParser != nullptr) {
+      numbers = {.first = wholeImageParser->GetBuildInfoPPPYWW(),
+                 .second = wholeImageParser->GetBuildInfoDSSSS(),
+                 .third = wholeImageParser->GetBuildInfoEEEERX()};
+    } else if (dualCameraParser != nullptr) {
+      numbers = {.first = dualCameraParser->GetBuildInfoPPPYWW(),
+                 .second = dualCameraParser->GetBuildInfoDSSSS(),
+                 .third = dualCameraParser->GetBuildInfoEEEERX()};
+    } else {
       return 1;
     }
-    const sSerialNumbers numbers = {.first = wholeImageParser->GetBuildInfoPPPYWW(),
-                                    .second = wholeImageParser->GetBuildInfoDSSSS(),
-                                    .third = wholeImageParser->GetBuildInfoEEEERX()};
     return SerialTextBuild(numbers, serialText, sizeof serialText, eSerialOverflow::kQuestionMark);
   }
   uint8_t id[11] = {};

@@ -16,6 +16,7 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/nvm/CNVMParserDualCamera.h"
 #include "irisk/drivers/sensors/CImageSensorIMX356Tables.h"
 #include "irisk/drivers/sensors/CNvmBitReader.h"
 #include "irisk/drivers/sensors/CStaticDefectTable.h"
@@ -458,6 +459,7 @@ void CImageSensorIMX356::RevisionsRead(bool ownLine) {
 int CImageSensorIMX356::ModuleInfoGet() {
   RevisionsRead(true);
   NVMDataLoadFromSensor(0, nvmSize);
+  DualCameraParserTry();
   WholeImageParserCreate(false);
   if (readoutGeometry != nullptr) {
     GetRegisterValues(readoutGeometry);
@@ -481,6 +483,7 @@ int CImageSensorIMX356::ModuleInfoGet() {
   if (pdafUnit == nullptr) {
     pdafUnit = new (std::nothrow) PDAF::SensorUnit{};
   }
+  DualCameraPdafDecode();
   moduleInfo->colourFilterProcess = kProcess;
   vrm::CLogger::Print("IMX356:colorFilterType = %d process = %d\n", 0, static_cast<int>(kProcess));
   return 0;
@@ -489,6 +492,7 @@ int CImageSensorIMX356::ModuleInfoGet() {
 int CImageSensorIMX356A::ModuleInfoGet() {
   RevisionsRead(false);
   NVMDataLoadFromSensor(0, nvmSize);
+  DualCameraParserTry();
   if (readoutGeometry != nullptr) {
     GetRegisterValues(readoutGeometry);
   }
@@ -507,8 +511,14 @@ int CImageSensorIMX356A::ModuleInfoGet() {
   if (pdafUnit == nullptr) {
     pdafUnit = new (std::nothrow) PDAF::SensorUnit{};
   }
+  DualCameraPdafDecode();
   moduleInfo->colourFilterProcess = kProcess;
   vrm::CLogger::Print("IMX356A:colorFilterType = %d process = %d\n", 0, static_cast<int>(kProcess));
+  if (dualCameraParser != nullptr) {
+    uint8_t revision = lensShadingRevision;
+    dualCameraParser->GetLSCRevision(&revision);
+    lensShadingRevision = revision & 0x1F;
+  }
   moduleInfo->lscVersion = lensShadingRevision;
   return 0;
 }
@@ -616,9 +626,13 @@ void CImageSensorIMX356A::LoadDefectTable(uint16_t base1, uint16_t, uint16_t xOf
                                           uint16_t yOffset) {
   delete defectList;
   defectList = new CDefectPixelList(kDefectsMax);
-  // The hermit lists come from the dual-camera parser, which the image does not hold.
+  // The hermit lists come from the dual-camera parser.
+  uint8_t dark[kHermitBytes];
+  uint32_t d50Count = 0;
+  uint32_t darkCount = 0;
+  DualCameraHermitLists(hermitList, dark, kHermitBytes, &d50Count, &darkCount);
   DerivedDefectsDecode(static_cast<const uint8_t*>(nvmData), nvmSize, base1, xOffset, yOffset,
-                       nullptr, 0, nullptr, 0, kHermitBytes, *defectList);
+                       hermitList, d50Count, dark, darkCount, kHermitBytes, *defectList);
   delete defectTable;
   defectTable = nullptr;
   if (defectList->Count() != 0) {
@@ -642,7 +656,8 @@ void CImageSensorIMX356A::PerModuleLSCInfoGet(uint8_t* width, uint8_t* height, u
   }
 }
 
-void CImageSensorIMX356A::PerModuleLSCGet(uint8_t* valid, uint8_t*, float* xGrid, float* yGrid) {
+void CImageSensorIMX356A::PerModuleLSCGet(uint8_t* valid, uint8_t* data, float* xGrid,
+                                          float* yGrid) {
   if (xGrid != nullptr && yGrid != nullptr) {
     if (static_cast<int8_t>(lensShadingRevision) < 2) {
       std::copy(std::begin(kGridSmallX), std::end(kGridSmallX), xGrid);
@@ -652,9 +667,14 @@ void CImageSensorIMX356A::PerModuleLSCGet(uint8_t* valid, uint8_t*, float* xGrid
       std::copy(std::begin(kGridLargeY), std::end(kGridLargeY), yGrid);
     }
   }
-  // The grid's values come from the dual-camera parser.
-  if (valid != nullptr) {
-    *valid = 0;
+  // The grid's values come from the dual-camera parser, for a module of the new layout.
+  if (valid == nullptr) {
+    return;
+  }
+  *valid = 0;
+  if (dualCameraParser != nullptr && newLayout != 0 && data != nullptr) {
+    const uint32_t bytes = static_cast<int8_t>(lensShadingRevision) < 2 ? 660 : 884;
+    *valid = static_cast<uint8_t>(dualCameraParser->GetLSC(data, bytes));
   }
 }
 

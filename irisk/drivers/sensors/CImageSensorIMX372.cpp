@@ -15,11 +15,13 @@
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/nvm/CNVMParserDualCamera.h"
 #include "irisk/drivers/sensors/CImageSensorIMX356.h"
 #include "irisk/drivers/sensors/CImageSensorIMX372Tables.h"
 #include "irisk/drivers/sensors/CStaticDefectTable.h"
 #include "irisk/drivers/sensors/sensor_power.h"
 #include "irisk/pdaf/pdaf_geometry.h"
+#include "irisk/records/dual_colour_recal.h"
 #include "irisk/records/lens_calibration.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
@@ -239,14 +241,25 @@ uint32_t CImageSensorIMX372::FineIntegrationGet(uint32_t mode) const {
 
 const CImageSensorIMX353::sMemberTableSet& CImageSensorIMX372::MemberTableSetGet() const {
   using namespace tables;
-  // The G build needs the dual-camera parser's project version, which the image does not
-  // read: every module takes the L sets.
+  // The G build is the module whose dual-camera parser reads project version 0x10.
+  const bool g = GBuild();
   const bool y = sensorFabId == kFabY;
   const bool pixFreq1 = pixFreqIndex == 1;
+  if (g) {
+    if (y) {
+      return pixFreq1 ? sSensorRegCfgIMX372ZXGY_Ptrs : sSensorRegCfgIMX372ZXGY_198_Ptrs;
+    }
+    return pixFreq1 ? sSensorRegCfgIMX372ZXGN_Ptrs : sSensorRegCfgIMX372ZXGN_198_Ptrs;
+  }
   if (y) {
     return pixFreq1 ? sSensorRegCfgIMX372ZXLY_Ptrs : sSensorRegCfgIMX372ZXLY_198_Ptrs;
   }
   return pixFreq1 ? sSensorRegCfgIMX372ZXLN_Ptrs : sSensorRegCfgIMX372ZXLN_198_Ptrs;
+}
+
+bool CImageSensorIMX372::GBuild() const {
+  constexpr uint8_t kVersionG = 0x10;
+  return dualCameraParser != nullptr && dualCameraParser->GetBuildInfoProjectVersion() == kVersionG;
 }
 
 // Register set.
@@ -274,7 +287,13 @@ int CImageSensorIMX372::InitSettingsSet(uint32_t registerListIndex) {
   const bool pixFreq1 = pixFreqIndex == 1;
   configVersion = pixFreq1 ? ZXGY_VERSION : ZX_198_VERSION;
   const char* banner = nullptr;
-  if (y) {
+  if (GBuild() && y) {
+    banner = pixFreq1 ? "IMX372 ZXGY Sensor C%04X Config FW Ver: %x.%x.%x, Cfg#: %d\n"
+                      : "IMX372 ZXGY_198 Sensor C%04X Config FW Ver: %x.%x.%x, Cfg#: %d\n";
+  } else if (GBuild()) {
+    banner = pixFreq1 ? "IMX372 ZXGN Sensor C%04X Config FW Ver: %x.%x.%x, Cfg#: %d\n"
+                      : "IMX372 ZXGN_198 Sensor C%04X Config FW Ver: %x.%x.%x, Cfg#: %d\n";
+  } else if (y) {
     banner = pixFreq1 ? "IMX372 ZXLY Sensor C%04X Config FW Ver: %x.%x.%x, Cfg#: %d\n"
                       : "IMX372 ZXLY_198 Sensor C%04X Config FW Ver: %x.%x.%x, Cfg#: %d\n";
   } else {
@@ -467,10 +486,17 @@ int CImageSensorIMX372::ModuleInfoGet() {
   NVMDataLoadFromSensor(0, nvmSize);
   mipiFreqCount = kLinkRates;
   pixFreqCount = 2;
-  // The module's calibration is read through the dual-camera parser, which the image does not
-  // hold: without it there is no system-configuration block, no defect table and no lens-shading
-  // revision.
+  // The module's calibration is read through the dual-camera parser alone, completed by the
+  // host's system configuration of boot argument 18.
+  constexpr uint32_t kBootArgSysCfg = 18;
   if (NewLayoutImage()) {
+    if (dualCameraParser == nullptr) {
+      DualCameraParserTry();
+      if (dualCameraParser != nullptr && sysCfgBlock == nullptr &&
+          ParserSysCfgFromBootArg(kBootArgSysCfg) != 0) {
+        VRM_ERROR("%s: %s: SysCfg parse from bootArg failed", Name(), "ModuleInfoGet");
+      }
+    }
     newLayout = 1;
     ModuleInfoGet_New();
   } else {
@@ -481,12 +507,21 @@ int CImageSensorIMX372::ModuleInfoGet() {
   if (board != nullptr) {
     outputLevel = static_cast<uint16_t>(board->hsOutputLevel);
   }
+  if (dualCameraParser != nullptr) {
+    uint8_t revision = lensShadingRevision;
+    dualCameraParser->GetLSCRevision(&revision);
+    lensShadingRevision = revision & 0x1F;
+    LoadDefectTable(0, 0, 8, 12);
+  }
   moduleInfo->lscVersion = lensShadingRevision;
   return 0;
 }
 
 int CImageSensorIMX372::ModuleInfoGet_New() {
   sCImageSensorModuleInfo& info = *moduleInfo;
+  if (dualCameraParser != nullptr) {
+    dualCameraParser->UpdateModuleBuildInfo(&info);
+  }
   info.ledPresent = 1;
   info.ledId = 1;
   info.actuatorPresent = 0;
@@ -494,6 +529,9 @@ int CImageSensorIMX372::ModuleInfoGet_New() {
   info.irFilterPresent = 1;
   info.focusPresent = 0;
   info.moduleRevision = 0;
+  if (dualCameraParser != nullptr && apsCal != nullptr) {
+    dualCameraParser->GetAPSCalData(apsCal, eLensApsCalibrationSource{0});
+  }
   static constexpr uint32_t kRawSerial[] = {4044, 4045, 4047, 4048, 4049, 4050, 4051, 4052};
   for (uint32_t i = 0; i < std::size(kRawSerial); ++i) {
     info.rawSerial[i] = ImageByte(kRawSerial[i]);
@@ -501,10 +539,29 @@ int CImageSensorIMX372::ModuleInfoGet_New() {
   info.absColourValid = 1;
   // The colour calibration comes from the parser: without it, none.
   std::fill(std::begin(info.absColour), std::end(info.absColour), uint16_t{0});
+  if (dualCameraParser != nullptr) {
+    uint16_t a = 0, b = 0, c = 0, d = 0;
+    dualCameraParser->GetABSColorCal(&a, &b, &c, &d);
+    info.absColour[1] = a;
+    info.absColour[3] = b;
+    info.absColour[0] = c;
+    info.absColour[2] = d;
+    if (dualColourCal != nullptr) {
+      sDualColorReCalData recal = {};
+      dualCameraParser->GetDualColorReCalData(&recal);
+      static_assert(sizeof(recal) == sizeof(info.dualColourRecal));
+      std::memcpy(dualColourCal, &recal, sizeof(recal));
+    }
+  }
   if (dualColourCal != nullptr) {
     std::memcpy(info.dualColourRecal, dualColourCal, sizeof info.dualColourRecal);
   }
   getSensorSerialNumString();
+  if (dualCameraParser != nullptr) {
+    info.buildConfig =
+        static_cast<uint16_t>((dualCameraParser->GetBuildInfoCameraBuild() & 0xFF) << 8 |
+                              (dualCameraParser->GetBuildInfoConfigNumber() & 0xFF));
+  }
   info.year = static_cast<uint16_t>(serialText[3] & 0x0F);
   info.month = static_cast<uint16_t>((serialText[4] & 0x0F) * 10 + (serialText[5] & 0x0F));
   info.day = static_cast<uint16_t>(serialText[6] & 0x0F);
@@ -515,8 +572,12 @@ void CImageSensorIMX372::LoadDefectTable(uint16_t base1, uint16_t, uint16_t xOff
                                          uint16_t yOffset) {
   delete defectList;
   defectList = new CDefectPixelList(kDefectsMax);
+  uint8_t dark[kHermitBytes];
+  uint32_t d50Count = 0;
+  uint32_t darkCount = 0;
+  DualCameraHermitLists(hermitList, dark, kHermitBytes, &d50Count, &darkCount);
   DerivedDefectsDecode(static_cast<const uint8_t*>(nvmData), nvmSize, base1, xOffset, yOffset,
-                       nullptr, 0, nullptr, 0, kHermitBytes, *defectList);
+                       hermitList, d50Count, dark, darkCount, kHermitBytes, *defectList);
   delete defectTable;
   defectTable = nullptr;
   if (defectList->Count() != 0) {
@@ -541,7 +602,8 @@ void CImageSensorIMX372::PerModuleLSCInfoGet(uint8_t* width, uint8_t* height, ui
   }
 }
 
-void CImageSensorIMX372::PerModuleLSCGet(uint8_t* valid, uint8_t*, float* xGrid, float* yGrid) {
+void CImageSensorIMX372::PerModuleLSCGet(uint8_t* valid, uint8_t* data, float* xGrid,
+                                         float* yGrid) {
   if (xGrid != nullptr && yGrid != nullptr) {
     if (static_cast<int8_t>(lensShadingRevision) < 2) {
       std::copy(std::begin(kGridSmallX), std::end(kGridSmallX), xGrid);
@@ -551,9 +613,14 @@ void CImageSensorIMX372::PerModuleLSCGet(uint8_t* valid, uint8_t*, float* xGrid,
       std::copy(std::begin(kGridLargeY), std::end(kGridLargeY), yGrid);
     }
   }
-  // The grid's values come from the dual-camera parser.
-  if (valid != nullptr) {
-    *valid = 0;
+  // The grid's values come from the dual-camera parser, for a module of the new layout.
+  if (valid == nullptr) {
+    return;
+  }
+  *valid = 0;
+  if (dualCameraParser != nullptr && newLayout != 0 && data != nullptr) {
+    const uint32_t bytes = static_cast<int8_t>(lensShadingRevision) < 2 ? 660 : 1140;
+    *valid = static_cast<uint8_t>(dualCameraParser->GetLSC(data, bytes));
   }
 }
 

@@ -75,6 +75,8 @@ class CImageSensorIMX372 : public CImageSensorIMX353 {
 
   int ModuleInfoGet_New();
   void LoadDefectTable(uint16_t base1, uint16_t base2, uint16_t xOffset, uint16_t yOffset);
+  /// The G build: the module whose dual-camera parser reads project version 0x10.
+  bool GBuild() const;
   const sMemberTableSet& MemberTableSetGet() const override;
   uint8_t LensShadingRevisionGet() const { return lensShadingRevision; }
   uint8_t RawChipRevisionGet() const { return rawChipRevision; }

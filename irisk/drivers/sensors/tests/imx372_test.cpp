@@ -283,3 +283,40 @@ TEST_F(Imx372, TheNewLayoutsModuleRecord) {
 
 }  // namespace
 }  // namespace irisk
+
+namespace irisk {
+namespace {
+
+/// An IMX372 on one of the boards whose modules carry the sectioned image.
+class Imx372OnBoard172 : public Imx353 {
+ protected:
+  Imx372OnBoard172() : Imx353(172, 0x72, 0x372) {}
+};
+
+TEST_F(Imx372OnBoard172, ASectionedModuleOfProjectVersion0x10IsTheGBuild) {
+  uint8_t* m = module_.bytes;
+  m[0] = 0xFE;  // the new layout, with a sectioned image's revision-2 header
+  m[1] = 0x00;
+  m[2] = 2;
+  m[6] = 0x00;
+  m[7] = 0x04;  // the build information at 0x400, of revision 3
+  m[0x400] = 3;
+  m[0x404] = 0x10;  // project version
+  m[0x406] = 0x30;  // camera build
+  m[0x407] = 0x05;  // configuration
+  auto* sensor = Build<Imx372Open>(2, 0, 1);
+  EXPECT_EQ(sensor->DualCameraParserGet() != nullptr, true);
+  sCImageSensorInfo info{};
+  sensor->InfoGet(&info);
+  EXPECT_EQ(info.module.buildConfig, 0x3005);
+  sensor->InitSettingsSet(0);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("IMX372 ZXGN Sensor C3005 Config FW Ver"));
+
+  m[0x404] = 0x11;  // another version: the L build
+  sensor = Build<Imx372Open>(2, 0, 1);
+  sensor->InitSettingsSet(0);
+  EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("IMX372 ZXLN Sensor"));
+}
+
+}  // namespace
+}  // namespace irisk

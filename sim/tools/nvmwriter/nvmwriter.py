@@ -20,8 +20,9 @@ import checks  # noqa: E402
 import compare  # noqa: E402
 import fixtures  # noqa: E402
 import whole_v1  # noqa: E402
+import whole_v2  # noqa: E402
 
-BUILDERS = {'banked': banked.build, 'v1': whole_v1.build}
+BUILDERS = {'banked': banked.build, 'v1': whole_v1.build, 'v2': whole_v2.build}
 
 
 def load_spec(text):

@@ -325,6 +325,28 @@ def expect(image, omit):
     return record
 
 
+DISTORTION_GROUPS = ('base_approx_order_{}', 'dynamic_approx_order_{}',
+                     'base_approx_inverse_order_{}', 'dynamic_approx_inverse_order_{}')
+
+
+def distortion_head(block, tag, linear_model):
+    """The scalars that every layout's distortion block keeps in the same place, and the linear
+    position-sensor model at `linear_model`."""
+    return {
+        'tag': tag,
+        'errReprojectionMean': block.get_f16(2),
+        'errReprojectionMax': block.get_f16(4),
+        'efl': block.get_f32(6),
+        'radius': json_float(block.get_f24(10)),
+        'dis_oc_x': block.get_f24(13),
+        'dis_oc_y': block.get_f24(16),
+        'oc_X': block.get_f24(19),
+        'oc_Y': block.get_f24(22),
+        'apsModelLinearM': block.get_f32(linear_model),
+        'apsModelLinearB': block.get_f32(linear_model + 4),
+    }
+
+
 def expect_distortion(image, record, camera_build, info_revision):
     """The distortion block the parser keeps (or None) and its decoded record."""
     record['distortionCalData'] = {'tag': 0}
@@ -341,22 +363,8 @@ def expect_distortion(image, record, camera_build, info_revision):
                                     (block.bytes[0], start))
             return None
         return block  # kept, not parsed
-    data = {
-        'tag': 0xC303,
-        'errReprojectionMean': block.get_f16(2),
-        'errReprojectionMax': block.get_f16(4),
-        'efl': block.get_f32(6),
-        'radius': json_float(block.get_f24(10)),
-        'dis_oc_x': block.get_f24(13),
-        'dis_oc_y': block.get_f24(16),
-        'oc_X': block.get_f24(19),
-        'oc_Y': block.get_f24(22),
-        'apsModelLinearM': block.get_f32(409),
-        'apsModelLinearB': block.get_f32(413),
-    }
-    groups = ('base_approx_order_{}', 'dynamic_approx_order_{}', 'base_approx_inverse_order_{}',
-              'dynamic_approx_inverse_order_{}')
-    for g, name in enumerate(groups):
+    data = distortion_head(block, 0xC303, 409)
+    for g, name in enumerate(DISTORTION_GROUPS):
         for i in range(7):
             data[name.format(2 + 2 * i)] = block.get_f64(25 + 56 * g + 8 * i)
     charts = []
@@ -366,6 +374,11 @@ def expect_distortion(image, record, camera_build, info_revision):
             chart[f'focus{i + 1}_pfl'] = block.get_f32(279 + 20 * c + 4 * i)
         chart['focus3_pfl_zestimate'] = block.get_f24(379 + 3 * c)
         chart['focus3_sensor_temp'] = block.get_f24(394 + 3 * c)
+        # What this layout does not carry keeps the zeros of a cleared record.
+        for i in range(1, 6):
+            chart[f'focus{i}DAC'] = 0.0
+            chart.setdefault(f'focus{i}_pfl_zestimate', 0.0)
+        chart['chartDistanceA'] = chart['chartDistanceB'] = 0.0
         charts.append(chart)
     data['charts'] = charts
     data['temperature'] = charts[2]['focus3_sensor_temp']

@@ -1,8 +1,8 @@
 // Whole images that the bench's image writer (sim/tools/nvmwriter) builds from the layout tables,
-// read by the version-1 parser: what the getters answer and the stabilisation record they fill go
-// back to the writer as JSON, which judges them field by field against the record it worked out
-// apart from the firmware. An exact-size copy of each image lets the sanitizer see any read past
-// its end.
+// read by the parsers of the first two layouts: what the getters answer and the records they fill
+// go back to the writer as JSON, which judges them field by field against the record it worked
+// out apart from the firmware. Exact-size copies of the images, cut at every block boundary, let
+// the sanitizer see any read past their ends.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "irisk/drivers/nvm/CNVMParserV1.h"
+#include "irisk/drivers/nvm/CNVMParserV2.h"
 #include "irisk/records/aps_calibration.h"
 #include "irisk/records/distortion_arrangements.h"
 #include "irisk/records/distortion_records.h"
+#include "irisk/records/dual_colour_recal.h"
 #include "irisk/records/lens_calibration.h"
 #include "vrm/testing/CNativeRig.h"
 
@@ -230,15 +232,27 @@ std::string DistortionRecord(CNVMParserV1& parser) {
     for (int i = 0; i < 5; ++i) {
       Put(one, fmt::format("focus{}_pfl", i + 1).c_str(), pfl[i]);
     }
-    Put(one, "focus3_pfl_zestimate", chart.focus3_pfl_zestimate);
+    const double codes[] = {chart.focus1DAC, chart.focus2DAC, chart.focus3DAC, chart.focus4DAC,
+                            chart.focus5DAC};
+    const double estimates[] = {chart.focus1_pfl_zestimate, chart.focus2_pfl_zestimate,
+                                chart.focus3_pfl_zestimate, chart.focus4_pfl_zestimate,
+                                chart.focus5_pfl_zestimate};
+    for (int i = 0; i < 5; ++i) {
+      Put(one, fmt::format("focus{}DAC", i + 1).c_str(), codes[i]);
+      Put(one, fmt::format("focus{}_pfl_zestimate", i + 1).c_str(), estimates[i]);
+    }
     Put(one, "focus3_sensor_temp", chart.focus3_sensor_temp);
+    Put(one, "chartDistanceA", chart.chartDistanceA);
+    Put(one, "chartDistanceB", chart.chartDistanceB);
     json += fmt::format("{}{{{}}}", c == 0 ? "" : ", ", one);
   }
   return json + "]";
 }
 
 /// What the parser answers, in the writer's record shape.
-std::string Answers(CNVMParserV1& parser) {
+/// `models`: with the stabilisation and focus-sensor records, which the writer works out for the
+/// first layout only.
+std::string Answers(CNVMParserV1& parser, bool models = true) {
   std::string getters = fmt::format(
       "\"GetRevision\": {}, \"GetBuildInfoSensor\": {}, \"GetBuildInfoCameraProject\": {}, "
       "\"GetBuildInfoProjectVersion\": {}, \"GetBuildInfoIntegratorPlantCode\": {}, "
@@ -269,6 +283,20 @@ std::string Answers(CNVMParserV1& parser) {
       "\"GetLSC\": {{\"table\": \"{}\", \"result\": {}}}",
       colour[0], colour[1], colour[2], colour[3], limits[0], limits[1], peak, peaks[0], peaks[1],
       Hex(table, sizeof table), lsc != 0 ? "true" : "false");
+
+  sDualColorReCalData recal{};
+  const int recalResult = parser.GetDualColorReCalData(&recal);
+  if (recal.mode == 2) {
+    getters += fmt::format(
+        ", \"GetDualColorReCalData\": {{\"result\": {}, \"mode\": 2, \"D50_R_G\": {}, "
+        "\"D50_B_G\": {}, \"A_R_G\": {}, \"A_B_G\": {}, \"D50_AE_ratio\": {}, "
+        "\"A_AE_ratio\": {}}}",
+        recalResult, recal.D50_R_G, recal.D50_B_G, recal.A_R_G, recal.A_B_G,
+        Number(recal.D50_AE_ratio), Number(recal.A_AE_ratio));
+  } else {
+    getters += fmt::format(", \"GetDualColorReCalData\": {{\"result\": {}, \"mode\": {}}}",
+                           recalResult, recal.mode);
+  }
 
   // The stabilisation model, into a cleared record.
   auto ois = std::make_unique<sOisCalData>();
@@ -303,12 +331,49 @@ std::string Answers(CNVMParserV1& parser) {
       const double transX = flat.transX;
       Put(pose, "transX", transX);
     }
+    if (flat.extVersion == 0x9020) {
+      const std::pair<const char*, double> fields[] = {
+          {"transY", double{flat.transY}},
+          {"transZ", double{flat.transZ}},
+          {"rotX", double{flat.rotX}},
+          {"rotY", double{flat.rotY}},
+          {"rotZ", double{flat.rotZ}},
+          {"disChart400", double{flat.disChart400}},
+          {"disChart700", double{flat.disChart700}},
+          {"disChart1000", double{flat.disChart1000}},
+          {"disChart2000", double{flat.disChart2000}},
+          {"errEuclideanMean", double{flat.errEuclideanMean}},
+          {"errParallelMean", double{flat.errParallelMean}},
+          {"errPerpendicularMean", double{flat.errPerpendicularMean}},
+          {"errEuclideanMax", double{flat.errEuclideanMax}},
+          {"errParallelMax", double{flat.errParallelMax}},
+          {"errPerpendicularMax", double{flat.errPerpendicularMax}},
+          {"wideDEFLdt", double{flat.wideDEFLdt}},
+          {"teleDEFLdt", double{flat.teleDEFLdt}},
+          {"wideTempCorrectedEFL", double{flat.wideTempCorrectedEFL}},
+          {"wideTempCorrectedTemp", double{flat.wideTempCorrectedTemp}},
+          {"teleTempCorrectedEFL", double{flat.teleTempCorrectedEFL}},
+          {"teleTempCorrectedTemp", double{flat.teleTempCorrectedTemp}},
+          {"refTemp", double{flat.refTemp}},
+          {"wideAPSEFL", double{flat.wideAPSEFL}},
+          {"teleAPSEFL", double{flat.teleAPSEFL}},
+          {"wideAPSOffset", double{flat.wideAPSOffset}},
+          {"teleAPSOffset", double{flat.teleAPSOffset}},
+      };
+      for (const auto& [name, value] : fields) {
+        Put(pose, name, value);
+      }
+    }
     pose = "{" + pose + "}";
   }
+  const std::string records = models
+                                  ? fmt::format("\"oisCalData\": {{{}}}, \"apsCalData\": {{{}}}, ",
+                                                model, FocusSensorRecord(parser))
+                                  : std::string();
   return fmt::format(
-      "{{\"getters\": {{{}}}, \"oisCalData\": {{{}}}, \"apsCalData\": {{{}}}, "
-      "\"distortionCalData\": {{{}}}, \"GetExtBaseCalData\": {}, \"extBaseCalData\": {}}}",
-      getters, model, FocusSensorRecord(parser), DistortionRecord(parser), extrinsicResult, pose);
+      "{{\"getters\": {{{}}}, {}\"distortionCalData\": {{{}}}, \"GetExtBaseCalData\": {}, "
+      "\"extBaseCalData\": {}}}",
+      getters, records, DistortionRecord(parser), extrinsicResult, pose);
 }
 
 class WriterImages : public ::testing::Test {
@@ -322,40 +387,64 @@ class WriterImages : public ::testing::Test {
   vrm::CNativeRig rig_;
 };
 
-TEST_F(WriterImages, TheFirstLayoutsGettersAndStabilisationModelAreTheWritersRecord) {
-  const std::string folder = ::testing::TempDir();
+/// The parser of a fixture's layout over `length` bytes of its image.
+std::unique_ptr<CNVMParserV1> ParserOf(const std::string& fixture, uint8_t* image,
+                                       uint32_t length) {
+  if (fixture.starts_with("v2")) {
+    return std::make_unique<CNVMParserV2>("NVM", nullptr, image, length);
+  }
+  return std::make_unique<CNVMParserV1>("NVM", nullptr, image, length);
+}
+
+/// Has the writer make `fixture`; its image's bytes, and where its record lies.
+std::vector<uint8_t> Made(const std::string& fixture, std::string* record_path) {
+  const std::string image_path = fmt::format("{}{}.bin", ::testing::TempDir(), fixture);
+  *record_path = fmt::format("{}{}.json", ::testing::TempDir(), fixture);
+  if (Writer(fmt::format("fixture {} --image {} --record {}", fixture, image_path, *record_path)) !=
+      0) {
+    return {};
+  }
+  return ReadBytes(image_path);
+}
+
+/// Reads the fixture's whole image and has the writer judge what the parser answers.
+void ExpectTheWritersRecord(const std::string& fixture, bool models) {
+  SCOPED_TRACE(fixture);
+  std::string record_path;
+  const std::vector<uint8_t> made = Made(fixture, &record_path);
+  ASSERT_FALSE(made.empty());
+  auto image = ExactCopy(made, made.size());
+  const std::unique_ptr<CNVMParserV1> parser =
+      ParserOf(fixture, image.get(), static_cast<uint32_t>(made.size()));
+  const std::string answers_path = fmt::format("{}{}_answers.json", ::testing::TempDir(), fixture);
+  {
+    std::ofstream out(answers_path);
+    out << Answers(*parser, models);
+  }
+  EXPECT_EQ(Writer(fmt::format("compare {} {}", record_path, answers_path)), 0);
+}
+
+TEST_F(WriterImages, TheFirstLayoutsGettersAndRecordsAreTheWritersRecord) {
   for (const char* fixture : {"v1-wide", "v1-tele", "v1-build-40"}) {
-    SCOPED_TRACE(fixture);
-    const std::string image_path = fmt::format("{}{}.bin", folder, fixture);
-    const std::string record_path = fmt::format("{}{}.json", folder, fixture);
-    const std::string answers_path = fmt::format("{}{}_answers.json", folder, fixture);
-    ASSERT_EQ(
-        Writer(fmt::format("fixture {} --image {} --record {}", fixture, image_path, record_path)),
-        0);
-    const std::vector<uint8_t> made = ReadBytes(image_path);
-    ASSERT_FALSE(made.empty());
-    auto image = ExactCopy(made, made.size());
-    CNVMParserV1 parser("NVM", nullptr, image.get(), static_cast<uint32_t>(made.size()));
-    {
-      std::ofstream out(answers_path);
-      out << Answers(parser);
-    }
-    EXPECT_EQ(Writer(fmt::format("compare {} {}", record_path, answers_path)), 0);
+    ExpectTheWritersRecord(fixture, true);
+  }
+}
+
+// The second layout over the first: its own build information, colour block, colour
+// re-calibration, distortion and extrinsic blocks, found through the dual header.
+TEST_F(WriterImages, TheSecondLayoutsGettersAndRecordsAreTheWritersRecord) {
+  for (const char* fixture : {"v2-tele", "v2-build-45"}) {
+    ExpectTheWritersRecord(fixture, false);
   }
 }
 
 // Each image cut where one of its blocks begins or ends, and one byte short of that: every getter
 // answers from what is left, and the sanitizer sees nothing read past the cut.
-TEST_F(WriterImages, TheFirstLayoutCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
-  const std::string folder = ::testing::TempDir();
-  for (const char* fixture : {"v1-wide", "v1-build-40"}) {
+TEST_F(WriterImages, AnImageCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
+  for (const char* fixture : {"v1-wide", "v1-build-40", "v2-tele"}) {
     SCOPED_TRACE(fixture);
-    const std::string image_path = fmt::format("{}{}_cut.bin", folder, fixture);
-    const std::string record_path = fmt::format("{}{}_cut.json", folder, fixture);
-    ASSERT_EQ(
-        Writer(fmt::format("fixture {} --image {} --record {}", fixture, image_path, record_path)),
-        0);
-    const std::vector<uint8_t> made = ReadBytes(image_path);
+    std::string record_path;
+    const std::vector<uint8_t> made = Made(fixture, &record_path);
     const std::vector<uint32_t> cuts = WriterNumbers("cuts " + record_path);
     ASSERT_GT(cuts.size(), 20u);
     for (const uint32_t cut : cuts) {
@@ -363,14 +452,12 @@ TEST_F(WriterImages, TheFirstLayoutCutAtEachBlockBoundaryReadsNothingPastItsEnd)
         SCOPED_TRACE(length);
         ASSERT_LE(length, made.size());
         auto image = ExactCopy(made, length);
-        CNVMParserV1 parser("NVM", nullptr, image.get(), length);
-        Answers(parser);
+        const std::unique_ptr<CNVMParserV1> parser = ParserOf(fixture, image.get(), length);
+        Answers(*parser);
         sDistortionCalData distortion{};
-        parser.GetDistortionCalData(&distortion);
-        auto aps = std::make_unique<sApsCalData>();
-        parser.GetAPSCalData(aps.get());
-        parser.GetFocusPixelGainMap();
-        parser.GetFocusPixelXtalk();
+        parser->GetDistortionCalData(&distortion);
+        parser->GetFocusPixelGainMap();
+        parser->GetFocusPixelXtalk();
       }
     }
     vrm::CNativeRig::LogTake();

@@ -1,0 +1,210 @@
+"""Whole images of the version-2 dual-camera layout, and what the version-2 parser answers for them:
+its own build information, colour and focus block, colour re-calibration, distortion and extrinsic
+blocks, found through the dual header at 1008, on top of the version-1 reading of the same image.
+The stabilisation and focus-sensor records of this layout are not worked out here.
+
+Each expected value is worked out from the layout's rules, written again from their description:
+nothing is taken from the firmware."""
+
+import whole_v1
+from fields import Block, Values, json_float
+
+RECAL = 1104  # the fixed place of the version-2 stabilisation re-calibration
+
+# Where this writer puts the blocks that version 2 adds or reshapes.
+PLACES = {
+    'DualColorReCal': (1032, 14),
+    'Distortion2': (2048, 401),
+    'Extrinsic2': (2464, 80),
+}
+
+
+def build(spec):
+    """A version-2 image; returns (image bytes, expected record).
+
+    spec keys, beside those of a version-1 image (whose blocks this layout keeps where it reads
+    them): "info_revision" (2), "colour_revision" (2), "dual_revision" (2), "recal_revision" (2),
+    "distortion_revision" (2), "extrinsic_revision" (2), "build" (0x50: above 63, so the dual
+    header is at 1008)."""
+    spec = dict(spec)
+    spec.setdefault('info_revision', 2)
+    spec.setdefault('build', 0x50)
+    spec.setdefault('project', 23)
+    # The version-1 reading of the same image finds no distortion block at the dual header's
+    # +10: this layout keeps its own at +14.
+    spec.setdefault('omit', ['Distortion'])
+    raw, _ = whole_v1.build(spec)
+    values = Values(spec.get('seed', 1) + 1000)
+    image = Block(len(raw))
+    image.put(0, raw)
+
+    image.u8(whole_v1.PLACES['ColorAFCal'][0], spec.get('colour_revision', 2))
+    dual = whole_v1.DUAL_HEADER
+    image.u8(dual, spec.get('dual_revision', 2))
+    image.u16(dual + 2, whole_v1.PLACES['DualCamera'][0])
+    image.u16(dual + 6, PLACES['DualColorReCal'][0])
+    image.u16(dual + 8, PLACES['Extrinsic2'][0])
+    image.u16(dual + 14, PLACES['Distortion2'][0])
+    image.u8(RECAL, 0x20 | 0x06)
+
+    recal = Block(14)
+    recal.u8(0, spec.get('recal_revision', 2))
+    for offset in (2, 4, 8, 10):
+        recal.u16(offset, values.integer(0x200, 0x1FFF))
+    recal.f16(6, values.f16(0.5, 2))
+    recal.f16(12, values.f16(0.5, 2))
+    image.put(PLACES['DualColorReCal'][0], recal.bytes)
+
+    distortion = Block(401)
+    distortion.u8(0, spec.get('distortion_revision', 2))
+    distortion.f16(2, values.f16(0.05, 0.5))
+    distortion.f16(4, values.f16(0.5, 2))
+    distortion.f32(6, values.fraction(3, 7, 1024))
+    for offset in (10, 13, 16, 19, 22):
+        distortion.f24(offset, values.fraction(100, 2000, 16))
+    for group in range(4):
+        base = 25 + 40 * group
+        for i in range(4):
+            distortion.f32(base + 4 * i, values.fraction(-1, 1, 1 << 16) * 2.0 ** -i)
+        for i in range(3):
+            distortion.f64(base + 16 + 8 * i, values.fraction(-1, 1, 1 << 20) * 2.0 ** -(4 + i))
+    for c in range(4):
+        distortion.f24(185 + 6 * c, values.fraction(1000, 2000, 16))
+        distortion.f24(188 + 6 * c, values.fraction(700, 1500, 16))
+        for i in range(5):
+            distortion.f32(209 + 20 * c + 4 * i, values.fraction(3, 7, 4096))
+            distortion.s16(289 + 10 * c + 2 * i, values.integer(-500, 1500))
+            distortion.f16(345 + 8 * i + 2 * c, values.f16(3, 7))
+        distortion.s16(377 + 4 * c, values.integer(-2000, 2000))
+        distortion.s16(379 + 4 * c, values.integer(-2000, 2000))
+    distortion.f32(393, values.fraction(-0.01, 0.01, 1 << 20))
+    distortion.f32(397, values.fraction(3, 7, 4096))
+    image.put(PLACES['Distortion2'][0], distortion.bytes)
+
+    extrinsic = Block(80)
+    extrinsic.u8(0, spec.get('extrinsic_revision', 2))
+    for k in range(9):
+        extrinsic.f24(2 + 3 * k, values.fraction(-20, 20))
+    extrinsic.f24(29, values.fraction(1000, 3000, 16))
+    for k in range(6):
+        extrinsic.f16(32 + 2 * k, values.f16(0.0625, 2))
+    extrinsic.f24(44, values.fraction(-1, 1, 1024))
+    extrinsic.f24(47, values.fraction(-1, 1, 1024))
+    for offset in (50, 56, 64, 68, 72, 76):
+        extrinsic.f32(offset, values.fraction(3, 7, 4096))
+    for offset in (54, 60, 62):
+        extrinsic.f16(offset, values.f16(20, 40))
+    image.put(PLACES['Extrinsic2'][0], extrinsic.bytes)
+
+    return bytes(image.bytes), expect(image, set(spec['omit']))
+
+
+def expect(image, omit):
+    record = whole_v1.expect(image, omit)
+    record['layout'] = 'v2'
+    if 'blocks' in record:
+        record['blocks'].update({name: list(place) for name, place in PLACES.items()})
+        record['blocks']['TorviReCal2'] = [RECAL, 8]
+    for name in ('oisCalData', 'apsCalData', 'tolerance'):
+        record.pop(name, None)  # this layout's are not worked out here
+    if record['old_format']:
+        return record
+    getters = record['getters']
+    info = whole_v1.view(image, image.get_u16(6), 28)
+    info2 = info if info.bytes[0] in (2, 3) else None
+    camera_build = info2.bytes[5] if info2 else getters['GetBuildInfoCameraBuild']
+    project = getters['GetBuildInfoCameraProject']
+
+    colour = whole_v1.view(image, image.get_u16(8), 20)
+    if colour.bytes[0] == 2:
+        getters['GetABSColorCal'] = [(colour.get_u16(o) << 3) & 0xFFFF for o in (4, 8, 2, 6)]
+        add = 1024 if project in whole_v1.SIGNED_LIMIT_PROJECTS else 0
+        getters['GetAFLimits'] = [(colour.get_u16(o) + add) & 0xFFFF for o in (10, 12)]
+        record['log'] = [line for line in record['log'] if not line.startswith('override af')]
+
+    special = (project == 25 and getters['GetBuildInfoProjectVersion'] == 14 and
+               getters['GetBuildInfoIntegratorPlantCode'] == 2 and camera_build == 4)
+    dual_at = (whole_v1.DUAL_HEADER if camera_build > 63 or special else image.get_u16(26))
+    dual = whole_v1.view(image, dual_at, 16) if image.bytes[dual_at] in (1, 2) else None
+    record['dualHeader'] = dual_at if dual else None
+    if dual is None:
+        return record
+    recal = whole_v1.view(image, dual.get_u16(6), 14)
+    if recal.bytes[0] == 2:
+        getters['GetDualColorReCalData'] = {
+            'result': 0, 'mode': 2,
+            'D50_R_G': (recal.get_u16(8) << 3) & 0xFFFF, 'D50_B_G': (recal.get_u16(10) << 3) & 0xFFFF,
+            'A_R_G': (recal.get_u16(2) << 3) & 0xFFFF, 'A_B_G': (recal.get_u16(4) << 3) & 0xFFFF,
+            'D50_AE_ratio': json_float(recal.get_f16(12)),
+            'A_AE_ratio': json_float(recal.get_f16(6))}
+    if info2 is None or camera_build == 0x42:
+        return record
+    expect_extrinsic(image, record)
+    expect_distortion(image, record, dual, camera_build)
+    return record
+
+
+def expect_extrinsic(image, record):
+    start = image.get_u16(1016)  # the version-1 extrinsic pointer
+    if start == 0:
+        return
+    block = whole_v1.view(image, start, 80)
+    if block.bytes[0] != 2:
+        record['extBaseCalData'] = None
+        record['GetExtBaseCalData'] = 1
+        return
+    pose = {'tag': 0x9020}
+    names = ['transX', 'transY', 'transZ', 'rotX', 'rotY', 'rotZ', 'disChart400', 'disChart700',
+             'disChart1000']
+    for k, name in enumerate(names):
+        pose[name] = block.get_f24(2 + 3 * k)
+    pose['disChart2000'] = block.get_f24(29)
+    errors = ['errEuclideanMean', 'errParallelMean', 'errPerpendicularMean', 'errEuclideanMax',
+              'errParallelMax', 'errPerpendicularMax']
+    for k, name in enumerate(errors):
+        pose[name] = block.get_f16(32 + 2 * k)
+    pose['wideDEFLdt'] = block.get_f24(44)
+    pose['teleDEFLdt'] = block.get_f24(47)
+    pose['wideTempCorrectedEFL'] = block.get_f32(50)
+    pose['wideTempCorrectedTemp'] = block.get_f16(54)
+    pose['teleTempCorrectedEFL'] = block.get_f32(56)
+    pose['teleTempCorrectedTemp'] = block.get_f16(60)
+    pose['refTemp'] = block.get_f16(62)
+    for offset, name in ((64, 'wideAPSEFL'), (68, 'teleAPSEFL'), (72, 'wideAPSOffset'),
+                         (76, 'teleAPSOffset')):
+        pose[name] = block.get_f32(offset)
+    record['extBaseCalData'] = pose
+    record['GetExtBaseCalData'] = 0
+
+
+def expect_distortion(image, record, dual, camera_build):
+    start = dual.get_u16(14)
+    block = whole_v1.view(image, start, 401)
+    first = block.bytes[0]
+    if not (first == 2 or (first == 1 and camera_build >> 4 == 4)):
+        return  # dropped: the version-1 reading stands
+    data = whole_v1.distortion_head(block, 0xC304, 393)
+    for g, name in enumerate(whole_v1.DISTORTION_GROUPS):
+        base = 25 + 40 * g
+        for i in range(4):
+            data[name.format(2 + 2 * i)] = block.get_f32(base + 4 * i)
+        for i in range(3):
+            data[name.format(10 + 2 * i)] = block.get_f64(base + 16 + 8 * i)
+    charts = []
+    for c in range(4):
+        chart = {'mag_oc_x': block.get_f24(185 + 6 * c), 'mag_oc_y': block.get_f24(188 + 6 * c)}
+        for i in range(5):
+            chart[f'focus{i + 1}_pfl'] = block.get_f32(209 + 20 * c + 4 * i)
+            chart[f'focus{i + 1}DAC'] = float(block.get_s16(289 + 10 * c + 2 * i))
+            chart[f'focus{i + 1}_pfl_zestimate'] = block.get_f16(345 + 8 * i + 2 * c)
+        chart['focus3_sensor_temp'] = block.get_f16(369 + 2 * c)
+        chart['chartDistanceA'] = float(block.get_s16(377 + 4 * c))
+        chart['chartDistanceB'] = float(block.get_s16(379 + 4 * c))
+        charts.append(chart)
+    # Into the 400-, 700-, 1000- and 2000-mm charts; the 1500-mm chart keeps its zeros.
+    empty = {key: 0.0 for key in charts[0]}
+    data['charts'] = [charts[0], charts[1], charts[2], empty, charts[3]]
+    data['temperature'] = charts[2]['focus3_sensor_temp']
+    data['calibrationPosture'] = image.bytes[dual.get_u16(2) + 25]
+    record['distortionCalData'] = data
+    record['log'] = [line for line in record['log'] if not line.startswith('Some APS data')]

@@ -26,9 +26,13 @@ class IriskBuffers : public IriskProbe {
     return buffer;
   }
 
-  /// Waits for the next buffer, which must be one that is out, and inverted.
-  Descriptor TakeBack() {
+  /// Waits for the next buffer, which must be one that is out, and inverted. With
+  /// `passUnused`, buffers given back unused from pools that do not exist are passed over first.
+  Descriptor TakeBack(bool passUnused = false) {
     chip_.RunUntil("a buffer", [this] { return !lender_.deliveries.empty(); });
+    if (passUnused && PassUnused()) {
+      return TakeBack(passUnused);
+    }
     const auto [record, pin, returned] = lender_.deliveries.front();
     lender_.deliveries.pop_front();
     const Descriptor& buffer = record.message.descriptors[0];
@@ -44,6 +48,21 @@ class IriskBuffers : public IriskProbe {
       chip_.host_allocator().Free(address);
     }
     return buffer;
+  }
+
+  /// Takes the first delivery off when it gives back unused buffers lent to pools that do not
+  /// exist, as every such buffer comes back; true when it did.
+  bool PassUnused() {
+    const auto& [record, pin, returned] = lender_.deliveries.front();
+    if (!returned) {
+      return false;
+    }
+    EXPECT_EQ(record.kind, vrm::eBufferRecordKind::kReturned);
+    for (uint32_t i = 0; i < record.message.count && i < vrm::kMaxMessageDescriptors; ++i) {
+      EXPECT_GE(record.message.descriptors[i].poolIndex, kPools);
+    }
+    lender_.deliveries.pop_front();
+    return true;
   }
 
   void ExpectNothingMore() {
@@ -90,7 +109,10 @@ TEST_F(IriskBuffers, ManyBuffersSurviveAHostThatStallsNowAndThen) {
   ExpectNothingMore();
 }
 
-TEST_F(IriskBuffers, RandomDescriptorsAreSkippedAndStillAcknowledged) {
+// Descriptors of random bytes are acknowledged, and those that name a pool that does not exist
+// come back unused, so that the host loses none of its memory; the good ones among them go round
+// as usual.
+TEST_F(IriskBuffers, RandomDescriptorsAreAcknowledgedAndTheUnknownPoolsGiveThemBack) {
   for (int round = 0; round < 100; ++round) {
     vrm::vrmInterProcMsgBuff message{.count = static_cast<uint32_t>(random_.Below(12))};
     const bool overlong = message.count > vrm::kMaxMessageDescriptors;
@@ -107,8 +129,11 @@ TEST_F(IriskBuffers, RandomDescriptorsAreSkippedAndStillAcknowledged) {
     lender_.LendRecord(message);
     lender_.Lend(random_.Between(kPools, 100), 0x1000, random_.Next());
     while (!lent_.empty()) {
-      TakeBack();
+      TakeBack(true);
     }
+  }
+  chip_.RunFor(20 * kMillisecond);
+  while (!lender_.deliveries.empty() && PassUnused()) {
   }
   // One address is too few for a pool of two planes.
   const Descriptor single = NewBuffer(0);

@@ -30,6 +30,7 @@
 #include "irisk/records/distortion_records.h"
 #include "irisk/records/dual_colour_recal.h"
 #include "irisk/records/lens_calibration.h"
+#include "vrm/bsp/processor.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
@@ -883,6 +884,7 @@ int CImageSensorIMX343::ParserSysCfgFromBootArg(uint32_t index) {
     return 1;
   }
   // The parser keeps pointers into the block: it stays wired for the life of the driver.
+  vrm::InvalidateDataCacheRange(header, uint64_t{kHeaderBytes} + length);
   sysCfgBlock = header + kHeaderBytes;
   vrm::CLogger::Print("%s: %s: Parse syscfg data\n", Name(), kFunction);
   if (dualCameraParser == nullptr || dualCameraParser->ParseSyscfgData(sysCfgBlock, length) != 0) {

@@ -13,6 +13,7 @@
 #include "irisk/drivers/sensors/register_lists.h"
 #include "irisk/records/dual_colour_recal.h"
 #include "irisk/records/lens_calibration.h"
+#include "vrm/bsp/processor.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/mmu/CMMU.h"
 #include "vrm/port/kernel.h"
@@ -356,6 +357,7 @@ void CImageSensorIMX505::SysCfgParse() {
   if (mmu->WireShared(header, uint64_t{kHeaderBytes} + length, 0, 0, false) != 0) {
     return;
   }
+  vrm::InvalidateDataCacheRange(header, uint64_t{kHeaderBytes} + length);
   sysCfgPayload = header + kHeaderBytes;
   vrm::CLogger::Print("Parse syscfg data\n");
   calParser->ParseSyscfgData(sysCfgPayload, length);

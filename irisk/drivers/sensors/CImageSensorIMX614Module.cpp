@@ -21,6 +21,7 @@
 #include "irisk/drivers/sensors/CImageSensorIMX614.h"
 #include "irisk/drivers/sensors/CNvmBitReader.h"
 #include "irisk/records/dual_colour_recal.h"
+#include "vrm/bsp/processor.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 
@@ -156,11 +157,15 @@ int CImageSensorIMX614::ParseFdrSysCfgDataBlocks() {
     if (manager->GetCalData(block, kAnySensor, project, version, &data, &size) != 0) {
       VRM_ERROR_AT(DbgLevel(), "%s: %s: Get FDRSysCfg block %u failed proj %#x:%c", Name(),
                    kFunction, block, unsigned{project}, NVMParserVariantChar(version));
-    } else if (nvmParser_->ParseFdrSyscfgData(data, 0, size) == 0) {
-      ++parsed;
     } else {
-      VRM_ERROR_AT(DbgLevel(), "%s: %s: FDRSysCfg block %u parsing failed proj %#x:%c", Name(),
-                   kFunction, block, unsigned{project}, NVMParserVariantChar(version));
+      // The host may have written the block since it was delivered.
+      vrm::InvalidateDataCacheRange(data, size);
+      if (nvmParser_->ParseFdrSyscfgData(data, 0, size) == 0) {
+        ++parsed;
+      } else {
+        VRM_ERROR_AT(DbgLevel(), "%s: %s: FDRSysCfg block %u parsing failed proj %#x:%c", Name(),
+                     kFunction, block, unsigned{project}, NVMParserVariantChar(version));
+      }
     }
     vrm::CLogger::Print("\n");
   }

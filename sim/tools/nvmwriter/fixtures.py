@@ -31,15 +31,18 @@ V1_BUILD_40 = {'about': 'version 1, camera build 0x40: fixed extrinsic, no disto
 V1_OLD = {'about': 'the old format: header byte 0 below 0xFE', 'flag': 0xFD}
 
 # Whole images of the version-2 layout, read through the dual header at 1008: a tele module of
-# project 24, and one of camera build 0x45 whose distortion block is of revision 1, which this
+# project 24, a module of project 25, and one of camera build 0x45 whose distortion block is of revision 1, which this
 # layout takes only for the builds 0x40 to 0x4F.
 V2_TELE = {'about': 'version 2, project 24, camera build 0x50', 'seed': 224, 'project': 24}
+V2_PROJECT_25 = {'about': 'version 2, project 25 from factory values', 'seed': 225, 'project': 25,
+                 'recal_flags': 0x04}
 V2_BUILD_45 = {'about': 'version 2, camera build 0x45, a first-revision distortion block',
                'seed': 245, 'project': 23, 'build': 0x45, 'distortion_revision': 1}
 
 FIXTURES = {
     'v2-tele': ('v2', V2_TELE),
     'v2-build-45': ('v2', V2_BUILD_45),
+    'v2-project-25': ('v2', V2_PROJECT_25),
     'v1-wide': ('v1', V1_WIDE),
     'v1-tele': ('v1', V1_TELE),
     'v1-build-40': ('v1', V1_BUILD_40),

@@ -470,6 +470,10 @@ def ois_cal(image, project, getters):
             out.setdefault('tolerance', []).append(name)
     out['calFudgeFactor'] = json_float(f)
     out['focusActuatorId'] = getters['GetBuildInfoActuator'] & 0xFF
+    # This layout has no focus-coil couplings: a cleared record keeps its zeros.
+    for name in ('zulp_BzH_emCoupling_pX', 'zulp_BzH_emCoupling_nX', 'zulp_BzH_emCoupling_pY',
+                 'zulp_BzH_emCoupling_nY'):
+        out[name] = 0.0
     return out
 
 
@@ -486,12 +490,13 @@ def div256(value):
     return int(value / 256)
 
 
-def hard_stops(out, torvi, project):
+def hard_stops(out, torvi, project, table=None):
+    """The four stops in the order PX, PY, NX, NY, each from the fields stored before it."""
     for name in ('hardStopPX', 'hardStopPY'):
         out[name] = 23040
     for name in ('hardStopNX', 'hardStopNY'):
         out[name] = -23040
-    for name, ia, sa, ka, ib, sb, kb, trig in STOPS[project]:
+    for name, ia, sa, ka, ib, sb, kb, trig in (table or STOPS)[project]:
         a = int(sa * torvi.get_s16(ia) - div256(out['neutralHallPositionY']) +
                 ka * K * out['emCouplingY'])
         b = int(sb * torvi.get_s16(ib) - div256(out['neutralHallPositionX']) +

@@ -1,13 +1,17 @@
 """Whole images of the version-2 dual-camera layout, and what the version-2 parser answers for them:
 its own build information, colour and focus block, colour re-calibration, distortion and extrinsic
 blocks, found through the dual header at 1008, on top of the version-1 reading of the same image.
-The stabilisation and focus-sensor records of this layout are not worked out here.
+The stabilisation model is worked out for projects 23, 24 and 25; the focus-sensor record of this
+layout is not.
 
 Each expected value is worked out from the layout's rules, written again from their description:
 nothing is taken from the firmware."""
 
+import math
+
 import whole_v1
-from fields import Block, Values, json_float
+from checks import single
+from fields import Block, Values, json_float, saturate
 
 RECAL = 1104  # the fixed place of the version-2 stabilisation re-calibration
 
@@ -45,7 +49,19 @@ def build(spec):
     image.u16(dual + 6, PLACES['DualColorReCal'][0])
     image.u16(dual + 8, PLACES['Extrinsic2'][0])
     image.u16(dual + 14, PLACES['Distortion2'][0])
-    image.u8(RECAL, 0x20 | 0x06)
+    image.u8(RECAL, 0x20 | spec.get('recal_flags', 0x06))
+    recal_stab = Block(8)
+    recal_stab.u8(0, 0x20 | spec.get('recal_flags', 0x06))
+    recal_stab.f16(2, values.f16(0.9, 1.1))
+    recal_stab.f16(4, values.f16(-4, 4))
+    recal_stab.f16(6, values.f16(-4, 4))
+    image.put(RECAL, recal_stab.bytes)
+    # The stabilisation block of this layout: revision 3, and the focus coil's couplings after
+    # the first layout's fields.
+    torvi = whole_v1.PLACES['TorviCal'][0]
+    image.u8(torvi, spec.get('torvi_revision', 3))
+    for offset in (78, 80, 82, 84):
+        image.f16(torvi + offset, values.f16(-0.5, 0.5))
 
     recal = Block(14)
     recal.u8(0, spec.get('recal_revision', 2))
@@ -105,8 +121,7 @@ def expect(image, omit):
     if 'blocks' in record:
         record['blocks'].update({name: list(place) for name, place in PLACES.items()})
         record['blocks']['TorviReCal2'] = [RECAL, 8]
-    for name in ('oisCalData', 'apsCalData', 'tolerance'):
-        record.pop(name, None)  # this layout's are not worked out here
+    record.pop('apsCalData', None)  # this layout's is not worked out here
     if record['old_format']:
         return record
     getters = record['getters']
@@ -126,6 +141,10 @@ def expect(image, omit):
                getters['GetBuildInfoIntegratorPlantCode'] == 2 and camera_build == 4)
     dual_at = (whole_v1.DUAL_HEADER if camera_build > 63 or special else image.get_u16(26))
     dual = whole_v1.view(image, dual_at, 16) if image.bytes[dual_at] in (1, 2) else None
+    ois = ois_cal(image, project, getters, camera_build)
+    if ois is not None:
+        record['oisCalData'] = ois
+        record['tolerance'] = ['oisCalData.' + name for name in ois.pop('tolerance', [])]
     record['dualHeader'] = dual_at if dual else None
     if dual is None:
         return record
@@ -208,3 +227,95 @@ def expect_distortion(image, record, dual, camera_build):
     data['calibrationPosture'] = image.bytes[dual.get_u16(2) + 25]
     record['distortionCalData'] = data
     record['log'] = [line for line in record['log'] if not line.startswith('Some APS data')]
+
+
+# By project: the neutral positions (factory, re-calibrated), the fudge factor after a
+# re-calibration, the focus-coil couplings (pX, nX, pY, nY as (sign, offset)), Sx, Jx, Sy, Jy,
+# the gain g, the signs sx, sy, the Hall angles and the controller version.
+OIS = {
+    23: {'factory': lambda F: (F(26) * 256, F(24) * -256),
+         'recal': lambda R: (math.trunc(R(6)) * 256, -math.trunc(R(4)) * 256),
+         'fudge': single(0.9637), 'plant_build_factory': True,
+         'couplings': ((1, 84), (1, 82), (-1, 80), (-1, 78)), 'gains': (30, 52, 28, 50),
+         'g': single(1.22), 'signs': (1, 1), 'angles': ('40', '36-pi'), 'version': 8},
+    24: {'factory': lambda F: (F(24) * -256, F(26) * 256),
+         'recal': lambda R: (-math.trunc(R(4)) * 256, math.trunc(R(6)) * 256),
+         'fudge': 1.0, 'plant_build_factory': True,
+         'couplings': ((-1, 80), (-1, 78), (1, 84), (1, 82)), 'gains': (28, 48, 30, 54),
+         'g': 1.0, 'signs': (1, 1), 'angles': ('36-pi', '40'), 'version': 7},
+    25: {'factory': lambda F: (F(24) * 256, F(26) * 256),
+         'recal': lambda R: (math.trunc(R(4)) * 256, math.trunc(R(6)) * 256),
+         'fudge': single(0.9794), 'plant_build_factory': False,
+         'couplings': ((1, 80), (1, 78), (1, 84), (1, 82)), 'gains': (28, 48, 30, 54),
+         'g': single(1.22), 'signs': (-1, 1), 'angles': ('36', '40'), 'version': 8},
+}
+STOPS = {
+    23: [('hardStopPX', 60, -1, -1, 62, 1, 1, 'cos'), ('hardStopPY', 68, -1, -1, 70, 1, -1, 'sin'),
+         ('hardStopNX', 64, -1, 1, 66, 1, -1, 'cos'), ('hardStopNY', 72, -1, 1, 74, 1, 1, 'sin')],
+    24: [('hardStopPX', 62, 1, -1, 60, -1, 0, 'cos'), ('hardStopPY', 70, 1, 0, 68, -1, 1, 'sin'),
+         ('hardStopNX', 66, 1, 1, 64, -1, 0, 'cos'), ('hardStopNY', 74, 1, 0, 72, -1, -1, 'sin')],
+    25: [('hardStopPX', 62, 1, 1, 60, 1, 1, 'cos'), ('hardStopPY', 70, 1, 1, 68, 1, -1, 'sin'),
+         ('hardStopNX', 66, 1, -1, 64, 1, -1, 'cos'), ('hardStopNY', 74, 1, -1, 72, 1, 1, 'sin')],
+}
+
+
+def ois_cal(image, project, getters, camera_build):
+    """What this layout's GetOISCalData writes into a cleared record; None when the first
+    layout's answers (its stabilisation block of this layout is missing)."""
+    torvi = whole_v1.view(image, image.get_u16(22), 86)
+    special = (project == 25 and getters['GetBuildInfoProjectVersion'] == 14 and
+               getters['GetBuildInfoIntegratorPlantCode'] == 2 and camera_build == 4)
+    if torvi.bytes[0] != 3 and not special:
+        return None
+    recal = whole_v1.view(image, RECAL, 8)
+    has_recal = recal.bytes[0] >> 5 == 1
+    out = {'calFlags': 0x08, 'hallOffsetTrimX': torvi.bytes[4], 'hallOffsetTrimY': torvi.bytes[5]}
+    f = torvi.get_f16(6)
+    if has_recal and recal.bytes[0] & 0x04:
+        f = recal.get_f16(2)
+    rows = OIS.get(project)
+    if rows is not None:
+        factory = not has_recal or not recal.bytes[0] & 0x02 or (
+            rows['plant_build_factory'] and getters['GetBuildInfoIntegratorPlantCode'] == 2 and
+            getters['GetBuildInfoCameraBuild'] == 0x50)
+        if factory:
+            x, y = rows['factory'](torvi.get_f16)
+            f = 1.0
+        else:
+            x, y = rows['recal'](recal.get_f16)
+            f = rows['fudge']
+        out['neutralHallPositionX'] = saturate(single(x), 32)
+        out['neutralHallPositionY'] = saturate(single(y), 32)
+        names = ('zulp_BzH_emCoupling_pX', 'zulp_BzH_emCoupling_nX', 'zulp_BzH_emCoupling_pY',
+                 'zulp_BzH_emCoupling_nY')
+        for name, (sign, offset) in zip(names, rows['couplings']):
+            out[name] = sign * torvi.get_f16(offset)
+        sx_at, jx_at, sy_at, jy_at = rows['gains']
+        g = rows['g']
+        bx, by = single(torvi.get_f16(8) / f), single(torvi.get_f16(10) / f)
+        for axis, s_at, j_at, b, sign in (('X', sx_at, jx_at, bx, rows['signs'][0]),
+                                          ('Y', sy_at, jy_at, by, rows['signs'][1])):
+            sf = single(torvi.get_f16(s_at) / f)
+            j = torvi.get_f16(j_at)
+            out['hToMicrons' + axis] = saturate(65536 / single(sf * j) * g, 32)
+            out['micronsToB' + axis] = saturate(single(single(b / g) * 256), 16)
+            out['emCoupling' + axis] = saturate(
+                single(single(single(single(sf / b) * single(1 - j)) * 65536) * sign), 32)
+        angle = {'36': single(torvi.get_f32(36) * whole_v1.RAD),
+                 '40': single(torvi.get_f32(40) * whole_v1.RAD)}
+        angle['36-pi'] = single(angle['36'] - math.pi)
+        out['radiansFromXtoHX'] = angle[rows['angles'][0]]
+        out['radiansFromXtoHY'] = angle[rows['angles'][1]]
+        out['radiansFromXtoBX'] = single(torvi.get_f32(12) * whole_v1.RAD)
+        out['radiansFromXtoBY'] = single(torvi.get_f32(16) * whole_v1.RAD)
+        whole_v1.hard_stops(out, torvi, project, STOPS)
+        out['controllerVersion'] = rows['version']
+        if project in (23, 24):
+            out['calFlags'] |= 0x40
+        out['tolerance'] = ['hToMicronsX', 'hToMicronsY', 'emCouplingX', 'emCouplingY',
+                            'radiansFromXtoHX', 'radiansFromXtoHY', 'radiansFromXtoBX',
+                            'radiansFromXtoBY', 'hardStopPX', 'hardStopPY', 'hardStopNX',
+                            'hardStopNY']
+    out['calFudgeFactor'] = json_float(f)
+    out['focusActuatorId'] = getters['GetBuildInfoActuator'] & 0xFF
+    return out

@@ -250,9 +250,9 @@ std::string DistortionRecord(CNVMParserV1& parser) {
 }
 
 /// What the parser answers, in the writer's record shape.
-/// `models`: with the stabilisation and focus-sensor records, which the writer works out for the
-/// first layout only.
-std::string Answers(CNVMParserV1& parser, bool models = true) {
+/// `focusSensor`: with the focus-sensor record, which the writer works out for the first layout
+/// only.
+std::string Answers(CNVMParserV1& parser, bool focusSensor = true) {
   std::string getters = fmt::format(
       "\"GetRevision\": {}, \"GetBuildInfoSensor\": {}, \"GetBuildInfoCameraProject\": {}, "
       "\"GetBuildInfoProjectVersion\": {}, \"GetBuildInfoIntegratorPlantCode\": {}, "
@@ -306,7 +306,13 @@ std::string Answers(CNVMParserV1& parser, bool models = true) {
       "\"focusActuatorId\": {}",
       ois->oisFlags, Number(ois->calFudgeFactor), ois->hallOffsetTrim[0], ois->hallOffsetTrim[1],
       ois->focusActuatorId);
-  if ((ois->oisFlags & 0x40) != 0) {
+  model += fmt::format(
+      ", \"zulp_BzH_emCoupling_pX\": {}, \"zulp_BzH_emCoupling_nX\": {}, "
+      "\"zulp_BzH_emCoupling_pY\": {}, \"zulp_BzH_emCoupling_nY\": {}",
+      Number(ois->zulp_BzH_emCoupling_p[0]), Number(ois->zulp_BzH_emCoupling_n[0]),
+      Number(ois->zulp_BzH_emCoupling_p[1]), Number(ois->zulp_BzH_emCoupling_n[1]));
+  // The model of a project that the layout serves; a cleared record elsewhere.
+  if (ois->oisControllerVersion != 0) {
     model += fmt::format(
         ", \"hToMicronsX\": {}, \"hToMicronsY\": {}, \"emCouplingX\": {}, \"emCouplingY\": {}, "
         "\"neutralHallPositionX\": {}, \"neutralHallPositionY\": {}, \"micronsToBX\": {}, "
@@ -366,10 +372,10 @@ std::string Answers(CNVMParserV1& parser, bool models = true) {
     }
     pose = "{" + pose + "}";
   }
-  const std::string records = models
-                                  ? fmt::format("\"oisCalData\": {{{}}}, \"apsCalData\": {{{}}}, ",
-                                                model, FocusSensorRecord(parser))
-                                  : std::string();
+  std::string records = fmt::format("\"oisCalData\": {{{}}}, ", model);
+  if (focusSensor) {
+    records += fmt::format("\"apsCalData\": {{{}}}, ", FocusSensorRecord(parser));
+  }
   return fmt::format(
       "{{\"getters\": {{{}}}, {}\"distortionCalData\": {{{}}}, \"GetExtBaseCalData\": {}, "
       "\"extBaseCalData\": {}}}",
@@ -408,7 +414,7 @@ std::vector<uint8_t> Made(const std::string& fixture, std::string* record_path) 
 }
 
 /// Reads the fixture's whole image and has the writer judge what the parser answers.
-void ExpectTheWritersRecord(const std::string& fixture, bool models) {
+void ExpectTheWritersRecord(const std::string& fixture, bool focusSensor) {
   SCOPED_TRACE(fixture);
   std::string record_path;
   const std::vector<uint8_t> made = Made(fixture, &record_path);
@@ -419,7 +425,7 @@ void ExpectTheWritersRecord(const std::string& fixture, bool models) {
   const std::string answers_path = fmt::format("{}{}_answers.json", ::testing::TempDir(), fixture);
   {
     std::ofstream out(answers_path);
-    out << Answers(*parser, models);
+    out << Answers(*parser, focusSensor);
   }
   EXPECT_EQ(Writer(fmt::format("compare {} {}", record_path, answers_path)), 0);
 }
@@ -431,9 +437,10 @@ TEST_F(WriterImages, TheFirstLayoutsGettersAndRecordsAreTheWritersRecord) {
 }
 
 // The second layout over the first: its own build information, colour block, colour
-// re-calibration, distortion and extrinsic blocks, found through the dual header.
+// re-calibration, stabilisation model, distortion and extrinsic blocks, found through the dual
+// header.
 TEST_F(WriterImages, TheSecondLayoutsGettersAndRecordsAreTheWritersRecord) {
-  for (const char* fixture : {"v2-tele", "v2-build-45"}) {
+  for (const char* fixture : {"v2-tele", "v2-build-45", "v2-project-25"}) {
     ExpectTheWritersRecord(fixture, false);
   }
 }

@@ -132,7 +132,14 @@ uint32_t LpdpReceiver::LaneStatus(unsigned controller, unsigned logical_lane) co
   if (!ready) {
     return 0;
   }
-  const Time start = std::max(*ready, *released);
+  Time start = std::max(*ready, *released);
+  if (const auto& far_end = far_ends_.at(controller)) {
+    const std::optional<Time> sending = far_end();
+    if (!sending) {
+      return 0;
+    }
+    start = std::max(start, *sending);
+  }
   const Time now = clock_.Now();
   uint32_t bits = 0;
   if (now >= start + kClockRecoveryTime) {
@@ -142,6 +149,14 @@ uint32_t LpdpReceiver::LaneStatus(unsigned controller, unsigned logical_lane) co
     bits |= kEqualisationDone | kSymbolLocked;
   }
   return bits;
+}
+
+uint8_t LpdpReceiver::Dpcd(unsigned controller, uint32_t address) {
+  const uint64_t offset = kConfigurationPages + kControllerStride * controller + 4 * uint64_t{address};
+  if (controller >= kControllers || 4 * uint64_t{address} >= kPageBytes) {
+    return 0;  // no such register: the bus reads zeros
+  }
+  return static_cast<uint8_t>(Read(offset, 4));
 }
 
 uint32_t LpdpReceiver::Load(uint64_t offset) const { return words_[offset / 4]; }

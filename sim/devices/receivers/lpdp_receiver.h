@@ -8,12 +8,13 @@
 //    bit 0 stops the PHY.
 //  - A lane's status: bit 24 (acknowledge) reads 1 `kLaneAcknowledgeTime` after the lane's power
 //    control bit 0 was set, provided its PHY was out of reset by then and is still running.
-//  - A link controller's lane-status words (DPCD 0x202 and 0x203), which are read only. The far
-//    end is taken to be a sensor that trains as soon as it can: a logical lane counts once it is
-//    enabled in the controller's lane-disable mask, routed to a PHY lane that this controller owns
-//    and that has acknowledged, and the controller's reset pulse has been released. Clock recovery
-//    is then done after `kClockRecoveryTime`, and channel equalisation and symbol lock after a
-//    further `kEqualisationTime`.
+//  - A link controller's lane-status words (DPCD 0x202 and 0x203), which are read only. A logical
+//    lane counts once it is enabled in the controller's lane-disable mask, routed to a PHY lane
+//    that this controller owns and that has acknowledged, the controller's reset pulse has been
+//    released and the far end sends its training patterns. Clock recovery is then done after
+//    `kClockRecoveryTime`, and channel equalisation and symbol lock after a further
+//    `kEqualisationTime`. Unless a link partner is connected (SetFarEnd), the far end is taken to
+//    be a sensor that trains as soon as it can.
 //  - A lane block's error counter (+0x040 control, +0x044 count): with control bit 0 clear the
 //    count is held at 0; bit 2 copies the count into +0x044, which holds 16 bits. Errors arrive
 //    only from a test, and only while the lane is up.
@@ -26,6 +27,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -81,6 +83,15 @@ class LpdpReceiver final : public Device {
   uint32_t LaneStatus(unsigned controller, unsigned logical_lane) const;
   /// The stored value of a register, by its address.
   uint32_t Stored(uint64_t address) const;
+  /// A byte of a controller's DisplayPort configuration data, as the link partner reads it over
+  /// the auxiliary channel: each byte is the low byte of a word at 4 x its address in the
+  /// controller's configuration page.
+  uint8_t Dpcd(unsigned controller, uint32_t address);
+  /// The transmitter at the far end of a controller's link: since when it has been sending its
+  /// training patterns, or none while it is silent.
+  void SetFarEnd(unsigned controller, std::function<std::optional<Time>()> sending_since) {
+    far_ends_.at(controller) = std::move(sending_since);
+  }
 
   /// Every register at 0 and every PHY and lane stopped; dead parts stay dead.
   void LosePower();
@@ -114,6 +125,7 @@ class LpdpReceiver final : public Device {
   std::array<Lane, kLanes> lanes_{};
   /// When each controller's reset pulse last let it go; none while it is held.
   std::array<std::optional<Time>, kControllers> released_{};
+  std::array<std::function<std::optional<Time>()>, kControllers> far_ends_{};
 };
 
 }  // namespace sim

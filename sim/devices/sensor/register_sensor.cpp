@@ -45,6 +45,16 @@ std::vector<RegisterFileChip::Identity> ResetValues(const SensorChip& chip) {
   return rows;
 }
 
+/// The scene's site that output site `v` of `out` sees: the scene spans the picture, whatever its
+/// size, and the site keeps its place in the 2 x 2 tile.
+uint32_t SceneSite(uint32_t v, uint32_t out, uint32_t in) {
+  if (in == out) {
+    return v;
+  }
+  const uint32_t scaled = static_cast<uint32_t>(uint64_t{v} * in / out);
+  return std::min(in - 1, (scaled & ~1u) | (v & 1));
+}
+
 }  // namespace
 
 RegisterSensor::RegisterSensor(Clock& clock, std::string name, SensorChip chip)
@@ -60,6 +70,9 @@ RegisterSensor::RegisterSensor(Clock& clock, std::string name, SensorChip chip)
   }
   file_.accepts = [this](uint32_t reg, uint32_t value) {
     return Accepts(static_cast<uint16_t>(reg), static_cast<uint8_t>(value));
+  };
+  file_.on_read = [this](uint32_t reg) -> std::optional<uint32_t> {
+    return Computed(static_cast<uint16_t>(reg));
   };
   file_.on_write = [this](uint32_t reg, uint32_t) {
     SharedWritten(static_cast<uint16_t>(reg));
@@ -273,21 +286,21 @@ std::vector<uint16_t> RegisterSensor::Render(const SensorFrame& frame) const {
   const double headroom = max_value - chip_.pedestal;
   std::mt19937_64 random(FrameSeed(seed_, frame.number));
   std::normal_distribution<double> normal;
-  const uint32_t scene_width = std::min(width, scene_->width());
-  const uint32_t scene_height = std::min(height, scene_->height());
+  const uint32_t scene_width = scene_->width(), scene_height = scene_->height();
   const bool shifted = chip_.bayer != BayerOrder::kRggb;
-  for (uint32_t y = 0; y < scene_height; ++y) {
+  for (uint32_t y = 0; y < height; ++y) {
     uint16_t* row = pixels.data() + size_t{y} * width;
-    for (uint32_t x = 0; x < scene_width; ++x) {
+    const uint32_t sy = SceneSite(y, height, scene_height);
+    for (uint32_t x = 0; x < width; ++x) {
       // The scene's radiance is laid out for an RGGB mosaic: another order reads the site of the
       // same colour beside it.
-      uint32_t sx = x, sy = y;
+      uint32_t sx = SceneSite(x, width, scene_width), ty = sy;
       if (shifted) {
         const unsigned order = static_cast<unsigned>(chip_.bayer);
-        sx = std::min(scene_width - 1, x ^ (order & 1));
-        sy = std::min(scene_height - 1, y ^ (order >> 1));
+        sx = std::min(scene_width - 1, sx ^ (order & 1));
+        ty = std::min(scene_height - 1, sy ^ (order >> 1));
       }
-      const double mean = scene_->Radiance(sx, sy) * electrons_per_rate;
+      const double mean = scene_->Radiance(sx, ty) * electrons_per_rate;
       double electrons = 0;
       if (mean >= 64) {
         electrons = std::max(0.0, mean + std::sqrt(mean) * normal(random));

@@ -47,11 +47,14 @@
 // a second at 1x) and shot noise drawn for the electrons that the signal stands for: the signal
 // at 1x is kDnPerElectron x a Poisson count, so its variance is signal x kDnPerElectron x gains.
 // The noise is seeded by the seed and the frame's number, so a run repeats exactly. Without a
-// scene, the sensor sees darkness.
+// scene, the sensor sees darkness. A scene of another size than the output spans the whole
+// picture: each site sees the scene's site of its own colour nearest the same place, so that a
+// binned or scaled mode sees what the full array does.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -193,6 +196,11 @@ class RegisterSensor : public I2cTarget {
   virtual void Written(uint16_t reg) { (void)reg; }
   /// Called after every reset, once the reset values are back.
   virtual void AfterReset() {}
+  /// What a read of a register gives when the model computes it rather than the file.
+  virtual std::optional<uint8_t> Computed(uint16_t reg) {
+    (void)reg;
+    return std::nullopt;
+  }
   /// Whether a byte may be written: a model's read-only registers say no.
   virtual bool Writable(uint16_t reg) const {
     (void)reg;

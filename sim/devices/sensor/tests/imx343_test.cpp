@@ -1,0 +1,167 @@
+// The IMX343 model judged from its bus, its link partner and its frames: the calibration memory's
+// page window, the link that trains only while the sensor sends, the auxiliary bridge that reads
+// the receiver's lane status, and frame timing from its three-byte frame length.
+
+#include "sim/devices/sensor/imx343.h"
+
+#include <gmock/gmock.h>
+
+#include <initializer_list>
+#include <numeric>
+#include <vector>
+
+#include "base/registers.h"
+#include "sim/native/native_machine.h"
+
+namespace sim {
+namespace {
+
+namespace reg = irisk::imx343;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+
+class Frames final : public FrameSink {
+ public:
+  void FrameStart(const SensorFrame& frame) override { starts.push_back(frame.start); }
+  void EmbeddedData(const SensorFrame&) override {}
+  void FrameEnd(const SensorFrame&) override {}
+  std::vector<Time> starts;
+};
+
+class Imx343Test : public testing::Test {
+ protected:
+  Imx343Test() {
+    receiver_.Map(machine_.bus);
+    sensor_.stream().Connect(&frames_);
+  }
+
+  void Write(uint16_t address, std::initializer_list<uint8_t> data) {
+    ASSERT_TRUE(sensor_.Start(false));
+    sensor_.WriteByte(static_cast<uint8_t>(address >> 8));
+    sensor_.WriteByte(static_cast<uint8_t>(address));
+    for (const uint8_t byte : data) {
+      sensor_.WriteByte(byte);
+    }
+    sensor_.Stop();
+  }
+  std::vector<uint8_t> Read(uint16_t address, size_t count) {
+    sensor_.Start(false);
+    sensor_.WriteByte(static_cast<uint8_t>(address >> 8));
+    sensor_.WriteByte(static_cast<uint8_t>(address));
+    sensor_.Start(true);
+    std::vector<uint8_t> bytes;
+    for (size_t n = 0; n < count; ++n) {
+      bytes.push_back(sensor_.ReadByte());
+    }
+    sensor_.Stop();
+    return bytes;
+  }
+
+  /// Controller 2's logical lane 0 on PHY lane 1, powered, started and out of reset, as the
+  /// receiver's driver leaves it.
+  void BringUpReceiver() {
+    constexpr uint64_t kRouting = 0x2'2BD5'0000, kControl2 = 0x2'2BC3'0000 + 2 * 0x3'0000;
+    const auto set = [](uint64_t address, uint32_t value) {
+      base::port::Store<uint32_t>(address, value);
+    };
+    set(kRouting + 4 * 2, 1);
+    set(kRouting + 0x2C, 2 << 4);
+    set(kControl2 + 0x024, 0xE);
+    set(kControl2 + 0x018, 7);
+    set(kControl2 + 0x018, 0);
+    set(0x2'2BD5'4028, 0x20'0001);
+    set(0x2'2BD5'4004, 1);
+    machine_.Advance(LpdpReceiver::kPhyResetTime + LpdpReceiver::kLaneAcknowledgeTime);
+  }
+
+  /// An auxiliary read as the driver makes it: address, command, ready, status and data.
+  std::vector<uint8_t> AuxRead(uint32_t address, unsigned length) {
+    Write(reg::kAuxAddress, {static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
+                             static_cast<uint8_t>(address),
+                             static_cast<uint8_t>(0x80 | (length - 1))});
+    EXPECT_EQ(Read(reg::kAuxReady, 1)[0], 0) << "busy until the read is done";
+    machine_.Advance(LpdpSensorLink::kAuxTime);
+    EXPECT_NE(Read(reg::kAuxReady, 1)[0], 0);
+    std::vector<uint8_t> result = Read(reg::kAuxStatus, 3);
+    for (const uint8_t byte : Read(reg::kAuxData, length)) {
+      result.push_back(byte);
+    }
+    return result;
+  }
+
+  NativeMachine machine_;
+  LpdpReceiver receiver_{machine_.clock};
+  Imx343 sensor_{machine_.clock, "imx343"};
+  Frames frames_;
+};
+
+TEST_F(Imx343Test, ItsMemoryIsReadAPageAtATimeThroughTheWindow) {
+  EXPECT_THAT(Read(reg::kChipId, 2), ElementsAre(0x03, 0x43));
+  EXPECT_EQ(Read(reg::kRevision, 1)[0] & 0x0F, Imx343::kRevision);
+  std::vector<uint8_t> image(Imx343::kMemoryBytes);
+  std::iota(image.begin(), image.end(), 0);
+  for (size_t n = 0; n < image.size(); n += 64) {
+    image[n] = static_cast<uint8_t>(n / 64);  // each page starts with its number
+  }
+  sensor_.SetMemory(image);
+
+  const struct {
+    uint8_t page_written;
+    uint32_t page_read;
+  } cases[] = {{0, 0}, {5, 5}, {63, 63}, {65, 1}};
+  for (const auto& c : cases) {
+    Write(reg::kNvmPage, {c.page_written});
+    Write(reg::kNvmStart, {1});
+    EXPECT_EQ(Read(reg::kNvmValid, 1)[0] & 1, 1) << "page " << int{c.page_written};
+    EXPECT_THAT(Read(reg::kNvmWindow, 64),
+                ElementsAreArray(image.begin() + c.page_read * 64,
+                                 image.begin() + c.page_read * 64 + 64))
+        << "page " << int{c.page_written};
+  }
+}
+
+TEST_F(Imx343Test, TheLinkTrainsOnlyWhileTheSensorSendsAndItsBridgeReadsTheLaneStatus) {
+  EXPECT_THAT(AuxRead(0x202, 1), ElementsAre(0, 0, 0, 0)) << "nobody at the far end";
+
+  sensor_.link().Connect(&receiver_, 2);
+  BringUpReceiver();
+  machine_.Advance(10 * kMillisecond);
+  EXPECT_THAT(AuxRead(0x202, 2), ElementsAre(1, 0, 0, 0x00, 0x00)) << "silent: nothing locks";
+  EXPECT_THAT(Read(reg::kTrainingResult, 4), ElementsAre(0, 0, 0, 0));
+
+  Write(reg::kLinkEnableA, {1});
+  machine_.Advance(10 * kMillisecond);
+  EXPECT_FALSE(sensor_.link().trained()) << "one enable is not enough";
+  Write(reg::kLinkEnableB, {1});
+  machine_.Advance(LpdpReceiver::kClockRecoveryTime);
+  EXPECT_THAT(AuxRead(0x202, 1), ElementsAre(1, 0, 0, 0x01)) << "clock recovery first";
+  machine_.Advance(LpdpReceiver::kEqualisationTime);
+  EXPECT_THAT(AuxRead(0x202, 1), ElementsAre(1, 0, 0, 0x07));
+  EXPECT_THAT(Read(reg::kTrainingResult, 4), ElementsAre(0x4D, 0, 0, 0));
+
+  Write(reg::kLinkEnableB, {0});
+  EXPECT_THAT(AuxRead(0x202, 1), ElementsAre(1, 0, 0, 0x00)) << "a stop takes the link down";
+  Write(reg::kLinkEnableB, {1});
+  Write(reg::kSoftwareReset, {1});
+  machine_.Advance(10 * kMillisecond);
+  EXPECT_FALSE(sensor_.link().trained()) << "the reset silences it";
+  EXPECT_THAT(sensor_.link().aux_reads(), ElementsAre(0x202, 0x202, 0x202, 0x202, 0x202));
+}
+
+TEST_F(Imx343Test, FramesComeAtTheRateThatTheirFrameAndLineLengthsGive) {
+  // The 2 x 2 binned mode: 1488 lines of 2216 timing clocks at 792 MHz, 240.19 frames a second.
+  Write(reg::kFrameLength, {0x00, 0x05, 0xD0});
+  Write(0x015A, {0x11, 0x50});
+  Write(reg::kOutputWidth, {0x08, 0x40, 0x04, 0xA4});
+  Write(reg::kModeSelect, {1});
+  while (frames_.starts.size() < 3) {
+    machine_.Advance(kMillisecond);
+  }
+  const double period = ToSeconds(frames_.starts[2] - frames_.starts[1]);
+  EXPECT_NEAR(1 / period, 240.188, 0.02);
+  EXPECT_EQ(sensor_.stream().current().mode.width, 2112u);
+  EXPECT_EQ(sensor_.stream().current().mode.height, 1188u);
+}
+
+}  // namespace
+}  // namespace sim

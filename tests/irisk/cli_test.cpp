@@ -240,7 +240,9 @@ TEST(IriskCli, StreamRefusesBadArgumentsAndPrintsNothing) {
   const std::string directory = mkdtemp(pattern);
   for (const char* arguments :
        {"--channels 0,0", "--frames 0", "--channels 7", "--board -1", "--sensor imx248 --board 172",
-        "--frames x", "--bogus", "--channels ''", "--boot-arg16 ''", "--illuminant ''"}) {
+        "--sensor imx343", "--sensor imx343 --board 172",
+        "--sensor imx343 --board 174 --channels 2", "--frames x", "--bogus", "--channels ''",
+        "--boot-arg16 ''", "--illuminant ''"}) {
     const std::string command = std::string("irisk stream ") + arguments + " --output " + directory;
     const ShellRun run = RunFwsim(command);
     EXPECT_NE(run.status, 0) << arguments;
@@ -255,6 +257,60 @@ TEST(IriskCli, StreamRefusesBadArgumentsAndPrintsNothing) {
     EXPECT_NE(run.status, 0) << output;
     EXPECT_EQ(run.output, "") << output;
   }
+}
+
+// Board 174's IMX343: discovery finds it on its bus, its serial link trains, and its frames come
+// at the rate that its registers give: each step between two frames' starts is the frame length
+// that the sensor had been given (three bytes at 0x0155, in lines) times its line length (0x015A,
+// in clocks of twice the 792 MHz timing clock). The host selects the binned mode 3 and 30 frames
+// a second; exposure control then lengthens the frames as it likes, and the trace of the
+// sensor's registers says to what.
+TEST(IriskCli, StreamRunsBoard174sImx343OverItsTrainedLinkAtTheRateOfItsRegisters) {
+  char pattern[] = "/tmp/irisk_imx343_XXXXXX";
+  const std::string log = std::string(mkdtemp(pattern)) + "/log";
+  const ShellRun run = RunShell(FwsimProgram().string() +
+                                " --trace irisk stream --board 174 --sensor imx343 --config 3"
+                                " --frame-rate 30 --frames 6 2>" +
+                                log + " </dev/null");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.lines.size(), 7u) << run.output;
+  const ShellRun trace = RunShell("cat " + log);
+  EXPECT_THAT(trace.output, testing::HasSubstr("*** Identified IMX343A"));
+  EXPECT_THAT(trace.output, testing::HasSubstr("LPDP full link training passed!"));
+
+  // The frame lengths written, as whole three-byte values, and the last line length.
+  std::vector<uint32_t> lengths = {1488};  // mode 3's own, until the list writes it again
+  uint32_t line_length = 0, value = 0;
+  std::map<unsigned, unsigned> bytes;
+  for (const std::string& line : trace.lines) {
+    unsigned reg = 0, byte = 0;
+    if (std::sscanf(line.c_str(), "[%*f] imx343@0: 0x%x = 0x%x", &reg, &byte) != 2) {
+      continue;
+    }
+    bytes[reg] = byte;
+    if (reg == 0x157) {
+      value = bytes[0x155] << 16 | bytes[0x156] << 8 | byte;
+      lengths.push_back(value);
+    } else if (reg == 0x15B) {
+      line_length = bytes[0x15A] << 8 | byte;
+    }
+  }
+  ASSERT_EQ(line_length, 2216u * 2) << "mode 3's line length";
+  std::vector<int64_t> starts;
+  for (size_t n = 1; n < run.lines.size(); ++n) {
+    starts.push_back(std::stoll(run.lines[n].substr(run.lines[n].rfind(',') + 1)));
+  }
+  for (size_t n = 1; n < starts.size(); ++n) {
+    const double step = static_cast<double>(starts[n] - starts[n - 1]);
+    bool matches = false;
+    for (const uint32_t length : lengths) {
+      // To a part in 10^4: the sensor keeps its line time in whole cycles of the chip's clock.
+      const double expected = length * (line_length / 1584.0);
+      matches = matches || std::abs(step - expected) < expected * 1e-4;
+    }
+    EXPECT_TRUE(matches) << "frame " << n << " came " << step << " us after the one before";
+  }
+  RunShell("rm -r " + log.substr(0, log.rfind('/')));
 }
 
 // The IMX248's options are checked, and its picture read, before anything runs or is written: a

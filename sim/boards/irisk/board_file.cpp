@@ -28,6 +28,7 @@ constexpr KindName kKinds[] = {
     {"24ls128", BoardChip::k24ls128},
     {"24ls256", BoardChip::k24ls256},
     {"sn657095", BoardChip::kSn657095},
+    {"sensor", BoardChip::kSensor},
 };
 
 struct ModelName {
@@ -119,6 +120,10 @@ BoardChip ParseLine(const std::string& line, const std::string& where) {
   }
   bool has_bus = false, has_reset = false, has_address = false, has_bytes = false;
   bool has_second_bus = false;
+  bool has_interface = false;
+  if (chip.kind == BoardChip::kSensor && !(parser.Next(chip.model) && chip.model != "i2c")) {
+    Fail("{}: sensor needs its model's name first", where);
+  }
   const std::string bus_key = chip.kind == BoardChip::kPmu ? "spmi" : "i2c";
   while (parser.Next(word)) {
     if (word == bus_key) {
@@ -156,22 +161,32 @@ BoardChip ParseLine(const std::string& line, const std::string& where) {
       has_second_bus = true;
     } else if (word == "image" && HoldsImage(chip.kind)) {
       chip.image = parser.Word(word);
+    } else if (word == "interface" && chip.kind == BoardChip::kSensor) {
+      chip.interface = static_cast<unsigned>(parser.Number(word, 15));
+      has_interface = true;
+    } else if ((word == "lpdp" || word == "mipi") && chip.kind == BoardChip::kSensor &&
+               chip.link == BoardChip::kNoLink) {
+      chip.link = word == "lpdp" ? BoardChip::kLpdp : BoardChip::kMipi;
+      chip.receiver = static_cast<unsigned>(parser.Number(word, 15));
     } else if (word == "two-pmus") {
       chip.two_pmus_only = true;
     } else {
       Fail("{}: {} has no \"{}\"", where, kind->name, word);
     }
   }
-  const bool complete = has_bus && (chip.kind != BoardChip::kPmu || has_reset) &&
-                        (chip.kind != BoardChip::kEeprom || (has_address && has_bytes)) &&
-                        (chip.kind != BoardChip::kProjector || has_second_bus) &&
-                        (chip.kind != BoardChip::kSn657095 || has_address);
+  const bool complete =
+      has_bus && (chip.kind != BoardChip::kPmu || has_reset) &&
+      (chip.kind != BoardChip::kEeprom || (has_address && has_bytes)) &&
+      (chip.kind != BoardChip::kProjector || has_second_bus) &&
+      (chip.kind != BoardChip::kSn657095 || has_address) &&
+      (chip.kind != BoardChip::kSensor || (has_interface && chip.link != BoardChip::kNoLink));
   if (!complete) {
     Fail("{}: {} needs {}", where, kind->name,
          chip.kind == BoardChip::kPmu         ? "spmi and reset-pin"
          : chip.kind == BoardChip::kEeprom    ? "i2c, address and bytes"
          : chip.kind == BoardChip::kProjector ? "i2c and kelva-i2c"
          : chip.kind == BoardChip::kSn657095  ? "i2c and address"
+         : chip.kind == BoardChip::kSensor    ? "i2c, interface and lpdp or mipi"
                                               : "i2c");
   }
   return chip;

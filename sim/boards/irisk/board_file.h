@@ -19,6 +19,9 @@
 //     24ls256 i2c 4 image F           a camera module's 24LS256 memory (or 24ls128), from file F
 //     sn657095 i2c 0 address 0x34 image F    an SN657095's memory there, its power IC at 0x48
 //     ncp6904c i2c 0 image F          the NCP6904C, its memory window filled from file F
+//     sensor imx343 i2c 0 interface 0 lpdp 0  an image sensor model at its own address, its
+//                                     stream into sensor interface 0 through LPDP link
+//                                     controller 0 (or `mipi N`, MIPI CSI-2 receiver N)
 //
 // An image's path is taken from the folder of board files; the rest of its memory stays erased.
 // I2C buses are numbered as irisk's configurator counts them: 0 to 3 the ISP's masters, then four
@@ -46,13 +49,15 @@ struct BoardChip {
     k24ls128,
     k24ls256,
     kSn657095,
+    kSensor,
   };
+  enum Link { kNoLink, kLpdp, kMipi };
   Kind kind;
   unsigned bus;             // SPMI bus for a PMU, else I2C bus
   unsigned reset_pin = 0;   // a PMU's
   uint8_t address = 0;      // an EEPROM's or an SN657095's 7-bit address, or another one of a
                             // flash chip's or a stabiliser's
-  std::string model;        // which actuator or flash chip, by its lowercase part name
+  std::string model;        // which actuator, flash chip or sensor model, lowercase
   unsigned second_bus = 0;  // the projector's capacitance chip's I2C bus
   enum Supply { kAlways, kQuibPin, kIspPin };
   Supply supply = kAlways;                // what powers an actuator
@@ -62,6 +67,10 @@ struct BoardChip {
   uint32_t bytes = 0;                     // an EEPROM's size
   std::string image;           // a module memory's contents, from the folder of board files
   bool two_pmus_only = false;  // fitted only in the boards' two-PMU configurations
+  // A sensor's.
+  unsigned interface = 0;  // the sensor interface that its stream reaches
+  Link link = kNoLink;
+  unsigned receiver = 0;  // the LPDP link controller or the MIPI receiver
 };
 
 /// Every line of the file, or an Error of one line that names the file and the line.

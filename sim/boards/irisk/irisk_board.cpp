@@ -9,6 +9,8 @@
 #include "platform/abi/channel_table.h"
 #include "sim/core/error.h"
 #include "sim/core/files.h"
+#include "sim/devices/sensor/lpdp_link.h"
+#include "sim/devices/sensor/sensor_models.h"
 
 namespace sim {
 
@@ -206,6 +208,9 @@ void IriskBoard::PowerOff() {
     sensor.Stop();
   }
   imx248.LosePower();
+  for (FittedSensor& fitted : fitted_sensors) {
+    fitted.sensor->LosePower();
+  }
   isp_timers.LosePower();
   lpdp.LosePower();
   mipi.LosePower();
@@ -281,6 +286,16 @@ void IriskBoard::FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revisi
   projector_enables_.clear();
   memory_24ls.reset();
   memory_sn657095.reset();
+  for (FittedSensor& fitted : fitted_sensors) {
+    if (LpdpSensorLink* link = fitted.sensor->serial_link()) {
+      link->Connect(nullptr, 0);
+    }
+  }
+  sensor_routes_.clear();
+  fitted_sensors.clear();
+  for (unsigned controller = 0; controller < LpdpReceiver::kControllers; ++controller) {
+    lpdp.SetFarEnd(controller, nullptr);
+  }
   for (unsigned bus = 0; bus < kSpmiBusCount; ++bus) {
     spmi[bus].Detach(HarroPmu::kSlave);
     pmus[bus].reset();
@@ -334,6 +349,9 @@ void IriskBoard::FitCameraPower(uint32_t board_id, bool two_pmus, uint8_t revisi
         LoadImage(memory_sn657095->cells, chip);
         FitI2cTarget(*memory_sn657095, chip.address, chip.bus);
         FitI2cTarget(memory_sn657095->power_ic, Sn657095::kPowerIcAddress, chip.bus);
+        break;
+      case BoardChip::kSensor:
+        FitSensor(chip);
         break;
     }
   }
@@ -466,6 +484,54 @@ void IriskBoard::FitModuleChip(const BoardChip& chip) {
     default:
       break;
   }
+}
+
+void IriskBoard::FitSensor(const BoardChip& chip) {
+  const SensorModel* model = FindSensorModel(chip.model);
+  if (model == nullptr) {
+    Fail("no sensor model is called \"{}\"", chip.model);
+  }
+  if (chip.interface >= IspFrontEnd::kInterfaces) {
+    Fail("the ISP has no sensor interface {}", chip.interface);
+  }
+  FittedSensor& fitted = fitted_sensors.emplace_back(FittedSensor{
+      .model = chip.model,
+      .bus = chip.bus,
+      .interface = chip.interface,
+      .sensor = model->make(core.clock(), fmt::format("{}@{}", chip.model, chip.bus))});
+  RegisterSensor& sensor = *fitted.sensor;
+  FitI2cTarget(sensor, model->bus_address, chip.bus);
+  if (chip.link == BoardChip::kMipi) {
+    sensor_routes_.push_back(Route(sensor.stream(), chip.interface, chip.receiver));
+  } else {
+    LpdpSensorLink* link = sensor.serial_link();
+    if (link == nullptr || chip.receiver >= LpdpReceiver::kControllers) {
+      Fail("the {} cannot be the far end of LPDP link controller {}", chip.model, chip.receiver);
+    }
+    link->Connect(&lpdp, chip.receiver);
+    const unsigned controller = chip.receiver;
+    sensor_routes_.push_back(Route(sensor.stream(), chip.interface, [this, controller] {
+      return (lpdp.LaneStatus(controller, 0) & LpdpReceiver::kSymbolLocked) != 0;
+    }));
+  }
+  if (on_sensor_fitted) {
+    on_sensor_fitted(fitted.model, sensor);
+  }
+}
+
+RegisterSensor* IriskBoard::Sensor(std::string_view model) {
+  for (FittedSensor& fitted : fitted_sensors) {
+    if (fitted.model == model) {
+      return fitted.sensor.get();
+    }
+  }
+  if (model == "imx248" && smb[kImx248Bus].HasChipAt(irisk::imx248::kBusAddress) &&
+      std::ranges::find(fitted_i2c_,
+                        std::pair<unsigned, uint8_t>{kImx248Bus, irisk::imx248::kBusAddress}) !=
+          fitted_i2c_.end()) {
+    return &imx248;
+  }
+  return nullptr;
 }
 
 I2cBus& IriskBoard::I2cBusOf(unsigned number) {

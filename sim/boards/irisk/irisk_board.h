@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "irisk/abi/projector_module.h"
@@ -29,6 +30,7 @@
 #include "sim/devices/receivers/lpdp_receiver.h"
 #include "sim/devices/receivers/mipi_csi2.h"
 #include "sim/devices/sensor/imx248.h"
+#include "sim/devices/sensor/register_sensor.h"
 #include "sim/devices/sensor/virtual_sensor.h"
 #include "sim/devices/strobe/flash_chip.h"
 #include "sim/devices/uart/uart.h"
@@ -141,6 +143,21 @@ class IriskBoard {
   /// SN657095 (with its power IC), or the window of the NCP6904C above.
   std::unique_ptr<Eeprom24ls> memory_24ls;
   std::unique_ptr<Sn657095> memory_sn657095;
+  /// The image sensors of the board's file, each at its chip's address on its bus, its stream
+  /// through its receiver into its sensor interface; a sensor on the serial link is the far end
+  /// of its link controller. Each looks at darkness until it is given a scene: `on_sensor_fitted`
+  /// hears of each as it is fitted.
+  struct FittedSensor {
+    std::string model;
+    unsigned bus;
+    unsigned interface;
+    std::unique_ptr<RegisterSensor> sensor;
+  };
+  std::vector<FittedSensor> fitted_sensors;
+  std::function<void(std::string_view model, RegisterSensor&)> on_sensor_fitted;
+  /// The board's sensor of that model (the default board's IMX248 among them); none when the
+  /// board has none.
+  RegisterSensor* Sensor(std::string_view model);
   std::string board_directory = DefaultBoardDirectory();
 
  private:
@@ -157,6 +174,8 @@ class IriskBoard {
                                        std::function<void()> on_embedded = nullptr);
   std::array<std::unique_ptr<ReceiverRoute>, IspFrontEnd::kInterfaces> routes_;
   std::unique_ptr<ReceiverRoute> imx248_route_;
+  std::vector<std::unique_ptr<ReceiverRoute>> sensor_routes_;
+  void FitSensor(const BoardChip& chip);
   void IspPinWritten(unsigned pin, bool level);
   /// I2C bus `number` as the configurator counts them: 0-3 the ISP's masters, then the bridges.
   I2cBus& I2cBusOf(unsigned number);

@@ -5,9 +5,10 @@
 // start as the metadata gives it, on the same clock, so that the two times of a frame can be
 // held side by side (the start comes first, by the pipeline's latency). With
 // `--output`, each channel's previews as a Y4M film (4:2:0, planar), its NV12 chroma separated into
-// its two planes. With `--sensor imx248` channel 0 streams from the default board's IMX248 instead,
-// which the firmware finds on its bus, looking at the scene that the options describe; the host
-// sends it the sensor's black level and white-balance tuning before the start.
+// its two planes. With `--sensor NAME` channel 0 streams from that sensor model instead (the
+// default board's IMX248, or one that the board's file fits), which the firmware finds on its
+// bus, looking at the scene that the options describe; the host sends it the sensor's black level
+// and white-balance tuning before the start.
 
 #include <fmt/core.h>
 
@@ -22,8 +23,8 @@
 #include "sim/cli/scenario.h"
 #include "sim/core/error.h"
 #include "sim/core/files.h"
-#include "sim/devices/sensor/imx248.h"
 #include "sim/devices/sensor/scene.h"
+#include "sim/devices/sensor/sensor_models.h"
 #include "sim/host/irisk/imx248_tuning.h"
 #include "sim/host/irisk/irisk_host.h"
 #include "sim/host/irisk/irisk_streams.h"
@@ -38,9 +39,19 @@ constexpr Time kFrameTimeout = 2 * kSecond;      // four of the placeholder's fr
 constexpr Time kStopTimeout = 20 * kSecond;
 constexpr uint32_t kWidth = 640, kHeight = 480;  // the preview: two planes, NV12
 constexpr uint32_t kBuffersPerPool = 3;
-constexpr uint32_t kFramesPerSecond = 2;  // the placeholder's rate
-constexpr uint32_t kImx248FramesPerSecond = 30;
-constexpr int64_t kImx248Channel = 0;  // the default board's camera
+constexpr uint32_t kFramesPerSecond = 2;         // the placeholder's rate
+constexpr uint32_t kSensorFramesPerSecond = 30;  // the films' rate with a sensor model
+constexpr int64_t kSensorChannel = 0;            // the rear wide camera
+// Ours: a scene is made no wider than this; it spans the picture whatever the sensor's mode.
+constexpr uint32_t kMostSceneWidth = 2112;
+
+std::vector<std::string> SensorChoices() {
+  std::vector<std::string> choices = {"placeholder"};
+  for (const SensorModel& model : SensorModels()) {
+    choices.emplace_back(model.name);
+  }
+  return choices;
+}
 
 class Stream : public Scenario {
   void Declare(Options& options) override {
@@ -57,18 +68,25 @@ class Stream : public Scenario {
                     "arguments before it are 0, but for those that the host gives the board)");
     options.OutputDirectory("--output", output_,
                             "where to write each channel's previews, as channel<N>.y4m");
-    options.Choice("--sensor", sensor_, {"placeholder", "imx248"},
-                   "the placeholder on each channel, or the default board's IMX248, channel 0's "
-                   "camera, looking at --scene");
+    options.Choice("--sensor", sensor_, SensorChoices(),
+                   "the placeholder on each channel, or a sensor model as channel 0's camera, "
+                   "looking at --scene: the default board's IMX248 (no --board), or one that the "
+                   "board's file fits (the IMX343 on board 174)");
     options.Text("--scene", scene_,
-                 "what the IMX248 sees: 'chart' (the default), or a picture file, taken as linear "
+                 "what the sensor sees: 'chart' (the default), or a picture file, taken as linear "
                  "reflectances");
     options.Choice("--illuminant", illuminant_, {"A", "D65", "F2"},
-                   "the light on the IMX248's scene (D65 when not given)");
+                   "the light on the sensor's scene (D65 when not given)");
     options.Text("--brightness-steps", brightness_steps_,
-                 "FRAME:FACTOR,...: from the sensor's frame FRAME on, the IMX248's scene is "
-                 "FACTOR (1/16 to 16, a number or a fraction) times as bright");
-    options.Integer("--seed", seed_, 0, INT64_MAX, "the seed of the IMX248's shot noise");
+                 "FRAME:FACTOR,...: from the sensor's frame FRAME on, its scene is FACTOR (1/16 "
+                 "to 16, a number or a fraction) times as bright");
+    options.Integer("--seed", seed_, 0, INT64_MAX, "the seed of the sensor's shot noise");
+    options.Integer("--frame-rate", frame_rate_, 0, 240,
+                    "the frames a second that the host sets a sensor model's camera to once it "
+                    "streams; 0, the default, keeps the mode's own rate");
+    options.Integer("--config", config_, 0, 255,
+                    "the camera configuration (the sensor's mode) that the host selects on each "
+                    "channel before its start: 0, the default, is the sensor's first mode");
   }
 
   void Run(Chip& chip) override {
@@ -76,19 +94,25 @@ class Stream : public Scenario {
     if (channels_.empty() || std::ranges::adjacent_find(channels_) != channels_.end()) {
       Fail("--channels names each channel once");
     }
-    const bool imx248 = sensor_ == "imx248";
+    const SensorModel* model = FindSensorModel(sensor_);
     std::shared_ptr<const Scene> scene;
-    if (imx248) {
-      if (board_ != 0) {
-        Fail("the IMX248 is the default board's camera: --sensor imx248 takes no --board");
+    IriskHost host(chip);
+    if (model != nullptr) {
+      if (!BoardHasSensor(host.board, *model)) {
+        Fail("board {} has no {}", board_, sensor_);
       }
-      if (channels_ != std::vector<int64_t>{kImx248Channel}) {
-        Fail("the IMX248 is channel {}'s camera alone; stream --channels {}", kImx248Channel,
-             kImx248Channel);
+      if (channels_ != std::vector<int64_t>{kSensorChannel}) {
+        Fail("the {} is channel {}'s camera alone; stream --channels {}", sensor_, kSensorChannel,
+             kSensorChannel);
       }
-      scene = MakeScene();
+      scene = MakeScene(*model);
     } else if (!scene_.empty() || !illuminant_.empty() || !brightness_steps_.empty()) {
-      Fail("--scene, --illuminant and --brightness-steps describe what --sensor imx248 sees");
+      std::string models;
+      for (const SensorModel& each : SensorModels()) {
+        models += fmt::format("{}--sensor {}", models.empty() ? "" : " or ", each.name);
+      }
+      Fail("--scene, --illuminant and --brightness-steps describe what a sensor model sees ({})",
+           models);
     }
     if (!output_.empty()) {
       for (const int64_t channel : channels_) {
@@ -97,13 +121,22 @@ class Stream : public Scenario {
                                             fmt::format("{}/channel{}.y4m", output_, channel))
                                .first->second;
         film.Write(fmt::format("YUV4MPEG2 W{} H{} F{}:1 Ip A1:1 C420jpeg\n", kWidth, kHeight,
-                               imx248 ? kImx248FramesPerSecond : kFramesPerSecond));
+                               model ? kSensorFramesPerSecond : kFramesPerSecond));
       }
     }
-    IriskHost host(chip);
     // The firmware finds the camera as it powers on: it sees from the first frame.
-    host.board.imx248.SetScene(scene);
-    host.board.imx248.SetSeed(static_cast<uint64_t>(seed_));
+    const auto look = [this, scene](RegisterSensor& sensor) {
+      sensor.SetScene(scene);
+      sensor.SetSeed(static_cast<uint64_t>(seed_));
+    };
+    look(host.board.imx248);
+    if (model != nullptr) {
+      host.board.on_sensor_fitted = [this, look](std::string_view fitted, RegisterSensor& sensor) {
+        if (fitted == sensor_) {
+          look(sensor);
+        }
+      };
+    }
     // With --boot-arg16 the sixteen arguments before it are 0: the host fills in those that the
     // board needs.
     std::vector<uint32_t> arguments;
@@ -115,7 +148,7 @@ class Stream : public Scenario {
     IriskStreams streams(host.channels);
     uint32_t mask = 0;
     for (const int64_t channel : channels_) {
-      if (!imx248) {
+      if (model == nullptr) {
         Expect(OnChannel(host, irisk::CISP_CMD_CH_SENSOR_INSTALL, channel, kPlaceholderSensor),
                "the placeholder sensor's install");
       }
@@ -126,13 +159,26 @@ class Stream : public Scenario {
       Prepare(host, streams, static_cast<uint32_t>(channel));
     }
     streams.AwaitTaken();
-    if (imx248) {
+    if (model != nullptr) {
       // What a host sends before it starts the camera: the sensor's black level and its
       // white-balance tuning.
-      Expect(SendImx248Tuning(host.commands, kImx248Channel), "the IMX248's tuning");
+      RegisterSensor* sensor = host.board.Sensor(sensor_);
+      if (sensor == nullptr) {
+        Fail("board {} lost its {}", board_, sensor_);
+      }
+      // The channel's raw format has 14 bits.
+      const SensorChip& chip = sensor->chip();
+      Expect(SendSensorTuning(host.commands, kSensorChannel, chip.pedestal << (14 - chip.bits)),
+             "the sensor's tuning");
     }
     for (const int64_t channel : channels_) {
       Expect(OnChannel(host, irisk::CISP_CMD_CH_START, channel), "CISP_CMD_CH_START");
+    }
+    if (model != nullptr && frame_rate_ != 0) {
+      // 8.8 frames a second, in the message's first half-word.
+      Expect(OnChannel(host, irisk::CISP_CMD_CH_SENSOR_FRAME_RATE_SET, kSensorChannel,
+                       static_cast<uint32_t>(frame_rate_) << 8),
+             "CISP_CMD_CH_SENSOR_FRAME_RATE_SET");
     }
     // The time code counts from the moment the firmware turned it on: where it stands now puts
     // the metadata's starts on the chip's clock.
@@ -158,13 +204,31 @@ class Stream : public Scenario {
     }
   }
 
-  /// The IMX248's scene, at its size; fails for a bad picture or step before anything is written.
-  std::shared_ptr<const Scene> MakeScene() const {
+  /// Whether the board has the sensor: the IMX248 is the default board's camera, any other model
+  /// one that the board's file fits.
+  bool BoardHasSensor(IriskBoard& board, const SensorModel& model) const {
+    const uint32_t id = static_cast<uint32_t>(board_);
+    const std::optional<std::vector<BoardChip>> chips = ReadBoardFile(board.board_directory, id);
+    if (!chips) {
+      return std::string_view(model.name) == "imx248";
+    }
+    return std::ranges::any_of(*chips, [&model](const BoardChip& chip) {
+      return chip.kind == BoardChip::kSensor && chip.model == model.name;
+    });
+  }
+
+  /// The sensor's scene, at the size of its pixel array (halved until it is no wider than
+  /// kMostSceneWidth); fails for a bad picture or step before anything is written.
+  std::shared_ptr<const Scene> MakeScene(const SensorModel& model) const {
     const Illuminant illuminant = Scene::IlluminantNamed(illuminant_.empty() ? "D65" : illuminant_);
-    auto scene = std::make_shared<Scene>(
-        scene_.empty() || scene_ == "chart"
-            ? Scene::Chart(Imx248::kWidth, Imx248::kHeight, illuminant)
-            : Scene::Picture(scene_, Imx248::kWidth, Imx248::kHeight, illuminant));
+    uint32_t width = model.width, height = model.height;
+    while (width > kMostSceneWidth) {
+      width /= 2;
+      height /= 2;
+    }
+    auto scene = std::make_shared<Scene>(scene_.empty() || scene_ == "chart"
+                                             ? Scene::Chart(width, height, illuminant)
+                                             : Scene::Picture(scene_, width, height, illuminant));
     if (!brightness_steps_.empty()) {
       scene->SetBrightnessSteps(Scene::ParseBrightnessSteps(brightness_steps_));
     }
@@ -193,7 +257,8 @@ class Stream : public Scenario {
 
   /// The channel's configuration, its metadata pool and preview, and the buffers lent to both.
   void Prepare(IriskHost& host, IriskStreams& streams, uint32_t channel) {
-    Expect(OnChannel(host, irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, channel),
+    Expect(OnChannel(host, irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, channel,
+                     static_cast<uint32_t>(config_)),
            "CISP_CMD_CH_CAMERA_CONFIG_SELECT");
     uint16_t status = 0;
     uint32_t meta = 0;
@@ -316,6 +381,8 @@ class Stream : public Scenario {
   std::string illuminant_;
   std::string brightness_steps_;
   int64_t seed_ = 1;
+  int64_t config_ = 0;
+  int64_t frame_rate_ = 0;
   std::map<uint32_t, OutputFile> films_;
   Time code_began_ = 0;  // on the chip's clock, the ISP's time code at 0
 };

@@ -152,7 +152,8 @@ uint32_t LpdpReceiver::LaneStatus(unsigned controller, unsigned logical_lane) co
 }
 
 uint8_t LpdpReceiver::Dpcd(unsigned controller, uint32_t address) {
-  const uint64_t offset = kConfigurationPages + kControllerStride * controller + 4 * uint64_t{address};
+  const uint64_t offset =
+      kConfigurationPages + kControllerStride * controller + 4 * uint64_t{address};
   if (controller >= kControllers || 4 * uint64_t{address} >= kPageBytes) {
     return 0;  // no such register: the bus reads zeros
   }

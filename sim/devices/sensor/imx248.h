@@ -56,8 +56,8 @@ class Imx248 final : public RegisterSensor {
 
   /// What was in effect for one frame, from its registers.
   struct InEffect {
-    uint16_t coarse_lines;
-    uint16_t frame_lines;
+    uint32_t coarse_lines;
+    uint32_t frame_lines;
     uint16_t line_length;
     uint8_t gain_code;
     uint16_t digital_gain;

@@ -59,16 +59,28 @@ SensorChip Imx343::Chip() {
 
 Imx343::Imx343(Clock& clock, std::string name)
     : RegisterSensor(clock, std::move(name), Chip()),
-      link_(clock,
-            {.link_enables = {reg::kLinkEnableA, reg::kLinkEnableB},
-             .aux_address = reg::kAuxAddress,
-             .aux_command = reg::kAuxCommand,
-             .aux_status = reg::kAuxStatus,
-             .aux_ready = reg::kAuxReady,
-             .aux_data = reg::kAuxData,
-             .training_result = reg::kTrainingResult},
-            [this](uint16_t address) { return Register(address); },
-            [this](uint16_t address, uint8_t value) { Put(address, value); }) {}
+      link_(
+          clock,
+          {.link_enables = {reg::kLinkEnableA, reg::kLinkEnableB},
+           .aux_address = reg::kAuxAddress,
+           .aux_command = reg::kAuxCommand,
+           .aux_status = reg::kAuxStatus,
+           .aux_ready = reg::kAuxReady,
+           .aux_data = reg::kAuxData,
+           .training_result = reg::kTrainingResult},
+          [this](uint16_t address) { return Register(address); },
+          [this](uint16_t address, uint8_t value) { Put(address, value); }) {}
+
+std::vector<uint8_t> Imx343::StandInModule() {
+  std::vector<uint8_t> image(kMemoryBytes);
+  image[0] = 0x01;  // the layout's format
+  image[1] = 0x19;  // a ZQ module
+  image[2] = 0x0E;  // of the ZQE kind
+  image[4] = 0x10;  // configuration number, big-endian
+  image[5] = 0x01;
+  image[7] = 0x2A;
+  return image;
+}
 
 void Imx343::SetMemory(std::span<const uint8_t> image) {
   std::ranges::fill(memory_, 0);

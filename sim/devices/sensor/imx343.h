@@ -20,7 +20,10 @@
 // 0x05E0-0x05E8 and 0x05F0, the training result at 0x05C4. The lane setting, the output levels,
 // the link rate and its apply bit are kept as written.
 //
-// The calibration memory: 64 pages of 64 bytes, loaded with SetMemory (blank, all 0, until then).
+// The calibration memory: 64 pages of 64 bytes, loaded with SetMemory. Until then it holds
+// StandInModule, a module of ours in the older layout: format 1, a ZQ module (byte 1 0x19) of
+// the ZQE kind (byte 2 0x0E), configuration number 0x1001 (bytes 4-5), byte 7 0x2A, and 0
+// everywhere else, which reads as a module without calibration.
 // Writing 1 to 0x3200 copies page 0x3202 (modulo 64) into the window 0x3204-0x3243 at once and
 // sets bit 0 of 0x3201, which the next write of 0x3200 clears first. The read mode at 0x3300 is
 // kept as written.
@@ -58,9 +61,11 @@ class Imx343 final : public RegisterSensor {
 
   static SensorChip Chip();
 
+  static std::vector<uint8_t> StandInModule();
   /// The calibration memory's bytes; a shorter image leaves the rest 0.
   void SetMemory(std::span<const uint8_t> image);
   LpdpSensorLink& link() { return link_; }
+  LpdpSensorLink* serial_link() override { return &link_; }
 
  protected:
   void Written(uint16_t reg) override;
@@ -70,7 +75,7 @@ class Imx343 final : public RegisterSensor {
  private:
   void LoadPage();
 
-  std::vector<uint8_t> memory_ = std::vector<uint8_t>(kMemoryBytes);
+  std::vector<uint8_t> memory_ = StandInModule();
   LpdpSensorLink link_;
 };
 

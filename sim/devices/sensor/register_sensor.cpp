@@ -227,7 +227,7 @@ SensorMode RegisterSensor::Mode() const {
           .height = size(chip_.output_height, chip_.height),
           .bits = chip_.bits,
           .line_time = std::max<Time>(1, line_length * kSecond / chip_.pixel_clock_hz),
-          .frame_lines = std::min<uint32_t>(0xFFFF, Value(chip_.frame_length)),
+          .frame_lines = std::min(VirtualSensor::kMostLines, Value(chip_.frame_length)),
           .embedded_lines = 0,
           .embedded_bytes = 0,
           .embedded_id = 0,
@@ -240,13 +240,13 @@ void RegisterSensor::ScheduleGroup(uint32_t frame, uint32_t integration_frame) {
   const uint32_t digital =
       chip_.digital_gain.present() ? Value(chip_.digital_gain) << chip_.digital_gain_shift : 256;
   stream_.Schedule(frame, SensorSetting::kFrameLines,
-                   std::min<uint32_t>(0xFFFF, Value(chip_.frame_length)));
+                   std::min(VirtualSensor::kMostLines, Value(chip_.frame_length)));
   stream_.Schedule(frame, SensorSetting::kLineLength, std::min<uint32_t>(0xFFFF, line_length));
   stream_.Schedule(frame, SensorSetting::kGainCode, code);
   stream_.Schedule(frame, SensorSetting::kGain, std::lround(256 * AnalogGain(code)));
   stream_.Schedule(frame, SensorSetting::kDigitalGain, std::min<uint32_t>(0xFFFF, digital));
   stream_.Schedule(integration_frame, SensorSetting::kExposureLines,
-                   std::min<uint32_t>(0xFFFF, Value(chip_.coarse_integration)));
+                   std::min(VirtualSensor::kMostLines, Value(chip_.coarse_integration)));
 }
 
 void RegisterSensor::Latch(const SensorFrame& frame) {

@@ -67,6 +67,8 @@
 
 namespace sim {
 
+class LpdpSensorLink;
+
 /// `bytes` consecutive registers from `address`, most significant first; none when `bytes` is 0.
 struct SensorRegister {
   uint16_t address = 0;
@@ -147,6 +149,7 @@ class RegisterSensor : public I2cTarget {
   using Write = RegisterFileChip::Write;
 
   RegisterSensor(Clock& clock, std::string name, SensorChip chip);
+  virtual ~RegisterSensor() = default;
 
   const SensorChip& chip() const { return chip_; }
 
@@ -184,6 +187,9 @@ class RegisterSensor : public I2cTarget {
   uint16_t Register16(uint16_t reg) const;
   /// The value of a register of the chip's, 0 for one it does not have.
   uint32_t Value(const SensorRegister& reg) const;
+
+  /// The sensor's end of its serial link; none for a sensor on MIPI CSI-2.
+  virtual LpdpSensorLink* serial_link() { return nullptr; }
 
   /// The picture of one frame, as rendered: the scene under the frame's settings.
   std::vector<uint16_t> Render(const SensorFrame& frame) const;

@@ -104,7 +104,7 @@ Time VirtualSensor::FramePeriod(const SensorMode& mode, uint32_t frame_lines) {
 
 void VirtualSensor::SetMode(const SensorMode& mode) {
   if (mode.width == 0 || mode.height == 0 || mode.bits < 8 || mode.bits > 16 ||
-      mode.line_time == 0 || mode.frame_lines > 0xFFFF ||
+      mode.line_time == 0 || mode.frame_lines > kMostLines ||
       (mode.embedded_bytes != 0) != (mode.embedded_lines != 0)) {
     Fail(
         "sensor {}: a mode of {} x {} at {} bits, {} cycles a line, {} embedded lines of {} "
@@ -167,7 +167,7 @@ void VirtualSensor::Halt() {
 
 void VirtualSensor::TakeMode() {
   if (mode_changed_) {
-    settings_.frame_lines = static_cast<uint16_t>(next_mode_.frame_lines);
+    settings_.frame_lines = next_mode_.frame_lines;
     mode_changed_ = false;
   }
 }
@@ -175,10 +175,10 @@ void VirtualSensor::TakeMode() {
 void VirtualSensor::Apply(const Update& update) {
   switch (update.setting) {
     case SensorSetting::kFrameLines:
-      settings_.frame_lines = static_cast<uint16_t>(update.value);
+      settings_.frame_lines = static_cast<uint32_t>(update.value);
       break;
     case SensorSetting::kExposureLines:
-      settings_.exposure_lines = static_cast<uint16_t>(update.value);
+      settings_.exposure_lines = static_cast<uint32_t>(update.value);
       break;
     case SensorSetting::kGain:
       settings_.gain = static_cast<uint16_t>(update.value);

@@ -50,8 +50,8 @@ namespace sim {
 
 /// What the sensor's registers set for one frame.
 struct SensorSettings {
-  uint16_t frame_lines = 0;
-  uint16_t exposure_lines = 0;
+  uint32_t frame_lines = 0;
+  uint32_t exposure_lines = 0;
   uint16_t gain = 256;          // analogue, 256 for 1x
   uint16_t digital_gain = 256;  // 256 for 1x
   uint16_t gain_code = 0;       // what a model's gain register held for `gain`
@@ -156,6 +156,8 @@ class VirtualSensor {
   static constexpr uint32_t kWidth = 0x20;
   static constexpr uint32_t kHeight = 0x22;
   static constexpr uint32_t kBits = 0x24;
+  /// The longest frame and exposure, in lines, that a sensor's registers may give.
+  static constexpr uint32_t kMostLines = 0xFF'FFFF;
 
   VirtualSensor(Clock& clock, std::string name);
 

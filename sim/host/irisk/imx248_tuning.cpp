@@ -122,21 +122,29 @@ Payload TemperatureTable() {
   return p;
 }
 
-}  // namespace
-
-uint16_t SendImx248BlackLevel(IriskCommands& commands, uint32_t channel) {
+uint16_t SendBlackLevel(IriskCommands& commands, uint32_t channel, uint32_t black_level) {
   return commands
       .SendChannel(irisk::CISP_CMD_CH_PROPERTY_WRITE, channel,
-                   Payload().Put(kBlackLevelProperty).Put(kImx248BlackLevel).Bytes())
+                   Payload().Put(kBlackLevelProperty).Put(black_level).Bytes())
       .status;
 }
 
+}  // namespace
+
+uint16_t SendImx248BlackLevel(IriskCommands& commands, uint32_t channel) {
+  return SendBlackLevel(commands, channel, kImx248BlackLevel);
+}
+
 uint16_t SendImx248Tuning(IriskCommands& commands, uint32_t channel) {
+  return SendSensorTuning(commands, channel, kImx248BlackLevel);
+}
+
+uint16_t SendSensorTuning(IriskCommands& commands, uint32_t channel, uint32_t black_level) {
   struct Step {
     uint16_t id;
     Payload payload;
   };
-  if (const uint16_t status = SendImx248BlackLevel(commands, channel);
+  if (const uint16_t status = SendBlackLevel(commands, channel, black_level);
       status != irisk::kCIspCmdStatusDone) {
     return status;
   }

@@ -19,5 +19,9 @@ uint16_t SendImx248BlackLevel(IriskCommands& commands, uint32_t channel);
 /// Sends the black level and the white-balance tuning to `channel`, command by command; the first
 /// status that is not done, or done.
 uint16_t SendImx248Tuning(IriskCommands& commands, uint32_t channel);
+/// The same for another sensor model, whose black level in the 14 bits of the raw format is
+/// `black_level`. The white-balance tuning is the IMX248's: every model sees its scene through
+/// the same colour response.
+uint16_t SendSensorTuning(IriskCommands& commands, uint32_t channel, uint32_t black_level);
 
 }  // namespace sim

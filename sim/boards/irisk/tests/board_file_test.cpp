@@ -20,9 +20,9 @@ TEST(BoardFile, ReadsEachKindOfChipAndSkipsCommentsAndBlankLines) {
       "# a board\n\n  pmu spmi 1 reset-pin 5 two-pmus\nquib i2c 5\nncp6904c i2c 0\n"
       "cd3710 i2c 10\neeprom i2c 4 address 0x50 bytes 8192\n24ls128 i2c 0\n"
       "24ls256 i2c 4 image memories/a.bin\nsn657095 i2c 1 address 0x58 image b.bin\n"
-      "ncp6904c i2c 0 image c.bin\n",
+      "ncp6904c i2c 0 image c.bin\nsensor imx343 i2c 0 interface 1 lpdp 3\n",
       "test.board");
-  ASSERT_EQ(chips.size(), 9u);
+  ASSERT_EQ(chips.size(), 10u);
   EXPECT_EQ(chips[0].kind, BoardChip::kPmu);
   EXPECT_EQ(chips[0].bus, 1u);
   EXPECT_EQ(chips[0].reset_pin, 5u);
@@ -41,6 +41,11 @@ TEST(BoardFile, ReadsEachKindOfChipAndSkipsCommentsAndBlankLines) {
   EXPECT_EQ(chips[7].kind, BoardChip::kSn657095);
   EXPECT_EQ(chips[7].address, 0x58);
   EXPECT_EQ(chips[8].image, "c.bin");
+  EXPECT_EQ(chips[9].kind, BoardChip::kSensor);
+  EXPECT_EQ(chips[9].model, "imx343");
+  EXPECT_EQ(chips[9].interface, 1u);
+  EXPECT_EQ(chips[9].link, BoardChip::kLpdp);
+  EXPECT_EQ(chips[9].receiver, 3u);
 }
 
 TEST(BoardFile, ABadLineIsNamedWithItsNumber) {
@@ -68,6 +73,9 @@ TEST(BoardFile, ABadLineIsNamedWithItsNumber) {
       {"sn657095 i2c 4", "line 2: sn657095 needs i2c and address"},
       {"24ls256 i2c 4 image", "line 2: image needs a name"},
       {"quib i2c 5 image a.bin", "line 2: quib has no \"image\""},
+      {"sensor i2c 0", "line 2: sensor needs its model's name first"},
+      {"sensor imx343 i2c 0 interface 0", "line 2: sensor needs i2c, interface and lpdp or mipi"},
+      {"sensor imx343 i2c 0 interface 0 lpdp 0 mipi 1", "line 2: sensor has no \"mipi\""},
   };
   for (const auto& [line, error] : kCases) {
     EXPECT_THAT([&] { ParseBoardFile(std::string("# first\n") + line + "\n", "my.board"); },
@@ -93,18 +101,19 @@ TEST(BoardFile, TheBoardsFilesFitTheirChips) {
     uint32_t eeprom_24ls;  // its size, or 0 for none
     uint8_t sn657095;      // its address, or 0 for none
     bool imx248;           // only a board without a file: the default board's camera
+    const char* sensor;    // one that the board's file fits
   };
   constexpr Fitted kBoards[] = {
-      {6, false, false, false, false, false, false, 0, 0x34, false},
-      {16, false, false, false, false, true, false, 0, 0, false},
-      {94, false, true, false, false, false, true, 32768, 0, false},
-      {172, false, true, false, true, false, false, 0, 0, false},
-      {172, true, true, true, true, false, true, 0, 0, false},
-      {173, false, true, false, true, false, false, 32768, 0, false},
-      {174, false, false, false, true, false, false, 16384, 0x34, false},
-      {175, false, true, false, true, false, false, 32768, 0, false},
-      {999, false, false, false, false, false, false, 0, 0, true},
-      {6, false, false, false, false, false, false, 0, 0x34, false},
+      {6, false, false, false, false, false, false, 0, 0x34, false, nullptr},
+      {16, false, false, false, false, true, false, 0, 0, false, nullptr},
+      {94, false, true, false, false, false, true, 32768, 0, false, nullptr},
+      {172, false, true, false, true, false, false, 0, 0, false, nullptr},
+      {172, true, true, true, true, false, true, 0, 0, false, nullptr},
+      {173, false, true, false, true, false, false, 32768, 0, false, nullptr},
+      {174, false, false, false, true, false, false, 16384, 0x34, false, "imx343"},
+      {175, false, true, false, true, false, false, 32768, 0, false, nullptr},
+      {999, false, false, false, false, false, false, 0, 0, true, "imx248"},
+      {6, false, false, false, false, false, false, 0, 0x34, false, nullptr},
   };
   for (const Fitted& fitted : kBoards) {
     board.FitCameraPower(fitted.board_id, fitted.two_pmus, HarroPmu::kB0);
@@ -123,6 +132,13 @@ TEST(BoardFile, TheBoardsFilesFitTheirChips) {
         << which;
     EXPECT_EQ(board.smb[IriskBoard::kImx248Bus].HasChipAt(irisk::imx248::kBusAddress),
               fitted.imx248)
+        << which;
+    EXPECT_EQ(board.fitted_sensors.size(), fitted.sensor && !fitted.imx248 ? 1u : 0u) << which;
+    if (fitted.sensor != nullptr) {
+      EXPECT_NE(board.Sensor(fitted.sensor), nullptr) << which;
+    }
+    EXPECT_EQ(board.Sensor("imx343") != nullptr,
+              fitted.sensor != nullptr && std::string_view(fitted.sensor) == "imx343")
         << which;
   }
 }

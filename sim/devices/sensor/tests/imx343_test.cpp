@@ -76,9 +76,9 @@ class Imx343Test : public testing::Test {
 
   /// An auxiliary read as the driver makes it: address, command, ready, status and data.
   std::vector<uint8_t> AuxRead(uint32_t address, unsigned length) {
-    Write(reg::kAuxAddress, {static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
-                             static_cast<uint8_t>(address),
-                             static_cast<uint8_t>(0x80 | (length - 1))});
+    Write(reg::kAuxAddress,
+          {static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
+           static_cast<uint8_t>(address), static_cast<uint8_t>(0x80 | (length - 1))});
     EXPECT_EQ(Read(reg::kAuxReady, 1)[0], 0) << "busy until the read is done";
     machine_.Advance(LpdpSensorLink::kAuxTime);
     EXPECT_NE(Read(reg::kAuxReady, 1)[0], 0);
@@ -113,9 +113,8 @@ TEST_F(Imx343Test, ItsMemoryIsReadAPageAtATimeThroughTheWindow) {
     Write(reg::kNvmPage, {c.page_written});
     Write(reg::kNvmStart, {1});
     EXPECT_EQ(Read(reg::kNvmValid, 1)[0] & 1, 1) << "page " << int{c.page_written};
-    EXPECT_THAT(Read(reg::kNvmWindow, 64),
-                ElementsAreArray(image.begin() + c.page_read * 64,
-                                 image.begin() + c.page_read * 64 + 64))
+    EXPECT_THAT(Read(reg::kNvmWindow, 64), ElementsAreArray(image.begin() + c.page_read * 64,
+                                                            image.begin() + c.page_read * 64 + 64))
         << "page " << int{c.page_written};
   }
 }

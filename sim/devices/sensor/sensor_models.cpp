@@ -1,0 +1,34 @@
+#include "sim/devices/sensor/sensor_models.h"
+
+#include "irisk/abi/sensor_imx248.h"
+#include "irisk/abi/sensor_imx343.h"
+#include "sim/devices/sensor/imx248.h"
+#include "sim/devices/sensor/imx343.h"
+
+namespace sim {
+namespace {
+
+template <class Model>
+std::unique_ptr<RegisterSensor> Make(Clock& clock, std::string name) {
+  return std::make_unique<Model>(clock, std::move(name));
+}
+
+constexpr SensorModel kModels[] = {
+    {"imx248", irisk::imx248::kBusAddress, Imx248::kWidth, Imx248::kHeight, Make<Imx248>},
+    {"imx343", irisk::imx343::kBusAddress, Imx343::kWidth, Imx343::kHeight, Make<Imx343>},
+};
+
+}  // namespace
+
+std::span<const SensorModel> SensorModels() { return kModels; }
+
+const SensorModel* FindSensorModel(std::string_view name) {
+  for (const SensorModel& model : kModels) {
+    if (name == model.name) {
+      return &model;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace sim

@@ -1,0 +1,28 @@
+// The image-sensor models that a board can fit, by name: each with the I2C address that its chip
+// answers at and the size of its pixel array.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "sim/core/clock.h"
+#include "sim/devices/sensor/register_sensor.h"
+
+namespace sim {
+
+struct SensorModel {
+  const char* name;  // lowercase, as board files and fwsim name it
+  uint8_t bus_address;
+  uint32_t width, height;
+  std::unique_ptr<RegisterSensor> (*make)(Clock& clock, std::string name);
+};
+
+/// Every model that a board file may name.
+std::span<const SensorModel> SensorModels();
+/// The model of that name; none when there is no such model.
+const SensorModel* FindSensorModel(std::string_view name);
+
+}  // namespace sim

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/registers.h"
+#include "sim/devices/buses/chip_bus.h"
 #include "sim/native/native_machine.h"
 
 namespace sim {
@@ -36,25 +37,14 @@ class Imx343Test : public testing::Test {
   }
 
   void Write(uint16_t address, std::initializer_list<uint8_t> data) {
-    ASSERT_TRUE(sensor_.Start(false));
-    sensor_.WriteByte(static_cast<uint8_t>(address >> 8));
-    sensor_.WriteByte(static_cast<uint8_t>(address));
-    for (const uint8_t byte : data) {
-      sensor_.WriteByte(byte);
-    }
-    sensor_.Stop();
+    std::vector<uint8_t> bytes = {static_cast<uint8_t>(address >> 8),
+                                  static_cast<uint8_t>(address)};
+    bytes.insert(bytes.end(), data);
+    ASSERT_TRUE(testing_bus::Write(sensor_, bytes));
   }
   std::vector<uint8_t> Read(uint16_t address, size_t count) {
-    sensor_.Start(false);
-    sensor_.WriteByte(static_cast<uint8_t>(address >> 8));
-    sensor_.WriteByte(static_cast<uint8_t>(address));
-    sensor_.Start(true);
-    std::vector<uint8_t> bytes;
-    for (size_t n = 0; n < count; ++n) {
-      bytes.push_back(sensor_.ReadByte());
-    }
-    sensor_.Stop();
-    return bytes;
+    return testing_bus::Read(
+        sensor_, {static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)}, count);
   }
 
   /// Controller 2's logical lane 0 on PHY lane 1, powered, started and out of reset, as the

@@ -1,8 +1,8 @@
 """Whole images of the version-2 dual-camera layout, and what the version-2 parser answers for them:
 its own build information, colour and focus block, colour re-calibration, distortion and extrinsic
 blocks, found through the dual header at 1008, on top of the version-1 reading of the same image.
-The stabilisation model is worked out for projects 23, 24 and 25; the focus-sensor record of this
-layout is not.
+The stabilisation model is worked out for projects 23, 24 and 25, the focus-sensor record from
+the common focus-sensor block.
 
 Each expected value is worked out from the layout's rules, written again from their description:
 nothing is taken from the firmware."""
@@ -14,6 +14,7 @@ from checks import single
 from fields import Block, Values, json_float, saturate
 
 RECAL = 1104  # the fixed place of the version-2 stabilisation re-calibration
+SAG = 1978  # the whole image's half float of the lens's gravity sag, in µm
 
 # Where this writer puts the blocks that version 2 adds or reshapes.
 PLACES = {
@@ -112,6 +113,26 @@ def build(spec):
         extrinsic.f16(offset, values.f16(20, 40))
     image.put(PLACES['Extrinsic2'][0], extrinsic.bytes)
 
+    common = Block(264)
+    common.u8(0, spec.get('aps_revision', 3))
+    common.u8(2, values.integer(0, 3))
+    common.be16(10, values.integer(0x100, 0xFFF))
+    for offset in (12, 14, 16):
+        common.u16(offset, values.integer(0x100, 0xFFF))
+    for offset in (18, 26, 34, 128, 130, 132, 144):
+        common.s16(offset, values.integer(-3000, 3000))
+    common.f32(20, values.fraction(3, 7, 4096))
+    for offset in (24, 28, 30, 40, 50, 124, 126, 136, 138, 140):
+        common.f16(offset, values.f16(-40, 120))
+    for offset in (62, 65, 68, 71, 74, 109, 112, 115, 118, 121, 152, 155, 158, 161, 164, 167):
+        common.f24(offset, values.fraction(-8, 8, 1024))
+    for offset in range(170, 240, 3):
+        common.f24(offset, values.fraction(-8, 8, 1024))
+    for offset in (242, 245, 248, 251, 254):
+        common.f24(offset, values.fraction(0.5, 4, 1024))
+    image.put(whole_v1.PLACES['APSCal'][0], common.bytes)
+    image.f16(SAG, values.f16(1, 30))
+
     return bytes(image.bytes), expect(image, set(spec['omit']))
 
 
@@ -121,7 +142,6 @@ def expect(image, omit):
     if 'blocks' in record:
         record['blocks'].update({name: list(place) for name, place in PLACES.items()})
         record['blocks']['TorviReCal2'] = [RECAL, 8]
-    record.pop('apsCalData', None)  # this layout's is not worked out here
     if record['old_format']:
         return record
     getters = record['getters']
@@ -142,6 +162,7 @@ def expect(image, omit):
     dual_at = (whole_v1.DUAL_HEADER if camera_build > 63 or special else image.get_u16(26))
     dual = whole_v1.view(image, dual_at, 16) if image.bytes[dual_at] in (1, 2) else None
     ois = ois_cal(image, project, getters, camera_build)
+    torvi_here = ois is not None
     if ois is not None:
         record['oisCalData'] = ois
         record['tolerance'] = ['oisCalData.' + name for name in ois.pop('tolerance', [])]
@@ -156,22 +177,25 @@ def expect(image, omit):
             'A_R_G': (recal.get_u16(2) << 3) & 0xFFFF, 'A_B_G': (recal.get_u16(4) << 3) & 0xFFFF,
             'D50_AE_ratio': json_float(recal.get_f16(12)),
             'A_AE_ratio': json_float(recal.get_f16(6))}
-    if info2 is None or camera_build == 0x42:
-        return record
-    expect_extrinsic(image, record)
-    expect_distortion(image, record, dual, camera_build)
+    distortion = extrinsic = None
+    if info2 is not None and camera_build != 0x42:
+        extrinsic = expect_extrinsic(image, record)
+        distortion = expect_distortion(image, record, dual, camera_build)
+    aps = aps_cal(image, project, getters, camera_build, torvi_here, distortion, extrinsic)
+    if aps is not None:
+        record['apsCalData'] = aps
     return record
 
 
 def expect_extrinsic(image, record):
     start = image.get_u16(1016)  # the version-1 extrinsic pointer
     if start == 0:
-        return
+        return None
     block = whole_v1.view(image, start, 80)
     if block.bytes[0] != 2:
         record['extBaseCalData'] = None
         record['GetExtBaseCalData'] = 1
-        return
+        return None
     pose = {'tag': 0x9020}
     names = ['transX', 'transY', 'transZ', 'rotX', 'rotY', 'rotZ', 'disChart400', 'disChart700',
              'disChart1000']
@@ -194,6 +218,7 @@ def expect_extrinsic(image, record):
         pose[name] = block.get_f32(offset)
     record['extBaseCalData'] = pose
     record['GetExtBaseCalData'] = 0
+    return block
 
 
 def expect_distortion(image, record, dual, camera_build):
@@ -201,7 +226,7 @@ def expect_distortion(image, record, dual, camera_build):
     block = whole_v1.view(image, start, 401)
     first = block.bytes[0]
     if not (first == 2 or (first == 1 and camera_build >> 4 == 4)):
-        return  # dropped: the version-1 reading stands
+        return None  # dropped: the version-1 reading stands
     data = whole_v1.distortion_head(block, 0xC304, 393)
     for g, name in enumerate(whole_v1.DISTORTION_GROUPS):
         base = 25 + 40 * g
@@ -227,6 +252,7 @@ def expect_distortion(image, record, dual, camera_build):
     data['calibrationPosture'] = image.bytes[dual.get_u16(2) + 25]
     record['distortionCalData'] = data
     record['log'] = [line for line in record['log'] if not line.startswith('Some APS data')]
+    return block
 
 
 # By project: the neutral positions (factory, re-calibrated), the fudge factor after a
@@ -318,4 +344,91 @@ def ois_cal(image, project, getters, camera_build):
                             'hardStopNY']
     out['calFudgeFactor'] = json_float(f)
     out['focusActuatorId'] = getters['GetBuildInfoActuator'] & 0xFF
+    return out
+
+
+GROUPS = {'A': 170, 'B': 188, 'C': 206, 'D': 224}
+INTERACTION = {23: 'ABCD', 25: 'ABCD', 24: 'CDAB', 26: 'CDAB'}
+APS_VERSION = {23: 8, 24: 9, 25: 4, 26: 4}
+
+
+def aps_cal(image, project, getters, camera_build, torvi_here, distortion, extrinsic):
+    """What this layout's GetAPSCalData writes into a cleared record; None when the first
+    layout's getter answers (no common focus-sensor block of this layout)."""
+    c = whole_v1.view(image, image.get_u16(24), 257)
+    if c.bytes[0] not in (3, 4):
+        return None
+    out = {
+        'cameraVersion': getters['GetBuildInfoProjectVersion'] & 0xFF,
+        'cameraBuild': camera_build & 0xFF,
+        'cameraProject': project & 0xFF,
+        'integratorPlantCode': getters['GetBuildInfoIntegratorPlantCode'] & 0xFF,
+        'cameraConfig': getters['GetBuildInfoConfigNumber'] & 0xFF,
+        # What the steps below leave a cleared record holds.
+        'afeOffsetRegC': 0,
+        'EFL_Model_Temp_COE': 0.0,
+    }
+    if project == 26:
+        out.update(apsCurrentBiasReg=c.bytes[10], afeGainReg=c.get_u16(16),
+                   afeOffsetRegC=c.get_u16(14), afeOffsetReg=c.get_u16(12))
+    elif project in (23, 24, 25) and torvi_here:
+        torvi = whole_v1.view(image, image.get_u16(22), 4)
+        out.update(oisBiasReg=torvi.get_be16(2), apsCurrentBiasReg=c.get_be16(10),
+                   afeGainReg=c.get_u16(16), afeOffsetReg=c.get_u16(14))
+    out.update(apsReservedHalf=0, apsReservedWord=0, apsCalibrationOption=c.bytes[2])
+    f24 = {'Cross_AF_emCoupling_C0': 164, 'Cross_AF_emCoupling_C1': 167, 'APS_Lin_C0': 71,
+           'APS_Lin_C1': 74, 'beta_Delta': 109, 'alpha_Delta': 112, 'rho_Delta': 121,
+           'APS_Delta_C0': 62, 'APS_Delta_C1': 65, 'APS_Delta_C2': 68, 'APS_Delta_A1': 115,
+           'APS_Delta_A2': 118, 'aps_vcm_c0_mAum': 242, 'aps_vcm_c1_mAum': 245,
+           'aps_vcm_c2_mAum': 248, 'aps_vcm_c3_mAum': 251, 'Bz_emCoupling_p_Delta': 152,
+           'Bz_emCoupling_n_Delta': 155, 'ois_inter_b1': 158, 'ois_inter_b2': 161,
+           'vcmHigherPrecision': 254, 'vcmSensitivity': 254}
+    for name, offset in f24.items():
+        out[name] = json_float(c.get_f24(offset))
+    f16 = {'coilInitialRes_Delta': 126, 'coil_init_temp': 124, 'ApsInitialTemp_Delta': 124,
+           'linearRangeBottomPos': 138, 'linearRangeTopPos': 140, 'aps_EFL_Model_T': 24,
+           'EFL_Temp_Delta': 24, 'endstop_APS_Delta_temp': 136, 'afResFrequency': 50}
+    for name, offset in f16.items():
+        out[name] = json_float(c.get_f16(offset))
+    if project in INTERACTION:
+        order = INTERACTION[project]
+        for i in range(6):
+            out[f'ois_inter_c{i}'] = c.get_f24(GROUPS[order[0]] + 3 * i)
+            out[f'ois_inter_c{i}_M'] = c.get_f24(GROUPS[order[1]] + 3 * i)
+            out[f'tele_ois_inter_c{i}'] = c.get_f24(GROUPS[order[2]] + 3 * i)
+            out[f'tele_ois_inter_c{i}_M'] = c.get_f24(GROUPS[order[3]] + 3 * i)
+    for name, offset in (('linearRangeBottomDAC', 130), ('linearRangeTopDAC', 132),
+                         ('endstopAdcOffset', 26), ('endstop_MI_Delta', 128),
+                         ('Bottom_endStop_DAC', 144)):
+        out[name] = c.get_s16(offset)
+    precision = c.get_f24(254)
+    out['vcmSensitivityMaPerUm'] = json_float(single(1 / precision) if precision else
+                                              math.copysign(math.inf, precision))
+    if project in APS_VERSION:
+        out['controllerVersion'] = APS_VERSION[project]
+    if distortion is not None:
+        out['dynamicDistortionFactor_m'] = distortion.get_f32(393)
+        out['dynamicDistortionFactor_b'] = distortion.get_f32(397)
+        out['EFL'] = saturate(distortion.get_f32(6) * 65536, 32)
+        out['pflZEstimate'] = distortion.get_f16(349)
+        out['chartZEstimate'] = [distortion.get_f16(o) for o in (345, 347, 349, 349, 351)]
+        out['chartDAC'] = [distortion.get_s16(o) for o in (293, 303, 313, 313, 323)]
+    out['singleModulePFL'] = c.get_f32(20)
+    out['PFL_chart_distance'] = float(c.get_s16(18))
+    out['PFL_Temp_Delta'] = c.get_f16(28)
+    out['apsComCalFixedValue'] = saturate(single(c.get_f16(30) * 256), 32)
+    out['chartDistance'] = [400.0, 700.0, 1000.0, 1000.0, 2000.0]
+    if extrinsic is not None and project in (26, 24):
+        out['chartDistance'][:4] = [extrinsic.get_f24(o) for o in (20, 23, 26, 29)]
+        out['aps_EFL_Model_T'] = out['EFL_Temp_Delta'] = extrinsic.get_f16(60)
+        out['EFL_Model_Temp_COE'] = extrinsic.get_f24(47)
+    out['infdPeak'], out['mcupPeak'] = getters['GetAFPeakLimits']['values']
+    out['afLimitChartDistance'] = whole_v1.AF_LIMIT_CHART_DISTANCE.get(project, 0.0)
+    if project != 26:
+        near = camera_build <= 63 or (camera_build >> 4 == 4 and camera_build & 0x0E)
+        out['vcmSagUm'] = image.get_f16(SAG) if near else 0.0
+    out['apsCalTempA'] = c.get_f16(24)
+    out['apsCalTempB'] = c.get_f16(40)
+    out['pflChartDistanceCopy'] = float(c.get_s16(18))
+    out['chartDistanceSigned'] = float(c.get_s16(34))
     return out

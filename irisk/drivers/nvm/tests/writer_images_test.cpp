@@ -91,6 +91,24 @@ void Put(std::string& json, const char* name, Field value) {
   }
 }
 
+/// The interaction coefficients of both cameras, each set of six with its second set.
+void PutInteraction(std::string& json, const sApsCalData& a) {
+  const float inter[] = {a.ois_inter_c0, a.ois_inter_c1, a.ois_inter_c2,
+                         a.ois_inter_c3, a.ois_inter_c4, a.ois_inter_c5};
+  const float interM[] = {a.ois_inter_c0_M, a.ois_inter_c1_M, a.ois_inter_c2_M,
+                          a.ois_inter_c3_M, a.ois_inter_c4_M, a.ois_inter_c5_M};
+  const float tele[] = {a.ois_inter_c0_Tele, a.ois_inter_c1_Tele, a.ois_inter_c2_Tele,
+                        a.ois_inter_c3_Tele, a.ois_inter_c4_Tele, a.ois_inter_c5_Tele};
+  const float teleM[] = {a.ois_inter_c0_M_Tele, a.ois_inter_c1_M_Tele, a.ois_inter_c2_M_Tele,
+                         a.ois_inter_c3_M_Tele, a.ois_inter_c4_M_Tele, a.ois_inter_c5_M_Tele};
+  for (int i = 0; i < 6; ++i) {
+    Put(json, fmt::format("ois_inter_c{}", i).c_str(), inter[i]);
+    Put(json, fmt::format("ois_inter_c{}_M", i).c_str(), interM[i]);
+    Put(json, fmt::format("tele_ois_inter_c{}", i).c_str(), tele[i]);
+    Put(json, fmt::format("tele_ois_inter_c{}_M", i).c_str(), teleM[i]);
+  }
+}
+
 /// The focus-position-sensor record, into a cleared one, under the layout's field names; a field
 /// that the record keeps in a wider or unsigned form is read back in the layout's own.
 std::string FocusSensorRecord(CNVMParserV1& parser) {
@@ -120,6 +138,7 @@ std::string FocusSensorRecord(CNVMParserV1& parser) {
       Put(json, "endstop_coil_res", a.endstop_coil_res);
       Put(json, "Bottom_endStop_DAC", static_cast<uint16_t>(a.Bottom_endStop_DAC));
     } else {
+      Put(json, "coil_init_temp", a.coilInitTemp_Delta);
       Put(json, "endstop_coil_res", static_cast<uint16_t>(a.endstop_coil_res));
       Put(json, "Bottom_endStop_DAC", a.Bottom_endStop_DAC);
     }
@@ -148,20 +167,7 @@ std::string FocusSensorRecord(CNVMParserV1& parser) {
     Put(json, "Bz_emCoupling_n_Delta", a.Bz_emCoupling_n_Delta);
     Put(json, "ois_inter_b1", a.ois_inter_b1);
     Put(json, "ois_inter_b2", a.ois_inter_b2);
-    const float inter[] = {a.ois_inter_c0, a.ois_inter_c1, a.ois_inter_c2,
-                           a.ois_inter_c3, a.ois_inter_c4, a.ois_inter_c5};
-    const float interM[] = {a.ois_inter_c0_M, a.ois_inter_c1_M, a.ois_inter_c2_M,
-                            a.ois_inter_c3_M, a.ois_inter_c4_M, a.ois_inter_c5_M};
-    const float tele[] = {a.ois_inter_c0_Tele, a.ois_inter_c1_Tele, a.ois_inter_c2_Tele,
-                          a.ois_inter_c3_Tele, a.ois_inter_c4_Tele, a.ois_inter_c5_Tele};
-    const float teleM[] = {a.ois_inter_c0_M_Tele, a.ois_inter_c1_M_Tele, a.ois_inter_c2_M_Tele,
-                           a.ois_inter_c3_M_Tele, a.ois_inter_c4_M_Tele, a.ois_inter_c5_M_Tele};
-    for (int i = 0; i < 6; ++i) {
-      Put(json, fmt::format("ois_inter_c{}", i).c_str(), inter[i]);
-      Put(json, fmt::format("ois_inter_c{}_M", i).c_str(), interM[i]);
-      Put(json, fmt::format("tele_ois_inter_c{}", i).c_str(), tele[i]);
-      Put(json, fmt::format("tele_ois_inter_c{}_M", i).c_str(), teleM[i]);
-    }
+    PutInteraction(json, a);
     Put(json, "linearRangeBottomDAC", static_cast<int16_t>(a.deltaCode1));
     Put(json, "linearRangeTopDAC", static_cast<int16_t>(a.deltaCode2));
     Put(json, "linearRangeBottomPos", a.deltaTemp1);
@@ -177,6 +183,104 @@ std::string FocusSensorRecord(CNVMParserV1& parser) {
     Put(json, "controllerVersion", a.controllerVersion);
   }
   return json;
+}
+
+/// The second layout's focus-position-sensor record, into a cleared one, under the layout's field
+/// names; a field that the record keeps in another form is read back in the layout's own.
+std::string FocusSensorRecordV2(CNVMParserV1& parser) {
+  auto cal = std::make_unique<sApsCalData>();
+  parser.GetAPSCalData(cal.get());
+  const sApsCalData& a = *cal;
+  std::string json;
+  const std::pair<const char*, int64_t> integers[] = {
+      {"cameraVersion", a.cameraVersion},
+      {"cameraBuild", a.cameraBuild},
+      {"cameraProject", a.cameraModule},
+      {"integratorPlantCode", a.integratorPlantCode},
+      {"cameraConfig", a.cameraConfig},
+      {"apsCurrentBiasReg", a.apsCurrentBiasReg},
+      {"afeGainReg", a.afeGainReg},
+      {"afeOffsetReg", a.afeOffsetReg},
+      {"afeOffsetRegC", a.afeOffsetRegC},
+      {"oisBiasReg", a.oisBiasReg},
+      {"apsReservedHalf", a.apsAuxShort},
+      {"apsCalibrationOption", a.apsCalibrationOption},
+      {"linearRangeBottomDAC", static_cast<int16_t>(a.deltaCode1)},
+      {"linearRangeTopDAC", static_cast<int16_t>(a.deltaCode2)},
+      {"endstopAdcOffset", static_cast<int16_t>(a.eflDeltaCode)},
+      {"endstop_MI_Delta", a.endstop_MI_Delta},
+      {"Bottom_endStop_DAC", a.Bottom_endStop_DAC},
+      {"controllerVersion", a.controllerVersion},
+      {"EFL", a.EFL},
+      {"apsComCalFixedValue", a.pflAuxQ8},
+      {"infdPeak", a.infdPeak},
+      {"mcupPeak", a.mcupPeak},
+  };
+  for (const auto& [name, value] : integers) {
+    Put(json, name, value);
+  }
+  const std::pair<const char*, float> floats[] = {
+      {"apsReservedWord", a.apsAuxWord},
+      {"Cross_AF_emCoupling_C0", a.Cross_AF_emCoupling_C0},
+      {"Cross_AF_emCoupling_C1", a.Cross_AF_emCoupling_C1},
+      {"APS_Lin_C0", a.APS_Lin_C0},
+      {"APS_Lin_C1", a.APS_Lin_C1},
+      {"beta_Delta", a.beta_Delta},
+      {"alpha_Delta", a.alpha_Delta},
+      {"rho_Delta", a.rho_Delta},
+      {"APS_Delta_C0", a.APS_Delta_C0},
+      {"APS_Delta_C1", a.APS_Delta_C1},
+      {"APS_Delta_C2", a.APS_Delta_C2},
+      {"APS_Delta_A1", a.APS_Delta_A1},
+      {"APS_Delta_A2", a.APS_Delta_A2},
+      {"aps_vcm_c0_mAum", a.aps_vcm_c0_mAum},
+      {"aps_vcm_c1_mAum", a.aps_vcm_c1_mAum},
+      {"aps_vcm_c2_mAum", a.aps_vcm_c2_mAum},
+      {"aps_vcm_c3_mAum", a.aps_vcm_c3_mAum},
+      {"Bz_emCoupling_p_Delta", a.Bz_emCoupling_p_Delta},
+      {"Bz_emCoupling_n_Delta", a.Bz_emCoupling_n_Delta},
+      {"ois_inter_b1", a.ois_inter_b1},
+      {"ois_inter_b2", a.ois_inter_b2},
+      {"vcmHigherPrecision", a.vcmHigherPrecision},
+      {"vcmSensitivity", a.vcmSensitivity},
+      {"vcmSensitivityMaPerUm", a.vcmSensitivityInverse},
+      {"coilInitialRes_Delta", a.coilInitialRes_Delta},
+      {"coil_init_temp", a.coilInitTemp_Delta},
+      {"ApsInitialTemp_Delta", a.ApsInitialTemp_Delta},
+      {"linearRangeBottomPos", a.deltaTemp1},
+      {"linearRangeTopPos", a.deltaTemp2},
+      {"aps_EFL_Model_T", a.aps_EFL_Model_T},
+      {"EFL_Temp_Delta", a.EFL_Temp_Delta},
+      {"endstop_APS_Delta_temp", a.endstop_APS_Delta_temp},
+      {"afResFrequency", a.afResFreq},
+      {"dynamicDistortionFactor_m", a.dynamicDistortionFactor_m},
+      {"dynamicDistortionFactor_b", a.dynamicDistortionFactor_b},
+      {"pflZEstimate", a.pflZEstimate},
+      {"singleModulePFL", a.singleModulePFL},
+      {"PFL_chart_distance", a.PFL_chart_distance},
+      {"PFL_Temp_Delta", a.PFL_Temp_Delta},
+      {"EFL_Model_Temp_COE", a.EFL_Model_Temp_COE},
+      {"afLimitChartDistance", a.apsControllerParam},
+      {"vcmSagUm", a.vcmSagUm},
+      {"apsCalTempA", a.calTempA},
+      {"apsCalTempB", a.calTempB},
+      {"pflChartDistanceCopy", a.chartDistanceA},
+      {"chartDistanceSigned", a.chartDistanceB},
+  };
+  for (const auto& [name, value] : floats) {
+    Put(json, name, value);
+  }
+  PutInteraction(json, a);
+  std::string charts, estimates, codes;
+  for (int i = 0; i < 5; ++i) {
+    const char* comma = i == 0 ? "" : ", ";
+    charts += comma + Number(a.chartDistance[i]);
+    estimates += comma + Number(a.chartZEstimate[i]);
+    codes += fmt::format("{}{}", comma, a.chartDAC[i]);
+  }
+  return json +
+         fmt::format(", \"chartDistance\": [{}], \"chartZEstimate\": [{}], \"chartDAC\": [{}]",
+                     charts, estimates, codes);
 }
 
 /// The distortion record that the parser decoded, under the layout's field names.
@@ -250,9 +354,8 @@ std::string DistortionRecord(CNVMParserV1& parser) {
 }
 
 /// What the parser answers, in the writer's record shape.
-/// `focusSensor`: with the focus-sensor record, which the writer works out for the first layout
-/// only.
-std::string Answers(CNVMParserV1& parser, bool focusSensor = true) {
+/// `second`: the second layout's focus-sensor record, not the first's.
+std::string Answers(CNVMParserV1& parser, bool second = false) {
   std::string getters = fmt::format(
       "\"GetRevision\": {}, \"GetBuildInfoSensor\": {}, \"GetBuildInfoCameraProject\": {}, "
       "\"GetBuildInfoProjectVersion\": {}, \"GetBuildInfoIntegratorPlantCode\": {}, "
@@ -373,9 +476,8 @@ std::string Answers(CNVMParserV1& parser, bool focusSensor = true) {
     pose = "{" + pose + "}";
   }
   std::string records = fmt::format("\"oisCalData\": {{{}}}, ", model);
-  if (focusSensor) {
-    records += fmt::format("\"apsCalData\": {{{}}}, ", FocusSensorRecord(parser));
-  }
+  records += fmt::format("\"apsCalData\": {{{}}}, ",
+                         second ? FocusSensorRecordV2(parser) : FocusSensorRecord(parser));
   return fmt::format(
       "{{\"getters\": {{{}}}, {}\"distortionCalData\": {{{}}}, \"GetExtBaseCalData\": {}, "
       "\"extBaseCalData\": {}}}",
@@ -414,7 +516,7 @@ std::vector<uint8_t> Made(const std::string& fixture, std::string* record_path) 
 }
 
 /// Reads the fixture's whole image and has the writer judge what the parser answers.
-void ExpectTheWritersRecord(const std::string& fixture, bool focusSensor) {
+void ExpectTheWritersRecord(const std::string& fixture) {
   SCOPED_TRACE(fixture);
   std::string record_path;
   const std::vector<uint8_t> made = Made(fixture, &record_path);
@@ -425,23 +527,23 @@ void ExpectTheWritersRecord(const std::string& fixture, bool focusSensor) {
   const std::string answers_path = fmt::format("{}{}_answers.json", ::testing::TempDir(), fixture);
   {
     std::ofstream out(answers_path);
-    out << Answers(*parser, focusSensor);
+    out << Answers(*parser, fixture.starts_with("v2"));
   }
   EXPECT_EQ(Writer(fmt::format("compare {} {}", record_path, answers_path)), 0);
 }
 
 TEST_F(WriterImages, TheFirstLayoutsGettersAndRecordsAreTheWritersRecord) {
   for (const char* fixture : {"v1-wide", "v1-tele", "v1-build-40"}) {
-    ExpectTheWritersRecord(fixture, true);
+    ExpectTheWritersRecord(fixture);
   }
 }
 
 // The second layout over the first: its own build information, colour block, colour
-// re-calibration, stabilisation model, distortion and extrinsic blocks, found through the dual
-// header.
+// re-calibration, stabilisation model, common focus-sensor block, distortion and extrinsic blocks,
+// found through the dual header.
 TEST_F(WriterImages, TheSecondLayoutsGettersAndRecordsAreTheWritersRecord) {
   for (const char* fixture : {"v2-tele", "v2-build-45", "v2-project-25"}) {
-    ExpectTheWritersRecord(fixture, false);
+    ExpectTheWritersRecord(fixture);
   }
 }
 
@@ -460,7 +562,7 @@ TEST_F(WriterImages, AnImageCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
         ASSERT_LE(length, made.size());
         auto image = ExactCopy(made, length);
         const std::unique_ptr<CNVMParserV1> parser = ParserOf(fixture, image.get(), length);
-        Answers(*parser);
+        Answers(*parser, std::string(fixture).starts_with("v2"));
         sDistortionCalData distortion{};
         parser->GetDistortionCalData(&distortion);
         parser->GetFocusPixelGainMap();

@@ -122,7 +122,7 @@ void CStrobeDriver::DenyOn() {
 void CStrobeDriver::ResetWDTimer() { watchdogKick_ = IspTimeCodeGet(); }
 
 void CStrobeDriver::SetWDTInterval(uint32_t ms) {
-  watchdogInterval_ = ms * (IspTimestampFrequency() / 1000);
+  watchdogInterval_ = uint64_t{ms} * (IspTimestampFrequency() / 1000);
   ResetWDTimer();
 }
 

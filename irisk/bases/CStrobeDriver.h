@@ -129,7 +129,8 @@ class CStrobeDriver : public CDeviceDriverPeripheral {
   virtual void AllowOn();
   virtual void DenyOn();
   virtual void ResetWDTimer();
-  /// 0 turns the watchdog off.
+  /// 0 turns the watchdog off. Any other value stands as given: the interval is kept in 64-bit
+  /// time-code ticks, so that a long one neither wraps to 0 (off) nor to a short one.
   virtual void SetWDTInterval(uint32_t ms);
   virtual bool WDTExpired();
   virtual int GetSerialNumberString(char*, uint32_t) { return 1; }
@@ -235,7 +236,7 @@ class CStrobeDriver : public CDeviceDriverPeripheral {
   uint32_t totalOverride_[2] = {};  // pre-flash, main flash: cool in the high half, warm in the low
   int32_t onPermission_ = kDenied;
   uint64_t watchdogKick_ = 0;      // ISP time code
-  uint32_t watchdogInterval_ = 0;  // time-code ticks; 0: off
+  uint64_t watchdogInterval_ = 0;  // time-code ticks; 0: off
   sPerModuleLEDCalibData ledCalibration_ = {};
   sPowerRailInfo railInfo_;
   sExternalFlashParams extFlash_ = {.enable = 1,

@@ -41,7 +41,7 @@ bool CImageCaptureCore::ProjectorCommand(uint64_t type, uint64_t length, uint8_t
       if (args == nullptr) {
         Refuse(1);
       } else if (strobe != nullptr && (IsProjectorKind(kind) || kind == kLaserKind)) {
-        strobe->SetWDTInterval(args->value * 1000);
+        strobe->SetWDTInterval(WatchdogMs(args->value));
       }
       return true;
     }

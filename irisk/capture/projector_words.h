@@ -2,6 +2,7 @@
 // of its tables, the driver's states and the bits of the core's debug flags that concern it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "irisk/drivers/board/isp_utilities.h"
@@ -13,6 +14,13 @@ inline constexpr uint32_t kTicksPerMicrosecond = 6;  // of the ISP time code
 
 /// The ISP time code in µs.
 inline uint64_t NowUs() { return IspTimeCodeGet() / kTicksPerMicrosecond; }
+
+/// The watchdog interval in ms for the host's seconds. One past the range of a 32-bit count of
+/// milliseconds saturates: it must neither wrap to 0, which turns the watchdog off, nor to an
+/// interval a fraction of the one asked for.
+constexpr uint32_t WatchdogMs(uint32_t seconds) {
+  return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{seconds} * 1000, UINT32_MAX));
+}
 
 /// Kinds 4 and 5 of the strobe are the depth projectors.
 constexpr bool IsProjectorKind(uint32_t kind) { return kind == 4 || kind == 5; }

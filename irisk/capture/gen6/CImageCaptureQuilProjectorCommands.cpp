@@ -61,7 +61,7 @@ bool CImageCaptureQuil::CmdProjectorDevice(uint64_t code, uint64_t size, void* a
     case ic_cmd::ProjectorWDTSet::code:
       if (const auto* a = ArgsOf<ic_cmd::ProjectorWDTSet>(size, args);
           a != nullptr && (projector || tof)) {
-        strobe_->SetWDTInterval(a->value * 1000);
+        strobe_->SetWDTInterval(projector::WatchdogMs(a->value));
       } else {
         *status = -1;
       }

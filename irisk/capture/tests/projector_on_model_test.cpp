@@ -457,5 +457,18 @@ TEST_F(CoreProjectorFaultLine, TheHostsWatchdogAndLimitsHoldOnTheModel) {
   core_->ProjectorStop(true);
 }
 
+// A host watchdog whose milliseconds pass a 32-bit word (4294968 s, which would wrap to 704 ms)
+// stands at the longest interval the word holds: the stream fires on past the wrapped interval.
+TEST_F(CoreProjectorFaultLine, AHostsWatchdogPastTheWordsRangeIsNotCutShort) {
+  ASSERT_TRUE(Send<ic_cmd::ProjectorWDTSet>(*core_, {4294968}));
+  SequenceAndStart({{2, Mode(1000, 0, 1000), 1}});
+  const size_t started = PulseCount();
+  Frames(45);  // 1.5 s
+  const auto pulses = PulsesFrom(started);
+  ASSERT_GE(pulses.size(), 40u);
+  EXPECT_TRUE(pulses.back().Lit()) << "stopped by a watchdog the host never asked for";
+  core_->ProjectorStop(true);
+}
+
 }  // namespace
 }  // namespace irisk

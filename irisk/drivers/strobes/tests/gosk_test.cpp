@@ -43,8 +43,11 @@ constexpr const char* kChip = "gosk";
 class CClockedConfigDrv final : public CConfigDrvDouble {
  public:
   explicit CClockedConfigDrv(const sim::Clock& clock) : clock_(clock) {}
+  /// Time-code ticks added to the clock's, for a jump far ahead.
+  uint64_t ahead = 0;
+
   void TimeCodeGet(uint32_t* low, uint32_t* high) const override {
-    const uint64_t code = clock_.Now() / (sim::kSecond / kTimeCodeHz);
+    const uint64_t code = clock_.Now() / (sim::kSecond / kTimeCodeHz) + ahead;
     *low = static_cast<uint32_t>(code);
     *high = static_cast<uint32_t>(code >> 32);
   }
@@ -354,6 +357,30 @@ TEST_F(Gosk, AnExpiredWatchdogStopsTheLaserWithinItsIntervalAndOneFrame) {
   EXPECT_TRUE(LitSince(started));
   Frames(11);
   EXPECT_LE(log_.DarkSince(kChip), started + (kIntervalTicks + kFrameTicks) * sim::kMillisecond);
+}
+
+// An interval whose time-code ticks pass 32 bits keeps its length: 715828 ms would wrap to a
+// fifth of a millisecond, 268435456 ms (75 hours) to 0, which is no watchdog at all.
+TEST_F(Gosk, ALongWatchdogWrapsNeitherToAShortOneNorToNone) {
+  constexpr uint32_t kTicksPerMs = kTimeCodeHz / 1000;
+  ASSERT_NE(Attach(), nullptr);
+  laser_->SetWDTInterval(715828);
+  Emit();
+  Frames(3);
+  EXPECT_TRUE(LitSince(Now() - kFrameTicks * sim::kMillisecond)) << "cut short";
+
+  constexpr uint32_t kWrapsToNone = 268435456;
+  laser_->SetWDTInterval(kWrapsToNone);
+  laser_->LEDTorchControl(0);
+  clock_->ahead += uint64_t{kWrapsToNone - 1000} * kTicksPerMs;
+  Frame();
+  EXPECT_TRUE(LitSince(Now() - kFrameTicks * sim::kMillisecond)) << "a second before it runs out";
+  clock_->ahead += uint64_t{2000} * kTicksPerMs;
+  Frame();
+  const sim::Time expired = Now();
+  EXPECT_EQ(Register(kEnableReg), 0);
+  Frames(2);
+  EXPECT_FALSE(LitSince(expired));
 }
 
 TEST_F(Gosk, TheSafetyReadLightsNothingAndGivesBackOnlyWhatTheGateAllows) {

@@ -17,6 +17,8 @@
 //   intensity and the enable back afterwards, the enable only through the gate.
 // - The watchdog that the host sets survives Reset; the capture checks it at every frame's end
 //   and sends the standby command once it has run out.
+// - The thermal shutdown takes an NTC conversion that gave nothing (failed, or still busy) for an
+//   overheat: the laser stays off until a reading below the cool-down point.
 //
 // The callers are the capture task, the host's commands and the depth histogram: one recursive
 // kernel lock serialises them.
@@ -141,6 +143,8 @@ class CStrobeGosk final : public CStrobeDriver {
   // Measurements.
   float TraceResistance(float volts) const;
   float DieTemperature(float volts) const;
+  /// Whether `ntc` (°C) stands for a conversion that gave nothing.
+  static bool NoReading(float ntc);
   void ThermalCheck(float ntc);
   void FaultDecode(const uint8_t* faults) const;
   int SafetyRead(eGoskState& state);

@@ -27,6 +27,7 @@ constexpr float kOverheat = 70.0f;  // °C: the laser goes to standby
 constexpr float kCoolDown = 60.0f;  // °C: below it, back on where allowed
 constexpr float kCold = -10.0f;
 constexpr float kAbsoluteZero = -273.15f;
+constexpr float kLeastReading = -273.0f;  // °C: a temperature at or below it was not read
 constexpr int kHeadRoomTicks = 26;
 constexpr uint8_t kHeadRoomSelection[4] = {0xA0, 0xE0, 0xA0, 0xC0};
 
@@ -93,18 +94,29 @@ float CStrobeGosk::DieTemperature(float volts) const {
   return dieGain_ != 0.0f ? (volts - dieOffset_) / dieGain_ : kAbsoluteZero;
 }
 
+bool CStrobeGosk::NoReading(float ntc) {
+  // A conversion that failed or stayed busy gives 0 V, which the equation takes to absolute zero.
+  return !(ntc > kLeastReading);
+}
+
 void CStrobeGosk::ThermalCheck(float ntc) {
-  if (overheat_ == 0 && ntc >= kOverheat) {
+  // No reading is no sign of a cool module: it stops the laser as an overheat does, and only a
+  // reading below the cool-down point brings it back.
+  if (overheat_ == 0 && (ntc >= kOverheat || NoReading(ntc))) {
     // Only a laser that the overheat stops comes back with the cool-down: one that a stop had
     // already put in standby stays there.
     onAtOverheat_ = enableShadow_ == kShadowOn ? 1 : 0;
     overheat_ = 1;
     overheatEvent_ = 1;
     LEDTorchControl(6);
-    vrm::CLogger::Print("GOSK thermal (%llu) - NTC overheated %f. Projector is OFF!\n",
-                        static_cast<unsigned long long>(IspTimeCodeGet()),
-                        static_cast<double>(ntc));
-  } else if (overheat_ != 0 && ntc > -273.0f && ntc < kCoolDown) {
+    const auto now = static_cast<unsigned long long>(IspTimeCodeGet());
+    if (NoReading(ntc)) {
+      VRM_ERROR("GOSK thermal (%llu) - no NTC reading. Projector is OFF!\n", now);
+    } else {
+      vrm::CLogger::Print("GOSK thermal (%llu) - NTC overheated %f. Projector is OFF!\n", now,
+                          static_cast<double>(ntc));
+    }
+  } else if (overheat_ != 0 && !NoReading(ntc) && ntc < kCoolDown) {
     overheat_ = 0;
     if (std::exchange(onAtOverheat_, 0) != 0) {
       Standby(false);
@@ -133,10 +145,10 @@ int CStrobeGosk::ProjectorTemperatureReadGet(sProjectorTemperature* record) {
     // the frame's projector block carries and in the two status bytes that the capture reads.
     uint16_t overheat = 0;
     uint8_t flags = 0;
-    if (ntc >= -273.0f && ntc <= kCold) {
+    if (ntc >= kLeastReading && ntc <= kCold) {
       flags = 1;
     }
-    if (overheat_ != 0 && ntc >= kOverheat) {
+    if (overheat_ != 0 && (ntc >= kOverheat || NoReading(ntc))) {
       overheat = 1;
       flags = 1;
     }

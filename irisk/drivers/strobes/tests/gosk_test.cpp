@@ -648,6 +648,31 @@ TEST_F(Gosk, TheComplianceRecordHoldsTheModulesVoltagesWithinOneConverterStep) {
   EXPECT_EQ(module_.laser.headroom_selection(), 0xE0);
 }
 
+// A conversion that stays busy gives no temperature, which is no sign of a cool module: the laser
+// goes off as at an overheat, and only a reading below the cool-down point brings it back.
+TEST_F(Gosk, ATemperatureThatCannotBeReadStopsTheLaserUntilACoolReading) {
+  Emit();
+  Celsius(40);
+  Frame();
+  module_.laser.adc_stuck_busy = true;
+  ReadTemperature();
+  EXPECT_EQ(Register(kEnableReg), 0);
+  EXPECT_TRUE(laser_->OverheatGet());
+  EXPECT_EQ(laser_->ValidateConfig(0) & 0x40000, 0x40000);
+  const sim::Time unread = Now();
+  laser_->LEDTorchControl(0);
+  laser_->Standby(false);
+  ReadTemperature();
+  Frames(2);
+  EXPECT_FALSE(LitSince(unread));
+  module_.laser.adc_stuck_busy = false;
+  ReadTemperature();
+  EXPECT_FALSE(laser_->OverheatGet());
+  const sim::Time read = Now();
+  Frame();
+  EXPECT_TRUE(LitSince(read));
+}
+
 TEST_F(Gosk, AConverterThatStaysBusyReadsZeroAndDoesNotHoldTheStopBack) {
   Emit();
   Frame();

@@ -118,8 +118,9 @@ struct sExchange {
 
 void AnUnusedHostBufferIsReturnedOrRecycled() {
   sExchange x;
-  x.Lend(2, 7);     // not attached
-  x.Lend(2, 1000);  // not a pool
+  x.Lend(2, 7);     // not attached: the host has it back at once
+  x.Lend(2, 1000);  // not a pool: so has this
+  REQUIRE(x.CollectReturned() == 2 && x.CollectReturned() == 2);
   x.Lend(1);
   x.manager.Recycle(x.kPool, CBufferPoolDynamicManager::kRecycleEmpty);
   x.pool.Get(kNoWait)->Release();

@@ -39,7 +39,15 @@ V2_PROJECT_25 = {'about': 'version 2, project 25 from factory values', 'seed': 2
 V2_BUILD_45 = {'about': 'version 2, camera build 0x45, a first-revision distortion block',
                'seed': 245, 'project': 23, 'build': 0x45, 'distortion_revision': 1}
 
+# Whole images of the version-3 layout: the extrinsic block found again at the dual header's +12,
+# and one whose +12 offset is 0, which clears the extrinsic block that version 2 had.
+V3_TELE = {'about': 'version 3, project 24, lens-temperature model', 'seed': 324, 'project': 24}
+V3_NO_EXTRINSIC = {'about': 'version 3, no extrinsic offset at the dual header +12', 'seed': 323,
+                   'project': 23, 'extrinsic3': None}
+
 FIXTURES = {
+    'v3-tele': ('v3', V3_TELE),
+    'v3-no-extrinsic': ('v3', V3_NO_EXTRINSIC),
     'v2-tele': ('v2', V2_TELE),
     'v2-build-45': ('v2', V2_BUILD_45),
     'v2-project-25': ('v2', V2_PROJECT_25),

@@ -21,8 +21,10 @@ import compare  # noqa: E402
 import fixtures  # noqa: E402
 import whole_v1  # noqa: E402
 import whole_v2  # noqa: E402
+import whole_v3  # noqa: E402
 
-BUILDERS = {'banked': banked.build, 'v1': whole_v1.build, 'v2': whole_v2.build}
+BUILDERS = {'banked': banked.build, 'v1': whole_v1.build, 'v2': whole_v2.build,
+            'v3': whole_v3.build}
 
 
 def load_spec(text):

@@ -188,7 +188,8 @@ def expect(image, omit):
 
 
 def expect_extrinsic(image, record):
-    start = image.get_u16(1016)  # the version-1 extrinsic pointer
+    """The extrinsic block that this layout parses (the first layout's pointer), or None."""
+    start = image.get_u16(1016)
     if start == 0:
         return None
     block = whole_v1.view(image, start, 80)
@@ -196,6 +197,12 @@ def expect_extrinsic(image, record):
         record['extBaseCalData'] = None
         record['GetExtBaseCalData'] = 1
         return None
+    expect_extrinsic_block(block, record)
+    return block
+
+
+def expect_extrinsic_block(block, record):
+    """The extrinsic record of a block of this layout's form."""
     pose = {'tag': 0x9020}
     names = ['transX', 'transY', 'transZ', 'rotX', 'rotY', 'rotZ', 'disChart400', 'disChart700',
              'disChart1000']
@@ -218,16 +225,25 @@ def expect_extrinsic(image, record):
         pose[name] = block.get_f32(offset)
     record['extBaseCalData'] = pose
     record['GetExtBaseCalData'] = 0
-    return block
 
 
 def expect_distortion(image, record, dual, camera_build):
+    """The distortion block that this layout parses, or None."""
     start = dual.get_u16(14)
     block = whole_v1.view(image, start, 401)
     first = block.bytes[0]
     if not (first == 2 or (first == 1 and camera_build >> 4 == 4)):
         return None  # dropped: the version-1 reading stands
-    data = whole_v1.distortion_head(block, 0xC304, 393)
+    data = distortion_v2(block, 0xC304)
+    data['calibrationPosture'] = image.bytes[dual.get_u16(2) + 25]
+    record['distortionCalData'] = data
+    record['log'] = [line for line in record['log'] if not line.startswith('Some APS data')]
+    return block
+
+
+def distortion_v2(block, tag):
+    """A distortion record from the first 401 bytes of a block of this layout's form."""
+    data = whole_v1.distortion_head(block, tag, 393)
     for g, name in enumerate(whole_v1.DISTORTION_GROUPS):
         base = 25 + 40 * g
         for i in range(4):
@@ -249,11 +265,7 @@ def expect_distortion(image, record, dual, camera_build):
     empty = {key: 0.0 for key in charts[0]}
     data['charts'] = [charts[0], charts[1], charts[2], empty, charts[3]]
     data['temperature'] = charts[2]['focus3_sensor_temp']
-    data['calibrationPosture'] = image.bytes[dual.get_u16(2) + 25]
-    record['distortionCalData'] = data
-    record['log'] = [line for line in record['log'] if not line.startswith('Some APS data')]
-    return block
-
+    return data
 
 # By project: the neutral positions (factory, re-calibrated), the fudge factor after a
 # re-calibration, the focus-coil couplings (pX, nX, pY, nY as (sign, offset)), Sx, Jx, Sy, Jy,

@@ -1,5 +1,5 @@
 // Whole images that the bench's image writer (sim/tools/nvmwriter) builds from the layout tables,
-// read by the parsers of the first two layouts: what the getters answer and the records they fill
+// read by the parsers of the first three layouts: what the getters answer and the records they fill
 // go back to the writer as JSON, which judges them field by field against the record it worked
 // out apart from the firmware. Exact-size copies of the images, cut at every block boundary, let
 // the sanitizer see any read past their ends.
@@ -20,6 +20,7 @@
 
 #include "irisk/drivers/nvm/CNVMParserV1.h"
 #include "irisk/drivers/nvm/CNVMParserV2.h"
+#include "irisk/drivers/nvm/CNVMParserV3.h"
 #include "irisk/records/aps_calibration.h"
 #include "irisk/records/distortion_arrangements.h"
 #include "irisk/records/distortion_records.h"
@@ -323,6 +324,29 @@ std::string DistortionRecord(CNVMParserV1& parser) {
       Put(json, fmt::format(fmt::runtime(names[g]), 2 + 2 * i).c_str(), groups[g][i]);
     }
   }
+  if (d.calDataVersion == kDistCalVersionV3) {
+    const std::pair<const char*, double> model[] = {
+        {"apsOpticalOffset", double{d.apsOpticalOffset}},
+        {"lensTempEFLTempCo_um_degC", double{d.lensTempEFLTempCo_um_degC}},
+        {"lensTempEFLTempCo_mA_ohm", double{d.lensTempEFLTempCo_mA_ohm}},
+        {"lensTempEFLTempCo_um_ohm", double{d.lensTempEFLTempCo_um_ohm}},
+        {"lensTempT1EFLmm", double{d.lensTempT1EFLmm}},
+        {"lensTempT1Bz_mA", double{d.lensTempT1Bz_mA}},
+        {"lensTempT1AFRESohm", double{d.lensTempT1AFRESohm}},
+        {"lensTempT1ze_um", double{d.lensTempT1ze_um}},
+        {"lensTempT1degC", double{d.lensTempT1degC}},
+        {"lensTempChangeEFLmm", double{d.lensTempChangeEFLmm}},
+        {"lensTempChangeBz_mA", double{d.lensTempChangeBz_mA}},
+        {"lensTempChangeAFRESohm", double{d.lensTempChangeAFRESohm}},
+        {"lensTempChangeze_um", double{d.lensTempChangeze_um}},
+        {"lensTempChangedegC", double{d.lensTempChangedegC}},
+        {"pixSize_um", double{d.pixSize_um}},
+        {"pixSize_nm", double{d.pixSize_nm}},
+    };
+    for (const auto& [name, value] : model) {
+      Put(json, name, value);
+    }
+  }
   const sDistortionChartC3 charts[] = {d.Chart400, d.Chart700, d.Chart1000, d.Chart1500,
                                        d.Chart2000};
   json += ", \"charts\": [";
@@ -354,8 +378,9 @@ std::string DistortionRecord(CNVMParserV1& parser) {
 }
 
 /// What the parser answers, in the writer's record shape.
-/// `second`: the second layout's focus-sensor record, not the first's.
-std::string Answers(CNVMParserV1& parser, bool second = false) {
+/// `layout`: 1 or 2 with that layout's stabilisation and focus-sensor records, 3 without them
+/// (the writer does not work them out).
+std::string Answers(CNVMParserV1& parser, int layout = 1) {
   std::string getters = fmt::format(
       "\"GetRevision\": {}, \"GetBuildInfoSensor\": {}, \"GetBuildInfoCameraProject\": {}, "
       "\"GetBuildInfoProjectVersion\": {}, \"GetBuildInfoIntegratorPlantCode\": {}, "
@@ -475,9 +500,11 @@ std::string Answers(CNVMParserV1& parser, bool second = false) {
     }
     pose = "{" + pose + "}";
   }
-  std::string records = fmt::format("\"oisCalData\": {{{}}}, ", model);
-  records += fmt::format("\"apsCalData\": {{{}}}, ",
-                         second ? FocusSensorRecordV2(parser) : FocusSensorRecord(parser));
+  std::string records;
+  if (layout < 3) {
+    records = fmt::format("\"oisCalData\": {{{}}}, \"apsCalData\": {{{}}}, ", model,
+                          layout == 2 ? FocusSensorRecordV2(parser) : FocusSensorRecord(parser));
+  }
   return fmt::format(
       "{{\"getters\": {{{}}}, {}\"distortionCalData\": {{{}}}, \"GetExtBaseCalData\": {}, "
       "\"extBaseCalData\": {}}}",
@@ -498,11 +525,17 @@ class WriterImages : public ::testing::Test {
 /// The parser of a fixture's layout over `length` bytes of its image.
 std::unique_ptr<CNVMParserV1> ParserOf(const std::string& fixture, uint8_t* image,
                                        uint32_t length) {
+  if (fixture.starts_with("v3")) {
+    return std::make_unique<CNVMParserV3>("NVM", nullptr, image, length);
+  }
   if (fixture.starts_with("v2")) {
     return std::make_unique<CNVMParserV2>("NVM", nullptr, image, length);
   }
   return std::make_unique<CNVMParserV1>("NVM", nullptr, image, length);
 }
+
+/// The layout number of a fixture's name ("v2-..." is 2).
+int LayoutOf(const std::string& fixture) { return fixture[1] - '0'; }
 
 /// Has the writer make `fixture`; its image's bytes, and where its record lies.
 std::vector<uint8_t> Made(const std::string& fixture, std::string* record_path) {
@@ -527,7 +560,7 @@ void ExpectTheWritersRecord(const std::string& fixture) {
   const std::string answers_path = fmt::format("{}{}_answers.json", ::testing::TempDir(), fixture);
   {
     std::ofstream out(answers_path);
-    out << Answers(*parser, fixture.starts_with("v2"));
+    out << Answers(*parser, LayoutOf(fixture));
   }
   EXPECT_EQ(Writer(fmt::format("compare {} {}", record_path, answers_path)), 0);
 }
@@ -550,7 +583,7 @@ TEST_F(WriterImages, TheSecondLayoutsGettersAndRecordsAreTheWritersRecord) {
 // Each image cut where one of its blocks begins or ends, and one byte short of that: every getter
 // answers from what is left, and the sanitizer sees nothing read past the cut.
 TEST_F(WriterImages, AnImageCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
-  for (const char* fixture : {"v1-wide", "v1-build-40", "v2-tele"}) {
+  for (const char* fixture : {"v1-wide", "v1-build-40", "v2-tele", "v3-tele"}) {
     SCOPED_TRACE(fixture);
     std::string record_path;
     const std::vector<uint8_t> made = Made(fixture, &record_path);
@@ -562,7 +595,7 @@ TEST_F(WriterImages, AnImageCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
         ASSERT_LE(length, made.size());
         auto image = ExactCopy(made, length);
         const std::unique_ptr<CNVMParserV1> parser = ParserOf(fixture, image.get(), length);
-        Answers(*parser, std::string(fixture).starts_with("v2"));
+        Answers(*parser, LayoutOf(fixture));
         sDistortionCalData distortion{};
         parser->GetDistortionCalData(&distortion);
         parser->GetFocusPixelGainMap();
@@ -570,6 +603,15 @@ TEST_F(WriterImages, AnImageCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
       }
     }
     vrm::CNativeRig::LogTake();
+  }
+}
+
+// The third layout over the second: the extrinsic block found again at the dual header's +12 (or
+// dropped when that offset is 0), and the distortion block of revision 5 with its lens-temperature
+// model.
+TEST_F(WriterImages, TheThirdLayoutsGettersAndRecordsAreTheWritersRecord) {
+  for (const char* fixture : {"v3-tele", "v3-no-extrinsic"}) {
+    ExpectTheWritersRecord(fixture);
   }
 }
 

@@ -42,12 +42,14 @@ V2_BUILD_45 = {'about': 'version 2, camera build 0x45, a first-revision distorti
 # Whole images of the version-3 layout: the extrinsic block found again at the dual header's +12,
 # and one whose +12 offset is 0, which clears the extrinsic block that version 2 had.
 V3_TELE = {'about': 'version 3, project 24, lens-temperature model', 'seed': 324, 'project': 24}
+V3_WIDE = {'about': 'version 3, project 23 re-calibrated', 'seed': 333, 'project': 23}
 V3_NO_EXTRINSIC = {'about': 'version 3, no extrinsic offset at the dual header +12', 'seed': 323,
                    'project': 23, 'extrinsic3': None}
 
 FIXTURES = {
     'v3-tele': ('v3', V3_TELE),
     'v3-no-extrinsic': ('v3', V3_NO_EXTRINSIC),
+    'v3-wide': ('v3', V3_WIDE),
     'v2-tele': ('v2', V2_TELE),
     'v2-build-45': ('v2', V2_BUILD_45),
     'v2-project-25': ('v2', V2_PROJECT_25),

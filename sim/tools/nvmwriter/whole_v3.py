@@ -1,14 +1,18 @@
 """Whole images of the version-3 dual-camera layout, and what the version-3 parser answers for them
 beyond the version-2 reading of the same image: the extrinsic block found again at the dual
-header's +12, and the revision-5 distortion block at +14 with its lens-temperature model. The
-stabilisation and focus-sensor records of this layout are not worked out here.
+header's +12, the revision-5 distortion block at +14 with its lens-temperature model, and the
+stabilisation model from the version-3 re-calibration block (project 24's factory model; its
+extended model, for camera build 0x42, is not worked out here, nor is the focus-sensor record).
 
 Each expected value is worked out from the layout's rules, written again from their description:
 nothing is taken from the firmware."""
 
+import math
+
 import whole_v1
 import whole_v2
-from fields import Block, Values, json_float
+from checks import single
+from fields import Block, Values, json_float, saturate
 
 PLACES = {
     'TorviReCal3': (1056, 8),
@@ -76,8 +80,7 @@ def build(spec):
 def expect(image, omit):
     record = whole_v2.expect(image, omit)
     record['layout'] = 'v3'
-    for name in ('oisCalData', 'apsCalData', 'tolerance'):
-        record.pop(name, None)  # this layout's are not worked out here
+    record.pop('apsCalData', None)  # this layout's is not worked out here
     if record['old_format'] or record.get('dualHeader') is None:
         return record
     if 'blocks' in record:
@@ -101,6 +104,11 @@ def expect(image, omit):
             record['GetExtBaseCalData'] = 1
             record['extBaseCalData'] = None
 
+    ois = ois_cal(image, record['getters'], info2, dual)
+    if ois is not None:
+        record['oisCalData'] = ois
+        record['tolerance'] = ['oisCalData.' + name for name in ois.pop('tolerance', [])]
+
     block = whole_v1.view(image, dual.get_u16(14), 442)
     if block.bytes[0] == 5:
         data = whole_v2.distortion_v2(block, 0xC305)
@@ -111,3 +119,102 @@ def expect(image, omit):
         data['calibrationPosture'] = image.bytes[dual.get_u16(2) + 25]
         record['distortionCalData'] = data
     return record
+
+
+# The controller version by the focus actuator: (actuator 1, actuator 2, any other).
+VERSIONS = {23: (15, 12, 11), 25: (10, 9, 9), 24: (19, 17, 16)}
+
+
+def ois_cal(image, getters, info2, dual):
+    """What this layout's GetOISCalData writes into a cleared record; None when the second
+    layout's getter answers (no stabilisation block of that layout). Project 24's extended model
+    is not worked out: None for it too."""
+    project = getters['GetBuildInfoCameraProject']
+    camera_build = getters['GetBuildInfoCameraBuild']
+    torvi = whole_v1.view(image, image.get_u16(22), 86)
+    special = (project == 25 and getters['GetBuildInfoProjectVersion'] == 14 and
+               getters['GetBuildInfoIntegratorPlantCode'] == 2 and camera_build == 4)
+    if torvi.bytes[0] != 3 and not special:
+        return None
+    recal = whole_v1.view(image, dual.get_u16(10), 60)
+    has_recal = recal.bytes[0] >> 4 == 3
+    if project == 24 and has_recal and recal.bytes[0] & 0x02 and info2 and camera_build == 0x42:
+        return None
+    out = {'calFlags': 0x08, 'hallOffsetTrimX': torvi.bytes[4], 'hallOffsetTrimY': torvi.bytes[5]}
+    f = torvi.get_f16(6)
+    if has_recal and recal.bytes[0] & 0x04:
+        f = recal.get_f16(2)
+    out['focusActuatorId'] = getters['GetBuildInfoActuator'] & 0xFF
+    for name in ('zulp_BzH_emCoupling_pX', 'zulp_BzH_emCoupling_nX', 'zulp_BzH_emCoupling_pY',
+                 'zulp_BzH_emCoupling_nY'):
+        out[name] = 0.0
+    rows = whole_v2.OIS.get(project)
+    if rows is not None:
+        if project == 24 and getters['GetBuildInfoIntegratorPlantCode'] == 2:
+            f = single(0.87)
+        factory = not has_recal or not recal.bytes[0] & 0x02 or (
+            rows['plant_build_factory'] and getters['GetBuildInfoIntegratorPlantCode'] == 2 and
+            camera_build == 0x50)
+        x, y = rows['factory'](torvi.get_f16) if factory else rows['recal'](recal.get_f16)
+        out['neutralHallPositionX'] = saturate(single(x), 32)
+        out['neutralHallPositionY'] = saturate(single(y), 32)
+        names = ('zulp_BzH_emCoupling_pX', 'zulp_BzH_emCoupling_nX', 'zulp_BzH_emCoupling_pY',
+                 'zulp_BzH_emCoupling_nY')
+        for name, (sign, offset) in zip(names, rows['couplings']):
+            out[name] = sign * torvi.get_f16(offset)
+        if project == 24:
+            factory_model_24(out, torvi, f)
+        else:
+            gains_as_version_2(out, torvi, f, rows)
+        whole_v1.hard_stops(out, torvi, project, whole_v2.STOPS)
+        by_actuator = VERSIONS[project]
+        out['controllerVersion'] = {1: by_actuator[0], 2: by_actuator[1]}.get(
+            out['focusActuatorId'], by_actuator[2])
+        if project in (23, 24):
+            out['calFlags'] |= 0x40
+        out['tolerance'] = ['hToMicronsX', 'hToMicronsY', 'emCouplingX', 'emCouplingY',
+                            'radiansFromXtoHX', 'radiansFromXtoHY', 'radiansFromXtoBX',
+                            'radiansFromXtoBY', 'hardStopPX', 'hardStopPY', 'hardStopNX',
+                            'hardStopNY']
+    out['calFudgeFactor'] = json_float(f)
+    return out
+
+
+def gains_as_version_2(out, torvi, f, rows):
+    """Gains, couplings and angles by the second layout's rules for the project."""
+    sx_at, jx_at, sy_at, jy_at = rows['gains']
+    g = rows['g']
+    bx, by = single(torvi.get_f16(8) / f), single(torvi.get_f16(10) / f)
+    for axis, s_at, j_at, b, sign in (('X', sx_at, jx_at, bx, rows['signs'][0]),
+                                      ('Y', sy_at, jy_at, by, rows['signs'][1])):
+        sf = single(torvi.get_f16(s_at) / f)
+        j = torvi.get_f16(j_at)
+        out['hToMicrons' + axis] = saturate(65536 / single(sf * j) * g, 32)
+        out['micronsToB' + axis] = saturate(single(single(b / g) * 256), 16)
+        out['emCoupling' + axis] = saturate(
+            single(single(single(single(sf / b) * single(1 - j)) * 65536) * sign), 32)
+    angle = {'36': single(torvi.get_f32(36) * whole_v1.RAD),
+             '40': single(torvi.get_f32(40) * whole_v1.RAD)}
+    angle['36-pi'] = single(angle['36'] - math.pi)
+    out['radiansFromXtoHX'] = angle[rows['angles'][0]]
+    out['radiansFromXtoHY'] = angle[rows['angles'][1]]
+    out['radiansFromXtoBX'] = single(torvi.get_f32(12) * whole_v1.RAD)
+    out['radiansFromXtoBY'] = single(torvi.get_f32(16) * whole_v1.RAD)
+
+
+def factory_model_24(out, torvi, f):
+    """Project 24's factory model: no 1.22 factor, no quadratic terms."""
+    bx, by = single(torvi.get_f16(8) / f), single(torvi.get_f16(10) / f)
+    out['micronsToBX'] = saturate(single(bx * 256), 16)
+    out['micronsToBY'] = saturate(single(by * 256), 16)
+    out['hToMicronsX'] = saturate(65536 / (torvi.get_f16(28) / f * torvi.get_f16(48)), 32)
+    out['hToMicronsY'] = saturate(65536 / (torvi.get_f16(30) / f * torvi.get_f16(54)), 32)
+    out['radiansFromXtoBX'] = single(torvi.get_f32(12) * whole_v1.RAD)
+    out['radiansFromXtoBY'] = single(torvi.get_f32(16) * whole_v1.RAD)
+    out['radiansFromXtoHX'] = single(single(torvi.get_f32(36) * whole_v1.RAD) - math.pi)
+    out['radiansFromXtoHY'] = single(torvi.get_f32(40) * whole_v1.RAD)
+    for axis, s_at, j_at, b in (('X', 28, 48, bx), ('Y', 30, 54, by)):
+        sf = single(torvi.get_f16(s_at) / f)
+        j = torvi.get_f16(j_at)
+        out['emCoupling' + axis] = saturate(
+            single(single(single(sf / b) * single(1 - j)) * 65536), 32)

@@ -378,8 +378,8 @@ std::string DistortionRecord(CNVMParserV1& parser) {
 }
 
 /// What the parser answers, in the writer's record shape.
-/// `layout`: 1 or 2 with that layout's stabilisation and focus-sensor records, 3 without them
-/// (the writer does not work them out).
+/// `layout`: 1 to 3; the third's focus-sensor record is left out (the writer does not work it
+/// out).
 std::string Answers(CNVMParserV1& parser, int layout = 1) {
   std::string getters = fmt::format(
       "\"GetRevision\": {}, \"GetBuildInfoSensor\": {}, \"GetBuildInfoCameraProject\": {}, "
@@ -500,10 +500,10 @@ std::string Answers(CNVMParserV1& parser, int layout = 1) {
     }
     pose = "{" + pose + "}";
   }
-  std::string records;
+  std::string records = fmt::format("\"oisCalData\": {{{}}}, ", model);
   if (layout < 3) {
-    records = fmt::format("\"oisCalData\": {{{}}}, \"apsCalData\": {{{}}}, ", model,
-                          layout == 2 ? FocusSensorRecordV2(parser) : FocusSensorRecord(parser));
+    records += fmt::format("\"apsCalData\": {{{}}}, ",
+                           layout == 2 ? FocusSensorRecordV2(parser) : FocusSensorRecord(parser));
   }
   return fmt::format(
       "{{\"getters\": {{{}}}, {}\"distortionCalData\": {{{}}}, \"GetExtBaseCalData\": {}, "
@@ -607,10 +607,10 @@ TEST_F(WriterImages, AnImageCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
 }
 
 // The third layout over the second: the extrinsic block found again at the dual header's +12 (or
-// dropped when that offset is 0), and the distortion block of revision 5 with its lens-temperature
-// model.
+// dropped when that offset is 0), the distortion block of revision 5 with its lens-temperature
+// model, and the stabilisation model from the third layout's re-calibration block.
 TEST_F(WriterImages, TheThirdLayoutsGettersAndRecordsAreTheWritersRecord) {
-  for (const char* fixture : {"v3-tele", "v3-no-extrinsic"}) {
+  for (const char* fixture : {"v3-tele", "v3-no-extrinsic", "v3-wide"}) {
     ExpectTheWritersRecord(fixture);
   }
 }

@@ -328,24 +328,7 @@ def ois_cal(image, project, getters, camera_build):
                  'zulp_BzH_emCoupling_nY')
         for name, (sign, offset) in zip(names, rows['couplings']):
             out[name] = sign * torvi.get_f16(offset)
-        sx_at, jx_at, sy_at, jy_at = rows['gains']
-        g = rows['g']
-        bx, by = single(torvi.get_f16(8) / f), single(torvi.get_f16(10) / f)
-        for axis, s_at, j_at, b, sign in (('X', sx_at, jx_at, bx, rows['signs'][0]),
-                                          ('Y', sy_at, jy_at, by, rows['signs'][1])):
-            sf = single(torvi.get_f16(s_at) / f)
-            j = torvi.get_f16(j_at)
-            out['hToMicrons' + axis] = saturate(65536 / single(sf * j) * g, 32)
-            out['micronsToB' + axis] = saturate(single(single(b / g) * 256), 16)
-            out['emCoupling' + axis] = saturate(
-                single(single(single(single(sf / b) * single(1 - j)) * 65536) * sign), 32)
-        angle = {'36': single(torvi.get_f32(36) * whole_v1.RAD),
-                 '40': single(torvi.get_f32(40) * whole_v1.RAD)}
-        angle['36-pi'] = single(angle['36'] - math.pi)
-        out['radiansFromXtoHX'] = angle[rows['angles'][0]]
-        out['radiansFromXtoHY'] = angle[rows['angles'][1]]
-        out['radiansFromXtoBX'] = single(torvi.get_f32(12) * whole_v1.RAD)
-        out['radiansFromXtoBY'] = single(torvi.get_f32(16) * whole_v1.RAD)
+        gains(out, torvi, f, rows)
         whole_v1.hard_stops(out, torvi, project, STOPS)
         out['controllerVersion'] = rows['version']
         if project in (23, 24):
@@ -444,3 +427,25 @@ def aps_cal(image, project, getters, camera_build, torvi_here, distortion, extri
     out['pflChartDistanceCopy'] = float(c.get_s16(18))
     out['chartDistanceSigned'] = float(c.get_s16(34))
     return out
+
+
+def gains(out, torvi, f, rows):
+    """Gains, couplings and angles by the project's rows, with the fudge factor `f`."""
+    sx_at, jx_at, sy_at, jy_at = rows['gains']
+    g = rows['g']
+    bx, by = single(torvi.get_f16(8) / f), single(torvi.get_f16(10) / f)
+    for axis, s_at, j_at, b, sign in (('X', sx_at, jx_at, bx, rows['signs'][0]),
+                                      ('Y', sy_at, jy_at, by, rows['signs'][1])):
+        sf = single(torvi.get_f16(s_at) / f)
+        j = torvi.get_f16(j_at)
+        out['hToMicrons' + axis] = saturate(65536 / single(sf * j) * g, 32)
+        out['micronsToB' + axis] = saturate(single(single(b / g) * 256), 16)
+        out['emCoupling' + axis] = saturate(
+            single(single(single(single(sf / b) * single(1 - j)) * 65536) * sign), 32)
+    angle = {'36': single(torvi.get_f32(36) * whole_v1.RAD),
+             '40': single(torvi.get_f32(40) * whole_v1.RAD)}
+    angle['36-pi'] = single(angle['36'] - math.pi)
+    out['radiansFromXtoHX'] = angle[rows['angles'][0]]
+    out['radiansFromXtoHY'] = angle[rows['angles'][1]]
+    out['radiansFromXtoBX'] = single(torvi.get_f32(12) * whole_v1.RAD)
+    out['radiansFromXtoBY'] = single(torvi.get_f32(16) * whole_v1.RAD)

@@ -165,7 +165,7 @@ def ois_cal(image, getters, info2, dual):
         if project == 24:
             factory_model_24(out, torvi, f)
         else:
-            gains_as_version_2(out, torvi, f, rows)
+            whole_v2.gains(out, torvi, f, rows)
         whole_v1.hard_stops(out, torvi, project, whole_v2.STOPS)
         by_actuator = VERSIONS[project]
         out['controllerVersion'] = {1: by_actuator[0], 2: by_actuator[1]}.get(
@@ -178,28 +178,6 @@ def ois_cal(image, getters, info2, dual):
                             'hardStopNY']
     out['calFudgeFactor'] = json_float(f)
     return out
-
-
-def gains_as_version_2(out, torvi, f, rows):
-    """Gains, couplings and angles by the second layout's rules for the project."""
-    sx_at, jx_at, sy_at, jy_at = rows['gains']
-    g = rows['g']
-    bx, by = single(torvi.get_f16(8) / f), single(torvi.get_f16(10) / f)
-    for axis, s_at, j_at, b, sign in (('X', sx_at, jx_at, bx, rows['signs'][0]),
-                                      ('Y', sy_at, jy_at, by, rows['signs'][1])):
-        sf = single(torvi.get_f16(s_at) / f)
-        j = torvi.get_f16(j_at)
-        out['hToMicrons' + axis] = saturate(65536 / single(sf * j) * g, 32)
-        out['micronsToB' + axis] = saturate(single(single(b / g) * 256), 16)
-        out['emCoupling' + axis] = saturate(
-            single(single(single(single(sf / b) * single(1 - j)) * 65536) * sign), 32)
-    angle = {'36': single(torvi.get_f32(36) * whole_v1.RAD),
-             '40': single(torvi.get_f32(40) * whole_v1.RAD)}
-    angle['36-pi'] = single(angle['36'] - math.pi)
-    out['radiansFromXtoHX'] = angle[rows['angles'][0]]
-    out['radiansFromXtoHY'] = angle[rows['angles'][1]]
-    out['radiansFromXtoBX'] = single(torvi.get_f32(12) * whole_v1.RAD)
-    out['radiansFromXtoBY'] = single(torvi.get_f32(16) * whole_v1.RAD)
 
 
 def factory_model_24(out, torvi, f):

@@ -342,16 +342,30 @@ def ois_cal(image, project, getters, camera_build):
     return out
 
 
-GROUPS = {'A': 170, 'B': 188, 'C': 206, 'D': 224}
 INTERACTION = {23: 'ABCD', 25: 'ABCD', 24: 'CDAB', 26: 'CDAB'}
 APS_VERSION = {23: 8, 24: 9, 25: 4, 26: 4}
 
 
-def aps_cal(image, project, getters, camera_build, torvi_here, distortion, extrinsic):
+# Where the common focus-sensor block keeps what moved between its layouts.
+COMMON = {
+    'Cross_AF_emCoupling_C0': 164, 'Cross_AF_emCoupling_C1': 167, 'aps_vcm_c0_mAum': 242,
+    'aps_vcm_c1_mAum': 245, 'aps_vcm_c2_mAum': 248, 'aps_vcm_c3_mAum': 251,
+    'Bz_emCoupling_p_Delta': 152, 'Bz_emCoupling_n_Delta': 155, 'ois_inter_b1': 158,
+    'ois_inter_b2': 161, 'vcm': 254, 'groups': {'A': 170, 'B': 188, 'C': 206, 'D': 224},
+    'linearRangeBottomDAC': 130, 'linearRangeTopDAC': 132, 'linearRangeBottomPos': 138,
+    'linearRangeTopPos': 140, 'endstop_APS_Delta_temp': 136, 'Bottom_endStop_DAC': 144,
+    'length': 257,
+}
+
+
+def aps_cal(image, project, getters, camera_build, torvi_here, distortion, extrinsic,
+            layout=None):
     """What this layout's GetAPSCalData writes into a cleared record; None when the first
-    layout's getter answers (no common focus-sensor block of this layout)."""
-    c = whole_v1.view(image, image.get_u16(24), 257)
-    if c.bytes[0] not in (3, 4):
+    layout's getter answers (no common focus-sensor block of this layout). `layout`: where the
+    moved fields lie, this layout's by default."""
+    layout = layout or COMMON
+    c = whole_v1.view(image, image.get_u16(24), layout['length'])
+    if layout is COMMON and c.bytes[0] not in (3, 4):
         return None
     out = {
         'cameraVersion': getters['GetBuildInfoProjectVersion'] & 0xFF,
@@ -371,32 +385,37 @@ def aps_cal(image, project, getters, camera_build, torvi_here, distortion, extri
         out.update(oisBiasReg=torvi.get_be16(2), apsCurrentBiasReg=c.get_be16(10),
                    afeGainReg=c.get_u16(16), afeOffsetReg=c.get_u16(14))
     out.update(apsReservedHalf=0, apsReservedWord=0, apsCalibrationOption=c.bytes[2])
-    f24 = {'Cross_AF_emCoupling_C0': 164, 'Cross_AF_emCoupling_C1': 167, 'APS_Lin_C0': 71,
-           'APS_Lin_C1': 74, 'beta_Delta': 109, 'alpha_Delta': 112, 'rho_Delta': 121,
-           'APS_Delta_C0': 62, 'APS_Delta_C1': 65, 'APS_Delta_C2': 68, 'APS_Delta_A1': 115,
-           'APS_Delta_A2': 118, 'aps_vcm_c0_mAum': 242, 'aps_vcm_c1_mAum': 245,
-           'aps_vcm_c2_mAum': 248, 'aps_vcm_c3_mAum': 251, 'Bz_emCoupling_p_Delta': 152,
-           'Bz_emCoupling_n_Delta': 155, 'ois_inter_b1': 158, 'ois_inter_b2': 161,
-           'vcmHigherPrecision': 254, 'vcmSensitivity': 254}
+    f24 = {'APS_Lin_C0': 71, 'APS_Lin_C1': 74, 'beta_Delta': 109, 'alpha_Delta': 112,
+           'rho_Delta': 121, 'APS_Delta_C0': 62, 'APS_Delta_C1': 65, 'APS_Delta_C2': 68,
+           'APS_Delta_A1': 115, 'APS_Delta_A2': 118, 'vcmHigherPrecision': layout['vcm'],
+           'vcmSensitivity': layout['vcm']}
+    for name in ('Cross_AF_emCoupling_C0', 'Cross_AF_emCoupling_C1', 'aps_vcm_c0_mAum',
+                 'aps_vcm_c1_mAum', 'aps_vcm_c2_mAum', 'aps_vcm_c3_mAum',
+                 'Bz_emCoupling_p_Delta', 'Bz_emCoupling_n_Delta', 'ois_inter_b1',
+                 'ois_inter_b2'):
+        f24[name] = layout[name]
     for name, offset in f24.items():
         out[name] = json_float(c.get_f24(offset))
     f16 = {'coilInitialRes_Delta': 126, 'coil_init_temp': 124, 'ApsInitialTemp_Delta': 124,
-           'linearRangeBottomPos': 138, 'linearRangeTopPos': 140, 'aps_EFL_Model_T': 24,
-           'EFL_Temp_Delta': 24, 'endstop_APS_Delta_temp': 136, 'afResFrequency': 50}
+           'aps_EFL_Model_T': 24, 'EFL_Temp_Delta': 24, 'afResFrequency': 50}
+    for name in ('linearRangeBottomPos', 'linearRangeTopPos', 'endstop_APS_Delta_temp'):
+        f16[name] = layout[name]
     for name, offset in f16.items():
         out[name] = json_float(c.get_f16(offset))
     if project in INTERACTION:
         order = INTERACTION[project]
         for i in range(6):
-            out[f'ois_inter_c{i}'] = c.get_f24(GROUPS[order[0]] + 3 * i)
-            out[f'ois_inter_c{i}_M'] = c.get_f24(GROUPS[order[1]] + 3 * i)
-            out[f'tele_ois_inter_c{i}'] = c.get_f24(GROUPS[order[2]] + 3 * i)
-            out[f'tele_ois_inter_c{i}_M'] = c.get_f24(GROUPS[order[3]] + 3 * i)
-    for name, offset in (('linearRangeBottomDAC', 130), ('linearRangeTopDAC', 132),
+            groups = layout['groups']
+            out[f'ois_inter_c{i}'] = c.get_f24(groups[order[0]] + 3 * i)
+            out[f'ois_inter_c{i}_M'] = c.get_f24(groups[order[1]] + 3 * i)
+            out[f'tele_ois_inter_c{i}'] = c.get_f24(groups[order[2]] + 3 * i)
+            out[f'tele_ois_inter_c{i}_M'] = c.get_f24(groups[order[3]] + 3 * i)
+    for name, offset in (('linearRangeBottomDAC', layout['linearRangeBottomDAC']),
+                         ('linearRangeTopDAC', layout['linearRangeTopDAC']),
                          ('endstopAdcOffset', 26), ('endstop_MI_Delta', 128),
-                         ('Bottom_endStop_DAC', 144)):
+                         ('Bottom_endStop_DAC', layout['Bottom_endStop_DAC'])):
         out[name] = c.get_s16(offset)
-    precision = c.get_f24(254)
+    precision = c.get_f24(layout['vcm'])
     out['vcmSensitivityMaPerUm'] = json_float(single(1 / precision) if precision else
                                               math.copysign(math.inf, precision))
     if project in APS_VERSION:

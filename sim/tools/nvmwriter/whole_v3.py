@@ -2,7 +2,8 @@
 beyond the version-2 reading of the same image: the extrinsic block found again at the dual
 header's +12, the revision-5 distortion block at +14 with its lens-temperature model, and the
 stabilisation model from the version-3 re-calibration block (project 24's factory model; its
-extended model, for camera build 0x42, is not worked out here, nor is the focus-sensor record).
+extended model, for camera build 0x42, is not worked out here), and the focus-sensor record from
+the version-3 common focus-sensor block.
 
 Each expected value is worked out from the layout's rules, written again from their description:
 nothing is taken from the firmware."""
@@ -13,6 +14,17 @@ import whole_v1
 import whole_v2
 from checks import single
 from fields import Block, Values, json_float, saturate
+
+# The version-3 common focus-sensor block: what moved from the second layout's.
+COMMON = dict(whole_v2.COMMON, **{
+    'Cross_AF_emCoupling_C0': 190, 'Cross_AF_emCoupling_C1': 193, 'aps_vcm_c0_mAum': 268,
+    'aps_vcm_c1_mAum': 271, 'aps_vcm_c2_mAum': 274, 'aps_vcm_c3_mAum': 277,
+    'Bz_emCoupling_p_Delta': 168, 'Bz_emCoupling_n_Delta': 171, 'ois_inter_b1': 184,
+    'ois_inter_b2': 187, 'vcm': 280, 'groups': {'A': 196, 'B': 214, 'C': 232, 'D': 250},
+    'linearRangeBottomDAC': 134, 'linearRangeTopDAC': 136, 'linearRangeBottomPos': 146,
+    'linearRangeTopPos': 148, 'endstop_APS_Delta_temp': 144, 'Bottom_endStop_DAC': 152,
+    'length': 283,
+})
 
 PLACES = {
     'TorviReCal3': (1056, 8),
@@ -74,13 +86,35 @@ def build(spec):
             image.f16(start + offset, values.f16(0.5, 2))
     image.u16(dual + 14, start)
 
+    common = Block(283)
+    common.u8(0, spec.get('aps_revision', 5))
+    common.u8(2, values.integer(0, 3))
+    common.be16(10, values.integer(0x100, 0xFFF))
+    for offset in (12, 14, 16):
+        common.u16(offset, values.integer(0x100, 0xFFF))
+    for offset in (18, 26, 34, 128, 134, 136, 152, 162, 164):
+        common.s16(offset, values.integer(-3000, 3000))
+    common.f32(20, values.fraction(3, 7, 4096))
+    for offset in (24, 28, 30, 40, 50, 52, 124, 126, 144, 146, 148):
+        common.f16(offset, values.f16(-40, 120))
+    for offset in (62, 65, 68, 71, 74, 109, 112, 115, 118, 121, 168, 171, 184, 187, 190, 193):
+        common.f24(offset, values.fraction(-8, 8, 1024))
+    for offset in range(196, 266, 3):
+        common.f24(offset, values.fraction(-8, 8, 1024))
+    for offset in (268, 271, 274, 277, 280):
+        common.f24(offset, values.fraction(0.5, 4, 1024))
+    image.put(whole_v1.PLACES['APSCal'][0], common.bytes)
+    # The colour and focus block's two calibration temperatures, signed 8.8.
+    colour = whole_v1.PLACES['ColorAFCal'][0]
+    image.s16(colour + 32, values.integer(-20 * 256, 60 * 256))
+    image.s16(colour + 34, values.integer(-20 * 256, 60 * 256))
+
     return bytes(image.bytes), expect(image, set(spec.get('omit', ['Distortion'])))
 
 
 def expect(image, omit):
     record = whole_v2.expect(image, omit)
     record['layout'] = 'v3'
-    record.pop('apsCalData', None)  # this layout's is not worked out here
     if record['old_format'] or record.get('dualHeader') is None:
         return record
     if 'blocks' in record:
@@ -89,6 +123,7 @@ def expect(image, omit):
     info = whole_v1.view(image, image.get_u16(6), 28)
     info2 = info.bytes[0] in (2, 3)
 
+    extrinsic = None
     start = dual.get_u16(12)
     if start == 0:
         record['GetExtBaseCalData'] = 1
@@ -100,6 +135,7 @@ def expect(image, omit):
             whole_v2.expect_extrinsic_block(block, kept)
             record['extBaseCalData'] = kept['extBaseCalData']
             record['GetExtBaseCalData'] = 0
+            extrinsic = block
         elif info2:
             record['GetExtBaseCalData'] = 1
             record['extBaseCalData'] = None
@@ -109,8 +145,10 @@ def expect(image, omit):
         record['oisCalData'] = ois
         record['tolerance'] = ['oisCalData.' + name for name in ois.pop('tolerance', [])]
 
+    distortion = None
     block = whole_v1.view(image, dual.get_u16(14), 442)
     if block.bytes[0] == 5:
+        distortion = block
         data = whole_v2.distortion_v2(block, 0xC305)
         for offset, form, name in LENS_TEMPERATURE:
             value = {'f32': block.get_f32, 'f24': block.get_f24, 'f16': block.get_f16}[form](offset)
@@ -118,7 +156,44 @@ def expect(image, omit):
         data['pixSize_nm'] = block.get_f16(440) * 1000
         data['calibrationPosture'] = image.bytes[dual.get_u16(2) + 25]
         record['distortionCalData'] = data
+
+    aps = aps_cal(image, record['getters'], info, info2, distortion, extrinsic)
+    if aps is not None:
+        record['apsCalData'] = aps
     return record
+
+
+def aps_cal(image, getters, info, info2, distortion, extrinsic):
+    """What this layout's GetAPSCalData writes into a cleared record; None when the second
+    layout's getter answers (no common focus-sensor block of this layout)."""
+    c = whole_v1.view(image, image.get_u16(24), COMMON['length'])
+    camera_build = info.bytes[5] if info2 else getters['GetBuildInfoCameraBuild']
+    if not (c.bytes[0] == 5 or (c.bytes[0] == 4 and info2 and camera_build == 0x42)):
+        return None
+    project = getters['GetBuildInfoCameraProject']
+    torvi = whole_v1.view(image, image.get_u16(22), 86)
+    special = (project == 25 and getters['GetBuildInfoProjectVersion'] == 14 and
+               getters['GetBuildInfoIntegratorPlantCode'] == 2 and camera_build == 4)
+    torvi_here = torvi.bytes[0] == 3 or special
+    out = whole_v2.aps_cal(image, project, getters, camera_build, torvi_here, distortion,
+                           extrinsic, COMMON)
+    out.pop('controllerVersion', None)
+    if 23 <= project <= 26:
+        out['controllerVersion'] = project - 23 + 8
+    out['linear_zLaser_BottomLin'] = c.get_s16(162) * 256
+    out['linear_zLaser_TopLin'] = c.get_s16(164) * 256
+    out['afResFrequencyQ'] = c.get_f16(52)
+    if distortion is not None:
+        out['distCalExtraWord'] = distortion.get_f32(401)
+    if extrinsic is not None and project in (26, 24):
+        out['EFL_Model_Temp_COE'] = single(extrinsic.get_f24(47) * 1000)
+    colour = whole_v1.view(image, image.get_u16(8), 36)
+    if colour.bytes[0] == 2:
+        out['apsCalTempA'] = colour.get_s16(32) / 256
+        out['apsCalTempB'] = colour.get_s16(34) / 256
+    else:
+        out['apsCalTempA'] = out['apsCalTempB'] = 0.0
+    return out
 
 
 # The controller version by the focus actuator: (actuator 1, actuator 2, any other).

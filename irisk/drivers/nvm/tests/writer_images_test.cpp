@@ -186,9 +186,10 @@ std::string FocusSensorRecord(CNVMParserV1& parser) {
   return json;
 }
 
-/// The second layout's focus-position-sensor record, into a cleared one, under the layout's field
-/// names; a field that the record keeps in another form is read back in the layout's own.
-std::string FocusSensorRecordV2(CNVMParserV1& parser) {
+/// The focus-position-sensor record of the second and third layouts, into a cleared one, under the
+/// layout's field names; a field that the record keeps in another form is read back in the layout's
+/// own.
+std::string FocusSensorRecordV2(CNVMParserV1& parser, int layout) {
   auto cal = std::make_unique<sApsCalData>();
   parser.GetAPSCalData(cal.get());
   const sApsCalData& a = *cal;
@@ -270,6 +271,12 @@ std::string FocusSensorRecordV2(CNVMParserV1& parser) {
   };
   for (const auto& [name, value] : floats) {
     Put(json, name, value);
+  }
+  if (layout == 3) {
+    Put(json, "linear_zLaser_BottomLin", a.linear_zLaser_BottomLin);
+    Put(json, "linear_zLaser_TopLin", a.linear_zLaser_TopLin);
+    Put(json, "afResFrequencyQ", a.afResFreqQ);
+    Put(json, "distCalExtraWord", a.apsOpticalOffset);
   }
   PutInteraction(json, a);
   std::string charts, estimates, codes;
@@ -378,8 +385,7 @@ std::string DistortionRecord(CNVMParserV1& parser) {
 }
 
 /// What the parser answers, in the writer's record shape.
-/// `layout`: 1 to 3; the third's focus-sensor record is left out (the writer does not work it
-/// out).
+/// `layout`: 1 to 3.
 std::string Answers(CNVMParserV1& parser, int layout = 1) {
   std::string getters = fmt::format(
       "\"GetRevision\": {}, \"GetBuildInfoSensor\": {}, \"GetBuildInfoCameraProject\": {}, "
@@ -501,10 +507,9 @@ std::string Answers(CNVMParserV1& parser, int layout = 1) {
     pose = "{" + pose + "}";
   }
   std::string records = fmt::format("\"oisCalData\": {{{}}}, ", model);
-  if (layout < 3) {
-    records += fmt::format("\"apsCalData\": {{{}}}, ",
-                           layout == 2 ? FocusSensorRecordV2(parser) : FocusSensorRecord(parser));
-  }
+  records +=
+      fmt::format("\"apsCalData\": {{{}}}, ",
+                  layout == 1 ? FocusSensorRecord(parser) : FocusSensorRecordV2(parser, layout));
   return fmt::format(
       "{{\"getters\": {{{}}}, {}\"distortionCalData\": {{{}}}, \"GetExtBaseCalData\": {}, "
       "\"extBaseCalData\": {}}}",
@@ -608,7 +613,8 @@ TEST_F(WriterImages, AnImageCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
 
 // The third layout over the second: the extrinsic block found again at the dual header's +12 (or
 // dropped when that offset is 0), the distortion block of revision 5 with its lens-temperature
-// model, and the stabilisation model from the third layout's re-calibration block.
+// model, the stabilisation model from the third layout's re-calibration block, and the
+// focus-sensor record from its common block.
 TEST_F(WriterImages, TheThirdLayoutsGettersAndRecordsAreTheWritersRecord) {
   for (const char* fixture : {"v3-tele", "v3-no-extrinsic", "v3-wide"}) {
     ExpectTheWritersRecord(fixture);

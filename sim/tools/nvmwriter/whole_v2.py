@@ -113,23 +113,7 @@ def build(spec):
         extrinsic.f16(offset, values.f16(20, 40))
     image.put(PLACES['Extrinsic2'][0], extrinsic.bytes)
 
-    common = Block(264)
-    common.u8(0, spec.get('aps_revision', 3))
-    common.u8(2, values.integer(0, 3))
-    common.be16(10, values.integer(0x100, 0xFFF))
-    for offset in (12, 14, 16):
-        common.u16(offset, values.integer(0x100, 0xFFF))
-    for offset in (18, 26, 34, 128, 130, 132, 144):
-        common.s16(offset, values.integer(-3000, 3000))
-    common.f32(20, values.fraction(3, 7, 4096))
-    for offset in (24, 28, 30, 40, 50, 124, 126, 136, 138, 140):
-        common.f16(offset, values.f16(-40, 120))
-    for offset in (62, 65, 68, 71, 74, 109, 112, 115, 118, 121, 152, 155, 158, 161, 164, 167):
-        common.f24(offset, values.fraction(-8, 8, 1024))
-    for offset in range(170, 240, 3):
-        common.f24(offset, values.fraction(-8, 8, 1024))
-    for offset in (242, 245, 248, 251, 254):
-        common.f24(offset, values.fraction(0.5, 4, 1024))
+    common = fill_common(values, COMMON, spec.get('aps_revision', 3))
     image.put(whole_v1.PLACES['APSCal'][0], common.bytes)
     image.f16(SAG, values.f16(1, 30))
 
@@ -356,6 +340,34 @@ COMMON = {
     'linearRangeTopPos': 140, 'endstop_APS_Delta_temp': 136, 'Bottom_endStop_DAC': 144,
     'length': 257,
 }
+
+
+def fill_common(values, layout, revision, extra_s16=(), extra_f16=()):
+    """A common focus-sensor block of `layout`, each field with a value of its own kind."""
+    common = Block(layout['length'] + 7)
+    common.u8(0, revision)
+    common.u8(2, values.integer(0, 3))
+    common.be16(10, values.integer(0x100, 0xFFF))
+    for offset in (12, 14, 16):
+        common.u16(offset, values.integer(0x100, 0xFFF))
+    for offset in (18, 26, 34, 128, layout['linearRangeBottomDAC'], layout['linearRangeTopDAC'],
+                   layout['Bottom_endStop_DAC']) + tuple(extra_s16):
+        common.s16(offset, values.integer(-3000, 3000))
+    common.f32(20, values.fraction(3, 7, 4096))
+    for offset in (24, 28, 30, 40, 50, 124, 126, layout['endstop_APS_Delta_temp'],
+                   layout['linearRangeBottomPos'], layout['linearRangeTopPos']) + tuple(extra_f16):
+        common.f16(offset, values.f16(-40, 120))
+    f24 = [62, 65, 68, 71, 74, 109, 112, 115, 118, 121]
+    f24 += [layout[name] for name in ('Bz_emCoupling_p_Delta', 'Bz_emCoupling_n_Delta',
+                                      'ois_inter_b1', 'ois_inter_b2', 'Cross_AF_emCoupling_C0',
+                                      'Cross_AF_emCoupling_C1')]
+    f24 += [layout['groups'][group] + 3 * i for group in 'ABCD' for i in range(6)]
+    for offset in f24:
+        common.f24(offset, values.fraction(-8, 8, 1024))
+    for name in ('aps_vcm_c0_mAum', 'aps_vcm_c1_mAum', 'aps_vcm_c2_mAum', 'aps_vcm_c3_mAum',
+                 'vcm'):
+        common.f24(layout[name], values.fraction(0.5, 4, 1024))
+    return common
 
 
 def aps_cal(image, project, getters, camera_build, torvi_here, distortion, extrinsic,

@@ -86,23 +86,8 @@ def build(spec):
             image.f16(start + offset, values.f16(0.5, 2))
     image.u16(dual + 14, start)
 
-    common = Block(283)
-    common.u8(0, spec.get('aps_revision', 5))
-    common.u8(2, values.integer(0, 3))
-    common.be16(10, values.integer(0x100, 0xFFF))
-    for offset in (12, 14, 16):
-        common.u16(offset, values.integer(0x100, 0xFFF))
-    for offset in (18, 26, 34, 128, 134, 136, 152, 162, 164):
-        common.s16(offset, values.integer(-3000, 3000))
-    common.f32(20, values.fraction(3, 7, 4096))
-    for offset in (24, 28, 30, 40, 50, 52, 124, 126, 144, 146, 148):
-        common.f16(offset, values.f16(-40, 120))
-    for offset in (62, 65, 68, 71, 74, 109, 112, 115, 118, 121, 168, 171, 184, 187, 190, 193):
-        common.f24(offset, values.fraction(-8, 8, 1024))
-    for offset in range(196, 266, 3):
-        common.f24(offset, values.fraction(-8, 8, 1024))
-    for offset in (268, 271, 274, 277, 280):
-        common.f24(offset, values.fraction(0.5, 4, 1024))
+    common = whole_v2.fill_common(values, COMMON, spec.get('aps_revision', 5), (162, 164),
+                                  (52,))
     image.put(whole_v1.PLACES['APSCal'][0], common.bytes)
     # The colour and focus block's two calibration temperatures, signed 8.8.
     colour = whole_v1.PLACES['ColorAFCal'][0]

@@ -1,7 +1,9 @@
 #include "irisk/drivers/lens/control/CApsControllerKq.h"
 
 #include <cmath>
+#include <utility>
 
+#include "irisk/drivers/lens/control/aps_feedforward.h"
 #include "irisk/drivers/lens/control/blaslite.h"
 #include "irisk/drivers/lens/control/lens_design.h"
 
@@ -111,26 +113,6 @@ namespace {
 constexpr float kKq6xObserverB = 0.19812636f;
 constexpr float kKq6xObserverA = 0.8018736f;
 
-// The inverse of a plant seen through a low-pass: the low-pass's poles and the plant's zero
-// become its zeros, the low-pass's zero and the plant's poles its poles.
-sBicubeCoeff InverseThrough(const sBiquadPoles& plant, const sBiquadPoles& lowPass) {
-  sBicubePoles model{};
-  model.gain = plant.gain / lowPass.gain;
-  model.zeros[0] = lowPass.poles[0];
-  model.zeros[1] = lowPass.poles[1];
-  model.zeros[2] = plant.zeros[0];
-  model.poles[0] = lowPass.zeros[0];
-  model.poles[1] = plant.poles[0];
-  model.poles[2] = plant.poles[1];
-  sBicubeCoeff coefficients{};
-  GetInvCubicFilterCoeffs(model, &coefficients);
-  return coefficients;
-}
-
-void Load(sBicubeFilter* filter, const sBicubeCoeff& c) {
-  *filter = {c.b0, c.b1, c.b2, c.b3, c.a1, c.a2, c.a3, 0, 0, 0, 0, 0, 0};
-}
-
 }  // namespace
 
 CApsControllerPositionStabilizationKq6X::CApsControllerPositionStabilizationKq6X()
@@ -142,65 +124,45 @@ CApsControllerPositionStabilizationKq6X::CApsControllerPositionStabilizationKq6X
 
 void CApsControllerPositionStabilizationKq6X::setFFWDLPF(float frequencyHz, float zeta) {
   GetPlantRootsZOH(frequencyHz, 0.5f / zeta, kTs, &referenceRoots_);
-  const sBiquadPoles& r = referenceRoots_;
-  const double gain = r.gain;
-  referenceLowPass_.b0 = 0.0f;
-  referenceLowPass_.b1 = static_cast<float>(gain);
-  referenceLowPass_.b2 = static_cast<float>(-gain * r.zeros[0].GetReal());
-  referenceLowPass_.a1 = static_cast<float>((r.poles[0] + r.poles[1]).GetReal());
-  referenceLowPass_.a2 = static_cast<float>(-(r.poles[0] * r.poles[1]).GetReal());
+  LowPassFromRoots(referenceRoots_, &referenceLowPass_);
 }
 
 void CApsControllerPositionStabilizationKq6X::setDOBLPF(float b, float a) {
-  observerRoots_.gain = b;
-  observerRoots_.zeros[0] = CComplex(-1.0, 0.0);
-  observerRoots_.zeros[1] = CComplex(0.0, 0.0);
-  observerRoots_.poles[0] = CComplex(a, 0.0);
-  observerRoots_.poles[1] = CComplex(0.0, 0.0);
+  observerRoots_ = ObserverLowPassRoots(b, a);
 }
 
+// The low-pass over the actuator: the low-pass's poles and the actuator's zero as the model's
+// zeros, the low-pass's zero and the actuator's poles as its poles; its inverse is the filter.
 void CApsControllerPositionStabilizationKq6X::setNVMParameters(const CNVMAPSControllerParam* p) {
   sBiquadPoles plant{};
   GetPlantRootsZOH(p->afResFreq, p->afResQ, kTs, &plant);
-  Load(&inverseModel_, InverseThrough(plant, referenceRoots_));
-  Load(&observerInverseModel_, InverseThrough(plant, observerRoots_));
+  for (auto [lowPass, filter] : {std::pair{&referenceRoots_, &inverseModel_},
+                                 std::pair{&observerRoots_, &observerInverseModel_}}) {
+    LoadInverse(plant.gain / lowPass->gain, {lowPass->poles[0], lowPass->poles[1], plant.zeros[0]},
+                {lowPass->zeros[0], plant.poles[0], plant.poles[1]}, filter);
+  }
 }
 
-void CApsControllerPositionStabilizationKq6X::setControlArch(uint32_t arch) {
-  arch_ = arch & 15;
-  observer_ = arch_ == kApsArchFeedbackDob || arch_ == kApsArchFeedForwardDob;
-  feedForward_ = arch_ >= kApsArchFeedForward && arch_ <= kApsArchPassThrough;
-}
+void CApsControllerPositionStabilizationKq6X::setControlArch(uint32_t arch) { arch_.Set(arch); }
 
 float CApsControllerPositionStabilizationKq6X::run(float r, float y, float* feedForward) {
   float v = 0.0f;
   float f = 0.0f;
-  switch (arch_) {
-    case kApsArchFeedForward:
-    case kApsArchFeedForwardDob:
-    case kApsArchFeedForwardOnly: {
-      const float filtered = CalculateBiquadFilter(r, &referenceLowPass_);
-      if (arch_ != kApsArchFeedForwardOnly) {
-        v = run(delayed_, y);
-      }
-      delayed_ = filtered;
-      f = CalculateBicubeFilter(r, &inverseModel_);
-      break;
+  if (arch_.FiltersReference()) {
+    const float filtered = CalculateBiquadFilter(r, &referenceLowPass_);
+    if (arch_.arch != kApsArchFeedForwardOnly) {
+      v = run(delayed_, y);
     }
-    case kApsArchPassThrough:
-      f = r;
-      break;
-    default:
-      v = run(r, y);
-      break;
+    delayed_ = filtered;
+    f = CalculateBicubeFilter(r, &inverseModel_);
+  } else if (arch_.arch == kApsArchPassThrough) {
+    f = r;
+  } else {
+    v = run(r, y);
   }
-  if (observer_) {
+  if (arch_.observer) {
     const float m = CalculateBicubeFilter(y, &observerInverseModel_);
-    const float c = CalculateLpf1Tustin(v + f, &commandLowPass_);
-    commandHistory_[2] = commandHistory_[1];
-    commandHistory_[1] = commandHistory_[0];
-    commandHistory_[0] = c;
-    disturbance_ = m - commandHistory_[2];
+    disturbance_ = ObserverDisturbance(m, v + f, &commandLowPass_, commandHistory_);
     v -= disturbance_;
   }
   *feedForward = f;

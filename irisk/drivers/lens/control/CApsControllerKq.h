@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "irisk/drivers/lens/control/CApsController.h"
+#include "irisk/drivers/lens/control/aps_feedforward.h"
 #include "irisk/drivers/lens/control/lens_filters.h"
 
 namespace irisk {
@@ -66,7 +67,7 @@ class CApsControllerPositionStabilizationKq6X : public CApsScheduledController {
   void setControlArch(uint32_t arch) override;
   float run(float reference, float measurement, float* feedForward) override;
   using CApsScheduledController::run;
-  bool isFFWDEnabled() const override { return feedForward_; }
+  bool isFFWDEnabled() const override { return arch_.feedForward; }
   void reset() override;
   /// The reference's second-order low-pass with unity DC gain.
   void setFFWDLPF(float frequencyHz, float zeta);
@@ -78,9 +79,7 @@ class CApsControllerPositionStabilizationKq6X : public CApsScheduledController {
   float GravityInput() const override { return 0.0f; }
 
  private:
-  uint32_t arch_ = 0;
-  bool feedForward_ = false;
-  bool observer_ = false;
+  sApsArchitecture arch_;
   sBiquadFilter referenceLowPass_{};
   sBiquadPoles referenceRoots_{};
   sBiquadPoles observerRoots_{};

@@ -183,7 +183,8 @@ def build(spec):
         sections['colour'] = (COLOUR, protect(colour, 1))
         sections['shading'] = (SHADING, protect(shading_payload(spec.get('shading', {})), 2))
         place = DEFECTS[fmt]
-        sections['defects'] = (place, protect(defects_payload(spec.get('defects', {}), place[1]), 2))
+        defects = defects_payload(spec.get('defects', {}), place[1])
+        sections['defects'] = (place, protect(defects, 2))
         als_offset, als_length = DISPLAY_ALS[fmt]
         als = bytes(spec.get('display_als', [(0x40 + i) & 0xFF for i in range(als_length)]))
 
@@ -219,7 +220,8 @@ def expect(image, fmt, sections):
             base = bank * BANK_BYTES % len(image)
             stored = image[base + offset:base + offset + length]
             valid, repaired = judge(stored, protection)
-            if name == 'led' and stored[9:11] == bytes([0x00, 0x04]) and stored[16:18] == b'\x72\xab':
+            uncalibrated = stored[9:11] == bytes([0x00, 0x04]) and stored[16:18] == b'\x72\xab'
+            if name == 'led' and uncalibrated:
                 valid, repaired = True, stored
             elif valid and name == 'colour':
                 valid = repaired[0] & 0x0E == 0

@@ -1,4 +1,5 @@
-"""The named images: the ones that the simulated boards carry, and the scenarios that tests share."""
+"""The named images: the ones that the simulated boards carry, and the scenarios that tests
+share."""
 
 # The rear camera's memory of the boards with a 24LS256: bank redundancy at work. The serial's
 # bank 0 has two bits flipped and bank 1 is sound; the colour section's bank 0 has one bit flipped
@@ -31,8 +32,8 @@ V1_BUILD_40 = {'about': 'version 1, camera build 0x40: fixed extrinsic, no disto
 V1_OLD = {'about': 'the old format: header byte 0 below 0xFE', 'flag': 0xFD}
 
 # Whole images of the version-2 layout, read through the dual header at 1008: a tele module of
-# project 24, a module of project 25, and one of camera build 0x45 whose distortion block is of revision 1, which this
-# layout takes only for the builds 0x40 to 0x4F.
+# project 24, a module of project 25, and one of camera build 0x45 whose distortion block is of
+# revision 1, which this layout takes only for the builds 0x40 to 0x4F.
 V2_TELE = {'about': 'version 2, project 24, camera build 0x50', 'seed': 224, 'project': 24}
 V2_PROJECT_25 = {'about': 'version 2, project 25 from factory values', 'seed': 225, 'project': 25,
                  'recal_flags': 0x04}

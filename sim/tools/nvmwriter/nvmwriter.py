@@ -48,7 +48,8 @@ def plain(value):
 def write_outputs(image, record, image_path, record_path):
     # Written whole or not at all: a failed run leaves no partial file.
     for path, data, mode in ((image_path, image, 'wb'),
-                             (record_path, json.dumps(plain(record), indent=1, sort_keys=True, allow_nan=False) + '\n', 'w')):
+                             (record_path, json.dumps(plain(record), indent=1, sort_keys=True,
+                                                      allow_nan=False) + '\n', 'w')):
         if path is None:
             continue
         temporary = path + '.partial'

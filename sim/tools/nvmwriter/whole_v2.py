@@ -157,7 +157,8 @@ def expect(image, omit):
     if recal.bytes[0] == 2:
         getters['GetDualColorReCalData'] = {
             'result': 0, 'mode': 2,
-            'D50_R_G': (recal.get_u16(8) << 3) & 0xFFFF, 'D50_B_G': (recal.get_u16(10) << 3) & 0xFFFF,
+            'D50_R_G': (recal.get_u16(8) << 3) & 0xFFFF,
+            'D50_B_G': (recal.get_u16(10) << 3) & 0xFFFF,
             'A_R_G': (recal.get_u16(2) << 3) & 0xFFFF, 'A_B_G': (recal.get_u16(4) << 3) & 0xFFFF,
             'D50_AE_ratio': json_float(recal.get_f16(12)),
             'A_AE_ratio': json_float(recal.get_f16(6))}

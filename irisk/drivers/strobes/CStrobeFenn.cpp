@@ -217,10 +217,17 @@ void CStrobeFenn::OneByteUpdateQueue(uint8_t reg, uint8_t value) {
   if (reg == kEnable) {
     projectorOn_ = sent ? 1 : 0;
   }
+  if (sent) {
+    Answered();
+  }
 }
 
 bool CStrobeFenn::StopRegister(uint8_t reg, uint8_t value) {
-  const bool taken = StopWrite(&reg, 1, value) == 0;
+  // A module whose rails PowerOff cut answers nothing and has nothing lit: the stop still goes,
+  // once, and a refusal is no failed stop. Retried, with a report at the end, it would lock a
+  // sound projector down for good only because it had no power.
+  const bool unpowered = railsOff_ != 0;
+  const bool taken = (unpowered ? OneWrite(reg, value) : StopWrite(&reg, 1, value)) == 0;
   if (const int index = CacheIndex(reg); index >= 0) {
     cache_[index] = value;
     cacheValid_[index] = taken;
@@ -229,13 +236,26 @@ bool CStrobeFenn::StopRegister(uint8_t reg, uint8_t value) {
     projectorOn_ = 0;
   }
   if (taken) {
+    Answered();
+    return true;
+  }
+  if (unpowered) {
     return true;
   }
   static const char* const kWhat[] = {"standby", "idle", "channel select"};
   EmitStopFailed(kWhat[reg == kEnable ? 0 : reg == kIdle ? 1 : 2]);
-  PowerOff();
-  projectorOn_ = 0;
+  PowerDown();
   return false;
+}
+
+uint32_t CStrobeFenn::OneWrite(uint8_t reg, uint8_t value) {
+  CSMBusController* bus = Bus();
+  return bus != nullptr ? bus->Write(kAddress, &reg, 1, &value, 1, kTimeout) : 1;
+}
+
+void CStrobeFenn::Answered() {
+  // Whatever the chip takes or gives, it has power: from now on a stop that it refuses fails.
+  railsOff_ = 0;
 }
 
 void CStrobeFenn::Stop() {
@@ -251,7 +271,11 @@ uint32_t CStrobeFenn::ReadRegisters(uint8_t reg, uint8_t* data, uint64_t length)
   if (bus == nullptr) {
     return 1;
   }
-  return bus->Read(kAddress, &reg, 1, data, length, kReadTimeoutTicks);
+  const uint32_t result = bus->Read(kAddress, &reg, 1, data, length, kReadTimeoutTicks);
+  if (result == 0) {
+    Answered();
+  }
+  return result;
 }
 
 void CStrobeFenn::ChipInit() {
@@ -373,7 +397,13 @@ void CStrobeFenn::RailsSwitch(const sPowerRailInfo& rails, bool on) {
   }
 }
 
-void CStrobeFenn::RailsSet(bool on) { RailsSwitch(railInfo_, on); }
+void CStrobeFenn::RailsSet(bool on) {
+  RailsSwitch(railInfo_, on);
+  // Only rails that the driver switches take the module's power away.
+  const bool switched = std::any_of(std::begin(railInfo_.gpio), std::end(railInfo_.gpio),
+                                    [](uint16_t gpio) { return gpio != sPowerRailInfo::kNone; });
+  railsOff_ = !on && switched ? 1 : 0;
+}
 
 void CStrobeFenn::PowerOn() {
   RailsSet(true);
@@ -382,9 +412,17 @@ void CStrobeFenn::PowerOn() {
 
 void CStrobeFenn::PowerOff() {
   // Dark before the rails go, also on a board whose rails the driver cannot switch. Only the
-  // write: a stop that fails lands here, so this one must not start over.
+  // write.
   const uint8_t reg = kEnable;
-  StopWrite(&reg, 1, 0);
+  if (railsOff_ != 0) {
+    OneWrite(reg, 0);  // still without power since the last power-off
+  } else {
+    StopWrite(&reg, 1, 0);
+  }
+  PowerDown();
+}
+
+void CStrobeFenn::PowerDown() {
   projectorOn_ = 0;
   if (const int index = CacheIndex(kEnable); index >= 0) {
     cacheValid_[index] = false;

@@ -12,11 +12,13 @@
 //   eleven.
 // - Stopping. Stop() writes 0x2E = 0 and 0x31 = 0x10 at once and checks them (StopWrite); the
 //   register cache never skips them, and neither does PowerOff. A stop that the chip does not take
-//   locks the projector down and cuts its rails. A dark frame (a standby, the zero mode) deselects
-//   the main and the auxiliary outputs in the same checked way. The per-frame command 3 and
-//   ProjectorIsFiring (which the capture cores ask every frame, also where they skip command 3)
-//   stop the projector in the frame after the watchdog expires or the permission goes; DenyOn and
-//   LockDown stop at once. Reset keeps the watchdog as it stands: no feed, and never off.
+//   locks the projector down and cuts its rails. Once PowerOff has cut the module's rails, a
+//   stop that the unpowered chip refuses is no failure; whatever the chip answers ends that. A dark
+//   frame (a standby, the zero mode) deselects the main and the auxiliary outputs in the same
+//   checked way. The per-frame command 3 and ProjectorIsFiring (which the capture cores ask every
+//   frame, also where they skip command 3) stop the projector in the frame after the watchdog
+//   expires or the permission goes; DenyOn and LockDown stop at once. Reset keeps the watchdog as
+//   it stands: no feed, and never off.
 // - Limits. Every mode's currents are limited to the module's one-time-programmed maxima, a flood
 //   pulse to the calibrated width and current, before anything reaches the chip.
 //
@@ -164,6 +166,12 @@ class CStrobeFenn final : public CStrobeDriver {
   void Stop();
   /// A stop-class register write; false when even that failed, and the power is then off.
   bool StopRegister(uint8_t reg, uint8_t value);
+  /// One synchronous write, one attempt; 0 when the chip took it.
+  uint32_t OneWrite(uint8_t reg, uint8_t value);
+  /// The chip answered: it has power.
+  void Answered();
+  /// The module's chips and rails off, without the stop that comes first.
+  void PowerDown();
   /// The per-frame check: when the gate has closed, the stop. True when it is open.
   bool GateCheck();
   void ClearFiringState();
@@ -211,6 +219,7 @@ class CStrobeFenn final : public CStrobeDriver {
   uint8_t idleVoltageCode_ = 0;
   uint8_t restore46_ = 4;
   uint8_t projectorOn_ = 0;
+  uint8_t railsOff_ = 0;  // PowerOff cut the rails, and the chip has not answered since
   uint8_t overheat_ = 0;
   uint8_t overheatEvent_ = 0;
   uint8_t protection_ = 0;

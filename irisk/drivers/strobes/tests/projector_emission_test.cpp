@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +21,15 @@ namespace {
 class ProjectorEmission : public ProjectorBench {
  protected:
   ProjectorEmission() { Probe(); }
+
+  /// The module's rail as the driver's record names it; the test plays the board that switches it.
+  void GiveRails() {
+    sPowerRailInfo rails;
+    std::fill(std::begin(rails.gpio), std::end(rails.gpio), sPowerRailInfo::kNone);
+    rails.gpio[3] = kRailGpio;
+    driver_->PowerRailUpdate(&rails);
+  }
+  static constexpr uint16_t kRailGpio = 200;  // no row of the bench's board
 
   static uint32_t NoTimeLeft(void*, eDeviceI2CUpdateType) { return 0; }
   /// The bus refuses every write that is fitted to the frame boundary, as near its end.
@@ -503,6 +514,34 @@ TEST_F(ProjectorEmission, TheStartSequenceLeavesTheEmitterDarkUntilFired) {
   driver_->Standby(false);
   Frames(3);
   EXPECT_TRUE(Since(start).empty());
+}
+
+// Once the driver has cut the module's rails its chip answers nothing, and has nothing lit. The
+// stop that each frame's check sends while the projector is not allowed is refused, and is no
+// failed stop: powered again and allowed, the projector fires. A chip that answers again has
+// power, and a stop that it then refuses has failed.
+TEST_F(ProjectorEmission, AModuleWithoutPowerRefusesItsStopsAndIsNotLockedDown) {
+  GiveRails();
+  driver_->PowerOff();
+  module_.SetPowered(false);
+  Frames(5);
+  EXPECT_EQ(driver_->OnPermissionGet(), CStrobeDriver::kDenied);
+  module_.SetPowered(true);
+  driver_->PowerOn();
+  const sim::Time on = Now();
+  Fire(1000);
+  Frames(3);
+  EXPECT_FALSE(Since(on).empty()) << "allowed, it fires";
+
+  driver_->PowerOff();
+  module_.SetPowered(false);
+  Frames(2);
+  module_.SetPowered(true);  // by another device's rail: the driver still takes it for unpowered
+  Program(Dot(1000));
+  Frames(1);
+  module_.SetPowered(false);
+  driver_->LEDTorchControl(6);
+  EXPECT_EQ(driver_->OnPermissionGet(), CStrobeDriver::kLockedDown);
 }
 
 }  // namespace

@@ -411,13 +411,13 @@ void CStrobeFenn::PowerOn() {
 }
 
 void CStrobeFenn::PowerOff() {
-  // Dark before the rails go, also on a board whose rails the driver cannot switch. Only the
-  // write.
+  // Dark before the rails go, checked as every stop: one that the chip refuses while it still
+  // has its power is a failed stop, whatever the rails do next, which may be shared or none.
   const uint8_t reg = kEnable;
   if (railsOff_ != 0) {
-    OneWrite(reg, 0);  // still without power since the last power-off
-  } else {
-    StopWrite(&reg, 1, 0);
+    OneWrite(reg, 0);  // still without power since the last power-off: nothing that can fail
+  } else if (StopWrite(&reg, 1, 0) != 0) {
+    EmitStopFailed("power off");
   }
   PowerDown();
 }

@@ -11,12 +11,37 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "irisk/drivers/strobes/tests/projector_bench.h"
 
 namespace irisk {
 namespace {
+
+/// The emitter behind a switch that, thrown, has its address refused: a chip that keeps its power
+/// and what it holds, but takes no transfer.
+class CRefusingChip final : public sim::I2cTarget {
+ public:
+  explicit CRefusingChip(sim::I2cTarget& chip) : chip_(chip) {}
+  bool refusing = false;
+
+  bool Start(bool read) override {
+    started_ = !refusing && chip_.Start(read);
+    return started_;
+  }
+  bool WriteByte(uint8_t byte) override { return started_ && chip_.WriteByte(byte); }
+  uint8_t ReadByte() override { return started_ ? chip_.ReadByte() : 0xFF; }
+  void Stop() override {
+    if (std::exchange(started_, false)) {
+      chip_.Stop();
+    }
+  }
+
+ private:
+  sim::I2cTarget& chip_;
+  bool started_ = false;
+};
 
 class ProjectorEmission : public ProjectorBench {
  protected:
@@ -542,6 +567,25 @@ TEST_F(ProjectorEmission, AModuleWithoutPowerRefusesItsStopsAndIsNotLockedDown) 
   module_.SetPowered(false);
   driver_->LEDTorchControl(6);
   EXPECT_EQ(driver_->OnPermissionGet(), CStrobeDriver::kLockedDown);
+}
+
+// A power-off whose stop the chip refuses, on a board whose rails the driver cannot switch: the
+// emitter keeps its power and its enable. The stop has failed, and is handled as every failed
+// stop: locked down and reported, so that the next frame's check stops it once the chip answers.
+TEST_F(ProjectorEmission, APowerOffWhoseStopIsRefusedLocksTheProjectorDown) {
+  CRefusingChip chip(module_.fenn);
+  master_.Attach(projector::fenn::kBusAddress, chip);
+  Fire(1000);
+  Frames(2);
+  chip.refusing = true;
+  driver_->PowerOff();
+  EXPECT_EQ(driver_->OnPermissionGet(), CStrobeDriver::kLockedDown);
+  chip.refusing = false;
+  Frames(1);
+  const sim::Time answered = Now();
+  Frames(3);
+  EXPECT_TRUE(Since(answered).empty()) << "still firing after its power-off";
+  master_.Attach(projector::fenn::kBusAddress, module_.fenn);
 }
 
 }  // namespace

@@ -51,7 +51,11 @@ constexpr uint16_t kDnlVersion = 6;
 constexpr uint8_t kProjectorStateOff = 1;
 constexpr uint32_t kTemperatureFault = 0x10;
 constexpr uint32_t kDebugProjectorTemperature = 0x20;
-constexpr uint8_t kTemperatureWarnings = 0x06;
+// The laser's temperature record: its two readings, the NTC at byte 12 and the die at byte 24,
+// and its overheat indication, the half-word at byte 32.
+constexpr int kLaserNtc = 2;
+constexpr int kLaserDie = 5;
+constexpr uint32_t kLaserOverheat = 0xFFFF;
 constexpr uint32_t kSection28Header = 0x1100A;
 constexpr int kRecoveryPhyWait = 2;      // ticks
 constexpr int kRecoveryEnableWait = 20;  // ticks
@@ -441,16 +445,16 @@ void CTofSequencer::TofUpdateTempMeasurements(bool hasMetadata) {
     // Signed fixed point with five fraction bits, for the host section's two words.
     temperature28Header = kSection28Header;
     // A reading past the words' range saturates, and one that is not a number gives 0.
-    temperature28[0] = base::SaturatingCast<int32_t>(temperatures.temperature[0] * 32);
-    temperature28[1] = base::SaturatingCast<int32_t>(temperatures.temperature[1] * 32);
+    temperature28[0] = base::SaturatingCast<int32_t>(temperatures.temperature[kLaserNtc] * 32);
+    temperature28[1] = base::SaturatingCast<int32_t>(temperatures.temperature[kLaserDie] * 32);
     temperature28Valid = true;
     if ((debugFlags & kDebugProjectorTemperature) != 0) {
       vrm::CLogger::Print("TofProjectorTemp: %d - %0.3f, %0.3f\n", static_cast<int>(frameCount),
-                          static_cast<double>(temperatures.temperature[0]),
-                          static_cast<double>(temperatures.temperature[1]));
+                          static_cast<double>(temperatures.temperature[kLaserNtc]),
+                          static_cast<double>(temperatures.temperature[kLaserDie]));
     }
   }
-  if ((temperatures.status & kTemperatureWarnings) != 0) {
+  if ((temperatures.metaWord & kLaserOverheat) != 0) {
     errorFlags |= kTemperatureFault;
   }
 }

@@ -230,10 +230,15 @@ class CTofLaserModel final : public CStrobeDriver {
     *value = output;
     return output != 0 ? 1 : 0;
   }
+  /// As the laser's driver fills the record: the NTC at byte 12, the die at byte 24, and the
+  /// overheat indication in the half-word at byte 32.
   int ProjectorTemperatureReadGet(sProjectorTemperature* out) override {
-    out->temperature[0] = celsius[0];
-    out->temperature[1] = celsius[1];
-    return 0;
+    *out = {};
+    out->temperature[2] = celsius[0];
+    out->temperature[5] = celsius[1];
+    out->status = overheated ? 1 : 0;
+    out->metaWord = overheated ? 0x00010001u : 0;
+    return 1;
   }
 
   uint16_t intensity = 0;
@@ -244,7 +249,8 @@ class CTofLaserModel final : public CStrobeDriver {
   float scale = 0;
   bool standby = false;
   bool lit = true;
-  float celsius[2] = {};
+  float celsius[2] = {};  // NTC, die
+  bool overheated = false;
   float output = 0;  // its supply output's level; 0: none
 };
 

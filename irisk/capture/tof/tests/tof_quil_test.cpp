@@ -416,6 +416,8 @@ TEST_F(TofQuil, WithoutCyclingTheSelfTestChoosesItsConfigurationEveryRound) {
   EXPECT_EQ(tof_->DnlIndex(), 0);
 }
 
+// The laser fills its temperature record as its driver does: the NTC and die readings reach the
+// host section, as signed fixed point with five fraction bits.
 TEST_F(TofQuil, ProjectorTemperaturesReachTheHostSection) {
   AddFrames(0, 3);
   Stream(TofSequences({{0, 3, 1}}));
@@ -436,6 +438,11 @@ TEST_F(TofQuil, ProjectorTemperaturesReachTheHostSection) {
   FrameDone();
   ASSERT_EQ(Quil().sections.size(), 3u);
   EXPECT_EQ(Quil().sections[2][1], INT32_MIN);
+  // The laser's overheat indication is the sequencer's temperature fault.
+  EXPECT_EQ(tof_->errorFlags & 0x10, 0u);
+  laser_.overheated = true;
+  FrameDone();
+  EXPECT_EQ(tof_->errorFlags & 0x10, 0x10u);
 }
 
 }  // namespace

@@ -299,6 +299,7 @@ void CStrobeFenn::ChipInit() {
   std::fill(std::begin(earlierNtc_), std::end(earlierNtc_), kNoReading);
   reportedNtc_ = kNoReading;
   juboTemperature_ = kNoReading;
+  ntcRead_ = true;
 }
 
 int CStrobeFenn::Reset() {

@@ -9,7 +9,7 @@
 //   host's watchdog fed. OneByteUpdateQueue tests the gate once more on each such write, whoever
 //   makes it, and stops instead. Heat does not close the gate: while the projector is overheated or
 //   in its protection mode, ProjectorModeControl paces the modes down to off with one safe mode in
-//   eleven.
+//   eleven. A thermistor that cannot be read counts as an overheat.
 // - Stopping. Stop() writes 0x2E = 0 and 0x31 = 0x10 at once and checks them (StopWrite); the
 //   register cache never skips them, and neither does PowerOff. A stop that the chip does not take
 //   locks the projector down and cuts its rails. Once PowerOff has cut the module's rails, a
@@ -190,9 +190,12 @@ class CStrobeFenn final : public CStrobeDriver {
   static void RailsSwitch(const sPowerRailInfo& rails, bool on);
 
   // Temperatures.
-  void GetTemperature(bool ntc, float* idle, float* active, float* standby);
+  /// False when the bus gave no reading.
+  bool GetTemperature(bool ntc, float* idle, float* active, float* standby);
   uint32_t GetADCValue(bool ntc, uint8_t* buffer, uint8_t length);
   float ThermistorCelsius(uint32_t code);
+  /// No thermistor reading: the last read failed, and no reading of the last three stands.
+  bool NtcUnread() const;
   void ThermalCheck(float activeNtc);
 
   // Debug commands.
@@ -265,6 +268,7 @@ class CStrobeFenn final : public CStrobeDriver {
   float earlierNtc_[2] = {kNoReading, kNoReading};
   float reportedNtc_ = kNoReading;
   float juboTemperature_ = kNoReading;
+  bool ntcRead_ = true;  // the thermistor's last read reached the chip
   uint8_t temperatureReads_ = 254;
 };
 

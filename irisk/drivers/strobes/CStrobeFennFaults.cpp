@@ -337,9 +337,9 @@ float CStrobeFenn::ThermistorCelsius(uint32_t code) {
   return 1.0f / (std::log(r) / 3400.0f + 1.0f / 298.0f) - 273.0f;
 }
 
-void CStrobeFenn::GetTemperature(bool ntc, float* idle, float* active, float* standby) {
+bool CStrobeFenn::GetTemperature(bool ntc, float* idle, float* active, float* standby) {
   uint8_t b[4] = {};
-  GetADCValue(ntc, b, sizeof b);
+  const bool read = GetADCValue(ntc, b, sizeof b) == 0;
   // Three 10-bit codes packed into four bytes.
   const uint32_t v0 = b[0] | (b[1] & 3u) << 8;
   const uint32_t v1 = b[1] >> 2 | (b[2] & 0xFu) << 6;
@@ -373,6 +373,7 @@ void CStrobeFenn::GetTemperature(bool ntc, float* idle, float* active, float* st
       vrm::CLogger::Print("%s %f C.\n", kLabels[ntc ? 1 : 0][i], static_cast<double>(value));
     }
   }
+  return read;
 }
 
 int CStrobeFenn::ProjectorTemperatureReadGet(sProjectorTemperature* record) {
@@ -385,7 +386,7 @@ int CStrobeFenn::ProjectorTemperatureReadGet(sProjectorTemperature* record) {
     if (temperatureReads_ == 3 || temperatureReads_ == 255) {
       temperatureReads_ = 0;
     }
-    GetTemperature(true, &ntc_[1], &ntc_[2], &ntc_[0]);
+    ntcRead_ = GetTemperature(true, &ntc_[1], &ntc_[2], &ntc_[0]);
     if (record != nullptr && (record->metaWord >> 24) != 0 && jubo_ != nullptr) {
       const int t = jubo_->GetTemperature(true);
       juboTemperature_ = t == CJubo::kNoTemperature ? kNoReading : static_cast<float>(t);
@@ -429,7 +430,7 @@ int CStrobeFenn::ProjectorTemperatureReadGet(sProjectorTemperature* record) {
     warnings |= 2;
   }
   if (overheat_ != 0) {
-    if (reportedNtc_ >= kOverheat) {
+    if (reportedNtc_ >= kOverheat || NtcUnread()) {
       overheatFlags |= 2;
       warnings |= 2;
     }
@@ -444,7 +445,15 @@ int CStrobeFenn::ProjectorTemperatureReadGet(sProjectorTemperature* record) {
   return 1;
 }
 
+bool CStrobeFenn::NtcUnread() const {
+  // A thermistor that the bus cannot read, with no reading of the last three to stand for it, is
+  // no sign of a cool module: it counts as hot. Only a real reading below the cool-down point
+  // ends that.
+  return !ntcRead_ && !(reportedNtc_ > kAbsoluteZero);
+}
+
 void CStrobeFenn::ThermalCheck(float activeNtc) {
+  const bool unread = NtcUnread();
   const unsigned long long now = IspTimeCodeGet();
   if (overheat_ != 0) {
     // Without the temperature chip its reading has no say in cooling down; a chip that is there
@@ -462,7 +471,7 @@ void CStrobeFenn::ThermalCheck(float activeNtc) {
     return;
   }
   const bool ntcHot = activeNtc >= kOverheat;
-  if (ntcHot || juboTemperature_ >= kOverheat) {
+  if (ntcHot || unread || juboTemperature_ >= kOverheat) {
     ZeroMode();
     LEDTorchControl(1);
     if (fireCounter_ == 0) {
@@ -475,6 +484,8 @@ void CStrobeFenn::ThermalCheck(float activeNtc) {
     if (ntcHot) {
       vrm::CLogger::Log("FENN thermal (%llu) - NTC overheated %f. Projector is OFF!\n", now,
                         static_cast<double>(activeNtc));
+    } else if (unread) {
+      VRM_ERROR("FENN thermal (%llu) - no NTC reading. Projector is OFF!\n", now);
     } else {
       vrm::CLogger::Log("FENN thermal (%llu) - JB  overheated %f. Projector is OFF!\n", now,
                         static_cast<double>(juboTemperature_));

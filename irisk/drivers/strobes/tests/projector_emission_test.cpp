@@ -20,14 +20,15 @@ namespace irisk {
 namespace {
 
 /// The emitter behind a switch that, thrown, has its address refused: a chip that keeps its power
-/// and what it holds, but takes no transfer.
+/// and what it holds, but takes no transfer, or no read.
 class CRefusingChip final : public sim::I2cTarget {
  public:
   explicit CRefusingChip(sim::I2cTarget& chip) : chip_(chip) {}
   bool refusing = false;
+  bool refusingReads = false;
 
   bool Start(bool read) override {
-    started_ = !refusing && chip_.Start(read);
+    started_ = !refusing && !(read && refusingReads) && chip_.Start(read);
     return started_;
   }
   bool WriteByte(uint8_t byte) override { return started_ && chip_.WriteByte(byte); }
@@ -585,6 +586,43 @@ TEST_F(ProjectorEmission, APowerOffWhoseStopIsRefusedLocksTheProjectorDown) {
   const sim::Time answered = Now();
   Frames(3);
   EXPECT_TRUE(Since(answered).empty()) << "still firing after its power-off";
+  master_.Attach(projector::fenn::kBusAddress, module_.fenn);
+}
+
+// A thermistor that the bus cannot read is no sign of a cool module: once none of the last three
+// readings stands, the projector is paced as at an overheat, a safe dot in eleven frames, and
+// comes back at full power only with a reading below 60 °C.
+TEST_F(ProjectorEmission, AThermistorThatCannotBeReadCountsAsHot) {
+  CRefusingChip chip(module_.fenn);
+  master_.Attach(projector::fenn::kBusAddress, chip);
+  Fire(1500);
+  const auto frames = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      Frames(1);
+      sProjectorTemperature record = {};
+      record.metaWord = 1u << 24;  // the temperature chip too
+      driver_->ProjectorTemperatureReadGet(&record);
+      Program(Dot(1500));
+    }
+  };
+  frames(3);
+  ASSERT_FALSE(driver_->Overheated());
+  chip.refusingReads = true;
+  frames(3);
+  EXPECT_TRUE(driver_->Overheated());
+  const sim::Time unread = Now();
+  frames(22);
+  for (const sim::Emission& e : Since(unread)) {
+    EXPECT_NEAR(e.milliamps, 394, 10) << "only the safe dot without a reading";
+  }
+  chip.refusingReads = false;
+  frames(2);
+  EXPECT_FALSE(driver_->Overheated());
+  const sim::Time read = Now();
+  frames(2);
+  const auto back = Since(read);
+  ASSERT_FALSE(back.empty());
+  EXPECT_NEAR(back.back().milliamps, 1500, 10);
   master_.Attach(projector::fenn::kBusAddress, module_.fenn);
 }
 

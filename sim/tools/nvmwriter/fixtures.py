@@ -44,6 +44,8 @@ V2_BUILD_45 = {'about': 'version 2, camera build 0x45, a first-revision distorti
 # and one whose +12 offset is 0, which clears the extrinsic block that version 2 had.
 V3_TELE = {'about': 'version 3, project 24, lens-temperature model', 'seed': 324, 'project': 24}
 V3_WIDE = {'about': 'version 3, project 23 re-calibrated', 'seed': 333, 'project': 23}
+V3_EXTENDED = {'about': 'version 3, project 24 of camera build 0x42: the extended model',
+               'seed': 342, 'project': 24, 'build': 0x42, 'stop_readings': 8000}
 V3_NO_EXTRINSIC = {'about': 'version 3, no extrinsic offset at the dual header +12', 'seed': 323,
                    'project': 23, 'extrinsic3': None}
 
@@ -51,6 +53,7 @@ FIXTURES = {
     'v3-tele': ('v3', V3_TELE),
     'v3-no-extrinsic': ('v3', V3_NO_EXTRINSIC),
     'v3-wide': ('v3', V3_WIDE),
+    'v3-tele-extended': ('v3', V3_EXTENDED),
     'v2-tele': ('v2', V2_TELE),
     'v2-build-45': ('v2', V2_BUILD_45),
     'v2-project-25': ('v2', V2_PROJECT_25),

@@ -100,7 +100,7 @@ def build(spec):
     shading.put(4, bytes(values.integer(0, 255) for _ in range(660)))
     shading.u8(1, crc8(shading.bytes[2:664]) ^ (0 if spec.get('shading_crc_good', True) else 0x5A))
 
-    fill_torvi(blocks['TorviCal'], values)
+    fill_torvi(blocks['TorviCal'], values, spec.get('stop_readings', 600))
     recal = blocks['TorviReCal']
     recal.u8(0, spec.get('recal_flags', 0x06))
     recal.f16(2, values.f16(0.9, 1.1))
@@ -126,7 +126,7 @@ def build(spec):
     return bytes(image.bytes), expect(image, omit)
 
 
-def fill_torvi(block, values):
+def fill_torvi(block, values, stop_readings):
     block.be16(2, values.integer(0x100, 0xFFF))  # the bias register of the position sensor
     block.u8(4, values.integer(0, 255))
     block.u8(5, values.integer(0, 255))
@@ -144,7 +144,7 @@ def fill_torvi(block, values):
     for offset in (48, 50, 52, 54):
         block.f16(offset, values.f16(0.0625, 0.5))
     for offset in range(60, 76, 2):
-        block.s16(offset, values.integer(-600, 600))
+        block.s16(offset, values.integer(-stop_readings, stop_readings))
 
 
 # The position-sensor block, by field: (kind, project-24 offset, project-23 offset); kind is the

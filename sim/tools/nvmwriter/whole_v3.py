@@ -27,7 +27,7 @@ COMMON = dict(whole_v2.COMMON, **{
 })
 
 PLACES = {
-    'TorviReCal3': (1056, 8),
+    'TorviReCal3': (3104, 60),
     'Extrinsic3': (2560, 80),
     'Distortion5': (2656, 442),
 }
@@ -55,11 +55,17 @@ def build(spec):
     image.put(0, raw)
     dual = whole_v1.DUAL_HEADER
 
-    recal = Block(8)
+    recal = Block(60)
     recal.u8(0, 0x30 | 0x06)
     recal.f16(2, values.f16(0.9, 1.1))
     recal.f16(4, values.f16(-4, 4))
     recal.f16(6, values.f16(-4, 4))
+    # Project 24's extended model: angles in degrees, sensitivities, quadratic terms.
+    for offset, low, high in ((12, -5, 5), (18, 85, 95), (15, 20, 40), (21, 20, 40),
+                              (36, -95, -85), (42, -5, 5), (39, 8, 16), (45, 8, 16)):
+        recal.f24(offset, values.fraction(low, high, 256))
+    for offset in (24, 27, 30, 33, 48, 51, 54, 57):
+        recal.f24(offset, values.fraction(-2e-7, 2e-7, 1 << 30))
     image.put(PLACES['TorviReCal3'][0], recal.bytes)
     image.u16(dual + 10, PLACES['TorviReCal3'][0])
 
@@ -181,14 +187,15 @@ def aps_cal(image, getters, info, info2, distortion, extrinsic):
     return out
 
 
+QUADRATIC = ('zulp_H0_quad_y', 'zulp_H1_quad_x', 'zulp_B1_quad_y', 'zulp_B2_quad_x')
+
 # The controller version by the focus actuator: (actuator 1, actuator 2, any other).
 VERSIONS = {23: (15, 12, 11), 25: (10, 9, 9), 24: (19, 17, 16)}
 
 
 def ois_cal(image, getters, info2, dual):
     """What this layout's GetOISCalData writes into a cleared record; None when the second
-    layout's getter answers (no stabilisation block of that layout). Project 24's extended model
-    is not worked out: None for it too."""
+    layout's getter answers (no stabilisation block of that layout)."""
     project = getters['GetBuildInfoCameraProject']
     camera_build = getters['GetBuildInfoCameraBuild']
     torvi = whole_v1.view(image, image.get_u16(22), 86)
@@ -198,8 +205,8 @@ def ois_cal(image, getters, info2, dual):
         return None
     recal = whole_v1.view(image, dual.get_u16(10), 60)
     has_recal = recal.bytes[0] >> 4 == 3
-    if project == 24 and has_recal and recal.bytes[0] & 0x02 and info2 and camera_build == 0x42:
-        return None
+    extended = bool(project == 24 and has_recal and recal.bytes[0] & 0x02 and info2 and
+                    camera_build == 0x42)
     out = {'calFlags': 0x08, 'hallOffsetTrimX': torvi.bytes[4], 'hallOffsetTrimY': torvi.bytes[5]}
     f = torvi.get_f16(6)
     if has_recal and recal.bytes[0] & 0x04:
@@ -208,6 +215,8 @@ def ois_cal(image, getters, info2, dual):
     for name in ('zulp_BzH_emCoupling_pX', 'zulp_BzH_emCoupling_nX', 'zulp_BzH_emCoupling_pY',
                  'zulp_BzH_emCoupling_nY'):
         out[name] = 0.0
+    for name in QUADRATIC:
+        out[name] = [0.0, 0.0]
     rows = whole_v2.OIS.get(project)
     if rows is not None:
         if project == 24 and getters['GetBuildInfoIntegratorPlantCode'] == 2:
@@ -222,11 +231,15 @@ def ois_cal(image, getters, info2, dual):
                  'zulp_BzH_emCoupling_nY')
         for name, (sign, offset) in zip(names, rows['couplings']):
             out[name] = sign * torvi.get_f16(offset)
-        if project == 24:
+        if extended:
+            extended_model_24(out, torvi, recal, f)
+            quadratic_stops(out, torvi)
+        elif project == 24:
             factory_model_24(out, torvi, f)
+            whole_v1.hard_stops(out, torvi, project, whole_v2.STOPS)
         else:
             whole_v2.gains(out, torvi, f, rows)
-        whole_v1.hard_stops(out, torvi, project, whole_v2.STOPS)
+            whole_v1.hard_stops(out, torvi, project, whole_v2.STOPS)
         by_actuator = VERSIONS[project]
         out['controllerVersion'] = {1: by_actuator[0], 2: by_actuator[1]}.get(
             out['focusActuatorId'], by_actuator[2])
@@ -236,6 +249,8 @@ def ois_cal(image, getters, info2, dual):
                             'radiansFromXtoHX', 'radiansFromXtoHY', 'radiansFromXtoBX',
                             'radiansFromXtoBY', 'hardStopPX', 'hardStopPY', 'hardStopNX',
                             'hardStopNY']
+        if extended:
+            out['tolerance'] += [f'{name}[{i}]' for name in QUADRATIC for i in (0, 1)]
     out['calFudgeFactor'] = json_float(f)
     return out
 
@@ -256,3 +271,55 @@ def factory_model_24(out, torvi, f):
         j = torvi.get_f16(j_at)
         out['emCoupling' + axis] = saturate(
             single(single(single(sf / b) * single(1 - j)) * 65536), 32)
+
+
+def extended_model_24(out, torvi, recal, f):
+    """Project 24's extended model from the re-calibration block's 24-bit floats: gains, angles
+    and the quadratic Hall and coil terms. No 1.22 factor."""
+    G = recal.get_f24
+    F = torvi.get_f16
+    bx, by = single(G(15) / f), single(G(21) / f)
+    out['micronsToBX'] = saturate(single(bx * 256), 16)
+    out['micronsToBY'] = saturate(single(by * 256), 16)
+    out['zulp_B1_quad_y'] = [single(single(G(30) * f) * 256), single(single(G(33) * f) * 256)]
+    out['zulp_B2_quad_x'] = [single(single(G(24) * f) * 256), single(single(G(27) * f) * 256)]
+    out['radiansFromXtoBX'] = single(G(12) * whole_v1.RAD)
+    out['radiansFromXtoBY'] = single(G(18) * whole_v1.RAD)
+    out['hToMicronsX'] = saturate(single(65536 / single(F(48) * single(G(39) / f))), 32)
+    out['hToMicronsY'] = saturate(single(65536 / single(F(54) * single(G(45) / f))), 32)
+    out['zulp_H0_quad_y'] = [single(single(single(-G(54) * f) * 256) / F(48)),
+                             single(single(single(-G(57) * f) * 256) / F(48))]
+    out['zulp_H1_quad_x'] = [single(single(single(G(48) * f) * 256) / F(54)),
+                             single(single(single(G(51) * f) * 256) / F(54))]
+    out['radiansFromXtoHX'] = single(single(G(36) * whole_v1.RAD) - math.pi)
+    out['radiansFromXtoHY'] = single(G(42) * whole_v1.RAD)
+    for axis, s_at, j_at, b in (('X', 28, 48, bx), ('Y', 30, 54, by)):
+        sf = single(F(s_at) / f)
+        out['emCoupling' + axis] = saturate(
+            single(single(single(sf / b) * single(1 - F(j_at))) * 65536), 32)
+
+
+def quadratic_stops(out, torvi):
+    """The second layout's project-24 stops with the quadratic Hall correction."""
+    for name in ('hardStopPX', 'hardStopPY'):
+        out[name] = 23040
+    for name in ('hardStopNX', 'hardStopNY'):
+        out[name] = -23040
+    hx, hy = whole_v1.div256(out['hToMicronsX']), whole_v1.div256(out['hToMicronsY'])
+    for name, ia, sa, ka, ib, sb, kb, trig in whole_v2.STOPS[24]:
+        a = int(sa * torvi.get_s16(ia) - whole_v1.div256(out['neutralHallPositionY']) +
+                ka * whole_v1.K * out['emCouplingY'])
+        b = int(sb * torvi.get_s16(ib) - whole_v1.div256(out['neutralHallPositionX']) +
+                kb * whole_v1.K * out['emCouplingX'])
+        t = math.cos if trig == 'cos' else math.sin
+        tx, ty = single(t(out['radiansFromXtoHX'])), single(t(out['radiansFromXtoHY']))
+        u = int(hy * a * ty + hx * b * tx) / 256
+        q0, q1 = out['zulp_H1_quad_x' if name[-1] == 'X' else 'zulp_H0_quad_y']
+        c = single(q0 * u + q1 * u * u)
+        if name[-1] == 'X':
+            value = hx * tx * b + (hy * ty + c) * a
+        else:
+            value = hy * ty * a + (hx * tx + c) * b
+        positive = name[-2] == 'P'
+        if (positive and value > 23040) or (not positive and value < -23040):
+            out[name] = saturate(value, 32)

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,8 +65,16 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-/// A float as JSON holds it, its single-precision value written in full.
-std::string Number(float value) { return fmt::format("{}", static_cast<double>(value)); }
+/// A number as the writer's records hold it: in full, and infinities and NaN by name.
+std::string Number(double value) {
+  if (std::isnan(value)) {
+    return "\"nan\"";
+  }
+  if (std::isinf(value)) {
+    return value > 0 ? "\"inf\"" : "\"-inf\"";
+  }
+  return fmt::format("{}", value);
+}
 
 std::string Hex(const uint8_t* bytes, size_t count) {
   std::string text;
@@ -445,6 +454,17 @@ std::string Answers(CNVMParserV1& parser, int layout = 1) {
       "\"zulp_BzH_emCoupling_pY\": {}, \"zulp_BzH_emCoupling_nY\": {}",
       Number(ois->zulp_BzH_emCoupling_p[0]), Number(ois->zulp_BzH_emCoupling_n[0]),
       Number(ois->zulp_BzH_emCoupling_p[1]), Number(ois->zulp_BzH_emCoupling_n[1]));
+  if (layout == 3) {
+    const std::pair<const char*, const float*> terms[] = {
+        {"zulp_H0_quad_y", ois->zulp_H0_quad_y},
+        {"zulp_H1_quad_x", ois->zulp_H1_quad_x},
+        {"zulp_B1_quad_y", ois->zulp_B1_quad_y},
+        {"zulp_B2_quad_x", ois->zulp_B2_quad_x},
+    };
+    for (const auto& [name, pair] : terms) {
+      model += fmt::format(", \"{}\": [{}, {}]", name, Number(pair[0]), Number(pair[1]));
+    }
+  }
   // The model of a project that the layout serves; a cleared record elsewhere.
   if (ois->oisControllerVersion != 0) {
     model += fmt::format(
@@ -616,7 +636,7 @@ TEST_F(WriterImages, AnImageCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
 // model, the stabilisation model from the third layout's re-calibration block, and the
 // focus-sensor record from its common block.
 TEST_F(WriterImages, TheThirdLayoutsGettersAndRecordsAreTheWritersRecord) {
-  for (const char* fixture : {"v3-tele", "v3-no-extrinsic", "v3-wide"}) {
+  for (const char* fixture : {"v3-tele", "v3-no-extrinsic", "v3-wide", "v3-tele-extended"}) {
     ExpectTheWritersRecord(fixture);
   }
 }

@@ -241,8 +241,8 @@ TEST(IriskCli, StreamRefusesBadArgumentsAndPrintsNothing) {
   for (const char* arguments :
        {"--channels 0,0", "--frames 0", "--channels 7", "--board -1", "--sensor imx248 --board 172",
         "--sensor imx343", "--sensor imx343 --board 172",
-        "--sensor imx343 --board 174 --channels 2", "--frames x", "--bogus", "--channels ''",
-        "--boot-arg16 ''", "--illuminant ''"}) {
+        "--sensor imx343 --board 174 --channels 2", "--sensor imx354 --board 174", "--frames x",
+        "--bogus", "--channels ''", "--boot-arg16 ''", "--illuminant ''"}) {
     const std::string command = std::string("irisk stream ") + arguments + " --output " + directory;
     const ShellRun run = RunFwsim(command);
     EXPECT_NE(run.status, 0) << arguments;

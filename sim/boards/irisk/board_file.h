@@ -21,7 +21,8 @@
 //     ncp6904c i2c 0 image F          the NCP6904C, its memory window filled from file F
 //     sensor imx343 i2c 0 interface 0 lpdp 0  an image sensor model at its own address, its
 //                                     stream into sensor interface 0 through LPDP link
-//                                     controller 0 (or `mipi N`, MIPI CSI-2 receiver N)
+//                                     controller 0 (or `mipi N`, MIPI CSI-2 receiver N);
+//                                     "channel 2" makes it that camera channel's (0 otherwise)
 //
 // An image's path is taken from the folder of board files; the rest of its memory stays erased.
 // I2C buses are numbered as irisk's configurator counts them: 0 to 3 the ISP's masters, then four
@@ -71,6 +72,7 @@ struct BoardChip {
   unsigned interface = 0;  // the sensor interface that its stream reaches
   Link link = kNoLink;
   unsigned receiver = 0;  // the LPDP link controller or the MIPI receiver
+  unsigned channel = 0;   // the camera channel of the board's tables that it is
 };
 
 /// Every line of the file, or an Error of one line that names the file and the line.

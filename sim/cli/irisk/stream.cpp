@@ -41,7 +41,6 @@ constexpr uint32_t kWidth = 640, kHeight = 480;  // the preview: two planes, NV1
 constexpr uint32_t kBuffersPerPool = 3;
 constexpr uint32_t kFramesPerSecond = 2;         // the placeholder's rate
 constexpr uint32_t kSensorFramesPerSecond = 30;  // the films' rate with a sensor model
-constexpr int64_t kSensorChannel = 0;            // the rear wide camera
 // Ours: a scene is made no wider than this; it spans the picture whatever the sensor's mode.
 constexpr uint32_t kMostSceneWidth = 2112;
 
@@ -69,9 +68,10 @@ class Stream : public Scenario {
     options.OutputDirectory("--output", output_,
                             "where to write each channel's previews, as channel<N>.y4m");
     options.Choice("--sensor", sensor_, SensorChoices(),
-                   "the placeholder on each channel, or a sensor model as channel 0's camera, "
-                   "looking at --scene: the default board's IMX248 (no --board), or one that the "
-                   "board's file fits (the IMX343 on board 174)");
+                   "the placeholder on each channel, or a sensor model as its camera channel's "
+                   "(stream that channel alone), looking at --scene: the default board's IMX248 "
+                   "(no --board, channel 0), or one that the board's file fits (board 174: the "
+                   "IMX343 on channel 0, the IMX354 on channel 2)");
     options.Text("--scene", scene_,
                  "what the sensor sees: 'chart' (the default), or a picture file, taken as linear "
                  "reflectances");
@@ -98,12 +98,14 @@ class Stream : public Scenario {
     std::shared_ptr<const Scene> scene;
     IriskHost host(chip);
     if (model != nullptr) {
-      if (!BoardHasSensor(host.board, *model)) {
+      const std::optional<int64_t> channel = SensorChannel(host.board, *model);
+      if (!channel) {
         Fail("board {} has no {}", board_, sensor_);
       }
-      if (channels_ != std::vector<int64_t>{kSensorChannel}) {
-        Fail("the {} is channel {}'s camera alone; stream --channels {}", sensor_, kSensorChannel,
-             kSensorChannel);
+      sensor_channel_ = *channel;
+      if (channels_ != std::vector<int64_t>{sensor_channel_}) {
+        Fail("the {} is channel {}'s camera alone; stream --channels {}", sensor_, sensor_channel_,
+             sensor_channel_);
       }
       scene = MakeScene(*model);
     } else if (!scene_.empty() || !illuminant_.empty() || !brightness_steps_.empty()) {
@@ -168,7 +170,7 @@ class Stream : public Scenario {
       }
       // The channel's raw format has 14 bits.
       const SensorChip& chip = sensor->chip();
-      Expect(SendSensorTuning(host.commands, kSensorChannel, chip.pedestal << (14 - chip.bits)),
+      Expect(SendSensorTuning(host.commands, sensor_channel_, chip.pedestal << (14 - chip.bits)),
              "the sensor's tuning");
     }
     for (const int64_t channel : channels_) {
@@ -176,7 +178,7 @@ class Stream : public Scenario {
     }
     if (model != nullptr && frame_rate_ != 0) {
       // 8.8 frames a second, in the message's first half-word.
-      Expect(OnChannel(host, irisk::CISP_CMD_CH_SENSOR_FRAME_RATE_SET, kSensorChannel,
+      Expect(OnChannel(host, irisk::CISP_CMD_CH_SENSOR_FRAME_RATE_SET, sensor_channel_,
                        static_cast<uint32_t>(frame_rate_) << 8),
              "CISP_CMD_CH_SENSOR_FRAME_RATE_SET");
     }
@@ -204,17 +206,20 @@ class Stream : public Scenario {
     }
   }
 
-  /// Whether the board has the sensor: the IMX248 is the default board's camera, any other model
-  /// one that the board's file fits.
-  bool BoardHasSensor(IriskBoard& board, const SensorModel& model) const {
+  /// The camera channel of the sensor on the board; none when the board has no such sensor. The
+  /// IMX248 is the default board's channel 0, any other model one that the board's file fits.
+  std::optional<int64_t> SensorChannel(IriskBoard& board, const SensorModel& model) const {
     const uint32_t id = static_cast<uint32_t>(board_);
     const std::optional<std::vector<BoardChip>> chips = ReadBoardFile(board.board_directory, id);
     if (!chips) {
-      return std::string_view(model.name) == "imx248";
+      return std::string_view(model.name) == "imx248" ? std::optional<int64_t>(0) : std::nullopt;
     }
-    return std::ranges::any_of(*chips, [&model](const BoardChip& chip) {
-      return chip.kind == BoardChip::kSensor && chip.model == model.name;
-    });
+    for (const BoardChip& chip : *chips) {
+      if (chip.kind == BoardChip::kSensor && chip.model == model.name) {
+        return chip.channel;
+      }
+    }
+    return std::nullopt;
   }
 
   /// The sensor's scene, at the size of its pixel array (halved until it is no wider than
@@ -382,6 +387,7 @@ class Stream : public Scenario {
   std::string brightness_steps_;
   int64_t seed_ = 1;
   int64_t config_ = 0;
+  int64_t sensor_channel_ = 0;
   int64_t frame_rate_ = 0;
   std::map<uint32_t, OutputFile> films_;
   Time code_began_ = 0;  // on the chip's clock, the ISP's time code at 0

@@ -1,9 +1,11 @@
 #include "sim/devices/sensor/sensor_models.h"
 
 #include "irisk/abi/sensor_imx248.h"
+#include "irisk/abi/sensor_imx314.h"
 #include "irisk/abi/sensor_imx343.h"
 #include "sim/devices/sensor/imx248.h"
 #include "sim/devices/sensor/imx343.h"
+#include "sim/devices/sensor/imx354.h"
 
 namespace sim {
 namespace {
@@ -16,6 +18,7 @@ std::unique_ptr<RegisterSensor> Make(Clock& clock, std::string name) {
 constexpr SensorModel kModels[] = {
     {"imx248", irisk::imx248::kBusAddress, Imx248::kWidth, Imx248::kHeight, Make<Imx248>},
     {"imx343", irisk::imx343::kBusAddress, Imx343::kWidth, Imx343::kHeight, Make<Imx343>},
+    {"imx354", irisk::imx314::kBusAddress, Imx354::kWidth, Imx354::kHeight, Make<Imx354>},
 };
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST(BoardFile, ReadsEachKindOfChipAndSkipsCommentsAndBlankLines) {
       "# a board\n\n  pmu spmi 1 reset-pin 5 two-pmus\nquib i2c 5\nncp6904c i2c 0\n"
       "cd3710 i2c 10\neeprom i2c 4 address 0x50 bytes 8192\n24ls128 i2c 0\n"
       "24ls256 i2c 4 image memories/a.bin\nsn657095 i2c 1 address 0x58 image b.bin\n"
-      "ncp6904c i2c 0 image c.bin\nsensor imx343 i2c 0 interface 1 lpdp 3\n",
+      "ncp6904c i2c 0 image c.bin\nsensor imx343 i2c 0 interface 1 lpdp 3 channel 4\n",
       "test.board");
   ASSERT_EQ(chips.size(), 10u);
   EXPECT_EQ(chips[0].kind, BoardChip::kPmu);
@@ -46,6 +46,7 @@ TEST(BoardFile, ReadsEachKindOfChipAndSkipsCommentsAndBlankLines) {
   EXPECT_EQ(chips[9].interface, 1u);
   EXPECT_EQ(chips[9].link, BoardChip::kLpdp);
   EXPECT_EQ(chips[9].receiver, 3u);
+  EXPECT_EQ(chips[9].channel, 4u);
 }
 
 TEST(BoardFile, ABadLineIsNamedWithItsNumber) {
@@ -102,18 +103,19 @@ TEST(BoardFile, TheBoardsFilesFitTheirChips) {
     uint8_t sn657095;      // its address, or 0 for none
     bool imx248;           // only a board without a file: the default board's camera
     const char* sensor;    // one that the board's file fits
+    unsigned sensors;      // how many it fits
   };
   constexpr Fitted kBoards[] = {
-      {6, false, false, false, false, false, false, 0, 0x34, false, nullptr},
-      {16, false, false, false, false, true, false, 0, 0, false, nullptr},
-      {94, false, true, false, false, false, true, 32768, 0, false, nullptr},
-      {172, false, true, false, true, false, false, 0, 0, false, nullptr},
-      {172, true, true, true, true, false, true, 0, 0, false, nullptr},
-      {173, false, true, false, true, false, false, 32768, 0, false, nullptr},
-      {174, false, false, false, true, false, false, 16384, 0x34, false, "imx343"},
-      {175, false, true, false, true, false, false, 32768, 0, false, nullptr},
-      {999, false, false, false, false, false, false, 0, 0, true, "imx248"},
-      {6, false, false, false, false, false, false, 0, 0x34, false, nullptr},
+      {6, false, false, false, false, false, false, 0, 0x34, false, nullptr, 0},
+      {16, false, false, false, false, true, false, 0, 0, false, nullptr, 0},
+      {94, false, true, false, false, false, true, 32768, 0, false, nullptr, 0},
+      {172, false, true, false, true, false, false, 0, 0, false, nullptr, 0},
+      {172, true, true, true, true, false, true, 0, 0, false, nullptr, 0},
+      {173, false, true, false, true, false, false, 32768, 0, false, nullptr, 0},
+      {174, false, false, false, true, false, false, 16384, 0x34, false, "imx343", 2},
+      {175, false, true, false, true, false, false, 32768, 0, false, nullptr, 0},
+      {999, false, false, false, false, false, false, 0, 0, true, "imx248", 0},
+      {6, false, false, false, false, false, false, 0, 0x34, false, nullptr, 0},
   };
   for (const Fitted& fitted : kBoards) {
     board.FitCameraPower(fitted.board_id, fitted.two_pmus, HarroPmu::kB0);
@@ -133,7 +135,7 @@ TEST(BoardFile, TheBoardsFilesFitTheirChips) {
     EXPECT_EQ(board.smb[IriskBoard::kImx248Bus].HasChipAt(irisk::imx248::kBusAddress),
               fitted.imx248)
         << which;
-    EXPECT_EQ(board.fitted_sensors.size(), fitted.sensor && !fitted.imx248 ? 1u : 0u) << which;
+    EXPECT_EQ(board.fitted_sensors.size(), fitted.sensors) << which;
     if (fitted.sensor != nullptr) {
       EXPECT_NE(board.Sensor(fitted.sensor), nullptr) << which;
     }

@@ -7,51 +7,46 @@ namespace sim {
 namespace reg = irisk::imx248;
 
 SensorChip Imx248::Chip() {
-  SensorChip chip{
-      .name = "IMX248",
-      .fixed = {{reg::kChipId, reg::kChipIdHigh},
-                {reg::kChipId + 1, reg::kChipIdLow},
-                {kRevisionRegister, kRevision}},
-      .reset_values = {},
-      .width = kWidth,
-      .height = kHeight,
-      .bits = kBits,
-      .bayer = BayerOrder::kRggb,
-      .pedestal = kPedestal,
-      .pixel_clock_hz = kPixelClockHz,
-      .latch_lines = kLatchLines,
-      .stream_registers = {reg::kModeSelect},
-      .software_reset = reg::kSoftwareReset,
-      .frame_counter = kFrameCounter,
-      .coarse_integration = {reg::kCoarseIntegration, 2},
-      .frame_length = {reg::kFrameLength, 2},
-      .line_length = {reg::kLineLength, 2},
-      .analog_gain = {reg::kAnalogGain, 1},
-      .gain_numerator = 256,
-      .max_gain_code = kMaxGainCode,
-      .digital_gain = {reg::kDigitalGain, 2},
-      .digital_gain_shift = 0,
-      .output_width = {reg::kOutputWidth, 2},
-      .output_height = {reg::kOutputHeight, 2},
-      .test_pattern = {reg::kTestPattern, 2},
-      .solid_values = kSolidValues,
-      .temperature = reg::kTemperature,
-      .temperature_start = 0x80,
-      .temperature_offset = 10,
-      .temperature_scale = 127.0 / 105,
-      .max_temperature_code = 127,
-      .access_codes = {},
-      .first_manufacturer_register = kManufacturerRegisters};
-  const auto put16 = [&chip](uint16_t address, uint16_t value) {
-    chip.reset_values.push_back({address, static_cast<uint8_t>(value >> 8)});
-    chip.reset_values.push_back({static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value)});
-  };
-  put16(reg::kDigitalGain, 0x0100);
-  put16(reg::kCoarseIntegration, kResetCoarse);
-  put16(reg::kFrameLength, kFrameLength);
-  put16(reg::kLineLength, kLineLength);
-  put16(reg::kOutputWidth, kWidth);
-  put16(reg::kOutputHeight, kHeight);
+  SensorChip chip{.name = "IMX248",
+                  .fixed = {{reg::kChipId, reg::kChipIdHigh},
+                            {reg::kChipId + 1, reg::kChipIdLow},
+                            {kRevisionRegister, kRevision}},
+                  .reset_values = {},
+                  .width = kWidth,
+                  .height = kHeight,
+                  .bits = kBits,
+                  .bayer = BayerOrder::kRggb,
+                  .pedestal = kPedestal,
+                  .pixel_clock_hz = kPixelClockHz,
+                  .latch_lines = kLatchLines,
+                  .stream_registers = {reg::kModeSelect},
+                  .software_reset = reg::kSoftwareReset,
+                  .frame_counter = kFrameCounter,
+                  .coarse_integration = {reg::kCoarseIntegration, 2},
+                  .frame_length = {reg::kFrameLength, 2},
+                  .line_length = {reg::kLineLength, 2},
+                  .analog_gain = {reg::kAnalogGain, 1},
+                  .gain_numerator = 256,
+                  .max_gain_code = kMaxGainCode,
+                  .digital_gain = {reg::kDigitalGain, 2},
+                  .digital_gain_shift = 0,
+                  .output_width = {reg::kOutputWidth, 2},
+                  .output_height = {reg::kOutputHeight, 2},
+                  .test_pattern = {reg::kTestPattern, 2},
+                  .solid_values = kSolidValues,
+                  .temperature = reg::kTemperature,
+                  .temperature_start = 0x80,
+                  .temperature_offset = 10,
+                  .temperature_scale = 127.0 / 105,
+                  .max_temperature_code = 127,
+                  .access_codes = {},
+                  .first_manufacturer_register = kManufacturerRegisters};
+  chip.ResetValue(reg::kDigitalGain, 0x0100, 2);
+  chip.ResetValue(reg::kCoarseIntegration, kResetCoarse, 2);
+  chip.ResetValue(reg::kFrameLength, kFrameLength, 2);
+  chip.ResetValue(reg::kLineLength, kLineLength, 2);
+  chip.ResetValue(reg::kOutputWidth, kWidth, 2);
+  chip.ResetValue(reg::kOutputHeight, kHeight, 2);
   for (const reg::sRegisterByte& code : reg::kAccessCodes) {
     chip.access_codes.push_back({code.address, code.value});
   }

@@ -25,7 +25,7 @@ SensorChip Imx343::Chip() {
                   .frame_counter = reg::kFrameCounter,
                   .coarse_integration = {reg::kCoarseIntegration, 3},
                   .frame_length = {reg::kFrameLength, 3},
-                  .line_length = {0x015A, 2},
+                  .line_length = {kLineLengthRegister, 2},
                   .analog_gain = {reg::kAnalogGain, 1},
                   .gain_numerator = 256,
                   .max_gain_code = kMaxGainCode,
@@ -42,18 +42,12 @@ SensorChip Imx343::Chip() {
                   .max_temperature_code = 254,
                   .access_codes = {},
                   .first_manufacturer_register = 0xFFFF};
-  const auto put = [&chip](uint16_t address, uint32_t value, unsigned bytes) {
-    for (unsigned n = 0; n < bytes; ++n) {
-      chip.reset_values.push_back({static_cast<uint16_t>(address + n),
-                                   static_cast<uint8_t>(value >> (8 * (bytes - 1 - n)))});
-    }
-  };
-  put(reg::kDigitalGain, 256 >> 3, 1);
-  put(reg::kFrameLength, kResetFrameLength, 3);
-  put(0x015A, kResetLineLength, 2);
-  put(reg::kOutputWidth, kWidth, 2);
-  put(reg::kOutputHeight, kHeight, 2);
-  put(reg::kCoarseIntegration, kResetFrameLength - 14, 3);
+  chip.ResetValue(reg::kDigitalGain, 256 >> 3, 1);
+  chip.ResetValue(reg::kFrameLength, kResetFrameLength, 3);
+  chip.ResetValue(kLineLengthRegister, kResetLineLength, 2);
+  chip.ResetValue(reg::kOutputWidth, kWidth, 2);
+  chip.ResetValue(reg::kOutputHeight, kHeight, 2);
+  chip.ResetValue(reg::kCoarseIntegration, kResetFrameLength - 14, 3);
   return chip;
 }
 

@@ -49,6 +49,8 @@ class Imx343 final : public RegisterSensor {
   static constexpr uint8_t kMaxGainCode = 224;
   static constexpr uint32_t kMemoryBytes = 4096;
   static constexpr uint32_t kPageBytes = 64;
+  /// Two bytes: the line length, in clocks of kPixelClockHz.
+  static constexpr uint16_t kLineLengthRegister = 0x015A;
   // Ours. The sensor's PLL settings are the maker's: this is the clock of the 792 MHz timing,
   // doubled, which is what the line-length register counts.
   static constexpr uint64_t kPixelClockHz = 1'584'000'000;

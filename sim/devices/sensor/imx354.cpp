@@ -45,16 +45,12 @@ SensorChip Imx354::Chip() {
   for (size_t n = 0; n < 4; ++n) {
     chip.access_codes.push_back({reg::kAccessCodes[n].address, reg::kAccessCodes[n].value});
   }
-  const auto put16 = [&chip](uint16_t address, uint16_t value) {
-    chip.reset_values.push_back({address, static_cast<uint8_t>(value >> 8)});
-    chip.reset_values.push_back({static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value)});
-  };
-  put16(reg::kDigitalGain, 0x0100);
-  put16(reg::kCoarseIntegration, kResetFrameLength - 4);
-  put16(reg::kFrameLength, kResetFrameLength);
-  put16(kLineLengthRegister, kLineLength);
-  put16(reg::kOutputWidth, kWidth);
-  put16(reg::kOutputHeight, kHeight);
+  chip.ResetValue(reg::kDigitalGain, 0x0100, 2);
+  chip.ResetValue(reg::kCoarseIntegration, kResetFrameLength - 4, 2);
+  chip.ResetValue(reg::kFrameLength, kResetFrameLength, 2);
+  chip.ResetValue(kLineLengthRegister, kLineLength, 2);
+  chip.ResetValue(reg::kOutputWidth, kWidth, 2);
+  chip.ResetValue(reg::kOutputHeight, kHeight, 2);
   return chip;
 }
 

@@ -136,6 +136,14 @@ struct SensorChip {
   /// Open the manufacturer registers, in this order.
   std::vector<SensorByte> access_codes;
   uint16_t first_manufacturer_register = 0xFFFF;
+
+  /// Adds the reset value of a register of `bytes` bytes, most significant first.
+  void ResetValue(uint16_t address, uint32_t value, unsigned bytes) {
+    for (unsigned n = 0; n < bytes; ++n) {
+      reset_values.push_back({static_cast<uint16_t>(address + n),
+                              static_cast<uint8_t>(value >> (8 * (bytes - 1 - n)))});
+    }
+  }
 };
 
 class RegisterSensor : public I2cTarget {

@@ -140,7 +140,7 @@ TEST_F(Imx343Test, TheLinkTrainsOnlyWhileTheSensorSendsAndItsBridgeReadsTheLaneS
 TEST_F(Imx343Test, FramesComeAtTheRateThatTheirFrameAndLineLengthsGive) {
   // The 2 x 2 binned mode: 1488 lines of 2216 timing clocks at 792 MHz, 240.19 frames a second.
   Write(reg::kFrameLength, {0x00, 0x05, 0xD0});
-  Write(0x015A, {0x11, 0x50});
+  Write(Imx343::kLineLengthRegister, {0x11, 0x50});
   Write(reg::kOutputWidth, {0x08, 0x40, 0x04, 0xA4});
   Write(reg::kModeSelect, {1});
   while (frames_.starts.size() < 3) {

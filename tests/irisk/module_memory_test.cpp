@@ -1,6 +1,7 @@
-// The product image with a camera module's calibration memory on its board, each memory written by
-// the bench's image writer: the rear camera's core finds the chip at boot, reads the memory, takes
-// each section from its first sound bank, and answers the host's memory queries from it.
+// The product image with camera modules' calibration memories on its boards, each memory written by
+// the bench's image writer: a camera's capture finds the chip at boot and reads it in the pieces
+// that the chip and the bus controller take, takes each section from its first sound bank, and
+// answers the host's memory queries from it.
 
 #include "sim/devices/module_memory/module_memory.h"
 
@@ -28,7 +29,6 @@ constexpr uint32_t kRearChannel = 0;
 constexpr uint32_t kFrontBoard = 174;
 constexpr uint32_t kFrontChannel = 2;
 constexpr uint32_t kBankBytes = 1024;
-constexpr uint32_t kPlaceholder = 0xBEEF;  // the capture's own stand-in sensor
 struct Section {
   uint32_t device;  // as the host numbers it
   uint32_t offset;  // in a bank
@@ -85,9 +85,6 @@ TEST_F(IriskModuleMemory, TheRearCameraFindsIts24lsAndReadsItInPiecesThatTheCont
 TEST_F(IriskModuleMemory, TheHostReadsEachSectionFromItsFirstSoundBankWithASingleFlipRepaired) {
   host_.Boot({.platform_id = kFrontBoard});
   ASSERT_NE(host_.board.memory_sn657095, nullptr);
-  // The camera has no sensor on the bench: the channel takes the capture's stand-in, which the
-  // channel commands need.
-  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, kFrontChannel, kPlaceholder), kDone);
   ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kFrontChannel), kDone);
   const MemoryCells& cells = host_.board.memory_sn657095->cells;
   ASSERT_FALSE(cells.log().empty()) << "the front camera never read its memory";

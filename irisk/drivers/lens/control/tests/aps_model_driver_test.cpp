@@ -109,6 +109,52 @@ TEST_F(ApsModelDriver, AnUnusableResonanceDesignsNothing) {
   EXPECT_TRUE(driver.HasController());  // the main controller does not need the model
 }
 
+// A module with a high-temperature creep set: the plant model follows the lens temperature, and
+// the inner-loop gain that the driver hands back follows the model's Q, adapted only when the
+// temperature moved by 5 degrees or more.
+TEST_F(ApsModelDriver, ThePlantModelFollowsTheTemperature) {
+  sApsCalData cal = Record(12, 21, 19);
+  cal.afResFreqQ = 0.8f;
+  cal.veModelValid = 1;
+  cal.veResFreqValid = 1;
+  cal.afResFreqHTemp = 66.0f;
+  cal.afResFreqQHTemp = 0.85f;
+  cal.VE_LowTemp_tau1 = 0.002f;
+  cal.VE_LowTemp_tau2 = 0.05f;
+  cal.VE_LowTemp_rho1 = 0.3f;
+  cal.VE_LowTemp_rho2 = -0.2f;
+  cal.VE_LowTemp = 25.0f;
+  cal.VE_HighTemp_tau1 = 0.003f;
+  cal.VE_HighTemp_tau2 = 0.06f;
+  cal.VE_HighTemp_rho1 = 0.5f;
+  cal.VE_HighTemp_rho2 = -0.4f;
+  cal.VE_HighTemp = 60.0f;
+  cal.aps_vcm_c1_ummA = 2.0f;  // µm per mA
+  cal.mcupPeak = 1400;
+  cal.afPeakAux = 1300;
+  driver.SetCalibrationData(&cal);
+  EXPECT_EQ(driver.SelectedControllerVer(), 12u);
+  driver.SelectController(21);
+  ASSERT_TRUE(driver.HasController());
+  driver.SetTemperature(60.0f);
+  const float hot = driver.ModifyControllerForTemperture(100.0f);
+  driver.SetTemperature(57.0f);  // less than 5 degrees: nothing changes
+  EXPECT_EQ(driver.ModifyControllerForTemperture(100.0f), hot);
+  driver.SetTemperature(25.0f);
+  const float cold = driver.ModifyControllerForTemperture(100.0f);
+  EXPECT_NE(cold, hot);
+  EXPECT_GE(cold, 5.25f);  // version 21's range
+  EXPECT_LE(cold, 6.5f);
+  int command = 0, feedForward = 0;
+  driver.SetControlArch(kApsArchFeedForwardDob);
+  for (int k = 0; k < 50; ++k) {
+    driver.Step(3000, 2900, &command, &feedForward);
+  }
+  // A filter designed into NaN would give 0 here (the conversion takes NaN to 0).
+  EXPECT_NE(command, 0);
+  EXPECT_LT(std::abs(command), 100000);
+}
+
 // Through the driver's integer steps the selected controller holds a 72 Hz actuator: judged by a
 // plain simulation of the actuator's resonance with unit gain.
 TEST_F(ApsModelDriver, StepsHoldAnActuator) {

@@ -79,8 +79,8 @@ TEST(ApsControllers, Kq6xSettlesAMatchedActuatorAcrossItsGrid) {
     auto controller = Make(8);
     controller->setF0(f0);
     const sStep step = StepResponse(*controller, Actuator(f0, 20.0), 12800.0f, 400);
-    EXPECT_LT(step.overshoot, 0.05) << f0;
-    EXPECT_LT(step.settleMs, 60) << f0;
+    EXPECT_LT(step.overshoot, 0.01) << f0;
+    EXPECT_LT(step.settleMs, 40) << f0;
     EXPECT_LT(step.finalError, 1e-3) << f0;
   }
 }
@@ -90,11 +90,21 @@ TEST(ApsControllers, Kq6xToleratesAMismatchedActuator) {
   auto controller = Make(9);
   controller->setF0(75.0f);
   const sStep slow = StepResponse(*controller, Actuator(60.0, 40.0), 12800.0f, 500);
-  EXPECT_LT(slow.overshoot, 0.2);
+  EXPECT_LT(slow.overshoot, 0.15);
+  EXPECT_LT(slow.settleMs, 200);
   EXPECT_LT(slow.finalError, 5e-3);
   controller->reset();
   const sStep strong = StepResponse(*controller, Actuator(75.0, 20.0, 1.5), 12800.0f, 500);
   EXPECT_LT(strong.finalError, 5e-3);
+}
+
+// An actuator two and a half times as strong as the schedule assumes is beyond the loop's gain
+// margin: the step grows without bound, which is what the stability monitor must catch.
+TEST(ApsControllers, Kq6xLosesAnActuatorOfTwiceTheGain) {
+  auto controller = Make(8);
+  controller->setF0(75.0f);
+  const sStep step = StepResponse(*controller, Actuator(75.0, 20.0, 2.5), 12800.0f, 2000);
+  EXPECT_GT(step.finalError, 10.0);
 }
 
 // The Kq7X grids between their given end rows are ours: each scheduled version holds a matched

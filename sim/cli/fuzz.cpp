@@ -17,6 +17,9 @@ class Fuzz final : public Scenario {
   void Declare(Options& options) override {
     options.Integer("--messages", messages_, 1, 1'000'000'000, "How many messages to send");
     options.Integer("--seed", seed_, 0, INT64_MAX, "Of the random messages");
+    options.Integer("--from", from_, 0, 1'000'000'000,
+                    "The first message to send, drawn as in the whole run; those before it are not "
+                    "sent");
     options.Integer("--check-every", check_every_, 1, 1'000'000'000,
                     "Messages between looks for writes outside the host's memory");
   }
@@ -27,6 +30,7 @@ class Fuzz final : public Scenario {
     const fuzz::Counts counts = fuzz::Run(chip, *target,
                                           {.messages = static_cast<uint64_t>(messages_),
                                            .seed = static_cast<uint64_t>(seed_),
+                                           .from = static_cast<uint64_t>(from_),
                                            .check_every = static_cast<uint64_t>(check_every_),
                                            .on_progress = [&](uint64_t done) {
                                              if (done % 256 == 0) {
@@ -41,6 +45,7 @@ class Fuzz final : public Scenario {
   FuzzTargetFactory make_;
   int64_t messages_ = 10'000;
   int64_t seed_ = 1;
+  int64_t from_ = 0;
   int64_t check_every_ = 1024;
 };
 

@@ -44,21 +44,36 @@ std::span<uint8_t> Ram::Bytes(uint64_t address, uint64_t size) {
 }
 
 Allocator::Allocator(Memory& memory, uint64_t base, uint64_t size)
-    : memory_(memory), base_(base), end_(base + size), untouched_(base) {}
+    : memory_(memory), base_(base), end_(base + size), untouched_(base) {
+  if (size != 0) {
+    gaps_[base] = end_;
+  }
+}
 
 uint64_t Allocator::Allocate(uint64_t size, uint64_t alignment) {
   size = std::max<uint64_t>(size, 1);
-  uint64_t address = base::AlignUp(base_, alignment);
-  for (const auto& [start, end] : blocks_) {
-    if (base::FitsWithin(address, size, start)) {
+  auto gap = gaps_.begin();
+  uint64_t address = 0;
+  for (; gap != gaps_.end(); ++gap) {
+    address = base::AlignUp(gap->first, alignment);
+    if (address >= gap->first && base::FitsWithin(address, size, gap->second)) {
       break;
     }
-    address = base::AlignUp(end, alignment);
   }
-  if (!base::FitsWithin(address, size, end_)) {
+  if (gap == gaps_.end()) {
     Fail("the host has no room for {} more bytes of shared memory", size);
   }
+  // The gap keeps what lies before the block and after it.
+  const auto [gap_start, gap_end] = *gap;
+  gaps_.erase(gap);
+  if (gap_start < address) {
+    gaps_[gap_start] = address;
+  }
+  if (address + size < gap_end) {
+    gaps_[address + size] = gap_end;
+  }
   blocks_[address] = address + size;
+  marks_[address] = mark_;
   if (address < untouched_) {
     memory_.Fill(address, std::min(size, untouched_ - address), 0);
   }
@@ -71,8 +86,30 @@ void Allocator::Free(uint64_t address) {
   if (block == blocks_.end()) {
     Fail("{:#x} is not an allocated block of shared memory", address);
   }
-  memory_.Fill(address, block->second - address, 0);
+  uint64_t start = address;
+  uint64_t end = block->second;
+  memory_.Fill(start, end - start, 0);
   blocks_.erase(block);
+  marks_.erase(address);
+  // Joined with the gaps on either side, if they touch it.
+  auto after = gaps_.lower_bound(start);
+  if (after != gaps_.end() && after->first == end) {
+    end = after->second;
+    after = gaps_.erase(after);
+  }
+  if (after != gaps_.begin()) {
+    const auto before = std::prev(after);
+    if (before->second == start) {
+      start = before->first;
+      gaps_.erase(before);
+    }
+  }
+  gaps_[start] = end;
+}
+
+uint64_t Allocator::MarkOf(uint64_t address) const {
+  const auto mark = marks_.find(address);
+  return mark == marks_.end() ? 0 : mark->second;
 }
 
 }  // namespace sim

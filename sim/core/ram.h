@@ -67,7 +67,9 @@ class Ram final : public Memory {
 };
 
 /// Hands out zeroed pieces of a range of memory, lowest address first. A freed piece is cleared, so
-/// that outside the blocks in use every byte is zero until someone writes where they may not.
+/// that outside the blocks in use every byte is zero until someone writes where they may not. A
+/// search walks the gaps between the blocks in use, which freeing joins up again, so that it stays
+/// short however many blocks have come and gone.
 class Allocator {
  public:
   Allocator(Memory& memory, uint64_t base, uint64_t size);
@@ -80,13 +82,24 @@ class Allocator {
   size_t blocks_in_use() const { return blocks_.size(); }
   /// Start to end.
   const std::map<uint64_t, uint64_t>& blocks() const { return blocks_; }
+  /// Gaps between the blocks, start to end; no two touch.
+  const std::map<uint64_t, uint64_t>& gaps() const { return gaps_; }
+
+  /// Every block handed out from now on carries `mark`, so that one that is never freed can be
+  /// traced to what took it.
+  void set_mark(uint64_t mark) { mark_ = mark; }
+  /// The mark that the block at `address` was handed out under.
+  uint64_t MarkOf(uint64_t address) const;
 
  private:
   Memory& memory_;
   uint64_t base_;
   uint64_t end_;
-  uint64_t untouched_;                   // nothing from here up has ever been handed out
+  uint64_t untouched_;  // nothing from here up has ever been handed out
+  uint64_t mark_ = 0;
   std::map<uint64_t, uint64_t> blocks_;  // start to end
+  std::map<uint64_t, uint64_t> gaps_;    // start to end
+  std::map<uint64_t, uint64_t> marks_;   // start to mark
 };
 
 }  // namespace sim

@@ -73,27 +73,85 @@ std::optional<uint64_t> FindStrayWrite(const Ram& memory, const Allocator& alloc
   return std::nullopt;
 }
 
+namespace {
+
+bool Listed(std::span<const std::string_view> texts, std::string_view text) {
+  return std::ranges::any_of(texts, [&](std::string_view listed) { return text.starts_with(listed); });
+}
+
+/// The seed of message `index`'s own draws: the index-th number after `seed`, so that any message
+/// can be drawn again without those before it.
+uint64_t MessageSeed(uint64_t seed, uint64_t index) {
+  return Random(seed + index * 0x9e37'79b9'7f4a'7c15).Next();
+}
+
+/// Counts what the message led to, and fails on what no design gives as an answer.
+void Judge(const Target& target, const Message& message, Counts& counts) {
+  if (message.stop) {
+    ++counts.restarts;
+    if (!Listed(target.StopsByDesign(), *message.stop)) {
+      Fail("the image stopped, which is not its answer to this message: {}", *message.stop);
+    }
+    ++counts.restarts_by_design;
+  }
+  if (message.silence) {
+    ++counts.unanswered;
+    if (!Listed(target.SilencesByDesign(), *message.silence)) {
+      Fail("no answer came: {}", *message.silence);
+    }
+    ++counts.unanswered_by_design;
+  }
+  if (!message.late.empty()) {
+    counts.late += message.late.size();
+    Fail("an answer came that the host no longer waited for: {}", message.late.front());
+  }
+}
+
+/// Fails the run if blocks of host memory that were taken during it are held still.
+void CheckHeld(const Allocator& allocator, uint64_t seed) {
+  std::string taken;
+  size_t count = 0;
+  for (const auto& [start, end] : allocator.blocks()) {
+    if (const uint64_t mark = allocator.MarkOf(start); mark != 0) {
+      if (++count <= 8) {
+        taken += fmt::format("\n    {:#x}, {} bytes, taken on message {}", start, end - start,
+                             mark - 1);
+      }
+    }
+  }
+  if (count != 0) {
+    Fail("seed {}: {} blocks of shared memory that the host gave out during the run are held still "
+         "after it:{}",
+         seed, count, taken);
+  }
+}
+
+}  // namespace
+
 Counts Run(Chip& chip, Target& target, const Settings& settings) {
-  Generator generator(settings.seed);
   Counts counts;
   const Time start = chip.Now();
-  uint64_t checked = 0;  // messages before the last look at host memory
+  Allocator& allocator = chip.host_allocator();
+  uint64_t checked = settings.from;  // messages before the last look at host memory
   Message message;
-  for (uint64_t index = 0; index < settings.messages; ++index) {
+  for (uint64_t index = settings.from; index < settings.messages; ++index) {
+    Generator generator(MessageSeed(settings.seed, index));
     message = {};
+    allocator.set_mark(index + 1);
     const bool good = settings.good_every != 0 && index % settings.good_every == 0;
     try {
       if (good) {
         target.SendGood(generator, message);
-        ++counts.good;
       } else {
         target.Send(generator, message);
-        counts.refused += message.refused ? 1 : 0;
       }
+      Judge(target, message, counts);
       ++counts.sent;
+      counts.good += good ? 1 : 0;
+      counts.refused += !good && message.refused ? 1 : 0;
       const bool last = index + 1 == settings.messages;
       if (last || (settings.check_every != 0 && (index + 1) % settings.check_every == 0)) {
-        if (const auto stray = FindStrayWrite(chip.host_memory(), chip.host_allocator())) {
+        if (const auto stray = FindStrayWrite(chip.host_memory(), allocator)) {
           Fail(
               "host memory at {:#x}, which the host has not given out, has been written since "
               "message {} (run with --check-every 1 to find which)",
@@ -102,22 +160,32 @@ Counts Run(Chip& chip, Target& target, const Settings& settings) {
         checked = index + 1;
       }
     } catch (const Error& error) {
-      Fail("seed {}, message {} ({}{}): {}\n  bytes:{}", settings.seed, index,
-           good ? "a good request on " : "", message.where, error.what(), Hex(message.bytes));
+      allocator.set_mark(0);
+      Fail("seed {}, message {} ({}{}): {}\n  bytes:{}\n  again: --seed {} --from {}", settings.seed,
+           index, good ? "a good request on " : "", message.where, error.what(),
+           Hex(message.bytes), settings.seed, index);
     }
     if (settings.on_progress) {
       settings.on_progress(index + 1);
     }
   }
+  allocator.set_mark(0);
+  try {
+    target.Finish();
+  } catch (const Error& error) {
+    Fail("seed {}, after the last message: {}", settings.seed, error.what());
+  }
+  CheckHeld(allocator, settings.seed);
   counts.elapsed = chip.Now() - start;
   return counts;
 }
 
 std::string Describe(const Counts& counts) {
   return fmt::format(
-      "{} messages sent, {} refused, {} good requests answered, in {:.3f} s of "
-      "virtual time",
-      counts.sent, counts.refused, counts.good, ToSeconds(counts.elapsed));
+      "{} messages sent, {} refused, {} good requests answered; {} restarts ({} by design), {} "
+      "unanswered ({} by design), {} late answers; in {:.3f} s of virtual time",
+      counts.sent, counts.refused, counts.good, counts.restarts, counts.restarts_by_design,
+      counts.unanswered, counts.unanswered_by_design, counts.late, ToSeconds(counts.elapsed));
 }
 
 }  // namespace sim::fuzz

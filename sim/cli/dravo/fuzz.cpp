@@ -91,7 +91,7 @@ class DravoFuzz final : public fuzz::Target {
     // streams before one, and random streams run here all the time.
     if (generator.Chance(KernelWords::kShare)) {
       KernelWords::Send(generator, message, host(), /*sleeps=*/false);
-      message.refused = rig_.Stopped() || message.refused;
+      message.refused = rig_.Stopped(message) || message.refused;
       return;
     }
     const Word word = RandomWord(generator);
@@ -111,7 +111,7 @@ class DravoFuzz final : public fuzz::Target {
                             word.type == Type::kStop || word.type == Type::kGrant;
     const bool barrier = (expected && expected->empty()) || (!expected && acts_later);
     const std::vector<Word> answers = Exchange(word, barrier || ++words_ % 8 == 0);
-    if (rig_.Stopped()) {
+    if (rig_.Stopped(message)) {
       message.refused = true;
       return;
     }
@@ -142,6 +142,10 @@ class DravoFuzz final : public fuzz::Target {
         return Stream(generator, message);
     }
   }
+
+  std::span<const std::string_view> StopsByDesign() const override { return rig_.stops(); }
+
+  void Finish() override { rig_.Shutdown(); }
 
  private:
   DravoHost& host() { return rig_.host(); }

@@ -60,7 +60,7 @@ class EnrikFuzz final : public fuzz::Target {
     // Now and then a word on one of the kernel's own endpoints.
     if (generator.Chance(KernelWords::kShare)) {
       KernelWords::Send(generator, message, rig_.host());
-      message.refused = rig_.Stopped() || message.refused;
+      message.refused = rig_.Stopped(message) || message.refused;
       return;
     }
     if (generator.Chance(kBootShare)) {
@@ -82,7 +82,7 @@ class EnrikFuzz final : public fuzz::Target {
       rig_.board().RequestState(driver, state);
       Barrier();
     }
-    message.refused = rig_.Stopped() || message.refused;
+    message.refused = rig_.Stopped(message) || message.refused;
   }
 
   void SendGood(fuzz::Generator& generator, fuzz::Message& message) override {
@@ -108,6 +108,10 @@ class EnrikFuzz final : public fuzz::Target {
       }
     }
   }
+
+  std::span<const std::string_view> StopsByDesign() const override { return rig_.stops(); }
+
+  void Finish() override { rig_.Shutdown(); }
 
  private:
   EnrikHost& host() { return rig_.host(); }

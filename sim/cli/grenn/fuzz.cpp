@@ -201,7 +201,7 @@ class GrennFuzz final : public fuzz::Target {
     // Now and then a word on one of the kernel's own endpoints.
     if (generator.Chance(KernelWords::kShare)) {
       KernelWords::Send(generator, message, rig_.host());
-      message.refused = rig_.Stopped() || message.refused;
+      message.refused = rig_.Stopped(message) || message.refused;
       return;
     }
     const uint64_t kind = generator.Below(100'000);
@@ -222,7 +222,7 @@ class GrennFuzz final : public fuzz::Target {
       Settle(/*may_stop=*/true);
       message.refused = true;  // the host sends only its init word there
     }
-    message.refused = rig_.Stopped() || message.refused;
+    message.refused = rig_.Stopped(message) || message.refused;
     if (++sent_ % 64 == 0) {
       host().TakeEvents();
       host().TakeStatistics();
@@ -239,11 +239,15 @@ class GrennFuzz final : public fuzz::Target {
     if (!BlamesAFuzzedChannel(host().WaitForCrash().Summary())) {
       Fail("grenn stopped on a good request: {}", host().WaitForCrash().Summary());
     }
-    rig_.Stopped();
+    rig_.Stopped(message);
     if (!AnswersGood(message)) {
       Fail("grenn stopped on a good request after a restart: {}", host().WaitForCrash().Summary());
     }
   }
+
+  std::span<const std::string_view> StopsByDesign() const override { return rig_.stops(); }
+
+  void Finish() override { rig_.Shutdown(); }
 
  private:
   GrennHost& host() { return rig_.host(); }

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "base/bytes.h"
 #include "lumo/abi/baseband.h"
@@ -92,6 +93,24 @@ constexpr Time kSettle = 500 * kMicrosecond;
 /// How many times the host looks for the camera's reply, a settling time apart.
 constexpr int kReplyLooks = 20;
 
+/// An assertion of the command-buffer handler, which its call stack shows.
+constexpr std::string_view kCommandBufferAssertion =
+    "an assertion of EndpointAdapter::handleCommandBuffer";
+
+/// The stops that the hub makes on purpose, each by the text that its crash log holds: a buffer
+/// of another version; a management word of a type that the protocol refuses, an AP power state
+/// that it holds already, the host's own stop and more unread words on the crash-log endpoint
+/// than it keeps; a ping-pong buffer that its host memory cannot hold, or whose memory will not
+/// map; a seventeenth buffer attached to the accelerometer; and a buffer for a client that the
+/// endpoint does not have, which the command-buffer handler asserts.
+constexpr std::string_view kOtherVersion = "Cannot handle version=";
+constexpr std::string_view kTableFull = "External client table full";
+constexpr std::string_view kStopsByDesign[] = {
+    kOtherVersion,          KernelWords::kStop,         KernelWords::kApStop,
+    KernelWords::kHostStop, KernelWords::kCrashLogFull, "abort: [PingPongBuffer:",
+    kTableFull,             kCommandBufferAssertion,
+};
+
 class LumoFuzz final : public fuzz::Target {
  public:
   explicit LumoFuzz(Chip& chip) : chip_(chip) { Boot(); }
@@ -116,14 +135,21 @@ class LumoFuzz final : public fuzz::Target {
       chip_.RunFor(kSettle);
     } catch (const Error&) {
       // The host's wait for an acknowledgement or for room ran into a stop by design.
-      if (!TakeCrash()) {
+      if (!TakeCrash(message)) {
         throw;
       }
       message.refused = true;
       return;
     }
     Forget();
-    message.refused |= TakeCrash();
+    message.refused |= TakeCrash(message);
+  }
+
+  std::span<const std::string_view> StopsByDesign() const override { return kStopsByDesign; }
+
+  void Finish() override {
+    host_.reset();
+    board_.reset();
   }
 
   void SendGood(fuzz::Generator& generator, fuzz::Message& message) override {
@@ -132,7 +158,7 @@ class LumoFuzz final : public fuzz::Target {
         return CameraRoundTrip(generator, message);
       } catch (const Error&) {
         // As below: a stop by design that shows only now.
-        if (!TakeCrash()) {
+        if (!TakeCrash(message)) {
           throw;
         }
         return CameraRoundTrip(generator, message);
@@ -150,7 +176,7 @@ class LumoFuzz final : public fuzz::Target {
       echo = host_->Request(mailbox::kMisc, 0, 0, input);
     } catch (const Error&) {
       // A stop that an earlier message made by design shows only now: boot, and ask again.
-      if (!TakeCrash()) {
+      if (!TakeCrash(message)) {
         throw;
       }
       echo = host_->Request(mailbox::kMisc, 0, 0, input);
@@ -361,31 +387,37 @@ class LumoFuzz final : public fuzz::Target {
   /// have, or of another version; a ping-pong buffer that its host memory cannot hold, or whose
   /// memory will not map; a seventeenth buffer attached to the accelerometer; a management word of
   /// a type that the protocol refuses; more unread words on the crash-log endpoint than it keeps.
-  static bool IsDesigned(const CrashLog& crash) {
+  static std::optional<std::string_view> DesignedStop(const CrashLog& crash) {
     const std::string summary = crash.Summary();
-    if (crash.Says("Cannot handle version=") || summary.starts_with(KernelWords::kStop) ||
-        summary.starts_with(KernelWords::kApStop) || summary.starts_with(KernelWords::kHostStop) ||
-        summary.starts_with(KernelWords::kCrashLogFull) ||
-        summary.starts_with("abort: [PingPongBuffer:") ||
-        crash.Says("External client table full")) {
-      return true;
+    for (const std::string_view stop : kStopsByDesign) {
+      // Two of them show in the log before the summary.
+      const bool logged = stop == kOtherVersion || stop == kTableFull;
+      if (summary.starts_with(stop) || (logged && crash.Says(stop))) {
+        return stop;
+      }
     }
     const auto assertion = std::ranges::find_if(crash.call_stack, [](const std::string& name) {
       return name.find("Kalp_assert_fail") != std::string::npos;
     });
-    return assertion != crash.call_stack.end() && assertion + 1 != crash.call_stack.end() &&
-           assertion[1].find("EndpointAdapter::handleCommandBuffer") != std::string::npos;
+    if (assertion != crash.call_stack.end() && assertion + 1 != crash.call_stack.end() &&
+        assertion[1].find("EndpointAdapter::handleCommandBuffer") != std::string::npos) {
+      return kCommandBufferAssertion;
+    }
+    return std::nullopt;
   }
 
-  /// After a stop by design, boots again and returns true; any other stop fails the run.
-  bool TakeCrash() {
+  /// After a stop by design, gives it to the message, boots again and returns true; any other stop
+  /// fails the run.
+  bool TakeCrash(fuzz::Message& message) {
     if (!host_->HasCrashed()) {
       return false;
     }
     const CrashLog& crash = host_->WaitForCrash();
-    if (!IsDesigned(crash)) {
+    const std::optional<std::string_view> designed = DesignedStop(crash);
+    if (!designed) {
       Fail("lumo crashed: {}", crash.Describe());
     }
+    message.stop = fmt::format("{}: {}", *designed, crash.Summary());
     Boot();
     return true;
   }

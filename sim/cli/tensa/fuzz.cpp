@@ -23,6 +23,7 @@
 #include "sim/host/tensa/tensa_host.h"
 #include "tensa/abi/program.h"
 #include "tensa/abi/server.h"
+#include "vrm/abi/buffer_exchange.h"
 
 namespace sim::cli {
 namespace {
@@ -127,6 +128,16 @@ std::optional<uint16_t> ReplyTo(uint16_t command) {
   }
 }
 
+/// The stops that the host's words may rightly lead to: a management word of a type that the
+/// protocol refuses, and an AP power state that the image already holds.
+constexpr std::string_view kStopsByDesign[] = {KernelWords::kStop, KernelWords::kApStop};
+
+constexpr std::string_view kRefusedSubPacket = "the reply to a sub-packet that the server refuses";
+constexpr std::string_view kUnansweredCommand = "the answer to command";
+/// When a check of the program server's on a request fails, it "serves nothing of the request
+/// and sends no reply; the client's own 200 ms request timer is its only notice".
+constexpr std::string_view kSilencesByDesign[] = {kRefusedSubPacket};
+
 class TensaFuzz final : public fuzz::Target {
  public:
   explicit TensaFuzz(Chip& chip) : chip_(chip), memory_(chip, kArenaBytes) {
@@ -147,7 +158,7 @@ class TensaFuzz final : public fuzz::Target {
       // Now and then a word on one of the kernel's own endpoints. tensa has no power thread, so
       // the host never puts it to sleep there.
       KernelWords::Send(generator, message, *host_, /*sleeps=*/false);
-      TakeKernelStop();
+      TakeKernelStop(message);
       return;
     }
     const uint64_t kind = generator.Below(100);
@@ -164,6 +175,16 @@ class TensaFuzz final : public fuzz::Target {
       Settle();
     }
     TakeStop();
+  }
+
+  std::span<const std::string_view> StopsByDesign() const override { return kStopsByDesign; }
+  std::span<const std::string_view> SilencesByDesign() const override {
+    return kSilencesByDesign;
+  }
+
+  void Finish() override {
+    ShutDown();
+    memory_.FreeAll();
   }
 
   void SendGood(fuzz::Generator& generator, fuzz::Message& message) override {
@@ -183,8 +204,8 @@ class TensaFuzz final : public fuzz::Target {
   }
 
  private:
-  void Boot() {
-    // The client goes first, the board after it; then no firmware can reach the client's rings.
+  /// The client goes first, the board after it; then no firmware can reach the client's rings.
+  void ShutDown() {
     const uint64_t rings[] = {link_ ? link_->peer().link.to_firmware.address() : 0,
                               link_ ? link_->peer().link.from_firmware.address() : 0};
     link_open_ = false;
@@ -196,10 +217,24 @@ class TensaFuzz final : public fuzz::Target {
         chip_.host_allocator().Free(ring);
       }
     }
+  }
+
+  void Boot() {
+    ShutDown();
     memory_.FreeAll();
     board_ = std::make_unique<TensaBoard>(chip_);
     host_ = std::make_unique<TensaHost>(*board_);
     host_->Boot();
+    // What the firmware gives back of the host's buffers comes in records on "BUF_T2H", which the
+    // host hands straight back, as every host does once it has read them.
+    host_->channels.channel("BUF_T2H").on_receive = [this](const Slot& slot) {
+      if (slot.argument1 != sizeof(vrm::sBufferRecord) ||
+          (slot.argument2 & vrm::kSlotMessageForm) == 0) {
+        Fail("\"BUF_T2H\" carried {:#x} {:#x}, which is no record", slot.argument1,
+             slot.argument2);
+      }
+      host_->channels.channel("BUF_T2H").Send({slot.address});
+    };
     if (PackageCommand(*host_, LOAD_MEVIK, package_at_, package_bytes_) != kStatusDone) {
       Fail("tensa refused the package at boot\n{}", board_->core.Whereabouts());
     }
@@ -313,6 +348,9 @@ class TensaFuzz final : public fuzz::Target {
     const auto reply = link_->Await(packet.userId, call ? kCallWait : kPeerWait);
     TakeStop();
     message.refused = !reply;
+    if (!reply) {
+      message.silence = std::string(kRefusedSubPacket);
+    }
     if (reply && reply->packet.cmd != ReplyTo(packet.cmd)) {
       Fail("tensa answered sub-packet command {} with reply {}", packet.cmd, reply->packet.cmd);
     }
@@ -367,14 +405,21 @@ class TensaFuzz final : public fuzz::Target {
     } else {
       message.refused = true;
     }
+    const bool parked = parks || Parked();
+    if (!answered_now && !parked && !host_->HasCrashed()) {
+      message.silence = fmt::format("{} {:#x}", kUnansweredCommand, header.id);
+    }
     // Only an unset that names the endpoint's own rings closes it; an unanswered one may have.
     if (header.id == IPC_ENDPOINT_UNSET2 && (!answered_now || !message.refused)) {
       link_open_ = false;
     }
-    if (parks || Parked()) {
+    if (parked) {
       // The firmware has parked, or will: the host waits for that and boots it again.
       chip_.TryRunUntil([&] { return Parked() || host_->HasCrashed(); }, Chip::kDefaultTimeout);
       TakeStop();
+      if (!parks) {
+        message.stop = fmt::format("parked after command {:#x}", header.id);
+      }
       Boot();
       return;
     }
@@ -405,6 +450,9 @@ class TensaFuzz final : public fuzz::Target {
     chip_.TryRunUntil([&] { return !channel.received.empty() || host_->HasCrashed(); },
                       kAnswerTimeout);
     message.refused = channel.received.empty();
+    if (message.refused && !host_->HasCrashed()) {
+      message.silence = fmt::format("the answer to a slot on \"{}\"", name);
+    }
     if (!message.refused) {
       wired.Free(address);
     }
@@ -421,12 +469,13 @@ class TensaFuzz final : public fuzz::Target {
 
   /// A refused management word and an AP power state that the image already holds stop it by
   /// design; the host then boots it again. Any other stop fails the run.
-  void TakeKernelStop() {
+  void TakeKernelStop(fuzz::Message& message) {
     if (!host_->HasCrashed()) {
       return;
     }
     const CrashLog crash = host_->AwaitCrashLog();
     const std::string summary = crash.Summary();
+    message.stop = summary;
     if (!summary.starts_with(KernelWords::kStop) && !summary.starts_with(KernelWords::kApStop)) {
       Fail("tensa crashed: {}", crash.Describe());
     }

@@ -12,6 +12,7 @@
 
 #include "sim/core/chip.h"
 #include "sim/core/error.h"
+#include "sim/fuzz/runner.h"
 
 namespace sim::cli {
 
@@ -55,6 +56,19 @@ class UlmexFuzzRig {
     return true;
   }
 
+  /// The same, and the stop's summary goes with the message, for the run to count.
+  bool Stopped(fuzz::Message& message) {
+    if (host_->HasCrashed()) {
+      message.stop = host_->WaitForCrash().Summary();
+    }
+    return Stopped();
+  }
+
+  std::span<const std::string_view> stops() const { return stops_; }
+
+  /// Shuts the image down at the end of a run, and gives its host memory back.
+  void Shutdown() { Release(); }
+
  private:
   void Boot() {
     for (const auto& [start, end] : chip_.host_allocator().blocks()) {
@@ -68,6 +82,9 @@ class UlmexFuzzRig {
 
   /// The host's memory of the image that stopped goes back, so that restarts do not use it up.
   void Release() {
+    if (!board_) {
+      return;
+    }
     host_.reset();
     board_.reset();
     std::vector<uint64_t> freed;

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "platform/abi/crash_status.h"
 #include "sim/cli/ulmex/kernel_words.h"
@@ -57,6 +58,24 @@ constexpr uint32_t kShortestCadenceUs = 20;
 /// Records whose notification has not come are freed, oldest first, beyond this many.
 constexpr size_t kRecordsKept = 256;
 
+/// How an assertion's line in the firmware's log begins.
+constexpr std::string_view kAssertion = "ASSERT: ";
+
+/// The stops that the host's words may rightly lead to.
+constexpr std::string_view kStopsByDesign[] = {
+    KernelWords::kStop,
+    KernelWords::kApStop,
+    "ASSERT",
+};
+
+/// "MAIN" constructs "vexo's flow controller on "IO" and "IO_T2H" only": nothing in vexo takes a
+/// slot on "BUF_H2T", so the host's slots there stay unanswered.
+/// The command processor answers ids 1 to 13 only: "any other id is only traced and gets no
+/// answer".
+constexpr std::string_view kUnknownCommand = "the answer to an id outside 1 to 13";
+constexpr std::string_view kSilencesByDesign[] = {"the answer to a slot on \"BUF_H2T\"",
+                                                  kUnknownCommand};
+
 class VexoFuzz final : public fuzz::Target {
  public:
   explicit VexoFuzz(Chip& chip) : chip_(chip) {
@@ -71,7 +90,7 @@ class VexoFuzz final : public fuzz::Target {
       // Now and then a word on one of the kernel's own endpoints. vexo has no power thread, so
       // the host never puts it to sleep there.
       KernelWords::Send(generator, message, *host_, /*sleeps=*/false);
-      TakeKernelStop();
+      TakeKernelStop(message);
       return;
     }
     const uint64_t kind = generator.Below(100);
@@ -81,6 +100,20 @@ class VexoFuzz final : public fuzz::Target {
       SendSlot(generator, message);
     } else {
       RingDoorbell(generator, message);
+    }
+  }
+
+  std::span<const std::string_view> StopsByDesign() const override { return kStopsByDesign; }
+  std::span<const std::string_view> SilencesByDesign() const override {
+    return kSilencesByDesign;
+  }
+
+  void Finish() override {
+    ReleaseRecords(0);
+    host_.reset();
+    board_.reset();
+    for (uint64_t& buffer : clientBuffers_) {
+      chip_.host_allocator().Free(std::exchange(buffer, 0));
     }
   }
 
@@ -234,7 +267,14 @@ class VexoFuzz final : public fuzz::Target {
     // leads to is seen here.
     chip_.TryRunUntil([&] { return Stopped() || board_->core.IsIdle(); }, kAnswerTimeout);
     message.refused = !answered || Stopped();
-    TakeStop();
+    if (!answered && !Stopped()) {
+      const auto id = static_cast<uint32_t>(header.id);
+      message.silence =
+          id >= CVEXO_CMD_CONFIG && id <= CVEXO_CMD_POWERDOWN
+              ? fmt::format("the answer to command {:#x}", id)
+              : fmt::format("{} ({:#x})", kUnknownCommand, id);
+    }
+    TakeStop(message);
   }
 
   /// A slot on a channel that the host speaks first on, pointing at random bytes of its own.
@@ -256,8 +296,11 @@ class VexoFuzz final : public fuzz::Target {
     chip_.TryRunUntil([&] { return Stopped() || !channel.received.empty(); },
                       kAnswerTimeout + heldBack_);
     message.refused = channel.received.empty();
+    if (message.refused && !Stopped()) {
+      message.silence = fmt::format("the answer to a slot on \"{}\"", name);
+    }
     channel.received.clear();
-    TakeStop();
+    TakeStop(message);
   }
 
   void RingDoorbell(fuzz::Generator& generator, fuzz::Message& message) {
@@ -265,7 +308,7 @@ class VexoFuzz final : public fuzz::Target {
     message.Record("a doorbell", doorbell);
     board_->mailbox.RingTarget(doorbell);
     chip_.TryRunUntil([&] { return Stopped() || board_->core.IsIdle(); }, kAnswerTimeout);
-    TakeStop();
+    TakeStop(message);
   }
 
   uint32_t Post(std::span<const uint8_t> record) {
@@ -326,27 +369,43 @@ class VexoFuzz final : public fuzz::Target {
 
   /// A refused management word and an AP power state that the image already holds stop it by
   /// design; the host then boots it again. Any other stop fails the run.
-  void TakeKernelStop() {
+  void TakeKernelStop(fuzz::Message& message) {
     if (!host_->HasCrashed()) {
       return;
     }
     const CrashLog& crash = host_->WaitForCrash();
     const std::string summary = crash.Summary();
+    message.stop = summary;
     if (!summary.starts_with(KernelWords::kStop) && !summary.starts_with(KernelWords::kApStop)) {
       Fail("vexo crashed: {}", crash.Describe());
     }
     Boot();
   }
 
-  /// After an assertion, boots again; a fault fails the run.
-  void TakeStop() {
+  /// After an assertion, gives its text to the message and boots again; a fault fails the run.
+  void TakeStop(fuzz::Message& message) {
     const uint32_t status = board_->encoder.Status();
     if ((status & vrm::kStatusCrashed) != 0) {
       Fail("vexo faulted (status {:#010x})\n{}", status, board_->core.Whereabouts());
     }
     if ((status & vrm::kStatusAsserted) != 0) {
+      // The status is marked before the assertion's line is written: let the firmware finish.
+      chip_.TryRunUntil([&] { return board_->core.IsIdle(); }, kAnswerTimeout);
+      message.stop = AssertionText();
+      fmt::print(stderr, "STOPTEXT {}\n", *message.stop);
       Boot();
     }
+  }
+
+  /// The last assertion in the firmware's log, without its time stamp.
+  std::string AssertionText() const {
+    const std::vector<std::string>& log = board_->core.log();
+    for (auto line = log.rbegin(); line != log.rend(); ++line) {
+      if (const size_t at = line->find(kAssertion); at != std::string::npos) {
+        return line->substr(at);
+      }
+    }
+    return "an assertion that left no line in the log";
   }
 
   Chip& chip_;

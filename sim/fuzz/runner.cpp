@@ -76,7 +76,8 @@ std::optional<uint64_t> FindStrayWrite(const Ram& memory, const Allocator& alloc
 namespace {
 
 bool Listed(std::span<const std::string_view> texts, std::string_view text) {
-  return std::ranges::any_of(texts, [&](std::string_view listed) { return text.starts_with(listed); });
+  return std::ranges::any_of(texts,
+                             [&](std::string_view listed) { return text.starts_with(listed); });
 }
 
 /// The seed of message `index`'s own draws: the index-th number after `seed`, so that any message
@@ -114,15 +115,16 @@ void CheckHeld(const Allocator& allocator, uint64_t seed) {
   for (const auto& [start, end] : allocator.blocks()) {
     if (const uint64_t mark = allocator.MarkOf(start); mark != 0) {
       if (++count <= 8) {
-        taken += fmt::format("\n    {:#x}, {} bytes, taken on message {}", start, end - start,
-                             mark - 1);
+        taken +=
+            fmt::format("\n    {:#x}, {} bytes, taken on message {}", start, end - start, mark - 1);
       }
     }
   }
   if (count != 0) {
-    Fail("seed {}: {} blocks of shared memory that the host gave out during the run are held still "
-         "after it:{}",
-         seed, count, taken);
+    Fail(
+        "seed {}: {} blocks of shared memory that the host gave out during the run are held still "
+        "after it:{}",
+        seed, count, taken);
   }
 }
 
@@ -161,8 +163,8 @@ Counts Run(Chip& chip, Target& target, const Settings& settings) {
       }
     } catch (const Error& error) {
       allocator.set_mark(0);
-      Fail("seed {}, message {} ({}{}): {}\n  bytes:{}\n  again: --seed {} --from {}", settings.seed,
-           index, good ? "a good request on " : "", message.where, error.what(),
+      Fail("seed {}, message {} ({}{}): {}\n  bytes:{}\n  again: --seed {} --from {}",
+           settings.seed, index, good ? "a good request on " : "", message.where, error.what(),
            Hex(message.bytes), settings.seed, index);
     }
     if (settings.on_progress) {

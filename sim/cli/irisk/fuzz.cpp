@@ -118,6 +118,14 @@ class IriskFuzz final : public fuzz::Target {
     }
   }
 
+  void Finish() override {
+    // The host's end of the buffers goes, and with it the memory of those still lent; then the
+    // shared memory that the firmware asked for, as when the host unloads it.
+    FreeReturned();
+    streams_.reset();
+    host_.channels.blocks().Clear();
+  }
+
   void SendGood(fuzz::Generator& /*generator*/, fuzz::Message& message) override {
     irisk::sCIspCmdConfigGet config{};
     message.Record("IO", config);
@@ -210,6 +218,19 @@ class IriskFuzz final : public fuzz::Target {
                          reinterpret_cast<const uint8_t*>(&pool) + sizeof pool);
     streams_->Lend(pool, sizes);
     host_.channels.RunUntilQuiet();
+    FreeReturned();
+  }
+
+  /// The host's memory of every buffer that has come back goes back to the host.
+  void FreeReturned() {
+    std::deque<IriskStreams::Frame>& frames = streams_->frames();
+    for (; !frames.empty(); frames.pop_front()) {
+      for (const IriskStreams::Returned& buffer : frames.front().buffers) {
+        for (const uint32_t plane : buffer.lent_planes) {
+          chip_.host_allocator().Free(plane);
+        }
+      }
+    }
   }
 
   Chip& chip_;

@@ -106,9 +106,14 @@ constexpr std::string_view kCommandBufferAssertion =
 constexpr std::string_view kOtherVersion = "Cannot handle version=";
 constexpr std::string_view kTableFull = "External client table full";
 constexpr std::string_view kStopsByDesign[] = {
-    kOtherVersion,          KernelWords::kStop,         KernelWords::kApStop,
-    KernelWords::kHostStop, KernelWords::kCrashLogFull, "abort: [PingPongBuffer:",
-    kTableFull,             kCommandBufferAssertion,
+    kOtherVersion,
+    KernelWords::kStop,
+    KernelWords::kApStop,
+    KernelWords::kHostStop,
+    KernelWords::kCrashLogFull,
+    "abort: [PingPongBuffer:",
+    kTableFull,
+    kCommandBufferAssertion,
 };
 
 class LumoFuzz final : public fuzz::Target {

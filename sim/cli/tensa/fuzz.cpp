@@ -178,9 +178,7 @@ class TensaFuzz final : public fuzz::Target {
   }
 
   std::span<const std::string_view> StopsByDesign() const override { return kStopsByDesign; }
-  std::span<const std::string_view> SilencesByDesign() const override {
-    return kSilencesByDesign;
-  }
+  std::span<const std::string_view> SilencesByDesign() const override { return kSilencesByDesign; }
 
   void Finish() override {
     ShutDown();
@@ -230,8 +228,7 @@ class TensaFuzz final : public fuzz::Target {
     host_->channels.channel("BUF_T2H").on_receive = [this](const Slot& slot) {
       if (slot.argument1 != sizeof(vrm::sBufferRecord) ||
           (slot.argument2 & vrm::kSlotMessageForm) == 0) {
-        Fail("\"BUF_T2H\" carried {:#x} {:#x}, which is no record", slot.argument1,
-             slot.argument2);
+        Fail("\"BUF_T2H\" carried {:#x} {:#x}, which is no record", slot.argument1, slot.argument2);
       }
       host_->channels.channel("BUF_T2H").Send({slot.address});
     };

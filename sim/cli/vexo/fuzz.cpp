@@ -4,8 +4,10 @@
 // own client and flushes it, and checks both answers. Now and then the host sends a word on one of
 // the kernel's endpoints instead.
 //
-// A record of the wrong size, like any other assertion, stops the firmware by design: that counts
-// as refused, and the host boots the image again. A fault is a failure.
+// A record of the wrong size stops the firmware by design, and so do the few other assertions
+// that vexo's commands are meant to meet: each is listed below, and after one the host boots the
+// image again. Any other assertion, a fault, or a command that goes unanswered fails the run, but
+// for a command id that vexo does not know, which gets no answer by design.
 
 #include "sim/cli/fuzz.h"
 
@@ -61,11 +63,40 @@ constexpr size_t kRecordsKept = 256;
 /// How an assertion's line in the firmware's log begins.
 constexpr std::string_view kAssertion = "ASSERT: ";
 
-/// The stops that the host's words may rightly lead to.
+/// The stops that the host's words may rightly lead to, each as the condition of its assertion.
 constexpr std::string_view kStopsByDesign[] = {
+    // The command processor asserts the exact size of every record ("Wrong record size ... :
+    // assertion"), and that its immediate answer went out ("a failed immediate answer").
+    "ASSERT: insize == sizeof(struct ",
+    "ASSERT: rcLocal == 0 (at",
+    // "A full per-client queue, a missing encode-command buffer, a priority mismatch": the full
+    // queue logs its error and asserts 0.
+    "ASSERT: 0 (at",
+    "ASSERT: pEncCmdBuf (at",
+    "ASSERT: tmpPriority == pCmd->Priority (at",
+    // A command for "a registered client without a record asserts".
+    "ASSERT: hClientQueue.GetClientPriority(pCmd->client_id, &tmpPriority) == true (at",
+    "ASSERT: hClientQueue.client(clientIndex) != NULL (at",
+    "ASSERT: client != NULL (at",
+    // An INIT: "a non-zero address with a size below the codec's total logs "Driver doesn't
+    // provide enough buffer to Firmware!" and asserts"; "Both bEnableFwOverride and
+    // bEnableMBInputCtrl ...: assertions". The firmware's log line cuts the condition short.
+    "ASSERT: bytes >= needed (at",
+    "ASSERT: (pInVideoParams->bEnableFwOverride==0) || (pInVideoParams->bEnableMBI",
+    // The codec's set-up: "an input chroma format below the coded one, search_range 7 or
+    // stand-alone LRME without low_res_pipe_sync_mode, the H.264 cycle-buffer mode with static
+    // areas or with a zero cycle buffer, an HEVC input chroma format that stays 4: assertions".
+    "ASSERT: EncCommParams.chroma_format <= EncCommParams.input_chroma_format (at",
+    "ASSERT: pInVideoParams->low_res_pipe_sync_mode (at",
+    "ASSERT: EncCommParams.eStaticAreasLowQpSel == STATICAREAS_LOWQP_DISABLE (at",
+    "ASSERT: EncCommParams.cycleBuffer0 (at",
+    "ASSERT: EncCommParams.cycleBuffer1 (at",
+    "ASSERT: EncCommParams.input_chroma_format != kChromaAsCoded (at",
+    // A header value past 0xFFFFFFFE: "larger values are the fatal assertion "val < (1ull<< 32)"".
+    "ASSERT: val < (1ull<< 32) (at",
+    // A management word that the protocol refuses, and an AP power state that the image holds.
     KernelWords::kStop,
     KernelWords::kApStop,
-    "ASSERT",
 };
 
 /// "MAIN" constructs "vexo's flow controller on "IO" and "IO_T2H" only": nothing in vexo takes a
@@ -104,9 +135,7 @@ class VexoFuzz final : public fuzz::Target {
   }
 
   std::span<const std::string_view> StopsByDesign() const override { return kStopsByDesign; }
-  std::span<const std::string_view> SilencesByDesign() const override {
-    return kSilencesByDesign;
-  }
+  std::span<const std::string_view> SilencesByDesign() const override { return kSilencesByDesign; }
 
   void Finish() override {
     ReleaseRecords(0);
@@ -249,10 +278,11 @@ class VexoFuzz final : public fuzz::Target {
                                                                kClientBufferBytes);
       std::memcpy(record.data(), &init, kBufferFields);
     }
-    record.resize(size);
+    // A record shorter than its header still has the whole header in the host's memory, which
+    // the firmware reads for the id before it looks at the length: the slot carries the length.
     message.where = "IO";
-    message.bytes = record;
-    const uint32_t address = Post(record);
+    message.bytes.assign(record.begin(), record.begin() + size);
+    const uint32_t address = Post(record, size);
     if (header.id == CVEXO_CMD_POWERDOWN && size == sizeof(sCVexoCmdPowerDown)) {
       // No answer: the platform shuts down, and the host powers it up again. What the firmware
       // sends on the way down may wait for a cadence's period.
@@ -269,10 +299,9 @@ class VexoFuzz final : public fuzz::Target {
     message.refused = !answered || Stopped();
     if (!answered && !Stopped()) {
       const auto id = static_cast<uint32_t>(header.id);
-      message.silence =
-          id >= CVEXO_CMD_CONFIG && id <= CVEXO_CMD_POWERDOWN
-              ? fmt::format("the answer to command {:#x}", id)
-              : fmt::format("{} ({:#x})", kUnknownCommand, id);
+      message.silence = id >= CVEXO_CMD_CONFIG && id <= CVEXO_CMD_POWERDOWN
+                            ? fmt::format("the answer to command {:#x}", id)
+                            : fmt::format("{} ({:#x})", kUnknownCommand, id);
     }
     TakeStop(message);
   }
@@ -312,13 +341,16 @@ class VexoFuzz final : public fuzz::Target {
   }
 
   uint32_t Post(std::span<const uint8_t> record) {
+    return Post(record, static_cast<uint32_t>(record.size()));
+  }
+
+  uint32_t Post(std::span<const uint8_t> record, uint32_t size) {
     if (!host_->channels.channel("IO").CanSend()) {
       // Every slot went with a command id that is answered by design with nothing, and the host's
       // waits have timed out: it resets the encoder.
       Boot();
     }
     const uint32_t address = KeepRecord(record);
-    const auto size = static_cast<uint32_t>(record.size());
     host_->channels.Post("IO", {address, size, size});
     return address;
   }
@@ -392,18 +424,26 @@ class VexoFuzz final : public fuzz::Target {
       // The status is marked before the assertion's line is written: let the firmware finish.
       chip_.TryRunUntil([&] { return board_->core.IsIdle(); }, kAnswerTimeout);
       message.stop = AssertionText();
-      fmt::print(stderr, "STOPTEXT {}\n", *message.stop);
       Boot();
     }
   }
 
-  /// The last assertion in the firmware's log, without its time stamp.
+  /// The last assertion in the firmware's log: "ASSERT: condition (at source, line)".
   std::string AssertionText() const {
     const std::vector<std::string>& log = board_->core.log();
     for (auto line = log.rbegin(); line != log.rend(); ++line) {
-      if (const size_t at = line->find(kAssertion); at != std::string::npos) {
-        return line->substr(at);
+      const size_t at = line->find(kAssertion);
+      if (at == std::string::npos) {
+        continue;
       }
+      // The line reads "ASSERT: source, line: condition".
+      const std::string_view text = std::string_view(*line).substr(at + kAssertion.size());
+      const size_t place_end = text.find(": ");
+      if (place_end == std::string_view::npos) {
+        return std::string(kAssertion) + std::string(text);
+      }
+      return fmt::format("{}{} (at {})", kAssertion, text.substr(place_end + 2),
+                         text.substr(0, place_end));
     }
     return "an assertion that left no line in the log";
   }

@@ -224,7 +224,8 @@ TEST(Run, SendsAFailingMessageAgainFirstFromItsIndex) {
   PlantedTarget replay(replay_chip, PlantedTarget::Fault::kAssert);
   EXPECT_THAT(
       [&] {
-        fuzz::Run(replay_chip, replay, {.messages = from + 1, .seed = 9, .from = from, .good_every = 0});
+        fuzz::Run(replay_chip, replay,
+                  {.messages = from + 1, .seed = 9, .from = from, .good_every = 0});
       },
       ThrowsMessage<Error>(HasSubstr(fmt::format("seed 9, message {} (", from))));
 }

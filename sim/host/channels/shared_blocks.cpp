@@ -4,10 +4,11 @@
 
 namespace sim {
 
-SharedBlocks::~SharedBlocks() {
+void SharedBlocks::Clear() {
   for (const auto& [address, block] : blocks_) {
     allocator_.Free(address);
   }
+  blocks_.clear();
 }
 
 Slot SharedBlocks::Serve(const Slot& request) {

@@ -27,7 +27,9 @@ class SharedBlocks {
   SharedBlocks(const SharedBlocks&) = delete;
   SharedBlocks& operator=(const SharedBlocks&) = delete;
   /// Gives back what is still held: the firmware that held it is gone with its hosts.
-  ~SharedBlocks();
+  ~SharedBlocks() { Clear(); }
+  /// The same, for firmware that has gone while its host stays.
+  void Clear();
 
   /// Carries out a request and returns the answer. Freeing what is not held fails the run.
   Slot Serve(const Slot& request);

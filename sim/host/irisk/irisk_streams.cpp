@@ -166,7 +166,10 @@ void IriskStreams::Collect() {
         buffer.planes.push_back(d.address[plane]);
         buffer.lengths.push_back(d.length[plane] & vrm::kPlaneLengthMask);
       }
-      if (lent_.erase(buffer.tag) == 0) {
+      if (const auto lent = lent_.find(buffer.tag); lent != lent_.end()) {
+        buffer.lent_planes = std::move(lent->second.planes);
+        lent_.erase(lent);
+      } else {
         strays_.push_back(buffer.tag);
       }
       if (KindOf(buffer.pool) == kMetaDataKind && !buffer.planes.empty() && !frame.meta &&

@@ -34,6 +34,8 @@ class IriskStreams {
     uint64_t tag;
     std::vector<uint32_t> planes;   // addresses
     std::vector<uint32_t> lengths;  // bytes, as the firmware gave them
+    /// The planes that the host lent under the tag, by its own account; none for a stray.
+    std::vector<uint32_t> lent_planes;
   };
   /// The buffers of one frame, as one record brought them.
   struct Frame {

@@ -21,6 +21,12 @@ inline constexpr uint64_t kClockRegister = 0x2'2B16'0020;
 inline constexpr uint64_t kInterruptController = 0x2'2B40'0000;
 inline constexpr uint64_t kMailboxBlock = 0x2'2BAE'4000;
 inline constexpr uint64_t kScratchRegisters = kMailboxBlock + 0x100;
+/// The neural engine's doorbell to this core: its interrupt line, and the status register of the
+/// interrupt controller with the value that acknowledges it.
+inline constexpr unsigned kNeuralEngineInterrupt = 102;
+inline constexpr uint64_t kNeuralEngineStatusRegister = 0x2'2B40'098C;
+inline constexpr uint32_t kNeuralEngineStatusValue = 64;
+
 /// The ISP's six timers lie at the start of the mailbox block, a register block each, and
 /// interrupt on lines 8 to 13.
 inline constexpr uint64_t kIspTimers = kMailboxBlock;

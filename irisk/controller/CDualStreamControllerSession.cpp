@@ -9,12 +9,14 @@
 #include "base/fourcc.h"
 #include "irisk/abi/back_channel.h"
 #include "irisk/abi/global_commands.h"
+#include "irisk/board.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/controller/CDualStreamControllerBase.h"
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/controller/command_string.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/buses/CSpmiController.h"
+#include "irisk/neural/CTensaClient.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/CLogger.h"
@@ -145,7 +147,16 @@ int CDualStreamControllerBase::IpcEndpointSet(const sCommandCall& call) {
   vrm::CLogger::Print("IPC: Endpoint Config Set\n");
   RingsWire(message, true);
   RingsPrint(message);
-  // The neural-engine client that would take the rings comes with the channel controllers.
+  // The rings are the neural-engine client's endpoint 0, whatever endpoint the host names.
+  if (CTensaClient* client = CTensaClient::instance;
+      client != nullptr &&
+      client->IpcEndpointSet(0, message.readRing, message.readLength, message.writeRing,
+                             message.writeLength, message.notifierRegister, message.notifierValue,
+                             board::kNeuralEngineInterrupt, board::kNeuralEngineStatusRegister,
+                             board::kNeuralEngineStatusValue) != 0) {
+    Refuse(kCIspCmdStatusFailed);
+    return 0;
+  }
   ReplyPost();
   return 0;
 }
@@ -154,7 +165,14 @@ int CDualStreamControllerBase::IpcEndpointUnset(const sCommandCall& call) {
   const auto& message = call.Message<sCIspCmdIpcEndpoint>();
   vrm::CLogger::Print("IPC: Endpoint Config Unset **********\n");
   RingsPrint(message);
+  const int status = CTensaClient::instance != nullptr
+                         ? CTensaClient::instance->IpcEndpointUnset(message.endpoint)
+                         : 0;
   RingsWire(message, false);
+  if (status != 0) {
+    Refuse(kCIspCmdStatusFailed);
+    return 0;
+  }
   ReplyPost();
   return 0;
 }

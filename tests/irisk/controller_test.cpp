@@ -158,19 +158,20 @@ TEST_F(IriskController, EachControllerWideCommandIsAnsweredOnce) {
   for (const uint16_t id :
        {0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0006, 0x0007, 0x0008, 0x0009, 0x000A, 0x000B,
         0x000C, 0x000D, 0x000E, 0x000F, 0x0011, 0x0012, 0x0013, 0x0014, 0x0015, 0x0016, 0x0019,
-        0x001A, 0x001B, 0x001D, 0x001E, 0x001F, 0x0020, 0x300A, 0x300B, 0x3200, 0x3201, 0x3202,
-        0x3203, 0x3400, 0x3401, 0x3402, 0x3403, 0x4601, 0x4602, 0x4603, 0x4604, 0x4605}) {
+        0x001A, 0x001B, 0x001D, 0x001E, 0x001F, 0x0020, 0x3200, 0x3201, 0x3202, 0x3203, 0x3400,
+        0x3401, 0x3402, 0x3403, 0x4601, 0x4602, 0x4603, 0x4604, 0x4605}) {
     statuses += fmt::format("{:04x}:{} ", id, commands_.Send(id, zeros, 1108).status);
   }
   EXPECT_EQ(commands_.StrayAnswers(), 0u);
   // A START that names no stream sets nothing up and leaves the controller started, where RESET
   // is not taken and STOP does nothing. The motion processor's and the power-control service's
   // commands are absent here, and a multi-camera session of no streams is refused. The power
-  // manager's registers of 0x001C are the host's to give, so an empty descriptor is not sent.
+  // manager's registers of 0x001C are the host's to give, so an empty descriptor is not sent, nor
+  // are the neural engine's rings of 0x300A and 0x300B (the link's own tests give them).
   EXPECT_EQ(statuses,
             "0000:0 0001:0 0002:2 0003:0 0004:0 0006:0 0007:0 0008:0 0009:0 000a:0 000b:0 "
             "000c:0 000d:0 000e:0 000f:0 0011:0 0012:0 0013:0 0014:0 0015:0 0016:0 0019:1 "
-            "001a:0 001b:0 001d:0 001e:0 001f:0 0020:0 300a:0 300b:0 3200:0 3201:0 "
+            "001a:0 001b:0 001d:0 001e:0 001f:0 0020:0 3200:0 3201:0 "
             "3202:0 3203:0 3400:1 3401:0 3402:0 3403:0 4601:1 4602:1 4603:1 4604:1 4605:1 ");
   EXPECT_THAT(host_.debug.Info("FSMMan"), HasSubstr("ISPFSM - state: 3 (started)"));
 }

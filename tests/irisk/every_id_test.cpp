@@ -24,11 +24,19 @@ constexpr uint32_t kRoom = 0x1200;
 constexpr Time kAnswerWait = 2 * kSecond;
 
 // Those that end the power, stop, reset or start the controller or the stream, which the rest
-// needs as it is; and the power manager's, whose registers are the host's to name.
+// needs as it is; the power manager's, whose registers are the host's to name; and the neural
+// engine's endpoint, whose rings are the host's too.
 const std::set<uint32_t> kLeftOut = {
-    irisk::CISP_CMD_START,      irisk::CISP_CMD_STOP,           irisk::CISP_CMD_RESET,
-    irisk::CISP_CMD_POWER_DOWN, irisk::CISP_CMD_SUSPEND,        irisk::CISP_CMD_CH_START,
-    irisk::CISP_CMD_CH_STOP,    irisk::CISP_CMD_ENRIK_CTRL_SET,
+    irisk::CISP_CMD_START,
+    irisk::CISP_CMD_STOP,
+    irisk::CISP_CMD_RESET,
+    irisk::CISP_CMD_POWER_DOWN,
+    irisk::CISP_CMD_SUSPEND,
+    irisk::CISP_CMD_CH_START,
+    irisk::CISP_CMD_CH_STOP,
+    irisk::CISP_CMD_ENRIK_CTRL_SET,
+    irisk::CISP_CMD_IPC_ENDPOINT_SET,
+    irisk::CISP_CMD_IPC_ENDPOINT_UNSET,
 };
 
 class IriskEveryId : public IriskImage {

@@ -13,6 +13,7 @@
 #include "irisk/drivers/nvm/CFDRSysCfgManager.h"
 #include "irisk/engine/CIspEngineSanityCheck.h"
 #include "irisk/flow/CImageFlowWexa.h"
+#include "irisk/neural/CTensaClient.h"
 #include "irisk/resources/CIspRTResourceManager.h"
 #include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
 #include "vrm/core/CEnvironment.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr uint32_t kTraceSysConfigCreated = 362;
 constexpr uint32_t kTraceFsmCreated = 363;
 constexpr uint32_t kTraceControllerCreated = 364;
+constexpr int kTensaClientPriority = 50;
 
 /// Channel 2 of these boards is wired apart from the rest.
 bool Channel2Flagged(uint32_t board) { return board == 7 || board == 8 || board == 16; }
@@ -89,13 +91,14 @@ CDSControllerWexa::CDSControllerWexa(const char* name, vrm::CObject* parent, int
   TraceEventMark(kTraceFsmCreated);
 
   // The image flow, with the motion link, the lens controllers and the channels' capture filters
-  // that it hands back. The neural-engine client that would come next is not in this image.
+  // that it hands back; then the neural-engine client, whose endpoint the host sets later.
   imageFlow = new CImageFlowWexa("Flow", this, priority_, hPoolMan, channelCount);
   motionCapture = imageFlow->MotionCaptureGet();
   lensControllers = imageFlow->LensControllerGet();
   for (uint64_t c = 0; c < channelCount; ++c) {
     channels[c].icFilter = imageFlow->ICGet(static_cast<uint32_t>(c));
   }
+  tensaClient = new CTensaClient("TensaClient", this, kTensaClientPriority);
   TraceEventMark(kTraceControllerCreated);
 }
 
@@ -143,6 +146,7 @@ CDSControllerWexa::~CDSControllerWexa() {
   if (bProcessBackEndReady != 0) {
     ProcessBackEndDeInit();
   }
+  delete std::exchange(tensaClient, nullptr);
   // The flow goes before the engine that its clients use; the sink that the base would stop and
   // delete went with it.
   if (imageFlow != nullptr) {

@@ -2,8 +2,7 @@
 // At construction it makes the board's system configurator, the real-time resource manager, the
 // ISP engine sized for the board, the optional engine sanity checker, the services (through the
 // common initialisation), the generation-8 records, the dual-stream state machine and the image
-// flow "Flow"; the neural-engine client that it would make next has no class in this image yet,
-// so its member stays null and every user tests it.
+// flow "Flow", and last the neural-engine client "TensaClient".
 
 #pragma once
 
@@ -209,7 +208,7 @@ class CDSControllerWexa : public CDSControllerSule {
   uint8_t bProcessBackEndReady = 0;
   CIspEngineSanityCheckWexa* engineSanityCheck = nullptr;
   CIspRTResourceManagerWexa* resourceManager = nullptr;
-  CTensaClient* tensaClient = nullptr;  // not made: its class is not in this image
+  CTensaClient* tensaClient = nullptr;
   uint32_t registerSetCount = 0;
 };
 

@@ -19,6 +19,7 @@
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/geometry/vision/CVioProcWexa.h"
 #include "irisk/keypoint/CKeypoint.h"
+#include "irisk/neural/CTensaClient.h"
 #include "irisk/records/capture_params.h"
 #include "irisk/stats/CVisionResize.h"
 #include "vrm/log/CLogger.h"
@@ -187,10 +188,12 @@ int CDSControllerWexa::PropertyWrite(uint32_t stream, uint32_t property, uint32_
     // The visual-inertial process keeps its properties for all channels alike.
     case kGroupVio:
       return vio != nullptr ? vio->PropertyWrite(0, property, value) : 0;
-    // The AI-camera process and the neural-engine client have none either; their properties fail.
+    // The AI-camera process has no class in this image either; its properties fail.
     case kGroupAiCamera:
-    case kGroupNeuralEngine:
       return Absent(stream, property);
+    case kGroupNeuralEngine:
+      return tensaClient != nullptr ? tensaClient->PropertyWrite(property, value)
+                                    : Absent(stream, property);
     case kGroupVisionResize: {
       CVisionResize* resize =
           info != nullptr && suleInfo != nullptr ? suleInfo[channel].visionResize : nullptr;
@@ -261,9 +264,15 @@ int CDSControllerWexa::PropertyRead(uint32_t stream, uint32_t property, uint32_t
       *value = arguments.value;
       return result;
     }
-    // The neural-engine client has no class in this image.
-    case kGroupNeuralEngine:
-      return Absent(stream, property);
+    case kGroupNeuralEngine: {
+      if (tensaClient == nullptr) {
+        return Absent(stream, property);
+      }
+      uint32_t read = 0;
+      const int result = tensaClient->PropertyRead(property, read);
+      *value = read;
+      return result;
+    }
     case kGroupBlur: {
       CBlurM* blur = imageFlow != nullptr ? imageFlow->BlurMGet(channel) : nullptr;
       return blur != nullptr ? blur->PropertyRead(property, value) : 0;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "irisk/neural/CTensaClient.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/log/report.h"
 
@@ -39,8 +40,11 @@ int CAllocatorLinear::allocate() {
   block = nullptr;
   if (type == kHostSharedMemory && vrm::CSharedMemory::instance != nullptr) {
     block = vrm::CSharedMemory::instance->Malloc(total, kTag);
+  } else if (type == kNeuralEngineBuffer && CTensaClient::instance != nullptr) {
+    uint32_t handle = 0;
+    block = CTensaClient::instance->GetIpcSharedBuffer(total, handle);
+    ipcHandle = block != nullptr ? static_cast<int32_t>(handle) : -1;
   }
-  // The neural-engine client's buffers: this image has no such client, so none comes.
   const uint64_t base = reinterpret_cast<uint64_t>(block);
   for (uint32_t n = 0; n < requestCount; ++n) {
     *requesters[n] = block != nullptr ? base + offsets[n] : 0;
@@ -52,8 +56,10 @@ int CAllocatorLinear::deallocate() {
   if (block != nullptr) {
     if (type == kHostSharedMemory) {
       vrm::CSharedMemory::instance->Free(block, kTag);
+    } else if (CTensaClient::instance != nullptr && CTensaClient::inited[0] != 0) {
+      CTensaClient::instance->ReturnIpcSharedBuffer(block, static_cast<uint32_t>(ipcHandle));
     }
-    // A neural-engine buffer would go back to its client, of which there is none here.
+    // Without a client the block stays lent: the client's endpoint unset has freed it.
   }
   block = nullptr;
   ipcHandle = -1;

@@ -243,6 +243,10 @@ class CProbeController : public CController {
       BoardPut(header, length);
       return -1;
     }
+    if (IsNeuralCommand(header->id) && length == sizeof(Command)) {
+      NeuralPut(header, length);
+      return -1;
+    }
     if (header->id == Id::kInvert) {
       InvertPayload(header, length);
     } else if (header->id != Id::kEmpty &&
@@ -272,6 +276,7 @@ void Start(void*) {
   RansacStart(controller);
   CaptureStart(controller);
   BoardStart(controller);
+  NeuralStart(controller);
 }
 
 }  // namespace

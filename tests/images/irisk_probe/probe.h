@@ -64,6 +64,11 @@ int IspEventExecute(irisk::CSystemConfigurator& configurator, Command& command);
 bool IsEngineCommand(Id id);
 int EngineExecute(irisk::CSystemConfigurator& configurator, Command& command);
 
+// neural.cpp: the neural-engine client's user, answered by a task of its own.
+bool IsNeuralCommand(Id id);
+void NeuralStart(vrm::CController* controller);
+void NeuralPut(Header* header, uint32_t length);
+
 // board.cpp: the board's commands, answered by a task of its own.
 bool IsBoardCommand(Id id);
 void BoardStart(vrm::CController* controller);

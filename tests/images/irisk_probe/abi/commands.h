@@ -102,6 +102,21 @@ enum class Id : uint16_t {
   // whose zoom sequence is the one sent, the first whose ISP input crop has the window's size,
   // the last frame's sensor window (width | height << 16), frames numbered in order
   kCaptureZoom,
+  // irisk's neural-engine client, made on first use, over a Link to a peer that plays tensa; the
+  // probe is its one user, with 32 frame contexts of its own.
+  kNeuralOpen,   // a Link, for endpoint 0 -> the endpoint set's status
+  kNeuralClose,  // -> the unset's status and the down callbacks heard
+  // network id, user id -> the stage's result, procedure 0's I/O buffers, the version, the
+  // largest buffers of kinds 0 and 1
+  kNeuralInit,
+  // network id, calls (1-32) all issued before the first is awaited, and the milliseconds to wait
+  // for them -> calls that the client took, completions, completions so far for a context not
+  // awaiting one, contexts whose output was the input XOR 0xA5, contexts given up
+  kNeuralCalls,
+  // network id -> the self-test's status, whether its completion came, bytes differing from the
+  // input XOR 0xA5
+  kNeuralSelfTest,
+  kNeuralProperty,  // 1 to write, id, value -> the status, the value read
 };
 
 inline constexpr uint64_t kBusSpmi = 1u << 8;

@@ -1,6 +1,8 @@
 #include "irisk/drivers/lens/control/CApsModelDrv.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "base/arithmetic.h"
 #include "irisk/drivers/lens/control/CApsAbrunModel.h"
@@ -64,9 +66,15 @@ bool ResonanceUsable(const CNVMAPSControllerParam& p) {
 }
 
 // The plant model divides by its Q and, at high temperature, by the distance of the blend
-// positions.
+// positions; its creep constants from module memory must be numbers.
 bool ModelUsable(const CNVMAPSControllerParam& p) {
   if (!ResonanceUsable(p)) {
+    return false;
+  }
+  const float creep[] = {p.veLowTau1,  p.veLowTau2,  p.veLowRho1,  p.veLowRho2,  p.veLowTemp,
+                         p.veHighTau1, p.veHighTau2, p.veHighRho1, p.veHighRho2, p.veHighTemp};
+  if (p.veValid &&
+      !std::all_of(std::begin(creep), std::end(creep), [](float v) { return std::isfinite(v); })) {
     return false;
   }
   if (p.veValid && p.veHighTempValid) {

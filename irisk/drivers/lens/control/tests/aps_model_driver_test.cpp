@@ -107,6 +107,14 @@ TEST_F(ApsModelDriver, AnUnusableResonanceDesignsNothing) {
   EXPECT_NE(Log().find("Unsupported calibration for the feed-forward controller version 19"),
             std::string::npos);
   EXPECT_TRUE(driver.HasController());  // the main controller does not need the model
+  // Creep constants that are no number.
+  cal.mcupPeak = 1400;
+  cal.aps_vcm_c1_ummA = 2.0f;
+  cal.VE_HighTemp_tau2 = std::numeric_limits<float>::infinity();
+  Log();
+  driver.SetCalibrationData(&cal);
+  EXPECT_NE(Log().find("Unsupported calibration for the feed-forward controller version 19"),
+            std::string::npos);
 }
 
 // A module with a high-temperature creep set: the plant model follows the lens temperature, and

@@ -1,0 +1,63 @@
+// Ring messages split as the always-on processor frames them, and the ones that must count as bad.
+#include "irisk/motion/lumo_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "irisk/motion/lumo_motion_sample.h"
+
+namespace irisk {
+namespace {
+
+std::vector<uint8_t> Packet(uint8_t sequence) {
+  std::vector<uint8_t> p(kMirskPacketBytes, 0);
+  p[kMirskTypeOffset] = kLumoMotionSample;
+  p[kMirskSequenceOffset] = sequence;
+  p[kMirskBodyOffset] = 1;       // the sample's tag
+  p[kMirskBodyOffset + 1] = 94;  // its length
+  const uint16_t crc = Crc16Modbus(p.data(), p.size() - 2);
+  p[p.size() - 2] = static_cast<uint8_t>(crc);
+  p[p.size() - 1] = static_cast<uint8_t>(crc >> 8);
+  return p;
+}
+
+TEST(LumoMessages, FormatSixPacketsCarryTheirCrc) {
+  std::vector<uint8_t> p = Packet(17);
+  sLumoMessage m{};
+  ASSERT_TRUE(LumoMessageSplit(p.data(), p.size(), kLumoRingFormatPacket, &m));
+  EXPECT_EQ(m.type, kLumoMotionSample);
+  EXPECT_EQ(m.sequence, 17);
+  EXPECT_EQ(m.bodyLength, 94u);
+  EXPECT_EQ(m.body[1], 94);
+  p[20] ^= 0x40;  // one bit flipped on the way
+  EXPECT_FALSE(LumoMessageSplit(p.data(), p.size(), kLumoRingFormatPacket, &m));
+  EXPECT_FALSE(LumoMessageSplit(p.data(), 1, kLumoRingFormatPacket, &m));
+  EXPECT_FALSE(LumoMessageSplit(p.data(), 9, kLumoRingFormatPacket, &m));
+}
+
+TEST(LumoMessages, FormatSevenBodiesAreWhatTheMessageHolds) {
+  std::vector<uint8_t> message(sizeof(sLumoMsgHeader) + 94, 0);
+  sLumoMsgHeader header{};
+  header.version = 2;
+  header.payloadLength = 94;
+  header.msgType = kLumoMotionSample;
+  header.sequence = 0xBEEF;
+  std::memcpy(message.data(), &header, sizeof header);
+  sLumoMessage m{};
+  ASSERT_TRUE(LumoMessageSplit(message.data(), message.size(), kLumoRingFormat, &m));
+  EXPECT_EQ(m.type, kLumoMotionSample);
+  EXPECT_EQ(m.sequence, 0xBEEF);
+  EXPECT_EQ(m.body, message.data() + 40);
+  EXPECT_EQ(m.bodyLength, 94u);
+  // A header that claims more than the ring delivered gives only what arrived.
+  header.payloadLength = 5000;
+  std::memcpy(message.data(), &header, sizeof header);
+  ASSERT_TRUE(LumoMessageSplit(message.data(), 60, kLumoRingFormat, &m));
+  EXPECT_EQ(m.bodyLength, 20u);
+  EXPECT_FALSE(LumoMessageSplit(message.data(), 39, kLumoRingFormat, &m));
+}
+
+}  // namespace
+}  // namespace irisk

@@ -54,7 +54,7 @@ int Repeat(Request request, uint32_t builtinProgramId, bool description) {
 
 }  // namespace
 
-uint32_t SysPlatformIdFromBoard(uint32_t board) {
+SysPlatformId SysPlatformIdFromBoard(uint32_t board) {
   for (const sPlatform& entry : kPlatforms) {
     if (entry.board == board) {
       return entry.platform;
@@ -137,7 +137,7 @@ int CDcnProcWexa::NetProcessor(FrameContext& frameContext, uint32_t ctxIndex,
   }
   frameContext.postProc = {FrameContext::kPostProcHeader, ctxIndex, frameContext.frameTag};
   frameContext.startTime = IspTimeCodeGet();
-  const sTensaProcedureDescription& procedure = modelInfo.desc.procedures[0];
+  const sTensaProcedureDesc& procedure = modelInfo.desc.procedures[0];
   if (slot >= FrameContext::kCallSlots || procedure.numIoBuffers > kTensaMaxCallIoBuffers) {
     VRM_LOG_ERROR("no call of net %d in slot %u", static_cast<int>(modelInfo.builtinProgramId),
                   slot);
@@ -237,7 +237,7 @@ void CDcnProcVorn::NetProcDone(sTensaIpcProgramCallParam* param, uint32_t /*size
   if (self == nullptr || param == nullptr) {
     return;
   }
-  ++self->counters_[kNetCallsDone];
+  ++self->counters_[netCallsDone];
   const auto& packet = *reinterpret_cast<const sTensaSubPacket*>(param->subPacket);
   const uint32_t id = packet.builtinProgramId;
   const uint32_t index = packet.callTag >> 16;

@@ -20,9 +20,11 @@ namespace irisk {
 
 class CTensaClient;
 
-/// The `SysPlatformId` of a board identifier, with which the detector filters start their
-/// algorithm objects; 0 for a board it does not know.
-uint32_t SysPlatformIdFromBoard(uint32_t board);
+/// The platform with which the detector filters start their algorithm objects; 0 is unknown.
+using SysPlatformId = uint32_t;
+
+/// The platform of a board identifier; 0 for a board it does not know.
+SysPlatformId SysPlatformIdFromBoard(uint32_t board);
 
 class CDcnProc : public vrm::CMultiFilter {
  public:
@@ -116,8 +118,9 @@ class CDcnProcVorn : public CDcnProc {
  public:
   using FrameContext = sDcnFrameContext;
   static constexpr uint32_t kContexts = 4;
-  static constexpr uint32_t kNetCallsIssued = 14;
-  static constexpr uint32_t kNetCallsDone = 15;
+  /// Entries of the counter block: calls that the subclass issued, completions that came.
+  static constexpr uint32_t netCallsIssued = 14;
+  static constexpr uint32_t netCallsDone = 15;
 
   CDcnProcVorn(const char* name, vrm::CObject* parent, int priority, uint32_t value,
                uint64_t channels);

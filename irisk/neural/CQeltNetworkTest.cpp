@@ -42,7 +42,7 @@ int CQeltNetworkTest::init(void* context, uint32_t builtinProgramId) {
   if (status != 0) {
     return status;
   }
-  const sTensaProcedureDescription& procedure = modelInfo.desc.procedures[0];
+  const sTensaProcedureDesc& procedure = modelInfo.desc.procedures[0];
   for (uint32_t j = 0; j < procedure.numIoBuffers; ++j) {
     if (procedure.buffers[j].type == 0) {
       inputIndex = static_cast<int32_t>(j);
@@ -69,7 +69,7 @@ int CQeltNetworkTest::execute() {
     VRM_LOG_ERROR("tensaclient not ready");
     return -1;
   }
-  const sTensaProcedureDescription& procedure = modelInfo.desc.procedures[0];
+  const sTensaProcedureDesc& procedure = modelInfo.desc.procedures[0];
   std::memset(&param, 0, sizeof param);
   param.bufNbr = procedure.numIoBuffers + 1;
   for (uint32_t i = 0; i < procedure.numIoBuffers; ++i) {
@@ -95,7 +95,7 @@ CQeltNetworkTest::sResult CQeltNetworkTest::verifyNet(void* context, const Param
                   test.builtinProgramId);
     return result;
   }
-  const sTensaProcedureDescription& procedure = modelInfo.desc.procedures[0];
+  const sTensaProcedureDesc& procedure = modelInfo.desc.procedures[0];
   const uint64_t inputSize = procedure.buffers[inputIndex].size;
   auto* input = base::ToPointer<uint8_t>(testBuf[inputIndex]);
   std::memcpy(input, test.input, inputSize < kInputBytes ? inputSize : kInputBytes);

@@ -55,7 +55,7 @@ struct CQeltNetworkTest {
   CTensaModelInfo modelInfo{};
   CTensaSharedMemoryHandle smHandle{};
   sTensaIpcProgramCallParam param{};
-  uint64_t testBuf[sTensaProcedureDescription::kMaxIoBuffers] = {};
+  uint64_t testBuf[sTensaProcedureDesc::kMaxIoBuffers] = {};
   int32_t inputIndex = -1;
   int32_t outputIndex = -1;
   CAllocatorLinear* allocator = nullptr;

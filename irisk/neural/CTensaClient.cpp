@@ -320,14 +320,14 @@ void CTensaClient::ClearTables() {
 
 void CTensaClient::Info() const {
   CFilter::Info();
-  static constexpr const char* kKinds[] = {"GetDescription", "LoadProgram", "UnloadProgram",
-                                           "CallProc"};
-  for (uint32_t i = 0; i < 4; ++i) {
-    InfoPrint("  total request %s = %d\n", kKinds[i], static_cast<int>(requests_[i]));
-  }
-  for (uint32_t i = 0; i < 4; ++i) {
-    InfoPrint("  total receive %s = %d\n", kKinds[i], static_cast<int>(answers_[i]));
-  }
+  InfoPrint("  total request GetDescription = %d\n", static_cast<int>(requests_[kGetDescription]));
+  InfoPrint("  total request LoadProgram = %d\n", static_cast<int>(requests_[kLoadProgram]));
+  InfoPrint("  total request UnloadProgram = %d\n", static_cast<int>(requests_[kUnloadProgram]));
+  InfoPrint("  total request CallProc = %d\n", static_cast<int>(requests_[kCallProc]));
+  InfoPrint("  total receive GetDescription = %d\n", static_cast<int>(answers_[kGetDescription]));
+  InfoPrint("  total receive LoadProgram = %d\n", static_cast<int>(answers_[kLoadProgram]));
+  InfoPrint("  total receive UnloadProgram = %d\n", static_cast<int>(answers_[kUnloadProgram]));
+  InfoPrint("  total receive CallProc = %d\n", static_cast<int>(answers_[kCallProc]));
 }
 
 }  // namespace irisk

@@ -204,6 +204,9 @@ class CTensaClient : public vrm::CFilter {
   void CmdGetIpcSharedBuffer(sCommand& command);
   void CmdReturnIpcSharedBuffer(sCommand& command);
   void CmdRegIpcSap(sCommand& command);
+  void CmdGetProgramDescription(sCommand& command);
+  void CmdLoadProgram(sCommand& command);
+  /// Either of the two: copies what the slot holds, or asks tensa for it.
   void CmdProgram(sCommand& command, bool load);
   void CmdUnloadProgram(sCommand& command);
   void CmdCallProcedure(sCommand& command);

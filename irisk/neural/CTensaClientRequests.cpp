@@ -41,10 +41,10 @@ int CTensaClient::CmdProcessor(uint64_t type, uint64_t length, uint64_t room, vo
       CmdRegIpcSap(command);
       break;
     case kCmdGetProgramDescription:
-      CmdProgram(command, false);
+      CmdGetProgramDescription(command);
       break;
     case kCmdLoadProgram:
-      CmdProgram(command, true);
+      CmdLoadProgram(command);
       break;
     case kCmdUnloadProgram:
       CmdUnloadProgram(command);
@@ -178,6 +178,10 @@ CTensaClient::sTensaProgramItem* CTensaClient::FindSlot(uint32_t builtinProgramI
 
 // Program requests.
 
+void CTensaClient::CmdGetProgramDescription(sCommand& command) { CmdProgram(command, false); }
+
+void CTensaClient::CmdLoadProgram(sCommand& command) { CmdProgram(command, true); }
+
 void CTensaClient::CmdProgram(sCommand& command, bool load) {
   sTensaProgramItem* item = FindSlot(command.builtinProgramId, command.sapId);
   if (item == nullptr) {
@@ -306,8 +310,9 @@ void CTensaClient::CmdCallProcedure(sCommand& command) {
     vrm::CLogger::Error("ERR: ", VRM_SOURCE, __LINE__, "sapId = 0x%x", command.sapId);
     vrm::CLogger::Error("ERR: ", VRM_SOURCE, __LINE__, "builtinProgramId = %d",
                         static_cast<int>(command.builtinProgramId));
-    vrm::CLogger::Error("ERR: ", VRM_SOURCE, __LINE__, "pItem->valid = %d",
-                        static_cast<int>(item->flags & kSlotValid));
+  }
+  if ((item->flags & kSlotValid) == 0) {
+    vrm::CLogger::Error("ERR: ", VRM_SOURCE, __LINE__, "pItem->valid = %d", 0);
   }
   if ((item->flags & kSlotLoaded) == 0) {
     vrm::CLogger::Error("ERR: ", VRM_SOURCE, __LINE__, "pItem->loaded = %d", 0);

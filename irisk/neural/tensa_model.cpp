@@ -10,8 +10,8 @@ bool TensaDescriptionUsable(const sTensaProgramDescription2& description,
     return false;
   }
   for (uint32_t p = 0; p < description.numProcedures; ++p) {
-    const sTensaProcedureDescription& procedure = description.procedures[p];
-    if (procedure.numIoBuffers > sTensaProcedureDescription::kMaxIoBuffers) {
+    const sTensaProcedureDesc& procedure = description.procedures[p];
+    if (procedure.numIoBuffers > sTensaProcedureDesc::kMaxIoBuffers) {
       return false;
     }
     if ((calledProcedures >> p & 1u) != 0 && procedure.numIoBuffers > kTensaMaxCallIoBuffers) {
@@ -34,9 +34,8 @@ void InfoProgramDesc(const sTensaProgramDescription2& description, CTensaModelIn
   const uint32_t procedures =
       std::min(description.numProcedures, sTensaProgramDescription2::kMaxProcedures);
   for (uint32_t p = 0; p < procedures; ++p) {
-    const sTensaProcedureDescription& procedure = description.procedures[p];
-    const uint32_t buffers =
-        std::min(procedure.numIoBuffers, sTensaProcedureDescription::kMaxIoBuffers);
+    const sTensaProcedureDesc& procedure = description.procedures[p];
+    const uint32_t buffers = std::min(procedure.numIoBuffers, sTensaProcedureDesc::kMaxIoBuffers);
     for (uint32_t b = 0; b < buffers; ++b) {
       const sTensaIoBufferDesc& buffer = procedure.buffers[b];
       if (buffer.type < kTensaIoBufferKinds && buffer.size > largest[buffer.type]) {

@@ -15,6 +15,8 @@ namespace irisk {
 
 using tensa::sTensaIpcProgramCallParam;
 using tensa::sTensaProcedureDescription;
+/// One procedure of a description: its I/O buffers.
+using sTensaProcedureDesc = tensa::sTensaProcedureDescription;
 using tensa::sTensaProgramDescription2;
 using tensa::sTensaSubPacket;
 /// One I/O buffer of a procedure; its `type` is the kind that says which of the caller's buffers

@@ -1,4 +1,4 @@
-// A bench for flash sequences on the simulator's models: the LM3566 test driver on the ISP's SMBus
+// A bench for flash sequences on the simulator's models: the LM3566 driver on the ISP's SMBus
 // master with the flash chip's model, and a sensor whose strobe output drives the chip's STROBE
 // input, with its frames on the virtual clock.
 //
@@ -17,8 +17,8 @@
 #include <string>
 
 #include "irisk/bases/CImageSensorDummy.h"
-#include "irisk/capture/testing/CTestStrobeLM3566.h"
 #include "irisk/drivers/buses/tests/on_the_models.h"
+#include "irisk/drivers/strobes/CStrobeLM3566.h"
 #include "sim/devices/strobe/flash_chip.h"
 #include "vrm/core/CRoot.h"
 
@@ -59,8 +59,8 @@ class FlashBench : public SmbOnTheModel {
   };
 
   FlashBench() {
-    master_.Attach(CTestStrobeLM3566::kAddress, chip_);
-    strobe_.reset(CTestStrobeLM3566::IsAttached(smb_, "Strobe", vrm::CRoot::Instance()));
+    master_.Attach(CStrobeLM3566::kAddress, chip_);
+    strobe_.reset(CStrobeLM3566::IsAttached(smb_, "Strobe", vrm::CRoot::Instance()));
     start_ = Now() + kFramePeriod;
   }
 
@@ -118,7 +118,7 @@ class FlashBench : public SmbOnTheModel {
   }
 
   sim::FlashChip chip_{machine_.clock, sim::FlashChip::kLm3566};
-  std::unique_ptr<CTestStrobeLM3566> strobe_;
+  std::unique_ptr<CStrobeLM3566> strobe_;
   CStrobeOutSensor sensor_{*this};
 
  private:

@@ -51,6 +51,7 @@
 #include "irisk/drivers/sensors/CSensorTuningParamVD56G0.h"
 #include "irisk/drivers/strobes/CStrobeFenn.h"
 #include "irisk/drivers/strobes/CStrobeGosk.h"
+#include "irisk/drivers/strobes/CStrobeLM3566.h"
 
 namespace irisk {
 
@@ -177,7 +178,13 @@ const DeviceProbe _nvStorageArrayVq918[] = {CNVStorageNCP6904C::IsAttached, null
 
 // Fenn, LM3566, Drobel, Display, Gosk, LM3567.
 const StrobeProbe _strobeArray[kStrobeProbes + 1] = {
-    CStrobeFenn::Probe, nullptr, nullptr, nullptr, CStrobeGosk::IsAttached, nullptr, nullptr,
+    CStrobeFenn::Probe,
+    CStrobeLM3566::Probe,
+    nullptr,
+    nullptr,
+    CStrobeGosk::IsAttached,
+    nullptr,
+    nullptr,
 };
 
 const DeviceProbe* NVStorageArrayGet(uint32_t board) {

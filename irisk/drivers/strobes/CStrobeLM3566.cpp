@@ -1,15 +1,17 @@
-// The chip side of the LM3566 test driver: its reset and configuration, power and standby, the
-// torch and pre-flash, the main flash, the current conversions, the main-flash limit and the
-// fault flags.
+// The chip side of the LM3566 driver: discovery, its reset and configuration, power and standby,
+// the torch and pre-flash, the main flash, the current conversions and limits, and the fault
+// flags.
 
-#include "irisk/capture/testing/CTestStrobeLM3566.h"
+#include "irisk/drivers/strobes/CStrobeLM3566.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "base/address.h"
-#include "irisk/capture/testing/lm3566_codes.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/strobes/lm3566_codes.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
@@ -44,6 +46,8 @@ constexpr uint32_t kUnity = 0x10000;            // 100 % as 16.16
 constexpr uint32_t kMainFlashMaximum = 0xF302;  // 0.94925 A as 16.16
 constexpr uint32_t k50mA = 50u << 16;
 constexpr uint32_t k100mA = 100u << 16;
+constexpr uint32_t kTorchLevelFull = 255;
+constexpr uint32_t kPerDriverTorchMilliamps = 179;
 constexpr uint16_t kKeepCurrents = 0xFFFE;
 constexpr uint32_t kDuration[2] = {350, 10};
 
@@ -53,20 +57,22 @@ constexpr uint32_t kAuxiliaryFlashOn = 0x41;
 
 // Boards with their own rules.
 bool NoMonitorBit(uint32_t board) { return board >= 80 && board <= 83; }
+constexpr int32_t kFixedFlashBus = 3;
 constexpr uint32_t kBoardAuxiliaryFlash = 174;
 constexpr uint32_t kBoardSecondBoost = 164;
 
-uint32_t Board() {
-  return vrm::CEnvironment::instance != nullptr ? vrm::CEnvironment::instance->PlatformId() : 0;
-}
-
-uint32_t CoolCode(uint32_t codes) { return codes >> 8 & 0x7F; }
-uint32_t WarmCode(uint32_t codes) { return codes & 0x7F; }
-uint32_t Pair(uint32_t cool, uint32_t warm) { return (cool & 0x7F) << 8 | (warm & 0x7F); }
+using lm3566::Board;
+using lm3566::CoolCode;
+using lm3566::Pair;
+using lm3566::WarmCode;
 
 }  // namespace
 
 namespace lm3566 {
+
+uint32_t Board() {
+  return vrm::CEnvironment::instance != nullptr ? vrm::CEnvironment::instance->PlatformId() : 0;
+}
 
 uint32_t TorchCodeToMilliamps(uint32_t code) {
   return static_cast<uint32_t>(std::trunc(code * kTorchStep + kTorchOffset + 0.5));
@@ -104,9 +110,61 @@ uint32_t FlashCode(double amps) {
 
 }  // namespace lm3566
 
-CTestStrobeLM3566* CTestStrobeLM3566::IsAttached(CSMBusController* bus, const char* name,
-                                                 vrm::CObject* parent,
-                                                 CSMBusController* secondBus) {
+namespace {
+
+/// The bus of the channel's flash-bus entry, or `bus` for an entry of -1 or a bus that the
+/// configurator does not have.
+CSMBusController* FlashBus(CSMBusController* bus, int32_t index) {
+  CSystemConfigurator* configurator = CSystemConfigurator::instance;
+  if (index < 0 || configurator == nullptr) {
+    return bus;
+  }
+  CSMBusController* found = configurator->SMBInstanceGet(static_cast<uint32_t>(index));
+  return found != nullptr ? found : bus;
+}
+
+/// Where a board puts the first chip.
+CSMBusController* FirstChipBus(CSMBusController* bus, uint64_t channel) {
+  const uint32_t board = Board();
+  const connectivity* link = CSystemConfigurator::ConnectivitiesGet(static_cast<uint32_t>(channel));
+  const int32_t flashBus = link != nullptr ? link->strobeAI2C : -1;
+  const auto within = [board](uint32_t low, uint32_t high) {
+    return board >= low && board <= high;
+  };
+  if (board == kBoardYq746 || board == kBoardWq218) {
+    vrm::CLogger::Print(
+        "LM3566 Hobrik for Wexa devices mapping: vcConnect->I2Cs[I2C_FLASH_STROBE0]: 0x%x\n",
+        static_cast<uint32_t>(flashBus));
+    return FlashBus(bus, flashBus);
+  }
+  if (within(80, 83) || within(167, 170)) {
+    return FlashBus(bus, flashBus);
+  }
+  if (within(160, 162) || board == 164 || within(194, 196)) {
+    return FlashBus(bus, kFixedFlashBus);
+  }
+  return bus;
+}
+
+/// The second chip's bus: the channel's flash-bus entry after the first, or none.
+CSMBusController* SecondChipBus(uint64_t channel) {
+  const connectivity* link = CSystemConfigurator::ConnectivitiesGet(static_cast<uint32_t>(channel));
+  if (link == nullptr || link->strobeBI2C < 0) {
+    return nullptr;
+  }
+  return FlashBus(nullptr, link->strobeBI2C);
+}
+
+}  // namespace
+
+CStrobeDriver* CStrobeLM3566::Probe(CSMBusController* bus, const char* name,
+                                    CSystemConfigurator* configurator, uint32_t channel) {
+  return IsAttached(bus, name, configurator, channel);
+}
+
+CStrobeLM3566* CStrobeLM3566::IsAttached(CSMBusController* given, const char* name,
+                                         vrm::CObject* parent, uint64_t channel) {
+  CSMBusController* bus = FirstChipBus(given, channel);
   const uint8_t address = reg::kRevision;
   uint8_t revision = 0;
   if (bus == nullptr || bus->Read(kAddress, &address, 1, &revision, 1, kTimeout) != 0) {
@@ -120,12 +178,13 @@ CTestStrobeLM3566* CTestStrobeLM3566::IsAttached(CSMBusController* bus, const ch
     return nullptr;
   }
   vrm::CLogger::Print("CStrobeLM3566::IsAttached Rev: %02x\n", revision);
-  return new CTestStrobeLM3566(name, parent, bus, secondBus);
+  return new CStrobeLM3566(name, parent, bus, SecondChipBus(channel), channel);
 }
 
-CTestStrobeLM3566::CTestStrobeLM3566(const char* name, vrm::CObject* parent, CSMBusController* bus,
-                                     CSMBusController* secondBus)
+CStrobeLM3566::CStrobeLM3566(const char* name, vrm::CObject* parent, CSMBusController* bus,
+                             CSMBusController* secondBus, uint64_t channel)
     : CStrobeDriver(name, parent, nullptr, bus, kAddress), secondBus_(secondBus) {
+  CameraChannelSet(channel);
   BuiltInTablesLoad();
   static_cast<void>(ReadRegister(kChip1, reg::kRevision));  // read once; not used
   torchOn_ = 0;
@@ -142,21 +201,21 @@ CTestStrobeLM3566::CTestStrobeLM3566(const char* name, vrm::CObject* parent, CSM
   extFlash_.enable = 0x0101;  // internal flash, auxiliary flash enabled
 }
 
-void CTestStrobeLM3566::Info() const {
+void CStrobeLM3566::Info() const {
   CStrobeDriver::Info();
   InfoPrint("  PowerOn = %s\n", powered_ != 0 ? "YES" : "NO");
 }
 
-CSMBusController* CTestStrobeLM3566::ChipBus(int chip) const {
+CSMBusController* CStrobeLM3566::ChipBus(int chip) const {
   return chip == kChip1 ? Bus() : secondBus_;
 }
 
-uint16_t CTestStrobeLM3566::ChipAddress(int chip) const {
+uint16_t CStrobeLM3566::ChipAddress(int chip) const {
   return chip == kChip1 ? deviceAddress_ : kSecondAddress;
 }
 
-uint32_t CTestStrobeLM3566::ReadRegisters(int chip, uint8_t first, uint8_t* data,
-                                          uint64_t length) const {
+uint32_t CStrobeLM3566::ReadRegisters(int chip, uint8_t first, uint8_t* data,
+                                      uint64_t length) const {
   CSMBusController* bus = ChipBus(chip);
   if (bus == nullptr) {
     return CSMBusController::kFailed;
@@ -164,7 +223,7 @@ uint32_t CTestStrobeLM3566::ReadRegisters(int chip, uint8_t first, uint8_t* data
   return bus->Read(ChipAddress(chip), &first, 1, data, length, kTimeout);
 }
 
-uint8_t CTestStrobeLM3566::ReadRegister(int chip, uint8_t reg) const {
+uint8_t CStrobeLM3566::ReadRegister(int chip, uint8_t reg) const {
   uint8_t value = 0xFF;
   if (ReadRegisters(chip, reg, &value, 1) != 0) {
     return 0xFF;
@@ -172,8 +231,7 @@ uint8_t CTestStrobeLM3566::ReadRegister(int chip, uint8_t reg) const {
   return value;
 }
 
-void CTestStrobeLM3566::WriteRegisters(int chip, uint8_t first, uint32_t value,
-                                       uint64_t length) const {
+void CStrobeLM3566::WriteRegisters(int chip, uint8_t first, uint32_t value, uint64_t length) const {
   CSMBusController* bus = ChipBus(chip);
   if (bus == nullptr) {
     return;
@@ -183,7 +241,7 @@ void CTestStrobeLM3566::WriteRegisters(int chip, uint8_t first, uint32_t value,
   bus->Trigger(false, kI2CUpdateNone, 0);
 }
 
-void CTestStrobeLM3566::WriteEach(uint8_t first, uint32_t value, uint64_t length) const {
+void CStrobeLM3566::WriteEach(uint8_t first, uint32_t value, uint64_t length) const {
   for (int chip = kChip1; chip < kChips; ++chip) {
     if (ChipPresent(chip)) {
       WriteRegisters(chip, first, value, length);
@@ -191,7 +249,7 @@ void CTestStrobeLM3566::WriteEach(uint8_t first, uint32_t value, uint64_t length
   }
 }
 
-uint8_t CTestStrobeLM3566::IvfmValue(bool withOverride, const char* caller) {
+uint8_t CStrobeLM3566::IvfmValue(bool withOverride, const char* caller) {
   const uint8_t base = NoMonitorBit(Board()) ? 0x01 : 0x41;
   const uint32_t threshold = ivfmThresholdOverride_;
   if (withOverride && threshold >= 1 && threshold <= 7) {
@@ -204,13 +262,18 @@ uint8_t CTestStrobeLM3566::IvfmValue(bool withOverride, const char* caller) {
     }
     return ivfmValue_;
   }
+  if (withOverride && threshold != 0) {
+    // The code has three bits: anything else would spill into the register's other bits.
+    vrm::CLogger::Print("IVFMThreshold Override value must be between 1-7: %d\n",
+                        static_cast<int>(threshold));
+  }
   // Bits 5..3 hold (V - 2600) / 100 for the board's monitor voltage V in mV.
   const uint32_t millivolts = CSystemConfigurator::GetDeviceStrobeIVFMVoltageMap();
   ivfmValue_ = static_cast<uint8_t>(base | ((millivolts / 100 + 6) % 8) << 3);
   return ivfmValue_;
 }
 
-uint8_t CTestStrobeLM3566::NtcValue(bool withOverride) const {
+uint8_t CStrobeLM3566::NtcValue(bool withOverride) const {
   const uint32_t millivolts = CSystemConfigurator::GetDeviceStrobeNTCVoltageMap();
   uint32_t code = 4;  // 600 mV, for any voltage the chip has no step for
   switch (millivolts) {
@@ -245,13 +308,13 @@ uint8_t CTestStrobeLM3566::NtcValue(bool withOverride) const {
   return value;
 }
 
-void CTestStrobeLM3566::ConfigureChip(int chip) const {
+void CStrobeLM3566::ConfigureChip(int chip) const {
   WriteRegisters(chip, reg::kEnable, ivfmValue_, 2);  // enable 0x00, then the monitor
   WriteRegisters(chip, reg::kConfiguration, uint32_t{kConfigurationValue} << 8 | ntcValue_, 2);
   WriteRegisters(chip, reg::kEnable, kIdle, 1);
 }
 
-int CTestStrobeLM3566::Reset() {
+int CStrobeLM3566::Reset() {
   // Only a chip at its power-on state is configured; a running one is left as it is.
   if (ReadRegister(kChip1, reg::kEnable) != kPowerOnState) {
     return 0;
@@ -281,19 +344,19 @@ int CTestStrobeLM3566::Reset() {
   return 0;
 }
 
-void CTestStrobeLM3566::AuxiliaryFlashOutput(uint32_t value) const {
+void CStrobeLM3566::AuxiliaryFlashOutput(uint32_t value) const {
   if (Board() == kBoardAuxiliaryFlash) {
     base::port::Store<uint32_t>(kAuxiliaryFlashOutput, value);
   }
 }
 
-void CTestStrobeLM3566::LedsClear() {
+void CStrobeLM3566::LedsClear() {
   for (uint8_t& on : ledOn_) {
     on = 0;
   }
 }
 
-int CTestStrobeLM3566::Standby(bool enter) {
+int CStrobeLM3566::Standby(bool enter) {
   if (enter) {
     WriteEach(reg::kEnable, kIdle, 1);
   }
@@ -303,7 +366,7 @@ int CTestStrobeLM3566::Standby(bool enter) {
   return 0;
 }
 
-void CTestStrobeLM3566::PowerOn() {
+void CStrobeLM3566::PowerOn() {
   if (ReadRegister(kChip1, reg::kEnable) != kPowerOnState) {
     return;
   }
@@ -312,7 +375,7 @@ void CTestStrobeLM3566::PowerOn() {
   powered_ = 1;
 }
 
-void CTestStrobeLM3566::PowerOff() {
+void CStrobeLM3566::PowerOff() {
   if (powered_ != 0) {
     Standby(true);
     powered_ = 0;
@@ -321,7 +384,7 @@ void CTestStrobeLM3566::PowerOff() {
   LedsClear();
 }
 
-void CTestStrobeLM3566::TorchProgram(uint32_t codes, bool preflash) {
+void CStrobeLM3566::TorchProgram(uint32_t codes, bool preflash) {
   powered_ = 1;
   const uint8_t ivfm = IvfmValue(true, preflash ? "SetPreFlash" : "SetTorch");
   const uint8_t ntc = NtcValue(preflash);
@@ -389,7 +452,7 @@ void CTestStrobeLM3566::TorchProgram(uint32_t codes, bool preflash) {
   }
 }
 
-int CTestStrobeLM3566::SetStrobe(uint32_t codes) {
+int CStrobeLM3566::SetStrobe(uint32_t codes) {
   if (Board() == kBoardSecondBoost) {
     WriteEach(reg::kBoard164, kBoard164Value, 1);
   }
@@ -452,7 +515,7 @@ int CTestStrobeLM3566::SetStrobe(uint32_t codes) {
   return 0;
 }
 
-int CTestStrobeLM3566::DurationGet(uint32_t* first, uint32_t* second) {
+int CStrobeLM3566::DurationGet(uint32_t* first, uint32_t* second) {
   if (first != nullptr) {
     *first = kDuration[0];
   }
@@ -462,8 +525,8 @@ int CTestStrobeLM3566::DurationGet(uint32_t* first, uint32_t* second) {
   return 0;
 }
 
-void CTestStrobeLM3566::LEDConvertStrobeRegisterToCurrents(uint32_t codes, uint32_t* total,
-                                                           uint32_t* cool) {
+void CStrobeLM3566::LEDConvertStrobeRegisterToCurrents(uint32_t codes, uint32_t* total,
+                                                       uint32_t* cool) {
   const uint32_t c = lm3566::FlashCodeToMilliamps(CoolCode(codes));
   const uint32_t w = ledType_ == 0 ? 0 : lm3566::FlashCodeToMilliamps(WarmCode(codes));
   if (total != nullptr) {
@@ -474,7 +537,7 @@ void CTestStrobeLM3566::LEDConvertStrobeRegisterToCurrents(uint32_t codes, uint3
   }
 }
 
-uint32_t CTestStrobeLM3566::LEDMainFlashCurrentLimitSet(uint16_t isPercentage, uint16_t value) {
+uint32_t CStrobeLM3566::LEDMainFlashCurrentLimitSet(uint16_t isPercentage, uint16_t value) {
   static constexpr const char* kName = "LEDMainFlashCurrentLimitSet";
   if (isPercentage != 0) {
     if (value < 17) {
@@ -496,7 +559,7 @@ uint32_t CTestStrobeLM3566::LEDMainFlashCurrentLimitSet(uint16_t isPercentage, u
   return value & 0xFF;
 }
 
-void CTestStrobeLM3566::ReportFaults(int chip, uint8_t a, uint8_t b) const {
+void CStrobeLM3566::ReportFaults(int chip, uint8_t a, uint8_t b) const {
   const char* prefix = chip == kChip1 ? "Strobe" : "Strobe2";
   VRM_ERROR_AT(DbgLevel(), "%s Error: 0x%02X%02x\n", prefix, a, b);
   vrm::CLogger::Log("%s Error: 0x%02X%02X %s%s%s%s%s%s\n", prefix, a, b,
@@ -505,7 +568,7 @@ void CTestStrobeLM3566::ReportFaults(int chip, uint8_t a, uint8_t b) const {
                     (b & 0x04) != 0 ? " IVFM_Trip" : "", (b & 0x01) != 0 ? " ThermalFault" : "");
 }
 
-uint32_t CTestStrobeLM3566::StrobeNTCStatusGet() {
+uint32_t CStrobeLM3566::StrobeNTCStatusGet() {
   uint32_t status = 0;
   for (int chip = kChip1; chip < kChips; ++chip) {
     if (!ChipPresent(chip)) {
@@ -513,6 +576,9 @@ uint32_t CTestStrobeLM3566::StrobeNTCStatusGet() {
     }
     uint8_t flags[2] = {};
     if (ReadRegisters(chip, reg::kFlags, flags, 2) != 0) {
+      // Nothing was read, so there is nothing new to report.
+      vrm::CLogger::Log("%s: fault flags of chip %d not read: bus error\n", "StrobeNTCStatusGet",
+                        chip + 1);
       continue;
     }
     if (flags[0] != 0 || flags[1] != 0) {
@@ -521,6 +587,151 @@ uint32_t CTestStrobeLM3566::StrobeNTCStatusGet() {
     status |= flags[1];
   }
   return status;
+}
+
+void CStrobeLM3566::LEDTorchControl(uint32_t level) {
+  StrobeNTCStatusGet();
+  if (level == 0) {
+    Standby(true);
+    LedsClear();
+  } else if (level >= kTorchLevelFull) {
+    SetTorch(colour_.cpre);
+  } else {
+    const uint32_t percentage = currentLimit_[kTorchPercent];
+    currentLimit_[kTorchPercent] = level * kUnity / kTorchLevelFull;
+    SetTorch(colour_.cpre);
+    currentLimit_[kTorchPercent] = percentage;
+  }
+  torchLevel_ = static_cast<uint16_t>(level);
+}
+
+void CStrobeLM3566::LEDIndividualFlashlightControl(uint32_t levels) {
+  const uint32_t status = StrobeNTCStatusGet();
+  const uint32_t maximum = currentLimit_[kFlashlightMax];
+  vrm::CLogger::Print("torchIndv levels 0x%08x maxFlashlightCurrent %d mA, NTC status %d\n", levels,
+                      static_cast<int>(maximum >> 16), static_cast<int>(status));
+  powered_ = 1;
+  const uint32_t level[4] = {levels >> 24, levels >> 16 & 0xFF, levels >> 8 & 0xFF, levels & 0xFF};
+  const uint32_t sum = level[0] + level[1] + level[2] + level[3];
+  uint32_t divisor = kTorchLevelFull;
+  if (sum >= 256) {
+    vrm::CLogger::Print(
+        "Total Individual LED Flashlight currents > 100%%.  Forcing reduction in overall torch "
+        "current to compensate.\n");
+    divisor = sum;
+  }
+  uint32_t code[4] = {};
+  for (int led = 0; led < 4; ++led) {
+    // Twice the maximum (16.16 mA) times the level's share, in whole mA.
+    const uint64_t milliamps = (uint64_t{2} * maximum * level[led] / divisor) >> 16;
+    code[led] = lm3566::TorchCode(static_cast<double>(milliamps));
+  }
+  LedsClear();
+  if (sum != 0) {
+    torchOn_ = 1;
+  }
+  for (int led = 0; led < 4; ++led) {
+    ledOn_[led] = level[led] != 0 ? 1 : 0;
+  }
+  const uint8_t ntc = NtcValue(false);
+  for (int chip = kChip1; chip < kChips; ++chip) {
+    if (!ChipPresent(chip)) {
+      continue;
+    }
+    const int cool = 2 * chip;
+    const auto enable =
+        static_cast<uint8_t>((ntcEnable_ != 0 ? 0x18 : 0x08) | (level[cool] != 0 ? 1 : 0) |
+                             (level[cool + 1] != 0 ? 2 : 0));
+    const uint32_t programmed = Pair(code[cool], code[cool + 1]);
+    WriteRegisters(chip, reg::kNtc, 0, 1);
+    WriteRegisters(chip, reg::kTorchCodes, programmed, 2);
+    WriteRegisters(chip, reg::kNtc, 1, 1);
+    WriteRegisters(chip, reg::kNtc, ntc, 1);
+    WriteRegisters(chip, reg::kEnable, enable, 1);
+    torchCodes_[chip] = programmed;
+  }
+}
+
+void CStrobeLM3566::LEDTorchCurrentsGet(uint16_t* cool, uint16_t* warm) {
+  const bool second = ChipPresent(kChip2);
+  uint32_t c = lm3566::TorchCodeToMilliamps(CoolCode(torchCodes_[kChip1]));
+  uint32_t w = lm3566::TorchCodeToMilliamps(WarmCode(torchCodes_[kChip1]));
+  if (second) {
+    const uint32_t limit = 2 * kPerDriverTorchMilliamps;
+    c = std::min(c + lm3566::TorchCodeToMilliamps(CoolCode(torchCodes_[kChip2])), limit);
+    w = std::min(w + lm3566::TorchCodeToMilliamps(WarmCode(torchCodes_[kChip2])), limit);
+  }
+  const bool anyOn =
+      std::any_of(std::begin(ledOn_), std::end(ledOn_), [](uint8_t on) { return on != 0; });
+  uint32_t reportedCool = 0;
+  uint32_t reportedWarm = 0;
+  if (torchOn_ != 0 && totalOverride_[0] == 0) {
+    if (c + w >= 2 * kPerDriverTorchMilliamps) {
+      vrm::CLogger::Print("Max current of %d mA per driver exceeded.\n",
+                          static_cast<int>(kPerDriverTorchMilliamps));
+    }
+    reportedCool = ledOn_[0] != 0 || ledOn_[2] != 0 ? c : 0;
+    reportedWarm = ledOn_[1] != 0 || ledOn_[3] != 0 ? w : 0;
+  } else if (torchOn_ == 0 && anyOn) {
+    reportedCool = c;
+    reportedWarm = w;
+  } else if (torchOn_ != 0) {
+    // A pre-flash override runs: its own currents, the cool and warm halves in 8.8 mA, on each
+    // chip.
+    const uint32_t chips = second ? 2 : 1;
+    reportedCool = chips * (totalOverride_[0] >> 16) / 256;
+    reportedWarm = chips * (totalOverride_[0] & 0xFFFF) / 256;
+  }
+  if (cool != nullptr) {
+    *cool = static_cast<uint16_t>(reportedCool);
+  }
+  if (warm != nullptr) {
+    *warm = static_cast<uint16_t>(reportedWarm);
+  }
+}
+
+namespace {
+
+/// A torch-style limit: the percentage, or the maximum with the percentage back at 100 %.
+uint32_t LimitStore(const char* name, uint16_t isPercentage, uint16_t value, uint32_t presetMax,
+                    uint32_t* maximum, uint32_t* percentage) {
+  const uint32_t stored = uint32_t{value} * 256;
+  if (isPercentage != 0) {
+    *percentage = stored;
+    if (value >= 257) {
+      vrm::CLogger::Print("%s: Exceeding preset 100%%: 0x%x\n", name, stored);
+    }
+  } else {
+    *maximum = stored;
+    if (value > presetMax) {
+      vrm::CLogger::Print("%s: Exceeding preset Max: 0x%x\n", name, stored);
+    }
+  }
+  return value;
+}
+
+}  // namespace
+
+uint32_t CStrobeLM3566::LEDPreFlashCurrentLimitSet(uint16_t isPercentage, uint16_t value) {
+  // Only this one leaves the percentage as it is when the maximum changes.
+  return LimitStore("LEDPreFlashCurrentLimitSet", isPercentage, value, 12800,
+                    &currentLimit_[kPreFlashMax], &currentLimit_[kPreFlashPercent]);
+}
+
+uint32_t CStrobeLM3566::LEDTorchCurrentLimitSet(uint16_t isPercentage, uint16_t value) {
+  if (isPercentage == 0) {
+    currentLimit_[kTorchPercent] = kUnity;
+  }
+  return LimitStore("LEDTorchCurrentLimitSet", isPercentage, value, 12800,
+                    &currentLimit_[kTorchMax], &currentLimit_[kTorchPercent]);
+}
+
+uint32_t CStrobeLM3566::LEDFlashlightCurrentLimitSet(uint16_t isPercentage, uint16_t value) {
+  if (isPercentage == 0) {
+    currentLimit_[kFlashlightPercent] = kUnity;
+  }
+  return LimitStore("LEDFlashlightCurrentLimitSet", isPercentage, value, 25600,
+                    &currentLimit_[kFlashlightMax], &currentLimit_[kFlashlightPercent]);
 }
 
 }  // namespace irisk

@@ -1,4 +1,4 @@
-// The LM3566 test driver against the simulator's model of the chip, through the real SMBus
+// The LM3566 driver against the simulator's model of the chip, through the real SMBus
 // controller on its master's model: what the chip is left doing, judged by the model's registers
 // and by the light it gives.
 
@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "irisk/capture/testing/CTestStrobeLM3566.h"
 #include "irisk/drivers/buses/tests/on_the_models.h"
+#include "irisk/drivers/strobes/CStrobeLM3566.h"
 #include "sim/devices/strobe/flash_chip.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/testing/CNativeRig.h"
@@ -26,11 +26,11 @@ using testing::Not;
 
 class LM3566OnTheModel : public SmbOnTheModel {
  protected:
-  LM3566OnTheModel() { master_.Attach(CTestStrobeLM3566::kAddress, chip_); }
+  LM3566OnTheModel() { master_.Attach(CStrobeLM3566::kAddress, chip_); }
 
   void Make() {
-    strobe_ = std::unique_ptr<CTestStrobeLM3566>(
-        CTestStrobeLM3566::IsAttached(smb_, "Strobe", vrm::CRoot::Instance()));
+    strobe_ = std::unique_ptr<CStrobeLM3566>(
+        CStrobeLM3566::IsAttached(smb_, "Strobe", vrm::CRoot::Instance()));
     ASSERT_NE(strobe_, nullptr);
   }
   /// Lets the queued writes reach the chip.
@@ -41,7 +41,7 @@ class LM3566OnTheModel : public SmbOnTheModel {
   }
 
   FlashChip chip_{machine_.clock, FlashChip::kLm3566};
-  std::unique_ptr<CTestStrobeLM3566> strobe_;
+  std::unique_ptr<CStrobeLM3566> strobe_;
 };
 
 TEST_F(LM3566OnTheModel, AChipAtItsPowerOnStateIsConfiguredOnceAndLeftDark) {
@@ -59,7 +59,7 @@ TEST_F(LM3566OnTheModel, AChipAtItsPowerOnStateIsConfiguredOnceAndLeftDark) {
 
   // A second driver finds the chip running and leaves it as it is.
   const size_t writes = chip_.writes().size();
-  CTestStrobeLM3566 again("Again", nullptr, smb_);
+  CStrobeLM3566 again("Again", nullptr, smb_);
   again.PowerOn();
   Settle();
   EXPECT_EQ(chip_.writes().size(), writes);
@@ -130,9 +130,9 @@ TEST_F(LM3566OnTheModel, TheMainFlashIsArmedForTheStrobeInputAndGivesTheReported
 // A second chip at its own address is configured with the first, lit with it at the same codes,
 // and counted in the main-flash currents that the driver reports.
 TEST_F(LM3566OnTheModel, ASecondChipIsConfiguredLitAndCountedWithTheFirst) {
-  FlashChip second(machine_.clock, FlashChip::kLm3566, CTestStrobeLM3566::kSecondAddress);
-  master_.Attach(CTestStrobeLM3566::kSecondAddress, second);
-  strobe_ = std::make_unique<CTestStrobeLM3566>("Strobe", nullptr, smb_, smb_);
+  FlashChip second(machine_.clock, FlashChip::kLm3566, CStrobeLM3566::kSecondAddress);
+  master_.Attach(CStrobeLM3566::kSecondAddress, second);
+  strobe_ = std::make_unique<CStrobeLM3566>("Strobe", nullptr, smb_, smb_);
   Settle();
   EXPECT_EQ(strobe_->ChipCountGet(), 2u);
   for (const FlashChip* chip : {&chip_, &second}) {
@@ -170,7 +170,7 @@ TEST_F(LM3566OnTheModel, ASecondChipIsConfiguredLitAndCountedWithTheFirst) {
   Settle();
   EXPECT_EQ(second.ModeAt(Now(), Led::kCool), LedMode::kOff);
   EXPECT_EQ(second.ModeAt(Now(), Led::kWarm), LedMode::kOff);
-  master_.Detach(CTestStrobeLM3566::kSecondAddress);
+  master_.Detach(CStrobeLM3566::kSecondAddress);
 }
 
 TEST_F(LM3566OnTheModel, EachFaultIsReportedOnceByNameAndTheChipGoesDark) {
@@ -211,18 +211,18 @@ TEST_F(LM3566OnTheModel, EachFaultIsReportedOnceByNameAndTheChipGoesDark) {
 TEST_F(LM3566OnTheModel, TheProbeTakesARevisionOfThreeAndAbsentChipsCostNoBusError) {
   {
     FlashChip old(machine_.clock, FlashChip::kLm3566, 0, 2);
-    master_.Attach(CTestStrobeLM3566::kAddress, old);
+    master_.Attach(CStrobeLM3566::kAddress, old);
     vrm::CNativeRig::LogTake();
-    EXPECT_EQ(CTestStrobeLM3566::IsAttached(smb_, "Strobe", nullptr), nullptr);
+    EXPECT_EQ(CStrobeLM3566::IsAttached(smb_, "Strobe", nullptr), nullptr);
     EXPECT_THAT(vrm::CNativeRig::LogTake(), HasSubstr("Revision < 3 Error. REV: 2"));
   }
-  master_.Attach(CTestStrobeLM3566::kAddress, chip_);
+  master_.Attach(CStrobeLM3566::kAddress, chip_);
   Make();
   EXPECT_EQ(strobe_->IDGet(), 0x3566u);
 
-  master_.Detach(CTestStrobeLM3566::kAddress);
+  master_.Detach(CStrobeLM3566::kAddress);
   const uint16_t errors = smb_->ErrorsDetectedGet();
-  EXPECT_EQ(CTestStrobeLM3566::IsAttached(smb_, "Strobe", nullptr), nullptr);
+  EXPECT_EQ(CStrobeLM3566::IsAttached(smb_, "Strobe", nullptr), nullptr);
   EXPECT_EQ(smb_->ErrorsDetectedGet(), errors) << "the expected miss is taken back";
 }
 

@@ -1,10 +1,8 @@
-// A test driver of a dual-LED flash (a cool and a warm LED) behind one or two LM3566 chips, for the
-// capture tests that run on the simulator's models. It carries what the flash sequences ask of a
-// strobe: the chip's reset and configuration, power, standby, the torch and pre-flash, the main
-// flash armed for the sensor's strobe output, the currents and the main-flash limit, the fault
-// report, and the colour model that picks the two LEDs' codes by colour temperature. The torch by
-// level, the individual flashlight, the other current limits, the colour modes and the per-module
-// calibration are left to the real driver and keep the base's behaviour here.
+// The driver of a dual-LED flash (a cool and a warm LED) behind one or two LM3566 chips: the
+// chip's reset and configuration, power and standby, the torch (by code pair, by level and per
+// LED), the pre-flash, the main flash armed for the sensor's strobe output, the currents and
+// their limits, the fault report, and the colour model that picks the two LEDs' codes by colour
+// temperature, colour mode and brightness.
 //
 // Every register write is a queued quick write sent at once by its own trigger, so that each goes
 // out as one transfer in the order written. Code pairs hold the cool code in bits 14..8 and the
@@ -17,21 +15,28 @@
 
 namespace irisk {
 
-class CTestStrobeLM3566 : public CStrobeDriver {
+class CSystemConfigurator;
+
+class CStrobeLM3566 : public CStrobeDriver {
  public:
   static constexpr uint16_t kAddress = 0x63;
   static constexpr uint16_t kSecondAddress = 0x67;
   static constexpr uint8_t kLowestRevision = 3;
 
-  /// A chip whose revision register answers at least 3 on `bus`, as the driver; null otherwise,
-  /// and the bus's error count does not keep the expected miss.
-  static CTestStrobeLM3566* IsAttached(CSMBusController* bus, const char* name,
-                                       vrm::CObject* parent, CSMBusController* secondBus = nullptr);
+  /// A chip whose revision register answers at least 3, as the driver; null otherwise, and the
+  /// bus's error count does not keep the expected miss. Some boards put the chip on the channel's
+  /// flash bus or on a fixed bus instead of `bus`; a second flash bus of the channel carries the
+  /// second chip.
+  static CStrobeLM3566* IsAttached(CSMBusController* bus, const char* name, vrm::CObject* parent,
+                                   uint64_t channel = 0);
+  /// IsAttached in the form of the strobe probe table.
+  static CStrobeDriver* Probe(CSMBusController* bus, const char* name,
+                              CSystemConfigurator* configurator, uint32_t channel);
 
   /// `secondBus`, when given, carries the second chip at its own address. The chips are reset
   /// and left powered off.
-  CTestStrobeLM3566(const char* name, vrm::CObject* parent, CSMBusController* bus,
-                    CSMBusController* secondBus = nullptr);
+  CStrobeLM3566(const char* name, vrm::CObject* parent, CSMBusController* bus,
+                CSMBusController* secondBus = nullptr, uint64_t channel = 0);
 
   void Info() const override;
   uint64_t IDGet() const override { return 0x3566; }
@@ -40,6 +45,7 @@ class CTestStrobeLM3566 : public CStrobeDriver {
   void PowerOn() override;
   void PowerOff() override;
 
+  void SetColorMode(uint8_t mode, uint16_t value) override;
   void SetCCT(uint16_t cct, uint32_t level) override;
   uint32_t GetCStrMax() override { return colour_.cstr; }
   uint32_t GetCPreMax() override { return colour_.cpre; }
@@ -55,16 +61,39 @@ class CTestStrobeLM3566 : public CStrobeDriver {
   /// 0xFFFE keeps the programmed currents.
   int SetStrobe(uint32_t codes) override;
   int DurationGet(uint32_t* first, uint32_t* second) override;
+  /// Resets the chip; the indicator's arguments are not used.
+  void LEDIndicatorContrl(uint16_t, uint8_t, uint8_t) override { Reset(); }
+  /// 0 is off; 255 or more the CPre pair at the torch's limit; between, that share of it.
+  void LEDTorchControl(uint32_t level) override;
+  /// Bits 31..24 and 23..16 the first chip's cool and warm LED, 15..8 and 7..0 the second's.
+  void LEDIndividualFlashlightControl(uint32_t levels) override;
   void LEDConvertStrobeRegisterToCurrents(uint32_t codes, uint32_t* total, uint32_t* cool) override;
+  void LEDTorchCurrentsGet(uint16_t* cool, uint16_t* warm) override;
   /// Reading the flags clears them in the chip. Returns the second flag byte of both chips.
   uint32_t StrobeNTCStatusGet() override;
   void SetLEDType(eFlashLEDType type, uint16_t) override { ledType_ = type; }
   uint32_t GetLEDType() override { return ledType_; }
   uint32_t TorchOnGet() override { return torchOn_; }
-  /// 8.8 arguments; `isPercentage` non-zero sets the percentage, else the maximum in A.
+  // 8.8 arguments; `isPercentage` non-zero sets the percentage, else the maximum (mA, or A for
+  // the main flash). Values above the presets are stored with a warning.
+  uint32_t LEDPreFlashCurrentLimitSet(uint16_t isPercentage, uint16_t value) override;
   uint32_t LEDMainFlashCurrentLimitSet(uint16_t isPercentage, uint16_t value) override;
+  uint32_t LEDTorchCurrentLimitSet(uint16_t isPercentage, uint16_t value) override;
+  uint32_t LEDFlashlightCurrentLimitSet(uint16_t isPercentage, uint16_t value) override;
+
+  /// The host's tables: 14-byte colour records in rising temperature at a constant step, and
+  /// 6-byte luminance rows. A table the model cannot use is refused and the one in use kept.
+  void LEDColorParamsConfig(uint16_t cctMin, uint16_t cctMax, uint16_t count,
+                            void* records) override;
+  void LEDLumaParamsConfig(uint16_t warmScale, uint16_t count, void* rows) override;
+  /// The module's 12-byte LED calibration; shorter data is refused.
+  void SetLEDPerModuleCalibData(uint8_t* data, uint64_t length) override;
 
   uint32_t ChipCountGet() const { return chipCount_; }
+  uint8_t ColorModeGet() const { return colour_.mode; }
+  /// The colour table's record count and luminance row count in use.
+  int ColourRecordCountGet() const { return colour_.count; }
+  int LumaRowCountGet() const { return colour_.rowCount; }
 
   // The colour and luminance model's conversions, kind 0 with the flash constants, kind 1 with
   // the torch ones. Luminance is in per mille of the full-scale current's light.
@@ -116,6 +145,9 @@ class CTestStrobeLM3566 : public CStrobeDriver {
     uint16_t warmScale = 1000;
     uint32_t cpre = 0;
     uint32_t cstr = 0;
+    uint8_t mode = 0;
+    uint32_t modeTorch = 0;  // the pairs that colour modes 1 to 3 chose
+    uint32_t modeFlash = 0;
   };
 
   // The chip.
@@ -138,9 +170,10 @@ class CTestStrobeLM3566 : public CStrobeDriver {
 
   // The colour model.
   void BuiltInTablesLoad();
-  void ColourTableLoad(uint16_t cctMin, uint16_t cctMax, uint16_t count,
+  /// False, with the table in use kept, for a table the model cannot use.
+  bool ColourTableLoad(uint16_t cctMin, uint16_t cctMax, uint16_t count,
                        const sColourRecord* records);
-  void LumaTableLoad(uint16_t warmScale, uint16_t count, const sLumaRow* rows);
+  bool LumaTableLoad(uint16_t warmScale, uint16_t count, const sLumaRow* rows);
   float WarmFraction(uint32_t codes, bool flash) const;
   uint32_t MapOne(int index, uint32_t level, bool flash) const;
   uint16_t Interpolate(uint32_t value, int column, int target) const;
@@ -149,6 +182,7 @@ class CTestStrobeLM3566 : public CStrobeDriver {
   uint32_t chipCount_ = 1;
   uint32_t ledType_ = 0;
   uint8_t torchOn_ = 0;
+  uint16_t torchLevel_ = 0;
   uint32_t torchCodes_[kChips] = {};
   uint8_t ledOn_[4] = {};  // chip 1 cool, chip 1 warm, chip 2 cool, chip 2 warm
   uint8_t ivfmValue_ = 0;

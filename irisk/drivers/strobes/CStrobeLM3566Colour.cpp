@@ -1,4 +1,4 @@
-// The colour and luminance model of the LM3566 test driver: which code pairs light the cool and
+// The colour and luminance model of the LM3566 driver: which code pairs light the cool and
 // the warm LED for a scene's colour temperature and brightness, how bright a pair is against the
 // full-scale current, and the main flash's brightness against the pre-flash.
 //
@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include "base/arithmetic.h"
-#include "irisk/capture/testing/CTestStrobeLM3566.h"
-#include "irisk/capture/testing/lm3566_codes.h"
+#include "irisk/drivers/strobes/CStrobeLM3566.h"
+#include "irisk/drivers/strobes/lm3566_codes.h"
+#include "vrm/log/CLogger.h"
 
 namespace irisk {
 namespace {
@@ -24,8 +26,8 @@ constexpr uint16_t Codes(unsigned cool, unsigned warm) {
   return static_cast<uint16_t>(cool << 8 | warm);
 }
 
-using sColourRecord = CTestStrobeLM3566::sColourRecord;
-using sLumaRow = CTestStrobeLM3566::sLumaRow;
+using sColourRecord = CStrobeLM3566::sColourRecord;
+using sLumaRow = CStrobeLM3566::sLumaRow;
 
 // 2500 K to 5500 K; the pairs as cool, warm.
 constexpr sColourRecord kColourTable[] = {
@@ -110,9 +112,19 @@ constexpr uint16_t kWarmScale = 523;  // per mille of the cool LED's light at th
 constexpr float kWarmFloorCap = 0.35f;
 constexpr double kSelectionTarget = 19.0;
 constexpr double kMainFlashReference = 62210.0;  // 0.94925 A as 16.16
+constexpr uint32_t kModeTorchLevel = 10000;
+constexpr int kDebugWarnings = 20;
+// Colour mode 2: the torch and flash codes of 100 % on one LED.
+constexpr double kWarmModeTorchFull = 127.65928571428572;
+constexpr double kWarmModeFlashFull = 93.38699360341151;
+constexpr double kDirectModeFlashMilliamps = 1100.0;
+constexpr uint64_t kCalibrationLength = 12;
+constexpr float kCalibrationUnit = 16384.0f;
 
-uint32_t CoolCode(uint32_t codes) { return codes >> 8 & 0x7F; }
-uint32_t WarmCode(uint32_t codes) { return codes & 0x7F; }
+using lm3566::Board;
+using lm3566::CoolCode;
+using lm3566::Pair;
+using lm3566::WarmCode;
 
 uint32_t Milliamps(uint32_t code, bool flash) {
   return flash ? lm3566::FlashCodeToMilliamps(code) : lm3566::TorchCodeToMilliamps(code);
@@ -125,17 +137,11 @@ uint32_t NearestCode(double milliamps, bool flash) {
   return static_cast<uint32_t>(std::trunc(std::max(milliamps - offset, 0.0) / step + 0.5));
 }
 
-/// How far a dark scene's warm share moves toward the floor: all of it at level 0, half at 1, a
-/// quarter at 2, falling to none at 5.
-float LevelWeight(uint32_t level) {
-  if (level == 0) {
-    return 1.0f;
-  }
-  if (level == 1) {
-    return 0.5f;
-  }
-  const float along = std::min((static_cast<float>(level) - 2.0f) / 3.0f, 1.0f);
-  return 0.25f * (1.0f - along);
+/// How far a dark scene's warm share moves toward the floor, in twelfths: all of it at level 0,
+/// half at 1, a quarter at 2, falling in a straight line to none at 5.
+uint32_t LevelWeightTwelfths(uint32_t level) {
+  constexpr uint32_t kTwelfths[] = {12, 6, 3, 2, 1};
+  return level < std::size(kTwelfths) ? kTwelfths[level] : 0;
 }
 
 uint16_t SelectionOf(const sColourRecord& record, bool flash) {
@@ -152,21 +158,27 @@ uint16_t Column(const sLumaRow& row, int column) {
 
 }  // namespace
 
-void CTestStrobeLM3566::BuiltInTablesLoad() {
+void CStrobeLM3566::BuiltInTablesLoad() {
   ColourTableLoad(kCctMin, kCctMax, std::size(kColourTable), kColourTable);
   LumaTableLoad(kWarmScale, std::size(kLumaRows), kLumaRows);
 }
 
-float CTestStrobeLM3566::WarmFraction(uint32_t codes, bool flash) const {
+float CStrobeLM3566::WarmFraction(uint32_t codes, bool flash) const {
   const float cool = static_cast<float>(Milliamps(CoolCode(codes), flash));
   const float warm = ledType_ == 0 ? 0.0f : static_cast<float>(Milliamps(WarmCode(codes), flash));
   return warm / (warm + cool);  // a code of 0 still gives the offset, so never 0 / 0
 }
 
-void CTestStrobeLM3566::ColourTableLoad(uint16_t cctMin, uint16_t cctMax, uint16_t count,
-                                        const sColourRecord* records) {
+bool CStrobeLM3566::ColourTableLoad(uint16_t cctMin, uint16_t cctMax, uint16_t count,
+                                    const sColourRecord* records) {
+  // The mapping needs a step between two records, and the room holds no more than it has.
+  if (records == nullptr || count < 2 || count > kMaxRecords) {
+    vrm::CLogger::Print("%s: %d colour records refused, the table in use is kept\n",
+                        "LEDColorParamsConfig", static_cast<int>(count));
+    return false;
+  }
   sColourModel& m = colour_;
-  m.count = std::min<int>(count, kMaxRecords);
+  m.count = count;
   std::copy(records, records + m.count, m.records);
   m.cctMin = cctMin;
   m.cctMax = cctMax;
@@ -213,40 +225,169 @@ void CTestStrobeLM3566::ColourTableLoad(uint16_t cctMin, uint16_t cctMax, uint16
     }
     return best;
   };
-  if (m.count == 0) {
-    return;
-  }
   const int flashPick = pick(m.flash, true);
   const int torchPick = m.torch.last > m.torch.first ? pick(m.torch, false) : flashPick;
   m.flashFloor = std::min(WarmFraction(m.records[flashPick].flashCodes, true), kWarmFloorCap);
   m.torchFloor = std::min(WarmFraction(m.records[torchPick].torchCodes, false), kWarmFloorCap);
+  return true;
 }
 
-void CTestStrobeLM3566::LumaTableLoad(uint16_t warmScale, uint16_t count, const sLumaRow* rows) {
-  colour_.rowCount = std::min<int>(count, kMaxRows);
+bool CStrobeLM3566::LumaTableLoad(uint16_t warmScale, uint16_t count, const sLumaRow* rows) {
+  // The warm scale divides the warm LED's light on its way back to a current.
+  if (rows == nullptr || count == 0 || count > kMaxRows || warmScale == 0) {
+    vrm::CLogger::Print(
+        "%s: %d luminance rows with warm scale %d refused, the table in use is "
+        "kept\n",
+        "LEDLumaParamsConfig", static_cast<int>(count), static_cast<int>(warmScale));
+    return false;
+  }
+  colour_.rowCount = count;
   std::copy(rows, rows + colour_.rowCount, colour_.rows);
   colour_.warmScale = warmScale;
+  return true;
 }
 
-uint32_t CTestStrobeLM3566::MapOne(int index, uint32_t level, bool flash) const {
+void CStrobeLM3566::LEDColorParamsConfig(uint16_t cctMin, uint16_t cctMax, uint16_t count,
+                                         void* records) {
+  // The host's records need not be aligned: copy them out first.
+  sColourRecord copy[kMaxRecords];
+  if (records != nullptr && count <= kMaxRecords) {
+    std::memcpy(copy, records, count * sizeof(sColourRecord));
+  }
+  ColourTableLoad(cctMin, cctMax, count, records != nullptr ? copy : nullptr);
+}
+
+void CStrobeLM3566::LEDLumaParamsConfig(uint16_t warmScale, uint16_t count, void* rows) {
+  sLumaRow copy[kMaxRows];
+  if (rows != nullptr && count <= kMaxRows) {
+    std::memcpy(copy, rows, count * sizeof(sLumaRow));
+  }
+  LumaTableLoad(warmScale, count, rows != nullptr ? copy : nullptr);
+}
+
+void CStrobeLM3566::SetColorMode(uint8_t mode, uint16_t value) {
+  sColourModel& m = colour_;
+  m.mode = mode;
+  switch (mode) {
+    case 0:
+      return;
+    case 1: {
+      const int index =
+          std::clamp(base::DivideOrZero(
+                         static_cast<int>(value) - m.records[0].temperature + m.step / 2, m.step),
+                     0, m.count - 1);
+      m.modeTorch = m.records[index].torchCodes;
+      m.modeFlash = m.records[index].flashCodes;
+      break;
+    }
+    case 2: {
+      const double v = std::min<uint16_t>(value, 100);
+      const auto code = [v](bool warm, double full) {
+        return static_cast<uint32_t>(std::trunc((warm ? v : 100 - v) * full / 100));
+      };
+      m.modeTorch = Pair(code(false, kWarmModeTorchFull), code(true, kWarmModeTorchFull));
+      m.modeFlash = Pair(code(false, kWarmModeFlashFull), code(true, kWarmModeFlashFull));
+      break;
+    }
+    case 3: {
+      m.modeTorch = value;
+      const double cool = Milliamps(CoolCode(value), false);
+      const double warm = ledType_ == 0 ? 0.0 : Milliamps(WarmCode(value), false);
+      const double u = kDirectModeFlashMilliamps / (cool + warm);  // a code's mA is never 0
+      const auto code = [u](double milliamps) {
+        return NearestCode(std::trunc(u * milliamps + 0.5), true);
+      };
+      m.modeFlash = Pair(code(cool), code(warm));
+      break;
+    }
+    default:
+      if (DbgLevel() >= kDebugWarnings) {
+        vrm::CLogger::Print("Unknown ColorMode: %d\n", mode);
+      }
+      return;
+  }
+  // A running torch takes the new colour at once.
+  if (torchOn_ != 0) {
+    SetCCT(mode == 1 ? value : m.records[0].temperature, kModeTorchLevel);
+    LEDTorchControl(torchLevel_);
+  }
+}
+
+void CStrobeLM3566::SetLEDPerModuleCalibData(uint8_t* data, uint64_t length) {
+  // The block is the host's, of the host's length: read nothing past it.
+  if (data == nullptr || length < kCalibrationLength) {
+    vrm::CLogger::Print("%s: %d bytes refused, %d needed\n", "SetLEDPerModuleCalibData",
+                        static_cast<int>(length), static_cast<int>(kCalibrationLength));
+    return;
+  }
+  const auto word = [data](int at) { return static_cast<uint32_t>(data[at] | data[at + 1] << 8); };
+  sPerModuleLEDCalibData& c = ledCalibration_;
+  const uint8_t version = data[0] & 0x3F;
+  c.reserved0 = version;
+  if ((data[0] & 0x80) == 0) {
+    c.valid = 0;
+    return;
+  }
+  const uint32_t v[4] = {word(2), word(4), word(6), word(8)};
+  struct sBounds {
+    uint32_t low[4];
+    uint32_t high[4];
+  };
+  const uint32_t board = Board();
+  sBounds bounds = {{4096, 1024, 2048, 2048}, {24576, 8192, 16384, 16384}};
+  if (board == 194 || board == 195) {
+    bounds = {{8192, 1638, 4915, 4915}, {16384, 8192, 11469, 11469}};
+  } else if (board == 162) {
+    bounds = {{17945, 1283, 6809, 5397}, {20909, 3119, 7853, 8085}};
+  }
+  bool valid = true;
+  for (int i = 0; i < 4; ++i) {
+    valid = valid && v[i] >= bounds.low[i] && v[i] <= bounds.high[i];
+  }
+  if (version >= 2) {
+    uint32_t sum = v[0] + v[1] + v[2] + v[3];
+    if (sum > 0x10000) {
+      sum -= 0x10000;
+    }
+    const uint32_t checksum = word(10);
+    const bool slack = board >= 80 && board <= 83;
+    const uint32_t difference = sum > checksum ? sum - checksum : checksum - sum;
+    valid = valid && (difference == 0 || (slack && difference == 1));
+  }
+  c.valid = valid ? 1 : 0;
+  if (valid) {
+    c.led1RG = static_cast<float>(v[2]) / kCalibrationUnit;
+    c.led1BG = static_cast<float>(v[3]) / kCalibrationUnit;
+    c.led2RG = static_cast<float>(v[0]) / kCalibrationUnit;
+    c.led2BG = static_cast<float>(v[1]) / kCalibrationUnit;
+  }
+}
+
+uint32_t CStrobeLM3566::MapOne(int index, uint32_t level, bool flash) const {
   const sColourModel& m = colour_;
   const sRange& range = flash ? m.flash : m.torch;
   const int selected = index < range.first ? range.first : index > range.last ? range.last : index;
   const uint32_t codes = CodesOf(m.records[selected], flash);
-  const float reference = WarmFraction(CodesOf(m.records[range.last], flash), flash);
-  const float own = WarmFraction(codes, flash);
+  const uint32_t reference = CodesOf(m.records[range.last], flash);
   const uint32_t total =
       Milliamps(CoolCode(codes), flash) + (ledType_ == 0 ? 0 : Milliamps(WarmCode(codes), flash));
-  const float weight = LevelWeight(level);
-  const float floor = flash ? m.flashFloor : m.torchFloor;
+  // The warm milliamps of the mix, share x total. The selected pair's own share times its total
+  // is its warm current, and the weight is a number of twelfths, so that a mix landing on half a
+  // milliamp is exact and rounds up as it should.
+  const double ownWarm = ledType_ == 0 ? 0.0 : Milliamps(WarmCode(codes), flash);
+  const uint32_t weight = LevelWeightTwelfths(level);
+  const double floor = flash ? m.flashFloor : m.torchFloor;
+  const double mixed = (floor * weight * total + ownWarm * (12 - weight)) / 12;
   // The warm share never drops below that of the coolest usable record.
-  const float share = std::max(floor * weight + own * (1.0f - weight), reference);
-  const auto warm = static_cast<uint32_t>(std::trunc(share * static_cast<float>(total) + 0.5f));
+  const double referenceWarm = ledType_ == 0 ? 0.0 : Milliamps(WarmCode(reference), flash);
+  const double referenceTotal = Milliamps(CoolCode(reference), flash) + referenceWarm;
+  const double lowest = referenceWarm * total / referenceTotal;
+  const auto warm = static_cast<uint32_t>(std::trunc(std::max(mixed, lowest) + 0.5));
   const uint32_t cool = total - std::min(warm, total);
   return NearestCode(warm, flash) | NearestCode(cool, flash) << 8;
 }
 
-void CTestStrobeLM3566::MapCCT(uint16_t cct, uint32_t level, uint32_t* cpre, uint32_t* cstr) const {
+void CStrobeLM3566::MapCCT(uint16_t cct, uint32_t level, uint32_t* cpre, uint32_t* cstr) const {
   const sColourModel& m = colour_;
   if (m.count == 0) {
     return;
@@ -261,18 +402,26 @@ void CTestStrobeLM3566::MapCCT(uint16_t cct, uint32_t level, uint32_t* cpre, uin
   }
 }
 
-void CTestStrobeLM3566::SetCCT(uint16_t cct, uint32_t level) {
-  // The colour is chosen by temperature; while the torch runs it keeps the one it was lit with.
-  if (torchOn_ != 0) {
-    cct = preFlashCct_;
-    level = preFlashLevel_;
+void CStrobeLM3566::SetCCT(uint16_t cct, uint32_t level) {
+  sColourModel& m = colour_;
+  if (m.mode >= 1 && m.mode <= 3) {
+    m.cpre = m.modeTorch;
+    m.cstr = m.modeFlash;
+  } else {
+    if (m.mode == 0 && torchOn_ != 0) {
+      // The colour is chosen by temperature; a running torch keeps the one it was lit with.
+      cct = preFlashCct_;
+      level = preFlashLevel_;
+    } else if (m.mode != 0 && DbgLevel() >= kDebugWarnings) {
+      vrm::CLogger::Print("ColorMode (%d) unknown\n", m.mode);
+    }
+    MapCCT(cct, level, &m.cpre, &m.cstr);
   }
-  MapCCT(cct, level, &colour_.cpre, &colour_.cstr);
   preFlashCct_ = cct;
   preFlashLevel_ = static_cast<uint16_t>(level);
 }
 
-uint16_t CTestStrobeLM3566::Interpolate(uint32_t value, int column, int target) const {
+uint16_t CStrobeLM3566::Interpolate(uint32_t value, int column, int target) const {
   const sColourModel& m = colour_;
   if (m.rowCount < 2) {
     return static_cast<uint16_t>(value);
@@ -289,8 +438,7 @@ uint16_t CTestStrobeLM3566::Interpolate(uint32_t value, int column, int target) 
   return static_cast<uint16_t>(std::max<int64_t>(result, 0));
 }
 
-void CTestStrobeLM3566::RegisterToNormalizedLuminance(int kind, uint32_t codes,
-                                                      uint16_t out[2]) const {
+void CStrobeLM3566::RegisterToNormalizedLuminance(int kind, uint32_t codes, uint16_t out[2]) const {
   out[0] = 0;
   out[1] = 0;
   if (kind != 0 && kind != 1) {
@@ -308,7 +456,7 @@ void CTestStrobeLM3566::RegisterToNormalizedLuminance(int kind, uint32_t codes,
   out[1] = static_cast<uint16_t>((out[1] * colour_.warmScale + 500) / 1000);
 }
 
-uint32_t CTestStrobeLM3566::NormalizedLuminanceToRegister(int kind, const uint16_t in[2]) const {
+uint32_t CStrobeLM3566::NormalizedLuminanceToRegister(int kind, const uint16_t in[2]) const {
   if (kind != 0 && kind != 1) {
     return 0;
   }
@@ -325,15 +473,16 @@ uint32_t CTestStrobeLM3566::NormalizedLuminanceToRegister(int kind, const uint16
   return codes[1] | codes[0] << 8;
 }
 
-uint32_t CTestStrobeLM3566::gStrLookup(uint32_t preCodes, uint32_t flashCodes) {
+uint32_t CStrobeLM3566::gStrLookup(uint32_t preCodes, uint32_t flashCodes) {
   uint16_t pre[2] = {};
   uint16_t main[2] = {};
   RegisterToNormalizedLuminance(1, preCodes, pre);
   RegisterToNormalizedLuminance(0, flashCodes, main);
   const uint32_t preSum = uint32_t{pre[0]} + pre[1];
   // 8.8: the main flash's light over the pre-flash's.
-  const auto ratio =
-      static_cast<uint16_t>(base::DivideOrZero((uint32_t{main[0]} + main[1]) << 8, preSum));
+  // A near-dark pre-flash would wrap the ratio to a small one; it saturates instead.
+  const auto ratio = static_cast<uint16_t>(
+      std::min<uint32_t>(base::DivideOrZero((uint32_t{main[0]} + main[1]) << 8, preSum), 0xFFFF));
   const auto result =
       static_cast<uint32_t>(std::trunc(currentLimit_[kMainFlashMax] / kMainFlashReference * ratio *
                                        currentLimit_[kMainFlashPercent] / 65536.0));
@@ -347,7 +496,7 @@ uint32_t CTestStrobeLM3566::gStrLookup(uint32_t preCodes, uint32_t flashCodes) {
   return result;
 }
 
-uint32_t CTestStrobeLM3566::AdjustMainFlash(uint16_t scale, uint32_t flashCodes) {
+uint32_t CStrobeLM3566::AdjustMainFlash(uint16_t scale, uint32_t flashCodes) {
   uint16_t light[2] = {};
   RegisterToNormalizedLuminance(0, flashCodes, light);
   for (uint16_t& value : light) {
@@ -356,9 +505,9 @@ uint32_t CTestStrobeLM3566::AdjustMainFlash(uint16_t scale, uint32_t flashCodes)
   return NormalizedLuminanceToRegister(0, light);
 }
 
-void CTestStrobeLM3566::GetWhitePointProjector(uint32_t flashCodes, float* ratio,
-                                               float* warmFraction, eFlashLEDType* type,
-                                               sPerModuleLEDCalibData* calibration) {
+void CStrobeLM3566::GetWhitePointProjector(uint32_t flashCodes, float* ratio, float* warmFraction,
+                                           eFlashLEDType* type,
+                                           sPerModuleLEDCalibData* calibration) {
   const bool single = ledType_ == 0;
   const auto cool = static_cast<float>(lm3566::FlashCodeToMilliamps(CoolCode(flashCodes)));
   const float warm =
@@ -381,8 +530,8 @@ void CTestStrobeLM3566::GetWhitePointProjector(uint32_t flashCodes, float* ratio
   }
 }
 
-uint32_t CTestStrobeLM3566::Fp2Cpre(uint8_t, uint32_t a, uint32_t b, uint32_t c, uint16_t d,
-                                    uint16_t e, uint32_t) {
+uint32_t CStrobeLM3566::Fp2Cpre(uint8_t, uint32_t a, uint32_t b, uint32_t c, uint16_t d, uint16_t e,
+                                uint32_t) {
   const uint32_t cpre = colour_.cpre;
   const uint64_t wanted = base::DivideOrZero(uint64_t{c} * d * a, uint64_t{b});
   if (wanted / 256 >= e) {

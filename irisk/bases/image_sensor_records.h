@@ -208,8 +208,15 @@ struct sCImageSensorStaticDefecTableInfo {
   uint32_t count;
 };
 
-/// The focus-pixel defect-correction coefficients of a module's calibration: 25 words, of which
-/// the calibration fills the first 14 with raw single-precision bits and leaves the rest.
+/// The largest counted set of focus-pixel coefficients and of their residual errors.
+inline constexpr uint32_t kFPDCCountedCoeffs = 20;
+inline constexpr uint32_t kFPDCCountedResErrs = 4;
+
+/// The focus-pixel defect-correction coefficients of a module's calibration: 25 words, in one of
+/// two forms. The raw form holds ten coefficients and four residual errors as single-precision
+/// bits from the first word, with no count. The counted form opens with a descriptor, the number
+/// of coefficients in its low byte and of residual errors in its high byte, and holds them from
+/// byte 4: coefficients first, then the residual errors.
 union uCIspFPDCCoeff {
   struct {
     uint32_t coeff01, coeff02, coeff03, coeff04, coeff05;
@@ -217,9 +224,17 @@ union uCIspFPDCCoeff {
     uint32_t coeffResErr01, coeffResErr02, coeffResErr03, coeffResErr04;
     uint32_t reserved[11];
   };
+  struct {
+    uint16_t descriptor;
+    uint16_t reserved0;
+    float coeffs[kFPDCCountedCoeffs];
+    float resErrs[kFPDCCountedResErrs];
+  } counted;
   uint32_t words[25];
 };
 ASSERT_OFFSET(uCIspFPDCCoeff, coeffResErr01, 40);
+ASSERT_OFFSET(uCIspFPDCCoeff, counted.coeffs, 4);
+ASSERT_OFFSET(uCIspFPDCCoeff, counted.resErrs, 0x54);
 ASSERT_SIZE(uCIspFPDCCoeff, 100);
 
 /// The sensor's fixed-pattern defect coefficients as the host reads them.

@@ -37,9 +37,10 @@ void PrintNamed(const char* format, const char* className, const void* data) {
 
 CNVMParserOverrideCalOlder::CNVMParserOverrideCalOlder(const char* name, vrm::CObject* parent,
                                                        const void* data, uint32_t size,
-                                                       const char* className)
+                                                       const char* className, unsigned versionShift)
     : CNVMParserOverrideCalBase(name, parent, data, size) {
-  PrintNamed("%s pOverrideCal = %p version = 0x%x\n", className, data);
+  vrm::CLogger::Print("%s pOverrideCal = %p version = 0x%x\n", className, data,
+                      unsigned{section.U8(0)} >> versionShift);
 }
 
 void CNVMParserOverrideCalOlder::Info() const {

@@ -15,13 +15,14 @@ namespace irisk {
 
 class CNVMParserBase;
 
-/// Both override classes read their section alike.
+/// Every override class reads its section alike.
 class CNVMParserOverrideCalOlder : public CNVMParserOverrideCalBase {
  public:
   /// Flags, one unread byte, then the ratios C, A, D, B.
   static constexpr uint32_t kMinimumSize = 10;
+  /// The Create line shows the flags byte shifted right by `versionShift`.
   CNVMParserOverrideCalOlder(const char* name, vrm::CObject* parent, const void* data,
-                             uint32_t size, const char* className);
+                             uint32_t size, const char* className, unsigned versionShift = 0);
 
   void Info() const override;
   /// 1, with the four ratios in 2.14, while bit 0 of the flags is clear; else 0 and nothing.

@@ -108,11 +108,7 @@ int CNVMParserOisZCalLayout::GetOisZCalData(sOisZCalData* cal) {
 }
 
 uint64_t CNVMParserOisZCalLayout::SpecialFn(uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
-  if (a == 0 && b == 0 && c == 0 && d == 0) {
-    InfoPrint("%s: %s Help [param] [arg1] [arg2] [arg3]\n", Name(), "SpecialFn");
-    InfoPrint("    [0] [0] [0] [0]: Print help\n");
-    InfoPrint("    [0] [0] [0] [1]: Print calibration data\n");
-  } else if (a == 0 && b == 0 && c == 0 && d == 1) {
+  if (SpecialFnDataAsked(a, b, c, d)) {
     PrintData();
   }
   return 0;

@@ -15,6 +15,19 @@ void NVMColourRatios(base::ByteView section, uint16_t* a, uint16_t* b, uint16_t*
   }
 }
 
+bool CNVMParserSectionBase::SpecialFnDataAsked(uint64_t a, uint64_t b, uint64_t c,
+                                               uint64_t d) const {
+  if (a != 0 || b != 0 || c != 0) {
+    return false;
+  }
+  if (d == 0) {
+    InfoPrint("%s: %s Help [param] [arg1] [arg2] [arg3]\n", Name(), "SpecialFn");
+    InfoPrint("    [0] [0] [0] [0]: Print help\n");
+    InfoPrint("    [0] [0] [0] [1]: Print calibration data\n");
+  }
+  return d == 1;
+}
+
 void CNVMParserAPSComCalBase::Info() const {
   InfoPrint("\n");
   InfoPrint("  pAPSCommonCal       %p / %3d\n", static_cast<const void*>(pSectionData),

@@ -43,6 +43,10 @@ class CNVMParserSectionBase : public vrm::CObject {
         section(data, size) {}
 
  protected:
+  /// The debug entry of the parsers that print their data: prints the help for (0, 0, 0, 0) and
+  /// answers whether the arguments, (0, 0, 0, 1), ask for the data.
+  bool SpecialFnDataAsked(uint64_t a, uint64_t b, uint64_t c, uint64_t d) const;
+
   /// The sub-block's bytes; a field outside them reads as 0.
   base::ByteView Section() const { return section; }
 
@@ -158,9 +162,24 @@ class CNVMParserDualBuildInfoBase : public CNVMParserSectionBase {
   virtual uint8_t GetMultiBuildInfoConfigNumber() = 0;
 };
 
+/// The extrinsic sections' base: modules store the pose of one camera against another in their
+/// own axis conventions (models 1 and 2), and the base turns them into the common one, model 3.
 class CNVMParserExtCalBase : public CNVMParserSectionBase {
  public:
+  /// A translation (x, y, z), or rotation angles about x, y and z.
+  struct Coordinate3D {
+    double x, y, z;
+  };
+  static constexpr uint8_t kCommonModel = 3;
+
   using CNVMParserSectionBase::CNVMParserSectionBase;
+  /// Converts one pair, rotation angles in degrees, in place into the common convention and
+  /// answers the model it now follows: 3, also for an unsupported model, which is reported and
+  /// left as it was.
+  uint8_t CoordinateConvertByModel(uint8_t model, Coordinate3D& translation,
+                                   Coordinate3D& rotation) const;
+  /// The rotation matrix Rz Ry Rx of the angles (radians), row by row.
+  static void Euler2Rot(const Coordinate3D& angles, double (*rotation)[3]);
   virtual int Valid() { return 1; }
   virtual int ParseExtBaseCalData(sExtBaseCalData* cal) = 0;
   virtual int GetAPSCalData(sApsCalData* cal) = 0;

@@ -8,8 +8,13 @@
 #include "irisk/drivers/nvm/CNVMParserColorAFCal.h"
 #include "irisk/drivers/nvm/CNVMParserColorAFCalV3.h"
 #include "irisk/drivers/nvm/CNVMParserColorSections.h"
+#include "irisk/drivers/nvm/CNVMParserDistCalH4.h"
+#include "irisk/drivers/nvm/CNVMParserExtCalH4.h"
 #include "irisk/drivers/nvm/CNVMParserFPDC.h"
+#include "irisk/drivers/nvm/CNVMParserFieldCurve.h"
 #include "irisk/drivers/nvm/CNVMParserOisZCal.h"
+#include "irisk/drivers/nvm/CNVMParserPixelH4.h"
+#include "irisk/drivers/nvm/CNVMParserShadingH4.h"
 #include "irisk/drivers/nvm/CNVMParserTorviCal.h"
 #include "vrm/log/CLogger.h"
 
@@ -83,37 +88,47 @@ const sNVMParserListEntry CNVMParserColorAFCalListByModule[28] = {
 
 // "ClrShade"
 const sNVMParserListEntry CNVMParserColorShadingListByModule[31] = {
-    {&CNVMParserColorShadingV1::Create, 0xFFFF, 1, 33},    // CNVMParserColorShadingV1
-    {&CNVMParserColorShadingV2::Create, 0xFFFF, 1, 34},    // CNVMParserColorShadingV2
-    {&CNVMParserColorShading_H2V1::Create, 0xFFFF, 2, 1},  // CNVMParserColorShading_H2V1
-    {&CNVMParserColorShading_H2V2::Create, 0xFFFF, 2, 2},  // CNVMParserColorShading_H2V2
-    {&CNVMParserColorShading_H2V3::Create, 0xFFFF, 2, 3},  // CNVMParserColorShading_H2V3
-    {nullptr, 0x0039, 0, 1},                               // CNVMParserColorShading_QC_V1
-    {nullptr, 0x0039, 32, 2},                              // CNVMParserColorShading_QC_V2
-    {nullptr, 0x0039, 33, 2},                              // CNVMParserColorShading_QC_V2
-    {nullptr, 0x0039, 32, 3},                              // CNVMParserColorShading_QC_V3
-    {nullptr, 0x0039, 33, 3},                              // CNVMParserColorShading_QC_V3
-    {nullptr, 0x0058, 0, 2},                               // CNVMParserColorShading_MO_V2
-    {nullptr, 0x0058, 0, 3},                               // CNVMParserColorShading_MO_V3
-    {nullptr, 0x0028, 34, 3},                              // CNVMParserColorShading_MB_V3
-    {nullptr, 0x003D, 35, 3},                              // CNVMParserColorShading_MR_V3
-    {nullptr, 0x003E, 32, 3},                              // CNVMParserColorShading_BR_V3
-    {nullptr, 0x003E, 33, 3},                              // CNVMParserColorShading_BR_V3
-    {nullptr, 0x0031, 0, 2},                               // CNVMParserColorShading_17x13_Kq9xBase
-    {nullptr, 0x0031, 0, 3},                               // CNVMParserColorShading_H4_19x15_Base
-    {nullptr, 0x0031, 0, 6},                               // CNVMParserColorShading_H4_19x15_Base
-    {nullptr, 0x0031, 1, 6},                               // CNVMParserColorShading_H4_19x15_Base
-    {nullptr, 0x003C, 0, 2},                               // CNVMParserColorShading_17x13_Kq9xBase
-    {nullptr, 0x0047, 14, 4},                              // CNVMParserColorShading_PA_V4
-    {nullptr, 0x002E, 0, 4},                               // CNVMParserColorShading_PA_V4
-    {nullptr, 0x0047, 14, 5},                              // CNVMParserColorShading_PA_V5
-    {nullptr, 0x0047, 12, 5},                              // CNVMParserColorShading_PA_V5
-    {nullptr, 0x002E, 0, 5},                               // CNVMParserColorShading_PA_V5
-    {nullptr, 0x004A, 0, 3},                               // CNVMParserColorShading_H4_19x15_Base
-    {nullptr, 0x0048, 0, 2},                               // CNVMParserColorShading_17x13_Kq9xBase
-    {nullptr, 0x0049, 0, 3},                               // CNVMParserColorShading_H4_19x15_Base
-    {nullptr, 0x004B, 20, 3},                              // CNVMParserColorShading_H4_19x15_Base
-    {nullptr, 0x0031, 1, 3},                               // CNVMParserColorShading_H4_19x15_Base
+    {&CNVMParserColorShadingV1::Create, 0xFFFF, 1, 33},      // CNVMParserColorShadingV1
+    {&CNVMParserColorShadingV2::Create, 0xFFFF, 1, 34},      // CNVMParserColorShadingV2
+    {&CNVMParserColorShading_H2V1::Create, 0xFFFF, 2, 1},    // CNVMParserColorShading_H2V1
+    {&CNVMParserColorShading_H2V2::Create, 0xFFFF, 2, 2},    // CNVMParserColorShading_H2V2
+    {&CNVMParserColorShading_H2V3::Create, 0xFFFF, 2, 3},    // CNVMParserColorShading_H2V3
+    {&CNVMParserColorShading_QC_V1::Create, 0x0039, 0, 1},   // CNVMParserColorShading_QC_V1
+    {&CNVMParserColorShading_QC_V2::Create, 0x0039, 32, 2},  // CNVMParserColorShading_QC_V2
+    {&CNVMParserColorShading_QC_V2::Create, 0x0039, 33, 2},  // CNVMParserColorShading_QC_V2
+    {&CNVMParserColorShading_QC_V3::Create, 0x0039, 32, 3},  // CNVMParserColorShading_QC_V3
+    {&CNVMParserColorShading_QC_V3::Create, 0x0039, 33, 3},  // CNVMParserColorShading_QC_V3
+    {&CNVMParserColorShading_MO_V2::Create, 0x0058, 0, 2},   // CNVMParserColorShading_MO_V2
+    {&CNVMParserColorShading_MO_V3::Create, 0x0058, 0, 3},   // CNVMParserColorShading_MO_V3
+    {&CNVMParserColorShading_MB_V3::Create, 0x0028, 34, 3},  // CNVMParserColorShading_MB_V3
+    {&CNVMParserColorShading_MR_V3::Create, 0x003D, 35, 3},  // CNVMParserColorShading_MR_V3
+    {&CNVMParserColorShading_BR_V3::Create, 0x003E, 32, 3},  // CNVMParserColorShading_BR_V3
+    {&CNVMParserColorShading_BR_V3::Create, 0x003E, 33, 3},  // CNVMParserColorShading_BR_V3
+    {&CNVMParserColorShading_17x13_Kq9xBase::Create, 0x0031, 0,
+     2},  // CNVMParserColorShading_17x13_Kq9xBase
+    {&CNVMParserColorShading_H4_19x15_Base::Create, 0x0031, 0,
+     3},  // CNVMParserColorShading_H4_19x15_Base
+    {&CNVMParserColorShading_H4_19x15_Base::Create, 0x0031, 0,
+     6},  // CNVMParserColorShading_H4_19x15_Base
+    {&CNVMParserColorShading_H4_19x15_Base::Create, 0x0031, 1,
+     6},  // CNVMParserColorShading_H4_19x15_Base
+    {&CNVMParserColorShading_17x13_Kq9xBase::Create, 0x003C, 0,
+     2},  // CNVMParserColorShading_17x13_Kq9xBase
+    {&CNVMParserColorShading_PA_V4::Create, 0x0047, 14, 4},  // CNVMParserColorShading_PA_V4
+    {&CNVMParserColorShading_PA_V4::Create, 0x002E, 0, 4},   // CNVMParserColorShading_PA_V4
+    {&CNVMParserColorShading_PA_V5::Create, 0x0047, 14, 5},  // CNVMParserColorShading_PA_V5
+    {&CNVMParserColorShading_PA_V5::Create, 0x0047, 12, 5},  // CNVMParserColorShading_PA_V5
+    {&CNVMParserColorShading_PA_V5::Create, 0x002E, 0, 5},   // CNVMParserColorShading_PA_V5
+    {&CNVMParserColorShading_H4_19x15_Base::Create, 0x004A, 0,
+     3},  // CNVMParserColorShading_H4_19x15_Base
+    {&CNVMParserColorShading_17x13_Kq9xBase::Create, 0x0048, 0,
+     2},  // CNVMParserColorShading_17x13_Kq9xBase
+    {&CNVMParserColorShading_H4_19x15_Base::Create, 0x0049, 0,
+     3},  // CNVMParserColorShading_H4_19x15_Base
+    {&CNVMParserColorShading_H4_19x15_Base::Create, 0x004B, 20,
+     3},  // CNVMParserColorShading_H4_19x15_Base
+    {&CNVMParserColorShading_H4_19x15_Base::Create, 0x0031, 1,
+     3},  // CNVMParserColorShading_H4_19x15_Base
 };
 
 // "AFCal"
@@ -242,17 +257,17 @@ const sNVMParserListEntry CNVMParserMultiBuildInfoListByModule[16] = {
 
 // "ClrReCal"
 const sNVMParserListEntry CNVMParserColorReCalListByModule[11] = {
-    {&CNVMParserColorReCalV3::Create, 0xFFFF, 1, 3},     // CNVMParserColorReCalV3
-    {&CNVMParserColorReCal_H2V1::Create, 0xFFFF, 2, 1},  // CNVMParserColorReCal_H2V1
-    {nullptr, 0x0039, 32, 1},                            // CNVMParserColorReCal_H4_Kq9xBase
-    {nullptr, 0x0039, 33, 1},                            // CNVMParserColorReCal_H4_Kq9xBase
-    {nullptr, 0x003E, 32, 1},                            // CNVMParserColorReCal_H4_Kq9xBase
-    {nullptr, 0x003E, 33, 1},                            // CNVMParserColorReCal_H4_Kq9xBase
-    {nullptr, 0x0058, 0, 1},                             // CNVMParserColorReCal_H4_Kq9xBase
-    {nullptr, 0x0028, 34, 1},                            // CNVMParserColorReCal_H4_Kq9xBase
-    {nullptr, 0x0031, 0, 1},                             // CNVMParserColorReCal_H4_Kq9xBase
-    {nullptr, 0x003C, 0, 1},                             // CNVMParserColorReCal_H4_Kq9xBase
-    {nullptr, 0x003D, 35, 1},                            // CNVMParserColorReCal_H4_Kq9xBase
+    {&CNVMParserColorReCalV3::Create, 0xFFFF, 1, 3},             // CNVMParserColorReCalV3
+    {&CNVMParserColorReCal_H2V1::Create, 0xFFFF, 2, 1},          // CNVMParserColorReCal_H2V1
+    {&CNVMParserColorReCal_H4_Kq9xBase::Create, 0x0039, 32, 1},  // CNVMParserColorReCal_H4_Kq9xBase
+    {&CNVMParserColorReCal_H4_Kq9xBase::Create, 0x0039, 33, 1},  // CNVMParserColorReCal_H4_Kq9xBase
+    {&CNVMParserColorReCal_H4_Kq9xBase::Create, 0x003E, 32, 1},  // CNVMParserColorReCal_H4_Kq9xBase
+    {&CNVMParserColorReCal_H4_Kq9xBase::Create, 0x003E, 33, 1},  // CNVMParserColorReCal_H4_Kq9xBase
+    {&CNVMParserColorReCal_H4_Kq9xBase::Create, 0x0058, 0, 1},   // CNVMParserColorReCal_H4_Kq9xBase
+    {&CNVMParserColorReCal_H4_Kq9xBase::Create, 0x0028, 34, 1},  // CNVMParserColorReCal_H4_Kq9xBase
+    {&CNVMParserColorReCal_H4_Kq9xBase::Create, 0x0031, 0, 1},   // CNVMParserColorReCal_H4_Kq9xBase
+    {&CNVMParserColorReCal_H4_Kq9xBase::Create, 0x003C, 0, 1},   // CNVMParserColorReCal_H4_Kq9xBase
+    {&CNVMParserColorReCal_H4_Kq9xBase::Create, 0x003D, 35, 1},  // CNVMParserColorReCal_H4_Kq9xBase
 };
 
 // "ZulpReCal"
@@ -276,134 +291,163 @@ const sNVMParserListEntry CNVMParserTorviReCalListByModule[15] = {
 
 // "DistCal"
 const sNVMParserListEntry CNVMParserDistCalListByModule[26] = {
-    {nullptr, 0xFFFF, 1, 5},   // CNVMParserDistCalV5
-    {nullptr, 0xFFFF, 2, 1},   // CNVMParserDistCal_H2V1
-    {nullptr, 0xFFFF, 2, 2},   // CNVMParserDistCal_H2V2
-    {nullptr, 0xFFFF, 2, 3},   // CNVMParserDistCal_H2V3
-    {nullptr, 0xFFFF, 2, 4},   // CNVMParserDistCal_H2V4
-    {nullptr, 0xFFFF, 2, 6},   // CNVMParserDistCal_H2V6
-    {nullptr, 0xFFFF, 2, 9},   // CNVMParserDistCal_H2V9
-    {nullptr, 0xFFFF, 2, 10},  // CNVMParserDistCal_H2V10
-    {nullptr, 0xFFFF, 2, 11},  // CNVMParserDistCal_H2V11
-    {nullptr, 0x0039, 32, 2},  // CNVMParserDistCal_H4_Kq9xBase
-    {nullptr, 0x0039, 33, 2},  // CNVMParserDistCal_H4_Kq9xBase
-    {nullptr, 0x0058, 0, 1},   // CNVMParserDistCal_H4_Kq9xBase
-    {nullptr, 0x0058, 0, 2},   // CNVMParserDistCal_MO_V2
-    {nullptr, 0x003E, 32, 1},  // CNVMParserDistCal_H4_Kq9xSWideBase
-    {nullptr, 0x003E, 33, 1},  // CNVMParserDistCal_H4_Kq9xSWideBase
-    {nullptr, 0x0028, 34, 1},  // CNVMParserDistCal_H4_Kq9xSWideBase
-    {nullptr, 0x003D, 35, 1},  // CNVMParserDistCal_H4_Kq9xSWideBase
-    {nullptr, 0x0031, 0, 1},   // CNVMParserDistCal_H4_Uq52Base
-    {nullptr, 0x003C, 0, 1},   // CNVMParserDistCal_H4_Uq52Base
-    {nullptr, 0x0031, 0, 4},   // CNVMParserDistCal_H4_Uq52BaseV2
-    {nullptr, 0x003C, 0, 4},   // CNVMParserDistCal_H4_Uq52BaseV2
-    {nullptr, 0x0047, 14, 1},  // CNVMParserDistCal_PA_V1
-    {nullptr, 0x0047, 12, 1},  // CNVMParserDistCal_PA_V1
-    {nullptr, 0x002E, 0, 1},   // CNVMParserDistCal_PA_V1
-    {nullptr, 0x003F, 0, 11},  // CNVMParserDistCal_H2V11
-    {nullptr, 0x0031, 0, 5},   // CNVMParserDistCal_H4_Uq52BaseV2
+    {nullptr, 0xFFFF, 1, 5},                                  // CNVMParserDistCalV5
+    {nullptr, 0xFFFF, 2, 1},                                  // CNVMParserDistCal_H2V1
+    {nullptr, 0xFFFF, 2, 2},                                  // CNVMParserDistCal_H2V2
+    {nullptr, 0xFFFF, 2, 3},                                  // CNVMParserDistCal_H2V3
+    {nullptr, 0xFFFF, 2, 4},                                  // CNVMParserDistCal_H2V4
+    {nullptr, 0xFFFF, 2, 6},                                  // CNVMParserDistCal_H2V6
+    {nullptr, 0xFFFF, 2, 9},                                  // CNVMParserDistCal_H2V9
+    {nullptr, 0xFFFF, 2, 10},                                 // CNVMParserDistCal_H2V10
+    {nullptr, 0xFFFF, 2, 11},                                 // CNVMParserDistCal_H2V11
+    {&CNVMParserDistCal_H4_Kq9xBase::Create, 0x0039, 32, 2},  // CNVMParserDistCal_H4_Kq9xBase
+    {&CNVMParserDistCal_H4_Kq9xBase::Create, 0x0039, 33, 2},  // CNVMParserDistCal_H4_Kq9xBase
+    {&CNVMParserDistCal_H4_Kq9xBase::Create, 0x0058, 0, 1},   // CNVMParserDistCal_H4_Kq9xBase
+    {&CNVMParserDistCal_MO_V2::Create, 0x0058, 0, 2},         // CNVMParserDistCal_MO_V2
+    {&CNVMParserDistCal_H4_Kq9xSWideBase::Create, 0x003E, 32,
+     1},  // CNVMParserDistCal_H4_Kq9xSWideBase
+    {&CNVMParserDistCal_H4_Kq9xSWideBase::Create, 0x003E, 33,
+     1},  // CNVMParserDistCal_H4_Kq9xSWideBase
+    {&CNVMParserDistCal_H4_Kq9xSWideBase::Create, 0x0028, 34,
+     1},  // CNVMParserDistCal_H4_Kq9xSWideBase
+    {&CNVMParserDistCal_H4_Kq9xSWideBase::Create, 0x003D, 35,
+     1},                                                       // CNVMParserDistCal_H4_Kq9xSWideBase
+    {&CNVMParserDistCal_H4_Uq52Base::Create, 0x0031, 0, 1},    // CNVMParserDistCal_H4_Uq52Base
+    {&CNVMParserDistCal_H4_Uq52Base::Create, 0x003C, 0, 1},    // CNVMParserDistCal_H4_Uq52Base
+    {&CNVMParserDistCal_H4_Uq52BaseV2::Create, 0x0031, 0, 4},  // CNVMParserDistCal_H4_Uq52BaseV2
+    {&CNVMParserDistCal_H4_Uq52BaseV2::Create, 0x003C, 0, 4},  // CNVMParserDistCal_H4_Uq52BaseV2
+    {&CNVMParserDistCal_PA_V1::Create, 0x0047, 14, 1},         // CNVMParserDistCal_PA_V1
+    {&CNVMParserDistCal_PA_V1::Create, 0x0047, 12, 1},         // CNVMParserDistCal_PA_V1
+    {&CNVMParserDistCal_PA_V1::Create, 0x002E, 0, 1},          // CNVMParserDistCal_PA_V1
+    {nullptr, 0x003F, 0, 11},                                  // CNVMParserDistCal_H2V11
+    {&CNVMParserDistCal_H4_Uq52BaseV2::Create, 0x0031, 0, 5},  // CNVMParserDistCal_H4_Uq52BaseV2
 };
 
 // "DistOverlayCal"
 const sNVMParserListEntry CNVMParserDistOverlayCalListByModule[4] = {
-    {nullptr, 0x003E, 32, 1},  // CNVMParserDistCal_H4_Kq9xSWideBase
-    {nullptr, 0x003E, 33, 1},  // CNVMParserDistCal_H4_Kq9xSWideBase
-    {nullptr, 0x0028, 34, 1},  // CNVMParserDistCal_H4_Kq9xSWideBase
-    {nullptr, 0x003D, 35, 1},  // CNVMParserDistCal_H4_Kq9xSWideBase
+    {&CNVMParserDistCal_H4_Kq9xSWideBase::Create, 0x003E, 32,
+     1},  // CNVMParserDistCal_H4_Kq9xSWideBase
+    {&CNVMParserDistCal_H4_Kq9xSWideBase::Create, 0x003E, 33,
+     1},  // CNVMParserDistCal_H4_Kq9xSWideBase
+    {&CNVMParserDistCal_H4_Kq9xSWideBase::Create, 0x0028, 34,
+     1},  // CNVMParserDistCal_H4_Kq9xSWideBase
+    {&CNVMParserDistCal_H4_Kq9xSWideBase::Create, 0x003D, 35,
+     1},  // CNVMParserDistCal_H4_Kq9xSWideBase
 };
 
 // "FieldCurve"
 const sNVMParserListEntry CNVMParserFieldCurveListByModule[16] = {
-    {nullptr, 0x0039, 32, 1},  // CNVMParserFieldCurve_H4_Kq9xBase
-    {nullptr, 0x003E, 32, 1},  // CNVMParserFieldCurve_H4_Kq9xBase
-    {nullptr, 0x0039, 33, 1},  // CNVMParserFieldCurve_H4_Kq9xBase
-    {nullptr, 0x003E, 33, 1},  // CNVMParserFieldCurve_H4_Kq9xBase
-    {nullptr, 0x0058, 0, 1},   // CNVMParserFieldCurve_H4_Kq9xBase
-    {nullptr, 0x003F, 0, 1},   // CNVMParserFieldCurve_H4_Kq9xBase
-    {nullptr, 0x0031, 0, 1},   // CNVMParserFieldCurve_H4_Kq9xBase
-    {nullptr, 0x003C, 0, 1},   // CNVMParserFieldCurve_H4_Kq9xBase
-    {nullptr, 0x0039, 32, 2},  // CNVMParserFieldCurve_H4_Kq9xBaseV2
-    {nullptr, 0x003E, 32, 2},  // CNVMParserFieldCurve_H4_Kq9xBaseV2
-    {nullptr, 0x0039, 33, 2},  // CNVMParserFieldCurve_H4_Kq9xBaseV2
-    {nullptr, 0x003E, 33, 2},  // CNVMParserFieldCurve_H4_Kq9xBaseV2
-    {nullptr, 0x0058, 0, 2},   // CNVMParserFieldCurve_H4_Kq9xBaseV2
-    {nullptr, 0x003F, 0, 2},   // CNVMParserFieldCurve_H4_Kq9xBaseV2
-    {nullptr, 0x0031, 0, 2},   // CNVMParserFieldCurve_H4_Kq9xBaseV2
-    {nullptr, 0x003C, 0, 2},   // CNVMParserFieldCurve_H4_Kq9xBaseV2
+    {&CNVMParserFieldCurve_H4_Kq9xBase::Create, 0x0039, 32, 1},  // CNVMParserFieldCurve_H4_Kq9xBase
+    {&CNVMParserFieldCurve_H4_Kq9xBase::Create, 0x003E, 32, 1},  // CNVMParserFieldCurve_H4_Kq9xBase
+    {&CNVMParserFieldCurve_H4_Kq9xBase::Create, 0x0039, 33, 1},  // CNVMParserFieldCurve_H4_Kq9xBase
+    {&CNVMParserFieldCurve_H4_Kq9xBase::Create, 0x003E, 33, 1},  // CNVMParserFieldCurve_H4_Kq9xBase
+    {&CNVMParserFieldCurve_H4_Kq9xBase::Create, 0x0058, 0, 1},   // CNVMParserFieldCurve_H4_Kq9xBase
+    {&CNVMParserFieldCurve_H4_Kq9xBase::Create, 0x003F, 0, 1},   // CNVMParserFieldCurve_H4_Kq9xBase
+    {&CNVMParserFieldCurve_H4_Kq9xBase::Create, 0x0031, 0, 1},   // CNVMParserFieldCurve_H4_Kq9xBase
+    {&CNVMParserFieldCurve_H4_Kq9xBase::Create, 0x003C, 0, 1},   // CNVMParserFieldCurve_H4_Kq9xBase
+    {&CNVMParserFieldCurve_H4_Kq9xBaseV2::Create, 0x0039, 32,
+     2},  // CNVMParserFieldCurve_H4_Kq9xBaseV2
+    {&CNVMParserFieldCurve_H4_Kq9xBaseV2::Create, 0x003E, 32,
+     2},  // CNVMParserFieldCurve_H4_Kq9xBaseV2
+    {&CNVMParserFieldCurve_H4_Kq9xBaseV2::Create, 0x0039, 33,
+     2},  // CNVMParserFieldCurve_H4_Kq9xBaseV2
+    {&CNVMParserFieldCurve_H4_Kq9xBaseV2::Create, 0x003E, 33,
+     2},  // CNVMParserFieldCurve_H4_Kq9xBaseV2
+    {&CNVMParserFieldCurve_H4_Kq9xBaseV2::Create, 0x0058, 0,
+     2},  // CNVMParserFieldCurve_H4_Kq9xBaseV2
+    {&CNVMParserFieldCurve_H4_Kq9xBaseV2::Create, 0x003F, 0,
+     2},  // CNVMParserFieldCurve_H4_Kq9xBaseV2
+    {&CNVMParserFieldCurve_H4_Kq9xBaseV2::Create, 0x0031, 0,
+     2},  // CNVMParserFieldCurve_H4_Kq9xBaseV2
+    {&CNVMParserFieldCurve_H4_Kq9xBaseV2::Create, 0x003C, 0,
+     2},  // CNVMParserFieldCurve_H4_Kq9xBaseV2
 };
 
 // "Ext"
 const sNVMParserListEntry CNVMParserExtCalListByModule[17] = {
-    {nullptr, 0xFFFF, 1, 2},   // CNVMParserExtCalV2
-    {nullptr, 0xFFFF, 2, 2},   // CNVMParserExtCal_H2V2
-    {nullptr, 0xFFFF, 2, 3},   // CNVMParserExtCal_H2V3
-    {nullptr, 0xFFFF, 2, 4},   // CNVMParserExtCal_H2V4
-    {nullptr, 0xFFFF, 2, 5},   // CNVMParserExtCal_H2V5
-    {nullptr, 0xFFFF, 2, 6},   // CNVMParserExtCal_H2V6
-    {nullptr, 0xFFFF, 2, 7},   // CNVMParserExtCal_H2V7
-    {nullptr, 0x0039, 32, 1},  // CNVMParserExtCal_H4_Kq9xBase
-    {nullptr, 0x0039, 33, 1},  // CNVMParserExtCal_H4_Kq9xBase
-    {nullptr, 0x0058, 0, 1},   // CNVMParserExtCal_H4_Kq9xBase
-    {nullptr, 0x003E, 32, 1},  // CNVMParserExtCal_H4_Kq9xBase
-    {nullptr, 0x003E, 33, 1},  // CNVMParserExtCal_H4_Kq9xBase
-    {nullptr, 0x0028, 34, 1},  // CNVMParserExtCal_MB_V1
-    {nullptr, 0x0031, 0, 1},   // CNVMParserExtCal_H4_Uq52Base
-    {nullptr, 0x003C, 0, 1},   // CNVMParserExtCal_H4_Uq52Base
-    {nullptr, 0x003D, 35, 1},  // CNVMParserExtCal_H4_Uq52Base
-    {nullptr, 0x003F, 0, 6},   // CNVMParserExtCal_H2V6
+    {nullptr, 0xFFFF, 1, 2},                                 // CNVMParserExtCalV2
+    {nullptr, 0xFFFF, 2, 2},                                 // CNVMParserExtCal_H2V2
+    {nullptr, 0xFFFF, 2, 3},                                 // CNVMParserExtCal_H2V3
+    {nullptr, 0xFFFF, 2, 4},                                 // CNVMParserExtCal_H2V4
+    {nullptr, 0xFFFF, 2, 5},                                 // CNVMParserExtCal_H2V5
+    {nullptr, 0xFFFF, 2, 6},                                 // CNVMParserExtCal_H2V6
+    {nullptr, 0xFFFF, 2, 7},                                 // CNVMParserExtCal_H2V7
+    {&CNVMParserExtCal_H4_Kq9xBase::Create, 0x0039, 32, 1},  // CNVMParserExtCal_H4_Kq9xBase
+    {&CNVMParserExtCal_H4_Kq9xBase::Create, 0x0039, 33, 1},  // CNVMParserExtCal_H4_Kq9xBase
+    {&CNVMParserExtCal_H4_Kq9xBase::Create, 0x0058, 0, 1},   // CNVMParserExtCal_H4_Kq9xBase
+    {&CNVMParserExtCal_H4_Kq9xBase::Create, 0x003E, 32, 1},  // CNVMParserExtCal_H4_Kq9xBase
+    {&CNVMParserExtCal_H4_Kq9xBase::Create, 0x003E, 33, 1},  // CNVMParserExtCal_H4_Kq9xBase
+    {&CNVMParserExtCal_MB_V1::Create, 0x0028, 34, 1},        // CNVMParserExtCal_MB_V1
+    {&CNVMParserExtCal_H4_Uq52Base::Create, 0x0031, 0, 1},   // CNVMParserExtCal_H4_Uq52Base
+    {&CNVMParserExtCal_H4_Uq52Base::Create, 0x003C, 0, 1},   // CNVMParserExtCal_H4_Uq52Base
+    {&CNVMParserExtCal_H4_Uq52Base::Create, 0x003D, 35, 1},  // CNVMParserExtCal_H4_Uq52Base
+    {nullptr, 0x003F, 0, 6},                                 // CNVMParserExtCal_H2V6
 };
 
 // "OvrdCal"
 const sNVMParserListEntry CNVMParserOverrideCalListByModule[5] = {
-    {&CNVMParserOverrideCalV2::Create, 0xFFFF, 1, 2},     // CNVMParserOverrideCalV2
-    {&CNVMParserOverrideCal_H2V1::Create, 0xFFFF, 2, 1},  // CNVMParserOverrideCal_H2V1
-    {nullptr, 0x004A, 0, 1},                              // CNVMParserOverrideCal_H4_Format1
-    {nullptr, 0x0031, 1, 1},                              // CNVMParserOverrideCal_H4_Format1
-    {nullptr, 0x004B, 20, 1},                             // CNVMParserOverrideCal_H4_Format1
+    {&CNVMParserOverrideCalV2::Create, 0xFFFF, 1, 2},            // CNVMParserOverrideCalV2
+    {&CNVMParserOverrideCal_H2V1::Create, 0xFFFF, 2, 1},         // CNVMParserOverrideCal_H2V1
+    {&CNVMParserOverrideCal_H4_Format1::Create, 0x004A, 0, 1},   // CNVMParserOverrideCal_H4_Format1
+    {&CNVMParserOverrideCal_H4_Format1::Create, 0x0031, 1, 1},   // CNVMParserOverrideCal_H4_Format1
+    {&CNVMParserOverrideCal_H4_Format1::Create, 0x004B, 20, 1},  // CNVMParserOverrideCal_H4_Format1
 };
 
 // "FPDCInfo"
 const sNVMParserListEntry CNVMParserFPDCListByModule[17] = {
-    {&CNVMParserFPDCV1::Create, 0xFFFF, 1, 1},     // CNVMParserFPDCV1
-    {&CNVMParserFPDC_H3V1::Create, 0xFFFF, 2, 1},  // CNVMParserFPDC_H3V1
-    {nullptr, 0xFFFF, 2, 2},                       // CNVMParserFPDC_H3V2
-    {nullptr, 0x0039, 32, 1},                      // CNVMParserFPDC_H4_Kq9xBase
-    {nullptr, 0x0039, 33, 1},                      // CNVMParserFPDC_H4_Kq9xBase
-    {nullptr, 0x0058, 0, 1},                       // CNVMParserFPDC_H4_Kq9xBase
-    {nullptr, 0x0031, 0, 1},                       // CNVMParserFPDC_H4_Kq9xBase
-    {nullptr, 0x003C, 0, 1},                       // CNVMParserFPDC_H4_Kq9xBase
-    {nullptr, 0x0039, 32, 2},                      // CNVMParserFPDC_H4_Kq9xBaseV2
-    {nullptr, 0x0039, 33, 2},                      // CNVMParserFPDC_H4_Kq9xBaseV2
-    {nullptr, 0x0058, 0, 2},                       // CNVMParserFPDC_H4_Kq9xBaseV2
-    {nullptr, 0x0031, 0, 2},                       // CNVMParserFPDC_H4_Kq9xBaseV2
-    {nullptr, 0x003C, 0, 2},                       // CNVMParserFPDC_H4_Kq9xBaseV2
-    {nullptr, 0x004A, 0, 2},                       // CNVMParserFPDC_H4_Format2
-    {nullptr, 0x0031, 1, 2},                       // CNVMParserFPDC_H4_Format2
-    {nullptr, 0x0048, 0, 2},                       // CNVMParserFPDC_H4_Format2
-    {nullptr, 0x0049, 0, 2},                       // CNVMParserFPDC_H4_Format2
+    {&CNVMParserFPDCV1::Create, 0xFFFF, 1, 1},               // CNVMParserFPDCV1
+    {&CNVMParserFPDC_H3V1::Create, 0xFFFF, 2, 1},            // CNVMParserFPDC_H3V1
+    {&CNVMParserFPDC_H3V2::Create, 0xFFFF, 2, 2},            // CNVMParserFPDC_H3V2
+    {&CNVMParserFPDC_H4_Kq9xBase::Create, 0x0039, 32, 1},    // CNVMParserFPDC_H4_Kq9xBase
+    {&CNVMParserFPDC_H4_Kq9xBase::Create, 0x0039, 33, 1},    // CNVMParserFPDC_H4_Kq9xBase
+    {&CNVMParserFPDC_H4_Kq9xBase::Create, 0x0058, 0, 1},     // CNVMParserFPDC_H4_Kq9xBase
+    {&CNVMParserFPDC_H4_Kq9xBase::Create, 0x0031, 0, 1},     // CNVMParserFPDC_H4_Kq9xBase
+    {&CNVMParserFPDC_H4_Kq9xBase::Create, 0x003C, 0, 1},     // CNVMParserFPDC_H4_Kq9xBase
+    {&CNVMParserFPDC_H4_Kq9xBaseV2::Create, 0x0039, 32, 2},  // CNVMParserFPDC_H4_Kq9xBaseV2
+    {&CNVMParserFPDC_H4_Kq9xBaseV2::Create, 0x0039, 33, 2},  // CNVMParserFPDC_H4_Kq9xBaseV2
+    {&CNVMParserFPDC_H4_Kq9xBaseV2::Create, 0x0058, 0, 2},   // CNVMParserFPDC_H4_Kq9xBaseV2
+    {&CNVMParserFPDC_H4_Kq9xBaseV2::Create, 0x0031, 0, 2},   // CNVMParserFPDC_H4_Kq9xBaseV2
+    {&CNVMParserFPDC_H4_Kq9xBaseV2::Create, 0x003C, 0, 2},   // CNVMParserFPDC_H4_Kq9xBaseV2
+    {&CNVMParserFPDC_H4_Format2::Create, 0x004A, 0, 2},      // CNVMParserFPDC_H4_Format2
+    {&CNVMParserFPDC_H4_Format2::Create, 0x0031, 1, 2},      // CNVMParserFPDC_H4_Format2
+    {&CNVMParserFPDC_H4_Format2::Create, 0x0048, 0, 2},      // CNVMParserFPDC_H4_Format2
+    {&CNVMParserFPDC_H4_Format2::Create, 0x0049, 0, 2},      // CNVMParserFPDC_H4_Format2
 };
 
 // "MultiDPCTag"
 const sNVMParserListEntry CNVMParserMultiDPCTaggingListByModule[14] = {
     {&CNVMParserMultiDPCTagging_H2V1::Create, 0xFFFF, 2, 1},  // CNVMParserMultiDPCTagging_H2V1
     {&CNVMParserMultiDPCTagging_H2V2::Create, 0xFFFF, 2, 2},  // CNVMParserMultiDPCTagging_H2V2
-    {nullptr, 0x0039, 32, 1},                                 // CNVMParserMultiDPCTagging_H4_H4Base
-    {nullptr, 0x0039, 33, 1},                                 // CNVMParserMultiDPCTagging_H4_H4Base
-    {nullptr, 0x0058, 0, 1},                                  // CNVMParserMultiDPCTagging_H4_H4Base
-    {nullptr, 0x003C, 0, 1},                                  // CNVMParserMultiDPCTagging_H4_H4Base
-    {nullptr, 0x0028, 34, 1},                                 // CNVMParserMultiDPCTagging_H4_H4Base
-    {nullptr, 0x003E, 32, 1},                                 // CNVMParserMultiDPCTagging_H4_H4Base
-    {nullptr, 0x003E, 33, 1},                                 // CNVMParserMultiDPCTagging_H4_H4Base
-    {nullptr, 0x003D, 35, 1},                                 // CNVMParserMultiDPCTagging_H4_H4Base
-    {nullptr, 0x0031, 0, 1},                                  // CNVMParserMultiDPCTagging_H4_H4Base
-    {nullptr, 0x0047, 14, 1},                                 // CNVMParserMultiDPCTagging_H4_H4Base
-    {nullptr, 0x0047, 12, 1},                                 // CNVMParserMultiDPCTagging_H4_H4Base
-    {nullptr, 0x002E, 0, 1},                                  // CNVMParserMultiDPCTagging_H4_H4Base
+    {&CNVMParserMultiDPCTagging_H4_H4Base::Create, 0x0039, 32,
+     1},  // CNVMParserMultiDPCTagging_H4_H4Base
+    {&CNVMParserMultiDPCTagging_H4_H4Base::Create, 0x0039, 33,
+     1},  // CNVMParserMultiDPCTagging_H4_H4Base
+    {&CNVMParserMultiDPCTagging_H4_H4Base::Create, 0x0058, 0,
+     1},  // CNVMParserMultiDPCTagging_H4_H4Base
+    {&CNVMParserMultiDPCTagging_H4_H4Base::Create, 0x003C, 0,
+     1},  // CNVMParserMultiDPCTagging_H4_H4Base
+    {&CNVMParserMultiDPCTagging_H4_H4Base::Create, 0x0028, 34,
+     1},  // CNVMParserMultiDPCTagging_H4_H4Base
+    {&CNVMParserMultiDPCTagging_H4_H4Base::Create, 0x003E, 32,
+     1},  // CNVMParserMultiDPCTagging_H4_H4Base
+    {&CNVMParserMultiDPCTagging_H4_H4Base::Create, 0x003E, 33,
+     1},  // CNVMParserMultiDPCTagging_H4_H4Base
+    {&CNVMParserMultiDPCTagging_H4_H4Base::Create, 0x003D, 35,
+     1},  // CNVMParserMultiDPCTagging_H4_H4Base
+    {&CNVMParserMultiDPCTagging_H4_H4Base::Create, 0x0031, 0,
+     1},  // CNVMParserMultiDPCTagging_H4_H4Base
+    {&CNVMParserMultiDPCTagging_H4_H4Base::Create, 0x0047, 14,
+     1},  // CNVMParserMultiDPCTagging_H4_H4Base
+    {&CNVMParserMultiDPCTagging_H4_H4Base::Create, 0x0047, 12,
+     1},  // CNVMParserMultiDPCTagging_H4_H4Base
+    {&CNVMParserMultiDPCTagging_H4_H4Base::Create, 0x002E, 0,
+     1},  // CNVMParserMultiDPCTagging_H4_H4Base
 };
 
 // "ImageRotationCorrection"
 const sNVMParserListEntry CNVMParserImageRotationCorrectionListByModule[1] = {
-    {nullptr, 0x0047, 14, 1},  // CNVMParserImageRotationCorrection_H4_Format1
+    {&CNVMParserImageRotationCorrection_H4_Format1::Create, 0x0047, 14,
+     1},  // CNVMParserImageRotationCorrection_H4_Format1
 };
 
 const sNVMParserList kNVMParserLists[eNVMParserListKinds] = {

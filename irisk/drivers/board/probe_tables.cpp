@@ -49,6 +49,7 @@
 #include "irisk/drivers/sensors/CSensorTuningParamOV6211.h"
 #include "irisk/drivers/sensors/CSensorTuningParamOV9762.h"
 #include "irisk/drivers/sensors/CSensorTuningParamVD56G0.h"
+#include "irisk/drivers/strobes/CStrobeDrobel.h"
 #include "irisk/drivers/strobes/CStrobeFenn.h"
 #include "irisk/drivers/strobes/CStrobeGosk.h"
 #include "irisk/drivers/strobes/CStrobeLM3566.h"
@@ -180,8 +181,8 @@ const DeviceProbe _nvStorageArrayVq918[] = {CNVStorageNCP6904C::IsAttached, null
 const StrobeProbe _strobeArray[kStrobeProbes + 1] = {
     CStrobeFenn::Probe,
     CStrobeLM3566::Probe,
-    nullptr,
-    nullptr,
+    CStrobeDrobel::IsAttached,
+    CStrobeDisplay::IsAttached,
     CStrobeGosk::IsAttached,
     nullptr,
     nullptr,

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <iterator>
 
-#include "base/address.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/strobes/auxiliary_flash.h"
 #include "irisk/drivers/strobes/lm3566_codes.h"
 #include "vrm/core/CEnvironment.h"
 #include "vrm/log/CLogger.h"
@@ -50,10 +50,6 @@ constexpr uint32_t kTorchLevelFull = 255;
 constexpr uint32_t kPerDriverTorchMilliamps = 179;
 constexpr uint16_t kKeepCurrents = 0xFFFE;
 constexpr uint32_t kDuration[2] = {350, 10};
-
-// The auxiliary-flash output of the ISP, which one board uses beside the chip.
-constexpr uint64_t kAuxiliaryFlashOutput = 0x2'2BAE'800C;
-constexpr uint32_t kAuxiliaryFlashOn = 0x41;
 
 // Boards with their own rules.
 bool NoMonitorBit(uint32_t board) { return board >= 80 && board <= 83; }
@@ -346,7 +342,7 @@ int CStrobeLM3566::Reset() {
 
 void CStrobeLM3566::AuxiliaryFlashOutput(uint32_t value) const {
   if (Board() == kBoardAuxiliaryFlash) {
-    base::port::Store<uint32_t>(kAuxiliaryFlashOutput, value);
+    AuxiliaryFlashOutputSet(value);
   }
 }
 

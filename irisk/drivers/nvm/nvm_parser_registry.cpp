@@ -8,6 +8,7 @@
 #include "irisk/drivers/nvm/CNVMParserColorAFCal.h"
 #include "irisk/drivers/nvm/CNVMParserColorAFCalV3.h"
 #include "irisk/drivers/nvm/CNVMParserColorSections.h"
+#include "irisk/drivers/nvm/CNVMParserDistCalH2.h"
 #include "irisk/drivers/nvm/CNVMParserDistCalH4.h"
 #include "irisk/drivers/nvm/CNVMParserExtCalH4.h"
 #include "irisk/drivers/nvm/CNVMParserFPDC.h"
@@ -291,14 +292,14 @@ const sNVMParserListEntry CNVMParserTorviReCalListByModule[15] = {
 
 // "DistCal"
 const sNVMParserListEntry CNVMParserDistCalListByModule[26] = {
-    {nullptr, 0xFFFF, 1, 5},                                  // CNVMParserDistCalV5
-    {nullptr, 0xFFFF, 2, 1},                                  // CNVMParserDistCal_H2V1
-    {nullptr, 0xFFFF, 2, 2},                                  // CNVMParserDistCal_H2V2
-    {nullptr, 0xFFFF, 2, 3},                                  // CNVMParserDistCal_H2V3
-    {nullptr, 0xFFFF, 2, 4},                                  // CNVMParserDistCal_H2V4
-    {nullptr, 0xFFFF, 2, 6},                                  // CNVMParserDistCal_H2V6
-    {nullptr, 0xFFFF, 2, 9},                                  // CNVMParserDistCal_H2V9
-    {nullptr, 0xFFFF, 2, 10},                                 // CNVMParserDistCal_H2V10
+    {&CNVMParserDistCalV5::Create, 0xFFFF, 1, 5},             // CNVMParserDistCalV5
+    {&CNVMParserDistCal_H2V1::Create, 0xFFFF, 2, 1},          // CNVMParserDistCal_H2V1
+    {&CNVMParserDistCal_H2V2::Create, 0xFFFF, 2, 2},          // CNVMParserDistCal_H2V2
+    {&CNVMParserDistCal_H2V3::Create, 0xFFFF, 2, 3},          // CNVMParserDistCal_H2V3
+    {&CNVMParserDistCal_H2V4::Create, 0xFFFF, 2, 4},          // CNVMParserDistCal_H2V4
+    {&CNVMParserDistCal_H2V6::Create, 0xFFFF, 2, 6},          // CNVMParserDistCal_H2V6
+    {&CNVMParserDistCal_H2V9::Create, 0xFFFF, 2, 9},          // CNVMParserDistCal_H2V9
+    {&CNVMParserDistCal_H2V10::Create, 0xFFFF, 2, 10},        // CNVMParserDistCal_H2V10
     {nullptr, 0xFFFF, 2, 11},                                 // CNVMParserDistCal_H2V11
     {&CNVMParserDistCal_H4_Kq9xBase::Create, 0x0039, 32, 2},  // CNVMParserDistCal_H4_Kq9xBase
     {&CNVMParserDistCal_H4_Kq9xBase::Create, 0x0039, 33, 2},  // CNVMParserDistCal_H4_Kq9xBase

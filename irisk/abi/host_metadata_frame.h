@@ -286,6 +286,10 @@ ASSERT_SIZE(sCIspMetaDataSharedGeometry, 4280);
 /// place apart, the comment gives the capture filter's use. Brightness values are on the 10-bit
 /// scale of the exposure loop.
 struct sCIspMetaDataSharedAE {
+  /// What `exposureTimeUs` holds for a frame whose record never had an exposure: the low word of
+  /// the exposure record's unset marker.
+  static constexpr uint32_t kExposureUnset = 0xDEADBEEF;
+
   uint32_t exposureTimeUs;
   uint16_t analogGain;
   uint16_t totalDigitalGain;  // 8.8: pedestalGain x ispGain / 256

@@ -154,18 +154,17 @@ TEST(IriskCli, StreamPrintsItsTableAndTheFirmwaresLogApartAndPowersDownAtTheEnd)
   for (size_t n = 1; n < run.lines.size(); ++n) {
     unsigned channel = 99, frame = 0, meta = 0, luma = 0, chroma = 0;
     double time = 0;
-    long long exposure = -1, gain = -1;
-    ASSERT_EQ(std::sscanf(run.lines[n].c_str(), "%u,%u,%lf,%u %u %u,%lld,%lld", &channel, &frame,
-                          &time, &meta, &luma, &chroma, &exposure, &gain),
-              8)
+    long long gain = -1;
+    // The placeholder's frames carry no statistics: the exposure stays unset, an empty field.
+    ASSERT_EQ(std::sscanf(run.lines[n].c_str(), "%u,%u,%lf,%u %u %u,,%lld", &channel, &frame, &time,
+                          &meta, &luma, &chroma, &gain),
+              7)
         << run.lines[n];
     EXPECT_EQ(channel, 0u);
     EXPECT_EQ(frame, n - 1);
     EXPECT_GT(meta, 0u);
     EXPECT_EQ(luma, 640u * 480);
     EXPECT_EQ(chroma, 640u * 480 / 2);
-    // The placeholder's frames carry no statistics: the exposure stays unset, at unity gain.
-    EXPECT_EQ(exposure, 0xDEADBEEF);
     EXPECT_EQ(gain, 256);
     times.push_back(time);
   }
@@ -304,9 +303,10 @@ TEST(IriskCli, StreamRunsBoard174sImx343OverItsTrainedLinkAtTheRateOfItsRegister
     const double step = static_cast<double>(starts[n] - starts[n - 1]);
     bool matches = false;
     for (const uint32_t length : lengths) {
-      // To a part in 10^4: the sensor keeps its line time in whole cycles of the chip's clock.
+      // To a part in 10^4, since the sensor keeps its line time in whole cycles of the chip's
+      // clock, and a microsecond more: the table gives each start in whole microseconds.
       const double expected = length * (line_length / 1584.0);
-      matches = matches || std::abs(step - expected) < expected * 1e-4;
+      matches = matches || std::abs(step - expected) < expected * 1e-4 + 1;
     }
     EXPECT_TRUE(matches) << "frame " << n << " came " << step << " us after the one before";
   }

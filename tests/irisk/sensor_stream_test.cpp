@@ -44,7 +44,7 @@ constexpr uint32_t kChannel = 0;
 constexpr uint32_t kBuffersPerPool = 3;
 constexpr uint32_t kWidth = 640, kHeight = 480;  // the preview
 constexpr unsigned kInterface = IriskBoard::kImx248Interface;
-constexpr uint32_t kNoExposure = 0xDEADBEEF;  // the exposure section's unset time
+constexpr uint32_t kNoExposure = irisk::sCIspMetaDataSharedAE::kExposureUnset;
 constexpr Time kFramePeriod =
     Time{Imx248::kFrameLength} * Imx248::kLineLength * kSecond / Imx248::kPixelClockHz;  // 33.32 ms
 

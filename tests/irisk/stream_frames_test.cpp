@@ -137,7 +137,7 @@ TEST_F(IriskStreamFrames, EachFrameComesBackWholeAndInOrderWithItsHostMetadata) 
     ASSERT_TRUE(frame.exposure.has_value());
     EXPECT_EQ(frame.exposure->analogGain, 256);
     EXPECT_EQ(frame.exposure->sensorDigitalGain, 256);
-    EXPECT_EQ(frame.exposure->exposureTimeUs, 0xDEADBEEFu);
+    EXPECT_EQ(frame.exposure->exposureTimeUs, irisk::sCIspMetaDataSharedAE::kExposureUnset);
   }
   // Each lent buffer came back once.
   EXPECT_TRUE(streams_->strays().empty());

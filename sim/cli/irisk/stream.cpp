@@ -334,10 +334,14 @@ class Stream : public Scenario {
       }
     }
     const uint32_t number = frame.meta ? frame.meta->frameCount : 0;
-    const std::string exposure =
-        frame.exposure
-            ? fmt::format("{},{}", frame.exposure->exposureTimeUs, frame.exposure->analogGain)
-            : ",";
+    // An exposure that the frame never had is an empty field, not the marker's number.
+    std::string exposure = ",";
+    if (frame.exposure) {
+      const uint32_t us = frame.exposure->exposureTimeUs;
+      exposure = fmt::format(
+          "{},{}", us == irisk::sCIspMetaDataSharedAE::kExposureUnset ? "" : std::to_string(us),
+          frame.exposure->analogGain);
+    }
     std::string start;
     if (const std::optional<uint64_t> code = frame.StartCode()) {
       const Time at = code_began_ + *code * kMicrosecond / IriskStreams::kTimeCodeTicksPerUs;

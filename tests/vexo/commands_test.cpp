@@ -39,6 +39,18 @@ TEST(VexoCommands, RegistersAHundredAndTwentyEightClientsAndRefusesTheNext) {
   EXPECT_EQ(vexo.host.Start(7).header.error, VEXO_FW_ERROR_TOO_MANY_CLIENTS);
 }
 
+TEST(VexoCommands, TheInvalidClientIdIsRefusedAndItsStopLeavesTheFirmwareRunning) {
+  ConfiguredVexo vexo;
+  EXPECT_EQ(vexo.host.Start(kInvalidClientId).header.error, VEXO_FW_ERROR_TOO_MANY_CLIENTS);
+  sCVexoCmdStop stop{};
+  stop.header = VexoHost::Header(CVEXO_CMD_STOP, kInvalidClientId);
+  const VexoHost::Notification done = vexo.host.Run(stop);
+  EXPECT_EQ(done.header.id, CVEXO_CMD_STOP_DONE);
+  EXPECT_EQ(done.header.error, VEXO_FW_ERROR_CLIENT_NOT_REGISTERED);
+  EXPECT_EQ(vexo.board.encoder.Status() & (vrm::kStatusCrashed | vrm::kStatusAsserted), 0u);
+  EXPECT_EQ(vexo.host.Start(1).header.error, VEXO_FW_SUCCESS);
+}
+
 TEST(VexoCommands, AnUnknownCommandGetsNoAnswerAndNoNotification) {
   Vexo vexo;
   const sCVexoCmdHeader unknown = VexoHost::Header(static_cast<eCVexoCmdID>(14));

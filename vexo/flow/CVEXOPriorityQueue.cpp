@@ -21,6 +21,12 @@ CVEXOPriorityQueue::~CVEXOPriorityQueue() {
 }
 
 int CVEXOPriorityQueue::RegisterClient(uint32_t id) {
+  // The invalid id marks a command that names no client: a client of that id would stop the
+  // firmware at its STOP, whose dequeue takes the mark for an empty queue.
+  if (id == CVEXOControllerBase::kInvalidClientID) {
+    vrm::CLogger::Print("Invalid client id: %d\n", id);
+    return -1;
+  }
   if (IsClientRegistered(id)) {
     vrm::CLogger::Print("Warning : Client %d already registered\n", id);
     return 0;

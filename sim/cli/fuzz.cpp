@@ -37,7 +37,7 @@ class Fuzz final : public Scenario {
                                                progress.Update(static_cast<double>(done));
                                              }
                                            }});
-    fmt::print("seed {}: {}\n", seed_, fuzz::Describe(counts));
+    fmt::print("seed {}: {}\n{}", seed_, fuzz::Describe(counts), fuzz::DescribeByDesign(counts));
   }
 
  private:

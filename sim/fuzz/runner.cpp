@@ -75,9 +75,12 @@ std::optional<uint64_t> FindStrayWrite(const Ram& memory, const Allocator& alloc
 
 namespace {
 
-bool Listed(std::span<const std::string_view> texts, std::string_view text) {
-  return std::ranges::any_of(texts,
-                             [&](std::string_view listed) { return text.starts_with(listed); });
+/// The listed text that `text` begins with, if any.
+std::optional<std::string_view> Listed(std::span<const std::string_view> texts,
+                                       std::string_view text) {
+  const auto found = std::ranges::find_if(
+      texts, [&](std::string_view listed) { return text.starts_with(listed); });
+  return found != texts.end() ? std::optional(*found) : std::nullopt;
 }
 
 /// The seed of message `index`'s own draws: the index-th number after `seed`, so that any message
@@ -90,17 +93,21 @@ uint64_t MessageSeed(uint64_t seed, uint64_t index) {
 void Judge(const Target& target, const Message& message, Counts& counts) {
   if (message.stop) {
     ++counts.restarts;
-    if (!Listed(target.StopsByDesign(), *message.stop)) {
+    const auto listed = Listed(target.StopsByDesign(), *message.stop);
+    if (!listed) {
       Fail("the image stopped, which is not its answer to this message: {}", *message.stop);
     }
     ++counts.restarts_by_design;
+    ++counts.by_design[fmt::format("restart: {}", *listed)];
   }
   if (message.silence) {
     ++counts.unanswered;
-    if (!Listed(target.SilencesByDesign(), *message.silence)) {
+    const auto listed = Listed(target.SilencesByDesign(), *message.silence);
+    if (!listed) {
       Fail("no answer came: {}", *message.silence);
     }
     ++counts.unanswered_by_design;
+    ++counts.by_design[fmt::format("unanswered: {}", *listed)];
   }
   if (!message.late.empty()) {
     counts.late += message.late.size();
@@ -188,6 +195,14 @@ std::string Describe(const Counts& counts) {
       "unanswered ({} by design), {} late answers; in {:.3f} s of virtual time",
       counts.sent, counts.refused, counts.good, counts.restarts, counts.restarts_by_design,
       counts.unanswered, counts.unanswered_by_design, counts.late, ToSeconds(counts.elapsed));
+}
+
+std::string DescribeByDesign(const Counts& counts) {
+  std::string text;
+  for (const auto& [what, count] : counts.by_design) {
+    text += fmt::format("  {:>9} {}\n", count, what);
+  }
+  return text;
 }
 
 }  // namespace sim::fuzz

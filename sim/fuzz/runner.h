@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -85,6 +86,8 @@ struct Counts {
   uint64_t unanswered = 0;
   uint64_t unanswered_by_design = 0;
   uint64_t late = 0;
+  /// How often each stop and silence by design came, by its listed text.
+  std::map<std::string, uint64_t> by_design;
   Time elapsed = 0;  // of virtual time
 };
 
@@ -94,6 +97,9 @@ Counts Run(Chip& chip, Target& target, const Settings& settings);
 /// "N messages sent, R refused, G good requests answered; S restarts (D by design), U unanswered
 /// (D by design), L late answers; in T s of virtual time".
 std::string Describe(const Counts& counts);
+
+/// A line for each stop and silence by design that came: how often, and its listed text.
+std::string DescribeByDesign(const Counts& counts);
 
 /// The first byte of host memory that is not zero and lies in no block the host holds. The
 /// allocator clears a block when it is freed, so every such byte was written by someone who had no

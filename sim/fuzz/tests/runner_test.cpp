@@ -177,6 +177,8 @@ TEST(Run, CountsStopsByDesignAndPassesWithoutAFault) {
   EXPECT_THAT(Describe(counts), HasSubstr(fmt::format("; {} restarts ({} by design), 0 unanswered "
                                                       "(0 by design), 0 late answers;",
                                                       counts.restarts, counts.restarts)));
+  EXPECT_EQ(DescribeByDesign(counts),
+            fmt::format("  {:>9} restart: power down\n", counts.restarts));
 }
 
 TEST(Run, FailsOnEveryKindOfPlantedFaultNamingItsMessage) {

@@ -421,6 +421,12 @@ class TensaFuzz final : public fuzz::Target {
       return;
     }
     Settle();
+    // Answers that no wait took came after the host had given up on their commands.
+    for (const Slot& late : answers) {
+      message.late.push_back(
+          fmt::format("an answer on \"IO\" for the record at {:#x}", late.address));
+    }
+    answers.clear();
   }
 
   void SendSlot(fuzz::Generator& generator, fuzz::Message& message) {

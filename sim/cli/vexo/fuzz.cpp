@@ -11,6 +11,7 @@
 
 #include "sim/cli/fuzz.h"
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <utility>
@@ -49,8 +50,11 @@ constexpr CommandShape kCommands[] = {
 constexpr uint32_t kGoodClient = 77;
 constexpr uint32_t kClients[] = {0, 1, 2, 3, kInvalidClientId};
 constexpr uint32_t kUnregisteredClient = 5000;
-/// Client buffers that the host hands out again and again.
-constexpr unsigned kClientBuffers = 2;
+/// The clients that the host has a buffer of its own for. A client's record and codec controller
+/// live in its buffer, so the host never gives one buffer to two clients: the second would build
+/// its record over the first's.
+constexpr uint32_t kBufferedClients[] = {0, 1, 2, 3, kGoodClient};
+constexpr size_t kClientBuffers = std::size(kBufferedClients);
 
 constexpr Time kAnswerTimeout = 20 * kMillisecond;
 /// The longest doorbell cadence, in microseconds, that the firmware's timer can keep: one second.
@@ -172,6 +176,7 @@ class VexoFuzz final : public fuzz::Target {
              static_cast<uint32_t>(done.header.error));
       }
     }
+    TakeLate(message);
   }
 
  private:
@@ -268,11 +273,14 @@ class VexoFuzz final : public fuzz::Target {
     constexpr size_t kBufferFields = offsetof(sCVexoCmdAvcInit, initParams);
     if ((header.id == CVEXO_CMD_AVC_INIT || header.id == CVEXO_CMD_HEVC_INIT) &&
         record.size() >= kBufferFields) {
-      // The buffer is the host's to give: none (the firmware's heap) or one of its own.
+      // The buffer is the host's to give: none (the firmware's heap) or the client's own.
       sCVexoCmdAvcInit init;
       std::memcpy(&init, record.data(), kBufferFields);
-      init.clientBufferAddr =
-          generator.Chance(0.5) ? 0 : clientBuffers_[generator.Below(kClientBuffers)];
+      const auto owner = std::ranges::find(kBufferedClients, header.client_id);
+      const bool has_buffer = owner != std::end(kBufferedClients);
+      init.clientBufferAddr = !has_buffer || generator.Chance(0.5)
+                                  ? 0
+                                  : clientBuffers_[owner - std::begin(kBufferedClients)];
       init.clientBufferSize = generator.Chance(0.9) ? kClientBufferBytes
                                                     : std::min(generator.Length(kClientBufferBytes),
                                                                kClientBufferBytes);
@@ -303,7 +311,18 @@ class VexoFuzz final : public fuzz::Target {
                             ? fmt::format("the answer to command {:#x}", id)
                             : fmt::format("{} ({:#x})", kUnknownCommand, id);
     }
+    TakeLate(message);
     TakeStop(message);
+  }
+
+  /// Answers on "IO" that no wait took: each came after the host had given up on its command.
+  void TakeLate(fuzz::Message& message) {
+    std::deque<Slot>& answers = host_->channels.channel("IO").received;
+    for (const Slot& answer : answers) {
+      message.late.push_back(
+          fmt::format("an answer on \"IO\" for the record at {:#x}", answer.address));
+    }
+    answers.clear();
   }
 
   /// A slot on a channel that the host speaks first on, pointing at random bytes of its own.

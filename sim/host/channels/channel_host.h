@@ -52,6 +52,8 @@ class ChannelHost {
   Memory& memory() const { return chip().host_memory(); }
   ChannelMailbox& mailbox() const { return mailbox_; }
   SharedBlocks& blocks() const { return *blocks_; }
+  /// For a second host that shares these allocations.
+  std::shared_ptr<SharedBlocks> shared_blocks() const { return blocks_; }
 
   /// Runs the handshake with a core that has just been started cold, with the scratch registers
   /// cleared. Channels from an earlier boot are gone afterwards.

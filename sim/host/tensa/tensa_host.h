@@ -13,7 +13,9 @@ namespace sim {
 
 class TensaHost : public UlmexChannelHost {
  public:
-  explicit TensaHost(TensaBoard& board) : UlmexChannelHost(board), board_(board) {}
+  /// `blocks` is for a host that shares its allocations with another's, as irisk's on one chip.
+  explicit TensaHost(TensaBoard& board, std::shared_ptr<SharedBlocks> blocks = nullptr)
+      : UlmexChannelHost(board, std::move(blocks)), board_(board) {}
 
   /// Starts the image, answers the kernel's greeting and the framework's handshake, and runs until
   /// the controller is idle.

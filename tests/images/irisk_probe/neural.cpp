@@ -197,6 +197,7 @@ int Calls(Command& command) {
   command.words[2] = gUser->strays;
   command.words[3] = matching;
   command.words[4] = givenUp;
+  command.words[5] = base::ToAddress(allocator.block);
   return 0;
 }
 

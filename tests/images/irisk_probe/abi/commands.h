@@ -111,7 +111,9 @@ enum class Id : uint16_t {
   kNeuralInit,
   // network id, calls (1-32) all issued before the first is awaited, and the milliseconds to wait
   // for them -> calls that the client took, completions, completions so far for a context not
-  // awaiting one, contexts whose output was the input XOR 0xA5, contexts given up
+  // awaiting one, contexts whose output was the input XOR 0xA5, contexts given up, and where the
+  // calls' buffers lie: call n's input at 2n and its output at 2n + 1 times the network's input
+  // size (input byte k of call n is 7n + k)
   kNeuralCalls,
   // network id -> the self-test's status, whether its completion came, bytes differing from the
   // input XOR 0xA5

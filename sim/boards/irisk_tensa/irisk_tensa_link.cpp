@@ -1,0 +1,76 @@
+#include "sim/boards/irisk_tensa/irisk_tensa_link.h"
+
+#include "irisk/board.h"
+#include "ulmex/abi/wrapper_registers.h"
+
+namespace sim {
+namespace {
+
+constexpr uint32_t kLinesPerWord = 32;
+constexpr uint32_t kPage = 0x4000;
+/// The top bits of a peer address, which the firmware adds itself.
+constexpr uint64_t kPeerBits = 0xF000'0000;
+
+}  // namespace
+
+IriskTensaLink::IriskTensaLink(IriskBoard& irisk, TensaBoard& tensa)
+    : to_tensa(irisk.core.chip().host_allocator().Allocate(kRingBytes, kPage)),
+      to_irisk(irisk.core.chip().host_allocator().Allocate(kRingBytes, kPage)) {
+  irisk.core.bus.Map(kTensaDoorbell, kDoorbellBytes, tensa_doorbell_);
+  tensa.core.bus.Map(kIriskDoorbell, kDoorbellBytes, irisk_doorbell_);
+  irisk_line_.Connect(irisk.interrupts.lines[irisk::board::kNeuralEngineInterrupt]);
+  tensa_doorbell_.OnWrite(base::Register32{0}, [this, &tensa](uint64_t value) {
+    if (value != kDoorbellValue) {
+      return;
+    }
+    ++rings_of_tensa;
+    // tensa's software line, which its firmware clears once it has read the ring.
+    tensa.wrapper.kic.Write(ulmex::kic::kSoftwareSet.offset + 4 * (kTensaLine / kLinesPerWord), 4,
+                            1u << (kTensaLine % kLinesPerWord));
+  });
+  irisk_doorbell_.OnWrite(base::Register32{0}, [this](uint64_t value) {
+    if (value == kDoorbellValue) {
+      ++rings_of_irisk;
+      irisk_line_.Raise();
+    }
+  });
+  tensa_doorbell_.OnWrite(base::Register32{static_cast<uint32_t>(kAcknowledgeOffset)},
+                          [this](uint64_t value) {
+                            if (value == kDoorbellValue) {
+                              irisk_line_.Lower();
+                            }
+                          });
+  const base::Register32 status{static_cast<uint32_t>(irisk::board::kNeuralEngineStatusRegister -
+                                                      irisk::board::kInterruptController)};
+  irisk.interrupts.AfterWrite(status, [this](uint64_t value) {
+    if (value == irisk::board::kNeuralEngineStatusValue) {
+      irisk_line_.Lower();
+    }
+  });
+}
+
+tensa::sCPemvoCmdIpcEndpoint IriskTensaLink::TensaEndpoint() const {
+  tensa::sCPemvoCmdIpcEndpoint record{};
+  record.endpoint = 0;
+  record.readBuffer = to_tensa;
+  record.readLength = kRingBytes;
+  record.writeBuffer = to_irisk;
+  record.writeLength = kRingBytes;
+  record.doorbellRegister = kIriskDoorbell & ~kPeerBits;
+  record.doorbellBit = kDoorbellValue;
+  return record;
+}
+
+irisk::sCIspCmdIpcEndpoint IriskTensaLink::IriskEndpoint() const {
+  irisk::sCIspCmdIpcEndpoint record{};
+  record.endpoint = 0;
+  record.readRing = static_cast<uint32_t>(to_irisk);
+  record.readLength = kRingBytes;
+  record.writeRing = static_cast<uint32_t>(to_tensa);
+  record.writeLength = kRingBytes;
+  record.notifierRegister = static_cast<uint32_t>(kTensaDoorbell & ~kPeerBits);
+  record.notifierValue = kDoorbellValue;
+  return record;
+}
+
+}  // namespace sim

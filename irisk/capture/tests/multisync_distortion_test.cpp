@@ -8,12 +8,14 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/capture/CImageCaptureCoreWexa.h"
 #include "irisk/capture/CImageCaptureWexaMultiSyncCams.h"
 #include "irisk/capture/distortion_calibration.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/nvm/CNVMParserDualCamera.h"
 #include "irisk/geometry/distortion/CDistMultiDrv.h"
 #include "irisk/geometry/distortion/tests/distortion_fixture.h"
 #include "irisk/records/capture_replies.h"
@@ -29,10 +31,16 @@ using Group = CImageCaptureWexaMultiSyncCams;
 using testing::Put;
 
 /// A sensor whose calibration memory holds `cal` and `ext`; a read fails while `fail` is set.
+/// With a module image's parser, the sensor answers from the parser instead, as the drivers of
+/// sectioned module memories do.
 class CCalSensor : public CImageSensorDummy {
  public:
   CCalSensor() : CImageSensorDummy("CalSensor", nullptr) {}
+  ~CCalSensor() override { delete parser; }
   int DistCalDataGet(sDistortionCalData* out) override {
+    if (parser != nullptr) {
+      return parser->GetDistortionCalData(out);
+    }
     if (failCal) {
       return 1;
     }
@@ -40,12 +48,30 @@ class CCalSensor : public CImageSensorDummy {
     return 0;
   }
   int ExtBaseCalDataGet(sExtBaseCalData* out) override {
+    if (parser != nullptr) {
+      return parser->GetExtBaseCalData(out);
+    }
     if (failExt) {
       return 1;
     }
     *out = ext;
     return 0;
   }
+  /// The revision at byte 12, the CRC verdict at 16 and the coefficients from 20.
+  int FPDCGet(sCIspCmdChSensorFPDCGet* record) override {
+    if (parser == nullptr) {
+      return CImageSensorDummy::FPDCGet(record);
+    }
+    uint32_t revision = 0;
+    uint32_t valid = 0;
+    uCIspFPDCCoeff coeffs{};
+    const int result = parser->GetFPDCCoeffs(&revision, &coeffs, &valid);
+    std::memcpy(record->reserved + 12, &revision, sizeof revision);
+    std::memcpy(record->reserved + 16, &valid, sizeof valid);
+    std::memcpy(record->reserved + 20, &coeffs, sizeof coeffs);
+    return result;
+  }
+  CNVMParserDualCamera* parser = nullptr;
   sDistortionCalData cal = {};
   sExtBaseCalData ext = {};
   bool failCal = false;
@@ -343,6 +369,85 @@ TEST_F(GroupDistortion, TheDataCarriesTheCalibrationTheHostFrameExtrinsicsAndThe
   for (int i = 0; i < 12; ++i) {
     EXPECT_EQ(info.values[39 + i], DistortionHostValue(stat.extrinsic[i / 4][i % 4])) << i;
   }
+}
+
+/// A module's sectioned image, header revision 4 for module 0x31 variant 0: its build
+/// information at 0x100, a revision-4 distortion section at 0x200, the extrinsics at 0x340 and the
+/// half-precision focus-pixel coefficients at 0x3A0.
+std::vector<uint8_t> SectionedModuleImage() {
+  std::vector<uint8_t> m(0x400);
+  const auto put16 = [&](size_t at, uint16_t v) {
+    m[at] = static_cast<uint8_t>(v);
+    m[at + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  const auto put32 = [&](size_t at, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int i = 0; i < 4; ++i) {
+      m[at + i] = static_cast<uint8_t>(bits >> (8 * i));
+    }
+  };
+  m[2] = 4;
+  m[4] = 0x31;
+  put16(9, 0x100);
+  put16(31, 0x200);
+  put16(25, 0x340);
+  put16(41, 0x3A0);
+  m[0x100] = 21;  // build information revision 21, camera project 0x31
+  m[0x102] = 0x31;
+  m[0x200] = 4;
+  put32(0x200 + 0x0B, 4.25f);  // focal length
+  m[0x200 + 0x19] = 0x80;      // optical centre x: 24-bit 1.5
+  m[0x200 + 0x1A] = 0x3F;
+  put32(0x200 + 0x1E, 0.75f);  // baseCoef[0]
+  m[0x340] = 1;
+  m[0x340 + 0x0B] = 1;     // model 1: the optical centre's x is mirrored
+  m[0x340 + 0x0E] = 0x40;  // pair 0 translation x: 24-bit 2.0
+  m[0x3A0] = 2;
+  for (int i = 0; i < 20; ++i) {
+    put16(0x3A0 + 2 + 2 * i, 0x3C00);  // 1.0
+  }
+  return m;
+}
+
+TEST_F(GroupDistortion, ASectionedModuleImageAnswersTheDistortionAndCoefficientQueries) {
+  std::vector<uint8_t> image = SectionedModuleImage();
+  CCalSensor& sensor = group_->sensors[0];
+  sensor.parser = CNVMParserDualCamera::IsSupported("CalSensorNVMV2", &sensor, image.data(), 0x614,
+                                                    0, static_cast<uint32_t>(image.size()));
+  ASSERT_NE(sensor.parser, nullptr);
+  Start(0);
+
+  uint8_t calibration[1768];
+  uint8_t params[2204] = {};
+  uint8_t extrinsics[384];
+  sCICCmdDistortionData data = {calibration, params, extrinsics};
+  EXPECT_EQ(group_->Core(0)->DistortionDataGet(0, &data, eICDistCalType{0}), 0);
+  sDistortionCalData cal;
+  std::memcpy(&cal, calibration, sizeof cal);
+  EXPECT_EQ(cal.version, 0xC306u);
+  EXPECT_EQ(cal.efl, 4.25);
+  EXPECT_EQ(cal.oc_X, -1.5);
+  EXPECT_EQ(cal.baseCoef[0], 0.75);
+  EXPECT_EQ(cal.outputWidth[1], 1152);
+  EXPECT_EQ(cal.pixSize_um, static_cast<double>(1.7f));
+  uint32_t extVersion = 0;
+  std::memcpy(&extVersion, extrinsics, sizeof extVersion);
+  EXPECT_EQ(extVersion, 0x9030u);
+  // Model 1 mirrors the module's x to -2.0, and the host's frame mirrors it back.
+  EXPECT_EQ(DoubleAt(extrinsics, 4), 2.0);
+
+  sCIspCmdChSensorFPDCGet fpdc{};
+  EXPECT_EQ(group_->Core(0)->SensorFPDCGet(0, &fpdc), 0);
+  uint32_t revision = 0;
+  uint16_t descriptor = 0;
+  float first = 0;
+  std::memcpy(&revision, fpdc.reserved + 12, sizeof revision);
+  std::memcpy(&descriptor, fpdc.reserved + 20, sizeof descriptor);
+  std::memcpy(&first, fpdc.reserved + 24, sizeof first);
+  EXPECT_EQ(revision, 2u);
+  EXPECT_EQ(descriptor, 0x0414);
+  EXPECT_EQ(first, 1.0f);
 }
 
 TEST_F(GroupDistortion, UnreadableRecordsReachTheHostCleared) {

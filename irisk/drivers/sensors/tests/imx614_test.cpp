@@ -20,6 +20,7 @@
 #include "irisk/drivers/sensors/CImageSensorIMX614.h"
 #include "irisk/drivers/sensors/CSensorTuningParamIMX614.h"
 #include "irisk/drivers/sensors/tests/imx414_chip.h"
+#include "irisk/records/distortion_records.h"
 #include "sim/devices/receivers/lpdp_receiver.h"
 #include "vrm/core/CRoot.h"
 #include "vrm/testing/CNativeRig.h"
@@ -930,6 +931,52 @@ TEST_F(Imx614, FactoryDataOfTheSameModuleReplacesItsBuildInformation) {
   sCImageSensorInfo info{};
   sensor_->InfoGet(&info);
   EXPECT_EQ(info.module.buildConfig, 0x4007);
+}
+
+TEST_F(Imx614, TheSectionedImagesDistortionReachesTheDistortionQuery) {
+  std::vector<uint8_t>& m = chip_.nvm;
+  WriteSectionedImage(m);
+  m[0x306] = 0;  // variant 0 of module 0x31: the integrator's distortion and extrinsic layouts
+  const auto put16 = [&](size_t at, uint16_t v) {
+    m[at] = static_cast<uint8_t>(v);
+    m[at + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  const auto put32 = [&](size_t at, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int i = 0; i < 4; ++i) {
+      m[at + i] = static_cast<uint8_t>(bits >> (8 * i));
+    }
+  };
+  // The distortion section (revision 4, 306 bytes) at 0x500 and the extrinsics (77 bytes) at
+  // 0x640, named by the header's fields at 31 and 25.
+  put16(0x300 + 31, 0x500);
+  put16(0x300 + 25, 0x640);
+  uint8_t* dist = &m[0x500];
+  dist[0] = 4;
+  put32(0x500 + 0x0B, 4.25f);
+  dist[0x18] = 0x00;  // optical centre x: 24-bit 1.5
+  dist[0x19] = 0x80;
+  dist[0x1A] = 0x3F;
+  put32(0x500 + 0x1E, 0.75f);        // baseCoef[0]
+  put16(0x500 + 0xDE + 12, 0x4D00);  // chart value 6, the temperature: 20.0
+  uint8_t* ext = &m[0x640];
+  ext[0] = 1;
+  ext[0x0B] = 1;  // model 1: the optical centre's x is mirrored
+  ASSERT_NE(Attach(), nullptr);
+  const std::string probe = vrm::CNativeRig::LogTake();
+  EXPECT_THAT(probe, HasSubstr("CNVMParserExtCal_H4_Uq52Base pExtCal = "));
+  EXPECT_THAT(probe, HasSubstr("CNVMParserDistCal_H4_Uq52BaseV2 pDistCal = "));
+  sDistortionCalData cal{};
+  ASSERT_EQ(sensor_->DistCalDataGet(&cal), 0);
+  EXPECT_EQ(cal.version, 0xC306u);
+  EXPECT_EQ(cal.efl, 4.25);
+  EXPECT_EQ(cal.oc_X, -1.5);
+  EXPECT_EQ(cal.baseCoef[0], 0.75);
+  EXPECT_EQ(cal.temperature, 20.0);
+  EXPECT_EQ(cal.pixSize_um, static_cast<double>(1.7f));  // the project's nominal pixel
+  EXPECT_EQ(cal.outputWidth[0], 672);
+  EXPECT_EQ(cal.outputWidth[1], 1152);
 }
 
 TEST_F(Imx614, TheGridPositionsFollowTheShadingVersion) {

@@ -357,4 +357,38 @@ uint64_t CNVMParserDistCalH4::SpecialFn(uint64_t a, uint64_t b, uint64_t c, uint
   return 0;
 }
 
+// ---- Version 11 ----
+
+namespace {
+constexpr uint32_t kV11ExtrasAt = 0x11B;  // two F16, then the flag byte
+constexpr uint8_t kV11Extends = 10;
+}  // namespace
+
+CNVMParserDistCal_H2V11::CNVMParserDistCal_H2V11(const char* name, vrm::CObject* parent,
+                                                 const void* data, uint32_t size)
+    : CNVMParserDistCal_H2V10(name, parent, data, size) {
+  revision_ = kV11Extends;
+  PrintCreated("CNVMParserDistCal_H2V11", kV11Extends);
+}
+
+vrm::CObject* CNVMParserDistCal_H2V11::Create(const char* name, vrm::CObject* parent,
+                                              const void* data, uint32_t size) {
+  // The extras end where the version-10 layout does.
+  if (data == nullptr || size < CNVMParserDistCal_H2V4::kMinimumSize) {
+    return nullptr;
+  }
+  return new (std::nothrow) CNVMParserDistCal_H2V11(name, parent, data, size);
+}
+
+int CNVMParserDistCal_H2V11::GetAPSCalData(sApsCalData* cal) {
+  const int result = CNVMParserDistCal_H2V10::GetAPSCalData(cal);
+  if (pSectionData != nullptr && cal != nullptr) {
+    cal->distCalAuxValues[0] = LoadFloat16(section, kV11ExtrasAt);
+    cal->distCalAuxValues[1] = LoadFloat16(section, kV11ExtrasAt + 2);
+    cal->distCalAuxValues[2] = 0.0f;
+    cal->distCalAuxFlag = section.U8(kV11ExtrasAt + 4);
+  }
+  return result;
+}
+
 }  // namespace irisk

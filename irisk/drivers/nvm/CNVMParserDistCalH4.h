@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <span>
 
+#include "irisk/drivers/nvm/CNVMParserDistCalH2.h"
 #include "irisk/drivers/nvm/CNVMParserSectionBases.h"
 
 namespace irisk {
@@ -152,5 +153,16 @@ IRISK_DISTCAL_H4_CLASS(CNVMParserDistCal_H4_Uq52Base);
 IRISK_DISTCAL_H4_CLASS(CNVMParserDistCal_H4_Uq52BaseV2);
 
 #undef IRISK_DISTCAL_H4_CLASS
+
+/// The version-10 section with the three extra values of the focus-sensor record: two of them
+/// stored, the third always 0, and their flag.
+class CNVMParserDistCal_H2V11 final : public CNVMParserDistCal_H2V10 {
+ public:
+  static vrm::CObject* Create(const char* name, vrm::CObject* parent, const void* data,
+                              uint32_t size);
+  CNVMParserDistCal_H2V11(const char* name, vrm::CObject* parent, const void* data, uint32_t size);
+  /// The version-10 values and their result, then the extras.
+  int GetAPSCalData(sApsCalData* cal) override;
+};
 
 }  // namespace irisk

@@ -300,7 +300,7 @@ const sNVMParserListEntry CNVMParserDistCalListByModule[26] = {
     {&CNVMParserDistCal_H2V6::Create, 0xFFFF, 2, 6},          // CNVMParserDistCal_H2V6
     {&CNVMParserDistCal_H2V9::Create, 0xFFFF, 2, 9},          // CNVMParserDistCal_H2V9
     {&CNVMParserDistCal_H2V10::Create, 0xFFFF, 2, 10},        // CNVMParserDistCal_H2V10
-    {nullptr, 0xFFFF, 2, 11},                                 // CNVMParserDistCal_H2V11
+    {&CNVMParserDistCal_H2V11::Create, 0xFFFF, 2, 11},        // CNVMParserDistCal_H2V11
     {&CNVMParserDistCal_H4_Kq9xBase::Create, 0x0039, 32, 2},  // CNVMParserDistCal_H4_Kq9xBase
     {&CNVMParserDistCal_H4_Kq9xBase::Create, 0x0039, 33, 2},  // CNVMParserDistCal_H4_Kq9xBase
     {&CNVMParserDistCal_H4_Kq9xBase::Create, 0x0058, 0, 1},   // CNVMParserDistCal_H4_Kq9xBase
@@ -320,7 +320,7 @@ const sNVMParserListEntry CNVMParserDistCalListByModule[26] = {
     {&CNVMParserDistCal_PA_V1::Create, 0x0047, 14, 1},         // CNVMParserDistCal_PA_V1
     {&CNVMParserDistCal_PA_V1::Create, 0x0047, 12, 1},         // CNVMParserDistCal_PA_V1
     {&CNVMParserDistCal_PA_V1::Create, 0x002E, 0, 1},          // CNVMParserDistCal_PA_V1
-    {nullptr, 0x003F, 0, 11},                                  // CNVMParserDistCal_H2V11
+    {&CNVMParserDistCal_H2V11::Create, 0x003F, 0, 11},         // CNVMParserDistCal_H2V11
     {&CNVMParserDistCal_H4_Uq52BaseV2::Create, 0x0031, 0, 5},  // CNVMParserDistCal_H4_Uq52BaseV2
 };
 

@@ -417,6 +417,33 @@ TEST_F(H4Sections, TheDebugEntryPrintsTheParsedModelAndDumpsTheBlock) {
   EXPECT_NE(log.find("unsigned char RCAM_DISTORTION_H2V1[293]"), std::string::npos);
 }
 
+TEST_F(H4Sections, VersionElevenAddsTwoExtrasAndTheirFlagToTheVersionTenValues) {
+  owner.project = 0x3F;
+  std::vector<uint8_t> b(288);
+  b[0] = 11;
+  PutU16(b, 0x11B, kHalfTwo);
+  PutU16(b, 0x11D, kHalfHalf);
+  b[0x11F] = 1;
+  auto dist = Make<CNVMParserDistCalBase>(eNVMParserListDistCal, 0x3F, 0, 11, b, &owner);
+  ASSERT_NE(dist, nullptr);
+  const std::string created = vrm::CNativeRig::LogTake();
+  const size_t line = created.find("CNVMParserDistCal_H2V11 pDistCal = ");
+  ASSERT_NE(line, std::string::npos);
+  EXPECT_NE(created.find(" version = 0xb, NOTE extends on version 0xa\n", line), std::string::npos);
+  auto aps = std::make_unique<sApsCalData>();
+  aps->distCalAuxValues[2] = 9.0f;
+  EXPECT_EQ(dist->GetAPSCalData(aps.get()), 0);
+  EXPECT_EQ(aps->distCalAuxValues[0], 2.0f);
+  EXPECT_EQ(aps->distCalAuxValues[1], 0.5f);
+  EXPECT_EQ(aps->distCalAuxValues[2], 0.0f);
+  EXPECT_EQ(aps->distCalAuxFlag, 1);
+  auto cal = std::make_unique<sDistortionCalData>();
+  EXPECT_EQ(dist->ParseDistCalData(cal.get()), 0);
+  EXPECT_EQ(cal->version, 0xC306u);
+  std::vector<uint8_t> cut(287);
+  EXPECT_EQ(Make<CNVMParserDistCalBase>(eNVMParserListDistCal, 0x3F, 0, 11, cut, &owner), nullptr);
+}
+
 // ---- Field curvature ----
 
 std::vector<uint8_t> CurveV2(uint8_t infCount, uint8_t macroCount, uint16_t word) {

@@ -120,7 +120,7 @@ IRISK_TORVI_CLASS(CNVMParserTorviCal_WI_V1, CNVMParserTorviCal_H4_Kq9xBase);
 
 /// The re-calibration: a fudge factor for the sensitivities and a new neutral position, each when
 /// its flag in the first byte says so.
-class CNVMParserTorviReCal_H4_Kq9xBase final : public CNVMParserTorviReCalBase {
+class CNVMParserTorviReCal_H4_Kq9xBase : public CNVMParserTorviReCalBase {
  public:
   using CNVMParserTorviReCalBase::CNVMParserTorviReCalBase;
   static vrm::CObject* Create(const char* name, vrm::CObject* owner, const void* data,

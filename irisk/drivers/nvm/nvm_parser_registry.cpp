@@ -17,6 +17,7 @@
 #include "irisk/drivers/nvm/CNVMParserPixelH4.h"
 #include "irisk/drivers/nvm/CNVMParserShadingH4.h"
 #include "irisk/drivers/nvm/CNVMParserTorviCal.h"
+#include "irisk/drivers/nvm/CNVMParserTorviCalH2.h"
 #include "vrm/log/CLogger.h"
 
 namespace irisk {
@@ -199,17 +200,17 @@ const sNVMParserListEntry CNVMParserOisZCalListByModule[6] = {
 
 // "ZulpCal"
 const sNVMParserListEntry CNVMParserTorviCalListByModule[24] = {
-    {nullptr, 0xFFFF, 1, 4},                                  // CNVMParserTorviCalV4
-    {nullptr, 0xFFFF, 1, 5},                                  // CNVMParserTorviCalV5
-    {nullptr, 0xFFFF, 1, 6},                                  // CNVMParserTorviCalV6
-    {nullptr, 0xFFFF, 2, 5},                                  // CNVMParserTorviCal_H2V5
-    {nullptr, 0xFFFF, 2, 6},                                  // CNVMParserTorviCal_H2V6
-    {nullptr, 0xFFFF, 2, 7},                                  // CNVMParserTorviCal_H2V7
-    {nullptr, 0xFFFF, 2, 8},                                  // CNVMParserTorviCal_H2V8
-    {nullptr, 0xFFFF, 2, 9},                                  // CNVMParserTorviCal_H2V9
-    {nullptr, 0xFFFF, 2, 10},                                 // CNVMParserTorviCal_H2V10
-    {nullptr, 0xFFFF, 2, 16},                                 // CNVMParserTorviCal_H2V16
-    {nullptr, 0xFFFF, 2, 17},                                 // CNVMParserTorviCal_H2V17
+    {&CNVMParserTorviCalV4::Create, 0xFFFF, 1, 4},            // CNVMParserTorviCalV4
+    {&CNVMParserTorviCalV5::Create, 0xFFFF, 1, 5},            // CNVMParserTorviCalV5
+    {&CNVMParserTorviCalV6::Create, 0xFFFF, 1, 6},            // CNVMParserTorviCalV6
+    {&CNVMParserTorviCal_H2V5::Create, 0xFFFF, 2, 5},         // CNVMParserTorviCal_H2V5
+    {&CNVMParserTorviCal_H2V6::Create, 0xFFFF, 2, 6},         // CNVMParserTorviCal_H2V6
+    {&CNVMParserTorviCal_H2V7::Create, 0xFFFF, 2, 7},         // CNVMParserTorviCal_H2V7
+    {&CNVMParserTorviCal_H2V8::Create, 0xFFFF, 2, 8},         // CNVMParserTorviCal_H2V8
+    {&CNVMParserTorviCal_H2V9::Create, 0xFFFF, 2, 9},         // CNVMParserTorviCal_H2V9
+    {&CNVMParserTorviCal_H2V10::Create, 0xFFFF, 2, 10},       // CNVMParserTorviCal_H2V10
+    {&CNVMParserTorviCal_H2V16::Create, 0xFFFF, 2, 16},       // CNVMParserTorviCal_H2V16
+    {&CNVMParserTorviCal_H2V17::Create, 0xFFFF, 2, 17},       // CNVMParserTorviCal_H2V17
     {&CNVMParserTorviCal_QC_V2::Create, 0x0039, 32, 2},       // CNVMParserTorviCal_QC_V2
     {&CNVMParserTorviCal_QC_V2::Create, 0x0039, 33, 2},       // CNVMParserTorviCal_QC_V2
     {&CNVMParserTorviCal_AR_V1::Create, 0x003C, 0, 1},        // CNVMParserTorviCal_AR_V1
@@ -273,8 +274,8 @@ const sNVMParserListEntry CNVMParserColorReCalListByModule[11] = {
 
 // "ZulpReCal"
 const sNVMParserListEntry CNVMParserTorviReCalListByModule[15] = {
-    {nullptr, 0xFFFF, 1, 4},                                     // CNVMParserTorviReCalV4
-    {nullptr, 0xFFFF, 2, 4},                                     // CNVMParserTorviReCal_H2V4
+    {&CNVMParserTorviReCalV4::Create, 0xFFFF, 1, 4},             // CNVMParserTorviReCalV4
+    {&CNVMParserTorviReCal_H2V4::Create, 0xFFFF, 2, 4},          // CNVMParserTorviReCal_H2V4
     {&CNVMParserTorviReCal_H4_Kq9xBase::Create, 0x0039, 32, 1},  // CNVMParserTorviReCal_H4_Kq9xBase
     {&CNVMParserTorviReCal_H4_Kq9xBase::Create, 0x0039, 33, 1},  // CNVMParserTorviReCal_H4_Kq9xBase
     {&CNVMParserTorviReCal_H4_Kq9xBase::Create, 0x0039, 32, 4},  // CNVMParserTorviReCal_H4_Kq9xBase

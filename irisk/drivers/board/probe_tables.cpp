@@ -53,6 +53,7 @@
 #include "irisk/drivers/strobes/CStrobeFenn.h"
 #include "irisk/drivers/strobes/CStrobeGosk.h"
 #include "irisk/drivers/strobes/CStrobeLM3566.h"
+#include "irisk/drivers/strobes/CStrobeLM3567.h"
 
 namespace irisk {
 
@@ -184,7 +185,7 @@ const StrobeProbe _strobeArray[kStrobeProbes + 1] = {
     CStrobeDrobel::IsAttached,
     CStrobeDisplay::IsAttached,
     CStrobeGosk::IsAttached,
-    nullptr,
+    CStrobeLM3567::Probe,
     nullptr,
 };
 

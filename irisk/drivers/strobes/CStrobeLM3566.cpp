@@ -58,9 +58,6 @@ constexpr uint32_t kBoardAuxiliaryFlash = 174;
 constexpr uint32_t kBoardSecondBoost = 164;
 
 using lm3566::Board;
-using lm3566::CoolCode;
-using lm3566::Pair;
-using lm3566::WarmCode;
 
 }  // namespace
 
@@ -179,7 +176,7 @@ CStrobeLM3566* CStrobeLM3566::IsAttached(CSMBusController* given, const char* na
 
 CStrobeLM3566::CStrobeLM3566(const char* name, vrm::CObject* parent, CSMBusController* bus,
                              CSMBusController* secondBus, uint64_t channel)
-    : CStrobeDriver(name, parent, nullptr, bus, kAddress), secondBus_(secondBus) {
+    : CFlashColourStrobe(name, parent, bus, kAddress, kLM3566), secondBus_(secondBus) {
   CameraChannelSet(channel);
   BuiltInTablesLoad();
   static_cast<void>(ReadRegister(kChip1, reg::kRevision));  // read once; not used
@@ -512,13 +509,7 @@ int CStrobeLM3566::SetStrobe(uint32_t codes) {
 }
 
 int CStrobeLM3566::DurationGet(uint32_t* first, uint32_t* second) {
-  if (first != nullptr) {
-    *first = kDuration[0];
-  }
-  if (second != nullptr) {
-    *second = kDuration[1];
-  }
-  return 0;
+  return DurationsGive(kDuration[0], kDuration[1], first, second);
 }
 
 void CStrobeLM3566::LEDConvertStrobeRegisterToCurrents(uint32_t codes, uint32_t* total,

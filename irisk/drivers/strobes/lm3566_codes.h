@@ -15,11 +15,6 @@ inline constexpr double kFlashOffset = 10.9;
 /// The board, as the environment names it; 0 before it is known.
 uint32_t Board();
 
-/// A code pair's cool and warm codes, and a pair of two codes.
-inline uint32_t CoolCode(uint32_t codes) { return codes >> 8 & 0x7F; }
-inline uint32_t WarmCode(uint32_t codes) { return codes & 0x7F; }
-inline uint32_t Pair(uint32_t cool, uint32_t warm) { return (cool & 0x7F) << 8 | (warm & 0x7F); }
-
 uint32_t TorchCodeToMilliamps(uint32_t code);
 uint32_t FlashCodeToMilliamps(uint32_t code);
 /// The code for a current: above the chip's range the largest, with a message; below 1 mA (torch)

@@ -155,11 +155,23 @@ struct sCICCmdDistortionData {
   uint8_t* header;        // 384 bytes; its first word is the layout's version
 };
 
-/// How the image is rotated against the module's reference: a mode and five coefficients.
+/// How the image is rotated against the module's reference: a mode (the calibration section's
+/// revision) and five values, the rotation and the x, y and total tilts in degrees and the
+/// diagonal field of view.
 struct sImageRotationCorrection {
-  uint32_t mode;
-  float values[5];
+  union {
+    uint32_t mode;
+    uint32_t revision;
+  };
+  union {
+    float values[5];
+    struct {
+      float rotation, x_tilt, y_tilt, total_tilt, diagonal_fov;
+    };
+  };
 };
+ASSERT_OFFSET(sImageRotationCorrection, x_tilt, 8);
+ASSERT_OFFSET(sImageRotationCorrection, diagonal_fov, 20);
 ASSERT_SIZE(sImageRotationCorrection, 24);
 
 }  // namespace irisk

@@ -51,13 +51,13 @@ uint8_t CNVMParserFPDCHalf::Crc() const {
   return covered != nullptr ? CNVMParserDualCamera::ComputeCRC8(covered, span, kCrcPolynomial) : 0;
 }
 
-int CNVMParserFPDCHalf::GetCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, uint32_t* valid) {
+int CNVMParserFPDCHalf::GetCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, uint32_t* crcValid) {
   const uint8_t crc = Crc();
   if (revision != nullptr) {
     *revision = section.U8(0);
   }
-  if (valid != nullptr) {
-    *valid = crc == section.U8(kCrcAt) ? 1 : 0;
+  if (crcValid != nullptr) {
+    *crcValid = crc == section.U8(kCrcAt) ? 1 : 0;
   }
   if (coeffs == nullptr) {
     return 1;
@@ -73,7 +73,7 @@ int CNVMParserFPDCHalf::GetCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, ui
     const uint32_t bits = section.U32(resErrsAt + 4 * i);
     std::memcpy(&coeffs->counted.resErrs[i], &bits, sizeof bits);
   }
-  return revision != nullptr && valid != nullptr ? 0 : 1;
+  return revision != nullptr && crcValid != nullptr ? 0 : 1;
 }
 
 void CNVMParserFPDCHalf::Info() const {
@@ -143,10 +143,12 @@ int CNVMParserImageRotationCorrection_H4_Format1::GetImageRotationCorrection(
   if (pSectionData == nullptr || correction == nullptr) {
     return 1;
   }
-  correction->mode = section.U8(0);  // the section's revision
-  for (uint32_t i = 0; i < kRotationValues; ++i) {
-    correction->values[i] = LoadFloat16(section, kRotationValuesAt + 2 * i);
-  }
+  correction->revision = section.U8(0);
+  correction->rotation = LoadFloat16(section, kRotationValuesAt);
+  correction->x_tilt = LoadFloat16(section, kRotationValuesAt + 2);
+  correction->y_tilt = LoadFloat16(section, kRotationValuesAt + 4);
+  correction->total_tilt = LoadFloat16(section, kRotationValuesAt + 6);
+  correction->diagonal_fov = LoadFloat16(section, kRotationValuesAt + 8);
   return 0;
 }
 

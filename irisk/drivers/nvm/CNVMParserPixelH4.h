@@ -42,8 +42,8 @@ class CNVMParserFPDCHalf : public CNVMParserFPDCBase {
 
   void Info() const override;
   /// Each output is optional; answers 0 only when all three were given. The coefficients are
-  /// delivered whatever the CRC says; `valid` tells.
-  int GetCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, uint32_t* valid) override;
+  /// delivered whatever the CRC says; `crcValid` tells.
+  int GetCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, uint32_t* crcValid) override;
 
  private:
   uint8_t Crc() const;

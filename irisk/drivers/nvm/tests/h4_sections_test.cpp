@@ -783,7 +783,8 @@ TEST_F(H4Sections, RotationCorrectionWidensItsFiveHalves) {
   ASSERT_NE(rotation, nullptr);
   sImageRotationCorrection correction{};
   EXPECT_EQ(rotation->GetImageRotationCorrection(&correction), 0);
-  EXPECT_EQ(correction.mode, 1u);
+  EXPECT_EQ(correction.revision, 1u);
+  EXPECT_EQ(correction.diagonal_fov, 42.0f);
   const float expected[5] = {0.5f, -0.5f, 1.0f, 2.0f, 42.0f};
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(correction.values[i], expected[i]) << i;

@@ -575,18 +575,24 @@ void CFlashColourStrobe::SetCCT(uint16_t cct, uint32_t level) {
 
 uint16_t CFlashColourStrobe::Interpolate(uint32_t value, int column, int target) const {
   const sColourModel& m = colour_;
-  if (m.rowCount < 2) {
+  // A table whose first row is above no current runs straight down to no light below it.
+  const int below = m.rowCount > 0 && m.rows[0].current != 0 ? 1 : 0;
+  const int count = m.rowCount + below;
+  if (count < 2) {
     return static_cast<uint16_t>(value);
   }
+  const auto at = [&m, below](int row, int which) -> int64_t {
+    return row < below ? 0 : Column(m.rows[row - below], which);
+  };
   int i = 0;
-  while (i < m.rowCount - 2 && Column(m.rows[i + 1], column) < value) {
+  while (i < count - 2 && at(i + 1, column) < value) {
     ++i;
   }
-  const int64_t from = Column(m.rows[i], column);
-  const int64_t difference = Column(m.rows[i + 1], column) - from;
-  const int64_t t = ((static_cast<int64_t>(value) - from) << 8) / (difference < 2 ? 1 : difference);
-  const int64_t result =
-      (t * Column(m.rows[i + 1], target) + (256 - t) * Column(m.rows[i], target) + 128) >> 8;
+  const int64_t from = at(i, column);
+  const int64_t difference = at(i + 1, column) - from;
+  const int64_t t =
+      ((static_cast<int64_t>(value) - from) * 256) / (difference < 2 ? 1 : difference);
+  const int64_t result = (t * at(i + 1, target) + (256 - t) * at(i, target) + 128) >> 8;
   return static_cast<uint16_t>(std::max<int64_t>(result, 0));
 }
 

@@ -1,5 +1,6 @@
-// The LM3566 driver's colour model and the host's tables, per-module calibration, torch by level
-// and per LED, on the chip's model. The model's answers are judged by a Python model of its own.
+// The LM3566 driver's colour model (judged with the LM3567's) and the host's tables, per-module
+// calibration, torch by level and per LED, on the chip's model. The model's answers are judged by a
+// Python model of its own.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "irisk/drivers/board/probe_tables.h"
 #include "irisk/drivers/buses/tests/on_the_models.h"
 #include "irisk/drivers/strobes/CStrobeLM3566.h"
+#include "irisk/drivers/strobes/CStrobeLM3567.h"
 #include "irisk/engine/blocks/tests/outside_judge.h"
 #include "sim/devices/strobe/flash_chip.h"
 #include "vrm/core/CRoot.h"
@@ -60,9 +62,10 @@ class Answers {
   std::string text_;
 };
 
-TEST_F(LM3566Colour, TheModelAgreesWithAnIndependentOne) {
-  ASSERT_NE(strobe_, nullptr);
-  Answers answers;
+/// The model's answers on a fresh driver of chip `number`, whose codes have `codeBits` bits.
+void ModelAnswers(CFlashColourStrobe* strobe_, long number, long codeBits, Answers& answers) {
+  answers.Add("Chip", {number}, {});
+  const long top = (1L << codeBits) - 1;
   const auto cct = [&](long k, long level) {
     strobe_->SetCCT(static_cast<uint16_t>(k), static_cast<uint32_t>(level));
     answers.Add("SetCCT", {k, level},
@@ -75,8 +78,8 @@ TEST_F(LM3566Colour, TheModelAgreesWithAnIndependentOne) {
   }
   cct(3517, 3);
   for (long kind = 0; kind <= 1; ++kind) {
-    for (long cool = 0; cool <= 127; cool += 7) {
-      for (long warm = 0; warm <= 127; warm += 9) {
+    for (long cool = 0; cool <= top; cool += 7) {
+      for (long warm = 0; warm <= top; warm += 9) {
         uint16_t out[2] = {};
         strobe_->RegisterToNormalizedLuminance(static_cast<int>(kind), Pair(cool, warm), out);
         answers.Add("ToLuminance", {kind, long(Pair(cool, warm))},
@@ -92,7 +95,7 @@ TEST_F(LM3566Colour, TheModelAgreesWithAnIndependentOne) {
     }
   }
   const uint32_t pre[] = {Pair(25, 9), Pair(12, 22), Pair(34, 0), Pair(0, 0), Pair(1, 1)};
-  const uint32_t main[] = {Pair(56, 24), Pair(80, 0), Pair(16, 64), Pair(127, 127)};
+  const uint32_t main[] = {Pair(56, 24), Pair(80, 0), Pair(16, 64), Pair(top, top)};
   for (uint32_t p : pre) {
     for (uint32_t m : main) {
       answers.Add("gStrLookup", {long(p), long(m)}, {double(strobe_->gStrLookup(p, m))});
@@ -123,6 +126,18 @@ TEST_F(LM3566Colour, TheModelAgreesWithAnIndependentOne) {
     answers.Add("SetColorMode", {mode[0], mode[1]}, {});
     cct(4000, 5);
   }
+}
+
+TEST_F(LM3566Colour, TheModelsOfBothChipsAgreeWithAnIndependentOne) {
+  ASSERT_NE(strobe_, nullptr);
+  FlashChip lm3567(machine_.clock, FlashChip::kLm3567);
+  master_.Attach(CStrobeLM3567::kAddress, lm3567);
+  std::unique_ptr<CStrobeLM3567> other(
+      CStrobeLM3567::IsAttached(smb_, "Strobe2", vrm::CRoot::Instance()));
+  ASSERT_NE(other, nullptr);
+  Answers answers;
+  ModelAnswers(strobe_.get(), 3566, 7, answers);
+  ModelAnswers(other.get(), 3567, 8, answers);
   judge::ExpectJudged(__FILE__, "colour_judge.py", answers.Json());
 }
 

@@ -266,8 +266,7 @@ uint8_t CStrobeLM3566::IvfmValue(bool withOverride, const char* caller) {
   return ivfmValue_;
 }
 
-uint8_t CStrobeLM3566::NtcValue(bool withOverride) const {
-  const uint32_t millivolts = CSystemConfigurator::GetDeviceStrobeNTCVoltageMap();
+uint8_t CStrobeLM3566::GetTEMPRegSettingVal(uint32_t millivolts, bool withOverride) const {
   uint32_t code = 4;  // 600 mV, for any voltage the chip has no step for
   switch (millivolts) {
     case 200:
@@ -321,7 +320,7 @@ int CStrobeLM3566::Reset() {
     IvfmValue(true, nullptr);
     vrm::CLogger::Print("%s: ntcVoltage: %d mV\n", "Reset",
                         static_cast<int>(CSystemConfigurator::GetDeviceStrobeNTCVoltageMap()));
-    ntcValue_ = NtcValue(true);
+    ntcValue_ = GetTEMPRegSettingVal(CSystemConfigurator::GetDeviceStrobeNTCVoltageMap(), true);
     ConfigureChip(kChip1);
     if (ChipPresent(kChip2)) {
       ReadRegisters(kChip2, reg::kFlags, flags, 2);
@@ -380,7 +379,8 @@ void CStrobeLM3566::PowerOff() {
 void CStrobeLM3566::TorchProgram(uint32_t codes, bool preflash) {
   powered_ = 1;
   const uint8_t ivfm = IvfmValue(true, preflash ? "SetPreFlash" : "SetTorch");
-  const uint8_t ntc = NtcValue(preflash);
+  const uint8_t ntc =
+      GetTEMPRegSettingVal(CSystemConfigurator::GetDeviceStrobeNTCVoltageMap(), preflash);
   const uint32_t maximum = currentLimit_[preflash ? kPreFlashMax : kTorchMax];
   const uint32_t percentage = currentLimit_[preflash ? kPreFlashPercent : kTorchPercent];
   const uint32_t override = preflash ? totalOverride_[0] : 0;
@@ -620,7 +620,8 @@ void CStrobeLM3566::LEDIndividualFlashlightControl(uint32_t levels) {
   for (int led = 0; led < 4; ++led) {
     ledOn_[led] = level[led] != 0 ? 1 : 0;
   }
-  const uint8_t ntc = NtcValue(false);
+  const uint8_t ntc =
+      GetTEMPRegSettingVal(CSystemConfigurator::GetDeviceStrobeNTCVoltageMap(), false);
   for (int chip = kChip1; chip < kChips; ++chip) {
     if (!ChipPresent(chip)) {
       continue;

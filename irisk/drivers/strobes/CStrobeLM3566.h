@@ -83,7 +83,8 @@ class CStrobeLM3566 : public CFlashColourStrobe {
   void WriteEach(uint8_t reg, uint32_t value, uint64_t length) const;
   void ConfigureChip(int chip) const;
   uint8_t IvfmValue(bool withOverride, const char* caller);
-  uint8_t NtcValue(bool withOverride) const;
+  /// The NTC register for a thermistor threshold of `millivolts`.
+  uint8_t GetTEMPRegSettingVal(uint32_t millivolts, bool withOverride) const;
   void TorchProgram(uint32_t codes, bool preflash);
   void ReportFaults(int chip, uint8_t first, uint8_t second) const;
   void AuxiliaryFlashOutput(uint32_t value) const;

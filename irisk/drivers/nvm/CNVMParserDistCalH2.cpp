@@ -258,14 +258,7 @@ int CNVMParserDistCalH2::GetAPSCalData(sApsCalData* aps) {
 }
 
 uint64_t CNVMParserDistCalH2::SpecialFn(uint64_t p, uint64_t a1, uint64_t a2, uint64_t a3) {
-  if (p != 0 || a1 != 0 || a2 != 0) {
-    return 0;
-  }
-  if (a3 == 0) {
-    InfoPrint("%s: %s Help [param] [arg1] [arg2] [arg3]\n", Name(), "SpecialFn");
-    InfoPrint("    [0] [0] [0] [0]: Print help\n");
-    InfoPrint("    [0] [0] [0] [1]: Print calibration data\n");
-  } else if (a3 == 1) {
+  if (SpecialFnDataAsked(p, a1, a2, a3)) {
     PrintCalibration();
   }
   return 0;

@@ -10,6 +10,7 @@
 #include "irisk/drivers/nvm/CNVMParserColorSections.h"
 #include "irisk/drivers/nvm/CNVMParserDistCalH2.h"
 #include "irisk/drivers/nvm/CNVMParserDistCalH4.h"
+#include "irisk/drivers/nvm/CNVMParserExtCalH2.h"
 #include "irisk/drivers/nvm/CNVMParserExtCalH4.h"
 #include "irisk/drivers/nvm/CNVMParserFPDC.h"
 #include "irisk/drivers/nvm/CNVMParserFieldCurve.h"
@@ -367,13 +368,13 @@ const sNVMParserListEntry CNVMParserFieldCurveListByModule[16] = {
 
 // "Ext"
 const sNVMParserListEntry CNVMParserExtCalListByModule[17] = {
-    {nullptr, 0xFFFF, 1, 2},                                 // CNVMParserExtCalV2
-    {nullptr, 0xFFFF, 2, 2},                                 // CNVMParserExtCal_H2V2
-    {nullptr, 0xFFFF, 2, 3},                                 // CNVMParserExtCal_H2V3
-    {nullptr, 0xFFFF, 2, 4},                                 // CNVMParserExtCal_H2V4
-    {nullptr, 0xFFFF, 2, 5},                                 // CNVMParserExtCal_H2V5
-    {nullptr, 0xFFFF, 2, 6},                                 // CNVMParserExtCal_H2V6
-    {nullptr, 0xFFFF, 2, 7},                                 // CNVMParserExtCal_H2V7
+    {&CNVMParserExtCalV2::Create, 0xFFFF, 1, 2},             // CNVMParserExtCalV2
+    {&CNVMParserExtCal_H2V2::Create, 0xFFFF, 2, 2},          // CNVMParserExtCal_H2V2
+    {&CNVMParserExtCal_H2V3::Create, 0xFFFF, 2, 3},          // CNVMParserExtCal_H2V3
+    {&CNVMParserExtCal_H2V4::Create, 0xFFFF, 2, 4},          // CNVMParserExtCal_H2V4
+    {&CNVMParserExtCal_H2V5::Create, 0xFFFF, 2, 5},          // CNVMParserExtCal_H2V5
+    {&CNVMParserExtCal_H2V6::Create, 0xFFFF, 2, 6},          // CNVMParserExtCal_H2V6
+    {&CNVMParserExtCal_H2V7::Create, 0xFFFF, 2, 7},          // CNVMParserExtCal_H2V7
     {&CNVMParserExtCal_H4_Kq9xBase::Create, 0x0039, 32, 1},  // CNVMParserExtCal_H4_Kq9xBase
     {&CNVMParserExtCal_H4_Kq9xBase::Create, 0x0039, 33, 1},  // CNVMParserExtCal_H4_Kq9xBase
     {&CNVMParserExtCal_H4_Kq9xBase::Create, 0x0058, 0, 1},   // CNVMParserExtCal_H4_Kq9xBase
@@ -383,7 +384,7 @@ const sNVMParserListEntry CNVMParserExtCalListByModule[17] = {
     {&CNVMParserExtCal_H4_Uq52Base::Create, 0x0031, 0, 1},   // CNVMParserExtCal_H4_Uq52Base
     {&CNVMParserExtCal_H4_Uq52Base::Create, 0x003C, 0, 1},   // CNVMParserExtCal_H4_Uq52Base
     {&CNVMParserExtCal_H4_Uq52Base::Create, 0x003D, 35, 1},  // CNVMParserExtCal_H4_Uq52Base
-    {nullptr, 0x003F, 0, 6},                                 // CNVMParserExtCal_H2V6
+    {&CNVMParserExtCal_H2V6::Create, 0x003F, 0, 6},          // CNVMParserExtCal_H2V6
 };
 
 // "OvrdCal"

@@ -386,24 +386,45 @@ CNVMParserDistCal_H2V10::CNVMParserDistCal_H2V10(const char* name, vrm::CObject*
   PrintCreated("CNVMParserDistCal_H2V10", 9);
 }
 
-#define IRISK_DISTCAL_CREATE(ClassName, Root)                                               \
-  vrm::CObject* ClassName::Create(const char* name, vrm::CObject* parent, const void* data, \
-                                  uint32_t size) {                                          \
-    if (data == nullptr || size < Root::kMinimumSize) {                                     \
-      return nullptr;                                                                       \
-    }                                                                                       \
-    return new (std::nothrow) ClassName(name, parent, data, size);                          \
-  }
+// Each class needs the bytes of its own layout, or of the one it extends.
+vrm::CObject* CNVMParserDistCal_H2V1::Create(const char* name, vrm::CObject* parent,
+                                             const void* data, uint32_t size) {
+  return NVMSectionCreate<CNVMParserDistCal_H2V1>(name, parent, data, size);
+}
 
-IRISK_DISTCAL_CREATE(CNVMParserDistCal_H2V1, CNVMParserDistCal_H2V1)
-IRISK_DISTCAL_CREATE(CNVMParserDistCal_H2V2, CNVMParserDistCal_H2V1)
-IRISK_DISTCAL_CREATE(CNVMParserDistCal_H2V3, CNVMParserDistCal_H2V1)
-IRISK_DISTCAL_CREATE(CNVMParserDistCal_H2V4, CNVMParserDistCal_H2V4)
-IRISK_DISTCAL_CREATE(CNVMParserDistCal_H2V6, CNVMParserDistCal_H2V6)
-IRISK_DISTCAL_CREATE(CNVMParserDistCal_H2V9, CNVMParserDistCal_H2V4)
-IRISK_DISTCAL_CREATE(CNVMParserDistCal_H2V10, CNVMParserDistCal_H2V4)
-IRISK_DISTCAL_CREATE(CNVMParserDistCalV5, CNVMParserDistCalV5)
+vrm::CObject* CNVMParserDistCal_H2V2::Create(const char* name, vrm::CObject* parent,
+                                             const void* data, uint32_t size) {
+  return NVMSectionCreate<CNVMParserDistCal_H2V2>(name, parent, data, size);
+}
 
-#undef IRISK_DISTCAL_CREATE
+vrm::CObject* CNVMParserDistCal_H2V3::Create(const char* name, vrm::CObject* parent,
+                                             const void* data, uint32_t size) {
+  return NVMSectionCreate<CNVMParserDistCal_H2V3>(name, parent, data, size);
+}
+
+vrm::CObject* CNVMParserDistCal_H2V4::Create(const char* name, vrm::CObject* parent,
+                                             const void* data, uint32_t size) {
+  return NVMSectionCreate<CNVMParserDistCal_H2V4>(name, parent, data, size);
+}
+
+vrm::CObject* CNVMParserDistCal_H2V6::Create(const char* name, vrm::CObject* parent,
+                                             const void* data, uint32_t size) {
+  return NVMSectionCreate<CNVMParserDistCal_H2V6>(name, parent, data, size);
+}
+
+vrm::CObject* CNVMParserDistCal_H2V9::Create(const char* name, vrm::CObject* parent,
+                                             const void* data, uint32_t size) {
+  return NVMSectionCreate<CNVMParserDistCal_H2V9>(name, parent, data, size);
+}
+
+vrm::CObject* CNVMParserDistCal_H2V10::Create(const char* name, vrm::CObject* parent,
+                                              const void* data, uint32_t size) {
+  return NVMSectionCreate<CNVMParserDistCal_H2V10>(name, parent, data, size);
+}
+
+vrm::CObject* CNVMParserDistCalV5::Create(const char* name, vrm::CObject* parent, const void* data,
+                                          uint32_t size) {
+  return NVMSectionCreate<CNVMParserDistCalV5>(name, parent, data, size);
+}
 
 }  // namespace irisk

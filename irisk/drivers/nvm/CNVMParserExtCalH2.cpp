@@ -370,23 +370,40 @@ int CNVMParserExtCalV2::GetAPSCalData(sApsCalData* aps) {
   return 0;
 }
 
-#define IRISK_EXTCAL_CREATE(ClassName, Layout)                                              \
-  vrm::CObject* ClassName::Create(const char* name, vrm::CObject* parent, const void* data, \
-                                  uint32_t size) {                                          \
-    if (data == nullptr || size < Layout::kMinimumSize) {                                   \
-      return nullptr;                                                                       \
-    }                                                                                       \
-    return new (std::nothrow) ClassName(name, parent, data, size);                          \
-  }
+// Each class needs the bytes of its own layout, or of the one it extends.
+vrm::CObject* CNVMParserExtCal_H2V2::Create(const char* name, vrm::CObject* parent,
+                                            const void* data, uint32_t size) {
+  return NVMSectionCreate<CNVMParserExtCal_H2V2>(name, parent, data, size);
+}
 
-IRISK_EXTCAL_CREATE(CNVMParserExtCal_H2V2, CNVMParserExtCal_H2V2)
-IRISK_EXTCAL_CREATE(CNVMParserExtCal_H2V3, CNVMParserExtCal_H2V3)
-IRISK_EXTCAL_CREATE(CNVMParserExtCal_H2V4, CNVMParserExtCal_H2V4)
-IRISK_EXTCAL_CREATE(CNVMParserExtCal_H2V5, CNVMParserExtCal_H2V5)
-IRISK_EXTCAL_CREATE(CNVMParserExtCal_H2V6, CNVMParserExtCal_H2V5)
-IRISK_EXTCAL_CREATE(CNVMParserExtCal_H2V7, CNVMParserExtCal_H2V7)
-IRISK_EXTCAL_CREATE(CNVMParserExtCalV2, CNVMParserExtCalV2)
+vrm::CObject* CNVMParserExtCal_H2V3::Create(const char* name, vrm::CObject* parent,
+                                            const void* data, uint32_t size) {
+  return NVMSectionCreate<CNVMParserExtCal_H2V3>(name, parent, data, size);
+}
 
-#undef IRISK_EXTCAL_CREATE
+vrm::CObject* CNVMParserExtCal_H2V4::Create(const char* name, vrm::CObject* parent,
+                                            const void* data, uint32_t size) {
+  return NVMSectionCreate<CNVMParserExtCal_H2V4>(name, parent, data, size);
+}
+
+vrm::CObject* CNVMParserExtCal_H2V5::Create(const char* name, vrm::CObject* parent,
+                                            const void* data, uint32_t size) {
+  return NVMSectionCreate<CNVMParserExtCal_H2V5>(name, parent, data, size);
+}
+
+vrm::CObject* CNVMParserExtCal_H2V6::Create(const char* name, vrm::CObject* parent,
+                                            const void* data, uint32_t size) {
+  return NVMSectionCreate<CNVMParserExtCal_H2V6>(name, parent, data, size);
+}
+
+vrm::CObject* CNVMParserExtCal_H2V7::Create(const char* name, vrm::CObject* parent,
+                                            const void* data, uint32_t size) {
+  return NVMSectionCreate<CNVMParserExtCal_H2V7>(name, parent, data, size);
+}
+
+vrm::CObject* CNVMParserExtCalV2::Create(const char* name, vrm::CObject* parent, const void* data,
+                                         uint32_t size) {
+  return NVMSectionCreate<CNVMParserExtCalV2>(name, parent, data, size);
+}
 
 }  // namespace irisk

@@ -647,28 +647,61 @@ CNVMParserTorviCalV6::CNVMParserTorviCalV6(const char* name, vrm::CObject* paren
   PrintExtends(kNameChange, "CNVMParserTorviCalV6", 5);
 }
 
-#define IRISK_TORVI_CREATE(ClassName, Layout)                                               \
-  vrm::CObject* ClassName::Create(const char* name, vrm::CObject* parent, const void* data, \
-                                  uint32_t size) {                                          \
-    if (data == nullptr || size < Layout::kMinimumSize) {                                   \
-      return nullptr;                                                                       \
-    }                                                                                       \
-    return new (std::nothrow) ClassName(name, parent, data, size);                          \
-  }
+// Each class needs the bytes of its own layout, or of the one it extends.
+vrm::CObject* CNVMParserTorviCal_H2V5::Create(const char* name, vrm::CObject* parent,
+                                              const void* data, uint32_t size) {
+  return NVMSectionCreate<CNVMParserTorviCal_H2V5>(name, parent, data, size);
+}
 
-IRISK_TORVI_CREATE(CNVMParserTorviCal_H2V5, CNVMParserTorviCal_H2V5)
-IRISK_TORVI_CREATE(CNVMParserTorviCal_H2V6, CNVMParserTorviCal_H2V6)
-IRISK_TORVI_CREATE(CNVMParserTorviCal_H2V7, CNVMParserTorviCal_H2V7)
-IRISK_TORVI_CREATE(CNVMParserTorviCal_H2V8, CNVMParserTorviCal_H2V8)
-IRISK_TORVI_CREATE(CNVMParserTorviCal_H2V9, CNVMParserTorviCal_H2V9)
-IRISK_TORVI_CREATE(CNVMParserTorviCal_H2V10, CNVMParserTorviCal_H2V9)
-IRISK_TORVI_CREATE(CNVMParserTorviCal_H2V17, CNVMParserTorviCal_H2V9)
-IRISK_TORVI_CREATE(CNVMParserTorviCal_H2V16, CNVMParserTorviCal_H2V16)
-IRISK_TORVI_CREATE(CNVMParserTorviCalV4, CNVMParserTorviCalV4)
-IRISK_TORVI_CREATE(CNVMParserTorviCalV5, CNVMParserTorviCalV5)
-IRISK_TORVI_CREATE(CNVMParserTorviCalV6, CNVMParserTorviCalV5)
+vrm::CObject* CNVMParserTorviCal_H2V6::Create(const char* name, vrm::CObject* parent,
+                                              const void* data, uint32_t size) {
+  return NVMSectionCreate<CNVMParserTorviCal_H2V6>(name, parent, data, size);
+}
 
-#undef IRISK_TORVI_CREATE
+vrm::CObject* CNVMParserTorviCal_H2V7::Create(const char* name, vrm::CObject* parent,
+                                              const void* data, uint32_t size) {
+  return NVMSectionCreate<CNVMParserTorviCal_H2V7>(name, parent, data, size);
+}
+
+vrm::CObject* CNVMParserTorviCal_H2V8::Create(const char* name, vrm::CObject* parent,
+                                              const void* data, uint32_t size) {
+  return NVMSectionCreate<CNVMParserTorviCal_H2V8>(name, parent, data, size);
+}
+
+vrm::CObject* CNVMParserTorviCal_H2V9::Create(const char* name, vrm::CObject* parent,
+                                              const void* data, uint32_t size) {
+  return NVMSectionCreate<CNVMParserTorviCal_H2V9>(name, parent, data, size);
+}
+
+vrm::CObject* CNVMParserTorviCal_H2V10::Create(const char* name, vrm::CObject* parent,
+                                               const void* data, uint32_t size) {
+  return NVMSectionCreate<CNVMParserTorviCal_H2V10>(name, parent, data, size);
+}
+
+vrm::CObject* CNVMParserTorviCal_H2V17::Create(const char* name, vrm::CObject* parent,
+                                               const void* data, uint32_t size) {
+  return NVMSectionCreate<CNVMParserTorviCal_H2V17>(name, parent, data, size);
+}
+
+vrm::CObject* CNVMParserTorviCal_H2V16::Create(const char* name, vrm::CObject* parent,
+                                               const void* data, uint32_t size) {
+  return NVMSectionCreate<CNVMParserTorviCal_H2V16>(name, parent, data, size);
+}
+
+vrm::CObject* CNVMParserTorviCalV4::Create(const char* name, vrm::CObject* parent, const void* data,
+                                           uint32_t size) {
+  return NVMSectionCreate<CNVMParserTorviCalV4>(name, parent, data, size);
+}
+
+vrm::CObject* CNVMParserTorviCalV5::Create(const char* name, vrm::CObject* parent, const void* data,
+                                           uint32_t size) {
+  return NVMSectionCreate<CNVMParserTorviCalV5>(name, parent, data, size);
+}
+
+vrm::CObject* CNVMParserTorviCalV6::Create(const char* name, vrm::CObject* parent, const void* data,
+                                           uint32_t size) {
+  return NVMSectionCreate<CNVMParserTorviCalV6>(name, parent, data, size);
+}
 
 namespace {
 constexpr uint32_t kReCalSize = 8;

@@ -169,6 +169,22 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   virtual void ApsFlagSet(uint8_t flag) { apsFlag = flag; }
   /// Non-zero for an actuator with a position sensor.
   uint8_t ApsFlagGet() const { return apsFlag; }
+  /// Non-zero for an actuator that can run the gravity-compensated open loop (GCOL).
+  virtual void GcolFlagSet(uint8_t flag) { gcolFlag = flag; }
+  uint8_t GcolFlagGet() const { return gcolFlag; }
+  /// Non-zero when the driver chip has an analogue inner position loop.
+  virtual void InnerLoopFlagSet(uint8_t flag) { innerLoopFlag = flag; }
+  uint8_t InnerLoopFlagGet() const { return innerLoopFlag; }
+  /// Whether the ringing control is what shapes the drive in the present run mode.
+  void ArcInUseSet(uint8_t inUse) { arcInUse = inUse; }
+  uint8_t ArcInUseGet() const { return arcInUse; }
+  /// The offset-correction scheme that the lens controller runs, 0-4.
+  virtual void ApsOffsetCorrSchemeSet(uint32_t scheme) { offsetCorrScheme = scheme; }
+  uint32_t ApsOffsetCorrSchemeGet() const { return offsetCorrScheme; }
+  /// Forgets what the last end-stop search learnt, so that the next one starts afresh.
+  virtual void ApsEndStopResultsClear() {}
+  /// The position sensor's status word, as the host reads it with the position.
+  virtual uint32_t ApsStatusWordGet() const { return 0; }
   virtual void APSGetFocusOffset() {}
   virtual void ApsFloatSet(float value) { apsFloat = value; }
   virtual void SetRecalibratedBetaValues(int16_t, int16_t) {}
@@ -276,6 +292,10 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   uint32_t apsWord[2] = {};
   void* apsContext = nullptr;
   uint8_t apsFlag = 0;
+  uint8_t gcolFlag = 0;
+  uint8_t innerLoopFlag = 0;
+  uint8_t arcInUse = 0;
+  uint32_t offsetCorrScheme = 0;
   int8_t cameraPosition = -1;
   vrm::Semaphore asyncReadSemaphore = 0;
 };

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "irisk/drivers/lens/aps_supervision.h"
 #include "irisk/records/lens_calibration_results.h"
 #include "irisk/records/lens_commands.h"
 #include "irisk/records/lens_control.h"
@@ -20,7 +21,8 @@
 
 namespace vrm {
 class CFSM;
-}
+struct sFSM;
+}  // namespace vrm
 
 namespace irisk {
 
@@ -218,7 +220,7 @@ class CLensCtrlDrv : public vrm::CObject {
   void SetPowerRegOffset(uint32_t offset) { powerRegOffset = offset; }
   /// The last stabiliser drives X and Y in the low 32 bits, the last focus drive in bits 32-47.
   uint64_t getCurret() const;
-  uint32_t InnerLoopState(const vrm::CFSM* fsm) const;
+  uint32_t InnerLoopState(const vrm::sFSM* fsm) const;
   virtual int PropertyAccess(uint32_t property, uint32_t type, bool write);
   /// The field end-stop calibration's edge search: the index of the sweep's steepest edge.
   int Convolution(float* values, int count, float scale);
@@ -291,6 +293,9 @@ class CLensCtrlDrv : public vrm::CObject {
   void ApsOffsetCalParamGet(sLCCmdChApsOffsetEstCalP* command);
   void ApsStartupCalStatsGet(sLCCmdChApsStartupCalStatsP* command);
   void ApsOffsetCorrModeSet(const sLCCmdChApsOffsetCorrScehmeP* command);
+  /// Whether the device has a position sensor, and whether it can run the compensated open loop.
+  bool ApsPresent() const;
+  bool GcolPresent() const;
 
   // --- The stabilisation loop -------------------------------------------------------------
 
@@ -353,6 +358,20 @@ class CLensCtrlDrv : public vrm::CObject {
   // --- AF test scripts --------------------------------------------------------------------
 
   void RunAFTestScript();
+
+  // Parts of the run-mode switch and the host operations, used inside the driver only.
+  void ApsArcSet(bool on);
+  void ApsModeEntryFromOdd(eLCAbsolutePositionSystemMode mode);
+  void ApsModeEntryFromEven(eLCAbsolutePositionSystemMode mode);
+  void ApsSelectStartController();
+  void ApsEndStartupChecks();
+  void ApsStartupCheckReset();
+  void ApsSwitchToBackup();
+  void ApsBackupBump();
+  void ApsInstabilityDetected();
+  void ApsInnerLoopGainUpdate(int32_t gain);
+  void ApsInnerLoopPost(eApsInnerLoopEvent event);
+  bool ApsClosedLoopPossible();
 
   // ======================================================================================
   // State. The loops' own parts read and write these directly; each group says who owns it.
@@ -449,6 +468,7 @@ class CLensCtrlDrv : public vrm::CObject {
   int32_t apsReference = 0;
   int32_t apsDacBase = 0;
   int32_t apsReferenceTarget = 0;
+  uint8_t apsPositionSetFlag = 0;  // the host set the target since the start
   int32_t apsStartupCountdown = 0;
   uint8_t apsRestartRequest = 0;
   uint8_t apsInnerLoopMode = 0;
@@ -470,7 +490,7 @@ class CLensCtrlDrv : public vrm::CObject {
   uint32_t apsStatus = 0;
   sLCApsStartupCalStats apsStartupStats{};
   sLCApsOffsetEstCal apsOffsetEstCal{};
-  vrm::CFSM* apsInnerLoopFsm = nullptr;
+  vrm::sFSM* apsInnerLoopFsm = nullptr;
   uint16_t apsSettleCounter = 0;
   float apsInnerLoopGain = 0.0f;
   uint8_t apsGainOverride = 0;
@@ -508,15 +528,15 @@ class CLensCtrlDrv : public vrm::CObject {
   int32_t stabilityStep = 0;
   uint32_t stabilitySamples = 0;
   uint16_t stabilityWindowIndex = 0;
-  float stabilityError[16] = {};
-  float stabilityOpenLoop[16] = {};
-  sLensAccumulator stabilityErrorStats{};
-  sLensAccumulator stabilityOpenLoopStats{};
+  sApsStabilityWindow stabilityError{};     // (target - z) / 256
+  sApsStabilityWindow stabilityOpenLoop{};  // open-loop position / 256
+  float stabilityTrackingStart = 0.0f;      // the tracking error when the target last stepped
+  float stabilityErrorMaximum = 0.0f;
+  float stabilityErrorMinimum = 0.0f;
+  float stabilityPeakToPeak = 0.0f;
   uint8_t stabilityUnstableNow = 0;
   uint8_t stabilityInstability = 0;
-  uint8_t stabilityMarks[100] = {};
-  uint64_t stabilityMarkTimes[100] = {};
-  uint16_t stabilityMarkIndex = 0;
+  sApsInstabilityMarks stabilityMarks{};
   uint32_t stabilityConfirmed = 0;
   uint32_t stabilityShockHoldOff = 0;
   uint32_t stabilityLogging = 0;
@@ -530,14 +550,7 @@ class CLensCtrlDrv : public vrm::CObject {
   float motionLargestRotation = 0.0f;
   float motionLatestGravityZ = 0.0f;
   // Decoded from the host's recalibration record.
-  int16_t recalValueA = 0;
-  int16_t recalValueB = 0;
-  int16_t recalValueC = 0;
-  uint8_t recalType = 0;
-  float recalFloat[2] = {};
-  float recalOisX = 0.0f;
-  float recalOisY = 0.0f;
-  uint32_t recalOffsetWord = 0;
+  sApsRecalibration recalibration{};
   sLCApsFieldCalibration fieldCalibration{};  // the last one the host set
 
   // --- The stabilisation loop's state -----------------------------------------------------
@@ -607,7 +620,7 @@ class CLensCtrlDrv : public vrm::CObject {
   uint32_t oisErrorSums[2] = {};
   uint32_t oisControlSteps = 0;
   uint32_t oisVerbose = 0;
-  vrm::CFSM* oisInnerLoopFsm = nullptr;
+  vrm::sFSM* oisInnerLoopFsm = nullptr;
   uint16_t oisInnerLoopTicks = 0;
   uint32_t oisSampleState = 0;  // 1 read outstanding, 2 sample consumed
   vrm::Timer oisSettleAlarm = 0;

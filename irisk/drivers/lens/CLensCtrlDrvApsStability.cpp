@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "irisk/drivers/lens/control/CApsModelDrv.h"
@@ -124,17 +123,7 @@ void CLensCtrlDrv::ApsInstabilityDetected() {
   vrm::CLogger::Print("ch %d SWITHCHING MODES ######################### \n",
                       static_cast<int>(channel));
   ApsInnerLoopPost(ApsIlEvDisable);
-  apsOffsetCorrection = 0;
-  apsForcedBackup = 1;
-  apsAutomaticEntry = 0;
-  if (focusDevice != nullptr) {
-    focusDevice->ApsEndStopResultsClear();
-  }
-  apsStatus |= kApsStatusBackup;
-  if (apsMode != kApsModeGcol) {
-    ApsSwitchToBackup();
-    ApsEndStartupChecks();
-  }
+  ApsOffsetForceBackupMode(true);
   ApsBackupBump();
 }
 

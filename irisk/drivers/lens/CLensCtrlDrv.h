@@ -361,6 +361,7 @@ class CLensCtrlDrv : public vrm::CObject {
 
   // Parts of the run-mode switch and the host operations, used inside the driver only.
   void ApsArcSet(bool on);
+  void ApsOpenLoopEntry(uint8_t arcInUse, bool selectOnlyWithAps);
   void ApsModeEntryFromOdd(eLCAbsolutePositionSystemMode mode);
   void ApsModeEntryFromEven(eLCAbsolutePositionSystemMode mode);
   void ApsSelectStartController();

@@ -161,6 +161,19 @@ void CLensCtrlDrv::ApsSelectStartController() {
   }
 }
 
+// Into an open-loop mode: the ringing control shapes the drive, unless the model controller runs
+// in mode 6, which then needs its controller chosen.
+void CLensCtrlDrv::ApsOpenLoopEntry(uint8_t arcInUse, bool selectOnlyWithAps) {
+  const bool withModel = apsUseModelInMode6 != 0;
+  ApsArcSet(!withModel);
+  if (withModel && (ApsPresent() || !selectOnlyWithAps)) {
+    ApsSelectStartController();
+  }
+  if (focusDevice != nullptr) {
+    focusDevice->ArcInUseSet(withModel ? 0 : arcInUse);
+  }
+}
+
 // Leaving a closed-loop mode (1, 3, 5, 7 or 9).
 void CLensCtrlDrv::ApsModeEntryFromOdd(eLCAbsolutePositionSystemMode mode) {
   switch (mode) {
@@ -173,15 +186,7 @@ void CLensCtrlDrv::ApsModeEntryFromOdd(eLCAbsolutePositionSystemMode mode) {
       }
       break;
     case kApsModeGcol:
-      if (apsUseModelInMode6 == 0) {
-        ApsArcSet(true);
-      } else {
-        ApsArcSet(false);
-        ApsSelectStartController();
-      }
-      if (focusDevice != nullptr) {
-        focusDevice->ArcInUseSet(0);
-      }
+      ApsOpenLoopEntry(0, false);
       break;
     default:
       break;
@@ -196,7 +201,7 @@ void CLensCtrlDrv::ApsModeEntryFromEven(eLCAbsolutePositionSystemMode mode) {
     case kApsModeIdle:
     case kApsModeVelocityLimited:
     case kApsModeDacVelocity: {
-      const bool searchPending = apsAutomaticEntry != 0 && apsEndStopSearchRequested != 0;
+      const bool searchPending = apsAutomaticEntry != 0;
       ApsArcSet(searchPending && apsUseModelInMode6 == 0);
       if (focusDevice != nullptr) {
         focusDevice->ArcInUseSet(0);
@@ -216,20 +221,7 @@ void CLensCtrlDrv::ApsModeEntryFromEven(eLCAbsolutePositionSystemMode mode) {
     case kApsModeRaw:
     case kApsModeRawAlternate:
     case kApsModeGcol:
-      if (apsUseModelInMode6 == 0) {
-        ApsArcSet(true);
-        if (focusDevice != nullptr) {
-          focusDevice->ArcInUseSet(1);
-        }
-      } else {
-        ApsArcSet(false);
-        if (ApsPresent()) {
-          ApsSelectStartController();
-        }
-        if (focusDevice != nullptr) {
-          focusDevice->ArcInUseSet(0);
-        }
-      }
+      ApsOpenLoopEntry(1, true);
       break;
     default:
       break;

@@ -582,12 +582,14 @@ TEST_F(Generation12Commands, PropertiesOfTheDebugAndIgnoredGroups) {
   for (const uint32_t property : {0x1700u, 0x1283u, 0x5410u, 0x1801u, 0x6201u}) {
     EXPECT_EQ(controller_->PropertyWrite(0, property, 1), 0) << std::hex << property;
   }
-  // The depth engine and the neural-engine client are not in this image.
+  // The depth engine is not in this image; the neural-engine client, which the controller
+  // makes, answers its own group: its bypass switch reads back as it was written.
   EXPECT_EQ(controller_->PropertyWrite(0, 0x4001, 1), -1);
-  EXPECT_EQ(controller_->PropertyWrite(0, 0x6301, 1), -1);
+  EXPECT_EQ(controller_->PropertyWrite(0, 0x6301, 1), 0);
   uint32_t value = 5;
   EXPECT_EQ(controller_->PropertyRead(0, 0x1290, &value), 0);
-  EXPECT_EQ(controller_->PropertyRead(0, 0x6301, &value), -1);
+  EXPECT_EQ(controller_->PropertyRead(0, 0x6301, &value), 0);
+  EXPECT_EQ(value, 1u);
   EXPECT_TRUE(capture_.calls.empty());
 }
 

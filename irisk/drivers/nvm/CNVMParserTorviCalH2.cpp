@@ -92,7 +92,7 @@ constexpr uint32_t kBoardInwardContacts = 196;
 int32_t Trunc(float value) { return base::SaturatingCast<int32_t>(value); }
 int16_t Trunc16(float value) { return base::SaturatingCast<int16_t>(value); }
 float Sgn(float value) { return value < 0.0f ? -1.0f : 1.0f; }
-float Radians(float degrees) { return static_cast<float>(double{degrees} * kPi / 180.0); }
+float Radians(double degrees) { return static_cast<float>(degrees * kPi / 180.0); }
 
 }  // namespace
 
@@ -336,8 +336,8 @@ int CNVMParserTorviCalRoot::GetOISCalData(sOisCalData* cal, float fudge) {
   CheckHxSignFlip(cal->hToBScaling, bs[0] / hs[0] / r0, bs[1] / hs[1] / r1, false);
   CheckHxSignFlip(cal->emCorrection, (1.0f - r0) * s0 / r0, (1.0f - r1) * s1 / r1, false);
   // A Hall sensor of negative polarity looks the other way along its axis.
-  cal->radiansFromXtoH[0] = Radians(signHx[0] == -1 ? ha[0] - 180.0f : ha[0]);
-  cal->radiansFromXtoH[1] = Radians(signHx[1] == -1 ? ha[1] - 180.0f : ha[1]);
+  cal->radiansFromXtoH[0] = Radians(signHx[0] == -1 ? double{ha[0]} - 180.0 : ha[0]);
+  cal->radiansFromXtoH[1] = Radians(signHx[1] == -1 ? double{ha[1]} - 180.0 : ha[1]);
   cal->radiansFromXtoB[0] = Radians(ba[0]);
   cal->radiansFromXtoB[1] = Radians(ba[1]);
 

@@ -166,6 +166,37 @@ TEST_F(TorviH2Sections, TheProjectDecidesLayoutGainAndPasses) {
   }
 }
 
+TEST_F(TorviH2Sections, RevisionEightDecodesBothSensorsQuadraticTerms) {
+  sBlock block = Section(196, 0x88);
+  for (uint32_t at = 86; at < 146; at += 3) {
+    block.F24(at);
+  }
+  owner_.build = 81;
+  for (const uint16_t projectCode : {44, 54}) {
+    SCOPED_TRACE(projectCode);
+    owner_.project = projectCode;
+    std::unique_ptr<uint8_t[]> data;
+    auto parser = Make<CNVMParserTorviCal_H2V8>(block, data);
+    sOisCalData cal = {};
+    parser->GetOISCalData(&cal, -1.0f);
+    if (projectCode == 44) {
+      // The root's pairs: sensor 0 along x and sensor 1 along y are not in its layout.
+      EXPECT_EQ(cal.zulp_H0_quad_x[0], 0.0f);
+      EXPECT_EQ(cal.zulp_H1_quad_y[0], 0.0f);
+      EXPECT_EQ(cal.zulp_B1_quad_y[1], 1.5f / 1.4f * 256.0f);
+    } else {
+      // 1.5 x 256 / 0.5 for every Hall term; the magnets' without the gain.
+      for (const float term : {cal.zulp_H0_quad_x[0], cal.zulp_H1_quad_x[1], cal.zulp_H0_quad_y[1],
+                               cal.zulp_H1_quad_y[0]}) {
+        EXPECT_EQ(term, 768.0f);
+      }
+      EXPECT_EQ(cal.zulp_B2_quad_x[1], 384.0f);
+    }
+    EXPECT_EQ(cal.oisFlags & 0x20, 0x20);
+    EXPECT_EQ(cal.veModelVersion, 1);
+  }
+}
+
 TEST_F(TorviH2Sections, RevisionFourProjectRules) {
   // Project 24, build 49: the focus coil's couplings but one cleared, the clamped model.
   owner_.project = 24;

@@ -244,9 +244,9 @@ class CLensCtrlDrv : public vrm::CObject {
   void ApsSelectController(uint32_t version);
   void APSGetZLogicalFocusPosFromObjectDist(int distance, eLCAbsolutePositionSystemMode mode,
                                             int* out);
-  int ApsInnerLoopEnable(void* context);
-  int ApsInnerLoopDisable(void* context);
-  int ApsInnerLoopClose(void* context);
+  int ApsInnerLoopEnable();
+  int ApsInnerLoopDisable();
+  int ApsInnerLoopClose();
 
   // --- Focus run modes and offset correction ----------------------------------------------
 
@@ -367,6 +367,7 @@ class CLensCtrlDrv : public vrm::CObject {
   void ApsSelectStartController();
   void ApsEndStartupChecks();
   void ApsStartupCheckReset();
+  void ApsStartupStatsFill();
   void ApsSwitchToBackup();
   void ApsBackupBump();
   void ApsInstabilityDetected();
@@ -469,7 +470,9 @@ class CLensCtrlDrv : public vrm::CObject {
   int32_t apsReference = 0;
   int32_t apsDacBase = 0;
   int32_t apsReferenceTarget = 0;
-  uint8_t apsPositionSetFlag = 0;  // the host set the target since the start
+  uint8_t apsPositionSetFlag = 0;
+  float apsOffsetThreshold = 40.0f;          // how far the end stop may lie from its calibration
+  sApsOffsetEstimator apsOffsetEstimator{};  // the host set the target since the start
   int32_t apsStartupCountdown = 0;
   uint8_t apsRestartRequest = 0;
   uint8_t apsInnerLoopMode = 0;
@@ -488,6 +491,7 @@ class CLensCtrlDrv : public vrm::CObject {
   uint32_t apsSearchSample = 0;
   float apsSearchLowestVariance = 1000.0f;
   float apsSearchMeanZ = 0.0f;
+  float apsSearchGravityZ[2] = {};  // the smallest and largest gravity z during the search
   uint32_t apsStatus = 0;
   sLCApsStartupCalStats apsStartupStats{};
   sLCApsOffsetEstCal apsOffsetEstCal{};

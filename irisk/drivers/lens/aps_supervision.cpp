@@ -109,6 +109,20 @@ uint16_t BigEndian16(const uint8_t* bytes) {
 
 }  // namespace
 
+sApsSaturation ApsSaturationJudge(const int16_t (&extremes)[4]) {
+  constexpr int16_t kLinearLimit = 1446;
+  constexpr int16_t kHardLimit = 2045;
+  sApsSaturation verdict{};
+  for (int signal = 0; signal < 2; ++signal) {
+    const int16_t low = extremes[2 * signal];
+    const int16_t high = extremes[2 * signal + 1];
+    verdict.saturated |= low < -kLinearLimit || high > kLinearLimit || low == high;
+    verdict.hard |= low < -kHardLimit || high > kHardLimit;
+  }
+  verdict.saturated |= verdict.hard;
+  return verdict;
+}
+
 const sApsOffsetScheme* ApsOffsetSchemeGet(uint32_t scheme) {
   return scheme < std::size(kSchemes) ? &kSchemes[scheme] : nullptr;
 }

@@ -52,6 +52,26 @@ uint32_t ApsInstabilityConfirm(sApsInstabilityMarks* marks, uint64_t now, uint64
 /// Clears the marks younger than `age`: they were made by a shock, not by the loop.
 void ApsInstabilityCancel(sApsInstabilityMarks* marks, uint64_t now, uint64_t age);
 
+/// The end-stop offset estimator's parameters and running sums.
+struct sApsOffsetEstimator {
+  uint8_t start;
+  uint8_t enable;
+  float rate;
+  float threshold;
+  uint32_t window;  // samples
+  float sum;
+  float sumSquares;
+  uint32_t count;
+};
+
+/// The saturation check's verdict on the extremes of the two sensor signals.
+struct sApsSaturation {
+  bool saturated;  // outside the linear range, or a signal that never moved
+  bool hard;       // at the converter's end
+};
+/// `extremes` are the smallest and largest E, then the smallest and largest W.
+sApsSaturation ApsSaturationJudge(const int16_t (&extremes)[4]);
+
 /// What an offset-correction scheme asks of the start-up checks.
 struct sApsOffsetScheme {
   uint8_t endStopSearch;    // the bottom end-stop search runs at the next closed-loop start

@@ -118,6 +118,29 @@ TEST(ApsOffsetSchemes, EachSchemeRequestsItsChecks) {
   EXPECT_EQ(ApsOffsetSchemeGet(0xFFFFFFFF), nullptr);
 }
 
+TEST(ApsSaturation, JudgesTheSensorsAtTheEdgesOfTheirRange) {
+  struct Case {
+    int16_t extremes[4];  // smallest and largest E, then W
+    bool saturated;
+    bool hard;
+  };
+  const Case cases[] = {
+      {{-1446, 1446, -1446, 1446}, false, false},  // the limits themselves are linear
+      {{-1447, 100, -20, 30}, true, false},
+      {{-10, 20, -30, 1447}, true, false},
+      {{-2045, 20, -30, 40}, true, false},
+      {{-2046, 20, -30, 40}, true, true},
+      {{-10, 20, -30, 2046}, true, true},
+      {{5, 5, -30, 40}, true, false},  // a signal that never moved
+      {{-10, 20, 7, 7}, true, false},
+  };
+  for (const Case& c : cases) {
+    const sApsSaturation verdict = ApsSaturationJudge(c.extremes);
+    EXPECT_EQ(verdict.saturated, c.saturated) << c.extremes[0] << " " << c.extremes[3];
+    EXPECT_EQ(verdict.hard, c.hard) << c.extremes[0] << " " << c.extremes[3];
+  }
+}
+
 // Writes the fields at the positions of one layout, as the host's tools lay them out.
 std::vector<uint8_t> Record(size_t length, size_t type, size_t values) {
   std::vector<uint8_t> r(length, 0xEE);

@@ -197,6 +197,41 @@ TEST_F(TorviH2Sections, RevisionEightDecodesBothSensorsQuadraticTerms) {
   }
 }
 
+TEST_F(TorviH2Sections, SharedAxisOrderAndHardStopRules) {
+  // Crossed axes with polarities (+1, -1): Hall X at 90, magnet X at 0, magnet Y at 270.
+  sBlock crossedBlock = Section(166, 5);
+  crossedBlock.F32(36, 90.0f);
+  crossedBlock.F32(40, 0.0f);
+  crossedBlock.F32(16, 270.0f);
+  std::unique_ptr<uint8_t[]> crossedData;
+  auto crossed = Make<CNVMParserTorviCal_H2V5>(crossedBlock, crossedData);
+  int pair[2];
+  crossed->CheckHxSignFlip(pair, 3, 5, true);
+  EXPECT_EQ(pair[0], 5);
+  EXPECT_EQ(pair[1], -3);
+  crossed->CheckHxSignFlip(pair, 3, 5, false);
+  EXPECT_EQ(pair[1], 3);
+
+  // Aligned, unit gains, no coupling or neutral offset, no refinement: each stop is its reading,
+  // cut to a whole number and never inside the limit; NaN gives the limit.
+  auto aligned = Make<CNVMParserTorviCal_H2V5>(Section(166, 5), data_);
+  sOisCalData cal = {};
+  cal.hToMicrons[0] = 256;
+  cal.hToMicrons[1] = 256;
+  cal.radiansFromXtoH[1] = 1.5707964f;
+  cal.calFudgeFactor = 1.0f;
+  const float neutral[2] = {0.0f, 0.0f};
+  const CNVMParserTorviCalBase::QuadParams drive[2] = {};
+  const CNVMParserTorviCalBase::QuadParams hall0 = {25000.9f, -25000.9f, 0.0f, 0.0f};
+  const CNVMParserTorviCalBase::QuadParams hall1 = {0.0f, 0.0f, 2560.0f, NAN};
+  CNVMParserTorviCalBase::QuadParams stops = {};
+  aligned->ComputeHardStop(&cal, 0, false, 23040, neutral, drive, hall0, hall1, stops);
+  EXPECT_EQ(stops.px, 25000.0f);
+  EXPECT_EQ(stops.nx, -25000.0f);
+  EXPECT_EQ(stops.py, 23040.0f);
+  EXPECT_EQ(stops.ny, -23040.0f);
+}
+
 TEST_F(TorviH2Sections, RevisionFourProjectRules) {
   // Project 24, build 49: the focus coil's couplings but one cleared, the clamped model.
   owner_.project = 24;

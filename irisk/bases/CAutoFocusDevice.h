@@ -183,6 +183,16 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   uint32_t ApsOffsetCorrSchemeGet() const { return offsetCorrScheme; }
   /// Forgets what the last end-stop search learnt, so that the next one starts afresh.
   virtual void ApsEndStopResultsClear() {}
+  /// What the last position computation found besides the position, x 256: the open-loop
+  /// position estimated from the drive, the Z reading and the second Z reading.
+  virtual int32_t APSGetOpenLoopPosition() const { return 0; }
+  virtual int32_t APSGetZReading() const { return 0; }
+  virtual int32_t APSGetSecondZReading() const { return 0; }
+  /// The correction for the neighbouring camera's actuator field, from its latest record.
+  virtual void ApsNeighbourCorrectionSet(float value) { neighbourCorrection = value; }
+  virtual float ApsNeighbourCorrectionGet() const { return neighbourCorrection; }
+  /// The status byte that the servo prints.
+  virtual uint8_t ApsStatusByteGet() const { return 0; }
   /// The position sensor's status word, as the host reads it with the position.
   virtual uint32_t ApsStatusWordGet() const { return 0; }
   virtual void APSGetFocusOffset() {}
@@ -296,6 +306,7 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   uint8_t innerLoopFlag = 0;
   uint8_t arcInUse = 0;
   uint32_t offsetCorrScheme = 0;
+  float neighbourCorrection = 0.0f;
   int8_t cameraPosition = -1;
   vrm::Semaphore asyncReadSemaphore = 0;
 };

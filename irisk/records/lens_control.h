@@ -92,4 +92,48 @@ struct sAFTSDDetectionVar {
 ASSERT_OFFSET(sAFTSDDetectionVar, temperature, 16);
 ASSERT_SIZE(sAFTSDDetectionVar, 24);
 
+/// One focus servo sample in the host's sample log. While an AF test script runs, `instability`
+/// holds the output disturbance and `dac` the input disturbance.
+struct sApsServoLogRecord {
+  uint64_t ispTime;
+  int32_t target;  // the second target in the open-loop mode 6
+  int32_t measured;
+  int16_t w;
+  int16_t e;
+  int16_t filteredTemperature;  // °C x 256
+  int16_t lensTemperature;      // °C x 256
+  uint32_t sample0[2];          // the device's sample words 0 and 1
+  int32_t output;               // the controller's
+  int32_t dac;                  // the value written
+  int16_t raw;                  // the actuator's raw value
+  uint8_t untouched[2];         // left as they are
+  uint32_t sample2[9];          // words 2-10
+  uint32_t sample12[2];         // words 12 and 13
+  int32_t clampedTarget;
+  uint32_t instability;
+  uint32_t sample11;
+  uint8_t reserved[20];
+};
+ASSERT_OFFSET(sApsServoLogRecord, sample0, 24);
+ASSERT_OFFSET(sApsServoLogRecord, raw, 40);
+ASSERT_OFFSET(sApsServoLogRecord, sample2, 44);
+ASSERT_OFFSET(sApsServoLogRecord, clampedTarget, 88);
+ASSERT_OFFSET(sApsServoLogRecord, sample11, 96);
+ASSERT_SIZE(sApsServoLogRecord, 120);
+
+/// The short form of the log: the time and the device's sample word 3.
+struct PACKED sApsShortLogRecord {
+  uint64_t ispTime;
+  uint32_t sample3;
+};
+ASSERT_SIZE(sApsShortLogRecord, 12);
+
+/// The head of each sample log: the record count at byte 2, the records from byte 4.
+struct sApsSampleLogHead {
+  uint16_t reserved;
+  uint16_t count;
+};
+ASSERT_SIZE(sApsSampleLogHead, 4);
+inline constexpr uint16_t kApsSampleLogRecords = 510;
+
 }  // namespace irisk

@@ -111,6 +111,16 @@ struct sOisSafeModeParams {
   int32_t start[2];
 };
 
+/// What one combined sample read from the stabiliser, which also carries the focus sensor.
+struct sOisSampleReadings {
+  int32_t position[2];  // x 256
+  int32_t positionWithoutFudge[2];
+  int16_t drive[2];  // B1, B2
+  int16_t hall[2];
+  int16_t apsW;
+  int16_t apsE;
+};
+
 /// Running sums of one value over a window of samples.
 struct sLensAccumulator {
   float sum;
@@ -342,6 +352,12 @@ class CLensCtrlDrv : public vrm::CObject {
   void OisUpdateTorviStatus(uint32_t& status);
   void OisActivePreviewLimitSet(int32_t limit);
 
+  // The stabiliser's parts of the combined sample: the handling of a motion gap, the safe state
+  // after a thermal shutdown, and the servo step with its statistics and logs.
+  void OisNoMotionHandling();
+  void OisEnterSafeState();
+  void OisSampleStep(const sOisSampleReadings& readings, uint64_t now);
+
   // --- Calibrations -----------------------------------------------------------------------
 
   void ApsFieldCalibration(sLCApsFieldCalibration* record);
@@ -368,6 +384,15 @@ class CLensCtrlDrv : public vrm::CObject {
   void ApsEndStartupChecks();
   void ApsStartupCheckReset();
   void ApsStartupStatsFill();
+  void ApsRestoreHeldOis();
+  void ApsEndStopFirstCommand(uint32_t n);
+  void ApsEndStopDecide(uint32_t n);
+  void ApsServoControl(eLCAbsolutePositionSystemMode mode, int32_t z, bool checkFinished,
+                       int32_t openLoop, int* drive, int* dac, int32_t* clamped);
+  void ApsTemperatureUpdate();
+  void ApsServoLogSecondTarget(eLCAbsolutePositionSystemMode mode);
+  void ApsServoLog(eLCAbsolutePositionSystemMode mode, uint64_t ispTime, int drive, int dac,
+                   int32_t clamped);
   void ApsSwitchToBackup();
   void ApsBackupBump();
   void ApsInstabilityDetected();
@@ -491,7 +516,12 @@ class CLensCtrlDrv : public vrm::CObject {
   uint32_t apsSearchSample = 0;
   float apsSearchLowestVariance = 1000.0f;
   float apsSearchMeanZ = 0.0f;
-  float apsSearchGravityZ[2] = {};  // the smallest and largest gravity z during the search
+  float apsSearchGravityZ[2] = {};
+  sApsEndStopSearch apsSearch{};
+  uint8_t apsArcDisable = 0;   // from the calibration: the search runs without ringing control
+  float apsSearchStep = 5.0f;  // 1200.0 with the calibration's large-step flag
+  int8_t apsDirection = -1;    // +1 with the calibration's direction flag  // the smallest and
+                               // largest gravity z during the search
   uint32_t apsStatus = 0;
   sLCApsStartupCalStats apsStartupStats{};
   sLCApsOffsetEstCal apsOffsetEstCal{};

@@ -152,6 +152,7 @@ void CLensCtrlDrv::ApsStartupCheckReset() {
   apsSearchSample = 0;
   apsSearchLowestVariance = kSearchLowestVarianceStart;
   apsSearchMeanZ = 0.0f;
+  apsSearch = {};
 }
 
 void CLensCtrlDrv::ApsSelectController(uint32_t version) {

@@ -123,6 +123,18 @@ sApsSaturation ApsSaturationJudge(const int16_t (&extremes)[4]) {
   return verdict;
 }
 
+float sApsSearchWindow::Variance() const {
+  constexpr float n = static_cast<float>(kLength);
+  return std::max((n * sumSquares - sum * sum) / (n * (n - 1.0f)), 0.0f);
+}
+
+void sApsSearchWindow::Push(uint32_t sample, float value) {
+  float& slot = values[sample % kLength];
+  sum += value - slot;
+  sumSquares += value * value - slot * slot;
+  slot = value;
+}
+
 const sApsOffsetScheme* ApsOffsetSchemeGet(uint32_t scheme) {
   return scheme < std::size(kSchemes) ? &kSchemes[scheme] : nullptr;
 }

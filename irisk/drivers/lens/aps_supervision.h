@@ -64,6 +64,30 @@ struct sApsOffsetEstimator {
   uint32_t count;
 };
 
+/// A window over the last 24 samples of one value, for the end-stop search.
+struct sApsSearchWindow {
+  static constexpr uint32_t kLength = 24;
+  float values[kLength];
+  float sum;
+  float sumSquares;
+  float Mean() const { return sum / static_cast<float>(kLength); }
+  /// The sample variance of a full window; a radicand that rounding makes negative counts as 0.
+  float Variance() const;
+  void Push(uint32_t sample, float value);
+};
+
+/// The bottom end-stop search's working state.
+struct sApsEndStopSearch {
+  sApsSearchWindow z;             // the position reading / 256
+  sApsSearchWindow acceleration;  // magnitude, g
+  sApsSearchWindow rotation;      // magnitude
+  uint8_t firstSent;
+  uint32_t firstSample;
+  int16_t lastCommand;
+  float command;
+  int32_t window[2];  // the device's end-stop estimate +- 10
+};
+
 /// The saturation check's verdict on the extremes of the two sensor signals.
 struct sApsSaturation {
   bool saturated;  // outside the linear range, or a signal that never moved

@@ -25,7 +25,7 @@ using vrm::FSMMethod;
 using vrm::FSMState;
 using vrm::FSMTransition;
 
-constexpr vrm::sCFSMElem kApsInnerLoopFSMDefinition[] = {
+constexpr vrm::sCFSMElem m_apsInnerLoopFSMDefinition[] = {
     FSMBegin("ApsInnerLoop"),
     FSMState(ApsIlStopped, "Stopped"),
     FSMTransition(ApsIlEvEnable, "Enable", ApsIlStoppedWanted, "StoppedWanted"),
@@ -123,7 +123,7 @@ int CLensCtrlDrv::ApsInnerLoopClose() {
 void CLensCtrlDrv::ApsInit() {
   if (ApsPresent() && focusDevice->InnerLoopFlagGet() != 0 && vrm::CFSM::instance != nullptr &&
       apsInnerLoopFsm == nullptr) {
-    apsInnerLoopFsm = vrm::CFSM::instance->Create(kApsInnerLoopFSMDefinition, this, ApsIlStopped,
+    apsInnerLoopFsm = vrm::CFSM::instance->Create(m_apsInnerLoopFSMDefinition, this, ApsIlStopped,
                                                   kInnerLoopEventRing, kInnerLoopLogLevel);
   }
   if (!ApsPresent() && !GcolPresent()) {

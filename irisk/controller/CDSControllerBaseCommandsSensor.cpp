@@ -464,6 +464,33 @@ int CDSControllerBase::ProjectorTemperatureGetCmd(const sCommandCall& call) {
   return result;
 }
 
+// The host's flash colour and luminance tables follow their counts in the message: 14 bytes a
+// colour record, 6 a luminance row. A count that the message does not hold is refused here; the
+// strobe judges the values and keeps its tables in use when it refuses them.
+constexpr uint32_t kLedColourRecordBytes = 14;
+constexpr uint32_t kLedLumaRowBytes = 6;
+
+int CDSControllerBase::LedColorConfigParamsSetCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  const auto count = Field<uint16_t>(call, 0x10);
+  if (0x12 + uint32_t{count} * kLedColourRecordBytes > call.Extent()) {
+    return -1;
+  }
+  return info->icFilter->LEDColorConfigParamsSet(info->channel, Field<uint16_t>(call, 0x0C),
+                                                 Field<uint16_t>(call, 0x0E), count,
+                                                 Bytes(call, 0x12));
+}
+
+int CDSControllerBase::LedLumaConfigParamsSetCmd(const sCommandCall& call) {
+  sDSCChannelInfo* info = CommandRecord(call);
+  const auto count = Field<uint16_t>(call, 0x0E);
+  if (0x10 + uint32_t{count} * kLedLumaRowBytes > call.Extent()) {
+    return -1;
+  }
+  return info->icFilter->LEDLumaConfigParamsSet(info->channel, Field<uint16_t>(call, 0x0C), count,
+                                                Bytes(call, 0x10));
+}
+
 int CDSControllerBase::LedPreFlashCurrentSetCmd(const sCommandCall& call) {
   sDSCChannelInfo* info = CommandRecord(call);
   const auto& message = call.Message<sCIspCmdChHalfPair>();

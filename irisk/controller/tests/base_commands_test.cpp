@@ -72,5 +72,28 @@ TEST_F(BaseCommands, AWhiteBalanceCommandOnAChannelWithoutWhiteBalanceDoesNothin
   EXPECT_TRUE(Contains(vrm::CNativeRig::LogTake(), "Cmd 768 is not valid for channel 3"));
 }
 
+// A flash table whose count the message does not hold fails, and the strobe is not asked.
+TEST_F(BaseCommands, AFlashTableLongerThanItsMessageFailsBeforeTheFilter) {
+  struct sTable {
+    uint32_t id;
+    uint32_t countAt;
+    uint32_t entriesAt;
+    uint32_t entryBytes;
+  };
+  CaptureAttach(2);
+  for (const sTable& table : {sTable{CISP_CMD_CH_LED_COLOR_CONFIG_PARAMS_SET, 0x10, 0x12, 14},
+                              sTable{CISP_CMD_CH_LED_LUMA_CONFIG_PARAMS_SET, 0x0E, 0x10, 6}}) {
+    SCOPED_TRACE(GetString_eCIspCmdID(table.id));
+    sMessage message(table.id, 2);
+    message.Put<uint16_t>(table.countAt, 3);
+    const uint32_t whole = table.entriesAt + 3 * table.entryBytes;
+    capture.calls.clear();
+    EXPECT_EQ(Run(message, whole - 1, whole - 1), -1);
+    EXPECT_TRUE(capture.calls.empty());
+    EXPECT_EQ(Run(message, whole, whole), 0);
+    EXPECT_EQ(capture.calls.size(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace irisk::testing

@@ -1771,6 +1771,12 @@ TEST_F(CaptureCore, FocusCommandsReachTheFocusDeviceAndDoNothingWithoutOne) {
   EXPECT_EQ(config.limits[0], 100);
   EXPECT_EQ(config.limits[1], 900);
   EXPECT_EQ(config.position, 300);
+  // The host's limits whose ends cross leave the window as it was, by either command.
+  EXPECT_EQ(core.FocusLimitsSet(0, 900, 100, true), 0);
+  EXPECT_EQ(core.NativeFocusLimitsSet(0, 900, 100, true), 0);
+  EXPECT_EQ(core.FocusConfigGet(0, &config), 0);
+  EXPECT_EQ(config.limits[0], 100);
+  EXPECT_EQ(config.limits[1], 900);
   uint16_t low = 0;
   uint16_t high = 0;
   EXPECT_EQ(core.NativeFocusLimitsGet(0, &low, &high, nullptr, true), 1) << "no room for units";
@@ -1806,6 +1812,15 @@ class CTestStrobe : public CStrobeDriver {
   }
   uint32_t StrobeNTCStatusGet() override { return 3; }
   void LEDIndividualFlashlightControl(uint32_t selection) override { selected = selection; }
+  void LEDColorParamsConfig(uint16_t cctMin, uint16_t cctMax, uint16_t count,
+                            void* records) override {
+    colour = {cctMin, cctMax, count};
+    tables = records;
+  }
+  void LEDLumaParamsConfig(uint16_t warmScale, uint16_t count, void* rows) override {
+    luma = {warmScale, count};
+    tables = rows;
+  }
   int SpecialFn(uint32_t type, uint32_t a, uint32_t, uint32_t) override {
     if (type == 3) {
       bypassTemperature = a != 0;
@@ -1814,6 +1829,9 @@ class CTestStrobe : public CStrobeDriver {
   }
 
   uint32_t selected = 0;
+  std::vector<uint16_t> colour;    // the last colour table's bounds and count
+  std::vector<uint16_t> luma;      // the last luminance table's warm scale and count
+  void* tables = nullptr;          // where the last table lay
   bool bypassTemperature = false;  // the laser's temperature reads held off
   int powerOffs = 0;
   std::vector<uint32_t> torch;
@@ -1914,7 +1932,18 @@ TEST_F(CaptureCore, StrobeCommandsReachTheStrobeAndDoNothingWithoutOne) {
   EXPECT_EQ(strobe.MainFlashLimitGet(), 50u * 256);
   EXPECT_EQ(core.LEDFlashlightSelectSet(0, 2), 0);
   EXPECT_EQ(strobe.selected, 2u);
+  // The host's flash tables reach the strobe where they lie, for it to judge.
+  uint8_t table[16] = {};
+  EXPECT_EQ(core.LEDColorConfigParamsSet(0, 2500, 5500, 72, table), 0);
+  EXPECT_THAT(strobe.colour, testing::ElementsAre(2500, 5500, 72));
+  EXPECT_EQ(strobe.tables, table);
+  EXPECT_EQ(core.LEDLumaConfigParamsSet(0, 0, 2, table + 1), 0);
+  EXPECT_THAT(strobe.luma, testing::ElementsAre(0, 2));
+  EXPECT_EQ(strobe.tables, table + 1);
   core.AttachDevice(kDeviceStrobe, nullptr);
+  strobe.colour.clear();
+  EXPECT_EQ(core.LEDColorConfigParamsSet(0, 2500, 5500, 2, table), 0) << "no strobe";
+  EXPECT_TRUE(strobe.colour.empty());
 }
 
 TEST_F(CaptureCore, DeviceCommandsReadTheCalibrationMemoriesDriveTheTorchAndKeepTheWindows) {

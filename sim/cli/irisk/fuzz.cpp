@@ -1,29 +1,39 @@
 // fwsim irisk fuzz: random commands from irisk's host on "IO" (every id of the command list, their
 // neighbours and ids past it, with random channel words, lengths, rooms and payloads) and random
 // buffers lent on "BUF_H2T" to any pool, and between them configuration queries whose answers are
-// checked. Each command must be answered within its deadline.
+// checked. Each command must be answered once, within its deadline, by an answer that fits its
+// room; irisk stops on no message and leaves none unanswered by design, so a stop, a park or a
+// silence fails the run.
 //
 // CISP_CMD_SUSPEND and CISP_CMD_POWER_DOWN park the firmware until the host takes its power away,
-// and the commands that name the registers of the chip's other blocks (the power manager's, the
-// SPMI block's, the DSID clear register, enrik's scratch registers and the endpoints' rings) give
-// addresses that the firmware writes as the host's contract says; none of them is sent. Likewise
+// and the commands that name the registers of the chip's other blocks (the SPMI block's, the DSID
+// clear register, enrik's scratch registers and the endpoints' rings) give addresses that the
+// firmware writes as the host's contract says; none of them is sent. The power manager's base is
+// sent: the firmware takes only the board's own unit, or 0, and refuses any other address. Likewise
 // the host buffers that a command names and the firmware reads itself are the host's own: those
 // addresses lie in an arena of the fuzzer's, with sizes that end inside it, or are 0.
 
 #include "sim/cli/fuzz.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "irisk/abi/channel_commands.h"
 #include "irisk/abi/command_names.h"
 #include "irisk/abi/commands.h"
 #include "irisk/abi/global_commands.h"
+#include "irisk/board.h"
 #include "sim/core/error.h"
 #include "sim/fuzz/host_memory.h"
 #include "sim/host/irisk/irisk_host.h"
@@ -78,11 +88,17 @@ std::vector<sHostBufferCommand> HostBufferCommands() {
 
 /// The commands that are not sent.
 constexpr irisk::eCIspCmdID kNotSent[] = {
-    irisk::CISP_CMD_SUSPEND,           irisk::CISP_CMD_POWER_DOWN,
-    irisk::CISP_CMD_SET_ISP_PMU_BASE,  irisk::CISP_CMD_ENRIK_CTRL_SET,
-    irisk::CISP_CMD_SET_ISP_SPMI_BASE, irisk::CISP_CMD_SET_DSID_CLR_REG_BASE,
-    irisk::CISP_CMD_IPC_ENDPOINT_SET,  irisk::CISP_CMD_IPC_ENDPOINT_UNSET,
+    irisk::CISP_CMD_SUSPEND,
+    irisk::CISP_CMD_POWER_DOWN,
+    irisk::CISP_CMD_ENRIK_CTRL_SET,
+    irisk::CISP_CMD_SET_ISP_SPMI_BASE,
+    irisk::CISP_CMD_SET_DSID_CLR_REG_BASE,
+    irisk::CISP_CMD_IPC_ENDPOINT_SET,
+    irisk::CISP_CMD_IPC_ENDPOINT_UNSET,
 };
+
+/// How the lines that report a stop begin in the firmware's log.
+constexpr std::string_view kStopLines[] = {"ASSERT: ", "PRE CONDITION: ", "Exception:"};
 
 /// The id that the firmware reads from a message of that length: the bytes past it are zero.
 uint32_t IdAsRead(uint32_t id, uint32_t length) {
@@ -134,6 +150,9 @@ class IriskFuzz final : public fuzz::Target {
       Fail("irisk answered CISP_CMD_CONFIG_GET with status {} and {} streams\n{}",
            answer.header.status, answer.streams, host_.board.core.Whereabouts());
     }
+    if (const size_t stray = host_.commands.StrayAnswers(); stray != 0) {
+      Fail("irisk answered {} commands a second time", stray);
+    }
   }
 
  private:
@@ -167,16 +186,87 @@ class IriskFuzz final : public fuzz::Target {
       room = length;
     }
     AimHostBuffers(generator, id, bytes);
-    message.where = "IO";
-    message.bytes = bytes;
-    if (bytes.empty()) {
-      bytes.push_back(0);  // the host's block is never empty; the message's length still is
+    if (id == irisk::CISP_CMD_SET_ISP_PMU_BASE) {
+      AimPmuBase(generator, bytes);
     }
-    const uint32_t address = host_.commands.Post(bytes, std::max(room, 1u));
-    // The slot carries the length that was chosen, which may be shorter than the block.
-    static_cast<void>(length);
-    const IriskCommands::Answer answer = host_.commands.Await(address, kAnswerTimeout);
-    message.refused = answer.status != irisk::kCIspCmdStatusDone;
+    message.where = fmt::format("IO, length {}, room {}", length, room);
+    message.bytes = bytes;
+    Post(bytes, IdAsRead(picked, length), length, room, message);
+  }
+
+  /// Posts a command whose slot says `length`, in a block of its room or its bytes, whichever is
+  /// more, and waits for its answer: once, within the deadline, and within that block.
+  void Post(std::span<const uint8_t> bytes, uint32_t id, uint32_t length, uint32_t room,
+            fuzz::Message& message) {
+    Allocator& allocator = chip_.host_allocator();
+    const uint32_t block = std::max({length, room, 1u});
+    const auto address = static_cast<uint32_t>(allocator.Allocate(block));
+    chip_.host_memory().CopyIn(address, bytes);
+    host_.channels.Post("IO", {address, length, room});
+    std::deque<Slot>& answers = host_.channels.channel("IO").received;
+    const auto answer = [&] { return std::ranges::find(answers, address, &Slot::address); };
+    chip_.TryRunUntil([&] { return answer() != answers.end() || Stopped(); }, kAnswerTimeout);
+    if (answer() == answers.end()) {
+      message.refused = true;
+      if (!TakeStop(message)) {
+        message.silence = fmt::format("the answer to command {:#x} on \"IO\"", id);
+      }
+      return;  // the run fails: the block stays, as the firmware may still write it
+    }
+    const Slot slot = *answer();
+    answers.erase(answer());
+    if (slot.argument1 > block) {
+      Fail("irisk answered with {} bytes where there was room for {}", slot.argument1, block);
+    }
+    const auto status = chip_.host_memory().Load<irisk::sCIspCmdHeader>(address).status;
+    message.refused =
+        slot.argument1 < sizeof(irisk::sCIspCmdHeader) || status != irisk::kCIspCmdStatusDone;
+    allocator.Free(address);
+    host_.channels.RunUntilQuiet();
+    for (const Slot& late : answers) {
+      message.late.push_back(fmt::format("a second answer on \"IO\" at {:#x}", late.address));
+    }
+    TakeStop(message);
+  }
+
+  /// The base of the power manager is mostly the board's own unit, or none; else any address.
+  static void AimPmuBase(fuzz::Generator& generator, std::vector<uint8_t>& bytes) {
+    constexpr uint32_t at = offsetof(irisk::sCIspCmdDoubleWord, value);
+    if (bytes.size() < at + sizeof(uint64_t) || generator.Chance(0.3)) {
+      return;
+    }
+    const uint64_t base = generator.Chance(0.8) ? irisk::board::kIspPowerManager : 0;
+    std::memcpy(bytes.data() + at, &base, sizeof base);
+  }
+
+  /// The firmware has stopped: a core dump, or it has parked.
+  bool Stopped() const {
+    return host_.channels.HasCoreDump() ||
+           host_.board.mailbox.Scratch(vrm::handshake::kParked) == vrm::handshake::kReady;
+  }
+
+  /// Gives the message the text of the stop, if the firmware has stopped: its report's first line
+  /// in the log, or that it parked.
+  bool TakeStop(fuzz::Message& message) {
+    if (!Stopped()) {
+      return false;
+    }
+    if (!host_.channels.HasCoreDump()) {
+      message.stop = "parked";
+      return true;
+    }
+    host_.CollectCoreDump();
+    const std::vector<std::string>& log = host_.board.core.log();
+    for (auto line = log.rbegin(); line != log.rend(); ++line) {
+      for (const std::string_view start : kStopLines) {
+        if (const size_t found = line->find(start); found != std::string::npos) {
+          message.stop = line->substr(found);
+          return true;
+        }
+      }
+    }
+    message.stop = "a core dump with no report in the log";
+    return true;
   }
 
   /// Points the host buffers of a command that the message holds whole into the arena, or at

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <new>
 #include <vector>
 
 #include "irisk/bases/tests/capture_probe.h"
@@ -570,6 +571,26 @@ TEST_F(CaptureProxies, ChannelOperationsUseTheFiltersOwnNumbering) {
   probe_.Stop();
   EXPECT_EQ(probe_.stopped, (std::vector<uint64_t>{0, 1}));
   probe_.BindInput(3, 0, 5, nullptr);
+}
+
+/// The probe, with the channel-active flag in view.
+class CFlagProbe : public CICProbe {
+ public:
+  bool Active() const { return channelActive_; }
+};
+
+TEST_F(CaptureProxies, TheChannelActiveFlagStartsClearedWhateverTheMemoryHeld) {
+  // A capture filter made in memory that held something else: its handlers may consult the
+  // flag before the controller first sets it.
+  alignas(CFlagProbe) unsigned char storage[sizeof(CFlagProbe)];
+  std::memset(storage, 0xA5, sizeof storage);
+  auto* made = new (storage) CFlagProbe;
+  EXPECT_FALSE(made->Active());
+  made->ChannelActiveSet(true);
+  EXPECT_TRUE(made->Active());
+  made->ChannelActiveSet(false);
+  EXPECT_FALSE(made->Active());
+  made->~CFlagProbe();
 }
 
 }  // namespace

@@ -363,6 +363,35 @@ TEST_F(Generation8Commands, TheCameraControlRegionIsThePhaseDetectionFiltersVisi
   controller->pdaf = nullptr;
 }
 
+TEST_F(Generation8Commands, AGroupRegionGoesToItsSessionOrToTheBoardsPairWithoutOne) {
+  for (uint32_t c : {0u, 1u, 4u}) {
+    Configure(c);
+  }
+  // Channel 4 is in session 1 with channel 0; channel 0 alone is in no session (255).
+  std::memset(controller->syncGroupOfChannel, 0xFF, sizeof controller->syncGroupOfChannel);
+  controller->syncGroupOfChannel[4] = 1;
+  controller->syncGroupMask[0] = 0x2;
+  controller->syncGroupMask[1] = 0x11;
+  controller->syncGroupMask[2] = 0x2;
+  struct sCase {
+    uint32_t channel;
+    std::vector<uint64_t> reached;
+  };
+  for (const sCase& c : {sCase{4, {0, 4}}, sCase{0, {0, 1}}}) {
+    capture.calls.clear();
+    sMessage message(CISP_CMD_CH_CAMERA_CONTROL_ROI_SET, 0x8000'0000u | c.channel);
+    message.Put<sCIspRectNormalized>(0x0C, {100, 200, 300, 400});
+    EXPECT_EQ(Run(message).status, 0u);
+    std::vector<uint64_t> reached;
+    for (const sCaptureCall& call : capture.calls) {
+      if (call.type == ic_cmd::CameraControlROISet::code) {
+        reached.push_back(call.channel);
+      }
+    }
+    EXPECT_EQ(reached, c.reached) << "channel " << c.channel;
+  }
+}
+
 TEST_F(Generation8Commands, TheShortYccConfigurationSetsNoFormat) {
   Configure(0);
   sDSCChannelInfo* info = Info(0);

@@ -71,11 +71,17 @@ const Keeps kStubKeeps = {{"irisk::CImageCaptureWexaStub::InstallDevices", 1},
 /// first frame and kept as long as the service.
 const Keeps kStreamedKeeps = {{"irisk::COverlayService::Camera", 1}};
 
-/// The keeps of `cores` cores, `stubs` stubs and `streamed` cameras that streamed, together.
-Keeps KeepsOf(int cores, int stubs, int streamed = 0) {
+/// A camera whose discovery found a focus actuator on its bus: the driver, which the capture
+/// object owns from then on.
+const Keeps kFocusKeeps = {{"irisk::CImageCaptureCore::AutoFocusDiscover", 1}};
+
+/// The keeps of `cores` cores, `stubs` stubs, `streamed` cameras that streamed and `focused`
+/// cameras that found a focus actuator, together.
+Keeps KeepsOf(int cores, int stubs, int streamed = 0, int focused = 0) {
   Keeps keeps;
-  for (const auto& [what, count] : {std::pair{&kCoreKeeps, cores}, std::pair{&kStubKeeps, stubs},
-                                    std::pair{&kStreamedKeeps, streamed}}) {
+  for (const auto& [what, count] :
+       {std::pair{&kCoreKeeps, cores}, std::pair{&kStubKeeps, stubs},
+        std::pair{&kStreamedKeeps, streamed}, std::pair{&kFocusKeeps, focused}}) {
     for (const auto& [maker, blocks] : *what) {
       keeps[maker] += count * blocks;
     }
@@ -135,7 +141,7 @@ class IriskSetupCycles : public IriskImage {
   /// The makers of every keep.
   static std::set<std::string> Makers() {
     std::set<std::string> makers;
-    for (const Keeps* keeps : {&kCoreKeeps, &kStubKeeps, &kStreamedKeeps}) {
+    for (const Keeps* keeps : {&kCoreKeeps, &kStubKeeps, &kStreamedKeeps, &kFocusKeeps}) {
       for (const auto& [maker, blocks] : *keeps) {
         makers.insert(maker);
       }
@@ -401,7 +407,9 @@ TEST_F(IriskSetupCyclesSixCameras, SixChannelSetUpsFitTheKernelObjectsAndTheHeap
   EXPECT_GT(six.heap_bytes, installed.heap_bytes);
   EXPECT_GT(six.heap_free, 0u);
   EXPECT_GT(six.host_blocks.size(), installed.host_blocks.size());
-  const Keeps keeps = KeepsOf(4, 2);  // the rear cameras' cores, the front cameras' stubs
+  // The rear cameras' cores, the front cameras' stubs, and the camera on the bus of the board's
+  // focus actuator, whose discovery finds it.
+  const Keeps keeps = KeepsOf(4, 2, 0, 1);
   ExpectAsAtPowerOn(stopped, installed, keeps);
   EXPECT_THAT(Machines(), HasSubstr("ISPFSMCh05 - state: 0 (idle)"));
 

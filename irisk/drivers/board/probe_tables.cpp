@@ -5,6 +5,15 @@
 #include "irisk/drivers/board/probe_tables.h"
 
 #include "irisk/bases/CSensorTuningParam.h"
+#include "irisk/drivers/actuators/CAutoFocusAD5816.h"
+#include "irisk/drivers/actuators/CAutoFocusAD582x.h"
+#include "irisk/drivers/actuators/CAutoFocusDW97.h"
+#include "irisk/drivers/actuators/CAutoFocusROHM.h"
+#include "irisk/drivers/actuators/CAutoFocusROHM64290.h"
+#include "irisk/drivers/actuators/CAutoFocusROHM64303.h"
+#include "irisk/drivers/actuators/CAutoFocusROHM64305.h"
+#include "irisk/drivers/actuators/CAutoFocusSTAMFI.h"
+#include "irisk/drivers/actuators/CAutoFocusSX8750.h"
 #include "irisk/drivers/board/connectivity.h"
 #include "irisk/drivers/nvm/CNVStorageChips.h"
 #include "irisk/drivers/sensors/CImageSensorIMX229.h"
@@ -165,9 +174,26 @@ const sSensorProbe _fakeSensorArray[] = {
     kSensorEnd,
 };
 
-// ROHM64305, ROHM64303, ROHM64241, ROHM64742, ROHM64290IMX149, ROHM64290OV5690, ROHM64293,
-// DW9712, AD5823, AD5816, AD5816IMX149, AD5816OV5690, AD5820, DW9717A, DW9718, STAMFI, SX8750.
-const DeviceProbe _focusArray[] = {nullptr};
+// ROHM64293 belongs between ROHM64290OV5690 and DW9712; it has no driver yet.
+const DeviceProbe _focusArray[] = {
+    CAutoFocusROHM64305::IsAttached,
+    CAutoFocusROHM64303::IsAttached,
+    CAutoFocusROHM64241::IsAttached,
+    CAutoFocusROHM64742::IsAttached,
+    CAutoFocusROHM64290IMX149::IsAttached,
+    CAutoFocusROHM64290OV5690::IsAttached,
+    CAutoFocusDW9712::IsAttached,
+    CAutoFocusAD5823::IsAttached,
+    CAutoFocusAD5816::IsAttached,
+    CAutoFocusAD5816IMX149::IsAttached,
+    CAutoFocusAD5816OV5690::IsAttached,
+    CAutoFocusAD5820::IsAttached,
+    CAutoFocusDW9717A::IsAttached,
+    CAutoFocusDW9718::IsAttached,
+    CAutoFocusSTAMFI::IsAttached,
+    CAutoFocusSX8750::IsAttached,
+    nullptr,
+};
 const DeviceProbe _oisArray[] = {nullptr};  // AD5844, AD5843, AD5842, AD5841, AD5840
 const DeviceProbe _nvStorageArrayYq514[] = {CNVStorageSN657095::IsAttached, nullptr};
 const DeviceProbe _nvStorageArray[] = {

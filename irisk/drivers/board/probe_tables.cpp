@@ -10,6 +10,7 @@
 #include "irisk/drivers/actuators/CAutoFocusDW97.h"
 #include "irisk/drivers/actuators/CAutoFocusROHM.h"
 #include "irisk/drivers/actuators/CAutoFocusROHM64290.h"
+#include "irisk/drivers/actuators/CAutoFocusROHM64293.h"
 #include "irisk/drivers/actuators/CAutoFocusROHM64303.h"
 #include "irisk/drivers/actuators/CAutoFocusROHM64305.h"
 #include "irisk/drivers/actuators/CAutoFocusSTAMFI.h"
@@ -174,25 +175,16 @@ const sSensorProbe _fakeSensorArray[] = {
     kSensorEnd,
 };
 
-// ROHM64293 belongs between ROHM64290OV5690 and DW9712; it has no driver yet.
 const DeviceProbe _focusArray[] = {
-    CAutoFocusROHM64305::IsAttached,
-    CAutoFocusROHM64303::IsAttached,
-    CAutoFocusROHM64241::IsAttached,
-    CAutoFocusROHM64742::IsAttached,
-    CAutoFocusROHM64290IMX149::IsAttached,
-    CAutoFocusROHM64290OV5690::IsAttached,
-    CAutoFocusDW9712::IsAttached,
-    CAutoFocusAD5823::IsAttached,
-    CAutoFocusAD5816::IsAttached,
-    CAutoFocusAD5816IMX149::IsAttached,
-    CAutoFocusAD5816OV5690::IsAttached,
-    CAutoFocusAD5820::IsAttached,
-    CAutoFocusDW9717A::IsAttached,
-    CAutoFocusDW9718::IsAttached,
-    CAutoFocusSTAMFI::IsAttached,
-    CAutoFocusSX8750::IsAttached,
-    nullptr,
+    CAutoFocusROHM64305::IsAttached,       CAutoFocusROHM64303::IsAttached,
+    CAutoFocusROHM64241::IsAttached,       CAutoFocusROHM64742::IsAttached,
+    CAutoFocusROHM64290IMX149::IsAttached, CAutoFocusROHM64290OV5690::IsAttached,
+    CAutoFocusROHM64293::IsAttached,       CAutoFocusDW9712::IsAttached,
+    CAutoFocusAD5823::IsAttached,          CAutoFocusAD5816::IsAttached,
+    CAutoFocusAD5816IMX149::IsAttached,    CAutoFocusAD5816OV5690::IsAttached,
+    CAutoFocusAD5820::IsAttached,          CAutoFocusDW9717A::IsAttached,
+    CAutoFocusDW9718::IsAttached,          CAutoFocusSTAMFI::IsAttached,
+    CAutoFocusSX8750::IsAttached,          nullptr,
 };
 const DeviceProbe _oisArray[] = {nullptr};  // AD5844, AD5843, AD5842, AD5841, AD5840
 const DeviceProbe _nvStorageArrayYq514[] = {CNVStorageSN657095::IsAttached, nullptr};

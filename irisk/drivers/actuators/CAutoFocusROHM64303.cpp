@@ -370,30 +370,48 @@ void CAutoFocusROHM64303::Info() const {
   CAutoFocusDevice::Info();
   const sApsCalData& r = record;
   const struct {
-    const char* label;
+    const char* format;
     int16_t value;
   } fields[] = {
-      {"APS_West_C0     ", r.APS_West_C0}, {"APS_West_C1     ", r.APS_West_C1},
-      {"APS_West_C2     ", r.APS_West_C2}, {"APS_West_C3     ", r.APS_West_C3},
-      {"APS_West_C4     ", r.APS_West_C4}, {"APS_West_C5     ", r.APS_West_C5},
-      {"alpha_W         ", r.alpha_W},     {"APS_West_A1     ", r.APS_West_A1},
-      {"APS_West_A2     ", r.APS_West_A2}, {"APS_West_A3     ", r.APS_West_A3},
-      {"APS_West_A4     ", r.APS_West_A4}, {"APS_West_A5     ", r.APS_West_A5},
-      {"beta_W          ", r.beta_W},      {"d2_W            ", r.d2_W},
-      {"rho_W           ", r.rho_W},       {"chi_W           ", r.chi_W},
-      {"lambda_W        ", r.lambda_W},    {"ApsInitialTemp_W", r.ApsInitialTemp_W},
-      {"APS_East_C0     ", r.APS_East_C0}, {"APS_East_C1     ", r.APS_East_C1},
-      {"APS_East_C2     ", r.APS_East_C2}, {"APS_East_C3     ", r.APS_East_C3},
-      {"APS_East_C4     ", r.APS_East_C4}, {"APS_East_C5     ", r.APS_East_C5},
-      {"alpha_E         ", r.alpha_E},     {"APS_East_A1     ", r.APS_East_A1},
-      {"APS_East_A2     ", r.APS_East_A2}, {"APS_East_A3     ", r.APS_East_A3},
-      {"APS_East_A4     ", r.APS_East_A4}, {"APS_East_A5     ", r.APS_East_A5},
-      {"beta_E          ", r.beta_E},      {"d2_E            ", r.d2_E},
-      {"rho_E           ", r.rho_E},       {"chi_E           ", r.chi_E},
-      {"lambda_E        ", r.lambda_E},    {"ApsInitialTemp_E", r.ApsInitialTemp_E},
+      {"pAPSCalData->APS_West_C0      %d \n", r.APS_West_C0},
+      {"pAPSCalData->APS_West_C1      %d \n", r.APS_West_C1},
+      {"pAPSCalData->APS_West_C2      %d \n", r.APS_West_C2},
+      {"pAPSCalData->APS_West_C3      %d \n", r.APS_West_C3},
+      {"pAPSCalData->APS_West_C4      %d \n", r.APS_West_C4},
+      {"pAPSCalData->APS_West_C5      %d \n", r.APS_West_C5},
+      {"pAPSCalData->alpha_W          %d \n", r.alpha_W},
+      {"pAPSCalData->APS_West_A1      %d \n", r.APS_West_A1},
+      {"pAPSCalData->APS_West_A2      %d \n", r.APS_West_A2},
+      {"pAPSCalData->APS_West_A3      %d \n", r.APS_West_A3},
+      {"pAPSCalData->APS_West_A4      %d \n", r.APS_West_A4},
+      {"pAPSCalData->APS_West_A5      %d \n", r.APS_West_A5},
+      {"pAPSCalData->beta_W           %d \n", r.beta_W},
+      {"pAPSCalData->d2_W             %d \n", r.d2_W},
+      {"pAPSCalData->rho_W            %d \n", r.rho_W},
+      {"pAPSCalData->chi_W            %d \n", r.chi_W},
+      {"pAPSCalData->lambda_W         %d \n", r.lambda_W},
+      {"pAPSCalData->ApsInitialTemp_W %d \n", r.ApsInitialTemp_W},
+      {"pAPSCalData->APS_East_C0      %d \n", r.APS_East_C0},
+      {"pAPSCalData->APS_East_C1      %d \n", r.APS_East_C1},
+      {"pAPSCalData->APS_East_C2      %d \n", r.APS_East_C2},
+      {"pAPSCalData->APS_East_C3      %d \n", r.APS_East_C3},
+      {"pAPSCalData->APS_East_C4      %d \n", r.APS_East_C4},
+      {"pAPSCalData->APS_East_C5      %d \n", r.APS_East_C5},
+      {"pAPSCalData->alpha_E          %d \n", r.alpha_E},
+      {"pAPSCalData->APS_East_A1      %d \n", r.APS_East_A1},
+      {"pAPSCalData->APS_East_A2      %d \n", r.APS_East_A2},
+      {"pAPSCalData->APS_East_A3      %d \n", r.APS_East_A3},
+      {"pAPSCalData->APS_East_A4      %d \n", r.APS_East_A4},
+      {"pAPSCalData->APS_East_A5      %d \n", r.APS_East_A5},
+      {"pAPSCalData->beta_E           %d \n", r.beta_E},
+      {"pAPSCalData->d2_E             %d \n", r.d2_E},
+      {"pAPSCalData->rho_E            %d \n", r.rho_E},
+      {"pAPSCalData->chi_E            %d \n", r.chi_E},
+      {"pAPSCalData->lambda_E         %d \n", r.lambda_E},
+      {"pAPSCalData->ApsInitialTemp_E %d \n", r.ApsInitialTemp_E},
   };
   for (const auto& field : fields) {
-    InfoPrint("pAPSCalData->%s %d \n", field.label, int{field.value});
+    InfoPrint(field.format, int{field.value});
   }
 }
 

@@ -91,7 +91,8 @@ CAutoFocusROHM64305::CAutoFocusROHM64305(const char* name, vrm::CObject* parent,
   maxHWPos = kDacTop;
   stepSize = 143;
   currentDac = kDacZero;
-  positionValue = kDacZero;
+  deviceInfo[0] = kDacZero & 0xFF;  // the device-information word, 1024
+  deviceInfo[1] = kDacZero >> 8;
   bEnableFocusDACLimiting = 1;
   currentPosition = 0;
   softLandingStep = 3;
@@ -268,7 +269,7 @@ int CAutoFocusROHM64305::UpdateZGravity(float gz, bool apply) {
   return 0;
 }
 
-void CAutoFocusROHM64305::UpdateDacLimits() {
+void CAutoFocusROHM64305::updateAFDACLimits() {
   if (bEnableFocusDACLimiting == 0 || record.apsControllerParam == 0.0f) {
     deltaInfMax = minHWPos;
     deltaMacMax = maxHWPosLimited;
@@ -336,7 +337,7 @@ void CAutoFocusROHM64305::NativeFocusLimitsSet(uint16_t min, uint16_t max) {
   gravityLimitInf = min;
   gravityLimitMac = max;
   maxHWPosLimited = max;
-  UpdateDacLimits();
+  updateAFDACLimits();
 }
 
 void CAutoFocusROHM64305::NativeFocusLimitsGet(uint16_t* min, uint16_t* max,
@@ -354,12 +355,12 @@ void CAutoFocusROHM64305::NativeFocusLimitsGet(uint16_t* min, uint16_t* max,
 
 void CAutoFocusROHM64305::FocusDACLimitingEnable(bool on) {
   bEnableFocusDACLimiting = on ? 1 : 0;
-  UpdateDacLimits();
+  updateAFDACLimits();
 }
 
 void CAutoFocusROHM64305::FocusMacroLimitingMode(uint32_t mode) {
   macroLimitingMode = static_cast<int32_t>(mode);
-  UpdateDacLimits();
+  updateAFDACLimits();
 }
 
 int CAutoFocusROHM64305::FocusISRCEnableSet(bool on) {

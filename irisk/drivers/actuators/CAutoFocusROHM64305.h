@@ -128,6 +128,7 @@ class CAutoFocusROHM64305 : public CAutoFocusDevice {
   uint8_t applyEstimate = 0;      // take the z-offset estimate off the linear position
   float estimatorOffset = 0.0f;
   float secondZOffset = 0.0f;
+  uint8_t optionFlags[2] = {};  // from the record's option bits, for the lens controller
 
  protected:
   static constexpr uint32_t kLandingNs = 16666000;
@@ -141,20 +142,20 @@ class CAutoFocusROHM64305 : public CAutoFocusDevice {
     RegisterQueue(reg, value);
     Send();
   }
-  void UpdateDacLimits();
+  void updateAFDACLimits();
   uint16_t GravityClamped(uint16_t dac) const;
   /// A closed-loop move's DAC, clamped, and the position that it stands for.
   void DriveTo(int position, int modelPosition, bool openLoop, bool alwaysWrite, int* out);
   float Sensitivity() const { return record.vcmSensitivity; }
 
   // Position model.
-  float OisInteraction(float x, float y);
+  float APSDeltaGetOisInterOffset(float x, float y);
   float CouplingSlope(float dac, float lo, float hi) const;
   void BreakpointsReset(float gz);
   /// The estimate of the stored reading, without a bus read and without stabiliser offsets.
   int Evaluate();
-  void CalculateLinearRange(float* zEb, float* zEt, float* sb, float* st);
-  void NeutralPositionGet();
+  void ApsCalculateLinearRange(float* zEb, float* zEt, float* sb, float* st);
+  void ApsGetNeutralPosition();
   static bool RecordUsable(const sApsCalData& record);
   float PolyMaPerUm(float x) const;
   float PolyUmPerMa(float i) const;

@@ -108,7 +108,7 @@ void CAutoFocusROHM64305::ApsGetCoilTemp(int* resistance, int* temperature) {
   }
 }
 
-float CAutoFocusROHM64305::OisInteraction(float x, float y) {
+float CAutoFocusROHM64305::APSDeltaGetOisInterOffset(float x, float y) {
   const float* c = &record.ois_inter_c0;
   const float* m = &record.ois_inter_c0_M;
   float k[6];
@@ -181,8 +181,8 @@ void CAutoFocusROHM64305::APSDeltaGetPosition(int* z, int oisX, int oisY, float 
   int16_t s1 = 0;
   int16_t s2 = 0;
   ApsGetRawSensorMeasurement(&s1, &s2, nullptr, read);
-  const float o = oisInteraction != 0 ? OisInteraction(static_cast<float>(oisX) / 256,
-                                                       static_cast<float>(oisY) / 256)
+  const float o = oisInteraction != 0 ? APSDeltaGetOisInterOffset(static_cast<float>(oisX) / 256,
+                                                                  static_cast<float>(oisY) / 256)
                                       : 0.0f;
   float b = 0.0f;
   float u = 0.0f;
@@ -340,12 +340,12 @@ void CAutoFocusROHM64305::APSCalibrationDataSet(const sApsCalData* incoming) {
   afeOffsetReg = record.afeOffsetReg;
   afeOffsetRegC = record.afeOffsetRegC;
   tempCoefficient = record.EFL_Model_Temp_COE;
-  deviceInfo[0] = (record.apsCalByte3 & 1) == ((record.apsCalByte3 >> 1) & 1) ? 1 : 0;
+  optionFlags[0] = (record.apsCalByte3 & 1) == ((record.apsCalByte3 >> 1) & 1) ? 1 : 0;
   if ((record.apsCalibrationOption & kOptionPairFlags) != 0) {
-    deviceInfo[0] = deviceInfo[1] = 1;
+    optionFlags[0] = optionFlags[1] = 1;
   }
   APSGetFocusOffset();
-  UpdateDacLimits();
+  updateAFDACLimits();
   peakInfDown = record.infdPeak;
   peakMacroUp = record.mcupPeak;
   infDown = deltaInfMax;
@@ -383,7 +383,7 @@ void CAutoFocusROHM64305::APSCalibrationDataSet(const sApsCalData* incoming) {
 
   float zEb = 0;
   float zEt = 0;
-  CalculateLinearRange(&zEb, &zEt, &slopeBottom, &slopeTop);
+  ApsCalculateLinearRange(&zEb, &zEt, &slopeBottom, &slopeTop);
   zLinBottom = std::min(zLinBottom, 11520);
   const float sb = slopeBottom;
   const float st = slopeTop;
@@ -400,7 +400,7 @@ void CAutoFocusROHM64305::APSCalibrationDataSet(const sApsCalData* incoming) {
   }
 
   bzCompensation = oisInteraction = 0;
-  NeutralPositionGet();
+  ApsGetNeutralPosition();
   endStopOffset = savedEndStop;
   SetAPSRaw(static_cast<int16_t>(2 * record.endstop_MI_Delta), 0, record.endstop_APS_Delta_temp);
   if ((record.apsCalibrationOption & kOptionNoBottomDrive) == 0) {
@@ -415,10 +415,15 @@ void CAutoFocusROHM64305::APSCalibrationDataSet(const sApsCalData* incoming) {
   ApsGetGravitySag();
   measuredPosition = linearPosition = static_cast<int32_t>(neutralPosition);
 
-  BreakpointsReset(currentGravityZ);
+  breakpoints[0][0] = breakpoints[1][0] = kBreakLow;
+  breakpoints[0][1] = breakpoints[1][1] = kBreakHigh;
   if (breakpointFlag != 0) {
-    breakpoints[1][0] = record.Bottom_endStop_DAC != 0 ? record.Bottom_endStop_DAC : kBreakLow;
-    breakpoints[1][1] = record.Top_endStop_DAC != 0 ? record.Top_endStop_DAC : kBreakHigh;
+    if (record.Bottom_endStop_DAC != 0) {
+      breakpoints[1][0] = record.Bottom_endStop_DAC;
+    }
+    if (record.Top_endStop_DAC != 0) {
+      breakpoints[1][1] = record.Top_endStop_DAC;
+    }
   }
   const float n = static_cast<float>(neutralPosition) / 256;
   const float s = static_cast<float>(gravitySag) / 128;
@@ -432,7 +437,7 @@ void CAutoFocusROHM64305::APSCalibrationDataSet(const sApsCalData* incoming) {
   secondZOffset = savedSecond;
 }
 
-void CAutoFocusROHM64305::CalculateLinearRange(float* zEb, float* zEt, float* sb, float* st) {
+void CAutoFocusROHM64305::ApsCalculateLinearRange(float* zEb, float* zEt, float* sb, float* st) {
   bzCompensation = oisInteraction = 0;
   const auto at = [&](uint16_t reading, float celsius, int32_t* estimate) {
     SetAPSRaw(static_cast<int16_t>(2 * static_cast<int16_t>(reading)), 0, celsius);
@@ -467,7 +472,7 @@ void CAutoFocusROHM64305::CalculateLinearRange(float* zEb, float* zEt, float* sb
   bzCompensation = oisInteraction = 1;
 }
 
-void CAutoFocusROHM64305::NeutralPositionGet() {
+void CAutoFocusROHM64305::ApsGetNeutralPosition() {
   SetAPSRaw(static_cast<int16_t>(Trunc(2 * record.ois_inter_c0)), 0, record.ApsInitialTemp_Delta);
   dualHeightN = Evaluate();
   SetAPSRaw(static_cast<int16_t>(Trunc(2 * record.ois_inter_c0_M)), 0, record.ApsInitialTemp_Delta);

@@ -90,7 +90,7 @@ CDeviceDriverPeripheral* CAutoFocusROHM64303::IsAttached(CSMBusController* bus, 
 
 CAutoFocusROHM64303::CAutoFocusROHM64303(const char* name, vrm::CObject* parent,
                                          CSMBusController* bus)
-    : CAutoFocusDevice(name, parent, bus, kAddress) {
+    : CAutoFocusROHMHall(name, parent, bus, kAddress, kTransitionNs) {
   currentPosition = 0;
   stepSize = 143;
   currentDac = kDacZero;
@@ -173,58 +173,6 @@ void CAutoFocusROHM64303::FocusLimitsGet(uint16_t* min, uint16_t* max) const {
   if (max != nullptr) {
     *max = maxHWPos / 2;
   }
-}
-
-int CAutoFocusROHM64303::FocusEnable(bool enable, uint16_t dac) {
-  focusEnabled = enable ? 1 : 0;
-  holdDac = dac;
-  if (!enable) {
-    currentDac = dac;
-    if (PowerStateGet() != kPowerStandby) {
-      lastDacWritten = static_cast<int16_t>(dac);
-      DacWrite(dac);
-    }
-  }
-  return 0;
-}
-
-int CAutoFocusROHM64303::Standby(bool enter) {
-  if (!enter) {
-    PowerStateSet(kPowerActive);
-    return 0;
-  }
-  if (PowerStateGet() == kPowerStandby) {
-    return 0;
-  }
-  if (focusEnabled != 0 && currentDac != kDacZero) {
-    lastDacWritten = kDacZero;
-    DacWrite(kDacZero);
-  }
-  if (focusEnabled != 0) {
-    currentDac = kDacZero;
-  }
-  PowerStateSet(kPowerStandby);
-  return 0;
-}
-
-int CAutoFocusROHM64303::InfinityToStandby(uint32_t* delay) {
-  if (delay != nullptr) {
-    *delay = kTransitionNs;
-  }
-  if (focusEnabled == 0) {
-    lastDacWritten = static_cast<int16_t>(holdDac);
-    DacWrite(holdDac);
-    Standby(true);
-    return 1;
-  }
-  if (currentDac == kDacZero) {
-    Standby(true);
-  } else {
-    currentDac = targetDac = kDacZero;
-    lastDacWritten = kDacZero;
-    DacWrite(kDacZero);
-  }
-  return 1;
 }
 
 int CAutoFocusROHM64303::StandbyToInfinity(uint32_t* delay) {

@@ -7,16 +7,15 @@
 
 #include <cstdint>
 
-#include "irisk/bases/CAutoFocusDevice.h"
+#include "irisk/drivers/actuators/CAutoFocusROHMHall.h"
 #include "irisk/records/aps_calibration.h"
 
 namespace irisk {
 
-class CAutoFocusROHM64303 : public CAutoFocusDevice {
+class CAutoFocusROHM64303 : public CAutoFocusROHMHall {
  public:
   static constexpr uint8_t kAddress = 0x0C;
   static constexpr uint8_t kHallAddress = 0x0D;
-  static constexpr uint16_t kDacZero = 1024;
   static constexpr uint32_t kTransitionNs = 33333000;
 
   /// The driver, brought up, when the Hall port answers and 0x0C reads 00 03; null otherwise.
@@ -29,20 +28,16 @@ class CAutoFocusROHM64303 : public CAutoFocusDevice {
   void Info() const override;
   uint64_t IDGet() const override { return 0x64303; }
   int Reset() override;
-  int Standby(bool enter) override;
   int MoveToPosition(uint16_t position) override;
   /// A window whose minimum lies above its maximum is refused.
   void FocusLimitsSet(uint16_t min, uint16_t max) override;
   void FocusLimitsGet(uint16_t* min, uint16_t* max) const override;
   uint32_t SettlingTimeGet() override { return 30000; }
-  int InfinityToStandby(uint32_t* delay) override;
-  uint32_t InfinityToStandbyDelayGet() override { return kTransitionNs; }
   /// Moves to the window's lower end, and answers 1 once the lens is there.
   int StandbyToInfinity(uint32_t* delay) override;
   uint32_t StandbyToInfinityDelayGet() override { return kTransitionNs; }
   int UpdateZGravity(float gz, bool apply) override;
   void FocusDACLimitingEnable(bool on) override { bEnableFocusDACLimiting = on ? 1 : 0; }
-  int FocusEnable(bool enable, uint16_t dac) override;
   void ApsGetRawSensorMeasurement(int16_t* s1, int16_t* s2, int* coil, bool read) override;
   void APSGetLastDriveValue(int* value) override;
   /// The mean of the two sides' positions, um x 256, from the last Hall frame.
@@ -67,7 +62,7 @@ class CAutoFocusROHM64303 : public CAutoFocusDevice {
     int16_t chi, beta, d2, lambda, rho, initialTemp, refInput;
   };
 
-  void DacWrite(uint16_t dac);
+  void DacWrite(uint16_t dac) override;
   uint32_t RegisterSend(uint8_t reg, uint16_t value);
   void BuildTables(const Side& side, Point* positions, Point* temperatures);
   float SidePosition(int16_t reading, const Side& side, const Point* positions,
@@ -78,13 +73,9 @@ class CAutoFocusROHM64303 : public CAutoFocusDevice {
   int16_t revisionWord = 0;
   uint8_t hallBuffer[5] = {};
   int32_t coilReadCount = 0;
-  int16_t lastDacWritten = kDacZero;
-  uint16_t targetDac = kDacZero;
   float currentGravityZ = -1.0f;
   uint16_t deltaInfMax = 0;
   uint16_t deltaMacMax = 2047;
-  uint8_t focusEnabled = 1;
-  uint16_t holdDac = kDacZero;
   int32_t lastDrivePosition = 0;
   int32_t coilResistance = 0;
   sApsCalData record{};

@@ -86,7 +86,7 @@ CDeviceDriverPeripheral* CAutoFocusROHM64305::IsAttached(CSMBusController* bus, 
 
 CAutoFocusROHM64305::CAutoFocusROHM64305(const char* name, vrm::CObject* parent,
                                          CSMBusController* bus, uint64_t id, uint16_t chip)
-    : CAutoFocusDevice(name, parent, bus, static_cast<uint32_t>(id)), chipId(chip) {
+    : CAutoFocusROHMHall(name, parent, bus, static_cast<uint32_t>(id), kLandingNs), chipId(chip) {
   minHWPos = 0;
   maxHWPos = kDacTop;
   stepSize = 143;
@@ -391,63 +391,12 @@ int CAutoFocusROHM64305::EnableAFRingingControlGet(uint8_t* on) {
   return 0;
 }
 
-int CAutoFocusROHM64305::FocusEnable(bool enable, uint16_t dac) {
-  focusEnabled = enable ? 1 : 0;
-  holdDac = dac;
-  if (!enable) {
-    currentDac = dac;
-    if (PowerStateGet() != kPowerStandby) {
-      lastDacWritten = static_cast<int16_t>(dac);
-      DacWrite(dac);
-    }
-  }
-  return 0;
-}
-
-int CAutoFocusROHM64305::Standby(bool enter) {
-  if (!enter) {
-    PowerStateSet(kPowerActive);
-    return 0;
-  }
-  if (PowerStateGet() == kPowerStandby) {
-    return 0;
-  }
-  if (focusEnabled == 0) {
-    PowerStateSet(kPowerStandby);
-    return 0;
-  }
-  if (currentDac != kDacZero) {
-    lastDacWritten = kDacZero;
-    DacWrite(kDacZero);
-  }
-  currentDac = kDacZero;
-  PowerStateSet(kPowerStandby);
+void CAutoFocusROHM64305::StandbyRegisters() {
   if (chipId == 5) {
     RegisterSend(reg::kDac, kDacZero);
     RegisterSend(reg::kIsrc, 0);
   }
   RegisterSend(reg::kStandby3E, 0);
-  return 0;
-}
-
-int CAutoFocusROHM64305::InfinityToStandby(uint32_t* delay) {
-  if (delay != nullptr) {
-    *delay = kLandingNs;
-  }
-  if (focusEnabled == 0) {
-    lastDacWritten = static_cast<int16_t>(holdDac);
-    DacWrite(holdDac);
-    Standby(true);
-    return 1;
-  }
-  if (currentDac == kDacZero) {
-    Standby(true);
-  } else {
-    currentDac = targetDac = kDacZero;
-    lastDacWritten = kDacZero;
-    DacWrite(kDacZero);
-  }
-  return currentDac == kDacZero ? 1 : 0;
 }
 
 int CAutoFocusROHM64305::StandbyToInfinity(uint32_t* delay) {
@@ -545,6 +494,20 @@ void CAutoFocusROHM64305::DriveTo(int position, int modelPosition, bool openLoop
   lastDacWritten = static_cast<int16_t>(dac);
 }
 
+int32_t CAutoFocusROHM64305::EndStopClamped(int32_t position) const {
+  if (record.aps_topEndStop_zPos == 0.0f) {
+    return position;
+  }
+  const int32_t bottom = base::SaturatingCast<int32_t>(record.aps_bottomEndStop_zPos * 256);
+  const int32_t top = base::SaturatingCast<int32_t>(record.aps_topEndStop_zPos * 256);
+  return std::min(std::max(position, bottom), top);
+}
+
+int32_t CAutoFocusROHM64305::RestPosition() const {
+  return base::SaturatingCast<int32_t>((1.0f - currentGravityZ) * static_cast<float>(gravitySag) +
+                                       static_cast<float>(neutralPosition));
+}
+
 void CAutoFocusROHM64305::APSMoveToPosition(int position, int* out) {
   // Without a calibration there is no sensitivity to turn a position into a current.
   if (recordSet == 0) {
@@ -557,14 +520,8 @@ void CAutoFocusROHM64305::APSMoveToPositionOL(int position, int* out) {
   if (recordSet == 0) {
     return;
   }
-  if (record.aps_topEndStop_zPos != 0.0f) {
-    position =
-        std::clamp(position, base::SaturatingCast<int32_t>(record.aps_bottomEndStop_zPos * 256),
-                   base::SaturatingCast<int32_t>(record.aps_topEndStop_zPos * 256));
-  }
-  const int32_t rest =
-      base::SaturatingCast<int32_t>((1.0f - currentGravityZ) * static_cast<float>(gravitySag) +
-                                    static_cast<float>(neutralPosition));
+  position = EndStopClamped(position);
+  const int32_t rest = RestPosition();
   DriveTo(position, position - rest, true, false, out);
 }
 
@@ -572,11 +529,7 @@ void CAutoFocusROHM64305::APSMoveToPositionVelOL(int position, int* out) {
   if (recordSet == 0) {
     return;
   }
-  if (record.aps_topEndStop_zPos != 0.0f) {
-    position =
-        std::clamp(position, base::SaturatingCast<int32_t>(record.aps_bottomEndStop_zPos * 256),
-                   base::SaturatingCast<int32_t>(record.aps_topEndStop_zPos * 256));
-  }
+  position = EndStopClamped(position);
   const float p = static_cast<float>(position);
   const float previousOutput = velocity.counter == 0 ? p : velocity.previousOutput;
   const float previousInput = velocity.counter == 0 ? p : velocity.previousInput;
@@ -590,9 +543,7 @@ void CAutoFocusROHM64305::APSMoveToPositionVelOL(int position, int* out) {
     y += velocity.velocity;
   }
   velocity.previousMeasured = static_cast<float>(linearPosition);
-  const int32_t rest =
-      base::SaturatingCast<int32_t>((1.0f - currentGravityZ) * static_cast<float>(gravitySag) +
-                                    static_cast<float>(neutralPosition));
+  const int32_t rest = RestPosition();
   DriveTo(position, base::SaturatingCast<int32_t>(y) - rest, true, true, out);
 }
 

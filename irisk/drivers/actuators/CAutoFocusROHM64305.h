@@ -14,17 +14,16 @@
 
 #include <cstdint>
 
-#include "irisk/bases/CAutoFocusDevice.h"
+#include "irisk/drivers/actuators/CAutoFocusROHMHall.h"
 #include "irisk/records/aps_calibration.h"
 #include "irisk/records/lens_control.h"
 
 namespace irisk {
 
-class CAutoFocusROHM64305 : public CAutoFocusDevice {
+class CAutoFocusROHM64305 : public CAutoFocusROHMHall {
  public:
   static constexpr uint8_t kAddress = 0x0C;
   static constexpr uint8_t kHallAddress = 0x0D;
-  static constexpr uint16_t kDacZero = 1024;
   static constexpr uint16_t kDacTop = 2047;
 
   /// The driver when the Hall port answers and 0x0C reads 00 05 or 00 09; null otherwise.
@@ -38,7 +37,6 @@ class CAutoFocusROHM64305 : public CAutoFocusDevice {
   void Info() const override;
   uint64_t IDGet() const override { return 0x64305; }
   int Reset() override;
-  int Standby(bool enter) override;
   void ApsGetZOffsetEstBesc(float* a, float* b, float* c) override;
   int MoveToPosition(uint16_t position) override {
     MoveToPosition(position, 0);
@@ -57,14 +55,11 @@ class CAutoFocusROHM64305 : public CAutoFocusDevice {
   uint32_t SettlingTimeGet() override { return 30000; }
   void SoftwareSlewRateControlConfigGet(CAutoFocusSoftwareSlewRateConfigGet* config,
                                         bool enable) override;
-  int InfinityToStandby(uint32_t* delay) override;
-  uint32_t InfinityToStandbyDelayGet() override { return kLandingNs; }
   int StandbyToInfinity(uint32_t* delay) override;
   uint32_t StandbyToInfinityDelayGet() override { return kLandingNs; }
   int UpdateZGravity(float gz, bool apply) override;
   void FocusDACLimitingEnable(bool on) override;
   int FocusISRCEnableSet(bool on) override;
-  int FocusEnable(bool enable, uint16_t dac) override;
   void ApsGetRawSensorMeasurement(int16_t* s1, int16_t* s2, int* coilRes, bool read) override;
   void ApsGetCoilTemp(int* resistance, int* temperature) override;
   void ApsGetGravitySag() override;
@@ -135,7 +130,8 @@ class CAutoFocusROHM64305 : public CAutoFocusDevice {
   static constexpr uint32_t kWakeNs = 1000000;
 
   /// Register 0x03, or the deprecated-hardware line for a chip whose revision reads 0.
-  void DacWrite(uint16_t dac);
+  void DacWrite(uint16_t dac) override;
+  void StandbyRegisters() override;
   void RegisterQueue(uint8_t reg, uint16_t value);
   uint32_t Send();
   void RegisterSend(uint8_t reg, uint16_t value) {
@@ -147,6 +143,10 @@ class CAutoFocusROHM64305 : public CAutoFocusDevice {
   /// A closed-loop move's DAC, clamped, and the position that it stands for.
   void DriveTo(int position, int modelPosition, bool openLoop, bool alwaysWrite, int* out);
   float Sensitivity() const { return record.vcmSensitivity; }
+  /// A target held between the calibrated end stops, when the module has them.
+  int32_t EndStopClamped(int32_t position) const;
+  /// Where the lens rests without current at the present gravity, um x 256.
+  int32_t RestPosition() const;
 
   // Position model.
   float APSDeltaGetOisInterOffset(float x, float y);
@@ -174,15 +174,11 @@ class CAutoFocusROHM64305 : public CAutoFocusDevice {
   uint16_t gravityLimitMac = kDacTop;
   uint16_t deltaInfMax = 0;
   uint16_t deltaMacMax = kDacTop;
-  uint16_t targetDac = kDacZero;
   float currentGravityZ = -1.0f;
-  uint8_t focusEnabled = 1;
-  uint16_t holdDac = kDacZero;
   uint16_t afeGainReg = 0;
   uint16_t apsCurrentBiasReg = 0;
   uint16_t afeOffsetReg = 0;
   uint16_t afeOffsetRegC = 0;
-  int16_t lastDacWritten = kDacZero;
   int32_t lastDrivePosition = kDacZero;
   uint16_t maxHWPosLimited = kDacTop;
   int32_t macroLimitingMode = 0;

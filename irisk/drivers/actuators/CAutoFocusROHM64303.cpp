@@ -115,11 +115,10 @@ void CAutoFocusROHM64303::DacWrite(uint16_t dac) {
     busController->Trigger(false, kI2CUpdateNone, 0);
     return;
   }
-  // The chip takes 11 bits; a code past them would wrap to the other end of the travel.
+  // The chip takes 11 bits; a code past them would wrap to the other end of the travel. The
+  // value goes in the request itself: a queued write keeps the bytes it is given until it is sent.
   const uint16_t code = std::min(dac, kTopDac);
-  const uint8_t reg = reg::kDac;
-  const uint8_t bytes[2] = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
-  busController->EnqueueWrite(kAddress, &reg, 1, bytes, sizeof bytes, kTimeout);
+  busController->EnqueueQuickWrite(kAddress, reg::kDac, 1, code, 2, kTimeout);
   busController->Trigger(false, kI2CUpdateNone, 0);
 }
 

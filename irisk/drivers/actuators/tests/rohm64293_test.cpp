@@ -60,6 +60,12 @@ TEST_F(FocusROHM64293, LandingRampsOntoTheReferenceAndWakingOntoTheWindow) {
   ASSERT_EQ(device_->FocusDACPositionGet(), 400);
   EXPECT_EQ(Loop(&CAutoFocusDevice::InfinityToStandby), 8);
   EXPECT_EQ(Code(), 384u);
+  // From an odd code the last step lands on the reference instead of stepping past it.
+  device_->Standby(false);
+  device_->MoveToPosition(255);
+  ASSERT_EQ(device_->FocusDACPositionGet(), 399);
+  EXPECT_EQ(Loop(&CAutoFocusDevice::InfinityToStandby), 8);
+  EXPECT_EQ(Code(), 384u);
   // A wake from standby, and one straight after a teardown's standby from the top.
   device_->Standby(false);
   EXPECT_LT(Loop(&CAutoFocusDevice::StandbyToInfinity), 200);

@@ -226,6 +226,59 @@ TEST(FocusSearches, EarlyOutsCountTheWeightPastItsPeak) {
                                          &engine.matrixParams, dbg.get(), true, false));
 }
 
+TEST(FocusSearches, TheBlurMetricEarlyOutJudgesBothSharpnessCurvesInFractions) {
+  CAFAFE engine("AF", nullptr);
+  std::vector<double> l1(kFocusTileHistory, 0.0);
+  std::vector<double> l2(kFocusTileHistory, 0.0);
+  const sBlurMTileScores history{{l1.data(), l2.data(), nullptr, nullptr}};
+  const uint16_t base = 1;  // object 1's tiles: window w at 1 + 4 w, 64 entries a sample
+  // L1: window 0 rises; window 1 falls twice below 87.5 % (0.87 counts, 0.88 and 0.9 do not);
+  // window 2 reaches a new peak and then falls once. L2: only window 2 falls, five times.
+  const double curvesL1[3][6] = {{0.1, 0.2, 0.3, 0.4, 0.5, 0.6},
+                                 {0.5, 1.0, 0.87, 0.88, 0.86, 0.9},
+                                 {0.5, 1.0, 0.8, 1.1, 1.0, 0.9}};
+  const double curvesL2[3][6] = {
+      {0.1, 0.2, 0.3, 0.4, 0.5, 0.6}, {0.1, 0.2, 0.3, 0.4, 0.5, 0.6}, {1, 0.5, 0.5, 0.5, 0.5, 0.5}};
+  for (uint32_t w = 0; w < 3; ++w) {
+    for (uint32_t s = 0; s < 6; ++s) {
+      l1[base + 4 * w + kFocusTileHistoryStride * s] = curvesL1[w][s];
+      l2[base + 4 * w + kFocusTileHistoryStride * s] = curvesL2[w][s];
+    }
+  }
+  const uint8_t weights[3] = {10, 10, 20};  // L1 passes with 10 of 40, L2 with 20
+  struct sCase {
+    uint16_t percentile;
+    bool l1, l2;
+  };
+  for (const sCase& c : {sCase{75, false, false}, sCase{50, false, true}, sCase{25, true, true}}) {
+    MatrixFocusParameters p = engine.matrixParams;  // 2 drops below 56/64
+    p.selectPercentile = c.percentile;
+    auto dbg = std::make_unique<MatrixFocusDebug>();
+    EXPECT_EQ(engine.tensorBlurMSharpnessEarlyOut(base, &history, 0, weights, 3, nullptr, 6, &p,
+                                                  dbg.get()),
+              c.l1 || c.l2)
+        << c.percentile;
+    EXPECT_EQ(dbg->sharpnessEarlyOutL1, c.l1 ? 1 : 0) << c.percentile;
+    EXPECT_EQ(dbg->sharpnessEarlyOutL2, c.l2 ? 1 : 0) << c.percentile;
+    // The counters hold the last window's drops.
+    EXPECT_EQ(engine.blurDropCountL1, 1);
+    EXPECT_EQ(engine.blurDropCountL2, 5);
+    EXPECT_EQ(dbg->sharpnessDropCountL1, 1);
+    EXPECT_EQ(dbg->sharpnessDropCountL2, 5);
+    EXPECT_EQ(dbg->sharpnessLevelL1, 40.0 * c.percentile);
+    EXPECT_EQ(dbg->sharpnessLevelL2, 40.0 * c.percentile);
+  }
+  // No windows, or no samples with no drops asked for: the scan may end.
+  EXPECT_TRUE(engine.tensorBlurMSharpnessEarlyOut(base, &history, 0, weights, 0, nullptr, 6,
+                                                  &engine.matrixParams, nullptr));
+  MatrixFocusParameters none = engine.matrixParams;
+  none.peakDropCount = 0;
+  EXPECT_TRUE(engine.tensorBlurMSharpnessEarlyOut(base, &history, 0, weights, 3, nullptr, 0, &none,
+                                                  nullptr));
+  EXPECT_FALSE(engine.tensorBlurMSharpnessEarlyOut(base, &history, 0, weights, 3, nullptr, 0,
+                                                   &engine.matrixParams, nullptr));
+}
+
 // The blur metric's tiles of object 1: sharpness curves peaking at each tile's depth, and an
 // extent-minus-confidence curve that is lowest there.
 void BlurTiles(CAFAFE* engine, const std::vector<double>& peaks) {

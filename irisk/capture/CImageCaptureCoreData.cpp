@@ -309,8 +309,11 @@ void CImageCaptureCore::MetaDataFrameFill(sMetaData* record) {
   CImageSensor* sensor = Sensor();
   const sCImageSensorConfig* mode = sensor != nullptr ? sensor->ConfigGet(configuration_) : nullptr;
   // A frame of the sensor: its Bayer phase and how its raw lines lie, for every reader of the
-  // raw buffer. Replayed and host frames bring their own.
-  if (sensor != nullptr && !IsReplaying() && captureMode_ == kStreamingDma) {
+  // raw buffer. Replayed and host frames bring their own. The start's record is filled while the
+  // channel still holds the mode of its configuration, before the flow names the one it streams
+  // in, so any mode that takes the sensor's frames writes it.
+  const bool fromHost = captureMode_ == kStreamingRawInput5 || captureMode_ == kStreamingRawInput6;
+  if (sensor != nullptr && !IsReplaying() && !fromHost) {
     constexpr uint64_t kFrameFormat = uint64_t{0xFF} << format_word::kBayerOrderShift |
                                       uint64_t{0xFF} << format_word::kPixelFormatShift |
                                       uint64_t{0xFF} << format_word::kFirstPixelShift |

@@ -1039,5 +1039,35 @@ INSTANTIATE_TEST_SUITE_P(
                         true}),
     [](const testing::TestParamInfo<sRebuildCommand>& info) { return info.param.name; });
 
+// The engine reads every frame's raw input as the sensor interface wrote it, the first frame's
+// too: the same bits a pixel, from the first job on.
+TEST_F(IriskSensorStream, EveryFramesJobReadsTheRawInTheSensorsFormat) {
+  IspEngineModel& engine = host_.board.isp.engine;
+  constexpr unsigned kFrameSource = 5;  // the memory input of channel 0's frame jobs
+  constexpr uint32_t kJobs = 4;
+  std::vector<uint32_t> bits;
+  uint32_t seen = engine.jobs_started();
+  const Time end = chip_.Now() + 12 * kFramePeriod;
+  while (bits.size() < kJobs &&
+         chip_.TryRunUntil([&] { return engine.jobs_started() != seen; }, end - chip_.Now())) {
+    seen = engine.jobs_started();
+    for (const IspEngineModel::Channel& channel : engine.channels(kFrameSource)) {
+      if (channel.input) {
+        bits.push_back(IspEngineModel::BitsPerPixel(channel.format));
+      }
+    }
+    while (!streams_->frames().empty()) {
+      FrameTakeAndRelend(*streams_);
+    }
+  }
+  ASSERT_EQ(bits.size(), kJobs);
+  const RegisterBank& bank = host_.board.isp.banks[front_end().captures().back().bank];
+  const std::optional<PixelLayout> written =
+      LayoutOfFormat(bank.Peek(fe::kSifDma[kInterface].set + fe::kDmaFormat));
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(written->bits, Imx248::kBits);
+  EXPECT_THAT(bits, testing::Each(written->bits));
+}
+
 }  // namespace
 }  // namespace sim

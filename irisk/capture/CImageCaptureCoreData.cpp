@@ -9,6 +9,7 @@
 #include "base/arithmetic.h"
 #include "irisk/abi/host_metadata.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/capture/CImageCaptureCore.h"
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/exposure/ae_results.h"
@@ -281,6 +282,11 @@ void CImageCaptureCore::MetaDataDefaultFill(sMetaData* record) {
   record->ae.analogGain = startAnalogGain_;
   record->ae.sensorDigitalGain = kUnityGain;
   record->ae.ispGain = kUnityGain;
+  // No gain beyond the sensor's and the ISP's is applied, and no binning scales the exposure: the
+  // exposure engine takes the frame's total exposure from these.
+  record->ae.extraGain = kUnityGain;
+  record->ae.ratioA = kUnityGain;
+  record->ae.ratioB = kUnityGain;
   constexpr uint32_t kLinesWithoutConfiguration = 1632;
   uint32_t lines = kLinesWithoutConfiguration;
   if (mode != nullptr) {
@@ -308,6 +314,13 @@ void CImageCaptureCore::MetaDataFrameFill(sMetaData* record) {
   record->captureCore.captureType = captureMode_;
   CImageSensor* sensor = Sensor();
   const sCImageSensorConfig* mode = sensor != nullptr ? sensor->ConfigGet(configuration_) : nullptr;
+  // The noise model and the tuning are looked up by the camera's sensor and its tuning.
+  if (sensor != nullptr) {
+    record->sensorId = static_cast<uint32_t>(sensor->IDGet());
+  }
+  if (tuning_ != nullptr) {
+    record->tuningId = tuning_->IDGet();
+  }
   // A frame of the sensor: its Bayer phase and how its raw lines lie, for every reader of the
   // raw buffer. Replayed and host frames bring their own. The start's record is filled while the
   // channel still holds the mode of its configuration, before the flow names the one it streams

@@ -357,6 +357,17 @@ void CImageCaptureCore::StartExposureApply(CImageSensor& sensor) {
   if (lines == -1) {
     lines = previousExposureLines_ >= 0 ? previousExposureLines_ : 0;
   }
+  if (lines <= 0) {
+    // Nothing names a start exposure: the stream starts with the longest integration of the
+    // configuration's own frame, so that the first frames' records say what the sensor ran with
+    // and the exposure loop's first step goes towards its target.
+    const sCImageSensorConfig* mode = sensor.ConfigGet(configuration_);
+    if (mode != nullptr && mode->frameLength > sensor.IntegrationMarginGet()) {
+      lines = static_cast<int32_t>(std::min<uint64_t>(
+          uint64_t{mode->frameLength - sensor.IntegrationMarginGet()} * mode->lineLength,
+          INT32_MAX));
+    }
+  }
   if (lines > 0) {
     // The integration is in exposure units of the sensor's main clock, held to the longest
     // exposure of the configuration.
@@ -371,6 +382,7 @@ void CImageCaptureCore::StartExposureApply(CImageSensor& sensor) {
     previousExposureLines_ = static_cast<int32_t>(exposure);
     if (meta_ != nullptr) {
       meta_->ae.exposureClocks = exposure;
+      meta_->frameExposure = exposure;
       meta_->ae.exposureTimeUs =
           static_cast<uint32_t>(base::DivideOrZero(uint64_t{exposure} * 1000000, clock));
     }

@@ -323,11 +323,13 @@ TEST_F(IriskSensorStream, TheChannelsStopTurnsTheReceiverOff) {
 // part; the metadata names the length that the frame ran all the same. A dark scene makes the
 // exposure loop change the integration on most frames and lengthen the frame.
 TEST_F(IriskSensorStream, TheHostMetadataNamesWhatTheModelSaysWasInEffect) {
-  // A dark grey field at a sixteenth of the light: the loop runs out of integration within the
-  // frame and has to lengthen it.
+  // A dark grey field, first in 16 times the light and then in a sixteenth of it: the loop comes
+  // down, then climbs for many frames, runs out of integration within the frame and has to
+  // lengthen it.
   constexpr double kDarkGrey = 0.02;
+  constexpr uint32_t kDarkFrom = 6;
   LookAtAGreyField(kDarkGrey);
-  scene_->SetBrightnessSteps({{0, Scene::kLeastBrightness}});
+  scene_->SetBrightnessSteps({{0, Scene::kMostBrightness}, {kDarkFrom, Scene::kLeastBrightness}});
   const std::vector<IriskStreams::Frame> frames = Stream(24, 60 * kFramePeriod);
   ASSERT_EQ(frames.size(), 24u);
   std::set<uint32_t> exposures, lengths;
@@ -340,9 +342,7 @@ TEST_F(IriskSensorStream, TheHostMetadataNamesWhatTheModelSaysWasInEffect) {
     // The frame's time in the metadata, in the sensor's lines.
     EXPECT_EQ(std::lround(inputs_[number].frameTime / effect.line_time_us()), effect.frame_lines);
     lengths.insert(effect.frame_lines);
-    if (frame.exposure->exposureTimeUs == kNoExposure) {
-      continue;  // the frames before the loop's first result, which the start did not expose
-    }
+    ASSERT_NE(frame.exposure->exposureTimeUs, kNoExposure) << "the start's exposure is named";
     EXPECT_NEAR(frame.exposure->exposureTimeUs, effect.integration_us(), 1.0);
     EXPECT_NEAR(frame.exposure->analogGain, effect.analog_gain() * 256, 1.0);
     EXPECT_EQ(frame.exposure->sensorDigitalGain, effect.digital_gain);
@@ -362,7 +362,11 @@ class IriskSensorStep : public IriskSensorStream, public testing::WithParamInter
 
 TEST_P(IriskSensorStep, AfterABrightnessStepTheExposureLoopRestoresTheRawLevel) {
   constexpr uint32_t kStep = 30, kBound = 12, kEnd = 46;
-  scene_->SetBrightnessSteps({{kStep, GetParam()}});
+  // The stream starts in a sixteenth of the light, so that the loop climbs through the levels
+  // where nothing clips, and the light comes back well before the step.
+  constexpr uint32_t kLightBack = kStep / 2;
+  scene_->SetBrightnessSteps(
+      {{0, Scene::kLeastBrightness}, {kLightBack, 1.0}, {kStep, GetParam()}});
   ASSERT_GE(Stream(kEnd, 2 * kEnd * kFramePeriod).size(), size_t{kEnd});
   // Physics: level / (integration x gains x brightness) is one constant below clipping.
   std::vector<double> ratios;
@@ -450,15 +454,15 @@ INSTANTIATE_TEST_SUITE_P(Darker, IriskSensorGreyStep, testing::Values(Scene::kLe
 // the resume command the loop follows the scene down again.
 TEST_F(IriskSensorStream, AnExposureLockInStandbyHoldsTheResumedStream) {
   constexpr size_t kLatency = 2;
-  // The integration time and analogue gain of each exposed frame from the `skip`th on.
+  // The integration time and analogue gain of each exposed frame, past the first `skip` of them.
   const auto exposures = [](const std::vector<IriskStreams::Frame>& frames, size_t skip) {
     std::vector<std::pair<uint32_t, uint32_t>> seen;
-    for (size_t n = skip; n < frames.size(); ++n) {
-      const IriskStreams::Frame& frame = frames[n];
+    for (const IriskStreams::Frame& frame : frames) {
       if (frame.exposure.has_value() && frame.exposure->exposureTimeUs != kNoExposure) {
         seen.emplace_back(frame.exposure->exposureTimeUs, frame.exposure->analogGain);
       }
     }
+    seen.erase(seen.begin(), seen.begin() + static_cast<ptrdiff_t>(std::min(skip, seen.size())));
     return seen;
   };
   const std::vector<IriskStreams::Frame> before = Stream(8, 20 * kFramePeriod);
@@ -473,8 +477,9 @@ TEST_F(IriskSensorStream, AnExposureLockInStandbyHoldsTheResumedStream) {
   ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_STANDBY, 0, 10 * kFramePeriod), kDone);
   const std::vector<IriskStreams::Frame> held = Stream(8, 20 * kFramePeriod);
   ASSERT_EQ(held.size(), 8u) << "the resumed stream stopped";
+  // The first frames back may come without their metadata.
   const auto locked = exposures(held, kLatency);
-  ASSERT_EQ(locked.size(), held.size() - kLatency);
+  ASSERT_GE(locked.size(), held.size() - 2 * kLatency);
   EXPECT_EQ(std::set(locked.begin(), locked.end()).size(), 1u) << "the lock did not hold";
 
   ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_AE_UPDATE_RESUME, 0, 10 * kFramePeriod), kDone);
@@ -1067,6 +1072,61 @@ TEST_F(IriskSensorStream, EveryFramesJobReadsTheRawInTheSensorsFormat) {
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ(written->bits, Imx248::kBits);
   EXPECT_THAT(bits, testing::Each(written->bits));
+}
+
+// The stream starts with an exposure that the capture programmed and its first records name, so
+// the exposure loop steps towards its target from the first frame: on the chart, which the start
+// over-exposes, and on a dark grey field, which it under-exposes, the raw level comes nearer the
+// level the loop settles at on every frame, never overshooting into a dark or bright flash, and is
+// there within 12 frames.
+class IriskSensorFirstFrames : public IriskSensorStream, public testing::WithParamInterface<bool> {
+ protected:
+  IriskSensorFirstFrames() {
+    if (GetParam()) {
+      constexpr double kMidGrey = 0.18;
+      LookAtAGreyField(kMidGrey);
+      scene_->SetBrightnessSteps({{0, Scene::kLeastBrightness}});
+    }
+  }
+};
+
+TEST_P(IriskSensorFirstFrames, TheExposureLoopConvergesFromTheFirstFrame) {
+  constexpr uint32_t kFrames = 20, kBound = 12;
+  ASSERT_GE(Stream(kFrames, 3 * kFrames * kFramePeriod).size(), size_t{kFrames});
+  ASSERT_TRUE(levels_.contains(0));
+  const double settled = (levels_[kFrames - 3] + levels_[kFrames - 2] + levels_[kFrames - 1]) / 3;
+  ASSERT_GT(settled, 100.0);
+  EXPECT_GT(std::abs(std::log(levels_[0] / settled)), 0.3) << "the start is off the target";
+  // Rounding and the loop's own band let the distance grow by a hair.
+  constexpr double kTolerance = 0.02;
+  double distance = std::abs(std::log(levels_[0] / settled));
+  for (uint32_t n = 1; n < kFrames; ++n) {
+    const double now = std::abs(std::log(levels_[n] / settled));
+    EXPECT_LE(now, distance + kTolerance) << "frame " << n << " level " << levels_[n];
+    distance = std::min(distance, now);
+    if (n >= kBound) {
+      EXPECT_NEAR(levels_[n] / settled, 1.0, 0.10) << "frame " << n;
+    }
+  }
+  // The start's records say what the sensor integrated.
+  EXPECT_FALSE(HasLogged("input meta is invalid"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ChartAndDarkField, IriskSensorFirstFrames, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "DarkGreyField" : "Chart";
+                         });
+
+// The frame records name the camera's sensor and every gain the frame ran with: the engine's
+// blocks find the IMX248's noise model by its identity, and the exposure engine takes each
+// record's gains as they are.
+TEST_F(IriskSensorStream, TheRecordsNameTheSensorAndEveryGain) {
+  ASSERT_GE(Stream(8, 24 * kFramePeriod).size(), 8u);
+  for (const std::string& line : Log()) {
+    EXPECT_THAT(line, testing::Not(testing::HasSubstr("No matched sensor found")));
+    EXPECT_THAT(line, testing::Not(testing::HasSubstr("zero gain values in meta data")));
+    EXPECT_THAT(line, testing::Not(testing::HasSubstr("input meta is invalid")));
+  }
 }
 
 }  // namespace

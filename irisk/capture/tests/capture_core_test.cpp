@@ -873,18 +873,24 @@ TEST_F(CaptureCore, AnExposureResultLandsInTheFrameWhereTheSensorAppliesAllOfIt)
     }
   }
   // The sensor's view: a write during frame n shows from frame n + 1 + its delay on. Frames
-  // start 5 ms after the streaming start and then every 500 ms. The capture's start gain, unity,
-  // went to the sensor before the first frame.
-  std::vector<std::pair<uint64_t, uint32_t>> gainWrites;
-  for (const auto& write : sensor->gainWrites) {
-    if (write.first > started + 5) {
-      gainWrites.push_back(write);
+  // start 5 ms after the streaming start and then every 500 ms. The capture's start exposure and
+  // gain went to the sensor before the first frame.
+  const auto afterStart = [&](const auto& writes) {
+    std::vector<std::pair<uint64_t, uint32_t>> later;
+    for (const auto& write : writes) {
+      if (write.first > started + 5) {
+        later.push_back(write);
+      }
     }
-  }
-  ASSERT_EQ(sensor->exposureWrites.size(), 1u);
+    return later;
+  };
+  const std::vector<std::pair<uint64_t, uint32_t>> gainWrites = afterStart(sensor->gainWrites);
+  const std::vector<std::pair<uint64_t, uint32_t>> exposureWrites =
+      afterStart(sensor->exposureWrites);
+  ASSERT_EQ(exposureWrites.size(), 1u);
   ASSERT_EQ(gainWrites.size(), 1u);
   auto frameAt = [&](uint64_t time) { return static_cast<uint32_t>((time - started - 5) / 500); };
-  const uint32_t exposureFrame = frameAt(sensor->exposureWrites[0].first) + 1 + 2;
+  const uint32_t exposureFrame = frameAt(exposureWrites[0].first) + 1 + 2;
   const uint32_t gainFrame = frameAt(gainWrites[0].first) + 1 + 1;
   EXPECT_EQ(exposureFrame, gainFrame) << "both land in one frame";
   // The frame length, sent with the exposure, the sensor takes as it takes a gain: it runs the
@@ -923,8 +929,10 @@ TEST_F(CaptureCore, HeldManualExposureAndGainReachTheSensorAtTheTrigger) {
     sensor->gainDelay = 1;
     const uint64_t started = KS_inqtime();
     Start(0);
-    sensor->gainWrites.clear();  // the capture's start gain, unity
-    Watch(0, 600);               // frame 0 is out, frame 1 open
+    // The capture's start exposure and its start gain, unity.
+    sensor->exposureWrites.clear();
+    sensor->gainWrites.clear();
+    Watch(0, 600);  // frame 0 is out, frame 1 open
     if (form == kOneSetting) {
       ASSERT_EQ(Core(0).ManualExposureGainSet(0, kExposureUs, kGain, 256, 256, 0, 0, false), 0);
     } else if (form == kWithProjector) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -151,23 +152,29 @@ TEST(IriskCli, StreamPrintsItsTableAndTheFirmwaresLogApartAndPowersDownAtTheEnd)
   ASSERT_EQ(run.status, 0) << run.output;
   ASSERT_EQ(run.lines.size(), 5u) << run.output;
   std::vector<double> times;
+  std::set<long long> exposures;
   for (size_t n = 1; n < run.lines.size(); ++n) {
     unsigned channel = 99, frame = 0, meta = 0, luma = 0, chroma = 0;
     double time = 0;
-    long long gain = -1;
-    // The placeholder's frames carry no statistics: the exposure stays unset, an empty field.
-    ASSERT_EQ(std::sscanf(run.lines[n].c_str(), "%u,%u,%lf,%u %u %u,,%lld", &channel, &frame, &time,
-                          &meta, &luma, &chroma, &gain),
-              7)
+    long long exposure = -1, gain = -1;
+    ASSERT_EQ(std::sscanf(run.lines[n].c_str(), "%u,%u,%lf,%u %u %u,%lld,%lld", &channel, &frame,
+                          &time, &meta, &luma, &chroma, &exposure, &gain),
+              8)
         << run.lines[n];
     EXPECT_EQ(channel, 0u);
     EXPECT_EQ(frame, n - 1);
     EXPECT_GT(meta, 0u);
     EXPECT_EQ(luma, 640u * 480);
     EXPECT_EQ(chroma, 640u * 480 / 2);
+    // The placeholder's frames carry no statistics: the exposure stays the one that the capture
+    // started the stream with, at unity gain.
+    EXPECT_GT(exposure, 0);
+    EXPECT_NE(exposure, 0xDEADBEEF);
     EXPECT_EQ(gain, 256);
+    exposures.insert(exposure);
     times.push_back(time);
   }
+  EXPECT_EQ(exposures.size(), 1u);
   for (size_t n = 2; n < times.size(); ++n) {
     EXPECT_NEAR(times[n] - times[n - 1], 500'000, 2'000) << n;
   }

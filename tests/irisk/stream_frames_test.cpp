@@ -133,11 +133,14 @@ TEST_F(IriskStreamFrames, EachFrameComesBackWholeAndInOrderWithItsHostMetadata) 
       EXPECT_GT(FrameStart(frame), FrameStart(frames[n - 1])) << "the start of each frame";
     }
     // The exposure section carries the exposure that the capture gave the frame: unity gains, and
-    // the unset marker for the time, as no exposure result has reached the capture.
+    // the time that it started the stream with, on every frame, as no exposure result has reached
+    // the capture.
     ASSERT_TRUE(frame.exposure.has_value());
     EXPECT_EQ(frame.exposure->analogGain, 256);
     EXPECT_EQ(frame.exposure->sensorDigitalGain, 256);
-    EXPECT_EQ(frame.exposure->exposureTimeUs, irisk::sCIspMetaDataSharedAE::kExposureUnset);
+    EXPECT_NE(frame.exposure->exposureTimeUs, irisk::sCIspMetaDataSharedAE::kExposureUnset);
+    EXPECT_GT(frame.exposure->exposureTimeUs, 0u);
+    EXPECT_EQ(frame.exposure->exposureTimeUs, frames[0].exposure->exposureTimeUs);
   }
   // Each lent buffer came back once.
   EXPECT_TRUE(streams_->strays().empty());

@@ -358,14 +358,18 @@ void CImageCaptureCore::StartExposureApply(CImageSensor& sensor) {
     lines = previousExposureLines_ >= 0 ? previousExposureLines_ : 0;
   }
   if (lines <= 0) {
-    // Nothing names a start exposure: the stream starts with the longest integration of the
-    // configuration's own frame, so that the first frames' records say what the sensor ran with
-    // and the exposure loop's first step goes towards its target.
+    // Nothing names a start exposure: the stream starts with one the capture programs, so that
+    // the first frames' records say what the sensor ran with and the exposure loop's first step
+    // goes towards its target. A quarter of the longest integration of the configuration's own
+    // frame lies below what most lit scenes need: the loop comes up into its band, as it does
+    // after the scene darkens, rather than down onto its upper edge, where highlights clip.
+    constexpr uint64_t kStartShare = 4;
     const sCImageSensorConfig* mode = sensor.ConfigGet(configuration_);
     if (mode != nullptr && mode->frameLength > sensor.IntegrationMarginGet()) {
-      lines = static_cast<int32_t>(std::min<uint64_t>(
-          uint64_t{mode->frameLength - sensor.IntegrationMarginGet()} * mode->lineLength,
-          INT32_MAX));
+      lines = static_cast<int32_t>(
+          std::min<uint64_t>(uint64_t{mode->frameLength - sensor.IntegrationMarginGet()} *
+                                 mode->lineLength / kStartShare,
+                             INT32_MAX));
     }
   }
   if (lines > 0) {

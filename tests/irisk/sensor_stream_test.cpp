@@ -324,10 +324,9 @@ TEST_F(IriskSensorStream, TheChannelsStopTurnsTheReceiverOff) {
 // exposure loop change the integration on most frames and lengthen the frame.
 TEST_F(IriskSensorStream, TheHostMetadataNamesWhatTheModelSaysWasInEffect) {
   // A dark grey field, first in 16 times the light and then in a sixteenth of it: the loop comes
-  // down, then climbs for many frames, runs out of integration within the frame and has to
-  // lengthen it.
+  // down, then climbs, runs out of integration within the frame and has to lengthen it.
   constexpr double kDarkGrey = 0.02;
-  constexpr uint32_t kDarkFrom = 6;
+  constexpr uint32_t kDarkFrom = 10;
   LookAtAGreyField(kDarkGrey);
   scene_->SetBrightnessSteps({{0, Scene::kMostBrightness}, {kDarkFrom, Scene::kLeastBrightness}});
   const std::vector<IriskStreams::Frame> frames = Stream(24, 60 * kFramePeriod);
@@ -349,7 +348,7 @@ TEST_F(IriskSensorStream, TheHostMetadataNamesWhatTheModelSaysWasInEffect) {
     exposures.insert(effect.coarse_lines);
   }
   // The loop moved the exposure often enough, and lengthened the frame, for the latencies to show.
-  EXPECT_GE(exposures.size(), 8u);
+  EXPECT_GE(exposures.size(), 6u);
   EXPECT_GE(lengths.size(), 2u);
 }
 
@@ -362,11 +361,11 @@ class IriskSensorStep : public IriskSensorStream, public testing::WithParamInter
 
 TEST_P(IriskSensorStep, AfterABrightnessStepTheExposureLoopRestoresTheRawLevel) {
   constexpr uint32_t kStep = 30, kBound = 12, kEnd = 46;
-  // The stream starts in a sixteenth of the light, so that the loop climbs through the levels
-  // where nothing clips, and the light comes back well before the step.
-  constexpr uint32_t kLightBack = kStep / 2;
+  // The light falls to a sixteenth soon after the start, so that the level drops into the range
+  // where nothing clips and the loop climbs through it, and comes back well before the step.
+  constexpr uint32_t kDark = 6, kLightBack = kStep / 2;
   scene_->SetBrightnessSteps(
-      {{0, Scene::kLeastBrightness}, {kLightBack, 1.0}, {kStep, GetParam()}});
+      {{kDark, Scene::kLeastBrightness}, {kLightBack, 1.0}, {kStep, GetParam()}});
   ASSERT_GE(Stream(kEnd, 2 * kEnd * kFramePeriod).size(), size_t{kEnd});
   // Physics: level / (integration x gains x brightness) is one constant below clipping.
   std::vector<double> ratios;
@@ -1075,10 +1074,9 @@ TEST_F(IriskSensorStream, EveryFramesJobReadsTheRawInTheSensorsFormat) {
 }
 
 // The stream starts with an exposure that the capture programmed and its first records name, so
-// the exposure loop steps towards its target from the first frame: on the chart, which the start
-// over-exposes, and on a dark grey field, which it under-exposes, the raw level comes nearer the
-// level the loop settles at on every frame, never overshooting into a dark or bright flash, and is
-// there within 12 frames.
+// the exposure loop steps towards its target from the first frame: on the chart, and on a dark
+// grey field in a sixteenth of the light, the raw level comes nearer the level the loop settles at
+// on every frame, never overshooting into a dark or bright flash, and is there within 12 frames.
 class IriskSensorFirstFrames : public IriskSensorStream, public testing::WithParamInterface<bool> {
  protected:
   IriskSensorFirstFrames() {

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -302,12 +303,19 @@ TEST(IriskCli, StreamRunsBoard174sImx343OverItsTrainedLinkAtTheRateOfItsRegister
     }
   }
   ASSERT_EQ(line_length, 2216u * 2) << "mode 3's line length";
-  std::vector<int64_t> starts;
+  // A frame that came back without its host metadata names no start; the steps are taken between
+  // the frames on either side of one only where they follow each other.
+  std::vector<std::optional<int64_t>> starts;
   for (size_t n = 1; n < run.lines.size(); ++n) {
-    starts.push_back(std::stoll(run.lines[n].substr(run.lines[n].rfind(',') + 1)));
+    const std::string start = run.lines[n].substr(run.lines[n].rfind(',') + 1);
+    starts.push_back(start.empty() ? std::nullopt : std::optional<int64_t>(std::stoll(start)));
   }
+  ASSERT_GE(std::ranges::count_if(starts, [](const auto& start) { return start.has_value(); }), 4);
   for (size_t n = 1; n < starts.size(); ++n) {
-    const double step = static_cast<double>(starts[n] - starts[n - 1]);
+    if (!starts[n] || !starts[n - 1]) {
+      continue;
+    }
+    const double step = static_cast<double>(*starts[n] - *starts[n - 1]);
     bool matches = false;
     for (const uint32_t length : lengths) {
       // To a part in 10^4, since the sensor keeps its line time in whole cycles of the chip's

@@ -99,8 +99,10 @@ CImageFlowWexa::CImageFlowWexa(const char* name, vrm::CObject* parent, int prior
   VRM_ASSERT_TEXT(chDescrWexa != nullptr, "chDescrWexa != 0");
 
   // The motion link and the lens controller have no class in this image: their members stay
-  // null, and every step that uses them is skipped. The distortion registry is made once, here or
-  // by the multi-camera wrapper, whichever comes first, and outlives every channel.
+  // null, and every step that uses them is skipped; the trace still marks where each is made. The
+  // distortion registry is made once, here or by the multi-camera wrapper, whichever comes first,
+  // and outlives every channel.
+  TraceMark(eFlowTraceEvent::kMotionCreated);
   CDistMultiDrv::CreateOnce(this);
   uint32_t boot = 0;
   if (vrm::CEnvironment::instance != nullptr &&
@@ -173,6 +175,7 @@ CImageFlowWexa::CImageFlowWexa(const char* name, vrm::CObject* parent, int prior
     VRM_ASSERT_TEXT(chDescr[2].hIC != nullptr, "chDescr[2].hIC != 0");
     VRM_ASSERT_TEXT(chDescr[3].hIC != nullptr, "chDescr[3].hIC != 0");
   }
+  TraceMark(eFlowTraceEvent::kLensControllerCreated);
 
   for (sCommonLocalRaw& set : commonLocalRaw) {
     const uint64_t sizes[] = {0};

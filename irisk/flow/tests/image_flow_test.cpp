@@ -39,6 +39,7 @@
 #include "vrm/buffers/CBufferPool.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/channel/CSharedMemory.h"
+#include "vrm/debug/CTimeProfiler.h"
 #include "vrm/io/CFilter.h"
 #include "vrm/io/CMultiFilter.h"
 #include "vrm/io/CPipe.h"
@@ -732,6 +733,30 @@ TEST_F(ImageFlowGraph, TwentySetUpsAndTearDownsGiveBackEveryObjectBlockAndPool) 
     EXPECT_EQ(Named(name), nullptr) << name;
   }
   EXPECT_EQ(vrm::CNativeRig::LogTake().find("failed"), std::string::npos);
+}
+
+// The trace marks the motion link's and the lens controller's places in the construction, the
+// capture wrappers between them, and then each object of the back end as it is made.
+TEST_F(ImageFlowGraph, TheTraceMarksTheConstructionAndTheBackEndInTheirOrder) {
+  static uint32_t clock = 0;
+  vrm::CTimeProfiler profiler(
+      "Profiler", nullptr, 64, [] { return uint64_t{++clock}; }, [] { return 1u; },
+      [](uint32_t ticks) { return ticks; });
+  profiler.ProfilingBegin();
+  flow_.reset(new CAuditFlow("Flow", nullptr, 45, &manager_, kChannels));
+  profiler.Profiling("CONSTRUCTED");
+  ASSERT_EQ(flow_->CreateProcessBackEnd(), 0);
+  profiler.ProfilingEnd();
+  const std::string profile = vrm::CNativeRig::InfoOf(profiler);
+  size_t at = 0;
+  for (const char* mark :
+       {" MOTION_CREATED ", " LensController_CREATED ", " CONSTRUCTED ", " TM_CREATED ",
+        " VIDEOFLOW_CREATED ", " USERAGENT_CREATED ", " BACKEND_INITED "}) {
+    const size_t found = profile.find(mark, at);
+    ASSERT_NE(found, std::string::npos) << mark << " in order in\n" << profile;
+    at = found;
+  }
+  flow_->DeleteProcessBackEnd();
 }
 
 TEST_F(ImageFlowGraph, TheBackEndMakesTheKeypointLoopAndTheDetectorAndTheDepthCameraItsHistogram) {

@@ -29,15 +29,20 @@
 #include <string_view>
 #include <vector>
 
+#include "base/bits.h"
 #include "irisk/abi/channel_commands.h"
 #include "irisk/abi/command_names.h"
 #include "irisk/abi/commands.h"
 #include "irisk/abi/global_commands.h"
 #include "irisk/board.h"
+#include "platform/abi/channel_table.h"
 #include "sim/core/error.h"
 #include "sim/fuzz/host_memory.h"
 #include "sim/host/irisk/irisk_host.h"
 #include "sim/host/irisk/irisk_streams.h"
+#include "vrm/abi/buffer_exchange.h"
+#include "vrm/abi/channel_slot.h"
+#include "vrm/abi/debug_requests.h"
 
 namespace sim::cli {
 namespace {
@@ -50,6 +55,8 @@ constexpr uint32_t kPools = 6 * 32;
 constexpr uint32_t kLendBytes = 1 << 16;
 constexpr uint32_t kArenaBytes = 1 << 18;
 constexpr uint32_t kHostBufferBytes = 1 << 14;
+/// The bits of a slot's first word that carry an address.
+constexpr uint32_t kSlotAddress = vrm::vrmIOPMessageEntry::kAddressMask;
 
 /// A host buffer that a command names: the offsets of its address and of its size in the message.
 struct sHostBufferField {
@@ -127,10 +134,22 @@ class IriskFuzz final : public fuzz::Target {
   }
 
   void Send(fuzz::Generator& generator, fuzz::Message& message) override {
-    if (generator.Chance(0.05)) {
-      Lend(generator, message);
-    } else {
+    const uint64_t kind = generator.Below(100);
+    if (kind < 85) {
       Command(generator, message);
+    } else if (kind < 90) {
+      Lend(generator, message);
+    } else if (kind < 93) {
+      Debug(generator, message);
+    } else if (kind < 96) {
+      LendBadly(generator, message);
+    } else if (kind < 98) {
+      Acknowledge(generator, message);
+    } else {
+      const uint32_t doorbell = generator.Below(vrm::kDoorbellCount);
+      message.Record("a doorbell", doorbell);
+      host_.board.mailbox.RingTarget(doorbell);
+      Settle(message);
     }
   }
 
@@ -309,6 +328,118 @@ class IriskFuzz final : public fuzz::Target {
     streams_->Lend(pool, sizes);
     host_.channels.RunUntilQuiet();
     FreeReturned();
+  }
+
+  /// A request on "DEBUG" of any code, mostly a known one, with random fields, length and room. Its
+  /// addresses lie in the arena; the record in the memory that stays wired, as the host's do.
+  void Debug(fuzz::Generator& generator, fuzz::Message& message) {
+    Channel& channel = host_.channels.channel("DEBUG");
+    message.where = "DEBUG";
+    if (!channel.CanSend()) {
+      message.refused = true;
+      return;
+    }
+    const uint32_t bytes =
+        sizeof(vrm::sCDebugAgentCmdHdr) + static_cast<uint32_t>(generator.Below(kMessageBytes));
+    std::vector<uint8_t> record = generator.Bytes(bytes);
+    memory_.AimAddresses(generator, record);
+    const auto code = static_cast<uint16_t>(
+        generator.Chance(0.9)
+            ? generator.Below(base::ToUnderlying(vrm::eDebugRequest::kSpecialFunction) + 2)
+            : generator.Word());
+    constexpr uint32_t kCodeAt = offsetof(vrm::sCDebugAgentCmdHdr, code);
+    std::memcpy(record.data() + kCodeAt, &code, sizeof code);
+    Allocator& wired = host_.channels.wired_memory();
+    const auto address = static_cast<uint32_t>(wired.Allocate(bytes));
+    chip_.host_memory().CopyIn(address, record);
+    const Slot slot{address, std::min(generator.Length(bytes), bytes),
+                    std::min(generator.Length(bytes), bytes)};
+    message.bytes = record;
+    message.where = fmt::format("DEBUG, length {}, room {}", slot.argument1, slot.argument2);
+    channel.Send(slot);
+    chip_.TryRunUntil([&] { return !channel.received.empty() || Stopped(); }, kAnswerTimeout);
+    if (channel.received.empty()) {
+      message.refused = true;
+      if (!TakeStop(message)) {
+        message.silence = "the answer to a request on \"DEBUG\"";
+      }
+      return;
+    }
+    message.refused =
+        chip_.host_memory().Load<vrm::sCDebugAgentCmdHdr>(address).status != vrm::kDebugDone;
+    channel.received.pop_front();
+    wired.Free(address);
+    Settle(message);
+    for (const Slot& late : channel.received) {
+      message.late.push_back(fmt::format("a second answer on \"DEBUG\" at {:#x}", late.address));
+    }
+    channel.received.clear();
+  }
+
+  /// A buffer of one plane in the slot itself, or a record of random descriptors, to any pool:
+  /// the firmware must acknowledge either. The planes are the host's memory, in the arena; their
+  /// counts, lengths, pools and tags are anything.
+  void LendBadly(fuzz::Generator& generator, fuzz::Message& message) {
+    BufferLender& lender = streams_->lender();
+    if (generator.Chance(0.3)) {
+      const Slot slot{ArenaPlane(generator) & kSlotAddress, generator.Word(),
+                      generator.Index(kPools)};
+      message.Record("BUF_H2T", slot);
+      lender.Lend(slot.argument2, slot.address, slot.argument1);
+    } else {
+      std::vector<uint8_t> bytes = generator.Bytes(sizeof(vrm::vrmInterProcMsgBuff));
+      vrm::vrmInterProcMsgBuff record{};
+      std::memcpy(&record, bytes.data(), sizeof record);
+      record.count = generator.Length(vrm::kMaxMessageDescriptors);
+      for (vrm::vrmInterProcBuffDescr& descriptor : record.descriptors) {
+        for (uint32_t plane = 0; plane < vrm::kMaxPlanes; ++plane) {
+          descriptor.address[plane] = ArenaPlane(generator);
+          descriptor.length[plane] =
+              std::min(generator.Length(kHostBufferBytes),
+                       memory_.arena() + kArenaBytes - descriptor.address[plane]);
+        }
+        descriptor.planeCount = generator.Length(vrm::kMaxPlanes);
+        descriptor.poolIndex = generator.Index(kPools);
+      }
+      message.Record("BUF_H2T", record);
+      lender.LendRecord(record);
+    }
+    chip_.TryRunUntil([&] { return lender.unacknowledged() == 0 || Stopped(); }, kAnswerTimeout);
+    message.refused = true;
+    if (lender.unacknowledged() != 0 && !TakeStop(message)) {
+      message.silence = "the acknowledgement of a slot on \"BUF_H2T\"";
+      return;
+    }
+    Settle(message);
+    FreeReturned();
+  }
+
+  /// A plane of the host's that ends inside the arena, at any alignment.
+  uint32_t ArenaPlane(fuzz::Generator& generator) const {
+    return memory_.arena() +
+           static_cast<uint32_t>(generator.Below(kArenaBytes - kHostBufferBytes + 1));
+  }
+
+  /// An acknowledgement on "BUF_T2H" of a record that the firmware may never have sent.
+  void Acknowledge(fuzz::Generator& generator, fuzz::Message& message) {
+    Channel& channel = host_.channels.channel("BUF_T2H");
+    const Slot slot{
+        generator.Chance(0.5) ? generator.Word() : generator.Address(memory_.arena(), kArenaBytes),
+        generator.Word(), generator.Word()};
+    message.Record("BUF_T2H", slot);
+    if (!channel.CanSend()) {
+      message.refused = true;
+      return;
+    }
+    channel.Send(slot);
+    Settle(message);
+    FreeReturned();
+  }
+
+  /// Runs until the firmware is idle, and takes a stop.
+  void Settle(fuzz::Message& message) {
+    chip_.TryRunUntil([&] { return host_.board.core.IsIdle() || Stopped(); }, kAnswerTimeout);
+    TakeStop(message);
   }
 
   /// The host's memory of every buffer that has come back goes back to the host.

@@ -94,6 +94,8 @@ class IriskStreams {
   size_t Outstanding();
   /// Tags that came back without being out: each is a buffer returned twice or never lent.
   const std::vector<uint64_t>& strays();
+  /// For slots and records that the host makes itself, sound or not.
+  BufferLender& lender() { return lender_; }
 
  private:
   struct Lent {

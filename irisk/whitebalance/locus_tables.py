@@ -2,19 +2,77 @@
 """Writes locus_tables.h: the chromaticities of the Planckian locus and of the CIE daylight locus
 that the white-balance engine interpolates in reciprocal temperature.
 
-The Planckian points integrate Planck's law against the CIE 1931 2-degree observer as
-python3-colormath ships it (10 nm steps, 340-830 nm); the limit at 0 mired is the Rayleigh-Jeans
-spectrum, lambda^-4. (A 1 nm observer moves the points by about 1e-4.) The daylight points follow
-the CIE daylight-locus formula.
+The Planckian points integrate Planck's law (c2 = 1.4388e-2 m K) against the CIE 1931 2-degree
+observer in 1 nm steps from 360 to 830 nm; the limit at 0 mired is the Rayleigh-Jeans spectrum,
+lambda^-4. A coarser observer is not enough: 10 nm steps move the points by up to 1.3e-4, more
+than the table's five decimals. The 1 nm observer is read from Argyll's spec2cie (the argyll
+package), which is given one narrow line at each wavelength under an equal-energy light. The
+daylight points follow the CIE daylight-locus formula.
 
 Run: /usr/bin/python3 irisk/whitebalance/locus_tables.py > irisk/whitebalance/locus_tables.h
 """
-import numpy as np
-import colormath.spectral_constants as sc
+import os
+import subprocess
+import tempfile
 
-C2 = 1.4387769e-2  # m K
-WAVELENGTHS = np.arange(340.0, 840.0, 10.0) * 1e-9
-OBSERVER = [np.asarray(v, float) for v in (sc.STDOBSERV_X2, sc.STDOBSERV_Y2, sc.STDOBSERV_Z2)]
+import numpy as np
+
+C2 = 1.4388e-2  # m K
+NM = np.arange(360, 831)
+WAVELENGTHS = NM * 1e-9
+
+
+def spectral_header(kind, extra=""):
+    text = '%s\n\nDESCRIPTOR "locus tables"\nORIGINATOR "locus_tables.py"\n' % kind
+    text += 'CREATED "Fri Jan 01 00:00:00 2027"\n' + extra
+    for key, value in (("SPECTRAL_BANDS", "%d" % len(NM)), ("SPECTRAL_START_NM", "%f" % NM[0]),
+                       ("SPECTRAL_END_NM", "%f" % NM[-1]), ("SPECTRAL_NORM", "1.0")):
+        text += 'KEYWORD "%s"\n%s "%s"\n' % (key, key, value)
+    return text
+
+
+def data(fields, rows):
+    return ("\nNUMBER_OF_FIELDS %d\nBEGIN_DATA_FORMAT\n%s\nEND_DATA_FORMAT\n\n"
+            "NUMBER_OF_SETS %d\nBEGIN_DATA\n%s\nEND_DATA\n"
+            % (len(fields), " ".join(fields), len(rows), "\n".join(rows)))
+
+
+def observer():
+    """The 1 nm CIE 1931 2-degree observer, as rows of (x, y, z), to a common scale."""
+    spectra = ["SPEC_%d" % n for n in NM]
+    with tempfile.TemporaryDirectory() as room:
+        light = os.path.join(room, "equal.sp")
+        lines = os.path.join(room, "lines.ti3")
+        out = os.path.join(room, "xyz.ti3")
+        with open(light, "w") as f:
+            f.write(spectral_header("SPECT") + data(spectra, [" ".join(["1.0"] * len(NM))]))
+        rows = []
+        for i, n in enumerate(NM):
+            values = ["0.0"] * len(NM)
+            values[i] = "1000000.0"
+            rows.append("%d 0 0 0 0 0 0 %s" % (n, " ".join(values)))
+        fields = ["SAMPLE_ID", "RGB_R", "RGB_G", "RGB_B", "XYZ_X", "XYZ_Y", "XYZ_Z"] + spectra
+        with open(lines, "w") as f:
+            f.write(spectral_header("CTI3", 'DEVICE_CLASS "OUTPUT"\nCOLOR_REP "RGB_XYZ"\n'))
+            f.write(data(fields, rows))
+        subprocess.run(["spec2cie", "-n", "-i", light, "-o", "1931_2", lines, out], check=True,
+                       stdout=subprocess.DEVNULL)
+        table = []
+        inside = False
+        for line in open(out):
+            if line.strip() == "BEGIN_DATA":
+                inside = True
+            elif line.startswith("END_DATA"):
+                inside = False
+            elif inside:
+                words = line.split()
+                table.append([float(w) for w in words[4:7]])
+    table = np.asarray(table)
+    assert table.shape == (len(NM), 3)
+    return table
+
+
+OBSERVER = observer()
 
 
 def planck_xy(mired):
@@ -23,7 +81,7 @@ def planck_xy(mired):
     else:
         t = 1e6 / mired
         power = 1.0 / (WAVELENGTHS ** 5 * np.expm1(C2 / (WAVELENGTHS * t)))
-    x, y, z = ((power * o).sum() for o in OBSERVER)
+    x, y, z = (power @ OBSERVER)
     return x / (x + y + z), y / (x + y + z)
 
 

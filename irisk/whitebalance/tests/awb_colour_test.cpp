@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "irisk/whitebalance/locus_tables.h"
 #include "irisk/whitebalance/tests/awb_test_engine.h"
 
 namespace irisk {
@@ -54,6 +55,16 @@ TEST(AWBColour, DisplayColourOfATemperature) {
   e.sceneLux[0] = 10;
   e.calculateRGBFromCCT(4000, at4000);
   EXPECT_TRUE(std::equal(dark, dark + 3, at4000));
+}
+
+TEST(AWBColour, ThePlanckianPointsAreTheBlackbodysChromaticityToFiveDecimals) {
+  // 5000 K, whose blackbody lies at (0.3451, 0.35162) for the 1931 observer: an observer in
+  // 10 nm steps puts it at (0.34515, 0.35174). One unit of the fifth decimal is allowed.
+  const auto at = std::find_if(std::begin(kPlanckianLocus), std::end(kPlanckianLocus),
+                               [](const sLocusPoint& p) { return p.mired == 200; });
+  ASSERT_NE(at, std::end(kPlanckianLocus));
+  EXPECT_NEAR(at->x, 0.3451, 1.05e-5);
+  EXPECT_NEAR(at->y, 0.35162, 1.05e-5);
 }
 
 TEST(AWBColour, MatrixElementsAreCappedAboveAndNotBelow) {

@@ -7,8 +7,8 @@
 
 #include "irisk/abi/sensor_imx405.h"
 #include "irisk/drivers/board/isp_utilities.h"
-#include "irisk/drivers/sensors/CImageSensorIMX405.h"
 #include "irisk/drivers/nvm/calibration_floats.h"
+#include "irisk/drivers/sensors/CImageSensorIMX405.h"
 #include "irisk/drivers/sensors/imx405_tables.h"
 #include "irisk/pdaf/sensor_descr.h"
 #include "irisk/pdaf/sensor_unit.h"

@@ -138,7 +138,7 @@ TEST(AWBColour, BradfordBetweenEqualWhitesIsTheIdentity) {
   }
 }
 
-TEST(AWBColour, CalibrationMatricesAtTheirTwoTemperatures) {
+TEST(AWBColour, CalibrationMatricesTakeTheCamerasWhiteToTheBlackbodysWhite) {
   CTestEngine e;
   uint32_t k1 = 0;
   uint32_t k2 = 0;
@@ -147,11 +147,31 @@ TEST(AWBColour, CalibrationMatricesAtTheirTwoTemperatures) {
   e.GetCalibrationMatrix(&k1, &k2, m1, m2);
   EXPECT_EQ(k1, 2800u);
   EXPECT_EQ(k2, 6500u);
-  // Raw to XYZ: the luminance row is positive and carries the matrix's 4096 scale.
-  const int32_t luminance = m2[3] + m2[4] + m2[5];
-  EXPECT_GT(luminance, 2000);
-  EXPECT_LT(luminance, 16000);
-  EXPECT_FALSE(std::equal(m1, m1 + 9, m2));
+  // The camera's raw white at a temperature, (R/G, 1, B/G) by the engine's gains, comes out as
+  // the blackbody's white there with Y at the matrix's 4096 scale. The blackbody points were
+  // integrated apart from the engine, against the 1 nm 1931 observer.
+  struct sCase {
+    uint32_t kelvin;
+    const int32_t* matrix;
+    double x, y;
+  };
+  for (const sCase& c : {sCase{2800, m1, 0.45186, 0.40863}, sCase{6500, m2, 0.31353, 0.32363}}) {
+    float gR = 0.0f;
+    float gB = 0.0f;
+    e.ComputeChannelGainsfromHistWP(e.GetColorRatioXFromCCT(c.kelvin),
+                                    e.GetColorRatioYFromCCT(c.kelvin), &gR, &gB);
+    const double raw[3] = {1.0 / gR, 1.0, 1.0 / gB};
+    double xyz[3] = {};
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        xyz[i] += c.matrix[3 * i + j] * raw[j];
+      }
+    }
+    const double sum = xyz[0] + xyz[1] + xyz[2];
+    EXPECT_NEAR(xyz[1], 4096.0, 4096.0 * 2e-3) << c.kelvin;
+    EXPECT_NEAR(xyz[0] / sum, c.x, 3e-4) << c.kelvin;
+    EXPECT_NEAR(xyz[1] / sum, c.y, 3e-4) << c.kelvin;
+  }
 }
 
 }  // namespace

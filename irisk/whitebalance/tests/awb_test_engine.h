@@ -21,6 +21,7 @@ class CTestEngine : public CAWBAFE {
   void SetSlaveCameraListColorMatchingModel(
       uint32_t, const sCIspCmdOrvakChAWBSlaveCameraListColorMatchingModelSetEntry*) override {}
 
+  using CAWBAFE::ComputeChannelGainsfromHistWP;
   using CAWBAFE::GainsFromWhitePoint;
   using CAWBAFE::LocusAt;
 };

@@ -1594,6 +1594,25 @@ def judge_geometry(g, failures):
         if not np.allclose(hb[:2] / hb[2], xb[:2], atol=1e-6):
             failures.append("plane transfer")
             break
+    # Points on one plane fit any [v]x H, so the matrix is also judged off the plane: against the
+    # pair's own Kb^-T [t]x R Ka^-1 (up to scale), and on points at many depths, by how far each
+    # lies from its epipolar line in B, in pixels.
+    R = Rb.T @ Ra
+    t = Rb.T @ (Ta - Tb)
+    cross = np.array([[0, -t[2], t[1]], [t[2], 0, -t[0]], [-t[1], t[0], 0]])
+    expected = np.linalg.inv(Kb).T @ cross @ R @ np.linalg.inv(Ka)
+    scale = np.sum(F * expected) / np.sum(expected * expected)
+    if not np.allclose(F, scale * expected, rtol=1e-9, atol=1e-12 * np.linalg.norm(F)):
+        failures.append("fundamental matrix")
+    for _ in range(50):
+        xa = np.array([rng.uniform(0, 500), rng.uniform(0, 600), 1.0])
+        X = Ta + rng.uniform(50, 5000) * (Ra @ (np.linalg.inv(Ka) @ xa))
+        xb = Kb @ (Rb.T @ (X - Tb))
+        xb /= xb[2]
+        line = F @ xa
+        if abs(xb @ line) > 1e-6 * np.hypot(line[0], line[1]):
+            failures.append("epipolar constraint off the plane")
+            break
 
 
 def main():

@@ -1,9 +1,10 @@
 // fwsim irisk fuzz: random commands from irisk's host on "IO" (every id of the command list, their
-// neighbours and ids past it, with random channel words, lengths, rooms and payloads) and random
-// buffers lent on "BUF_H2T" to any pool, and between them configuration queries whose answers are
-// checked. Each command must be answered once, within its deadline, by an answer that fits its
-// room; irisk stops on no message and leaves none unanswered by design, so a stop, a park or a
-// silence fails the run.
+// neighbours and ids past it, with random channel words, lengths from 0, rooms and payloads),
+// buffers lent on "BUF_H2T" to any pool, in sound records and in bad slots and records, requests
+// of any code on "DEBUG", acknowledgements on "BUF_T2H" of records never sent, and bare doorbells;
+// and between them configuration queries whose answers are checked. Each command must be answered
+// once, within its deadline, by an answer that fits its room; irisk stops on no message and leaves
+// none unanswered by design, so a stop, a park or a silence fails the run.
 //
 // CISP_CMD_SUSPEND and CISP_CMD_POWER_DOWN park the firmware until the host takes its power away,
 // and the commands that name the registers of the chip's other blocks (the SPMI block's, the DSID
@@ -51,7 +52,8 @@ namespace {
 constexpr uint32_t kMessageBytes = 512;
 /// A command that waits for its cameras (a stop's frame, a pool's return) answers within this.
 constexpr Time kAnswerTimeout = 10 * kSecond;
-constexpr uint32_t kPools = 6 * 32;
+constexpr uint32_t kChannels = 6;
+constexpr uint32_t kPools = kChannels * 32;
 constexpr uint32_t kLendBytes = 1 << 16;
 constexpr uint32_t kArenaBytes = 1 << 18;
 constexpr uint32_t kHostBufferBytes = 1 << 14;
@@ -378,12 +380,18 @@ class IriskFuzz final : public fuzz::Target {
 
   /// A buffer of one plane in the slot itself, or a record of random descriptors, to any pool:
   /// the firmware must acknowledge either. The planes are the host's memory, in the arena; their
-  /// counts, lengths, pools and tags are anything.
+  /// counts, pools and tags are anything, their lengths any that ends there.
   void LendBadly(fuzz::Generator& generator, fuzz::Message& message) {
     BufferLender& lender = streams_->lender();
     if (generator.Chance(0.3)) {
-      const Slot slot{ArenaPlane(generator) & kSlotAddress, generator.Word(),
-                      generator.Index(kPools)};
+      // A slot carries no lengths: the firmware fills its one plane as far as the pool's layout
+      // says. So it goes to the pools of the channels that have no camera, or to none.
+      const uint32_t pool =
+          generator.Chance(0.5)
+              ? IriskStreams::PoolId(1 + generator.Index(kChannels - 1) % (kChannels - 1),
+                                     generator.Index(32) % 32)
+              : kPools + generator.Word() % (vrm::kSlotPoolMask - kPools);
+      const Slot slot{ArenaPlane(generator) & kSlotAddress, generator.Word(), pool};
       message.Record("BUF_H2T", slot);
       lender.Lend(slot.argument2, slot.address, slot.argument1);
     } else {
@@ -394,9 +402,11 @@ class IriskFuzz final : public fuzz::Target {
       for (vrm::vrmInterProcBuffDescr& descriptor : record.descriptors) {
         for (uint32_t plane = 0; plane < vrm::kMaxPlanes; ++plane) {
           descriptor.address[plane] = ArenaPlane(generator);
+          // A length of 0 says none, and the firmware fills the plane to the pool's size: the
+          // host says each.
           descriptor.length[plane] =
-              std::min(generator.Length(kHostBufferBytes),
-                       memory_.arena() + kArenaBytes - descriptor.address[plane]);
+              std::clamp(generator.Length(kHostBufferBytes), 1u,
+                         memory_.arena() + kArenaBytes - descriptor.address[plane]);
         }
         descriptor.planeCount = generator.Length(vrm::kMaxPlanes);
         descriptor.poolIndex = generator.Index(kPools);

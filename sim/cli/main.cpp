@@ -1,8 +1,12 @@
 // fwsim: shows each image at work. The only file that includes CLI11, which is slow to compile.
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 
 #include "base/build_stamp.h"
 #include "sim/cli/registry.h"
@@ -22,7 +26,9 @@ class CommandOptions final : public Options {
   }
   void Integer(const char* name, int64_t& value, int64_t least, int64_t most,
                const char* help) override {
-    command_.add_option(name, value, help)->check(CLI::Range(least, most))->capture_default_str();
+    command_.add_option(name, value, help)
+        ->check(WholeNumber(least, most), fmt::format("{} to {}", least, most))
+        ->capture_default_str();
   }
   void Number(const char* name, double& value, double least, double most,
               const char* help) override {
@@ -45,7 +51,7 @@ class CommandOptions final : public Options {
                    const char* help) override {
     command_.add_option(name, values, help)
         ->delimiter(',')
-        ->check(CLI::Range(least, most))
+        ->check(WholeNumber(least, most), fmt::format("{} to {}", least, most))
         ->capture_default_str();
   }
   void Text(const char* name, std::string& value, const char* help) override {
@@ -77,6 +83,21 @@ class CommandOptions final : public Options {
   void Require(const char* name) override { command_.get_option(name)->required(); }
 
  private:
+  /// Names the word that is not a whole number, or the range that it misses.
+  static std::function<std::string(const std::string&)> WholeNumber(int64_t least, int64_t most) {
+    return [=](const std::string& text) {
+      errno = 0;
+      char* end = nullptr;
+      const long long number = std::strtoll(text.c_str(), &end, 10);
+      if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE) {
+        return fmt::format("'{}' is not a whole number", text);
+      }
+      return number >= least && number <= most
+                 ? std::string()
+                 : fmt::format("{} is not between {} and {}", text, least, most);
+    };
+  }
+
   CLI::App& command_;
 };
 
@@ -132,11 +153,23 @@ class Program {
     });
     command.require_subcommand(0, 1);
   }
+  /// The same for a scenario, which takes no words of its own: the first extra word is named,
+  /// as it was given. Call it from the scenario's callback.
+  static void RefuseExtras(const CLI::App& leaf) {
+    for (const std::string& word : leaf.remaining()) {
+      throw CLI::ValidationError(word.starts_with('-')
+                                     ? fmt::format("unknown option '{}'; see --help", word)
+                                     : fmt::format("unexpected word '{}'; see --help", word));
+    }
+  }
 
   void AddFirmwareOption(CLI::App& command) {
     command.add_option("--firmware", options_.firmware_directory, "Where the images are")
         ->type_name("DIR");
     command.add_flag("--trace", options_.trace, "Show host messages and interrupts");
+    command.add_flag("--log", show_log_,
+                     "Show the firmware's log on a terminal too, where the progress alone is "
+                     "shown otherwise (it always goes to a file or a pipe)");
   }
 
   void AddList() {
@@ -161,7 +194,11 @@ class Program {
       CommandOptions options(*leaf);
       scenario.Declare(options);
       AddFirmwareOption(*leaf);
-      leaf->callback([this, &scenario] { action_ = [this, &scenario] { Play(scenario); }; });
+      leaf->allow_extras();
+      leaf->callback([this, leaf, &scenario] {
+        RefuseExtras(*leaf);
+        action_ = [this, &scenario] { Play(scenario); };
+      });
     }
     RefuseUnknown(*command, name + " scenario");
   }
@@ -195,7 +232,9 @@ class Program {
   }
 
   void Play(Scenario& scenario) {
-    options_.echo_log = true;
+    // On a terminal the firmware's log would bury the progress line: it is shown there on
+    // request only.
+    options_.echo_log = show_log_ || isatty(STDERR_FILENO) == 0;
     Chip chip(options_);
     scenario.Run(chip);
   }
@@ -203,6 +242,7 @@ class Program {
   CLI::App app_{"Runs the coprocessors' firmware images on a simulated chip.", "fwsim"};
   ChipOptions options_;
   bool list_tour_ = false;
+  bool show_log_ = false;
   std::string bench_prefix_;
   std::vector<std::unique_ptr<Scenario>> scenarios_;
   std::function<void()> action_;

@@ -197,16 +197,22 @@ TEST(IriskCli, StreamPrintsItsTableAndTheFirmwaresLogApartAndPowersDownAtTheEnd)
   EXPECT_THAT(log, testing::Not(testing::HasSubstr("frames 25%"))) << "progress in a file";
 }
 
-// On a terminal the error stream shows how far the run has come, frame by frame.
-TEST(IriskCli, StreamShowsItsProgressOnATerminal) {
+// On a terminal the error stream shows how far the run has come, frame by frame, and the
+// firmware's log only with --log.
+TEST(IriskCli, StreamShowsItsProgressAloneOnATerminalAndItsLogOnRequest) {
   if (std::system("test -x /usr/bin/script") != 0) {
     GTEST_SKIP() << "no script(1) to give the run a terminal";
   }
-  const ShellRun run = RunShell("/usr/bin/script -qec '" + FwsimProgram().string() +
-                                " irisk stream --frames 4 >/dev/null' /dev/null </dev/null");
-  ASSERT_EQ(run.status, 0) << run.output;
-  for (const char* shown : {"frames 25%\r", "frames 50%\r", "frames 100%\r"}) {
-    EXPECT_THAT(run.output, testing::HasSubstr(shown));
+  for (const bool log : {false, true}) {
+    SCOPED_TRACE(log);
+    const ShellRun run =
+        RunShell("/usr/bin/script -qec '" + FwsimProgram().string() + " irisk stream --frames 4" +
+                 (log ? " --log" : "") + " >/dev/null' /dev/null </dev/null");
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const char* shown : {"frames 25%\r", "frames 50%\r", "frames 100%\r"}) {
+      EXPECT_THAT(run.output, testing::HasSubstr(shown));
+    }
+    EXPECT_EQ(run.output.find("irisk| [ISP] CTRL READY") != std::string::npos, log);
   }
 }
 
@@ -264,6 +270,102 @@ TEST(IriskCli, StreamRefusesBadArgumentsAndPrintsNothing) {
     EXPECT_NE(run.status, 0) << output;
     EXPECT_EQ(run.output, "") << output;
   }
+}
+
+// What is wrong with an argument is named as the user wrote it.
+TEST(IriskCli, StreamNamesTheWordThatItRefuses) {
+  const std::pair<const char*, const char*> kBad[] = {
+      {"--frames ten", "fwsim: --frames: 'ten' is not a whole number"},
+      {"--channels 0,ten", "fwsim: --channels: 'ten' is not a whole number"},
+      {"--channels 7", "fwsim: --channels: 7 is not between 0 and 5"},
+      {"--frames 99999999999999999999",
+       "fwsim: --frames: '99999999999999999999' is not a whole number"},
+      {"--colour red", "fwsim: unknown option '--colour'; see --help"},
+      {"red --frames 1", "fwsim: unexpected word 'red'; see --help"},
+  };
+  for (const auto& [arguments, says] : kBad) {
+    const ShellRun run = RunShell(FwsimProgram().string() + " irisk stream " + arguments +
+                                  " 2>&1 >/dev/null </dev/null");
+    EXPECT_NE(run.status, 0) << arguments;
+    ASSERT_EQ(run.lines.size(), 1u) << arguments << "\n" << run.output;
+    EXPECT_EQ(run.lines[0], says);
+  }
+}
+
+// A channel that the board does not wire is refused as soon as the firmware has said which it
+// wires, and the run writes no film; one that the board wires streams.
+TEST(IriskCli, StreamRefusesAChannelThatTheBoardDoesNotWire) {
+  char pattern[] = "/tmp/irisk_unwired_XXXXXX";
+  const std::string directory = mkdtemp(pattern);
+  for (const char* channels : {"4", "0,5"}) {
+    const ShellRun run =
+        RunShell("timeout 120 " + FwsimProgram().string() + " irisk stream --channels " + channels +
+                 " --output " + directory + " 2>&1 >/dev/null </dev/null | tail -1");
+    ASSERT_FALSE(run.lines.empty()) << channels;
+    EXPECT_THAT(run.lines.back(),
+                testing::MatchesRegex("fwsim: board 0 does not wire channel [45]: its channels are "
+                                      "0,1,2,3"))
+        << channels;
+  }
+  EXPECT_EQ(rmdir(directory.c_str()), 0) << "a refused run wrote into it";
+  ExpectConsecutiveRows("--board 16 --channels 5 --frames 2", {5}, 2);
+}
+
+// Ctrl-C or a kill while a film is being written removes the partial files, and the run ends by
+// the signal.
+TEST(IriskCli, AnInterruptedStreamLeavesNoPartialFilm) {
+  char pattern[] = "/tmp/irisk_signal_XXXXXX";
+  const std::string directory = mkdtemp(pattern);
+  for (const auto& [name, number] : {std::pair{"INT", 2}, {"TERM", 15}}) {
+    SCOPED_TRACE(name);
+    // A command in the background starts with SIGINT ignored: perl gives it back its default,
+    // as a terminal's foreground job has it.
+    const ShellRun run =
+        RunShell("perl -e '$SIG{INT} = \"DEFAULT\"; exec @ARGV' " + FwsimProgram().string() +
+                 " irisk stream --frames 2000 --output " + directory +
+                 " >/dev/null 2>&1 </dev/null & pid=$!; for n in $(seq 600); do ls " + directory +
+                 "/*.partial >/dev/null 2>&1 && [ $(du -sk " + directory +
+                 " | cut -f1) -gt 1000 ] && break; sleep 0.1; done; kill -" + name +
+                 " $pid; wait $pid; echo $?; ls " + directory);
+    ASSERT_EQ(run.lines.size(), 1u) << run.output;
+    EXPECT_EQ(run.lines[0], std::to_string(128 + number));
+  }
+  EXPECT_EQ(rmdir(directory.c_str()), 0);
+}
+
+// A sensor's film plays at the rate at which its frames came: board 174's IMX343 in mode 3 runs
+// far slower than the 30 frames a second that the host asks of it.
+TEST(IriskCli, StreamWritesEachFilmAtTheRateOfItsFrames) {
+  char pattern[] = "/tmp/irisk_rate_XXXXXX";
+  const std::string directory = mkdtemp(pattern);
+  const ShellRun run = RunFwsim(
+      "irisk stream --board 174 --sensor imx343 --config 3 "
+      "--frame-rate 30 --frames 8 --output " +
+      directory);
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.lines.size(), 9u) << run.output;
+  // Each frame's number and start; a frame back without its host metadata names no start.
+  std::vector<std::pair<int64_t, int64_t>> starts;
+  for (size_t n = 1; n < run.lines.size(); ++n) {
+    const std::string& line = run.lines[n];
+    const std::string start = line.substr(line.rfind(',') + 1);
+    if (!start.empty()) {
+      starts.emplace_back(std::stoll(line.substr(line.find(',') + 1)), std::stoll(start));
+    }
+  }
+  ASSERT_GE(starts.size(), 5u) << run.output;
+  // The steady step, past the first frames.
+  const double step_us = static_cast<double>(starts.back().second - starts[2].second) /
+                         static_cast<double>(starts.back().first - starts[2].first);
+  const std::string path = directory + "/channel0.y4m";
+  const ShellRun header = RunShell("head -1 " + path);
+  unsigned over = 0, under = 0;
+  ASSERT_EQ(std::sscanf(header.output.c_str(), "YUV4MPEG2 W640 H480 F%u:%u ", &over, &under), 2)
+      << header.output;
+  EXPECT_NEAR(1e6 / step_us, static_cast<double>(over) / under, 0.01 * 1e6 / step_us)
+      << header.output;
+  std::remove(path.c_str());
+  std::remove(directory.c_str());
 }
 
 // Board 174's IMX343: discovery finds it on its bus, its serial link trains, and its frames come

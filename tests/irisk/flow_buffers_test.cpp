@@ -187,6 +187,26 @@ TEST_F(IriskStreamBuffers, ABufferLentToAPoolNotAttachedComesBackUnused) {
   EXPECT_EQ(frame.buffers[0].tag, tag);
 }
 
+// While a pool keeps what it was lent, the host's check names the first buffer still out; a
+// buffer given back unused is back, and once the channel has given everything back, the check
+// passes.
+TEST_F(IriskStreamBuffers, TheCheckNamesABufferStillOut) {
+  const std::vector<uint32_t> planes = {4096};
+  streams_->Lend(IriskStreams::PoolId(0, IriskStreams::kPreviewKind), planes);
+  streams_->AwaitTaken();
+  channels_.RunUntilQuiet();
+  ASSERT_EQ(streams_->frames().size(), 1u);
+  EXPECT_TRUE(streams_->frames().front().returned);
+  EXPECT_NO_THROW(streams_->CheckAllBack());
+
+  SetUpStreams({0});
+  EXPECT_THAT([&] { streams_->CheckAllBack(); },
+              testing::ThrowsMessage<std::exception>(
+                  testing::HasSubstr("buffer 2 of pool 0 never came back")));
+  Stop(0);
+  EXPECT_NO_THROW(streams_->CheckAllBack());
+}
+
 // CISP_CMD_STOP of a stream that never started, while the other streams, tears that one down
 // and leaves the running stream's pyramid and statistics to it.
 TEST_F(IriskStreamBuffers, ANeverStartedStreamTornDownLeavesTheRunningOnesBuffers) {

@@ -5,17 +5,20 @@
 // start as the metadata gives it, on the same clock, so that the two times of a frame can be
 // held side by side (the start comes first, by the pipeline's latency). With
 // `--output`, each channel's previews as a Y4M film (4:2:0, planar), its NV12 chroma separated into
-// its two planes. With `--sensor NAME` channel 0 streams from that sensor model instead (the
-// default board's IMX248, or one that the board's file fits), which the firmware finds on its
-// bus, looking at the scene that the options describe; the host sends it the sensor's black level
-// and white-balance tuning before the start.
+// its two planes, at the rate that its first two frames came. With `--sensor NAME` channel 0
+// streams from that sensor model instead (the default board's IMX248, or one that the board's file
+// fits), which the firmware finds on its bus, looking at the scene that the options describe; the
+// host sends it the sensor's black level and white-balance tuning before the start.
 
 #include <fmt/core.h>
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
+#include <numeric>
+#include <set>
 #include <vector>
 
 #include "irisk/abi/command_ids.h"
@@ -39,8 +42,12 @@ constexpr Time kFrameTimeout = 2 * kSecond;      // four of the placeholder's fr
 constexpr Time kStopTimeout = 20 * kSecond;
 constexpr uint32_t kWidth = 640, kHeight = 480;  // the preview: two planes, NV12
 constexpr uint32_t kBuffersPerPool = 3;
-constexpr uint32_t kFramesPerSecond = 2;         // the placeholder's rate
-constexpr uint32_t kSensorFramesPerSecond = 30;  // the films' rate with a sensor model
+constexpr int64_t kDualPrimePairs = 1 << 1;  // of boot argument 16
+constexpr int64_t kRearChannels[] = {0, 1, 4, 5};
+constexpr uint32_t kFramesPerSecond = 2;  // the placeholder's rate
+// A film of one frame cannot be timed: it takes the rate that the camera was set to, or this for
+// a sensor model's own mode.
+constexpr uint32_t kSensorFramesPerSecond = 30;
 // Ours: a scene is made no wider than this; it spans the picture whatever the sensor's mode.
 constexpr uint32_t kMostSceneWidth = 2112;
 
@@ -90,6 +97,7 @@ class Stream : public Scenario {
   }
 
   void Run(Chip& chip) override {
+    chip_ = &chip;
     std::ranges::sort(channels_);
     if (channels_.empty() || std::ranges::adjacent_find(channels_) != channels_.end()) {
       Fail("--channels names each channel once");
@@ -118,14 +126,13 @@ class Stream : public Scenario {
     }
     if (!output_.empty()) {
       for (const int64_t channel : channels_) {
-        OutputFile& film = films_
-                               .try_emplace(static_cast<uint32_t>(channel),
-                                            fmt::format("{}/channel{}.y4m", output_, channel))
-                               .first->second;
-        film.Write(fmt::format("YUV4MPEG2 W{} H{} F{}:1 Ip A1:1 C420jpeg\n", kWidth, kHeight,
-                               model ? kSensorFramesPerSecond : kFramesPerSecond));
+        films_.try_emplace(static_cast<uint32_t>(channel),
+                           fmt::format("{}/channel{}.y4m", output_, channel));
       }
     }
+    nominal_rate_ = model == nullptr   ? kFramesPerSecond
+                    : frame_rate_ != 0 ? static_cast<uint32_t>(frame_rate_)
+                                       : kSensorFramesPerSecond;
     // The firmware finds the camera as it powers on: it sees from the first frame.
     const auto look = [this, scene](RegisterSensor& sensor) {
       sensor.SetScene(scene);
@@ -147,6 +154,22 @@ class Stream : public Scenario {
       arguments[16] = static_cast<uint32_t>(boot_arg16_);
     }
     host.Boot({.platform_id = static_cast<uint32_t>(board_), .arguments = arguments});
+    // A channel that the board does not wire takes the placeholder and starts, but never gives a
+    // frame. The rear cameras in their dual-prime pairs need no channel of the board's table.
+    std::set<int64_t> wired = WiredChannels(host);
+    if ((boot_arg16_ & kDualPrimePairs) != 0) {
+      wired.insert(std::begin(kRearChannels), std::end(kRearChannels));
+    }
+    for (const int64_t channel : channels_) {
+      if (!wired.contains(channel)) {
+        std::string list;
+        for (const int64_t each : wired) {
+          list += fmt::format("{}{}", list.empty() ? "" : ",", each);
+        }
+        Fail("board {} does not wire channel {}: its channels are {}", board_, channel,
+             list.empty() ? "none" : list);
+      }
+    }
     IriskStreams streams(host.channels);
     uint32_t mask = 0;
     for (const int64_t channel : channels_) {
@@ -195,6 +218,9 @@ class Stream : public Scenario {
       Expect(OnChannel(host, irisk::CISP_CMD_CH_BUFFER_RETURN, channel), "the buffers' return");
     }
     Expect(StartStop(host, irisk::CISP_CMD_STOP, mask, kStopTimeout), "CISP_CMD_STOP");
+    // Every buffer lent is back by now, each once.
+    host.channels.RunUntilQuiet();
+    streams.CheckAllBack();
     // The power-down is not answered: the firmware parks, lets its power go, and the host turns
     // the power off.
     constexpr uint16_t kPowerDown = irisk::CISP_CMD_POWER_DOWN;
@@ -202,8 +228,24 @@ class Stream : public Scenario {
                        8);
     host.PowerDown();
     for (auto& [channel, film] : films_) {
-      film.Commit();
+      if (!film.header) {
+        // Too few frames to time: the rate that the camera was set to.
+        WriteHeader(film, 0);
+      }
+      film.file.Commit();
     }
+  }
+
+  /// The channels of the board's channel table, as the firmware's configurator lists them on the
+  /// debug channel, one "VC (N)" line each.
+  static std::set<int64_t> WiredChannels(IriskHost& host) {
+    std::set<int64_t> wired;
+    const std::string info = host.debug.Info("MSCSysConfigurator");
+    constexpr std::string_view kMark = "VC (";
+    for (size_t at = info.find(kMark); at != std::string::npos; at = info.find(kMark, at + 1)) {
+      wired.insert(std::strtoll(info.c_str() + at + kMark.size(), nullptr, 10));
+    }
+    return wired;
   }
 
   /// The camera channel of the sensor on the board; none when the board has no such sensor. The
@@ -301,18 +343,11 @@ class Stream : public Scenario {
     Progress progress("frames", static_cast<double>(frames_) * channels_.size());
     int64_t done = 0;
     while (std::ranges::any_of(left, [](const auto& entry) { return entry.second > 0; })) {
-      if (!streams.AwaitFrames(1, kFrameTimeout)) {
+      if (!AwaitFrame(streams, chip_->Now() + kFrameTimeout)) {
         Fail("no frame came back in {} s", ToSeconds(kFrameTimeout));
       }
       IriskStreams::Frame frame = std::move(streams.frames().front());
       streams.frames().pop_front();
-      if (frame.returned) {
-        // Buffers that the firmware gave back unused hold no frame: they go out again, unlisted.
-        for (const IriskStreams::Returned& buffer : frame.buffers) {
-          streams.Relend(buffer);
-        }
-        continue;
-      }
       const uint32_t channel = frame.buffers.empty() ? 0 : frame.buffers[0].pool / 32;
       if (left[channel] > 0) {
         Print(channel, frame);
@@ -323,6 +358,29 @@ class Stream : public Scenario {
           streams.Relend(buffer);
         }
       }
+    }
+  }
+
+  /// Runs the chip until a frame waits at the head of the list, or `deadline` passes. Buffers
+  /// that the firmware gives back unused meanwhile hold no frame: they go out again at once,
+  /// unlisted, and do not put the deadline off.
+  bool AwaitFrame(IriskStreams& streams, Time deadline) {
+    for (;;) {
+      std::deque<IriskStreams::Frame>& frames = streams.frames();
+      while (!frames.empty() && frames.front().returned) {
+        const IriskStreams::Frame unused = std::move(frames.front());
+        frames.pop_front();
+        for (const IriskStreams::Returned& buffer : unused.buffers) {
+          streams.Relend(buffer);
+        }
+      }
+      if (!frames.empty()) {
+        return true;
+      }
+      if (chip_->Now() >= deadline) {
+        return false;
+      }
+      chip_->RunFor(std::min<Time>(kMillisecond, deadline - chip_->Now()));
     }
   }
 
@@ -368,16 +426,91 @@ class Stream : public Scenario {
         Fail("channel {}'s preview came back with {} and {} bytes", channel, buffer.lengths[0],
              buffer.lengths[1]);
       }
-      film->second.Write("FRAME\n");
-      film->second.Write(memory.Bytes(buffer.planes[0], kLuma));
+      const std::span<uint8_t> luma = memory.Bytes(buffer.planes[0], kLuma);
       const std::span<uint8_t> chroma = memory.Bytes(buffer.planes[1], kChroma);
-      std::vector<uint8_t> planar(kChroma);
+      std::vector<uint8_t> picture;
+      picture.reserve(6 + kLuma + kChroma);
+      for (const char c : std::string_view("FRAME\n")) {
+        picture.push_back(static_cast<uint8_t>(c));
+      }
+      picture.insert(picture.end(), luma.begin(), luma.end());
+      picture.resize(picture.size() + kChroma);
+      uint8_t* planar = picture.data() + 6 + kLuma;
       for (uint32_t n = 0; n < kChroma / 2; ++n) {
         planar[n] = chroma[2 * n];
         planar[kChroma / 2 + n] = chroma[2 * n + 1];
       }
-      film->second.Write(planar);
+      AddPicture(channel, film->second, FrameStart(frame), std::move(picture));
     }
+  }
+
+  /// When the frame started on the chip's clock, by its metadata, or else when it came back.
+  Time FrameStart(const IriskStreams::Frame& frame) const {
+    if (const std::optional<uint64_t> code = frame.StartCode()) {
+      return code_began_ + *code * kMicrosecond / IriskStreams::kTimeCodeTicksPerUs;
+    }
+    return frame.arrived;
+  }
+
+  struct FilmFile {
+    explicit FilmFile(std::string path) : file(std::move(path)) {}
+    OutputFile file;
+    bool header = false;
+    std::vector<std::vector<uint8_t>> held;  // the first pictures, until their steps agree
+    Time last_start = 0;
+    Time last_step = 0;
+    Time step = 0;  // between two frames, as the header gives it
+    int64_t pictures = 0;
+    bool told = false;  // that the frames' rate changed
+  };
+
+  /// Two steps between frames that agree to a hundredth.
+  static bool Agree(Time a, Time b) { return a * 100 >= b * 99 && a * 100 <= b * 101; }
+
+  /// The header, at the rate of frames `step` apart (the camera's own rate for 0), and the
+  /// pictures held until then.
+  void WriteHeader(FilmFile& film, Time step) {
+    // In thousandths of a frame a second, as a fraction in lowest terms.
+    const uint64_t milli =
+        step == 0 ? uint64_t{nominal_rate_} * 1000
+                  : static_cast<uint64_t>(1000.0 * static_cast<double>(kSecond) / step + 0.5);
+    const uint64_t common = std::gcd(milli, uint64_t{1000});
+    film.file.Write(fmt::format("YUV4MPEG2 W{} H{} F{}:{} Ip A1:1 C420jpeg\n", kWidth, kHeight,
+                                milli / common, 1000 / common));
+    film.header = true;
+    film.step = step;
+    for (const std::vector<uint8_t>& picture : film.held) {
+      film.file.Write(picture);
+    }
+    film.held.clear();
+  }
+
+  /// The film plays at the rate that its frames settle to at the start: the first two steps
+  /// between them that agree (a first frame often comes late), or the last of the first few.
+  /// Where a later frame comes at another rate the film cannot follow: stderr says so once, and
+  /// the table's times are the true ones.
+  void AddPicture(uint32_t channel, FilmFile& film, Time start, std::vector<uint8_t> picture) {
+    constexpr size_t kMostHeld = 8;
+    const Time step = film.pictures > 0 && start > film.last_start ? start - film.last_start : 0;
+    ++film.pictures;
+    film.last_start = start;
+    if (film.header) {
+      if (!film.told && film.step != 0 && !Agree(step, film.step)) {
+        film.told = true;
+        fmt::print(stderr,
+                   "fwsim: channel {}'s frames came at {:.3g} a second from its picture {} on, "
+                   "and its film plays at {:.3g}: the table gives each frame's time\n",
+                   channel, step == 0 ? 0.0 : kSecond / static_cast<double>(step),
+                   film.pictures - 1, kSecond / static_cast<double>(film.step));
+      }
+      film.file.Write(picture);
+      return;
+    }
+    film.held.push_back(std::move(picture));
+    if (film.held.size() >= 3 && (Agree(step, film.last_step) || film.held.size() == kMostHeld)) {
+      WriteHeader(film, step);
+    }
+    film.last_step = step;
   }
 
   std::vector<int64_t> channels_ = {0};
@@ -393,8 +526,10 @@ class Stream : public Scenario {
   int64_t config_ = 0;
   int64_t sensor_channel_ = 0;
   int64_t frame_rate_ = 0;
-  std::map<uint32_t, OutputFile> films_;
+  std::map<uint32_t, FilmFile> films_;
+  uint32_t nominal_rate_ = kFramesPerSecond;
   Time code_began_ = 0;  // on the chip's clock, the ISP's time code at 0
+  Chip* chip_ = nullptr;
 };
 
 const RegisterScenario kStream("irisk", "stream",

@@ -62,10 +62,15 @@ uint64_t MedianFrameCost(Chip& chip, int frames, uint32_t width, uint32_t height
       Fail("no frame came back in {} s", ToSeconds(kFrameTimeout));
     }
     const uint64_t now = core.instructions();
-    for (const IriskStreams::Returned& buffer : streams.frames().front().buffers) {
-      streams.Relend(buffer);
+    // Buffers given back unused, which hold no frame, go out again ahead of it.
+    bool frame = false;
+    while (!frame) {
+      frame = !streams.frames().front().returned;
+      for (const IriskStreams::Returned& buffer : streams.frames().front().buffers) {
+        streams.Relend(buffer);
+      }
+      streams.frames().pop_front();
     }
-    streams.frames().pop_front();
     if (n >= kStartFrames) {
       costs.push_back(now - last);
     }

@@ -171,6 +171,7 @@ void IriskStreams::Collect() {
         lent_.erase(lent);
       } else {
         strays_.push_back(buffer.tag);
+        stray_pools_.push_back(buffer.pool);
       }
       if (KindOf(buffer.pool) == kMetaDataKind && !buffer.planes.empty() && !frame.meta &&
           !returned) {
@@ -195,6 +196,19 @@ size_t IriskStreams::Outstanding() {
 const std::vector<uint64_t>& IriskStreams::strays() {
   Collect();
   return strays_;
+}
+
+void IriskStreams::CheckAllBack() {
+  Collect();
+  if (!strays_.empty()) {
+    Fail("buffer {} of pool {} came back without being out: returned twice, or never lent",
+         strays_.front(), stray_pools_.front());
+  }
+  if (!lent_.empty()) {
+    const auto& [tag, buffer] = *lent_.begin();
+    Fail("buffer {} of pool {} never came back ({} of the buffers lent are still out)", tag,
+         buffer.pool, lent_.size());
+  }
 }
 
 bool IriskStreams::AwaitFrames(size_t count, Time timeout) {

@@ -88,12 +88,17 @@ class IriskStreams {
 
   /// Frames in the order they came, taken off by the caller.
   std::deque<Frame>& frames();
-  /// Runs the chip until `count` frames are waiting, or `timeout` has passed.
+  /// Runs the chip until `count` records are waiting, or `timeout` has passed. Buffers that the
+  /// firmware gave back unused are among them and count, so that they can go out again at once:
+  /// a caller that waits for frames skips them (`Frame::returned`) and keeps its own deadline.
   bool AwaitFrames(size_t count, Time timeout);
   /// Buffers lent and not yet back, by tag.
   size_t Outstanding();
   /// Tags that came back without being out: each is a buffer returned twice or never lent.
   const std::vector<uint64_t>& strays();
+  /// Fails, naming the buffer, when one came back without being out or one is still out: what a
+  /// host checks once its channels have stopped and given every buffer back.
+  void CheckAllBack();
   /// For slots and records that the host makes itself, sound or not.
   BufferLender& lender() { return lender_; }
 
@@ -114,6 +119,7 @@ class IriskStreams {
   std::map<uint32_t, uint32_t> sizes_;  // of every plane lent, by address
   std::deque<Frame> frames_;
   std::vector<uint64_t> strays_;
+  std::vector<uint32_t> stray_pools_;  // the pool of each stray, as its descriptor named it
   uint64_t next_tag_ = 1;
 };
 

@@ -34,7 +34,9 @@ std::vector<std::string> Scenarios() {
 /// Whether the default on this line of help is one that its option states it takes; nothing for a
 /// line without a range or a list.
 std::optional<bool> DefaultIsAccepted(const std::string& line) {
-  static const std::regex kInteger(R"(INT in \[(-?\d+) - (-?\d+)\]=(-?\d+))");
+  // "INT:0 to 5=3" as the scenarios' own whole-number options state it, "INT in [0 - 5]=3"
+  // elsewhere; a list's default is in brackets.
+  static const std::regex kInteger(R"(INT(?: in \[|:)(-?\d+)(?: - | to )(-?\d+)\]?=\[?(-?\d+))");
   static const std::regex kFloat(R"(FLOAT:(\S+) to (\S+)=(\S+))");
   static const std::regex kChoice(R"(TEXT:\{([^}]*)\}=(\S+))");
   std::smatch match;

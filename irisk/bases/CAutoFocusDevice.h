@@ -82,6 +82,8 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   virtual void FocusLimitsGet(uint16_t* min, uint16_t* max) const;
   virtual void NativeFocusLimitsSet(uint16_t min, uint16_t max) { FocusLimitsSet(min, max); }
   virtual void ClosedLoopFocusSearchLimitsSet(uint32_t first, uint32_t second);
+  /// The two ends that the closed-loop logical scale spans, macro end first, x 256.
+  uint32_t ClosedLoopFocusSearchLimitGet(int end) const { return closedLoopLimits[end & 1]; }
   virtual void NativeFocusLimitsGet(uint16_t* min, uint16_t* max, uint16_t* units) const;
   virtual uint32_t NativeDacUnitsGet() const { return 10; }
   /// One step toward macro, stopping at the top of the range.

@@ -160,11 +160,25 @@ struct sLensCalibrationBuffers {
   float sweep[256];
 };
 
-/// An AF test script entry: one command and its argument.
+/// One line of an AF test script: a set-point that the loops apply for one combined sample.
+/// Positions are x 256 in the first three values and whole units in the second three; a value at
+/// its type's absent marker is not applied.
 struct sAFTestScriptEntry {
-  uint32_t command;
-  int32_t value;
-  uint32_t repeat;
+  uint32_t type;  // eAFTestScriptType; other values do nothing
+  int32_t oisX;   // stabiliser position or disturbance, x 256
+  int32_t oisY;
+  int32_t aps;        // focus position or disturbance, x 256
+  int32_t secondX;    // stabiliser drive X (actuator lines) or position X in whole units
+  int32_t secondY;    // stabiliser drive Y or position Y
+  int32_t secondAps;  // focus drive or focus position in whole units
+  int32_t spare;
+};
+
+enum eAFTestScriptType : uint32_t {
+  kScriptPosition = 1,
+  kScriptActuator = 2,
+  kScriptOutputDisturbance = 3,
+  kScriptInputDisturbance = 4,
 };
 
 class CLensCtrlDrv : public vrm::CObject {
@@ -373,7 +387,22 @@ class CLensCtrlDrv : public vrm::CObject {
 
   // --- AF test scripts --------------------------------------------------------------------
 
+  /// Loads `size` bytes of script text from the host's `address` into `driver` (a CLensCtrlDrv),
+  /// after its entries when `append`. 0; -1 out of memory; -2 a script runs; -5 bad parameters.
+  /// Runs on the host command task, under the script lock.
+  static int CmdAFTestScriptSet(void* driver, uint64_t channel, uint32_t size, uint32_t address,
+                                bool append);
+  /// Parses one line into at most `maxCount` values: floats in mode 10, int32_t in mode 0, none
+  /// (only counted) in other modes. The count of fields that a blank follows; 0 for a comment.
+  static int ParseScriptCmd(char* line, void* values, int maxCount, int mode);
+  /// Applies the entry at the script's position and moves on; the last one stops the script. On
+  /// the lens task, from the sample handlers, while a loaded script runs.
   void RunAFTestScript();
+  /// The script's control property: type 1 starts, 2 stops, 0 clears; a read, or type 3, answers
+  /// the running flag.
+  int AFTestScriptControl(uint32_t type, bool write);
+  /// Frees the store; for the driver's destruction.
+  void AFTestScriptRelease();
 
   // Parts of the run-mode switch and the host operations, used inside the driver only.
   void ApsArcSet(bool on);
@@ -445,9 +474,9 @@ class CLensCtrlDrv : public vrm::CObject {
 
   // AF test scripts: loaded from the host command task under the lock, run on the lens task.
   vrm::Resource scriptLock = 0;
-  sAFTestScriptEntry* scriptStore = nullptr;
+  sAFTestScriptEntry* scriptStore = nullptr;  // new[]
   uint32_t scriptEntries = 0;
-  uint8_t scriptRunning = 0;
+  uint32_t scriptRunning = 0;
   uint32_t scriptPosition = 0;
 
   // Metadata and statistics: enables, log words and the buffers, allocated zeroed with the driver.

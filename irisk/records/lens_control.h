@@ -44,6 +44,23 @@ enum eLCOpticalImageStabilizationBoostMode : uint32_t {
   OisBoostOn = 1,
 };
 
+/// How far each side of the stabiliser's hard-stop window shrinks, Q8 µm, each at least 0.
+struct sLCDynamicEsBuffer {
+  int32_t xPositive;
+  int32_t xNegative;
+  int32_t yPositive;
+  int32_t yNegative;
+};
+
+/// The stabiliser's safe state after a thermal shutdown: the drive decays from the last good
+/// position towards the gravity offset estimate.
+struct sOisSafeModeParams {
+  float decay;  // 0.99
+  uint16_t flag;
+  int32_t target[2];
+  int32_t start[2];
+};
+
 /// How the APS start-up checks correct the sensor offsets: 0 none, 1 end-stop search only, 2
 /// offset calculation and correction, 3 search with calculation, 4 search, calculation and
 /// correction.

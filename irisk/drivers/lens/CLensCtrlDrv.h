@@ -94,23 +94,6 @@ inline constexpr uint32_t kApsStatusBackup = 0x100;
 inline constexpr uint32_t kApsStatusSaturated = 0x200;
 inline constexpr uint32_t kApsStatusThermalShutdown = 0x400;
 
-/// How far each side of the stabiliser's hard-stop window shrinks, Q8 µm, each at least 0.
-struct sLCDynamicEsBuffer {
-  int32_t xPositive;
-  int32_t xNegative;
-  int32_t yPositive;
-  int32_t yNegative;
-};
-
-/// The stabiliser's safe state after a thermal shutdown: the drive decays from the last good
-/// position towards the gravity offset estimate.
-struct sOisSafeModeParams {
-  float decay;  // 0.99
-  uint16_t flag;
-  int32_t target[2];
-  int32_t start[2];
-};
-
 /// What one combined sample read from the stabiliser, which also carries the focus sensor.
 struct sOisSampleReadings {
   int32_t position[2];  // x 256

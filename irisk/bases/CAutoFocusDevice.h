@@ -213,6 +213,7 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   virtual void CameraPositionSet(int8_t position) { cameraPosition = position; }
   virtual void APSEndStopClampCompute(int, int, int*) {}
   virtual void setEndStopClampFlag(int) {}
+  virtual int getEndStopClampFlag() const { return 0; }
   virtual uint32_t ApsValueHGet() const { return apsWord[1]; }
   virtual int SpareApsOpA() { return 0; }
   virtual int SpareApsOpB() { return 0; }
@@ -220,6 +221,25 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   virtual void OISGetAFInterOffset(float*, float*) {}
   virtual void APSDeltaGetTempCorrZ(int*) {}
   virtual void APSCalibrationDataGet(sApsCalData*) {}
+  /// Non-zero when the position signal is W + E and the common-mode signal W - E; zero when the
+  /// position signal is W - E.
+  virtual uint8_t ApsSensorPolarityGet() const { return 0; }
+  /// The bottom end-stop position that the module's calibration gives, x 256.
+  virtual int32_t ApsCalibratedEndStopGet() const { return 0; }
+  /// The two focus positions, x 256, at which the module's stabiliser interaction is taken.
+  virtual void ApsReferencePositionsGet(int32_t* first, int32_t* second) const {
+    *first = apsReferencePositions[0];
+    *second = apsReferencePositions[1];
+  }
+  /// The end-stop offset estimate that the position computation applies, and the slot in which a
+  /// calibration sets it aside while it computes positions without it.
+  virtual float ApsOffsetEstimateGet() const { return apsOffsetEstimate; }
+  virtual void ApsOffsetEstimateSet(float value) { apsOffsetEstimate = value; }
+  float ApsSavedOffsetEstimateGet() const { return apsSavedOffsetEstimate; }
+  void ApsSavedOffsetEstimateSet(float value) { apsSavedOffsetEstimate = value; }
+  /// The optical offset of the focus positions.
+  int32_t ApsOpticalOffsetGet() const { return apsOpticalOffset; }
+  void ApsOpticalOffsetSet(int32_t value) { apsOpticalOffset = value; }
   virtual void APSZulpCalibrationDataGet(float*, float*) {}
   virtual void APSGainGet(float* gain) {
     if (gain != nullptr) {
@@ -309,6 +329,10 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   uint8_t arcInUse = 0;
   uint32_t offsetCorrScheme = 0;
   float neighbourCorrection = 0.0f;
+  int32_t apsReferencePositions[2] = {};
+  float apsOffsetEstimate = 0.0f;
+  float apsSavedOffsetEstimate = 0.0f;
+  int32_t apsOpticalOffset = 0;
   int8_t cameraPosition = -1;
   vrm::Semaphore asyncReadSemaphore = 0;
 };

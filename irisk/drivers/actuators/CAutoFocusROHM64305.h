@@ -107,6 +107,10 @@ class CAutoFocusROHM64305 : public CAutoFocusROHMHall {
   void FocusMacroLimitingMode(uint32_t mode) override;
   void APSEndStopClampCompute(int target, int drive, int* out) override;
   void setEndStopClampFlag(int mode) override;
+  int getEndStopClampFlag() const override { return clamp.mode; }
+  int32_t ApsCalibratedEndStopGet() const override { return bottomEndStop; }
+  float ApsOffsetEstimateGet() const override { return zOffsetEstimate; }
+  void ApsOffsetEstimateSet(float value) override { zOffsetEstimate = value; }
   float ApsBzCorrection(float dac) override;
   void APSCalibrationDataGet(sApsCalData* record) override;
   void APSGainGet(float* gain) override;

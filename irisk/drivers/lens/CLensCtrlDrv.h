@@ -133,14 +133,31 @@ struct sOisSettlingStat {
 /// Work buffers of the calibrations, which hold the lens task for a second or more; they are too
 /// large for its stack, so they live with the driver.
 struct sLensCalibrationBuffers {
-  float response[401];
-  float numerator[399];
-  float derivative[398];
-  float binsRe[61];
-  float binsIm[61];
-  float binsGain[61];
-  float binsPhase[61];
-  float sweep[256];
+  static constexpr int kStepSamples = 401;  // the level before the step, then 400 samples
+  static constexpr int kBins = 61;
+  static constexpr int kSweep = 199;  // drive values of the field end-stop sweep
+  float response[2][kStepSamples];    // the focus, or the stabiliser's x and y
+  float numerator[kStepSamples - 2];
+  float derivative[kStepSamples - 3];
+  float binsRe[kBins];
+  float binsIm[kBins];
+  float binsGain[kBins];
+  float gelModel[2][kStepSamples - 2];  // the nominal plant's response and the running error
+  float sweep[kSweep];                  // half the position signal less the coil's field
+  int16_t sweepW[kSweep];
+  int16_t sweepE[kSweep];
+  int16_t sweepDrive[kSweep];
+};
+
+/// The parameters of the APS start-up checks that the host may change. The parameter
+/// initialisation and every choice of an offset-correction scheme put these values back.
+struct sApsStartupCheckParams {
+  uint32_t searchLimit = 150;      // samples of the end-stop search
+  uint32_t firstCommandLast = 12;  // the last sample that may send its first command
+  uint32_t firstCommandWait = 30;  // samples after the first command before the walk
+  float varianceThreshold = 4.0f;  // of the position reading on the stop
+  int32_t upperMargin = 600;       // both sensors' upper limits are 2046 less it
+  int32_t lowerMargin = 600;       // and their lower limits it less 2046
 };
 
 /// One line of an AF test script: a set-point that the loops apply for one combined sample.
@@ -411,6 +428,9 @@ class CLensCtrlDrv : public vrm::CObject {
   void ApsInnerLoopGainUpdate(int32_t gain);
   void ApsInnerLoopPost(eApsInnerLoopEvent event);
   bool ApsClosedLoopPossible();
+  /// The sensors' linear range in the saturation check, from the host's margins.
+  int32_t ApsSaturationLower() const { return apsStartupCheck.lowerMargin - 2046; }
+  int32_t ApsSaturationUpper() const { return 2046 - apsStartupCheck.upperMargin; }
 
   // ======================================================================================
   // State. The loops' own parts read and write these directly; each group says who owns it.
@@ -599,6 +619,9 @@ class CLensCtrlDrv : public vrm::CObject {
   // Decoded from the host's recalibration record.
   sApsRecalibration recalibration{};
   sLCApsFieldCalibration fieldCalibration{};  // the last one the host set
+  sApsStartupCheckParams apsStartupCheck{};
+  // The motion history's index up to which the calibrations' motion check has looked.
+  uint64_t motionCheckIndex = 0;
 
   // --- The stabilisation loop's state -----------------------------------------------------
   eLCOpticalImageStabilizationMode oisMode = OisModeOff;

@@ -15,15 +15,11 @@ namespace irisk {
 
 namespace {
 
-constexpr uint32_t kSearchLimit = 150;  // samples
-constexpr uint32_t kFirstCommandLast = 12;
 constexpr uint32_t kFirstCommandEarliest = 4;  // with ringing control
-constexpr uint32_t kFirstCommandWait = 30;
 constexpr uint32_t kDetectionWait = 72;
 constexpr int32_t kWindowHalfWidth = 10;
 constexpr float kCommandLimit = 1022.0f;
 constexpr float kFineStep = 0.5f;
-constexpr float kVarianceThreshold = 4.0f;
 constexpr float kQuietAcceleration = 2.0f;  // mean magnitude
 constexpr float kQuietPeak = 2.5f;          // largest magnitude
 
@@ -52,7 +48,8 @@ void CLensCtrlDrv::ApsEndStopFirstCommand(uint32_t n) {
   }
   int16_t command = 0;
   int16_t endStop = 0;
-  const int validity = focusDevice->ApsGetBzNearEndStop(&command, &endStop, n == kFirstCommandLast);
+  const int validity =
+      focusDevice->ApsGetBzNearEndStop(&command, &endStop, n == apsStartupCheck.firstCommandLast);
   apsSearch.window[0] = endStop - kWindowHalfWidth;
   apsSearch.window[1] = endStop + kWindowHalfWidth;
   vrm::CLogger::Print("%s: ch%d #%d: got first command %d (ES %d), valid: %d\n", kName, ch,
@@ -60,7 +57,7 @@ void CLensCtrlDrv::ApsEndStopFirstCommand(uint32_t n) {
   const bool valid = (validity & 1) != 0;
   bool counted = false;
   if (arc) {
-    if ((valid && n > kFirstCommandEarliest) || n == kFirstCommandLast) {
+    if ((valid && n > kFirstCommandEarliest) || n == apsStartupCheck.firstCommandLast) {
       focusDevice->ApsSetRawActuatorValue(command);
       counted = true;
     }
@@ -70,7 +67,7 @@ void CLensCtrlDrv::ApsEndStopFirstCommand(uint32_t n) {
       vrm::CLogger::Print("%s: ch%d #%d: sent command %d \n", kName, ch, static_cast<int>(n),
                           command);
     }
-    counted = valid || n == kFirstCommandLast;
+    counted = valid || n == apsStartupCheck.firstCommandLast;
   }
   apsSearch.lastCommand = command;
   if (counted) {
@@ -88,13 +85,13 @@ void CLensCtrlDrv::ApsEndStopDecide(uint32_t n) {
   const float accelerationMean = apsSearch.acceleration.Mean();
   const bool quiet =
       accelerationMean < kQuietAcceleration && motionLargestAcceleration < kQuietPeak;
-  const bool still = zVariance < kVarianceThreshold && quiet;
+  const bool still = zVariance < apsStartupCheck.varianceThreshold && quiet;
   if (still && zVariance < apsSearchLowestVariance) {
     apsSearchLowestVariance = zVariance;
     apsSearchMeanZ = apsSearch.z.Mean();
   }
   const float rms = std::sqrt(apsSearch.z.sumSquares / sApsSearchWindow::kLength);
-  if (n + 1 >= kSearchLimit && still) {
+  if (n + 1 >= apsStartupCheck.searchLimit && still) {
     apsEndStopSearchRequested = 0;
     apsEndStopSearchRunning = 0;
     apsEndStopSearchDone = 1;
@@ -124,7 +121,7 @@ void CLensCtrlDrv::ApsEndStopDecide(uint32_t n) {
     ApsStartupStatsFill();
     return;
   }
-  if (n >= kSearchLimit && apsEndStopSearchRequested != 0) {
+  if (n >= apsStartupCheck.searchLimit && apsEndStopSearchRequested != 0) {
     apsStatus |= kApsStatusSearchTimedOut;
     if (!quiet) {
       apsStatus |= kApsStatusSearchTimedOut | kApsStatusSearchMoving;
@@ -164,9 +161,10 @@ void CLensCtrlDrv::ApsEndStopCalibration(int zReading) {
         static_cast<double>(motionLargestAcceleration));
   }
 
-  if (apsSearch.firstSent == 0 && n <= kFirstCommandLast) {
+  if (apsSearch.firstSent == 0 && n <= apsStartupCheck.firstCommandLast) {
     ApsEndStopFirstCommand(n);
-  } else if (apsSearch.firstSent != 0 && n > apsSearch.firstSample + kFirstCommandWait) {
+  } else if (apsSearch.firstSent != 0 &&
+             n > apsSearch.firstSample + apsStartupCheck.firstCommandWait) {
     // Walk the drive down: fast while it is far from where the device expects the stop.
     const int32_t at = static_cast<int32_t>(apsSearch.command);
     const bool outside = at < apsSearch.window[0] || at > apsSearch.window[1];
@@ -174,9 +172,10 @@ void CLensCtrlDrv::ApsEndStopCalibration(int zReading) {
     apsSearch.command = std::clamp(apsSearch.command, -kCommandLimit, kCommandLimit);
     focusDevice->ApsSetRawActuatorValue(static_cast<int16_t>(apsSearch.command));
   }
-  if (apsSearch.firstSent != 0 && n >= apsSearch.firstSample + kFirstCommandWait + kDetectionWait) {
+  if (apsSearch.firstSent != 0 &&
+      n >= apsSearch.firstSample + apsStartupCheck.firstCommandWait + kDetectionWait) {
     ApsEndStopDecide(n);
-  } else if (n >= kSearchLimit) {
+  } else if (n >= apsStartupCheck.searchLimit) {
     ApsEndStopDecide(n);
   }
   ++apsSearchSample;

@@ -153,6 +153,7 @@ void CLensCtrlDrv::ApsStartupCheckReset() {
   apsSearchLowestVariance = kSearchLowestVarianceStart;
   apsSearchMeanZ = 0.0f;
   apsSearch = {};
+  apsStartupCheck = {};
 }
 
 void CLensCtrlDrv::ApsSelectController(uint32_t version) {
@@ -298,7 +299,8 @@ void CLensCtrlDrv::ApsSaturationCheck(int16_t w, int16_t e) {
   apsStartupStats.amplitude[1] = amplitudeW;
   apsStartupStats.amplitude[2] = std::max(amplitudeE, amplitudeW);
   const int16_t(&extremes)[4] = apsSaturationExtremes;
-  const sApsSaturation verdict = ApsSaturationJudge(extremes);
+  const sApsSaturation verdict =
+      ApsSaturationJudge(extremes, ApsSaturationLower(), ApsSaturationUpper());
   if (!verdict.saturated) {
     apsSaturationCount = 1;
     return;
@@ -311,7 +313,8 @@ void CLensCtrlDrv::ApsSaturationCheck(int16_t w, int16_t e) {
   if (apsStartupVerbose != 0) {
     vrm::CLogger::Print("%s: ch%d #%d: sensors saturated E(%d, %d), W(%d,%d) <-> [%d, %d]\n",
                         "ApsSaturationCheck", static_cast<int>(channel),
-                        static_cast<int>(kSaturationSamples), x[0], x[1], x[2], x[3], -1446, 1446);
+                        static_cast<int>(kSaturationSamples), x[0], x[1], x[2], x[3],
+                        ApsSaturationLower(), ApsSaturationUpper());
   }
   APSDoModeSwitch(false);
   ApsStartupStatsFill();

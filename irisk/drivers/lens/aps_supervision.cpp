@@ -109,14 +109,13 @@ uint16_t BigEndian16(const uint8_t* bytes) {
 
 }  // namespace
 
-sApsSaturation ApsSaturationJudge(const int16_t (&extremes)[4]) {
-  constexpr int16_t kLinearLimit = 1446;
+sApsSaturation ApsSaturationJudge(const int16_t (&extremes)[4], int32_t lower, int32_t upper) {
   constexpr int16_t kHardLimit = 2045;
   sApsSaturation verdict{};
   for (int signal = 0; signal < 2; ++signal) {
     const int16_t low = extremes[2 * signal];
     const int16_t high = extremes[2 * signal + 1];
-    verdict.saturated |= low < -kLinearLimit || high > kLinearLimit || low == high;
+    verdict.saturated |= low < lower || high > upper || low == high;
     verdict.hard |= low < -kHardLimit || high > kHardLimit;
   }
   verdict.saturated |= verdict.hard;

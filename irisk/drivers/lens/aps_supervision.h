@@ -93,8 +93,10 @@ struct sApsSaturation {
   bool saturated;  // outside the linear range, or a signal that never moved
   bool hard;       // at the converter's end
 };
-/// `extremes` are the smallest and largest E, then the smallest and largest W.
-sApsSaturation ApsSaturationJudge(const int16_t (&extremes)[4]);
+/// `extremes` are the smallest and largest E, then the smallest and largest W; `lower` and
+/// `upper` bound the linear range of both signals.
+sApsSaturation ApsSaturationJudge(const int16_t (&extremes)[4], int32_t lower = -1446,
+                                  int32_t upper = 1446);
 
 /// What an offset-correction scheme asks of the start-up checks.
 struct sApsOffsetScheme {

@@ -181,6 +181,14 @@ enum eAFTestScriptType : uint32_t {
   kScriptInputDisturbance = 4,
 };
 
+/// The requests of the script's control property.
+enum eAFTestScriptControl : uint32_t {
+  kScriptControlClear = 0,
+  kScriptControlStart = 1,
+  kScriptControlStop = 2,
+  kScriptControlRead = 3,
+};
+
 class CLensCtrlDrv : public vrm::CObject {
  public:
   struct Semaphores {
@@ -403,6 +411,10 @@ class CLensCtrlDrv : public vrm::CObject {
   int AFTestScriptControl(uint32_t type, bool write);
   /// Frees the store; for the driver's destruction.
   void AFTestScriptRelease();
+  // The loader's and the line's steps; under the script lock.
+  int ScriptLoad(char* text, uint64_t size, bool append, unsigned long channel);
+  void AFTestScriptFree();
+  void ScriptLineApply(const sAFTestScriptEntry& line);
 
   // Parts of the run-mode switch and the host operations, used inside the driver only.
   void ApsArcSet(bool on);

@@ -156,9 +156,9 @@ class DegradedOISMode : public vrm::CObject {
  private:
   void UpdateStatistics(float vx, float vy);
   void Decimate();
-  void Entry(float sx, float sy);
+  void Entry();
   void DriftDecision();
-  void Offsets(float sx, float sy, float vx, float vy);
+  void Offsets(float sx, float sy);
   float Filtered(int axis, float value);
 
   DegradedOISModeConfigParams config_{};

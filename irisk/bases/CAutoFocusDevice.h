@@ -169,11 +169,23 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   virtual void APSInternalDataGet(CAutoFocusApsMetaDataSample*) {}
   virtual uint32_t ApsValueGGet() const { return apsWord[0]; }
   virtual void ApsFlagSet(uint8_t flag) { apsFlag = flag; }
-  /// Non-zero for an actuator with a position sensor.
-  uint8_t ApsFlagGet() const { return apsFlag; }
+  /// Non-zero for an actuator with a position sensor that has not been disabled.
+  uint8_t ApsFlagGet() const { return apsDisabled != 0 ? 0 : apsFlag; }
+  /// Non-zero for an actuator that samples itself: the lens controller only gives it the tick.
+  virtual void SelfSamplingFlagSet(uint8_t flag) { selfSampling = flag; }
+  uint8_t SelfSamplingFlagGet() const { return selfSampling; }
+  /// Set when the module's calibration cannot be loaded: the position sensor, or the compensated
+  /// open loop, is then not used.
+  void ApsDisableSet(uint8_t disabled) { apsDisabled = disabled; }
+  void GcolDisableSet(uint8_t disabled) { gcolDisabled = disabled; }
+  /// Forgets the position sensor's run-time values (filters, estimates) before a new start-up.
+  virtual void ApsRunTimeValuesClear() {}
+  /// The value that a module hands its neighbour for the field calibration of a pair.
+  void AdjacentModuleValueSet(float value) { adjacentModuleValue = value; }
+  float AdjacentModuleValueGet() const { return adjacentModuleValue; }
   /// Non-zero for an actuator that can run the gravity-compensated open loop (GCOL).
   virtual void GcolFlagSet(uint8_t flag) { gcolFlag = flag; }
-  uint8_t GcolFlagGet() const { return gcolFlag; }
+  uint8_t GcolFlagGet() const { return gcolDisabled != 0 ? 0 : gcolFlag; }
   /// Non-zero when the driver chip has an analogue inner position loop.
   virtual void InnerLoopFlagSet(uint8_t flag) { innerLoopFlag = flag; }
   uint8_t InnerLoopFlagGet() const { return innerLoopFlag; }
@@ -326,6 +338,10 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   uint8_t apsFlag = 0;
   uint8_t gcolFlag = 0;
   uint8_t innerLoopFlag = 0;
+  uint8_t selfSampling = 0;
+  uint8_t apsDisabled = 0;
+  uint8_t gcolDisabled = 0;
+  float adjacentModuleValue = 0.0f;
   uint8_t arcInUse = 0;
   uint32_t offsetCorrScheme = 0;
   float neighbourCorrection = 0.0f;

@@ -107,7 +107,9 @@ struct sMetaData {
   uint32_t tuningId;
   sFlashMetaData flash;  // its main-flash frame flag is one of the depth paths' event bytes
   uint32_t strobeValue;  // for a replayed main-flash frame
-  uint32_t reserved5;    // 0 in a fresh record
+  // The semaphore that whoever waits for the lens controller's handling of this frame set; the
+  // lens controller signals it. 0 (none) in a fresh record.
+  uint32_t afDoneSemaphore;
   uint32_t hostAuxValue;
 
   // The exposure filter's and engine's view of the frame.

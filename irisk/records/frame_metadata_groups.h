@@ -68,7 +68,8 @@ struct sLensControlMeta {
   uint32_t oisStatus;
   uint32_t boost;
   uint16_t meanTorviCurrent;
-  uint16_t reserved;
+  uint8_t modeSwitchFrame;  // the stabiliser's temporary mode switch ends after this frame
+  uint8_t reserved;
   uint32_t meanAbsErrorX;
   uint32_t meanAbsErrorY;
   int32_t gravityOffsetX;

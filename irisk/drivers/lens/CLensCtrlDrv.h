@@ -38,6 +38,7 @@ struct sMetaData;
 struct sCIspMetaDataShared;
 struct sLCApsRecalibrationInfo;
 struct sLCCameraAlignmentCalInfo;
+struct sApsCalData;
 
 /// Who the driver tells about its events; stored only.
 struct _sLensCtrlDrvEventHandler;
@@ -149,6 +150,34 @@ struct sLensCalibrationBuffers {
   int16_t sweepDrive[kSweep];
 };
 
+/// The sizes of the driver's sample rings and records, allocated zeroed with the driver. Every
+/// ring opens with a 16-bit header word and a 16-bit count; the stabiliser's ring has a second
+/// count, for its motion samples, and a pad before its entries.
+inline constexpr uint32_t kApsRingSamples = 510;
+inline constexpr uint32_t kApsSampleBytes = 120;
+inline constexpr uint32_t kApsReducedSampleBytes = 12;
+inline constexpr uint32_t kOisRingSamples = 510;
+inline constexpr uint32_t kOisSampleBytes = 80;
+inline constexpr uint32_t kOisRingMotionSamples = 110;
+inline constexpr uint32_t kOisMotionSampleBytes = 100;
+inline constexpr uint32_t kOisMotionCompanionBytes = 28;
+inline constexpr uint32_t kApsRingBytes = 4 + kApsRingSamples * kApsSampleBytes;
+inline constexpr uint32_t kApsReducedRingBytes = 4 + kApsRingSamples * kApsReducedSampleBytes;
+inline constexpr uint32_t kOisRingBytes =
+    8 + kOisRingSamples * kOisSampleBytes +
+    kOisRingMotionSamples * (kOisMotionSampleBytes + kOisMotionCompanionBytes);
+inline constexpr uint32_t kApsStatisticsBytes = 44;
+inline constexpr uint32_t kOisStatisticsBytes = 100;
+inline constexpr uint32_t kOrientationStatisticsBytes = 32;
+inline constexpr uint32_t kLensFieldsBytes = 760;
+/// Two words of the lens-fields block that the frame's start and the motion intake keep.
+inline constexpr uint32_t kLensFieldMotionWord = 420;  // 1 at a new frame; bits below
+inline constexpr uint32_t kLensFieldOisStatus = 424;   // 0 at a new frame
+inline constexpr uint32_t kMotionWordNoMotion = 0x1;   // no motion record since the frame began
+inline constexpr uint32_t kMotionWordWatchdog = 0x2;
+inline constexpr uint32_t kMotionWordTagNormal = 0x4;
+inline constexpr uint32_t kMotionWordTagHighMotion = 0x8;
+
 /// The parameters of the APS start-up checks that the host may change. The parameter
 /// initialisation and every choice of an offset-correction scheme put these values back.
 struct sApsStartupCheckParams {
@@ -222,13 +251,20 @@ class CLensCtrlDrv : public vrm::CObject {
   virtual int I2CEvent(void* context, unsigned value);
   virtual int I2CEventApsOnly(void* context, unsigned value);
   virtual int I2CEventApsOis(void* context, unsigned value);
+  /// Closes the frame's servo statistics once per frame: the first of the FV sync and the frame
+  /// input to come does it.
   void ProcessFVSync();
+  /// The close itself: the loops' per-frame sums into the statistics records and the lens-fields
+  /// block, then their restart.
+  void FrameStatisticsClose();
   void ProcessRVSync();
   void NewFrame(sMetaData* frame);
   void TemperatureReadout();
   /// 1 when this combined sample shows a thermal shutdown.
   int DetectTSDEvent();
   void MotionDataProcess(const sMotionDataMeta* record, bool aps, bool ois);
+  void MotionGravityAndRates(const sMotionDataMeta& record);
+  void MotionSampleStore(const sMotionDataMeta& record);
 
   // --- Metadata and statistics ------------------------------------------------------------
 
@@ -254,6 +290,8 @@ class CLensCtrlDrv : public vrm::CObject {
   uint64_t getCurret() const;
   uint32_t InnerLoopState(const vrm::sFSM* fsm) const;
   virtual int PropertyAccess(uint32_t property, uint32_t type, bool write);
+  /// The device class of a channel's actuators.
+  static eLensDeviceClass DeviceClassOf(const CAutoFocusDevice* focus, const COisDevice* ois);
   /// The field end-stop calibration's edge search: the index of the sweep's steepest edge.
   int Convolution(float* values, int count, float scale);
   void SetAdjacentLensPosition(const sLCOISPosition& position) { adjacentLensPosition = position; }
@@ -264,6 +302,8 @@ class CLensCtrlDrv : public vrm::CObject {
 
   void ApsInit();
   void ApsInitParameter();
+  void ApsCalibrationLoad();
+  void ApsCalibrationApply();
   void ApsOffsetEstimatorCalibrationInit();
   void ApsStart(bool keepTarget);
   void ApsStop();
@@ -453,7 +493,7 @@ class CLensCtrlDrv : public vrm::CObject {
   CAutoFocusDevice* focusDevice;
   COisDevice* oisDevice;
   CImageSensor* imageSensor;
-  vrm::CFSM* context;
+  vrm::sFSM* context;  // the capture side's state machine, read only for its state
   uint32_t channel;
   CApsModelDrv* apsModel = nullptr;  // with a focus position sensor
   COisModelDrv* oisModel = nullptr;  // with a stabiliser
@@ -515,6 +555,10 @@ class CLensCtrlDrv : public vrm::CObject {
   sLensCalibrationBuffers* calibrationBuffers = nullptr;
 
   // --- The focus loop's state -----------------------------------------------------------
+  sApsCalData* apsCalData = nullptr;  // the module's calibration, allocated with the driver
+  uint8_t apsDefaultControllerUsable = 0;
+  uint8_t apsCalSpecial = 0;      // the calibration opens with the bytes 25, 17
+  int16_t apsStopValues[4] = {};  // the device's readings at its end stops
   eLCAbsolutePositionSystemMode apsMode = kApsModeOff;
   eLCAbsolutePositionSystemMode apsRequestedMode = kApsModeOff;
   int32_t apsTarget = 0;

@@ -252,6 +252,12 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   /// The optical offset of the focus positions.
   int32_t ApsOpticalOffsetGet() const { return apsOpticalOffset; }
   void ApsOpticalOffsetSet(int32_t value) { apsOpticalOffset = value; }
+  /// The focus offset, x 256: what APSGetFocusOffset last produced or a recalibration set.
+  int32_t ApsFocusOffsetGet() const { return apsFocusOffset; }
+  void ApsFocusOffsetSet(int32_t value) { apsFocusOffset = value; }
+  /// The adjustment kept beside the active offset estimate.
+  float ApsOffsetAdjustmentGet() const { return apsOffsetAdjustment; }
+  void ApsOffsetAdjustmentSet(float value) { apsOffsetAdjustment = value; }
   virtual void APSZulpCalibrationDataGet(float*, float*) {}
   virtual void APSGainGet(float* gain) {
     if (gain != nullptr) {
@@ -349,6 +355,8 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   float apsOffsetEstimate = 0.0f;
   float apsSavedOffsetEstimate = 0.0f;
   int32_t apsOpticalOffset = 0;
+  int32_t apsFocusOffset = 0;
+  float apsOffsetAdjustment = 0.0f;
   int8_t cameraPosition = -1;
   vrm::Semaphore asyncReadSemaphore = 0;
 };

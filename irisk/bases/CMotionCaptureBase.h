@@ -12,6 +12,15 @@ class CMotionCaptureBase {
   static inline CMotionCaptureBase* instance = nullptr;
 
   virtual ~CMotionCaptureBase() = default;
+
+  // Counted by the lens drivers' stabilisers each time motion stopped coming for 30 ms: in all,
+  // when no link existed then, and when the link existed but had not started its capture.
+  static inline uint32_t noMotionData = 0;
+  static inline uint32_t noInstanceDuringChecking = 0;
+  static inline uint32_t noMcStarted = 0;
+
+  /// How many starts of the capture are outstanding; samples flow only while it is not 0.
+  uint32_t startReceiving = 0;
   /// Asks the always-on processor to read `length` bytes from `reg` of I2C `device` on its bus
   /// `bus` and waits up to 5 ticks for them; negative when the transfer or the wait failed.
   /// Blocks; not from an interrupt handler.

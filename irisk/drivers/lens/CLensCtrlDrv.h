@@ -9,6 +9,7 @@
 // lengths are in Q8 µm (25600 is 100 µm). The servo path runs in single precision.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "irisk/drivers/lens/aps_supervision.h"
@@ -36,8 +37,10 @@ class DegradedOISMode;
 struct ABWC_WorkerStruct;
 struct sMetaData;
 struct sCIspMetaDataShared;
+struct sCVerIziredDataSample;
+struct sLensFieldsBlock;
+class CHostMetaBuffer;
 struct sLCApsRecalibrationInfo;
-struct sLCCameraAlignmentCalInfo;
 struct sApsCalData;
 
 /// Who the driver tells about its events; stored only.
@@ -94,6 +97,11 @@ inline constexpr uint32_t kApsStatusSearchPending = 0x80;
 inline constexpr uint32_t kApsStatusBackup = 0x100;
 inline constexpr uint32_t kApsStatusSaturated = 0x200;
 inline constexpr uint32_t kApsStatusThermalShutdown = 0x400;
+
+/// How the camera is mounted against the motion sensor: three angles, degrees.
+struct sLCCameraAlignmentCalInfo {
+  float angles[3];  // a0, a1, a2
+};
 
 /// What one combined sample read from the stabiliser, which also carries the focus sensor.
 struct sOisSampleReadings {
@@ -269,9 +277,18 @@ class CLensCtrlDrv : public vrm::CObject {
   // --- Metadata and statistics ------------------------------------------------------------
 
   void UpdateInternalMetaData(sMetaData* frame);
-  void UpdateHostMetaData(sCIspMetaDataShared* host, uint64_t frameTime);
-  void CopyHostMetaData(sCIspMetaDataShared* destination, sCIspMetaDataShared* source);
-  void MotionMetaDataUpdate(const sMotionDataMeta* record, void* slot);
+  /// Copies the frame's samples, statistics and lens fields into the host's record of `length`
+  /// bytes; `frameTime` is the channel's last FV sync. 1 without a record.
+  int UpdateHostMetaData(sCIspMetaDataShared* host, size_t length, uint64_t frameTime);
+  /// Copies the lens sections from one host record to another. 1 without a record.
+  int CopyHostMetaData(sCIspMetaDataShared* destination, size_t destinationLength,
+                       const sCIspMetaDataShared* source, size_t sourceLength);
+  /// The last of `count` samples of `size` bytes, each led by its 64-bit time, that is not later
+  /// than `time`: 0, or 1 when there is none.
+  int FindLastSampleByTs(uint16_t& index, uint64_t time, const void* samples, uint16_t count,
+                         uint8_t size);
+  /// Converts a motion sample for the host; needs no driver, so the capture filters call it too.
+  static void MotionMetaDataUpdate(const sMotionDataMeta* record, sCVerIziredDataSample* slot);
   void EnableApsMetaData(bool on) { apsMetaDataEnable = on; }
   void EnableApsReducedMetaData(bool on) { apsReducedMetaDataEnable = on; }
   void EnableOisMetaData(bool on) { oisMetaDataEnable = on; }
@@ -412,13 +429,49 @@ class CLensCtrlDrv : public vrm::CObject {
   unsigned OisContactStopValueGet() const;
   void OisSetVUVOverride(bool on);
   void OisUpdateTorviStatus(uint32_t& status);
-  void OisActivePreviewLimitSet(int32_t limit);
+  /// -1, keeping the limit, for a negative one.
+  int OisActivePreviewLimitSet(int32_t limit);
 
   // The stabiliser's parts of the combined sample: the handling of a motion gap, the safe state
   // after a thermal shutdown, and the servo step with its statistics and logs.
   void OisNoMotionHandling();
   void OisEnterSafeState();
   void OisSampleStep(const sOisSampleReadings& readings, uint64_t now);
+
+  // Parts of the stabilisation loop, used inside the driver only.
+  void OisControlStep(const sOisSampleReadings& readings, int& x, int& y, uint64_t now);
+  void OisLensFieldsUpdate();
+  void OisLensServiceUpdate(const sOisSampleReadings& readings, int x, int y, uint64_t now);
+  void OisSampleLog(const sOisSampleReadings& readings, int x, int y, uint64_t now);
+  void OisStatisticsUpdate(int x, int y);
+  void OisStatisticsRestart();
+  void OisStillTarget(const _sQuaternion& attitude);
+  void OisPreviewTarget(const _sQuaternion& attitude, double dt);
+  void OisApplyEsBuffer(int* px, int* nx, int* py, int* ny) const;
+  /// Modes 1, 7 and 8, and 2 without a host position, keep inside ±100 µm.
+  bool OisLimitedMode() const;
+  /// Q8 µm: from the actuator's focal length, or by project.
+  double OisFocalLength() const;
+  _sQuaternion OisAligned(const sLCCameraAlignmentCalInfo* alignment,
+                          const _sQuaternion& attitude) const;
+  void OisInnerLoopPost(eOisInnerLoopEvent event);
+  void OisSettleAlarmStart();
+  void OisMarkHostCommand();
+
+  // Parts of the frame close and the metadata copies.
+  void OisFrameClose();
+  void ApsFrameClose();
+  void OrientationFrameClose();
+  void ApsFrameRestart();
+  void MotionFrameRestart();
+  void ApsLensFieldsClose(sLensFieldsBlock& block);
+  void OisSamplesToHost(const CHostMetaBuffer& meta, uint64_t frameTime);
+  void ApsSamplesToHost(const CHostMetaBuffer& meta, uint64_t frameTime, uint8_t* ring,
+                        unsigned section, uint32_t size, uint16_t type, const char* failure);
+  void StatisticsToHost(const CHostMetaBuffer& meta, uint8_t* record, unsigned section, size_t size,
+                        uint16_t type);
+  void LensFieldsToHost(const CHostMetaBuffer& meta);
+  bool LensFieldOwned(uint8_t owner) const;
 
   // --- Calibrations -----------------------------------------------------------------------
 
@@ -643,9 +696,11 @@ class CLensCtrlDrv : public vrm::CObject {
   uint8_t apsOffsetCorrection = 0;
   eLCAPSOffsetCorrScheme apsOffsetScheme = 0;
   uint8_t apsModeSwitchEnable = 0;  // the stability monitor may switch to the backup
+  // The stabiliser is held centred for the end-stop search: while it is, its mode changes only
+  // the mode to restore, and a host position only the flag to restore.
   eLCOpticalImageStabilizationMode apsSavedOisMode = OisModeOff;
   uint8_t apsSavedOisFlag = 0;
-  uint8_t apsOisHeld = 0;  // the stabiliser is held centred for the end-stop search
+  uint8_t apsOisHeld = 0;
   int32_t apsBackupBump = 0;
   int32_t stabilityLastTarget = 0;
   int32_t stabilityStep = 0;
@@ -700,13 +755,11 @@ class CLensCtrlDrv : public vrm::CObject {
   int32_t oisOutputDisturbance[2] = {};
   int32_t oisInputDisturbance[2] = {};
   uint8_t oisHostPosition = 0;
-  uint8_t oisApsHold = 0;
-  eLCOpticalImageStabilizationMode oisHeldMode = OisModeOff;
-  uint8_t oisHeldHostPosition = 0;
+  // A temporary switch to a still mode: armed by OisModeSwitchEnter, ended at the frame after the
+  // one that carries the mode-switch mark.
   uint8_t oisModeSwitchExitPending = 0;
   uint8_t oisModeSwitchInProgress = 0;
-  uint8_t oisModeSwitchSettle = 0;
-  uint8_t oisModeSwitchArmed = 0;
+  uint8_t oisModeSwitchSettle = 0;  // reported as status bit 0x10 until the settle alarm
   uint8_t oisExtendedStroke = 1;
   uint8_t oisEsDetection = 0;
   uint8_t oisEsBufferEnable = 0;
@@ -714,17 +767,18 @@ class CLensCtrlDrv : public vrm::CObject {
   sLCDynamicEsBuffer oisEsBuffer{};
   int32_t oisContactStopBuffer = 0;
   int32_t oisActivePreviewLimit = 12800;  // 50 µm
-  float oisAlignment[3] = {};
+  sLCCameraAlignmentCalInfo oisAlignment{};
   uint32_t oisAlignmentEnable = 0;
-  double oisStillReference[4] = {1, 0, 0, 0};  // quaternions, w first
-  double oisDegradedReference[4] = {1, 0, 0, 0};
-  double oisDegradedPrevious[4] = {1, 0, 0, 0};
-  double oisVideoState[4] = {1, 0, 0, 0};
-  double oisVideoOutput[4] = {1, 0, 0, 0};
+  _sQuaternion oisStillReference = kQuaternionIdentity;
+  _sQuaternion oisDegradedReference = kQuaternionIdentity;
+  _sQuaternion oisDegradedPrevious = kQuaternionIdentity;
+  _sQuaternion oisVideoState = kQuaternionIdentity;
+  _sQuaternion oisVideoOutput = kQuaternionIdentity;
   ABWC_WorkerStruct* oisBandwidthWorkers = nullptr;  // three, one per axis
   uint64_t oisLastMotionTime = 0;
   uint64_t oisLastMotionStamp = 0;
   uint8_t oisMotionLost = 0;  // the watchdog fired; the next sample restarts the references
+  uint32_t oisMotionTimeouts = 0;
   uint8_t oisSafeState = 0;
   sOisSafeModeParams oisSafeMode{0.99f, 0, {}, {}};
   uint8_t oisRecentreRequest = 0;

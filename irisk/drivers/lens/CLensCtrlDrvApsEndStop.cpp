@@ -31,9 +31,10 @@ void CLensCtrlDrv::ApsRestoreHeldOis() {
   if (apsOisHeld == 0) {
     return;
   }
+  // The hold ends first, or the stabiliser would only take the mode as the one to restore.
+  apsOisHeld = 0;
   OisModeSet(apsSavedOisMode);
   oisHostPosition = apsSavedOisFlag;
-  apsOisHeld = 0;
 }
 
 void CLensCtrlDrv::ApsEndStopFirstCommand(uint32_t n) {

@@ -152,6 +152,9 @@ int CLensCtrlDrv::I2CEventApsOis(void*, unsigned) {
     ApsOffsetForceBackupMode(true);
     ApsBackupBump();
     OisEnterSafeState();
+    // The stabiliser's reading of this sample is the shutdown's: it goes on from the last good one.
+    r.position[0] = oisSafeMode.target[0];
+    r.position[1] = oisSafeMode.target[1];
     focusDevice->ControlRegSet();
     focusDevice->Start();
     tsdEvent = 1;

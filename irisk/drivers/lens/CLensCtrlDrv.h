@@ -758,7 +758,7 @@ class CLensCtrlDrv : public vrm::CObject {
   // A temporary switch to a still mode: armed by OisModeSwitchEnter, ended at the frame after the
   // one that carries the mode-switch mark.
   uint8_t oisModeSwitchExitPending = 0;
-  uint8_t oisModeSwitchInProgress = 0;
+  uint8_t oisModeSwitchArmed = 0;
   uint8_t oisModeSwitchSettle = 0;  // reported as status bit 0x10 until the settle alarm
   uint8_t oisExtendedStroke = 1;
   uint8_t oisEsDetection = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
+#include "irisk/abi/host_metadata_lens.h"
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/COisDevice.h"
@@ -250,7 +251,8 @@ void CLensCtrlDrv::MotionSampleStore(const sMotionDataMeta& record) {
   }
   uint8_t* motion = oisSampleRing + 8 + kOisRingSamples * kOisSampleBytes;
   uint8_t* companions = motion + kOisRingMotionSamples * kOisMotionSampleBytes;
-  MotionMetaDataUpdate(&record, motion + motionCount * kOisMotionSampleBytes);
+  MotionMetaDataUpdate(&record, reinterpret_cast<sCVerIziredDataSample*>(
+                                    motion + motionCount * kOisMotionSampleBytes));
   if (oisDevice != nullptr) {
     auto* companion =
         reinterpret_cast<int32_t*>(companions + motionCount * kOisMotionCompanionBytes);

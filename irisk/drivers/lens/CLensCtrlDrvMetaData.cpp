@@ -216,10 +216,7 @@ void CLensCtrlDrv::MotionMetaDataUpdate(const sMotionDataMeta* record,
   }
 }
 
-void CLensCtrlDrv::ProcessFVSync() {
-  if (frameClosed != 0) {
-    return;
-  }
+void CLensCtrlDrv::FrameStatisticsClose() {
   if (statsMetaDataEnable != 0) {
     if (oisDevice != nullptr) {
       OisFrameClose();
@@ -258,7 +255,6 @@ void CLensCtrlDrv::ProcessFVSync() {
   MotionFrameRestart();
   oisReadMisses = 0;
   apsReadMisses = 0;
-  frameClosed = 1;
 }
 
 void CLensCtrlDrv::OisFrameClose() {

@@ -285,7 +285,7 @@ void CLensCtrlDrv::OisModeSwitchEnter(uint32_t mode) {
   }
   oisHostPosition = 0;
   apsSavedOisFlag = 0;
-  oisModeSwitchInProgress = 1;
+  oisModeSwitchArmed = 1;
   if (oisModel != nullptr) {
     oisModel->ResetEsDetection();
   }
@@ -302,7 +302,7 @@ void CLensCtrlDrv::OisModeSwitchExit() {
     oisDevice->OisStandby();
   }
   oisModeSwitchExitPending = 0;
-  oisModeSwitchInProgress = 0;
+  oisModeSwitchArmed = 0;
   if (oisModel != nullptr) {
     oisModel->ResetEsDetection();
   }

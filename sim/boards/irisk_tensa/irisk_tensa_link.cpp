@@ -18,7 +18,8 @@ IriskTensaLink::IriskTensaLink(IriskBoard& irisk, TensaBoard& tensa)
       to_irisk(irisk.core.chip().host_allocator().Allocate(kRingBytes, kPage)) {
   irisk.core.bus.Map(kTensaDoorbell, kDoorbellBytes, tensa_doorbell_);
   tensa.core.bus.Map(kIriskDoorbell, kDoorbellBytes, irisk_doorbell_);
-  irisk_line_.Connect(irisk.interrupts.lines[irisk::board::kNeuralEngineInterrupt]);
+  irisk.interrupts.AddPeerDoorbell(irisk::board::kNeuralEngineInterrupt,
+                                   irisk::board::kNeuralEngineStatusValue);
   tensa_doorbell_.OnWrite(base::Register32{0}, [this, &tensa](uint64_t value) {
     if (value != kDoorbellValue) {
       return;
@@ -28,25 +29,19 @@ IriskTensaLink::IriskTensaLink(IriskBoard& irisk, TensaBoard& tensa)
     tensa.wrapper.kic.Write(ulmex::kic::kSoftwareSet.offset + 4 * (kTensaLine / kLinesPerWord), 4,
                             1u << (kTensaLine % kLinesPerWord));
   });
-  irisk_doorbell_.OnWrite(base::Register32{0}, [this](uint64_t value) {
+  irisk_doorbell_.OnWrite(base::Register32{0}, [this, &irisk](uint64_t value) {
     if (value == kDoorbellValue) {
       ++rings_of_irisk;
-      irisk_line_.Raise();
+      irisk.interrupts.RingPeer(irisk::board::kNeuralEngineInterrupt);
     }
   });
   tensa_doorbell_.OnWrite(base::Register32{static_cast<uint32_t>(kAcknowledgeOffset)},
-                          [this](uint64_t value) {
+                          [&irisk](uint64_t value) {
                             if (value == kDoorbellValue) {
-                              irisk_line_.Lower();
+                              irisk.interrupts.Write(EventController::kPeerDoorbells.offset, 4,
+                                                     irisk::board::kNeuralEngineStatusValue);
                             }
                           });
-  const base::Register32 status{static_cast<uint32_t>(irisk::board::kNeuralEngineStatusRegister -
-                                                      irisk::board::kInterruptController)};
-  irisk.interrupts.AfterWrite(status, [this](uint64_t value) {
-    if (value == irisk::board::kNeuralEngineStatusValue) {
-      irisk_line_.Lower();
-    }
-  });
 }
 
 tensa::sCPemvoCmdIpcEndpoint IriskTensaLink::TensaEndpoint() const {

@@ -10,7 +10,6 @@
 #include "irisk/abi/global_commands.h"
 #include "sim/boards/irisk/irisk_board.h"
 #include "sim/boards/tensa/tensa_board.h"
-#include "sim/core/signal.h"
 #include "tensa/abi/commands.h"
 
 namespace sim {
@@ -43,7 +42,6 @@ class IriskTensaLink {
  private:
   RegisterFile tensa_doorbell_;  // on irisk's bus
   RegisterFile irisk_doorbell_;  // on tensa's bus
-  Signal irisk_line_;
 };
 
 }  // namespace sim

@@ -1,5 +1,6 @@
 #include "sim/devices/event_controller/event_controller.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace sim {
@@ -17,7 +18,42 @@ EventController::EventController() {
     Update();
     return event;
   });
+  OnRead(kPeerDoorbells, [this] {
+    uint32_t bits = 0;
+    for (const PeerDoorbell& peer : peers_) {
+      bits |= peer.latched ? peer.bit : 0;
+    }
+    return bits;
+  });
+  OnWrite(kPeerDoorbells, [this](uint64_t bits) { AcknowledgePeers(static_cast<uint32_t>(bits)); });
   LosePower();
+}
+
+void EventController::AddPeerDoorbell(unsigned line, uint32_t bit) {
+  peers_.push_back({.line = line, .bit = bit, .latched = false});
+}
+
+void EventController::RingPeer(unsigned line) {
+  for (PeerDoorbell& peer : peers_) {
+    if (peer.line == line) {
+      peer.latched = true;
+      lines.at(line).Raise();
+    }
+  }
+}
+
+bool EventController::PeerLatched(unsigned line) const {
+  return std::ranges::any_of(peers_,
+                             [line](const PeerDoorbell& p) { return p.line == line && p.latched; });
+}
+
+void EventController::AcknowledgePeers(uint32_t bits) {
+  for (PeerDoorbell& peer : peers_) {
+    if (peer.latched && (bits & peer.bit) == peer.bit) {
+      peer.latched = false;
+      lines.at(peer.line).Lower();
+    }
+  }
 }
 
 void EventController::LosePower() {
@@ -26,6 +62,7 @@ void EventController::LosePower() {
   masks_.fill(UINT32_MAX);
   timer_masked_.fill(true);
   mailbox_mask_ = UINT32_MAX;
+  AcknowledgePeers(UINT32_MAX);
   Update();
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "platform/rtxc/registers/interrupt_controller.h"
 #include "sim/core/device.h"
@@ -25,6 +26,17 @@ class EventController : public RegisterFile {
 
   Signal output;
 
+  /// The status register of the doorbells that other processors ring into this core. Each
+  /// doorbell has a bit of its own here and a line; a ring latches the bit, which holds the line
+  /// up until the firmware writes the bit back here to acknowledge it. Reading gives the bits
+  /// latched.
+  static constexpr base::Register32 kPeerDoorbells{0x98C};
+  /// Gives the doorbell of `line` its acknowledge bit.
+  void AddPeerDoorbell(unsigned line, uint32_t bit);
+  /// As the other processor's ring.
+  void RingPeer(unsigned line);
+  bool PeerLatched(unsigned line) const;
+
   /// Back to its state at power-on, with everything masked.
   void LosePower();
 
@@ -34,6 +46,7 @@ class EventController : public RegisterFile {
   void InstallLines();
   void InstallTimers();
   void InstallMailboxes();
+  void AcknowledgePeers(uint32_t bits);
   /// With `take`, also masks the event's source.
   uint32_t NextEvent(bool take);
   void Update() { output.Set(NextEvent(false) != 0); }
@@ -42,6 +55,12 @@ class EventController : public RegisterFile {
   Groups masks_{};
   std::array<bool, 2> timer_masked_{};
   uint32_t mailbox_mask_ = 0;
+  struct PeerDoorbell {
+    unsigned line;
+    uint32_t bit;
+    bool latched;
+  };
+  std::vector<PeerDoorbell> peers_;
 };
 
 }  // namespace sim

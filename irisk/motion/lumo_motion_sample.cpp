@@ -63,7 +63,7 @@ bool CLumoSampleDecoder::Decode(const uint8_t* body, size_t length, uint64_t isp
     return false;
   }
   if (reading) {
-    gravity_ = Vector(acceleration);
+    gravity_ = {-acceleration.v[0], -acceleration.v[1], -acceleration.v[2]};
   }
   *out = {};
   out->ispTime = ispTime;

@@ -3,9 +3,11 @@
 // each group is read only where the message holds it, and a sample with a value that is no
 // number is refused rather than handed to a servo loop, where it would stay.
 //
-// Gravity is taken from the sample's accelerometer reading (in g, lying flat +1 on z), which comes
-// with about every second sample and is held in between. Bytes 42 to 53 carry the processor's
-// gyro-bias uncertainty, not gravity, and are not used.
+// Gravity is taken from the sample's accelerometer reading, which comes with about every second
+// sample and is held in between. The processor sends the reading as an acceleration in g (lying
+// flat, -1 on z); gravity is the specific force that it stands for, its negative (lying flat, +1 on
+// z, as the lens feels it). Bytes 42 to 53 carry the processor's gyro-bias uncertainty, not
+// gravity, and are not used.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +30,7 @@ struct __attribute__((packed)) sLumoMotionSample {
   uint8_t reserved[2];
   uint8_t accelerationFlag;        // bit 0: an accelerometer reading is present; bit 1: the rate
   uint64_t accelerationTimestamp;  // only logged
-  float acceleration[3];           // g
+  float acceleration[3];           // g, as an acceleration: lying flat, -1 on z
   float bias;                      // the processor's motion level
   float rotation[3];               // rad/s, bias-corrected
 };

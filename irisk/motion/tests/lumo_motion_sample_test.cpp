@@ -26,7 +26,8 @@ static_assert(offsetof(sLumoMotionSample, acceleration) == offsetof(OisReport, a
 static_assert(offsetof(sLumoMotionSample, bias) == offsetof(OisReport, motionLevel));
 static_assert(offsetof(sLumoMotionSample, rotation) == offsetof(OisReport, rate));
 
-/// A report as lumo fills it: a quarter turn about z, lying flat.
+/// A report as lumo fills it: a quarter turn about z, lying flat, the accelerometer's reading an
+/// acceleration (-1 g on z).
 OisReport Report(bool accelerometer) {
   OisReport r{};
   r.mode = OisReport::kNormal;
@@ -39,7 +40,7 @@ OisReport Report(bool accelerometer) {
   const float uncertainty[3] = {0.02f, 0.03f, 0.04f};
   std::memcpy(r.uncertainty, uncertainty, sizeof uncertainty);
   r.flags = accelerometer ? OisReport::kHasAccelerometer : 0;
-  const float accel[3] = {0.01f, -0.02f, 1.0f};
+  const float accel[3] = {-0.01f, 0.02f, -1.0f};
   std::memcpy(r.accel, accel, sizeof accel);
   r.motionLevel = 0.1f;
   const float rate[3] = {0.5f, -0.25f, 0.125f};
@@ -58,8 +59,9 @@ TEST(LumoMotionSample, GravityIsTheAccelerometersHeldBetweenReadings) {
   EXPECT_EQ(out.ispTime, 42u);
   EXPECT_EQ(out.lumoTime, 123456789u);
   EXPECT_EQ(out.sampleTag, 1);
-  EXPECT_FLOAT_EQ(out.gravity.z, 1.0f);  // lying flat
+  EXPECT_FLOAT_EQ(out.gravity.z, 1.0f);  // lying flat, the specific force
   EXPECT_FLOAT_EQ(out.gravity.y, -0.02f);
+  EXPECT_FLOAT_EQ(out.acceleration.z, -1.0f);     // the reading as it came
   EXPECT_NEAR(out.attitude.w, 0.70710678, 1e-7);  // w first
   EXPECT_NEAR(out.attitude.z, 0.70710678, 1e-7);
   EXPECT_EQ(out.attitude.x, 0.0);
@@ -73,8 +75,8 @@ TEST(LumoMotionSample, GravityIsTheAccelerometersHeldBetweenReadings) {
   EXPECT_FLOAT_EQ(out.gravity.z, 1.0f);
   // Tilted by 30 degrees about x.
   report = Report(true);
-  report.accel[1] = 0.5f;
-  report.accel[2] = 0.8660254f;
+  report.accel[1] = -0.5f;
+  report.accel[2] = -0.8660254f;
   ASSERT_TRUE(decoder.Decode(Bytes(report), sizeof report, 44, &out));
   EXPECT_FLOAT_EQ(out.gravity.y, 0.5f);
   EXPECT_FLOAT_EQ(out.gravity.z, 0.8660254f);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "sim/devices/lumo_motion/hand_motion.h"
 #include "sim/devices/lumo_motion/synthetic.h"
 
 namespace sim {
@@ -66,8 +67,14 @@ double Between(double a, double b, double fraction) { return a + (b - a) * fract
 
 MotionSource::MotionSource() : rows_{{0, kFlat}} {}
 
+MotionSource::MotionSource(std::vector<Row> rows) : rows_(std::move(rows)) {
+  if (rows_.empty()) {
+    rows_ = {{0, kFlat}};
+  }
+}
+
 std::vector<std::string_view> MotionSource::ScriptNames() {
-  return {"still", "turn", "walk", "run"};
+  return {"still", "turn", "walk", "run", "tilt", "shake"};
 }
 
 bool MotionSource::FromScript(std::string_view name, MotionSource& source) {
@@ -99,6 +106,19 @@ bool MotionSource::FromScript(std::string_view name, MotionSource& source) {
       const double t = static_cast<double>(step) / kRowsPerSecond;
       source.rows_.push_back(walk ? WalkScriptRow(t) : RunScriptRow(t));
     }
+    return true;
+  }
+  if (name == "tilt") {
+    // A camera picked up from the table: flat for 3 s, tilted by 30 degrees about its x axis in
+    // half a second, and held there.
+    source = HandMotion({.rest = 3, .tilt_degrees = {30, 0, 0}, .turn = 0.5, .hold = 5}).Source();
+    return true;
+  }
+  if (name == "shake") {
+    // The same camera held up at 10 degrees and shaken by the hand for 10 s.
+    source =
+        HandMotion({.rest = 3, .tilt_degrees = {10, 0, 0}, .turn = 0.5, .hold = 0.5, .shake = 10})
+            .Source();
     return true;
   }
   return false;

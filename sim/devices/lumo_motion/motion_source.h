@@ -33,8 +33,10 @@ class MotionSource {
 
   /// The device lying still and flat, in a field of the middle latitudes, at sea level.
   MotionSource();
+  /// Rows with rising times; at least one.
+  explicit MotionSource(std::vector<Row> rows);
 
-  /// A built-in script by name ("still", "turn", "walk", "run"), or none.
+  /// A built-in script by name ("still", "turn", "walk", "run", "tilt", "shake"), or none.
   static bool FromScript(std::string_view name, MotionSource& source);
   static std::vector<std::string_view> ScriptNames();
 

@@ -267,6 +267,10 @@ uint32_t LumoHost::SetUpCamera(uint32_t line, uint64_t doorbell_offset) {
   setup.interrupt = line;
   setup.incomingRing = rings + kRingBytes;
   setup.incomingSize = kRingBytes;
+  return SetUpTorvi(setup);
+}
+
+uint32_t LumoHost::SetUpTorvi(const lumo::torvi::SharedMemorySetup& setup) {
   constexpr uint32_t kTorviControl = 1;  // its slot on "misc"
   std::vector<uint8_t> input(sizeof(uint32_t) + sizeof setup);
   const uint32_t id = lumo::torvi::kSharedMemory;

@@ -7,6 +7,7 @@
 
 #include "lumo/abi/mailbox.h"
 #include "lumo/abi/record.h"
+#include "lumo/abi/torvi.h"
 #include "sim/boards/lumo/lumo_board.h"
 #include "sim/host/lumo/host_queue.h"
 #include "sim/host/ulmex/ulmex_host.h"
@@ -94,6 +95,8 @@ class LumoHost : public UlmexHost {
   /// Gives the link its rings and doorbells through "torvicontrol", and starts it streaming.
   /// Returns the status of the set-up.
   uint32_t SetUpCamera(uint32_t line, uint64_t doorbell_offset = 0x10);
+  /// The same with rings and doorbells of the caller's, which reads the rings itself.
+  uint32_t SetUpTorvi(const lumo::torvi::SharedMemorySetup& setup);
   Camera& camera() { return camera_; }
   /// As the camera: one buffer with one record, and the doorbell into lumo.
   void CameraSend(lumo::RecordKind kind, uint16_t type, uint16_t tag,

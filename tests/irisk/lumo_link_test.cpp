@@ -1,0 +1,210 @@
+// irisk and lumo, both real images on one chip, with the device held in a hand: lumo lies still
+// while it learns its gyro's bias, is tilted by 20 degrees and held. lumo's fused reports reach
+// irisk's end of the motion link, its doorbell latched on irisk's line 103 until irisk
+// acknowledges it, and decode into motion records whose gravity is the specific force that the
+// camera's lens feels; irisk's doorbell reaches lumo the other way.
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <optional>
+
+#include "irisk/motion/lumo_messages.h"
+#include "irisk/motion/lumo_motion_sample.h"
+#include "lumo/abi/operations.h"
+#include "lumo/abi/record.h"
+#include "lumo/abi/status.h"
+#include "lumo/abi/torvi.h"
+#include "sim/boards/irisk_lumo/irisk_lumo_link.h"
+#include "sim/devices/lumo_motion/hand_motion.h"
+#include "sim/host/lumo/host_queue.h"
+#include "sim/host/lumo/lumo_host.h"
+#include "tests/irisk/fixtures.h"
+
+namespace sim {
+namespace {
+
+constexpr uint32_t kTorviControl = 1;  // its slot on lumo's "misc"
+constexpr double kTilt = 20;           // degrees about the body's x
+constexpr double kDegree = std::numbers::pi / 180;
+
+struct Received {
+  irisk::sLumoMsgHeader header;
+  std::vector<uint8_t> body;
+};
+
+class IriskAndLumo : public IriskImage {
+ protected:
+  IriskAndLumo() {
+    lumo_board_.motion = hand_.Source();
+    lumo_host_.Boot();
+    host_.Boot();
+    // A camera module's lens, fitted after the boot, which fits the board file's in its place.
+    IriskBoard::Lens lens;
+    lens.plant = std::make_unique<LensPlant>(chip_.clock());
+    host_.board.lenses.push_back(std::move(lens));
+  }
+
+  LensPlant& plant() { return *host_.board.lenses.back().plant; }
+
+  uint32_t Torvi(uint16_t operation, std::vector<uint8_t> input) {
+    return lumo_host_.Request(lumo::mailbox::kMisc, kTorviControl, operation, input).status;
+  }
+  static std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> bytes(words.size() * sizeof(uint32_t));
+    std::memcpy(bytes.data(), words.begin(), bytes.size());
+    return bytes;
+  }
+
+  /// The link's set-up on lumo's side, and its motion client on at the Torvi interval.
+  void SetUpLink() {
+    ASSERT_EQ(lumo_host_.SetUpTorvi(link_.LumoSetup()), lumo::KALP_ST_OK);
+    ASSERT_EQ(Torvi(lumo::KALP_OP_SET_PROPERTY, Words({lumo::torvi::kMotionConfig, 0, 1})),
+              lumo::KALP_ST_OK);
+  }
+
+  /// Runs for `duration` and takes what reached irisk's reader ring, as its reader would.
+  std::vector<Received> RunAndTake(Time duration) {
+    std::vector<Received> messages;
+    for (Time run = 0; run < duration; run += 50 * kMillisecond) {
+      chip_.RunFor(50 * kMillisecond);
+      while (const std::optional<HostQueue::Entry> entry = to_irisk_.Read()) {
+        const std::vector<uint8_t>& bytes = entry->payload;
+        EXPECT_GE(bytes.size(), sizeof(irisk::sLumoMsgHeader));
+        if (bytes.size() < sizeof(irisk::sLumoMsgHeader)) {
+          continue;
+        }
+        Received message;
+        std::memcpy(&message.header, bytes.data(), sizeof message.header);
+        message.body.assign(bytes.begin() + sizeof message.header, bytes.end());
+        messages.push_back(std::move(message));
+      }
+    }
+    return messages;
+  }
+
+  // lumo's reports begin once its gyro's bias is learnt, some 2 s after its boot.
+  const HandMotion hand_{{.rest = 3.5, .tilt_degrees = {kTilt, 0, 0}, .turn = 0.5, .hold = 2}};
+  LumoBoard lumo_board_{chip_};
+  LumoHost lumo_host_{lumo_board_};
+  IriskLumoLink link_{host_.board, lumo_board_};
+  HostQueue to_irisk_{chip_.host_memory(), link_.to_irisk, IriskLumoLink::kRingBytes};
+  HostQueue to_lumo_{chip_.host_memory(), link_.to_lumo, IriskLumoLink::kRingBytes};
+};
+
+TEST_F(IriskAndLumo, FusedReportsReachIriskAndDecodeToTheGravityTheLensFeels) {
+  SetUpLink();
+  const std::vector<Received> messages = RunAndTake(FromSeconds(hand_.Duration()));
+  EXPECT_TRUE(host_.board.interrupts.lines[irisk::board::kLumoInterrupt].IsRaised());
+
+  irisk::CLumoSampleDecoder decoder;
+  size_t flat = 0;
+  size_t tilted = 0;
+  std::optional<uint16_t> last_sequence;
+  for (const Received& message : messages) {
+    ASSERT_EQ(message.header.version, 2);
+    ASSERT_EQ(message.header.msgType, irisk::kLumoMotionSample);
+    ASSERT_EQ(message.header.payloadLength, message.body.size());
+    if (last_sequence) {
+      EXPECT_EQ(message.header.sequence, static_cast<uint16_t>(*last_sequence + 1));
+    }
+    last_sequence = message.header.sequence;
+    irisk::sMotionDataMeta record{};
+    ASSERT_TRUE(decoder.Decode(message.body.data(), message.body.size(), 0, &record));
+    const double t = static_cast<double>(record.lumoTime) / 1e6;
+    // Gravity once the first accelerometer reading has come, away from the turn.
+    const bool still_flat = t > 0.5 && t < hand_.TurnStart() - 0.05;
+    const bool held = t > hand_.HoldStart() + 0.1 && t < hand_.Duration() - 0.05;
+    if (!still_flat && !held) {
+      continue;
+    }
+    const Motion truth = hand_.At(t);
+    const float gravity[3] = {record.gravity.x, record.gravity.y, record.gravity.z};
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR(gravity[i], truth.force[i] / kStandardGravity, 0.01)
+          << "axis " << i << " at " << t << " s";
+    }
+    ++(still_flat ? flat : tilted);
+  }
+  ASSERT_FALSE(messages.empty());
+  // One report each Torvi interval of 5 ms, from the first on.
+  irisk::sMotionDataMeta first{};
+  irisk::CLumoSampleDecoder().Decode(messages.front().body.data(), messages.front().body.size(), 0,
+                                     &first);
+  const double reporting =
+      ToSeconds(chip_.clock().Now()) - static_cast<double>(first.lumoTime) / 1e6;
+  EXPECT_NEAR(static_cast<double>(messages.size()), reporting / 0.005, reporting / 0.005 * 0.02);
+  EXPECT_GT(flat, 100u);
+  EXPECT_GT(tilted, 250u);
+
+  // The lens module feels the same gravity: tilted about x, its y axis sags toward the ground and
+  // the focus axis leans off the vertical.
+  EXPECT_NEAR(plant().y.StaticPosition(), -std::sin(kTilt * kDegree) * plant().y.SagUm(), 1e-6);
+  EXPECT_NEAR(plant().focus.StaticPosition(),
+              (1 - std::cos(kTilt * kDegree)) * plant().focus.SagUm(), 1e-6);
+  EXPECT_NEAR(plant().x.StaticPosition(), 0, 1e-9);
+}
+
+TEST_F(IriskAndLumo, EachDoorbellHoldsItsLineUntilIriskAcknowledgesIt) {
+  SetUpLink();
+  chip_.RunUntil(
+      "lumo's first report", [&] { return link_.rings_of_irisk > 0; }, 5 * kSecond);
+  EventController& interrupts = host_.board.interrupts;
+  Signal& line = interrupts.lines[irisk::board::kLumoInterrupt];
+  ASSERT_TRUE(line.IsRaised());
+  // The neural engine's bit leaves lumo's doorbell latched; lumo's own lowers it.
+  host_.board.core.bus.Write(irisk::board::kNeuralEngineStatusRegister, 4,
+                             irisk::board::kNeuralEngineStatusValue);
+  EXPECT_TRUE(line.IsRaised());
+  EXPECT_EQ(host_.board.core.bus.Read(irisk::board::kNeuralEngineStatusRegister, 4),
+            irisk::board::kLumoStatusValue);
+  host_.board.core.bus.Write(irisk::board::kNeuralEngineStatusRegister, 4,
+                             irisk::board::kLumoStatusValue);
+  EXPECT_FALSE(line.IsRaised());
+  // Once irisk has read the ring, the next report rings again.
+  const unsigned rings = link_.rings_of_irisk;
+  EXPECT_FALSE(RunAndTake(50 * kMillisecond).empty());
+  chip_.RunFor(20 * kMillisecond);
+  EXPECT_GT(link_.rings_of_irisk, rings);
+  EXPECT_TRUE(line.IsRaised());
+}
+
+TEST_F(IriskAndLumo, APingFromLumoReachesIriskAndIrisksAnswerReachesLumo) {
+  SetUpLink();
+  // lumo's command to the camera: link 0, then its bytes.
+  ASSERT_EQ(Torvi(lumo::torvi::kSendCommand, {0, 'p', 'i', 'n', 'g'}), lumo::KALP_ST_OK);
+  std::optional<Received> ping;
+  for (int tries = 0; tries < 10 && !ping; ++tries) {
+    for (Received& message : RunAndTake(10 * kMillisecond)) {
+      if (message.header.msgType == 0) {
+        ping = std::move(message);
+      }
+    }
+  }
+  ASSERT_TRUE(ping.has_value());
+  EXPECT_EQ(ping->header.version, 2);
+  EXPECT_EQ(ping->header.msgClass >> 4, static_cast<unsigned>(lumo::RecordKind::kRequest));
+  ASSERT_GE(ping->body.size(), 8u);
+  EXPECT_EQ(std::string(ping->body.end() - 4, ping->body.end()), "ping");
+
+  // irisk's answer on its writer ring, rung through its peer window as its ring does.
+  const std::vector<uint8_t> answer = lumo_host_.MakeBuffer(
+      lumo::RecordKind::kResponse, lumo::torvi::kCommandRecord | lumo::kResponseType,
+      ping->header.sequence, std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 'o', 'k'});
+  ASSERT_TRUE(to_lumo_.Write(0, 0, answer));
+  const unsigned rings = link_.rings_of_lumo;
+  host_.board.core.bus.Write(IriskLumoLink::kLumoDoorbell | IriskLumoLink::kPeerBits, 4,
+                             IriskLumoLink::kDoorbellValue);
+  EXPECT_EQ(link_.rings_of_lumo, rings + 1);
+  chip_.RunFor(5 * kMillisecond);
+  const LumoHost::Response status = lumo_host_.Request(
+      lumo::mailbox::kMisc, kTorviControl, lumo::torvi::kReadStatus, std::vector<uint8_t>{0});
+  ASSERT_EQ(status.status, lumo::KALP_ST_OK);
+  ASSERT_EQ(status.data.size(), sizeof(lumo::torvi::StatusBlock));
+  const auto block = base::LoadUnaligned<lumo::torvi::StatusBlock>(status.data.data());
+  EXPECT_EQ(block.newStatus, 1);
+  EXPECT_EQ(std::string(block.reply, block.reply + 2), "ok");
+}
+
+}  // namespace
+}  // namespace sim

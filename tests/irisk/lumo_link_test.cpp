@@ -5,95 +5,26 @@
 // camera's lens feels; irisk's doorbell reaches lumo the other way.
 
 #include <cmath>
-#include <cstring>
 #include <numbers>
-#include <optional>
 
-#include "irisk/motion/lumo_messages.h"
 #include "irisk/motion/lumo_motion_sample.h"
-#include "lumo/abi/operations.h"
 #include "lumo/abi/record.h"
-#include "lumo/abi/status.h"
-#include "lumo/abi/torvi.h"
-#include "sim/boards/irisk_lumo/irisk_lumo_link.h"
-#include "sim/devices/lumo_motion/hand_motion.h"
-#include "sim/host/lumo/host_queue.h"
-#include "sim/host/lumo/lumo_host.h"
-#include "tests/irisk/fixtures.h"
+#include "tests/irisk/irisk_lumo.h"
 
 namespace sim {
 namespace {
 
-constexpr uint32_t kTorviControl = 1;  // its slot on lumo's "misc"
-constexpr double kTilt = 20;           // degrees about the body's x
+constexpr double kTilt = 20;  // degrees about the body's x
 constexpr double kDegree = std::numbers::pi / 180;
 
-struct Received {
-  irisk::sLumoMsgHeader header;
-  std::vector<uint8_t> body;
-};
-
-class IriskAndLumo : public IriskImage {
+class IriskAndLumoTilted : public IriskAndLumo {
  protected:
-  IriskAndLumo() {
-    lumo_board_.motion = hand_.Source();
-    lumo_host_.Boot();
-    host_.Boot();
-    // A camera module's lens, fitted after the boot, which fits the board file's in its place.
-    IriskBoard::Lens lens;
-    lens.plant = std::make_unique<LensPlant>(chip_.clock());
-    host_.board.lenses.push_back(std::move(lens));
-  }
-
-  LensPlant& plant() { return *host_.board.lenses.back().plant; }
-
-  uint32_t Torvi(uint16_t operation, std::vector<uint8_t> input) {
-    return lumo_host_.Request(lumo::mailbox::kMisc, kTorviControl, operation, input).status;
-  }
-  static std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
-    std::vector<uint8_t> bytes(words.size() * sizeof(uint32_t));
-    std::memcpy(bytes.data(), words.begin(), bytes.size());
-    return bytes;
-  }
-
-  /// The link's set-up on lumo's side, and its motion client on at the Torvi interval.
-  void SetUpLink() {
-    ASSERT_EQ(lumo_host_.SetUpTorvi(link_.LumoSetup()), lumo::KALP_ST_OK);
-    ASSERT_EQ(Torvi(lumo::KALP_OP_SET_PROPERTY, Words({lumo::torvi::kMotionConfig, 0, 1})),
-              lumo::KALP_ST_OK);
-  }
-
-  /// Runs for `duration` and takes what reached irisk's reader ring, as its reader would.
-  std::vector<Received> RunAndTake(Time duration) {
-    std::vector<Received> messages;
-    for (Time run = 0; run < duration; run += 50 * kMillisecond) {
-      chip_.RunFor(50 * kMillisecond);
-      while (const std::optional<HostQueue::Entry> entry = to_irisk_.Read()) {
-        const std::vector<uint8_t>& bytes = entry->payload;
-        EXPECT_GE(bytes.size(), sizeof(irisk::sLumoMsgHeader));
-        if (bytes.size() < sizeof(irisk::sLumoMsgHeader)) {
-          continue;
-        }
-        Received message;
-        std::memcpy(&message.header, bytes.data(), sizeof message.header);
-        message.body.assign(bytes.begin() + sizeof message.header, bytes.end());
-        messages.push_back(std::move(message));
-      }
-    }
-    return messages;
-  }
-
-  // lumo's reports begin once its gyro's bias is learnt, some 2 s after its boot.
-  const HandMotion hand_{{.rest = 3.5, .tilt_degrees = {kTilt, 0, 0}, .turn = 0.5, .hold = 2}};
-  LumoBoard lumo_board_{chip_};
-  LumoHost lumo_host_{lumo_board_};
-  IriskLumoLink link_{host_.board, lumo_board_};
-  HostQueue to_irisk_{chip_.host_memory(), link_.to_irisk, IriskLumoLink::kRingBytes};
-  HostQueue to_lumo_{chip_.host_memory(), link_.to_lumo, IriskLumoLink::kRingBytes};
+  IriskAndLumoTilted()
+      : IriskAndLumo({.rest = 3.5, .tilt_degrees = {kTilt, 0, 0}, .turn = 0.5, .hold = 2}) {}
 };
 
-TEST_F(IriskAndLumo, FusedReportsReachIriskAndDecodeToTheGravityTheLensFeels) {
-  SetUpLink();
+TEST_F(IriskAndLumoTilted, FusedReportsReachIriskAndDecodeToTheGravityTheLensFeels) {
+  SetUpLumo();
   const std::vector<Received> messages = RunAndTake(FromSeconds(hand_.Duration()));
   EXPECT_TRUE(host_.board.interrupts.lines[irisk::board::kLumoInterrupt].IsRaised());
 
@@ -146,7 +77,7 @@ TEST_F(IriskAndLumo, FusedReportsReachIriskAndDecodeToTheGravityTheLensFeels) {
 }
 
 TEST_F(IriskAndLumo, EachDoorbellHoldsItsLineUntilIriskAcknowledgesIt) {
-  SetUpLink();
+  SetUpLumo();
   chip_.RunUntil(
       "lumo's first report", [&] { return link_.rings_of_irisk > 0; }, 5 * kSecond);
   EventController& interrupts = host_.board.interrupts;
@@ -167,10 +98,25 @@ TEST_F(IriskAndLumo, EachDoorbellHoldsItsLineUntilIriskAcknowledgesIt) {
   chip_.RunFor(20 * kMillisecond);
   EXPECT_GT(link_.rings_of_irisk, rings);
   EXPECT_TRUE(line.IsRaised());
+
+  // A lumo that falls silent rings no more; a message that a test puts in its place does.
+  SetLumoStreaming(false);
+  RunAndTake(20 * kMillisecond);
+  host_.board.core.bus.Write(irisk::board::kNeuralEngineStatusRegister, 4,
+                             irisk::board::kLumoStatusValue);
+  EXPECT_TRUE(RunAndTake(100 * kMillisecond).empty());
+  EXPECT_FALSE(line.IsRaised());
+  const std::vector<uint8_t> stranger(40, 0xA5);
+  ASSERT_TRUE(SendToIrisk(stranger));
+  EXPECT_TRUE(line.IsRaised());
+  const std::vector<Received> taken = RunAndTake(10 * kMillisecond);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].header.msgType, 0xA5A5);
+  EXPECT_TRUE(taken[0].body.empty());
 }
 
 TEST_F(IriskAndLumo, APingFromLumoReachesIriskAndIrisksAnswerReachesLumo) {
-  SetUpLink();
+  SetUpLumo();
   // lumo's command to the camera: link 0, then its bytes.
   ASSERT_EQ(Torvi(lumo::torvi::kSendCommand, {0, 'p', 'i', 'n', 'g'}), lumo::KALP_ST_OK);
   std::optional<Received> ping;

@@ -23,8 +23,7 @@ IriskLumoLink::IriskLumoLink(IriskBoard& irisk, LumoBoard& lumo)
   irisk.interrupts.AddPeerDoorbell(irisk::board::kLumoInterrupt, irisk::board::kLumoStatusValue);
   lumo.camera_doorbell.on_ring = [this](uint64_t offset, uint64_t value) {
     if (offset == kIriskDoorbellOffset && value == kDoorbellValue) {
-      ++rings_of_irisk;
-      irisk_.interrupts.RingPeer(irisk::board::kLumoInterrupt);
+      RingIrisk();
     }
   };
   irisk.core.bus.Map(kLumoDoorbell | kPeerBits, kDoorbellBytes, lumo_doorbell_);
@@ -36,6 +35,11 @@ IriskLumoLink::IriskLumoLink(IriskBoard& irisk, LumoBoard& lumo)
   });
   FollowGravity();
   gravity_.Start(kGravityPeriod);
+}
+
+void IriskLumoLink::RingIrisk() {
+  ++rings_of_irisk;
+  irisk_.interrupts.RingPeer(irisk::board::kLumoInterrupt);
 }
 
 void IriskLumoLink::FollowGravity() {

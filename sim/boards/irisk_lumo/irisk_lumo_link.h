@@ -59,6 +59,9 @@ class IriskLumoLink {
   /// irisk's motion endpoint over the same rings.
   IriskEndpoint IriskSetup() const;
 
+  /// Rings irisk as lumo's doorbell does: for a message that a test has put in irisk's ring.
+  void RingIrisk();
+
   const uint64_t to_irisk;  // the rings in host memory
   const uint64_t to_lumo;
   unsigned rings_of_irisk = 0;

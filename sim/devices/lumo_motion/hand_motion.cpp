@@ -121,7 +121,18 @@ Motion HandMotion::At(double t) const {
     motion.rotation[i] = rate[i] - a * once[i] + b * twice[i];
   }
   const Quaternion q = Exp(theta);
-  motion.force = ToBody(q, {0, 0, kStandardGravity});
+  // The specific force: what holds the device up against gravity, and what moves it.
+  Vector force{0, 0, kStandardGravity};
+  if (t > ShakeStart() && t < Duration()) {
+    const double shaking = t - ShakeStart();
+    for (const Sway& tone : script_.sway) {
+      const double wave = std::sin(2 * std::numbers::pi * tone.hz * shaking + tone.phase);
+      for (size_t i = 0; i < 3; ++i) {
+        force[i] += tone.amplitude[i] * wave;
+      }
+    }
+  }
+  motion.force = ToBody(q, force);
   motion.magnetic = ToBody(q, kField);
   motion.pressure = kSeaLevel;
   return motion;

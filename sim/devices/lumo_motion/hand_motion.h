@@ -1,6 +1,8 @@
 // A camera held in a hand, as a script of three parts: lying still on its back while the gyro's
-// bias is learnt, a smooth turn into a tilted pose, and hand-shake about that pose. The device
-// only turns (its centre stays put), so its accelerometer feels gravity alone.
+// bias is learnt, a smooth turn into a tilted pose, and hand-shake about that pose. Unless the
+// script sways the hand as well, the device only turns (its centre stays put), so its
+// accelerometer feels gravity alone; a sway is a sum of sines of the hand's own acceleration on
+// the world's axes during the shake, which the accelerometer feels beside gravity.
 //
 // The attitude is the rotation vector theta(t) = pose(t) + shake(t) on the body's axes, turned
 // into a quaternion by the exponential map; the body's rate is the exact derivative of that map,
@@ -32,6 +34,12 @@ struct Tremor {
 
 std::vector<Tremor> HandTremor();
 
+struct Sway {
+  double hz;
+  std::array<double, 3> amplitude;  // m/s² on the world's axes (z up)
+  double phase;                     // rad
+};
+
 struct HandScript {
   double rest = 3;                       // s lying flat, face up
   std::array<double, 3> tilt_degrees{};  // the pose, a rotation vector in degrees
@@ -39,6 +47,7 @@ struct HandScript {
   double hold = 1;                       // s still in the pose
   double shake = 0;                      // s of hand-shake about it
   std::vector<Tremor> tremor = HandTremor();
+  std::vector<Sway> sway;  // none: the hand turns only
 };
 
 class HandMotion {

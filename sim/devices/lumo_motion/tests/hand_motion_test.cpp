@@ -59,6 +59,20 @@ TEST(HandMotion, TheAccelerometerFeelsGravityTurnedIntoTheBody) {
   EXPECT_NEAR(hand.At(1.25).rotation[0], std::numbers::pi / 2 * 30 * kDegree / 0.5, 1e-12);
 }
 
+TEST(HandMotion, ASwayingHandAddsItsOwnAccelerationToGravity) {
+  // Flat and swayed up and down by 6 m/s² at 3 Hz: the felt force swings between 0.39 and 1.61 g
+  // along the body's z, and the rate stays the tremor's alone.
+  HandScript script{.rest = 1, .turn = 0, .hold = 0, .shake = 1, .tremor = {}};
+  script.sway = {{.hz = 3, .amplitude = {0, 0, 6}, .phase = 0}};
+  const HandMotion hand(script);
+  const double peak = 1 + 1.0 / 12;  // a quarter period into the shake
+  EXPECT_NEAR(hand.At(peak).force[2], kStandardGravity + 6, 1e-9);
+  EXPECT_NEAR(hand.At(peak + 1.0 / 6).force[2], kStandardGravity - 6, 1e-9);
+  EXPECT_EQ(hand.At(peak).rotation, (std::array<double, 3>{0, 0, 0}));
+  EXPECT_DOUBLE_EQ(hand.At(0.5).force[2], kStandardGravity);
+  EXPECT_DOUBLE_EQ(hand.At(2.5).force[2], kStandardGravity);
+}
+
 TEST(HandMotion, TheShakeStartsFromThePoseAndStaysNearIt) {
   const HandMotion hand(
       {.rest = 1, .tilt_degrees = {10, 0, 0}, .turn = 0.5, .hold = 0.5, .shake = 10});

@@ -1,0 +1,107 @@
+// irisk's product image and lumo's on one chip, the device held in a hand as a script says: both
+// booted, with a lens module on irisk's board that feels lumo's gravity, and lumo's end of the
+// motion link ready to be set up. irisk's end is the host's to give through its own commands.
+#pragma once
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "irisk/motion/lumo_messages.h"
+#include "lumo/abi/operations.h"
+#include "lumo/abi/status.h"
+#include "lumo/abi/torvi.h"
+#include "sim/boards/irisk_lumo/irisk_lumo_link.h"
+#include "sim/devices/lumo_motion/hand_motion.h"
+#include "sim/host/lumo/host_queue.h"
+#include "sim/host/lumo/lumo_host.h"
+#include "tests/irisk/fixtures.h"
+
+namespace sim {
+
+class IriskAndLumo : public IriskImage {
+ protected:
+  static constexpr uint32_t kTorviControl = 1;  // its slot on lumo's "misc"
+
+  /// A message as irisk's reader ring holds it: the 40-byte header, then the body.
+  struct Received {
+    irisk::sLumoMsgHeader header;
+    std::vector<uint8_t> body;
+  };
+
+  /// Lying still for 3.5 s (lumo's reports begin once its gyro's bias is learnt, some 2 s after
+  /// its boot), then as the script goes on.
+  explicit IriskAndLumo(HandScript script = {.rest = 3.5}) : hand_(std::move(script)) {
+    lumo_board_.motion = hand_.Source();
+    lumo_host_.Boot();
+    host_.Boot();
+    // A camera module's lens, fitted after the boot, which fits the board file's in its place.
+    IriskBoard::Lens lens;
+    lens.plant = std::make_unique<LensPlant>(chip_.clock());
+    host_.board.lenses.push_back(std::move(lens));
+  }
+
+  LensPlant& plant() { return *host_.board.lenses.back().plant; }
+
+  uint32_t Torvi(uint16_t operation, std::vector<uint8_t> input) {
+    return lumo_host_.Request(lumo::mailbox::kMisc, kTorviControl, operation, input).status;
+  }
+  static std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> bytes(words.size() * sizeof(uint32_t));
+    std::memcpy(bytes.data(), words.begin(), bytes.size());
+    return bytes;
+  }
+
+  /// lumo's end of the link, and its motion client on at the Torvi interval.
+  void SetUpLumo() {
+    ASSERT_EQ(lumo_host_.SetUpTorvi(link_.LumoSetup()), lumo::KALP_ST_OK);
+    ASSERT_EQ(Torvi(lumo::KALP_OP_SET_PROPERTY, Words({lumo::torvi::kMotionConfig, 0, 1})),
+              lumo::KALP_ST_OK);
+  }
+  /// Stops or restarts lumo's reports, as a lumo that falls silent.
+  void SetLumoStreaming(bool on) {
+    ASSERT_EQ(Torvi(lumo::KALP_OP_SET_PROPERTY, Words({lumo::torvi::kStreaming, 0, on ? 1u : 0u})),
+              lumo::KALP_ST_OK);
+  }
+
+  /// Runs for `duration` and takes what reached irisk's reader ring, as its reader would: for
+  /// tests in which the image does not read the ring itself.
+  std::vector<Received> RunAndTake(Time duration) {
+    std::vector<Received> messages;
+    for (Time run = 0; run < duration; run += 50 * kMillisecond) {
+      chip_.RunFor(50 * kMillisecond);
+      while (const std::optional<HostQueue::Entry> entry = to_irisk_.Read()) {
+        const std::vector<uint8_t>& bytes = entry->payload;
+        EXPECT_GE(bytes.size(), sizeof(irisk::sLumoMsgHeader));
+        if (bytes.size() < sizeof(irisk::sLumoMsgHeader)) {
+          continue;
+        }
+        Received message;
+        std::memcpy(&message.header, bytes.data(), sizeof message.header);
+        message.body.assign(bytes.begin() + sizeof message.header, bytes.end());
+        messages.push_back(std::move(message));
+      }
+    }
+    return messages;
+  }
+  /// Puts a message of the test's own into irisk's reader ring beside lumo's and rings irisk, as
+  /// a lumo that sends something else would; false when the ring is full.
+  bool SendToIrisk(std::span<const uint8_t> message) {
+    if (!to_irisk_.Write(0, 0, message)) {
+      return false;
+    }
+    link_.RingIrisk();
+    return true;
+  }
+
+  const HandMotion hand_;
+  LumoBoard lumo_board_{chip_};
+  LumoHost lumo_host_{lumo_board_};
+  IriskLumoLink link_{host_.board, lumo_board_};
+  HostQueue to_irisk_{chip_.host_memory(), link_.to_irisk, IriskLumoLink::kRingBytes};
+  HostQueue to_lumo_{chip_.host_memory(), link_.to_lumo, IriskLumoLink::kRingBytes};
+};
+
+}  // namespace sim

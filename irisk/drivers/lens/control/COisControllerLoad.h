@@ -122,6 +122,8 @@ class COisControllerLoad : public vrm::CObject {
   void esFilterReset();
   void esFilterClearStatesAndReset();
   void setEsdRecoveryModeParmas(int start, int target);
+  /// Back to the configured state from any other but unconfigured, the filter states kept.
+  void endEsdRecovery();
 
   // --- Safe state -------------------------------------------------------------------------
 
@@ -170,6 +172,7 @@ class COisControllerLoad : public vrm::CObject {
   float runBlocksLQI(float reference, float y, bool feedForwardInnovation);
   float DisturbanceEstimate(float y, float result);
   float EsdRecoveryReference();
+  bool EnterRun(eState method, uint32_t unconfiguredError, float* r, float* output);
   void UpdatePositionEstimate(float y);
 
   // Identity and status.
@@ -201,7 +204,7 @@ class COisControllerLoad : public vrm::CObject {
 
   // The plain method: n states, A row by row, B columns r and y, K over the states then r, y.
   int32_t n_ = 0;
-  int32_t modes_count_ = 1;
+  int32_t modeCount_ = 1;
   int32_t observerStates_ = 2;
   float A_[7][7] = {};
   float B_[7][2] = {};
@@ -227,6 +230,7 @@ class COisControllerLoad : public vrm::CObject {
   float safeTarget_ = 0.0f;
   float safeStart_ = 0.0f;
   float safeOutput_ = 0.0f;
+  float safeInitialOutput_ = 0.0f;
   float safeExpected_ = 0.0f;
   uint8_t safeLoaded_ = 0;
   uint8_t estimateCheck_ = 0;

@@ -1,0 +1,297 @@
+#!/usr/bin/python3
+"""Designs the stabiliser's controllers and prints them as
+irisk/drivers/lens/control/ois_tuning_tables.cpp:
+
+    /usr/bin/python3 irisk/drivers/lens/control/design/ois_tuning.py \
+        | clang-format --assume-filename=ois_tuning_tables.cpp \
+        > irisk/drivers/lens/control/ois_tuning_tables.cpp
+
+These are our own designs, not a module maker's tuning. Each is an LQI controller over an observer
+of the actuator's resonance, sampled at 1 kHz behind a zero-order hold, the plant being
+w0^2 / (s^2 + w0/Q s + w0^2) from drive to position (both Q8 um, so a static gain of 1):
+
+- the load tables that we have numbers for (the others keep their names and no operating point,
+  and the firmware refuses the versions that choose them);
+- the first fixed position controller, the five-state pair that every version falls back to: the
+  same law with a notch on the command, realised as one state-space product.
+
+The state feedback comes from the discrete Riccati equation of the plant with the error
+integrator, the observer gain from the dual equation. Every design is checked here for closed-loop
+stability over its whole band of resonance, Q 2-20 and a gain 0.8-1.25 times the model's, with
+and without one sample of command delay;
+the script stops if a check fails. Needs python3-numpy and python3-scipy.
+"""
+import sys
+
+import numpy as np
+import scipy.linalg as la
+
+TS = 0.001
+
+
+def modal(f, q, gain):
+    """The resonance behind a zero-order hold in the firmware's modal form (output [1 0])."""
+    zeta = 1.0 / (2.0 * q)
+    w = 2.0 * np.pi * f
+    sigma = np.exp(-zeta * w * TS)
+    theta = w * np.sqrt(1.0 - zeta * zeta) * TS
+    c, s = sigma * np.cos(theta), sigma * np.sin(theta)
+    a = np.array([[c, s], [-s, c]])
+    # ZOH numerator b1 z + b2 of the continuous plant, from the exact discretisation.
+    ac = np.array([[0.0, 1.0], [-w * w, -2.0 * zeta * w]])
+    bc = np.array([[0.0], [gain * w * w]])
+    m = la.expm(np.block([[ac, bc], [np.zeros((1, 3))]]) * TS)
+    ad, bd = m[:2, :2], m[:2, 2:]
+    # Transfer function numerator of C (zI - Ad)^-1 Bd with C = [1 0].
+    b1 = bd[0, 0]
+    b2 = ad[0, 1] * bd[1, 0] - ad[1, 1] * bd[0, 0]
+    col = np.array([b1, (b2 + b1 * c) / s])
+    return a, col
+
+
+def plant_model(modes):
+    blocks = [modal(*m) for m in modes]
+    n = 2 * len(blocks)
+    a = np.zeros((n, n))
+    b = np.zeros(n)
+    cvec = np.zeros(n)
+    for i, (ai, bi) in enumerate(blocks):
+        a[2 * i:2 * i + 2, 2 * i:2 * i + 2] = ai
+        b[2 * i:2 * i + 2] = bi
+        cvec[2 * i] = 1.0
+    return a, b, cvec
+
+
+def design(modes, qz, qy, qv, r, w_process, v_noise):
+    """LQI gains: integral gain, state gains, observer gains."""
+    a, b, c = plant_model(modes)
+    n = a.shape[0]
+    # Augmented with z <- z + Ts (r - y): x = (z, plant).
+    aa = np.zeros((n + 1, n + 1))
+    aa[0, 0] = 1.0
+    aa[0, 1:] = -TS * c
+    aa[1:, 1:] = a
+    ba = np.concatenate([[0.0], b]).reshape(-1, 1)
+    qm = np.zeros((n + 1, n + 1))
+    qm[0, 0] = qz
+    qm[1:, 1:] = qy * np.outer(c, c)
+    for i in range(len(modes)):
+        qm[2 + 2 * i, 2 + 2 * i] += qv
+    p = la.solve_discrete_are(aa, ba, qm, np.array([[r]]))
+    k = la.solve(np.array([[r]]) + ba.T @ p @ ba, ba.T @ p @ aa).ravel()
+    # Predictor observer x <- A x + b u + L (y - C x).
+    po = la.solve_discrete_are(a.T, c.reshape(-1, 1), w_process * np.eye(n), np.array([[v_noise]]))
+    lo = (a @ po @ c) / (c @ po @ c + v_noise)
+    return k[0], k[1:], lo
+
+
+def notch(fn, width, depth):
+    t = np.tan(np.pi * width * TS)
+    k = (1.0 - t) / (1.0 + t)
+    m = -(1.0 + k) * np.cos(2.0 * np.pi * fn * TS)
+    h = depth / 2.0
+    return (1.0 - h + h * k, m, h + (1.0 - h) * k, -m, -k), m, k
+
+
+def plain_matrices(modes, ki, kx, lo, notch_spec=None):
+    """The controller as one state-space product, as the firmware builds it."""
+    ao, bo, co = plant_model(modes)
+    no = ao.shape[0]
+    n = no + 1 + (2 if notch_spec else 0)
+    a = np.zeros((n, n))
+    bm = np.zeros((n, 2))
+    kr = np.zeros(n)
+    a[0, 0] = 1.0
+    bm[0] = [TS, -TS]
+    kr[0] = -ki
+    kr[1:no + 1] = -kx
+    for j in range(no):
+        a[1 + j, 0] = bo[j] * kr[0]
+        a[1 + j, 1:no + 1] = ao[j] - lo[j] * co + bo[j] * kr[1:no + 1]
+        bm[1 + j, 1] = lo[j]
+    if notch_spec:
+        coeff, m, k = notch(*notch_spec)
+        n1, n2 = no + 1, no + 2
+        a[n1, :n1] = kr[:n1]
+        a[n1, n1] = -m
+        a[n1, n2] = -k
+        a[n2, n1] = 1.0
+        b0 = coeff[0]
+        kr[:n1] *= b0
+        kr[n1] = m * (1.0 - b0)
+        kr[n2] = coeff[2] - b0 * k
+    return a, bm, kr
+
+
+def closed_loop_radius(ac, bc, cc, f, q, gain, delay):
+    """Spectral radius of the controller on a true plant of (f, q, gain) with `delay` samples."""
+    ap, bp, cp = plant_model([(f, q, gain)])
+    npl, nc = ap.shape[0], ac.shape[0]
+    n = npl + nc + delay
+    m = np.zeros((n, n))
+    # States: plant, controller, delay line of the command.
+    m[:npl, :npl] = ap
+    m[npl:npl + nc, :npl] = np.outer(bc[:, 1], cp)
+    m[npl:npl + nc, npl:npl + nc] = ac
+    if delay == 0:
+        m[:npl, npl:npl + nc] = np.outer(bp, cc)
+    else:
+        m[npl + nc, npl:npl + nc] = cc
+        for d in range(1, delay):
+            m[npl + nc + d, npl + nc + d - 1] = 1.0
+        m[:npl, n - 1] = bp
+    return max(abs(np.linalg.eigvals(m)))
+
+
+def check(name, ac, bc, cc, fband, qband):
+    worst = 0.0
+    for f in np.linspace(fband[0], fband[1], 7):
+        for q in np.geomspace(qband[0], qband[1], 5):
+            for gain in (0.8, 1.0, 1.25):
+                for delay in (0, 1):
+                    worst = max(worst, closed_loop_radius(ac, bc, cc, f, q, gain, delay))
+    if worst >= 0.995:
+        sys.exit(f"{name}: unstable in its band (spectral radius {worst:.4f})")
+    return worst
+
+
+class Table:
+    def __init__(self, name, bands=(), **kw):
+        self.name = name
+        self.bands = bands
+        self.kw = kw
+
+
+def f32(v):
+    text = str(np.float32(v))
+    return text + ("f" if ("." in text or "e" in text) else ".0f")
+
+
+def floats(values):
+    return "{" + ", ".join(f32(v) for v in values) + "}"
+
+
+# Table specifications: the names and bands are the modules'; the numbers are ours.
+DESIGNS = {
+    # The first table of each pair is X, the second Y; both axes share the design.
+    0: dict(name="ZULP_TULK_ALPS_C4_X", band=(70, 80), q=6.0, modes=[(75.0, 6.0, 1.0), (209.92, 25.0, 0.05)],
+            notch=(230.0, 40.0, 0.0), weights="two"),
+    1: dict(name="ZULP_TULK_ALPS_C4_Y", band=(70, 80), q=6.0, modes=[(75.0, 6.0, 1.0), (209.92, 25.0, 0.05)],
+            notch=(230.0, 40.0, 0.0), weights="two"),
+    14: dict(name="ZULP_UBREN_ALPS_C3_X", band=(54, 64), q=6.0, modes=[(59.0, 6.0, 1.0)], notch=None,
+             weights="one"),
+    15: dict(name="ZULP_UBREN_ALPS_C3_Y", band=(54, 64), q=6.0, modes=[(59.0, 6.0, 1.0)], notch=None,
+             weights="one"),
+}
+NAMES = {
+    2: "ZULP_TULK_MTM_C4_X", 3: "ZULP_TULK_MTM_C4_Y",
+    10: "ZULP_OSKREL_MTM_C4p2_X", 11: "ZULP_OSKREL_MTM_C4p2_Y",
+    18: "ZULP_UBREN_MTM_C4p2_X", 19: "ZULP_UBREN_MTM_C4p2_Y",
+    20: "ZULP_OSKREL_ALPS_C3p1_X", 21: "ZULP_OSKREL_ALPS_C3p1_Y",
+    22: "ZULP_SEMBO_MTM_C5p1_XY_INNERLOOP", 23: "ZULP_UBREN_MTM_C4p1_XY_INNERLOOP",
+    24: "ZULP_XAVEL_C4_XY_INNERLOOP", 25: "ZULP_PLOVIN_C4_XY_INNERLOOP",
+    26: "ZULP_XAVEL_C3p1_XY_INNERLOOP", 27: "ZULP_PLOVIN_C3p1_XY_INNERLOOP",
+}
+Q_BAND = (2.0, 20.0)
+# The weights: the heaviest on the error integral that keeps every check, since the target reaches
+# this law through the integral alone.
+WEIGHTS = {
+    "one": dict(qz=1.0e5, qy=1.0, qv=0.0, r=1.0e-3, w_process=1.0, v_noise=100.0),
+    "two": dict(qz=3.0e4, qy=1.0, qv=0.0, r=1.0e-3, w_process=1.0, v_noise=100.0),
+}
+# The fallback: a gentler law for any module from 48 to 90 Hz.
+FALLBACK = dict(modes=[(65.0, 6.0, 1.0)], notch=(230.0, 60.0, 0.5), band=(48, 90))
+FALLBACK_WEIGHTS = dict(qz=1.0e4, qy=10.0, qv=0.0, r=1.0e-3, w_process=1.0, v_noise=100.0)
+
+
+def table_source(index, spec, lines):
+    modes = spec["modes"]
+    ki, kx, lo = design(modes, **WEIGHTS[spec["weights"]])
+    a, bm, kr = plain_matrices(modes, ki, kx, lo)
+    worst = check(spec["name"], a, bm, kr, spec["band"], Q_BAND)
+    lqi = [ki] + list(kx) + [0.0] * (4 - len(kx)) + list(lo) + [0.0] * (4 - len(lo))
+    lqi += [m[2] for m in modes] + [0.0] * (2 - len(modes))
+    lqi += list(lo) + [0.0] * (4 - len(lo)) + [0.0, 0.0]
+    m1 = modes[0]
+    m2 = modes[1] if len(modes) > 1 else (0.0, 0.0, 0.0)
+    fn = spec["notch"] or (0.0, 0.0, 0.0)
+    lines.append(f"    // {index}: closed-loop spectral radius at most {worst:.4f} over its band")
+    lines.append(f"    {{.name = \"{spec['name']}\",")
+    lines.append(f"     .lqi = {{{floats(lqi)}}},")
+    lines.append(f"     .observer = {{{{{f32(m1[0])}, {f32(m2[0])}, {f32(m1[1])}, {f32(m2[1])}}}}},")
+    lines.append(f"     .notch = {floats(fn)},")
+    lines.append(f"     .safeStatePlant = {{{f32(m1[0])}, 0.0f, {f32(m1[1])}, 0.0f}},")
+    lines.append("     .maps = {{0.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 1.0f}, "
+                 "{0.0f, 1.0f}, {0.0f, 1.0f}},")
+    lines.append("     .modes = {.notchEnable = 0, .resonanceFrequency = 1, .resonanceQ = 1},")
+    lines.append(f"     .bounds = {{{{{{{f32(spec['band'][0])}, {f32(spec['band'][1])}}}, "
+                 f"{{{f32(Q_BAND[0])}, {f32(Q_BAND[1])}}}, {{0.0f, 0.0f}}, {{0.0f, 0.0f}}}}}},")
+    lines.append("     .operatingPoints = 1},")
+
+
+def main():
+    lines = []
+    print("// Generated by irisk/drivers/lens/control/design/ois_tuning.py: do not edit.")
+    print("//")
+    print("// Our own designs: the stabiliser's tuning tables that this image has numbers for, and the")
+    print("// matrices of the fixed position controllers. A table with a name and no operating point is")
+    print("// one whose numbers are module tuning that we do not have; the versions that choose it are")
+    print("// refused. Members without matrices likewise.")
+    print()
+    print('#include "irisk/drivers/lens/control/COisPositionController.h"')
+    print('#include "irisk/drivers/lens/control/ois_tuning.h"')
+    print()
+    print("namespace irisk {")
+    print()
+    print("const sOisTuningTable kOisTuningTables[kOisTuningTableCount] = {")
+    for index in range(28):
+        if index in DESIGNS:
+            table_source(index, DESIGNS[index], lines)
+        elif index in NAMES:
+            lines.append(f"    {{.name = \"{NAMES[index]}\"}},  // {index}: no numbers")
+        else:
+            lines.append(f"    {{}},  // {index}: empty")
+    print("\n".join(lines))
+    print("};")
+    print()
+
+    modes = FALLBACK["modes"]
+    ki, kx, lo = design(modes, **FALLBACK_WEIGHTS)
+    a, bm, kr = plain_matrices(modes, ki, kx, lo, FALLBACK["notch"])
+    worst = check("LQGv14", a, bm, kr, FALLBACK["band"], Q_BAND)
+    print("namespace {")
+    print()
+    print(f"// LQGv14: the fallback for every module from {FALLBACK['band'][0]} to {FALLBACK['band'][1]} Hz "
+          f"(closed-loop spectral radius at most {worst:.4f}).")
+    print("// State (error integral, resonance observer x2, command notch x2); row by row.")
+    print("// clang-format off")
+    print("constexpr float kLqgV14A[25] = {")
+    for row in a:
+        print("    " + ", ".join(f32(v) for v in row) + ",")
+    print("};")
+    print("constexpr float kLqgV14B[10] = {")
+    for row in bm:
+        print("    " + ", ".join(f32(v) for v in row) + ",")
+    print("};")
+    print(f"constexpr float kLqgV14C[5] = {floats(kr)};")
+    print("// clang-format on")
+    print("constexpr sOisPositionMatrices kLqgV14 = {kLqgV14A, kLqgV14B, kLqgV14C};")
+    print("constexpr sOisPositionMatrices kNoNumbers = {nullptr, nullptr, nullptr};")
+    print()
+    print("}  // namespace")
+    print()
+    members = [("LQGv14", "kWrittenOut", "kLqgV14")] + [
+        (m, "kWrittenOut", "kNoNumbers") for m in ("LQGv15", "LQGv16", "LQGv17", "LQGv18")] + [
+        (m, "kBlaslite", "kNoNumbers") for m in ("LQIvM3p05X", "LQIvM3p05Y", "LQIvA3p11X", "LQIvA3p11Y")] + [
+        (m, "kWrittenOut", "kNoNumbers") for m in ("LQIvA5p0X", "LQIvA5p0Y", "LQIvM4p1X", "LQIvM4p1Y")]
+    for name, arithmetic, matrices in members:
+        cls = f"COisControllerPositionStabilization{name}"
+        base = "COisPositionControllerN<9>" if name.startswith(("LQIvM3p05", "LQIvA5p0")) else "COisPositionControllerN<5>"
+        print(f"{cls}::{cls}()")
+        print(f"    : {base}(\"{name}\", eOisPositionArithmetic::{arithmetic}, {matrices}) {{}}")
+    print()
+    print("}  // namespace irisk")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,300 @@
+// The stabiliser's controllers judged on the simulated lens: the model drives the plant's X and Y
+// axes (mass, spring and damper, cross coupling between the coils, hard stops), reading the true
+// positions once a millisecond and applying its drive 300 µs later, as a position read and a
+// coil write on the bus take. The judges are the plant's positions: a step that settles, a target
+// of hand shake followed with a residual well below the motion, and a refused version that still
+// holds the lens.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "irisk/drivers/lens/control/COisModelDrv.h"
+#include "irisk/records/lens_calibration.h"
+#include "sim/core/clock.h"
+#include "sim/devices/lens/lens_plant.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+constexpr double kQ8 = 256.0;
+
+// A module of resonance `hz` and Q `q` on both axes, as the plant has it.
+sim::LensPlant::Parameters Module(double hz, double q) {
+  sim::LensPlant::Parameters p;
+  p.ois_x.resonance_hz = hz;
+  p.ois_x.q = q;
+  p.ois_y = p.ois_x;
+  return p;
+}
+
+sOisCalData Calibration(float hz, float q, int version) {
+  sOisCalData cal{};
+  cal.zulpCoefA[0] = cal.zulpCoefA[1] = hz;
+  cal.zulpCoefB[0] = cal.zulpCoefB[1] = q;
+  cal.hardStopPX = cal.hardStopPY = 120 * 256;
+  cal.hardStopNX = cal.hardStopNY = -120 * 256;
+  cal.oisControllerVersion = version;
+  cal.oisControllerVersionIL = 31;  // none
+  return cal;
+}
+
+class OisLoop {
+ public:
+  OisLoop(COisModelDrv& model, const sim::LensPlant::Parameters& module)
+      : model_(model), plant_(clock_, module) {}
+
+  // One millisecond with targets (µm); returns the positions read at its start.
+  void Sample(double tx, double ty) {
+    const int yx = static_cast<int>(std::lround(plant_.x.Position() * kQ8));
+    const int yy = static_cast<int>(std::lround(plant_.y.Position() * kQ8));
+    int ux = 0;
+    int uy = 0;
+    model_.Step(static_cast<int>(tx * kQ8), static_cast<int>(ty * kQ8), yx, yy, &ux, &uy);
+    now_ += 300 * sim::kMicrosecond;
+    clock_.AdvanceTo(now_);
+    const double perMa = plant_.parameters().ois_x.um_per_ma;
+    plant_.SetStabiliserCurrents(ux / kQ8 / perMa, uy / kQ8 / perMa);
+    now_ += 700 * sim::kMicrosecond;
+    clock_.AdvanceTo(now_);
+  }
+  double X() { return plant_.x.Position(); }
+  double Y() { return plant_.y.Position(); }
+
+ private:
+  COisModelDrv& model_;
+  sim::Clock clock_;
+  sim::LensPlant plant_;
+  sim::Time now_ = 0;
+};
+
+struct sStep {
+  double overshoot;  // relative
+  int settleMs;      // the last sample outside 5 %
+  double error;      // relative, at the end
+};
+
+sStep StepOnX(COisModelDrv& model, const sim::LensPlant::Parameters& module, double size) {
+  OisLoop loop(model, module);
+  double peak = 0.0;
+  int outside = 0;
+  for (int k = 0; k < 400; ++k) {
+    loop.Sample(size, 0.0);
+    peak = std::max(peak, loop.X());
+    if (std::fabs(loop.X() - size) > 0.05 * size) {
+      outside = k + 1;
+    }
+  }
+  return {peak / size - 1.0, outside, std::fabs(loop.X() - size) / size};
+}
+
+// Hand shake as the image sees it: 2 Hz and 8 Hz on X, 3 Hz on Y, some 20 µm. Returns the RMS
+// of the lens's distance from the target over the RMS of the target.
+double ShakeResidual(COisModelDrv& model, const sim::LensPlant::Parameters& module) {
+  OisLoop loop(model, module);
+  double error = 0.0;
+  double motion = 0.0;
+  const int settle = 500;
+  for (int k = 0; k < 3000; ++k) {
+    const double t = k * 0.001;
+    const double tx = 15.0 * std::sin(2 * M_PI * 2.0 * t) + 6.0 * std::sin(2 * M_PI * 8.0 * t);
+    const double ty = 18.0 * std::sin(2 * M_PI * 3.0 * t + 0.5);
+    // The position read at the start of the next sample answers this one's target.
+    loop.Sample(tx, ty);
+    if (k >= settle) {
+      const double ex = loop.X() - tx;
+      const double ey = loop.Y() - ty;
+      error += ex * ex + ey * ey;
+      motion += tx * tx + ty * ty;
+    }
+  }
+  return std::sqrt(error / motion);
+}
+
+class OisModel : public testing::Test {
+ protected:
+  std::string Log() { return vrm::CNativeRig::LogTake(); }
+  void Calibrate(float hz, float q, int version) {
+    const sOisCalData cal = Calibration(hz, q, version);
+    model.SetCalibrationData(&cal);
+    model.ResetController();
+  }
+  vrm::CNativeRig rig;
+  COisModelDrv model{"OisModel0", nullptr};
+};
+
+// The versions whose tables we designed, each on a module inside its band.
+struct sDesigned {
+  int version;
+  double hz;
+  double q;
+};
+
+class OisDesigned : public OisModel, public testing::WithParamInterface<sDesigned> {};
+
+TEST_P(OisDesigned, AStepSettlesAndHandShakeIsFollowed) {
+  const sDesigned d = GetParam();
+  Calibrate(static_cast<float>(d.hz), static_cast<float>(d.q), d.version);
+  ASSERT_EQ(model.SelectedControllerVer(), static_cast<uint32_t>(d.version));
+  const sStep step = StepOnX(model, Module(d.hz, d.q), 20.0);
+  EXPECT_LT(step.overshoot, 0.25);
+  EXPECT_LT(step.settleMs, 150);
+  EXPECT_LT(step.error, 0.01);
+  model.ResetController();
+  // Uncompensated, the image moves by the whole target; the loop leaves a fraction of it.
+  EXPECT_LT(ShakeResidual(model, Module(d.hz, d.q)), 0.2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, OisDesigned,
+                         testing::Values(sDesigned{16, 60.0, 6.0}, sDesigned{17, 56.0, 12.0},
+                                         sDesigned{9, 75.0, 6.0}, sDesigned{9, 72.0, 3.0}));
+
+TEST_F(OisModel, TheModuleResonanceMovesTheObserverWithinItsBand) {
+  Calibrate(60.0f, 6.0f, 16);
+  const COisControllerLoad* x = model.LoadController(0);
+  EXPECT_EQ(std::string(x->getTableName()), "ZULP_UBREN_ALPS_C3_X");
+  EXPECT_EQ(std::string(model.LoadController(1)->getTableName()), "ZULP_UBREN_ALPS_C3_Y");
+  EXPECT_FLOAT_EQ(x->observerFrequency(), 60.0f);
+  EXPECT_EQ(x->warnings() & 0x03u, 0u);
+  // Outside the band the table's values stay, with a warning each.
+  const sOisCalData cal = Calibration(70.0f, 30.0f, 16);
+  model.SetCalibrationData(&cal);
+  EXPECT_FLOAT_EQ(x->observerFrequency(), 59.0f);
+  EXPECT_FLOAT_EQ(x->observerQ(), 6.0f);
+  EXPECT_EQ(x->warnings() & 0x03u, 0x03u);
+}
+
+// Versions whose numbers are module tuning that this image lacks run the fallback pair, which
+// must hold any module of the stabilisers we know.
+TEST_F(OisModel, VersionsWithoutNumbersAreRefusedAndTheFallbackHoldsTheLens) {
+  const int refused[] = {1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 12,
+                         13, 14, 15, 18, 19, 20, 21, 22, 23, 24, 25};
+  for (int version : refused) {
+    EXPECT_EQ(model.SelectController(version), 0) << version;
+    EXPECT_NE(Log().find("OisModel0: SelectController: Unsupported controller version " +
+                         std::to_string(version)),
+              std::string::npos);
+    EXPECT_EQ(model.SelectedControllerVer(), 0u);
+    EXPECT_FALSE(model.QueryUseWithInnerLoop());
+  }
+  Log();
+  model.Info();
+  EXPECT_NE(Log().find("  controller [x]: LQGv14\n  controller [y]: LQGv14"), std::string::npos);
+  for (double hz : {48.0, 65.0, 90.0}) {
+    model.ResetController();
+    const sStep step = StepOnX(model, Module(hz, 6.0), 20.0);
+    EXPECT_LT(step.error, 0.02) << hz;
+    EXPECT_LT(step.overshoot, 0.3) << hz;
+  }
+}
+
+TEST_F(OisModel, VersionsPastTheTablesRunTheFirstFixedPair) {
+  EXPECT_EQ(model.SelectController(9), 1);
+  EXPECT_EQ(model.SelectController(26), 0);
+  EXPECT_EQ(model.SelectedControllerVer(), 26u);
+  EXPECT_EQ(Log().find("Unsupported"), std::string::npos);
+  const sStep step = StepOnX(model, Module(60.0, 6.0), 20.0);
+  EXPECT_LT(step.error, 0.02);
+}
+
+TEST_F(OisModel, ThePairStartsAtRestAndEachAxisKeepsItsOwnState) {
+  // Straight after construction: the fallback pair, one controller per axis.
+  int ux = -1;
+  int uy = -1;
+  model.Step(2560, 0, 0, 0, &ux, &uy);
+  EXPECT_EQ(ux, 0);  // the output of the state before the sample
+  EXPECT_EQ(uy, 0);
+  model.Step(2560, 0, 0, 0, &ux, &uy);
+  EXPECT_NE(ux, 0);
+  EXPECT_EQ(uy, 0);  // Y saw no error
+}
+
+// The two run methods are one law: stepped side by side on the same samples they agree.
+TEST(OisLoadController, ThePlainAndTheBlockMethodAgree) {
+  vrm::CNativeRig rig;
+  for (int table : {0, 14}) {
+    COisControllerLoad plain("ControllerLoadX", nullptr);
+    COisControllerLoad blocks("ControllerLoadX", nullptr);
+    plain.setDefaultControlParams(table, nullptr);
+    blocks.setDefaultControlParams(table, nullptr);
+    for (int k = 0; k < 300; ++k) {
+      const float r = 2560.0f * std::sin(0.02f * k);
+      const float y = 1800.0f * std::sin(0.02f * k - 0.4f) + 30.0f * std::cos(0.9f * k);
+      const float a = plain.run(r, y);
+      const float b = blocks.runBlocks(r, y);
+      ASSERT_NEAR(a, b, 1e-3f * (1.0f + std::fabs(a))) << table << " " << k;
+    }
+    EXPECT_EQ(plain.state(), COisControllerLoad::kRunningPlain);
+    EXPECT_EQ(blocks.state(), COisControllerLoad::kRunningBlocks);
+    // Once running, the other method is refused until a reset.
+    EXPECT_EQ(plain.runBlocks(1.0f, 0.0f), 0.0f);
+    EXPECT_EQ(plain.errors(), COisControllerLoad::kErrStepMethod);
+    EXPECT_EQ(blocks.run(1.0f, 0.0f), 0.0f);
+    plain.reset();
+    EXPECT_EQ(plain.state(), COisControllerLoad::kConfigured);
+    EXPECT_EQ(plain.errors(), 0u);
+  }
+}
+
+TEST(OisLoadController, StatesRefuseWhatTheyCannotDo) {
+  vrm::CNativeRig rig;
+  COisControllerLoad c("ControllerLoadX", nullptr);
+  EXPECT_EQ(c.run(1.0f, 0.0f), 0.0f);
+  EXPECT_EQ(c.runBlocks(1.0f, 0.0f), 0.0f);
+  EXPECT_EQ(c.errors(), COisControllerLoad::kErrRunUnconfigured |
+                            COisControllerLoad::kErrRunBlocksUnconfigured);
+  c.reset();
+  EXPECT_EQ(c.state(), COisControllerLoad::kUnconfigured);
+  c.setDefaultControlParams(28, nullptr);
+  EXPECT_EQ(c.errors(), COisControllerLoad::kErrTableIndex);
+  c.setDefaultControlParams(0, nullptr);
+  c.run(0.0f, 0.0f);
+  c.setDefaultControlParams(14, nullptr);
+  EXPECT_EQ(c.warnings(), COisControllerLoad::kWarnConfigureWhileRunning);
+  EXPECT_EQ(std::string(c.getTableName()), "ZULP_TULK_ALPS_C4_X");
+  sNVMUpdateParams nvm{};
+  nvm.resonanceHz = 75.0f;
+  nvm.resonanceQ = 6.0f;
+  c.updateControlParamsWithNVM(&nvm);
+  EXPECT_EQ(c.errors(), COisControllerLoad::kErrNvmOutsideConfigured);
+}
+
+// After a thermal shutdown the drive decays by the factor each sample from where the loop left it.
+TEST_F(OisModel, TheSafeStateLetsTheLensGo) {
+  Calibrate(60.0f, 6.0f, 16);
+  OisLoop loop(model, Module(60.0, 6.0));
+  for (int k = 0; k < 200; ++k) {
+    loop.Sample(40.0, -30.0);
+  }
+  model.LoadSafeStateParams({0.99f, 0, {10240, -7680}, {512, 256}});
+  int sx = 0, sy = 0, ux = 0, uy = 0;
+  model.SafeStateStep(&sx, &sy, &ux, &uy);
+  const COisControllerLoad* x = model.LoadController(0);
+  EXPECT_EQ(x->state(), COisControllerLoad::kSafeState);
+  EXPECT_EQ(x->warnings() & COisControllerLoad::kWarnSafeStateEntered,
+            COisControllerLoad::kWarnSafeStateEntered);
+  EXPECT_NEAR(ux, 40.0 * 256 * 0.99, 40.0 * 256 * 0.05);
+  EXPECT_NEAR(uy, -30.0 * 256 * 0.99, 30.0 * 256 * 0.05);
+  const int estimateX = sx;
+  double previous = ux;
+  for (int k = 0; k < 100; ++k) {
+    model.SafeStateStep(&sx, &sy, &ux, &uy);
+    EXPECT_NEAR(ux, previous * 0.99, 1.0);
+    previous = ux;
+    EXPECT_EQ(sx, estimateX);  // the position estimate stands still
+  }
+  // Loading again while in the safe state changes nothing.
+  model.LoadSafeStateParams({0.5f, 0, {0, 0}, {0, 0}});
+  model.SafeStateStep(&sx, &sy, &ux, &uy);
+  EXPECT_NEAR(ux, previous * 0.99, 1.0);
+  for (int k = 0; k < 2000; ++k) {
+    model.SafeStateStep(&sx, &sy, &ux, &uy);
+  }
+  EXPECT_EQ(ux, 0);
+  EXPECT_EQ(uy, 0);
+}
+
+}  // namespace
+}  // namespace irisk

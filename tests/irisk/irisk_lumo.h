@@ -32,18 +32,23 @@ class IriskAndLumo : public IriskImage {
   };
 
   /// Lying still for 3.5 s (lumo's reports begin once its gyro's bias is learnt, some 2 s after
-  /// its boot), then as the script goes on.
-  explicit IriskAndLumo(HandScript script = {.rest = 3.5}) : hand_(std::move(script)) {
+  /// its boot), then as the script goes on; irisk boots as `options` say, on the default board
+  /// unless they name one.
+  explicit IriskAndLumo(HandScript script = {.rest = 3.5}, const BootOptions& options = {})
+      : hand_(std::move(script)) {
     lumo_board_.motion = hand_.Source();
     lumo_host_.Boot();
-    host_.Boot();
-    // A camera module's lens, fitted after the boot, which fits the board file's in its place.
-    IriskBoard::Lens lens;
-    lens.plant = std::make_unique<LensPlant>(chip_.clock());
-    host_.board.lenses.push_back(std::move(lens));
+    host_.Boot(options);
+    if (host_.board.lenses.empty()) {
+      // A bare lens of a camera module, fitted after the boot, which fits the board file's.
+      IriskBoard::Lens lens;
+      lens.plant = std::make_unique<LensPlant>(chip_.clock());
+      host_.board.lenses.push_back(std::move(lens));
+    }
   }
 
-  LensPlant& plant() { return *host_.board.lenses.back().plant; }
+  /// The first lens of the board.
+  LensPlant& plant() { return *host_.board.lenses.front().plant; }
 
   uint32_t Torvi(uint16_t operation, std::vector<uint8_t> input) {
     return lumo_host_.Request(lumo::mailbox::kMisc, kTorviControl, operation, input).status;

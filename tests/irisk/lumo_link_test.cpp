@@ -27,6 +27,9 @@ TEST_F(IriskAndLumoTilted, FusedReportsReachIriskAndDecodeToTheGravityTheLensFee
   SetUpLumo();
   const std::vector<Received> messages = RunAndTake(FromSeconds(hand_.Duration()));
   EXPECT_TRUE(host_.board.interrupts.lines[irisk::board::kLumoInterrupt].IsRaised());
+  // lumo formatted the ring as irisk's reader expects it: the current format in the upper half of
+  // the header's second word.
+  EXPECT_EQ(chip_.host_memory().Load<uint32_t>(link_.to_irisk + 4) >> 16, irisk::kLumoRingFormat);
 
   irisk::CLumoSampleDecoder decoder;
   size_t flat = 0;
@@ -150,6 +153,27 @@ TEST_F(IriskAndLumo, APingFromLumoReachesIriskAndIrisksAnswerReachesLumo) {
   const auto block = base::LoadUnaligned<lumo::torvi::StatusBlock>(status.data.data());
   EXPECT_EQ(block.newStatus, 1);
   EXPECT_EQ(std::string(block.reply, block.reply + 2), "ok");
+}
+
+// Board 172's camera modules: a three-axis actuator chip's lens and a focus chip's.
+class IriskAndLumoOnASixCameraBoard : public IriskAndLumo {
+ protected:
+  IriskAndLumoOnASixCameraBoard()
+      : IriskAndLumo({.rest = 0.5, .tilt_degrees = {0, kTilt, 0}, .turn = 0.5, .hold = 1},
+                     {.platform_id = 172}) {}
+};
+
+TEST_F(IriskAndLumoOnASixCameraBoard, EveryLensOfTheBoardFeelsTheTilt) {
+  ASSERT_EQ(host_.board.lenses.size(), 2u);
+  ASSERT_NE(host_.board.lenses[0].stabiliser, nullptr);
+  chip_.RunFor(FromSeconds(hand_.Duration()));  // past the end, the pose holds
+  for (const IriskBoard::Lens& lens : host_.board.lenses) {
+    // Turned by 20 degrees about y, gravity pulls each lens toward its +x by sin(tilt) of the
+    // axis's sag; y lies across it.
+    EXPECT_NEAR(lens.plant->x.StaticPosition(), std::sin(kTilt * kDegree) * lens.plant->x.SagUm(),
+                1e-6);
+    EXPECT_NEAR(lens.plant->y.StaticPosition(), 0, 1e-9);
+  }
 }
 
 }  // namespace

@@ -47,18 +47,82 @@ const sOisTuningTable kOisTuningTables[kOisTuningTableCount] = {
      .modes = {.notchEnable = 0, .resonanceFrequency = 1, .resonanceQ = 1},
      .bounds = {{{70.0f, 80.0f}, {2.0f, 20.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}},
      .operatingPoints = 1},
-    {.name = "ZULP_TULK_MTM_C4_X"},      // 2: no numbers
-    {.name = "ZULP_TULK_MTM_C4_Y"},      // 3: no numbers
-    {},                                  // 4: empty
-    {},                                  // 5: empty
-    {},                                  // 6: empty
-    {},                                  // 7: empty
-    {},                                  // 8: empty
-    {},                                  // 9: empty
-    {.name = "ZULP_OSKREL_MTM_C4p2_X"},  // 10: no numbers
-    {.name = "ZULP_OSKREL_MTM_C4p2_Y"},  // 11: no numbers
-    {},                                  // 12: empty
-    {},                                  // 13: empty
+    // 2: closed-loop spectral radius at most 0.9891 over its band
+    {.name = "ZULP_TULK_MTM_C4_X",
+     .lqi = {{-1733.6708f, 7.231465f, 3.4118576f, 0.0f, 0.0f, 0.07153178f, -0.032664973f, 0.0f,
+              0.0f, 1.0f, 0.0f, 0.07153178f, -0.032664973f, 0.0f, 0.0f, 0.0f, 0.0f}},
+     .observer = {{75.0f, 0.0f, 6.0f, 0.0f}},
+     .notch = {0.0f, 0.0f, 0.0f},
+     .safeStatePlant = {75.0f, 0.0f, 6.0f, 0.0f},
+     .maps = {{0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f}},
+     .modes = {.notchEnable = 0, .resonanceFrequency = 1, .resonanceQ = 1},
+     .bounds = {{{70.0f, 80.0f}, {2.0f, 20.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}},
+     .operatingPoints = 1},
+    // 3: closed-loop spectral radius at most 0.9891 over its band
+    {.name = "ZULP_TULK_MTM_C4_Y",
+     .lqi = {{-1733.6708f, 7.231465f, 3.4118576f, 0.0f, 0.0f, 0.07153178f, -0.032664973f, 0.0f,
+              0.0f, 1.0f, 0.0f, 0.07153178f, -0.032664973f, 0.0f, 0.0f, 0.0f, 0.0f}},
+     .observer = {{75.0f, 0.0f, 6.0f, 0.0f}},
+     .notch = {0.0f, 0.0f, 0.0f},
+     .safeStatePlant = {75.0f, 0.0f, 6.0f, 0.0f},
+     .maps = {{0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f}},
+     .modes = {.notchEnable = 0, .resonanceFrequency = 1, .resonanceQ = 1},
+     .bounds = {{{70.0f, 80.0f}, {2.0f, 20.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}},
+     .operatingPoints = 1},
+    {},  // 4: empty
+    {},  // 5: empty
+    {},  // 6: empty
+    {},  // 7: empty
+    {},  // 8: empty
+    {},  // 9: empty
+    // 10: closed-loop spectral radius at most 0.9878 over its band
+    {.name = "ZULP_OSKREL_MTM_C4p2_X",
+     .lqi = {{-1892.5706f, 8.049588f, 3.5956867f, 0.0f, 0.0f, 0.07497145f, -0.031024741f, 0.0f,
+              0.0f, 1.0f, 0.0f, 0.07497145f, -0.031024741f, 0.0f, 0.0f, 0.0f, 0.0f}},
+     .observer = {{70.0f, 0.0f, 6.0f, 0.0f}},
+     .notch = {0.0f, 0.0f, 0.0f},
+     .safeStatePlant = {70.0f, 0.0f, 6.0f, 0.0f},
+     .maps = {{0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f}},
+     .modes = {.notchEnable = 0, .resonanceFrequency = 1, .resonanceQ = 1},
+     .bounds = {{{65.0f, 75.0f}, {2.0f, 20.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}},
+     .operatingPoints = 1},
+    // 11: closed-loop spectral radius at most 0.9878 over its band
+    {.name = "ZULP_OSKREL_MTM_C4p2_Y",
+     .lqi = {{-1892.5706f, 8.049588f, 3.5956867f, 0.0f, 0.0f, 0.07497145f, -0.031024741f, 0.0f,
+              0.0f, 1.0f, 0.0f, 0.07497145f, -0.031024741f, 0.0f, 0.0f, 0.0f, 0.0f}},
+     .observer = {{70.0f, 0.0f, 6.0f, 0.0f}},
+     .notch = {0.0f, 0.0f, 0.0f},
+     .safeStatePlant = {70.0f, 0.0f, 6.0f, 0.0f},
+     .maps = {{0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f}},
+     .modes = {.notchEnable = 0, .resonanceFrequency = 1, .resonanceQ = 1},
+     .bounds = {{{65.0f, 75.0f}, {2.0f, 20.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}},
+     .operatingPoints = 1},
+    {},  // 12: empty
+    {},  // 13: empty
     // 14: closed-loop spectral radius at most 0.9881 over its band
     {.name = "ZULP_UBREN_ALPS_C3_X",
      .lqi = {{-2320.6174f, 10.31497f, 4.064192f, 0.0f, 0.0f, 0.08289641f, -0.026573267f, 0.0f, 0.0f,
@@ -93,12 +157,76 @@ const sOisTuningTable kOisTuningTables[kOisTuningTableCount] = {
      .modes = {.notchEnable = 0, .resonanceFrequency = 1, .resonanceQ = 1},
      .bounds = {{{54.0f, 64.0f}, {2.0f, 20.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}},
      .operatingPoints = 1},
-    {},                                            // 16: empty
-    {},                                            // 17: empty
-    {.name = "ZULP_UBREN_MTM_C4p2_X"},             // 18: no numbers
-    {.name = "ZULP_UBREN_MTM_C4p2_Y"},             // 19: no numbers
-    {.name = "ZULP_OSKREL_ALPS_C3p1_X"},           // 20: no numbers
-    {.name = "ZULP_OSKREL_ALPS_C3p1_Y"},           // 21: no numbers
+    {},  // 16: empty
+    {},  // 17: empty
+    // 18: closed-loop spectral radius at most 0.9911 over its band
+    {.name = "ZULP_UBREN_MTM_C4p2_X",
+     .lqi = {{-2191.757f, 9.622996f, 3.9265816f, 0.0f, 0.0f, 0.08068734f, -0.027916964f, 0.0f, 0.0f,
+              1.0f, 0.0f, 0.08068734f, -0.027916964f, 0.0f, 0.0f, 0.0f, 0.0f}},
+     .observer = {{62.0f, 0.0f, 6.0f, 0.0f}},
+     .notch = {0.0f, 0.0f, 0.0f},
+     .safeStatePlant = {62.0f, 0.0f, 6.0f, 0.0f},
+     .maps = {{0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f}},
+     .modes = {.notchEnable = 0, .resonanceFrequency = 1, .resonanceQ = 1},
+     .bounds = {{{56.0f, 68.0f}, {2.0f, 20.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}},
+     .operatingPoints = 1},
+    // 19: closed-loop spectral radius at most 0.9881 over its band
+    {.name = "ZULP_UBREN_MTM_C4p2_Y",
+     .lqi = {{-2150.9634f, 9.405791f, 3.8824618f, 0.0f, 0.0f, 0.07995879f, -0.028341748f, 0.0f,
+              0.0f, 1.0f, 0.0f, 0.07995879f, -0.028341748f, 0.0f, 0.0f, 0.0f, 0.0f}},
+     .observer = {{63.0f, 0.0f, 6.0f, 0.0f}},
+     .notch = {0.0f, 0.0f, 0.0f},
+     .safeStatePlant = {63.0f, 0.0f, 6.0f, 0.0f},
+     .maps = {{0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f}},
+     .modes = {.notchEnable = 0, .resonanceFrequency = 1, .resonanceQ = 1},
+     .bounds = {{{58.0f, 68.0f}, {2.0f, 20.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}},
+     .operatingPoints = 1},
+    // 20: closed-loop spectral radius at most 0.9877 over its band
+    {.name = "ZULP_OSKREL_ALPS_C3p1_X",
+     .lqi = {{-1859.2108f, 7.8768616f, 3.5576186f, 0.0f, 0.0f, 0.074275285f, -0.0313699f, 0.0f,
+              0.0f, 1.0f, 0.0f, 0.074275285f, -0.0313699f, 0.0f, 0.0f, 0.0f, 0.0f}},
+     .observer = {{71.0f, 0.0f, 6.0f, 0.0f}},
+     .notch = {0.0f, 0.0f, 0.0f},
+     .safeStatePlant = {71.0f, 0.0f, 6.0f, 0.0f},
+     .maps = {{0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f}},
+     .modes = {.notchEnable = 0, .resonanceFrequency = 1, .resonanceQ = 1},
+     .bounds = {{{66.0f, 76.0f}, {2.0f, 20.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}},
+     .operatingPoints = 1},
+    // 21: closed-loop spectral radius at most 0.9877 over its band
+    {.name = "ZULP_OSKREL_ALPS_C3p1_Y",
+     .lqi = {{-1859.2108f, 7.8768616f, 3.5576186f, 0.0f, 0.0f, 0.074275285f, -0.0313699f, 0.0f,
+              0.0f, 1.0f, 0.0f, 0.074275285f, -0.0313699f, 0.0f, 0.0f, 0.0f, 0.0f}},
+     .observer = {{71.0f, 0.0f, 6.0f, 0.0f}},
+     .notch = {0.0f, 0.0f, 0.0f},
+     .safeStatePlant = {71.0f, 0.0f, 6.0f, 0.0f},
+     .maps = {{0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f},
+              {0.0f, 1.0f}},
+     .modes = {.notchEnable = 0, .resonanceFrequency = 1, .resonanceQ = 1},
+     .bounds = {{{66.0f, 76.0f}, {2.0f, 20.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}},
+     .operatingPoints = 1},
     {.name = "ZULP_SEMBO_MTM_C5p1_XY_INNERLOOP"},  // 22: no numbers
     {.name = "ZULP_UBREN_MTM_C4p1_XY_INNERLOOP"},  // 23: no numbers
     {.name = "ZULP_XAVEL_C4_XY_INNERLOOP"},        // 24: no numbers

@@ -174,20 +174,24 @@ def floats(values):
 # Table specifications: the names and bands are the modules'; the numbers are ours.
 DESIGNS = {
     # The first table of each pair is X, the second Y; both axes share the design.
-    0: dict(name="ZULP_TULK_ALPS_C4_X", band=(70, 80), q=6.0, modes=[(75.0, 6.0, 1.0), (209.92, 25.0, 0.05)],
+    0: dict(name="ZULP_TULK_ALPS_C4_X", band=(70, 80), modes=[(75.0, 6.0, 1.0), (209.92, 25.0, 0.05)],
             notch=(230.0, 40.0, 0.0), weights="two"),
-    1: dict(name="ZULP_TULK_ALPS_C4_Y", band=(70, 80), q=6.0, modes=[(75.0, 6.0, 1.0), (209.92, 25.0, 0.05)],
+    1: dict(name="ZULP_TULK_ALPS_C4_Y", band=(70, 80), modes=[(75.0, 6.0, 1.0), (209.92, 25.0, 0.05)],
             notch=(230.0, 40.0, 0.0), weights="two"),
-    14: dict(name="ZULP_UBREN_ALPS_C3_X", band=(54, 64), q=6.0, modes=[(59.0, 6.0, 1.0)], notch=None,
+    14: dict(name="ZULP_UBREN_ALPS_C3_X", band=(54, 64), modes=[(59.0, 6.0, 1.0)], notch=None,
              weights="one"),
-    15: dict(name="ZULP_UBREN_ALPS_C3_Y", band=(54, 64), q=6.0, modes=[(59.0, 6.0, 1.0)], notch=None,
+    15: dict(name="ZULP_UBREN_ALPS_C3_Y", band=(54, 64), modes=[(59.0, 6.0, 1.0)], notch=None,
              weights="one"),
 }
+# The tables of one resonance mode, designed at the middle of their bands.
+for index, name, band in [
+        (2, "ZULP_TULK_MTM_C4_X", (70, 80)), (3, "ZULP_TULK_MTM_C4_Y", (70, 80)),
+        (10, "ZULP_OSKREL_MTM_C4p2_X", (65, 75)), (11, "ZULP_OSKREL_MTM_C4p2_Y", (65, 75)),
+        (18, "ZULP_UBREN_MTM_C4p2_X", (56, 68)), (19, "ZULP_UBREN_MTM_C4p2_Y", (58, 68)),
+        (20, "ZULP_OSKREL_ALPS_C3p1_X", (66, 76)), (21, "ZULP_OSKREL_ALPS_C3p1_Y", (66, 76))]:
+    DESIGNS[index] = dict(name=name, band=band, modes=[((band[0] + band[1]) / 2.0, 6.0, 1.0)],
+                          notch=None, weights="one")
 NAMES = {
-    2: "ZULP_TULK_MTM_C4_X", 3: "ZULP_TULK_MTM_C4_Y",
-    10: "ZULP_OSKREL_MTM_C4p2_X", 11: "ZULP_OSKREL_MTM_C4p2_Y",
-    18: "ZULP_UBREN_MTM_C4p2_X", 19: "ZULP_UBREN_MTM_C4p2_Y",
-    20: "ZULP_OSKREL_ALPS_C3p1_X", 21: "ZULP_OSKREL_ALPS_C3p1_Y",
     22: "ZULP_SEMBO_MTM_C5p1_XY_INNERLOOP", 23: "ZULP_UBREN_MTM_C4p1_XY_INNERLOOP",
     24: "ZULP_XAVEL_C4_XY_INNERLOOP", 25: "ZULP_PLOVIN_C4_XY_INNERLOOP",
     26: "ZULP_XAVEL_C3p1_XY_INNERLOOP", 27: "ZULP_PLOVIN_C3p1_XY_INNERLOOP",

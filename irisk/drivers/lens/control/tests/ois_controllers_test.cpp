@@ -149,7 +149,9 @@ TEST_P(OisDesigned, AStepSettlesAndHandShakeIsFollowed) {
 
 INSTANTIATE_TEST_SUITE_P(Tables, OisDesigned,
                          testing::Values(sDesigned{16, 60.0, 6.0}, sDesigned{17, 56.0, 12.0},
-                                         sDesigned{9, 75.0, 6.0}, sDesigned{9, 72.0, 3.0}));
+                                         sDesigned{9, 75.0, 6.0}, sDesigned{9, 72.0, 3.0},
+                                         sDesigned{10, 78.0, 8.0}, sDesigned{12, 68.0, 6.0},
+                                         sDesigned{15, 66.0, 4.0}, sDesigned{18, 57.0, 15.0}));
 
 TEST_F(OisModel, TheModuleResonanceMovesTheObserverWithinItsBand) {
   Calibrate(60.0f, 6.0f, 16);
@@ -169,8 +171,7 @@ TEST_F(OisModel, TheModuleResonanceMovesTheObserverWithinItsBand) {
 // Versions whose numbers are module tuning that this image lacks run the fallback pair, which
 // must hold any module of the stabilisers we know.
 TEST_F(OisModel, VersionsWithoutNumbersAreRefusedAndTheFallbackHoldsTheLens) {
-  const int refused[] = {1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 12,
-                         13, 14, 15, 18, 19, 20, 21, 22, 23, 24, 25};
+  const int refused[] = {1, 2, 3, 4, 5, 6, 7, 8, 20, 21, 22, 23, 24, 25};
   for (int version : refused) {
     EXPECT_EQ(model.SelectController(version), 0) << version;
     EXPECT_NE(Log().find("OisModel0: SelectController: Unsupported controller version " +

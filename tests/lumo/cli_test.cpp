@@ -1,6 +1,6 @@
 // What a user of `fwsim lumo record`, `fwsim lumo keyword`, `fwsim lumo baseband`,
-// `fwsim lumo sensors` and `fwsim bench lumo.keyword` sees: the program as it is built, run on
-// files, its standard output read.
+// `fwsim lumo sensors`, `fwsim lumo camera` and `fwsim bench lumo.keyword` sees: the program as it
+// is built, run on files, its standard output read.
 
 #include <gmock/gmock.h>
 
@@ -285,6 +285,31 @@ TEST_F(LumoCli, SensorsComeBackInTheFilesUnitsAndSignsAndABadRowLeavesNoOutput) 
   EXPECT_NE(bad.status, 0);
   EXPECT_THAT(bad.lines, testing::ElementsAre(testing::HasSubstr("line 3: expected 11 numbers")));
   EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+// A camera picked up and tilted: every fused report reaches irisk's end of the link in sequence,
+// its accelerometer within a few counts of the felt force.
+TEST_F(LumoCli, TheCameraGetsEveryReportInSequenceWithTheFeltForce) {
+  const ShellRun run = RunFwsim("lumo camera --script tilt --seconds 5");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.lines.size(), 4u) << run.output;
+  unsigned reports = 0;
+  double hz = 0;
+  ASSERT_EQ(std::sscanf(run.lines[0].c_str(), "reports %u at irisk's end, %lf Hz", &reports, &hz),
+            2)
+      << run.lines[0];
+  EXPECT_GT(reports, 500u);
+  EXPECT_NEAR(hz, 200, 1);  // the Torvi interval of 5 ms
+  EXPECT_THAT(run.lines[0], testing::HasSubstr("sequence gaps 0, not finite 0, other messages 0"));
+  double rms = 1;
+  double worst = 1;
+  ASSERT_EQ(
+      std::sscanf(run.lines[2].c_str(),
+                  "accelerometer against the felt force: %lf g RMS, worst %lf g", &rms, &worst),
+      2)
+      << run.lines[2];
+  EXPECT_LT(rms, 0.002);
+  EXPECT_LT(worst, 0.01);
 }
 
 TEST_F(LumoCli, TheBasebandLinkLoopsBackAndFindsItsWayAfterADamagedPacket) {

@@ -43,7 +43,7 @@ struct Sway {
 struct HandScript {
   double rest = 3;                       // s lying flat, face up
   std::array<double, 3> tilt_degrees{};  // the pose, a rotation vector in degrees
-  double turn = 0.5;                     // s from lying flat to the pose
+  double turn = 0.5;                     // s from lying flat to the pose; 0 jumps, no rate
   double hold = 1;                       // s still in the pose
   double shake = 0;                      // s of hand-shake about it
   std::vector<Tremor> tremor = HandTremor();

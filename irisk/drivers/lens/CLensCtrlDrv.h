@@ -457,6 +457,7 @@ class CLensCtrlDrv : public vrm::CObject {
   void OisInnerLoopPost(eOisInnerLoopEvent event);
   void OisSettleAlarmStart();
   void OisMarkHostCommand();
+  void OisSampleConsumed();
 
   // Parts of the frame close and the metadata copies.
   void OisFrameClose();

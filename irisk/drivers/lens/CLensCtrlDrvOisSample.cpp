@@ -52,6 +52,13 @@ uint32_t Magnitude(int32_t v) { return static_cast<uint32_t>(std::abs(static_cas
 
 }  // namespace
 
+// The read is done with: the servo tick may start the next one, and the misses start again.
+void CLensCtrlDrv::OisSampleConsumed() {
+  oisSampleState = 2;
+  oisReadPending = 0;
+  oisReadMisses = 0;
+}
+
 void CLensCtrlDrv::OisNoMotionHandling() {
   oisLastMotionTime = IspTimeCodeGet();
   oisTarget[0] = 0;
@@ -120,7 +127,7 @@ void CLensCtrlDrv::OisSampleStep(const sOisSampleReadings& readings, uint64_t no
           Seconds(now), x / 256.0, y / 256.0, readings.hall[0], readings.hall[1], readings.drive[0],
           readings.drive[1]);
     }
-    oisSampleState = 2;
+    OisSampleConsumed();
   } else if (InnerLoopState(oisInnerLoopFsm) != OisLoopSettling) {
     OisControlStep(readings, x, y, now);
   }
@@ -190,7 +197,7 @@ void CLensCtrlDrv::OisControlStep(const sOisSampleReadings& readings, int& x, in
         lx / 256.0, ly / 256.0, readings.hall[0], readings.hall[1], readings.drive[0],
         readings.drive[1]);
   }
-  oisSampleState = 2;
+  OisSampleConsumed();
 }
 
 void CLensCtrlDrv::OisLensFieldsUpdate() {

@@ -26,6 +26,9 @@ namespace irisk {
 namespace {
 
 constexpr float kFixed16 = 65536.0f;
+// The words of the frame's sensor block that go to the lens fields' bytes 612 and 616.
+constexpr unsigned kSensorBlockMeanLensX = 9;
+constexpr unsigned kSensorBlockMeanLensY = 10;
 constexpr double kFixed30 = 1073741824.0;
 
 double Milliseconds(uint64_t ticks) {
@@ -408,6 +411,10 @@ void CLensCtrlDrv::UpdateInternalMetaData(sMetaData* frame) {
     const uint64_t n = oisStatSamples;
     m.meanLensX = n != 0 ? IntegerMean(oisStatSums[0] * 256.0f, n) : 0;
     m.meanLensY = n != 0 ? IntegerMean(oisStatSums[1] * 256.0f, n) : 0;
+    // The frame's sensor block, which algorithm control copies to the host's lens fields,
+    // carries them too.
+    frame->algo.sensorBlock[kSensorBlockMeanLensX] = static_cast<uint32_t>(m.meanLensX);
+    frame->algo.sensorBlock[kSensorBlockMeanLensY] = static_cast<uint32_t>(m.meanLensY);
   }
   if (focusDevice != nullptr) {
     m.meanObjectDistance = IntegerMean(apsFrameSums[1], apsFrameMeasured.count);

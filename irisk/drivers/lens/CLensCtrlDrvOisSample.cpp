@@ -132,8 +132,8 @@ void CLensCtrlDrv::OisSampleStep(const sOisSampleReadings& readings, uint64_t no
     OisControlStep(readings, x, y, now);
   }
 
-  oisPosition[0] = x;
-  oisPosition[1] = y;
+  // The current position is the one read (or the last good one), whatever the branch made of X
+  // and Y for the statistics and logs.
   OisLensFieldsUpdate();
   OisLensServiceUpdate(readings, x, y, now);
   OisSampleLog(readings, x, y, now);

@@ -42,8 +42,8 @@ void LensPlant::SetStabiliserCurrents(double x_ma, double y_ma) {
 // other axis.
 void LensPlant::Couple() {
   const double scale = ForceScale() * parameters_.cross_coupling;
-  x.SetCrossTravel(scale * parameters_.ois_y.um_per_ma * y_ma_);
-  y.SetCrossTravel(scale * parameters_.ois_x.um_per_ma * x_ma_);
+  x.SetCrossTravel(scale * y.parameters().um_per_ma * y_ma_);
+  y.SetCrossTravel(scale * x.parameters().um_per_ma * x_ma_);
 }
 
 void LensPlant::SetGravity(double gx, double gy, double gz) {

@@ -90,6 +90,8 @@ class LensPlant {
   ResonantAxis focus;
   ResonantAxis x;
   ResonantAxis y;
+  /// As constructed, and so as its calibration describes it; an axis that has been retuned since
+  /// has its own.
   const Parameters& parameters() const { return parameters_; }
 
  private:

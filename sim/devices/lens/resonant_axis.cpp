@@ -39,6 +39,14 @@ Motion Oscillate(Motion start, double w, double zeta, double h) {
           r1 * a * std::exp(r1 * h) + r2 * b * std::exp(r2 * h)};
 }
 
+void Check(const ResonantAxis::Parameters& parameters) {
+  if (!(parameters.resonance_hz > 0) || !(parameters.q > 0) ||
+      !(parameters.lower_stop_um < parameters.upper_stop_um) || !(parameters.parasitic_hz >= 0) ||
+      !(parameters.parasitic_q > 0)) {
+    Fail("a lens axis needs a resonance and Q above 0 and its lower stop below its upper one");
+  }
+}
+
 }  // namespace
 
 ResonantAxis::ResonantAxis(Clock& clock, Parameters parameters)
@@ -48,12 +56,20 @@ ResonantAxis::ResonantAxis(Clock& clock, Parameters parameters)
       zeta_(0.5 / parameters.q),
       gravity_(parameters.reference_g),
       at_(clock.Now()) {
-  if (!(parameters.resonance_hz > 0) || !(parameters.q > 0) ||
-      !(parameters.lower_stop_um < parameters.upper_stop_um) || !(parameters.parasitic_hz >= 0) ||
-      !(parameters.parasitic_q > 0)) {
-    Fail("a lens axis needs a resonance and Q above 0 and its lower stop below its upper one");
-  }
+  Check(parameters);
   z_ = StaticPosition();
+}
+
+void ResonantAxis::Retune(const Parameters& parameters) {
+  Check(parameters);
+  Advance();
+  parameters_ = parameters;
+  omega_ = 2 * std::numbers::pi * parameters.resonance_hz;
+  zeta_ = 0.5 / parameters.q;
+  z_ = std::clamp(z_, parameters.lower_stop_um, parameters.upper_stop_um);
+  if (parameters.parasitic_hz == 0) {
+    parasitic_z_ = parasitic_v_ = 0;
+  }
 }
 
 double ResonantAxis::SagUm() const { return kStandardGravity / (omega_ * omega_) * 1e6; }

@@ -55,6 +55,10 @@ class ResonantAxis {
   void SetForceScale(double scale);
   /// A force that another axis's coil exerts on this one, as the travel it would give statically.
   void SetCrossTravel(double um);
+  /// Other mechanics from now on, the lens where it is and as fast: a module that is not the one
+  /// its calibration describes (another resonance, Q or sensitivity, a parasitic mode, other
+  /// stops), set after its chip has been fitted.
+  void Retune(const Parameters& parameters);
 
   /// The lens position and speed now.
   double Position();

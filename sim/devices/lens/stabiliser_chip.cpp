@@ -172,7 +172,7 @@ double StabiliserChip::InnerLoopHeight() const {
 
 std::optional<uint32_t> StabiliserChip::Computed(uint32_t reg) {
   if (kind_.status_register != 0 && reg == kind_.status_register) {
-    return (registers.Value(reg) & ~0x40u) | (thermal_shutdown ? 0x40u : 0);
+    return (registers.Value(reg) & ~0x40u) | (thermal_shutdown_ ? 0x40u : 0);
   }
   if (kind_.coil_resistance_register != 0 && reg == kind_.coil_resistance_register) {
     return static_cast<uint32_t>(std::lround(plant_.CoilOhms() * 4095 * 14.389051 / 2000));
@@ -187,8 +187,13 @@ void StabiliserChip::DriveWord(const std::vector<uint8_t>& bytes) {
   Apply();
 }
 
+void StabiliserChip::SetThermalShutdown(bool on) {
+  thermal_shutdown_ = on;
+  Apply();
+}
+
 void StabiliserChip::Apply() {
-  const bool on = registers.powered();
+  const bool on = registers.powered() && !thermal_shutdown_;
   plant_.SetStabiliserCurrents(on ? x_code_ * kind_.ois_ma_per_code : 0,
                                on ? y_code_ * kind_.ois_ma_per_code : 0);
   double focus_ma = focus_code_ * kind_.focus_ma_per_code;
@@ -213,7 +218,7 @@ bool StabiliserChip::Biased(uint32_t bits) const {
 std::vector<uint8_t> StabiliserChip::ReadFrame() {
   const LensPlant::Sample now = plant_.Now();
   const double warm = plant_.celsius() - plant_.parameters().reference_celsius;
-  const bool ois = Biased(kind_.stabiliser_bias);
+  const bool ois = !thermal_shutdown_ && Biased(kind_.stabiliser_bias);
   const auto from_focus = static_cast<int32_t>(std::lround(hall_from_focus * now.z));
   const int32_t hx = ois ? hall_x.Read(now.x, 0, now.y, 0, warm) + from_focus : 0;
   const int32_t hy = ois ? hall_y.Read(now.y, now.x, 0, 0, warm) + from_focus : 0;
@@ -226,7 +231,7 @@ std::vector<uint8_t> StabiliserChip::ReadFrame() {
     frame.push_back(static_cast<uint8_t>(temperature));
     return frame;
   }
-  const bool aps = Biased(kind_.focus_bias);
+  const bool aps = !thermal_shutdown_ && Biased(kind_.focus_bias);
   PackTwelve(frame, aps ? west.Read(now.z, now.x, now.y, now.focus_ma, warm) : 0,
              aps ? east.Read(now.z, now.x, now.y, now.focus_ma, warm) : 0);
   if (kind_.frame == Frame::kFocusAndTemperature) {

@@ -23,8 +23,11 @@
 //
 // Register 0x02 of the AD5842-44 switches the sensors' biases: while the row's focus bias bits are
 // not all set its focus sensors read 0, and likewise the stabilisation sensors. The AD5842's
-// register 0x1D reads the coil's resistance, v = R x 4095 x 14.389051 / 2000. The AD5843's 0x28
-// and the AD5844's 0xFF read bit 6 while `thermal_shutdown` is set.
+// register 0x1D reads the coil's resistance, v = R x 4095 x 14.389051 / 2000.
+//
+// Thermal shutdown (SetThermalShutdown, as an overheated die does): the chip's output stage stops,
+// so every coil goes slack, and its sensors read 0; the AD5843's 0x28 and the AD5844's 0xFF read
+// bit 6. The codes it holds drive again once it has cooled.
 //
 // The AD5844's focus inner loop, open at power-on (0x55 = 0x0006, 0x56 = 0x0003): while 0x55 is not
 // 0x0006 and bit 1 of 0x56 is clear, the chip holds the lens where its focus reading meets the
@@ -111,7 +114,8 @@ class StabiliserChip {
   HallSensor east{.offset = -20, .gain = -7.8, .from_x = 0.5, .from_coil = 0.3};
   /// How far the focus height moves the stabilisation sensors, codes an um.
   double hall_from_focus = 0;
-  bool thermal_shutdown = false;
+  void SetThermalShutdown(bool on);
+  bool thermal_shutdown() const { return thermal_shutdown_; }
 
  private:
   class Stream final : public I2cTarget {
@@ -144,6 +148,7 @@ class StabiliserChip {
   int32_t focus_code_ = 0;
   int32_t x_code_ = 0;
   int32_t y_code_ = 0;
+  bool thermal_shutdown_ = false;
   std::vector<DrivePair> drives_;
   Stream stream_{*this};
 };

@@ -52,6 +52,25 @@ TEST(ResonantAxis, CurrentStepFollowsTheAnalyticSecondOrderResponse) {
   }
 }
 
+// Retuned at rest to a stiffer, livelier and 2.5 times stronger module, the axis answers a step
+// as that module does.
+TEST(ResonantAxis, ARetunedAxisAnswersAsItsNewMechanics) {
+  Clock clock;
+  ResonantAxis axis(clock, Free(80, 2));
+  clock.AdvanceTo(10 * kMillisecond);
+  ResonantAxis::Parameters stronger = Free(120, 6);
+  stronger.um_per_ma = 5;
+  axis.Retune(stronger);
+  EXPECT_DOUBLE_EQ(axis.Position(), 10);
+  axis.SetCurrent(20);  // now 100 um of static travel
+  const Time start = clock.Now();
+  for (Time t = 0; t <= 60 * kMillisecond; t += 500 * kMicrosecond) {
+    clock.AdvanceTo(start + t);
+    EXPECT_NEAR(axis.Position() - 10, StepResponse(120, 6, 100, ToSeconds(t)), 1e-6) << t;
+  }
+  EXPECT_NEAR(axis.SagUm(), kG / std::pow(2 * std::numbers::pi * 120, 2) * 1e6, 1e-9);
+}
+
 // Two modes, each its own second-order response to its share of the step.
 TEST(ResonantAxis, AParasiticModeRingsBesideTheMainOneAndAddsNothingAtRest) {
   Clock clock;

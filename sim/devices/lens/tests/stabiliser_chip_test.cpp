@@ -264,11 +264,48 @@ TEST(Ad584xChips, FramesCarryTheFocusPairAndTheTemperatureAtTheirLength) {
     const int t = (bytes[7] & 0x0F) << 8 | bytes[8];
     EXPECT_NEAR((t - row.offset) / row.per_kelvin, 47, 0.2) << row.kind->name;
     EXPECT_EQ(Read(chip.i2c(), {row.status}, 2)[1] & 0x40, 0);
-    chip.thermal_shutdown = true;
+    chip.SetThermalShutdown(true);
     EXPECT_EQ(Read(chip.i2c(), {row.status}, 2)[1] & 0x40, 0x40);
+    chip.SetThermalShutdown(false);
     ASSERT_TRUE(Write(chip.i2c(), Register(0x02, row.stabiliser_bias)));
     EXPECT_EQ(Decode(Read(chip.stream(), {}, 6)).west, 0) << row.kind->name;
   }
+}
+
+// Overheated, the chip lets every coil go and its sensors read 0 until it has cooled; then the
+// codes that it held drive again.
+TEST(Ad584xChips, InThermalShutdownTheCoilsGoSlackAndTheSensorsReadZero) {
+  Clock clock;
+  LensPlant plant(clock);
+  StabiliserChip chip(clock, StabiliserChip::kAd5843, plant);
+  ASSERT_TRUE(Write(chip.i2c(), Register(0x02, 0x0110 | 0x00A0)));
+  ASSERT_TRUE(Write(chip.i2c(), {0x04, 0x11, 0x2C, 0x07, 0x00}));  // x = 300, y = -256
+  ASSERT_TRUE(Write(chip.i2c(), Register(0x06, 0x1000 | 400)));
+  clock.AdvanceTo(kSecond);
+  const LensPlant::Sample driven = plant.Now();
+  ASSERT_GT(driven.z, 10);
+  ASSERT_GT(driven.x, 10);
+
+  chip.SetThermalShutdown(true);
+  EXPECT_EQ(Read(chip.i2c(), {0x28}, 2)[1] & 0x40, 0x40);
+  clock.AdvanceTo(2 * kSecond);
+  const LensPlant::Sample slack = plant.Now();
+  EXPECT_EQ(slack.focus_ma, 0);
+  EXPECT_EQ(slack.x_ma, 0);
+  EXPECT_EQ(slack.y_ma, 0);
+  EXPECT_NEAR(slack.z, 0, 1e-6);  // facing up, on its bottom stop
+  EXPECT_NEAR(slack.x, 0, 1e-6);
+  const Frame frame = Decode(Read(chip.stream(), {}, 9));
+  EXPECT_EQ(frame.h1, 0);
+  EXPECT_EQ(frame.h2, 0);
+  EXPECT_EQ(frame.west, 0);
+  EXPECT_EQ(frame.east, 0);
+
+  chip.SetThermalShutdown(false);
+  EXPECT_EQ(Read(chip.i2c(), {0x28}, 2)[1] & 0x40, 0);
+  clock.AdvanceTo(3 * kSecond);
+  EXPECT_NEAR(plant.Now().z, driven.z, 1e-6);
+  EXPECT_NEAR(plant.Now().x, driven.x, 1e-6);
 }
 
 // The AD5844's own loop: closed, the lens settles where the scaled focus reading meets the

@@ -3,7 +3,9 @@
 // bytes with what it applied, the focus engines add their results. 1160 bytes, no pointers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/layout.h"
 
@@ -149,5 +151,59 @@ ASSERT_OFFSET(sAFMetaData, focusRect, 956);
 ASSERT_OFFSET(sAFMetaData, pyrAfWindowX, 976);
 ASSERT_OFFSET(sAFMetaData, metaTag, 1128);
 ASSERT_SIZE(sAFMetaData, 1160);
+
+/// What the lens controller's AF driver keeps in a frame's copy of the sub-record beside the
+/// request's own fields, and the request's focus-window end row. Its bytes lie over fields that the
+/// focus filter's output names otherwise (the phase-detection trailer and values, the step
+/// distances, the first focus rectangle word and the window flags): in a frame's copy they are the
+/// lens driver's. The reserved bytes that it names here are cleared when a frame's record starts.
+struct sAFLensFields {
+  uint8_t requestFields[872];
+  uint8_t reservedCleared0;  // 0 in a new frame's record
+  uint8_t reserved0[31];
+  uint8_t reservedCleared1;
+  uint8_t reserved1[3];
+  int32_t reservedCleared2;  // -1 in a new frame's record
+  uint16_t reservedCleared3;
+  uint8_t reserved2[2];
+  uint32_t restorePosition;  // the code restored at the start
+  uint8_t reserved3[9];
+  uint8_t reservedCleared4;
+  uint8_t reserved4[12];
+  uint16_t arrivalPosition;   // the lens position when the request arrived
+  float sensitivity;          // µm per DAC code
+  float lensEquationOffset;   // of the device's focus-position model
+  float logicalReference[2];  // the device's two logical reference positions
+  uint8_t reserved5[148];
+  uint32_t focusWindowEndRow;  // request: thousandths of the image height
+  uint8_t reserved6[40];
+  int32_t hyperfocalPosition;  // logical focus position of the hyperfocal distance
+  uint8_t reserved7[4];
+};
+ASSERT_OFFSET(sAFLensFields, reservedCleared0, 872);
+ASSERT_OFFSET(sAFLensFields, reservedCleared1, 904);
+ASSERT_OFFSET(sAFLensFields, reservedCleared2, 908);
+ASSERT_OFFSET(sAFLensFields, reservedCleared3, 912);
+ASSERT_OFFSET(sAFLensFields, restorePosition, 916);
+ASSERT_OFFSET(sAFLensFields, reservedCleared4, 929);
+ASSERT_OFFSET(sAFLensFields, arrivalPosition, 942);
+ASSERT_OFFSET(sAFLensFields, sensitivity, 944);
+ASSERT_OFFSET(sAFLensFields, lensEquationOffset, 948);
+ASSERT_OFFSET(sAFLensFields, logicalReference, 952);
+ASSERT_OFFSET(sAFLensFields, focusWindowEndRow, 1108);
+ASSERT_OFFSET(sAFLensFields, hyperfocalPosition, 1152);
+ASSERT_SIZE(sAFLensFields, sizeof(sAFMetaData));
+
+/// A field of sAFLensFields in a sub-record, read and written by its offset there.
+template <typename T>
+T AFLensFieldGet(const sAFMetaData& af, size_t offset) {
+  T value;
+  std::memcpy(&value, reinterpret_cast<const uint8_t*>(&af) + offset, sizeof value);
+  return value;
+}
+template <typename T>
+void AFLensFieldPut(sAFMetaData& af, size_t offset, T value) {
+  std::memcpy(reinterpret_cast<uint8_t*>(&af) + offset, &value, sizeof value);
+}
 
 }  // namespace irisk

@@ -13,6 +13,13 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 // The actuator's inner loop runs five times faster than this controller.
 constexpr float kInnerLoopTs = 0.0002f;
+
+// The inner loop's lead k (1 - z^-1) / (1 + c z^-1): its coefficient c is the denominator's term,
+// so its pole, in the sign the lead filters add it with, is -c.
+void InnerLoopLead(const sInnerLoopParams& loop, sLeadCoeff* out) {
+  GetInvILLeadFilterCoeffs(loop.gain, -loop.coefficient, kInnerLoopTs, COisControllerLoad::kTs,
+                           out);
+}
 constexpr float kHighestCelsius = 70.0f;
 
 bool Positive(float v) { return std::isfinite(v) && v > 0.0f; }
@@ -73,7 +80,7 @@ void COisControllerLoad::initializeDOB(const sNVMUpdateParams* nvm) {
   dobInversePlant2_ = {inverse.b0, inverse.b1, inverse.b2, inverse.a1, inverse.a2, 0, 0, 0, 0};
   if (innerLoop_.enable) {
     sLeadCoeff lead{};
-    GetInvILLeadFilterCoeffs(innerLoop_.gain, innerLoop_.coefficient, kInnerLoopTs, kTs, &lead);
+    InnerLoopLead(innerLoop_, &lead);
     SetLead(lead, &dobInnerLoopLead_);
     sBicubePoles cubic{};
     GetPlantRootsWithInnerLoop(f, q, innerLoop_.coefficient, innerLoop_.gain, kTs, &cubic);
@@ -109,7 +116,7 @@ void COisControllerLoad::initializeVUV(const sNVMUpdateParams* nvm) {
   ModuleResonance(*nvm, &f, &q);
   if (innerLoop_.enable) {
     sLeadCoeff lead{};
-    GetInvILLeadFilterCoeffs(innerLoop_.gain, innerLoop_.coefficient, kInnerLoopTs, kTs, &lead);
+    InnerLoopLead(innerLoop_, &lead);
     SetLead(lead, &ffInnerLoopLead_);
   } else {
     ffParams_.innerLoopLeadEnable = 0;

@@ -163,14 +163,16 @@ float COisControllerLoad::ShapeReference(float r, float* velocity, float* accele
   return reference;
 }
 
+// The disturbance is what the plant's inverse says went in, less the command that did: the
+// command of `delay` samples ago (0: this sample's result). Through the inner loop the inverse is
+// the loop's lead plus the inverse of the resonance; otherwise the inverse of the whole
+// third-order model.
 float COisControllerLoad::DisturbanceEstimate(float y, float result) {
   dobRing_[0] = result;
   const float delayed = dobRing_[dobDelay_];
-  // Through the inner loop the plant is of third order; the inverse of the plain resonance
-  // otherwise.
   float inverse = dobParams_.innerLoopPath ? CalculateLeadFilter(y, &dobInnerLoopLead_) +
-                                                 CalculateBicubeFilter(y, &dobInversePlant3_)
-                                           : CalculateBiquadFilter(y, &dobInversePlant2_);
+                                                 CalculateBiquadFilter(y, &dobInversePlant2_)
+                                           : CalculateBicubeFilter(y, &dobInversePlant3_);
   if (dobParams_.antidampingLead1) {
     inverse += CalculateLeadFilter(y, &dobLead1_);
   }
@@ -179,7 +181,7 @@ float COisControllerLoad::DisturbanceEstimate(float y, float result) {
   }
   const float estimate = CalculateLpf1Tustin(inverse - delayed, &dobLowPass_);
   dobRing_[2] = dobRing_[1];
-  dobRing_[1] = dobRing_[0];
+  dobRing_[1] = result - estimate;
   dobRing_[3] = estimate;
   return estimate;
 }

@@ -162,6 +162,10 @@ int COisModelDrv::SelectController(eOpticalImageStabilizatioController version) 
     }
     return 0;
   }
+  // A running controller refuses a new table; the caller resets the controllers after the
+  // selection anyway, so reset them first, or the old table would run under the new version.
+  loadX_->reset();
+  loadY_->reset();
   const int* tables = kLoadTables[version - kFirstLoadVersion];
   loadX_->setDefaultControlParams(tables[0], &nvmX_);
   loadY_->setDefaultControlParams(tables[1], &nvmY_);

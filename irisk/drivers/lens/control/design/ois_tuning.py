@@ -123,9 +123,9 @@ def plain_matrices(modes, ki, kx, lo, notch_spec=None):
     return a, bm, kr
 
 
-def closed_loop_radius(ac, bc, cc, f, q, gain, delay):
+def closed_loop_radius(ac, bc, cc, f, q, gain, delay, inner_loop=None):
     """Spectral radius of the controller on a true plant of (f, q, gain) with `delay` samples."""
-    ap, bp, cp = plant_model([(f, q, gain)])
+    ap, bp, cp = inner_loop_plant(f, q, gain, inner_loop) if inner_loop else plant_model([(f, q, gain)])
     npl, nc = ap.shape[0], ac.shape[0]
     n = npl + nc + delay
     m = np.zeros((n, n))
@@ -143,23 +143,50 @@ def closed_loop_radius(ac, bc, cc, f, q, gain, delay):
     return max(abs(np.linalg.eigvals(m)))
 
 
-def check(name, ac, bc, cc, fband, qband):
+def check(name, ac, bc, cc, fband, qband, inner_loop=None):
     worst = 0.0
     for f in np.linspace(fband[0], fband[1], 7):
         for q in np.geomspace(qband[0], qband[1], 5):
             for gain in (0.8, 1.0, 1.25):
                 for delay in (0, 1):
-                    worst = max(worst, closed_loop_radius(ac, bc, cc, f, q, gain, delay))
+                    worst = max(worst, closed_loop_radius(ac, bc, cc, f, q, gain, delay, inner_loop))
     if worst >= 0.995:
         sys.exit(f"{name}: unstable in its band (spectral radius {worst:.4f})")
     return worst
 
 
-class Table:
-    def __init__(self, name, bands=(), **kw):
-        self.name = name
-        self.bands = bands
-        self.kw = kw
+# The actuator's own position loop, as the firmware's plant model has it: a lead of gain d and
+# coefficient c (run at 5 kHz, its continuous pole p = 10000 (1 + c) / (1 - c)) feeding the
+# position back, so the drive reaches the position through
+#   w0^2 (s + p) / ((s^2 + w0/Q s + w0^2)(s + p) + 1.325 d w0^2 s).
+# Ours: the telling values of the first inner-loop table.
+INNER_LOOP = dict(gain=3.77, coefficient=-0.5095)
+
+
+def inner_loop_polynomials(f, q, gain, inner_loop):
+    w = 2.0 * np.pi * f
+    p = 10000.0 * (1.0 + inner_loop["coefficient"]) / (1.0 - inner_loop["coefficient"])
+    den = np.polymul([1.0, w / q, w * w], [1.0, p]) + np.array([0.0, 0.0, 1.325 * inner_loop["gain"] * w * w, 0.0])
+    num = gain * w * w * np.array([1.0, p])
+    return num, den
+
+
+def inner_loop_plant(f, q, gain, inner_loop):
+    """The plant through the inner loop behind a zero-order hold, in state-space form."""
+    import scipy.signal as sg
+    num, den = inner_loop_polynomials(f, q, gain, inner_loop)
+    a, b, c, _ = sg.tf2ss(num, den)
+    n = a.shape[0]
+    m = la.expm(np.block([[a, b], [np.zeros((1, n + 1))]]) * TS)
+    return m[:n, :n], m[:n, n], c.ravel()
+
+
+def inner_loop_resonance(f, q, inner_loop):
+    """The frequency and Q of the dominant pole pair through the inner loop."""
+    _, den = inner_loop_polynomials(f, q, 1.0, inner_loop)
+    roots = [r for r in np.roots(den) if abs(r.imag) > 1e-6]
+    r = max(roots, key=lambda v: v.imag)
+    return abs(r) / (2.0 * np.pi), abs(r) / (2.0 * abs(r.real))
 
 
 def f32(v):
@@ -191,17 +218,32 @@ for index, name, band in [
         (20, "ZULP_OSKREL_ALPS_C3p1_X", (66, 76)), (21, "ZULP_OSKREL_ALPS_C3p1_Y", (66, 76))]:
     DESIGNS[index] = dict(name=name, band=band, modes=[((band[0] + band[1]) / 2.0, 6.0, 1.0)],
                           notch=None, weights="one")
-NAMES = {
-    22: "ZULP_SEMBO_MTM_C5p1_XY_INNERLOOP", 23: "ZULP_UBREN_MTM_C4p1_XY_INNERLOOP",
-    24: "ZULP_XAVEL_C4_XY_INNERLOOP", 25: "ZULP_PLOVIN_C4_XY_INNERLOOP",
-    26: "ZULP_XAVEL_C3p1_XY_INNERLOOP", 27: "ZULP_PLOVIN_C3p1_XY_INNERLOOP",
+NAMES = {}
+# The tables through the actuator's inner loop, one design per operating point at the middle of
+# its band; the later four also cancel disturbances and feed the target forward. Ours: the
+# feed-forward's resonance does not move with temperature on the bench's modules (their magnets
+# lose force, not stiffness), so its temperature laws are flat.
+INNER_LOOP_DESIGNS = {
+    22: dict(name="ZULP_SEMBO_MTM_C5p1_XY_INNERLOOP", points=[(60, 75)]),
+    23: dict(name="ZULP_UBREN_MTM_C4p1_XY_INNERLOOP", points=[(60, 75)]),
+    24: dict(name="ZULP_XAVEL_C4_XY_INNERLOOP", points=[(52, 59), (59, 64), (64, 71)], dob=True),
+    25: dict(name="ZULP_PLOVIN_C4_XY_INNERLOOP", points=[(48, 55), (55, 60), (60, 67)], dob=True),
+    26: dict(name="ZULP_XAVEL_C3p1_XY_INNERLOOP", points=[(52, 59), (59, 64), (64, 71)], dob=True,
+             third_lead=True),
+    27: dict(name="ZULP_PLOVIN_C3p1_XY_INNERLOOP", points=[(48, 55), (55, 60), (60, 67)], dob=True,
+             third_lead=True),
 }
+# The reference pre-filters: second-order Butterworth low-passes for the normal and the fast
+# motion rate, which smooth the target's steps before it is differentiated.
+PRE_FILTER_HZ = (60.0, 120.0)
+FEED_FORWARD_DELAY = 1
 Q_BAND = (2.0, 20.0)
 # The weights: the heaviest on the error integral that keeps every check, since the target reaches
 # this law through the integral alone.
 WEIGHTS = {
     "one": dict(qz=1.0e5, qy=1.0, qv=0.0, r=1.0e-3, w_process=1.0, v_noise=100.0),
     "two": dict(qz=3.0e4, qy=1.0, qv=0.0, r=1.0e-3, w_process=1.0, v_noise=100.0),
+    "inner": dict(qz=1.0e5, qy=1.0, qv=0.0, r=1.0e-3, w_process=1.0, v_noise=100.0),
 }
 # The fallback: a gentler law for any module from 48 to 90 Hz.
 FALLBACK = dict(modes=[(65.0, 6.0, 1.0)], notch=(230.0, 60.0, 0.5), band=(48, 90))
@@ -233,6 +275,65 @@ def table_source(index, spec, lines):
     lines.append("     .operatingPoints = 1},")
 
 
+def inner_loop_table_source(index, spec, lines):
+    inner_loop = INNER_LOOP
+    q_band = (0.5, 20.0)
+    points = spec["points"]
+    lqis, observers, bounds, worst = [], [], [], 0.0
+    for band in points:
+        middle = (band[0] + band[1]) / 2.0
+        fc, qc = inner_loop_resonance(middle, 6.0, inner_loop)
+        modes = [(fc, qc, 1.0)]
+        ki, kx, lo = design(modes, **WEIGHTS["inner"])
+        a, bm, kr = plain_matrices(modes, ki, kx, lo)
+        worst = max(worst, check(spec["name"], a, bm, kr, band, Q_BAND, inner_loop))
+        lqi = [ki] + list(kx) + [0.0, 0.0] + list(lo) + [0.0, 0.0] + [1.0, 0.0] + list(lo) + [0.0] * 4
+        lqis.append(floats(lqi))
+        observers.append(f"{{{f32(fc)}, 0.0f, {f32(qc)}, 0.0f}}")
+        bounds.append(f"{{{{{f32(band[0])}, {f32(band[1])}}}, {{{f32(q_band[0])}, {f32(q_band[1])}}}, "
+                      "{0.0f, 0.0f}, {0.0f, 0.0f}}")
+    # The observer's laws where the plant model is implausible: fitted to the model.
+    freqs = np.linspace(45.0, 80.0, 15)
+    fit_f = np.polyfit(freqs, [inner_loop_resonance(v, 6.0, inner_loop)[0] for v in freqs], 2)[::-1]
+    qs = np.geomspace(2.0, 20.0, 15)
+    fit_q = np.polyfit(qs, [inner_loop_resonance(62.0, v, inner_loop)[1] for v in qs], 2)[::-1]
+    fc0, qc0 = inner_loop_resonance((points[0][0] + points[0][1]) / 2.0, 6.0, inner_loop)
+    lines.append(f"    // {index}: closed-loop spectral radius at most {worst:.4f} over its bands, through "
+                 "the inner loop")
+    lines.append(f"    {{.name = \"{spec['name']}\",")
+    lines.append(f"     .lqi = {{{', '.join(lqis)}}},")
+    lines.append(f"     .observer = {{{', '.join(observers)}}},")
+    lines.append("     .notch = {0.0f, 0.0f, 0.0f},")
+    lines.append(f"     .safeStatePlant = {{{f32(fc0)}, 0.0f, {f32(qc0)}, 0.0f}},")
+    lines.append("     .maps = {{0.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 1.0f}, "
+                 "{0.0f, 1.0f}, {0.0f, 1.0f}},")
+    lines.append(f"     .innerLoopFrequencyLaw = {floats(fit_f)},")
+    lines.append(f"     .innerLoopQLaw = {floats(fit_q)},")
+    lines.append("     .modes = {.notchEnable = 0, .resonanceFrequency = 1, .resonanceQ = 1, "
+                 ".innerLoopRecompute = 1, .innerLoopFrequency = 2, .innerLoopQ = 2},")
+    lines.append(f"     .innerLoop = {{.enable = 1, .gain = {f32(inner_loop['gain'])}, "
+                 f".coefficient = {f32(inner_loop['coefficient'])}}},")
+    lines.append(f"     .bounds = {{{', '.join(bounds)}}},")
+    lines.append(f"     .operatingPoints = {len(points)},")
+    if spec.get("dob"):
+        third = 1 if spec.get("third_lead") else 0
+        lines.append(f"     .dob = {{.enable = 1, .lowPassGain = 1.0f, .lowPassHz = 35.0f, .delayIndex = 1, "
+                     f".innerLoopPath = 1, .antidampingLead1 = 1, .antidampingLead2 = {third}}},")
+        import scipy.signal as sg
+        filters = [sg.butter(2, hz, fs=1.0 / TS) for hz in PRE_FILTER_HZ]
+        nums = ", ".join(floats(b) for b, _ in filters)
+        dens = ", ".join(floats(a) for _, a in filters)
+        middle = (points[0][0] + points[-1][1]) / 2.0
+        lines.append(f"     .feedForward = {{.enable = 1, .rateLimitEnable = 0, .lead1Enable = 1, "
+                     f".lead2Enable = {third}, .innerLoopLeadEnable = 1, .temperatureModelEnable = 1, "
+                     f".preFilterNum = {{{nums}}}, .preFilterDen = {{{dens}}}, .rateLimit = 2.0f, "
+                     f".delayIndex = {FEED_FORWARD_DELAY}, .gain = 1.0f, .referenceCelsius = 25.0f, "
+                     f".thresholdCelsius = 5.0f, .omega = {{{f32(2.0 * np.pi * middle)}, 0.0f, 0.0f, 0.0f}}, "
+                     f".zeta = {{{f32(1.0 / 12.0)}, 0.0f, 0.0f, 0.0f}}}}}},")
+    else:
+        lines[-1] = lines[-1].rstrip(",") + "},"
+
+
 def main():
     lines = []
     print("// Generated by irisk/drivers/lens/control/design/ois_tuning.py: do not edit.")
@@ -249,7 +350,9 @@ def main():
     print()
     print("const sOisTuningTable kOisTuningTables[kOisTuningTableCount] = {")
     for index in range(28):
-        if index in DESIGNS:
+        if index in INNER_LOOP_DESIGNS:
+            inner_loop_table_source(index, INNER_LOOP_DESIGNS[index], lines)
+        elif index in DESIGNS:
             table_source(index, DESIGNS[index], lines)
         elif index in NAMES:
             lines.append(f"    {{.name = \"{NAMES[index]}\"}},  // {index}: no numbers")

@@ -41,33 +41,69 @@ sOisCalData Calibration(float hz, float q, int version) {
   return cal;
 }
 
+// With `innerLoop` the actuator holds its own position loop, as the inner-loop modules do: every
+// 200 µs it feeds the position back through a lead k (1 - z^-1) / (1 - p z^-1) of gain 3.77 and
+// pole 0.5095, the drive less that lead being the coil's command.
 class OisLoop {
  public:
-  OisLoop(COisModelDrv& model, const sim::LensPlant::Parameters& module)
-      : model_(model), plant_(clock_, module) {}
+  OisLoop(COisModelDrv& model, const sim::LensPlant::Parameters& module, bool innerLoop = false)
+      : model_(model), plant_(clock_, module), innerLoop_(innerLoop) {}
 
-  // One millisecond with targets (µm); returns the positions read at its start.
-  void Sample(double tx, double ty) {
+  // One millisecond with targets (µm), and a disturbance added to the drive (µm).
+  void Sample(double tx, double ty, double disturbance = 0.0) {
     const int yx = static_cast<int>(std::lround(plant_.x.Position() * kQ8));
     const int yy = static_cast<int>(std::lround(plant_.y.Position() * kQ8));
     int ux = 0;
     int uy = 0;
     model_.Step(static_cast<int>(tx * kQ8), static_cast<int>(ty * kQ8), yx, yy, &ux, &uy);
-    now_ += 300 * sim::kMicrosecond;
-    clock_.AdvanceTo(now_);
-    const double perMa = plant_.parameters().ois_x.um_per_ma;
-    plant_.SetStabiliserCurrents(ux / kQ8 / perMa, uy / kQ8 / perMa);
-    now_ += 700 * sim::kMicrosecond;
-    clock_.AdvanceTo(now_);
+    Hold(300 * sim::kMicrosecond);
+    drive_[0] = ux / kQ8 + disturbance;
+    drive_[1] = uy / kQ8;
+    Hold(700 * sim::kMicrosecond);
   }
   double X() { return plant_.x.Position(); }
   double Y() { return plant_.y.Position(); }
 
  private:
+  static constexpr double kLeadGain = 3.77;
+  static constexpr double kLeadPole = 0.5095;
+  static constexpr sim::Time kInnerPeriod = 200 * sim::kMicrosecond;
+
+  void Apply() {
+    const double perMa = plant_.parameters().ois_x.um_per_ma;
+    double coil[2] = {drive_[0], drive_[1]};
+    if (innerLoop_) {
+      const double y[2] = {plant_.x.Position(), plant_.y.Position()};
+      for (int axis = 0; axis < 2; ++axis) {
+        lead_[axis] = kLeadGain * (y[axis] - previous_[axis]) + kLeadPole * lead_[axis];
+        previous_[axis] = y[axis];
+        coil[axis] -= lead_[axis];
+      }
+    }
+    plant_.SetStabiliserCurrents(coil[0] / perMa, coil[1] / perMa);
+  }
+  // Runs the plant for `span`, the inner loop stepping on its own period.
+  void Hold(sim::Time span) {
+    const sim::Time end = now_ + span;
+    Apply();
+    while (innerLoop_ && nextInner_ <= end) {
+      clock_.AdvanceTo(nextInner_);
+      Apply();
+      nextInner_ += kInnerPeriod;
+    }
+    now_ = end;
+    clock_.AdvanceTo(now_);
+  }
+
   COisModelDrv& model_;
   sim::Clock clock_;
   sim::LensPlant plant_;
+  bool innerLoop_;
   sim::Time now_ = 0;
+  sim::Time nextInner_ = 0;
+  double drive_[2] = {};
+  double lead_[2] = {};
+  double previous_[2] = {};
 };
 
 struct sStep {
@@ -76,8 +112,9 @@ struct sStep {
   double error;      // relative, at the end
 };
 
-sStep StepOnX(COisModelDrv& model, const sim::LensPlant::Parameters& module, double size) {
-  OisLoop loop(model, module);
+sStep StepOnX(COisModelDrv& model, const sim::LensPlant::Parameters& module, double size,
+              bool innerLoop = false) {
+  OisLoop loop(model, module, innerLoop);
   double peak = 0.0;
   int outside = 0;
   for (int k = 0; k < 400; ++k) {
@@ -92,8 +129,9 @@ sStep StepOnX(COisModelDrv& model, const sim::LensPlant::Parameters& module, dou
 
 // Hand shake as the image sees it: 2 Hz and 8 Hz on X, 3 Hz on Y, some 20 µm. Returns the RMS
 // of the lens's distance from the target over the RMS of the target.
-double ShakeResidual(COisModelDrv& model, const sim::LensPlant::Parameters& module) {
-  OisLoop loop(model, module);
+double ShakeResidual(COisModelDrv& model, const sim::LensPlant::Parameters& module,
+                     bool innerLoop = false) {
+  OisLoop loop(model, module, innerLoop);
   double error = 0.0;
   double motion = 0.0;
   const int settle = 500;
@@ -130,6 +168,7 @@ struct sDesigned {
   int version;
   double hz;
   double q;
+  bool innerLoop = false;
 };
 
 class OisDesigned : public OisModel, public testing::WithParamInterface<sDesigned> {};
@@ -138,20 +177,61 @@ TEST_P(OisDesigned, AStepSettlesAndHandShakeIsFollowed) {
   const sDesigned d = GetParam();
   Calibrate(static_cast<float>(d.hz), static_cast<float>(d.q), d.version);
   ASSERT_EQ(model.SelectedControllerVer(), static_cast<uint32_t>(d.version));
-  const sStep step = StepOnX(model, Module(d.hz, d.q), 20.0);
+  EXPECT_EQ(model.QueryUseWithInnerLoop(), d.innerLoop);
+  const sStep step = StepOnX(model, Module(d.hz, d.q), 20.0, d.innerLoop);
   EXPECT_LT(step.overshoot, 0.25);
   EXPECT_LT(step.settleMs, 150);
   EXPECT_LT(step.error, 0.01);
   model.ResetController();
   // Uncompensated, the image moves by the whole target; the loop leaves a fraction of it.
-  EXPECT_LT(ShakeResidual(model, Module(d.hz, d.q)), 0.2);
+  EXPECT_LT(ShakeResidual(model, Module(d.hz, d.q), d.innerLoop), 0.2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, OisDesigned,
-                         testing::Values(sDesigned{16, 60.0, 6.0}, sDesigned{17, 56.0, 12.0},
-                                         sDesigned{9, 75.0, 6.0}, sDesigned{9, 72.0, 3.0},
-                                         sDesigned{10, 78.0, 8.0}, sDesigned{12, 68.0, 6.0},
-                                         sDesigned{15, 66.0, 4.0}, sDesigned{18, 57.0, 15.0}));
+INSTANTIATE_TEST_SUITE_P(
+    Tables, OisDesigned,
+    testing::Values(sDesigned{16, 60.0, 6.0}, sDesigned{17, 56.0, 12.0}, sDesigned{9, 75.0, 6.0},
+                    sDesigned{9, 72.0, 3.0}, sDesigned{10, 78.0, 8.0}, sDesigned{12, 68.0, 6.0},
+                    sDesigned{15, 66.0, 4.0}, sDesigned{18, 57.0, 15.0},
+                    sDesigned{20, 62.0, 6.0, true}, sDesigned{21, 72.0, 10.0, true},
+                    sDesigned{22, 55.0, 6.0, true}, sDesigned{23, 66.0, 4.0, true},
+                    sDesigned{24, 61.0, 6.0, true}, sDesigned{25, 50.0, 8.0, true}));
+
+// A force on the lens (a drive disturbance of 10 µm at 5 Hz), held against by the inner-loop law
+// alone (version 20) and with the disturbance observer (version 22), on the same module.
+TEST_F(OisModel, TheDisturbanceObserverCancelsAForceOnTheLens) {
+  double rms[2] = {};
+  int i = 0;
+  for (int version : {20, 22}) {
+    Calibrate(61.0f, 6.0f, version);
+    OisLoop loop(model, Module(61.0, 6.0), true);
+    double sum = 0.0;
+    int n = 0;
+    for (int k = 0; k < 3000; ++k) {
+      loop.Sample(0.0, 0.0, 10.0 * std::sin(2 * M_PI * 5.0 * k * 0.001));
+      if (k >= 500) {
+        sum += loop.X() * loop.X();
+        ++n;
+      }
+    }
+    rms[i++] = std::sqrt(sum / n);
+  }
+  EXPECT_LT(rms[0], 2.0);  // of 7.07 µm uncompensated
+  EXPECT_LT(rms[1], 0.4);
+  EXPECT_LT(rms[1], rms[0] / 4.0);
+  EXPECT_TRUE(model.LoadController(0)->queryUseRunBlocksStepMethod());
+  sInnerLoopParams x{};
+  sInnerLoopParams y{};
+  const sOisCalData cal = [] {
+    sOisCalData c = Calibration(61.0f, 6.0f, 22);
+    c.oisControllerVersionIL = 20;
+    return c;
+  }();
+  model.SetCalibrationData(&cal);
+  model.QueryInnerLoopParam(&x, &y);
+  EXPECT_EQ(x.enable, 1);
+  EXPECT_FLOAT_EQ(y.gain, 3.77f);
+  EXPECT_EQ(model.SelectedControllerVer(), 22u);
+}
 
 TEST_F(OisModel, TheModuleResonanceMovesTheObserverWithinItsBand) {
   Calibrate(60.0f, 6.0f, 16);
@@ -171,7 +251,7 @@ TEST_F(OisModel, TheModuleResonanceMovesTheObserverWithinItsBand) {
 // Versions whose numbers are module tuning that this image lacks run the fallback pair, which
 // must hold any module of the stabilisers we know.
 TEST_F(OisModel, VersionsWithoutNumbersAreRefusedAndTheFallbackHoldsTheLens) {
-  const int refused[] = {1, 2, 3, 4, 5, 6, 7, 8, 20, 21, 22, 23, 24, 25};
+  const int refused[] = {1, 2, 3, 4, 5, 6, 7, 8};
   for (int version : refused) {
     EXPECT_EQ(model.SelectController(version), 0) << version;
     EXPECT_NE(Log().find("OisModel0: SelectController: Unsupported controller version " +

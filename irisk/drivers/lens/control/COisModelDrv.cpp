@@ -126,14 +126,14 @@ bool COisModelDrv::LoadVersion(eOpticalImageStabilizatioController version) cons
 }
 
 // A fixed member or a tuning table that this image has the numbers of.
-bool COisModelDrv::HasNumbers(eOpticalImageStabilizatioController version) const {
+bool COisModelDrv::HasNumbers(eOpticalImageStabilizatioController version) {
   if (LoadVersion(version)) {
     const int* tables = kLoadTables[version - kFirstLoadVersion];
     return kOisTuningTables[tables[0]].operatingPoints > 0 &&
            kOisTuningTables[tables[1]].operatingPoints > 0;
   }
-  COisPositionController* x = const_cast<sOisPositionControllers&>(members_).ForVersion(version, 0);
-  COisPositionController* y = const_cast<sOisPositionControllers&>(members_).ForVersion(version, 1);
+  COisPositionController* x = members_.ForVersion(version, 0);
+  COisPositionController* y = members_.ForVersion(version, 1);
   return x == nullptr || (x->hasNumbers() && y->hasNumbers());
 }
 

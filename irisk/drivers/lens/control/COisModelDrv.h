@@ -82,7 +82,7 @@ class COisModelDrv : public vrm::CObject {
 
  private:
   bool LoadVersion(eOpticalImageStabilizatioController version) const;
-  bool HasNumbers(eOpticalImageStabilizatioController version) const;
+  bool HasNumbers(eOpticalImageStabilizatioController version);
   void SelectFallback();
   int EsCheckingStep(int classX, int classY, sLCDynamicEsBuffer* buffer);
 

@@ -248,6 +248,21 @@ TEST_F(OisModel, TheModuleResonanceMovesTheObserverWithinItsBand) {
   EXPECT_EQ(x->warnings() & 0x03u, 0x03u);
 }
 
+// A three-point table serves a module from the point whose band its resonance falls in, the end
+// points beyond the bands.
+TEST_F(OisModel, TheOperatingPointFollowsTheModuleResonance) {
+  const struct {
+    float hz;
+    int point;
+  } cases[] = {{40.0f, 0}, {52.0f, 0}, {58.9f, 0}, {60.0f, 1}, {64.0f, 1}, {70.0f, 2}, {90.0f, 2}};
+  for (const auto& c : cases) {
+    Calibrate(c.hz, 6.0f, 22);
+    EXPECT_EQ(model.LoadController(0)->operatingPoint(), c.point) << c.hz;
+    EXPECT_EQ(model.LoadController(1)->operatingPoint(), c.point) << c.hz;
+  }
+  EXPECT_EQ(std::string(model.LoadController(0)->getTableName()), "ZULP_XAVEL_C4_XY_INNERLOOP");
+}
+
 // Versions whose numbers are module tuning that this image lacks run the fallback pair, which
 // must hold any module of the stabilisers we know.
 TEST_F(OisModel, VersionsWithoutNumbersAreRefusedAndTheFallbackHoldsTheLens) {

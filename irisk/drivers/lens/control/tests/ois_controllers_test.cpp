@@ -307,6 +307,43 @@ TEST_F(OisModel, ThePairStartsAtRestAndEachAxisKeepsItsOwnState) {
   EXPECT_EQ(uy, 0);  // Y saw no error
 }
 
+// The fixed members come in two arithmetics, row-major written out and column-major through the
+// kernels: the same matrices stored each way give the same outputs, from C x of the old state.
+TEST(OisPositionController, BothArithmeticsRunTheSameStateSpace) {
+  constexpr int n = 9;
+  float rows[n * n], columns[n * n], bRows[n * 2], bColumns[n * 2], c[n];
+  for (int i = 0; i < n; ++i) {
+    c[i] = 0.1f * static_cast<float>(i + 1);
+    for (int j = 0; j < n; ++j) {
+      const float v = (i == j ? 0.5f : 0.03f) * static_cast<float>((i + 2 * j) % 5 + 1) / 5.0f;
+      rows[n * i + j] = v;
+      columns[i + n * j] = v;
+    }
+    for (int j = 0; j < 2; ++j) {
+      const float v = 0.01f * static_cast<float>(i - 4 * j);
+      bRows[2 * i + j] = v;
+      bColumns[i + n * j] = v;
+    }
+  }
+  COisPositionControllerN<n> written("written", eOisPositionArithmetic::kWrittenOut,
+                                     {rows, bRows, c});
+  COisPositionControllerN<n> kernels("kernels", eOisPositionArithmetic::kBlaslite,
+                                     {columns, bColumns, c});
+  EXPECT_EQ(written.run(100.0f, 40.0f), 0.0f);
+  EXPECT_EQ(kernels.run(100.0f, 40.0f), 0.0f);
+  for (int k = 0; k < 50; ++k) {
+    const float r = 100.0f * std::sin(0.1f * static_cast<float>(k));
+    const float a = written.run(r, 0.5f * r);
+    const float b = kernels.run(r, 0.5f * r);
+    ASSERT_NEAR(a, b, 1e-4f * (1.0f + std::fabs(a))) << k;
+  }
+  written.reset();
+  EXPECT_EQ(written.run(1.0f, 0.0f), 0.0f);
+  const COisPositionControllerN<5> none("none", eOisPositionArithmetic::kWrittenOut,
+                                        {nullptr, nullptr, nullptr});
+  EXPECT_FALSE(none.hasNumbers());
+}
+
 // The two run methods are one law: stepped side by side on the same samples they agree.
 TEST(OisLoadController, ThePlainAndTheBlockMethodAgree) {
   vrm::CNativeRig rig;

@@ -21,6 +21,7 @@
 #include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CLensService.h"
+#include "irisk/services/CProcWindowService.h"
 #include "sim/core/device.h"
 #include "sim/devices/isp_timers/isp_timers.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -407,6 +408,89 @@ TEST_F(AfQuarterSteps, AMoveOfOneOrTwoCodesTakesFourQuarterStepsSpacedByTheInfin
     af_->Stop();
     configurator_->Lend(timer_);
   }
+}
+
+/// The frames that a move spoils, counted on a 1000-row image whose focus window ends at the
+/// bottom: a short step (1500 us, well under a frame) spoils the frame it arrives in unless the
+/// rows are already read, and the request's flags add frames.
+class AfFrameCounting : public AfQuarterSteps {
+ protected:
+  AfFrameCounting() {
+    sProcWindowSize sizes[kProcWindowSizes] = {};
+    sizes[PROC_WINDOW_SIZE_SENSOR] = {1000, 1000};
+    windows_.ProcWindowSet(0, 0, nullptr, sizes, false, 0, 1u << PROC_WINDOW_SIZE_SENSOR, {}, {},
+                           false, false, false, false);
+  }
+  /// A 10-code move with the request's soft byte and kind.
+  void Ask(uint8_t soft, uint32_t kind) {
+    sAFMetaData request{};
+    request.requestFlags = 1;
+    request.targetPosition = 110;
+    request.soft = soft;
+    request.requestKind = kind;
+    request.tag = kTag;
+    AFLensFieldPut<uint32_t>(request, offsetof(sAFLensFields, focusWindowEndRow), 1000);
+    af_->AfControl(sizeof request, &request);
+  }
+  bool Shown() { return Meta().af.pending == 0 && af_->appliedTag == kTag; }
+
+  CProcWindowService windows_{"ProcWin", nullptr, 6, [] { return 12u; }};
+};
+
+TEST_F(AfFrameCounting, AShortMoveIsShownInTheFrameItArrivesInOnlyDuringTheVerticalBlank) {
+  struct sCase {
+    const char* what;
+    bool blank;
+    uint8_t soft;
+    uint32_t kind;
+    bool timeSensitive;
+    bool atOnce;
+    uint16_t spoiled;
+  };
+  for (const sCase& c : {sCase{"in the blank", true, 0, 0, false, true, 1},
+                         sCase{"while the rows are read", false, 0, 0, false, false, 2},
+                         sCase{"soft, in the blank", true, 1, 0, false, true, 1},
+                         sCase{"of kind 4, in the blank", true, 0, 4, false, false, 2},
+                         // The time left in the frame covers the settle time.
+                         sCase{"timed, while the rows are read", false, 0, 0, true, true, 2}}) {
+    SCOPED_TRACE(c.what);
+    ringing_.CurrentPositionSet(100);
+    ASSERT_EQ(af_->Start(), 0);
+    af_->TimeSensitiveUpdateSet(c.timeSensitive);
+    FrameStart();
+    RunFor(kFrameUs);
+    FrameStart();  // the frame period is known from the second start of frame
+    if (c.blank) {
+      RunFor(kVblankUs);
+      af_->VBlankProcessingSet(true, IspTimeCodeGet());
+    }
+    Ask(c.soft, c.kind);
+    EXPECT_EQ(Shown(), c.atOnce);
+    EXPECT_EQ(af_->framesToSettle, c.spoiled);
+    RunFor(kFrameUs);
+    FrameStart();
+    EXPECT_TRUE(Shown()) << "one frame later";
+    af_->Stop();
+  }
+}
+
+// Without start-of-frame reports (the placeholder sensor raises none) the frame period stays 0;
+// the row test then has no row time to divide by, and the move completes with the next frame.
+TEST_F(AfFrameCounting, WithoutAFramePeriodAMoveStillCompletes) {
+  ringing_.CurrentPositionSet(100);
+  ASSERT_EQ(af_->Start(), 0);
+  af_->TimeSensitiveUpdateSet(false);
+  FrameStart();
+  Ask(0, 0);
+  EXPECT_FALSE(Shown());
+  RunFor(kFrameUs);
+  vrm::CBuffer* next = metas_->Get(vrm::kNoWait);
+  std::memcpy(next->Data<sMetaData>(), current_->Data<sMetaData>(), sizeof(sMetaData));
+  previous_ = std::exchange(current_, next);
+  EXPECT_EQ(af_->UpdateInternalMetaData(previous_, current_), 0);
+  EXPECT_TRUE(Shown());
+  EXPECT_EQ(ringing_.CurrentPositionGet(), 110);
+  af_->Stop();
 }
 
 }  // namespace

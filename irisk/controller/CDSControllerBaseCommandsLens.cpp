@@ -1,6 +1,5 @@
-// The base layer's focus-actuator and stabilisation commands that the capture filter serves. The
-// stabilisation and position-sensor commands of the lens controller are in the table too; they
-// fail while the controller has no lens controller.
+// The base layer's focus-actuator and stabilisation commands that the capture filter serves; the
+// lens controller's own are in CDSControllerBaseCommandsLensControl.cpp.
 
 #include <cstring>
 
@@ -8,6 +7,7 @@
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/controller/CDSControllerBase.h"
+#include "irisk/lens/CLensController.h"
 #include "irisk/records/capture_params.h"
 #include "irisk/records/capture_replies.h"
 #include "vrm/log/report.h"
@@ -60,13 +60,14 @@ int CDSControllerBase::FocusPositionSetCmd(const sCommandCall& call) {
   const uint32_t word = ChannelWordOf(call);
   int result = -1;
   if (afPropertyValue != 0) {
-    // Straight to the actuator, through the capture filter and the lens controller; this image
-    // has no lens controller, so the command cannot succeed.
+    // Straight to the actuator, through the capture filter and the lens controller.
     if (info->icFilter != nullptr) {
       result =
           info->icFilter->FocusPositionSet(info->channel, message.value, message.position, true);
     }
-    result |= -1;
+    result |= lensControllers != nullptr ? lensControllers->FocusPositionSet(
+                                               info->channel, message.value, message.position)
+                                         : -1;
   } else if (info->afFilter != nullptr) {
     const uint32_t multi = IsGroupCommand(word) ? 1u : bMultiCamSession != 0 ? property9Value : 0u;
     info->afFilter->PropertyWrite(ChannelIndex(word), kFocusMultiCameraProperty, multi, -1);
@@ -147,7 +148,9 @@ int CDSControllerBase::FocusGravityOverrideCmd(const sCommandCall& call) {
   int result = info->icFilter->FocusGravityZOverride(info->channel, message.enable != 0,
                                                      message.gravity, true);
   // The lens controller takes the same override; without one the command fails.
-  result |= -1;
+  result |= lensControllers != nullptr ? lensControllers->FocusGravityZOverride(
+                                             info->channel, message.enable != 0, message.gravity)
+                                       : -1;
   Print("[%s] CH = 0x%x   Focus Gravity Z Override [%u %d] %s\n", Name(), ChannelWordOf(call),
         message.enable, message.gravity, TraceOutcome(result));
   return result;

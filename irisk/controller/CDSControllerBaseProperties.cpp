@@ -15,9 +15,11 @@
 #include "irisk/drivers/board/EventLogger.h"
 #include "irisk/drivers/board/TunableManager.h"
 #include "irisk/drivers/buses/CSMBusController.h"
+#include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "irisk/engine/CIspEngineServer.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/flow/history/CTimeMachine.h"
+#include "irisk/lens/CLensController.h"
 #include "irisk/pdaf/filter/CPDAF.h"
 #include "irisk/resources/CIspRTResourceManager.h"
 #include "irisk/services/COverlayService.h"
@@ -510,7 +512,7 @@ int CDSControllerBase::PropertyWriteRouted(sDSCChannelInfo* info, uint32_t chann
         return -1;
       }
       capture->PropertyWrite(channel, id, value);
-      return -1;  // the lens controller that takes it too is not part of this image yet
+      return lensControllers != nullptr ? lensControllers->PropertyWrite(channel, id, value) : -1;
     case R::kHighFpsAf:
       if (info == nullptr) {
         return -1;
@@ -659,9 +661,11 @@ int CDSControllerBase::PropertyWriteRouted(sDSCChannelInfo* info, uint32_t chann
     }
     case R::kPdaf:
       return pdaf != nullptr ? pdaf->PropertyWrite(channel, id, value, -1) : -1;
-    case R::kLensShading:
-    case R::kLensDevice:
     case R::kLensController:
+      return lensControllers != nullptr ? lensControllers->PropertyWrite(channel, id, value) : -1;
+    case R::kLensDevice:
+      return LensDeviceProperty(channel, id, value, true);
+    case R::kLensShading:
     case R::kMotionCapture:
     case R::kAlgoControl:
     case R::kMbnrConfig:
@@ -672,8 +676,8 @@ int CDSControllerBase::PropertyWriteRouted(sDSCChannelInfo* info, uint32_t chann
     case R::kZero:
     case R::kMmuLog:
     case R::kMmuHistogram:
-      // Their receivers (algorithm control, phase detection, lens control, motion
-      // capture, lens shading and tone curve and the flows) are not part of this image yet.
+      // Their receivers (algorithm control, phase detection, motion capture, lens shading and
+      // tone curve and the flows) are not part of this image yet.
       return -1;
   }
   return -1;
@@ -749,7 +753,7 @@ int CDSControllerBase::PropertyReadRouted(sDSCChannelInfo* info, uint32_t channe
         return -1;
       }
       capture->PropertyRead(channel, id, value);
-      return -1;  // the lens controller's half is not part of this image yet
+      return lensControllers != nullptr ? lensControllers->PropertyRead(channel, id, value) : -1;
     case R::kHighFpsAf:
       if (info == nullptr) {
         return -1;
@@ -787,10 +791,26 @@ int CDSControllerBase::PropertyReadRouted(sDSCChannelInfo* info, uint32_t channe
         mmu->GetLoggerInstance()->MmuLog(receiver == R::kMmuHistogram, vrm::CLogger::Print);
       }
       return 0;
+    case R::kLensController:
+      return lensControllers != nullptr ? lensControllers->PropertyRead(channel, id, value) : -1;
+    case R::kLensDevice: {
+      // The device answers through its result; the value stays as the host gave it.
+      return LensDeviceProperty(channel, id, *value, false);
+    }
     default:
       // The receivers that are not part of this image yet, as for writes.
       return -1;
   }
+}
+
+// The channel's lens control driver takes these itself, on the caller's task.
+int CDSControllerBase::LensDeviceProperty(uint32_t channel, uint32_t id, uint32_t value,
+                                          bool write) {
+  CLensCtrlDrv* driver = lensControllers != nullptr ? lensControllers->Driver(channel) : nullptr;
+  if (driver == nullptr) {
+    return -1;
+  }
+  return driver->PropertyAccess(id, value, write);
 }
 
 }  // namespace irisk

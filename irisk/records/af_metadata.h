@@ -117,7 +117,12 @@ struct sAFMetaData {
   int32_t singleAfRoiType;
   int16_t hostFocusRect[4];  // thousandths of the processing window
   uint32_t metaTag;
-  uint8_t reserved7[28];
+  // Set by the lens controller on the next frame's record: the object distance that this camera's
+  // focus loop holds, and the logical focus position (0-255) that each channel's lens would take
+  // for it, 0 for a channel without a lens driver.
+  int32_t objectDistance;
+  int16_t logicalFocusPosition[6];
+  uint8_t reserved7[12];
 };
 // Fixed by the lens driver, which reads the focus request and this record by byte.
 ASSERT_OFFSET(sAFMetaData, requestFlags, 2);
@@ -150,6 +155,7 @@ ASSERT_OFFSET(sAFMetaData, pdafTrailer, 928);
 ASSERT_OFFSET(sAFMetaData, focusRect, 956);
 ASSERT_OFFSET(sAFMetaData, pyrAfWindowX, 976);
 ASSERT_OFFSET(sAFMetaData, metaTag, 1128);
+ASSERT_OFFSET(sAFMetaData, objectDistance, 1132);
 ASSERT_SIZE(sAFMetaData, 1160);
 
 /// What the lens controller's AF driver keeps in a frame's copy of the sub-record beside the

@@ -4,6 +4,7 @@
 // quarter of the infinity step delay, which lets the lens ring down less than one big step would.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "irisk/bases/CAutoFocusDevice.h"
@@ -85,7 +86,11 @@ void CLensCtrlAfDrv::StepTimerStart(uint32_t delayUs) {
   if (stepTimer == nullptr) {
     return;
   }
-  stepTimer->Start(delayUs * kNsPerUs, 1, &CLensCtrlAfDrv::TimerISRCallBack, this, kTriggerFree,
+  // A delay that the debug commands set may pass the 32-bit nanoseconds; the timer holds the
+  // period to its range anyway.
+  const auto periodNs =
+      static_cast<uint32_t>(std::min<uint64_t>(uint64_t{delayUs} * kNsPerUs, UINT32_MAX));
+  stepTimer->Start(periodNs, 1, &CLensCtrlAfDrv::TimerISRCallBack, this, kTriggerFree,
                    kTriggerSource3, kTriggerEdge0);
 }
 

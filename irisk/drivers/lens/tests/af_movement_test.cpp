@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "irisk/drivers/actuators/CAutoFocusDW97.h"
@@ -22,6 +23,7 @@
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CLensService.h"
 #include "irisk/services/CProcWindowService.h"
+#include "irisk/services/motion_records.h"
 #include "sim/core/device.h"
 #include "sim/devices/isp_timers/isp_timers.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -331,6 +333,10 @@ class CRingingFocus final : public CAutoFocusDevice {
     moves.push_back({clock_.Now(), uint32_t{position} << 16 | fraction});
     currentPosition = position;
   }
+  int UpdateZGravity(float gz, bool apply) override {
+    gravity.push_back({gz, apply});
+    return 0;
+  }
   int EnableAFRingingControlGet(uint8_t* on) override {
     *on = ringing;
     return 0;
@@ -348,6 +354,7 @@ class CRingingFocus final : public CAutoFocusDevice {
     uint32_t position;  // 16.16
   };
   std::vector<sMove> moves;
+  std::vector<std::pair<float, bool>> gravity;
   uint8_t ringing = 1;
 
  private:
@@ -491,6 +498,53 @@ TEST_F(AfFrameCounting, WithoutAFramePeriodAMoveStillCompletes) {
   EXPECT_TRUE(Shown());
   EXPECT_EQ(ringing_.CurrentPositionGet(), 110);
   af_->Stop();
+}
+
+TEST_F(AfQuarterSteps, TheDebugCommandsSetTheirDirectionsSettings) {
+  ASSERT_EQ(af_->Start(), 0);
+  const sAfStepSettings& s = *af_->settings;
+  EXPECT_EQ(af_->SpecialFn(0, 40, 5, (uint64_t{7000} << 32) | 900), 0u);
+  EXPECT_EQ(s.infinitySettings.vcmSoftLandingLimit, 40);
+  EXPECT_EQ(s.infinitySettings.vcmSoftLandingStepSize, 5);
+  EXPECT_EQ(s.infinitySettings.vcmSoftLandingDelay, 7000u);
+  EXPECT_EQ(s.infinitySettings.vcmSoftLandingStepDelay, 900u);
+  af_->SpecialFn(0, 301, 8, 1234);
+  af_->SpecialFn(0, 303, 2, 555);
+  af_->SpecialFn(0, 307, 0x1FF, 0);
+  af_->SpecialFn(0, 304, 0, 0);
+  af_->SpecialFn(0, 311, 99, 0);
+  EXPECT_EQ(s.macroSettings.vcmSoftLandingStepSize, 8);
+  EXPECT_EQ(s.macroSettings.vcmSoftLandingStepDelay, 1234u);
+  EXPECT_EQ(s.macroSettings.slrSoftLandingStepDelay, 555u);
+  EXPECT_EQ(s.macroSettings.maxStep, 0xFF);  // the low byte
+  EXPECT_EQ(s.infinitySettings.stepControl, 0);
+  EXPECT_EQ(s.macroSettings.buffer, 99u);
+  EXPECT_EQ(s.infinitySettings.buffer, 0u);
+  EXPECT_EQ(af_->SpecialFn(0, 999, 0, 0), 0u);  // unsupported, with the help
+  EXPECT_EQ(af_->SpecialFn(2, 0, 0, 0), 1u);
+  EXPECT_EQ(af_->SpecialFn(1, 0, 0, 0), 0u);
+}
+
+// Gravity reaches the actuator's sag compensation, applied only while the lens stands still.
+TEST_F(AfQuarterSteps, GravityIsAppliedOnlyWhileNoMoveRuns) {
+  ASSERT_EQ(af_->Start(), 0);
+  sMotionDataMeta sample{};
+  sample.kind = kMotionSampleConverted;
+  sample.gravity = {0.0f, 0.0f, -0.5f};
+  af_->MotionDataProcess(&sample);
+  ringing_.CurrentPositionSet(100);
+  af_->StartMoveToPosition(140, false);
+  af_->MotionDataProcess(&sample);
+  RunFor(100000);
+  sample.kind = 0;  // a raw sample is no attitude
+  af_->MotionDataProcess(&sample);
+  ASSERT_EQ(ringing_.gravity.size(), 2u);
+  EXPECT_EQ(ringing_.gravity[0], std::make_pair(-0.5f, true));
+  EXPECT_EQ(ringing_.gravity[1], std::make_pair(-0.5f, false));
+  // The host's override goes to the device and is applied at once when the lens is still.
+  EXPECT_EQ(af_->FocusGravityZOverride(1, 128), 0);
+  EXPECT_EQ(ringing_.gravity.back(), std::make_pair(128.0f, true));
+  EXPECT_EQ(af_->FocusGravityZOverride(1, 32767), 1) << "beyond +-256 the device refuses";
 }
 
 }  // namespace

@@ -147,6 +147,10 @@ void COisControllerLoad::updateMatricesWithLQIParams() {
   const float hz[2] = {observer_.mode1Hz, observer_.mode2Hz};
   const float q[2] = {observer_.mode1Q, observer_.mode2Q};
   for (int i = 0; i < modeCount_; ++i) {
+    // An empty table has no mode: its blocks stay zero, and so do the gains.
+    if (!(hz[i] > 0.0f && q[i] > 0.5f)) {
+      continue;
+    }
     const double zeta = 1.0 / (2.0 * q[i]);
     const double omega = kTwoPi * hz[i];
     const double sigma = std::exp(-zeta * omega * kTs);

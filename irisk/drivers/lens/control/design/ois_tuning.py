@@ -278,7 +278,7 @@ def table_source(index, spec, lines):
 
 def inner_loop_table_source(index, spec, lines):
     inner_loop = INNER_LOOP
-    q_band = (0.5, 20.0)
+    q_band = (0.6, 20.0)
     points = spec["points"]
     lqis, observers, bounds, worst = [], [], [], 0.0
     for band in points:

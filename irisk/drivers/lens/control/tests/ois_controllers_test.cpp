@@ -374,6 +374,12 @@ TEST(OisLoadController, ThePlainAndTheBlockMethodAgree) {
 TEST(OisLoadController, StatesRefuseWhatTheyCannotDo) {
   vrm::CNativeRig rig;
   COisControllerLoad c("ControllerLoadX", nullptr);
+  // An empty table configures a controller of no gain.
+  COisControllerLoad empty("ControllerLoadY", nullptr);
+  empty.setDefaultControlParams(6, nullptr);
+  EXPECT_EQ(empty.state(), COisControllerLoad::kConfigured);
+  EXPECT_EQ(empty.run(2560.0f, 0.0f), 0.0f);
+  EXPECT_EQ(empty.run(2560.0f, 100.0f), 0.0f);
   EXPECT_EQ(c.run(1.0f, 0.0f), 0.0f);
   EXPECT_EQ(c.runBlocks(1.0f, 0.0f), 0.0f);
   EXPECT_EQ(c.errors(), COisControllerLoad::kErrRunUnconfigured |

@@ -124,6 +124,18 @@ class CPlantStabiliser final : public COisDevice {
     *ny = -stop;
   }
   int Drive(int axis) const { return drive_[axis]; }
+  // The inner loop, as a chip that settles in 40 ticks has it.
+  int innerLoopEnabled = 0;
+  int innerLoopClosed = 0;
+  int OisInnerLoopEnable(bool on) override {
+    innerLoopEnabled = on;
+    return 0;
+  }
+  int OisInnerLoopSettled(uint32_t ticks) override { return ticks >= 40; }
+  int OisInnerLoopClose(bool on) override {
+    innerLoopClosed = on;
+    return 0;
+  }
   int OisGetCurrentValue(float* i1, float* i2) override {
     *i1 = static_cast<float>(plant_.x_ma());
     *i2 = static_cast<float>(plant_.y_ma());
@@ -492,6 +504,117 @@ TEST_F(OisLoopOnThePlant, SamplesGoToTheFrameTheyBelongTo) {
   }
   uint16_t index = 0;
   EXPECT_EQ(driver_->FindLastSampleByTs(index, 10, times, 0, sizeof(uint64_t)), 1);
+}
+
+// Gravity-follow keeps the lens where the module's tilt lets it sag, as the loop's own estimate of
+// the offset learns it, but never nearer than 73 µm to a stop of the ±100 µm window.
+TEST_F(OisLoopOnThePlant, GravityFollowTakesTheSagInsideItsMargin) {
+  struct sCase {
+    double g;         // along the stabiliser's x
+    double targetUm;  // where the lens is held
+  };
+  const double sag = plant_.x.SagUm();
+  const sCase kCases[] = {{0.2, -0.2 * sag}, {0.5, -(100.0 - 73.0)}};
+  for (const sCase& c : kCases) {
+    plant_.SetGravity(c.g, 0, 1);
+    Start(OisModeGravityFollowLimited);
+    Run(2500, [](double) { return sim::Quaternion{}; });
+    EXPECT_NEAR(driver_->oisGravityOffsetEstimate[0] / 256.0, -c.g * sag, 0.03 * c.g * sag) << c.g;
+    EXPECT_NEAR(driver_->oisTarget[0] / 256.0, c.targetUm, 0.5) << c.g;
+    EXPECT_NEAR(plant_.x.Position(), c.targetUm, 0.5) << c.g;
+    driver_->Stop();
+  }
+}
+
+// A stabiliser with its own inner position loop: enabled open at the start, closed once it says it
+// has settled, opened again when the loop is switched off.
+TEST_F(OisLoopOnThePlant, TheInnerLoopClosesOnceSettled) {
+  driver_.reset();
+  ois_.InnerLoopFlagSet(1);
+  driver_ = std::make_unique<CLensCtrlDrv>("LensDrv0", vrm::CRoot::Instance(), &ois_, &ois_,
+                                           &sensor_, nullptr, semaphores_, 0, 1000, nullptr);
+  EXPECT_EQ(driver_->InnerLoopState(driver_->oisInnerLoopFsm), OisLoopStoppedOn);
+  Start(OisModeStill);
+  EXPECT_EQ(driver_->InnerLoopState(driver_->oisInnerLoopFsm), OisLoopSettling);
+  EXPECT_EQ(ois_.innerLoopEnabled, 1);
+  Run(39, [](double) { return sim::Quaternion{}; });
+  EXPECT_EQ(driver_->InnerLoopState(driver_->oisInnerLoopFsm), OisLoopSettling);
+  Run(5, [](double) { return sim::Quaternion{}; });
+  EXPECT_EQ(driver_->InnerLoopState(driver_->oisInnerLoopFsm), OisLoopClosed);
+  EXPECT_EQ(ois_.innerLoopClosed, 1);
+  driver_->OisInnerLoopSet(false);
+  EXPECT_EQ(driver_->InnerLoopState(driver_->oisInnerLoopFsm), OisLoopOpen);
+  EXPECT_EQ(ois_.innerLoopClosed, 0);
+  EXPECT_EQ(ois_.innerLoopEnabled, 0);
+}
+
+// The lens fields of the frame description: the status word carries the settle bit in the host's
+// copy only; with a focus actuator that took no focus sample the focus means are 0 and the marker
+// is set; a second record receives the same sections.
+TEST_F(OisLoopOnThePlant, TheLensFieldsAndTheirCopies) {
+  Start(OisModeGravityFollow);
+  Run(kFrameMs, [](double) { return sim::Quaternion{}; });
+  driver_->OisModeSwitchEnter(OisModeStill);  // from gravity-follow: the settle status is on
+  EXPECT_EQ(driver_->OisModeGet(), OisModeStill);
+  Run(kFrameMs, [](double) { return sim::Quaternion{}; });
+  const CHostMetaBuffer meta(host_.data(), host_.size());
+  uint32_t status = 0;
+  ASSERT_TRUE(meta.Get(kHostMetaLensFields, offsetof(sLensFieldsBlock, oisStatus), &status));
+  EXPECT_EQ(status & 0x10, 0x10u);
+  EXPECT_EQ(status & 0x1, 0x1u);  // the reads keep up
+  const auto& block = *reinterpret_cast<const sLensFieldsBlock*>(driver_->lensFields);
+  EXPECT_EQ(block.oisStatus & 0x30, 0u);
+  uint8_t marker = 0;
+  int32_t distance = -1;
+  uint32_t mode = 0;
+  ASSERT_TRUE(meta.Get(kHostMetaLensFields, offsetof(sLensFieldsBlock, apsFieldsWritten), &marker));
+  ASSERT_TRUE(
+      meta.Get(kHostMetaLensFields, offsetof(sLensFieldsBlock, meanObjectDistance), &distance));
+  ASSERT_TRUE(meta.Get(kHostMetaLensFields, offsetof(sLensFieldsBlock, oisRunMode), &mode));
+  EXPECT_EQ(marker, 1);
+  EXPECT_EQ(distance, 0);
+  EXPECT_EQ(mode, static_cast<uint32_t>(OisModeStill));
+
+  std::vector<uint8_t> second(host_.size());
+  auto* copy = reinterpret_cast<sCIspMetaDataShared*>(second.data());
+  std::memcpy(second.data(), host_.data(), kHostMetaHeaderBytes);
+  ASSERT_EQ(driver_->CopyHostMetaData(copy, second.size(), Host(), host_.size()), 0);
+  const CHostMetaBuffer to(second.data(), second.size());
+  for (unsigned section :
+       {kHostMetaOisSamples, kHostMetaOisStatistics, kHostMetaOrientationStatistics}) {
+    const uint8_t* a = meta.Locate(section, 0, kHostMetaSectionBytes[section]);
+    const uint8_t* b = to.Locate(section, 0, kHostMetaSectionBytes[section]);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(std::memcmp(a, b, kHostMetaSectionBytes[section]), 0) << section;
+  }
+  uint32_t copied = 0;
+  ASSERT_TRUE(to.Get(kHostMetaLensFields, offsetof(sLensFieldsBlock, oisStatus), &copied));
+  EXPECT_EQ(copied, status);
+  EXPECT_EQ(driver_->CopyHostMetaData(nullptr, 0, Host(), host_.size()), 1);
+}
+
+// The video modes follow a slow pan instead of fighting it, and the active preview never leaves
+// its window, whatever the turn.
+TEST_F(OisLoopOnThePlant, TheVideoModesLetPansThroughAndKeepTheirWindow) {
+  const auto pan = [](double t) { return Turn(1, t * kDegree); };  // a degree a second
+  Start(OisModeVideo);
+  Run(20, [](double) { return sim::Quaternion{}; });
+  Run(2000, pan);
+  // Two degrees of pan would take the image 230 µm; the lens lags the pan by its filter's share.
+  const double panned = kFocalUm * std::tan(2.0 * kDegree);
+  EXPECT_LT(std::abs(driver_->oisTarget[1] / 256.0), 0.2 * panned);
+
+  ASSERT_EQ(driver_->OisActivePreviewLimitSet(10 * 256), 0);
+  driver_->OisModeSet(OisModeActivePreview);
+  int widest = 0;
+  for (int i = 0; i < 300; ++i) {
+    Run(1,
+        [](double t) { return Turn(0, 0.3 * kDegree * std::sin(2 * std::numbers::pi * 3 * t)); });
+    widest = std::max({widest, std::abs(driver_->oisTarget[0]), std::abs(driver_->oisTarget[1])});
+  }
+  EXPECT_LE(widest, 10 * 256);
+  EXPECT_GT(widest, 5 * 256);  // the shake would take it farther
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The model's watch for electrostatic oscillation near the hard stops: armed until the target
 // swings wide, then a checking section in which each axis's filters classify the motion, a quiet
 // spell after too much energy, and the report of an oscillation that starts the recovery.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "irisk/drivers/lens/control/COisModelDrv.h"
@@ -12,6 +14,11 @@ namespace {
 bool Positive(int c) { return c == 2 || c == 4; }
 bool Negative(int c) { return c == 3 || c == 5; }
 bool Oscillation(int c) { return c == 4 || c == 5; }
+
+// A hard stop from the module's memory moved by the margin, held to what 32 bits can say.
+int Bound(int32_t stop, int32_t margin) {
+  return static_cast<int>(std::clamp<int64_t>(int64_t{stop} + margin, INT32_MIN, INT32_MAX));
+}
 
 void Grow(int32_t* side, const sLCOisEsDetection& es) {
   *side = *side + es.bufferStep > es.bufferMaximum ? es.bufferMaximum : *side + es.bufferStep;
@@ -67,12 +74,12 @@ int COisModelDrv::EsCheckingStep(int classX, int classY, sLCDynamicEsBuffer* buf
 int COisModelDrv::EsDetection(int tx, int ty, int qx, int qy, int ex, int ey, int px, int py,
                               sLCDynamicEsBuffer* buffer) {
   const bool useBuffer = buffer != nullptr;
-  const int classX =
-      loadX_->esFilterUpdateAndCheck(qx, ex, px, es_, nvmX_.hardStopPositive - es_.boundMargin,
-                                     nvmX_.hardStopNegative + es_.boundMargin, useBuffer);
-  const int classY =
-      loadY_->esFilterUpdateAndCheck(qy, ey, py, es_, nvmY_.hardStopPositive - es_.boundMargin,
-                                     nvmY_.hardStopNegative + es_.boundMargin, useBuffer);
+  const int classX = loadX_->esFilterUpdateAndCheck(
+      qx, ex, px, es_, Bound(nvmX_.hardStopPositive, -es_.boundMargin),
+      Bound(nvmX_.hardStopNegative, es_.boundMargin), useBuffer);
+  const int classY = loadY_->esFilterUpdateAndCheck(
+      qy, ey, py, es_, Bound(nvmY_.hardStopPositive, -es_.boundMargin),
+      Bound(nvmY_.hardStopNegative, es_.boundMargin), useBuffer);
   int32_t& s = es_.state;
   switch (s) {
     case kEsRestart:

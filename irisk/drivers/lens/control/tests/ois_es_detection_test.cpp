@@ -3,7 +3,9 @@
 // oscillation, the quiet spell after a wild target, and the growth of the hard-stop buffer.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "irisk/drivers/lens/control/COisModelDrv.h"
@@ -148,6 +150,21 @@ TEST_F(OisEsDetection, TheBufferGrowsByItsStepUpToItsMaximum) {
     EXPECT_EQ(side > 0 ? buffer.xNegative : buffer.xPositive, 0);
     EXPECT_EQ(buffer.yPositive, 0);
     EXPECT_EQ(buffer.yNegative, 0);
+  }
+}
+
+// Hard stops from a module's memory may be any 32-bit values; the bounds are held to them.
+TEST_F(OisEsDetection, ExtremeHardStopsFromTheModuleAreHeld) {
+  sOisCalData cal{};
+  cal.hardStopPX = cal.hardStopPY = INT32_MIN;
+  cal.hardStopNX = cal.hardStopNY = INT32_MAX;
+  cal.oisControllerVersion = 0;
+  cal.oisControllerVersionIL = 31;
+  model.SetCalibrationData(&cal);
+  EXPECT_EQ(model.EsDetection(0, 0, 0, 0, 0, 0, 0, 0, nullptr), COisModelDrv::kEsArmed);
+  EXPECT_EQ(model.EsDetection(30000, 0, 0, 0, 0, 0, 0, 0, nullptr), COisModelDrv::kEsChecking);
+  for (int k = 0; k < 100; ++k) {
+    Ring(k, nullptr);
   }
 }
 

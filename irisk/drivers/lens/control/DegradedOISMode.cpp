@@ -199,8 +199,7 @@ bool DegradedOISMode::setParams(const DegradedOISModeConfigParams* params) {
   configured_ = 0;
   const uint32_t n = config_.windowLength;
   const uint32_t d = config_.windowDelay;
-  // Compared in 64 bits so that no pair of lengths wraps past the check.
-  if (n == 0 || uint64_t{n} + d > kLongestWindow || d >= n) {
+  if (n == 0 || n + d > kLongestWindow || d >= n) {
     errors_ |= kErrWindow;
     return false;
   }

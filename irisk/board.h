@@ -29,6 +29,7 @@ inline constexpr uint32_t kNeuralEngineStatusValue = 64;
 /// The always-on processor's doorbell to this core, for new messages on the rings of the motion
 /// link, acknowledged by this value in the same status register.
 inline constexpr unsigned kLumoInterrupt = 103;
+inline constexpr uint64_t kLumoStatusRegister = kNeuralEngineStatusRegister;
 inline constexpr uint32_t kLumoStatusValue = 0x80;
 
 /// The ISP's six timers lie at the start of the mailbox block, a register block each, and

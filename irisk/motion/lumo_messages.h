@@ -43,6 +43,89 @@ inline constexpr size_t kMirskSequenceOffset = 7;
 inline constexpr size_t kMirskBodyOffset = 8;
 inline constexpr size_t kMirskPacketBytes = 104;
 
+/// The message types of the link; an answer's type is its request's plus 128.
+enum eLumoMessageType : uint16_t {
+  kLumoPing = 0,
+  kLumoSetProperty = 4,
+  kLumoGetProperty = 10,
+  kLumoRequest = 32,  // I2C read or Drusa command 0; + 1 an I2C write or Drusa command 1, ...
+  kLumoI2CRead = 32,
+  kLumoI2CWrite = 33,
+  kLumoAnswer = 128,  // added to a request's type; alone, the answer to a ping
+  kLumoSetPropertyAnswer = 132,
+  kLumoGetPropertyAnswer = 138,
+  kLumoI2CReadAnswer = 160,
+  kLumoI2CWriteAnswer = 161,
+  kLumoDrusaSignal = 196,
+  kLumoDopplerState = 234,
+};
+
+inline constexpr uint8_t kLumoClassNotification = 0x00;
+inline constexpr uint8_t kLumoClassRequest = 0x10;
+inline constexpr uint8_t kLumoClassAnswer = 0x20;
+inline constexpr uint8_t kLumoVersion = 2;
+/// The always-on processor's property of the motion data rate.
+inline constexpr uint32_t kLumoMotionRateProperty = 213;
+
+/// Set and get property (types 4 and 10).
+struct __attribute__((packed)) sLumoPropertyRequest {
+  sLumoMsgHeader header;
+  uint32_t reserved;
+  uint32_t property;
+  uint32_t value;  // the rate, set only
+};
+ASSERT_SIZE(sLumoPropertyRequest, 52);
+
+/// What every answer starts with; a property answer carries the value after it.
+struct __attribute__((packed)) sLumoAnswer {
+  sLumoMsgHeader header;
+  uint32_t status;  // 0 success
+  uint32_t value;
+};
+ASSERT_OFFSET(sLumoAnswer, status, 40);
+ASSERT_SIZE(sLumoAnswer, 48);
+inline constexpr size_t kLumoAnswerStatusEnd = 44;
+
+inline constexpr size_t kLumoI2CDataLimit = 128;
+/// An I2C read (53 bytes, without the data) or write (181 bytes).
+struct __attribute__((packed)) sLumoI2CRequest {
+  sLumoMsgHeader header;
+  uint32_t reserved;
+  uint8_t selectorLow;   // bits 0-1 of the selector word
+  uint8_t selectorHigh;  // bits 8-9
+  uint8_t reserved2[2];
+  uint8_t option;
+  uint8_t device;
+  uint16_t reg;
+  uint8_t count;
+  uint8_t data[kLumoI2CDataLimit];
+};
+ASSERT_OFFSET(sLumoI2CRequest, option, 48);
+ASSERT_OFFSET(sLumoI2CRequest, count, 52);
+ASSERT_SIZE(sLumoI2CRequest, 181);
+inline constexpr size_t kLumoI2CReadBytes = 53;
+inline constexpr size_t kLumoI2CAnswerData = 44;
+
+/// A Drusa command (types 32-35): the header and a zero word.
+inline constexpr size_t kLumoDrusaCommandBytes = 44;
+
+/// A Drusa signal for the Doppler service (type 196).
+struct __attribute__((packed)) sLumoDrusaSignal {
+  sLumoMsgHeader header;
+  uint64_t clock;  // this side's, µs
+  uint16_t kind;   // 2
+  uint8_t signal;
+  uint8_t signalType;
+  uint32_t value;
+};
+ASSERT_OFFSET(sLumoDrusaSignal, signal, 50);
+ASSERT_SIZE(sLumoDrusaSignal, 56);
+
+/// Where a Doppler state stands in its messages: after the status of a detection-mode answer,
+/// directly after the header of a Doppler-state message.
+inline constexpr size_t kLumoDrusaAnswerState = 44;
+inline constexpr size_t kLumoDopplerStateAt = 40;
+
 /// One message split into its type, sequence and body.
 struct sLumoMessage {
   uint16_t type;

@@ -61,6 +61,7 @@ class CProjectorCore : public CImageCaptureCoreWexa {
 /// The always-on processor's link: the Doppler signals it was given, and what it answers.
 class CDopplerLink : public CMotionCaptureBase {
  public:
+  CDopplerLink() : CMotionCaptureBase("DopplerLink", nullptr, 10, 0) {}
   struct sSignal {
     uint32_t state, type, value;
     bool operator==(const sSignal&) const = default;

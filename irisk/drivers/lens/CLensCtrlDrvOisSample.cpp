@@ -71,9 +71,9 @@ void CLensCtrlDrv::OisNoMotionHandling() {
   }
   ++oisMotionTimeouts;
   ++CMotionCaptureBase::noMotionData;
-  if (CMotionCaptureBase::instance == nullptr) {
+  if (CMotionCaptureBase::pInstance == nullptr) {
     ++CMotionCaptureBase::noInstanceDuringChecking;
-  } else if (CMotionCaptureBase::instance->startReceiving == 0) {
+  } else if (CMotionCaptureBase::pInstance->startReceiving == 0) {
     ++CMotionCaptureBase::noMcStarted;
   }
 }

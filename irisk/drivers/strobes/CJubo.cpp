@@ -29,7 +29,7 @@ bool IsIdentity(const uint8_t (&id)[2]) {
 }  // namespace
 
 CJubo* CJubo::IsAttached(CSMBusController*, const char* name, vrm::CObject* parent) {
-  CMotionCaptureBase* link = CMotionCaptureBase::instance;
+  CMotionCaptureBase* link = CMotionCaptureBase::pInstance;
   if (link == nullptr) {
     vrm::CLogger::Print("JB not detected.\n");
     return nullptr;

@@ -371,6 +371,7 @@ TEST_F(QuilProjector, AProjectorThatNeverGetsReadyIsPowerCycledOnceABoot) {
 /// The always-on processor's link, noting the Doppler signals it is given.
 class CNotingLink final : public CMotionCaptureBase {
  public:
+  CNotingLink() : CMotionCaptureBase("NotingLink", nullptr, 10, 0) {}
   int SendDrusaCmdToLUMO(uint32_t) override { return 0; }
   // The projector's temperature chip is not on this link.
   int SendI2CReadMsgToLUMO(uint32_t, uint8_t, uint8_t, uint16_t, uint8_t, uint8_t*) override {

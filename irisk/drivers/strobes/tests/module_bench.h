@@ -31,7 +31,8 @@ namespace irisk {
 /// The always-on processor's I2C requests, carried to the temperature chip's model.
 class CJuboLink final : public CMotionCaptureBase {
  public:
-  explicit CJuboLink(sim::Jubo& jubo) : jubo_(jubo) {}
+  explicit CJuboLink(sim::Jubo& jubo)
+      : CMotionCaptureBase("JuboLink", nullptr, 10, 0), jubo_(jubo) {}
   bool down = false;
 
   int SendI2CReadMsgToLUMO(uint32_t, uint8_t, uint8_t device, uint16_t reg, uint8_t length,
@@ -95,13 +96,13 @@ class ModuleBench : public SmbOnTheModel {
     module_.fenn.emissions = &log_;
     master_.Attach(projector::fenn::kBusAddress, module_.fenn);
     master_.Attach(projector::kelva::kBusAddress, module_.kelva);
-    CMotionCaptureBase::instance = &link_;
+    CMotionCaptureBase::pInstance = &link_;
     rise_.StartAt(machine_.clock.Now() + sim::kMillisecond);
   }
   ~ModuleBench() override {
     rise_.Cancel();
     fall_.Cancel();
-    CMotionCaptureBase::instance = nullptr;
+    CMotionCaptureBase::pInstance = nullptr;
     smb_ = nullptr;  // the configurator's
     configurator_.reset();
   }

@@ -139,7 +139,7 @@ TEST_F(ModuleChips, TheTemperatureChipReadsTheModelsTemperatureInItsSteps) {
 }
 
 TEST_F(ModuleChips, NoMotionLinkNoTemperatureChip) {
-  CMotionCaptureBase::instance = nullptr;
+  CMotionCaptureBase::pInstance = nullptr;
   EXPECT_EQ(CJubo::IsAttached(nullptr, "ProjectorJB", nullptr), nullptr);
 }
 

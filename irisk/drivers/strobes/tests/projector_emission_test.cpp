@@ -438,7 +438,7 @@ TEST_F(ProjectorEmission, AnOverheatAfterAProtectionModeFiresNoFullPulse) {
 // rather than leaving the overheat at one reading and firing its full pulse before the next.
 TEST_F(ProjectorEmission, AnIdleReadingBelow60DoesNotEndAnOverheatThatStillHolds) {
   driver_.reset();
-  CMotionCaptureBase::instance = nullptr;  // no motion link, so no temperature chip
+  CMotionCaptureBase::pInstance = nullptr;  // no motion link, so no temperature chip
   Probe();
   ASSERT_EQ(driver_->Jubo(), nullptr);
   Fire(1500);

@@ -21,18 +21,6 @@ constexpr uint8_t kRelayDevice = 0x33;
 constexpr uint16_t kRelayWriteRegister = 0x88;
 constexpr int kRelayDebugLevel = 50;
 
-struct sPropertyArguments {
-  uint32_t code;
-  uint32_t value;
-};
-
-struct sAccelerateArguments {
-  uint64_t timeStamp;
-  int32_t x;
-  int32_t y;
-  int32_t z;
-};
-
 }  // namespace
 
 CMotionCaptureBase::CMotionCaptureBase(const char* name, vrm::CObject* parent, int priority,
@@ -106,19 +94,20 @@ int CMotionCaptureBase::PropertyWrite(uint32_t code, uint32_t value) {
       return result;
     }
     default:
-      return CmdSend(kMotionCapturePropertyWrite, sPropertyArguments{code, value}, vrm::kForever);
+      return CmdSend(kMotionCapturePropertyWrite, sMotionCaptureProperty{code, value},
+                     vrm::kForever);
   }
 }
 
 int CMotionCaptureBase::PropertyRead(uint32_t code, uint32_t* value) {
-  sPropertyArguments arguments{code, *value};
+  sMotionCaptureProperty arguments{code, *value};
   const int result = CmdCall(kMotionCapturePropertyRead, &arguments);
   *value = arguments.value;
   return result;
 }
 
 int CMotionCaptureBase::AccelerateSet(uint64_t timeStamp, int32_t x, int32_t y, int32_t z) {
-  return CmdSend(kMotionCaptureAccelerateSet, sAccelerateArguments{timeStamp, x, y, z},
+  return CmdSend(kMotionCaptureAccelerateSet, sMotionCaptureAccelerate{timeStamp, x, y, z},
                  vrm::kForever);
 }
 

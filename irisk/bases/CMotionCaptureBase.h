@@ -49,6 +49,20 @@ enum eMotionCaptureCmd : int32_t {
   kMotionCapturePostPause = 9,
 };
 
+/// The arguments of the property commands: the code and the value, which a read fills.
+struct sMotionCaptureProperty {
+  uint32_t code;
+  uint32_t value;
+};
+
+/// The accelerate command's: x, y and z in 16.16 fixed point.
+struct sMotionCaptureAccelerate {
+  uint64_t timeStamp;
+  int32_t x;
+  int32_t y;
+  int32_t z;
+};
+
 /// The host's endpoint set-up, as the ring-set command carries it.
 struct sLumoRingBufferSet {
   uint64_t readerAddress;

@@ -25,18 +25,6 @@ constexpr uint32_t kPropertyPackType = 0x902;
 constexpr uint32_t kPropertyLoopback = 0x903;
 constexpr uint32_t kPropertyDrusaSignal = 0x904;
 
-struct sPropertyArguments {
-  uint32_t code;
-  uint32_t value;
-};
-
-struct sAccelerateArguments {
-  uint64_t timeStamp;
-  int32_t x;
-  int32_t y;
-  int32_t z;
-};
-
 }  // namespace
 
 CMotionCaptureLUMO::CMotionCaptureLUMO(const char* name, vrm::CObject* parent, int priority,
@@ -96,13 +84,13 @@ int CMotionCaptureLUMO::CmdProcessor(uint64_t type, uint64_t, uint64_t room, voi
       }
       return 0;
     case kMotionCapturePropertyWrite: {
-      sPropertyArguments p;
+      sMotionCaptureProperty p;
       std::memcpy(&p, arguments, sizeof p);
       CmdPropertyWrite(p.code, p.value);
       return 0;
     }
     case kMotionCapturePropertyRead: {
-      sPropertyArguments p;
+      sMotionCaptureProperty p;
       std::memcpy(&p, arguments, sizeof p);
       CmdPropertyRead(p.code, &p.value);
       if (room >= sizeof p) {
@@ -111,7 +99,7 @@ int CMotionCaptureLUMO::CmdProcessor(uint64_t type, uint64_t, uint64_t room, voi
       return 0;
     }
     case kMotionCaptureAccelerateSet: {
-      sAccelerateArguments a;
+      sMotionCaptureAccelerate a;
       std::memcpy(&a, arguments, sizeof a);
       accelerationSet_[0] = static_cast<float>(a.x) / 65536.0f;
       accelerationSet_[1] = static_cast<float>(a.y) / 65536.0f;

@@ -26,6 +26,7 @@ struct ringbufferInfo;
 namespace irisk {
 
 struct sLumoMessage;
+struct sLumoI2CRequest;
 
 class CMotionCaptureLUMO : public CMotionCaptureBase {
  public:
@@ -90,6 +91,8 @@ class CMotionCaptureLUMO : public CMotionCaptureBase {
   void ProcessDrusaData();
   /// Reads the next message of `ring` into the receive buffer; false when the ring is empty.
   bool ReadNext(vrm::CIOPRingBuffer* ring, size_t* length, uint16_t* format);
+  /// The next well-framed message of the control or Drusa ring; framing errors are counted.
+  bool ReadAnswerRing(uint32_t endpoint, size_t* length, sLumoMessage* message);
   void Loopback(uint32_t endpoint, size_t length);
   void MotionSample(const sLumoMessage& message, uint32_t format, uint64_t now);
   void RateAnswer(const sLumoMessage& message, size_t length, bool get);
@@ -103,12 +106,23 @@ class CMotionCaptureLUMO : public CMotionCaptureBase {
   void CmdPropertyRead(uint32_t code, uint32_t* value);
 
   // Requests.
-  uint16_t NextSequence(uint16_t& counter, vrm::Resource lock);
+  /// An I2C request with its number taken and its answer awaited.
+  sLumoI2CRequest I2CRequest(uint32_t selector, uint8_t option, uint8_t device, uint16_t reg,
+                             uint8_t count, bool write);
   int WriteRequest(uint32_t endpoint, vrm::Resource writerLock, const void* message, size_t length);
   /// Waits for the pending answer; -1 when it did not come in `ticks`.
   int AnswerWait(vrm::CPooledSemaphore& semaphore, vrm::Resource lock, sPending& pending,
                  int ticks);
+  /// Writes a request and waits for its answer: 0 when it came, the ring's failure when the
+  /// request could not be written, -1 with `timedOut` when the answer did not come in `ticks`.
+  int Exchange(uint32_t endpoint, vrm::Resource writerLock, const void* message, size_t length,
+               vrm::CPooledSemaphore& semaphore, vrm::Resource lock, sPending& pending, int ticks,
+               bool* timedOut);
+  /// A set (with `value`) or get of the motion data rate, answered into `answer`.
+  int RateRequest(bool get, uint32_t value, uint32_t* answer);
   void WriterDump(uint32_t endpoint, const char* text) const;
+  /// Reports, as an error, a relay request that took 2001 µs or more since `started`.
+  void SlowReport(bool write, uint64_t started) const;
 
   sEndpoint endpoints_[kLumoEndpoints];
   vrm::Semaphore endpointSignals_[kLumoEndpoints];

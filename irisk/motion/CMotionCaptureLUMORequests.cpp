@@ -40,6 +40,18 @@ int64_t UsBetween(uint64_t from, uint64_t to) { return static_cast<int64_t>((to 
 
 }  // namespace
 
+void CMotionCaptureLUMO::SlowReport(bool write, uint64_t started) const {
+  const long long used = UsBetween(started, IspTimeCodeGet());
+  if (used < kSlowRequestUs || DbgLevel() < 10) {
+    return;
+  }
+  if (write) {
+    vrm::CLogger::Print("ERR: %s I2CWrite used %lld us!\n", kSource, used);
+  } else {
+    vrm::CLogger::Print("ERR: %s I2CRead used %lld us!\n", kSource, used);
+  }
+}
+
 int CMotionCaptureLUMO::WriteRequest(uint32_t endpoint, vrm::Resource writerLock,
                                      const void* message, size_t length) {
   vrm::CScopedLock guard(writerLock);
@@ -58,6 +70,24 @@ int CMotionCaptureLUMO::AnswerWait(vrm::CPooledSemaphore& semaphore, vrm::Resour
   return 0;
 }
 
+int CMotionCaptureLUMO::Exchange(uint32_t endpoint, vrm::Resource writerLock, const void* message,
+                                 size_t length, vrm::CPooledSemaphore& semaphore,
+                                 vrm::Resource lock, sPending& pending, int ticks, bool* timedOut) {
+  *timedOut = false;
+  const int written = WriteRequest(endpoint, writerLock, message, length);
+  if (written != 0) {
+    // A full ring: the request fails at once and nothing waits for its answer.
+    vrm::CScopedLock guard(lock);
+    pending.waiting = false;
+    return written;
+  }
+  if (AnswerWait(semaphore, lock, pending, ticks) != 0) {
+    *timedOut = true;
+    return -1;
+  }
+  return 0;
+}
+
 void CMotionCaptureLUMO::WriterDump(uint32_t endpoint, const char* text) const {
   vrm::CLogger::Print("WRN: %s\n", text);
   if (endpoints_[endpoint].writer != nullptr) {
@@ -69,6 +99,27 @@ void CMotionCaptureLUMO::WriterDump(uint32_t endpoint, const char* text) const {
   }
 }
 
+sLumoI2CRequest CMotionCaptureLUMO::I2CRequest(uint32_t selector, uint8_t option, uint8_t device,
+                                               uint16_t reg, uint8_t count, bool write) {
+  sLumoI2CRequest request{};
+  {
+    // The read and the write count on one number, each under its own lock.
+    vrm::CScopedLock guard(write ? i2cWriteLock_.Id() : i2cReadLock_.Id());
+    const uint16_t sequence = ++i2cSequence_;
+    request.header = Header(write ? kLumoI2CWrite : kLumoI2CRead, kLumoClassRequest,
+                            write ? sizeof request : kLumoI2CReadBytes, sequence, true);
+    (write ? i2cWritePending_ : i2cReadPending_) = {true, sequence, 0};
+    (write ? i2cWriteAnswer_ : i2cReadAnswer_).Clear();
+  }
+  request.selectorLow = static_cast<uint8_t>(selector & 0x3);
+  request.selectorHigh = static_cast<uint8_t>((selector >> 8) & 0x3);
+  request.option = option;
+  request.device = device;
+  request.reg = reg;
+  request.count = count;
+  return request;
+}
+
 int CMotionCaptureLUMO::SendI2CReadMsgToLUMO(uint32_t selector, uint8_t option,
                                              uint8_t deviceAddress, uint16_t registerAddress,
                                              uint8_t count, uint8_t* data) {
@@ -78,33 +129,18 @@ int CMotionCaptureLUMO::SendI2CReadMsgToLUMO(uint32_t selector, uint8_t option,
     }
     return -1;
   }
-  sLumoI2CRequest request{};
-  {
-    vrm::CScopedLock guard(i2cReadLock_);
-    const uint16_t sequence = ++i2cSequence_;
-    request.header = Header(kLumoI2CRead, kLumoClassRequest, kLumoI2CReadBytes, sequence, true);
-    i2cReadPending_ = {true, sequence, 0};
-    i2cReadAnswer_.Clear();
-  }
-  request.selectorLow = static_cast<uint8_t>(selector & 0x3);
-  request.selectorHigh = static_cast<uint8_t>((selector >> 8) & 0x3);
-  request.option = option;
-  request.device = deviceAddress;
-  request.reg = registerAddress;
-  request.count = count;
+  sLumoI2CRequest request =
+      I2CRequest(selector, option, deviceAddress, registerAddress, count, false);
   if (endpoints_[CISP_CMD_LUMOISP_ENDPOINT_TYPE_CONTROL].writer == nullptr) {
     vrm::CLogger::Print("%s : ENDPOINT_TYPE_CONTROL is NULL\n", Name());
     return -1;
   }
   const uint64_t started = IspTimeCodeGet();
-  const int written = WriteRequest(CISP_CMD_LUMOISP_ENDPOINT_TYPE_CONTROL, controlWriterLock_,
-                                   &request, kLumoI2CReadBytes);
-  if (written != 0) {
-    vrm::CScopedLock guard(i2cReadLock_);
-    i2cReadPending_.waiting = false;
-    return written;
-  }
-  if (AnswerWait(i2cReadAnswer_, i2cReadLock_, i2cReadPending_, kShortWaitTicks) != 0) {
+  bool timedOut = false;
+  const int sent = Exchange(CISP_CMD_LUMOISP_ENDPOINT_TYPE_CONTROL, controlWriterLock_, &request,
+                            kLumoI2CReadBytes, i2cReadAnswer_, i2cReadLock_, i2cReadPending_,
+                            kShortWaitTicks, &timedOut);
+  if (timedOut) {
     WriterDump(CISP_CMD_LUMOISP_ENDPOINT_TYPE_CONTROL, "[LUMO] Dump ISP Output Buffer");
     vrm::CLogger::Print("TimeStamps: %llu %llu \n",
                         static_cast<unsigned long long>(request.header.replyTime),
@@ -114,10 +150,10 @@ int CMotionCaptureLUMO::SendI2CReadMsgToLUMO(uint32_t selector, uint8_t option,
                         static_cast<double>(UsBetween(started, IspTimeCodeGet())) / 1000.0);
     return -1;
   }
-  const int64_t used = UsBetween(started, IspTimeCodeGet());
-  if (used >= kSlowRequestUs && DbgLevel() >= 10) {
-    vrm::CLogger::Print("ERR: %s I2CRead used %lld us!\n", kSource, static_cast<long long>(used));
+  if (sent != 0) {
+    return sent;
   }
+  SlowReport(false, started);
   vrm::CScopedLock guard(i2cReadLock_);
   const uint32_t status = i2cReadPending_.status;
   if (status == 0 && data != nullptr) {
@@ -133,20 +169,8 @@ int CMotionCaptureLUMO::SendI2CWriteMsgToLUMO(uint32_t selector, uint8_t option,
   if (count > kLumoI2CDataLimit) {
     return -1;
   }
-  sLumoI2CRequest request{};
-  {
-    vrm::CScopedLock guard(i2cWriteLock_);
-    const uint16_t sequence = ++i2cSequence_;
-    request.header = Header(kLumoI2CWrite, kLumoClassRequest, sizeof request, sequence, true);
-    i2cWritePending_ = {true, sequence, 0};
-    i2cWriteAnswer_.Clear();
-  }
-  request.selectorLow = static_cast<uint8_t>(selector & 0x3);
-  request.selectorHigh = static_cast<uint8_t>((selector >> 8) & 0x3);
-  request.option = option;
-  request.device = deviceAddress;
-  request.reg = registerAddress;
-  request.count = count;
+  sLumoI2CRequest request =
+      I2CRequest(selector, option, deviceAddress, registerAddress, count, true);
   if (data != nullptr) {
     std::memcpy(request.data, data, count);
   }
@@ -156,22 +180,19 @@ int CMotionCaptureLUMO::SendI2CWriteMsgToLUMO(uint32_t selector, uint8_t option,
     return -1;
   }
   const uint64_t started = IspTimeCodeGet();
-  const int written = WriteRequest(CISP_CMD_LUMOISP_ENDPOINT_TYPE_CONTROL, controlWriterLock_,
-                                   &request, sizeof request);
-  if (written != 0) {
-    vrm::CScopedLock guard(i2cWriteLock_);
-    i2cWritePending_.waiting = false;
-    return written;
-  }
-  if (AnswerWait(i2cWriteAnswer_, i2cWriteLock_, i2cWritePending_, kLongWaitTicks) != 0) {
+  bool timedOut = false;
+  const int sent =
+      Exchange(CISP_CMD_LUMOISP_ENDPOINT_TYPE_CONTROL, controlWriterLock_, &request, sizeof request,
+               i2cWriteAnswer_, i2cWriteLock_, i2cWritePending_, kLongWaitTicks, &timedOut);
+  if (timedOut) {
     WriterDump(CISP_CMD_LUMOISP_ENDPOINT_TYPE_CONTROL, "Dump ISP Output Buffer");
     vrm::CLogger::Print("WRN: Timeout waiting for LUMO response\n");
     return -1;
   }
-  const int64_t used = UsBetween(started, IspTimeCodeGet());
-  if (used >= kSlowRequestUs && DbgLevel() >= 10) {
-    vrm::CLogger::Print("ERR: %s I2CWrite used %lld us!\n", kSource, static_cast<long long>(used));
+  if (sent != 0) {
+    return sent;
   }
+  SlowReport(true, started);
   vrm::CScopedLock guard(i2cWriteLock_);
   return static_cast<int>(i2cWritePending_.status);
 }
@@ -196,18 +217,15 @@ int CMotionCaptureLUMO::SendDrusaCmdToLUMO(uint32_t command) {
     }
     return -1;
   }
-  const int written =
-      WriteRequest(CISP_CMD_LUMOISP_ENDPOINT_TYPE_DRUSA, drusaWriterLock_, message, sizeof message);
-  if (written != 0) {
-    vrm::CScopedLock guard(drusaCommandLock_);
-    drusaPending_.waiting = false;
-    return written;
+  bool timedOut = false;
+  const int sent =
+      Exchange(CISP_CMD_LUMOISP_ENDPOINT_TYPE_DRUSA, drusaWriterLock_, message, sizeof message,
+               drusaAnswer_, drusaCommandLock_, drusaPending_, kShortWaitTicks, &timedOut);
+  if (timedOut && DbgLevel() >= 20) {
+    vrm::CLogger::Print("WRN: LUMO Response time out after %d ms\n", kShortWaitTicks);
   }
-  if (AnswerWait(drusaAnswer_, drusaCommandLock_, drusaPending_, kShortWaitTicks) != 0) {
-    if (DbgLevel() >= 20) {
-      vrm::CLogger::Print("WRN: LUMO Response time out after %d ms\n", kShortWaitTicks);
-    }
-    return -1;
+  if (sent != 0) {
+    return sent;
   }
   vrm::CScopedLock guard(drusaCommandLock_);
   return static_cast<int>(drusaPending_.status);
@@ -246,75 +264,51 @@ int CMotionCaptureLUMO::SendDrusaSignalToDoppler(uint32_t signal, uint32_t signa
   return SendDrusaMsgToLUMO(&message);
 }
 
-int CMotionCaptureLUMO::SetMotionDataRate(const uint32_t* rate) {
+int CMotionCaptureLUMO::RateRequest(bool get, uint32_t value, uint32_t* answer) {
+  sPending& pending = get ? getRatePending_ : setRatePending_;
+  vrm::CPooledSemaphore& semaphore = get ? getRateAnswer_ : setRateAnswer_;
+  const vrm::Resource lock = get ? getRateLock_.Id() : setRateLock_.Id();
   sLumoPropertyRequest request{};
   {
-    vrm::CScopedLock guard(setRateLock_);
-    const uint16_t sequence = ++rateSequence_;
-    request.header = Header(kLumoSetProperty, kLumoClassRequest, 52, sequence, true);
-    request.header.payloadLength = 12;
-    setRatePending_ = {true, sequence, 0};
-    setRateAnswer_.Clear();
-  }
-  request.property = kLumoMotionRateProperty;
-  request.value = *rate;
-  if (endpoints_[CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA].writer == nullptr) {
-    vrm::CLogger::Print(
-        "%s : pLumoRingBufferWriterLoop[CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA] is NULL\n",
-        Name());
-    return -1;
-  }
-  const int written = WriteRequest(CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA, motionWriterLock_,
-                                   &request, sizeof request);
-  if (written != 0) {
-    vrm::CScopedLock guard(setRateLock_);
-    setRatePending_.waiting = false;
-    return written;
-  }
-  if (AnswerWait(setRateAnswer_, setRateLock_, setRatePending_, kLongWaitTicks) != 0) {
-    WriterDump(CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA, "Dump ISP Output Buffer");
-    vrm::CLogger::Print("WRN: Timeout waiting for LUMO response\n");
-    return -1;
-  }
-  vrm::CScopedLock guard(setRateLock_);
-  return static_cast<int>(setRatePending_.status);
-}
-
-int CMotionCaptureLUMO::GetMotionDataRate(uint32_t* rate) {
-  sLumoPropertyRequest request{};
-  {
-    vrm::CScopedLock guard(getRateLock_);
+    vrm::CScopedLock guard(lock);
     // The rate requests of both kinds count on one number.
     const uint16_t sequence = ++rateSequence_;
-    request.header = Header(kLumoGetProperty, kLumoClassRequest, 52, sequence, true);
-    request.header.payloadLength = 8;
-    getRatePending_ = {true, sequence, 0};
-    getRateAnswer_.Clear();
+    request.header = Header(get ? kLumoGetProperty : kLumoSetProperty, kLumoClassRequest,
+                            sizeof request, sequence, true);
+    request.header.payloadLength = get ? 8 : 12;  // always written whole
+    pending = {true, sequence, 0};
+    semaphore.Clear();
   }
   request.property = kLumoMotionRateProperty;
+  request.value = get ? 0 : value;
   if (endpoints_[CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA].writer == nullptr) {
     vrm::CLogger::Print(
         "%s : pLumoRingBufferWriterLoop[CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA] is NULL\n",
         Name());
     return -1;
   }
-  const int written = WriteRequest(CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA, motionWriterLock_,
-                                   &request, sizeof request);
-  if (written != 0) {
-    vrm::CScopedLock guard(getRateLock_);
-    getRatePending_.waiting = false;
-    return written;
-  }
-  if (AnswerWait(getRateAnswer_, getRateLock_, getRatePending_, kLongWaitTicks) != 0) {
+  bool timedOut = false;
+  const int sent = Exchange(CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA, motionWriterLock_, &request,
+                            sizeof request, semaphore, lock, pending, kLongWaitTicks, &timedOut);
+  if (timedOut) {
     WriterDump(CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA, "Dump ISP Output Buffer");
     vrm::CLogger::Print("WRN: Timeout waiting for LUMO response\n");
     return -1;
   }
-  vrm::CScopedLock guard(getRateLock_);
-  if (getRatePending_.status == 0) {
-    *rate = rateAnswer_;
+  if (sent != 0) {
+    return sent;
   }
-  return static_cast<int>(getRatePending_.status);
+  vrm::CScopedLock guard(lock);
+  if (get && pending.status == 0 && answer != nullptr) {
+    *answer = rateAnswer_;
+  }
+  return static_cast<int>(pending.status);
 }
+
+int CMotionCaptureLUMO::SetMotionDataRate(const uint32_t* rate) {
+  return RateRequest(false, *rate, nullptr);
+}
+
+int CMotionCaptureLUMO::GetMotionDataRate(uint32_t* rate) { return RateRequest(true, 0, rate); }
 
 }  // namespace irisk

@@ -409,18 +409,23 @@ void CMotionCaptureLUMO::BufferProcessor(uint64_t input, uint64_t count, vrm::CB
   }
 }
 
-void CMotionCaptureLUMO::ProcessControlData() {
-  vrm::CIOPRingBuffer* reader = endpoints_[CISP_CMD_LUMOISP_ENDPOINT_TYPE_CONTROL].reader;
-  size_t length = 0;
+bool CMotionCaptureLUMO::ReadAnswerRing(uint32_t endpoint, size_t* length, sLumoMessage* message) {
   uint16_t format = 0;
-  while (ReadNext(reader, &length, &format)) {
-    lastMessageLength_ = static_cast<int32_t>(length);
-    sLumoMessage message{};
-    if (!LumoMessageSplit(receiveBuffer_, length, kLumoRingFormat, &message)) {
-      ++packetErrStat;
-      continue;
+  while (ReadNext(endpoints_[endpoint].reader, length, &format)) {
+    lastMessageLength_ = static_cast<int32_t>(*length);
+    if (LumoMessageSplit(receiveBuffer_, *length, kLumoRingFormat, message)) {
+      lastMessageType_ = message->type;
+      return true;
     }
-    lastMessageType_ = message.type;
+    ++packetErrStat;
+  }
+  return false;
+}
+
+void CMotionCaptureLUMO::ProcessControlData() {
+  size_t length = 0;
+  sLumoMessage message{};
+  while (ReadAnswerRing(CISP_CMD_LUMOISP_ENDPOINT_TYPE_CONTROL, &length, &message)) {
     const bool read = message.type == kLumoI2CReadAnswer;
     if (message.type == kLumoPing) {
       Loopback(CISP_CMD_LUMOISP_ENDPOINT_TYPE_CONTROL, length);
@@ -557,17 +562,9 @@ void CMotionCaptureLUMO::DopplerState(size_t length) {
 }
 
 void CMotionCaptureLUMO::ProcessDrusaData() {
-  vrm::CIOPRingBuffer* reader = endpoints_[CISP_CMD_LUMOISP_ENDPOINT_TYPE_DRUSA].reader;
   size_t length = 0;
-  uint16_t format = 0;
-  while (ReadNext(reader, &length, &format)) {
-    lastMessageLength_ = static_cast<int32_t>(length);
-    sLumoMessage message{};
-    if (!LumoMessageSplit(receiveBuffer_, length, kLumoRingFormat, &message)) {
-      ++packetErrStat;
-      continue;
-    }
-    lastMessageType_ = message.type;
+  sLumoMessage message{};
+  while (ReadAnswerRing(CISP_CMD_LUMOISP_ENDPOINT_TYPE_DRUSA, &length, &message)) {
     if (drusaTrackerArmed_) {
       if (message.sequence != static_cast<uint16_t>(drusaLastSequence_ + 1) && DbgLevel() >= 20) {
         vrm::CLogger::Print("WRN: LUMO Drusa: discontinuous packet from LUMO\n");

@@ -50,7 +50,8 @@ std::vector<uint8_t> Message(uint16_t type, uint16_t sequence, const void* body,
   return m;
 }
 
-/// A report as lumo's stabiliser client fills it: lying flat, turned a little about z.
+/// A report as lumo's stabiliser client fills it: turned a little about z, with gravity `gz` on
+/// z, which the accelerometer reads as an acceleration of -gz.
 OisReport Report(bool accelerometer, float gz = 1.0f) {
   OisReport r{};
   r.mode = OisReport::kNormal;
@@ -62,7 +63,7 @@ OisReport Report(bool accelerometer, float gz = 1.0f) {
   const float uncertainty[3] = {0.5f, 0.6f, 0.7f};  // deg/s: never gravity
   std::memcpy(r.uncertainty, uncertainty, sizeof uncertainty);
   r.flags = accelerometer ? OisReport::kHasAccelerometer : 0;
-  const float accel[3] = {0.0f, 0.0f, gz};
+  const float accel[3] = {0.0f, 0.0f, -gz};
   std::memcpy(r.accel, accel, sizeof accel);
   return r;
 }
@@ -192,7 +193,7 @@ TEST_F(MotionLink, ReportsBecomeRecordsWithTheAccelerometersGravity) {
   records = Posted();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(link_->frameSkipped, 1u);
-  EXPECT_FLOAT_EQ(records[0].acceleration.z, 0.5f);
+  EXPECT_FLOAT_EQ(records[0].acceleration.z, -0.5f);
   EXPECT_EQ(records[0].rotation.x, 0.0f);
   EXPECT_EQ(records[1].acceleration.z, 0.0f);
   EXPECT_FLOAT_EQ(records[1].gravity.z, 0.5f);

@@ -235,9 +235,13 @@ INNER_LOOP_DESIGNS = {
              third_lead=True),
 }
 # The reference pre-filters: second-order Butterworth low-passes for the normal and the fast
-# motion rate, which smooth the target's steps before it is differentiated.
-PRE_FILTER_HZ = (60.0, 120.0)
-FEED_FORWARD_DELAY = 1
+# motion rate, which smooth the target's steps before it is differentiated; the reference goes
+# to the feedback undelayed, and its steps are limited to 1 um a sample (hand shake moves the
+# lens a third of that), which keeps a step's overshoot under 10 %.
+PRE_FILTER_HZ = (100.0, 150.0)
+FEED_FORWARD_DELAY = 0
+RATE_LIMIT_ENABLE = 1
+RATE_LIMIT = 1.0
 Q_BAND = (2.0, 20.0)
 # The weights: the heaviest on the error integral that keeps every check, since the target reaches
 # this law through the integral alone.
@@ -324,9 +328,9 @@ def inner_loop_table_source(index, spec, lines):
         nums = ", ".join(floats(b) for b, _ in filters)
         dens = ", ".join(floats(a) for _, a in filters)
         middle = (points[0][0] + points[-1][1]) / 2.0
-        lines.append(f"     .feedForward = {{.enable = 1, .rateLimitEnable = 0, .lead1Enable = 1, "
+        lines.append(f"     .feedForward = {{.enable = 1, .rateLimitEnable = {RATE_LIMIT_ENABLE}, .lead1Enable = 1, "
                      f".lead2Enable = {third}, .innerLoopLeadEnable = 1, .temperatureModelEnable = 1, "
-                     f".preFilterNum = {{{nums}}}, .preFilterDen = {{{dens}}}, .rateLimit = 2.0f, "
+                     f".preFilterNum = {{{nums}}}, .preFilterDen = {{{dens}}}, .rateLimit = {f32(RATE_LIMIT)}, "
                      f".delayIndex = {FEED_FORWARD_DELAY}, .gain = 1.0f, .referenceCelsius = 25.0f, "
                      f".thresholdCelsius = 5.0f, .omega = {{{f32(2.0 * np.pi * middle)}, 0.0f, 0.0f, 0.0f}}, "
                      f".zeta = {{{f32(1.0 / 12.0)}, 0.0f, 0.0f, 0.0f}}}}}},")

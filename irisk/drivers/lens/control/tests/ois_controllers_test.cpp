@@ -115,6 +115,9 @@ struct sStep {
 sStep StepOnX(COisModelDrv& model, const sim::LensPlant::Parameters& module, double size,
               bool innerLoop = false) {
   OisLoop loop(model, module, innerLoop);
+  for (int k = 0; k < 20; ++k) {
+    loop.Sample(0.0, 0.0);
+  }
   double peak = 0.0;
   int outside = 0;
   for (int k = 0; k < 400; ++k) {
@@ -127,8 +130,9 @@ sStep StepOnX(COisModelDrv& model, const sim::LensPlant::Parameters& module, dou
   return {peak / size - 1.0, outside, std::fabs(loop.X() - size) / size};
 }
 
-// Hand shake as the image sees it: 2 Hz and 8 Hz on X, 3 Hz on Y, some 20 µm. Returns the RMS
-// of the lens's distance from the target over the RMS of the target.
+// Hand shake as the image sees it: 2 Hz and 8 Hz on X, 3 Hz on Y, some 20 µm, the target new
+// with each motion sample, every 5 ms. Returns the RMS of the lens's distance from the target
+// over the RMS of the target.
 double ShakeResidual(COisModelDrv& model, const sim::LensPlant::Parameters& module,
                      bool innerLoop = false) {
   OisLoop loop(model, module, innerLoop);
@@ -136,7 +140,7 @@ double ShakeResidual(COisModelDrv& model, const sim::LensPlant::Parameters& modu
   double motion = 0.0;
   const int settle = 500;
   for (int k = 0; k < 3000; ++k) {
-    const double t = k * 0.001;
+    const double t = (k / 5) * 0.005;
     const double tx = 15.0 * std::sin(2 * M_PI * 2.0 * t) + 6.0 * std::sin(2 * M_PI * 8.0 * t);
     const double ty = 18.0 * std::sin(2 * M_PI * 3.0 * t + 0.5);
     // The position read at the start of the next sample answers this one's target.
@@ -169,6 +173,7 @@ struct sDesigned {
   double hz;
   double q;
   bool innerLoop = false;
+  double residual = 0.2;  // the most of the motion that may remain
 };
 
 class OisDesigned : public OisModel, public testing::WithParamInterface<sDesigned> {};
@@ -184,7 +189,7 @@ TEST_P(OisDesigned, AStepSettlesAndHandShakeIsFollowed) {
   EXPECT_LT(step.error, 0.01);
   model.ResetController();
   // Uncompensated, the image moves by the whole target; the loop leaves a fraction of it.
-  EXPECT_LT(ShakeResidual(model, Module(d.hz, d.q), d.innerLoop), 0.2);
+  EXPECT_LT(ShakeResidual(model, Module(d.hz, d.q), d.innerLoop), d.residual);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -193,8 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                     sDesigned{9, 72.0, 3.0}, sDesigned{10, 78.0, 8.0}, sDesigned{12, 68.0, 6.0},
                     sDesigned{15, 66.0, 4.0}, sDesigned{18, 57.0, 15.0},
                     sDesigned{20, 62.0, 6.0, true}, sDesigned{21, 72.0, 10.0, true},
-                    sDesigned{22, 55.0, 6.0, true}, sDesigned{23, 66.0, 4.0, true},
-                    sDesigned{24, 61.0, 6.0, true}, sDesigned{25, 50.0, 8.0, true}));
+                    sDesigned{22, 55.0, 6.0, true, 0.06}, sDesigned{23, 66.0, 4.0, true, 0.06},
+                    sDesigned{24, 61.0, 6.0, true, 0.06}, sDesigned{25, 50.0, 8.0, true, 0.06}));
 
 // A force on the lens (a drive disturbance of 10 µm at 5 Hz), held against by the inner-loop law
 // alone (version 20) and with the disturbance observer (version 22), on the same module.

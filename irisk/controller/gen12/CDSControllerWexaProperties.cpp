@@ -14,11 +14,13 @@
 #include "irisk/controller/CRPCClient.h"
 #include "irisk/controller/gen12/CDSControllerWexa.h"
 #include "irisk/depth/CPDEProc.h"
+#include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "irisk/drivers/nvm/CFDRSysCfgManager.h"
 #include "irisk/engine/agent/CIspEngineAgent.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/geometry/vision/CVioProcWexa.h"
 #include "irisk/keypoint/CKeypoint.h"
+#include "irisk/lens/CLensController.h"
 #include "irisk/neural/CTensaClient.h"
 #include "irisk/records/capture_params.h"
 #include "irisk/stats/CVisionResize.h"
@@ -322,8 +324,14 @@ int CDSControllerWexa::ProcessDataFile(sDSCChannelInfo* info, const sCIspCmdChDa
     return -1;
   }
   if ((type >= kFocusScriptFirst && type <= kFocusScriptLast) || type == kFocusScript) {
-    // The channel never has a lens-control driver in this image: nothing to run the script.
-    return 0;
+    // Appended to the channel's script, or in its place; a channel without a lens-control
+    // driver has nothing to run it.
+    CLensCtrlDrv* driver = lensControllers != nullptr ? lensControllers->Driver(channel) : nullptr;
+    if (driver == nullptr) {
+      return 0;
+    }
+    return CLensCtrlDrv::CmdAFTestScriptSet(driver, channel, file.size, file.address,
+                                            type != kFocusScript);
   }
   if (type >= kFdrBlockFirst && type <= kFdrBlockLast) {
     if (file.address == 0 || file.size == 0) {

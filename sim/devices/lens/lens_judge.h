@@ -41,9 +41,10 @@ struct StepResponse {
 StepResponse MeasureStep(const std::vector<LensPlant::Sample>& log, LensAxis axis, Time step,
                          double target_um, double band_um, Time tail);
 
-/// Records the plant every `period`, gives the step through `command`, lets `run` move the clock
-/// on by `duration` and measures the step from the moment of the command; the band is `band`
-/// (a fraction) of the step, the tail a tenth of the duration.
+/// Records the plant every `period` (its log cleared first, its recording stopped after), gives
+/// the step through `command`, lets `run` move the clock on by `duration` and measures the step
+/// from the moment of the command; the band is `band` (a fraction) of the step, the tail a tenth
+/// of the duration.
 StepResponse RunStep(LensPlant& plant, LensAxis axis, double target_um, double band, Time duration,
                      const std::function<void()>& command, const std::function<void(Time)>& run,
                      Time period = 50 * kMicrosecond);

@@ -91,11 +91,11 @@ uint32_t CAutoFocusAD584xStream::TemperatureField() const {
   return static_cast<uint32_t>(streamBuffer[3] & 0x0F) << 8 | streamBuffer[4];
 }
 
-int CAutoFocusAD584xStream::OisGetRawSensorMeasurement(int16_t* h1, int16_t* h2, bool read,
+int CAutoFocusAD584xStream::OisGetRawSensorMeasurement(int16_t* h1, int16_t* h2, bool readNow,
                                                        int16_t*, int16_t*) {
-  const bool longForm = readCount > kLongReadEvery - 1 || read;
+  const bool longForm = readCount > kLongReadEvery - 1 || readNow;
   readCount = longForm ? 0 : readCount + 1;
-  if (read) {
+  if (readNow) {
     // A failed read leaves the last bytes, which decode again.
     busController->Read(chip.streamAddress, nullptr, 0, streamBuffer, 5, kTimeout);
   }
@@ -245,9 +245,9 @@ int16_t CAutoFocusAD5840::TemperatureOf(uint32_t field) const {
   return base::SaturatingCast<int16_t>((static_cast<float>(field) - 1953.76f) / 7.1917f);
 }
 
-int CAutoFocusAD5840::OisGetPosition(int* x, int* y, bool read) {
+int CAutoFocusAD5840::OisGetPosition(int* x, int* y, bool readNow) {
   int16_t h[2] = {};
-  OisGetRawSensorMeasurement(&h[0], &h[1], read, nullptr, nullptr);
+  OisGetRawSensorMeasurement(&h[0], &h[1], readNow, nullptr, nullptr);
   const sOisCalData& c = oisCal;
   // The coil drive's own field in each Hall reading, in whole counts.
   const int32_t fromX = base::DivideOrZero(
@@ -464,9 +464,9 @@ int16_t CAutoFocusAD5841::TemperatureOf(uint32_t field) const {
   return base::SaturatingCast<int16_t>((static_cast<float>(field) - 1948.0f) / 7.2f);
 }
 
-int CAutoFocusAD5841::OisGetPosition(int* x, int* y, bool read) {
+int CAutoFocusAD5841::OisGetPosition(int* x, int* y, bool readNow) {
   int16_t h[2] = {};
-  OisGetRawSensorMeasurement(&h[0], &h[1], read, nullptr, nullptr);
+  OisGetRawSensorMeasurement(&h[0], &h[1], readNow, nullptr, nullptr);
   // With the second formula the Y drive couples into the first reading.
   LaterPosition(h[0], h[1], rawDriveY, rawDriveX, x, y);
   return 0;

@@ -21,7 +21,8 @@ class CAutoFocusAD584xStream : public CAutoFocusAD584x {
 
   /// A 5-byte read once the count reaches 1000, else a 3-byte one; completes on the semaphore.
   int OisTriggerPositionRead() override;
-  int OisGetRawSensorMeasurement(int16_t* h1, int16_t* h2, bool read, int16_t*, int16_t*) override;
+  int OisGetRawSensorMeasurement(int16_t* h1, int16_t* h2, bool readNow, int16_t*,
+                                 int16_t*) override;
   /// The temperature in the last long frame, by the AD5840's constants on both chips. 0.
   int OisTemperatureGet(uint16_t* celsius) override;
 
@@ -50,7 +51,7 @@ class CAutoFocusAD5840 : public CAutoFocusAD584xStream {
   uint64_t IDGet() const override { return 0x5840; }
   int Reset() override;
   int Standby(bool enter) override;
-  int OisGetPosition(int* x, int* y, bool read) override;
+  int OisGetPosition(int* x, int* y, bool readNow) override;
   /// A record whose scales are zero or no number is refused (1) and the one in use stays;
   /// otherwise the bring-up's status.
   int OisCalibrationDataSet(const sOisCalData* data) override;
@@ -87,7 +88,7 @@ class CAutoFocusAD5841 : public CAutoFocusAD584xStream {
   int FocusARCControlSet(uint32_t value) override;
   /// Off holds the lens at `hold` until focus is enabled again. 0.
   int FocusEnable(bool on, uint16_t hold) override;
-  int OisGetPosition(int* x, int* y, bool read) override;
+  int OisGetPosition(int* x, int* y, bool readNow) override;
   /// A record whose scales are zero or no number is refused (1) and the one in use stays;
   /// otherwise the bring-up's status.
   int OisCalibrationDataSet(const sOisCalData* data) override;

@@ -301,9 +301,9 @@ int CAutoFocusAD5842::OisTriggerPositionRead() {
       kStreamAddress, nullptr, 0, streamBuffer, sizeof streamBuffer, asyncReadSemaphore, kTimeout));
 }
 
-int CAutoFocusAD5842::OisGetRawSensorMeasurement(int16_t* h1, int16_t* h2, bool read, int16_t* west,
-                                                 int16_t* east) {
-  if (readCount <= 999 && !read) {
+int CAutoFocusAD5842::OisGetRawSensorMeasurement(int16_t* h1, int16_t* h2, bool readNow,
+                                                 int16_t* west, int16_t* east) {
+  if (readCount <= 999 && !readNow) {
     ++readCount;
   } else {
     readCount = 0;
@@ -323,7 +323,7 @@ int CAutoFocusAD5842::OisGetRawSensorMeasurement(int16_t* h1, int16_t* h2, bool 
     }
   }
   oisTemperature = base::SaturatingCast<int16_t>(sensorTemperature);
-  if (read) {
+  if (readNow) {
     // A failed read leaves the last bytes, which decode again.
     busController->Read(kStreamAddress, nullptr, 0, streamBuffer, sizeof streamBuffer, kTimeout);
   }
@@ -369,9 +369,9 @@ int CAutoFocusAD5842::OisTemperatureGet(uint16_t* celsius) {
 
 // Stabilisation.
 
-int CAutoFocusAD5842::OisGetPosition(int* x, int* y, bool read) {
+int CAutoFocusAD5842::OisGetPosition(int* x, int* y, bool readNow) {
   int16_t h[2] = {};
-  OisGetRawSensorMeasurement(&h[0], &h[1], read, nullptr, nullptr);
+  OisGetRawSensorMeasurement(&h[0], &h[1], readNow, nullptr, nullptr);
   // With the second formula each coil's own drive couples into its reading.
   LaterPosition(h[0], h[1], rawDriveX, rawDriveY, x, y);
   return 0;

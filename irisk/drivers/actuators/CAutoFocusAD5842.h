@@ -51,8 +51,8 @@ class CAutoFocusAD5842 : public CAutoFocusAD584x {
 
   // Stabilisation.
   int OisTriggerPositionRead() override;
-  int OisGetPosition(int* x, int* y, bool read) override;
-  int OisGetRawSensorMeasurement(int16_t* h1, int16_t* h2, bool read, int16_t* west,
+  int OisGetPosition(int* x, int* y, bool readNow) override;
+  int OisGetRawSensorMeasurement(int16_t* h1, int16_t* h2, bool readNow, int16_t* west,
                                  int16_t* east) override;
   int OisTemperatureGet(uint16_t* celsius) override;
   /// A record whose scales are zero or no number is refused (1) and the one in use stays;
@@ -66,8 +66,8 @@ class CAutoFocusAD5842 : public CAutoFocusAD584x {
   // The focus position model.
   void ApsGetCoilTemp(int* resistance, int* temperature) override;
   void ApsGetGravitySag() override { gravitySag = kGravitySag; }
-  void APSGetPosition(int* z, int oisX, int oisY, float, bool read) override;
-  void APSDeltaGetPosition(int* z, int oisX, int oisY, float, bool read, bool) override;
+  void APSGetPosition(int* z, int oisX, int oisY, float, bool readNow) override;
+  void APSDeltaGetPosition(int* z, int oisX, int oisY, float, bool readNow, bool) override;
   float APSGetOisInterOffset(const sApsTorviCalData& neutral, const sApsTorviCalData& macro,
                              float x, float y, float, float) override;
   int APSGetOpticalFocusPosition(int z) override;

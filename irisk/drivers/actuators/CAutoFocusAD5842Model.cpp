@@ -268,10 +268,10 @@ float CAutoFocusAD5842::SidePosition(bool west, int16_t reading, float interacti
   return Lookup(table, kTableSize, m2);
 }
 
-void CAutoFocusAD5842::APSGetPosition(int* z, int oisX, int oisY, float, bool read) {
+void CAutoFocusAD5842::APSGetPosition(int* z, int oisX, int oisY, float, bool readNow) {
   int16_t w = 0;
   int16_t e = 0;
-  OisGetRawSensorMeasurement(nullptr, nullptr, read, &w, &e);
+  OisGetRawSensorMeasurement(nullptr, nullptr, readNow, &w, &e);
   const sApsCalData& r = apsCal;
   float iw = 0.0f;
   float ie = 0.0f;
@@ -340,10 +340,10 @@ float CAutoFocusAD5842::DeltaInteraction(float x, float y) {
   return c[0] * x + c[1] * x * x + c[2] * y + c[3] * x * y + c[4] * y * y + b;
 }
 
-void CAutoFocusAD5842::APSDeltaGetPosition(int* z, int oisX, int oisY, float, bool read, bool) {
+void CAutoFocusAD5842::APSDeltaGetPosition(int* z, int oisX, int oisY, float, bool readNow, bool) {
   int16_t w = 0;
   int16_t e = 0;
-  OisGetRawSensorMeasurement(nullptr, nullptr, read, &w, &e);
+  OisGetRawSensorMeasurement(nullptr, nullptr, readNow, &w, &e);
   const sApsCalData& r = apsCal;
   // Where the open loop puts the lens for the last code.
   olExpected = Trunc(256.0f * lastAfCode / (kCodesPerMa / r.vcmSensitivity)) +

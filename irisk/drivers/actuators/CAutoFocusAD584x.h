@@ -128,8 +128,19 @@ class CAutoFocusAD584x : public COisDevice {
   float axisDeterminant = -256.0f;
   int32_t lastDriveX = 0;
   int32_t lastDriveY = 0;
-  int32_t rawStops[4] = {25600, -25600, 25600, -25600};      // PX, NX, PY, NY as calibrated
-  int32_t limitedStops[4] = {25600, -25600, 25600, -25600};  // for use
+  // The hard stops as calibrated, and limited for use.
+  union {
+    struct {
+      int32_t rawStopPX, rawStopNX, rawStopPY, rawStopNY;
+    };
+    int32_t rawStops[4] = {25600, -25600, 25600, -25600};
+  };
+  union {
+    struct {
+      int32_t limitedStopPX, limitedStopNX, limitedStopPY, limitedStopNY;
+    };
+    int32_t limitedStops[4] = {25600, -25600, 25600, -25600};
+  };
   uint8_t boostEnabled = 0;
   int16_t micronsToBScaled[2] = {2886, 2907};
   float posScale[2] = {43.55187f, 43.55187f};

@@ -473,40 +473,10 @@ int CAutoFocusAD5841::OisGetPosition(int* x, int* y, bool readNow) {
 }
 
 int CAutoFocusAD5841::OisCalibrationDataSet(const sOisCalData* data) {
-  const bool first = data != nullptr && (data->oisFlags & kOisCalSecondFormula) == 0;
-  if (data == nullptr || !OisRecordUsable(*data, first)) {
+  // The first formula's drives carry the boost's 2/3; the upper four bits name the actuator.
+  if (!LaterCalibrationTake(data, 2.0f / 3.0f, data != nullptr ? data->focusActuatorId >> 4 : 0,
+                            0x29F, 0x274)) {
     return 1;
-  }
-  std::memcpy(&oisCal, data, sizeof oisCal);
-  AxisDeterminantCompute();
-  if (first) {
-    for (int i = 0; i < 2; ++i) {
-      posScale[i] = static_cast<float>(oisCal.hToMicrons[i]) / (oisCal.emCoupling[i] / 256.0f);
-      micronsToBScaled[i] = static_cast<int16_t>(oisCal.micronsToB[i] * 2 / 3);
-    }
-    const float c0 = (256.0f / oisCal.micronsToB[1]) / (oisCal.hToMicrons[0] / 256.0f);
-    const float c1 = (256.0f / oisCal.micronsToB[0]) / (oisCal.hToMicrons[1] / 256.0f);
-    couplingScale[0] = c0 * 2.0f / 3.0f;
-    couplingScale[1] = c1 * 2.0f / 3.0f;
-  } else {
-    micronsToBScaled[0] = oisCal.micronsToB[0];
-    micronsToBScaled[1] = oisCal.micronsToB[1];
-  }
-  for (int i = 0; i < 4; ++i) {
-    rawStops[i] = oisCal.hardStops[i];
-  }
-  StopsLimit();
-  switch (oisCal.focusActuatorId >> 4) {
-    case 1:
-      arcRegister = 0x29F;
-      break;
-    case 2:
-      arcRegister = 0x274;
-      break;
-    default:
-      VRM_ERROR_AT(DbgLevel(), "%s: Invalid Actuator\n", Name());
-      arcRegister = 0;
-      break;
   }
   BaseWindowCompute();
   return Reset();

@@ -387,36 +387,10 @@ int CAutoFocusAD5842::OisStandby() {
 }
 
 int CAutoFocusAD5842::OisCalibrationDataSet(const sOisCalData* data) {
-  const bool first = data != nullptr && (data->oisFlags & kOisCalSecondFormula) == 0;
-  if (data == nullptr || !OisRecordUsable(*data, first)) {
+  // No boost factor in either formula; the upper three bits name the actuator.
+  if (!LaterCalibrationTake(data, 1.0f, data != nullptr ? data->focusActuatorId >> 5 : 0, 0x374,
+                            0x384)) {
     return 1;
-  }
-  std::memcpy(&oisCal, data, sizeof oisCal);
-  AxisDeterminantCompute();
-  if (first) {
-    for (int i = 0; i < 2; ++i) {
-      posScale[i] = static_cast<float>(oisCal.hToMicrons[i]) / (oisCal.emCoupling[i] / 256.0f);
-    }
-    couplingScale[0] = (256.0f / oisCal.micronsToB[1]) / (oisCal.hToMicrons[0] / 256.0f);
-    couplingScale[1] = (256.0f / oisCal.micronsToB[0]) / (oisCal.hToMicrons[1] / 256.0f);
-  }
-  micronsToBScaled[0] = oisCal.micronsToB[0];
-  micronsToBScaled[1] = oisCal.micronsToB[1];
-  for (int i = 0; i < 4; ++i) {
-    rawStops[i] = oisCal.hardStops[i];
-  }
-  StopsLimit();
-  switch (oisCal.focusActuatorId >> 5) {
-    case 1:
-      arcRegister = 0x374;
-      break;
-    case 2:
-      arcRegister = 0x384;
-      break;
-    default:
-      VRM_ERROR_AT(DbgLevel(), "%s: Invalid Actuator\n", Name());
-      arcRegister = 0;
-      break;
   }
   BaseWindowCompute();
   const int status = Reset();

@@ -545,7 +545,7 @@ void CAutoFocusAD5842::UseNominalEFL() {
 
 uint32_t CAutoFocusAD5842::ApsGetDDF() {
   if (apsCal.cameraBuild > 63 || apsCal.cameraBuild == 48) {
-    return static_cast<uint32_t>(apsMetadata[3] * 1000 / 256);
+    return static_cast<uint32_t>(int64_t{apsMetadata[3]} * 1000 / 256);
   }
   return static_cast<uint32_t>(
       Trunc(apsCal.dynamicDistortionFactor_m * static_cast<float>(measuredPosition[0]) * 1000.0f +

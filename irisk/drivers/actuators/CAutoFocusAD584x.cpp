@@ -315,6 +315,48 @@ bool CAutoFocusAD584x::OisRecordUsable(const sOisCalData& cal, bool firstFormula
   return usable;
 }
 
+bool CAutoFocusAD584x::LaterCalibrationTake(const sOisCalData* data, float boostScale,
+                                            uint8_t actuator, uint16_t arc1, uint16_t arc2) {
+  const bool first = data != nullptr && (data->oisFlags & kOisCalSecondFormula) == 0;
+  if (data == nullptr || !OisRecordUsable(*data, first)) {
+    return false;
+  }
+  std::memcpy(&oisCal, data, sizeof oisCal);
+  AxisDeterminantCompute();
+  for (int i = 0; i < 2; ++i) {
+    micronsToBScaled[i] = oisCal.micronsToB[i];
+  }
+  if (first) {
+    for (int i = 0; i < 2; ++i) {
+      posScale[i] = static_cast<float>(oisCal.hToMicrons[i]) / (oisCal.emCoupling[i] / 256.0f);
+      micronsToBScaled[i] =
+          base::SaturatingCast<int16_t>(static_cast<float>(oisCal.micronsToB[i]) * boostScale);
+    }
+    // Each drive's field in the other axis's reading, in that reading's counts.
+    couplingScale[0] =
+        (256.0f / oisCal.micronsToB[1]) / (oisCal.hToMicrons[0] / 256.0f) * boostScale;
+    couplingScale[1] =
+        (256.0f / oisCal.micronsToB[0]) / (oisCal.hToMicrons[1] / 256.0f) * boostScale;
+  }
+  for (int i = 0; i < 4; ++i) {
+    rawStops[i] = oisCal.hardStops[i];
+  }
+  StopsLimit();
+  switch (actuator) {
+    case 1:
+      arcRegister = arc1;
+      break;
+    case 2:
+      arcRegister = arc2;
+      break;
+    default:
+      VRM_ERROR_AT(DbgLevel(), "%s: Invalid Actuator\n", Name());
+      arcRegister = 0;
+      break;
+  }
+  return true;
+}
+
 void CAutoFocusAD584x::StopsLimit() {
   for (int i = 0; i < 4; ++i) {
     const int32_t raw = rawStops[i];

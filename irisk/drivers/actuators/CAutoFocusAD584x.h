@@ -97,6 +97,11 @@ class CAutoFocusAD584x : public COisDevice {
   /// fudge factor finite, its coil axes apart and its drive scales and `hToMicrons` not zero
   /// (with the first formula `emCoupling` too). The error line says which record was refused.
   bool OisRecordUsable(const sOisCalData& cal, bool firstFormula) const;
+  /// The AD5841's and AD5842's intake of a stabilisation record, unless it is refused (false):
+  /// the first formula's position and coupling scales (the drive scales times `boostScale`), the
+  /// stops, and the ringing control of actuator 1 or 2 (`arc1`, `arc2`; 0 for any other).
+  bool LaterCalibrationTake(const sOisCalData* data, float boostScale, uint8_t actuator,
+                            uint16_t arc1, uint16_t arc2);
   /// 256 x sin(theta0 - theta1) of the coil axes.
   void AxisDeterminantCompute();
   /// Each limited stop the calibrated one moved 35 um toward zero, or 175 um when the calibrated

@@ -131,6 +131,17 @@ TEST_F(StabiliserAD5841, BringUpBoostLimitsAndPositionOnThePlant) {
   // Code 0 drives -1023 on this chip.
   device_->MoveToPosition(0);
   EXPECT_EQ(Register(0x06), 0x401u);
+  // Landing and wake finish, also after the teardown's direct standby.
+  device_->MoveToPosition(200);
+  EXPECT_LT(Loop([&](uint32_t* d) { return device_->InfinityToStandby(d); }), 10);
+  EXPECT_EQ(Register(0x06), 0u);
+  EXPECT_LT(Loop([&](uint32_t* d) { return device_->StandbyToInfinity(d); }), 10);
+  device_->MoveToPosition(180);
+  device_->Standby(true);
+  EXPECT_EQ(Register(0x06), 0u);
+  device_->Standby(false);
+  EXPECT_LT(Loop([&](uint32_t* d) { return device_->StandbyToInfinity(d); }), 10);
+  EXPECT_EQ(Register(0x06), 0x401u);
   sOisCalData cal = OisCalibration();
   cal.focusActuatorId = 0x10;
   cal.hardStopPX = 60000;

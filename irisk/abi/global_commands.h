@@ -153,6 +153,40 @@ struct sCIspCmdIpcEndpoint {
 ASSERT_OFFSET(sCIspCmdIpcEndpoint, notifierValue, 32);
 ASSERT_SIZE(sCIspCmdIpcEndpoint, 36);
 
+/// CISP_CMD_CH_MC_LUMO_ISP_ENDPOINT_INFO_SET: one endpoint of the motion link, its rings and the
+/// always-on processor's doorbell.
+struct sCIspCmdLumoEndpoint {
+  sCIspCmdHeader header;
+  uint32_t endpoint;  // 0 motion data, 1 control, 2 Drusa
+  uint32_t reserved[2];
+  uint32_t readRing;
+  uint32_t readLength;
+  uint32_t writeRing;
+  uint32_t writeLength;
+  uint32_t notifierRegister;
+  uint32_t notifierValue;
+};
+ASSERT_OFFSET(sCIspCmdLumoEndpoint, readRing, 20);
+ASSERT_OFFSET(sCIspCmdLumoEndpoint, notifierValue, 40);
+ASSERT_SIZE(sCIspCmdLumoEndpoint, 44);
+
+/// CISP_CMD_CH_MC_ACCELERATE_SET: a time stamp and x, y, z in 16.16 fixed point.
+struct __attribute__((packed)) sCIspCmdMotionAccelerate {
+  sCIspCmdHeader header;
+  uint64_t timeStamp;
+  int32_t x;
+  int32_t y;
+  int32_t z;
+};
+ASSERT_SIZE(sCIspCmdMotionAccelerate, 28);
+
+/// CISP_CMD_CH_MC_DATARATE_SET and _GET: the always-on processor's motion data rate.
+struct sCIspCmdMotionRate {
+  sCIspCmdHeader header;
+  uint32_t rate;
+};
+ASSERT_SIZE(sCIspCmdMotionRate, 12);
+
 /// CISP_CMD_SPMI_READ and _WRITE. Addresses and data go on the bus most significant byte first;
 /// a read answers left-aligned, its first byte in bits 31-24.
 struct sCIspCmdSpmi {

@@ -118,6 +118,8 @@ class CDSControllerBase : public vrm::CObject {
   ~CDSControllerBase() override;
 
   void Info() const override;
+  /// The link to the always-on processor; null without one.
+  CMotionCaptureBase* MotionLinkGet() const { return motionCapture; }
   /// Prints only while the command trace is on.
   void Print(const char* format, ...) const VRM_PRINTF(2, 3);
 

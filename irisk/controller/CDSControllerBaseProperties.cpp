@@ -3,6 +3,7 @@
 
 #include <span>
 
+#include "irisk/bases/CMotionCaptureBase.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/proxies/CAEBase.h"
@@ -665,8 +666,9 @@ int CDSControllerBase::PropertyWriteRouted(sDSCChannelInfo* info, uint32_t chann
       return lensControllers != nullptr ? lensControllers->PropertyWrite(channel, id, value) : -1;
     case R::kLensDevice:
       return LensDeviceProperty(channel, id, value, true);
-    case R::kLensShading:
     case R::kMotionCapture:
+      return motionCapture != nullptr ? motionCapture->PropertyWrite(id, value) : -1;
+    case R::kLensShading:
     case R::kAlgoControl:
     case R::kMbnrConfig:
     case R::kTileGdc:
@@ -793,6 +795,8 @@ int CDSControllerBase::PropertyReadRouted(sDSCChannelInfo* info, uint32_t channe
       return 0;
     case R::kLensController:
       return lensControllers != nullptr ? lensControllers->PropertyRead(channel, id, value) : -1;
+    case R::kMotionCapture:
+      return motionCapture != nullptr ? motionCapture->PropertyRead(id, value) : -1;
     case R::kLensDevice: {
       // The device answers through its result; the value stays as the host gave it.
       return LensDeviceProperty(channel, id, *value, false);

@@ -31,6 +31,7 @@ namespace irisk {
 
 struct sCIspCmdIpcEndpoint;
 class CDSControllerBase;
+class CMotionCaptureBase;
 class CParallelTaskProc;
 class CRPCClient;
 
@@ -221,6 +222,8 @@ class CDualStreamControllerBase : public vrm::CController {
   int StandardLine() const;
   int SpmiTransfer(const sCommandCall& call, bool write);
   void RingsPrint(const sCIspCmdIpcEndpoint& message) const;
+  /// The product controller's link to the always-on processor; null without one.
+  CMotionCaptureBase* MotionLink() const;
   void DestroySession();
   /// The session commands rebuild the pipe tables and reset the statistics blocks that streaming
   /// channels use: they are answered "not accepted" while any channel streams or is paused in

@@ -8,6 +8,7 @@
 
 #include "arch/timer.h"
 #include "irisk/abi/global_commands.h"
+#include "irisk/bases/CMotionCaptureBase.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/controller/CDualStreamControllerBase.h"
 #include "irisk/controller/command_string.h"
@@ -80,8 +81,8 @@ constexpr Row kRows[] = {
     {CISP_CMD_CH_MC_ACCELERATE_SET,       &Controller::MotionAccelerateSet,   28, kHead, kNone},
     {CISP_CMD_CH_MC_LUMO_ISP_INFO_SET,    &Controller::MotionLumoInfoSet,     kHead, kHead, kNone},
     {CISP_CMD_CH_MC_LUMO_ISP_ENDPOINT_INFO_SET, &Controller::MotionLumoEndpointSet, 44, kHead, kNone},
-    {CISP_CMD_CH_MC_DATARATE_SET,         &Controller::MotionDataRateSet,     kHead, kHead, kNone},
-    {CISP_CMD_CH_MC_DATARATE_GET,         &Controller::MotionDataRateGet,     kHead, kHead, kNone},
+    {CISP_CMD_CH_MC_DATARATE_SET,         &Controller::MotionDataRateSet,     sizeof(sCIspCmdMotionRate), kHead, kNone},
+    {CISP_CMD_CH_MC_DATARATE_GET,         &Controller::MotionDataRateGet,     kHead, sizeof(sCIspCmdMotionRate), kNone},
     // clang-format on
 };
 constexpr CCommandTable kGlobals{kRows};
@@ -206,10 +207,8 @@ int CDualStreamControllerBase::ConfigGetExt(const sCommandCall& call) {
   reply.config.reserved8 = 8;
   reply.config.reserved0 = 0;
   reply.config.reserved1 = 1;
-  // The motion processor's interrupt number comes with its capture filter, which this image does
-  // not have: the host learns of it by the status.
-  reply.lumoInterrupt = 0;
-  Refuse(kCIspCmdStatusFailed);
+  reply.lumoInterrupt = CMotionCaptureBase::GetLumoIspInt();
+  ReplyPost(sizeof reply);
   return 0;
 }
 
@@ -274,8 +273,16 @@ int CDualStreamControllerBase::FwRunMode(const sCommandCall& call) {
   const uint16_t mode = MessageOf<sCIspCmdRunMode>(call).mode;
   Print("[%s]  CMD = %#04x [%s] : MODE = 0x%x\n", Name(), current_.id,
         CommandString(*this, current_.id), mode);
-  // Mode 1 shows the motion-capture filter, which this image does not have.
-  Refuse(mode == 1 ? kCIspCmdStatusFailed : kCIspCmdStatusDone);
+  // Mode 1 shows the motion-capture filter.
+  if (mode == 1) {
+    CMotionCaptureBase* link = MotionLink();
+    if (link == nullptr) {
+      Refuse(kCIspCmdStatusFailed);
+      return 0;
+    }
+    link->Info();
+  }
+  ReplyPost();
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "base/fourcc.h"
 #include "irisk/abi/back_channel.h"
 #include "irisk/abi/global_commands.h"
+#include "irisk/bases/CMotionCaptureBase.h"
 #include "irisk/board.h"
 #include "irisk/controller/CDSControllerBase.h"
 #include "irisk/controller/CDualStreamControllerBase.h"
@@ -177,10 +178,22 @@ int CDualStreamControllerBase::IpcEndpointUnset(const sCommandCall& call) {
   return 0;
 }
 
-// The motion processor's commands all reach its capture filter, which this image does not have.
+// The motion processor's commands reach the product controller's motion link; without one they
+// fail.
 
-int CDualStreamControllerBase::MotionAccelerateSet(const sCommandCall& /*call*/) {
-  Refuse(kCIspCmdStatusFailed);
+CMotionCaptureBase* CDualStreamControllerBase::MotionLink() const {
+  return productController_ != nullptr ? productController_->MotionLinkGet() : nullptr;
+}
+
+int CDualStreamControllerBase::MotionAccelerateSet(const sCommandCall& call) {
+  CMotionCaptureBase* link = MotionLink();
+  if (link == nullptr) {
+    Refuse(kCIspCmdStatusFailed);
+    return 0;
+  }
+  const auto& message = call.Message<sCIspCmdMotionAccelerate>();
+  link->AccelerateSet(message.timeStamp, message.x, message.y, message.z);
+  ReplyPost();
   return 0;
 }
 
@@ -190,19 +203,53 @@ int CDualStreamControllerBase::MotionLumoInfoSet(const sCommandCall& /*call*/) {
   return 0;
 }
 
-int CDualStreamControllerBase::MotionLumoEndpointSet(const sCommandCall& /*call*/) {
+int CDualStreamControllerBase::MotionLumoEndpointSet(const sCommandCall& call) {
+  const auto& message = call.Message<sCIspCmdLumoEndpoint>();
   vrm::CLogger::Print("LUMO: Endpoint Config\n");
-  Refuse(kCIspCmdStatusFailed);
+  CMotionCaptureBase* link = MotionLink();
+  if (link == nullptr) {
+    Refuse(kCIspCmdStatusFailed);
+    return 0;
+  }
+  const sCIspCmdIpcEndpoint rings{.endpoint = message.endpoint,
+                                  .readRing = message.readRing,
+                                  .readLength = message.readLength,
+                                  .writeRing = message.writeRing,
+                                  .writeLength = message.writeLength,
+                                  .notifierRegister = message.notifierRegister,
+                                  .notifierValue = message.notifierValue};
+  RingsWire(rings, true);
+  StandardLine();
+  Print("[%s] CMD = %#04x endPointId %d\n", Name(), current_.id,
+        static_cast<int>(message.endpoint));
+  RingsPrint(rings);
+  link->LUMORingBufferSet(message.readRing, message.readLength, message.writeRing,
+                          message.writeLength, message.notifierRegister, message.notifierValue,
+                          message.endpoint);
+  ReplyPost();
   return 0;
 }
 
-int CDualStreamControllerBase::MotionDataRateSet(const sCommandCall& /*call*/) {
-  Refuse(kCIspCmdStatusFailed);
+int CDualStreamControllerBase::MotionDataRateSet(const sCommandCall& call) {
+  CMotionCaptureBase* link = MotionLink();
+  if (link == nullptr) {
+    Refuse(kCIspCmdStatusFailed);
+    return 0;
+  }
+  link->motionDataRateSet(&call.Message<sCIspCmdMotionRate>().rate);
+  ReplyPost();
   return 0;
 }
 
-int CDualStreamControllerBase::MotionDataRateGet(const sCommandCall& /*call*/) {
-  Refuse(kCIspCmdStatusFailed);
+int CDualStreamControllerBase::MotionDataRateGet(const sCommandCall& call) {
+  CMotionCaptureBase* link = MotionLink();
+  if (link == nullptr) {
+    Refuse(kCIspCmdStatusFailed);
+    return 0;
+  }
+  auto& message = call.Message<sCIspCmdMotionRate>();
+  link->motionDataRateGet(&message.rate);
+  ReplyPost(sizeof message);
   return 0;
 }
 

@@ -29,6 +29,7 @@
 #include "irisk/geometry/vision/CNccProcWexa.h"
 #include "irisk/geometry/vision/CVioProcWexa.h"
 #include "irisk/keypoint/CKeypoint.h"
+#include "irisk/motion/CMotionCaptureLUMO.h"
 #include "irisk/occlusion/FOD.h"
 #include "irisk/pdaf/filter/CPDAF.h"
 #include "irisk/stats/CFEStat.h"
@@ -98,11 +99,15 @@ CImageFlowWexa::CImageFlowWexa(const char* name, vrm::CObject* parent, int prior
   chDescrWexa = new sImageFlowChDescrWexa[channels]();
   VRM_ASSERT_TEXT(chDescrWexa != nullptr, "chDescrWexa != 0");
 
-  // The motion link and the lens controller have no class in this image: their members stay
-  // null, and every step that uses them is skipped; the trace still marks where each is made. The
-  // distortion registry is made once, here or by the multi-camera wrapper, whichever comes first,
-  // and outlives every channel.
+  // The motion link lives as long as the flow; its rings come later, from the host. The lens
+  // controller has no class in this image: its member stays null, and every step that uses it
+  // is skipped; the trace still marks where it is made. The distortion registry is made once,
+  // here or by the multi-camera wrapper, whichever comes first, and outlives every channel.
+  char linkName[kNameSize];
+  hMotionCapture = new CMotionCaptureLUMO(NameAppend(linkName, "MotionCaptureLUMO"), this, priority,
+                                          static_cast<uint32_t>(motionOutCount), false);
   TraceMark(eFlowTraceEvent::kMotionCreated);
+  hMotionCapture->Start();
   CDistMultiDrv::CreateOnce(this);
   uint32_t boot = 0;
   if (vrm::CEnvironment::instance != nullptr &&
@@ -209,6 +214,10 @@ CImageFlowWexa::~CImageFlowWexa() {
       set.commonRawBuffer[i] = nullptr;
     }
     set.commonRawBufCount = 0;
+  }
+  if (hMotionCapture != nullptr) {
+    hMotionCapture->Stop();
+    delete std::exchange(hMotionCapture, nullptr);
   }
   delete[] std::exchange(chDescrWexa, nullptr);
 }

@@ -232,6 +232,8 @@ class CImageFlowWexa : public CImageFlow {
   int BindFE(uint32_t channel);
   int UnbindFE(uint32_t channel);
   int BindLensController(uint32_t channel);
+  void MotionLinkSetup();
+  void MotionLinkTearDown();
 
   // Face detection (CImageFlowWexaBindVision.cpp).
   uint32_t FDBufferOutputSize() const override;
@@ -251,7 +253,7 @@ class CImageFlowWexa : public CImageFlow {
   // Getters. The classes of the filters whose getters answer null here are not in this image:
   // the flow makes none of them, and their members, held as the framework's filters, stay null.
   void MotionCaputreInputInfoGet(vrm::CBufferPool** pool, vrm::CPipe** pipe) override;
-  CMotionCaptureBase* MotionCaptureGet() const override { return nullptr; }
+  CMotionCaptureBase* MotionCaptureGet() const override { return hMotionCapture; }
   CLensController* LensControllerGet() const override { return nullptr; }
   CAlgoControlFEStat* AlgoFEStatGet(uint32_t channel) const override {
     return channel < channelCount ? chDescrWexa[channel].hAlgoFEStat : nullptr;
@@ -282,7 +284,6 @@ class CImageFlowWexa : public CImageFlow {
   CNccProcWexa* NccGet() const override;
   /// The flow's own handles of the filters held as the framework's, for binds and tests.
   vrm::CMultiFilter* LensControllerFilter() const { return hLensController; }
-  vrm::CMultiFilter* MotionCaptureFilter() const { return hMotionCapture; }
   int CTFBufferMallocDefault(uint32_t channel, uint64_t size, uint64_t stride) override {
     return CTFBufferMalloc(channel, size, stride, false);
   }
@@ -435,7 +436,7 @@ class CImageFlowWexa : public CImageFlow {
 
   // The camera side, made at construction.
   vrm::CMultiFilter* hLensController = nullptr;  // not in this image yet
-  vrm::CMultiFilter* hMotionCapture = nullptr;   // not in this image yet
+  CMotionCaptureBase* hMotionCapture = nullptr;  // the link to the always-on processor
   CImageCaptureWexaDualPrime* hICDualPrime = nullptr;
   CImageCaptureWexaDualPrime* hICDualPrimeNew = nullptr;
   CImageCaptureWexaDualFront* hICDualFront = nullptr;

@@ -2,6 +2,7 @@
 // buffers, the channels' statistics filters, each channel's own filters, and the start and stop of
 // a channel's camera.
 
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -28,6 +29,7 @@
 #include "irisk/flow/CFlowBase.h"
 #include "irisk/flow/CImageFlowWexa.h"
 #include "irisk/lensshading/CLSC2.h"
+#include "irisk/motion/CMotionCaptureLUMO.h"
 #include "irisk/pdaf/afeproc/CAFEProc.h"
 #include "irisk/stats/CDPCOrvakSule.h"
 #include "irisk/stats/CFEStatWexa.h"
@@ -38,6 +40,7 @@
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/io/CFilter.h"
+#include "vrm/io/CPipe.h"
 #include "vrm/log/report.h"
 
 namespace irisk {
@@ -185,13 +188,79 @@ int CImageFlowWexa::SetupAWB() {
   return 0;
 }
 
+// The motion link's pools and pipes: its input "MotionIn" with the pool that the host's motion
+// entries are copied into, its frame pool "MotionOut", and one output per channel for the
+// capture filters and one per lens-controller channel.
+void CImageFlowWexa::MotionLinkSetup() {
+  if (hMotionCapture == nullptr || descrCommon->motionCapturePool != nullptr) {
+    return;
+  }
+  constexpr uint64_t kMotionBuffers = 4;
+  constexpr uint64_t kMotionPipeDepth = 3;
+  const uint64_t sizes[] = {sizeof(sMotionDataMeta)};
+  const uint64_t alignments[] = {8};
+  char name[kNameSize];
+  descrCommon->motionCapturePool = new vrm::CBufferPool* [kMotionCapturePools] {};
+  VRM_ASSERT_TEXT(descrCommon->motionCapturePool != nullptr, "descrCommon->motionCapturePool != 0");
+  vrm::CBufferPool** pools = descrCommon->motionCapturePool;
+  pools[CMOTIONCAPTURE_POOL_FRAME] = new vrm::CBufferPoolStatic(
+      NameAppend(name, "00MotionOut"), this, kMotionBuffers, 1, sizes, alignments);
+  VRM_ASSERT_TEXT(pools[CMOTIONCAPTURE_POOL_FRAME] != nullptr,
+                  "descrCommon->motionCapturePool[CMOTIONCAPTURE_POOL_FRAME] != 0");
+  pools[kMotionCaptureInPool] = new vrm::CBufferPoolStatic(NameAppend(name, "00MotionIn"), this,
+                                                           kMotionBuffers, 1, sizes, alignments);
+  descrCommon->motionCaptureInPipe =
+      new vrm::CPipe(NameAppend(name, "MotionIn"), this, kMotionPipeDepth);
+  hMotionCapture->BindInput(0, descrCommon->motionCaptureInPipe);
+  hMotionCapture->BindBufferPool(0, pools[CMOTIONCAPTURE_POOL_FRAME]);
+  descrCommon->motionCaptureOutuPipe = new vrm::CPipe* [motionOutCount] {};
+  VRM_ASSERT_TEXT(descrCommon->motionCaptureOutuPipe != nullptr,
+                  "descrCommon->motionCaptureOutuPipe != 0");
+  for (uint64_t pin = 0; pin < motionOutCount; ++pin) {
+    char suffix[kNameSize];
+    if (pin < channelCount) {
+      std::snprintf(suffix, sizeof suffix, "MotionOut%zu", static_cast<size_t>(pin));
+    } else {
+      std::snprintf(suffix, sizeof suffix, "Motion2LensController%zu",
+                    static_cast<size_t>(pin - channelCount));
+    }
+    vrm::CPipe* pipe = new vrm::CPipe(NameAppend(name, suffix), this, kMotionPipeDepth);
+    descrCommon->motionCaptureOutuPipe[pin] = pipe;
+    VRM_ASSERT_TEXT(descrCommon->motionCaptureOutuPipe[pin] != nullptr,
+                    "descrCommon->motionCaptureOutuPipe[pin] != 0");
+    hMotionCapture->BindOutput(pin, pipe);
+  }
+}
+
+void CImageFlowWexa::MotionLinkTearDown() {
+  if (hMotionCapture == nullptr || descrCommon->motionCapturePool == nullptr) {
+    return;
+  }
+  vrm::CBufferPool** pools = descrCommon->motionCapturePool;
+  hMotionCapture->BindBufferPool(0, nullptr);
+  for (uint64_t c = 0; c < channelCount; ++c) {
+    BindPin(BindeeOf(kTargetIC, static_cast<uint32_t>(c)), static_cast<uint32_t>(c), ePin::kInput,
+            0, CIC_INPUT_MOTION, nullptr);
+  }
+  for (uint64_t pin = 0; pin < motionOutCount; ++pin) {
+    hMotionCapture->BindOutput(pin, nullptr);
+    delete std::exchange(descrCommon->motionCaptureOutuPipe[pin], nullptr);
+  }
+  delete[] std::exchange(descrCommon->motionCaptureOutuPipe, nullptr);
+  hMotionCapture->BindInput(0, nullptr);
+  delete std::exchange(descrCommon->motionCaptureInPipe, nullptr);
+  delete std::exchange(pools[CMOTIONCAPTURE_POOL_FRAME], nullptr);
+  delete std::exchange(pools[kMotionCaptureInPool], nullptr);
+  delete[] std::exchange(descrCommon->motionCapturePool, nullptr);
+}
+
 int CImageFlowWexa::Setup() {
   TraceMark(eFlowTraceEvent::kSetupStart);
   if (descrCommon == nullptr) {
     descrCommon = new sImageFlowDescrCommon();
   }
   VRM_ASSERT_TEXT(descrCommon != nullptr, "descrCommon != 0");
-  // The motion link is not in this image, so it has no pools or pipes.
+  MotionLinkSetup();
 
   const bool irPde = BoardHasIRPDE(BoardIdentityGet().board);
   char name[kNameSize];
@@ -273,7 +342,8 @@ int CImageFlowWexa::TearDown() {
     }
     descrCommon->*block = nullptr;
   }
-  // Without a motion link or a lens controller there is nothing of theirs to undo.
+  MotionLinkTearDown();
+  // Without a lens controller there is nothing of its to undo.
   delete std::exchange(descrCommon, nullptr);
   return 0;
 }

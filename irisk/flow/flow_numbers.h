@@ -391,6 +391,9 @@ enum eCQeltDcnProcOutput : uint32_t {
 enum eCMotionCapturePool : uint32_t {
   CMOTIONCAPTURE_POOL_FRAME = 0,
 };
+/// The flow's motion pools: the frame pool, a slot not used, and the input's pool.
+inline constexpr uint32_t kMotionCaptureInPool = 2;
+inline constexpr uint32_t kMotionCapturePools = 3;
 
 /// The sink's inputs of one channel (group 0). Names are this header's.
 enum eCSyncSinkInput : uint32_t {

@@ -223,9 +223,13 @@ int CDualStreamControllerBase::MotionLumoEndpointSet(const sCommandCall& call) {
   Print("[%s] CMD = %#04x endPointId %d\n", Name(), current_.id,
         static_cast<int>(message.endpoint));
   RingsPrint(rings);
-  link->LUMORingBufferSet(message.readRing, message.readLength, message.writeRing,
-                          message.writeLength, message.notifierRegister, message.notifierValue,
-                          message.endpoint);
+  if (link->LUMORingBufferSet(message.readRing, message.readLength, message.writeRing,
+                              message.writeLength, message.notifierRegister, message.notifierValue,
+                              message.endpoint) != 0) {
+    RingsWire(rings, false);
+    Refuse(kCIspCmdStatusFailed);
+    return 0;
+  }
   ReplyPost();
   return 0;
 }
@@ -236,7 +240,10 @@ int CDualStreamControllerBase::MotionDataRateSet(const sCommandCall& call) {
     Refuse(kCIspCmdStatusFailed);
     return 0;
   }
-  link->motionDataRateSet(&call.Message<sCIspCmdMotionRate>().rate);
+  if (link->motionDataRateSet(&call.Message<sCIspCmdMotionRate>().rate) != 0) {
+    Refuse(kCIspCmdStatusFailed);
+    return 0;
+  }
   ReplyPost();
   return 0;
 }
@@ -248,7 +255,10 @@ int CDualStreamControllerBase::MotionDataRateGet(const sCommandCall& call) {
     return 0;
   }
   auto& message = call.Message<sCIspCmdMotionRate>();
-  link->motionDataRateGet(&message.rate);
+  if (link->motionDataRateGet(&message.rate) != 0) {
+    Refuse(kCIspCmdStatusFailed);
+    return 0;
+  }
   ReplyPost(sizeof message);
   return 0;
 }

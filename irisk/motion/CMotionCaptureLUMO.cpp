@@ -113,7 +113,11 @@ int CMotionCaptureLUMO::CmdProcessor(uint64_t type, uint64_t, uint64_t room, voi
     case kMotionCaptureRingBufferSet: {
       sLumoRingBufferSet setup;
       std::memcpy(&setup, arguments, sizeof setup);
-      EndpointSetup(setup);
+      if (!EndpointSetup(setup)) {
+        // The caller learns of the refusal through the command's status.
+        CmdAcknowledge(CmdDeferringRequest(), -1);
+        return -1;
+      }
       return 0;
     }
     case kMotionCaptureRingBufferReset:

@@ -84,7 +84,8 @@ class CMotionCaptureLUMO : public CMotionCaptureBase {
   };
 
   // Rings.
-  void EndpointSetup(const sLumoRingBufferSet& setup);
+  /// False, with the rings as they were, for a set-up that is refused.
+  bool EndpointSetup(const sLumoRingBufferSet& setup);
   void RingReset();
   void ProcessMotionData();
   void ProcessControlData();

@@ -1,6 +1,7 @@
 // The link's rings: their set-up and reset, the passes over the motion, control and Drusa rings,
 // and the posting of the motion records. All of it runs on the filter's task.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -46,20 +47,20 @@ uint32_t Word(const uint8_t* at) {
 
 }  // namespace
 
-void CMotionCaptureLUMO::EndpointSetup(const sLumoRingBufferSet& s) {
+bool CMotionCaptureLUMO::EndpointSetup(const sLumoRingBufferSet& s) {
   if (s.endPointId >= kLumoEndpoints) {
     vrm::CLogger::Print("ERR: LUMO: Endpoint %u rejected\n", s.endPointId);
-    return;
+    return false;
   }
   sEndpoint& endpoint = endpoints_[s.endPointId];
   if (endpoint.reader != nullptr || endpoint.writer != nullptr) {
     vrm::CLogger::Print("ERR: LUMO: Endpoint already set up\n");
-    return;
+    return false;
   }
   // The ring's extent is the host's, not the word the peer keeps in the ring's header.
   if (s.readerAddress == 0 || s.readerLength < sizeof(vrm::sIOPRingHeader)) {
     vrm::CLogger::Print("ERR: LUMO: Endpoint %u has no reader ring\n", s.endPointId);
-    return;
+    return false;
   }
   endpoint.reader = new vrm::CIOPRingBuffer("IOPRingBufferReader", this,
                                             {.region = base::ToPointer(s.readerAddress),
@@ -94,6 +95,7 @@ void CMotionCaptureLUMO::EndpointSetup(const sLumoRingBufferSet& s) {
     vrm::os::TimerStart(noMotionTimer_, kNoMotionMs, 0, timerSignal_);
   }
   endpointsReady_ = true;
+  return true;
 }
 
 void CMotionCaptureLUMO::RingReset() {
@@ -213,13 +215,14 @@ void CMotionCaptureLUMO::ProcessMotionData() {
 }
 
 void CMotionCaptureLUMO::RateAnswer(const sLumoMessage& message, size_t length, bool get) {
-  // Both answers are read at the current format's offsets; one too short to hold them is bad.
-  if (length < sizeof(sLumoAnswer)) {
+  // Both answers are read at the current format's offsets: the status, and the get's rate after
+  // it. One too short to hold what it answers is bad.
+  if (length < (get ? sizeof(sLumoAnswer) : kLumoAnswerStatusEnd)) {
     ++packetErrStat;
     return;
   }
-  sLumoAnswer answer;
-  std::memcpy(&answer, receiveBuffer_, sizeof answer);
+  sLumoAnswer answer{};
+  std::memcpy(&answer, receiveBuffer_, std::min(length, sizeof answer));
   sPending& pending = get ? getRatePending_ : setRatePending_;
   vrm::CScopedLock guard(get ? getRateLock_.Id() : setRateLock_.Id());
   if (!pending.waiting || message.sequence != pending.sequence) {

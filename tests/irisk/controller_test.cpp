@@ -164,15 +164,16 @@ TEST_F(IriskController, EachControllerWideCommandIsAnsweredOnce) {
   }
   EXPECT_EQ(commands_.StrayAnswers(), 0u);
   // A START that names no stream sets nothing up and leaves the controller started, where RESET
-  // is not taken and STOP does nothing. The motion processor's and the power-control service's
+  // is not taken and STOP does nothing. The motion link takes an acceleration, but refuses an
+  // endpoint without rings, and a data rate that no ring can carry; the power-control service's
   // commands are absent here, and a multi-camera session of no streams is refused. The power
   // manager's registers of 0x001C are the host's to give, so an empty descriptor is not sent, nor
   // are the neural engine's rings of 0x300A and 0x300B (the link's own tests give them).
   EXPECT_EQ(statuses,
             "0000:0 0001:0 0002:2 0003:0 0004:0 0006:0 0007:0 0008:0 0009:0 000a:0 000b:0 "
-            "000c:0 000d:0 000e:0 000f:0 0011:0 0012:0 0013:0 0014:0 0015:0 0016:0 0019:1 "
+            "000c:0 000d:0 000e:0 000f:0 0011:0 0012:0 0013:0 0014:0 0015:0 0016:0 0019:0 "
             "001a:0 001b:0 001d:0 001e:0 001f:0 0020:0 3200:0 3201:0 "
-            "3202:0 3203:0 3400:1 3401:0 3402:0 3403:0 4601:1 4602:1 4603:1 4604:1 4605:1 ");
+            "3202:0 3203:0 3400:1 3401:0 3402:0 3403:0 4601:0 4602:1 4603:1 4604:1 4605:1 ");
   EXPECT_THAT(host_.debug.Info("FSMMan"), HasSubstr("ISPFSM - state: 3 (started)"));
 }
 

@@ -1,0 +1,243 @@
+// The focus actuator's calibrations on the simulator's lens: the driver drives the plant's coil
+// with raw codes and reads its true position through a position sensor, a kernel tick at a time,
+// and the plant's own mechanics judge what the calibrations report. The module's record is the
+// one a factory station writes for the plant as built; the plant is then retuned, as a module
+// that drifted from its calibration, so that only a measurement can find its present values.
+
+#include "sim/devices/lens/calibration.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "irisk/bases/CAutoFocusDevice.h"
+#include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/image_sensor_records.h"
+#include "irisk/bases/tests/sensor_stub.h"
+#include "irisk/drivers/buses/tests/on_the_models.h"
+#include "irisk/drivers/lens/CLensCtrlDrv.h"
+#include "irisk/records/aps_calibration.h"
+#include "irisk/records/lens_calibration_results.h"
+#include "sim/core/device.h"
+#include "sim/devices/lens/hall_sensor.h"
+#include "sim/devices/lens/lens_plant.h"
+#include "vrm/core/CRoot.h"
+
+namespace irisk {
+namespace {
+
+constexpr double kMaPerCode = 0.137;   // the coil's current per raw code, bipolar about 0
+constexpr double kCountsPerUm = 40.0;  // the position sensor's scale
+
+/// A focus actuator with a position sensor whose coil drives the plant's focus axis and whose
+/// sensor reads the lens's true position: W carries it, E reads 0.
+class CPlantFocus final : public CAutoFocusDevice {
+ public:
+  explicit CPlantFocus(sim::LensPlant& plant)
+      : CAutoFocusDevice("PlantFocus", nullptr, nullptr, 0), plant_(plant) {
+    ApsFlagSet(1);
+  }
+  sApsCalData calibration{};
+  int codes = 0;
+
+  int MoveToPosition(uint16_t) override { return 0; }
+  void ApsSetRawActuatorValue(int16_t code) override {
+    codes = code;
+    plant_.SetFocusCurrent(code * kMaPerCode);
+  }
+  void ApsGetRawSensorMeasurement(int16_t* w, int16_t* e, int*, bool) override {
+    *w = static_cast<int16_t>(std::lround(plant_.focus.Position() * kCountsPerUm));
+    *e = 0;
+  }
+  void SetAPSRaw(int16_t w, int16_t, float) override { w_ = w; }
+  void APSDeltaGetPosition(int* position, int, int, float, bool, bool) override {
+    *position = static_cast<int>(std::lround(w_ / kCountsPerUm * 256.0));
+  }
+  void APSCalibrationDataGet(sApsCalData* record) override { *record = calibration; }
+  void APSCalibrationDataSet(const sApsCalData* record) override { calibration = *record; }
+  /// Static travel per code, µm.
+  void APSGainGet(float* gain) override {
+    *gain = static_cast<float>(kMaPerCode * plant_.parameters().focus.um_per_ma);
+  }
+
+ private:
+  sim::LensPlant& plant_;
+  int16_t w_ = 0;
+};
+
+/// The module's sensor: its memory holds the calibration, its serial names the module.
+class CModuleSensor final : public stubs::CSensorStub<CImageSensor> {
+ public:
+  CModuleSensor()
+      : CSensorStub("Sensor", vrm::CRoot::Instance(), nullptr, nullptr, 0x10, nullptr, false) {}
+  sApsCalData calibration{};
+  float celsius = 30.0f;
+
+  int ApsCalDataGet(sApsCalData* record) override {
+    *record = calibration;
+    return 0;
+  }
+  float SensorTemperatureReadGet() override { return celsius; }
+  int InfoGet(sCImageSensorInfo* info) override {
+    std::strncpy(info->module.serial, "MODULE0001", sizeof info->module.serial);
+    return 0;
+  }
+};
+
+class CalibrationOnThePlant : public OnTheModels {
+ protected:
+  CalibrationOnThePlant() {
+    // The chip's identity register, which names no generation that switches device power.
+    machine_.bus.Map(kTopLevelRegisters, 0x1000, topLevel_);
+    sim::LensPlant::Parameters p;
+    // A bipolar focus actuator that rests mid-travel without current.
+    p.focus.neutral_um = 100;
+    p.focus.lower_stop_um = 0;
+    p.focus.upper_stop_um = 200;
+    plant_ = std::make_unique<sim::LensPlant>(machine_.clock, p);
+    const sim::HallSensor west;
+    const sim::HallSensor east;
+    sensor_.calibration = sim::GenerateApsCalibration(
+        {.plant = plant_->parameters(), .west = west, .east = east, .ma_per_code = kMaPerCode});
+    focus_ = std::make_unique<CPlantFocus>(*plant_);
+    focus_->calibration = sensor_.calibration;
+    driver_ = std::make_unique<CLensCtrlDrv>("LensDrv0", vrm::CRoot::Instance(), focus_.get(),
+                                             nullptr, &sensor_, nullptr, CLensCtrlDrv::Semaphores{},
+                                             0, 1000, nullptr);
+  }
+  ~CalibrationOnThePlant() override { driver_.reset(); }
+
+  /// The module drifted from its record: another resonance and Q.
+  void Retune(double hz, double q) {
+    sim::ResonantAxis::Parameters focus = plant_->parameters().focus;
+    focus.resonance_hz = hz;
+    focus.q = q;
+    plant_->focus.Retune(focus);
+  }
+
+  static constexpr uint64_t kTopLevelRegisters = 0x2'2B80'0000;
+  sim::RegisterFile topLevel_;
+  CModuleSensor sensor_;
+  std::unique_ptr<sim::LensPlant> plant_;
+  std::unique_ptr<CPlantFocus> focus_;
+  std::unique_ptr<CLensCtrlDrv> driver_;
+};
+
+// The identification steps the lens and finds the plant's present resonance and Q, not the
+// record's, and flags how far they lie from it; its sine gain is the plant's over the static
+// gain at 10 Hz, 1 / (1 - (10/f)^2).
+TEST_F(CalibrationOnThePlant, PlantIdentificationFindsTheLensResonance) {
+  const float nominalHz = sensor_.calibration.afResFreq;
+  ASSERT_GT(nominalHz, 0.0f);
+  Retune(62.0, 7.0);
+  sLCAfIdentCalibration record{};
+  sLCCmdChAfIdentCalibrationP command{};
+  command.result = &record;
+  driver_->AfIdentCalibration(&command);
+
+  EXPECT_NEAR(record.fr / 256.0f, 62.0f, 1.0f);
+  EXPECT_NEAR(record.q / 256.0f, 7.0f, 0.7f);
+  EXPECT_NEAR(record.frDeviation / 256.0f, nominalHz - record.fr / 256.0f, 1e-3f);
+  const double expectedGain = 1.0 / (1.0 - std::pow(10.0 / 62.0, 2));
+  EXPECT_NEAR(record.gainRatio / 256.0f, expectedGain, 0.05);
+  EXPECT_EQ(record.gelIdentified, 0);
+  EXPECT_EQ(std::strncmp(reinterpret_cast<const char*>(record.serial), "MODULE0001", 18), 0);
+  EXPECT_EQ(record.flags & 0x80u, 0u);
+  EXPECT_EQ((record.flags & 0x8u) != 0, std::fabs(nominalHz - 62.0f) > 10.0f);
+  // The driver is left in the manual raw mode until the host sets another.
+  EXPECT_EQ(driver_->ApsModeGet(), kApsModeRaw);
+}
+
+// A lens that does not move reports the record's nominal values, finite, with no deviation.
+TEST_F(CalibrationOnThePlant, AStuckLensReportsTheNominalResonance) {
+  sim::ResonantAxis::Parameters stuck = plant_->parameters().focus;
+  stuck.um_per_ma = 0.0;
+  plant_->focus.Retune(stuck);
+  sLCAfIdentCalibration record{};
+  sLCCmdChAfIdentCalibrationP command{};
+  command.result = &record;
+  driver_->AfIdentCalibration(&command);
+  EXPECT_FLOAT_EQ(record.fr / 256.0f, sensor_.calibration.afResFreq);
+  EXPECT_FLOAT_EQ(record.q / 256.0f, sensor_.calibration.afResFreqQ);
+  EXPECT_EQ(record.frDeviation, 0.0f);
+  EXPECT_EQ(record.qDeviation, 0.0f);
+  EXPECT_TRUE(std::isfinite(record.gainRatio));
+}
+
+// The field calibration walks the drive down from 0 and takes the end stop where the edge search
+// puts it, ten sweep steps after the lens has come to rest on its stop: the reading there is the
+// stop's. The first fit of the gravity sag starts from the record's own sag and counts three
+// samples, and a record of another module is not applied.
+TEST_F(CalibrationOnThePlant, FieldEndStopFindsWhereTheLensMeetsItsStop) {
+  sLCApsFieldCalibration record{};
+  driver_->ApsFieldCalibration(&record);
+  // Facing up, as calibrated, the lens rests at neutral; each code moves it by the static gain.
+  const sim::ResonantAxis::Parameters& p = plant_->parameters().focus;
+  const double umPerCode = kMaPerCode * p.um_per_ma;
+  const double contact = -(p.neutral_um - p.lower_stop_um) / umPerCode;
+  EXPECT_LE(record.drive, contact);
+  EXPECT_GE(record.drive, contact - 13 * 5);
+  EXPECT_NEAR(record.w / kCountsPerUm, p.lower_stop_um, 0.5);
+  EXPECT_EQ(record.version, 2);
+  EXPECT_EQ(record.fitCount, 3u);
+  EXPECT_EQ(record.gravityZ, 0);  // no motion history
+  EXPECT_EQ(record.sensorTemperature, 30 * 256);
+  EXPECT_EQ(record.flags & 0x10u, 0u);
+
+  // Applied with another serial, nothing changes; with the module's, the next run goes on.
+  sLCCmdChApsFieldCalibration apply{};
+  apply.record = record;
+  std::memcpy(apply.record.serial, "OTHER00001", 10);
+  driver_->ApsFieldCalibrationSet(&apply);
+  EXPECT_EQ(driver_->fieldCalibration.fitCount, 0u);
+  apply.record = record;
+  driver_->ApsFieldCalibrationSet(&apply);
+  EXPECT_EQ(driver_->fieldCalibration.fitCount, 3u);
+  sLCApsFieldCalibration again{};
+  driver_->ApsFieldCalibration(&again);
+  EXPECT_EQ(again.fitCount, 4u);
+}
+
+// The start-up checks' parameters as the host sets and reads them: thresholds x 256 in, whole
+// units out, margins of 600 giving limits of -1446 and 1446.
+TEST_F(CalibrationOnThePlant, OffsetEstimationParametersRoundTrip) {
+  sLCCmdChApsOffsetEstCal set{};
+  set.record = {.scheme = 1,
+                .forcedBackup = 0,
+                .endStopSearchRequested = 0,
+                .window = 3000,
+                .offsetThreshold = 10240,
+                .upperMargin = 600,
+                .lowerMargin = 600,
+                .searchLimit = 120,
+                .firstCommandSample = 10,
+                .firstCommandWait = 25,
+                .stepSize = 1200,
+                .varianceThreshold = 1024};
+  driver_->ApsOffsetCalParamSet(&set);
+  EXPECT_EQ(driver_->ApsSaturationLower(), -1446);
+  EXPECT_EQ(driver_->ApsSaturationUpper(), 1446);
+  EXPECT_EQ(driver_->apsEndStopSearchRequested, 0);
+  sLCApsOffsetEstCal read{};
+  sLCCmdChApsOffsetEstCalP get{};
+  get.result = &read;
+  driver_->ApsOffsetCalParamGet(&get);
+  EXPECT_EQ(read.offsetThreshold, 40);
+  EXPECT_EQ(read.varianceThreshold, 4u);
+  EXPECT_EQ(read.window, 3000u);
+  EXPECT_EQ(read.searchLimit, 120u);
+  EXPECT_EQ(read.stepSize, 1200u);
+  EXPECT_EQ(read.scheme, 1u);
+
+  driver_->ApsILGainSetManual(768);
+  EXPECT_EQ(driver_->apsGainOverrideValue, 768);
+  driver_->EnableOffsetCorrection(true);
+  EXPECT_EQ(driver_->apsOffsetCalculation, 1);
+  driver_->EnableOffsetCorrection(false);
+  EXPECT_EQ(driver_->apsOffsetCalculation, 1);
+}
+
+}  // namespace
+}  // namespace irisk

@@ -1,0 +1,123 @@
+// irisk's own end of the motion link, with lumo's real image beside it on one chip: the host wires
+// the motion endpoint with irisk's endpoint command, irisk's link reads lumo's reports from the
+// ring, sets lumo's data rate through its writer ring, and counts and drops what a hostile peer
+// puts beside the reports without reading outside the ring or falling silent.
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "irisk/abi/commands.h"
+#include "irisk/abi/global_commands.h"
+#include "tests/irisk/irisk_lumo.h"
+
+namespace sim {
+namespace {
+
+/// A message as lumo frames it: the 40-byte header, then `body`.
+std::vector<uint8_t> Framed(uint16_t type, uint16_t sequence, const void* body, size_t length,
+                            uint32_t payloadLength) {
+  std::vector<uint8_t> m(40 + length);
+  m[0] = 2;
+  std::memcpy(&m[16], &payloadLength, 4);
+  std::memcpy(&m[22], &type, 2);
+  std::memcpy(&m[24], &sequence, 2);
+  if (length != 0) {
+    std::memcpy(&m[40], body, length);
+  }
+  return m;
+}
+
+class IrisksMotionLink : public IriskAndLumo {
+ protected:
+  IrisksMotionLink() : IriskAndLumo({.rest = 6}) {}
+
+  uint16_t Wire() {
+    const IriskLumoLink::IriskEndpoint e = link_.IriskSetup();
+    irisk::sCIspCmdLumoEndpoint command{};
+    command.endpoint = e.endpoint;
+    command.readRing = e.readerAddress;
+    command.readLength = e.readerLength;
+    command.writeRing = e.writerAddress;
+    command.writeLength = e.writerLength;
+    command.notifierRegister = e.doorbellAddress;
+    command.notifierValue = e.doorbellValue;
+    return host_.commands.Send(irisk::CISP_CMD_CH_MC_LUMO_ISP_ENDPOINT_INFO_SET, command)
+        .header.status;
+  }
+  /// The link's statistic `name` as its information print shows it (run mode 1).
+  long Statistic(const std::string& name) {
+    irisk::sCIspCmdRunMode command{};
+    command.mode = 1;
+    EXPECT_EQ(host_.commands.Send(irisk::CISP_CMD_FW_RUN_MODE, command).header.status, 0);
+    const std::string prefix = name + " is ";
+    long value = -1;
+    for (const std::string& line : Log()) {
+      const size_t at = line.find(prefix);
+      if (at != std::string::npos) {
+        value = std::stol(line.substr(at + prefix.size()));
+      }
+    }
+    return value;
+  }
+};
+
+// Wired by the host, irisk's link takes one report each 5 ms of lumo's, and lumo's data rate is
+// set and read back through the link's writer ring.
+TEST_F(IrisksMotionLink, TakesLumosReportsAndSetsItsRate) {
+  SetUpLumo();
+  ASSERT_EQ(Wire(), 0);
+  chip_.RunFor(FromSeconds(3.5));
+  const long received = Statistic("receivedFrames");
+  // lumo reports once its gyro's bias is learnt, some 2 s after its boot.
+  EXPECT_GT(received, 200);
+  chip_.RunFor(FromSeconds(1));
+  EXPECT_NEAR(static_cast<double>(Statistic("receivedFrames") - received), 200.0, 10.0);
+
+  irisk::sCIspCmdMotionRate rate{};
+  rate.rate = 10000;  // µs between reports
+  EXPECT_EQ(host_.commands.Send(irisk::CISP_CMD_CH_MC_DATARATE_SET, rate).header.status, 0);
+  irisk::sCIspCmdMotionRate read{};
+  const irisk::sCIspCmdMotionRate answer =
+      host_.commands.Send(irisk::CISP_CMD_CH_MC_DATARATE_GET, read);
+  EXPECT_EQ(answer.header.status, 0);
+  EXPECT_EQ(answer.rate, 10000u);
+  const long before = Statistic("receivedFrames");
+  chip_.RunFor(FromSeconds(1));
+  EXPECT_NEAR(static_cast<double>(Statistic("receivedFrames") - before), 100.0, 10.0);
+
+  // A second set-up of the live endpoint is refused and leaves it working.
+  EXPECT_EQ(Wire(), 1);
+  const long later = Statistic("receivedFrames");
+  chip_.RunFor(FromSeconds(0.5));
+  EXPECT_GT(Statistic("receivedFrames"), later + 40);
+}
+
+// Beside lumo's reports a hostile peer puts a report without its body, one whose header claims
+// more than the ring holds, one with attitudes that are no number and one of a type nobody sends:
+// each is counted, lumo's reports go on being taken, and irisk goes on answering.
+TEST_F(IrisksMotionLink, CountsAndDropsWhatAHostilePeerSends) {
+  SetUpLumo();
+  ASSERT_EQ(Wire(), 0);
+  chip_.RunFor(FromSeconds(3));
+  ASSERT_GT(Statistic("receivedFrames"), 100);
+  const long errors = Statistic("packetErrStat");
+
+  lumo::torvi::OisReport report{};
+  report.length = lumo::torvi::OisReport::kSize;
+  report.attitude[0] = std::numeric_limits<float>::quiet_NaN();
+  report.attitude[3] = 1.0f;
+  ASSERT_TRUE(SendToIrisk(Framed(200, 0, nullptr, 0, 0)));
+  ASSERT_TRUE(SendToIrisk(Framed(200, 0, &report, 8, 0x7FFFFFFF)));
+  ASSERT_TRUE(SendToIrisk(Framed(200, 0, &report, sizeof report, sizeof report)));
+  ASSERT_TRUE(SendToIrisk(Framed(77, 0, &report, 16, 16)));
+  const long received = Statistic("receivedFrames");
+  chip_.RunFor(FromSeconds(0.5));
+  EXPECT_GE(Statistic("packetErrStat") - errors, 4);
+  EXPECT_GT(Statistic("receivedFrames"), received + 80);
+  EXPECT_EQ(host_.commands.ConfigGet().header.status, 0);
+}
+
+}  // namespace
+}  // namespace sim

@@ -4,6 +4,7 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <utility>
 
 #include "irisk/drivers/board/isp_utilities.h"
 #include "platform/mediabus/CIOPRingBuffer.h"
@@ -47,7 +48,7 @@ CMotionCaptureLUMO::CMotionCaptureLUMO(const char* name, vrm::CObject* parent, i
   Spawn(kStackBytes, signals);
   ShowCmdSendWarnMsg(false);  // the controller and the capture filters all command the link
   Setup();
-  endpointsReady_ = false;
+  endpointsReady = false;
   instance = this;
 }
 
@@ -57,10 +58,9 @@ CMotionCaptureLUMO::~CMotionCaptureLUMO() {
     vrm::os::TimerStop(noMotionTimer_);
     vrm::CTimerPool::instance->Return(noMotionTimer_);
   }
-  for (sEndpoint& endpoint : endpoints_) {
-    delete endpoint.reader;
-    delete endpoint.writer;
-    endpoint = {};
+  for (uint32_t i = 0; i < kLumoEndpoints; ++i) {
+    delete std::exchange(pLumoRingBuffer[i], nullptr);
+    delete std::exchange(pLumoRingBufferWriterLoop[i], nullptr);
   }
   if (instance == this) {
     instance = nullptr;
@@ -187,15 +187,15 @@ void CMotionCaptureLUMO::CmdPropertyRead(uint32_t code, uint32_t* value) {
 
 int CMotionCaptureLUMO::SignalProcessor(vrm::Semaphore signal) {
   if (signal == endpointSignals_[CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA]) {
-    if (endpoints_[CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA].reader != nullptr) {
+    if (pLumoRingBuffer[CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA] != nullptr) {
       ProcessMotionData();
     }
   } else if (signal == endpointSignals_[CISP_CMD_LUMOISP_ENDPOINT_TYPE_CONTROL]) {
-    if (endpoints_[CISP_CMD_LUMOISP_ENDPOINT_TYPE_CONTROL].reader != nullptr) {
+    if (pLumoRingBuffer[CISP_CMD_LUMOISP_ENDPOINT_TYPE_CONTROL] != nullptr) {
       ProcessControlData();
     }
   } else if (signal == endpointSignals_[CISP_CMD_LUMOISP_ENDPOINT_TYPE_DRUSA]) {
-    if (endpoints_[CISP_CMD_LUMOISP_ENDPOINT_TYPE_DRUSA].reader != nullptr) {
+    if (pLumoRingBuffer[CISP_CMD_LUMOISP_ENDPOINT_TYPE_DRUSA] != nullptr) {
       ProcessDrusaData();
     }
   } else if (signal == timerSignal_) {
@@ -213,7 +213,7 @@ void CMotionCaptureLUMO::NoMotionTimeout() {
   if (noMotionTimer_ != 0) {
     vrm::os::TimerStart(noMotionTimer_, kNoMotionMs, 0, timerSignal_);
   }
-  if (endpoints_[CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA].reader != nullptr) {
+  if (pLumoRingBuffer[CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA] != nullptr) {
     ProcessMotionData();
   }
 }
@@ -242,12 +242,12 @@ void CMotionCaptureLUMO::Info() const {
   InfoPrint("noInstanceDuringChecking is %u\n", noInstanceDuringChecking);
   InfoPrint("noMotionData is %u\n", noMotionData);
   InfoPrint("noMcStarted is %u\n", noMcStarted);
-  for (const sEndpoint& endpoint : endpoints_) {
-    if (endpoint.reader != nullptr) {
-      endpoint.reader->Info();
+  for (uint32_t i = 0; i < kLumoEndpoints; ++i) {
+    if (pLumoRingBuffer[i] != nullptr) {
+      pLumoRingBuffer[i]->Info();
     }
-    if (endpoint.writer != nullptr) {
-      endpoint.writer->Info();
+    if (pLumoRingBufferWriterLoop[i] != nullptr) {
+      pLumoRingBufferWriterLoop[i]->Info();
     }
   }
 }

@@ -15,12 +15,12 @@
 #include "irisk/bases/CMotionCaptureBase.h"
 #include "irisk/motion/lumo_motion_sample.h"
 #include "irisk/services/motion_records.h"
+#include "platform/mediabus/CIOPRingBuffer.h"
 #include "vrm/core/CHeapArray.h"
 #include "vrm/pools/pooled.h"
 
 namespace vrm {
 class CIOPRingBuffer;
-struct ringbufferInfo;
 }  // namespace vrm
 
 namespace irisk {
@@ -72,10 +72,6 @@ class CMotionCaptureLUMO : public CMotionCaptureBase {
   int SignalProcessor(vrm::Semaphore signal) override;
 
  private:
-  struct sEndpoint {
-    vrm::CIOPRingBuffer* reader = nullptr;
-    vrm::CIOPRingBuffer* writer = nullptr;
-  };
   /// A request waiting for its answer: the sequence it went with, and what came back.
   struct sPending {
     bool waiting;
@@ -92,6 +88,10 @@ class CMotionCaptureLUMO : public CMotionCaptureBase {
   void ProcessDrusaData();
   /// Reads the next message of `ring` into the receive buffer; false when the ring is empty.
   bool ReadNext(vrm::CIOPRingBuffer* ring, size_t* length, uint16_t* format);
+  // The motion rings' counters at the start and at the end of a pass, for the dump of a drop.
+  void SnapshotRings(vrm::ringbufferInfo (&snapshot)[2]);
+  void SnapshotPrint(const vrm::ringbufferInfo (&snapshot)[2]) const;
+  void DropDump() const;
   /// The next well-framed message of the control or Drusa ring; framing errors are counted.
   bool ReadAnswerRing(uint32_t endpoint, size_t* length, sLumoMessage* message);
   void Loopback(uint32_t endpoint, size_t length);
@@ -121,15 +121,19 @@ class CMotionCaptureLUMO : public CMotionCaptureBase {
                bool* timedOut);
   /// A set (with `value`) or get of the motion data rate, answered into `answer`.
   int RateRequest(bool get, uint32_t value, uint32_t* answer);
-  void WriterDump(uint32_t endpoint, const char* text) const;
+  /// The writer's and the reader's information under their texts (the reader's the writer's when
+  /// it has none of its own).
+  void WriterDump(uint32_t endpoint, const char* text, const char* readerText = nullptr) const;
   /// Reports, as an error, a relay request that took 2001 µs or more since `started`.
   void SlowReport(bool write, uint64_t started) const;
 
-  sEndpoint endpoints_[kLumoEndpoints];
+  // Each endpoint's reader ring (the always-on processor writes it) and its writer ring.
+  vrm::CIOPRingBuffer* pLumoRingBuffer[kLumoEndpoints] = {};
+  vrm::CIOPRingBuffer* pLumoRingBufferWriterLoop[kLumoEndpoints] = {};
   vrm::Semaphore endpointSignals_[kLumoEndpoints];
   vrm::Semaphore timerSignal_;
   vrm::Timer noMotionTimer_ = 0;
-  bool endpointsReady_ = false;
+  bool endpointsReady = false;
   bool paused_ = false;
   CLumoSampleDecoder decoder_;
   int32_t lastMessageType_ = -1;
@@ -139,6 +143,8 @@ class CMotionCaptureLUMO : public CMotionCaptureBase {
   double previousAttitude_[4] = {};
   float accelerationSet_[3] = {};
   uint8_t receiveBuffer_[256] = {};
+  vrm::ringbufferInfo passStart_[2] = {};
+  vrm::ringbufferInfo passEnd_[2] = {};
 
   // The Drusa ring's continuity tracker.
   bool drusaTrackerArmed_ = false;
@@ -148,14 +154,14 @@ class CMotionCaptureLUMO : public CMotionCaptureBase {
   uint16_t drusaSignalSequence_ = 0;
   uint16_t i2cSequence_ = 0;
   uint16_t rateSequence_ = 0;
-  uint32_t lastDrusaStatus_ = 0;
-  uint32_t i2cStatus_ = 0;
-  uint32_t rateAnswer_ = 0;
-  uint8_t i2cData_[256] = {};
-  uint32_t i2cDataLength_ = 0;
-  bool reportSubscribed_ = false;
-  bool detectionModeSubscribed_ = false;
-  sDopplerState latestDopplerState_{};
+  uint32_t lastDrusaStatus = 0;
+  uint32_t i2cStatus = 0;
+  uint32_t rateAnswer = 0;
+  uint8_t i2cData[256] = {};
+  uint32_t i2cDataLength = 0;
+  bool reportSubscribed = false;
+  bool detectionModeSubscribed = false;
+  sDopplerState latestDopplerState{};
   sPending i2cReadPending_{};
   sPending i2cWritePending_{};
   sPending drusaPending_{};

@@ -55,7 +55,7 @@ void CMotionCaptureLUMO::SlowReport(bool write, uint64_t started) const {
 int CMotionCaptureLUMO::WriteRequest(uint32_t endpoint, vrm::Resource writerLock,
                                      const void* message, size_t length) {
   vrm::CScopedLock guard(writerLock);
-  vrm::CIOPRingBuffer* writer = endpoints_[endpoint].writer;
+  vrm::CIOPRingBuffer* writer = pLumoRingBufferWriterLoop[endpoint];
   return writer != nullptr ? writer->WriteMessage(message, length) : -1;
 }
 
@@ -88,14 +88,15 @@ int CMotionCaptureLUMO::Exchange(uint32_t endpoint, vrm::Resource writerLock, co
   return 0;
 }
 
-void CMotionCaptureLUMO::WriterDump(uint32_t endpoint, const char* text) const {
+void CMotionCaptureLUMO::WriterDump(uint32_t endpoint, const char* text,
+                                    const char* readerText) const {
   vrm::CLogger::Print("WRN: %s\n", text);
-  if (endpoints_[endpoint].writer != nullptr) {
-    endpoints_[endpoint].writer->Info();
+  if (pLumoRingBufferWriterLoop[endpoint] != nullptr) {
+    pLumoRingBufferWriterLoop[endpoint]->Info();
   }
-  vrm::CLogger::Print("WRN: %s\n", text);
-  if (endpoints_[endpoint].reader != nullptr) {
-    endpoints_[endpoint].reader->Info();
+  vrm::CLogger::Print("WRN: %s\n", readerText != nullptr ? readerText : text);
+  if (pLumoRingBuffer[endpoint] != nullptr) {
+    pLumoRingBuffer[endpoint]->Info();
   }
 }
 
@@ -123,7 +124,7 @@ sLumoI2CRequest CMotionCaptureLUMO::I2CRequest(uint32_t selector, uint8_t option
 int CMotionCaptureLUMO::SendI2CReadMsgToLUMO(uint32_t selector, uint8_t option,
                                              uint8_t deviceAddress, uint16_t registerAddress,
                                              uint8_t count, uint8_t* data) {
-  if (!endpointsReady_) {
+  if (!endpointsReady) {
     if (DbgLevel() >= 10) {
       vrm::CLogger::Print("ERR: LUMO: Endpoint not setup\n");
     }
@@ -131,7 +132,7 @@ int CMotionCaptureLUMO::SendI2CReadMsgToLUMO(uint32_t selector, uint8_t option,
   }
   sLumoI2CRequest request =
       I2CRequest(selector, option, deviceAddress, registerAddress, count, false);
-  if (endpoints_[CISP_CMD_LUMOISP_ENDPOINT_TYPE_CONTROL].writer == nullptr) {
+  if (pLumoRingBufferWriterLoop[CISP_CMD_LUMOISP_ENDPOINT_TYPE_CONTROL] == nullptr) {
     vrm::CLogger::Print("%s : ENDPOINT_TYPE_CONTROL is NULL\n", Name());
     return -1;
   }
@@ -141,7 +142,8 @@ int CMotionCaptureLUMO::SendI2CReadMsgToLUMO(uint32_t selector, uint8_t option,
                             kLumoI2CReadBytes, i2cReadAnswer_, i2cReadLock_, i2cReadPending_,
                             kShortWaitTicks, &timedOut);
   if (timedOut) {
-    WriterDump(CISP_CMD_LUMOISP_ENDPOINT_TYPE_CONTROL, "[LUMO] Dump ISP Output Buffer");
+    WriterDump(CISP_CMD_LUMOISP_ENDPOINT_TYPE_CONTROL, "[LUMO] Dump ISP Output Buffer",
+               "[LUMO] Dump ISP Input Buffer");
     vrm::CLogger::Print("TimeStamps: %llu %llu \n",
                         static_cast<unsigned long long>(request.header.replyTime),
                         static_cast<unsigned long long>(request.header.headerTime));
@@ -158,7 +160,7 @@ int CMotionCaptureLUMO::SendI2CReadMsgToLUMO(uint32_t selector, uint8_t option,
   const uint32_t status = i2cReadPending_.status;
   if (status == 0 && data != nullptr) {
     // No more than the caller asked for, however much the answer carried.
-    std::memcpy(data, i2cData_, std::min<size_t>(i2cDataLength_, count));
+    std::memcpy(data, i2cData, std::min<size_t>(i2cDataLength, count));
   }
   return static_cast<int>(status);
 }
@@ -174,7 +176,7 @@ int CMotionCaptureLUMO::SendI2CWriteMsgToLUMO(uint32_t selector, uint8_t option,
   if (data != nullptr) {
     std::memcpy(request.data, data, count);
   }
-  if (endpoints_[CISP_CMD_LUMOISP_ENDPOINT_TYPE_CONTROL].writer == nullptr) {
+  if (pLumoRingBufferWriterLoop[CISP_CMD_LUMOISP_ENDPOINT_TYPE_CONTROL] == nullptr) {
     vrm::CLogger::Print(
         "%s : pLumoRingBufferWriterLoop[CISP_CMD_LUMOISP_ENDPOINT_TYPE_CONTROL] is NULL\n", Name());
     return -1;
@@ -198,7 +200,7 @@ int CMotionCaptureLUMO::SendI2CWriteMsgToLUMO(uint32_t selector, uint8_t option,
 }
 
 int CMotionCaptureLUMO::SendDrusaCmdToLUMO(uint32_t command) {
-  if (!endpointsReady_) {
+  if (!endpointsReady) {
     return -1;
   }
   uint8_t message[kLumoDrusaCommandBytes] = {};
@@ -211,7 +213,7 @@ int CMotionCaptureLUMO::SendDrusaCmdToLUMO(uint32_t command) {
     drusaPending_ = {true, sequence, 0};
     drusaAnswer_.Clear();
   }
-  if (endpoints_[CISP_CMD_LUMOISP_ENDPOINT_TYPE_DRUSA].writer == nullptr) {
+  if (pLumoRingBufferWriterLoop[CISP_CMD_LUMOISP_ENDPOINT_TYPE_DRUSA] == nullptr) {
     if (DbgLevel() >= 40) {
       vrm::CLogger::Print("LUMO DRUSA pLumoRingBufferWriterLoop[ENDPOINT_DRUSA] NULL\n");
     }
@@ -232,14 +234,14 @@ int CMotionCaptureLUMO::SendDrusaCmdToLUMO(uint32_t command) {
 }
 
 int CMotionCaptureLUMO::SendDrusaMsgToLUMO(const sCMotionCaptureLUMODrusaMsg* message) {
-  if (!endpointsReady_) {
+  if (!endpointsReady) {
     return -1;
   }
   vrm::CScopedLock guard(drusaMessageLock_);
   sLumoDrusaSignal signal{};
   signal.header = Header(kLumoDrusaSignal, kLumoClassNotification, sizeof signal,
                          ++drusaSignalSequence_, false);
-  if (endpoints_[CISP_CMD_LUMOISP_ENDPOINT_TYPE_DRUSA].writer == nullptr) {
+  if (pLumoRingBufferWriterLoop[CISP_CMD_LUMOISP_ENDPOINT_TYPE_DRUSA] == nullptr) {
     if (DbgLevel() >= 10) {
       vrm::CLogger::Print(
           "ERR: LUMO Drusa EndPoint Null. Query validEndpoint(.) before sending message\n");
@@ -281,7 +283,7 @@ int CMotionCaptureLUMO::RateRequest(bool get, uint32_t value, uint32_t* answer) 
   }
   request.property = kLumoMotionRateProperty;
   request.value = get ? 0 : value;
-  if (endpoints_[CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA].writer == nullptr) {
+  if (pLumoRingBufferWriterLoop[CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA] == nullptr) {
     vrm::CLogger::Print(
         "%s : pLumoRingBufferWriterLoop[CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA] is NULL\n",
         Name());
@@ -300,7 +302,7 @@ int CMotionCaptureLUMO::RateRequest(bool get, uint32_t value, uint32_t* answer) 
   }
   vrm::CScopedLock guard(lock);
   if (get && pending.status == 0 && answer != nullptr) {
-    *answer = rateAnswer_;
+    *answer = rateAnswer;
   }
   return static_cast<int>(pending.status);
 }

@@ -52,8 +52,9 @@ bool CMotionCaptureLUMO::EndpointSetup(const sLumoRingBufferSet& s) {
     vrm::CLogger::Print("ERR: LUMO: Endpoint %u rejected\n", s.endPointId);
     return false;
   }
-  sEndpoint& endpoint = endpoints_[s.endPointId];
-  if (endpoint.reader != nullptr || endpoint.writer != nullptr) {
+  vrm::CIOPRingBuffer*& reader = pLumoRingBuffer[s.endPointId];
+  vrm::CIOPRingBuffer*& writer = pLumoRingBufferWriterLoop[s.endPointId];
+  if (reader != nullptr || writer != nullptr) {
     vrm::CLogger::Print("ERR: LUMO: Endpoint already set up\n");
     return false;
   }
@@ -62,17 +63,17 @@ bool CMotionCaptureLUMO::EndpointSetup(const sLumoRingBufferSet& s) {
     vrm::CLogger::Print("ERR: LUMO: Endpoint %u has no reader ring\n", s.endPointId);
     return false;
   }
-  endpoint.reader = new vrm::CIOPRingBuffer("IOPRingBufferReader", this,
-                                            {.region = base::ToPointer(s.readerAddress),
-                                             .size = s.readerLength,
-                                             .reader = true,
-                                             .create = false,
-                                             .interrupt = static_cast<int>(board::kLumoInterrupt),
-                                             .semaphore = endpointSignals_[s.endPointId],
-                                             .regAddr = board::kLumoStatusRegister,
-                                             .regValue = board::kLumoStatusValue,
-                                             .timestamp = IspTime});
-  endpoint.reader->DiscardAllMessage();
+  reader = new vrm::CIOPRingBuffer("IOPRingBufferReader", this,
+                                   {.region = base::ToPointer(s.readerAddress),
+                                    .size = s.readerLength,
+                                    .reader = true,
+                                    .create = false,
+                                    .interrupt = static_cast<int>(board::kLumoInterrupt),
+                                    .semaphore = endpointSignals_[s.endPointId],
+                                    .regAddr = board::kLumoStatusRegister,
+                                    .regValue = board::kLumoStatusValue,
+                                    .timestamp = IspTime});
+  reader->DiscardAllMessage();
   if (s.endPointId == CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA) {
     receivedReport = 0;
   }
@@ -81,20 +82,20 @@ bool CMotionCaptureLUMO::EndpointSetup(const sLumoRingBufferSet& s) {
         "CmdLUMORingBufferSet(): create writeRingBufferLen with CmdLUMORingBufferSet = %d\n",
         initedWriteRinbBuffer ? 1 : 0);
     const uint64_t doorbell = s.doorbellAddress | kPeerWindowBits;
-    endpoint.writer = new vrm::CIOPRingBuffer("IOPRingBufferWriter", this,
-                                              {.region = base::ToPointer(s.writerAddress),
-                                               .size = s.writerLength,
-                                               .reader = false,
-                                               .create = initedWriteRinbBuffer,
-                                               .regAddr = doorbell,
-                                               .regValue = s.doorbellValue});
+    writer = new vrm::CIOPRingBuffer("IOPRingBufferWriter", this,
+                                     {.region = base::ToPointer(s.writerAddress),
+                                      .size = s.writerLength,
+                                      .reader = false,
+                                      .create = initedWriteRinbBuffer,
+                                      .regAddr = doorbell,
+                                      .regValue = s.doorbellValue});
     vrm::CLogger::Print("Writer regAddr 0x%lx regValue 0x%x\n",
                         static_cast<unsigned long>(doorbell), s.doorbellValue);
   }
   if (s.endPointId == CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA && noMotionTimer_ != 0) {
     vrm::os::TimerStart(noMotionTimer_, kNoMotionMs, 0, timerSignal_);
   }
-  endpointsReady_ = true;
+  endpointsReady = true;
   return true;
 }
 
@@ -106,16 +107,16 @@ void CMotionCaptureLUMO::RingReset() {
     vrm::os::TimerStop(noMotionTimer_);
   }
   for (uint32_t i = 0; i < kLumoEndpoints; ++i) {
-    sEndpoint& endpoint = endpoints_[i];
-    vrm::CIOPRingBuffer* reader = endpoint.reader;
-    vrm::CIOPRingBuffer* writer = endpoint.writer;
+    vrm::CIOPRingBuffer* reader = pLumoRingBuffer[i];
+    vrm::CIOPRingBuffer* writer = pLumoRingBufferWriterLoop[i];
     {
       // The requests write under these locks from their own tasks.
       const vrm::Resource lock = i == 0   ? motionWriterLock_.Id()
                                  : i == 1 ? controlWriterLock_.Id()
                                           : drusaWriterLock_.Id();
       vrm::CScopedLock guard(lock);
-      endpoint = {};
+      pLumoRingBuffer[i] = nullptr;
+      pLumoRingBufferWriterLoop[i] = nullptr;
     }
     delete reader;
     delete writer;
@@ -154,24 +155,22 @@ void CMotionCaptureLUMO::Loopback(uint32_t endpoint, size_t length) {
 
 void CMotionCaptureLUMO::ProcessMotionData() {
   const uint64_t now = IspTimeCodeGet();
-  sEndpoint& endpoint = endpoints_[CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA];
-  vrm::ringbufferInfo before[2] = {};
-  endpoint.reader->DebugInfo(&before[0]);
-  if (endpoint.writer != nullptr) {
-    endpoint.writer->DebugInfo(&before[1]);
-  }
+  vrm::CIOPRingBuffer* reader = pLumoRingBuffer[CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA];
+  vrm::CIOPRingBuffer* writer =
+      pLumoRingBufferWriterLoop[CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA];
+  SnapshotRings(passStart_);
   bool first = true;
   size_t length = 0;
   uint16_t format = 0;
-  while (ReadNext(endpoint.reader, &length, &format)) {
+  while (ReadNext(reader, &length, &format)) {
     ++receivedFrames;
     if (!first) {
       ++detectContinousFrame;
     }
     first = false;
-    if (loopBackTest && endpoint.writer != nullptr) {
+    if (loopBackTest && writer != nullptr) {
       vrm::CScopedLock guard(motionWriterLock_);
-      endpoint.writer->WriteMessage(receiveBuffer_, length);
+      writer->WriteMessage(receiveBuffer_, length);
     }
     lastMessageLength_ = static_cast<int32_t>(length);
     sLumoMessage message{};
@@ -212,6 +211,43 @@ void CMotionCaptureLUMO::ProcessMotionData() {
         ++packetErrStat;
     }
   }
+  SnapshotRings(passEnd_);
+}
+
+void CMotionCaptureLUMO::SnapshotRings(vrm::ringbufferInfo (&snapshot)[2]) {
+  snapshot[0] = snapshot[1] = {};
+  if (vrm::CIOPRingBuffer* reader = pLumoRingBuffer[CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA]) {
+    reader->DebugInfo(&snapshot[0]);
+  }
+  if (vrm::CIOPRingBuffer* writer =
+          pLumoRingBufferWriterLoop[CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA]) {
+    writer->DebugInfo(&snapshot[1]);
+  }
+}
+
+void CMotionCaptureLUMO::SnapshotPrint(const vrm::ringbufferInfo (&snapshot)[2]) const {
+  for (const vrm::ringbufferInfo& ring : snapshot) {
+    vrm::CLogger::Print("count (0x%x 0x%x 0x%x)\n", ring.messagesRead, ring.messagesWritten,
+                        ring.interrupts);
+    vrm::CLogger::Print("Read rdptr is 0x%x and wrptr is 0x%x\n", ring.readOffset,
+                        ring.writeOffset);
+  }
+}
+
+void CMotionCaptureLUMO::DropDump() const {
+  vrm::CLogger::Print("Read/Write buffer debug info before read : \n");
+  SnapshotPrint(passStart_);
+  vrm::CLogger::Print("Read/Write buffer debug info after read : \n");
+  for (vrm::CIOPRingBuffer* ring :
+       {pLumoRingBuffer[CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA],
+        pLumoRingBufferWriterLoop[CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA]}) {
+    if (ring != nullptr) {
+      ring->Info();
+    }
+  }
+  Info();
+  vrm::CLogger::Print("Read/Write buffer debug info after last process : \n");
+  SnapshotPrint(passEnd_);
 }
 
 void CMotionCaptureLUMO::RateAnswer(const sLumoMessage& message, size_t length, bool get) {
@@ -231,7 +267,7 @@ void CMotionCaptureLUMO::RateAnswer(const sLumoMessage& message, size_t length, 
   pending.status = answer.status;
   pending.waiting = false;
   if (get && answer.status == 0) {
-    rateAnswer_ = answer.value;
+    rateAnswer = answer.value;
   }
   (get ? getRateAnswer_ : setRateAnswer_).Signal();
 }
@@ -271,6 +307,7 @@ void CMotionCaptureLUMO::MotionSample(const sLumoMessage& message, uint32_t form
             "ERR: CMotionCaptureLUMO::ProcessMotionData version:%d motionData_sequencNum:%d   "
             "reportSequence: %d \n",
             static_cast<int>(format), message.sequence, lastSequence_);
+        DropDump();
         vrm::CLogger::Print("Current: Attitude   ( %8.8f %8.8f %8.8f %8.8f )\n",
                             currentAttitude_[0], currentAttitude_[1], currentAttitude_[2],
                             currentAttitude_[3]);
@@ -398,10 +435,10 @@ void CMotionCaptureLUMO::BufferProcessor(uint64_t input, uint64_t count, vrm::CB
         lastTsOfInputMotion = record.ispTime;
       }
     } else {
-      sEndpoint& endpoint = endpoints_[CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA];
       vrm::CScopedLock guard(motionWriterLock_);
-      if (endpoint.writer != nullptr) {
-        endpoint.writer->WriteMessage(record.rawSample, sizeof record.rawSample);
+      if (vrm::CIOPRingBuffer* writer =
+              pLumoRingBufferWriterLoop[CISP_CMD_LUMOISP_ENDPOINT_TYPE_MOTIONDATA]) {
+        writer->WriteMessage(record.rawSample, sizeof record.rawSample);
       }
     }
   }
@@ -414,7 +451,7 @@ void CMotionCaptureLUMO::BufferProcessor(uint64_t input, uint64_t count, vrm::CB
 
 bool CMotionCaptureLUMO::ReadAnswerRing(uint32_t endpoint, size_t* length, sLumoMessage* message) {
   uint16_t format = 0;
-  while (ReadNext(endpoints_[endpoint].reader, length, &format)) {
+  while (ReadNext(pLumoRingBuffer[endpoint], length, &format)) {
     lastMessageLength_ = static_cast<int32_t>(*length);
     if (LumoMessageSplit(receiveBuffer_, *length, kLumoRingFormat, message)) {
       lastMessageType_ = message->type;
@@ -445,7 +482,7 @@ void CMotionCaptureLUMO::ProcessControlData() {
       const uint32_t status = Word(receiveBuffer_ + 40);
       pending.status = status;
       pending.waiting = false;
-      i2cStatus_ = status;
+      i2cStatus = status;
       if (read && status == 0) {
         // The data are what the message holds of the length it claims, and never less than
         // nothing: a length below the status word's is refused.
@@ -455,10 +492,10 @@ void CMotionCaptureLUMO::ProcessControlData() {
         if (header.payloadLength < 4) {
           ++packetErrStat;
           pending.status = 0xFFFFFFFF;
-          i2cDataLength_ = 0;
+          i2cDataLength = 0;
         } else {
-          i2cDataLength_ = static_cast<uint32_t>(std::min<size_t>(header.payloadLength - 4, held));
-          std::memcpy(i2cData_, receiveBuffer_ + kLumoI2CAnswerData, i2cDataLength_);
+          i2cDataLength = static_cast<uint32_t>(std::min<size_t>(header.payloadLength - 4, held));
+          std::memcpy(i2cData, receiveBuffer_ + kLumoI2CAnswerData, i2cDataLength);
         }
       }
       (read ? i2cReadAnswer_ : i2cWriteAnswer_).Signal();
@@ -469,7 +506,7 @@ void CMotionCaptureLUMO::ProcessControlData() {
 }
 
 void CMotionCaptureLUMO::PocketLog(uint64_t started) {
-  if ((latestDopplerState_.flags & kPocketBit) != 0) {
+  if ((latestDopplerState.flags & kPocketBit) != 0) {
     const uint64_t took = IspTimeCodeGet() - started;
     vrm::CLogger::Print("%s: pocket state detected %d\n", Name(),
                         static_cast<int>(ClockToMicroSecondConvert(static_cast<uint32_t>(took))));
@@ -487,7 +524,7 @@ void CMotionCaptureLUMO::DrusaAnswer(uint16_t type, size_t length) {
       return;
     }
   }
-  lastDrusaStatus_ = status;
+  lastDrusaStatus = status;
   const bool subscribe =
       command == kDrusaSubscribeReport || command == kDrusaSubscribeDetectionMode;
   const bool report = command <= kDrusaUnsubscribeReport;
@@ -500,7 +537,7 @@ void CMotionCaptureLUMO::DrusaAnswer(uint16_t type, size_t length) {
           "\33[31mFail\33[39m", status);
     }
   } else if (subscribe && report) {
-    reportSubscribed_ = true;
+    reportSubscribed = true;
   } else if (subscribe) {
     // The detection-mode answer carries the present state, which must be one of that kind.
     if (length < kLumoDrusaAnswerState + sizeof(sDopplerState)) {
@@ -517,14 +554,13 @@ void CMotionCaptureLUMO::DrusaAnswer(uint16_t type, size_t length) {
       const uint64_t started = IspTimeCodeGet();
       if (CMotionService::instance != nullptr) {
         CMotionService::instance->AddDopplerState(&state);
-        CMotionService::instance->GetLatestDopplerState(&latestDopplerState_,
-                                                        kDopplerDetectionMode);
+        CMotionService::instance->GetLatestDopplerState(&latestDopplerState, kDopplerDetectionMode);
       }
-      detectionModeSubscribed_ = true;
+      detectionModeSubscribed = true;
       PocketLog(started);
     }
   } else if (status == 0) {
-    (report ? reportSubscribed_ : detectionModeSubscribed_) = false;
+    (report ? reportSubscribed : detectionModeSubscribed) = false;
   } else if (DbgLevel() >= 40) {
     vrm::CLogger::Print(
         report ? "LUMO Unsub. Proximity Fail %x\n" : "LUMO Unsub. Detection Mode Fail %x\n",
@@ -559,7 +595,7 @@ void CMotionCaptureLUMO::DopplerState(size_t length) {
   const uint64_t started = IspTimeCodeGet();
   service->DbgLevelSet(DbgLevel());
   service->AddDopplerState(&state);
-  service->GetLatestDopplerState(&latestDopplerState_,
+  service->GetLatestDopplerState(&latestDopplerState,
                                  static_cast<eMotionCaptureDopplerMessageType>(state.kind));
   PocketLog(started);
 }

@@ -36,12 +36,24 @@ inline constexpr uint32_t kLumoRingFormatPacket = 6;  // sMirskMotionPacket
 inline constexpr uint32_t kLumoRingFormat = 7;        // sLumoMsgHeader messages
 inline constexpr uint16_t kLumoMotionSample = 200;
 
-/// Format 6: byte 3 the type, byte 7 an 8-bit sequence, the sample body from byte 8 and a
-/// CRC-16/MODBUS over the rest in the last two bytes, low byte first.
-inline constexpr size_t kMirskTypeOffset = 3;
-inline constexpr size_t kMirskSequenceOffset = 7;
-inline constexpr size_t kMirskBodyOffset = 8;
-inline constexpr size_t kMirskPacketBytes = 104;
+/// The older motion packet of format-6 rings; the other preamble bytes are not read.
+struct __attribute__((packed)) sMirskMotionPacket {
+  uint8_t reserved[3];
+  uint8_t type;
+  uint8_t reserved2[3];
+  uint8_t sequence;  // 8 bits
+  uint8_t body[94];
+  uint8_t crc[2];  // CRC-16/MODBUS of all the bytes before it, low byte first
+};
+ASSERT_OFFSET(sMirskMotionPacket, type, 3);
+ASSERT_OFFSET(sMirskMotionPacket, sequence, 7);
+ASSERT_OFFSET(sMirskMotionPacket, body, 8);
+ASSERT_OFFSET(sMirskMotionPacket, crc, 102);
+ASSERT_SIZE(sMirskMotionPacket, 104);
+inline constexpr size_t kMirskTypeOffset = offsetof(sMirskMotionPacket, type);
+inline constexpr size_t kMirskSequenceOffset = offsetof(sMirskMotionPacket, sequence);
+inline constexpr size_t kMirskBodyOffset = offsetof(sMirskMotionPacket, body);
+inline constexpr size_t kMirskPacketBytes = sizeof(sMirskMotionPacket);
 
 /// The message types of the link; an answer's type is its request's plus 128.
 enum eLumoMessageType : uint16_t {

@@ -8,17 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/COisDevice.h"
 #include "irisk/bases/image_sensor_records.h"
 #include "irisk/bases/tests/sensor_stub.h"
 #include "irisk/drivers/buses/tests/on_the_models.h"
 #include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "irisk/records/aps_calibration.h"
+#include "irisk/records/lens_calibration.h"
 #include "irisk/records/lens_calibration_results.h"
 #include "sim/core/device.h"
 #include "sim/devices/lens/hall_sensor.h"
@@ -237,6 +240,155 @@ TEST_F(CalibrationOnThePlant, OffsetEstimationParametersRoundTrip) {
   EXPECT_EQ(driver_->apsOffsetCalculation, 1);
   driver_->EnableOffsetCorrection(false);
   EXPECT_EQ(driver_->apsOffsetCalculation, 1);
+}
+
+/// A stabiliser on the plant's two axes: a drive asks for its static travel, and its raw actuator
+/// value grows with the current that asks for, saturating at 1023 a little beyond the stops.
+class CPlantTorvi final : public COisDevice {
+ public:
+  static constexpr int kCodesPerUm = 8;
+
+  explicit CPlantTorvi(sim::LensPlant& plant)
+      : COisDevice("PlantTorvi", nullptr, nullptr, 0), plant_(plant) {}
+  sOisCalData calibration{};
+
+  int MoveToPosition(uint16_t) override { return 0; }
+  int OisMoveToPosition(int x, int y, int* ax, int* ay) override {
+    drive_[0] = x;
+    drive_[1] = y;
+    const double perMa = plant_.parameters().ois_x.um_per_ma;
+    plant_.SetStabiliserCurrents(x / 256.0 / perMa, y / 256.0 / perMa);
+    *ax = x;
+    *ay = y;
+    return 0;
+  }
+  int OisTriggerPositionRead() override { return 0; }
+  int OisGetPosition(int* x, int* y, bool) override {
+    *x = static_cast<int>(std::lround(plant_.x.Position() * 256.0));
+    *y = static_cast<int>(std::lround(plant_.y.Position() * 256.0));
+    return 0;
+  }
+  int OisGetLastDriveValue(int* x, int* y) override {
+    *x = drive_[0];
+    *y = drive_[1];
+    return 0;
+  }
+  int OisGetRawActuatorValue(int16_t* x, int16_t* y) override {
+    const auto raw = [](int drive) {
+      return static_cast<int16_t>(std::clamp(drive * kCodesPerUm / 256, -1023, 1023));
+    };
+    *x = raw(drive_[0]);
+    *y = raw(drive_[1]);
+    return 0;
+  }
+  int OisGetActuatorIsSaturated() override { return 0; }
+  uint16_t OisGetMeanTorviCurrent() override { return 0; }
+  int OisStandby() override { return 0; }
+  int OisSetRawActuatorValue(int16_t x, int16_t y) override {
+    int ax = 0;
+    int ay = 0;
+    return OisMoveToPosition(x * 256 / kCodesPerUm, y * 256 / kCodesPerUm, &ax, &ay);
+  }
+  int OisGetRawSensorMeasurement(int16_t* h1, int16_t* h2, bool, int16_t*, int16_t*) override {
+    *h1 = static_cast<int16_t>(std::lround(plant_.x.Position() * 100.0));
+    *h2 = static_cast<int16_t>(std::lround(plant_.y.Position() * 100.0));
+    return 0;
+  }
+  int OisTemperatureGet(uint16_t* celsius) override {
+    *celsius = 25;
+    return 0;
+  }
+  int OisCalibrationDataGet(sOisCalData* data) override {
+    *data = calibration;
+    return 0;
+  }
+  int OisCalibrationDataSet(const sOisCalData*) override { return 0; }
+  int OisPositionConstrained(int&, int&) override { return 0; }
+  void OisEndstopLimitsGet(int* px, int* nx, int* py, int* ny, bool, bool) override {
+    *px = calibration.hardStopPX;
+    *nx = calibration.hardStopNX;
+    *py = calibration.hardStopPY;
+    *ny = calibration.hardStopNY;
+  }
+
+ private:
+  sim::LensPlant& plant_;
+  int drive_[2] = {};
+};
+
+/// The focus plant and a stabiliser on the same lens, with the module's stabiliser record.
+class TorviCalibrationOnThePlant : public CalibrationOnThePlant {
+ protected:
+  TorviCalibrationOnThePlant() {
+    driver_.reset();
+    torvi_ = std::make_unique<CPlantTorvi>(*plant_);
+    sOisCalData& cal = torvi_->calibration;
+    cal.zulpCoefA[0] = cal.zulpCoefA[1] = 75.0f;  // as recorded; the plant is 60 Hz, Q 6
+    cal.zulpCoefB[0] = cal.zulpCoefB[1] = 4.0f;
+    const int stop = static_cast<int>(plant_->parameters().ois_x.upper_stop_um * 256);
+    cal.hardStopPX = cal.hardStopPY = stop;
+    cal.hardStopNX = cal.hardStopNY = -stop;
+    driver_ = std::make_unique<CLensCtrlDrv>("LensDrv0", vrm::CRoot::Instance(), focus_.get(),
+                                             torvi_.get(), &sensor_, nullptr,
+                                             CLensCtrlDrv::Semaphores{}, 0, 1000, nullptr);
+  }
+  ~TorviCalibrationOnThePlant() override { driver_.reset(); }
+
+  std::unique_ptr<CPlantTorvi> torvi_;
+};
+
+// Each axis' step finds the plant's stabiliser resonance and Q, not the record's, and the
+// circular drive at 10 Hz its gain, 1 / (1 - (10/60)^2) of the static travel.
+TEST_F(TorviCalibrationOnThePlant, PlantIdentificationFindsEachAxisResonance) {
+  const sim::ResonantAxis::Parameters& axis = plant_->parameters().ois_x;
+  sLCZulpIdentCalibration record{};
+  sLCCmdChZulpIdentCalibrationP command{};
+  command.result = &record;
+  driver_->ZulpIdentCalibration(&command);
+  const double gain = 1.0 / (1.0 - std::pow(10.0 / axis.resonance_hz, 2));
+  for (const float fr : {record.frX, record.frY}) {
+    EXPECT_NEAR(fr / 256.0f, axis.resonance_hz, 1.0);
+  }
+  for (const float q : {record.qX, record.qY}) {
+    EXPECT_NEAR(q / 256.0f, axis.q, 0.1 * axis.q);
+  }
+  // The axes couple a little (2 % of the travel), which the circle feels.
+  EXPECT_NEAR(record.gainX / 256.0f, gain, 0.06);
+  EXPECT_NEAR(record.gainY / 256.0f, gain, 0.06);
+  EXPECT_NEAR(record.frXDeviation / 256.0f, 75.0f - record.frX / 256.0f, 1e-3f);
+  EXPECT_NE(record.flags & 0x8u, 0u);  // 75 Hz recorded, 60 found
+  EXPECT_EQ(record.flags & 0x10u, 0u);
+}
+
+// The sweeps find the four stops where the plant has them, each within a sweep step, and their
+// distance from the module's record is small enough that no flag is raised.
+TEST_F(TorviCalibrationOnThePlant, EndStopsAreThePlantsStops) {
+  sLCZulpEndStopCalibration record{};
+  sLCCmdChZulpEndStopCalibrationP command{};
+  command.result = &record;
+  driver_->ZulpEndStopCalibration(&command);
+  const double stop = plant_->parameters().ois_x.upper_stop_um * 256;
+  const double expected[4] = {stop, -stop, stop, -stop};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(record.measured[i], expected[i], 1280) << i;
+    EXPECT_LE(std::abs(record.difference[i]), 1280) << i;
+  }
+  EXPECT_EQ(record.flags & 0x8u, 0u);
+  EXPECT_EQ(std::strncmp(reinterpret_cast<const char*>(record.serial), "MODULE0001", 18), 0);
+}
+
+// Without a stabiliser the stabiliser's calibrations measure nothing: the records carry only the
+// serial, and the differences to the record's stops are 0.
+TEST_F(CalibrationOnThePlant, StabiliserCalibrationsWithoutAStabiliserMeasureNothing) {
+  sLCZulpEndStopCalibration stops{};
+  sLCCmdChZulpEndStopCalibrationP command{};
+  command.result = &stops;
+  driver_->ZulpEndStopCalibration(&command);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(stops.measured[i], 0);
+    EXPECT_EQ(stops.difference[i], 0);
+  }
+  EXPECT_EQ(std::strncmp(reinterpret_cast<const char*>(stops.serial), "MODULE0001", 18), 0);
 }
 
 }  // namespace

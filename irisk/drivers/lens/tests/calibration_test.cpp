@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "irisk/bases/CAutoFocusDevice.h"
@@ -64,6 +65,27 @@ class CPlantFocus final : public CAutoFocusDevice {
   void APSGainGet(float* gain) override {
     *gain = static_cast<float>(kMaPerCode * plant_.parameters().focus.um_per_ma);
   }
+  /// The code whose static travel puts the lens at `position` (x 256), facing up.
+  void APSPositionToDAC(int position, int, int16_t* code) override {
+    const sim::ResonantAxis::Parameters& p = plant_.parameters().focus;
+    *code = static_cast<int16_t>(
+        std::lround((position / 256.0 - p.neutral_um) / (kMaPerCode * p.um_per_ma)));
+  }
+  void ApsReferencePositionsGet(int32_t* first, int32_t* second) const override {
+    *first = 60 * 256;
+    *second = 140 * 256;
+  }
+  /// The temperature-corrected reading: the true position with the stabiliser's pull on the
+  /// reading, `surface` over the stabiliser's position in µm.
+  void APSDeltaGetTempCorrZ(int* z) override {
+    const double x = stabiliser ? plant_.x.Position() : 0.0;
+    const double y = stabiliser ? plant_.y.Position() : 0.0;
+    const double pull = surface[0] * x + surface[1] * x * x + surface[2] * y + surface[3] * x * y +
+                        surface[4] * y * y;
+    *z = static_cast<int>(std::lround((plant_.focus.Position() + pull) * 256.0));
+  }
+  bool stabiliser = false;
+  double surface[5] = {};
 
  private:
   sim::LensPlant& plant_;
@@ -100,10 +122,14 @@ class CalibrationOnThePlant : public OnTheModels {
     p.focus.lower_stop_um = 0;
     p.focus.upper_stop_um = 200;
     plant_ = std::make_unique<sim::LensPlant>(machine_.clock, p);
-    const sim::HallSensor west;
-    const sim::HallSensor east;
-    sensor_.calibration = sim::GenerateApsCalibration(
-        {.plant = plant_->parameters(), .west = west, .east = east, .ma_per_code = kMaPerCode});
+    // The focus sensor's two sides, on either side of the magnet.
+    const sim::HallSensor west{.offset = -800, .gain = 8};
+    const sim::HallSensor east{.offset = 780, .gain = -8};
+    sensor_.calibration = sim::GenerateApsCalibration({.plant = plant_->parameters(),
+                                                       .west = west,
+                                                       .east = east,
+                                                       .ma_per_code = kMaPerCode,
+                                                       .per_side = false});
     focus_ = std::make_unique<CPlantFocus>(*plant_);
     focus_->calibration = sensor_.calibration;
     driver_ = std::make_unique<CLensCtrlDrv>("LensDrv0", vrm::CRoot::Instance(), focus_.get(),
@@ -289,9 +315,14 @@ class CPlantTorvi final : public COisDevice {
     int ay = 0;
     return OisMoveToPosition(x * 256 / kCodesPerUm, y * 256 / kCodesPerUm, &ax, &ay);
   }
-  int OisGetRawSensorMeasurement(int16_t* h1, int16_t* h2, bool, int16_t*, int16_t*) override {
+  /// With `w` and `e`, the focus sensor's signals too, as the combined module reads them.
+  int OisGetRawSensorMeasurement(int16_t* h1, int16_t* h2, bool, int16_t* w, int16_t* e) override {
     *h1 = static_cast<int16_t>(std::lround(plant_.x.Position() * 100.0));
     *h2 = static_cast<int16_t>(std::lround(plant_.y.Position() * 100.0));
+    if (w != nullptr && e != nullptr) {
+      *w = static_cast<int16_t>(std::lround(plant_.focus.Position() * kCountsPerUm));
+      *e = 0;
+    }
     return 0;
   }
   int OisTemperatureGet(uint16_t* celsius) override {
@@ -389,6 +420,44 @@ TEST_F(CalibrationOnThePlant, StabiliserCalibrationsWithoutAStabiliserMeasureNot
     EXPECT_EQ(stops.difference[i], 0);
   }
   EXPECT_EQ(std::strncmp(reinterpret_cast<const char*>(stops.serial), "MODULE0001", 18), 0);
+}
+
+// The interaction calibration visits its nine points at two focus positions and fits the pull of
+// the stabiliser on the focus reading: a pull that is the same at both positions comes back as
+// the coefficients at each.
+TEST_F(TorviCalibrationOnThePlant, InteractionFitsTheStabilisersPullOnTheFocusReading) {
+  const double surface[5] = {0.02, -3e-4, -0.015, 2e-4, 5e-5};
+  focus_->stabiliser = true;
+  std::copy(std::begin(surface), std::end(surface), focus_->surface);
+  sLCApsZulpIntrCalibration record{};
+  sLCCmdChApsZulpIntrCalibrationP command{};
+  command.result = &record;
+  driver_->ApsZulpIntrCalibration(&command);
+  for (int k = 0; k < 5; ++k) {
+    const double tolerance = 0.02 * std::fabs(surface[k]) + 2e-6;
+    EXPECT_NEAR(record.coefficients[0][k], surface[k], tolerance) << "c" << k + 1 << " at p1";
+    EXPECT_NEAR(record.coefficients[1][k], surface[k], tolerance) << "c" << k + 1 << " at p2";
+  }
+  EXPECT_EQ(record.flags & 0x80u, 0u);
+}
+
+// With the gel model switched on by the module's flag the window is centred on the nominal
+// resonance, and the four gel words are the fit's or 9999 each; none is NaN.
+TEST_F(CalibrationOnThePlant, GelModelFillsItsWordsOrMarksThemFailed) {
+  driver_->apsArcDisable = 1;
+  sLCAfIdentCalibration record{};
+  sLCCmdChAfIdentCalibrationP command{};
+  command.result = &record;
+  driver_->AfIdentCalibration(&command);
+  EXPECT_EQ(record.gelIdentified, 1);
+  EXPECT_NEAR(record.fr / 256.0f, plant_->parameters().focus.resonance_hz, 8.0);
+  const float words[4] = {record.gelResidues[0], record.gelResidues[1], record.gelZeros[0],
+                          record.gelZeros[1]};
+  const bool failed = words[0] == 9999.0f;
+  for (float w : words) {
+    EXPECT_TRUE(std::isfinite(w));
+    EXPECT_EQ(w == 9999.0f, failed);
+  }
 }
 
 }  // namespace

@@ -42,15 +42,18 @@ void Move(COisDevice* ois, int x, int y) {
   ois->OisMoveToPosition(x, y, &applied[0], &applied[1]);
 }
 
-/// The stabiliser's common set-up: biases on, the focus device reset and started, the boost on
-/// and the focus drive at 0.
+/// The stabiliser's common set-up: biases on, the focus device reset and started (`started`
+/// runs after that), the boost on and the focus drive at 0.
 void StabiliserSetUp(CLensCtrlDrv& d, CLensCalibrationRun& run, sOisCalData* cal,
-                     void (*between)(CLensCtrlDrv&)) {
+                     void (*started)(CLensCtrlDrv&)) {
   run.BiasesOn();
   if (cal != nullptr) {
     d.oisDevice->OisCalibrationDataGet(cal);
   }
-  run.ResetAndStart(between);
+  run.ResetAndStart();
+  if (started != nullptr) {
+    started(d);
+  }
   d.oisDevice->TorviBoostEnable(true);
   d.focusDevice->ApsSetRawActuatorValue(0);
 }

@@ -119,5 +119,24 @@ TEST_F(IrisksMotionLink, CountsAndDropsWhatAHostilePeerSends) {
   EXPECT_EQ(host_.commands.ConfigGet().header.status, 0);
 }
 
+// A lumo that stops sending costs one error each 3 s of silence, and its reports are taken again
+// as soon as it resumes.
+TEST_F(IrisksMotionLink, ALumoThatFallsSilentIsCountedAndTakenBackWhenItResumes) {
+  SetUpLumo();
+  ASSERT_EQ(Wire(), 0);
+  chip_.RunFor(FromSeconds(3));
+  ASSERT_GT(Statistic("receivedFrames"), 100);
+  SetLumoStreaming(false);
+  chip_.RunFor(FromSeconds(0.1));
+  const long errors = Statistic("packetErrStat");
+  const long received = Statistic("receivedFrames");
+  chip_.RunFor(FromSeconds(6.5));
+  EXPECT_EQ(Statistic("receivedFrames"), received);
+  EXPECT_EQ(Statistic("packetErrStat") - errors, 2);  // at 3 s and at 6 s of silence
+  SetLumoStreaming(true);
+  chip_.RunFor(FromSeconds(1));
+  EXPECT_GT(Statistic("receivedFrames"), received + 150);
+}
+
 }  // namespace
 }  // namespace sim

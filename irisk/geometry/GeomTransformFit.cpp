@@ -2,6 +2,7 @@
 // single precision, as the solver works in it.
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "irisk/geometry/GeomTransform.h"
 #include "irisk/lapack/lapacklite.h"
@@ -37,9 +38,9 @@ extern "C" void replace_sposv_(const char* uplo, const int* n, const int* nrhs, 
 
 extern "C" void replace_ssyevx_(const char* jobz, const char* range, const char* uplo, const int* n,
                                 float* A, const int* lda, const float* /*vl*/, const float* /*vu*/,
-                                const int* il, const int* iu, const float* /*abstol*/, int* m,
-                                float* w, float* Z, const int* ldz, float* /*work*/,
-                                const int* /*lwork*/, int* /*iwork*/, int* ifail, int* info) {
+                                const int* il, const int* iu, const float* abstol, int* m, float* w,
+                                float* Z, const int* ldz, float* /*work*/, const int* /*lwork*/,
+                                int* /*iwork*/, int* ifail, int* info) {
   *m = 0;
   if (*jobz != 'V' && *jobz != 'v') {
     *info = -1;
@@ -58,7 +59,7 @@ extern "C" void replace_ssyevx_(const char* jobz, const char* range, const char*
   } else if (*ldz != *n) {
     *info = -15;
   } else {
-    *info = lapacklite_positive_definite_minimum_eigenvalue_vector(*n, A, w, Z);
+    *info = lapacklite_positive_definite_minimum_eigenvalue_vector(*n, A, w, Z, *abstol);
     *m = *info == 0 ? 1 : 0;
     ifail[0] = *info > 0 ? 1 : 0;
   }
@@ -216,10 +217,13 @@ int HomographyTransform_estimate(GeomTransform* t, const Points& p) {
   }
   const int order = 9, one = 1;
   const float unused = 0.0f;
+  // Twice the underflow threshold: the tolerance at which ssyevx computes eigenvalues most
+  // accurately.
+  const float tolerance = 2.0f * std::numeric_limits<float>::min();
   int found = 0, info = 0, ifail[9];
   float value = 0, hn[9];
-  replace_ssyevx_("V", "I", "L", &order, ata, &order, &unused, &unused, &one, &one, &unused, &found,
-                  &value, hn, &order, nullptr, nullptr, nullptr, ifail, &info);
+  replace_ssyevx_("V", "I", "L", &order, ata, &order, &unused, &unused, &one, &one, &tolerance,
+                  &found, &value, hn, &order, nullptr, nullptr, nullptr, ifail, &info);
   if (info > 0) {
     VRM_LOG_ERROR("HomographyTransform_estimate:The %d-th eigenvector failed to converge", info);
     return AffineTransform_estimate(t, p);

@@ -7,9 +7,6 @@
 
 extern "C" {
 
-void sposv_(const char* uplo, const int* n, const int* nrhs, float* a, const int* lda, float* b,
-            const int* ldb, int* info, size_t uploLength);
-
 void dbdsqr_(const char* uplo, const int* n, const int* ncvt, const int* nru, const int* ncc,
              double* d, double* e, double* vt, const int* ldvt, double* u, const int* ldu,
              double* c, const int* ldc, double* work, int* info, size_t uploLength);

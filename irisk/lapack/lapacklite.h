@@ -1,33 +1,39 @@
-// Small wrappers over LAPACK for the fixed-size problems of the camera algorithms, and the two
-// vector helpers that go with them. None allocates; all may be called from any task.
+// Small solvers for the fixed-size problems of the camera algorithms, one of them over LAPACK, and
+// the two vector helpers that go with them. None allocates or keeps state; all may be called from
+// any task.
 #pragma once
 
 #include <cstdint>
 
 namespace irisk {
 
-/// Solves A·X = B in place for a symmetric positive-definite n x n A (column-major; its lower
-/// triangle is read, and overwritten with the Cholesky factor), B n x nrhs, by LAPACK sposv.
-/// Returns 0, or the 1-based index of the first non-positive pivot; a negative value names an
-/// argument that LAPACK refused.
+/// Solves A·X = B in place for a symmetric positive-definite n x n A by an LDLᵀ elimination
+/// without pivoting or square roots. Of A (row-major) only A[k·n + j] with j ≥ k is read; B holds
+/// nrhs right-hand sides of n floats one after another (at least one is transformed). Returns 0
+/// with X in B, the reciprocal pivots on A's diagonal and the multipliers to their right; or the
+/// 1-based index of the first pivot at or below 0, with A and B partly transformed.
 int lapacklite_positive_definite_solve(int n, int nrhs, float* A, float* B);
 
 inline constexpr int kMinimumEigenOrder = 8;
 inline constexpr int kMaximumEigenOrder = 16;
 
-/// The smallest eigenvalue of the symmetric n x n matrix A (column-major, lower triangle read;
-/// destroyed) and its unit eigenvector, by LAPACK ssyevx. n from 8 to 16. Returns LAPACK's info: 0,
-/// a positive count of eigenvectors that failed to converge, or a negative argument number; -1
-/// also for an order outside 8-16.
-int lapacklite_positive_definite_minimum_eigenvalue_vector(int n, float* A, float* eigenvalue,
-                                                           float* eigenvector);
+/// The smallest eigenvalue of the symmetric n x n matrix A (its lower triangle in column-major
+/// terms is read; A is destroyed) into w[0] and its unit eigenvector into Z, by LAPACK ssyevx with
+/// the absolute tolerance `abstol`. n from 8 to 16. Returns LAPACK's info: 0, a positive count of
+/// eigenvectors that failed to converge, or a negative argument number; -1 without touching
+/// anything for an order outside 8-16.
+int lapacklite_positive_definite_minimum_eigenvalue_vector(int n, float* A, float* w, float* Z,
+                                                           float abstol);
 
-/// out[i] = sqrt((a[i] - c[i])² + (b[i] - d[i])²) over n elements, each array with its stride.
-void Yabel_vpythg(const float* a, int strideA, const float* b, int strideB, const float* c,
-                  int strideC, const float* d, int strideD, float* out, int strideOut, int n);
+/// E[k·strideE] = sqrt((a - c)² + (b - d)²) for k below count, a = A[k·strideA] and so on; the
+/// square of b - d is rounded, then added to (a - c)² in one fused multiply-add.
+void Yabel_vpythg(const float* A, int64_t strideA, const float* B, int64_t strideB, const float* C,
+                  int64_t strideC, const float* D, int64_t strideD, float* E, int64_t strideE,
+                  uint64_t count);
 
-/// Heap-sorts the n entries of `indices` by keys[indices[i]]: descending for order -1, else
-/// ascending. temp (n floats) holds the gathered keys during the sort.
-void Yabel_vsorti(const float* keys, uint64_t* indices, float* temp, int n, int order);
+/// Heap-sorts `indices` (count entries) by values[indices[k]]: ascending for order ≥ 0, descending
+/// below. Not stable. `spare` is not read; values are never written.
+void Yabel_vsorti(const float* values, uint64_t* indices, const void* spare, uint64_t count,
+                  int32_t order);
 
 }  // namespace irisk

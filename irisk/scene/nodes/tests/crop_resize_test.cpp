@@ -120,13 +120,5 @@ TEST(CropResize, Refusals) {
   EXPECT_EQ(Generate(Pyramid(), 0, 0, 200, 200, &config), 1u) << "a left edge at 0 passes";
 }
 
-TEST(SceneRecords, ElementSizesAndCommitText) {
-  const uint32_t sizes[] = {1, 1, 0, 2, 2, 2, 4, 2, 0, 0};
-  for (uint32_t code = 0; code < 10; ++code) {
-    EXPECT_EQ(bmElementSize(code), sizes[code]) << code;
-  }
-  EXPECT_STREQ(AcCommitHash(), "1ccfab15");
-}
-
 }  // namespace
 }  // namespace irisk

@@ -78,6 +78,17 @@ TEST(BmMunkres, NegativeEntriesCountAsZeros) {
   EXPECT_EQ(solved.matrix[0], -1.0f);
 }
 
+TEST(BmMunkres, EndsWhenTheMarkingCoversTheZerosWithTooManyLines) {
+  // After the reductions the greedy and tie assignments of this matrix block each other: the
+  // marking counts five lines with a column still unassigned and no complete assignment among the
+  // zeros, where the ordered search alone would never end.
+  const std::vector<float> cost = {1, 2, 1, 0, 1, 0, 1, 0, 1, 0, 2, 1, 1,
+                                   2, 1, 1, 1, 2, 0, 2, 0, 0, 2, 1, 2};
+  const Solved solved = Solve(cost, 5);
+  ASSERT_TRUE(IsPermutation(solved.assignment));
+  EXPECT_EQ(Total(cost, 5, solved.assignment), Least(cost, 5));
+}
+
 TEST(BmMunkres, FindsTheLeastCostOnRandomAndTiedMatrices) {
   std::mt19937 random(5);
   int searched = 0;

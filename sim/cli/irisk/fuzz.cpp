@@ -104,6 +104,7 @@ constexpr irisk::eCIspCmdID kNotSent[] = {
     irisk::CISP_CMD_SET_DSID_CLR_REG_BASE,
     irisk::CISP_CMD_IPC_ENDPOINT_SET,
     irisk::CISP_CMD_IPC_ENDPOINT_UNSET,
+    irisk::CISP_CMD_CH_MC_LUMO_ISP_ENDPOINT_INFO_SET,
 };
 
 /// How the lines that report a stop begin in the firmware's log.

@@ -3,6 +3,7 @@
 
 #include "irisk/flow/CImageFlowWexa.h"
 
+#include <cstdio>
 #include <iterator>
 #include <utility>
 
@@ -29,6 +30,7 @@
 #include "irisk/geometry/vision/CNccProcWexa.h"
 #include "irisk/geometry/vision/CVioProcWexa.h"
 #include "irisk/keypoint/CKeypoint.h"
+#include "irisk/lens/CLensController.h"
 #include "irisk/motion/CMotionCaptureLUMO.h"
 #include "irisk/occlusion/FOD.h"
 #include "irisk/pdaf/filter/CPDAF.h"
@@ -99,10 +101,9 @@ CImageFlowWexa::CImageFlowWexa(const char* name, vrm::CObject* parent, int prior
   chDescrWexa = new sImageFlowChDescrWexa[channels]();
   VRM_ASSERT_TEXT(chDescrWexa != nullptr, "chDescrWexa != 0");
 
-  // The motion link lives as long as the flow; its rings come later, from the host. The lens
-  // controller has no class in this image: its member stays null, and every step that uses it
-  // is skipped; the trace still marks where it is made. The distortion registry is made once,
-  // here or by the multi-camera wrapper, whichever comes first, and outlives every channel.
+  // The motion link lives as long as the flow; its rings come later, from the host. The
+  // distortion registry is made once, here or by the multi-camera wrapper, whichever comes
+  // first, and outlives every channel.
   char linkName[kNameSize];
   hMotionCapture = new CMotionCaptureLUMO(NameAppend(linkName, "MotionCaptureLUMO"), this, priority,
                                           static_cast<uint32_t>(motionOutCount), false);
@@ -115,6 +116,11 @@ CImageFlowWexa::CImageFlowWexa(const char* name, vrm::CObject* parent, int prior
       (boot & kBootBitDualPrime) != 0) {
     multiSync = 0;
   }
+  char lensName[vrm::CObject::kNameSize + sizeof "WexaLensController"];
+  std::snprintf(lensName, sizeof lensName, "%sWexaLensController", Name());
+  lensControllerWexa = new CLensControllerWexa(lensName, this, priority + kLensControllerStep,
+                                               kLensControllerValue, kLensControllerChannels);
+  hLensController = lensControllerWexa;
 
   if (multiSync != 0) {
     hICMultiSync = new CImageCaptureWexaMultiSyncCams(
@@ -219,8 +225,15 @@ CImageFlowWexa::~CImageFlowWexa() {
     hMotionCapture->Stop();
     delete std::exchange(hMotionCapture, nullptr);
   }
+  hLensController = nullptr;
+  if (lensControllerWexa != nullptr) {
+    lensControllerWexa->Stop();
+    delete std::exchange(lensControllerWexa, nullptr);
+  }
   delete[] std::exchange(chDescrWexa, nullptr);
 }
+
+CLensController* CImageFlowWexa::LensControllerGet() const { return lensControllerWexa; }
 
 CImageCaptureMultiCamWrapper* CImageFlowWexa::WrapperOf(uint32_t channel, uint64_t* index) const {
   // Multi-sync: channels 0, 1, 4, 5 are its cameras 0 to 3.

@@ -33,12 +33,14 @@ namespace irisk {
 class CAlgoControlWexa;
 class CIspEngineAgentWexa;
 class CIspEngineClientWexa;
+class CImageCaptureCore;
 class CImageCaptureMultiCamWrapper;
 class CImageCaptureWexaDualFront;
 class CImageCaptureWexaDualPrime;
 class CImageCaptureWrapper;
 class CImageCaptureWexaMultiSyncCams;
 class CKeypointWexa;
+class CLensControllerWexa;
 struct sBufferLayout;
 
 /// A channel's generation-12 part of the graph.
@@ -164,6 +166,9 @@ enum eImageFlowCommonPool : uint32_t {
 class CImageFlowWexa : public CImageFlow {
  public:
   static constexpr int kLensControllerStep = -14;
+  static constexpr uint32_t kLensControllerValue = 96;
+  static constexpr uint64_t kLensControllerChannels = 4;
+  static constexpr uint32_t kLensCameras = 2;  // the cameras whose lenses the controller moves
   static constexpr int kCaptureStep = -16;
   static constexpr int kFEStatStep = -15;
   static constexpr int kDpcStep = 14;
@@ -234,6 +239,8 @@ class CImageFlowWexa : public CImageFlow {
   int BindLensController(uint32_t channel);
   void MotionLinkSetup();
   void MotionLinkTearDown();
+  /// Hands the lens controller a camera's lens devices, when it has a focus actuator.
+  void LensDevicesSetup(CLensController& lens, uint32_t channel, CImageCaptureCore* core);
 
   // Face detection (CImageFlowWexaBindVision.cpp).
   uint32_t FDBufferOutputSize() const override;
@@ -254,7 +261,7 @@ class CImageFlowWexa : public CImageFlow {
   // the flow makes none of them, and their members, held as the framework's filters, stay null.
   void MotionCaputreInputInfoGet(vrm::CBufferPool** pool, vrm::CPipe** pipe) override;
   CMotionCaptureBase* MotionCaptureGet() const override { return hMotionCapture; }
-  CLensController* LensControllerGet() const override { return nullptr; }
+  CLensController* LensControllerGet() const override;
   CAlgoControlFEStat* AlgoFEStatGet(uint32_t channel) const override {
     return channel < channelCount ? chDescrWexa[channel].hAlgoFEStat : nullptr;
   }
@@ -435,7 +442,9 @@ class CImageFlowWexa : public CImageFlow {
                       uint32_t height);
 
   // The camera side, made at construction.
-  vrm::CMultiFilter* hLensController = nullptr;  // not in this image yet
+  // The lens controller, and its pins as the binding tables see them.
+  CLensControllerWexa* lensControllerWexa = nullptr;
+  vrm::CMultiFilter* hLensController = nullptr;
   CMotionCaptureBase* hMotionCapture = nullptr;  // the link to the always-on processor
   CImageCaptureWexaDualPrime* hICDualPrime = nullptr;
   CImageCaptureWexaDualPrime* hICDualPrimeNew = nullptr;

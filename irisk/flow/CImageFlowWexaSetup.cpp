@@ -10,6 +10,7 @@
 #include "base/fourcc.h"
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/CAlgoControlFEStat.h"
+#include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAFBase.h"
@@ -28,6 +29,7 @@
 #include "irisk/exposure/CAEOrvakIR.h"
 #include "irisk/flow/CFlowBase.h"
 #include "irisk/flow/CImageFlowWexa.h"
+#include "irisk/lens/CLensController.h"
 #include "irisk/lensshading/CLSC2.h"
 #include "irisk/motion/CMotionCaptureLUMO.h"
 #include "irisk/pdaf/afeproc/CAFEProc.h"
@@ -343,7 +345,10 @@ int CImageFlowWexa::TearDown() {
     descrCommon->*block = nullptr;
   }
   MotionLinkTearDown();
-  // Without a lens controller there is nothing of its to undo.
+  // The lens controller lets its channels' drivers go and stops.
+  if (CLensController* lens = LensControllerGet()) {
+    lens->TearDown();
+  }
   delete std::exchange(descrCommon, nullptr);
   return 0;
 }
@@ -486,8 +491,13 @@ int CImageFlowWexa::WaitHardware(uint32_t channel) {
   // The multi-sync wrapper takes the system channel and finds its camera itself; the others
   // their camera index.
   wrapper->WaitForAsyncStartDone(wrapper == hICMultiSync ? channel : index);
-  // The lens controller is not in this image, so its devices need no set-up here. The depth
-  // camera's histogram filter gets the camera's sensor and strobe.
+  // The first two cameras hand the lens controller their focus actuator, stabiliser and sensor;
+  // after the second, the two exchange their extrinsic calibration. The depth camera's histogram
+  // filter gets the camera's sensor and strobe.
+  if (CLensController* lens = LensControllerGet();
+      lens != nullptr && wrapper == hICMultiSync && channel < kLensCameras) {
+    LensDevicesSetup(*lens, channel, hICMultiSync->Core(index));
+  }
   if (wrapper == hICMultiSync && channel == CIMAGEFLOW_RCAM_DEPTH &&
       chDescr[channel].hDepthHist != nullptr) {
     CImageCaptureCore* core = hICMultiSync->Core(index);
@@ -498,6 +508,21 @@ int CImageFlowWexa::WaitHardware(uint32_t channel) {
                                strobe);
   }
   return 0;
+}
+
+void CImageFlowWexa::LensDevicesSetup(CLensController& lens, uint32_t channel,
+                                      CImageCaptureCore* core) {
+  auto* focus = core != nullptr ? static_cast<CAutoFocusDevice*>(core->Device(kDeviceFocusActuator))
+                                : nullptr;
+  if (focus == nullptr) {
+    return;
+  }
+  // The multi-sync line has no further device to give as the context.
+  lens.SetupLensDeviceByChannel(channel, focus, core->OisDevice(), core->ImageSensorGet(channel),
+                                nullptr);
+  if (channel == CIMAGEFLOW_RCAM_TELE) {
+    lens.NVMDataExchange();
+  }
 }
 
 int CImageFlowWexa::TeardownHardware(uint32_t channel) {

@@ -5,6 +5,7 @@
 // All of them run on the lens controller's task; the devices and the interrupts only signal its
 // semaphores.
 
+#include <cmath>
 #include <cstring>
 
 #include "base/arithmetic.h"
@@ -144,7 +145,12 @@ void CLensCtrlDrv::TemperatureReadout() {
   if (imageSensor == nullptr) {
     return;
   }
-  lensTemperature = imageSensor->SensorTemperatureReadGet();
+  // A reading that is no number keeps the last one: the loops' temperature models take it.
+  const float reading = imageSensor->SensorTemperatureReadGet();
+  if (!std::isfinite(reading)) {
+    return;
+  }
+  lensTemperature = reading;
   if (lensTemperatureValid == 0 && lensTemperature > 0.0f) {
     lensTemperatureValid = 1;
   }

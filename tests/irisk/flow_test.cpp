@@ -287,9 +287,13 @@ const std::set<std::string> kUnread = {"ICFESOut",
                                        "AlgoOutSFlow",
                                        "IC2LC",
                                        "AF2LC"};
+/// The lens controller serves channels 0 to 3: their capture filter's and focus filter's pipes to
+/// it have their reader.
+constexpr uint32_t kLensChannels = 4;
 
 /// What nothing reads on the channel: the outputs above, but for the depth histogram's input on
-/// the channel that has one, and the white-balance statistics on the channels without that filter.
+/// the channel that has one, the white-balance statistics on the channels without that filter, and
+/// the lens controller's inputs on the channels it serves.
 std::set<std::string> Unread(uint32_t channel) {
   std::set<std::string> unread = kUnread;
   if (channel == 5) {
@@ -297,6 +301,10 @@ std::set<std::string> Unread(uint32_t channel) {
   }
   if (channel == 3 || channel == 5) {
     unread.insert("Stat2AWB");
+  }
+  if (channel < kLensChannels) {
+    unread.erase("IC2LC");
+    unread.erase("AF2LC");
   }
   return unread;
 }
@@ -313,7 +321,7 @@ std::string Two(uint32_t channel) { return fmt::format("{:02}", channel); }
 /// The flow's own filters and pools, as the board and boot argument 16 make them.
 std::vector<std::string> FlowFilters(bool multiSync) {
   std::vector<std::string> filters = {
-      "Flow", "FlowSink", "DistMultiDrv", "ICWrapperDualFront",
+      "Flow", "FlowSink", "DistMultiDrv", "ICWrapperDualFront", "FlowWexaLensController",
       // the back end, in the order it is made
       "FlowTimeMachine", "FlowPDAF", "FlowVFlow", "FlowUserAgent", "FlowKey", "FlowVio", "PDE",
       "PCEAlgoT", "FOD", "NCC", "FlowAFDualPrime", "AlgoCtrl", "FlowAlgoCtrlBayerProc",
@@ -338,7 +346,6 @@ const char* const kAbsent[] = {
     "FlowMotionIn",
     "FlowMotionOut0",
     "FlowMotion2LensController0",
-    "FlowWexaLensController",  // the lens controller
     "FlowSFlow",               // the still flow
     "FlowFDDcn",               // the face-detection network
     "FlowADDcn",               // the attention network

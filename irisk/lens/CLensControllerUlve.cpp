@@ -36,11 +36,10 @@ constexpr uint32_t kVoltageTicks = 5;  // the supply is worked out every fifth s
 CLensControllerUlve::~CLensControllerUlve() {
   // No handler may run while the controller is taken apart.
   CmdTaskDie();
-  if (timer_ != nullptr) {
+  // The timer is the configurator's: when the configurator went first, so did its timers.
+  if (timer_ != nullptr && CSystemConfigurator::instance != nullptr) {
     timer_->Stop();
-    if (CSystemConfigurator::instance != nullptr) {
-      CSystemConfigurator::instance->ISPTimerReturn(std::exchange(timer_, nullptr));
-    }
+    CSystemConfigurator::instance->ISPTimerReturn(std::exchange(timer_, nullptr));
   }
 }
 

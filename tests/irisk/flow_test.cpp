@@ -346,10 +346,10 @@ const char* const kAbsent[] = {
     "FlowMotionIn",
     "FlowMotionOut0",
     "FlowMotion2LensController0",
-    "FlowSFlow",               // the still flow
-    "FlowFDDcn",               // the face-detection network
-    "FlowADDcn",               // the attention network
-    "FlowZAZud",               // the AI camera processor
+    "FlowSFlow",  // the still flow
+    "FlowFDDcn",  // the face-detection network
+    "FlowADDcn",  // the attention network
+    "FlowZAZud",  // the AI camera processor
 };
 
 std::vector<sPool> FlowPools(bool infraredDepth) {

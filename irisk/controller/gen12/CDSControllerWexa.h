@@ -95,6 +95,8 @@ class CDSControllerWexa : public CDSControllerSule {
   // A channel's life and configuration.
   int ChannelSetup(uint32_t channel) override;
   int ChannelTearDown(uint32_t channel) override;
+  /// The channel's stabiliser and position-sensor types, from its lens driver.
+  void LensTypesSet(sDSCChannelInfo* info);
   int ChannelConfigSelect(uint32_t channel, uint32_t config, bool keepCrops,
                           uint32_t contextSwitch) override;
   void DetermineFlowType(sDSCChannelInfo* info) override;

@@ -17,7 +17,9 @@
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/drivers/frontend/CConfigDrv.h"
+#include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/lens/CLensController.h"
 #include "irisk/resources/CIspRTResourceManager.h"
 #include "irisk/services/CPipelineDecimationService.h"
 #include "irisk/services/CTuningParamService.h"
@@ -113,11 +115,21 @@ int CDSControllerWexa::ChannelSetup(uint32_t channel) {
   }
   imageFlow->Init(channel);
   imageFlow->WaitHardware(channel);
+  LensTypesSet(info);
   info->bSensorPresent = 1;
   TraceEventMark(kTraceHardwareInited);
   imageFlow->BindICMotionCapture(channel);
   suleInfo[channel].visionResize = imageFlow->VisionResizeGet(channel);
   return CDSControllerSule::ChannelSetup(channel);
+}
+
+// The stabiliser and position-sensor commands run on a channel whose lens driver has the device
+// they need: the types say so, from the devices that the capture core handed the lens controller.
+void CDSControllerWexa::LensTypesSet(sDSCChannelInfo* info) {
+  const CLensController* lens = imageFlow->LensControllerGet();
+  const CLensCtrlDrv* driver = lens != nullptr ? lens->Driver(info->channel) : nullptr;
+  info->oisType = driver != nullptr && driver->oisDevice != nullptr ? 1 : 0;
+  info->apsType = driver != nullptr && driver->ApsPresent() ? 1 : 0;
 }
 
 int CDSControllerWexa::ChannelTearDown(uint32_t channel) {

@@ -2,7 +2,7 @@
 // configuration selection, start and stop (straight on the event-DMA path, or through the
 // dual-stream machine), and tear-down; and the configuration that a start applies first.
 //
-// Objects that the image lacks (the lens controller, the motion link, the lens-shading and
+// Objects that the image lacks (the motion link, the lens-shading and
 // local-tone-mapping filters, the algorithm control, the statistics filter) are skipped where a
 // step would use them; nothing stands in for them.
 
@@ -26,6 +26,7 @@
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/festats/CFEStatsDrv.h"
 #include "irisk/flow/CImageFlow.h"
+#include "irisk/lens/CLensController.h"
 #include "irisk/lensshading/CLSC.h"
 #include "irisk/resources/CIspRTResourceManager.h"
 #include "irisk/services/CPipelineDecimationService.h"
@@ -36,7 +37,10 @@
 #include "vrm/log/report.h"
 
 namespace irisk {
+
 namespace {
+
+constexpr uint32_t kLensChannels = 4;  // the lens controller's channels
 
 enum eSuleTrace : uint32_t {
   kTraceChannelStart = 368,
@@ -354,7 +358,13 @@ int CDSControllerSule::ChannelStart(uint32_t channel) {
   if (TunableManager* tunables = TunableManager::GetInstance()) {
     tunables->InitRTDmaConfig(channel, false);
   }
-  // The lens controller and the motion link would start here; neither is in this image yet.
+  // The lens controller's channel starts its drivers; the motion link is not in this image.
+  if (CLensController* lens = imageFlow->LensControllerGet()) {
+    if (channel < kLensChannels) {
+      lens->ChannelStart(channel);
+    }
+    lens->ApsMotionProcessStart(channel, true);
+  }
   LocalToneMappingTask(info);
   // The white-balance filter learns which set file's tables it runs on.
   if (info->awbFilter != nullptr && channel < kMaxChannels) {
@@ -395,7 +405,9 @@ int CDSControllerSule::ChannelStart(uint32_t channel) {
   } else {
     status = MachineStart(info);
   }
-  // The lens controller's stabilisation would start here.
+  if (CLensController* lens = imageFlow->LensControllerGet()) {
+    lens->OisMotionProcessStart(channel, true);
+  }
   ShadingPriorityRestore(info, shadingPriority);
   return status;
 }
@@ -450,7 +462,18 @@ int CDSControllerSule::ChannelStop(uint32_t channel, bool standby) {
     return -1;
   }
   CurrentChannelSet(channel);
-  // The lens controller and the motion link would stop here; neither is in this image yet.
+  // The lens controller parks the lens before the stream stops; a channel without a lens driver
+  // has nothing to park and stops at once. The motion link is not in this image.
+  CLensController* lens = imageFlow->LensControllerGet();
+  if (lens != nullptr) {
+    lens->OisMotionProcessStart(channel, false);
+    if (channel < kLensChannels) {
+      lens->ChannelPrepareToStop(channel);
+      if (lens->Driver(channel) == nullptr) {
+        lens->ChannelStop(channel, vrm::kForever);
+      }
+    }
+  }
   info->previewScaler = 0;
   info->activePreviewCrop = &info->previewCrops[0];
   info->bStandbyRequest = standby ? 1 : 0;
@@ -481,6 +504,9 @@ int CDSControllerSule::ChannelStop(uint32_t channel, bool standby) {
   }
   PostCameraStopConfig(info);
   PropertyWrite(channel, kPropertyWaitDevice, 0);
+  if (lens != nullptr && channel < kLensChannels && lens->Driver(channel) != nullptr) {
+    lens->ChannelStop(channel, vrm::kForever);
+  }
   SensorPowerOff(info);
   // The local tone mapping's updates resume here, and its status is the stop's. Without a tone
   // mapping there is nothing to resume, and the stop stands on the steps above.

@@ -358,7 +358,7 @@ int CDSControllerSule::ChannelStart(uint32_t channel) {
   if (TunableManager* tunables = TunableManager::GetInstance()) {
     tunables->InitRTDmaConfig(channel, false);
   }
-  // The lens controller's channel starts its drivers; the motion link is not in this image.
+  // The lens controller's channel starts its drivers.
   if (CLensController* lens = imageFlow->LensControllerGet()) {
     if (channel < kLensChannels) {
       lens->ChannelStart(channel);
@@ -463,7 +463,7 @@ int CDSControllerSule::ChannelStop(uint32_t channel, bool standby) {
   }
   CurrentChannelSet(channel);
   // The lens controller parks the lens before the stream stops; a channel without a lens driver
-  // has nothing to park and stops at once. The motion link is not in this image.
+  // has nothing to park and stops at once.
   CLensController* lens = imageFlow->LensControllerGet();
   if (lens != nullptr) {
     lens->OisMotionProcessStart(channel, false);

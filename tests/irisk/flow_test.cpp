@@ -337,15 +337,10 @@ std::vector<std::string> FlowFilters(bool multiSync) {
   return filters;
 }
 
-// Members whose object this image does not make; each user of them tests for its absence. Without
-// the motion link there are none of its pools and pipes either.
+// Members whose object this image does not make; each user of them tests for its absence. The
+// motion link is made under its own class's name, with its pools and pipes.
 const char* const kAbsent[] = {
     "FlowMotionCaptureLumo",
-    "Flow00MotionOut",
-    "Flow00MotionIn",
-    "FlowMotionIn",
-    "FlowMotionOut0",
-    "FlowMotion2LensController0",
     "FlowSFlow",  // the still flow
     "FlowFDDcn",  // the face-detection network
     "FlowADDcn",  // the attention network

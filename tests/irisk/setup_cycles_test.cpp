@@ -419,6 +419,18 @@ TEST_F(IriskSetupCyclesSixCameras, SixChannelSetUpsFitTheKernelObjectsAndTheHeap
   EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
 }
 
+// With the tele camera's focus actuator found, each start makes its lens drivers in the lens
+// controller and each stop lets them go: twenty rounds end where the first began, but for what the
+// capture objects keep.
+TEST_F(IriskSetupCyclesSixCameras, TwentyRoundsWithALensDriverLeaveTheImageAsAtPowerOn) {
+  for (uint32_t channel = 0; channel < kChannels; ++channel) {
+    ASSERT_EQ(InstallPlaceholder(channel), kDone) << channel;
+  }
+  const Footprint installed = Take();
+  Rounds(installed, kAllCameras, {"ISPFSMCh01 - state: 1 (set up)"}, KeepsOf(4, 2, 0, 1));
+  EXPECT_TRUE(IsChildOf(Tree(), "FlowWexaLensController", "Flow"));
+}
+
 /// Rounds in which the camera streams: the placeholder's frames come back to the host before each
 /// stop, on the default board's rear camera 0 and on its front camera 2.
 /// A channel, and boot argument 16: 0 for the default line, bit 1 for the rear cameras in their

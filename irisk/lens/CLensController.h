@@ -265,8 +265,9 @@ class CLensControllerUlve : public CLensController {
   int CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) override;
   int SignalProcessor(vrm::Semaphore signal) override;
 
-  /// The channel of an interrupt source, as this generation numbers them.
-  virtual uint64_t SourceChannel(uint32_t source) const;
+  /// The channel of an interrupt source, and the source of a channel, as this generation numbers
+  /// them.
+  uint64_t SourceChannel(uint32_t source) const;
   virtual uint32_t ChannelSource(uint64_t channel) const;
   /// Asks the supply for `volts`, when enabled and changed.
   virtual void VoltageRequest(float volts);
@@ -309,7 +310,6 @@ class CLensControllerWexa : public CLensControllerUlve {
   void CommonInit() override;
 
  protected:
-  uint64_t SourceChannel(uint32_t source) const override;
   uint32_t ChannelSource(uint64_t channel) const override;
   void VoltageRequest(float volts) override;
 };

@@ -126,9 +126,10 @@ void CLensControllerUlve::ServoTick() {
 
 // --- The frame-sync interrupts ------------------------------------------------------------
 
+// The sources of channels 1 to 3 follow channel 0's; any other source counts as channel 0's.
 uint64_t CLensControllerUlve::SourceChannel(uint32_t source) const {
-  constexpr uint32_t kFirst = 55;
-  return source > kFirst && source <= kFirst + 3 ? source - kFirst : 0;
+  const uint32_t first = ChannelSource(0);
+  return source > first && source <= first + 3 ? source - first : 0;
 }
 
 uint32_t CLensControllerUlve::ChannelSource(uint64_t channel) const {

@@ -118,11 +118,6 @@ CLensControllerWexa::CLensControllerWexa(const char* name, vrm::CObject* parent,
 
 void CLensControllerWexa::CommonInit() { BoardTableLoad(kGeneration12); }
 
-uint64_t CLensControllerWexa::SourceChannel(uint32_t source) const {
-  constexpr uint32_t kFirst = 2;
-  return source > kFirst && source <= kFirst + 3 ? source - kFirst : 0;
-}
-
 uint32_t CLensControllerWexa::ChannelSource(uint64_t channel) const {
   return 2 + static_cast<uint32_t>(channel);
 }

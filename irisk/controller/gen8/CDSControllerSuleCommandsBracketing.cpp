@@ -12,9 +12,11 @@
 #include "irisk/controller/gen8/command_bytes.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "irisk/exposure/CAEOrvak.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/focus/CAFOrvak.h"
+#include "irisk/lens/CLensController.h"
 #include "irisk/records/ae_bracketing.h"
 #include "vrm/log/report.h"
 
@@ -486,12 +488,21 @@ void OwnBlockFill(const sCommandCall& call, uint32_t set, uint32_t n,
 
 }  // namespace
 
+// The lens drivers of the channels in the mask take the channel's bracketing focus mode: 1 and 8
+// switch their stabiliser to the still mode for the series.
 int CDSControllerSule::LensFocusPositionSend(const sDSCChannelInfo* info, uint32_t mask) {
-  // The lens controllers take the channel's focus position for the series; this image has none,
-  // so the position stays where the focus filter left it.
-  if (imageFlow == nullptr || imageFlow->LensControllerGet() == nullptr) {
+  CLensController* lens = imageFlow != nullptr ? imageFlow->LensControllerGet() : nullptr;
+  if (lens == nullptr) {
     VRM_ERROR_AT(DbgLevel(), "%s: no lens controller for property 0x%x (mask 0x%x, %u)\n", Name(),
                  kLensFocusProperty, mask, info->bracketingFocusMode);
+    return 0;
+  }
+  for (uint64_t channel = 0; channel < CLensController::kChannels; ++channel) {
+    if ((mask >> channel & 1) != 0) {
+      if (CLensCtrlDrv* driver = lens->Driver(channel)) {
+        driver->PropertyAccess(kLensFocusProperty, info->bracketingFocusMode, true);
+      }
+    }
   }
   return 0;
 }

@@ -103,7 +103,7 @@ CLensCtrlDrv::~CLensCtrlDrv() {
       cleanAdaptiveBandwidthControllerWorkers(oisBandwidthWorkers);
       delete std::exchange(oisBandwidthWorkers, nullptr);
     }
-    if (oisSettleAlarm != 0) {
+    if (oisSettleAlarm != 0 && vrm::CTimerPool::instance != nullptr) {
       vrm::os::TimerStop(oisSettleAlarm);
       vrm::CTimerPool::instance->Return(std::exchange(oisSettleAlarm, 0));
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "irisk/bases/CAutoFocusDevice.h"
+#include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/lens/CLensCtrlAfDrv.h"
 #include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "irisk/lens/CLensController.h"
@@ -204,6 +205,65 @@ TEST_F(LensController, AFocusMoveDoesNotWaitAndTheLastOneWins) {
   EXPECT_EQ(lens_.PropertyRead(0, 0x554, &value), 0);  // behind the moves
   ASSERT_FALSE(focus_.moves.empty());
   EXPECT_EQ(focus_.moves.back(), 90);
+}
+
+// The supply's requests as the board's power-supply driver sees them.
+class CRecordingSupply final : public CPowerSupply {
+ public:
+  struct Request {
+    ePowerOutputSrc output;
+    float value;
+    int flag;
+    uint32_t channels;
+  };
+
+  CRecordingSupply() : CPowerSupply("Supply", nullptr, 0) {}
+  bool CmdTurnOffDevicePower(uint32_t) override { return true; }
+  uint32_t ConvertPowerRailBitfields(uint32_t, ePowerRail) override { return 0; }
+  int Reset() override { return 0; }
+  int Standby(bool) override { return 0; }
+  bool MiscOutputSet(ePowerOutputSrc output, float value, int flag, uint32_t channels) override {
+    requests.push_back({output, value, flag, channels});
+    return true;
+  }
+  std::vector<Request> requests;
+};
+
+// On a Kq8x board the actuators' supply follows their drives: a resting lens asks for the floor
+// of the range, 1.8 V, the same value asks for nothing new, and the host's switch holds it.
+class LensControllerSupply : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kKq8x = 0xAC;
+  // The driver names itself from its task; without one, the test does.
+  LensControllerSupply() { CPowerSupply::instance = &supply_; }
+  ~LensControllerSupply() override { CPowerSupply::instance = nullptr; }
+
+  vrm::CNativeRig rig_{{.platformId = kKq8x}};
+  CRecordingSupply supply_;
+  CLensControllerWexa lens_{"FlowWexaLensController", nullptr, kPriority, 96, kChannels};
+};
+
+TEST_F(LensControllerSupply, FollowsTheCoilsOnlyWhenItChangesAndWhileEnabled) {
+  const sDynamicVoltageCurrent rest{};
+  lens_.DynamicVoltage(rest, rest, 25.0f, 0.2f, 0);
+  ASSERT_EQ(supply_.requests.size(), 1u);
+  EXPECT_EQ(supply_.requests[0].output, kOutputActuatorSupply);
+  EXPECT_FLOAT_EQ(supply_.requests[0].value, 1800.0f);
+  EXPECT_EQ(supply_.requests[0].flag, -1);
+  EXPECT_EQ(supply_.requests[0].channels, 0xFFFFFFFFu);
+  lens_.DynamicVoltage(rest, rest, 25.0f, 0.2f, 0);
+  EXPECT_EQ(supply_.requests.size(), 1u);
+
+  // A full-scale focus drive of 0.3 A on channel 0 raises the need above the floor.
+  const sDynamicVoltageCurrent driven{0, 0, 2048};
+  lens_.DynamicVoltage(driven, rest, 25.0f, 0.2f, 0);
+  ASSERT_EQ(supply_.requests.size(), 2u);
+  EXPECT_GT(supply_.requests[1].value, 1800.0f);
+  EXPECT_LE(supply_.requests[1].value, 3000.0f);
+
+  ASSERT_EQ(lens_.DynamicVoltageEnable(false), 0);
+  lens_.DynamicVoltage(rest, rest, 25.0f, 0.2f, 0);
+  EXPECT_EQ(supply_.requests.size(), 2u);
 }
 
 }  // namespace

@@ -1,0 +1,144 @@
+// The AF movement driver in the real image: the tele camera streams with the placeholder sensor,
+// the host asks for a focus position straight to the actuator (property 0x710), the lens
+// controller's AF driver sends the move to the board's focus chip, and the frames' focus section
+// reports the new position and the host's tag once the move has settled.
+
+#include <gmock/gmock.h>
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "irisk/abi/channel_commands.h"
+#include "irisk/abi/command_ids.h"
+#include "irisk/abi/global_commands.h"
+#include "irisk/abi/host_metadata.h"
+#include "irisk/abi/host_metadata_frame.h"
+#include "sim/host/irisk/irisk_streams.h"
+#include "tests/irisk/fixtures.h"
+
+namespace sim {
+namespace {
+
+constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
+constexpr uint32_t kPlaceholderSensor = 0xBEEF;
+constexpr Time kFrameTime = 500 * kMillisecond;  // the placeholder's two frames a second
+constexpr uint32_t kBoard = 172;
+constexpr uint32_t kChannel = 1;  // the tele camera, whose DW9718 sits on bus 6
+constexpr uint32_t kBuffersPerPool = 3;
+constexpr uint32_t kWidth = 640, kHeight = 480;
+constexpr uint32_t kDirectFocus = 0x710;  // focus positions go straight to the actuator
+constexpr uint32_t kTag = 0x5A5A0001;
+
+/// What one frame's focus section said.
+struct sFocusSeen {
+  uint16_t lensPosition;
+  uint16_t lensMoving;
+  uint32_t tag;
+};
+
+class IriskFocusMove : public IriskImage {
+ protected:
+  IriskFocusMove() {
+    host_.Boot({.platform_id = kBoard});
+    streams_.emplace(host_.channels);
+  }
+  uint16_t OnChannel(uint16_t id, uint32_t word = 0, Time timeout = Chip::kDefaultTimeout) {
+    return ChannelCommand(id, kChannel, word, timeout);
+  }
+  void SetUp() override {
+    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_SENSOR_INSTALL, kPlaceholderSensor), kDone);
+    ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kChannel), kDone);
+    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0), kDone);
+    uint16_t status = 0;
+    for (const auto& pool : streams_->Pools(kChannel, &status)) {
+      if (pool.poolId == IriskStreams::PoolId(kChannel, IriskStreams::kMetaDataKind)) {
+        meta_bytes_ = pool.size;
+      }
+    }
+    ASSERT_EQ(status, kDone);
+    ASSERT_TRUE(
+        PreviewStreamPrepare(*streams_, kChannel, meta_bytes_, kWidth, kHeight, kBuffersPerPool));
+    ASSERT_EQ(ChannelPropertyWrite(kChannel, kDirectFocus, 1), kDone);
+    ASSERT_EQ(OnChannel(irisk::CISP_CMD_CH_START), kDone);
+  }
+
+  /// The next frame's focus section, its buffers lent again after it was read.
+  std::optional<sFocusSeen> NextFrame() {
+    if (!streams_->AwaitFrames(1, 3 * kFrameTime)) {
+      ADD_FAILURE() << "no frame";
+      return std::nullopt;
+    }
+    IriskStreams::Frame frame = std::move(streams_->frames().front());
+    streams_->frames().pop_front();
+    std::optional<sFocusSeen> seen;
+    for (const IriskStreams::Returned& buffer : frame.buffers) {
+      if (IriskStreams::KindOf(buffer.pool) == IriskStreams::kMetaDataKind && frame.meta &&
+          frame.meta->sectionOffset[irisk::kHostMetaFocus] != 0) {
+        const auto section = chip_.host_memory().Load<irisk::sCIspMetaDataSharedAF>(
+            buffer.planes[0] + frame.meta->sectionOffset[irisk::kHostMetaFocus]);
+        seen = sFocusSeen{section.lensPosition, section.lensMoving, section.focusValue};
+      }
+    }
+    for (const IriskStreams::Returned& buffer : frame.buffers) {
+      streams_->Relend(buffer);
+    }
+    return seen;
+  }
+  uint16_t FocusPositionSet(uint8_t position, uint32_t tag) {
+    irisk::sCIspCmdChFocusPosition command{};
+    command.position = position;
+    command.value = tag;
+    std::vector<uint8_t> payload(sizeof command - sizeof command.header);
+    std::memcpy(payload.data(), reinterpret_cast<const uint8_t*>(&command) + sizeof command.header,
+                payload.size());
+    return host_.commands.SendChannel(irisk::CISP_CMD_CH_FOCUS_POSITION_SET, kChannel, payload)
+        .status;
+  }
+
+  std::optional<IriskStreams> streams_;
+  uint32_t meta_bytes_ = 0;
+};
+
+TEST_F(IriskFocusMove, TheHostsFocusPositionMovesTheTeleLensAndItsFramesReportTheTag) {
+  const IriskBoard::Lens* tele = nullptr;
+  for (const IriskBoard::Lens& lens : host_.board.lenses) {
+    if (lens.focus != nullptr && lens.focus->kind().name == "DW9718") {
+      tele = &lens;
+    }
+  }
+  ASSERT_NE(tele, nullptr);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(NextFrame().has_value());
+  }
+  const size_t writesBefore = tele->focus->registers.writes().size();
+  ASSERT_EQ(FocusPositionSet(200, kTag), kDone);
+
+  std::vector<sFocusSeen> seen;
+  for (int i = 0; i < 6; ++i) {
+    const std::optional<sFocusSeen> frame = NextFrame();
+    ASSERT_TRUE(frame.has_value());
+    seen.push_back(*frame);
+  }
+  // The frames report the new position with the host's tag, at rest.
+  EXPECT_EQ(seen.back().lensPosition, 200);
+  EXPECT_EQ(seen.back().tag, kTag);
+  EXPECT_EQ(seen.back().lensMoving, 0);
+  // A move of more than two codes is one step: one write reached the tele camera's chip.
+  EXPECT_EQ(tele->focus->registers.writes().size(), writesBefore + 1);
+  // No frame reports the tag before it reports the position.
+  for (const sFocusSeen& frame : seen) {
+    if (frame.tag == kTag) {
+      EXPECT_EQ(frame.lensPosition, 200);
+    }
+  }
+
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 4 * kFrameTime), kDone);
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_BUFFER_RETURN), kDone);
+  channels_.RunUntilQuiet();
+  EXPECT_EQ(StreamsStartStop(irisk::CISP_CMD_STOP, 1u << kChannel), kDone);
+  EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+}
+
+}  // namespace
+}  // namespace sim

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "irisk/abi/channel_commands.h"
@@ -138,6 +139,28 @@ TEST_F(IriskFocusMove, TheHostsFocusPositionMovesTheTeleLensAndItsFramesReportTh
   channels_.RunUntilQuiet();
   EXPECT_EQ(StreamsStartStop(irisk::CISP_CMD_STOP, 1u << kChannel), kDone);
   EXPECT_EQ(host_.commands.StrayAnswers(), 0u);
+}
+
+// A focus test script comes as a host data file: type 16 loads it in place of what the channel's
+// lens driver held, 512-544 append to it, and the driver's property 0x730 starts it.
+TEST_F(IriskFocusMove, AFocusTestScriptFileLoadsIntoTheChannelsLensDriver) {
+  const auto load = [&](uint32_t type, const std::string& text) {
+    const uint32_t address = chip_.host_allocator().Allocate(static_cast<uint32_t>(text.size()));
+    std::memcpy(chip_.host_memory().Bytes(address, text.size()).data(), text.data(), text.size());
+    const uint32_t words[] = {type, address, static_cast<uint32_t>(text.size())};
+    std::vector<uint8_t> payload(sizeof words);
+    std::memcpy(payload.data(), words, sizeof words);
+    return host_.commands.SendChannel(irisk::CISP_CMD_CH_DATA_FILE_LOAD, kChannel, payload).status;
+  };
+  EXPECT_EQ(load(16, "1 0 0 100\n# a comment\n1 -1000 -1000 200\n"), kDone);
+  EXPECT_TRUE(HasLogged("CHA-CmdAFTestScriptSet: 2 commands loaded (total commands 2)."));
+  EXPECT_EQ(load(512, "3 -1000 -1000 5 0 0 7 0"), kDone);
+  EXPECT_TRUE(HasLogged("CHA-CmdAFTestScriptSet: 1 commands loaded (total commands 3)."));
+
+  EXPECT_EQ(ChannelPropertyWrite(kChannel, 0x730, 1), kDone);
+  // The script runs, so it is not replaced.
+  EXPECT_NE(load(16, "1 0 0 50 "), kDone);
+  EXPECT_TRUE(HasLogged("Script of ch 1 is running, cannot load new script."));
 }
 
 }  // namespace

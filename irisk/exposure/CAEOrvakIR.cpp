@@ -271,7 +271,7 @@ void CAEOrvakIR::ProcessFDInput(uint64_t channel, vrm::CBuffer* buffer) {
   const unsigned n = std::min<unsigned>(faces->faceCount, kHostMetaFaceRecords);
   const sCIspMetaDataSharedFDDCNFace* face = nullptr;
   for (unsigned i = 0; i < n && face == nullptr; ++i) {
-    if ((faces->faces[i].flags & 1) != 0) {
+    if ((faces->faces[i].flags & kFDDCNFaceSelected) != 0) {
       face = &faces->faces[i];
     }
   }
@@ -279,12 +279,12 @@ void CAEOrvakIR::ProcessFDInput(uint64_t channel, vrm::CBuffer* buffer) {
     return;
   }
   // The detector's floats may be anything: NaN gives 0, and the rest saturate.
-  r->faceDescriptor.faceSize = base::SaturatingCast<uint32_t>(face->values[0]);
+  r->faceDescriptor.faceSize = base::SaturatingCast<uint32_t>(face->z);
   sCIspFDProcFaceDescr& f = r->faces[0];
-  f.x = base::SaturatingCast<int32_t>(face->values[1]);
-  f.y = base::SaturatingCast<int32_t>(face->values[2]);
-  f.width = base::SaturatingCast<uint32_t>(face->values[3]);
-  f.height = base::SaturatingCast<uint32_t>(face->values[4]);
+  f.x = base::SaturatingCast<int32_t>(face->x);
+  f.y = base::SaturatingCast<int32_t>(face->y);
+  f.width = base::SaturatingCast<uint32_t>(face->width);
+  f.height = base::SaturatingCast<uint32_t>(face->height);
   r->faceDescriptor.faceCount = 1;
   sCIspMetaDataSharedAE* hostAE =
       HostSectionOf<sCIspMetaDataSharedAE>(host, length, kHostMetaExposure);

@@ -465,11 +465,11 @@ CBuffer* HostBlock(vrm::CBufferPoolStatic& pool,
 sCIspMetaDataSharedFDDCNFace Face(uint8_t flags, float size, float x) {
   sCIspMetaDataSharedFDDCNFace f{};
   f.flags = flags;
-  f.values[0] = size;
-  f.values[1] = x;
-  f.values[2] = 20;
-  f.values[3] = 100;
-  f.values[4] = 120;
+  f.z = size;
+  f.x = x;
+  f.y = 20;
+  f.width = 100;
+  f.height = 120;
   return f;
 }
 

@@ -20,9 +20,10 @@ constexpr float kFdImageHeight = 1312.0f;
 constexpr uint16_t kSection41Mark = 10;
 constexpr uint16_t kUxSuppressBits = 0xE0;  // bits 5-7 of the frame description's word
 
+/// A section of which only the first `bytes` are used.
 template <typename T>
-T* SectionOf(const CHostMetaBuffer& host, unsigned section) {
-  return reinterpret_cast<T*>(host.Locate(section, 0, kHostMetaSectionBytes[section]));
+T* SectionOf(const CHostMetaBuffer& host, unsigned section, size_t bytes = sizeof(T)) {
+  return reinterpret_cast<T*>(host.Locate(section, 0, bytes));
 }
 
 /// A bounded copy that always leaves a terminator.
@@ -65,7 +66,7 @@ void CDcnQeltMetaManager::initialize(vrm::CBuffer* sharedMetaBuffer, vrm::CBuffe
   }
   if (sharedMetaBuffer != nullptr) {
     meta_ = sharedMetaBuffer->Size() >= sizeof(sMetaData) ? sharedMetaBuffer->Data<sMetaData>()
-                                                           : nullptr;
+                                                          : nullptr;
     if (meta_ == nullptr) {
       VRM_LOG_ERROR("FD null meta data");
     }
@@ -78,9 +79,9 @@ void CDcnQeltMetaManager::initialize(vrm::CBuffer* sharedMetaBuffer, vrm::CBuffe
     if (host_ != nullptr) {
       input_ = SectionOf<sCIspMetaDataSharedInput>(host, kHostMetaInput);
       fd_ = host.SectionAs<sCIspMetaDataSharedFDDCN>(kHostMetaFaceDetection);
-      fdDebug_ = SectionOf<uint8_t>(host, kHostMetaFaceDebug);
+      fdDebug_ = SectionOf<uint8_t>(host, kHostMetaFaceDebug);  // kept, never read here
       attn_ = host.SectionAs<sCIspMetaDataSharedAttention>(kHostMetaAttention);
-      section41_ = SectionOf<uint8_t>(host, 41);
+      section41_ = SectionOf<uint8_t>(host, 41, sizeof kSection41Mark);
       crc_ = host.SectionAs<sCIspMetaDataSharedCRC>(kHostMetaCheckValues);
       if (fd_ == nullptr || attn_ == nullptr) {
         VRM_LOG_ERROR("ROI: meta data missing: pFd %p pAttn %p", static_cast<void*>(fd_),
@@ -211,7 +212,8 @@ int CDcnQeltMetaManager::attnWriteResult(const sCIspFwDetectorADResults& r, uint
   a->frameFlags[1] = static_cast<uint32_t>(frameFlags >> 32);
   TextCopy(a->procName, r.procName, sizeof a->procName);
   TextCopy(a->libVersion, fwDetectorVersion(), sizeof a->libVersion);
-  a->flags = static_cast<uint16_t>((a->flags & ~kAttnEngaged) | (r.engaged != 0 ? kAttnEngaged : 0));
+  a->flags =
+      static_cast<uint16_t>((a->flags & ~kAttnEngaged) | (r.engaged != 0 ? kAttnEngaged : 0));
   a->present = r.present;
   a->engagementStatus = r.engagementStatus;
   const bool suppressed = input_ != nullptr && (input_->attentionFlags & kUxSuppressBits) != 0;
@@ -294,8 +296,8 @@ int64_t CDcnQeltMetaManager::flowType() const {
   return meta_ != nullptr ? static_cast<int64_t>(meta_->qeltFlowType) : -1;
 }
 
-void UpdateCrcNode(sCIspMetaDataShared* hostMeta, sCIspMetaDataSharedCRC* crcTable,
-                   uint32_t index, uint32_t length) {
+void UpdateCrcNode(sCIspMetaDataShared* hostMeta, sCIspMetaDataSharedCRC* crcTable, uint32_t index,
+                   uint32_t length) {
   if (hostMeta == nullptr || crcTable == nullptr || index >= kHostMetaSections ||
       hostMeta->sectionOffset[index] == 0) {
     return;

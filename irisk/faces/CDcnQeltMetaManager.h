@@ -71,7 +71,7 @@ class CDcnQeltMetaManager : public vrm::CObject {
 
 /// Refreshes check-value entry `index` of `crcTable` over the first `length` bytes (at most 512)
 /// of that section, when the header lists it.
-void UpdateCrcNode(sCIspMetaDataShared* hostMeta, sCIspMetaDataSharedCRC* crcTable,
-                   uint32_t index, uint32_t length);
+void UpdateCrcNode(sCIspMetaDataShared* hostMeta, sCIspMetaDataSharedCRC* crcTable, uint32_t index,
+                   uint32_t length);
 
 }  // namespace irisk

@@ -23,15 +23,15 @@ float CornerArea(float u, float v) {
 
 // Regression of the box edges from the landmarks' spread and centred coordinates.
 constexpr float kRegress[4][15] = {
-    {-0.58479977f, -0.05886741f, -0.075221539f, -0.0129902f, -0.19269113f, 0.21084143f,
-     0.12542754f, 0.0046876599f, 0.20200357f, -0.057675909f, -0.047254879f, -0.02198172f,
-     -0.050036229f, -0.064013854f, 0.03777267f},
+    {-0.58479977f, -0.05886741f, -0.075221539f, -0.0129902f, -0.19269113f, 0.21084143f, 0.12542754f,
+     0.0046876599f, 0.20200357f, -0.057675909f, -0.047254879f, -0.02198172f, -0.050036229f,
+     -0.064013854f, 0.03777267f},
     {-0.54838437f, 0.026875321f, -0.097944468f, -0.041756909f, -0.12532519f, 0.03722509f,
      0.31950045f, -0.02089528f, -0.0093180398f, 0.01224819f, -0.090336241f, -0.00316592f,
      -0.080421694f, -0.01053049f, 0.083845191f},
-    {0.6896137f, -0.10582192f, 0.026717231f, 0.085921913f, 0.26173276f, 0.15875675f,
-     -0.10635044f, 0.034820531f, -0.11874187f, -0.060415968f, 0.076324582f, -0.070458859f,
-     0.083681837f, -0.042802438f, -0.2233641f},
+    {0.6896137f, -0.10582192f, 0.026717231f, 0.085921913f, 0.26173276f, 0.15875675f, -0.10635044f,
+     0.034820531f, -0.11874187f, -0.060415968f, 0.076324582f, -0.070458859f, 0.083681837f,
+     -0.042802438f, -0.2233641f},
     {0.7260291f, -0.02007919f, 0.0039943f, 0.057155199f, 0.3290987f, -0.01485959f, 0.087722473f,
      0.0092375902f, -0.33006349f, 0.0095081301f, 0.033243231f, -0.051643051f, 0.05329638f,
      0.01068092f, -0.17729157f},
@@ -146,8 +146,7 @@ uint32_t FwDetectorFdDecoder::selectFace(const sCIspFwDetectorFace* faces, uint3
                   f.y + f.height - 1 >= 0;
     if (passes && fov.radius > 0) {
       passes = fwDetectorRectCircleIntersectArea(f.x, f.y, f.width, f.height, fov.centerX,
-                                                 fov.centerY, fov.radius) >=
-               f.width * f.height / 2;
+                                                 fov.centerY, fov.radius) >= f.width * f.height / 2;
     }
     if (passes) {
       ++*numSelectable;
@@ -185,8 +184,8 @@ bool FwDetectorFdDecoder::process(const FwDetectorBuffer&, sCIspFwDetectorFace* 
     }
   }
 
-  uint32_t selected = selectFace(results->faces, results->numFaces, selectThreshold,
-                                 &results->numSelectable);
+  uint32_t selected =
+      selectFace(results->faces, results->numFaces, selectThreshold, &results->numSelectable);
   *usedThreshold = selectThreshold;
   if (sensitivity == kFdSensitivitySecondSelection && selected == results->numFaces) {
     selected = selectFace(results->faces, results->numFaces, sensitiveSelectThreshold,

@@ -94,8 +94,8 @@ bool fwDetectorFacesOverlap(float x1, float y1, float w1, float h1, float x2, fl
 uint32_t fwDetectorOrientationOf(float angle);
 
 /// The area of the box [x, x + width] x [y, y + height] inside the circle.
-float fwDetectorRectCircleIntersectArea(float x, float y, float width, float height,
-                                        float centerX, float centerY, float radius);
+float fwDetectorRectCircleIntersectArea(float x, float y, float width, float height, float centerX,
+                                        float centerY, float radius);
 
 /// A face box regressed from seven landmarks (14 floats, x then y), blended with the given box by
 /// how far `score` stands above `scoreFloor`. False, with the box untouched, for a landmark block

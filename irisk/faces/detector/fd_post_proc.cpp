@@ -24,12 +24,12 @@ struct sViewPlace {
 
 // Where each view of the state's table points, and its shape.
 constexpr sViewPlace kViews[kFdStateViewCount] = {
-    {0x000000, 128, 512, 2048}, {0x040000, 128, 512, 2048}, {0x080000, 128, 512, 2048},
-    {0x0C0000, 512, 512, 2048}, {0x1C0000, 512, 512, 2048}, {0x2C0000, 512, 512, 2048},
-    {0x3C0000, 1, 512, 2048},   {0x3C0800, 1, 512, 2048},   {0x3C1000, 1, 512, 2048},
-    {0x4D7168, 6, 512, 2048},   {0x4DA168, 64, 512, 2048},  {0x4FA168, 128, 64, 256},
-    {0x502168, 128, 128, 512},  {0x512168, 9, 128, 512},    {0x513368, 50, 512, 2048},
-    {0x52C368, 50, 50, 200},    {0x52EA78, 1, 50, 200},     {0x52EB40, 1, 0, 520},
+    {0x000000, 128, 512, 2048}, {0x040000, 128, 512, 2048},      {0x080000, 128, 512, 2048},
+    {0x0C0000, 512, 512, 2048}, {0x1C0000, 512, 512, 2048},      {0x2C0000, 512, 512, 2048},
+    {0x3C0000, 1, 512, 2048},   {0x3C0800, 1, 512, 2048},        {0x3C1000, 1, 512, 2048},
+    {0x4D7168, 6, 512, 2048},   {0x4DA168, 64, 512, 2048},       {0x4FA168, 128, 64, 256},
+    {0x502168, 128, 128, 512},  {0x512168, 9, 128, 512},         {0x513368, 50, 512, 2048},
+    {0x52C368, 50, 50, 200},    {0x52EA78, 1, 50, 200},          {0x52EB40, 1, 0, 520},
     {0x577678, 1, 52, 208},     {0x577998, 1, 1262560, 1262560},
 };
 constexpr uint32_t kBiasView = 17;
@@ -88,10 +88,10 @@ bool FwDetectorFdPostProc::start(const FwDetectorFdPostProcConfig* config,
 void FwDetectorFdPostProc::stop() {
   decoder.keptIndices = nullptr;
   gru.clearViews();
-  for (FwDetectorBuffer* v : {&headWeights, &poseWeights[0], &poseWeights[1], &poseWeights[2],
-                              &poseWeights[3], &distanceWeights[0], &distanceWeights[1],
-                              &distanceWeights[2], &biasBlock, &gruInput, &gruOutput,
-                              &headOutput}) {
+  for (FwDetectorBuffer* v :
+       {&headWeights, &poseWeights[0], &poseWeights[1], &poseWeights[2], &poseWeights[3],
+        &distanceWeights[0], &distanceWeights[1], &distanceWeights[2], &biasBlock, &gruInput,
+        &gruOutput, &headOutput}) {
     ClearView(v);
   }
   candidates = nullptr;
@@ -163,8 +163,7 @@ FwDetectorFdPostProcFdSimple::~FwDetectorFdPostProcFdSimple() {
   }
 }
 
-bool FwDetectorFdPostProcFdSimple::fdStart(const FwDetectorFdPostProcConfig* config,
-                                           void* memory) {
+bool FwDetectorFdPostProcFdSimple::fdStart(const FwDetectorFdPostProcConfig* config, void* memory) {
   auto* state = static_cast<uint8_t*>(memory);
   std::memcpy(state + kFdStateGru, config->gruInput, kFdGruBytes);
   std::memcpy(state + kFdStateNetwork, config->head, kFdNetworkBytes);
@@ -179,8 +178,8 @@ bool FwDetectorFdPostProcFdSimple::fdStart(const FwDetectorFdPostProcConfig* con
     v.rowBytes = kViews[i].rowBytes;
     v.pixelFormat = kFwDetectorFloat;
     if (i == kBiasView) {
-      v.width = config->biasWords[0] + config->biasWords[1] + config->biasWords[2] +
-                config->biasWords[3];
+      v.width =
+          config->biasWords[0] + config->biasWords[1] + config->biasWords[2] + config->biasWords[3];
     }
     std::memcpy(&table[i], &v, sizeof v);
   }
@@ -216,12 +215,12 @@ bool FwDetectorFdPostProcFdSimple::fdStart(const FwDetectorFdPostProcConfig* con
   }
 
   uint8_t* scratch = static_cast<uint8_t*>(views[kScratchView].data);
-  gruInput = fwDetectorFloatView(scratch + kFdScratchGruInput, kFdGridRows,
-                                 kFdGridColumns * kFdFeatures);
-  gruOutput = fwDetectorFloatView(scratch + kFdScratchGruOutput, kFdGridRows,
-                                  kFdGridColumns * kFdHidden);
-  headOutput = fwDetectorFloatView(scratch + kFdScratchHead, kFdGridRows,
-                                   kFdGridColumns * kFdHeadOutputs);
+  gruInput =
+      fwDetectorFloatView(scratch + kFdScratchGruInput, kFdGridRows, kFdGridColumns * kFdFeatures);
+  gruOutput =
+      fwDetectorFloatView(scratch + kFdScratchGruOutput, kFdGridRows, kFdGridColumns * kFdHidden);
+  headOutput =
+      fwDetectorFloatView(scratch + kFdScratchHead, kFdGridRows, kFdGridColumns * kFdHeadOutputs);
   if (kFdScratchUsed > views[kScratchView].rowBytes * views[kScratchView].height) {
     VRM_LOG_ERROR("Scratch buffer overrun!\n");
     return false;
@@ -299,13 +298,13 @@ bool FwDetectorFdPostProcFdSimple::postProcessFaceDetection(FwDetectorBuffer buf
   std::memcpy(poseBiases.data, bias + kFdHeadOutputs, 4 * kFdPoseBiases);
   std::memcpy(distanceBiases.data, bias + kFdHeadOutputs + kFdPoseBiases, 4 * kFdDistanceBiases);
 
-  const float s = std::min(216.0f / static_cast<float>(imageWidth),
-                           256.0f / static_cast<float>(imageHeight));
+  const float s =
+      std::min(216.0f / static_cast<float>(imageWidth), 256.0f / static_cast<float>(imageHeight));
   uint32_t count = 0;
   for (uint32_t t = 0; t < kFdGridRows; ++t) {
     for (uint32_t k = 0; k < kFdGridColumns; ++k) {
-      FwDetectorBuffer f = fwDetectorFloatView(gruOutput.Row<float>(t) + k * kFdHidden, 1,
-                                               kFdHidden);
+      FwDetectorBuffer f =
+          fwDetectorFloatView(gruOutput.Row<float>(t) + k * kFdHidden, 1, kFdHidden);
       float* o = headOutput.Row<float>(t) + k * kFdHeadOutputs;
       Dense(headWeights, static_cast<const float*>(f.data), bias, o, false);
       const float m = std::max(o[4], o[5]);

@@ -19,12 +19,19 @@ constexpr uint32_t kLineChars = 255;
 constexpr uint32_t kSectionLines = 15;
 constexpr uint32_t kSharedTag = 0x4D495343;
 
-enum eSection { kSectionFD, kSectionAttention, kSectionGlass, kSectionAngle, kSectionLandmark,
-                kSectionOcclusion, kSectionOther };
+enum eSection {
+  kSectionFD,
+  kSectionAttention,
+  kSectionGlass,
+  kSectionAngle,
+  kSectionLandmark,
+  kSectionOcclusion,
+  kSectionOther
+};
 
 eSection SectionOf(const char* line, uint32_t length) {
-  static constexpr const char* kNames[] = {"FD", "ATTENTION", "GLASS", "ANGLE", "LANDMARK",
-                                           "OCCLUSION"};
+  static constexpr const char* kNames[] = {"FD",    "ATTENTION", "GLASS",
+                                           "ANGLE", "LANDMARK",  "OCCLUSION"};
   const char* name = length > 3 ? line + 3 : "";
   const uint32_t nameLength = length > 3 ? length - 3 : 0;
   for (uint32_t i = 0; i < 6; ++i) {
@@ -73,28 +80,34 @@ bool ApplyToAttention(const sSection& s, sCIspFwDetectorADResults* r) {
   float v[4];
   switch (s.kind) {
     case kSectionAttention:
-      if (!Numbers(s.lines[0].text, s.lines[0].length, v, 1)) return false;
+      if (!Numbers(s.lines[0].text, s.lines[0].length, v, 1))
+        return false;
       r->attentive = 1;
       r->attentionScore = v[0];
       return true;
     case kSectionGlass:
-      if (!Numbers(s.lines[0].text, s.lines[0].length, v, 1)) return false;
+      if (!Numbers(s.lines[0].text, s.lines[0].length, v, 1))
+        return false;
       r->glasses = 1;
       r->glassesScore = v[0];
       return true;
     case kSectionAngle:
-      if (!Numbers(s.lines[0].text, s.lines[0].length, v, 4)) return false;
+      if (!Numbers(s.lines[0].text, s.lines[0].length, v, 4))
+        return false;
       std::memcpy(r->angles, v, sizeof r->angles);
       return true;
     case kSectionLandmark:
-      if (s.count < 7) return false;
+      if (s.count < 7)
+        return false;
       for (uint32_t i = 0; i < 7; ++i) {
-        if (!Numbers(s.lines[i].text, s.lines[i].length, v, 3)) return false;
+        if (!Numbers(s.lines[i].text, s.lines[i].length, v, 3))
+          return false;
         r->landmarks.points[i] = {v[0], v[1], v[2]};
       }
       return true;
     case kSectionOcclusion:
-      if (!Numbers(s.lines[0].text, s.lines[0].length, v, 4)) return false;
+      if (!Numbers(s.lines[0].text, s.lines[0].length, v, 4))
+        return false;
       std::memcpy(r->occlusion, v, sizeof r->occlusion);
       r->occluded = 1;
       return true;
@@ -168,7 +181,7 @@ int WithTestValues(int withoutBlock, Use use) {
 }  // namespace
 
 const char* qeltEngagementStatusStrRepFirstMatch(uint32_t status) {
-  static constexpr const char* kTexts[] = {"NoFace", "Close",  "TooFar",  "PoseOfR", "NoAttn",
+  static constexpr const char* kTexts[] = {"NoFace",  "Close",  "TooFar",  "PoseOfR", "NoAttn",
                                            "FaceOcc", "CamObs", "FaceFov", "3DObs"};
   if (status == 0) {
     return "Success";

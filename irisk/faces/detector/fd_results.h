@@ -194,8 +194,8 @@ ASSERT_SIZE(sCIspFwDetectorOdPostProcCheckpoint, 28);
 struct PACKED sCIspFwDetectorOdMetaData {
   uint8_t hasInput;  // the network output was present
   uint8_t reserved0[3];
-  float param0;  // cell threshold
-  float param1;  // score threshold
+  float param0;   // cell threshold
+  float param1;   // score threshold
   uint8_t state;  // single-frame mode
   uint8_t reserved1[3];
   sCIspFwDetectorOdPostProcCheckpoint checkpoint;
@@ -256,7 +256,6 @@ int getDummyADResult(sCIspFwDetectorADResults* results);
 
 /// The parsing of the file's text, apart from fetching it: the same answers as above.
 int fwDetectorDummyFDFromText(const char* text, uint32_t length, sCIspFwDetectorFace* face);
-int fwDetectorDummyADFromText(const char* text, uint32_t length,
-                              sCIspFwDetectorADResults* results);
+int fwDetectorDummyADFromText(const char* text, uint32_t length, sCIspFwDetectorADResults* results);
 
 }  // namespace irisk

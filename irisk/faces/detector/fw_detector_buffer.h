@@ -37,7 +37,8 @@ struct FwDetectorBuffer {
 
   template <typename T>
   T* Row(uint32_t row) const {
-    return reinterpret_cast<T*>(static_cast<uint8_t*>(data) + static_cast<uint64_t>(row) * rowBytes);
+    return reinterpret_cast<T*>(static_cast<uint8_t*>(data) +
+                                static_cast<uint64_t>(row) * rowBytes);
   }
 };
 ASSERT_OFFSET(FwDetectorBuffer, height, 8);

@@ -28,9 +28,9 @@ uint64_t ViewFloats(const FwDetectorBuffer& v) {
 }  // namespace
 
 void FwDetectorGru::clearViews() {
-  for (FwDetectorBuffer* v : {&wReset_, &uReset_, &wUpdate_, &uUpdate_, &wCandidate_,
-                              &uCandidate_, &bReset_, &bUpdate_, &bCandidate_, &state_,
-                              &resetGate_, &updateGate_, &candidate_}) {
+  for (FwDetectorBuffer* v :
+       {&wReset_, &uReset_, &wUpdate_, &uUpdate_, &wCandidate_, &uCandidate_, &bReset_, &bUpdate_,
+        &bCandidate_, &state_, &resetGate_, &updateGate_, &candidate_}) {
     *v = FwDetectorBuffer{};
   }
 }
@@ -67,8 +67,8 @@ bool FwDetectorGru::start(const FwDetectorGruConfigInternal& config, FwDetectorB
   vectorsPerRow_ = config.vectorsPerRow;
   numRows_ = config.numRows;
   const uint64_t batch = static_cast<uint64_t>(vectorsPerRow_) * numRows_;
-  const uint64_t needed = std::max<uint64_t>(std::max(inputSize_, hidden) * 4ull * hidden,
-                                             16ull * hidden * batch);
+  const uint64_t needed =
+      std::max<uint64_t>(std::max(inputSize_, hidden) * 4ull * hidden, 16ull * hidden * batch);
   const uint64_t available = static_cast<uint64_t>(scratch.rowBytes) * scratch.height;
   if (available < needed) {
     VRM_LOG_ERROR("GRU scratch buffer too small (%d < %d)!\n", static_cast<int>(available),
@@ -103,8 +103,7 @@ void FwDetectorGru::Gate(FwDetectorBuffer& gate, const FwDetectorBuffer& bias,
   for (uint32_t row = 0; row < batch; ++row) {
     std::memcpy(g + static_cast<uint64_t>(row) * hidden, bias.data, 4ull * hidden);
   }
-  blaslite_lstm_sgemm_arm64(batch, hidden, inputSize_, static_cast<const float*>(w.data), input,
-                            g);
+  blaslite_lstm_sgemm_arm64(batch, hidden, inputSize_, static_cast<const float*>(w.data), input, g);
   if (recurrent) {
     blaslite_lstm_sgemm_arm64(batch, hidden, hidden, static_cast<const float*>(u.data), state, g);
   }

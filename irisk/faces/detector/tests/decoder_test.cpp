@@ -2,13 +2,13 @@
 // routines, judged against the rules as plain arithmetic and the circle area against a sampled
 // count.
 
-#include "irisk/faces/detector/fd_decoder.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#include "irisk/faces/detector/fd_decoder.h"
 
 namespace irisk {
 namespace {
@@ -37,8 +37,8 @@ struct Decoder {
   }
   bool Run(std::vector<sCIspFwDetectorFace> faces, uint64_t time, uint32_t sensitivity = 0) {
     std::memset(&r, 0, sizeof r);
-    return d.process({}, faces.data(), static_cast<uint32_t>(faces.size()), time, sensitivity,
-                     &r, &used);
+    return d.process({}, faces.data(), static_cast<uint32_t>(faces.size()), time, sensitivity, &r,
+                     &used);
   }
   FwDetectorFdDecoder d;
   uint32_t kept[16] = {};
@@ -166,8 +166,8 @@ TEST(FwDetectorGeometry, CircleAreaAgreesWithACountOfSamples) {
     float x, y, w, h;
   };
   const float cx = 50, cy = 40, r = 20;
-  const Case cases[] = {{0, 0, 100, 100},  {45, 35, 5, 5},   {50, 40, 30, 30}, {35, 30, 40, 5},
-                        {55, 20, 30, 50},  {20, 45, 25, 30}, {60, 50, 5, 5},   {100, 0, 10, 10}};
+  const Case cases[] = {{0, 0, 100, 100}, {45, 35, 5, 5},   {50, 40, 30, 30}, {35, 30, 40, 5},
+                        {55, 20, 30, 50}, {20, 45, 25, 30}, {60, 50, 5, 5},   {100, 0, 10, 10}};
   for (const Case& c : cases) {
     const int n = 1000;
     long inside = 0;
@@ -199,9 +199,9 @@ TEST(FwDetectorGeometry, BoxRegressionBlendsAndRefuses) {
   EXPECT_EQ(x, 60.0f);
 
   // The regression worked out here in doubles from the coefficient table.
-  static const double kLeft[15] = {-0.58479977, -0.05886741, -0.075221539, -0.0129902,
-                                   -0.19269113, 0.21084143, 0.12542754, 0.0046876599,
-                                   0.20200357, -0.057675909, -0.047254879, -0.02198172,
+  static const double kLeft[15] = {-0.58479977,  -0.05886741,  -0.075221539, -0.0129902,
+                                   -0.19269113,  0.21084143,   0.12542754,   0.0046876599,
+                                   0.20200357,   -0.057675909, -0.047254879, -0.02198172,
                                    -0.050036229, -0.064013854, 0.03777267};
   double mx = 0, my = 0;
   for (int i = 0; i < 7; ++i) {
@@ -217,7 +217,8 @@ TEST(FwDetectorGeometry, BoxRegressionBlendsAndRefuses) {
   }
   feature[0] = std::sqrt(e);
   double left = 0;
-  for (int i = 0; i < 15; ++i) left += kLeft[i] * feature[i];
+  for (int i = 0; i < 15; ++i)
+    left += kLeft[i] * feature[i];
   // Score at the floor: t = 0 and the box is the regressed one.
   ASSERT_TRUE(fwDetectorFaceBBoxRegress(lm, 56, 0.5f, 0.5f, &x, &y, &w, &h));
   EXPECT_NEAR(x, mx + left, 1e-3);

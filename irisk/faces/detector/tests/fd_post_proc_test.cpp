@@ -27,7 +27,8 @@ struct Fixture {
   FwDetectorBuffer Output(std::initializer_list<std::pair<uint32_t, uint32_t>> cells,
                           uint8_t level = 255) {
     net.assign(kFdNetOutputRows * 7, 0);
-    for (auto [t, k] : cells) net[t * 7 + k] = level;  // row 8 x 0 + t, column k
+    for (auto [t, k] : cells)
+      net[t * 7 + k] = level;  // row 8 x 0 + t, column k
     FwDetectorBuffer b;
     b.data = net.data();
     b.height = kFdNetOutputRows;

@@ -1,13 +1,13 @@
 // The recurrent layer against a plain double-precision GRU written from its equations, over
 // weights that this file packs itself for the matrix product; and the checks of its start.
 
-#include "irisk/faces/detector/fw_detector_gru.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
+
+#include "irisk/faces/detector/fw_detector_gru.h"
 
 namespace irisk {
 namespace {
@@ -26,22 +26,27 @@ std::vector<float> PackSgemm(const Matrix& w) {
       uint32_t k = 0;
       for (; k + 16 <= K; k += 16) {
         for (uint32_t c = 0; c < 2; ++c) {
-          for (uint32_t i = 0; i < 16; ++i) packed.push_back(w[k + i][first + c]);
+          for (uint32_t i = 0; i < 16; ++i)
+            packed.push_back(w[k + i][first + c]);
         }
       }
       for (; k < K; ++k) {
-        for (uint32_t c = 0; c < 2; ++c) packed.push_back(w[k][first + c]);
+        for (uint32_t c = 0; c < 2; ++c)
+          packed.push_back(w[k][first + c]);
       }
     } else {
       for (uint32_t k = 0; k < K; ++k) {
-        for (uint32_t c = 0; c < width; ++c) packed.push_back(w[k][first + c]);
+        for (uint32_t c = 0; c < width; ++c)
+          packed.push_back(w[k][first + c]);
       }
     }
     first += width;
   };
-  while (N - first >= 8) panel(8);
+  while (N - first >= 8)
+    panel(8);
   for (uint32_t width : {4u, 2u, 1u}) {
-    if (((N - first) & width) != 0) panel(width);
+    if (((N - first) & width) != 0)
+      panel(width);
   }
   return packed;
 }
@@ -60,9 +65,14 @@ Layer RandomLayer(uint32_t I, uint32_t H, std::mt19937& rng) {
     l.w[g].assign(I, std::vector<float>(H));
     l.u[g].assign(H, std::vector<float>(H));
     l.b[g].resize(H);
-    for (auto& row : l.w[g]) for (float& v : row) v = d(rng);
-    for (auto& row : l.u[g]) for (float& v : row) v = d(rng);
-    for (float& v : l.b[g]) v = d(rng);
+    for (auto& row : l.w[g])
+      for (float& v : row)
+        v = d(rng);
+    for (auto& row : l.u[g])
+      for (float& v : row)
+        v = d(rng);
+    for (float& v : l.b[g])
+      v = d(rng);
     l.packedW[g] = PackSgemm(l.w[g]);
     l.packedU[g] = PackSgemm(l.u[g]);
   }
@@ -70,9 +80,8 @@ Layer RandomLayer(uint32_t I, uint32_t H, std::mt19937& rng) {
 }
 
 /// The state of each sequence after each step: [step][sequence][unit].
-std::vector<std::vector<std::vector<double>>> Reference(const Layer& l,
-                                                        const std::vector<float>& x, uint32_t B,
-                                                        uint32_t steps) {
+std::vector<std::vector<std::vector<double>>> Reference(const Layer& l, const std::vector<float>& x,
+                                                        uint32_t B, uint32_t steps) {
   std::vector<std::vector<double>> h(B, std::vector<double>(l.H, 0.0));
   std::vector<std::vector<std::vector<double>>> out;
   auto sigma = [](double v) { return 1.0 / (1.0 + std::exp(-v)); };
@@ -95,8 +104,10 @@ std::vector<std::vector<std::vector<double>>> Reference(const Layer& l,
       }
       for (uint32_t j = 0; j < l.H; ++j) {
         double an = l.b[2][j];
-        for (uint32_t i = 0; i < l.I; ++i) an += x[b * l.I + i] * l.w[2][i][j];
-        for (uint32_t i = 0; i < l.H; ++i) an += r[i] * h[b][i] * l.u[2][i][j];
+        for (uint32_t i = 0; i < l.I; ++i)
+          an += x[b * l.I + i] * l.w[2][i][j];
+        for (uint32_t i = 0; i < l.H; ++i)
+          an += r[i] * h[b][i] * l.u[2][i][j];
         next[b][j] = z[j] * h[b][j] + (1 - z[j]) * std::tanh(an);
       }
     }
@@ -136,10 +147,12 @@ TEST(FwDetectorGru, StepsAgreeWithThePlainLayer) {
   ASSERT_TRUE(Start(s, {perRow, rows, steps}));
   std::vector<float> x(B * I);
   std::uniform_real_distribution<float> d(-2, 2);
-  for (float& v : x) v = d(rng);
+  for (float& v : x)
+    v = d(rng);
   std::vector<std::vector<float>> outs(steps, std::vector<float>(B * H, -99.0f));
   FwDetectorBuffer outputs[steps];
-  for (uint32_t k = 0; k < steps; ++k) outputs[k] = View(outs[k], rows, perRow * H);
+  for (uint32_t k = 0; k < steps; ++k)
+    outputs[k] = View(outs[k], rows, perRow * H);
   ASSERT_TRUE(s.gru.process(View(x, rows, perRow * I), outputs));
   const auto expected = Reference(s.layer, x, B, steps);
   for (uint32_t k = 0; k < steps; ++k) {
@@ -159,7 +172,8 @@ TEST(FwDetectorGru, StepsAgreeWithThePlainLayer) {
 TEST(FwDetectorGru, OneStepNeverReadsTheRecurrentMatricesAndSaturates) {
   std::mt19937 rng(3);
   Started s{RandomLayer(4, 8, rng), std::vector<float>(4096), {}};
-  for (auto& p : s.layer.packedU) std::fill(p.begin(), p.end(), std::nanf(""));
+  for (auto& p : s.layer.packedU)
+    std::fill(p.begin(), p.end(), std::nanf(""));
   for (int g = 0; g < 3; ++g) {
     std::fill(s.layer.packedW[g].begin(), s.layer.packedW[g].end(), 0.0f);
     std::fill(s.layer.b[g].begin(), s.layer.b[g].end(), 0.0f);
@@ -199,8 +213,8 @@ TEST(FwDetectorGru, StartAndProcessRefuseWhatDoesNotFit) {
     b[g] = View(shortBias.layer.b[g], 1, 8);
   }
   FwDetectorBuffer scratch = View(shortBias.scratch, 1, 4096 * 4);
-  EXPECT_FALSE(shortBias.gru.start({7, 8, 1}, w[0], w[1], w[2], u[0], u[1], u[2], b[0], b[1],
-                                   b[2], scratch));
+  EXPECT_FALSE(shortBias.gru.start({7, 8, 1}, w[0], w[1], w[2], u[0], u[1], u[2], b[0], b[1], b[2],
+                                   scratch));
   FwDetectorBuffer narrow = u[1];
   narrow.width = 15;
   EXPECT_FALSE(shortBias.gru.start({7, 8, 1}, w[0], w[1], w[2], u[0], narrow, u[2], b[0], b[1],

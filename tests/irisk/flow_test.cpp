@@ -322,6 +322,8 @@ std::string Two(uint32_t channel) { return fmt::format("{:02}", channel); }
 std::vector<std::string> FlowFilters(bool multiSync) {
   std::vector<std::string> filters = {
       "Flow", "FlowSink", "DistMultiDrv", "ICWrapperDualFront", "FlowWexaLensController",
+      // the motion link, its pools and its input
+      "FlowMotionCaptureLUMO", "Flow00MotionOut", "Flow00MotionIn", "FlowMotionIn",
       // the back end, in the order it is made
       "FlowTimeMachine", "FlowPDAF", "FlowVFlow", "FlowUserAgent", "FlowKey", "FlowVio", "PDE",
       "PCEAlgoT", "FOD", "NCC", "FlowAFDualPrime", "AlgoCtrl", "FlowAlgoCtrlBayerProc",
@@ -472,6 +474,12 @@ TEST_P(IriskFlowGraph, TheSixChannelsFiltersPipesAndPoolsHaveTheirDepthsReadersA
   }
   for (const char* name : kAbsent) {
     EXPECT_EQ(count(name), 0u) << name;
+  }
+  // The motion link's outputs: one a channel, then one a lens-controller channel.
+  for (uint32_t pin = 0; pin < 10; ++pin) {
+    const std::string name = pin < 6 ? "FlowMotionOut" + std::to_string(pin)
+                                     : "FlowMotion2LensController" + std::to_string(pin - 6);
+    EXPECT_EQ(count(name), 1u) << name;
   }
   for (uint32_t c = 0; c < 6; ++c) {
     const std::string n = Two(c);

@@ -59,7 +59,9 @@ FwDetectorFdPostProc::FwDetectorFdPostProc() {
   decoder.zFilter = {};
 }
 
-bool FwDetectorFdPostProc::fdStart(const FwDetectorFdPostProcConfig*, void*) { return false; }
+bool FwDetectorFdPostProc::fdStart(const FwDetectorFdPostProcConfig*, FwDetectorFdPostProcState*) {
+  return false;
+}
 
 bool FwDetectorFdPostProc::postProcessFaceDetection(FwDetectorBuffer, uint64_t, uint32_t,
                                                     sCIspFwDetectorFDResults*) {
@@ -67,9 +69,9 @@ bool FwDetectorFdPostProc::postProcessFaceDetection(FwDetectorBuffer, uint64_t, 
 }
 
 bool FwDetectorFdPostProc::start(const FwDetectorFdPostProcConfig* config,
-                                 const FwDetectorOcStorage* ocStorage, void* state,
-                                 bool singleFrameMode, const sCIspFwDetectorFdFov& fov,
-                                 SysPlatformId id) {
+                                 const FwDetectorOcStorage* ocStorage,
+                                 FwDetectorFdPostProcState* state, bool singleFrameMode,
+                                 const sCIspFwDetectorFdFov& fov, SysPlatformId id) {
   if (id == 0) {
     VRM_LOG_ERROR("Unknown platform ID!\n");
     return false;
@@ -163,8 +165,9 @@ FwDetectorFdPostProcFdSimple::~FwDetectorFdPostProcFdSimple() {
   }
 }
 
-bool FwDetectorFdPostProcFdSimple::fdStart(const FwDetectorFdPostProcConfig* config, void* memory) {
-  auto* state = static_cast<uint8_t*>(memory);
+bool FwDetectorFdPostProcFdSimple::fdStart(const FwDetectorFdPostProcConfig* config,
+                                           FwDetectorFdPostProcState* memory) {
+  uint8_t* state = memory->bytes;
   std::memcpy(state + kFdStateGru, config->gruInput, kFdGruBytes);
   std::memcpy(state + kFdStateNetwork, config->head, kFdNetworkBytes);
   std::memcpy(state + kFdStateTable, config->table, kFdTableBytes);
@@ -279,6 +282,9 @@ bool FwDetectorFdPostProcFdSimple::postProcessFaceDetection(FwDetectorBuffer buf
                                                             uint64_t timeStamp,
                                                             uint32_t sensitivity,
                                                             sCIspFwDetectorFDResults* results) {
+  // A failure before the decoder leaves the results without faces.
+  results->numFaces = 0;
+  results->numSelectable = 0;
   buffer.scale = (dequantMax - dequantMin) / 255.0f;
   buffer.offset = dequantMin;
   for (uint32_t t = 0; t < kFdGridRows; ++t) {

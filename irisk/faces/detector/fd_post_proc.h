@@ -93,7 +93,7 @@ ASSERT_OFFSET(FwDetectorFdPostProcConfig, table, 5732176);
 ASSERT_SIZE(FwDetectorFdPostProcConfig, 5732464);
 
 // The state memory that the post-processor binds to: copies of the weights, the view table and
-// the working memory.
+// the working memory, at these offsets.
 inline constexpr size_t kFdStateBytes = 6995332;
 inline constexpr size_t kFdStateGru = 0;
 inline constexpr size_t kFdGruBytes = 3938304;
@@ -115,6 +115,12 @@ inline constexpr size_t kFdScratchCandidates = 0x123540;
 inline constexpr size_t kFdScratchKept = 0x1247A0;
 inline constexpr size_t kFdScratchUsed = 1198048;
 
+/// The post-processor's working memory, which its owner allocates 8-byte aligned and keeps in
+/// place until the post-processor is stopped and destroyed.
+struct FwDetectorFdPostProcState {
+  uint8_t bytes[kFdStateBytes];
+};
+
 class FwDetectorFdPostProc {
  public:
   FwDetectorFdPostProc();
@@ -125,8 +131,8 @@ class FwDetectorFdPostProc {
   /// Binds the configuration and the state memory. False for platform 0 or a failed network
   /// start.
   bool start(const FwDetectorFdPostProcConfig* config, const FwDetectorOcStorage* ocStorage,
-             void* state, bool singleFrameMode, const sCIspFwDetectorFdFov& fov,
-             SysPlatformId platform);
+             FwDetectorFdPostProcState* state, bool singleFrameMode,
+             const sCIspFwDetectorFdFov& fov, SysPlatformId platform);
   /// Forgets every reference into the state memory; the temporal state stays.
   void stop();
   void setFov(const sCIspFwDetectorFdFov& fov) { decoder.fov = fov; }
@@ -168,7 +174,7 @@ class FwDetectorFdPostProc {
   SysPlatformId platform = 0;
 
  protected:
-  virtual bool fdStart(const FwDetectorFdPostProcConfig* config, void* state);
+  virtual bool fdStart(const FwDetectorFdPostProcConfig* config, FwDetectorFdPostProcState* state);
   virtual bool postProcessFaceDetection(FwDetectorBuffer buffer, uint64_t timeStamp,
                                         uint32_t sensitivity, sCIspFwDetectorFDResults* results);
 };
@@ -185,7 +191,7 @@ class FwDetectorFdPostProcFdSimple : public FwDetectorFdPostProc {
   float zDCNFeedForward(const FwDetectorBuffer& features, const FwDetectorBuffer& biases);
 
  protected:
-  bool fdStart(const FwDetectorFdPostProcConfig* config, void* state) override;
+  bool fdStart(const FwDetectorFdPostProcConfig* config, FwDetectorFdPostProcState* state) override;
   bool postProcessFaceDetection(FwDetectorBuffer buffer, uint64_t timeStamp, uint32_t sensitivity,
                                 sCIspFwDetectorFDResults* results) override;
 };

@@ -38,26 +38,24 @@ class FwDetectorGru {
   /// Forgets the weights and the scratch; the counts stay.
   void clearViews();
 
-  uint32_t inputSize() const { return inputSize_; }
-  uint32_t hiddenSize() const { return wReset_.width; }
+  uint32_t inputSize = 0;  // I, the input matrices' height
+  uint32_t vectorsPerRow = 0;
+  uint32_t numRows = 0;
+  uint32_t numSteps = 0;
+  FwDetectorBuffer wReset, uReset;
+  FwDetectorBuffer wUpdate, uUpdate;
+  FwDetectorBuffer wCandidate, uCandidate;
+  FwDetectorBuffer bReset, bUpdate, bCandidate;
+  // B rows of H floats each, back to back in the scratch area.
+  FwDetectorBuffer state;       // h
+  FwDetectorBuffer resetGate;   // r, then r . h
+  FwDetectorBuffer updateGate;  // z, then 1 - z
+  FwDetectorBuffer candidate;   // n
 
  private:
-  uint32_t Batch() const { return vectorsPerRow_ * numRows_; }
+  uint32_t Batch() const { return vectorsPerRow * numRows; }
   void Gate(FwDetectorBuffer& gate, const FwDetectorBuffer& bias, const FwDetectorBuffer& w,
-            const FwDetectorBuffer& u, const float* input, const float* state, bool recurrent);
-
-  uint32_t inputSize_ = 0;
-  uint32_t vectorsPerRow_ = 0;
-  uint32_t numRows_ = 0;
-  uint32_t numSteps_ = 0;
-  FwDetectorBuffer wReset_, uReset_;
-  FwDetectorBuffer wUpdate_, uUpdate_;
-  FwDetectorBuffer wCandidate_, uCandidate_;
-  FwDetectorBuffer bReset_, bUpdate_, bCandidate_;
-  FwDetectorBuffer state_;
-  FwDetectorBuffer resetGate_;
-  FwDetectorBuffer updateGate_;
-  FwDetectorBuffer candidate_;
+            const FwDetectorBuffer& u, const float* input, const float* h, bool recurrent);
 };
 
 }  // namespace irisk

@@ -17,11 +17,14 @@ namespace {
 constexpr double kScale = 256.0 / 1312.0;  // min(216 / 1104, 256 / 1312)
 
 struct Fixture {
-  Fixture() : config(new FwDetectorFdPostProcConfig), state(kFdStateBytes) {
+  Fixture() : config(new FwDetectorFdPostProcConfig), state(kFdStateBytes / 8 + 1) {
     fwDetectorFdSyntheticConfig(config.get());
   }
   bool Start(const FwDetectorOcStorage* oc = nullptr, SysPlatformId platform = 2) {
-    return post.start(config.get(), oc, state.data(), false, sCIspFwDetectorFdFov{}, platform);
+    return post.start(config.get(), oc, State(), false, sCIspFwDetectorFdFov{}, platform);
+  }
+  FwDetectorFdPostProcState* State() {
+    return reinterpret_cast<FwDetectorFdPostProcState*>(state.data());
   }
   /// The network's output with feature 0 of the listed cells bright.
   FwDetectorBuffer Output(std::initializer_list<std::pair<uint32_t, uint32_t>> cells,
@@ -38,7 +41,7 @@ struct Fixture {
     return b;
   }
   std::unique_ptr<FwDetectorFdPostProcConfig> config;
-  std::vector<uint8_t> state;
+  std::vector<uint64_t> state;  // 8-byte aligned
   std::vector<uint8_t> net;
   FwDetectorFdPostProcFdSimple post;
   sCIspFwDetectorFDResults r{};
@@ -139,9 +142,9 @@ TEST(FwDetectorFdPostProc, RefusesWhatItCannotProcess) {
   ASSERT_TRUE(s.Start());
   // The state's view table: the bias block's width is the sum of the configuration's four words.
   FwDetectorBuffer bias;
-  std::memcpy(&bias, s.state.data() + kFdStateViews + 17 * sizeof bias, sizeof bias);
+  std::memcpy(&bias, s.State()->bytes + kFdStateViews + 17 * sizeof bias, sizeof bias);
   EXPECT_EQ(bias.width, 130u);
-  EXPECT_EQ(s.post.biasBlock.data, s.state.data() + 0x52EB40);
+  EXPECT_EQ(s.post.biasBlock.data, s.State()->bytes + 0x52EB40);
 
   FwDetectorBuffer wrong = s.Output({{1, 1}});
   wrong.pixelFormat = kFwDetectorSigned8;
@@ -152,7 +155,7 @@ TEST(FwDetectorFdPostProc, RefusesWhatItCannotProcess) {
 
   s.config->netOutputFormat = 3;
   FwDetectorFdPostProcFdSimple other;
-  ASSERT_TRUE(other.start(s.config.get(), nullptr, s.state.data(), false, {}, 2));
+  ASSERT_TRUE(other.start(s.config.get(), nullptr, s.State(), false, {}, 2));
   EXPECT_FALSE(other.process(s.Output({{1, 1}}), 0, 0, &s.r));
 
   s.post.stop();

@@ -198,7 +198,7 @@ TEST(FwDetectorGru, StartAndProcessRefuseWhatDoesNotFit) {
   // I = 32, H = 16, 7 x 8 sequences need max(32 x 64, 16 x 16 x 56) = 14336 bytes.
   Started s{RandomLayer(32, 16, rng), std::vector<float>(14336 / 4 - 1), {}};
   EXPECT_FALSE(Start(s, {7, 8, 1}));
-  EXPECT_EQ(s.gru.inputSize(), 32u);  // stored before the scratch was judged
+  EXPECT_EQ(s.gru.inputSize, 32u);  // stored before the scratch was judged
   s.scratch.resize(14336 / 4);
   EXPECT_TRUE(Start(s, {7, 8, 1}));
 

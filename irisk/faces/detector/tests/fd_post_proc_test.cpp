@@ -136,6 +136,66 @@ TEST(FwDetectorFdPostProc, OnlineCustomisationScalesTheDistance) {
   EXPECT_FLOAT_EQ(s.r.faces[0].z, 400.0f);
 }
 
+/// The rotation about z by `a`, then y by `p`, then x by `b` (degrees), row-major.
+void Rotation(double b, double p, double a, float* r) {
+  const double d = M_PI / 180;
+  const double ca = std::cos(a * d), sa = std::sin(a * d), cp = std::cos(p * d),
+               sp = std::sin(p * d), cb = std::cos(b * d), sb = std::sin(b * d);
+  const double m[9] = {ca * cp,
+                       ca * sp * sb - sa * cb,
+                       ca * sp * cb + sa * sb,
+                       sa * cp,
+                       sa * sp * sb + ca * cb,
+                       sa * sp * cb - ca * sb,
+                       -sp,
+                       cp * sb,
+                       cp * cb};
+  for (int i = 0; i < 9; ++i)
+    r[i] = static_cast<float>(m[i]);
+}
+
+TEST(FwDetectorFdPostProc, PoseAnglesAndDistanceFollowTheirNetworks) {
+  struct Case {
+    double b, p, a;
+    uint32_t orientation;
+  };
+  // The last pose layer's biases are the rotation, since every pose weight is 0. Pitch -90 is the
+  // rotation whose R6 is 1; pitch 90 (R6 = -1) reads as roll 0, in-plane 0.
+  const Case cases[] = {{10, 20, 30, 1}, {-40, 5, 100, 2}, {0, -30, -60, 3}, {5, 10, 170, 4}};
+  for (const Case& c : cases) {
+    Fixture s;
+    Rotation(c.b, c.p, c.a, s.config->biases + kFdHeadOutputs + 64 + 128 + 128);
+    ASSERT_TRUE(s.Start());
+    ASSERT_TRUE(s.post.process(s.Output({{1, 1}}), 0, 0, &s.r));
+    ASSERT_EQ(s.r.numFaces, 1u);
+    EXPECT_NEAR(s.r.faces[0].pose[0], c.b, 1e-3);
+    EXPECT_NEAR(s.r.faces[0].pose[1], c.p, 1e-3);
+    EXPECT_NEAR(s.r.faces[0].pose[2], c.a, 1e-3);
+    EXPECT_EQ(s.r.faces[0].orientation, c.orientation);
+  }
+  Fixture s;
+  float* rotation = s.config->biases + kFdHeadOutputs + 64 + 128 + 128;
+  Rotation(0, 90, 0, rotation);
+  rotation[6] = -1.0f;
+  // The distance network 512 -> 50 -> 50 -> 1 through all three layers: output 0 of the first
+  // reads hidden unit 0 (the first float of its 16-wide input-major panel) with bias 1; output 49
+  // of the second reads output 0 (the last panel holds outputs 48 and 49, its inputs four at a
+  // time output-major: 50 x 48 floats before it, then output 48's four, then output 49's); the
+  // last takes a quarter of it.
+  s.config->distance1[0] = 1.0f;
+  s.config->biases[kFdHeadOutputs + kFdPoseBiases] = 1.0f;
+  s.config->distance2[50 * 48 + 4] = 1.0f;
+  s.config->distance3[49] = 0.25f;
+  ASSERT_TRUE(s.Start());
+  ASSERT_TRUE(s.post.process(s.Output({{1, 1}}), 0, 0, &s.r));
+  ASSERT_EQ(s.r.numFaces, 1u);
+  EXPECT_NEAR(s.r.faces[0].pose[1], 90.0, 1e-4);
+  EXPECT_EQ(s.r.faces[0].pose[2], 0.0f);
+  EXPECT_EQ(s.r.faces[0].orientation, 1u);
+  const double h0 = std::tanh(11.1248131 - 5.56);
+  EXPECT_NEAR(s.r.faces[0].z, (0.4 + 0.25 * (h0 + 1)) * 1000, 2e-2);
+}
+
 TEST(FwDetectorFdPostProc, RefusesWhatItCannotProcess) {
   Fixture s;
   EXPECT_FALSE(s.Start(nullptr, 0));  // "Unknown platform ID!"

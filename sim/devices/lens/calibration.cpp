@@ -278,6 +278,10 @@ irisk::sOisCalData GenerateOisCalibration(const StabiliserStation& station) {
   for (int i = 0; i < 4; ++i) {
     cal.contactHardStops[i] = cal.hardStops[i];
   }
+  // As every parser of the record writes it: the newer Hall-to-position formula, whose drive
+  // coupling is the coil's field in Hall counts per drive code (x 65536); these sensors see none
+  // of it, so emCoupling stays 0.
+  cal.oisFlags = irisk::kOisCalSecondFormula;
   cal.vcmSensitivity = static_cast<float>(plant.focus.um_per_ma);
   cal.calFudgeFactor = 1;
   cal.hallScale = 1;

@@ -27,7 +27,8 @@
 //   each stop (deltaCode1, deltaCode2), all at the reference temperature; APS_Lin_C0 and C1 the
 //   straight line through the same points.
 // Stabiliser (`sOisCalData`): Hall counts to um and the neutral counts, drive codes per um, the
-// hard stops, the axes' resonances and Q, Hall and coil axes at 0 and 90 degrees, unit scales.
+// hard stops, the axes' resonances and Q, Hall and coil axes at 0 and 90 degrees, unit scales,
+// and the flag of the newer Hall-to-position formula (no drive coupling: emCoupling 0).
 #pragma once
 
 #include "irisk/records/aps_calibration.h"

@@ -25,21 +25,24 @@ void PackTwelve(std::vector<uint8_t>& frame, int32_t first, int32_t second) {
 // Focus and stabilisation currents per code: the AD5840's focus spans 80 mA over 1023 codes and
 // its stabilisation codes are 100/1024 mA; the AD5842's focus code is 1/8.9 mA. The later chips'
 // stabilisation codes are taken as the AD5840's, the AD5843 and AD5844 focus codes as the
-// AD5842's (ours). Revisions are ours, all above the deprecated ones. The AD5840 and AD5841
-// differ only in their identity words.
-StabiliserChip::Kind At0E(std::string_view name, uint32_t identity, uint32_t revision) {
+// AD5842's (ours). Revisions are ours, all above the deprecated ones. The AD5840 takes its focus
+// code in 0x0D, the AD5841 in 0x06 (its 0x0D holds a set-up word); each has its own temperature
+// law.
+StabiliserChip::Kind At0E(std::string_view name, uint32_t identity, uint32_t revision,
+                          uint8_t focus_register, double temperature_offset,
+                          double temperature_per_kelvin) {
   return {
       .name = name,
       .address = 0x0E,
       .identity = {{0x00, identity}, {0x01, revision}},
-      .focus_register = 0x0D,
+      .focus_register = focus_register,
       .drive_registers = 0,
       .focus_ma_per_code = 80.0 / 1023,
       .ois_ma_per_code = 100.0 / 1024,
       .frame = StabiliserChip::Frame::kTemperature,
       .frame_bytes = 5,
-      .temperature_offset = 1948,
-      .temperature_per_kelvin = 7.2,
+      .temperature_offset = temperature_offset,
+      .temperature_per_kelvin = temperature_per_kelvin,
       .bias_register = 0,
       .focus_bias = 0,
       .stabiliser_bias = 0,
@@ -78,8 +81,10 @@ StabiliserChip::Kind At3C(std::string_view name, uint32_t identity, unsigned fra
 
 }  // namespace
 
-const StabiliserChip::Kind StabiliserChip::kAd5840 = At0E("AD5840", 0x0001, 0x0002);
-const StabiliserChip::Kind StabiliserChip::kAd5841 = At0E("AD5841", 0x0002, 0x0001);
+const StabiliserChip::Kind StabiliserChip::kAd5840 =
+    At0E("AD5840", 0x0001, 0x0002, 0x0D, 1953.76, 7.1917);
+const StabiliserChip::Kind StabiliserChip::kAd5841 =
+    At0E("AD5841", 0x0002, 0x0001, 0x06, 1948, 7.2);
 
 const StabiliserChip::Kind StabiliserChip::kAd5842 = {
     .name = "AD5842",

@@ -15,7 +15,8 @@
 // Reading the streaming port gives a frame of the sensors as they are at the start of the read,
 // 12-bit two's-complement values packed two to three bytes (h1 = b0 << 4 | b1 >> 4, h2 = (b1 &
 // 0x0F) << 8 | b2): the stabilisation pair x, y first, then by Frame:
-//   kTemperature (AD5840/41, 5 bytes): t = 1948 + 7.2 x (T in C) in the low 12 bits of bytes 3-4;
+//   kTemperature (AD5840/41, 5 bytes): t = 1953.76 + 7.1917 x (T in C) on the AD5840 and
+//   1948 + 7.2 x T on the AD5841, in the low 12 bits of bytes 3-4;
 //   kFocus (AD5842, 6 bytes): the focus pair West, East in bytes 3-5;
 //   kFocusAndTemperature (AD5843 9 bytes, AD5844 14): West, East in bytes 3-5, bytes 6 and 7's
 //   high nibble 0, t = temperature_offset + temperature_per_kelvin x T in the low 12 bits of bytes
@@ -109,9 +110,11 @@ class StabiliserChip {
   HallSensor hall_x{.offset = 12, .gain = 8};
   HallSensor hall_y{.offset = -9, .gain = 8};
   // The focus pair sits on opposite sides in opposite senses, so that half their difference
-  // counts about 7.9 an um and the fields they share mostly cancel in it.
-  HallSensor west{.offset = 20, .gain = 8, .from_x = 0.6, .from_coil = 0.4};
-  HallSensor east{.offset = -20, .gain = -7.8, .from_x = 0.5, .from_coil = 0.3};
+  // counts about 3.95 an um and the fields they share mostly cancel in it. Twice that half
+  // difference still fits a 12-bit reading over the whole travel, as the difference model's
+  // references, which go back through the West word doubled, need.
+  HallSensor west{.offset = 20, .gain = 4, .from_x = 0.6, .from_coil = 0.4};
+  HallSensor east{.offset = -20, .gain = -3.9, .from_x = 0.5, .from_coil = 0.3};
   /// How far the focus height moves the stabilisation sensors, codes an um.
   double hall_from_focus = 0;
   void SetThermalShutdown(bool on);

@@ -107,6 +107,9 @@ TEST_F(Ad5842Test, DriveWordsMoveTheStabiliserAndItsHallsFollow) {
       {plant_.parameters(), chip_.hall_x, chip_.hall_y, StabiliserChip::kAd5842.ois_ma_per_code});
   EXPECT_NEAR((frame.h1 - ois.neutralHallPosition[0] / 256.0) * ois.hToMicrons[0] / 65536, x, 0.2);
   EXPECT_NEAR((frame.h2 - ois.neutralHallPosition[1] / 256.0) * ois.hToMicrons[1] / 65536, y, 0.2);
+  // The newer formula, as every parser writes the record: no drive coupling to subtract.
+  EXPECT_EQ(ois.oisFlags & irisk::kOisCalSecondFormula, irisk::kOisCalSecondFormula);
+  EXPECT_EQ(ois.emCoupling[0], 0);
   EXPECT_EQ(ois.hardStopPX, 120 * 256);
   EXPECT_EQ(ois.hardStopNY, -120 * 256);
   EXPECT_NEAR(ois.micronsToB[0] / 256.0 * 1.2 * 100.0 / 1024, 1, 0.005);
@@ -218,12 +221,54 @@ TEST(FocusCalibration, DifferenceReferencesAreTheReadingsAtTheirHeights) {
   // Facing up without current the lens rests on its bottom stop: 20 - (-20) over 2.
   EXPECT_EQ(cal.endstop_MI_Delta, 20);
   EXPECT_EQ(cal.apsAuxShort, 20);
-  // 20 and 180 um: 20 + 7.9 z.
-  EXPECT_EQ(cal.deltaCode1, 178);
-  EXPECT_EQ(cal.deltaCode2, 1442);
+  // 20 and 180 um: 20 + 3.95 z.
+  EXPECT_EQ(cal.deltaCode1, 99);
+  EXPECT_EQ(cal.deltaCode2, 731);
+  EXPECT_FLOAT_EQ(cal.ois_inter_c0_M, 810);
   EXPECT_FLOAT_EQ(cal.ois_inter_c1, 0.05f);
   EXPECT_FLOAT_EQ(cal.Bz_emCoupling_p_Delta, static_cast<float>(0.05 / 8.9));
-  EXPECT_NEAR(cal.APS_Delta_C1, 1 / 7.9, 1e-6);
+  EXPECT_NEAR(cal.APS_Delta_C1, 1 / 3.95, 1e-6);
+  // A driver carries each reference back as a West reading of twice its value, East 0: every one
+  // must fit the signed 12-bit word.
+  const double references[] = {static_cast<double>(cal.apsAuxShort),
+                               static_cast<double>(cal.endstop_MI_Delta),
+                               static_cast<double>(cal.deltaCode1),
+                               static_cast<double>(cal.deltaCode2),
+                               cal.ois_inter_c0,
+                               cal.ois_inter_c0_M};
+  for (const double v : references) {
+    EXPECT_LE(std::fabs(2 * v), 2047) << v;
+  }
+}
+
+// The AD5840 and AD5841: each takes its focus code in its own register and sends the module's
+// temperature by its own law, as each chip's decode reads it back.
+TEST(Ad584xChips, TheFirstTwoChipsTakeTheirFocusCodeAndSendTheirTemperature) {
+  struct Row {
+    const StabiliserChip::Kind* kind;
+    uint8_t focus, setup;  // the focus register, and one that the bring-up fills with a set-up word
+    double offset, per_kelvin;
+  };
+  for (const Row& row : {Row{&StabiliserChip::kAd5840, 0x0D, 0x06, 1953.76, 7.1917},
+                         Row{&StabiliserChip::kAd5841, 0x06, 0x0D, 1948, 7.2}}) {
+    Clock clock;
+    LensPlant plant(clock);
+    StabiliserChip chip(clock, *row.kind, plant);
+    // The AD5841's bring-up word 0x03E9 in 0x0D drives nothing.
+    ASSERT_TRUE(Write(chip.i2c(), Register(row.setup, 0x03E9)));
+    clock.AdvanceTo(kSecond);
+    EXPECT_EQ(chip.focus_code(), 0) << row.kind->name;
+    EXPECT_EQ(plant.Now().focus_ma, 0) << row.kind->name;
+    ASSERT_TRUE(Write(chip.i2c(), Register(row.focus, 300)));
+    EXPECT_EQ(chip.focus_code(), 300) << row.kind->name;
+    EXPECT_NEAR(plant.Now().focus_ma, 300 * 80.0 / 1023, 1e-9) << row.kind->name;
+    for (const double celsius : {-10.0, 25.0, 60.0}) {
+      plant.SetCelsius(celsius);
+      const std::vector<uint8_t> bytes = Read(chip.stream(), {}, 5);
+      const int t = (bytes[3] & 0x0F) << 8 | bytes[4];
+      EXPECT_NEAR((t - row.offset) / row.per_kelvin, celsius, 0.1) << row.kind->name;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AcrossTheModulesLife, FocusEstimate,
@@ -330,7 +375,8 @@ TEST(Ad584xChips, TheInnerLoopHoldsTheLensAtItsTarget) {
   const Frame frame = Decode(Read(chip.stream(), {}, 14));
   EXPECT_NEAR((frame.west - frame.east) / 2.0 / 2, 300, 1.0);
   const double z = plant.focus.Position();
-  EXPECT_NEAR(z, (600 - 20) / 7.9, 0.5);  // (w - e) / 2 = 20 + 7.9 z
+  // (w - e) / 2 = 20 + 3.95 z + 0.05 I, the coil holding z at 2.5 um a mA.
+  EXPECT_NEAR(z, (600 - 20) / (3.95 + 0.05 / 2.5), 0.5);
   ASSERT_TRUE(Write(chip.i2c(), Register(0x56, 0x0003)));
   clock.AdvanceTo(3 * kSecond);
   EXPECT_NEAR(plant.focus.Position(), 200 / 8.9 * 2.5 + plant.focus.SagUm(), 1e-6);

@@ -254,8 +254,9 @@ TEST(IriskCli, StreamRefusesBadArgumentsAndPrintsNothing) {
   for (const char* arguments :
        {"--channels 0,0", "--frames 0", "--channels 7", "--board -1", "--sensor imx248 --board 172",
         "--sensor imx343", "--sensor imx343 --board 172",
-        "--sensor imx343 --board 174 --channels 2", "--sensor imx354 --board 174", "--frames x",
-        "--bogus", "--channels ''", "--boot-arg16 ''", "--illuminant ''"}) {
+        "--sensor imx343 --board 174 --channels 2", "--sensor imx354 --board 174",
+        "--sensor imx403 --board 174", "--frames x", "--bogus", "--channels ''", "--boot-arg16 ''",
+        "--illuminant ''"}) {
     const std::string command = std::string("irisk stream ") + arguments + " --output " + directory;
     const ShellRun run = RunFwsim(command);
     EXPECT_NE(run.status, 0) << arguments;
@@ -427,6 +428,47 @@ TEST(IriskCli, StreamRunsBoard174sImx343OverItsTrainedLinkAtTheRateOfItsRegister
     }
     EXPECT_TRUE(matches) << "frame " << n << " came " << step << " us after the one before";
   }
+  RunShell("rm -r " + log.substr(0, log.rfind('/')));
+}
+
+// Board 172's IMX403: found on the first camera PMU's bridge bus after the IMX503's probe turns
+// it down, its link trained, and its frames a mode-0 frame apart: 6716 lines of 2532 clocks at
+// 1.02 GHz, which the host's exposure leaves as it is.
+TEST(IriskCli, StreamRunsBoard172sImx403OverItsTrainedLinkAtTheRateOfItsMode) {
+  char pattern[] = "/tmp/irisk_imx403_XXXXXX";
+  const std::string log = std::string(mkdtemp(pattern)) + "/log";
+  const ShellRun run =
+      RunShell(FwsimProgram().string() + " irisk stream --board 172 --sensor imx403 --frames 5 2>" +
+               log + " </dev/null");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.lines.size(), 6u) << run.output;
+  const ShellRun trace = RunShell("cat " + log);
+  EXPECT_THAT(trace.output, testing::HasSubstr("IMX403 ES2 TN Sensor"));
+  EXPECT_THAT(trace.output, testing::HasSubstr("LPDP full link training passed!"));
+  // Each frame's number and start; a frame back without its host metadata names no start, and
+  // the steps are taken only between frames that follow each other.
+  std::vector<std::pair<int64_t, int64_t>> starts;
+  for (size_t n = 1; n < run.lines.size(); ++n) {
+    const std::string& line = run.lines[n];
+    const std::string start = line.substr(line.rfind(',') + 1);
+    if (!start.empty()) {
+      starts.emplace_back(std::stoll(line.substr(line.find(',') + 1)), std::stoll(start));
+    }
+  }
+  // To a part in 10^3: the simulator keeps a line to some 2 ns; and a microsecond more, since the
+  // table gives each start in whole microseconds.
+  const double expected = 6716 * 2532 / 1020.0;
+  int steps = 0;
+  for (size_t n = 1; n < starts.size(); ++n) {
+    if (starts[n].first != starts[n - 1].first + 1) {
+      continue;
+    }
+    EXPECT_NEAR(static_cast<double>(starts[n].second - starts[n - 1].second), expected,
+                expected * 1e-3 + 1)
+        << "frame " << starts[n].first;
+    ++steps;
+  }
+  EXPECT_GE(steps, 2) << run.output;
   RunShell("rm -r " + log.substr(0, log.rfind('/')));
 }
 

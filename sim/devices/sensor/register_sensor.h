@@ -177,6 +177,8 @@ class RegisterSensor : public I2cTarget {
   void SetScene(std::shared_ptr<const Scene> scene) { scene_ = std::move(scene); }
   void SetSeed(uint64_t seed) { seed_ = seed; }
   void SetTemperature(double celsius);
+  /// The die's temperature, degrees Celsius.
+  double celsius() const { return temperature_; }
 
   /// The frames' timing and where they go.
   VirtualSensor& stream() { return stream_; }

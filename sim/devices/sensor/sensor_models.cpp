@@ -3,9 +3,11 @@
 #include "irisk/abi/sensor_imx248.h"
 #include "irisk/abi/sensor_imx314.h"
 #include "irisk/abi/sensor_imx343.h"
+#include "irisk/abi/sensor_imx403.h"
 #include "sim/devices/sensor/imx248.h"
 #include "sim/devices/sensor/imx343.h"
 #include "sim/devices/sensor/imx354.h"
+#include "sim/devices/sensor/imx403.h"
 
 namespace sim {
 namespace {
@@ -19,6 +21,7 @@ constexpr SensorModel kModels[] = {
     {"imx248", irisk::imx248::kBusAddress, Imx248::kWidth, Imx248::kHeight, Make<Imx248>},
     {"imx343", irisk::imx343::kBusAddress, Imx343::kWidth, Imx343::kHeight, Make<Imx343>},
     {"imx354", irisk::imx314::kBusAddress, Imx354::kWidth, Imx354::kHeight, Make<Imx354>},
+    {"imx403", irisk::imx403::kBusAddress, Imx403::kWidth, Imx403::kHeight, Make<Imx403>},
 };
 
 }  // namespace

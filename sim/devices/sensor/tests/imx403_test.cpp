@@ -1,0 +1,107 @@
+// The IMX403 model judged from its bus and its frames: its identity, the calibration memory's
+// 96 pages through the window, the stand-in module until a test loads one, the two-byte
+// temperature that a reading start shows, and frame timing from its frame and line lengths.
+
+#include "sim/devices/sensor/imx403.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <numeric>
+#include <vector>
+
+#include "sim/devices/buses/chip_bus.h"
+
+namespace sim {
+namespace {
+
+namespace reg = irisk::imx343;
+namespace own = irisk::imx403;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+
+class Frames final : public FrameSink {
+ public:
+  void FrameStart(const SensorFrame& frame) override { starts.push_back(frame.start); }
+  void EmbeddedData(const SensorFrame&) override {}
+  void FrameEnd(const SensorFrame&) override {}
+  std::vector<Time> starts;
+};
+
+class Imx403Test : public testing::Test {
+ protected:
+  Imx403Test() { sensor_.stream().Connect(&frames_); }
+
+  void Write(uint16_t address, std::initializer_list<uint8_t> data) {
+    std::vector<uint8_t> bytes = {static_cast<uint8_t>(address >> 8),
+                                  static_cast<uint8_t>(address)};
+    bytes.insert(bytes.end(), data);
+    ASSERT_TRUE(testing_bus::Write(sensor_, bytes));
+  }
+  std::vector<uint8_t> Read(uint16_t address, size_t count) {
+    return testing_bus::Read(
+        sensor_, {static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)}, count);
+  }
+  std::vector<uint8_t> Page(uint8_t page) {
+    Write(reg::kNvmPage, {page});
+    Write(reg::kNvmStart, {1});
+    EXPECT_EQ(Read(reg::kNvmValid, 1)[0] & 1, 1) << "page " << int{page};
+    return Read(reg::kNvmWindow, 64);
+  }
+
+  Clock clock_;
+  Imx403 sensor_{clock_, "imx403"};
+  Frames frames_;
+};
+
+TEST_F(Imx403Test, ItsIdentityMemoryAndTemperatureAreTheIMX403s) {
+  EXPECT_THAT(Read(reg::kChipId, 2), ElementsAre(0x04, 0x03));
+  EXPECT_EQ(Read(reg::kRevision, 1)[0] & 0x0F, Imx403::kRevision);
+  // Until a module is loaded: the older layout's header, a focusing module without calibration.
+  const std::vector<uint8_t> head = Page(0);
+  EXPECT_THAT(std::vector<uint8_t>(head.begin(), head.begin() + 8),
+              ElementsAre(0x01, 0x19, 0x0E, 0, 0x10, 0x01, 0, 0x2A));
+
+  std::vector<uint8_t> image(Imx403::kMemoryBytes);
+  std::iota(image.begin(), image.end(), 0);
+  for (size_t n = 0; n < image.size(); n += 64) {
+    image[n] = static_cast<uint8_t>(n / 64);  // each page starts with its number
+  }
+  sensor_.SetMemory(image);
+  const struct {
+    uint8_t page_written;
+    uint32_t page_read;
+  } cases[] = {{0, 0}, {64, 64}, {95, 95}, {97, 1}};
+  for (const auto& c : cases) {
+    EXPECT_THAT(Page(c.page_written), ElementsAreArray(image.begin() + c.page_read * 64,
+                                                       image.begin() + c.page_read * 64 + 64))
+        << "page " << int{c.page_written};
+  }
+
+  // A reading shows only once started: code x 105 / 2047 - 10 is the die's temperature.
+  sensor_.SetTemperature(47);
+  EXPECT_THAT(Read(own::kTemperature, 2), ElementsAre(0, 0));
+  Write(own::kThermalControl, {1});
+  const std::vector<uint8_t> code = Read(own::kTemperature, 2);
+  EXPECT_NEAR((code[0] << 8 | code[1]) * 105.0 / 2047 - 10, 47, 0.06);
+}
+
+TEST_F(Imx403Test, FramesComeAtTheRateThatTheirFrameAndLineLengthsGive) {
+  // 2376 rows of the full width: 3358 lines of 2532 clocks at 1.02 GHz, 119.97 frames a second.
+  Write(reg::kFrameLength, {0x00, 0x0D, 0x1E});
+  Write(Imx403::kLineLengthRegister, {0x09, 0xE4});
+  Write(reg::kOutputWidth, {0x10, 0x80, 0x09, 0x48});
+  Write(reg::kModeSelect, {1});
+  while (frames_.starts.size() < 3) {
+    clock_.AdvanceTo(clock_.Now() + kMillisecond);
+  }
+  const double period = ToSeconds(frames_.starts[2] - frames_.starts[1]);
+  // The simulator's clock keeps a line to the nearest of its steps, some 2 ns.
+  EXPECT_NEAR(1 / period, 1.02e9 / (3358.0 * 2532), 0.06);
+  EXPECT_EQ(sensor_.stream().current().mode.width, 4224u);
+  EXPECT_EQ(sensor_.stream().current().mode.height, 2376u);
+}
+
+}  // namespace
+}  // namespace sim

@@ -49,7 +49,36 @@ V3_EXTENDED = {'about': 'version 3, project 24 of camera build 0x42: the extende
 V3_NO_EXTRINSIC = {'about': 'version 3, no extrinsic offset at the dual header +12', 'seed': 323,
                    'project': 23, 'extrinsic3': None}
 
+# The small sub-blocks of a sectioned image, one reader each: a sound one, and the cases where
+# readers of one sub-block part ways (the revision's top bit, the project whose shading CRC runs
+# past the grid, a disabled override, CRCs that fail).
+SECTIONS = {
+    'override-h2v1': {'class': 'CNVMParserOverrideCal_H2V1', 'seed': 501},
+    'override-v2-disabled': {'class': 'CNVMParserOverrideCalV2', 'seed': 502, 'disabled': True},
+    'recal-h2v1': {'class': 'CNVMParserColorReCal_H2V1', 'seed': 503},
+    'recal-v3': {'class': 'CNVMParserColorReCalV3', 'seed': 504},
+    'shading-h2v1-top-bit': {'class': 'CNVMParserColorShading_H2V1', 'seed': 505,
+                             'revision': 31, 'top_bit': True},
+    'shading-h2v2': {'class': 'CNVMParserColorShading_H2V2', 'seed': 506, 'crc_bits': 2},
+    'shading-h2v2-bad-crc': {'class': 'CNVMParserColorShading_H2V2', 'seed': 507,
+                             'dimensions': [9, 7], 'crc_good': False},
+    'shading-h2v3-project-53': {'class': 'CNVMParserColorShading_H2V3', 'seed': 508,
+                                'parent': {'project': 53, 'build': 80}},
+    'shading-h2v3-project-54': {'class': 'CNVMParserColorShading_H2V3', 'seed': 509,
+                                'parent': {'project': 54, 'build': 80}},
+    'shading-v1-top-bit': {'class': 'CNVMParserColorShadingV1', 'seed': 510, 'revision': 31,
+                           'top_bit': True},
+    'shading-v2-no-crc': {'class': 'CNVMParserColorShadingV2', 'seed': 511, 'crc_bits': 0,
+                          'crc_good': False},
+    'fpdc-v1': {'class': 'CNVMParserFPDCV1', 'seed': 512},
+    'fpdc-h3v1-bad-crc': {'class': 'CNVMParserFPDC_H3V1', 'seed': 513, 'crc_good': False},
+    'tagging-h2v1': {'class': 'CNVMParserMultiDPCTagging_H2V1', 'seed': 514},
+    'tagging-h2v2-empty': {'class': 'CNVMParserMultiDPCTagging_H2V2', 'seed': 515,
+                           'counts': [0, 0]},
+}
+
 FIXTURES = {
+    **{'section-' + name: ('section', spec) for name, spec in SECTIONS.items()},
     'v3-tele': ('v3', V3_TELE),
     'v3-no-extrinsic': ('v3', V3_NO_EXTRINSIC),
     'v3-wide': ('v3', V3_WIDE),

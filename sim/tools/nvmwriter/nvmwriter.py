@@ -2,6 +2,7 @@
 """Builds calibration-memory images and the records that a parser must make of them.
 
     nvmwriter.py banked SPEC --image FILE --record FILE
+    nvmwriter.py section SPEC --image FILE --record FILE
     nvmwriter.py fixture NAME --image FILE --record FILE
     nvmwriter.py fixtures
 
@@ -19,12 +20,13 @@ import banked  # noqa: E402
 import checks  # noqa: E402
 import compare  # noqa: E402
 import fixtures  # noqa: E402
+import small_sections  # noqa: E402
 import whole_v1  # noqa: E402
 import whole_v2  # noqa: E402
 import whole_v3  # noqa: E402
 
 BUILDERS = {'banked': banked.build, 'v1': whole_v1.build, 'v2': whole_v2.build,
-            'v3': whole_v3.build}
+            'v3': whole_v3.build, 'section': small_sections.build}
 
 
 def load_spec(text):

@@ -22,6 +22,7 @@
 #include "irisk/drivers/nvm/CNVMParserV1.h"
 #include "irisk/drivers/nvm/CNVMParserV2.h"
 #include "irisk/drivers/nvm/CNVMParserV3.h"
+#include "irisk/drivers/nvm/tests/writer_run.h"
 #include "irisk/records/aps_calibration.h"
 #include "irisk/records/distortion_arrangements.h"
 #include "irisk/records/distortion_records.h"
@@ -32,64 +33,12 @@
 namespace irisk {
 namespace {
 
-/// The checkout that this test program was built in: it lies in build/<flavour>/.
-std::filesystem::path Checkout() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path();
-}
-
-std::string WriterCommand(const std::string& arguments) {
-  return fmt::format("/usr/bin/python3 {} {}",
-                     (Checkout() / "sim/tools/nvmwriter/nvmwriter.py").string(), arguments);
-}
-
-/// Runs the writer with `arguments`; its exit status.
-int Writer(const std::string& arguments) { return std::system(WriterCommand(arguments).c_str()); }
-
-/// The numbers that the writer prints, one a line.
-std::vector<uint32_t> WriterNumbers(const std::string& arguments) {
-  std::vector<uint32_t> numbers;
-  FILE* pipe = popen(WriterCommand(arguments).c_str(), "r");
-  if (pipe == nullptr) {
-    return numbers;
-  }
-  unsigned number = 0;
-  while (std::fscanf(pipe, "%u", &number) == 1) {
-    numbers.push_back(number);
-  }
-  pclose(pipe);
-  return numbers;
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-/// A number as the writer's records hold it: in full, and infinities and NaN by name.
-std::string Number(double value) {
-  if (std::isnan(value)) {
-    return "\"nan\"";
-  }
-  if (std::isinf(value)) {
-    return value > 0 ? "\"inf\"" : "\"-inf\"";
-  }
-  return fmt::format("{}", value);
-}
-
-std::string Hex(const uint8_t* bytes, size_t count) {
-  std::string text;
-  for (size_t i = 0; i < count; ++i) {
-    text += fmt::format("{:02x}", bytes[i]);
-  }
-  return text;
-}
-
-/// An exact-size copy of `length` bytes of `made`, so that a read past them reaches no other bytes.
-std::unique_ptr<uint8_t[]> ExactCopy(const std::vector<uint8_t>& made, size_t length) {
-  auto image = std::make_unique<uint8_t[]>(length);
-  std::copy(made.begin(), made.begin() + static_cast<ptrdiff_t>(length), image.get());
-  return image;
-}
+using testing::ExactCopy;
+using testing::Hex;
+using testing::Number;
+using testing::Writer;
+using testing::WriterJudges;
+using testing::WriterNumbers;
 
 template <typename Field>
 void Put(std::string& json, const char* name, Field value) {
@@ -539,7 +488,7 @@ std::string Answers(CNVMParserV1& parser, int layout = 1) {
 class WriterImages : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("/usr/bin/python3 -c 'import struct' 2>/dev/null") != 0) {
+    if (!testing::HaveWriter()) {
       GTEST_SKIP() << "no /usr/bin/python3";
     }
     vrm::CNativeRig::LogTake();
@@ -562,15 +511,8 @@ std::unique_ptr<CNVMParserV1> ParserOf(const std::string& fixture, uint8_t* imag
 /// The layout number of a fixture's name ("v2-..." is 2).
 int LayoutOf(const std::string& fixture) { return fixture[1] - '0'; }
 
-/// Has the writer make `fixture`; its image's bytes, and where its record lies.
 std::vector<uint8_t> Made(const std::string& fixture, std::string* record_path) {
-  const std::string image_path = fmt::format("{}{}.bin", ::testing::TempDir(), fixture);
-  *record_path = fmt::format("{}{}.json", ::testing::TempDir(), fixture);
-  if (Writer(fmt::format("fixture {} --image {} --record {}", fixture, image_path, *record_path)) !=
-      0) {
-    return {};
-  }
-  return ReadBytes(image_path);
+  return testing::WriterFixture(fixture, record_path);
 }
 
 /// Reads the fixture's whole image and has the writer judge what the parser answers.
@@ -582,12 +524,7 @@ void ExpectTheWritersRecord(const std::string& fixture) {
   auto image = ExactCopy(made, made.size());
   const std::unique_ptr<CNVMParserV1> parser =
       ParserOf(fixture, image.get(), static_cast<uint32_t>(made.size()));
-  const std::string answers_path = fmt::format("{}{}_answers.json", ::testing::TempDir(), fixture);
-  {
-    std::ofstream out(answers_path);
-    out << Answers(*parser, LayoutOf(fixture));
-  }
-  EXPECT_EQ(Writer(fmt::format("compare {} {}", record_path, answers_path)), 0);
+  EXPECT_EQ(WriterJudges(record_path, fixture, Answers(*parser, LayoutOf(fixture))), 0);
 }
 
 TEST_F(WriterImages, TheFirstLayoutsGettersAndRecordsAreTheWritersRecord) {

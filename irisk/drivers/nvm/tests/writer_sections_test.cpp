@@ -1,0 +1,200 @@
+// The small sub-blocks of a sectioned image as the bench's image writer builds them, each read by
+// its section reader: what the reader answers goes back to the writer, which judges it against the
+// record that it worked out from the sub-block layouts. Every sub-block is also cut short, byte by
+// byte, in an exact-size copy: a reader either refuses it or reads nothing past the cut.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "irisk/bases/image_sensor_records.h"
+#include "irisk/drivers/nvm/CNVMParserColorSections.h"
+#include "irisk/drivers/nvm/CNVMParserFPDC.h"
+#include "irisk/drivers/nvm/tests/section_parent.h"
+#include "irisk/drivers/nvm/tests/writer_run.h"
+#include "irisk/records/dual_colour_recal.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+using testing::CSectionParent;
+using testing::Hex;
+using testing::Number;
+
+using Create = vrm::CObject* (*)(const char*, vrm::CObject*, const void*, uint32_t);
+
+/// Each fixture's reader; the writer's record names the same class.
+const std::map<std::string, Create>& Readers() {
+  static const std::map<std::string, Create> readers = {
+      {"override-h2v1", &CNVMParserOverrideCal_H2V1::Create},
+      {"override-v2-disabled", &CNVMParserOverrideCalV2::Create},
+      {"recal-h2v1", &CNVMParserColorReCal_H2V1::Create},
+      {"recal-v3", &CNVMParserColorReCalV3::Create},
+      {"shading-h2v1-top-bit", &CNVMParserColorShading_H2V1::Create},
+      {"shading-h2v2", &CNVMParserColorShading_H2V2::Create},
+      {"shading-h2v2-bad-crc", &CNVMParserColorShading_H2V2::Create},
+      {"shading-h2v3-project-53", &CNVMParserColorShading_H2V3::Create},
+      {"shading-h2v3-project-54", &CNVMParserColorShading_H2V3::Create},
+      {"shading-v1-top-bit", &CNVMParserColorShadingV1::Create},
+      {"shading-v2-no-crc", &CNVMParserColorShadingV2::Create},
+      {"fpdc-v1", &CNVMParserFPDCV1::Create},
+      {"fpdc-h3v1-bad-crc", &CNVMParserFPDC_H3V1::Create},
+      {"tagging-h2v1", &CNVMParserMultiDPCTagging_H2V1::Create},
+      {"tagging-h2v2-empty", &CNVMParserMultiDPCTagging_H2V2::Create},
+  };
+  return readers;
+}
+
+/// What the reader answers, in the writer's record shape. `tableBytes` is the room given to
+/// `GetLSC`: the grid's size as the record has it.
+std::string Answers(const std::string& fixture, vrm::CObject* reader, size_t tableBytes) {
+  if (fixture.starts_with("override")) {
+    uint16_t v[4] = {};
+    const int result = static_cast<CNVMParserOverrideCalBase*>(reader)->GetColorCalOverride(
+        &v[0], &v[1], &v[2], &v[3]);
+    if (result == 0) {
+      return R"({"getters": {"GetColorCalOverride": {"result": 0}}})";
+    }
+    return fmt::format(
+        R"({{"getters": {{"GetColorCalOverride": {{"result": {}, "values": [{}, {}, {}, {}]}}}}}})",
+        result, v[0], v[1], v[2], v[3]);
+  }
+  if (fixture.starts_with("recal")) {
+    sDualColorReCalData r{};
+    const int result = static_cast<CNVMParserColorReCalBase*>(reader)->GetDualColorReCalData(&r);
+    return fmt::format(
+        R"({{"getters": {{"GetDualColorReCalData": {{"result": {}, "mode": {}, "D50_R_G": {}, )"
+        R"("D50_B_G": {}, "A_R_G": {}, "A_B_G": {}, "D50_AE_ratio": {}, "A_AE_ratio": {}}}}}}})",
+        result, r.mode, r.D50_R_G, r.D50_B_G, r.A_R_G, r.A_B_G, Number(r.D50_AE_ratio),
+        Number(r.A_AE_ratio));
+  }
+  if (fixture.starts_with("shading")) {
+    auto* shading = static_cast<CNVMParserColorShadingBase*>(reader);
+    std::vector<uint8_t> table(tableBytes);
+    const int result = shading->GetLSC(table.data(), static_cast<uint32_t>(table.size()));
+    uint8_t revision = 0xEE;
+    shading->GetLSCRevision(&revision);
+    return fmt::format(
+        R"({{"getters": {{"GetLSC": {{"result": {}, "table": "{}"}}, "GetLSCRevision": {}}}}})",
+        result, Hex(table.data(), table.size()), revision);
+  }
+  if (fixture.starts_with("fpdc")) {
+    uint32_t revision = 0, valid = 0;
+    uCIspFPDCCoeff coeffs{};
+    const int result =
+        static_cast<CNVMParserFPDCBase*>(reader)->GetCoeffs(&revision, &coeffs, &valid);
+    std::string words;
+    for (int i = 0; i < 14; ++i) {
+      words += fmt::format("{}{}", i == 0 ? "" : ", ", coeffs.words[i]);
+    }
+    for (int i = 14; i < 25; ++i) {
+      EXPECT_EQ(coeffs.words[i], 0u) << "word " << i << " is not the reader's to fill";
+    }
+    return fmt::format(
+        R"({{"getters": {{"GetCoeffs": {{"result": {}, "revision": {}, "valid": {}, )"
+        R"("words": [{}]}}}}}})",
+        result, revision, valid, words);
+  }
+  auto* tagging = static_cast<CNVMParserMultiDPCTaggingBase*>(reader);
+  uint8_t d50[19] = {}, dark[19] = {};
+  tagging->GetD50HermitDefecList(d50);
+  tagging->GetDarkHermitDefecList(dark);
+  return fmt::format(
+      R"({{"getters": {{"GetD50HermitDefectCount": {}, "GetDarkHermitDefectCount": {}, )"
+      R"("GetD50HermitDefecList": "{}", "GetDarkHermitDefecList": "{}"}}}})",
+      tagging->GetD50HermitDefectCount(), tagging->GetDarkHermitDefectCount(), Hex(d50, 19),
+      Hex(dark, 19));
+}
+
+/// The numbers of the record that the test needs before it reads: the parent's build
+/// information and the grid's size.
+struct sRecordFacts {
+  uint16_t project = 0;
+  uint8_t build = 0;
+  size_t tableBytes = 0;
+};
+
+sRecordFacts FactsOf(const std::string& record_path) {
+  sRecordFacts facts;
+  const std::vector<uint8_t> raw = testing::ReadBytes(record_path);
+  const std::string text(raw.begin(), raw.end());
+  auto number = [&](const char* key) -> long {
+    const size_t at = text.find(fmt::format("\"{}\": ", key));
+    return at == std::string::npos
+               ? -1
+               : std::strtol(text.c_str() + at + std::strlen(key) + 4, nullptr, 10);
+  };
+  facts.project = static_cast<uint16_t>(number("project"));
+  facts.build = static_cast<uint8_t>(number("build"));
+  const size_t table = text.find("\"table\": \"");
+  if (table != std::string::npos) {
+    const size_t first = table + 10;
+    facts.tableBytes = (text.find('"', first) - first) / 2;
+  }
+  return facts;
+}
+
+class WriterSections : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::HaveWriter()) {
+      GTEST_SKIP() << "no /usr/bin/python3";
+    }
+    vrm::CNativeRig::LogTake();
+  }
+  vrm::CNativeRig rig_;
+};
+
+TEST_F(WriterSections, EachReaderGivesTheWritersRecord) {
+  for (const auto& [fixture, create] : Readers()) {
+    SCOPED_TRACE(fixture);
+    std::string record_path;
+    const std::vector<uint8_t> made = testing::WriterFixture("section-" + fixture, &record_path);
+    ASSERT_FALSE(made.empty());
+    const sRecordFacts facts = FactsOf(record_path);
+    CSectionParent parent;
+    parent.project = facts.project;
+    parent.build = facts.build;
+    auto bytes = testing::ExactCopy(made, made.size());
+    std::unique_ptr<vrm::CObject> reader(
+        create("Section", &parent, bytes.get(), static_cast<uint32_t>(made.size())));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(testing::WriterJudges(record_path, fixture,
+                                    Answers(fixture, reader.get(), facts.tableBytes)),
+              0);
+    vrm::CNativeRig::LogTake();
+  }
+}
+
+// A sub-block that lost its end: the reader is refused, or answers from what it holds.
+TEST_F(WriterSections, ACutSubBlockReadsNothingPastItsEnd) {
+  for (const auto& [fixture, create] : Readers()) {
+    SCOPED_TRACE(fixture);
+    std::string record_path;
+    const std::vector<uint8_t> made = testing::WriterFixture("section-" + fixture, &record_path);
+    ASSERT_FALSE(made.empty());
+    const sRecordFacts facts = FactsOf(record_path);
+    CSectionParent parent;
+    parent.project = facts.project;
+    parent.build = facts.build;
+    for (size_t length = 0; length < made.size(); ++length) {
+      auto bytes = testing::ExactCopy(made, length);
+      std::unique_ptr<vrm::CObject> reader(
+          create("Section", &parent, bytes.get(), static_cast<uint32_t>(length)));
+      if (reader != nullptr) {
+        SCOPED_TRACE(length);
+        Answers(fixture, reader.get(), facts.tableBytes);
+      }
+    }
+    vrm::CNativeRig::LogTake();
+  }
+}
+
+}  // namespace
+}  // namespace irisk

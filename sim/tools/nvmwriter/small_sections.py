@@ -1,0 +1,150 @@
+"""The small sub-blocks of a sectioned calibration image, one at a time, and what each section
+reader answers for them: the colour override, the dual-camera colour re-calibration, the lens
+shading grids, the focus-pixel defect-correction coefficients and the hermit-defect lists.
+
+Each expected value is worked out from the sub-block layouts alone, written again from their
+description: nothing is taken from the firmware."""
+
+import struct
+
+from checks import crc8, f16_value
+from fields import Block, Values
+
+# The shading readers: the grid's bytes (None: the two dimension bytes at 2 and 3 give it, times
+# 4), and where the revision lies in byte 0 (bits 6..2, or all of bits 7..2).
+SHADING = {
+    'CNVMParserColorShading_H2V1': (660, 0x1F),
+    'CNVMParserColorShading_H2V2': (None, 0x1F),
+    'CNVMParserColorShading_H2V3': (None, 0x1F),
+    'CNVMParserColorShadingV1': (660, 0x3F),
+    'CNVMParserColorShadingV2': (884, 0x3F),
+}
+# Where each re-calibration reader finds its exposure ratio, and its sub-block's length.
+RECAL = {'CNVMParserColorReCal_H2V1': (10, 12), 'CNVMParserColorReCalV3': (6, 8)}
+OVERRIDE = ('CNVMParserOverrideCal_H2V1', 'CNVMParserOverrideCalV2')
+FPDC = ('CNVMParserFPDCV1', 'CNVMParserFPDC_H3V1')
+TAGGING = ('CNVMParserMultiDPCTagging_H2V1', 'CNVMParserMultiDPCTagging_H2V2')
+# The one module whose shading CRC of the third header-2 reader also covers 640 bytes past the grid.
+LONG_CRC_MODULE = (53, 80)
+
+
+def build(spec):
+    """One sub-block; returns (its bytes, expected record).
+
+    spec keys: "class" (the reader, required), "seed" (1), "parent": {"project", "build"} that the
+    whole-image parser reports (0, 0); for the override "disabled" (false); for the shading
+    "crc_bits" (bits 1..0 of byte 0, 1), "crc_good" (true), "revision" (5), "top_bit" (bit 7 of byte
+    0, false), "dimensions" ([17, 13], for the readers that size the grid from them); for the
+    coefficients "crc_good" (true); for the defect lists "counts" ([3, 2])."""
+    name = spec['class']
+    values = Values(spec.get('seed', 1))
+    parent = {'project': 0, 'build': 0}
+    parent.update(spec.get('parent', {}))
+    record = {'class': name, 'parent': parent}
+    if name in OVERRIDE:
+        block, record['getters'] = override(spec, values)
+    elif name in RECAL:
+        block, record['getters'] = recalibration(RECAL[name], values)
+    elif name in SHADING:
+        block, record['getters'] = shading(name, spec, values, parent)
+    elif name in FPDC:
+        block, record['getters'] = coefficients(spec, values)
+    elif name in TAGGING:
+        block, record['getters'] = defect_lists(spec, values)
+    else:
+        raise ValueError(f'no small section is read by {name}')
+    record['length'] = len(block.bytes)
+    return bytes(block.bytes), record
+
+
+def override(spec, values):
+    block = Block(10)
+    block.u8(0, 0x01 if spec.get('disabled', False) else 0x00)
+    block.u8(1, values.integer(0, 255))
+    # Ratios C, A, D and B at scale 2^-11; the reader gives each at 2^-14, cut to 16 bits, so the
+    # top three bits of a large ratio are lost.
+    ratios = {'C': 2, 'A': 4, 'D': 6, 'B': 8}
+    for offset in ratios.values():
+        block.u16(offset, values.integer(0x0100, 0xFFFF))
+    if spec.get('disabled', False):
+        return block, {'GetColorCalOverride': {'result': 0}}
+    scaled = [(block.get_u16(ratios[key]) << 3) & 0xFFFF for key in 'ABCD']
+    return block, {'GetColorCalOverride': {'result': 1, 'values': scaled}}
+
+
+def recalibration(layout, values):
+    ratio_at, length = layout
+    block = Block(length)
+    block.u8(0, values.integer(1, 9))
+    block.u16(2, values.integer(0x0600, 0x0A00))
+    block.u16(4, values.integer(0x0600, 0x0A00))
+    # The other place of a ratio holds a different value, so that a reader looking there is caught.
+    for offset in (6, 10):
+        if offset + 2 <= length:
+            block.f16(offset, values.f16(0.5, 2.0))
+    return block, {'GetDualColorReCalData': {
+        'result': 0, 'mode': 1,
+        'D50_R_G': block.get_u16(2) << 3, 'D50_B_G': block.get_u16(4) << 3,
+        'A_R_G': 0, 'A_B_G': 0,
+        'D50_AE_ratio': f16_value(block.get_u16(ratio_at)), 'A_AE_ratio': 0.0}}
+
+
+def shading(name, spec, values, parent):
+    fixed, revision_mask = SHADING[name]
+    dimensions = spec.get('dimensions', [17, 13])
+    table = fixed if fixed is not None else dimensions[0] * dimensions[1] * 4
+    span = table + 2
+    if name == 'CNVMParserColorShading_H2V3' and \
+            (parent['project'], parent['build']) == LONG_CRC_MODULE:
+        span = table + 642
+    block = Block(max(4 + table, 2 + span))
+    crc_bits = spec.get('crc_bits', 1) & 0x03
+    revision = spec.get('revision', 5) & 0x1F
+    block.u8(0, (0x80 if spec.get('top_bit', False) else 0) | revision << 2 | crc_bits)
+    if fixed is None:
+        block.u8(2, dimensions[0])
+        block.u8(3, dimensions[1])
+    else:
+        block.u8(2, values.integer(0, 255))
+        block.u8(3, values.integer(0, 255))
+    block.put(4, bytes(values.integer(0, 255) for _ in range(len(block.bytes) - 4)))
+    crc = crc8(block.bytes[2:2 + span])
+    good = spec.get('crc_good', True)
+    block.u8(1, crc if good else crc ^ 0x21)
+    return block, {
+        'GetLSC': {'result': 1 if crc_bits != 0 and good else 0,
+                   'table': block.bytes[4:4 + table].hex()},
+        'GetLSCRevision': (block.bytes[0] >> 2) & revision_mask,
+        'crcSpan': span,
+    }
+
+
+def coefficients(spec, values):
+    block = Block(58)
+    block.u8(0, values.integer(1, 4))
+    for i in range(14):
+        block.f32(2 + 4 * i, values.fraction(-8, 8, 1 << 12))
+    crc = crc8(block.bytes[2:58])
+    good = spec.get('crc_good', True)
+    block.u8(1, crc if good else crc ^ 0x44)
+    words = list(struct.unpack_from('<14I', block.bytes, 2))
+    return block, {'GetCoeffs': {'result': 0, 'revision': block.bytes[0],
+                                 'valid': 1 if good else 0, 'words': words}}
+
+
+def defect_lists(spec, values):
+    block = Block(46)
+    block.u8(0, values.integer(1, 3))
+    counts = spec.get('counts', [3, 2])
+    for offset in (1, 2, 3, 24, 25):
+        block.u8(offset, values.integer(0, 255))
+    block.u8(4, counts[0])
+    block.u8(26, counts[1])
+    # The lists are copied whole, whatever the counts say.
+    block.put(5, bytes(values.integer(0, 255) for _ in range(19)))
+    block.put(27, bytes(values.integer(0, 255) for _ in range(19)))
+    return block, {
+        'GetD50HermitDefectCount': counts[0], 'GetDarkHermitDefectCount': counts[1],
+        'GetD50HermitDefecList': block.bytes[5:24].hex(),
+        'GetDarkHermitDefecList': block.bytes[27:46].hex(),
+    }

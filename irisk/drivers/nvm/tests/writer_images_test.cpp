@@ -485,16 +485,7 @@ std::string Answers(CNVMParserV1& parser, int layout = 1) {
       getters, records, DistortionRecord(parser), extrinsicResult, pose);
 }
 
-class WriterImages : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!testing::HaveWriter()) {
-      GTEST_SKIP() << "no /usr/bin/python3";
-    }
-    vrm::CNativeRig::LogTake();
-  }
-  vrm::CNativeRig rig_;
-};
+using WriterImages = testing::WriterTest;
 
 /// The parser of a fixture's layout over `length` bytes of its image.
 std::unique_ptr<CNVMParserV1> ParserOf(const std::string& fixture, uint8_t* image,

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "vrm/testing/CNativeRig.h"
+
 namespace irisk::testing {
 
 /// The checkout that this test program was built in: it lies in build/<flavour>/.
@@ -106,5 +108,17 @@ inline int WriterJudges(const std::string& record_path, const std::string& name,
   }
   return Writer(fmt::format("compare {} {}", record_path, answers_path));
 }
+
+/// A test that runs the writer: skipped where there is no python3, on a rig whose log it clears.
+class WriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveWriter()) {
+      GTEST_SKIP() << "no /usr/bin/python3";
+    }
+    vrm::CNativeRig::LogTake();
+  }
+  vrm::CNativeRig rig_;
+};
 
 }  // namespace irisk::testing

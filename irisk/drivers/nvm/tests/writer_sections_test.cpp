@@ -140,60 +140,62 @@ sRecordFacts FactsOf(const std::string& record_path) {
   return facts;
 }
 
-class WriterSections : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!testing::HaveWriter()) {
-      GTEST_SKIP() << "no /usr/bin/python3";
-    }
-    vrm::CNativeRig::LogTake();
-  }
-  vrm::CNativeRig rig_;
+using WriterSections = testing::WriterTest;
+
+/// One section fixture as the writer made it, with a parent that reports the record's build
+/// information.
+struct sMadeSection {
+  std::string fixture;
+  Create create = nullptr;
+  std::vector<uint8_t> bytes;
+  std::string record_path;
+  sRecordFacts facts;
+  CSectionParent parent;
 };
 
-TEST_F(WriterSections, EachReaderGivesTheWritersRecord) {
+/// Runs `check` over every fixture that the writer makes.
+template <typename Check>
+void ForEachSection(Check check) {
   for (const auto& [fixture, create] : Readers()) {
     SCOPED_TRACE(fixture);
-    std::string record_path;
-    const std::vector<uint8_t> made = testing::WriterFixture("section-" + fixture, &record_path);
-    ASSERT_FALSE(made.empty());
-    const sRecordFacts facts = FactsOf(record_path);
-    CSectionParent parent;
-    parent.project = facts.project;
-    parent.build = facts.build;
-    auto bytes = testing::ExactCopy(made, made.size());
-    std::unique_ptr<vrm::CObject> reader(
-        create("Section", &parent, bytes.get(), static_cast<uint32_t>(made.size())));
-    ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(testing::WriterJudges(record_path, fixture,
-                                    Answers(fixture, reader.get(), facts.tableBytes)),
-              0);
+    sMadeSection made;
+    made.fixture = fixture;
+    made.create = create;
+    made.bytes = testing::WriterFixture("section-" + fixture, &made.record_path);
+    ASSERT_FALSE(made.bytes.empty());
+    made.facts = FactsOf(made.record_path);
+    made.parent.project = made.facts.project;
+    made.parent.build = made.facts.build;
+    check(made);
     vrm::CNativeRig::LogTake();
   }
 }
 
+TEST_F(WriterSections, EachReaderGivesTheWritersRecord) {
+  ForEachSection([](sMadeSection& made) {
+    auto bytes = testing::ExactCopy(made.bytes, made.bytes.size());
+    std::unique_ptr<vrm::CObject> reader(made.create("Section", &made.parent, bytes.get(),
+                                                     static_cast<uint32_t>(made.bytes.size())));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(testing::WriterJudges(made.record_path, made.fixture,
+                                    Answers(made.fixture, reader.get(), made.facts.tableBytes)),
+              0);
+  });
+}
+
 // A sub-block that lost its end: the reader is refused, or answers from what it holds.
 TEST_F(WriterSections, ACutSubBlockReadsNothingPastItsEnd) {
-  for (const auto& [fixture, create] : Readers()) {
-    SCOPED_TRACE(fixture);
-    std::string record_path;
-    const std::vector<uint8_t> made = testing::WriterFixture("section-" + fixture, &record_path);
-    ASSERT_FALSE(made.empty());
-    const sRecordFacts facts = FactsOf(record_path);
-    CSectionParent parent;
-    parent.project = facts.project;
-    parent.build = facts.build;
-    for (size_t length = 0; length < made.size(); ++length) {
-      auto bytes = testing::ExactCopy(made, length);
+  ForEachSection([](sMadeSection& made) {
+    for (size_t length = 0; length < made.bytes.size(); ++length) {
+      auto bytes = testing::ExactCopy(made.bytes, length);
       std::unique_ptr<vrm::CObject> reader(
-          create("Section", &parent, bytes.get(), static_cast<uint32_t>(length)));
+          made.create("Section", &made.parent, bytes.get(), static_cast<uint32_t>(length)));
       if (reader != nullptr) {
         SCOPED_TRACE(length);
-        Answers(fixture, reader.get(), facts.tableBytes);
+        Answers(made.fixture, reader.get(), made.facts.tableBytes);
       }
     }
-    vrm::CNativeRig::LogTake();
-  }
+  });
 }
 
 }  // namespace

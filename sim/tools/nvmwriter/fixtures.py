@@ -53,6 +53,20 @@ V3_NO_EXTRINSIC = {'about': 'version 3, no extrinsic offset at the dual header +
 # readers of one sub-block part ways (the revision's top bit, the project whose shading CRC runs
 # past the grid, a disabled override, CRCs that fail).
 SECTIONS = {
+    'colour-af-h2v1-project-44': {'class': 'CNVMParserColorAFCal_H2V1', 'seed': 520,
+                                  'parent': {'project': 44}},
+    'colour-af-h2v1-project-45': {'class': 'CNVMParserColorAFCal_H2V1', 'seed': 521,
+                                  'parent': {'project': 45}},
+    'colour-af-h2v2-project-54': {'class': 'CNVMParserColorAFCal_H2V2', 'seed': 522,
+                                  'parent': {'project': 54}},
+    'colour-af-v3-project-24': {'class': 'CNVMParserColorAFCalV3', 'seed': 523,
+                                'parent': {'project': 24}},
+    'colour-af-v3-project-26': {'class': 'CNVMParserColorAFCalV3', 'seed': 524,
+                                'parent': {'project': 26}},
+    'colour-af-v4-project-26-charted': {'class': 'CNVMParserColorAFCalV4', 'seed': 525,
+                                        'parent': {'project': 26}, 'cal_source': 0x04},
+    'colour-af-v5-project-27': {'class': 'CNVMParserColorAFCalV5', 'seed': 526,
+                                'parent': {'project': 27}},
     'override-h2v1': {'class': 'CNVMParserOverrideCal_H2V1', 'seed': 501},
     'override-v2-disabled': {'class': 'CNVMParserOverrideCalV2', 'seed': 502, 'disabled': True},
     'recal-h2v1': {'class': 'CNVMParserColorReCal_H2V1', 'seed': 503},

@@ -1,5 +1,6 @@
 """The small sub-blocks of a sectioned calibration image, one at a time, and what each section
-reader answers for them: the colour override, the dual-camera colour re-calibration, the lens
+reader answers for them: the colour ratios, focus limits and peaks, resonances and lens sag of
+the colour-and-focus sub-block, the colour override, the dual-camera colour re-calibration, the lens
 shading grids, the focus-pixel defect-correction coefficients and the hermit-defect lists.
 
 Each expected value is worked out from the sub-block layouts alone, written again from their
@@ -7,7 +8,7 @@ description: nothing is taken from the firmware."""
 
 import struct
 
-from checks import crc8, f16_value
+from checks import crc8, f16_value, single
 from fields import Block, Values
 
 # The shading readers: the grid's bytes (None: the two dimension bytes at 2 and 3 give it, times
@@ -24,6 +25,23 @@ RECAL = {'CNVMParserColorReCal_H2V1': (10, 12), 'CNVMParserColorReCalV3': (6, 8)
 OVERRIDE = ('CNVMParserOverrideCal_H2V1', 'CNVMParserOverrideCalV2')
 FPDC = ('CNVMParserFPDCV1', 'CNVMParserFPDC_H3V1')
 TAGGING = ('CNVMParserMultiDPCTagging_H2V1', 'CNVMParserMultiDPCTagging_H2V2')
+# The colour-and-focus readers: their layout, and for the header-2 layout whether it has focus
+# limits at all.
+COLOUR_AF = {
+    'CNVMParserColorAFCal_H2V1': ('H2', True),
+    'CNVMParserColorAFCal_H2V2': ('H2', False),
+    'CNVMParserColorAFCalV3': ('V3', True),
+    'CNVMParserColorAFCalV4': ('V3', True),
+    'CNVMParserColorAFCalV5': ('V3', True),
+}
+# Where each layout keeps its fields, its length, and the projects whose drive codes count from
+# the centre code 1024.
+COLOUR_AF_LAYOUTS = {
+    'H2': {'limits': 14, 'peaks': 20, 'third_peak': True, 'resonance': 56, 'sag': 64,
+           'length': 66, 'centred': (44, 54, 63)},
+    'V3': {'limits': 10, 'peaks': 16, 'third_peak': False, 'resonance': 52, 'sag': 60,
+           'length': 62, 'centred': (23, 24, 25, 35, 36, 44)},
+}
 # The one module whose shading CRC of the third header-2 reader also covers 640 bytes past the grid.
 LONG_CRC_MODULE = (53, 80)
 
@@ -35,13 +53,16 @@ def build(spec):
     whole-image parser reports (0, 0); for the override "disabled" (false); for the shading
     "crc_bits" (bits 1..0 of byte 0, 1), "crc_good" (true), "revision" (5), "top_bit" (bit 7 of byte
     0, false), "dimensions" ([17, 13], for the readers that size the grid from them); for the
-    coefficients "crc_good" (true); for the defect lists "counts" ([3, 2])."""
+    coefficients "crc_good" (true); for the defect lists "counts" ([3, 2]); for the colour and
+    focus readers "cal_source" (the focus record's calibration source, 0)."""
     name = spec['class']
     values = Values(spec.get('seed', 1))
     parent = {'project': 0, 'build': 0}
     parent.update(spec.get('parent', {}))
     record = {'class': name, 'parent': parent}
-    if name in OVERRIDE:
+    if name in COLOUR_AF:
+        block, record['getters'], record['aps_in'] = colour_af(name, spec, values, parent)
+    elif name in OVERRIDE:
         block, record['getters'] = override(spec, values)
     elif name in RECAL:
         block, record['getters'] = recalibration(RECAL[name], values)
@@ -148,3 +169,68 @@ def defect_lists(spec, values):
         'GetD50HermitDefecList': block.bytes[5:24].hex(),
         'GetDarkHermitDefecList': block.bytes[27:46].hex(),
     }
+
+
+def colour_af(name, spec, values, parent):
+    layout_name, has_limits = COLOUR_AF[name]
+    layout = COLOUR_AF_LAYOUTS[layout_name]
+    block = Block(layout['length'])
+    block.u8(0, values.integer(1, 9))
+    block.u8(1, values.integer(0, 0x22))
+    ratios = {'C': 2, 'A': 4, 'D': 6, 'B': 8}
+    for offset in ratios.values():
+        block.u16(offset, values.integer(0x0100, 0xFFFF))
+    for offset in range(layout['limits'], layout['peaks'] + 6, 2):
+        block.u16(offset, values.integer(0, 0xFFFF))
+    for offset in range(layout['resonance'], layout['sag'] + 2, 2):
+        block.f16(offset, values.f16(0.5, 200))
+
+    project = parent['project']
+    centred = project in layout['centred']
+    getters = {'GetABSColorCal': {'result': 0, 'values': [
+        (block.get_u16(ratios[key]) << 3) & 0xFFFF for key in 'ABCD']}}
+    base = 1024 if centred else 0
+    limits = [(block.get_u16(layout['limits'] + 2 * i) + base) & 0xFFFF for i in range(2)]
+    getters['GetAFLimits'] = {'result': 0, 'values': limits if has_limits else [0, 0]}
+    peaks = [block.get_u16(layout['peaks'] + 2 * i) for i in range(3)]
+    if layout['third_peak']:
+        found = centred
+        peaks = [(p + 1024) & 0xFFFF for p in peaks] if found else [0, 0, 0]
+    else:
+        found = centred or project == 26
+        peaks = [(p + (1024 if centred else 0)) & 0xFFFF for p in peaks[:2]] if found else [0, 0]
+        peaks.append(0)
+    getters['GetAFPeakLimits'] = {'result': 0 if found else 1, 'values': peaks}
+    resonance = [block.get_f16(layout['resonance'] + 2 * i) for i in range(4)]
+    getters['GetOISCalFromColorAFCal'] = dict(zip(
+        ('apsXResFreq', 'apsXResQFactor', 'apsYResFreq', 'apsYResQFactor'), resonance))
+
+    # The focus record as the distortion readers left it: four charts on a line of slope 1/2,
+    # whose least-squares intercept single precision holds exactly, and a fifth (slot 3) off it.
+    relative = layout_name == 'V3' and project == 26
+    intercept = 2 * values.integer(25, 75)
+    codes = [100, 200, 300, 777, 500]
+    stored = [code + (1024 if relative else 0) for code in codes]
+    estimates = [code / 2 + intercept for code in codes]
+    estimates[3] = -1000.0
+    lens_position = values.fraction(40, 60, 4)
+    cal_source = spec.get('cal_source', 0)
+    aps_in = {'chartDAC': stored, 'chartZEstimate': estimates, 'pAps_B_zPos': lens_position,
+              'apsCalSource': cal_source}
+    points = [(float(codes[i]), estimates[i]) for i in (0, 1, 2, 4)]
+    sx = sy = sxx = sxy = 0.0
+    for x, y in points:
+        sx, sy = single(sx + x), single(sy + y)
+        sxx, sxy = single(sxx + single(x * x)), single(sxy + single(x * y))
+    fitted = single(single(single(sxx * sy) - single(sxy * sx)) /
+                    single(single(4 * sxx) - single(sx * sx)))
+    if fitted != intercept:
+        raise ValueError(f'the charts\' intercept {fitted} is not exact')
+    stereo = single(2 * single(fitted - lens_position))
+    sag = block.get_f16(layout['sag'])
+    if relative and not cal_source & 0x04:
+        sag = stereo
+    getters['GetAPSCalFromColorAFCal'] = {
+        'result': getters['GetAFPeakLimits']['result'], 'vcmSagUmStereo': stereo,
+        'vcmSagUm': sag, 'infdPeak': peaks[0], 'mcupPeak': peaks[1], 'thirdPeak': peaks[2]}
+    return block, getters, aps_in

@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "irisk/bases/image_sensor_records.h"
+#include "irisk/drivers/nvm/CNVMParserColorAFCalV3.h"
 #include "irisk/drivers/nvm/CNVMParserColorSections.h"
 #include "irisk/drivers/nvm/CNVMParserFPDC.h"
 #include "irisk/drivers/nvm/tests/section_parent.h"
 #include "irisk/drivers/nvm/tests/writer_run.h"
+#include "irisk/records/aps_calibration.h"
 #include "irisk/records/dual_colour_recal.h"
+#include "irisk/records/lens_calibration.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -32,6 +35,13 @@ using Create = vrm::CObject* (*)(const char*, vrm::CObject*, const void*, uint32
 /// Each fixture's reader; the writer's record names the same class.
 const std::map<std::string, Create>& Readers() {
   static const std::map<std::string, Create> readers = {
+      {"colour-af-h2v1-project-44", &CNVMParserColorAFCal_H2V1::Create},
+      {"colour-af-h2v1-project-45", &CNVMParserColorAFCal_H2V1::Create},
+      {"colour-af-h2v2-project-54", &CNVMParserColorAFCal_H2V2::Create},
+      {"colour-af-v3-project-24", &CNVMParserColorAFCalV3::Create},
+      {"colour-af-v3-project-26", &CNVMParserColorAFCalV3::Create},
+      {"colour-af-v4-project-26-charted", &CNVMParserColorAFCalV4::Create},
+      {"colour-af-v5-project-27", &CNVMParserColorAFCalV5::Create},
       {"override-h2v1", &CNVMParserOverrideCal_H2V1::Create},
       {"override-v2-disabled", &CNVMParserOverrideCalV2::Create},
       {"recal-h2v1", &CNVMParserColorReCal_H2V1::Create},
@@ -51,9 +61,106 @@ const std::map<std::string, Create>& Readers() {
   return readers;
 }
 
-/// What the reader answers, in the writer's record shape. `tableBytes` is the room given to
-/// `GetLSC`: the grid's size as the record has it.
-std::string Answers(const std::string& fixture, vrm::CObject* reader, size_t tableBytes) {
+/// The numbers of the record that the test needs before it reads: the parent's build
+/// information and the grid's size.
+struct sRecordFacts {
+  uint16_t project = 0;
+  uint8_t build = 0;
+  size_t tableBytes = 0;
+  /// What the distortion readers left in the focus record before the colour and focus reader.
+  std::vector<double> chartDAC, chartZEstimate;
+  double lensPosition = 0;
+  int32_t calSource = 0;
+};
+
+sRecordFacts FactsOf(const std::string& record_path) {
+  sRecordFacts facts;
+  const std::vector<uint8_t> raw = testing::ReadBytes(record_path);
+  const std::string text(raw.begin(), raw.end());
+  auto number = [&](const char* key) -> long {
+    const size_t at = text.find(fmt::format("\"{}\": ", key));
+    return at == std::string::npos
+               ? -1
+               : std::strtol(text.c_str() + at + std::strlen(key) + 4, nullptr, 10);
+  };
+  facts.project = static_cast<uint16_t>(number("project"));
+  facts.build = static_cast<uint8_t>(number("build"));
+  auto numbers = [&](const char* key) {
+    std::vector<double> list;
+    size_t at = text.find(fmt::format("\"{}\": [", key));
+    if (at == std::string::npos) {
+      return list;
+    }
+    const char* cursor = text.c_str() + at + std::strlen(key) + 5;
+    while (*cursor != ']' && *cursor != '\0') {
+      char* end = nullptr;
+      const double value = std::strtod(cursor, &end);
+      if (end != cursor) {
+        list.push_back(value);
+        cursor = end;
+      } else {
+        ++cursor;
+      }
+    }
+    return list;
+  };
+  facts.chartDAC = numbers("chartDAC");
+  facts.chartZEstimate = numbers("chartZEstimate");
+  const size_t position = text.find("\"pAps_B_zPos\": ");
+  if (position != std::string::npos) {
+    facts.lensPosition = std::strtod(text.c_str() + position + 15, nullptr);
+  }
+  facts.calSource = static_cast<int32_t>(number("apsCalSource"));
+  const size_t table = text.find("\"table\": \"");
+  if (table != std::string::npos) {
+    const size_t first = table + 10;
+    facts.tableBytes = (text.find('"', first) - first) / 2;
+  }
+  return facts;
+}
+
+/// What a colour and focus reader answers, over a focus record that holds what the record says
+/// the distortion readers left there.
+std::string ColourFocusAnswers(CNVMParserColorAFCalBase* reader, const sRecordFacts& facts) {
+  uint16_t ratio[4] = {}, limit[2] = {}, peak[3] = {};
+  const int ratios = reader->GetABSColorCal(&ratio[0], &ratio[1], &ratio[2], &ratio[3]);
+  const int limits = reader->GetAFLimits(&limit[0], &limit[1]);
+  const int peaks = reader->GetAFPeakLimits(&peak[0], &peak[1], &peak[2]);
+  auto ois = std::make_unique<sOisCalData>();
+  reader->GetOISCalFromColorAFCal(ois.get());
+  auto aps = std::make_unique<sApsCalData>();
+  for (size_t i = 0; i < facts.chartDAC.size() && i < kApsCharts; ++i) {
+    aps->chartDAC[i] = static_cast<int16_t>(facts.chartDAC[i]);
+  }
+  for (size_t i = 0; i < facts.chartZEstimate.size() && i < kApsCharts; ++i) {
+    aps->chartZEstimate[i] = static_cast<float>(facts.chartZEstimate[i]);
+  }
+  aps->pAps_B_zPos = static_cast<float>(facts.lensPosition);
+  // The calibration source's byte and its word hold the same value here.
+  aps->apsCalSource = facts.calSource;
+  aps->apsCalByte3 = static_cast<uint8_t>(facts.calSource);
+  const int sag = reader->GetAPSCalFromColorAFCal(aps.get());
+  return fmt::format(
+      R"({{"getters": {{"GetABSColorCal": {{"result": {}, "values": [{}, {}, {}, {}]}}, )"
+      R"("GetAFLimits": {{"result": {}, "values": [{}, {}]}}, )"
+      R"("GetAFPeakLimits": {{"result": {}, "values": [{}, {}, {}]}}, )"
+      R"("GetOISCalFromColorAFCal": {{"apsXResFreq": {}, "apsXResQFactor": {}, )"
+      R"("apsYResFreq": {}, "apsYResQFactor": {}}}, )"
+      R"("GetAPSCalFromColorAFCal": {{"result": {}, "vcmSagUmStereo": {}, "vcmSagUm": {}, )"
+      R"("infdPeak": {}, "mcupPeak": {}, "thirdPeak": {}}}}}}})",
+      ratios, ratio[0], ratio[1], ratio[2], ratio[3], limits, limit[0], limit[1], peaks, peak[0],
+      peak[1], peak[2], Number(ois->apsXResFreq), Number(ois->apsXResQFactor),
+      Number(ois->apsYResFreq), Number(ois->apsYResQFactor), sag, Number(aps->vcmSagUmStereo),
+      Number(aps->vcmSagUm), aps->infdPeak, aps->mcupPeak, aps->afPeakAux);
+}
+
+/// What the reader answers, in the writer's record shape. `GetLSC` is given the room of the
+/// grid's size as the record has it.
+std::string Answers(const std::string& fixture, vrm::CObject* reader, const sRecordFacts& facts) {
+  const size_t tableBytes = facts.tableBytes;
+  if (fixture.starts_with("colour-af")) {
+    return ColourFocusAnswers(static_cast<CNVMParserColorAFCalBase*>(reader), facts);
+  }
   if (fixture.starts_with("override")) {
     uint16_t v[4] = {};
     const int result = static_cast<CNVMParserOverrideCalBase*>(reader)->GetColorCalOverride(
@@ -112,34 +219,6 @@ std::string Answers(const std::string& fixture, vrm::CObject* reader, size_t tab
       Hex(dark, 19));
 }
 
-/// The numbers of the record that the test needs before it reads: the parent's build
-/// information and the grid's size.
-struct sRecordFacts {
-  uint16_t project = 0;
-  uint8_t build = 0;
-  size_t tableBytes = 0;
-};
-
-sRecordFacts FactsOf(const std::string& record_path) {
-  sRecordFacts facts;
-  const std::vector<uint8_t> raw = testing::ReadBytes(record_path);
-  const std::string text(raw.begin(), raw.end());
-  auto number = [&](const char* key) -> long {
-    const size_t at = text.find(fmt::format("\"{}\": ", key));
-    return at == std::string::npos
-               ? -1
-               : std::strtol(text.c_str() + at + std::strlen(key) + 4, nullptr, 10);
-  };
-  facts.project = static_cast<uint16_t>(number("project"));
-  facts.build = static_cast<uint8_t>(number("build"));
-  const size_t table = text.find("\"table\": \"");
-  if (table != std::string::npos) {
-    const size_t first = table + 10;
-    facts.tableBytes = (text.find('"', first) - first) / 2;
-  }
-  return facts;
-}
-
 using WriterSections = testing::WriterTest;
 
 /// One section fixture as the writer made it, with a parent that reports the record's build
@@ -178,7 +257,7 @@ TEST_F(WriterSections, EachReaderGivesTheWritersRecord) {
                                                      static_cast<uint32_t>(made.bytes.size())));
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(testing::WriterJudges(made.record_path, made.fixture,
-                                    Answers(made.fixture, reader.get(), made.facts.tableBytes)),
+                                    Answers(made.fixture, reader.get(), made.facts)),
               0);
   });
 }
@@ -192,7 +271,7 @@ TEST_F(WriterSections, ACutSubBlockReadsNothingPastItsEnd) {
           made.create("Section", &made.parent, bytes.get(), static_cast<uint32_t>(length)));
       if (reader != nullptr) {
         SCOPED_TRACE(length);
-        Answers(made.fixture, reader.get(), made.facts.tableBytes);
+        Answers(made.fixture, reader.get(), made.facts);
       }
     }
   });

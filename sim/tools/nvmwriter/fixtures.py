@@ -52,7 +52,23 @@ V3_NO_EXTRINSIC = {'about': 'version 3, no extrinsic offset at the dual header +
 # The small sub-blocks of a sectioned image, one reader each: a sound one, and the cases where
 # readers of one sub-block part ways (the revision's top bit, the project whose shading CRC runs
 # past the grid, a disabled override, CRCs that fail).
+SERIAL = {'pppyww': 0x01020304, 'dssss': 0x050607, 'eeeerx': 0x08090A0B}
 SECTIONS = {
+    'build-info-v2': {'class': 'CNVMParserBuildInfoV2', 'seed': 530},
+    'build-info-h2v1': {'class': 'CNVMParserBuildInfo_H2V1', 'seed': 531, 'project': 0x1234},
+    'build-info-h2v2': {'class': 'CNVMParserBuildInfo_H2V2', 'seed': 532},
+    'build-info-kq9x-project-49': {'class': 'CNVMParserBuildInfo_H4_Kq9xBase', 'seed': 533,
+                                   'project': 49, 'parent': SERIAL},
+    'build-info-kq9x-project-61': {'class': 'CNVMParserBuildInfo_H4_Kq9xBase', 'seed': 534,
+                                   'project': 61, 'parent': SERIAL},
+    'build-info-kq9x-other-serial': {'class': 'CNVMParserBuildInfo_H4_Kq9xBase', 'seed': 535,
+                                     'project': 50, 'parent': SERIAL,
+                                     'serial_as_parent': False},
+    'dual-build-info-v1': {'class': 'CNVMParserDualBuildInfoV1', 'seed': 536},
+    'multi-build-info-h2v1': {'class': 'CNVMParserMultiBuildInfo_H2V1', 'seed': 537},
+    'multi-build-info-h2v2': {'class': 'CNVMParserMultiBuildInfo_H2V2', 'seed': 538},
+    'multi-build-info-h2v3': {'class': 'CNVMParserMultiBuildInfo_H2V3', 'seed': 539},
+    'multi-build-info-h2v4': {'class': 'CNVMParserMultiBuildInfo_H2V4', 'seed': 540},
     'colour-af-h2v1-project-44': {'class': 'CNVMParserColorAFCal_H2V1', 'seed': 520,
                                   'parent': {'project': 44}},
     'colour-af-h2v1-project-45': {'class': 'CNVMParserColorAFCal_H2V1', 'seed': 521,

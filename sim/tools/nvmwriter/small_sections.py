@@ -1,5 +1,6 @@
 """The small sub-blocks of a sectioned calibration image, one at a time, and what each section
-reader answers for them: the colour ratios, focus limits and peaks, resonances and lens sag of
+reader answers for them: the module's build information and the multi-module build information,
+the colour ratios, focus limits and peaks, resonances and lens sag of
 the colour-and-focus sub-block, the colour override, the dual-camera colour re-calibration, the lens
 shading grids, the focus-pixel defect-correction coefficients and the hermit-defect lists.
 
@@ -25,6 +26,25 @@ RECAL = {'CNVMParserColorReCal_H2V1': (10, 12), 'CNVMParserColorReCalV3': (6, 8)
 OVERRIDE = ('CNVMParserOverrideCal_H2V1', 'CNVMParserOverrideCalV2')
 FPDC = ('CNVMParserFPDCV1', 'CNVMParserFPDC_H3V1')
 TAGGING = ('CNVMParserMultiDPCTagging_H2V1', 'CNVMParserMultiDPCTagging_H2V2')
+# The build-information readers, by layout.
+BUILD_INFO = {
+    'CNVMParserBuildInfoV2': 'V2',
+    'CNVMParserBuildInfo_H2V1': 'H2',
+    'CNVMParserBuildInfo_H2V2': 'H2',
+    'CNVMParserBuildInfo_H4_Kq9xBase': 'Kq9x',
+}
+# The multi-module readers: where each keeps the configuration number and the calibration
+# posture.
+MULTI_BUILD_INFO = {
+    'CNVMParserDualBuildInfoV1': (8, 25),
+    'CNVMParserMultiBuildInfo_H2V1': (9, 37),
+    'CNVMParserMultiBuildInfo_H2V2': (9, 26),
+    'CNVMParserMultiBuildInfo_H2V3': (9, 48),
+    'CNVMParserMultiBuildInfo_H2V4': (9, 15),
+}
+# The components after the serial fields, in the order both layouts keep them.
+COMPONENTS = ('IRCF', 'Substrate', 'Sensor', 'Actuator', 'Lens', 'Driver', 'TorviSensor', 'APS',
+              'Flex', 'Stiffener')
 # The colour-and-focus readers: their layout, and for the header-2 layout whether it has focus
 # limits at all.
 COLOUR_AF = {
@@ -54,13 +74,19 @@ def build(spec):
     "crc_bits" (bits 1..0 of byte 0, 1), "crc_good" (true), "revision" (5), "top_bit" (bit 7 of byte
     0, false), "dimensions" ([17, 13], for the readers that size the grid from them); for the
     coefficients "crc_good" (true); for the defect lists "counts" ([3, 2]); for the colour and
-    focus readers "cal_source" (the focus record's calibration source, 0)."""
+    focus readers "cal_source" (the focus record's calibration source, 0); for the build
+    information "project" (the module's camera project) and "serial_as_parent" (the serial fields
+    equal the parent's "pppyww", "dssss" and "eeeerx": true)."""
     name = spec['class']
     values = Values(spec.get('seed', 1))
-    parent = {'project': 0, 'build': 0}
+    parent = {'project': 0, 'build': 0, 'pppyww': 0, 'dssss': 0, 'eeeerx': 0}
     parent.update(spec.get('parent', {}))
     record = {'class': name, 'parent': parent}
-    if name in COLOUR_AF:
+    if name in BUILD_INFO:
+        block, record['getters'] = build_info(BUILD_INFO[name], spec, values)
+    elif name in MULTI_BUILD_INFO:
+        block, record['getters'] = multi_build_info(MULTI_BUILD_INFO[name], values)
+    elif name in COLOUR_AF:
         block, record['getters'], record['aps_in'] = colour_af(name, spec, values, parent)
     elif name in OVERRIDE:
         block, record['getters'] = override(spec, values)
@@ -234,3 +260,64 @@ def colour_af(name, spec, values, parent):
         'result': getters['GetAFPeakLimits']['result'], 'vcmSagUmStereo': stereo,
         'vcmSagUm': sag, 'infdPeak': peaks[0], 'mcupPeak': peaks[1], 'thirdPeak': peaks[2]}
     return block, getters, aps_in
+
+
+def build_info(layout, spec, values):
+    """Both layouts: the identity, the serial fields (big-endian) and one code per component."""
+    wide = layout != 'V2'
+    block = Block(40 if wide else 28)
+    for offset in range(len(block.bytes)):
+        block.u8(offset, values.integer(0, 255))
+    project = spec.get('project', values.integer(1, 90))
+    if wide:
+        block.u16(2, project)
+    else:
+        block.u8(2, project & 0xFF)
+    first = 4 if wide else 3  # version, plant, build, configuration, then the serial fields
+    serial = first + 4
+    if spec.get('serial_as_parent', True):
+        parent = spec.get('parent', {})
+        block.put(serial, parent.get('pppyww', 0).to_bytes(4, 'big'))
+        block.put(serial + 4, parent.get('dssss', 0).to_bytes(3, 'big'))
+        block.put(serial + 7, parent.get('eeeerx', 0).to_bytes(4, 'big'))
+    getters = {
+        'GetBuildInfoCameraProject': block.get_u16(2) if wide else block.bytes[2],
+        'GetBuildInfoProjectVersion': block.bytes[first],
+        'GetBuildInfoIntegratorPlantCode': block.bytes[first + 1] >> 3,
+        'GetBuildInfoCameraBuild': block.bytes[first + 2],
+        'GetBuildInfoConfigNumber': block.bytes[first + 3],
+        'GetBuildInfoPPPYWW': int.from_bytes(block.bytes[serial:serial + 4], 'big'),
+        'GetBuildInfoDSSSS': int.from_bytes(block.bytes[serial + 4:serial + 7], 'big'),
+        'GetBuildInfoEEEERX': int.from_bytes(block.bytes[serial + 7:serial + 11], 'big'),
+    }
+    for i, component in enumerate(COMPONENTS):
+        if wide:
+            code = block.bytes[20 + 2 * i] >> 4
+        else:
+            code = block.bytes[18 + i]
+            if component in ('Actuator', 'Lens'):
+                code >>= 5
+        getters['GetBuildInfo' + component] = code
+    if layout == 'Kq9x':
+        lens = block.get_u16(27)
+        getters['GetBuildInfoLens'] = lens >> (13 if project == 49 else 12)
+        if project == 49:
+            getters['GetBuildInfoDriver'] = 3
+        elif project == 61:
+            getters['GetBuildInfoDriver'] = 0
+        parent = spec.get('parent', {})
+        getters['Valid'] = int(all(getters['GetBuildInfo' + key] == parent.get(key.lower(), 0)
+                                   for key in ('PPPYWW', 'DSSSS', 'EEEERX')))
+    else:
+        getters['Valid'] = 1
+    return block, getters
+
+
+def multi_build_info(layout, values):
+    config_at, posture_at = layout
+    block = Block(max(layout) + 1)
+    for offset in range(len(block.bytes)):
+        block.u8(offset, values.integer(0, 255))
+    block.u8(posture_at, values.integer(0, 1))
+    return block, {'GetMultiBuildInfoConfigNumber': block.bytes[config_at],
+                   'ParseDistCalData': {'result': 0, 'calibrationPosture': block.bytes[posture_at]}}

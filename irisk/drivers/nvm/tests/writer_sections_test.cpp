@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "irisk/bases/image_sensor_records.h"
+#include "irisk/drivers/nvm/CNVMParserBuildInfo.h"
+#include "irisk/drivers/nvm/CNVMParserBuildInfoV2.h"
 #include "irisk/drivers/nvm/CNVMParserColorAFCalV3.h"
 #include "irisk/drivers/nvm/CNVMParserColorSections.h"
 #include "irisk/drivers/nvm/CNVMParserFPDC.h"
 #include "irisk/drivers/nvm/tests/section_parent.h"
 #include "irisk/drivers/nvm/tests/writer_run.h"
 #include "irisk/records/aps_calibration.h"
+#include "irisk/records/distortion_records.h"
 #include "irisk/records/dual_colour_recal.h"
 #include "irisk/records/lens_calibration.h"
 #include "vrm/testing/CNativeRig.h"
@@ -35,6 +38,17 @@ using Create = vrm::CObject* (*)(const char*, vrm::CObject*, const void*, uint32
 /// Each fixture's reader; the writer's record names the same class.
 const std::map<std::string, Create>& Readers() {
   static const std::map<std::string, Create> readers = {
+      {"build-info-v2", &CNVMParserBuildInfoV2::Create},
+      {"build-info-h2v1", &CNVMParserBuildInfo_H2V1::Create},
+      {"build-info-h2v2", &CNVMParserBuildInfo_H2V2::Create},
+      {"build-info-kq9x-project-49", &CNVMParserBuildInfo_H4_Kq9xBase::Create},
+      {"build-info-kq9x-project-61", &CNVMParserBuildInfo_H4_Kq9xBase::Create},
+      {"build-info-kq9x-other-serial", &CNVMParserBuildInfo_H4_Kq9xBase::Create},
+      {"dual-build-info-v1", &CNVMParserDualBuildInfoV1::Create},
+      {"multi-build-info-h2v1", &CNVMParserMultiBuildInfo_H2V1::Create},
+      {"multi-build-info-h2v2", &CNVMParserMultiBuildInfo_H2V2::Create},
+      {"multi-build-info-h2v3", &CNVMParserMultiBuildInfo_H2V3::Create},
+      {"multi-build-info-h2v4", &CNVMParserMultiBuildInfo_H2V4::Create},
       {"colour-af-h2v1-project-44", &CNVMParserColorAFCal_H2V1::Create},
       {"colour-af-h2v1-project-45", &CNVMParserColorAFCal_H2V1::Create},
       {"colour-af-h2v2-project-54", &CNVMParserColorAFCal_H2V2::Create},
@@ -66,6 +80,7 @@ const std::map<std::string, Create>& Readers() {
 struct sRecordFacts {
   uint16_t project = 0;
   uint8_t build = 0;
+  uint32_t pppyww = 0, dssss = 0, eeeerx = 0;
   size_t tableBytes = 0;
   /// What the distortion readers left in the focus record before the colour and focus reader.
   std::vector<double> chartDAC, chartZEstimate;
@@ -85,6 +100,9 @@ sRecordFacts FactsOf(const std::string& record_path) {
   };
   facts.project = static_cast<uint16_t>(number("project"));
   facts.build = static_cast<uint8_t>(number("build"));
+  facts.pppyww = static_cast<uint32_t>(number("pppyww"));
+  facts.dssss = static_cast<uint32_t>(number("dssss"));
+  facts.eeeerx = static_cast<uint32_t>(number("eeeerx"));
   auto numbers = [&](const char* key) {
     std::vector<double> list;
     size_t at = text.find(fmt::format("\"{}\": [", key));
@@ -154,10 +172,45 @@ std::string ColourFocusAnswers(CNVMParserColorAFCalBase* reader, const sRecordFa
       Number(aps->vcmSagUm), aps->infdPeak, aps->mcupPeak, aps->afPeakAux);
 }
 
+std::string BuildInfoAnswers(CNVMParserBuildInfoBase* reader) {
+  std::string json = fmt::format(
+      R"("GetBuildInfoCameraProject": {}, "GetBuildInfoProjectVersion": {}, )"
+      R"("GetBuildInfoIntegratorPlantCode": {}, "GetBuildInfoCameraBuild": {}, )"
+      R"("GetBuildInfoConfigNumber": {}, "GetBuildInfoIRCF": {}, "GetBuildInfoSubstrate": {}, )"
+      R"("GetBuildInfoSensor": {}, "GetBuildInfoActuator": {}, "GetBuildInfoLens": {}, )",
+      reader->GetBuildInfoCameraProject(), reader->GetBuildInfoProjectVersion(),
+      reader->GetBuildInfoIntegratorPlantCode(), reader->GetBuildInfoCameraBuild(),
+      reader->GetBuildInfoConfigNumber(), reader->GetBuildInfoIRCF(),
+      reader->GetBuildInfoSubstrate(), reader->GetBuildInfoSensor(), reader->GetBuildInfoActuator(),
+      reader->GetBuildInfoLens());
+  json += fmt::format(
+      R"("GetBuildInfoDriver": {}, "GetBuildInfoTorviSensor": {}, "GetBuildInfoAPS": {}, )"
+      R"("GetBuildInfoFlex": {}, "GetBuildInfoStiffener": {}, "GetBuildInfoPPPYWW": {}, )"
+      R"("GetBuildInfoDSSSS": {}, "GetBuildInfoEEEERX": {}, "Valid": {})",
+      reader->GetBuildInfoDriver(), reader->GetBuildInfoTorviSensor(), reader->GetBuildInfoAPS(),
+      reader->GetBuildInfoFlex(), reader->GetBuildInfoStiffener(), reader->GetBuildInfoPPPYWW(),
+      reader->GetBuildInfoDSSSS(), reader->GetBuildInfoEEEERX(), reader->Valid());
+  return "{\"getters\": {" + json + "}}";
+}
+
+std::string MultiBuildInfoAnswers(CNVMParserDualBuildInfoBase* reader) {
+  auto cal = std::make_unique<sDistortionCalData>();
+  const int result = reader->ParseDistCalData(cal.get());
+  return fmt::format(R"({{"getters": {{"GetMultiBuildInfoConfigNumber": {}, )"
+                     R"("ParseDistCalData": {{"result": {}, "calibrationPosture": {}}}}}}})",
+                     reader->GetMultiBuildInfoConfigNumber(), result, cal->calibrationPosture);
+}
+
 /// What the reader answers, in the writer's record shape. `GetLSC` is given the room of the
 /// grid's size as the record has it.
 std::string Answers(const std::string& fixture, vrm::CObject* reader, const sRecordFacts& facts) {
   const size_t tableBytes = facts.tableBytes;
+  if (fixture.starts_with("build-info")) {
+    return BuildInfoAnswers(static_cast<CNVMParserBuildInfoBase*>(reader));
+  }
+  if (fixture.find("build-info") != std::string::npos) {
+    return MultiBuildInfoAnswers(static_cast<CNVMParserDualBuildInfoBase*>(reader));
+  }
   if (fixture.starts_with("colour-af")) {
     return ColourFocusAnswers(static_cast<CNVMParserColorAFCalBase*>(reader), facts);
   }
@@ -245,6 +298,9 @@ void ForEachSection(Check check) {
     made.facts = FactsOf(made.record_path);
     made.parent.project = made.facts.project;
     made.parent.build = made.facts.build;
+    made.parent.pppyww = made.facts.pppyww;
+    made.parent.dssss = made.facts.dssss;
+    made.parent.eeeerx = made.facts.eeeerx;
     check(made);
     vrm::CNativeRig::LogTake();
   }

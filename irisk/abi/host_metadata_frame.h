@@ -70,61 +70,82 @@ struct sCIspMetaDataSharedInput {
   uint8_t reserved6[2];
   uint16_t window[6];  // readout x, y, width, height, then output width and height
   uint8_t reserved7[4];
-  uint32_t sensorWord2;  // the sensor block, words 2, 1 and 0
-  uint32_t sensorWord1;
-  uint32_t sensorWord0;  // 0: the block has not been copied
+  // 420-488 are the lens control's fields, written by its driver at frame close; algorithm
+  // control copies the frame's record of them here when 428 is still 0.
+  // 1 at each new frame; bit 0 cleared by a motion sample, bit 1 set when motion stopped coming,
+  // bit 2 for a sample tagged 1, bits 2 and 3 for one tagged 4.
+  uint32_t motionWord;
+  // Per stabiliser sample: bit 0 reads keep up, bit 1 the target at a hard stop, bit 2 a drive
+  // saturated; bit 3 a host position or actuator command. The copies add bits 4 and 5.
+  uint32_t oisStatus;
+  uint32_t oisRunMode;  // 0: the lens fields have not been written
   uint8_t reserved8[4];
   uint16_t outputRect[4];
   uint8_t reserved9[4];
-  uint32_t sensorWord5;  // words 5, 6, 4 and 3
-  uint32_t sensorWord6;
-  uint16_t sensorWord4;  // the low half only: a 32-bit word here would cover the channel
+  uint32_t meanErrorX;  // mean |position - target|, Q8 µm
+  uint32_t meanErrorY;
+  uint16_t meanTorviCurrent;  // 16 bits: the channel lies beside it
   uint16_t channel;
   uint8_t strobeTemperatureStatus;  // sampled once a second of frames
   uint8_t hdrMode;
   uint16_t temperatureFraction;  // of a degree, x 0x8000
-  uint32_t sensorWord3;
+  uint32_t boost;                // 1 while the stabiliser's boost mode is on
   uint8_t reserved11[16];
-  uint32_t sensorWord7;  // words 7 and 8
-  uint32_t sensorWord8;
+  int32_t gravityEstimateX;  // the stabiliser's gravity offset estimate, Q8 µm
+  int32_t gravityEstimateY;
   uint16_t outputCrop[4];    // x, y (0), width, height
   uint8_t decimationShiftX;  // written by the statistics filters
   uint8_t decimationShiftY;
   uint8_t reserved12[2];
   uint32_t syncWord;
   uint16_t sensorWindow[4];  // the sensor's readout window: x, y, width, height
-  uint8_t reserved13[4];
-  uint32_t focusWord;      // the focus record's value, at frame done
-  uint32_t platformValue;  // two values of one platform variant
-  uint32_t platformWord;
-  uint8_t reserved14[32];
+  // 516-540: the focus loop's means over the frame's samples, with a focus actuator.
+  int32_t meanStatisticsPosition;  // x 256
+  // Two writers: the capture core puts the focus record's value here at frame done, and the lens
+  // control, with a focus actuator, the mean object distance of the frame's focus samples.
+  uint32_t focusWord;
+  int32_t meanEfl;
+  int32_t meanOpticalPosition;
+  int32_t meanTemperature;  // x 65536
+  int32_t meanDdf;          // x 32 / 125
+  int32_t focusOffset;      // the focus actuator's last focus offset
+  uint8_t reserved14[20];
   // On channel 0 of a synchronised pair: the four corners (x, y) of channel 1's crop within
   // channel 0's, x 1000; 0 otherwise.
   int16_t relativeFovCorners[8];
   uint32_t decimationScaleX;  // written by the statistics filters
   uint32_t decimationScaleY;
-  uint8_t reserved15[8];
+  uint8_t reserved15[4];
+  uint32_t requestedApsMode;
   uint32_t fodValue;  // the finger-occlusion result
   uint32_t fodScore;  // x 65536
   uint8_t fodFlag;
   uint8_t sideBySide;
   uint8_t reserved16[2];
-  int32_t pinholeFocalLength;  // 16.16
-  uint32_t sensorWord9;        // words 9 and 10; reprocessing reads them as two floats
-  uint32_t sensorWord10;
+  // 16.16, from the capture core without a focus actuator; with one, the lens control writes a
+  // copy of its mean DDF (byte 536) here.
+  int32_t pinholeFocalLength;
+  int32_t meanLensX;  // the stabiliser's mean lens position x 256; reprocessing reads them as
+  int32_t meanLensY;  // two floats
   uint8_t reserved17[4];
   uint16_t ispInputCrop[4];  // x, y, width, height within the sensor window
   uint8_t tuningShift;       // the tuning's horizontal shift of the configuration
   uint8_t reserved17b;
-  uint16_t attentionFlags;  // bits 5-7 suppress the attention filter's feedback
-  uint8_t reserved18[4];
+  uint16_t attentionFlags;      // bits 5-7 suppress the attention filter's feedback
+  uint32_t apsMode;             // the focus loop's mode in use
   uint16_t strobeColour[4];     // x 16384, rounded
   uint32_t frameSource;         // 0 live, 2 replay, 1 without an image sensor
   uint16_t frameOutputCrop[4];  // x, y, width, height
   uint8_t rawFormatFlag;        // the frame is compressed
-  uint8_t reserved19[15];
+  uint8_t reserved19[3];
+  float zOffsetEstimate;  // the focus actuator's first z offset estimate
+  uint32_t apsFlags;      // the focus loop's status flags
+  int32_t meanOpenLoopPosition;
   uint16_t secondOutputCrop[4];
-  uint8_t reserved20[32];
+  float zOffsetEstimateSecond;
+  float offsetAdjustment;  // the focus actuator's
+  int32_t meanSecondZ;
+  uint8_t reserved20[20];
   uint16_t colourOutputCrop[4];
   uint32_t colourOutputZero;
   uint16_t colourOutputSize[2];
@@ -132,12 +153,13 @@ struct sCIspMetaDataSharedInput {
   uint32_t stillZero;
   uint16_t stillSize[2];
   uint8_t captureFrameType;
-  uint8_t captureFrameInfo;
+  uint8_t stabilityFlag;  // the focus loop's stability monitor
   uint16_t requestedIndex;
   uint8_t reserved21[4];
-  uint8_t pinholeValid;  // 1 when the pin-hole focal length is valid; the statistics read it as
-                         // focus-late
-  uint8_t companding;    // 4 bits
+  // 1 when the pin-hole focal length is valid; the statistics read it as focus-late. With a focus
+  // actuator the lens control writes 1 here once it has written its fields.
+  uint8_t pinholeValid;
+  uint8_t companding;  // 4 bits
   uint8_t reserved22[2];
 };
 ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorId, 0);
@@ -187,46 +209,58 @@ ASSERT_OFFSET(sCIspMetaDataSharedInput, timestampFrequency, 392);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, frameKind, 396);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, inputType, 400);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, window, 404);
-ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorWord2, 420);
-ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorWord1, 424);
-ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorWord0, 428);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, motionWord, 420);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, oisStatus, 424);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, oisRunMode, 428);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, outputRect, 436);
-ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorWord5, 448);
-ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorWord6, 452);
-ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorWord4, 456);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, meanErrorX, 448);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, meanErrorY, 452);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, meanTorviCurrent, 456);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, channel, 458);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, strobeTemperatureStatus, 460);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, hdrMode, 461);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, temperatureFraction, 462);
-ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorWord3, 464);
-ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorWord7, 484);
-ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorWord8, 488);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, boost, 464);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, gravityEstimateX, 484);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, gravityEstimateY, 488);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, outputCrop, 492);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, decimationShiftX, 500);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, decimationShiftY, 501);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, syncWord, 504);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorWindow, 508);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, meanStatisticsPosition, 516);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, focusWord, 520);
-ASSERT_OFFSET(sCIspMetaDataSharedInput, platformValue, 524);
-ASSERT_OFFSET(sCIspMetaDataSharedInput, platformWord, 528);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, meanEfl, 524);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, meanOpticalPosition, 528);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, meanTemperature, 532);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, meanDdf, 536);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, focusOffset, 540);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, relativeFovCorners, 564);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, decimationScaleX, 580);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, decimationScaleY, 584);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, requestedApsMode, 592);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, fodValue, 596);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, fodScore, 600);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, fodFlag, 604);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, sideBySide, 605);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, pinholeFocalLength, 608);
-ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorWord9, 612);
-ASSERT_OFFSET(sCIspMetaDataSharedInput, sensorWord10, 616);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, meanLensX, 612);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, meanLensY, 616);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, ispInputCrop, 624);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, tuningShift, 632);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, attentionFlags, 634);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, apsMode, 636);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, strobeColour, 640);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, frameSource, 648);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, frameOutputCrop, 652);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, rawFormatFlag, 660);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, zOffsetEstimate, 664);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, apsFlags, 668);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, meanOpenLoopPosition, 672);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, secondOutputCrop, 676);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, zOffsetEstimateSecond, 684);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, offsetAdjustment, 688);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, meanSecondZ, 692);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, colourOutputCrop, 716);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, colourOutputZero, 724);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, colourOutputSize, 728);
@@ -234,7 +268,7 @@ ASSERT_OFFSET(sCIspMetaDataSharedInput, stillCrop, 732);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, stillZero, 740);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, stillSize, 744);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, captureFrameType, 748);
-ASSERT_OFFSET(sCIspMetaDataSharedInput, captureFrameInfo, 749);
+ASSERT_OFFSET(sCIspMetaDataSharedInput, stabilityFlag, 749);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, requestedIndex, 750);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, pinholeValid, 756);
 ASSERT_OFFSET(sCIspMetaDataSharedInput, companding, 757);

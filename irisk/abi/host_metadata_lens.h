@@ -1,8 +1,8 @@
 // The lens control's sections of the host metadata: the stabiliser's sample log with the motion
 // samples of the frame (section 13), the focus servo log (25) and its short form (56), the three
-// per-frame statistics records (49, 50, 51), and the lens fields that the lens control owns in the
-// frame description (section 0). The driver keeps images of these sections and copies them into
-// each frame's record. Little-endian; 64-bit values are stored as halves (host_word64.h).
+// per-frame statistics records (49, 50, 51). Its fields of the frame description (section 0) are
+// named in `sCIspMetaDataSharedInput`. The driver keeps images of these sections and copies them
+// into each frame's record. Little-endian; 64-bit values are stored as halves (host_word64.h).
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,6 @@
 
 namespace irisk {
 
-inline constexpr unsigned kHostMetaLensFields = 0;
 inline constexpr unsigned kHostMetaOisSamples = 13;
 inline constexpr unsigned kHostMetaApsSamples = 25;
 inline constexpr unsigned kHostMetaOrientationStatistics = 49;
@@ -199,84 +198,5 @@ struct sLensOrientationStatistics {
 ASSERT_OFFSET(sLensOrientationStatistics, accelerationDeviation, 4);
 ASSERT_OFFSET(sLensOrientationStatistics, orientation, 28);
 ASSERT_SIZE(sLensOrientationStatistics, 32);
-
-/// The lens control's fields of the frame description (section 0). The other bytes belong to the
-/// section's other writers; the driver's image of the section keeps them 0.
-struct sLensFieldsBlock {
-  uint8_t reserved0[420];
-  // 1 at each new frame; bit 0 cleared by a motion sample, bit 1 set when motion stopped coming,
-  // bit 2 for a sample tagged 1, bits 2 and 3 for one tagged 4.
-  uint32_t motionWord;
-  // Per stabiliser sample: bit 0 reads keep up, bit 1 the target at a hard stop, bit 2 a drive
-  // saturated; bit 3 a host position or actuator command. The copies add bits 4 and 5.
-  uint32_t oisStatus;
-  uint32_t oisRunMode;
-  uint8_t reserved1[16];
-  uint32_t meanErrorX;  // mean |position - target|, Q8 µm
-  uint32_t meanErrorY;
-  uint16_t meanTorviCurrent;
-  uint8_t reserved2[6];
-  uint32_t boost;
-  uint8_t reserved3[16];
-  int32_t gravityEstimateX;  // Q8 µm
-  int32_t gravityEstimateY;
-  uint8_t reserved4[24];
-  // The focus loop's means over the frame's samples.
-  int32_t meanStatisticsPosition;  // x 256
-  int32_t meanObjectDistance;
-  int32_t meanEfl;
-  int32_t meanOpticalPosition;
-  int32_t meanTemperature;  // x 65536
-  int32_t meanDdf;          // x 32 / 125
-  int32_t focusOffset;
-  uint8_t reserved5[48];
-  uint32_t requestedApsMode;
-  uint8_t reserved6[12];
-  int32_t meanDdfCopy;
-  int32_t meanLensX;  // x 256
-  int32_t meanLensY;
-  uint8_t reserved7[16];
-  uint32_t apsMode;
-  uint8_t reserved8[24];
-  float zOffsetEstimate;
-  uint32_t apsFlags;
-  int32_t meanOpenLoopPosition;
-  uint8_t reserved9[8];
-  float zOffsetEstimateSecond;
-  float offsetAdjustment;
-  int32_t meanSecondZ;
-  uint8_t reserved10[53];
-  uint8_t stabilityFlag;
-  uint8_t reserved11[6];
-  uint8_t apsFieldsWritten;  // 1
-  uint8_t reserved12[3];
-};
-ASSERT_OFFSET(sLensFieldsBlock, motionWord, 420);
-ASSERT_OFFSET(sLensFieldsBlock, oisStatus, 424);
-ASSERT_OFFSET(sLensFieldsBlock, oisRunMode, 428);
-ASSERT_OFFSET(sLensFieldsBlock, meanErrorX, 448);
-ASSERT_OFFSET(sLensFieldsBlock, meanErrorY, 452);
-ASSERT_OFFSET(sLensFieldsBlock, meanTorviCurrent, 456);
-ASSERT_OFFSET(sLensFieldsBlock, boost, 464);
-ASSERT_OFFSET(sLensFieldsBlock, gravityEstimateX, 484);
-ASSERT_OFFSET(sLensFieldsBlock, gravityEstimateY, 488);
-ASSERT_OFFSET(sLensFieldsBlock, meanStatisticsPosition, 516);
-ASSERT_OFFSET(sLensFieldsBlock, meanObjectDistance, 520);
-ASSERT_OFFSET(sLensFieldsBlock, meanDdf, 536);
-ASSERT_OFFSET(sLensFieldsBlock, focusOffset, 540);
-ASSERT_OFFSET(sLensFieldsBlock, requestedApsMode, 592);
-ASSERT_OFFSET(sLensFieldsBlock, meanDdfCopy, 608);
-ASSERT_OFFSET(sLensFieldsBlock, meanLensX, 612);
-ASSERT_OFFSET(sLensFieldsBlock, meanLensY, 616);
-ASSERT_OFFSET(sLensFieldsBlock, apsMode, 636);
-ASSERT_OFFSET(sLensFieldsBlock, zOffsetEstimate, 664);
-ASSERT_OFFSET(sLensFieldsBlock, apsFlags, 668);
-ASSERT_OFFSET(sLensFieldsBlock, meanOpenLoopPosition, 672);
-ASSERT_OFFSET(sLensFieldsBlock, zOffsetEstimateSecond, 684);
-ASSERT_OFFSET(sLensFieldsBlock, offsetAdjustment, 688);
-ASSERT_OFFSET(sLensFieldsBlock, meanSecondZ, 692);
-ASSERT_OFFSET(sLensFieldsBlock, stabilityFlag, 749);
-ASSERT_OFFSET(sLensFieldsBlock, apsFieldsWritten, 756);
-ASSERT_SIZE(sLensFieldsBlock, 760);
 
 }  // namespace irisk

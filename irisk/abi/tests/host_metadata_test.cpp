@@ -271,10 +271,10 @@ TEST(HostMetaSections, CaptureFieldsOfTheOtherSectionsLieWhereTheHostReadsThem) 
 TEST(HostMetaInput, AlgorithmControlsFieldsLieBesideTheCaptureFilters) {
   auto input = Zeroed<sCIspMetaDataSharedInput>();
   input.channel = 0x0102;
-  input.sensorWord0 = 0xA0;
-  input.sensorWord3 = 0xA3;
-  input.sensorWord4 = 0xFFFF;  // its low half: the channel beside it keeps its value
-  input.sensorWord10 = 0xAA;
+  input.oisRunMode = 0xA0;
+  input.boost = 0xA3;
+  input.meanTorviCurrent = 0xFFFF;  // 16 bits: the channel beside it keeps its value
+  input.meanLensY = 0xAA;
   input.crop[2] = 1920;
   input.outputCrop[3] = 1080;
   input.fodScore = 0x8000;

@@ -38,7 +38,7 @@ struct ABWC_WorkerStruct;
 struct sMetaData;
 struct sCIspMetaDataShared;
 struct sCVerIziredDataSample;
-struct sLensFieldsBlock;
+struct sCIspMetaDataSharedInput;
 class CHostMetaBuffer;
 struct sLCApsRecalibrationInfo;
 struct sApsCalData;
@@ -177,11 +177,8 @@ inline constexpr uint32_t kOisRingBytes =
 inline constexpr uint32_t kApsStatisticsBytes = 44;
 inline constexpr uint32_t kOisStatisticsBytes = 100;
 inline constexpr uint32_t kOrientationStatisticsBytes = 32;
-inline constexpr uint32_t kLensFieldsBytes = 760;
-/// Two words of the lens-fields block that the frame's start and the motion intake keep.
-inline constexpr uint32_t kLensFieldMotionWord = 420;  // 1 at a new frame; bits below
-inline constexpr uint32_t kLensFieldOisStatus = 424;   // 0 at a new frame
-inline constexpr uint32_t kMotionWordNoMotion = 0x1;   // no motion record since the frame began
+/// The bits of the lens fields' motion word, which is 1 at a new frame.
+inline constexpr uint32_t kMotionWordNoMotion = 0x1;  // no motion record since the frame began
 inline constexpr uint32_t kMotionWordWatchdog = 0x2;
 inline constexpr uint32_t kMotionWordTagNormal = 0x4;
 inline constexpr uint32_t kMotionWordTagHighMotion = 0x8;
@@ -465,7 +462,7 @@ class CLensCtrlDrv : public vrm::CObject {
   void OrientationFrameClose();
   void ApsFrameRestart();
   void MotionFrameRestart();
-  void ApsLensFieldsClose(sLensFieldsBlock& block);
+  void ApsLensFieldsClose(sCIspMetaDataSharedInput& block);
   void OisSamplesToHost(const CHostMetaBuffer& meta, uint64_t frameTime);
   void ApsSamplesToHost(const CHostMetaBuffer& meta, uint64_t frameTime, uint8_t* ring,
                         unsigned section, uint32_t size, uint16_t type, const char* failure);
@@ -605,7 +602,8 @@ class CLensCtrlDrv : public vrm::CObject {
   uint8_t* apsStatistics = nullptr;          // 44 bytes
   uint8_t* oisStatistics = nullptr;          // 100 bytes
   uint8_t* orientationStatistics = nullptr;  // 32 bytes
-  uint8_t* lensFields = nullptr;             // 760 bytes: the host's lens-fields section
+  // The driver's image of the frame description: only its own fields are written.
+  sCIspMetaDataSharedInput* lensFields = nullptr;
   sLensCalibrationBuffers* calibrationBuffers = nullptr;
 
   // --- The focus loop's state -----------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
+#include "irisk/abi/host_metadata_frame.h"
 #include "irisk/abi/host_metadata_lens.h"
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CImageSensor.h"
@@ -38,10 +39,6 @@ constexpr uint8_t kFeedForwardOn = 10;  // the motion record's auxiliary status 
 constexpr uint8_t kMotionRateBit = 0x2;
 constexpr uint16_t kSampleTagNormal = 1;
 constexpr uint16_t kSampleTagHighMotion = 4;
-
-uint32_t& LensWord(uint8_t* block, uint32_t offset) {
-  return *reinterpret_cast<uint32_t*>(block + offset);
-}
 
 // Whether a read may be issued for one loop of a combined device, counting a miss when the last
 // one is still outstanding.
@@ -131,8 +128,10 @@ void CLensCtrlDrv::ProcessFVSync() {
 }
 
 void CLensCtrlDrv::NewFrame(sMetaData* frame) {
-  LensWord(lensFields, kLensFieldMotionWord) = kMotionWordNoMotion;
-  LensWord(lensFields, kLensFieldOisStatus) = 0;
+  if (lensFields != nullptr) {
+    lensFields->motionWord = kMotionWordNoMotion;
+    lensFields->oisStatus = 0;
+  }
   if (oisModeSwitchExitPending != 0 && oisDevice != nullptr) {
     OisModeSwitchExit();
   }
@@ -206,13 +205,15 @@ void CLensCtrlDrv::MotionDataProcess(const sMotionDataMeta* record, bool aps, bo
   }
   MotionSampleStore(*record);
   ++motionSampleCount;
-  uint32_t& motion = LensWord(lensFields, kLensFieldMotionWord);
-  motion &= ~kMotionWordNoMotion;
-  if (record->kind == kMotionSampleConverted) {
-    if (record->sampleTag == kSampleTagNormal) {
-      motion |= kMotionWordTagNormal;
-    } else if (record->sampleTag == kSampleTagHighMotion) {
-      motion |= kMotionWordTagNormal | kMotionWordTagHighMotion;
+  if (lensFields != nullptr) {
+    uint32_t& motion = lensFields->motionWord;
+    motion &= ~kMotionWordNoMotion;
+    if (record->kind == kMotionSampleConverted) {
+      if (record->sampleTag == kSampleTagNormal) {
+        motion |= kMotionWordTagNormal;
+      } else if (record->sampleTag == kSampleTagHighMotion) {
+        motion |= kMotionWordTagNormal | kMotionWordTagHighMotion;
+      }
     }
   }
   TraceEventMark(kTraceMotionOut);

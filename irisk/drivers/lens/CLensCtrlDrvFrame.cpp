@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/arithmetic.h"
+#include "irisk/abi/host_metadata_frame.h"
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/COisDevice.h"
 #include "irisk/drivers/lens/CLensCtrlDrv.h"
@@ -86,7 +87,7 @@ CLensCtrlDrv::CLensCtrlDrv(const char* name, vrm::CObject* parent, CAutoFocusDev
   apsStatistics = AllocateZeroed(kApsStatisticsBytes);
   oisStatistics = AllocateZeroed(kOisStatisticsBytes);
   orientationStatistics = AllocateZeroed(kOrientationStatisticsBytes);
-  lensFields = AllocateZeroed(kLensFieldsBytes);
+  lensFields = new (std::nothrow) sCIspMetaDataSharedInput();
   calibrationBuffers = new (std::nothrow) sLensCalibrationBuffers();
   scriptLock = vrm::CResourcePool::instance->Acquire();
   vrm::os::ResourceInit(scriptLock);
@@ -125,7 +126,7 @@ CLensCtrlDrv::~CLensCtrlDrv() {
   delete[] apsStatistics;
   delete[] oisStatistics;
   delete[] orientationStatistics;
-  delete[] lensFields;
+  delete lensFields;
   delete calibrationBuffers;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/arithmetic.h"
+#include "irisk/abi/host_metadata_frame.h"
 #include "irisk/abi/host_metadata_lens.h"
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/COisDevice.h"
@@ -94,7 +95,7 @@ struct sLensField {
   eLensFieldOwner owner;
 };
 #define LENS_FIELD(name, owner) \
-  { offsetof(sLensFieldsBlock, name), sizeof(sLensFieldsBlock::name), owner }
+  { offsetof(sCIspMetaDataSharedInput, name), sizeof(sCIspMetaDataSharedInput::name), owner }
 constexpr sLensField kLensFields[] = {
     LENS_FIELD(motionWord, kAlways),
     LENS_FIELD(oisStatus, kAlways),
@@ -108,14 +109,14 @@ constexpr sLensField kLensFields[] = {
     LENS_FIELD(meanLensX, kWithOis),
     LENS_FIELD(meanLensY, kWithOis),
     LENS_FIELD(meanStatisticsPosition, kWithFocus),
-    LENS_FIELD(meanObjectDistance, kWithFocus),
+    LENS_FIELD(focusWord, kWithFocus),
     LENS_FIELD(meanEfl, kWithFocus),
     LENS_FIELD(meanOpticalPosition, kWithFocus),
     LENS_FIELD(meanTemperature, kWithFocus),
     LENS_FIELD(meanDdf, kWithFocus),
     LENS_FIELD(focusOffset, kWithFocus),
     LENS_FIELD(requestedApsMode, kWithFocus),
-    LENS_FIELD(meanDdfCopy, kWithFocus),
+    LENS_FIELD(pinholeFocalLength, kWithFocus),
     LENS_FIELD(apsMode, kWithFocus),
     LENS_FIELD(zOffsetEstimate, kWithFocus),
     LENS_FIELD(apsFlags, kWithFocus),
@@ -124,7 +125,7 @@ constexpr sLensField kLensFields[] = {
     LENS_FIELD(offsetAdjustment, kWithFocus),
     LENS_FIELD(meanSecondZ, kWithFocus),
     LENS_FIELD(stabilityFlag, kWithFocus),
-    LENS_FIELD(apsFieldsWritten, kWithFocus),
+    LENS_FIELD(pinholeValid, kWithFocus),
 };
 #undef LENS_FIELD
 
@@ -230,7 +231,7 @@ void CLensCtrlDrv::FrameStatisticsClose() {
     OrientationFrameClose();
   }
   if (lensFields != nullptr) {
-    auto& b = *reinterpret_cast<sLensFieldsBlock*>(lensFields);
+    sCIspMetaDataSharedInput& b = *lensFields;
     if (oisDevice != nullptr) {
       const uint64_t n = oisStatSamples;
       const uint32_t steps = oisControlSteps;
@@ -337,10 +338,10 @@ void CLensCtrlDrv::OrientationFrameClose() {
   s.orientation = n != 0 ? OrientationCode(motionGravitySums) : 0;
 }
 
-void CLensCtrlDrv::ApsLensFieldsClose(sLensFieldsBlock& b) {
+void CLensCtrlDrv::ApsLensFieldsClose(sCIspMetaDataSharedInput& b) {
   const uint64_t n = apsFrameMeasured.count;
   b.meanStatisticsPosition = IntegerMean(apsFramePosition.sum, n);
-  b.meanObjectDistance = IntegerMean(apsFrameSums[1], n);
+  b.focusWord = static_cast<uint32_t>(IntegerMean(apsFrameSums[1], n));  // the mean object distance
   b.meanEfl = IntegerMean(apsFrameSums[4], n);
   b.meanOpticalPosition = IntegerMean(apsFrameSums[0], n);
   b.meanTemperature =
@@ -348,7 +349,7 @@ void CLensCtrlDrv::ApsLensFieldsClose(sLensFieldsBlock& b) {
           ? base::SaturatingCast<int32_t>(static_cast<double>(Mean(apsFrameSums[5], n)) * kFixed16)
           : 0;
   b.meanDdf = IntegerMean(apsFrameSums[6], n) * 32 / 125;
-  b.meanDdfCopy = b.meanDdf;
+  b.pinholeFocalLength = b.meanDdf;  // its copy
   b.meanOpenLoopPosition = IntegerMean(apsFrameSums[2], n);
   b.meanSecondZ = IntegerMean(apsFrameSums[3], n);
   b.focusOffset = focusDevice->ApsFocusOffsetGet();
@@ -363,7 +364,7 @@ void CLensCtrlDrv::ApsLensFieldsClose(sLensFieldsBlock& b) {
   b.apsFlags = apsStatus;
   b.offsetAdjustment = focusDevice->ApsOffsetAdjustmentGet();
   b.stabilityFlag = stabilityInstability;
-  b.apsFieldsWritten = 1;
+  b.pinholeValid = 1;  // the fields are written
 }
 
 void CLensCtrlDrv::ApsFrameRestart() {
@@ -390,7 +391,7 @@ void CLensCtrlDrv::UpdateInternalMetaData(sMetaData* frame) {
   if (frame == nullptr || lensFields == nullptr) {
     return;
   }
-  const auto& b = *reinterpret_cast<const sLensFieldsBlock*>(lensFields);
+  const sCIspMetaDataSharedInput& b = *lensFields;
   sLensControlMeta& m = frame->lensControl;
   m.oisRunMode = oisMode;
   m.motionWord = b.motionWord;
@@ -566,19 +567,20 @@ bool CLensCtrlDrv::LensFieldOwned(uint8_t owner) const {
 }
 
 void CLensCtrlDrv::LensFieldsToHost(const CHostMetaBuffer& meta) {
-  if (meta.Locate(kHostMetaLensFields, 0, sizeof(sLensFieldsBlock)) == nullptr) {
+  if (meta.Locate(kHostMetaInput, 0, sizeof(sCIspMetaDataSharedInput)) == nullptr) {
     return;
   }
   for (const sLensField& f : kLensFields) {
     if (LensFieldOwned(f.owner)) {
-      static_cast<void>(meta.Write(kHostMetaLensFields, f.offset, lensFields + f.offset, f.size));
+      const auto* image = reinterpret_cast<const uint8_t*>(lensFields);
+      static_cast<void>(meta.Write(kHostMetaInput, f.offset, image + f.offset, f.size));
     }
   }
   // The settle and second status bits go into the copies only.
   if (oisDevice != nullptr) {
-    uint32_t status = reinterpret_cast<const sLensFieldsBlock*>(lensFields)->oisStatus;
+    uint32_t status = lensFields->oisStatus;
     OisUpdateTorviStatus(status);
-    meta.Put<uint32_t>(kHostMetaLensFields, offsetof(sLensFieldsBlock, oisStatus), status);
+    meta.Put<uint32_t>(kHostMetaInput, offsetof(sCIspMetaDataSharedInput, oisStatus), status);
   }
 }
 
@@ -620,7 +622,7 @@ int CLensCtrlDrv::CopyHostMetaData(sCIspMetaDataShared* destination, size_t dest
   }
   for (const sLensField& f : kLensFields) {
     if (LensFieldOwned(f.owner)) {
-      copy(kHostMetaLensFields, f.offset, f.size);
+      copy(kHostMetaInput, f.offset, f.size);
     }
   }
   copy(kHostMetaLensTsd, kHostMetaLensTsdByte, 1);

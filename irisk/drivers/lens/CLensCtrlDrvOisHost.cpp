@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "irisk/abi/host_metadata_frame.h"
 #include "irisk/abi/host_metadata_lens.h"
 #include "irisk/bases/COisDevice.h"
 #include "irisk/drivers/lens/CLensCtrlDrv.h"
@@ -25,7 +26,7 @@ constexpr int kPositionReadTicks = 5;
 
 void CLensCtrlDrv::OisMarkHostCommand() {
   if (lensFields != nullptr) {
-    reinterpret_cast<sLensFieldsBlock*>(lensFields)->oisStatus |= kHostCommand;
+    lensFields->oisStatus |= kHostCommand;
   }
 }
 

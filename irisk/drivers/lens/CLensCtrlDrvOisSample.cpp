@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "irisk/abi/host_metadata_frame.h"
 #include "irisk/abi/host_metadata_lens.h"
 #include "irisk/bases/CMotionCaptureBase.h"
 #include "irisk/bases/COisDevice.h"
@@ -67,7 +68,7 @@ void CLensCtrlDrv::OisNoMotionHandling() {
   // points, instead of jumping to the rotation of the gap.
   oisMotionLost = 1;
   if (lensFields != nullptr) {
-    reinterpret_cast<sLensFieldsBlock*>(lensFields)->motionWord |= kMotionLost;
+    lensFields->motionWord |= kMotionLost;
   }
   ++oisMotionTimeouts;
   ++CMotionCaptureBase::noMotionData;
@@ -204,7 +205,7 @@ void CLensCtrlDrv::OisLensFieldsUpdate() {
   if (lensFields == nullptr) {
     return;
   }
-  auto* block = reinterpret_cast<sLensFieldsBlock*>(lensFields);
+  sCIspMetaDataSharedInput* block = lensFields;
   if (oisReadMisses < kTooManyMisses) {
     block->oisStatus |= kReadsKeepUp;
   } else {

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "irisk/abi/host_metadata_frame.h"
 #include "irisk/bases/COisDevice.h"
 #include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "vrm/core/CRoot.h"
@@ -186,9 +187,7 @@ TEST_F(LensDriverFrame, TheMotionRingHoldsAFramesFirstHundredAndTenRecords) {
   EXPECT_EQ(driver_->motionSampleCount, 111u);
   // The frame's motion word: records came (bit 0 clear), one of high motion (bits 2 and 3).
   driver_->NewFrame(nullptr);
-  const auto word = [&] {
-    return *reinterpret_cast<const uint32_t*>(driver_->lensFields + kLensFieldMotionWord);
-  };
+  const auto word = [&] { return driver_->lensFields->motionWord; };
   EXPECT_EQ(word(), kMotionWordNoMotion);
   driver_->MotionDataProcess(&record, false, false);
   EXPECT_EQ(word(), kMotionWordTagNormal | kMotionWordTagHighMotion);

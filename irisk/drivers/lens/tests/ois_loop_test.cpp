@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "irisk/abi/host_metadata.h"
+#include "irisk/abi/host_metadata_frame.h"
 #include "irisk/abi/host_metadata_lens.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/CMotionCaptureBase.h"
@@ -212,7 +213,7 @@ class OisLoopOnThePlant : public OnTheModels {
     driver_->EnableOisMetaData(true);
     driver_->EnableStatsMetaData(true);
     host_.resize(256 * 1024);
-    const uint64_t present = (1ull << kHostMetaLensFields) | (1ull << kHostMetaLensTsd) |
+    const uint64_t present = (1ull << kHostMetaInput) | (1ull << kHostMetaLensTsd) |
                              (1ull << kHostMetaOisSamples) |
                              (1ull << kHostMetaOrientationStatistics) |
                              (1ull << kHostMetaApsStatistics) | (1ull << kHostMetaOisStatistics);
@@ -550,27 +551,37 @@ TEST_F(OisLoopOnThePlant, TheInnerLoopClosesOnceSettled) {
 
 // The lens fields of the frame description: the status word carries the settle bit in the host's
 // copy only; with a focus actuator that took no focus sample the focus means are 0 and the marker
-// is set; a second record receives the same sections.
+// is set; the section's other writers keep their bytes; a second record receives the same
+// sections.
 TEST_F(OisLoopOnThePlant, TheLensFieldsAndTheirCopies) {
+  const CHostMetaBuffer meta(host_.data(), host_.size());
+  auto* input = meta.SectionAs<sCIspMetaDataSharedInput>(kHostMetaInput);
+  ASSERT_NE(input, nullptr);
+  input->channel = 0x0102;
+  input->captureFrameType = 7;
+  input->requestedIndex = 0x0304;
+  input->decimationScaleY = 0x05060708;
   Start(OisModeGravityFollow);
   Run(kFrameMs, [](double) { return sim::Quaternion{}; });
   driver_->OisModeSwitchEnter(OisModeStill);  // from gravity-follow: the settle status is on
   EXPECT_EQ(driver_->OisModeGet(), OisModeStill);
   Run(kFrameMs, [](double) { return sim::Quaternion{}; });
-  const CHostMetaBuffer meta(host_.data(), host_.size());
+  EXPECT_EQ(input->channel, 0x0102);
+  EXPECT_EQ(input->captureFrameType, 7);
+  EXPECT_EQ(input->requestedIndex, 0x0304);
+  EXPECT_EQ(input->decimationScaleY, 0x05060708u);
   uint32_t status = 0;
-  ASSERT_TRUE(meta.Get(kHostMetaLensFields, offsetof(sLensFieldsBlock, oisStatus), &status));
+  ASSERT_TRUE(meta.Get(kHostMetaInput, offsetof(sCIspMetaDataSharedInput, oisStatus), &status));
   EXPECT_EQ(status & 0x10, 0x10u);
   EXPECT_EQ(status & 0x1, 0x1u);  // the reads keep up
-  const auto& block = *reinterpret_cast<const sLensFieldsBlock*>(driver_->lensFields);
-  EXPECT_EQ(block.oisStatus & 0x30, 0u);
+  EXPECT_EQ(driver_->lensFields->oisStatus & 0x30, 0u);
   uint8_t marker = 0;
   int32_t distance = -1;
   uint32_t mode = 0;
-  ASSERT_TRUE(meta.Get(kHostMetaLensFields, offsetof(sLensFieldsBlock, apsFieldsWritten), &marker));
-  ASSERT_TRUE(
-      meta.Get(kHostMetaLensFields, offsetof(sLensFieldsBlock, meanObjectDistance), &distance));
-  ASSERT_TRUE(meta.Get(kHostMetaLensFields, offsetof(sLensFieldsBlock, oisRunMode), &mode));
+  ASSERT_TRUE(meta.Get(kHostMetaInput, offsetof(sCIspMetaDataSharedInput, pinholeValid), &marker));
+  ASSERT_TRUE(meta.Get(kHostMetaInput, offsetof(sCIspMetaDataSharedInput, focusWord),
+                       &distance));  // the mean distance
+  ASSERT_TRUE(meta.Get(kHostMetaInput, offsetof(sCIspMetaDataSharedInput, oisRunMode), &mode));
   EXPECT_EQ(marker, 1);
   EXPECT_EQ(distance, 0);
   EXPECT_EQ(mode, static_cast<uint32_t>(OisModeStill));
@@ -589,7 +600,7 @@ TEST_F(OisLoopOnThePlant, TheLensFieldsAndTheirCopies) {
     EXPECT_EQ(std::memcmp(a, b, kHostMetaSectionBytes[section]), 0) << section;
   }
   uint32_t copied = 0;
-  ASSERT_TRUE(to.Get(kHostMetaLensFields, offsetof(sLensFieldsBlock, oisStatus), &copied));
+  ASSERT_TRUE(to.Get(kHostMetaInput, offsetof(sCIspMetaDataSharedInput, oisStatus), &copied));
   EXPECT_EQ(copied, status);
   EXPECT_EQ(driver_->CopyHostMetaData(nullptr, 0, Host(), host_.size()), 1);
 }

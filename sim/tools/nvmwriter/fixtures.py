@@ -49,6 +49,19 @@ V3_EXTENDED = {'about': 'version 3, project 24 of camera build 0x42: the extende
 V3_NO_EXTRINSIC = {'about': 'version 3, no extrinsic offset at the dual header +12', 'seed': 323,
                    'project': 23, 'extrinsic3': None}
 
+# Whole images of the version-4 layout: the colour and focus block of revision 3 with the
+# colour re-calibration of revision 3; the one module whose colour ratios are corrected; a project
+# without peak limits; and a colour block of revision 2 again, which hands every colour getter on.
+V4_TELE = {'about': 'version 4, project 24, colour and focus revision 3', 'seed': 424,
+           'project': 24}
+V4_CORRECTED = {'about': 'version 4, project 25 version 14 build 48 plant 1: corrected colour',
+                'seed': 425, 'project': 25, 'project_version': 14, 'build': 48, 'plant': 1}
+V4_PLANT_2 = {'about': 'version 4, the corrected module but plant 2: factors of 1',
+              'seed': 426, 'project': 25, 'project_version': 14, 'build': 48, 'plant': 2}
+V4_PROJECT_27 = {'about': 'version 4, project 27: no peak limits', 'seed': 427, 'project': 27}
+V4_COLOUR_2 = {'about': 'version 4, a colour block of revision 2 and re-calibration 2',
+               'seed': 428, 'project': 23, 'colour3_revision': 2, 'recal3_revision': 2}
+
 # The small sub-blocks of a sectioned image, one reader each: a sound one, and the cases where
 # readers of one sub-block part ways (the revision's top bit, the project whose shading CRC runs
 # past the grid, a disabled override, CRCs that fail).
@@ -109,6 +122,11 @@ SECTIONS = {
 
 FIXTURES = {
     **{'section-' + name: ('section', spec) for name, spec in SECTIONS.items()},
+    'v4-tele': ('v4', V4_TELE),
+    'v4-corrected': ('v4', V4_CORRECTED),
+    'v4-plant-2': ('v4', V4_PLANT_2),
+    'v4-project-27': ('v4', V4_PROJECT_27),
+    'v4-colour-2': ('v4', V4_COLOUR_2),
     'v3-tele': ('v3', V3_TELE),
     'v3-no-extrinsic': ('v3', V3_NO_EXTRINSIC),
     'v3-wide': ('v3', V3_WIDE),

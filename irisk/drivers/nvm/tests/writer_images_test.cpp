@@ -1,5 +1,5 @@
 // Whole images that the bench's image writer (sim/tools/nvmwriter) builds from the layout tables,
-// read by the parsers of the first three layouts: what the getters answer and the records they fill
+// read by the parsers of the first four layouts: what the getters answer and the records they fill
 // go back to the writer as JSON, which judges them field by field against the record it worked
 // out apart from the firmware. Exact-size copies of the images, cut at every block boundary, let
 // the sanitizer see any read past their ends.
@@ -22,6 +22,7 @@
 #include "irisk/drivers/nvm/CNVMParserV1.h"
 #include "irisk/drivers/nvm/CNVMParserV2.h"
 #include "irisk/drivers/nvm/CNVMParserV3.h"
+#include "irisk/drivers/nvm/CNVMParserV4.h"
 #include "irisk/drivers/nvm/tests/writer_run.h"
 #include "irisk/records/aps_calibration.h"
 #include "irisk/records/distortion_arrangements.h"
@@ -230,7 +231,7 @@ std::string FocusSensorRecordV2(CNVMParserV1& parser, int layout) {
   for (const auto& [name, value] : floats) {
     Put(json, name, value);
   }
-  if (layout == 3) {
+  if (layout >= 3) {
     Put(json, "linear_zLaser_BottomLin", a.linear_zLaser_BottomLin);
     Put(json, "linear_zLaser_TopLin", a.linear_zLaser_TopLin);
     Put(json, "afResFrequencyQ", a.afResFreqQ);
@@ -343,7 +344,7 @@ std::string DistortionRecord(CNVMParserV1& parser) {
 }
 
 /// What the parser answers, in the writer's record shape.
-/// `layout`: 1 to 3.
+/// `layout`: 1 to 4.
 std::string Answers(CNVMParserV1& parser, int layout = 1) {
   std::string getters = fmt::format(
       "\"GetRevision\": {}, \"GetBuildInfoSensor\": {}, \"GetBuildInfoCameraProject\": {}, "
@@ -378,12 +379,12 @@ std::string Answers(CNVMParserV1& parser, int layout = 1) {
 
   sDualColorReCalData recal{};
   const int recalResult = parser.GetDualColorReCalData(&recal);
-  if (recal.mode == 2) {
+  if (recal.mode != 0) {
     getters += fmt::format(
-        ", \"GetDualColorReCalData\": {{\"result\": {}, \"mode\": 2, \"D50_R_G\": {}, "
+        ", \"GetDualColorReCalData\": {{\"result\": {}, \"mode\": {}, \"D50_R_G\": {}, "
         "\"D50_B_G\": {}, \"A_R_G\": {}, \"A_B_G\": {}, \"D50_AE_ratio\": {}, "
         "\"A_AE_ratio\": {}}}",
-        recalResult, recal.D50_R_G, recal.D50_B_G, recal.A_R_G, recal.A_B_G,
+        recalResult, recal.mode, recal.D50_R_G, recal.D50_B_G, recal.A_R_G, recal.A_B_G,
         Number(recal.D50_AE_ratio), Number(recal.A_AE_ratio));
   } else {
     getters += fmt::format(", \"GetDualColorReCalData\": {{\"result\": {}, \"mode\": {}}}",
@@ -403,7 +404,7 @@ std::string Answers(CNVMParserV1& parser, int layout = 1) {
       "\"zulp_BzH_emCoupling_pY\": {}, \"zulp_BzH_emCoupling_nY\": {}",
       Number(ois->zulp_BzH_emCoupling_p[0]), Number(ois->zulp_BzH_emCoupling_n[0]),
       Number(ois->zulp_BzH_emCoupling_p[1]), Number(ois->zulp_BzH_emCoupling_n[1]));
-  if (layout == 3) {
+  if (layout >= 3) {
     const std::pair<const char*, const float*> terms[] = {
         {"zulp_H0_quad_y", ois->zulp_H0_quad_y},
         {"zulp_H1_quad_x", ois->zulp_H1_quad_x},
@@ -490,6 +491,9 @@ using WriterImages = testing::WriterTest;
 /// The parser of a fixture's layout over `length` bytes of its image.
 std::unique_ptr<CNVMParserV1> ParserOf(const std::string& fixture, uint8_t* image,
                                        uint32_t length) {
+  if (fixture.starts_with("v4")) {
+    return std::make_unique<CNVMParserV4>("NVM", nullptr, image, length);
+  }
   if (fixture.starts_with("v3")) {
     return std::make_unique<CNVMParserV3>("NVM", nullptr, image, length);
   }
@@ -536,7 +540,7 @@ TEST_F(WriterImages, TheSecondLayoutsGettersAndRecordsAreTheWritersRecord) {
 // Each image cut where one of its blocks begins or ends, and one byte short of that: every getter
 // answers from what is left, and the sanitizer sees nothing read past the cut.
 TEST_F(WriterImages, AnImageCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
-  for (const char* fixture : {"v1-wide", "v1-build-40", "v2-tele", "v3-tele"}) {
+  for (const char* fixture : {"v1-wide", "v1-build-40", "v2-tele", "v3-tele", "v4-tele"}) {
     SCOPED_TRACE(fixture);
     std::string record_path;
     const std::vector<uint8_t> made = Made(fixture, &record_path);
@@ -566,6 +570,35 @@ TEST_F(WriterImages, AnImageCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
 TEST_F(WriterImages, TheThirdLayoutsGettersAndRecordsAreTheWritersRecord) {
   for (const char* fixture : {"v3-tele", "v3-no-extrinsic", "v3-wide", "v3-tele-extended"}) {
     ExpectTheWritersRecord(fixture);
+  }
+}
+
+// The fourth layout over the third: the colour and focus block of revision 3, with the corrected
+// colour of the one module that has it (and not for the same module of another plant), the peak
+// limits by project, and the colour re-calibration of revision 3; a colour block and a
+// re-calibration of revision 2 hand the getters on to the earlier layouts.
+TEST_F(WriterImages, TheFourthLayoutsGettersAndRecordsAreTheWritersRecord) {
+  for (const char* fixture : {"v4-tele", "v4-colour-2"}) {
+    ExpectTheWritersRecord(fixture);
+  }
+  // Projects 25 and 27 only for the colour and focus getters: the writer does not model the
+  // earlier layouts' stabilisation and focus-sensor records of these projects.
+  for (const char* fixture : {"v4-corrected", "v4-plant-2", "v4-project-27"}) {
+    SCOPED_TRACE(fixture);
+    std::string record_path;
+    const std::vector<uint8_t> made = Made(fixture, &record_path);
+    ASSERT_FALSE(made.empty());
+    auto image = ExactCopy(made, made.size());
+    CNVMParserV4 parser("NVM", nullptr, image.get(), static_cast<uint32_t>(made.size()));
+    uint16_t colour[4] = {}, limits[2] = {}, peaks[2] = {};
+    parser.GetABSColorCal(&colour[0], &colour[1], &colour[2], &colour[3]);
+    parser.GetAFLimits(&limits[0], &limits[1]);
+    const int peak = parser.GetAFPeakLimits(&peaks[0], &peaks[1]);
+    const std::string answers = fmt::format(
+        "{{\"getters\": {{\"GetABSColorCal\": [{}, {}, {}, {}], \"GetAFLimits\": [{}, {}], "
+        "\"GetAFPeakLimits\": {{\"result\": {}, \"values\": [{}, {}]}}}}}}",
+        colour[0], colour[1], colour[2], colour[3], limits[0], limits[1], peak, peaks[0], peaks[1]);
+    EXPECT_EQ(WriterJudges(record_path, fixture, answers), 0);
   }
 }
 

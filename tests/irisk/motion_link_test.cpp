@@ -1,12 +1,17 @@
 // irisk's own end of the motion link, with lumo's real image beside it on one chip: the host wires
 // the motion endpoint with irisk's endpoint command, irisk's link reads lumo's reports from the
 // ring, sets lumo's data rate through its writer ring, and counts and drops what a hostile peer
-// puts beside the reports without reading outside the ring or falling silent.
+// puts beside the reports without reading outside the ring or falling silent; the gravity that it
+// decodes is the specific force that the lens feels.
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <string>
+#include <vector>
 
 #include "irisk/abi/commands.h"
 #include "irisk/abi/global_commands.h"
@@ -31,7 +36,7 @@ std::vector<uint8_t> Framed(uint16_t type, uint16_t sequence, const void* body, 
 
 class IrisksMotionLink : public IriskAndLumo {
  protected:
-  IrisksMotionLink() : IriskAndLumo({.rest = 6}) {}
+  explicit IrisksMotionLink(HandScript script = {.rest = 6}) : IriskAndLumo(std::move(script)) {}
 
   uint16_t Wire() {
     const IriskLumoLink::IriskEndpoint e = link_.IriskSetup();
@@ -61,6 +66,25 @@ class IrisksMotionLink : public IriskAndLumo {
     }
     return value;
   }
+  /// The gravity of each sample that the link decodes over `duration`, as its sample log shows it.
+  std::vector<std::array<double, 3>> LoggedGravity(Time duration) {
+    const size_t from = Log().size();
+    EXPECT_EQ(ChannelPropertyWrite(0, kLogFlag, 2), irisk::kCIspCmdStatusDone);
+    chip_.RunFor(duration);
+    EXPECT_EQ(ChannelPropertyWrite(0, kLogFlag, 0), irisk::kCIspCmdStatusDone);
+    std::vector<std::array<double, 3>> gravity;
+    for (size_t i = from; i < Log().size(); ++i) {
+      const size_t at = Log()[i].find("Gravity ");
+      std::array<double, 3> g{};
+      if (at != std::string::npos &&
+          std::sscanf(Log()[i].c_str() + at, "Gravity ( %lf %lf %lf )", &g[0], &g[1], &g[2]) == 3) {
+        gravity.push_back(g);
+      }
+    }
+    return gravity;
+  }
+
+  static constexpr uint32_t kLogFlag = 0x901;  // the link's log flags: 2 logs each sample
 };
 
 // Wired by the host, irisk's link takes one report each 5 ms of lumo's, and lumo's data rate is
@@ -136,6 +160,46 @@ TEST_F(IrisksMotionLink, ALumoThatFallsSilentIsCountedAndTakenBackWhenItResumes)
   SetLumoStreaming(true);
   chip_.RunFor(FromSeconds(1));
   EXPECT_GT(Statistic("receivedFrames"), received + 150);
+}
+
+constexpr double kTilt = 20;  // degrees about the body's x
+constexpr uint32_t kPlaceholderSensor = 0xBEEF;
+
+class IrisksMotionLinkTilted : public IrisksMotionLink {
+ protected:
+  IrisksMotionLinkTilted()
+      : IrisksMotionLink({.rest = 3.5, .tilt_degrees = {kTilt, 0, 0}, .turn = 0.5, .hold = 2}) {}
+
+  /// Every sample's gravity over 50 ms against the specific force the lens feels then, in g.
+  void ExpectGravityOfTheLens(const char* pose) {
+    const Motion truth = hand_.At(ToSeconds(chip_.clock().Now()));
+    const std::vector<std::array<double, 3>> gravity = LoggedGravity(50 * kMillisecond);
+    EXPECT_GE(gravity.size(), 8u) << pose;
+    for (const std::array<double, 3>& g : gravity) {
+      for (size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(g[i], truth.force[i] / kStandardGravity, 0.01) << pose << ", axis " << i;
+      }
+    }
+  }
+};
+
+// The gravity that irisk's own link decodes from lumo's reports, read back out of irisk: the
+// specific force that the lens feels, lying flat (+1 g on z) and tilted by 20 degrees about x.
+TEST_F(IrisksMotionLinkTilted, DecodesTheGravityTheLensFeelsFlatAndTilted) {
+  SetUpLumo();
+  ASSERT_EQ(Wire(), 0);
+  // The link's log flags are a channel property, which the controller takes once started.
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, 0, kPlaceholderSensor),
+            irisk::kCIspCmdStatusDone);
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1), irisk::kCIspCmdStatusDone);
+  ASSERT_LT(ToSeconds(chip_.clock().Now()), 2.8);
+  chip_.RunFor(FromSeconds(3) - chip_.clock().Now());
+  ExpectGravityOfTheLens("flat");
+  EXPECT_NEAR(hand_.At(ToSeconds(chip_.clock().Now())).force[2] / kStandardGravity, 1, 1e-9);
+  chip_.RunFor(FromSeconds(hand_.HoldStart() + 0.3) - chip_.clock().Now());
+  ExpectGravityOfTheLens("tilted");
+  EXPECT_NEAR(std::abs(hand_.At(ToSeconds(chip_.clock().Now())).force[1]) / kStandardGravity,
+              std::sin(kTilt * std::numbers::pi / 180), 1e-3);
 }
 
 }  // namespace

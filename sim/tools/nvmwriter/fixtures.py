@@ -62,6 +62,15 @@ V4_PROJECT_27 = {'about': 'version 4, project 27: no peak limits', 'seed': 427, 
 V4_COLOUR_2 = {'about': 'version 4, a colour block of revision 2 and re-calibration 2',
                'seed': 428, 'project': 23, 'colour3_revision': 2, 'recal3_revision': 2}
 
+# Whole images of the version-5 layout: the colour override of project 25, one whose valid bit
+# is clear, and project 24's, which the override does not serve.
+V5_OVERRIDE = {'about': 'version 5, project 25, the colour override', 'seed': 525,
+               'project': 25}
+V5_OVERRIDE_INVALID = {'about': 'version 5, project 25, an override without its valid bit',
+                       'seed': 526, 'project': 25, 'override_flags': 0x01}
+V5_TELE = {'about': 'version 5, project 24: the override is not read', 'seed': 524,
+           'project': 24}
+
 # The small sub-blocks of a sectioned image, one reader each: a sound one, and the cases where
 # readers of one sub-block part ways (the revision's top bit, the project whose shading CRC runs
 # past the grid, a disabled override, CRCs that fail).
@@ -122,6 +131,9 @@ SECTIONS = {
 
 FIXTURES = {
     **{'section-' + name: ('section', spec) for name, spec in SECTIONS.items()},
+    'v5-override': ('v5', V5_OVERRIDE),
+    'v5-override-invalid': ('v5', V5_OVERRIDE_INVALID),
+    'v5-tele': ('v5', V5_TELE),
     'v4-tele': ('v4', V4_TELE),
     'v4-corrected': ('v4', V4_CORRECTED),
     'v4-plant-2': ('v4', V4_PLANT_2),

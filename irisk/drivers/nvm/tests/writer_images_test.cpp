@@ -1,5 +1,5 @@
 // Whole images that the bench's image writer (sim/tools/nvmwriter) builds from the layout tables,
-// read by the parsers of the first four layouts: what the getters answer and the records they fill
+// read by the parsers of the first five layouts: what the getters answer and the records they fill
 // go back to the writer as JSON, which judges them field by field against the record it worked
 // out apart from the firmware. Exact-size copies of the images, cut at every block boundary, let
 // the sanitizer see any read past their ends.
@@ -344,7 +344,7 @@ std::string DistortionRecord(CNVMParserV1& parser) {
 }
 
 /// What the parser answers, in the writer's record shape.
-/// `layout`: 1 to 4.
+/// `layout`: 1 to 5.
 std::string Answers(CNVMParserV1& parser, int layout = 1) {
   std::string getters = fmt::format(
       "\"GetRevision\": {}, \"GetBuildInfoSensor\": {}, \"GetBuildInfoCameraProject\": {}, "
@@ -491,6 +491,9 @@ using WriterImages = testing::WriterTest;
 /// The parser of a fixture's layout over `length` bytes of its image.
 std::unique_ptr<CNVMParserV1> ParserOf(const std::string& fixture, uint8_t* image,
                                        uint32_t length) {
+  if (fixture.starts_with("v5")) {
+    return std::make_unique<CNVMParserV5>("NVM", nullptr, image, length);
+  }
   if (fixture.starts_with("v4")) {
     return std::make_unique<CNVMParserV4>("NVM", nullptr, image, length);
   }
@@ -522,6 +525,26 @@ void ExpectTheWritersRecord(const std::string& fixture) {
   EXPECT_EQ(WriterJudges(record_path, fixture, Answers(*parser, LayoutOf(fixture))), 0);
 }
 
+/// Reads the fixture's whole image and has the writer judge the colour and focus getters only.
+void ExpectTheWritersColour(const std::string& fixture) {
+  SCOPED_TRACE(fixture);
+  std::string record_path;
+  const std::vector<uint8_t> made = Made(fixture, &record_path);
+  ASSERT_FALSE(made.empty());
+  auto image = ExactCopy(made, made.size());
+  const std::unique_ptr<CNVMParserV1> parser =
+      ParserOf(fixture, image.get(), static_cast<uint32_t>(made.size()));
+  uint16_t colour[4] = {}, limits[2] = {}, peaks[2] = {};
+  parser->GetABSColorCal(&colour[0], &colour[1], &colour[2], &colour[3]);
+  parser->GetAFLimits(&limits[0], &limits[1]);
+  const int peak = parser->GetAFPeakLimits(&peaks[0], &peaks[1]);
+  const std::string answers = fmt::format(
+      "{{\"getters\": {{\"GetABSColorCal\": [{}, {}, {}, {}], \"GetAFLimits\": [{}, {}], "
+      "\"GetAFPeakLimits\": {{\"result\": {}, \"values\": [{}, {}]}}}}}}",
+      colour[0], colour[1], colour[2], colour[3], limits[0], limits[1], peak, peaks[0], peaks[1]);
+  EXPECT_EQ(WriterJudges(record_path, fixture, answers), 0);
+}
+
 TEST_F(WriterImages, TheFirstLayoutsGettersAndRecordsAreTheWritersRecord) {
   for (const char* fixture : {"v1-wide", "v1-tele", "v1-build-40"}) {
     ExpectTheWritersRecord(fixture);
@@ -540,7 +563,8 @@ TEST_F(WriterImages, TheSecondLayoutsGettersAndRecordsAreTheWritersRecord) {
 // Each image cut where one of its blocks begins or ends, and one byte short of that: every getter
 // answers from what is left, and the sanitizer sees nothing read past the cut.
 TEST_F(WriterImages, AnImageCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
-  for (const char* fixture : {"v1-wide", "v1-build-40", "v2-tele", "v3-tele", "v4-tele"}) {
+  for (const char* fixture :
+       {"v1-wide", "v1-build-40", "v2-tele", "v3-tele", "v4-tele", "v5-override"}) {
     SCOPED_TRACE(fixture);
     std::string record_path;
     const std::vector<uint8_t> made = Made(fixture, &record_path);
@@ -584,21 +608,16 @@ TEST_F(WriterImages, TheFourthLayoutsGettersAndRecordsAreTheWritersRecord) {
   // Projects 25 and 27 only for the colour and focus getters: the writer does not model the
   // earlier layouts' stabilisation and focus-sensor records of these projects.
   for (const char* fixture : {"v4-corrected", "v4-plant-2", "v4-project-27"}) {
-    SCOPED_TRACE(fixture);
-    std::string record_path;
-    const std::vector<uint8_t> made = Made(fixture, &record_path);
-    ASSERT_FALSE(made.empty());
-    auto image = ExactCopy(made, made.size());
-    CNVMParserV4 parser("NVM", nullptr, image.get(), static_cast<uint32_t>(made.size()));
-    uint16_t colour[4] = {}, limits[2] = {}, peaks[2] = {};
-    parser.GetABSColorCal(&colour[0], &colour[1], &colour[2], &colour[3]);
-    parser.GetAFLimits(&limits[0], &limits[1]);
-    const int peak = parser.GetAFPeakLimits(&peaks[0], &peaks[1]);
-    const std::string answers = fmt::format(
-        "{{\"getters\": {{\"GetABSColorCal\": [{}, {}, {}, {}], \"GetAFLimits\": [{}, {}], "
-        "\"GetAFPeakLimits\": {{\"result\": {}, \"values\": [{}, {}]}}}}}}",
-        colour[0], colour[1], colour[2], colour[3], limits[0], limits[1], peak, peaks[0], peaks[1]);
-    EXPECT_EQ(WriterJudges(record_path, fixture, answers), 0);
+    ExpectTheWritersColour(fixture);
+  }
+}
+
+// The fifth layout over the fourth: the colour override that the dual header's +8 names gives
+// project 25's colour ratios when its valid bit is set; project 24 keeps the colour block's.
+TEST_F(WriterImages, TheFifthLayoutsColourOverrideIsTheWritersRecord) {
+  ExpectTheWritersRecord("v5-tele");
+  for (const char* fixture : {"v5-override", "v5-override-invalid"}) {
+    ExpectTheWritersColour(fixture);
   }
 }
 

@@ -57,6 +57,11 @@ constexpr uint32_t kPools = kChannels * 32;
 constexpr uint32_t kLendBytes = 1 << 16;
 constexpr uint32_t kArenaBytes = 1 << 18;
 constexpr uint32_t kHostBufferBytes = 1 << 14;
+constexpr uint32_t kStreamChannel = 0;
+constexpr uint32_t kPlaceholderSensor = 0xBEEF;
+constexpr uint32_t kPreviewWidth = 640;
+constexpr uint32_t kPreviewHeight = 480;
+constexpr Time kFrameTimeout = 2 * kSecond;
 /// The bits of a slot's first word that carry an address.
 constexpr uint32_t kSlotAddress = vrm::vrmIOPMessageEntry::kAddressMask;
 
@@ -137,6 +142,10 @@ class IriskFuzz final : public fuzz::Target {
   }
 
   void Send(fuzz::Generator& generator, fuzz::Message& message) override {
+    if (generator.Chance(0.001)) {
+      Stream(generator, message);
+      return;
+    }
     const uint64_t kind = generator.Below(100);
     if (kind < 85) {
       Command(generator, message);
@@ -178,6 +187,49 @@ class IriskFuzz final : public fuzz::Target {
   }
 
  private:
+  /// Real work between the random messages, so that they meet a channel in every state: stops
+  /// channel 0, sets it up again with the camera that discovery found or the placeholder, lends
+  /// its preview's buffers, starts it and waits for a frame, and now and then stops it again. The
+  /// random messages before may have left the channel where it cannot stream; every command must
+  /// still be answered.
+  void Stream(fuzz::Generator& generator, fuzz::Message& message) {
+    message.where = "IO: channel 0 set up and streamed";
+    bool done = true;
+    const auto step = [&](uint16_t status) { done = done && status == irisk::kCIspCmdStatusDone; };
+    step(Word(irisk::CISP_CMD_CH_STOP, 0, true));
+    if (generator.Chance(0.5)) {
+      step(Word(irisk::CISP_CMD_CH_SENSOR_INSTALL, kPlaceholderSensor, true));
+    }
+    step(Word(irisk::CISP_CMD_START, 1u << kStreamChannel << 4 | 1, false));
+    step(Word(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0, true));
+    uint32_t meta = 0;
+    for (const irisk::sCIspBufferPoolInfoEntry& pool : streams_->Pools(kStreamChannel)) {
+      if (pool.poolId == IriskStreams::PoolId(kStreamChannel, IriskStreams::kMetaDataKind)) {
+        meta = pool.size;
+      }
+    }
+    step(streams_->PreparePreview(kStreamChannel, meta, kPreviewWidth, kPreviewHeight, 2));
+    step(Word(irisk::CISP_CMD_CH_START, 0, true));
+    FreeReturned();
+    done = streams_->AwaitFrames(1, kFrameTimeout) && done;
+    FreeReturned();
+    if (generator.Chance(0.5)) {
+      step(Word(irisk::CISP_CMD_CH_STOP, 0, true));
+      host_.channels.RunUntilQuiet();
+      FreeReturned();
+    }
+    message.refused = !done;
+    TakeStop(message);
+  }
+
+  /// A command of one word, for the channel that streams or global.
+  uint16_t Word(uint16_t id, uint32_t word, bool channel) {
+    const std::span payload(reinterpret_cast<const uint8_t*>(&word), sizeof word);
+    return channel
+               ? host_.commands.SendChannel(id, kStreamChannel, payload, 64, kAnswerTimeout).status
+               : host_.commands.Send(id, payload, 0, kAnswerTimeout).status;
+  }
+
   /// One command: its id, a channel word for a channel command (mostly a camera's), its payload,
   /// and a room around its length.
   void Command(fuzz::Generator& generator, fuzz::Message& message) {

@@ -135,10 +135,21 @@ TEST_F(IriskBuffers, RandomDescriptorsAreAcknowledgedAndTheUnknownPoolsGiveThemB
   chip_.RunFor(20 * kMillisecond);
   while (!lender_.deliveries.empty() && PassUnused()) {
   }
-  // One address is too few for a pool of two planes.
+  // One address is too few for a pool of two planes: the second would be no memory, so the
+  // buffer comes back unused, as it was lent.
   const Descriptor single = NewBuffer(0);
   lender_.Lend(1, single.address[0], single.tagLow);
-  EXPECT_EQ(TakeBack().address[1], 0u);
+  chip_.RunUntil("a buffer", [this] { return !lender_.deliveries.empty(); });
+  const auto [record, pin, returned] = lender_.deliveries.front();
+  lender_.deliveries.pop_front();
+  const Descriptor& back = record.message.descriptors[0];
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(back.tagLow, single.tagLow);
+  EXPECT_EQ(back.address[0], single.address[0]);
+  EXPECT_EQ(back.address[1], 0u);
+  EXPECT_TRUE(BytesAt(single.address[0], kPlaneBytes) == lent_.at(single.address[0]));
+  lent_.erase(single.address[0]);
+  chip_.host_allocator().Free(single.address[0]);
   ExpectNothingMore();
 }
 

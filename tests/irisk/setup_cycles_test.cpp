@@ -338,6 +338,38 @@ TEST_F(IriskSetupCycles, TwentyRoundsOfFourChannelSetUpsLeaveTheImageAsAtPowerOn
   Rounds(configured, kRearCameras, set_up, KeepsOf(4, 0));
 }
 
+// Buffers lent to a channel's pools before its start come back unused, as no pool takes them yet.
+// They are no buffers of the pools that the start makes: the stop waits for none of them, keeps
+// no pool for them, and the rounds leave the kernel's objects as they were.
+TEST_F(IriskSetupCycles, BuffersLentBeforeAStartAreNotAwaitedByItsStop) {
+  IriskStreams streams(channels_);
+  ASSERT_EQ(InstallPlaceholder(0), kDone);
+  const Footprint configured = Take();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round + 1);
+    const uint32_t sizes[] = {4096};
+    for (uint32_t kind : {0u, 1u, 5u}) {
+      streams.Lend(IriskStreams::PoolId(0, kind), sizes);
+    }
+    channels_.RunUntilQuiet();
+    ASSERT_EQ(streams.Outstanding(), 0u);
+    for (IriskStreams::Frame& frame : streams.frames()) {
+      EXPECT_TRUE(frame.returned);
+      for (const IriskStreams::Returned& buffer : frame.buffers) {
+        for (const uint32_t plane : buffer.lent_planes) {
+          chip_.host_allocator().Free(plane);
+        }
+      }
+    }
+    streams.frames().clear();
+    ASSERT_EQ(StartStop(irisk::CISP_CMD_START, 1u << 0), kDone);
+    ASSERT_EQ(StartStop(irisk::CISP_CMD_STOP, 1u << 0), kDone);
+    ExpectKernelAsBefore(Take(), configured);
+  }
+  EXPECT_FALSE(HasLogged("not empty"));
+  EXPECT_FALSE(HasLogged("kept: its buffers are not all back"));
+}
+
 /// Board 172, whose tables wire all six cameras, so that each can take the placeholder sensor.
 class IriskSetupCyclesSixCameras : public IriskSetupCycles {
  protected:

@@ -423,6 +423,40 @@ TEST_F(IriskStreamFrames, WithoutBuffersLentAgainTheFramesStopAtWhatWasLent) {
   EXPECT_EQ(StartStop(irisk::CISP_CMD_STOP, 1u << kChannel), kDone);
 }
 
+// A host-metadata buffer lent in a bare slot at address 0, and one lent in a record with no
+// address for its plane, are no buffers at all: each comes back unused, and the frames go on in
+// the buffers that the host did lend.
+TEST_F(IriskStreamFrames, ABufferLentWithoutAnAddressComesBackUnusedAndTheFramesGoOn) {
+  const uint32_t meta = IriskStreams::PoolId(kChannel, IriskStreams::kMetaDataKind);
+  streams_->lender().Lend(meta, 0, 0x51);
+  vrm::vrmInterProcMsgBuff record{.count = 1};
+  record.descriptors[0] = {.planeCount = 1, .poolIndex = meta, .tagLow = 0x52};
+  record.descriptors[0].length[0] = meta_bytes_;
+  streams_->lender().LendRecord(record);
+  std::set<uint64_t> unused;
+  int frames = 0;
+  for (const Time end = chip_.Now() + 4 * kFrameTime; chip_.Now() < end && frames < 3;) {
+    ASSERT_TRUE(streams_->AwaitFrames(1, end - chip_.Now()));
+    IriskStreams::Frame frame = std::move(streams_->frames().front());
+    streams_->frames().pop_front();
+    for (const IriskStreams::Returned& buffer : frame.buffers) {
+      if (frame.returned) {
+        EXPECT_EQ(buffer.planes.at(0), 0u);
+        unused.insert(buffer.tag);
+      } else {
+        EXPECT_NE(buffer.planes.at(0), 0u);
+        streams_->Relend(buffer);
+      }
+    }
+    frames += frame.returned ? 0 : 1;
+  }
+  EXPECT_EQ(unused, (std::set<uint64_t>{0x51, 0x52}));
+  EXPECT_EQ(frames, 3);
+  EXPECT_FALSE(host_.channels.HasCoreDump());
+  EXPECT_EQ(OnChannel(irisk::CISP_CMD_CH_STOP, 0, 4 * kFrameTime), kDone);
+  EXPECT_EQ(StartStop(irisk::CISP_CMD_STOP, 1u << kChannel), kDone);
+}
+
 // A camera whose host switches the DMA section on with the channel's property 0x502 before it
 // sizes its host-metadata buffers.
 class IriskStreamDmaSection : public IriskStreamFrames {

@@ -53,6 +53,13 @@ bool CBufferPoolDynamic::Add(uint64_t tag, const sHostPlanes& planes) {
   // The pool's users fill its buffers to the pool's size: a plane that the host says is shorter
   // would have them write past what it lent.
   for (uint64_t i = 0; i < planeCount_; ++i) {
+    // A plane with no address is no memory at all: its users would write through a null pointer.
+    // It is what a slot or a descriptor with fewer planes than the pool leaves behind.
+    if (planes.address[i] == 0 && sizes_[i] != 0) {
+      VRM_ERROR("poolId 0x%zx, buffer 0x%zx plane %zu has no address: not taken", poolIndex_, tag,
+                i);
+      return false;
+    }
     if (planes.length[i] != 0 && planes.length[i] < sizes_[i]) {
       VRM_ERROR("poolId 0x%zx, buffer 0x%zx plane %zu of %zu bytes, the pool's are %zu: not taken",
                 poolIndex_, tag, i, planes.length[i], sizes_[i]);

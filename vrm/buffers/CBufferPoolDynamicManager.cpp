@@ -176,6 +176,11 @@ void CBufferPoolDynamicManager::AddBuffer(uint64_t poolId, uint64_t tag, uint64_
   if (poolId >= pools_.size() || pools_[poolId].pool == nullptr) {
     // Keeping it would lose the host's memory: it goes back as a full pool's refusal does.
     VRM_ERROR("pool %zu is not attached, buffer 0x%zx skipped", poolId, tag);
+    // Its return is counted against the id, so its arrival is too: else the pool that is attached
+    // there later would seem to have more back than it was lent, and its stop would wait for it.
+    if (poolId < pools_.size()) {
+      ++pools_[poolId].received;
+    }
     DeliveryReturn(poolId, tag, blocks, planes);
     return;
   }

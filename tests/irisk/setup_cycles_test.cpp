@@ -370,6 +370,21 @@ TEST_F(IriskSetupCycles, BuffersLentBeforeAStartAreNotAwaitedByItsStop) {
   EXPECT_FALSE(HasLogged("kept: its buffers are not all back"));
 }
 
+// The controller's placeholder pool only links buffers of its own: one that the host lends to it
+// comes back unused at once, rather than staying there until the image goes.
+TEST_F(IriskSetupCycles, ABufferLentToThePlaceholderPoolComesBackUnused) {
+  IriskStreams streams(channels_);
+  const uint32_t sizes[] = {4096};
+  streams.Lend(IriskStreams::PoolId(0, 30), sizes);
+  channels_.RunUntilQuiet();
+  EXPECT_EQ(streams.Outstanding(), 0u);
+  ASSERT_EQ(streams.frames().size(), 1u);
+  EXPECT_TRUE(streams.frames().front().returned);
+  for (const uint32_t plane : streams.frames().front().buffers.at(0).lent_planes) {
+    chip_.host_allocator().Free(plane);
+  }
+}
+
 /// Board 172, whose tables wire all six cameras, so that each can take the placeholder sensor.
 class IriskSetupCyclesSixCameras : public IriskSetupCycles {
  protected:

@@ -50,6 +50,10 @@ bool CBufferPoolDynamic::Add(uint64_t tag, uint64_t blocks, const sHostPlanes& p
 }
 
 bool CBufferPoolDynamic::Add(uint64_t tag, const sHostPlanes& planes) {
+  if (linksOnly_) {
+    VRM_ERROR("poolId 0x%zx links its own buffers only, buffer 0x%zx not taken", poolIndex_, tag);
+    return false;
+  }
   // The pool's users fill its buffers to the pool's size: a plane that the host says is shorter
   // would have them write past what it lent.
   for (uint64_t i = 0; i < planeCount_; ++i) {

@@ -70,6 +70,10 @@ class CBufferPoolDynamic : public CBufferPool {
   CBuffer* BufferLink(uint64_t tag, uint64_t planes, void* const addresses[],
                       const uint64_t sizes[], const uint64_t strides[], const uint64_t payloads[]);
 
+  /// A pool whose buffers are only ever linked takes none that the host lends: nobody would take
+  /// it out again, and the host would not see its memory until the pool goes.
+  bool linksOnly_ = false;
+
  private:
   struct sListener {
     bool operator==(const sListener&) const = default;
@@ -102,7 +106,9 @@ class CBufferPoolDynamicDummy : public CBufferPoolDynamic {
   CBufferPoolDynamicDummy(const char* name, CObject* parent, CBufferPoolDynamicManager* manager,
                           bool cached, uint64_t poolId, uint64_t capacity, bool noWiring)
       : CBufferPoolDynamic(name, parent, manager, cached, poolId, capacity,
-                           {.noWiring = noWiring, .synced = true, .perBufferLengths = true}) {}
+                           {.noWiring = noWiring, .synced = true, .perBufferLengths = true}) {
+    linksOnly_ = true;
+  }
 
   using CBufferPoolDynamic::BufferLink;
 };
@@ -121,7 +127,9 @@ class CVideoBufferPoolDynamicDummy : public CVideoBufferPoolDynamic {
   CVideoBufferPoolDynamicDummy(const char* name, CObject* parent,
                                CBufferPoolDynamicManager* manager, bool cached, uint64_t poolId,
                                uint64_t capacity, bool noWiring)
-      : CVideoBufferPoolDynamic(name, parent, manager, cached, poolId, capacity, noWiring, true) {}
+      : CVideoBufferPoolDynamic(name, parent, manager, cached, poolId, capacity, noWiring, true) {
+    linksOnly_ = true;
+  }
 
   using CBufferPoolDynamic::BufferLink;
 };

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "base/address.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/controller/channel_command_sets.h"
 #include "irisk/controller/pool_kinds.h"
@@ -18,6 +19,7 @@
 #include "irisk/pdaf/sensor_descr.h"
 #include "irisk/pdaf/sensor_unit.h"
 #include "irisk/services/CTuningParamService.h"
+#include "vrm/abi/buffer_exchange.h"
 #include "vrm/buffers/CBufferPoolDynamicManagerSynch.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/testing/CMultiFilterHarness.h"
@@ -507,9 +509,21 @@ class ProductControllerPools : public ProductController {
  protected:
   ProductControllerPools() { controller.ChannelSetupBase(Info(0)); }
 
+  /// A buffer of as many planes as the pool has (one for a pool not yet laid out), side by side in
+  /// the host's bytes of `tag`.
   vrm::CBuffer* Lend(uint32_t kind, uint32_t tag) {
     vrm::CBufferPoolDynamic* pool = Info(0)->pools[kind];
-    EXPECT_TRUE(h2t.Call(host->bytes[tag], tag, static_cast<uint32_t>(pool->PoolIndex())));
+    vrm::sBufferRecord& record = host->records[tag];
+    record.message.count = 1;
+    vrm::vrmInterProcBuffDescr& buffer = record.message.descriptors[0];
+    buffer = {.planeCount = static_cast<uint32_t>(std::max<uint64_t>(pool->PlaneCount(), 1)),
+              .poolIndex = static_cast<uint32_t>(pool->PoolIndex()),
+              .tagLow = tag};
+    for (uint32_t plane = 0; plane < buffer.planeCount; ++plane) {
+      buffer.address[plane] = static_cast<uint32_t>(
+          base::ToAddress(host->bytes[tag] + plane * sizeof host->bytes[tag] / buffer.planeCount));
+    }
+    EXPECT_TRUE(h2t.Call(&record, 0, vrm::kSlotMessageForm));
     return pool->Get(vrm::kNoWait);
   }
   /// The buffers that came back on "BUF_T2H", by tag.
@@ -527,6 +541,7 @@ class ProductControllerPools : public ProductController {
 
   struct sHost {
     uint8_t bytes[8][4096];
+    vrm::sBufferRecord records[8];
   };
   vrm::CShared<sHost> host;
 };

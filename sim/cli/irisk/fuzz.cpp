@@ -1,10 +1,14 @@
 // fwsim irisk fuzz: random commands from irisk's host on "IO" (every id of the command list, their
 // neighbours and ids past it, with random channel words, lengths from 0, rooms and payloads),
 // buffers lent on "BUF_H2T" to any pool, in sound records and in bad slots and records, requests
-// of any code on "DEBUG", acknowledgements on "BUF_T2H" of records never sent, and bare doorbells;
-// and between them configuration queries whose answers are checked. Each command must be answered
-// once, within its deadline, by an answer that fits its room; irisk stops on no message and leaves
-// none unanswered by design, so a stop, a park or a silence fails the run.
+// of any code on "DEBUG", acknowledgements on "BUF_T2H" of records never sent, bare doorbells, the
+// host's changing answers on "IO_T2H", and messages from the neural engine's end of the media bus;
+// and between them configuration queries whose answers are checked, and real work: channel 0 set
+// up with the camera that discovery found or the placeholder, streamed and stopped. Each command
+// must be answered once, within its deadline, by an answer that fits its room; irisk stops on no
+// message and leaves none unanswered by design, so a stop, a park or a silence fails the run. A
+// fresh image must stream a frame, and every stop of everything, the last after the last message,
+// must be carried out.
 //
 // CISP_CMD_SUSPEND and CISP_CMD_POWER_DOWN park the firmware until the host takes its power away,
 // and the commands that name the registers of the chip's other blocks (the SPMI block's, the DSID
@@ -22,6 +26,7 @@
 #include <cstddef>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -41,6 +46,7 @@
 #include "sim/fuzz/host_memory.h"
 #include "sim/host/irisk/irisk_host.h"
 #include "sim/host/irisk/irisk_streams.h"
+#include "sim/host/irisk/neural_engine_server.h"
 #include "vrm/abi/buffer_exchange.h"
 #include "vrm/abi/channel_slot.h"
 #include "vrm/abi/debug_requests.h"
@@ -62,6 +68,11 @@ constexpr uint32_t kPlaceholderSensor = 0xBEEF;
 constexpr uint32_t kPreviewWidth = 640;
 constexpr uint32_t kPreviewHeight = 480;
 constexpr Time kFrameTimeout = 2 * kSecond;
+/// A stop waits for the frame in flight and for its buffers' return.
+constexpr Time kStopTimeout = 4 * kSecond;
+/// The neural-engine client's access points, and the most buffers a media-bus message names.
+constexpr uint32_t kSaps = 16;
+constexpr uint32_t kPeerPayloadBytes = 128;
 /// The bits of a slot's first word that carry an address.
 constexpr uint32_t kSlotAddress = vrm::vrmIOPMessageEntry::kAddressMask;
 
@@ -139,6 +150,17 @@ class IriskFuzz final : public fuzz::Target {
       : chip_(chip), ids_(HostIds()), host_(chip), memory_(chip, kArenaBytes) {
     host_.Boot();
     streams_.emplace(host_.channels);
+    server_.emplace(host_);
+    irisk::sCIspCmdIpcEndpoint endpoint = server_->Endpoint();
+    if (host_.commands.Send(irisk::CISP_CMD_IPC_ENDPOINT_SET, endpoint).header.status !=
+        irisk::kCIspCmdStatusDone) {
+      Fail("irisk refused the neural engine's endpoint");
+    }
+    // A first stream and stop: what the image holds after it is what every later stop must leave.
+    if (!SetUpStream(true) || !AwaitFrame() || !StopAll()) {
+      Fail("channel 0 of a fresh image did not stream and stop\n{}",
+           host_.board.core.Whereabouts());
+    }
   }
 
   void Send(fuzz::Generator& generator, fuzz::Message& message) override {
@@ -147,8 +169,12 @@ class IriskFuzz final : public fuzz::Target {
       return;
     }
     const uint64_t kind = generator.Below(100);
-    if (kind < 85) {
+    if (kind < 82) {
       Command(generator, message);
+    } else if (kind < 84) {
+      Peer(generator, message);
+    } else if (kind < 85) {
+      HostAnswers(generator, message);
     } else if (kind < 90) {
       Lend(generator, message);
     } else if (kind < 93) {
@@ -166,6 +192,14 @@ class IriskFuzz final : public fuzz::Target {
   }
 
   void Finish() override {
+    // The host answers as it should again, and stops every channel and the controller.
+    host_.back_channel.grant = nullptr;
+    host_.back_channel.on_call = nullptr;
+    host_.back_channel.pixel_engine_status.reset();
+    if (!StopAll()) {
+      Fail("irisk did not stop its channels and its controller after the last message\n{}",
+           host_.board.core.Whereabouts());
+    }
     // The host's end of the buffers goes, and with it the memory of those still lent; then the
     // shared memory that the firmware asked for, as when the host unloads it.
     FreeReturned();
@@ -189,45 +223,165 @@ class IriskFuzz final : public fuzz::Target {
  private:
   /// Real work between the random messages, so that they meet a channel in every state: stops
   /// channel 0, sets it up again with the camera that discovery found or the placeholder, lends
-  /// its preview's buffers, starts it and waits for a frame, and now and then stops it again. The
-  /// random messages before may have left the channel where it cannot stream; every command must
-  /// still be answered.
+  /// its preview's buffers, starts it and waits for a frame, and now and then stops it, or stops
+  /// everything. The random messages before may have left the channel where it cannot be set up
+  /// or stream; every command must still be answered, and the stop of everything carried out.
   void Stream(fuzz::Generator& generator, fuzz::Message& message) {
     message.where = "IO: channel 0 set up and streamed";
-    bool done = true;
-    const auto step = [&](uint16_t status) { done = done && status == irisk::kCIspCmdStatusDone; };
-    step(Word(irisk::CISP_CMD_CH_STOP, 0, true));
-    if (generator.Chance(0.5)) {
-      step(Word(irisk::CISP_CMD_CH_SENSOR_INSTALL, kPlaceholderSensor, true));
+    const bool placeholder = generator.Chance(0.5);
+    const uint64_t stop = generator.Below(3);
+    std::optional<bool> streamed;
+    if (!SetUpStream(placeholder)) {
+      message.refused = true;
+    } else {
+      streamed = AwaitFrame();
     }
-    step(Word(irisk::CISP_CMD_START, 1u << kStreamChannel << 4 | 1, false));
-    step(Word(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0, true));
+    if (stop == 1) {
+      OnChannel(irisk::CISP_CMD_CH_STOP);
+      host_.channels.RunUntilQuiet();
+      FreeReturned();
+    } else if (stop == 2 && !StopAll()) {
+      Fail("irisk did not stop its channels and its controller\n{}",
+           host_.board.core.Whereabouts());
+    }
+    // The random messages may have configured outputs whose buffers this host does not lend, so
+    // that the frames are dropped for want of them: no frame is then the image's answer.
+    message.refused = message.refused || streamed == false;
+    TakeStop(message);
+  }
+
+  /// Stops channel 0 and sets it up again, with the placeholder sensor if asked, lends its preview
+  /// and metadata buffers and starts it; false at the first step that the image refuses.
+  bool SetUpStream(bool placeholder) {
+    // Before the controller's start no channel can be stopped: that refusal stops nothing here.
+    OnChannel(irisk::CISP_CMD_CH_STOP);
+    FreeReturned();
+    if (placeholder && OnChannel(irisk::CISP_CMD_CH_SENSOR_INSTALL, kPlaceholderSensor) !=
+                           irisk::kCIspCmdStatusDone) {
+      return false;
+    }
+    if (Global(irisk::CISP_CMD_START, 1u << kStreamChannel << 4 | 1) != irisk::kCIspCmdStatusDone ||
+        OnChannel(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0) != irisk::kCIspCmdStatusDone) {
+      return false;
+    }
+    uint16_t status = 0;
     uint32_t meta = 0;
-    for (const irisk::sCIspBufferPoolInfoEntry& pool : streams_->Pools(kStreamChannel)) {
+    for (const irisk::sCIspBufferPoolInfoEntry& pool : streams_->Pools(kStreamChannel, &status)) {
       if (pool.poolId == IriskStreams::PoolId(kStreamChannel, IriskStreams::kMetaDataKind)) {
         meta = pool.size;
       }
     }
-    step(streams_->PreparePreview(kStreamChannel, meta, kPreviewWidth, kPreviewHeight, 2));
-    step(Word(irisk::CISP_CMD_CH_START, 0, true));
-    FreeReturned();
-    done = streams_->AwaitFrames(1, kFrameTimeout) && done;
-    FreeReturned();
-    if (generator.Chance(0.5)) {
-      step(Word(irisk::CISP_CMD_CH_STOP, 0, true));
-      host_.channels.RunUntilQuiet();
-      FreeReturned();
-    }
-    message.refused = !done;
-    TakeStop(message);
+    return status == irisk::kCIspCmdStatusDone && meta >= sizeof(irisk::sCIspMetaDataShared) &&
+           streams_->PreparePreview(kStreamChannel, meta, kPreviewWidth, kPreviewHeight, 2) ==
+               irisk::kCIspCmdStatusDone &&
+           OnChannel(irisk::CISP_CMD_CH_START) == irisk::kCIspCmdStatusDone;
   }
+
+  /// Waits for a frame of channel 0, passing over buffers that come back unused.
+  bool AwaitFrame() {
+    const Time end = chip_.Now() + kFrameTimeout;
+    while (chip_.Now() < end && !Stopped()) {
+      if (!streams_->AwaitFrames(1, end - chip_.Now())) {
+        break;
+      }
+      const bool frame = !streams_->frames().front().returned;
+      FreeReturned();
+      if (frame) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  /// Stops channel 0, gives its buffers back, and stops every channel and the controller; false
+  /// when the controller's stop is refused.
+  bool StopAll() {
+    // The channel's own stop and return find nothing to do on a channel that is not set up; the
+    // controller's stop must be carried out whatever the channels' states.
+    OnChannel(irisk::CISP_CMD_CH_STOP);
+    OnChannel(irisk::CISP_CMD_CH_BUFFER_RETURN);
+    const bool stopped = Global(irisk::CISP_CMD_STOP, 0) == irisk::kCIspCmdStatusDone;
+    host_.channels.RunUntilQuiet();
+    FreeReturned();
+    return stopped;
+  }
+
+  uint16_t OnChannel(uint16_t id, uint32_t word = 0) { return Word(id, word, true); }
+  uint16_t Global(uint16_t id, uint32_t word) { return Word(id, word, false); }
 
   /// A command of one word, for the channel that streams or global.
   uint16_t Word(uint16_t id, uint32_t word, bool channel) {
     const std::span payload(reinterpret_cast<const uint8_t*>(&word), sizeof word);
     return channel
-               ? host_.commands.SendChannel(id, kStreamChannel, payload, 64, kAnswerTimeout).status
-               : host_.commands.Send(id, payload, 0, kAnswerTimeout).status;
+               ? host_.commands.SendChannel(id, kStreamChannel, payload, 64, kStopTimeout).status
+               : host_.commands.Send(id, payload, 0, kStopTimeout).status;
+  }
+
+  /// A message from the neural engine's end of the media bus: a ping, a remap or unmap of any
+  /// handle, or a buffer message to any access point, mostly one of the client's, that names any
+  /// buffers and carries any payload, most often one that looks like the server's answer.
+  void Peer(fuzz::Generator& generator, fuzz::Message& message) {
+    MediaBusPeer& peer = server_->peer();
+    const uint64_t kind = generator.Below(10);
+    if (kind == 0) {
+      message.where = "media bus: ping";
+      message.refused = peer.Ping().empty();
+    } else if (kind < 3) {
+      const vrm::media_bus::MappingMessage mapping{
+          .handle = generator.Word(),
+          .size = generator.Chance(0.5) ? generator.Length(0x10000) : generator.Word()};
+      message.Record(kind == 1 ? "media bus: remap" : "media bus: unmap", mapping);
+      const auto status = kind == 1 ? peer.Remap(mapping.handle, mapping.size)
+                                    : peer.Unmap(mapping.handle, mapping.size);
+      message.refused = status != vrm::media_bus::Status::kDone;
+    } else {
+      MediaBusPeer::BufferMessage sent{.sap = generator.Chance(0.8)
+                                                  ? static_cast<uint32_t>(generator.Below(kSaps))
+                                                  : generator.Word()};
+      sent.buffers.resize(generator.Below(vrm::media_bus::kMaxBuffers + 1));
+      for (MediaBusPeer::Buffer& buffer : sent.buffers) {
+        buffer = {generator.Word(), generator.Word(), generator.Length(0x10000)};
+      }
+      sent.payload = generator.Bytes(generator.Below(kPeerPayloadBytes + 1));
+      message.where = fmt::format("media bus: a message to access point {} with {} buffers",
+                                  sent.sap, sent.buffers.size());
+      message.bytes = sent.payload;
+      peer.Send(sent);
+      message.refused = true;
+    }
+    Settle(message);
+    peer.received.clear();
+  }
+
+  /// The host changes how it answers the firmware's requests on "IO_T2H": it grants memory-cache
+  /// requests in full, in half or not at all, with any number of values, and answers procedures
+  /// and the pixel engine's calls with any status.
+  void HostAnswers(fuzz::Generator& generator, fuzz::Message& message) {
+    const uint64_t grant = generator.Below(3);
+    const uint32_t values = static_cast<uint32_t>(generator.Below(6));
+    const uint32_t value = generator.Word();
+    if (grant == 0) {
+      host_.back_channel.grant = nullptr;
+    } else {
+      host_.back_channel.grant = [grant, values, value](uint32_t, uint32_t size) {
+        return IriskBackChannel::MCacheGrant{grant == 1 ? size / 2 : 0,
+                                             std::vector<uint32_t>(values, value)};
+      };
+    }
+    const uint32_t result = generator.Chance(0.5) ? 0 : generator.Word();
+    host_.back_channel.on_call = [result](const IriskBackChannel::Call&) { return result; };
+    if (generator.Chance(0.5)) {
+      host_.back_channel.pixel_engine_status.reset();
+    } else {
+      host_.back_channel.pixel_engine_status = 1 + static_cast<uint32_t>(generator.Below(6));
+    }
+    message.where = fmt::format(
+        "IO_T2H: the host grants memory-cache requests {}, answers procedures with {:#x}, the "
+        "pixel engine with {}",
+        grant == 0   ? "in full"
+        : grant == 1 ? "in half"
+                     : "nothing",
+        result, host_.back_channel.pixel_engine_status.value_or(0));
   }
 
   /// One command: its id, a channel word for a channel command (mostly a camera's), its payload,
@@ -523,6 +677,7 @@ class IriskFuzz final : public fuzz::Target {
   IriskHost host_;
   fuzz::HostMemory memory_;
   std::optional<IriskStreams> streams_;
+  std::optional<NeuralEngineServer> server_;
 };
 
 const RegisterFuzz kFuzz("irisk", [](Chip& chip) { return std::make_unique<IriskFuzz>(chip); });

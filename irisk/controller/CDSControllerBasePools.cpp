@@ -455,11 +455,13 @@ constexpr int kDrainWaits = 6;
 int CDSControllerBase::BufferReturn(sDSCChannelInfo* info) {
   const auto channel = static_cast<uint32_t>(info->channel);
   const bool recycling = info->bRecycling != 0;
+  // Every kind stops recycling, also when the channel does not recycle: a pool return leaves its
+  // pool recycling whatever the channel does, and a drain of such a pool would take each buffer
+  // back into it, so that the host never had it and a tear-down kept the pool for good.
+  for (uint32_t kind = 0; kind < kPoolKinds; ++kind) {
+    hPoolMan->Recycle(channel * kPoolIdStride + kind, vrm::CBufferPoolDynamicManager::kRecycleNone);
+  }
   if (recycling) {
-    for (uint32_t kind = 0; kind < kPoolKinds; ++kind) {
-      hPoolMan->Recycle(channel * kPoolIdStride + kind,
-                        vrm::CBufferPoolDynamicManager::kRecycleNone);
-    }
     if (info->bRecycleWithoutSink == 0 && imageFlow != nullptr) {
       imageFlow->BindSink(channel);
     }

@@ -707,8 +707,8 @@ TEST_F(ProductControllerPools, ADrainGivesTheHostEveryBufferTheFirmwareHolds) {
 }
 
 // A pool return turns a pool's recycling on again whether the channel recycles or not; a drain
-// of such a pool takes what it held, finds it back and says so, and ends.
-TEST_F(ProductControllerPools, ADrainOfAPoolThatStillRecyclesEnds) {
+// of such a pool ends that recycling and gives the host every buffer that the pool held.
+TEST_F(ProductControllerPools, ADrainEndsTheRecyclingThatAPoolReturnLeftOn) {
   const uint64_t id = Info(0)->pools[kPoolBPMeta]->PoolIndex();
   for (uint32_t tag = 0; tag < 3; ++tag) {
     ASSERT_TRUE(h2t.Call(host->bytes[tag], tag, static_cast<uint32_t>(id)));
@@ -716,13 +716,16 @@ TEST_F(ProductControllerPools, ADrainOfAPoolThatStillRecyclesEnds) {
   manager.Recycle(id, vrm::CBufferPoolDynamicManager::kRecycleAll);
   ASSERT_EQ(Info(0)->bRecycling, 0);
   vrm::CNativeRig::LogTake();
-  EXPECT_EQ(controller.BufferReturn(Info(0)), -1);
-  EXPECT_TRUE(Contains(vrm::CNativeRig::LogTake(), "MSC Buffer pool 0 not empty (3,3)"));
-  EXPECT_TRUE(Returned().empty()) << "recycled, not returned";
-  EXPECT_EQ(Info(0)->pools[kPoolBPMeta]->BufferInPoolGet(), 3u);
-  manager.Recycle(id, vrm::CBufferPoolDynamicManager::kRecycleNone);
   EXPECT_EQ(controller.BufferReturn(Info(0)), 0);
-  EXPECT_EQ(Returned().size(), 3u);
+  EXPECT_FALSE(Contains(vrm::CNativeRig::LogTake(), "not empty"));
+  EXPECT_EQ(Info(0)->pools[kPoolBPMeta]->BufferInPoolGet(), 0u);
+  std::vector<uint32_t> tags = Returned();
+  std::sort(tags.begin(), tags.end());
+  EXPECT_EQ(tags, (std::vector<uint32_t>{0, 1, 2}));
+  // The tear-down that follows finds nothing out, and keeps no pool.
+  vrm::CNativeRig::LogTake();
+  EXPECT_EQ(controller.ChannelTearDownBase(Info(0)), 0);
+  EXPECT_FALSE(Contains(vrm::CNativeRig::LogTake(), "kept"));
 }
 
 TEST_F(ProductControllerPools, ADrainThatCannotFinishSaysWhichPoolAndGoesOn) {

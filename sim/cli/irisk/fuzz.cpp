@@ -68,8 +68,6 @@ constexpr uint32_t kPlaceholderSensor = 0xBEEF;
 constexpr uint32_t kPreviewWidth = 640;
 constexpr uint32_t kPreviewHeight = 480;
 constexpr Time kFrameTimeout = 2 * kSecond;
-/// A stop waits for the frame in flight and for its buffers' return.
-constexpr Time kStopTimeout = 4 * kSecond;
 /// The neural-engine client's access points, and the most buffers a media-bus message names.
 constexpr uint32_t kSaps = 16;
 constexpr uint32_t kPeerPayloadBytes = 128;
@@ -80,6 +78,8 @@ constexpr uint32_t kSlotAddress = vrm::vrmIOPMessageEntry::kAddressMask;
 struct sHostBufferField {
   uint32_t address;
   uint32_t size;
+  bool wide = false;    // the address has 64 bits
+  uint32_t length = 0;  // where the plane's length is, beside its size; 0 for none
 };
 struct sHostBufferCommand {
   irisk::eCIspCmdID id;
@@ -108,6 +108,24 @@ std::vector<sHostBufferCommand> HostBufferCommands() {
   for (uint32_t at = kEntries; at + kEntryBytes <= kMessageBytes; at += kEntryBytes) {
     commands.back().fields.push_back({at + 4, at + 8});
   }
+  // A general-process request: its input's and its output's metadata (a size, then a 64-bit
+  // address), the input's two planes and each of five outputs' two planes (a size, a stride, a
+  // length, then a 64-bit address).
+  sHostBufferCommand process{irisk::CISP_CMD_CH_GENERAL_PROCESS,
+                             {{0x60, 0x58, true}, {0x70, 0x68, true}}};
+  constexpr uint32_t kPlaneBytes = 20;
+  const auto planes = [&](uint32_t at) {
+    for (uint32_t plane = 0; plane < 2; ++plane) {
+      const uint32_t first = at + plane * kPlaneBytes;
+      process.fields.push_back({first + 12, first, true, first + 8});
+    }
+  };
+  planes(0x30);
+  constexpr uint32_t kOutputs = 0x7C, kOutputBytes = 72, kOutputPlanes = 0x20;
+  for (uint32_t output = 0; output < 5; ++output) {
+    planes(kOutputs + output * kOutputBytes + kOutputPlanes);
+  }
+  commands.push_back(std::move(process));
   return commands;
 }
 
@@ -313,8 +331,8 @@ class IriskFuzz final : public fuzz::Target {
   uint16_t Word(uint16_t id, uint32_t word, bool channel) {
     const std::span payload(reinterpret_cast<const uint8_t*>(&word), sizeof word);
     return channel
-               ? host_.commands.SendChannel(id, kStreamChannel, payload, 64, kStopTimeout).status
-               : host_.commands.Send(id, payload, 0, kStopTimeout).status;
+               ? host_.commands.SendChannel(id, kStreamChannel, payload, 64, kAnswerTimeout).status
+               : host_.commands.Send(id, payload, 0, kAnswerTimeout).status;
   }
 
   /// A message from the neural engine's end of the media bus: a ping, a remap or unmap of any
@@ -505,7 +523,9 @@ class IriskFuzz final : public fuzz::Target {
       return;
     }
     for (const sHostBufferField& field : command->fields) {
-      if (field.address + 4 > bytes.size() || field.size + 4 > bytes.size()) {
+      const uint32_t width = field.wide ? 8 : 4;
+      if (field.address + width > bytes.size() || field.size + 4 > bytes.size() ||
+          field.length + 4 > bytes.size()) {
         continue;
       }
       uint32_t address = 0;
@@ -519,8 +539,12 @@ class IriskFuzz final : public fuzz::Target {
         }
         chip_.host_memory().CopyIn(address, generator.Bytes(size));
       }
-      std::memcpy(bytes.data() + field.address, &address, sizeof address);
+      const uint64_t wide = address;
+      std::memcpy(bytes.data() + field.address, &wide, width);
       std::memcpy(bytes.data() + field.size, &size, sizeof size);
+      if (field.length != 0) {
+        std::memcpy(bytes.data() + field.length, &size, sizeof size);
+      }
     }
   }
 

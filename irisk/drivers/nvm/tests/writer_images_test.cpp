@@ -513,35 +513,33 @@ std::vector<uint8_t> Made(const std::string& fixture, std::string* record_path) 
   return testing::WriterFixture(fixture, record_path);
 }
 
-/// Reads the fixture's whole image and has the writer judge what the parser answers.
-void ExpectTheWritersRecord(const std::string& fixture) {
-  SCOPED_TRACE(fixture);
-  std::string record_path;
-  const std::vector<uint8_t> made = Made(fixture, &record_path);
-  ASSERT_FALSE(made.empty());
-  auto image = ExactCopy(made, made.size());
-  const std::unique_ptr<CNVMParserV1> parser =
-      ParserOf(fixture, image.get(), static_cast<uint32_t>(made.size()));
-  EXPECT_EQ(WriterJudges(record_path, fixture, Answers(*parser, LayoutOf(fixture))), 0);
-}
-
-/// Reads the fixture's whole image and has the writer judge the colour and focus getters only.
-void ExpectTheWritersColour(const std::string& fixture) {
-  SCOPED_TRACE(fixture);
-  std::string record_path;
-  const std::vector<uint8_t> made = Made(fixture, &record_path);
-  ASSERT_FALSE(made.empty());
-  auto image = ExactCopy(made, made.size());
-  const std::unique_ptr<CNVMParserV1> parser =
-      ParserOf(fixture, image.get(), static_cast<uint32_t>(made.size()));
+/// The colour and focus getters alone, in the writer's record shape.
+std::string ColourAnswers(CNVMParserV1& parser) {
   uint16_t colour[4] = {}, limits[2] = {}, peaks[2] = {};
-  parser->GetABSColorCal(&colour[0], &colour[1], &colour[2], &colour[3]);
-  parser->GetAFLimits(&limits[0], &limits[1]);
-  const int peak = parser->GetAFPeakLimits(&peaks[0], &peaks[1]);
-  const std::string answers = fmt::format(
+  parser.GetABSColorCal(&colour[0], &colour[1], &colour[2], &colour[3]);
+  parser.GetAFLimits(&limits[0], &limits[1]);
+  const int peak = parser.GetAFPeakLimits(&peaks[0], &peaks[1]);
+  return fmt::format(
       "{{\"getters\": {{\"GetABSColorCal\": [{}, {}, {}, {}], \"GetAFLimits\": [{}, {}], "
       "\"GetAFPeakLimits\": {{\"result\": {}, \"values\": [{}, {}]}}}}}}",
       colour[0], colour[1], colour[2], colour[3], limits[0], limits[1], peak, peaks[0], peaks[1]);
+}
+
+/// What the writer judges of a fixture: all that the parser answers, or its colour and focus
+/// getters only.
+enum class eJudged { kAll, kColour };
+
+/// Reads the fixture's whole image and has the writer judge what the parser answers.
+void ExpectTheWritersRecord(const std::string& fixture, eJudged judged = eJudged::kAll) {
+  SCOPED_TRACE(fixture);
+  std::string record_path;
+  const std::vector<uint8_t> made = Made(fixture, &record_path);
+  ASSERT_FALSE(made.empty());
+  auto image = ExactCopy(made, made.size());
+  const std::unique_ptr<CNVMParserV1> parser =
+      ParserOf(fixture, image.get(), static_cast<uint32_t>(made.size()));
+  const std::string answers =
+      judged == eJudged::kAll ? Answers(*parser, LayoutOf(fixture)) : ColourAnswers(*parser);
   EXPECT_EQ(WriterJudges(record_path, fixture, answers), 0);
 }
 
@@ -608,7 +606,7 @@ TEST_F(WriterImages, TheFourthLayoutsGettersAndRecordsAreTheWritersRecord) {
   // Projects 25 and 27 only for the colour and focus getters: the writer does not model the
   // earlier layouts' stabilisation and focus-sensor records of these projects.
   for (const char* fixture : {"v4-corrected", "v4-plant-2", "v4-project-27"}) {
-    ExpectTheWritersColour(fixture);
+    ExpectTheWritersRecord(fixture, eJudged::kColour);
   }
 }
 
@@ -617,7 +615,7 @@ TEST_F(WriterImages, TheFourthLayoutsGettersAndRecordsAreTheWritersRecord) {
 TEST_F(WriterImages, TheFifthLayoutsColourOverrideIsTheWritersRecord) {
   ExpectTheWritersRecord("v5-tele");
   for (const char* fixture : {"v5-override", "v5-override-invalid"}) {
-    ExpectTheWritersColour(fixture);
+    ExpectTheWritersRecord(fixture, eJudged::kColour);
   }
 }
 

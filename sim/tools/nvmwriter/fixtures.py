@@ -71,6 +71,11 @@ V5_OVERRIDE_INVALID = {'about': 'version 5, project 25, an override without its 
 V5_TELE = {'about': 'version 5, project 24: the override is not read', 'seed': 524,
            'project': 24}
 
+# Fifth-layout images read by the version-6 parser, which finds none of its own blocks in them.
+V6_OLDER_TELE = dict(V5_TELE, about='a fifth-layout image of project 24 for the version-6 parser')
+V6_OLDER_OVERRIDE = dict(V5_OVERRIDE,
+                         about='a fifth-layout override of project 25 for the version-6 parser')
+
 # The small sub-blocks of a sectioned image, one reader each: a sound one, and the cases where
 # readers of one sub-block part ways (the revision's top bit, the project whose shading CRC runs
 # past the grid, a disabled override, CRCs that fail).
@@ -131,6 +136,8 @@ SECTIONS = {
 
 FIXTURES = {
     **{'section-' + name: ('section', spec) for name, spec in SECTIONS.items()},
+    'v6-older-tele': ('v6', V6_OLDER_TELE),
+    'v6-older-override': ('v6', V6_OLDER_OVERRIDE),
     'v5-override': ('v5', V5_OVERRIDE),
     'v5-override-invalid': ('v5', V5_OVERRIDE_INVALID),
     'v5-tele': ('v5', V5_TELE),

@@ -1,5 +1,5 @@
 // Whole images that the bench's image writer (sim/tools/nvmwriter) builds from the layout tables,
-// read by the parsers of the first five layouts: what the getters answer and the records they fill
+// read by the parsers of the first six layouts: what the getters answer and the records they fill
 // go back to the writer as JSON, which judges them field by field against the record it worked
 // out apart from the firmware. Exact-size copies of the images, cut at every block boundary, let
 // the sanitizer see any read past their ends.
@@ -344,7 +344,7 @@ std::string DistortionRecord(CNVMParserV1& parser) {
 }
 
 /// What the parser answers, in the writer's record shape.
-/// `layout`: 1 to 5.
+/// `layout`: 1 to 6.
 std::string Answers(CNVMParserV1& parser, int layout = 1) {
   std::string getters = fmt::format(
       "\"GetRevision\": {}, \"GetBuildInfoSensor\": {}, \"GetBuildInfoCameraProject\": {}, "
@@ -491,6 +491,9 @@ using WriterImages = testing::WriterTest;
 /// The parser of a fixture's layout over `length` bytes of its image.
 std::unique_ptr<CNVMParserV1> ParserOf(const std::string& fixture, uint8_t* image,
                                        uint32_t length) {
+  if (fixture.starts_with("v6")) {
+    return std::make_unique<CNVMParserV6>("NVM", nullptr, image, length);
+  }
   if (fixture.starts_with("v5")) {
     return std::make_unique<CNVMParserV5>("NVM", nullptr, image, length);
   }
@@ -617,6 +620,14 @@ TEST_F(WriterImages, TheFifthLayoutsColourOverrideIsTheWritersRecord) {
   for (const char* fixture : {"v5-override", "v5-override-invalid"}) {
     ExpectTheWritersRecord(fixture, eJudged::kColour);
   }
+}
+
+// The sixth layout's parser over an image of the fifth: without a dual header of revision 3 or a
+// common block of revision 7 it keeps every block that the earlier parsers found and answers as
+// the fifth layout's parser does, its override included.
+TEST_F(WriterImages, TheSixthLayoutsParserReadsAFifthLayoutImageAsTheFifthDoes) {
+  ExpectTheWritersRecord("v6-older-tele");
+  ExpectTheWritersRecord("v6-older-override", eJudged::kColour);
 }
 
 }  // namespace

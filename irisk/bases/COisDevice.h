@@ -43,8 +43,9 @@ class COisDevice : public CAutoFocusDevice {
   virtual void TorviBoostEnable(bool) {}
   virtual void GetNeutralOisPosition(float*, float*) {}
   /// The four end stops in Q8 micrometres, in the order PX, NX, PY, NY: the raw ones, or with
-  /// `limited` those that the driver's limits allow; `video` narrows them further on a driver
-  /// that keeps a smaller stroke for video.
+  /// `limited` the driver's video stops. The lens control passes its video mode as `limited` and
+  /// its extended-stroke flag as `video`: a limited query without the extended stroke is narrowed
+  /// further, to +-90 um, on a driver that keeps a shorter stroke for that case.
   virtual void OisEndstopLimitsGet(int* px, int* nx, int* py, int* ny, bool limited,
                                    bool video) = 0;
   virtual void OisInternalDataGet(COisMetaDataSample*) {}

@@ -2,11 +2,16 @@
 // the host asks for a focus position straight to the actuator (property 0x710), the lens
 // controller's AF driver sends the move to the board's focus chip, and the frames' focus section
 // reports the new position and the host's tag once the move has settled.
+//
+// The placeholder sensor names no actuator, so the first probe that takes any answer at 0x0C
+// wins: on this board that is the ROHM64241 driver, not the DW9718 that the tele camera carries.
+// The test says which driver attached from the words the chip received, and judges that driver.
 
 #include <gmock/gmock.h>
 
 #include <cstring>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -97,11 +102,22 @@ class IriskFocusMove : public IriskImage {
         .status;
   }
 
+  /// A number that the tele camera's focus driver shows in its "DEBUG" information.
+  int FocusInfoValue(const char* label) {
+    const std::string info = host_.debug.Info("BackTeleAF");
+    std::smatch match;
+    if (!std::regex_search(info, match, std::regex(std::string(label) + " = (-?[0-9]+)"))) {
+      ADD_FAILURE() << label << " missing from\n" << info;
+      return -1;
+    }
+    return std::stoi(match[1]);
+  }
+
   std::optional<IriskStreams> streams_;
   uint32_t meta_bytes_ = 0;
 };
 
-TEST_F(IriskFocusMove, TheHostsFocusPositionMovesTheTeleLensAndItsFramesReportTheTag) {
+TEST_F(IriskFocusMove, TheHostsFocusPositionReachesTheTeleChipAndItsFramesReportTheTag) {
   const IriskBoard::Lens* tele = nullptr;
   for (const IriskBoard::Lens& lens : host_.board.lenses) {
     if (lens.focus != nullptr && lens.focus->kind().name == "DW9718") {
@@ -112,7 +128,19 @@ TEST_F(IriskFocusMove, TheHostsFocusPositionMovesTheTeleLensAndItsFramesReportTh
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(NextFrame().has_value());
   }
-  const size_t writesBefore = tele->focus->registers.writes().size();
+  // The chip's one-byte register file stores each two-byte word as register = high byte. The
+  // words so far are the ROHM64241's wake sequence: that driver attached.
+  const auto word = [](const RegisterFileChip::Write& write) {
+    return (write.reg << 8) | write.value;
+  };
+  const std::vector<RegisterFileChip::Write> woken = tele->focus->registers.writes();
+  std::vector<uint32_t> words;
+  for (const RegisterFileChip::Write& write : woken) {
+    words.push_back(word(write));
+  }
+  ASSERT_THAT(words, testing::ElementsAre(0xCC3B, 0xD401, 0xDC02, 0xE421));
+  const uint32_t driveBefore = tele->focus->drive().code;
+  const size_t writesBefore = woken.size();
   ASSERT_EQ(FocusPositionSet(200, kTag), kDone);
 
   std::vector<sFocusSeen> seen;
@@ -125,8 +153,18 @@ TEST_F(IriskFocusMove, TheHostsFocusPositionMovesTheTeleLensAndItsFramesReportTh
   EXPECT_EQ(seen.back().lensPosition, 200);
   EXPECT_EQ(seen.back().tag, kTag);
   EXPECT_EQ(seen.back().lensMoving, 0);
-  // A move of more than two codes is one step: one write reached the tele camera's chip.
-  EXPECT_EQ(tele->focus->registers.writes().size(), writesBefore + 1);
+  // A move of more than two codes is one step: one word reached the tele camera's chip, the
+  // 64241's slewed move (0xC400) with the code that position 200 gives in the driver's range.
+  const std::vector<RegisterFileChip::Write>& writes = tele->focus->registers.writes();
+  ASSERT_EQ(writes.size(), writesBefore + 1);
+  const int low = FocusInfoValue("Min position");
+  const int high = FocusInfoValue("Max");
+  const int code = low + ((high - low + 1) * 200 >> 8);
+  EXPECT_EQ(FocusInfoValue("Current DAC"), code);
+  EXPECT_EQ(word(writes.back()), 0xC400u | static_cast<uint32_t>(code));
+  // The DW9718 takes its code only in its registers 2 and 3, so the 64241's words leave its drive
+  // and the tele lens where they were: the frames' position is the driver's own.
+  EXPECT_EQ(tele->focus->drive().code, driveBefore);
   // No frame reports the tag before it reports the position.
   for (const sFocusSeen& frame : seen) {
     if (frame.tag == kTag) {

@@ -448,6 +448,10 @@ TEST_F(OisLoopOnThePlant, HostOperationsKeepTheirLimits) {
   driver_->OisPositionSet(&far);
   EXPECT_EQ(driver_->oisTarget[0], CPlantStabiliser::kStop - 1000);
   driver_->oisEsBuffer = {};
+  // Video asks the device for its limited stops, with the extended stroke.
+  driver_->OisModeSet(OisModeVideo);
+  driver_->OisPositionSet(&far);
+  EXPECT_EQ(driver_->oisTarget[0], CPlantStabiliser::kLimitedStop);
 
   // Centring re-applies the centre even in the centring mode; another mode set again does nothing.
   driver_->OisModeSet(OisModeCentre);

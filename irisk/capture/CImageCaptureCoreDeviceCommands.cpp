@@ -263,6 +263,16 @@ bool CImageCaptureCore::DeviceCommand(uint64_t type, uint64_t length, uint8_t* r
       args->length = read > 0 ? static_cast<uint64_t>(read) : 0;
       return true;
     }
+    case ic_cmd::NVStorageInfoGet::code: {
+      // What the module's memory and its sections hold, from the copies that discovery made.
+      const auto* args = ArgsOf<ic_cmd::NVStorageInfoGet>(length, record);
+      if (args == nullptr || args->value == nullptr) {
+        Refuse(1);
+        return true;
+      }
+      NvmStorageReport(nvStorage_, nvmSections_, displayAls_, args->value);
+      return true;
+    }
     case ic_cmd::DeviceNVMReload::code: {
       const auto* args = ArgsOf<ic_cmd::DeviceNVMReload>(length, record);
       if (args == nullptr) {

@@ -8,11 +8,16 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "irisk/abi/channel_commands.h"
 #include "irisk/abi/command_ids.h"
+#include "sim/boards/irisk/board_file.h"
 #include "tests/irisk/fixtures.h"
 
 namespace sim {
@@ -34,8 +39,43 @@ struct Section {
   uint32_t offset;  // in a bank
   uint32_t length;
 };
+// Board 243's front camera: an IMX248 whose module's SN657095 alone holds the serial number.
+constexpr uint32_t kSerialBoard = 243;
 constexpr Section kSerial{1, 0, 30}, kColour{2, 31, 18}, kShading{3, 49, 477},
     kDefects{4, 558, 465};
+
+/// The image writer beside the boards.
+std::string WriterCommand(const std::string& arguments) {
+  const std::filesystem::path checkout = std::filesystem::path(DefaultBoardDirectory())
+                                             .parent_path()
+                                             .parent_path()
+                                             .parent_path()
+                                             .parent_path();
+  return fmt::format("/usr/bin/python3 {} {}",
+                     (checkout / "sim/tools/nvmwriter/nvmwriter.py").string(), arguments);
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  for (uint8_t byte : bytes) {
+    text += fmt::format("{:02x}", byte);
+  }
+  return text;
+}
+
+/// Has the writer judge `result`, JSON of its record's shape, against the record it makes of
+/// `fixture`; true when every field holds. The differences go to the test's output.
+bool WriterJudges(const std::string& fixture, const std::string& result) {
+  const std::string record = ::testing::TempDir() + fixture + ".record.json";
+  const std::string answers = ::testing::TempDir() + fixture + ".result.json";
+  std::ofstream(answers) << result;
+  const std::string make = WriterCommand(fmt::format("fixture {} --record {}", fixture, record));
+  const std::string judge = WriterCommand(fmt::format("compare {} {}", record, answers));
+  const bool judged = std::system(make.c_str()) == 0 && std::system(judge.c_str()) == 0;
+  std::remove(record.c_str());
+  std::remove(answers.c_str());
+  return judged;
+}
 
 class IriskModuleMemory : public IriskImage {
  protected:
@@ -136,6 +176,56 @@ TEST_F(IriskModuleMemory, TheFrontCameraReadsTheNcp6904cWindowFourBytesAFetchAft
   }
   EXPECT_THAT(fetched, testing::Each(true)) << "the whole memory";
   EXPECT_EQ(chip.early_reads, 0u);
+}
+
+// A rear camera's core reports its module's memory as the front's filter does: present, each
+// section valid with its size, and the bytes of each section as the writer laid them out, each
+// from its first sound bank.
+TEST_F(IriskModuleMemory, TheRearCoreReportsItsModulesSectionsAsTheWriterBuiltThem) {
+  host_.Boot({.platform_id = kFrontBoard});
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kRearChannel), kDone);
+  const IriskCommands::Answer info =
+      host_.commands.SendChannel(irisk::CISP_CMD_CH_NVSTORAGE_INFO_GET, kRearChannel, {},
+                                 sizeof(irisk::sCIspCmdChNvStorageInfo));
+  ASSERT_EQ(info.status, kDone);
+  const auto report = info.As<irisk::sCIspCmdChNvStorageInfo>();
+  EXPECT_EQ(report.info[2] | report.info[3] << 8, 1) << "present";
+  const char* const names[] = {"serial", "colour", "shading", "defects"};
+  std::string sections;
+  for (uint32_t i = 0; i < std::size(names); ++i) {
+    const uint8_t* entry = report.info + 4 + 8 * i;
+    uint32_t size = 0;
+    std::memcpy(&size, entry + 4, sizeof size);
+    const std::vector<uint8_t> bytes = DataGet(i + 1, size);
+    EXPECT_EQ(bytes.size(), size) << names[i];
+    sections += fmt::format("{}\"{}\": {{\"valid\": {}, \"bytes\": \"{}\"}}", i == 0 ? "" : ", ",
+                            names[i], entry[2] == 1 ? "true" : "false", Hex(bytes));
+  }
+  EXPECT_TRUE(WriterJudges("rear-24ls128", fmt::format("{{\"sections\": {{{}}}}}", sections)));
+}
+
+// The module's serial number reaches the host from the front module's memory, as the writer's own
+// base-34 encoding of the 88 bits it stored gives it; the sensor and the factory data have none.
+TEST_F(IriskModuleMemory, TheModulesSerialReachesTheHostAsTheWritersBase34String) {
+  host_.Boot({.platform_id = kSerialBoard});
+  ASSERT_NE(host_.board.Sensor("imx248"), nullptr);
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kFrontChannel), kDone);
+  const IriskCommands::Answer answer =
+      host_.commands.SendChannel(irisk::CISP_CMD_CH_MODULE_SERIAL_NUMBER_RELOAD, kFrontChannel, {},
+                                 sizeof(irisk::sCIspCmdChModuleSerialNumbers));
+  ASSERT_EQ(answer.status, kDone);
+  const auto reply = answer.As<irisk::sCIspCmdChModuleSerialNumbers>();
+  uint32_t states[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    std::memcpy(&states[i], reply.entries[i], sizeof states[i]);
+  }
+  EXPECT_EQ(states[0], 4u) << "read from the memory";
+  EXPECT_EQ(states[2], 2u) << "no factory data";
+  const char* serial = reinterpret_cast<const char*>(reply.entries[0] + 8);
+  const std::string text(serial, strnlen(serial, 18));
+  EXPECT_EQ(text.size(), 17u);
+  EXPECT_TRUE(WriterJudges(
+      "front-sn657095", fmt::format(R"({{"sections": {{"serial": {{"string": "{}"}}}}}})", text)));
 }
 
 }  // namespace

@@ -4,10 +4,7 @@
 // when the filter has not, and answers the bytes it read, 0 when it could not read.
 
 #include <algorithm>
-#include <cstring>
-#include <iterator>
 
-#include "base/layout.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/CStrobeDriver.h"
 #include "irisk/bases/proxies/ic_commands.h"
@@ -37,35 +34,6 @@ constexpr uint32_t kNvmSerialNumber = 5;
 constexpr uint32_t kNvmDisplayAls = 9;
 constexpr uint32_t kNvmStrobeBank1 = 10;
 constexpr uint32_t kNvmStrobeBank0 = 11;
-
-/// The report of the module's calibration memories, as the host reads it.
-struct sNVStorageReport {
-  struct sDevice {
-    uint8_t id;
-    uint8_t auxId;
-    uint16_t present;
-  };
-  struct sSection {
-    uint8_t id;
-    uint8_t auxId;
-    uint8_t valid;
-    uint8_t reserved;
-    uint32_t size;
-  };
-  struct sRegion {
-    uint8_t id;
-    uint8_t auxId;
-    uint16_t present;
-    uint32_t size;
-  };
-  sDevice storage;
-  sSection sections[4];  // serial number, colour, lens shading, DPC
-  sRegion displayAls;
-  uint32_t reserved;
-};
-ASSERT_OFFSET(sNVStorageReport, sections, 4);
-ASSERT_OFFSET(sNVStorageReport, displayAls, 36);
-ASSERT_SIZE(sNVStorageReport, sizeof(sCICNVStorageInfo));
 
 }  // namespace
 
@@ -208,28 +176,9 @@ void CImageCaptureQuil::SensorNvmReload(uint64_t offset, uint64_t length) {
 }
 
 void CImageCaptureQuil::NVStorageReport(sCICNVStorageInfo* record) const {
-  sNVStorageReport report = {};
-  if (nvStorage_ != nullptr) {
-    report.storage.id = static_cast<uint8_t>(nvStorage_->IDGet());
-    report.storage.auxId = static_cast<uint8_t>(nvStorage_->AuxIDGet());
-    report.storage.present = 1;
-  }
-  CNVStorageSection* const sections[] = {serialNumber_, colorCal_, lscCal_, dpc_};
-  for (size_t i = 0; i < std::size(sections); ++i) {
-    if (CNVStorageSection* section = sections[i]) {
-      report.sections[i].id = static_cast<uint8_t>(section->IDGet());
-      report.sections[i].auxId = static_cast<uint8_t>(section->AuxIDGet());
-      report.sections[i].valid = static_cast<uint8_t>(section->Validate());
-      report.sections[i].size = section->GetSize();
-    }
-  }
-  if (displayAls_ != nullptr) {
-    report.displayAls.id = static_cast<uint8_t>(displayAls_->IDGet());
-    report.displayAls.auxId = static_cast<uint8_t>(displayAls_->AuxIDGet());
-    report.displayAls.present = 1;
-    report.displayAls.size = displayAls_->SizeGet();
-  }
-  std::memcpy(record->bytes, &report, sizeof report);
+  const sNvmSections sections = {
+      .serialNumber = serialNumber_, .colorCal = colorCal_, .lscCal = lscCal_, .dpc = dpc_};
+  NvmStorageReport(nvStorage_, sections, displayAls_, record);
 }
 
 }  // namespace irisk

@@ -1,19 +1,51 @@
 #include "irisk/drivers/nvm/nvm_sections.h"
 
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
+#include "base/layout.h"
 #include "irisk/drivers/nvm/CNVStorage.h"
 #include "irisk/drivers/nvm/CNVStorageCalSections.h"
 #include "irisk/drivers/nvm/CNVStorageRegion.h"
 #include "irisk/drivers/nvm/CNVStorageSerialNumber.h"
 #include "irisk/drivers/nvm/nvm_layout.h"
+#include "irisk/records/capture_replies.h"
 #include "vrm/bsp/heap.h"
 
 namespace irisk {
 namespace {
 
 constexpr uint32_t kBanks = 4;
+
+/// The report of the module's calibration memories, as the host reads it.
+struct sNVStorageReport {
+  struct sDevice {
+    uint8_t id;
+    uint8_t auxId;
+    uint16_t present;
+  };
+  struct sSection {
+    uint8_t id;
+    uint8_t auxId;
+    uint8_t valid;
+    uint8_t reserved;
+    uint32_t size;
+  };
+  struct sRegion {
+    uint8_t id;
+    uint8_t auxId;
+    uint16_t present;
+    uint32_t size;
+  };
+  sDevice storage;
+  sSection sections[4];  // serial number, colour, lens shading, DPC
+  sRegion displayAls;
+  uint32_t reserved;
+};
+ASSERT_OFFSET(sNVStorageReport, sections, 4);
+ASSERT_OFFSET(sNVStorageReport, displayAls, 36);
+ASSERT_SIZE(sNVStorageReport, sizeof(sCICNVStorageInfo));
 
 /// One section with its place in a page.
 struct sPlaced {
@@ -109,6 +141,33 @@ int64_t NvmSectionRead(const sNvmSections& sections, CNVStorageRegion* displayAl
     return -1;
   }
   return table[index]->Read(at, buffer, length) != 0 ? length : 0;
+}
+
+void NvmStorageReport(CDeviceDriverPeripheral* memory, const sNvmSections& sections,
+                      CNVStorageRegion* displayAls, sCICNVStorageInfo* record) {
+  sNVStorageReport report = {};
+  if (memory != nullptr) {
+    report.storage.id = static_cast<uint8_t>(memory->IDGet());
+    report.storage.auxId = static_cast<uint8_t>(memory->AuxIDGet());
+    report.storage.present = 1;
+  }
+  CNVStorageSection* const table[] = {sections.serialNumber, sections.colorCal, sections.lscCal,
+                                      sections.dpc};
+  for (size_t i = 0; i < std::size(table); ++i) {
+    if (CNVStorageSection* section = table[i]) {
+      report.sections[i].id = static_cast<uint8_t>(section->IDGet());
+      report.sections[i].auxId = static_cast<uint8_t>(section->AuxIDGet());
+      report.sections[i].valid = static_cast<uint8_t>(section->Validate());
+      report.sections[i].size = section->GetSize();
+    }
+  }
+  if (displayAls != nullptr) {
+    report.displayAls.id = static_cast<uint8_t>(displayAls->IDGet());
+    report.displayAls.auxId = static_cast<uint8_t>(displayAls->AuxIDGet());
+    report.displayAls.present = 1;
+    report.displayAls.size = displayAls->SizeGet();
+  }
+  std::memcpy(record->bytes, &report, sizeof report);
 }
 
 void NvmSectionsDelete(sNvmSections* sections) {

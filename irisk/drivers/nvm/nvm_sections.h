@@ -14,6 +14,8 @@ class CNVStorageDpc;
 class CNVStorageLscCal;
 class CNVStorageRegion;
 class CNVStorageSerialNumber;
+class CDeviceDriverPeripheral;
+struct sCICNVStorageInfo;
 struct sNvmLayout;
 
 /// The sections of one memory; null where its format has none.
@@ -36,6 +38,13 @@ void NvmSectionsBuild(CNVStorage* memory, const sNvmLayout& layout, const char* 
 /// 0 when the read fails; -1 when that section does not exist.
 int64_t NvmSectionRead(const sNvmSections& sections, CNVStorageRegion* displayAls, uint32_t index,
                        uint32_t offset, uint8_t* buffer, uint32_t length);
+
+/// The host's report of a module's calibration memories: the memory's two identity bytes and
+/// presence, each section's identity, validity and size, and the display-ALS window. What is absent
+/// (a null `memory`, section or `displayAls`) reads 0. Validates the sections' copies in RAM and
+/// reads nothing from the chip.
+void NvmStorageReport(CDeviceDriverPeripheral* memory, const sNvmSections& sections,
+                      CNVStorageRegion* displayAls, sCICNVStorageInfo* record);
 
 /// Deletes every section and clears the record.
 void NvmSectionsDelete(sNvmSections* sections);

@@ -162,6 +162,14 @@ FIXTURES = {
                                     serial=dict(REAR['serial'], ir_filter=4, byte4_low=1))),
     'module-sn657095': ('banked', dict(REAR, size=4096, about='format 3, four banks',
                                        format=3, serial=dict(REAR['serial'], module_id=777))),
+    # Board 243's front module: an IMX248 module (configuration byte 0, which lets that sensor's
+    # probe read the chip) whose serial number only its memory holds.
+    'front-sn657095': ('banked', dict(REAR, size=4096, about='format 3, an IMX248 module',
+                                      format=3, serial=dict(REAR['serial'], config=0x00,
+                                                            module_id=24680,
+                                                            serial_low_digits=[3, 21, 9],
+                                                            serial_high_digits=[9, 8, 7, 6, 5,
+                                                                                4]))),
     'module-ncp6904c': ('banked', dict(REAR, size=1024, about='format 2 in one 1 KiB bank',
                                        banks=[{}], flips=[[0, 'colour', 3, 5]])),
 }

@@ -129,6 +129,9 @@ class CAlgoControlWexa : public CAlgoControl {
 
   // The channel: parameters, initialisation, drivers, component switches.
   void ParamReset(uint64_t channel) override;
+  /// The base's reset at a stream's stop, and the static defect tables that the raw scalers held
+  /// go back to their pool, so that the next start loads them afresh.
+  void StreamStopParamReset(uint64_t channel) override;
   int ChannelInit(uint64_t channel) override;
   /// The channel's base and derived GDC configurations from its lens's static distortion.
   void ChannelDistortionInit(uint64_t channel);

@@ -440,6 +440,24 @@ void CAlgoControlWexa::PdcGenerate(uint64_t channel) {
   }
 }
 
+void CAlgoControlWexa::StreamStopParamReset(uint64_t channel) {
+  CAlgoControl::StreamStopParamReset(channel);
+  sAlgoControlWexaCh* w = WexaChannelGet(channel);
+  if (w == nullptr) {
+    return;
+  }
+  // A table stays with its scaler from frame to frame while the window holds; the stop ends that.
+  for (unsigned i = 0; i < 2; ++i) {
+    if (w->staticDefect[i] != nullptr) {
+      w->staticDefect[i]->Release();
+      w->staticDefect[i] = nullptr;
+    }
+    w->stats.raw.staticDpcWindow[i] = {};
+    w->stats.raw.staticDpcLoaded[i] = 0;
+    w->stats.raw.staticDpcCount[i] = 0;
+  }
+}
+
 void CAlgoControlWexa::PrepareStaticDPCBuffer(uint64_t channel, const sMetaData* m,
                                               const sFrameExtraInfo* extra) {
   sAlgoControlChDescr* d = DescriptorGet(channel);

@@ -34,12 +34,15 @@ class CProbe : public CAlgoControlWexa {
  public:
   CProbe() : CAlgoControlWexa("AlgoCtrl", nullptr, 15, kAlgoControlQueueDepth, 2) {}
   using CAlgoControlWexa::BLCSetup;
+  using CAlgoControlWexa::BufferPool;
   using CAlgoControlWexa::EnableComponent;
   using CAlgoControlWexa::FrameBegin;
   using CAlgoControlWexa::ImageSizeSetup;
   using CAlgoControlWexa::PDCSetup;
   using CAlgoControlWexa::PDPSetup;
+  using CAlgoControlWexa::PoolIndexGet;
   using CAlgoControlWexa::RsclCropMergeSetup;
+  using CAlgoControlWexa::StreamStopParamReset;
 };
 
 class RawSetup : public RegisterImage {
@@ -280,6 +283,36 @@ TEST_F(RawSetup, WithoutAStaticDefectBufferTheScalerRunsWithoutATable) {
   EXPECT_NE(log.find("Static DPC buffer unavailable"), std::string::npos);
   EXPECT_EQ(algo.WexaChannelGet(0)->stats.raw.staticDpcCount[0], 0u);
   EXPECT_EQ(algo.WexaChannelGet(0)->staticDefect[0], nullptr);
+}
+
+// A scaler keeps its static defect table from frame to frame while its window holds; a stream's
+// stop gives the table back to its pool, which the channel's teardown then finds whole, and the
+// next start loads the table again.
+TEST_F(RawSetup, AStreamsStopGivesTheHeldStaticDefectTableBackToItsPool) {
+  sAlgoControlChDescr& d = *algo.DescriptorGet(0);
+  d.DPCEn = 1;
+  const uint32_t list[2] = {5 | 7u << 13, 9 | 11u << 13};
+  std::memcpy(d.dpcTable[0], list, sizeof list);
+  d.dpcTableSize[0] = sizeof list;
+  meta->pdaf.sensorCrop[2] = 100;
+  meta->pdaf.sensorCrop[3] = 100;
+  const uint64_t sizes[1] = {2400};
+  const uint64_t alignments[1] = {64};
+  vrm::CBufferPoolStatic tables("staticDPC", nullptr, 2, 1, sizes, alignments);
+  ASSERT_EQ(algo.BufferPool(algo.PoolIndexGet(0, 0, CALGOCONTROL_POOL_STATIC_DPC), &tables), 0);
+
+  for (int start = 0; start < 2; ++start) {
+    for (int frame = 0; frame < 2; ++frame) {
+      algo.FrameBegin(0, entry);
+      algo.PDCSetup(0, entry);
+    }
+    EXPECT_NE(algo.WexaChannelGet(0)->staticDefect[0], nullptr) << "start " << start;
+    EXPECT_EQ(tables.BufferInPoolGet(), 1u) << "one table held over the frames";
+    algo.StreamStopParamReset(0);
+    EXPECT_EQ(algo.WexaChannelGet(0)->staticDefect[0], nullptr);
+    EXPECT_EQ(tables.BufferInPoolGet(), 2u) << "the stop gave it back";
+  }
+  algo.BufferPool(algo.PoolIndexGet(0, 0, CALGOCONTROL_POOL_STATIC_DPC), nullptr);
 }
 
 /// A black-level stage that remembers whether it was last enabled.

@@ -228,5 +228,90 @@ TEST_F(IriskModuleMemory, TheModulesSerialReachesTheHostAsTheWritersBase34String
       "front-sn657095", fmt::format(R"({{"sections": {{"serial": {{"string": "{}"}}}}}})", text)));
 }
 
+// Board 174's wide IMX343 carries its module's version-7 image in its own calibration memory. The
+// host's distortion data (0x7002) gives the distortion record of the block that the image's
+// revision-4 dual header names, and its defect-correction query (0x051D) the fourteen coefficients
+// under their CRC: both as the writer worked them out from the image it laid down.
+TEST_F(IriskModuleMemory, TheWideCamerasVersion7ImageReachesTheHostsDistortionAndDefectQueries) {
+  host_.Boot({.platform_id = kFrontBoard});
+  ASSERT_NE(host_.board.Sensor("imx343"), nullptr);
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kRearChannel), kDone);
+
+  std::vector<uint8_t> request(sizeof(irisk::sCIspCmdChDistortionData) - 12, 0);
+  const IriskCommands::Answer data =
+      host_.commands.SendChannel(irisk::CISP_CMD_CH_DISTORTION_DATA_GET, kRearChannel, request,
+                                 sizeof(irisk::sCIspCmdChDistortionData));
+  ASSERT_GE(data.bytes.size(), sizeof(irisk::sCIspCmdChDistortionData));
+  EXPECT_FALSE(HasLogged("GetDistortionData: Distortion data get failed for"));
+  const uint8_t* area = data.bytes.data() + offsetof(irisk::sCIspCmdChDistortionData, calibration);
+  auto real = [area](uint32_t at) {
+    double value = 0;
+    std::memcpy(&value, area + at, sizeof value);
+    return value;
+  };
+  uint32_t tag = 0;
+  std::memcpy(&tag, area, sizeof tag);
+  std::string distortion = fmt::format(R"("tag": {}, "calibrationPosture": {})", tag, area[0x6CC]);
+  // The record under the lens-temperature arrangement: its scalars, the coefficient groups of
+  // orders 2 to 14, and the lens-temperature model.
+  const std::pair<const char*, uint32_t> scalars[] = {{"errReprojectionMean", 0x04},
+                                                      {"errReprojectionMax", 0x0C},
+                                                      {"efl", 0x14},
+                                                      {"radius", 0x1C},
+                                                      {"oc_X", 0x24},
+                                                      {"oc_Y", 0x2C},
+                                                      {"dis_oc_x", 0x34},
+                                                      {"dis_oc_y", 0x3C},
+                                                      {"apsModelLinearM", 0x634},
+                                                      {"apsModelLinearB", 0x63C},
+                                                      {"apsOpticalOffset", 0x644},
+                                                      {"lensTempEFLTempCo_um_degC", 0x64C},
+                                                      {"lensTempEFLTempCo_mA_ohm", 0x654},
+                                                      {"lensTempEFLTempCo_um_ohm", 0x65C},
+                                                      {"lensTempT1EFLmm", 0x664},
+                                                      {"lensTempT1Bz_mA", 0x66C},
+                                                      {"lensTempT1AFRESohm", 0x674},
+                                                      {"lensTempT1ze_um", 0x67C},
+                                                      {"lensTempT1degC", 0x684},
+                                                      {"lensTempChangeEFLmm", 0x68C},
+                                                      {"lensTempChangeBz_mA", 0x694},
+                                                      {"lensTempChangeAFRESohm", 0x69C},
+                                                      {"lensTempChangeze_um", 0x6A4},
+                                                      {"lensTempChangedegC", 0x6AC},
+                                                      {"pixSize_um", 0x6B4},
+                                                      {"temperature", 0x6BC},
+                                                      {"pixSize_nm", 0x6E0}};
+  for (const auto& [name, at] : scalars) {
+    distortion += fmt::format(R"(, "{}": {})", name, real(at));
+  }
+  const std::pair<const char*, uint32_t> groups[] = {{"base_approx_inverse_order_{}", 0x124},
+                                                     {"dynamic_approx_inverse_order_{}", 0x164},
+                                                     {"base_approx_order_{}", 0x1A4},
+                                                     {"dynamic_approx_order_{}", 0x1E4}};
+  for (const auto& [name, at] : groups) {
+    for (uint32_t i = 0; i < 7; ++i) {
+      distortion += fmt::format(R"(, "{}": {})", fmt::format(fmt::runtime(name), 2 + 2 * i),
+                                real(at + 8 * i));
+    }
+  }
+
+  const IriskCommands::Answer fpdc = host_.commands.SendChannel(
+      irisk::CISP_CMD_CH_SENSOR_FPDC_GET, kRearChannel, std::vector<uint8_t>(108, 0), 120);
+  ASSERT_EQ(fpdc.status, kDone);
+  ASSERT_GE(fpdc.bytes.size(), 20u + 14 * 4);
+  uint32_t words[2 + 14] = {};
+  std::memcpy(words, fpdc.bytes.data() + 12, sizeof words);
+  std::string coefficients;
+  for (int i = 0; i < 14; ++i) {
+    coefficients += fmt::format("{}{}", i == 0 ? "" : ", ", words[2 + i]);
+  }
+  EXPECT_TRUE(WriterJudges(
+      "imx343-v7",
+      fmt::format(
+          R"({{"distortionCalData": {{{}}}, "getters": {{"GetFPDCCoeffs": {{"revision": {},)"
+          R"( "valid": {}, "coefficients": [{}]}}}}}})",
+          distortion, words[0], words[1], coefficients)));
+}
+
 }  // namespace
 }  // namespace sim

@@ -52,9 +52,10 @@ bool HasModels(BoardChip::Kind kind) {
   return kind == BoardChip::kFocus || kind == BoardChip::kStabiliser || kind == BoardChip::kFlash;
 }
 
+// A sensor's image fills the chip's own calibration memory.
 bool HoldsImage(BoardChip::Kind kind) {
   return kind == BoardChip::kPowerIc || kind == BoardChip::k24ls128 ||
-         kind == BoardChip::k24ls256 || kind == BoardChip::kSn657095;
+         kind == BoardChip::k24ls256 || kind == BoardChip::kSn657095 || kind == BoardChip::kSensor;
 }
 
 bool IsModel(BoardChip::Kind kind, const std::string& name) {

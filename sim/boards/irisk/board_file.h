@@ -66,8 +66,9 @@ struct BoardChip {
   std::optional<unsigned> pmu_enable;     // the projector's enable pin on the first camera PMU
   std::optional<unsigned> pmu_interrupt;  // the pin that takes its emitter's alarm
   uint32_t bytes = 0;                     // an EEPROM's size
-  std::string image;           // a module memory's contents, from the folder of board files
-  bool two_pmus_only = false;  // fitted only in the boards' two-PMU configurations
+  std::string image;                      // a module memory's contents, or those of a sensor's own
+                                          // calibration memory, from the folder of board files
+  bool two_pmus_only = false;             // fitted only in the boards' two-PMU configurations
   // A sensor's.
   unsigned interface = 0;  // the sensor interface that its stream reaches
   Link link = kNoLink;

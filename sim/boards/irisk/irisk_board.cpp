@@ -500,6 +500,12 @@ void IriskBoard::FitSensor(const BoardChip& chip) {
       .interface = chip.interface,
       .sensor = model->make(core.clock(), fmt::format("{}@{}", chip.model, chip.bus))});
   RegisterSensor& sensor = *fitted.sensor;
+  if (!chip.image.empty()) {
+    if (model->load_memory == nullptr) {
+      Fail("the {} model keeps no calibration memory to load \"{}\" into", chip.model, chip.image);
+    }
+    model->load_memory(sensor, ReadFile(std::filesystem::path(board_directory) / chip.image));
+  }
   FitI2cTarget(sensor, model->bus_address, chip.bus);
   if (chip.link == BoardChip::kMipi) {
     sensor_routes_.push_back(Route(sensor.stream(), chip.interface, chip.receiver));

@@ -17,9 +17,15 @@ std::unique_ptr<RegisterSensor> Make(Clock& clock, std::string name) {
   return std::make_unique<Model>(clock, std::move(name));
 }
 
+template <class Model>
+void LoadMemory(RegisterSensor& sensor, std::span<const uint8_t> image) {
+  static_cast<Model&>(sensor).SetMemory(image);
+}
+
 constexpr SensorModel kModels[] = {
     {"imx248", irisk::imx248::kBusAddress, Imx248::kWidth, Imx248::kHeight, Make<Imx248>},
-    {"imx343", irisk::imx343::kBusAddress, Imx343::kWidth, Imx343::kHeight, Make<Imx343>},
+    {"imx343", irisk::imx343::kBusAddress, Imx343::kWidth, Imx343::kHeight, Make<Imx343>,
+     LoadMemory<Imx343>},
     {"imx354", irisk::imx314::kBusAddress, Imx354::kWidth, Imx354::kHeight, Make<Imx354>},
     {"imx403", irisk::imx403::kBusAddress, Imx403::kWidth, Imx403::kHeight, Make<Imx403>},
 };

@@ -18,6 +18,8 @@ struct SensorModel {
   uint8_t bus_address;
   uint32_t width, height;
   std::unique_ptr<RegisterSensor> (*make)(Clock& clock, std::string name);
+  /// Fills the chip's own calibration memory; null for a model that has none.
+  void (*load_memory)(RegisterSensor& sensor, std::span<const uint8_t> image) = nullptr;
 };
 
 /// Every model that a board file may name.

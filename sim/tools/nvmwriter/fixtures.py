@@ -134,6 +134,14 @@ SECTIONS = {
                            'counts': [0, 0]},
 }
 
+# Whole images of the version-7 layout: board 174's wide IMX343 module (project 25, version 14,
+# camera build 0x20, whose dual header the header's word at 26 names), its distortion block named
+# by that revision-4 dual header, and one whose defect-correction CRC fails.
+V7_WIDE = {'about': 'version 7, project 25, revision-4 dual header, defect correction',
+           'seed': 725, 'project': 25, 'project_version': 14, 'build': 0x20}
+V7_BAD_FPDC = {'about': 'version 7, a defect-correction block whose CRC fails', 'seed': 724,
+               'project': 23, 'fpdc_crc_good': False}
+
 FIXTURES = {
     **{'section-' + name: ('section', spec) for name, spec in SECTIONS.items()},
     'v6-older-tele': ('v6', V6_OLDER_TELE),
@@ -146,6 +154,8 @@ FIXTURES = {
     'v4-plant-2': ('v4', V4_PLANT_2),
     'v4-project-27': ('v4', V4_PROJECT_27),
     'v4-colour-2': ('v4', V4_COLOUR_2),
+    'imx343-v7': ('v7', V7_WIDE),
+    'v7-bad-fpdc': ('v7', V7_BAD_FPDC),
     'v3-tele': ('v3', V3_TELE),
     'v3-no-extrinsic': ('v3', V3_NO_EXTRINSIC),
     'v3-wide': ('v3', V3_WIDE),

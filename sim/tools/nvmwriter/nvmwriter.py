@@ -27,11 +27,11 @@ import whole_v3  # noqa: E402
 import whole_v4  # noqa: E402
 import whole_v5  # noqa: E402
 import whole_v6  # noqa: E402
+import whole_v7  # noqa: E402
 
 BUILDERS = {'banked': banked.build, 'v1': whole_v1.build, 'v2': whole_v2.build,
-            'v3': whole_v3.build,
-            'v4': whole_v4.build, 'v5': whole_v5.build,
-            'v6': whole_v6.build, 'section': small_sections.build}
+            'v3': whole_v3.build, 'v4': whole_v4.build, 'v5': whole_v5.build,
+            'v6': whole_v6.build, 'v7': whole_v7.build, 'section': small_sections.build}
 
 
 def load_spec(text):

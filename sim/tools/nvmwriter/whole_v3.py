@@ -81,15 +81,8 @@ def build(spec):
 
     # The second layout's distortion block, moved and made revision 5, with the lens model.
     start = PLACES['Distortion5'][0]
-    image.put(start, image.bytes[whole_v2.PLACES['Distortion2'][0]:][:401])
-    image.u8(start, spec.get('distortion5_revision', 5))
-    for offset, form, _ in LENS_TEMPERATURE:
-        if form == 'f32':
-            image.f32(start + offset, values.fraction(-2, 2, 4096))
-        elif form == 'f24':
-            image.f24(start + offset, values.fraction(-2, 2, 4096))
-        else:
-            image.f16(start + offset, values.f16(0.5, 2))
+    fill_distortion5(image, start, values, whole_v2.PLACES['Distortion2'][0],
+                     spec.get('distortion5_revision', 5))
     image.u16(dual + 14, start)
 
     common = whole_v2.fill_common(values, COMMON, spec.get('aps_revision', 5), (162, 164),
@@ -140,18 +133,38 @@ def expect(image, omit):
     block = whole_v1.view(image, dual.get_u16(14), 442)
     if block.bytes[0] == 5:
         distortion = block
-        data = whole_v2.distortion_v2(block, 0xC305)
-        for offset, form, name in LENS_TEMPERATURE:
-            value = {'f32': block.get_f32, 'f24': block.get_f24, 'f16': block.get_f16}[form](offset)
-            data[name] = json_float(value)
-        data['pixSize_nm'] = block.get_f16(440) * 1000
-        data['calibrationPosture'] = image.bytes[dual.get_u16(2) + 25]
-        record['distortionCalData'] = data
+        record['distortionCalData'] = distortion5(image, block, dual)
 
     aps = aps_cal(image, record['getters'], info, info2, distortion, extrinsic)
     if aps is not None:
         record['apsCalData'] = aps
     return record
+
+
+def distortion5(image, block, dual):
+    """The distortion record of a revision-5 block, with its lens-temperature model; the posture
+    comes from the dual-camera block that `dual` names."""
+    data = whole_v2.distortion_v2(block, 0xC305)
+    for offset, form, name in LENS_TEMPERATURE:
+        value = {'f32': block.get_f32, 'f24': block.get_f24, 'f16': block.get_f16}[form](offset)
+        data[name] = json_float(value)
+    data['pixSize_nm'] = block.get_f16(440) * 1000
+    data['calibrationPosture'] = image.bytes[dual.get_u16(2) + 25]
+    return data
+
+
+def fill_distortion5(image, start, values, source, revision=5):
+    """A revision-5 distortion block at `start`: the second layout's 401 bytes from `source`, and
+    the lens-temperature model after them."""
+    image.put(start, image.bytes[source:][:401])
+    image.u8(start, revision)
+    for offset, form, _ in LENS_TEMPERATURE:
+        if form == 'f32':
+            image.f32(start + offset, values.fraction(-2, 2, 4096))
+        elif form == 'f24':
+            image.f24(start + offset, values.fraction(-2, 2, 4096))
+        else:
+            image.f16(start + offset, values.f16(0.5, 2))
 
 
 def aps_cal(image, getters, info, info2, distortion, extrinsic):

@@ -5,6 +5,7 @@
 // the sanitizer see any read past their ends.
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -628,6 +629,60 @@ TEST_F(WriterImages, TheFifthLayoutsColourOverrideIsTheWritersRecord) {
 TEST_F(WriterImages, TheSixthLayoutsParserReadsAFifthLayoutImageAsTheFifthDoes) {
   ExpectTheWritersRecord("v6-older-tele");
   ExpectTheWritersRecord("v6-older-override", eJudged::kColour);
+}
+
+/// What the seventh layout adds to the third, in the writer's record shape: the build information,
+/// the defect-correction coefficients and the distortion record.
+std::string AnswersV7(CNVMParserV7& parser) {
+  uint32_t revision = 0;
+  uint32_t valid = 0;
+  uCIspFPDCCoeff coeffs{};
+  const int result = parser.GetFPDCCoeffs(&revision, &coeffs, &valid);
+  const uint32_t words[] = {coeffs.coeff01,       coeffs.coeff02,       coeffs.coeff03,
+                            coeffs.coeff04,       coeffs.coeff05,       coeffs.coeff06,
+                            coeffs.coeff07,       coeffs.coeff08,       coeffs.coeff09,
+                            coeffs.coeff10,       coeffs.coeffResErr01, coeffs.coeffResErr02,
+                            coeffs.coeffResErr03, coeffs.coeffResErr04};
+  return fmt::format(
+      "{{\"getters\": {{\"GetRevision\": {}, \"GetBuildInfoSensor\": {}, "
+      "\"GetBuildInfoCameraProject\": {}, \"GetBuildInfoProjectVersion\": {}, "
+      "\"GetBuildInfoIntegratorPlantCode\": {}, \"GetBuildInfoCameraBuild\": {}, "
+      "\"GetBuildInfoConfigNumber\": {}, \"GetFPDCCoeffs\": {{\"result\": {}, \"revision\": {}, "
+      "\"valid\": {}, \"coefficients\": [{}]}}}}, \"distortionCalData\": {{{}}}}}",
+      parser.GetRevision(), parser.GetBuildInfoSensor(), parser.GetBuildInfoCameraProject(),
+      parser.GetBuildInfoProjectVersion(), parser.GetBuildInfoIntegratorPlantCode(),
+      parser.GetBuildInfoCameraBuild(), parser.GetBuildInfoConfigNumber(), result, revision, valid,
+      fmt::join(words, ", "), DistortionRecord(parser));
+}
+
+// The seventh layout over the third: the distortion block that the revision-4 dual header names
+// replaces the one at the dual header at 1008, and the defect-correction block gives its revision,
+// its fourteen coefficients and whether its CRC holds (the coefficients come even when it fails).
+// Cut at each block boundary in exact-size copies, it reads nothing past the cut.
+TEST_F(WriterImages, TheSeventhLayoutsDistortionAndDefectCorrectionAreTheWritersRecord) {
+  for (const char* fixture : {"imx343-v7", "v7-bad-fpdc"}) {
+    SCOPED_TRACE(fixture);
+    std::string record_path;
+    const std::vector<uint8_t> made = Made(fixture, &record_path);
+    ASSERT_FALSE(made.empty());
+    auto image = ExactCopy(made, made.size());
+    CNVMParserV7 parser("NVM", nullptr, image.get(), static_cast<uint32_t>(made.size()));
+    EXPECT_EQ(WriterJudges(record_path, fixture, AnswersV7(parser)), 0);
+    for (const uint32_t cut : WriterNumbers("cuts " + record_path)) {
+      for (const uint32_t length : {cut - 1, cut}) {
+        SCOPED_TRACE(length);
+        ASSERT_LE(length, made.size());
+        auto cutImage = ExactCopy(made, length);
+        CNVMParserV7 cutParser("NVM", nullptr, cutImage.get(), length);
+        AnswersV7(cutParser);
+        sOisCalData ois{};
+        cutParser.GetOISCalData(&ois);
+        sApsCalData aps{};
+        cutParser.GetAPSCalData(&aps);
+      }
+    }
+    vrm::CNativeRig::LogTake();
+  }
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST(BoardFile, ReadsEachKindOfChipAndSkipsCommentsAndBlankLines) {
       "# a board\n\n  pmu spmi 1 reset-pin 5 two-pmus\nquib i2c 5\nncp6904c i2c 0\n"
       "cd3710 i2c 10\neeprom i2c 4 address 0x50 bytes 8192\n24ls128 i2c 0\n"
       "24ls256 i2c 4 image memories/a.bin\nsn657095 i2c 1 address 0x58 image b.bin\n"
-      "ncp6904c i2c 0 image c.bin\nsensor imx343 i2c 0 interface 1 lpdp 3 channel 4\n",
+      "ncp6904c i2c 0 image c.bin\nsensor imx343 i2c 0 interface 1 lpdp 3 channel 4 image d.bin\n",
       "test.board");
   ASSERT_EQ(chips.size(), 10u);
   EXPECT_EQ(chips[0].kind, BoardChip::kPmu);
@@ -47,6 +47,7 @@ TEST(BoardFile, ReadsEachKindOfChipAndSkipsCommentsAndBlankLines) {
   EXPECT_EQ(chips[9].link, BoardChip::kLpdp);
   EXPECT_EQ(chips[9].receiver, 3u);
   EXPECT_EQ(chips[9].channel, 4u);
+  EXPECT_EQ(chips[9].image, "d.bin") << "the sensor's own calibration memory";
 }
 
 TEST(BoardFile, ABadLineIsNamedWithItsNumber) {

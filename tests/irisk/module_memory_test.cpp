@@ -44,17 +44,6 @@ constexpr uint32_t kSerialBoard = 243;
 constexpr Section kSerial{1, 0, 30}, kColour{2, 31, 18}, kShading{3, 49, 477},
     kDefects{4, 558, 465};
 
-/// The image writer beside the boards.
-std::string WriterCommand(const std::string& arguments) {
-  const std::filesystem::path checkout = std::filesystem::path(DefaultBoardDirectory())
-                                             .parent_path()
-                                             .parent_path()
-                                             .parent_path()
-                                             .parent_path();
-  return fmt::format("/usr/bin/python3 {} {}",
-                     (checkout / "sim/tools/nvmwriter/nvmwriter.py").string(), arguments);
-}
-
 std::string Hex(const std::vector<uint8_t>& bytes) {
   std::string text;
   for (uint8_t byte : bytes) {
@@ -69,8 +58,9 @@ bool WriterJudges(const std::string& fixture, const std::string& result) {
   const std::string record = ::testing::TempDir() + fixture + ".record.json";
   const std::string answers = ::testing::TempDir() + fixture + ".result.json";
   std::ofstream(answers) << result;
-  const std::string make = WriterCommand(fmt::format("fixture {} --record {}", fixture, record));
-  const std::string judge = WriterCommand(fmt::format("compare {} {}", record, answers));
+  const std::string make =
+      ImageWriterCommand(fmt::format("fixture {} --record {}", fixture, record));
+  const std::string judge = ImageWriterCommand(fmt::format("compare {} {}", record, answers));
   const bool judged = std::system(make.c_str()) == 0 && std::system(judge.c_str()) == 0;
   std::remove(record.c_str());
   std::remove(answers.c_str());

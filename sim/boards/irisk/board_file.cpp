@@ -218,6 +218,13 @@ std::string DefaultBoardDirectory() {
   return checkout / "sim" / "boards" / "irisk" / "boards";
 }
 
+std::string ImageWriterCommand(const std::string& arguments) {
+  const std::filesystem::path checkout =
+      std::filesystem::path(DefaultBoardDirectory()).parent_path().parent_path().parent_path();
+  return fmt::format("/usr/bin/python3 {} {}",
+                     (checkout / "tools" / "nvmwriter" / "nvmwriter.py").string(), arguments);
+}
+
 std::optional<std::vector<BoardChip>> ReadBoardFile(const std::string& directory,
                                                     uint32_t board_id) {
   const std::filesystem::path path =

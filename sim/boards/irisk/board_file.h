@@ -82,6 +82,10 @@ std::vector<BoardChip> ParseBoardFile(const std::string& text, const std::string
 /// sim/boards/irisk/boards in the checkout that the running program was built in.
 std::string DefaultBoardDirectory();
 
+/// The command line that runs the bench's image writer (sim/tools/nvmwriter, which made the boards'
+/// memories) of the same checkout with `arguments`.
+std::string ImageWriterCommand(const std::string& arguments);
+
 /// The chips of board `board_id`; nothing when the folder has no file for it.
 std::optional<std::vector<BoardChip>> ReadBoardFile(const std::string& directory,
                                                     uint32_t board_id);

@@ -15,17 +15,6 @@
 namespace sim {
 namespace {
 
-/// The image writer beside the boards, and where a command of it leaves its image.
-std::string WriterCommand(const std::string& arguments) {
-  const std::filesystem::path checkout = std::filesystem::path(DefaultBoardDirectory())
-                                             .parent_path()
-                                             .parent_path()
-                                             .parent_path()
-                                             .parent_path();
-  return fmt::format("/usr/bin/python3 {} {}",
-                     (checkout / "sim/tools/nvmwriter/nvmwriter.py").string(), arguments);
-}
-
 // Each board's module memory holds the image that the writer makes of its fixture, byte for byte.
 TEST(ModuleMemories, EachBoardsMemoryHoldsTheWritersImageOfItsFixture) {
   if (std::system("/usr/bin/python3 -c 'import struct' 2>/dev/null") != 0) {
@@ -34,7 +23,8 @@ TEST(ModuleMemories, EachBoardsMemoryHoldsTheWritersImageOfItsFixture) {
   const std::string made = ::testing::TempDir() + "board_memory.bin";
   for (const char* fixture : {"rear-24ls256", "rear-24ls128", "module-sn657095", "module-ncp6904c",
                               "front-sn657095", "imx343-v7"}) {
-    const std::string command = WriterCommand(fmt::format("fixture {} --image {}", fixture, made));
+    const std::string command =
+        ImageWriterCommand(fmt::format("fixture {} --image {}", fixture, made));
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     EXPECT_EQ(ReadFile(made),
               ReadFile(fmt::format("{}/memories/{}.bin", DefaultBoardDirectory(), fixture)))
@@ -49,11 +39,11 @@ TEST(ModuleMemories, TheImageWriterKeepsToItsVectorsAndRefusesABadDescription) {
   if (std::system("/usr/bin/python3 -c 'import crcmod' 2>/dev/null") != 0) {
     GTEST_SKIP() << "no python3-crcmod for /usr/bin/python3";
   }
-  const std::string selftest = WriterCommand("selftest");
+  const std::string selftest = ImageWriterCommand("selftest");
   EXPECT_EQ(std::system(selftest.c_str()), 0) << selftest;
   const std::string made = ::testing::TempDir() + "bad_memory.bin";
   const std::string bad =
-      WriterCommand(fmt::format("banked '{{\"format\": 9}}' --image {} 2>/dev/null", made));
+      ImageWriterCommand(fmt::format("banked '{{\"format\": 9}}' --image {} 2>/dev/null", made));
   EXPECT_NE(std::system(bad.c_str()), 0);
   EXPECT_FALSE(std::filesystem::exists(made));
 }

@@ -22,6 +22,7 @@
 #include "irisk/depth/CPDEProc.h"
 #include "irisk/engine/CIspEngineClient.h"
 #include "irisk/engine/agent/CIspEngineAgent.h"
+#include "irisk/faces/CFDDcnProcVorn.h"
 #include "irisk/flow/CVideoFlowWexa.h"
 #include "irisk/flow/flow_trace.h"
 #include "irisk/flow/history/CTimeMachineTamb.h"
@@ -73,6 +74,9 @@ constexpr int kPCEAlgoStep = 74;
 constexpr int kKeyStep = 5;
 constexpr uint32_t kKeyMessages = 96;
 constexpr uint64_t kKeyChannels = 6;
+constexpr int kFDDcnStep = 80;
+constexpr uint32_t kFDDcnValue = 96;
+constexpr uint64_t kFDDcnChannels = 6;
 // The finger-occlusion detector, well above the flow, for every camera.
 constexpr int kFODStep = 76;
 constexpr uint64_t kFODChannels = 6;
@@ -285,6 +289,8 @@ FOD* CImageFlowWexa::FODGet() const { return static_cast<FOD*>(hFOD); }
 
 CKeypointWexa* CImageFlowWexa::KeypointGet() const { return static_cast<CKeypointWexa*>(hKey); }
 
+CFDDcnProcWexa* CImageFlowWexa::FDDcnGet() const { return static_cast<CFDDcnProcWexa*>(hFDDcn); }
+
 int CImageFlowWexa::CreateProcessBackEnd() {
   // Each step makes its filter where its class is in this image; the others stay null, and every
   // user of theirs tests for them.
@@ -318,6 +324,11 @@ int CImageFlowWexa::CreateProcessBackEnd() {
     hKey = new CKeypointWexa(NameAppend(name, "Key"), this, priority + kKeyStep, kKeyMessages,
                              kKeyChannels);
     TraceMark(eFlowTraceEvent::kKeyCreated);
+  }
+  if (hFDDcn == nullptr) {
+    hFDDcn = new CFDDcnProcWexa(NameAppend(name, "FDDcn"), this, priority + kFDDcnStep, kFDDcnValue,
+                                kFDDcnChannels);
+    TraceMark(eFlowTraceEvent::kFDDcnCreated);
   }
   if (hVio == nullptr) {
     hVio = new CVioProcWexa(NameAppend(name, "Vio"), this, kVioPriority, kVioWord, kVioChannels);

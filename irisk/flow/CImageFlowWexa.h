@@ -280,7 +280,7 @@ class CImageFlowWexa : public CImageFlow {
   CAlgoControlNoiClrProc* AlgoNoiClrProcGet() const override { return hAlgoNoiClrProc; }
   CAlgoControlBESProc* AlgoBESProcGet() const override { return hAlgoBESProc; }
   CIspEngineAgentWexa* UserAgentGet() const override { return hUserAgent; }
-  CFDDcnProcWexa* FDDcnGet() const override { return nullptr; }
+  CFDDcnProcWexa* FDDcnGet() const override;
   CDcnAttnWexa* ADDcnGet() const override { return nullptr; }
   CAICamProcRerove2* ZAZudGet() const override { return nullptr; }
   CVioProcWexa* VioGet() const override;

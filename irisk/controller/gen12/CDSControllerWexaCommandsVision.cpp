@@ -13,6 +13,7 @@
 #include "irisk/controller/gen12/CDSControllerWexa.h"
 #include "irisk/depth/CPDEProc.h"
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
+#include "irisk/faces/CFDDcnProcVorn.h"
 #include "irisk/flow/CFlowBase.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/flow/CImageFlowWexa.h"
@@ -124,8 +125,11 @@ int CDSControllerWexa::QeltStartCmd(const sCommandCall& call) {
   const int result = mode <= kQeltLastMode
                          ? info->aeFilter->QELTStart(info->channel, mode, rate, retry, session)
                          : -1;
-  // The face-detection and attention DCN processes, which would take the mode and the retry,
-  // have no class in this image.
+  if (fdDcn != nullptr) {
+    fdDcn->PropertyWrite(kDcnChannel, kFdPropFlowType, mode);
+  }
+  // The attention DCN process, which would take the mode and the retry, has no class in this
+  // image.
   vrm::CLogger::Log("[%s] CH = 0x%zx  QELT (%s), fps %.3f, sessionID %u, reTry %u %s\n", Name(),
                     static_cast<size_t>(WordOf(call)), QeltModeName(mode), rate / 256.0, session,
                     retry, Outcome(result));
@@ -135,6 +139,9 @@ int CDSControllerWexa::QeltStartCmd(const sCommandCall& call) {
 int CDSControllerWexa::QeltStopCmd(const sCommandCall& call) {
   const sDSCChannelInfo* info = Record(WordOf(call));
   const int result = info->aeFilter->QELTStop(info->channel);
+  if (fdDcn != nullptr) {
+    fdDcn->PropertyWrite(kDcnChannel, kFdPropQeltStopped, 0);
+  }
   vrm::CLogger::Log("[%s] CH = 0x%zx QELTStop\n", Name(), static_cast<size_t>(WordOf(call)));
   return result;
 }

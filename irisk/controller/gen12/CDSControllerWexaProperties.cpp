@@ -17,6 +17,7 @@
 #include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "irisk/drivers/nvm/CFDRSysCfgManager.h"
 #include "irisk/engine/agent/CIspEngineAgent.h"
+#include "irisk/faces/CFDDcnProcVorn.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/geometry/vision/CVioProcWexa.h"
 #include "irisk/keypoint/CKeypoint.h"
@@ -182,9 +183,11 @@ int CDSControllerWexa::PropertyWrite(uint32_t stream, uint32_t property, uint32_
       CBlurM* blur = imageFlow != nullptr ? imageFlow->BlurMGet(channel) : nullptr;
       return blur != nullptr ? blur->PropertyWrite(property, value, kWaitForever) : 0;
     }
-    // The face-detection and attention processes have no class in this image, so they are never
-    // present, and taking a property without effect is their rule.
+    // The face-detection filter serves channel 3 only and answers the others itself. The attention
+    // process has no class in this image, so it is never present, and taking a property without
+    // effect is its rule.
     case kGroupFaceDcn:
+      return fdDcn != nullptr ? fdDcn->PropertyWrite(channel, property, value) : 0;
     case kGroupAttentionDcn:
       return 0;
     // The visual-inertial process keeps its properties for all channels alike.

@@ -12,6 +12,7 @@
 #include "irisk/abi/host_metadata_faces.h"
 #include "irisk/abi/host_metadata_frame.h"
 #include "irisk/controller/CDebugUtility.h"
+#include "irisk/controller/controller_trace.h"
 #include "irisk/drivers/board/CAllocatorLinear.h"
 #include "irisk/drivers/board/board_identity.h"
 #include "irisk/drivers/board/isp_utilities.h"
@@ -22,6 +23,7 @@
 #include "irisk/records/host_metadata_writer.h"
 #include "vrm/bsp/processor.h"
 #include "vrm/buffers/CBuffer.h"
+#include "vrm/debug/CTimeProfiler.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
 #include "vrm/pools/CScopedLock.h"
@@ -52,6 +54,7 @@ constexpr uint32_t kPlainMessages = 0;
 constexpr uint32_t kNoFrame = 0xFFFFFFFF;
 constexpr uint16_t kNoLogEntry = 0xFFFF;
 constexpr uint8_t kStandInPattern = 0xA5;
+constexpr uint32_t kTraceEventFdFrame = 275;
 // The sections whose check values follow the results, with the bytes each covers.
 constexpr uint32_t kCheckedSections[][2] = {
     {kHostMetaProjector, 116}, {kHostMetaInput, 760}, {kHostMetaFaceDetection, 10032}};
@@ -547,6 +550,13 @@ void CFDDcnProcVorn::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffe
         buffers[3]->Data(), buffers[3]->Size(), "FD-%llu/fd-resout-%03d.raw",
         static_cast<unsigned long long>(control.outputPathStamp), static_cast<int>(frame));
   }
+  const char* event = GetString_eKTraceEventLog(kTraceEventFdFrame);
+  const char* eventName =
+      event != nullptr && std::strlen(event) > 13 ? event + 13 : "UNKNOWN_EVENT";
+  if (vrm::CTimeProfiler::instance != nullptr) {
+    vrm::CTimeProfiler::instance->Profiling(eventName);
+  }
+  BoardTraceToHost(kTraceEventFdFrame);
   const uint64_t now = IspTimeCodeGet();
   Put64(fd.arrivalTime, now);
   if (profile.framesSeen == 0) {
@@ -878,7 +888,8 @@ void CFDDcnProcVorn::Deliver(uint64_t output, vrm::CBuffer* const* buffers, uint
   if (pipe == nullptr) {
     return;
   }
-  // A buffers message carries 64 bytes of payload after its slots; a context keeps 40.
+  // The pipe takes its own reference of each buffer. A buffers message carries 64 bytes of
+  // payload after its slots; a context keeps 40.
   const size_t kept = payload == nullptr ? 0 : std::min<size_t>(length, kKeptPayload);
   if (CIOObject::Deliver(output, vrm::vrmMsg::Buffers({buffers, 4}, payload, kept)) != 0) {
     VRM_ERROR("%s", what);
@@ -889,11 +900,6 @@ void CFDDcnProcVorn::FrameOutput(uint64_t channel, uint32_t, vrm::CBuffer* const
                                  uint32_t length, const void* payload) {
   const uint64_t output = OutputIndexGet(channel, 0, 0);
   if (Output(output) != nullptr && buffers[0] != nullptr && buffers[2] != nullptr) {
-    for (uint32_t i = 0; i < 4; ++i) {
-      if (buffers[i] != nullptr) {
-        buffers[i]->Retain();
-      }
-    }
     Deliver(output, buffers, length, payload, "FD: FD2AD full!");
   } else {
     VRM_WARNING("FD2AD null %p %p", static_cast<void*>(buffers[0]), static_cast<void*>(buffers[2]));
@@ -904,11 +910,6 @@ void CFDDcnProcVorn::FrameOutput_D(uint64_t channel, uint32_t, vrm::CBuffer* con
                                    uint32_t length, const void* payload) {
   const uint64_t output = OutputIndexGet(channel, 0, 1);
   if (Output(output) != nullptr && buffers[0] != nullptr && buffers[3] != nullptr) {
-    for (uint32_t i = 0; i < 4; ++i) {
-      if (buffers[i] != nullptr) {
-        buffers[i]->Retain();
-      }
-    }
     Deliver(output, buffers, length, payload, "FD: FD2AD full!");
   } else {
     VRM_WARNING("FD2AD null %p %p", static_cast<void*>(buffers[0]), static_cast<void*>(buffers[3]));

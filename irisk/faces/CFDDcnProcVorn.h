@@ -229,7 +229,7 @@ class CFDDcnProcVorn : public CFDDcnProc {
 
   void Info() const override;
   ControlBlock& Control() { return *control_; }
-  const Resource& Res() const { return *resource_; }
+  Resource& Res() { return *resource_; }
   bool Initialized() const { return initialized_; }
   /// Releases the resource under the lock, so that the next frame initialises again.
   void ReleaseResource();

@@ -4,6 +4,7 @@
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CICBase.h"
+#include "irisk/faces/CFDDcnProcVorn.h"
 #include "irisk/flow/CSyncSink.h"
 #include "irisk/flow/flow_bind_rows.h"
 #include "irisk/geometry/vision/CVioProcWexa.h"
@@ -326,7 +327,10 @@ int CImageFlowWexa::FDEnable(uint32_t channel, uint32_t kinds) {
     ++fdActiveCnt;
   }
   if ((kinds & 2) != 0 && hPDE != nullptr) {
-    // The networks' properties are written where their filters exist; neither is in this image.
+    // The attention network, which would take its property too, is not in this image.
+    if (hFDDcn != nullptr) {
+      FDDcnGet()->PropertyWrite(channel, kFdPropEnableModels, 1);
+    }
     const sBindee pde = BindeeOf(kTargetPDE, channel);
     BindPin(pde, channel, ePin::kOutput, 0, CPDEPROC_OUTPUT_DEPTH,
             PipeAt(channel, FILTER_PDEPROC, CPDEPROC_OUTPUT_DEPTH));

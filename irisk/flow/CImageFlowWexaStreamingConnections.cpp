@@ -30,8 +30,25 @@ int CImageFlowWexa::MakeFlowConnection(uint32_t channel, eImageFlowConnectionTyp
   if (statsViaAlgoControl) {
     status = MakeStatsConnection(channel, true);
   }
-  // The face-detection networks that would take their frames from here are not made in this
-  // image, so there is nothing of theirs to rebind.
+  // The face-detection network takes its infrared frames from the algorithm control or the frame
+  // history, and its depth frames from the depth processor. Without the attention network its
+  // outputs reach nobody and stay clear.
+  if (hFDDcn != nullptr) {
+    const sBindee fd = BindeeOf(kTargetFDDcn, channel);
+    vrm::CPipe* source =
+        statsViaAlgoControl
+            ? PipeAt(channel, FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_VISION_RESIZE)
+            : PipeAt(channel, FILTER_TIMEMACHINE, CTIMEMACHINE_OUTPUT_VISION_RESIZE);
+    status = BindPin(fd, channel, ePin::kInput, 0, 0, source);
+    status = BindPin(fd, channel, ePin::kInput, 0, 1,
+                     PipeAt(channel, FILTER_PDEPROC, CPDEPROC_OUTPUT_DEPTH));
+    status = BindPin(fd, channel, ePin::kOutput, 0, CFDDCNPROC_OUTPUT_FRAME, nullptr);
+    status = BindPin(fd, channel, ePin::kOutput, 0, CFDDCNPROC_OUTPUT_FRAME_D, nullptr);
+    if (hPDE != nullptr) {
+      status = BindPin(BindeeOf(kTargetPDE, channel), channel, ePin::kInput, 0, 2,
+                       PipeAt(channel, FILTER_QELTDCN, 0));
+    }
+  }
   chDescrWexa[channel].flowConnection = type;
   return status;
 }

@@ -325,9 +325,9 @@ std::vector<std::string> FlowFilters(bool multiSync) {
       // the motion link, its pools and its input
       "FlowMotionCaptureLUMO", "Flow00MotionOut", "Flow00MotionIn", "FlowMotionIn",
       // the back end, in the order it is made
-      "FlowTimeMachine", "FlowPDAF", "FlowVFlow", "FlowUserAgent", "FlowKey", "FlowVio", "PDE",
-      "PCEAlgoT", "FOD", "NCC", "FlowAFDualPrime", "AlgoCtrl", "FlowAlgoCtrlBayerProc",
-      "FlowAlgoCtrlNoiClrProc", "FlowAlgoCtrlBESProc",
+      "FlowTimeMachine", "FlowPDAF", "FlowVFlow", "FlowUserAgent", "FlowKey", "FlowFDDcn",
+      "FlowVio", "PDE", "PCEAlgoT", "FOD", "NCC", "FlowAFDualPrime", "AlgoCtrl",
+      "FlowAlgoCtrlBayerProc", "FlowAlgoCtrlNoiClrProc", "FlowAlgoCtrlBESProc",
       // exposure and white balance
       "FlowAEIR03", "FlowAE02", "FlowAE00", "FlowAWBFRGB02", "FlowAWBBRGB00"};
   if (multiSync) {
@@ -344,7 +344,6 @@ std::vector<std::string> FlowFilters(bool multiSync) {
 const char* const kAbsent[] = {
     "FlowMotionCaptureLumo",
     "FlowSFlow",  // the still flow
-    "FlowFDDcn",  // the face-detection network
     "FlowADDcn",  // the attention network
     "FlowZAZud",  // the AI camera processor
 };

@@ -882,38 +882,29 @@ void CFDDcnProcVorn::ReleaseContext(FdNetContext& context, uint32_t index) {
   }
 }
 
-void CFDDcnProcVorn::Deliver(uint64_t output, vrm::CBuffer* const* buffers, uint32_t length,
-                             const void* payload, const char* what) {
-  vrm::CPipe* pipe = Output(output);
-  if (pipe == nullptr) {
+void CFDDcnProcVorn::Deliver(uint64_t output, vrm::CBuffer* const* buffers, uint32_t second,
+                             uint32_t length, const void* payload) {
+  if (Output(output) == nullptr || buffers[0] == nullptr || buffers[second] == nullptr) {
+    VRM_WARNING("FD2AD null %p %p", static_cast<void*>(buffers[0]),
+                static_cast<void*>(buffers[second]));
     return;
   }
   // The pipe takes its own reference of each buffer. A buffers message carries 64 bytes of
   // payload after its slots; a context keeps 40.
   const size_t kept = payload == nullptr ? 0 : std::min<size_t>(length, kKeptPayload);
   if (CIOObject::Deliver(output, vrm::vrmMsg::Buffers({buffers, 4}, payload, kept)) != 0) {
-    VRM_ERROR("%s", what);
+    VRM_ERROR("FD: FD2AD full!");
   }
 }
 
 void CFDDcnProcVorn::FrameOutput(uint64_t channel, uint32_t, vrm::CBuffer* const* buffers,
                                  uint32_t length, const void* payload) {
-  const uint64_t output = OutputIndexGet(channel, 0, 0);
-  if (Output(output) != nullptr && buffers[0] != nullptr && buffers[2] != nullptr) {
-    Deliver(output, buffers, length, payload, "FD: FD2AD full!");
-  } else {
-    VRM_WARNING("FD2AD null %p %p", static_cast<void*>(buffers[0]), static_cast<void*>(buffers[2]));
-  }
+  Deliver(OutputIndexGet(channel, 0, 0), buffers, 2, length, payload);
 }
 
 void CFDDcnProcVorn::FrameOutput_D(uint64_t channel, uint32_t, vrm::CBuffer* const* buffers,
                                    uint32_t length, const void* payload) {
-  const uint64_t output = OutputIndexGet(channel, 0, 1);
-  if (Output(output) != nullptr && buffers[0] != nullptr && buffers[3] != nullptr) {
-    Deliver(output, buffers, length, payload, "FD: FD2AD full!");
-  } else {
-    VRM_WARNING("FD2AD null %p %p", static_cast<void*>(buffers[0]), static_cast<void*>(buffers[3]));
-  }
+  Deliver(OutputIndexGet(channel, 0, 1), buffers, 3, length, payload);
 }
 
 // Channels.

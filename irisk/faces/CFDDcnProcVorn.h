@@ -282,8 +282,9 @@ class CFDDcnProcVorn : public CFDDcnProc {
   void PostDone(FdNetContext& context);
   void Default(uint64_t input, uint64_t count, vrm::CBuffer** buffers, uint64_t length,
                void* payload);
-  void Deliver(uint64_t output, vrm::CBuffer* const* buffers, uint32_t length, const void* payload,
-               const char* what);
+  /// The frame's four buffers to an output, when it is bound and holds raw and buffer `second`.
+  void Deliver(uint64_t output, vrm::CBuffer* const* buffers, uint32_t second, uint32_t length,
+               const void* payload);
   void ReleaseContext(FdNetContext& context, uint32_t index);
   FdFrameLogEntry* LogEntry(uint32_t index);
   void Report(const FdNetContext& context, const FdFrameLogEntry& entry);

@@ -47,12 +47,8 @@ void CIspHWRegConfigWexa::WordSet(uint32_t offset, uint32_t value) {
 }
 
 uint32_t CIspHWRegConfigWexa::TableOfPort(uint32_t offset, bool data) const {
-  for (uint32_t t = 0; t < tableCount_; ++t) {
-    if (regmap::kMemTables[t].port + (data ? 4 : 0) == offset) {
-      return t;
-    }
-  }
-  return regmap::kNone;
+  const uint32_t table = regmap::TableOfPortOffset(offset, data);
+  return table < tableCount_ ? table : regmap::kNone;
 }
 
 int CIspHWRegConfigWexa::PipeSelectIndex(uint32_t offset) const {

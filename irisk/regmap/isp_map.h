@@ -9,6 +9,7 @@
 // packed result areas) follow from the rows by the rules given beside each.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -284,14 +285,21 @@ inline constexpr std::array<sIspSegment, kSegmentCount> kSegments = [] {
   return rows;
 }();
 
-/// The segment that holds `offset`, or kNone: the first, in table order, that encloses it.
+// Every register write of a shadow asks for its segment, so the search halves the table: that
+// needs the segments in order and none enclosing another's registers.
+static_assert(std::adjacent_find(kSegments.begin(), kSegments.end(),
+                                 [](const sIspSegment& a, const sIspSegment& b) {
+                                   return b.start <= a.last;
+                                 }) == kSegments.end());
+
+/// The segment that holds `offset`, or kNone.
 constexpr uint32_t SegmentOfOffset(uint32_t offset) {
-  for (uint32_t n = 0; n < kSegmentCount; ++n) {
-    if (kSegments[n].start <= offset && offset <= kSegments[n].last) {
-      return n;
-    }
-  }
-  return kNone;
+  // The first segment that starts past the offset; the one before it is the only candidate.
+  const auto after =
+      std::upper_bound(kSegments.begin(), kSegments.end(), offset,
+                       [](uint32_t at, const sIspSegment& segment) { return at < segment.start; });
+  const auto n = static_cast<uint32_t>(after - kSegments.begin());
+  return n > 0 && offset <= kSegments[n - 1].last ? n - 1 : kNone;
 }
 
 /// The section of the segment that holds `offset`, or kNone.
@@ -331,6 +339,26 @@ inline constexpr std::array<uint32_t, kTableCount> kTableEntryBits = [] {
   }
   return rows;
 }();
+
+static_assert(std::adjacent_find(kMemTables.begin(), kMemTables.end(),
+                                 [](const sIspMemTable& a, const sIspMemTable& b) {
+                                   return b.port <= a.port;
+                                 }) == kMemTables.end(),
+              "the tables' ports rise with their numbers, which the port search relies on");
+
+/// The table whose control register (or, with `data`, whose data register) is at `offset`, or
+/// kNone.
+constexpr uint32_t TableOfPortOffset(uint32_t offset, bool data) {
+  if (data && offset < 4) {
+    return kNone;
+  }
+  const uint32_t port = data ? offset - 4 : offset;
+  const auto at = std::lower_bound(
+      kMemTables.begin(), kMemTables.end(), port,
+      [](const sIspMemTable& table, uint32_t value) { return table.port < value; });
+  return at != kMemTables.end() && at->port == port ? static_cast<uint32_t>(at - kMemTables.begin())
+                                                    : kNone;
+}
 
 inline constexpr base::Register32 TableControl(uint32_t table) { return {kMemTables[table].port}; }
 inline constexpr base::Register32 TableData(uint32_t table) { return {kMemTables[table].port + 4}; }

@@ -1,6 +1,7 @@
 // The buffers that a channel start gives its AFE, HITH and statistics pools: host memory by
 // family tag for the AFE and statistics blocks, the heap for the HITH statistics. A refused block
 // stops the firmware, as the channel cannot run without it.
+#include "irisk/algo/CAlgoControlFEStat.h"
 #include "irisk/algo/CAlgoControlProc.h"
 #include "irisk/bases/proxies/CICBase.h"
 #include "irisk/flow/CImageFlowWexa.h"
@@ -103,7 +104,9 @@ int CImageFlowWexa::StatsBufferMalloc(uint32_t channel) {
     return 0;
   }
   sImageFlowChDescrWexa& own = chDescrWexa[channel];
-  CFEStat* stats = own.hFEStat;
+  // The adapter answers for whichever side measures the channel's statistics: with algorithm
+  // control processing them, its header (and so the buffer it needs) is algorithm control's.
+  CAlgoControlFEStat* stats = own.hAlgoFEStat;
   if (stats == nullptr) {
     return -1;
   }

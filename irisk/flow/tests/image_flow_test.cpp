@@ -850,14 +850,19 @@ TEST_F(ImageFlowGraph, StatisticsTheHostCannotHoldLeaveTheChannelWithoutTheirBuf
   vrm::CBufferPool* stats = flow.Descriptor(0)->pool[FILTER_FESTAT][CFESTAT_POOL_STATS];
   EXPECT_GT(stats->BufferInPoolGet(), 0u);
 
+  // The size comes through the channel's statistics adapter, from the filter it stands for.
   CHugeStats huge;
-  CFEStat* own = std::exchange(flow.chDescrWexa[0].hFEStat, &huge);
+  CAlgoControlFEStat* adapter = flow.chDescrWexa[0].hAlgoFEStat;
+  ASSERT_NE(adapter, nullptr);
+  CAlgoControl* control = adapter->AlgoControl();
+  CFEStat* own = adapter->StatFilter();
+  adapter->InitHandle(nullptr, nullptr, &huge, 0, 0);
   vrm::CNativeRig::LogTake();
   EXPECT_EQ(flow.StatsBufferMalloc(0), -1);
   EXPECT_NE(vrm::CNativeRig::LogTake().find("no statistics buffers"), std::string::npos);
   EXPECT_EQ(flow.DescriptorWexa(0)->statsOutputBuffer, nullptr);
   EXPECT_EQ(stats->BufferInPoolGet(), 0u) << "the pool let go of the block it gave back";
-  flow.chDescrWexa[0].hFEStat = own;
+  adapter->InitHandle(control, nullptr, own, 0, 0);
   EXPECT_EQ(flow.StatsBufferMalloc(0), 0);
   EXPECT_GT(stats->BufferInPoolGet(), 0u);
   flow.ChannelTearDown(0);

@@ -412,6 +412,11 @@ int64_t CameraConfigurationFill(CImageSensor* sensor, uint32_t index,
   const uint64_t splitPd = sensor->GetSplitPDConfig();
   record->bSplitPd = splitPd != 0 ? 1 : 0;
   record->splitPdWord = splitPd != 0 ? sensor->TotalHSizeSPDGet() : 0;
+  // The exposure engine's binning factor (8.8): a configuration's exposures are its own, binned or
+  // not, so the engine scales none of them. Left 0, the engine would count every exposure it is
+  // handed as none at all.
+  constexpr uint32_t kNoEngineBinning = 256;
+  record->eitWords[0] = kNoEngineBinning;
 
   // The limits follow the context-switch partner when one is asked for and exists.
   constexpr uint32_t kNoPartner = 0xFFFF;

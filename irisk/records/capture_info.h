@@ -151,7 +151,8 @@ struct sCICConfigurationGet {
   uint8_t bSplitPd;
   uint8_t reserved0[3];
   uint32_t splitPdWord;
-  uint32_t eitWords[4];    // the further words of the exposure filter's boundary record
+  // The further words of the exposure filter's boundary record, from its binning factor (8.8) on.
+  uint32_t eitWords[4];
   uint64_t afeBufferSize;  // 0 without AFE data
   // The phase-detection (PDC) raw data of the configuration: its line width in pixels and its
   // line count, and the size of its FPC data in bytes.

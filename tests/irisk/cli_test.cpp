@@ -334,8 +334,9 @@ TEST(IriskCli, AnInterruptedStreamLeavesNoPartialFilm) {
   EXPECT_EQ(rmdir(directory.c_str()), 0);
 }
 
-// A sensor's film plays at the rate at which its frames came: board 174's IMX343 in mode 3 runs
-// far slower than the 30 frames a second that the host asks of it.
+// A sensor's film plays at the rate at which its frames settled at the start: board 174's IMX343
+// in mode 3 comes at the 30 frames a second that the host asks of it, until its exposure loop
+// shortens the frames.
 TEST(IriskCli, StreamWritesEachFilmAtTheRateOfItsFrames) {
   char pattern[] = "/tmp/irisk_rate_XXXXXX";
   const std::string directory = mkdtemp(pattern);
@@ -355,9 +356,20 @@ TEST(IriskCli, StreamWritesEachFilmAtTheRateOfItsFrames) {
     }
   }
   ASSERT_GE(starts.size(), 5u) << run.output;
-  // The steady step, past the first frames.
-  const double step_us = static_cast<double>(starts.back().second - starts[2].second) /
-                         static_cast<double>(starts.back().first - starts[2].first);
+  // The first two steps between frames that follow each other and agree to a hundredth.
+  double step_us = 0;
+  for (size_t n = 2; n < starts.size() && step_us == 0; ++n) {
+    if (starts[n].first != starts[n - 1].first + 1 ||
+        starts[n - 1].first != starts[n - 2].first + 1) {
+      continue;
+    }
+    const double a = static_cast<double>(starts[n - 1].second - starts[n - 2].second);
+    const double b = static_cast<double>(starts[n].second - starts[n - 1].second);
+    if (std::abs(a - b) <= 0.01 * a) {
+      step_us = b;
+    }
+  }
+  ASSERT_GT(step_us, 0) << run.output;
   const std::string path = directory + "/channel0.y4m";
   const ShellRun header = RunShell("head -1 " + path);
   unsigned over = 0, under = 0;
@@ -367,6 +379,18 @@ TEST(IriskCli, StreamWritesEachFilmAtTheRateOfItsFrames) {
       << header.output;
   std::remove(path.c_str());
   std::remove(directory.c_str());
+}
+
+/// The register writes that a trace shows board 174's IMX343 taking, in order: (register, byte).
+std::vector<std::pair<unsigned, unsigned>> Imx343Writes(const ShellRun& trace) {
+  std::vector<std::pair<unsigned, unsigned>> writes;
+  for (const std::string& line : trace.lines) {
+    unsigned reg = 0, byte = 0;
+    if (std::sscanf(line.c_str(), "[%*f] imx343@0: 0x%x = 0x%x", &reg, &byte) == 2) {
+      writes.emplace_back(reg, byte);
+    }
+  }
+  return writes;
 }
 
 // Board 174's IMX343: discovery finds it on its bus, its serial link trains, and its frames come
@@ -392,11 +416,7 @@ TEST(IriskCli, StreamRunsBoard174sImx343OverItsTrainedLinkAtTheRateOfItsRegister
   std::vector<uint32_t> lengths = {1488};  // mode 3's own, until the list writes it again
   uint32_t line_length = 0, value = 0;
   std::map<unsigned, unsigned> bytes;
-  for (const std::string& line : trace.lines) {
-    unsigned reg = 0, byte = 0;
-    if (std::sscanf(line.c_str(), "[%*f] imx343@0: 0x%x = 0x%x", &reg, &byte) != 2) {
-      continue;
-    }
+  for (const auto& [reg, byte] : Imx343Writes(trace)) {
     bytes[reg] = byte;
     if (reg == 0x157) {
       value = bytes[0x155] << 16 | bytes[0x156] << 8 | byte;
@@ -469,6 +489,66 @@ TEST(IriskCli, StreamRunsBoard172sImx403OverItsTrainedLinkAtTheRateOfItsMode) {
     ++steps;
   }
   EXPECT_GE(steps, 2) << run.output;
+  RunShell("rm -r " + log.substr(0, log.rfind('/')));
+}
+
+// Board 174's IMX343 under its exposure loop, in the binned mode 3 that the host asks 30 frames a
+// second of: every frame comes back with its metadata, the loop moves the exposure off its start
+// and never lets it fall to the sensor's shortest on the lit chart, and past the first frames each
+// frame's exposure and analogue gain are ones that the sensor was written (coarse lines at 0x014D,
+// three bytes, of mode 3's 2 x 2216 clocks of 1.584 GHz; gain code c at 0x0149, 256 / (256 - c)),
+// none of them dropped: the host's metadata reports the sensor's own values.
+TEST(IriskCli, Board174sImx343RunsItsExposureLoopOnEveryFrame) {
+  char pattern[] = "/tmp/irisk_imx343_loop_XXXXXX";
+  const std::string log = std::string(mkdtemp(pattern)) + "/log";
+  constexpr int kFrames = 30;
+  const ShellRun run = RunShell(FwsimProgram().string() +
+                                " --trace irisk stream --board 174 --sensor imx343 --config 3"
+                                " --frame-rate 30 --frames " +
+                                std::to_string(kFrames) + " 2>" + log + " </dev/null");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.lines.size(), kFrames + 1u) << run.output;
+  const ShellRun trace = RunShell("cat " + log);
+
+  // The exposures and gains that the sensor was written, in microseconds and in 8.8.
+  constexpr double kLineUs = 2 * 2216 / 1584.0;
+  std::vector<double> exposures;
+  std::set<uint32_t> gains = {256};
+  std::map<unsigned, unsigned> bytes;
+  for (const auto& [reg, byte] : Imx343Writes(trace)) {
+    bytes[reg] = byte;
+    if (reg == 0x14F) {
+      exposures.push_back((bytes[0x14D] << 16 | bytes[0x14E] << 8 | byte) * kLineUs);
+    } else if (reg == 0x149) {
+      gains.insert(65536 / (256 - std::min(byte, 224u)));  // the metadata's 8.8, cut
+    }
+  }
+  ASSERT_FALSE(exposures.empty());
+
+  // frame,exposure_us,analog_gain,start_us of each line.
+  bool moved = false;
+  for (size_t n = 1; n < run.lines.size(); ++n) {
+    const std::string& line = run.lines[n];
+    unsigned channel = 0, frame = 0, exposure = 0, gain = 0;
+    long long time = 0, start = 0;
+    char sizes[64] = {};
+    ASSERT_EQ(std::sscanf(line.c_str(), "%u,%u,%lld,%63[^,],%u,%u,%lld", &channel, &frame, &time,
+                          sizes, &exposure, &gain, &start),
+              7)
+        << "a frame back without its metadata: " << line;
+    moved = moved || exposure != 1024;
+    if (moved) {
+      EXPECT_GT(exposure, 10 * kLineUs) << line;
+    }
+    if (frame < 4) {
+      continue;  // the start exposure's frames, and the loop's first write in flight
+    }
+    const bool written = std::ranges::any_of(
+        exposures, [&](double us) { return std::abs(us - exposure) <= 1 + us * 1e-4; });
+    EXPECT_TRUE(written) << "exposure of " << line;
+    EXPECT_TRUE(gains.contains(gain)) << "gain of " << line;
+  }
+  EXPECT_TRUE(moved) << "the exposure loop never moved the exposure";
   RunShell("rm -r " + log.substr(0, log.rfind('/')));
 }
 

@@ -166,6 +166,11 @@ void CAlgoControlWexa::FEStatProcess(uint64_t channel, vrm::CBuffer** pair, sEnt
     ColorHistogramDeliver(d->statCfg[k], bytes, stats->Size());
     DenseAfCopy(channel, bytes, stats->Size());
     MarkForDevice(stats);
+    // The frame's statistics were measured here, not by the statistics filter, so it is this
+    // path that tells the exposure loop that the frame is one to run on.
+    if (s.meta != nullptr) {
+      s.meta->statsValid = 1;
+    }
     FEStatPost(channel, k, stats, s);
   }
   (void)p;

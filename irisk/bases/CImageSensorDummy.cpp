@@ -203,15 +203,23 @@ void CImageSensorDummyCore::StepRun() {
 
 uint64_t CImageSensorDummyCore::NextStepTime(int span, bool anchor) {
   // The kernel's tick is one millisecond. The first frame start sets the period's phase, however
-  // late it comes; a later step that a busy processor let run late brings the next one that much
-  // sooner, so that the frames keep their period. No step comes before its time.
+  // late it comes. Each later step is aimed from now at the next one's due, so that a step that a
+  // busy processor let run late brings the next one sooner and one that ran early puts it later:
+  // the frames keep their period. The timer runs a step up to a tick ahead of its delay, so the
+  // aim is one tick past the due, and no frame starts before its time.
   const uint64_t perMs = IspTimestampFrequency() / 1000;
   const uint64_t now = IspTimeCodeGet();
   if (anchor && perMs != 0 && now > due_) {
     due_ = now;
   }
-  const uint64_t late = perMs != 0 && now > due_ ? (now - due_ + perMs / 2) / perMs : 0;
-  const int delay = std::max<int>(span - static_cast<int>(std::min<uint64_t>(late, span)), 1);
+  int delay = std::max(span, 1);
+  if (perMs != 0) {
+    const int64_t gap = static_cast<int64_t>(due_ + static_cast<uint64_t>(span) * perMs) -
+                        static_cast<int64_t>(now);
+    const int64_t ticks =
+        gap > 0 ? (gap + static_cast<int64_t>(perMs) - 1) / static_cast<int64_t>(perMs) : 0;
+    delay = static_cast<int>(std::clamp<int64_t>(ticks + 1, 1, int64_t{span} + 1));
+  }
   const uint64_t due = due_;
   due_ += static_cast<uint64_t>(span) * perMs;
   vrm::os::TimerStart(timer_, delay, 0, timerSemaphore_);

@@ -1,8 +1,11 @@
 // irisk's own end of the motion link, with lumo's real image beside it on one chip: the host wires
 // the motion endpoint with irisk's endpoint command, irisk's link reads lumo's reports from the
 // ring, sets lumo's data rate through its writer ring, and counts and drops what a hostile peer
-// puts beside the reports without reading outside the ring or falling silent; the gravity that it
-// decodes is the specific force that the lens feels.
+// puts beside the reports without reading outside the ring or falling silent; a channel's start and
+// stop open and close the flow of reports to the lens controller; the gravity that the link decodes
+// is the specific force that the lens feels.
+
+#include <gmock/gmock.h>
 
 #include <array>
 #include <cmath>
@@ -162,8 +165,50 @@ TEST_F(IrisksMotionLink, ALumoThatFallsSilentIsCountedAndTakenBackWhenItResumes)
   EXPECT_GT(Statistic("receivedFrames"), received + 150);
 }
 
-constexpr double kTilt = 20;  // degrees about the body's x
 constexpr uint32_t kPlaceholderSensor = 0xBEEF;
+
+// lumo reports all along, but the link hands its reports on to the channel's lens controller only
+// while the channel streams: from its start to its stop.
+TEST_F(IrisksMotionLink, HandsReportsToTheLensFromAChannelsStartToItsStop) {
+  constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
+  SetUpLumo();
+  ASSERT_EQ(Wire(), 0);
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, 0, kPlaceholderSensor), kDone);
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1), kDone);
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_CAMERA_CONFIG_SELECT, 0, 0), kDone);
+  chip_.RunFor(FromSeconds(3.5) - chip_.clock().Now());
+  ASSERT_GT(Statistic("receivedFrames"), 100);
+  // The reports that the lens controller took from its motion pipe of channel 0.
+  const std::string pipe = "FlowMotion2LensController0";
+  EXPECT_THAT(host_.debug.Info(pipe), testing::HasSubstr("[FlowWexaLensController]"));
+  const auto taken = [&] {
+    const std::string info = host_.debug.Info(pipe);
+    const size_t at = info.find("exchanged = ", info.find("messages:"));
+    return at == std::string::npos ? -1L : std::stol(info.substr(at + 12));
+  };
+
+  // Configured but not started: reports arrive and go no further.
+  EXPECT_EQ(Statistic("startReceiving"), 0);
+  chip_.RunFor(FromSeconds(0.5));
+  EXPECT_EQ(taken(), 0);
+
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_START, 0), kDone);
+  EXPECT_EQ(Statistic("startReceiving"), 1);
+  long before = taken();
+  chip_.RunFor(FromSeconds(1));
+  // lumo's one report each 5 ms.
+  EXPECT_NEAR(static_cast<double>(taken() - before), 200.0, 10.0);
+
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_STOP, 0), kDone);
+  EXPECT_EQ(Statistic("startReceiving"), 0);
+  before = taken();
+  const long received = Statistic("receivedFrames");
+  chip_.RunFor(FromSeconds(1));
+  EXPECT_EQ(taken(), before);
+  EXPECT_GT(Statistic("receivedFrames"), received + 150);
+}
+
+constexpr double kTilt = 20;  // degrees about the body's x
 
 class IrisksMotionLinkTilted : public IrisksMotionLink {
  protected:

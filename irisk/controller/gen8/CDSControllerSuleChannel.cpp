@@ -2,9 +2,9 @@
 // configuration selection, start and stop (straight on the event-DMA path, or through the
 // dual-stream machine), and tear-down; and the configuration that a start applies first.
 //
-// Objects that the image lacks (the motion link, the lens-shading and
-// local-tone-mapping filters, the algorithm control, the statistics filter) are skipped where a
-// step would use them; nothing stands in for them.
+// Objects that the image lacks (the lens-shading and local-tone-mapping filters, the algorithm
+// control, the statistics filter) are skipped where a step would use them; nothing stands in for
+// them.
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/algo/CAlgoControlFEStat.h"
 #include "irisk/algo/CAlgoControlProc.h"
+#include "irisk/bases/CMotionCaptureBase.h"
 #include "irisk/bases/CSensorTuningParam.h"
 #include "irisk/bases/proxies/CAEBase.h"
 #include "irisk/bases/proxies/CAFBase.h"
@@ -363,6 +364,13 @@ int CDSControllerSule::ChannelStart(uint32_t channel) {
     if (channel < kLensChannels) {
       lens->ChannelStart(channel);
     }
+  }
+  // Each streaming channel is one start of the motion link, which hands its samples to the
+  // capture filters and the lens controller while any start is outstanding.
+  if (CMotionCaptureBase* motion = imageFlow->MotionCaptureGet()) {
+    motion->StartCapture();
+  }
+  if (CLensController* lens = imageFlow->LensControllerGet()) {
     lens->ApsMotionProcessStart(channel, true);
   }
   LocalToneMappingTask(info);
@@ -467,6 +475,12 @@ int CDSControllerSule::ChannelStop(uint32_t channel, bool standby) {
   CLensController* lens = imageFlow->LensControllerGet();
   if (lens != nullptr) {
     lens->OisMotionProcessStart(channel, false);
+  }
+  // The channel's start of the motion link is given back.
+  if (CMotionCaptureBase* motion = imageFlow->MotionCaptureGet()) {
+    motion->StopCapture();
+  }
+  if (lens != nullptr) {
     if (channel < kLensChannels) {
       lens->ChannelPrepareToStop(channel);
       if (lens->Driver(channel) == nullptr) {

@@ -588,6 +588,8 @@ class CImageCaptureCore : public CICBase,
   /// The channel's host sensor block, wired once; 0 when the host gave none.
   uint32_t HostSensorBlock();
   void SensorInfoRefresh();
+  /// The current sensor's module flags and type, all clear without a sensor.
+  void ModuleFlagsRead();
   uint32_t DebugFlags() const { return debugFlags_; }
   static constexpr uint32_t kDebugSplitPd = 1u << 20;     // split phase-detection logging
   static constexpr uint32_t kDebugBracketing = 1u << 21;  // a line for each bracketed frame

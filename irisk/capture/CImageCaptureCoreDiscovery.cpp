@@ -352,6 +352,7 @@ void CImageCaptureCore::InstallFakeSensor(uint32_t selector) {
     dummySensor_->AttachSema(static_cast<uint64_t>(Signal(kSignalRVSync)),
                              static_cast<uint64_t>(Signal(kSignalFrameDone)),
                              static_cast<uint64_t>(Signal(kSignalStartOfFrame)));
+    ModuleFlagsRead();
     CaptureDataReset();
     return;
   }
@@ -388,7 +389,18 @@ void CImageCaptureCore::InstallFakeSensor(uint32_t selector) {
   }
   devices_[kDeviceImageSensor] = installedSensor_;
   SensorInfoRefresh();
+  ModuleFlagsRead();
   CaptureDataReset();
+}
+
+// The module flags describe the current sensor: after an install they are the new one's, so that
+// the flow builds no phase-detection filter for a placeholder that replaced such a sensor.
+void CImageCaptureCore::ModuleFlagsRead() {
+  moduleFlags_[0] = moduleFlags_[1] = moduleFlags_[2] = false;
+  moduleType_ = {};
+  if (CImageSensor* sensor = Sensor()) {
+    sensor->GetBasicModuleInfo(&moduleFlags_[0], &moduleFlags_[1], &moduleType_, &moduleFlags_[2]);
+  }
 }
 
 uint64_t CImageCaptureCore::SpecialFn(uint64_t op, uint64_t code, uint64_t a, uint64_t b) {

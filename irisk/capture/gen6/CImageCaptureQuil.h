@@ -481,6 +481,8 @@ class CImageCaptureQuil : public CICBase,
   uint64_t HostSensorData();
   uint8_t ModuleConfigByte();
   void SensorInfoRead();
+  /// The current sensor's module flags and type, all clear without a sensor.
+  void ModuleFlagsRead();
   /// Deletes the sections and clears their handles.
   void SectionsClear();
 

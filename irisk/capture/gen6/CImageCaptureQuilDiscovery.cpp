@@ -218,6 +218,7 @@ void CImageCaptureQuil::InstallFakeSensor(uint32_t id) {
     dummySensor_->AttachSema(static_cast<uint64_t>(Signal(kQuilSignalRisingVsync)),
                              static_cast<uint64_t>(Signal(kQuilSignalFallingVsync)),
                              static_cast<uint64_t>(Signal(kQuilSignalFrameDone)));
+    ModuleFlagsRead();
     CaptureDataReset();
     return;
   }
@@ -256,7 +257,17 @@ void CImageCaptureQuil::InstallFakeSensor(uint32_t id) {
   }
   AttachDevice(kDeviceImageSensor, heldSensor_);
   SensorInfoRead();
+  ModuleFlagsRead();
   CaptureDataReset();
+}
+
+// An install replaces the sensor that discovery read the module flags from: they follow it.
+void CImageCaptureQuil::ModuleFlagsRead() {
+  moduleFlags_[0] = moduleFlags_[1] = moduleFlags_[2] = false;
+  moduleType_ = {};
+  if (sensor_ != nullptr) {
+    sensor_->GetBasicModuleInfo(&moduleFlags_[0], &moduleFlags_[1], &moduleType_, &moduleFlags_[2]);
+  }
 }
 
 uint32_t CImageCaptureQuil::AutoFocusDiscover(uint32_t start, const char* name,

@@ -141,7 +141,8 @@ TEST_F(LensController, ASetUpChannelHasItsDriversAndAnswersThroughThem) {
   EXPECT_EQ(lens_.PWMModeSet(0, -3, 7), 0);
   EXPECT_THAT(focus_.pwm, testing::ElementsAre(-3, 7));
 
-  // Property 0x5C4 reads back; 0x55C is not implemented either way and leaves the value.
+  // Property 0x5C4 reads back; 0x55C only reports itself unsupported, both ways, and leaves the
+  // value.
   EXPECT_EQ(lens_.PropertyWrite(0, 0x5C4, 5), 0);
   uint32_t value = 0;
   EXPECT_EQ(lens_.PropertyRead(0, 0x5C4, &value), 0);

@@ -1,0 +1,19 @@
+// The scene nodes' default configurations as the image carries them, each with its length. A node
+// copies its blob into its configuration record after checking the length, so a blob of the wrong
+// size is refused rather than read past. The sources are made by design/node_blobs.py.
+#pragma once
+
+#include <cstdint>
+
+namespace irisk {
+
+extern const uint8_t kAcDetFaceNodeConfigDefaultRawData[];  // version "8.7.2"
+extern const uint32_t kAcDetFaceNodeConfigDefaultRawData_len;
+extern const uint8_t kAcODNodeConfigDefaultRawData[];  // version "1.5", not a detector record
+extern const uint32_t kAcODNodeConfigDefaultRawData_len;
+extern const uint8_t kAcSaliencyNodeConfigDefaultRawData[];  // version "4"
+extern const uint32_t kAcSaliencyNodeConfigDefaultRawData_len;
+extern const uint8_t kAcAttrNodeConfigDefaultRawData[];  // version "1.7.3"
+extern const uint32_t kAcAttrNodeConfigDefaultRawData_len;
+
+}  // namespace irisk

@@ -115,9 +115,14 @@ ASSERT_OFFSET(sCIspFwDetectorFDResults, numFaces, 1360);
 ASSERT_OFFSET(sCIspFwDetectorFDResults, fddMeta, 1368);
 ASSERT_SIZE(sCIspFwDetectorFDResults, 1484);
 
+/// The attention score's temporal filter as it stood before a frame.
 struct sCIspFwDetectorAdPostProcCheckpoint {
-  uint8_t bytes[36];
+  uint32_t filterState;  // 0 empty, 1 primed, 2 running
+  float level;
+  float trend;
+  uint8_t reserved[24];
 };
+ASSERT_SIZE(sCIspFwDetectorAdPostProcCheckpoint, 36);
 
 struct sCIspFwDetectorADMetaData {
   uint8_t hasMeta0;
@@ -129,9 +134,40 @@ struct sCIspFwDetectorADMetaData {
 };
 ASSERT_SIZE(sCIspFwDetectorADMetaData, 48);
 
-struct sCIspFwDetectorUxFeedbackMetaData {
-  uint32_t words[27];  // the third word is the distance that the metadata log prints as z
+/// The feedback stage's temporal state. Packed: its u64 fields are not 8-byte aligned in the host's
+/// copy.
+struct PACKED sCIspFwDetectorUxFeedbackProcCheckpoint {
+  uint8_t haveLastFace;
+  uint8_t reserved0[3];
+  uint8_t lastFace[28];   // `selected` to `orientation` of the last face measured
+  uint64_t lastFaceTime;  // depth time of that measurement
+  uint32_t filterState;   // the distance filter: 0 none, 1 first value, 2 running
+  float smoothed;
+  float trend;
+  float heldDistance;  // -1.0: none
+  uint32_t heldStatus;
+  uint64_t lastDistanceTime;
+  uint64_t lastStatusTime;
 };
+ASSERT_OFFSET(sCIspFwDetectorUxFeedbackProcCheckpoint, lastFaceTime, 32);
+ASSERT_OFFSET(sCIspFwDetectorUxFeedbackProcCheckpoint, lastDistanceTime, 60);
+ASSERT_SIZE(sCIspFwDetectorUxFeedbackProcCheckpoint, 76);
+
+/// The feedback stage's inputs and state as they stood before a frame.
+struct PACKED sCIspFwDetectorUxFeedbackMetaData {
+  uint8_t singleFrameMode;
+  uint8_t reserved0[3];
+  float minValidFraction;
+  float distance;  // this frame's depth distance, -1.0 until one is measured; the log's z
+  uint64_t depthTime;
+  uint64_t now;
+  uint32_t depthStatus;
+  sCIspFwDetectorUxFeedbackProcCheckpoint checkpoint;
+};
+ASSERT_OFFSET(sCIspFwDetectorUxFeedbackMetaData, distance, 8);
+ASSERT_OFFSET(sCIspFwDetectorUxFeedbackMetaData, depthTime, 12);
+ASSERT_OFFSET(sCIspFwDetectorUxFeedbackMetaData, depthStatus, 28);
+ASSERT_OFFSET(sCIspFwDetectorUxFeedbackMetaData, checkpoint, 32);
 ASSERT_SIZE(sCIspFwDetectorUxFeedbackMetaData, 108);
 
 /// The attention result of one face.

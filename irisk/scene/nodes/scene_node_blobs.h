@@ -15,5 +15,7 @@ extern const uint8_t kAcSaliencyNodeConfigDefaultRawData[];  // version "4"
 extern const uint32_t kAcSaliencyNodeConfigDefaultRawData_len;
 extern const uint8_t kAcAttrNodeConfigDefaultRawData[];  // version "1.7.3"
 extern const uint32_t kAcAttrNodeConfigDefaultRawData_len;
+extern const uint8_t kAcTrkNodeConfigDefaultRawData[];  // version "3.7"
+extern const uint32_t kAcTrkNodeConfigDefaultRawData_len;
 
 }  // namespace irisk

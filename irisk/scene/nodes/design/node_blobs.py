@@ -193,12 +193,72 @@ def attr_blob():
     return b.done()
 
 
+# ---- The tracker: a 17 x 17 score map of 4-pixel cells over a 128-pixel search crop, 67672 bytes.
+
+TRK_WINDOW_ENTRIES = 129 * 129
+
+
+def trk_window(size=17):
+    """The outer product of the Hann window 0.5 - 0.5 cos(2 pi n / (size - 1)) with itself, divided
+    by its sum so that the size x size entries add up to 1; the rest of the table is 0."""
+    hann = [0.5 - 0.5 * math.cos(2 * math.pi * n / (size - 1)) for n in range(size)]
+    total = sum(hann) ** 2
+    table = [a * b / total for a in hann for b in hann]
+    return table + [0.0] * (TRK_WINDOW_ENTRIES - len(table))
+
+
+def trk_blob():
+    procedures = [f"procedure_{n}" for n in range(1, 11)]
+    b = Blob("trk", 67672)
+    b.text(0, 20, "3.7")
+    b.field(20, "I", 4)                      # netStride
+    b.field(24, "I", 4)                      # reserved0
+    b.field(28, "f", 0.25)                   # windowInfluence
+    b.field(32, "f", 1.04)                   # reserved1
+    b.field(36, "I", 1)                      # numScales
+    b.field(40, "fIIff", 1.0, 0, 0, 0.8, 0.59)  # reserved2 to reserved4
+    b.field(60, "I", 128)                    # instanceSize
+    b.field(64, "I", 64)                     # exemplarSize
+    b.field(68, f"{TRK_WINDOW_ENTRIES}f", *trk_window())
+    # Association: minMatchSimilarity, contextAmount, minTemplateRatio, sizeSmoothing,
+    # birthOverlapThreshold, crossClassIoUGate, maxMisses per class group, refreshBoxFromDetection.
+    b.field(66632, "6f", 0.2, 0.5, 0.3, 0.0, 0.7, 0.7)
+    b.field(66656, "3I", 4, 4, 6)
+    b.field(66668, "B3x", 1)
+    # Loss thresholds of class 0, class 1 and the other classes: peak drop, divergence rise, low
+    # peak, high divergence, peak, divergence, requireBoth.
+    b.field(66672, "6fB3x", 0.25, 0.05, 0.45, 0.13, 0.8, 0.1, 1)
+    b.field(66700, "6fB3x", 0.25, 0.05, 0.5, 0.11, 0.85, 0.1, 0)
+    b.field(66728, "6fB3x", 0.52, 0.08, 0.4, 0.18, 0.5, 0.12, 0)
+    b.field(66756, "I", 2)                   # maxBadFrames
+    b.field(66760, "2I", 10, 10)             # maxResultCount, maxTrackCount
+    b.field(66768, "3I", 128, 128, 4)        # instance width, height, channels
+    b.field(66780, "3I", 64, 64, 4)          # exemplar width, height, channels
+    b.field(66792, "3I", 36, 1, 128)         # kernel width, height, channels
+    b.field(66804, "2I", 7, 7)               # kernelDataType, scoreMapDataType
+    b.field(66812, "2I", 17, 65)             # smScoreMapSize, reserved5
+    b.field(66820, "I", 5)                   # detectionPeriod
+    b.field(66824, "3f", 0.25, 0.5, 0.8)     # det-frame, same-class and cross-class overlaps
+    b.field(66836, "f", 0.8)                 # detOverlapThreshold
+    b.field(66840, "2f", 0.6, 0.4)           # class-0 non-face score and low score thresholds
+    b.field(66848, "7f", 0.59, 0.62, 0.76, 0, 0.76, 0, 0)  # detScoreThreshold
+    b.field(66876, "7f", 0.4, 0.3, 0.3, 0, 0.3, 0, 0)      # detLowScoreThreshold
+    b.text(66904, 32, "instance_image/q")
+    b.text(66936, 32, "cc_kernel_input")
+    b.text(66968, 32, "")
+    b.texts(67000, 32, procedures)
+    b.text(67320, 32, "")
+    b.texts(67352, 32, procedures)
+    return b.done()
+
+
 # name: (packer, C++ symbol, one line on what it is)
 BLOBS = {
     "det": (det_blob, "kAcDetFaceNodeConfigDefaultRawData", "The face-and-object detector's"),
     "od": (od_blob, "kAcODNodeConfigDefaultRawData", "The object detector's"),
     "saliency": (saliency_blob, "kAcSaliencyNodeConfigDefaultRawData", "The saliency node's"),
     "attr": (attr_blob, "kAcAttrNodeConfigDefaultRawData", "The attribute node's"),
+    "trk": (trk_blob, "kAcTrkNodeConfigDefaultRawData", "The tracker's"),
 }
 
 

@@ -106,5 +106,63 @@ TEST(SceneNodeBlobs, SaliencyAndAttributeBlobsHoldTheirDefaults) {
   EXPECT_STREQ(a.procedureName[9], "procedure_10");
 }
 
+TEST(SceneNodeBlobs, TrackerBlobHoldsItsDefaultsAndAUnitHannWindow) {
+  static AcTrkNodeConfig t;
+  t = Read<AcTrkNodeConfig>(kAcTrkNodeConfigDefaultRawData, kAcTrkNodeConfigDefaultRawData_len);
+  EXPECT_EQ(kAcTrkNodeConfigDefaultRawData_len, 67672u);
+  EXPECT_STREQ(t.version, "3.7");
+  EXPECT_EQ(t.netStride, 4u);
+  EXPECT_FLOAT_EQ(t.windowInfluence, 0.25f);
+  EXPECT_EQ(t.numScales, 1u);
+  EXPECT_EQ(t.instanceSize, 128u);
+  EXPECT_EQ(t.exemplarSize, 64u);
+  EXPECT_FLOAT_EQ(t.assocParams.minMatchSimilarity, 0.2f);
+  EXPECT_FLOAT_EQ(t.assocParams.crossClassIoUGate, 0.7f);
+  EXPECT_EQ(t.assocParams.maxMisses[2], 6u);
+  EXPECT_EQ(t.assocParams.refreshBoxFromDetection, 1);
+  EXPECT_FLOAT_EQ(t.lossThresholds[0].highDivergenceThreshold, 0.13f);
+  EXPECT_EQ(t.lossThresholds[0].requireBoth, 1);
+  EXPECT_FLOAT_EQ(t.lossThresholds[1].peakThreshold, 0.85f);
+  EXPECT_EQ(t.lossThresholds[1].requireBoth, 0);
+  EXPECT_FLOAT_EQ(t.lossThresholds[2].peakDropThreshold, 0.52f);
+  EXPECT_FLOAT_EQ(t.lossThresholds[2].divergenceThreshold, 0.12f);
+  EXPECT_EQ(t.maxBadFrames, 2u);
+  EXPECT_EQ(t.maxResultCount, 10u);
+  EXPECT_EQ(t.maxTrackCount, 10u);
+  EXPECT_EQ(t.kernelChannels, 128u);
+  EXPECT_EQ(t.scoreMapDataType, 7u);
+  EXPECT_EQ(t.smScoreMapSize, 17u);
+  EXPECT_EQ(t.detectionPeriod, 5u);
+  EXPECT_FLOAT_EQ(t.detOverlapThreshold, 0.8f);
+  EXPECT_FLOAT_EQ(t.class0NonFaceScoreThreshold, 0.6f);
+  EXPECT_FLOAT_EQ(t.detScoreThreshold[4], 0.76f);
+  EXPECT_FLOAT_EQ(t.detLowScoreThreshold[1], 0.3f);
+  EXPECT_STREQ(t.instanceInputName, "instance_image/q");
+  EXPECT_STREQ(t.kernelInputName, "cc_kernel_input");
+  EXPECT_STREQ(t.procedureNames1[0], "procedure_1");
+  EXPECT_STREQ(t.procedureNames2[9], "procedure_10");
+
+  // The window: sin^2(pi n / 16) is the same Hann window, written apart; its 289 products add up
+  // to 1 and nothing lies beyond them.
+  double sum = 0;
+  double norm = 0;
+  for (int n = 0; n < 17; ++n) {
+    norm += std::pow(std::sin(M_PI * n / 16), 2);
+  }
+  for (int r = 0; r < 17; ++r) {
+    for (int c = 0; c < 17; ++c) {
+      const double expected =
+          std::pow(std::sin(M_PI * r / 16), 2) * std::pow(std::sin(M_PI * c / 16), 2) / norm / norm;
+      EXPECT_NEAR(t.window[r * 17 + c], expected, 1e-8) << r << "," << c;
+      sum += t.window[r * 17 + c];
+    }
+  }
+  EXPECT_NEAR(sum, 1.0, 1e-6);
+  EXPECT_FLOAT_EQ(t.window[8 * 17 + 8], 1.0f / 64);
+  for (unsigned i = 289; i < kAcTrkWindowEntries; ++i) {
+    ASSERT_EQ(t.window[i], 0.0f) << i;
+  }
+}
+
 }  // namespace
 }  // namespace irisk

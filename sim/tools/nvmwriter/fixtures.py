@@ -59,6 +59,31 @@ V4_CORRECTED = {'about': 'version 4, project 25 version 14 build 48 plant 1: cor
 V4_PLANT_2 = {'about': 'version 4, the corrected module but plant 2: factors of 1',
               'seed': 426, 'project': 25, 'project_version': 14, 'build': 48, 'plant': 2}
 V4_PROJECT_27 = {'about': 'version 4, project 27: no peak limits', 'seed': 427, 'project': 27}
+# The fourth layout's own stabilisation and common focus-sensor blocks: each module family's
+# model, the 24/36 family's 24-bit layout and its camera builds that drop three couplings, the
+# re-calibration of revisions 0x40-0x4F, the two modules whose current conversion lies at fixed
+# bytes, project 26's sag from the chart fit, and a project outside the families.
+V4_OIS_23 = {'about': 'version 4, project 23, stabilisation 4, re-calibration 0x46, common 6',
+             'seed': 4123, 'project': 23, 'torvi4': 0x04, 'torvi_recal4': 0x46, 'common6': 6}
+V4_OIS_24_F24 = {'about': 'version 4, project 24, the 24-bit stabilisation layout, common 6',
+                 'seed': 4124, 'project': 24, 'torvi4': 0x84, 'common6': 6,
+                 'stop_readings': 8000}
+V4_OIS_24_BUILD_49 = {'about': 'version 4, project 24 of camera build 49: three couplings dropped',
+                      'seed': 4149, 'project': 24, 'build': 49, 'dual_at_26': True,
+                      'torvi4': 0x04, 'torvi_recal4': 0x42, 'common6': 6, 'stop_readings': 6000}
+V4_OIS_25 = {'about': 'version 4, project 25 build 48: fixed current conversion, re-calibrated',
+             'seed': 4125, 'project': 25, 'project_version': 14, 'build': 48, 'plant': 1,
+             'dual_at_26': True, 'torvi4': 0x84, 'torvi_recal4': 0x4F, 'common6': 6,
+             'fixed_vcm': True, 'stop_readings': 3000}
+V4_OIS_35 = {'about': 'version 4, project 35 build 80: fudge factor 1, fixed current conversion',
+             'seed': 4135, 'project': 35, 'torvi4': 0x04, 'torvi_recal4': 0x4E, 'common6': 6,
+             'fixed_vcm': True, 'stop_readings': 3000}
+V4_PROJECT_26 = {'about': 'version 4, project 26: the sag from the chart fit', 'seed': 4126,
+                 'project': 26, 'common6': 6}
+V4_PROJECT_26_OLDER = {'about': 'version 4, project 26 over the third layout\'s blocks',
+                       'seed': 4226, 'project': 26}
+V4_OIS_27 = {'about': 'version 4, project 27: the stabilisation block\'s common part only',
+             'seed': 4127, 'project': 27, 'torvi4': 0x04, 'torvi_recal4': 0x50, 'common6': 6}
 V4_COLOUR_2 = {'about': 'version 4, a colour block of revision 2 and re-calibration 2',
                'seed': 428, 'project': 23, 'colour3_revision': 2, 'recal3_revision': 2}
 
@@ -154,6 +179,14 @@ FIXTURES = {
     'v4-plant-2': ('v4', V4_PLANT_2),
     'v4-project-27': ('v4', V4_PROJECT_27),
     'v4-colour-2': ('v4', V4_COLOUR_2),
+    'v4-ois-23': ('v4', V4_OIS_23),
+    'v4-ois-24-f24': ('v4', V4_OIS_24_F24),
+    'v4-ois-24-build-49': ('v4', V4_OIS_24_BUILD_49),
+    'v4-ois-25': ('v4', V4_OIS_25),
+    'v4-ois-35': ('v4', V4_OIS_35),
+    'v4-ois-27': ('v4', V4_OIS_27),
+    'v4-project-26': ('v4', V4_PROJECT_26),
+    'v4-project-26-older': ('v4', V4_PROJECT_26_OLDER),
     'imx343-v7': ('v7', V7_WIDE),
     'v7-bad-fpdc': ('v7', V7_BAD_FPDC),
     'v3-tele': ('v3', V3_TELE),

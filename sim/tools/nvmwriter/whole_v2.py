@@ -388,6 +388,7 @@ def aps_cal(image, project, getters, camera_build, torvi_here, distortion, extri
         'cameraConfig': getters['GetBuildInfoConfigNumber'] & 0xFF,
         # What the steps below leave a cleared record holds.
         'afeOffsetRegC': 0,
+        'oisBiasReg': 0,
         'EFL_Model_Temp_COE': 0.0,
     }
     if project == 26:
@@ -440,15 +441,7 @@ def aps_cal(image, project, getters, camera_build, torvi_here, distortion, extri
         out['pflZEstimate'] = distortion.get_f16(349)
         out['chartZEstimate'] = [distortion.get_f16(o) for o in (345, 347, 349, 349, 351)]
         out['chartDAC'] = [distortion.get_s16(o) for o in (293, 303, 313, 313, 323)]
-    out['singleModulePFL'] = c.get_f32(20)
-    out['PFL_chart_distance'] = float(c.get_s16(18))
-    out['PFL_Temp_Delta'] = c.get_f16(28)
-    out['apsComCalFixedValue'] = saturate(single(c.get_f16(30) * 256), 32)
-    out['chartDistance'] = [400.0, 700.0, 1000.0, 1000.0, 2000.0]
-    if extrinsic is not None and project in (26, 24):
-        out['chartDistance'][:4] = [extrinsic.get_f24(o) for o in (20, 23, 26, 29)]
-        out['aps_EFL_Model_T'] = out['EFL_Temp_Delta'] = extrinsic.get_f16(60)
-        out['EFL_Model_Temp_COE'] = extrinsic.get_f24(47)
+    pfl_and_charts(out, c, extrinsic if project in (26, 24) else None)
     out['infdPeak'], out['mcupPeak'] = getters['GetAFPeakLimits']['values']
     out['afLimitChartDistance'] = whole_v1.AF_LIMIT_CHART_DISTANCE.get(project, 0.0)
     if project != 26:
@@ -459,6 +452,24 @@ def aps_cal(image, project, getters, camera_build, torvi_here, distortion, extri
     out['pflChartDistanceCopy'] = float(c.get_s16(18))
     out['chartDistanceSigned'] = float(c.get_s16(34))
     return out
+
+
+def pfl_and_charts(out, c, extrinsic, coefficient_scale=None):
+    """The common block's focus-length values and the default chart distances; an extrinsic
+    block, when given, replaces the first four charts and the model temperature, and gives the
+    temperature coefficient (times `coefficient_scale` in single precision, when given)."""
+    out['singleModulePFL'] = json_float(c.get_f32(20))
+    out['PFL_chart_distance'] = float(c.get_s16(18))
+    out['PFL_Temp_Delta'] = c.get_f16(28)
+    out['apsComCalFixedValue'] = saturate(single(c.get_f16(30) * 256), 32)
+    out['chartDistance'] = [400.0, 700.0, 1000.0, 1000.0, 2000.0]
+    if extrinsic is not None:
+        out['chartDistance'][:4] = [extrinsic.get_f24(o) for o in (20, 23, 26, 29)]
+        out['aps_EFL_Model_T'] = out['EFL_Temp_Delta'] = extrinsic.get_f16(60)
+        coefficient = extrinsic.get_f24(47)
+        if coefficient_scale is not None:
+            coefficient = single(coefficient * coefficient_scale)
+        out['EFL_Model_Temp_COE'] = coefficient
 
 
 def gains(out, torvi, f, rows):

@@ -238,6 +238,34 @@ std::string FocusSensorRecordV2(CNVMParserV1& parser, int layout) {
     Put(json, "afResFrequencyQ", a.afResFreqQ);
     Put(json, "distCalExtraWord", a.apsOpticalOffset);
   }
+  if (layout >= 4) {
+    const std::pair<const char*, int64_t> codes[] = {
+        {"apsCalSource", a.apsCalByte3},
+        {"linearRangeExtraDAC", static_cast<int16_t>(a.deltaCode3)},
+        {"Top_endStop_DAC", a.Top_endStop_DAC},
+        {"linear_Bottom_Delta_DAC", a.linear_Bottom_Delta_DAC},
+        {"linear_Top_Delta_DAC", a.linear_Top_Delta_DAC},
+        {"apsCalTempAInt", a.calTempAWhole},
+        {"apsCalTempBInt", a.calTempBWhole},
+    };
+    for (const auto& [name, value] : codes) {
+      Put(json, name, value);
+    }
+    const std::pair<const char*, float> values[] = {
+        {"aps_vcm_c0_ummA", a.aps_vcm_c0_ummA},
+        {"aps_vcm_c1_ummA", a.aps_vcm_c1_ummA},
+        {"aps_vcm_c2_ummA", a.aps_vcm_c2_ummA},
+        {"aps_vcm_c3_ummA", a.aps_vcm_c3_ummA},
+        {"pAps_B_zPos", a.pAps_B_zPos},
+        {"linearRangeExtraPos", a.deltaTemp3},
+        {"aps_bottomEndStop_zPos", a.aps_bottomEndStop_zPos},
+        {"aps_topEndStop_zPos", a.aps_topEndStop_zPos},
+        {"vcmSagUmStereo", a.vcmSagUmStereo},
+    };
+    for (const auto& [name, value] : values) {
+      Put(json, name, value);
+    }
+  }
   PutInteraction(json, a);
   std::string charts, estimates, codes;
   for (int i = 0; i < 5; ++i) {
@@ -416,6 +444,14 @@ std::string Answers(CNVMParserV1& parser, int layout = 1) {
       model += fmt::format(", \"{}\": [{}, {}]", name, Number(pair[0]), Number(pair[1]));
     }
   }
+  if (layout >= 4) {
+    model += fmt::format(
+        ", \"apsInteractionCoef\": [{}, {}, {}, {}], \"apsXResFreq\": {}, "
+        "\"apsXResQFactor\": {}, \"apsYResFreq\": {}, \"apsYResQFactor\": {}",
+        Number(ois->zulpCoefA[0]), Number(ois->zulpCoefA[1]), Number(ois->zulpCoefB[0]),
+        Number(ois->zulpCoefB[1]), Number(ois->apsXResFreq), Number(ois->apsXResQFactor),
+        Number(ois->apsYResFreq), Number(ois->apsYResQFactor));
+  }
   // The model of a project that the layout serves; a cleared record elsewhere.
   if (ois->oisControllerVersion != 0) {
     model += fmt::format(
@@ -565,8 +601,8 @@ TEST_F(WriterImages, TheSecondLayoutsGettersAndRecordsAreTheWritersRecord) {
 // Each image cut where one of its blocks begins or ends, and one byte short of that: every getter
 // answers from what is left, and the sanitizer sees nothing read past the cut.
 TEST_F(WriterImages, AnImageCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
-  for (const char* fixture :
-       {"v1-wide", "v1-build-40", "v2-tele", "v3-tele", "v4-tele", "v5-override"}) {
+  for (const char* fixture : {"v1-wide", "v1-build-40", "v2-tele", "v3-tele", "v4-tele",
+                              "v4-ois-23", "v4-ois-24-f24", "v4-ois-25", "v5-override"}) {
     SCOPED_TRACE(fixture);
     std::string record_path;
     const std::vector<uint8_t> made = Made(fixture, &record_path);
@@ -611,6 +647,19 @@ TEST_F(WriterImages, TheFourthLayoutsGettersAndRecordsAreTheWritersRecord) {
   // earlier layouts' stabilisation and focus-sensor records of these projects.
   for (const char* fixture : {"v4-corrected", "v4-plant-2", "v4-project-27"}) {
     ExpectTheWritersRecord(fixture, eJudged::kColour);
+  }
+}
+
+// The fourth layout's own stabilisation block of revision 4 (each module family's model, the 24/36
+// family's 24-bit layout, its camera builds that drop three couplings, the re-calibration block of
+// revisions 0x40-0x4F and the fudge factor of 1 for project 35 of camera build 80) and its common
+// focus-sensor block of revision 6 (the registers, the current conversion at fixed bytes for two
+// modules, the interaction model by project, and project 26's sag from the chart fit, also when the
+// third layout's blocks give the charts).
+TEST_F(WriterImages, TheFourthLayoutsOwnStabilisationAndFocusSensorBlocksAreTheWritersRecord) {
+  for (const char* fixture : {"v4-ois-23", "v4-ois-24-f24", "v4-ois-24-build-49", "v4-ois-25",
+                              "v4-ois-35", "v4-ois-27", "v4-project-26", "v4-project-26-older"}) {
+    ExpectTheWritersRecord(fixture);
   }
 }
 

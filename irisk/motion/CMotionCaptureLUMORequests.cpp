@@ -248,7 +248,7 @@ int CMotionCaptureLUMO::SendDrusaMsgToLUMO(const sCMotionCaptureLUMODrusaMsg* me
     }
     return 0;
   }
-  signal.clock = IspTimeCodeGet() / 24;
+  signal.clock = SystemClockUs();
   signal.kind = 2;
   signal.signal = message->signal;
   signal.signalType = message->signalType;

@@ -36,9 +36,6 @@ constexpr uint16_t kMirskSequenceModulo = 256;
 
 uint64_t IspTime() { return IspTimeCodeGet(); }
 
-/// This side's clock in µs: the system counter at 24 MHz.
-uint64_t ClockUs() { return IspTimeCodeGet() / 24; }
-
 uint32_t Word(const uint8_t* at) {
   uint32_t v;
   std::memcpy(&v, at, sizeof v);
@@ -144,7 +141,7 @@ void CMotionCaptureLUMO::Loopback(uint32_t endpoint, size_t length) {
   std::memcpy(&header, receiveBuffer_, sizeof header);
   header.msgClass = kLumoClassAnswer;
   header.msgType = kLumoAnswer;
-  header.replyTime = ClockUs();
+  header.replyTime = SystemClockUs();
   std::memcpy(receiveBuffer_, &header, sizeof header);
   WriteRequest(endpoint,
                endpoint == 0   ? motionWriterLock_.Id()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "arch/timer.h"
 #include "irisk/motion/lumo_motion_sample.h"
 
 namespace irisk {
@@ -31,5 +32,7 @@ bool LumoMessageSplit(const uint8_t* message, size_t length, uint32_t format, sL
           std::min<size_t>(header.payloadLength, held)};
   return true;
 }
+
+uint64_t SystemClockUs() { return arch::ReadCounter() / 24; }
 
 }  // namespace irisk

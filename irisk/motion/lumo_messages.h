@@ -150,4 +150,8 @@ struct sLumoMessage {
 /// message counts as bad.
 bool LumoMessageSplit(const uint8_t* message, size_t length, uint32_t format, sLumoMessage* out);
 
+/// This side's clock as the peer gets it in answers and signals: the system counter (24 MHz) in
+/// µs, not the ISP's time code, which runs at a quarter of that.
+uint64_t SystemClockUs();
+
 }  // namespace irisk

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "arch/timer.h"
 #include "base/address.h"
 #include "irisk/board.h"
 #include "irisk/motion/CMotionCaptureLUMO.h"
@@ -346,6 +347,36 @@ TEST_F(MotionLink, I2CReadsTakeOnlyTheirOwnAnswerAndNoMoreThanAsked) {
   uint8_t big[200] = {};
   EXPECT_EQ(link_->SendI2CWriteMsgToLUMO(0, 0, 0x33, 0x88, 200, big), -1);
   EXPECT_TRUE(Received(1).empty());
+}
+
+// A ping comes back as its answer on the same endpoint, and the answer and the Doppler signal
+// carry this side's clock in µs: the system counter's, which the peer pairs with its own.
+TEST_F(MotionLink, PingAnswersAndDopplerSignalsCarryTheSystemClockInMicroseconds) {
+  Connect(0);
+  Connect(2);
+  machine_.Advance(sim::FromSeconds(2));
+  const uint64_t before = arch::ReadCounter() / 24;
+  Send(0, Message(0, 7, nullptr, 0, 0x10));
+  const std::vector<uint8_t> answer = Received(0);
+  ASSERT_EQ(answer.size(), 40u);
+  EXPECT_EQ(answer[21], 0x20);
+  EXPECT_EQ(answer[22], 128);
+  EXPECT_EQ(answer[24], 7);  // the ping's own sequence
+  uint64_t replyTime = 0;
+  std::memcpy(&replyTime, &answer[26], sizeof replyTime);
+
+  ASSERT_EQ(link_->SendDrusaSignalToDoppler(1, 2, 3), 0);
+  const uint64_t after = arch::ReadCounter() / 24;
+  const std::vector<uint8_t> signal = Received(2);
+  ASSERT_EQ(signal.size(), 56u);
+  uint64_t clock = 0;
+  std::memcpy(&clock, &signal[40], sizeof clock);
+  EXPECT_EQ(signal[50], 1);
+  EXPECT_EQ(signal[51], 2);
+  for (const uint64_t us : {replyTime, clock}) {
+    EXPECT_GE(us, before);
+    EXPECT_LE(us, after);
+  }
 }
 
 // Without an endpoint the requests refuse at once, and the Drusa signal reports that it had no

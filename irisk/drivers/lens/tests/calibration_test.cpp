@@ -209,6 +209,11 @@ TEST_F(CalibrationOnThePlant, FieldEndStopFindsWhereTheLensMeetsItsStop) {
   EXPECT_LE(record.drive, contact);
   EXPECT_GE(record.drive, contact - 13 * 5);
   EXPECT_NEAR(record.w / kCountsPerUm, p.lower_stop_um, 0.5);
+  // The end stop that the record reports, before and after the new offsets, is the plant's true
+  // stop within 2 µm.
+  for (const int32_t stop : {record.endStopBefore, record.endStopNew}) {
+    EXPECT_NEAR(stop / 256.0, p.lower_stop_um, 2.0);
+  }
   EXPECT_EQ(record.version, 2);
   EXPECT_EQ(record.fitCount, 3u);
   EXPECT_EQ(record.gravityZ, 0);  // no motion history
@@ -391,8 +396,9 @@ TEST_F(TorviCalibrationOnThePlant, PlantIdentificationFindsEachAxisResonance) {
   EXPECT_EQ(record.flags & 0x10u, 0u);
 }
 
-// The sweeps find the four stops where the plant has them, each within a sweep step, and their
-// distance from the module's record is small enough that no flag is raised.
+// The sweeps find the four stops where the plant has them: each is read with the lens held on its
+// stop, so it lies within 2 µm of the stop, however coarse the sweep; their distance from the
+// module's record is small enough that no flag is raised.
 TEST_F(TorviCalibrationOnThePlant, EndStopsAreThePlantsStops) {
   sLCZulpEndStopCalibration record{};
   sLCCmdChZulpEndStopCalibrationP command{};
@@ -401,7 +407,7 @@ TEST_F(TorviCalibrationOnThePlant, EndStopsAreThePlantsStops) {
   const double stop = plant_->parameters().ois_x.upper_stop_um * 256;
   const double expected[4] = {stop, -stop, stop, -stop};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_NEAR(record.measured[i], expected[i], 1280) << i;
+    EXPECT_NEAR(record.measured[i], expected[i], 2 * 256) << i;
     EXPECT_LE(std::abs(record.difference[i]), 1280) << i;
   }
   EXPECT_EQ(record.flags & 0x8u, 0u);

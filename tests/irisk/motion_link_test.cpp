@@ -37,6 +37,8 @@ std::vector<uint8_t> Framed(uint16_t type, uint16_t sequence, const void* body, 
   return m;
 }
 
+constexpr uint32_t kPlaceholderSensor = 0xBEEF;
+
 class IrisksMotionLink : public IriskAndLumo {
  protected:
   explicit IrisksMotionLink(HandScript script = {.rest = 6}) : IriskAndLumo(std::move(script)) {}
@@ -146,6 +148,72 @@ TEST_F(IrisksMotionLink, CountsAndDropsWhatAHostilePeerSends) {
   EXPECT_EQ(host_.commands.ConfigGet().header.status, 0);
 }
 
+// Reports whose attitude, prediction, acceleration, motion level or rate is no number are counted
+// and go nowhere: every sample that the link decodes and hands on while they arrive, as its
+// sample log shows them, is lumo's and wholly finite, so nothing that is no number reaches the
+// motion history or the lens loops that read it.
+TEST_F(IrisksMotionLink, NoValueThatIsNoNumberLeavesTheLink) {
+  SetUpLumo();
+  ASSERT_EQ(Wire(), 0);
+  // The link's log flags are a channel property, which the controller takes once started.
+  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, 0, kPlaceholderSensor),
+            irisk::kCIspCmdStatusDone);
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1), irisk::kCIspCmdStatusDone);
+  chip_.RunFor(FromSeconds(3) - chip_.clock().Now());
+  ASSERT_GT(Statistic("receivedFrames"), 100);
+  const long errors = Statistic("packetErrStat");
+
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  const size_t from = Log().size();
+  ASSERT_EQ(ChannelPropertyWrite(0, kLogFlag, 2), irisk::kCIspCmdStatusDone);
+  using lumo::torvi::OisReport;
+  const auto hostile = [](auto spoil) {
+    OisReport report{};
+    report.mode = OisReport::kNormal;
+    report.length = OisReport::kSize;
+    report.attitude[3] = report.predicted[3] = 1.0f;
+    report.flags = OisReport::kHasAccelerometer;
+    report.accel[2] = -1.0f;
+    spoil(report);
+    return Framed(200, 0, &report, sizeof report, sizeof report);
+  };
+  const std::vector<uint8_t> spoilt[] = {
+      hostile([&](OisReport& r) { r.attitude[1] = kNaN; }),
+      hostile([&](OisReport& r) { r.predicted[0] = kInfinity; }),
+      hostile([&](OisReport& r) { r.accel[2] = kNaN; }),
+      hostile([&](OisReport& r) { r.motionLevel = -kInfinity; }),
+      hostile([&](OisReport& r) { r.rate[2] = kNaN; }),
+  };
+  for (const std::vector<uint8_t>& message : spoilt) {
+    ASSERT_TRUE(SendToIrisk(message));
+    chip_.RunFor(2 * kMillisecond);
+  }
+  chip_.RunFor(50 * kMillisecond);
+  ASSERT_EQ(ChannelPropertyWrite(0, kLogFlag, 0), irisk::kCIspCmdStatusDone);
+
+  size_t samples = 0;
+  for (size_t i = from; i < Log().size(); ++i) {
+    const std::string& line = Log()[i];
+    // The dump of a lost sample shows the raw attitude of the message that broke the sequence.
+    if (line.find("Current: ") != std::string::npos ||
+        line.find("Previous: ") != std::string::npos) {
+      continue;
+    }
+    for (const char* group : {"Attitude   (", "Predicted  (", "Gravity    (", "Acceleration    (",
+                              "Bias is", "Rotaion is"}) {
+      if (line.find(group) == std::string::npos) {
+        continue;
+      }
+      samples += std::string(group) == "Attitude   (" ? 1 : 0;
+      EXPECT_EQ(line.find("nan"), std::string::npos) << line;
+      EXPECT_EQ(line.find("inf"), std::string::npos) << line;
+    }
+  }
+  EXPECT_GE(samples, 8u);  // lumo's own, one each 5 ms
+  EXPECT_GE(Statistic("packetErrStat") - errors, 5);
+}
+
 // A lumo that stops sending costs one error each 3 s of silence, and its reports are taken again
 // as soon as it resumes.
 TEST_F(IrisksMotionLink, ALumoThatFallsSilentIsCountedAndTakenBackWhenItResumes) {
@@ -164,8 +232,6 @@ TEST_F(IrisksMotionLink, ALumoThatFallsSilentIsCountedAndTakenBackWhenItResumes)
   chip_.RunFor(FromSeconds(1));
   EXPECT_GT(Statistic("receivedFrames"), received + 150);
 }
-
-constexpr uint32_t kPlaceholderSensor = 0xBEEF;
 
 // lumo reports all along, but the link hands its reports on to the channel's lens controller only
 // while the channel streams: from its start to its stop.

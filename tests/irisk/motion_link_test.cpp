@@ -56,6 +56,15 @@ class IrisksMotionLink : public IriskAndLumo {
     return host_.commands.Send(irisk::CISP_CMD_CH_MC_LUMO_ISP_ENDPOINT_INFO_SET, command)
         .header.status;
   }
+  /// Both ends of the link, and the controller started with the placeholder on channel 0: the
+  /// link's log flags are a channel property, which the controller takes once started.
+  void WireAndStart() {
+    SetUpLumo();
+    ASSERT_EQ(Wire(), 0);
+    ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, 0, kPlaceholderSensor),
+              irisk::kCIspCmdStatusDone);
+    ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1), irisk::kCIspCmdStatusDone);
+  }
   /// The link's statistic `name` as its information print shows it (run mode 1).
   long Statistic(const std::string& name) {
     irisk::sCIspCmdRunMode command{};
@@ -153,12 +162,7 @@ TEST_F(IrisksMotionLink, CountsAndDropsWhatAHostilePeerSends) {
 // sample log shows them, is lumo's and wholly finite, so nothing that is no number reaches the
 // motion history or the lens loops that read it.
 TEST_F(IrisksMotionLink, NoValueThatIsNoNumberLeavesTheLink) {
-  SetUpLumo();
-  ASSERT_EQ(Wire(), 0);
-  // The link's log flags are a channel property, which the controller takes once started.
-  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, 0, kPlaceholderSensor),
-            irisk::kCIspCmdStatusDone);
-  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1), irisk::kCIspCmdStatusDone);
+  ASSERT_NO_FATAL_FAILURE(WireAndStart());
   chip_.RunFor(FromSeconds(3) - chip_.clock().Now());
   ASSERT_GT(Statistic("receivedFrames"), 100);
   const long errors = Statistic("packetErrStat");
@@ -297,12 +301,7 @@ class IrisksMotionLinkTilted : public IrisksMotionLink {
 // The gravity that irisk's own link decodes from lumo's reports, read back out of irisk: the
 // specific force that the lens feels, lying flat (+1 g on z) and tilted by 20 degrees about x.
 TEST_F(IrisksMotionLinkTilted, DecodesTheGravityTheLensFeelsFlatAndTilted) {
-  SetUpLumo();
-  ASSERT_EQ(Wire(), 0);
-  // The link's log flags are a channel property, which the controller takes once started.
-  ASSERT_EQ(ChannelCommand(irisk::CISP_CMD_CH_SENSOR_INSTALL, 0, kPlaceholderSensor),
-            irisk::kCIspCmdStatusDone);
-  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1), irisk::kCIspCmdStatusDone);
+  ASSERT_NO_FATAL_FAILURE(WireAndStart());
   ASSERT_LT(ToSeconds(chip_.clock().Now()), 2.8);
   chip_.RunFor(FromSeconds(3) - chip_.clock().Now());
   ExpectGravityOfTheLens("flat");

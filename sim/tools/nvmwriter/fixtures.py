@@ -101,6 +101,28 @@ V6_OLDER_TELE = dict(V5_TELE, about='a fifth-layout image of project 24 for the 
 V6_OLDER_OVERRIDE = dict(V5_OVERRIDE,
                          about='a fifth-layout override of project 25 for the version-6 parser')
 
+# Images with the sixth layout's own blocks: a dual header of revision 3 that relocates the
+# dual-camera, colour re-calibration, override, stabilisation re-calibration, extrinsic and
+# distortion blocks, with its colour override, over a common block of revision 7 or 6; and common
+# blocks of revision 7 for the projects whose rules this layout changes.
+V6_DUAL3_TELE = {'about': 'version 6, project 24: revision-3 dual header, common 7', 'seed': 624,
+                 'project': 24, 'torvi4': 0x04, 'common6': 7, 'dual3': True}
+V6_DUAL3_36 = {'about': 'version 6, project 36: 24-bit stabilisation, override not valid',
+               'seed': 636, 'project': 36, 'torvi4': 0x84, 'common6': 7, 'dual3': True,
+               'override6_flags': 0x01, 'extrinsic6': None, 'stop_readings': 5000}
+V6_DUAL3_COMMON6 = {'about': 'version 6, project 23: relocated blocks under a common block 6',
+                    'seed': 623, 'project': 23, 'torvi4': 0x04, 'common6': 6, 'dual3': True,
+                    'torvi_recal6': 0x42}
+V6_PROJECT_25 = {'about': 'version 6, project 25 version 14: the relocated distortion\'s EFL '
+                          'coefficient', 'seed': 625, 'project': 25, 'project_version': 14,
+                 'torvi4': 0x04, 'common6': 7, 'dual3': True}
+V6_PROJECT_25_BUILD_49 = {'about': 'version 6, project 25 version 14 build 49: swapped '
+                                   'interaction', 'seed': 649, 'project': 25,
+                          'project_version': 14, 'build': 49, 'dual_at_26': True, 'torvi4': 0x04,
+                          'common6': 7}
+V6_PROJECT_35 = {'about': 'version 6, project 35: no registers, interaction or chart distance',
+                 'seed': 635, 'project': 35, 'torvi4': 0x04, 'common6': 7, 'fixed_vcm': True}
+
 # The small sub-blocks of a sectioned image, one reader each: a sound one, and the cases where
 # readers of one sub-block part ways (the revision's top bit, the project whose shading CRC runs
 # past the grid, a disabled override, CRCs that fail).
@@ -170,6 +192,12 @@ V7_BAD_FPDC = {'about': 'version 7, a defect-correction block whose CRC fails', 
 FIXTURES = {
     **{'section-' + name: ('section', spec) for name, spec in SECTIONS.items()},
     'v6-older-tele': ('v6', V6_OLDER_TELE),
+    'v6-dual3-tele': ('v6', V6_DUAL3_TELE),
+    'v6-dual3-36': ('v6', V6_DUAL3_36),
+    'v6-dual3-common6': ('v6', V6_DUAL3_COMMON6),
+    'v6-project-25': ('v6', V6_PROJECT_25),
+    'v6-project-25-build-49': ('v6', V6_PROJECT_25_BUILD_49),
+    'v6-project-35': ('v6', V6_PROJECT_35),
     'v6-older-override': ('v6', V6_OLDER_OVERRIDE),
     'v5-override': ('v5', V5_OVERRIDE),
     'v5-override-invalid': ('v5', V5_OVERRIDE_INVALID),

@@ -88,7 +88,10 @@ def build(spec):
     return bytes(image.bytes), expect(image, set(spec.get('omit', ['Distortion'])))
 
 
-def expect(image, omit):
+def expect(image, omit, relocated=None):
+    """The record of a version-4 reading. `relocated`: the re-calibration, colour
+    re-calibration, distortion and extrinsic blocks that a later layout's constructor located
+    instead ('torvi_recal', 'dual_colour_recal', 'distortion', 'extrinsic': a block or None)."""
     record = whole_v3.expect(image, omit)
     record['layout'] = 'v4'
     if record['old_format']:
@@ -99,8 +102,8 @@ def expect(image, omit):
     getters = record['getters']
     project = getters['GetBuildInfoCameraProject']
 
-    colour = whole_v1.view(image, image.get_u16(8), PLACES['ColorAFCal3'][1])
-    if colour.bytes[0] == 3:
+    colour = colour_block(image)
+    if colour is not None:
         module = (project, getters['GetBuildInfoProjectVersion'],
                   getters['GetBuildInfoCameraBuild'], getters['GetBuildInfoIntegratorPlantCode'])
         factors = CORRECTION if module == CORRECTED_MODULE else (1.0, 1.0, 1.0, 1.0)
@@ -122,18 +125,23 @@ def expect(image, omit):
         getters['GetAFPeakLimits'] = peaks
         record['log'] = [line for line in record.get('log', [])
                          if not line.startswith('override af')]
-    else:
-        colour = None
 
     dual_at = record.get('dualHeader')
     dual = whole_v1.view(image, dual_at, 16) if dual_at is not None else None
-    torvi_recal = None
+    found = {'torvi_recal': None, 'dual_colour_recal': None, 'distortion': None,
+             'extrinsic': None}
     if dual is not None:
         block = whole_v1.view(image, dual.get_u16(10), 8)
         if block.bytes[0] >> 4 == 4:
-            torvi_recal = block
-    torvi = whole_v1.view(image, image.get_u16(22), TORVI4[1])
-    torvi = torvi if torvi.bytes[0] & 0x7F == 4 else None
+            found['torvi_recal'] = block
+        block = whole_v1.view(image, dual.get_u16(6), PLACES['DualColorReCal3'][1])
+        if block.bytes[0] == 3:
+            found['dual_colour_recal'] = block
+        block = whole_v1.view(image, dual.get_u16(14), 442)
+        found['distortion'] = block if block.bytes[0] == 5 else None
+        found['extrinsic'] = third_layout_extrinsic(image, dual)
+    found.update(relocated or {})
+    torvi = torvi_block(image)
     common = whole_v1.view(image, image.get_u16(24), COMMON6[1])
     common = common if common.bytes[0] == 6 else None
     if 'blocks' in record:
@@ -143,7 +151,7 @@ def expect(image, omit):
         record['blocks']['FixedVcm'] = list(FIXED_VCM)
 
     if torvi is not None:
-        ois = ois_cal4(image, getters, torvi, torvi_recal, colour)
+        ois = ois_cal4(image, getters, torvi, found['torvi_recal'], colour)
         record['tolerance'] = [name for name in record.get('tolerance', [])
                                if not name.startswith('oisCalData.')]
         record['tolerance'] += ['oisCalData.' + name for name in ois.pop('tolerance', [])]
@@ -153,15 +161,9 @@ def expect(image, omit):
             record['oisCalData'].setdefault(name, value)
 
     if common is not None:
-        info = whole_v1.view(image, image.get_u16(6), 28)
-        info2 = info if info.bytes[0] in (2, 3) else None
-        distortion = extrinsic = None
-        if dual is not None:
-            block = whole_v1.view(image, dual.get_u16(14), 442)
-            distortion = block if block.bytes[0] == 5 else None
-            extrinsic = third_layout_extrinsic(image, dual)
-        record['apsCalData'] = aps_cal6(image, getters, info2, common, torvi, distortion,
-                                        extrinsic, colour, record.setdefault('log', []))
+        record['apsCalData'] = aps_cal6(image, getters, second_info(image), common, torvi,
+                                        found['distortion'], found['extrinsic'], colour,
+                                        record.setdefault('log', []))
     elif record.get('apsCalData') is not None:
         aps = record['apsCalData']
         for name, value in APS_EXTRA.items():
@@ -175,16 +177,48 @@ def expect(image, omit):
                 aps[name] = 0.0
             sag_fit(aps, colour, project)
 
-    if dual is not None:
-        recal = whole_v1.view(image, dual.get_u16(6), PLACES['DualColorReCal3'][1])
-        if recal.bytes[0] == 3:
-            getters['GetDualColorReCalData'] = {
-                'result': 0, 'mode': 1,
-                'D50_R_G': (recal.get_u16(2) << 3) & 0xFFFF,
-                'D50_B_G': (recal.get_u16(4) << 3) & 0xFFFF,
-                'A_R_G': 0, 'A_B_G': 0,
-                'D50_AE_ratio': json_float(recal.get_f16(6)), 'A_AE_ratio': 0.0}
+    recal = found['dual_colour_recal']
+    if recal is not None:
+        getters['GetDualColorReCalData'] = {
+            'result': 0, 'mode': 1,
+            'D50_R_G': (recal.get_u16(2) << 3) & 0xFFFF,
+            'D50_B_G': (recal.get_u16(4) << 3) & 0xFFFF,
+            'A_R_G': 0, 'A_B_G': 0,
+            'D50_AE_ratio': json_float(recal.get_f16(6)), 'A_AE_ratio': 0.0}
     return record
+
+
+def colour_block(image):
+    """The colour and focus block of revision 3, or None."""
+    block = whole_v1.view(image, image.get_u16(8), PLACES['ColorAFCal3'][1])
+    return block if block.bytes[0] == 3 else None
+
+
+def torvi_block(image):
+    """The stabilisation block of revision 4, or None."""
+    block = whole_v1.view(image, image.get_u16(22), TORVI4[1])
+    return block if block.bytes[0] & 0x7F == 4 else None
+
+
+def third_layout_distortion(image, record):
+    """The distortion block of revision 5 that the third layout located, or None."""
+    if record.get('dualHeader') is None:
+        return None
+    dual = whole_v1.view(image, record['dualHeader'], 16)
+    block = whole_v1.view(image, dual.get_u16(14), 442)
+    return block if block.bytes[0] == 5 else None
+
+
+def third_layout_extrinsic_of(image, record):
+    if record.get('dualHeader') is None:
+        return None
+    return third_layout_extrinsic(image, whole_v1.view(image, record['dualHeader'], 16))
+
+
+def second_info(image):
+    """The build information of the second layout's revisions, or None."""
+    info = whole_v1.view(image, image.get_u16(6), 28)
+    return info if info.bytes[0] in (2, 3) else None
 
 
 def third_layout_extrinsic(image, dual):
@@ -493,11 +527,27 @@ def _divide(a, b):
     return single(a / b)
 
 
-# The coefficient groups of the interaction model by project: the wide camera's order or the
-# swapped one (first set, its second set, the tele camera's first set and its second set).
-INTERACTION4 = {23: 'ABCD', 35: 'ABCD', 25: 'ABCD', 26: 'CDAB', 24: 'CDAB'}
-APS_VERSION4 = {23: 8, 35: 8, 24: 9, 25: 10, 26: 11}
-AF_LIMIT_CHART_DISTANCE4 = {23: 100.0, 25: 100.0, 35: 100.0, 24: 400.0, 26: 400.0}
+# How the layouts from the fourth on fill the focus-sensor record by project: the projects that
+# get the register values with a stabilisation block; whether a module's current conversion lies
+# at the fixed image bytes (project, camera build of the second build information, project
+# version); the projects whose values at 280 and 295 swap for camera build 48 of plant 2; the
+# projects of the wide and of the swapped interaction order (the order of the first set, its
+# second set, the tele camera's first set and its second set); the controller versions; the
+# projects that take the extrinsic block's charts; the focus-limit chart distances.
+RULES = {
+    4: {'registers': (23, 35, 24, 25),
+        'fixed': lambda project, build, version: (project, build) in ((25, 48), (35, 80)),
+        'swap': (23, 24), 'wide': (23, 35, 25), 'swapped': (26, 24),
+        'versions': {23: 8, 35: 8, 24: 9, 25: 10, 26: 11}, 'extrinsic': (26, 24),
+        'limits': {23: 100.0, 25: 100.0, 35: 100.0, 24: 400.0, 26: 400.0}},
+    6: {'registers': (23, 24, 25, 36),
+        'fixed': lambda project, build, version: (project, build) == (25, 48),
+        'swap': (23, 24, 36), 'wide': (23, 25), 'swapped': (26, 24, 36),
+        'versions': {23: 8, 24: 9, 36: 9, 25: 10, 26: 11}, 'extrinsic': (26, 24, 36),
+        'limits': {23: 100.0, 25: 100.0, 24: 400.0, 26: 400.0, 36: 400.0}},
+}
+RULES[7] = dict(RULES[6], fixed=lambda project, build, version: (
+    (project, build) == (25, 48) and version in (14, 15)))
 
 # What a reader of the fourth layout reports of the focus-sensor record beyond the third's, with
 # the value that a cleared record holds.
@@ -517,10 +567,13 @@ def _word_float(block, offset):
     return json_float(block.get_f32(offset))
 
 
-def aps_cal6(image, getters, info2, common, torvi4, distortion, extrinsic, colour, log):
+def aps_cal6(image, getters, info2, common, torvi4, distortion, extrinsic, colour, log,
+             layout=4):
     """What GetAPSCalData writes into a cleared record from a common focus-sensor block of
-    revision 6; `torvi4`, `distortion` (revision 5), `extrinsic` and `colour` (revision 3) are the
-    blocks found, or None."""
+    revision 6 (or of the same fields in a later layout's revision, by that `layout`'s rules);
+    `torvi4` (the layout's stabilisation block), `distortion` (revision 5), `extrinsic` and
+    `colour` are the blocks found, or None."""
+    rules = RULES[layout]
     c = common
     project = getters['GetBuildInfoCameraProject']
     camera_build = getters['GetBuildInfoCameraBuild']
@@ -541,7 +594,8 @@ def aps_cal6(image, getters, info2, common, torvi4, distortion, extrinsic, colou
         'chartZEstimate': [0.0] * 5,
     })
     # Registers.
-    if project in (23, 35, 24, 25) and torvi4 is not None:
+    version = getters['GetBuildInfoProjectVersion']
+    if project in rules['registers'] and torvi4 is not None:
         out.update(apsCurrentBiasReg=c.get_be16(10), afeGainReg=c.get_u16(16),
                    afeOffsetReg=c.get_u16(14), oisBiasReg=torvi4.get_be16(2))
     elif project == 26:
@@ -562,7 +616,7 @@ def aps_cal6(image, getters, info2, common, torvi4, distortion, extrinsic, colou
 
     # The position sensor's sensitivity and current conversion.
     build_in_info2 = info2.bytes[5] if info2 is not None else None
-    if (project == 25 and build_in_info2 == 48) or (project == 35 and build_in_info2 == 80):
+    if rules['fixed'](project, build_in_info2, version):
         for i in range(4):
             out[f'aps_vcm_c{i}_ummA'] = image.get_f24(FIXED_VCM[0] + 3 * i)
         out['vcmHigherPrecision'] = out['vcmSensitivity'] = image.get_f24(FIXED_VCM[0] + 12)
@@ -570,7 +624,8 @@ def aps_cal6(image, getters, info2, common, torvi4, distortion, extrinsic, colou
     else:
         for i in range(4):
             out[f'aps_vcm_c{i}_ummA'] = c.get_f24(283 + 3 * i)
-        if project in (23, 24) and camera_build == 48 and plant == 2 and not c.bytes[3] & 0x80:
+        if (project in rules['swap'] and camera_build == 48 and plant == 2 and
+                not c.bytes[3] & 0x80):
             out['vcmSensitivityMaPerUm'] = c.get_f24(295)
             out['vcmHigherPrecision'] = out['vcmSensitivity'] = c.get_f24(280)
         else:
@@ -583,7 +638,9 @@ def aps_cal6(image, getters, info2, common, torvi4, distortion, extrinsic, colou
                      'tele_ois_inter_c{}_M'):
             out[name.format(i)] = 0.0
     out['ois_inter_b1'] = out['ois_inter_b2'] = 0.0
-    order = INTERACTION4.get(project)
+    order = 'ABCD' if project in rules['wide'] else 'CDAB' if project in rules['swapped'] else None
+    if layout >= 6 and (project, camera_build, version) == (25, 49, 14):
+        order = 'CDAB'  # written in the wide order, then in the swapped one
     if order is not None:
         groups = COMMON6_FIELDS['groups']
         for i in range(6):
@@ -614,10 +671,17 @@ def aps_cal6(image, getters, info2, common, torvi4, distortion, extrinsic, colou
         out[name] = c.get_f16(offset)
     out['linear_zLaser_BottomLin'] = saturate(single(c.get_f16(162) * 256), 32)
     out['linear_zLaser_TopLin'] = saturate(single(c.get_f16(164) * 256), 32)
-    if project in APS_VERSION4:
-        out['controllerVersion'] = APS_VERSION4[project]
+    if layout == 7:
+        seventh_layout_constants(out)
+    if project in rules['versions']:
+        out['controllerVersion'] = rules['versions'][project]
 
-    if distortion is not None:
+    if distortion is not None and layout == 7:
+        if project == 25 and version in (17, 14):
+            out['EFL_Model_Temp_COE'] = distortion.get_f24(405)
+    elif distortion is not None:
+        if layout == 6 and project == 25 and version == 14:
+            out['EFL_Model_Temp_COE'] = distortion.get_f24(405)
         out['EFL'] = saturate(single(distortion.get_f32(6) * 65536), 32)
         out['dynamicDistortionFactor_m'] = _word_float(distortion, 393)
         out['dynamicDistortionFactor_b'] = _word_float(distortion, 397)
@@ -629,12 +693,12 @@ def aps_cal6(image, getters, info2, common, torvi4, distortion, extrinsic, colou
         log.append('Some APS data not updated due to distortion calibration data not '
                    'available.\n')
 
-    whole_v2.pfl_and_charts(out, c, extrinsic if project in (26, 24) else None, 1000)
+    whole_v2.pfl_and_charts(out, c, extrinsic if project in rules['extrinsic'] else None, 1000)
 
     out['infdPeak'], out['mcupPeak'] = getters['GetAFPeakLimits']['values']
     out['pflChartDistanceCopy'] = float(c.get_s16(18))
     out['chartDistanceSigned'] = float(c.get_s16(34))
-    out['afLimitChartDistance'] = AF_LIMIT_CHART_DISTANCE4.get(project, 0.0)
+    out['afLimitChartDistance'] = rules['limits'].get(project, 0.0)
     out['vcmSagUm'] = 0.0
     if colour is not None:
         sag_fit(out, colour, project)
@@ -663,3 +727,14 @@ def sag_fit(out, colour, project):
     out['vcmSagUmStereo'] = json_float(stereo)
     if project == 26 and not out['apsCalSource'] & 0x04:
         out['vcmSagUm'] = json_float(stereo)
+
+
+def seventh_layout_constants(out):
+    """The constants that the seventh layout's reading stores after the position-sensor zero;
+    the per-project controller version then replaces 31 where it has one."""
+    out.update(afLimitChartDistance=0.0, apsExtendedValid=1, apsModeFlag1=0, apsModeFlag2=0,
+               apsModeFlag5=0, apsComCalPresent=0, controllerVersion=31,
+               controllerVersionIL=31, controllerVersionAbrun=31,
+               apsScaleLimitLow=single(0.8), apsScaleLimitHigh=single(1.2),
+               EFL_Temp_Delta_Offset=0.0, apsExtraWordValid=0, apsExtraWord=0, apsModeFlag3=0,
+               apsModeFlag4=0, apsProjectValue=20.0)

@@ -40,8 +40,8 @@ def build(spec):
     return bytes(image.bytes), expect(image, set(spec.get('omit', ['Distortion'])))
 
 
-def expect(image, omit):
-    record = whole_v4.expect(image, omit)
+def expect(image, omit, relocated=None):
+    record = whole_v4.expect(image, omit, relocated)
     record['layout'] = 'v5'
     if record['old_format']:
         return record

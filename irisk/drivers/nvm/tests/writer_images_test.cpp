@@ -601,8 +601,9 @@ TEST_F(WriterImages, TheSecondLayoutsGettersAndRecordsAreTheWritersRecord) {
 // Each image cut where one of its blocks begins or ends, and one byte short of that: every getter
 // answers from what is left, and the sanitizer sees nothing read past the cut.
 TEST_F(WriterImages, AnImageCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
-  for (const char* fixture : {"v1-wide", "v1-build-40", "v2-tele", "v3-tele", "v4-tele",
-                              "v4-ois-23", "v4-ois-24-f24", "v4-ois-25", "v5-override"}) {
+  for (const char* fixture :
+       {"v1-wide", "v1-build-40", "v2-tele", "v3-tele", "v4-tele", "v4-ois-23", "v4-ois-24-f24",
+        "v4-ois-25", "v5-override", "v6-dual3-tele", "v6-dual3-36", "v6-project-25-build-49"}) {
     SCOPED_TRACE(fixture);
     std::string record_path;
     const std::vector<uint8_t> made = Made(fixture, &record_path);
@@ -678,6 +679,19 @@ TEST_F(WriterImages, TheFifthLayoutsColourOverrideIsTheWritersRecord) {
 TEST_F(WriterImages, TheSixthLayoutsParserReadsAFifthLayoutImageAsTheFifthDoes) {
   ExpectTheWritersRecord("v6-older-tele");
   ExpectTheWritersRecord("v6-older-override", eJudged::kColour);
+}
+
+// The sixth layout's own blocks: a dual header of revision 3 that relocates the dual-camera,
+// colour re-calibration, override, stabilisation re-calibration, extrinsic and distortion blocks
+// (the distortion block parsed again before the dual-camera block moves, so its posture is the
+// first dual-camera block's), with its colour override for every project; and the common
+// focus-sensor block of revision 7 by this layout's project rules, or of revision 6 by the fourth
+// layout's over the relocated blocks.
+TEST_F(WriterImages, TheSixthLayoutsOwnBlocksAreTheWritersRecord) {
+  for (const char* fixture : {"v6-dual3-tele", "v6-dual3-36", "v6-dual3-common6", "v6-project-25",
+                              "v6-project-25-build-49", "v6-project-35"}) {
+    ExpectTheWritersRecord(fixture);
+  }
 }
 
 /// What the seventh layout adds to the third, in the writer's record shape: the build information,

@@ -256,8 +256,8 @@ int CLensControllerUlve::CmdDriverOis(uint32_t id, CLensCtrlDrv& driver, void* r
       driver.OisEndstopGet(&As<sLCCmdOisEndstopGet>(record));
       break;
     case kLCCmdOisActivePreviewLimit:
-      driver.OisActivePreviewLimitSet(As<sLCCmdWord>(record).value);
-      break;
+      // A limit below 0 is refused, and the host hears so.
+      return driver.OisActivePreviewLimitSet(As<sLCCmdWord>(record).value);
     default:
       break;
   }

@@ -167,6 +167,15 @@ TEST_F(LensController, ASetUpChannelHasItsDriversAndAnswersThroughThem) {
   EXPECT_EQ(lens_.Driver(0)->apsMetaDataEnable, 0);
 }
 
+// A value that the driver refuses comes back to the poster as a failure, and leaves the driver's
+// setting as it was.
+TEST_F(LensController, ARefusedValueIsAFailureForThePoster) {
+  ASSERT_EQ(lens_.SetupLensDeviceByChannel(0, &focus_, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(lens_.OisActivePreviewLimit(0, 2560), 0);
+  EXPECT_NE(lens_.OisActivePreviewLimit(0, -1), 0);
+  EXPECT_EQ(lens_.Driver(0)->oisActivePreviewLimit, 2560);
+}
+
 TEST_F(LensController, ControllerVersionsAreRefusedWhileTheChannelStreams) {
   ASSERT_EQ(lens_.SetupLensDeviceByChannel(0, &focus_, nullptr, nullptr, nullptr), 0);
   ASSERT_EQ(lens_.ChannelStart(0), 0);

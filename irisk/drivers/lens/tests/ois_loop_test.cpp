@@ -25,9 +25,9 @@
 #include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/board/tests/board_fixture.h"
 #include "irisk/drivers/buses/tests/on_the_models.h"
-#include "irisk/drivers/frontend/tests/config_drv_double.h"
 #include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "irisk/drivers/lens/control/DegradedOISMode.h"
+#include "irisk/drivers/lens/tests/loop_time_code.h"
 #include "irisk/engine/blocks/tests/outside_judge.h"
 #include "irisk/records/host_metadata_writer.h"
 #include "irisk/records/lens_calibration.h"
@@ -43,18 +43,6 @@ namespace {
 
 constexpr double kFocalUm = 6600.0;  // the lens without a focal length of its own: 6.6 mm
 constexpr double kDegree = std::numbers::pi / 180.0;
-
-/// The ISP's time code on the kernel's clock: six counts a microsecond.
-class CLoopTimeCode final : public CConfigDrvDouble {
- public:
-  void TimeCodeGet(uint32_t* low, uint32_t* high) const override {
-    const uint64_t code = static_cast<uint64_t>(KS_inqtime()) * 6000;
-    *low = static_cast<uint32_t>(code);
-    *high = static_cast<uint32_t>(code >> 32);
-  }
-  uint32_t IspTimestampFrequency() override { return 6000000; }
-  uint32_t ClockToMicroSecondConvert(uint32_t ticks) override { return ticks / 6; }
-};
 
 /// A stabiliser whose coils drive the plant's two axes and whose Hall sensors read their true
 /// positions: the drive is the static travel it asks for, in Q8 µm.

@@ -110,8 +110,9 @@ ASSERT_OFFSET(sAFTSDDetectionVar, temperature, 16);
 ASSERT_SIZE(sAFTSDDetectionVar, 24);
 
 /// One focus servo sample in the host's sample log. While an AF test script runs, `instability`
-/// holds the output disturbance and `dac` the input disturbance.
-struct sApsServoLogRecord {
+/// holds the output disturbance and `dac` the input disturbance. The log's records start at its
+/// byte 4, so a record's 64-bit time lies off its natural alignment.
+struct PACKED sApsServoLogRecord {
   uint64_t ispTime;
   int32_t target;  // the second target in the open-loop mode 6
   int32_t measured;

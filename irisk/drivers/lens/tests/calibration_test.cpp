@@ -13,15 +13,23 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "irisk/abi/host_metadata.h"
+#include "irisk/abi/host_metadata_lens.h"
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CImageSensor.h"
 #include "irisk/bases/COisDevice.h"
 #include "irisk/bases/image_sensor_records.h"
 #include "irisk/bases/tests/sensor_stub.h"
+#include "irisk/drivers/board/isp_utilities.h"
 #include "irisk/drivers/buses/tests/on_the_models.h"
 #include "irisk/drivers/lens/CLensCtrlDrv.h"
+#include "irisk/drivers/lens/tests/loop_time_code.h"
+#include "irisk/engine/blocks/tests/outside_judge.h"
 #include "irisk/records/aps_calibration.h"
+#include "irisk/records/host_metadata_writer.h"
 #include "irisk/records/lens_calibration.h"
 #include "irisk/records/lens_calibration_results.h"
 #include "sim/core/device.h"
@@ -51,9 +59,11 @@ class CPlantFocus final : public CAutoFocusDevice {
     codes = code;
     plant_.SetFocusCurrent(code * kMaPerCode);
   }
+  // A reading is kept for the next position, as the chip's driver keeps it.
   void ApsGetRawSensorMeasurement(int16_t* w, int16_t* e, int*, bool) override {
     *w = static_cast<int16_t>(std::lround(plant_.focus.Position() * kCountsPerUm));
     *e = 0;
+    w_ = *w;
   }
   void SetAPSRaw(int16_t w, int16_t, float) override { w_ = w; }
   void APSDeltaGetPosition(int* position, int, int, float, bool, bool) override {
@@ -464,6 +474,66 @@ TEST_F(CalibrationOnThePlant, GelModelFillsItsWordsOrMarksThemFailed) {
     EXPECT_TRUE(std::isfinite(w));
     EXPECT_EQ(w == 9999.0f, failed);
   }
+}
+
+// The focus loop's frames as the host gets them: in the raw mode the lens walks across its travel
+// while the driver keeps its servo log, its statistics and its lens fields, and the outside judge
+// recomputes the statistics and the mean position from the log of the same record.
+class ApsFramesOnThePlant : public CalibrationOnThePlant {
+ protected:
+  static constexpr int kFrameMs = 33;
+
+  ApsFramesOnThePlant() {
+    driver_->EnableApsMetaData(true);
+    driver_->EnableStatsMetaData(true);
+    host_.resize(256 * 1024);
+    const uint64_t present = (1ull << kHostMetaInput) | (1ull << kHostMetaLensTsd) |
+                             (1ull << kHostMetaApsSamples) | (1ull << kHostMetaApsStatistics);
+    HostMetaLayOut(present, kHostMetaSectionBytes, host_.size(), Host());
+  }
+
+  sCIspMetaDataShared* Host() { return reinterpret_cast<sCIspMetaDataShared*>(host_.data()); }
+
+  /// Runs `ms` milliseconds with the raw drive `code(t)` at kernel tick t: the servo tick and its
+  /// sample each millisecond, a frame every 33 ms.
+  template <typename Code>
+  void Run(int ms, Code code) {
+    for (int i = 0; i < ms; ++i) {
+      const sLCCmdApsActuator drive{{.channel = 0, .posted = 1, .reserved = {}},
+                                    static_cast<int16_t>(code(KS_inqtime()))};
+      driver_->ApsActuatorSet(&drive);
+      driver_->TimerEvent(nullptr, 0);
+      driver_->I2CEvent(nullptr, 0);
+      if (KS_inqtime() % kFrameMs == 0) {
+        driver_->ProcessFVSync();
+        ASSERT_EQ(driver_->UpdateHostMetaData(Host(), host_.size(), IspTimeCodeGet()), 0);
+        driver_->NewFrame(nullptr);
+        driver_->ProcessRVSync();
+      }
+      vrm::os::TaskDelay(1);
+    }
+  }
+
+  CLoopTimeCode timeCode_;
+  std::vector<uint8_t> host_;
+};
+
+TEST_F(ApsFramesOnThePlant, TheHostStatisticsAgreeWithTheFramesServoLog) {
+  if (!judge::Available()) {
+    GTEST_SKIP() << "no numpy for /usr/bin/python3";
+  }
+  ASSERT_EQ(driver_->Start(false), 0);
+  // A sweep of some 70 um either side of the lens's rest, so that each frame sees the lens move.
+  const auto sweep = [](int64_t t) { return std::lround(200.0 * std::sin(t * 0.02)); };
+  Run(kFrameMs * 6, sweep);
+  Run(kFrameMs - static_cast<int>(KS_inqtime() % kFrameMs), sweep);
+  const std::string path = ::testing::TempDir() + "aps_statistics_host.bin";
+  FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  std::fwrite(host_.data(), 1, host_.size(), out);
+  std::fclose(out);
+  judge::ExpectJudged(__FILE__, "lens_statistics_judge.py",
+                      "{\"host\": \"" + path + "\", \"apsDevice\": true, \"motion\": false}");
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 """Judges a frame's lens host metadata from outside the firmware.
 
 The host record is decoded from its byte offsets alone: the header's section offsets (section k at
-header byte 20 + 4k), the stabiliser's sample section (13), the statistics records (49 orientation,
-50 focus, 51 stabiliser) and the lens fields of the frame description (section 0). The stabiliser's
-statistics and the lens fields' means are then recomputed with numpy from the samples of the same
-section, and the orientation statistics from its motion samples. Prints "all judged" when every
-item holds.
+header byte 20 + 4k), the stabiliser's sample section (13), the focus servo log (25), the statistics
+records (49 orientation, 50 focus, 51 stabiliser) and the lens fields of the frame description
+(section 0). The stabiliser's statistics and the lens fields' means are then recomputed with numpy
+from the samples of the same section, the focus statistics from the servo log's records, and the
+orientation statistics from the stabiliser section's motion samples. Prints "all judged" when
+every item holds.
 
-Input: a JSON file with the path of the host record's bytes, whether the channel has a stabiliser,
-and the stabiliser's limited hard stops in micrometres ("stop", 100 by default)."""
+Input: a JSON file with the path of the host record's bytes, whether the channel has a stabiliser
+("oisDevice") or a focus position sensor ("apsDevice"), whether the record carries motion samples
+("motion", true by default), and the stabiliser's limited hard stops in micrometres ("stop", 100
+by default)."""
 
 import json
 import struct
@@ -17,6 +20,7 @@ import sys
 import numpy as np
 
 OIS_SECTION, ORIENTATION, APS_STATISTICS, OIS_STATISTICS, LENS_FIELDS = 13, 49, 50, 51, 0
+APS_SECTION, APS_RECORDS_AT, APS_RECORD, APS_FLAGS_AT = 25, 4, 120, 4 + 510 * 120
 OIS_SAMPLES_AT, OIS_SAMPLE = 8, 80
 MOTION_SAMPLES_AT, MOTION_SAMPLE = 8 + 510 * 80, 100
 
@@ -36,6 +40,9 @@ class Record:
 
     def s32(self, at):
         return struct.unpack_from("<i", self.data, at)[0]
+
+    def s16(self, at):
+        return struct.unpack_from("<h", self.data, at)[0]
 
     def f32(self, at):
         return struct.unpack_from("<f", self.data, at)[0]
@@ -108,6 +115,49 @@ def judge_ois(host, stop, v):
     v.near("mean |Y - target|", fields.u32(452), np.trunc(np.mean(error[:, 1])), 1)
 
 
+def judge_aps(host, v):
+    """The focus statistics: p the measured position (x 256) of each servo record, the error e the
+    target less p, in micrometres; the lens fields' mean position x 256, truncated."""
+    section = host.section(APS_SECTION)
+    statistics = host.section(APS_STATISTICS)
+    fields = host.section(LENS_FIELDS)
+    v.equal("servo log type", section.u16(0), 6)
+    n = section.u16(2)
+    if n == 0:
+        v.faults.append("the frame has no focus samples")
+        return
+    times, targets, measured, w, e = [], [], [], [], []
+    for i in range(n):
+        at = APS_RECORDS_AT + i * APS_RECORD
+        times.append(struct.unpack_from("<Q", section.data, at)[0])
+        targets.append(section.s32(at + 8))
+        measured.append(section.s32(at + 12))
+        w.append(section.s16(at + 16))
+        e.append(section.s16(at + 18))
+    if any(b < a for a, b in zip(times, times[1:])):
+        v.faults.append("the focus samples are not in time order")
+    p = np.array(measured, dtype=np.float64)
+    error = np.array(targets, dtype=np.float64) / 256.0 - p / 256.0
+    w, e = np.array(w, dtype=np.float64), np.array(e, dtype=np.float64)
+
+    v.equal("focus statistics type", statistics.u16(0), 8)
+    # Single-precision sums of squares of values near 25600: the variance to some 1e-6 of p^2.
+    spread = 1e-6 * float(np.mean(p * p))
+    v.near("variance of p", statistics.f32(4) ** 2, deviation(p) ** 2, spread + 1e-3 * deviation(p) ** 2)
+    v.near("largest p", statistics.f32(8), float(np.max(p)), 0.5)
+    v.near("smallest p", statistics.f32(12), float(np.min(p)), 0.5)
+    v.near("deviation of e", statistics.f32(16), deviation(error), 1e-3 + 1e-3 * deviation(error))
+    largest = float(error[np.argmax(np.abs(error))])
+    v.near("largest error", statistics.f32(20), largest, 1e-3)
+    v.near("mean position / 256", statistics.f32(24), float(np.mean(p)) / 256.0, 1e-3)
+    v.near("mean W", statistics.f32(28), float(np.mean(w)), 1e-2)
+    v.near("mean E", statistics.f32(32), float(np.mean(e)), 1e-2)
+
+    v.near("mean position x 256", fields.s32(516), np.trunc(np.mean(p)), 2)
+    v.equal("focus fields written", fields.u8(756), 1)
+    v.equal("flags word", fields.u32(668), section.u32(APS_FLAGS_AT))
+
+
 def judge_orientation(host, v):
     section = host.section(OIS_SECTION)
     statistics = host.section(ORIENTATION)
@@ -149,7 +199,10 @@ def main():
     v = Verdict()
     if case.get("oisDevice"):
         judge_ois(host, float(case.get("stop", 100)), v)
-    judge_orientation(host, v)
+    if case.get("apsDevice"):
+        judge_aps(host, v)
+    if case.get("motion", True):
+        judge_orientation(host, v)
     if v.faults:
         print("\n".join(v.faults))
         sys.exit(1)

@@ -1,6 +1,6 @@
-// The scene nodes' default configurations as the image carries them, each with its length. A node
-// copies its blob into its configuration record after checking the length, so a blob of the wrong
-// size is refused rather than read past. The sources are made by design/node_blobs.py.
+// The scene nodes' default configurations as the image carries them, each with its length, which
+// the detector and attribute nodes check before they copy a blob into its record. The sources are
+// made by design/node_blobs.py.
 #pragma once
 
 #include <cstdint>

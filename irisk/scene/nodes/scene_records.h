@@ -78,6 +78,40 @@ struct AcCropResizeCfg {
   uint16_t chromaStepY;
 };
 
+/// The detector's per-frame control: the reference size that its boxes are mapped to.
+struct AcDetControl {
+  uint32_t width;
+  uint32_t height;
+  uint32_t orientation;  // 0 to 3: which way is up in the image
+};
+
+/// The attribute node's per-frame control: the reference size of the result's boxes and the
+/// pyramid that the face crops come from.
+struct AcAttrControl {
+  uint32_t width;
+  uint32_t height;
+  AcInputPyramidInfo pyramidInfo;
+  uint32_t orientation;
+};
+
+/// The words of the nodes' caller-owned state records.
+inline constexpr uint32_t kAcNodeStateVersion = 1;
+inline constexpr uint32_t kAcNodeCreated = 0xDE7C;  // the state word after creation
+inline constexpr uint32_t kAcNodeReady = 0xDE71;    // after initialisation
+inline constexpr uint32_t kAcNodeInitialCounter = 0xDE7;
+
+/// The check that the detector and saliency nodes make of their state records: -7 (logged) unless
+/// `version` is 1, -4 unless `state` is kAcNodeReady, or kAcNodeCreated where `createdToo`.
+int acCheckDetNodeState(uint32_t version, uint32_t state, bool createdToo);
+
+/// Copies a default blob of `length` bytes into its record of `size`; logs and returns false when
+/// the lengths differ. `name` is the blob's name in the message.
+bool acCopyNodeBlob(void* record, uint32_t size, const uint8_t* blob, uint32_t length,
+                    const char* name);
+
+/// A NUL-terminated copy of at most `bytes` - 1 characters, for the result's model texts.
+void acCopyModelText(char* to, const char* from, uint32_t bytes);
+
 /// The scene library's commit text, which every node copies into its result's model information.
 const char* AcCommitHash();
 

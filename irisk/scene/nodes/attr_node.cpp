@@ -232,7 +232,7 @@ int AcAttrNode::postProcess(const BmBuffer* outputs, uint32_t count, const AcAtt
     VRM_LOG_ERROR("Incorrect number (%d) of net output buffers\n", static_cast<int>(count));
     return -4;
   }
-  if (index >= kAcAttrMaxFaces || state->cropValid[index] == 0) {
+  if (state->cropValid[index] == 0) {
     face->smileValid = face->leftEyeValid = face->rightEyeValid = 0;
     return 0;
   }

@@ -40,10 +40,10 @@ float Logit(float t) {
   return std::log(t / (1 - t));
 }
 
-// The bounds that the Part's checks leave to the decoder's good faith: the class slots must stay
-// below the offsets' slot 6, the per-level tables and the objectness slots within their arrays,
-// and the class bookkeeping within six foreground classes whose numbers index the threshold
-// tables. A configuration outside them has no defined decoding and is refused.
+// What decoding needs of a configuration beyond the checks above: the class slots below the
+// offsets' slot 6, the per-level tables, angle groups and objectness slots within their arrays and
+// outputs, and the class bookkeeping within six foreground classes whose numbers index the
+// threshold tables. A configuration outside them has no defined decoding and is refused.
 const char* Unsupported(const AcDetNodeConfig& c) {
   if (c.numLevels + c.numSplitLevels > kAcDetMaxLevels) {
     return "class outputs past slot 5";
@@ -59,6 +59,10 @@ const char* Unsupported(const AcDetNodeConfig& c) {
   for (uint32_t j = 0; j < c.numLevels; ++j) {
     if (c.anchorsPerLevel[j] > kAcDetMaxAnchors) {
       return "anchors per level";
+    }
+    // Each five anchors share one group of angle bins, and the angle outputs hold whole groups.
+    if ((c.numRollBins > 0 || c.numYawBins > 0) && c.anchorsPerLevel[j] % 5 != 0) {
+      return "anchors not in groups of five";
     }
     if (c.objOutputCount[j] == 0 || c.objOutputFirst[j] + c.objOutputCount[j] > kAcDetObjViews) {
       return "objectness outputs";

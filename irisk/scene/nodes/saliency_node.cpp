@@ -75,7 +75,7 @@ int AcSaliencyNode::postProcessSaliency(const BmBuffer* views, uint32_t count,
   const BmBuffer& view = views[0];
   const uint32_t W = result->saliencyMapWidth;
   const uint32_t H = result->saliencyMapHeight;
-  if (view.width != W || view.rows != H || W > kMapColumns || H > kMapRows) {
+  if (view.width != W || view.rows != H) {
     VRM_LOG_ERROR("Incorrectly sized saliency map output!\n");
     result->saliencyMapValid = 0;
     return -4;

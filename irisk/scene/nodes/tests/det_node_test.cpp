@@ -75,7 +75,7 @@ class Outputs {
   std::vector<int8_t> block_;
 };
 
-// The probability that the Part's softmax gives one face channel of `value` against six zeros.
+// The class softmax's probability of one face channel of `value` against six zeros.
 double FaceProbability(int8_t value) {
   const double e = std::exp(kClassScale * value);
   return e / (e + 6);
@@ -339,6 +339,7 @@ TEST(DetNodeInit, RefusesConfigurationsItCannotDecode) {
        "no foreground class channel"},
       {"class number 10", [](AcDetNodeConfig* c) { c->classId[2] = 10; }, "class number"},
       {"21 anchors", [](AcDetNodeConfig* c) { c->anchorsPerLevel[1] = 21; }, "anchors"},
+      {"7 anchors", [](AcDetNodeConfig* c) { c->anchorsPerLevel[1] = 7; }, "groups of five"},
       {"objectness past slot 41", [](AcDetNodeConfig* c) { c->objOutputCount[5] = 2; },
        "objectness outputs"},
   };

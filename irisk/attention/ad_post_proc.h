@@ -63,6 +63,15 @@ inline constexpr uint32_t kLoOcclusionChannel = 7;
 inline constexpr uint32_t kLoViewOrigin = 2;
 inline constexpr uint32_t kLoView = 12;
 
+/// `loStatus` bits.
+inline constexpr uint32_t kLoRegionA = 0x1;             // the segment from landmark 2 to landmark 0
+inline constexpr uint32_t kLoRegionB = 0x2;             // from landmark 1 to landmark 3
+inline constexpr uint32_t kLoRegionD = 0x4;             // the cross around landmark 4
+inline constexpr uint32_t kLoRegionC = 0x8;             // from landmark 5 to landmark 6
+inline constexpr uint32_t kLoLowerFaceOccluded = 0x10;  // regions C and D both above 0.01
+/// A cell of the upright face's top four grid rows above 0.9.
+inline constexpr uint32_t kLoUpperFaceOccluded = 0x20;
+
 inline constexpr uint32_t kMtHeatMapBytes = kLoGrid * kLoGrid * kLoChannels * 4;  // 8192
 inline constexpr uint32_t kMtMassBytes = kLoGrid * kLoGrid * 4;                   // 1024
 inline constexpr uint32_t kMtBinCentreBytes = kLoGrid * 4;                        // 64
@@ -169,8 +178,6 @@ class FwDetectorMtPostProc {
  private:
   bool decodeHeatMaps(const FwDetectorBuffer& output);
   void findLandmarks(sCIspFwDetectorFacialLandmarks& landmarks) const;
-  float sampleMap(const float* map, uint32_t colStep, uint32_t rowStride, uint32_t n, float x,
-                  float y) const;
   float segmentOcclusionScore(const float* map, uint32_t colStep, uint32_t rowStride, uint32_t n,
                               const sCIspFwDetectorLandmark& from,
                               const sCIspFwDetectorLandmark& to) const;

@@ -24,4 +24,10 @@ void fwDetectorResampleHeatMap(const float* src, uint32_t srcColStep, uint32_t s
                                uint32_t n, float x0, float y0, float x1, float y1,
                                uint32_t dstColStep, uint32_t dstRowStride, float* dst);
 
+/// The bilinear sample of the n x n map at (x, y), fractions of the map whose cell centres lie at
+/// (k + 0.5) / n; outside the centres the edge cells hold. Position (p, q) lies p colStep + q
+/// rowStride bytes from `map`. n must be at least 2.
+float fwDetectorSampleMap(const float* map, uint32_t colStep, uint32_t rowStride, uint32_t n,
+                          float x, float y);
+
 }  // namespace irisk

@@ -84,6 +84,14 @@ class FwDetectorUxFeedbackProc {
   uint64_t lastStatusTime = 0;
   SysPlatformId platform = 0;
   uint16_t samples[2 * kUxGrid * kUxGrid] = {};
+
+ private:
+  /// The distance through the temporal filter, which restarts when the face moved or the last
+  /// measurement is old.
+  float smoothDistance(float d, uint64_t depthTime, const sCIspFwDetectorFace& face);
+  static uint32_t pickHint(float d, const sCIspFwDetectorFace& face,
+                           const sCIspFwDetectorOdResults& od,
+                           const sCIspFwDetectorADResults& results);
 };
 
 }  // namespace irisk

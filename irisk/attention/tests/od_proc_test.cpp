@@ -35,8 +35,9 @@ struct Output {
 };
 
 double Probability(int8_t q) {
-  const double v = q * (static_cast<double>(odPostProcCfg_bin.inputMax) -
-                        static_cast<double>(odPostProcCfg_bin.inputMin)) /
+  const double v = q *
+                   (static_cast<double>(odPostProcCfg_bin.inputMax) -
+                    static_cast<double>(odPostProcCfg_bin.inputMin)) /
                    255;
   return 1 / (1 + std::exp(-v));
 }
@@ -93,9 +94,9 @@ TEST(FwDetectorOdPreProc, RefusesScalesBeyondAQuarterAndFourAndBadRecords) {
   config.input.rows = 0;
   EXPECT_FALSE(pre.start(config, 2));
   const std::string log = vrm::CNativeRig::LogTake();
-  for (const char* text : {"Unknown platform ID!", "Invalid original image width or height!",
-                           "Invalid downsized image width or height!",
-                           "Invalid dst image width or height!"}) {
+  for (const char* text :
+       {"Unknown platform ID!", "Invalid original image width or height!",
+        "Invalid downsized image width or height!", "Invalid dst image width or height!"}) {
     EXPECT_NE(log.find(text), std::string::npos) << text;
   }
 }
@@ -111,9 +112,9 @@ TEST(FwDetectorOdPostProc, ScoresTheShareOfCoveredCells) {
     float score;
     bool detected;
   };
-  for (const Case& c : {Case{0, 0, 0, 1.0f, true}, Case{-128, 0, 0, 0.0f, false},
-                        Case{-128, 256, -17, 0.25f, true}, Case{-128, 255, 127, 255 / 1024.0f, false},
-                        Case{-18, 512, -17, 0.5f, true}}) {
+  for (const Case& c :
+       {Case{0, 0, 0, 1.0f, true}, Case{-128, 0, 0, 0.0f, false}, Case{-128, 256, -17, 0.25f, true},
+        Case{-128, 255, 127, 255 / 1024.0f, false}, Case{-18, 512, -17, 0.5f, true}}) {
     Post p(true);
     Output out(c.fill);
     out.SetCells(c.cells, c.q);

@@ -49,8 +49,8 @@ sCIspFwDetectorFace Face(float x = 400, float y = 500, float w = 300, float h = 
 struct Ux {
   explicit Ux(bool single = false) { EXPECT_TRUE(ux.start(uxFeedbacktestCfg_bin, single, 2)); }
   /// One frame of a present face (or none) with `depth` taken `age` ticks before now.
-  sCIspFwDetectorADResults Frame(const sCIspFwDetectorFace& face, const Depth* depth,
-                                 uint64_t now, uint32_t status = 0, bool obstructed = false,
+  sCIspFwDetectorADResults Frame(const sCIspFwDetectorFace& face, const Depth* depth, uint64_t now,
+                                 uint32_t status = 0, bool obstructed = false,
                                  uint32_t loStatus = 0, uint32_t engagement = 0) {
     sCIspFwDetectorADResults r{};
     r.present = face.selected;
@@ -76,7 +76,8 @@ std::vector<uint16_t> GridSamples(Depth& d, const sCIspFwDetectorFace& f) {
     const double y = sy * (f.y + k * f.height + i * f.height * (1 - 2 * k) / 27);
     for (int j = 0; j < 28; ++j) {
       const double x = sx * (f.x + k * f.width + j * f.width * (1 - 2 * k) / 27);
-      out.push_back(d.at(static_cast<uint32_t>(std::lround(y)), static_cast<uint32_t>(std::lround(x))));
+      out.push_back(
+          d.at(static_cast<uint32_t>(std::lround(y)), static_cast<uint32_t>(std::lround(x))));
     }
   }
   return out;

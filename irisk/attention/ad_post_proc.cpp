@@ -304,20 +304,12 @@ bool FwDetectorMtPostProcAdSimple::computeAttnGlassesEyesClosedScores(const FwDe
     filterState = 0;
   }
   if (attentionFilterEnable) {
-    if (filterState == 0) {
-      attentionLevel = attention;
-      attentionTrend = 0.0f;
-      filterState = 1;
-    } else {
-      const float level =
-          filterAlpha * attention + (1 - filterAlpha) * (attentionLevel + attentionTrend);
-      attentionTrend = filterState == 1 ? level - attentionLevel
-                                        : filterBeta * (level - attentionLevel) +
-                                              (1 - filterBeta) * attentionTrend;
-      filterState = 2;
-      attentionLevel = level;
-      attention = level;
-    }
+    FwDetectorDblExpFilter filter{filterAlpha, filterBeta, filterState, attentionLevel,
+                                  attentionTrend};
+    attention = filter.filter(attention);
+    filterState = filter.state;
+    attentionLevel = filter.level;
+    attentionTrend = filter.trend;
   }
   return true;
 }

@@ -20,13 +20,20 @@ float Sigmoid(float v) { return 1.0f / (1.0f + std::exp(-v)); }
 
 }  // namespace
 
-bool FwDetectorOdPreProc::start(const FwDetectorOdPreProcConfig& c, SysPlatformId id) {
-  if (id == 0) {
+bool fwDetectorStartChecks(SysPlatformId platform, uint32_t imageWidth, uint32_t imageHeight) {
+  if (platform == 0) {
     VRM_LOG_ERROR("Unknown platform ID!\n");
     return false;
   }
-  if (c.imageWidth == 0 || c.imageHeight == 0) {
+  if (imageWidth == 0 || imageHeight == 0) {
     VRM_LOG_ERROR("Invalid original image width or height!\n");
+    return false;
+  }
+  return true;
+}
+
+bool FwDetectorOdPreProc::start(const FwDetectorOdPreProcConfig& c, SysPlatformId id) {
+  if (!fwDetectorStartChecks(id, c.imageWidth, c.imageHeight)) {
     return false;
   }
   if (c.downsizedWidth == 0 || c.downsizedHeight == 0) {
@@ -72,12 +79,7 @@ bool FwDetectorOdPreProc::process(FwDetectorCropResizeCfg& crop) const {
 
 bool FwDetectorOdPostProc::start(const FwDetectorOdPostProcConfig& c, bool single,
                                  SysPlatformId id) {
-  if (id == 0) {
-    VRM_LOG_ERROR("Unknown platform ID!\n");
-    return false;
-  }
-  if (c.imageWidth == 0 || c.imageHeight == 0) {
-    VRM_LOG_ERROR("Invalid original image width or height!\n");
+  if (!fwDetectorStartChecks(id, c.imageWidth, c.imageHeight)) {
     return false;
   }
   if (!(c.inputMax > c.inputMin)) {
@@ -94,7 +96,7 @@ bool FwDetectorOdPostProc::start(const FwDetectorOdPostProcConfig& c, bool singl
   singleFrameMode = single;
   probabilities = fwDetectorFloatView(scratch, kOdGrid, kOdGrid);
   elapsed = 0;
-  filterState = 0;
+  filter.state = 0;
   return true;
 }
 
@@ -129,7 +131,7 @@ bool FwDetectorOdPostProc::process(const FwDetectorBuffer& output, uint64_t now,
   meta.param0 = config.cellThreshold;
   meta.param1 = config.scoreThreshold;
   meta.state = singleFrameMode;
-  meta.checkpoint = {lastTime, elapsed, filterState, smoothed, trend};
+  meta.checkpoint = {lastTime, elapsed, filter.state, filter.level, filter.trend};
   if (output.data == nullptr) {
     results.detected = 0;
     results.score = -1.0f;
@@ -147,17 +149,10 @@ bool FwDetectorOdPostProc::process(const FwDetectorBuffer& output, uint64_t now,
       }
     }
     // The same double-exponential filter as the attention score's.
-    if (restart || filterState == 0) {
-      smoothed = s;
-      trend = 0.0f;
-      filterState = 1;
-    } else {
-      const float next = alpha * s + (1 - alpha) * (smoothed + trend);
-      trend = filterState == 1 ? next - smoothed : beta * (next - smoothed) + (1 - beta) * trend;
-      filterState = 2;
-      smoothed = next;
-      s = next;
+    if (restart) {
+      filter.state = 0;
     }
+    s = filter.filter(s);
     lastTime = now;
   }
   results.detected = s >= config.scoreThreshold;

@@ -7,6 +7,7 @@
 
 #include "base/layout.h"
 #include "irisk/attention/ad_pre_proc.h"
+#include "irisk/faces/detector/fd_decoder.h"
 #include "irisk/faces/detector/fd_post_proc.h"
 #include "irisk/faces/detector/fd_results.h"
 #include "irisk/faces/detector/fw_detector_buffer.h"
@@ -39,6 +40,10 @@ struct FwDetectorOdPostProcConfig {
 ASSERT_OFFSET(FwDetectorOdPostProcConfig, output, 80);
 ASSERT_OFFSET(FwDetectorOdPostProcConfig, cellThreshold, 104);
 ASSERT_SIZE(FwDetectorOdPostProcConfig, 120);
+
+/// The start checks that the object-detection and feedback stages share: a known platform and a
+/// full-resolution image of some size. Logs what fails.
+bool fwDetectorStartChecks(SysPlatformId platform, uint32_t imageWidth, uint32_t imageHeight);
 
 /// The grid of the object-detection output.
 inline constexpr uint32_t kOdGrid = 32;
@@ -74,11 +79,7 @@ class FwDetectorOdPostProc {
   uint8_t singleFrameMode = 0;
   uint64_t lastTime = 0;  // ISP time of the previous smoothed frame; 0 none
   uint64_t elapsed = 0;
-  float alpha = 0.5f;
-  float beta = 0.5f;
-  uint32_t filterState = 0;  // 0 none, 1 first value, 2 running
-  float smoothed = 0.0f;
-  float trend = 0.0f;
+  FwDetectorDblExpFilter filter;  // the score over frames
   SysPlatformId platform = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include "base/arithmetic.h"
 #include "irisk/attention/ad_post_proc.h"
+#include "irisk/attention/od_proc.h"
 #include "irisk/faces/detector/fd_decoder.h"
 #include "irisk/scene/kernels/bm_vector.h"
 #include "vrm/log/report.h"
@@ -36,12 +37,7 @@ bool PoseHint(float a, float b) {
 
 bool FwDetectorUxFeedbackProc::start(const FwDetectorUxFeedbackProcConfig& config, bool single,
                                      SysPlatformId id) {
-  if (id == 0) {
-    VRM_LOG_ERROR("Unknown platform ID!\n");
-    return false;
-  }
-  if (config.imageWidth == 0 || config.imageHeight == 0) {
-    VRM_LOG_ERROR("Invalid original image width or height!\n");
+  if (!fwDetectorStartChecks(id, config.imageWidth, config.imageHeight)) {
     return false;
   }
   if (config.depthMax < config.depthMin) {
@@ -59,7 +55,7 @@ bool FwDetectorUxFeedbackProc::start(const FwDetectorUxFeedbackProcConfig& confi
   heldStatus = 0;
   haveLastFace = 0;
   lastFaceTime = 0;
-  filterState = 0;
+  distanceFilter.state = 0;
   lastDistanceTime = 0;
   lastStatusTime = 0;
   return true;
@@ -117,9 +113,9 @@ bool FwDetectorUxFeedbackProc::process(const FwDetectorBuffer& depth, uint64_t d
   cp.haveLastFace = haveLastFace;
   std::memcpy(cp.lastFace, lastFace, sizeof cp.lastFace);
   cp.lastFaceTime = lastFaceTime;
-  cp.filterState = filterState;
-  cp.smoothed = smoothed;
-  cp.trend = trend;
+  cp.filterState = distanceFilter.state;
+  cp.smoothed = distanceFilter.level;
+  cp.trend = distanceFilter.trend;
   cp.heldDistance = heldDistance;
   cp.heldStatus = heldStatus;
   cp.lastDistanceTime = lastDistanceTime;
@@ -165,7 +161,7 @@ bool FwDetectorUxFeedbackProc::process(const FwDetectorBuffer& depth, uint64_t d
   } else {
     haveLastFace = 0;
     lastFaceTime = 0;
-    filterState = 0;
+    distanceFilter.state = 0;
     if (st == kFpdStatusOther) {
       es |= kEngageDepthStatusHeld;
     }
@@ -185,26 +181,19 @@ bool FwDetectorUxFeedbackProc::process(const FwDetectorBuffer& depth, uint64_t d
 
 float FwDetectorUxFeedbackProc::smoothDistance(float d, uint64_t depthTime,
                                                const sCIspFwDetectorFace& face) {
-  bool restart = filterState == 0;
+  bool restart = false;
   if (haveLastFace) {
     sCIspFwDetectorFace last{};
     std::memcpy(&last, lastFace, sizeof lastFace);
     const float dx = std::fabs((last.x + last.width / 2) - (face.x + face.width / 2));
     const float dy = std::fabs((last.y + last.height / 2) - (face.y + face.height / 2));
-    restart = restart || depthTime - lastFaceTime > kUxDepthAgeTicks ||
+    restart = depthTime - lastFaceTime > kUxDepthAgeTicks ||
               dx > (last.width + face.width) / 1.5f || dy > (last.height + face.height) / 2;
   }
   if (restart) {
-    smoothed = d;
-    trend = 0.0f;
-    filterState = 1;
-  } else {
-    const float next = alpha * d + (1 - alpha) * (smoothed + trend);
-    trend = filterState == 1 ? next - smoothed : beta * (next - smoothed) + (1 - beta) * trend;
-    filterState = 2;
-    smoothed = next;
-    d = next;
+    distanceFilter.state = 0;
   }
+  d = distanceFilter.filter(d);
   std::memcpy(lastFace, &face, sizeof lastFace);
   lastFaceTime = depthTime;
   haveLastFace = 1;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "irisk/faces/detector/fd_decoder.h"
 #include "irisk/faces/detector/fd_post_proc.h"
 #include "irisk/faces/detector/fd_results.h"
 #include "irisk/faces/detector/fw_detector_buffer.h"
@@ -73,11 +74,7 @@ class FwDetectorUxFeedbackProc {
   uint8_t haveLastFace = 0;
   uint8_t lastFace[kFwDetectorFaceHead] = {};  // `selected` to `orientation` of the last face
   uint64_t lastFaceTime = 0;                   // depth time of that measurement
-  float alpha = 0.5f;
-  float beta = 0.5f;
-  uint32_t filterState = 0;  // 0 none, 1 first value, 2 running
-  float smoothed = 0.0f;
-  float trend = 0.0f;
+  FwDetectorDblExpFilter distanceFilter;
   float heldDistance = -1.0f;  // -1.0: none
   uint32_t heldStatus = 0;
   uint64_t lastDistanceTime = 0;

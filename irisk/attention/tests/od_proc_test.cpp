@@ -142,7 +142,7 @@ TEST(FwDetectorOdPostProc, SmoothsOverFramesAndRestartsAfterAGap) {
   EXPECT_EQ(p.results.odMeta.checkpoint.filterState, 1u);
   // Running: 0.5 x 1.0 + 0.5 x (0.75 + 0.25) = 1.0, trend 0.5 x 0.25 + 0.5 x 0.25.
   EXPECT_FLOAT_EQ(p.Frame(all, 1201000), 1.0f);
-  EXPECT_FLOAT_EQ(p.post.trend, 0.25f);
+  EXPECT_FLOAT_EQ(p.post.filter.trend, 0.25f);
   EXPECT_EQ(p.results.odMeta.checkpoint.elapsed, 600000u);
   // A missing output changes nothing.
   FwDetectorBuffer none = half.view;
@@ -152,10 +152,10 @@ TEST(FwDetectorOdPostProc, SmoothsOverFramesAndRestartsAfterAGap) {
   EXPECT_EQ(p.results.detected, 0);
   EXPECT_EQ(p.results.odMeta.hasInput, 0);
   EXPECT_EQ(p.post.lastTime, 1201000u);
-  EXPECT_EQ(p.post.filterState, 2u);
+  EXPECT_EQ(p.post.filter.state, 2u);
   // 600001 ticks on: the raw score again.
   EXPECT_FLOAT_EQ(p.Frame(half, 1801001), 0.5f);
-  EXPECT_EQ(p.post.filterState, 1u);
+  EXPECT_EQ(p.post.filter.state, 1u);
   EXPECT_EQ(p.post.elapsed, 0u);
   EXPECT_STREQ(p.results.procName, "3.0");
   EXPECT_EQ(std::memcmp(p.results.libVersion, "c353d3a", 8), 0);

@@ -177,7 +177,7 @@ TEST(FwDetectorUxFeedbackProc, SmoothsTheDistanceUntilTheFaceJumps) {
   EXPECT_EQ(second.uxMeta.checkpoint.filterState, 1u);
   // A jump of more than (300 + 300) / 1.5 across restarts with the raw value.
   EXPECT_EQ(u.Frame(Face(820), &d400, kT0 + 66000).uxMeta.distance, 400.0f);
-  EXPECT_EQ(u.ux.filterState, 1u);
+  EXPECT_EQ(u.ux.distanceFilter.state, 1u);
   // A depth map older than 600000 ticks is not measured: the held distance stays.
   FwDetectorBuffer none;
   sCIspFwDetectorADResults r{};

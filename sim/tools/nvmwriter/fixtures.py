@@ -189,6 +189,30 @@ V7_WIDE = {'about': 'version 7, project 25, revision-4 dual header, defect corre
 V7_BAD_FPDC = {'about': 'version 7, a defect-correction block whose CRC fails', 'seed': 724,
                'project': 23, 'fpdc_crc_good': False}
 
+# The seventh layout's own colour, stabilisation and common blocks: project 25 of version 17 with
+# its contact hard stops and the dynamic-distortion fit for each lens vendor (and one that has no
+# reference positions, and estimates that leave nothing to divide by), project 24 whose
+# stabilisation block's top bit no longer selects the 24-bit layout, project 23 whose focus
+# limits get no offset, and a colour block of this layout over the third layout's common block.
+V7_OWN = {'seed': 7725, 'project': 25, 'project_version': 17, 'lens': 1, 'colour6': 6,
+          'torvi7': 0x07, 'common17': 17, 'stop_readings': 3000}
+V7_OWN_25 = dict(V7_OWN, about='version 7, project 25 version 17, lens 1: contact stops and fit')
+V7_OWN_25_LENS_2 = dict(V7_OWN, about='version 7, project 25 version 17, lens 2, re-calibrated',
+                        seed=7726, lens=2, torvi7=0x87, torvi_recal4=0x42)
+V7_OWN_25_LENS_3 = dict(V7_OWN, about='version 7, project 25 version 17, lens 3: no fit',
+                        seed=7727, lens=3)
+V7_OWN_25_SAME_ZEST = dict(V7_OWN, about='version 7, project 25 version 17: equal estimates',
+                           seed=7728, zest_equal=True)
+V7_OWN_25_V16 = dict(V7_OWN, about='version 7, project 25 version 16: no contact stops',
+                     seed=7729, project_version=16)
+V7_OWN_24 = {'about': 'version 7, project 24: stabilisation 0x87 read in the half-float layout',
+             'seed': 7724, 'project': 24, 'colour6': 6, 'torvi7': 0x87, 'common17': 17,
+             'stop_readings': 6000}
+V7_OWN_23 = {'about': 'version 7, project 23: colour 6, no limit offset, no peak limits',
+             'seed': 7723, 'project': 23, 'colour6': 6, 'torvi7': 0x07, 'common17': 17}
+V7_COLOUR_ONLY = {'about': 'version 7, project 26: colour 6 over the third layout\'s blocks',
+                  'seed': 7726, 'project': 26, 'colour6': 6}
+
 FIXTURES = {
     **{'section-' + name: ('section', spec) for name, spec in SECTIONS.items()},
     'v6-older-tele': ('v6', V6_OLDER_TELE),
@@ -216,6 +240,14 @@ FIXTURES = {
     'v4-project-26': ('v4', V4_PROJECT_26),
     'v4-project-26-older': ('v4', V4_PROJECT_26_OLDER),
     'imx343-v7': ('v7', V7_WIDE),
+    'v7-own-25': ('v7', V7_OWN_25),
+    'v7-own-25-lens-2': ('v7', V7_OWN_25_LENS_2),
+    'v7-own-25-lens-3': ('v7', V7_OWN_25_LENS_3),
+    'v7-own-25-same-zest': ('v7', V7_OWN_25_SAME_ZEST),
+    'v7-own-25-version-16': ('v7', V7_OWN_25_V16),
+    'v7-own-24': ('v7', V7_OWN_24),
+    'v7-own-23': ('v7', V7_OWN_23),
+    'v7-colour-only': ('v7', V7_COLOUR_ONLY),
     'v7-bad-fpdc': ('v7', V7_BAD_FPDC),
     'v3-tele': ('v3', V3_TELE),
     'v3-no-extrinsic': ('v3', V3_NO_EXTRINSIC),

@@ -52,18 +52,7 @@ def build(spec):
     if spec.get('dual_at_26'):
         image.u16(26, whole_v1.DUAL_HEADER)
 
-    start = PLACES['ColorAFCal3'][0]
-    colour = Block(PLACES['ColorAFCal3'][1])
-    colour.u8(0, spec.get('colour3_revision', 3))
-    for offset in (2, 4, 6, 8):
-        colour.u16(offset, values.integer(200, 900))
-    for offset in (10, 12, 16, 18):
-        colour.u16(offset, values.integer(0, 1023))
-    for offset in (52, 54, 56, 58):
-        colour.f16(offset, values.f16(100, 200))
-    colour.f16(60, values.f16(-20, 20))
-    image.put(start, colour.bytes)
-    image.u16(8, start)
+    fill_colour3(image, PLACES['ColorAFCal3'][0], values, spec.get('colour3_revision', 3))
 
     dual = whole_v1.DUAL_HEADER
     start = PLACES['DualColorReCal3'][0]
@@ -104,14 +93,7 @@ def expect(image, omit, relocated=None):
 
     colour = colour_block(image)
     if colour is not None:
-        module = (project, getters['GetBuildInfoProjectVersion'],
-                  getters['GetBuildInfoCameraBuild'], getters['GetBuildInfoIntegratorPlantCode'])
-        factors = CORRECTION if module == CORRECTED_MODULE else (1.0, 1.0, 1.0, 1.0)
-        corrected = {}
-        for offset, factor in zip((2, 4, 6, 8), factors):
-            shifted = single((colour.get_u16(offset) << 3) & 0xFFFF)
-            corrected[offset] = int(single(single(shifted * single(factor)) + 0.5)) & 0xFFFF
-        getters['GetABSColorCal'] = [corrected[o] for o in (4, 8, 2, 6)]
+        getters['GetABSColorCal'], factors = corrected_colour(colour, getters)
         record['correctionFactor'] = [json_float(single(f)) for f in factors]
         add = 1024 if project in OFFSET_PROJECTS else 0
         getters['GetAFLimits'] = [(colour.get_u16(o) + add) & 0xFFFF for o in (10, 12)]
@@ -188,6 +170,28 @@ def expect(image, omit, relocated=None):
     return record
 
 
+def corrected_colour(colour, getters):
+    """The colour ratios of a colour block of this layout's form with the module's correction,
+    in the getter's order, and the factors used."""
+    module = (getters['GetBuildInfoCameraProject'], getters['GetBuildInfoProjectVersion'],
+              getters['GetBuildInfoCameraBuild'], getters['GetBuildInfoIntegratorPlantCode'])
+    factors = CORRECTION if module == CORRECTED_MODULE else (1.0, 1.0, 1.0, 1.0)
+    corrected = {}
+    for offset, factor in zip((2, 4, 6, 8), factors):
+        shifted = single((colour.get_u16(offset) << 3) & 0xFFFF)
+        corrected[offset] = int(single(single(shifted * single(factor)) + 0.5)) & 0xFFFF
+    return [corrected[o] for o in (4, 8, 2, 6)], factors
+
+
+def torvi_recal(image, record):
+    """The re-calibration block of revisions 0x40-0x4F that the dual header names, or None."""
+    if record.get('dualHeader') is None:
+        return None
+    dual = whole_v1.view(image, record['dualHeader'], 16)
+    block = whole_v1.view(image, dual.get_u16(10), 8)
+    return block if block.bytes[0] >> 4 == 4 else None
+
+
 def colour_block(image):
     """The colour and focus block of revision 3, or None."""
     block = whole_v1.view(image, image.get_u16(8), PLACES['ColorAFCal3'][1])
@@ -242,6 +246,22 @@ FIXED_VCM = (1224, 15)  # five 24-bit floats outside any block, read for two mod
 COMMON6_FIELDS = dict(whole_v3.COMMON, length=298)
 
 
+def fill_colour3(image, start, values, revision):
+    """A colour and focus block of this layout's form at `start`, named by the header's word at
+    8: ratios, focus and peak limits, resonances and the sag."""
+    colour = Block(PLACES['ColorAFCal3'][1])
+    colour.u8(0, revision)
+    for offset in (2, 4, 6, 8):
+        colour.u16(offset, values.integer(200, 900))
+    for offset in (10, 12, 16, 18):
+        colour.u16(offset, values.integer(0, 1023))
+    for offset in (52, 54, 56, 58):
+        colour.f16(offset, values.f16(100, 200))
+    colour.f16(60, values.f16(-20, 20))
+    image.put(start, colour.bytes)
+    image.u16(8, start)
+
+
 def fill_torvi4(image, start, values, revision, stop_readings):
     """A stabilisation block of revision 4 at `start`, with the 24-bit layout's fields too."""
     torvi = Block(TORVI4[1])
@@ -287,9 +307,10 @@ def _trig(name, value):
     return single((math.cos if name == 'cos' else math.sin)(value))
 
 
-def ois_cal4(image, getters, torvi, recal, colour):
-    """What GetOISCalData writes into a cleared record from a stabilisation block of revision 4;
-    `recal` and `colour` are the fourth layout's re-calibration and colour blocks, or None."""
+def ois_cal4(image, getters, torvi, recal, colour, layout=4):
+    """What GetOISCalData writes into a cleared record from a stabilisation block of revision 4
+    (or of revision 7, by the seventh `layout`'s rules); `recal` and `colour` are the
+    re-calibration and colour blocks found, or None."""
     F = torvi.get_f16
     project = getters['GetBuildInfoCameraProject']
     camera_build = getters['GetBuildInfoCameraBuild']
@@ -322,11 +343,15 @@ def ois_cal4(image, getters, torvi, recal, colour):
     elif project in (24, 36):
         family_24(out, torvi, h, c24, c26, camera_build,
                   recal if recal_valid and (project == 36 or plant != 2 or camera_build != 80)
-                  else None)
+                  else None, False if layout == 7 else None)
         out['controllerVersion'] = 19 if out['focusActuatorId'] == 1 else 17
         out['calFlags'] |= 0x40
     elif project == 25:
         family_25(out, torvi, h, c24, c26, recal if recal_valid else None)
+        if layout == 7 and getters['GetBuildInfoProjectVersion'] == 17:
+            out['calFlags'] |= 0x20
+            out['contactHardStopMargin'] = 35
+            contact_stops(out, torvi, c24, c26)
         out['controllerVersion'] = 10 if out['focusActuatorId'] == 1 else 9
     else:
         return out
@@ -334,6 +359,9 @@ def ois_cal4(image, getters, torvi, recal, colour):
                         'radiansFromXtoHX', 'radiansFromXtoHY', 'radiansFromXtoBX',
                         'radiansFromXtoBY', 'hardStopPX', 'hardStopPY', 'hardStopNX',
                         'hardStopNY']
+    if 'contactHardStopPX' in out:
+        out['tolerance'] += ['contactHardStopPX', 'contactHardStopPY', 'contactHardStopNX',
+                             'contactHardStopNY']
     return out
 
 
@@ -345,6 +373,27 @@ def _coupling(s, b, j):
 def _k(coupling):
     """A coupling's share of full drive: the product with 1023 in single, the scaling in double."""
     return single(coupling * 1023) / 65536
+
+
+def contact_stops(out, torvi, c24, c26):
+    """The seventh layout's contact hard stops of project 25: the coil drive at each stop takes
+    the place of the fixed coupling terms."""
+    k1, k2 = out['emCouplingX'], out['emCouplingY']
+
+    def term(drive, coupling):
+        return single(drive * coupling) / 65536
+
+    rows = []
+    for name, drive_at, x_at, y_at, trig in (('contactHardStopPX', 86, 102, 104, 'cos'),
+                                             ('contactHardStopPY', 94, 110, 112, 'sin'),
+                                             ('contactHardStopNX', 90, 106, 108, 'cos'),
+                                             ('contactHardStopNY', 98, 114, 116, 'sin')):
+        dx, dy = torvi.get_s16(drive_at), torvi.get_s16(drive_at + 2)
+        rows.append((name, x_at, y_at,
+                     lambda x, y, dx=dx: math.trunc((x - c24) - term(dx, k1)),
+                     lambda x, y, dy=dy: math.trunc((y - c26) - term(dy, k2)), trig))
+    _single_pass(out, torvi, rows, out['hToMicronsX'], out['hToMicronsY'],
+                 out['radiansFromXtoHX'], out['radiansFromXtoHY'])
 
 
 def _gained_model(out, torvi, h, hall_x, hall_y, sign_x, rx, ry):

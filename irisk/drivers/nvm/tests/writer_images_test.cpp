@@ -266,6 +266,14 @@ std::string FocusSensorRecordV2(CNVMParserV1& parser, int layout) {
       Put(json, name, value);
     }
   }
+  if (layout >= 7) {
+    Put(json, "apsExtendedValid", a.apsCalFlag1);
+    Put(json, "controllerVersionIL", a.controllerVersionIL);
+    Put(json, "controllerVersionAbrun", a.controllerVersionInverseDamp);
+    Put(json, "apsScaleLimitLow", a.apsGainLow);
+    Put(json, "apsScaleLimitHigh", a.apsGainHigh);
+    Put(json, "EFL_Temp_Delta_Offset", a.EFL_Temp_Delta_Offset);
+  }
   PutInteraction(json, a);
   std::string charts, estimates, codes;
   for (int i = 0; i < 5; ++i) {
@@ -452,6 +460,13 @@ std::string Answers(CNVMParserV1& parser, int layout = 1) {
         Number(ois->zulpCoefB[1]), Number(ois->apsXResFreq), Number(ois->apsXResQFactor),
         Number(ois->apsYResFreq), Number(ois->apsYResQFactor));
   }
+  if (layout >= 7) {
+    model += fmt::format(
+        ", \"contactHardStopMargin\": {}, \"contactHardStopPX\": {}, \"contactHardStopPY\": {}, "
+        "\"contactHardStopNX\": {}, \"contactHardStopNY\": {}",
+        ois->oisLoopParam, ois->contactHardStopPX, ois->contactHardStopPY, ois->contactHardStopNX,
+        ois->contactHardStopNY);
+  }
   // The model of a project that the layout serves; a cleared record elsewhere.
   if (ois->oisControllerVersion != 0) {
     model += fmt::format(
@@ -528,6 +543,9 @@ using WriterImages = testing::WriterTest;
 /// The parser of a fixture's layout over `length` bytes of its image.
 std::unique_ptr<CNVMParserV1> ParserOf(const std::string& fixture, uint8_t* image,
                                        uint32_t length) {
+  if (fixture.starts_with("v7")) {
+    return std::make_unique<CNVMParserV7>("NVM", nullptr, image, length);
+  }
   if (fixture.starts_with("v6")) {
     return std::make_unique<CNVMParserV6>("NVM", nullptr, image, length);
   }
@@ -742,6 +760,38 @@ TEST_F(WriterImages, TheSeventhLayoutsDistortionAndDefectCorrectionAreTheWriters
         cutParser.GetOISCalData(&ois);
         sApsCalData aps{};
         cutParser.GetAPSCalData(&aps);
+      }
+    }
+    vrm::CNativeRig::LogTake();
+  }
+}
+
+// The seventh layout's own blocks: the colour block of revision 6 (limits offset for project 25
+// only, peak limits for no other), the stabilisation block of revision 7 (always the half-float
+// layout; project 25's contact hard stops for its version 17) and the common block of revision 17
+// with its constants and the dynamic-distortion fit for each lens vendor, skipped for an unknown
+// lens and for estimates without a difference; and a colour block of revision 6 that the third
+// layout's focus-sensor getter asks for its sag. Cut at every block boundary, nothing is read past
+// the cut.
+TEST_F(WriterImages, TheSeventhLayoutsOwnBlocksAreTheWritersRecord) {
+  const char* const fixtures[] = {"v7-own-25",           "v7-own-25-lens-2",     "v7-own-25-lens-3",
+                                  "v7-own-25-same-zest", "v7-own-25-version-16", "v7-own-24",
+                                  "v7-own-23",           "v7-colour-only"};
+  for (const char* fixture : fixtures) {
+    ExpectTheWritersRecord(fixture);
+  }
+  for (const char* fixture : {"v7-own-25", "v7-own-24"}) {
+    SCOPED_TRACE(fixture);
+    std::string record_path;
+    const std::vector<uint8_t> made = Made(fixture, &record_path);
+    for (const uint32_t cut : WriterNumbers("cuts " + record_path)) {
+      for (const uint32_t length : {cut - 1, cut}) {
+        SCOPED_TRACE(length);
+        ASSERT_LE(length, made.size());
+        auto image = ExactCopy(made, length);
+        CNVMParserV7 parser("NVM", nullptr, image.get(), length);
+        Answers(parser, 7);
+        AnswersV7(parser);
       }
     }
     vrm::CNativeRig::LogTake();

@@ -58,6 +58,8 @@ class Outputs {
     At(0, a * 7 + k + 1, x, y) = value;
   }
 
+  size_t Size() const { return block_.size(); }
+
   AcDetNetBufferPointers Pointers() const {
     AcDetNetBufferPointers p{};
     p.base[0] = reinterpret_cast<uintptr_t>(block_.data());
@@ -127,6 +129,9 @@ TEST_F(DetNode, CreationStatesAndParameters) {
   EXPECT_FLOAT_EQ(params_.outputs[0][41].scale, 0.036743f);
   EXPECT_STREQ(params_.outputNames[0][25], "MaxPool2D/MaxPool/MaxPool");
   EXPECT_EQ(params_.outputs[2][0].width, 76u);
+  // Packed end to end the 42 outputs take 1,711,040 bytes, within the scene filter's
+  // 2,150,784-byte output block.
+  EXPECT_EQ(Outputs(params_).Size(), 1711040u);
   EXPECT_STREQ(params_.outputNames[2][0], "G_96/Conv_4/Conv2D/q");
 }
 

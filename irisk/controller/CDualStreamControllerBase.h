@@ -122,10 +122,10 @@ class CDualStreamControllerBase : public vrm::CController {
     sCIspCmdHeader* message = nullptr;
     uint32_t status = 0;  // the command's own, set by the channel layers
   };
-  /// The host's clock values of CLOCK_SET and MIRSK2_CLOCK_SET, kept for whoever needs them.
+  /// The host's clock value of CLOCK_SET, and the slots of MIRSK2_CLOCK_SET, whose pairs go to
+  /// lumoClockPairing for the motion link.
   struct sHostClocks {
     uint64_t hostClock = ~uint64_t{0};
-    uint64_t pairs[2][2] = {};
     uint8_t currentSlot = 0xFF;
     uint8_t previousSlot = 0;
     uint32_t lock = 0;

@@ -16,6 +16,7 @@
 #include "irisk/drivers/board/CPowerSupply.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/board/lumo_clock_pairing.h"
 #include "irisk/drivers/buses/CSpmiController.h"
 #include "irisk/services/CPowerControlService.h"
 #include "vrm/channel/CChannelManager.h"
@@ -321,8 +322,9 @@ int CDualStreamControllerBase::Mirsk2ClockSet(const sCommandCall& call) {
       clocks_.previousSlot = slot;
       clocks_.currentSlot = slot ^ 1;
     }
-    clocks_.pairs[slot][0] = message.first;
-    clocks_.pairs[slot][1] = message.second;
+    lumoClockPairing.ispTime[slot] = message.first;
+    lumoClockPairing.lumoUs[slot] = message.second;
+    lumoClockPairing.valid = slot;
   }
   ReplyPost();
   return 0;

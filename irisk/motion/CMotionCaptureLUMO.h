@@ -101,6 +101,8 @@ class CMotionCaptureLUMO : public CMotionCaptureBase {
   void DopplerState(size_t length);
   void PocketLog(uint64_t started);
   void SampleLog(const sMotionDataMeta& record, const uint8_t* body, size_t held);
+  /// The sample's time on both clocks when the host has paired them.
+  void ClockRelationLog(const sMotionDataMeta& record) const;
   void procOutput(const sMotionDataMeta& record);
   void NoMotionTimeout();
   void CmdPropertyWrite(uint32_t code, uint32_t value);

@@ -8,6 +8,7 @@
 #include "base/address.h"
 #include "irisk/board.h"
 #include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/board/lumo_clock_pairing.h"
 #include "irisk/motion/CMotionCaptureLUMO.h"
 #include "irisk/motion/lumo_messages.h"
 #include "irisk/services/CMotionService.h"
@@ -356,7 +357,7 @@ void CMotionCaptureLUMO::SampleLog(const sMotionDataMeta& r, const uint8_t* body
   vrm::CLogger::Print("Predicted  ( %8.8f %8.8f %8.8f %8.8f )\n", p.x, p.y, p.z, p.w);
   vrm::CLogger::Print("Gravity    ( %8.8f %8.8f %8.8f       )\n", static_cast<double>(r.gravity.x),
                       static_cast<double>(r.gravity.y), static_cast<double>(r.gravity.z));
-  vrm::CLogger::Print("No Clock Sync Info between ISP and LUMO yet\n");
+  ClockRelationLog(r);
   uint64_t stamp = 0;
   if (held >= 66) {
     std::memcpy(&stamp, body + 58, sizeof stamp);
@@ -373,6 +374,21 @@ void CMotionCaptureLUMO::SampleLog(const sMotionDataMeta& r, const uint8_t* body
     vrm::CLogger::Print("Rotaion is %f, %f, %f\n", static_cast<double>(r.rotation.x),
                         static_cast<double>(r.rotation.y), static_cast<double>(r.rotation.z));
   }
+}
+
+void CMotionCaptureLUMO::ClockRelationLog(const sMotionDataMeta& r) const {
+  const sLumoClockPairing pairing = lumoClockPairing;
+  if (pairing.valid != 0 && pairing.valid != 1) {
+    vrm::CLogger::Print("No Clock Sync Info between ISP and LUMO yet\n");
+    return;
+  }
+  const sLumoClockRelation c =
+      LumoClockRelate(pairing.ispTime[pairing.valid], pairing.lumoUs[pairing.valid],
+                      IspTimestampFrequency(), r.lumoTime, r.ispTime);
+  vrm::CLogger::Print("Sync Clock ISP %f LUMO %f ms\n", c.pairedIspMs, c.pairedLumoMs);
+  vrm::CLogger::Print(
+      "Sample Time in LUMO Clock %f sec, in ISP Clock %f sec, now %f, Delay by ISP %f ms\n",
+      c.sampleLumoS, c.sampleIspS, c.nowS, c.delayMs);
 }
 
 void CMotionCaptureLUMO::procOutput(const sMotionDataMeta& record) {

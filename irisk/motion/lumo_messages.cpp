@@ -33,6 +33,23 @@ bool LumoMessageSplit(const uint8_t* message, size_t length, uint32_t format, sL
   return true;
 }
 
+sLumoClockRelation LumoClockRelate(uint64_t pairedIsp, uint64_t pairedLumoUs, uint32_t frequency,
+                                   uint64_t sampleUs, uint64_t now) {
+  const auto seconds = [frequency](uint64_t code) {
+    return frequency != 0 ? static_cast<double>(code) / frequency : 0.0;
+  };
+  sLumoClockRelation r{};
+  r.pairedIspMs = seconds(pairedIsp) * 1000.0;
+  r.pairedLumoMs = static_cast<double>(pairedLumoUs) / 1000.0;
+  r.sampleLumoS = static_cast<double>(sampleUs) / 1e6;
+  // The stamps may lie either side of the pairing.
+  r.sampleIspS =
+      seconds(pairedIsp) + static_cast<double>(static_cast<int64_t>(sampleUs - pairedLumoUs)) / 1e6;
+  r.nowS = seconds(now);
+  r.delayMs = (r.nowS - r.sampleIspS) * 1000.0;
+  return r;
+}
+
 uint64_t SystemClockUs() { return arch::ReadCounter() / 24; }
 
 }  // namespace irisk

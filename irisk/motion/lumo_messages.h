@@ -150,6 +150,22 @@ struct sLumoMessage {
 /// message counts as bad.
 bool LumoMessageSplit(const uint8_t* message, size_t length, uint32_t format, sLumoMessage* out);
 
+/// A sample's time on both clocks, through the host's pairing of the two (debug prints only).
+struct sLumoClockRelation {
+  double pairedIspMs;   // the pairing's ISP time
+  double pairedLumoMs;  // the pairing's always-on time
+  double sampleLumoS;   // the sample's own stamp
+  double sampleIspS;    // the same moment on the ISP's clock
+  double nowS;          // when this side took the sample, on the ISP's clock
+  double delayMs;       // how long after it was taken
+};
+
+/// The relation of a sample stamped `sampleUs` on the always-on clock and taken at ISP time code
+/// `now`, through the pair (`pairedIsp`, `pairedLumoUs`); the ISP's clock counts at `frequency`
+/// (0: unknown, its times then read 0).
+sLumoClockRelation LumoClockRelate(uint64_t pairedIsp, uint64_t pairedLumoUs, uint32_t frequency,
+                                   uint64_t sampleUs, uint64_t now);
+
 /// This side's clock as the peer gets it in answers and signals: the system counter (24 MHz) in
 /// µs, not the ISP's time code, which runs at a quarter of that.
 uint64_t SystemClockUs();

@@ -218,6 +218,33 @@ TEST_F(IrisksMotionLink, NoValueThatIsNoNumberLeavesTheLink) {
   EXPECT_GE(Statistic("packetErrStat") - errors, 5);
 }
 
+// With the two clocks paired by the host, the sample log places each of lumo's samples on irisk's
+// clock: irisk takes it a little after lumo stamped it, never before.
+TEST_F(IrisksMotionLink, ThePairedClocksShowHowLongASampleWaited) {
+  ASSERT_NO_FATAL_FAILURE(WireAndStart());
+  chip_.RunFor(FromSeconds(3) - chip_.clock().Now());
+  irisk::sCIspCmdClockPair pair{};
+  pair.first = host_.board.isp.top_level.TimeCode();
+  pair.second = chip_.clock().Now() / kMicrosecond;  // lumo's clock
+  ASSERT_EQ(host_.commands.Send(irisk::CISP_CMD_MIRSK2_CLOCK_SET, pair).header.status, 0);
+  const size_t from = Log().size();
+  ASSERT_EQ(ChannelPropertyWrite(0, kLogFlag, 2), irisk::kCIspCmdStatusDone);
+  chip_.RunFor(50 * kMillisecond);
+  ASSERT_EQ(ChannelPropertyWrite(0, kLogFlag, 0), irisk::kCIspCmdStatusDone);
+  std::vector<double> delays;
+  for (size_t i = from; i < Log().size(); ++i) {
+    const size_t at = Log()[i].find("Delay by ISP ");
+    if (at != std::string::npos) {
+      delays.push_back(std::stod(Log()[i].substr(at + 13)));
+    }
+  }
+  EXPECT_GE(delays.size(), 8u);
+  for (const double ms : delays) {
+    EXPECT_GE(ms, 0.0);
+    EXPECT_LT(ms, 10.0);
+  }
+}
+
 // A lumo that stops sending costs one error each 3 s of silence, and its reports are taken again
 // as soon as it resumes.
 TEST_F(IrisksMotionLink, ALumoThatFallsSilentIsCountedAndTakenBackWhenItResumes) {

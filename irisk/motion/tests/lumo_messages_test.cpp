@@ -59,5 +59,23 @@ TEST(LumoMessages, FormatSevenBodiesAreWhatTheMessageHolds) {
   EXPECT_FALSE(LumoMessageSplit(message.data(), 39, kLumoRingFormat, &m));
 }
 
+// The host paired ISP time code 12,000,000 (2 s at 6 MHz) with the always-on processor's 5 s. A
+// sample stamped 3 ms after that moment and taken 5 ms after it waited 2 ms; one stamped before
+// the pairing lies before it on the ISP's clock too.
+TEST(LumoClockRelation, ASampleTakenAfterItsStampWaitedTheDifference) {
+  const sLumoClockRelation r =
+      LumoClockRelate(12'000'000, 5'000'000, 6'000'000, 5'003'000, 12'030'000);
+  EXPECT_DOUBLE_EQ(r.pairedIspMs, 2000.0);
+  EXPECT_DOUBLE_EQ(r.pairedLumoMs, 5000.0);
+  EXPECT_DOUBLE_EQ(r.sampleLumoS, 5.003);
+  EXPECT_NEAR(r.sampleIspS, 2.003, 1e-12);
+  EXPECT_NEAR(r.nowS, 2.005, 1e-12);
+  EXPECT_NEAR(r.delayMs, 2.0, 1e-9);
+  EXPECT_NEAR(LumoClockRelate(12'000'000, 5'000'000, 6'000'000, 4'990'000, 0).sampleIspS, 1.99,
+              1e-12);
+  // Without the ISP's frequency its times are unknown, and read 0.
+  EXPECT_EQ(LumoClockRelate(12'000'000, 5'000'000, 0, 5'003'000, 12'030'000).nowS, 0.0);
+}
+
 }  // namespace
 }  // namespace irisk

@@ -13,6 +13,7 @@
 #include "arch/timer.h"
 #include "base/address.h"
 #include "irisk/board.h"
+#include "irisk/drivers/board/lumo_clock_pairing.h"
 #include "irisk/motion/CMotionCaptureLUMO.h"
 #include "irisk/services/CMotionService.h"
 #include "lumo/abi/torvi.h"
@@ -377,6 +378,26 @@ TEST_F(MotionLink, PingAnswersAndDopplerSignalsCarryTheSystemClockInMicroseconds
     EXPECT_GE(us, before);
     EXPECT_LE(us, after);
   }
+}
+
+// The sample log relates each sample's stamp to this side's clock once the host has paired the
+// two clocks, and says that it cannot before.
+TEST_F(MotionLink, TheSampleLogRelatesTheClocksOnceTheHostPairedThem) {
+  Connect(0);
+  link_->PropertyWrite(0x901, 2);
+  SendSample(1, Report(true));
+  std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_NE(log.find("No Clock Sync Info between ISP and LUMO yet"), std::string::npos);
+  EXPECT_EQ(log.find("Sync Clock ISP"), std::string::npos);
+
+  lumoClockPairing = {.ispTime = {0, 6000}, .lumoUs = {0, 4000}, .valid = 1};
+  SendSample(2, Report(true));
+  lumoClockPairing = {};
+  log = vrm::CNativeRig::LogTake();
+  EXPECT_EQ(log.find("No Clock Sync Info"), std::string::npos);
+  EXPECT_NE(log.find("Sync Clock ISP"), std::string::npos);
+  // The report's stamp, 5000 µs.
+  EXPECT_NE(log.find("Sample Time in LUMO Clock 0.005000 sec"), std::string::npos) << log;
 }
 
 // Without an endpoint the requests refuse at once, and the Drusa signal reports that it had no

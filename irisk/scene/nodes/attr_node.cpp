@@ -417,17 +417,7 @@ int AcAttrPostProcess(AcAttrHandle* handle, const AcAttrControl* control,
       return status;
     }
   }
-  AcResultModelInfo& info = result->modelInfo;
-  if (info.numModels > kAcMaxModels - 1) {
-    VRM_LOG_ERROR("AcResult modelInfo.numModels (%d) out of bounds!\n", info.numModels);
-    return -4;
-  }
-  acCopyModelText(info.commitHash, AcCommitHash(), sizeof info.commitHash);
-  acCopyModelText(info.modelName[info.numModels], "attr", sizeof info.modelName[0]);
-  std::memcpy(info.modelVersion[info.numModels], handle->node->config().version,
-              sizeof info.modelVersion[0]);
-  ++info.numModels;
-  return 0;
+  return acAppendModelInfo(result->modelInfo, "attr", handle->node->config().version);
 }
 
 }  // namespace irisk

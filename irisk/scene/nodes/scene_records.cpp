@@ -35,6 +35,18 @@ void acCopyModelText(char* to, const char* from, uint32_t bytes) {
   to[bytes - 1] = 0;
 }
 
+int acAppendModelInfo(AcResultModelInfo& info, const char* name, const char* version) {
+  if (info.numModels > kAcMaxModels - 1) {
+    VRM_LOG_ERROR("AcResult modelInfo.numModels (%d) out of bounds!\n", info.numModels);
+    return -4;
+  }
+  acCopyModelText(info.commitHash, AcCommitHash(), sizeof info.commitHash);
+  acCopyModelText(info.modelName[info.numModels], name, sizeof info.modelName[0]);
+  std::memcpy(info.modelVersion[info.numModels], version, sizeof info.modelVersion[0]);
+  ++info.numModels;
+  return 0;
+}
+
 const char* AcCommitHash() { return "1ccfab15"; }
 
 }  // namespace irisk

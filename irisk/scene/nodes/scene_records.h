@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "irisk/abi/scene_result.h"
+
 namespace irisk {
 
 /// One tensor of a network input or output in CPU memory, as a stack of rows. An output of height
@@ -111,6 +113,10 @@ bool acCopyNodeBlob(void* record, uint32_t size, const uint8_t* blob, uint32_t l
 
 /// A NUL-terminated copy of at most `bytes` - 1 characters, for the result's model texts.
 void acCopyModelText(char* to, const char* from, uint32_t bytes);
+
+/// Lists a stage that ran after the detector in the result's model information: the commit text,
+/// its `name` and its configuration's 20-byte `version`. -4 (logged) when four are listed already.
+int acAppendModelInfo(AcResultModelInfo& info, const char* name, const char* version);
 
 /// The scene library's commit text, which every node copies into its result's model information.
 const char* AcCommitHash();

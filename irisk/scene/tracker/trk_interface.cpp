@@ -92,20 +92,6 @@ int32_t WriteTracks(const AcFace* tracks, uint32_t count, AcResult& result) {
   return kAcTrkOk;
 }
 
-int32_t AddModelInfo(const AcTrkNodeConfig& config, AcResultModelInfo& info) {
-  if (info.numModels > kAcMaxModels - 1) {
-    VRM_LOG_ERROR("AcResult modelInfo.numModels (%d) out of bounds!\n", info.numModels);
-    return kAcTrkBadArgument;
-  }
-  std::strncpy(info.commitHash, AcCommitHash(), sizeof info.commitHash - 1);
-  info.commitHash[sizeof info.commitHash - 1] = '\0';
-  std::memset(info.modelName[info.numModels], 0, kAcModelTextBytes);
-  std::memcpy(info.modelName[info.numModels], "trk", 3);
-  std::memcpy(info.modelVersion[info.numModels], config.version, kAcModelTextBytes);
-  ++info.numModels;
-  return kAcTrkOk;
-}
-
 }  // namespace
 
 int32_t AcTrkCreate(AcTrkHandle** out, const uint8_t* daOnly, AcTrkNodeState* state) {
@@ -277,7 +263,7 @@ int32_t AcTrkPostProcess(AcTrkHandle* handle, const AcTrkControl* control,
   if (const int32_t status = WriteTracks(handle->objects, count, *result); status != kAcTrkOk) {
     return status;
   }
-  return AddModelInfo(node.config(), result->modelInfo);
+  return acAppendModelInfo(result->modelInfo, "trk", node.config().version);
 }
 
 }  // namespace irisk

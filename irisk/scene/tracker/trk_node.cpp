@@ -58,18 +58,14 @@ int32_t AcTrkNode::init(const AcTrkNodeConfig* config, uint32_t flags, AcTrkNode
   state.state = kAcTrkNodeState_Created;
   releaseBuffers();
 
-  const void* source = config;
-  if (source == nullptr) {
-    if (kAcTrkNodeConfigDefaultRawData_len != sizeof(AcTrkNodeConfig)) {
-      VRM_LOG_ERROR("Incorrect kAcTrkNodeConfigDefaultRawData_len (expected %d, actual %d)\n",
-                    static_cast<int>(sizeof(AcTrkNodeConfig)),
-                    static_cast<int>(kAcTrkNodeConfigDefaultRawData_len));
-      return kAcTrkBadLength;
-    }
-    source = kAcTrkNodeConfigDefaultRawData;
-  }
   AcTrkNodeConfig& c = config_;
-  std::memcpy(&c, source, sizeof c);
+  if (config != nullptr) {
+    c = *config;
+  } else if (!acCopyNodeBlob(&c, sizeof c, kAcTrkNodeConfigDefaultRawData,
+                             kAcTrkNodeConfigDefaultRawData_len,
+                             "kAcTrkNodeConfigDefaultRawData_len")) {
+    return kAcTrkBadLength;
+  }
   if (const int32_t status = Validate(c); status != kAcTrkOk) {
     return status;
   }

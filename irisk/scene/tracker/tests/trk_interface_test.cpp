@@ -210,5 +210,36 @@ TEST(TrkInterface, RestoredStateWithTracksBeyondItsRecordIsRefused) {
   EXPECT_EQ(bench.PostProcess(), kAcTrkBadArgument);
 }
 
+TEST(TrkInterface, ConfigurationsBeyondTheNodesArraysAreRefused) {
+  TrackerBench bench;
+  static AcTrkNodeConfig config;
+  config = bench.node().config();
+  struct Case {
+    const char* what;
+    void (*spoil)(AcTrkNodeConfig&);
+  } const cases[] = {
+      {"four scales", [](AcTrkNodeConfig& c) { c.numScales = 4; }},
+      {"a 24-cell map", [](AcTrkNodeConfig& c) { c.smScoreMapSize = 24; }},
+      {"no results", [](AcTrkNodeConfig& c) { c.maxResultCount = 0; }},
+      {"eleven results", [](AcTrkNodeConfig& c) { c.maxResultCount = 11; }},
+      {"no tracks", [](AcTrkNodeConfig& c) { c.maxTrackCount = 0; }},
+      {"more tracks than results", [](AcTrkNodeConfig& c) { c.maxResultCount = 4; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    static AcTrkNodeConfig spoilt;
+    spoilt = config;
+    c.spoil(spoilt);
+    EXPECT_EQ(bench.node().init(&spoilt, 0, bench.state()), kAcTrkBadArgument);
+    EXPECT_EQ(bench.state().state, kAcTrkNodeState_Created);
+  }
+  bench.state().state = 5;
+  EXPECT_EQ(bench.node().init(nullptr, 0, bench.state()), kAcTrkBadArgument);
+  bench.state().state = kAcTrkNodeState_Created;
+  ASSERT_EQ(bench.node().init(nullptr, 0, bench.state()), 0);
+  EXPECT_EQ(bench.state().state, kAcTrkNodeState_Ready);
+  EXPECT_EQ(bench.state().nextTrackId, 1u);
+}
+
 }  // namespace
 }  // namespace irisk

@@ -246,19 +246,6 @@ void KeepWithinBudget(AcTrkObject* tracks, uint32_t count, uint32_t births, uint
   }
 }
 
-uint32_t Compact(AcTrkObject* tracks, uint32_t count) {
-  uint32_t kept = 0;
-  for (uint32_t t = 0; t < count; ++t) {
-    if (tracks[t].status <= kAcTrkStatusKept) {
-      if (kept != t) {
-        tracks[kept] = tracks[t];
-      }
-      ++kept;
-    }
-  }
-  return kept;
-}
-
 // The next slot above `slot` below the budget that is free, or max(slot + 1, budget).
 uint32_t NextFreeSlot(const uint8_t* inUse, uint32_t slot, uint32_t budget) {
   for (uint32_t s = slot + 1; s < budget; ++s) {
@@ -377,6 +364,19 @@ float OverUnion(const AcFace& a, const AcFace& b) {
 
 uint32_t acTrkAssocScratchBytes() { return sizeof(AssocScratch); }
 
+uint32_t acTrkCompactTracks(AcTrkObject* tracks, uint32_t count) {
+  uint32_t kept = 0;
+  for (uint32_t t = 0; t < count; ++t) {
+    if (tracks[t].status < kAcTrkStatusRemove) {
+      if (kept != t) {
+        tracks[kept] = tracks[t];
+      }
+      ++kept;
+    }
+  }
+  return kept;
+}
+
 AcDetRect acTrkDetRect(const AcFace& face) {
   AcDetRect rect{};
   rect.x0 = face.x;
@@ -475,7 +475,7 @@ uint32_t acTrkObjectAssocTrkDet(AcTrkObject* tracks, uint32_t count, uint32_t bu
   }
 
   KeepWithinBudget(tracks, count, births, dropped, budget, scratch);
-  const uint32_t kept = Compact(tracks, count);
+  const uint32_t kept = acTrkCompactTracks(tracks, count);
   BearTracks(tracks, kept, detections, births, params, gate, budget, nextTrackId, scratch);
   refreshed = Reorder(tracks, kept, births, detections != nullptr, scratch);
   newborn = births;

@@ -53,6 +53,9 @@ uint32_t acTrkObjectRemoveOldOverlapObjects(AcTrkObject* tracks, uint32_t count,
 uint32_t acTrkObjectRemoveOldCrossClassOverlapObjects(AcTrkObject* tracks, uint32_t count,
                                                       float threshold);
 
+/// Moves the tracks not marked kAcTrkStatusRemove to the front, in order; returns their number.
+uint32_t acTrkCompactTracks(AcTrkObject* tracks, uint32_t count);
+
 /// The candidate box of a face or track box, in image pixels; mergeCount is left 0.
 AcDetRect acTrkDetRect(const AcFace& face);
 

@@ -343,15 +343,7 @@ int32_t AcTrkNode::postProcess(const BmBuffer* scoreMaps, uint32_t outputs, AcTr
     }
   }
 
-  uint32_t kept = 0;
-  for (uint32_t t = 0; t < state.trackCount; ++t) {
-    if (state.tracks[t].status < kAcTrkStatusRemove) {
-      if (kept != t) {
-        state.tracks[kept] = state.tracks[t];
-      }
-      ++kept;
-    }
-  }
+  const uint32_t kept = acTrkCompactTracks(state.tracks, state.trackCount);
   if (kept != count) {
     VRM_LOG_ERROR("New tracked object count (%d) and report object count (%d) mismatch!\n", kept,
                   count);

@@ -19,20 +19,6 @@ namespace {
 inline constexpr uint32_t kMaxPyramidFormat = 1;
 inline constexpr uint32_t kRemapClasses = kAcTrkClasses;  // classes with remap thresholds
 
-// Keeps the tracks whose status is below kAcTrkStatusRemove, in order.
-uint32_t CompactTracks(AcTrkObject* tracks, uint32_t count) {
-  uint32_t kept = 0;
-  for (uint32_t t = 0; t < count; ++t) {
-    if (tracks[t].status < kAcTrkStatusRemove) {
-      if (kept != t) {
-        tracks[kept] = tracks[t];
-      }
-      ++kept;
-    }
-  }
-  return kept;
-}
-
 // The slot above `slot` below `limit` that is not marked, or max(slot + 1, limit).
 uint32_t NextUnmarked(const bool* marked, uint32_t slot, uint32_t limit) {
   for (uint32_t s = slot + 1; s < limit; ++s) {
@@ -194,7 +180,7 @@ int32_t AcTrkNode::preProcess(uint32_t width, uint32_t height, const AcInputPyra
         track.status = kAcTrkStatusRemove;
       }
     }
-    state.trackCount = CompactTracks(state.tracks, count);
+    state.trackCount = acTrkCompactTracks(state.tracks, count);
   }
 
   for (uint32_t k = 0; k < kAcTrkMaxTracks; ++k) {

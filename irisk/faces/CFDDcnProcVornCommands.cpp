@@ -290,7 +290,7 @@ void CFDDcnProcVorn::SizeReport() const {
       {"sCIspFwDetectorADMetaData", sizeof(sCIspFwDetectorADMetaData)},
       {"sCIspFwDetectorAdPostProcCheckpoint", sizeof(sCIspFwDetectorAdPostProcCheckpoint)},
       {"sCIspFwDetectorUxFeedbackMetaData", sizeof(sCIspFwDetectorUxFeedbackMetaData)},
-      {"sCIspFwDetectorUxFeedbackProcCheckpoint", 76},
+      {"sCIspFwDetectorUxFeedbackProcCheckpoint", sizeof(sCIspFwDetectorUxFeedbackProcCheckpoint)},
       {"sCIspFwDetectorOdMetaData", sizeof(sCIspFwDetectorOdMetaData)},
       {"sCIspFwDetectorOdPostProcCheckpoint", sizeof(sCIspFwDetectorOdPostProcCheckpoint)},
       {"sCIspFwDetectorTemporalFilterCheckpoint", 12},

@@ -37,39 +37,36 @@ struct AssocScratch {
   AcTrkObject spare;
 };
 
-float Area(const AcFace& f) { return std::max(f.w, 0.0f) * std::max(f.h, 0.0f); }
+// Boxes by their corners x + w and y + h, as the candidate boxes have them.
+float Area(const AcDetRect& r) { return std::max(r.x1 - r.x0, 0.0f) * std::max(r.y1 - r.y0, 0.0f); }
 
-float Intersection(const AcFace& a, const AcFace& b) {
-  const float w = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
-  const float h = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+float Intersection(const AcDetRect& a, const AcDetRect& b) {
+  const float w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+  const float h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
   return std::max(w, 0.0f) * std::max(h, 0.0f);
-}
-
-float IoU(const AcFace& a, const AcFace& b) {
-  const float intersection = Intersection(a, b);
-  const float united = Area(a) + Area(b) - intersection;
-  return united < kEpsilon ? 0.0f : intersection / united;
 }
 
 // The cost of giving detection d to track t: 1 - overlap, where faces measure the overlap over the
 // smaller box so that a face inside a larger face box matches, and a class change needs a high IoU.
 float MatchCost(const AcFace& track, const AcFace& detection, const AcTrkObjectAssocParams& params,
                 bool weakFacesBarred) {
+  const AcDetRect t = acTrkDetRect(track);
+  const AcDetRect d = acTrkDetRect(detection);
   if (track.objectClass != kAcClassFace) {
-    const float iou = IoU(track, detection);
+    const float iou = acDetRectIoU(t, d);
     const bool allowed =
         track.objectClass == detection.objectClass || iou > params.crossClassIoUGate;
     return allowed ? 1 - iou : 1;
   }
   if (detection.objectClass != kAcClassFace) {
-    const float iou = IoU(track, detection);
+    const float iou = acDetRectIoU(t, d);
     return iou > params.crossClassIoUGate ? 1 - iou : 1;
   }
   if (weakFacesBarred && detection.confidence < 2) {
     return 1;
   }
-  const float smaller = std::min(Area(track), Area(detection));
-  return smaller < kEpsilon ? 1 : 1 - Intersection(track, detection) / smaller;
+  const float smaller = std::min(Area(t), Area(d));
+  return smaller < kEpsilon ? 1 : 1 - Intersection(t, d) / smaller;
 }
 
 // When a strong face detection is among two or more, the faces that reached only the low threshold
@@ -349,14 +346,15 @@ float OverSmaller(const AcFace& a, const AcFace& b) {
   if (Disjoint(a, b)) {
     return 0;
   }
-  return Intersection(a, b) / std::max(1e-5f, std::min(a.w * a.h, b.w * b.h));
+  return Intersection(acTrkDetRect(a), acTrkDetRect(b)) /
+         std::max(1e-5f, std::min(a.w * a.h, b.w * b.h));
 }
 
 float OverUnion(const AcFace& a, const AcFace& b) {
   if (Disjoint(a, b)) {
     return 0;
   }
-  const float intersection = Intersection(a, b);
+  const float intersection = Intersection(acTrkDetRect(a), acTrkDetRect(b));
   return intersection / std::max(1e-5f, a.w * a.h + b.w * b.h - intersection);
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/address.h"
 #include "base/arithmetic.h"
+#include "irisk/scene/nodes/det_rect_suppression.h"
 #include "irisk/scene/tracker/trk_association.h"
 #include "irisk/scene/tracker/trk_node.h"
 #include "irisk/scene/tracker/trk_score_map.h"
@@ -19,7 +20,6 @@
 namespace irisk {
 namespace {
 
-inline constexpr float kUnionEpsilon = 1.1920929e-7f;
 inline constexpr float kFlatSum = 1e-7f;        // a normalising sum at or below it leaves the map
 inline constexpr float kSmallestTerm = 1e-6f;   // map values below it take no part in divergence
 inline constexpr int32_t kDivergenceReach = 8;  // cells each way around the peaks
@@ -184,14 +184,7 @@ void AcTrkNode::blendWindow(const AcTrkObject& track) {
 bool AcTrkNode::yieldsToNewborn(const AcFace& moved) const {
   const AcDetRect box = acTrkDetRect(moved);
   for (uint32_t i = 0; i < referenceRectCount_; ++i) {
-    const AcDetRect& r = referenceRects_[i];
-    const float w = std::max(std::min(box.x1, r.x1) - std::max(box.x0, r.x0), 0.0f);
-    const float h = std::max(std::min(box.y1, r.y1) - std::max(box.y0, r.y0), 0.0f);
-    const float intersection = w * h;
-    const float united = std::max(box.x1 - box.x0, 0.0f) * std::max(box.y1 - box.y0, 0.0f) +
-                         std::max(r.x1 - r.x0, 0.0f) * std::max(r.y1 - r.y0, 0.0f) - intersection;
-    const float iou = united < kUnionEpsilon ? 0 : intersection / united;
-    if (iou > config_.detFrameOverlapThreshold) {
+    if (acDetRectIoU(box, referenceRects_[i]) > config_.detFrameOverlapThreshold) {
       return true;
     }
   }

@@ -217,6 +217,40 @@ TEST_F(LensController, AFocusMoveDoesNotWaitAndTheLastOneWins) {
   EXPECT_EQ(focus_.moves.back(), 90);
 }
 
+// The generation-12 controller with its frame-sync state in view.
+class CSyncedLens final : public CLensControllerWexa {
+ public:
+  using CLensControllerUlve::rvSyncCount_;
+  using CLensControllerUlve::syncPhase_;
+  using CLensControllerWexa::CLensControllerWexa;
+};
+
+// The interrupt handlers only stamp, count and signal: the timer's ring keeps its first 128
+// stamps, and each sync source is its channel's, one the generation does not number channel 0's;
+// an FV sync after an RV sync in one call leaves the phase at 1.
+TEST(LensControllerInterrupts, StampAndCountByChannel) {
+  vrm::CNativeRig rig;
+  CSyncedLens lens{"FlowWexaLensController", nullptr, kPriority, 96, kChannels};
+  for (int tick = 0; tick < 129; ++tick) {
+    CLensControllerUlve::LensCtrlTimerISRCallBack(0, &lens);
+  }
+  EXPECT_EQ(lens.StampCount(), CLensControllerUlve::kStampRing);
+
+  constexpr uint32_t kRv = 0x4;
+  constexpr uint32_t kFv = 0x8;
+  const auto source = [](uint32_t s) { return static_cast<eHemrikInterruptSource>(s); };
+  EXPECT_EQ(CLensControllerUlve::SensorInterfaceISR(&lens, kRv | kFv, source(3)), 1);
+  EXPECT_EQ(lens.rvSyncCount_[1], 1u);
+  EXPECT_EQ(lens.syncPhase_[1], 1);
+  CLensControllerUlve::SensorInterfaceISR(&lens, kRv, source(5));
+  EXPECT_EQ(lens.rvSyncCount_[3], 1u);
+  EXPECT_EQ(lens.syncPhase_[3], 0);
+  CLensControllerUlve::SensorInterfaceISR(&lens, kRv, source(2));
+  CLensControllerUlve::SensorInterfaceISR(&lens, kRv, source(57));
+  EXPECT_EQ(lens.rvSyncCount_[0], 2u);
+  EXPECT_EQ(lens.rvSyncCount_[2], 0u);
+}
+
 // The supply's requests as the board's power-supply driver sees them.
 class CRecordingSupply final : public CPowerSupply {
  public:

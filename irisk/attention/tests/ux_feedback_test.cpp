@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "irisk/attention/attention_config.h"
+#include "irisk/attention/od_proc.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -164,6 +165,40 @@ TEST(FwDetectorUxFeedbackProc, NoFaceWhileObjectDetectionSeesCoverIsACameraObstr
   const sCIspFwDetectorADResults clear = u.Frame(none, nullptr, kT0 + 1, 0, false);
   EXPECT_EQ(clear.engagementStatus, 0u);
   EXPECT_EQ(clear.uxStatus, kUxNone);
+}
+
+TEST(FwDetectorUxFeedbackProc, TheObstructionVerdictOfEachFaceLessFrameReachesTheHint) {
+  // Object detection's verdict over frames without a face: a covered grid, an open one twice, a
+  // covered one again; the smoothing carries the score between.
+  FwDetectorOdPostProc od;
+  ASSERT_TRUE(od.start(odPostProcCfg_bin, false, 9));
+  FwDetectorUxFeedbackProc ux;
+  ASSERT_TRUE(ux.start(uxFeedbacktestCfg_bin, false, 9));
+  struct Case {
+    int8_t q;
+    uint32_t status, hint;
+  };
+  std::vector<int8_t> grid(32 * 64);
+  FwDetectorBuffer view;
+  view.data = grid.data();
+  view.height = 32;
+  view.width = 32;
+  view.rowBytes = 64;
+  uint64_t now = kT0;
+  const sCIspFwDetectorFace none{};
+  // Scores 1, 0.5 (carried), 0 and 0.25 (the trend still falling, yet over 0.2496).
+  for (const Case& c :
+       {Case{0, kEngageCamObs, kUxCameraObstructed}, Case{-128, kEngageCamObs, kUxCameraObstructed},
+        Case{-128, 0, kUxNone}, Case{0, kEngageCamObs, kUxCameraObstructed}}) {
+    std::fill(grid.begin(), grid.end(), c.q);
+    sCIspFwDetectorOdResults odResults{};
+    ASSERT_TRUE(od.process(view, now, odResults));
+    sCIspFwDetectorADResults r{};
+    ASSERT_TRUE(ux.process(FwDetectorBuffer{}, 0, now, 0, none, odResults, r));
+    EXPECT_EQ(r.engagementStatus, c.status) << now - kT0 << " score " << odResults.score;
+    EXPECT_EQ(r.uxStatus, c.hint) << now - kT0;
+    now += 11000;
+  }
 }
 
 TEST(FwDetectorUxFeedbackProc, SmoothsTheDistanceUntilTheFaceJumps) {

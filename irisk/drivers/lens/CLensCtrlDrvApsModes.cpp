@@ -206,8 +206,10 @@ void CLensCtrlDrv::ApsModeEntryFromEven(eLCAbsolutePositionSystemMode mode) {
       if (focusDevice != nullptr) {
         focusDevice->ArcInUseSet(0);
       }
-      // The stabiliser is held centred while the search feels for the bottom stop.
-      if (searchPending && apsOisHeld == 0) {
+      // The stabiliser is held centred while the search feels for the bottom stop. A module
+      // without one has nothing to hold, and a stabiliser mode set on it would hand its samples
+      // to the combined handler, which needs the stabiliser, and so stop the focus loop.
+      if (searchPending && apsOisHeld == 0 && oisDevice != nullptr) {
         apsSavedOisMode = oisMode;
         apsSavedOisFlag = oisHostPosition;
         OisModeSet(OisModeCentre);

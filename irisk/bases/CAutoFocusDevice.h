@@ -266,7 +266,9 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   }
   virtual void ApsInnerLoopParamSet(const sInnerLoopParams*) {}
   virtual void ApsInnerLoopGainSet(float) {}
+  /// The chip's inner loop switched: 0 when done or already so, 1 when refused.
   virtual int ApsInnerLoopEnable(bool) { return 1; }
+  /// Bit 0 set once the inner loop has settled after `count` samples.
   virtual int ApsInnerLoopSettled(uint32_t) { return 1; }
   virtual int ApsInnerLoopClose(bool) { return 1; }
   virtual int EnableAFRingingControlSet(uint8_t) { return 1; }

@@ -82,7 +82,7 @@ int CLensCtrlDrv::ApsInnerLoopEnable() {
     vrm::CLogger::Print("%s: invalid CLOSE Loop controller %d\n", "ApsInnerLoopEnable",
                         static_cast<int>(apsModel->SelectedControllerVer()));
   }
-  if (focusDevice->ApsInnerLoopEnable(true) == 0) {
+  if (focusDevice->ApsInnerLoopEnable(true) != 0) {
     vrm::CLogger::Print("%s: ENABLE failed\n", "ApsInnerLoopEnable");
     return -1;
   }
@@ -98,11 +98,11 @@ int CLensCtrlDrv::ApsInnerLoopDisable() {
     vrm::CLogger::Print("%s: invalid OPEN Loop controller %d\n", "ApsInnerLoopDisable",
                         static_cast<int>(apsModel->SelectedControllerVer()));
   }
-  if (focusDevice->ApsInnerLoopClose(false) == 0) {
+  if (focusDevice->ApsInnerLoopClose(false) != 0) {
     vrm::CLogger::Print("%s: OPEN failed\n", "ApsInnerLoopOpen");
     return -1;
   }
-  if (focusDevice->ApsInnerLoopEnable(false) == 0) {
+  if (focusDevice->ApsInnerLoopEnable(false) != 0) {
     vrm::CLogger::Print("%s: DISABLE failed\n", "ApsInnerLoopDisable");
     return -1;
   }
@@ -113,7 +113,7 @@ int CLensCtrlDrv::ApsInnerLoopClose() {
   if (focusDevice == nullptr) {
     return 0;
   }
-  if (focusDevice->ApsInnerLoopClose(true) == 0) {
+  if (focusDevice->ApsInnerLoopClose(true) != 0) {
     vrm::CLogger::Print("%s: CLOSE failed\n", "ApsInnerLoopClose");
     return -1;
   }

@@ -449,5 +449,29 @@ TEST_F(ApsLoopOnThePlant, AVersionWithoutAControllerRunsTheBackupWithoutAStrayDr
   EXPECT_NEAR(plant_.focus.Position(), kNeutralUm, 0.5);
 }
 
+// The actuator's inner loop is enabled at the start, asked every 20 samples whether it settled,
+// and closed at its full gain once it has: a third of the gain before, all of it after.
+TEST_F(ApsLoopOnThePlant, TheInnerLoopIsEnabledAtTheStartAndClosedOnceSettled) {
+  focus_.InnerLoopFlagSet(1);
+  focus_.innerLoopVersion = 16;
+  sensor_.calibration.controllerVersionIL = 16;
+  Driver().ApsInnerLoopSet(true);
+  EXPECT_EQ(Driver().InnerLoopState(Driver().apsInnerLoopFsm), ApsIlStoppedWanted);
+  Start(kApsModeClosedLoop);
+  EXPECT_EQ(Driver().InnerLoopState(Driver().apsInnerLoopFsm), ApsIlEnabled);
+  EXPECT_TRUE(focus_.innerLoopEnabled);
+  EXPECT_EQ(Driver().apsModel->SelectedControllerVer(), 16u);
+  Run(39);
+  EXPECT_EQ(Driver().InnerLoopState(Driver().apsInnerLoopFsm), ApsIlEnabled);
+  Run(2);
+  EXPECT_EQ(Driver().InnerLoopState(Driver().apsInnerLoopFsm), ApsIlClosed);
+  EXPECT_TRUE(focus_.innerLoopClosed);
+  const float full = 3.7737999f;
+  ASSERT_FALSE(focus_.innerLoopGains.empty());
+  EXPECT_FLOAT_EQ(focus_.innerLoopGains.front(), full / 3.0f);
+  EXPECT_FLOAT_EQ(focus_.innerLoopGains.back(), full);
+  EXPECT_FLOAT_EQ(Driver().apsInnerLoopGain, full);
+}
+
 }  // namespace
 }  // namespace irisk

@@ -144,17 +144,16 @@ void CLensCtrlDrv::ApsSelectStartController() {
   if (focusDevice == nullptr) {
     return;
   }
+  // The backup's own controller first, then the inner loop's while the loop is wanted or closed,
+  // then the default; a choice that names none falls through to the next.
   uint32_t version = focusDevice->ControllerVersionGet();
-  if (apsMode == kApsModeGcol) {
-    const uint32_t mode6 = focusDevice->ControllerVersionMode6Get();
-    if (mode6 != kApsNoController) {
-      version = mode6;
-    }
-  } else if ((InnerLoopState(apsInnerLoopFsm) & 0xF) == 1 && apsMode != kApsModeOff) {
-    const uint32_t innerLoop = focusDevice->ControllerVersionILGet();
-    if (innerLoop != kApsNoController) {
-      version = innerLoop;
-    }
+  const uint32_t mode6 = focusDevice->ControllerVersionMode6Get();
+  const uint32_t innerLoop = focusDevice->ControllerVersionILGet();
+  if (apsMode == kApsModeGcol && mode6 != kApsNoController) {
+    version = mode6;
+  } else if ((InnerLoopState(apsInnerLoopFsm) & 0xF) == 1 && apsMode != kApsModeOff &&
+             innerLoop != kApsNoController) {
+    version = innerLoop;
   }
   if (version != kApsNoController) {
     ApsSelectController(version);

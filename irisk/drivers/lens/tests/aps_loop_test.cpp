@@ -473,5 +473,16 @@ TEST_F(ApsLoopOnThePlant, TheInnerLoopIsEnabledAtTheStartAndClosedOnceSettled) {
   EXPECT_FLOAT_EQ(Driver().apsInnerLoopGain, full);
 }
 
+// In the backup mode a module without a controller of its own for it takes the inner loop's
+// controller while that loop is wanted, as outside it.
+TEST_F(ApsLoopOnThePlant, TheBackupTakesTheInnerLoopsControllerWhenItHasNoneOfItsOwn) {
+  focus_.InnerLoopFlagSet(1);
+  focus_.innerLoopVersion = 16;
+  sensor_.calibration.controllerVersionIL = 16;
+  Driver().ApsInnerLoopSet(true);
+  Start(kApsModeGcol);
+  EXPECT_EQ(Driver().apsModel->SelectedControllerVer(), 16u);
+}
+
 }  // namespace
 }  // namespace irisk

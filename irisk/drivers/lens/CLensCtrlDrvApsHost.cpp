@@ -199,16 +199,16 @@ int CLensCtrlDrv::ApsRecalibrationDataSet(const sLCApsRecalibrationInfo* info, u
       focusDevice->SetRecalibratedOffsetValue(offset, true);
       break;
     case kRecalibrationRawOffset:
-      focusDevice->SetRecalibratedApsRawOffsetValue(r.valueB, r.valueA, 0.0f, 0, 0, 0, true);
+      focusDevice->SetRecalibratedApsRawOffsetValue(r.valueB, r.valueA, r.floats[0], 0, 0, 0, true);
       break;
     case kRecalibrationRawThenOffset:
-      focusDevice->SetRecalibratedApsRawOffsetValue(r.valueB, r.valueA, 0.0f, 0, 0, 0, true);
+      focusDevice->SetRecalibratedApsRawOffsetValue(r.valueB, r.valueA, r.floats[0], 0, 0, 0, true);
       focusDevice->SetRecalibratedOffsetValue(offset, false);
       break;
     case kRecalibrationNominal:
       focusDevice->UseNominalEFL();
       focusDevice->SetRecalibratedOffsetValue(offset, false);
-      focusDevice->SetRecalibratedApsRawOffsetValue(r.valueB, r.valueA, 0.0f, 0, 0, 0, true);
+      focusDevice->SetRecalibratedApsRawOffsetValue(r.valueB, r.valueA, r.floats[0], 0, 0, 0, true);
       focusDevice->SetEFLTemperatureCoe(0.0f);
       break;
     case kRecalibrationWithOisPosition: {
@@ -221,11 +221,13 @@ int CLensCtrlDrv::ApsRecalibrationDataSet(const sLCApsRecalibrationInfo* info, u
           oisDevice->OisGetPositionWoFudge(x, y, &x, &y);
         }
       }
-      focusDevice->SetRecalibratedApsRawOffsetValue(r.valueB, r.valueA, 0.0f, r.valueC, x, y, true);
+      focusDevice->SetRecalibratedApsRawOffsetValue(r.valueB, r.valueA, r.floats[0], r.valueC, x, y,
+                                                    true);
       break;
     }
     case kRecalibrationWithDrive:
-      focusDevice->SetRecalibratedApsRawOffsetValue(r.valueB, r.valueA, 0.0f, r.valueC, 0, 0, true);
+      focusDevice->SetRecalibratedApsRawOffsetValue(r.valueB, r.valueA, r.floats[0], r.valueC, 0, 0,
+                                                    true);
       focusDevice->SetRecalibratedOffsetValue(offset, false);
       break;
     default:

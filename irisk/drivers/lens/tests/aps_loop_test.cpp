@@ -484,5 +484,27 @@ TEST_F(ApsLoopOnThePlant, TheBackupTakesTheInnerLoopsControllerWhenItHasNoneOfIt
   EXPECT_EQ(Driver().apsModel->SelectedControllerVer(), 16u);
 }
 
+// The host's recalibration record reaches the device with its first value, the temperature of
+// the raw offsets, as the record carries it.
+TEST_F(ApsLoopOnThePlant, ARecalibrationHandsTheRecordsTemperatureToTheDevice) {
+  sensor_.project = 25;  // the record's second layout
+  uint8_t record[25] = {};
+  record[4] = 3;  // raw offsets
+  const uint8_t a[] = {0x01, 0x02};
+  const uint8_t b[] = {0xFF, 0xFE};
+  const uint8_t temperature[] = {0x19, 0x80};  // 25.5 degrees
+  std::copy(std::begin(a), std::end(a), record + 7);
+  std::copy(std::begin(b), std::end(b), record + 9);
+  std::copy(std::begin(temperature), std::end(temperature), record + 13);
+  ASSERT_EQ(Driver().ApsRecalibrationDataSet(
+                reinterpret_cast<const sLCApsRecalibrationInfo*>(record), sizeof record),
+            0);
+  ASSERT_EQ(focus_.recalibrations.size(), 1u);
+  const CPlantFocus::sRecalibration& r = focus_.recalibrations[0];
+  EXPECT_EQ(r.w, -2);
+  EXPECT_EQ(r.e, 0x0102);
+  EXPECT_FLOAT_EQ(r.temperature, 25.5f);
+}
+
 }  // namespace
 }  // namespace irisk

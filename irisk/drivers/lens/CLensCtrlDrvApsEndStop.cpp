@@ -124,7 +124,7 @@ void CLensCtrlDrv::ApsEndStopDecide(uint32_t n) {
   }
   if (n >= apsStartupCheck.searchLimit && apsEndStopSearchRequested != 0) {
     apsStatus |= kApsStatusSearchTimedOut;
-    if (!quiet) {
+    if (accelerationMean > kQuietAcceleration || motionLargestAcceleration > kQuietPeak) {
       apsStatus |= kApsStatusSearchTimedOut | kApsStatusSearchMoving;
     }
     vrm::CLogger::Print("%s: ch%d #%d: endstop timeout: Bz %d, ze_SS %f. ze_RMS %f\n", kName, ch,

@@ -98,17 +98,19 @@ struct sLCApsStartupCalStats {
   uint32_t status;
   uint8_t endStopFound;
   uint8_t reserved2[3];
-  float offsetEstimate[2];  // E, W
-  float amplitude[3];       // E, W and the larger
+  float offsetEstimate[4];  // the device's estimate twice, then its two other values
   float accelerationVariance;
+  float largestAcceleration;  // g
   float gravityZRange;
   float rotationVariance;
-  uint32_t reserved3[4];
+  uint32_t amplitude[3];  // sensor codes: E, W and the larger
+  uint32_t reserved3;
 };
 ASSERT_OFFSET(sLCApsStartupCalStats, status, 4);
 ASSERT_OFFSET(sLCApsStartupCalStats, endStopFound, 8);
 ASSERT_OFFSET(sLCApsStartupCalStats, offsetEstimate, 12);
-ASSERT_OFFSET(sLCApsStartupCalStats, reserved3, 44);
+ASSERT_OFFSET(sLCApsStartupCalStats, rotationVariance, 40);
+ASSERT_OFFSET(sLCApsStartupCalStats, amplitude, 44);
 ASSERT_SIZE(sLCApsStartupCalStats, 60);
 
 /// The stabiliser's identified resonance per axis.

@@ -292,9 +292,9 @@ void CLensCtrlDrv::ApsSaturationCheck(int16_t w, int16_t e) {
   apsSaturationCheckDone = 1;
   apsSaturationCheckRequested = 0;
   apsSaturationCheckRunning = 0;
-  const auto magnitude = [](int16_t v) { return std::abs(static_cast<int32_t>(v)); };
-  const float amplitudeE = static_cast<float>(std::max(magnitude(x[0]), magnitude(x[1])));
-  const float amplitudeW = static_cast<float>(std::max(magnitude(x[2]), magnitude(x[3])));
+  const auto magnitude = [](int16_t v) { return static_cast<uint32_t>(std::abs(int32_t{v})); };
+  const uint32_t amplitudeE = std::max(magnitude(x[0]), magnitude(x[1]));
+  const uint32_t amplitudeW = std::max(magnitude(x[2]), magnitude(x[3]));
   apsStartupStats.amplitude[0] = amplitudeE;
   apsStartupStats.amplitude[1] = amplitudeW;
   apsStartupStats.amplitude[2] = std::max(amplitudeE, amplitudeW);
@@ -331,8 +331,10 @@ void CLensCtrlDrv::ApsStartupStatsFill() {
   focusDevice->ApsGetZOffsetEst(&estimate, &second, &third);
   sLCApsStartupCalStats& s = apsStartupStats;
   s.offsetEstimate[0] = estimate;
-  s.offsetEstimate[1] = second;
-  static_cast<void>(third);
+  s.offsetEstimate[1] = estimate;
+  s.offsetEstimate[2] = second;
+  s.offsetEstimate[3] = third;
+  s.largestAcceleration = motionLargestAcceleration;
   s.runMode = static_cast<uint16_t>(apsMode);
   s.status = apsStatus;
   s.hardSaturation = apsHardSaturation;

@@ -349,6 +349,16 @@ TEST_F(ApsLoopOnThePlant, AnAutomaticStartFindsTheStopAndStepsSettleAsTheControl
   EXPECT_NEAR(focus_.learntBottom, plant_.parameters().focus.lower_stop_um + kSensorOffsetUm, 2.0);
   const std::string log = vrm::CNativeRig::LogTake();
   EXPECT_THAT(log, HasSubstr("ApsEndStopCalibration: ch0 #149: endstop detected"));
+  // The host's record of the start-up: the offset the device estimated, and the largest sensor
+  // signal of the saturation check, W with the lens coming down onto the stop (-400 codes).
+  const sLCApsStartupCalStats& stats = Driver().apsStartupStats;
+  EXPECT_EQ(stats.endStopFound, 1);
+  EXPECT_EQ(stats.status, 0u);
+  EXPECT_EQ(stats.runMode, kApsModeClosedLoop);
+  const float offset = focus_.learntBottom - focus_.calibratedBottomUm;
+  EXPECT_THAT(stats.offsetEstimate, testing::ElementsAre(offset, offset, 0.0f, 0.0f));
+  EXPECT_NEAR(stats.amplitude[1], 400, 2);
+  EXPECT_EQ(stats.amplitude[2], std::max(stats.amplitude[0], stats.amplitude[1]));
 
   Run(300);
   const double neutral = kNeutralUm - kSensorOffsetUm;  // the target is the sensor's 85 µm

@@ -386,7 +386,13 @@ struct sApsCalData {
   float distCalAuxValue;
   uint8_t reserved40[4];
   double distCalAuxDouble[2];
-  uint8_t reserved41[32];
+  // How the lens controller's bottom end-stop search runs (positions ours; no module memory
+  // section fills them yet, so the search keeps its defaults): without the ringing control,
+  // with the large step, and walking up rather than down.
+  uint8_t endStopArcDisable;
+  uint8_t endStopLargeStep;
+  uint8_t endStopDirectionUp;
+  uint8_t reserved41[29];
 };
 ASSERT_OFFSET(sApsCalData, APS_West_A1, 14);
 ASSERT_OFFSET(sApsCalData, ApsInitialTemp_W, 36);
@@ -508,6 +514,7 @@ ASSERT_OFFSET(sApsCalData, overlayWord, 1456);
 ASSERT_OFFSET(sApsCalData, distCalAuxWord, 1460);
 ASSERT_OFFSET(sApsCalData, distCalAuxValue, 1464);
 ASSERT_OFFSET(sApsCalData, distCalAuxDouble, 1472);
+ASSERT_OFFSET(sApsCalData, endStopArcDisable, 1488);
 ASSERT_SIZE(sApsCalData, 1520);
 
 }  // namespace irisk

@@ -25,6 +25,8 @@ constexpr int32_t kTargetLimit = 256000;
 constexpr int32_t kDefaultDistance = 25600;
 constexpr float kNotFiltered = -200.0f;  // below -100: the temperature filter has no value yet
 constexpr float kDefaultOffsetThreshold = 40.0f;
+constexpr float kSmallSearchStep = 5.0f;  // raw drive codes a sample
+constexpr float kLargeSearchStep = 1200.0f;
 constexpr uint8_t kSpecialFirstByte = 25;  // a calibration that opens with 25, 17 is marked
 constexpr uint8_t kSpecialSecondByte = 17;
 
@@ -113,11 +115,11 @@ void CLensCtrlDrv::ApsCalibrationApply() {
   start.gain /= kInnerLoopStartDivisor;
   focusDevice->ApsInnerLoopParamSet(&start);
   apsInnerLoopGain = start.gain;
-  // The module memory places no end-stop search flags of its own: the search runs with ringing
-  // control, in small steps, downwards.
-  apsArcDisable = 0;
-  apsSearchStep = 5.0f;
-  apsDirection = -1;
+  // The end-stop search: with ringing control, in small steps, downwards, unless the module's
+  // calibration says otherwise.
+  apsArcDisable = apsCalData->endStopArcDisable != 0 ? 1 : 0;
+  apsSearchStep = apsCalData->endStopLargeStep != 0 ? kLargeSearchStep : kSmallSearchStep;
+  apsDirection = apsCalData->endStopDirectionUp != 0 ? 1 : -1;
   apsFeedForward = apsModel != nullptr && apsModel->QueryFFWDEnabled() ? 1 : 0;
   apsOffsetThreshold = kDefaultOffsetThreshold;
   uint8_t head[2];

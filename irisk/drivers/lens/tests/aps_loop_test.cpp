@@ -100,6 +100,7 @@ class CPlantFocus final : public CAutoFocusDevice {
   void APSMoveToPositionVelOL(int target, int* dac) override { APSMoveToPositionOL(target, dac); }
   int GetZGCOLTarget() override { return APSGetOpenLoopPosition(); }
   void ApsSetRawActuatorValue(int16_t code) override {
+    rawCodes.push_back(code);
     raw_ = code;
     command_ = static_cast<int32_t>(std::lround(code * kMaPerCode * kUmPerMa * 256.0));
     plant_.SetFocusCurrent(code * kMaPerCode);
@@ -152,6 +153,7 @@ class CPlantFocus final : public CAutoFocusDevice {
   bool innerLoopClosed = false;
   std::vector<float> innerLoopGains;
   std::vector<int32_t> commands;  // every drive written, in the drive's units
+  std::vector<int16_t> rawCodes;  // every raw drive written
   std::vector<sRecalibration> recalibrations;
 
  private:
@@ -397,6 +399,25 @@ TEST_F(ApsLoopOnThePlant, AShakenSearchTimesOutIntoTheBackup) {
   Run(1000);
   EXPECT_LT(Spread(50), 0.05);
   EXPECT_NEAR(plant_.focus.Position(), kNeutralUm, 0.5);
+}
+
+// A calibration that runs the search without the ringing control and with the large step: the
+// first command goes out at the first sample, the walk jumps to the drive's limit, and
+// the stop is found all the same.
+TEST_F(ApsLoopOnThePlant, TheCalibrationChoosesHowTheSearchWalks) {
+  sensor_.calibration.endStopArcDisable = 1;
+  sensor_.calibration.endStopLargeStep = 1;
+  Start(kApsModeAutomatic);
+  Run(150);
+  EXPECT_EQ(Driver().apsEndStopSearchDone, 1);
+  EXPECT_EQ(Driver().apsStatus, 0u);
+  EXPECT_NEAR(focus_.learntBottom, plant_.parameters().focus.lower_stop_um + kSensorOffsetUm, 2.0);
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_THAT(log, HasSubstr("ch0 #0: sent first command -360\n"));
+  EXPECT_THAT(log, testing::Not(HasSubstr("ARC turned")));
+  ASSERT_FALSE(focus_.rawCodes.empty());
+  EXPECT_EQ(focus_.rawCodes.front(), -360);
+  EXPECT_EQ(*std::min_element(focus_.rawCodes.begin(), focus_.rawCodes.end()), -1022);
 }
 
 // An actuator two and a half times as strong as its calibration says is beyond the loop's gain

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "irisk/abi/host_metadata.h"
+#include "irisk/abi/host_metadata_frame.h"
 #include "irisk/abi/host_metadata_lens.h"
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CImageSensor.h"
@@ -534,6 +535,33 @@ TEST_F(ApsFramesOnThePlant, TheHostStatisticsAgreeWithTheFramesServoLog) {
   std::fclose(out);
   judge::ExpectJudged(__FILE__, "lens_statistics_judge.py",
                       "{\"host\": \"" + path + "\", \"apsDevice\": true, \"motion\": false}");
+}
+
+// A frame that had no focus sample after frames that had: its means are 0, not the last frame's
+// and not the quotient of an empty sum, while the modes and the marker are still written.
+TEST_F(ApsFramesOnThePlant, AFrameWithoutFocusSamplesHasZeroMeans) {
+  ASSERT_EQ(driver_->Start(false), 0);
+  Run(kFrameMs * 2, [](int64_t t) { return std::lround(200.0 * std::sin(t * 0.02)); });
+  ASSERT_NE(driver_->lensFields->meanStatisticsPosition, 0);
+  for (int close = 0; close < 2; ++close) {  // the second closes a frame without samples
+    driver_->ProcessRVSync();
+    driver_->ProcessFVSync();
+  }
+  const sCIspMetaDataSharedInput& fields = *driver_->lensFields;
+  for (int32_t mean :
+       {fields.meanStatisticsPosition, static_cast<int32_t>(fields.focusWord), fields.meanEfl,
+        fields.meanOpticalPosition, fields.meanTemperature, fields.meanDdf,
+        fields.pinholeFocalLength, fields.meanOpenLoopPosition, fields.meanSecondZ}) {
+    EXPECT_EQ(mean, 0);
+  }
+  EXPECT_EQ(fields.apsMode, uint32_t{kApsModeRaw});
+  EXPECT_EQ(fields.pinholeValid, 1);
+  const auto& statistics = *reinterpret_cast<const sLensApsStatistics*>(driver_->apsStatistics);
+  for (float value :
+       {statistics.positionDeviation, statistics.errorDeviation, statistics.meanMeasured,
+        statistics.meanW, statistics.meanE, statistics.meanCoilCurrent}) {
+    EXPECT_EQ(value, 0.0f);
+  }
 }
 
 }  // namespace

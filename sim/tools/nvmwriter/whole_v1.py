@@ -55,7 +55,8 @@ def build(spec):
     is 0]; "revisions": {block: first byte} for Distortion and Extrinsic; "override": flag byte of
     ColorCalSpec; "shading_flags": byte 0 of ColorShading; "shading_crc_good" (true);
     "recal_flags": byte 0 of TorviReCal; "fpdc_first": byte 0 of FPDC (1); "fixed_extrinsic":
-    byte 0 at 1116 (1)."""
+    byte 0 at 1116 (1); "dual_at_26": the header's word at 26 names the dual header at 1008
+    (false)."""
     values = Values(spec.get('seed', 1))
     size = spec.get('size', IMAGE_BYTES)
     image = Block(size)
@@ -65,6 +66,9 @@ def build(spec):
     omit = set(spec.get('omit', []))
     for word, name in HEADER + DUAL:
         image.u16(word, 0 if name in omit else PLACES[name][0])
+    if spec.get('dual_at_26'):
+        # The dual header for the later layouts' modules of camera build 63 or below.
+        image.u16(26, DUAL_HEADER)
 
     blocks = {name: Block(length) for name, (_, length) in PLACES.items()}
     project = spec.get('project', 23)

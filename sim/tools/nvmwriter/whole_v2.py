@@ -152,6 +152,14 @@ def expect(image, omit):
         record['tolerance'] = ['oisCalData.' + name for name in ois.pop('tolerance', [])]
     record['dualHeader'] = dual_at if dual else None
     if dual is None:
+        # The common block is found through the header alone; without a dual header there is no
+        # distortion block of this layout, and the extrinsic block is the first layout's.
+        if project in (24, 26):
+            raise ValueError('the first layout\'s extrinsic block in this layout\'s focus-sensor '
+                             'record is not worked out here')
+        aps = aps_cal(image, project, getters, camera_build, torvi_here, None, None)
+        if aps is not None:
+            record['apsCalData'] = aps
         return record
     recal = whole_v1.view(image, dual.get_u16(6), 14)
     if recal.bytes[0] == 2:
@@ -390,7 +398,14 @@ def aps_cal(image, project, getters, camera_build, torvi_here, distortion, extri
         'afeOffsetRegC': 0,
         'oisBiasReg': 0,
         'EFL_Model_Temp_COE': 0.0,
+        'apsCurrentBiasReg': 0, 'afeGainReg': 0, 'afeOffsetReg': 0, 'controllerVersion': 0,
+        'EFL': 0, 'dynamicDistortionFactor_m': 0.0, 'dynamicDistortionFactor_b': 0.0,
+        'pflZEstimate': 0.0, 'chartZEstimate': [0.0] * 5, 'chartDAC': [0] * 5,
     }
+    for i in range(6):
+        for name in ('ois_inter_c{}', 'ois_inter_c{}_M', 'tele_ois_inter_c{}',
+                     'tele_ois_inter_c{}_M'):
+            out[name.format(i)] = 0.0
     if project == 26:
         out.update(apsCurrentBiasReg=c.bytes[10], afeGainReg=c.get_u16(16),
                    afeOffsetRegC=c.get_u16(14), afeOffsetReg=c.get_u16(12))
@@ -405,9 +420,12 @@ def aps_cal(image, project, getters, camera_build, torvi_here, distortion, extri
            'vcmSensitivity': layout['vcm']}
     for name in ('Cross_AF_emCoupling_C0', 'Cross_AF_emCoupling_C1', 'aps_vcm_c0_mAum',
                  'aps_vcm_c1_mAum', 'aps_vcm_c2_mAum', 'aps_vcm_c3_mAum',
-                 'Bz_emCoupling_p_Delta', 'Bz_emCoupling_n_Delta', 'ois_inter_b1',
-                 'ois_inter_b2'):
+                 'Bz_emCoupling_p_Delta', 'Bz_emCoupling_n_Delta'):
         f24[name] = layout[name]
+    # The two b terms belong to the interaction model: a project without one gets neither.
+    out['ois_inter_b1'] = out['ois_inter_b2'] = 0.0
+    if project in INTERACTION:
+        f24['ois_inter_b1'], f24['ois_inter_b2'] = layout['ois_inter_b1'], layout['ois_inter_b2']
     for name, offset in f24.items():
         out[name] = json_float(c.get_f24(offset))
     f16 = {'coilInitialRes_Delta': 126, 'coil_init_temp': 124, 'ApsInitialTemp_Delta': 124,

@@ -99,7 +99,23 @@ def build(spec):
 def expect(image, omit):
     record = whole_v2.expect(image, omit)
     record['layout'] = 'v3'
-    if record['old_format'] or record.get('dualHeader') is None:
+    if record['old_format']:
+        return record
+    if record.get('dualHeader') is None:
+        # The stabilisation and common blocks are found through the header alone: no
+        # re-calibration, distortion or extrinsic block of this layout.
+        info = whole_v1.view(image, image.get_u16(6), 28)
+        info2 = info.bytes[0] in (2, 3)
+        ois = ois_cal(image, record['getters'], info2, None)
+        if ois is not None:
+            record['oisCalData'] = ois
+            record['tolerance'] = ['oisCalData.' + name for name in ois.pop('tolerance', [])]
+        if record['getters']['GetBuildInfoCameraProject'] in (24, 26):
+            raise ValueError('the first layout\'s extrinsic block in this layout\'s focus-sensor '
+                             'record is not worked out here')
+        aps = aps_cal(image, record['getters'], info, info2, None, None)
+        if aps is not None:
+            record['apsCalData'] = aps
         return record
     if 'blocks' in record:
         record['blocks'].update({name: list(place) for name, place in PLACES.items()})
@@ -181,12 +197,13 @@ def aps_cal(image, getters, info, info2, distortion, extrinsic):
     torvi_here = torvi.bytes[0] == 3 or special
     out = whole_v2.aps_cal(image, project, getters, camera_build, torvi_here, distortion,
                            extrinsic, COMMON)
-    out.pop('controllerVersion', None)
+    out['controllerVersion'] = 0  # other projects leave the cleared record's
     if 23 <= project <= 26:
         out['controllerVersion'] = project - 23 + 8
     out['linear_zLaser_BottomLin'] = c.get_s16(162) * 256
     out['linear_zLaser_TopLin'] = c.get_s16(164) * 256
     out['afResFrequencyQ'] = c.get_f16(52)
+    out['distCalExtraWord'] = 0.0
     if distortion is not None:
         out['distCalExtraWord'] = distortion.get_f32(401)
     if extrinsic is not None and project in (26, 24):
@@ -216,8 +233,8 @@ def ois_cal(image, getters, info2, dual):
                getters['GetBuildInfoIntegratorPlantCode'] == 2 and camera_build == 4)
     if torvi.bytes[0] != 3 and not special:
         return None
-    recal = whole_v1.view(image, dual.get_u16(10), 60)
-    has_recal = recal.bytes[0] >> 4 == 3
+    recal = whole_v1.view(image, dual.get_u16(10), 60) if dual is not None else Block(60)
+    has_recal = dual is not None and recal.bytes[0] >> 4 == 3
     extended = bool(project == 24 and has_recal and recal.bytes[0] & 0x02 and info2 and
                     camera_build == 0x42)
     out = {'calFlags': 0x08, 'hallOffsetTrimX': torvi.bytes[4], 'hallOffsetTrimY': torvi.bytes[5]}

@@ -43,14 +43,12 @@ def build(spec):
     "torvi_recal4": the first byte that makes the re-calibration block at the dual header's +10
     one of this layout (0x40-0x4F; by default it stays the third layout's); "common6": the
     revision of a common focus-sensor block of this layout (none by default); "fixed_vcm": the
-    current conversion at image bytes 1224-1238 (false); "dual_at_26": the header's word at 26
-    names the dual header, which a module of camera build 63 or below needs (false)."""
+    current conversion at image bytes 1224-1238 (false); and "dual_at_26" (false), which the first
+    layout's builder takes."""
     raw, _ = whole_v3.build(spec)
     values = Values(spec.get('seed', 1) + 4000)
     image = Block(len(raw))
     image.put(0, raw)
-    if spec.get('dual_at_26'):
-        image.u16(26, whole_v1.DUAL_HEADER)
 
     fill_colour3(image, PLACES['ColorAFCal3'][0], values, spec.get('colour3_revision', 3))
 

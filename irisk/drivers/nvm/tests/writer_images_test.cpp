@@ -571,24 +571,8 @@ std::vector<uint8_t> Made(const std::string& fixture, std::string* record_path) 
   return testing::WriterFixture(fixture, record_path);
 }
 
-/// The colour and focus getters alone, in the writer's record shape.
-std::string ColourAnswers(CNVMParserV1& parser) {
-  uint16_t colour[4] = {}, limits[2] = {}, peaks[2] = {};
-  parser.GetABSColorCal(&colour[0], &colour[1], &colour[2], &colour[3]);
-  parser.GetAFLimits(&limits[0], &limits[1]);
-  const int peak = parser.GetAFPeakLimits(&peaks[0], &peaks[1]);
-  return fmt::format(
-      "{{\"getters\": {{\"GetABSColorCal\": [{}, {}, {}, {}], \"GetAFLimits\": [{}, {}], "
-      "\"GetAFPeakLimits\": {{\"result\": {}, \"values\": [{}, {}]}}}}}}",
-      colour[0], colour[1], colour[2], colour[3], limits[0], limits[1], peak, peaks[0], peaks[1]);
-}
-
-/// What the writer judges of a fixture: all that the parser answers, or its colour and focus
-/// getters only.
-enum class eJudged { kAll, kColour };
-
 /// Reads the fixture's whole image and has the writer judge what the parser answers.
-void ExpectTheWritersRecord(const std::string& fixture, eJudged judged = eJudged::kAll) {
+void ExpectTheWritersRecord(const std::string& fixture) {
   SCOPED_TRACE(fixture);
   std::string record_path;
   const std::vector<uint8_t> made = Made(fixture, &record_path);
@@ -596,9 +580,7 @@ void ExpectTheWritersRecord(const std::string& fixture, eJudged judged = eJudged
   auto image = ExactCopy(made, made.size());
   const std::unique_ptr<CNVMParserV1> parser =
       ParserOf(fixture, image.get(), static_cast<uint32_t>(made.size()));
-  const std::string answers =
-      judged == eJudged::kAll ? Answers(*parser, LayoutOf(fixture)) : ColourAnswers(*parser);
-  EXPECT_EQ(WriterJudges(record_path, fixture, answers), 0);
+  EXPECT_EQ(WriterJudges(record_path, fixture, Answers(*parser, LayoutOf(fixture))), 0);
 }
 
 TEST_F(WriterImages, TheFirstLayoutsGettersAndRecordsAreTheWritersRecord) {
@@ -657,15 +639,14 @@ TEST_F(WriterImages, TheThirdLayoutsGettersAndRecordsAreTheWritersRecord) {
 // The fourth layout over the third: the colour and focus block of revision 3, with the corrected
 // colour of the one module that has it (and not for the same module of another plant), the peak
 // limits by project, and the colour re-calibration of revision 3; a colour block and a
-// re-calibration of revision 2 hand the getters on to the earlier layouts.
+// re-calibration of revision 2 hand the getters on to the earlier layouts. The modules of camera
+// build 48 have no dual header: the third layout's stabilisation and focus-sensor records come
+// from the blocks that the header names, without re-calibration or distortion; project 27 gets no
+// interaction model, its two b terms included.
 TEST_F(WriterImages, TheFourthLayoutsGettersAndRecordsAreTheWritersRecord) {
-  for (const char* fixture : {"v4-tele", "v4-colour-2"}) {
+  for (const char* fixture :
+       {"v4-tele", "v4-colour-2", "v4-corrected", "v4-plant-2", "v4-project-27"}) {
     ExpectTheWritersRecord(fixture);
-  }
-  // Projects 25 and 27 only for the colour and focus getters: the writer does not model the
-  // earlier layouts' stabilisation and focus-sensor records of these projects.
-  for (const char* fixture : {"v4-corrected", "v4-plant-2", "v4-project-27"}) {
-    ExpectTheWritersRecord(fixture, eJudged::kColour);
   }
 }
 
@@ -685,9 +666,8 @@ TEST_F(WriterImages, TheFourthLayoutsOwnStabilisationAndFocusSensorBlocksAreTheW
 // The fifth layout over the fourth: the colour override that the dual header's +8 names gives
 // project 25's colour ratios when its valid bit is set; project 24 keeps the colour block's.
 TEST_F(WriterImages, TheFifthLayoutsColourOverrideIsTheWritersRecord) {
-  ExpectTheWritersRecord("v5-tele");
-  for (const char* fixture : {"v5-override", "v5-override-invalid"}) {
-    ExpectTheWritersRecord(fixture, eJudged::kColour);
+  for (const char* fixture : {"v5-tele", "v5-override", "v5-override-invalid"}) {
+    ExpectTheWritersRecord(fixture);
   }
 }
 
@@ -696,7 +676,7 @@ TEST_F(WriterImages, TheFifthLayoutsColourOverrideIsTheWritersRecord) {
 // the fifth layout's parser does, its override included.
 TEST_F(WriterImages, TheSixthLayoutsParserReadsAFifthLayoutImageAsTheFifthDoes) {
   ExpectTheWritersRecord("v6-older-tele");
-  ExpectTheWritersRecord("v6-older-override", eJudged::kColour);
+  ExpectTheWritersRecord("v6-older-override");
 }
 
 // The sixth layout's own blocks: a dual header of revision 3 that relocates the dual-camera,

@@ -211,18 +211,19 @@ sim::LensPlant::Parameters Module() {
 
 /// The calibrated actuator discretised exactly over a millisecond with the command held, and the
 /// same controller version around it: where a step of `size` from rest stands after each sample.
-std::vector<double> ReferenceStep(uint32_t version, double size, int samples) {
-  const double w = 2.0 * M_PI * kResonanceHz;
+std::vector<double> ReferenceStep(uint32_t version, double size, int samples,
+                                  double f0 = kResonanceHz, double q = kQ) {
+  const double w = 2.0 * M_PI * f0;
   Eigen::Matrix3d m = Eigen::Matrix3d::Zero();
   m(0, 1) = 1.0;
   m(1, 0) = -w * w;
   m(1, 2) = w * w;
-  m(1, 1) = -w / kQ;
+  m(1, 1) = -w / q;
   const Eigen::Matrix3d e = (m * 0.001).exp();
   const Eigen::Matrix2d a = e.topLeftCorner<2, 2>();
   const Eigen::Vector2d b = e.topRightCorner<2, 1>();
   std::unique_ptr<CApsController> controller(CreateApsScheduledController(version));
-  controller->setF0(static_cast<float>(kResonanceHz));
+  controller->setF0(static_cast<float>(f0));
   Eigen::Vector2d x = Eigen::Vector2d::Zero();
   std::vector<double> positions;
   for (int k = 0; k < samples; ++k) {
@@ -383,6 +384,41 @@ TEST_F(ApsLoopOnThePlant, AnAutomaticStartFindsTheStopAndStepsSettleAsTheControl
     EXPECT_NEAR(static_cast<double>(*step.settling) / sim::kMillisecond, expected.settlingMs, 2.0)
         << size;
     EXPECT_LT(std::fabs(step.steady_error_um), 0.25) << size;
+  }
+}
+
+// The scheduled kinds on actuators of their own resonance and Q, the closed loop asked for
+// directly: each step goes as the version's controller takes the actuator in the exact
+// discretisation.
+TEST_F(ApsLoopOnThePlant, StepsOfEachScheduledKindSettleAsItsController) {
+  struct Case {
+    uint32_t version;
+    double hz, q;
+  };
+  for (const Case& c : {Case{8, 60.0, 20.0}, Case{12, 55.0, 0.9}, Case{13, 100.0, 0.6}}) {
+    SCOPED_TRACE(c.version);
+    driver_.reset();
+    sim::ResonantAxis::Parameters axis = Module().focus;
+    axis.resonance_hz = c.hz;
+    axis.q = c.q;
+    plant_.focus.Retune(axis);
+    sensor_.calibration.controllerVersion = static_cast<int32_t>(c.version);
+    sensor_.calibration.afResFreq = static_cast<float>(c.hz);
+    sensor_.calibration.afResFreqQ = static_cast<float>(c.q);
+    focus_.version = c.version;
+    Start(kApsModeClosedLoop);
+    Run(400);
+    const sReferenceFigures expected =
+        Figures(ReferenceStep(c.version, 50.0, 300, c.hz, c.q), 50.0, 0.02);
+    const double from = plant_.focus.Position();
+    const sim::StepResponse step = sim::RunStep(
+        plant_, sim::LensAxis::kFocus, from + 50.0, 0.02, 300 * sim::kMillisecond,
+        [&] { Target(from + 50.0 + kSensorOffsetUm); },
+        [&](sim::Time t) { Run(static_cast<int>(t / sim::kMillisecond)); });
+    ASSERT_TRUE(step.settling.has_value());
+    EXPECT_NEAR(step.overshoot, expected.overshoot, 0.005);
+    EXPECT_NEAR(static_cast<double>(*step.settling) / sim::kMillisecond, expected.settlingMs, 2.0);
+    EXPECT_LT(std::fabs(step.steady_error_um), 0.25);
   }
 }
 

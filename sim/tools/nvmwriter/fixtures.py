@@ -179,6 +179,19 @@ SECTIONS = {
     'tagging-h2v1': {'class': 'CNVMParserMultiDPCTagging_H2V1', 'seed': 514},
     'tagging-h2v2-empty': {'class': 'CNVMParserMultiDPCTagging_H2V2', 'seed': 515,
                            'counts': [0, 0]},
+    # The stabilisation re-calibration: both values through an aligned sub-block whose second
+    # sensor is reversed; neutral positions alone through a swapped one (sensor X 2.0, sensor Y
+    # 3.0 give 768 and -512); a revision nibble of 0 that the module of project 44, build 80
+    # explains and one that another build does not; and a sub-block that carries neither value.
+    'torvi-recal-h2v4-aligned': {'class': 'CNVMParserTorviReCal_H2V4', 'seed': 516,
+                                 'parent': {'project': 44, 'build': 80}},
+    'torvi-recal-v4-swapped': {'class': 'CNVMParserTorviReCalV4', 'seed': 517, 'first': 0x42,
+                               'neutral': [2.0, 3.0], 'angles': [90, 0, 0, -90]},
+    'torvi-recal-h2v4-misnumbered': {'class': 'CNVMParserTorviReCal_H2V4', 'seed': 518,
+                                     'first': 0x06, 'parent': {'project': 44, 'build': 80}},
+    'torvi-recal-h2v4-unexpected': {'class': 'CNVMParserTorviReCal_H2V4', 'seed': 519,
+                                    'first': 0x06, 'parent': {'project': 44, 'build': 81}},
+    'torvi-recal-v4-empty': {'class': 'CNVMParserTorviReCalV4', 'seed': 520, 'first': 0x40},
 }
 
 # Whole images of the version-7 layout: board 174's wide IMX343 module (project 25, version 14,

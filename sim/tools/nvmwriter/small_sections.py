@@ -9,6 +9,7 @@ description: nothing is taken from the firmware."""
 
 import struct
 
+import torvi_recal
 from checks import crc8, f16_value, single
 from fields import Block, Values
 
@@ -98,6 +99,9 @@ def build(spec):
         block, record['getters'] = coefficients(spec, values)
     elif name in TAGGING:
         block, record['getters'] = defect_lists(spec, values)
+    elif name in torvi_recal.READERS:
+        block, record['getters'], record['created'], record['torvi'] = torvi_recal.build(
+            name, spec, values, parent)
     else:
         raise ValueError(f'no small section is read by {name}')
     record['length'] = len(block.bytes)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -18,6 +19,7 @@
 #include "irisk/drivers/nvm/CNVMParserColorAFCalV3.h"
 #include "irisk/drivers/nvm/CNVMParserColorSections.h"
 #include "irisk/drivers/nvm/CNVMParserFPDC.h"
+#include "irisk/drivers/nvm/CNVMParserTorviCalH2.h"
 #include "irisk/drivers/nvm/tests/section_parent.h"
 #include "irisk/drivers/nvm/tests/writer_run.h"
 #include "irisk/records/aps_calibration.h"
@@ -71,6 +73,11 @@ const std::map<std::string, Create>& Readers() {
       {"fpdc-h3v1-bad-crc", &CNVMParserFPDC_H3V1::Create},
       {"tagging-h2v1", &CNVMParserMultiDPCTagging_H2V1::Create},
       {"tagging-h2v2-empty", &CNVMParserMultiDPCTagging_H2V2::Create},
+      {"torvi-recal-h2v4-aligned", &CNVMParserTorviReCal_H2V4::Create},
+      {"torvi-recal-v4-swapped", &CNVMParserTorviReCalV4::Create},
+      {"torvi-recal-h2v4-misnumbered", &CNVMParserTorviReCal_H2V4::Create},
+      {"torvi-recal-h2v4-unexpected", &CNVMParserTorviReCal_H2V4::Create},
+      {"torvi-recal-v4-empty", &CNVMParserTorviReCalV4::Create},
   };
   return readers;
 }
@@ -86,6 +93,8 @@ struct sRecordFacts {
   std::vector<double> chartDAC, chartZEstimate;
   double lensPosition = 0;
   int32_t calSource = 0;
+  /// The stabilisation sub-block that a re-calibration is applied through.
+  std::vector<uint8_t> torvi;
 };
 
 sRecordFacts FactsOf(const std::string& record_path) {
@@ -129,6 +138,13 @@ sRecordFacts FactsOf(const std::string& record_path) {
     facts.lensPosition = std::strtod(text.c_str() + position + 15, nullptr);
   }
   facts.calSource = static_cast<int32_t>(number("apsCalSource"));
+  const size_t torvi = text.find("\"torvi\": \"");
+  if (torvi != std::string::npos) {
+    for (size_t at = torvi + 10; std::isxdigit(static_cast<unsigned char>(text[at])); at += 2) {
+      facts.torvi.push_back(
+          static_cast<uint8_t>(std::strtoul(text.substr(at, 2).c_str(), nullptr, 16)));
+    }
+  }
   const size_t table = text.find("\"table\": \"");
   if (table != std::string::npos) {
     const size_t first = table + 10;
@@ -203,6 +219,43 @@ std::string MultiBuildInfoAnswers(CNVMParserDualBuildInfoBase* reader) {
 
 /// What the reader answers, in the writer's record shape. `GetLSC` is given the room of the
 /// grid's size as the record has it.
+/// What a stabilisation re-calibration reader answers and reported at its creation: the fudge
+/// factor, and the neutral positions of a record that held others, applied through the
+/// stabilisation sub-block of the record and without one.
+std::string TorviReCalAnswers(CNVMParserTorviReCalBase* recal, const sRecordFacts& facts) {
+  const std::string log = vrm::CNativeRig::LogTake();
+  const size_t version = log.find("version = 0x");
+  const bool corrected =
+      log.find(
+          "CNVMParserTorviReCal_H2V4 C5.0 ON module revision is written incorrectly as 0x0, "
+          "changing to 0x4\n") != std::string::npos;
+  const bool unexpected = log.find("Unexpected build info for TorviReCal\n") != std::string::npos;
+  CSectionParent parent;
+  parent.project = facts.project;
+  parent.build = facts.build;
+  auto bytes = testing::ExactCopy(facts.torvi, facts.torvi.size());
+  std::unique_ptr<vrm::CObject> torvi(CNVMParserTorviCalV4::Create(
+      "Torvi", &parent, bytes.get(), static_cast<uint32_t>(facts.torvi.size())));
+  vrm::CNativeRig::LogTake();
+  auto neutral = [&](CNVMParserTorviCalBase* calibration) {
+    sOisCalData cal{};
+    cal.neutralHallPosition[0] = 12345;
+    cal.neutralHallPosition[1] = -6789;
+    const int result = recal->GetOISCalData(&cal, calibration);
+    return fmt::format(
+        R"({{"result": {}, "neutralHallPositionX": {}, "neutralHallPositionY": {}}})", result,
+        cal.neutralHallPosition[0], cal.neutralHallPosition[1]);
+  };
+  sApsCalData aps{};
+  return fmt::format(
+      R"({{"getters": {{"GetFudgeFactor": {}, "GetOISCalData": {}, "GetOISCalDataWithoutTorvi": {}, )"
+      R"("GetAPSCalData": {}}}, "created": {{"version": {}, "corrected": {}, "unexpected": {}}}}})",
+      Number(recal->GetFudgeFactor()), neutral(static_cast<CNVMParserTorviCalBase*>(torvi.get())),
+      neutral(nullptr), recal->GetAPSCalData(&aps),
+      version == std::string::npos ? -1 : std::strtol(log.c_str() + version + 12, nullptr, 16),
+      corrected, unexpected);
+}
+
 std::string Answers(const std::string& fixture, vrm::CObject* reader, const sRecordFacts& facts) {
   const size_t tableBytes = facts.tableBytes;
   if (fixture.starts_with("build-info")) {
@@ -260,6 +313,9 @@ std::string Answers(const std::string& fixture, vrm::CObject* reader, const sRec
         R"({{"getters": {{"GetCoeffs": {{"result": {}, "revision": {}, "valid": {}, )"
         R"("words": [{}]}}}}}})",
         result, revision, valid, words);
+  }
+  if (fixture.starts_with("torvi-recal")) {
+    return TorviReCalAnswers(static_cast<CNVMParserTorviReCalBase*>(reader), facts);
   }
   auto* tagging = static_cast<CNVMParserMultiDPCTaggingBase*>(reader);
   uint8_t d50[19] = {}, dark[19] = {};

@@ -513,6 +513,7 @@ class CLensCtrlDrv : public vrm::CObject {
   void ApsModeEntryFromOdd(eLCAbsolutePositionSystemMode mode);
   void ApsModeEntryFromEven(eLCAbsolutePositionSystemMode mode);
   void ApsSelectStartController();
+  uint32_t ApsStartControllerVersion(eLCAbsolutePositionSystemMode mode);
   void ApsEndStartupChecks();
   void ApsStartupCheckReset();
   void ApsStartupStatsFill();

@@ -50,16 +50,15 @@ void CLensCtrlDrv::ApsModeSet(eLCAbsolutePositionSystemMode mode) {
 }
 
 // The closed loop needs a controller to step: a module whose controller versions have none (or
-// no model driver at all) stays on the backup instead of driving an unwritten command.
+// no model driver at all) stays on the backup instead of driving an unwritten command. Only asked,
+// not selected: the mode that stays keeps the controller it runs.
 bool CLensCtrlDrv::ApsClosedLoopPossible() {
   if (apsModel == nullptr) {
     return false;
   }
-  const eLCAbsolutePositionSystemMode kept = apsMode;
-  apsMode = kApsModeClosedLoop;
-  ApsSelectStartController();
-  apsMode = kept;
-  return apsModel->HasController();
+  const uint32_t version = ApsStartControllerVersion(kApsModeClosedLoop);
+  return version != kApsNoController ? apsModel->HasControllerFor(version)
+                                     : apsModel->HasController();
 }
 
 void CLensCtrlDrv::ApsAutoModeUpdate(eLCAbsolutePositionSystemMode requested) {
@@ -140,21 +139,26 @@ void CLensCtrlDrv::ApsArcSet(bool on) {
   }
 }
 
+// The backup's own controller first, then the inner loop's while the loop is wanted or closed,
+// then the default; a choice that names none falls through to the next.
+uint32_t CLensCtrlDrv::ApsStartControllerVersion(eLCAbsolutePositionSystemMode mode) {
+  uint32_t version = focusDevice->ControllerVersionGet();
+  const uint32_t mode6 = focusDevice->ControllerVersionMode6Get();
+  const uint32_t innerLoop = focusDevice->ControllerVersionILGet();
+  if (mode == kApsModeGcol && mode6 != kApsNoController) {
+    version = mode6;
+  } else if ((InnerLoopState(apsInnerLoopFsm) & 0xF) == 1 && mode != kApsModeOff &&
+             innerLoop != kApsNoController) {
+    version = innerLoop;
+  }
+  return version;
+}
+
 void CLensCtrlDrv::ApsSelectStartController() {
   if (focusDevice == nullptr) {
     return;
   }
-  // The backup's own controller first, then the inner loop's while the loop is wanted or closed,
-  // then the default; a choice that names none falls through to the next.
-  uint32_t version = focusDevice->ControllerVersionGet();
-  const uint32_t mode6 = focusDevice->ControllerVersionMode6Get();
-  const uint32_t innerLoop = focusDevice->ControllerVersionILGet();
-  if (apsMode == kApsModeGcol && mode6 != kApsNoController) {
-    version = mode6;
-  } else if ((InnerLoopState(apsInnerLoopFsm) & 0xF) == 1 && apsMode != kApsModeOff &&
-             innerLoop != kApsNoController) {
-    version = innerLoop;
-  }
+  const uint32_t version = ApsStartControllerVersion(apsMode);
   if (version != kApsNoController) {
     ApsSelectController(version);
   }

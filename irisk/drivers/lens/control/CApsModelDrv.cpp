@@ -192,24 +192,34 @@ void CApsModelDrv::SetCalibrationData(const sApsCalData* cal) {
   }
 }
 
+int CApsModelDrv::SlotOf(eAbsolutePositionSystemController version) {
+  switch (version) {
+    case 16:
+    case 17:
+    case 21:
+    case 22:
+      return 1;
+    case 18:
+    case 19:
+    case 20:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
 void CApsModelDrv::SelectController(eAbsolutePositionSystemController version) {
   innerLoop_ = false;
   feedForward_ = false;
   version_ = version;
+  selected_ = slots_[SlotOf(version)];
   switch (version) {
     case 16:
     case 17:
-      selected_ = slots_[1];
       innerLoop_ = true;
-      break;
-    case 18:
-    case 19:
-    case 20:
-      selected_ = slots_[2];
       break;
     case 21:
     case 22:
-      selected_ = slots_[1];
       innerLoop_ = true;
       if (selected_ != nullptr) {
         selected_->setControlArch(arch_);
@@ -217,13 +227,11 @@ void CApsModelDrv::SelectController(eAbsolutePositionSystemController version) {
       }
       break;
     case 10:
-      selected_ = slots_[0];
       if (selected_ != nullptr) {
         selected_->setControlArch(arch_);
       }
       break;
     default:
-      selected_ = slots_[0];
       break;
   }
 }

@@ -37,6 +37,10 @@ class CApsModelDrv : public vrm::CObject {
   void QueryInnerLoopParam(sInnerLoopParams* out) const;
   /// Whether a controller runs; without one the loop has nothing to step.
   bool HasController() const { return selected_ != nullptr; }
+  /// Whether selecting `version` would give a controller to run, without selecting it.
+  bool HasControllerFor(eAbsolutePositionSystemController version) const {
+    return slots_[SlotOf(version)] != nullptr;
+  }
 
   void ResetController();
   void InitController(float position);
@@ -55,6 +59,9 @@ class CApsModelDrv : public vrm::CObject {
 
  private:
   bool Selected(const char* operation) const;
+  /// Where a version's controller is kept: 0 the main slot, 1 the inner loop's, 2 the
+  /// feed-forward model's.
+  static int SlotOf(eAbsolutePositionSystemController version);
 
   const sApsCalData* cal_ = nullptr;
   CApsController* selected_ = nullptr;

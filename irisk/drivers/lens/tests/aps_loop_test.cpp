@@ -71,6 +71,7 @@ class CPlantFocus final : public CAutoFocusDevice {
   int MoveToPosition(uint16_t) override { return 0; }
   uint32_t ControllerVersionGet() override { return version; }
   uint32_t ControllerVersionILGet() override { return innerLoopVersion; }
+  uint32_t ControllerVersionMode6Get() override { return backupVersion; }
 
   void ApsGetRawSensorMeasurement(int16_t* w, int16_t* e, int*, bool) override {
     const double z = plant_.focus.Position();
@@ -147,6 +148,7 @@ class CPlantFocus final : public CAutoFocusDevice {
   };
   uint32_t version = kKq6x;
   uint32_t innerLoopVersion = kApsNoController;
+  uint32_t backupVersion = kApsNoController;
   float learntBottom = -1.0f;
   float calibratedBottomUm = 0.0f;
   bool innerLoopEnabled = false;
@@ -549,6 +551,21 @@ TEST_F(ApsLoopOnThePlant, TheBackupTakesTheInnerLoopsControllerWhenItHasNoneOfIt
   Driver().ApsInnerLoopSet(true);
   Start(kApsModeGcol);
   EXPECT_EQ(Driver().apsModel->SelectedControllerVer(), 16u);
+}
+
+// A backup that runs its own controller keeps it when the host asks for the automatic mode again
+// while the backup is forced (after an instability or a thermal shutdown): asking whether the
+// closed loop could run selects nothing.
+TEST_F(ApsLoopOnThePlant, AnAutomaticRequestThatStaysInTheBackupKeepsItsController) {
+  focus_.backupVersion = 12;
+  Driver().apsUseModelInMode6 = 1;
+  Driver().apsEndStopSearchDone = 1;
+  Start(kApsModeGcol);
+  Driver().ApsOffsetForceBackupMode(true);
+  ASSERT_EQ(Driver().apsModel->SelectedControllerVer(), 12u);
+  Driver().ApsModeSet(kApsModeAutomatic);
+  EXPECT_EQ(Driver().ApsModeGet(), kApsModeGcol);
+  EXPECT_EQ(Driver().apsModel->SelectedControllerVer(), 12u);
 }
 
 // The host's recalibration record reaches the device with its first value, the temperature of

@@ -598,12 +598,54 @@ TEST_F(WriterImages, TheSecondLayoutsGettersAndRecordsAreTheWritersRecord) {
   }
 }
 
-// Each image cut where one of its blocks begins or ends, and one byte short of that: every getter
-// answers from what is left, and the sanitizer sees nothing read past the cut.
+// Every whole image of the seven layouts, cut where one of its blocks begins or ends and one byte
+// short of that: every getter answers from what is left, and the sanitizer sees nothing read past
+// the cut.
 TEST_F(WriterImages, AnImageCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
-  for (const char* fixture :
-       {"v1-wide", "v1-build-40", "v2-tele", "v3-tele", "v4-tele", "v4-ois-23", "v4-ois-24-f24",
-        "v4-ois-25", "v5-override", "v6-dual3-tele", "v6-dual3-36", "v6-project-25-build-49"}) {
+  const char* const fixtures[] = {"v1-build-40",
+                                  "v1-tele",
+                                  "v1-wide",
+                                  "v2-build-45",
+                                  "v2-project-25",
+                                  "v2-tele",
+                                  "v3-no-extrinsic",
+                                  "v3-tele",
+                                  "v3-tele-extended",
+                                  "v3-wide",
+                                  "v4-colour-2",
+                                  "v4-corrected",
+                                  "v4-ois-23",
+                                  "v4-ois-24-build-49",
+                                  "v4-ois-24-f24",
+                                  "v4-ois-25",
+                                  "v4-ois-27",
+                                  "v4-ois-35",
+                                  "v4-plant-2",
+                                  "v4-project-26",
+                                  "v4-project-26-older",
+                                  "v4-project-27",
+                                  "v4-tele",
+                                  "v5-override",
+                                  "v5-override-invalid",
+                                  "v5-tele",
+                                  "v6-dual3-36",
+                                  "v6-dual3-common6",
+                                  "v6-dual3-tele",
+                                  "v6-older-override",
+                                  "v6-older-tele",
+                                  "v6-project-25",
+                                  "v6-project-25-build-49",
+                                  "v6-project-35",
+                                  "v7-bad-fpdc",
+                                  "v7-colour-only",
+                                  "v7-own-23",
+                                  "v7-own-24",
+                                  "v7-own-25",
+                                  "v7-own-25-lens-2",
+                                  "v7-own-25-lens-3",
+                                  "v7-own-25-same-zest",
+                                  "v7-own-25-version-16"};
+  for (const char* fixture : fixtures) {
     SCOPED_TRACE(fixture);
     std::string record_path;
     const std::vector<uint8_t> made = Made(fixture, &record_path);
@@ -620,6 +662,9 @@ TEST_F(WriterImages, AnImageCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
         parser->GetDistortionCalData(&distortion);
         parser->GetFocusPixelGainMap();
         parser->GetFocusPixelXtalk();
+        uint32_t revision = 0, valid = 0;
+        uCIspFPDCCoeff coeffs{};
+        parser->GetFPDCCoeffs(&revision, &coeffs, &valid);
       }
     }
     vrm::CNativeRig::LogTake();
@@ -751,30 +796,13 @@ TEST_F(WriterImages, TheSeventhLayoutsDistortionAndDefectCorrectionAreTheWriters
 // layout; project 25's contact hard stops for its version 17) and the common block of revision 17
 // with its constants and the dynamic-distortion fit for each lens vendor, skipped for an unknown
 // lens and for estimates without a difference; and a colour block of revision 6 that the third
-// layout's focus-sensor getter asks for its sag. Cut at every block boundary, nothing is read past
-// the cut.
+// layout's focus-sensor getter asks for its sag.
 TEST_F(WriterImages, TheSeventhLayoutsOwnBlocksAreTheWritersRecord) {
   const char* const fixtures[] = {"v7-own-25",           "v7-own-25-lens-2",     "v7-own-25-lens-3",
                                   "v7-own-25-same-zest", "v7-own-25-version-16", "v7-own-24",
                                   "v7-own-23",           "v7-colour-only"};
   for (const char* fixture : fixtures) {
     ExpectTheWritersRecord(fixture);
-  }
-  for (const char* fixture : {"v7-own-25", "v7-own-24"}) {
-    SCOPED_TRACE(fixture);
-    std::string record_path;
-    const std::vector<uint8_t> made = Made(fixture, &record_path);
-    for (const uint32_t cut : WriterNumbers("cuts " + record_path)) {
-      for (const uint32_t length : {cut - 1, cut}) {
-        SCOPED_TRACE(length);
-        ASSERT_LE(length, made.size());
-        auto image = ExactCopy(made, length);
-        CNVMParserV7 parser("NVM", nullptr, image.get(), length);
-        Answers(parser, 7);
-        AnswersV7(parser);
-      }
-    }
-    vrm::CNativeRig::LogTake();
   }
 }
 

@@ -1,6 +1,8 @@
 """The named images: the ones that the simulated boards carry, and the scenarios that tests
 share."""
 
+import math
+
 # The rear camera's memory of the boards with a 24LS256: bank redundancy at work. The serial's
 # bank 0 has two bits flipped and bank 1 is sound; the colour section's bank 0 has one bit flipped
 # in its first 15 bytes, which the check byte repairs; the lens shading is sound only in bank 2.
@@ -216,6 +218,12 @@ V7_OWN_25_LENS_3 = dict(V7_OWN, about='version 7, project 25 version 17, lens 3:
                         seed=7727, lens=3)
 V7_OWN_25_SAME_ZEST = dict(V7_OWN, about='version 7, project 25 version 17: equal estimates',
                            seed=7728, zest_equal=True)
+# Estimates whose bytes differ but whose difference is zero, and two infinities of opposite sign:
+# the fit is skipped as for equal bytes, rather than storing an infinite or undefined slope.
+V7_OWN_25_SIGNED_ZEROS = dict(V7_OWN, about='version 7, project 25 version 17: estimates +0 and -0',
+                              seed=7730, zest=[0.0, -0.0])
+V7_OWN_25_INFINITIES = dict(V7_OWN, about='version 7, project 25 version 17: infinite estimates',
+                            seed=7731, zest=[math.inf, -math.inf])
 V7_OWN_25_V16 = dict(V7_OWN, about='version 7, project 25 version 16: no contact stops',
                      seed=7729, project_version=16)
 V7_OWN_24 = {'about': 'version 7, project 24: stabilisation 0x87 read in the half-float layout',
@@ -258,6 +266,8 @@ FIXTURES = {
     'v7-own-25-lens-3': ('v7', V7_OWN_25_LENS_3),
     'v7-own-25-same-zest': ('v7', V7_OWN_25_SAME_ZEST),
     'v7-own-25-version-16': ('v7', V7_OWN_25_V16),
+    'v7-own-25-signed-zeros': ('v7', V7_OWN_25_SIGNED_ZEROS),
+    'v7-own-25-infinities': ('v7', V7_OWN_25_INFINITIES),
     'v7-own-24': ('v7', V7_OWN_24),
     'v7-own-23': ('v7', V7_OWN_23),
     'v7-colour-only': ('v7', V7_COLOUR_ONLY),

@@ -57,7 +57,7 @@ def build(spec):
     first byte), "common17" (the common block's revision); "torvi_recal4" (the first byte that
     makes the re-calibration block at the dual header's +10 one of the fourth layout's), "lens"
     (the lens vendor of the build information), "zest_equal" (the two focus estimates of the
-    common block the same)."""
+    common block the same), "zest" (the two estimates, at 46 and at 30)."""
     spec = dict(spec)
     own = any(spec.get(key) is not None for key in ('colour6', 'torvi7', 'common17'))
     if own:
@@ -109,6 +109,9 @@ def build(spec):
             image.f16(start + 46, own_values.f16(-40, 120))
             if spec.get('zest_equal'):
                 image.put(start + 46, image.bytes[start + 30:start + 32])
+            if spec.get('zest') is not None:
+                image.f16(start + 46, spec['zest'][0])
+                image.f16(start + 30, spec['zest'][1])
         if spec.get('torvi_recal4') is not None:
             image.u8(whole_v3.PLACES['TorviReCal3'][0], spec['torvi_recal4'])
 

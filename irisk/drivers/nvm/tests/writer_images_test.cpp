@@ -795,12 +795,20 @@ TEST_F(WriterImages, TheSeventhLayoutsDistortionAndDefectCorrectionAreTheWriters
 // only, peak limits for no other), the stabilisation block of revision 7 (always the half-float
 // layout; project 25's contact hard stops for its version 17) and the common block of revision 17
 // with its constants and the dynamic-distortion fit for each lens vendor, skipped for an unknown
-// lens and for estimates without a difference; and a colour block of revision 6 that the third
+// lens and for estimates without a finite, non-zero difference (equal bytes, +0 and -0, two
+// infinities); and a colour block of revision 6 that the third
 // layout's focus-sensor getter asks for its sag.
 TEST_F(WriterImages, TheSeventhLayoutsOwnBlocksAreTheWritersRecord) {
-  const char* const fixtures[] = {"v7-own-25",           "v7-own-25-lens-2",     "v7-own-25-lens-3",
-                                  "v7-own-25-same-zest", "v7-own-25-version-16", "v7-own-24",
-                                  "v7-own-23",           "v7-colour-only"};
+  const char* const fixtures[] = {"v7-own-25",
+                                  "v7-own-25-lens-2",
+                                  "v7-own-25-lens-3",
+                                  "v7-own-25-same-zest",
+                                  "v7-own-25-signed-zeros",
+                                  "v7-own-25-infinities",
+                                  "v7-own-25-version-16",
+                                  "v7-own-24",
+                                  "v7-own-23",
+                                  "v7-colour-only"};
   for (const char* fixture : fixtures) {
     ExpectTheWritersRecord(fixture);
   }

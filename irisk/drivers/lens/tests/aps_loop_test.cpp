@@ -20,6 +20,7 @@
 
 #include "irisk/bases/CAutoFocusDevice.h"
 #include "irisk/bases/CImageSensor.h"
+#include "irisk/bases/COisDevice.h"
 #include "irisk/bases/tests/sensor_stub.h"
 #include "irisk/drivers/board/CSystemConfigurator.h"
 #include "irisk/drivers/board/isp_utilities.h"
@@ -57,12 +58,13 @@ constexpr uint32_t kKq6x = 8;
 /// relative to the neutral one, x 256, which its open-loop model turns into coil current with
 /// the calibrated sensitivity; the raw drive is the coil current in codes of 0.1 mA. The sensor
 /// reads the true position a little high, with a little noise, and so do its two raw signals.
-class CPlantFocus final : public CAutoFocusDevice {
+template <typename Device>
+class CPlantFocusOn : public Device {
  public:
-  explicit CPlantFocus(sim::LensPlant& plant)
-      : CAutoFocusDevice("PlantFocus", nullptr, nullptr, 0), plant_(plant) {
-    ApsFlagSet(1);
-    GcolFlagSet(1);
+  explicit CPlantFocusOn(sim::LensPlant& plant, const char* name = "PlantFocus")
+      : Device(name, nullptr, nullptr, 0), plant_(plant) {
+    this->ApsFlagSet(1);
+    this->GcolFlagSet(1);
   }
 
   int Reset() override { return 0; }
@@ -176,6 +178,55 @@ class CPlantFocus final : public CAutoFocusDevice {
   int32_t command_ = 0;
   int16_t raw_ = 0;
   uint32_t noise_ = 1;
+};
+
+using CPlantFocus = CPlantFocusOn<CAutoFocusDevice>;
+
+/// The same focus actuator in a three-axis chip whose stabiliser carries the focus sensor and
+/// reads it with its own: the stabilisation axes stay at rest, and their sensors read mid-range.
+class CPlantThreeAxis final : public CPlantFocusOn<COisDevice> {
+ public:
+  explicit CPlantThreeAxis(sim::LensPlant& plant) : CPlantFocusOn(plant, "PlantThreeAxis") {}
+
+  int OisMoveToPosition(int x, int y, int* ax, int* ay) override {
+    *ax = x;
+    *ay = y;
+    return 0;
+  }
+  int OisTriggerPositionRead() override { return 0; }
+  int OisGetPosition(int* x, int* y, bool) override {
+    *x = 0;
+    *y = 0;
+    return 0;
+  }
+  int OisGetLastDriveValue(int* x, int* y) override { return OisGetPosition(x, y, false); }
+  int OisGetRawActuatorValue(int16_t* x, int16_t* y) override {
+    *x = 0;
+    *y = 0;
+    return 0;
+  }
+  int OisGetActuatorIsSaturated() override { return 0; }
+  uint16_t OisGetMeanTorviCurrent() override { return 0; }
+  int OisStandby() override { return 0; }
+  int OisSetRawActuatorValue(int16_t, int16_t) override { return 0; }
+  int OisGetRawSensorMeasurement(int16_t* h1, int16_t* h2, bool, int16_t* w, int16_t* e) override {
+    *h1 = 100;
+    *h2 = 100;
+    int word = 0;
+    ApsGetRawSensorMeasurement(w, e, &word, false);
+    return 0;
+  }
+  int OisTemperatureGet(uint16_t* celsius) override {
+    *celsius = 25;
+    return 0;
+  }
+  int OisCalibrationDataGet(sOisCalData*) override { return 0; }
+  int OisCalibrationDataSet(const sOisCalData*) override { return 0; }
+  int OisPositionConstrained(int&, int&) override { return 0; }
+  void OisEndstopLimitsGet(int* px, int* nx, int* py, int* ny, bool, bool) override {
+    *px = *py = 25600;
+    *nx = *ny = -25600;
+  }
 };
 
 /// The module's memory as the image sensor hands it out: the actuator's resonance and its
@@ -311,6 +362,21 @@ class ApsLoopOnThePlant : public OnTheModels {
     Driver().ApsPositionSet(&command);
   }
 
+  /// A step of `size` µm from where the lens stands, judged by the plant's true position against
+  /// the figures of `expected`: its overshoot, its settling into 2 % and its steady error.
+  void ExpectStepAs(double size, int ms, const sReferenceFigures& expected) {
+    SCOPED_TRACE(size);
+    const double from = plant_.focus.Position();
+    const sim::StepResponse step = sim::RunStep(
+        plant_, sim::LensAxis::kFocus, from + size, 0.02, ms * sim::kMillisecond,
+        [&] { Target(from + size + kSensorOffsetUm); },
+        [&](sim::Time t) { Run(static_cast<int>(t / sim::kMillisecond)); });
+    ASSERT_TRUE(step.settling.has_value());
+    EXPECT_NEAR(step.overshoot, expected.overshoot, 0.005);
+    EXPECT_NEAR(static_cast<double>(*step.settling) / sim::kMillisecond, expected.settlingMs, 2.0);
+    EXPECT_LT(std::fabs(step.steady_error_um), 0.25);
+  }
+
   /// The true position's spread about its mean over the next `ms`.
   double Spread(int ms) {
     plant_.Record(100 * sim::kMicrosecond);
@@ -330,6 +396,7 @@ class ApsLoopOnThePlant : public OnTheModels {
   std::unique_ptr<CSystemConfigurator> configurator_;
   sim::LensPlant plant_{machine_.clock, Module()};
   CPlantFocus focus_{plant_};
+  CPlantThreeAxis threeAxis_{plant_};
   CCalibratedSensor sensor_;
   CLensCtrlDrv::Semaphores semaphores_{};
   std::unique_ptr<CLensCtrlDrv> driver_;
@@ -376,17 +443,30 @@ TEST_F(ApsLoopOnThePlant, AnAutomaticStartFindsTheStopAndStepsSettleAsTheControl
   EXPECT_LT(expected.overshoot, 0.01);
   EXPECT_LT(expected.settlingMs, 30.0);
   for (double size : {50.0, -50.0}) {
-    const double from = plant_.focus.Position();
-    const sim::StepResponse step = sim::RunStep(
-        plant_, sim::LensAxis::kFocus, from + size, 0.02, 200 * sim::kMillisecond,
-        [&] { Target(from + size + kSensorOffsetUm); },
-        [&](sim::Time t) { Run(static_cast<int>(t / sim::kMillisecond)); });
-    ASSERT_TRUE(step.settling.has_value()) << size;
-    EXPECT_NEAR(step.overshoot, expected.overshoot, 0.005) << size;
-    EXPECT_NEAR(static_cast<double>(*step.settling) / sim::kMillisecond, expected.settlingMs, 2.0)
-        << size;
-    EXPECT_LT(std::fabs(step.steady_error_um), 0.25) << size;
+    ExpectStepAs(size, 200, expected);
   }
+}
+
+// A three-axis module, whose stabiliser carries the focus sensor: the automatic start holds the
+// stabiliser centred while the search feels for the stop and gives it its mode back after, and
+// the loop then takes a step as on a focus actuator of its own.
+TEST_F(ApsLoopOnThePlant, AThreeAxisModuleHoldsItsStabiliserForTheSearch) {
+  driver_ =
+      std::make_unique<CLensCtrlDrv>("LensDrv0", vrm::CRoot::Instance(), &threeAxis_, &threeAxis_,
+                                     &sensor_, nullptr, semaphores_, 0, 1000, nullptr);
+  ASSERT_EQ(Driver().deviceClass, kLensDeviceApsOis);
+  Driver().OisModeSet(OisModeStill);
+  Start(kApsModeAutomatic);
+  EXPECT_EQ(Driver().oisMode, OisModeCentre);
+  Run(150);
+  EXPECT_EQ(Driver().apsEndStopSearchDone, 1);
+  EXPECT_EQ(Driver().apsStatus, 0u);
+  EXPECT_NEAR(threeAxis_.learntBottom, plant_.parameters().focus.lower_stop_um + kSensorOffsetUm,
+              2.0);
+  EXPECT_EQ(Driver().oisMode, OisModeStill);
+  Run(300);
+  const sReferenceFigures expected = Figures(ReferenceStep(kKq6x, 50.0, 200), 50.0, 0.02);
+  ExpectStepAs(50.0, 200, expected);
 }
 
 // The scheduled kinds on actuators of their own resonance and Q, the closed loop asked for
@@ -412,15 +492,7 @@ TEST_F(ApsLoopOnThePlant, StepsOfEachScheduledKindSettleAsItsController) {
     Run(400);
     const sReferenceFigures expected =
         Figures(ReferenceStep(c.version, 50.0, 300, c.hz, c.q), 50.0, 0.02);
-    const double from = plant_.focus.Position();
-    const sim::StepResponse step = sim::RunStep(
-        plant_, sim::LensAxis::kFocus, from + 50.0, 0.02, 300 * sim::kMillisecond,
-        [&] { Target(from + 50.0 + kSensorOffsetUm); },
-        [&](sim::Time t) { Run(static_cast<int>(t / sim::kMillisecond)); });
-    ASSERT_TRUE(step.settling.has_value());
-    EXPECT_NEAR(step.overshoot, expected.overshoot, 0.005);
-    EXPECT_NEAR(static_cast<double>(*step.settling) / sim::kMillisecond, expected.settlingMs, 2.0);
-    EXPECT_LT(std::fabs(step.steady_error_um), 0.25);
+    ExpectStepAs(50.0, 300, expected);
   }
 }
 

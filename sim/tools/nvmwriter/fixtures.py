@@ -80,6 +80,11 @@ V4_OIS_25 = {'about': 'version 4, project 25 build 48: fixed current conversion,
 V4_OIS_35 = {'about': 'version 4, project 35 build 80: fudge factor 1, fixed current conversion',
              'seed': 4135, 'project': 35, 'torvi4': 0x04, 'torvi_recal4': 0x4E, 'common6': 6,
              'fixed_vcm': True, 'stop_readings': 3000}
+V4_SWAP_23 = {'about': 'version 4, project 23 build 48 plant 2: the values at 280 and 295 swap',
+              'seed': 4148, 'project': 23, 'build': 48, 'plant': 2, 'dual_at_26': True,
+              'torvi4': 0x04, 'common6': 6, 'cal_source': 0x05}
+V4_SWAP_23_BIT_7 = dict(V4_SWAP_23, about='version 4, project 23 build 48 plant 2, source bit 7: '
+                        'no swap', seed=4248, cal_source=0x85)
 V4_PROJECT_26 = {'about': 'version 4, project 26: the sag from the chart fit', 'seed': 4126,
                  'project': 26, 'common6': 6}
 V4_PROJECT_26_OLDER = {'about': 'version 4, project 26 over the third layout\'s blocks',
@@ -259,6 +264,8 @@ FIXTURES = {
     'v4-ois-35': ('v4', V4_OIS_35),
     'v4-ois-27': ('v4', V4_OIS_27),
     'v4-project-26': ('v4', V4_PROJECT_26),
+    'v4-swap-23': ('v4', V4_SWAP_23),
+    'v4-swap-23-bit-7': ('v4', V4_SWAP_23_BIT_7),
     'v4-project-26-older': ('v4', V4_PROJECT_26_OLDER),
     'imx343-v7': ('v7', V7_WIDE),
     'v7-own-25': ('v7', V7_OWN_25),

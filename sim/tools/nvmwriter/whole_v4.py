@@ -42,7 +42,8 @@ def build(spec):
     (3); "torvi4": the first byte of a stabilisation block of this layout (none by default);
     "torvi_recal4": the first byte that makes the re-calibration block at the dual header's +10
     one of this layout (0x40-0x4F; by default it stays the third layout's); "common6": the
-    revision of a common focus-sensor block of this layout (none by default); "fixed_vcm": the
+    revision of a common focus-sensor block of this layout (none by default), "cal_source" (its
+    byte 3, drawn by default); "fixed_vcm": the
     current conversion at image bytes 1224-1238 (false); and "dual_at_26" (false), which the first
     layout's builder takes."""
     raw, _ = whole_v3.build(spec)
@@ -67,7 +68,7 @@ def build(spec):
     if spec.get('torvi_recal4') is not None:
         image.u8(whole_v3.PLACES['TorviReCal3'][0], spec['torvi_recal4'])
     if spec.get('common6') is not None:
-        fill_common6(image, COMMON6[0], values, spec['common6'])
+        fill_common6(image, COMMON6[0], values, spec['common6'], spec.get('cal_source'))
     if spec.get('fixed_vcm'):
         for i in range(5):
             image.f24(FIXED_VCM[0] + 3 * i, values.fraction(0.5, 4, 1024))
@@ -279,11 +280,13 @@ def fill_torvi4(image, start, values, revision, stop_readings):
     image.u16(22, start)
 
 
-def fill_common6(image, start, values, revision):
-    """A common focus-sensor block of revision 6 at `start`, each field of its own kind."""
+def fill_common6(image, start, values, revision, source=None):
+    """A common focus-sensor block of revision 6 at `start`, each field of its own kind;
+    `source`: its byte 3, the calibration source (drawn by default)."""
     layout = COMMON6_FIELDS
     common = whole_v2.fill_common(values, layout, revision, (138, 154, 156, 158), (52,))
-    common.u8(3, values.integer(0, 255))
+    drawn = values.integer(0, 255)
+    common.u8(3, drawn if source is None else source)
     for offset in (103, 150, 160, 162, 164, 166, 46):
         common.f16(offset, values.f16(-40, 120))
     for offset in (283, 286, 289, 292, 295):

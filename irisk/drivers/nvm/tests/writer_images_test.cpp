@@ -699,11 +699,13 @@ TEST_F(WriterImages, TheFourthLayoutsGettersAndRecordsAreTheWritersRecord) {
 // family's 24-bit layout, its camera builds that drop three couplings, the re-calibration block of
 // revisions 0x40-0x4F and the fudge factor of 1 for project 35 of camera build 80) and its common
 // focus-sensor block of revision 6 (the registers, the current conversion at fixed bytes for two
-// modules, the interaction model by project, and project 26's sag from the chart fit, also when the
-// third layout's blocks give the charts).
+// modules, the values at 280 and 295 swapped for camera build 48 of plant 2 unless bit 7 of the
+// calibration source is set, the interaction model by project, and project 26's sag from the chart
+// fit, also when the third layout's blocks give the charts).
 TEST_F(WriterImages, TheFourthLayoutsOwnStabilisationAndFocusSensorBlocksAreTheWritersRecord) {
-  for (const char* fixture : {"v4-ois-23", "v4-ois-24-f24", "v4-ois-24-build-49", "v4-ois-25",
-                              "v4-ois-35", "v4-ois-27", "v4-project-26", "v4-project-26-older"}) {
+  for (const char* fixture :
+       {"v4-ois-23", "v4-ois-24-f24", "v4-ois-24-build-49", "v4-ois-25", "v4-ois-35", "v4-ois-27",
+        "v4-project-26", "v4-project-26-older", "v4-swap-23", "v4-swap-23-bit-7"}) {
     ExpectTheWritersRecord(fixture);
   }
 }

@@ -85,6 +85,17 @@ V4_SWAP_23 = {'about': 'version 4, project 23 build 48 plant 2: the values at 28
               'torvi4': 0x04, 'common6': 6, 'cal_source': 0x05}
 V4_SWAP_23_BIT_7 = dict(V4_SWAP_23, about='version 4, project 23 build 48 plant 2, source bit 7: '
                         'no swap', seed=4248, cal_source=0x85)
+# Plant 2 and camera build 80 keep the factory neutral positions, except for projects 35 and 36,
+# whose re-calibrated ones count whatever the plant and build.
+V4_OIS_36_PLANT_2 = {'about': 'version 4, project 36 plant 2 build 80: re-calibrated positions',
+                     'seed': 4136, 'project': 36, 'plant': 2, 'torvi4': 0x04,
+                     'torvi_recal4': 0x42, 'common6': 6}
+V4_OIS_35_PLANT_2 = {'about': 'version 4, project 35 plant 2 build 80: re-calibrated positions',
+                     'seed': 4235, 'project': 35, 'plant': 2, 'torvi4': 0x04,
+                     'torvi_recal4': 0x46, 'common6': 6}
+V4_OIS_24_PLANT_2 = {'about': 'version 4, project 24 plant 2 build 80: factory positions',
+                     'seed': 4224, 'project': 24, 'plant': 2, 'torvi4': 0x04,
+                     'torvi_recal4': 0x46, 'common6': 6}
 V4_PROJECT_26 = {'about': 'version 4, project 26: the sag from the chart fit', 'seed': 4126,
                  'project': 26, 'common6': 6}
 V4_PROJECT_26_OLDER = {'about': 'version 4, project 26 over the third layout\'s blocks',
@@ -264,6 +275,9 @@ FIXTURES = {
     'v4-ois-35': ('v4', V4_OIS_35),
     'v4-ois-27': ('v4', V4_OIS_27),
     'v4-project-26': ('v4', V4_PROJECT_26),
+    'v4-ois-36-plant-2': ('v4', V4_OIS_36_PLANT_2),
+    'v4-ois-35-plant-2': ('v4', V4_OIS_35_PLANT_2),
+    'v4-ois-24-plant-2': ('v4', V4_OIS_24_PLANT_2),
     'v4-swap-23': ('v4', V4_SWAP_23),
     'v4-swap-23-bit-7': ('v4', V4_SWAP_23_BIT_7),
     'v4-project-26-older': ('v4', V4_PROJECT_26_OLDER),

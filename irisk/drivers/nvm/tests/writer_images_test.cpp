@@ -697,7 +697,8 @@ TEST_F(WriterImages, TheFourthLayoutsGettersAndRecordsAreTheWritersRecord) {
 
 // The fourth layout's own stabilisation block of revision 4 (each module family's model, the 24/36
 // family's 24-bit layout, its camera builds that drop three couplings, the re-calibration block of
-// revisions 0x40-0x4F and the fudge factor of 1 for project 35 of camera build 80) and its common
+// revisions 0x40-0x4F, whose neutral positions plant 2's camera build 80 ignores except for
+// projects 35 and 36, and the fudge factor of 1 for project 35 of camera build 80) and its common
 // focus-sensor block of revision 6 (the registers, the current conversion at fixed bytes for two
 // modules, the values at 280 and 295 swapped for camera build 48 of plant 2 unless bit 7 of the
 // calibration source is set, the interaction model by project, and project 26's sag from the chart
@@ -705,7 +706,8 @@ TEST_F(WriterImages, TheFourthLayoutsGettersAndRecordsAreTheWritersRecord) {
 TEST_F(WriterImages, TheFourthLayoutsOwnStabilisationAndFocusSensorBlocksAreTheWritersRecord) {
   for (const char* fixture :
        {"v4-ois-23", "v4-ois-24-f24", "v4-ois-24-build-49", "v4-ois-25", "v4-ois-35", "v4-ois-27",
-        "v4-project-26", "v4-project-26-older", "v4-swap-23", "v4-swap-23-bit-7"}) {
+        "v4-project-26", "v4-project-26-older", "v4-swap-23", "v4-swap-23-bit-7",
+        "v4-ois-36-plant-2", "v4-ois-35-plant-2", "v4-ois-24-plant-2"}) {
     ExpectTheWritersRecord(fixture);
   }
 }

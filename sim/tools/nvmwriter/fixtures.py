@@ -131,6 +131,9 @@ V6_DUAL3_36 = {'about': 'version 6, project 36: 24-bit stabilisation, override n
 V6_DUAL3_COMMON6 = {'about': 'version 6, project 23: relocated blocks under a common block 6',
                     'seed': 623, 'project': 23, 'torvi4': 0x04, 'common6': 6, 'dual3': True,
                     'torvi_recal6': 0x42}
+V6_DUAL3_COMMON5 = {'about': 'version 6, project 24: relocated blocks under the third layout\'s '
+                             'common block', 'seed': 6245, 'project': 24, 'torvi4': 0x04,
+                    'dual3': True}
 V6_PROJECT_25 = {'about': 'version 6, project 25 version 14: the relocated distortion\'s EFL '
                           'coefficient', 'seed': 625, 'project': 25, 'project_version': 14,
                  'torvi4': 0x04, 'common6': 7, 'dual3': True}
@@ -256,6 +259,7 @@ FIXTURES = {
     'v6-dual3-tele': ('v6', V6_DUAL3_TELE),
     'v6-dual3-36': ('v6', V6_DUAL3_36),
     'v6-dual3-common6': ('v6', V6_DUAL3_COMMON6),
+    'v6-dual3-common5': ('v6', V6_DUAL3_COMMON5),
     'v6-project-25': ('v6', V6_PROJECT_25),
     'v6-project-25-build-49': ('v6', V6_PROJECT_25_BUILD_49),
     'v6-project-35': ('v6', V6_PROJECT_35),

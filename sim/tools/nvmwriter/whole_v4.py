@@ -146,17 +146,7 @@ def expect(image, omit, relocated=None):
                                         found['distortion'], found['extrinsic'], colour,
                                         record.setdefault('log', []))
     elif record.get('apsCalData') is not None:
-        aps = record['apsCalData']
-        for name, value in APS_EXTRA.items():
-            aps.setdefault(name, value)
-        if colour is not None:
-            # The third layout's focus-sensor getter asks for the peak limits and for the colour
-            # block's sag again: this layout's answers, and none of the third layout's own.
-            aps['infdPeak'], aps['mcupPeak'] = getters['GetAFPeakLimits']['values']
-            for name in ('apsCalTempA', 'apsCalTempB', 'pflChartDistanceCopy',
-                         'chartDistanceSigned'):
-                aps[name] = 0.0
-            sag_fit(aps, colour, project)
+        earlier_focus_sensor_record(record['apsCalData'], colour, getters)
 
     recal = found['dual_colour_recal']
     if recal is not None:
@@ -222,6 +212,20 @@ def second_info(image):
     """The build information of the second layout's revisions, or None."""
     info = whole_v1.view(image, image.get_u16(6), 28)
     return info if info.bytes[0] in (2, 3) else None
+
+
+def earlier_focus_sensor_record(aps, colour, getters):
+    """An earlier layout's focus-sensor record as this layout's reading leaves it: the fields
+    that this layout reports hold a cleared record's values, and with a colour block of this
+    layout the getter asks it for the peak limits and the sag (none of the third layout's own
+    colour values then)."""
+    for name, value in APS_EXTRA.items():
+        aps.setdefault(name, value)
+    if colour is not None:
+        aps['infdPeak'], aps['mcupPeak'] = getters['GetAFPeakLimits']['values']
+        for name in ('apsCalTempA', 'apsCalTempB', 'pflChartDistanceCopy', 'chartDistanceSigned'):
+            aps[name] = 0.0
+        sag_fit(aps, colour, getters['GetBuildInfoCameraProject'])
 
 
 def third_layout_extrinsic(image, dual):

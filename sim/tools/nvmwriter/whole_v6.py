@@ -132,8 +132,9 @@ def expect(image, omit):
     project = getters['GetBuildInfoCameraProject']
     if dual is None and common is None:
         return record
-    if dual is not None and common is None and image.bytes[image.get_u16(24)] != 6:
-        raise ValueError('the third layout\'s focus-sensor record over relocated blocks is not '
+    earlier = image.bytes[image.get_u16(24)]
+    if dual is not None and common is None and earlier not in (5, 6):
+        raise ValueError('the second layout\'s focus-sensor record over relocated blocks is not '
                          'worked out here')
     if 'blocks' in record:
         if dual is not None:
@@ -164,6 +165,15 @@ def expect(image, omit):
             record['overrideColorCalV6'] = 1
             record['overrideColorCal'] = 0
 
+    if common is None and dual is not None and earlier == 5:
+        # The third layout's focus-sensor getter reads the relocated distortion and extrinsic
+        # blocks.
+        info = whole_v1.view(image, image.get_u16(6), 28)
+        aps = whole_v3.aps_cal(image, getters, info, info.bytes[0] in (2, 3),
+                               relocated['distortion'], relocated['extrinsic'])
+        if aps is not None:
+            whole_v4.earlier_focus_sensor_record(aps, whole_v4.colour_block(image), getters)
+            record['apsCalData'] = aps
     if common is not None:
         torvi = whole_v4.torvi_block(image)
         record['apsCalData'] = whole_v4.aps_cal6(

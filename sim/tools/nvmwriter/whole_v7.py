@@ -141,9 +141,8 @@ def expect(image, omit):
         info = whole_v1.view(image, image.get_u16(6), 28)
         aps = whole_v3.aps_cal(image, getters, info, info.bytes[0] in (2, 3), distortion,
                                whole_v4.third_layout_extrinsic_of(image, record))
-        if aps is not None and whole_v4.colour_block(image) is None:
-            aps.update({name: value for name, value in whole_v4.APS_EXTRA.items()
-                        if name not in aps})
+        if aps is not None:
+            whole_v4.earlier_focus_sensor_record(aps, whole_v4.colour_block(image), getters)
             record['apsCalData'] = aps
 
     # The block counts only when the first reading found it (revision 1); without it the

@@ -630,6 +630,7 @@ TEST_F(WriterImages, AnImageCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
                                   "v5-tele",
                                   "v6-dual3-36",
                                   "v6-dual3-common6",
+                                  "v6-dual3-common5",
                                   "v6-dual3-tele",
                                   "v6-older-override",
                                   "v6-older-tele",
@@ -732,11 +733,12 @@ TEST_F(WriterImages, TheSixthLayoutsParserReadsAFifthLayoutImageAsTheFifthDoes) 
 // colour re-calibration, override, stabilisation re-calibration, extrinsic and distortion blocks
 // (the distortion block parsed again before the dual-camera block moves, so its posture is the
 // first dual-camera block's), with its colour override for every project; and the common
-// focus-sensor block of revision 7 by this layout's project rules, or of revision 6 by the fourth
-// layout's over the relocated blocks.
+// focus-sensor block of revision 7 by this layout's project rules, or of revision 6 or 5 by the
+// fourth or third layout's over the relocated blocks.
 TEST_F(WriterImages, TheSixthLayoutsOwnBlocksAreTheWritersRecord) {
-  for (const char* fixture : {"v6-dual3-tele", "v6-dual3-36", "v6-dual3-common6", "v6-project-25",
-                              "v6-project-25-build-49", "v6-project-35"}) {
+  for (const char* fixture :
+       {"v6-dual3-tele", "v6-dual3-36", "v6-dual3-common6", "v6-dual3-common5", "v6-project-25",
+        "v6-project-25-build-49", "v6-project-35"}) {
     ExpectTheWritersRecord(fixture);
   }
 }

@@ -5,7 +5,9 @@
 #include "sim/boards/irisk_tensa/irisk_tensa_link.h"
 #include "sim/host/tensa/mevik.h"
 #include "sim/host/tensa/neural_client.h"
+#include "sim/host/tensa/reference.h"
 #include "sim/host/tensa/server_client.h"
+#include "sim/host/tensa/stand_ins.h"
 #include "sim/host/tensa/tensa_host.h"
 #include "tests/irisk/fixtures.h"
 
@@ -92,6 +94,47 @@ TEST_F(IriskAndTensa, SeventeenCallsThroughTheClientRunOnTheEngineAndBothSidesUn
   EXPECT_EQ(TensaEndpoint(tensa::IPC_ENDPOINT_UNSET2), tensa::kStatusDone);
   EXPECT_EQ(PackageCommand(tensa_host_, tensa::UNLOAD_MEVIK, package_at_, package_bytes_),
             tensa::kStatusDone);
+}
+
+TEST_F(IriskAndTensa, IrisksClientTakesEveryStandInAndItsCallsGiveWhatTheHostWorksOut) {
+  ASSERT_EQ(PackageCommand(tensa_host_, tensa::UNLOAD_MEVIK, package_at_, package_bytes_),
+            tensa::kStatusDone);
+  const std::vector<StandInNetwork> networks = BuildStandIns();
+  const std::vector<uint8_t> package = WriteStandInPackage(networks);
+  package_at_ = PlacePackage(chip_, package);
+  package_bytes_ = package.size();
+  ASSERT_EQ(PackageCommand(tensa_host_, tensa::LOAD_MEVIK, package_at_, package_bytes_),
+            tensa::kStatusDone);
+  ASSERT_EQ(TensaEndpoint(tensa::IPC_ENDPOINT_SET2), tensa::kStatusDone);
+  ASSERT_EQ(IriskOpen(), 0u);
+
+  // Each network is described and loaded by irisk's client, and holds the version it requires.
+  for (const StandInNetwork& network : networks) {
+    const Command init = Run(Id::kNeuralInit, {network.builtin_id, kUser + network.builtin_id});
+    EXPECT_EQ(init.words[0], 0u) << "program " << network.builtin_id;
+    EXPECT_EQ(init.words[2], NeuralEngineClient::RequiredVersion(network.builtin_id));
+  }
+  EXPECT_FALSE(HasLogged("Ver. mismatch"));
+
+  // The face network's calls, more than tensa holds at once: each output is its input.
+  constexpr uint64_t kCalls = 17;
+  const Command calls = Run(Id::kNeuralCalls, {kNetwork, kCalls, 2000});
+  EXPECT_EQ(calls.words[1], kCalls);
+  EXPECT_EQ(calls.words[4], 0u);
+  const TensaProgramBuilder& faces = networks.front().program;
+  for (uint64_t n = 0; n < kCalls; ++n) {
+    TensaBuffers buffers;
+    buffers[7].resize(stand_in::kFaceBytes);
+    for (size_t k = 0; k < buffers[7].size(); ++k) {
+      buffers[7][k] = static_cast<uint8_t>(n * 7 + k);
+    }
+    buffers[8].assign(stand_in::kFaceBytes, 0);
+    EXPECT_EQ(BytesAt(calls.words[5] + (2 * n + 1) * stand_in::kFaceBytes, stand_in::kFaceBytes),
+              RunReference(faces, buffers).at(8))
+        << "call " << n;
+  }
+  EXPECT_EQ(Run(Id::kNeuralClose, {0}).words[0], 0u);
+  EXPECT_EQ(TensaEndpoint(tensa::IPC_ENDPOINT_UNSET2), tensa::kStatusDone);
 }
 
 }  // namespace

@@ -18,6 +18,33 @@
 
 namespace sim {
 
+/// A program of more buffers than the good one: each buffer with its own index, kind and size, and
+/// each descriptor a write of its own into one of them.
+struct TensaProgramSpec {
+  struct Buffer {
+    uint32_t index;  // by which the operation's base registers name it; 7 and up
+    uint32_t kind;   // 0 input, 1 output, 2 intermediate
+    uint64_t bytes;
+  };
+  /// One descriptor: destination[i] = source[i] x scale + bias + kernel[i mod kernel length], over
+  /// `bytes` bytes at the two offsets; buffers by their place in `buffers`. A descriptor that
+  /// writes a constant names its destination as its source too, with scale 0.
+  struct Write {
+    uint32_t source;
+    uint32_t destination;
+    uint32_t source_offset = 0;
+    uint32_t destination_offset = 0;
+    uint32_t bytes = 0;
+    uint8_t scale = 0;
+    uint8_t bias = 0;
+    std::vector<uint8_t> kernel;  // none when empty
+  };
+  std::vector<Buffer> buffers;
+  std::vector<Write> writes;
+  /// Procedures that all run the one operation.
+  uint32_t procedures = 1;
+};
+
 class TensaProgramBuilder {
  public:
   static constexpr uint32_t kInputIndex = 7;
@@ -37,6 +64,8 @@ class TensaProgramBuilder {
   static constexpr uint32_t kEventMaskOffset = 48;
 
   explicit TensaProgramBuilder(uint32_t tds = 2);
+  /// At most six buffers, on the base registers that neither the kernel nor the text takes.
+  explicit TensaProgramBuilder(const TensaProgramSpec& spec);
 
   tensa::sCPemvoCmdProgramGenericSection& Generic() {
     return As<tensa::sCPemvoCmdProgramGenericSection>(generic);
@@ -57,9 +86,11 @@ class TensaProgramBuilder {
     return *reinterpret_cast<tensa::tensa_TD_HEADER_t*>(&text[j * kTdBytes]);
   }
 
-  /// The output that the engine must leave for `input` (kDataBytes of it), worked out here.
+  /// The output that the engine must leave for `input` (kDataBytes of it), worked out here; for
+  /// the good program only.
   std::vector<uint8_t> Expected(std::span<const uint8_t> input) const;
   uint32_t tds() const { return tds_; }
+  uint32_t procedure_count() const { return procedure_count_; }
 
   /// Copies the sections into host memory and gives the record that names them. Release gives
   /// the memory back.
@@ -79,6 +110,7 @@ class TensaProgramBuilder {
 
   std::vector<uint64_t> placed_;
   uint32_t tds_;
+  uint32_t procedure_count_ = 1;
 };
 
 }  // namespace sim

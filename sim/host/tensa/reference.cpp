@@ -24,8 +24,8 @@ const T& At(const std::vector<uint8_t>& bytes, uint64_t offset, const char* what
 
 class Walk {
  public:
-  Walk(const TensaProgramBuilder& program, TensaBuffers& buffers)
-      : program_(program), buffers_(buffers) {}
+  Walk(const TensaProgramBuilder& program, TensaBuffers& buffers, uint32_t procedure)
+      : program_(program), buffers_(buffers), procedure_(procedure) {}
 
   void Run() {
     const auto& ops =
@@ -34,17 +34,19 @@ class Walk {
     uint32_t operation = 0;
     const auto& list =
         At<sCPemvoCmdProgramProcedureSectionListHeader>(program_.procedures, 0, "procedures");
-    if (list.tot == 0) {
-      Fail("the program has no procedure");
+    if (procedure_ >= list.tot) {
+      Fail("the program has no procedure {}", procedure_);
     }
+    const sCPemvoCmdProgramProcedureProperty& property = At<sCPemvoCmdProgramProcedureProperty>(
+        program_.procedures, 8 + sizeof(sCPemvoCmdProgramProcedureProperty) * procedure_,
+        "procedure");
     const auto& item =
-        At<sCPemvoCmdProgramProcedureItem>(program_.procedures, list.procedures[0].offset, "item");
+        At<sCPemvoCmdProgramProcedureItem>(program_.procedures, property.offset, "item");
     if (item.type == eCPemvoCmdProgramProcedureContentType_0) {
-      operation =
-          At<sCPemvoProgramEventMaskEntry>(
-              program_.procedures, list.procedures[0].offset + item.eventMaskOffset, "event mask")
-              .ops[0]
-              .operationIndex;
+      operation = At<sCPemvoProgramEventMaskEntry>(
+                      program_.procedures, property.offset + item.eventMaskOffset, "event mask")
+                      .ops[0]
+                      .operationIndex;
     }
     if (ops.tot <= 1) {
       operation = 0;
@@ -123,16 +125,18 @@ class Walk {
 
   const TensaProgramBuilder& program_;
   TensaBuffers& buffers_;
+  uint32_t procedure_;
   uint32_t bars_[engine::kBars] = {};
   std::unordered_map<uint32_t, uint32_t> image_;
 };
 
 }  // namespace
 
-TensaBuffers RunReference(const TensaProgramBuilder& program, TensaBuffers buffers) {
+TensaBuffers RunReference(const TensaProgramBuilder& program, TensaBuffers buffers,
+                          uint32_t procedure) {
   buffers[TensaProgramBuilder::kKernelIndex] = program.kernel;
   buffers[TensaProgramBuilder::kTextIndex] = program.text;
-  Walk(program, buffers).Run();
+  Walk(program, buffers, procedure).Run();
   return buffers;
 }
 

@@ -25,39 +25,9 @@ sCPemvoBufferDescriptor Buffer(uint32_t index, uint64_t size, uint32_t type) {
 uint8_t Scale(uint32_t j) { return static_cast<uint8_t>(2 * j + 3); }
 uint8_t Bias(uint32_t j) { return static_cast<uint8_t>(7 * j + 1); }
 
-/// The register writes of TD j, after its header: the operation, its three DMAs and a last command
-/// of zeros that fills the descriptor.
-void WriteBody(std::span<uint8_t> body, uint32_t j) {
-  namespace image = engine::image;
-  const uint32_t data = TensaProgramBuilder::kDataBytes;
-  const uint32_t kernel_enable = j == 0 ? 1 : 0;  // image words stay: a later TD switches it off
-  const uint32_t words[] = {
-      td::Command(static_cast<uint32_t>(image::kOperation.offset), 3),
-      image::kOperationScaleAdd,
-      Scale(j),
-      Bias(j),
-      td::Command(static_cast<uint32_t>(image::kTileSource.config.offset), 3),
-      1,
-      0,
-      data,
-      td::Command(static_cast<uint32_t>(image::kTileDestination.config.offset), 3),
-      1,
-      0,
-      data,
-      td::Command(static_cast<uint32_t>(image::KernelSource(0).config.offset), 3),
-      kernel_enable,
-      0,
-      TensaProgramBuilder::kKernelBytes,
-  };
-  std::memcpy(body.data(), words, sizeof words);
-  const uint32_t rest = static_cast<uint32_t>(body.size() - sizeof words) / 4 - 1;
-  const uint32_t filler = td::Command(TensaProgramBuilder::kBodyRegister, rest);
-  std::memcpy(body.data() + sizeof words, &filler, sizeof filler);
-}
-
-/// A spec's descriptor: its operation, its three DMAs (addresses within the buffers that its base
+/// A descriptor after its header: its operation, its three DMAs (addresses within the buffers that its base
 /// registers name) and the filler.
-void WriteSpecBody(std::span<uint8_t> body, const TensaProgramSpec::Write& write,
+void WriteBody(std::span<uint8_t> body, const TensaProgramSpec::Write& write,
                    uint32_t kernel_at) {
   namespace image = engine::image;
   const uint32_t words[] = {
@@ -87,6 +57,30 @@ void WriteSpecBody(std::span<uint8_t> body, const TensaProgramSpec::Write& write
 /// The base registers that a spec's buffers take, in order: 3 is the kernel's and 4 the text's.
 constexpr uint32_t kSpecBars[] = {0, 1, 2, 5, 6, 7};
 constexpr uint32_t kKernelAlignment = 64;
+
+/// The good program: the first descriptor from the input, with the kernel, into the output; each
+/// later one on the output in place.
+TensaProgramSpec GoodSpec(uint32_t tds) {
+  TensaProgramSpec spec{
+      .buffers = {
+          {TensaProgramBuilder::kInputIndex, kBufferInput, TensaProgramBuilder::kBufferBytes},
+          {TensaProgramBuilder::kOutputIndex, kBufferOutput, TensaProgramBuilder::kBufferBytes}}};
+  for (uint32_t j = 0; j < tds; ++j) {
+    spec.writes.push_back({.source = j == 0 ? 0u : 1u,
+                           .destination = 1,
+                           .bytes = TensaProgramBuilder::kDataBytes,
+                           .scale = Scale(j),
+                           .bias = Bias(j)});
+  }
+  if (tds != 0) {
+    std::vector<uint8_t>& kernel = spec.writes[0].kernel;
+    kernel.resize(TensaProgramBuilder::kKernelBytes);
+    for (uint32_t i = 0; i < kernel.size(); ++i) {
+      kernel[i] = static_cast<uint8_t>(i * 5 + 11);
+    }
+  }
+  return spec;
+}
 
 }  // namespace
 
@@ -128,7 +122,7 @@ TensaProgramBuilder::TensaProgramBuilder(const TensaProgramSpec& spec)
                   td::kSourceSelect(td::kSelectRelative | kSpecBars[write.source]) |
                   td::kDestinationSelect(td::kSelectRelative | kSpecBars[write.destination]) |
                   td::kNextSelect(td::kSelectRelative | 4);
-    WriteSpecBody(
+    WriteBody(
         std::span(text).subspan(j * kTdBytes + td::kHeaderBytes, kTdBytes - td::kHeaderBytes),
         write, kernel_at);
     TdProps().prop[j] = {.taskId = j, .offset = j * kTdBytes, .len = kTdBytes};
@@ -169,64 +163,7 @@ TensaProgramBuilder::TensaProgramBuilder(const TensaProgramSpec& spec)
   }
 }
 
-TensaProgramBuilder::TensaProgramBuilder(uint32_t tds) : tds_(tds) {
-  generic.resize(sCPemvoCmdProgramGenericSection::Bytes(2));
-  auto& g = Generic();
-  g.maxTensaUsed = 1;
-  g.engine0.nbrOfNe = 4;
-  g.totalBufferNbr = 2;
-  g.buffers[0] = Buffer(kInputIndex, kBufferBytes, kBufferInput);
-  g.buffers[1] = Buffer(kOutputIndex, kBufferBytes, kBufferOutput);
-
-  // Each TD names the next by its offset and its size in words, less one; the last names none.
-  text.resize(tds * kTdBytes);
-  td_props.resize(sCPemvoCmdProgramTDSectionListHeader::Bytes(tds));
-  TdProps().tot = tds;
-  for (uint32_t j = 0; j < tds; ++j) {
-    tensa_TD_HEADER_t& header = Td(j);
-    header.Hdr0 = td::kTaskId(j);
-    header.Hdr1 = td::kNextSize(kTdBytes / 4 - 1);
-    header.Hdr5 = j + 1 < tds ? (j + 1) * kTdBytes : 0;
-    // One core, as the register image has it by default. The kernel is relative to base register
-    // 3, the first source to 0 (the input) and every other address to 1 (the output); the next TD
-    // is found relative to 4, the text section.
-    header.Hdr6 = td::kEngineEnables(1) | td::kKernelSelect(td::kSelectRelative | 3) |
-                  td::kSourceSelect(td::kSelectRelative | (j == 0 ? 0 : 1)) |
-                  td::kDestinationSelect(td::kSelectRelative | 1) |
-                  td::kNextSelect(td::kSelectRelative | 4);
-    WriteBody(std::span(text).subspan(j * kTdBytes + td::kHeaderBytes, kTdBytes - td::kHeaderBytes),
-              j);
-    TdProps().prop[j] = {.taskId = j, .offset = j * kTdBytes, .len = kTdBytes};
-  }
-
-  operations.resize(sCPemvoCmdProgramOperationSectionListHeader::Bytes(1));
-  auto& ops = Operations();
-  ops.tot = 1;
-  ops.operations[0].data.tensaOp.start = 0;
-  ops.operations[0].data.tensaOp.end = static_cast<uint16_t>(tds - 1);
-  ops.operations[0].data.tensaOp.nbrOfNe = 4;
-  ops.operations[0].data.tensaOp.nbrOfLocalbarSetup = 4;
-  ops.operations[0].data.tensaOp.bar[0] = {0, kInputIndex};
-  ops.operations[0].data.tensaOp.bar[1] = {1, kOutputIndex};
-  ops.operations[0].data.tensaOp.bar[2] = {3, kKernelIndex};
-  ops.operations[0].data.tensaOp.bar[3] = {4, kTextIndex};
-
-  procedures.resize(kItemOffset + kItemBytes);
-  Procedures().tot = 1;
-  Procedures().procedures[0] = {kItemOffset, kItemBytes};
-  Item().type = eCPemvoCmdProgramProcedureContentType_0;
-  Item().nbrOfEventMask = 1;
-  Item().eventMaskOffset = kEventMaskOffset;
-  auto& mask =
-      *reinterpret_cast<sCPemvoProgramEventMaskEntry*>(&procedures[kItemOffset + kEventMaskOffset]);
-  mask.count = 1;
-  mask.ops[0] = {.actionType = eCPemvoProgramActionType_start_operation, .operationIndex = 0};
-
-  kernel.resize(kKernelBytes);
-  for (uint32_t i = 0; i < kKernelBytes; ++i) {
-    kernel[i] = static_cast<uint8_t>(i * 5 + 11);
-  }
-}
+TensaProgramBuilder::TensaProgramBuilder(uint32_t tds) : TensaProgramBuilder(GoodSpec(tds)) {}
 
 std::vector<uint8_t> TensaProgramBuilder::Expected(std::span<const uint8_t> input) const {
   std::vector<uint8_t> output(input.begin(), input.begin() + kDataBytes);

@@ -83,6 +83,15 @@ def saturate(value, bits):
     return int(value)
 
 
+def single_divide(a, b):
+    """a / b in single precision, with the infinities and NaN that a float division gives."""
+    if b == 0:
+        if a == 0 or math.isnan(a):
+            return math.nan
+        return math.copysign(math.inf, a) * math.copysign(1.0, b)
+    return single(a / b)
+
+
 def json_float(value):
     """A float as a JSON record holds it: infinities and NaN by name."""
     if math.isnan(value):

@@ -42,6 +42,10 @@ V2_PROJECT_25 = {'about': 'version 2, project 25 from factory values', 'seed': 2
 V2_BUILD_45 = {'about': 'version 2, camera build 0x45, a first-revision distortion block',
                'seed': 245, 'project': 23, 'build': 0x45, 'distortion_revision': 1}
 
+V2_PROJECT_26_BUILD_48 = {'about': 'version 2, project 26 build 48: no dual header, the first '
+                                   'layout\'s extrinsic block', 'seed': 226, 'project': 26,
+                          'build': 48}
+
 # Whole images of the version-3 layout: the extrinsic block found again at the dual header's +12,
 # and one whose +12 offset is 0, which clears the extrinsic block that version 2 had.
 V3_TELE = {'about': 'version 3, project 24, lens-temperature model', 'seed': 324, 'project': 24}
@@ -96,6 +100,9 @@ V4_OIS_35_PLANT_2 = {'about': 'version 4, project 35 plant 2 build 80: re-calibr
 V4_OIS_24_PLANT_2 = {'about': 'version 4, project 24 plant 2 build 80: factory positions',
                      'seed': 4224, 'project': 24, 'plant': 2, 'torvi4': 0x04,
                      'torvi_recal4': 0x46, 'common6': 6}
+V4_PROJECT_24_BUILD_48 = {'about': 'version 4, project 24 build 48: no dual header, the first '
+                                   'layout\'s extrinsic block', 'seed': 4248, 'project': 24,
+                          'build': 48}
 V4_PROJECT_26 = {'about': 'version 4, project 26: the sag from the chart fit', 'seed': 4126,
                  'project': 26, 'common6': 6}
 V4_PROJECT_26_OLDER = {'about': 'version 4, project 26 over the third layout\'s blocks',
@@ -279,6 +286,7 @@ FIXTURES = {
     'v4-ois-35': ('v4', V4_OIS_35),
     'v4-ois-27': ('v4', V4_OIS_27),
     'v4-project-26': ('v4', V4_PROJECT_26),
+    'v4-project-24-build-48': ('v4', V4_PROJECT_24_BUILD_48),
     'v4-ois-36-plant-2': ('v4', V4_OIS_36_PLANT_2),
     'v4-ois-35-plant-2': ('v4', V4_OIS_35_PLANT_2),
     'v4-ois-24-plant-2': ('v4', V4_OIS_24_PLANT_2),
@@ -304,6 +312,7 @@ FIXTURES = {
     'v2-tele': ('v2', V2_TELE),
     'v2-build-45': ('v2', V2_BUILD_45),
     'v2-project-25': ('v2', V2_PROJECT_25),
+    'v2-project-26-build-48': ('v2', V2_PROJECT_26_BUILD_48),
     'v1-wide': ('v1', V1_WIDE),
     'v1-tele': ('v1', V1_TELE),
     'v1-build-40': ('v1', V1_BUILD_40),

@@ -11,7 +11,7 @@ import math
 
 import whole_v1
 from checks import single
-from fields import Block, Values, json_float, saturate
+from fields import Block, Values, json_float, saturate, single_divide
 
 RECAL = 1104  # the fixed place of the version-2 stabilisation re-calibration
 SAG = 1978  # the whole image's half float of the lens's gravity sag, in µm
@@ -154,10 +154,8 @@ def expect(image, omit):
     if dual is None:
         # The common block is found through the header alone; without a dual header there is no
         # distortion block of this layout, and the extrinsic block is the first layout's.
-        if project in (24, 26):
-            raise ValueError('the first layout\'s extrinsic block in this layout\'s focus-sensor '
-                             'record is not worked out here')
-        aps = aps_cal(image, project, getters, camera_build, torvi_here, None, None)
+        aps = aps_cal(image, project, getters, camera_build, torvi_here, None,
+                      first_layout_extrinsic(image, camera_build, info.bytes[0]))
         if aps is not None:
             record['apsCalData'] = aps
         return record
@@ -178,6 +176,29 @@ def expect(image, omit):
     if aps is not None:
         record['apsCalData'] = aps
     return record
+
+
+def first_layout_extrinsic(image, camera_build, info_revision):
+    """The extrinsic block that the first layout's reading leaves located, as the later layouts'
+    focus-sensor getters read it: the fixed block of camera build 0x40 (whose first byte that
+    reading turns from 1 into 2), none for camera build 0x42, otherwise the block that the word
+    at 1016 names; a block of another revision than 1 is dropped only under the first build
+    information."""
+    if camera_build == 0x42:
+        return None
+    if camera_build == 0x40:
+        block = whole_v1.view(image, whole_v1.FIXED_EXTRINSIC, 80)
+        if block.bytes[0] not in (1, 2):
+            return None
+        block.u8(0, 2)
+        return block
+    start = image.get_u16(1016)
+    if start == 0:
+        return None
+    block = whole_v1.view(image, start, 80)
+    if block.bytes[0] != 1 and info_revision == 1:
+        return None
+    return block
 
 
 def expect_extrinsic(image, record):
@@ -301,6 +322,9 @@ def ois_cal(image, project, getters, camera_build):
     recal = whole_v1.view(image, RECAL, 8)
     has_recal = recal.bytes[0] >> 5 == 1
     out = {'calFlags': 0x08, 'hallOffsetTrimX': torvi.bytes[4], 'hallOffsetTrimY': torvi.bytes[5]}
+    for name in ('zulp_BzH_emCoupling_pX', 'zulp_BzH_emCoupling_nX', 'zulp_BzH_emCoupling_pY',
+                 'zulp_BzH_emCoupling_nY'):
+        out[name] = 0.0  # a project without a model leaves the cleared record's
     f = torvi.get_f16(6)
     if has_recal and recal.bytes[0] & 0x04:
         f = recal.get_f16(2)
@@ -465,11 +489,34 @@ def aps_cal(image, project, getters, camera_build, torvi_here, distortion, extri
     if project != 26:
         near = camera_build <= 63 or (camera_build >> 4 == 4 and camera_build & 0x0E)
         out['vcmSagUm'] = image.get_f16(SAG) if near else 0.0
+    else:
+        # The record's calibration source is not this layout's to set: its bit 2 is clear.
+        out['vcmSagUm'] = json_float(chart_sag(out, 1024))
     out['apsCalTempA'] = c.get_f16(24)
     out['apsCalTempB'] = c.get_f16(40)
     out['pflChartDistanceCopy'] = float(c.get_s16(18))
     out['chartDistanceSigned'] = float(c.get_s16(34))
     return out
+
+
+def chart_sag(out, offset):
+    """Twice the distance from the bottom end stop to the focus position that the least-squares
+    line through four of the record's charts (the repeated one left out) gives at the drive code
+    `offset`, in single precision; a record that no distortion block reached keeps the cleared
+    charts."""
+    codes = out.get('chartDAC', [0] * 5)
+    estimates = out.get('chartZEstimate', [0.0] * 5)
+    sx = sy = sxx = sxy = 0.0
+    for i in (0, 1, 2, 4):
+        x = single(codes[i] - offset)
+        y = estimates[i]
+        sx, sy = single(sx + x), single(sy + y)
+        sxx = single(sxx + single(x * x))
+        sxy = single(sxy + single(x * y))
+    numerator = single(single(sy * sxx) - single(sx * sxy))
+    denominator = single(single(4 * sxx) - single(sx * sx))
+    intercept = single_divide(numerator, denominator)
+    return single(2 * single(intercept - out.get('pAps_B_zPos', 0.0)))
 
 
 def pfl_and_charts(out, c, extrinsic, coefficient_scale=None):

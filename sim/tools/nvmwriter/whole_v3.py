@@ -110,10 +110,9 @@ def expect(image, omit):
         if ois is not None:
             record['oisCalData'] = ois
             record['tolerance'] = ['oisCalData.' + name for name in ois.pop('tolerance', [])]
-        if record['getters']['GetBuildInfoCameraProject'] in (24, 26):
-            raise ValueError('the first layout\'s extrinsic block in this layout\'s focus-sensor '
-                             'record is not worked out here')
-        aps = aps_cal(image, record['getters'], info, info2, None, None)
+        camera_build = info.bytes[5] if info2 else record['getters']['GetBuildInfoCameraBuild']
+        aps = aps_cal(image, record['getters'], info, info2, None,
+                      whole_v2.first_layout_extrinsic(image, camera_build, info.bytes[0]))
         if aps is not None:
             record['apsCalData'] = aps
         return record

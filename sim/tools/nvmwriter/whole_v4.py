@@ -20,7 +20,7 @@ import whole_v1
 import whole_v2
 import whole_v3
 from checks import single
-from fields import Block, Values, json_float, saturate
+from fields import Block, Values, json_float, saturate, single_divide
 from whole_v1 import GAIN
 
 PLACES = {
@@ -555,7 +555,7 @@ def family_24(out, torvi, h, c24, c26, camera_build, recal, f24_layout=None):
         for _ in range(2):
             u = single(single(p / 256) / h)
             e = single(coefficient * u)
-            share = _divide(e, base)
+            share = single_divide(e, base)
             if share > ratio:
                 e = single(ratio * base)
             elif share < -ratio:
@@ -570,15 +570,6 @@ def family_24(out, torvi, h, c24, c26, camera_build, recal, f24_layout=None):
                 value = value if value < -23040 else -23040.0
             p = saturate(value, 32)
         out[name] = p
-
-
-def _divide(a, b):
-    """a / b in single precision, with the infinities and NaN that a float division gives."""
-    if b == 0:
-        if a == 0 or math.isnan(a):
-            return math.nan
-        return math.copysign(math.inf, a) * math.copysign(1.0, b)
-    return single(a / b)
 
 
 # How the layouts from the fourth on fill the focus-sensor record by project: the projects that
@@ -763,21 +754,7 @@ def sag_fit(out, colour, project):
     """The colour block's sag value, and the sag that the chart codes and focus estimates give:
     the least-squares line through four of the charts, in single precision."""
     out['vcmSagUm'] = colour.get_f16(60)
-    offset = 1024 if project == 26 else 0
-    # A record that the distortion block did not reach keeps the cleared charts.
-    codes = out.get('chartDAC', [0] * 5)
-    estimates = out.get('chartZEstimate', [0.0] * 5)
-    sx = sy = sxx = sxy = 0.0
-    for i in (0, 1, 2, 4):
-        x = single(codes[i] - offset)
-        y = estimates[i]
-        sx, sy = single(sx + x), single(sy + y)
-        sxx = single(sxx + single(x * x))
-        sxy = single(sxy + single(x * y))
-    numerator = single(single(sy * sxx) - single(sx * sxy))
-    denominator = single(single(4 * sxx) - single(sx * sx))
-    intercept = _divide(numerator, denominator)
-    stereo = single(2 * single(intercept - out['pAps_B_zPos']))
+    stereo = whole_v2.chart_sag(out, 1024 if project == 26 else 0)
     out['vcmSagUmStereo'] = json_float(stereo)
     if project == 26 and not out['apsCalSource'] & 0x04:
         out['vcmSagUm'] = json_float(stereo)

@@ -593,7 +593,8 @@ TEST_F(WriterImages, TheFirstLayoutsGettersAndRecordsAreTheWritersRecord) {
 // re-calibration, stabilisation model, common focus-sensor block, distortion and extrinsic blocks,
 // found through the dual header.
 TEST_F(WriterImages, TheSecondLayoutsGettersAndRecordsAreTheWritersRecord) {
-  for (const char* fixture : {"v2-tele", "v2-build-45", "v2-project-25"}) {
+  for (const char* fixture :
+       {"v2-tele", "v2-build-45", "v2-project-25", "v2-project-26-build-48"}) {
     ExpectTheWritersRecord(fixture);
   }
 }
@@ -607,6 +608,7 @@ TEST_F(WriterImages, AnImageCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
                                   "v1-wide",
                                   "v2-build-45",
                                   "v2-project-25",
+                                  "v2-project-26-build-48",
                                   "v2-tele",
                                   "v3-no-extrinsic",
                                   "v3-tele",
@@ -621,6 +623,7 @@ TEST_F(WriterImages, AnImageCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
                                   "v4-ois-27",
                                   "v4-ois-35",
                                   "v4-plant-2",
+                                  "v4-project-24-build-48",
                                   "v4-project-26",
                                   "v4-project-26-older",
                                   "v4-project-27",
@@ -687,11 +690,12 @@ TEST_F(WriterImages, TheThirdLayoutsGettersAndRecordsAreTheWritersRecord) {
 // limits by project, and the colour re-calibration of revision 3; a colour block and a
 // re-calibration of revision 2 hand the getters on to the earlier layouts. The modules of camera
 // build 48 have no dual header: the third layout's stabilisation and focus-sensor records come
-// from the blocks that the header names, without re-calibration or distortion; project 27 gets no
-// interaction model, its two b terms included.
+// from the blocks that the header names, without re-calibration or distortion, and with the
+// extrinsic block that the first layout located; project 27 gets no interaction model, its two b
+// terms included.
 TEST_F(WriterImages, TheFourthLayoutsGettersAndRecordsAreTheWritersRecord) {
-  for (const char* fixture :
-       {"v4-tele", "v4-colour-2", "v4-corrected", "v4-plant-2", "v4-project-27"}) {
+  for (const char* fixture : {"v4-tele", "v4-colour-2", "v4-corrected", "v4-plant-2",
+                              "v4-project-27", "v4-project-24-build-48"}) {
     ExpectTheWritersRecord(fixture);
   }
 }

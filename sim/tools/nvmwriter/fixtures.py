@@ -252,6 +252,9 @@ V7_OWN_25_INFINITIES = dict(V7_OWN, about='version 7, project 25 version 17: inf
                             seed=7731, zest=[math.inf, -math.inf])
 V7_OWN_25_V16 = dict(V7_OWN, about='version 7, project 25 version 16: no contact stops',
                      seed=7729, project_version=16)
+V7_OWN_25_BUILD_48 = dict(V7_OWN, about='version 7, project 25 version 14 build 48: the fixed '
+                          'current conversion', seed=7748, project_version=14, build=48,
+                          fixed_vcm=True)
 V7_OWN_24 = {'about': 'version 7, project 24: stabilisation 0x87 read in the half-float layout',
              'seed': 7724, 'project': 24, 'colour6': 6, 'torvi7': 0x87, 'common17': 17,
              'stop_readings': 6000}
@@ -302,6 +305,7 @@ FIXTURES = {
     'v7-own-25-signed-zeros': ('v7', V7_OWN_25_SIGNED_ZEROS),
     'v7-own-25-infinities': ('v7', V7_OWN_25_INFINITIES),
     'v7-own-24': ('v7', V7_OWN_24),
+    'v7-own-25-build-48': ('v7', V7_OWN_25_BUILD_48),
     'v7-own-23': ('v7', V7_OWN_23),
     'v7-colour-only': ('v7', V7_COLOUR_ONLY),
     'v7-bad-fpdc': ('v7', V7_BAD_FPDC),

@@ -57,7 +57,8 @@ def build(spec):
     first byte), "common17" (the common block's revision); "torvi_recal4" (the first byte that
     makes the re-calibration block at the dual header's +10 one of the fourth layout's), "lens"
     (the lens vendor of the build information), "zest_equal" (the two focus estimates of the
-    common block the same), "zest" (the two estimates, at 46 and at 30)."""
+    common block the same), "zest" (the two estimates, at 46 and at 30), "fixed_vcm" (the current conversion at image bytes
+    1224-1238)."""
     spec = dict(spec)
     own = any(spec.get(key) is not None for key in ('colour6', 'torvi7', 'common17'))
     if own:
@@ -114,6 +115,9 @@ def build(spec):
                 image.f16(start + 30, spec['zest'][1])
         if spec.get('torvi_recal4') is not None:
             image.u8(whole_v3.PLACES['TorviReCal3'][0], spec['torvi_recal4'])
+        if spec.get('fixed_vcm'):
+            for i in range(5):
+                image.f24(whole_v4.FIXED_VCM[0] + 3 * i, own_values.fraction(0.5, 4, 1024))
 
     return bytes(image.bytes), expect(image, set(spec.get('omit', ['Distortion'])))
 

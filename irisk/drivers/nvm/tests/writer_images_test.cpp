@@ -648,7 +648,8 @@ TEST_F(WriterImages, AnImageCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
                                   "v7-own-25-lens-2",
                                   "v7-own-25-lens-3",
                                   "v7-own-25-same-zest",
-                                  "v7-own-25-version-16"};
+                                  "v7-own-25-version-16",
+                                  "v7-own-25-build-48"};
   for (const char* fixture : fixtures) {
     SCOPED_TRACE(fixture);
     std::string record_path;
@@ -816,6 +817,7 @@ TEST_F(WriterImages, TheSeventhLayoutsOwnBlocksAreTheWritersRecord) {
                                   "v7-own-25-signed-zeros",
                                   "v7-own-25-infinities",
                                   "v7-own-25-version-16",
+                                  "v7-own-25-build-48",
                                   "v7-own-24",
                                   "v7-own-23",
                                   "v7-colour-only"};

@@ -77,7 +77,8 @@ def build(spec):
     coefficients "crc_good" (true); for the defect lists "counts" ([3, 2]); for the colour and
     focus readers "cal_source" (the focus record's calibration source, 0); for the build
     information "project" (the module's camera project) and "serial_as_parent" (the serial fields
-    equal the parent's "pppyww", "dssss" and "eeeerx": true)."""
+    equal the parent's "pppyww", "dssss" and "eeeerx": true); for every reader but the shading ones
+    "first" (the sub-block's revision in its first byte, otherwise a made-up value)."""
     name = spec['class']
     values = Values(spec.get('seed', 1))
     parent = {'project': 0, 'build': 0, 'pppyww': 0, 'dssss': 0, 'eeeerx': 0}
@@ -104,8 +105,25 @@ def build(spec):
             name, spec, values, parent)
     else:
         raise ValueError(f'no small section is read by {name}')
+    if 'first' in spec and name not in torvi_recal.READERS:
+        set_revision(name, block, record['getters'], spec['first'], spec)
     record['length'] = len(block.bytes)
     return bytes(block.bytes), record
+
+
+def set_revision(name, block, getters, revision, spec):
+    """Puts the sub-block's own revision into its first byte, which the readers here take no
+    value from but the coefficients' reported revision; the override keeps it in bits 7..2 beside
+    its disable bit, the shading readers have their own key for it (and the stabilisation
+    re-calibration builder reads "first" itself)."""
+    if name in SHADING:
+        raise ValueError(f'{name} takes its first byte from its own keys')
+    if name in OVERRIDE:
+        block.u8(0, (revision << 2 | (0x01 if spec.get('disabled', False) else 0)) & 0xFF)
+        return
+    block.u8(0, revision)
+    if name in FPDC:
+        getters['GetCoeffs']['revision'] = revision
 
 
 def override(spec, values):

@@ -3,6 +3,8 @@ share."""
 
 import math
 
+import sectioned
+
 # The rear camera's memory of the boards with a 24LS256: bank redundancy at work. The serial's
 # bank 0 has two bits flipped and bank 1 is sound; the colour section's bank 0 has one bit flipped
 # in its first 15 bytes, which the check byte repairs; the lens shading is sound only in bank 2.
@@ -265,6 +267,7 @@ V7_COLOUR_ONLY = {'about': 'version 7, project 26: colour 6 over the third layou
 
 FIXTURES = {
     **{'section-' + name: ('section', spec) for name, spec in SECTIONS.items()},
+    **{'sectioned-' + name: ('sectioned', spec) for name, spec in sectioned.FIXTURES.items()},
     'v6-older-tele': ('v6', V6_OLDER_TELE),
     'v6-dual3-tele': ('v6', V6_DUAL3_TELE),
     'v6-dual3-36': ('v6', V6_DUAL3_36),

@@ -20,6 +20,7 @@ import banked  # noqa: E402
 import checks  # noqa: E402
 import compare  # noqa: E402
 import fixtures  # noqa: E402
+import sectioned  # noqa: E402
 import small_sections  # noqa: E402
 import whole_v1  # noqa: E402
 import whole_v2  # noqa: E402
@@ -31,7 +32,8 @@ import whole_v7  # noqa: E402
 
 BUILDERS = {'banked': banked.build, 'v1': whole_v1.build, 'v2': whole_v2.build,
             'v3': whole_v3.build, 'v4': whole_v4.build, 'v5': whole_v5.build,
-            'v6': whole_v6.build, 'v7': whole_v7.build, 'section': small_sections.build}
+            'v6': whole_v6.build, 'v7': whole_v7.build, 'section': small_sections.build,
+            'sectioned': sectioned.build}
 
 
 def load_spec(text):

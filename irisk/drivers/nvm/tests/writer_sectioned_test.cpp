@@ -1,0 +1,236 @@
+// Sectioned module images as the bench's image writer builds them, read by the dual-camera parser:
+// the header of each revision, where it starts, the sub-blocks it names and the readers that the
+// module and each sub-block's revision choose. What the parser's accessors answer, and the lookups
+// it made, go back to the writer, which judges them against the record it worked out from the
+// layouts. Each image is also cut at every block boundary, in an exact-size copy.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "irisk/bases/image_sensor_records.h"
+#include "irisk/drivers/nvm/CNVMParserDualCamera.h"
+#include "irisk/drivers/nvm/tests/section_parent.h"
+#include "irisk/drivers/nvm/tests/writer_run.h"
+#include "irisk/records/capture_replies.h"
+#include "irisk/records/distortion_records.h"
+#include "irisk/records/dual_colour_recal.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+using testing::Hex;
+using testing::Number;
+
+// A sensor that takes the sectioned image on every board.
+constexpr uint32_t kSensorId = 0x403;
+
+struct sSectionedFixture {
+  const char* name;
+  uint32_t headerOffset;
+};
+constexpr sSectionedFixture kFixtures[] = {
+    {"header-1-dual", 0}, {"header-1-plain", 0},      {"header-2", 0},
+    {"header-3", 0},      {"header-4-at-300", 0x300}, {"header-5", 0},
+};
+
+std::string Words(const uint16_t* values, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += fmt::format("{}{}", i == 0 ? "" : ", ", values[i]);
+  }
+  return text;
+}
+
+std::string BuildInfo(CNVMParserDualCamera& parser) {
+  return fmt::format(
+      R"("GetBuildInfoCameraProject": {}, "GetBuildInfoProjectVersion": {}, )"
+      R"("GetBuildInfoIntegratorPlantCode": {}, "GetBuildInfoCameraBuild": {}, )"
+      R"("GetBuildInfoConfigNumber": {}, "GetBuildInfoIRCF": {}, "GetBuildInfoSubstrate": {}, )"
+      R"("GetBuildInfoSensor": {}, "GetBuildInfoActuator": {}, "GetBuildInfoLens": {}, )"
+      R"("GetBuildInfoDriver": {}, "GetBuildInfoFlex": {}, "GetBuildInfoStiffener": {}, )"
+      R"("GetBuildInfoPPPYWW": {}, "GetBuildInfoDSSSS": {}, "GetBuildInfoEEEERX": {}, )"
+      R"("GetBuildInfoTorviSensor": {}, "GetBuildInfoAPS": {}, )"
+      R"("GetMultiBuildInfoConfigNumber": {})",
+      parser.GetBuildInfoCameraProject(), parser.GetBuildInfoProjectVersion(),
+      parser.GetBuildInfoIntegratorPlantCode(), parser.GetBuildInfoCameraBuild(),
+      parser.GetBuildInfoConfigNumber(), parser.GetBuildInfoIRCF(), parser.GetBuildInfoSubstrate(),
+      parser.GetBuildInfoSensor(), parser.GetBuildInfoActuator(), parser.GetBuildInfoLens(),
+      parser.GetBuildInfoDriver(), parser.GetBuildInfoFlex(), parser.GetBuildInfoStiffener(),
+      parser.GetBuildInfoPPPYWW(), parser.GetBuildInfoDSSSS(), parser.GetBuildInfoEEEERX(),
+      parser.GetBuildInfoTorviSensor(), parser.GetBuildInfoAPS(),
+      parser.GetMultiBuildInfoConfigNumber());
+}
+
+std::string Colour(CNVMParserDualCamera& parser, size_t shadingBytes) {
+  uint16_t ratio[4] = {}, limit[2] = {}, peak[3] = {}, override[4] = {};
+  const int ratios = parser.GetABSColorCal(&ratio[0], &ratio[1], &ratio[2], &ratio[3]);
+  const int limits = parser.GetAFLimits(&limit[0], &limit[1]);
+  const int peaks = parser.GetAFPeakLimits(&peak[0], &peak[1], &peak[2]);
+  const int overridden =
+      parser.GetColorCalOverride(&override[0], &override[1], &override[2], &override[3]);
+  std::string json =
+      fmt::format(R"("GetABSColorCal": {{"result": {}, "values": [{}]}}, )"
+                  R"("GetAFLimits": {{"result": {}, "values": [{}]}}, )"
+                  R"("GetAFPeakLimits": {{"result": {}, "values": [{}]}}, )",
+                  ratios, Words(ratio, 4), limits, Words(limit, 2), peaks, Words(peak, 3));
+  json += overridden == 0
+              ? std::string(R"("GetColorCalOverride": {"result": 0}, )")
+              : fmt::format(R"("GetColorCalOverride": {{"result": {}, "values": [{}]}}, )",
+                            overridden, Words(override, 4));
+  sDualColorReCalData recal{};
+  const int recalResult = parser.GetDualColorReCalData(&recal);
+  json += fmt::format(
+      R"("GetDualColorReCalData": {{"result": {}, "mode": {}, "D50_R_G": {}, "D50_B_G": {}, )"
+      R"("A_R_G": {}, "A_B_G": {}, "D50_AE_ratio": {}, "A_AE_ratio": {}}}, )",
+      recalResult, recal.mode, recal.D50_R_G, recal.D50_B_G, recal.A_R_G, recal.A_B_G,
+      Number(recal.D50_AE_ratio), Number(recal.A_AE_ratio));
+  std::vector<uint8_t> table(shadingBytes);
+  const int lsc = parser.GetLSC(table.data(), static_cast<uint32_t>(table.size()));
+  uint8_t revision = 0xEE;
+  const int revisionResult = parser.GetLSCRevision(&revision);
+  json += fmt::format(R"("GetLSC": {{"result": {}, "table": "{}"}}, )"
+                      R"("GetLSCRevision": {{"result": {}, "revision": {}}})",
+                      lsc, Hex(table.data(), table.size()), revisionResult, revision);
+  return json;
+}
+
+std::string Defects(CNVMParserDualCamera& parser, const uint8_t* image) {
+  uint8_t d50[19] = {}, dark[19] = {};
+  parser.GetD50HermitDefecList(d50);
+  parser.GetDarkHermitDefecList(dark);
+  uint32_t revision = 0, valid = 0;
+  uCIspFPDCCoeff coeffs{};
+  const int fpdc = parser.GetFPDCCoeffs(&revision, &coeffs, &valid);
+  std::string words;
+  for (int i = 0; i < 14; ++i) {
+    words += fmt::format("{}{}", i == 0 ? "" : ", ", coeffs.words[i]);
+  }
+  auto offset = [image](const uint8_t* table) {
+    return table == nullptr ? -1L : static_cast<long>(table - image);
+  };
+  return fmt::format(
+      R"("GetD50HermitDefectCount": {}, "GetDarkHermitDefectCount": {}, )"
+      R"("GetD50HermitDefecList": "{}", "GetDarkHermitDefecList": "{}", )"
+      R"("GetFPDCCoeffs": {{"result": {}, "revision": {}, "valid": {}, "words": [{}]}}, )"
+      R"("GetFocusPixelGainMap": {}, "GetFocusPixelXtalk": {}, "GetFocusPixelXtalkAddress": {})",
+      parser.GetD50HermitDefectCount(), parser.GetDarkHermitDefectCount(), Hex(d50, 19),
+      Hex(dark, 19), fpdc, revision, valid, words, offset(parser.GetFocusPixelGainMap()),
+      offset(parser.GetFocusPixelXtalk()), parser.GetFocusPixelXtalkAddress());
+}
+
+std::string Records(CNVMParserDualCamera& parser) {
+  auto distortion = std::make_unique<sDistortionCalData>();
+  auto extrinsic = std::make_unique<sExtBaseCalData>();
+  sImageRotationCorrection rotation{};
+  return fmt::format(R"("GetDistortionCalData": {}, "GetDistortionOverlayCalData": {}, )"
+                     R"("IsValidDistortionOverlayCalData": {}, "GetExtBaseCalData": {}, )"
+                     R"("GetImageRotationCorrection": {})",
+                     parser.GetDistortionCalData(distortion.get()),
+                     parser.GetDistortionOverlayCalData(distortion.get()),
+                     parser.IsValidDistortionOverlayCalData(),
+                     parser.GetExtBaseCalData(extrinsic.get()),
+                     parser.GetImageRotationCorrection(&rotation));
+}
+
+/// The registry lookups of a parse, one "<family> module <key> rev <revision>" line each.
+std::string Lookups(const std::string& log) {
+  std::string json;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" module ") != std::string::npos && line.find(" rev ") != std::string::npos) {
+      json += fmt::format(R"({}"{}")", json.empty() ? "" : ", ", line);
+    }
+  }
+  return json;
+}
+
+std::string Answers(CNVMParserDualCamera& parser, const uint8_t* image, size_t shadingBytes,
+                    const std::string& log) {
+  return fmt::format(R"({{"refused": {}, "lookups": [{}], "getters": {{{}, {}, {}, {}}}}})",
+                     log.find("NVM header revision invalid\n") != std::string::npos, Lookups(log),
+                     BuildInfo(parser), Colour(parser, shadingBytes), Defects(parser, image),
+                     Records(parser));
+}
+
+/// The bytes of the shading grid that the record expects, which sizes the caller's room.
+size_t ShadingBytes(const std::string& record_path) {
+  const std::vector<uint8_t> raw = testing::ReadBytes(record_path);
+  const std::string text(raw.begin(), raw.end());
+  const size_t table = text.find("\"table\": \"");
+  EXPECT_NE(table, std::string::npos);
+  const size_t first = table + 10;
+  return (text.find('"', first) - first) / 2;
+}
+
+using WriterSectioned = testing::WriterTest;
+
+/// The parser over the first `length` bytes of a copy of `made`, and what it logged.
+struct sParsed {
+  std::unique_ptr<uint8_t[]> image;
+  testing::CSectionParent sensor;
+  std::unique_ptr<CNVMParserDualCamera> parser;
+  std::string log;
+};
+
+std::unique_ptr<sParsed> Parse(const std::vector<uint8_t>& made, size_t length,
+                               uint32_t headerOffset) {
+  auto parsed = std::make_unique<sParsed>();
+  parsed->image = testing::ExactCopy(made, length);
+  vrm::CNativeRig::LogTake();
+  parsed->parser.reset(
+      CNVMParserDualCamera::IsSupported("IMX403NVMV2", &parsed->sensor, parsed->image.get(),
+                                        kSensorId, headerOffset, static_cast<uint32_t>(length)));
+  parsed->log = vrm::CNativeRig::LogTake();
+  return parsed;
+}
+
+/// Runs `check(fixture, image, record path)` over every sectioned image that the writer makes.
+template <typename Check>
+void ForEachImage(Check check) {
+  for (const sSectionedFixture& fixture : kFixtures) {
+    SCOPED_TRACE(fixture.name);
+    std::string record_path;
+    const std::vector<uint8_t> made =
+        testing::WriterFixture(std::string("sectioned-") + fixture.name, &record_path);
+    ASSERT_FALSE(made.empty());
+    check(fixture, made, record_path);
+  }
+}
+
+TEST_F(WriterSectioned, EachHeaderRevisionGivesTheWritersReadersAndAnswers) {
+  ForEachImage([](const sSectionedFixture& fixture, const std::vector<uint8_t>& made,
+                  const std::string& record_path) {
+    const auto parsed = Parse(made, made.size(), fixture.headerOffset);
+    ASSERT_NE(parsed->parser, nullptr);
+    EXPECT_EQ(testing::WriterJudges(record_path, fixture.name,
+                                    Answers(*parsed->parser, parsed->image.get(),
+                                            ShadingBytes(record_path), parsed->log)),
+              0);
+  });
+}
+
+// An image cut at the start or end of any block: every accessor answers from what is left, and
+// nothing is read past the cut.
+TEST_F(WriterSectioned, AnImageCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
+  ForEachImage([](const sSectionedFixture& fixture, const std::vector<uint8_t>& made,
+                  const std::string& record_path) {
+    const std::vector<uint32_t> cuts = testing::WriterNumbers("cuts " + record_path);
+    ASSERT_FALSE(cuts.empty());
+    for (uint32_t cut : cuts) {
+      SCOPED_TRACE(cut);
+      const auto parsed = Parse(made, cut, fixture.headerOffset);
+      if (parsed->parser != nullptr) {
+        // The largest grid that a shading reader here gives.
+        Answers(*parsed->parser, parsed->image.get(), 1140, parsed->log);
+      }
+    }
+  });
+}
+
+}  // namespace
+}  // namespace irisk

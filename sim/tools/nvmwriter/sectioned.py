@@ -1,0 +1,376 @@
+"""Sectioned calibration images of the dual-camera modules and their successors: a header of
+section offsets (revisions 1 to 4, at the start of the image or further in), the sub-blocks that
+the header names, the revision-1 header's dual header, and the raw focus-pixel tables; and what
+the whole-image reader of these images answers for them, family by family.
+
+Which reader takes a sub-block is settled by the module (camera project and project version,
+fixed for the header revisions before 4) and by the revision held in the sub-block's first byte;
+the rows below are those of the readers that small_sections.py builds. A sub-block whose revision
+no row names is looked up and not found: the family stays empty and answers its neutral value.
+
+Each expected value is worked out here from the layouts alone: nothing is taken from the
+firmware."""
+
+import small_sections
+from fields import Block
+
+IMAGE_BYTES = 4096
+
+# Where each header revision keeps the u16 offset of each family, counted from the header's start.
+HEADER_FIELDS = {
+    1: {'BuildInfo': 6, 'ColorAFCal': 8, 'ColorShading': 12, 'DefectMap': 16,
+        'FPCGainTable': 18, 'FPCXTalkMap': 20, 'TorviCal': 22, 'APSComCal': 24,
+        'DualHeader': 26, 'FPDC': 28},
+    2: {'BuildInfo': 6, 'ColorAFCal': 8, 'ColorShading': 10, 'TorviCal': 14, 'TorviReCal': 16,
+        'ColorReCal': 18, 'MultiBuildInfo': 20, 'ExtCal': 22, 'APSComCal': 24, 'DistCal': 26,
+        'FPCGainTable': 30, 'FPCXTalkMap': 32, 'MultiDPCTagging': 34, 'OverrideCal': 38},
+    4: {'BuildInfo': 9, 'ColorAFCal': 11, 'ColorShading': 13, 'TorviCal': 17, 'TorviReCal': 19,
+        'ColorReCal': 21, 'MultiBuildInfo': 23, 'ExtCal': 25, 'APSSingleCal': 27,
+        'APSComCal': 29, 'DistCal': 31, 'MultiDPCTagging': 35, 'OisZCal': 37, 'OverrideCal': 39,
+        'FPDC': 41, 'FPCGainTable': 43, 'FPCXTalkMap': 45, 'DistOverlayCal': 51,
+        'FieldCurve': 53, 'ImageRotationCorrection': 57},
+}
+HEADER_FIELDS[3] = dict(HEADER_FIELDS[2], FPDC=44)
+HEADER_BYTES = {1: 30, 2: 42, 3: 46, 4: 59}
+# The revision-1 header's dual header: its own revision in byte 0, then these offsets.
+DUAL_HEADER_FIELDS = {'MultiBuildInfo': 2, 'ColorReCal': 6, 'OverrideCal': 8, 'TorviReCal': 10,
+                      'ExtCal': 12, 'DistCal': 14}
+DUAL_HEADER_BYTES = 16
+RAW_TABLES = ('DefectMap', 'FPCGainTable', 'FPCXTalkMap')
+
+# The order in which the reader walks the families, each with the name it looks it up by.
+WALK = [('BuildInfo', 'BldInfo'), ('ColorAFCal', 'ClrAFCal'), ('OverrideCal', 'OvrdCal'),
+        ('ColorShading', 'ClrShade'), ('APSSingleCal', 'SingleAFCal'), ('OisZCal', 'ZulpZCal'),
+        ('TorviCal', 'ZulpCal'), ('APSComCal', 'AFCal'), ('ExtCal', 'Ext'),
+        ('DistCal', 'DistCal'), ('DistOverlayCal', 'DistOverlayCal'),
+        ('FieldCurve', 'FieldCurve'), ('TorviReCal', 'ZulpReCal'), ('ColorReCal', 'ClrReCal'),
+        ('FPDC', 'FPDCInfo'), ('MultiBuildInfo', 'MultiBld'),
+        ('MultiDPCTagging', 'MultiDPCTag'),
+        ('ImageRotationCorrection', 'ImageRotationCorrection')]
+ANY = 0xFFFF
+
+# Reader rows: family -> [(class, camera project, project version, section revision)].
+KQ9X_BUILD_INFO = [(0x39, 32, 1), (0x39, 33, 1), (0x58, 0, 1), (0x3C, 0, 1), (0x28, 34, 1),
+                   (0x3E, 32, 1), (0x3E, 33, 1), (0x3D, 35, 1), (0x31, 0, 0x12),
+                   (0x31, 0, 0x13), (0x31, 0, 0x14), (0x47, 14, 2), (0x47, 12, 2),
+                   (0x2E, 0, 2), (0x4B, 20, 1), (0x49, 0, 1)]
+ROWS = {
+    'BuildInfo': [('CNVMParserBuildInfoV2', ANY, 1, 2), ('CNVMParserBuildInfo_H2V1', ANY, 2, 1),
+                  ('CNVMParserBuildInfo_H2V2', ANY, 2, 2)] +
+                 [('CNVMParserBuildInfo_H4_Kq9xBase',) + row for row in KQ9X_BUILD_INFO],
+    'ColorAFCal': [('CNVMParserColorAFCalV3', ANY, 1, 3), ('CNVMParserColorAFCalV4', ANY, 1, 4),
+                   ('CNVMParserColorAFCalV5', ANY, 1, 5),
+                   ('CNVMParserColorAFCal_H2V1', ANY, 2, 1),
+                   ('CNVMParserColorAFCal_H2V2', ANY, 2, 2)],
+    'ColorShading': [('CNVMParserColorShadingV1', ANY, 1, 0x21),
+                     ('CNVMParserColorShadingV2', ANY, 1, 0x22),
+                     ('CNVMParserColorShading_H2V1', ANY, 2, 1),
+                     ('CNVMParserColorShading_H2V2', ANY, 2, 2),
+                     ('CNVMParserColorShading_H2V3', ANY, 2, 3)],
+    'OverrideCal': [('CNVMParserOverrideCalV2', ANY, 1, 2),
+                    ('CNVMParserOverrideCal_H2V1', ANY, 2, 1)],
+    'ColorReCal': [('CNVMParserColorReCalV3', ANY, 1, 3),
+                   ('CNVMParserColorReCal_H2V1', ANY, 2, 1)],
+    'FPDC': [('CNVMParserFPDCV1', ANY, 1, 1), ('CNVMParserFPDC_H3V1', ANY, 2, 1)],
+    'MultiBuildInfo': [('CNVMParserDualBuildInfoV1', ANY, 1, 1)] +
+                      [(f'CNVMParserMultiBuildInfo_H2V{n}', ANY, 2, n) for n in range(1, 5)],
+    'MultiDPCTagging': [('CNVMParserMultiDPCTagging_H2V1', ANY, 2, 1),
+                        ('CNVMParserMultiDPCTagging_H2V2', ANY, 2, 2)],
+}
+# Modules whose images the reader corrects as it walks them; this writer builds none of them.
+CORRECTED_PROJECTS = (0x58, 0x31, 0x3C)
+CORRECTED_BUILD = 0x50
+
+
+def c_hex(value, width=0):
+    """printf's "%#x" with a field width: no prefix for 0."""
+    text = f'{value:#x}' if value else '0'
+    return text.rjust(width)
+
+
+def version_char(version):
+    if 10 <= version <= 35:
+        return chr(version + 0x37)
+    if 1 <= version <= 3:
+        return chr(version + 0x30)
+    return '-'
+
+
+def section_revision(family, first, header):
+    """The revision that a family's first byte gives to the lookup."""
+    if family == 'OverrideCal':
+        return first >> 2
+    if family == 'ColorShading':
+        return first >> 2 if header == 1 else (first >> 2) & 0x1F
+    if family == 'TorviCal':
+        return first & 0x7F
+    if family == 'TorviReCal':
+        return first >> 4
+    return first
+
+
+def reader_of(family, project, version, revision):
+    for name, row_project, row_version, row_revision in reversed(ROWS.get(family, [])):
+        if (row_project, row_version, row_revision) == (project, version, revision):
+            return name
+    return None
+
+
+def neutral():
+    """What every family answers with no reader: the outputs stay as the caller cleared them."""
+    getters = {name: 0 for name in (
+        'GetBuildInfoCameraProject', 'GetBuildInfoProjectVersion',
+        'GetBuildInfoIntegratorPlantCode', 'GetBuildInfoCameraBuild', 'GetBuildInfoConfigNumber',
+        'GetBuildInfoIRCF', 'GetBuildInfoSubstrate', 'GetBuildInfoSensor', 'GetBuildInfoActuator',
+        'GetBuildInfoLens', 'GetBuildInfoDriver', 'GetBuildInfoFlex', 'GetBuildInfoStiffener',
+        'GetBuildInfoPPPYWW', 'GetBuildInfoDSSSS', 'GetBuildInfoEEEERX',
+        'GetBuildInfoTorviSensor', 'GetBuildInfoAPS', 'GetMultiBuildInfoConfigNumber',
+        'GetD50HermitDefectCount', 'GetDarkHermitDefectCount', 'GetFocusPixelXtalkAddress')}
+    getters.update({
+        'GetABSColorCal': {'result': 1, 'values': [0, 0, 0, 0]},
+        'GetAFLimits': {'result': 1, 'values': [0, 0]},
+        'GetAFPeakLimits': {'result': 1, 'values': [0, 0, 0]},
+        'GetDualColorReCalData': {'result': 1, 'mode': 0, 'D50_R_G': 0, 'D50_B_G': 0,
+                                  'A_R_G': 0, 'A_B_G': 0, 'D50_AE_ratio': 0.0,
+                                  'A_AE_ratio': 0.0},
+        'GetLSC': {'result': 0, 'table': '00' * 884},
+        'GetLSCRevision': {'result': 1, 'revision': 0xEE},
+        'GetColorCalOverride': {'result': 0},
+        'GetD50HermitDefecList': '00' * 19, 'GetDarkHermitDefecList': '00' * 19,
+        'GetFPDCCoeffs': {'result': 0, 'revision': 0, 'valid': 0, 'words': [0] * 14},
+        'GetFocusPixelGainMap': -1, 'GetFocusPixelXtalk': -1,
+        'GetDistortionCalData': 1, 'GetDistortionOverlayCalData': 1,
+        'IsValidDistortionOverlayCalData': 0, 'GetExtBaseCalData': 1,
+        'GetImageRotationCorrection': 1,
+    })
+    return getters
+
+
+def answers(family, made):
+    """The whole-image reader's accessors of one family, from its reader's own record."""
+    own = made['getters']
+    if family == 'BuildInfo':
+        return {key: value for key, value in own.items() if key != 'Valid'}
+    if family == 'ColorAFCal':
+        return {key: own[key] for key in ('GetABSColorCal', 'GetAFLimits', 'GetAFPeakLimits')}
+    if family == 'ColorShading':
+        return {'GetLSC': own['GetLSC'],
+                'GetLSCRevision': {'result': 0, 'revision': own['GetLSCRevision']}}
+    if family == 'FPDC':
+        return {'GetFPDCCoeffs': own['GetCoeffs']}
+    if family == 'MultiBuildInfo':
+        return {'GetMultiBuildInfoConfigNumber': own['GetMultiBuildInfoConfigNumber']}
+    return dict(own)
+
+
+def build(spec):
+    """A sectioned image; returns (its bytes, expected record).
+
+    spec keys (all optional): "header" (the header's revision, 1 to 4, or any other value for an
+    image that the reader refuses; 2), "at" (where the header starts, 0), "size" (4096), "flag"
+    (image byte 0, 0xFE, with byte 1 0, ahead of a header at 0 only), "project" and "version"
+    (the module's key in a revision-4 header), "dual_revision" (byte 0 of the revision-1 header's
+    dual header: given, the header names one), "sections": {family: a small_sections spec, its
+    "class" naming the reader; or {"first": b} for a block whose first byte b gives a revision
+    that no reader of the family takes for the module}},
+    "raw": [the raw tables to lay down: "DefectMap", "FPCGainTable", "FPCXTalkMap"], "seed"."""
+    header = spec.get('header', 2)
+    at = spec.get('at', 0)
+    size = spec.get('size', IMAGE_BYTES)
+    fields = HEADER_FIELDS.get(header, HEADER_FIELDS[4])
+    header_bytes = HEADER_BYTES.get(header, HEADER_BYTES[4])
+    image = Block(size)
+    if at == 0:
+        image.u8(0, spec.get('flag', 0xFE))
+    image.u8(at + 2, header & 0xFF)
+    if header == 4:
+        project, version = spec.get('project', 0x39), spec.get('version', 32)
+        image.u16(at + 4, project)
+        image.u8(at + 6, version)
+    else:
+        project, version = ANY, 1 if header == 1 else 2
+    parsed = header in HEADER_FIELDS
+    blocks = {'Header': [at, header_bytes]}
+    cursor = at + 64
+    seed = spec.get('seed', 1)
+
+    def place(name, raw):
+        nonlocal cursor
+        if cursor + len(raw) > size:
+            raise ValueError(f'{name} does not fit an image of {size} bytes')
+        image.put(cursor, raw)
+        blocks[name] = [cursor, len(raw)]
+        first = cursor
+        # Blocks stand at odd addresses too: the reader takes every field byte by byte.
+        cursor += len(raw) + 1
+        return first
+
+    sections = spec.get('sections', {})
+    offsets = {}
+    dual_at = None
+    if header == 1 and 'dual_revision' in spec:
+        dual = Block(DUAL_HEADER_BYTES)
+        dual.u8(0, spec['dual_revision'])
+        dual_at = place('DualHeader', dual.bytes)
+        image.u16(at + fields['DualHeader'], dual_at)
+    for raw_name in spec.get('raw', []):
+        if raw_name not in fields:
+            raise ValueError(f'a revision-{header} header names no {raw_name}')
+        table = bytes((seed * 37 + 11 * i) & 0xFF for i in range(48))
+        offsets[raw_name] = place(raw_name, table)
+        image.u16(at + fields[raw_name], offsets[raw_name])
+
+    # The build information first: the other readers ask the whole-image reader for it.
+    made = {}
+    order = ['BuildInfo'] + [family for family, _ in WALK if family != 'BuildInfo']
+    parent = {'project': 0, 'build': 0, 'pppyww': 0, 'dssss': 0, 'eeeerx': 0}
+    for family in order:
+        if family not in sections:
+            continue
+        section = dict(sections[family])
+        if 'class' in section:
+            section.setdefault('seed', seed + len(made) + 1)
+            if family == 'BuildInfo':
+                # The module's own serial, which no parent gives it.
+                section.setdefault('serial_as_parent', False)
+            section['parent'] = dict(parent)
+            raw, record = small_sections.build(section)
+        else:
+            raw, record = bytes([section['first']]) + bytes(range(1, 64)), None
+        if family in fields:
+            table_at = at + fields[family]
+        elif dual_at is not None and family in DUAL_HEADER_FIELDS:
+            table_at = dual_at + DUAL_HEADER_FIELDS[family]
+        else:
+            raise ValueError(f'a revision-{header} header names no {family}')
+        offsets[family] = place(family, raw)
+        image.u16(table_at, offsets[family])
+        made[family] = record
+        if family == 'BuildInfo' and record is not None:
+            getters = record['getters']
+            parent = {'project': getters['GetBuildInfoCameraProject'],
+                      'build': getters['GetBuildInfoCameraBuild'],
+                      'pppyww': getters['GetBuildInfoPPPYWW'],
+                      'dssss': getters['GetBuildInfoDSSSS'],
+                      'eeeerx': getters['GetBuildInfoEEEERX']}
+    if parent['project'] in CORRECTED_PROJECTS and parent['build'] == CORRECTED_BUILD:
+        raise ValueError('the reader corrects the images of this module as it walks them')
+    return bytes(image.bytes), expect(image, header, at, project, version, offsets, made, blocks,
+                                      parsed)
+
+
+def expect(image, header, at, project, version, offsets, made, blocks, parsed):
+    getters = neutral()
+    lookups = []
+    classes = {}
+    if not parsed:
+        return {'header': header, 'getters': getters, 'lookups': lookups, 'classes': classes,
+                'refused': True, 'blocks': blocks}
+    for family, tag in WALK:
+        if family not in offsets:
+            continue
+        first = image.bytes[offsets[family]]
+        revision = section_revision(family, first, header)
+        lookups.append(f'{tag} module {c_hex(project)}:{version_char(version)} '
+                       f'rev {c_hex(revision, 2)}')
+        reader = reader_of(family, project, version, revision)
+        if reader is None:
+            continue
+        record = made[family]
+        if record is None or record['class'] != reader:
+            raise ValueError(f'the {family} sub-block is read by {reader}, not by its own class')
+        classes[family] = reader
+        getters.update(answers(family, record))
+    # The colour-and-focus readers ask their parent for an override before giving their own ratios.
+    override = getters['GetColorCalOverride']
+    if 'ColorAFCal' in classes and override['result'] & 1:
+        getters['GetABSColorCal'] = {'result': 0, 'values': list(override['values'])}
+    step = 0 if header == 1 else 2
+    for name, accessor in (('FPCGainTable', 'GetFocusPixelGainMap'),
+                           ('FPCXTalkMap', 'GetFocusPixelXtalk')):
+        if name in offsets:
+            getters[accessor] = offsets[name] + step
+    if header == 1:
+        getters['GetFocusPixelXtalkAddress'] = image.get_u16(at + HEADER_FIELDS[1]['FPCXTalkMap'])
+    return {'header': header, 'getters': getters, 'lookups': lookups, 'classes': classes,
+            'refused': False, 'blocks': blocks}
+
+
+def _info(cls, first, **keys):
+    return dict({'class': cls, 'first': first}, **keys)
+
+
+# Named images. Each block that no reader takes holds a revision that no row of its family's
+# table names for the module, so that its lookup is seen and found empty.
+FIXTURES = {
+    'header-1-dual': {
+        'about': 'header 1 with its dual header: the layout-1 readers by any module',
+        'header': 1, 'dual_revision': 1, 'seed': 5701,
+        'raw': ['DefectMap', 'FPCGainTable', 'FPCXTalkMap'],
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=24),
+            'ColorAFCal': _info('CNVMParserColorAFCalV4', 4),
+            'ColorShading': {'class': 'CNVMParserColorShadingV1', 'top_bit': True,
+                             'revision': 1},
+            'OverrideCal': _info('CNVMParserOverrideCalV2', 2),
+            'ColorReCal': _info('CNVMParserColorReCalV3', 3),
+            'MultiBuildInfo': _info('CNVMParserDualBuildInfoV1', 1),
+            'FPDC': _info('CNVMParserFPDCV1', 1),
+            'TorviCal': {'first': 0x07},
+            'DistCal': {'first': 0x07},
+        }},
+    'header-1-plain': {
+        'about': 'header 1 without a dual header: its sections only',
+        'header': 1, 'seed': 5702, 'raw': ['FPCGainTable'],
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=61),
+            'ColorShading': {'class': 'CNVMParserColorShadingV2', 'top_bit': True,
+                             'revision': 2, 'crc_good': False},
+            'FPDC': _info('CNVMParserFPDCV1', 1, crc_good=False),
+        }},
+    'header-2': {
+        'about': 'header 2: the layout-2 readers, no defect-correction section',
+        'header': 2, 'seed': 5703, 'raw': ['FPCGainTable', 'FPCXTalkMap'],
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H2V1', 1, project=44),
+            'ColorAFCal': _info('CNVMParserColorAFCal_H2V1', 1),
+            'ColorShading': {'class': 'CNVMParserColorShading_H2V2', 'revision': 2,
+                             'dimensions': [19, 15]},
+            'OverrideCal': _info('CNVMParserOverrideCal_H2V1', 1),
+            'ColorReCal': _info('CNVMParserColorReCal_H2V1', 1),
+            'MultiBuildInfo': _info('CNVMParserMultiBuildInfo_H2V3', 3),
+            'MultiDPCTagging': _info('CNVMParserMultiDPCTagging_H2V1', 1),
+            'APSComCal': {'first': 0x20},
+        }},
+    'header-3': {
+        'about': 'header 3: header 2 and its defect-correction section',
+        'header': 3, 'seed': 5704, 'raw': ['FPCXTalkMap'],
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H2V2', 2, project=54),
+            'ColorAFCal': _info('CNVMParserColorAFCal_H2V2', 2),
+            'ColorShading': {'class': 'CNVMParserColorShading_H2V1', 'revision': 1,
+                             'top_bit': True},
+            'OverrideCal': _info('CNVMParserOverrideCal_H2V1', 1, disabled=True),
+            'MultiBuildInfo': _info('CNVMParserMultiBuildInfo_H2V4', 4),
+            'MultiDPCTagging': _info('CNVMParserMultiDPCTagging_H2V2', 2, counts=[0, 5]),
+            'FPDC': _info('CNVMParserFPDC_H3V1', 1),
+            'TorviReCal': {'first': 0x70},
+        }},
+    'header-4-at-300': {
+        'about': 'header 4 at 0x300 of module 0x39 W: readers chosen by the module',
+        'header': 4, 'at': 0x300, 'project': 0x39, 'version': 32, 'seed': 5705,
+        'size': 6144, 'raw': ['FPCGainTable', 'FPCXTalkMap'],
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H4_Kq9xBase', 1, project=0x39,
+                               serial_as_parent=False),
+            'FPDC': {'first': 0x09},
+            'FieldCurve': {'first': 0x09},
+            'ImageRotationCorrection': {'first': 0x01},
+            'ColorReCal': {'first': 0x02},
+        }},
+    'header-5': {
+        'about': 'header revision 5: refused, nothing parsed',
+        'header': 5, 'seed': 5706,
+        'sections': {'BuildInfo': _info('CNVMParserBuildInfo_H4_Kq9xBase', 1, project=0x39)},
+    },
+}

@@ -70,15 +70,26 @@ inline constexpr eLCAPSOffsetCorrScheme kApsOffsetCorrSchemeCount = 5;
 /// The focus end-stop clamp: 0 off (learning cleared), 2 learns both stops again.
 using eLCAPSClampingMode = uint32_t;
 
+/// One notch filter of an actuator's inner loop: its four coefficients.
+struct sInnerLoopNotchParams {
+  uint8_t enabled;
+  float c[4];
+};
+ASSERT_OFFSET(sInnerLoopNotchParams, c, 4);
+ASSERT_SIZE(sInnerLoopNotchParams, 20);
+
 /// The settings that a position controller wants applied to the actuator's own inner position
-/// loop. The actuator driver interprets the values after the first two.
+/// loop: its gain, its second coefficient and two notch filters.
 struct sInnerLoopParams {
   uint8_t enable;
   float gain;
   float coefficient;  // the filter's pole
-  float values[10];
+  sInnerLoopNotchParams notch1;
+  sInnerLoopNotchParams notch2;
 };
 ASSERT_OFFSET(sInnerLoopParams, gain, 4);
+ASSERT_OFFSET(sInnerLoopParams, notch1, 12);
+ASSERT_OFFSET(sInnerLoopParams, notch2, 32);
 ASSERT_SIZE(sInnerLoopParams, 52);
 
 /// A position-sensing focus driver's model values for the lens metadata: fourteen words, x 256

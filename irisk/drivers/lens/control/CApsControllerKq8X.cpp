@@ -107,7 +107,7 @@ void CApsControllerPositionStabilizationKq8X::reset() {
 
 void CApsControllerPositionStabilizationKq8X::getInnerLoopParam(sInnerLoopParams* out) const {
   if (out != nullptr) {
-    *out = {1, innerLoopGain_, kInnerLoopCoefficient, {0, 1, 0, 0, 0, 0, 1, 0, 0, 0}};
+    *out = {1, innerLoopGain_, kInnerLoopCoefficient, {0, {1, 0, 0, 0}}, {0, {1, 0, 0, 0}}};
   }
 }
 

@@ -55,7 +55,8 @@ constexpr sApsSchedule kVersion17 = {1.0f, 55.0f, 5.0f, kKq7xPoints, kVersion17R
 constexpr sApsSchedule kFixed = {0.0f, 55.0f, 5.0f, 0, nullptr};
 
 constexpr sInnerLoopParams kInnerLoopOff{};
-constexpr sInnerLoopParams kInnerLoopOn = {1, 3.7737999f, -0.5095f, {0, 1, 0, 0, 0, 0, 1, 0, 0, 0}};
+constexpr sInnerLoopParams kInnerLoopOn = {
+    1, 3.7737999f, -0.5095f, {0, {1, 0, 0, 0}}, {0, {1, 0, 0, 0}}};
 
 struct sFixedKq7x {
   float a[4][4];

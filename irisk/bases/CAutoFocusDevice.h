@@ -62,10 +62,11 @@ class CAutoFocusDevice : public CDeviceDriverPeripheral {
   virtual int IsDeviceActive() { return 0; }
   virtual void ThermalShutdownEnableSet(bool) {}
   virtual float GetLensTemperture() { return 25.0f; }
-  /// The versions of the chip's default, inner-loop and mode-6 controllers.
+  /// The versions of the chip's default, inner-loop and inverse-damping controllers; the last is
+  /// the one that the gravity-compensated open loop (mode 6) runs.
   virtual uint32_t ControllerVersionGet() { return kNoControllerVersion; }
   virtual uint32_t ControllerVersionILGet() { return kNoControllerVersion; }
-  virtual uint32_t ControllerVersionMode6Get() { return kNoControllerVersion; }
+  virtual uint32_t ControllerVersionInverseDampGet() { return kNoControllerVersion; }
   virtual uint16_t CurrentPositionGet() const { return currentPosition; }
   virtual void CurrentPositionSet(uint16_t position) { currentPosition = position; }
   virtual int MoveToPosition(uint16_t position) = 0;

@@ -143,7 +143,7 @@ void CLensCtrlDrv::ApsArcSet(bool on) {
 // then the default; a choice that names none falls through to the next.
 uint32_t CLensCtrlDrv::ApsStartControllerVersion(eLCAbsolutePositionSystemMode mode) {
   uint32_t version = focusDevice->ControllerVersionGet();
-  const uint32_t mode6 = focusDevice->ControllerVersionMode6Get();
+  const uint32_t mode6 = focusDevice->ControllerVersionInverseDampGet();
   const uint32_t innerLoop = focusDevice->ControllerVersionILGet();
   if (mode == kApsModeGcol && mode6 != kApsNoController) {
     version = mode6;

@@ -73,7 +73,7 @@ class CPlantFocusOn : public Device {
   int MoveToPosition(uint16_t) override { return 0; }
   uint32_t ControllerVersionGet() override { return version; }
   uint32_t ControllerVersionILGet() override { return innerLoopVersion; }
-  uint32_t ControllerVersionMode6Get() override { return backupVersion; }
+  uint32_t ControllerVersionInverseDampGet() override { return backupVersion; }
 
   void ApsGetRawSensorMeasurement(int16_t* w, int16_t* e, int*, bool) override {
     const double z = plant_.focus.Position();

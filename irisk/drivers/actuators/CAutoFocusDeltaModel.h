@@ -1,0 +1,350 @@
+// The focus model of the controllers whose focus axis is a voice coil sensed by a Hall pair and
+// read as one difference value (the AD5844, and the AD5843 built on the same model): the module's
+// `sApsCalData` turned into the chip's register values, an open-loop model between coil current
+// and height, the neutral position and gravity sag, the DAC, gravity and Bz limits, the search and
+// linear ranges, the focus offset and focal length, the position estimate with its temperature and
+// interaction corrections, the moves, the learned end-stop clamp and the optics.
+//
+// What the chips do differently is data (`sModelChip`: module sets and focus constants) or a small
+// override: the focus write path, the status-frame packing of stored readings, whether the focus
+// inner loop is closed, and the interaction registers.
+//
+// The model is spread over files: the calibration, limits, gravity and offsets
+// (CAutoFocusDeltaModel.cpp), the estimate, the interaction terms, the open-loop model and the
+// optics (…Estimate.cpp), and the moves with the end-stop clamp (…Moves.cpp).
+//
+// Units: heights micrometres x 256 (24.8) in the integer members, micrometres in the floats;
+// DAC codes 11-bit, 1024 no current, a focus code being DAC - 1024 within -1023..1023; K codes a
+// mA; focal lengths mm x 65536; gravity along the lens axis in g, +1 face up.
+//
+// No lock: one lens-control task calls the model of a device; the calibration and the offset
+// recalibration write the status frame and the module temperature with stored readings, so they
+// must not overlap that device's focus loop.
+#pragma once
+
+#include <cstdint>
+
+#include "irisk/bases/COisDevice.h"
+#include "irisk/records/aps_calibration.h"
+#include "irisk/records/lens_calibration.h"
+
+namespace irisk {
+
+class CAutoFocusDeltaModel : public COisDevice {
+ public:
+  /// What differs between the chips that share the model.
+  struct sModelChip {
+    const uint8_t* wideModules;
+    uint8_t wideCount;
+    const uint8_t* teleModules;
+    uint8_t teleCount;
+  };
+
+  static constexpr float kCodesPerMa = 6.8233333f;  // K
+  static constexpr float kMaPerCode = 0.14655593f;
+  static constexpr uint16_t kZeroCurrentDac = 1024;
+  static constexpr uint16_t kTopDac = 2047;
+  static constexpr int16_t kCodeLimit = 1023;
+  static constexpr int32_t kDefaultGravitySag = 11008;  // 43 um
+
+  /// x limited to -1023..1023.
+  static int16_t ClampCode(int32_t x);
+  static int16_t ClampCode(float x);
+
+  // Calibration, limits and gravity.
+  /// A record whose divisors are zero or whose model floats are no numbers is refused with an
+  /// error line, and the model in use stays.
+  void APSCalibrationDataSet(const sApsCalData* record) override;
+  void APSCalibrationDataGet(sApsCalData* record) override;
+  uint32_t ControllerVersionGet() override;
+  uint32_t ControllerVersionILGet() override;
+  uint32_t ControllerVersionInverseDampGet() override;
+  void APSGetFocusOffset() override;
+  uint32_t GetNominalEFL() override;
+  void UseNominalEFL() override;
+  void SetEFLTemperatureCoe(float coefficient) override { eflTemperatureCoefficient = coefficient; }
+  void FocusLimitsGet(uint16_t* inf, uint16_t* mac) const override;
+  /// 10-bit limits; a minimum above the maximum is refused and the old limits stay.
+  void FocusLimitsSet(uint16_t inf, uint16_t mac) override;
+  /// 11-bit limits; a minimum above the maximum is refused and the old limits stay.
+  void NativeFocusLimitsSet(uint16_t inf, uint16_t mac) override;
+  void NativeFocusLimitsGet(uint16_t* inf, uint16_t* mac, uint16_t* bits) const override;
+  uint32_t NativeDacUnitsGet() const override { return 11; }
+  void FocusDACLimitingEnable(bool on) override;
+  void FocusMacroLimitingMode(uint32_t mode) override;
+  int FocusEnable(bool on, uint16_t dac) override;
+  /// An accelerating module's reading is held to +-1 and one that is no number is ignored.
+  int UpdateZGravity(float g, bool apply) override;
+  void ApsGetGravitySag() override;
+  void ApsGetValueAtStops(int16_t* a, int16_t* b, int16_t* c, int16_t* d) override;
+  void ApsGetCoilTemp(int* a, int* b) override;
+  void APSZulpCalibrationDataGet(float* neutral, float* macro) override;
+  void SetAPSRaw(int16_t ch1, int16_t ch2, float celsius) override;
+  void SetRecalibratedOffsetValue(int offset, bool absolute) override;
+  /// A temperature that is no number measures nothing: the offsets stay.
+  void SetRecalibratedApsRawOffsetValue(int16_t chW, int16_t chE, float celsius, int16_t code,
+                                        int oisX, int oisY, bool sysCfg) override;
+  void ApsSetZOffsetEst(float z) override;
+  void ApsSetZOffsetBottomStop(float z) override;
+  void ApsGetZOffsetEst(float* a, float* b, float* c) override;
+  void ApsGetZOffsetEstBesc(float* total, float* besc, float* withoutSysCfg) override;
+
+  // Estimate, interaction and optics.
+  void APSDeltaGetPosition(int* z, int oisX, int oisY, float, bool readNow,
+                           bool fromHalls) override;
+  void APSDeltaGetTempCorrZ(int* z) override;
+  int32_t APSGetLastZFeedbackValue() const override;
+  void APSInternalDataGet(CAutoFocusApsMetaDataSample* sample) override;
+  void GetOLTargetPosition(int16_t code, int* z, float g) override;
+  int GetZGCOLTarget() override;
+  void OISGetAFInterOffset(float* x, float* y) override;
+  float ApsBzCorrection(float code) override;
+  uint32_t ApsGetEFL() override;
+  uint32_t ApsGetDDF() override;
+  int APSGetOpticalFocusPosition(int z) override;
+  int APSGetZEstimateFromDi(int d) override;
+  int APSGetObjectDistance(int v) override;
+  int APSGetPositionFromObjectDistance(int d) override;
+  void GetHyperFocalObjectDistance(int efl, float* k, int* distance) override;
+  float GetAFCurrent(int) override { return static_cast<float>(lastFocusCode) * kMaPerCode; }
+  void APSGainGet(float* gain) override;
+
+  // Moves and the end-stop clamp.
+  int MoveToPosition(uint16_t position) override;
+  void MoveToPosition(uint16_t position, uint16_t fraction) override;
+  void MoveToPositionVelOL(uint16_t position) override;
+  int GetLogicalOLPosFromCurrentDAC() override;
+  uint16_t DoZtoOLMapping(uint16_t position) override;
+  void APSMoveToPositionOL(int z, int* drive) override;
+  void APSMoveToPositionVelOL(int z, int* drive) override;
+  void APSMaintainDACVelOL() override;
+  void APSMoveToPosition(int u, int* drive) override;
+  void APSMoveToPosition(int u, int* drive, int z) override;
+  void APSPositionToDAC(int z, int zRef, int16_t* code) override;
+  void ApsSetRawActuatorValue(int16_t code) override;
+  void ApsSetRawActuatorValueManual(int16_t code) override;
+  void APSGetRawActuatorValue(int16_t* code) override;
+  void APSGetLastDriveValue(int* drive) override;
+  void APSEndStopClampCompute(int target, int drive, int* out) override;
+  void setEndStopClampFlag(int mode) override;
+  int getEndStopClampFlag() const override { return clamp.mode; }
+  int32_t ApsBottomEndStopGet() const { return clamp.bottom; }
+  int32_t ApsTopEndStopGet() const { return clamp.top; }
+  int ApsGetBzNearEndStop(int16_t* nearStop, int16_t* stop, bool variant) override;
+
+ protected:
+  CAutoFocusDeltaModel(const char* name, vrm::CObject* parent, CSMBusController* bus,
+                       uint32_t address, const sModelChip& chip);
+
+  /// The chip's focus write path: `code` -1023..1023; 0 or the bus status that failed.
+  virtual uint32_t FocusCodeWrite(int16_t code, bool force) = 0;
+  /// Whether the chip's own focus loop holds the lens.
+  virtual bool FocusLoopClosed() const { return false; }
+  /// Queues one of the interaction terms (0 self, 1 X, 2 Y) to the chip; false where it has none.
+  virtual bool InteractionTermQueue(int, int16_t) { return false; }
+  /// Sends what was queued; the trigger's status.
+  virtual uint32_t InteractionTermsSend() { return 0; }
+  /// Puts a focus loop gain on the chip without keeping it as the loop's gain.
+  virtual void InnerLoopGainWrite(float) {}
+
+  bool WideModule() const;
+  bool TeleModule() const;
+
+  // The calibration's steps.
+  void updateAFDACLimits();
+  void ApsGetNeutralPosition();
+  void ApsCalculateSearchRange();
+  void ApsCalculateLinearRange();
+  void UpdateBzLimits(float* lo, float* hi) const;
+  /// Whether a focus record gives finite chip words, estimates and codes.
+  bool ApsRecordUsable(const sApsCalData& record) const;
+  /// `SetAPSRaw(ch1, 0, celsius)`, then the estimate of the stored readings.
+  void EstimateOf(int16_t ch1, float celsius);
+  /// The estimate of the bottom stop's reference reading, at the drive its record gives unless
+  /// the record takes it without the coil's own field.
+  void BottomStopReferenceEstimate();
+  /// The ringing-control timing of the focus resonance; a resonance whose timing leaves a byte
+  /// keeps the timing in use.
+  void ArcTimingFromResonance();
+  /// The face-up and face-down heights of the bottom stop.
+  void BottomStopFacesCompute();
+
+  /// I(z), mA at z um; Z(i), um at i mA; the slope of Z.
+  float CurrentAt(float z) const;
+  float HeightAt(float i) const;
+  float HeightSlopeAt(float i) const;
+  /// The secant and tangent slopes of the re-expanded cubic about the neutral position, mA a um.
+  float SecantSlope(float p) const;
+  float TangentSlope(float p) const;
+  /// The zero-current height for the current gravity, 24.8.
+  int32_t ZeroCurrentHeight() const;
+  /// A height clamped to the calibrated stops when the record gives a top stop.
+  int32_t StopClamped(int32_t z) const;
+  uint16_t GravityClamped(int32_t dac) const;
+  /// Writes `code` and keeps `currentDac` and the last drive for `slope`; the write's status.
+  uint32_t DriveCodeWrite(float raw, float slope, int* drive);
+  float ApsDeltaGetOisPositionInterOffset(float x, float y, bool write);
+  float ApsDeltaGetSelfAFInterOffset(bool write, float code, float lo, float hi);
+  float BzCoefficient(float code, float lo, float hi, float atLo, float atHi) const;
+  int32_t EffectiveEFL() const;
+  void OffsetsSave();
+  void OffsetsRestore();
+
+  const sModelChip& model;
+  sApsCalData apsCal{};
+  sOisCalData oisCal{};
+
+  // Chip register values that the calibration may replace.
+  uint16_t afeGainValue = 0x06E4;
+  uint16_t apsBiasValue = 0x0C0C;
+  uint16_t afeOffsetValue = 0;
+  uint16_t oisBiasValue = 0x2121;
+  uint32_t focusSensorScale = 0;  // 20 bits
+  uint32_t zGainWord = 61830;
+  uint16_t arcTiming = 0x9F;
+  uint16_t arcMode = 1;
+  uint16_t arcValue = 0x019F;
+
+  // Limits and gravity.
+  uint16_t upperHWLimit = kTopDac;
+  uint32_t macroLimitingMode = 1;
+  uint16_t gravityLimitLower = 0;
+  uint16_t gravityLimitUpper = kTopDac;
+  uint16_t dacLimitLower = 0;
+  uint16_t dacLimitUpper = kTopDac;
+  int32_t targetDac = kZeroCurrentDac;  // may lie beyond the window
+  float currentGravity = -1.0f;
+  uint8_t gravitySeen = 0;
+  uint8_t focusEnabled = 1;
+  uint16_t fixedDac = kZeroCurrentDac;
+  float bzLimitLower = 0.0f;
+  float bzLimitUpper = 0.0f;
+  float bzEffectiveLower = 0.0f;
+  float bzEffectiveUpper = 0.0f;
+  uint8_t endStopDacOption = 1;
+  float sagSpan = 0.0f;
+  float gainScale = 1.0f;
+  uint8_t focusHallSign = 1;
+
+  // The status frame of the chip's stream port: the stabilisation pair, the focus pair, the
+  // temperature. Stored readings are written into it to be evaluated.
+  uint8_t statusFrame[14] = {};
+
+  // The model's quantities.
+  int32_t neutralZ = static_cast<int32_t>(kDefaultNeutralPosition);
+  float cubicD[4] = {};  // I expanded about the neutral position
+  int32_t dualHeightN = 0;
+  int32_t dualHeightM = 0;
+  int32_t linearBottom = 5120;
+  int32_t linearTop = 56320;
+  int32_t gcolBottom = 5120;
+  int32_t gcolTop = 56320;
+  int32_t m_zInfDown = 5120;
+  int32_t m_zMacroUp = 56320;
+  int32_t m_zInfUp = 0;
+  int16_t olRangeCode[2] = {};
+  float olRangePosition[2] = {};  // 24.8 held as floats
+  int32_t bottomStopPosition = 0;
+  int32_t infinityFocusPosition = 0;
+  int32_t focusOffset = 0;
+  int32_t nvmOffset = 0;
+  int32_t pflCorrection = 0;
+  int32_t zOffset = 0;
+  uint8_t recalibrated = 0;
+  float eflTemperatureCoefficient = 1.07f;
+  float endStopOffset = 0.0f;
+  float endStopOffsetSaved = 0.0f;
+  float sysCfgOffset = 0.0f;
+  int16_t rawOffsetW = 0;
+  int16_t rawOffsetE = 0;
+  float rawOffsetTemperature = 0.0f;
+  uint8_t rawOffsetFlag = 0;
+  int32_t linearZLinBottom = 0;
+  int32_t linearZLinTop = 0;
+  int32_t linearZApsBottom = 0;
+  int32_t linearZApsTop = 0;
+  int32_t bottomEndStopZeLin = 0;
+  int32_t m_TopStopZLinFaceUp = 0;
+  float m_bottomZLinFaceDown = 0.0f;
+  float m_bottomZLinFaceUp = 0.0f;
+  float linearRatio[2] = {1.0f, 1.0f};
+  float oeOffset = 0.0f;
+  uint8_t oeValid = 0;
+  float bescOffset = 0.0f;
+  uint8_t bescValid = 0;
+  int32_t offsetEstimateUsed = 0;
+  int32_t offsetStatus = 0;
+  float oeOffsetSaved = 0.0f;
+  int32_t zOffsetSaved = 0;
+  uint8_t oisInteractionOn = 1;
+  uint8_t selfInteractionOn = 1;
+  uint8_t hybridOn = 0;
+  uint8_t clampAdaptationOn = 0;
+  uint8_t hybridValid = 0;
+  float hybridBotAps = 0.0f;
+  float hybridBotC0 = 0.0f;
+  float hybridBotC1 = 0.0f;
+  float hybridTopAps = 0.0f;
+  float hybridTopC0 = 0.0f;
+  float hybridTopC1 = 0.0f;
+  float neutralOisX = 0.0f;
+  float neutralOisY = 0.0f;
+  float ilGainChangeC0 = 0.0f;
+  float ilGainChangeC1 = 0.0f;
+  float innerLoopGain = 0.0f;  // the last gain given to the focus inner loop
+  int32_t coilTemperature[2] = {};
+
+  // The last estimate.
+  float tempCorrected = 0.0f;
+  int32_t quadraticPosition = 0;
+  int32_t linearisedPosition = 0;
+  int32_t olExpectedPosition = 0;
+  int32_t positionUsed = 0;
+  int16_t estimateDac = 0;
+  float interactionRatio = 0.0f;
+  int32_t metadata[14] = {};
+
+  // The focus drive.
+  int16_t lastFocusCode = 0;
+  int32_t lastDriveValue = 0;
+  int16_t interactionTerm[3] = {};  // self, X, Y as last written
+  int32_t afInterOffset[2] = {};
+  uint8_t arcRearm = 0;
+  uint16_t olFlag = 0;
+
+  // The velocity moves.
+  int16_t velocityTargetCode = 0;
+  float velocityInput = 0.0f;
+  float velocityOutput = 0.0f;
+  int16_t velocityCount = 0;
+  float velocity = 0.0f;
+  float velocityPosition = 0.0f;
+
+  // The learned end-stop clamp.
+  struct sEndStopClamp {
+    int32_t mode = 0;
+    int32_t bottom = -25600;  // -100 um
+    int32_t top = 115200;     // 450 um
+    uint8_t bottomArmed = 1;
+    uint8_t topArmed = 1;
+    float a0 = 0.1367f;
+    float a1 = 0.7267f;
+    float filtered = 0.0f;
+    int32_t previousDrive = 0;
+    int32_t previousOutput = 0;
+    int32_t outputBefore = 0;
+    float error = 0.0f;
+    float errorMin = 0.0f;
+    float errorMax = 0.0f;
+    uint16_t count = 0;
+    uint16_t countLimit = 60;
+    uint16_t rearmCount = 0;
+    uint16_t rearmLimit = 0;
+    int32_t rearmBase = 60;
+    uint8_t small = 0;
+    uint8_t previousSmall = 0;
+  } clamp;
+  int32_t lastTarget = 0;
+};
+
+}  // namespace irisk

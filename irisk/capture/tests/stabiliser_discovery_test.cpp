@@ -44,7 +44,7 @@ class StabiliserDiscovery : public SmbOnTheModel {
   sCImageSensorInfo info_{};
 };
 
-TEST_F(StabiliserDiscovery, TheProbeListFindsEachChipAndTheAD5842First) {
+TEST_F(StabiliserDiscovery, TheProbeListFindsEachChipAndTheAD5844First) {
   const uint32_t errors = smb_->CounterGet();
   EXPECT_EQ(Found(), 0u);
   EXPECT_EQ(smb_->CounterGet(), errors) << "absent chips are no bus errors";
@@ -53,16 +53,19 @@ TEST_F(StabiliserDiscovery, TheProbeListFindsEachChipAndTheAD5842First) {
     uint64_t id;
   };
   for (const Row& row :
-       {Row{sim::StabiliserChip::kAd5842, 0x5842}, Row{sim::StabiliserChip::kAd5841, 0x5841},
-        Row{sim::StabiliserChip::kAd5840, 0x5840}}) {
+       {Row{sim::StabiliserChip::kAd5844, 0x5844}, Row{sim::StabiliserChip::kAd5842, 0x5842},
+        Row{sim::StabiliserChip::kAd5841, 0x5841}, Row{sim::StabiliserChip::kAd5840, 0x5840}}) {
     Place(row.kind);
     EXPECT_EQ(Found(), row.id);
+    EXPECT_EQ(smb_->CounterGet(), errors) << "the probes before the chip's count no error";
     RemoveAll();
   }
   // A module with chips at both ports answers with the earlier of the list.
   Place(sim::StabiliserChip::kAd5840);
   Place(sim::StabiliserChip::kAd5842);
   EXPECT_EQ(Found(), 0x5842u);
+  Place(sim::StabiliserChip::kAd5844);
+  EXPECT_EQ(Found(), 0x5844u);
 }
 
 }  // namespace

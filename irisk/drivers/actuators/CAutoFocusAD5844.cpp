@@ -1,0 +1,464 @@
+// The AD5844's chip half: probe, bring-up and reset, control and status, PWM and sensor biases, the
+// status frame of the stream port, power and standby.
+
+#include "irisk/drivers/actuators/CAutoFocusAD5844.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "irisk/drivers/actuators/CAutoFocusAD5844Registers.h"
+#include "irisk/drivers/board/CPowerSupply.h"
+#include "irisk/drivers/board/CSystemConfigurator.h"
+#include "irisk/drivers/board/isp_utilities.h"
+#include "irisk/drivers/buses/CSMBusController.h"
+#include "vrm/log/CLogger.h"
+#include "vrm/log/report.h"
+#include "vrm/port/kernel.h"
+
+namespace irisk {
+namespace {
+
+namespace reg = ad5844::reg;
+using ad5844::kDeprecated;
+using ad5844::kHallSwap;
+using ad5844::kTimeout;
+using ad5844::Milliseconds;
+using ad5844::Signed11;
+
+constexpr int kActuatorPowerEntry = 5;  // the actuator supply's token of the rail's record
+constexpr uint8_t kFrameBytes = 14;
+
+constexpr uint16_t kResetCommand = 0x0800;
+constexpr uint16_t kApsBiasBits = 0x0120;
+constexpr uint16_t kOisBiasBits = 0x0090;
+
+/// The fixed set-up of the bring-up, written as it stands.
+constexpr struct {
+  uint8_t reg;
+  uint16_t value;
+} kFixedSetup[] = {{0xFF, 0x0000}, {0x04, 0x1000}, {0x05, 0x0000}, {0x06, 0x1000}, {0x0E, 0x0A02},
+                   {0x0F, 0x040F}, {0x10, 0x0018}, {0x13, 0x75D5}, {0x16, 0x73E5}, {0x19, 0x0111}};
+
+constexpr uint8_t kWideModules[] = {0x0D, 0x17, 0x19, 0x23, 0x2C, 0x31, 0x39, 0x58};
+constexpr uint8_t kTeleModules[] = {0x0E, 0x18, 0x1A, 0x24, 0x36, 0x3C, 0x3F};
+constexpr CAutoFocusDeltaModel::sModelChip kAd5844Model = {
+    .wideModules = kWideModules,
+    .wideCount = sizeof kWideModules,
+    .teleModules = kTeleModules,
+    .teleCount = sizeof kTeleModules,
+};
+
+int16_t Signed12(uint32_t bits) {
+  bits &= 0xFFF;
+  return static_cast<int16_t>(bits >= 0x800 ? static_cast<int32_t>(bits) - 0x1000
+                                            : static_cast<int32_t>(bits));
+}
+
+bool IdentityRead(CSMBusController* bus, uint8_t address, uint16_t* value) {
+  const uint8_t identity = reg::kIdentity;
+  uint8_t bytes[2] = {};
+  if (bus->Read(address, &identity, 1, bytes, sizeof bytes, kTimeout) != 0) {
+    // A module without this chip is what the probe expects, not a bus error.
+    bus->CounterAdd(static_cast<uint32_t>(-1));
+    return false;
+  }
+  *value = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+  return true;
+}
+
+}  // namespace
+
+double ad5844::Milliseconds() {
+  return ClockToMicroSecondConvert(static_cast<uint32_t>(IspTimeCodeGet())) / 1000.0;
+}
+
+CDeviceDriverPeripheral* CAutoFocusAD5844::IsAttached(CSMBusController* bus, const char* name,
+                                                      vrm::CObject* parent, const void*,
+                                                      uint32_t position) {
+  if (bus == nullptr) {
+    return nullptr;
+  }
+  sPowerRailInfo rails;
+  std::memset(&rails, 0xFF, sizeof rails);
+  const sPowerRailDescr* descriptor = nullptr;
+  if (CPowerSupply::instance != nullptr &&
+      CPowerSupply::instance->GetPowerRail(position, kRailActuator, &descriptor)) {
+    CPowerSupply::instance->PowerRailMapping(descriptor, &rails);
+  }
+  const uint16_t gpio = rails.gpio[kActuatorPowerEntry];
+  CSystemConfigurator* configurator = CSystemConfigurator::instance;
+  const bool switched = gpio != sPowerRailInfo::kNone && configurator != nullptr;
+  if (switched) {
+    configurator->GpioSet(gpio, true);
+    ISP_delay(0, 1);
+  }
+  uint16_t identity = 0;
+  bool alternate = false;
+  bool found = IdentityRead(bus, kPrimaryAddress, &identity);
+  if (!found) {
+    alternate = true;
+    found = IdentityRead(bus, kAlternateAddress, &identity);
+  }
+  // Each failed read has been taken back already; a chip that answers with another identity
+  // leaves the count as it is.
+  if (!found || (identity >> 8) != 5) {
+    if (switched) {
+      configurator->GpioSet(gpio, false);
+    }
+    return nullptr;
+  }
+  auto* driver = new CAutoFocusAD5844(name, parent, bus,
+                                      alternate ? kAlternateAddress : kPrimaryAddress, alternate);
+  vrm::CLogger::Print(alternate ? "%s: %s AD5844 succeed\n" : "%s: %s AD5844 succeed!\n",
+                      driver->Name(), "IsAttached");
+  driver->CameraPositionSet(static_cast<int8_t>(position));
+  driver->PowerRailUpdate(&rails);
+  return driver;
+}
+
+CAutoFocusAD5844::CAutoFocusAD5844(const char* name, vrm::CObject* parent, CSMBusController* bus,
+                                   uint32_t address, bool alternate)
+    : CAutoFocusDeltaModel(name, parent, bus, address, kAd5844Model),
+      registerPort(alternate ? kAlternateAddress : static_cast<uint8_t>(address)),
+      streamPort(static_cast<uint8_t>(registerPort + 1)),
+      thirdAddress(static_cast<uint8_t>(registerPort + 2)) {
+  busController = bus;
+  registerBase_ = registerPort;
+  std::memset(&railInfo, 0xFF, sizeof railInfo);
+  oisVariant = 1;
+  innerLoopFlag = 1;
+  std::memset(&oisCal, 0, sizeof oisCal);
+  std::memset(&apsCal, 0, sizeof apsCal);
+  oisCal.oisFlags = 0x14;  // Hall swap and bit 2
+  oisCal.signHx[0] = 1;
+  oisCal.signHx[1] = -1;
+  oisCal.autofocusDampingGel = 1;
+  if (const int status = Reset(); status != 0) {
+    VRM_ERROR("%s: Init failed\n", Name());
+  }
+}
+
+CAutoFocusAD5844::~CAutoFocusAD5844() = default;
+
+// Registers.
+
+uint32_t CAutoFocusAD5844::Queue(uint8_t reg, uint16_t value) {
+  return busController->EnqueueQuickWrite(registerPort, reg, 1, value, 2, kTimeout);
+}
+
+uint32_t CAutoFocusAD5844::Send() { return busController->Trigger(false, kI2CUpdateNone, 0); }
+
+uint32_t CAutoFocusAD5844::Put(uint8_t reg, uint16_t value) {
+  const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  return busController->Write(registerPort, &reg, 1, bytes, sizeof bytes, kTimeout);
+}
+
+uint32_t CAutoFocusAD5844::RegisterRead(uint8_t reg, uint16_t* value) {
+  uint8_t bytes[2] = {};
+  const uint32_t status = busController->Read(registerPort, &reg, 1, bytes, sizeof bytes, kTimeout);
+  if (status == 0) {
+    *value = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+  }
+  return status;
+}
+
+uint32_t CAutoFocusAD5844::ControlRewrite(uint16_t keep, uint16_t set) {
+  uint16_t value = 0;
+  // A control word that could not be read is not written back from a stale buffer.
+  if (const uint32_t status = RegisterRead(reg::kControl, &value); status != 0) {
+    return status;
+  }
+  Queue(reg::kControl, static_cast<uint16_t>((value & keep) | set));
+  return Send();
+}
+
+// Bring-up.
+
+int CAutoFocusAD5844::Reset() {
+  Queue(reg::kControl, kResetCommand);
+  Send();
+  RegisterRead(reg::kRevision, &revision);
+  if (revision != 0) {
+    ControlRegSet();
+    for (const auto& [r, value] : kFixedSetup) {
+      Put(r, value);
+    }
+    Queue(reg::kOisBias, oisBiasValue);
+    Queue(reg::kApsBias, apsBiasValue);
+    Queue(reg::kAfeGain, afeGainValue);
+    Queue(reg::kAfeOffset, afeOffsetValue);
+    Queue(reg::kArc, arcValue);
+    Send();
+  } else {
+    vrm::CLogger::Print(kDeprecated);
+  }
+  Queue(reg::kHallTrim, static_cast<uint16_t>((oisCal.hallOffsetTrim[1] & 0xFF) << 8 |
+                                              (oisCal.hallOffsetTrim[0] & 0xFF)));
+  uint32_t status = Send();
+  InitInnerLoop();
+  vrm::os::TaskDelay(1);
+  if (focusEnabled == 0) {
+    FixedDacWrite();
+  }
+  if (oisBiasOn == 0 || apsBiasOn == 0) {
+    uint16_t keep = 0xFFFF;
+    if (apsBiasOn == 0) {
+      keep &= 0x0EDF;
+    }
+    if (oisBiasOn == 0) {
+      keep &= 0x0F6F;
+    }
+    status = ControlRewrite(keep, 0);
+  }
+  oisLoopEnabled = oisLoopClosed = apsLoopEnabled = apsLoopClosed = 0;
+  gravitySeen = 0;
+  return static_cast<int>(status);
+}
+
+void CAutoFocusAD5844::FixedDacWrite() {
+  ApsDACWrite(ClampCode(int32_t{fixedDac} - kZeroCurrentDac), false);
+}
+
+uint16_t CAutoFocusAD5844::ControlWord() const {
+  uint16_t word = thermalShutdownEnabled != 0 ? 0x07BF : 0x05BF;
+  if (apsBiasOn == 0) {
+    word &= 0x069F;
+  }
+  if (oisBiasOn == 0) {
+    word &= 0x072F;
+  }
+  return word;
+}
+
+int CAutoFocusAD5844::ControlRegSet() {
+  const bool swapped = (oisCal.oisFlags & kHallSwap) != 0;
+  Queue(reg::kLoopSwitch, swapped ? 0xD7FF : 0x57FF);
+  Queue(reg::kFocusDrive, static_cast<uint16_t>(afPwmMode << 11 | (lastFocusCode & 0x7FF)));
+  Queue(reg::kDriveX, static_cast<uint16_t>((oisPwmMode & 3) << 11 | (rawDriveX & 0x7FF)));
+  Queue(reg::kDriveY, static_cast<uint16_t>(rawDriveY & 0x7FF));
+  Send();
+  register6Flag = 0;
+  oisRewrite = 0;
+  Put(reg::kControl, ControlWord());
+  vrm::CLogger::Print("%s: %s Sending control reg\n", Name(), "ControlRegSet");
+  return 0;
+}
+
+int CAutoFocusAD5844::Start() {
+  if (busController->IsDummy()) {
+    return 0;
+  }
+  Queue(reg::kStart, 0x00E3);
+  Send();
+  if (IsDeviceActive() != 0) {
+    return 0;
+  }
+  vrm::os::TaskDelay(1);
+  if (IsDeviceActive() != 0) {
+    return 0;
+  }
+  vrm::os::TaskDelay(1);
+  vrm::CLogger::Print("%s: %s AD5844 device inactive after %u tries\n", Name(), "Start", 2u);
+  return 1;
+}
+
+int CAutoFocusAD5844::IsDeviceActive() {
+  uint16_t value = 0;
+  if (RegisterRead(reg::kControl, &value) != 0) {
+    vrm::CLogger::Print("%s: %s I2C read failed\n", Name(), "IsDeviceActive");
+    return 0;
+  }
+  return (value & 0x1FFF) != 0 ? 1 : 0;
+}
+
+int CAutoFocusAD5844::GetThermalShutdownStatus(sAFTSDDetectionVar*) {
+  uint16_t value = 0;
+  // A failed read reports no shutdown and reads again at the next call.
+  if (RegisterRead(reg::kStatus, &value) != 0) {
+    VRM_ERROR("%s: %s status read failed\n", Name(), "GetThermalShutdownStatus");
+    return 0;
+  }
+  vrm::CLogger::Print("%s: %s Status %#04x\n", Name(), "GetThermalShutdownStatus",
+                      static_cast<unsigned>(value));
+  return (value >> 6) & 1;
+}
+
+float CAutoFocusAD5844::GetLensTemperture() {
+  const uint32_t t = (statusFrame[7] & 0x0Fu) << 8 | statusFrame[8];
+  return (static_cast<float>(t) - 1569) / 5.72f;
+}
+
+// PWM and biases.
+
+void CAutoFocusAD5844::SetPWM(int8_t oisMode, int8_t afMode) {
+  oisPwmMode = static_cast<uint16_t>(oisMode & 3);
+  afPwmMode = static_cast<uint16_t>(afMode & 3);
+  register6Flag = 1;
+  ApsSetRawActuatorValue(lastFocusCode);
+  Queue(reg::kDriveX, static_cast<uint16_t>(oisPwmMode << 11 | (rawDriveX & 0x7FF)));
+  Send();
+  oisRewrite = 0;
+}
+
+void CAutoFocusAD5844::SetAPSBias(bool) {
+  if (apsBiasOn != 0) {
+    return;
+  }
+  // The flag stays clear after a failed read, so that the next call tries again.
+  if (ControlRewrite(0xFFFF, kApsBiasBits) == 0) {
+    apsBiasOn = 1;
+  }
+}
+
+void CAutoFocusAD5844::SetOISBias(bool) {
+  if (oisBiasOn != 0) {
+    return;
+  }
+  if (ControlRewrite(0xFFFF, kOisBiasBits) == 0) {
+    oisBiasOn = 1;
+  }
+}
+
+// The status frame.
+
+void CAutoFocusAD5844::HallDecode(int16_t* x, int16_t* y) const {
+  const uint8_t* b = statusFrame;
+  const int16_t a = Signed12(static_cast<uint32_t>(b[0]) << 4 | b[1] >> 4);
+  const int16_t c = Signed12(static_cast<uint32_t>(b[1] & 0x0F) << 8 | b[2]);
+  const bool swapped = (oisCal.oisFlags & kHallSwap) != 0;
+  *x = static_cast<int16_t>((swapped ? c : a) * oisCal.signHx[0]);
+  *y = static_cast<int16_t>((swapped ? a : c) * oisCal.signHx[1]);
+}
+
+void CAutoFocusAD5844::FocusDecode(int16_t* focus1, int16_t* focus2) const {
+  const uint8_t* b = statusFrame;
+  *focus1 = Signed12(static_cast<uint32_t>(b[3]) << 4 | b[4] >> 4);
+  *focus2 = Signed12(static_cast<uint32_t>(b[4] & 0x0F) << 8 | b[5]);
+}
+
+int CAutoFocusAD5844::OisTriggerPositionRead() {
+  return static_cast<int>(busController->ReadAsync(streamPort, nullptr, 0, statusFrame, kFrameBytes,
+                                                   asyncReadSemaphore, kTimeout));
+}
+
+int CAutoFocusAD5844::OisGetRawSensorMeasurement(int16_t* x, int16_t* y, bool readNow,
+                                                 int16_t* focus1, int16_t* focus2) {
+  if (readNow) {
+    // A failed read leaves the previous frame, one period old.
+    busController->Read(streamPort, nullptr, 0, statusFrame, kFrameBytes, kTimeout);
+  }
+  HallDecode(x, y);
+  if (focus1 != nullptr && focus2 != nullptr) {
+    FocusDecode(focus1, focus2);
+  }
+  oisTemperature = static_cast<int16_t>(SensorTemperatureGet());
+  return 0;
+}
+
+void CAutoFocusAD5844::ApsGetRawSensorMeasurement(int16_t* focus1, int16_t* focus2,
+                                                  int* coilTemperatureOut, bool) {
+  FocusDecode(focus1, focus2);
+  if (coilTemperatureOut != nullptr) {
+    *coilTemperatureOut = coilTemperature[0];
+  }
+}
+
+// Power and standby.
+
+void CAutoFocusAD5844::PowerOn() {
+  const uint16_t gpio = railInfo.gpio[kActuatorPowerEntry];
+  if (gpio != sPowerRailInfo::kNone && CSystemConfigurator::instance != nullptr) {
+    CSystemConfigurator::instance->GpioSet(gpio, true);
+    ISP_delay(0, 1);
+  }
+}
+
+void CAutoFocusAD5844::PowerOff() {
+  const uint16_t gpio = railInfo.gpio[kActuatorPowerEntry];
+  if (gpio != sPowerRailInfo::kNone && CSystemConfigurator::instance != nullptr) {
+    CSystemConfigurator::instance->GpioSet(gpio, false);
+  }
+}
+
+int CAutoFocusAD5844::Standby(bool enter) {
+  if (!enter) {
+    PowerStateSet(2);
+    return 0;
+  }
+  if (PowerStateGet() != 1) {
+    if (focusEnabled != 0) {
+      if (currentDac != kZeroCurrentDac) {
+        ApsDACWrite(0, false);
+      }
+      currentDac = kZeroCurrentDac;
+    }
+    PowerStateSet(1);
+  }
+  return 0;
+}
+
+int CAutoFocusAD5844::OisStandby() {
+  OisSetRawActuatorValue(0, 0);
+  meanDriveX = meanDriveY = 0;
+  if (focusEnabled == 0) {
+    Queue(reg::kControl, 0);
+  }
+  return static_cast<int>(Send());
+}
+
+int CAutoFocusAD5844::InfinityToStandby(uint32_t* delay) {
+  *delay = kLandingNs;
+  if (focusEnabled == 0) {
+    FixedDacWrite();
+    Standby(true);
+    return 1;
+  }
+  if (currentDac == kZeroCurrentDac) {
+    Standby(true);
+    targetDac = kZeroCurrentDac;
+    return 1;
+  }
+  currentDac = kZeroCurrentDac;
+  targetDac = kZeroCurrentDac;
+  ApsDACWrite(0, false);
+  return 1;
+}
+
+int CAutoFocusAD5844::StandbyToInfinity(uint32_t* delay) {
+  *delay = kLandingNs;
+  if (focusEnabled == 0) {
+    FixedDacWrite();
+    return 1;
+  }
+  if (targetDac == minHWPos) {
+    return 1;
+  }
+  targetDac = minHWPos;
+  currentDac = GravityClamped(targetDac);
+  ApsDACWrite(ClampCode(int32_t{currentDac} - kZeroCurrentDac), false);
+  return 0;
+}
+
+void CAutoFocusAD5844::SoftwareSlewRateControlConfigGet(CAutoFocusSoftwareSlewRateConfigGet* out,
+                                                        bool up) {
+  *out = {.limit = static_cast<uint16_t>(up ? 255 : 0),
+          .stepSize = 1,
+          .stepDelay = 16667,
+          .slrLimit = static_cast<uint16_t>(up ? 0 : 255),
+          .slrStepSize = 1,
+          .slrStepDelay = 1000,
+          .stepControl = 1,
+          .rate = 1,
+          .maxStep = 255,
+          .buffer = 0};
+}
+
+// Interaction terms of the focus model.
+
+bool CAutoFocusAD5844::InteractionTermQueue(int which, int16_t value) {
+  static constexpr uint8_t kRegisters[3] = {reg::kSelfTerm, reg::kTermX, reg::kTermY};
+  return Queue(kRegisters[which], static_cast<uint16_t>(value)) == 0;
+}
+
+}  // namespace irisk

@@ -1,0 +1,242 @@
+// The AD5844 camera-module controller: three voice-coil axes, focus (Z) and the two stabilisation
+// axes (X, Y), each sensed by Hall sensors and each with a servo loop of its own on the chip (the
+// inner loop). It answers on three consecutive bus addresses: the register port (0x3C, or 0x1C in
+// the alternative set), the stream port after it, which gives the 14-byte status frame and takes
+// the 3-byte stabilisation drive, and a third that is not used. The first of the stabilisation
+// probes.
+//
+// The driver is spread over files: the chip (CAutoFocusAD5844.cpp: probe, bring-up, control and
+// status, biases, the status frame, power and standby), the focus write path with its ringing
+// control (…Aps.cpp), the inner loops' words and states (…InnerLoop.cpp), the stabilisation write
+// path, model and moves (…Ois.cpp) and the dump (…Info.cpp); the register map is
+// …Registers.h. The focus model is CAutoFocusDeltaModel's.
+//
+// Units: stabilisation positions micrometres x 256; drive codes signed 11-bit, -1023..1023; Hall
+// values signed 12-bit. Registers are 16 bits behind an 8-bit address, most significant byte
+// first.
+#pragma once
+
+#include <cstdint>
+
+#include "irisk/drivers/actuators/CAutoFocusDeltaModel.h"
+#include "irisk/records/lens_control.h"
+
+namespace irisk {
+
+struct sCImageSensorInfo;
+
+/// One notch filter of an inner loop in the chip's encoding: four 20-bit coefficients with 18
+/// fraction bits.
+struct AD5844NotchConfig {
+  uint8_t enabled = 0;
+  uint32_t c[4] = {0x40000, 0, 0, 0};
+};
+
+class CAutoFocusAD5844 : public CAutoFocusDeltaModel {
+ public:
+  static constexpr uint8_t kPrimaryAddress = 0x3C;
+  static constexpr uint8_t kAlternateAddress = 0x1C;
+  static constexpr uint32_t kLandingNs = 33333000;
+  static constexpr int32_t kPositionLimit = 128000;  // 500 um
+
+  /// The driver when register 0x00 at 0x3C, or else at 0x1C, reads 05 xx; null otherwise.
+  static CDeviceDriverPeripheral* IsAttached(CSMBusController* bus, const char* name,
+                                             vrm::CObject* parent, const void* info,
+                                             uint32_t position);
+  CAutoFocusAD5844(const char* name, vrm::CObject* parent, CSMBusController* bus, uint32_t address,
+                   bool alternate);
+  ~CAutoFocusAD5844() override;
+
+  void Info() const override;
+  uint64_t IDGet() const override { return 0x5844; }
+  int Reset() override;
+  int Standby(bool enter) override;
+  void PowerOn() override;
+  void PowerOff() override;
+  int Start() override;
+  int ControlRegSet() override;
+  int GetThermalShutdownStatus(sAFTSDDetectionVar*) override;
+  int IsDeviceActive() override;
+  void ThermalShutdownEnableSet(bool on) override { thermalShutdownEnabled = on ? 1 : 0; }
+  float GetLensTemperture() override;
+  uint32_t SettlingTimeGet() override { return 30000; }
+  void SoftwareSlewRateControlConfigGet(CAutoFocusSoftwareSlewRateConfigGet* out, bool up) override;
+  int InfinityToStandby(uint32_t* delay) override;
+  uint32_t InfinityToStandbyDelayGet() override { return kLandingNs; }
+  int StandbyToInfinity(uint32_t* delay) override;
+  uint32_t StandbyToInfinityDelayGet() override { return kLandingNs; }
+  int FocusARCControlSet(uint32_t value) override;
+  int ARCOnOff(bool on) override;
+  int ARCModeSet(uint32_t mode) override;
+  void SetPWM(int8_t oisMode, int8_t afMode) override;
+  void SetOISBias(bool) override;
+  void SetAPSBias(bool) override;
+  void ApsGetRawSensorMeasurement(int16_t* focus1, int16_t* focus2, int* coilTemperature,
+                                  bool) override;
+  int EnableAFRingingControlSet(uint8_t enable) override;
+  int EnableAFRingingControlGet(uint8_t* out) override;
+  /// The focus model's intake, and the focus loop's gain word from it.
+  void APSCalibrationDataSet(const sApsCalData* record) override;
+
+  // Inner loops.
+  void ApsInnerLoopParamSet(const sInnerLoopParams* params) override;
+  void ApsInnerLoopGainSet(float gain) override;
+  int ApsInnerLoopEnable(bool on) override;
+  int ApsInnerLoopSettled(uint32_t count) override { return count >= 40 ? 1 : 0; }
+  int ApsInnerLoopClose(bool close) override;
+  void OisInnerLoopParamSet(const sInnerLoopParams* x, const sInnerLoopParams* y) override;
+  int OisInnerLoopEnable(bool on) override;
+  int OisInnerLoopSettled(uint32_t count) override { return count >= 40 ? 1 : 0; }
+  int OisInnerLoopClose(bool close) override;
+
+  // Stabilisation.
+  uint32_t OisControllerVersionGet() override;
+  uint32_t OisControllerVersionILGet() override;
+  int OisMoveToPosition(int x, int y, int* driveX, int* driveY) override;
+  int OisTriggerPositionRead() override;
+  int OisGetPosition(int* x, int* y, bool readNow) override;
+  int OisGetLastDriveValue(int* x, int* y) override;
+  void OisGetLastPositionWoFudge(int* x, int* y) override;
+  void OisGetPositionWoFudge(int x, int y, int* outX, int* outY) override;
+  int OisGetRawActuatorValue(int16_t* x, int16_t* y) override;
+  int OisGetActuatorIsSaturated() override;
+  uint16_t OisGetMeanTorviCurrent() override;
+  int OisStandby() override;
+  int OisSetRawActuatorValue(int16_t x, int16_t y) override;
+  int OisGetRawSensorMeasurement(int16_t* x, int16_t* y, bool readNow, int16_t* focus1,
+                                 int16_t* focus2) override;
+  int OisTemperatureGet(uint16_t* celsius) override;
+  int OisCalibrationDataGet(sOisCalData* data) override;
+  /// A record whose drive scales or fudge factor are zero, whose axes make a singular matrix or
+  /// whose floats are no numbers is refused (1) and the model in use stays.
+  int OisCalibrationDataSet(const sOisCalData* data) override;
+  int OisPositionConstrained(int&, int&) override { return 0; }
+  void TorviBoostEnable(bool on) override { boostEnabled = on ? 1 : 0; }
+  void GetNeutralOisPosition(float* x, float* y) override;
+  void OisEndstopLimitsGet(int* px, int* nx, int* py, int* ny, bool limited, bool) override;
+  void OisInternalDataGet(COisMetaDataSample* out) override;
+  int OisGetCurrentValue(float* x, float* y) override;
+
+  // Chip paths the model and the tests reach.
+  uint32_t ApsDACWrite(int16_t code, bool force);
+  uint32_t OisDacWrite(int16_t x, int16_t y, bool force);
+  uint16_t UpdateARCControl(int16_t lastCode, int16_t newCode, uint16_t value);
+  static void NotchConfigSet(AD5844NotchConfig* dst, const sInnerLoopNotchParams* src);
+  void NotchParamWrite(uint16_t baseRegister, const AD5844NotchConfig* notch);
+  void InitInnerLoop();
+  void OisCalibrationInnerLoopDataSet();
+
+ protected:
+  uint32_t FocusCodeWrite(int16_t code, bool force) override { return ApsDACWrite(code, force); }
+  bool FocusLoopClosed() const override { return apsLoopClosed != 0; }
+  bool InteractionTermQueue(int which, int16_t value) override;
+  uint32_t InteractionTermsSend() override { return Send(); }
+  void InnerLoopGainWrite(float gain) override;
+
+ private:
+  struct sGainPair {
+    uint32_t a = 61830;   // the loop gain, 14 fraction bits
+    uint32_t b = 390719;  // the second coefficient, 18 fraction bits
+  };
+
+  uint32_t Queue(uint8_t reg, uint16_t value);
+  uint32_t Send();
+  uint32_t Put(uint8_t reg, uint16_t value);
+  uint32_t RegisterRead(uint8_t reg, uint16_t* value);
+  void GainPairWrite(uint8_t firstRegister, const sGainPair& pair);
+  static sGainPair GainPairOf(const sInnerLoopParams& params);
+  void NotchesTake(const sInnerLoopParams& params, AD5844NotchConfig* first,
+                   AD5844NotchConfig* second);
+  uint16_t ControlWord() const;
+  /// Register 0x02 read back with `set` bits set and `keep` bits kept: the read's status when it
+  /// fails, nothing then being written, else the trigger's.
+  uint32_t ControlRewrite(uint16_t keep, uint16_t set);
+  void FixedDacWrite();
+  void HallDecode(int16_t* x, int16_t* y) const;
+  void FocusDecode(int16_t* focus1, int16_t* focus2) const;
+  bool OisRecordUsable(const sOisCalData& cal) const;
+  void StopsLimit();
+  void MatricesFromCalibration();
+  void DriveModelUpdate();
+  static int32_t PositionClamped(float value);
+  void LimitLines() const;
+  void OisLines() const;
+  void ApsLines() const;
+  void DeltaLines() const;
+  void OffsetLines() const;
+  /// One line of the dump, then a tick for the output to drain.
+  template <typename... Arguments>
+  void Line(const char* format, Arguments... arguments) const {
+    InfoPrint(format, arguments...);
+    vrm::os::TaskDelay(1);
+  }
+
+  // Addresses.
+  uint8_t registerPort;
+  uint8_t streamPort;
+  uint8_t thirdAddress;
+
+  // Chip state.
+  uint16_t revision = 0;
+  uint8_t register6Flag = 1;
+  uint8_t oisRewrite = 1;
+  int16_t lastOisX = 0;
+  int16_t lastOisY = 0;
+  uint16_t oisPwmMode = 2;
+  uint16_t afPwmMode = 2;
+  uint8_t thermalShutdownEnabled = 1;
+  uint8_t oisBiasOn = 1;
+  uint8_t apsBiasOn = 1;
+  uint8_t oisLoopEnabled = 0;
+  uint8_t oisLoopClosed = 0;
+  uint8_t apsLoopEnabled = 0;
+  uint8_t apsLoopClosed = 0;
+  uint8_t arcActive = 1;
+  uint8_t ringingControlEnabled = 1;
+  uint8_t arcRequested = 1;
+  int16_t hallScaling[4] = {};
+  int16_t axisMatrix[8] = {};
+  uint16_t oisLoopMode = 0;
+  sGainPair gainX;
+  sGainPair gainY;
+  sGainPair gainZ;
+  AD5844NotchConfig notchX1, notchX2, notchY1, notchY2, notchZ1, notchZ2;
+
+  // Stabilisation model.
+  int16_t rawDriveX = 0;
+  int16_t rawDriveY = 0;
+  int16_t meanDriveX = 0;
+  int16_t meanDriveY = 0;
+  int16_t micronsToBScaled[2] = {};
+  int16_t driveLimit = 2046;  // budget for |x| + |y|
+  uint8_t boostEnabled = 0;
+  uint8_t oisModelValid = 0;
+  float hallToPosition[4] = {};
+  float driveToPosition[4] = {};
+  float axisDeterminant = 0.0f;
+  float positionToDrive[4] = {};
+  float hallToPositionBase[4] = {};
+  float driveToPositionBase[4] = {};
+  float loopTransform[4] = {};
+  float loopTransformInverse[4] = {};
+  union {
+    struct {
+      int32_t rawStopPX, rawStopNX, rawStopPY, rawStopNY;
+    };
+    int32_t rawStops[4] = {25600, -25600, 25600, -25600};
+  };
+  union {
+    struct {
+      int32_t limitedStopPX, limitedStopNX, limitedStopPY, limitedStopNY;
+    };
+    int32_t limitedStops[4] = {25600, -25600, 25600, -25600};
+  };
+  int32_t lastDriveX = 0;
+  int32_t lastDriveY = 0;
+  int32_t lastPositionWoFudgeX = 0;
+  int32_t lastPositionWoFudgeY = 0;
+  float oisNeutralX = 0.0f;
+  float oisNeutralY = 0.0f;
+};
+
+}  // namespace irisk

@@ -1,0 +1,615 @@
+// The AD5844 driver against the simulator's chip and lens plant: the probe at either address set,
+// the register image of the bring-up and the inner-loop download, the two drive paths with their
+// ringing control and loop states, the focus estimate read against the plant's true height with a
+// calibration measured on the plant (open loop, and with the chip's own loop holding the lens),
+// the open-loop and velocity moves, landing and wake, the stabilisation model and round trip, and
+// the learned end-stop clamp.
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "irisk/drivers/actuators/CAutoFocusAD5844.h"
+#include "irisk/drivers/actuators/tests/stabiliser_bench.h"
+
+namespace irisk {
+namespace {
+
+using testing::Contains;
+using testing::ElementsAre;
+using testing::Not;
+using testing::Pair;
+
+/// The chip with the focus coil that the driver's model assumes: one code is 0.14655593 mA.
+const sim::StabiliserChip::Kind& Chip() {
+  static const sim::StabiliserChip::Kind kind = [] {
+    sim::StabiliserChip::Kind k = sim::StabiliserChip::kAd5844;
+    k.focus_ma_per_code = 0.14655593;
+    return k;
+  }();
+  return kind;
+}
+
+/// The model's members that no operation reports.
+class Exposed : public CAutoFocusAD5844 {
+ public:
+  using CAutoFocusAD5844::CAutoFocusAD5844;
+  using CAutoFocusDeltaModel::focusOffset;
+  using CAutoFocusDeltaModel::gravitySag;
+  using CAutoFocusDeltaModel::sfrChartDistanceInf;
+  using CAutoFocusDeltaModel::sfrChartDistanceMacro;
+};
+
+int32_t Signed11(uint32_t value) {
+  const auto code = static_cast<int32_t>(value & 0x7FF);
+  return code >= 0x400 ? code - 0x800 : code;
+}
+
+class FocusAD5844 : public StabiliserOnTheModel {
+ protected:
+  FocusAD5844() { PlaceAt(0x3C); }
+  void PlaceAt(uint8_t address) {
+    if (chip_ != nullptr) {
+      delete device_;
+      device_ = nullptr;
+      master_.Detach(chip_->address());
+      master_.Detach(chip_->stream_address());
+    }
+    chip_ =
+        std::make_unique<sim::StabiliserChip>(machine_.clock, Chip(), plant_, "AD5844", address);
+    master_.Attach(chip_->address(), chip_->i2c());
+    master_.Attach(chip_->stream_address(), chip_->stream());
+  }
+  CAutoFocusAD5844* Driver() { return static_cast<CAutoFocusAD5844*>(device_); }
+  /// The factory station's record, taken as the difference (West - East) / 2 of a wide module.
+  sApsCalData ApsCalibration() const {
+    sApsCalData cal = sim::GenerateApsCalibration({.plant = plant_.parameters(),
+                                                   .west = chip_->west,
+                                                   .east = chip_->east,
+                                                   .ma_per_code = Chip().focus_ma_per_code,
+                                                   .per_side = false});
+    cal.cameraModule = 0x17;
+    cal.apsCalByte3 = 1;  // the position signal is West - East
+    cal.apsCalFlag1 = 1;
+    return cal;
+  }
+  void BringUp() {
+    ASSERT_NE(Attach(CAutoFocusAD5844::IsAttached), nullptr);
+    const sApsCalData aps = ApsCalibration();
+    device_->APSCalibrationDataSet(&aps);
+    const sOisCalData ois = OisCalibration();
+    ASSERT_EQ(device_->OisCalibrationDataSet(&ois), 0);
+    device_->Standby(false);
+    device_->UpdateZGravity(1.0f, false);
+  }
+  void Temperature(double celsius) {
+    plant_.SetCelsius(celsius);
+    device_->SensorTemperatureSet(static_cast<float>(celsius));
+  }
+  /// The estimate from a fresh frame, um.
+  double Height(bool readNow = true) {
+    int x = 0;
+    int y = 0;
+    device_->OisGetPosition(&x, &y, true);
+    int z = 0;
+    device_->APSDeltaGetPosition(&z, x, y, 0.0f, readNow, true);
+    return z / 256.0;
+  }
+};
+
+TEST_F(FocusAD5844, ProbeFindsEitherAddressSetAndNoOtherChip) {
+  ASSERT_NE(Attach(CAutoFocusAD5844::IsAttached), nullptr);
+  EXPECT_EQ(device_->IDGet(), 0x5844u);
+  device_->OisSetRawActuatorValue(100, -50);
+  Drain();
+  EXPECT_EQ(chip_->x_code(), 100) << "the drive goes to the stream port after 0x3C";
+
+  chip_->registers.SetValue(0x00, 0x0400);
+  EXPECT_EQ(Attach(CAutoFocusAD5844::IsAttached), nullptr);
+  chip_->registers.absent = true;
+  const uint32_t errors = smb_->CounterGet();
+  EXPECT_EQ(Attach(CAutoFocusAD5844::IsAttached), nullptr);
+  EXPECT_EQ(smb_->CounterGet(), errors) << "a missing chip is no bus error";
+
+  PlaceAt(0x1C);
+  ASSERT_NE(Attach(CAutoFocusAD5844::IsAttached), nullptr);
+  device_->OisSetRawActuatorValue(-200, 30);
+  Drain();
+  EXPECT_EQ(chip_->x_code(), -200) << "the alternate set's stream port is 0x1D";
+}
+
+TEST_F(FocusAD5844, BringUpWritesTheRegisterImageAndTheInnerLoopDownload) {
+  const size_t first = Writes();
+  ASSERT_NE(Attach(CAutoFocusAD5844::IsAttached), nullptr);
+  const auto writes = WritesFrom(first);
+  EXPECT_THAT(writes.front(), Pair(0x02u, 0x0800u));
+  for (const auto& [reg, value] : std::vector<std::pair<uint32_t, uint32_t>>{{0x02, 0x07BF},
+                                                                             {0x56, 0xD7FF},
+                                                                             {0x0E, 0x0A02},
+                                                                             {0x0F, 0x040F},
+                                                                             {0x10, 0x0018},
+                                                                             {0x13, 0x75D5},
+                                                                             {0x16, 0x73E5},
+                                                                             {0x19, 0x0111},
+                                                                             {0x0C, 0x2121},
+                                                                             {0x0D, 0x0C0C},
+                                                                             {0x11, 0x06E4},
+                                                                             {0x12, 0x019F},
+                                                                             {0x1B, 0x0204},
+                                                                             {0x1B, 0x0000},
+                                                                             {0x55, 0x0006},
+                                                                             {0x54, 0x0006},
+                                                                             {0x43, 0x0005}}) {
+    EXPECT_THAT(writes, Contains(Pair(reg, value))) << std::hex << reg;
+  }
+  // The default gain pair A = 61830, B = 390719: bits 3-18 of each, then the low three bits.
+  for (const uint32_t base : {0x28u, 0x35u, 0x47u}) {
+    EXPECT_EQ(Register(base), 0x1E30u);
+    EXPECT_EQ(Register(base + 1), 0xBEC7u);
+    EXPECT_EQ(Register(base + 2), 6u << 13 | 7u << 5);
+  }
+  // Notches disabled with c0 = 1.0.
+  for (const uint32_t base : {0x2Bu, 0x30u, 0x38u, 0x3Du, 0x4Au, 0x4Fu}) {
+    EXPECT_EQ(Register(base), 0x4000u);
+    EXPECT_EQ(Register(base + 4), 0u);
+  }
+
+  // Parameters reach the chip at the next reset; a disabled notch keeps the one it had.
+  sInnerLoopParams p{};
+  p.gain = 3.7738f;
+  p.coefficient = -0.5095f;
+  p.notch1 = {.enabled = 1, .c = {1.0f, -0.3f, 0.3f, 0.1f}};
+  p.notch2 = {.enabled = 1, .c = {0.5f, 0, 0, 0}};
+  device_->ApsInnerLoopParamSet(&p);
+  p.notch2.enabled = 0;
+  p.notch2.c[0] = 0.25f;
+  device_->ApsInnerLoopParamSet(&p);
+  device_->Reset();
+  EXPECT_THAT((std::vector<uint32_t>{Register(0x47), Register(0x48), Register(0x49)}),
+              ElementsAre(0x1E30u, 0xBEC8u, 5u << 13 | 6u << 5));
+  EXPECT_THAT((std::vector<uint32_t>{Register(0x4A), Register(0x4B), Register(0x4C), Register(0x4D),
+                                     Register(0x4E)}),
+              ElementsAre(0x4000u, 0xECCCu, 0x1333u, 0x0666u, 0x0D36u));
+  EXPECT_EQ(Register(0x4F), 0x2000u) << "notch 2 as the first call gave it";
+  // The gain alone goes out at once, the second coefficient kept.
+  device_->ApsInnerLoopGainSet(5.0f);
+  EXPECT_EQ(Register(0x47), 0x2800u);
+  EXPECT_EQ(Register(0x49), 0u << 13 | 6u << 5);
+  // Notch 2 in use: the enable word is 0x25.
+  EXPECT_EQ(device_->ApsInnerLoopEnable(true), 0);
+  EXPECT_EQ(Register(0x55), 0x25u);
+}
+
+TEST_F(FocusAD5844, RevisionZeroSendsNoStabilisationDriveAndTheTrackersStillStep) {
+  chip_->registers.SetValue(0x01, 0);
+  const size_t first = Writes();
+  ASSERT_NE(Attach(CAutoFocusAD5844::IsAttached), nullptr);
+  EXPECT_THAT(WritesFrom(first), Not(Contains(Pair(0x0Eu, 0x0A02u))));
+  const size_t drives = chip_->drives().size();
+  for (int i = 0; i < 200; ++i) {
+    device_->OisSetRawActuatorValue(100, 100);
+  }
+  Drain();
+  EXPECT_EQ(chip_->drives().size(), drives);
+  EXPECT_GT(device_->OisGetMeanTorviCurrent(), 0u);
+}
+
+TEST_F(FocusAD5844, ControlStatusAndStart) {
+  ASSERT_NE(Attach(CAutoFocusAD5844::IsAttached), nullptr);
+  device_->ThermalShutdownEnableSet(false);
+  device_->ControlRegSet();
+  EXPECT_EQ(Register(0x02), 0x05BFu);
+  EXPECT_EQ(device_->IsDeviceActive(), 1);
+  EXPECT_EQ(device_->Start(), 0);
+  EXPECT_EQ(Register(0x03), 0x00E3u);
+  EXPECT_EQ(device_->GetThermalShutdownStatus(nullptr), 0);
+  chip_->SetThermalShutdown(true);
+  EXPECT_EQ(device_->GetThermalShutdownStatus(nullptr), 1);
+  chip_->SetThermalShutdown(false);
+  // The frame's temperature field: 1569 + 5.72 T.
+  plant_.SetCelsius(40);
+  int16_t x = 0;
+  int16_t y = 0;
+  device_->OisGetRawSensorMeasurement(&x, &y, true, nullptr, nullptr);
+  EXPECT_NEAR(device_->GetLensTemperture(), 40.0f, 0.2f);
+  // A placeholder bus is started without a word.
+  CSMBusControllerDummy dummy("dummy", vrm::CRoot::Instance());
+  CAutoFocusAD5844 placeholder("placeholder", vrm::CRoot::Instance(), &dummy, 0x3C, false);
+  EXPECT_EQ(placeholder.Start(), 0);
+}
+
+TEST_F(FocusAD5844, FocusWritePathRingingControlAndLoopStates) {
+  ASSERT_NE(Attach(CAutoFocusAD5844::IsAttached), nullptr);
+  CAutoFocusAD5844* d = Driver();
+  // The ringing-control mode follows the step: up to 3 codes mode 1, to 7 mode 2, above mode 3.
+  for (const auto& [step, value] : std::vector<std::pair<int16_t, uint16_t>>{
+           {3, 0x019F}, {4, 0x029F}, {5, 0x029F}, {7, 0x029F}, {8, 0x039F}}) {
+    EXPECT_EQ(d->UpdateARCControl(0, step, 0x019F), value) << step;
+  }
+  device_->Standby(false);
+  size_t before = Writes();
+  d->ApsDACWrite(100, false);
+  d->ApsDACWrite(100, false);
+  EXPECT_EQ(ValuesFrom(before, 0x06), (std::vector<uint32_t>{0x1000u | 100, 0x1000u | 100}))
+      << "once 0x06 is written the same code is written again";
+  EXPECT_EQ(ValuesFrom(before, 0x12), (std::vector<uint32_t>{0x039Fu, 0x019Fu}))
+      << "a step of 100 codes, then none";
+  // Closed loop: the code goes to the target register; with the flag clear, the same code is
+  // no traffic.
+  EXPECT_EQ(device_->ApsInnerLoopClose(true), 1) << "a disabled loop is not closed";
+  EXPECT_EQ(device_->ApsInnerLoopEnable(true), 0);
+  EXPECT_EQ(Register(0x55), 0x27u);
+  EXPECT_EQ(device_->ApsInnerLoopClose(true), 0);
+  EXPECT_EQ(Register(0x56) & 2, 0u);
+  EXPECT_EQ(Register(0x55), 0x2Fu);
+  before = Writes();
+  EXPECT_EQ(device_->ApsInnerLoopEnable(false), 1) << "a closed loop is not disabled";
+  EXPECT_EQ(Writes(), before);
+  d->ApsDACWrite(-300, false);
+  EXPECT_EQ(Register(0x09), 0x7FFu & static_cast<uint32_t>(-300));
+  EXPECT_EQ(Register(0x06), 0x1000u) << "the PWM mode with code 0";
+  device_->ControlRegSet();
+  d->ApsDACWrite(-300, false);
+  before = Writes();
+  d->ApsDACWrite(-300, false);
+  EXPECT_EQ(Writes(), before);
+  EXPECT_EQ(device_->ApsInnerLoopSettled(39), 0);
+  EXPECT_EQ(device_->ApsInnerLoopSettled(40), 1);
+  // Ringing control switched off reaches the chip only while active.
+  device_->EnableAFRingingControlSet(0);
+  EXPECT_EQ(Register(0x12), 0u);
+  uint8_t enabled = 1;
+  device_->EnableAFRingingControlGet(&enabled);
+  EXPECT_EQ(enabled, 0u);
+}
+
+TEST_F(FocusAD5844, FocusEstimateIsThePlantsHeightWithinAMicrometre) {
+  BringUp();
+  for (const double celsius : {-10.0, 25.0, 60.0}) {
+    Temperature(celsius);
+    for (const int16_t code : {int16_t{0}, int16_t{150}, int16_t{350}}) {
+      for (const int ois : {-40 * 256, 0, 40 * 256}) {
+        device_->OisMoveToPosition(ois, -ois / 2, nullptr, nullptr);
+        device_->ApsSetRawActuatorValue(code);
+        Settle();
+        const double truth = plant_.focus.Position();
+        EXPECT_NEAR(Height(), truth, 1.0) << celsius << " C, code " << code << ", ois " << ois;
+      }
+    }
+  }
+}
+
+TEST_F(FocusAD5844, InnerLoopHoldsTheLensAtHeightsTheEstimateReads) {
+  BringUp();
+  ASSERT_EQ(device_->ApsInnerLoopEnable(true), 0);
+  ASSERT_EQ(device_->ApsInnerLoopClose(true), 0);
+  double previous = -1e9;
+  for (const int16_t target : {int16_t{3}, int16_t{8}, int16_t{14}}) {
+    const size_t before = Writes();
+    device_->ApsSetRawActuatorValue(target);
+    EXPECT_THAT(ValuesFrom(before, 0x09), ElementsAre(0x7FFu & static_cast<uint32_t>(target)));
+    Settle();
+    const double truth = plant_.focus.Position();
+    EXPECT_GT(truth, previous + 10) << "each target holds the lens higher";
+    previous = truth;
+    EXPECT_NEAR(Height(false), truth, 1.0) << target;
+  }
+}
+
+TEST_F(FocusAD5844, OpenLoopAndVelocityMovesReachThePlantsHeight) {
+  BringUp();
+  int drive = 0;
+  for (const double um : {40.0, 100.0, 160.0}) {
+    device_->APSMoveToPositionOL(static_cast<int>(um * 256), &drive);
+    Settle();
+    EXPECT_NEAR(plant_.focus.Position(), um, 1.0);
+  }
+  // After a calibration the velocity move writes code 0 three times, then follows its target.
+  const sApsCalData aps = ApsCalibration();
+  device_->APSCalibrationDataSet(&aps);
+  for (int i = 0; i < 3; ++i) {
+    device_->APSMoveToPositionVelOL(120 * 256, &drive);
+    int16_t code = 1;
+    device_->APSGetRawActuatorValue(&code);
+    EXPECT_EQ(code, 0) << i;
+  }
+  // At the lens controller's millisecond period; its velocity term damps the plant's ringing.
+  for (int i = 0; i < 100; ++i) {
+    Height();
+    device_->APSMoveToPositionVelOL(120 * 256, &drive);
+    vrm::os::TaskDelay(1);
+  }
+  Settle();
+  EXPECT_NEAR(plant_.focus.Position(), 120.0, 1.0);
+}
+
+TEST_F(FocusAD5844, LandingAndWakeLoopsFinish) {
+  BringUp();
+  device_->MoveToPosition(200);
+  Settle();
+  EXPECT_GT(plant_.focus.Position(), 50.0);
+  EXPECT_LT(Loop([&](uint32_t* d) { return device_->InfinityToStandby(d); }), 10);
+  EXPECT_EQ(Register(0x06) & 0x7FF, 0u) << "parked at no current";
+  EXPECT_LT(Loop([&](uint32_t* d) { return device_->StandbyToInfinity(d); }), 10);
+  EXPECT_EQ(device_->FocusDACPositionGet(), 0u);
+  // The capture's teardown goes straight into standby; the wake after it still finishes.
+  device_->Standby(false);
+  device_->MoveToPosition(180);
+  device_->Standby(true);
+  EXPECT_EQ(Register(0x06) & 0x7FF, 0u);
+  device_->Standby(false);
+  EXPECT_LT(Loop([&](uint32_t* d) { return device_->StandbyToInfinity(d); }), 10);
+  // Focus disabled holds the code it is given, whatever the moves ask.
+  device_->FocusEnable(false, 700);
+  device_->MoveToPosition(10);
+  EXPECT_EQ(Signed11(Register(0x06)), 2 * 700 - 1024);
+}
+
+TEST_F(FocusAD5844, OutOfRangeInputsNeverPutAnOutOfRangeCodeOnTheChip) {
+  BringUp();
+  const size_t first = Writes();
+  device_->FocusLimitsSet(900, 100);
+  uint16_t low = 0;
+  uint16_t high = 0;
+  device_->FocusLimitsGet(&low, &high);
+  EXPECT_EQ(low, 0u);
+  EXPECT_EQ(high, 1023u);
+  device_->FocusLimitsSet(100, 900);
+  uint16_t bits = 0;
+  device_->NativeFocusLimitsGet(&low, &high, &bits);
+  EXPECT_THAT((std::vector<uint16_t>{low, high, bits}), ElementsAre(200, 1800, 11));
+  device_->FocusLimitsSet(0, 0x7FFF);
+  device_->NativeFocusLimitsGet(&low, &high, &bits);
+  EXPECT_EQ(high, 2047u);
+  device_->NativeFocusLimitsSet(1500, 400);
+  device_->NativeFocusLimitsGet(&low, &high, &bits);
+  EXPECT_EQ(low, 0u);
+  device_->MoveToPosition(1000);
+  device_->MoveToPosition(0xFFFF);
+  device_->UpdateZGravity(-7.0f, true);
+  device_->UpdateZGravity(std::numeric_limits<float>::quiet_NaN(), true);
+  int out = 0;
+  for (const int z : {-2000 * 256, 2000 * 256, std::numeric_limits<int>::max()}) {
+    device_->APSMoveToPosition(z, &out);
+    device_->APSMoveToPositionOL(z, &out);
+    device_->APSMoveToPositionVelOL(z, &out);
+  }
+  for (const int16_t raw : {int16_t{-2000}, int16_t{2000}, int16_t{32767}}) {
+    device_->ApsSetRawActuatorValue(raw);
+  }
+  const std::vector<uint32_t> codes = ValuesFrom(first, 0x06);
+  ASSERT_FALSE(codes.empty());
+  for (const uint32_t value : codes) {
+    EXPECT_GE(Signed11(value), -1023);
+    EXPECT_EQ(value >> 11, 2u) << "the PWM bits stay the mode's";
+  }
+  device_->OisSetRawActuatorValue(2000, -2000);
+  Drain();
+  EXPECT_EQ(chip_->x_code(), 1023);
+  EXPECT_EQ(chip_->y_code(), -1023);
+  device_->OisMoveToPosition(2000 * 256, -2000 * 256, &out, &out);
+  Drain();
+  EXPECT_LE(std::abs(chip_->x_code()), 784);
+  EXPECT_LE(std::abs(chip_->y_code()), 784);
+}
+
+TEST_F(FocusAD5844, StabilisationRoundTripOnThePlant) {
+  BringUp();
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{15360, -7680}, {-7680, 12800}}) {
+    int dx = 0;
+    int dy = 0;
+    ASSERT_EQ(device_->OisMoveToPosition(x, y, &dx, &dy), 0);
+    Settle();
+    int mx = 0;
+    int my = 0;
+    ASSERT_EQ(device_->OisGetPosition(&mx, &my, true), 0);
+    EXPECT_NEAR(mx / 256.0, plant_.x.Position(), 1.0);
+    EXPECT_NEAR(my / 256.0, plant_.y.Position(), 1.0);
+    EXPECT_NEAR(plant_.x.Position(), x / 256.0, 2.5);
+    EXPECT_NEAR(plant_.y.Position(), y / 256.0, 2.5);
+  }
+}
+
+/// A record with the Part's worked numbers: coil axes at 0 and 90 degrees, four codes an um.
+sOisCalData SquareRecord() {
+  sOisCalData cal{};
+  cal.micronsToB[0] = cal.micronsToB[1] = 1024;
+  cal.radiansFromXtoB[1] = cal.radiansFromXtoH[1] = static_cast<float>(M_PI / 2);
+  cal.hToMicrons[0] = cal.hToMicrons[1] = 1 << 16;
+  cal.hToBScaling[0] = cal.hToBScaling[1] = 1;
+  cal.calFudgeFactor = 1.25f;
+  cal.signHx[0] = cal.signHx[1] = 1;
+  cal.hardStopPX = 60000;
+  cal.hardStopNX = -50000;
+  cal.hardStopPY = 50000;
+  cal.hardStopNY = -60000;
+  return cal;
+}
+
+TEST_F(FocusAD5844, StabilisationModelLimitsBudgetAndSaturation) {
+  ASSERT_NE(Attach(CAutoFocusAD5844::IsAttached), nullptr);
+  int px = 0;
+  int nx = 0;
+  int py = 0;
+  int ny = 0;
+  device_->OisEndstopLimitsGet(&px, &nx, &py, &ny, true, false);
+  EXPECT_THAT((std::vector<int>{px, nx, py, ny}), ElementsAre(25600, -25600, 25600, -25600));
+  EXPECT_NE(device_->OisMoveToPosition(25600, 0, nullptr, nullptr), 0)
+      << "no drive before a calibration";
+  sOisCalData cal = SquareRecord();
+  ASSERT_EQ(device_->OisCalibrationDataSet(&cal), 0);
+  device_->OisEndstopLimitsGet(&px, &nx, &py, &ny, true, false);
+  EXPECT_THAT((std::vector<int>{px, nx, py, ny}), ElementsAre(44800, -41040, 41040, -44800));
+  int dx = 0;
+  int dy = 0;
+  for (const auto& [boost, x, code, drive] : std::vector<std::tuple<bool, int, int, int>>{
+           {false, 25600, 400, 25600}, {false, 64000, 784, 50176}, {true, 64000, 1000, 64000}}) {
+    device_->TorviBoostEnable(boost);
+    device_->OisMoveToPosition(x, 0, &dx, &dy);
+    Drain();
+    EXPECT_EQ(chip_->x_code(), code) << x;
+    EXPECT_EQ(dx, drive) << x;
+  }
+  // Saturation: 784 without boost, 1023 with it.
+  for (const auto& [boost, x, y, saturated] :
+       std::vector<std::tuple<bool, int16_t, int16_t, int>>{{false, 783, 0, 0},
+                                                            {false, 784, 0, 1},
+                                                            {true, 1022, 0, 0},
+                                                            {true, 1023, 0, 1},
+                                                            {true, 1000, 1022, 0},
+                                                            {true, 1000, -1023, 1}}) {
+    device_->TorviBoostEnable(boost);
+    device_->OisSetRawActuatorValue(x, y);
+    EXPECT_EQ(device_->OisGetActuatorIsSaturated(), saturated) << x << " " << y;
+  }
+  float ix = 0;
+  float iy = 0;
+  device_->OisSetRawActuatorValue(512, -512);
+  EXPECT_EQ(device_->OisGetCurrentValue(&ix, &iy), 1);
+  EXPECT_FLOAT_EQ(ix, 75.0f);
+  EXPECT_FLOAT_EQ(iy, -75.0f);
+  device_->OisGetPositionWoFudge(25600, -25600, &dx, &dy);
+  EXPECT_EQ(dx, 20480);
+  EXPECT_EQ(dy, -20480);
+  // Contact stops with a 25 um margin.
+  cal.oisFlags = 1u << 5;
+  cal.oisLoopParam = 25;
+  cal.contactHardStopPX = 40000;
+  cal.contactHardStopPY = 60000;
+  ASSERT_EQ(device_->OisCalibrationDataSet(&cal), 0);
+  device_->OisEndstopLimitsGet(&px, &nx, &py, &ny, true, false);
+  EXPECT_EQ(px, 33600);
+  EXPECT_EQ(py, 44800);
+}
+
+TEST_F(FocusAD5844, ACalibrationWithZeroDivisorsIsRefusedAndTheModelStays) {
+  BringUp();
+  device_->OisMoveToPosition(5120, 0, nullptr, nullptr);
+  Drain();
+  const int32_t code = chip_->x_code();
+  for (const auto& spoil : std::vector<void (*)(sOisCalData&)>{
+           [](sOisCalData& c) { c.micronsToB[0] = 0; },
+           [](sOisCalData& c) { c.calFudgeFactor = 0; },
+           [](sOisCalData& c) { c.radiansFromXtoB[1] = c.radiansFromXtoB[0]; },
+           [](sOisCalData& c) { c.hToBScaling[1] = std::numeric_limits<float>::quiet_NaN(); }}) {
+    sOisCalData bad = OisCalibration();
+    spoil(bad);
+    EXPECT_EQ(device_->OisCalibrationDataSet(&bad), 1);
+  }
+  device_->OisMoveToPosition(0, 0, nullptr, nullptr);
+  device_->OisMoveToPosition(5120, 0, nullptr, nullptr);
+  Drain();
+  EXPECT_EQ(chip_->x_code(), code) << "the model in use stays";
+
+  // The focus record likewise: the sensor scale on the chip and the estimate stay.
+  const uint32_t scale = Register(0x42);
+  ASSERT_NE(scale, 0u);
+  for (const auto& spoil : std::vector<void (*)(sApsCalData&)>{
+           [](sApsCalData& c) { c.APS_Lin_C1 = 0; },
+           [](sApsCalData& c) { c.vcmHigherPrecision = 0; },
+           [](sApsCalData& c) { c.vcmSensitivity = 0; },
+           [](sApsCalData& c) { c.EFL_Model_Temp_COE = std::numeric_limits<float>::infinity(); },
+           [](sApsCalData& c) { c.APS_Delta_C1 = std::numeric_limits<float>::quiet_NaN(); }}) {
+    sApsCalData bad = ApsCalibration();
+    spoil(bad);
+    device_->APSCalibrationDataSet(&bad);
+    device_->Reset();
+    EXPECT_EQ(Register(0x42), scale);
+  }
+  device_->ApsSetRawActuatorValue(150);
+  Settle();
+  EXPECT_NEAR(Height(), plant_.focus.Position(), 1.0);
+}
+
+TEST_F(FocusAD5844, CalibrationDerivesRegistersChartsSagAndOffsets) {
+  Exposed d("AD5844", vrm::CRoot::Instance(), smb_, 0x3C, false);
+  sApsCalData cal = ApsCalibration();
+  cal.afeOffsetReg = 0x0123;
+  cal.vcmSagUm = -20;
+  cal.cameraModule = 0x3C;
+  cal.EFL = 0;
+  d.APSCalibrationDataSet(&cal);
+  d.Reset();
+  EXPECT_EQ(Register(0x0B), 0x0123u);
+  cal.afeOffsetReg = 0;
+  d.APSCalibrationDataSet(&cal);
+  d.Reset();
+  EXPECT_EQ(Register(0x0B), 0x0123u) << "0 in the record keeps the value";
+  EXPECT_FLOAT_EQ(d.sfrChartDistanceInf, 7500.0f);
+  EXPECT_FLOAT_EQ(d.sfrChartDistanceMacro, 400.0f);
+  EXPECT_EQ(d.gravitySag, 2560u);
+  cal.cameraModule = 0x31;
+  d.APSCalibrationDataSet(&cal);
+  EXPECT_FLOAT_EQ(d.sfrChartDistanceInf, 3600.0f);
+  EXPECT_EQ(d.GetNominalEFL(), 278528u);
+  cal.cameraModule = 0x36;
+  d.APSCalibrationDataSet(&cal);
+  EXPECT_EQ(d.GetNominalEFL(), 409600u);
+  const int32_t offset = d.focusOffset;
+  d.SetRecalibratedOffsetValue(1000, false);
+  EXPECT_EQ(d.focusOffset, offset + 1000);
+  d.SetRecalibratedOffsetValue(300000, false);
+  EXPECT_EQ(d.focusOffset, 300000);
+  // The ringing timing of an 80 Hz resonance: 1 / (80 x 5.12e-5) - 128 = 116.
+  EXPECT_EQ(Register(0x12) & 0xFF, 116u);
+}
+
+TEST_F(FocusAD5844, RecalibrationTakesADriftedSensorBackToTheTrueHeight) {
+  BringUp();
+  device_->ApsSetRawActuatorValue(200);
+  Settle();
+  const double truth = plant_.focus.Position();
+  ASSERT_NEAR(Height(), truth, 1.0);
+  chip_->west.offset += 20;  // the half difference moves by 10 codes, some 2.5 um
+  EXPECT_GT(std::fabs(Height() - truth), 2.0);
+  // The field recalibration: the readings at the bottom stop, with the drive that holds it there.
+  device_->ApsSetRawActuatorValue(-1023);
+  Settle();
+  int16_t x = 0;
+  int16_t y = 0;
+  int16_t w = 0;
+  int16_t e = 0;
+  device_->OisGetRawSensorMeasurement(&x, &y, true, &w, &e);
+  device_->SetRecalibratedApsRawOffsetValue(w, e, std::numeric_limits<float>::quiet_NaN(), -1023, 0,
+                                            0, true);
+  EXPECT_GT(std::fabs(Height() - plant_.focus.Position()), 2.0) << "no number measures nothing";
+  device_->SetRecalibratedApsRawOffsetValue(w, e, 25.0f, -1023, 0, 0, true);
+  device_->SensorTemperatureSet(25.0f);
+  device_->ApsSetRawActuatorValue(200);
+  Settle();
+  EXPECT_NEAR(Height(), plant_.focus.Position(), 1.0);
+}
+
+TEST_F(FocusAD5844, EndStopClampLearnsTheBottomOnce) {
+  BringUp();
+  int out = 0;
+  device_->APSEndStopClampCompute(300 * 256, 0, &out);
+  EXPECT_EQ(out, 200 * 256) << "mode 0 gives the target within the calibrated stops";
+  device_->setEndStopClampFlag(1);
+  // The lens held at 10 um while the drive asks 4 um more: a steady error of -1024.
+  for (int i = 0; i < 100; ++i) {
+    device_->APSEndStopClampCompute(2560, 3584, &out);
+  }
+  // Learned where the lens stands less the error, 10 um above: some 2560 + 1024 + 2560.
+  const int32_t bottom = Driver()->ApsBottomEndStopGet();
+  EXPECT_NEAR(bottom, 2560 + 1024 + 2560, 4);
+  EXPECT_EQ(out, bottom);
+  for (int i = 0; i < 100; ++i) {
+    device_->APSEndStopClampCompute(2560, 3000, &out);
+  }
+  EXPECT_EQ(Driver()->ApsBottomEndStopGet(), bottom) << "learned once while armed";
+  device_->setEndStopClampFlag(2);
+  EXPECT_EQ(Driver()->ApsBottomEndStopGet(), -28160);
+  EXPECT_EQ(Driver()->ApsTopEndStopGet(), 120320);
+}
+
+TEST_F(FocusAD5844, DumpRuns) {
+  BringUp();
+  device_->Info();
+}
+
+}  // namespace
+}  // namespace irisk

@@ -20,11 +20,6 @@ namespace irisk {
 namespace {
 
 namespace reg = ad5844::reg;
-using ad5844::kDeprecated;
-using ad5844::kHallSwap;
-using ad5844::kTimeout;
-using ad5844::Milliseconds;
-using ad5844::Signed11;
 
 constexpr int kActuatorPowerEntry = 5;  // the actuator supply's token of the rail's record
 constexpr uint8_t kFrameBytes = 14;
@@ -58,7 +53,7 @@ int16_t Signed12(uint32_t bits) {
 bool IdentityRead(CSMBusController* bus, uint8_t address, uint16_t* value) {
   const uint8_t identity = reg::kIdentity;
   uint8_t bytes[2] = {};
-  if (bus->Read(address, &identity, 1, bytes, sizeof bytes, kTimeout) != 0) {
+  if (bus->Read(address, &identity, 1, bytes, sizeof bytes, ad5844::kTimeout) != 0) {
     // A module without this chip is what the probe expects, not a bus error.
     bus->CounterAdd(static_cast<uint32_t>(-1));
     return false;
@@ -144,19 +139,20 @@ CAutoFocusAD5844::~CAutoFocusAD5844() = default;
 // Registers.
 
 uint32_t CAutoFocusAD5844::Queue(uint8_t reg, uint16_t value) {
-  return busController->EnqueueQuickWrite(registerPort, reg, 1, value, 2, kTimeout);
+  return busController->EnqueueQuickWrite(registerPort, reg, 1, value, 2, ad5844::kTimeout);
 }
 
 uint32_t CAutoFocusAD5844::Send() { return busController->Trigger(false, kI2CUpdateNone, 0); }
 
 uint32_t CAutoFocusAD5844::Put(uint8_t reg, uint16_t value) {
   const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-  return busController->Write(registerPort, &reg, 1, bytes, sizeof bytes, kTimeout);
+  return busController->Write(registerPort, &reg, 1, bytes, sizeof bytes, ad5844::kTimeout);
 }
 
 uint32_t CAutoFocusAD5844::RegisterRead(uint8_t reg, uint16_t* value) {
   uint8_t bytes[2] = {};
-  const uint32_t status = busController->Read(registerPort, &reg, 1, bytes, sizeof bytes, kTimeout);
+  const uint32_t status =
+      busController->Read(registerPort, &reg, 1, bytes, sizeof bytes, ad5844::kTimeout);
   if (status == 0) {
     *value = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
   }
@@ -191,7 +187,7 @@ int CAutoFocusAD5844::Reset() {
     Queue(reg::kArc, arcValue);
     Send();
   } else {
-    vrm::CLogger::Print(kDeprecated);
+    vrm::CLogger::Print(ad5844::kDeprecated);
   }
   Queue(reg::kHallTrim, static_cast<uint16_t>((oisCal.hallOffsetTrim[1] & 0xFF) << 8 |
                                               (oisCal.hallOffsetTrim[0] & 0xFF)));
@@ -232,7 +228,7 @@ uint16_t CAutoFocusAD5844::ControlWord() const {
 }
 
 int CAutoFocusAD5844::ControlRegSet() {
-  const bool swapped = (oisCal.oisFlags & kHallSwap) != 0;
+  const bool swapped = (oisCal.oisFlags & ad5844::kHallSwap) != 0;
   Queue(reg::kLoopSwitch, swapped ? 0xD7FF : 0x57FF);
   Queue(reg::kFocusDrive, static_cast<uint16_t>(afPwmMode << 11 | (lastFocusCode & 0x7FF)));
   Queue(reg::kDriveX, static_cast<uint16_t>((oisPwmMode & 3) << 11 | (rawDriveX & 0x7FF)));
@@ -326,7 +322,7 @@ void CAutoFocusAD5844::HallDecode(int16_t* x, int16_t* y) const {
   const uint8_t* b = statusFrame;
   const int16_t a = Signed12(static_cast<uint32_t>(b[0]) << 4 | b[1] >> 4);
   const int16_t c = Signed12(static_cast<uint32_t>(b[1] & 0x0F) << 8 | b[2]);
-  const bool swapped = (oisCal.oisFlags & kHallSwap) != 0;
+  const bool swapped = (oisCal.oisFlags & ad5844::kHallSwap) != 0;
   *x = static_cast<int16_t>((swapped ? c : a) * oisCal.signHx[0]);
   *y = static_cast<int16_t>((swapped ? a : c) * oisCal.signHx[1]);
 }
@@ -339,14 +335,14 @@ void CAutoFocusAD5844::FocusDecode(int16_t* focus1, int16_t* focus2) const {
 
 int CAutoFocusAD5844::OisTriggerPositionRead() {
   return static_cast<int>(busController->ReadAsync(streamPort, nullptr, 0, statusFrame, kFrameBytes,
-                                                   asyncReadSemaphore, kTimeout));
+                                                   asyncReadSemaphore, ad5844::kTimeout));
 }
 
 int CAutoFocusAD5844::OisGetRawSensorMeasurement(int16_t* x, int16_t* y, bool readNow,
                                                  int16_t* focus1, int16_t* focus2) {
   if (readNow) {
     // A failed read leaves the previous frame, one period old.
-    busController->Read(streamPort, nullptr, 0, statusFrame, kFrameBytes, kTimeout);
+    busController->Read(streamPort, nullptr, 0, statusFrame, kFrameBytes, ad5844::kTimeout);
   }
   HallDecode(x, y);
   if (focus1 != nullptr && focus2 != nullptr) {

@@ -11,11 +11,6 @@
 namespace irisk {
 
 namespace reg = ad5844::reg;
-using ad5844::kDeprecated;
-using ad5844::kHallSwap;
-using ad5844::kTimeout;
-using ad5844::Milliseconds;
-using ad5844::Signed11;
 
 uint16_t CAutoFocusAD5844::UpdateARCControl(int16_t lastCode, int16_t newCode, uint16_t value) {
   if (arcActive == 0) {
@@ -86,8 +81,8 @@ uint32_t CAutoFocusAD5844::ApsDACWrite(int16_t code, bool force) {
   }
   if (const uint32_t status = Send(); status != 0) {
     VRM_ERROR("%s: %s [%.2f ms]: I2C trigger fail! INNER %s, %8.8d afDAC 0x%03x\n", Name(),
-              "ApsDACWrite", Milliseconds(), apsLoopClosed != 0 ? "CLOSE" : "OPEN",
-              static_cast<int>(Signed11(code)), static_cast<unsigned>(code & 0x7FF));
+              "ApsDACWrite", ad5844::Milliseconds(), apsLoopClosed != 0 ? "CLOSE" : "OPEN",
+              static_cast<int>(ad5844::Signed11(code)), static_cast<unsigned>(code & 0x7FF));
     // The ringing-control value is kept only once the chip has it, so the next call sends it
     // again.
     arcValue = previousArc;

@@ -13,11 +13,6 @@
 namespace irisk {
 
 namespace reg = ad5844::reg;
-using ad5844::kDeprecated;
-using ad5844::kHallSwap;
-using ad5844::kTimeout;
-using ad5844::Milliseconds;
-using ad5844::Signed11;
 
 namespace {
 
@@ -114,7 +109,7 @@ void CAutoFocusAD5844::InnerLoopGainWrite(float gain) {
     bytes[2 * i + 1] = static_cast<uint8_t>(words[i]);
   }
   const uint8_t first = reg::kGainZ;
-  busController->Write(registerPort, &first, 1, bytes, sizeof bytes, kTimeout);
+  busController->Write(registerPort, &first, 1, bytes, sizeof bytes, ad5844::kTimeout);
 }
 
 void CAutoFocusAD5844::ApsInnerLoopGainSet(float gain) {

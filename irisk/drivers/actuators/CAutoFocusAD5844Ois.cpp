@@ -20,11 +20,6 @@
 namespace irisk {
 
 namespace reg = ad5844::reg;
-using ad5844::kDeprecated;
-using ad5844::kHallSwap;
-using ad5844::kTimeout;
-using ad5844::Milliseconds;
-using ad5844::Signed11;
 
 namespace {
 
@@ -68,7 +63,7 @@ uint32_t CAutoFocusAD5844::OisControllerVersionILGet() {
 
 uint32_t CAutoFocusAD5844::OisDacWrite(int16_t x, int16_t y, bool force) {
   if (revision == 0) {
-    vrm::CLogger::Print(kDeprecated);
+    vrm::CLogger::Print(ad5844::kDeprecated);
   } else if (oisRewrite != 0 || x != lastOisX || y != lastOisY || force) {
     uint32_t status = 0;
     const bool stream = oisLoopEnabled == 0 || oisLoopClosed != 0;
@@ -79,12 +74,12 @@ uint32_t CAutoFocusAD5844::OisDacWrite(int16_t x, int16_t y, bool force) {
           static_cast<uint32_t>((oisPwmMode & 3) << 6 | ((x >> 8) & 7) << 3 | ((y >> 8) & 7))
               << 16 |
           static_cast<uint32_t>(x & 0xFF) << 8 | static_cast<uint32_t>(y & 0xFF);
-      status = busController->EnqueueQuickWrite(streamPort, 0, 0, word, 3, kTimeout);
+      status = busController->EnqueueQuickWrite(streamPort, 0, 0, word, 3, ad5844::kTimeout);
     } else {
       const uint32_t wx = static_cast<uint32_t>(((oisPwmMode & 3) << 11 | x) & 0x1FFF);
       const uint32_t wy = static_cast<uint32_t>(y & 0x7FF);
       status = busController->EnqueueQuickWrite(registerPort, reg::kDriveX, 1, wx << 16 | wy, 4,
-                                                kTimeout);
+                                                ad5844::kTimeout);
     }
     if (status != 0) {
       VRM_ERROR("%s: %s: I2C enqueue fail, dac1 %u dac2 %u PWMMode %u ILen %u ILcl %u", Name(),
@@ -97,8 +92,8 @@ uint32_t CAutoFocusAD5844::OisDacWrite(int16_t x, int16_t y, bool force) {
       VRM_ERROR(
           "%s: %s [%.2f ms]: I2C trigger fail! INNER %s, %8.8d, %8.8d, x msb:0x%03x, y "
           "msb:0x%03x\n",
-          Name(), "OisDacWrite", Milliseconds(), oisLoopClosed != 0 ? "CLOSE" : "OPEN",
-          static_cast<int>(Signed11(x)), static_cast<int>(Signed11(y)),
+          Name(), "OisDacWrite", ad5844::Milliseconds(), oisLoopClosed != 0 ? "CLOSE" : "OPEN",
+          static_cast<int>(ad5844::Signed11(x)), static_cast<int>(ad5844::Signed11(y)),
           static_cast<unsigned>(x & 0x7FF), static_cast<unsigned>(y & 0x7FF));
       return status;
     }
@@ -205,7 +200,7 @@ void CAutoFocusAD5844::OisCalibrationInnerLoopDataSet() {
   const float hall[4] = {static_cast<float>(std::cos(phi0)), m * static_cast<float>(std::sin(phi0)),
                          static_cast<float>(std::cos(phi1)) / m,
                          static_cast<float>(std::sin(phi1))};
-  const bool swapped = (c.oisFlags & kHallSwap) != 0;
+  const bool swapped = (c.oisFlags & ad5844::kHallSwap) != 0;
   const int order[4] = {swapped ? 2 : 0, swapped ? 3 : 1, swapped ? 0 : 2, swapped ? 1 : 3};
   for (int i = 0; i < 4; ++i) {
     axisMatrix[i] = static_cast<int16_t>(Truncated(hall[order[i]] * 16384.0));
@@ -280,7 +275,7 @@ int CAutoFocusAD5844::OisGetPosition(int* x, int* y, bool readNow) {
   double u = a;
   double v = b;
   if (oisLoopClosed != 0) {
-    const bool swapped = (c.oisFlags & kHallSwap) != 0;
+    const bool swapped = (c.oisFlags & ad5844::kHallSwap) != 0;
     u = a / c.hToBScaling[swapped ? 1 : 0];
     v = b / c.hToBScaling[swapped ? 0 : 1];
   } else {

@@ -83,7 +83,10 @@ CDeviceDriverPeripheral* CAutoFocusAD5844::IsAttached(CSMBusController* bus, con
   }
   const uint16_t gpio = rails.gpio[kActuatorPowerEntry];
   CSystemConfigurator* configurator = CSystemConfigurator::instance;
-  const bool switched = gpio != sPowerRailInfo::kNone && configurator != nullptr;
+  // A rail that is on already stays as it is, so that a module whose rail feeds the other
+  // three-axis chips still has it for their probes after this one finds nothing.
+  const bool switched =
+      gpio != sPowerRailInfo::kNone && configurator != nullptr && configurator->GpioRead(gpio) == 0;
   if (switched) {
     configurator->GpioSet(gpio, true);
     ISP_delay(0, 1);

@@ -345,7 +345,10 @@ int CAutoFocusAD5844::OisGetRawSensorMeasurement(int16_t* x, int16_t* y, bool re
                                                  int16_t* focus1, int16_t* focus2) {
   if (readNow) {
     // A failed read leaves the previous frame, one period old.
-    busController->Read(streamPort, nullptr, 0, statusFrame, kFrameBytes, ad5844::kTimeout);
+    uint8_t frame[kFrameBytes] = {};
+    if (busController->Read(streamPort, nullptr, 0, frame, sizeof frame, ad5844::kTimeout) == 0) {
+      std::memcpy(statusFrame, frame, sizeof frame);
+    }
   }
   HallDecode(x, y);
   if (focus1 != nullptr && focus2 != nullptr) {

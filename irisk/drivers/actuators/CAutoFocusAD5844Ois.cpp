@@ -118,7 +118,9 @@ uint32_t CAutoFocusAD5844::OisDacWrite(int16_t x, int16_t y, bool force) {
 bool CAutoFocusAD5844::OisRecordUsable(const sOisCalData& cal) const {
   const float* h = cal.radiansFromXtoH;
   const float* b = cal.radiansFromXtoB;
+  // The closed loop divides its readings by the Hall scaling.
   bool usable = cal.micronsToB[0] != 0 && cal.micronsToB[1] != 0 && cal.calFudgeFactor != 0 &&
+                cal.hToBScaling[0] != 0 && cal.hToBScaling[1] != 0 &&
                 Finite({h[0], h[1], b[0], b[1], cal.hToBScaling[0], cal.hToBScaling[1],
                         cal.emCorrection[0], cal.emCorrection[1], cal.calFudgeFactor});
   // Coil axes that coincide leave the drive matrix without an inverse.

@@ -266,6 +266,43 @@ TEST_F(FocusAD5844, FocusWritePathRingingControlAndLoopStates) {
   EXPECT_EQ(enabled, 0u);
 }
 
+TEST_F(FocusAD5844, ARefusedTriggerKeepsTheLastCodesAndTheNextCallSendsThemAgain) {
+  ASSERT_NE(Attach(CAutoFocusAD5844::IsAttached), nullptr);
+  CAutoFocusAD5844* d = Driver();
+  device_->Standby(false);
+  d->ApsDACWrite(0, true);
+  ASSERT_EQ(Register(0x12), 0x019Fu);
+  // A FIFO's worth queued on the bus already (20 writes of 6 entries): the trigger that adds to
+  // it refuses all of it.
+  const auto overfill = [&] {
+    for (int i = 0; i < 20; ++i) {
+      smb_->EnqueueQuickWrite(0x50, 0, 1, 0, 4, 0x7FFFFFFF);
+    }
+  };
+  overfill();
+  EXPECT_NE(d->ApsDACWrite(100, false), 0u);
+  int16_t code = 1;
+  device_->APSGetRawActuatorValue(&code);
+  EXPECT_EQ(code, 0) << "the code the chip has";
+  EXPECT_EQ(Register(0x12), 0x019Fu);
+  // The same step again: the ringing-control mode goes out with it.
+  EXPECT_EQ(d->ApsDACWrite(100, false), 0u);
+  EXPECT_EQ(Register(0x12), 0x039Fu);
+  EXPECT_EQ(Register(0x06) & 0x7FF, 100u);
+  // The stabilisation drive likewise keeps the drive the coils have.
+  device_->OisSetRawActuatorValue(50, 50);
+  overfill();
+  EXPECT_NE(device_->OisSetRawActuatorValue(200, -200), 0);
+  int16_t x = 0;
+  int16_t y = 0;
+  device_->OisGetRawActuatorValue(&x, &y);
+  EXPECT_EQ(x, 50);
+  EXPECT_EQ(device_->OisSetRawActuatorValue(200, -200), 0);
+  Drain();
+  EXPECT_EQ(chip_->x_code(), 200);
+  EXPECT_EQ(chip_->y_code(), -200);
+}
+
 TEST_F(FocusAD5844, FocusEstimateIsThePlantsHeightWithinAMicrometre) {
   BringUp();
   for (const double celsius : {-10.0, 25.0, 60.0}) {

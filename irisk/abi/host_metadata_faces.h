@@ -106,6 +106,8 @@ ASSERT_SIZE(sCIspMetaDataSharedFDDCN, 10032);
 inline constexpr uint16_t kAttnWritten = 1u << 0;
 inline constexpr uint16_t kAttnEngaged = 1u << 1;
 inline constexpr uint16_t kAttnObjectDetected = 1u << 2;
+inline constexpr uint16_t kAttnDepthOnly = 1u << 4;  // a depth frame updated the section
+inline constexpr uint16_t kAttnSkipped = 1u << 5;    // the attention output was ignored
 inline constexpr uint32_t kAttnFaceAttentive = 1u << 0;
 inline constexpr uint32_t kAttnFaceOccluded = 1u << 1;
 inline constexpr uint32_t kAttnFaceGlasses = 1u << 2;
@@ -135,9 +137,15 @@ struct sCIspMetaDataSharedAttention {
   uint8_t reserved812[160];
   uint32_t frameFlags[2];  // low half first
   uint32_t loStatus;
-  uint8_t reserved984[84];
-  uint32_t uxStatus;
-  uint8_t reserved1072[16];
+  uint8_t reserved984[60];
+  uint32_t arrivalTime[2];  // ISP time code of the frame's arrival, low half first
+  uint32_t writtenTime[2];  // when the results were written
+  uint32_t networkTime[2];  // ticks from the first network call to the last completion
+  uint32_t uxStatus;        // also 256 when a depth frame of depth mode 0 arrived
+  float gazeScore;
+  float eyesClosedScore;
+  uint32_t frameArg;          // the post-processing mode word
+  uint32_t depthFrameNumber;  // the host frame number of the depth map held
   uint8_t uxMeta[108];
   float odScore;
   uint8_t odMeta[44];
@@ -156,7 +164,11 @@ ASSERT_OFFSET(sCIspMetaDataSharedAttention, libVersion, 744);
 ASSERT_OFFSET(sCIspMetaDataSharedAttention, adMeta, 764);
 ASSERT_OFFSET(sCIspMetaDataSharedAttention, frameFlags, 972);
 ASSERT_OFFSET(sCIspMetaDataSharedAttention, loStatus, 980);
+ASSERT_OFFSET(sCIspMetaDataSharedAttention, arrivalTime, 1044);
+ASSERT_OFFSET(sCIspMetaDataSharedAttention, networkTime, 1060);
 ASSERT_OFFSET(sCIspMetaDataSharedAttention, uxStatus, 1068);
+ASSERT_OFFSET(sCIspMetaDataSharedAttention, gazeScore, 1072);
+ASSERT_OFFSET(sCIspMetaDataSharedAttention, depthFrameNumber, 1084);
 ASSERT_OFFSET(sCIspMetaDataSharedAttention, uxMeta, 1088);
 ASSERT_OFFSET(sCIspMetaDataSharedAttention, odScore, 1196);
 ASSERT_OFFSET(sCIspMetaDataSharedAttention, odMeta, 1200);

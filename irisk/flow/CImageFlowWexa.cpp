@@ -22,6 +22,7 @@
 #include "irisk/depth/CPDEProc.h"
 #include "irisk/engine/CIspEngineClient.h"
 #include "irisk/engine/agent/CIspEngineAgent.h"
+#include "irisk/faces/CDcnAttnVorn.h"
 #include "irisk/faces/CFDDcnProcVorn.h"
 #include "irisk/flow/CVideoFlowWexa.h"
 #include "irisk/flow/flow_trace.h"
@@ -77,6 +78,7 @@ constexpr uint64_t kKeyChannels = 6;
 constexpr int kFDDcnStep = 80;
 constexpr uint32_t kFDDcnValue = 96;
 constexpr uint64_t kFDDcnChannels = 6;
+constexpr int kADDcnStep = 79;
 // The finger-occlusion detector, well above the flow, for every camera.
 constexpr int kFODStep = 76;
 constexpr uint64_t kFODChannels = 6;
@@ -290,6 +292,7 @@ FOD* CImageFlowWexa::FODGet() const { return static_cast<FOD*>(hFOD); }
 CKeypointWexa* CImageFlowWexa::KeypointGet() const { return static_cast<CKeypointWexa*>(hKey); }
 
 CFDDcnProcWexa* CImageFlowWexa::FDDcnGet() const { return static_cast<CFDDcnProcWexa*>(hFDDcn); }
+CDcnAttnWexa* CImageFlowWexa::ADDcnGet() const { return static_cast<CDcnAttnWexa*>(hADDcn); }
 
 int CImageFlowWexa::CreateProcessBackEnd() {
   // Each step makes its filter where its class is in this image; the others stay null, and every
@@ -329,6 +332,11 @@ int CImageFlowWexa::CreateProcessBackEnd() {
     hFDDcn = new CFDDcnProcWexa(NameAppend(name, "FDDcn"), this, priority + kFDDcnStep, kFDDcnValue,
                                 kFDDcnChannels);
     TraceMark(eFlowTraceEvent::kFDDcnCreated);
+  }
+  if (hADDcn == nullptr) {
+    hADDcn = new CDcnAttnWexa(NameAppend(name, "ADDcn"), this, priority + kADDcnStep, kFDDcnValue,
+                              kFDDcnChannels);
+    TraceMark(eFlowTraceEvent::kADDcnCreated);
   }
   if (hVio == nullptr) {
     hVio = new CVioProcWexa(NameAppend(name, "Vio"), this, kVioPriority, kVioWord, kVioChannels);

@@ -281,7 +281,7 @@ class CImageFlowWexa : public CImageFlow {
   CAlgoControlBESProc* AlgoBESProcGet() const override { return hAlgoBESProc; }
   CIspEngineAgentWexa* UserAgentGet() const override { return hUserAgent; }
   CFDDcnProcWexa* FDDcnGet() const override;
-  CDcnAttnWexa* ADDcnGet() const override { return nullptr; }
+  CDcnAttnWexa* ADDcnGet() const override;
   CAICamProcRerove2* ZAZudGet() const override { return nullptr; }
   CVioProcWexa* VioGet() const override;
   CPDEProc* PDEGet() const override { return hPDEProc; }

@@ -4,6 +4,7 @@
 #include "irisk/algo/CAlgoControl.h"
 #include "irisk/bases/proxies/CAFBase.h"
 #include "irisk/bases/proxies/CICBase.h"
+#include "irisk/faces/CDcnAttnVorn.h"
 #include "irisk/faces/CFDDcnProcVorn.h"
 #include "irisk/flow/CSyncSink.h"
 #include "irisk/flow/flow_bind_rows.h"
@@ -327,9 +328,11 @@ int CImageFlowWexa::FDEnable(uint32_t channel, uint32_t kinds) {
     ++fdActiveCnt;
   }
   if ((kinds & 2) != 0 && hPDE != nullptr) {
-    // The attention network, which would take its property too, is not in this image.
     if (hFDDcn != nullptr) {
       FDDcnGet()->PropertyWrite(channel, kFdPropEnableModels, 1);
+    }
+    if (hADDcn != nullptr) {
+      ADDcnGet()->PropertyWrite(channel, kAttnPropEnableModels, 1);
     }
     const sBindee pde = BindeeOf(kTargetPDE, channel);
     BindPin(pde, channel, ePin::kOutput, 0, CPDEPROC_OUTPUT_DEPTH,

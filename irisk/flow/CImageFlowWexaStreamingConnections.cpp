@@ -31,19 +31,32 @@ int CImageFlowWexa::MakeFlowConnection(uint32_t channel, eImageFlowConnectionTyp
     status = MakeStatsConnection(channel, true);
   }
   // The face-detection network takes its infrared frames from the algorithm control or the frame
-  // history, and its depth frames from the depth processor. Without the attention network its
-  // outputs reach nobody and stay clear.
+  // history, and its depth frames from the depth processor. It hands both on to the attention
+  // network, whose host metadata then goes to the exposure filter; without the attention network
+  // its outputs reach nobody and stay clear.
   if (hFDDcn != nullptr) {
     const sBindee fd = BindeeOf(kTargetFDDcn, channel);
     vrm::CPipe* source =
         statsViaAlgoControl
             ? PipeAt(channel, FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_VISION_RESIZE)
             : PipeAt(channel, FILTER_TIMEMACHINE, CTIMEMACHINE_OUTPUT_VISION_RESIZE);
+    const bool attention = hADDcn != nullptr;
+    vrm::CPipe* frames = attention ? PipeAt(channel, FILTER_FDDCN, CFDDCNPROC_OUTPUT_FRAME) : nullptr;
+    vrm::CPipe* depth = attention ? PipeAt(channel, FILTER_FDDCN, CFDDCNPROC_OUTPUT_FRAME_D) : nullptr;
     status = BindPin(fd, channel, ePin::kInput, 0, 0, source);
     status = BindPin(fd, channel, ePin::kInput, 0, 1,
                      PipeAt(channel, FILTER_PDEPROC, CPDEPROC_OUTPUT_DEPTH));
-    status = BindPin(fd, channel, ePin::kOutput, 0, CFDDCNPROC_OUTPUT_FRAME, nullptr);
-    status = BindPin(fd, channel, ePin::kOutput, 0, CFDDCNPROC_OUTPUT_FRAME_D, nullptr);
+    status = BindPin(fd, channel, ePin::kOutput, 0, CFDDCNPROC_OUTPUT_FRAME, frames);
+    status = BindPin(fd, channel, ePin::kOutput, 0, CFDDCNPROC_OUTPUT_FRAME_D, depth);
+    if (attention) {
+      const sBindee ad = BindeeOf(kTargetADDcn, channel);
+      vrm::CPipe* toExposure = PipeAt(channel, FILTER_ADDCN, CDCNPROC_OUTPUT_1);
+      status = BindPin(ad, channel, ePin::kInput, 0, 0, frames);
+      status = BindPin(ad, channel, ePin::kInput, 0, 1, depth);
+      status = BindPin(ad, channel, ePin::kOutput, 0, CDCNPROC_OUTPUT_0, nullptr);
+      status = BindPin(ad, channel, ePin::kOutput, 0, CDCNPROC_OUTPUT_1, toExposure);
+      status = BindPin(BindeeOf(kTargetAE, channel), channel, ePin::kInput, 0, 3, toExposure);
+    }
     if (hPDE != nullptr) {
       status = BindPin(BindeeOf(kTargetPDE, channel), channel, ePin::kInput, 0, 2,
                        PipeAt(channel, FILTER_QELTDCN, 0));

@@ -159,6 +159,9 @@ class CDcnProcVorn : public CDcnProc {
   void Started() override {}
   void Stopped() override {}
 
+  /// The pipe through which completed contexts reach the task.
+  vrm::CPipe* PostProcPipe() const { return postProcPipe_; }
+
   uint32_t counters_[20] = {};
 
  private:

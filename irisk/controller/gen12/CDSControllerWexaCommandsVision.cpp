@@ -13,6 +13,7 @@
 #include "irisk/controller/gen12/CDSControllerWexa.h"
 #include "irisk/depth/CPDEProc.h"
 #include "irisk/drivers/board/CSystemConfiguratorWexa.h"
+#include "irisk/faces/CDcnAttnVorn.h"
 #include "irisk/faces/CFDDcnProcVorn.h"
 #include "irisk/flow/CFlowBase.h"
 #include "irisk/flow/CImageFlow.h"
@@ -128,8 +129,10 @@ int CDSControllerWexa::QeltStartCmd(const sCommandCall& call) {
   if (fdDcn != nullptr) {
     fdDcn->PropertyWrite(kDcnChannel, kFdPropFlowType, mode);
   }
-  // The attention DCN process, which would take the mode and the retry, has no class in this
-  // image.
+  if (adDcn != nullptr) {
+    adDcn->PropertyWrite(kDcnChannel, kAttnPropFlowType, mode);
+    adDcn->PropertyWrite(kDcnChannel, kAttnPropRetryType, retry);
+  }
   vrm::CLogger::Log("[%s] CH = 0x%zx  QELT (%s), fps %.3f, sessionID %u, reTry %u %s\n", Name(),
                     static_cast<size_t>(WordOf(call)), QeltModeName(mode), rate / 256.0, session,
                     retry, Outcome(result));
@@ -141,6 +144,9 @@ int CDSControllerWexa::QeltStopCmd(const sCommandCall& call) {
   const int result = info->aeFilter->QELTStop(info->channel);
   if (fdDcn != nullptr) {
     fdDcn->PropertyWrite(kDcnChannel, kFdPropQeltStopped, 0);
+  }
+  if (adDcn != nullptr) {
+    adDcn->PropertyWrite(kDcnChannel, kAttnPropQeltStopped, 0);
   }
   vrm::CLogger::Log("[%s] CH = 0x%zx QELTStop\n", Name(), static_cast<size_t>(WordOf(call)));
   return result;
@@ -161,8 +167,13 @@ int CDSControllerWexa::FdArgsSetCmd(const sCommandCall& call) {
 }
 
 int CDSControllerWexa::AttnEnableCmd(const sCommandCall& call) {
-  // The attention DCN process has no class in this image, so it is never present.
-  Print("[%s] CH = 0x%x Attn not avaiable \n", Name(), WordOf(call));
+  if (adDcn == nullptr) {
+    Print("[%s] CH = 0x%x Attn not avaiable \n", Name(), WordOf(call));
+    return 0;
+  }
+  const uint8_t enable = At<uint8_t>(call, kHeader);
+  adDcn->PropertyWrite(kDcnChannel, kAttnPropEnable, enable);
+  Print("[%s] CH = 0x%x Attn Enable %d\n", Name(), WordOf(call), enable);
   return 0;
 }
 

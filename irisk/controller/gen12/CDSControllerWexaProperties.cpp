@@ -17,6 +17,7 @@
 #include "irisk/drivers/lens/CLensCtrlDrv.h"
 #include "irisk/drivers/nvm/CFDRSysCfgManager.h"
 #include "irisk/engine/agent/CIspEngineAgent.h"
+#include "irisk/faces/CDcnAttnVorn.h"
 #include "irisk/faces/CFDDcnProcVorn.h"
 #include "irisk/flow/CImageFlow.h"
 #include "irisk/geometry/vision/CVioProcWexa.h"
@@ -39,6 +40,8 @@ constexpr uint32_t kGroupHost = 0x1600;
 constexpr uint32_t kGroupQelt = 0x1700;
 constexpr uint32_t kGroupFaceDcn = 0x1800;
 constexpr uint32_t kGroupAttentionDcn = 0x1900;
+constexpr uint32_t kAttentionSharedFirst = 0x18B0;
+constexpr uint32_t kAttentionSharedLast = 0x18BF;
 constexpr uint32_t kGroupVisionResize = 0x1A00;
 constexpr uint32_t kGroupAiCamera = 0x1B00;
 constexpr uint32_t kGroupDepth = 0x4000;
@@ -183,13 +186,17 @@ int CDSControllerWexa::PropertyWrite(uint32_t stream, uint32_t property, uint32_
       CBlurM* blur = imageFlow != nullptr ? imageFlow->BlurMGet(channel) : nullptr;
       return blur != nullptr ? blur->PropertyWrite(property, value, kWaitForever) : 0;
     }
-    // The face-detection filter serves channel 3 only and answers the others itself. The attention
-    // process has no class in this image, so it is never present, and taking a property without
-    // effect is its rule.
-    case kGroupFaceDcn:
-      return fdDcn != nullptr ? fdDcn->PropertyWrite(channel, property, value) : 0;
+    // The face-detection and attention filters serve channel 3 only and answer the others
+    // themselves. The settings block 0x18B0 to 0x18BF is both filters'.
+    case kGroupFaceDcn: {
+      const int result = fdDcn != nullptr ? fdDcn->PropertyWrite(channel, property, value) : 0;
+      if (adDcn != nullptr && property >= kAttentionSharedFirst && property <= kAttentionSharedLast) {
+        adDcn->PropertyWrite(channel, property, value);
+      }
+      return result;
+    }
     case kGroupAttentionDcn:
-      return 0;
+      return adDcn != nullptr ? adDcn->PropertyWrite(channel, property, value) : 0;
     // The visual-inertial process keeps its properties for all channels alike.
     case kGroupVio:
       return vio != nullptr ? vio->PropertyWrite(0, property, value) : 0;

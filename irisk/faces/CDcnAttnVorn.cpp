@@ -94,7 +94,6 @@ CDcnAttnVorn::CDcnAttnVorn(const char* name, vrm::CObject* parent, int priority,
   control_->engagementGating = 1;
   resource_ = new Resource{};
   resource_->sharedMemoryType = CAllocatorLinear::kNeuralEngineBuffer;
-  initialized_ = false;
 }
 
 CDcnAttnVorn::~CDcnAttnVorn() {
@@ -106,7 +105,6 @@ CDcnAttnVorn::~CDcnAttnVorn() {
 void CDcnAttnVorn::ReleaseResource() {
   vrm::CScopedLock lock(lock_);
   resource_->Release(this);
-  initialized_ = false;
 }
 
 void CDcnAttnVorn::IpcDownCb(void* filter) {
@@ -126,14 +124,12 @@ void CDcnAttnVorn::ReleaseIfLinkDown() {
 
 int CDcnAttnVorn::InitializeOnce() {
   ReleaseIfLinkDown();
-  if (initialized_) {
+  if (Initialized()) {
     return 0;
   }
   // The client waits for the host's endpoint command, which may be long in coming: the filter
   // tries once a frame rather than holding up its task meanwhile.
-  const int result = resource_->Initialize(this, control_, DbgLevel());
-  initialized_ = result == 0;
-  return result;
+  return resource_->Initialize(this, control_, DbgLevel());
 }
 
 CDcnProcVorn::FrameContext* CDcnAttnVorn::ctxs(uint32_t index) {
@@ -169,9 +165,8 @@ int CDcnAttnVorn::Resource::Initialize(CDcnAttnVorn* filter, ControlBlock* contr
 int CDcnAttnVorn::Resource::Prepare(ControlBlock* controlBlock, int debugLevel) {
   // tensa reads and writes each call's buffers at the sizes its description gives: every
   // buffer that a called procedure names must fit the one the filter passes for its kind.
-  const uint64_t fixed[kModels][2] = {{models[kAttentionModel].maxIoSize0, 0},
-                                      {kImageBytes, kLandmarkBytes},
-                                      {kOdBytes, kOdBytes}};
+  const uint64_t fixed[kModels][2] = {
+      {models[kAttentionModel].maxIoSize0, 0}, {kImageBytes, kLandmarkBytes}, {kOdBytes, kOdBytes}};
   for (uint32_t slot = 0; slot < kModels; ++slot) {
     const CTensaModelInfo& model = models[slot];
     const uint64_t input = fixed[slot][0];
@@ -207,9 +202,10 @@ int CDcnAttnVorn::Resource::Prepare(ControlBlock* controlBlock, int debugLevel) 
     VRM_LOG_ERROR("Fw platform %d", static_cast<int>(board));
   }
   allocator = new CAllocatorLinear(0, static_cast<CAllocatorLinear::Type>(sharedMemoryType));
+  initialised = 1;  // from here on, Release takes back what was made
   if (IpcResourceAcquire() != 1) {
     VRM_LOG_ERROR("AD: no neural-engine buffers");
-    initialised = 1;  // so that Release takes back what was made
+    Release(nullptr);
     return -1;
   }
   depthTimestamp = 0;
@@ -219,11 +215,12 @@ int CDcnAttnVorn::Resource::Prepare(ControlBlock* controlBlock, int debugLevel) 
   visPipe = new CIspOperationVisPipeWexa("Attn", nullptr, nullptr,
                                          base::ToPointer<uint8_t>(pioMemory), pioSize);
   container = QeltAttnAlgoContainer::build();
-  if (container != nullptr) {
-    static_cast<void>(container->initialize(platform, *controlBlock));
+  if (container == nullptr) {
+    Release(nullptr);
+    return -1;
   }
-  initialised = 1;
-  return container != nullptr ? 0 : -1;
+  static_cast<void>(container->initialize(platform, *controlBlock));
+  return 0;
 }
 
 int CDcnAttnVorn::Resource::IpcResourceAcquire() {
@@ -310,7 +307,7 @@ void CDcnAttnVorn::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffer*
     return;
   }
   ReleaseIfLinkDown();
-  if (!initialized_) {
+  if (!Initialized()) {
     const int result = InitializeOnce();
     VRM_WARNING("ADDCN: initialize at first frame %d", result);
     if (result != 0) {
@@ -385,10 +382,10 @@ void CDcnAttnVorn::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffer*
   const bool bracketed = (meta.bracketModeWord & 0xFF) != kNotBracketed;
   const bool gate = control.engagementGating != 0 && FlowTypeZeroOrThree(meta.qeltFlowType) &&
                     !bracketed && control.engagementSeen != 0;
-  const bool skip = control.skipAttentionNet != 0 ||
-                    (control.perfTest != 0 ? (frameNumber & 1) != 0 : gate);
-  attention->flags = static_cast<uint16_t>((attention->flags & ~kAttnSkipped) |
-                                           (skip ? kAttnSkipped : 0));
+  const bool skip =
+      control.skipAttentionNet != 0 || (control.perfTest != 0 ? (frameNumber & 1) != 0 : gate);
+  attention->flags =
+      static_cast<uint16_t>((attention->flags & ~kAttnSkipped) | (skip ? kAttnSkipped : 0));
   const int taken = PostProcContextAcquire();
   if (taken < 0) {
     VRM_ERROR("AD frSkip: proc. context not avail. %zu",
@@ -444,8 +441,7 @@ int CDcnAttnVorn::AdFrameProcessor(AttnFrameContext& context, uint32_t index) {
   context.kind1Buf[0] = context.attentionOut;
   context.kind1Buf[1] = context.landmarkOut;
   context.kind2Buf = res.scratchBuffer;
-  const int first =
-      NetProcessor(context, index, res.models[kAttentionModel], res.sharedMemory, 0);
+  const int first = NetProcessor(context, index, res.models[kAttentionModel], res.sharedMemory, 0);
   if (first != 0) {
     // No completion follows a call that did not go out, and the landmark call is not made.
     VRM_ERROR("AD: attention call failed %d", first);
@@ -577,8 +573,8 @@ void CDcnAttnVorn::FrameDone(uint64_t channel, uint64_t count, vrm::CBuffer** bu
     res.depthFrameNumber = kNoDepthFrame;
     res.depthStatus = 0;
     depthTime = 0;
-    depth.data = res.container != nullptr ? const_cast<uint8_t*>(res.container->testDepth)
-                                          : nullptr;
+    depth.data =
+        res.container != nullptr ? const_cast<uint8_t*>(res.container->testDepth) : nullptr;
   }
   const uint64_t now = IspTimeCodeGet();
   if (res.container != nullptr && res.container->uxProc != nullptr) {
@@ -599,8 +595,8 @@ void CDcnAttnVorn::FrameDone(uint64_t channel, uint64_t count, vrm::CBuffer** bu
   }
   if ((flags & kAttnFrameResults) != 0) {
     const int64_t flowType = manager != nullptr ? manager->flowType() : -1;
-    const auto print = flowType == 0 || flowType == 1 || flowType == 3 ? &vrm::CLogger::Log
-                                                                       : &vrm::CLogger::Print;
+    const auto print =
+        flowType == 0 || flowType == 1 || flowType == 3 ? &vrm::CLogger::Log : &vrm::CLogger::Print;
     const uint64_t arrival = attention != nullptr ? Get64(attention->arrivalTime) : 0;
     const uint64_t written = attention != nullptr ? Get64(attention->writtenTime) : 0;
     print("fr %d I Engage %d (%s %d) ux %d Q %zu score %.1f attn %d R %d D %d\n",
@@ -661,7 +657,7 @@ void CDcnAttnVorn::ChannelStarted(uint64_t channel) {
 }
 
 void CDcnAttnVorn::ChannelStopped(uint64_t channel) {
-  if (channel != kChannel || !initialized_) {
+  if (channel != kChannel || !Initialized()) {
     return;
   }
   Resource& res = *resource_;

@@ -15,13 +15,13 @@
 #include <atomic>
 #include <cstdint>
 
+#include "irisk/abi/general_process_operations.h"
+#include "irisk/drivers/board/CAllocatorLinear.h"
 #include "irisk/engine/CIspOperationVisPipeWexa.h"
 #include "irisk/faces/QeltAttnAlgoContainer.h"
 #include "irisk/faces/detector/fd_results.h"
 #include "irisk/neural/CDcnProc.h"
 #include "irisk/neural/tensa_model.h"
-#include "irisk/abi/general_process_operations.h"
-#include "irisk/drivers/board/CAllocatorLinear.h"
 #include "vrm/pools/pooled.h"
 
 namespace vrm {
@@ -148,7 +148,8 @@ class CDcnAttnVorn : public CDcnProcVorn {
     /// 0, or -1 when the neural-engine client is not ready, a network cannot be made ready on
     /// tensa, its buffers do not fit the filter's, or there is no memory for them.
     int Initialize(CDcnAttnVorn* filter, ControlBlock* controlBlock, int debugLevel);
-    /// Everything after the networks: memory, the vision pipe and the container. 0 or -1.
+    /// Everything after the networks: memory, the vision pipe and the container; it sets
+    /// `initialised`. 0 or -1, with nothing kept.
     int Prepare(ControlBlock* controlBlock, int debugLevel);
     int IpcResourceAcquire();
     /// Frees what Initialize made and gives back the frames it held; nothing when not
@@ -162,7 +163,7 @@ class CDcnAttnVorn : public CDcnProcVorn {
 
   ControlBlock& Control() { return *control_; }
   Resource& Res() { return *resource_; }
-  bool Initialized() const { return initialized_; }
+  bool Initialized() const { return resource_->initialised != 0; }
   /// Lets the network resources go under the lock; the next frame initialises again.
   void ReleaseResource();
 
@@ -207,7 +208,6 @@ class CDcnAttnVorn : public CDcnProcVorn {
   void MemoryReport() const;
   void VisPipeSelfTest();
 
-  bool initialized_ = false;
   ControlBlock* control_ = nullptr;
   Resource* resource_ = nullptr;
   vrm::CPooledResource lock_;

@@ -98,7 +98,7 @@ int CDcnAttnVorn::CmdPropertyWrite(uint32_t, uint64_t size, void* command) {
       break;
     case kAttnPropEnableModels:
       if (value == 1 && control.bypassTensa == 0) {
-        if (!initialized_) {
+        if (!Initialized()) {
           InitializeOnce();
         }
         vrm::CLogger::Print("AD: enabled models\n");
@@ -212,9 +212,9 @@ void CDcnAttnVorn::VisPipeSelfTest() {
       sCIspBuffer out = in;
       out.address = output;
       ResizeConfig resize{};
-      getResizeConfig(resize, {kSelfTestSide, kSelfTestSide, kSelfTestSide, kSelfTestSide, 0.0f,
-                               0.0f, static_cast<float>(kSelfTestSide),
-                               static_cast<float>(kSelfTestSide)});
+      getResizeConfig(resize,
+                      {kSelfTestSide, kSelfTestSide, kSelfTestSide, kSelfTestSide, 0.0f, 0.0f,
+                       static_cast<float>(kSelfTestSide), static_cast<float>(kSelfTestSide)});
       operation->DbgLevelSet(kAllLevels);
       sCIspGeneralProcessGCPrimConf_VisPipesKey& config = resource_->visConfig;
       CIspOperationVisPipeWexa::configReset(config);

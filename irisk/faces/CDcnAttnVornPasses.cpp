@@ -134,8 +134,7 @@ void CDcnAttnVorn::SetPdp(const AttnFrameContext& context) {
   }
   if (res.visResource->requestConfig != nullptr) {
     for (uint32_t n = 0; n < kVisPipePdpRegisters; ++n) {
-      res.visResource->requestConfig->ReadRegValue(kPdpRegisterBase + 4 * n,
-                                                   path.pdpRegisters[n]);
+      res.visResource->requestConfig->ReadRegValue(kPdpRegisterBase + 4 * n, path.pdpRegisters[n]);
     }
   }
   std::memcpy(path.pdpTable, reinterpret_cast<const uint8_t*>(pdp) + kPdpTableOffset,
@@ -174,14 +173,13 @@ int CDcnAttnVorn::PreProcessor(AttnFrameContext& context) {
 
   ProfileStart(res.profiler, kNodeAdCrop, "AD Crop");
   CIspOperationVisPipeWexa::configReset(res.visConfig);
-  CIspOperationVisPipeWexa::configRes(
-      res.visConfig, ResizeOf(fullResolution ? kRawWidth : kBufsWidth,
-                              fullResolution ? kRawHeight : kBufsHeight, crop),
-      true);
-  const uint64_t windowWord = 1u | uint64_t{window.x & 0xFFF} << 1 |
-                              uint64_t{window.y & 0x1FFF} << 13 |
-                              uint64_t{window.width & 0xFFF} << 32 |
-                              uint64_t{window.height & 0x1FFF} << 44;
+  CIspOperationVisPipeWexa::configRes(res.visConfig,
+                                      ResizeOf(fullResolution ? kRawWidth : kBufsWidth,
+                                               fullResolution ? kRawHeight : kBufsHeight, crop),
+                                      true);
+  const uint64_t windowWord =
+      1u | uint64_t{window.x & 0xFFF} << 1 | uint64_t{window.y & 0x1FFF} << 13 |
+      uint64_t{window.width & 0xFFF} << 32 | uint64_t{window.height & 0x1FFF} << 44;
   const sCIspGeneralProcessParamVisPipeMMS mms{
       {static_cast<uint32_t>(windowWord), static_cast<uint32_t>(windowWord >> 32), kAdMmsRange}};
   CIspOperationVisPipeWexa::configMms(res.visConfig, mms, true);
@@ -255,8 +253,8 @@ int CDcnAttnVorn::PreProcessor(AttnFrameContext& context) {
   vrm::WriteBackDataCacheRange(At<void>(context.cropOut), kImageBytes);
   vrm::WriteBackDataCacheRange(At<void>(context.rotated), kImageBytes);
   vrm::WriteBackDataCacheRange(picture, kPictureBytes);
-  container->setNetInputs(At<uint8_t>(context.attentionIn),
-                          res.models[kAttentionModel].maxIoSize0, context.face, picture);
+  container->setNetInputs(At<uint8_t>(context.attentionIn), res.models[kAttentionModel].maxIoSize0,
+                          context.face, picture);
   vrm::WriteBackDataCacheRange(At<void>(context.attentionIn),
                                res.models[kAttentionModel].maxIoSize0);
   ProfileStop(res.profiler, kNodeAdPre);
@@ -268,8 +266,8 @@ int CDcnAttnVorn::OdPreProcessor(AttnFrameContext& context) {
   Resource& res = *resource_;
   ControlBlock& control = *control_;
   QeltAttnAlgoContainer* container = res.container;
-  if (container == nullptr || container->odPreProc == nullptr || container->odPostConfig == nullptr ||
-      container->odPostConfig->output.pixelFormat != 0) {
+  if (container == nullptr || container->odPreProc == nullptr ||
+      container->odPostConfig == nullptr || container->odPostConfig->output.pixelFormat != 0) {
     return -1;
   }
   ProfileStart(res.profiler, kNodeOdPre, "OD PRE");
@@ -333,8 +331,7 @@ int CDcnAttnVorn::AdPostProcessor(uint32_t index) {
   FwDetectorMetaBuffer local{nullptr, kAdTestAttnOutBytes, {0, 0}, 1};
   FwDetectorMetaBuffer& attentionMeta = container != nullptr ? container->attentionMeta : local;
   attentionMeta.base = At<void>(output);
-  const FwDetectorMetaBuffer landmarkMeta{At<void>(context.landmarkOut), kLandmarkBytes, {0, 0},
-                                          1};
+  const FwDetectorMetaBuffer landmarkMeta{At<void>(context.landmarkOut), kLandmarkBytes, {0, 0}, 1};
   const int64_t path = context.metaManager->outputPathUUID();
   const auto frame = static_cast<uint32_t>(context.metaManager->frameId());
   if (container != nullptr && control.saveIntermediateOutputs != 0) {
@@ -373,11 +370,10 @@ int CDcnAttnVorn::AdPostProcessor(uint32_t index) {
     return -1;
   }
   sCIspFwDetectorADResults& results = context.adResults;
-  vrm::CLogger::Print("scores flag %d attn %.3f gaze %.3f eye %.3f bio %d\n",
-                      static_cast<int>(frameArg), static_cast<double>(results.attentionScore),
-                      static_cast<double>(results.gazeScore),
-                      static_cast<double>(results.eyesClosedScore),
-                      static_cast<int>(context.bracketed));
+  vrm::CLogger::Print(
+      "scores flag %d attn %.3f gaze %.3f eye %.3f bio %d\n", static_cast<int>(frameArg),
+      static_cast<double>(results.attentionScore), static_cast<double>(results.gazeScore),
+      static_cast<double>(results.eyesClosedScore), static_cast<int>(context.bracketed));
   context.metaManager->updateFDWithLandmarkRegressor(context.face, context.faceIndex);
   if (sCIspMetaDataSharedAttention* attention = context.metaManager->attn()) {
     attention->frameArg = frameArg;
@@ -447,8 +443,8 @@ int CDcnAttnVorn::OdPostProcessor(uint32_t index) {
     if (container == nullptr || container->odExpectedOutput == nullptr) {
       vrm::CLogger::Print("OD bit exact: output no reference\n");
     } else {
-      const AttnCompareFigures figures = AttnCompareBytes(
-          output, container->odExpectedOutput, kOdGridSide, kOdGridSide, kOdRowBytes);
+      const AttnCompareFigures figures = AttnCompareBytes(output, container->odExpectedOutput,
+                                                          kOdGridSide, kOdGridSide, kOdRowBytes);
       static_cast<void>(figures);
     }
   }

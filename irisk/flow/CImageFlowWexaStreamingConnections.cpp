@@ -41,8 +41,10 @@ int CImageFlowWexa::MakeFlowConnection(uint32_t channel, eImageFlowConnectionTyp
             ? PipeAt(channel, FILTER_ALGOCONTROL, CALGOCONTROL_OUTPUT_VISION_RESIZE)
             : PipeAt(channel, FILTER_TIMEMACHINE, CTIMEMACHINE_OUTPUT_VISION_RESIZE);
     const bool attention = hADDcn != nullptr;
-    vrm::CPipe* frames = attention ? PipeAt(channel, FILTER_FDDCN, CFDDCNPROC_OUTPUT_FRAME) : nullptr;
-    vrm::CPipe* depth = attention ? PipeAt(channel, FILTER_FDDCN, CFDDCNPROC_OUTPUT_FRAME_D) : nullptr;
+    vrm::CPipe* frames =
+        attention ? PipeAt(channel, FILTER_FDDCN, CFDDCNPROC_OUTPUT_FRAME) : nullptr;
+    vrm::CPipe* depth =
+        attention ? PipeAt(channel, FILTER_FDDCN, CFDDCNPROC_OUTPUT_FRAME_D) : nullptr;
     status = BindPin(fd, channel, ePin::kInput, 0, 0, source);
     status = BindPin(fd, channel, ePin::kInput, 0, 1,
                      PipeAt(channel, FILTER_PDEPROC, CPDEPROC_OUTPUT_DEPTH));

@@ -190,7 +190,8 @@ int CDSControllerWexa::PropertyWrite(uint32_t stream, uint32_t property, uint32_
     // themselves. The settings block 0x18B0 to 0x18BF is both filters'.
     case kGroupFaceDcn: {
       const int result = fdDcn != nullptr ? fdDcn->PropertyWrite(channel, property, value) : 0;
-      if (adDcn != nullptr && property >= kAttentionSharedFirst && property <= kAttentionSharedLast) {
+      if (adDcn != nullptr && property >= kAttentionSharedFirst &&
+          property <= kAttentionSharedLast) {
         adDcn->PropertyWrite(channel, property, value);
       }
       return result;

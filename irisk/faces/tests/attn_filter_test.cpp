@@ -1,0 +1,413 @@
+// The attention filter without a neural engine: its resources laid out in host shared memory, the
+// networks' outputs written into a context by the test as tensa's would be, and each frame's
+// results read back from the attention section of the host metadata that it hands on to the
+// exposure filter. Also its depth map, its property table, and frames that pass untouched while
+// the networks cannot be made ready.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "base/address.h"
+#include "irisk/abi/host_metadata.h"
+#include "irisk/abi/host_metadata_faces.h"
+#include "irisk/drivers/board/CAllocatorLinear.h"
+#include "irisk/engine/tests/engine_fixture.h"
+#include "irisk/faces/CDcnAttnVorn.h"
+#include "irisk/faces/CDcnQeltMetaManager.h"
+#include "irisk/records/frame_metadata.h"
+#include "vrm/buffers/CBufferPoolStatic.h"
+#include "vrm/testing/CMultiFilterHarness.h"
+#include "vrm/testing/CNativeRig.h"
+
+namespace irisk {
+namespace {
+
+constexpr uint64_t kAlignments[] = {64};
+constexpr uint64_t kSizes[] = {16 * 1024, sizeof(sMetaData), 16 * 1024, 114688};
+constexpr uint32_t kInput = 272;
+constexpr uint32_t kFd = 1040;
+constexpr uint32_t kAttn = kFd + 10032;
+constexpr uint32_t kDepth = kAttn + 1792;
+constexpr uint32_t kCrc = kDepth + 512;
+constexpr uint32_t kAttentionProgram = 2;
+constexpr uint32_t kLandmarkProgram = 3;
+constexpr uint32_t kOdProgram = 8;
+
+class AttnFilter : public ::testing::Test {
+ protected:
+  explicit AttnFilter(uint32_t board = 172) : rig_{{.channels = true, .platformId = board}} {}
+
+  // The engine on the bench, as its own tests have it, from which the vision pipe's operation and
+  // its resources take theirs; no pass is run here.
+  struct Engine {
+    explicit Engine(vrm::CNativeRig& rig) : bench(rig) {
+      driver = new CConfigDrvWexa("WexaConfigDrv", nullptr, engine_test::kIsp);
+      CIspHWRegConfigWexa::Init(engine_test::kRequests + 3, engine_test::kRequests + 3);
+      CIspFDRegConfigWexa::Init(engine_test::kRequests + 3);
+      server = new CIspEngineServerWexa(CIspEngineServerWexa::kName, nullptr, 46, 20, 2, 4, 10);
+      CIspEngineServer::pGlobalInstance = server;
+      CIspEngineClientWexa::InitShared(engine_test::kRequests);
+    }
+    ~Engine() {
+      CIspEngineClientWexa::DestroyShared();
+      delete server;
+      CIspEngineServer::pGlobalInstance = nullptr;
+      CIspFDRegConfigWexa::Destroy();
+      CIspHWRegConfigWexa::Destroy();
+      delete driver;
+    }
+    engine_test::CSystemBlock system;
+    bench::CIspBench bench;
+    CConfigDrvWexa* driver = nullptr;
+    CIspEngineServerWexa* server = nullptr;
+  };
+
+  void SetUp() override {
+    for (uint32_t i = 0; i < 4; ++i) {
+      pools_[i] = new vrm::CBufferPoolStatic("AttnFrames", nullptr, 8, 1, &kSizes[i], kAlignments);
+    }
+    filter_.ChannelStart(3);
+  }
+  void TearDown() override {
+    filter_.ChannelStop(3);
+    for (vrm::CBufferPoolStatic* pool : pools_) {
+      delete pool;
+    }
+  }
+
+  /// Lays the resources out as a ready link would, with the buffer sizes of the stand-in
+  /// networks.
+  void Prepare() {
+    CDcnAttnVorn::Resource& res = filter_.Res();
+    res.sharedMemoryType = CAllocatorLinear::kHostSharedMemory;
+    const uint64_t sizes[3][2] = {{16384, 256}, {16384, 8192}, {16384, 2048}};
+    for (uint32_t m = 0; m < 3; ++m) {
+      res.models[m].maxIoSize0 = sizes[m][0];
+      res.models[m].maxIoSize1 = sizes[m][1];
+    }
+    ASSERT_EQ(res.Prepare(&filter_.Control(), 10), 0);
+    ASSERT_TRUE(filter_.Initialized());
+  }
+
+  /// A frame with a face at (x, y, w, h) when `face`; frame number `number`.
+  void Frame(uint32_t number, bool face, uint32_t flowType = 1) {
+    for (uint32_t i = 0; i < 4; ++i) {
+      buffers_[i] = pools_[i]->Get(vrm::kNoWait);
+      ASSERT_NE(buffers_[i], nullptr);
+      std::memset(buffers_[i]->Data(), 0, buffers_[i]->Size());
+    }
+    auto* meta = buffers_[1]->Data<sMetaData>();
+    meta->bracketModeWord = 0xFF;
+    meta->qeltFlowType = flowType;
+    auto* h = buffers_[2]->Data<sCIspMetaDataShared>();
+    h->frameCount = number;
+    h->sectionCount = kHostMetaSections;
+    h->sectionOffset[kHostMetaInput] = kInput;
+    h->sectionOffset[kHostMetaFaceDetection] = kFd;
+    h->sectionOffset[kHostMetaAttention] = kAttn;
+    h->sectionOffset[kHostMetaDepth] = kDepth;
+    h->sectionOffset[kHostMetaCheckValues] = kCrc;
+    if (face) {
+      auto* fd = Section<sCIspMetaDataSharedFDDCN>(kFd);
+      fd->header = kFDDCNVersion | kFDDCNResultsPresent;
+      fd->numFaces = 1;
+      sCIspMetaDataSharedFDDCNFace& f = fd->faces[0];
+      f.flags = kFDDCNFaceSelected | (1u << kFDDCNFaceOrientationShift);
+      f.x = 400;
+      f.y = 500;
+      f.width = 300;
+      f.height = 300;
+      f.score = 0.99f;
+      f.z = 400;
+    }
+  }
+
+  /// Sets the ISP time code that the filter reads.
+  void Clock(uint64_t ticks) {
+    engine_.bench.bank[0].words[0x0F4 / 4] = static_cast<uint32_t>(ticks);
+    engine_.bench.bank[0].words[0x0F8 / 4] = static_cast<uint32_t>(ticks >> 32);
+  }
+
+  template <typename T>
+  T* Section(uint32_t offset) {
+    return reinterpret_cast<T*>(buffers_[2]->Data<uint8_t>() + offset);
+  }
+  sCIspMetaDataSharedAttention& Attention() {
+    return *Section<sCIspMetaDataSharedAttention>(kAttn);
+  }
+
+  /// Takes a context as BufferProcessor does, with the frame in it and its networks' outputs
+  /// written, and hands it to the post-processing as the last completion would.
+  uint32_t Context(bool od) {
+    const int taken = filter_.PostProcContextAcquire();
+    EXPECT_GE(taken, 0);
+    const auto index = static_cast<uint32_t>(taken);
+    CDcnAttnVorn::AttnFrameContext& c = filter_.Res().contexts[index];
+    std::copy(buffers_, buffers_ + 4, c.buffers);
+    for (vrm::CBuffer* buffer : buffers_) {
+      buffer->Retain();
+    }
+    c.inUse = 1;
+    c.channel = 3;
+    c.frameTag = buffers_[2]->Data<sCIspMetaDataShared>()->frameCount;
+    c.frameFlags = kAttnFrameContext;
+    c.adResults = {};
+    c.odResults = {};
+    std::memset(c.netDone, 0, sizeof c.netDone);
+    c.metaManager->reset();
+    c.metaManager->initialize(buffers_[1], buffers_[2]);
+    c.faceIndex = CDcnAttnVorn::kNoFace;
+    c.metaManager->getOneFace(c.face, c.faceIndex);
+    if (od) {
+      c.netDone[kOdProgram] = 1;
+    } else {
+      c.netDone[kAttentionProgram] = 1;
+      c.netDone[kLandmarkProgram] = 1;
+    }
+    return index;
+  }
+
+  vrm::CBuffer* HandedOn() {
+    vrm::vrmMsg message = harness_.Take(3, 0, 1);
+    const auto list = message.BufferList();
+    EXPECT_EQ(list.size(), 1u);
+    return list.empty() ? nullptr : list[0];
+  }
+  void Release() {
+    for (vrm::CBuffer* buffer : buffers_) {
+      buffer->Release();
+    }
+  }
+
+  vrm::CNativeRig rig_;
+  Engine engine_{rig_};
+  CDcnAttnVorn filter_{"ADDcn", nullptr, 40, 96, 6};
+  vrm::CMultiFilterHarness<CDcnAttnVorn> harness_{filter_, {6, 1, 2, 6, 1, 2}};
+  vrm::CBufferPoolStatic* pools_[4] = {};
+  vrm::CBuffer* buffers_[4] = {};
+};
+
+class AttnFilterOdBoard : public AttnFilter {
+ protected:
+  AttnFilterOdBoard() : AttnFilter(80) {}
+};
+
+TEST_F(AttnFilter, AttentionAndLandmarkOutputsBecomeTheFramesAttentionSection) {
+  Prepare();
+  Frame(12, true);
+  const uint32_t index = Context(false);
+  CDcnAttnVorn::AttnFrameContext& c = filter_.Res().contexts[index];
+  // The attention logits (not attentive, attentive) at 8 bits, and one peak per landmark channel.
+  auto* attention = base::ToPointer<int8_t>(c.attentionOut);
+  std::memset(attention, 0, 256);
+  attention[0] = -100;
+  attention[1] = 100;
+  auto* landmarks = base::ToPointer<int8_t>(c.landmarkOut);
+  std::memset(landmarks, -127, 8192);
+  vrm::CNativeRig::LogTake();
+  ASSERT_EQ(filter_.PostProcessor(index), 0);
+
+  const sCIspMetaDataSharedAttention& a = Attention();
+  EXPECT_NE(a.flags & kAttnWritten, 0);
+  EXPECT_EQ(a.present, 1u);
+  const uint64_t flags = a.frameFlags[0] | uint64_t{a.frameFlags[1]} << 32;
+  EXPECT_EQ(flags, kAttnFrameContext | kAttnFrameResults);
+  // The softmax of the dequantised pair, as the scorer takes it: far towards attentive.
+  EXPECT_GT(a.attentionScore, 0.9f);
+  EXPECT_NE(a.faceFlags & kAttnFaceAttentive, 0u);
+  EXPECT_EQ(a.frameArg, 0u);
+  EXPECT_EQ(a.depthFrameNumber, 0u);
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_NE(log.find("scores flag 0 attn"), std::string::npos);
+  EXPECT_NE(log.find("fr 12 I Engage"), std::string::npos);
+  // The host metadata went on to the exposure filter, and the context back to the pool.
+  vrm::CBuffer* handed = HandedOn();
+  EXPECT_EQ(handed, buffers_[2]);
+  handed->Release();
+  EXPECT_EQ(c.inUse, 0);
+  EXPECT_EQ(c.frameTag, 0xFFFFFFFFu);
+  EXPECT_EQ(filter_.PostProcContextOutstanding(), 0);
+  // A repeated completion of the released context post-processes nothing.
+  EXPECT_EQ(filter_.PostProcessor(index), -1);
+  Release();
+}
+
+TEST_F(AttnFilter, SkippedAttentionKeepsTheLandmarksAndMarksTheFrame) {
+  Prepare();
+  filter_.Control().perfTest = 1;
+  Frame(13, true);
+  const uint32_t index = Context(false);
+  filter_.Res().contexts[index].attentionSkipped = 1;
+  std::memset(base::ToPointer<int8_t>(filter_.Res().contexts[index].landmarkOut), -127, 8192);
+  ASSERT_EQ(filter_.PostProcessor(index), 0);
+  const uint64_t flags = Attention().frameFlags[0];
+  EXPECT_EQ(flags, kAttnFrameContext | kAttnFrameResults | kAttnFrameSkipped);
+  EXPECT_EQ(Attention().present, 1u);
+  HandedOn()->Release();
+  Release();
+}
+
+TEST_F(AttnFilter, AFrameWithoutAFreeContextCompletesAtOnceAndStillReachesTheExposure) {
+  Prepare();
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_GE(filter_.PostProcContextAcquire(), 0);
+  }
+  Frame(20, false);
+  vrm::CNativeRig::LogTake();
+  harness_.Post(3, 0, 0, vrm::vrmMsg::Buffers(buffers_));
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_NE(log.find("AD frSkip: proc. context not avail. 4"), std::string::npos);
+  const sCIspMetaDataSharedAttention& a = Attention();
+  const uint64_t flags = a.frameFlags[0];
+  EXPECT_EQ(flags, kAttnFrameNoContext | kAttnFrameNoFace);
+  EXPECT_EQ(a.engagementStatus & kEngageNoFace, kEngageNoFace);
+  EXPECT_EQ(a.present, 0u);
+  vrm::CBuffer* handed = HandedOn();
+  EXPECT_EQ(handed, buffers_[2]);
+  handed->Release();
+  Release();
+  for (uint32_t i = 0; i < 4; ++i) {
+    filter_.PostProcContextRelease(i);
+  }
+}
+
+TEST_F(AttnFilter, DepthMapsAreHeldAndMeasureTheFacesDistance) {
+  Prepare();
+  filter_.Control().depthCopyEnable = 1;
+  // A depth frame of depth mode `mode` with everything at 180 mm (depth unit 1/8 mm).
+  const auto depthFrame = [this](uint32_t number, uint16_t mode) {
+    Frame(number, false, 0);
+    uint8_t* depth = Section<uint8_t>(kDepth);
+    depth[448] = 1;
+    std::memcpy(depth + 76, &mode, sizeof mode);
+    auto* samples = buffers_[3]->Data<uint16_t>();
+    for (uint32_t i = 0; i < 114688 / 2; ++i) {
+      samples[i] = 180 * 8;
+    }
+    harness_.Post(3, 0, 1, vrm::vrmMsg::Buffers(buffers_));
+  };
+  const auto attentionFrame = [this](uint32_t number) {
+    Frame(number, true, 0);
+    const uint32_t index = Context(false);
+    std::memset(base::ToPointer<int8_t>(filter_.Res().contexts[index].landmarkOut), -127, 8192);
+    EXPECT_EQ(filter_.PostProcessor(index), 0);
+    HandedOn()->Release();
+  };
+
+  Clock(1000000);
+  depthFrame(29, 1);
+  EXPECT_EQ(Attention().depthFrameNumber, 29u);
+  EXPECT_EQ(filter_.Res().depthTimestamp, 1000000u);
+  EXPECT_EQ(Attention().flags, 0) << "mode 1 writes no depth-only result";
+  EXPECT_EQ(filter_.Res().depthStatus, kFpdStatusDepthMode1);
+  Release();
+  EXPECT_EQ(pools_[3]->BufferInPoolGet(), 8u) << "the depth frame's buffers went back";
+  // The next attention frame measures its face on the held map: too close.
+  Clock(1100000);
+  attentionFrame(30);
+  EXPECT_EQ(Attention().uxStatus, kUxClose);
+  Release();
+
+  // Depth mode 0 marks the section, and its status, held, reads as an obstructed camera.
+  depthFrame(31, 0);
+  const sCIspMetaDataSharedAttention& a = Attention();
+  EXPECT_EQ(a.flags & (kAttnWritten | kAttnDepthOnly), kAttnWritten | kAttnDepthOnly);
+  EXPECT_EQ(a.uxStatus, 256u);
+  EXPECT_EQ(filter_.Res().depthStatus, kFpdStatusOther);
+  Release();
+  attentionFrame(32);
+  EXPECT_NE(Attention().engagementStatus & kEngageDepthStatusHeld, 0u);
+  EXPECT_EQ(Attention().uxStatus, kUxCameraObstructed);
+  Release();
+
+  // With the copy off, a depth frame leaves the held map alone; frame number 0 forgets it.
+  filter_.Control().depthCopyEnable = 0;
+  Frame(32, false, 0);
+  Section<uint8_t>(kDepth)[448] = 1;
+  harness_.Post(3, 0, 1, vrm::vrmMsg::Buffers(buffers_));
+  Release();
+  EXPECT_EQ(filter_.Res().depthFrameNumber, 31u);
+  Frame(0, false, 0);
+  Section<uint8_t>(kDepth)[448] = 1;
+  harness_.Post(3, 0, 1, vrm::vrmMsg::Buffers(buffers_));
+  Release();
+  EXPECT_EQ(filter_.Res().depthFrameNumber, 0xFFFFFFFFu);
+  EXPECT_EQ(filter_.Res().depthTimestamp, 0u);
+}
+
+TEST_F(AttnFilterOdBoard, ADarkFrameWithoutAFaceReadsAsCovered) {
+  Prepare();
+  Frame(40, false);
+  const uint32_t index = Context(true);
+  // Every cell of the object-detection grid certain that the camera is covered.
+  std::memset(base::ToPointer<uint8_t>(filter_.Res().contexts[index].odNetOut), 255, 16384);
+  ASSERT_EQ(filter_.PostProcessor(index), 0);
+  const sCIspMetaDataSharedAttention& a = Attention();
+  const uint64_t flags = a.frameFlags[0];
+  EXPECT_EQ(flags & (kAttnFrameOd | kAttnFrameNoFace), kAttnFrameOd | kAttnFrameNoFace);
+  EXPECT_NE(a.flags & kAttnObjectDetected, 0);
+  EXPECT_EQ(a.uxStatus, kUxCameraObstructed);
+  EXPECT_NE(a.engagementStatus & kEngageCamObs, 0u);
+  HandedOn()->Release();
+  Release();
+}
+
+TEST_F(AttnFilter, FramesPassUntouchedWhileTheNetworksCannotBeMadeReady) {
+  Frame(50, true);
+  vrm::CNativeRig::LogTake();
+  harness_.Post(3, 0, 0, vrm::vrmMsg::Buffers(buffers_));
+  const std::string log = vrm::CNativeRig::LogTake();
+  EXPECT_NE(log.find("[TensaIpc] tensaclient not initialized"), std::string::npos);
+  EXPECT_NE(log.find("ADDCN: initialize at first frame -1"), std::string::npos);
+  EXPECT_FALSE(filter_.Initialized());
+  EXPECT_EQ(Attention().flags, 0);
+  Release();
+  for (vrm::CBufferPoolStatic* pool : pools_) {
+    EXPECT_EQ(pool->BufferInPoolGet(), 8u);
+  }
+}
+
+TEST_F(AttnFilter, TakesItsPropertiesOnChannelThreeOrZeroOnly) {
+  CDcnAttnVorn::ControlBlock& c = filter_.Control();
+  EXPECT_EQ(c.engagementGating, 1);
+  vrm::CNativeRig::LogTake();
+  filter_.PropertyWrite(1, kAttnPropForceOd, 1);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("DCN Propertywrite only for ch. 3"), std::string::npos);
+  EXPECT_EQ(c.forceObjectDetection, 0);
+
+  filter_.PropertyWrite(3, kAttnPropPcSet, 1u << 3 | 1u << 6 | 1u << 8);
+  EXPECT_EQ(c.skipAttentionNet, 1);
+  EXPECT_EQ(c.fakeAttention, 1);
+  EXPECT_EQ(c.forceUsability, 1);
+  EXPECT_EQ(c.bypassTensa, 0);
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("AD PCSet: skip AD Nets 1"), std::string::npos);
+
+  struct Level {
+    uint32_t value;
+    int level;
+  };
+  for (const Level& l : {Level{0x3, 40}, Level{0x403, 20}, Level{0x1, 30}}) {
+    filter_.PropertyWrite(0, kAttnPropDebugLevels, l.value);
+    EXPECT_EQ(filter_.DbgLevel(), l.level) << l.value;
+  }
+  filter_.PropertyWrite(3, kAttnPropEnable, 0);
+  EXPECT_EQ(c.skipAttentionNet, 1);
+  filter_.PropertyWrite(3, kAttnPropEnable, 1);
+  EXPECT_EQ(c.skipAttentionNet, 0);
+  filter_.PropertyWrite(3, kAttnPropPdp, 0);
+  EXPECT_EQ(c.disablePdp, 1);
+  filter_.PropertyWrite(3, kAttnPropPdp, 7);
+  EXPECT_EQ(c.disablePdp, 1);
+  c.engagementSeen = 1;
+  filter_.PropertyWrite(3, kAttnPropFlowType, 0);
+  EXPECT_EQ(c.engagementSeen, 0);
+  filter_.PropertyWrite(3, kAttnPropBitExact, 5);
+  EXPECT_EQ(c.bitExactTest, 1);
+  EXPECT_EQ(c.odBitExactTest, 1);
+}
+
+}  // namespace
+}  // namespace irisk

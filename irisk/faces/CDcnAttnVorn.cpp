@@ -7,6 +7,7 @@
 
 #include "base/address.h"
 #include "base/arithmetic.h"
+#include "base/bytes.h"
 #include "irisk/abi/host_metadata.h"
 #include "irisk/abi/host_metadata_faces.h"
 #include "irisk/controller/CDebugUtility.h"
@@ -43,20 +44,6 @@ constexpr uint32_t kDepthPixelFormat = 5;
 constexpr int kDrainWaitMs = 1000;
 // Boards whose frames without a face run the object-detection network.
 constexpr uint32_t kOdBoards[][2] = {{80, 83}, {167, 170}};
-
-template <typename T>
-T ReadAt(const void* base, size_t offset) {
-  T value;
-  std::memcpy(&value, static_cast<const uint8_t*>(base) + offset, sizeof value);
-  return value;
-}
-
-void Put64(uint32_t (&words)[2], uint64_t value) {
-  words[0] = static_cast<uint32_t>(value);
-  words[1] = static_cast<uint32_t>(value >> 32);
-}
-
-uint64_t Get64(const uint32_t (&words)[2]) { return uint64_t{words[1]} << 32 | words[0]; }
 
 uint32_t Milliseconds32(uint64_t timeCode) {
   return static_cast<uint32_t>(
@@ -344,12 +331,13 @@ void CDcnAttnVorn::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffer*
   const sMetaData& meta = *buffers[1]->Data<sMetaData>();
   const uint32_t frameNumber = hostMeta.frameCount;
   const uint8_t* inputSection = host.Locate(kHostMetaInput, kInputWordOffset, sizeof(uint32_t));
-  if (inputSection != nullptr && ReadAt<uint32_t>(inputSection, 0) == kResumeFromCheckpoint) {
+  if (inputSection != nullptr &&
+      base::LoadUnaligned<uint32_t>(inputSection) == kResumeFromCheckpoint) {
     attention->flags &= static_cast<uint16_t>(~kAttnWritten);
   } else {
     std::memset(attention, 0, sizeof *attention);
   }
-  Put64(attention->arrivalTime, IspTimeCodeGet());
+  HostMetaTimePut(attention->arrivalTime, IspTimeCodeGet());
   Resource& res = *resource_;
   if (frameNumber == 0) {
     res.depthTimestamp = 0;
@@ -359,7 +347,7 @@ void CDcnAttnVorn::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffer*
   if (depthPin) {
     if (control.depthCopyEnable != 0 && FlowTypeZeroOrThree(meta.qeltFlowType) &&
         depth[kDepthPresentOffset] != 0) {
-      const uint16_t mode = ReadAt<uint16_t>(depth, kDepthModeOffset);
+      const uint16_t mode = base::LoadUnaligned<uint16_t>(depth + kDepthModeOffset);
       const uint64_t bytes = std::min<uint64_t>(buffers[3]->Size(), kDepthBytes);
       vrm::InvalidateDataCacheRange(buffers[3]->Data(), bytes);
       std::memcpy(base::ToPointer<void>(res.depthBuffer), buffers[3]->Data(), bytes);
@@ -588,17 +576,17 @@ void CDcnAttnVorn::FrameDone(uint64_t channel, uint64_t count, vrm::CBuffer** bu
     manager->attnWriteResult(*results, flags);
   }
   if (attention != nullptr) {
-    Put64(attention->writtenTime, IspTimeCodeGet());
+    HostMetaTimePut(attention->writtenTime, IspTimeCodeGet());
     if ((flags & kAttnFrameResults) != 0) {
-      Put64(attention->networkTime, networkTime);
+      HostMetaTimePut(attention->networkTime, networkTime);
     }
   }
   if ((flags & kAttnFrameResults) != 0) {
     const int64_t flowType = manager != nullptr ? manager->flowType() : -1;
     const auto print =
         flowType == 0 || flowType == 1 || flowType == 3 ? &vrm::CLogger::Log : &vrm::CLogger::Print;
-    const uint64_t arrival = attention != nullptr ? Get64(attention->arrivalTime) : 0;
-    const uint64_t written = attention != nullptr ? Get64(attention->writtenTime) : 0;
+    const uint64_t arrival = attention != nullptr ? HostMetaTimeGet(attention->arrivalTime) : 0;
+    const uint64_t written = attention != nullptr ? HostMetaTimeGet(attention->writtenTime) : 0;
     print("fr %d I Engage %d (%s %d) ux %d Q %zu score %.1f attn %d R %d D %d\n",
           manager != nullptr ? static_cast<int>(manager->frameId()) : -1,
           static_cast<int>(results->engaged),

@@ -202,6 +202,9 @@ class CDcnAttnVorn : public CDcnProcVorn {
                   uint32_t frameNumber);
   /// Gives a held context's buffers back and its index to the pool.
   void ContextRelease(AttnFrameContext& context, uint32_t index);
+  /// One plane for the vision pipe.
+  static sCIspBuffer Plane(uint64_t address, uint32_t width, uint32_t height, uint32_t pitch,
+                           uint16_t format);
   int RunVisPipe(const sCIspBuffer& input, uint64_t output, uint32_t outputs);
   void SetPdp(const AttnFrameContext& context);
   void PcSet(uint32_t value);

@@ -201,16 +201,10 @@ void CDcnAttnVorn::VisPipeSelfTest() {
     if (memory.allocate() == 1) {
       auto* operation = new CIspOperationVisPipeWexa("resizeTest", nullptr, nullptr,
                                                      base::ToPointer<uint8_t>(pio), pioSize);
-      const sCIspBuffer in{.address = input,
-                           .reserved = 1,
-                           .width = kSelfTestSide,
-                           .height = kSelfTestSide,
-                           .stride = kSelfTestSide,
-                           .format = kSelfTestFormat,
-                           .slot = 0,
-                           .padding = 0};
-      sCIspBuffer out = in;
-      out.address = output;
+      const sCIspBuffer in =
+          Plane(input, kSelfTestSide, kSelfTestSide, kSelfTestSide, kSelfTestFormat);
+      const sCIspBuffer out =
+          Plane(output, kSelfTestSide, kSelfTestSide, kSelfTestSide, kSelfTestFormat);
       ResizeConfig resize{};
       getResizeConfig(resize,
                       {kSelfTestSide, kSelfTestSide, kSelfTestSide, kSelfTestSide, 0.0f, 0.0f,

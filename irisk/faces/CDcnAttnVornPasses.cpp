@@ -76,18 +76,6 @@ void ProfileStop(CProfileUtility* profiler, uint32_t node) {
   }
 }
 
-sCIspBuffer Plane(uint64_t address, uint32_t width, uint32_t height, uint32_t pitch,
-                  uint16_t format) {
-  return {.address = address,
-          .reserved = 1,
-          .width = width,
-          .height = height,
-          .stride = pitch,
-          .format = format,
-          .slot = 0,
-          .padding = 0};
-}
-
 ResizeConfig ResizeOf(uint32_t sourceWidth, uint32_t sourceHeight,
                       const FwDetectorCropResizeCfg& crop) {
   ResizeConfig resize{};
@@ -107,6 +95,18 @@ ResizeConfig ResizeOf(uint32_t sourceWidth, uint32_t sourceHeight,
 }
 
 }  // namespace
+
+sCIspBuffer CDcnAttnVorn::Plane(uint64_t address, uint32_t width, uint32_t height, uint32_t pitch,
+                                uint16_t format) {
+  return {.address = address,
+          .reserved = 1,
+          .width = width,
+          .height = height,
+          .stride = pitch,
+          .format = format,
+          .slot = 0,
+          .padding = 0};
+}
 
 int CDcnAttnVorn::RunVisPipe(const sCIspBuffer& input, uint64_t output, uint32_t outputs) {
   Resource& res = *resource_;

@@ -69,6 +69,15 @@ class CDcnQeltMetaManager : public vrm::CObject {
   sCIspMetaDataSharedCRC* crc_ = nullptr;
 };
 
+/// A 64-bit time as the sections keep it: two 32-bit halves, the low half first.
+inline void HostMetaTimePut(uint32_t (&words)[2], uint64_t value) {
+  words[0] = static_cast<uint32_t>(value);
+  words[1] = static_cast<uint32_t>(value >> 32);
+}
+inline uint64_t HostMetaTimeGet(const uint32_t (&words)[2]) {
+  return uint64_t{words[1]} << 32 | words[0];
+}
+
 /// Refreshes check-value entry `index` of `crcTable` over the first `length` bytes (at most 512)
 /// of that section, when the header lists it.
 void UpdateCrcNode(sCIspMetaDataShared* hostMeta, sCIspMetaDataSharedCRC* crcTable, uint32_t index,

@@ -66,13 +66,6 @@ T ReadAt(const void* base, size_t offset) {
   return value;
 }
 
-void Put64(uint32_t (&words)[2], uint64_t value) {
-  words[0] = static_cast<uint32_t>(value);
-  words[1] = static_cast<uint32_t>(value >> 32);
-}
-
-uint64_t Get64(const uint32_t (&words)[2]) { return uint64_t{words[1]} << 32 | words[0]; }
-
 // The system counter in microseconds, from the ISP time code.
 uint64_t MicrosecondsNow() {
   return base::DivideOrZero(IspTimeCodeGet(), uint64_t{IspTimestampFrequency()} / 1000000);
@@ -526,7 +519,7 @@ void CFDDcnProcVorn::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffe
   }
 
   sCIspMetaDataSharedFDDCN& fd = *meta.fd;
-  Put64(fd.writtenTime, MicrosecondsNow());
+  HostMetaTimePut(fd.writtenTime, MicrosecondsNow());
   if (resume == kResumeFromCheckpoint && !control.fovMismatchReported) {
     const float current[3] = {control.fovCenterX, control.fovCenterY, control.fovRadius};
     bool differs = false;
@@ -541,7 +534,7 @@ void CFDDcnProcVorn::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffe
       control.fovMismatchReported = true;
     }
   }
-  Put64(fd.outputPath, control.outputPathStamp);
+  HostMetaTimePut(fd.outputPath, control.outputPathStamp);
   fd.fov[0] = control.fovCenterX;
   fd.fov[1] = control.fovCenterY;
   fd.fov[2] = control.fovRadius;
@@ -558,7 +551,7 @@ void CFDDcnProcVorn::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffe
   }
   BoardTraceToHost(kTraceEventFdFrame);
   const uint64_t now = IspTimeCodeGet();
-  Put64(fd.arrivalTime, now);
+  HostMetaTimePut(fd.arrivalTime, now);
   if (profile.framesSeen == 0) {
     profile.firstFrameTime = now;
   }
@@ -576,7 +569,7 @@ void CFDDcnProcVorn::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffe
   }
   const uint32_t kept = static_cast<uint32_t>(std::min<uint64_t>(length, kKeptPayload));
   if (depthPath) {
-    Put64(fd.doneTime, IspTimeCodeGet());
+    HostMetaTimePut(fd.doneTime, IspTimeCodeGet());
     vrm::CLogger::Log("fr %d D Valid %d fpdPass %d\n", static_cast<int>(frame),
                       meta.depth[kDepthValidOffset],
                       static_cast<int>(ReadAt<uint16_t>(meta.depth, kDepthFpdOffset)));
@@ -762,7 +755,7 @@ void CFDDcnProcVorn::DataProcessor(uint64_t input, uint64_t length, void* payloa
     sCIspFwDetectorFdPostProcCheckpoint checkpoint;
     std::memcpy(&checkpoint, fd->fddMeta + kCheckpointInFddMeta, sizeof checkpoint);
     res.postProcessor->resumeFromCheckpoint(checkpoint);
-    t = Get64(fd->postProcTime);
+    t = HostMetaTimeGet(fd->postProcTime);
   }
   if (meta.fdDebug != nullptr && meta.fdDebug[5] != 0) {
     VRM_WARNING("FD: override post processing input timestamp");
@@ -772,7 +765,7 @@ void CFDDcnProcVorn::DataProcessor(uint64_t input, uint64_t length, void* payloa
     t = 0;
   }
   if (fd != nullptr) {
-    Put64(fd->postProcTime, t);
+    HostMetaTimePut(fd->postProcTime, t);
   }
   entry->postStart = IspTimeCodeGet();
   if (res.postProcessor != nullptr && context.netOutput != 0) {
@@ -825,8 +818,8 @@ void CFDDcnProcVorn::DataProcessor(uint64_t input, uint64_t length, void* payloa
     vrm::InvalidateDataCacheRange(base::ToPointer<const void>(context.netOutput), kNetBytes);
   }
   if (fd != nullptr) {
-    Put64(fd->doneTime, IspTimeCodeGet());
-    Put64(fd->networkTime, context.netDone - context.netStart);
+    HostMetaTimePut(fd->doneTime, IspTimeCodeGet());
+    HostMetaTimePut(fd->networkTime, context.netDone - context.netStart);
   }
   Report(context, *entry);
   if (!control.outputDisconnected) {
@@ -849,9 +842,10 @@ void CFDDcnProcVorn::Report(const FdNetContext& context, const FdFrameLogEntry& 
   const uint32_t flowType = frameMeta != nullptr ? frameMeta->qeltFlowType : 0;
   const uint32_t strobe = entry.strobe;
   const char* letter = strobe == 0 ? "N" : strobe == 3 ? "I" : "D";
-  const double mms = fd == nullptr ? 0.0
-                                   : static_cast<double>(fd->report9324) *
-                                         static_cast<double>(Get64(fd->report9332)) / 55296.0;
+  const double mms = fd == nullptr
+                         ? 0.0
+                         : static_cast<double>(fd->report9324) *
+                               static_cast<double>(HostMetaTimeGet(fd->report9332)) / 55296.0;
   const bool bracket = context.bracket11or12;
   const auto print = flowType == 2 || flowType >= 4 ? &vrm::CLogger::Print : &vrm::CLogger::Log;
   print("fr %d %s Face %d/%d, Q %zu, (%4d/%d), [%s%s%s %3d, %d:%d] Fl %d Rsv %d Done %d MMS %.1f\n",

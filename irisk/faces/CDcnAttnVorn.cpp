@@ -84,6 +84,8 @@ CDcnAttnVorn::CDcnAttnVorn(const char* name, vrm::CObject* parent, int priority,
 }
 
 CDcnAttnVorn::~CDcnAttnVorn() {
+  // No frame may be at work while its memory goes.
+  TaskStop();
   ReleaseResource();
   delete resource_;
   delete control_;
@@ -562,7 +564,7 @@ void CDcnAttnVorn::FrameDone(uint64_t channel, uint64_t count, vrm::CBuffer** bu
     res.depthStatus = 0;
     depthTime = 0;
     depth.data =
-        res.container != nullptr ? const_cast<uint8_t*>(res.container->testDepth) : nullptr;
+        res.container != nullptr ? const_cast<uint8_t*>(res.container->fddepthin_bin) : nullptr;
   }
   const uint64_t now = IspTimeCodeGet();
   if (res.container != nullptr && res.container->uxProc != nullptr) {

@@ -99,6 +99,9 @@ int CDcnAttnVorn::CmdPropertyWrite(uint32_t, uint64_t size, void* command) {
     case kAttnPropEnableModels:
       if (value == 1 && control.bypassTensa == 0) {
         if (!Initialized()) {
+          // A tensa that does not answer holds the attempt for seconds: the sender, whom the
+          // outcome does not concern, goes on meanwhile.
+          CmdAcknowledge();
           InitializeOnce();
         }
         vrm::CLogger::Print("AD: enabled models\n");

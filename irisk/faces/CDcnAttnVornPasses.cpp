@@ -208,14 +208,14 @@ int CDcnAttnVorn::PreProcessor(AttnFrameContext& context) {
   uint32_t count = statistics.count;
   uint64_t sum = statistics.sums[0];
   uint64_t squares = statistics.sums[1];
-  if (control.bitExactTest != 0 && container->testCrop != nullptr) {
-    std::memcpy(At<void>(context.cropOut), container->testCrop, kImageBytes);
+  if (control.bitExactTest != 0 && container->adPreOutput_bin != nullptr) {
+    std::memcpy(At<void>(context.cropOut), container->adPreOutput_bin, kImageBytes);
     count = 0;
     sum = 0;
     squares = 0;
     const auto* samples = At<const uint16_t>(context.cropOut);
-    for (uint32_t y = window.y; y < window.y + window.height && y < kCropSide; ++y) {
-      for (uint32_t x = window.x; x < window.x + window.width && x < kCropSide; ++x) {
+    for (uint32_t y = window.y; y < window.y + window.height; ++y) {
+      for (uint32_t x = window.x; x < window.x + window.width; ++x) {
         const uint32_t v = samples[y * kCropSide + x] >> 2;
         if (v <= 4095) {
           ++count;
@@ -410,11 +410,11 @@ int CDcnAttnVorn::AdPostProcessor(uint32_t index) {
     control.engagementSeen = 1;
   }
   if (control.bitExactTest != 0) {
-    if (container == nullptr || container->expectedResult == nullptr) {
+    if (container == nullptr || container->attnResult == nullptr) {
       vrm::CLogger::Print("AD bit exact: result no reference\n");
-    } else if (compareADResult(results, *container->expectedResult, 255) != 0) {
+    } else if (compareADResult(results, *container->attnResult, 255) != 0) {
       LogADResult(results, 255);
-      LogADResult(*container->expectedResult, 255);
+      LogADResult(*container->attnResult, 255);
     }
   }
   if (context.attentionSkipped != 0) {

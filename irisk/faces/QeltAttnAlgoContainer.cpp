@@ -168,8 +168,8 @@ void QeltAttnAlgoContainerSimple::platformInitialize() {
   preConfig = &adPretestCfg_bin.config;
   postConfig = &adPosttestCfg_bin;
   uxConfig = &uxFeedbacktestCfg_bin;
-  testCrop = TestCrop();
-  testDepth = TestDepth();
+  adPreOutput_bin = TestCrop();
+  fddepthin_bin = TestDepth();
 }
 
 size_t QeltAttnAlgoContainerSimple::memCount() {
@@ -178,11 +178,11 @@ size_t QeltAttnAlgoContainerSimple::memCount() {
                sizeof(FwDetectorMtPreProcAdSimple) + sizeof(FwDetectorMtPostProcAdSimple));
   qeltMemCount(total, "AD Cfg", sizeof(adPretestCfg_bin) + sizeof(adPosttestCfg_bin));
   // What the image carries of the attention test vectors: the crop and the depth map.
-  const size_t vectors = (testCrop != nullptr ? kAdTestCropBytes : 0) +
-                         (expectedPicture != nullptr ? kAdGocOutputBytes : 0) +
-                         (expectedAttentionOut != nullptr ? kAdTestAttnOutBytes : 0) +
-                         (expectedLandmarkOut != nullptr ? kAdTestLoOutBytes : 0) +
-                         (testDepth != nullptr ? kAdTestDepthBytes : 0);
+  const size_t vectors = (adPreOutput_bin != nullptr ? kAdTestCropBytes : 0) +
+                         (adGocOutput_bin != nullptr ? adGocOutput_bin_len : 0) +
+                         (adPostDcnOutput_bin1 != nullptr ? kAdTestAttnOutBytes : 0) +
+                         (loPostDcnOutput_bin != nullptr ? kAdTestLoOutBytes : 0) +
+                         (fddepthin_bin != nullptr ? kAdTestDepthBytes : 0);
   qeltMemCount(total, "AD testVector", vectors);
   qeltMemCount(total, "OD Config.", sizeof(odPreProcCfg_bin) + sizeof(odPostProcCfg_bin));
   const size_t odVectors = (odTestInput != nullptr ? kOdTestBytes : 0) +
@@ -199,16 +199,16 @@ void QeltAttnAlgoContainerSimple::setNetInputs(uint8_t* destination, uint64_t le
     return;
   }
   // The length is the network's own; the picture is 16384 bytes.
-  const uint64_t copied = std::min<uint64_t>(length, kAdGocOutputBytes);
+  const uint64_t copied = std::min<uint64_t>(length, adGocOutput_bin_len);
   std::memcpy(destination, source, copied);
   std::memset(destination + copied, 0, length - copied);
 }
 
 int QeltAttnAlgoContainerSimple::verifyNetOutput(const FwDetectorMetaBuffer& attentionMeta,
                                                  const FwDetectorMetaBuffer& landmarkMeta) {
-  Report("attention", static_cast<const uint8_t*>(attentionMeta.base), expectedAttentionOut, 1,
+  Report("attention", static_cast<const uint8_t*>(attentionMeta.base), adPostDcnOutput_bin1, 1,
          std::min(attentionMeta.size, kAdTestAttnOutBytes), 0);
-  Report("landmarks", static_cast<const uint8_t*>(landmarkMeta.base), expectedLandmarkOut,
+  Report("landmarks", static_cast<const uint8_t*>(landmarkMeta.base), loPostDcnOutput_bin,
          kLandmarkRows, kLandmarkRowBytes, kLandmarkPitch);
   return 0;
 }
@@ -226,7 +226,7 @@ void QeltAttnAlgoContainerSimple::saveNetIO(const uint8_t* attentionOut, const u
     files->fileWrite(landmarkOut, kAdTestLoOutBytes, "FD-%llu/lo-netout-%03d.raw", path, frame);
   }
   if (attentionIn != nullptr) {
-    files->fileWrite(attentionIn, kAdGocOutputBytes, "FD-%llu/ad-netin-%03d.raw", path, frame);
+    files->fileWrite(attentionIn, adGocOutput_bin_len, "FD-%llu/ad-netin-%03d.raw", path, frame);
   }
   if (attentionOut != nullptr) {
     files->fileWrite(attentionOut, attentionMeta.size, "FD-%llu/ad-netout-%03d.raw", path, frame);

@@ -44,12 +44,12 @@ struct AttnControlBlock {
 };
 
 /// Sizes of the built-in test data.
-inline constexpr uint32_t kAdTestCropBytes = 32768;    // a 128 x 128 16-bit crop
-inline constexpr uint32_t kAdGocOutputBytes = 16384;   // the normalised 128 x 128 picture
-inline constexpr uint32_t kAdTestAttnOutBytes = 256;   // the attention output
-inline constexpr uint32_t kAdTestLoOutBytes = 8192;    // the landmark output
-inline constexpr uint32_t kAdTestDepthBytes = 114688;  // 216 x 256 samples, 448-byte rows
-inline constexpr uint32_t kOdTestBytes = 16384;        // the object-detection input and output
+inline constexpr uint32_t kAdTestCropBytes = 32768;     // a 128 x 128 16-bit crop
+inline constexpr uint32_t adGocOutput_bin_len = 16384;  // the normalised 128 x 128 picture
+inline constexpr uint32_t kAdTestAttnOutBytes = 256;    // the attention output
+inline constexpr uint32_t kAdTestLoOutBytes = 8192;     // the landmark output
+inline constexpr uint32_t kAdTestDepthBytes = 114688;   // 216 x 256 samples, 448-byte rows
+inline constexpr uint32_t kOdTestBytes = 16384;         // the object-detection input and output
 
 class QeltAttnAlgoContainer {
  public:
@@ -95,12 +95,12 @@ class QeltAttnAlgoContainer {
 
   // The built-in test data; an expected result that the system does not carry is null, and the
   // comparison that would use it says so.
-  const uint8_t* testCrop = nullptr;
-  const uint8_t* expectedPicture = nullptr;
-  const uint8_t* expectedAttentionOut = nullptr;
-  const uint8_t* expectedLandmarkOut = nullptr;
-  const sCIspFwDetectorADResults* expectedResult = nullptr;
-  const uint8_t* testDepth = nullptr;
+  const uint8_t* adPreOutput_bin = nullptr;
+  const uint8_t* adGocOutput_bin = nullptr;
+  const uint8_t* adPostDcnOutput_bin1 = nullptr;
+  const uint8_t* loPostDcnOutput_bin = nullptr;
+  const sCIspFwDetectorADResults* attnResult = nullptr;
+  const uint8_t* fddepthin_bin = nullptr;
   const uint8_t* odTestInput = nullptr;
   const uint8_t* odExpectedOutput = nullptr;
   const sCIspFwDetectorOdResults* odExpectedResult = nullptr;

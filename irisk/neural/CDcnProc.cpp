@@ -194,13 +194,20 @@ CDcnProcVorn::CDcnProcVorn(const char* name, vrm::CObject* parent, int priority,
 }
 
 CDcnProcVorn::~CDcnProcVorn() {
+  TaskStop();
   delete contexts_;
   contexts_ = nullptr;
+  delete postProcPipe_;
+}
+
+void CDcnProcVorn::TaskStop() {
+  if (TaskGet() == 0) {
+    return;
+  }
   if (BindInput(kPostProcChannel, 0, kPostProcInput, nullptr) != 0) {
     VRM_ERROR("BindInput failed");
   }
   CmdTaskDie();
-  delete postProcPipe_;
 }
 
 int CDcnProcVorn::PostProcContextAcquire() {

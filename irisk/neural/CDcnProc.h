@@ -159,6 +159,9 @@ class CDcnProcVorn : public CDcnProc {
   void Started() override {}
   void Stopped() override {}
 
+  /// Unbinds the pipe and ends the task; a subclass whose destructor frees what frames use calls
+  /// it first. Does nothing once the task has ended.
+  void TaskStop();
   /// The pipe through which completed contexts reach the task.
   vrm::CPipe* PostProcPipe() const { return postProcPipe_; }
 

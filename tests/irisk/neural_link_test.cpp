@@ -1,6 +1,8 @@
 // irisk's neural-engine client against a program server that the host plays on the far end of
 // its media-bus endpoint: the probe image as the client's one user, and the product image's
-// endpoint commands.
+// endpoint commands and attention filter.
+
+#include <algorithm>
 
 #include "irisk/abi/commands.h"
 #include "irisk/board.h"
@@ -214,6 +216,58 @@ TEST_F(IriskNeuralEndpoint, TheHostsEndpointCommandsSetAndUnsetTheClientsRings) 
   // The unset names the host's endpoint: one the client does not have is refused.
   EXPECT_EQ(Endpoint(irisk::CISP_CMD_IPC_ENDPOINT_UNSET, 4), irisk::kCIspCmdStatusFailed);
   EXPECT_EQ(Endpoint(irisk::CISP_CMD_IPC_ENDPOINT_UNSET, 0), irisk::kCIspCmdStatusDone);
+  chip_.RunFor(kMillisecond);
+  EXPECT_TRUE(server_.peer().announced.empty());
+}
+
+/// The product image's attention filter, made with the back end at the controller's start: the
+/// host's property makes its three networks ready over the link, and its release gives their
+/// memory back. No frame reaches it here: the face camera does not stream on this board.
+class IriskAttentionFilter : public IriskNeuralEndpoint {
+ protected:
+  IriskAttentionFilter() {
+    // The attention, landmark and object-detection networks at the versions irisk requires, with
+    // the output sizes that its stages read.
+    server_.Serve(2, {.version = 0x020A0000, .io_bytes = 256});
+    server_.Serve(3, {.version = 0x010A0000, .io_bytes = 8192});
+    server_.Serve(8, {.version = 0x01020000, .io_bytes = 2048});
+  }
+  unsigned Requests(uint16_t command, uint16_t program) const {
+    return static_cast<unsigned>(std::ranges::count_if(server_.requests, [&](const auto& r) {
+      return r.cmd == command && r.builtinProgramId == program;
+    }));
+  }
+};
+
+TEST_F(IriskAttentionFilter, ItsNetworksAreMadeReadyOverTheLinkAndItsReleaseGivesTheirMemoryBack) {
+  constexpr uint16_t kDone = irisk::kCIspCmdStatusDone;
+  EXPECT_EQ(Endpoint(irisk::CISP_CMD_IPC_ENDPOINT_SET, 0), kDone);
+  chip_.RunFor(kMillisecond);
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1), kDone);
+  // The property is answered at once; the filter makes its networks ready after.
+  EXPECT_EQ(ChannelPropertyWrite(0, 0x1908, 1), kDone);
+  chip_.RunUntil(
+      "the attention networks", [this] { return HasLogged("AD: enabled models"); }, 2 * kSecond);
+  EXPECT_FALSE(HasLogged("AD: net"));
+  for (uint16_t program : {2, 3, 8}) {
+    EXPECT_EQ(Requests(tensa::kSubPacketDescription2, program), 1u) << program;
+    EXPECT_EQ(Requests(tensa::kSubPacketLoad2, program), 1u) << program;
+  }
+  // The slots and one block for the filter's network memory.
+  EXPECT_EQ(server_.peer().announced.size(), kSlots + 1);
+  EXPECT_EQ(ChannelPropertyWrite(0, 0x1914, 0), kDone);
+  EXPECT_TRUE(HasLogged("[mem] AD shared memory Obj"));
+  // The settings block goes to both face-camera filters; its release to the attention filter.
+  EXPECT_EQ(ChannelPropertyWrite(0, 0x18B4, 0), kDone);
+  EXPECT_EQ(server_.peer().announced.size(), kSlots);
+  // Enabled again, it makes its memory anew; the networks are loaded already.
+  EXPECT_EQ(ChannelPropertyWrite(0, 0x1908, 1), kDone);
+  EXPECT_EQ(ChannelPropertyWrite(0, 0x1914, 0), kDone);  // answered once the filter is done
+  EXPECT_EQ(server_.peer().announced.size(), kSlots + 1);
+  EXPECT_EQ(Requests(tensa::kSubPacketLoad2, 2), 1u);
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_STOP, 1), kDone);
+  EXPECT_EQ(server_.peer().announced.size(), kSlots);
+  EXPECT_EQ(Endpoint(irisk::CISP_CMD_IPC_ENDPOINT_UNSET, 0), kDone);
   chip_.RunFor(kMillisecond);
   EXPECT_TRUE(server_.peer().announced.empty());
 }

@@ -154,8 +154,11 @@ class IriskStreamChannels : public IriskImage, public testing::WithParamInterfac
       }
       const IriskStreams::Frame& before = frames[n - 1];
       EXPECT_EQ(frame.meta->frameCount, before.meta->frameCount + 1);
-      if (n < 3) {
-        continue;  // the start opens the first frames early, or staggers the cameras' first ones
+      // The start opens the first frames early, or staggers the cameras' first ones; and while
+      // the later cameras start, the controller waits on the filters it binds, which the earlier
+      // cameras' frames keep busy.
+      if (n < 4) {
+        continue;
       }
       // Then at the sensor's rate: by the capture's clock exactly, as each frame takes the time
       // at which the placeholder started it, however long the work before it ran; by the host's

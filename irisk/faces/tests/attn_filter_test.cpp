@@ -80,16 +80,19 @@ class AttnFilter : public ::testing::Test {
 
   /// Lays the resources out as a ready link would, with the buffer sizes of the stand-in
   /// networks.
-  void Prepare() {
+  void Prepare(uint64_t attentionInput = 16384) {
+    ASSERT_EQ(Layout(attentionInput, 256), 0);
+    ASSERT_TRUE(filter_.Initialized());
+  }
+  int Layout(uint64_t attentionInput, uint64_t attentionOutput) {
     CDcnAttnVorn::Resource& res = filter_.Res();
     res.sharedMemoryType = CAllocatorLinear::kHostSharedMemory;
-    const uint64_t sizes[3][2] = {{16384, 256}, {16384, 8192}, {16384, 2048}};
+    const uint64_t sizes[3][2] = {{attentionInput, attentionOutput}, {16384, 8192}, {16384, 2048}};
     for (uint32_t m = 0; m < 3; ++m) {
       res.models[m].maxIoSize0 = sizes[m][0];
       res.models[m].maxIoSize1 = sizes[m][1];
     }
-    ASSERT_EQ(res.Prepare(&filter_.Control(), 10), 0);
-    ASSERT_TRUE(filter_.Initialized());
+    return res.Prepare(&filter_.Control(), 10);
   }
 
   /// A frame with a face at (x, y, w, h) when `face`; frame number `number`.
@@ -353,6 +356,73 @@ TEST_F(AttnFilterOdBoard, ADarkFrameWithoutAFaceReadsAsCovered) {
   EXPECT_NE(a.engagementStatus & kEngageCamObs, 0u);
   HandedOn()->Release();
   Release();
+}
+
+TEST_F(AttnFilter, NetworksWhoseBuffersDoNotFitTheFiltersAreRefusedAtInitialisation) {
+  struct Case {
+    uint64_t input, output;
+    int result;
+  };
+  // The attention output must hold the 256 bytes that the post-processing reads.
+  for (const Case& c : {Case{16384, 128, -1}, Case{16384, 256, 0}}) {
+    EXPECT_EQ(Layout(c.input, c.output), c.result) << c.output;
+    EXPECT_EQ(filter_.Initialized(), c.result == 0);
+    filter_.ReleaseResource();
+  }
+  // The landmark network's output must fit the filter's 8192 bytes.
+  filter_.Res().models[1].maxIoSize1 = 8193;
+  CDcnAttnVorn::Resource& res = filter_.Res();
+  res.sharedMemoryType = CAllocatorLinear::kHostSharedMemory;
+  EXPECT_EQ(res.Prepare(&filter_.Control(), 10), -1);
+  EXPECT_FALSE(filter_.Initialized());
+}
+
+TEST_F(AttnFilter, ANearlyFlatCropNormalisesToTheTopOfTheRangeAndFillsTheNetworksWholeInput) {
+  // A network input larger than the picture: the rest of it is zeroed, not read from beyond.
+  Prepare(20000);
+  Frame(60, true);
+  const uint32_t index = Context(false);
+  CDcnAttnVorn::AttnFrameContext& c = filter_.Res().contexts[index];
+  auto* crop = base::ToPointer<uint16_t>(c.cropOut);
+  for (uint32_t i = 0; i < 128 * 128; ++i) {
+    crop[i] = 0xFFFC;  // the brightest 14-bit sample, in the upper bits
+  }
+  std::memset(base::ToPointer<uint8_t>(c.attentionIn), 0x77, 20000);
+  // No statistics come back from the pass here, so the gain is at its ceiling: a product that
+  // passes 32 bits must still saturate at the top, not wrap. The sensor has no phase-detection
+  // pixels, so the frame has no PDP parameters to correct with.
+  ASSERT_EQ(filter_.PreProcessor(c), 0);
+  const auto* picture = base::ToPointer<const uint8_t>(c.netImage);
+  const auto* input = base::ToPointer<const uint8_t>(c.attentionIn);
+  for (uint32_t i = 0; i < 16384; ++i) {
+    ASSERT_EQ(picture[i], 255) << i;
+    ASSERT_EQ(input[i], 255) << i;
+  }
+  for (uint32_t i = 16384; i < 20000; ++i) {
+    ASSERT_EQ(input[i], 0) << i;
+  }
+  filter_.ReleaseResource();
+  Release();
+}
+
+TEST_F(AttnFilter, ALinkThatGoesDownLetsTheHeldFramesGoAtTheNextFrame) {
+  Prepare();
+  Frame(70, true);
+  const uint32_t index = Context(false);
+  Release();  // the context holds the frame now
+  CDcnAttnVorn::IpcDownCb(&filter_);
+  EXPECT_TRUE(filter_.Initialized()) << "the client's task only marks the filter";
+  Frame(71, true);
+  harness_.Post(3, 0, 0, vrm::vrmMsg::Buffers(buffers_));
+  Release();
+  EXPECT_FALSE(filter_.Initialized());
+  EXPECT_EQ(filter_.PostProcContextOutstanding(), 0);
+  for (vrm::CBufferPoolStatic* pool : pools_) {
+    EXPECT_EQ(pool->BufferInPoolGet(), 8u);
+  }
+  // A completion that comes after finds its context gone.
+  EXPECT_EQ(filter_.Res().contexts[index].frameTag, 0xFFFFFFFFu);
+  EXPECT_EQ(filter_.PostProcessor(index), -1);
 }
 
 TEST_F(AttnFilter, FramesPassUntouchedWhileTheNetworksCannotBeMadeReady) {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "base/address.h"
@@ -400,6 +401,35 @@ TEST_F(AttnFilter, ANearlyFlatCropNormalisesToTheTopOfTheRangeAndFillsTheNetwork
   }
   for (uint32_t i = 16384; i < 20000; ++i) {
     ASSERT_EQ(input[i], 0) << i;
+  }
+  filter_.ReleaseResource();
+  Release();
+}
+
+TEST_F(AttnFilter, TheObjectDetectionInputIsTheCropsTopBitsSaturatingAt16384) {
+  Prepare();
+  Frame(80, false);
+  const uint32_t index = Context(true);
+  CDcnAttnVorn::AttnFrameContext& c = filter_.Res().contexts[index];
+  struct Case {
+    uint16_t sample;
+    uint8_t input;
+  };
+  const Case cases[] = {{0, 0},       {63, 0},      {64, 1},     {16320, 255},
+                        {16383, 255}, {16384, 255}, {65535, 255}};
+  // One case a row of the 128 x 128 crop (256 bytes a row), read into rows of 128 bytes.
+  auto* crop = base::ToPointer<uint16_t>(c.odCropOut);
+  std::memset(crop, 0, 32768);
+  for (uint32_t row = 0; row < std::size(cases); ++row) {
+    for (uint32_t x = 0; x < 128; ++x) {
+      crop[row * 128 + x] = cases[row].sample;
+    }
+  }
+  ASSERT_EQ(filter_.OdPreProcessor(c), 0);
+  const auto* input = base::ToPointer<const uint8_t>(c.odNetIn);
+  for (uint32_t row = 0; row < std::size(cases); ++row) {
+    EXPECT_EQ(input[row * 128], cases[row].input) << cases[row].sample;
+    EXPECT_EQ(input[row * 128 + 127], cases[row].input) << cases[row].sample;
   }
   filter_.ReleaseResource();
   Release();

@@ -42,6 +42,10 @@ class CDebugUtility : public vrm::CObject {
   int fileRead(void* buffer, uint32_t length, const char* format, ...) VRM_PRINTF(4, 5);
   int fileInfo(uint32_t* size, const char* format, ...) VRM_PRINTF(3, 4);
 
+  /// Frames that the scene filter received and released, for the host to compare.
+  uint32_t framesReceived = 0;
+  uint32_t framesReleased = 0;
+
  private:
   /// Into the name buffer, cut to 127 characters. Under the lock.
   void NameFormat(const char* format, va_list arguments);

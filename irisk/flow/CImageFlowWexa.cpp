@@ -24,6 +24,7 @@
 #include "irisk/engine/agent/CIspEngineAgent.h"
 #include "irisk/faces/CDcnAttnVorn.h"
 #include "irisk/faces/CFDDcnProcVorn.h"
+#include "irisk/scene/filter/CAICamProcRerove2.h"
 #include "irisk/flow/CVideoFlowWexa.h"
 #include "irisk/flow/flow_trace.h"
 #include "irisk/flow/history/CTimeMachineTamb.h"
@@ -79,6 +80,10 @@ constexpr int kFDDcnStep = 80;
 constexpr uint32_t kFDDcnValue = 96;
 constexpr uint64_t kFDDcnChannels = 6;
 constexpr int kADDcnStep = 79;
+// The scene detector runs at a priority of its own, not one relative to the flow.
+constexpr int kZAZudPriority = 123;
+constexpr uint32_t kZAZudValue = 96;
+constexpr uint64_t kZAZudChannels = 6;
 // The finger-occlusion detector, well above the flow, for every camera.
 constexpr int kFODStep = 76;
 constexpr uint64_t kFODChannels = 6;
@@ -294,6 +299,10 @@ CKeypointWexa* CImageFlowWexa::KeypointGet() const { return static_cast<CKeypoin
 CFDDcnProcWexa* CImageFlowWexa::FDDcnGet() const { return static_cast<CFDDcnProcWexa*>(hFDDcn); }
 CDcnAttnWexa* CImageFlowWexa::ADDcnGet() const { return static_cast<CDcnAttnWexa*>(hADDcn); }
 
+CAICamProcRerove2* CImageFlowWexa::ZAZudGet() const {
+  return static_cast<CAICamProcRerove2*>(hZAZud);
+}
+
 int CImageFlowWexa::CreateProcessBackEnd() {
   // Each step makes its filter where its class is in this image; the others stay null, and every
   // user of theirs tests for them.
@@ -337,6 +346,11 @@ int CImageFlowWexa::CreateProcessBackEnd() {
     hADDcn = new CDcnAttnWexa(NameAppend(name, "ADDcn"), this, priority + kADDcnStep, kFDDcnValue,
                               kFDDcnChannels);
     TraceMark(eFlowTraceEvent::kADDcnCreated);
+  }
+  if (hZAZud == nullptr) {
+    hZAZud = new CAICamProcRerove2(NameAppend(name, "ZAZud"), this, kZAZudPriority, kZAZudValue,
+                                   kZAZudChannels);
+    TraceMark(eFlowTraceEvent::kZAZudCreated);
   }
   if (hVio == nullptr) {
     hVio = new CVioProcWexa(NameAppend(name, "Vio"), this, kVioPriority, kVioWord, kVioChannels);

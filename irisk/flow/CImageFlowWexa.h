@@ -282,7 +282,7 @@ class CImageFlowWexa : public CImageFlow {
   CIspEngineAgentWexa* UserAgentGet() const override { return hUserAgent; }
   CFDDcnProcWexa* FDDcnGet() const override;
   CDcnAttnWexa* ADDcnGet() const override;
-  CAICamProcRerove2* ZAZudGet() const override { return nullptr; }
+  CAICamProcRerove2* ZAZudGet() const override;
   CVioProcWexa* VioGet() const override;
   CPDEProc* PDEGet() const override { return hPDEProc; }
   FOD* FODGet() const override;

@@ -9,6 +9,7 @@
 #include "irisk/flow/CSyncSink.h"
 #include "irisk/flow/flow_bind_rows.h"
 #include "irisk/geometry/vision/CVioProcWexa.h"
+#include "irisk/scene/filter/CAICamProcRerove2.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/io/CFilter.h"
@@ -307,9 +308,9 @@ int CImageFlowWexa::BindDynamicBufferPool(uint32_t channel, CImageFlowDynamicPoo
 }
 
 uint32_t CImageFlowWexa::FDBufferOutputSize() const {
-  // The AI-camera face detector's metadata; its class is not in this image, and without it the
-  // channel's face detection has no output.
-  return 0;
+  // The scene detector's metadata buffer, with its debug area while channel 0 records replays.
+  const CAICamProcRerove2* zaZud = ZAZudGet();
+  return zaZud != nullptr ? static_cast<uint32_t>(zaZud->MetaDataSize()) : 0;
 }
 
 int CImageFlowWexa::FDEnable(uint32_t channel, uint32_t kinds) {

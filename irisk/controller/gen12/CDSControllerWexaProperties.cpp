@@ -25,6 +25,7 @@
 #include "irisk/lens/CLensController.h"
 #include "irisk/neural/CTensaClient.h"
 #include "irisk/records/capture_params.h"
+#include "irisk/scene/filter/CAICamProcRerove2.h"
 #include "irisk/stats/CVisionResize.h"
 #include "vrm/log/CLogger.h"
 #include "vrm/log/report.h"
@@ -201,9 +202,10 @@ int CDSControllerWexa::PropertyWrite(uint32_t stream, uint32_t property, uint32_
     // The visual-inertial process keeps its properties for all channels alike.
     case kGroupVio:
       return vio != nullptr ? vio->PropertyWrite(0, property, value) : 0;
-    // The AI-camera process has no class in this image either; its properties fail.
+    // The scene detector takes its group for every channel and answers the others itself.
     case kGroupAiCamera:
-      return Absent(stream, property);
+      return zaZud != nullptr ? zaZud->PropertyWrite(channel, property, value)
+                              : Absent(stream, property);
     case kGroupNeuralEngine:
       return tensaClient != nullptr ? tensaClient->PropertyWrite(property, value)
                                     : Absent(stream, property);

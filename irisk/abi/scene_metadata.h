@@ -45,8 +45,8 @@ struct sJolvekFace {
   sJolvekRectNorm eyeBox0Norm;
   sJolvekRectNorm eyeBox1Norm;
   uint16_t isFace;
-  uint16_t smileScore;   // low 16 bits
-  int32_t blink;         // the mean of the two eyes, rounded toward zero
+  uint16_t smileScore;  // low 16 bits
+  int32_t blink;        // the mean of the two eyes, rounded toward zero
   int32_t leftEyeBlink;
   int32_t rightEyeBlink;
   int32_t angle1;
@@ -85,8 +85,8 @@ struct sJolvekMeta {
   uint32_t debugOffset;  // kJolvekMetaBytes with the debug area, else 0
   sJolvekFace faces[kJolvekMetaFaces];
   sJolvekFace rawFaces[kJolvekMetaFaces];  // the first 48 bytes in the detector's own space
-  float scale;                               // output pixels per detector pixel
-  uint32_t trackStatus[kJolvekMetaFaces];    // per result face
+  float scale;                             // output pixels per detector pixel
+  uint32_t trackStatus[kJolvekMetaFaces];  // per result face
   AcResultModelInfo modelInfo;
   uint8_t reserved0[43];
   uint32_t numObjects;

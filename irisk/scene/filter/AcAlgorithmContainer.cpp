@@ -20,7 +20,8 @@ AcAlgorithmContainer::AcAlgorithmContainer(bool daOnly) : debugLevel(20), salPer
   trkNodeState = new AcTrkNodeState{};
   trkNetBuffers = new AcTrkNetBuffers{};
   trkConfig.daOnly = daOnly ? 1 : 0;
-  trkStatus = Logged(AcTrkCreate(&trk, &trkConfig.daOnly, trkNodeState), "AcTrkCreate failed (%d)!\n");
+  trkStatus =
+      Logged(AcTrkCreate(&trk, &trkConfig.daOnly, trkNodeState), "AcTrkCreate failed (%d)!\n");
   VRM_ASSERT_TEXT(trkStatus == 0, "AcTrkCreate failed");
   attrNodeState = new AcAttrNodeState{};
   attrNetBuffers = new AcAttrNetBuffers{};
@@ -48,7 +49,8 @@ AcAlgorithmContainer::~AcAlgorithmContainer() {
 }
 
 int AcAlgorithmContainer::StartDet() {
-  detStatus = Logged(AcDetGetParams(det, &detNodeState, &detParams), "AcDetGetParams failed (%d)!\n");
+  detStatus =
+      Logged(AcDetGetParams(det, &detNodeState, &detParams), "AcDetGetParams failed (%d)!\n");
   if (detStatus == 0) {
     detStatus = Logged(AcDetStart(det, &detNodeState), "AcDetStart failed (%d)!\n");
   }
@@ -70,7 +72,8 @@ int AcAlgorithmContainer::StopDet() {
 }
 
 int AcAlgorithmContainer::StartTrk() {
-  trkStatus = Logged(AcTrkGetParams(trk, trkNodeState, &trkParams), "AcTrkGetParams failed (%d)!\n");
+  trkStatus =
+      Logged(AcTrkGetParams(trk, trkNodeState, &trkParams), "AcTrkGetParams failed (%d)!\n");
   if (trkStatus != 0) {
     return trkStatus;
   }
@@ -81,8 +84,7 @@ int AcAlgorithmContainer::StartTrk() {
   AcTrkStop(trk, trkNodeState);
   trkStatus = Logged(AcTrkStart(trk, trkNodeState), "AcTrkStart failed (%d)!\n");
   if (trkStatus == 0) {
-    trkStatus =
-        Logged(AcTrkDetUseLowThresholds(trk, 1), "AcTrkDetUseLowThresholds failed (%d)!\n");
+    trkStatus = Logged(AcTrkDetUseLowThresholds(trk, 1), "AcTrkDetUseLowThresholds failed (%d)!\n");
   }
   return trkStatus;
 }
@@ -117,8 +119,8 @@ int AcAlgorithmContainer::StopAttr() {
 
 int AcAlgorithmContainer::DetSetOffset(const sCIspSymbolBuffer& detSym,
                                        const sCIspSymbolBuffer& salSym) {
-  detSymCount = detSym.count < sCIspSymbolBuffer::kMaxSymbols ? detSym.count
-                                                               : sCIspSymbolBuffer::kMaxSymbols;
+  detSymCount =
+      detSym.count < sCIspSymbolBuffer::kMaxSymbols ? detSym.count : sCIspSymbolBuffer::kMaxSymbols;
   for (uint32_t k = 0; k < detSymCount; ++k) {
     detOffsets[k] = detSym.symbols[k].offset;
   }
@@ -206,8 +208,8 @@ int AcAlgorithmContainer::TrkSaveExtState(sCIspJolvekDebugTrkExtState* extState,
     return trkStatus;
   }
   std::memset(extState, 0, sizeof *extState);
-  const uint32_t count = trkExtRegions.count < kJolvekTrkStateRegions ? trkExtRegions.count
-                                                                      : kJolvekTrkStateRegions;
+  const uint32_t count =
+      trkExtRegions.count < kJolvekTrkStateRegions ? trkExtRegions.count : kJolvekTrkStateRegions;
   extState->count = count;
   auto* data = reinterpret_cast<uint8_t*>(extState) + sizeof *extState;
   uint64_t offset = 0;
@@ -234,8 +236,8 @@ int AcAlgorithmContainer::TrkRestoreExtState(const sCIspJolvekDebugTrkExtState* 
   if (trkStatus != 0) {
     return trkStatus;
   }
-  const uint32_t count = trkExtRegions.count < kJolvekTrkStateRegions ? trkExtRegions.count
-                                                                      : kJolvekTrkStateRegions;
+  const uint32_t count =
+      trkExtRegions.count < kJolvekTrkStateRegions ? trkExtRegions.count : kJolvekTrkStateRegions;
   // The stored offsets are the recording's: every live region must come from inside it, or
   // nothing is restored.
   for (uint32_t k = 0; k < count; ++k) {

@@ -48,9 +48,8 @@ class AcAlgorithmContainer {
   int StopAttr();
 
   int DetSetOffset(const sCIspSymbolBuffer& detSym, const sCIspSymbolBuffer& salSym);
-  int DetPostProcess(const AcDetControl& control, AcResult* result,
-                     const sCIspSymbolBuffer& detSym, const sCIspSymbolBuffer& salSym,
-                     uint32_t runSaliencyObjectDetection);
+  int DetPostProcess(const AcDetControl& control, AcResult* result, const sCIspSymbolBuffer& detSym,
+                     const sCIspSymbolBuffer& salSym, uint32_t runSaliencyObjectDetection);
   int GetSalScheduleInfo(AcSalScheduleInfo* info);
   int TrkGetDetScheduleInfo(AcTrkDetScheduleInfo* info);
   int TrkPreProcess(const AcTrkControl& control, AcResult* result,

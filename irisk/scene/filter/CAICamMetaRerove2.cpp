@@ -83,14 +83,16 @@ sFloatRect Normalised(uint32_t channel, const sJolvekRect& box, uint32_t frame, 
   const auto ch = static_cast<uint8_t>(channel);
   const sBTRect in = AsRect(box);
   sBTRect mapped{};
-  windows->MapAbsoluteRect(ch, kResultDomain, PROC_WINDOW_DOMAIN_SENSOR, &in, &mapped, frame,
-                           false, true, centred);
+  windows->MapAbsoluteRect(ch, kResultDomain, PROC_WINDOW_DOMAIN_SENSOR, &in, &mapped, frame, false,
+                           true, centred);
   windows->NormalizeRawRect(ch, &mapped, &out, frame);
   return out;
 }
 
 sJolvekRectNorm PerMille(const sFloatRect& r) {
-  const auto v = [](float f) { return static_cast<uint16_t>(base::SaturatingCast<uint32_t>(f * 1000.0f)); };
+  const auto v = [](float f) {
+    return static_cast<uint16_t>(base::SaturatingCast<uint32_t>(f * 1000.0f));
+  };
   return {v(r.x), v(r.y), v(r.width), v(r.height)};
 }
 
@@ -486,10 +488,9 @@ int CAICamMetaRerove2::WriteReplayData(const AcFrameInput& input,
     if (dma != nullptr && input.lumaPlane[k] != nullptr && input.chromaPlane[k] != nullptr) {
       dma->Memcpy(CPIODMA::BusAddress(input.lumaPlane[k]), CPIODMA::BusAddress(section),
                   static_cast<uint32_t>((lumaBytes + 3) / 4), nullptr, nullptr, false, false, true);
-      dma->Memcpy(CPIODMA::BusAddress(input.chromaPlane[k]),
-                  CPIODMA::BusAddress(section + layout.chromaAt),
-                  static_cast<uint32_t>((chromaBytes + 3) / 4), nullptr, nullptr, false, false,
-                  true);
+      dma->Memcpy(
+          CPIODMA::BusAddress(input.chromaPlane[k]), CPIODMA::BusAddress(section + layout.chromaAt),
+          static_cast<uint32_t>((chromaBytes + 3) / 4), nullptr, nullptr, false, false, true);
     }
   }
   std::memcpy(area, &header, sizeof header);

@@ -30,14 +30,14 @@ constexpr uint32_t kProcedures = 10;
 
 // The detector's 42 outputs as (size, offset) in its output block.
 constexpr uint32_t kDetSymbolTable[CAICamProcRerove2::kDetSymbols][2] = {
-    {501760, 901120}, {125440, 573440}, {62720, 393216},  {31360, 2048000}, {22400, 212992},
-    {6720, 311296},   {286720, 1409024}, {71680, 704512}, {35840, 458752},  {17920, 2080768},
-    {12800, 245760},  {3840, 327680},   {172032, 1785856}, {43008, 819200}, {21504, 524288},
-    {10752, 2129920}, {7680, 278528},   {2304, 360448},   {71680, 1966080}, {17920, 868352},
-    {8960, 557056},   {4480, 2146304},  {3200, 294912},   {960, 376832},    {71680, 1703936},
-    {17920, 0},       {8960, 32768},    {4480, 81920},    {2560, 98304},    {1280, 114688},
-    {640, 131072},    {17920, 786432},  {8960, 147456},   {4480, 163840},   {2560, 180224},
-    {1280, 196608},   {8960, 507904},   {4480, 49152},    {2560, 65536},    {4480, 2113536},
+    {501760, 901120}, {125440, 573440},  {62720, 393216},   {31360, 2048000}, {22400, 212992},
+    {6720, 311296},   {286720, 1409024}, {71680, 704512},   {35840, 458752},  {17920, 2080768},
+    {12800, 245760},  {3840, 327680},    {172032, 1785856}, {43008, 819200},  {21504, 524288},
+    {10752, 2129920}, {7680, 278528},    {2304, 360448},    {71680, 1966080}, {17920, 868352},
+    {8960, 557056},   {4480, 2146304},   {3200, 294912},    {960, 376832},    {71680, 1703936},
+    {17920, 0},       {8960, 32768},     {4480, 81920},     {2560, 98304},    {1280, 114688},
+    {640, 131072},    {17920, 786432},   {8960, 147456},    {4480, 163840},   {2560, 180224},
+    {1280, 196608},   {8960, 507904},    {4480, 49152},     {2560, 65536},    {4480, 2113536},
     {3200, 262144},   {960, 344064}};
 
 /// One of the buffers that a call may hand to tensa for a kind, with its room.
@@ -198,21 +198,20 @@ int CAICamProcRerove2::Resource::Initialize(CAICamProcRerove2* filter, ControlBl
   netDone = new vrm::CPooledSemaphore;
   profiler = new CProfileUtility;
   callState = kCallIdle;
-  contextWithTensa = false;
 
   const uint32_t pioBytes = CIspOperationCvPipeWexa::GetPIOMemroySize(nullptr, nullptr);
-  cvPioMemory = vrm::CSharedMemory::instance != nullptr
-                    ? static_cast<uint8_t*>(vrm::CSharedMemory::instance->Malloc(
-                          pioBytes, kTagMisc, filter, nullptr, vrm::CSharedMemory::kCached,
-                          __FILE__))
-                    : nullptr;
+  cvPioMemory =
+      vrm::CSharedMemory::instance != nullptr
+          ? static_cast<uint8_t*>(vrm::CSharedMemory::instance->Malloc(
+                pioBytes, kTagMisc, filter, nullptr, vrm::CSharedMemory::kCached, __FILE__))
+          : nullptr;
   if (cvPioMemory == nullptr) {
     VRM_LOG_ERROR("ZAZud: no memory for the CV pipe");
     Release();
     return -1;
   }
-  cvOp = new CIspOperationCvPipeWexa("CVOp", vrm::CRoot::Instance(), nullptr, cvPioMemory,
-                                     pioBytes);
+  cvOp =
+      new CIspOperationCvPipeWexa("CVOp", vrm::CRoot::Instance(), nullptr, cvPioMemory, pioBytes);
   CIspOperationCvPipeWexa::resetConfig(cvConfig);
   cvRunTime = new CIspOperationCvPipeWexa::RunTimeResource;
   cvRunTime->Acquire();
@@ -328,10 +327,10 @@ int CAICamProcRerove2::Resource::Initialize(CAICamProcRerove2* filter, ControlBl
   const sNetBuffer xcorrIn[] = {{t.kernels.base, t.kernels.size},
                                 {t.instanceImages.base, t.instanceImages.size}};
   const sNetBuffer scoreMap[] = {{t.scoreMaps.base, t.scoreMaps.size}};
-  const sNetBuffer attrIn[] = {{first.attrPointers.inputBase,
-                                static_cast<uint64_t>(first.attrPointers.inputSize)}};
-  const sNetBuffer attrOut[] = {{first.attrPointers.outputBase,
-                                 static_cast<uint64_t>(first.attrPointers.outputSize)}};
+  const sNetBuffer attrIn[] = {
+      {first.attrPointers.inputBase, static_cast<uint64_t>(first.attrPointers.inputSize)}};
+  const sNetBuffer attrOut[] = {
+      {first.attrPointers.outputBase, static_cast<uint64_t>(first.attrPointers.outputSize)}};
   struct Plan {
     eModel model;
     sNetBufferList lists[3];
@@ -390,7 +389,6 @@ void CAICamProcRerove2::Resource::Release() {
   delete std::exchange(salDone, nullptr);
   delete std::exchange(netDone, nullptr);
   delete std::exchange(profiler, nullptr);
-  contextWithTensa = false;
   callState = kCallIdle;
   ready = false;
 }
@@ -415,8 +413,8 @@ void CAICamProcRerove2::NetProcDone(sTensaIpcProgramCallParam* param, uint32_t, 
   }
   Resource& res = *self->resource;
   const auto& packet = *reinterpret_cast<const sTensaSubPacket*>(param->subPacket);
-  // Only the call that the task waits for, or the one whose wait ran out, is taken; anything
-  // else is stale or repeated.
+  // Only the call that the task waits for is taken: a completion after its wait ran out, or a
+  // repeated one, is dropped by its tag or finds no call waiting.
   if (packet.builtinProgramId != res.callProgram || packet.callTag != res.callTag) {
     VRM_LOG_ERROR("ZAZud: completion of net %d tag 0x%x dropped",
                   static_cast<int>(packet.builtinProgramId), packet.callTag);
@@ -429,17 +427,6 @@ void CAICamProcRerove2::NetProcDone(sTensaIpcProgramCallParam* param, uint32_t, 
     }
     if (vrm::CPooledSemaphore* done = self->DoneOf(packet.builtinProgramId)) {
       done->Signal();
-    }
-    return;
-  }
-  uint32_t late = kCallLate;
-  if (res.callState.compare_exchange_strong(late, kCallIdle)) {
-    // tensa has let the buffers go: the context may be used again.
-    const FrameContext& context = res.frameContext;
-    const uint32_t payload[] = {packet.callTag >> 16, context.frameNumber};
-    if (context.channel < kChannels && self->postProcPipe[context.channel] != nullptr &&
-        self->postProcPipe[context.channel]->Post(vrm::vrmMsg::Data(payload), 0) != 0) {
-      VRM_LOG_WARNING("ZAZud: post processing pipe full");
     }
     return;
   }
@@ -488,8 +475,7 @@ int CAICamProcRerove2::AcTrkNetProcessor(const uint64_t* kind2, uint32_t count2,
                                          const uint64_t* kind0, uint32_t count0,
                                          const uint64_t* kind1, uint32_t count1,
                                          sTensaIpcProgramCallParam* param, eModel model,
-                                         uint32_t procedure, uint32_t index,
-                                         uint32_t frameNumber) {
+                                         uint32_t procedure, uint32_t index, uint32_t frameNumber) {
   Resource& res = *resource;
   if (res.client == nullptr || CTensaClient::inited[0] == 0) {
     VRM_LOG_ERROR("tensaclient not ready");
@@ -568,7 +554,7 @@ int CAICamProcRerove2::CallAndWait(eModel model, uint32_t index, const char* wha
     return 0;
   }
   uint32_t waiting = kCallWaiting;
-  if (!res.callState.compare_exchange_strong(waiting, kCallLate)) {
+  if (!res.callState.compare_exchange_strong(waiting, kCallIdle)) {
     // The completion came as the wait ran out.
     res.callState = kCallIdle;
     return 0;
@@ -580,14 +566,10 @@ int CAICamProcRerove2::CallAndWait(eModel model, uint32_t index, const char* wha
   if (control.notifyOnTimeout != 0 && CRPCClient::instance != nullptr) {
     CRPCClient::instance->ErrorNotification(10, 0, 0);
   }
-  // A call still waiting for room at tensa never reached it: its buffers are free again.
-  const sTensaIpcProgramCallParam* sent =
-      call != nullptr ? call->param : &context.net.callParams[0];
-  if (res.client != nullptr && res.client->CallCancel(sent)) {
-    res.callState = kCallIdle;
-  } else {
-    res.contextWithTensa = true;
-  }
+  // A call still waiting for room at tensa goes no further. One that reached tensa may still
+  // write its buffers: they stay allocated until the link goes down, and its completion, when it
+  // comes, no longer matches a call.
+  res.client->CallCancel(call != nullptr ? call->param : &context.net.callParams[0]);
   return -2;
 }
 
@@ -629,35 +611,24 @@ void CAICamProcRerove2::ChannelStopped(uint64_t channel) {
       }
       res.profiler->clear();
       const uint64_t outstanding = res.ctxPool != nullptr ? res.ctxPool->InUse() : 0;
-      if (outstanding != 0 && res.frameContext.channel == channel) {
+      if (outstanding != 0) {
         VRM_WARNING("ZAZud Outstanding Ctx %zu", static_cast<size_t>(outstanding));
+      }
+      // Each frame is done or failed before the next message is taken, so a completion message
+      // is all that may still be queued; the contexts are all back already.
+      for (uint64_t n = 0; n < outstanding; ++n) {
         vrm::vrmMsg message{};
-        // Only a context that tensa still holds is out: its late completion brings it back.
-        if (postProcPipe[channel]->Pend(&message, kNetWaitMs) == 0) {
-          ++control.drainedCount;
-          FrameContext& context = res.frameContext;
-          if (context.buffersHeld != 0) {
-            ReleaseMessage(4, context.buffers);
-            context.buffersHeld = 0;
-          }
-          res.contextWithTensa = false;
-          res.ctxPool->Return(0);
+        if (postProcPipe[channel]->Pend(&message, kNetWaitMs) != 0) {
+          break;
         }
+        ++control.drainedCount;
       }
     }
   }
   CAICamProc::ChannelStopped(channel);
 }
 
-void CAICamProcRerove2::DataProcessor(uint64_t, uint64_t length, void* payload) {
-  Resource& res = *resource;
-  // The late completion of a call whose wait ran out: tensa has given the context back.
-  if (res.contextWithTensa && payload != nullptr && length >= sizeof(uint32_t) &&
-      res.ctxPool != nullptr) {
-    res.contextWithTensa = false;
-    res.ctxPool->Return(0);
-    return;
-  }
+void CAICamProcRerove2::DataProcessor(uint64_t, uint64_t, void*) {
   VRM_WARNING("Unexpected ZaZud DataProcessor");
 }
 

@@ -6,10 +6,11 @@
 // the ROI service.
 //
 // There is one frame context, so at most one frame is between its network calls, and each call
-// waits for tensa's answer before the next step. A call that tensa does not answer in time fails
-// its frame; the context stays with tensa, which may still write its buffers, until the late
-// completion comes or the link goes down. The link's down callback only marks the link; the
-// filter's task lets the networks go at its next frame or channel start.
+// waits for tensa's answer before the next step. A call that tensa does not answer in a second
+// fails its frame (nothing is posted, its buffers go back); the network buffers, which tensa may
+// still write, stay allocated until the link goes down, and the late completion no longer matches
+// a call. The link's down callback only marks the link; the filter's task lets the networks and
+// their buffers go at its next frame, command or channel start.
 #pragma once
 
 #include <atomic>
@@ -133,9 +134,8 @@ class CAICamProcRerove2 : public CAICamProc {
     uint8_t runTrk;
   };
 
-  /// The call that the filter's task waits for. A call whose wait ran out stays `kLate` until
-  /// its completion comes: tensa may write its buffers until then.
-  enum eCallState : uint32_t { kCallIdle, kCallWaiting, kCallDone, kCallLate };
+  /// Where the call that the filter's task waits for stands.
+  enum eCallState : uint32_t { kCallIdle, kCallWaiting, kCallDone };
 
   struct Resource {
     AcAlgorithmContainer* algo[kChannels];
@@ -174,7 +174,6 @@ class CAICamProcRerove2 : public CAICamProc {
     std::atomic<uint32_t> callState;
     std::atomic<uint32_t> callProgram;
     std::atomic<uint32_t> callTag;
-    bool contextWithTensa;  // the context index waits for a late completion
     bool ready;
 
     int Initialize(CAICamProcRerove2* filter, ControlBlock* const* cb, int debugLevel);

@@ -26,9 +26,9 @@ constexpr uint32_t kTagMisc = 0x4D495343;  // 'MISC'
 constexpr uint64_t kReplaySlack = 65536;
 constexpr uint32_t kNoFrame = 0xFFFFFFFF;
 constexpr uint32_t kAttrOffsets[CAICamProcRerove2::kAttrSymbols] = {81920, 16384, 49152, 32768,
-                                                                     98304, 65536, 0};
+                                                                    98304, 65536, 0};
 constexpr uint32_t kAttrSizes[CAICamProcRerove2::kAttrSymbols] = {128, 192, 192, 256,
-                                                                   640, 640, 256};
+                                                                  640, 640, 256};
 constexpr uint32_t kOutputMajor = 5;
 
 /// The CPU's cached view of a block that tensa writes, invalidated before reading.
@@ -212,7 +212,8 @@ void CAICamProcRerove2::BufferProcessor(uint64_t input, uint64_t count, vrm::CBu
   res.attrControl[channel] = controls.attr;
   AcWindowInfo(static_cast<uint32_t>(channel), meta.frameNumber, DbgLevel());
 
-  const uint64_t index = res.ctxPool != nullptr ? res.ctxPool->Get() : vrm::CIndexPool::invalidIndex;
+  const uint64_t index =
+      res.ctxPool != nullptr ? res.ctxPool->Get() : vrm::CIndexPool::invalidIndex;
   if (index == vrm::CIndexPool::invalidIndex) {
     VRM_WARNING("ZAZud frSkip noCtx fr %d", static_cast<int>(meta.frameNumber));
     if (meta.metaBuffer != nullptr) {
@@ -293,7 +294,8 @@ void CAICamProcRerove2::Crop(const AcCropResizeCfg& cfg, const FrameContext& con
   }
   res.cvConfig = job.config;
   res.cvOp->setConfig(res.cvConfig);
-  const uint8_t packing = context.meta.frameMeta != nullptr ? context.meta.frameMeta->pixelPacking : 1;
+  const uint8_t packing =
+      context.meta.frameMeta != nullptr ? context.meta.frameMeta->pixelPacking : 1;
   res.profiler->startNode(4, "CVPipe Raw");
   res.cvOp->Operate(*res.cvRunTime, job.planes, packing);
   res.profiler->stopNode(4);
@@ -311,14 +313,16 @@ int CAICamProcRerove2::PreProcessor(FrameContext& context) {
   ControlBlock& control = *cb[context.channel];
   res.profiler->startNode(0, "DetPre");
   AcCvPipeJob job;
-  int status = AcDetInputJob(context.input, context.detInput, &job);
+  // A pass that the hardware does not finish in time is logged by the operation; the networks
+  // then run on what the buffer holds.
+  const int status = AcDetInputJob(context.input, context.detInput, &job);
   if (status == 0 && res.cvOp != nullptr) {
     res.cvConfig = job.config;
     res.cvOp->setConfig(res.cvConfig);
     const uint8_t packing =
         context.meta.frameMeta != nullptr ? context.meta.frameMeta->pixelPacking : 1;
     res.profiler->startNode(4, "CVPipeOp");
-    status = res.cvOp->Operate(*res.cvRunTime, job.planes, packing);
+    res.cvOp->Operate(*res.cvRunTime, job.planes, packing);
     res.profiler->stopNode(4);
   }
   res.profiler->stopNode(0);
@@ -364,7 +368,7 @@ int CAICamProcRerove2::DetectionStage(FrameContext& context, uint32_t index) {
   ControlBlock& control = *cb[context.channel];
   const bool replay = control.metaEnableReplay != 0;
   if (PreProcessor(context) != 0) {
-    // No input was built: the networks have nothing to run on this frame.
+    // No pyramid level is narrow enough: the networks have no input on this frame.
     context.runDet = 0;
     context.runSal = 0;
   }
@@ -618,8 +622,7 @@ void CAICamProcRerove2::FailFrame(FrameContext& context, uint32_t index) {
     ReleaseMessage(4, context.buffers);
     context.buffersHeld = 0;
   }
-  // A context that tensa may still be writing stays taken until its late completion.
-  if (!res.contextWithTensa && res.ctxPool != nullptr) {
+  if (res.ctxPool != nullptr) {
     res.ctxPool->Return(index);
   }
 }

@@ -141,8 +141,8 @@ void AcSetFrameInfo(const AcFrameInput& input, bool testBitPerfect, uint8_t rest
     const uint32_t code = CServices::GetCameraOrientationByChannelId(cameraId);
     _sVector3d gravity{};
     if (CMotionService::instance->GetGravityByTs(0, &gravity, false) == 0) {
-      det.orientation = AcOrientationOf(static_cast<float>(gravity.x),
-                                        static_cast<float>(gravity.y), code);
+      det.orientation =
+          AcOrientationOf(static_cast<float>(gravity.x), static_cast<float>(gravity.y), code);
     }
   }
   AcTrkControl& trk = controls->trk;
@@ -161,8 +161,8 @@ void AcSetFrameInfo(const AcFrameInput& input, bool testBitPerfect, uint8_t rest
 
 int AcDetInputJob(const AcFrameInput& input, uint64_t destination, AcCvPipeJob* job) {
   const AcInputPyramidInfo& pyramid = input.pyramidInfo;
-  const uint32_t levels = pyramid.numLevels < kAcPyramidLevels ? pyramid.numLevels
-                                                               : kAcPyramidLevels;
+  const uint32_t levels =
+      pyramid.numLevels < kAcPyramidLevels ? pyramid.numLevels : kAcPyramidLevels;
   uint32_t level = levels;
   for (uint32_t l = 0; l < levels; ++l) {
     if (pyramid.width[l] <= kAcDetMaxSourceWidth) {
@@ -176,10 +176,9 @@ int AcDetInputJob(const AcFrameInput& input, uint64_t destination, AcCvPipeJob* 
   }
   const uint32_t width = pyramid.width[level];
   const uint32_t height = pyramid.height[level];
-  const float aspect = input.frameHeight == 0
-                           ? 0.0f
-                           : static_cast<float>(input.frameWidth) /
-                                 static_cast<float>(input.frameHeight);
+  const float aspect = input.frameHeight == 0 ? 0.0f
+                                              : static_cast<float>(input.frameWidth) /
+                                                    static_cast<float>(input.frameHeight);
   const float s = aspect < 19.0f / 14.0f ? static_cast<float>(height) / kAcDetInputHeight
                                          : static_cast<float>(width) / kAcDetInputWidth;
   const uint32_t step = base::SaturatingCast<uint32_t>(s * 16384.0f);
@@ -210,8 +209,8 @@ int AcCropJob(const AcCropResizeCfg& cfg, const AcFrameInput& input, uint64_t de
   const uint16_t sample = input.pyramidInfo.format == 1 ? kSample10 : kSample8;
   const uint32_t source = cfg.srcWidth & ~1u;
   const uint32_t stride = input.pyramidInfo.stride[level].lumaStride;
-  job->planes[0] = Plane(Address(input.lumaPlane[level] + cfg.srcOffsetLuma), source,
-                         cfg.srcHeight, stride, sample, 0);
+  job->planes[0] = Plane(Address(input.lumaPlane[level] + cfg.srcOffsetLuma), source, cfg.srcHeight,
+                         stride, sample, 0);
   job->planes[1] = Plane(Address(input.chromaPlane[level] + cfg.srcOffsetChroma), source,
                          cfg.srcHeight, stride, sample, 1);
   job->planes[2] =

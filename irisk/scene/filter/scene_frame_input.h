@@ -25,7 +25,7 @@ inline constexpr uint32_t kAcDetMaxSourceWidth = 1216;
 
 /// One frame, copied whole into the frame context.
 struct AcFrameInput {
-  uint64_t numBuffers;   // 4
+  uint64_t numBuffers;     // 4
   vrm::CBuffer** buffers;  // frame metadata, second metadata, luma pyramid, chroma pyramid
   AcInputPyramidInfo pyramidInfo;
   uint32_t frameWidth;

@@ -147,6 +147,41 @@ TEST_F(SceneFilter, DecimationAndBypassReturnFramesUntouched) {
   EXPECT_FALSE(filter_.Initialized());
 }
 
+// Only the completion of the call that the task waits for counts: a late one, after its wait ran
+// out and the next frame's call went out, and a repeated one are dropped.
+TEST_F(SceneFilter, TakesOnlyTheCompletionOfTheCallItWaitsFor) {
+  CAICamProcRerove2::Resource& res = filter_.Res();
+  vrm::CPooledSemaphore detDone;
+  res.detDone = &detDone;
+  res.callProgram = 9;
+  res.callTag = 0x0000'0102;  // context 0, frame 0x102
+  res.callState = CAICamProcRerove2::kCallWaiting;
+  res.frameContext.net.doneTime = 12345;
+  sTensaIpcProgramCallParam param{};
+  auto& packet = *reinterpret_cast<sTensaSubPacket*>(param.subPacket);
+  packet.builtinProgramId = 9;
+  packet.callTag = 0x0000'0101;  // the previous frame's, come too late
+  vrm::CNativeRig::LogTake();
+  CAICamProcRerove2::NetProcDone(&param, sizeof param, &filter_);
+  EXPECT_FALSE(detDone.Wait(0));
+  EXPECT_TRUE(Printed(vrm::CNativeRig::LogTake(), "completion of net 9 tag 0x101 dropped"));
+  packet.builtinProgramId = 13;  // the right tag, another network
+  packet.callTag = 0x0000'0102;
+  CAICamProcRerove2::NetProcDone(&param, sizeof param, &filter_);
+  EXPECT_FALSE(detDone.Wait(0));
+
+  packet.builtinProgramId = 9;
+  CAICamProcRerove2::NetProcDone(&param, sizeof param, &filter_);
+  EXPECT_TRUE(detDone.Wait(0));
+  EXPECT_EQ(res.callState, CAICamProcRerove2::kCallDone);
+  EXPECT_NE(res.frameContext.net.doneTime, 12345u);  // stamped with the completion
+  vrm::CNativeRig::LogTake();
+  CAICamProcRerove2::NetProcDone(&param, sizeof param, &filter_);
+  EXPECT_FALSE(detDone.Wait(0));
+  EXPECT_TRUE(Printed(vrm::CNativeRig::LogTake(), "completion of net 9 without a call"));
+  res.detDone = nullptr;
+}
+
 TEST(SceneFilterProcedures, ChoosesTheProcedureForTheCropCount) {
   struct Case {
     uint32_t count;
@@ -154,9 +189,9 @@ TEST(SceneFilterProcedures, ChoosesTheProcedureForTheCropCount) {
     uint32_t procedure;
   };
   const Case cases[] = {
-      {3, 0x3FF, 2},  {0, 0x3FF, 0},   {12, 0x3FF, 9}, {3, 0, 9},
-      {3, 0x300, 8},  // none at or above bit 2 below 8: the lowest set above
-      {5, 0x003, 1},  // nothing at or above: the highest below bit 4
+      {3, 0x3FF, 2}, {0, 0x3FF, 0}, {12, 0x3FF, 9},
+      {3, 0, 9},     {3, 0x300, 8},  // none at or above bit 2 below 8: the lowest set above
+      {5, 0x003, 1},                 // nothing at or above: the highest below bit 4
       {0, 0x010, 4},
   };
   for (const Case& c : cases) {

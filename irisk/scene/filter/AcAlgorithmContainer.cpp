@@ -198,28 +198,35 @@ int AcAlgorithmContainer::AttrPostProcess(const AcAttrControl& control, AcResult
   return 0;
 }
 
+uint32_t AcAlgorithmContainer::LiveRegions() {
+  trkStatus = Logged(AcTrkGetExtState(trk, trkNodeState, &trkBufferPointers, &trkExtRegions),
+                     "AcTrkGetExtState failed (%d)!\n");
+  if (trkStatus != 0) {
+    return 0;
+  }
+  return trkExtRegions.count < kJolvekTrkStateRegions ? trkExtRegions.count
+                                                      : kJolvekTrkStateRegions;
+}
+
 int AcAlgorithmContainer::TrkSaveExtState(sCIspJolvekDebugTrkExtState* extState, uint64_t room) {
   if (extState == nullptr) {
     return -4;
   }
-  trkStatus = Logged(AcTrkGetExtState(trk, trkNodeState, &trkBufferPointers, &trkExtRegions),
-                     "AcTrkGetExtState failed (%d)!\n");
+  const uint32_t count = LiveRegions();
   if (trkStatus != 0) {
     return trkStatus;
   }
   std::memset(extState, 0, sizeof *extState);
-  const uint32_t count =
-      trkExtRegions.count < kJolvekTrkStateRegions ? trkExtRegions.count : kJolvekTrkStateRegions;
-  extState->count = count;
   auto* data = reinterpret_cast<uint8_t*>(extState) + sizeof *extState;
   uint64_t offset = 0;
   for (uint32_t k = 0; k < count; ++k) {
     const auto& region = trkExtRegions.regions[k];
-    // The section holds 368640 bytes of state: a region that would pass it is not copied.
+    // A region that would pass the section is left out, with those after it.
     if (offset > kJolvekTrkStateBytes || offset + region.size > room) {
       break;
     }
     extState->regions[k] = {static_cast<uint32_t>(offset), region.size};
+    extState->count = k + 1;
     std::memcpy(data + offset, reinterpret_cast<const void*>(region.address), region.size);
     offset += region.size;
   }
@@ -231,13 +238,10 @@ int AcAlgorithmContainer::TrkRestoreExtState(const sCIspJolvekDebugTrkExtState* 
   if (extState == nullptr) {
     return -4;
   }
-  trkStatus = Logged(AcTrkGetExtState(trk, trkNodeState, &trkBufferPointers, &trkExtRegions),
-                     "AcTrkGetExtState failed (%d)!\n");
+  const uint32_t count = LiveRegions();
   if (trkStatus != 0) {
     return trkStatus;
   }
-  const uint32_t count =
-      trkExtRegions.count < kJolvekTrkStateRegions ? trkExtRegions.count : kJolvekTrkStateRegions;
   // The stored offsets are the recording's: every live region must come from inside it, or
   // nothing is restored.
   for (uint32_t k = 0; k < count; ++k) {

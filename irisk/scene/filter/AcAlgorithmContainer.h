@@ -98,6 +98,8 @@ class AcAlgorithmContainer {
  private:
   /// Logs a failed call at debug level 10 or more.
   int Logged(int status, const char* message) const;
+  /// The tracker's state regions into trkExtRegions; their count, 0 when the tracker fails.
+  uint32_t LiveRegions();
 };
 
 }  // namespace irisk

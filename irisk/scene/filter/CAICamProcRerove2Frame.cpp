@@ -375,25 +375,30 @@ int CAICamProcRerove2::DetectionStage(FrameContext& context, uint32_t index) {
   if (replay) {
     context.meta.Snapshot(0, context.result);
   }
-  if (context.runDet != 0) {
+  // Both networks read the detector input; each writes its own output.
+  struct Net {
+    uint8_t& run;
+    eModel model;
+    uint64_t output;
+    uint64_t scratch;
+    const char* timeout;
+  };
+  const Net nets[] = {
+      {context.runDet, kModelDet, context.detOutput, res.detScratch, "detNet timeout %d"},
+      {context.runSal, kModelSal, context.salOutput, res.salScratch, "salNet timeout %d"},
+  };
+  for (const Net& net : nets) {
+    if (net.run == 0) {
+      continue;
+    }
     context.net.kind0Buf[0] = context.detInput;
-    context.net.kind1Buf[0] = context.detOutput;
-    context.net.kind2Buf = res.detScratch;
-    const int status = CallAndWait(kModelDet, index, "detNet timeout %d", nullptr);
+    context.net.kind1Buf[0] = net.output;
+    context.net.kind2Buf = net.scratch;
+    const int status = CallAndWait(net.model, index, net.timeout, nullptr);
     if (status == -2) {
       return -1;
     }
-    context.runDet = status == 0 ? 1 : 0;
-  }
-  if (context.runSal != 0) {
-    context.net.kind0Buf[0] = context.detInput;
-    context.net.kind1Buf[0] = context.salOutput;
-    context.net.kind2Buf = res.salScratch;
-    const int status = CallAndWait(kModelSal, index, "salNet timeout %d", nullptr);
-    if (status == -2) {
-      return -1;
-    }
-    context.runSal = status == 0 ? 1 : 0;
+    net.run = status == 0 ? 1 : 0;
   }
   DetPostProcessor2(context);
   if (replay) {

@@ -24,6 +24,7 @@
 #include "irisk/keypoint/CKeypoint.h"
 #include "irisk/occlusion/FOD.h"
 #include "irisk/records/general_process.h"
+#include "irisk/scene/filter/CAICamProcRerove2.h"
 #include "irisk/stats/CVisionResize.h"
 #include "irisk/tone/CLTM.h"
 #include "vrm/buffers/CBuffer.h"
@@ -711,6 +712,41 @@ TEST_F(Generation12Commands, TheKeypointPropertiesReachTheKeypointFilterWhereThe
     ASSERT_EQ(keypoint.PropertyRead(2, c.id, &value), 0);
     EXPECT_EQ(value, c.read) << c.id;
   }
+  CReach::Flow(controller_) = nullptr;
+}
+
+// The host's scene-detection properties reach the scene filter of their channel, and the face
+// detection's configuration sets its attribute, object and saliency switches.
+TEST_F(Generation12Commands, SceneDetectionPropertiesReachTheSceneFilter) {
+  const auto property = [this](uint32_t channel, uint32_t code, uint32_t value) {
+    sMessage write(CISP_CMD_CH_PROPERTY_WRITE, channel);
+    write.Put<uint32_t>(0x0C, code);
+    write.Put<uint32_t>(0x10, value);
+    return Run(write);
+  };
+  EXPECT_NE(property(1, 0x1B0B, 2), 0) << "no scene filter in the back end";
+  CAICamProcRerove2 scene("ZAZud", nullptr, 40, 96, kChannels);
+  testing::CProbeFlow flow;
+  flow.zaZud = &scene;
+  CReach::Flow(controller_) = &flow;
+  ASSERT_EQ(controller_->ProcessBackEndInit(), 0);
+  EXPECT_EQ(property(1, 0x1B0B, 2), 0);
+  EXPECT_EQ(scene.Control(1).frameDecimation, 2);
+  EXPECT_EQ(scene.Control(0).frameDecimation, 0);
+  EXPECT_EQ(property(1, 0x1B40, 10), 0);
+  EXPECT_EQ(scene.Control(1).appendCornerFaces, 10);
+
+  sMessage config(CISP_CMD_CH_FACE_DETECTION_CONFIG_SET, 1);
+  config.Put<uint32_t>(offsetof(sCIspCmdChFaceDetectionFlags, faceLimit), 4);
+  const uint8_t flags[5] = {1, 0, 0, 1, 1};  // tracking; orientation and landmarks wanted
+  std::memcpy(config.bytes + offsetof(sCIspCmdChFaceDetectionFlags, flags), flags, sizeof flags);
+  Run(config);
+  const CAICamProcRerove2::ControlBlock& c = scene.Control(1);
+  EXPECT_EQ(c.enableAttr, 1);
+  EXPECT_EQ(c.enableOd, 0);
+  EXPECT_EQ(c.enableSaliency, 0);
+  EXPECT_EQ(c.enableSaliencyHW, 1);
+  controller_->ProcessBackEndDeInit();
   CReach::Flow(controller_) = nullptr;
 }
 

@@ -84,6 +84,7 @@ class CProbeFlow : public CImageFlow {
   CBlurM* blur = nullptr;                    // channel 0's blur-metric filter
   FOD* fod = nullptr;                        // and its finger-occlusion detector
   CKeypointWexa* keypoint = nullptr;         // and its keypoint loop
+  CAICamProcRerove2* zaZud = nullptr;        // and its scene detector
   CIspEngineAgentWexa* userAgent = nullptr;  // the back end's engine agent
   vrm::CFilter* depthHist = nullptr;         // every channel's depth histogram
   uint32_t sensorWord = 0;
@@ -167,7 +168,7 @@ class CProbeFlow : public CImageFlow {
   int GeneralProcessStop(uint32_t c) override { return Note("GeneralProcessStop", c); }
   CFDDcnProcWexa* FDDcnGet() const override { return nullptr; }
   CDcnAttnWexa* ADDcnGet() const override { return nullptr; }
-  CAICamProcRerove2* ZAZudGet() const override { return nullptr; }
+  CAICamProcRerove2* ZAZudGet() const override { return zaZud; }
   CVioProcWexa* VioGet() const override { return vio; }
   CPDEProc* PDEGet() const override { return pde; }
   FOD* FODGet() const override { return fod; }

@@ -198,6 +198,10 @@ class CAICamProcRerove2 : public CAICamProc {
 
   /// The procedure of a ten-procedure network for `count` crops under `mask`.
   static uint32_t ProcedureChoice(uint32_t count, uint32_t mask);
+  /// Whether the saliency network runs on a frame: due by the schedule, switched on, and the
+  /// frame rate (8.8) below 91 frames a second.
+  static bool SaliencyRuns(const AcSalScheduleInfo& schedule, const ControlBlock& control,
+                           uint16_t frameRate);
   /// Overwrites faces n to n + 4 with the five corner test faces (n = min(numFaces, 5)).
   static void AppendCornerFaces(AcResult& result);
 
@@ -229,7 +233,15 @@ class CAICamProcRerove2 : public CAICamProc {
   int AttributeStage(FrameContext& context, uint32_t index);
   int PreProcessor(FrameContext& context);
   void DetPostProcessor2(FrameContext& context);
-  void Crop(const AcCropResizeCfg& cfg, const FrameContext& context, uint64_t destination);
+  /// One crop job into `destination`, when it is enabled.
+  void AcCropFromYuvPyramid(const AcCropResizeCfg& cfg, const FrameContext& context,
+                            uint64_t destination);
+  /// Saves the tracker's state for replay and runs its pre-processing; its status.
+  int TrkPreProcessor(FrameContext& context, AcTrkNetInputCropControls* crops);
+  void TrkPostProcessor(FrameContext& context);
+  /// The attribute symbols of this frame's procedure; the procedure.
+  uint32_t AttrSetNetOutputSym(uint32_t numFaces, uint32_t channel);
+  void AttrPostProcessor(FrameContext& context);
   /// One network call and its wait. 0 when it completed; -1 when no call went out; -2 when it
   /// timed out (the frame fails).
   /// The buffers and procedure of a tracker or attribute call.

@@ -71,6 +71,11 @@ void CAICamProcRerove2::AppendCornerFaces(AcResult& result) {
   result.numFaces = n + 5;
 }
 
+bool CAICamProcRerove2::SaliencyRuns(const AcSalScheduleInfo& schedule, const ControlBlock& control,
+                                     uint16_t frameRate) {
+  return schedule.due != 0 && control.enableSaliencyHW != 0 && frameRate < kMaxSaliencyFrameRate;
+}
+
 void CAICamProcRerove2::ReleaseMessage(uint64_t count, vrm::CBuffer** buffers) {
   if (buffers == nullptr) {
     return;
@@ -263,10 +268,7 @@ void CAICamProcRerove2::BufferProcessor(uint64_t input, uint64_t count, vrm::CBu
   algo.GetSalScheduleInfo(&salSchedule);
   context.runDet = detSchedule.runDetector != 0 && control.enableDet != 0 ? 1 : 0;
   context.runTrk = control.enableTrk;
-  context.runSal = salSchedule.due != 0 && control.enableSaliencyHW != 0 &&
-                           meta.frameRate < kMaxSaliencyFrameRate
-                       ? 1
-                       : 0;
+  context.runSal = SaliencyRuns(salSchedule, control, meta.frameRate) ? 1 : 0;
   ++control.dumpFrameCount;
   (void)packing;
 
@@ -285,8 +287,8 @@ void CAICamProcRerove2::BufferProcessor(uint64_t input, uint64_t count, vrm::CBu
   FrameDone(context, ctx);
 }
 
-void CAICamProcRerove2::Crop(const AcCropResizeCfg& cfg, const FrameContext& context,
-                             uint64_t destination) {
+void CAICamProcRerove2::AcCropFromYuvPyramid(const AcCropResizeCfg& cfg,
+                                             const FrameContext& context, uint64_t destination) {
   Resource& res = *resource;
   AcCvPipeJob job;
   if (AcCropJob(cfg, context.input, destination, &job) != 0 || res.cvOp == nullptr) {
@@ -472,6 +474,39 @@ void CAICamProcRerove2::DumpIntermediate(const FrameContext& context, bool det, 
   }
 }
 
+int CAICamProcRerove2::TrkPreProcessor(FrameContext& context, AcTrkNetInputCropControls* crops) {
+  Resource& res = *resource;
+  const uint32_t channel = context.channel;
+  AcAlgorithmContainer& algo = *res.algo[channel];
+  res.profiler->startNode(8, "TrkPre");
+  if (cb[channel]->metaEnableReplay != 0) {
+    if (uint8_t* section = context.meta.DebugSection(kJolvekSectionTrkState)) {
+      algo.TrkSaveExtState(reinterpret_cast<sCIspJolvekDebugTrkExtState*>(section));
+    }
+  }
+  const int status = algo.TrkPreProcess(res.trkControl[channel], &context.result, crops);
+  res.profiler->stopNode(8);
+  return status;
+}
+
+void CAICamProcRerove2::TrkPostProcessor(FrameContext& context) {
+  Resource& res = *resource;
+  const uint32_t channel = context.channel;
+  AcAlgorithmContainer& algo = *res.algo[channel];
+  res.profiler->startNode(11, "TrkPost");
+  AcTrkNetBufferPointers& buffers = algo.trkBufferPointers;
+  const uint64_t device = buffers.scoreMaps.base;
+  buffers.scoreMaps.base = reinterpret_cast<uintptr_t>(CachedView(device, buffers.scoreMaps.size));
+  algo.TrkPostProcess(res.trkControl[channel], &context.result);
+  CleanView(device, buffers.scoreMaps.size);
+  buffers.scoreMaps.base = device;
+  res.profiler->stopNode(11);
+  if (cb[channel]->saveIntermediateOutput != 0 && res.debug != nullptr) {
+    res.debug->fileWrite(reinterpret_cast<const void*>(device), buffers.scoreMaps.size,
+                         "jolvek/trk_x%06d.output", static_cast<int>(context.frameNumber));
+  }
+}
+
 int CAICamProcRerove2::TrackerStage(FrameContext& context, uint32_t index) {
   Resource& res = *resource;
   const uint32_t channel = context.channel;
@@ -482,17 +517,10 @@ int CAICamProcRerove2::TrackerStage(FrameContext& context, uint32_t index) {
     context.result.numFaces = 0;
     context.result.numObjects = 0;
   }
-  res.profiler->startNode(8, "TrkPre");
-  if (replay) {
-    if (uint8_t* section = context.meta.DebugSection(kJolvekSectionTrkState)) {
-      algo.TrkSaveExtState(reinterpret_cast<sCIspJolvekDebugTrkExtState*>(section));
-    }
-  }
   AcTrkNetInputCropControls crops{};
-  // After a failed pre-processing the crop jobs and views are not this frame's: no crops and no
-  // networks, and the post-processing keeps the tracks where they were.
-  const bool prepared = algo.TrkPreProcess(res.trkControl[channel], &context.result, &crops) == 0;
-  res.profiler->stopNode(8);
+  // After a failed pre-processing the crop jobs and views are not this frame's: no crops, no
+  // networks and no post-processing, and the tracks stay where they were.
+  const bool prepared = TrkPreProcessor(context, &crops) == 0;
   if (prepared && control.enableDaOnly != 1) {
     const AcTrkNetBufferPointers& buffers = algo.trkBufferPointers;
     const AcTrkNetBuffers& views = *algo.trkNetBuffers;
@@ -500,10 +528,10 @@ int CAICamProcRerove2::TrackerStage(FrameContext& context, uint32_t index) {
     const uint32_t exemplars = std::min(crops.exemplarCount, kAcTrkMaxTracks);
     const uint32_t instances = std::min(crops.instanceCount, kAcTrkMaxTracks);
     for (uint32_t k = 0; k < exemplars; ++k) {
-      Crop(crops.exemplarCfgs[k], context, views.exemplarImages[k].data);
+      AcCropFromYuvPyramid(crops.exemplarCfgs[k], context, views.exemplarImages[k].data);
     }
     for (uint32_t k = 0; k < instances; ++k) {
-      Crop(crops.instanceCfgs[k], context, views.instanceImages[k].data);
+      AcCropFromYuvPyramid(crops.instanceCfgs[k], context, views.instanceImages[k].data);
     }
     res.profiler->stopNode(9);
     res.profiler->startNode(10, "TrkNet");
@@ -537,24 +565,40 @@ int CAICamProcRerove2::TrackerStage(FrameContext& context, uint32_t index) {
     context.result.modelInfo.numModels = 0;
   }
   if (prepared) {
-    res.profiler->startNode(11, "TrkPost");
-    AcTrkNetBufferPointers& buffers = algo.trkBufferPointers;
-    const uint64_t device = buffers.scoreMaps.base;
-    buffers.scoreMaps.base =
-        reinterpret_cast<uintptr_t>(CachedView(device, buffers.scoreMaps.size));
-    algo.TrkPostProcess(res.trkControl[channel], &context.result);
-    CleanView(device, buffers.scoreMaps.size);
-    buffers.scoreMaps.base = device;
-    res.profiler->stopNode(11);
-    if (control.saveIntermediateOutput != 0 && res.debug != nullptr) {
-      res.debug->fileWrite(reinterpret_cast<const void*>(device), buffers.scoreMaps.size,
-                           "jolvek/trk_x%06d.output", static_cast<int>(context.frameNumber));
-    }
+    TrkPostProcessor(context);
   }
   if (replay) {
     context.meta.Snapshot(3, context.result);
   }
   return 0;
+}
+
+uint32_t CAICamProcRerove2::AttrSetNetOutputSym(uint32_t numFaces, uint32_t channel) {
+  Resource& res = *resource;
+  const uint32_t p = ProcedureChoice(numFaces, cb[channel]->attrMpEn);
+  sCIspSymbolBuffer& symbols = *res.attrSym[channel];
+  std::memset(&symbols, 0, sizeof symbols);
+  for (uint32_t k = 0; k < kAttrSymbols; ++k) {
+    symbols.symbols[k] = {nullptr, (p + 1) * kAttrSizes[k], kAttrOffsets[k]};
+  }
+  symbols.size = static_cast<uint32_t>(res.models[kModelAttr].maxIoSize1);
+  symbols.count = kAttrSymbols;
+  res.algo[channel]->AttrSetOffset(symbols);
+  return p;
+}
+
+void CAICamProcRerove2::AttrPostProcessor(FrameContext& context) {
+  Resource& res = *resource;
+  AcAlgorithmContainer& algo = *res.algo[context.channel];
+  res.profiler->startNode(15, "AttrPost");
+  algo.attrPointers.batchLayout = kOutputMajor;
+  const uint64_t device = algo.attrPointers.outputBase;
+  const auto size = static_cast<uint64_t>(algo.attrPointers.outputSize);
+  algo.attrPointers.outputBase = reinterpret_cast<uintptr_t>(CachedView(device, size));
+  algo.AttrPostProcess(res.attrControl[context.channel], &context.result);
+  CleanView(device, size);
+  algo.attrPointers.outputBase = device;
+  res.profiler->stopNode(15);
 }
 
 int CAICamProcRerove2::AttributeStage(FrameContext& context, uint32_t index) {
@@ -563,16 +607,7 @@ int CAICamProcRerove2::AttributeStage(FrameContext& context, uint32_t index) {
   ControlBlock& control = *cb[channel];
   AcAlgorithmContainer& algo = *res.algo[channel];
   const bool replay = control.metaEnableReplay != 0;
-  // The symbols of this frame's procedure.
-  const uint32_t p = ProcedureChoice(context.result.numFaces, control.attrMpEn);
-  sCIspSymbolBuffer& symbols = *res.attrSym[channel];
-  std::memset(&symbols, 0, sizeof symbols);
-  for (uint32_t k = 0; k < kAttrSymbols; ++k) {
-    symbols.symbols[k] = {nullptr, (p + 1) * kAttrSizes[k], kAttrOffsets[k]};
-  }
-  symbols.size = static_cast<uint32_t>(res.models[kModelAttr].maxIoSize1);
-  symbols.count = kAttrSymbols;
-  algo.AttrSetOffset(symbols);
+  const uint32_t p = AttrSetNetOutputSym(context.result.numFaces, channel);
   res.profiler->startNode(13, "AttrPre");
   AcAttrNetInputCropControls crops{};
   const bool prepared = algo.AttrPreProcess(res.attrControl[channel], &context.result, &crops) == 0;
@@ -581,7 +616,7 @@ int CAICamProcRerove2::AttributeStage(FrameContext& context, uint32_t index) {
     res.profiler->startNode(14, "AttrCrop");
     const uint32_t faces = std::min(crops.count, kAcAttrMaxFaces);
     for (uint32_t k = 0; k < faces; ++k) {
-      Crop(crops.cropCfg[k], context, algo.attrNetBuffers->input[k].data);
+      AcCropFromYuvPyramid(crops.cropCfg[k], context, algo.attrNetBuffers->input[k].data);
     }
     res.profiler->stopNode(14);
     res.profiler->startNode(12, "AttrNet");
@@ -600,15 +635,7 @@ int CAICamProcRerove2::AttributeStage(FrameContext& context, uint32_t index) {
       context.meta.Snapshot(4, context.result);
     }
     if (ran) {
-      res.profiler->startNode(15, "AttrPost");
-      algo.attrPointers.batchLayout = kOutputMajor;
-      const uint64_t device = algo.attrPointers.outputBase;
-      const auto size = static_cast<uint64_t>(algo.attrPointers.outputSize);
-      algo.attrPointers.outputBase = reinterpret_cast<uintptr_t>(CachedView(device, size));
-      algo.AttrPostProcess(res.attrControl[channel], &context.result);
-      CleanView(device, size);
-      algo.attrPointers.outputBase = device;
-      res.profiler->stopNode(15);
+      AttrPostProcessor(context);
     }
   }
   if (replay) {

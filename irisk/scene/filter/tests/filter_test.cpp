@@ -231,6 +231,18 @@ TEST(SceneContainer, SaliencyIsDueEverySecondFrameFromTheStart) {
   container.GetSalScheduleInfo(&info);
   due += info.due != 0 ? '1' : '0';
   EXPECT_EQ(due, "101011");
+
+  // Whatever the schedule says, never at 91 frames a second or more, nor with the network off.
+  CAICamProcRerove2::ControlBlock control{};
+  control.enableSaliencyHW = 1;
+  const AcSalScheduleInfo yes{1};
+  const AcSalScheduleInfo no{0};
+  EXPECT_TRUE(CAICamProcRerove2::SaliencyRuns(yes, control, 0x5AFF));
+  EXPECT_FALSE(CAICamProcRerove2::SaliencyRuns(yes, control, 0x5B00));
+  EXPECT_FALSE(CAICamProcRerove2::SaliencyRuns(yes, control, 0x7800));
+  EXPECT_FALSE(CAICamProcRerove2::SaliencyRuns(no, control, 0x1E00));
+  control.enableSaliencyHW = 0;
+  EXPECT_FALSE(CAICamProcRerove2::SaliencyRuns(yes, control, 0x1E00));
 }
 
 // The tracker's state saved into a replay section comes back exactly, and a section whose stored

@@ -326,8 +326,8 @@ std::vector<std::string> FlowFilters(bool multiSync) {
       "FlowMotionCaptureLUMO", "Flow00MotionOut", "Flow00MotionIn", "FlowMotionIn",
       // the back end, in the order it is made
       "FlowTimeMachine", "FlowPDAF", "FlowVFlow", "FlowUserAgent", "FlowKey", "FlowFDDcn",
-      "FlowADDcn", "FlowVio", "PDE", "PCEAlgoT", "FOD", "NCC", "FlowAFDualPrime", "AlgoCtrl",
-      "FlowAlgoCtrlBayerProc", "FlowAlgoCtrlNoiClrProc", "FlowAlgoCtrlBESProc",
+      "FlowADDcn", "FlowZAZud", "FlowVio", "PDE", "PCEAlgoT", "FOD", "NCC", "FlowAFDualPrime",
+      "AlgoCtrl", "FlowAlgoCtrlBayerProc", "FlowAlgoCtrlNoiClrProc", "FlowAlgoCtrlBESProc",
       // exposure and white balance
       "FlowAEIR03", "FlowAE02", "FlowAE00", "FlowAWBFRGB02", "FlowAWBBRGB00"};
   if (multiSync) {
@@ -344,7 +344,6 @@ std::vector<std::string> FlowFilters(bool multiSync) {
 const char* const kAbsent[] = {
     "FlowMotionCaptureLumo",
     "FlowSFlow",  // the still flow
-    "FlowZAZud",  // the AI camera processor
 };
 
 std::vector<sPool> FlowPools(bool infraredDepth) {

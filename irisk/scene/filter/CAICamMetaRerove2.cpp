@@ -123,7 +123,9 @@ sFloatRect Divided(const sJolvekRect& box, const Output& out) {
 
 }  // namespace
 
-CAICamMetaRerove2::CAICamMetaRerove2() {
+CAICamMetaRerove2::CAICamMetaRerove2() { Reset(); }
+
+void CAICamMetaRerove2::Reset() {
   frameMetaBuffer = nullptr;
   secondMetaBuffer = nullptr;
   metaBuffer = nullptr;

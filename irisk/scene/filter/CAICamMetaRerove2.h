@@ -40,6 +40,8 @@ class CAICamMetaRerove2 {
   static constexpr uint32_t kCameraIdAt = 458;
 
   CAICamMetaRerove2();
+  /// The state of a fresh object, in place.
+  void Reset();
 
   void Initialize(vrm::CBuffer* frameMeta, vrm::CBuffer* secondMeta, uint32_t level);
   /// Takes an output buffer, clears its record and, with `withDebug`, writes the debug area's

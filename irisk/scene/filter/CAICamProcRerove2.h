@@ -143,6 +143,10 @@ class CAICamProcRerove2 : public CAICamProc {
     CAllocatorLinear* ipcAllocator;
     CTensaModelInfo models[kModels];
     FrameContext frameContext;
+    // A frame's input and metadata as the road builds them, before it takes the frame context:
+    // too large for the filter's stack.
+    AcFrameInput stagedInput;
+    CAICamMetaRerove2 stagedMeta;
     CTensaSharedMemoryHandle ipcHandle;
     AcDetControl detControl[kChannels];
     uint64_t detScratch;

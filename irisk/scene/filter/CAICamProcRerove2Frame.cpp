@@ -156,7 +156,8 @@ void CAICamProcRerove2::BufferProcessor(uint64_t input, uint64_t count, vrm::CBu
     std::memcpy(&frameSize, static_cast<const uint8_t*>(payload) + sizeof(uint32_t),
                 sizeof frameSize);
   }
-  AcFrameInput frame{};
+  Resource& res = *resource;
+  AcFrameInput& frame = res.stagedInput;
   if (frame.Initialize(4, buffers, frameSize) != 0) {
     VRM_ERROR("ZAZud: fr %d invalid inputs", -1);
     ReleaseMessage(count, buffers);
@@ -167,7 +168,8 @@ void CAICamProcRerove2::BufferProcessor(uint64_t input, uint64_t count, vrm::CBu
     ReleaseMessage(count, buffers);
     return;
   }
-  CAICamMetaRerove2 meta;
+  CAICamMetaRerove2& meta = res.stagedMeta;
+  meta.Reset();
   meta.Initialize(buffers[kAcBufFrameMeta], buffers[kAcBufSecondMeta],
                   static_cast<uint32_t>(DbgLevel()));
   uint8_t packing = 1;
@@ -177,7 +179,6 @@ void CAICamProcRerove2::BufferProcessor(uint64_t input, uint64_t count, vrm::CBu
     packing = meta.frameMeta->pixelPacking;
   }
   frame.pyramidInfo.format = frame.bitDepth == 10 ? 1 : 0;
-  Resource& res = *resource;
   meta.AcquireJolvekMeta(Pool(PoolIndexGet(channel, 0, 0)), control.metaEnableReplay != 0);
 
   if (control.offlineEvalMode != 0) {

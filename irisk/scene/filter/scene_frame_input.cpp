@@ -1,6 +1,7 @@
 #include "irisk/scene/filter/scene_frame_input.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "base/arithmetic.h"
@@ -225,10 +226,10 @@ int AcReplayLoadInput(const uint8_t* replay, uint64_t length, AcFrameInput* inpu
                   static_cast<unsigned long long>(length));
     return -1;
   }
-  sJolvekMeta head;
-  std::memcpy(&head, replay, sizeof head.version);
-  if (head.version != kJolvekMetaVersion && head.version != kJolvekMetaVersionOld) {
-    vrm::CLogger::Print("replay meta ver 0x%x vs. 0x%x\n", head.version, kJolvekMetaVersionOld);
+  uint32_t version = 0;
+  std::memcpy(&version, replay + offsetof(sJolvekMeta, version), sizeof version);
+  if (version != kJolvekMetaVersion && version != kJolvekMetaVersionOld) {
+    vrm::CLogger::Print("replay meta ver 0x%x vs. 0x%x\n", version, kJolvekMetaVersionOld);
   }
   const uint8_t* area = replay + kJolvekMetaBytes;
   const uint64_t room = length - kJolvekMetaBytes;

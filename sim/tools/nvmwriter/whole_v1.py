@@ -12,6 +12,7 @@ from checks import crc8, single
 from fields import Block, Values, json_float, saturate
 
 IMAGE_BYTES = 4096
+HEADER_BYTES = 30  # the flag and revision bytes, then the u16 offsets up to byte 29
 DUAL_HEADER = 1008
 FIXED_EXTRINSIC = 1116  # the extrinsic block of modules whose camera build is 0x40
 
@@ -292,6 +293,7 @@ def expect(image, omit):
     # Every block's first byte and length, for tests that cut the image at their boundaries.
     record['blocks'] = {name: [record['offsets'][name], PLACES[name][1]]
                         for name in record['offsets'] if record['offsets'][name] != 0}
+    record['blocks']['Header'] = [0, HEADER_BYTES]
     record['blocks']['DualHeader'] = [DUAL_HEADER, 12]
     record['blocks']['FixedExtrinsic'] = [FIXED_EXTRINSIC, 5]
 

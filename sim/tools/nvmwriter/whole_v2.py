@@ -126,6 +126,7 @@ def expect(image, omit):
     if 'blocks' in record:
         record['blocks'].update({name: list(place) for name, place in PLACES.items()})
         record['blocks']['TorviReCal2'] = [RECAL, 8]
+        record['blocks']['Sag'] = [SAG, 2]
     if record['old_format']:
         return record
     getters = record['getters']

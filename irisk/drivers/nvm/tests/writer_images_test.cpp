@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -619,14 +620,19 @@ TEST_F(WriterImages, AnImageCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
                                   "v4-ois-23",
                                   "v4-ois-24-build-49",
                                   "v4-ois-24-f24",
+                                  "v4-ois-24-plant-2",
                                   "v4-ois-25",
                                   "v4-ois-27",
                                   "v4-ois-35",
+                                  "v4-ois-35-plant-2",
+                                  "v4-ois-36-plant-2",
                                   "v4-plant-2",
                                   "v4-project-24-build-48",
                                   "v4-project-26",
                                   "v4-project-26-older",
                                   "v4-project-27",
+                                  "v4-swap-23",
+                                  "v4-swap-23-bit-7",
                                   "v4-tele",
                                   "v5-override",
                                   "v5-override-invalid",
@@ -645,9 +651,11 @@ TEST_F(WriterImages, AnImageCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
                                   "v7-own-23",
                                   "v7-own-24",
                                   "v7-own-25",
+                                  "v7-own-25-infinities",
                                   "v7-own-25-lens-2",
                                   "v7-own-25-lens-3",
                                   "v7-own-25-same-zest",
+                                  "v7-own-25-signed-zeros",
                                   "v7-own-25-version-16",
                                   "v7-own-25-build-48"};
   for (const char* fixture : fixtures) {
@@ -657,7 +665,7 @@ TEST_F(WriterImages, AnImageCutAtEachBlockBoundaryReadsNothingPastItsEnd) {
     const std::vector<uint32_t> cuts = WriterNumbers("cuts " + record_path);
     ASSERT_GT(cuts.size(), 20u);
     for (const uint32_t cut : cuts) {
-      for (const uint32_t length : {cut - 1, cut}) {
+      for (const uint32_t length : {std::max(cut, 1u) - 1, cut}) {
         SCOPED_TRACE(length);
         ASSERT_LE(length, made.size());
         auto image = ExactCopy(made, length);
@@ -786,7 +794,7 @@ TEST_F(WriterImages, TheSeventhLayoutsDistortionAndDefectCorrectionAreTheWriters
     CNVMParserV7 parser("NVM", nullptr, image.get(), static_cast<uint32_t>(made.size()));
     EXPECT_EQ(WriterJudges(record_path, fixture, AnswersV7(parser)), 0);
     for (const uint32_t cut : WriterNumbers("cuts " + record_path)) {
-      for (const uint32_t length : {cut - 1, cut}) {
+      for (const uint32_t length : {std::max(cut, 1u) - 1, cut}) {
         SCOPED_TRACE(length);
         ASSERT_LE(length, made.size());
         auto cutImage = ExactCopy(made, length);

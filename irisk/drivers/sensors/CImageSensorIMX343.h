@@ -392,6 +392,9 @@ class CImageSensorIMX343 : public CImageSensor {
   void OlderFamilyParserCreate();
   /// Asks the sectioned-image parser whether the image is this sensor's ("NVMV2").
   void DualCameraParserTry();
+  /// A parser's pixel-defect coefficients, their revision and valid flag, in the host's record.
+  static void FPDCRecordFill(sCIspCmdChSensorFPDCGet* cmd, uint32_t revision, uint32_t valid,
+                             const uCIspFPDCCoeff& coeffs);
   /// Decodes the phase-detection unit from the dual-camera parser's focus-pixel tables.
   void DualCameraPdafDecode();
   /// The dual-camera parser's hermit-defect lists (D50 light, then dark) copied into `d50` and

@@ -794,11 +794,16 @@ int CImageSensorIMX343::FPDCGet(sCIspCmdChSensorFPDCGet* cmd) {
   uint32_t valid = 0;
   uCIspFPDCCoeff coeffs{};
   const int result = wholeImageParser->GetFPDCCoeffs(&revision, &coeffs, &valid);
+  FPDCRecordFill(cmd, revision, valid, coeffs);
+  return result == 0 ? 0 : 1;
+}
+
+void CImageSensorIMX343::FPDCRecordFill(sCIspCmdChSensorFPDCGet* cmd, uint32_t revision,
+                                        uint32_t valid, const uCIspFPDCCoeff& coeffs) {
   // The command's record: the revision at 12, the valid flag at 16, the coefficients from 20.
   std::memcpy(cmd->reserved + kFpdcRevision, &revision, sizeof revision);
   std::memcpy(cmd->reserved + kFpdcValid, &valid, sizeof valid);
   std::memcpy(cmd->reserved + kFpdcCoefficients, &coeffs, sizeof coeffs);
-  return result == 0 ? 0 : 1;
 }
 
 int CImageSensorIMX343::OisCalDataGet(sOisCalData* out) {

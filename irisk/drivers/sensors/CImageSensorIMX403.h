@@ -114,6 +114,8 @@ class CImageSensorIMX403 : public CImageSensorIMX343 {
   void PerModuleLSCGet(uint8_t* valid, uint8_t* data, float* xGrid, float* yGrid) override;
   int BlackLevelClampEnable(bool) override { return 0; }
   int ExtBaseCalDataSet(sExtBaseCalData*) override { return 0; }
+  /// The pixel-defect coefficients of the sectioned image's parser, which alone holds them here.
+  int FPDCGet(sCIspCmdChSensorFPDCGet* cmd) override;
   void ThumbnailSet(uint64_t hDivisor, uint64_t vDivisor) override;
   void ThumbnailGet(uint32_t mode, uint32_t* hDivisor, uint32_t* vDivisor, uint64_t* width,
                     uint64_t* height) override;

@@ -502,6 +502,18 @@ void CImageSensorIMX403::PerModuleLSCGet(uint8_t* valid, uint8_t* data, float* x
   }
 }
 
+int CImageSensorIMX403::FPDCGet(sCIspCmdChSensorFPDCGet* cmd) {
+  if (dualCameraParser == nullptr || cmd == nullptr) {
+    return 1;
+  }
+  uint32_t revision = 0;
+  uint32_t valid = 0;
+  uCIspFPDCCoeff coeffs{};
+  dualCameraParser->GetFPDCCoeffs(&revision, &coeffs, &valid);
+  FPDCRecordFill(cmd, revision, valid, coeffs);
+  return 0;
+}
+
 // Phase detection.
 
 bool CImageSensorIMX403::PdafStacked(uint32_t, int32_t height) {

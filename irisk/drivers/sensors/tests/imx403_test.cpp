@@ -697,6 +697,9 @@ TEST_F(Imx403, TheModuleMemoryChoosesItsCalibrationParsers) {
     CImageSensorIMX403* sensor = Build(module, 2);
     EXPECT_EQ(sensor->WholeImageParserGet() != nullptr, c.wholeImage) << std::hex << +c.first;
     EXPECT_EQ(sensor->DualCameraParserGet() != nullptr, c.sectioned) << std::hex << +c.first;
+    // The pixel-defect coefficients are the sectioned parser's alone.
+    sCIspCmdChSensorFPDCGet fpdc{};
+    EXPECT_EQ(sensor->FPDCGet(&fpdc), c.sectioned ? 0 : 1) << std::hex << +c.first;
   }
   Imx403Image fixed;
   fixed.bytes[0] = 0x14;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "irisk/abi/channel_commands.h"
@@ -41,6 +42,8 @@ struct Section {
 };
 // Board 243's front camera: an IMX248 whose module's SN657095 alone holds the serial number.
 constexpr uint32_t kSerialBoard = 243;
+// Board 172's wide camera: an IMX403, whose module memory is inside the sensor.
+constexpr uint32_t kWideImx403Board = 172;
 constexpr Section kSerial{1, 0, 30}, kColour{2, 31, 18}, kShading{3, 49, 477},
     kDefects{4, 558, 465};
 
@@ -218,21 +221,18 @@ TEST_F(IriskModuleMemory, TheModulesSerialReachesTheHostAsTheWritersBase34String
       "front-sn657095", fmt::format(R"({{"sections": {{"serial": {{"string": "{}"}}}}}})", text)));
 }
 
-// Board 174's wide IMX343 carries its module's version-7 image in its own calibration memory. The
-// host's distortion data (0x7002) gives the distortion record of the block that the image's
-// revision-4 dual header names, and its defect-correction query (0x051D) the fourteen coefficients
-// under their CRC: both as the writer worked them out from the image it laid down.
-TEST_F(IriskModuleMemory, TheWideCamerasVersion7ImageReachesTheHostsDistortionAndDefectQueries) {
-  host_.Boot({.platform_id = kFrontBoard});
-  ASSERT_NE(host_.board.Sensor("imx343"), nullptr);
-  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kRearChannel), kDone);
-
+/// What the host's distortion data (0x7002) of `channel` holds, as JSON fields of the writer's
+/// distortion record: the record under the lens-temperature arrangement, its scalars, the
+/// coefficient groups of orders 2 to 14 and the lens-temperature model.
+std::string DistortionAnswers(IriskHost& host, uint32_t channel) {
   std::vector<uint8_t> request(sizeof(irisk::sCIspCmdChDistortionData) - 12, 0);
   const IriskCommands::Answer data =
-      host_.commands.SendChannel(irisk::CISP_CMD_CH_DISTORTION_DATA_GET, kRearChannel, request,
-                                 sizeof(irisk::sCIspCmdChDistortionData));
-  ASSERT_GE(data.bytes.size(), sizeof(irisk::sCIspCmdChDistortionData));
-  EXPECT_FALSE(HasLogged("GetDistortionData: Distortion data get failed for"));
+      host.commands.SendChannel(irisk::CISP_CMD_CH_DISTORTION_DATA_GET, channel, request,
+                                sizeof(irisk::sCIspCmdChDistortionData));
+  EXPECT_GE(data.bytes.size(), sizeof(irisk::sCIspCmdChDistortionData));
+  if (data.bytes.size() < sizeof(irisk::sCIspCmdChDistortionData)) {
+    return {};
+  }
   const uint8_t* area = data.bytes.data() + offsetof(irisk::sCIspCmdChDistortionData, calibration);
   auto real = [area](uint32_t at) {
     double value = 0;
@@ -242,8 +242,6 @@ TEST_F(IriskModuleMemory, TheWideCamerasVersion7ImageReachesTheHostsDistortionAn
   uint32_t tag = 0;
   std::memcpy(&tag, area, sizeof tag);
   std::string distortion = fmt::format(R"("tag": {}, "calibrationPosture": {})", tag, area[0x6CC]);
-  // The record under the lens-temperature arrangement: its scalars, the coefficient groups of
-  // orders 2 to 14, and the lens-temperature model.
   const std::pair<const char*, uint32_t> scalars[] = {{"errReprojectionMean", 0x04},
                                                       {"errReprojectionMax", 0x0C},
                                                       {"efl", 0x14},
@@ -284,23 +282,78 @@ TEST_F(IriskModuleMemory, TheWideCamerasVersion7ImageReachesTheHostsDistortionAn
                                 real(at + 8 * i));
     }
   }
+  return "{" + distortion + "}";
+}
 
-  const IriskCommands::Answer fpdc = host_.commands.SendChannel(
-      irisk::CISP_CMD_CH_SENSOR_FPDC_GET, kRearChannel, std::vector<uint8_t>(108, 0), 120);
-  ASSERT_EQ(fpdc.status, kDone);
-  ASSERT_GE(fpdc.bytes.size(), 20u + 14 * 4);
+/// The defect-correction query (0x051D) of `channel`: its revision, its valid flag and the
+/// fourteen coefficient words, as JSON fields under `words_key`.
+std::string FpdcAnswers(IriskHost& host, uint32_t channel, const char* words_key) {
+  const IriskCommands::Answer fpdc = host.commands.SendChannel(
+      irisk::CISP_CMD_CH_SENSOR_FPDC_GET, channel, std::vector<uint8_t>(108, 0), 120);
+  EXPECT_EQ(fpdc.status, kDone);
+  if (fpdc.bytes.size() < 20u + 14 * 4) {
+    ADD_FAILURE() << "an answer of " << fpdc.bytes.size() << " bytes";
+    return {};
+  }
   uint32_t words[2 + 14] = {};
   std::memcpy(words, fpdc.bytes.data() + 12, sizeof words);
   std::string coefficients;
   for (int i = 0; i < 14; ++i) {
     coefficients += fmt::format("{}{}", i == 0 ? "" : ", ", words[2 + i]);
   }
+  return fmt::format(R"({{"revision": {}, "valid": {}, "{}": [{}]}})", words[0], words[1],
+                     words_key, coefficients);
+}
+
+// Board 174's wide IMX343 carries its module's version-7 image in its own calibration memory. The
+// host's distortion data (0x7002) gives the distortion record of the block that the image's
+// revision-4 dual header names, and its defect-correction query (0x051D) the fourteen coefficients
+// under their CRC: both as the writer worked them out from the image it laid down.
+TEST_F(IriskModuleMemory, TheWideCamerasVersion7ImageReachesTheHostsDistortionAndDefectQueries) {
+  host_.Boot({.platform_id = kFrontBoard});
+  ASSERT_NE(host_.board.Sensor("imx343"), nullptr);
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kRearChannel), kDone);
+  const std::string distortion = DistortionAnswers(host_, kRearChannel);
+  EXPECT_FALSE(HasLogged("GetDistortionData: Distortion data get failed for"));
   EXPECT_TRUE(WriterJudges(
-      "imx343-v7",
+      "imx343-v7", fmt::format(R"({{"distortionCalData": {}, "getters": {{"GetFPDCCoeffs": {}}}}})",
+                               distortion, FpdcAnswers(host_, kRearChannel, "coefficients"))));
+}
+
+// Board 172's wide IMX403, here with a module image of the sixth layout whose header is also a
+// sectioned image's of revision 1. The sensor reads it with both parsers: the host's distortion
+// data (0x7002) comes from the whole-image one, its defect-correction query (0x051D) from the
+// sectioned one, which alone takes the coefficient block.
+TEST_F(IriskModuleMemory, TheWideImx403sSectionedParserAnswersTheHostsDefectQuery) {
+  const std::filesystem::path boards = std::filesystem::path(::testing::TempDir()) / "boards-403";
+  std::filesystem::create_directories(boards);
+  std::string board_file;
+  {
+    std::ifstream in(std::filesystem::path(DefaultBoardDirectory()) / "172.board");
+    board_file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string sensor_line = "sensor imx403 i2c 4 interface 0 lpdp 0";
+  const size_t line = board_file.find(sensor_line);
+  ASSERT_NE(line, std::string::npos);
+  board_file.insert(line + sensor_line.size(), " image imx403-sectioned.bin");
+  std::ofstream(boards / "172.board") << board_file;
+  ASSERT_EQ(std::system(ImageWriterCommand(fmt::format("fixture sectioned-imx403 --image {}",
+                                                       (boards / "imx403-sectioned.bin").string()))
+                            .c_str()),
+            0);
+  host_.board.board_directory = boards.string();
+
+  host_.Boot({.platform_id = kWideImx403Board});
+  ASSERT_NE(host_.board.Sensor("imx403"), nullptr);
+  ASSERT_EQ(StreamsStartStop(irisk::CISP_CMD_START, 1u << kRearChannel), kDone);
+  const std::string distortion = DistortionAnswers(host_, kRearChannel);
+  EXPECT_FALSE(HasLogged("GetDistortionData: Distortion data get failed for"));
+  EXPECT_TRUE(HasLogged("FPDCInfo module 0xffff:1 rev 0x1"));
+  EXPECT_TRUE(WriterJudges(
+      "sectioned-imx403",
       fmt::format(
-          R"({{"distortionCalData": {{{}}}, "getters": {{"GetFPDCCoeffs": {{"revision": {},)"
-          R"( "valid": {}, "coefficients": [{}]}}}}}})",
-          distortion, words[0], words[1], coefficients)));
+          R"({{"distortionCalData": {}, "sectioned": {{"getters": {{"GetFPDCCoeffs": {}}}}}}})",
+          distortion, FpdcAnswers(host_, kRearChannel, "words"))));
 }
 
 }  // namespace

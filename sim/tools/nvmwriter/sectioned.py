@@ -12,6 +12,7 @@ Each expected value is worked out here from the layouts alone: nothing is taken 
 firmware."""
 
 import small_sections
+import whole_v6
 from fields import Block
 
 IMAGE_BYTES = 4096
@@ -173,7 +174,10 @@ def build(spec):
     dual header: given, the header names one), "sections": {family: a small_sections spec, its
     "class" naming the reader; or {"first": b} for a block whose first byte b gives a revision
     that no reader of the family takes for the module}},
-    "raw": [the raw tables to lay down: "DefectMap", "FPCGainTable", "FPCXTalkMap"], "seed"."""
+    "raw": [the raw tables to lay down: "DefectMap", "FPCGainTable", "FPCXTalkMap"], "seed";
+    or "whole" (see over_whole)."""
+    if 'whole' in spec:
+        return over_whole(spec)
     header = spec.get('header', 2)
     at = spec.get('at', 0)
     size = spec.get('size', IMAGE_BYTES)
@@ -257,6 +261,27 @@ def build(spec):
         raise ValueError('the reader corrects the images of this module as it walks them')
     return bytes(image.bytes), expect(image, header, at, project, version, offsets, made, blocks,
                                       parsed)
+
+
+def over_whole(spec):
+    """A sixth-layout whole image that is also a sectioned one of header revision 1: its header
+    words are the same offsets, and a sensor that holds both readers asks each for its own part.
+    Its defect-correction block (the header's word at 28) holds fourteen coefficients under their
+    CRC, which only the sectioned reader takes.
+
+    spec keys: "whole" (the whole image's spec, its "revision" forced to 1), "fpdc_crc_good"
+    (true), "seed". The record is the whole image's, with "sectioned" holding what the
+    sectioned reader answers for the coefficients."""
+    whole = dict(spec['whole'], revision=1)
+    raw, record = whole_v6.build(whole)
+    image = Block(len(raw))
+    image.put(0, raw)
+    fpdc, made = small_sections.build({'class': 'CNVMParserFPDCV1', 'first': 1,
+                                       'seed': spec.get('seed', 1),
+                                       'crc_good': spec.get('fpdc_crc_good', True)})
+    image.put(image.get_u16(HEADER_FIELDS[1]['FPDC']), fpdc)
+    record['sectioned'] = {'getters': {'GetFPDCCoeffs': made['getters']['GetCoeffs']}}
+    return bytes(image.bytes), record
 
 
 def expect(image, header, at, project, version, offsets, made, blocks, parsed):
@@ -368,6 +393,10 @@ FIXTURES = {
             'ImageRotationCorrection': {'first': 0x01},
             'ColorReCal': {'first': 0x02},
         }},
+    # Board 172's wide IMX403: its whole-image reader gives the distortion, the sectioned one
+    # the defect-correction coefficients.
+    'imx403': {'about': 'a sixth-layout image of project 24 with header revision 1',
+               'seed': 4031, 'whole': {'project': 24, 'seed': 4030}},
     'header-5': {
         'about': 'header revision 5: refused, nothing parsed',
         'header': 5, 'seed': 5706,

@@ -21,9 +21,16 @@ SHADING = {
     'CNVMParserColorShading_H2V3': (None, 0x1F),
     'CNVMParserColorShadingV1': (660, 0x3F),
     'CNVMParserColorShadingV2': (884, 0x3F),
+    # The later modules' readers, all of the same layout: the grid sized by its dimension bytes.
+    **{f'CNVMParserColorShading_{kind}': (None, 0x1F) for kind in (
+        'QC_V1', 'QC_V2', 'QC_V3', 'MO_V2', 'MO_V3', 'MB_V3', 'MR_V3', 'BR_V3',
+        '17x13_Kq9xBase', 'H4_19x15_Base', 'PA_V4', 'PA_V5')},
 }
+# The one later reader whose CRC also covers the two bytes after the grid.
+CRC_TAIL = {'CNVMParserColorShading_H4_19x15_Base': 2}
 # Where each re-calibration reader finds its exposure ratio, and its sub-block's length.
-RECAL = {'CNVMParserColorReCal_H2V1': (10, 12), 'CNVMParserColorReCalV3': (6, 8)}
+RECAL = {'CNVMParserColorReCal_H2V1': (10, 12), 'CNVMParserColorReCalV3': (6, 8),
+         'CNVMParserColorReCal_H4_Kq9xBase': (10, 12)}
 OVERRIDE = ('CNVMParserOverrideCal_H2V1', 'CNVMParserOverrideCalV2')
 FPDC = ('CNVMParserFPDCV1', 'CNVMParserFPDC_H3V1')
 TAGGING = ('CNVMParserMultiDPCTagging_H2V1', 'CNVMParserMultiDPCTagging_H2V2')
@@ -77,7 +84,8 @@ def build(spec):
     coefficients "crc_good" (true); for the defect lists "counts" ([3, 2]); for the colour and
     focus readers "cal_source" (the focus record's calibration source, 0); for the build
     information "project" (the module's camera project) and "serial_as_parent" (the serial fields
-    equal the parent's "pppyww", "dssss" and "eeeerx": true); for every reader but the shading ones
+    equal the parent's "pppyww", "dssss" and "eeeerx": true) and "bytes" ({offset: value} written
+    last); for every reader but the shading ones
     "first" (the sub-block's revision in its first byte, otherwise a made-up value)."""
     name = spec['class']
     values = Values(spec.get('seed', 1))
@@ -162,7 +170,7 @@ def shading(name, spec, values, parent):
     fixed, revision_mask = SHADING[name]
     dimensions = spec.get('dimensions', [17, 13])
     table = fixed if fixed is not None else dimensions[0] * dimensions[1] * 4
-    span = table + 2
+    span = table + 2 + CRC_TAIL.get(name, 0)
     if name == 'CNVMParserColorShading_H2V3' and \
             (parent['project'], parent['build']) == LONG_CRC_MODULE:
         span = table + 642
@@ -302,6 +310,17 @@ def build_info(layout, spec, values):
         block.put(serial, parent.get('pppyww', 0).to_bytes(4, 'big'))
         block.put(serial + 4, parent.get('dssss', 0).to_bytes(3, 'big'))
         block.put(serial + 7, parent.get('eeeerx', 0).to_bytes(4, 'big'))
+    for offset, value in spec.get('bytes', {}).items():
+        block.u8(int(offset), value)
+    return block, build_info_getters(layout, block, spec.get('parent', {}))
+
+
+def build_info_getters(layout, block, parent):
+    """What a build-information reader answers for its sub-block's bytes."""
+    wide = layout != 'V2'
+    first = 4 if wide else 3
+    serial = first + 4
+    project = block.get_u16(2) if wide else block.bytes[2]
     getters = {
         'GetBuildInfoCameraProject': block.get_u16(2) if wide else block.bytes[2],
         'GetBuildInfoProjectVersion': block.bytes[first],
@@ -327,12 +346,11 @@ def build_info(layout, spec, values):
             getters['GetBuildInfoDriver'] = 3
         elif project == 61:
             getters['GetBuildInfoDriver'] = 0
-        parent = spec.get('parent', {})
         getters['Valid'] = int(all(getters['GetBuildInfo' + key] == parent.get(key.lower(), 0)
                                    for key in ('PPPYWW', 'DSSSS', 'EEEERX')))
     else:
         getters['Valid'] = 1
-    return block, getters
+    return getters
 
 
 def multi_build_info(layout, values):

@@ -67,20 +67,44 @@ ROWS = {
                      ('CNVMParserColorShadingV2', ANY, 1, 0x22),
                      ('CNVMParserColorShading_H2V1', ANY, 2, 1),
                      ('CNVMParserColorShading_H2V2', ANY, 2, 2),
-                     ('CNVMParserColorShading_H2V3', ANY, 2, 3)],
+                     ('CNVMParserColorShading_H2V3', ANY, 2, 3)] +
+                    [('CNVMParserColorShading_' + kind,) + row for kind, rows in (
+                        ('QC_V1', [(0x39, 0, 1)]), ('QC_V2', [(0x39, 32, 2), (0x39, 33, 2)]),
+                        ('QC_V3', [(0x39, 32, 3), (0x39, 33, 3)]), ('MO_V2', [(0x58, 0, 2)]),
+                        ('MO_V3', [(0x58, 0, 3)]), ('MB_V3', [(0x28, 34, 3)]),
+                        ('MR_V3', [(0x3D, 35, 3)]), ('BR_V3', [(0x3E, 32, 3), (0x3E, 33, 3)]),
+                        ('17x13_Kq9xBase', [(0x31, 0, 2), (0x3C, 0, 2), (0x48, 0, 2)]),
+                        ('H4_19x15_Base', [(0x31, 0, 3), (0x31, 0, 6), (0x31, 1, 6),
+                                           (0x4A, 0, 3), (0x49, 0, 3), (0x4B, 20, 3),
+                                           (0x31, 1, 3)]),
+                        ('PA_V4', [(0x47, 14, 4), (0x2E, 0, 4)]),
+                        ('PA_V5', [(0x47, 14, 5), (0x47, 12, 5), (0x2E, 0, 5)]))
+                     for row in rows],
     'OverrideCal': [('CNVMParserOverrideCalV2', ANY, 1, 2),
                     ('CNVMParserOverrideCal_H2V1', ANY, 2, 1)],
     'ColorReCal': [('CNVMParserColorReCalV3', ANY, 1, 3),
-                   ('CNVMParserColorReCal_H2V1', ANY, 2, 1)],
+                   ('CNVMParserColorReCal_H2V1', ANY, 2, 1)] +
+                  [('CNVMParserColorReCal_H4_Kq9xBase',) + row for row in (
+                      (0x39, 32, 1), (0x39, 33, 1), (0x3E, 32, 1), (0x3E, 33, 1), (0x58, 0, 1),
+                      (0x28, 34, 1), (0x31, 0, 1), (0x3C, 0, 1), (0x3D, 35, 1))],
     'FPDC': [('CNVMParserFPDCV1', ANY, 1, 1), ('CNVMParserFPDC_H3V1', ANY, 2, 1)],
     'MultiBuildInfo': [('CNVMParserDualBuildInfoV1', ANY, 1, 1)] +
                       [(f'CNVMParserMultiBuildInfo_H2V{n}', ANY, 2, n) for n in range(1, 5)],
     'MultiDPCTagging': [('CNVMParserMultiDPCTagging_H2V1', ANY, 2, 1),
                         ('CNVMParserMultiDPCTagging_H2V2', ANY, 2, 2)],
 }
-# Modules whose images the reader corrects as it walks them; this writer builds none of them.
-CORRECTED_PROJECTS = (0x58, 0x31, 0x3C)
+# Modules whose images the reader corrects as it walks them: of camera build 0x50, the MO (0x58,
+# with a revision-4 header), WI (0x31, whose header's project version is 0) and AR (0x3C) ones.
+MO, WI, AR = 0x58, 0x31, 0x3C
 CORRECTED_BUILD = 0x50
+# Where the reader finds the MO module's sections (None: nowhere), whatever its header says.
+MO_OFFSETS = {'DistCal': 0x08DB, 'FPCGainTable': 0x0CC0, 'FPCXTalkMap': 0x0F02, 'FPDC': 0x0A5A,
+              'MultiDPCTagging': 0x0A22, 'OisZCal': None, 'OverrideCal': None}
+# The WI module's stabilisation Z section: at the first offset when header byte 8 is 1 to 4.
+WI_OIS_Z = (0x0AA1, 0x0AB0)
+# The MO module of configuration 0x20: header bytes 32..45 stand for build-information bytes
+# 17..30, and header bytes 33 and 34 are then set to 00 0A.
+MO_COPY = (32, 17, 14)
 
 
 def c_hex(value, width=0):
@@ -174,8 +198,10 @@ def build(spec):
     dual header: given, the header names one), "sections": {family: a small_sections spec, its
     "class" naming the reader; or {"first": b} for a block whose first byte b gives a revision
     that no reader of the family takes for the module}},
-    "raw": [the raw tables to lay down: "DefectMap", "FPCGainTable", "FPCXTalkMap"], "seed";
-    or "whole" (see over_whole)."""
+    "raw": [the raw tables to lay down: "DefectMap", "FPCGainTable", "FPCXTalkMap"],
+    "header_bytes": {offset in the header: value}, "fixed": {family: [offset, first byte]} for the
+    blocks where a module's correction sends the reader, "name" (the reader's, "IMX403NVMV2"),
+    "seed"; or "whole" (see over_whole)."""
     if 'whole' in spec:
         return over_whole(spec)
     header = spec.get('header', 2)
@@ -257,10 +283,69 @@ def build(spec):
                       'pppyww': getters['GetBuildInfoPPPYWW'],
                       'dssss': getters['GetBuildInfoDSSSS'],
                       'eeeerx': getters['GetBuildInfoEEEERX']}
-    if parent['project'] in CORRECTED_PROJECTS and parent['build'] == CORRECTED_BUILD:
-        raise ValueError('the reader corrects the images of this module as it walks them')
-    return bytes(image.bytes), expect(image, header, at, project, version, offsets, made, blocks,
-                                      parsed)
+    for offset, value in spec.get('header_bytes', {}).items():
+        image.u8(at + int(offset), value)
+    # Blocks where a module's correction sends the reader, whatever the header says.
+    for family, (offset, first, *length) in spec.get('fixed', {}).items():
+        raw = bytes([first]) + bytes(range(1, length[0] if length else 48))
+        if any(offset < start + length and start < offset + len(raw)
+               for start, length in blocks.values()):
+            raise ValueError(f'the fixed {family} block at {offset:#x} overlaps another')
+        image.put(offset, raw)
+        blocks['Fixed' + family] = [offset, len(raw)]
+    used, firsts, logged = corrections(image, spec, header, at, version, parent, made, offsets,
+                                       parsed)
+    return bytes(image.bytes), expect(image, header, at, project, version, used, made, blocks,
+                                      parsed, firsts, logged)
+
+
+def corrections(image, spec, header, at, version, parent, made, offsets, parsed):
+    """The offsets that the reader uses, the first bytes that it corrects before its lookups, and
+    the lines it writes for its corrections, in the order that it walks the image."""
+    used = dict(offsets)
+    firsts = {}
+    logged = []
+    if not parsed:
+        return used, firsts, logged
+    name = spec.get('name', 'IMX403NVMV2')
+    project, camera_build = parent['project'], parent['build']
+    build_info = made.get('BuildInfo')
+    config = build_info['getters']['GetBuildInfoConfigNumber'] if build_info else 0
+    c5 = camera_build == CORRECTED_BUILD
+    wi = c5 and project == WI and version == 0
+    if c5 and project == MO and header == 4:
+        logged.append(f'{name}: ParseData: hack for C5.0 MO module bad header addr')
+        if config == 0x20 and build_info is not None:
+            logged.append(f'{name}: ParseData: hack for C5020 MO module buildInfo override')
+            start, length = offsets['BuildInfo'], build_info['length']
+            patched = Block(length)
+            patched.put(0, image.bytes[start:start + length])
+            source, target, count = MO_COPY
+            patched.put(target, image.bytes[at + source:at + source + count])
+            layout = small_sections.BUILD_INFO[build_info['class']]
+            build_info['getters'] = small_sections.build_info_getters(layout, patched, parent)
+        for family, offset in MO_OFFSETS.items():
+            if offset is None:
+                used.pop(family, None)
+            else:
+                used[family] = offset
+    elif wi:
+        logged.append(f'{name}: ParseData: hack for C5.0 WI module bad header addr')
+        used['OisZCal'] = WI_OIS_Z[0] if 1 <= image.bytes[at + 8] <= 4 else WI_OIS_Z[1]
+    elif c5 and project == AR:
+        logged.append(f'{name}: ParseData: hack for C5.0 AR module bad header addr')
+        used.pop('OverrideCal', None)
+    if wi and 'ColorShading' in used:
+        firsts['ColorShading'] = 0x8B
+        logged.append('ColourShading rev on WI C5p0 modules were corrected in the FW')
+    if wi and 'OisZCal' in used and image.bytes[used['OisZCal']] != 2:
+        logged.append(f'{name}: ParseData: hack for C5.0 WI module OISZ cal revision from '
+                      f'{c_hex(image.bytes[used["OisZCal"]], 2)} to 0x02')
+        firsts['OisZCal'] = 2
+    if c5 and project in (MO, WI, AR) and 'TorviReCal' in used:
+        firsts['TorviReCal'] = 0x13
+        logged.append('TorviReCal rev on MO, WI and AR C5p0 modules were corrected in the FW')
+    return used, firsts, logged
 
 
 def over_whole(spec):
@@ -284,27 +369,34 @@ def over_whole(spec):
     return bytes(image.bytes), record
 
 
-def expect(image, header, at, project, version, offsets, made, blocks, parsed):
+def expect(image, header, at, project, version, offsets, made, blocks, parsed, firsts, logged):
     getters = neutral()
     lookups = []
     classes = {}
     if not parsed:
         return {'header': header, 'getters': getters, 'lookups': lookups, 'classes': classes,
-                'refused': True, 'blocks': blocks}
+                'refused': True, 'blocks': blocks, 'logged': logged}
     for family, tag in WALK:
         if family not in offsets:
             continue
-        first = image.bytes[offsets[family]]
+        first = firsts.get(family, image.bytes[offsets[family]])
         revision = section_revision(family, first, header)
         lookups.append(f'{tag} module {c_hex(project)}:{version_char(version)} '
                        f'rev {c_hex(revision, 2)}')
         reader = reader_of(family, project, version, revision)
         if reader is None:
             continue
-        record = made[family]
-        if record is None or record['class'] != reader:
+        record = made.get(family)
+        if record is None or offsets[family] != record_at(blocks, family) or \
+                record['class'] != reader:
             raise ValueError(f'the {family} sub-block is read by {reader}, not by its own class')
         classes[family] = reader
+        record = dict(record, getters=dict(record['getters']))
+        if family == 'ColorShading' and family in firsts:
+            # The corrected byte keeps the checksum flag of the original one.
+            if image.bytes[offsets[family]] & 0x03 == 0:
+                raise ValueError('a corrected shading block must carry its checksum flag')
+            record['getters']['GetLSCRevision'] = (first >> 2) & 0x1F
         getters.update(answers(family, record))
     # The colour-and-focus readers ask their parent for an override before giving their own ratios.
     override = getters['GetColorCalOverride']
@@ -318,7 +410,11 @@ def expect(image, header, at, project, version, offsets, made, blocks, parsed):
     if header == 1:
         getters['GetFocusPixelXtalkAddress'] = image.get_u16(at + HEADER_FIELDS[1]['FPCXTalkMap'])
     return {'header': header, 'getters': getters, 'lookups': lookups, 'classes': classes,
-            'refused': False, 'blocks': blocks}
+            'refused': False, 'blocks': blocks, 'logged': logged}
+
+
+def record_at(blocks, family):
+    return blocks[family][0] if family in blocks else None
 
 
 def _info(cls, first, **keys):
@@ -397,9 +493,52 @@ FIXTURES = {
     # the defect-correction coefficients.
     'imx403': {'about': 'a sixth-layout image of project 24 with header revision 1',
                'seed': 4031, 'whole': {'project': 24, 'seed': 4030}},
+    'mo-c5020': {
+        'about': 'header 4 of the MO module of camera build 0x50 and configuration 0x20',
+        'header': 4, 'project': MO, 'version': 0, 'seed': 5707,
+        'header_bytes': {33: 0x5A, 34: 0xA5},
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H4_Kq9xBase', 1, project=MO,
+                               bytes={6: CORRECTED_BUILD, 7: 0x20}),
+            'ColorShading': {'class': 'CNVMParserColorShading_MO_V2', 'revision': 2,
+                             'dimensions': [17, 13]},
+            'ColorReCal': _info('CNVMParserColorReCal_H4_Kq9xBase', 1),
+            'DistCal': {'first': 0x0D},
+            'OisZCal': {'first': 0x01},
+            'OverrideCal': {'first': 0x04},
+        },
+        'fixed': {'DistCal': [0x08DB, 0x0E], 'FPCGainTable': [0x0CC0, 0x00],
+                  'FPCXTalkMap': [0x0F02, 0x00], 'FPDC': [0x0A5A, 0x07],
+                  'MultiDPCTagging': [0x0A22, 0x09]}},
+    'wi-c5': {
+        'about': 'header 4 of the WI module of camera build 0x50, header byte 8 of 5',
+        'header': 4, 'project': WI, 'version': 0, 'seed': 5708, 'header_bytes': {8: 5},
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H4_Kq9xBase', 0x12, project=WI,
+                               bytes={6: CORRECTED_BUILD}),
+            'ColorShading': {'class': 'CNVMParserColorShading_17x13_Kq9xBase', 'revision': 1,
+                             'dimensions': [17, 13]},
+            'OisZCal': {'first': 0x03},
+            'TorviReCal': {'first': 0x40},
+        },
+        'fixed': {'OisZCalNear': [0x0AA1, 0x05, 15], 'OisZCal': [0x0AB0, 0x06]}},
+    'ar-c5': {
+        'about': 'header 4 of the AR module of camera build 0x50: no override read',
+        'header': 4, 'project': AR, 'version': 0, 'seed': 5709,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H4_Kq9xBase', 1, project=AR,
+                               bytes={6: CORRECTED_BUILD}),
+            'ColorShading': {'class': 'CNVMParserColorShading_17x13_Kq9xBase', 'revision': 2,
+                             'dimensions': [17, 13], 'crc_good': False},
+            'ColorReCal': _info('CNVMParserColorReCal_H4_Kq9xBase', 1),
+            'OverrideCal': {'first': 0x04},
+            'TorviReCal': {'first': 0x22},
+        }},
     'header-5': {
         'about': 'header revision 5: refused, nothing parsed',
         'header': 5, 'seed': 5706,
         'sections': {'BuildInfo': _info('CNVMParserBuildInfo_H4_Kq9xBase', 1, project=0x39)},
     },
 }
+FIXTURES['wi-c5-near'] = dict(FIXTURES['wi-c5'], header_bytes={8: 3}, about=(
+    'header 4 of the WI module of camera build 0x50, header byte 8 of 3'))

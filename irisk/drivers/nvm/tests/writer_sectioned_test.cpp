@@ -34,8 +34,9 @@ struct sSectionedFixture {
   uint32_t headerOffset;
 };
 constexpr sSectionedFixture kFixtures[] = {
-    {"header-1-dual", 0}, {"header-1-plain", 0},      {"header-2", 0},
-    {"header-3", 0},      {"header-4-at-300", 0x300}, {"header-5", 0},
+    {"header-1-dual", 0},       {"header-1-plain", 0}, {"header-2", 0}, {"header-3", 0},
+    {"header-4-at-300", 0x300}, {"header-5", 0},       {"mo-c5020", 0}, {"wi-c5", 0},
+    {"wi-c5-near", 0},          {"ar-c5", 0},
 };
 
 std::string Words(const uint16_t* values, int count) {
@@ -137,24 +138,41 @@ std::string Records(CNVMParserDualCamera& parser) {
                      parser.GetImageRotationCorrection(&rotation));
 }
 
-/// The registry lookups of a parse, one "<family> module <key> rev <revision>" line each.
-std::string Lookups(const std::string& log) {
+/// The lines of `log` that `wanted` takes, as a JSON list's items.
+template <typename Wanted>
+std::string LinesOf(const std::string& log, Wanted wanted) {
   std::string json;
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
-    if (line.find(" module ") != std::string::npos && line.find(" rev ") != std::string::npos) {
+    if (wanted(line)) {
       json += fmt::format(R"({}"{}")", json.empty() ? "" : ", ", line);
     }
   }
   return json;
 }
 
+/// The registry lookups of a parse, one "<family> module <key> rev <revision>" line each.
+std::string Lookups(const std::string& log) {
+  return LinesOf(log, [](const std::string& line) {
+    return line.find(" module ") != std::string::npos && line.find(" rev ") != std::string::npos;
+  });
+}
+
+/// The lines of the corrections that the parser makes to a module's image as it walks it.
+std::string Corrections(const std::string& log) {
+  return LinesOf(log, [](const std::string& line) {
+    return line.find(": hack for ") != std::string::npos ||
+           line.find("were corrected in the FW") != std::string::npos;
+  });
+}
+
 std::string Answers(CNVMParserDualCamera& parser, const uint8_t* image, size_t shadingBytes,
                     const std::string& log) {
-  return fmt::format(R"({{"refused": {}, "lookups": [{}], "getters": {{{}, {}, {}, {}}}}})",
-                     log.find("NVM header revision invalid\n") != std::string::npos, Lookups(log),
-                     BuildInfo(parser), Colour(parser, shadingBytes), Defects(parser, image),
-                     Records(parser));
+  return fmt::format(
+      R"({{"refused": {}, "lookups": [{}], "logged": [{}], "getters": {{{}, {}, {}, {}}}}})",
+      log.find("NVM header revision invalid\n") != std::string::npos, Lookups(log),
+      Corrections(log), BuildInfo(parser), Colour(parser, shadingBytes), Defects(parser, image),
+      Records(parser));
 }
 
 /// The bytes of the shading grid that the record expects, which sizes the caller's room.

@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import banked  # noqa: E402
 import checks  # noqa: E402
 import compare  # noqa: E402
+import extrinsic  # noqa: E402
 import fixtures  # noqa: E402
 import sectioned  # noqa: E402
 import small_sections  # noqa: E402
@@ -94,7 +95,7 @@ def main(argv):
 
     try:
         if args.command == 'selftest':
-            failures = checks.selftest()
+            failures = checks.selftest() + extrinsic.examples()
             for failure in failures:
                 print(failure)
             print('all judged' if not failures else f'{len(failures)} failed')

@@ -88,6 +88,8 @@ ROWS = {
                       (0x39, 32, 1), (0x39, 33, 1), (0x3E, 32, 1), (0x3E, 33, 1), (0x58, 0, 1),
                       (0x28, 34, 1), (0x31, 0, 1), (0x3C, 0, 1), (0x3D, 35, 1))],
     'FPDC': [('CNVMParserFPDCV1', ANY, 1, 1), ('CNVMParserFPDC_H3V1', ANY, 2, 1)],
+    'ExtCal': [(f'CNVMParserExtCal_H2V{n}', ANY, 2, n) for n in range(2, 8)] +
+              [('CNVMParserExtCal_H2V6', 0x3F, 0, 6)],
     'MultiBuildInfo': [('CNVMParserDualBuildInfoV1', ANY, 1, 1)] +
                       [(f'CNVMParserMultiBuildInfo_H2V{n}', ANY, 2, n) for n in range(1, 5)],
     'MultiDPCTagging': [('CNVMParserMultiDPCTagging_H2V1', ANY, 2, 1),
@@ -165,7 +167,7 @@ def neutral():
         'GetFPDCCoeffs': {'result': 0, 'revision': 0, 'valid': 0, 'words': [0] * 14},
         'GetFocusPixelGainMap': -1, 'GetFocusPixelXtalk': -1,
         'GetDistortionCalData': 1, 'GetDistortionOverlayCalData': 1,
-        'IsValidDistortionOverlayCalData': 0, 'GetExtBaseCalData': 1,
+        'IsValidDistortionOverlayCalData': 0, 'GetExtBaseCalData': {'result': 1},
         'GetImageRotationCorrection': 1,
     })
     return getters
@@ -183,6 +185,8 @@ def answers(family, made):
                 'GetLSCRevision': {'result': 0, 'revision': own['GetLSCRevision']}}
     if family == 'FPDC':
         return {'GetFPDCCoeffs': own['GetCoeffs']}
+    if family == 'ExtCal':
+        return {'GetExtBaseCalData': dict(own['ParseExtBaseCalData'], result=0)}
     if family == 'MultiBuildInfo':
         return {'GetMultiBuildInfoConfigNumber': own['GetMultiBuildInfoConfigNumber']}
     return dict(own)
@@ -409,8 +413,15 @@ def expect(image, header, at, project, version, offsets, made, blocks, parsed, f
             getters[accessor] = offsets[name] + step
     if header == 1:
         getters['GetFocusPixelXtalkAddress'] = image.get_u16(at + HEADER_FIELDS[1]['FPCXTalkMap'])
+    # A converted rotation goes through sines, cosines and arc tangents, which the host's maths
+    # library and the target's may round apart.
+    tolerance = []
+    extrinsic_record = getters['GetExtBaseCalData']
+    if extrinsic_record['result'] == 0 and made['ExtCal']['getters']['GetModelNumber'] in (1, 2):
+        tolerance = [f'getters.GetExtBaseCalData.{axis}[{pair}]'
+                     for axis in ('rotX', 'rotY', 'rotZ') for pair in range(3)]
     return {'header': header, 'getters': getters, 'lookups': lookups, 'classes': classes,
-            'refused': False, 'blocks': blocks, 'logged': logged}
+            'refused': False, 'blocks': blocks, 'logged': logged, 'tolerance': tolerance}
 
 
 def record_at(blocks, family):
@@ -462,6 +473,7 @@ FIXTURES = {
             'MultiBuildInfo': _info('CNVMParserMultiBuildInfo_H2V3', 3),
             'MultiDPCTagging': _info('CNVMParserMultiDPCTagging_H2V1', 1),
             'APSComCal': {'first': 0x20},
+            'ExtCal': {'class': 'CNVMParserExtCal_H2V3', 'model': 1},
         }},
     'header-3': {
         'about': 'header 3: header 2 and its defect-correction section',
@@ -476,6 +488,7 @@ FIXTURES = {
             'MultiDPCTagging': _info('CNVMParserMultiDPCTagging_H2V2', 2, counts=[0, 5]),
             'FPDC': _info('CNVMParserFPDC_H3V1', 1),
             'TorviReCal': {'first': 0x70},
+            'ExtCal': {'class': 'CNVMParserExtCal_H2V7', 'model': 2},
         }},
     'header-4-at-300': {
         'about': 'header 4 at 0x300 of module 0x39 W: readers chosen by the module',

@@ -9,6 +9,7 @@ description: nothing is taken from the firmware."""
 
 import struct
 
+import extrinsic
 import torvi_recal
 from checks import crc8, f16_value, single
 from fields import Block, Values
@@ -111,6 +112,8 @@ def build(spec):
     elif name in torvi_recal.READERS:
         block, record['getters'], record['created'], record['torvi'] = torvi_recal.build(
             name, spec, values, parent)
+    elif name in extrinsic.READERS:
+        block, record['getters'] = extrinsic.build(name, spec, values, parent)
     else:
         raise ValueError(f'no small section is read by {name}')
     if 'first' in spec and name not in torvi_recal.READERS:

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -124,17 +126,55 @@ std::string Defects(CNVMParserDualCamera& parser, const uint8_t* image) {
       offset(parser.GetFocusPixelXtalk()), parser.GetFocusPixelXtalkAddress());
 }
 
+/// `count` doubles of a packed record, from `first` on.
+std::string Doubles(const void* first, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    double value = 0;
+    std::memcpy(&value, static_cast<const uint8_t*>(first) + i * sizeof value, sizeof value);
+    text += fmt::format("{}{}", i == 0 ? "" : ", ", Number(value));
+  }
+  return text;
+}
+
+/// The extrinsic record that the parser copies out, its fields when it answers 0.
+std::string Extrinsic(CNVMParserDualCamera& parser) {
+  auto cal = std::make_unique<sExtBaseCalData>();
+  const int result = parser.GetExtBaseCalData(cal.get());
+  if (result != 0) {
+    return fmt::format(R"({{"result": {}}})", result);
+  }
+  return fmt::format(
+      R"({{"result": 0, "extVersion": {}, "transX": [{}], "transY": [{}], "transZ": [{}], )"
+      R"("rotX": [{}], "rotY": [{}], "rotZ": [{}], "pairValid": [{}, {}, {}], "DEFLdt": {}, )"
+      R"("tempCorrectedEFL": {}, "tempCorrectedTemp": {}, "refTemp": {}, "convertedModel": {}}})",
+      cal->version,
+      Doubles(reinterpret_cast<const uint8_t*>(cal.get()) + offsetof(sExtBaseCalData, transX),
+              kExtCalPairs),
+      Doubles(reinterpret_cast<const uint8_t*>(cal.get()) + offsetof(sExtBaseCalData, transY),
+              kExtCalPairs),
+      Doubles(reinterpret_cast<const uint8_t*>(cal.get()) + offsetof(sExtBaseCalData, transZ),
+              kExtCalPairs),
+      Doubles(reinterpret_cast<const uint8_t*>(cal.get()) + offsetof(sExtBaseCalData, rotX),
+              kExtCalPairs),
+      Doubles(reinterpret_cast<const uint8_t*>(cal.get()) + offsetof(sExtBaseCalData, rotY),
+              kExtCalPairs),
+      Doubles(reinterpret_cast<const uint8_t*>(cal.get()) + offsetof(sExtBaseCalData, rotZ),
+              kExtCalPairs),
+      cal->pairValid[0], cal->pairValid[1], cal->pairValid[2], Number(cal->DEFLdt),
+      Number(cal->tempCorrectedEFL), Number(cal->tempCorrectedTemp), Number(cal->refTemp),
+      cal->convertedModel);
+}
+
 std::string Records(CNVMParserDualCamera& parser) {
   auto distortion = std::make_unique<sDistortionCalData>();
-  auto extrinsic = std::make_unique<sExtBaseCalData>();
   sImageRotationCorrection rotation{};
   return fmt::format(R"("GetDistortionCalData": {}, "GetDistortionOverlayCalData": {}, )"
                      R"("IsValidDistortionOverlayCalData": {}, "GetExtBaseCalData": {}, )"
                      R"("GetImageRotationCorrection": {})",
                      parser.GetDistortionCalData(distortion.get()),
                      parser.GetDistortionOverlayCalData(distortion.get()),
-                     parser.IsValidDistortionOverlayCalData(),
-                     parser.GetExtBaseCalData(extrinsic.get()),
+                     parser.IsValidDistortionOverlayCalData(), Extrinsic(parser),
                      parser.GetImageRotationCorrection(&rotation));
 }
 

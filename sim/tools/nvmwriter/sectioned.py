@@ -169,6 +169,8 @@ def neutral():
         'GetDistortionCalData': 1, 'GetDistortionOverlayCalData': 1,
         'IsValidDistortionOverlayCalData': 0, 'GetExtBaseCalData': {'result': 1},
         'GetImageRotationCorrection': 1,
+        'GetOISCalData': {'result': 0, 'apsXResFreq': 0.0, 'apsXResQFactor': 0.0,
+                          'apsYResFreq': 0.0, 'apsYResQFactor': 0.0, 'oisProjectFlag': 1},
     })
     return getters
 
@@ -402,6 +404,13 @@ def expect(image, header, at, project, version, offsets, made, blocks, parsed, f
                 raise ValueError('a corrected shading block must carry its checksum flag')
             record['getters']['GetLSCRevision'] = (first >> 2) & 0x1F
         getters.update(answers(family, record))
+    # The stabilisation record from a cleared one: without a stabilisation reader only the
+    # colour-and-focus reader's resonances and the project's flag are written.
+    ois = dict(getters['GetOISCalData'],
+               oisProjectFlag=0 if getters['GetBuildInfoCameraProject'] == 0x49 else 1)
+    if 'ColorAFCal' in classes:
+        ois.update(made['ColorAFCal']['getters']['GetOISCalFromColorAFCal'])
+    getters['GetOISCalData'] = ois
     # The colour-and-focus readers ask their parent for an override before giving their own ratios.
     override = getters['GetColorCalOverride']
     if 'ColorAFCal' in classes and override['result'] & 1:
@@ -506,6 +515,14 @@ FIXTURES = {
     # the defect-correction coefficients.
     'imx403': {'about': 'a sixth-layout image of project 24 with header revision 1',
                'seed': 4031, 'whole': {'project': 24, 'seed': 4030}},
+    'header-4-project-49': {
+        'about': 'header 4 of module 0x49: its own stabilisation flag and a 19 x 15 shading grid',
+        'header': 4, 'project': 0x49, 'version': 0, 'seed': 5710,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H4_Kq9xBase', 1, project=0x49),
+            'ColorShading': {'class': 'CNVMParserColorShading_H4_19x15_Base', 'revision': 3,
+                             'dimensions': [19, 15]},
+        }},
     'mo-c5020': {
         'about': 'header 4 of the MO module of camera build 0x50 and configuration 0x20',
         'header': 4, 'project': MO, 'version': 0, 'seed': 5707,

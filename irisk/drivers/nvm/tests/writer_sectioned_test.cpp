@@ -20,6 +20,7 @@
 #include "irisk/records/capture_replies.h"
 #include "irisk/records/distortion_records.h"
 #include "irisk/records/dual_colour_recal.h"
+#include "irisk/records/lens_calibration.h"
 #include "vrm/testing/CNativeRig.h"
 
 namespace irisk {
@@ -36,9 +37,17 @@ struct sSectionedFixture {
   uint32_t headerOffset;
 };
 constexpr sSectionedFixture kFixtures[] = {
-    {"header-1-dual", 0},       {"header-1-plain", 0}, {"header-2", 0}, {"header-3", 0},
-    {"header-4-at-300", 0x300}, {"header-5", 0},       {"mo-c5020", 0}, {"wi-c5", 0},
-    {"wi-c5-near", 0},          {"ar-c5", 0},
+    {"header-1-dual", 0},
+    {"header-1-plain", 0},
+    {"header-2", 0},
+    {"header-3", 0},
+    {"header-4-at-300", 0x300},
+    {"header-5", 0},
+    {"mo-c5020", 0},
+    {"wi-c5", 0},
+    {"wi-c5-near", 0},
+    {"ar-c5", 0},
+    {"header-4-project-49", 0},
 };
 
 std::string Words(const uint16_t* values, int count) {
@@ -166,16 +175,28 @@ std::string Extrinsic(CNVMParserDualCamera& parser) {
       cal->convertedModel);
 }
 
+/// The stabilisation record that the parser fills from a cleared one: the parts of it that the
+/// colour-and-focus sub-block and the module decide.
+std::string Stabilisation(CNVMParserDualCamera& parser) {
+  auto cal = std::make_unique<sOisCalData>();
+  const int result = parser.GetOISCalData(cal.get());
+  return fmt::format(
+      R"({{"result": {}, "apsXResFreq": {}, "apsXResQFactor": {}, "apsYResFreq": {}, )"
+      R"("apsYResQFactor": {}, "oisProjectFlag": {}}})",
+      result, Number(cal->apsXResFreq), Number(cal->apsXResQFactor), Number(cal->apsYResFreq),
+      Number(cal->apsYResQFactor), cal->oisProjectFlag);
+}
+
 std::string Records(CNVMParserDualCamera& parser) {
   auto distortion = std::make_unique<sDistortionCalData>();
   sImageRotationCorrection rotation{};
   return fmt::format(R"("GetDistortionCalData": {}, "GetDistortionOverlayCalData": {}, )"
                      R"("IsValidDistortionOverlayCalData": {}, "GetExtBaseCalData": {}, )"
-                     R"("GetImageRotationCorrection": {})",
+                     R"("GetImageRotationCorrection": {}, "GetOISCalData": {})",
                      parser.GetDistortionCalData(distortion.get()),
                      parser.GetDistortionOverlayCalData(distortion.get()),
                      parser.IsValidDistortionOverlayCalData(), Extrinsic(parser),
-                     parser.GetImageRotationCorrection(&rotation));
+                     parser.GetImageRotationCorrection(&rotation), Stabilisation(parser));
 }
 
 /// The lines of `log` that `wanted` takes, as a JSON list's items.

@@ -12,6 +12,7 @@ Each expected value is worked out here from the layouts alone: nothing is taken 
 firmware."""
 
 import small_sections
+import whole_v3
 import whole_v6
 from fields import Block
 
@@ -88,6 +89,7 @@ ROWS = {
                       (0x39, 32, 1), (0x39, 33, 1), (0x3E, 32, 1), (0x3E, 33, 1), (0x58, 0, 1),
                       (0x28, 34, 1), (0x31, 0, 1), (0x3C, 0, 1), (0x3D, 35, 1))],
     'FPDC': [('CNVMParserFPDCV1', ANY, 1, 1), ('CNVMParserFPDC_H3V1', ANY, 2, 1)],
+    'DistCal': [('CNVMParserDistCalV5', ANY, 1, 5)],
     'ExtCal': [(f'CNVMParserExtCal_H2V{n}', ANY, 2, n) for n in range(2, 8)] +
               [('CNVMParserExtCal_H2V6', 0x3F, 0, 6)],
     'MultiBuildInfo': [('CNVMParserDualBuildInfoV1', ANY, 1, 1)] +
@@ -166,7 +168,7 @@ def neutral():
         'GetD50HermitDefecList': '00' * 19, 'GetDarkHermitDefecList': '00' * 19,
         'GetFPDCCoeffs': {'result': 0, 'revision': 0, 'valid': 0, 'words': [0] * 14},
         'GetFocusPixelGainMap': -1, 'GetFocusPixelXtalk': -1,
-        'GetDistortionCalData': 1, 'GetDistortionOverlayCalData': 1,
+        'GetDistortionCalData': {'result': 1}, 'GetDistortionOverlayCalData': 1,
         'IsValidDistortionOverlayCalData': 0, 'GetExtBaseCalData': {'result': 1},
         'GetImageRotationCorrection': 1,
         'GetOISCalData': {'result': 0, 'apsXResFreq': 0.0, 'apsXResQFactor': 0.0,
@@ -187,6 +189,8 @@ def answers(family, made):
                 'GetLSCRevision': {'result': 0, 'revision': own['GetLSCRevision']}}
     if family == 'FPDC':
         return {'GetFPDCCoeffs': own['GetCoeffs']}
+    if family == 'DistCal':
+        return {'GetDistortionCalData': dict(own['ParseDistCalData'], result=0)}
     if family == 'ExtCal':
         return {'GetExtBaseCalData': dict(own['ParseExtBaseCalData'], result=0)}
     if family == 'MultiBuildInfo':
@@ -270,7 +274,10 @@ def build(spec):
                 # The module's own serial, which no parent gives it.
                 section.setdefault('serial_as_parent', False)
             section['parent'] = dict(parent)
-            raw, record = small_sections.build(section)
+            if section['class'] == 'CNVMParserDistCalV5':
+                raw, record = distortion_v5(section)
+            else:
+                raw, record = small_sections.build(section)
         else:
             raw, record = bytes([section['first']]) + bytes(range(1, 64)), None
         if family in fields:
@@ -352,6 +359,20 @@ def corrections(image, spec, header, at, version, parent, made, offsets, parsed)
         firsts['TorviReCal'] = 0x13
         logged.append('TorviReCal rev on MO, WI and AR C5p0 modules were corrected in the FW')
     return used, firsts, logged
+
+
+def distortion_v5(spec):
+    """The version-5 distortion sub-block (442 bytes: the lens model, four charts and the
+    lens-temperature model), as a third-layout image carries it; the record its reader fills into a
+    cleared one. The calibration posture is no part of this sub-block and stays 0."""
+    raw, _ = whole_v3.build({'seed': spec.get('seed', 1)})
+    start, length = whole_v3.PLACES['Distortion5']
+    block = Block(length)
+    block.put(0, raw[start:start + length])
+    record = whole_v3.distortion5(block, block, Block(16))
+    record['calibrationPosture'] = 0
+    return bytes(block.bytes), {'class': spec['class'], 'length': length,
+                                'getters': {'ParseDistCalData': record}}
 
 
 def over_whole(spec):
@@ -458,7 +479,7 @@ FIXTURES = {
             'MultiBuildInfo': _info('CNVMParserDualBuildInfoV1', 1),
             'FPDC': _info('CNVMParserFPDCV1', 1),
             'TorviCal': {'first': 0x07},
-            'DistCal': {'first': 0x07},
+            'DistCal': {'class': 'CNVMParserDistCalV5'},
         }},
     'header-1-plain': {
         'about': 'header 1 without a dual header: its sections only',

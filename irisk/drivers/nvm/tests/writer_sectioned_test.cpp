@@ -18,6 +18,7 @@
 #include "irisk/drivers/nvm/tests/section_parent.h"
 #include "irisk/drivers/nvm/tests/writer_run.h"
 #include "irisk/records/capture_replies.h"
+#include "irisk/records/distortion_arrangements.h"
 #include "irisk/records/distortion_records.h"
 #include "irisk/records/dual_colour_recal.h"
 #include "irisk/records/lens_calibration.h"
@@ -187,14 +188,34 @@ std::string Stabilisation(CNVMParserDualCamera& parser) {
       Number(cal->apsYResQFactor), cal->oisProjectFlag);
 }
 
+/// The main distortion record that the parser copies out: when it answers 0, its version and a
+/// few fields of each part of the lens-temperature arrangement, and its posture byte.
+std::string Distortion(CNVMParserDualCamera& parser) {
+  auto cal = std::make_unique<sDistortionCalData>();
+  const int result = parser.GetDistortionCalData(cal.get());
+  if (result != 0) {
+    return fmt::format(R"({{"result": {}}})", result);
+  }
+  sDistortionCalDataC303 d{};
+  static_assert(sizeof d == sizeof *cal);
+  std::memcpy(&d, cal.get(), sizeof d);
+  return fmt::format(
+      R"({{"result": 0, "tag": {}, "efl": {}, "dis_oc_y": {}, "apsModelLinearB": {}, )"
+      R"("lensTempT1EFLmm": {}, "lensTempChangedegC": {}, "temperature": {}, )"
+      R"("pixSize_nm": {}, "calibrationPosture": {}}})",
+      uint32_t{d.calDataVersion}, Number(double{d.efl}), Number(double{d.dis_oc_y}),
+      Number(double{d.apsModelLinearB}), Number(double{d.lensTempT1EFLmm}),
+      Number(double{d.lensTempChangedegC}), Number(double{d.temperature}),
+      Number(double{d.pixSize_nm}), uint8_t{d.calibrationPosture});
+}
+
 std::string Records(CNVMParserDualCamera& parser) {
   auto distortion = std::make_unique<sDistortionCalData>();
   sImageRotationCorrection rotation{};
   return fmt::format(R"("GetDistortionCalData": {}, "GetDistortionOverlayCalData": {}, )"
                      R"("IsValidDistortionOverlayCalData": {}, "GetExtBaseCalData": {}, )"
                      R"("GetImageRotationCorrection": {}, "GetOISCalData": {})",
-                     parser.GetDistortionCalData(distortion.get()),
-                     parser.GetDistortionOverlayCalData(distortion.get()),
+                     Distortion(parser), parser.GetDistortionOverlayCalData(distortion.get()),
                      parser.IsValidDistortionOverlayCalData(), Extrinsic(parser),
                      parser.GetImageRotationCorrection(&rotation), Stabilisation(parser));
 }

@@ -5,16 +5,20 @@ the whole-image reader of these images answers for them, family by family.
 
 Which reader takes a sub-block is settled by the module (camera project and project version,
 fixed for the header revisions before 4) and by the revision held in the sub-block's first byte;
-the rows below are those of the readers that small_sections.py builds. A sub-block whose revision
-no row names is looked up and not found: the family stays empty and answers its neutral value.
+the rows below are those of the readers whose sub-blocks this writer builds (small_sections.py,
+extrinsic.py, distortion_h2.py and the version-5 distortion block). A sub-block whose revision no
+row names is looked up and not found: the family stays empty and answers its neutral value. The
+extrinsic reader's model number reaches the distortion reader, as the whole-image reader hands it
+on.
 
 Each expected value is worked out here from the layouts alone: nothing is taken from the
 firmware."""
 
+import distortion_h2
 import small_sections
 import whole_v3
 import whole_v6
-from fields import Block
+from fields import Block, Values
 
 IMAGE_BYTES = 4096
 
@@ -89,7 +93,8 @@ ROWS = {
                       (0x39, 32, 1), (0x39, 33, 1), (0x3E, 32, 1), (0x3E, 33, 1), (0x58, 0, 1),
                       (0x28, 34, 1), (0x31, 0, 1), (0x3C, 0, 1), (0x3D, 35, 1))],
     'FPDC': [('CNVMParserFPDCV1', ANY, 1, 1), ('CNVMParserFPDC_H3V1', ANY, 2, 1)],
-    'DistCal': [('CNVMParserDistCalV5', ANY, 1, 5)],
+    'DistCal': [('CNVMParserDistCalV5', ANY, 1, 5)] +
+               [(f'CNVMParserDistCal_H2V{n}', ANY, 2, n) for n in (1, 2, 3, 4, 6)],
     'ExtCal': [(f'CNVMParserExtCal_H2V{n}', ANY, 2, n) for n in range(2, 8)] +
               [('CNVMParserExtCal_H2V6', 0x3F, 0, 6)],
     'MultiBuildInfo': [('CNVMParserDualBuildInfoV1', ANY, 1, 1)] +
@@ -276,6 +281,14 @@ def build(spec):
             section['parent'] = dict(parent)
             if section['class'] == 'CNVMParserDistCalV5':
                 raw, record = distortion_v5(section)
+            elif section['class'] in distortion_h2.READERS:
+                # The whole-image reader hands the extrinsic sub-block's model number on.
+                model = made['ExtCal']['getters']['GetModelNumber'] if made.get('ExtCal') else 0
+                block, distortion = distortion_h2.build(section['class'], section,
+                                                        Values(section['seed']), parent, model)
+                raw, record = bytes(block.bytes), {
+                    'class': section['class'], 'length': len(block.bytes),
+                    'getters': {'ParseDistCalData': distortion}}
             else:
                 raw, record = small_sections.build(section)
         else:
@@ -504,6 +517,7 @@ FIXTURES = {
             'MultiDPCTagging': _info('CNVMParserMultiDPCTagging_H2V1', 1),
             'APSComCal': {'first': 0x20},
             'ExtCal': {'class': 'CNVMParserExtCal_H2V3', 'model': 1},
+            'DistCal': {'class': 'CNVMParserDistCal_H2V1', 'pixel': 0},
         }},
     'header-3': {
         'about': 'header 3: header 2 and its defect-correction section',
@@ -519,6 +533,7 @@ FIXTURES = {
             'FPDC': _info('CNVMParserFPDC_H3V1', 1),
             'TorviReCal': {'first': 0x70},
             'ExtCal': {'class': 'CNVMParserExtCal_H2V7', 'model': 2},
+            'DistCal': {'class': 'CNVMParserDistCal_H2V4'},
         }},
     'header-4-at-300': {
         'about': 'header 4 at 0x300 of module 0x39 W: readers chosen by the module',

@@ -188,6 +188,61 @@ std::string Stabilisation(CNVMParserDualCamera& parser) {
       Number(cal->apsYResQFactor), cal->oisProjectFlag);
 }
 
+/// `count` bytes or 16-bit words of a packed record, from `first` on.
+template <typename Word>
+std::string Words(const void* first, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    Word value = 0;
+    std::memcpy(&value, static_cast<const uint8_t*>(first) + i * sizeof value, sizeof value);
+    text += fmt::format("{}{}", i == 0 ? "" : ", ", value);
+  }
+  return text;
+}
+
+/// The distortion record in the section parsers' own arrangement.
+std::string SectionDistortion(const sDistortionCalData& cal) {
+  const auto* base = reinterpret_cast<const uint8_t*>(&cal);
+  auto doubles = [base](size_t offset, int count) { return Doubles(base + offset, count); };
+  auto real = [base](size_t offset) { return Doubles(base + offset, 1); };
+  std::string json = fmt::format(
+      R"({{"result": 0, "tag": {}, "efl": {}, "radius": {}, "oc_X": {}, "oc_Y": {}, )"
+      R"("dis_oc_x": {}, "dis_oc_y": {}, )",
+      cal.version, real(offsetof(sDistortionCalData, efl)),
+      real(offsetof(sDistortionCalData, radius)), real(offsetof(sDistortionCalData, oc_X)),
+      real(offsetof(sDistortionCalData, oc_Y)), real(offsetof(sDistortionCalData, dis_oc_x)),
+      real(offsetof(sDistortionCalData, dis_oc_y)));
+  json += fmt::format(
+      R"("baseCoef": [{}], "dynCoef": [{}], "baseInverseCoef": [{}], "dynInverseCoef": [{}], )"
+      R"("basePolynomialOrder": [{}], "dynPolynomialOrder": [{}], "apsChartValues": [{}], )",
+      doubles(offsetof(sDistortionCalData, baseCoef), kGdcPolynomialTerms),
+      doubles(offsetof(sDistortionCalData, dynCoef), kGdcPolynomialTerms),
+      doubles(offsetof(sDistortionCalData, baseInverseCoef), kGdcPolynomialTerms),
+      doubles(offsetof(sDistortionCalData, dynInverseCoef), kGdcPolynomialTerms),
+      Words<uint8_t>(base + offsetof(sDistortionCalData, basePolynomialOrder), kGdcPolynomialTerms),
+      Words<uint8_t>(base + offsetof(sDistortionCalData, dynPolynomialOrder), kGdcPolynomialTerms),
+      doubles(offsetof(sDistortionCalData, apsChartValues), 8));
+  json += fmt::format(
+      R"("temperature": {}, "apsModelLinearM": {}, "apsModelLinearB": {}, )"
+      R"("apsOpticalOffset": {}, "focusPFLChartMin": {}, "focusPFLChartMax": {}, )"
+      R"("pixSize_um": {}, "pixSize_nm": {}, "auxLensValue": {}, "outputWidth": [{}], )"
+      R"("outputHeight4x3": [{}], "outputHeight16x9": [{}], "calibrationPosture": {}}})",
+      real(offsetof(sDistortionCalData, temperature)),
+      real(offsetof(sDistortionCalData, apsModelLinearM)),
+      real(offsetof(sDistortionCalData, apsModelLinearB)),
+      real(offsetof(sDistortionCalData, apsOpticalOffset)),
+      real(offsetof(sDistortionCalData, focusPFLChartMin)),
+      real(offsetof(sDistortionCalData, focusPFLChartMax)),
+      real(offsetof(sDistortionCalData, pixSize_um)),
+      real(offsetof(sDistortionCalData, pixSize_nm)),
+      real(offsetof(sDistortionCalData, auxLensValue)),
+      Words<uint16_t>(base + offsetof(sDistortionCalData, outputWidth), 3),
+      Words<uint16_t>(base + offsetof(sDistortionCalData, outputHeight4x3), 3),
+      Words<uint16_t>(base + offsetof(sDistortionCalData, outputHeight16x9), 3),
+      base[offsetof(sDistortionCalData, calibrationPosture)]);
+  return json;
+}
+
 /// The main distortion record that the parser copies out: when it answers 0, its version and a
 /// few fields of each part of the lens-temperature arrangement, and its posture byte.
 std::string Distortion(CNVMParserDualCamera& parser) {
@@ -195,6 +250,9 @@ std::string Distortion(CNVMParserDualCamera& parser) {
   const int result = parser.GetDistortionCalData(cal.get());
   if (result != 0) {
     return fmt::format(R"({{"result": {}}})", result);
+  }
+  if (cal->version == kDistCalVersionC306) {
+    return SectionDistortion(*cal);
   }
   sDistortionCalDataC303 d{};
   static_assert(sizeof d == sizeof *cal);

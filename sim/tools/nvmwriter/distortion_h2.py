@@ -16,7 +16,13 @@ READERS = {
     'CNVMParserDistCal_H2V3': (439, 437),
     'CNVMParserDistCal_H2V4': (288, 275),
     'CNVMParserDistCal_H2V6': (447, 437),
+    'CNVMParserDistCal_H2V9': (288, 275),
+    'CNVMParserDistCal_H2V10': (288, 275),
 }
+# The ninth revision and the tenth over it: the fourth's record, then a second pixel size and the
+# output scale of their own.
+NINTH = ('CNVMParserDistCal_H2V9', 'CNVMParserDistCal_H2V10')
+NINTH_PIXEL, NINTH_SCALE = 271, 281
 RECORD_VERSION = 0xC306
 # The coefficient sets: where each starts (five f32 values, then three f64) and its record name.
 COEFFICIENTS = (('baseCoef', 30), ('dynCoef', 74), ('baseInverseCoef', 118),
@@ -37,7 +43,8 @@ MIRRORED_MODEL = 1  # the optical centres' X coordinates are stored mirrored
 def build(name, spec, values, parent, model):
     """A distortion sub-block; returns (its block, the record its reader fills into a cleared
     one). `model` is the extrinsic sub-block's model number, which the whole-image reader hands
-    on. spec keys: "pixel" (the stored pixel size in micrometres, 0 for none; drawn)."""
+    on. spec keys: "pixel" (the stored pixel size in micrometres, 0 for none; drawn) and, for the
+    ninth revision and the tenth, "second_pixel" (the one stored at 271, likewise)."""
     length, pixel_at = READERS[name]
     project = parent.get('project', 0)
     if project not in OUTPUT_SIZES:
@@ -45,7 +52,7 @@ def build(name, spec, values, parent, model):
     block = Block(length)
     for offset in range(length):
         block.u8(offset, values.integer(0, 255))
-    block.u8(0, int(name[-1]))
+    block.u8(0, int(name.rsplit('V', 1)[1]))
     block.f32(11, values.fraction(3, 7, 1 << 12))
     for offset in (15, 18, 21, 24, 27):
         block.f24(offset, values.fraction(-2000, 2000, 16))
@@ -64,6 +71,9 @@ def build(name, spec, values, parent, model):
         block.f32(offset, values.fraction(-8, 8, 1 << 12))
     pixel = spec.get('pixel', values.f16(0.5, 2))
     block.f16(pixel_at, pixel)
+    if name in NINTH:
+        block.f16(NINTH_PIXEL, spec.get('second_pixel', values.f16(0.5, 2)))
+        block.f16(NINTH_SCALE, values.f16(0.25, 1))
 
     record = {'tag': RECORD_VERSION, 'efl': block.get_f32(11), 'radius': block.get_f24(15),
               'dis_oc_x': block.get_f24(18), 'dis_oc_y': block.get_f24(21),
@@ -85,6 +95,13 @@ def build(name, spec, values, parent, model):
         DEFAULT_PIXEL[project]
     record['pixSize_nm'] = record['pixSize_um'] * 1000
     record['auxLensValue'] = 0.5 if project == 40 else 1.0
+    if name in NINTH:
+        if block.get_u16(NINTH_PIXEL):
+            record['pixSize_um'] = block.get_f16(NINTH_PIXEL)
+        elif project in DEFAULT_PIXEL:
+            record['pixSize_um'] = DEFAULT_PIXEL[project]
+        record['pixSize_nm'] = record['pixSize_um'] * 1000
+        record['auxLensValue'] = block.get_f16(NINTH_SCALE)
     widths, heights4x3, heights16x9 = OUTPUT_SIZES[project]
     record.update(outputWidth=list(widths) + [0], outputHeight4x3=list(heights4x3) + [0],
                   outputHeight16x9=list(heights16x9) + [0], calibrationPosture=0)

@@ -94,7 +94,7 @@ ROWS = {
                       (0x28, 34, 1), (0x31, 0, 1), (0x3C, 0, 1), (0x3D, 35, 1))],
     'FPDC': [('CNVMParserFPDCV1', ANY, 1, 1), ('CNVMParserFPDC_H3V1', ANY, 2, 1)],
     'DistCal': [('CNVMParserDistCalV5', ANY, 1, 5)] +
-               [(f'CNVMParserDistCal_H2V{n}', ANY, 2, n) for n in (1, 2, 3, 4, 6)],
+               [(f'CNVMParserDistCal_H2V{n}', ANY, 2, n) for n in (1, 2, 3, 4, 6, 9, 10)],
     'ExtCal': [(f'CNVMParserExtCal_H2V{n}', ANY, 2, n) for n in range(2, 8)] +
               [('CNVMParserExtCal_H2V6', 0x3F, 0, 6)],
     'MultiBuildInfo': [('CNVMParserDualBuildInfoV1', ANY, 1, 1)] +
@@ -534,6 +534,13 @@ FIXTURES = {
             'TorviReCal': {'first': 0x70},
             'ExtCal': {'class': 'CNVMParserExtCal_H2V7', 'model': 2},
             'DistCal': {'class': 'CNVMParserDistCal_H2V4'},
+        }},
+    'header-2-distortion-10': {
+        'about': 'header 2 of project 63: a tenth-revision distortion block and no extrinsic one',
+        'header': 2, 'seed': 5711,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H2V1', 1, project=63),
+            'DistCal': {'class': 'CNVMParserDistCal_H2V10', 'second_pixel': 0},
         }},
     'header-4-at-300': {
         'about': 'header 4 at 0x300 of module 0x39 W: readers chosen by the module',

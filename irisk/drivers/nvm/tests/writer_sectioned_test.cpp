@@ -49,6 +49,7 @@ constexpr sSectionedFixture kFixtures[] = {
     {"wi-c5-near", 0},
     {"ar-c5", 0},
     {"header-4-project-49", 0},
+    {"header-2-distortion-10", 0},
 };
 
 std::string Words(const uint16_t* values, int count) {

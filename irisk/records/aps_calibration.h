@@ -352,7 +352,7 @@ struct sApsCalData {
   sOisZCalData oisZCal;
   uint8_t apsCalFlag6;
   uint8_t reserved33[3];
-  float apsControllerParam2;
+  float apsControllerParam2;  // also: apsProjectValue
   uint16_t apsAuxCode1, apsAuxCode2;
   uint8_t apsAuxCodesDefault;
   uint8_t reserved34[3];

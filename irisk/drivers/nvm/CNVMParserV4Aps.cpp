@@ -180,7 +180,7 @@ void CNVMParserV4::ApsModel(sApsCalData& cal, Block c, Block torvi, eApsRules ru
     cal.apsRefCode = 0;
     cal.apsCalFlag4 = 0;
     cal.apsCalFlag5 = 0;
-    cal.apsControllerParam4 = 20.0f;
+    cal.apsControllerParam2 = 20.0f;
   }
   switch (project) {
     case 23:

@@ -227,7 +227,8 @@ def own_blocks(image, record, distortion):
 CONTACT_STOPS = ('contactHardStopPX', 'contactHardStopPY', 'contactHardStopNX',
                  'contactHardStopNY')
 APS_EXTRA7 = {'apsExtendedValid': 0, 'controllerVersionIL': 0, 'controllerVersionAbrun': 0,
-              'apsScaleLimitLow': 0.0, 'apsScaleLimitHigh': 0.0, 'EFL_Temp_Delta_Offset': 0.0}
+              'apsScaleLimitLow': 0.0, 'apsScaleLimitHigh': 0.0, 'EFL_Temp_Delta_Offset': 0.0,
+              'apsProjectValue': 0.0}
 
 
 def dynamic_distortion_fit(aps, common, getters, log):

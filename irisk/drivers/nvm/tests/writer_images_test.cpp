@@ -274,6 +274,7 @@ std::string FocusSensorRecordV2(CNVMParserV1& parser, int layout) {
     Put(json, "apsScaleLimitLow", a.apsGainLow);
     Put(json, "apsScaleLimitHigh", a.apsGainHigh);
     Put(json, "EFL_Temp_Delta_Offset", a.EFL_Temp_Delta_Offset);
+    Put(json, "apsProjectValue", a.apsControllerParam2);
   }
   PutInteraction(json, a);
   std::string charts, estimates, codes;

@@ -21,6 +21,7 @@ IspHardware::IspHardware(Clock& clock, Bus& bus)
       front_end(clock, banks, top_level, engine_port),
       statistics(clock, banks, top_level, engine_port),
       vision(clock, banks, top_level, engine_port),
+      cv_pipes(clock, banks, top_level, engine_port),
       pio{{{clock, bus, 0}, {clock, bus, 1}}},
       depth(clock, [this](uint64_t address,
                           uint64_t bytes) { return engine_port.HostMemory(address, bytes); }),
@@ -33,6 +34,10 @@ IspHardware::IspHardware(Clock& clock, Bus& bus)
     }
     const uint32_t destinations = top_level.Destinations(source);
     const uint32_t extended = top_level.ExtendedDestinations(source);
+    if (const int pipe = cv_pipes.Takes(source, go, destinations); pipe >= 0) {
+      cv_pipes.Start(static_cast<unsigned>(pipe), source, go);
+      return;
+    }
     const unsigned pipes = statistics.Takes(go, destinations);
     const unsigned blocks = vision.Takes(go, destinations);
     if (pipes == 0 && blocks == 0) {
@@ -100,6 +105,7 @@ void IspHardware::LosePower() {
   front_end.LosePower();
   statistics.LosePower();
   vision.LosePower();
+  cv_pipes.LosePower();
   top_level.LosePower();
   third_bank.LosePower();
   for (PioDma& dma : pio) {

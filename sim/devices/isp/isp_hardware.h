@@ -10,7 +10,7 @@
 // interface of the front end, which captures its sensor's next frame; the engine model hears of
 // every other start, runs the job's DMA and ends it; a start that names a front-end statistics
 // pipe or a vision block has that block take its memory input (statistics.h, vision.h), and the
-// engine runs the rest of its destinations.
+// engine runs the rest of its destinations; a CV pipe's start runs on that pipe (cv_pipe.h).
 // Either way the end raises source done. A test that wants to end jobs itself sets the top-level
 // block's `on_start` in place of these.
 //
@@ -24,6 +24,7 @@
 #include "sim/core/bus.h"
 #include "sim/core/clock.h"
 #include "sim/devices/depth_engine/depth_engine.h"
+#include "sim/devices/isp/cv_pipe.h"
 #include "sim/devices/isp/engine_model.h"
 #include "sim/devices/isp/engine_port.h"
 #include "sim/devices/isp/front_end.h"
@@ -59,6 +60,7 @@ class IspHardware {
   IspFrontEnd front_end;
   IspStatistics statistics;
   IspVision vision;
+  IspCvPipe cv_pipes;
   ThirdBank third_bank;
   std::array<PioDma, 2> pio;
   DepthEngine depth;

@@ -22,6 +22,8 @@ constexpr uint32_t kFirstFepSelect = 9;
 constexpr uint32_t kInput[] = {0x90494, 0x904D4};
 constexpr uint32_t kOutput[] = {0x91078, 0x910AC};
 constexpr uint32_t kResizer = 0x3E4;
+constexpr uint32_t kMms = 0x40C;
+constexpr uint32_t kMmsResults = 0x420;
 constexpr uint32_t kDoneStatus = 0x078;
 constexpr uint32_t kDone[] = {base::Bit(2), base::Bit(3)};
 constexpr uint32_t kAxiErrorBack = 0x7F4;
@@ -199,6 +201,9 @@ class IspVision::Block {
   void Finish() {
     if (picture_) {
       Write(*picture_);
+      if ((Reg(kRegisters[number_] + kMms) & 1) != 0) {
+        Statistics(*picture_);
+      }
     }
     owner_.top_level_.RaiseStatus(kDoneStatus, kDone[number_]);
     if (complete_) {
@@ -241,6 +246,43 @@ class IspVision::Block {
       layout->Pack(line, memory.subspan(size_t{y} * stride, layout->LineBytes(width)));
     }
     owner_.written_.push_back({owner_.clock_.Now(), number_, address, bytes});
+  }
+
+  /// MMS: over the window of the resized picture, the values in range.
+  void Statistics(const Plane& picture) {
+    const uint32_t m = kRegisters[number_] + kMms;
+    const uint32_t corner = Reg(m + 0x08), extent = Reg(m + 0x0C), range = Reg(m + 0x10);
+    const uint32_t left = corner & 0xFFF, top = corner >> 16 & 0x1FFF;
+    const uint32_t width = extent & 0xFFF, height = extent >> 16 & 0x1FFF;
+    const uint32_t right = width == 0 ? picture.width : std::min(picture.width, left + width);
+    const uint32_t bottom = height == 0 ? picture.height : std::min(picture.height, top + height);
+    const uint32_t low = range & 0xFFFF, high = range >> 16 == 0 ? 0xFFFF : range >> 16;
+    uint32_t count = 0, least = 0xFFFF, greatest = 0;
+    uint64_t sum = 0, squares = 0;
+    for (uint32_t y = top; y < bottom; ++y) {
+      for (uint32_t x = left; x < right; ++x) {
+        const uint32_t v = picture.At(x, y);
+        if (v < low || v > high) {
+          continue;
+        }
+        ++count;
+        least = std::min(least, v);
+        greatest = std::max(greatest, v);
+        sum += v;
+        squares += uint64_t{v} * v;
+      }
+    }
+    if (count == 0) {
+      least = greatest = 0;
+    }
+    RegisterBank& bank = owner_.banks_[bank_];
+    const uint32_t r = kRegisters[number_] + kMmsResults;
+    bank.StoreResult(r, count);
+    bank.StoreResult(r + 0x04, least | greatest << 16);
+    bank.StoreResult(r + 0x08, static_cast<uint32_t>(sum));
+    bank.StoreResult(r + 0x0C, static_cast<uint32_t>(sum >> 32));
+    bank.StoreResult(r + 0x10, static_cast<uint32_t>(squares));
+    bank.StoreResult(r + 0x14, static_cast<uint32_t>(squares >> 32));
   }
 
   IspVision& owner_;

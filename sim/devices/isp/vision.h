@@ -1,8 +1,9 @@
-// The ISP's two vision statistics blocks as far as their first resizer goes: a data source whose go
-// word names a block's destination (552 for block 0, 553 for block 1) while the block's input
-// channel is on has that block read a frame
-// from host memory, reduce it, crop and scale it by its resizer, write the picture through the
-// resizer's output DMA and raise its done bit.
+// The ISP's two vision pipes (vision statistics blocks) as far as their first resizer and their
+// MMS statistics go: a data source whose go word names a block's destination (552 for block 0, 553
+// for block 1) while the block's input channel is on has that block read a frame from host
+// memory, reduce it, crop and scale it by its resizer, write the picture through the resizer's
+// output DMA, count its MMS statistics when asked, and raise its done bit. Block 1 is the pipe
+// that the vision-pipes operation runs, on data source 17.
 //
 // Registers are byte offsets in the bank that the go selects: block n's registers V at 0x78000 +
 // 0x4000 n, its input channel at 0x90494 (block 0) or 0x904D4 (block 1), read as memory_input.h
@@ -16,7 +17,8 @@
 // that take it to the resizer's source size: fx = max(1, floor(its width / source width)), and fy
 // alike. (So the block follows the source size that its driver computed from the down-size and
 // subsample fields, which it keeps without further effect, as it does the global LUT, Y gain,
-// radial correction, noise filter, MMS, defect replacement and PDP stages.)
+// radial correction, noise filter, defect replacement and PDP stages: the PDP's registers from
+// V+0x34 and its table behind the port at V+0x48 are storage that reads back as written.)
 //
 // Resizer (R = V+0x3E4): R+0x00 bit 0 set = disabled, R+0x04 the source width (bits 0-12) and
 // height (bits 16-28), R+0x08 the output size alike, R+0x0C and R+0x10 the start x and y in 1/8
@@ -24,9 +26,17 @@
 // inverse scales are kept without effect. Output pixel (i, j) covers the source interval [X + i
 // Sx, X + (i + 1) Sx) x [Y + j Sy, ...), in 1/65536 pixel, X = start x * 8192; its value is the
 // mean of the source pixels over it, each weighted by its overlap (in 1/65536 pixel, across times
-// down), rounded to nearest, halves up: an area filter, a box for whole ratios. The source is the
-// reduced picture's first source-width x source-height pixels, and an interval is cut to it. A
-// disabled resizer has scale 1 in both directions.
+// down), rounded to nearest, halves up: an area filter, a box for whole ratios (our choice of
+// interpolation). The source is the reduced picture's first source-width x source-height pixels,
+// and an interval is cut to it. A disabled resizer has scale 1 in both directions.
+//
+// MMS (M = V+0x40C; the meaning of its words beyond their places is ours): M+0x00 bit 0 on; M+0x08
+// the window's left (bits 0-11) and top (16-28) in the resized picture, M+0x0C its width and
+// height (0 reaching the picture's edge); M+0x10 the range of values counted, low (bits 0-15) to
+// high (16-31) inclusive, a high of 0 meaning 65535; values are the resized picture's, at 16 bits.
+// With its picture made the block stores, as a job's results: at V+0x420 the count, at
+// V+0x424 the least (bits 0-15) and the greatest (16-31) value counted (both 0 for none), the sum
+// at V+0x428 (low) and V+0x42C (high), the sum of squares at V+0x430 and V+0x434.
 //
 // Output DMA: +0x00 bit 0 enable, +0x10 format (front_end_pixels.h), +0x14 address (bits 6-31),
 // +0x18 stride, +0x20 width (bits 0-13) and height (bits 16-29). Line j holds pixels (i, j) of the

@@ -192,5 +192,73 @@ TEST_F(VisionTest, LosingPowerForgetsTheFrame) {
   EXPECT_EQ(isp_.top_level.Read(0x078, 4), 0u);
 }
 
+TEST_F(VisionTest, PipeOneOnSourceSeventeenCountsItsMmsWindowAndKeepsThePdpsRegisters) {
+  // Pipe 1 as the vision-pipes pass runs it: an 8-bit 16 x 8 ramp 8x + 16y, halved by its
+  // resizer into 8 x 4 means of 2 x 2 boxes, 8 (2x + 0.5) + 16 (2y + 0.5) = 16x + 32y + 12 at 8
+  // bits, 256 times that at 16. The MMS window is columns 2-5 of rows 1-2 (76, 92, 108, 124 and
+  // 108, 124, 140, 156), its range 90 to 125 at 8 bits: 92, 108, 124, 108, 124.
+  constexpr uint32_t kV1 = 0x7C000, kR1 = kV1 + 0x3E4, kIn1 = 0x904D4, kOut1 = 0x910AC;
+  constexpr uint32_t kGo17 = 0x2D4 + 4 * 17, kToVision1 = 1u << (4 + 553 - 535);
+  for (uint32_t y = 0; y < 8; ++y) {
+    for (uint32_t x = 0; x < 16; ++x) {
+      host_.Bytes(kIn + y * 16 + x, 1)[0] = static_cast<uint8_t>(8 * x + 16 * y);
+    }
+  }
+  std::memset(host_.Bytes(kOut, 64 * 4).data(), 0xEE, 64 * 4);
+  Set(kIn1 + 12, 0);
+  Set(kIn1 + 16, static_cast<uint32_t>(kIn));
+  Set(kIn1 + 20, 16);
+  Set(kIn1 + 28, Pair(16, 8));
+  Set(kIn1, 1);
+  Set(kOut1 + 0x10, 0);
+  Set(kOut1 + 0x14, static_cast<uint32_t>(kOut));
+  Set(kOut1 + 0x18, 64);
+  Set(kOut1 + 0x20, Pair(8, 4));
+  Set(kOut1, 1);
+  Set(kV1 + 0x1E0, kMono);
+  Set(kR1, 0);
+  Set(kR1 + 0x04, Pair(16, 8));
+  Set(kR1 + 0x08, Pair(8, 4));
+  Set(kR1 + 0x14, 0x20000);
+  Set(kR1 + 0x18, 0x20000);
+  Set(kV1 + 0x40C, 1);
+  Set(kV1 + 0x414, Pair(2, 1));
+  Set(kV1 + 0x418, Pair(4, 2));
+  Set(kV1 + 0x41C, Pair(90 << 8, 125 << 8));
+  // The PDP's registers and its table, which the picture does not feel: the table through its
+  // port, auto-incrementing.
+  for (uint32_t k = 0; k < 61; ++k) {
+    if (kV1 + 0x34 + 4 * k != kV1 + 0x48 && kV1 + 0x34 + 4 * k != kV1 + 0x4C) {
+      Set(kV1 + 0x34 + 4 * k, 0x1000 + k);
+    }
+  }
+  Set(kV1 + 0x48, 1u << 16);
+  for (uint32_t k = 0; k < 1156; ++k) {
+    Set(kV1 + 0x4C, 0x30000 + k);
+  }
+  Set(kGo17, kToVision1 | 1);
+  machine_.Advance(2 * kMillisecond);
+
+  EXPECT_THAT(isp_.vision.faults(), IsEmpty());
+  for (uint32_t y = 0; y < 4; ++y) {
+    for (uint32_t x = 0; x < 8; ++x) {
+      EXPECT_EQ(Out(x, y), 16 * x + 32 * y + 12) << x << ", " << y;
+    }
+  }
+  EXPECT_EQ(Get(kV1 + 0x420), 5u);
+  EXPECT_EQ(Get(kV1 + 0x424), Pair(92 << 8, 124 << 8));
+  const uint64_t sum = (92 + 108 + 124 + 108 + 124) * 256;
+  EXPECT_EQ(Get(kV1 + 0x428), sum);
+  EXPECT_EQ(Get(kV1 + 0x42C), 0u);
+  const uint64_t squares = (92 * 92 + 2 * 108 * 108 + 2 * 124 * 124) * 65536ull;
+  EXPECT_EQ(Get(kV1 + 0x430), static_cast<uint32_t>(squares));
+  EXPECT_EQ(Get(kV1 + 0x434), static_cast<uint32_t>(squares >> 32));
+  EXPECT_NE(isp_.top_level.Read(0x094, 4) & (1u << 17), 0u) << "source 17 done";
+  EXPECT_EQ(Get(kV1 + 0x34 + 4 * 60), 0x1000u + 60);
+  const std::span<const uint32_t> table = isp_.banks[0].Table(136, 1);
+  EXPECT_EQ(table[0], 0x30000u);
+  EXPECT_EQ(table[1155], 0x30000u + 1155);
+}
+
 }  // namespace
 }  // namespace sim

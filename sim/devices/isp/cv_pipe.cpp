@@ -8,6 +8,7 @@
 
 #include "base/bits.h"
 #include "irisk/regmap/bank_description.h"
+#include "sim/devices/isp/value_statistics.h"
 
 namespace sim {
 namespace {
@@ -316,31 +317,15 @@ class IspCvPipe::Pipe {
     const uint32_t r = kBase[number_] + kResults;
     for (uint32_t k = 0; k < 3; ++k) {
       const uint32_t range = Field(0xE8 + 4 * k);
-      const uint32_t lo = range & 0xFFFF, hi = range >> 16;
-      uint32_t count = 0, least = 0xFFFF, greatest = 0;
-      uint64_t sum = 0, squares = 0;
+      ValueStatistics counted{.low = range & 0xFFFF, .high = range >> 16};
       for (uint32_t y = top; y < bottom; ++y) {
         for (uint32_t x = left; x < right; ++x) {
-          const uint32_t v = picture_[size_t{y} * out_width_ + x] >> (16 - 8 * k) & 0xFF;
-          if (v < lo || v > hi) {
-            continue;
-          }
-          ++count;
-          least = std::min(least, v);
-          greatest = std::max(greatest, v);
-          sum += v;
-          squares += uint64_t{v} * v;
+          counted.Add(picture_[size_t{y} * out_width_ + x] >> (16 - 8 * k) & 0xFF);
         }
       }
-      if (count == 0) {
-        least = greatest = 0;
-      }
-      bank.StoreResult(r + 4 * k, count);
-      bank.StoreResult(r + 0x0C + 4 * k, least | greatest << 16);
-      bank.StoreResult(r + 0x18 + 4 * k, static_cast<uint32_t>(sum));
-      bank.StoreResult(r + 0x24 + 4 * k, static_cast<uint32_t>(sum >> 32));
-      bank.StoreResult(r + 0x30 + 4 * k, static_cast<uint32_t>(squares));
-      bank.StoreResult(r + 0x3C + 4 * k, static_cast<uint32_t>(squares >> 32));
+      // The three channels' words interleave: each kind of word of channel k at 4 k past its
+      // first, the kinds 12 bytes apart.
+      counted.Store(bank, r + 4 * k, r + 0x0C + 4 * k, 0x0C);
     }
   }
 

@@ -8,6 +8,7 @@
 #include "base/bits.h"
 #include "sim/devices/isp/front_end_pixels.h"
 #include "sim/devices/isp/memory_input.h"
+#include "sim/devices/isp/value_statistics.h"
 
 namespace sim {
 namespace {
@@ -256,33 +257,14 @@ class IspVision::Block {
     const uint32_t width = extent & 0xFFF, height = extent >> 16 & 0x1FFF;
     const uint32_t right = width == 0 ? picture.width : std::min(picture.width, left + width);
     const uint32_t bottom = height == 0 ? picture.height : std::min(picture.height, top + height);
-    const uint32_t low = range & 0xFFFF, high = range >> 16 == 0 ? 0xFFFF : range >> 16;
-    uint32_t count = 0, least = 0xFFFF, greatest = 0;
-    uint64_t sum = 0, squares = 0;
+    ValueStatistics counted{.low = range & 0xFFFF, .high = range >> 16 == 0 ? 0xFFFF : range >> 16};
     for (uint32_t y = top; y < bottom; ++y) {
       for (uint32_t x = left; x < right; ++x) {
-        const uint32_t v = picture.At(x, y);
-        if (v < low || v > high) {
-          continue;
-        }
-        ++count;
-        least = std::min(least, v);
-        greatest = std::max(greatest, v);
-        sum += v;
-        squares += uint64_t{v} * v;
+        counted.Add(picture.At(x, y));
       }
     }
-    if (count == 0) {
-      least = greatest = 0;
-    }
-    RegisterBank& bank = owner_.banks_[bank_];
     const uint32_t r = kRegisters[number_] + kMmsResults;
-    bank.StoreResult(r, count);
-    bank.StoreResult(r + 0x04, least | greatest << 16);
-    bank.StoreResult(r + 0x08, static_cast<uint32_t>(sum));
-    bank.StoreResult(r + 0x0C, static_cast<uint32_t>(sum >> 32));
-    bank.StoreResult(r + 0x10, static_cast<uint32_t>(squares));
-    bank.StoreResult(r + 0x14, static_cast<uint32_t>(squares >> 32));
+    counted.Store(owner_.banks_[bank_], r, r + 4, 4);
   }
 
   IspVision& owner_;

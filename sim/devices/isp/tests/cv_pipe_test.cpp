@@ -100,6 +100,12 @@ class CvPipeTest : public testing::Test {
       Set(kB + 0xB0 + 4 * k, 0xFFFF);
     }
   }
+  /// R, G and B take Y, Cb and Cr as they come.
+  static void NoConversion() {
+    Set(kB + 0x5C, 1);
+    Set(kB + 0x6C, 0);
+    Set(kB + 0x70, 0);
+  }
   void Run() {
     Set(kGo14, kToCvPipe0 | 1);
     machine_.Advance(2 * kMillisecond);
@@ -145,9 +151,7 @@ TEST_F(CvPipeTest, StepsAndStartPhasesSampleBetweenPixelsOnARamp) {
       [](uint32_t, uint32_t) { return uint8_t{128}; },
       [](uint32_t, uint32_t) { return uint8_t{128}; });
   Output(6, 3, 2 * 16384, 16384);
-  Set(kB + 0x5C, 1);
-  Set(kB + 0x6C, 0);
-  Set(kB + 0x70, 0);
+  NoConversion();
   Set(kB + 0x48, Pair(4, 2));
   Run();
   for (uint32_t j = 0; j < 3; ++j) {
@@ -166,9 +170,7 @@ TEST_F(CvPipeTest, AnOutputWiderThanTheScaledWindowRepeatsItsLastColumnAndRowAnd
       [](uint32_t, uint32_t) { return uint8_t{128}; },
       [](uint32_t, uint32_t) { return uint8_t{128}; });
   Output(8, 6);
-  Set(kB + 0x5C, 1);
-  Set(kB + 0x6C, 0);
-  Set(kB + 0x70, 0);
+  NoConversion();
   // A start phase of 1/2 in y too, as a window one row short after the phase has it.
   Set(kB + 0x48, Pair(0, 4));
   Run();
@@ -189,9 +191,7 @@ TEST_F(CvPipeTest, ChromaComesFromItsInterleavedPairsEachServingTwoByTwoLumaPixe
       [](uint32_t c, uint32_t r) { return static_cast<uint8_t>(20 * c + 100 * r); },
       [](uint32_t c, uint32_t r) { return static_cast<uint8_t>(200 - 40 * c - 60 * r); });
   Output(8, 4);
-  Set(kB + 0x5C, 1);
-  Set(kB + 0x6C, 0);
-  Set(kB + 0x70, 0);
+  NoConversion();
   Run();
   for (uint32_t j = 0; j < 4; ++j) {
     for (uint32_t i = 0; i < 8; ++i) {
@@ -233,9 +233,7 @@ TEST_F(CvPipeTest, StatisticsCountTheWindowsPixelsInEachRange) {
       8, 4, [](uint32_t x, uint32_t y) { return static_cast<uint8_t>(10 * x + 40 * y); },
       [](uint32_t, uint32_t) { return uint8_t{7}; }, [](uint32_t, uint32_t) { return uint8_t{9}; });
   Output(8, 4);
-  Set(kB + 0x5C, 1);
-  Set(kB + 0x6C, 0);
-  Set(kB + 0x70, 0);
+  NoConversion();
   Set(kB + 0xD8, 1);
   Set(kB + 0xE0, Pair(2, 1));
   Set(kB + 0xE4, Pair(4, 2));

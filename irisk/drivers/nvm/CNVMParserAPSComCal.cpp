@@ -160,6 +160,10 @@ int CNVMParserAPSComCalV6::GetAPSCalData(sApsCalData* cal) {
               : layoutB ? eCoefLayout::kB
                         : eCoefLayout::kNone,
               true);
+  if (m.project == 25 && m.build == 49 && cal->cameraVersion == 14) {
+    // As in the later revisions, this build's coefficients are all in layout B.
+    ApplyLayout(rows, eCoefLayout::kB, true);
+  }
   rows.EndStopsAndTemperatures(false);
   rows.ChartDistances();
   rows.Copies();

@@ -317,6 +317,20 @@ TEST_F(ApsComCal, Revision6WritesFewerDefaultsAndSetsItsControllerLast) {
   EXPECT_EQ(cal.apsCurrentBiasReg, 0xA5A5);
   EXPECT_EQ(cal.controllerVersion, 9);
   EXPECT_EQ(cal.apsControllerParam, 0.0f);
+
+  // Project 25 reads layout A, but build 49 of version 14 ends with layout B throughout.
+  Put2(b, 196);   // block X, c0
+  Put15(b, 232);  // block Y, c0
+  parent.project = 25;
+  parent.version = 14;
+  for (const uint8_t build : {48, 49}) {
+    SCOPED_TRACE(build);
+    parent.build = build;
+    std::memset(&cal, 0xA5, sizeof(cal));
+    Read(1, 6, b);
+    EXPECT_EQ(cal.ois_inter_c0, build == 49 ? 1.5f : 2.0f);
+    EXPECT_EQ(cal.ois_inter_c0_Tele, build == 49 ? 2.0f : 1.5f);
+  }
 }
 
 TEST_F(ApsComCal, SaddleScaleOfRevision8) {

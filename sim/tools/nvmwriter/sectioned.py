@@ -6,7 +6,7 @@ the whole-image reader of these images answers for them, family by family.
 Which reader takes a sub-block is settled by the module (camera project and project version,
 fixed for the header revisions before 4) and by the revision held in the sub-block's first byte;
 the rows below are those of the readers whose sub-blocks this writer builds (small_sections.py,
-extrinsic.py, distortion_h2.py and the version-5 distortion block). A sub-block whose revision no
+extrinsic.py, distortion_h2.py, field_curve.py and the version-5 distortion block). A sub-block whose revision no
 row names is looked up and not found: the family stays empty and answers its neutral value. The
 extrinsic reader's model number reaches the distortion reader, as the whole-image reader hands it
 on.
@@ -15,6 +15,7 @@ Each expected value is worked out here from the layouts alone: nothing is taken 
 firmware."""
 
 import distortion_h2
+import field_curve
 import small_sections
 import whole_v3
 import whole_v6
@@ -95,6 +96,10 @@ ROWS = {
     'FPDC': [('CNVMParserFPDCV1', ANY, 1, 1), ('CNVMParserFPDC_H3V1', ANY, 2, 1)],
     'DistCal': [('CNVMParserDistCalV5', ANY, 1, 5)] +
                [(f'CNVMParserDistCal_H2V{n}', ANY, 2, n) for n in (1, 2, 3, 4, 6, 9, 10)],
+    'FieldCurve': [(f'CNVMParserFieldCurve_H4_Kq9xBase{suffix}', project, version, revision)
+                   for revision, suffix in ((1, ''), (2, 'V2'))
+                   for project, version in ((0x39, 32), (0x3E, 32), (0x39, 33), (0x3E, 33),
+                                            (0x58, 0), (0x3F, 0), (0x31, 0), (0x3C, 0))],
     'ExtCal': [(f'CNVMParserExtCal_H2V{n}', ANY, 2, n) for n in range(2, 8)] +
               [('CNVMParserExtCal_H2V6', 0x3F, 0, 6)],
     'MultiBuildInfo': [('CNVMParserDualBuildInfoV1', ANY, 1, 1)] +
@@ -176,6 +181,9 @@ def neutral():
         'GetDistortionCalData': {'result': 1}, 'GetDistortionOverlayCalData': 1,
         'IsValidDistortionOverlayCalData': 0, 'GetExtBaseCalData': {'result': 1},
         'GetImageRotationCorrection': 1,
+        # The focus-sensor record's field curvature, of a cleared record: without a reader only
+        # its valid byte is written, 0.
+        'FieldCurve': field_curve.empty(),
         'GetOISCalData': {'result': 0, 'apsXResFreq': 0.0, 'apsXResQFactor': 0.0,
                           'apsYResFreq': 0.0, 'apsYResQFactor': 0.0, 'oisProjectFlag': 1},
     })
@@ -196,6 +204,8 @@ def answers(family, made):
         return {'GetFPDCCoeffs': own['GetCoeffs']}
     if family == 'DistCal':
         return {'GetDistortionCalData': dict(own['ParseDistCalData'], result=0)}
+    if family == 'FieldCurve':
+        return {'FieldCurve': own['GetFieldCurveData']}
     if family == 'ExtCal':
         return {'GetExtBaseCalData': dict(own['ParseExtBaseCalData'], result=0)}
     if family == 'MultiBuildInfo':
@@ -550,7 +560,7 @@ FIXTURES = {
             'BuildInfo': _info('CNVMParserBuildInfo_H4_Kq9xBase', 1, project=0x39,
                                serial_as_parent=False),
             'FPDC': {'first': 0x09},
-            'FieldCurve': {'first': 0x09},
+            'FieldCurve': {'class': 'CNVMParserFieldCurve_H4_Kq9xBase'},
             'ImageRotationCorrection': {'first': 0x01},
             'ColorReCal': {'first': 0x02},
         }},
@@ -593,6 +603,7 @@ FIXTURES = {
                              'dimensions': [17, 13]},
             'OisZCal': {'first': 0x03},
             'TorviReCal': {'first': 0x40},
+            'FieldCurve': {'class': 'CNVMParserFieldCurve_H4_Kq9xBaseV2', 'crc_good': False},
         },
         'fixed': {'OisZCalNear': [0x0AA1, 0x05, 15], 'OisZCal': [0x0AB0, 0x06]}},
     'ar-c5': {
@@ -606,6 +617,14 @@ FIXTURES = {
             'ColorReCal': _info('CNVMParserColorReCal_H4_Kq9xBase', 1),
             'OverrideCal': {'first': 0x04},
             'TorviReCal': {'first': 0x22},
+        }},
+    'ar-evt': {
+        'about': 'header 4 of the AR module of camera build 0x30: field curves in integers',
+        'header': 4, 'project': AR, 'version': 0, 'seed': 5712,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H4_Kq9xBase', 1, project=AR,
+                               bytes={6: 0x30}),
+            'FieldCurve': {'class': 'CNVMParserFieldCurve_H4_Kq9xBaseV2', 'counts': [3, 0]},
         }},
     'header-5': {
         'about': 'header revision 5: refused, nothing parsed',

@@ -10,6 +10,7 @@ description: nothing is taken from the firmware."""
 import struct
 
 import extrinsic
+import field_curve
 import torvi_recal
 from checks import crc8, f16_value, single
 from fields import Block, Values
@@ -112,6 +113,8 @@ def build(spec):
     elif name in torvi_recal.READERS:
         block, record['getters'], record['created'], record['torvi'] = torvi_recal.build(
             name, spec, values, parent)
+    elif name in field_curve.READERS:
+        block, record['getters'] = field_curve.build(name, spec, values, parent)
     elif name in extrinsic.READERS:
         block, record['getters'] = extrinsic.build(name, spec, values, parent)
     else:

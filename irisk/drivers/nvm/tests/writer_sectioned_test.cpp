@@ -17,6 +17,7 @@
 #include "irisk/drivers/nvm/CNVMParserDualCamera.h"
 #include "irisk/drivers/nvm/tests/section_parent.h"
 #include "irisk/drivers/nvm/tests/writer_run.h"
+#include "irisk/records/aps_calibration.h"
 #include "irisk/records/capture_replies.h"
 #include "irisk/records/distortion_arrangements.h"
 #include "irisk/records/distortion_records.h"
@@ -50,6 +51,7 @@ constexpr sSectionedFixture kFixtures[] = {
     {"ar-c5", 0},
     {"header-4-project-49", 0},
     {"header-2-distortion-10", 0},
+    {"ar-evt", 0},
 };
 
 std::string Words(const uint16_t* values, int count) {
@@ -268,15 +270,37 @@ std::string Distortion(CNVMParserDualCamera& parser) {
       Number(double{d.pixSize_nm}), uint8_t{d.calibrationPosture});
 }
 
+/// The field curvature that the focus-sensor record takes, filled from a cleared record.
+std::string FieldCurve(CNVMParserDualCamera& parser) {
+  auto aps = std::make_unique<sApsCalData>();
+  parser.GetAPSCalData(aps.get(), eLensApsCalibrationSource{});
+  const sFieldCurveData& curve = aps->fieldCurve;
+  auto floats = [](const float* values) {
+    std::string text;
+    for (uint32_t i = 0; i < kFieldCurveWindows; ++i) {
+      text += fmt::format("{}{}", i == 0 ? "" : ", ", Number(values[i]));
+    }
+    return text;
+  };
+  return fmt::format(
+      R"({{"valid": {}, "inf_win_count": {}, "macro_win_count": {}, "inf_win": [{}], )"
+      R"("macro_win": [{}], "inf_tiltX": {}, "inf_tiltY": {}, "macro_tiltX": {}, )"
+      R"("macro_tiltY": {}}})",
+      curve.valid, curve.inf_win_count, curve.macro_win_count, floats(curve.inf_win),
+      floats(curve.macro_win), Number(curve.inf_tiltX), Number(curve.inf_tiltY),
+      Number(curve.macro_tiltX), Number(curve.macro_tiltY));
+}
+
 std::string Records(CNVMParserDualCamera& parser) {
   auto distortion = std::make_unique<sDistortionCalData>();
   sImageRotationCorrection rotation{};
   return fmt::format(R"("GetDistortionCalData": {}, "GetDistortionOverlayCalData": {}, )"
                      R"("IsValidDistortionOverlayCalData": {}, "GetExtBaseCalData": {}, )"
-                     R"("GetImageRotationCorrection": {}, "GetOISCalData": {})",
+                     R"("GetImageRotationCorrection": {}, "GetOISCalData": {}, "FieldCurve": {})",
                      Distortion(parser), parser.GetDistortionOverlayCalData(distortion.get()),
                      parser.IsValidDistortionOverlayCalData(), Extrinsic(parser),
-                     parser.GetImageRotationCorrection(&rotation), Stabilisation(parser));
+                     parser.GetImageRotationCorrection(&rotation), Stabilisation(parser),
+                     FieldCurve(parser));
 }
 
 /// The lines of `log` that `wanted` takes, as a JSON list's items.

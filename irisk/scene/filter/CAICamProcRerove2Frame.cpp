@@ -522,6 +522,9 @@ int CAICamProcRerove2::TrackerStage(FrameContext& context, uint32_t index) {
   // After a failed pre-processing the crop jobs and views are not this frame's: no crops, no
   // networks and no post-processing, and the tracks stay where they were.
   const bool prepared = TrkPreProcessor(context, &crops) == 0;
+  // A network that could not be called leaves its kernels or score maps as an earlier frame
+  // left them: the post-processing would follow the tracks through stale maps.
+  bool networksRan = true;
   if (prepared && control.enableDaOnly != 1) {
     const AcTrkNetBufferPointers& buffers = algo.trkBufferPointers;
     const AcTrkNetBuffers& views = *algo.trkNetBuffers;
@@ -542,20 +545,24 @@ int CAICamProcRerove2::TrackerStage(FrameContext& context, uint32_t index) {
       const uint64_t out[] = {buffers.kernels.base};
       const uint32_t p = ProcedureChoice(exemplars, control.trkMpEn);
       const sNetCall call{scratch, 1, in, 1, out, 1, &context.callParams[0], p};
-      if (CallAndWait(kModelExemplar, index, "trkNet timeout Ex %d", &call) == -2) {
+      const int status = CallAndWait(kModelExemplar, index, "trkNet timeout Ex %d", &call);
+      if (status == -2) {
         res.profiler->stopNode(10);
         return -1;
       }
+      networksRan = networksRan && status == 0;
     }
     if (instances != 0) {
       const uint64_t in[] = {buffers.kernels.base, buffers.instanceImages.base};
       const uint64_t out[] = {buffers.scoreMaps.base};
       const uint32_t p = ProcedureChoice(instances, control.trkMpEn);
       const sNetCall call{scratch, 1, in, 2, out, 1, &context.callParams[1], p};
-      if (CallAndWait(kModelXcorr, index, "trkNet timeout xcorr %d", &call) == -2) {
+      const int status = CallAndWait(kModelXcorr, index, "trkNet timeout xcorr %d", &call);
+      if (status == -2) {
         res.profiler->stopNode(10);
         return -1;
       }
+      networksRan = networksRan && status == 0;
     }
     res.profiler->stopNode(10);
   }
@@ -565,7 +572,7 @@ int CAICamProcRerove2::TrackerStage(FrameContext& context, uint32_t index) {
   if (context.runDet == 0) {
     context.result.modelInfo.numModels = 0;
   }
-  if (prepared) {
+  if (prepared && networksRan) {
     TrkPostProcessor(context);
   }
   if (replay) {

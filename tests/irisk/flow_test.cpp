@@ -454,6 +454,14 @@ TEST_P(IriskFlowGraph, TheSixChannelsFiltersPipesAndPoolsHaveTheirDepthsReadersA
   for (const std::string& line : Log()) {
     EXPECT_EQ(line.find("binding"), std::string::npos) << line;
   }
+  // The back end's scene detector takes the host's scene-detection properties on every channel.
+  const std::vector<uint8_t> decimation = {0x0B, 0x1B, 0, 0, 3, 0, 0, 0};  // 0x1B0B = 3
+  for (uint32_t c = 0; c < 6; ++c) {
+    EXPECT_EQ(host_.commands.SendChannel(irisk::CISP_CMD_CH_PROPERTY_WRITE, c, decimation).status,
+              kDone)
+        << c;
+  }
+  EXPECT_TRUE(HasLogged("frameDecimation = 3"));
   const auto objects = Objects();
   const auto count = [&](const std::string& name) {
     const auto at = objects.find(name);

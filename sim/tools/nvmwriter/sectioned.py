@@ -87,13 +87,22 @@ ROWS = {
                         ('PA_V5', [(0x47, 14, 5), (0x47, 12, 5), (0x2E, 0, 5)]))
                      for row in rows],
     'OverrideCal': [('CNVMParserOverrideCalV2', ANY, 1, 2),
-                    ('CNVMParserOverrideCal_H2V1', ANY, 2, 1)],
+                    ('CNVMParserOverrideCal_H2V1', ANY, 2, 1)] +
+                   [('CNVMParserOverrideCal_H4_Format1', project, version, 1)
+                    for project, version in ((0x4A, 0), (0x31, 1), (0x4B, 20))],
     'ColorReCal': [('CNVMParserColorReCalV3', ANY, 1, 3),
                    ('CNVMParserColorReCal_H2V1', ANY, 2, 1)] +
                   [('CNVMParserColorReCal_H4_Kq9xBase',) + row for row in (
                       (0x39, 32, 1), (0x39, 33, 1), (0x3E, 32, 1), (0x3E, 33, 1), (0x58, 0, 1),
                       (0x28, 34, 1), (0x31, 0, 1), (0x3C, 0, 1), (0x3D, 35, 1))],
-    'FPDC': [('CNVMParserFPDCV1', ANY, 1, 1), ('CNVMParserFPDC_H3V1', ANY, 2, 1)],
+    'FPDC': [('CNVMParserFPDCV1', ANY, 1, 1), ('CNVMParserFPDC_H3V1', ANY, 2, 1),
+             ('CNVMParserFPDC_H3V2', ANY, 2, 2)] +
+            [(f'CNVMParserFPDC_H4_Kq9xBase{suffix}', project, version, revision)
+             for revision, suffix in ((1, ''), (2, 'V2'))
+             for project, version in ((0x39, 32), (0x39, 33), (0x58, 0), (0x31, 0), (0x3C, 0))] +
+            [('CNVMParserFPDC_H4_Format2', project, version, 2)
+             for project, version in ((0x4A, 0), (0x31, 1), (0x48, 0), (0x49, 0))],
+    'ImageRotationCorrection': [('CNVMParserImageRotationCorrection_H4_Format1', 0x47, 14, 1)],
     'DistCal': [('CNVMParserDistCalV5', ANY, 1, 5)] +
                [(f'CNVMParserDistCal_H2V{n}', ANY, 2, n) for n in (1, 2, 3, 4, 6, 9, 10)],
     'FieldCurve': [(f'CNVMParserFieldCurve_H4_Kq9xBase{suffix}', project, version, revision)
@@ -105,7 +114,11 @@ ROWS = {
     'MultiBuildInfo': [('CNVMParserDualBuildInfoV1', ANY, 1, 1)] +
                       [(f'CNVMParserMultiBuildInfo_H2V{n}', ANY, 2, n) for n in range(1, 5)],
     'MultiDPCTagging': [('CNVMParserMultiDPCTagging_H2V1', ANY, 2, 1),
-                        ('CNVMParserMultiDPCTagging_H2V2', ANY, 2, 2)],
+                        ('CNVMParserMultiDPCTagging_H2V2', ANY, 2, 2)] +
+                       [('CNVMParserMultiDPCTagging_H4_H4Base', project, version, 1)
+                        for project, version in ((0x39, 32), (0x39, 33), (0x58, 0), (0x3C, 0),
+                                                 (0x28, 34), (0x3E, 32), (0x3E, 33), (0x3D, 35),
+                                                 (0x31, 0), (0x47, 14), (0x47, 12), (0x2E, 0))],
 }
 # Modules whose images the reader corrects as it walks them: of camera build 0x50, the MO (0x58,
 # with a revision-4 header), WI (0x31, whose header's project version is 0) and AR (0x3C) ones.
@@ -176,11 +189,11 @@ def neutral():
         'GetLSCRevision': {'result': 1, 'revision': 0xEE},
         'GetColorCalOverride': {'result': 0},
         'GetD50HermitDefecList': '00' * 19, 'GetDarkHermitDefecList': '00' * 19,
-        'GetFPDCCoeffs': {'result': 0, 'revision': 0, 'valid': 0, 'words': [0] * 14},
+        'GetFPDCCoeffs': {'result': 0, 'revision': 0, 'valid': 0, 'words': [0] * 25},
         'GetFocusPixelGainMap': -1, 'GetFocusPixelXtalk': -1,
         'GetDistortionCalData': {'result': 1}, 'GetDistortionOverlayCalData': 1,
         'IsValidDistortionOverlayCalData': 0, 'GetExtBaseCalData': {'result': 1},
-        'GetImageRotationCorrection': 1,
+        'GetImageRotationCorrection': {'result': 1},
         # The focus-sensor record's field curvature, of a cleared record: without a reader only
         # its valid byte is written, 0.
         'FieldCurve': field_curve.empty(),
@@ -201,9 +214,14 @@ def answers(family, made):
         return {'GetLSC': own['GetLSC'],
                 'GetLSCRevision': {'result': 0, 'revision': own['GetLSCRevision']}}
     if family == 'FPDC':
-        return {'GetFPDCCoeffs': own['GetCoeffs']}
+        # The host's record holds 25 words; a reader of the copied form fills fourteen.
+        coefficients = dict(own['GetCoeffs'])
+        coefficients['words'] = coefficients['words'] + [0] * (25 - len(coefficients['words']))
+        return {'GetFPDCCoeffs': coefficients}
     if family == 'DistCal':
         return {'GetDistortionCalData': dict(own['ParseDistCalData'], result=0)}
+    if family == 'ImageRotationCorrection':
+        return {'GetImageRotationCorrection': own['GetImageRotationCorrection']}
     if family == 'FieldCurve':
         return {'FieldCurve': own['GetFieldCurveData']}
     if family == 'ExtCal':
@@ -625,6 +643,31 @@ FIXTURES = {
             'BuildInfo': _info('CNVMParserBuildInfo_H4_Kq9xBase', 1, project=AR,
                                bytes={6: 0x30}),
             'FieldCurve': {'class': 'CNVMParserFieldCurve_H4_Kq9xBaseV2', 'counts': [3, 0]},
+        }},
+    'pa-rotation': {
+        'about': 'header 4 of the PA module 0x47 E: its rotation correction and defect lists',
+        'header': 4, 'project': 0x47, 'version': 14, 'seed': 5713,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H4_Kq9xBase', 2, project=0x47),
+            'ColorShading': {'class': 'CNVMParserColorShading_PA_V5', 'revision': 5,
+                             'dimensions': [15, 11]},
+            'MultiDPCTagging': _info('CNVMParserMultiDPCTagging_H4_H4Base', 1, counts=[5, 1]),
+            'ImageRotationCorrection': {'class': 'CNVMParserImageRotationCorrection_H4_Format1'},
+        }},
+    'header-4-4a': {
+        'about': 'header 4 of module 0x4A: its override, and coefficients counted in half floats',
+        'header': 4, 'project': 0x4A, 'version': 0, 'seed': 5714,
+        'sections': {
+            'BuildInfo': {'first': 0x09},
+            'OverrideCal': _info('CNVMParserOverrideCal_H4_Format1', 1),
+            'FPDC': _info('CNVMParserFPDC_H4_Format2', 2),
+        }},
+    'header-3-fpdc-2': {
+        'about': 'header 3 with the second defect-correction revision: four half floats',
+        'header': 3, 'seed': 5715,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H2V1', 1, project=54),
+            'FPDC': _info('CNVMParserFPDC_H3V2', 2, crc_good=False),
         }},
     'header-5': {
         'about': 'header revision 5: refused, nothing parsed',

@@ -33,9 +33,17 @@ CRC_TAIL = {'CNVMParserColorShading_H4_19x15_Base': 2}
 # Where each re-calibration reader finds its exposure ratio, and its sub-block's length.
 RECAL = {'CNVMParserColorReCal_H2V1': (10, 12), 'CNVMParserColorReCalV3': (6, 8),
          'CNVMParserColorReCal_H4_Kq9xBase': (10, 12)}
-OVERRIDE = ('CNVMParserOverrideCal_H2V1', 'CNVMParserOverrideCalV2')
-FPDC = ('CNVMParserFPDCV1', 'CNVMParserFPDC_H3V1')
-TAGGING = ('CNVMParserMultiDPCTagging_H2V1', 'CNVMParserMultiDPCTagging_H2V2')
+OVERRIDE = ('CNVMParserOverrideCal_H2V1', 'CNVMParserOverrideCalV2',
+            'CNVMParserOverrideCal_H4_Format1')
+# The defect-correction readers by the form of the host's record: fourteen words copied as they
+# stand, or a descriptor (coefficients in its low byte, residual errors in its high one) and the
+# half-float coefficients widened, then the residual errors' words.
+FPDC = {'CNVMParserFPDCV1': 'raw', 'CNVMParserFPDC_H3V1': 'raw',
+        'CNVMParserFPDC_H4_Kq9xBase': 'raw', 'CNVMParserFPDC_H3V2': (4, 0),
+        'CNVMParserFPDC_H4_Kq9xBaseV2': (20, 4), 'CNVMParserFPDC_H4_Format2': (20, 4)}
+TAGGING = ('CNVMParserMultiDPCTagging_H2V1', 'CNVMParserMultiDPCTagging_H2V2',
+           'CNVMParserMultiDPCTagging_H4_H4Base')
+ROTATION = ('CNVMParserImageRotationCorrection_H4_Format1',)
 # The build-information readers, by layout.
 BUILD_INFO = {
     'CNVMParserBuildInfoV2': 'V2',
@@ -107,7 +115,9 @@ def build(spec):
     elif name in SHADING:
         block, record['getters'] = shading(name, spec, values, parent)
     elif name in FPDC:
-        block, record['getters'] = coefficients(spec, values)
+        block, record['getters'] = coefficients(spec, values, FPDC[name])
+    elif name in ROTATION:
+        block, record['getters'] = rotation(values)
     elif name in TAGGING:
         block, record['getters'] = defect_lists(spec, values)
     elif name in torvi_recal.READERS:
@@ -202,7 +212,9 @@ def shading(name, spec, values, parent):
     }
 
 
-def coefficients(spec, values):
+def coefficients(spec, values, form='raw'):
+    if form != 'raw':
+        return counted_coefficients(spec, values, form)
     block = Block(58)
     block.u8(0, values.integer(1, 4))
     for i in range(14):
@@ -213,6 +225,44 @@ def coefficients(spec, values):
     words = list(struct.unpack_from('<14I', block.bytes, 2))
     return block, {'GetCoeffs': {'result': 0, 'revision': block.bytes[0],
                                  'valid': 1 if good else 0, 'words': words}}
+
+
+def counted_coefficients(spec, values, form):
+    """A block of half-float coefficients (and residual errors as f32 words after them) and the
+    host's record of them: the descriptor, the coefficients widened, the errors' words."""
+    count, errors = form
+    length = 2 + 2 * count if errors == 0 else 0x2A + 4 * errors
+    block = Block(length)
+    block.u8(0, values.integer(1, 4))
+    for i in range(count):
+        block.f16(2 + 2 * i, values.f16(-8, 8))
+    for i in range(errors):
+        block.f32(0x2A + 4 * i, values.fraction(0, 2, 1 << 12))
+    crc = crc8(block.bytes[2:length])
+    good = spec.get('crc_good', True)
+    block.u8(1, crc if good else crc ^ 0x12)
+    words = [errors << 8 | count]
+    words += [struct.unpack('<I', struct.pack('<f', block.get_f16(2 + 2 * i)))[0]
+              for i in range(count)]
+    if errors:
+        words += list(struct.unpack_from(f'<{errors}I', block.bytes, 0x2A))
+    words += [0] * (25 - len(words))
+    return block, {'GetCoeffs': {'result': 0, 'revision': block.bytes[0],
+                                 'valid': 1 if good else 0, 'words': words}}
+
+
+def rotation(values):
+    """The module's rotation, tilts and diagonal field of view as half floats; the CRC byte is
+    not checked."""
+    block = Block(12)
+    block.u8(0, 1)
+    block.u8(1, values.integer(0, 255))
+    for offset in range(2, 12, 2):
+        block.f16(offset, values.f16(-30, 80))
+    names = ('rotation', 'x_tilt', 'y_tilt', 'total_tilt', 'diagonal_fov')
+    record = {'result': 0, 'revision': 1}
+    record.update({name: block.get_f16(2 + 2 * i) for i, name in enumerate(names)})
+    return block, {'GetImageRotationCorrection': record}
 
 
 def defect_lists(spec, values):

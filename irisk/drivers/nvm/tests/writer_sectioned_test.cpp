@@ -52,6 +52,9 @@ constexpr sSectionedFixture kFixtures[] = {
     {"header-4-project-49", 0},
     {"header-2-distortion-10", 0},
     {"ar-evt", 0},
+    {"pa-rotation", 0},
+    {"header-4-4a", 0},
+    {"header-3-fpdc-2", 0},
 };
 
 std::string Words(const uint16_t* values, int count) {
@@ -123,7 +126,7 @@ std::string Defects(CNVMParserDualCamera& parser, const uint8_t* image) {
   uCIspFPDCCoeff coeffs{};
   const int fpdc = parser.GetFPDCCoeffs(&revision, &coeffs, &valid);
   std::string words;
-  for (int i = 0; i < 14; ++i) {
+  for (int i = 0; i < 25; ++i) {
     words += fmt::format("{}{}", i == 0 ? "" : ", ", coeffs.words[i]);
   }
   auto offset = [image](const uint8_t* table) {
@@ -291,16 +294,28 @@ std::string FieldCurve(CNVMParserDualCamera& parser) {
       Number(curve.macro_tiltX), Number(curve.macro_tiltY));
 }
 
+/// The module's rotation correction, its angles when the parser answers 0.
+std::string Rotation(CNVMParserDualCamera& parser) {
+  sImageRotationCorrection rotation{};
+  const int result = parser.GetImageRotationCorrection(&rotation);
+  if (result != 0) {
+    return fmt::format(R"({{"result": {}}})", result);
+  }
+  return fmt::format(
+      R"({{"result": 0, "revision": {}, "rotation": {}, "x_tilt": {}, "y_tilt": {}, )"
+      R"("total_tilt": {}, "diagonal_fov": {}}})",
+      rotation.revision, Number(rotation.values[0]), Number(rotation.values[1]),
+      Number(rotation.values[2]), Number(rotation.values[3]), Number(rotation.values[4]));
+}
+
 std::string Records(CNVMParserDualCamera& parser) {
   auto distortion = std::make_unique<sDistortionCalData>();
-  sImageRotationCorrection rotation{};
   return fmt::format(R"("GetDistortionCalData": {}, "GetDistortionOverlayCalData": {}, )"
                      R"("IsValidDistortionOverlayCalData": {}, "GetExtBaseCalData": {}, )"
                      R"("GetImageRotationCorrection": {}, "GetOISCalData": {}, "FieldCurve": {})",
                      Distortion(parser), parser.GetDistortionOverlayCalData(distortion.get()),
-                     parser.IsValidDistortionOverlayCalData(), Extrinsic(parser),
-                     parser.GetImageRotationCorrection(&rotation), Stabilisation(parser),
-                     FieldCurve(parser));
+                     parser.IsValidDistortionOverlayCalData(), Extrinsic(parser), Rotation(parser),
+                     Stabilisation(parser), FieldCurve(parser));
 }
 
 /// The lines of `log` that `wanted` takes, as a JSON list's items.

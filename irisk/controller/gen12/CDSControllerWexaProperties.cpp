@@ -57,6 +57,7 @@ constexpr uint32_t kPropertyFocusFirst = 0x732;
 constexpr uint32_t kPropertyFocusLast = 0x733;
 constexpr uint32_t kPropertyJolvek = 0x1420;
 constexpr uint32_t kPropertySuleJolvek = 0x1419;
+constexpr uint32_t kPropertySceneAttributeTest = 0x1B08;
 constexpr uint32_t kDebugWaitTicks = 10000;
 constexpr int kWaitForever = -1;
 
@@ -158,7 +159,10 @@ int CDSControllerWexa::PropertyWrite(uint32_t stream, uint32_t property, uint32_
     if (imageFlow != nullptr) {
       imageFlow->ConfigJolvek(static_cast<int>(value & 1), channel);
     }
-    // The AI-camera process that would take it as well has no class in this image.
+    // The scene detector takes the whole value as its attribute test switch.
+    if (zaZud != nullptr) {
+      zaZud->PropertyWrite(channel, kPropertySceneAttributeTest, value);
+    }
     return result;
   }
   switch (property & kGroupMask) {

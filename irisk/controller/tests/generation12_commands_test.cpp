@@ -746,6 +746,11 @@ TEST_F(Generation12Commands, SceneDetectionPropertiesReachTheSceneFilter) {
   EXPECT_EQ(c.enableOd, 0);
   EXPECT_EQ(c.enableSaliency, 0);
   EXPECT_EQ(c.enableSaliencyHW, 1);
+  // The neural detector's switch hands its whole value to the attribute test switch (the answer
+  // is the generation-8 layer's, whose target this fixture lacks).
+  property(1, 0x1420, 0x6);
+  EXPECT_EQ(c.enableAttrOfflineTest, 1);
+  EXPECT_EQ(c.enableAttr, 1);
   controller_->ProcessBackEndDeInit();
   CReach::Flow(controller_) = nullptr;
 }

@@ -6,7 +6,7 @@ the whole-image reader of these images answers for them, family by family.
 Which reader takes a sub-block is settled by the module (camera project and project version,
 fixed for the header revisions before 4) and by the revision held in the sub-block's first byte;
 the rows below are those of the readers whose sub-blocks this writer builds (small_sections.py,
-extrinsic.py, distortion_h2.py, field_curve.py and the version-5 distortion block). A sub-block whose revision no
+extrinsic.py, distortion_h2.py, field_curve.py, ois_z.py and the version-5 distortion block). A sub-block whose revision no
 row names is looked up and not found: the family stays empty and answers its neutral value. The
 extrinsic reader's model number reaches the distortion reader, as the whole-image reader hands it
 on.
@@ -16,6 +16,7 @@ firmware."""
 
 import distortion_h2
 import field_curve
+import ois_z
 import small_sections
 import whole_v3
 import whole_v6
@@ -103,6 +104,10 @@ ROWS = {
             [('CNVMParserFPDC_H4_Format2', project, version, 2)
              for project, version in ((0x4A, 0), (0x31, 1), (0x48, 0), (0x49, 0))],
     'ImageRotationCorrection': [('CNVMParserImageRotationCorrection_H4_Format1', 0x47, 14, 1)],
+    'OisZCal': [('CNVMParserOisZCal_WI_V0', 0x31, 0, 0), ('CNVMParserOisZCal_WI_V2', 0x31, 0, 2),
+                ('CNVMParserOisZCal_WI_V3', 0x31, 0, 3), ('CNVMParserOisZCal_H4_Format1', 0x31, 1, 4),
+                ('CNVMParserOisZCal_H4_Format1', 0x31, 1, 7),
+                ('CNVMParserOisZCal_H4_Format2', 0x4A, 0, 1)],
     'DistCal': [('CNVMParserDistCalV5', ANY, 1, 5)] +
                [(f'CNVMParserDistCal_H2V{n}', ANY, 2, n) for n in (1, 2, 3, 4, 6, 9, 10)],
     'FieldCurve': [(f'CNVMParserFieldCurve_H4_Kq9xBase{suffix}', project, version, revision)
@@ -197,6 +202,7 @@ def neutral():
         # The focus-sensor record's field curvature, of a cleared record: without a reader only
         # its valid byte is written, 0.
         'FieldCurve': field_curve.empty(),
+        'OisZCal': ois_z.flat(ois_z.empty()),
         'GetOISCalData': {'result': 0, 'apsXResFreq': 0.0, 'apsXResQFactor': 0.0,
                           'apsYResFreq': 0.0, 'apsYResQFactor': 0.0, 'oisProjectFlag': 1},
     })
@@ -454,6 +460,14 @@ def expect(image, header, at, project, version, offsets, made, blocks, parsed, f
         reader = reader_of(family, project, version, revision)
         if reader is None:
             continue
+        classes[family] = reader
+        if family == 'OisZCal':
+            # Read from the image where the reader finds it, a corrected first byte and all.
+            start = offsets[family]
+            view = Block(len(image.bytes) - start)
+            view.put(0, image.bytes[start:])
+            getters['OisZCal'] = ois_z.flat(ois_z.decode(ois_z.READERS[reader], view))
+            continue
         record = made.get(family)
         if record is None or offsets[family] != record_at(blocks, family) or \
                 record['class'] != reader:
@@ -623,7 +637,7 @@ FIXTURES = {
             'TorviReCal': {'first': 0x40},
             'FieldCurve': {'class': 'CNVMParserFieldCurve_H4_Kq9xBaseV2', 'crc_good': False},
         },
-        'fixed': {'OisZCalNear': [0x0AA1, 0x05, 15], 'OisZCal': [0x0AB0, 0x06]}},
+        'fixed': {'OisZCalNear': [0x0AA1, 0x05, 15], 'OisZCal': [0x0AB0, 0x06, 110]}},
     'ar-c5': {
         'about': 'header 4 of the AR module of camera build 0x50: no override read',
         'header': 4, 'project': AR, 'version': 0, 'seed': 5709,
@@ -659,6 +673,7 @@ FIXTURES = {
         'header': 4, 'project': 0x4A, 'version': 0, 'seed': 5714,
         'sections': {
             'BuildInfo': {'first': 0x09},
+            'OisZCal': {'class': 'CNVMParserOisZCal_H4_Format2', 'first': 1},
             'OverrideCal': _info('CNVMParserOverrideCal_H4_Format1', 1),
             'FPDC': _info('CNVMParserFPDC_H4_Format2', 2),
         }},

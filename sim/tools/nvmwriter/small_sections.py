@@ -11,6 +11,7 @@ import struct
 
 import extrinsic
 import field_curve
+import ois_z
 import torvi_recal
 from checks import crc8, f16_value, single
 from fields import Block, Values
@@ -123,6 +124,8 @@ def build(spec):
     elif name in torvi_recal.READERS:
         block, record['getters'], record['created'], record['torvi'] = torvi_recal.build(
             name, spec, values, parent)
+    elif name in ois_z.READERS:
+        block, record['getters'] = ois_z.build(name, spec, values)
     elif name in field_curve.READERS:
         block, record['getters'] = field_curve.build(name, spec, values, parent)
     elif name in extrinsic.READERS:

@@ -273,25 +273,34 @@ std::string Distortion(CNVMParserDualCamera& parser) {
       Number(double{d.pixSize_nm}), uint8_t{d.calibrationPosture});
 }
 
-/// The field curvature that the focus-sensor record takes, filled from a cleared record.
-std::string FieldCurve(CNVMParserDualCamera& parser) {
+/// The parts of the focus-sensor record, filled from a cleared one, that the field-curvature and
+/// stabiliser Z sub-blocks decide.
+std::string FocusSensor(CNVMParserDualCamera& parser) {
   auto aps = std::make_unique<sApsCalData>();
   parser.GetAPSCalData(aps.get(), eLensApsCalibrationSource{});
   const sFieldCurveData& curve = aps->fieldCurve;
-  auto floats = [](const float* values) {
+  auto floats = [](const float* values, uint32_t count) {
     std::string text;
-    for (uint32_t i = 0; i < kFieldCurveWindows; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
       text += fmt::format("{}{}", i == 0 ? "" : ", ", Number(values[i]));
     }
     return text;
   };
+  const sOisZCalData& z = aps->oisZCal;
+  constexpr uint32_t kZValues = (sizeof z - offsetof(sOisZCalData, OISZ_delta_0deg_x_c1)) / 4;
+  float values[kZValues];
+  std::memcpy(values, &z.OISZ_delta_0deg_x_c1, sizeof values);
   return fmt::format(
-      R"({{"valid": {}, "inf_win_count": {}, "macro_win_count": {}, "inf_win": [{}], )"
-      R"("macro_win": [{}], "inf_tiltX": {}, "inf_tiltY": {}, "macro_tiltX": {}, )"
-      R"("macro_tiltY": {}}})",
-      curve.valid, curve.inf_win_count, curve.macro_win_count, floats(curve.inf_win),
-      floats(curve.macro_win), Number(curve.inf_tiltX), Number(curve.inf_tiltY),
-      Number(curve.macro_tiltX), Number(curve.macro_tiltY));
+      R"("FieldCurve": {{"valid": {}, "inf_win_count": {}, "macro_win_count": {}, )"
+      R"("inf_win": [{}], "macro_win": [{}], "inf_tiltX": {}, "inf_tiltY": {}, )"
+      R"("macro_tiltX": {}, "macro_tiltY": {}}}, )"
+      R"("OisZCal": {{"oisZValid": {}, "oisZBias": {}, "oisZOffset": {}, "oisZGain": {}, )"
+      R"("values": [{}]}})",
+      curve.valid, curve.inf_win_count, curve.macro_win_count,
+      floats(curve.inf_win, kFieldCurveWindows), floats(curve.macro_win, kFieldCurveWindows),
+      Number(curve.inf_tiltX), Number(curve.inf_tiltY), Number(curve.macro_tiltX),
+      Number(curve.macro_tiltY), z.oisZValid, z.oisZBias, z.oisZOffset, z.oisZGain,
+      floats(values, kZValues));
 }
 
 /// The module's rotation correction, its angles when the parser answers 0.
@@ -312,10 +321,10 @@ std::string Records(CNVMParserDualCamera& parser) {
   auto distortion = std::make_unique<sDistortionCalData>();
   return fmt::format(R"("GetDistortionCalData": {}, "GetDistortionOverlayCalData": {}, )"
                      R"("IsValidDistortionOverlayCalData": {}, "GetExtBaseCalData": {}, )"
-                     R"("GetImageRotationCorrection": {}, "GetOISCalData": {}, "FieldCurve": {})",
+                     R"("GetImageRotationCorrection": {}, "GetOISCalData": {}, {})",
                      Distortion(parser), parser.GetDistortionOverlayCalData(distortion.get()),
                      parser.IsValidDistortionOverlayCalData(), Extrinsic(parser), Rotation(parser),
-                     Stabilisation(parser), FieldCurve(parser));
+                     Stabilisation(parser), FocusSensor(parser));
 }
 
 /// The lines of `log` that `wanted` takes, as a JSON list's items.

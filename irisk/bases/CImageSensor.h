@@ -489,7 +489,9 @@ class CImageSensor : public CDeviceDriverPeripheral {
   uint8_t skipNvmReload = 0;  // NVMDataGet then takes the copy as it is
   /// Set by a driver once its whole calibration memory has been read from the sensor.
   uint8_t nvmLoaded = 0;
-  uint32_t orientation = 0;
+  // Upright (1: no flip, red first) until the board's wiring names another mounting: a probe
+  // passes only the orientations 1 to 4 on, and 0 names no colour order.
+  uint32_t orientation = 1;
   uint32_t testPatternCount = 0;
   sCImageSensorModuleInfo* moduleInfo = nullptr;
   uint16_t customCount = 0;

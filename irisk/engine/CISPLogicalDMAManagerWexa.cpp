@@ -108,23 +108,33 @@ CISPLogicalDMAWexa* CISPLogicalDMAManagerWexa::GetDma(_eISPHWWexaDMAId id, unsig
     char name[vrm::CObject::kNameSize];
     snprintf(name, sizeof(name), "DMA_%u", static_cast<uint32_t>(id));
     dma = new CISPLogicalDMAWexa(name, this, id, compEn);
+    if (dma == nullptr) {
+      VRM_LOG_ERROR("%s: no heap for DMA %u\n", Name(), static_cast<uint32_t>(id));
+      return nullptr;
+    }
   }
   dma->setCompEn(compEn);
   return dma;
 }
 
-void CISPLogicalDMAManagerWexa::Disable(uint32_t id) {
+bool CISPLogicalDMAManagerWexa::Disable(uint32_t id) {
   CISPLogicalDMAWexa* dma = GetDma(_eISPHWWexaDMAId{id}, 0);
+  if (dma == nullptr) {
+    return false;
+  }
   dma->setCompEn(0);
   dma->SetEnable(false);
+  return true;
 }
 
-void CISPLogicalDMAManagerWexa::DisableAllDMABySection(unsigned int section) {
+bool CISPLogicalDMAManagerWexa::DisableAllDMABySection(unsigned int section) {
   VRM_ASSERT(section < regmap::kSectionCount);
   const regmap::sIspSectionDmaList& list = regmap::kSectionDmaLists[section];
+  bool made = true;
   for (uint32_t n = 0; n < list.count; ++n) {
-    Disable(list.ids[n]);
+    made = Disable(list.ids[n]) && made;
   }
+  return made;
 }
 
 void CISPLogicalDMAManagerWexa::EnableFlagsClear() {
@@ -135,22 +145,26 @@ void CISPLogicalDMAManagerWexa::EnableFlagsClear() {
   }
 }
 
-void CISPLogicalDMAManagerWexa::DisableAllDMABySource(eDataSource source) {
+bool CISPLogicalDMAManagerWexa::DisableAllDMABySource(eDataSource source) {
   VRM_ASSERT(source < kDataSourceCount);
+  bool made = true;
   for (uint32_t section : SectionsOfSource(source)) {
     if (section != regmap::kNone) {
-      DisableAllDMABySection(section);
+      made = DisableAllDMABySection(section) && made;
     }
   }
+  return made;
 }
 
-void CISPLogicalDMAManagerWexa::DisableAllDMAByDestination(eDataDestination destination) {
+bool CISPLogicalDMAManagerWexa::DisableAllDMAByDestination(eDataDestination destination) {
   VRM_ASSERT(destination < kDataDestinationCount);
+  bool made = true;
   for (uint32_t section : SectionsOfDestination(destination)) {
     if (section != regmap::kNone) {
-      DisableAllDMABySection(section);
+      made = DisableAllDMABySection(section) && made;
     }
   }
+  return made;
 }
 
 void CISPLogicalDMAManagerWexa::Convert2HWActionForSection(unsigned int section) {

@@ -48,11 +48,14 @@ class CISPLogicalDMAManagerWexa : public vrm::CObject {
   CISPLogicalDMAManagerWexa(const char* name, vrm::CObject* parent);
   ~CISPLogicalDMAManagerWexa() override;
 
-  /// The channel, made on first use; its compression enable becomes `compEn` on every call.
+  /// The channel, made on first use; its compression enable becomes `compEn` on every call. Null
+  /// when the heap has no room to make it: the set-up that asked then fails.
   CISPLogicalDMAWexa* GetDma(_eISPHWWexaDMAId id, unsigned char compEn);
-  void DisableAllDMABySection(unsigned int section);
-  void DisableAllDMAByDestination(eDataDestination destination);
-  void DisableAllDMABySource(eDataSource source);
+  /// Each returns false when a channel that it must disable could not be made, which leaves that
+  /// channel's registers as the bank has them.
+  bool DisableAllDMABySection(unsigned int section);
+  bool DisableAllDMAByDestination(eDataDestination destination);
+  bool DisableAllDMABySource(eDataSource source);
   /// Clears the enable flag of every channel that the manager has made, as its owner lets it go.
   void EnableFlagsClear();
   /// Deletes every channel object, which the next GetDma makes afresh from the defaults.
@@ -79,7 +82,7 @@ class CISPLogicalDMAManagerWexa : public vrm::CObject {
 
  private:
   CISPLogicalDMAWexa* Existing(uint32_t id) const { return dmas_[id]; }
-  void Disable(uint32_t id);
+  bool Disable(uint32_t id);
 
   CISPLogicalDMAWexa* dmas_[kDmaIdCount] = {};
   CISPRegActionWexa* action_ = nullptr;

@@ -141,15 +141,17 @@ void CIspOperationCvPipeWexa::setConfig(const Config& config) {
   PacketSet(1, kFrontRegisters * 4, base_ + kBackStart, kBackBytes, false);
 }
 
-void CIspOperationCvPipeWexa::configDMA(CISPLogicalDMAManagerWexa& manager, _sBufferInfo** buffers,
+bool CIspOperationCvPipeWexa::configDMA(CISPLogicalDMAManagerWexa& manager, _sBufferInfo** buffers,
                                         uint32_t count, uint32_t packType) {
-  DmasDisable(manager);
+  bool made = DmasDisable(manager);
   const sPath& p = kPaths[flags_ & 1];
   for (uint32_t n = 0; n < 3; ++n) {
     const _sBufferInfo* buffer = n < count ? buffers[n] : nullptr;
-    DmaProgram(manager, p.dmas[n], buffer, buffer != nullptr ? buffer->format : 0,
-               n < 2 ? packType : 1, buffer != nullptr ? buffer->address : 0, 0);
+    made = DmaProgram(manager, p.dmas[n], buffer, buffer != nullptr ? buffer->format : 0,
+                      n < 2 ? packType : 1, buffer != nullptr ? buffer->address : 0, 0) &&
+           made;
   }
+  return made;
 }
 
 int CIspOperationCvPipeWexa::Operate(RunTimeResource& resource, const sCIspBuffer (&planes)[4],
@@ -162,7 +164,10 @@ int CIspOperationCvPipeWexa::Operate(RunTimeResource& resource, const sCIspBuffe
     VRM_ERROR("%s: no DMA manager; the pass is not run\n", Name());
     return -1;
   }
-  configDMA(*resource.manager, resource.list, 3, packType);
+  if (!configDMA(*resource.manager, resource.list, 3, packType)) {
+    VRM_ERROR("%s: no heap for the DMAs; the pass is not run\n", Name());
+    return -1;
+  }
   // The description is the resource's own, so that a completion after a time-out finds it.
   resource.readBack = planes[3];
   const uintptr_t readBack =

@@ -72,7 +72,8 @@ class CIspOperationCvPipeWexa : public CIspOperationWexa {
   /// 100 ms: 0 when done, -1 otherwise.
   int Operate(RunTimeResource& resource, const sCIspBuffer (&planes)[4], uint32_t packType);
   void ReadAllResultFromHW(uint32_t bank, void* readBack) override;
-  void configDMA(CISPLogicalDMAManagerWexa& manager, _sBufferInfo** buffers, uint32_t count,
+  /// False when the heap could not hold one of the DMAs.
+  bool configDMA(CISPLogicalDMAManagerWexa& manager, _sBufferInfo** buffers, uint32_t count,
                  uint32_t packType);
   static int ISRCvPipeDone(void* resource, uint32_t status, eHemrikInterruptSource source,
                            uint32_t requestIndex, uint32_t userValue);

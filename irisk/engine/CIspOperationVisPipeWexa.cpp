@@ -255,8 +255,7 @@ void getResizeConfig(ResizeConfig& out, const ResizeUserConfig& in) {
 // pixels. The formats come from the caller's lists: one that a DMA cannot take is refused.
 bool CIspOperationVisPipeWexa::configDMA(CISPLogicalDMAManagerWexa& manager, _sBufferInfo** buffers,
                                          uint32_t count) {
-  DmasDisable(manager);
-  bool accepted = true;
+  bool accepted = DmasDisable(manager);
   const struct {
     uint32_t slot, id;
     bool input;
@@ -264,7 +263,7 @@ bool CIspOperationVisPipeWexa::configDMA(CISPLogicalDMAManagerWexa& manager, _sB
   for (const auto& row : kSlots) {
     const _sBufferInfo* buffer = row.slot < count ? buffers[row.slot] : nullptr;
     if (buffer == nullptr || buffer->valid == 0) {
-      DmaProgram(manager, row.id, nullptr, 0, 0, 0, 0);
+      accepted = DmaProgram(manager, row.id, nullptr, 0, 0, 0, 0) && accepted;
       continue;
     }
     uint32_t code = 0, pixel = 1;
@@ -275,12 +274,16 @@ bool CIspOperationVisPipeWexa::configDMA(CISPLogicalDMAManagerWexa& manager, _sB
     if (!known || leftOver % pixel != 0) {
       VRM_ERROR("%s: DMA %u refused: format 0x%x, start 0x%llx\n", Name(), row.id, buffer->format,
                 static_cast<unsigned long long>(buffer->address));
-      DmaProgram(manager, row.id, nullptr, 0, 0, 0, 0);
+      static_cast<void>(DmaProgram(manager, row.id, nullptr, 0, 0, 0, 0));
       accepted = false;
       continue;
     }
     const uint32_t pack = row.input && (buffer->format & 0x40) != 0 ? 0 : 1;
-    DmaProgram(manager, row.id, buffer, code, pack, base, static_cast<int32_t>(leftOver / pixel));
+    if (!DmaProgram(manager, row.id, buffer, code, pack, base,
+                    static_cast<int32_t>(leftOver / pixel))) {
+      accepted = false;
+      continue;
+    }
     manager.GetDma(static_cast<_eISPHWWexaDMAId>(row.id), 0)->Settings().repeatCount = 0;
   }
   return accepted;

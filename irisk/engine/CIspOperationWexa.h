@@ -107,15 +107,18 @@ class CIspOperationWexa : public CIspHWRegConfigWexa {
   /// Pipe-select register `entry` takes `value` as the job starts.
   void PipeSelectSet(uint32_t entry, uint32_t value) { PipeSelect(entry) = value; }
 
-  /// Disables every DMA of the data source and of each section, before a kind programs its own.
-  void DmasDisable(CISPLogicalDMAManagerWexa& manager) const;
-  /// Programs DMA `id` for `buffer`, or disables it for none.
-  static void DmaProgram(CISPLogicalDMAManagerWexa& manager, uint32_t id,
-                         const _sBufferInfo* buffer, uint32_t format, uint32_t pack,
-                         uint64_t address, int32_t x);
+  /// Disables every DMA of the data source and of each section, before a kind programs its own;
+  /// false when the heap could not hold one of them.
+  bool DmasDisable(CISPLogicalDMAManagerWexa& manager) const;
+  /// Programs DMA `id` for `buffer`, or disables it for none; false when the heap could not hold
+  /// the DMA.
+  [[nodiscard]] static bool DmaProgram(CISPLogicalDMAManagerWexa& manager, uint32_t id,
+                                       const _sBufferInfo* buffer, uint32_t format, uint32_t pack,
+                                       uint64_t address, int32_t x);
   /// The same for a buffer in the callers' format numbering (0 to 7), from the 64-byte boundary
   /// below its start. False, with the DMA left disabled, for a format that the DMA cannot take,
-  /// a start that is not a whole pixel past that boundary, or a single line wider than the DMA.
+  /// a start that is not a whole pixel past that boundary, or a single line wider than the DMA;
+  /// false too when the heap could not hold the DMA.
   bool DmaProgramIndexed(CISPLogicalDMAManagerWexa& manager, uint32_t id,
                          const _sBufferInfo* buffer, eLine line) const;
 

@@ -19,22 +19,27 @@ constexpr uint32_t kDmaWidthLimit = 0xFFFF;
 
 }  // namespace
 
-void CIspOperationWexa::DmasDisable(CISPLogicalDMAManagerWexa& manager) const {
+bool CIspOperationWexa::DmasDisable(CISPLogicalDMAManagerWexa& manager) const {
+  bool made = true;
   if (dataSource_ < kDataSourceCount) {
-    manager.DisableAllDMABySource(static_cast<eDataSource>(dataSource_));
+    made = manager.DisableAllDMABySource(static_cast<eDataSource>(dataSource_));
   }
   for (uint32_t n = 0; n < sectionCount_; ++n) {
-    manager.DisableAllDMABySection(sections_[n]);
+    made = manager.DisableAllDMABySection(sections_[n]) && made;
   }
+  return made;
 }
 
-void CIspOperationWexa::DmaProgram(CISPLogicalDMAManagerWexa& manager, uint32_t id,
+bool CIspOperationWexa::DmaProgram(CISPLogicalDMAManagerWexa& manager, uint32_t id,
                                    const _sBufferInfo* buffer, uint32_t format, uint32_t pack,
                                    uint64_t address, int32_t x) {
   CISPLogicalDMAWexa* dma = manager.GetDma(static_cast<_eISPHWWexaDMAId>(id), 0);
+  if (dma == nullptr) {
+    return false;
+  }
   if (buffer == nullptr || buffer->valid == 0) {
     dma->SetEnable(false);
-    return;
+    return true;
   }
   sCISPLogicalDMASettings& settings = dma->Settings();
   settings.width = static_cast<uint16_t>(buffer->width);
@@ -49,6 +54,7 @@ void CIspOperationWexa::DmaProgram(CISPLogicalDMAManagerWexa& manager, uint32_t 
   settings.misc16 = 0;
   settings.repeatCount = 1;
   dma->SetEnable(true);
+  return true;
 }
 
 // The callers' formats and starts come from host lists: one that the DMA cannot take is refused
@@ -56,8 +62,7 @@ void CIspOperationWexa::DmaProgram(CISPLogicalDMAManagerWexa& manager, uint32_t 
 bool CIspOperationWexa::DmaProgramIndexed(CISPLogicalDMAManagerWexa& manager, uint32_t id,
                                           const _sBufferInfo* buffer, eLine line) const {
   if (buffer == nullptr || buffer->valid == 0) {
-    DmaProgram(manager, id, nullptr, 0, 0, 0, 0);
-    return true;
+    return DmaProgram(manager, id, nullptr, 0, 0, 0, 0);
   }
   const uint32_t format = buffer->format < 8 ? kIndexedFormats[buffer->format] : 0;
   const uint64_t base = buffer->address & ~(kLineAlignment - 1);
@@ -69,18 +74,19 @@ bool CIspOperationWexa::DmaProgramIndexed(CISPLogicalDMAManagerWexa& manager, ui
   if (format > kLargestFormat || leftOver % pixel != 0 || tooWide) {
     VRM_ERROR("%s: DMA %u refused: format %u, start 0x%llx, %u x %u\n", Name(), id, buffer->format,
               static_cast<unsigned long long>(buffer->address), buffer->width, buffer->height);
-    DmaProgram(manager, id, nullptr, 0, 0, 0, 0);
+    static_cast<void>(DmaProgram(manager, id, nullptr, 0, 0, 0, 0));
     return false;
   }
   if (line == eLine::kAsIs) {
-    DmaProgram(manager, id, buffer, format, 1, base, static_cast<int32_t>(leftOver / pixel));
-    return true;
+    return DmaProgram(manager, id, buffer, format, 1, base, static_cast<int32_t>(leftOver / pixel));
   }
   _sBufferInfo single = *buffer;
   single.width = static_cast<uint32_t>(lineWidth);
   single.height = 1;
   single.stride = static_cast<uint32_t>(base::AlignUp(lineWidth, kLineAlignment));
-  DmaProgram(manager, id, &single, format, 1, base, static_cast<int32_t>(leftOver / pixel));
+  if (!DmaProgram(manager, id, &single, format, 1, base, static_cast<int32_t>(leftOver / pixel))) {
+    return false;
+  }
   manager.GetDma(static_cast<_eISPHWWexaDMAId>(id), 0)->Settings().length =
       line == eLine::kLengthIsProduct ? single.width : single.stride / 4;
   return true;
@@ -90,8 +96,7 @@ bool CIspOperationIndexedWexa::DmasProgramIndexed(CISPLogicalDMAManagerWexa& man
                                                   std::span<const uint32_t> dmas,
                                                   _sBufferInfo** buffers, uint32_t count,
                                                   uint32_t lineSlot, eLine line) const {
-  DmasDisable(manager);
-  bool accepted = true;
+  bool accepted = DmasDisable(manager);
   for (uint32_t n = 0; n < dmas.size(); ++n) {
     const _sBufferInfo* buffer = n < count ? buffers[n] : nullptr;
     accepted = DmaProgramIndexed(manager, dmas[n], buffer, n == lineSlot ? line : eLine::kAsIs) &&

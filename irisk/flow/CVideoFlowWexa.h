@@ -119,6 +119,8 @@ class CVideoFlowWexa : public CFlowBase {
     sSubJob subJobs[kMaxSubJobs];
     uint8_t subJobCount;
     uint8_t subJobsDone;
+    // Set when one of the run's DMAs could not be made for want of heap: the run is dropped.
+    bool dmaShort;
     uint64_t submittedAt;  // ISP time code when its sub-jobs went to the engine
     // What the run connected, so that a sub-job that waits can connect it again when it starts:
     // an earlier run's completion on the same frame identifier takes the connections away.
@@ -299,6 +301,7 @@ class CVideoFlowWexa : public CFlowBase {
   // Set-up.
   bool SlotsTake(sChannelInfoWexa& c);
   void SlotsReturn(sChannelInfoWexa& c);
+  void InterruptsUnregister(sChannelInfoWexa& c);
   static void BufferSwap(vrm::CBuffer*& held, vrm::CBuffer* next);
 
   vrm::CPool* pplPool_ = nullptr;

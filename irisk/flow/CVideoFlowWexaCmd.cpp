@@ -77,6 +77,18 @@ bool CVideoFlowWexa::SlotsTake(sChannelInfoWexa& c) {
   return true;
 }
 
+void CVideoFlowWexa::InterruptsUnregister(sChannelInfoWexa& c) {
+  if (!c.interruptsRegistered) {
+    return;
+  }
+  for (uint32_t n = 0; n < 2; ++n) {
+    c.engineClient->InterruptUnregister(c.interruptIds[n]);
+    c.engineClient->Mask(c.interruptSources[n]);
+    c.interruptIds[n] = 0;
+  }
+  c.interruptsRegistered = false;
+}
+
 void CVideoFlowWexa::SlotsReturn(sChannelInfoWexa& c) {
   CIspEngineClientWexa* client = c.engineClient;
   if (client == nullptr) {
@@ -185,18 +197,29 @@ int CVideoFlowWexa::CmdSetupFlow(uint64_t channel, sFlowBaseSetupInfo* info) {
   if (c.input.dataSourceOverride != kNoDataSourceOverride) {
     c.dataSource = c.input.dataSourceOverride;
   }
+  bool made = true;
   {
     vrm::CScopedLock hold(c.engineClient->Lock());
     for (uint32_t n = 0; n < kDmaSlots; ++n) {
       sDmaSlot& slot = c.slots[n];
       for (uint32_t source : kSetupSources) {
-        slot.manager->DisableAllDMABySource(eDataSource{source});
+        made = slot.manager->DisableAllDMABySource(eDataSource{source}) && made;
       }
       for (uint32_t destination : kSetupDestinations) {
-        slot.manager->DisableAllDMAByDestination(eDataDestination{destination});
+        made = slot.manager->DisableAllDMAByDestination(eDataDestination{destination}) && made;
       }
       c.dmaMgrQ->Put(&slot);
     }
+  }
+  if (!made) {
+    // The slots' DMAs are the set-up's own: without them every run would fail. The channel stays
+    // started, as before the set-up.
+    VRM_REPORT("FLOW ERR: ", "flow=%d, ch=%ld no heap for the job slots' DMAs\n", flowIndex_,
+               static_cast<long>(channel));
+    InterruptsUnregister(c);
+    SlotsReturn(c);
+    c.dmaMgrQ->Clear();
+    return -1;
   }
   Post(channel, kFlowEvSetup);
   return 0;
@@ -350,14 +373,7 @@ int CVideoFlowWexa::CmdExitFlow(uint64_t channel) {
                static_cast<long>(channel), vrm::CFSM::Get(c.fsm));
     return -1;
   }
-  if (c.interruptsRegistered) {
-    for (uint32_t n = 0; n < 2; ++n) {
-      c.engineClient->InterruptUnregister(c.interruptIds[n]);
-      c.engineClient->Mask(c.interruptSources[n]);
-      c.interruptIds[n] = 0;
-    }
-    c.interruptsRegistered = false;
-  }
+  InterruptsUnregister(c);
   SlotsReturn(c);
   c.dmaMgrQ->Clear();
   std::memset(c.dmaEnable, 0, sizeof(c.dmaEnable));

@@ -43,15 +43,27 @@ static_assert(std::size(kStats0) == 1 + sFlowBaseStatsBufferInfo::kAreaCount);
 }  // namespace
 
 CISPLogicalDMAWexa* CVideoFlowWexa::Dma(sPpl& d, uint32_t id, bool compressed) {
-  return CurrentSlot(d).manager->GetDma(_eISPHWWexaDMAId{id}, compressed ? 1 : 0);
+  CISPLogicalDMAWexa* dma =
+      CurrentSlot(d).manager->GetDma(_eISPHWWexaDMAId{id}, compressed ? 1 : 0);
+  if (dma == nullptr) {
+    d.dmaShort = true;
+  }
+  return dma;
 }
 
-void CVideoFlowWexa::DmaOff(sPpl& d, uint32_t id) { Dma(d, id)->SetEnable(false); }
+void CVideoFlowWexa::DmaOff(sPpl& d, uint32_t id) {
+  if (CISPLogicalDMAWexa* dma = Dma(d, id)) {
+    dma->SetEnable(false);
+  }
+}
 
 bool CVideoFlowWexa::DmaPlane(sPpl& d, uint32_t id, vrm::CBuffer* buffer, uint32_t plane,
                               uint32_t width, uint32_t height, uint32_t x, uint32_t y,
                               uint32_t format, uint32_t pack) {
   CISPLogicalDMAWexa* dma = Dma(d, id);
+  if (dma == nullptr) {
+    return false;
+  }
   // The engine moves the channel's length from the plane's start: a smaller plane is no buffer.
   const uint64_t needed = DmaPlaneBytes(id, buffer, plane, y + height, format);
   if (buffer == nullptr || plane >= buffer->PlaneCount() || needed > buffer->Size(plane)) {
@@ -78,7 +90,7 @@ bool CVideoFlowWexa::DmaPlane(sPpl& d, uint32_t id, vrm::CBuffer* buffer, uint32
 
 void CVideoFlowWexa::DmaCompression(sPpl& d, uint32_t id, vrm::CBuffer* buffer, uint32_t plane) {
   CISPLogicalDMAWexa* dma = Dma(d, id, true);
-  if (buffer == nullptr || dma->Settings().enable == 0) {
+  if (buffer == nullptr || dma == nullptr || dma->Settings().enable == 0) {
     return;
   }
   // The pool's words per plane: type (1 for pictures), tile mode, header mode, header stride,
@@ -109,7 +121,10 @@ void CVideoFlowWexa::BlockWordApply(sPpl& d, uint32_t group,
     return;
   }
   for (uint32_t destination : destinations) {
-    slot.manager->DisableAllDMAByDestination(eDataDestination{destination});
+    if (!slot.manager->DisableAllDMAByDestination(eDataDestination{destination})) {
+      d.dmaShort = true;
+      return;  // applied again by the next run
+    }
   }
   slot.applied[group] = word;
   slot.appliedValid[group] = true;
@@ -143,6 +158,9 @@ void CVideoFlowWexa::PrepareDmaStats(sChannelInfoWexa& c, sPpl& d) {
       d.algOutputs[slot] = buffer;
       for (uint32_t n = 0; n < 7; ++n) {
         CISPLogicalDMAWexa* dma = Dma(d, dmas[n].id);
+        if (dma == nullptr) {
+          continue;
+        }
         const sFlowBaseStatsBufferInfo& info = d.stats[which];
         // The first DMA writes the descriptor's own buffer when it names one, else the frame's
         // buffer from its start; each other one writes its area of the frame's buffer.
@@ -191,8 +209,9 @@ void CVideoFlowWexa::PrepareDmaRsclProc(sChannelInfoWexa& c, sPpl& d) {
   } else {
     DmaPlane(d, input, raw, 0, in.width, in.height, in.x, in.y, in.dmaFormat, in.packType);
   }
-  if (raw != nullptr && in.compressed == 0) {
-    sCISPLogicalDMASettings& s = Dma(d, input)->Settings();
+  CISPLogicalDMAWexa* rawDma = raw != nullptr && in.compressed == 0 ? Dma(d, input) : nullptr;
+  if (rawDma != nullptr) {
+    sCISPLogicalDMASettings& s = rawDma->Settings();
     s.formatBit18 = in.rawModeFlags & 1;
     s.formatBit19 = (in.rawModeFlags >> 1) & 1;
   }

@@ -90,6 +90,9 @@ void CVideoFlowWexa::PrepareDmaClrProc(sChannelInfoWexa& c, sPpl& d) {
       continue;
     }
     CISPLogicalDMAWexa* dma = Dma(d, id);
+    if (dma == nullptr) {
+      continue;
+    }
     dma->Settings().address = base::ToAddress(side->Data<uint8_t>()) + offset;
     dma->Settings().length = length;
     dma->SetEnable(true);
@@ -222,7 +225,9 @@ void CVideoFlowWexa::PrepareDmaRaw2Yuv(sChannelInfoWexa& c, sPpl& d) {
     PrepareDmaBayerProc(c, d);
   }
   if (Bit(e, 3)) {
-    CurrentSlot(d).manager->DisableAllDMAByDestination(eDataDestination{564});
+    if (!CurrentSlot(d).manager->DisableAllDMAByDestination(eDataDestination{564})) {
+      d.dmaShort = true;
+    }
     Connect(c, d, 564);
   }
   if (Bit(e, 4)) {
@@ -306,8 +311,9 @@ void CVideoFlowWexa::PrepareDmaHueMap(sChannelInfoWexa& c, sPpl& d) {
       DmaOff(d, 261);
     } else {
       DmaPlane(d, 260, in, 0, i.width, i.height, 0, 0, i.dmaFormat, i.packType);
-      DmaPlane(d, 261, in, 0, i.width, i.height / 2, 0, 0, i.dmaFormat, i.packType);
-      Dma(d, 261)->Settings().address += chromaStart;
+      if (DmaPlane(d, 261, in, 0, i.width, i.height / 2, 0, 0, i.dmaFormat, i.packType)) {
+        Dma(d, 261)->Settings().address += chromaStart;
+      }
     }
   }
   DmaOff(d, 262);
@@ -315,8 +321,7 @@ void CVideoFlowWexa::PrepareDmaHueMap(sChannelInfoWexa& c, sPpl& d) {
   vrm::CBuffer* out = d.request->Buffer(5);
   if (out == nullptr || d.hueMap.size > out->Size()) {
     DmaOff(d, 264);
-  } else {
-    CISPLogicalDMAWexa* dma = Dma(d, 264);
+  } else if (CISPLogicalDMAWexa* dma = Dma(d, 264)) {
     dma->Settings().address =
         d.hueMap.address != 0 ? d.hueMap.address : base::ToAddress(out->Data<uint8_t>());
     dma->Settings().length = d.hueMap.size != 0 ? d.hueMap.size : out->Size();
@@ -376,13 +381,12 @@ void CVideoFlowWexa::PrepareDmaVisProc(sChannelInfoWexa& c, sPpl& d) {
     if (Bit(word, 8)) {
       vrm::CBuffer* out = PoolTake(c.channel, kPoolVision17);
       d.algOutputs[kAlgVision2] = out;
-      CISPLogicalDMAWexa* dma = Dma(d, 239);
       const uint64_t start = out != nullptr ? base::ToAddress(out->Data<uint8_t>()) : 0;
       const uint64_t at = (start + kKeyOffset) & ~uint64_t{63};
       // The keys must fit behind their offset in the buffer.
       if (out == nullptr || at - start + kKeyBytes > out->Size()) {
-        dma->SetEnable(false);
-      } else {
+        DmaOff(d, 239);
+      } else if (CISPLogicalDMAWexa* dma = Dma(d, 239)) {
         dma->Settings().address = at;
         dma->Settings().length = kKeyBytes;
         dma->SetEnable(true);
@@ -494,7 +498,9 @@ void CVideoFlowWexa::PrepareDmaAuxPyrProc(sChannelInfoWexa& c, sPpl& d) {
     Connect(c, d, 34, 573);
   }
   if (Bit(word, 2)) {
-    Dma(d, 195)->SetEnable(true);
+    if (CISPLogicalDMAWexa* dma = Dma(d, 195)) {
+      dma->SetEnable(true);
+    }
   } else {
     DmaOff(d, 195);
   }

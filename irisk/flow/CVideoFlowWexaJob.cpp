@@ -340,6 +340,7 @@ int CVideoFlowWexa::PrepareOne(sChannelInfoWexa& c) {
           job_tag::kPass(d.pass) | job_tag::kStep(d.step);
   d.subJobCount = 0;
   d.connectionCount = 0;
+  d.dmaShort = false;
   AddSubJob(c, d, d.dataSource);
   c.engineClient->DataDestinationConfig(eDataSource{d.dataSource}, eDataDestination{0},
                                         d.frameIdentifier);
@@ -364,6 +365,16 @@ int CVideoFlowWexa::PrepareOne(sChannelInfoWexa& c) {
       default:
         break;
     }
+  }
+  if (d.dmaShort) {
+    // The heap could not hold one of the run's DMAs: the engine gets nothing half-programmed, and
+    // what the run took goes back as for any dropped frame.
+    VRM_REPORT("FLOW ERR: ", "flow=%d, ch=%d frame=%d: no heap for its DMAs, dropped\n", flowIndex_,
+               static_cast<int>(ch), request->extra.frameNumber);
+    d.request = nullptr;
+    DropFrame(request);
+    RequestReturn(request);
+    return kPrepareDropped;
   }
   c.pplInfoQ->Put(&d);
   if (d.destinationEnables != 0 && d.pipelineMode != 3) {

@@ -68,9 +68,13 @@ inline uint32_t InputDmaOf(uint32_t source) {
   }
 }
 
-/// A linear read of an algorithm-data table: `length` bytes at `offset` of the buffer.
+/// A linear read of an algorithm-data table: `length` bytes at `offset` of the buffer. A DMA that
+/// could not be made (null) is skipped: its run is dropped.
 inline void LinearRead(CISPLogicalDMAWexa* dma, const sFlowBaseAlgBuffer& table, uint32_t format,
                        uint32_t pack) {
+  if (dma == nullptr) {
+    return;
+  }
   if (table.buffer == nullptr || table.offset >= table.buffer->Size() ||
       table.length > table.buffer->Size() - table.offset) {
     dma->SetEnable(false);

@@ -105,7 +105,8 @@ struct sCompressedDma {
   uint32_t last;  // the tile offset to go on from
 };
 
-/// False, with nothing programmed, where the descriptor's offsets lie outside the plane.
+/// False, with nothing programmed, where the descriptor's offsets lie outside the plane or the
+/// heap cannot hold the DMA.
 bool ProgramCompressed(CISPLogicalDMAManagerWexa& manager, const sCompressedDma& d,
                        const sCIspCompressPlane& plane, const vrm::CBuffer& buffer, uint32_t p) {
   if (plane.planeOffset >= buffer.Size(p) || plane.headerOffset >= buffer.Size(p)) {
@@ -113,6 +114,9 @@ bool ProgramCompressed(CISPLogicalDMAManagerWexa& manager, const sCompressedDma&
   }
   const uint64_t base = base::ToAddress(buffer.Data<uint8_t>(p));
   CISPLogicalDMAWexa* dma = manager.GetDma(_eISPHWWexaDMAId{d.id}, 1);
+  if (dma == nullptr) {
+    return false;
+  }
   sCISPLogicalDMASettings& s = dma->Settings();
   s.width = static_cast<uint16_t>(d.width);
   s.height = static_cast<uint16_t>(d.height);
@@ -241,7 +245,9 @@ bool CIspEngineAgentBesWexa::TileRun(const sJob& job, const sTile& tile, uint32_
   driver_->ConfigInputSource(0, source);
   driver_->EnableScaler(true, 0);
   for (uint32_t section : kSections) {
-    manager_->DisableAllDMABySection(section);
+    if (!manager_->DisableAllDMABySection(section)) {
+      return false;
+    }
   }
   if (!InputDmas(job, tile)) {
     return false;
@@ -252,6 +258,9 @@ bool CIspEngineAgentBesWexa::TileRun(const sJob& job, const sTile& tile, uint32_
   }
   if (warpWords != 0) {
     CISPLogicalDMAWexa* dma = manager_->GetDma(_eISPHWWexaDMAId{kWarpTable}, 0);
+    if (dma == nullptr) {
+      return false;
+    }
     sCISPLogicalDMASettings& s = dma->Settings();
     s.width = s.height = 0;
     s.pixelFormat = kWarpTableFormat;
@@ -323,6 +332,9 @@ bool CIspEngineAgentBesWexa::InputDmas(const sJob& job, const sTile& tile) {
   const auto program = [&](uint32_t id, uint64_t address, uint32_t stride, uint32_t height,
                            int32_t x) {
     CISPLogicalDMAWexa* dma = manager_->GetDma(_eISPHWWexaDMAId{id}, 0);
+    if (dma == nullptr) {
+      return false;
+    }
     sCISPLogicalDMASettings& s = dma->Settings();
     s.width = t.inputWidth;
     s.height = static_cast<uint16_t>(height);
@@ -333,18 +345,19 @@ bool CIspEngineAgentBesWexa::InputDmas(const sJob& job, const sTile& tile) {
     s.offset[0] = x;
     s.offset[1] = 0;
     dma->SetEnable(true);
+    return true;
   };
   if (!twoPlane) {
-    program(kPlainInput[0], luma, lumaStride, t.inputHeight, 0);
-    return true;
+    return program(kPlainInput[0], luma, lumaStride, t.inputHeight, 0);
   }
-  program(kPlainInput[0], luma & ~(kLineAlignment - 1), lumaStride, t.inputHeight,
-          static_cast<int32_t>(luma & (kLineAlignment - 1)));
+  if (!program(kPlainInput[0], luma & ~(kLineAlignment - 1), lumaStride, t.inputHeight,
+               static_cast<int32_t>(luma & (kLineAlignment - 1)))) {
+    return false;
+  }
   const uint64_t chroma = base::ToAddress(in.Data<uint8_t>(1)) +
                           uint64_t{in.Stride(1)} * (t.inputY / 2) + uint64_t{bytes} * t.inputX;
-  program(kPlainInput[1], chroma & ~(kLineAlignment - 1), in.Stride(1), t.inputHeight / 2,
-          static_cast<int32_t>((chroma & (kLineAlignment - 1)) / 2 % 32));
-  return true;
+  return program(kPlainInput[1], chroma & ~(kLineAlignment - 1), in.Stride(1), t.inputHeight / 2,
+                 static_cast<int32_t>((chroma & (kLineAlignment - 1)) / 2 % 32));
 }
 
 bool CIspEngineAgentBesWexa::OutputDmas(const sJob& job, const sTile& tile, uint32_t index,
@@ -395,6 +408,9 @@ bool CIspEngineAgentBesWexa::OutputDmas(const sJob& job, const sTile& tile, uint
     const uint64_t address = base::ToAddress(out.Data<uint8_t>(p)) + uint64_t{out.Stride(p)} * y +
                              uint64_t{job.output.bytes} * t.outputX;
     CISPLogicalDMAWexa* dma = manager_->GetDma(_eISPHWWexaDMAId{kPlainOutput[p]}, 0);
+    if (dma == nullptr) {
+      return false;
+    }
     sCISPLogicalDMASettings& s = dma->Settings();
     s.width = t.outputWidth;
     s.height = p == 0 ? t.outputHeight : t.outputHeight / 2;

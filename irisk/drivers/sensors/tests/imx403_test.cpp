@@ -557,6 +557,7 @@ TEST_F(Imx403, TheOlderLayoutsModuleRecord) {
   EXPECT_EQ(sensor->InfoGet(&record), 0);
   EXPECT_EQ(record.deviceAddress, 16u);
   EXPECT_EQ(record.testPatternCount, 9u);
+  EXPECT_EQ(record.firstPixel, 1u);  // upright: the board's wiring names no other mounting
   EXPECT_EQ(record.maxAnalogGain, 2048);
   EXPECT_EQ(record.timeUs, 1000000u);
   EXPECT_EQ(record.module.integrator, 5);

@@ -381,16 +381,47 @@ TEST(IriskCli, StreamWritesEachFilmAtTheRateOfItsFrames) {
   std::remove(directory.c_str());
 }
 
-/// The register writes that a trace shows board 174's IMX343 taking, in order: (register, byte).
-std::vector<std::pair<unsigned, unsigned>> Imx343Writes(const ShellRun& trace) {
+/// The register writes that a trace shows a sensor model taking, in order: (register, byte). The
+/// model is named as the trace names it, "imx343@0" for board 174's IMX343.
+std::vector<std::pair<unsigned, unsigned>> SensorWrites(const ShellRun& trace,
+                                                        const std::string& model) {
   std::vector<std::pair<unsigned, unsigned>> writes;
+  const std::string format = "[%*f] " + model + ": 0x%x = 0x%x";
   for (const std::string& line : trace.lines) {
     unsigned reg = 0, byte = 0;
-    if (std::sscanf(line.c_str(), "[%*f] imx343@0: 0x%x = 0x%x", &reg, &byte) == 2) {
+    if (std::sscanf(line.c_str(), format.c_str(), &reg, &byte) == 2) {
       writes.emplace_back(reg, byte);
     }
   }
   return writes;
+}
+
+std::vector<std::pair<unsigned, unsigned>> Imx343Writes(const ShellRun& trace) {
+  return SensorWrites(trace, "imx343@0");
+}
+
+/// What the stream's table gives of a frame that came back with its metadata.
+struct FrameRow {
+  unsigned frame;
+  unsigned exposure;  // us
+  unsigned gain;      // 8.8
+  long long start;    // us
+};
+std::optional<FrameRow> FrameRowOf(const std::string& line) {
+  unsigned channel = 0, frame = 0, exposure = 0, gain = 0;
+  long long time = 0, start = 0;
+  char sizes[64] = {};
+  if (std::sscanf(line.c_str(), "%u,%u,%lld,%63[^,],%u,%u,%lld", &channel, &frame, &time, sizes,
+                  &exposure, &gain, &start) != 7) {
+    return std::nullopt;
+  }
+  return FrameRow{frame, exposure, gain, start};
+}
+
+/// Whether the metadata's exposure, in whole microseconds, is one that the sensor was written.
+bool AmongWritten(const std::vector<double>& exposures, unsigned exposure) {
+  return std::ranges::any_of(exposures,
+                             [&](double us) { return std::abs(us - exposure) <= 1 + us * 1e-4; });
 }
 
 // Board 174's IMX343: discovery finds it on its bus, its serial link trains, and its frames come
@@ -529,13 +560,9 @@ TEST(IriskCli, Board174sImx343RunsItsExposureLoopOnEveryFrame) {
   bool moved = false;
   for (size_t n = 1; n < run.lines.size(); ++n) {
     const std::string& line = run.lines[n];
-    unsigned channel = 0, frame = 0, exposure = 0, gain = 0;
-    long long time = 0, start = 0;
-    char sizes[64] = {};
-    ASSERT_EQ(std::sscanf(line.c_str(), "%u,%u,%lld,%63[^,],%u,%u,%lld", &channel, &frame, &time,
-                          sizes, &exposure, &gain, &start),
-              7)
-        << "a frame back without its metadata: " << line;
+    const std::optional<FrameRow> row = FrameRowOf(line);
+    ASSERT_TRUE(row.has_value()) << "a frame back without its metadata: " << line;
+    const auto [frame, exposure, gain, start] = *row;
     moved = moved || exposure != 1024;
     if (moved) {
       EXPECT_GT(exposure, 10 * kLineUs) << line;
@@ -543,9 +570,7 @@ TEST(IriskCli, Board174sImx343RunsItsExposureLoopOnEveryFrame) {
     if (frame < 4) {
       continue;  // the start exposure's frames, and the loop's first write in flight
     }
-    const bool written = std::ranges::any_of(
-        exposures, [&](double us) { return std::abs(us - exposure) <= 1 + us * 1e-4; });
-    EXPECT_TRUE(written) << "exposure of " << line;
+    EXPECT_TRUE(AmongWritten(exposures, exposure)) << "exposure of " << line;
     EXPECT_TRUE(gains.contains(gain)) << "gain of " << line;
   }
   EXPECT_TRUE(moved) << "the exposure loop never moved the exposure";
@@ -646,6 +671,85 @@ TEST(IriskCli, StreamedPreviewsOfAPictureShowThePicture) {
   std::remove(film.c_str());
   std::remove(picture.c_str());
   std::remove(directory.c_str());
+}
+
+// Board 172's IMX403 looking at a picture for 30 frames: each comes back with its metadata, a
+// mode-0 frame apart (the frame length that the sensor was written, 6716 lines of 2532 clocks at
+// 1.02 GHz); past the first frames each frame's exposure and analogue gain are ones that the sensor
+// was written (the mode's fine integration of 6496 clocks and the coarse lines at 0x014D, three
+// bytes; gain code c at 0x0149, 256 / (256 - c)), the exposure loop moves the exposure, and once it
+// has settled the preview's luma is the picture's, judged from outside by structural similarity.
+TEST(IriskCli, Board172sImx403StreamsThePictureAtItsRateWithTheExposureItWasWritten) {
+  if (std::system("/usr/bin/python3 -c 'import numpy, skimage' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no scikit-image for /usr/bin/python3";
+  }
+  char pattern[] = "/tmp/irisk_imx403_picture_XXXXXX";
+  const std::string directory = mkdtemp(pattern);
+  const std::string picture = directory + "/scene.ppm";
+  WritePicture(picture);
+  constexpr int kFrames = 30;
+  const ShellRun run = RunShell(FwsimProgram().string() +
+                                " --trace irisk stream --board 172 --sensor imx403 --frames " +
+                                std::to_string(kFrames) + " --scene " + picture + " --output " +
+                                directory + " 2>" + directory + "/log </dev/null");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.lines.size(), kFrames + 1u) << run.output;
+  const ShellRun trace = RunShell("cat " + directory + "/log");
+
+  // What the sensor was written: exposures in microseconds, gains in 8.8, frame and line lengths.
+  constexpr double kClockMhz = 1020.0;
+  constexpr unsigned kFineIntegration = 6496;
+  std::map<unsigned, unsigned> bytes;
+  std::vector<double> exposures;
+  std::set<uint32_t> gains = {256};
+  std::set<unsigned> frame_lengths;
+  unsigned line_length = 0;
+  for (const auto& [reg, byte] : SensorWrites(trace, "imx403@4")) {
+    bytes[reg] = byte;
+    if (reg == 0x15B) {
+      line_length = bytes[0x15A] << 8 | byte;
+    } else if (reg == 0x157) {
+      frame_lengths.insert(bytes[0x155] << 16 | bytes[0x156] << 8 | byte);
+    } else if (reg == 0x14F) {
+      const unsigned lines = bytes[0x14D] << 16 | bytes[0x14E] << 8 | byte;
+      exposures.push_back((kFineIntegration + lines * line_length) / kClockMhz);
+    } else if (reg == 0x149) {
+      gains.insert(65536 / (256 - std::min(byte, 224u)));
+    }
+  }
+  ASSERT_EQ(line_length, 2532u) << "mode 0's line length";
+  ASSERT_EQ(frame_lengths, std::set<unsigned>{6716}) << "mode 0's frame length, kept";
+  ASSERT_FALSE(exposures.empty());
+
+  std::set<unsigned> seen;
+  long long previous = 0;
+  for (size_t n = 1; n < run.lines.size(); ++n) {
+    const std::string& line = run.lines[n];
+    const std::optional<FrameRow> row = FrameRowOf(line);
+    ASSERT_TRUE(row.has_value()) << "a frame back without its metadata: " << line;
+    const auto [frame, exposure, gain, start] = *row;
+    EXPECT_EQ(frame, n - 1) << line;
+    // To a part in 10^3, since the simulator keeps a line to some 2 ns, and a microsecond more:
+    // the table gives each start in whole microseconds.
+    const double step = 6716 * line_length / kClockMhz;
+    if (n > 1) {
+      EXPECT_NEAR(static_cast<double>(start - previous), step, step * 1e-3 + 1) << line;
+    }
+    previous = start;
+    seen.insert(exposure);
+    if (frame < 4) {
+      continue;  // the start exposure's frames, and the loop's first write in flight
+    }
+    EXPECT_TRUE(AmongWritten(exposures, exposure)) << "exposure of " << line;
+    EXPECT_TRUE(gains.contains(gain)) << "gain of " << line;
+  }
+  EXPECT_GT(seen.size(), 2u) << "the exposure loop never moved the exposure";
+
+  const std::string film = directory + "/channel0.y4m";
+  irisk::judge::ExpectJudged(
+      __FILE__, "preview_judge.py",
+      "{\"film\": \"" + film + "\", \"picture\": \"" + picture + "\", \"least\": 0.75}");
+  RunShell("rm -r " + directory);
 }
 
 // The IMX248 looking at the chart under each light, streamed as a user runs it: the host sends the

@@ -7,9 +7,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include "base/build_stamp.h"
+#include "sim/cli/profile_report.h"
 #include "sim/cli/registry.h"
+#include "sim/core/files.h"
+#include "sim/core/profiler.h"
 
 namespace sim::cli {
 namespace {
@@ -200,7 +204,36 @@ class Program {
         action_ = [this, &scenario] { Play(scenario); };
       });
     }
+    AddProfile(*command, name, image);
     RefuseUnknown(*command, name + " scenario");
+  }
+
+  /// `<image> profile <scenario>`: the scenario with its own options, under the profiler.
+  void AddProfile(CLI::App& command, const std::string& name, const Registry::ImageEntry& image) {
+    CLI::App* profile = command.add_subcommand(
+        "profile",
+        "Run a scenario and show where the image's instructions went, function by function");
+    AddFirmwareOption(*profile);
+    for (const auto& [scenario_name, entry] : image.scenarios) {
+      Scenario& scenario = *scenarios_.emplace_back(entry.make());
+      CLI::App* leaf = profile->add_subcommand(scenario_name,
+                                               entry.summary + " (its own result goes to stderr)");
+      CommandOptions options(*leaf);
+      scenario.Declare(options);
+      leaf->add_option("--top", profile_top_, "the functions and the call paths to show")
+          ->check(CLI::Range(1, 100000))
+          ->capture_default_str();
+      leaf->add_option("--folded", profile_folded_,
+                       "also write every call path, as flame-graph tools read them")
+          ->type_name("FILE");
+      AddFirmwareOption(*leaf);
+      leaf->allow_extras();
+      leaf->callback([this, leaf, &scenario, name] {
+        RefuseExtras(*leaf);
+        action_ = [this, &scenario, name] { Profile(scenario, name); };
+      });
+    }
+    RefuseUnknown(*profile, name + " scenario");
   }
 
   void List() const {
@@ -231,12 +264,45 @@ class Program {
     }
   }
 
-  void Play(Scenario& scenario) {
+  void Play(Scenario& scenario, Profiler* profiler = nullptr) {
     // On a terminal the firmware's log would bury the progress line: it is shown there on
     // request only.
     options_.echo_log = show_log_ || isatty(STDERR_FILENO) == 0;
     Chip chip(options_);
+    chip.set_profiler(profiler);
     scenario.Run(chip);
+  }
+
+  /// The scenario's own result goes to stderr, so that stdout holds the profile alone.
+  void Profile(Scenario& scenario, const std::string& image) {
+    std::optional<OutputFile> folded;
+    if (!profile_folded_.empty()) {
+      folded.emplace(profile_folded_);
+    }
+    Profiler profiler(image);
+    {
+      const int result = dup(STDOUT_FILENO);
+      if (result < 0 || std::fflush(stdout) != 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        Fail("cannot set the scenario's result aside");
+      }
+      const auto restore = [result] {
+        std::fflush(stdout);
+        dup2(result, STDOUT_FILENO);
+        close(result);
+      };
+      try {
+        Play(scenario, &profiler);
+      } catch (...) {
+        restore();
+        throw;
+      }
+      restore();
+    }
+    fmt::print("{}", ProfileReport(profiler, static_cast<size_t>(profile_top_)));
+    if (folded) {
+      folded->Write(profiler.Folded());
+      folded->Commit();
+    }
   }
 
   CLI::App app_{"Runs the coprocessors' firmware images on a simulated chip.", "fwsim"};
@@ -244,6 +310,8 @@ class Program {
   bool list_tour_ = false;
   bool show_log_ = false;
   std::string bench_prefix_;
+  int64_t profile_top_ = 20;
+  std::string profile_folded_;
   std::vector<std::unique_ptr<Scenario>> scenarios_;
   std::function<void()> action_;
 };

@@ -12,6 +12,7 @@
 namespace sim {
 
 class Core;
+class Profiler;
 
 /// build/firmware, found from where the running program is.
 std::string DefaultFirmwareDirectory();
@@ -53,6 +54,10 @@ class Chip {
   /// Until every core waits for an interrupt.
   void RunUntilIdle(Time timeout = kDefaultTimeout);
 
+  /// Profiles the cores of the profiler's image that start from now on. It must outlive them.
+  void set_profiler(Profiler* profiler) { profiler_ = profiler; }
+  Profiler* profiler() const { return profiler_; }
+
  private:
   friend class Core;
 
@@ -66,6 +71,7 @@ class Chip {
   Allocator host_allocator_{host_memory_};
   std::vector<Core*> cores_;
   bool stepping_ = false;
+  Profiler* profiler_ = nullptr;
 };
 
 }  // namespace sim

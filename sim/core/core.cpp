@@ -47,11 +47,22 @@ Core::Core(Chip& chip, std::string image)
   chip_.cores_.push_back(this);
 }
 
-Core::~Core() { std::erase(chip_.cores_, this); }
+Core::~Core() {
+  if (tracker_ != nullptr) {
+    tracker_->Detach();
+  }
+  std::erase(chip_.cores_, this);
+}
 
 void Core::Start(uint64_t entry, unsigned exception_level) {
   PowerOff();
   cpu_ = std::make_unique<Cpu>();
+  if (tracker_ == nullptr && chip_.profiler() != nullptr) {
+    tracker_ = chip_.profiler()->TrackerFor(*this);
+  }
+  if (tracker_ != nullptr) {
+    tracker_->Restart();
+  }
   MapMemory();
   InstallHooks();
   if (exception_level == 3) {
@@ -185,6 +196,9 @@ void Core::TakeSynchronousException() {
 
 void Core::Enter(ExceptionKind kind) {
   const auto override = vector_base_override ? vector_base_override() : std::nullopt;
+  if (tracker_ != nullptr) {
+    tracker_->Enter(cpu_->Pc(), cpu_->Sp());
+  }
   cpu_->EnterException(kind, override ? *override : cpu_->Read(system_register::kVbar));
   event_ = true;  // as the handler's return will set it
   futile_waits_ = 0;

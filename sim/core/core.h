@@ -13,6 +13,7 @@
 #include "sim/core/cpu.h"
 #include "sim/core/firmware.h"
 #include "sim/core/generic_timer.h"
+#include "sim/core/profiler.h"
 #include "sim/core/signal.h"
 
 namespace sim {
@@ -155,6 +156,7 @@ class Core {
 
   std::map<uint64_t, std::function<void()>> watches_;
   std::vector<std::string> log_;
+  Profiler::Tracker* tracker_ = nullptr;  // while the chip's profiler follows this image
 };
 
 }  // namespace sim

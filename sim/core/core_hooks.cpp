@@ -85,6 +85,19 @@ struct CoreHooks {
     core.instructions_ += bytes / kInstructionBytes;
   }
 
+  /// The same, and the block charged to the profile.
+  [[gnu::no_sanitize("address", "undefined")]] static void OnProfiledBlock(uc_engine* engine,
+                                                                           uint64_t address,
+                                                                           uint32_t bytes,
+                                                                           void* self) {
+    Core& core = *static_cast<Core*>(self);
+    const uint64_t before = core.instructions_;
+    OnBlock(engine, address, bytes, self);
+    if (core.instructions_ != before) {
+      Guarded(core, [&] { core.tracker_->Charge(address, bytes, core.instructions_ - before); });
+    }
+  }
+
   static void OnException(uc_engine*, uint32_t number, void* self) {
     Core& core = *static_cast<Core*>(self);
     core.exception_number_ = number;
@@ -176,7 +189,11 @@ void Core::InstallHooks() {
     CheckUnicorn(uc_hook_add(cpu_->engine(), &handle, type, reinterpret_cast<void*>(hook), this,
                              first, last, instruction));
   };
-  add(UC_HOOK_BLOCK, CoreHooks::OnBlock);
+  if (tracker_ != nullptr) {
+    add(UC_HOOK_BLOCK, CoreHooks::OnProfiledBlock);
+  } else {
+    add(UC_HOOK_BLOCK, CoreHooks::OnBlock);
+  }
   add(UC_HOOK_INTR, CoreHooks::OnException);
   add(UC_HOOK_INSN, CoreHooks::OnMrs, 1, 0, UC_ARM64_INS_MRS);
   add(UC_HOOK_INSN, CoreHooks::OnMsr, 1, 0, UC_ARM64_INS_MSR);

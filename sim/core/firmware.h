@@ -42,6 +42,8 @@ class Firmware {
   uint64_t memory_size() const { return memory_size_; }
 
   const std::vector<Section>& sections() const { return sections_; }
+  /// By address; those at one address in the order of the file.
+  const std::vector<Symbol>& symbols() const { return symbols_; }
   const Section* FindSection(std::string_view name) const;
   std::optional<uint32_t> InstructionAt(uint64_t address) const;
 

@@ -420,10 +420,20 @@ INSTANTIATE_TEST_SUITE_P(DefaultAndSixCameraBoards, IriskDualPrimeSync,
                          testing::Values(0u, kSixCameraBoard));
 
 // The firmware's work for a frame of one channel at its largest preview: under 17 ms of a 33 ms
-// frame at 480 million instructions a second.
+// frame at 480 million instructions a second, for the placeholder sensor's frame and for the
+// IMX248's with its loops running.
 TEST(IriskFrameCost, AFrameOfTheLargestPreviewStaysWithinItsBudget) {
   Chip chip;
   EXPECT_LE(MedianFrameCost(chip, 5), 8'000'000u);
+}
+
+TEST(IriskFrameCost, AnImx248FrameWithItsLoopsStaysWithinItsBudget) {
+  Chip chip;
+  const uint64_t cost = MedianImx248FrameCost(chip, 5);
+  EXPECT_LE(cost, 8'000'000u);
+  // The loops' work is there: more than the placeholder's frame, which carries no statistics.
+  Chip other;
+  EXPECT_GT(cost, MedianFrameCost(other, 5));
 }
 
 }  // namespace

@@ -90,6 +90,9 @@ class Core {
   std::function<bool(uint32_t instruction)> on_undefined_instruction;
   /// Overrides VBAR_EL1 when it gives a value.
   std::function<std::optional<uint64_t>()> vector_base_override;
+  /// Where the host copied the image, when that is not its link address: the code that runs there
+  /// before the MMU maps the image is named by its link address in a profile.
+  std::optional<uint64_t> load_address;
 
  private:
   friend class Chip;

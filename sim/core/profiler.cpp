@@ -226,13 +226,22 @@ uint64_t Profiler::Tracker::counted() const {
 
 uint64_t Profiler::Tracker::Sp() const { return core_->cpu().Sp(); }
 
+uint64_t Profiler::Tracker::Linked(uint64_t address) const {
+  const std::optional<uint64_t> load = core_->load_address;
+  if (!load || profiler_.FunctionAt(address) != kUnknown) {
+    return address;
+  }
+  return address - *load + core_->firmware().link_base();
+}
+
 const Profiler::Tracker::Block& Profiler::Tracker::Lookup(uint64_t address, uint32_t bytes) {
   Block& block = blocks_[(address >> 2) & (kCachedBlocks - 1)];
   if (block.address != address || block.bytes != bytes) {
-    const std::optional<uint32_t> last = core_->firmware().InstructionAt(address + bytes - 4);
+    const uint64_t linked = Linked(address);
+    const std::optional<uint32_t> last = core_->firmware().InstructionAt(linked + bytes - 4);
     block = {.address = address,
              .bytes = bytes,
-             .function = profiler_.FunctionAt(address),
+             .function = profiler_.FunctionAt(linked),
              .exit = !last                       ? Exit::kOther
                      : IsCall(*last)             ? Exit::kCall
                      : IsReturn(*last)           ? Exit::kReturn
@@ -261,9 +270,9 @@ void Profiler::Tracker::Enter(uint64_t resume, uint64_t sp) {
   if (std::exchange(entering_, false)) {
     // The handler of the exception before ran nothing: its vector was where this one came.
     frames_.push_back(entered_);
-    node_ = profiler_.ChildOf(kRoot, profiler_.FunctionAt(resume));
+    node_ = profiler_.ChildOf(kRoot, profiler_.FunctionAt(Linked(resume)));
   } else {
-    Arrive(resume, profiler_.FunctionAt(resume));
+    Arrive(resume, profiler_.FunctionAt(Linked(resume)));
   }
   entered_ = {.caller = node_, .resume = resume, .sp = sp, .exception = true};
   entering_ = true;

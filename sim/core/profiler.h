@@ -127,6 +127,8 @@ class Profiler::Tracker {
   static constexpr size_t kDeepestChain = 4096;
   static constexpr size_t kMostSuspended = 1 << 16;
 
+  /// The link address of code that runs where the host loaded the image.
+  uint64_t Linked(uint64_t address) const;
   const Block& Lookup(uint64_t address, uint32_t bytes);
   void Arrive(uint64_t address, uint32_t function);
   void Call(uint64_t resume, uint32_t function);

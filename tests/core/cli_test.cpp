@@ -1,7 +1,11 @@
-// fwsim's help, as a user reads it: every default that it shows is one that the option accepts.
+// fwsim's help, as a user reads it: every default that it shows is one that the option accepts;
+// and a profile's figures, as a user adds them up.
 
 #include <gmock/gmock.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <set>
@@ -11,6 +15,9 @@
 
 namespace sim {
 namespace {
+
+using testing::HasSubstr;
+using testing::Not;
 
 /// "image scenario" for every scenario that `fwsim list` shows.
 std::vector<std::string> Scenarios() {
@@ -76,6 +83,48 @@ TEST(FwsimHelp, EveryDefaultLiesInTheRangeThatItsOptionStates) {
     }
   }
   EXPECT_GT(checked, scenarios.size());
+}
+
+// The profile's figures against the core's own count: the first line gives both, the table as
+// many functions as asked, and the folded paths add up to every instruction placed. The
+// scenario's own result is not on stdout.
+TEST(FwsimProfile, TheTableAndTheFoldedPathsAccountForEveryInstruction) {
+  char folder[] = "/tmp/fwsim_profile_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string folded = std::string(folder) + "/boot.folded";
+  const ShellRun run = RunFwsim("dravo profile boot --top 3 --folded " + folded);
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::smatch match;
+  static const std::regex kTotals(
+      R"(^dravo: ([\d,]+) instructions counted on 1 core, ([\d,]+) of them placed)");
+  ASSERT_FALSE(run.lines.empty());
+  ASSERT_TRUE(std::regex_search(run.lines[0], match, kTotals)) << run.lines[0];
+  const auto number = [](std::string text) {
+    std::erase(text, ',');
+    return std::stoull(text);
+  };
+  const uint64_t counted = number(match[1]), placed = number(match[2]);
+  EXPECT_GT(counted, 100'000u);
+  EXPECT_EQ(placed, counted);
+  EXPECT_THAT(run.output, HasSubstr("in the 3 functions above"));
+  EXPECT_THAT(run.output, Not(HasSubstr("dravo was up")));
+
+  std::ifstream file(folded);
+  uint64_t sum = 0;
+  size_t lines = 0;
+  for (std::string line; std::getline(file, line); ++lines) {
+    const size_t space = line.rfind(' ');
+    ASSERT_NE(space, std::string::npos) << line;
+    sum += std::stoull(line.substr(space + 1));
+  }
+  EXPECT_GT(lines, 3u);
+  EXPECT_EQ(sum, placed);
+
+  // A folded file that cannot be written refuses the run before it starts, and leaves nothing.
+  const std::string nowhere = std::string(folder) + "/missing/boot.folded";
+  EXPECT_NE(RunFwsim("dravo profile boot --folded " + nowhere).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(nowhere));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

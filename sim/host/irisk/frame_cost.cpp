@@ -19,7 +19,8 @@ namespace {
 constexpr uint32_t kChannel = 0;
 constexpr uint32_t kPlaceholderSensor = 0xBEEF;
 constexpr uint32_t kBuffersPerPool = 3;
-constexpr Time kFrameTimeout = 2 * kSecond;  // four of the placeholder's frames, sixty of the IMX248's
+constexpr Time kFrameTimeout =
+    2 * kSecond;  // four of the placeholder's frames, sixty of the IMX248's
 constexpr int kStartFrames = 2;
 
 void Expect(uint16_t status, const char* step) {
@@ -94,8 +95,8 @@ uint64_t MedianFrameCost(Chip& chip, int frames, uint32_t width, uint32_t height
 uint64_t MedianImx248FrameCost(Chip& chip, int frames, uint32_t width, uint32_t height) {
   IriskHost host(chip);
   // The firmware finds the sensor as it boots: it sees the chart from its first frame.
-  host.board.imx248.SetScene(std::make_shared<Scene>(
-      Scene::Chart(Imx248::kWidth, Imx248::kHeight, Illuminant::kD65)));
+  host.board.imx248.SetScene(
+      std::make_shared<Scene>(Scene::Chart(Imx248::kWidth, Imx248::kHeight, Illuminant::kD65)));
   host.Boot();
   IriskStreams streams(host.channels);
   PrepareChannel(host, streams, width, height);

@@ -38,6 +38,7 @@ ImageLoader::ImageLoader(UlmexBoard& board)
 void ImageLoader::Load() {
   const std::span<const uint8_t> binary = board_.core.firmware().binary();
   board_.ram.CopyIn(load_address(), binary);
+  board_.core.load_address = load_address();
   if (descriptor().version != ULX_IMAGE_DESCRIPTOR_VERSION) {
     Fail("{} has a descriptor of version {}", board_.core.name(), uint32_t{descriptor().version});
   }

@@ -212,20 +212,18 @@ class Program {
   void AddProfile(CLI::App& command, const std::string& name, const Registry::ImageEntry& image) {
     CLI::App* profile = command.add_subcommand(
         "profile",
-        "Run a scenario and show where the image's instructions went, function by function");
+        "Run a scenario and show where the image's instructions went, function by function; the "
+        "scenario's own result goes to stderr");
     AddFirmwareOption(*profile);
     for (const auto& [scenario_name, entry] : image.scenarios) {
       Scenario& scenario = *scenarios_.emplace_back(entry.make());
-      CLI::App* leaf = profile->add_subcommand(scenario_name,
-                                               entry.summary + " (its own result goes to stderr)");
+      CLI::App* leaf = profile->add_subcommand(scenario_name, entry.summary);
       CommandOptions options(*leaf);
       scenario.Declare(options);
-      leaf->add_option("--top", profile_top_, "the functions and the call paths to show")
-          ->check(CLI::Range(1, 100000))
-          ->capture_default_str();
-      leaf->add_option("--folded", profile_folded_,
-                       "also write every call path, as flame-graph tools read them")
-          ->type_name("FILE");
+      options.Integer("--top", profile_top_, 1, 100000,
+                      "the costliest functions and call paths to show");
+      options.OutputFile("--folded", profile_folded_,
+                         "also write every call path, as flame-graph tools read them");
       AddFirmwareOption(*leaf);
       leaf->allow_extras();
       leaf->callback([this, leaf, &scenario, name] {

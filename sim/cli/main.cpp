@@ -192,46 +192,40 @@ class Program {
   void AddImage(const std::string& name, const Registry::ImageEntry& image) {
     CLI::App* command = app_.add_subcommand(name, image.summary);
     AddFirmwareOption(*command);
-    for (const auto& [scenario_name, entry] : image.scenarios) {
-      Scenario& scenario = *scenarios_.emplace_back(entry.make());
-      CLI::App* leaf = command->add_subcommand(scenario_name, entry.summary);
-      CommandOptions options(*leaf);
-      scenario.Declare(options);
-      AddFirmwareOption(*leaf);
-      leaf->allow_extras();
-      leaf->callback([this, leaf, &scenario] {
-        RefuseExtras(*leaf);
-        action_ = [this, &scenario] { Play(scenario); };
-      });
-    }
-    AddProfile(*command, name, image);
-    RefuseUnknown(*command, name + " scenario");
-  }
-
-  /// `<image> profile <scenario>`: the scenario with its own options, under the profiler.
-  void AddProfile(CLI::App& command, const std::string& name, const Registry::ImageEntry& image) {
-    CLI::App* profile = command.add_subcommand(
+    CLI::App* profile = command->add_subcommand(
         "profile",
         "Run a scenario and show where the image's instructions went, function by function; the "
         "scenario's own result goes to stderr");
     AddFirmwareOption(*profile);
+    AddScenarios(*profile, name, image, true);
+    AddScenarios(*command, name, image, false);
+  }
+
+  /// A sub-command of `parent` for each of the image's scenarios, with its options; `profiled`,
+  /// with the profile's options too, to run it under the profiler.
+  void AddScenarios(CLI::App& parent, const std::string& name, const Registry::ImageEntry& image,
+                    bool profiled) {
     for (const auto& [scenario_name, entry] : image.scenarios) {
       Scenario& scenario = *scenarios_.emplace_back(entry.make());
-      CLI::App* leaf = profile->add_subcommand(scenario_name, entry.summary);
+      CLI::App* leaf = parent.add_subcommand(scenario_name, entry.summary);
       CommandOptions options(*leaf);
       scenario.Declare(options);
-      options.Integer("--top", profile_top_, 1, 100000,
-                      "the costliest functions and call paths to show");
-      options.OutputFile("--folded", profile_folded_,
-                         "also write every call path, as flame-graph tools read them");
+      if (profiled) {
+        options.Integer("--top", profile_top_, 1, 100000,
+                        "the costliest functions and call paths to show");
+        options.OutputFile("--folded", profile_folded_,
+                           "also write every call path, as flame-graph tools read them");
+      }
       AddFirmwareOption(*leaf);
       leaf->allow_extras();
-      leaf->callback([this, leaf, &scenario, name] {
+      leaf->callback([this, leaf, &scenario, name, profiled] {
         RefuseExtras(*leaf);
-        action_ = [this, &scenario, name] { Profile(scenario, name); };
+        action_ = [this, &scenario, name, profiled] {
+          profiled ? Profile(scenario, name) : Play(scenario);
+        };
       });
     }
-    RefuseUnknown(*profile, name + " scenario");
+    RefuseUnknown(parent, name + " scenario");
   }
 
   void List() const {

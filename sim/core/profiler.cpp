@@ -35,11 +35,7 @@ Profiler::Profiler(std::string image) : image_(std::move(image)) {
   functions_.push_back({"[unknown]", 0});
 }
 
-Profiler::~Profiler() {
-  for (Tracker* tracker : trackers_) {
-    delete tracker;
-  }
-}
+Profiler::~Profiler() = default;
 
 Profiler::Tracker* Profiler::TrackerFor(Core& core) {
   if (core.name() != image_) {
@@ -48,7 +44,7 @@ Profiler::Tracker* Profiler::TrackerFor(Core& core) {
   if (ranges_.empty()) {
     ReadRanges(core.firmware());
   }
-  return trackers_.emplace_back(new Tracker(*this, core));
+  return trackers_.emplace_back(std::make_unique<Tracker>(*this, core)).get();
 }
 
 // A function's symbol gives its size; a label in assembly often has none, and then runs to the
@@ -112,7 +108,7 @@ uint32_t Profiler::ChildOf(uint32_t parent, uint32_t function) {
 
 uint64_t Profiler::placed() const {
   uint64_t sum = 0;
-  for (const Tracker* tracker : trackers_) {
+  for (const std::unique_ptr<Tracker>& tracker : trackers_) {
     sum += tracker->placed();
   }
   return sum;
@@ -120,7 +116,7 @@ uint64_t Profiler::placed() const {
 
 uint64_t Profiler::counted() const {
   uint64_t sum = 0;
-  for (const Tracker* tracker : trackers_) {
+  for (const std::unique_ptr<Tracker>& tracker : trackers_) {
     sum += tracker->counted();
   }
   return sum;

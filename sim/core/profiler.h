@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -83,7 +84,7 @@ class Profiler {
   std::unordered_map<uint64_t, uint32_t> children_;  // by parent and function
   std::vector<Function> functions_;
   std::vector<Range> ranges_;  // of the image's code, by address
-  std::vector<Tracker*> trackers_;
+  std::vector<std::unique_ptr<Tracker>> trackers_;
 };
 
 /// The state of one core's chains. Core calls it from its block hook and its exception entry.

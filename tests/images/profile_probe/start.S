@@ -2,16 +2,8 @@
 
 #include "arch/arm64/assembly.inc"
 
+// The simulator starts it at EL1 on its own stack, with everything masked.
 BEGIN_FUNCTION Reset, .text.reset
-  mrs x19, CurrentEL
-  cmp x19, #(3 << 2)
-  b.ne 1f
-  adr x0, 1f
-  msr elr_el3, x0
-  mov x0, #0x3c5  // EL1 on its own stack, everything masked
-  msr spsr_el3, x0
-  eret
-1:
   mov x0, #(3 << 20)  // floating point on
   msr cpacr_el1, x0
   LOAD_ADDRESS x0, Vectors

@@ -69,7 +69,18 @@ ROWS = {
     'ColorAFCal': [('CNVMParserColorAFCalV3', ANY, 1, 3), ('CNVMParserColorAFCalV4', ANY, 1, 4),
                    ('CNVMParserColorAFCalV5', ANY, 1, 5),
                    ('CNVMParserColorAFCal_H2V1', ANY, 2, 1),
-                   ('CNVMParserColorAFCal_H2V2', ANY, 2, 2)],
+                   ('CNVMParserColorAFCal_H2V2', ANY, 2, 2)] +
+                  [('CNVMParserColorAFCal_' + kind,) + row for kind, rows in (
+                      ('QC_V2', [(0x39, 32, 2), (0x39, 33, 2)]), ('AR_V1', [(0x3C, 0, 1)]),
+                      ('BR_V1', [(0x3E, 32, 1), (0x3E, 33, 1)]), ('MO_V1', [(0x58, 0, 1)]),
+                      ('MR_V1', [(0x3D, 0, 1), (0x3D, 35, 1)]),
+                      ('QC_V1', [(0x39, 32, 1), (0x39, 33, 1)]), ('WI_V2', [(0x31, 0, 2)]),
+                      ('WI_V3', [(0x31, 0, 3)]), ('MB_V1', [(0x28, 34, 1)]),
+                      ('PA_V1', [(0x47, 14, 1), (0x47, 12, 1), (0x2E, 0, 1)]),
+                      ('H4_Format1', [(0x31, 1, 1)]),
+                      ('H4_Format2', [(0x31, 1, 4), (0x4A, 0, 1), (0x48, 0, 1)]),
+                      ('H4_Format3', [(0x49, 0, 1), (0x49, 0, 3), (0x4B, 20, 1)]))
+                   for row in rows],
     'ColorShading': [('CNVMParserColorShadingV1', ANY, 1, 0x21),
                      ('CNVMParserColorShadingV2', ANY, 1, 0x22),
                      ('CNVMParserColorShading_H2V1', ANY, 2, 1),
@@ -591,6 +602,7 @@ FIXTURES = {
         'sections': {
             'BuildInfo': _info('CNVMParserBuildInfo_H4_Kq9xBase', 1, project=0x39,
                                serial_as_parent=False),
+            'ColorAFCal': _info('CNVMParserColorAFCal_QC_V1', 1),
             'FPDC': {'first': 0x09},
             'FieldCurve': {'class': 'CNVMParserFieldCurve_H4_Kq9xBase'},
             'ImageRotationCorrection': {'first': 0x01},
@@ -647,6 +659,7 @@ FIXTURES = {
             'ColorShading': {'class': 'CNVMParserColorShading_17x13_Kq9xBase', 'revision': 2,
                              'dimensions': [17, 13], 'crc_good': False},
             'ColorReCal': _info('CNVMParserColorReCal_H4_Kq9xBase', 1),
+            'ColorAFCal': _info('CNVMParserColorAFCal_AR_V1', 1),
             'OverrideCal': {'first': 0x04},
             'TorviReCal': {'first': 0x22},
         }},
@@ -663,6 +676,7 @@ FIXTURES = {
         'header': 4, 'project': 0x47, 'version': 14, 'seed': 5713,
         'sections': {
             'BuildInfo': _info('CNVMParserBuildInfo_H4_Kq9xBase', 2, project=0x47),
+            'ColorAFCal': _info('CNVMParserColorAFCal_PA_V1', 1),
             'ColorShading': {'class': 'CNVMParserColorShading_PA_V5', 'revision': 5,
                              'dimensions': [15, 11]},
             'MultiDPCTagging': _info('CNVMParserMultiDPCTagging_H4_H4Base', 1, counts=[5, 1]),
@@ -675,6 +689,7 @@ FIXTURES = {
             'BuildInfo': {'first': 0x09},
             'OisZCal': {'class': 'CNVMParserOisZCal_H4_Format2', 'first': 1},
             'OverrideCal': _info('CNVMParserOverrideCal_H4_Format1', 1),
+            'ColorAFCal': _info('CNVMParserColorAFCal_H4_Format2', 1),
             'FPDC': _info('CNVMParserFPDC_H4_Format2', 2),
         }},
     'header-3-fpdc-2': {

@@ -72,6 +72,13 @@ COLOUR_AF = {
     'CNVMParserColorAFCalV3': ('V3', True),
     'CNVMParserColorAFCalV4': ('V3', True),
     'CNVMParserColorAFCalV5': ('V3', True),
+    # The later modules' readers: the second header's layout, with the limits of their own
+    # projects counted from the centre code, or (the format readers) of every project; three of
+    # them give no focus limits.
+    **{f'CNVMParserColorAFCal_{kind}': ('H4', True) for kind in (
+        'QC_V1', 'QC_V2', 'AR_V1', 'MO_V1', 'WI_V2', 'WI_V3', 'PA_V1')},
+    **{f'CNVMParserColorAFCal_{kind}': ('H4', False) for kind in ('BR_V1', 'MR_V1', 'MB_V1')},
+    **{f'CNVMParserColorAFCal_H4_Format{n}': ('H4F', True) for n in (1, 2, 3)},
 }
 # Where each layout keeps its fields, its length, and the projects whose drive codes count from
 # the centre code 1024.
@@ -81,6 +88,8 @@ COLOUR_AF_LAYOUTS = {
     'V3': {'limits': 10, 'peaks': 16, 'third_peak': False, 'resonance': 52, 'sag': 60,
            'length': 62, 'centred': (23, 24, 25, 35, 36, 44)},
 }
+COLOUR_AF_LAYOUTS['H4'] = dict(COLOUR_AF_LAYOUTS['H2'], centred=(0x31, 0x39, 0x3C, 0x58))
+COLOUR_AF_LAYOUTS['H4F'] = dict(COLOUR_AF_LAYOUTS['H2'], centred=None)  # every project
 # The one module whose shading CRC of the third header-2 reader also covers 640 bytes past the grid.
 LONG_CRC_MODULE = (53, 80)
 
@@ -301,7 +310,7 @@ def colour_af(name, spec, values, parent):
         block.f16(offset, values.f16(0.5, 200))
 
     project = parent['project']
-    centred = project in layout['centred']
+    centred = layout['centred'] is None or project in layout['centred']
     getters = {'GetABSColorCal': {'result': 0, 'values': [
         (block.get_u16(ratios[key]) << 3) & 0xFFFF for key in 'ABCD']}}
     base = 1024 if centred else 0

@@ -335,7 +335,9 @@ TEST_F(IriskModuleMemory, TheWideImx403sSectionedParserAnswersTheHostsDefectQuer
   const std::string sensor_line = "sensor imx403 i2c 4 interface 0 lpdp 0";
   const size_t line = board_file.find(sensor_line);
   ASSERT_NE(line, std::string::npos);
-  board_file.insert(line + sensor_line.size(), " image imx403-sectioned.bin");
+  // The sensor line as the board has it, whatever image it names, then this module's.
+  const size_t end = board_file.find('\n', line);
+  board_file.replace(line, end - line, sensor_line + " image imx403-sectioned.bin");
   std::ofstream(boards / "172.board") << board_file;
   ASSERT_EQ(std::system(ImageWriterCommand(fmt::format("fixture sectioned-imx403 --image {}",
                                                        (boards / "imx403-sectioned.bin").string()))

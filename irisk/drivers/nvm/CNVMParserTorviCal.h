@@ -33,7 +33,7 @@ struct sTorviLayout {
   const sTorviProject* projects;
   uint32_t projectCount;
   /// The Format2 layout: no project table, no trim, no visco-elastic constants, and the contact
-  /// stops sixteen bytes earlier.
+  /// stops twelve bytes earlier.
   bool format2;
   /// The module controller's parameter, and the one module with its own.
   bool controlParam;

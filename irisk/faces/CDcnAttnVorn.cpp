@@ -86,6 +86,7 @@ CDcnAttnVorn::CDcnAttnVorn(const char* name, vrm::CObject* parent, int priority,
 CDcnAttnVorn::~CDcnAttnVorn() {
   // No frame may be at work while its memory goes.
   TaskStop();
+  CDcnProcWexa::UserLeave(this);
   ReleaseResource();
   delete resource_;
   delete control_;

@@ -149,6 +149,7 @@ CFDDcnProcVorn::~CFDDcnProcVorn() {
     VRM_ERROR("BindInput failed");
   }
   CmdTaskDie();
+  CDcnProcWexa::UserLeave(this);
   ReleaseResource();
   delete postProcPipe_;
   delete resource_;

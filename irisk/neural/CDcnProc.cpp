@@ -91,6 +91,12 @@ bool CDcnProcWexa::ClientReady() {
   return CTensaClient::instance != nullptr && CTensaClient::inited[0] != 0;
 }
 
+void CDcnProcWexa::UserLeave(void* context) {
+  if (CTensaClient::instance != nullptr) {
+    CTensaClient::instance->UnRegIpcSapCallBack(context);
+  }
+}
+
 int CDcnProcWexa::NetInitialize(CTensaModelInfo& modelInfo, DoneCallback doneCallback,
                                 void* context, DownCallback downCallback) {
   if (!ClientReady()) {

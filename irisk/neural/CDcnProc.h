@@ -110,6 +110,9 @@ class CDcnProcWexa {
                           const CTensaSharedMemoryHandle& sharedMemoryHandle, uint32_t slot);
   /// Whether entry 0 of the client's endpoints is set.
   static bool ClientReady();
+  /// For a filter that goes away, after its task has ended: takes it out of the client's users,
+  /// so that no completion or down callback reaches it any more.
+  static void UserLeave(void* context);
 };
 
 /// The Vorn base of the attention line: a task of its own, four frame contexts, and the pipe

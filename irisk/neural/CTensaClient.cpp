@@ -139,6 +139,13 @@ int CTensaClient::RegIpcSapCallBack(uint32_t userId, uint32_t sapId, DoneCallbac
   return static_cast<int>(command.result);
 }
 
+int CTensaClient::UnRegIpcSapCallBack(void* context) {
+  sCommand command{};
+  command.context = context;
+  Post(kCmdUnRegIpcSap, &command, true);
+  return static_cast<int>(command.result);
+}
+
 int CTensaClient::ProgramRequest(eCommand type, uint32_t userId, uint32_t sapId,
                                  uint32_t builtinProgramId, void* out) {
   sCommand command = UserCommand(userId, sapId, builtinProgramId);

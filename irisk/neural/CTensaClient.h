@@ -69,6 +69,10 @@ class CTensaClient : public vrm::CFilter {
   /// again reuses its entry.
   int RegIpcSapCallBack(uint32_t userId, uint32_t sapId, DoneCallback done, void* context,
                         DownCallback down);
+  /// For a user that goes away: takes every entry of that context out of the table, withdraws its
+  /// calls that still wait for room at tensa, and drops the completions of those already there.
+  /// Once it returns, no callback of the user runs or will run. The number of entries taken out.
+  int UnRegIpcSapCallBack(void* context);
   /// 0 once the description is copied out; -1 for a program without a slot, or when tensa did not
   /// answer in time; otherwise the media bus's status.
   int GetProgramDescription(uint32_t userId, uint32_t sapId, uint32_t builtinProgramId,
@@ -120,6 +124,7 @@ class CTensaClient : public vrm::CFilter {
     kCmdRequestExpired = 9,
     kCmdCallCancel = 10,
     kCmdEndpointDown = 11,
+    kCmdUnRegIpcSap = 12,
   };
   enum eSlotFlag : uint32_t {
     kSlotValid = 1u << 0,
@@ -176,11 +181,15 @@ class CTensaClient : public vrm::CFilter {
     uint32_t userId;
     uint32_t builtinProgramId;
     uint32_t callTag;
+    void* context;  // a call's user, when it had registered
+    bool gone;      // its user has left: the answer still frees the place, and goes nowhere
   };
+  enum class eAnswered { kNotAwaited, kAwaited, kUserGone };
   /// A call that waits for room at tensa.
   struct sQueuedCall {
     uint32_t sapId;
-    sTensaIpcProgramCallParam* param;
+    sTensaIpcProgramCallParam* param;  // the user's: gone with it
+    void* context;
   };
   /// A program request that waits for room at tensa.
   struct sQueuedProgramRequest {
@@ -204,6 +213,7 @@ class CTensaClient : public vrm::CFilter {
   void CmdGetIpcSharedBuffer(sCommand& command);
   void CmdReturnIpcSharedBuffer(sCommand& command);
   void CmdRegIpcSap(sCommand& command);
+  void CmdUnRegIpcSap(sCommand& command);
   void CmdGetProgramDescription(sCommand& command);
   void CmdLoadProgram(sCommand& command);
   /// Either of the two: copies what the slot holds, or asks tensa for it.
@@ -224,8 +234,8 @@ class CTensaClient : public vrm::CFilter {
            const uint64_t* addresses, const uint64_t* sizes, const uint32_t* handles);
   int SendProgramRequest(const sQueuedProgramRequest& request);
   int SendCall(const sQueuedCall& call);
-  /// Takes the place of the request that this answers; false when none awaited it.
-  bool Answered(uint16_t answer, uint32_t userId, uint32_t builtinProgramId, uint32_t callTag);
+  /// Takes the place of the request that this answers.
+  eAnswered Answered(uint16_t answer, uint32_t userId, uint32_t builtinProgramId, uint32_t callTag);
   /// Sends what waits, as far as tensa has room.
   void SendQueued();
   uint32_t AtTensa(bool programs) const;
@@ -253,6 +263,8 @@ class CTensaClient : public vrm::CFilter {
   uint32_t programHead_ = 0;
   uint32_t programCount_ = 0;
   uint32_t receiveMisses_ = 0;
+
+  friend class TensaClientUsers;  // the native test's window on the tables
 };
 
 }  // namespace irisk

@@ -19,7 +19,7 @@ constexpr size_t kRecordBytes = sizeof(vrm::sCDMediaBusManagerRecvBufMsg);
 }  // namespace
 
 int CTensaClient::CmdProcessor(uint64_t type, uint64_t length, uint64_t room, void* arguments) {
-  if (type > kCmdEndpointDown || length < sizeof(sCommand) || room < sizeof(sCommand)) {
+  if (type > kCmdUnRegIpcSap || length < sizeof(sCommand) || room < sizeof(sCommand)) {
     vrm::CLogger::Print("Got an unknown Command\n");
     return -1;
   }
@@ -60,6 +60,9 @@ int CTensaClient::CmdProcessor(uint64_t type, uint64_t length, uint64_t room, vo
       break;
     case kCmdEndpointDown:
       CmdEndpointDown();
+      break;
+    case kCmdUnRegIpcSap:
+      CmdUnRegIpcSap(command);
       break;
   }
   return 0;
@@ -156,6 +159,33 @@ void CTensaClient::CmdRegIpcSap(sCommand& command) {
   command.result = -1;
 }
 
+void CTensaClient::CmdUnRegIpcSap(sCommand& command) {
+  int removed = 0;
+  for (sSapInfo& entry : saps_) {
+    if (entry.valid != 0 && entry.context == command.context) {
+      entry = {};
+      ++removed;
+    }
+  }
+  // Its calls still waiting here point into the user's own memory: they go no further.
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < callsCount_; ++i) {
+    const sQueuedCall call = calls_[(callsHead_ + i) % kQueuedCalls];
+    if (call.context != command.context) {
+      calls_[(callsHead_ + kept++) % kQueuedCalls] = call;
+    }
+  }
+  callsCount_ = kept;
+  // Those at tensa keep their places until tensa answers or the guard gives up on them; the
+  // answer is dropped, even when a user of the same id has registered since.
+  for (sAtTensa& place : atTensa_) {
+    if (place.used && place.context == command.context) {
+      place.gone = true;
+    }
+  }
+  command.result = removed;
+}
+
 const CTensaClient::sSapInfo* CTensaClient::FindUser(uint32_t userId, uint32_t sapId) const {
   for (const sSapInfo& entry : saps_) {
     if (entry.valid != 0 && entry.userId == userId && entry.sapId == sapId) {
@@ -246,7 +276,11 @@ int CTensaClient::SendProgramRequest(const sQueuedProgramRequest& request) {
         place = {true,
                  static_cast<uint16_t>(request.cmd == kTensaLoadProgram ? kTensaLoadDone
                                                                         : kTensaDescriptionDone),
-                 request.userId, item.builtinProgramId, 0};
+                 request.userId,
+                 item.builtinProgramId,
+                 0,
+                 nullptr,
+                 false};
         break;
       }
     }
@@ -338,7 +372,8 @@ void CTensaClient::CmdCallProcedure(sCommand& command) {
     command.result = 0;
     return;
   }
-  const sQueuedCall call{command.sapId, &param};
+  const sSapInfo* user = FindUser(command.userId, command.sapId);
+  const sQueuedCall call{command.sapId, &param, user != nullptr ? user->context : nullptr};
   if (AtTensa(false) < kRequestsAtTensa && callsCount_ == 0) {
     command.result = SendCall(call);
     return;
@@ -363,7 +398,8 @@ int CTensaClient::SendCall(const sQueuedCall& call) {
   if (status == 0) {
     for (sAtTensa& place : atTensa_) {
       if (!place.used) {
-        place = {true, kTensaProcedureDone, packet.userId, packet.builtinProgramId, packet.callTag};
+        place = {true,           kTensaProcedureDone, packet.userId, packet.builtinProgramId,
+                 packet.callTag, call.context,        false};
         break;
       }
     }
@@ -406,16 +442,17 @@ uint32_t CTensaClient::AtTensa(bool programs) const {
   return count;
 }
 
-bool CTensaClient::Answered(uint16_t answer, uint32_t userId, uint32_t builtinProgramId,
-                            uint32_t callTag) {
+CTensaClient::eAnswered CTensaClient::Answered(uint16_t answer, uint32_t userId,
+                                               uint32_t builtinProgramId, uint32_t callTag) {
   for (sAtTensa& place : atTensa_) {
     if (place.used && place.answer == answer && place.builtinProgramId == builtinProgramId &&
         (answer != kTensaProcedureDone || (place.userId == userId && place.callTag == callTag))) {
+      const bool gone = place.gone;
       place = {};
-      return true;
+      return gone ? eAnswered::kUserGone : eAnswered::kAwaited;
     }
   }
-  return false;
+  return eAnswered::kNotAwaited;
 }
 
 void CTensaClient::SendQueued() {
@@ -431,7 +468,7 @@ void CTensaClient::SendQueued() {
     callsHead_ = (callsHead_ + 1) % kQueuedCalls;
     --callsCount_;
     const auto& packet = *reinterpret_cast<const sTensaSubPacket*>(call.param->subPacket);
-    // A user gone since its call was queued hears nothing of it.
+    // A call of a user that is not registered goes no further.
     if (FindUser(packet.userId, call.sapId) == nullptr) {
       continue;
     }
@@ -546,21 +583,28 @@ void CTensaClient::BufferProcessor(uint64_t, uint64_t count, vrm::CBuffer** buff
 
 void CTensaClient::Answer(const vrm::sCDMediaBusManagerRecvBufMsg& message,
                           const sTensaSubPacket& packet, size_t payloadLength) {
-  const sSapInfo* user = FindUser(packet.userId, message.sapId);
-  if (user == nullptr || user->done == nullptr) {
-    VRM_ERROR("ERROR: Could find TENSA user SAP service\n");
-    return;
-  }
   if (packet.cmd < kTensaDescriptionDone || packet.cmd > kTensaProcedureDone) {
     VRM_ERROR("ERROR: TensaClient cmd %d not expected", packet.cmd);
     return;
   }
-  const bool awaited = Answered(packet.cmd, packet.userId, packet.builtinProgramId, packet.callTag);
+  // The place at tensa is freed whoever the answer is for.
+  const eAnswered answered =
+      Answered(packet.cmd, packet.userId, packet.builtinProgramId, packet.callTag);
   if (outstanding > 0) {
     --outstanding;
   }
   if (outstanding == 0) {
     vrm::os::TimerStop(guard_);
+  }
+  if (answered == eAnswered::kUserGone) {
+    VRM_LOG_ERROR("a completion of program %d for a user that has left; dropped",
+                  static_cast<int>(packet.builtinProgramId));
+    return;
+  }
+  const sSapInfo* user = FindUser(packet.userId, message.sapId);
+  if (user == nullptr || user->done == nullptr) {
+    VRM_ERROR("ERROR: Could find TENSA user SAP service\n");
+    return;
   }
   if (packet.cmd == kTensaProcedureDone) {
     sTensaIpcProgramCallParam param{};
@@ -572,7 +616,7 @@ void CTensaClient::Answer(const vrm::sCDMediaBusManagerRecvBufMsg& message,
     std::memcpy(param.subPacket, &packet,
                 payloadLength < sizeof param.subPacket ? payloadLength : sizeof param.subPacket);
     ++answers_[kCallProc];
-    if (!awaited) {
+    if (answered == eAnswered::kNotAwaited) {
       VRM_ERROR("a completion of program %d came after its time-out",
                 static_cast<int>(packet.builtinProgramId));
     }

@@ -141,6 +141,7 @@ CAICamProcRerove2::~CAICamProcRerove2() {
     }
   }
   CmdTaskDie();
+  CDcnProcWexa::UserLeave(this);
   for (uint32_t channel = 0; channel < kChannels; ++channel) {
     delete std::exchange(postProcPipe[channel], nullptr);
     delete std::exchange(cb[channel], nullptr);

@@ -6,10 +6,10 @@ the whole-image reader of these images answers for them, family by family.
 Which reader takes a sub-block is settled by the module (camera project and project version,
 fixed for the header revisions before 4) and by the revision held in the sub-block's first byte;
 the rows below are those of the readers whose sub-blocks this writer builds (small_sections.py,
-extrinsic.py, distortion_h2.py, field_curve.py, ois_z.py and the version-5 distortion block). A sub-block whose revision no
-row names is looked up and not found: the family stays empty and answers its neutral value. The
-extrinsic reader's model number reaches the distortion reader, as the whole-image reader hands it
-on.
+extrinsic.py, distortion_h2.py, field_curve.py, ois_z.py, torvi_h2.py and the version-5
+distortion block). A sub-block whose revision no row names is looked up and not found: the
+family stays empty and answers its neutral value. The extrinsic reader's model number reaches the
+distortion reader, as the whole-image reader hands it on.
 
 Each expected value is worked out here from the layouts alone: nothing is taken from the
 firmware."""
@@ -18,6 +18,7 @@ import distortion_h2
 import field_curve
 import ois_z
 import small_sections
+import torvi_h2
 import whole_v3
 import whole_v6
 from fields import Block, Values
@@ -115,6 +116,7 @@ ROWS = {
             [('CNVMParserFPDC_H4_Format2', project, version, 2)
              for project, version in ((0x4A, 0), (0x31, 1), (0x48, 0), (0x49, 0))],
     'ImageRotationCorrection': [('CNVMParserImageRotationCorrection_H4_Format1', 0x47, 14, 1)],
+    'TorviCal': [('CNVMParserTorviCalV4', ANY, 1, 4), ('CNVMParserTorviCal_H2V5', ANY, 2, 5)],
     'OisZCal': [('CNVMParserOisZCal_WI_V0', 0x31, 0, 0), ('CNVMParserOisZCal_WI_V2', 0x31, 0, 2),
                 ('CNVMParserOisZCal_WI_V3', 0x31, 0, 3), ('CNVMParserOisZCal_H4_Format1', 0x31, 1, 4),
                 ('CNVMParserOisZCal_H4_Format1', 0x31, 1, 7),
@@ -214,8 +216,9 @@ def neutral():
         # its valid byte is written, 0.
         'FieldCurve': field_curve.empty(),
         'OisZCal': ois_z.flat(ois_z.empty()),
-        'GetOISCalData': {'result': 0, 'apsXResFreq': 0.0, 'apsXResQFactor': 0.0,
-                          'apsYResFreq': 0.0, 'apsYResQFactor': 0.0, 'oisProjectFlag': 1},
+        'GetOISCalData': dict(torvi_h2.cleared(), result=0, apsXResFreq=0.0,
+                              apsXResQFactor=0.0, apsYResFreq=0.0, apsYResQFactor=0.0,
+                              oisProjectFlag=1),
     })
     return getters
 
@@ -243,6 +246,9 @@ def answers(family, made):
         return {'FieldCurve': own['GetFieldCurveData']}
     if family == 'ExtCal':
         return {'GetExtBaseCalData': dict(own['ParseExtBaseCalData'], result=0)}
+    if family == 'TorviCal':
+        # Its record is the stabilisation one, which the whole-image reader assembles.
+        return {}
     if family == 'MultiBuildInfo':
         return {'GetMultiBuildInfoConfigNumber': own['GetMultiBuildInfoConfigNumber']}
     return dict(own)
@@ -326,6 +332,11 @@ def build(spec):
             section['parent'] = dict(parent)
             if section['class'] == 'CNVMParserDistCalV5':
                 raw, record = distortion_v5(section)
+            elif section['class'] in torvi_h2.READERS:
+                info = made['BuildInfo']['getters'] if made.get('BuildInfo') else neutral()
+                block, record = torvi_h2.build(section['class'], section,
+                                               Values(section['seed']), info)
+                raw = bytes(block.bytes)
             elif section['class'] in distortion_h2.READERS:
                 # The whole-image reader hands the extrinsic sub-block's model number on.
                 model = made['ExtCal']['getters']['GetModelNumber'] if made.get('ExtCal') else 0
@@ -495,6 +506,11 @@ def expect(image, header, at, project, version, offsets, made, blocks, parsed, f
     # colour-and-focus reader's resonances and the project's flag are written.
     ois = dict(getters['GetOISCalData'],
                oisProjectFlag=0 if getters['GetBuildInfoCameraProject'] == 0x49 else 1)
+    tolerance = []
+    if 'TorviCal' in classes:
+        torvi = dict(made['TorviCal']['getters']['GetOISCalData'])
+        tolerance += [f'getters.GetOISCalData.{name}' for name in torvi.pop('tolerance')]
+        ois.update(torvi)
     if 'ColorAFCal' in classes:
         ois.update(made['ColorAFCal']['getters']['GetOISCalFromColorAFCal'])
     getters['GetOISCalData'] = ois
@@ -511,10 +527,9 @@ def expect(image, header, at, project, version, offsets, made, blocks, parsed, f
         getters['GetFocusPixelXtalkAddress'] = image.get_u16(at + HEADER_FIELDS[1]['FPCXTalkMap'])
     # A converted rotation goes through sines, cosines and arc tangents, which the host's maths
     # library and the target's may round apart.
-    tolerance = []
     extrinsic_record = getters['GetExtBaseCalData']
     if extrinsic_record['result'] == 0 and made['ExtCal']['getters']['GetModelNumber'] in (1, 2):
-        tolerance = [f'getters.GetExtBaseCalData.{axis}[{pair}]'
+        tolerance += [f'getters.GetExtBaseCalData.{axis}[{pair}]'
                      for axis in ('rotX', 'rotY', 'rotZ') for pair in range(3)]
     return {'header': header, 'getters': getters, 'lookups': lookups, 'classes': classes,
             'refused': False, 'blocks': blocks, 'logged': logged, 'tolerance': tolerance}
@@ -698,6 +713,53 @@ FIXTURES = {
         'sections': {
             'BuildInfo': _info('CNVMParserBuildInfo_H2V1', 1, project=54),
             'FPDC': _info('CNVMParserFPDC_H3V2', 2, crc_good=False),
+        }},
+    'torvi-h2v5-44': {
+        'about': 'header 2 of project 44: the stabilisation block in its 24-bit layout',
+        'header': 2, 'seed': 5716,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H2V1', 1, project=44),
+            'ColorAFCal': _info('CNVMParserColorAFCal_H2V1', 1),
+            'TorviCal': {'class': 'CNVMParserTorviCal_H2V5', 'first': 0x85},
+        }},
+    'torvi-h2v5-54-build80': {
+        'about': 'header 3 of project 54, camera build 80: a 24-bit block read in 16 bits',
+        'header': 3, 'seed': 5717,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H2V2', 2, project=54, bytes={6: 80}),
+            'TorviCal': {'class': 'CNVMParserTorviCal_H2V5', 'first': 0x85},
+        }},
+    'torvi-h2v5-63-swapped': {
+        'about': 'header 2 of project 63: Hall axes swapped, two refinement passes',
+        'header': 2, 'seed': 5718,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H2V1', 1, project=63, bytes={6: 81}),
+            'TorviCal': {'class': 'CNVMParserTorviCal_H2V5', 'first': 0x85,
+                         'angles': [88.5, 182.25, 1.5, 91.75]},
+        }},
+    'torvi-v4-24': {
+        'about': 'header 1 of project 24, camera build 49: the clamped model, couplings cleared',
+        'header': 1, 'seed': 5719,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=24, bytes={5: 49}),
+            'TorviCal': {'class': 'CNVMParserTorviCalV4', 'first': 0x84,
+                         'angles': [88.5, 2.25, 1.5, 91.75], 'stop_readings': 6000},
+        }},
+    'torvi-v4-35': {
+        'about': 'header 1 of project 35, version 25, build 0x53: the fudge factor becomes 1',
+        'header': 1, 'seed': 5720,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=35,
+                               bytes={3: 25, 5: 0x53, 21: 0x20}),
+            'TorviCal': {'class': 'CNVMParserTorviCalV4', 'first': 0x04,
+                         'angles': [182.5, 1.25, 3.5, 2.75]},
+        }},
+    'torvi-v4-unsupported': {
+        'about': 'header 1 of project 61: no gain for the project, the record filled still',
+        'header': 1, 'seed': 5721,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=61),
+            'TorviCal': {'class': 'CNVMParserTorviCalV4', 'first': 0x84},
         }},
     'header-5': {
         'about': 'header revision 5: refused, nothing parsed',

@@ -55,6 +55,12 @@ constexpr sSectionedFixture kFixtures[] = {
     {"pa-rotation", 0},
     {"header-4-4a", 0},
     {"header-3-fpdc-2", 0},
+    {"torvi-h2v5-44", 0},
+    {"torvi-h2v5-54-build80", 0},
+    {"torvi-h2v5-63-swapped", 0},
+    {"torvi-v4-24", 0},
+    {"torvi-v4-35", 0},
+    {"torvi-v4-unsupported", 0},
 };
 
 std::string Words(const uint16_t* values, int count) {
@@ -182,16 +188,56 @@ std::string Extrinsic(CNVMParserDualCamera& parser) {
       cal->convertedModel);
 }
 
-/// The stabilisation record that the parser fills from a cleared one: the parts of it that the
-/// colour-and-focus sub-block and the module decide.
+/// The stabilisation record that the parser fills from a cleared one: what the stabilisation
+/// sub-block, the colour-and-focus sub-block and the module decide.
 std::string Stabilisation(CNVMParserDualCamera& parser) {
   auto cal = std::make_unique<sOisCalData>();
   const int result = parser.GetOISCalData(cal.get());
-  return fmt::format(
-      R"({{"result": {}, "apsXResFreq": {}, "apsXResQFactor": {}, "apsYResFreq": {}, )"
-      R"("apsYResQFactor": {}, "oisProjectFlag": {}}})",
-      result, Number(cal->apsXResFreq), Number(cal->apsXResQFactor), Number(cal->apsYResFreq),
-      Number(cal->apsYResQFactor), cal->oisProjectFlag);
+  const sOisCalData& c = *cal;
+  std::string json =
+      fmt::format(R"({{"result": {}, "apsXResFreq": {}, "apsXResQFactor": {}, "apsYResFreq": {}, )"
+                  R"("apsYResQFactor": {}, "oisProjectFlag": {})",
+                  result, Number(c.apsXResFreq), Number(c.apsXResQFactor), Number(c.apsYResFreq),
+                  Number(c.apsYResQFactor), c.oisProjectFlag);
+  json +=
+      fmt::format(R"(, "calFlags": {}, "signHx": [{}, {}], "contactHardStopMargin": {}, )"
+                  R"("calFudgeFactor": {}, "focusActuatorId": {}, "controllerVersion": {}, )"
+                  R"("controllerVersionIL": {}, "hallOffsetTrimX": {}, "hallOffsetTrimY": {}, )"
+                  R"("apsInteractionCoef": [{}, {}, {}, {}], "zulp_Hall_Spin_Mode": {}, )"
+                  R"("neutralHallPositionX": {}, "neutralHallPositionY": {})",
+                  c.oisFlags, c.signHx[0], c.signHx[1], c.oisLoopParam, Number(c.calFudgeFactor),
+                  c.focusActuatorId, c.oisControllerVersion, c.oisControllerVersionIL,
+                  c.hallOffsetTrim[0], c.hallOffsetTrim[1], Number(c.zulpCoefA[0]),
+                  Number(c.zulpCoefA[1]), Number(c.zulpCoefB[0]), Number(c.zulpCoefB[1]),
+                  c.zulp_Hall_Spin_Mode, c.neutralHallPosition[0], c.neutralHallPosition[1]);
+  json += fmt::format(
+      R"(, "zulp_BzH_emCoupling_pX": {}, "zulp_BzH_emCoupling_pY": {}, )"
+      R"("zulp_BzH_emCoupling_nX": {}, "zulp_BzH_emCoupling_nY": {}, "micronsToBX": {}, )"
+      R"("micronsToBY": {}, "hToMicronsX": {}, "hToMicronsY": {}, "hToBXScaling": {}, )"
+      R"("hToBYScaling": {}, "emCouplingX": {}, "emCouplingY": {}, "emXCorrection": {}, )"
+      R"("emYCorrection": {}, "radiansFromXtoHX": {}, "radiansFromXtoHY": {}, )"
+      R"("radiansFromXtoBX": {}, "radiansFromXtoBY": {})",
+      Number(c.zulp_BzH_emCoupling_p[0]), Number(c.zulp_BzH_emCoupling_p[1]),
+      Number(c.zulp_BzH_emCoupling_n[0]), Number(c.zulp_BzH_emCoupling_n[1]), c.micronsToB[0],
+      c.micronsToB[1], c.hToMicrons[0], c.hToMicrons[1], Number(c.hToBScaling[0]),
+      Number(c.hToBScaling[1]), c.emCoupling[0], c.emCoupling[1], Number(c.emCorrection[0]),
+      Number(c.emCorrection[1]), Number(c.radiansFromXtoH[0]), Number(c.radiansFromXtoH[1]),
+      Number(c.radiansFromXtoB[0]), Number(c.radiansFromXtoB[1]));
+  json +=
+      fmt::format(R"(, "hardStopPX": {}, "hardStopNX": {}, "hardStopPY": {}, "hardStopNY": {}, )"
+                  R"("contactHardStopPX": {}, "contactHardStopNX": {}, "contactHardStopPY": {}, )"
+                  R"("contactHardStopNY": {})",
+                  c.hardStopPX, c.hardStopNX, c.hardStopPY, c.hardStopNY, c.contactHardStopPX,
+                  c.contactHardStopNX, c.contactHardStopPY, c.contactHardStopNY);
+  const std::pair<const char*, const float*> pairs[] = {
+      {"zulp_H0_quad_y", c.zulp_H0_quad_y}, {"zulp_H1_quad_x", c.zulp_H1_quad_x},
+      {"zulp_B1_quad_y", c.zulp_B1_quad_y}, {"zulp_B2_quad_x", c.zulp_B2_quad_x},
+      {"zulp_H1_quad_y", c.zulp_H1_quad_y}, {"zulp_H0_quad_x", c.zulp_H0_quad_x},
+  };
+  for (const auto& [name, pair] : pairs) {
+    json += fmt::format(R"(, "{}": [{}, {}])", name, Number(pair[0]), Number(pair[1]));
+  }
+  return json + "}";
 }
 
 /// `count` bytes or 16-bit words of a packed record, from `first` on.

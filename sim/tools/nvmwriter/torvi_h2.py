@@ -1,0 +1,315 @@
+"""The stabilisation calibration sub-block of a sectioned image in its two base layouts (revision 5
+under header revisions 2 and 3, revision 4 under header revision 1), and the stabilisation record
+that its reader fills from it: the alignment of the Hall sensors with the magnets, the model of
+the module's project, and the mechanical and contact hard stops refined from the stop readings.
+
+Each expected value is worked out from the sub-block layout alone, written again from its
+description: nothing is taken from the firmware."""
+
+import math
+
+from checks import single
+from fields import Block, saturate
+from torvi_recal import alignment
+
+READERS = {'CNVMParserTorviCal_H2V5': (5, 166), 'CNVMParserTorviCalV4': (4, 134)}
+# Every positive stop lies at least this far out (90 micrometres in 1/256), every negative one as
+# far the other way.
+LIMIT = 23040
+QUADRATIC_PAIRS = ('zulp_H0_quad_y', 'zulp_H1_quad_x', 'zulp_B1_quad_y', 'zulp_B2_quad_x',
+                   'zulp_H1_quad_y', 'zulp_H0_quad_x')
+STOPS = ('PX', 'NX', 'PY', 'NY')
+
+
+def fill(block, values, spec):
+    """The sub-block's measurements: sensor and magnet directions from spec "angles" ([Hall X,
+    Hall Y, magnet X, magnet Y] in degrees), the rest drawn."""
+    block.be16(2, values.integer(0x100, 0xFFF))
+    block.u8(4, values.integer(0, 255))
+    block.u8(5, values.integer(0, 255))
+    block.f16(6, spec.get('fudge', values.f16(0.9, 1.1)))
+    block.f16(8, values.f16(20, 40))
+    block.f16(10, values.f16(20, 40))
+    hall_x, hall_y, magnet_x, magnet_y = spec.get('angles', [3.5, 91.25, 1.5, 89.75])
+    block.f32(12, magnet_x)
+    block.f32(16, magnet_y)
+    block.f16(24, values.f16(-4, 4))
+    block.f16(26, values.f16(-4, 4))
+    block.f16(28, values.f16(8, 16))
+    block.f16(30, values.f16(8, 16))
+    block.f16(32, values.f16(-2, 2))
+    block.f16(34, values.f16(-2, 2))
+    block.f32(36, hall_x)
+    block.f32(40, hall_y)
+    for offset in (48, 50, 52, 54):
+        block.f16(offset, values.f16(0.5, 0.95))
+    block.f16(56, values.f16(100, 200))
+    block.f16(58, values.f16(1, 8))
+    readings = spec.get('stop_readings', 3000)
+    for offset in range(60, 76, 2):
+        block.s16(offset, values.integer(-readings, readings))
+    block.u8(77, values.integer(0, 3))
+    for offset in (78, 80, 82, 84):
+        block.f16(offset, values.f16(-0.5, 0.5))
+    # The 24-bit layout's magnet and Hall models: angles near the 32-bit ones, sensitivities and
+    # small quadratic terms.
+    for start, angle in ((86, magnet_x), (110, hall_x)):
+        block.f24(start, angle + values.fraction(-1, 1, 64))
+    for start, angle in ((92, magnet_y), (116, hall_y)):
+        block.f24(start, angle + values.fraction(-1, 1, 64))
+    for offset in (89, 95):
+        block.f24(offset, values.fraction(20, 40, 256))
+    for offset in (113, 119):
+        block.f24(offset, values.fraction(8, 16, 256))
+    for offset in (98, 104, 122, 128):
+        block.f24(offset, values.fraction(-0.01, 0.01, 1 << 16))
+    for offset in (101, 107, 125, 131):
+        block.f24(offset, values.fraction(-2e-4, 2e-4, 1 << 26))
+    if len(block.bytes) > 134:
+        for offset in range(134, 150, 2):
+            block.s16(offset, values.integer(-1023, 1023))
+        for offset in range(150, 166, 2):
+            block.s16(offset, values.integer(-readings, readings))
+
+
+def build(name, spec, values, info):
+    """A sub-block for reader `name` and what its reader writes into a cleared record; `info` holds
+    the build information getters of the image. spec keys: "first" (byte 0: the revision, bit 7
+    for the 24-bit layout), "angles", "fudge", "stop_readings", "recal_fudge" (the fudge factor
+    handed in, -1.0 when there is no re-calibration sub-block)."""
+    revision, length = READERS[name]
+    block = Block(length)
+    fill(block, values, spec)
+    first = spec.get('first', revision)
+    block.u8(0, first)
+    record = ois_record(name, block, info, spec.get('recal_fudge', -1.0))
+    return block, {'class': name, 'length': length,
+                   'getters': {'GetOISCalData': record,
+                               'oisBiasReg': block.get_be16(2)}}
+
+
+def _flip(swapped, signs, x, y, apply):
+    pair = [y, x] if swapped else [x, y]
+    if apply:
+        pair = [pair[0] * signs[0], pair[1] * signs[1]]
+    return pair
+
+
+def _project(name, project, build, actuator, version):
+    """(controller version, inner-loop version, g, passes, clamped, bit 6, keeps 24-bit layout,
+    fudge replaced by 1)."""
+    if name == 'CNVMParserTorviCal_H2V5':
+        if project == 44:
+            return 22, 22, single(1.4), 0, False, True, True, False
+        if project in (54, 63):
+            return 23, 23, 1.0, 0 if build == 80 else 2, False, True, build != 80, False
+        return 29, 29, 0.0, 0, False, False, True, False
+    one = actuator == 1
+    if project in (35, 44):
+        return (15 if one else 13, 20, single(1.4), 0, False, True, True,
+                version == 25 and build & 0xF0 == 0x50)
+    if project == 23:
+        return 15 if one else 13, 29, single(1.22), 0, False, True, True, False
+    if project == 24:
+        return 19 if one else 17, 29, 1.0, 2, True, True, True, False
+    if project == 36:
+        return 19 if one else 17, 21, 1.0, 2, False, True, True, False
+    if project == 25:
+        return 10 if one else 9, 29, single(1.22), 0, False, False, True, False
+    return 29, 29, 0.0, 0, False, False, True, False
+
+
+def _div(a, b):
+    if b == 0:
+        if a == 0 or math.isnan(a):
+            return math.nan
+        return math.copysign(math.inf, a) * math.copysign(1.0, b)
+    return single(a / b)
+
+
+def ois_record(name, block, info, fudge):
+    F16, F24, F32 = block.get_f16, block.get_f24, block.get_f32
+    h2 = name == 'CNVMParserTorviCal_H2V5'
+    first = block.bytes[0]
+    wide = bool(first & 0x80)
+    swapped, signs = alignment(F32(36), F32(40), F32(12), F32(16))
+    ratios = (F16(52), F16(50)) if swapped else (F16(48), F16(54))
+    out = {}
+    flags = 0x08 | (0x10 if swapped else 0) | (0x02 if wide else 0) | (0x01 if wide and h2 else 0)
+    out['signHx'] = list(signs)
+    if h2:
+        out['contactHardStopMargin'] = 25
+    if fudge == -1.0:
+        fudge = F16(6)
+    out['focusActuatorId'] = info['GetBuildInfoActuator'] & 0xFF
+    project = info['GetBuildInfoCameraProject']
+    camera_build = info['GetBuildInfoCameraBuild']
+    version, inner, g, passes, clamped, bit6, keep, unit_fudge = _project(
+        name, project, camera_build, out['focusActuatorId'], info['GetBuildInfoProjectVersion'])
+    out['controllerVersion'], out['controllerVersionIL'] = version, inner
+    if bit6:
+        flags |= 0x40
+    if not keep:
+        flags &= ~0x02
+    F = single(1.0 if unit_fudge else fudge)
+    out['calFudgeFactor'] = F
+    out['hallOffsetTrimX'], out['hallOffsetTrimY'] = block.bytes[4], block.bytes[5]
+    out['apsInteractionCoef'] = [F16(56), F16(58), F16(32), F16(34)]
+    out['zulp_Hall_Spin_Mode'] = block.bytes[77]
+    out['neutralHallPositionX'], out['neutralHallPositionY'] = _flip(
+        swapped, signs, math.trunc(single(F16(24) * 256)), math.trunc(single(F16(26) * 256)), True)
+    out['zulp_BzH_emCoupling_pX'], out['zulp_BzH_emCoupling_pY'] = _flip(
+        swapped, signs, F16(80), F16(84), True)
+    out['zulp_BzH_emCoupling_nX'], out['zulp_BzH_emCoupling_nY'] = _flip(
+        swapped, signs, F16(78), F16(82), True)
+    if not h2 and project == 24 and camera_build in (49, 32):
+        out['zulp_BzH_emCoupling_nX'] = out['zulp_BzH_emCoupling_nY'] = 0.0
+        out['zulp_BzH_emCoupling_pY'] = 0.0
+    r0, r1 = ratios
+    s0, s1 = signs
+    for pair in QUADRATIC_PAIRS:
+        out[pair] = [0.0, 0.0]
+    if flags & 0x02:
+        hs = _flip(swapped, signs, F24(113), F24(119), False)
+        ha = _flip(swapped, signs, F24(110), F24(116), False)
+        bs_x, bs_y, ba_x, ba_y = F24(89), F24(95), F24(86), F24(92)
+
+        def linear(offset, sign=1, ratio=1.0):
+            return _div(single(single(single(F24(offset) * sign) * F) * 256), ratio) \
+                if sign != 1 or ratio != 1.0 else single(single(F24(offset) * F) * 256)
+
+        def square(offset, sign=1, ratio=None):
+            if ratio is None:
+                return single(_div(single(F24(offset) * F), g) * 256)
+            value = single(single(single(F24(offset) * sign) * F) * 256)
+            return _div(_div(value, g), ratio)
+
+        out['zulp_B1_quad_y'] = [linear(104), square(107)]
+        out['zulp_B2_quad_x'] = [linear(98), square(101)]
+        out['zulp_H0_quad_y'] = [linear(128, s0, r0), square(131, s0, r0)]
+        out['zulp_H1_quad_x'] = [linear(122, s1, r1), square(125, s1, r1)]
+    else:
+        hs = _flip(swapped, signs, F16(28), F16(30), False)
+        ha = _flip(swapped, signs, F32(36), F32(40), False)
+        bs_x, bs_y, ba_x, ba_y = F16(8), F16(10), F32(12), F32(16)
+    out['micronsToBX'] = saturate(single(_div(_div(bs_x, F), g) * 256), 16)
+    out['micronsToBY'] = saturate(single(_div(_div(bs_y, F), g) * 256), 16)
+    g_big = single(g * 65536)
+    out['hToMicronsX'] = saturate(_div(g_big, single(_div(hs[0], F) * r0)), 32)
+    out['hToMicronsY'] = saturate(_div(g_big, single(_div(hs[1], F) * r1)), 32)
+    out['hToBXScaling'], out['hToBYScaling'] = _flip(
+        swapped, signs, _div(_div(bs_x, hs[0]), r0), _div(_div(bs_y, hs[1]), r1), False)
+    out['emCouplingX'] = saturate(single(single(_div(_div(hs[0], F), _div(bs_x, F)) *
+                                                single(1 - r0)) * 65536), 32)
+    out['emCouplingY'] = saturate(single(single(_div(_div(hs[1], F), _div(bs_y, F)) *
+                                                single(1 - r1)) * 65536), 32)
+    out['emXCorrection'], out['emYCorrection'] = _flip(
+        swapped, signs, _div(single(single(1 - r0) * s0), r0),
+        _div(single(single(1 - r1) * s1), r1), False)
+    out['radiansFromXtoHX'] = single(((ha[0] - 180) if s0 == -1 else ha[0]) * math.pi / 180)
+    out['radiansFromXtoHY'] = single(((ha[1] - 180) if s1 == -1 else ha[1]) * math.pi / 180)
+    out['radiansFromXtoBX'] = single(ba_x * math.pi / 180)
+    out['radiansFromXtoBY'] = single(ba_y * math.pi / 180)
+
+    neutral = _flip(swapped, signs, F16(24), F16(26), True)
+
+    def coil(radians):
+        c = 1023 if single(math.cos(radians)) >= 0 else -1023
+        s = 1023 if single(math.sin(radians)) >= 0 else -1023
+        return [c, -c, s, -s]
+
+    drive = [coil(out['radiansFromXtoBX']), coil(out['radiansFromXtoBY'])]
+    hall0 = [block.get_s16(60 + 4 * k) for k in range(4)]
+    hall1 = [block.get_s16(62 + 4 * k) for k in range(4)]
+    stops = hard_stops(out, swapped, signs, passes, clamped, neutral, drive, hall0, hall1)
+    for k, stop in enumerate(STOPS):
+        out['hardStop' + stop] = saturate(stops[k], 32)
+    if h2:
+        drive = [[block.get_s16(134 + 4 * k) for k in range(4)],
+                 [block.get_s16(136 + 4 * k) for k in range(4)]]
+        hall0 = [block.get_s16(150 + 4 * k) for k in range(4)]
+        hall1 = [block.get_s16(152 + 4 * k) for k in range(4)]
+        stops = hard_stops(out, swapped, signs, passes, clamped, neutral, drive, hall0, hall1)
+        for k, stop in enumerate(STOPS):
+            out['contactHardStop' + stop] = saturate(stops[k], 32)
+        flags |= 0x20
+    out['calFlags'] = flags
+    # The stops go through single-precision sines and cosines, which the host's maths library and
+    # the target's may round apart.
+    out['tolerance'] = ['hardStop' + stop for stop in STOPS]
+    if h2:
+        out['tolerance'] += ['contactHardStop' + stop for stop in STOPS]
+    return out
+
+
+def hard_stops(cal, swapped, signs, iterations, clamped, neutral, drive, hall0, hall1):
+    """The four stop positions (+X, -X, +Y, -Y), each refined `iterations` times from its first
+    estimate and kept at least LIMIT out from the centre."""
+    results = []
+    for k in range(4):
+        along_x = k < 2
+        trig = math.cos if along_x else math.sin
+        cx = single(single(single(trig(cal['radiansFromXtoHX'])) * single(cal['hToMicronsX'])) /
+                    256)
+        cy = single(single(single(trig(cal['radiansFromXtoHY'])) * single(cal['hToMicronsY'])) /
+                    256)
+        if along_x:
+            (ax, bx), (ay, by), r = cal['zulp_H0_quad_x'], cal['zulp_H1_quad_x'], single(0.1)
+        else:
+            (ax, bx), (ay, by), r = cal['zulp_H0_quad_y'], cal['zulp_H1_quad_y'], single(0.02)
+        hx, hy = (hall1[k], hall0[k]) if swapped else (hall0[k], hall1[k])
+        u = single(single(hx * signs[0]) -
+                   (single(drive[0][k] * single(cal['emCouplingX'])) / 65536 + neutral[0]))
+        v = single(single(hy * signs[1]) -
+                   (single(drive[1][k] * single(cal['emCouplingY'])) / 65536 + neutral[1]))
+        p = single(single(cx * u) + single(cy * v))
+        positive = k in (0, 2)
+        for _ in range(iterations):
+            s = _div(single(p / 256), cal['calFudgeFactor'])
+            if clamped:
+                dx = single(ax * s)
+                if _div(dx, cx) > r:
+                    dx = single(r * cx)
+                elif _div(dx, cx) < -r:
+                    dx = single(-r * cx)
+                dy = single(ay * s)
+                if _div(dy, cy) > r:
+                    dy = single(r * cy)
+                elif _div(dy, cy) < -r:
+                    dy = single(-r * cy)
+                p2 = single(single(single(cx + dx) * u) + single(single(cy + dy) * v))
+            else:
+                gx = single(single(cx + single(ax * s)) + single(single(bx * s) * s))
+                gy = single(single(cy + single(ay * s)) + single(single(by * s) * s))
+                p2 = single(single(gx * u) + single(gy * v))
+            p = _limit(p2, positive)
+        p = _limit(p, positive)
+        results.append(float(math.trunc(p)))
+    return results
+
+
+def _limit(p, positive):
+    """max(p, LIMIT) or min(p, -LIMIT), where a NaN never wins."""
+    if positive:
+        return p if p > LIMIT else float(LIMIT)
+    return p if p < -LIMIT else float(-LIMIT)
+
+
+def cleared():
+    """The fields of a cleared stabilisation record that the reader writes."""
+    out = {name: 0 for name in (
+        'calFlags', 'contactHardStopMargin', 'focusActuatorId', 'controllerVersion',
+        'controllerVersionIL', 'hallOffsetTrimX', 'hallOffsetTrimY', 'zulp_Hall_Spin_Mode',
+        'neutralHallPositionX', 'neutralHallPositionY', 'micronsToBX', 'micronsToBY',
+        'hToMicronsX', 'hToMicronsY', 'emCouplingX', 'emCouplingY')}
+    out.update({name: 0.0 for name in (
+        'calFudgeFactor', 'zulp_BzH_emCoupling_pX', 'zulp_BzH_emCoupling_nX',
+        'zulp_BzH_emCoupling_pY', 'zulp_BzH_emCoupling_nY', 'hToBXScaling', 'hToBYScaling',
+        'emXCorrection', 'emYCorrection', 'radiansFromXtoHX', 'radiansFromXtoHY',
+        'radiansFromXtoBX', 'radiansFromXtoBY')})
+    out.update({'hardStop' + stop: 0 for stop in STOPS})
+    out.update({'contactHardStop' + stop: 0 for stop in STOPS})
+    out.update({pair: [0.0, 0.0] for pair in QUADRATIC_PAIRS})
+    out['signHx'] = [0, 0]
+    out['apsInteractionCoef'] = [0.0, 0.0, 0.0, 0.0]
+    return out

@@ -10,6 +10,7 @@ import math
 
 from checks import single
 from fields import Block, saturate
+from fields import single_divide as _div
 from torvi_recal import alignment
 
 READERS = {'CNVMParserTorviCal_H2V5': (5, 166), 'CNVMParserTorviCalV4': (4, 134)}
@@ -117,14 +118,6 @@ def _project(name, project, build, actuator, version):
     if project == 25:
         return 10 if one else 9, 29, single(1.22), 0, False, False, True, False
     return 29, 29, 0.0, 0, False, False, True, False
-
-
-def _div(a, b):
-    if b == 0:
-        if a == 0 or math.isnan(a):
-            return math.nan
-        return math.copysign(math.inf, a) * math.copysign(1.0, b)
-    return single(a / b)
 
 
 def ois_record(name, block, info, fudge):

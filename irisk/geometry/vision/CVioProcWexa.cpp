@@ -13,6 +13,8 @@
 #include "vrm/channel/CSharedMemory.h"
 #include "vrm/io/vrmMsg.h"
 #include "vrm/log/report.h"
+#include "vrm/pools/CScopedLock.h"
+#include "vrm/pools/CSignalPool.h"
 
 namespace irisk {
 namespace {
@@ -25,6 +27,7 @@ constexpr uint32_t kKeySource = 18;
 constexpr int32_t kKeep = -1;
 constexpr uint32_t kAlignment = 64;
 constexpr uint64_t kTraceBufferIn = 301;  // a frame has reached the filter
+constexpr uint32_t kDmaSlots = 6;         // the seventh buffer only receives the results
 
 uint32_t RoundUp(uint32_t bytes) {
   return static_cast<uint32_t>(
@@ -71,6 +74,8 @@ CVioProcWexa::CVioProcWexa(const char* name, vrm::CObject* parent, int priority,
     c.frameRate = 6;
     c.threshold = -1;
   }
+  semaphores_[0] = vrm::SignalAcquire();
+  semaphores_[1] = vrm::SignalAcquire();
   Spawn(kStackSize);
   Setup();
 }
@@ -86,6 +91,9 @@ CVioProcWexa::~CVioProcWexa() {
         vrm::CSharedMemory::instance->Free(std::exchange(list.data, nullptr));
       }
     }
+  }
+  for (vrm::Semaphore& semaphore : semaphores_) {
+    vrm::SignalReturn(std::exchange(semaphore, 0));
   }
 }
 
@@ -228,21 +236,56 @@ int CVioProcWexa::ISRVisProcDone(void*, uint32_t status, eHemrikInterruptSource,
 }
 
 void CVioProcWexa::PostInit() {
-  for (CIspOperationResKeyWexa::RunTimeResource& run : run_) {
-    run.CIspOperationRuntimeResourceWexa::Acquire(ISRVisProcDone);
-    if (run.manager != nullptr) {
-      run.manager->DisableAllDMABySource(eDataSource{kKeySource});
+  char child[kNameSize];
+  vrm::CLogger::snprintInternal(child, sizeof child, "%sIspEngVioClient", Name());
+  client_ = new CIspEngineClientWexa(child, this, kClientType, 0);
+  interruptHandle_ = client_->InterruptRegister(kSourceDoneLow, ISRVisProcDone, this);
+  client_->Unmask(kSourceDoneLow);
+  {
+    // With an empty pool the client's default index stands in and the record stays null.
+    vrm::CScopedLock hold(client_->Lock());
+    CPoolSecured* pool = CIspEngineClientWexa::RequestIndexPool();
+    requestIndex_ = client_->NoManagerIndex();
+    if (void* element = pool != nullptr ? pool->Get() : nullptr; element != nullptr) {
+      requestIndex_ = pool->IndexOf(element);
+      requestConfig_ = CIspEngineClientWexa::RequestConfig(requestIndex_);
+    }
+    for (uint32_t n = 0; n < kManagers; ++n) {
+      managerIndexes_[n] = client_->NoManagerIndex();
+      if (void* element = client_->ManagerIndexPool().Get(); element != nullptr) {
+        managerIndexes_[n] = client_->ManagerIndexPool().IndexOf(element);
+        managers_[n] = client_->Manager(managerIndexes_[n]);
+        managers_[n]->DisableAllDMABySource(eDataSource{kKeySource});
+      }
     }
   }
   std::fill(std::begin(global_), std::end(global_), nullptr);
   std::fill(std::begin(local_), std::end(local_), nullptr);
+  fifo_ = new vrm::CFifo(kFifoEntries);
   initialised_ = true;
 }
 
 void CVioProcWexa::PostDeInit() {
-  for (CIspOperationResKeyWexa::RunTimeResource& run : run_) {
-    run.Release();
+  {
+    vrm::CScopedLock hold(client_->Lock());
+    if (requestConfig_ != nullptr) {
+      CPoolSecured* pool = CIspEngineClientWexa::RequestIndexPool();
+      pool->Return(pool->ElementAt(requestIndex_));
+      requestConfig_ = nullptr;
+    }
+    for (uint32_t n = 0; n < kManagers; ++n) {
+      if (managers_[n] != nullptr) {
+        std::exchange(managers_[n], nullptr)->EnableFlagsClear();
+        client_->ManagerIndexPool().Return(
+            client_->ManagerIndexPool().ElementAt(managerIndexes_[n]));
+      }
+    }
   }
+  client_->InterruptUnregister(interruptHandle_);
+  client_->Mask(kSourceDoneLow);
+  delete std::exchange(client_, nullptr);
+  fifo_->Clear();
+  delete std::exchange(fifo_, nullptr);
   for (uint32_t n = 0; n < vio::kOperations; ++n) {
     delete std::exchange(global_[n], nullptr);
     delete std::exchange(local_[n], nullptr);
@@ -332,7 +375,7 @@ void CVioProcWexa::BufferProcessor(uint64_t input, uint64_t count, vrm::CBuffer*
   }
   HeaderWrite(channel, tail.frameNumber, buffers[0], tail.plane, output);
   const uint64_t setUp = IspTimeCodeGet();
-  const bool done = FrameRun(channel, buffers[0], output);
+  const bool done = FrameRun(channel, buffers[0], tail.plane, output);
   const uint64_t ran = IspTimeCodeGet();
   if (done) {
     output->WriteBackRequest();
@@ -373,7 +416,8 @@ void CVioProcWexa::HeaderWrite(uint64_t channel, uint32_t frameNumber, vrm::CBuf
   std::memcpy(out + kParametersAt, parameters, sizeof parameters);
 }
 
-bool CVioProcWexa::FrameRun(uint64_t channel, vrm::CBuffer* input, vrm::CBuffer* output) {
+bool CVioProcWexa::FrameRun(uint64_t channel, vrm::CBuffer* input, uint32_t plane,
+                            vrm::CBuffer* output) {
   if (!GlobalsConfigure(channel)) {
     return false;
   }
@@ -383,7 +427,7 @@ bool CVioProcWexa::FrameRun(uint64_t channel, vrm::CBuffer* input, vrm::CBuffer*
   for (uint32_t n = 0; n < actions.Count(); ++n) {
     vio::sVioActionEntry action;
     std::memcpy(&action, actions.Entry(n), sizeof action);
-    if (!ActionRun(channel, action, n == 0, input, output, n & 1)) {
+    if (!ActionRun(channel, action, n == 0, input, plane, output, n & 1)) {
       return false;
     }
   }
@@ -419,7 +463,8 @@ bool CVioProcWexa::GlobalsConfigure(uint64_t channel) {
 }
 
 bool CVioProcWexa::ActionRun(uint64_t channel, const vio::sVioActionEntry& action, bool first,
-                             vrm::CBuffer* input, vrm::CBuffer* output, unsigned parity) {
+                             vrm::CBuffer* input, uint32_t plane, vrm::CBuffer* output,
+                             unsigned parity) {
   const sChannel& c = channels_[channel];
   CIspOperationResKeyWexa* op = nullptr;
   if ((action.operation & vio::kLocalBit) != 0) {
@@ -430,6 +475,7 @@ bool CVioProcWexa::ActionRun(uint64_t channel, const vio::sVioActionEntry& actio
       VRM_ERROR("%s: action names local operation %u of %u", Name(), local, operations.Count());
       return false;
     }
+    // A local operation is configured at its first use in the frame; later actions reuse it.
     if (localConfigured_[local] == 0) {
       local_[local] = Configure(vio::kOperations + local, operations.Entry(local));
       localConfigured_[local] = 1;
@@ -442,57 +488,89 @@ bool CVioProcWexa::ActionRun(uint64_t channel, const vio::sVioActionEntry& actio
     VRM_ERROR("%s: action names operation %#x, which has no pass", Name(), action.operation);
     return false;
   }
-  sCIspBuffer planes[vio::kMaxBuffers] = {};
-  const sCIspBuffer* list[vio::kMaxBuffers] = {};
+  CIspOperationWexa::_sBufferInfo slots[vio::kMaxBuffers] = {};
+  CIspOperationWexa::_sBufferInfo* list[vio::kMaxBuffers] = {};
   uint8_t* blob = output->Data<uint8_t>() + kBlobAt;
   for (uint32_t j = 0; j < action.bufferCount; ++j) {
     const vio::sVioBufferEntry& b = action.buffers[j];
     if (first && j == 0) {
-      // The first buffer of the frame is the input plane that its selector names.
-      const auto selected = static_cast<uint32_t>(b.selector);
-      if (selected >= input->PlaneCount()) {
-        VRM_ERROR("%s: the input has no plane %u", Name(), selected);
-        return false;
-      }
-      planes[j] = {.address = base::ToAddress(input->Data<uint8_t>(selected)),
-                   .reserved = 0,
-                   .width = b.width,
-                   .height = b.height,
-                   .stride = b.stride != 0 ? b.stride : input->Stride(selected),
-                   .format = b.format,
-                   .slot = static_cast<uint16_t>(j),
-                   .padding = 0};
+      // The frame's first buffer is the input plane that the message selects.
+      slots[j] = {.stride = b.stride != 0 ? b.stride : input->Stride(plane),
+                  .address = base::ToAddress(input->Data<uint8_t>(plane)),
+                  .format = b.format,
+                  .width = b.width,
+                  .height = b.height,
+                  .valid = 1};
     } else if ((static_cast<uint32_t>(b.selector) & vio::kNoBuffer) == vio::kNoBuffer ||
                b.selector < 0) {
       continue;
     } else {
-      // The geometry is the host's: the buffer must lie inside the blob section.
-      const uint64_t end = uint64_t{b.offset} + uint64_t{b.stride} * b.height;
+      // The geometry is the host's: the buffer, and for the seventh the results written at its
+      // start, must lie inside the blob section.
+      uint64_t end = uint64_t{b.offset} + uint64_t{b.stride} * b.height;
+      if (j == vio::kMaxBuffers - 1) {
+        end = std::max(end, uint64_t{b.offset} + kReadBackBytes);
+      }
       if (end > c.blobSize) {
         VRM_ERROR("%s: buffer %u of an action reaches byte %llu of a %u-byte blob", Name(), j,
                   static_cast<unsigned long long>(end), c.blobSize);
         return false;
       }
-      planes[j] = {.address = base::ToAddress(blob + b.offset),
-                   .reserved = 0,
-                   .width = b.width,
-                   .height = b.height,
-                   .stride = b.stride,
-                   .format = b.format,
-                   .slot = static_cast<uint16_t>(j),
-                   .padding = 0};
+      slots[j] = {.stride = b.stride,
+                  .address = base::ToAddress(blob + b.offset),
+                  .format = b.format,
+                  .width = b.width,
+                  .height = b.height,
+                  .valid = 1};
     }
-    list[j] = &planes[j];
+    list[j] = &slots[j];
   }
-  if (action.bufferCount == vio::kMaxBuffers && list[vio::kMaxBuffers - 1] != nullptr) {
-    // A seven-buffer pass gets the extra descriptor in its last buffer.
-    uint16_t extra;
-    std::memcpy(&extra, reinterpret_cast<const uint8_t*>(&action) + vio::kExtraDescriptorAt,
-                sizeof extra);
-    planes[vio::kMaxBuffers - 1].padding = extra;
+  // A seven-buffer pass writes its results at the start of its seventh buffer, described by the
+  // action's read-back index.
+  const bool readBack =
+      action.bufferCount == vio::kMaxBuffers && list[vio::kMaxBuffers - 1] != nullptr;
+  if (readBack) {
+    uint16_t index;
+    std::memcpy(&index, reinterpret_cast<const uint8_t*>(&action) + vio::kExtraDescriptorAt,
+                sizeof index);
+    readBack_[parity & 1] = {.address = slots[vio::kMaxBuffers - 1].address,
+                             .reserved = 1,
+                             .width = kReadBackBytes,
+                             .height = 1,
+                             .stride = kReadBackBytes,
+                             .format = kReadBackFormat,
+                             .slot = index,
+                             .padding = 0};
   }
-  if (op->Operate(run_[parity], list, action.bufferCount, kPassTimeout) != 0) {
+  if (!PassRun(*op, parity & 1, list, std::min(action.bufferCount, kDmaSlots), readBack)) {
     VRM_ERROR("%s: a resolution-key pass did not complete; frame dropped", Name());
+    return false;
+  }
+  return true;
+}
+
+bool CVioProcWexa::PassRun(CIspOperationResKeyWexa& op, unsigned parity,
+                           CIspOperationWexa::_sBufferInfo** list, uint32_t count, bool readBack) {
+  CISPLogicalDMAManagerWexa* manager = managers_[parity];
+  const vrm::Semaphore semaphore = semaphores_[parity];
+  // A completion owed by an earlier pass that ran out of time is taken first, so that it cannot
+  // end this one.
+  for (; late_[parity] != 0; --late_[parity]) {
+    if (!vrm::os::SemaphoreWait(semaphore, kPassTimeout)) {
+      return false;
+    }
+  }
+  if (manager == nullptr || !op.configDMA(*manager, list, count)) {
+    return false;
+  }
+  const uintptr_t readBackArgument = readBack ? reinterpret_cast<uintptr_t>(&readBack_[parity]) : 0;
+  if (client_->StartAnOperatoin(&op, managerIndexes_[parity], static_cast<uint32_t>(semaphore),
+                                readBackArgument, 0, CIspOperationResKeyWexa::kFirstQueue,
+                                false) != 0) {
+    return false;
+  }
+  if (!vrm::os::SemaphoreWait(semaphore, kPassTimeout)) {
+    ++late_[parity];
     return false;
   }
   return true;

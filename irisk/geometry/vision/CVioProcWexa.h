@@ -12,8 +12,10 @@
 
 #include <cstdint>
 
+#include "irisk/engine/CIspEngineClient.h"
 #include "irisk/engine/CIspOperationResKeyWexa.h"
 #include "irisk/geometry/vision/vio_lists.h"
+#include "vrm/containers/CFifo.h"
 #include "vrm/io/CMultiFilter.h"
 
 namespace irisk {
@@ -76,6 +78,12 @@ class CVioProcWexa : public CVioProc {
   /// No section may be larger than this; it keeps the sums far from wrapping.
   static constexpr uint32_t kSectionLimit = 64u << 20;
   static constexpr int kPassTimeout = 100;  // ms
+  static constexpr uint32_t kClientType = 3;
+  static constexpr uint32_t kManagers = 3;
+  static constexpr uint32_t kFifoEntries = 512;
+  /// Where a seven-buffer pass writes its results: one 64-byte line at its seventh buffer.
+  static constexpr uint32_t kReadBackBytes = 64;
+  static constexpr uint16_t kReadBackFormat = 8;
 
   /// The output buffer's first 64 bytes.
   struct sOutputHeader {
@@ -121,10 +129,15 @@ class CVioProcWexa : public CVioProc {
   int FilterStopped() { return 0; }
 
   bool Initialised() const { return initialised_; }
-  /// The passes' engine resources of each action parity, for whoever plays the engine in a test.
-  const CIspOperationResKeyWexa::RunTimeResource& Run(unsigned parity) const {
-    return run_[parity & 1];
+  /// The engine resources, for whoever plays the engine in a test.
+  CIspEngineClientWexa* Client() const { return client_; }
+  CISPLogicalDMAManagerWexa* Manager(uint32_t n) const {
+    return n < kManagers ? managers_[n] : nullptr;
   }
+  bool HasRequestRecord() const { return requestConfig_ != nullptr; }
+  const vrm::CFifo* Fifo() const { return fifo_; }
+  /// The read-back description of the last seven-buffer pass of each parity.
+  const sCIspBuffer& ReadBack(unsigned parity) const { return readBack_[parity & 1]; }
   const sStatistics& Statistics() const { return statistics_; }
 
   static int ISRVisProcDone(void* context, uint32_t status, eHemrikInterruptSource source,
@@ -159,10 +172,10 @@ class CVioProcWexa : public CVioProc {
   void PostDeInit();
   /// The operation of a global slot (0-255) or a local one (256-511), made or configured anew.
   CIspOperationResKeyWexa* Configure(uint32_t slot, const uint8_t* entry);
-  bool FrameRun(uint64_t channel, vrm::CBuffer* input, vrm::CBuffer* output);
+  bool FrameRun(uint64_t channel, vrm::CBuffer* input, uint32_t plane, vrm::CBuffer* output);
   bool GlobalsConfigure(uint64_t channel);
   bool ActionRun(uint64_t channel, const vio::sVioActionEntry& action, bool first,
-                 vrm::CBuffer* input, vrm::CBuffer* output, unsigned parity);
+                 vrm::CBuffer* input, uint32_t plane, vrm::CBuffer* output, unsigned parity);
   void HeaderWrite(uint64_t channel, uint32_t frameNumber, vrm::CBuffer* input, uint32_t plane,
                    vrm::CBuffer* output) const;
 
@@ -172,7 +185,21 @@ class CVioProcWexa : public CVioProc {
   uint8_t* pio_[2 * vio::kOperations] = {};  // each operation's PIO memory
   uint8_t localConfigured_[vio::kOperations] = {};
   uint8_t globalConfigured_[vio::kOperations] = {};
-  CIspOperationResKeyWexa::RunTimeResource run_[2];
+  /// Runs one pass on the manager and semaphore of its parity and waits for it for a bounded time.
+  bool PassRun(CIspOperationResKeyWexa& op, unsigned parity, CIspOperationWexa::_sBufferInfo** list,
+               uint32_t count, bool readBack);
+
+  CIspEngineClientWexa* client_ = nullptr;
+  uint32_t interruptHandle_ = 0;
+  CIspHWRegConfigWexa* requestConfig_ = nullptr;
+  uint32_t requestIndex_ = 0;
+  CISPLogicalDMAManagerWexa* managers_[kManagers] = {};
+  uint32_t managerIndexes_[kManagers] = {};
+  vrm::CFifo* fifo_ = nullptr;
+  vrm::Semaphore semaphores_[2] = {};
+  /// Completions still owed to each semaphore by passes whose wait ran out.
+  uint32_t late_[2] = {};
+  sCIspBuffer readBack_[2] = {};
   bool initialised_ = false;
   sStatistics statistics_ = {};
 };

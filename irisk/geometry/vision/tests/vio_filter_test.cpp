@@ -122,7 +122,7 @@ class VioFilter : public EngineServer {
   }
 
   const sCISPLogicalDMASettings& Dma(unsigned parity, uint32_t id) const {
-    return filter_->Run(parity).manager->Created(_eISPHWWexaDMAId{id})->Settings();
+    return filter_->Manager(parity)->Created(_eISPHWWexaDMAId{id})->Settings();
   }
 
   sTestBuffer image_{kImageBytes, 64};
@@ -299,11 +299,116 @@ TEST_F(VioFilter, TheEngineResourcesFollowTheEnableFlags) {
   EXPECT_EQ(filter_->ChannelEnableGet(0), 1);
   filter_->SetEnable(0, 0);
   EXPECT_FALSE(filter_->Initialised());
-  EXPECT_EQ(filter_->Run(0).client, nullptr);
+  EXPECT_EQ(filter_->Client(), nullptr);
   filter_->SetEnable(0, 1);
   EXPECT_TRUE(filter_->Initialised());
-  EXPECT_NE(filter_->Run(1).client, nullptr);
+  ASSERT_NE(filter_->Client(), nullptr);
+  EXPECT_STREQ(filter_->Client()->Name(), "VioIspEngVioClient");
+  EXPECT_TRUE(filter_->HasRequestRecord());
+  for (uint32_t n = 0; n < CVioProcWexa::kManagers; ++n) {
+    EXPECT_NE(filter_->Manager(n), nullptr) << n;
+  }
+  ASSERT_NE(filter_->Fifo(), nullptr);
+  EXPECT_EQ(filter_->Fifo()->Capacity(), 512u);
   EXPECT_EQ(filter_->SetEnable(8, 1), -1);
+}
+
+TEST_F(VioFilter, ASevenBufferPassWritesItsResultsWhereItsReadBackDescriptionSays) {
+  constexpr uint32_t kKeyResult = 0x118;
+  constexpr uint32_t kCountResult = 0x104;
+  blocks_.onStart = [this](uint32_t source, uint32_t bank) {
+    if (source == kKeySource) {
+      bench_.bank[bank].words[(kKeyBase + kKeyResult) / 4] = 0xC0DE0001;
+      bench_.bank[bank].words[(kKeyBase + kCountResult) / 4] = 41;
+    }
+  };
+  // The seventh buffer's selector carries the read-back index in its low half.
+  sVioActionEntry seven = Action(0, 6);
+  seven.buffers[6].selector = 5;
+  sVioActionEntry six = Action(0, 5, 512);
+  Configure(List(std::vector{Operation(0)}), List(std::vector{seven, six}));
+  Ready(1024, 0, 0);
+  ASSERT_EQ(Post(1), 0);
+  const vrm::vrmMsg out = harness_->Take(0, 0, 0);
+  ASSERT_EQ(out.BufferList().size(), 2u);
+  const uint8_t* blob = out.BufferList()[0]->Data<uint8_t>() + 576;
+  const sCIspBuffer& readBack = filter_->ReadBack(0);
+  EXPECT_EQ(readBack.address, base::ToAddress(blob + 320));
+  EXPECT_EQ(readBack.slot, 5u);
+  EXPECT_EQ(readBack.width, 64u);
+  EXPECT_EQ(readBack.format, 8u);
+  CIspOperationResKeyWexa::sResult result;
+  std::memcpy(&result, blob + 320, sizeof result);
+  EXPECT_EQ(result.key, 0xC0DE0001u);
+  EXPECT_EQ(result.count, 41u);
+  // The six-buffer pass has no read-back: its sixth buffer keeps what it had.
+  EXPECT_EQ(filter_->ReadBack(1).address, 0u);
+  for (vrm::CBuffer* b : out.BufferList()) {
+    b->Release();
+  }
+}
+
+TEST_F(VioFilter, ASevenBufferPassWhoseResultsWouldLeaveTheBlobDropsTheFrame) {
+  sVioActionEntry seven = Action(0, 6);
+  seven.buffers[6].offset = 1024 - 32;  // one line of 32 bytes fits, the 64-byte results do not
+  seven.buffers[6].stride = 32;
+  Configure(List(std::vector{Operation(0)}), List(std::vector{seven}));
+  Ready(1024, 0, 0);
+  ASSERT_EQ(Post(1), 0);
+  vrm::os::TaskDelay(5);
+  vrm::vrmMsg out;
+  EXPECT_NE(harness_->Out(0, 0, 0).Pend(&out, 0), 0);
+  EXPECT_EQ(pool_->BufferInPoolGet(), 2u);
+}
+
+TEST_F(VioFilter, TheFirstBufferIsTheInputPlaneThatTheMessageSelects) {
+  std::vector<uint8_t> planes(2 * kImageBytes);
+  void* addresses[] = {planes.data(), planes.data() + kImageBytes};
+  const uint64_t sizes[] = {kImageBytes, kImageBytes};
+  const uint64_t strides[] = {64, 64};
+  vrm::CBuffer image{nullptr, false};
+  image.Link(0, 2, addresses, sizes, strides, sizes);
+  sVioActionEntry action = Action(0, 1);
+  action.buffers[0].selector = 0;  // the selector does not choose the plane
+  Configure(List(std::vector{Operation(0)}), List(std::vector{action}));
+  Ready(128, 0, 64);
+  const CVioProcWexa::sInputTail tail = {1, 32, 16, 1};
+  vrm::CBuffer* list[] = {&image, &frame_.buffer};
+  ASSERT_EQ(harness_->Post(0, 0, 0, vrm::vrmMsg::Buffers(list, &tail, sizeof tail)), 0);
+  const vrm::vrmMsg out = harness_->Take(0, 0, 0);
+  ASSERT_EQ(out.BufferList().size(), 2u);
+  EXPECT_EQ(Dma(0, 238).address & ~63ull, base::ToAddress(planes.data() + kImageBytes) & ~63ull);
+  for (vrm::CBuffer* b : out.BufferList()) {
+    b->Release();
+  }
+  vrm::os::TaskDelay(2);
+}
+
+TEST_F(VioFilter, ALocalOperationIsMadeAtItsFirstUseAndReusedByLaterActions) {
+  // The local entry is used whatever its kind; the two actions on it and a second frame share
+  // one operation.
+  sVioOperationEntry local = Operation(vio::kOnlyLocal);
+  local.kind = 0;
+  sVioActionEntry second = Action(vio::kLocalBit | 1, 1, 64);
+  second.buffers[0] = second.buffers[1];
+  second.buffers[0].offset = 256;
+  sVioActionEntry third = second;
+  third.buffers[1].offset = 128;
+  Configure(List(std::vector{Operation(0), local}), List(std::vector{Action(0, 1), second, third}));
+  Ready(512, 0, 0);
+  const int children = filter_->ChildTot();  // the engine client
+  for (uint32_t frame = 1; frame <= 2; ++frame) {
+    ASSERT_EQ(Post(frame), 0);
+    const vrm::vrmMsg out = harness_->Take(0, 0, 0);
+    ASSERT_EQ(out.BufferList().size(), 2u) << frame;
+    const uint8_t* blob = out.BufferList()[0]->Data<uint8_t>() + 576;
+    EXPECT_EQ(Dma(1, 238).address, base::ToAddress(blob + 256));
+    EXPECT_EQ(Dma(0, 240).address, base::ToAddress(blob + 128));
+    for (vrm::CBuffer* b : out.BufferList()) {
+      b->Release();
+    }
+    EXPECT_EQ(filter_->ChildTot(), children + 2) << "one global and one local operation";
+  }
 }
 
 TEST_F(VioFilter, ASecondListReplacesTheFirstAfterAWarning) {

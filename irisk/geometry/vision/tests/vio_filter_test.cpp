@@ -121,6 +121,14 @@ class VioFilter : public EngineServer {
     return harness_->Post(0, 0, 0, vrm::vrmMsg::Buffers(list, &tail, sizeof tail));
   }
 
+  /// Posts a frame and sees that nothing comes out.
+  void ExpectDropped() {
+    ASSERT_EQ(Post(1), 0);
+    vrm::os::TaskDelay(5);
+    vrm::vrmMsg out;
+    EXPECT_NE(harness_->Out(0, 0, 0).Pend(&out, 0), 0);
+  }
+
   const sCISPLogicalDMASettings& Dma(unsigned parity, uint32_t id) const {
     return filter_->Manager(parity)->Created(_eISPHWWexaDMAId{id})->Settings();
   }
@@ -274,10 +282,7 @@ TEST_F(VioFilter, TheRunTimeThresholdReplacesTheGlobalPassesThresholds) {
 TEST_F(VioFilter, AnOutputBufferShorterThanTheSizesDropsTheFrame) {
   Configure(List(std::vector{Operation(0)}), List(std::vector{Action(0, 1)}));
   Ready(128, 0, 0, 1024);  // the host raised the sizes after the pool was made
-  ASSERT_EQ(Post(1), 0);
-  vrm::os::TaskDelay(5);
-  vrm::vrmMsg out;
-  EXPECT_NE(harness_->Out(0, 0, 0).Pend(&out, 0), 0);
+  ExpectDropped();
   EXPECT_EQ(image_.buffer.GetRetain(), 1);
   EXPECT_EQ(pool_->BufferInPoolGet(), 2u);
 }
@@ -285,10 +290,7 @@ TEST_F(VioFilter, AnOutputBufferShorterThanTheSizesDropsTheFrame) {
 TEST_F(VioFilter, ABufferOutsideTheBlobDropsTheFrame) {
   Configure(List(std::vector{Operation(0)}), List(std::vector{Action(0, 1, 100)}));
   Ready(128, 0, 0);
-  ASSERT_EQ(Post(1), 0);
-  vrm::os::TaskDelay(5);
-  vrm::vrmMsg out;
-  EXPECT_NE(harness_->Out(0, 0, 0).Pend(&out, 0), 0);
+  ExpectDropped();
   EXPECT_EQ(pool_->BufferInPoolGet(), 2u);
 }
 
@@ -354,10 +356,7 @@ TEST_F(VioFilter, ASevenBufferPassWhoseResultsWouldLeaveTheBlobDropsTheFrame) {
   seven.buffers[6].stride = 32;
   Configure(List(std::vector{Operation(0)}), List(std::vector{seven}));
   Ready(1024, 0, 0);
-  ASSERT_EQ(Post(1), 0);
-  vrm::os::TaskDelay(5);
-  vrm::vrmMsg out;
-  EXPECT_NE(harness_->Out(0, 0, 0).Pend(&out, 0), 0);
+  ExpectDropped();
   EXPECT_EQ(pool_->BufferInPoolGet(), 2u);
 }
 

@@ -3,6 +3,7 @@
 // with its HPP grid.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "base/arithmetic.h"
 #include "irisk/algo/AlgoMisc.h"
@@ -29,6 +30,36 @@ constexpr unsigned kManualToneCurve = 2;
 
 bool Replayed(const sWexaBayerInputs& in) {
   return in.inputKind == kMetaFrameKindReprocess || in.inputKind == kMetaFrameKindReprocess2;
+}
+
+// Sensor patterns whose forced frames take the default curve on a flow with its own parameters.
+constexpr uint8_t kDefaultCurvePatterns[] = {1, 6};
+
+/// Whether the frame takes the square-root curve. On a flow that brings its own parameters only a
+/// forced frame of one of the patterns above does, and only while the channel allows it.
+bool DefaultCurveWanted(const sAlgoControlChDescr& d, const sWexaBayerInputs& in, bool forced) {
+  if (in.flowKind != kAlgoControlFlowOwnParameters) {
+    return forced;
+  }
+  const bool pattern = std::find(std::begin(kDefaultCurvePatterns), std::end(kDefaultCurvePatterns),
+                                 in.bracketMode) != std::end(kDefaultCurvePatterns);
+  return d.tuning.sqrtToneCurve != 0 && d.sqrtToneCurveEn != 0 && pattern;
+}
+
+/// Writes the channel's tone-curve buffer for as many entries as it holds (at most the table's).
+void ReplayedToneCurveWrite(const sAlgoControlChDescr& d, CISPCLRProcDrvWexa& clr) {
+  vrm::CBuffer* buffer = d.toneCurveBuf;
+  if (buffer == nullptr || buffer->PlaneCount() == 0) {
+    return;
+  }
+  const uint32_t entries =
+      static_cast<uint32_t>(std::min<uint64_t>(buffer->Size() / sizeof(uint16_t), kCurveEntries));
+  if (entries == 0) {
+    return;
+  }
+  uint16_t table[kCurveEntries] = {};
+  std::memcpy(table, buffer->Data<const uint16_t>(), entries * sizeof(uint16_t));
+  clr.GammaMemAccess(table, 0, 0, entries, true);
 }
 
 }  // namespace
@@ -162,7 +193,16 @@ int CAlgoControlWexa::ToneCurveSetup(uint64_t channel, sEntry*) {
       curve = throttledToneCurve_;
     }
   }
-  b.defaultCurve = forced ? 1 : 0;
+  if (Replayed(in)) {
+    // A replayed frame keeps the curve of its first pass, which the channel's tone-curve buffer
+    // holds when the host sent one.
+    ReplayedToneCurveWrite(*d, *clr);
+    b.toneCurveProgrammed = 1;
+    b.toneCurveDirty = 0;
+    b.toneCurveForced = forced ? 1 : 0;
+    return 0;
+  }
+  b.defaultCurve = DefaultCurveWanted(*d, in, forced) ? 1 : 0;
   if (!clr->IsGammaBypass()) {
     // The driver reads the curve into the table; it never writes through the pointer.
     uint16_t table[kCurveEntries];

@@ -688,6 +688,64 @@ TEST_F(AlgoWexaBayer, AForcedFrameGetsTheSquareRootCurve) {
   }
 }
 
+TEST_F(AlgoWexaBayer, AnOwnParametersFrameTakesTheSquareRootCurveOnlyForItsPatterns) {
+  Clr().GammaBypass(false);
+  for (unsigned i = 0; i < kCurveEntries; ++i) {
+    D().params.gammaTable[i] = static_cast<uint16_t>(i * 100);
+  }
+  D().tuning.sqrtToneCurve = 1;
+  D().sqrtToneCurveEn = 1;
+  struct {
+    uint8_t pattern;
+    uint8_t channelSwitch;
+    uint16_t entry4;
+  } cases[] = {
+      {6, 1, 8192}, {1, 1, 8192}, {2, 1, 400}, {15, 1, 400}, {6, 0, 400},
+  };
+  for (const auto& c : cases) {
+    D().sqrtToneCurveEn = c.channelSwitch;
+    Meta().ae.bracketMode = c.pattern;
+    Extra().flowKind = kAlgoControlFlowOwnParameters;
+    Begin();
+    ASSERT_EQ(algo_->ToneCurveSetup(0, entry_), 0);
+    uint16_t table[kCurveEntries];
+    clr_->GammaMemAccess(table, 0, 0, kCurveEntries, false);
+    EXPECT_EQ(table[4], c.entry4) << int{c.pattern} << " " << int{c.channelSwitch};
+  }
+}
+
+TEST_F(AlgoWexaBayer, AReplayedFrameWritesTheChannelsCurveBufferForItsEntries) {
+  Clr().GammaBypass(false);
+  for (unsigned i = 0; i < kCurveEntries; ++i) {
+    D().params.gammaTable[i] = 3;
+  }
+  // A buffer of 100 entries: only those are written, the rest of the table stays as it was.
+  static constexpr uint64_t kSizes[1] = {100 * sizeof(uint16_t)};
+  static constexpr uint64_t kAlignments[1] = {64};
+  vrm::CBufferPoolStatic pool{"Tc", nullptr, 1, 1, kSizes, kAlignments};
+  vrm::CBuffer* buffer = pool.Get(vrm::kNoWait);
+  ASSERT_NE(buffer, nullptr);
+  uint16_t* curve = buffer->Data<uint16_t>();
+  for (unsigned i = 0; i < 100; ++i) {
+    curve[i] = static_cast<uint16_t>(1000 + i);
+  }
+  uint16_t before[kCurveEntries];
+  std::fill(std::begin(before), std::end(before), uint16_t{77});
+  clr_->GammaMemAccess(before, 0, 0, kCurveEntries, true);
+  D().toneCurveBuf = buffer;
+  Meta().frameKind = kMetaFrameKindReprocess;
+  Begin();
+  ASSERT_EQ(algo_->ToneCurveSetup(0, entry_), 0);
+  uint16_t table[kCurveEntries];
+  clr_->GammaMemAccess(table, 0, 0, kCurveEntries, false);
+  EXPECT_EQ(table[0], 1000);
+  EXPECT_EQ(table[99], 1099);
+  EXPECT_EQ(table[100], 77);  // neither the channel's own curve nor zeros
+  EXPECT_EQ(W().bayer.toneCurveProgrammed, 1);
+  D().toneCurveBuf = nullptr;
+  buffer->Release();
+}
+
 TEST_F(AlgoWexaBayer, NoiseFilterTablesComeFromTheFramesNoiseModelAndArea) {
   // A sensor whose noise the model knows, and the frame's gains, noise values and white balance.
   CNoiseModel model("NoiseModel", nullptr, 6);

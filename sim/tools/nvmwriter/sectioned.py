@@ -116,7 +116,8 @@ ROWS = {
             [('CNVMParserFPDC_H4_Format2', project, version, 2)
              for project, version in ((0x4A, 0), (0x31, 1), (0x48, 0), (0x49, 0))],
     'ImageRotationCorrection': [('CNVMParserImageRotationCorrection_H4_Format1', 0x47, 14, 1)],
-    'TorviCal': [('CNVMParserTorviCalV4', ANY, 1, 4), ('CNVMParserTorviCal_H2V5', ANY, 2, 5)],
+    'TorviCal': [(f'CNVMParserTorviCalV{n}', ANY, 1, n) for n in (4, 5, 6)] +
+                [(f'CNVMParserTorviCal_H2V{n}', ANY, 2, n) for n in (5, 6, 7, 8, 9, 10, 16, 17)],
     'OisZCal': [('CNVMParserOisZCal_WI_V0', 0x31, 0, 0), ('CNVMParserOisZCal_WI_V2', 0x31, 0, 2),
                 ('CNVMParserOisZCal_WI_V3', 0x31, 0, 3), ('CNVMParserOisZCal_H4_Format1', 0x31, 1, 4),
                 ('CNVMParserOisZCal_H4_Format1', 0x31, 1, 7),
@@ -760,6 +761,84 @@ FIXTURES = {
         'sections': {
             'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=61),
             'TorviCal': {'class': 'CNVMParserTorviCalV4', 'first': 0x84},
+        }},
+    'torvi-h2v6': {
+        'about': "header 2 of project 44: the sixth revision, as its root reads it",
+        'header': 2, 'seed': 5722,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H2V1', 1, project=44),
+            'TorviCal': {'class': 'CNVMParserTorviCal_H2V6', 'first': 0x86},
+        }},
+    'torvi-h2v7': {
+        'about': "header 2 of project 44: the one-term visco-elastic model",
+        'header': 2, 'seed': 5723,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H2V1', 1, project=44),
+            'TorviCal': {'class': 'CNVMParserTorviCal_H2V7', 'first': 0x87},
+        }},
+    'torvi-h2v8-54': {
+        'about': "header 3 of project 54: the eight Hall terms and the later contact stops",
+        'header': 3, 'seed': 5724,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H2V2', 2, project=54),
+            'TorviCal': {'class': 'CNVMParserTorviCal_H2V8', 'first': 0x88},
+        }},
+    'torvi-h2v8-54-build80': {
+        'about': "header 3 of project 54, build 80: the Hall terms left, two passes",
+        'header': 3, 'seed': 5725,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H2V2', 2, project=54, bytes={6: 80}),
+            'TorviCal': {'class': 'CNVMParserTorviCal_H2V8', 'first': 0x88},
+        }},
+    'torvi-h2v8-44': {
+        'about': "header 2 of project 44: the root's Hall terms kept",
+        'header': 2, 'seed': 5726,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H2V1', 1, project=44),
+            'TorviCal': {'class': 'CNVMParserTorviCal_H2V8', 'first': 0x88},
+        }},
+    'torvi-h2v9': {
+        'about': "header 2 of project 63: the two-term model, its temperature at 218",
+        'header': 2, 'seed': 5727,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H2V1', 1, project=63),
+            'TorviCal': {'class': 'CNVMParserTorviCal_H2V9', 'first': 0x89},
+        }},
+    'torvi-h2v10': {
+        'about': "header 2 of project 44: the tenth revision, as the ninth reads it",
+        'header': 2, 'seed': 5728,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H2V1', 1, project=44),
+            'TorviCal': {'class': 'CNVMParserTorviCal_H2V10', 'first': 0x8A},
+        }},
+    'torvi-h2v16': {
+        'about': "header 3 of project 54: the two-term model behind the root's layout",
+        'header': 3, 'seed': 5729,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H2V2', 2, project=54),
+            'TorviCal': {'class': 'CNVMParserTorviCal_H2V16', 'first': 0x90},
+        }},
+    'torvi-h2v17-swapped': {
+        'about': "header 2 of project 63: the seventeenth revision, Hall axes swapped",
+        'header': 2, 'seed': 5730,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfo_H2V1', 1, project=63),
+            'TorviCal': {'class': 'CNVMParserTorviCal_H2V17', 'first': 0x11,
+                         'angles': [88.5, 182.25, 1.5, 91.75]},
+        }},
+    'torvi-v5-35': {
+        'about': "header 1 of project 35: contact stops with a margin of 35",
+        'header': 1, 'seed': 5731,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=35),
+            'TorviCal': {'class': 'CNVMParserTorviCalV5', 'first': 0x05},
+        }},
+    'torvi-v6-36': {
+        'about': "header 1 of project 36: the sixth revision, two passes for its contact stops",
+        'header': 1, 'seed': 5732,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=36),
+            'TorviCal': {'class': 'CNVMParserTorviCalV6', 'first': 0x86},
         }},
     'header-5': {
         'about': 'header revision 5: refused, nothing parsed',

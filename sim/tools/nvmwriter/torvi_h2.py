@@ -13,7 +13,18 @@ from fields import Block, saturate
 from fields import single_divide as _div
 from torvi_recal import alignment
 
-READERS = {'CNVMParserTorviCal_H2V5': (5, 166), 'CNVMParserTorviCalV4': (4, 134)}
+# Reader: (the revision it serves, the sub-block's length, the readers whose steps it runs, root
+# first).
+_H2 = 'CNVMParserTorviCal_H2V'
+READERS = {
+    _H2 + '5': (5, 166, ['5']), _H2 + '6': (6, 166, ['5']), _H2 + '7': (7, 184, ['5', '7']),
+    _H2 + '8': (8, 196, ['5', '7', '8']), _H2 + '9': (9, 220, ['5', '7', '8', '9']),
+    _H2 + '10': (10, 220, ['5', '7', '8', '9']), _H2 + '16': (16, 208, ['5', '7', '16']),
+    _H2 + '17': (17, 220, ['5', '7', '8', '9']),
+    'CNVMParserTorviCalV4': (4, 134, ['V4']), 'CNVMParserTorviCalV5': (5, 166, ['V4', 'V5']),
+    'CNVMParserTorviCalV6': (6, 166, ['V4', 'V5']),
+}
+VISCO_MEMBERS = ('tau1', 'tau2', 'rho1', 'rho2', 'resFreqHz', 'resFreqQ', 'temp')
 # Every positive stop lies at least this far out (90 micrometres in 1/256), every negative one as
 # far the other way.
 LIMIT = 23040
@@ -22,7 +33,7 @@ QUADRATIC_PAIRS = ('zulp_H0_quad_y', 'zulp_H1_quad_x', 'zulp_B1_quad_y', 'zulp_B
 STOPS = ('PX', 'NX', 'PY', 'NY')
 
 
-def fill(block, values, spec):
+def fill(name, block, values, spec):
     """The sub-block's measurements: sensor and magnet directions from spec "angles" ([Hall X,
     Hall Y, magnet X, magnet Y] in degrees), the rest drawn."""
     block.be16(2, values.integer(0x100, 0xFFF))
@@ -66,11 +77,48 @@ def fill(block, values, spec):
         block.f24(offset, values.fraction(-0.01, 0.01, 1 << 16))
     for offset in (101, 107, 125, 131):
         block.f24(offset, values.fraction(-2e-4, 2e-4, 1 << 26))
-    if len(block.bytes) > 134:
+    steps = READERS[name][2]
+    if len(block.bytes) > 134 and '8' not in steps:
         for offset in range(134, 150, 2):
             block.s16(offset, values.integer(-1023, 1023))
         for offset in range(150, 166, 2):
             block.s16(offset, values.integer(-readings, readings))
+    if '8' in steps:
+        # The later layout: all eight Hall model terms, then the contact stops further on.
+        for offset in range(122, 146, 6):
+            block.f24(offset, values.fraction(-0.01, 0.01, 1 << 16))
+            block.f24(offset + 3, values.fraction(-2e-4, 2e-4, 1 << 26))
+        for offset in range(146, 162, 2):
+            block.s16(offset, values.integer(-1023, 1023))
+        for offset in range(162, 178, 2):
+            block.s16(offset, values.integer(-readings, readings))
+        _visco_terms(block, values, 178, 2 if '9' in steps else 1)
+        if '9' not in steps:
+            block.f16(194, values.f16(20, 40))
+        else:
+            _resonance(block, values, 210)
+    elif '16' in steps:
+        _visco_terms(block, values, 166, 2)
+        _resonance(block, values, 198)
+    elif '7' in steps:
+        _visco_terms(block, values, 166, 1)
+        block.f16(182, values.f16(20, 40))
+
+
+def _visco_terms(block, values, start, terms):
+    for i in range(terms):
+        at = start + 16 * i
+        for offset in (at, at + 8):
+            block.f32(offset, values.fraction(0.001, 0.1, 1 << 16))
+            block.f32(offset + 4, values.fraction(0, 1, 256))
+
+
+def _resonance(block, values, start):
+    block.f16(start, values.f16(50, 200))
+    block.f16(start + 2, values.f16(50, 200))
+    block.f16(start + 4, values.f16(1, 10))
+    block.f16(start + 6, values.f16(1, 10))
+    block.f16(start + 8, values.f16(20, 40))
 
 
 def build(name, spec, values, info):
@@ -78,12 +126,15 @@ def build(name, spec, values, info):
     the build information getters of the image. spec keys: "first" (byte 0: the revision, bit 7
     for the 24-bit layout), "angles", "fudge", "stop_readings", "recal_fudge" (the fudge factor
     handed in, -1.0 when there is no re-calibration sub-block)."""
-    revision, length = READERS[name]
+    revision, length, steps = READERS[name]
     block = Block(length)
-    fill(block, values, spec)
+    fill(name, block, values, spec)
     first = spec.get('first', revision)
     block.u8(0, first)
-    record = ois_record(name, block, info, spec.get('recal_fudge', -1.0))
+    root = _H2 + '5' if steps[0] == '5' else 'CNVMParserTorviCalV4'
+    record, context = ois_record(root, block, info, spec.get('recal_fudge', -1.0))
+    for step in steps[1:]:
+        REVISIONS[step](record, context, info, spec.get('board', 0))
     return block, {'class': name, 'length': length,
                    'getters': {'GetOISCalData': record,
                                'oisBiasReg': block.get_be16(2)}}
@@ -204,7 +255,21 @@ def ois_record(name, block, info, fudge):
     out['radiansFromXtoBX'] = single(ba_x * math.pi / 180)
     out['radiansFromXtoBY'] = single(ba_y * math.pi / 180)
 
-    neutral = _flip(swapped, signs, F16(24), F16(26), True)
+    context = {'block': block, 'swapped': swapped, 'signs': signs, 'ratios': ratios,
+               'neutral': _flip(swapped, signs, F16(24), F16(26), True), 'project': project}
+    # The stops go through single-precision sines and cosines, which the host's maths library and
+    # the target's may round apart.
+    out['tolerance'] = ['hardStop' + stop for stop in STOPS]
+    mechanical_stops(out, context, passes, clamped)
+    if h2:
+        flags |= contact_stops(out, context, passes, 134, 150)
+    out['calFlags'] = flags
+    return out, context
+
+
+def mechanical_stops(out, context, passes, clamped=False):
+    """The stops from the readings at 60, each coil driven fully along its magnet's axis."""
+    block = context['block']
 
     def coil(radians):
         c = 1023 if single(math.cos(radians)) >= 0 else -1023
@@ -214,25 +279,112 @@ def ois_record(name, block, info, fudge):
     drive = [coil(out['radiansFromXtoBX']), coil(out['radiansFromXtoBY'])]
     hall0 = [block.get_s16(60 + 4 * k) for k in range(4)]
     hall1 = [block.get_s16(62 + 4 * k) for k in range(4)]
-    stops = hard_stops(out, swapped, signs, passes, clamped, neutral, drive, hall0, hall1)
+    stops = hard_stops(out, context['swapped'], context['signs'], passes, clamped,
+                       context['neutral'], drive, hall0, hall1)
     for k, stop in enumerate(STOPS):
         out['hardStop' + stop] = saturate(stops[k], 32)
-    if h2:
-        drive = [[block.get_s16(134 + 4 * k) for k in range(4)],
-                 [block.get_s16(136 + 4 * k) for k in range(4)]]
-        hall0 = [block.get_s16(150 + 4 * k) for k in range(4)]
-        hall1 = [block.get_s16(152 + 4 * k) for k in range(4)]
-        stops = hard_stops(out, swapped, signs, passes, clamped, neutral, drive, hall0, hall1)
-        for k, stop in enumerate(STOPS):
-            out['contactHardStop' + stop] = saturate(stops[k], 32)
-        flags |= 0x20
-    out['calFlags'] = flags
-    # The stops go through single-precision sines and cosines, which the host's maths library and
-    # the target's may round apart.
-    out['tolerance'] = ['hardStop' + stop for stop in STOPS]
-    if h2:
-        out['tolerance'] += ['contactHardStop' + stop for stop in STOPS]
-    return out
+
+
+def contact_stops(out, context, passes, drive_at, hall_at):
+    """The contact stops from the coil drives at `drive_at` and the readings at `hall_at`; returns
+    the flag that marks them valid."""
+    block = context['block']
+    drive = [[block.get_s16(drive_at + 4 * k) for k in range(4)],
+             [block.get_s16(drive_at + 2 + 4 * k) for k in range(4)]]
+    hall0 = [block.get_s16(hall_at + 4 * k) for k in range(4)]
+    hall1 = [block.get_s16(hall_at + 2 + 4 * k) for k in range(4)]
+    stops = hard_stops(out, context['swapped'], context['signs'], passes, False,
+                       context['neutral'], drive, hall0, hall1)
+    for k, stop in enumerate(STOPS):
+        out['contactHardStop' + stop] = saturate(stops[k], 32)
+    names = ['contactHardStop' + stop for stop in STOPS]
+    out['tolerance'] += [name for name in names if name not in out['tolerance']]
+    return 0x20
+
+
+def _visco(out, block, start, temp_at, second=None, resonance_at=None):
+    """The visco-elastic model: the first term's tau and rho of X then Y from `start`, the second
+    term's from `second`, the resonances from `resonance_at`, the temperature for both axes."""
+    F32 = block.get_f32
+    for axis, shift in (('X', 0), ('Y', 8)):
+        model = {member: 0.0 for member in VISCO_MEMBERS}
+        model['tau1'], model['rho1'] = F32(start + shift), F32(start + shift + 4)
+        if second is not None:
+            model['tau2'], model['rho2'] = F32(second + shift), F32(second + shift + 4)
+            index = 0 if axis == 'X' else 2
+            model['resFreqHz'] = block.get_f16(resonance_at + index)
+            model['resFreqQ'] = block.get_f16(resonance_at + 4 + index)
+        model['temp'] = block.get_f16(temp_at)
+        out['viscoElastic' + axis] = model
+    out['viscoElasticTermCount'] = 1 if second is None else 2
+    out['viscoElasticSecondTerm'] = 0 if second is None else 1
+
+
+def _revision7(out, context, info, board):
+    _visco(out, context['block'], 166, 182)
+
+
+def _revision8(out, context, info, board):
+    block = context['block']
+    project = context['project']
+    passes = 2 if project in (54, 63) else 0
+    if project in (54, 63) and out['calFlags'] & 0x02:
+        G = block.get_f24
+        F = out['calFudgeFactor']
+        r0, r1 = context['ratios']
+        swapped, signs = context['swapped'], context['signs']
+        out['zulp_B1_quad_y'] = [single(single(G(104) * F) * 256), single(single(G(107) * F) * 256)]
+        out['zulp_B2_quad_x'] = [single(single(G(98) * F) * 256), single(single(G(101) * F) * 256)]
+        for (x_at, y_at), (first_pair, second_pair, term) in (
+                ((128, 134), ('zulp_H0_quad_y', 'zulp_H1_quad_y', 0)),
+                ((131, 137), ('zulp_H0_quad_y', 'zulp_H1_quad_y', 1)),
+                ((140, 122), ('zulp_H0_quad_x', 'zulp_H1_quad_x', 0)),
+                ((143, 125), ('zulp_H0_quad_x', 'zulp_H1_quad_x', 1))):
+            a0, a1 = _flip(swapped, signs, G(x_at), G(y_at), True)
+            out[first_pair][term] = _div(single(single(a0 * F) * 256), r0)
+            out[second_pair][term] = _div(single(single(F * a1) * 256), r1)
+    mechanical_stops(out, context, passes)
+    out['calFlags'] |= contact_stops(out, context, passes, 146, 162)
+    _visco(out, block, 178, 194)
+
+
+def _revision9(out, context, info, board):
+    versions = {44: 24, 54: 25, 63: 25}.get(context['project'])
+    if versions is not None:
+        out['controllerVersion'] = out['controllerVersionIL'] = versions
+    _visco(out, context['block'], 178, 218, second=194, resonance_at=210)
+
+
+def _revision16(out, context, info, board):
+    project = context['project']
+    versions = {44: 24, 54: 25, 63: 25}.get(project)
+    if versions is not None:
+        out['controllerVersion'] = out['controllerVersionIL'] = versions
+    passes = 2 if project in (54, 63) else 0
+    mechanical_stops(out, context, passes)
+    out['calFlags'] |= contact_stops(out, context, passes, 134, 150)
+    _visco(out, context['block'], 166, 206, second=182, resonance_at=198)
+
+
+def _revision_v5(out, context, info, board):
+    project = context['project']
+    margins = {35: 35, 44: 25, 36: 25}
+    if project in margins:
+        out['contactHardStopMargin'] = margins[project]
+    passes = 2 if project == 36 else 0
+    contact_stops(out, context, passes, 134, 150)
+    if project == 35 and info['GetBuildInfoProjectVersion'] == 27 and board == 196:
+        # Ten and twenty micrometres inward on this board.
+        out['contactHardStopPX'] -= 2560
+        out['contactHardStopNX'] += 5120
+        out['contactHardStopPY'] -= 2560
+        out['contactHardStopNY'] += 5120
+        out['calFlags'] |= 0x80
+    out['calFlags'] |= 0x20
+
+
+REVISIONS = {'7': _revision7, '8': _revision8, '9': _revision9, '16': _revision16,
+             'V5': _revision_v5}
 
 
 def hard_stops(cal, swapped, signs, iterations, clamped, neutral, drive, hall0, hall1):
@@ -303,6 +455,10 @@ def cleared():
     out.update({'hardStop' + stop: 0 for stop in STOPS})
     out.update({'contactHardStop' + stop: 0 for stop in STOPS})
     out.update({pair: [0.0, 0.0] for pair in QUADRATIC_PAIRS})
+    for axis in ('X', 'Y'):
+        out['viscoElastic' + axis] = {member: 0.0 for member in VISCO_MEMBERS}
+    out['viscoElasticTermCount'] = 0
+    out['viscoElasticSecondTerm'] = 0
     out['signHx'] = [0, 0]
     out['apsInteractionCoef'] = [0.0, 0.0, 0.0, 0.0]
     return out

@@ -61,6 +61,17 @@ constexpr sSectionedFixture kFixtures[] = {
     {"torvi-v4-24", 0},
     {"torvi-v4-35", 0},
     {"torvi-v4-unsupported", 0},
+    {"torvi-h2v6", 0},
+    {"torvi-h2v7", 0},
+    {"torvi-h2v8-54", 0},
+    {"torvi-h2v8-54-build80", 0},
+    {"torvi-h2v8-44", 0},
+    {"torvi-h2v9", 0},
+    {"torvi-h2v10", 0},
+    {"torvi-h2v16", 0},
+    {"torvi-h2v17-swapped", 0},
+    {"torvi-v5-35", 0},
+    {"torvi-v6-36", 0},
 };
 
 std::string Words(const uint16_t* values, int count) {
@@ -237,6 +248,15 @@ std::string Stabilisation(CNVMParserDualCamera& parser) {
   for (const auto& [name, pair] : pairs) {
     json += fmt::format(R"(, "{}": [{}, {}])", name, Number(pair[0]), Number(pair[1]));
   }
+  for (const auto& [axis, model] : {std::pair{"X", &c.viscoElasticX}, {"Y", &c.viscoElasticY}}) {
+    json += fmt::format(R"(, "viscoElastic{}": {{"tau1": {}, "tau2": {}, "rho1": {}, "rho2": {}, )"
+                        R"("resFreqHz": {}, "resFreqQ": {}, "temp": {}}})",
+                        axis, Number(model->tau1), Number(model->tau2), Number(model->rho1),
+                        Number(model->rho2), Number(model->resFreqHz), Number(model->resFreqQ),
+                        Number(model->temp));
+  }
+  json += fmt::format(R"(, "viscoElasticTermCount": {}, "viscoElasticSecondTerm": {})",
+                      c.veModelVersion, c.veValid);
   return json + "}";
 }
 

@@ -465,6 +465,80 @@ TEST_F(BackEndSetup, APdeInputSmallerThanItsTargetSwitchesThePdeOff) {
   EXPECT_EQ(d.pdeEnPreview, 0);
 }
 
+TEST_F(BackEndSetup, TheZoomReportCombinesTheFrontScalerTheCropsAndTheDigitalZoom) {
+  MainOutput();
+  sAlgoControlChDescr& d = D();
+  d.bes[1].outEn = 1;
+  d.bes[1].outW = 640;
+  d.bes[1].outH = 360;
+  d.bes[1].scalerCrop = {0, 0, 1920, 1080};
+  d.fscl = 1;
+  sWexaBackEndState& b = W().backEnd;
+  b.mainZoomRef[0] = b.auxZoomRef[0] = 1920;
+  b.mainZoomRef[1] = b.auxZoomRef[1] = 1080;
+  b.requestedCrop[0] = {480, 270, 960, 540};  // 2x on the main output
+  b.requestedCrop[1] = {640, 360, 640, 360};  // 3x on the auxiliary one
+  b.requestedOutput0[0] = 1280;
+  b.requestedOutput0[1] = 720;
+  // The front scaler halves a 4032 x 3024 crop.
+  meta_->algo.frontScalerOutputSize = (1512u << 16) | 2016u;
+  meta_->backEnd.fesCropWidth = 4032;
+  meta_->backEnd.fesCropHeight = 3024;
+  struct {
+    uint8_t digitalZoom;
+    uint16_t mainZoom;
+    uint16_t auxZoom;
+  } cases[] = {
+      // 0.5 x 2 and 0.5 x 3.
+      {0, 1024, 1536},
+      // A 1600 x 900 window of a 1920 x 1080 reference: the main ratio falls to 2 x 5/6 (1706
+      // in 1/1024, truncated), the auxiliary one is taken through the window's share of output 0:
+      // 1920 x 1600 / 1280 = 2400 over 640 is 3840, times 2048 >> 10 gives 7680.
+      {1, 853, 3840},
+  };
+  for (const auto& c : cases) {
+    meta_->backEnd.digitalZoom = c.digitalZoom;
+    meta_->backEnd.digitalZoomWidth = 1600;
+    meta_->backEnd.digitalZoomHeight = 900;
+    meta_->backEnd.digitalZoomRefWidth = 1920;
+    meta_->backEnd.digitalZoomRefHeight = 1080;
+    algo_->FrameBegin(0, entry_);
+    algo_->BESSetup(0, entry_);
+    EXPECT_EQ(b.mainZoom, c.mainZoom) << int{c.digitalZoom};
+    EXPECT_EQ(b.auxZoom, c.auxZoom) << int{c.digitalZoom};
+  }
+}
+
+TEST_F(BackEndSetup, TheAuxiliaryScalerReadsTheMainOutputOnlyWhenChainedAndOnTheLastPass) {
+  struct {
+    uint8_t mode;
+    uint8_t gdc;
+    uint8_t multiPass;
+    uint16_t pass;
+    uint32_t code3;
+  } cases[] = {
+      {1, 0, 0, 0, 47},  // chained
+      {2, 1, 0, 0, 47},  // chained with the tile GDC
+      {2, 0, 0, 0, 26},  // mode 2 without the tile GDC
+      {0, 1, 0, 0, 26},  // off
+      {1, 0, 1, 0, 26},  // the first of two passes
+      {1, 0, 1, 1, 47},  // the last of two passes
+  };
+  for (const auto& c : cases) {
+    bes_->calls.clear();
+    MainOutput();
+    D().params.auxCascadeEn = c.mode;
+    W().tileGdcFrame = c.gdc;
+    D().multiPassActive = c.multiPass;
+    D().mpMode = 1;  // two passes
+    D().passId = c.pass;
+    algo_->BESSetup(0, nullptr);
+    EXPECT_EQ(W().backEnd.destCode[2], c.code3)
+        << int{c.mode} << " " << int{c.gdc} << " " << c.pass;
+    EXPECT_EQ(bes_->Has("Src 1280x720 1"), c.code3 == 47) << int{c.mode};
+  }
+}
+
 TEST_F(BackEndSetup, StripStepsOtherThanOneAndTwoProgramNothing) {
   for (const uint32_t step : {0u, 3u}) {
     D().stepId = step;

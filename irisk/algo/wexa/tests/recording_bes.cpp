@@ -22,6 +22,11 @@ void CRecordingBes::SetDDAStep(uint32_t x, uint32_t y, uint32_t scaler) {
   CISPBESProcDrvWexa::SetDDAStep(x, y, scaler);
 }
 
+void CRecordingBes::SetSrcSize(uint32_t width, uint32_t height, uint32_t scaler) {
+  calls.push_back("Src " + N(width) + "x" + N(height) + " " + N(scaler));
+  CISPBESProcDrvWexa::SetSrcSize(width, height, scaler);
+}
+
 void CRecordingBes::SetScalerCropStart(uint32_t x, uint32_t y, uint32_t scaler) {
   calls.push_back("Crop " + N(x) + " " + N(y) + " " + N(scaler));
   CISPBESProcDrvWexa::SetScalerCropStart(x, y, scaler);

@@ -15,6 +15,7 @@ class CRecordingBes : public CISPBESProcDrvWexa {
   ~CRecordingBes() override;
 
   void SetDDAStep(uint32_t x, uint32_t y, uint32_t scaler) override;
+  void SetSrcSize(uint32_t width, uint32_t height, uint32_t scaler) override;
   void SetScalerCropStart(uint32_t x, uint32_t y, uint32_t scaler) override;
   void SetOutputPictureSizeFormat(uint16_t iw, uint16_t ih, uint16_t ow, uint16_t oh,
                                   uint16_t extra, eBESProcOutputFormat format, uint8_t o1,

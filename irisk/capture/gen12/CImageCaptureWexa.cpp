@@ -22,6 +22,7 @@
 #include "irisk/drivers/frontend/fep_index.h"
 #include "irisk/pdaf/pdaf_geometry.h"
 #include "irisk/pdaf/sensor_descr.h"
+#include "irisk/records/host_metadata_upgrade.h"
 #include "irisk/resources/CIspRTResourceManager.h"
 #include "irisk/services/CTuningParamService.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -312,10 +313,19 @@ void CImageCaptureWexa::RawImageProcessIOSetup(vrm::CBuffer* /*raw*/, sMetaData*
   meta->inputSource = static_cast<int32_t>(rawInputSource_);
 }
 
-void CImageCaptureWexa::RawImageProcessSizeSetup(uint32_t configuration) {
-  // The host buffer's own raw-processing windows are not kept by this filter (they have no
-  // reader here), so the generation-6 set-up is all of it.
-  CImageCaptureQuil::RawImageProcessSizeSetup(configuration);
+void CImageCaptureWexa::RawImageProcessSizeSetup(uint32_t configuration,
+                                                 const sCIspMetaDataShared* shared,
+                                                 uint64_t length) {
+  CImageCaptureQuil::RawImageProcessSizeSetup(configuration, shared, length);
+  // A field that lies outside the host's section or buffer reads as 0.
+  const CHostMetaReader in(shared, shared != nullptr ? length : 0);
+  sRawProcessWindows& w = rawProcessWindows_;
+  for (uint32_t i = 0; i < 4; ++i) {
+    w.input[i] = in.Get<uint16_t>(kHostMetaInput, 0x194 + 2 * i);
+    w.second[i] = in.Get<uint16_t>(kHostMetaInput, 0x1FC + 2 * i);
+  }
+  w.size = in.Get<uint32_t>(kHostMetaInput, 0x19C);
+  std::memcpy(w.processing, zoom_.window[kWindowProcessing], sizeof w.processing);
 }
 
 void CImageCaptureWexa::AFEProcSetup() {

@@ -68,6 +68,16 @@ class CImageCaptureWexa : public CImageCaptureQuil {
   static constexpr uint32_t kSourceDone = 67;
   static constexpr uint32_t kSourceSifDma = 72;  // + the interface's index
 
+  /// The raw-processing windows of the last host buffer reprocessed: its input section's two
+  /// rectangles and the size between them, with the filter's processing window at the time.
+  struct sRawProcessWindows {
+    uint16_t input[4];   // x, y, width, height
+    uint32_t size;       // width in the low half, height in the high half
+    uint16_t second[4];  // x, y, width, height
+    uint32_t processing[4];
+  };
+  const sRawProcessWindows& RawProcessWindows() const { return rawProcessWindows_; }
+
   // The sensor interface's status bits.
   static constexpr uint32_t kSifRisingVsync = 0x004;
   static constexpr uint32_t kSifFallingVsync = 0x008;
@@ -143,7 +153,8 @@ class CImageCaptureWexa : public CImageCaptureQuil {
   void SensorInterfaceUnArm() override;
   void RawProcessingDone() override;
   void RawInputTrigger() override;
-  void RawImageProcessSizeSetup(uint32_t configuration) override;
+  void RawImageProcessSizeSetup(uint32_t configuration, const sCIspMetaDataShared* shared,
+                                uint64_t length) override;
   void RawImageProcessIOSetup(vrm::CBuffer* raw, sMetaData* meta,
                               const sCIspMetaDataShared* hostMeta) override;
   void AFEProcSetup() override;
@@ -206,6 +217,7 @@ class CImageCaptureWexa : public CImageCaptureQuil {
   sThumbnailParameters thumbnailParameters_ = {};
 
  private:
+  sRawProcessWindows rawProcessWindows_ = {};
   int SideBandISR(int n, uint32_t status);
   int SideBandInISR(int n, uint32_t status);
   /// Signals frame done once the expected set is complete (the source finished, or a replay).

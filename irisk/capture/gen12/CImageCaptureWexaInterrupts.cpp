@@ -368,7 +368,10 @@ int CImageCaptureWexa::FepDMAISR(void* context, uint32_t status, eHemrikInterrup
     filter->intCollectedDMA_ = filter->intCollectedDMA_ | kCollectFepFirst;
     filter->CompletionCheck();
   }
-  if ((status & (1u << (2 * f))) != 0) {
+  // The pair's second bit counts only for a frame that waits for it: no frame that this filter
+  // sets up does, and collecting it unasked would leave the collected set beyond the expected
+  // one, so that the frame could never complete.
+  if ((status & (1u << (2 * f))) != 0 && (filter->intCollectDMA_ & kCollectFepSecond) != 0) {
     filter->intCollectedDMA_ = filter->intCollectedDMA_ | kCollectFepSecond;
     if (filter->intCollectDMA_ == filter->intCollectedDMA_ &&
         (filter->ReplayActive() || filter->completionPending_ != 0)) {

@@ -1113,8 +1113,10 @@ class CImageCaptureQuil : public CICBase,
   void TofTemperatureSectionWrite(uint32_t tag, int32_t first, int32_t second);
   /// What the sequencer reads of the filter's frame and stream, brought up to date.
   void TofStateSync();
-  /// Sets the filter's raw size up for the configuration of a host buffer to reprocess.
-  virtual void RawImageProcessSizeSetup(uint32_t configuration);
+  /// Sets the filter's raw size up for the configuration of a host buffer to reprocess;
+  /// `shared` is that buffer's metadata, `length` bytes.
+  virtual void RawImageProcessSizeSetup(uint32_t configuration, const sCIspMetaDataShared* shared,
+                                        uint64_t length);
 
   // Identity.
   const uint64_t channel_;

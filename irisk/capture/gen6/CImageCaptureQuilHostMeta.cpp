@@ -442,7 +442,7 @@ int CImageCaptureQuil::HostMetaDataConvert(sCIspMetaDataShared* header, uint64_t
         sensor_ != nullptr ? sensor_->ConfigGet(input->sensorModeIndex) : nullptr;
     meta->modeLines = mode != nullptr ? mode->frameLength : 0;
     meta->modeValue = mode != nullptr ? mode->lineLength : 0;
-    RawImageProcessSizeSetup(input->sensorModeIndex);
+    RawImageProcessSizeSetup(input->sensorModeIndex, header, length);
     meta->flash.aePhase = 1;
     meta->flash.awbPhase = 1;
     hostFrameSize_ = uint32_t{input->rawWidth} | (uint32_t{input->rawHeight} << 16);

@@ -650,7 +650,9 @@ void CImageCaptureQuil::DummyBusesSet() {
   dummyBusesSet_ = true;
 }
 
-void CImageCaptureQuil::RawImageProcessSizeSetup(uint32_t configuration) {
+void CImageCaptureQuil::RawImageProcessSizeSetup(uint32_t configuration,
+                                                 const sCIspMetaDataShared* /*shared*/,
+                                                 uint64_t /*length*/) {
   const sCImageSensorConfig* mode =
       sensor_ != nullptr ? sensor_->ConfigGet(configuration) : nullptr;
   if (mode == nullptr) {

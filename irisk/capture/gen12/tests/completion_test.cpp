@@ -57,6 +57,11 @@ class CWexaRig : public CImageCaptureWexa {
     formatWord_ = format << format_word::kPixelFormatShift | uint64_t{compressed} << 48;
   }
   int Request(bool alternative) { return RawBufferRequest(alternative); }
+  void SizeSetup(const sCIspMetaDataShared* shared, uint64_t length,
+                 const uint32_t (&processing)[4]) {
+    std::memcpy(zoom_.window[kWindowProcessing], processing, sizeof processing);
+    RawImageProcessSizeSetup(0, shared, length);
+  }
   /// Whether the frame writes its SIFR half through the second bank; `record` is its metadata.
   void SifrActiveSet(bool active, sMetaData* record) {
     sifrActive_ = active;
@@ -209,6 +214,56 @@ TEST_F(WexaCompletion, TheFepPairCompletesAFrameOnItsSecondBit) {
   CImageCaptureWexa::FepDMAISR(&filter_, 1u << (2 * f), kNoSource);
   EXPECT_TRUE(filter_.TakeFrameDone());
   EXPECT_EQ(filter_.CollectExpected(), 0u);
+}
+
+TEST_F(WexaCompletion, TheFepPairsSecondBitCannotHoldUpAFrameThatDoesNotWaitForIt) {
+  // The mask is the one a raw buffer request sets: the SIF DMA alone.
+  constexpr uint64_t kSize[] = {8192};
+  constexpr uint64_t kAlignment[] = {64};
+  vrm::CBufferPoolStatic pool("Raw", nullptr, 2, 1, kSize, kAlignment);
+  filter_.Output(64, 32, 15, false);
+  ASSERT_EQ(filter_.BufferPool(0, &pool), 0);
+  ASSERT_EQ(filter_.Request(false), 0);
+  ASSERT_EQ(filter_.CollectExpected(), CImageCaptureWexa::kCollectSifDma);
+  const uint32_t f = filter_.Fep();
+  Deliver(filter_, kSrcDone);
+  CImageCaptureWexa::FepDMAISR(&filter_, 1u << (2 * f), kNoSource);
+  EXPECT_FALSE(filter_.TakeFrameDone());
+  EXPECT_EQ(filter_.Collected(), 0u);
+  Deliver(filter_, kSifDma);
+  EXPECT_TRUE(filter_.TakeFrameDone());
+  filter_.FrameEnd();
+  ASSERT_EQ(filter_.BufferPool(0, nullptr), 0);
+}
+
+TEST_F(WexaCompletion, AReprocessedBufferLeavesItsRawProcessingWindowsWithTheFilter) {
+  std::vector<uint8_t> host(kHostMetaHeaderBytes + 0x400);
+  sCIspMetaDataShared header = {};
+  header.sectionCount = kHostMetaSections;
+  header.sectionOffset[kHostMetaInput] = kHostMetaHeaderBytes;
+  std::memcpy(host.data(), &header, sizeof header);
+  uint8_t* input = host.data() + kHostMetaHeaderBytes;
+  const uint16_t first[4] = {8, 4, 640, 480};
+  const uint32_t size = 0x01E00280;
+  const uint16_t second[4] = {16, 12, 320, 240};
+  std::memcpy(input + 0x194, first, sizeof first);
+  std::memcpy(input + 0x19C, &size, sizeof size);
+  std::memcpy(input + 0x1FC, second, sizeof second);
+  const uint32_t processing[4] = {1, 2, 300, 200};
+  filter_.SizeSetup(reinterpret_cast<const sCIspMetaDataShared*>(host.data()), host.size(),
+                    processing);
+  const CImageCaptureWexa::sRawProcessWindows& w = filter_.RawProcessWindows();
+  EXPECT_EQ(std::vector<uint16_t>(w.input, w.input + 4), std::vector<uint16_t>(first, first + 4));
+  EXPECT_EQ(w.size, size);
+  EXPECT_EQ(std::vector<uint16_t>(w.second, w.second + 4),
+            std::vector<uint16_t>(second, second + 4));
+  EXPECT_EQ(std::vector<uint32_t>(w.processing, w.processing + 4),
+            std::vector<uint32_t>(processing, processing + 4));
+  // A buffer too short for the section's fields gives zeros, not bytes beyond it.
+  filter_.SizeSetup(reinterpret_cast<const sCIspMetaDataShared*>(host.data()),
+                    kHostMetaHeaderBytes + 0x100, processing);
+  EXPECT_EQ(filter_.RawProcessWindows().size, 0u);
+  EXPECT_EQ(filter_.RawProcessWindows().second[3], 0u);
 }
 
 TEST_F(WexaCompletion, SidebandPacketsStartsAndInputs) {

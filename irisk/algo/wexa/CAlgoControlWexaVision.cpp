@@ -299,6 +299,12 @@ int CAlgoControlWexa::VisionRawResize(uint64_t channel, sEntry* /*entry*/) {
     crop.x >>= 1;
     crop.width >>= 1;
   }
+  // The resizer reads the pre-scaled picture, so the crop is taken into it too; left in the
+  // input's own coordinates it would lie outside the source and its step overflow the register.
+  crop.x >>= stepH;
+  crop.width >>= stepH;
+  crop.y >>= stepV;
+  crop.height >>= stepV;
   if (CISPVisionResDrv* res = BackEnd::Pipe0Resizer(*ch)) {
     res->Enable(true);
     res->SetResMode(CISPVisionResDrv::_eVisionResMode{1}, CISPVisionResDrv::_eVisionResMode{1});

@@ -15,6 +15,8 @@
 #include "irisk/algo/wexa/back_end_math.h"
 #include "irisk/algo/wexa/tests/recording_bes.h"
 #include "irisk/engine/CIspHWRegConfigWexa.h"
+#include "irisk/engine/blocks/colour/CISPVisionStatsDrvWexa.h"
+#include "irisk/engine/blocks/register_write.h"
 #include "irisk/engine/tests/isp_bench.h"
 #include "irisk/records/frame_metadata.h"
 #include "irisk/services/CProcWindowService.h"
@@ -537,6 +539,75 @@ TEST_F(BackEndSetup, TheAuxiliaryScalerReadsTheMainOutputOnlyWhenChainedAndOnThe
         << int{c.mode} << " " << int{c.gdc} << " " << c.pass;
     EXPECT_EQ(bes_->Has("Src 1280x720 1"), c.code3 == 47) << int{c.mode};
   }
+}
+
+// The vision statistics driver with the pre-processing calls that the raw resize makes.
+class CRecordingVision : public CISPVisionStatsDrvWexa {
+ public:
+  explicit CRecordingVision(CIspHWRegConfigWexa* shadow)
+      : CISPVisionStatsDrvWexa("VisStatsDrv00", nullptr, shadow) {}
+  int PreProcessingScaleFactorSet(uint8_t h, uint8_t v) override {
+    scale[0] = h;
+    scale[1] = v;
+    return CISPVisionStatsDrvWexa::PreProcessingScaleFactorSet(h, v);
+  }
+  int PreProcessingConfig(eVisionDrvPreInputPixType type, eVisionDrvPreDownSize down,
+                          bool wide) override {
+    downSize = static_cast<uint32_t>(down);
+    wideInput = wide;
+    return CISPVisionStatsDrvWexa::PreProcessingConfig(type, down, wide);
+  }
+  uint8_t scale[2] = {9, 9};
+  uint32_t downSize = 9;
+  bool wideInput = false;
+};
+
+TEST_F(BackEndSetup, TheRawResizeCentresItsCropAndPreScalesByTheRatio) {
+  struct {
+    uint32_t width, height, targetW, targetH;
+    uint8_t minimumStep;
+    uint32_t downSize;
+    bool wide;
+    uint8_t scale;
+    uint32_t source, startX8, stepX, stepY;
+  } cases[] = {
+      // 5000 x 3000 to 640 x 480: the 4:3 crop is 4000 wide, centred at 500; the input is over
+      // 4096, so the crop and source are halved: 2000 / 640 = 3.125, 3000 / 480 = 6.25.
+      {5000, 3000, 640, 480, 0, 0, true, 0, (3000u << 16) | 2500, 250 * 8, 0x32000, 0x64000},
+      // The same with the minimum step: one step each way, the source and the crop halved
+      // again.
+      {5000, 3000, 640, 480, 1, 1, true, 0, (1500u << 16) | 1250, 125 * 8, 0x19000, 0x32000},
+      // 4000 x 3000 to 320 x 240: a ratio of 12.5 takes one pre-scale step, which leaves the
+      // resizer 6.25, within its step's range.
+      {4000, 3000, 320, 240, 0, 1, false, 0, (1500u << 16) | 2000, 0, 0x64000, 0x64000},
+  };
+  CRecordingVision vision(shadow_.get());
+  W().visStatsDrv = &vision;
+  for (const auto& c : cases) {
+    sAlgoControlChDescr& d = D();
+    d.rawResize = 1;
+    d.size.frameCrop = {0, 0, c.width, c.height};
+    d.visionOutW = c.targetW;
+    d.visionOutH = c.targetH;
+    W().backEnd.pde.minimumStep = c.minimumStep;
+    W().dma[13] = 1;
+    algo_->FrameBegin(0, entry_);
+    ASSERT_EQ(algo_->VisionSetup(0, entry_), 0);
+    const uint32_t r = CISPVisionStatsDrvWexa::kPipe0ResBlock;
+    EXPECT_EQ(vision.downSize, c.downSize) << c.width;
+    EXPECT_EQ(vision.wideInput, c.wide) << c.width;
+    EXPECT_EQ(vision.scale[0], c.scale) << c.width;
+    EXPECT_EQ(blocks::RegRead(*shadow_, r + 0x04), c.source) << c.width;
+    EXPECT_EQ(blocks::RegRead(*shadow_, r + 0x08), (c.targetH << 16) | c.targetW) << c.width;
+    EXPECT_EQ(blocks::RegRead(*shadow_, r + 0x0C), c.startX8) << c.width;
+    EXPECT_EQ(blocks::RegRead(*shadow_, r + 0x14), c.stepX) << c.width;
+    EXPECT_EQ(blocks::RegRead(*shadow_, r + 0x18), c.stepY) << c.width;
+    EXPECT_EQ(W().dma[12], 1);
+    EXPECT_EQ(W().dma[13], 0);
+    EXPECT_EQ(W().backEnd.pde.pdeFlag, 1);
+    EXPECT_EQ(W().backEnd.pde.target[0], c.targetW);
+  }
+  W().visStatsDrv = nullptr;
 }
 
 TEST_F(BackEndSetup, StripStepsOtherThanOneAndTwoProgramNothing) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "irisk/bases/CCommandProxy.h"
@@ -14,6 +15,7 @@
 #include "irisk/drivers/frontend/CDMADrvWexa.h"
 #include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "irisk/drivers/frontend/fep_index.h"
+#include "irisk/drivers/frontend/tests/config_drv_double.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -99,7 +101,9 @@ class CWexaRig : public CImageCaptureWexa {
   void StreamOpen() { InterruptsRegister(); }
   void StreamClose() { InterruptsUnregister(); }
   int Process(eQuilSignal role) { return SignalProcessor(signals_[role]); }
+  uint16_t FrameFlags() const { return sideband_; }
   using CImageCaptureWexa::CheckDestinations;
+  using CImageCaptureWexa::InterruptsControl;
   using CImageCaptureWexa::PropertyAccess;
 };
 
@@ -264,6 +268,69 @@ TEST_F(WexaCompletion, AReprocessedBufferLeavesItsRawProcessingWindowsWithTheFil
                     kHostMetaHeaderBytes + 0x100, processing);
   EXPECT_EQ(filter_.RawProcessWindows().size, 0u);
   EXPECT_EQ(filter_.RawProcessWindows().second[3], 0u);
+}
+
+TEST_F(WexaCompletion, TheMipiCallbackSignalsAnErrorOrCollectsNonImageData) {
+  filter_.FrameBegin(CImageCaptureWexa::kCollectNonImage, false);
+  // An error wins over data in the same flags, and is all that is done.
+  CImageCaptureWexa::MIPIInterruptCallback(&filter_, 0, 0x2001);
+  EXPECT_TRUE(filter_.TakeSignal(kQuilSignalMipiError));
+  EXPECT_FALSE(filter_.TakeSignal(kWexaSignalNonImageData));
+  EXPECT_EQ(filter_.Collected(), 0u);
+  CImageCaptureWexa::MIPIInterruptCallback(&filter_, 0, 0x2000);
+  EXPECT_TRUE(filter_.TakeSignal(kWexaSignalNonImageData));
+  EXPECT_EQ(filter_.Collected(), CImageCaptureWexa::kCollectNonImage);
+  EXPECT_TRUE(filter_.TakeFrameDone());
+  EXPECT_EQ(filter_.CollectExpected(), 0u);
+}
+
+TEST_F(WexaCompletion, ASensorDataPacketMarksTheFrameAndCompletesIt) {
+  struct sCase {
+    const char* name;
+    uint32_t low;
+    bool present;
+  };
+  const sCase kCases[] = {{"a packet with data", 0x5678, true}, {"an empty packet", 0, false}};
+  for (const sCase& test : kCases) {
+    SCOPED_TRACE(test.name);
+    bus_.registers[0x2'2B81'C16C] = 0x1234;
+    bus_.registers[0x2'2B81'C170] = test.low;
+    filter_.FrameBegin(CImageCaptureWexa::kCollectSdp, false);
+    CImageCaptureWexa::SideBand0ISR(&filter_, 0x2, kNoSource);
+    ASSERT_TRUE(filter_.TakeSignal(kWexaSignalSdp));
+    filter_.Process(static_cast<eQuilSignal>(kWexaSignalSdp));
+    EXPECT_EQ((filter_.FrameFlags() & CImageCaptureWexa::kFlagSdpPresent) != 0, test.present);
+    EXPECT_TRUE(filter_.TakeFrameDone()) << "the packet was all the frame waited for";
+    EXPECT_EQ(filter_.CollectExpected(), 0u);
+  }
+}
+
+TEST_F(WexaCompletion, InterruptsControlMasksAnInterfacesSourcesOrTheGlobalOnes) {
+  class CRecordingConfig final : public CConfigDrvDouble {
+   public:
+    void Mask(eHemrikInterruptSource s) override { log += "m" + std::to_string(s) + " "; }
+    void Unmask(eHemrikInterruptSource s) override { log += "u" + std::to_string(s) + " "; }
+    void IRQClearAll(eHemrikInterruptSource s) override { log += "c" + std::to_string(s) + " "; }
+    std::string log;
+  };
+  CRecordingConfig config;
+  const std::string fep = std::to_string(filter_.Fep() + 18);
+  filter_.InterruptsControl(true, 2);
+  EXPECT_EQ(config.log, "m4 m74 m" + fep + " c4 ");
+  config.log.clear();
+  filter_.InterruptsControl(false, 2);
+  EXPECT_EQ(config.log, "c4 u4 u74 u" + fep + " ");
+  config.log.clear();
+  filter_.InterruptsControl(true, -1);
+  EXPECT_EQ(config.log, "m1 m65 m67 ");
+  config.log.clear();
+  filter_.InterruptsControl(false, -1);
+  EXPECT_EQ(config.log, "u1 u65 u67 ");
+  config.log.clear();
+  vrm::CNativeRig::LogTake();
+  filter_.InterruptsControl(true, 5);
+  EXPECT_EQ(config.log, "") << "an unsupported interface masks nothing";
+  EXPECT_NE(vrm::CNativeRig::LogTake().find("unsupported sensorInterface!!!"), std::string::npos);
 }
 
 TEST_F(WexaCompletion, SidebandPacketsStartsAndInputs) {

@@ -610,6 +610,36 @@ TEST_F(BackEndSetup, TheRawResizeCentresItsCropAndPreScalesByTheRatio) {
   W().visStatsDrv = nullptr;
 }
 
+TEST_F(BackEndSetup, AWideMainOutputFeedsThePdeThroughTheVisionPipeWithItsPreShifts) {
+  CRecordingVision vision(shadow_.get());
+  W(2).visStatsDrv = &vision;
+  sAlgoControlChDescr& d = D(2);
+  d.size.besSrcSize = {4000, 3000};
+  d.bes[0].outEn = 1;
+  d.bes[0].outW = 4000;
+  d.bes[0].outH = 3000;
+  d.pdeEnPreview = 1;
+  algo_->FrameBegin(2, entry_);
+  ASSERT_EQ(algo_->VisionSetup(2, entry_), 0);
+  // 640 is below a quarter of 4000, so the vision pipe takes it: (4000 - 1) / 2048 gives one
+  // horizontal shift and 2000 / 640 = 3.1 adds none; 3000 / 480 = 6.25 gives one vertical shift.
+  EXPECT_EQ(W(2).backEnd.pde.fromBesScaler, 0);
+  EXPECT_EQ(W(2).dma[12], 1);
+  EXPECT_EQ(W(2).dma[17], 0);
+  EXPECT_EQ(W(2).backEnd.pde.pdeFlag, 1);
+  EXPECT_EQ(vision.scale[0], 1);
+  EXPECT_EQ(vision.scale[1], 1);
+  EXPECT_EQ(vision.downSize, 1u);
+  const uint32_t r = CISPVisionStatsDrvWexa::kPipe0ResBlock;
+  EXPECT_EQ(blocks::RegRead(*shadow_, r + 0x04), (1500u << 16) | 2000);
+  EXPECT_EQ(blocks::RegRead(*shadow_, r + 0x08), (480u << 16) | 640);  // the 4:3 target
+  EXPECT_EQ(blocks::RegRead(*shadow_, r + 0x14), 0x32000u);            // 2000 / 640
+  EXPECT_EQ(blocks::RegRead(*shadow_, r + 0x18), 0x32000u);            // 1500 / 480
+  // Output 0 is on, so scaler 0 is not turned to the vision pipe.
+  EXPECT_FALSE(bes_->Has("Out 4000x3000>4000x3000 s0 f4 d16"));
+  W(2).visStatsDrv = nullptr;
+}
+
 TEST_F(BackEndSetup, StripStepsOtherThanOneAndTwoProgramNothing) {
   for (const uint32_t step : {0u, 3u}) {
     D().stepId = step;

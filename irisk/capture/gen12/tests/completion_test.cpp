@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "irisk/bases/CCommandProxy.h"
+#include "irisk/bases/CImageSensorDummy.h"
 #include "irisk/capture/gen12/CImageCaptureWexa.h"
 #include "irisk/capture/gen12/tests/isp_bus.h"
 #include "irisk/capture/gen6/tests/time_code.h"
@@ -16,6 +17,7 @@
 #include "irisk/drivers/frontend/CLPDPWexa.h"
 #include "irisk/drivers/frontend/fep_index.h"
 #include "irisk/drivers/frontend/tests/config_drv_double.h"
+#include "irisk/pdaf/sensor_descr.h"
 #include "irisk/records/frame_metadata.h"
 #include "vrm/buffers/CBuffer.h"
 #include "vrm/buffers/CBufferPoolStatic.h"
@@ -102,6 +104,7 @@ class CWexaRig : public CImageCaptureWexa {
   void StreamClose() { InterruptsUnregister(); }
   int Process(eQuilSignal role) { return SignalProcessor(signals_[role]); }
   uint16_t FrameFlags() const { return sideband_; }
+  void SensorUse(CImageSensor* sensor) { sensor_ = sensor; }
   using CImageCaptureWexa::CheckDestinations;
   using CImageCaptureWexa::InterruptsControl;
   using CImageCaptureWexa::PropertyAccess;
@@ -331,6 +334,56 @@ TEST_F(WexaCompletion, InterruptsControlMasksAnInterfacesSourcesOrTheGlobalOnes)
   filter_.InterruptsControl(true, 5);
   EXPECT_EQ(config.log, "") << "an unsupported interface masks nothing";
   EXPECT_NE(vrm::CNativeRig::LogTake().find("unsupported sensorInterface!!!"), std::string::npos);
+}
+
+TEST_F(WexaCompletion, PhaseDetectionParametersPackTheSensorsCroppedGrids) {
+  // Two lattices of 40 x 6 focus pixels on a 1024 x 768 sensor without binning.
+  auto descr = std::make_unique<PDAF::SensorDescr>();
+  descr->sizeX = 1024;
+  descr->sizeY = 768;
+  descr->focusLayout.count = 2;
+  descr->focusLayout.entries[0] = {1, {8, 8, 40, 6, 16, 32}};
+  descr->focusLayout.entries[1] = {2, {16, 24, 40, 6, 16, 32}};
+  class CPdafSensor final : public CImageSensorDummy {
+   public:
+    explicit CPdafSensor(const PDAF::SensorDescr* d) : CImageSensorDummy("Pdaf", nullptr), d_(d) {}
+    void PDAFInfoGet(uint32_t, PDAF::Sensor* out) override {
+      *out = {};
+      out->descr = d_;
+      out->binX = out->binY = 1;
+    }
+
+   private:
+    const PDAF::SensorDescr* d_;
+  };
+  CPdafSensor sensor(descr.get());
+  filter_.SensorUse(&sensor);
+  CSensorInterface::PDMParams params;
+  std::memset(&params, 0xFF, sizeof params);
+  const auto* words = reinterpret_cast<const uint32_t(*)[16]>(&params);
+  // The whole sensor: every point counts.
+  EXPECT_EQ(filter_.PDMGetParams(&params, 1, nullptr), 2u * 40 * 6);
+  EXPECT_EQ(words[0][0], 1u | 1u << 1 | 16u << 4 | 32u << 16);
+  EXPECT_EQ(words[1][0], 8u | 8u << 16);
+  EXPECT_EQ(words[2][0], 40u | 6u << 16);
+  EXPECT_EQ(words[0][1], 1u | 2u << 1 | 16u << 4 | 32u << 16);
+  EXPECT_EQ(words[1][1], 16u | 24u << 16);
+  EXPECT_EQ(words[0][2], 0u) << "the block is cleared past the grids";
+  // The left half: the points with x below 512 (32 and 31 columns).
+  const sBTRect left = {0, 0, 512, 768};
+  EXPECT_EQ(filter_.PDMGetParams(&params, 1, &left), 32u * 6 + 31u * 6);
+  EXPECT_EQ(words[2][0], 32u | 6u << 16);
+  EXPECT_EQ(words[2][1], 31u | 6u << 16);
+  // Two vertical repetitions fill all sixteen entries, each pair lower than the one before.
+  filter_.PDMGetParams(&params, 2, nullptr);
+  for (uint32_t i = 2; i < 16; ++i) {
+    EXPECT_EQ(words[0][i], words[0][i % 2]) << i;
+    EXPECT_EQ(words[2][i], words[2][i % 2]) << i;
+    EXPECT_EQ(words[1][i] & 0x1FFFu, words[1][i % 2] & 0x1FFFu) << i;
+    EXPECT_GT(words[1][i] >> 16, words[1][i - 2] >> 16) << i;
+  }
+  filter_.SensorUse(nullptr);
+  EXPECT_EQ(filter_.PDMGetParams(&params, 1, nullptr), 0u) << "no sensor, no grids";
 }
 
 TEST_F(WexaCompletion, SidebandPacketsStartsAndInputs) {

@@ -640,6 +640,48 @@ TEST_F(BackEndSetup, AWideMainOutputFeedsThePdeThroughTheVisionPipeWithItsPreShi
   W(2).visStatsDrv = nullptr;
 }
 
+TEST_F(BackEndSetup, TheUltraWideCaptureTablesAreRecomputedOnlyWhenTheirGeometryChanges) {
+  sAlgoControlChDescr& d = D(4);
+  d.size.besSrcSize = {1920, 1080};
+  d.bes[0].outEn = 1;
+  d.bes[0].outW = 1280;
+  d.bes[0].outH = 720;
+  d.bes[0].scalerCrop = {0, 0, 1920, 1080};
+  d.visionOutW = 640;
+  d.visionOutH = 480;
+  d.visionOutHWide = 360;
+  d.pdeEnPreview = 1;
+  auto frame = [&] {
+    meta_->pde.gdcStrength = 0;
+    meta_->pde.gdcTableId = 0;
+    algo_->FrameBegin(4, entry_);
+    algo_->VisionSetup(4, entry_);
+    return meta_->pde.gdcTableId;
+  };
+  const uint32_t first = frame();
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(meta_->pde.gdcStrength, 0.5f);          // the ultra-wide camera's PDE strength
+  EXPECT_EQ(W(4).backEnd.pde.targetSize[1], 360u);  // 1280 x 720 is a wide source
+  // An identical frame keeps the tables and their identifier, and still copies them.
+  EXPECT_EQ(frame(), first);
+  EXPECT_EQ(meta_->pde.gdcStrength, 0.5f);
+  // A 4:3 source changes the target, and with it the tables.
+  d.bes[0].outH = 960;
+  EXPECT_EQ(frame(), first + 1);
+  EXPECT_EQ(W(4).backEnd.pde.targetSize[1], 480u);
+  // Channel 2 computes no capture tables.
+  sAlgoControlChDescr& d2 = D(2);
+  d2.size.besSrcSize = {1920, 1080};
+  d2.bes[0].outEn = 1;
+  d2.bes[0].outW = 1280;
+  d2.bes[0].outH = 720;
+  d2.pdeEnPreview = 1;
+  meta_->pde.gdcTableId = 0;
+  algo_->FrameBegin(2, entry_);
+  algo_->VisionSetup(2, entry_);
+  EXPECT_EQ(meta_->pde.gdcTableId, 0u);
+}
+
 TEST_F(BackEndSetup, StripStepsOtherThanOneAndTwoProgramNothing) {
   for (const uint32_t step : {0u, 3u}) {
     D().stepId = step;

@@ -14,6 +14,7 @@ distortion reader, as the whole-image reader hands it on.
 Each expected value is worked out here from the layouts alone: nothing is taken from the
 firmware."""
 
+import aps_common
 import distortion_h2
 import field_curve
 import ois_z
@@ -116,6 +117,7 @@ ROWS = {
             [('CNVMParserFPDC_H4_Format2', project, version, 2)
              for project, version in ((0x4A, 0), (0x31, 1), (0x48, 0), (0x49, 0))],
     'ImageRotationCorrection': [('CNVMParserImageRotationCorrection_H4_Format1', 0x47, 14, 1)],
+    'APSComCal': [(f'CNVMParserAPSComCalV{n}', ANY, 1, n) for n in (6, 7, 8, 9, 16)],
     'TorviCal': [(f'CNVMParserTorviCalV{n}', ANY, 1, n) for n in (4, 5, 6)] +
                 [(f'CNVMParserTorviCal_H2V{n}', ANY, 2, n) for n in (5, 6, 7, 8, 9, 10, 16, 17)],
     'OisZCal': [('CNVMParserOisZCal_WI_V0', 0x31, 0, 0), ('CNVMParserOisZCal_WI_V2', 0x31, 0, 2),
@@ -247,8 +249,9 @@ def answers(family, made):
         return {'FieldCurve': own['GetFieldCurveData']}
     if family == 'ExtCal':
         return {'GetExtBaseCalData': dict(own['ParseExtBaseCalData'], result=0)}
-    if family == 'TorviCal':
-        # Its record is the stabilisation one, which the whole-image reader assembles.
+    if family in ('TorviCal', 'APSComCal'):
+        # Their records are the stabilisation and focus-sensor ones, which the whole-image
+        # reader assembles.
         return {}
     if family == 'MultiBuildInfo':
         return {'GetMultiBuildInfoConfigNumber': own['GetMultiBuildInfoConfigNumber']}
@@ -295,6 +298,9 @@ def build(spec):
         nonlocal cursor
         if cursor + len(raw) > size:
             raise ValueError(f'{name} does not fit an image of {size} bytes')
+        fixed = blocks.get('FixedVCM')
+        if fixed and cursor < fixed[0] + fixed[1] and fixed[0] < cursor + len(raw):
+            raise ValueError(f'{name} would overlap the fixed coil model')
         image.put(cursor, raw)
         blocks[name] = [cursor, len(raw)]
         first = cursor
@@ -333,6 +339,17 @@ def build(spec):
             section['parent'] = dict(parent)
             if section['class'] == 'CNVMParserDistCalV5':
                 raw, record = distortion_v5(section)
+            elif section['class'] in aps_common.READERS:
+                info = dict(made['BuildInfo']['getters'] if made.get('BuildInfo') else neutral())
+                colour = made.get('ColorAFCal')
+                info['peaks'] = colour['getters']['GetAFPeakLimits']['values'] if colour \
+                    else [0, 0, 0]
+                image_vcm = None
+                if section.get('image_vcm'):
+                    image_vcm = whole_image_vcm(image, blocks, Values(section['seed'] + 1))
+                block, record = aps_common.build(section['class'], section,
+                                                 Values(section['seed']), info, image_vcm)
+                raw = bytes(block.bytes)
             elif section['class'] in torvi_h2.READERS:
                 info = made['BuildInfo']['getters'] if made.get('BuildInfo') else neutral()
                 block, record = torvi_h2.build(section['class'], section,
@@ -431,6 +448,22 @@ def corrections(image, spec, header, at, version, parent, made, offsets, parsed)
     return used, firsts, logged
 
 
+def whole_image_vcm(image, blocks, values):
+    """The coil's position model and sensitivity that some modules keep at fixed bytes of the
+    whole image, outside every sub-block."""
+    start, end = aps_common.FIXED_VCM
+    length = end + 3 - start
+    if any(start < first + size and first < start + length for first, size in blocks.values()):
+        raise ValueError('the fixed coil model overlaps a block')
+    model = [values.fraction(-4, 4, 1 << 12) for _ in range(4)]
+    for i, value in enumerate(model):
+        image.f24(start + 3 * i, value)
+    sensitivity = values.fraction(0.01, 4, 1 << 12)
+    image.f24(end, sensitivity)
+    blocks['FixedVCM'] = [start, length]
+    return model, sensitivity
+
+
 def distortion_v5(spec):
     """The version-5 distortion sub-block (442 bytes: the lens model, four charts and the
     lens-temperature model), as a third-layout image carries it; the record its reader fills into a
@@ -515,6 +548,8 @@ def expect(image, header, at, project, version, offsets, made, blocks, parsed, f
     if 'ColorAFCal' in classes:
         ois.update(made['ColorAFCal']['getters']['GetOISCalFromColorAFCal'])
     getters['GetOISCalData'] = ois
+    if 'APSComCal' in classes:
+        getters['GetAPSCalData'] = focus_sensor_common(made, classes)
     # The colour-and-focus readers ask their parent for an override before giving their own ratios.
     override = getters['GetColorCalOverride']
     if 'ColorAFCal' in classes and override['result'] & 1:
@@ -534,6 +569,25 @@ def expect(image, header, at, project, version, offsets, made, blocks, parsed, f
                      for axis in ('rotX', 'rotY', 'rotZ') for pair in range(3)]
     return {'header': header, 'getters': getters, 'lookups': lookups, 'classes': classes,
             'refused': False, 'blocks': blocks, 'logged': logged, 'tolerance': tolerance}
+
+
+def focus_sensor_common(made, classes):
+    """The focus-sensor record from a cleared one, of an image whose modules take the bracket
+    calibration and have it: the common calibration's fields, the stabilisation reader's bias
+    register, and the source chosen."""
+    others = {'DistCal', 'DistOverlayCal', 'ColorAFCal', 'ExtCal', 'APSSingleCal'} & set(classes)
+    project = made['BuildInfo']['getters']['GetBuildInfoCameraProject'] if made.get('BuildInfo') \
+        else 0
+    if project in (0x31, 0x39, 0x3C, 0x48, 0x49, 0x4A):
+        raise ValueError(f'project {project:#x} may want the single calibration')
+    if others:
+        raise ValueError(f'the focus-sensor record is not worked out beside {sorted(others)}')
+    record = dict(aps_common.cleared(), result=0)
+    record.update(made['APSComCal']['getters']['GetAPSCalData'])
+    if 'TorviCal' in classes:
+        record['oisBiasReg'] = made['TorviCal']['getters']['oisBiasReg']
+    record['apsCalSource'] = 2
+    return record
 
 
 def record_at(blocks, family):
@@ -839,6 +893,106 @@ FIXTURES = {
         'sections': {
             'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=36),
             'TorviCal': {'class': 'CNVMParserTorviCalV6', 'first': 0x86},
+        }},
+    'aps-v6-23': {
+        'about': "header 1 of project 23: the sixth common revision, coefficients in layout A",
+        'header': 1, 'seed': 5740,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=23),
+            'TorviCal': {'class': 'CNVMParserTorviCalV4', 'first': 0x04},
+            'APSComCal': {'class': 'CNVMParserAPSComCalV6'},
+        }},
+    'aps-v6-35-whole': {
+        'about': "header 1 of project 35, version 25, build 80: the coil model from the image",
+        'header': 1, 'seed': 5760,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=35, bytes={3: 25, 5: 80}),
+            'APSComCal': {'class': 'CNVMParserAPSComCalV6', 'image_vcm': True},
+        }},
+    'aps-v6-36': {
+        'about': "header 1 of project 36: no registers and no coefficients in the sixth revision",
+        'header': 1, 'seed': 5742,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=36),
+            'APSComCal': {'class': 'CNVMParserAPSComCalV6'},
+        }},
+    'aps-v7-26': {
+        'about': "header 1 of project 26: its own registers and layout B",
+        'header': 1, 'seed': 5743,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=26),
+            'APSComCal': {'class': 'CNVMParserAPSComCalV7'},
+        }},
+    'aps-v7-25-b49': {
+        'about': "header 1 of project 25, build 49, version 14: layout A, then B over it",
+        'header': 1, 'seed': 5744,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=25, bytes={3: 14, 5: 49}),
+            'APSComCal': {'class': 'CNVMParserAPSComCalV7'},
+        }},
+    'aps-v7-25-whole': {
+        'about': "header 1 of project 25, build 48: the coil model from the whole image",
+        'header': 1, 'seed': 5745,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=25, bytes={5: 48}),
+            'APSComCal': {'class': 'CNVMParserAPSComCalV7', 'image_vcm': True},
+        }},
+    'aps-v7-24-swapped': {
+        'about': "header 1 of project 24, build 48, plant 2: the two sensitivities swapped",
+        'header': 1, 'seed': 5746,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=24, bytes={4: 0x10, 5: 48}),
+            'APSComCal': {'class': 'CNVMParserAPSComCalV7', 'source_byte': 0x05},
+        }},
+    'aps-v7-61': {
+        'about': "header 1 of project 61: an unknown project keeps the defaults",
+        'header': 1, 'seed': 5747,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=61),
+            'APSComCal': {'class': 'CNVMParserAPSComCalV7'},
+        }},
+    'aps-v8-44': {
+        'about': "header 1 of project 44, version 27: the saddle resonance scaled",
+        'header': 1, 'seed': 5748,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=44, bytes={3: 27}),
+            'APSComCal': {'class': 'CNVMParserAPSComCalV8', 'saddle_q': 0.875},
+        }},
+    'aps-v8-44-edge': {
+        'about': "header 1 of project 44, version 25, build 0x51, actuator 2: a saddle Q of 0.75",
+        'header': 1, 'seed': 5749,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=44,
+                               bytes={3: 25, 5: 0x51, 21: 0x40}),
+            'APSComCal': {'class': 'CNVMParserAPSComCalV8', 'saddle_q': 0.75},
+        }},
+    'aps-v8-23': {
+        'about': "header 1 of project 23: no saddle flag",
+        'header': 1, 'seed': 5750,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=23),
+            'APSComCal': {'class': 'CNVMParserAPSComCalV8'},
+        }},
+    'aps-v9-23': {
+        'about': "header 1 of project 23: the ninth revision's project check fails after the rest",
+        'header': 1, 'seed': 5751,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=23),
+            'APSComCal': {'class': 'CNVMParserAPSComCalV9'},
+        }},
+    'aps-v9-36': {
+        'about': "header 1 of project 36, plant 1, build 0x31: the offset and layout B again",
+        'header': 1, 'seed': 5752,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=36, bytes={4: 0x08, 5: 0x31}),
+            'APSComCal': {'class': 'CNVMParserAPSComCalV9'},
+        }},
+    'aps-v16-35': {
+        'about': "header 1 of project 35, version 25, build 0x41: the visco-elastic model",
+        'header': 1, 'seed': 5753,
+        'sections': {
+            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=35, bytes={3: 25, 5: 0x41}),
+            'APSComCal': {'class': 'CNVMParserAPSComCalV16'},
         }},
     'header-5': {
         'about': 'header revision 5: refused, nothing parsed',

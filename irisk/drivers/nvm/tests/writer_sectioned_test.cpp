@@ -72,6 +72,20 @@ constexpr sSectionedFixture kFixtures[] = {
     {"torvi-h2v17-swapped", 0},
     {"torvi-v5-35", 0},
     {"torvi-v6-36", 0},
+    {"aps-v6-23", 0},
+    {"aps-v6-35-whole", 0},
+    {"aps-v6-36", 0},
+    {"aps-v7-26", 0},
+    {"aps-v7-25-b49", 0},
+    {"aps-v7-25-whole", 0},
+    {"aps-v7-24-swapped", 0},
+    {"aps-v7-61", 0},
+    {"aps-v8-44", 0},
+    {"aps-v8-44-edge", 0},
+    {"aps-v8-23", 0},
+    {"aps-v9-23", 0},
+    {"aps-v9-36", 0},
+    {"aps-v16-35", 0},
 };
 
 std::string Words(const uint16_t* values, int count) {
@@ -369,6 +383,174 @@ std::string FocusSensor(CNVMParserDualCamera& parser) {
       floats(values, kZValues));
 }
 
+/// The focus-sensor record that the parser fills from a cleared one, as far as the common
+/// calibration sub-block decides it, under the sub-block's field names.
+std::string FocusSensorCommon(CNVMParserDualCamera& parser) {
+  auto cal = std::make_unique<sApsCalData>();
+  const int result = parser.GetAPSCalData(cal.get(), eLensApsCalibrationSource{});
+  const sApsCalData& a = *cal;
+  std::string json = fmt::format(R"("result": {})", result);
+  const std::pair<const char*, int64_t> integers[] = {
+      {"cameraVersion", a.cameraVersion},
+      {"cameraBuild", a.cameraBuild},
+      {"cameraProject", a.cameraModule},
+      {"integratorPlantCode", a.integratorPlantCode},
+      {"cameraConfig", a.cameraConfig},
+      {"apsCalByte3", a.apsCalByte3},
+      {"apsCalSource", a.apsCalSource},
+      {"apsCurrentBiasReg", a.apsCurrentBiasReg},
+      {"afeOffsetReg", a.afeOffsetReg},
+      {"afeOffsetRegC", a.afeOffsetRegC},
+      {"afeGainReg", a.afeGainReg},
+      {"oisBiasReg", a.oisBiasReg},
+      {"controllerVersion", a.controllerVersion},
+      {"controllerVersionIL", a.controllerVersionIL},
+      {"controllerVersionAbrun", a.controllerVersionInverseDamp},
+      {"apsModeFlag5", a.apsModeFlag1},
+      {"apsComCalPresent", a.apsModeFlag2},
+      {"apsModeFlag3", a.apsCalFlag4},
+      {"apsModeFlag4", a.apsCalFlag5},
+      {"apsExtraWordValid", a.veResFreqValid},
+      {"apsExtraWord", a.apsRefCode},
+      {"apsExtendedValid", a.apsCalFlag1},
+      {"apsReservedHalf", a.apsAuxShort},
+      {"apsCalibrationOption", a.apsCalibrationOption},
+      {"apsComCalWord1", a.emCouplingAux_p},
+      {"apsComCalWord2", a.emCouplingAux_n},
+      {"apsCalTempAInt", a.calTempAWhole},
+      {"apsCalTempBInt", a.calTempBWhole},
+      {"apsComCalFixedValue", a.pflAuxQ8},
+      {"linear_zLaser_BottomLin", a.linear_zLaser_BottomLin},
+      {"linear_zLaser_TopLin", a.linear_zLaser_TopLin},
+      {"infdPeak", a.infdPeak},
+      {"mcupPeak", a.mcupPeak},
+      {"thirdPeak", a.afPeakAux},
+      {"afResSaddleValid", a.apsCalFlag2},
+      {"viscoElasticLowTempValid", a.veModelValid},
+      {"viscoElasticHighTempValid", a.veTempValid},
+      {"endstopAdcOffset", a.eflDeltaCode},
+      {"endstop_MI_Delta", a.endstop_MI_Delta},
+      {"linearRangeBottomDAC", a.deltaCode1},
+      {"linearRangeTopDAC", a.deltaCode2},
+      {"linearRangeExtraDAC", a.deltaCode3},
+      {"Bottom_endStop_DAC", a.Bottom_endStop_DAC},
+      {"linear_Bottom_Delta_DAC", a.linear_Bottom_Delta_DAC},
+      {"linear_Top_Delta_DAC", a.linear_Top_Delta_DAC},
+      {"Top_endStop_DAC", a.Top_endStop_DAC},
+      {"aps_topFullLinearRegionDAC", a.aps_topFullLinearRegionDAC},
+      {"aps_bottomFullLinearRegionDAC", a.aps_bottomFullLinearRegionDAC},
+      {"aps_topFullLinearRegionADC", a.aps_topFullLinearRegionADC},
+      {"aps_bottomFullLinearRegionADC", a.aps_bottomFullLinearRegionADC},
+  };
+  for (const auto& [name, value] : integers) {
+    json += fmt::format(R"(, "{}": {})", name, value);
+  }
+  const std::pair<const char*, float> floats[] = {
+      {"afLimitChartDistance", a.apsControllerParam},
+      {"apsScaleLimitHigh", a.apsGainHigh},
+      {"apsScaleLimitLow", a.apsGainLow},
+      {"EFL_Temp_Delta_Offset", a.EFL_Temp_Delta_Offset},
+      {"apsReservedWord", a.apsAuxWord},
+      {"Cross_AF_emCoupling_C0", a.Cross_AF_emCoupling_C0},
+      {"Cross_AF_emCoupling_C1", a.Cross_AF_emCoupling_C1},
+      {"coil_init_temp", a.coilInitTemp_Delta},
+      {"ApsInitialTemp_Delta", a.ApsInitialTemp_Delta},
+      {"vcmHigherPrecision", a.vcmHigherPrecision},
+      {"vcmSensitivity", a.vcmSensitivity},
+      {"vcmSensitivityMaPerUm", a.vcmSensitivityInverse},
+      {"ois_inter_b1", a.ois_inter_b1},
+      {"ois_inter_b2", a.ois_inter_b2},
+      {"PFL_chart_distance", a.PFL_chart_distance},
+      {"pflChartDistanceCopy", a.chartDistanceA},
+      {"chartDistanceSigned", a.chartDistanceB},
+      {"singleModulePFL", a.singleModulePFL},
+      {"aps_EFL_Model_T", a.aps_EFL_Model_T},
+      {"EFL_Temp_Delta", a.EFL_Temp_Delta},
+      {"apsCalTempA", a.calTempA},
+      {"apsCalTempB", a.calTempB},
+      {"aps_topFullLinearRegionZPos", a.aps_topFullLinearRegionZPos},
+      {"aps_bottomFullLinearRegionZPos", a.aps_bottomFullLinearRegionZPos},
+      {"afResFrequencyQSaddle", a.afResFreqQSaddle},
+      {"afResFrequencyPhaseSaddle", a.afResFreqPhaseSaddle},
+      {"afResSaddleScale", a.apsQScale},
+      {"APS_Delta_C0", a.APS_Delta_C0},
+      {"APS_Delta_C1", a.APS_Delta_C1},
+      {"APS_Delta_C2", a.APS_Delta_C2},
+      {"APS_Lin_C0", a.APS_Lin_C0},
+      {"APS_Lin_C1", a.APS_Lin_C1},
+      {"beta_Delta", a.beta_Delta},
+      {"alpha_Delta", a.alpha_Delta},
+      {"APS_Delta_A1", a.APS_Delta_A1},
+      {"APS_Delta_A2", a.APS_Delta_A2},
+      {"rho_Delta", a.rho_Delta},
+      {"Bz_emCoupling_p_Delta", a.Bz_emCoupling_p_Delta},
+      {"Bz_emCoupling_n_Delta", a.Bz_emCoupling_n_Delta},
+      {"aps_vcm_c0_mAum", a.aps_vcm_c0_mAum},
+      {"aps_vcm_c1_mAum", a.aps_vcm_c1_mAum},
+      {"aps_vcm_c2_mAum", a.aps_vcm_c2_mAum},
+      {"aps_vcm_c3_mAum", a.aps_vcm_c3_mAum},
+      {"PFL_Temp_Delta", a.PFL_Temp_Delta},
+      {"afResFrequency", a.afResFreq},
+      {"afResFrequencyQ", a.afResFreqQ},
+      {"pAps_B_zPos", a.pAps_B_zPos},
+      {"coilInitialRes_Delta", a.coilInitialRes_Delta},
+      {"endstop_APS_Delta_temp", a.endstop_APS_Delta_temp},
+      {"linearRangeBottomPos", a.deltaTemp1},
+      {"linearRangeTopPos", a.deltaTemp2},
+      {"linearRangeExtraPos", a.deltaTemp3},
+      {"aps_bottomEndStop_zPos", a.aps_bottomEndStop_zPos},
+      {"aps_topEndStop_zPos", a.aps_topEndStop_zPos},
+      {"viscoElasticLowTempTau1", a.VE_LowTemp_tau1},
+      {"viscoElasticLowTempTau2", a.VE_LowTemp_tau2},
+      {"viscoElasticLowTempRho1", a.VE_LowTemp_rho1},
+      {"viscoElasticLowTempRho2", a.VE_LowTemp_rho2},
+      {"viscoElasticHighTempTau1", a.VE_HighTemp_tau1},
+      {"viscoElasticHighTempTau2", a.VE_HighTemp_tau2},
+      {"viscoElasticHighTempRho1", a.VE_HighTemp_rho1},
+      {"viscoElasticHighTempRho2", a.VE_HighTemp_rho2},
+      {"viscoElasticLowTemp", a.VE_LowTemp},
+      {"viscoElasticHighTemp", a.VE_HighTemp},
+      {"afResFrequencyHTemp", a.afResFreqHTemp},
+      {"afResFrequencyQHTemp", a.afResFreqQHTemp},
+      {"afResFrequencyQSaddleHTemp", a.afResFreqQSaddleHTemp},
+      {"aps_vcm_c0_ummA", a.aps_vcm_c0_ummA},
+      {"aps_vcm_c1_ummA", a.aps_vcm_c1_ummA},
+      {"aps_vcm_c2_ummA", a.aps_vcm_c2_ummA},
+      {"aps_vcm_c3_ummA", a.aps_vcm_c3_ummA},
+      {"ois_inter_c0", a.ois_inter_c0},
+      {"ois_inter_c1", a.ois_inter_c1},
+      {"ois_inter_c2", a.ois_inter_c2},
+      {"ois_inter_c3", a.ois_inter_c3},
+      {"ois_inter_c4", a.ois_inter_c4},
+      {"ois_inter_c5", a.ois_inter_c5},
+      {"ois_inter_c0_M", a.ois_inter_c0_M},
+      {"ois_inter_c1_M", a.ois_inter_c1_M},
+      {"ois_inter_c2_M", a.ois_inter_c2_M},
+      {"ois_inter_c3_M", a.ois_inter_c3_M},
+      {"ois_inter_c4_M", a.ois_inter_c4_M},
+      {"ois_inter_c5_M", a.ois_inter_c5_M},
+      {"tele_ois_inter_c0", a.ois_inter_c0_Tele},
+      {"tele_ois_inter_c1", a.ois_inter_c1_Tele},
+      {"tele_ois_inter_c2", a.ois_inter_c2_Tele},
+      {"tele_ois_inter_c3", a.ois_inter_c3_Tele},
+      {"tele_ois_inter_c4", a.ois_inter_c4_Tele},
+      {"tele_ois_inter_c5", a.ois_inter_c5_Tele},
+      {"tele_ois_inter_c0_M", a.ois_inter_c0_M_Tele},
+      {"tele_ois_inter_c1_M", a.ois_inter_c1_M_Tele},
+      {"tele_ois_inter_c2_M", a.ois_inter_c2_M_Tele},
+      {"tele_ois_inter_c3_M", a.ois_inter_c3_M_Tele},
+      {"tele_ois_inter_c4_M", a.ois_inter_c4_M_Tele},
+      {"tele_ois_inter_c5_M", a.ois_inter_c5_M_Tele},
+  };
+  for (const auto& [name, value] : floats) {
+    json += fmt::format(R"(, "{}": {})", name, Number(value));
+  }
+  json += fmt::format(R"(, "chartDistance": [{}, {}, {}, {}, {}])", Number(a.chartDistance[0]),
+                      Number(a.chartDistance[1]), Number(a.chartDistance[2]),
+                      Number(a.chartDistance[3]), Number(a.chartDistance[4]));
+  return "{" + json + "}";
+}
+
 /// The module's rotation correction, its angles when the parser answers 0.
 std::string Rotation(CNVMParserDualCamera& parser) {
   sImageRotationCorrection rotation{};
@@ -421,13 +603,21 @@ std::string Corrections(const std::string& log) {
   });
 }
 
+/// `common`: the record also expects the focus-sensor record's common calibration fields.
 std::string Answers(CNVMParserDualCamera& parser, const uint8_t* image, size_t shadingBytes,
-                    const std::string& log) {
+                    const std::string& log, bool common = false) {
   return fmt::format(
-      R"({{"refused": {}, "lookups": [{}], "logged": [{}], "getters": {{{}, {}, {}, {}}}}})",
+      R"({{"refused": {}, "lookups": [{}], "logged": [{}], "getters": {{{}, {}, {}, {}{}}}}})",
       log.find("NVM header revision invalid\n") != std::string::npos, Lookups(log),
       Corrections(log), BuildInfo(parser), Colour(parser, shadingBytes), Defects(parser, image),
-      Records(parser));
+      Records(parser),
+      common ? ", \"GetAPSCalData\": " + FocusSensorCommon(parser) : std::string());
+}
+
+/// Whether the record expects the common calibration's part of the focus-sensor record.
+bool ExpectsCommon(const std::string& record_path) {
+  const std::vector<uint8_t> raw = testing::ReadBytes(record_path);
+  return std::string(raw.begin(), raw.end()).find("\"GetAPSCalData\"") != std::string::npos;
 }
 
 /// The bytes of the shading grid that the record expects, which sizes the caller's room.
@@ -480,9 +670,10 @@ TEST_F(WriterSectioned, EachHeaderRevisionGivesTheWritersReadersAndAnswers) {
                   const std::string& record_path) {
     const auto parsed = Parse(made, made.size(), fixture.headerOffset);
     ASSERT_NE(parsed->parser, nullptr);
-    EXPECT_EQ(testing::WriterJudges(record_path, fixture.name,
-                                    Answers(*parsed->parser, parsed->image.get(),
-                                            ShadingBytes(record_path), parsed->log)),
+    EXPECT_EQ(testing::WriterJudges(
+                  record_path, fixture.name,
+                  Answers(*parsed->parser, parsed->image.get(), ShadingBytes(record_path),
+                          parsed->log, ExpectsCommon(record_path))),
               0);
   });
 }

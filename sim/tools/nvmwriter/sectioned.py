@@ -598,6 +598,12 @@ def _info(cls, first, **keys):
     return dict({'class': cls, 'first': first}, **keys)
 
 
+def _module(about, header, seed, build_info, **sections):
+    """An image of one module's build information and the sub-blocks given."""
+    return {'about': about, 'header': header, 'seed': seed,
+            'sections': dict(BuildInfo=build_info, **sections)}
+
+
 # Named images. Each block that no reader takes holds a revision that no row of its family's
 # table names for the module, so that its lookup is seen and found empty.
 FIXTURES = {
@@ -777,13 +783,10 @@ FIXTURES = {
             'ColorAFCal': _info('CNVMParserColorAFCal_H2V1', 1),
             'TorviCal': {'class': 'CNVMParserTorviCal_H2V5', 'first': 0x85},
         }},
-    'torvi-h2v5-54-build80': {
-        'about': 'header 3 of project 54, camera build 80: a 24-bit block read in 16 bits',
-        'header': 3, 'seed': 5717,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfo_H2V2', 2, project=54, bytes={6: 80}),
-            'TorviCal': {'class': 'CNVMParserTorviCal_H2V5', 'first': 0x85},
-        }},
+    'torvi-h2v5-54-build80': _module(
+        'header 3 of project 54, camera build 80: a 24-bit block read in 16 bits',
+        3, 5717, _info('CNVMParserBuildInfo_H2V2', 2, project=54, bytes={6: 80}),
+        TorviCal={'class': 'CNVMParserTorviCal_H2V5', 'first': 0x85}),
     'torvi-h2v5-63-swapped': {
         'about': 'header 2 of project 63: Hall axes swapped, two refinement passes',
         'header': 2, 'seed': 5718,
@@ -809,69 +812,42 @@ FIXTURES = {
             'TorviCal': {'class': 'CNVMParserTorviCalV4', 'first': 0x04,
                          'angles': [182.5, 1.25, 3.5, 2.75]},
         }},
-    'torvi-v4-unsupported': {
-        'about': 'header 1 of project 61: no gain for the project, the record filled still',
-        'header': 1, 'seed': 5721,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=61),
-            'TorviCal': {'class': 'CNVMParserTorviCalV4', 'first': 0x84},
-        }},
-    'torvi-h2v6': {
-        'about': "header 2 of project 44: the sixth revision, as its root reads it",
-        'header': 2, 'seed': 5722,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfo_H2V1', 1, project=44),
-            'TorviCal': {'class': 'CNVMParserTorviCal_H2V6', 'first': 0x86},
-        }},
-    'torvi-h2v7': {
-        'about': "header 2 of project 44: the one-term visco-elastic model",
-        'header': 2, 'seed': 5723,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfo_H2V1', 1, project=44),
-            'TorviCal': {'class': 'CNVMParserTorviCal_H2V7', 'first': 0x87},
-        }},
-    'torvi-h2v8-54': {
-        'about': "header 3 of project 54: the eight Hall terms and the later contact stops",
-        'header': 3, 'seed': 5724,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfo_H2V2', 2, project=54),
-            'TorviCal': {'class': 'CNVMParserTorviCal_H2V8', 'first': 0x88},
-        }},
-    'torvi-h2v8-54-build80': {
-        'about': "header 3 of project 54, build 80: the Hall terms left, two passes",
-        'header': 3, 'seed': 5725,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfo_H2V2', 2, project=54, bytes={6: 80}),
-            'TorviCal': {'class': 'CNVMParserTorviCal_H2V8', 'first': 0x88},
-        }},
-    'torvi-h2v8-44': {
-        'about': "header 2 of project 44: the root's Hall terms kept",
-        'header': 2, 'seed': 5726,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfo_H2V1', 1, project=44),
-            'TorviCal': {'class': 'CNVMParserTorviCal_H2V8', 'first': 0x88},
-        }},
-    'torvi-h2v9': {
-        'about': "header 2 of project 63: the two-term model, its temperature at 218",
-        'header': 2, 'seed': 5727,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfo_H2V1', 1, project=63),
-            'TorviCal': {'class': 'CNVMParserTorviCal_H2V9', 'first': 0x89},
-        }},
-    'torvi-h2v10': {
-        'about': "header 2 of project 44: the tenth revision, as the ninth reads it",
-        'header': 2, 'seed': 5728,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfo_H2V1', 1, project=44),
-            'TorviCal': {'class': 'CNVMParserTorviCal_H2V10', 'first': 0x8A},
-        }},
-    'torvi-h2v16': {
-        'about': "header 3 of project 54: the two-term model behind the root's layout",
-        'header': 3, 'seed': 5729,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfo_H2V2', 2, project=54),
-            'TorviCal': {'class': 'CNVMParserTorviCal_H2V16', 'first': 0x90},
-        }},
+    'torvi-v4-unsupported': _module(
+        'header 1 of project 61: no gain for the project, the record filled still',
+        1, 5721, _info('CNVMParserBuildInfoV2', 2, project=61),
+        TorviCal={'class': 'CNVMParserTorviCalV4', 'first': 0x84}),
+    'torvi-h2v6': _module(
+        "header 2 of project 44: the sixth revision, as its root reads it",
+        2, 5722, _info('CNVMParserBuildInfo_H2V1', 1, project=44),
+        TorviCal={'class': 'CNVMParserTorviCal_H2V6', 'first': 0x86}),
+    'torvi-h2v7': _module(
+        "header 2 of project 44: the one-term visco-elastic model",
+        2, 5723, _info('CNVMParserBuildInfo_H2V1', 1, project=44),
+        TorviCal={'class': 'CNVMParserTorviCal_H2V7', 'first': 0x87}),
+    'torvi-h2v8-54': _module(
+        "header 3 of project 54: the eight Hall terms and the later contact stops",
+        3, 5724, _info('CNVMParserBuildInfo_H2V2', 2, project=54),
+        TorviCal={'class': 'CNVMParserTorviCal_H2V8', 'first': 0x88}),
+    'torvi-h2v8-54-build80': _module(
+        "header 3 of project 54, build 80: the Hall terms left, two passes",
+        3, 5725, _info('CNVMParserBuildInfo_H2V2', 2, project=54, bytes={6: 80}),
+        TorviCal={'class': 'CNVMParserTorviCal_H2V8', 'first': 0x88}),
+    'torvi-h2v8-44': _module(
+        "header 2 of project 44: the root's Hall terms kept",
+        2, 5726, _info('CNVMParserBuildInfo_H2V1', 1, project=44),
+        TorviCal={'class': 'CNVMParserTorviCal_H2V8', 'first': 0x88}),
+    'torvi-h2v9': _module(
+        "header 2 of project 63: the two-term model, its temperature at 218",
+        2, 5727, _info('CNVMParserBuildInfo_H2V1', 1, project=63),
+        TorviCal={'class': 'CNVMParserTorviCal_H2V9', 'first': 0x89}),
+    'torvi-h2v10': _module(
+        "header 2 of project 44: the tenth revision, as the ninth reads it",
+        2, 5728, _info('CNVMParserBuildInfo_H2V1', 1, project=44),
+        TorviCal={'class': 'CNVMParserTorviCal_H2V10', 'first': 0x8A}),
+    'torvi-h2v16': _module(
+        "header 3 of project 54: the two-term model behind the root's layout",
+        3, 5729, _info('CNVMParserBuildInfo_H2V2', 2, project=54),
+        TorviCal={'class': 'CNVMParserTorviCal_H2V16', 'first': 0x90}),
     'torvi-h2v17-swapped': {
         'about': "header 2 of project 63: the seventeenth revision, Hall axes swapped",
         'header': 2, 'seed': 5730,
@@ -880,120 +856,72 @@ FIXTURES = {
             'TorviCal': {'class': 'CNVMParserTorviCal_H2V17', 'first': 0x11,
                          'angles': [88.5, 182.25, 1.5, 91.75]},
         }},
-    'torvi-v5-35': {
-        'about': "header 1 of project 35: contact stops with a margin of 35",
-        'header': 1, 'seed': 5731,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=35),
-            'TorviCal': {'class': 'CNVMParserTorviCalV5', 'first': 0x05},
-        }},
-    'torvi-v6-36': {
-        'about': "header 1 of project 36: the sixth revision, two passes for its contact stops",
-        'header': 1, 'seed': 5732,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=36),
-            'TorviCal': {'class': 'CNVMParserTorviCalV6', 'first': 0x86},
-        }},
-    'aps-v6-23': {
-        'about': "header 1 of project 23: the sixth common revision, coefficients in layout A",
-        'header': 1, 'seed': 5740,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=23),
-            'TorviCal': {'class': 'CNVMParserTorviCalV4', 'first': 0x04},
-            'APSComCal': {'class': 'CNVMParserAPSComCalV6'},
-        }},
-    'aps-v6-35-whole': {
-        'about': "header 1 of project 35, version 25, build 80: the coil model from the image",
-        'header': 1, 'seed': 5760,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=35, bytes={3: 25, 5: 80}),
-            'APSComCal': {'class': 'CNVMParserAPSComCalV6', 'image_vcm': True},
-        }},
-    'aps-v6-36': {
-        'about': "header 1 of project 36: no registers and no coefficients in the sixth revision",
-        'header': 1, 'seed': 5742,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=36),
-            'APSComCal': {'class': 'CNVMParserAPSComCalV6'},
-        }},
-    'aps-v7-26': {
-        'about': "header 1 of project 26: its own registers and layout B",
-        'header': 1, 'seed': 5743,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=26),
-            'APSComCal': {'class': 'CNVMParserAPSComCalV7'},
-        }},
-    'aps-v7-25-b49': {
-        'about': "header 1 of project 25, build 49, version 14: layout A, then B over it",
-        'header': 1, 'seed': 5744,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=25, bytes={3: 14, 5: 49}),
-            'APSComCal': {'class': 'CNVMParserAPSComCalV7'},
-        }},
-    'aps-v7-25-whole': {
-        'about': "header 1 of project 25, build 48: the coil model from the whole image",
-        'header': 1, 'seed': 5745,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=25, bytes={5: 48}),
-            'APSComCal': {'class': 'CNVMParserAPSComCalV7', 'image_vcm': True},
-        }},
-    'aps-v7-24-swapped': {
-        'about': "header 1 of project 24, build 48, plant 2: the two sensitivities swapped",
-        'header': 1, 'seed': 5746,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=24, bytes={4: 0x10, 5: 48}),
-            'APSComCal': {'class': 'CNVMParserAPSComCalV7', 'source_byte': 0x05},
-        }},
-    'aps-v7-61': {
-        'about': "header 1 of project 61: an unknown project keeps the defaults",
-        'header': 1, 'seed': 5747,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=61),
-            'APSComCal': {'class': 'CNVMParserAPSComCalV7'},
-        }},
-    'aps-v8-44': {
-        'about': "header 1 of project 44, version 27: the saddle resonance scaled",
-        'header': 1, 'seed': 5748,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=44, bytes={3: 27}),
-            'APSComCal': {'class': 'CNVMParserAPSComCalV8', 'saddle_q': 0.875},
-        }},
-    'aps-v8-44-edge': {
-        'about': "header 1 of project 44, version 25, build 0x51, actuator 2: a saddle Q of 0.75",
-        'header': 1, 'seed': 5749,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=44,
+    'torvi-v5-35': _module(
+        "header 1 of project 35: contact stops with a margin of 35",
+        1, 5731, _info('CNVMParserBuildInfoV2', 2, project=35),
+        TorviCal={'class': 'CNVMParserTorviCalV5', 'first': 0x05}),
+    'torvi-v6-36': _module(
+        "header 1 of project 36: the sixth revision, two passes for its contact stops",
+        1, 5732, _info('CNVMParserBuildInfoV2', 2, project=36),
+        TorviCal={'class': 'CNVMParserTorviCalV6', 'first': 0x86}),
+    'aps-v6-23': _module(
+        "header 1 of project 23: the sixth common revision, coefficients in layout A",
+        1, 5740, _info('CNVMParserBuildInfoV2', 2, project=23),
+        TorviCal={'class': 'CNVMParserTorviCalV4', 'first': 0x04},
+        APSComCal={'class': 'CNVMParserAPSComCalV6'}),
+    'aps-v6-35-whole': _module(
+        "header 1 of project 35, version 25, build 80: the coil model from the image",
+        1, 5760, _info('CNVMParserBuildInfoV2', 2, project=35, bytes={3: 25, 5: 80}),
+        APSComCal={'class': 'CNVMParserAPSComCalV6', 'image_vcm': True}),
+    'aps-v6-36': _module(
+        "header 1 of project 36: no registers and no coefficients in the sixth revision",
+        1, 5742, _info('CNVMParserBuildInfoV2', 2, project=36),
+        APSComCal={'class': 'CNVMParserAPSComCalV6'}),
+    'aps-v7-26': _module(
+        "header 1 of project 26: its own registers and layout B",
+        1, 5743, _info('CNVMParserBuildInfoV2', 2, project=26),
+        APSComCal={'class': 'CNVMParserAPSComCalV7'}),
+    'aps-v7-25-b49': _module(
+        "header 1 of project 25, build 49, version 14: layout A, then B over it",
+        1, 5744, _info('CNVMParserBuildInfoV2', 2, project=25, bytes={3: 14, 5: 49}),
+        APSComCal={'class': 'CNVMParserAPSComCalV7'}),
+    'aps-v7-25-whole': _module(
+        "header 1 of project 25, build 48: the coil model from the whole image",
+        1, 5745, _info('CNVMParserBuildInfoV2', 2, project=25, bytes={5: 48}),
+        APSComCal={'class': 'CNVMParserAPSComCalV7', 'image_vcm': True}),
+    'aps-v7-24-swapped': _module(
+        "header 1 of project 24, build 48, plant 2: the two sensitivities swapped",
+        1, 5746, _info('CNVMParserBuildInfoV2', 2, project=24, bytes={4: 0x10, 5: 48}),
+        APSComCal={'class': 'CNVMParserAPSComCalV7', 'source_byte': 0x05}),
+    'aps-v7-61': _module(
+        "header 1 of project 61: an unknown project keeps the defaults",
+        1, 5747, _info('CNVMParserBuildInfoV2', 2, project=61),
+        APSComCal={'class': 'CNVMParserAPSComCalV7'}),
+    'aps-v8-44': _module(
+        "header 1 of project 44, version 27: the saddle resonance scaled",
+        1, 5748, _info('CNVMParserBuildInfoV2', 2, project=44, bytes={3: 27}),
+        APSComCal={'class': 'CNVMParserAPSComCalV8', 'saddle_q': 0.875}),
+    'aps-v8-44-edge': _module(
+        "header 1 of project 44, version 25, build 0x51, actuator 2: a saddle Q of 0.75",
+        1, 5749, _info('CNVMParserBuildInfoV2', 2, project=44,
                                bytes={3: 25, 5: 0x51, 21: 0x40}),
-            'APSComCal': {'class': 'CNVMParserAPSComCalV8', 'saddle_q': 0.75},
-        }},
-    'aps-v8-23': {
-        'about': "header 1 of project 23: no saddle flag",
-        'header': 1, 'seed': 5750,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=23),
-            'APSComCal': {'class': 'CNVMParserAPSComCalV8'},
-        }},
-    'aps-v9-23': {
-        'about': "header 1 of project 23: the ninth revision's project check fails after the rest",
-        'header': 1, 'seed': 5751,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=23),
-            'APSComCal': {'class': 'CNVMParserAPSComCalV9'},
-        }},
-    'aps-v9-36': {
-        'about': "header 1 of project 36, plant 1, build 0x31: the offset and layout B again",
-        'header': 1, 'seed': 5752,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=36, bytes={4: 0x08, 5: 0x31}),
-            'APSComCal': {'class': 'CNVMParserAPSComCalV9'},
-        }},
-    'aps-v16-35': {
-        'about': "header 1 of project 35, version 25, build 0x41: the visco-elastic model",
-        'header': 1, 'seed': 5753,
-        'sections': {
-            'BuildInfo': _info('CNVMParserBuildInfoV2', 2, project=35, bytes={3: 25, 5: 0x41}),
-            'APSComCal': {'class': 'CNVMParserAPSComCalV16'},
-        }},
+        APSComCal={'class': 'CNVMParserAPSComCalV8', 'saddle_q': 0.75}),
+    'aps-v8-23': _module(
+        "header 1 of project 23: no saddle flag",
+        1, 5750, _info('CNVMParserBuildInfoV2', 2, project=23),
+        APSComCal={'class': 'CNVMParserAPSComCalV8'}),
+    'aps-v9-23': _module(
+        "header 1 of project 23: the ninth revision's project check fails after the rest",
+        1, 5751, _info('CNVMParserBuildInfoV2', 2, project=23),
+        APSComCal={'class': 'CNVMParserAPSComCalV9'}),
+    'aps-v9-36': _module(
+        "header 1 of project 36, plant 1, build 0x31: the offset and layout B again",
+        1, 5752, _info('CNVMParserBuildInfoV2', 2, project=36, bytes={4: 0x08, 5: 0x31}),
+        APSComCal={'class': 'CNVMParserAPSComCalV9'}),
+    'aps-v16-35': _module(
+        "header 1 of project 35, version 25, build 0x41: the visco-elastic model",
+        1, 5753, _info('CNVMParserBuildInfoV2', 2, project=35, bytes={3: 25, 5: 0x41}),
+        APSComCal={'class': 'CNVMParserAPSComCalV16'}),
     'header-5': {
         'about': 'header revision 5: refused, nothing parsed',
         'header': 5, 'seed': 5706,

@@ -172,8 +172,8 @@ int CAlgoControlWexa::PDESetup(uint64_t channel, uint16_t width, uint16_t height
         UpdateGDCMetaInfo(channel, m, crop, targetW, targetH);
         return 0;
       }
-      // Channel 0's PDE would take the lens pair's GDC memory table from the distortion driver,
-      // which this image does not have: the PDE runs without a correction.
+      // Channel 0's PDE would take its lens pair's GDC memory table from the distortion driver;
+      // that correction is not built here, so the PDE runs without one.
       bes->EnableGDC(false, 0);
     }
     crops[PROC_WINDOW_CROP_VISION_RES] = crop;

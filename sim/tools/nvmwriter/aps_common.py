@@ -300,7 +300,7 @@ FLOAT_FIELDS = (
     'chartDistanceSigned', 'singleModulePFL', 'aps_EFL_Model_T', 'EFL_Temp_Delta',
     'apsCalTempA', 'apsCalTempB', 'aps_topFullLinearRegionZPos',
     'aps_bottomFullLinearRegionZPos', 'afResFrequencyQSaddle', 'afResFrequencyPhaseSaddle',
-    'afResSaddleScale') + \
+    'afResSaddleScale', 'apsProjectParam', 'apsGain1', 'apsGain2') + \
     tuple(name for name, _ in F24_FIELDS + F16_FIELDS + VISCO + VISCO_F16) + \
     tuple(f'aps_vcm_c{i}_ummA' for i in range(4)) + \
     tuple(name.format(i) for name in INTERACTION for i in range(6))

@@ -15,6 +15,7 @@ Each expected value is worked out here from the layouts alone: nothing is taken 
 firmware."""
 
 import aps_common
+import aps_common_h2
 import distortion_h2
 import field_curve
 import ois_z
@@ -117,7 +118,8 @@ ROWS = {
             [('CNVMParserFPDC_H4_Format2', project, version, 2)
              for project, version in ((0x4A, 0), (0x31, 1), (0x48, 0), (0x49, 0))],
     'ImageRotationCorrection': [('CNVMParserImageRotationCorrection_H4_Format1', 0x47, 14, 1)],
-    'APSComCal': [(f'CNVMParserAPSComCalV{n}', ANY, 1, n) for n in (6, 7, 8, 9, 16)],
+    'APSComCal': [(f'CNVMParserAPSComCalV{n}', ANY, 1, n) for n in (6, 7, 8, 9, 16)] +
+                 [(f'CNVMParserAPSComCal_H2V{n}', ANY, 2, n) for n in (1, 2, 3, 7, 16, 17, 18, 19)],
     'TorviCal': [(f'CNVMParserTorviCalV{n}', ANY, 1, n) for n in (4, 5, 6)] +
                 [(f'CNVMParserTorviCal_H2V{n}', ANY, 2, n) for n in (5, 6, 7, 8, 9, 10, 16, 17)],
     'OisZCal': [('CNVMParserOisZCal_WI_V0', 0x31, 0, 0), ('CNVMParserOisZCal_WI_V2', 0x31, 0, 2),
@@ -339,16 +341,21 @@ def build(spec):
             section['parent'] = dict(parent)
             if section['class'] == 'CNVMParserDistCalV5':
                 raw, record = distortion_v5(section)
-            elif section['class'] in aps_common.READERS:
+            elif section['class'] in aps_common.READERS or \
+                    section['class'] in aps_common_h2.READERS:
                 info = dict(made['BuildInfo']['getters'] if made.get('BuildInfo') else neutral())
                 colour = made.get('ColorAFCal')
                 info['peaks'] = colour['getters']['GetAFPeakLimits']['values'] if colour \
                     else [0, 0, 0]
-                image_vcm = None
-                if section.get('image_vcm'):
-                    image_vcm = whole_image_vcm(image, blocks, Values(section['seed'] + 1))
-                block, record = aps_common.build(section['class'], section,
-                                                 Values(section['seed']), info, image_vcm)
+                if section['class'] in aps_common_h2.READERS:
+                    block, record = aps_common_h2.build(section['class'], section,
+                                                        Values(section['seed']), info)
+                else:
+                    image_vcm = None
+                    if section.get('image_vcm'):
+                        image_vcm = whole_image_vcm(image, blocks, Values(section['seed'] + 1))
+                    block, record = aps_common.build(section['class'], section,
+                                                     Values(section['seed']), info, image_vcm)
                 raw = bytes(block.bytes)
             elif section['class'] in torvi_h2.READERS:
                 info = made['BuildInfo']['getters'] if made.get('BuildInfo') else neutral()
@@ -922,6 +929,62 @@ FIXTURES = {
         "header 1 of project 35, version 25, build 0x41: the visco-elastic model",
         1, 5753, _info('CNVMParserBuildInfoV2', 2, project=35, bytes={3: 25, 5: 0x41}),
         APSComCal={'class': 'CNVMParserAPSComCalV16'}),
+    'aps-h2v1': _module(
+        "header 2 of project 44: the first revision writes nothing",
+        2, 5770, _info('CNVMParserBuildInfo_H2V1', 1, project=44),
+        APSComCal={'class': 'CNVMParserAPSComCal_H2V1'}),
+    'aps-h2v2-63': _module(
+        "header 2 of project 63: the tele coefficients from the one block",
+        2, 5771, _info('CNVMParserBuildInfo_H2V1', 1, project=63),
+        APSComCal={'class': 'CNVMParserAPSComCal_H2V2'}),
+    'aps-h2v2-44-v17': _module(
+        "header 2 of project 44, version 17: an unknown version keeps the defaults",
+        2, 5772, _info('CNVMParserBuildInfo_H2V1', 1, project=44, bytes={4: 17}),
+        APSComCal={'class': 'CNVMParserAPSComCal_H2V2'}),
+    'aps-h2v3-44': _module(
+        "header 3 of project 44, version 21: both coefficient blocks",
+        3, 5773, _info('CNVMParserBuildInfo_H2V2', 2, project=44, bytes={4: 21}),
+        APSComCal={'class': 'CNVMParserAPSComCal_H2V3'}),
+    'aps-h2v3-54': _module(
+        "header 3 of project 54: the two blocks the other way round",
+        3, 5774, _info('CNVMParserBuildInfo_H2V2', 2, project=54),
+        APSComCal={'class': 'CNVMParserAPSComCal_H2V3', 'saddle_q': 0.875}),
+    'aps-h2v7-54': _module(
+        "header 2 of project 54: the seventh revision's extra word",
+        2, 5775, _info('CNVMParserBuildInfo_H2V1', 1, project=54),
+        APSComCal={'class': 'CNVMParserAPSComCal_H2V7'}),
+    'aps-h2v7-44-special': _module(
+        "header 2 of project 44, version 16, plant 11: the temperature of byte 112",
+        2, 5776, _info('CNVMParserBuildInfo_H2V1', 1, project=44, bytes={4: 16, 5: 0x58}),
+        APSComCal={'class': 'CNVMParserAPSComCal_H2V7'}),
+    'aps-h2v16-63': _module(
+        "header 3 of project 63: a saddle Q of 0.875 scaled",
+        3, 5777, _info('CNVMParserBuildInfo_H2V2', 2, project=63),
+        APSComCal={'class': 'CNVMParserAPSComCal_H2V16', 'saddle_q': 0.875}),
+    'aps-h2v17-44': _module(
+        "header 2 of project 44: the seventeenth revision, a saddle Q of 0.75",
+        2, 5778, _info('CNVMParserBuildInfo_H2V1', 1, project=44, bytes={4: 16}),
+        APSComCal={'class': 'CNVMParserAPSComCal_H2V17', 'saddle_q': 0.75}),
+    'aps-h2v18-63': _module(
+        "header 3 of project 63: the eighteenth revision leaves the scale at 1",
+        3, 5779, _info('CNVMParserBuildInfo_H2V2', 2, project=63),
+        APSComCal={'class': 'CNVMParserAPSComCal_H2V18', 'saddle_q': 0.875}),
+    'aps-h2v18-54': _module(
+        "header 3 of project 54: the eighteenth revision scales its saddle",
+        3, 5780, _info('CNVMParserBuildInfo_H2V2', 2, project=54),
+        APSComCal={'class': 'CNVMParserAPSComCal_H2V18', 'saddle_q': 0.875}),
+    'aps-h2v19-44-special': _module(
+        "header 2 of project 44, version 16, plant 11: the temperature of byte 120",
+        2, 5781, _info('CNVMParserBuildInfo_H2V1', 1, project=44, bytes={4: 16, 5: 0x58}),
+        APSComCal={'class': 'CNVMParserAPSComCal_H2V19'}),
+    'aps-h2v19-54': _module(
+        "header 2 of project 54: the nineteenth revision's gains",
+        2, 5782, _info('CNVMParserBuildInfo_H2V1', 1, project=54),
+        APSComCal={'class': 'CNVMParserAPSComCal_H2V19'}),
+    'aps-h2v19-61': _module(
+        "header 2 of project 61: no coefficients for an unknown project",
+        2, 5783, _info('CNVMParserBuildInfo_H2V1', 1, project=61),
+        APSComCal={'class': 'CNVMParserAPSComCal_H2V19'}),
     'header-5': {
         'about': 'header revision 5: refused, nothing parsed',
         'header': 5, 'seed': 5706,

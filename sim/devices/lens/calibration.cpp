@@ -169,7 +169,12 @@ void MeasureDifference(const FocusStation& station, irisk::sApsCalData& cal) {
   cal.endstop_APS_Delta_temp = reference;
   cal.deltaCode1 = reading(axis.lower_stop_um + span / 10);
   cal.deltaCode2 = reading(axis.upper_stop_um - span / 10);
-  cal.deltaTemp1 = cal.deltaTemp2 = reference;
+  cal.deltaCode3 = reading(axis.upper_stop_um);
+  cal.deltaTemp1 = cal.deltaTemp2 = cal.deltaTemp3 = reference;
+  cal.linear_zLaser_BottomLin = Fixed32(axis.lower_stop_um + span / 10, 8);
+  cal.linear_zLaser_TopLin = Fixed32(axis.upper_stop_um - span / 10, 8);
+  // The position signal is the West reading less the East one: bits 0 and 1 differ.
+  cal.apsCalByte3 = 1;
 }
 
 /// The older per-side model: each side's polynomial, drifts and interaction set, and its reading
@@ -234,8 +239,11 @@ irisk::sApsCalData GenerateApsCalibration(const FocusStation& station) {
   cal.aps_vcm_c1_ummA = cal.vcmSensitivity;
   cal.afResFreq = cal.afResFreqHTemp = static_cast<float>(axis.resonance_hz);
   cal.afResFreqQ = cal.afResFreqQHTemp = static_cast<float>(axis.q);
+  // The sag is measured from facing up to facing down: twice what one g moves the lens.
   const double w0 = 2 * std::numbers::pi * axis.resonance_hz;
-  cal.vcmSagUm = static_cast<float>(ResonantAxis::kStandardGravity / (w0 * w0) * 1e6);
+  cal.vcmSagUm = static_cast<float>(2 * ResonantAxis::kStandardGravity / (w0 * w0) * 1e6);
+  // As every module parser leaves them: the default focus loop gain, once.
+  cal.apsCalFlag1 = 1;
 
   const auto drive_code = [&](double z) {
     return Fixed16(1024 + (z - axis.neutral_um) / axis.um_per_ma / station.ma_per_code, 0,

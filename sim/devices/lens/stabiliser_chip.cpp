@@ -23,11 +23,11 @@ void PackTwelve(std::vector<uint8_t>& frame, int32_t first, int32_t second) {
 }
 
 // Focus and stabilisation currents per code: the AD5840's focus spans 80 mA over 1023 codes and
-// its stabilisation codes are 100/1024 mA; the AD5842's focus code is 1/8.9 mA. The later chips'
-// stabilisation codes are taken as the AD5840's, the AD5843 and AD5844 focus codes as the
-// AD5842's (ours). Revisions are ours, all above the deprecated ones. The AD5840 takes its focus
-// code in 0x0D, the AD5841 in 0x06 (its 0x0D holds a set-up word); each has its own temperature
-// law.
+// its stabilisation codes are 100/1024 mA; the AD5842's focus code is 1/8.9 mA and the AD5843's
+// and AD5844's 0.14655593 mA (6.8233333 codes per mA). The later chips' stabilisation codes are
+// taken as the AD5840's (ours). Revisions are ours, all above the deprecated ones. The AD5840 takes
+// its focus code in 0x0D, the AD5841 in 0x06 (its 0x0D holds a set-up word); each has its own
+// temperature law.
 StabiliserChip::Kind At0E(std::string_view name, uint32_t identity, uint32_t revision,
                           uint8_t focus_register, double temperature_offset,
                           double temperature_per_kelvin) {
@@ -64,7 +64,7 @@ StabiliserChip::Kind At3C(std::string_view name, uint32_t identity, unsigned fra
       .reset_values = {{0x55, 0x0006}, {0x56, 0x0003}},
       .focus_register = 0x06,
       .drive_registers = 0x04,
-      .focus_ma_per_code = 1 / 8.9,
+      .focus_ma_per_code = 0.14655593,
       .ois_ma_per_code = 100.0 / 1024,
       .frame = StabiliserChip::Frame::kFocusAndTemperature,
       .frame_bytes = frame_bytes,

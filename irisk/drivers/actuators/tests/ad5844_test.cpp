@@ -23,15 +23,7 @@ using testing::ElementsAre;
 using testing::Not;
 using testing::Pair;
 
-/// The chip with the focus coil that the driver's model assumes: one code is 0.14655593 mA.
-const sim::StabiliserChip::Kind& Chip() {
-  static const sim::StabiliserChip::Kind kind = [] {
-    sim::StabiliserChip::Kind k = sim::StabiliserChip::kAd5844;
-    k.focus_ma_per_code = 0.14655593;
-    return k;
-  }();
-  return kind;
-}
+const sim::StabiliserChip::Kind& Chip() { return sim::StabiliserChip::kAd5844; }
 
 /// The model's members that no operation reports.
 class Exposed : public CAutoFocusAD5844 {
@@ -72,8 +64,6 @@ class FocusAD5844 : public StabiliserOnTheModel {
                                                    .ma_per_code = Chip().focus_ma_per_code,
                                                    .per_side = false});
     cal.cameraModule = 0x17;
-    cal.apsCalByte3 = 1;  // the position signal is West - East
-    cal.apsCalFlag1 = 1;
     return cal;
   }
   void BringUp() {
@@ -344,6 +334,16 @@ TEST_F(FocusAD5844, OpenLoopAndVelocityMovesReachThePlantsHeight) {
     Settle();
     EXPECT_NEAR(plant_.focus.Position(), um, 1.0);
   }
+  // Sideways and facing down the lens sags by one and two of the record's half sags.
+  for (const float g : {0.0f, -1.0f}) {
+    plant_.SetGravity(0, 0, g);
+    device_->UpdateZGravity(g, false);
+    device_->APSMoveToPositionOL(100 * 256, &drive);
+    Settle();
+    EXPECT_NEAR(plant_.focus.Position(), 100.0, 1.0) << "gravity " << g;
+  }
+  plant_.SetGravity(0, 0, 1);
+  device_->UpdateZGravity(1.0f, false);
   // After a calibration the velocity move writes code 0 three times, then follows its target.
   const sApsCalData aps = ApsCalibration();
   device_->APSCalibrationDataSet(&aps);

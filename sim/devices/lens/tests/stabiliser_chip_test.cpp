@@ -366,7 +366,7 @@ TEST(Ad584xChips, TheInnerLoopHoldsTheLensAtItsTarget) {
   ASSERT_TRUE(Write(chip.i2c(), Register(0x09, 300)));
   clock.AdvanceTo(kSecond);
   const double open_loop = plant.focus.Position();
-  EXPECT_NEAR(open_loop, 200 / 8.9 * 2.5, 1e-6) << "the loop is not closed yet";
+  EXPECT_NEAR(open_loop, 200 * 0.14655593 * 2.5, 1e-6) << "the loop is not closed yet";
   ASSERT_TRUE(Write(chip.i2c(), Register(0x55, 0x0001)));
   ASSERT_TRUE(Write(chip.i2c(), Register(0x56, 0x0001)));  // focus loop closed
   plant.SetGravity(0, 0, 0);
@@ -379,7 +379,7 @@ TEST(Ad584xChips, TheInnerLoopHoldsTheLensAtItsTarget) {
   EXPECT_NEAR(z, (600 - 20) / (3.95 + 0.05 / 2.5), 0.5);
   ASSERT_TRUE(Write(chip.i2c(), Register(0x56, 0x0003)));
   clock.AdvanceTo(3 * kSecond);
-  EXPECT_NEAR(plant.focus.Position(), 200 / 8.9 * 2.5 + plant.focus.SagUm(), 1e-6);
+  EXPECT_NEAR(plant.focus.Position(), 200 * 0.14655593 * 2.5 + plant.focus.SagUm(), 1e-6);
 }
 
 TEST(FocusCalibration, PlantFiguresLandInTheirFields) {
@@ -390,8 +390,8 @@ TEST(FocusCalibration, PlantFiguresLandInTheirFields) {
   const irisk::sApsCalData cal = GenerateApsCalibration({plant, west, east, 1 / 8.9});
   EXPECT_FLOAT_EQ(cal.afResFreq, 62);
   EXPECT_FLOAT_EQ(cal.afResFreqQ, 2);
-  // Sag of a mass on a spring of this resonance: g / w0^2.
-  EXPECT_NEAR(cal.vcmSagUm, 9.80665 / std::pow(2 * M_PI * 62, 2) * 1e6, 1e-3);
+  // The sag from facing up to facing down of a mass on a spring of this resonance: 2 g / w0^2.
+  EXPECT_NEAR(cal.vcmSagUm, 2 * 9.80665 / std::pow(2 * M_PI * 62, 2) * 1e6, 1e-3);
   EXPECT_FLOAT_EQ(cal.vcmSensitivity, 2.5);
   EXPECT_EQ(cal.coil_res, 12 * 256);
   EXPECT_EQ(cal.ApsInitialTemp_E, 25 * 256);
@@ -399,6 +399,14 @@ TEST(FocusCalibration, PlantFiguresLandInTheirFields) {
   EXPECT_EQ(cal.Bottom_endStop_DAC, 1024);
   EXPECT_EQ(cal.Top_endStop_DAC, 1024 + 712);
   EXPECT_EQ(cal.aps_EFL, 4 << 16);
+  // The linear range a tenth of the travel inside each stop, and the top stop's reading.
+  EXPECT_EQ(cal.linear_zLaser_BottomLin, 20 * 256);
+  EXPECT_EQ(cal.linear_zLaser_TopLin, 180 * 256);
+  EXPECT_EQ(static_cast<int16_t>(cal.deltaCode3), std::lround(cal.ois_inter_c0_M));
+  EXPECT_FLOAT_EQ(cal.deltaTemp3, 25);
+  EXPECT_EQ(cal.apsCalByte3 & 1, 1) << "the difference model is West less East";
+  EXPECT_EQ((cal.apsCalByte3 >> 1) & 1, 0);
+  EXPECT_EQ(cal.apsCalFlag1, 1);
 }
 
 }  // namespace
